@@ -1,0 +1,222 @@
+// Chained-block arena. Invariants: freePos = data + dataSize - remaining for every block;
+// blocks after the current one are empty except while a release mark is pending.
+// Space left at the end of a block that could not hold a request is used again only after a
+// reset. A release mark outside the chain fails the next allocation with error 19.
+#include "global/kvoChainBuff.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+
+namespace {
+
+inline uint8_t* dataOf(KVOChain* b) { return reinterpret_cast<uint8_t*>(b + 1); }
+
+inline bool roundUp(size_t n, size_t* out) {
+  return kvoSizeAdd(n, KVO_CHAIN_ALIGN - 1, out) && ((*out &= ~(KVO_CHAIN_ALIGN - 1)), true);
+}
+
+KVOChain* newBlock(size_t dataSize) {
+  size_t total;
+  if (!kvoSizeAdd(sizeof(KVOChain), dataSize, &total)) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Chain block");
+    return nullptr;
+  }
+  KVOChain* b = static_cast<KVOChain*>(kvoMalloc(total, "KVOChain"));
+  if (!b) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Chain block");
+    return nullptr;
+  }
+  b->current = b;
+  b->freePos = dataOf(b);
+  b->releaseMark = nullptr;
+  b->clearPtrs = nullptr;
+  b->dataSize = dataSize;
+  b->remaining = dataSize;
+  b->next = nullptr;
+  return b;
+}
+
+// Block whose data area holds the address (its end included), with its index.
+KVOChain* blockOf(KVOChain* chain, const void* address, int* index) {
+  const uint8_t* a = static_cast<const uint8_t*>(address);
+  int i = 0;
+  for (KVOChain* b = chain; b; b = b->next, i++) {
+    if (a >= dataOf(b) && a <= dataOf(b) + b->dataSize) {
+      if (index) *index = i;
+      return b;
+    }
+  }
+  if (index) *index = -1;
+  return nullptr;
+}
+
+bool applyRelease(KVOChain* chain) {
+  uint8_t* mark = chain->releaseMark;
+  chain->releaseMark = nullptr;
+  KVOChain* b = blockOf(chain, mark, nullptr);
+  if (!b) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "data not in chain");
+    return false;
+  }
+  if (mark > b->freePos) return true;
+  b->freePos = mark;
+  b->remaining = b->dataSize - static_cast<size_t>(mark - dataOf(b));
+  chain->current = b;
+  for (KVOChain* n = b->next; n; n = n->next) {
+    n->freePos = dataOf(n);
+    n->remaining = n->dataSize;
+  }
+  return true;
+}
+
+}  // namespace
+
+KVOChain* kvoChainCreate(size_t dataSize) {
+  size_t n;
+  if (!roundUp(dataSize, &n)) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Chain block");
+    return nullptr;
+  }
+  return newBlock(n);
+}
+
+void* kvoChainAllocr(KVOChain* chain, size_t size) {
+  if (!chain) return kvoMalloc(size, "kvoChainAllocr(NULL)");
+  if (chain->releaseMark && !applyRelease(chain)) return nullptr;
+  size_t n;
+  if (!roundUp(size, &n)) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Chain block");
+    return nullptr;
+  }
+  KVOChain* b = chain->current;
+  while (b->remaining < n && b->next) b = b->next;
+  if (b->remaining < n) {
+    KVOChain* nb = newBlock(n > b->dataSize ? n : b->dataSize);
+    if (!nb) return nullptr;
+    b->next = nb;
+    b = nb;
+  }
+  uint8_t* p = b->freePos;
+  b->freePos += n;
+  b->remaining -= n;
+  chain->current = b;
+  return p;
+}
+
+void* kvoChainAlloc(KVOChain* chain, size_t size) { return kvoChainAllocr(chain, size); }
+
+void* kvoChainCalloc(KVOChain* chain, size_t size) {
+  void* p = kvoChainAllocr(chain, size);
+  if (p && size) memset(p, 0, size);
+  return p;
+}
+
+void* kvoChainMemdup(KVOChain* chain, const void* source, size_t length) {
+  if (!source) return nullptr;
+  void* p = kvoChainAllocr(chain, length);
+  if (p && length) memcpy(p, source, length);
+  return p;
+}
+
+char* kvoChainStrdup(KVOChain* chain, const char* text) {
+  if (!text || !chain) return nullptr;
+  return static_cast<char*>(kvoChainMemdup(chain, text, strlen(text) + 1));
+}
+
+void kvoChainClearPtrs(KVOChain* chain) {
+  if (!chain) return;
+  for (KVOClearPtr* c = chain->clearPtrs; c; c = c->next) *c->location = nullptr;
+}
+
+void kvoChainFreeClearPtrs(KVOChain* chain) {
+  if (!chain) return;
+  KVOClearPtr* c = chain->clearPtrs;
+  while (c) {
+    KVOClearPtr* n = c->next;
+    free(c);
+    c = n;
+  }
+  chain->clearPtrs = nullptr;
+}
+
+void kvoChainReset(KVOChain* chain) {
+  if (!chain) return;
+  chain->releaseMark = nullptr;
+  chain->current = chain;
+  kvoChainClearPtrs(chain);
+  KVOChain* b = chain->next;
+  while (b) {
+    KVOChain* n = b->next;
+    free(b);
+    b = n;
+  }
+  chain->next = nullptr;
+  chain->freePos = dataOf(chain);
+  chain->remaining = chain->dataSize;
+}
+
+void kvoChainFree(KVOChain* chain) {
+  if (!chain) return;
+  kvoChainClearPtrs(chain);
+  kvoChainFreeClearPtrs(chain);
+  KVOChain* b = chain;
+  while (b) {
+    KVOChain* n = b->next;
+    free(b);
+    b = n;
+  }
+}
+
+void kvoChainAddClearPtr(KVOChain* chain, void** location) {
+  if (!chain || !location) return;
+  KVOClearPtr* c = static_cast<KVOClearPtr*>(kvoMalloc(sizeof(KVOClearPtr), "ClearPtr"));
+  if (!c) return;
+  c->location = location;
+  c->next = chain->clearPtrs;
+  chain->clearPtrs = c;
+}
+
+int kvoChainRelease(KVOChain* chain, void* address) {
+  if (!chain || !address) return 0;
+  uint8_t* a = static_cast<uint8_t*>(address);
+  int newIndex = -1;
+  blockOf(chain, a, &newIndex);
+  if (!chain->releaseMark) {
+    chain->releaseMark = a;
+    return 0;
+  }
+  int oldIndex = -1;
+  blockOf(chain, chain->releaseMark, &oldIndex);
+  if (newIndex >= 0 && newIndex == oldIndex) {
+    if (a < chain->releaseMark) chain->releaseMark = a;
+  } else if (newIndex >= 0 && oldIndex >= 0 && newIndex > oldIndex) {
+    // a later block than the pending mark: the earlier mark stays
+  } else {
+    chain->releaseMark = a;
+  }
+  return newIndex;
+}
+
+int kvoChainContains(KVOChain* chain, const void* address) {
+  if (!chain || !address) return 0;
+  int index = -1;
+  KVOChain* b = blockOf(chain, address, &index);
+  if (!b) return 0;
+  const uint8_t* a = static_cast<const uint8_t*>(address);
+  if (chain->releaseMark) {
+    int markIndex = -1;
+    blockOf(chain, chain->releaseMark, &markIndex);
+    if (markIndex >= 0 && markIndex < index) return 0;
+    if (markIndex == index && chain->releaseMark <= a) return 0;
+  }
+  return a < b->freePos ? 1 : 0;
+}
+
+int kvoChainBlockIndex(KVOChain* chain, const void* address) {
+  int index = -1;
+  if (chain && address) blockOf(chain, address, &index);
+  return index;
+}

@@ -1,0 +1,45 @@
+// KVOChain: a chained-block arena. Records that live and die together (a document, a page's
+// display list, an interpreter context) are bump-allocated from it and given back as a whole
+// by kvoChainReset or kvoChainFree; single allocations are never freed. Allocations are
+// rounded up to 8 bytes so that pointer fields are aligned. A chain is used by one thread at
+// a time and has no lock.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct KVOClearPtr {
+  void** location;
+  KVOClearPtr* next;
+};
+
+// Block header; the data area follows it directly. The chain is named by its first block.
+struct KVOChain {
+  KVOChain* current;     // first block only: where allocations are taken from
+  uint8_t* freePos;      // next free byte of this block
+  uint8_t* releaseMark;  // first block only: give back from here at the next allocation
+  KVOClearPtr* clearPtrs;  // first block only: pointers set to null on reset and free
+  size_t dataSize;       // bytes in this block's data area (a multiple of the alignment)
+  size_t remaining;      // bytes still free in this block
+  KVOChain* next;        // following block or null
+};
+
+constexpr size_t KVO_CHAIN_ALIGN = 8;
+
+// New chain with one block of (rounded) dataSize bytes; null with error 4 "Chain block".
+KVOChain* kvoChainCreate(size_t dataSize);
+// size bytes from the chain (rounded up to 8); size 0 gives the current free position; a null
+// chain allocates from the heap with the tag "kvoChainAllocr(NULL)". Null on failure.
+void* kvoChainAllocr(KVOChain* chain, size_t size);
+void* kvoChainAlloc(KVOChain* chain, size_t size);
+// As kvoChainAlloc, cleared to zero.
+void* kvoChainCalloc(KVOChain* chain, size_t size);
+void* kvoChainMemdup(KVOChain* chain, const void* source, size_t length);
+char* kvoChainStrdup(KVOChain* chain, const char* text);
+void kvoChainReset(KVOChain* chain);
+void kvoChainFree(KVOChain* chain);
+void kvoChainAddClearPtr(KVOChain* chain, void** location);
+int kvoChainRelease(KVOChain* chain, void* address);
+int kvoChainContains(KVOChain* chain, const void* address);
+int kvoChainBlockIndex(KVOChain* chain, const void* address);
+void kvoChainClearPtrs(KVOChain* chain);
+void kvoChainFreeClearPtrs(KVOChain* chain);

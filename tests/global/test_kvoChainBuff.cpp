@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "support/testsupport.h"
+
+TEST(Malloc, ZeroSizeIsNullWithoutError) {
+  tarvotest::GlobalScope g;
+  kvoClearError();
+  EXPECT_EQ(kvoMalloc(0, "tag"), nullptr);
+  EXPECT_EQ(kvoErrorCode(), 0);
+}
+
+TEST(Chain, BumpAllocationAlignmentAndGrowth) {
+  tarvotest::GlobalScope g;
+  KVOChain* c = kvoChainCreate(64);
+  ASSERT_NE(c, nullptr);
+  auto* a = static_cast<uint8_t*>(kvoChainAlloc(c, 5));
+  auto* b = static_cast<uint8_t*>(kvoChainAlloc(c, 1));
+  EXPECT_EQ(b - a, 8);  // rounded to the alignment
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 8, 0u);
+  // A request larger than the block makes a block of exactly that size...
+  void* big = kvoChainAlloc(c, 200);
+  EXPECT_EQ(kvoChainBlockIndex(c, big), 1);
+  EXPECT_EQ(c->next->dataSize, 200u);
+  // ...and a small request that would fit in the first block still goes to the current one.
+  void* small = kvoChainAlloc(c, 8);
+  EXPECT_EQ(kvoChainBlockIndex(c, small), 2);
+  EXPECT_EQ(kvoChainContains(c, a + 4), 1);
+  EXPECT_EQ(kvoChainContains(c, c->current->freePos), 0);  // unused rest of a block
+  void* registered = a;
+  kvoChainAddClearPtr(c, &registered);
+  kvoChainReset(c);
+  EXPECT_EQ(registered, nullptr);
+  EXPECT_EQ(c->next, nullptr);
+  EXPECT_EQ(kvoChainAlloc(c, 8), a);  // starts again at the start of the first block
+  kvoChainFree(c);
+}
+
+TEST(Chain, ReleaseMarks) {
+  tarvotest::GlobalScope g;
+  KVOChain* c = kvoChainCreate(256);
+  auto* p1 = static_cast<uint8_t*>(kvoChainAlloc(c, 16));
+  auto* p2 = static_cast<uint8_t*>(kvoChainAlloc(c, 16));
+  auto* p3 = static_cast<uint8_t*>(kvoChainAlloc(c, 16));
+  (void)p3;
+  kvoChainRelease(c, p2);
+  kvoChainRelease(c, p1 + 8);  // same block, lower address wins
+  EXPECT_EQ(c->releaseMark, p1 + 8);
+  EXPECT_EQ(kvoChainContains(c, p2), 0);
+  void* again = kvoChainAlloc(c, 8);
+  EXPECT_EQ(again, p1 + 8);
+  // A mark outside the chain fails the next allocation with error 19.
+  uint8_t outside[8];
+  kvoChainRelease(c, outside);
+  EXPECT_EQ(kvoChainAlloc(c, 8), nullptr);
+  EXPECT_EQ(kvoErrorCode(), 19);
+  EXPECT_NE(kvoChainAlloc(c, 8), nullptr);  // the mark was dropped
+  kvoChainFree(c);
+  void* heap = kvoChainAllocr(nullptr, 10);
+  EXPECT_NE(heap, nullptr);
+  free(heap);
+}
