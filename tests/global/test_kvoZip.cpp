@@ -152,7 +152,9 @@ TEST(Zip, EpubShapedArchive) {
     EXPECT_EQ(r.extra, 0u);
     EXPECT_EQ(r.usize, in.data.size());
     EXPECT_EQ(r.crc, crc32(0, reinterpret_cast<const Bytef*>(in.data.data()), static_cast<uInt>(in.data.size())));
-    if (in.wantMethod == 0) EXPECT_EQ(r.csize, r.usize);
+    if (in.wantMethod == 0) {
+      EXPECT_EQ(r.csize, r.usize);
+    }
     // The rewritten local header agrees with the directory.
     EXPECT_EQ(zip.substr(r.offset, 4), std::string("PK\3\4", 4));
     EXPECT_EQ(rd16(zip, r.offset + 6), r.flags);
