@@ -1,0 +1,396 @@
+// The indirect object table: items {packed reference, written mark, value} kept sorted by the
+// reference compared as a signed 32-bit number in a KVOBuffer that grows by 500 zeroed items;
+// values are IPObj records in the document's object arena (null while not loaded). Loading
+// interprets the file from the object's offset, or an object-stream extract, with the
+// document's parse context until "endobj" stores the object; a failed load rebuilds the
+// cross-reference once per document and retries. Loads nest (a load may resolve another
+// object) at most IP_MAX_LOAD_NESTING deep. "R", "obj" and "endobj" refuse object numbers
+// outside 0..IP_MAX_OBJNUM and generations above 1023, which a packed reference cannot hold.
+#include "ipd/ipobjarray.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "global/kvoBuffer.h"
+#include "global/kvoChainBuff.h"
+#include "global/kvoMalloc.h"
+#include "global/kvoProgress.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdecrypt.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipopsupport.h"
+#include "ipd/ipparsecontext.h"
+#include "ipd/ipxref.h"
+
+namespace {
+
+bool validNumbers(int32_t num, int32_t gen) {
+  return num >= 0 && static_cast<uint32_t>(num) <= IP_MAX_OBJNUM && gen >= 0 && gen <= static_cast<int32_t>(IP_GEN_MASK);
+}
+
+// Position of the first item whose reference is not below ref (signed order).
+int32_t lowerBound(const IPObjArray* t, uint32_t ref) {
+  int32_t lo = 0;
+  int32_t hi = t->count;
+  int32_t key = static_cast<int32_t>(ref);
+  while (lo < hi) {
+    int32_t mid = lo + (hi - lo) / 2;
+    if (static_cast<int32_t>(t->items[mid].ref) < key)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+int growTable(IPObjArray* t) {
+  size_t bytes = sizeof(IPObjItem) * static_cast<size_t>(IP_OBJTABLE_GROW);
+  if (t->capacity > INT32_MAX - IP_OBJTABLE_GROW) {
+    IP_ERR(KVO_ERR_LIMIT, "Too many objects");
+    return KVO_ERR_LIMIT;
+  }
+  uint8_t* fresh = kvoBufferReserve(t->buffer, bytes);
+  if (!fresh) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  memset(fresh, 0, bytes);
+  t->items = reinterpret_cast<IPObjItem*>(t->buffer->data);
+  t->capacity += IP_OBJTABLE_GROW;
+  return 0;
+}
+
+int32_t findPosition(IPDoc* doc, uint32_t ref) {
+  if (!doc || !doc->objects) return -1;
+  IPObjArray* t = doc->objects;
+  int32_t at = lowerBound(t, ref);
+  return at < t->count && t->items[at].ref == ref ? at : -1;
+}
+
+IPObjItem* findItem(IPDoc* doc, uint32_t ref) {
+  int32_t at = findPosition(doc, ref);
+  return at >= 0 ? &doc->objects->items[at] : nullptr;
+}
+
+bool streamOfDoc(const IPDoc* doc, const IPObj* v) {
+  return v && v->type == IP_STREAM && v->u.stream && v->u.stream->owner == doc;
+}
+
+// One attempt at loading, without the repair retry.
+IPObj* loadOnce(IPDoc* doc, uint32_t ref, KVOChain* arena) {
+  uint32_t num = ipRefObjNum(ref);
+  uint32_t gen = ipRefGen(ref);
+  int32_t offset = ipXRefGetOffset(doc, ref);
+  if (offset < 0) {
+    IP_TRACE("Object %u %u must not be read", num, gen);
+    return nullptr;
+  }
+  IPParseContext* ctx = doc->parseContext;
+  if (!ctx) return nullptr;
+  IPStream* source = nullptr;
+  IPStream* temporary = nullptr;
+  if (offset > 0) {
+    source = doc->fileStream;
+    if (!source || ipFeedSeek(ipStreamGetFeed(source), offset, 0) != 0) {
+      IP_ERRF(KVO_ERR_NOT_EXIST, "Object does not exist [%u %u]", num, gen);
+      return nullptr;
+    }
+  } else {
+    int32_t length = 0;
+    IPFeed* feed = ipXRefGetStreamObj(doc, ref, &length);
+    if (!feed) {
+      IP_ERRF(KVO_ERR_NOT_EXIST, "Object does not exist [%u %u]", num, gen);
+      return nullptr;
+    }
+    temporary = ipStreamCreate(doc, nullptr);
+    if (!temporary) {
+      ipFeedFreeChain(feed);
+      return nullptr;
+    }
+    ipStreamSetFeed(temporary, feed);
+    source = temporary;
+  }
+  int32_t savedOpen = ctx->openObjNum;
+  int32_t savedOpenGen = ctx->openObjGen;
+  ctx->openObjNum = 0;
+  KVOChain* savedArena = ipParseContextSetPool(ctx, arena);
+  int rc = ipInterpretFeed(ctx, source, 0);
+  if (rc == 0 && temporary) {
+    // An object-stream extract has no "endobj": close the definition here.
+    if (ipOpEndObj(ctx) == 0) ipParseContextExecPop(ctx);
+  }
+  if (temporary) {
+    ipStreamFreeFeeds(temporary);
+    ipStreamFree(temporary);
+  }
+  ipParseContextSetPool(ctx, savedArena);
+  ctx->openObjNum = savedOpen;
+  ctx->openObjGen = savedOpenGen;
+  if (rc != 0) return nullptr;
+  IPObjItem* item = findItem(doc, ref);
+  if (!item || !item->value) {
+    IP_ERRF(KVO_ERR_NOT_EXIST, "Error finding object [%u %u]", num, gen);
+    return nullptr;
+  }
+  return item->value;
+}
+
+}  // namespace
+
+IPObjArray* ipObjArrayCreate(void) {
+  IPObjArray* t = static_cast<IPObjArray*>(kvoCalloc(sizeof(IPObjArray), "Named Object Array"));
+  if (!t) return nullptr;
+  t->buffer = kvoBufferCreateX();
+  if (!t->buffer) {
+    free(t);
+    return nullptr;
+  }
+  return t;
+}
+
+void ipObjArrayFree(IPDoc* doc) {
+  if (!doc || !doc->objects) return;
+  IPObjArray* t = doc->objects;
+  for (int32_t i = 0; i < t->count; i++) {
+    if (streamOfDoc(doc, t->items[i].value)) ipStreamFreeFeeds(t->items[i].value->u.stream);
+  }
+  ProgBar* bar = ipGetProgress();
+  if (bar) kvoProgressMessage(bar, 0, "%s", "");
+  kvoBufferFree(t->buffer);
+  free(t);
+  doc->objects = nullptr;
+}
+
+int32_t ipObjArrayFind(IPDoc* doc, uint32_t objNum, uint32_t gen, int insert) {
+  if (!doc) return 0;
+  if (!doc->objects) return -1;
+  IPObjArray* t = doc->objects;
+  uint32_t ref = ipRefPack(objNum, gen);
+  int32_t at = lowerBound(t, ref);
+  if (at < t->count && t->items[at].ref == ref) return at;
+  if (!insert) return -1;
+  if (t->count + 1 >= t->capacity && growTable(t) != 0) return -1;
+  if (at < t->count)
+    memmove(&t->items[at + 1], &t->items[at], sizeof(IPObjItem) * static_cast<size_t>(t->count - at));
+  t->items[at].ref = ref;
+  t->items[at].written = 0;
+  t->items[at].value = nullptr;
+  t->count++;
+  return at;
+}
+
+IPObj* ipDocGetObj(IPDoc* doc, uint32_t ref) {
+  if (!doc || !doc->objects) return nullptr;
+  IPObjItem* item = findItem(doc, ref);
+  if (item && item->value) return item->value;
+  KVOChain* arena = doc->parseContext ? doc->parseContext->arena : doc->arena;
+  return ipDocLoadObj(doc, ref, arena);
+}
+
+IPObj* ipDocLoadObj(IPDoc* doc, uint32_t ref, KVOChain* arena) {
+  if (!doc || !doc->objects) return nullptr;
+  if (!ipXRefIsInUse(doc, ref)) return nullptr;
+  if (doc->loadDepth >= IP_MAX_LOAD_NESTING) {
+    IP_ERR(KVO_ERR_LIMIT, "Objects nested too deeply");
+    return nullptr;
+  }
+  doc->loadDepth++;
+  IPObj* v = loadOnce(doc, ref, arena);
+  if (!v && ref != 0 && !doc->rebuilt && !doc->repairSuppressed) {
+    IP_TRACE("Attempting XRef repair - missing %u %u obj", ipRefObjNum(ref), ipRefGen(ref));
+    if (ipXRefRebuild(doc, doc->xref) == 0 && ipXRefIsInUse(doc, ref)) v = loadOnce(doc, ref, arena);
+  }
+  doc->loadDepth--;
+  return v;
+}
+
+IPObj* ipDocAddObj(IPDoc* doc, const IPObj* value, uint32_t* ref) {
+  if (ref) *ref = 0;
+  if (!doc || !value) return nullptr;
+  uint32_t r = ipXRefNewObjNum(doc);
+  if (!r) return nullptr;
+  if (ipDocAddObjAt(doc, ipRefObjNum(r), ipRefGen(r), value) != 0) return nullptr;
+  if (ref) *ref = r;
+  IPObjItem* item = findItem(doc, r);
+  return item ? item->value : nullptr;
+}
+
+int ipDocAddObjAt(IPDoc* doc, uint32_t objNum, uint32_t gen, const IPObj* value) {
+  if (!doc || !value) return 0;
+  if (!doc->objects) return kvoErrorCode();
+  IPObj* stored = static_cast<IPObj*>(kvoChainAlloc(ipDocGetObjArena(doc), sizeof(IPObj)));
+  if (!stored) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  *stored = *value;
+  int32_t at = ipObjArrayFind(doc, objNum, gen, 1);
+  if (at < 0) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  uint32_t ref = ipRefPack(objNum, gen);
+  doc->objects->items[at].ref = ref;
+  doc->objects->items[at].value = stored;
+  if (stored->type == IP_DICT) {
+    ipDictSetRef(stored->u.dict, ref);
+  } else if (stored->type == IP_STREAM && stored->u.stream) {
+    ipDictSetRef(ipStreamGetDict(stored->u.stream), ref);
+  } else if (stored->type == IP_ARRAY && stored->u.array) {
+    stored->u.array->ref = ref;
+  }
+  return 0;
+}
+
+int32_t ipDocFindLoadedObj(IPDoc* doc, uint32_t ref) {
+  int32_t at = findPosition(doc, ref);
+  if (at < 0) return -1;
+  const IPObjItem& item = doc->objects->items[at];
+  if (!item.value) {
+    if (item.written)
+      IP_TRACE("Trying to get object already serialised and freed - %u %u obj", ipRefObjNum(ref), ipRefGen(ref));
+    return -1;
+  }
+  return at;
+}
+
+void ipDocForgetObj(IPDoc* doc, uint32_t ref) {
+  IPObjItem* item = findItem(doc, ref);
+  if (item) item->value = nullptr;
+}
+
+int ipDocUnloadObj(IPDoc* doc, uint32_t ref) {
+  if (!doc || !doc->objects) return 0;
+  IPObjItem* item = findItem(doc, ref);
+  if (!item) return -1;
+  if (streamOfDoc(doc, item->value)) {
+    IPStream* s = item->value->u.stream;
+    ipStreamFreeFeeds(s);
+    ipStreamFree(s);
+  }
+  item->value = nullptr;
+  return 0;
+}
+
+int ipDocIsObjWritten(IPDoc* doc, uint32_t ref) {
+  if (ipXRefGetWritten(doc, ref)) return 1;
+  IPObjItem* item = findItem(doc, ref);
+  return item && item->written ? 1 : 0;
+}
+
+void ipDocSetObjWritten(IPDoc* doc, uint32_t ref, uint8_t mark) {
+  if (mark == 0 && ipXRefGetWritten(doc, ref) != 255) ipXRefSetWritten(doc, ref, 0);
+  IPObjItem* item = findItem(doc, ref);
+  if (item) item->written = mark;
+}
+
+void ipDocClearWrittenFlags(IPDoc* doc) {
+  if (!doc) return;
+  ipXRefClearWritten(doc);
+  if (doc->objects)
+    for (int32_t i = 0; i < doc->objects->count; i++) doc->objects->items[i].written = 0;
+  ipXRefClearWritten(doc);
+}
+
+IPObjItem* ipObjArrayItem(IPObjArray* table, int32_t position) {
+  if (!table || position < 0 || position >= table->count) return nullptr;
+  return &table->items[position];
+}
+
+int32_t ipObjArrayCount(const IPObjArray* table) { return table ? table->count : 0; }
+
+int ipObjIsDirectKind(const IPObj* value) {
+  if (!value) return 1;
+  switch (value->type) {
+    case IP_DICT:
+    case IP_ARRAY:
+    case IP_REF:
+    case IP_STREAM:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+// ---- keywords ----
+
+int ipOpRef(IPParseContext* ctx) {
+  if (ipParseContextCount(ctx) < 2) {
+    IP_ERR(KVO_ERR_STACK_UNDERFLOW, "'R' keyword");
+    return KVO_ERR_STACK_UNDERFLOW;
+  }
+  IPObj gen, num;
+  ipPopInto(ctx, &gen);
+  ipPopInto(ctx, &num);
+  if (gen.type != IP_INT || num.type != IP_INT) {
+    IP_ERR(KVO_ERR_SYNTAX, "'R' expects integer arguments");
+    return KVO_ERR_SYNTAX;
+  }
+  IPObj v;
+  if (!validNumbers(num.u.i, gen.u.i)) {
+    // No packed reference can name it: the value reads as null, as a reference to a
+    // missing object does.
+    IP_ERRF(KVO_ERR_RANGE, "Invalid reference %d %d", num.u.i, gen.u.i);
+    v.type = IP_NULL;
+    v.u.pos = 0;
+    return ipParseContextPush(ctx, &v);
+  }
+  return ipParseContextPush(ctx, ipObjSetRef(ipRefPack(static_cast<uint32_t>(num.u.i), static_cast<uint32_t>(gen.u.i)), &v));
+}
+
+int ipOpObj(IPParseContext* ctx) {
+  if (ctx->openObjNum != 0) {
+    // A missing "endobj": the new header is dropped and the open object closed with the
+    // operands beneath it.
+    IPObj dropped;
+    ipPopInto(ctx, &dropped);
+    ipPopInto(ctx, &dropped);
+    return ipOpEndObj(ctx);
+  }
+  if (!ctx->doc || !ctx->doc->encrypted) {
+    ctx->openObjNum = 1;
+    ctx->openObjGen = 0;
+    return 0;
+  }
+  if (ipParseContextCount(ctx) < 2) {
+    IP_ERR(KVO_ERR_STACK_UNDERFLOW, "obj");
+    return KVO_ERR_STACK_UNDERFLOW;
+  }
+  IPObj* gen = ipParseContextPeek(ctx, 0);
+  IPObj* num = ipParseContextPeek(ctx, 1);
+  if (gen->type != IP_INT || num->type != IP_INT) {
+    IP_ERR(KVO_ERR_SYNTAX, "Invalid parameter for 'obj'");
+    return KVO_ERR_SYNTAX;
+  }
+  ctx->openObjNum = num->u.i;
+  ctx->openObjGen = gen->u.i;
+  return 0;
+}
+
+int ipOpEndObj(IPParseContext* ctx) {
+  ctx->openObjNum = 0;
+  if (ipParseContextCount(ctx) < 3) {
+    IP_ERR(KVO_ERR_STACK_UNDERFLOW, "endobj");
+    return KVO_ERR_STACK_UNDERFLOW;
+  }
+  IPObj value, gen, num;
+  ipPopInto(ctx, &value);
+  ipPopInto(ctx, &gen);
+  ipPopInto(ctx, &num);
+  if (gen.type != IP_INT || num.type != IP_INT) {
+    IP_ERR(KVO_ERR_SYNTAX, "Invalid parameter for 'endobj'");
+    return KVO_ERR_SYNTAX;
+  }
+  if (!validNumbers(num.u.i, gen.u.i)) {
+    IP_ERRF(KVO_ERR_RANGE, "Invalid object number %d %d", num.u.i, gen.u.i);
+    return KVO_ERR_RANGE;
+  }
+  IPDoc* doc = ctx->doc;
+  uint32_t ref = ipRefPack(static_cast<uint32_t>(num.u.i), static_cast<uint32_t>(gen.u.i));
+  if (ipDocFindLoadedObj(doc, ref) < 0) {
+    if (int rc = ipDocAddObjAt(doc, static_cast<uint32_t>(num.u.i), static_cast<uint32_t>(gen.u.i), &value)) return rc;
+    if (doc && doc->encrypted && value.type == IP_STREAM) {
+      if (int rc = ipSecuritySetupStream(doc, value.u.stream, num.u.i, gen.u.i)) return rc;
+    }
+  }
+  ctx->lastObj = ref;
+  IPObj stop;
+  stop.type = IP_STOP;
+  stop.u.pos = 0;
+  return ipParseContextExecPush(ctx, &stop);
+}

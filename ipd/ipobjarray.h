@@ -1,0 +1,61 @@
+// IPObjArray: the table of a document's indirect objects, sorted by packed reference (compared
+// as signed 32-bit values), each item holding a written mark and the loaded value (an IPObj in
+// the document's object arena) or null while not loaded. Objects are loaded lazily from the
+// file through the cross-reference table and the interpreter; a failed load of an object the
+// table says exists rebuilds the cross-reference once. The keywords "obj", "endobj" and "R"
+// live here. A document and its table are used by one thread at a time.
+#pragma once
+#include <cstdint>
+
+#include "ipd/ipfobject.h"
+
+struct IPDoc;
+struct KVOBuffer;
+struct KVOChain;
+
+struct IPObjItem {
+  uint32_t ref;
+  uint8_t written;
+  IPObj* value;  // null: known but not loaded
+};
+
+struct IPObjArray {
+  IPObjItem* items;
+  int32_t count;
+  KVOBuffer* buffer;
+  int32_t capacity;
+};
+
+// An empty table (tag "Named Object Array"); null when memory runs out.
+IPObjArray* ipObjArrayCreate(void);
+// Frees the feeds of the document's loaded streams, then the table.
+void ipObjArrayFree(IPDoc* doc);
+// Position of the reference; -1 when absent, or with insert set a new item at its sorted
+// place (reference set, value null). A document without a table gives -1, a null one 0.
+int32_t ipObjArrayFind(IPDoc* doc, uint32_t objNum, uint32_t gen, int insert);
+// The loaded value, loading it first when needed; null when it cannot be had.
+IPObj* ipDocGetObj(IPDoc* doc, uint32_t ref);
+// Loads the object into the arena through the interpreter. Null when it is free, missing or
+// unreadable (15 "Object does not exist [%d %d]" or "Error finding object [%d %d]").
+IPObj* ipDocLoadObj(IPDoc* doc, uint32_t ref, KVOChain* arena);
+// Stores the value under a new object number; the stored copy, or null.
+IPObj* ipDocAddObj(IPDoc* doc, const IPObj* value, uint32_t* ref);
+// Stores a copy of the value in the document's object arena under the reference. 0 or code.
+int ipDocAddObjAt(IPDoc* doc, uint32_t objNum, uint32_t gen, const IPObj* value);
+// Position of a loaded item, or -1.
+int32_t ipDocFindLoadedObj(IPDoc* doc, uint32_t ref);
+void ipDocForgetObj(IPDoc* doc, uint32_t ref);
+// Drops the loaded value (freeing a stream's feeds); -1 when not in the table.
+int ipDocUnloadObj(IPDoc* doc, uint32_t ref);
+int ipDocIsObjWritten(IPDoc* doc, uint32_t ref);
+void ipDocSetObjWritten(IPDoc* doc, uint32_t ref, uint8_t mark);
+void ipDocClearWrittenFlags(IPDoc* doc);
+IPObjItem* ipObjArrayItem(IPObjArray* table, int32_t position);
+int32_t ipObjArrayCount(const IPObjArray* table);
+// False for dictionaries, arrays, references and streams; true otherwise and for null.
+int ipObjIsDirectKind(const IPObj* value);
+
+// ---- keywords ----
+int ipOpRef(IPParseContext* ctx);     // "R"
+int ipOpObj(IPParseContext* ctx);     // "obj"
+int ipOpEndObj(IPParseContext* ctx);  // "endobj"

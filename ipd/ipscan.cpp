@@ -1,0 +1,472 @@
+// Lexical scanner. A token is built byte by byte in the parse context's scratch area from the
+// head feed of the stream (with the feed's one-byte push-back for the byte that ends a token).
+// Invariants: the collected length never exceeds the area's size less one (the terminator);
+// ordinary tokens stop at IP_TOKEN_MAX bytes and the rest of the data becomes the following
+// tokens; literal and hexadecimal strings grow the area (doubling) up to IP_STRING_TOKEN_MAX
+// and fail with error 28 beyond it, so no string is ever silently replaced because it was long.
+// A literal string cut off by the end of the data reads as "(bad string)". Numbers are parsed
+// without the C library, so the process locale never changes them. Per context: no locks.
+#include "ipd/ipscan.h"
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/kvoMalloc.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdecrypt.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipparsecontext.h"
+#include "ipd/ipstring.h"
+#include "ipd/iputilstub.h"
+
+namespace {
+
+inline bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+inline bool isNameEnd(int c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// The token being collected in the context's scratch area.
+struct Token {
+  IPParseContext* ctx;
+  size_t len = 0;
+  size_t limit;  // most bytes this token may hold
+
+  // Appends a byte; for strings the area grows up to IP_STRING_TOKEN_MAX. False when the token
+  // is full (ordinary tokens) or cannot grow (strings: error recorded).
+  bool put(int c, bool growable) {
+    if (len + 1 >= ctx->scratchSize || len >= limit) {
+      if (!growable) return false;
+      if (len >= IP_STRING_TOKEN_MAX) {
+        IP_ERRF(KVO_ERR_LIMIT, "String too long (more than %zu bytes)", static_cast<size_t>(IP_STRING_TOKEN_MAX));
+        return false;
+      }
+      size_t size = ctx->scratchSize * 2;
+      if (size > IP_STRING_TOKEN_MAX + 8) size = IP_STRING_TOKEN_MAX + 8;
+      uint8_t* grown = static_cast<uint8_t*>(kvoRealloc(ctx->scratch, size, "Scratch Memory"));
+      if (!grown) return false;
+      ctx->scratch = grown;
+      ctx->scratchSize = size;
+      limit = IP_STRING_TOKEN_MAX;
+    }
+    ctx->scratch[len++] = static_cast<uint8_t>(c);
+    return true;
+  }
+};
+
+// Name body after the slash; zero bytes skip or end the name like any token byte.
+size_t scanName(IPFeed* feed, char* out, size_t limit, bool stopAtZero, bool* stoppedAtZero) {
+  size_t n = 0;
+  *stoppedAtZero = false;
+  for (;;) {
+    int c = ipFeedGetc(feed);
+    if (c < 0) break;
+    if (c == 0) {
+      if (stopAtZero) {
+        ipFeedUngetc(feed, c);
+        *stoppedAtZero = true;
+        break;
+      }
+      continue;
+    }
+    if (isNameEnd(c)) {
+      ipFeedUngetc(feed, c);
+      break;
+    }
+    if (c < 32) continue;
+    if (n >= limit) {
+      ipFeedUngetc(feed, c);
+      break;
+    }
+    if (c == '#') {
+      int h = ipFeedGetc(feed);
+      int l = h < 0 ? -1 : ipFeedGetc(feed);
+      if (h < 0 || l < 0) break;
+      int hv = ipstub::hexDigit(h);
+      int lv = ipstub::hexDigit(l);
+      c = ((hv < 0 ? 0 : hv) << 4) | (lv < 0 ? 0 : lv);
+    }
+    out[n++] = static_cast<char>(c);
+  }
+  return n;
+}
+
+int scanEscape(IPFeed* feed) {
+  int c = ipFeedGetc(feed);
+  if (c < 0) return -1;
+  switch (c) {
+    case '\r': {
+      int d = ipFeedGetc(feed);
+      if (d >= 0 && d != '\n') ipFeedUngetc(feed, d);
+      return -2;
+    }
+    case '\n':
+      return -2;
+    case 'n':
+      return 10;
+    case 'r':
+      return 13;
+    case 't':
+      return 9;
+    case 'b':
+      return 8;
+    case 'f':
+      return 12;
+    default:
+      break;
+  }
+  if (c >= '0' && c <= '7') {
+    int value = c - '0';
+    for (int i = 0; i < 2; i++) {
+      int d = ipFeedGetc(feed);
+      if (d < '0' || d > '7') {
+        if (d >= 0) ipFeedUngetc(feed, d);
+        break;
+      }
+      value = value * 8 + (d - '0');
+    }
+    return value & 0xFF;
+  }
+  return c;
+}
+
+// Classifies numeric text: 1 integer, 2 real, 0 neither.
+int numberKind(const char* t, size_t n) {
+  size_t i = 0;
+  if (i < n && (t[i] == '+' || t[i] == '-')) i++;
+  size_t start = i;
+  size_t digits = 0, points = 0;
+  while (i < n && (isDigit(t[i]) || t[i] == '.')) {
+    if (t[i] == '.')
+      points++;
+    else
+      digits++;
+    i++;
+  }
+  if (i == n) {
+    if (points == 0) return 1;  // a sign alone is the integer 0
+    return points == 1 ? 2 : 0;
+  }
+  if ((t[i] == 'E' || t[i] == 'e') && i > start) {
+    i += 2;  // the letter and one further character (the exponent's sign)
+    if (i > n) return 0;
+    size_t j = i;
+    if (j < n && (t[j] == '+' || t[j] == '-')) j++;
+    if (j >= n) return 0;
+    for (; j < n; j++)
+      if (!isDigit(t[j])) return 0;
+    return 2;
+  }
+  (void)digits;
+  return 0;
+}
+
+int32_t parseInteger(const char* t, size_t n) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  int64_t v = 0;
+  for (; i < n; i++) {
+    v = v * 10 + (t[i] - '0');
+    if (v > static_cast<int64_t>(INT32_MAX) + 1) v = static_cast<int64_t>(INT32_MAX) + 1;
+  }
+  if (negative) v = -v;
+  // Beyond 32 bits the value saturates rather than wrapping into a different number.
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+float parseReal(const char* t, size_t n) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  double mantissa = 0;
+  int significant = 0;
+  int scale = 0;  // power of ten to apply
+  bool fraction = false;
+  for (; i < n && (isDigit(t[i]) || t[i] == '.'); i++) {
+    if (t[i] == '.') {
+      fraction = true;
+      continue;
+    }
+    if (significant < 18) {
+      mantissa = mantissa * 10 + (t[i] - '0');
+      if (mantissa > 0) significant++;
+      if (fraction) scale--;
+    } else if (!fraction) {
+      scale++;
+    }
+  }
+  if (i < n && (t[i] == 'E' || t[i] == 'e')) {
+    i++;
+    bool expNegative = false;
+    if (i < n) {
+      if (t[i] == '-' || t[i] == '+')
+        expNegative = t[i++] == '-';
+      else if (!isDigit(t[i]))
+        i++;
+    }
+    if (i < n && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
+    int e = 0;
+    for (; i < n && isDigit(t[i]); i++)
+      if (e < 10000) e = e * 10 + (t[i] - '0');
+    scale += expNegative ? -e : e;
+  }
+  double v = mantissa;
+  if (v != 0) {
+    if (scale < -400) v = 0;
+    else if (scale > 400) v = DBL_MAX;
+    else {
+      double p = 1;
+      int s = scale < 0 ? -scale : scale;
+      double base = 10;
+      while (s) {
+        if (s & 1) p *= base;
+        base *= base;
+        s >>= 1;
+      }
+      v = scale < 0 ? v / p : v * p;
+    }
+  }
+  if (v > FLT_MAX) v = FLT_MAX;
+  return static_cast<float>(negative ? -v : v);
+}
+
+}  // namespace
+
+size_t ipScanName(IPStream* stream, char* out, size_t limit) {
+  bool zero = false;
+  return scanName(ipStreamGetFeed(stream), out, limit, false, &zero);
+}
+
+int ipScanEscape(IPStream* stream) { return scanEscape(ipStreamGetFeed(stream)); }
+
+const char* ipScanToken(IPParseContext* ctx, IPStream* stream, size_t* length) {
+  if (length) *length = 0;
+  IPFeed* feed = ipStreamGetFeed(stream);
+  if (!ctx || !feed) return nullptr;
+  Token tk{ctx, 0, IP_TOKEN_MAX};
+  auto finish = [&]() -> const char* {
+    ctx->scratch[tk.len] = 0;
+    if (length) *length = tk.len;
+    return reinterpret_cast<const char*>(ctx->scratch);
+  };
+  for (;;) {
+    int c = ipFeedGetc(feed);
+    if (c < 0) break;
+    bool atStart = tk.len == 0;
+    if (c == 0) {
+      if (ctx->stopAtZero) {
+        // A zero byte ends the token; at the start it ends the data the tokens are read from.
+        if (!atStart) ipFeedUngetc(feed, c);
+        break;
+      }
+      continue;
+    }
+    if (c == 128) {
+      // Binary segment header of a Type 1 font file: the marker and five bytes after it.
+      for (int i = 0; i < 5; i++)
+        if (ipFeedGetc(feed) < 0) break;
+      continue;
+    }
+    if (c < 32 && c != '\t' && c != '\n' && c != '\r') continue;
+    if (isSpace(c)) {
+      if (atStart) continue;
+      ipFeedUngetc(feed, c);
+      break;
+    }
+    if (!atStart && (c == '%' || c == '(' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' ||
+                     c == '{' || c == '}')) {
+      ipFeedUngetc(feed, c);
+      break;
+    }
+    if (!atStart && c == '-') {
+      int prev = ctx->scratch[tk.len - 1];
+      if (isDigit(prev) || prev == '.') {
+        ipFeedUngetc(feed, c);
+        break;
+      }
+    }
+    switch (atStart ? c : -1) {
+      case '%':
+        for (;;) {
+          int d = ipFeedGetc(feed);
+          if (d < 0 || d == '\r' || d == '\n') break;
+        }
+        continue;
+      case '(': {
+        tk.put('(', true);
+        int depth = 1;
+        bool bad = false;
+        while (depth > 0) {
+          int d = ipFeedGetc(feed);
+          if (d < 0) {
+            bad = true;
+            break;
+          }
+          if (d == '\\') {
+            int e = scanEscape(feed);
+            if (e == -2) continue;
+            if (e == -1) {
+              bad = true;
+              break;
+            }
+            d = e;
+            if (!tk.put(d, true)) return nullptr;
+            continue;
+          }
+          if (d == '(') depth++;
+          if (d == ')') depth--;
+          if (!tk.put(d, true)) return nullptr;
+        }
+        if (bad) {
+          // The data ended inside the string: a damaged file's string reads as a placeholder.
+          const char* text = ipGStrTranslate("(bad string)");
+          size_t n = strlen(text);
+          tk.len = 0;
+          for (size_t i = 0; i < n; i++)
+            if (!tk.put(static_cast<uint8_t>(text[i]), true)) return nullptr;
+        }
+        return finish();
+      }
+      case '/': {
+        tk.put('/', false);
+        bool zero = false;
+        size_t room = IP_TOKEN_MAX - tk.len;
+        tk.len += scanName(feed, reinterpret_cast<char*>(ctx->scratch) + tk.len, room, ctx->stopAtZero, &zero);
+        return finish();
+      }
+      case '<': {
+        tk.put('<', false);
+        int d;
+        do d = ipFeedGetc(feed);
+        while (d >= 0 && isSpace(d));
+        if (d == '<' || d == '>') {
+          tk.put(d, false);
+          return finish();
+        }
+        bool closed = false;
+        while (d >= 0) {
+          if (!isSpace(d)) {
+            if (!tk.put(d, true)) break;
+            if (d == '>') {
+              closed = true;
+              break;
+            }
+          }
+          d = ipFeedGetc(feed);
+        }
+        if (!closed) {
+          if (kvoErrorCode() != KVO_ERR_LIMIT && kvoErrorCode() != KVO_ERR_MEMORY)
+            IP_ERR(KVO_ERR_SYNTAX, "Unterminated hex string <...>");
+          return nullptr;
+        }
+        return finish();
+      }
+      case '>': {
+        tk.put('>', false);
+        int d = ipFeedGetc(feed);
+        if (d < 0) return finish();
+        tk.put(d, false);
+        if (d == '>') return finish();
+        continue;
+      }
+      case '[':
+      case ']':
+        tk.put(c, false);
+        return finish();
+      case '{':
+        tk.put(c, false);
+        if (ctx->procDepth > 0) ctx->procDepth++;
+        return finish();
+      case '}':
+        tk.put(c, false);
+        if (ctx->procDepth > 0) ctx->procDepth--;
+        return finish();
+      default:
+        break;
+    }
+    if (!tk.put(c, false)) {
+      ipFeedUngetc(feed, c);
+      break;
+    }
+  }
+  if (tk.len == 0) return nullptr;
+  return finish();
+}
+
+IPObj* ipScanObject(IPParseContext* ctx, IPStream* stream, IPObj* out) {
+  if (!ctx || !out) return nullptr;
+  size_t n = 0;
+  const char* t = ipScanToken(ctx, stream, &n);
+  if (!t) return nullptr;
+  ctx->token = t;
+  out->type = IP_NULL;
+  out->u.pos = 0;
+  if (t[0] == '/') {
+    if (n - 1 > static_cast<size_t>(IP_NAME_MAX)) {
+      IP_ERRF(KVO_ERR_SYNTAX, "Name too long '%s'", t);
+      return nullptr;
+    }
+    IPName* name = ipNameFromStr(t + 1);
+    if (!name) return nullptr;
+    out->type = IP_NAME;
+    out->u.name = name;
+    return out;
+  }
+  IPSTRING* s = nullptr;
+  if (t[0] == '(' && n >= 2 && t[n - 1] == ')') {
+    s = ipStringCreate(ctx->arena, t + 1, static_cast<uint32_t>(n - 2));
+    if (!s) return nullptr;
+  } else if (t[0] == '<' && n >= 2 && t[n - 1] == '>' && !(n == 2 && t[1] == '<')) {
+    s = ipStringFromHex(ctx->arena, t + 1, static_cast<uint32_t>(n - 2));
+    if (!s) return nullptr;
+  }
+  if (s) {
+    ipObjSetString(s, out);
+    IPDoc* doc = ctx->doc;
+    if (doc && doc->encrypted && doc->fileStream) {
+      IPFeed* base = ipStreamGetBaseFeed(stream);
+      if (ipFeedSameFile(base, ipStreamGetBaseFeed(doc->fileStream)) && !ipFileFeedIsDecrypting(base)) {
+        if (ipSecurityDecryptString(doc, s, ctx->openObjNum, ctx->openObjGen) != 0) return nullptr;
+      }
+    }
+    return out;
+  }
+  switch (numberKind(t, n)) {
+    case 1:
+      return ipObjSetInt(parseInteger(t, n), out);
+    case 2:
+      return ipObjSetReal(parseReal(t, n), out);
+    default:
+      break;
+  }
+  if (ipResolveExecName(ctx, t, out) != 0) return nullptr;
+  return out;
+}
