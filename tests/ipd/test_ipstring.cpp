@@ -1,0 +1,153 @@
+// PDF strings: hexadecimal digits, 16-bit and UTF-8 conversions, PDFDocEncoding decoding and
+// the operators "string", "readstring", "true" and "false" run through the interpreter.
+#include <cstring>
+#include <string>
+
+#include "ipdtest.h"
+
+using ipdtest::Engine;
+
+namespace {
+
+std::string bytesOf(const IPSTRING* s) { return std::string(reinterpret_cast<const char*>(s->bytes), s->length); }
+
+}  // namespace
+
+class Strings : public Engine {};
+
+TEST_F(Strings, HexDigits) {
+  struct Case {
+    const char* digits;
+    std::string bytes;
+  } cases[] = {
+      {"ABC", std::string("\x0A\xBC", 2)},
+      {"AB", "\xAB"},
+      {"", ""},
+      {"4865", "He"},
+      {"4g", std::string("\x40", 1)},  // a non-digit counts as 0
+  };
+  for (const Case& c : cases) {
+    IPSTRING* s = ipStringFromHex(doc->arena, c.digits, static_cast<uint32_t>(strlen(c.digits)));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->hex, 1);
+    EXPECT_EQ(bytesOf(s), c.bytes) << c.digits;
+  }
+}
+
+TEST_F(Strings, FromSixteenBitText) {
+  IPSTRING* a = ipStringCreateFromText(doc->arena, u"abc", 3);
+  EXPECT_EQ(bytesOf(a), "abc");
+  EXPECT_EQ(a->hex, 0);
+  IPSTRING* e = ipStringCreateFromText(doc->arena, u"a\u00e9", 2);
+  EXPECT_EQ(bytesOf(e), std::string("\xFE\xFF\x00\x61\x00\xE9", 6));
+  EXPECT_EQ(ipStringCreateFromText(doc->arena, nullptr, 0), nullptr);
+  IPSTRING* heap = ipStringCreateFromIChar(nullptr, u"\u20ac", 1);
+  EXPECT_EQ(bytesOf(heap), std::string("\xFE\xFF\x20\xAC", 4));
+  free(heap);
+}
+
+TEST_F(Strings, ToSixteenBitAndUTF8) {
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+    std::string utf8;
+  } cases[] = {
+      {std::string("\xFE\xFF\x00\xE9\x20\xAC", 6), u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
+      {std::string("\xFF\xFE\x41\x00", 4), u"A", "A"},
+      {"plain", u"plain", "plain"},
+      {std::string("\xE9", 1), u"\u00e9", "\xC3\xA9"},
+      {std::string("ab\0cd", 5), u"ab", "ab"},
+  };
+  for (const Case& c : cases) {
+    IPSTRING* s = ipStringCreate(doc->arena, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+    char16_t* t = ipString2ichar(s);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::u16string(t), c.text);
+    free(t);
+    IPObj v;
+    char* u = ipObjGetUTF8(ipObjSetString(s, &v));
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(std::string(u), c.utf8);
+    free(u);
+  }
+  IPObj i;
+  EXPECT_EQ(ipObjGetUTF8(ipObjSetInt(1, &i)), nullptr);
+  char* copy = ipString2char(ipStringCreate(doc->arena, "xy", 2));
+  EXPECT_STREQ(copy, "xy");
+  free(copy);
+}
+
+TEST_F(Strings, PDFDocEncoding) {
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"\x80", u"\u2022"},
+      {"A", u"A"},
+      {std::string("\xFE\xFF\x00\x41", 4), u"A"},
+      {"\x18\x1f\xa0", u"\u02d8~\u20ac"},
+      {"\x93\x94", u"\ufb01\ufb02"},
+      {"\xe9", u"\u00e9"},
+  };
+  for (const Case& c : cases) {
+    char16_t* t = ipICharFromPDFDoc(reinterpret_cast<const uint8_t*>(c.bytes.data()), static_cast<uint32_t>(c.bytes.size()));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::u16string(t), c.text);
+    free(t);
+  }
+  EXPECT_EQ(ipICharFromPDFDoc(reinterpret_cast<const uint8_t*>(""), 0), nullptr);
+  EXPECT_EQ(ipPDFDocCodeFor(0x2022), 128);
+  EXPECT_EQ(ipPDFDocCodeFor(0x20AC), 160);
+  EXPECT_EQ(ipPDFDocCodeFor(u'A'), -1);
+  // Entries hold at most four units of four hexadecimal digits.
+  EXPECT_EQ(ipPDFDocSetEntry(1, "00410042"), 0);
+  EXPECT_EQ(std::u16string(ipPDFDocTable()[1]), u"AB");
+  EXPECT_EQ(ipPDFDocSetEntry(2, "00410042004300440045"), KVO_ERR_INVALID_ARG);
+  EXPECT_EQ(ipPDFDocSetEntry(256, "0041"), KVO_ERR_INVALID_ARG);
+  EXPECT_EQ(ipPDFDocSetEntry(3, "00G1"), KVO_ERR_INVALID_ARG);
+}
+
+TEST_F(Strings, ReadStringStopsAtEndOfData) {
+  ASSERT_EQ(run("currentfile 4 string readstring ab", 0), 0);
+  ASSERT_EQ(count(), 2);
+  EXPECT_EQ(top(0)->type, IP_BOOL);
+  EXPECT_EQ(top(0)->u.i, 0);
+  ASSERT_EQ(top(1)->type, IP_STRING);
+  EXPECT_EQ(bytesOf(top(1)->u.string), "ab");
+  ipParseContextClearOperands(ctx);
+  ASSERT_EQ(run("currentfile 2 string readstring xyz true", 0), 0);
+  ASSERT_EQ(count(), 3);
+  EXPECT_EQ(bytesOf(top(2)->u.string), "xy");
+  EXPECT_EQ(top(1)->u.i, 1);  // the full length was read
+  EXPECT_EQ(top(0)->type, IP_BOOL);  // scanning went on after the data read: "z" was skipped
+}
+
+TEST_F(Strings, OperatorErrors) {
+  struct Case {
+    const char* text;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"/x string", 35, "Integer required for 'string'"},
+      {"-1 string", 19, nullptr},
+      {"70000 string", 28, nullptr},
+      {"1 string 2 readstring", 35, "String required for readstring"},
+      {"1 1 string readstring", 35, "File required for readstring"},
+      {"string", 21, nullptr},
+  };
+  for (const Case& c : cases) {
+    ipParseContextReset(ctx);
+    kvoClearError();
+    EXPECT_EQ(run(c.text, 0), c.code) << c.text;
+    if (c.message) {
+      EXPECT_STREQ(kvoErrorMessage(), c.message) << c.text;
+    }
+  }
+  ipParseContextReset(ctx);
+  ASSERT_EQ(run("3 string true false", 0), 0);
+  ASSERT_EQ(count(), 3);
+  EXPECT_EQ(top(2)->u.string->length, 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(top(2)->u.string->bytes), 3), std::string(3, '\0'));
+  EXPECT_EQ(top(1)->u.i, 1);
+  EXPECT_EQ(top(0)->u.i, 0);
+}
