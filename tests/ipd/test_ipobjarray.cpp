@@ -1,0 +1,141 @@
+// The indirect object table: sorted storage and growth, definitions through "obj"/"endobj",
+// references through "R", unloading, written marks and lookups that must fail quietly.
+#include <string>
+
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipobjarray.h"
+#include "ipdtest.h"
+
+using ipdtest::Engine;
+
+class Objects : public Engine {};
+
+TEST_F(Objects, SortedByReference) {
+  IPObj v;
+  for (int n : {5, 3, 9}) ASSERT_EQ(ipDocAddObjAt(doc, n, 0, ipObjSetInt(n * 10, &v)), 0);
+  IPObjArray* t = doc->objects;
+  ASSERT_EQ(ipObjArrayCount(t), 3);
+  EXPECT_EQ(ipObjArrayItem(t, 0)->ref, ipRefPack(3, 0));
+  EXPECT_EQ(ipObjArrayItem(t, 1)->ref, ipRefPack(5, 0));
+  EXPECT_EQ(ipObjArrayItem(t, 2)->ref, ipRefPack(9, 0));
+  EXPECT_EQ(ipObjArrayItem(t, 3), nullptr);
+  EXPECT_EQ(ipDocGetObj(doc, ipRefPack(5, 0))->u.i, 50);
+  EXPECT_EQ(ipObjArrayFind(doc, 5, 1, 0), -1);
+  EXPECT_EQ(ipObjArrayFind(nullptr, 5, 0, 0), 0);
+}
+
+TEST_F(Objects, GrowsByFiveHundred) {
+  IPObj v;
+  for (int n = 1000; n >= 500; n--) ASSERT_EQ(ipDocAddObjAt(doc, n, 0, ipObjSetInt(n, &v)), 0);
+  IPObjArray* t = doc->objects;
+  EXPECT_EQ(t->count, 501);
+  EXPECT_EQ(t->capacity, 1000);
+  for (int32_t i = 1; i < t->count; i++) ASSERT_LT(t->items[i - 1].ref, t->items[i].ref);
+  EXPECT_EQ(ipDocGetObj(doc, ipRefPack(777, 0))->u.i, 777);
+}
+
+TEST_F(Objects, DefinitionsThroughTheInterpreter) {
+  ASSERT_EQ(run("4 0 obj << /A 1 >> endobj", 0), 0);
+  EXPECT_EQ(ctx->lastObj, ipRefPack(4, 0));
+  IPDict* first = ipObjGetDict(ipDocGetObj(doc, ipRefPack(4, 0)));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->ref, ipRefPack(4, 0));
+  EXPECT_EQ(ctx->openObjNum, 0);
+  // A second definition of the same object keeps the first.
+  ASSERT_EQ(run("4 0 obj << /A 2 >> endobj", 0), 0);
+  EXPECT_EQ(ipObjGetDict(ipDocGetObj(doc, ipRefPack(4, 0))), first);
+  // An array object records its own reference.
+  ASSERT_EQ(run("6 0 obj [1 2] endobj", 0), 0);
+  EXPECT_EQ(ipObjGetArray(ipDocGetObj(doc, ipRefPack(6, 0)))->ref, ipRefPack(6, 0));
+  // A missing "endobj": the next header closes the open object with the operands beneath.
+  ipParseContextReset(ctx);
+  ASSERT_EQ(run("1 0 obj 5 2 0 obj 6 endobj", 0), 0);
+  EXPECT_EQ(ipDocGetObj(doc, ipRefPack(1, 0))->u.i, 5);
+  EXPECT_EQ(ipDocGetObj(doc, ipRefPack(2, 0)), nullptr);
+}
+
+TEST_F(Objects, KeywordErrors) {
+  struct Case {
+    const char* text;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"3 R", 21, "'R' keyword"},
+      {"3 /a R", 12, "'R' expects integer arguments"},
+      {"5 endobj", 21, "endobj"},
+      {"/a 0 1 endobj", 12, "Invalid parameter for 'endobj'"},
+      {"9999999 0 1 endobj", 19, "Invalid object number 9999999 0"},
+      {"1 2000 1 endobj", 19, nullptr},
+  };
+  for (const Case& c : cases) {
+    ipParseContextReset(ctx);
+    kvoClearError();
+    EXPECT_EQ(run(c.text, 0), c.code) << c.text;
+    if (c.message) {
+      EXPECT_STREQ(kvoErrorMessage(), c.message) << c.text;
+    }
+  }
+  ipParseContextReset(ctx);
+  ASSERT_EQ(run("3 0 R", 0), 0);
+  EXPECT_EQ(top()->type, IP_REF);
+  EXPECT_EQ(top()->u.ref, 3072u);
+  // A reference no packed value can hold reads as null; the fault is recorded.
+  ipParseContextReset(ctx);
+  kvoClearError();
+  ASSERT_EQ(run("5000000 0 R 1 70000 R", 0), 0);
+  EXPECT_EQ(top(0)->type, IP_NULL);
+  EXPECT_EQ(top(1)->type, IP_NULL);
+  EXPECT_EQ(kvoErrorCode(), 19);
+}
+
+TEST_F(Objects, EncryptedHeaderRecordsTheObject) {
+  doc->encrypted = 1;
+  ASSERT_EQ(run("7 2 obj", 0), 0);
+  EXPECT_EQ(ctx->openObjNum, 7);
+  EXPECT_EQ(ctx->openObjGen, 2);
+  EXPECT_EQ(count(), 2);
+  ipParseContextReset(ctx);
+  ctx->openObjNum = 0;
+  EXPECT_EQ(run("/x 2 obj", 0), 12);
+  EXPECT_STREQ(kvoErrorMessage(), "Invalid parameter for 'obj'");
+  ipParseContextReset(ctx);
+  EXPECT_EQ(run("obj", 0), 21);
+}
+
+TEST_F(Objects, UnknownReferencesResolveQuietly) {
+  kvoClearError();
+  EXPECT_EQ(ipDocGetObj(doc, ipRefPack(12, 0)), nullptr);
+  EXPECT_EQ(kvoErrorCode(), 0);
+  EXPECT_EQ(doc->rebuilt, 0);  // a free entry is no reason to rebuild
+  EXPECT_EQ(ipDocGetObj(nullptr, ipRefPack(12, 0)), nullptr);
+}
+
+TEST_F(Objects, AddUnloadAndMarks) {
+  IPObj v;
+  uint32_t a = 0, b = 0;
+  ASSERT_NE(ipDocAddObj(doc, ipObjSetInt(1, &v), &a), nullptr);
+  ASSERT_NE(ipDocAddObj(doc, ipObjSetInt(2, &v), &b), nullptr);
+  EXPECT_EQ(a, ipRefPack(1, 0));
+  EXPECT_EQ(b, ipRefPack(2, 0));
+  IPDict* d = ipDocNewDictObj(doc);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->ref, ipRefPack(3, 0));
+  EXPECT_GE(ipDocFindLoadedObj(doc, a), 0);
+  EXPECT_EQ(ipDocUnloadObj(doc, a), 0);
+  EXPECT_EQ(ipDocFindLoadedObj(doc, a), -1);
+  EXPECT_EQ(ipDocUnloadObj(doc, ipRefPack(40, 0)), -1);
+  ipDocForgetObj(doc, b);
+  EXPECT_EQ(ipDocFindLoadedObj(doc, b), -1);
+
+  EXPECT_EQ(ipDocIsObjWritten(doc, a), 0);
+  ipDocSetObjWritten(doc, a, 1);
+  EXPECT_EQ(ipDocIsObjWritten(doc, a), 1);
+  ipDocClearWrittenFlags(doc);
+  EXPECT_EQ(ipDocIsObjWritten(doc, a), 0);
+
+  EXPECT_TRUE(ipObjIsDirectKind(ipObjSetInt(1, &v)));
+  EXPECT_TRUE(ipObjIsDirectKind(nullptr));
+  EXPECT_FALSE(ipObjIsDirectKind(ipObjSetRef(a, &v)));
+  EXPECT_FALSE(ipObjIsDirectKind(ipObjSetDict(d, &v)));
+}
