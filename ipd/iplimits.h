@@ -37,7 +37,7 @@ constexpr int32_t IP_MAX_NESTING = 1024;
 // Work one interpretation run may spend in operators whose cost is not bounded by the input
 // size ("for" iterations, "copy", "roll", "array" and "string" sizes). Type 1 programs and
 // calculator functions need a few thousand units; beyond the budget the run fails with 28.
-constexpr int64_t IP_MAX_RUN_WORK = 10000000;
+constexpr int64_t IP_MAX_RUN_WORK = 1000000;
 // Largest array or string the "array" and "string" operators make (the PostScript
 // implementation limit): a four-byte operand must not allocate gigabytes.
 constexpr int32_t IP_MAX_PS_COMPOSITE = 65535;
