@@ -1,0 +1,87 @@
+// fuzz-lib: tarvo_ipd
+// Fuzz target for the scanner and the keyword interpreter: the input is interpreted as PDF
+// object syntax with a new document's parse context, once stopping at the first error and once
+// going on past errors, then every object it defined is rendered and walked, and the bytes are
+// cut into tokens once more with stop-at-zero set. The engine context is made and ended for
+// every input, so interned names do not pile up over a run.
+#include <cstdint>
+#include <cstdlib>
+
+#include "global/global.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfeedstub.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ipparsecontext.h"
+#include "ipd/ipscan.h"
+#include "ipd/ipstring.h"
+
+namespace {
+
+struct Once {
+  Once() {
+    kvoGlobalKeysCreate();
+    kvoGlobalInit();
+    ipdCreateKeys();
+  }
+};
+
+int countDict(IPDict*, void* user) {
+  ++*static_cast<int*>(user);
+  return 0;
+}
+
+void interpret(IPDoc* doc, IPSTRING* text, int keepGoing) {
+  IPStream* stream = ipStreamCreate(nullptr, nullptr);
+  if (!stream) return;
+  ipStreamSetFeed(stream, ipStringFeedCreate(text, nullptr));
+  ipInterpretFeed(doc->parseContext, stream, keepGoing);
+  IPParseContext* ctx = doc->parseContext;
+  for (int32_t i = 0; i < ipParseContextCount(ctx) && i < 64; i++) free(ipObjToString(ipParseContextPeek(ctx, i)));
+  ipParseContextReset(ctx);
+  ipStreamFreeFeeds(stream);
+  ipStreamFree(stream);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Once once;
+  if (size > (1u << 20)) return 0;
+  if (ipdInit() != 0) {
+    ipdTerminate();
+    return 0;
+  }
+  IPDoc* doc = ipDocNew();
+  IPSTRING* text = ipStringCreate(nullptr, data, static_cast<uint32_t>(size));
+  if (doc && text) {
+    interpret(doc, text, 0);
+    interpret(doc, text, 1);
+    IPObjArray* table = doc->objects;
+    for (int32_t i = 0; i < ipObjArrayCount(table); i++) {
+      IPObj* v = ipDocGetObj(doc, ipObjArrayItem(table, i)->ref);
+      free(ipObjToString(v));
+      if (v && v->type == IP_DICT) {
+        int n = 0;
+        ipDictWalk(doc, v->u.dict, countDict, &n);
+      }
+    }
+    ipParseContextSetStopAtZero(doc->parseContext, 1);
+    IPStream* stream = ipStreamCreate(nullptr, nullptr);
+    if (stream) {
+      ipStreamSetFeed(stream, ipStringFeedCreate(text, nullptr));
+      size_t length = 0;
+      for (int tokens = 0; tokens < 100000 && ipScanToken(doc->parseContext, stream, &length); tokens++) {
+      }
+      ipStreamFreeFeeds(stream);
+      ipStreamFree(stream);
+    }
+  }
+  free(text);
+  ipDocFree(doc);
+  ipdTerminate();
+  kvoClearError();
+  return 0;
+}
