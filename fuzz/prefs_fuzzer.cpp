@@ -1,8 +1,9 @@
 // fuzz-lib: tarvo_global
 // Fuzzes the settings-file reader on exact-size buffers (no terminator, so any read past the
 // input is a sanitizer report), then the getters, the iterators and the writer on what it
-// read. Oracle: when no key holds a line break, writing the structure and reading it back must
-// give the same sections (in reverse order), keys and values.
+// read. Oracle: when no key holds a line break or starts with "#include" (keys are written as
+// they are, so such a key reads back as a directive), writing the structure and reading it
+// back must give the same sections (in reverse order), keys and values.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,7 @@ bool sameEntries(const PrefsSection* a, const PrefsSection* b) {
 bool keysPlain(const prefs* p) {
   for (const PrefsSection* s = p->sections; s; s = s->next)
     for (const PrefsEntry* e = s->entries; e; e = e->next)
-      if (strpbrk(e->key, "\r\n")) return false;
+      if (strpbrk(e->key, "\r\n") || strncmp(e->key, "#include", 8) == 0) return false;
   return true;
 }
 

@@ -5,10 +5,10 @@
 // key occurs once (compared ignoring ASCII case), except in the section named exactly
 // "FILTER:", which keeps every entry in order; a section exists once something was set in it.
 // The structure owns its sections, entries and values and is not locked: one thread at a time.
-//
 // What survives a write and a read unchanged: any value (every 16-bit unit except 0), owners
 // without a line break or '^', section names without ']' or line breaks (and not
-// "-- END --"), keys without '=', line breaks or blanks at either end.
+// "-- END --"), keys without '=', line breaks, blanks at either end, or a
+// leading "[-- END --]" or "#include".
 #pragma once
 #include <cstdint>
 

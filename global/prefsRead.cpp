@@ -298,7 +298,7 @@ int parseText(ParseState* st, const char* text, size_t length, const char* folde
 
 // Finds the include file: the name, beside the including text, its file-name part, and its
 // file-name part beside the including text; the first regular file wins.
-bool resolveInclude(char* out, size_t size, const char* name, const char* folder) {
+bool prefsResolveInclude(char* out, size_t size, const char* name, const char* folder) {
   const char* slash = strrchr(name, '/');
   const char* base = slash ? slash + 1 : name;
   bool absolute = name[0] == '/';
@@ -317,7 +317,7 @@ bool resolveInclude(char* out, size_t size, const char* name, const char* folder
 
 int readInclude(ParseState* st, const char* name, const char* folder) {
   char path[kPathBuffer];
-  if (!resolveInclude(path, sizeof path, name, folder)) {
+  if (!prefsResolveInclude(path, sizeof path, name, folder)) {
     KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Cannot open include file '%s':%s"), name, strerror(ENOENT));
     return KVO_ERR_OPEN;
   }
