@@ -174,10 +174,10 @@ TEST(FormatFloat, AgreesWithPythonRounding) {
 TEST(FormatFloat, IgnoresProcessLocale) {
   TempDir d;
   tarvotest::RunResult made =
-      tarvotest::runProgram({"localedef", "-i", "de_DE", "-f", "UTF-8", d.file("de_DE.UTF-8")});
+      tarvotest::runProgram({"localedef", "-i", "de_DE", "-f", "ISO-8859-1", d.file("de_DE.ISO-8859-1")});
   if (made.status != 0 && made.status != 1) GTEST_SKIP() << "localedef cannot build de_DE";
   setenv("LOCPATH", d.path.c_str(), 1);
-  const char* set = setlocale(LC_ALL, "de_DE.UTF-8");
+  const char* set = setlocale(LC_ALL, "de_DE.ISO-8859-1");
   unsetenv("LOCPATH");
   if (!set) GTEST_SKIP() << "de_DE locale not available";
   char probe[32];
