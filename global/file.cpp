@@ -23,10 +23,9 @@
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoProgress.h"
 #include "global/utils.h"
 #include "global/utils_imp.h"
-
-KvoCopyProgressFn kvoCopyProgressHook = nullptr;
 
 namespace {
 
@@ -168,6 +167,17 @@ int moveAcross(const char* newPath, const char* oldPath) {
   // The copy now stands under the new name; only now may the original go.
   if (unlink(oldPath) != 0) KVO_DIAG("(%s) moved, but the original stays: %s", oldPath, strerror(errno));
   return 0;
+}
+
+// Progress counts are ints: files of 2 GiB and more are reported in coarser units.
+void reportCopy(ProgBar* progress, uint64_t whole, uint64_t part) {
+  while (whole > INT_MAX) {
+    whole >>= 1;
+    part >>= 1;
+  }
+  if (part > whole) part = whole;
+  (void)kvoProgressMessagePercent(progress, 1, ipGStrTranslate("Copying file..."), static_cast<int>(whole),
+                                  static_cast<int>(part));
 }
 
 int deleteTree(const char* folder) {
@@ -472,8 +482,7 @@ int kvoCopyToFile(FILE* file, const char* sourcePath, ProgBar* progress) {
       break;
     }
     copied += static_cast<uint64_t>(r);
-    if (progress && kvoCopyProgressHook)
-      kvoCopyProgressHook(progress, 1, ipGStrTranslate("Copying file..."), whole, copied);
+    if (progress) reportCopy(progress, whole, copied);
   }
   free(block);
   close(in);

@@ -80,7 +80,8 @@ char* kvoReadLine(FILE* file, size_t* length);
 // source itself changes nothing and gives 0.
 int kvoCopyFile(const char* source, const char* target, ProgBar* progress);
 // Copies a file's content into an open FILE in pieces of 1 MiB, reporting "Copying file..."
-// with the bytes copied after each piece; 0, 5, 11, 22 or 4.
+// with the bytes copied after each piece (kvoProgressMessagePercent, kind 1; progress may be
+// null); 0, 5, 11, 22 or 4. A cancel request does not stop the copy.
 int kvoCopyToFile(FILE* file, const char* sourcePath, ProgBar* progress);
 // Creates a new empty temporary file "<tmp>/kestu<pid>XXXXXX" and writes its name (at most
 // size - 1 bytes) with a diagnostic line. 0, or 16 "Temporary file %s\n".
@@ -100,9 +101,3 @@ int kvoNextSplitName(char* out, const char* path, size_t size = KVO_PATH_SIZE);
 // Appends ".pdf" unless the first occurrence of ".pdf", ignoring case, is at the end. 0, or
 // 13 when it does not fit in size bytes (path unchanged).
 int kvoEnsurePdfExt(char* path, size_t size = KVO_PATH_SIZE);
-
-// Copy progress goes through this function when it is set (by the application once at
-// start-up, to the progress module's kvoProgressMessagePercent); null reports nothing.
-using KvoCopyProgressFn = int (*)(ProgBar* progress, int kind, const char* text, uint64_t whole,
-                                  uint64_t part);
-extern KvoCopyProgressFn kvoCopyProgressHook;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "global/gstr.h"
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/utils.h"
@@ -42,7 +43,7 @@ bool lowerInto(char16_t* out, const char* name) {
   if (!units) return false;
   size_t n = kvoImpUnitsLength(units);
   if (n > kMaxNameUnits) n = kMaxNameUnits;
-  for (size_t i = 0; i < n; i++) out[i] = kvoImpLower(units[i]);
+  for (size_t i = 0; i < n; i++) out[i] = itolower(units[i]);
   out[n] = 0;
   free(units);
   return true;
@@ -102,7 +103,7 @@ FindInDir* findInDirFirst(const char* specification, char* name, int size, int i
   }
   size_t n = kvoImpUnitsLength(pattern16);
   if (n > kMaxNameUnits) n = kMaxNameUnits;
-  for (size_t i = 0; i < n; i++) f->namePattern[i] = kvoImpLower(pattern16[i]);
+  for (size_t i = 0; i < n; i++) f->namePattern[i] = itolower(pattern16[i]);
   f->namePattern[n] = 0;
   free(pattern16);
   f->dir = opendir(f->folder);

@@ -15,7 +15,6 @@
 #include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <cerrno>
@@ -29,6 +28,7 @@
 #include "global/appshell.h"
 #include "global/global.h"
 #include "global/gstr.h"
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/utils_imp.h"
@@ -240,7 +240,7 @@ size_t parsePattern(const char16_t* pattern, PatternItem* items) {
 bool itemMatches(const PatternItem& item, char16_t unit, bool ignoreCase) {
   if (item.kind == PatternItem::Any) return true;
   if (item.unit == unit) return true;
-  return ignoreCase && kvoImpLower(item.unit) == kvoImpLower(unit);
+  return ignoreCase && itolower(item.unit) == itolower(unit);
 }
 
 int64_t monotonicMs() {
@@ -307,24 +307,6 @@ time_t fieldsToTime(const struct tm* fields, bool zone) {
 }  // namespace
 
 // ---- internal helpers (utils_imp.h) ----------------------------------------------------------
-
-char16_t kvoImpLower(char16_t unit) {
-  UChar32 c = u_tolower(static_cast<UChar32>(unit));
-  return c <= 0xFFFF ? static_cast<char16_t>(c) : unit;
-}
-
-char16_t kvoImpUpper(char16_t unit) {
-  UChar32 c = u_toupper(static_cast<UChar32>(unit));
-  return c <= 0xFFFF ? static_cast<char16_t>(c) : unit;
-}
-
-bool kvoImpIsSpace(char16_t u) {
-  if (u == 9 || u == 10 || u == 13 || u == 32) return true;
-  if ((u >= 0x80 && u <= 0xA0) || (u >= 0x2000 && u <= 0x200D) || u == 0xE001) return true;
-  return u_isWhitespace(static_cast<UChar32>(u));
-}
-
-bool kvoImpIsAlnum(char16_t u) { return u_isalpha(static_cast<UChar32>(u)) || u_isdigit(static_cast<UChar32>(u)); }
 
 size_t kvoImpUnitsLength(const char16_t* text) {
   size_t n = 0;
@@ -546,17 +528,17 @@ char* kvoTrimControlUTF8(const char* text) {
 }
 
 char* kvoRemoveSpacesUTF8(char* text) {
-  return editUtf8(text, [](char16_t* u) { filterUnits(u, [](char16_t c) { return !kvoImpIsSpace(c); }); });
+  return editUtf8(text, [](char16_t* u) { filterUnits(u, [](char16_t c) { return !iisspace(c); }); });
 }
 
 char* kvoKeepAlnumUTF8(char* text) {
-  return editUtf8(text, [](char16_t* u) { filterUnits(u, kvoImpIsAlnum); });
+  return editUtf8(text, [](char16_t* u) { filterUnits(u, iisalnum); });
 }
 
 char* kvoSkipToAlnumUTF8(char* text) {
   return editUtf8(text, [](char16_t* u) {
     size_t i = 0;
-    while (u[i] && !kvoImpIsAlnum(u[i])) i++;
+    while (u[i] && !iisalnum(u[i])) i++;
     memmove(u, u + i, (kvoImpUnitsLength(u + i) + 1) * sizeof(char16_t));
   });
 }
@@ -578,7 +560,7 @@ long kvoIpStringFindNoCase(const IPSTRING* string, const char* text) {
 
 char16_t* istrToLower(char16_t* text) {
   if (text)
-    for (char16_t* p = text; *p; p++) *p = kvoImpLower(*p);
+    for (char16_t* p = text; *p; p++) *p = itolower(*p);
   return text;
 }
 
@@ -586,14 +568,14 @@ char16_t* istrCapitaliseWords(char16_t* text) {
   if (!text) return text;
   bool start = true;
   for (char16_t* p = text; *p; p++) {
-    if (start) *p = kvoImpUpper(*p);
-    start = kvoImpIsSpace(*p);
+    if (start) *p = itoupper(*p);
+    start = iisspace(*p);
   }
   return text;
 }
 
 char16_t* istrRemoveSpaces(char16_t* text) {
-  if (text) filterUnits(text, [](char16_t c) { return !kvoImpIsSpace(c); });
+  if (text) filterUnits(text, [](char16_t c) { return !iisspace(c); });
   return text;
 }
 

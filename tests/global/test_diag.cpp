@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +32,30 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+struct Line {
+  std::string file, function, message;
+  int line = -1;
+};
+
+// "MM:SS [file:line:function] message"; false when the line has another shape.
+bool parseLine(const std::string& s, Line* out) {
+  auto digit = [&s](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+  if (!digit(0) || !digit(1) || s.size() < 8 || s[2] != ':' || !digit(3) || !digit(4) || s.compare(5, 2, " [") != 0)
+    return false;
+  size_t close = s.find("] ", 7);
+  if (close == std::string::npos) return false;
+  std::string inside = s.substr(7, close - 7);
+  size_t c1 = inside.find(':'), c2 = c1 == std::string::npos ? c1 : inside.find(':', c1 + 1);
+  if (c2 == std::string::npos || c2 == c1 + 1) return false;
+  for (size_t i = c1 + 1; i < c2; i++)
+    if (inside[i] < '0' || inside[i] > '9') return false;
+  out->file = inside.substr(0, c1);
+  out->line = std::stoi(inside.substr(c1 + 1, c2 - c1 - 1));
+  out->function = inside.substr(c2 + 1);
+  out->message = s.substr(close + 2);
+  return true;
+}
+
 }  // namespace
 
 TEST(Diag, OffUntilPathThenCreatedOnFirstLineAndDeletedAtClose) {
@@ -52,9 +75,17 @@ TEST(Diag, OffUntilPathThenCreatedOnFirstLineAndDeletedAtClose) {
   kvoDiagWriteRaw("raw\ntext");
   std::vector<std::string> got = lines(readFile(log));
   ASSERT_EQ(got.size(), 5u);
-  EXPECT_TRUE(std::regex_match(got[0], std::regex(R"(\d\d:\d\d \[test_diag\.cpp:\d+:TestBody\] hello 5)"))) << got[0];
+  Line l;
+  ASSERT_TRUE(parseLine(got[0], &l)) << got[0];
+  EXPECT_EQ(l.file, "test_diag.cpp");
+  EXPECT_GT(l.line, 0);
+  EXPECT_EQ(l.function, "TestBody");
+  EXPECT_EQ(l.message, "hello 5");
   EXPECT_EQ(got[1], "plain");
-  EXPECT_TRUE(std::regex_match(got[2], std::regex(R"(\d\d:\d\d \[diag\.cpp:\d+:OnInit\] )"))) << got[2];
+  ASSERT_TRUE(parseLine(got[2], &l)) << got[2];
+  EXPECT_EQ(l.file, "diag.cpp");
+  EXPECT_EQ(l.function, "OnInit");
+  EXPECT_EQ(l.message, "");
   EXPECT_EQ(got[3], "raw");
   EXPECT_EQ(got[4], "text");
 
@@ -147,10 +178,15 @@ TEST(Diag, ThreadsWriteWholeLines) {
   std::vector<std::string> got = lines(readFile(d.path + "/tarvo_9.txt"));
   kvoDiagClose();
   ASSERT_EQ(got.size(), 800u);
-  std::regex shape(R"(\d\d:\d\d \[worker\.cpp:(\d):run\] thread (\d) line \d+ payload)");
-  for (const std::string& line : got) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
-    EXPECT_EQ(m[1], m[2]);
+  for (const std::string& text : got) {
+    Line l;
+    ASSERT_TRUE(parseLine(text, &l)) << text;
+    EXPECT_EQ(l.file, "worker.cpp");
+    EXPECT_EQ(l.function, "run");
+    int thread = -1, line = -1;
+    char tail[16] = "";
+    ASSERT_EQ(sscanf(l.message.c_str(), "thread %d line %d %15s", &thread, &line, tail), 3) << text;
+    EXPECT_EQ(thread, l.line);
+    EXPECT_STREQ(tail, "payload");
   }
 }

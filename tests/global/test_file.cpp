@@ -20,6 +20,7 @@
 #include "global/findInDir.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
+#include "global/kvoProgress.h"
 #include "global/utils.h"
 #include "support/testsupport.h"
 
@@ -396,19 +397,8 @@ TEST(File, ReadLine) {
 }
 
 namespace {
-struct ProgressLog {
-  std::vector<uint64_t> parts;
-  uint64_t whole = 0;
-  std::string text;
-  int kind = -1;
-};
-int recordProgress(ProgBar* bar, int kind, const char* text, uint64_t whole, uint64_t part) {
-  auto* log = reinterpret_cast<ProgressLog*>(bar);
-  log->kind = kind;
-  log->text = text;
-  log->whole = whole;
-  log->parts.push_back(part);
-  return 0;
+void recordMessage(void* user, int kind, const char* text) {
+  static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(kind) + ":" + text);
 }
 }  // namespace
 
@@ -421,15 +411,14 @@ TEST(File, CopyFile) {
   std::string src = d.file("src.bin"), dst = d.file("dst.bin");
   writeFile(src, data);
 
-  ProgressLog log;
-  kvoCopyProgressHook = recordProgress;
-  ASSERT_EQ(kvoCopyFile(src.c_str(), dst.c_str(), reinterpret_cast<ProgBar*>(&log)), 0);
-  kvoCopyProgressHook = nullptr;
+  std::vector<std::string> messages;
+  ProgBar* bar = kvoProgressCreate(100);
+  kvoProgressSetCallbacks(bar, recordMessage, nullptr, nullptr, nullptr, &messages);
+  ASSERT_EQ(kvoCopyFile(src.c_str(), dst.c_str(), bar), 0);
+  kvoProgressFree(bar);
   EXPECT_EQ(readFile(dst), data);
-  EXPECT_EQ(log.kind, 1);
-  EXPECT_EQ(log.text, "Copying file...");
-  EXPECT_EQ(log.whole, data.size());
-  EXPECT_EQ(log.parts, (std::vector<uint64_t>{1 << 20, 2 << 20, data.size()}));
+  // 1, 2 and 2.5 MiB of 2.5 MiB.
+  EXPECT_EQ(messages, (std::vector<std::string>{"1:Copying file...40%", "1:Copying file...80%", "1:Copying file...100%"}));
   EXPECT_EQ(kvoCopyFile(src.c_str(), dst.c_str(), nullptr), 0);  // no progress record: fine
 
   // Onto itself, directly or through another name of the same file, nothing changes.
