@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "global/diag.h"
 #include "global/global.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -74,7 +75,7 @@ int parseGStr(GStrTable* table) {
       table->entries[n].translation = tab + 1;
     } else {
       if (!reported) {
-        fprintf(stderr, "Missing tab in gstr file - %s\n", start);
+        KVO_DIAG("Missing tab in gstr file - %s", start);
         reported = true;
       }
       table->entries[n].key = "";
