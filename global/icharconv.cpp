@@ -32,6 +32,7 @@ constexpr size_t kEscapeMax = 2 * KVO_ESC_MAX + 8;
 // Bytes gathered before a file write.
 constexpr size_t kWriteChunk = 4096;
 constexpr ichar kReplacement = 0xFFFD;
+constexpr uint32_t kMaxCodePoint = 0x10FFFF;
 
 // ---- text-output state ----
 
@@ -109,12 +110,15 @@ struct ChunkWriter {
   }
 };
 
-// Writes one unit in the thread's 8-bit style (no converter path).
-void putUnit(ChunkWriter& w, const KVOLocal* st, ichar c) {
+// Writes the character at p in the thread's 8-bit style (no converter path): in UTF-8 mode a
+// surrogate pair is one character, otherwise every unit is one. Returns the units used.
+int putChar(ChunkWriter& w, const KVOLocal* st, const ichar* p) {
   char tmp[kEscapeMax];
   size_t n;
+  int units = 1;
+  ichar c = *p;
   if (st && (st->mode & KVO_ESC_UTF8)) {
-    n = static_cast<size_t>(iUTF8Encode(c, tmp));
+    n = static_cast<size_t>(iUTF8EncodePoint(istrCodePoint(p, &units), tmp));
   } else if (c < 256) {
     tmp[0] = static_cast<char>(c);
     n = 1;
@@ -122,6 +126,52 @@ void putUnit(ChunkWriter& w, const KVOLocal* st, ichar c) {
     n = formatEscape(st, c, tmp);
   }
   w.put(tmp, n);
+  return units;
+}
+
+inline bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool isLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+inline bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Decodes one sequence from at most avail bytes; a zero byte ends the text as well. A lead
+// below 0xC0 is one byte taken as its value; a well-formed 4-byte sequence gives its code
+// point; otherwise a lead below 0xE0 takes two bytes and any other lead three, without
+// looking at them further, the value cut to 16 bits. A sequence cut short by the end gives
+// U+FFFD with *cut set and consumes the bytes before the end. *length (may be null) gets
+// the bytes consumed, 0 at the end.
+uint32_t decodeSequence(const uint8_t* p, size_t avail, int* length, bool* cut) {
+  *cut = false;
+  int n = 0;
+  uint32_t cp = 0;
+  if (p && avail > 0 && p[0]) {
+    uint8_t b0 = p[0];
+    if (b0 < 0xC0) {
+      n = 1;
+      cp = b0;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4 && avail >= 4 && isContinuation(p[1]) && isContinuation(p[2]) &&
+               isContinuation(p[3]) &&
+               (cp = (static_cast<uint32_t>(b0 & 0x07) << 18) | (static_cast<uint32_t>(p[1] & 0x3F) << 12) |
+                     (static_cast<uint32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F)) >= 0x10000 &&
+               cp <= kMaxCodePoint) {
+      n = 4;
+    } else {
+      int need = b0 < 0xE0 ? 2 : 3;
+      n = need;
+      // A sequence cut short by the end of the text stops there instead of reading past it.
+      for (int i = 1; i < need; i++) {
+        if (static_cast<size_t>(i) >= avail || !p[i]) {
+          n = i;
+          *cut = true;
+          break;
+        }
+      }
+      if (*cut) cp = kReplacement;
+      else if (need == 2) cp = (static_cast<uint32_t>(b0 & 0x1F) << 6) | (p[1] & 0x3F);
+      else cp = (static_cast<uint32_t>(b0 & 0x0F) << 12) | (static_cast<uint32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    }
+  }
+  if (length) *length = n;
+  return cp;
 }
 
 ichar* allocUnits(size_t units, const char* tag) {
@@ -487,56 +537,80 @@ ichar* istrdupcs(const CodeString* codes, KVOChain* chain) {
 // ---------------------------------------------------------------------------------------
 // UTF-8
 
-int iUTF8Encode(ichar c, char* out) {
+int iUTF8Encode(ichar c, char* out) { return iUTF8EncodePoint(c, out); }
+
+int iUTF8EncodePoint(uint32_t cp, char* out) {
+  if (cp > kMaxCodePoint) cp = kReplacement;
   int n;
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
     n = 1;
-  } else if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
     n = 2;
-  } else {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
     n = 3;
+  } else {
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
   }
   out[n] = 0;
   return n;
 }
 
-ichar iUTF8Decode(const char* bytes, int* length) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes);
-  if (!p || !p[0]) {
-    if (length) *length = 0;
-    return 0;
-  }
-  uint8_t b0 = p[0];
-  if (b0 < 0xC0) {
-    if (length) *length = 1;
-    return b0;
-  }
-  int need = b0 < 0xE0 ? 2 : 3;
-  // A sequence cut short by the end of the text stops there instead of reading past it.
-  for (int i = 1; i < need; i++) {
-    if (!p[i]) {
-      if (length) *length = i;
-      return kReplacement;
-    }
-  }
-  if (length) *length = need;
-  if (need == 2) return static_cast<ichar>(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
-  return static_cast<ichar>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+uint32_t iUTF8DecodePoint(const char* bytes, int* length) {
+  bool cut;
+  return decodeSequence(reinterpret_cast<const uint8_t*>(bytes), SIZE_MAX, length, &cut);
 }
 
-int iUTF8Width(ichar c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : 3; }
+ichar iUTF8Decode(const char* bytes, int* length) {
+  uint32_t cp = iUTF8DecodePoint(bytes, length);
+  return cp > 0xFFFF ? kReplacement : static_cast<ichar>(cp);
+}
+
+int iUTF8Width(ichar c) { return iUTF8PointWidth(c); }
+int iUTF8PointWidth(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 || cp > kMaxCodePoint ? 3 : 4; }
 int cUTF8Width(char c) { return static_cast<uint8_t>(c) < 0x80 ? 1 : 2; }
+
+uint32_t istrCodePoint(const ichar* text, int* units) {
+  int n = 0;
+  uint32_t cp = 0;
+  if (text && text[0]) {
+    cp = text[0];
+    n = 1;
+    if (isHighSurrogate(text[0]) && isLowSurrogate(text[1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(text[1]) - 0xDC00);
+      n = 2;
+    }
+  }
+  if (units) *units = n;
+  return cp;
+}
+
+int istrPutCodePoint(ichar* out, uint32_t cp) {
+  if (cp > kMaxCodePoint) cp = kReplacement;
+  if (cp < 0x10000) {
+    out[0] = static_cast<ichar>(cp);
+    return 1;
+  }
+  cp -= 0x10000;
+  out[0] = static_cast<ichar>(0xD800 + (cp >> 10));
+  out[1] = static_cast<ichar>(0xDC00 + (cp & 0x3FF));
+  return 2;
+}
 
 size_t istrUTF8Length(const ichar* text) {
   if (!text) return 0;
   size_t n = 1;
-  for (const ichar* p = text; *p; p++) n += static_cast<size_t>(iUTF8Width(*p));
+  int units = 0;
+  for (const ichar* p = text; *p; p += units) n += static_cast<size_t>(iUTF8PointWidth(istrCodePoint(p, &units)));
   return n;
 }
 
@@ -551,21 +625,18 @@ size_t utf8istrlen(const char* text) {
   if (!text) return 0;
   size_t n = 1;
   int len = 0;
-  for (const char* p = text; *p; p += len) {
-    iUTF8Decode(p, &len);
-    n++;
-  }
+  for (const char* p = text; *p; p += len) n += iUTF8DecodePoint(p, &len) > 0xFFFF ? 2 : 1;
   return n;
 }
 
 size_t istrtoUTF8(char* dest, size_t size, const ichar* text) {
   if (!dest || size == 0) return 0;
   size_t pos = 0;
-  for (const ichar* p = text; p && *p; p++) {
-    size_t w = static_cast<size_t>(iUTF8Width(*p));
+  int units = 0;
+  for (const ichar* p = text; p && *p; p += units) {
+    char tmp[5];
+    size_t w = static_cast<size_t>(iUTF8EncodePoint(istrCodePoint(p, &units), tmp));
     if (pos + w + 1 > size) break;
-    char tmp[4];
-    iUTF8Encode(*p, tmp);
     memcpy(dest + pos, tmp, w);
     pos += w;
   }
@@ -622,7 +693,27 @@ size_t utf8toistr(ichar* dest, const char* text) {
   if (!dest) return 0;
   size_t out = 0;
   int len = 0;
-  for (const char* p = text; p && *p; p += len) dest[out++] = iUTF8Decode(p, &len);
+  for (const char* p = text; p && *p; p += len) out += static_cast<size_t>(istrPutCodePoint(dest + out, iUTF8DecodePoint(p, &len)));
+  dest[out] = 0;
+  return out;
+}
+
+size_t utf8ntoistr(ichar* dest, const char* bytes, size_t n, int cutAsBytes) {
+  if (!dest) return 0;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes);
+  size_t out = 0;
+  for (size_t i = 0; b && i < n && b[i];) {
+    int len = 0;
+    bool cut = false;
+    uint32_t cp = decodeSequence(b + i, n - i, &len, &cut);
+    if (cut && cutAsBytes) {
+      cp = b[i];
+      len = 1;
+    }
+    // Never more units than bytes: a pair comes from four bytes.
+    out += static_cast<size_t>(istrPutCodePoint(dest + out, cp));
+    i += static_cast<size_t>(len);
+  }
   dest[out] = 0;
   return out;
 }
@@ -691,7 +782,7 @@ int istrfputs(const ichar* text, FILE* file) {
   const KVOLocal* st = kvoGlobalGetLocal();
   if (st && st->converter) return istrfputsUTF8(text, file);
   ChunkWriter w(file);
-  for (const ichar* p = text; p && *p && !w.failed; p++) putUnit(w, st, *p);
+  for (const ichar* p = text; p && *p && !w.failed;) p += putChar(w, st, p);
   w.flush();
   if (w.failed) return -1;
   return w.total > INT_MAX ? INT_MAX : static_cast<int>(w.total);

@@ -82,16 +82,38 @@ char* istrtocAlloc(const ichar* text);
 ichar* istrdupcs(const CodeString* codes, KVOChain* chain);
 
 // ---- UTF-8 ----
-// Encodes one unit (1 to 3 bytes; each surrogate on its own) and a terminator into out
+// Characters above U+FFFF are one 4-byte UTF-8 sequence and a surrogate pair in an istr. The
+// text conversions below join a high surrogate followed by a low one into one sequence and
+// decode a well-formed 4-byte sequence (U+10000 to U+10FFFF) into a pair. A lone surrogate is
+// encoded on its own as three bytes; every other malformed sequence is decoded as described
+// at iUTF8Decode, so text within the basic plane converts exactly as it always has.
+
+// Encodes one unit (1 to 3 bytes; a surrogate on its own) and a terminator into out
 // (4 bytes). Returns the bytes written without the terminator.
 int iUTF8Encode(ichar c, char* out);
+// Encodes one code point (1 to 4 bytes; surrogate values as three bytes, values above
+// U+10FFFF as U+FFFD) and a terminator into out (5 bytes). Returns the bytes written.
+int iUTF8EncodePoint(uint32_t cp, char* out);
 // Decodes one sequence of a zero-terminated text: lead below 0xC0 one byte taken as its
-// value, below 0xE0 two bytes, else three bytes cut to 16 bits. A sequence cut short by the
-// terminator gives U+FFFD and consumes only the bytes before the terminator. *length (may
-// be null) gets the bytes consumed (0 at the terminator).
+// value, below 0xE0 two bytes, else three bytes cut to 16 bits, except that a well-formed
+// 4-byte sequence gives U+FFFD here (its character needs two units: see iUTF8DecodePoint).
+// A sequence cut short by the terminator gives U+FFFD and consumes only the bytes before the
+// terminator. *length (may be null) gets the bytes consumed (0 at the terminator).
 ichar iUTF8Decode(const char* bytes, int* length);
+// As iUTF8Decode, but a well-formed 4-byte sequence gives its code point (above U+FFFF).
+uint32_t iUTF8DecodePoint(const char* bytes, int* length);
+// Bytes for one unit on its own (1 below 0x80, 2 below 0x800, else 3), for one code point
+// (1 to 4) and for one Latin-1 byte (1 or 2).
 int iUTF8Width(ichar c);
+int iUTF8PointWidth(uint32_t cp);
 int cUTF8Width(char c);
+// The code point at text: a high surrogate followed by a low one gives the character they
+// stand for (*units 2); any other unit stands for itself (*units 1; 0 at the terminator).
+// units may be null.
+uint32_t istrCodePoint(const ichar* text, int* units);
+// Writes a code point as one unit or, above U+FFFF, a surrogate pair (out holds 2 units).
+// Returns the units written.
+int istrPutCodePoint(ichar* out, uint32_t cp);
 // Bytes for the whole text in UTF-8 plus 1; null gives 0.
 size_t istrUTF8Length(const ichar* text);
 size_t ctoUTF8Length(const char* text);
@@ -110,6 +132,10 @@ size_t ctoUTF8(char* dest, const char* text);
 char* ctoUTF8Alloc(const char* text);
 // Decodes until the terminator (dest needs utf8istrlen units); returns the units written.
 size_t utf8toistr(ichar* dest, const char* text);
+// Decodes the first n bytes (a zero byte ends the text sooner) into dest (n + 1 units) and
+// terminates; returns the units written. A sequence cut short by the end of the bytes gives
+// U+FFFD as in utf8toistr or, with cutAsBytes, each of its bytes as the unit of that value.
+size_t utf8ntoistr(ichar* dest, const char* bytes, size_t n, int cutAsBytes);
 // New istr (tags "utf8toistrAlloc", "utf8towcharAlloc"); null gives null.
 ichar* utf8toistrAlloc(const char* text);
 ichar* utf8towcharAlloc(const char* text);
@@ -120,8 +146,8 @@ ichar* utf8inWideToistrAlloc(const ichar* text);
 int kvoUTF8Check(const char* text);
 
 // ---- writing to files ----
-// With a converter open: as UTF-8 (istrfputsUTF8); in UTF-8 mode each unit as UTF-8; else
-// units below 256 as bytes, others as escapes. Bytes written; on a failed write error 22
+// With a converter open: as UTF-8 (istrfputsUTF8); in UTF-8 mode each character as UTF-8
+// (surrogate pairs joined); else units below 256 as bytes, others as escapes. Bytes written; on a failed write error 22
 // with the system's reason and -1 (0 on the converter path).
 int istrfputs(const ichar* text, FILE* file);
 int istrfputc(ichar c, FILE* file);

@@ -196,6 +196,83 @@ TEST(CharConv, Utf8Basics) {
   free(m);
 }
 
+// Characters above U+FFFF: a surrogate pair is one 4-byte sequence and back; a lone or
+// reversed surrogate is still encoded unit by unit, and the sizes agree with what is written.
+TEST(CharConv, Utf8SupplementaryCharacters) {
+  struct Case {
+    U16 units;
+    std::string bytes;
+  } cases[] = {
+      {u"\U0001F600", "\xf0\x9f\x98\x80"},
+      {u"a\U00010000\U0010FFFFz", "a\xf0\x90\x80\x80\xf4\x8f\xbf\xbfz"},
+      {U16{0xD83D, 'x'}, "\xed\xa0\xbdx"},                          // lone high surrogate
+      {U16{0xDE00, 0xD83D}, "\xed\xb8\x80\xed\xa0\xbd"},             // low before high
+      {U16{0xD83D, 0xD83D, 0xDE00}, "\xed\xa0\xbd\xf0\x9f\x98\x80"},  // the second high pairs
+  };
+  for (const Case& c : cases) {
+    char* utf8 = istrtoUTF8Alloc(c.units.c_str());
+    ASSERT_NE(utf8, nullptr);
+    EXPECT_EQ(hex(utf8), hex(c.bytes));
+    EXPECT_EQ(istrUTF8Length(c.units.c_str()), c.bytes.size() + 1);
+    free(utf8);
+    // Decoding gives the units back (a lone surrogate's three bytes give the surrogate).
+    ExactText t(c.bytes);
+    EXPECT_EQ(utf8istrlen(t.p), c.units.size() + 1) << hex(c.bytes);
+    ichar* back = utf8toistrAlloc(t.p);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(U16(back) == c.units) << hex(c.bytes);
+    free(back);
+  }
+
+  int len = 0;
+  EXPECT_EQ(iUTF8DecodePoint("\xf0\x9f\x98\x80!", &len), 0x1F600u);
+  EXPECT_EQ(len, 4);
+  EXPECT_EQ(iUTF8Decode("\xf0\x9f\x98\x80!", &len), 0xFFFD);  // needs two units
+  EXPECT_EQ(len, 4);
+  char b[5];
+  EXPECT_EQ(iUTF8EncodePoint(0x10FFFF, b), 4);
+  EXPECT_STREQ(b, "\xf4\x8f\xbf\xbf");
+  EXPECT_EQ(iUTF8PointWidth(0x10000), 4);
+  EXPECT_EQ(istrCodePoint(u"\U0001F600", &len), 0x1F600u);
+  EXPECT_EQ(len, 2);
+  ichar pair[2];
+  EXPECT_EQ(istrPutCodePoint(pair, 0x1F600), 2);
+  EXPECT_EQ(U16(pair, 2), u"\U0001F600");
+
+  // Sequences that are not well-formed 4-byte ones keep the three-byte reading.
+  struct Bad {
+    std::string bytes;
+    U16 units;
+  } bad[] = {
+      {"\xf0\x8f\xbf\xbf", U16{0x03FF, 0xBF}},           // overlong form of U+FFFF
+      {"\xf4\x90\x80\x80", U16{0x4400, 0x80}},           // above U+10FFFF
+      {"\xf0\x9f\x98\x41", U16{0x07D8, 'A'}},            // fourth byte no continuation
+  };
+  for (const Bad& c : bad) {
+    ExactText t(c.bytes);
+    ichar d[8];
+    utf8toistr(d, t.p);
+    EXPECT_EQ(hex(std::string(reinterpret_cast<const char*>(d), istrlen(d) * 2)),
+              hex(std::string(reinterpret_cast<const char*>(c.units.data()), c.units.size() * 2)))
+        << hex(c.bytes);
+  }
+
+  // The pair is one sequence: it is written whole or not at all.
+  char small[6];
+  EXPECT_EQ(istrtoUTF8(small, 5, u"a\U0001F600"), 1u);
+  EXPECT_STREQ(small, "a");
+  EXPECT_EQ(istrtoUTF8(small, 6, u"a\U0001F600"), 5u);
+
+  // Counted decoding: a sequence cut short by the count is U+FFFD, or byte by byte.
+  ichar d[8];
+  EXPECT_EQ(utf8ntoistr(d, "\xf0\x9f\x98\x80\xe2\x82", 6, 0), 3u);
+  EXPECT_TRUE(U16(d) == u"\U0001F600\ufffd");
+  EXPECT_EQ(utf8ntoistr(d, "\xf0\x9f\x98\x80\xe2\x82", 6, 1), 4u);
+  EXPECT_TRUE(U16(d) == u"\U0001F600\u00e2\u0082");
+  EXPECT_EQ(utf8ntoistr(d, "\xf0\x9f\x98\x80", 3, 1), 1u);  // F0 9F 98: three bytes
+  EXPECT_EQ(d[0], 0x07D8);
+}
+
 TEST(CharConv, Utf8DecoderStopsAtTheEndOfTruncatedInput) {
   struct Case {
     std::string bytes;
@@ -269,32 +346,48 @@ TEST(CharConv, Utf8CheckAgreesWithPython) {
       "out = []\n"
       "for line in sys.stdin:\n"
       "    try:\n"
-      "        bytes.fromhex(line.strip()).decode('utf-8')\n"
-      "        out.append('1')\n"
+      "        t = bytes.fromhex(line.strip()).decode('utf-8')\n"
+      "        out.append('1' + t.encode('utf-16-le').hex())\n"
       "    except UnicodeDecodeError:\n"
       "        out.append('0')\n"
-      "sys.stdout.write(''.join(out))\n";
+      "sys.stdout.write('\\n'.join(out) + '\\n')\n";
   tarvotest::RunResult r = tarvotest::runProgram({"python3", "-c", script}, input);
   ASSERT_EQ(r.status, 0);
-  ASSERT_EQ(r.out.size(), table.size());
-  int disagreements = 0;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), table.size());
+  int disagreements = 0, decoded = 0;
   for (size_t i = 0; i < table.size(); i++) {
     ExactText t(table[i]);
     int mine = kvoUTF8Check(t.p);
-    if (mine != r.out[i] - '0' && ++disagreements <= 10)
-      ADD_FAILURE() << hex(table[i]) << ": ours " << mine << ", python " << r.out[i];
-    // The decoder never passes the terminator, whatever the bytes.
+    int python = lines[i][0] - '0';
+    if (mine != python && ++disagreements <= 10)
+      ADD_FAILURE() << hex(table[i]) << ": ours " << mine << ", python " << python;
+    // The decoder never passes the terminator, whatever the bytes; well-formed text decodes
+    // to python's UTF-16 units, supplementary characters as surrogate pairs.
     ichar* d = utf8toistrAlloc(t.p);
+    ASSERT_NE(d, nullptr);
+    if (python) {
+      std::string units(reinterpret_cast<const char*>(d), istrlen(d) * sizeof(ichar));
+      if (hex(units) != lines[i].substr(1) && ++disagreements <= 10)
+        ADD_FAILURE() << hex(table[i]) << ": decoded " << hex(units) << ", python " << lines[i].substr(1);
+      decoded++;
+    }
     free(d);
   }
   EXPECT_EQ(disagreements, 0);
+  EXPECT_GT(decoded, 1000);
   EXPECT_GT(table.size(), 100000u);
 }
 
-TEST(CharConv, EveryBmpScalarRoundTrips) {
+TEST(CharConv, EveryScalarRoundTrips) {
   U16 all;
-  for (uint32_t c = 1; c <= 0xFFFF; c++)
-    if (c < 0xD800 || c > 0xDFFF) all.push_back(static_cast<char16_t>(c));
+  for (uint32_t c = 1; c <= 0x10FFFF; c++) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    ichar u[2];
+    all.append(u, static_cast<size_t>(istrPutCodePoint(u, c)));
+  }
   char* utf8 = istrtoUTF8Alloc(all.c_str());
   ASSERT_NE(utf8, nullptr);
   EXPECT_EQ(strlen(utf8) + 1, istrUTF8Length(all.c_str()));
@@ -304,8 +397,9 @@ TEST(CharConv, EveryBmpScalarRoundTrips) {
   EXPECT_TRUE(U16(back) == all);
   free(back);
 
-  // Each unit on its own, through the one-unit encoder and decoder.
+  // Each BMP unit on its own, through the one-unit encoder and decoder.
   for (char16_t c : all) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
     char b[4];
     int n = iUTF8Encode(c, b);
     int len = 0;
@@ -317,7 +411,7 @@ TEST(CharConv, EveryBmpScalarRoundTrips) {
   if (tarvotest::haveProgram("python3")) {
     tarvotest::RunResult r = tarvotest::runProgram(
         {"python3", "-c",
-         "import sys; sys.stdout.buffer.write(''.join(chr(c) for c in range(1, 0x10000) "
+         "import sys; sys.stdout.buffer.write(''.join(chr(c) for c in range(1, 0x110000) "
          "if not 0xD800 <= c <= 0xDFFF).encode('utf-8'))"});
     ASSERT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == utf8) << "UTF-8 bytes differ from python's";
@@ -389,6 +483,7 @@ TEST(CharConv, WritingToFiles) {
   EXPECT_EQ(istrfputc(u'!', f), 1);
   istrSetEscape(16, "", "");
   EXPECT_EQ(istrfputs(text, f), 5);
+  EXPECT_EQ(istrfputs(u"\U0001F600", f), 4);  // a surrogate pair is one character
   EXPECT_EQ(iUTF8Put(0x20AC, f), 3);
   istrSetEscape(2, "", "");
   ASSERT_EQ(istrSetEncoding("ISO-8859-1"), 0);
@@ -397,7 +492,7 @@ TEST(CharConv, WritingToFiles) {
   istrCloseEncoding();
   fclose(f);
   EXPECT_EQ(tarvotest::readFile(path),
-            "\xe9&#x263a;!\xc3\xa9\xe2\x98\xba\xe2\x82\xac\xc3\xa9z");
+            "\xe9&#x263a;!\xc3\xa9\xe2\x98\xba\xf0\x9f\x98\x80\xe2\x82\xac\xc3\xa9z");
 
   // A stream that cannot be written: error 22 with the system's reason.
   FILE* ro = fopen(path.c_str(), "rb");
