@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "global/file.h"
+#include "global/icharconv.h"
 #include "global/kvoError.h"
-#include "global/utils_imp.h"
 
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "0.0.0"
@@ -64,9 +64,9 @@ int getInstallFolderW(char16_t* out, size_t size) {
   out[0] = 0;
   char folder[PATH_MAX + 16];
   if (int rc = getInstallFolder(folder, sizeof folder)) return rc;
-  char16_t* units = kvoImpUtf8ToUnits(folder, "getInstallFolderW");
+  char16_t* units = utf8toistrStrictAlloc(folder, "getInstallFolderW");
   if (!units) return KVO_ERR_MEMORY;
-  size_t n = kvoImpUnitsLength(units);
+  size_t n = istrlen(units);
   int rc = 0;
   if (n >= size) {
     KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", folder);

@@ -20,12 +20,12 @@
 #include "global/diag.h"
 #include "global/findInDir.h"
 #include "global/gstr.h"
+#include "global/icharconv.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
 #include "global/utils.h"
-#include "global/utils_imp.h"
 
 namespace {
 
@@ -365,7 +365,7 @@ int kvoUnlink(const char* path) {
 }
 
 int kvoUnlinkIstr(const char16_t* path) {
-  char* narrow = kvoImpUnitsToUtf8(path, "kvoUnlinkIstr");
+  char* narrow = istrtoUTF8StrictAlloc(path, "kvoUnlinkIstr");
   if (!narrow) return -1;
   int rc = kvoUnlink(narrow);
   free(narrow);
@@ -537,8 +537,8 @@ int kvoTmpNameW(char16_t* path) {
   path[0] = 0;
   char narrow[KVO_PATH_SIZE];
   if (int rc = kvoTmpName(narrow, sizeof narrow)) return rc;
-  char16_t* units = kvoImpUtf8ToUnits(narrow, "kvoTmpNameW");
-  size_t n = kvoImpUnitsLength(units);
+  char16_t* units = utf8toistrStrictAlloc(narrow, "kvoTmpNameW");
+  size_t n = istrlen(units);
   if (!units || n >= KVO_PATH_SIZE) {
     free(units);
     unlink(narrow);

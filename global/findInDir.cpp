@@ -15,7 +15,6 @@
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/utils.h"
-#include "global/utils_imp.h"
 
 namespace {
 
@@ -39,9 +38,9 @@ bool entryIsFolder(FindInDir* f, const struct dirent* e) {
 
 // Lower-cased copy of a UTF-8 name into f->current (cut to kMaxNameUnits units).
 bool lowerInto(char16_t* out, const char* name) {
-  char16_t* units = kvoImpUtf8ToUnits(name, "Find in Dir name");
+  char16_t* units = utf8toistrStrictAlloc(name, "Find in Dir name");
   if (!units) return false;
-  size_t n = kvoImpUnitsLength(units);
+  size_t n = istrlen(units);
   if (n > kMaxNameUnits) n = kMaxNameUnits;
   for (size_t i = 0; i < n; i++) out[i] = itolower(units[i]);
   out[n] = 0;
@@ -93,7 +92,7 @@ FindInDir* findInDirFirst(const char* specification, char* name, int size, int i
         f->folder[n] = 0;
       }
     }
-    pattern16 = kvoImpUtf8ToUnits(pattern, "Find in Dir structure");
+    pattern16 = utf8toistrStrictAlloc(pattern, "Find in Dir structure");
   }
   if (!f || !f->namePattern || !f->current || !f->folder || !pattern16) {
     free(pattern16);
@@ -101,7 +100,7 @@ FindInDir* findInDirFirst(const char* specification, char* name, int size, int i
     KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", ipGStrTranslate("No Memory for Find in Dir structure."));
     return nullptr;
   }
-  size_t n = kvoImpUnitsLength(pattern16);
+  size_t n = istrlen(pattern16);
   if (n > kMaxNameUnits) n = kMaxNameUnits;
   for (size_t i = 0; i < n; i++) f->namePattern[i] = itolower(pattern16[i]);
   f->namePattern[n] = 0;

@@ -302,6 +302,7 @@ ichar* istrcat(ichar* dest, const ichar* src) {
 
 ichar* istrdup(const ichar* text) { return text ? dupUnits(text, istrlen(text), "istrdup") : nullptr; }
 ichar* istrdupNoTag(const ichar* text) { return text ? dupUnits(text, istrlen(text), "") : nullptr; }
+ichar* istrdupTag(const ichar* text, const char* tag) { return text ? dupUnits(text, istrlen(text), tag) : nullptr; }
 ichar* kvoWcsdup(const ichar* text) { return istrdupNoTag(text); }
 
 ichar* istrchr(const ichar* text, int c) {
@@ -620,6 +621,15 @@ size_t istrCollapseSpaces(ichar* text) {
   }
   text[w] = 0;
   return w;
+}
+
+size_t istrRemoveUnit(ichar* text, ichar unit) {
+  if (!text) return 0;
+  ichar* out = text;
+  for (const ichar* p = text; *p; p++)
+    if (*p != unit) *out++ = *p;
+  *out = 0;
+  return static_cast<size_t>(out - text);
 }
 
 int istrLFtoSpace(ichar* text) {

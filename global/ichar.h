@@ -32,6 +32,9 @@ ichar* istrcat(ichar* dest, const ichar* src);
 ichar* istrdup(const ichar* text);
 // New copy allocated with an empty tag; null gives null. Caller frees.
 ichar* istrdupNoTag(const ichar* text);
+// New copy allocated under the caller's tag (the message of error 4 when memory runs out);
+// null gives null. Caller frees.
+ichar* istrdupTag(const ichar* text, const char* tag);
 ichar* kvoWcsdup(const ichar* text);
 // First unit equal to the character taken as a byte value (c & 0xFF), or null.
 ichar* istrchr(const ichar* text, int c);
@@ -102,6 +105,8 @@ void istrTitleCase(ichar* dest, const ichar* src, int mode, int* wordState);
 // Each run of white space that follows a unit shrinks to the run's last unit. Returns the
 // new length.
 size_t istrCollapseSpaces(ichar* text);
+// Removes every occurrence of the unit in place; returns the new length.
+size_t istrRemoveUnit(ichar* text, ichar unit);
 // Line feeds become spaces; returns how many.
 int istrLFtoSpace(ichar* text);
 // New text (tag "escape015") with a line feed after every carriage return; null or empty

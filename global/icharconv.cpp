@@ -174,6 +174,55 @@ uint32_t decodeSequence(const uint8_t* p, size_t avail, int* length, bool* cut) 
   return cp;
 }
 
+// Result of decodeWellFormed for an ill-formed sequence.
+constexpr uint32_t kIllFormed = 0xFFFFFFFFu;
+
+// Decodes one sequence by Unicode's table of well-formed UTF-8 from at most avail bytes (a
+// zero byte is a character here; a terminator is never taken as a continuation byte). An
+// ill-formed sequence gives kIllFormed and consumes its maximal subpart: the longest start
+// of a well-formed sequence, at least one byte (Unicode's recommended practice, as in
+// Python's and ICU's replacing decoders). *length gets the bytes consumed (0 for avail 0).
+uint32_t decodeWellFormed(const uint8_t* p, size_t avail, int* length) {
+  if (avail == 0) {
+    *length = 0;
+    return 0;
+  }
+  uint8_t b0 = p[0];
+  *length = 1;
+  if (b0 < 0x80) return b0;
+  int need;
+  uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+  uint32_t cp;
+  if (b0 < 0xC2) {
+    return kIllFormed;  // stray continuation byte or overlong two-byte form
+  } else if (b0 < 0xE0) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 < 0xF0) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 < 0xF5) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;  // no overlong forms
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return kIllFormed;
+  }
+  for (int i = 1; i <= need; i++) {
+    uint8_t b = static_cast<size_t>(i) < avail ? p[i] : 0;
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) {
+      *length = i;
+      return kIllFormed;
+    }
+    cp = cp << 6 | (b & 0x3F);
+  }
+  *length = need + 1;
+  return cp;
+}
+
 ichar* allocUnits(size_t units, const char* tag) {
   size_t bytes;
   if (!kvoSizeMul(units, sizeof(ichar), &bytes)) {
@@ -746,32 +795,76 @@ ichar* utf8inWideToistrAlloc(const ichar* text) {
 int kvoUTF8Check(const char* text) {
   if (!text) return 0;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-  // Each continuation test fails on the terminator, so no byte past it is read.
-  auto cont = [](uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; };
-  while (*p) {
-    uint8_t b0 = *p;
-    if (b0 < 0x80) {
-      p++;
-    } else if (b0 < 0xC2) {
-      return 0;  // stray continuation byte or overlong two-byte form
-    } else if (b0 < 0xE0) {
-      if (!cont(p[1], 0x80, 0xBF)) return 0;
-      p += 2;
-    } else if (b0 < 0xF0) {
-      uint8_t lo = b0 == 0xE0 ? 0xA0 : 0x80;  // E0: no overlong forms
-      uint8_t hi = b0 == 0xED ? 0x9F : 0xBF;  // ED: no surrogates
-      if (!cont(p[1], lo, hi) || !cont(p[2], 0x80, 0xBF)) return 0;
-      p += 3;
-    } else if (b0 < 0xF5) {
-      uint8_t lo = b0 == 0xF0 ? 0x90 : 0x80;  // F0: no overlong forms
-      uint8_t hi = b0 == 0xF4 ? 0x8F : 0xBF;  // F4: nothing above U+10FFFF
-      if (!cont(p[1], lo, hi) || !cont(p[2], 0x80, 0xBF) || !cont(p[3], 0x80, 0xBF)) return 0;
-      p += 4;
-    } else {
-      return 0;
-    }
-  }
+  int len = 0;
+  for (; *p; p += len)
+    if (decodeWellFormed(p, SIZE_MAX, &len) == kIllFormed) return 0;
   return 1;
+}
+
+uint32_t iUTF8DecodeStrict(const char* bytes, size_t avail, int* length) {
+  int len = 0;
+  uint32_t cp = bytes ? decodeWellFormed(reinterpret_cast<const uint8_t*>(bytes), avail, &len) : 0;
+  if (length) *length = len;
+  return cp == kIllFormed ? kReplacement : cp;
+}
+
+size_t utf8ntoistrStrict(ichar* dest, const char* bytes, size_t n) {
+  if (!dest) return 0;
+  size_t out = 0;
+  int len = 0;
+  // Never more units than bytes: a pair comes from four bytes, U+FFFD from one at least.
+  for (size_t i = 0; bytes && i < n; i += static_cast<size_t>(len))
+    out += static_cast<size_t>(istrPutCodePoint(dest + out, iUTF8DecodeStrict(bytes + i, n - i, &len)));
+  dest[out] = 0;
+  return out;
+}
+
+ichar* utf8toistrStrictAlloc(const char* text, const char* tag) {
+  if (!text) return nullptr;
+  size_t n = strlen(text), units;
+  if (!kvoSizeAdd(n, 1, &units)) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
+    return nullptr;
+  }
+  ichar* d = allocUnits(units, tag);
+  if (d) utf8ntoistrStrict(d, text, n);
+  return d;
+}
+
+size_t istrntoUTF8Strict(char* dest, size_t size, const ichar* text, size_t n) {
+  if (!dest || size == 0) return 0;
+  size_t pos = 0;
+  for (size_t i = 0; text && i < n;) {
+    uint32_t cp = text[i];
+    size_t units = 1;
+    if (isHighSurrogate(cp) && i + 1 < n && isLowSurrogate(text[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
+      units = 2;
+    } else if (isHighSurrogate(cp) || isLowSurrogate(cp)) {
+      cp = kReplacement;
+    }
+    char tmp[5];
+    size_t w = static_cast<size_t>(iUTF8EncodePoint(cp, tmp));
+    if (pos + w + 1 > size) break;
+    memcpy(dest + pos, tmp, w);
+    pos += w;
+    i += units;
+  }
+  dest[pos] = 0;
+  return pos;
+}
+
+char* istrtoUTF8StrictAlloc(const ichar* text, const char* tag) {
+  if (!text) return nullptr;
+  size_t n = istrlen(text), size;
+  // At most three bytes a unit (a pair: four bytes for two units), and the terminator.
+  if (!kvoSizeMul(n, 3, &size) || !kvoSizeAdd(size, 1, &size)) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
+    return nullptr;
+  }
+  char* d = static_cast<char*>(kvoMalloc(size, tag));
+  if (d) istrntoUTF8Strict(d, size, text, n);
+  return d;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -145,6 +145,26 @@ ichar* utf8inWideToistrAlloc(const ichar* text);
 // byte sequences: no overlong forms, surrogates, values above U+10FFFF or truncation).
 int kvoUTF8Check(const char* text);
 
+// ---- strict UTF-8 ----
+// For text that meets the system and outside libraries (file names, messages): only
+// well-formed UTF-8 is decoded, every ill-formed sequence (its maximal subpart: the longest
+// start of a well-formed sequence, at least one byte) becoming U+FFFD as Unicode recommends;
+// on the way out a lone surrogate becomes U+FFFD. The results are always well-formed.
+
+// Decodes one character from at most avail bytes (a zero byte is a character here; pass
+// SIZE_MAX for a zero-terminated text and stop at its terminator). *length (may be null)
+// gets the bytes consumed, 0 for avail 0.
+uint32_t iUTF8DecodeStrict(const char* bytes, size_t avail, int* length);
+// Decodes n bytes into dest (n + 1 units) and terminates; returns the units written.
+size_t utf8ntoistrStrict(ichar* dest, const char* bytes, size_t n);
+// Encodes n units (surrogate pairs joined) while the next sequence and the terminator fit in
+// size; terminates (size > 0). Returns the bytes written.
+size_t istrntoUTF8Strict(char* dest, size_t size, const ichar* text, size_t n);
+// New istr, or new UTF-8 text, allocated under the tag; null for null, or on failure with
+// error 4 (the tag as its message). Free with free().
+ichar* utf8toistrStrictAlloc(const char* text, const char* tag);
+char* istrtoUTF8StrictAlloc(const ichar* text, const char* tag);
+
 // ---- writing to files ----
 // With a converter open: as UTF-8 (istrfputsUTF8); in UTF-8 mode each character as UTF-8
 // (surrogate pairs joined); else units below 256 as bytes, others as escapes. Bytes written; on a failed write error 22

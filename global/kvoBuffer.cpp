@@ -137,7 +137,7 @@ int kvoBufferLoadFile(KVOBuffer* b, const char* path) {
   uint8_t* block = static_cast<uint8_t*>(kvoMalloc(kLoadBlock, "kvoBufferLoadFile"));
   if (!block) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "kvoBufferLoadFile");
-    fclose(f);
+    kvoFClose(f);
     return KVO_ERR_MEMORY;
   }
   int rc = 0;
@@ -153,7 +153,7 @@ int kvoBufferLoadFile(KVOBuffer* b, const char* path) {
       break;
     }
   }
-  fclose(f);
+  kvoFClose(f);
   free(block);
   return rc;
 }

@@ -1,8 +1,8 @@
 // File nozzle (see kvoFileNozzle.h). The record owns its FILE unless it is the standard
 // output, which is flushed but never closed. put-string failures record error 22 "File
 // nozzle: %s" with the failing write's message and return -1; a failed final flush or close
-// is reported by kvoNozzleClose rather than lost. Paths are UTF-8 and opened directly with
-// fopen (the stored copy is cut to 511 bytes; it only names the file).
+// is reported by kvoNozzleClose rather than lost. Paths are UTF-8 and opened through the file
+// layer, close-on-exec (the stored copy is cut to 511 bytes; it only names the file).
 #include "global/kvoFileNozzle.h"
 
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/file.h"
 #include "global/gstr.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -42,7 +43,7 @@ int fileDestroy(nozzle* n) {
   int rc = 0;
   if (f) {
     bool failed = fflush(f) != 0;
-    if (f != stdout && fclose(f) != 0) failed = true;
+    if (f != stdout && kvoFClose(f) != 0) failed = true;
     if (failed) {
       KVO_SET_ERROR(KVO_ERR_WRITE, ipGStrTranslate("File nozzle: %s"), strerror(errno));
       rc = KVO_ERR_WRITE;
@@ -61,7 +62,7 @@ nozzle* kvoFileNozzleCreate(const char* path) {
     return nullptr;
   }
   if (path) {
-    FILE* f = fopen(path, "wb");
+    FILE* f = kvoFOpen(path, "wb");
     if (!f) {
       KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Failed to open file '%s' for output :%s\n"), path,
                     strerror(errno));

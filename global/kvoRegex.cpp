@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "global/kvoError.h"
-#include "global/svcText.h"
+#include "global/icharconv.h"
 
 namespace {
 
@@ -100,9 +100,9 @@ char16_t* kvoRegexReplace(const char16_t* text, const char16_t* pattern,
                           const char16_t* replacement) {
   if (!text || !pattern || !replacement) return nullptr;
   Utf8 t, p, r;
-  t.text = svcIstrToUtf8(text, "kvoRegexReplace");
-  p.text = svcIstrToUtf8(pattern, "kvoRegexReplace");
-  r.text = svcIstrToUtf8(replacement, "kvoRegexReplace");
+  t.text = istrtoUTF8Alloc(text);
+  p.text = istrtoUTF8Alloc(pattern);
+  r.text = istrtoUTF8Alloc(replacement);
   if (!t.text || !p.text || !r.text) return nullptr;
   size_t length = strlen(t.text);
   if (length > INT_MAX) return nullptr;  // beyond what the matcher takes: nothing replaced
@@ -118,7 +118,7 @@ char16_t* kvoRegexReplace(const char16_t* text, const char16_t* pattern,
     int count = 0;
     std::string result = replaceAll(c.re, groups, t.text, static_cast<int>(length), r.text, &count);
     if (count == 0) return nullptr;
-    return svcUtf8ToIstr(result.data(), result.size(), "kvoRegexReplace");
+    return utf8toistrAlloc(result.c_str());
   } catch (const std::bad_alloc&) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "kvoRegexReplace");
     return nullptr;

@@ -10,6 +10,7 @@
 // "-- END --"), keys without '=', line breaks, blanks at either end, or a
 // leading "[-- END --]" or "#include".
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Field sizes of the settings structure (characters, without the terminator).
@@ -36,3 +37,12 @@ struct prefs {
   char path[PREFS_PATH_MAX + 1];  // empty for a new structure
   PrefsSection* sections;         // newest section first
 };
+
+// Lookups of the reader and the writer (defined with the structure in prefsWrite.cpp).
+// The section of that name (cut to 59 characters first) or null.
+PrefsSection* prefsFindSection(const prefs* p, const char* name);
+// The first entry of the key (cut to 30 characters, ASCII case ignored) or null.
+PrefsEntry* prefsFindEntry(const PrefsSection* section, const char* key);
+// New value (tag "Prefs Section Entry") decoded from n bytes of UTF-8; a sequence cut short
+// by the end of the bytes is taken byte by byte. Null (error 4) when memory runs out.
+char16_t* prefsUtf8ToValue(const char* bytes, size_t n);

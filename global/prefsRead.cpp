@@ -21,12 +21,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "global/global.h"
+#include "global/file.h"
 #include "global/gstr.h"
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
-#include "global/prefsPrivate.h"
 #include "global/prefsWrite.h"
+#include "global/utils.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ bool joinPath(char* out, size_t size, const char* folder, const char* name) {
 int loadText(const char* path, char** text, size_t* length, FileId* id, int* sysError) {
   *text = nullptr;
   *length = 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = kvoOpenFd(path);
   if (fd < 0) {
     *sysError = errno;
     return KVO_ERR_OPEN;
@@ -166,18 +167,12 @@ bool readHeader(const char* text, size_t length, char* owner, int* version) {
   q = o + 6;
   size_t n = 0;
   while (q + n < end && n < kOwnerLineMax && !isBreak(q[n]) && q[n] != '^') n++;
-  prefsdetail::copyCut(owner, PREFS_OWNER_MAX, q, n);
+  kvoStrncpy(owner, q, n < PREFS_OWNER_MAX ? n : PREFS_OWNER_MAX);
   return true;
 }
 
 // Replaces the escapes of a value in place (see the settings-file format).
 void unescapeValue(char16_t* v) {
-  auto hexValue = [](char16_t c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   size_t r = 0, w = 0;
   while (v[r]) {
     char16_t c = v[r];
@@ -200,7 +195,7 @@ void unescapeValue(char16_t* v) {
     if (next == 'x') {
       r += 2;
       unsigned value = 0;
-      for (int k = 0; k < 4 && hexValue(v[r]) >= 0; k++, r++) value = value * 16 + static_cast<unsigned>(hexValue(v[r]));
+      for (int k = 0; k < 4 && kvoHexDigit(v[r]) >= 0; k++, r++) value = value * 16 + static_cast<unsigned>(kvoHexDigit(v[r]));
       if (value == 0) break;  // unit 0 ends the value
       v[w++] = static_cast<char16_t>(value);
       continue;
@@ -243,7 +238,7 @@ int readEntries(ParseState* st, const char* section, const char* text, size_t le
     if (keyLength > PREFS_KEY_MAX) keyLength = PREFS_KEY_MAX;
     while (keyLength && isWhite(text[i + keyLength - 1])) keyLength--;
     char key[PREFS_KEY_MAX + 1];
-    prefsdetail::copyCut(key, PREFS_KEY_MAX, text + i, keyLength);
+    kvoStrncpy(key, text + i, keyLength);
     // The value ends at the first ';' after an even run of backslashes, or at the end of text.
     size_t start = static_cast<size_t>(eq - text) + 1, end = start;
     size_t run = 0;
@@ -253,7 +248,7 @@ int readEntries(ParseState* st, const char* section, const char* text, size_t le
       run = c == '\\' ? run + 1 : 0;
       end++;
     }
-    char16_t* value = prefsdetail::utf8ToUnits(text + start, end - start, "Prefs Section Entry");
+    char16_t* value = prefsUtf8ToValue(text + start, end - start);
     if (!value) {
       rc = kvoErrorCode();
       break;
@@ -279,7 +274,8 @@ int readSections(ParseState* st, const char* text, size_t length) {
       const char* close = static_cast<const char*>(memchr(text + from, ']', span));
       if (close) {
         char name[PREFS_SECTION_MAX + 1];
-        prefsdetail::copyCut(name, PREFS_SECTION_MAX, text + from, static_cast<size_t>(close - (text + from)));
+        size_t n = static_cast<size_t>(close - (text + from));
+        kvoStrncpy(name, text + from, n < PREFS_SECTION_MAX ? n : PREFS_SECTION_MAX);
         if (strcmp(name, "-- END --") != 0) {  // a stray end marker is not a section
           pos = eol;
           int rc = readEntries(st, name, text, length, &pos);
@@ -368,7 +364,7 @@ int readIncludes(ParseState* st, const char* text, size_t length, const char* fo
     while (j + n < length && !isControl(text[j + n]) && n < kIncludeNameMax) n++;
     while (n && text[j + n - 1] == ' ') n--;
     char name[kIncludeNameMax + 1];
-    prefsdetail::copyCut(name, kIncludeNameMax, text + j, n);
+    kvoStrncpy(name, text + j, n < kIncludeNameMax ? n : kIncludeNameMax);
     for (char* c = name; *c; c++)
       if (*c == '\\') *c = '/';
     int rc = readInclude(st, name, folder);
@@ -418,7 +414,7 @@ int parseTop(prefs** pp, const char* text, size_t length, char* owner, int* vers
 }
 
 const char16_t* valueOf(const prefs* p, const char* section, const char* key) {
-  PrefsEntry* e = prefsdetail::findEntry(prefsdetail::findSection(p, section), key);
+  PrefsEntry* e = prefsFindEntry(prefsFindSection(p, section), key);
   return e ? e->value : nullptr;
 }
 
@@ -487,46 +483,19 @@ int prefsReadFile(prefs** pp, const char* path, char* owner, int* version) {
   if (rc) return rc;
   rc = parseTop(pp, text, length, owner, version, path, &id);
   free(text);
-  if (rc == 0 && *pp) prefsdetail::copyCut((*pp)->path, PREFS_PATH_MAX, path, strlen(path));
+  if (rc == 0 && *pp) kvoStrncpy((*pp)->path, path, PREFS_PATH_MAX);
   return rc;
 }
 
 char* prefsGetStr(const prefs* p, const char* section, const char* key) {
+  // Units from 256 up become escapes in the thread's style.
   const char16_t* v = valueOf(p, section, key);
-  if (!v) return nullptr;
-  // Escapes in the thread's style: prefix, number (mode bit 8: decimal, else four hex digits), suffix.
-  KVOLocal* local = kvoGlobalGetLocal();
-  int mode = local ? local->mode : 2;
-  const char* prefix = local ? local->escPrefix : "";
-  const char* suffix = local ? local->escSuffix : "";
-  const char* format = (mode & 8) ? "%s%d%s" : "%s%04x%s";
-  size_t need = 1;
-  for (const char16_t* u = v; *u; u++) {
-    if (*u < 256) {
-      need++;
-    } else {
-      int n = snprintf(nullptr, 0, format, prefix, static_cast<int>(*u), suffix);
-      need += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-  }
-  char* out = static_cast<char*>(kvoMalloc(need, "prefsGetStr"));
-  if (!out) return nullptr;
-  size_t o = 0;
-  for (const char16_t* u = v; *u; u++) {
-    if (*u < 256) {
-      out[o++] = static_cast<char>(*u);
-    } else {
-      int n = snprintf(out + o, need - o, format, prefix, static_cast<int>(*u), suffix);
-      o += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-  }
-  out[o] = 0;
-  return out;
+  return v ? istrtocAlloc(v) : nullptr;
 }
 
 char16_t* prefsGetIstr(const prefs* p, const char* section, const char* key) {
   const char16_t* v = valueOf(p, section, key);
-  return v ? prefsdetail::unitDup(v, "prefsGetIstr") : nullptr;
+  return v ? istrdupTag(v, "prefsGetIstr") : nullptr;
 }
 
 int prefsGetInt(const prefs* p, const char* section, const char* key) {
@@ -573,33 +542,22 @@ char* prefsGetPath(const prefs* p, const char* section) {
   const char16_t* v = valueOf(p, section, "Path");
   if (!v) return nullptr;
   while (*v == ' ' || *v == '\t') v++;
-  size_t n = prefsdetail::unitLength(v), size;
-  if (!kvoSizeMul(n, 3, &size) || !kvoSizeAdd(size, 1, &size)) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", "prefsGetPath");
-    return nullptr;
-  }
-  char* out = static_cast<char*>(kvoMalloc(size, "prefsGetPath"));
-  if (!out) return nullptr;
-  size_t o = 0;
-  for (; *v; v++) {
-    char16_t u = *v == '\\' ? u'/' : *v;
-    unsigned char bytes[3];
-    int k = prefsdetail::utf8Encode(u, bytes);
-    memcpy(out + o, bytes, static_cast<size_t>(k));
-    o += static_cast<size_t>(k);
-  }
-  out[o] = 0;
+  char16_t* path = istrdupTag(v, "prefsGetPath");
+  if (!path) return nullptr;
+  istrMapUnits(path, [](char16_t u) { return u == '\\' ? u'/' : u; });
+  char* out = istrtoUTF8Alloc(path);
+  free(path);
   return out;
 }
 
 int prefsCountEntries(const prefs* p, const char* section) {
-  PrefsSection* s = prefsdetail::findSection(p, section);
+  PrefsSection* s = prefsFindSection(p, section);
   int n = 0;
   for (PrefsEntry* e = s ? s->entries : nullptr; e; e = e->next) n++;
   return n;
 }
 
-bool prefsHasLimits(const prefs* p) { return prefsdetail::findSection(p, "LIMITS") != nullptr; }
+bool prefsHasLimits(const prefs* p) { return prefsFindSection(p, "LIMITS") != nullptr; }
 
 bool prefsHasOverrideOpenAction(const prefs* p) { return valueOf(p, "PREFS", "Override Open Action") != nullptr; }
 
@@ -613,14 +571,14 @@ bool prefsNextSection(PrefsSection** cursor, char* name) {
 }
 
 PrefsEntry* prefsFirstEntry(const prefs* p, const char* section) {
-  PrefsSection* s = prefsdetail::findSection(p, section);
+  PrefsSection* s = prefsFindSection(p, section);
   return s ? s->entries : nullptr;
 }
 
 bool prefsNextEntry(PrefsEntry** cursor, char* key, char16_t** value) {
   if (!cursor || !*cursor) return false;
   if (value) {
-    *value = prefsdetail::unitDup((*cursor)->value, "prefsNextEntry");
+    *value = istrdupTag((*cursor)->value, "prefsNextEntry");
     if (!*value) return false;
   }
   if (key) memcpy(key, (*cursor)->key, sizeof((*cursor)->key));

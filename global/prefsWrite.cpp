@@ -1,21 +1,25 @@
 // Settings structure and writer. Owns the `prefs` record, its sections (new ones at the front)
 // and entries (in the order set), and writes them in the settings-file layout: a "KESTU PREFS"
 // header, then per section "[name]", one "key =value;" line per entry and "[-- END --]".
-// Values are written as UTF-8, unit by unit, with "\" ";" and unit 1 escaped, line breaks kept
-// as they are, a '#' that would start a line escaped (so no value reads back as an include),
-// and lines longer than 77 value bytes continued with "\" and a line feed between units (never
-// inside an escape or a multi-byte sequence, never right before a line break). Every failure
-// records its code; an entry that cannot be added is freed with its value. One thread at a time.
+// Values are written as UTF-8, character by character (a surrogate pair is one 4-byte
+// sequence, a lone surrogate three bytes of its own), with "\" ";" and unit 1 escaped, line
+// breaks kept as they are, a '#' that would start a line escaped (so no value reads back as an
+// include), and lines longer than 77 value bytes continued with "\" and a line feed between
+// characters (never inside an escape or a multi-byte sequence, never right before a line
+// break). Every failure records its code; an entry that cannot be added is freed with its
+// value. One thread at a time.
 #include "global/prefsWrite.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "global/file.h"
 #include "global/gstr.h"
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
-#include "global/prefsPrivate.h"
+#include "global/utils.h"
 
 namespace {
 
@@ -40,8 +44,10 @@ bool putText(FILE* out, const char* text) { return putBytes(out, text, strlen(te
 bool writeValue(FILE* out, const char16_t* value) {
   int lineBytes = 0;
   bool lineStart = false;  // the next byte would begin an output line
-  for (size_t i = 0; value[i]; i++) {
-    char16_t u = value[i];
+  int units = 0;
+  for (size_t i = 0; value[i]; i += static_cast<size_t>(units)) {
+    // One character at a time: a surrogate pair is one 4-byte sequence.
+    uint32_t u = istrCodePoint(value + i, &units);
     if (u == '\n' || u == '\r') {
       unsigned char c = static_cast<unsigned char>(u);
       if (!putBytes(out, &c, 1)) return false;
@@ -54,18 +60,18 @@ bool writeValue(FILE* out, const char16_t* value) {
       lineBytes = 0;
       lineStart = true;
     }
-    unsigned char buf[8];
+    char buf[8];
     size_t n;
     if (u == '\\' || u == ';' || (u == '#' && lineStart)) {
       buf[0] = '\\';
-      buf[1] = static_cast<unsigned char>(u);
+      buf[1] = static_cast<char>(u);
       n = 2;
     } else if (u == 1) {
       // Four digits, so a hexadecimal digit after it is not taken into the escape.
       memcpy(buf, "\\x0001", 6);
       n = 6;
     } else {
-      n = static_cast<size_t>(prefsdetail::utf8Encode(u, buf));
+      n = static_cast<size_t>(iUTF8EncodePoint(u, buf));
     }
     if (!putBytes(out, buf, n)) return false;
     lineBytes += static_cast<int>(n);
@@ -75,11 +81,11 @@ bool writeValue(FILE* out, const char16_t* value) {
 }
 
 PrefsSection* sectionFor(prefs* p, const char* name) {
-  PrefsSection* s = prefsdetail::findSection(p, name);
+  PrefsSection* s = prefsFindSection(p, name);
   if (s) return s;
   s = static_cast<PrefsSection*>(kvoCalloc(sizeof(PrefsSection), "Prefs Section"));
   if (!s) return nullptr;
-  prefsdetail::copyCut(s->name, PREFS_SECTION_MAX, name, strlen(name));
+  kvoStrncpy(s->name, name, PREFS_SECTION_MAX);
   s->next = p->sections;
   p->sections = s;
   return s;
@@ -87,112 +93,40 @@ PrefsSection* sectionFor(prefs* p, const char* name) {
 
 }  // namespace
 
-namespace prefsdetail {
-
-size_t unitLength(const char16_t* text) {
-  size_t n = 0;
-  if (text)
-    while (text[n]) n++;
-  return n;
-}
-
-char16_t* unitDup(const char16_t* text, const char* tag) {
-  size_t n = unitLength(text), bytes;
-  if (!kvoSizeAdd(n, 1, &bytes) || !kvoSizeMul(bytes, sizeof(char16_t), &bytes)) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
-    return nullptr;
-  }
-  char16_t* copy = static_cast<char16_t*>(kvoMalloc(bytes, tag));
-  if (!copy) return nullptr;
-  if (n) memcpy(copy, text, n * sizeof(char16_t));
-  copy[n] = 0;
-  return copy;
-}
-
-char16_t* utf8ToUnits(const char* bytes, size_t n, const char* tag) {
-  size_t size;
-  if (!kvoSizeAdd(n, 1, &size) || !kvoSizeMul(size, sizeof(char16_t), &size)) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
-    return nullptr;
-  }
-  char16_t* units = static_cast<char16_t*>(kvoMalloc(size, tag));
-  if (!units) return nullptr;
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
-  size_t i = 0, o = 0;
-  while (i < n) {
-    unsigned c = b[i];
-    if (c >= 0xE0 && n - i >= 3) {
-      units[o++] = static_cast<char16_t>(((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F));
-      i += 3;
-    } else if (c >= 0xC0 && c < 0xE0 && n - i >= 2) {
-      units[o++] = static_cast<char16_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
-      i += 2;
-    } else {
-      units[o++] = static_cast<char16_t>(c);
-      i++;
-    }
-  }
-  units[o] = 0;
-  return units;
-}
-
-int utf8Encode(char16_t unit, unsigned char out[3]) {
-  if (unit < 0x80) {
-    out[0] = static_cast<unsigned char>(unit);
-    return 1;
-  }
-  if (unit < 0x800) {
-    out[0] = static_cast<unsigned char>(0xC0 | (unit >> 6));
-    out[1] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<unsigned char>(0xE0 | (unit >> 12));
-  out[1] = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-  return 3;
-}
-
-bool asciiEqualNoCase(const char* a, const char* b) {
-  for (;; a++, b++) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
-
-void copyCut(char* dst, size_t max, const char* src, size_t n) {
-  if (n > max) n = max;
-  if (n) memcpy(dst, src, n);
-  dst[n] = 0;
-}
-
-PrefsSection* findSection(const prefs* p, const char* name) {
+PrefsSection* prefsFindSection(const prefs* p, const char* name) {
   if (!p || !name) return nullptr;
   char cut[PREFS_SECTION_MAX + 1];
-  copyCut(cut, PREFS_SECTION_MAX, name, strnlen(name, PREFS_SECTION_MAX + 1));
+  kvoStrncpy(cut, name, PREFS_SECTION_MAX);
   for (PrefsSection* s = p->sections; s; s = s->next)
     if (strcmp(s->name, cut) == 0) return s;
   return nullptr;
 }
 
-PrefsEntry* findEntry(const PrefsSection* section, const char* key) {
-  if (!section || !key) return nullptr;
-  char cut[PREFS_KEY_MAX + 1];
-  copyCut(cut, PREFS_KEY_MAX, key, strnlen(key, PREFS_KEY_MAX + 1));
-  for (PrefsEntry* e = section->entries; e; e = e->next)
-    if (asciiEqualNoCase(e->key, cut)) return e;
-  return nullptr;
+char16_t* prefsUtf8ToValue(const char* bytes, size_t n) {
+  size_t size;
+  if (!kvoSizeAdd(n, 1, &size) || !kvoSizeMul(size, sizeof(char16_t), &size)) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", "Prefs Section Entry");
+    return nullptr;
+  }
+  char16_t* units = static_cast<char16_t*>(kvoMalloc(size, "Prefs Section Entry"));
+  if (units) utf8ntoistr(units, bytes, n, 1);
+  return units;
 }
 
-}  // namespace prefsdetail
+PrefsEntry* prefsFindEntry(const PrefsSection* section, const char* key) {
+  if (!section || !key) return nullptr;
+  char cut[PREFS_KEY_MAX + 1];
+  kvoStrncpy(cut, key, PREFS_KEY_MAX);
+  for (PrefsEntry* e = section->entries; e; e = e->next)
+    if (kvoStricmp(e->key, cut) == 0) return e;
+  return nullptr;
+}
 
 prefs* prefsCreate(const char* owner, int version) {
   prefs* p = static_cast<prefs*>(kvoCalloc(sizeof(prefs), "Prefs structure"));
   if (!p) return nullptr;
   p->version = version;
-  if (owner) prefsdetail::copyCut(p->owner, PREFS_OWNER_MAX, owner, strnlen(owner, PREFS_OWNER_MAX + 1));
+  if (owner) kvoStrncpy(p->owner, owner, PREFS_OWNER_MAX);
   return p;
 }
 
@@ -232,14 +166,14 @@ int prefsSetValue(prefs* p, const char* section, const char* key, char16_t* valu
     free(value);
     return kvoErrorCode();
   }
-  prefsdetail::copyCut(e->key, PREFS_KEY_MAX, key, strnlen(key, PREFS_KEY_MAX + 1));
+  kvoStrncpy(e->key, key, PREFS_KEY_MAX);
   e->value = value;
   // One pass: unlink an entry of the same key (unless duplicates are kept) and find the tail.
   bool keepAll = strcmp(s->name, kFilterSection) == 0;
   PrefsEntry** link = &s->entries;
   while (*link) {
     PrefsEntry* cur = *link;
-    if (!keepAll && prefsdetail::asciiEqualNoCase(cur->key, e->key)) {
+    if (!keepAll && kvoStricmp(cur->key, e->key) == 0) {
       *link = cur->next;
       freeEntry(cur);
       continue;
@@ -252,7 +186,7 @@ int prefsSetValue(prefs* p, const char* section, const char* key, char16_t* valu
 
 int prefsSetIstr(prefs* p, const char* section, const char* key, const char16_t* value) {
   if (!key || !value) return 0;
-  char16_t* copy = prefsdetail::unitDup(value, "Prefs Section Entry");
+  char16_t* copy = istrdupTag(value, "Prefs Section Entry");
   if (!copy) return kvoErrorCode();
   return prefsSetValue(p, section, key, copy);
 }
@@ -260,7 +194,7 @@ int prefsSetIstr(prefs* p, const char* section, const char* key, const char16_t*
 int prefsSetStr(prefs* p, const char* section, const char* key, const char* text) {
   if (!text) return 0;
   if (!key) return prefsSetValue(p, section, nullptr, nullptr);
-  char16_t* units = prefsdetail::utf8ToUnits(text, strlen(text), "Prefs Section Entry");
+  char16_t* units = prefsUtf8ToValue(text, strlen(text));
   if (!units) return kvoErrorCode();
   return prefsSetValue(p, section, key, units);
 }
@@ -296,13 +230,10 @@ int prefsWriteStream(const prefs* p, FILE* out) {
 int prefsWrite(const prefs* p, const char* path) {
   if (!p) return nullArgument("prefsWrite");
   if (!path || !*path) return prefsWriteStream(p, stdout);
-  FILE* out = fopen(path, "wb");
-  if (!out) {
-    KVO_SET_ERROR(KVO_ERR_OPEN, "%s", "");
-    return KVO_ERR_OPEN;
-  }
+  FILE* out = kvoFOpen(path, "wb");  // records error 5 with the reason and the path
+  if (!out) return KVO_ERR_OPEN;
   int rc = prefsWriteStream(p, out);
-  if (fclose(out) != 0 && rc == 0) {
+  if (kvoFClose(out) != 0 && rc == 0) {
     KVO_SET_ERROR(KVO_ERR_WRITE, ipGStrTranslate("Cannot write prefs file: %s"), strerror(errno));
     rc = KVO_ERR_WRITE;
   }

@@ -9,7 +9,6 @@
 #include "global/spellcheck.h"
 
 #include <aspell.h>
-#include <unicode/uchar.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +16,9 @@
 #include <string>
 
 #include "global/gstr.h"
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
-#include "global/svcText.h"
 
 namespace {
 
@@ -34,14 +33,6 @@ struct SpellCache {
 
 // The process cache (see the module header for why it is not reached through the global record).
 SpellCache gSpellCache;
-
-// Character classes of the word scan: ICU decimal digits; a capital is a letter equal to its
-// upper-case mapping, a small letter one equal to its lower-case mapping; Latin is the range
-// of basic and extended Latin plus Latin Extended Additional.
-bool isDigit(char16_t u) { return u_isdigit(u); }
-bool isUpper(char16_t u) { return u_isalpha(u) && u_toupper(u) == u; }
-bool isLower(char16_t u) { return u_isalpha(u) && u_tolower(u) == u; }
-bool isLatin(char16_t u) { return (u >= 0x20 && u <= 0x24F) || (u >= 0x1E02 && u <= 0x1EF3); }
 
 std::string join(const char* folder, const char* leaf) {
   std::string path(folder ? folder : "");
@@ -102,8 +93,8 @@ bool isIgnored(const KVOSpellChecker* checker, const char16_t* word) {
   const char16_t* p = reinterpret_cast<const char16_t*>(list->data);
   const char16_t* end = p + list->length / sizeof(char16_t);
   while (p < end) {
-    if (svcIstrEqual(p, word)) return true;
-    p += svcIstrLen(p) + 1;
+    if (istrcmp(p, word) == 0) return true;
+    p += istrlen(p) + 1;
   }
   return false;
 }
@@ -209,13 +200,15 @@ int kvoSpellCheckWord(KVOSpellChecker* checker, const char16_t* word,
 
   bool hasDigit = false, hasLetter = false, allCapitals = true, allLatin = true;
   for (const char16_t* p = word; *p; p++) {
-    if (isDigit(*p)) {
+    // Capitals and small letters as the character module has them; Latin is basic and
+    // extended Latin plus Latin Extended Additional.
+    if (iisdigit(*p)) {
       hasDigit = true;
       continue;
     }
     hasLetter = true;
-    if (!isUpper(*p) || isLower(*p)) allCapitals = false;
-    if (!isLatin(*p)) allLatin = false;
+    if (!iisupper(*p) || iislower(*p)) allCapitals = false;
+    if (!iisLatin(*p)) allLatin = false;
   }
   if (!hasLetter || (skipDigits && hasDigit) || (skipCapitals && allCapitals) ||
       (skipNonLatin && !allLatin) || isIgnored(checker, word))
@@ -223,14 +216,14 @@ int kvoSpellCheckWord(KVOSpellChecker* checker, const char16_t* word,
 
   if (replacement) {
     for (int i = 0; i < checker->rememberedCount; i++) {
-      if (svcIstrEqual(checker->misspelled[i], word)) {
+      if (istrcmp(checker->misspelled[i], word) == 0) {
         *replacement = checker->replacements[i];
         return 0;
       }
     }
   }
 
-  char* utf8 = svcIstrToUtf8(word, "kvoSpellCheckWord");
+  char* utf8 = istrtoUTF8Alloc(word);
   if (!utf8) return 0;
   int correct = aspell_speller_check(checker->speller, utf8, -1);
   if (correct == 0 && suggestions) {
@@ -246,7 +239,7 @@ char16_t* kvoSpellNextSuggestion(AspellStringEnumeration* suggestions) {
   if (!suggestions) return nullptr;
   const char* next = aspell_string_enumeration_next(suggestions);
   if (!next) return nullptr;
-  return svcUtf8ToIstr(next, strlen(next), "kvoSpellNextSuggestion");
+  return utf8toistrAlloc(next);
 }
 
 void kvoSpellEndSuggestions(AspellStringEnumeration* suggestions) {
@@ -255,12 +248,12 @@ void kvoSpellEndSuggestions(AspellStringEnumeration* suggestions) {
 
 int kvoSpellIgnoreWord(KVOSpellChecker* checker, const char16_t* word) {
   if (!checker || !word) return 0;
-  return kvoBufferAppend(checker->ignored, word, (svcIstrLen(word) + 1) * sizeof(char16_t));
+  return kvoBufferAppend(checker->ignored, word, (istrlen(word) + 1) * sizeof(char16_t));
 }
 
 int kvoSpellAddToPersonal(KVOSpellChecker* checker, const char16_t* word) {
   if (!checker || !word) return 0;
-  char* utf8 = svcIstrToUtf8(word, "kvoSpellAddToPersonal");
+  char* utf8 = istrtoUTF8Alloc(word);
   if (!utf8) return KVO_ERR_MEMORY;
   aspell_speller_add_to_personal(checker->speller, utf8, -1);
   free(utf8);
@@ -270,8 +263,8 @@ int kvoSpellAddToPersonal(KVOSpellChecker* checker, const char16_t* word) {
 int kvoSpellStoreReplacement(KVOSpellChecker* checker, const char16_t* misspelled,
                              const char16_t* replacement) {
   if (!checker || !misspelled || !replacement) return 0;
-  char* mis = svcIstrToUtf8(misspelled, "kvoSpellStoreReplacement");
-  char* rep = svcIstrToUtf8(replacement, "kvoSpellStoreReplacement");
+  char* mis = istrtoUTF8Alloc(misspelled);
+  char* rep = istrtoUTF8Alloc(replacement);
   int rc = KVO_ERR_MEMORY;
   if (mis && rep) {
     // The call's own result is not a success flag; Aspell's error number is.
@@ -287,8 +280,8 @@ int kvoSpellRememberReplacement(KVOSpellChecker* checker, const char16_t* misspe
                                 const char16_t* replacement) {
   if (!checker || !misspelled || !replacement) return 0;
   if (checker->rememberedCount >= KVO_SPELL_MAX_REMEMBERED) return 0;
-  char16_t* mis = svcIstrDup(misspelled, "kvoSpellRememberReplacement");
-  char16_t* rep = svcIstrDup(replacement, "kvoSpellRememberReplacement");
+  char16_t* mis = istrdupTag(misspelled, "kvoSpellRememberReplacement");
+  char16_t* rep = istrdupTag(replacement, "kvoSpellRememberReplacement");
   if (!mis || !rep) {
     free(mis);
     free(rep);

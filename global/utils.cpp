@@ -15,7 +15,6 @@
 #include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unicode/ustring.h>
 
 #include <cerrno>
 #include <cfloat>
@@ -31,7 +30,6 @@
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
-#include "global/utils_imp.h"
 #include "ipd/ipstring.h"
 
 extern char** environ;
@@ -79,14 +77,13 @@ locale_t cLocale() {
   return loc;
 }
 
-// snprintf in the C locale for the calling thread only.
-int formatC(char* out, size_t size, const char* format, double x) {
+int vformatC(char* out, size_t size, const char* format, va_list ap) {
   locale_t loc = cLocale();
   if (!loc) return -1;
   locale_t old = uselocale(loc);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  int n = snprintf(out, size, format, x);
+  int n = vsnprintf(out, size, format, ap);
 #pragma GCC diagnostic pop
   uselocale(old);
   return n;
@@ -166,7 +163,7 @@ void formatNumber(char* out, const char* format, double x) {
   else if (x > FLT_MAX) x = FLT_MAX;
   else if (x < -FLT_MAX) x = -FLT_MAX;
   char text[512];
-  int n = formatC(text, sizeof text, format, x);
+  int n = kvoSnprintfC(text, sizeof text, format, x);
   if (n < 0 || static_cast<size_t>(n) >= sizeof text) return;
   if (trimFraction(text) && integerValueIsZero(text)) strcpy(text, "0");
   if (strcmp(text, "-0") == 0) strcpy(text, "0");
@@ -186,10 +183,10 @@ void formatNumber(char* out, const char* format, double x) {
 template <typename Edit>
 char* editUtf8(char* text, Edit edit) {
   if (!text) return text;
-  char16_t* units = kvoImpUtf8ToUnits(text, "editUtf8");
+  char16_t* units = utf8toistrStrictAlloc(text, "editUtf8");
   if (!units) return text;
   edit(units);
-  char* back = kvoImpUnitsToUtf8(units, "editUtf8");
+  char* back = istrtoUTF8StrictAlloc(units, "editUtf8");
   free(units);
   if (!back) return text;
   size_t n = strlen(back);
@@ -306,60 +303,12 @@ time_t fieldsToTime(const struct tm* fields, bool zone) {
 
 }  // namespace
 
-// ---- internal helpers (utils_imp.h) ----------------------------------------------------------
-
-size_t kvoImpUnitsLength(const char16_t* text) {
-  size_t n = 0;
-  if (text)
-    while (text[n]) n++;
+int kvoSnprintfC(char* out, size_t size, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = vformatC(out, size, format, ap);
+  va_end(ap);
   return n;
-}
-
-char16_t* kvoImpUtf8ToUnits(const char* text, const char* tag) {
-  if (!text) return nullptr;
-  size_t len = strlen(text);
-  // A UTF-8 text never needs more units than it has bytes.
-  size_t bytes;
-  if (len > INT32_MAX || !kvoSizeMul(len + 1, sizeof(char16_t), &bytes)) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
-    return nullptr;
-  }
-  char16_t* out = static_cast<char16_t*>(kvoMalloc(bytes, tag));
-  if (!out) return nullptr;
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t written = 0;
-  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out), static_cast<int32_t>(len + 1), &written, text,
-                       static_cast<int32_t>(len), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) {
-    free(out);
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
-    return nullptr;
-  }
-  out[written] = 0;
-  return out;
-}
-
-char* kvoImpUnitsToUtf8(const char16_t* text, const char* tag) {
-  if (!text) return nullptr;
-  size_t len = kvoImpUnitsLength(text);
-  size_t bytes;
-  if (len > INT32_MAX / 3 || !kvoSizeAdd(len * 3, 1, &bytes)) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
-    return nullptr;
-  }
-  char* out = static_cast<char*>(kvoMalloc(bytes, tag));
-  if (!out) return nullptr;
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t written = 0;
-  u_strToUTF8WithSub(out, static_cast<int32_t>(bytes), &written, reinterpret_cast<const UChar*>(text),
-                     static_cast<int32_t>(len), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) {
-    free(out);
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
-    return nullptr;
-  }
-  out[written] = 0;
-  return out;
 }
 
 // ---- narrow texts -------------------------------------------------------------------------
@@ -539,7 +488,7 @@ char* kvoSkipToAlnumUTF8(char* text) {
   return editUtf8(text, [](char16_t* u) {
     size_t i = 0;
     while (u[i] && !iisalnum(u[i])) i++;
-    memmove(u, u + i, (kvoImpUnitsLength(u + i) + 1) * sizeof(char16_t));
+    memmove(u, u + i, (istrlen(u + i) + 1) * sizeof(char16_t));
   });
 }
 
@@ -636,13 +585,13 @@ void istrSplitPath(char16_t* folder, char16_t* name, const char16_t* path) {
   for (size_t i = 0; path[i]; i++)
     if (isSep16(path[i])) at = static_cast<long>(i);
   if (at < 0) {
-    if (name) memmove(name, path, (kvoImpUnitsLength(path) + 1) * sizeof(char16_t));
+    if (name) memmove(name, path, (istrlen(path) + 1) * sizeof(char16_t));
     if (folder) folder[0] = 0;
     return;
   }
   size_t cut = static_cast<size_t>(at);
   const char16_t* rest = path + cut + 1;
-  if (name) memmove(name, rest, (kvoImpUnitsLength(rest) + 1) * sizeof(char16_t));
+  if (name) memmove(name, rest, (istrlen(rest) + 1) * sizeof(char16_t));
   if (folder) {
     // A separator at the start is the root folder itself.
     size_t keep = cut == 0 ? 1 : cut;
@@ -689,13 +638,13 @@ void istrSplitExtension(char16_t* name, char16_t* extension, const char16_t* tex
   for (size_t i = 1; text[0] && text[i]; i++)
     if (text[i] == u'.') at = static_cast<long>(i);
   if (at < 0) {
-    if (name) memmove(name, text, (kvoImpUnitsLength(text) + 1) * sizeof(char16_t));
+    if (name) memmove(name, text, (istrlen(text) + 1) * sizeof(char16_t));
     if (extension) extension[0] = 0;
     return;
   }
   size_t cut = static_cast<size_t>(at);
   const char16_t* rest = text + cut + 1;
-  if (extension) memmove(extension, rest, (kvoImpUnitsLength(rest) + 1) * sizeof(char16_t));
+  if (extension) memmove(extension, rest, (istrlen(rest) + 1) * sizeof(char16_t));
   if (name) {
     memmove(name, text, cut * sizeof(char16_t));
     name[cut] = 0;
@@ -1201,8 +1150,8 @@ int istrWildMatch(const char16_t* text, const char16_t* pattern, int ignoreCase)
 
 int kvoWildMatch(const char* text, const char* pattern, int ignoreCase) {
   if (!text || !pattern) return 0;
-  char16_t* t = kvoImpUtf8ToUnits(text, "kvoWildMatch");
-  char16_t* p = kvoImpUtf8ToUnits(pattern, "kvoWildMatch");
+  char16_t* t = utf8toistrStrictAlloc(text, "kvoWildMatch");
+  char16_t* p = utf8toistrStrictAlloc(pattern, "kvoWildMatch");
   int r = t && p ? istrWildMatch(t, p, ignoreCase) : 0;
   free(t);
   free(p);

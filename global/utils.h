@@ -139,6 +139,9 @@ void kvoFillRGBWhite(uint32_t* words, size_t byteCount);
 // written as 0; infinities and magnitudes above the largest 32-bit float (the engine's real
 // numbers) as that float; decimals that do not fit the 49 characters of a buffer are cut.
 const char* kvoFormatFloat(const char* format, double x);
+// snprintf in the C locale for the calling thread, whatever the process locale; the result
+// of snprintf.
+int kvoSnprintfC(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // With the global number format (default "%.3f").
 const char* kvoFloatToStr(double x);
 // As kvoFloatToStr, but a non-zero value whose text is "0" is formatted with "%f".

@@ -47,6 +47,10 @@ TEST(Istr, CopiesAndBasics) {
   Owned d(istrdup(u"h\u00e9llo"));
   EXPECT_EQ(d.str(), u"h\u00e9llo");
   EXPECT_EQ(istrdup(nullptr), nullptr);
+  Owned tagged(istrdupTag(u"\uE000a\uE000b\uE000", "test"));
+  EXPECT_EQ(istrRemoveUnit(tagged.p, 0xE000), 2u);
+  EXPECT_EQ(tagged.str(), u"ab");
+  EXPECT_EQ(istrdupTag(nullptr, "test"), nullptr);
 
   const ichar* t = u"a\u0141b";
   EXPECT_EQ(istrchr(t, 'b'), t + 2);

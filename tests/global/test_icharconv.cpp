@@ -273,6 +273,27 @@ TEST(CharConv, Utf8SupplementaryCharacters) {
   EXPECT_EQ(d[0], 0x07D8);
 }
 
+// The strict encoder writes well-formed UTF-8 only: pairs joined, lone surrogates U+FFFD,
+// a counted text taken whole (zero units included), a sequence written whole or not at all.
+TEST(CharConv, StrictUtf8Encoding) {
+  const U16 text{'a', 0xD83D, 0xDE00, 0xDE00, 0, 0xD83D};
+  char out[32];
+  size_t n = istrntoUTF8Strict(out, sizeof out, text.data(), text.size());
+  EXPECT_EQ(hex(std::string(out, n)), hex(std::string("a\xf0\x9f\x98\x80\xef\xbf\xbd\0\xef\xbf\xbd", 12)));
+  EXPECT_EQ(istrntoUTF8Strict(out, 5, text.data(), text.size()), 1u);  // the pair does not fit
+  char* a = istrtoUTF8StrictAlloc(u"\u00e9\U0001F600", "test");
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a, "\xc3\xa9\xf0\x9f\x98\x80");
+  EXPECT_EQ(kvoUTF8Check(a), 1);
+  free(a);
+  EXPECT_EQ(istrtoUTF8StrictAlloc(nullptr, "test"), nullptr);
+  // Zero bytes are characters of a counted text.
+  ichar d[8];
+  EXPECT_EQ(utf8ntoistrStrict(d, "a\0\xff", 3), 3u);
+  EXPECT_EQ(d[1], 0);
+  EXPECT_EQ(d[2], 0xFFFD);
+}
+
 TEST(CharConv, Utf8DecoderStopsAtTheEndOfTruncatedInput) {
   struct Case {
     std::string bytes;
@@ -302,7 +323,7 @@ TEST(CharConv, Utf8DecoderStopsAtTheEndOfTruncatedInput) {
   EXPECT_EQ(len, 0);
 }
 
-TEST(CharConv, Utf8CheckAgreesWithPython) {
+TEST(CharConv, Utf8CheckAndDecodersAgreeWithPython) {
   if (!tarvotest::haveProgram("python3")) GTEST_SKIP() << "python3 not found";
   EXPECT_EQ(kvoUTF8Check("\xc0\x80"), 0);
   EXPECT_EQ(kvoUTF8Check("\xed\xa0\x80"), 0);
@@ -345,11 +366,13 @@ TEST(CharConv, Utf8CheckAgreesWithPython) {
       "import sys\n"
       "out = []\n"
       "for line in sys.stdin:\n"
+      "    b = bytes.fromhex(line.strip())\n"
       "    try:\n"
-      "        t = bytes.fromhex(line.strip()).decode('utf-8')\n"
-      "        out.append('1' + t.encode('utf-16-le').hex())\n"
+      "        b.decode('utf-8')\n"
+      "        ok = '1'\n"
       "    except UnicodeDecodeError:\n"
-      "        out.append('0')\n"
+      "        ok = '0'\n"
+      "    out.append(ok + b.decode('utf-8', 'replace').encode('utf-16-le').hex())\n"
       "sys.stdout.write('\\n'.join(out) + '\\n')\n";
   tarvotest::RunResult r = tarvotest::runProgram({"python3", "-c", script}, input);
   ASSERT_EQ(r.status, 0);
@@ -364,17 +387,25 @@ TEST(CharConv, Utf8CheckAgreesWithPython) {
     int python = lines[i][0] - '0';
     if (mine != python && ++disagreements <= 10)
       ADD_FAILURE() << hex(table[i]) << ": ours " << mine << ", python " << python;
-    // The decoder never passes the terminator, whatever the bytes; well-formed text decodes
-    // to python's UTF-16 units, supplementary characters as surrogate pairs.
+    // The decoders never pass the terminator, whatever the bytes. Well-formed text decodes
+    // to python's UTF-16 units, supplementary characters as surrogate pairs; the strict
+    // decoder agrees with python's replacing decoder on every input.
+    std::string want = lines[i].substr(1);
     ichar* d = utf8toistrAlloc(t.p);
     ASSERT_NE(d, nullptr);
     if (python) {
       std::string units(reinterpret_cast<const char*>(d), istrlen(d) * sizeof(ichar));
-      if (hex(units) != lines[i].substr(1) && ++disagreements <= 10)
-        ADD_FAILURE() << hex(table[i]) << ": decoded " << hex(units) << ", python " << lines[i].substr(1);
+      if (hex(units) != want && ++disagreements <= 10)
+        ADD_FAILURE() << hex(table[i]) << ": decoded " << hex(units) << ", python " << want;
       decoded++;
     }
     free(d);
+    ichar* strict = utf8toistrStrictAlloc(t.p, "test");
+    ASSERT_NE(strict, nullptr);
+    std::string units(reinterpret_cast<const char*>(strict), istrlen(strict) * sizeof(ichar));
+    if (hex(units) != want && ++disagreements <= 10)
+      ADD_FAILURE() << hex(table[i]) << ": strict " << hex(units) << ", python " << want;
+    free(strict);
   }
   EXPECT_EQ(disagreements, 0);
   EXPECT_GT(decoded, 1000);

@@ -5,13 +5,13 @@
 
 #include "global/kvoError.h"
 #include "global/kvoRegex.h"
-#include "global/svcText.h"
+#include "global/icharconv.h"
 #include "support/testsupport.h"
 
 namespace {
 
 std::u16string u16(const std::string& utf8) {
-  char16_t* w = svcUtf8ToIstr(utf8.data(), utf8.size(), "test");
+  char16_t* w = utf8toistrAlloc(utf8.c_str());
   std::u16string s(w);
   free(w);
   return s;
@@ -22,7 +22,7 @@ std::string replace(const std::string& text, const std::string& pattern, const s
   std::u16string t = u16(text), p = u16(pattern), r = u16(rep);
   char16_t* out = kvoRegexReplace(t.c_str(), p.c_str(), r.c_str());
   if (!out) return "<null>";
-  char* s = svcIstrToUtf8(out, "test");
+  char* s = istrtoUTF8Alloc(out);
   std::string result(s);
   free(s);
   free(out);

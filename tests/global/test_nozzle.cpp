@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -66,21 +67,23 @@ TEST(Nozzle, FileNozzleFollowsTheThreadsOutputStyle) {
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(n->kind, KVO_NOZZLE_FILE);
   EXPECT_STREQ(n->data.file.path, path.c_str());
+  // Opened close-on-exec: programs the engine starts do not inherit the output.
+  EXPECT_NE(fcntl(fileno(n->data.file.file), F_GETFD) & FD_CLOEXEC, 0);
   kvoFileNozzleSetType(n, 7);
   EXPECT_EQ(n->data.file.fileType, 7);
   EXPECT_EQ(memcmp(n->data.file.creator, "KVOI", 4), 0);
 
   ASSERT_EQ(istrSetEscape(16, "", ""), 0);  // UTF-8 output
-  EXPECT_EQ(kvoNozzlePut(n, u"\u00e9"), 2);
-  EXPECT_EQ(n->total, 2);
+  EXPECT_EQ(kvoNozzlePut(n, u"\u00e9\U0001F600"), 6);  // a surrogate pair is one sequence
+  EXPECT_EQ(n->total, 6);
   ASSERT_EQ(istrSetEscape(2, "&#x", ";"), 0);
   EXPECT_EQ(kvoNozzlePut(n, u"a\u263a"), 9);
-  EXPECT_EQ(n->total, 11);
+  EXPECT_EQ(n->total, 15);
   EXPECT_EQ(n->putC(n, u'\u263a'), 1);  // one unit, whatever bytes it became
   EXPECT_EQ(n->charCount, 1);
   EXPECT_EQ(kvoNozzlePutC(n, "z"), 1);
   EXPECT_EQ(kvoNozzleClose(n), 0);
-  EXPECT_EQ(tarvotest::readFile(path), "\xc3\xa9" "a&#x263a;&#x263a;z");
+  EXPECT_EQ(tarvotest::readFile(path), "\xc3\xa9\xf0\x9f\x98\x80" "a&#x263a;&#x263a;z");
 }
 
 TEST(Nozzle, FileNozzleFailures) {

@@ -50,6 +50,7 @@ TEST(PrefsWrite, ExactLayout) {
   ASSERT_EQ(prefsSetIstr(p, "Second", "Ctl", u"x\x01" u"A"), 0);
   ASSERT_EQ(prefsSetIstr(p, "Second", "Lines", u"l1\n#l2\r\nl3#"), 0);
   ASSERT_EQ(prefsSetIstr(p, "Second", "Uni", u"\u00e9\u20ac\U0001F600"), 0);
+  ASSERT_EQ(prefsSetIstr(p, "Second", "Lone", u"x\xD83Dy"), 0);
   ASSERT_EQ(prefsSetStr(p, "Second", "Long", std::string(100, 'a').c_str()), 0);
   ASSERT_EQ(prefsSetStr(p, "Second", "Split", (std::string(76, 'a') + "\xe2\x82\xac" "b").c_str()), 0);
   ASSERT_EQ(prefsSetStr(p, "Second", "Esc77", (std::string(77, 'a') + ";").c_str()), 0);
@@ -60,7 +61,8 @@ TEST(PrefsWrite, ExactLayout) {
       "Esc =a\\;b\\\\c;\n"
       "Ctl =x\\x0001A;\n"  // four digits: the following 'A' stays a letter
       "Lines =l1\n\\#l2\r\nl3#;\n"  // a '#' that starts a line cannot read back as an include
-      "Uni =\xc3\xa9\xe2\x82\xac\xed\xa0\xbd\xed\xb8\x80;\n"  // unit by unit
+      "Uni =\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80;\n"  // a surrogate pair is one sequence
+      "Lone =x\xed\xa0\xbdy;\n"  // a lone surrogate on its own, and read back as it was
       "Long =" + std::string(77, 'a') + "\\\n" + std::string(23, 'a') + ";\n"
       "Split =" + std::string(76, 'a') + "\xe2\x82\xac\\\nb;\n"  // never inside a sequence
       "Esc77 =" + std::string(77, 'a') + "\\\n\\;;\n"

@@ -9,7 +9,7 @@
 
 #include "global/kvoError.h"
 #include "global/spellcheck.h"
-#include "global/svcText.h"
+#include "global/icharconv.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -19,14 +19,14 @@ namespace {
 const char* kAspellDir = "/usr/lib/aspell";  // Debian's dictionaries and language data
 
 std::u16string u16(const std::string& utf8) {
-  char16_t* w = svcUtf8ToIstr(utf8.data(), utf8.size(), "test");
+  char16_t* w = utf8toistrAlloc(utf8.c_str());
   std::u16string s(w);
   free(w);
   return s;
 }
 
 std::string u8(const char16_t* w) {
-  char* s = svcIstrToUtf8(w, "test");
+  char* s = istrtoUTF8Alloc(w);
   std::string r(s ? s : "");
   free(s);
   return r;
