@@ -12,24 +12,13 @@
 #include "global/file.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
+#include "global/utils.h"
 
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "0.0.0"
 #endif
 
 namespace {
-
-int putText(char* out, size_t size, const char* text) {
-  if (!out || size == 0) return KVO_ERR_INVALID_ARG;
-  size_t n = strlen(text);
-  if (n >= size) {
-    out[0] = 0;
-    KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", text);
-    return KVO_ERR_BUFFER_TOO_SMALL;
-  }
-  memcpy(out, text, n + 1);
-  return 0;
-}
 
 // Cuts the last component (and its separator) off an absolute path in place.
 void dropLastComponent(char* path) {
@@ -43,7 +32,7 @@ void dropLastComponent(char* path) {
 
 int getInstallFolder(char* out, size_t size) {
   const char* home = getenv("TARVO_HOME");
-  if (home && *home) return putText(out, size, home);
+  if (home && *home) return kvoStrcpyWhole(out, size, home);
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) {
@@ -56,7 +45,7 @@ int getInstallFolder(char* out, size_t size) {
   dropLastComponent(exe);  // <prefix>
   char folder[PATH_MAX + 16];
   snprintf(folder, sizeof folder, "%s%sshare/tarvo", exe, strcmp(exe, "/") == 0 ? "" : "/");
-  return putText(out, size, folder);
+  return kvoStrcpyWhole(out, size, folder);
 }
 
 int getInstallFolderW(char16_t* out, size_t size) {
@@ -80,12 +69,12 @@ int getInstallFolderW(char16_t* out, size_t size) {
 
 int getLocalAppDataFolder(char* out, size_t size) {
   const char* xdg = getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return putText(out, size, xdg);  // relative values are to be ignored
+  if (xdg && xdg[0] == '/') return kvoStrcpyWhole(out, size, xdg);  // relative values are to be ignored
   const char* home = getenv("HOME");
   if (home && home[0] == '/') {
     char folder[PATH_MAX];
     snprintf(folder, sizeof folder, "%s/.local/share", strcmp(home, "/") == 0 ? "" : home);
-    return putText(out, size, folder);
+    return kvoStrcpyWhole(out, size, folder);
   }
   if (out && size) out[0] = 0;
   KVO_SET_ERROR(KVO_ERR_NOT_AVAILABLE, "getLocalAppDataFolder");
@@ -100,7 +89,7 @@ int getUserDataFolder(char* out, size_t size) {
   }
   char folder[PATH_MAX + 8];
   snprintf(folder, sizeof folder, "%s/tarvo", local);
-  if (int rc = putText(out, size, folder)) return rc;
+  if (int rc = kvoStrcpyWhole(out, size, folder)) return rc;
   (void)kvoMkdirs(folder);  // a folder that cannot be made shows when it is used
   return 0;
 }

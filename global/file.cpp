@@ -180,24 +180,32 @@ void reportCopy(ProgBar* progress, uint64_t whole, uint64_t part) {
                                   static_cast<int>(part));
 }
 
+// New "folder/name" under the tag; null (error 4) when it cannot be allocated.
+char* joinNew(const char* folder, const char* name, const char* tag) {
+  size_t size;
+  if (!kvoSizeAdd(strlen(folder), strlen(name), &size) || !kvoSizeAdd(size, 2, &size)) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
+    return nullptr;
+  }
+  char* path = static_cast<char*>(kvoMalloc(size, tag));
+  if (path) snprintf(path, size, "%s/%s", folder, name);
+  return path;
+}
+
 int deleteTree(const char* folder) {
-  size_t n = strlen(folder);
-  char* spec = static_cast<char*>(kvoMalloc(n + 3, "kvoDeleteTree"));
+  char* spec = joinNew(folder, "*", "kvoDeleteTree");
   if (!spec) return KVO_ERR_MEMORY;
-  snprintf(spec, n + 3, "%s/*", folder);
   char name[KVO_PATH_SIZE];
   int isFolder = 0;
   int rc = 0;
   FindInDir* f = findInDirFirst(spec, name, sizeof name, 1, &isFolder);
   free(spec);
   for (bool more = f != nullptr; more; more = findInDirNext(f, name, sizeof name, &isFolder)) {
-    size_t size = n + strlen(name) + 2;
-    char* path = static_cast<char*>(kvoMalloc(size, "kvoDeleteTree"));
+    char* path = joinNew(folder, name, "kvoDeleteTree");
     if (!path) {
       rc = KVO_ERR_MEMORY;
       break;
     }
-    snprintf(path, size, "%s/%s", folder, name);
     if (isFolder) {
       rc = deleteTree(path);
       if (rc == 0 && rmdir(path) != 0) {
@@ -216,11 +224,8 @@ int deleteTree(const char* folder) {
 }
 
 int listFiles(KVOBuffer* buffer, const char* folder, const char* pattern, bool recurse) {
-  size_t n = strlen(folder), size;
-  if (!kvoSizeAdd(n, strlen(pattern) + 2, &size)) return -1;
-  char* spec = static_cast<char*>(kvoMalloc(size, "kvoListFiles"));
+  char* spec = joinNew(folder, pattern, "kvoListFiles");
   if (!spec) return -1;
-  snprintf(spec, size, "%s/%s", folder, pattern);
   char name[KVO_PATH_SIZE];
   int isFolder = 0;
   int count = 0;
@@ -229,13 +234,11 @@ int listFiles(KVOBuffer* buffer, const char* folder, const char* pattern, bool r
   for (bool more = f != nullptr; more; more = findInDirNext(f, name, sizeof name, &isFolder)) {
     if (isFolder && !recurse) continue;
     if (!isFolder && name[0] == '.') continue;
-    size_t pathSize = n + strlen(name) + 2;
-    char* path = static_cast<char*>(kvoMalloc(pathSize, "kvoListFiles"));
+    char* path = joinNew(folder, name, "kvoListFiles");
     if (!path) {
       count = -1;
       break;
     }
-    snprintf(path, pathSize, "%s/%s", folder, name);
     if (isFolder) {
       int sub = listFiles(buffer, path, pattern, recurse);
       free(path);
@@ -280,6 +283,19 @@ FILE* kvoFOpenQuiet(const char* path, const char* mode) { return openCloexec(pat
 int kvoFClose(FILE* file) { return file ? fclose(file) : 0; }
 
 int kvoOpenFd(const char* path) { return path ? open(path, O_RDONLY | O_CLOEXEC) : -1; }
+
+ssize_t kvoReadFull(int fd, void* buffer, size_t size) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t r = read(fd, p + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
 
 int64_t kvoFileSize(const char* path) {
   int fd = kvoOpenFd(path);
@@ -554,14 +570,7 @@ int kvoTmpFolder(char* path, size_t size) {
   if (!path || size == 0) return KVO_ERR_BUFFER_TOO_SMALL;
   char folder[PATH_MAX];
   tmpFolder(folder, sizeof folder);
-  size_t n = strlen(folder);
-  if (n >= size) {
-    path[0] = 0;
-    KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", folder);
-    return KVO_ERR_BUFFER_TOO_SMALL;
-  }
-  memcpy(path, folder, n + 1);
-  return 0;
+  return kvoStrcpyWhole(path, size, folder);
 }
 
 int kvoNextSplitName(char* out, const char* path, size_t size) {

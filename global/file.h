@@ -9,6 +9,7 @@
 // unless stated; the system's reason is strerror(errno). Reentrant; no shared state.
 #pragma once
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,10 @@ FILE* kvoFOpenQuiet(const char* path, const char* mode);
 int kvoFClose(FILE* file);
 // Descriptor for reading, or -1 (nothing recorded).
 int kvoOpenFd(const char* path);
+// Reads from the descriptor until size bytes are in the buffer or the file ends, through
+// interruptions. The bytes read (fewer at the end of the file), or -1 with errno set
+// (nothing recorded).
+ssize_t kvoReadFull(int fd, void* buffer, size_t size);
 // Size in bytes; a file that cannot be opened records error 5 "Open failed on '%s'; reason
 // '%s'" and gives 0.
 int64_t kvoFileSize(const char* path);

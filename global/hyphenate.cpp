@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/file.h"
 #include "global/global.h"
 #include "global/gstr.h"
 #include "global/icharconv.h"
@@ -140,20 +141,15 @@ int readDictFile(MergeState* s, const char* path, const char* shown, uint8_t** d
     KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", ipGStrTranslate("Hyphen file sections"));
     return KVO_ERR_MEMORY;
   }
-  size_t got = 0;
-  while (got < size) {
-    ssize_t r = read(fd, buf + got, size - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      close(fd);
-      free(buf);
-      KVO_SET_ERROR(KVO_ERR_READ, ipGStrTranslate("Hyphenation dictionary '%s'"), shown);
-      return KVO_ERR_READ;
-    }
-    if (r == 0) break;  // the file shrank while being read: keep what was there
-    got += static_cast<size_t>(r);
-  }
+  // A file that shrank while being read keeps what was there.
+  ssize_t r = kvoReadFull(fd, buf, size);
   close(fd);
+  if (r < 0) {
+    free(buf);
+    KVO_SET_ERROR(KVO_ERR_READ, ipGStrTranslate("Hyphenation dictionary '%s'"), shown);
+    return KVO_ERR_READ;
+  }
+  size_t got = static_cast<size_t>(r);
   s->totalBytes += got;
   *data = buf;
   *length = got;
@@ -494,18 +490,25 @@ KVOHyphenEntry* allocTable(KVOChain* arena, size_t count) {
   return table;
 }
 
-int readPatterns(KVOHyphenDict* d, U16Text* text) {
-  for (int32_t& e : d->lengthIndex) e = -1;
-  size_t count = 0;
-  // At most one token per two units of text, so the count fits the table's 32-bit count.
-  forEachToken(text, [&](char16_t*, size_t) { return count++, 0; });
-  if (count) {
-    d->patterns = allocTable(d->arena, count);
-    if (!d->patterns) return KVO_ERR_MEMORY;
+// Reads every token of the text with readEntry into a new table in the dictionary's arena
+// (*table stays null for a text without tokens). At most one token per two units of text, so
+// the count fits the tables' 32-bit counts.
+template <typename ReadEntry>
+int readTable(KVOHyphenDict* d, U16Text* text, ReadEntry readEntry, KVOHyphenEntry** table, size_t* count) {
+  *count = 0;
+  forEachToken(text, [&](char16_t*, size_t) { return (*count)++, 0; });
+  if (*count) {
+    *table = allocTable(d->arena, *count);
+    if (!*table) return KVO_ERR_MEMORY;
   }
   size_t k = 0;
-  int rc = forEachToken(text, [&](char16_t* tok, size_t n) { return readPattern(d->arena, tok, n, &d->patterns[k++]); });
-  if (rc) return rc;
+  return forEachToken(text, [&](char16_t* tok, size_t n) { return readEntry(d->arena, tok, n, &(*table)[k++]); });
+}
+
+int readPatterns(KVOHyphenDict* d, U16Text* text) {
+  for (int32_t& e : d->lengthIndex) e = -1;
+  size_t count;
+  if (int rc = readTable(d, text, readPattern, &d->patterns, &count)) return rc;
   // A pattern given twice counts with the larger value at each gap, as if both were applied.
   std::stable_sort(d->patterns, d->patterns + count, patternLess);
   size_t out = 0;
@@ -530,15 +533,8 @@ int readPatterns(KVOHyphenDict* d, U16Text* text) {
 }
 
 int readExceptions(KVOHyphenDict* d, U16Text* text) {
-  size_t count = 0;
-  forEachToken(text, [&](char16_t*, size_t) { return count++, 0; });
-  if (count) {
-    d->exceptions = allocTable(d->arena, count);
-    if (!d->exceptions) return KVO_ERR_MEMORY;
-  }
-  size_t k = 0;
-  int rc = forEachToken(text, [&](char16_t* tok, size_t n) { return readException(d->arena, tok, n, &d->exceptions[k++]); });
-  if (rc) return rc;
+  size_t count;
+  if (int rc = readTable(d, text, readException, &d->exceptions, &count)) return rc;
   // A word given twice keeps its last hyphenation, as a later exception replaces an earlier.
   std::stable_sort(d->exceptions, d->exceptions + count, exceptionLess);
   size_t out = 0;

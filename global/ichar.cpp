@@ -65,15 +65,6 @@ const Ligature kLigatures[] = {
     {0x02BB, "'"},      {0x02BC, "'"},      {0x02BD, "`"},     {0x02C4, "^"},
 };
 
-ichar* allocUnits(size_t units, const char* tag) {
-  size_t bytes;
-  if (!kvoSizeMul(units, sizeof(ichar), &bytes)) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
-    return nullptr;
-  }
-  return static_cast<ichar*>(kvoMalloc(bytes, tag));
-}
-
 // New copy of n units plus a terminator.
 ichar* dupUnits(const ichar* text, size_t n, const char* tag) {
   size_t units;
@@ -81,11 +72,24 @@ ichar* dupUnits(const ichar* text, size_t n, const char* tag) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
     return nullptr;
   }
-  ichar* d = allocUnits(units, tag);
+  ichar* d = istrAlloc(units, tag);
   if (!d) return nullptr;
   if (n) memcpy(d, text, n * sizeof(ichar));
   d[n] = 0;
   return d;
+}
+
+// The first place in text where every unit of the (non-empty) pattern is equal by eq; null
+// when there is none or for a null or empty argument.
+template <typename C, typename Eq>
+C* findFirst(const C* text, const C* pattern, Eq eq) {
+  if (!text || !pattern || !*pattern) return nullptr;
+  for (const C* t = text; *t; t++) {
+    size_t i = 0;
+    while (pattern[i] && t[i] && eq(t[i], pattern[i])) i++;
+    if (!pattern[i]) return const_cast<C*>(t);
+  }
+  return nullptr;
 }
 
 bool unitsEqual(ichar a, ichar b, bool exact) { return exact ? a == b : itolower(a) == itolower(b); }
@@ -203,7 +207,7 @@ ichar* spliceText(const ichar* text, size_t len, size_t index, size_t mlen, cons
     KVO_SET_ERROR(KVO_ERR_MEMORY, "istrFindReplace");
     return nullptr;
   }
-  ichar* d = allocUnits(units, "istrFindReplace");
+  ichar* d = istrAlloc(units, "istrFindReplace");
   if (!d) return nullptr;
   memcpy(d, text, index * sizeof(ichar));
   if (rlen) memcpy(d + index, replacement, rlen * sizeof(ichar));
@@ -271,6 +275,15 @@ const char* snippetOf(const ichar* text, size_t n, bool codes, const CodeString*
 // ---------------------------------------------------------------------------------------
 // Basics
 
+ichar* istrAlloc(size_t units, const char* tag) {
+  size_t bytes;
+  if (!kvoSizeMul(units, sizeof(ichar), &bytes)) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
+    return nullptr;
+  }
+  return static_cast<ichar*>(kvoMalloc(bytes, tag));
+}
+
 size_t istrlen(const ichar* text) {
   if (!text) return 0;
   size_t n = 0;
@@ -330,20 +343,8 @@ uint32_t istrHash(const ichar* text) {
 // ---------------------------------------------------------------------------------------
 // Comparisons
 
-int istrcmp(const ichar* a, const ichar* b) {
-  if (!a || !b) return 1;
-  for (; *a && *a == *b; a++, b++) {
-  }
-  return static_cast<int>(*a) - static_cast<int>(*b);
-}
-
-int istricmp(const ichar* a, const ichar* b) {
-  if (!a || !b) return 1;
-  for (;; a++, b++) {
-    ichar x = itolower(*a), y = itolower(*b);
-    if (x != y || !x) return static_cast<int>(x) - static_cast<int>(y);
-  }
-}
+int istrcmp(const ichar* a, const ichar* b) { return a && b ? istrncmp(a, b, SIZE_MAX) : 1; }
+int istricmp(const ichar* a, const ichar* b) { return a && b ? istrnicmp(a, b, SIZE_MAX) : 1; }
 
 int istrncmp(const ichar* a, const ichar* b, size_t n) {
   if (n == 0) return 0;
@@ -414,35 +415,17 @@ int istrStartsAmp(const ichar* text) {
 // Searching and replacing
 
 ichar* istrstr(const ichar* text, const ichar* pattern) {
-  if (!text || !pattern || !*pattern) return nullptr;
-  for (const ichar* t = text; *t; t++) {
-    size_t i = 0;
-    while (pattern[i] && t[i] == pattern[i]) i++;
-    if (!pattern[i]) return const_cast<ichar*>(t);
-  }
-  return nullptr;
+  return findFirst(text, pattern, [](ichar a, ichar b) { return a == b; });
 }
 
 ichar* istristr(const ichar* text, const ichar* pattern) {
-  if (!text || !pattern || !*pattern) return nullptr;
-  for (const ichar* t = text; *t; t++) {
-    size_t i = 0;
-    while (pattern[i] && t[i] && itolower(t[i]) == itolower(pattern[i])) i++;
-    if (!pattern[i]) return const_cast<ichar*>(t);
-  }
-  return nullptr;
+  return findFirst(text, pattern, [](ichar a, ichar b) { return itolower(a) == itolower(b); });
 }
 
 char* cstristr(const char* text, const char* pattern) {
-  if (!text || !pattern || !*pattern) return nullptr;
-  for (const char* t = text; *t; t++) {
-    size_t i = 0;
-    while (pattern[i] && t[i] &&
-           itolower(static_cast<uint8_t>(t[i])) == itolower(static_cast<uint8_t>(pattern[i])))
-      i++;
-    if (!pattern[i]) return const_cast<char*>(t);
-  }
-  return nullptr;
+  return findFirst(text, pattern, [](char a, char b) {
+    return itolower(static_cast<uint8_t>(a)) == itolower(static_cast<uint8_t>(b));
+  });
 }
 
 ichar* istrWildFind(const ichar* text, const ichar* pattern, ichar** end, int exact) {
@@ -653,7 +636,7 @@ ichar* istrCRtoCRLF(const ichar* text) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "escape015");
     return nullptr;
   }
-  ichar* d = allocUnits(units, "escape015");
+  ichar* d = istrAlloc(units, "escape015");
   if (!d) return nullptr;
   size_t o = 0;
   for (size_t i = 0; i < len; i++) {
@@ -845,7 +828,7 @@ ichar* expandLigatures(const ichar* text) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "expandLigatures");
     return nullptr;
   }
-  ichar* d = allocUnits(units, "expandLigatures");
+  ichar* d = istrAlloc(units, "expandLigatures");
   if (!d) return nullptr;
   size_t o = 0;
   for (const ichar* p = text; *p; p++) {

@@ -28,6 +28,9 @@ size_t istrcpy(ichar* dest, const ichar* src);
 ichar* istrncpy(ichar* dest, const ichar* src, size_t n);
 // Appends src at the end of dest (which must have room). Returns dest.
 ichar* istrcat(ichar* dest, const ichar* src);
+// Uninitialised room for units units under the tag; null with error 4 (the tag as its message)
+// when the size does not fit or memory runs out. Caller frees.
+ichar* istrAlloc(size_t units, const char* tag);
 // New copy (tag "istrdup"); null gives null. Caller frees.
 ichar* istrdup(const ichar* text);
 // New copy allocated with an empty tag; null gives null. Caller frees.

@@ -223,15 +223,6 @@ uint32_t decodeWellFormed(const uint8_t* p, size_t avail, int* length) {
   return cp;
 }
 
-ichar* allocUnits(size_t units, const char* tag) {
-  size_t bytes;
-  if (!kvoSizeMul(units, sizeof(ichar), &bytes)) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
-    return nullptr;
-  }
-  return static_cast<ichar*>(kvoMalloc(bytes, tag));
-}
-
 // Bullet code points; repeated entries (FE0E, the text-presentation selector) are harmless.
 const uint16_t kBullets[] = {
     0x002D, 0x00AD, 0x2010, 0x2011, 0x2027, 0x2043, 0xFE63, 0xFF0D, 0x2022, 0x2219, 0x30FB, 0x25E6, 0x25CF, 0x25CB,
@@ -412,7 +403,7 @@ int istrSetEncoding(const char* name) {
   UConverter* cv = ucnv_open(name, &err);
   if (U_SUCCESS(err) && cv) {
     if (!st->converterBuf) {
-      st->converterBuf = allocUnits(kConvBufUnits, "ICU Conv buffer");
+      st->converterBuf = istrAlloc(kConvBufUnits, "ICU Conv buffer");
       if (!st->converterBuf) {
         ucnv_close(cv);
         return kvoErrorCode();
@@ -496,7 +487,7 @@ size_t ctoistr(ichar* dest, const char* text) { return ctoistrn(dest, text, text
 ichar* istrdupc(const char* text) {
   if (!text) return nullptr;
   size_t n = strlen(text);
-  ichar* d = allocUnits(n + 1, "istrdupc");
+  ichar* d = istrAlloc(n + 1, "istrdupc");
   if (!d) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "istrFromC");
     return nullptr;
@@ -769,7 +760,7 @@ size_t utf8ntoistr(ichar* dest, const char* bytes, size_t n, int cutAsBytes) {
 
 static ichar* utf8Alloc(const char* text, const char* tag) {
   if (!text) return nullptr;
-  ichar* d = allocUnits(utf8istrlen(text), tag);
+  ichar* d = istrAlloc(utf8istrlen(text), tag);
   if (!d) return nullptr;
   utf8toistr(d, text);
   return d;
@@ -826,7 +817,7 @@ ichar* utf8toistrStrictAlloc(const char* text, const char* tag) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
     return nullptr;
   }
-  ichar* d = allocUnits(units, tag);
+  ichar* d = istrAlloc(units, tag);
   if (d) utf8ntoistrStrict(d, text, n);
   return d;
 }

@@ -74,11 +74,7 @@ nozzle* kvoFileNozzleCreate(const char* path) {
   } else {
     n->data.file.file = stdout;
   }
-  n->kind = KVO_NOZZLE_FILE;
-  n->open = 1;
-  n->put = filePut;
-  n->putC = filePutC;
-  n->destroy = fileDestroy;
+  kvoNozzleInit(n, KVO_NOZZLE_FILE, filePut, filePutC, fileDestroy);
   return n;
 }
 

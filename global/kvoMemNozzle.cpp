@@ -49,11 +49,7 @@ nozzle* kvoMemNozzleCreate(void) {
     free(n);
     return nullptr;
   }
-  n->kind = KVO_NOZZLE_MEM;
-  n->open = 1;
-  n->put = memPut;
-  n->putC = memPutC;
-  n->destroy = memDestroy;
+  kvoNozzleInit(n, KVO_NOZZLE_MEM, memPut, memPutC, memDestroy);
   return n;
 }
 

@@ -16,6 +16,7 @@
 
 #include "global/file.h"
 #include "global/kvoMalloc.h"
+#include "global/utils.h"
 
 struct ZipDeflate {
   z_stream zs;
@@ -64,21 +65,11 @@ void put32(uint8_t* p, uint32_t v) {
   put16(p + 2, v >> 16);
 }
 
-bool asciiEqualNoCase(const char* a, const char* b) {
-  for (;; a++, b++) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
-
 bool isArchiveName(const char* name) {
   const char* dot = strrchr(name, '.');
   if (!dot) return false;
   for (const char* ext : kStoredExtensions)
-    if (asciiEqualNoCase(dot, ext)) return true;
+    if (kvoStricmp(dot, ext) == 0) return true;
   return false;
 }
 

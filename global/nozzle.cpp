@@ -38,6 +38,14 @@ int kvoNozzlePutC(nozzle* n, const char* text) {
   return rc;
 }
 
+void kvoNozzleInit(nozzle* n, int32_t kind, KvoNozzlePutFn put, KvoNozzlePutCFn putC, KvoNozzleDestroyFn destroy) {
+  n->kind = kind;
+  n->open = 1;
+  n->put = put;
+  n->putC = putC;
+  n->destroy = destroy;
+}
+
 int kvoNozzleClose(nozzle* n) {
   if (!n || !n->destroy) return 0;
   return n->destroy(n);
@@ -46,10 +54,6 @@ int kvoNozzleClose(nozzle* n) {
 nozzle* kvoNullNozzleCreate(void) {
   nozzle* n = static_cast<nozzle*>(kvoCalloc(sizeof(nozzle), "Null Nozzle"));
   if (!n) return nullptr;
-  n->kind = KVO_NOZZLE_NULL;
-  n->open = 1;
-  n->put = nullPut;
-  n->putC = nullPutC;
-  n->destroy = nullDestroy;
+  kvoNozzleInit(n, KVO_NOZZLE_NULL, nullPut, nullPutC, nullDestroy);
   return n;
 }

@@ -45,6 +45,8 @@ struct nozzle {
   } data;
 };
 
+// Sets up a new nozzle record of the kind with its function slots, open.
+void kvoNozzleInit(nozzle* n, int32_t kind, KvoNozzlePutFn put, KvoNozzlePutCFn putC, KvoNozzleDestroyFn destroy);
 // put-string of the nozzle; -1 for a null nozzle.
 int kvoNozzlePut(nozzle* n, const ichar* text);
 // put-string of a narrow (Latin-1) text converted with istrdupc; -1 on failure.

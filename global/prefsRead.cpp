@@ -99,7 +99,7 @@ bool joinPath(char* out, size_t size, const char* folder, const char* name) {
 
 // Reads a whole file into a new terminated buffer, unscrambling it when it carries the marker.
 // 0; 5 with *sysError set (nothing recorded); 4 recorded.
-int loadText(const char* path, char** text, size_t* length, FileId* id, int* sysError) {
+int readText(const char* path, char** text, size_t* length, FileId* id, int* sysError) {
   *text = nullptr;
   *length = 0;
   int fd = kvoOpenFd(path);
@@ -127,19 +127,15 @@ int loadText(const char* path, char** text, size_t* length, FileId* id, int* sys
     KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", ipGStrTranslate("load prefs buffer"));
     return KVO_ERR_MEMORY;
   }
-  size_t got = 0;
-  while (got < size) {
-    ssize_t r = read(fd, buf + got, size - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      *sysError = errno;
-      close(fd);
-      free(buf);
-      return KVO_ERR_OPEN;
-    }
-    if (r == 0) break;  // the file shrank: keep what was read
-    got += static_cast<size_t>(r);
+  // A file that shrank while being read keeps what was read.
+  ssize_t r = kvoReadFull(fd, buf, size);
+  if (r < 0) {
+    *sysError = errno;
+    close(fd);
+    free(buf);
+    return KVO_ERR_OPEN;
   }
+  size_t got = static_cast<size_t>(r);
   close(fd);
   buf[got] = 0;
   if (got >= kMarkerLength && memcmp(buf, PREFS_SCRAMBLED_MARKER, kMarkerLength) == 0)
@@ -147,6 +143,16 @@ int loadText(const char* path, char** text, size_t* length, FileId* id, int* sys
   *text = buf;
   *length = strnlen(buf, got);
   return 0;
+}
+
+// readText, recording a failure to open or read as error 5 with openFailed, a format of the
+// name shown and the system's reason.
+int loadText(const char* path, const char* shown, const char* openFailed, char** text, size_t* length,
+             FileId* id) {
+  int sysError = 0;
+  int rc = readText(path, text, length, id, &sysError);
+  if (rc == KVO_ERR_OPEN) KVO_SET_ERROR(KVO_ERR_OPEN, openFailed, shown, strerror(sysError));
+  return rc;
 }
 
 // Header check: owner (cut to 49) and version. False for a bad header.
@@ -324,12 +330,7 @@ int readInclude(ParseState* st, const char* name, const char* folder) {
   char* text;
   size_t length;
   FileId id;
-  int sysError = 0;
-  int rc = loadText(path, &text, &length, &id, &sysError);
-  if (rc == KVO_ERR_OPEN) {
-    KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Cannot open include file '%s':%s"), name, strerror(sysError));
-    return KVO_ERR_OPEN;
-  }
+  int rc = loadText(path, name, ipGStrTranslate("Cannot open include file '%s':%s"), &text, &length, &id);
   if (rc) return rc;
   for (int k = 0; k < st->chainLength; k++) {
     if (st->chain[k].dev == id.dev && st->chain[k].ino == id.ino) {
@@ -474,12 +475,7 @@ int prefsReadFile(prefs** pp, const char* path, char* owner, int* version) {
   char* text;
   size_t length;
   FileId id;
-  int sysError = 0;
-  int rc = loadText(path, &text, &length, &id, &sysError);
-  if (rc == KVO_ERR_OPEN) {
-    KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Cannot read prefs file '%s': %s"), path, strerror(sysError));
-    return kvoErrorCode();
-  }
+  int rc = loadText(path, path, ipGStrTranslate("Cannot read prefs file '%s': %s"), &text, &length, &id);
   if (rc) return rc;
   rc = parseTop(pp, text, length, owner, version, path, &id);
   free(text);

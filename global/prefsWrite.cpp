@@ -103,12 +103,8 @@ PrefsSection* prefsFindSection(const prefs* p, const char* name) {
 }
 
 char16_t* prefsUtf8ToValue(const char* bytes, size_t n) {
-  size_t size;
-  if (!kvoSizeAdd(n, 1, &size) || !kvoSizeMul(size, sizeof(char16_t), &size)) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", "Prefs Section Entry");
-    return nullptr;
-  }
-  char16_t* units = static_cast<char16_t*>(kvoMalloc(size, "Prefs Section Entry"));
+  // Never more units than bytes, and the terminator.
+  char16_t* units = istrAlloc(n < SIZE_MAX ? n + 1 : SIZE_MAX, "Prefs Section Entry");
   if (units) utf8ntoistr(units, bytes, n, 1);
   return units;
 }

@@ -71,6 +71,35 @@ long lastSeparator(const char* path, size_t from) {
   return found;
 }
 
+// Splits a narrow or 16-bit text at index at, dropping the unit there: the part after it goes
+// to tail, then the first keep units to head, so that either may be the text itself. Without
+// a split (at < 0) the whole text goes to head (wholeToHead) or tail and the other is
+// cleared; a null text clears both. Outs may be null.
+template <typename C>
+void splitText(C* head, C* tail, const C* text, long at, long keep, bool wholeToHead) {
+  auto length = [](const C* t) {
+    size_t n = 0;
+    while (t[n]) n++;
+    return n;
+  };
+  if (!text || at < 0) {
+    C* whole = wholeToHead ? head : tail;
+    C* other = wholeToHead ? tail : head;
+    if (whole) {
+      if (text) memmove(whole, text, (length(text) + 1) * sizeof(C));
+      else whole[0] = 0;
+    }
+    if (other) other[0] = 0;
+    return;
+  }
+  const C* rest = text + at + 1;
+  if (tail) memmove(tail, rest, (length(rest) + 1) * sizeof(C));
+  if (head) {
+    memmove(head, text, static_cast<size_t>(keep) * sizeof(C));
+    head[keep] = 0;
+  }
+}
+
 // The C locale, made once and never changed: number texts must not follow the process locale.
 locale_t cLocale() {
   static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -340,6 +369,18 @@ size_t kvoStrncpy(char* destination, const char* source, size_t n) {
   return len;
 }
 
+int kvoStrcpyWhole(char* destination, size_t size, const char* text) {
+  if (!destination || size == 0 || !text) return KVO_ERR_INVALID_ARG;
+  size_t n = strlen(text);
+  if (n >= size) {
+    destination[0] = 0;
+    KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", text);
+    return KVO_ERR_BUFFER_TOO_SMALL;
+  }
+  memcpy(destination, text, n + 1);
+  return 0;
+}
+
 int kvoStricmp(const char* a, const char* b) {
   if (!a || !b) return 0;
   for (;; a++, b++) {
@@ -556,48 +597,16 @@ char16_t* istrNormaliseLineEnds(char16_t* text) {
 // ---- paths ----------------------------------------------------------------------------------
 
 void kvoSplitPath(char* folder, char* name, const char* path) {
-  if (!path) {
-    if (folder) folder[0] = 0;
-    if (name) name[0] = 0;
-    return;
-  }
-  long at = path[0] ? lastSeparator(path, 1) : -1;
-  if (at < 0) {
-    if (name) memmove(name, path, strlen(path) + 1);
-    if (folder) folder[0] = 0;
-    return;
-  }
-  size_t cut = static_cast<size_t>(at);
-  if (name) memmove(name, path + cut + 1, strlen(path + cut + 1) + 1);
-  if (folder) {
-    memmove(folder, path, cut);
-    folder[cut] = 0;
-  }
+  long at = path && path[0] ? lastSeparator(path, 1) : -1;
+  splitText(folder, name, path, at, at, false);
 }
 
 void istrSplitPath(char16_t* folder, char16_t* name, const char16_t* path) {
-  if (!path) {
-    if (folder) folder[0] = 0;
-    if (name) name[0] = 0;
-    return;
-  }
   long at = -1;
-  for (size_t i = 0; path[i]; i++)
+  for (size_t i = 0; path && path[i]; i++)
     if (isSep16(path[i])) at = static_cast<long>(i);
-  if (at < 0) {
-    if (name) memmove(name, path, (istrlen(path) + 1) * sizeof(char16_t));
-    if (folder) folder[0] = 0;
-    return;
-  }
-  size_t cut = static_cast<size_t>(at);
-  const char16_t* rest = path + cut + 1;
-  if (name) memmove(name, rest, (istrlen(rest) + 1) * sizeof(char16_t));
-  if (folder) {
-    // A separator at the start is the root folder itself.
-    size_t keep = cut == 0 ? 1 : cut;
-    memmove(folder, path, keep * sizeof(char16_t));
-    folder[keep] = 0;
-  }
+  // A separator at the start is the root folder itself.
+  splitText(folder, name, path, at, at == 0 ? 1 : at, false);
 }
 
 const char* kvoFileNamePart(const char* path) {
@@ -609,46 +618,16 @@ const char* kvoFileNamePart(const char* path) {
 }
 
 void kvoSplitExtension(char* name, char* extension, const char* text) {
-  if (!text) {
-    if (name) name[0] = 0;
-    if (extension) extension[0] = 0;
-    return;
-  }
-  const char* dot = text[0] ? strrchr(text + 1, '.') : nullptr;
-  if (!dot) {
-    if (name) memmove(name, text, strlen(text) + 1);
-    if (extension) extension[0] = 0;
-    return;
-  }
-  size_t cut = static_cast<size_t>(dot - text);
-  if (extension) memmove(extension, dot + 1, strlen(dot + 1) + 1);
-  if (name) {
-    memmove(name, text, cut);
-    name[cut] = 0;
-  }
+  const char* dot = text && text[0] ? strrchr(text + 1, '.') : nullptr;
+  long at = dot ? dot - text : -1;
+  splitText(name, extension, text, at, at, true);
 }
 
 void istrSplitExtension(char16_t* name, char16_t* extension, const char16_t* text) {
-  if (!text) {
-    if (name) name[0] = 0;
-    if (extension) extension[0] = 0;
-    return;
-  }
   long at = -1;
-  for (size_t i = 1; text[0] && text[i]; i++)
+  for (size_t i = 1; text && text[0] && text[i]; i++)
     if (text[i] == u'.') at = static_cast<long>(i);
-  if (at < 0) {
-    if (name) memmove(name, text, (istrlen(text) + 1) * sizeof(char16_t));
-    if (extension) extension[0] = 0;
-    return;
-  }
-  size_t cut = static_cast<size_t>(at);
-  const char16_t* rest = text + cut + 1;
-  if (extension) memmove(extension, rest, (istrlen(rest) + 1) * sizeof(char16_t));
-  if (name) {
-    memmove(name, text, cut * sizeof(char16_t));
-    name[cut] = 0;
-  }
+  splitText(name, extension, text, at, at, true);
 }
 
 char* kvoBaseName(char* destination, const char* path) {

@@ -22,6 +22,10 @@ char* kvoStrdup(const char* text);
 // destination holds at least n + 1 bytes); return the bytes copied; a null argument gives 0.
 size_t kvoStrcpy(char* destination, const char* source);
 size_t kvoStrncpy(char* destination, const char* source, size_t n);
+// Copies the whole text into destination (size bytes), or nothing: a text that does not fit
+// leaves destination "" and records error 1 with the text as its message (a path cut short
+// names another file). 0, 1, or 24 for a null argument or size 0 (nothing recorded).
+int kvoStrcpyWhole(char* destination, size_t size, const char* text);
 // ASCII case-insensitive comparisons: <0, 0 or >0. kvoStrnicmp compares at most n bytes
 // and stops at the end of either text.
 int kvoStricmp(const char* a, const char* b);
