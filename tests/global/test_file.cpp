@@ -97,7 +97,13 @@ TEST(File, OpenExamineAndErrors) {
   int fd = kvoOpenFd(path.c_str());
   ASSERT_GE(fd, 0);
   EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  char bytes[16];
+  EXPECT_EQ(kvoReadFull(fd, bytes, sizeof bytes), 5);  // short at the end of the file
+  EXPECT_EQ(std::string(bytes, 5), "hello");
+  EXPECT_EQ(kvoReadFull(fd, bytes, sizeof bytes), 0);
   close(fd);
+  EXPECT_EQ(kvoReadFull(fd, bytes, sizeof bytes), -1);
+  EXPECT_EQ(errno, EBADF);
 
   std::string missing = d.file("missing.pdf");
   kvoClearError();

@@ -350,6 +350,14 @@ TEST(NarrowText, SearchAndCompare) {
   EXPECT_EQ(kvoStristr(hay, "DOC"), hay + 9);
   EXPECT_EQ(kvoStristr(hay, "pdf"), nullptr);
   EXPECT_EQ(kvoStricmp("Hello", "hELLO"), 0);
+  char whole[6] = "xxxxx";
+  EXPECT_EQ(kvoStrcpyWhole(whole, sizeof whole, "abcde"), 0);
+  EXPECT_STREQ(whole, "abcde");
+  kvoClearError();
+  EXPECT_EQ(kvoStrcpyWhole(whole, sizeof whole, "abcdef"), 1);  // never cut: nothing at all
+  EXPECT_STREQ(whole, "");
+  EXPECT_STREQ(kvoErrorMessage(), "abcdef");
+  EXPECT_EQ(kvoStrcpyWhole(nullptr, 4, "a"), KVO_ERR_INVALID_ARG);
   EXPECT_LT(kvoStricmp("abc", "abd"), 0);
   EXPECT_GT(kvoStricmp("abcd", "ABC"), 0);
   EXPECT_EQ(kvoStrnicmp("HelloX", "helloY", 5), 0);
