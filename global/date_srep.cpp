@@ -59,7 +59,9 @@ int generate(char16_t** cursor, char16_t* end, const char* format, void* state) 
 
 // ---- lookup search
 
-bool endsWord(char16_t c, bool slashEndsWords) { return c == 0 || iisspace(c) || iispunct(c) || (slashEndsWords && c == '/'); }
+bool endsWord(char16_t c, bool slashEndsWords) {
+  return c == 0 || iisspace(c) || iispunct(c) || (slashEndsWords && c == '/');
+}
 
 // Compares the text at t with an entry's source part: 0 for a match (the key matches up to a
 // word boundary, or one of them is the other's plural with 's'), else the order of the two.

@@ -616,7 +616,9 @@ ichar iUTF8Decode(const char* bytes, int* length) {
 }
 
 int iUTF8Width(ichar c) { return iUTF8PointWidth(c); }
-int iUTF8PointWidth(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 || cp > kMaxCodePoint ? 3 : 4; }
+int iUTF8PointWidth(uint32_t cp) {
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 || cp > kMaxCodePoint ? 3 : 4;  // U+FFFD above the range
+}
 int cUTF8Width(char c) { return static_cast<uint8_t>(c) < 0x80 ? 1 : 2; }
 
 uint32_t istrCodePoint(const ichar* text, int* units) {
@@ -733,7 +735,8 @@ size_t utf8toistr(ichar* dest, const char* text) {
   if (!dest) return 0;
   size_t out = 0;
   int len = 0;
-  for (const char* p = text; p && *p; p += len) out += static_cast<size_t>(istrPutCodePoint(dest + out, iUTF8DecodePoint(p, &len)));
+  for (const char* p = text; p && *p; p += len)
+    out += static_cast<size_t>(istrPutCodePoint(dest + out, iUTF8DecodePoint(p, &len)));
   dest[out] = 0;
   return out;
 }
