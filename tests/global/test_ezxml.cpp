@@ -188,11 +188,9 @@ TEST(Xml, EntityExpansionIsBounded) {
   }
   {
     // Ordinary use stays well inside the budget: 100,000 copies of a 30-byte value.
-    Doc d(dtd + "<r>" + std::string() + [] {
-      std::string s;
-      for (int i = 0; i < 1000; i++) s += "&l2;";
-      return s;
-    }() + "</r>");
+    std::string body = "<r>";
+    for (int i = 0; i < 1000; i++) body += "&l2;";
+    Doc d(dtd + body + "</r>");
     EXPECT_EQ(d.error(), "");
     EXPECT_EQ(strlen(d.x->txt), 300000u);
   }
