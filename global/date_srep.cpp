@@ -3,9 +3,9 @@
 // writes it and the expansions read it, so one state serves one macro engine on one thread.
 // Expansions write only when the whole text fits below the output limit with room for the
 // engine's terminator, so a failed expansion (code 1) can be repeated into a larger buffer.
-// The stemmer works in place and never reads outside the word. The lookup search and the
-// 16-bit character classes it needs are this module's own small copies of the lookup-list
-// and text modules' rules. Nothing here keeps state between calls.
+// The stemmer works in place and never reads outside the word. The lookup search is this
+// module's own small copy of the lookup-list module's rules, on the character classes of the
+// text modules. Nothing here keeps state between calls.
 #include "global/date_srep.h"
 
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "global/global.h"
 #include "global/gstr.h"
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 
@@ -57,62 +57,11 @@ int generate(char16_t** cursor, char16_t* end, const char* format, void* state) 
   return writeUnits(cursor, end, text, n);
 }
 
-// 16-bit text to 8 bits: units below 256 as bytes, others as escapes in the thread's style.
-// A full destination ends the text; an escape that does not fit is error 1 "istrtoc".
-int toNarrow(char* dest, size_t size, const char16_t* text) {
-  const KVOLocal* local = kvoGlobalGet() ? kvoGlobalGetLocal() : nullptr;
-  size_t at = 0;
-  for (; *text && at + 1 < size; text++) {
-    if (*text < 256) {
-      dest[at++] = static_cast<char>(*text);
-      continue;
-    }
-    char esc[64];
-    const char* prefix = local ? local->escPrefix : "";
-    const char* suffix = local ? local->escSuffix : "";
-    int n = (local && (local->mode & 8)) ? snprintf(esc, sizeof esc, "%s%d%s", prefix, static_cast<int>(*text), suffix)
-                                         : snprintf(esc, sizeof esc, "%s%04x%s", prefix, static_cast<unsigned>(*text), suffix);
-    if (n < 0 || at + static_cast<size_t>(n) >= size - 1) {
-      dest[at] = 0;
-      KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "istrtoc");
-      return KVO_ERR_BUFFER_TOO_SMALL;
-    }
-    memcpy(dest + at, esc, static_cast<size_t>(n));
-    at += static_cast<size_t>(n);
-  }
-  dest[at] = 0;
-  return 0;
-}
-
-// ---- 16-bit character classes (the text module's rules for the units that occur in lookup
-// texts: ASCII and Latin-1 exactly; other letters and digits of the BMP counted as letters
-// except the general and CJK punctuation blocks).
-
-bool isSpace16(char16_t c) {
-  return c == 9 || c == 10 || c == 11 || c == 12 || c == 13 || c == 32 || (c >= 0x1C && c <= 0x1F) ||
-         (c >= 0x80 && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200D) || c == 0x2028 || c == 0x2029 ||
-         c == 0x205F || c == 0x3000 || c == 0xE001;
-}
-
-bool isAlnum16(char16_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (c < 0x100) return c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
-  if (c >= 0x2010 && c <= 0x205E) return false;
-  if (c >= 0x3001 && c <= 0x303F) return false;
-  if (c >= 0xE000 && c <= 0xF8FF) return false;  // private use: the analysis's own markers
-  if (c >= 0xFF01 && c <= 0xFF0F) return false;
-  return !isSpace16(c);
-}
-
-bool isPunct16(char16_t c) { return !isSpace16(c) && !isAlnum16(c); }
-
-bool isUpper16(char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
-
-char16_t lower16(char16_t c) { return isUpper16(c) ? static_cast<char16_t>(c + 0x20) : c; }
-
 // ---- lookup search
 
-bool endsWord(char16_t c, bool slashEndsWords) { return c == 0 || isSpace16(c) || isPunct16(c) || (slashEndsWords && c == '/'); }
+bool endsWord(char16_t c, bool slashEndsWords) {
+  return c == 0 || iisspace(c) || iispunct(c) || (slashEndsWords && c == '/');
+}
 
 // Compares the text at t with an entry's source part: 0 for a match (the key matches up to a
 // word boundary, or one of them is the other's plural with 's'), else the order of the two.
@@ -122,21 +71,21 @@ int compareEntry(const char16_t* t, const char16_t* key, char16_t sep, bool slas
     char16_t c = t[i];
     if (k == 0) {
       if (endsWord(c, slashEndsWords)) return 0;
-      if (lower16(c) == 's' && endsWord(t[i + 1], slashEndsWords)) return 0;
-      return lower16(c);
+      if (itolower(c) == 's' && endsWord(t[i + 1], slashEndsWords)) return 0;
+      return itolower(c);
     }
     if (c == 0) {
-      if (lower16(k) == 's' && (key[i + 1] == 0 || key[i + 1] == sep)) return 0;
-      return -static_cast<int>(lower16(k));
+      if (itolower(k) == 's' && (key[i + 1] == 0 || key[i + 1] == sep)) return 0;
+      return -static_cast<int>(itolower(k));
     }
-    int d = static_cast<int>(lower16(c)) - static_cast<int>(lower16(k));
+    int d = static_cast<int>(itolower(c)) - static_cast<int>(itolower(k));
     if (d) return d;
   }
 }
 
 int capitals(const char16_t* t) {
-  if (!isUpper16(t[0])) return 0;
-  return isUpper16(t[1]) ? 2 : 1;
+  if (!iisupper(t[0])) return 0;
+  return iisupper(t[1]) ? 2 : 1;
 }
 
 const char16_t* findAt(const char16_t* t, const LookupList* table, bool slashEndsWords) {
@@ -182,17 +131,9 @@ const char16_t* lookupSearch(const char16_t* text, const LookupList* table, bool
 }
 
 // New copy of text without word-break markers (tag "convertWordBreak"); null on failure.
-char16_t* withoutWordBreaks(const char16_t* text) {
-  size_t n = 0;
-  while (text[n]) n++;
-  size_t bytes;
-  if (!kvoSizeAdd(n, 1, &bytes) || !kvoSizeMul(bytes, sizeof(char16_t), &bytes)) return nullptr;
-  char16_t* copy = static_cast<char16_t*>(kvoMalloc(bytes, "convertWordBreak"));
-  if (!copy) return nullptr;
-  size_t at = 0;
-  for (size_t i = 0; i < n; i++)
-    if (text[i] != KVO_WORD_BREAK) copy[at++] = text[i];
-  copy[at] = 0;
+char16_t* convertWordBreak(const char16_t* text) {
+  char16_t* copy = istrdupTag(text, "convertWordBreak");
+  if (copy) istrRemoveUnit(copy, KVO_WORD_BREAK);
   return copy;
 }
 
@@ -403,7 +344,7 @@ int dateGenerateFormat(char16_t** cursor, char16_t* end, int count, char16_t** p
   }
   if (count < 1 || !params || !params[0]) return dateGenerate(cursor, end, state);
   char format[kFormatText];
-  if (toNarrow(format, sizeof format, params[0])) return kvoErrorCode();
+  if (istrtoc(format, sizeof format, params[0])) return kvoErrorCode();
   return generate(cursor, end, format, state);
 }
 
@@ -435,7 +376,7 @@ void kvoPorterStem(char* word) {
 WordRun* kvoLookupFindRun(WordRun* run, const LookupList* table, const char16_t** target) {
   for (; run; run = run->next) {
     if (!run->text) continue;
-    char16_t* copy = withoutWordBreaks(run->text);
+    char16_t* copy = convertWordBreak(run->text);
     if (!copy) continue;
     const char16_t* found = lookupSearch(copy, table, true);
     free(copy);

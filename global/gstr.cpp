@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "global/diag.h"
+#include "global/file.h"
 #include "global/global.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -74,7 +76,7 @@ int parseGStr(GStrTable* table) {
       table->entries[n].translation = tab + 1;
     } else {
       if (!reported) {
-        fprintf(stderr, "Missing tab in gstr file - %s\n", start);
+        KVO_DIAG("Missing tab in gstr file - %s", start);
         reported = true;
       }
       table->entries[n].key = "";
@@ -96,18 +98,18 @@ GStrTable* ipGStrInit(const char* path) {
     KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Cannot load '%s'"), path);
     return nullptr;
   }
-  FILE* f = fopen(path, "rb");
+  FILE* f = kvoFOpen(path, "rb");
   if (!f) return nullptr;
   GStrTable* table = static_cast<GStrTable*>(kvoCalloc(sizeof(GStrTable), "ipGStrInit"));
   size_t size = static_cast<size_t>(st.st_size);
   if (table) table->text = static_cast<char*>(kvoMalloc(size + 1, "ipGStrInit(2)"));
   if (!table || !table->text) {
-    fclose(f);
+    kvoFClose(f);
     gstrFree(table);
     return nullptr;
   }
   size_t got = fread(table->text, 1, size, f);
-  fclose(f);
+  kvoFClose(f);
   if (got != size) {
     KVO_SET_ERROR(KVO_ERR_READ, "%s", path);
     gstrFree(table);

@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/file.h"
 #include "global/global.h"
 #include "global/gstr.h"
+#include "global/icharconv.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/utils.h"
 
 namespace {
 
@@ -50,22 +52,9 @@ const char* kSectionsTag = "loadMergeRemoveComments";
 inline bool isBlank(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 inline bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char16_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-size_t u16Len(const char16_t* s) {
-  size_t n = 0;
-  while (s[n]) n++;
-  return n;
-}
-
 // Position of needle (zero-terminated) in text[0..n), or n when absent.
 size_t u16Find(const char16_t* text, size_t n, const char16_t* needle) {
-  size_t m = u16Len(needle);
+  size_t m = istrlen(needle);
   if (m > n) return n;
   for (size_t i = 0; i + m <= n; i++) {
     if (memcmp(text + i, needle, m * sizeof(char16_t)) == 0) return i;
@@ -77,100 +66,6 @@ size_t u16FindChar(const char16_t* text, size_t n, char16_t c) {
   for (size_t i = 0; i < n; i++)
     if (text[i] == c) return i;
   return n;
-}
-
-// UTF-8 to 16-bit units; a malformed sequence gives U+FFFD per byte. out holds n units
-// (never more are needed). Returns the number of units written.
-size_t decodeUtf8(const uint8_t* s, size_t n, char16_t* out) {
-  size_t i = 0, o = 0;
-  while (i < n) {
-    uint32_t c = s[i];
-    size_t need = 0;
-    uint32_t min = 0;
-    if (c < 0x80) {
-      out[o++] = static_cast<char16_t>(c);
-      i++;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      need = 1, c &= 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      need = 2, c &= 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      need = 3, c &= 0x07, min = 0x10000;
-    } else {
-      out[o++] = 0xFFFD;
-      i++;
-      continue;
-    }
-    if (n - i - 1 < need) {
-      out[o++] = 0xFFFD;
-      i++;
-      continue;
-    }
-    size_t k = 1;
-    for (; k <= need; k++) {
-      uint8_t b = s[i + k];
-      if ((b & 0xC0) != 0x80) break;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (k <= need || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out[o++] = 0xFFFD;
-      i++;
-      continue;
-    }
-    i += need + 1;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out[o++] = static_cast<char16_t>(0xD800 + (c >> 10));
-      out[o++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out[o++] = static_cast<char16_t>(c);
-    }
-  }
-  return o;
-}
-
-// 16-bit units to UTF-8 into out (size cap, always terminated); lone surrogates become U+FFFD.
-void encodeUtf8(const char16_t* s, size_t n, char* out, size_t cap) {
-  size_t o = 0;
-  for (size_t i = 0; i < n; i++) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      i++;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    char b[4];
-    size_t k;
-    if (c < 0x80) {
-      b[0] = static_cast<char>(c), k = 1;
-    } else if (c < 0x800) {
-      b[0] = static_cast<char>(0xC0 | (c >> 6)), b[1] = static_cast<char>(0x80 | (c & 0x3F)), k = 2;
-    } else if (c < 0x10000) {
-      b[0] = static_cast<char>(0xE0 | (c >> 12)), b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      b[2] = static_cast<char>(0x80 | (c & 0x3F)), k = 3;
-    } else {
-      b[0] = static_cast<char>(0xF0 | (c >> 18)), b[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      b[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F)), b[3] = static_cast<char>(0x80 | (c & 0x3F)), k = 4;
-    }
-    if (o + k >= cap) break;
-    memcpy(out + o, b, k);
-    o += k;
-  }
-  if (cap) out[o] = 0;
-}
-
-// Unicode simple lower case of one unit (surrogates and mappings outside the BMP unchanged).
-char16_t lowerUnit(char16_t c) {
-  if (c >= 0xD800 && c <= 0xDFFF) return c;
-  UChar32 l = u_tolower(static_cast<UChar32>(c));
-  return l >= 0 && l <= 0xFFFF ? static_cast<char16_t>(l) : c;
-}
-
-bool isLetterOrDigit(char16_t c) {
-  if (c >= 0xD800 && c <= 0xDFFF) return false;
-  return u_isalnum(static_cast<UChar32>(c)) != 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -246,20 +141,15 @@ int readDictFile(MergeState* s, const char* path, const char* shown, uint8_t** d
     KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", ipGStrTranslate("Hyphen file sections"));
     return KVO_ERR_MEMORY;
   }
-  size_t got = 0;
-  while (got < size) {
-    ssize_t r = read(fd, buf + got, size - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      close(fd);
-      free(buf);
-      KVO_SET_ERROR(KVO_ERR_READ, ipGStrTranslate("Hyphenation dictionary '%s'"), shown);
-      return KVO_ERR_READ;
-    }
-    if (r == 0) break;  // the file shrank while being read: keep what was there
-    got += static_cast<size_t>(r);
-  }
+  // A file that shrank while being read keeps what was there.
+  ssize_t r = kvoReadFull(fd, buf, size);
   close(fd);
+  if (r < 0) {
+    free(buf);
+    KVO_SET_ERROR(KVO_ERR_READ, ipGStrTranslate("Hyphenation dictionary '%s'"), shown);
+    return KVO_ERR_READ;
+  }
+  size_t got = static_cast<size_t>(r);
   s->totalBytes += got;
   *data = buf;
   *length = got;
@@ -272,7 +162,7 @@ int mergeFile(MergeState* s, const char* path, const char* shown);
 // folder ("..") since it comes from the file itself.
 int mergeInput(MergeState* s, const char* folder, const char16_t* name, size_t n) {
   char nameUtf8[kMaxInputName * 3 + 1];
-  encodeUtf8(name, n, nameUtf8, sizeof nameUtf8);
+  istrntoUTF8Strict(nameUtf8, sizeof nameUtf8, name, n);
   bool escapes = false;
   for (const char* c = nameUtf8; *c;) {
     const char* e = strchr(c, '/');
@@ -334,7 +224,7 @@ int mergeLine(MergeState* s, const char* folder, const char16_t* p, size_t n) {
       at = u16Find(p, n, kOpeners[b]);
       if (at < n) {
         opened = b;
-        size_t skip = at + u16Len(kOpeners[b]);
+        size_t skip = at + istrlen(kOpeners[b]);
         p += skip;
         n -= skip;
       }
@@ -356,14 +246,15 @@ int mergeFile(MergeState* s, const char* path, const char* shown) {
   char* folder = nullptr;
   size_t units = 0;
   if (size) {
+    // UTF-8 never needs more units than bytes; malformed bytes become U+FFFD.
     size_t textBytes;
-    if (!kvoSizeMul(size, sizeof(char16_t), &textBytes) ||
+    if (!kvoSizeAdd(size, 1, &textBytes) || !kvoSizeMul(textBytes, sizeof(char16_t), &textBytes) ||
         !(text = static_cast<char16_t*>(kvoMalloc(textBytes, kSectionsTag)))) {
       KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", ipGStrTranslate("Hyphen file sections"));
       rc = KVO_ERR_MEMORY;
       goto fail;
     }
-    units = decodeUtf8(bytes, size, text);
+    units = utf8ntoistrStrict(text, reinterpret_cast<const char*>(bytes), size);
   }
   free(bytes);
   bytes = nullptr;
@@ -446,7 +337,7 @@ const AccentRow kAccents[] = {
 // Applies the accent table in place; returns the new length (never longer).
 size_t applyAccents(char16_t* t, size_t n) {
   for (const AccentRow& row : kAccents) {
-    size_t m = u16Len(row.text);
+    size_t m = istrlen(row.text);
     size_t o = 0;
     for (size_t i = 0; i < n;) {
       if (n - i >= m && memcmp(t + i, row.text, m * sizeof(char16_t)) == 0) {
@@ -464,13 +355,13 @@ size_t applyAccents(char16_t* t, size_t n) {
 // "^^xy" at i: the letter with hexadecimal code xy, else -1.
 int caretLetter(const char16_t* t, size_t n, size_t i) {
   if (n - i < 4 || t[i] != '^' || t[i + 1] != '^') return -1;
-  int hi = hexValue(t[i + 2]), lo = hexValue(t[i + 3]);
+  int hi = kvoHexDigit(t[i + 2]), lo = kvoHexDigit(t[i + 3]);
   return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
 void badToken(const char* fmt, const char16_t* tok, size_t n) {
   char shown[200];
-  encodeUtf8(tok, n < 60 ? n : 60, shown, sizeof shown);
+  istrntoUTF8Strict(shown, sizeof shown, tok, n < 60 ? n : 60);
   KVO_SET_ERROR(KVO_ERR_FORMAT, ipGStrTranslate(fmt), shown);
 }
 
@@ -522,10 +413,10 @@ int readPattern(KVOChain* arena, char16_t* tok, size_t n, KVOHyphenEntry* e) {
 // One exception token: "." + the word without hyphens + ".", value 1 at each hyphen's gap.
 int readException(KVOChain* arena, const char16_t* tok, size_t n, KVOHyphenEntry* e) {
   size_t i = 0;
-  while (i < n && !isLetterOrDigit(tok[i]) && tok[i] != '-') i++;
+  while (i < n && !iisalnum(tok[i]) && tok[i] != '-') i++;
   size_t start = i, letters = 0;
   for (; i < n; i++) {
-    if (isLetterOrDigit(tok[i]))
+    if (iisalnum(tok[i]))
       letters++;
     else if (tok[i] != '-')
       break;
@@ -538,7 +429,7 @@ int readException(KVOChain* arena, const char16_t* tok, size_t n, KVOHyphenEntry
   size_t k = 0;
   e->letters[k++] = '.';
   for (i = start; i < n; i++) {
-    if (isLetterOrDigit(tok[i]))
+    if (iisalnum(tok[i]))
       e->letters[k++] = tok[i];
     else if (tok[i] == '-')
       e->values[k] = 1;
@@ -599,18 +490,25 @@ KVOHyphenEntry* allocTable(KVOChain* arena, size_t count) {
   return table;
 }
 
-int readPatterns(KVOHyphenDict* d, U16Text* text) {
-  for (int32_t& e : d->lengthIndex) e = -1;
-  size_t count = 0;
-  // At most one token per two units of text, so the count fits the table's 32-bit count.
-  forEachToken(text, [&](char16_t*, size_t) { return count++, 0; });
-  if (count) {
-    d->patterns = allocTable(d->arena, count);
-    if (!d->patterns) return KVO_ERR_MEMORY;
+// Reads every token of the text with readEntry into a new table in the dictionary's arena
+// (*table stays null for a text without tokens). At most one token per two units of text, so
+// the count fits the tables' 32-bit counts.
+template <typename ReadEntry>
+int readTable(KVOHyphenDict* d, U16Text* text, ReadEntry readEntry, KVOHyphenEntry** table, size_t* count) {
+  *count = 0;
+  forEachToken(text, [&](char16_t*, size_t) { return (*count)++, 0; });
+  if (*count) {
+    *table = allocTable(d->arena, *count);
+    if (!*table) return KVO_ERR_MEMORY;
   }
   size_t k = 0;
-  int rc = forEachToken(text, [&](char16_t* tok, size_t n) { return readPattern(d->arena, tok, n, &d->patterns[k++]); });
-  if (rc) return rc;
+  return forEachToken(text, [&](char16_t* tok, size_t n) { return readEntry(d->arena, tok, n, &(*table)[k++]); });
+}
+
+int readPatterns(KVOHyphenDict* d, U16Text* text) {
+  for (int32_t& e : d->lengthIndex) e = -1;
+  size_t count;
+  if (int rc = readTable(d, text, readPattern, &d->patterns, &count)) return rc;
   // A pattern given twice counts with the larger value at each gap, as if both were applied.
   std::stable_sort(d->patterns, d->patterns + count, patternLess);
   size_t out = 0;
@@ -635,15 +533,8 @@ int readPatterns(KVOHyphenDict* d, U16Text* text) {
 }
 
 int readExceptions(KVOHyphenDict* d, U16Text* text) {
-  size_t count = 0;
-  forEachToken(text, [&](char16_t*, size_t) { return count++, 0; });
-  if (count) {
-    d->exceptions = allocTable(d->arena, count);
-    if (!d->exceptions) return KVO_ERR_MEMORY;
-  }
-  size_t k = 0;
-  int rc = forEachToken(text, [&](char16_t* tok, size_t n) { return readException(d->arena, tok, n, &d->exceptions[k++]); });
-  if (rc) return rc;
+  size_t count;
+  if (int rc = readTable(d, text, readException, &d->exceptions, &count)) return rc;
   // A word given twice keeps its last hyphenation, as a later exception replaces an earlier.
   std::stable_sort(d->exceptions, d->exceptions + count, exceptionLess);
   size_t out = 0;
@@ -720,7 +611,7 @@ int kvoHyphenateWord(const KVOHyphenDict* dict, const char16_t* word, int32_t* o
   int result = 0;
   if (!key || !val) goto done;
   key[0] = '.';
-  for (size_t i = 0; i < w; i++) key[i + 1] = lowerUnit(word[i]);
+  for (size_t i = 0; i < w; i++) key[i + 1] = itolower(word[i]);
   key[keyLen - 1] = '.';
   key[keyLen] = 0;
   {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/file.h"
 #include "global/gstr.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -128,7 +129,7 @@ uint8_t* kvoBufferCopyData(const KVOBuffer* b, uint32_t* length, const char* tag
 uint8_t* kvoBufferDup(const KVOBuffer* b, const char* tag) { return kvoBufferCopyData(b, nullptr, tag); }
 
 int kvoBufferLoadFile(KVOBuffer* b, const char* path) {
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FILE* f = path ? kvoFOpen(path, "rb") : nullptr;
   if (!f) {
     KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Open failed on '%s'; reason '%s'"), path ? path : "", strerror(errno));
     return KVO_ERR_OPEN;
@@ -136,7 +137,7 @@ int kvoBufferLoadFile(KVOBuffer* b, const char* path) {
   uint8_t* block = static_cast<uint8_t*>(kvoMalloc(kLoadBlock, "kvoBufferLoadFile"));
   if (!block) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "kvoBufferLoadFile");
-    fclose(f);
+    kvoFClose(f);
     return KVO_ERR_MEMORY;
   }
   int rc = 0;
@@ -152,7 +153,7 @@ int kvoBufferLoadFile(KVOBuffer* b, const char* path) {
       break;
     }
   }
-  fclose(f);
+  kvoFClose(f);
   free(block);
   return rc;
 }

@@ -17,12 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #include "global/global.h"
 #include "global/gstr.h"
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/utils.h"
 
 namespace {
 
@@ -52,94 +53,12 @@ void putUnit(WideOut* o, char16_t u) {
 
 // A code point as one unit or a surrogate pair; a pair that no longer fits is dropped whole.
 void putCodePoint(WideOut* o, uint32_t cp) {
-  if (cp < 0x10000) {
-    putUnit(o, static_cast<char16_t>(cp));
-  } else if (o->len + 2 < o->cap) {
-    cp -= 0x10000;
-    o->buf[o->len++] = static_cast<char16_t>(0xD800 + (cp >> 10));
-    o->buf[o->len++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  ichar units[2];
+  size_t n = static_cast<size_t>(istrPutCodePoint(units, cp));
+  if (o->len + n < o->cap) {
+    memcpy(o->buf + o->len, units, n * sizeof(ichar));
+    o->len += n;
   }
-}
-
-// Decodes one UTF-8 sequence at *p (not past its terminator); malformed bytes give U+FFFD
-// one byte at a time.
-uint32_t nextUtf8(const unsigned char** p) {
-  const unsigned char* s = *p;
-  unsigned char c = s[0];
-  if (c < 0x80) {
-    *p = s + 1;
-    return c;
-  }
-  int n;
-  uint32_t cp, min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 1;
-    cp = c & 0x1F;
-    min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 2;
-    cp = c & 0x0F;
-    min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 3;
-    cp = c & 0x07;
-    min = 0x10000;
-  } else {
-    *p = s + 1;
-    return 0xFFFD;
-  }
-  for (int i = 1; i <= n; i++) {
-    if ((s[i] & 0xC0) != 0x80) {  // also stops at the terminator
-      *p = s + 1;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    *p = s + 1;
-    return 0xFFFD;
-  }
-  *p = s + n + 1;
-  return cp;
-}
-
-// 16-bit text to UTF-8 into out (size bytes, terminated); unpaired surrogates become U+FFFD.
-void wideToUtf8(const char16_t* in, size_t len, char* out, size_t size) {
-  size_t o = 0;
-  for (size_t i = 0; i < len; i++) {
-    uint32_t cp = in[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < len && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-      i++;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    char enc[4];
-    size_t n;
-    if (cp < 0x80) {
-      enc[0] = static_cast<char>(cp);
-      n = 1;
-    } else if (cp < 0x800) {
-      enc[0] = static_cast<char>(0xC0 | (cp >> 6));
-      enc[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      n = 2;
-    } else if (cp < 0x10000) {
-      enc[0] = static_cast<char>(0xE0 | (cp >> 12));
-      enc[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      enc[2] = static_cast<char>(0x80 | (cp & 0x3F));
-      n = 3;
-    } else {
-      enc[0] = static_cast<char>(0xF0 | (cp >> 18));
-      enc[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      enc[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      enc[3] = static_cast<char>(0x80 | (cp & 0x3F));
-      n = 4;
-    }
-    if (o + n >= size) break;
-    memcpy(out + o, enc, n);
-    o += n;
-  }
-  out[o] = 0;
 }
 
 // Copies a UTF-8 text into dst (size bytes), cut at a character boundary.
@@ -180,8 +99,8 @@ void putNarrowField(WideOut* o, const Spec& sp, const char* text) {
   // Converted first, so that precision and width count 16-bit units as for wide texts.
   char16_t tmp[KVO_PROGRESS_MESSAGE_UNITS];
   WideOut t = {tmp, sizeof tmp / sizeof tmp[0], 0};
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p && t.len + 1 < t.cap) putCodePoint(&t, nextUtf8(&p));
+  int n = 0;
+  for (const char* p = text; *p && t.len + 1 < t.cap; p += n) putCodePoint(&t, iUTF8DecodeStrict(p, SIZE_MAX, &n));
   tmp[t.len] = 0;
   putWideField(o, sp, tmp);
 }
@@ -257,16 +176,10 @@ void putNumber(WideOut* o, const Spec& sp, char conv, va_list* ap) {
     if (isLong) fmt[f++] = 'L';
     fmt[f++] = conv;
     fmt[f] = 0;
-    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    locale_t old = c ? uselocale(c) : static_cast<locale_t>(0);
     if (isLong)
-      snprintf(out, sizeof out, fmt, va_arg(*ap, long double));
+      kvoSnprintfC(out, sizeof out, fmt, va_arg(*ap, long double));
     else
-      snprintf(out, sizeof out, fmt, va_arg(*ap, double));
-    if (c) {
-      uselocale(old);
-      freelocale(c);
-    }
+      kvoSnprintfC(out, sizeof out, fmt, va_arg(*ap, double));
   }
   for (const char* p = out; *p; p++) putUnit(o, static_cast<unsigned char>(*p));
 }
@@ -278,7 +191,9 @@ void formatWide(WideOut* o, const char* format, va_list* ap) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(format);
   while (*p && o->len + 1 < o->cap) {
     if (*p != '%') {
-      putCodePoint(o, nextUtf8(&p));
+      int n = 0;
+      putCodePoint(o, iUTF8DecodeStrict(reinterpret_cast<const char*>(p), SIZE_MAX, &n));
+      p += n;
       continue;
     }
     p++;
@@ -491,7 +406,7 @@ int kvoProgressMessage(ProgBar* bar, int kind, const char* format, ...) {
   formatWide(&o, format, &ap);
   va_end(ap);
   char text[KVO_PROGRESS_MESSAGE_UNITS * 3 + 1];
-  wideToUtf8(wide, o.len, text, sizeof text);
+  istrntoUTF8Strict(text, sizeof text, wide, o.len);
   char cut[KVO_PROGRESS_TEXT];
   copyUtf8Cut(cut, sizeof cut, text);
   if (strcmp(cut, bar->lastMessage) == 0) return 0;

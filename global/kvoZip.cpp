@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/file.h"
 #include "global/kvoMalloc.h"
+#include "global/utils.h"
 
 struct ZipDeflate {
   z_stream zs;
@@ -36,10 +38,6 @@ constexpr size_t kEndSize = 22;
 
 // Archive extensions always stored: compressing them again gains nothing.
 constexpr const char* kStoredExtensions[] = {".Z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz"};
-
-// The engine's UTF-8 file layer is a narrow open on Linux: paths are bytes.
-FILE* zipFileOpen(const char* path, const char* mode) { return fopen(path, mode); }
-int zipFileClose(FILE* f) { return f ? fclose(f) : 0; }
 
 struct CrcTable {
   uint32_t t[256];
@@ -67,21 +65,11 @@ void put32(uint8_t* p, uint32_t v) {
   put16(p + 2, v >> 16);
 }
 
-bool asciiEqualNoCase(const char* a, const char* b) {
-  for (;; a++, b++) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
-
 bool isArchiveName(const char* name) {
   const char* dot = strrchr(name, '.');
   if (!dot) return false;
   for (const char* ext : kStoredExtensions)
-    if (asciiEqualNoCase(dot, ext)) return true;
+    if (kvoStricmp(dot, ext) == 0) return true;
   return false;
 }
 
@@ -200,7 +188,7 @@ uint32_t appendEntry(ZipWriter* w, const ZipEntry* e) {
 }
 
 void closeSource(ZipWriter* w) {
-  zipFileClose(w->source);
+  kvoFClose(w->source);
   w->source = nullptr;
 }
 
@@ -211,7 +199,7 @@ void freeWriter(ZipWriter* w) {
     free(w->deflate);
   }
   closeSource(w);
-  if (w->ownsOut) zipFileClose(w->out);
+  if (w->ownsOut) kvoFClose(w->out);
   free(w->entries);
   free(w);
 }
@@ -309,7 +297,7 @@ uint32_t ZipWriter::add(const char* name, const char* sourcePath, int method) {
   if (isArchiveName(e.name)) method = ZIP_STORE;
 
   if (!sourcePath) return ZIP_ERR_ARGS;
-  source = zipFileOpen(sourcePath, "rb");
+  source = kvoFOpen(sourcePath, "rb");
   if (!source) return ZIP_ERR_OPEN;
   struct stat st;
   if (fstat(fileno(source), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -384,7 +372,7 @@ uint32_t ZipWriter::close() {
   }
   closed = true;
   if (ownsOut && out) {
-    if (zipFileClose(out) != 0 && !rc) rc = ZIP_ERR_WRITE;
+    if (kvoFClose(out) != 0 && !rc) rc = ZIP_ERR_WRITE;
     out = nullptr;
   }
   return rc;
@@ -394,7 +382,7 @@ ZipHandle* zipCreate(const char* path) {
   if (!path) return nullptr;
   ZipWriter* w = static_cast<ZipWriter*>(kvoCalloc(sizeof(ZipWriter), "ZipWriter"));
   if (!w) return nullptr;
-  w->out = zipFileOpen(path, "wb");
+  w->out = kvoFOpen(path, "wb");
   if (!w->out) {
     freeWriter(w);
     return nullptr;

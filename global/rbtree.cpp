@@ -20,65 +20,63 @@ void replaceChild(RBTree* tree, RBNode* parent, RBNode* from, RBNode* to) {
     parent->right = to;
 }
 
-void rotateLeft(RBTree* tree, RBNode* x) {
-  RBNode* y = x->right;
-  x->right = y->left;
-  if (y->left) y->left->parent = x;
+// The child on one side of a node: side 0 is the left, 1 the right. Every step below is
+// written once for a side; its mirror image is the same step for the other side.
+inline RBNode*& child(RBNode* n, int side) { return side ? n->right : n->left; }
+
+// Rotates x down towards `side`: its child on the other side takes its place.
+void rotate(RBTree* tree, RBNode* x, int side) {
+  RBNode* y = child(x, !side);
+  child(x, !side) = child(y, side);
+  if (child(y, side)) child(y, side)->parent = x;
   y->parent = x->parent;
   replaceChild(tree, x->parent, x, y);
-  y->left = x;
+  child(y, side) = x;
   x->parent = y;
 }
 
-void rotateRight(RBTree* tree, RBNode* x) {
-  RBNode* y = x->left;
-  x->left = y->right;
-  if (y->right) y->right->parent = x;
-  y->parent = x->parent;
-  replaceChild(tree, x->parent, x, y);
-  y->right = x;
-  x->parent = y;
+// The last node down one side from node (side 0: the leftmost, 1: the rightmost).
+RBNode* outermost(const RBNode* node, int side) {
+  if (!node) return nullptr;
+  RBNode* n = const_cast<RBNode*>(node);
+  while (child(n, side)) n = child(n, side);
+  return n;
+}
+
+// The node's neighbour in key order (side 1: the next, 0: the previous), or null.
+RBNode* neighbour(const RBNode* node, int side) {
+  if (!node) return nullptr;
+  RBNode* n = const_cast<RBNode*>(node);
+  if (child(n, side)) return outermost(child(n, side), !side);
+  RBNode* p = n->parent;
+  while (p && n == child(p, side)) {
+    n = p;
+    p = p->parent;
+  }
+  return p;
 }
 
 void insertFixup(RBTree* tree, RBNode* z) {
   RBNode* p;
   while ((p = z->parent) && p->colour == RB_RED) {
     RBNode* g = p->parent;  // exists: a red node is never the root
-    if (p == g->left) {
-      RBNode* u = g->right;
-      if (isRed(u)) {
-        p->colour = RB_BLACK;
-        u->colour = RB_BLACK;
-        g->colour = RB_RED;
-        z = g;
-        continue;
-      }
-      if (z == p->right) {
-        rotateLeft(tree, p);
-        z = p;
-        p = z->parent;
-      }
+    int side = p == g->right;
+    RBNode* u = child(g, !side);
+    if (isRed(u)) {
       p->colour = RB_BLACK;
+      u->colour = RB_BLACK;
       g->colour = RB_RED;
-      rotateRight(tree, g);
-    } else {
-      RBNode* u = g->left;
-      if (isRed(u)) {
-        p->colour = RB_BLACK;
-        u->colour = RB_BLACK;
-        g->colour = RB_RED;
-        z = g;
-        continue;
-      }
-      if (z == p->left) {
-        rotateRight(tree, p);
-        z = p;
-        p = z->parent;
-      }
-      p->colour = RB_BLACK;
-      g->colour = RB_RED;
-      rotateLeft(tree, g);
+      z = g;
+      continue;
     }
+    if (z == child(p, !side)) {
+      rotate(tree, p, side);
+      z = p;
+      p = z->parent;
+    }
+    p->colour = RB_BLACK;
+    g->colour = RB_RED;
+    rotate(tree, g, !side);
   }
   tree->root->colour = RB_BLACK;
 }
@@ -87,59 +85,32 @@ void insertFixup(RBTree* tree, RBNode* z) {
 // null) below `parent`.
 void removeFixup(RBTree* tree, RBNode* node, RBNode* parent) {
   while (!isRed(node) && node != tree->root) {
-    if (parent->left == node) {
-      RBNode* other = parent->right;  // exists: the removed black node had a sibling
-      if (isRed(other)) {
-        other->colour = RB_BLACK;
-        parent->colour = RB_RED;
-        rotateLeft(tree, parent);
-        other = parent->right;
-      }
-      if (!isRed(other->left) && !isRed(other->right)) {
-        other->colour = RB_RED;
-        node = parent;
-        parent = node->parent;
-      } else {
-        if (!isRed(other->right)) {
-          other->left->colour = RB_BLACK;
-          other->colour = RB_RED;
-          rotateRight(tree, other);
-          other = parent->right;
-        }
-        other->colour = parent->colour;
-        parent->colour = RB_BLACK;
-        other->right->colour = RB_BLACK;
-        rotateLeft(tree, parent);
-        node = tree->root;
-        break;
-      }
-    } else {
-      RBNode* other = parent->left;
-      if (isRed(other)) {
-        other->colour = RB_BLACK;
-        parent->colour = RB_RED;
-        rotateRight(tree, parent);
-        other = parent->left;
-      }
-      if (!isRed(other->left) && !isRed(other->right)) {
-        other->colour = RB_RED;
-        node = parent;
-        parent = node->parent;
-      } else {
-        if (!isRed(other->left)) {
-          other->right->colour = RB_BLACK;
-          other->colour = RB_RED;
-          rotateLeft(tree, other);
-          other = parent->left;
-        }
-        other->colour = parent->colour;
-        parent->colour = RB_BLACK;
-        other->left->colour = RB_BLACK;
-        rotateRight(tree, parent);
-        node = tree->root;
-        break;
-      }
+    int side = parent->left == node ? 0 : 1;
+    RBNode* other = child(parent, !side);  // exists: the removed black node had a sibling
+    if (isRed(other)) {
+      other->colour = RB_BLACK;
+      parent->colour = RB_RED;
+      rotate(tree, parent, side);
+      other = child(parent, !side);
     }
+    if (!isRed(other->left) && !isRed(other->right)) {
+      other->colour = RB_RED;
+      node = parent;
+      parent = node->parent;
+      continue;
+    }
+    if (!isRed(child(other, !side))) {
+      child(other, side)->colour = RB_BLACK;
+      other->colour = RB_RED;
+      rotate(tree, other, !side);
+      other = child(parent, !side);
+    }
+    other->colour = parent->colour;
+    parent->colour = RB_BLACK;
+    child(other, !side)->colour = RB_BLACK;
+    rotate(tree, parent, side);
+    node = tree->root;
+    break;
   }
   if (node) node->colour = RB_BLACK;
 }
@@ -201,7 +172,7 @@ RBNode* rbInsert(RBNode* node, RBTree* tree) {
 void rbRemove(RBNode* node, RBTree* tree) {
   if (tree->first == node) tree->first = rbNext(node);
   if (tree->last == node) tree->last = rbPrev(node);
-  RBNode* child;
+  RBNode* heir;  // what moves up into the place that empties (possibly null)
   RBNode* parent;
   int32_t colour;
   if (node->left && node->right) {
@@ -209,14 +180,14 @@ void rbRemove(RBNode* node, RBTree* tree) {
     // and colour; the fix-up then concerns the place it left.
     RBNode* y = rbSubtreeFirst(node->right);
     replaceChild(tree, node->parent, node, y);
-    child = y->right;
+    heir = y->right;
     parent = y->parent;
     colour = y->colour;
     if (parent == node) {
       parent = y;
     } else {
-      if (child) child->parent = parent;
-      parent->left = child;
+      if (heir) heir->parent = parent;
+      parent->left = heir;
       y->right = node->right;
       node->right->parent = y;
     }
@@ -225,46 +196,17 @@ void rbRemove(RBNode* node, RBTree* tree) {
     y->left = node->left;
     node->left->parent = y;
   } else {
-    child = node->left ? node->left : node->right;
+    heir = node->left ? node->left : node->right;
     parent = node->parent;
     colour = node->colour;
-    if (child) child->parent = parent;
-    replaceChild(tree, parent, node, child);
+    if (heir) heir->parent = parent;
+    replaceChild(tree, parent, node, heir);
   }
-  if (colour == RB_BLACK) removeFixup(tree, child, parent);
+  if (colour == RB_BLACK) removeFixup(tree, heir, parent);
   node->left = node->right = node->parent = nullptr;
 }
 
-RBNode* rbSubtreeFirst(const RBNode* node) {
-  if (!node) return nullptr;
-  while (node->left) node = node->left;
-  return const_cast<RBNode*>(node);
-}
-
-RBNode* rbSubtreeLast(const RBNode* node) {
-  if (!node) return nullptr;
-  while (node->right) node = node->right;
-  return const_cast<RBNode*>(node);
-}
-
-RBNode* rbNext(const RBNode* node) {
-  if (!node) return nullptr;
-  if (node->right) return rbSubtreeFirst(node->right);
-  const RBNode* p = node->parent;
-  while (p && node == p->right) {
-    node = p;
-    p = p->parent;
-  }
-  return const_cast<RBNode*>(p);
-}
-
-RBNode* rbPrev(const RBNode* node) {
-  if (!node) return nullptr;
-  if (node->left) return rbSubtreeLast(node->left);
-  const RBNode* p = node->parent;
-  while (p && node == p->left) {
-    node = p;
-    p = p->parent;
-  }
-  return const_cast<RBNode*>(p);
-}
+RBNode* rbSubtreeFirst(const RBNode* node) { return outermost(node, 0); }
+RBNode* rbSubtreeLast(const RBNode* node) { return outermost(node, 1); }
+RBNode* rbNext(const RBNode* node) { return neighbour(node, 1); }
+RBNode* rbPrev(const RBNode* node) { return neighbour(node, 0); }

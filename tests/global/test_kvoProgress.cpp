@@ -203,6 +203,9 @@ TEST(Progress, FormattedMessagesFollowTheWidePrintfRules) {
        [](ProgBar* p) { return kvoProgressMessage(p, 1, "%%S narrow: %S, null: %s", "\xc3\xb6", static_cast<const char16_t*>(nullptr)); }},
       {"width * [   42] [7  ]", [](ProgBar* p) { return kvoProgressMessage(p, 1, "width * [%*d] [%-*d]", 5, 42, 3, 7); }},
       {"bad \xef\xbf\xbd byte", [](ProgBar* p) { return kvoProgressMessage(p, 1, "bad \xff byte"); }},
+      // A 4-byte sequence is one character; an ill-formed one (its longest valid start) is one U+FFFD.
+      {"pair \xf0\x9f\x98\x80, cut \xef\xbf\xbd" "A",
+       [](ProgBar* p) { return kvoProgressMessage(p, 1, "pair %hs, cut \xe2\x82" "A", "\xf0\x9f\x98\x80"); }},
       {"", [](ProgBar* p) { return kvoProgressMessage(p, 1, ""); }},
   };
   for (const auto& c : cases) {

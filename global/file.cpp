@@ -1,0 +1,622 @@
+// File layer (see file.h). Paths are UTF-8 and go to the system as they are; every
+// descriptor is opened close-on-exec so that programs the engine starts inherit none.
+// Temporary files are made with mkostemp/mkostemps and folders with mkdtemp, so a name
+// handed out always belongs to a file or folder that this process created with owner-only
+// permissions. kvoRename falls back to copy-sync-rename for a move across file systems
+// and removes the original only after the copy stands under the new name; any failure
+// before that leaves the original untouched and removes the partial copy. Copies onto the
+// source file itself are refused as no-ops, since opening the target would truncate the
+// source. No shared state; diagnostic lines go through the diagnostic log.
+#include "global/file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/diag.h"
+#include "global/findInDir.h"
+#include "global/gstr.h"
+#include "global/icharconv.h"
+#include "global/kvoBuffer.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "global/kvoProgress.h"
+#include "global/utils.h"
+
+namespace {
+
+// Piece size of file copies.
+constexpr size_t kCopyBlock = 1 << 20;
+// Paths from this length on are refused by kvoMkdirs.
+constexpr size_t kMaxMkdirsPath = 512;
+// Longest fopen mode accepted (the close-on-exec flag is added to it).
+constexpr size_t kMaxMode = 12;
+
+FILE* openCloexec(const char* path, const char* mode) {
+  if (!path || !mode || strlen(mode) > kMaxMode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  char m[kMaxMode + 2];
+  strcpy(m, mode);
+  if (!strchr(m, 'e')) strcat(m, "e");
+  return fopen(path, m);
+}
+
+// The temporary folder without final separators.
+void tmpFolder(char* out, size_t size) {
+  const char* t = getenv("TMPDIR");
+  if (!t || !*t) t = "/tmp";
+  size_t n = strnlen(t, size - 1);
+  memcpy(out, t, n);
+  out[n] = 0;
+  while (n > 1 && out[n - 1] == '/') out[--n] = 0;
+}
+
+// Makes "<tmp>/kestu<pid>XXXXXX<suffix>" as a file (folder when makeFolder) and writes its
+// name. 0 or 16.
+int makeTemp(char* path, size_t size, const char* suffix, bool makeFolder) {
+  if (!path || size == 0) {
+    KVO_SET_ERROR(KVO_ERR_CREATE, ipGStrTranslate("Temporary file %s\n"), "");
+    return KVO_ERR_CREATE;
+  }
+  path[0] = 0;
+  char folder[PATH_MAX];
+  tmpFolder(folder, sizeof folder);
+  char name[PATH_MAX + 64];
+  int n = snprintf(name, sizeof name, "%s/kestu%ldXXXXXX%s", folder, static_cast<long>(getpid()), suffix ? suffix : "");
+  if (n < 0 || static_cast<size_t>(n) >= sizeof name || static_cast<size_t>(n) >= size) {
+    KVO_SET_ERROR(KVO_ERR_CREATE, ipGStrTranslate("Temporary file %s\n"), strerror(ENAMETOOLONG));
+    return KVO_ERR_CREATE;
+  }
+  bool ok;
+  if (makeFolder) {
+    ok = mkdtemp(name) != nullptr;
+  } else {
+    int suffixLen = suffix ? static_cast<int>(strlen(suffix)) : 0;
+    int fd = suffixLen ? mkostemps(name, suffixLen, O_CLOEXEC) : mkostemp(name, O_CLOEXEC);
+    ok = fd >= 0;
+    if (ok) close(fd);
+  }
+  if (!ok) {
+    char reason[PATH_MAX + 160];
+    snprintf(reason, sizeof reason, "%s: %s", name, strerror(errno));
+    KVO_SET_ERROR(KVO_ERR_CREATE, ipGStrTranslate("Temporary file %s\n"), reason);
+    return KVO_ERR_CREATE;
+  }
+  memcpy(path, name, static_cast<size_t>(n) + 1);
+  KVO_DIAG("%s", path);
+  return 0;
+}
+
+// write(2) of the whole block, through interruptions.
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Moves a regular file to another file system: copy beside the target, sync, rename over the
+// target, then remove the original. 0 or -1 with errno set; the original stays on failure.
+int moveAcross(const char* newPath, const char* oldPath) {
+  struct stat st;
+  if (lstat(oldPath, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EXDEV;  // only plain files can be carried across
+    return -1;
+  }
+  if (strnlen(newPath, PATH_MAX) >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const char* slash = strrchr(newPath, '/');
+  char tmp[PATH_MAX + 32];
+  if (!slash) snprintf(tmp, sizeof tmp, ".kestuXXXXXX");
+  else if (slash == newPath) snprintf(tmp, sizeof tmp, "/.kestuXXXXXX");
+  else snprintf(tmp, sizeof tmp, "%.*s/.kestuXXXXXX", static_cast<int>(slash - newPath), newPath);
+  int in = open(oldPath, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  int out = mkostemp(tmp, O_CLOEXEC);
+  if (out < 0) {
+    int e = errno;
+    close(in);
+    errno = e;
+    return -1;
+  }
+  uint8_t* block = static_cast<uint8_t*>(kvoMalloc(kCopyBlock, "CopyFile"));
+  bool ok = block != nullptr;
+  if (!ok) errno = ENOMEM;
+  while (ok) {
+    ssize_t r = read(in, block, kCopyBlock);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    ok = writeAll(out, block, static_cast<size_t>(r));
+  }
+  free(block);
+  int e = errno;
+  if (ok) ok = fchmod(out, st.st_mode & 07777) == 0 && fsync(out) == 0;
+  if (!ok) e = errno;
+  if (close(out) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  close(in);
+  if (ok && rename(tmp, newPath) != 0) {
+    ok = false;
+    e = errno;
+  }
+  if (!ok) {
+    unlink(tmp);
+    errno = e;
+    return -1;
+  }
+  // The copy now stands under the new name; only now may the original go.
+  if (unlink(oldPath) != 0) KVO_DIAG("(%s) moved, but the original stays: %s", oldPath, strerror(errno));
+  return 0;
+}
+
+// Progress counts are ints: files of 2 GiB and more are reported in coarser units.
+void reportCopy(ProgBar* progress, uint64_t whole, uint64_t part) {
+  while (whole > INT_MAX) {
+    whole >>= 1;
+    part >>= 1;
+  }
+  if (part > whole) part = whole;
+  (void)kvoProgressMessagePercent(progress, 1, ipGStrTranslate("Copying file..."), static_cast<int>(whole),
+                                  static_cast<int>(part));
+}
+
+// New "folder/name" under the tag; null (error 4) when it cannot be allocated.
+char* joinNew(const char* folder, const char* name, const char* tag) {
+  size_t size;
+  if (!kvoSizeAdd(strlen(folder), strlen(name), &size) || !kvoSizeAdd(size, 2, &size)) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", tag);
+    return nullptr;
+  }
+  char* path = static_cast<char*>(kvoMalloc(size, tag));
+  if (path) snprintf(path, size, "%s/%s", folder, name);
+  return path;
+}
+
+int deleteTree(const char* folder) {
+  char* spec = joinNew(folder, "*", "kvoDeleteTree");
+  if (!spec) return KVO_ERR_MEMORY;
+  char name[KVO_PATH_SIZE];
+  int isFolder = 0;
+  int rc = 0;
+  FindInDir* f = findInDirFirst(spec, name, sizeof name, 1, &isFolder);
+  free(spec);
+  for (bool more = f != nullptr; more; more = findInDirNext(f, name, sizeof name, &isFolder)) {
+    char* path = joinNew(folder, name, "kvoDeleteTree");
+    if (!path) {
+      rc = KVO_ERR_MEMORY;
+      break;
+    }
+    if (isFolder) {
+      rc = deleteTree(path);
+      if (rc == 0 && rmdir(path) != 0) {
+        KVO_SET_ERROR(KVO_ERR_SYSTEM, ipGStrTranslate("Cannot delete '%s': %s"), path, strerror(errno));
+        rc = KVO_ERR_SYSTEM;
+      }
+    } else if (unlink(path) != 0) {
+      KVO_SET_ERROR(KVO_ERR_SYSTEM, ipGStrTranslate("Cannot delete '%s': %s"), path, strerror(errno));
+      rc = KVO_ERR_SYSTEM;
+    }
+    free(path);
+    if (rc) break;
+  }
+  findInDirClose(f);
+  return rc;
+}
+
+int listFiles(KVOBuffer* buffer, const char* folder, const char* pattern, bool recurse) {
+  char* spec = joinNew(folder, pattern, "kvoListFiles");
+  if (!spec) return -1;
+  char name[KVO_PATH_SIZE];
+  int isFolder = 0;
+  int count = 0;
+  FindInDir* f = findInDirFirst(spec, name, sizeof name, 1, &isFolder);
+  free(spec);
+  for (bool more = f != nullptr; more; more = findInDirNext(f, name, sizeof name, &isFolder)) {
+    if (isFolder && !recurse) continue;
+    if (!isFolder && name[0] == '.') continue;
+    char* path = joinNew(folder, name, "kvoListFiles");
+    if (!path) {
+      count = -1;
+      break;
+    }
+    if (isFolder) {
+      int sub = listFiles(buffer, path, pattern, recurse);
+      free(path);
+      if (sub < 0) {
+        count = -1;
+        break;
+      }
+      count += sub;
+      continue;
+    }
+    int rc = kvoBufferAppend(buffer, path, strlen(path) + 1);
+    free(path);
+    if (rc) {
+      count = -1;
+      break;
+    }
+    count++;
+  }
+  findInDirClose(f);
+  return count;
+}
+
+}  // namespace
+
+FILE* kvoFOpen(const char* path, const char* mode) {
+  FILE* f = openCloexec(path, mode);
+  if (!f) {
+    int e = errno;
+    const char* p = path ? path : "";
+    const char* m = mode ? mode : "";
+    KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("%s: %s"), strerror(e), p);
+    KVO_DIAG("(\"%s\", \"%s\") = %s", p, m, strerror(e));
+    errno = e;
+    return nullptr;
+  }
+  if (strchr(mode, 'w')) KVO_DIAG("(\"%s\", \"%s\")", path, mode);
+  return f;
+}
+
+FILE* kvoFOpenQuiet(const char* path, const char* mode) { return openCloexec(path, mode); }
+
+int kvoFClose(FILE* file) { return file ? fclose(file) : 0; }
+
+int kvoOpenFd(const char* path) { return path ? open(path, O_RDONLY | O_CLOEXEC) : -1; }
+
+ssize_t kvoReadFull(int fd, void* buffer, size_t size) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t r = read(fd, p + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+int64_t kvoFileSize(const char* path) {
+  int fd = kvoOpenFd(path);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    int e = errno;
+    if (fd >= 0) close(fd);
+    KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Open failed on '%s'; reason '%s'"), path ? path : "", strerror(e));
+    return 0;
+  }
+  close(fd);
+  return static_cast<int64_t>(st.st_size);
+}
+
+int kvoFileModTime(const char* path, int64_t* time) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return KVO_ERR_OPEN;
+  if (time) *time = static_cast<int64_t>(st.st_mtime);
+  return 0;
+}
+
+int kvoStat(const char* path, struct stat* status) {
+  if (!path || !status) return -1;
+  return stat(path, status);
+}
+
+int kvoFileExists(const char* path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 ? 1 : 0;
+}
+
+int kvoIsDirectory(const char* path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int kvoMkdir(const char* path) { return path ? mkdir(path, 0777) : -1; }
+
+int kvoMkdirs(const char* path) {
+  if (!path || !*path) return 0;
+  size_t len = strlen(path);
+  if (len >= kMaxMkdirsPath) {
+    KVO_SET_ERROR(KVO_ERR_CREATE, ipGStrTranslate("directory '%s' - %s"), path, strerror(ENAMETOOLONG));
+    return KVO_ERR_CREATE;
+  }
+  char prefix[kMaxMkdirsPath];
+  for (size_t i = 1; i <= len; i++) {
+    if (i < len && path[i] != '/') continue;
+    if (path[i - 1] == '/') continue;  // "//": nothing new to make
+    memcpy(prefix, path, i);
+    prefix[i] = 0;
+    struct stat st;
+    if (stat(prefix, &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        KVO_SET_ERROR(KVO_ERR_CREATE, ipGStrTranslate("'%s' already exists"), prefix);
+        return KVO_ERR_CREATE;
+      }
+      continue;
+    }
+    if (mkdir(prefix, 0777) != 0 && !(errno == EEXIST && kvoIsDirectory(prefix))) {
+      KVO_SET_ERROR(KVO_ERR_CREATE, ipGStrTranslate("directory '%s' - %s"), prefix, strerror(errno));
+      return KVO_ERR_CREATE;
+    }
+  }
+  return 0;
+}
+
+int kvoRmdir(const char* path) { return path ? rmdir(path) : -1; }
+
+int kvoUnlink(const char* path) {
+  if (!path) return -1;
+  struct stat st;
+  if (lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return 2;
+  if (unlink(path) != 0) {
+    int e = errno;
+    if (e == ENOENT) return 2;  // went in the meantime
+    KVO_DIAG("(%s)=%d (errno=%s)", path, -1, strerror(e));
+    errno = e;
+    return -1;
+  }
+  KVO_DIAG("(%s)", path);
+  return 0;
+}
+
+int kvoUnlinkIstr(const char16_t* path) {
+  char* narrow = istrtoUTF8StrictAlloc(path, "kvoUnlinkIstr");
+  if (!narrow) return -1;
+  int rc = kvoUnlink(narrow);
+  free(narrow);
+  return rc;
+}
+
+int kvoRename(const char* newPath, const char* oldPath) {
+  if (!newPath || !oldPath) {
+    KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Unable to rename file, %s"), strerror(EINVAL));
+    return -1;
+  }
+  if (rename(oldPath, newPath) == 0) return 0;
+  if (errno == EXDEV && moveAcross(newPath, oldPath) == 0) return 0;
+  KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Unable to rename file, %s"), strerror(errno));
+  return -1;
+}
+
+int kvoDeleteTree(const char* folder) {
+  if (!folder) return 0;
+  return deleteTree(folder);
+}
+
+int kvoListFiles(KVOBuffer* buffer, const char* folder, const char* pattern, int recurse) {
+  if (!buffer || !folder || !pattern) return 0;
+  return listFiles(buffer, folder, pattern, recurse != 0);
+}
+
+char* kvoJoinPath(char* destination, const char* folder, const char* name, size_t size) {
+  if (!destination || size == 0) return nullptr;
+  destination[0] = 0;
+  if (!name) name = "";
+  if (!folder) folder = "";
+  int n;
+  if (name[0] == '/' || !folder[0]) n = snprintf(destination, size, "%s", name);
+  else
+    n = snprintf(destination, size, "%s%s%s", folder, folder[strlen(folder) - 1] == '/' ? "" : "/", name);
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    destination[0] = 0;
+    KVO_SET_ERROR(KVO_ERR_NAME_TOO_LONG, "%s/%s", folder, name);
+    return nullptr;
+  }
+  return destination;
+}
+
+char* kvoReadLine(FILE* file, size_t* length) {
+  if (length) *length = 0;
+  if (!file) return nullptr;
+  size_t cap = 256, n = 0;
+  char* line = static_cast<char*>(kvoMalloc(cap, "kvoReadLine"));
+  if (!line) return nullptr;
+  flockfile(file);
+  int c;
+  while ((c = getc_unlocked(file)) != EOF) {
+    if (n + 2 > cap) {
+      size_t bigger;
+      char* grown = kvoSizeMul(cap, 2, &bigger) ? static_cast<char*>(kvoRealloc(line, bigger, "kvoReadLine")) : nullptr;
+      if (!grown) {
+        funlockfile(file);
+        free(line);
+        return nullptr;
+      }
+      line = grown;
+      cap = bigger;
+    }
+    line[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  bool failed = ferror(file) != 0;
+  funlockfile(file);
+  if (failed) {
+    free(line);
+    KVO_SET_ERROR(KVO_ERR_READ, ipGStrTranslate("Read failed; reason '%s'"), strerror(errno));
+    return nullptr;
+  }
+  line[n] = 0;
+  if (length) *length = n;
+  return line;
+}
+
+int kvoCopyToFile(FILE* file, const char* sourcePath, ProgBar* progress) {
+  if (!file || !sourcePath) {
+    KVO_SET_ERROR(KVO_ERR_MISSING_ARGS, "kvoCopyToFile");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  int in = kvoOpenFd(sourcePath);
+  struct stat st;
+  if (in < 0 || fstat(in, &st) != 0) {
+    int e = errno;
+    if (in >= 0) close(in);
+    KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Open failed on '%s'; reason '%s'"), sourcePath, strerror(e));
+    return KVO_ERR_OPEN;
+  }
+  uint8_t* block = static_cast<uint8_t*>(kvoMalloc(kCopyBlock, "CopyFile"));
+  if (!block) {
+    close(in);
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "File copy");
+    return KVO_ERR_MEMORY;
+  }
+  uint64_t whole = static_cast<uint64_t>(st.st_size), copied = 0;
+  int rc = 0;
+  for (;;) {
+    ssize_t r = read(in, block, kCopyBlock);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      KVO_SET_ERROR(KVO_ERR_READ, ipGStrTranslate("Read failed on '%s'; reason '%s'"), sourcePath, strerror(errno));
+      rc = KVO_ERR_READ;
+      break;
+    }
+    if (r == 0) break;
+    if (fwrite(block, 1, static_cast<size_t>(r), file) != static_cast<size_t>(r)) {
+      KVO_SET_ERROR(KVO_ERR_WRITE, ipGStrTranslate("Write failed while copying '%s'; reason '%s'"), sourcePath,
+                    strerror(errno));
+      rc = KVO_ERR_WRITE;
+      break;
+    }
+    copied += static_cast<uint64_t>(r);
+    if (progress) reportCopy(progress, whole, copied);
+  }
+  free(block);
+  close(in);
+  if (rc == 0 && fflush(file) != 0) {
+    KVO_SET_ERROR(KVO_ERR_WRITE, ipGStrTranslate("Write failed while copying '%s'; reason '%s'"), sourcePath,
+                  strerror(errno));
+    rc = KVO_ERR_WRITE;
+  }
+  return rc;
+}
+
+int kvoCopyFile(const char* source, const char* target, ProgBar* progress) {
+  if (!source || !target) {
+    KVO_SET_ERROR(KVO_ERR_MISSING_ARGS, "kvoCopyFile");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  int in = kvoOpenFd(source);
+  struct stat ss, ts;
+  if (in < 0 || fstat(in, &ss) != 0) {
+    int e = errno;
+    if (in >= 0) close(in);
+    KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Open failed on '%s'; reason '%s'"), source, strerror(e));
+    return KVO_ERR_OPEN;
+  }
+  close(in);
+  // Opening the target for writing would empty a source that is the same file.
+  if (stat(target, &ts) == 0 && ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) return 0;
+  FILE* out = kvoFOpen(target, "wb");
+  if (!out) {
+    KVO_SET_ERROR(KVO_ERR_CREATE, ipGStrTranslate("Cannot create file '%s': %s"), target, strerror(errno));
+    return KVO_ERR_CREATE;
+  }
+  int rc = kvoCopyToFile(out, source, progress);
+  if (fclose(out) != 0 && rc == 0) {
+    KVO_SET_ERROR(KVO_ERR_WRITE, ipGStrTranslate("Write failed while copying '%s'; reason '%s'"), source,
+                  strerror(errno));
+    rc = KVO_ERR_WRITE;
+  }
+  return rc;
+}
+
+int kvoTmpName(char* path, size_t size) { return makeTemp(path, size, nullptr, false); }
+
+int kvoTmpNameExt(char* path, size_t size, const char* extension) {
+  return makeTemp(path, size, extension, false);
+}
+
+int kvoTmpDirCreate(char* path, size_t size) { return makeTemp(path, size, nullptr, true); }
+
+int kvoTmpNameW(char16_t* path) {
+  if (!path) return KVO_ERR_CREATE;
+  path[0] = 0;
+  char narrow[KVO_PATH_SIZE];
+  if (int rc = kvoTmpName(narrow, sizeof narrow)) return rc;
+  char16_t* units = utf8toistrStrictAlloc(narrow, "kvoTmpNameW");
+  size_t n = istrlen(units);
+  if (!units || n >= KVO_PATH_SIZE) {
+    free(units);
+    unlink(narrow);
+    KVO_SET_ERROR(KVO_ERR_CREATE, ipGStrTranslate("Temporary file %s\n"), narrow);
+    return KVO_ERR_CREATE;
+  }
+  memcpy(path, units, (n + 1) * sizeof(char16_t));
+  free(units);
+  return 0;
+}
+
+int kvoTmpFolder(char* path, size_t size) {
+  if (!path || size == 0) return KVO_ERR_BUFFER_TOO_SMALL;
+  char folder[PATH_MAX];
+  tmpFolder(folder, sizeof folder);
+  return kvoStrcpyWhole(path, size, folder);
+}
+
+int kvoNextSplitName(char* out, const char* path, size_t size) {
+  if (!out || size == 0 || !path) {
+    KVO_SET_ERROR(KVO_ERR_MISSING_ARGS, "kvoNextSplitName");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  size_t len = strlen(path);
+  char* folder = static_cast<char*>(kvoMalloc(len + 1, "kvoNextSplitName"));
+  char* name = static_cast<char*>(kvoMalloc(len + 1, "kvoNextSplitName"));
+  if (!folder || !name) {
+    free(folder);
+    free(name);
+    return KVO_ERR_MEMORY;
+  }
+  kvoSplitPath(folder, name, path);
+  kvoSplitExtension(name, nullptr, name);
+  long number = 0;
+  size_t n = strlen(name), digits = 0;
+  while (digits < n && name[n - 1 - digits] >= '0' && name[n - 1 - digits] <= '9') digits++;
+  // At most nine digits count as a part number; a longer run is part of the name.
+  if (digits > 0 && digits <= 9 && digits < n && name[n - 1 - digits] == '-') {
+    for (size_t i = n - digits; i < n; i++) number = number * 10 + (name[i] - '0');
+    name[n - 1 - digits] = 0;
+  }
+  int w = folder[0] ? snprintf(out, size, "%s/%s-%02ld.pdf", folder, name, number + 1)
+                    : snprintf(out, size, "%s-%02ld.pdf", name, number + 1);
+  free(folder);
+  free(name);
+  if (w < 0 || static_cast<size_t>(w) >= size) {
+    out[0] = 0;
+    KVO_SET_ERROR(KVO_ERR_NAME_TOO_LONG, "%s", path);
+    return KVO_ERR_NAME_TOO_LONG;
+  }
+  return 0;
+}
+
+int kvoEnsurePdfExt(char* path, size_t size) {
+  if (!path) return 0;
+  size_t n = strlen(path);
+  long at = kvoStrFindNoCase(".pdf", path);
+  if (at >= 0 && static_cast<size_t>(at) + 4 == n) return 0;
+  if (n + 5 > size) {
+    KVO_SET_ERROR(KVO_ERR_NAME_TOO_LONG, "%s", path);
+    return KVO_ERR_NAME_TOO_LONG;
+  }
+  memcpy(path + n, ".pdf", 5);
+  return 0;
+}

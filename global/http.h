@@ -1,0 +1,13 @@
+// HTTP access: downloads the body of one URL into a byte buffer with libcurl. Only http and
+// https URLs are fetched, certificate checks stay on, and a reply whose status is not 2xx is a
+// failure, never a document. libcurl's global state is set up and torn down on every call, so
+// callers run one download at a time and not while another libcurl transfer is in progress.
+#pragma once
+
+#include "global/kvoBuffer.h"
+
+// Appends the body at url to buffer. Returns 0, or 48 with libcurl's result code as the message
+// ("%d"; a reply status outside 2xx is reported as libcurl reports a failing HTTP status, 22).
+// After a transfer failure the buffer keeps what arrived; after a failing status it holds
+// nothing of the reply.
+int kvoHttpGet(const char* url, KVOBuffer* buffer);
