@@ -18,6 +18,7 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
+#include "global/utils.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/iperror.h"
@@ -158,7 +159,8 @@ int ipdInit(void) {
   if (!g->lock) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_LOCK;
   for (const KeywordRow& row : kKeywords) ipAddKeyword(row.text, row.handler);
   ipRegisterContentKeywords();
-  qsort(g->keywords, static_cast<size_t>(g->keywordCount), sizeof(IPKeyword), ipKeywordCompare);
+  if (int rc = shell_sort(g->keywords, static_cast<size_t>(g->keywordCount), sizeof(IPKeyword), ipKeywordCompare))
+    return rc;
   g->arena = kvoChainCreate(kGlobalArenaBlock);
   if (!g->arena) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (int rc = ipPDFDocTableInit()) return rc;

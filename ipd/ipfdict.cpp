@@ -24,7 +24,7 @@
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
-#include "ipd/iputilstub.h"
+#include "global/utils.h"
 #include "ipd/ipxref.h"
 
 namespace {
@@ -451,7 +451,7 @@ int ipDictSetDate(IPDict* dict, const char* key) {
   IPName* name = ipNameFromStr(key);
   if (!name) return kvoErrorCode();
   char date[64];
-  ipstub::pdfDateNow(date, sizeof(date));
+  snprintf(date, sizeof(date), "%s", kvoPDFDateNow());
   IPSTRING* s = ipStringCreate(ipDocGetObjArena(dict->doc), date, static_cast<uint32_t>(strlen(date)));
   if (!s) return kvoErrorCode();
   IPObj v;
@@ -519,7 +519,7 @@ int ipDictEnsureUID(char* buffer, size_t size, IPDict* dict) {
   for (const char* t : kTypes) wanted = wanted || strcmp(type->u.name->text, t) == 0;
   if (!wanted) return 0;
   char id[IP_UID_NEW_LENGTH + 1];
-  if (ipstub::randomName(id, sizeof(id)) != 0) return 0;
+  if (kvoRandomName(id, sizeof(id)) != 0) return 0;
   IPSTRING* s = ipStringCreate(ipDocGetObjArena(dict->doc), id, IP_UID_NEW_LENGTH);
   IPName* key = ipNameFromStr("KSUID");
   IPObj v;

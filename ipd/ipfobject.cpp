@@ -25,7 +25,8 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ipstring.h"
-#include "ipd/iputilstub.h"
+#include "global/ichar.h"
+#include "global/utils.h"
 
 namespace {
 
@@ -261,10 +262,10 @@ IPObj* ipObjMakeFileID(KVOChain* arena, IPObj* target) {
   if (!target) return nullptr;
   setKind(target, IP_NULL);
   char date[64];
-  ipstub::pdfDateNow(date, sizeof(date));
+  snprintf(date, sizeof(date), "%s", kvoPDFDateNow());
   size_t n = strlen(date);
   uint8_t noise[64];
-  if (ipstub::randomBytes(noise, n) != 0) return target;
+  if (kvoRandomBytes(noise, n) != 0) return target;
   IPSTRING* s = ipStringCreateEmpty(arena, static_cast<uint32_t>(n));
   if (!s) return target;
   for (size_t i = 0; i < n; i++) s->bytes[i] = static_cast<uint8_t>(date[i] ^ noise[i]);
@@ -353,7 +354,7 @@ char16_t* ipObjGetIString(const IPObj* value, int32_t* byteLength) {
     return nullptr;
   }
   char16_t* text = ipString2ichar(value->u.string);
-  if (text && byteLength) *byteLength = static_cast<int32_t>(2 * ipstub::istrlen(text));
+  if (text && byteLength) *byteLength = static_cast<int32_t>(2 * istrlen(text));
   return text;
 }
 
@@ -450,8 +451,9 @@ int ipObjEqualFormatted(const IPObj* a, const IPObj* b, const char* numberFormat
   char x[64], y[64];
   double av = a->type == IP_INT ? a->u.i : a->u.r;
   double bv = b->type == IP_INT ? b->u.i : b->u.r;
-  ipstub::formatFloat(x, sizeof(x), numberFormat, av);
-  ipstub::formatFloat(y, sizeof(y), numberFormat, bv);
+  // The formatted texts live in a shared ring: copy each at once.
+  snprintf(x, sizeof(x), "%s", kvoFormatFloat(numberFormat, av));
+  snprintf(y, sizeof(y), "%s", kvoFormatFloat(numberFormat, bv));
   return strcmp(x, y) == 0 ? 1 : 0;
 }
 

@@ -21,7 +21,7 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipstring.h"
-#include "ipd/iputilstub.h"
+#include "global/utils.h"
 
 namespace {
 
@@ -107,8 +107,8 @@ size_t scanName(IPFeed* feed, char* out, size_t limit, bool stopAtZero, bool* st
       int h = ipFeedGetc(feed);
       int l = h < 0 ? -1 : ipFeedGetc(feed);
       if (h < 0 || l < 0) break;
-      int hv = ipstub::hexDigit(h);
-      int lv = ipstub::hexDigit(l);
+      int hv = kvoHexDigit(h);
+      int lv = kvoHexDigit(l);
       c = ((hv < 0 ? 0 : hv) << 4) | (lv < 0 ? 0 : lv);
     }
     out[n++] = static_cast<char>(c);

@@ -17,13 +17,26 @@
 #include "global/kvoMalloc.h"
 #include "ipd/ipd.h"
 #include "ipd/iperror.h"
-#include "ipd/iputilstub.h"
+#include "global/ichar.h"
+#include "global/icharconv.h"
 
 namespace {
 
 constexpr const char* kLastFileName = "lastFileOpenned.txt";
 constexpr const char* kStyleWordsFile = "fontFamilyNames.txt";
 constexpr size_t kStyleFileMax = 1 << 20;  // the word lists are a few kilobytes
+
+// New 16-bit text of n bytes of UTF-8 (caller frees); null on failure (4).
+char16_t* utf8ToIstrCounted(const char* bytes, size_t n, const char* tag) {
+  size_t units;
+  if (!kvoSizeAdd(n, 1, &units) || !kvoSizeMul(units, sizeof(char16_t), &units)) {
+    IP_ERR(KVO_ERR_MEMORY, tag);
+    return nullptr;
+  }
+  char16_t* out = static_cast<char16_t*>(kvoMalloc(units, tag));
+  if (out) utf8ntoistr(out, bytes, n, 0);
+  return out;
+}
 
 IPSettings* cur() {
   IPGlobal* g = ipGetGlobal();
@@ -115,13 +128,13 @@ bool readStyleWords(IPSettings* s) {
         s->styleWords[list] = grown;
         capacity[list] = c;
       }
-      char16_t* word = ipstub::utf8ToIstrAlloc(data + pos, len, "fontFamilyNames word");
+      char16_t* word = utf8ToIstrCounted(data + pos, len, "fontFamilyNames word");
       if (!word) {
         ok = false;
         break;
       }
       s->styleWords[list][counts[list]].word = word;
-      s->styleWords[list][counts[list]].length = static_cast<int32_t>(ipstub::istrlen(word));
+      s->styleWords[list][counts[list]].length = static_cast<int32_t>(istrlen(word));
       counts[list]++;
       s->styleWords[list][counts[list]].word = nullptr;
       s->styleWords[list][counts[list]].length = 0;
@@ -356,7 +369,7 @@ char16_t* ipReadLastFile(void) {
   size_t len = 0;
   while (len < n && line[len] != '\n' && line[len] != '\r' && line[len] != 0) len++;
   if (len == 0) return nullptr;
-  return ipstub::utf8ToIstrAlloc(line, len, "ipReadLastFile");
+  return utf8ToIstrCounted(line, len, "ipReadLastFile");
 }
 
 int ipSetHyphenationDict(const char* path) {
@@ -399,7 +412,7 @@ char16_t** ipGetUserStamps(int32_t* count) {
 char* ipGetUserStampUTF8(int32_t i) {
   IPSettings* s = cur();
   if (!s || i < 0 || i >= s->userStampCount || !s->userStamps[i]) return nullptr;
-  return ipstub::istrToUTF8Alloc(s->userStamps[i], "ipGetUserStampUTF8");
+  return istrtoUTF8Alloc(s->userStamps[i]);
 }
 
 void ipSetUserStampFolder(const char* folder) {
@@ -485,7 +498,7 @@ void ipSetUserName(const char16_t* name) {
   IPSettings* s = cur();
   if (!s) return;
   free(s->userName);
-  s->userName = name ? ipstub::istrToUTF8Alloc(name, "ipSetUserName") : nullptr;
+  s->userName = name ? istrtoUTF8Alloc(name) : nullptr;
 }
 
 const char* ipGetUserName(void) {

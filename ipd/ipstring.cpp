@@ -13,8 +13,11 @@
 #include "ipd/ipd.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipservices.h"
 #include "ipd/ipopsupport.h"
-#include "ipd/iputilstub.h"
+#include "global/ichar.h"
+#include "global/icharconv.h"
+#include "global/utils.h"
 
 namespace {
 
@@ -65,7 +68,7 @@ const PDFDocRow kPDFDocRows[] = {
     {156, "0153"}, {157, "0161"}, {158, "017E"}, {160, "20AC"},
 };
 
-size_t entryLength(const char16_t* e) { return ipstub::istrlen(e); }
+size_t entryLength(const char16_t* e) { return istrlen(e); }
 
 }  // namespace
 
@@ -94,7 +97,7 @@ IPSTRING* ipStringFromHex(KVOChain* arena, const char* digits, uint32_t count) {
   if (!s) return nullptr;
   s->hex = 1;
   auto digit = [&](uint32_t i) {
-    int d = ipstub::hexDigit(static_cast<uint8_t>(digits[i]));
+    int d = kvoHexDigit(static_cast<uint8_t>(digits[i]));
     return d < 0 ? 0 : d;
   };
   uint32_t i = 0;
@@ -148,7 +151,7 @@ char16_t* ipString2ichar(const IPSTRING* string) {
     IP_ERR(KVO_ERR_MEMORY, "ipString2ichar");
     return nullptr;
   }
-  ipstub::ctoistrn(out, reinterpret_cast<const char*>(string->bytes), string->length);
+  ctoistrn(out, reinterpret_cast<const char*>(string->bytes), string->length);
   return out;
 }
 
@@ -170,7 +173,7 @@ char* ipObjGetUTF8(const IPObj* value) {
   if (!value || value->type != IP_STRING) return nullptr;
   char16_t* wide = ipString2ichar(value->u.string);
   if (!wide) return nullptr;
-  char* out = ipstub::istrToUTF8Alloc(wide, "ipObjGetUTF8");
+  char* out = istrtoUTF8Alloc(wide);
   free(wide);
   return out;
 }
@@ -187,7 +190,7 @@ char16_t* ipICharFromPDFDoc(const uint8_t* bytes, uint32_t count) {
     IP_ERR(KVO_ERR_MEMORY, "ICharFromPDFDoc");
     return nullptr;
   }
-  size_t n = ipstub::ctoistrn(base, reinterpret_cast<const char*>(bytes), count);
+  size_t n = ctoistrn(base, reinterpret_cast<const char*>(bytes), count);
   if (n == 0) {
     free(base);
     return nullptr;
@@ -250,7 +253,7 @@ int ipPDFDocSetEntry(int code, const char* hexUnits) {
   for (size_t i = 0; i < n; i++) {
     uint32_t u = 0;
     for (size_t k = 0; k < 4; k++) {
-      int d = ipstub::hexDigit(static_cast<uint8_t>(hexUnits[4 * i + k]));
+      int d = kvoHexDigit(static_cast<uint8_t>(hexUnits[4 * i + k]));
       if (d < 0) {
         IP_ERRF(KVO_ERR_INVALID_ARG, "Bad PDFDocEncoding entry %d", code);
         return KVO_ERR_INVALID_ARG;
@@ -282,6 +285,134 @@ int ipPDFDocTableInit(void) {
   for (const PDFDocRow& row : kPDFDocRows)
     if (ipPDFDocSetEntry(row.code, row.units) != 0) break;
   return kvoErrorCode();
+}
+
+// ---- code strings ----
+
+namespace {
+
+CodeString* allocCodes(KVOChain* arena, int32_t n, const char* tag) {
+  size_t bytes;
+  if (n < 0 || !kvoSizeMul(static_cast<size_t>(n), sizeof(CodeChar), &bytes) ||
+      !kvoSizeAdd(bytes, sizeof(CodeString), &bytes)) {
+    IP_ERR(KVO_ERR_MEMORY, tag);
+    return nullptr;
+  }
+  CodeString* c = static_cast<CodeString*>(arena ? kvoChainCalloc(arena, bytes) : kvoCalloc(bytes, tag));
+  if (!c) return nullptr;
+  c->count = n;
+  c->capacity = n;
+  return c;
+}
+
+void setCode(CodeChar* e, uint16_t code) {
+  memset(e, 0, sizeof(*e));
+  e->unicode = code;
+  e->code = code;
+}
+
+}  // namespace
+
+CodeString* ipCodeStringCreate(KVOChain* arena, int32_t n, const char* tag) {
+  return allocCodes(arena, n, tag ? tag : "CodeString");
+}
+
+CodeString* ipCodeStringFromEntries(KVOChain* arena, const CodeChar* entries, int32_t n) {
+  CodeString* c = allocCodes(arena, n, "ipCodeStringFromEntries");
+  if (c && n > 0 && entries) memcpy(c->chars, entries, sizeof(CodeChar) * static_cast<size_t>(n));
+  return c;
+}
+
+CodeString* ipCodeStringConcat(const CodeString* a, const CodeString* b) {
+  int32_t na = a ? a->count : 0;
+  int32_t nb = b ? b->count : 0;
+  if (na > INT32_MAX - nb) {
+    IP_ERR(KVO_ERR_MEMORY, "ipCodeStringConcat");
+    return nullptr;
+  }
+  CodeString* c = allocCodes(nullptr, na + nb, "ipCodeStringConcat");
+  if (!c) return nullptr;
+  if (na) memcpy(c->chars, a->chars, sizeof(CodeChar) * static_cast<size_t>(na));
+  if (nb) memcpy(c->chars + na, b->chars, sizeof(CodeChar) * static_cast<size_t>(nb));
+  return c;
+}
+
+CodeString* ipCodeStringFromBytes(const IPSTRING* string) {
+  if (!string || string->length > static_cast<uint32_t>(INT32_MAX)) return nullptr;
+  CodeString* c = allocCodes(nullptr, static_cast<int32_t>(string->length), "ipCodeStringFromBytes");
+  if (!c) return nullptr;
+  for (uint32_t i = 0; i < string->length; i++) setCode(&c->chars[i], string->bytes[i]);
+  return c;
+}
+
+int32_t ipCodeStringFromCMapBytes(CodeString* target, const IPSTRING* string, const IPCMap* cmap) {
+  if (!string) return 0;
+  int32_t n = 0;
+  uint32_t i = 0;
+  while (i < string->length) {
+    uint16_t code = string->bytes[i];
+    if (ipCMapCodeLength(cmap, string->bytes[i]) == 2 && i + 1 < string->length) {
+      code = static_cast<uint16_t>((string->bytes[i] << 8) | string->bytes[i + 1]);
+      i += 2;
+    } else {
+      i++;
+    }
+    if (target && n < target->capacity) setCode(&target->chars[n], code);
+    if (n == INT32_MAX) break;
+    n++;
+  }
+  if (target) target->count = n < target->capacity ? n : target->capacity;
+  return n;
+}
+
+int32_t ipCodeStringFromTwoByteCodes(CodeString* target, const IPSTRING* string) {
+  if (!string) return 0;
+  int32_t n = 0;
+  for (uint32_t i = 0; i < string->length && n < INT32_MAX; i += 2, n++) {
+    uint16_t code = i + 1 < string->length ? static_cast<uint16_t>((string->bytes[i] << 8) | string->bytes[i + 1])
+                                            : string->bytes[i];
+    if (target && n < target->capacity) setCode(&target->chars[n], code);
+  }
+  if (target) target->count = n < target->capacity ? n : target->capacity;
+  return n;
+}
+
+CodeString* ipCodeStringFromPDFDoc(const CodeString* codes) {
+  if (!codes) return nullptr;
+  char16_t** table = ipPDFDocTable();
+  int32_t capacity = codes->count > 0 ? codes->count : 1;
+  CodeString* out = allocCodes(nullptr, capacity, "ipCodeStringFromPDFDoc");
+  if (!out) return nullptr;
+  int32_t n = 0;
+  auto append = [&](const CodeChar& e) -> bool {
+    if (n == capacity) {
+      if (capacity > INT32_MAX / 2) return false;
+      CodeString* grown = allocCodes(nullptr, capacity * 2, "ipCodeStringFromPDFDoc");
+      if (!grown) return false;
+      memcpy(grown->chars, out->chars, sizeof(CodeChar) * static_cast<size_t>(n));
+      free(out);
+      out = grown;
+      capacity *= 2;
+    }
+    out->chars[n++] = e;
+    return true;
+  };
+  for (int32_t i = 0; i < codes->count; i++) {
+    const CodeChar& e = codes->chars[i];
+    const char16_t* text = table && e.unicode < 256 ? table[e.unicode] : nullptr;
+    if (!text) {
+      if (!append(e)) break;
+      continue;
+    }
+    for (size_t k = 0; text[k]; k++) {
+      CodeChar unit = e;
+      unit.unicode = text[k];
+      unit.code = text[k];
+      if (!append(unit)) break;
+    }
+  }
+  out->count = n;
+  return out;
 }
 
 // ---- operators ----

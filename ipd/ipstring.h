@@ -12,6 +12,8 @@ struct KVOChain;
 struct IPParseContext;
 struct IPObj;
 struct IPCMap;
+struct CodeString;
+struct CodeChar;
 
 struct IPSTRING {
   uint8_t hex;      // nonzero: written back as <...>
@@ -57,6 +59,27 @@ int ipPDFDocSetEntry(int code, const char* hexUnits);
 void ipPDFDocTableFree(void);
 // The thread's 256 entries (null entries stand for themselves), or null without a context.
 char16_t** ipPDFDocTable(void);
+
+// ---- code strings (records of the character module; one entry per code) ----
+// n zeroed entries with count and capacity n, in the arena or on the heap with the tag; null
+// on failure (4) or for a negative n.
+CodeString* ipCodeStringCreate(KVOChain* arena, int32_t n, const char* tag);
+// A copy of n entries.
+CodeString* ipCodeStringFromEntries(KVOChain* arena, const CodeChar* entries, int32_t n);
+// New heap code string of a's entries then b's (either may be null).
+CodeString* ipCodeStringConcat(const CodeString* a, const CodeString* b);
+// New heap code string, one entry per byte (Unicode value and code both the byte).
+CodeString* ipCodeStringFromBytes(const IPSTRING* string);
+// Cuts the bytes into codes by the CMap's code lengths (a two-byte code on the last byte takes
+// the byte alone). With a target, each code goes to the next entry as Unicode value and code
+// (at most the target's capacity; its count is set). Returns the number of codes.
+int32_t ipCodeStringFromCMapBytes(CodeString* target, const IPSTRING* string, const IPCMap* cmap);
+// The bytes as big-endian pairs (an odd last byte alone) into the target's entries, at most its
+// capacity; its count is set. Returns the number of codes.
+int32_t ipCodeStringFromTwoByteCodes(CodeString* target, const IPSTRING* string);
+// New heap code string in which every entry whose Unicode value has a PDFDocEncoding text
+// becomes one entry per unit of that text; other entries are copied.
+CodeString* ipCodeStringFromPDFDoc(const CodeString* codes);
 
 // ---- operators ----
 int ipOpString(IPParseContext* ctx);

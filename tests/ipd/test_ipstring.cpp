@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "global/icharconv.h"
+#include "ipd/ipservices.h"
 #include "ipdtest.h"
 
 using ipdtest::Engine;
@@ -150,4 +152,51 @@ TEST_F(Strings, OperatorErrors) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(top(2)->u.string->bytes), 3), std::string(3, '\0'));
   EXPECT_EQ(top(1)->u.i, 1);
   EXPECT_EQ(top(0)->u.i, 0);
+}
+
+TEST_F(Strings, CodeStrings) {
+  IPSTRING* s = ipStringCreate(doc->arena, "\x01\x02\x80\x03", 4);
+  // A CMap with a one-byte range 00-7F; other bytes start two-byte codes.
+  IPCodeSpaceRange ranges[] = {{0x00, 0x7F, 1}, {0x8000, 0xFFFF, 2}};
+  IPCMap cmap{nullptr, 2, ranges};
+  EXPECT_EQ(ipCMapCodeLength(&cmap, 0x41), 1);
+  EXPECT_EQ(ipCMapCodeLength(&cmap, 0x90), 2);
+  EXPECT_EQ(ipCMapCodeLength(nullptr, 0x41), 2);
+  IPCMap child{&cmap, 0, nullptr};
+  EXPECT_EQ(ipCMapCodeLength(&child, 0x10), 1);  // found through the CMap it uses
+  cmap.parent = &cmap;                            // a CMap that uses itself cannot loop
+  EXPECT_EQ(ipCMapCodeLength(&cmap, 0x90), 2);
+  cmap.parent = nullptr;
+  int32_t n = ipCodeStringFromCMapBytes(nullptr, s, &cmap);
+  ASSERT_EQ(n, 3);
+  CodeString* codes = ipCodeStringCreate(nullptr, n, "test");
+  EXPECT_EQ(ipCodeStringFromCMapBytes(codes, s, &cmap), 3);
+  EXPECT_EQ(codes->chars[0].code, 1);
+  EXPECT_EQ(codes->chars[2].code, 0x8003);
+  EXPECT_EQ(codes->chars[2].unicode, 0x8003);
+  // Two-byte codes; an odd last byte alone.
+  IPSTRING* odd = ipStringCreate(doc->arena, "\x12\x34\x56", 3);
+  CodeString* pairs = ipCodeStringCreate(nullptr, 2, "test");
+  EXPECT_EQ(ipCodeStringFromTwoByteCodes(pairs, odd), 2);
+  EXPECT_EQ(pairs->chars[0].code, 0x1234);
+  EXPECT_EQ(pairs->chars[1].code, 0x56);
+  // A target smaller than the codes is never written past its capacity.
+  CodeString* small = ipCodeStringCreate(nullptr, 1, "test");
+  EXPECT_EQ(ipCodeStringFromTwoByteCodes(small, odd), 2);
+  EXPECT_EQ(small->count, 1);
+  // PDFDocEncoding expansion: 0x93 is the ligature fi (one unit); a two-unit entry grows.
+  ASSERT_EQ(ipPDFDocSetEntry(0x01, "00410042"), 0);
+  IPSTRING* text = ipStringCreate(doc->arena, "\x93x\x01", 3);
+  CodeString* raw = ipCodeStringFromBytes(text);
+  CodeString* decoded = ipCodeStringFromPDFDoc(raw);
+  ASSERT_EQ(decoded->count, 4);
+  EXPECT_EQ(decoded->chars[0].unicode, 0xFB01);
+  EXPECT_EQ(decoded->chars[1].unicode, u'x');
+  EXPECT_EQ(decoded->chars[2].unicode, u'A');
+  EXPECT_EQ(decoded->chars[3].code, u'B');
+  CodeString* both = ipCodeStringConcat(raw, decoded);
+  EXPECT_EQ(both->count, 7);
+  CodeString* copy = ipCodeStringFromEntries(doc->arena, both->chars, 2);
+  EXPECT_EQ(copy->chars[1].unicode, u'x');
+  for (CodeString* c : {codes, pairs, small, raw, decoded, both}) free(c);
 }
