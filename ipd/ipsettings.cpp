@@ -6,13 +6,13 @@
 // lists of at most 99-character words separated by empty lines); a failed read is not retried.
 #include "ipd/ipsettings.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "global/file.h"
 #include "global/hyphenate.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipd.h"
@@ -50,9 +50,15 @@ void copyText(char* field, size_t size, const char* text) {
   field[n] = 0;
 }
 
-bool folderExists(const char* path) {
-  struct stat st;
-  return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+bool folderExists(const char* path) { return path && kvoIsDirectory(path); }
+
+// Up to size bytes of a file (nothing recorded when it cannot be read); -1 on failure.
+ssize_t readFileStart(const char* path, char* buffer, size_t size) {
+  int fd = kvoOpenFd(path);
+  if (fd < 0) return -1;
+  ssize_t n = kvoReadFull(fd, buffer, size);
+  close(fd);
+  return n;
 }
 
 IPColour* newColour(const char* tag, float r, float g, float b) {
@@ -92,15 +98,14 @@ void freeFontPaths(IPSettings* s) {
 bool readStyleWords(IPSettings* s) {
   char path[2 * IP_FOLDER_MAX + 32];
   snprintf(path, sizeof(path), "%s/%s", s->resourceFolder, kStyleWordsFile);
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
   char* data = static_cast<char*>(kvoMalloc(kStyleFileMax + 1, "fontFamilyNames"));
-  if (!data) {
-    fclose(f);
+  if (!data) return false;
+  ssize_t got = readFileStart(path, data, kStyleFileMax);
+  if (got < 0) {
+    free(data);
     return false;
   }
-  size_t n = fread(data, 1, kStyleFileMax, f);
-  fclose(f);
+  size_t n = static_cast<size_t>(got);
   data[n] = 0;
   size_t pos = n >= 3 ? 3 : n;
   int list = 0;
@@ -349,7 +354,7 @@ void ipSetLastFileFolder(const char* folder) {
     s->lastFilePath[0] = 0;
     return;
   }
-  unlink(s->lastFilePath);
+  kvoUnlink(s->lastFilePath);
 }
 
 const char* ipGetLastFilePath(void) {
@@ -360,11 +365,10 @@ const char* ipGetLastFilePath(void) {
 char16_t* ipReadLastFile(void) {
   IPSettings* s = cur();
   if (!s || !s->lastFilePath[0]) return nullptr;
-  FILE* f = fopen(s->lastFilePath, "rb");
-  if (!f) return nullptr;
   char line[IP_FOLDER_MAX + 1];
-  size_t n = fread(line, 1, IP_FOLDER_MAX, f);
-  fclose(f);
+  ssize_t got = readFileStart(s->lastFilePath, line, IP_FOLDER_MAX);
+  if (got <= 0) return nullptr;
+  size_t n = static_cast<size_t>(got);
   line[n] = 0;
   size_t len = 0;
   while (len < n && line[len] != '\n' && line[len] != '\r' && line[len] != 0) len++;
