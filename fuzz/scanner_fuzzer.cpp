@@ -2,7 +2,8 @@
 // Fuzz target for the scanner and the keyword interpreter: the input is interpreted as PDF
 // object syntax with a new document's parse context, once stopping at the first error and once
 // going on past errors, then every object it defined is rendered and walked, and the bytes are
-// cut into tokens once more with stop-at-zero set. The engine context is made and ended for
+// cut into tokens once more with stop-at-zero set. Each dictionary defined is also copied into
+// a second document and merged into a new dictionary. The engine context is made and ended for
 // every input, so interned names do not pile up over a run.
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   IPDoc* doc = ipDocNew();
+  IPDoc* other = ipDocNew();
   IPSTRING* text = ipStringCreate(nullptr, data, static_cast<uint32_t>(size));
   if (doc && text) {
     interpret(doc, text, 0);
@@ -66,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (v && v->type == IP_DICT) {
         int n = 0;
         ipDictWalk(doc, v->u.dict, countDict, &n);
+        // Deep copies and merges of whatever was parsed stay within the nesting bound.
+        if (other) ipDictCopyEntriesToDoc(other, ipDictCreate(other), v->u.dict);
+        ipDictMergeEntries(doc, ipDictCreate(doc), v->u.dict);
       }
     }
     ipParseContextSetStopAtZero(doc->parseContext, 1);
@@ -80,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   free(text);
+  ipDocFree(other);
   ipDocFree(doc);
   ipdTerminate();
   kvoClearError();
