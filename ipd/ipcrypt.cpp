@@ -75,7 +75,7 @@ char* MD5::hex_digest() {
 // AES
 
 CRijndael::CRijndael()
-    : keyed_(0), keyLength_(0), blockSize_(kBlockSize), rounds_(0), enc_(nullptr), dec_(nullptr),
+    : keyed_(0), keyLength_(0), rounds_(0), enc_(nullptr), dec_(nullptr),
       chain0_{}, chain_{} {}
 
 CRijndael::~CRijndael() { release(); }

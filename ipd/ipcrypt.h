@@ -71,7 +71,6 @@ class CRijndael {
 
   uint8_t keyed_;
   int keyLength_;
-  int blockSize_;
   int rounds_;
   evp_cipher_ctx_st* enc_;  // the encryption and decryption key schedules
   evp_cipher_ctx_st* dec_;

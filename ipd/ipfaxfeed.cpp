@@ -79,7 +79,6 @@ constexpr FaxCode kExtendedCodes[] = {
 };
 
 constexpr int kLookBits = 13;  // longest code
-constexpr int kEolBits = 12;
 constexpr int kZerosBeforeEol = 11;
 constexpr int kMaxEols = 5;    // this many EOLs in a row end the data
 constexpr int kMinMakeup = 64;

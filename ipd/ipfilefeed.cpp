@@ -498,7 +498,8 @@ int ipFeedSameFile(IPFeed* a, IPFeed* b) {
 
 IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length) {
   if (!path) {
-    KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("'%s': %s"), "", strerror(ENOENT));
+    char text[128];
+    KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("'%s': %s"), "", ipFeedErrorText(ENOENT, text, sizeof text));
     return nullptr;
   }
   FILE* probe = openRead(path);
@@ -617,7 +618,8 @@ int ipFeedTempFile(char* path, size_t size) {
   if (!dir || dir[0] != '/') dir = "/tmp";
   int n = snprintf(path, size, "%s/kestu%dXXXXXX", dir, static_cast<int>(getpid()));
   if (n < 0 || static_cast<size_t>(n) >= size) {
-    KVO_SET_ERROR(KVO_ERR_CREATE, ipGStrTranslate("'%s' : %s"), dir, strerror(ENAMETOOLONG));
+    char text[128];
+    KVO_SET_ERROR(KVO_ERR_CREATE, ipGStrTranslate("'%s' : %s"), dir, ipFeedErrorText(ENAMETOOLONG, text, sizeof text));
     if (size) path[0] = 0;
     return -1;
   }
