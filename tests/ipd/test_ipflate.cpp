@@ -59,6 +59,26 @@ TEST(Flate, DecodesPythonZlibInAnyPieces) {
   EXPECT_EQ(copy.head, nullptr);  // a string feed base cannot be duplicated
 }
 
+TEST(Flate, DuplicatedChainOverAFileDecodesAlone) {
+  std::string text = feedtest::randomBytes(10000, 3, 10);
+  std::string z = zlibCompress(text);
+  tarvotest::TempDir dir;
+  tarvotest::writeFile(dir.file("z.bin"), "junk" + z + "junk");
+  IPFeed* file = ipFileFeedCreate(dir.file("z.bin").c_str(), 4, static_cast<int64_t>(z.size()));
+  Chain f(ipFlateFeed(file, static_cast<int64_t>(z.size()), nullptr));
+  Chain copy(ipFeedDuplicate(f));
+  ASSERT_NE(copy.head, nullptr);
+  ASSERT_NE(copy->base, file);
+  ASSERT_EQ(ipFeedReset(f), 0);
+  ASSERT_EQ(ipFeedReset(copy), 0);
+  char a[100], b[100];
+  ASSERT_EQ(ipFeedRead(f, a, 100), 100);  // interleaved reads do not disturb each other
+  ASSERT_EQ(ipFeedRead(copy, b, 100), 100);
+  EXPECT_EQ(std::string(a, 100), std::string(b, 100));
+  EXPECT_TRUE(std::string(a, 100) + drain(f) == text);
+  EXPECT_TRUE(std::string(b, 100) + drain(copy) == text);
+}
+
 TEST(Flate, ByteAtATimeStopsAtTheZlibEnd) {
   std::string text = feedtest::randomBytes(3000, 4, 16);
   std::string z = zlibCompress(text);

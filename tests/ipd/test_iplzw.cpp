@@ -6,6 +6,7 @@
 
 #include "feedtest.h"
 #include "global/kvoError.h"
+#include "ipd/ipflate.h"
 #include "ipd/iplzw.h"
 #include "ipd/unlz77.h"
 
@@ -172,6 +173,27 @@ TEST(LZW, ResetServesTheDecodedFileUntilItsEnd) {
   ASSERT_EQ(ipFeedReset(f), 0);
   EXPECT_EQ(ipFeedTell(s.feed), static_cast<int64_t>(s.data.size()));
   EXPECT_TRUE(drain(f) == data);
+}
+
+TEST(LZW, PredictorThroughAFlateFeedOnTop) {
+  // PNG Sub rows (one colour, 8 bits, 50 columns): the Flate feed over an LZW feed only copies
+  // and unfilters.
+  std::string plain, filtered;
+  for (int y = 0; y < 20; y++) {
+    std::string row;
+    for (int x = 0; x < 50; x++) row += static_cast<char>((x * x + y * 3) % 251);
+    filtered += '\1';
+    for (int x = 0; x < 50; x++) filtered += static_cast<char>(row[x] - (x ? row[x - 1] : 0));
+    plain += row;
+  }
+  Source s(lzwEncode(filtered, "clear"));
+  IPPredictorParms p;
+  ipPredictorParmsInit(&p);
+  p.predictor = 11;
+  p.columns = 50;
+  Chain f(ipFlateFeed(ipLZWFeed(s.feed), 0, &p));
+  ASSERT_EQ(ipFeedReset(f), 0);
+  EXPECT_TRUE(drain(f, 7) == plain);
 }
 
 TEST(LZW, CorpusStreamsAgreeWithQpdf) {
