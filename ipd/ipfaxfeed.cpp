@@ -82,6 +82,7 @@ constexpr int kLookBits = 13;  // longest code
 constexpr int kZerosBeforeEol = 11;
 constexpr int kMaxEols = 5;    // this many EOLs in a row end the data
 constexpr int kMinMakeup = 64;
+constexpr int kMaxRun = 2 * IP_FAX_MAX_COLUMNS;
 
 struct FaxEntry {
   int16_t run;
@@ -383,6 +384,8 @@ int ipFaxDecodeRun(IPFaxBits* bits, int black) {
     ipFaxSkip(bits, e.length);
     total += e.run;
     if (e.run < kMinMakeup) return total;
+    // No run is longer than a row: endless make-up codes are damage, not a run.
+    if (total > kMaxRun) return IP_FAX_BAD;
   }
 }
 

@@ -130,6 +130,16 @@ TEST(Fax, DamagedDataEndsWithTheRowsDecoded) {
     std::string out = decode(junk, g4, 300, false, false, 4096, &truncated);
     EXPECT_LE(out.size(), 5000u * 8 * rowBytes);
   }
+  // Endless make-up codes (2,560 white each) are damage: the sum never overflows.
+  std::string bitsText;
+  for (int k = 0; k < 1000; k++) bitsText += "000000011111";
+  bitsText += "00110101";  // white 0 ends the run
+  bitsText.append((8 - bitsText.size() % 8) % 8, '0');
+  std::string makeups;
+  for (size_t k = 0; k < bitsText.size(); k += 8) makeups += static_cast<char>(std::stoi(bitsText.substr(k, 8), nullptr, 2));
+  bool truncated = false;
+  EXPECT_EQ(decode(makeups, false, 100, false, false, 4096, &truncated), "");
+  EXPECT_TRUE(truncated);
   // Impossible widths fail the reset.
   Source s("x");
   Chain a(ipFax4Feed(s.feed, 0, 0, 0, 0));
