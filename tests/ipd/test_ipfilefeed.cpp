@@ -11,6 +11,7 @@
 
 #include "feedtest.h"
 #include "global/kvoError.h"
+#include "ipd/ipasci85.h"
 #include "ipd/ipfilefeed.h"
 
 using feedtest::Chain;
@@ -160,6 +161,22 @@ TEST(Feed, ReadLine) {
   ASSERT_EQ(ipFeedReset(h), 0);
   EXPECT_EQ(strlen(ipFeedReadLine(h)), 511u);
   EXPECT_EQ(strlen(ipFeedReadLine(h)), 89u);
+}
+
+TEST(Feed, ResetToLeavesTheFeedsBelowAlone) {
+  // An inline image's decoder is reset down to the content stream's feed, which stays put.
+  Source s("BI ID 4142> EI");
+  ASSERT_EQ(ipFeedReset(s.feed), 0);
+  char skip[6];
+  ASSERT_EQ(ipFeedRead(s.feed, skip, 6), 6);
+  IPFeed* hex = ipASCIIHexFeed(s.feed, 0);
+  EXPECT_EQ(hex->start, 6);
+  ASSERT_EQ(ipFeedResetTo(hex, s.feed), 0);
+  EXPECT_EQ(ipFeedTell(s.feed), 6);
+  EXPECT_EQ(drain(hex), "AB");
+  EXPECT_EQ(ipFeedGetc(s.feed), ' ');
+  ipFeedFree(hex);
+  ipFeedFree(s.feed);
 }
 
 TEST(StringFeed, OwnedStringIsFreedWithTheFeed) {
