@@ -1,0 +1,3 @@
+# Flate decoder: zlib inflate.
+find_package(ZLIB REQUIRED)
+target_link_libraries(tarvo_ipd PUBLIC ZLIB::ZLIB)
