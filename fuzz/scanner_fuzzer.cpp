@@ -12,7 +12,7 @@
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfdict.h"
-#include "ipd/ipfeedstub.h"
+#include "ipd/ipfilefeed.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ipparsecontext.h"

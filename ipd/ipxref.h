@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ipd/ipfeedstub.h"
+#include "ipd/ipfilefeed.h"
 #include "ipd/ipfobject.h"
 
 struct IPDoc;

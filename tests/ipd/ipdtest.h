@@ -10,7 +10,7 @@
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
-#include "ipd/ipfeedstub.h"
+#include "ipd/ipfilefeed.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipstring.h"
