@@ -210,7 +210,8 @@ int ipArrayDelete(IPArray* array, int32_t index) {
     return KVO_ERR_RANGE;
   }
   if (index + 1 < array->count)
-    memmove(&array->items[index], &array->items[index + 1], sizeof(IPObj) * static_cast<size_t>(array->count - index - 1));
+    memmove(&array->items[index], &array->items[index + 1],
+            sizeof(IPObj) * static_cast<size_t>(array->count - index - 1));
   array->count--;
   return 0;
 }

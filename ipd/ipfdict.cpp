@@ -568,7 +568,8 @@ int ipDictEnumContents(IPDict* dict, IPDictEnumFn fn, void* userData) {
     const char* key;
     IPObj value;
   };
-  Item* items = static_cast<Item*>(kvoMalloc(sizeof(Item) * static_cast<size_t>(dict->count), "ipDictEnumContents array"));
+  size_t bytes = sizeof(Item) * static_cast<size_t>(dict->count);
+  Item* items = static_cast<Item*>(kvoMalloc(bytes, "ipDictEnumContents array"));
   if (!items) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   int32_t n = 0;
   for (IPDictEntry* e = ipDictFirstEntry(dict); e && n < dict->count; e = ipDictNextEntry(e)) {

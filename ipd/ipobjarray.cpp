@@ -29,7 +29,8 @@
 namespace {
 
 bool validNumbers(int32_t num, int32_t gen) {
-  return num >= 0 && static_cast<uint32_t>(num) <= IP_MAX_OBJNUM && gen >= 0 && gen <= static_cast<int32_t>(IP_GEN_MASK);
+  return num >= 0 && static_cast<uint32_t>(num) <= IP_MAX_OBJNUM && gen >= 0 &&
+         gen <= static_cast<int32_t>(IP_GEN_MASK);
 }
 
 // Position of the first item whose reference is not below ref (signed order).
@@ -330,7 +331,8 @@ int ipOpRef(IPParseContext* ctx) {
     v.u.pos = 0;
     return ipParseContextPush(ctx, &v);
   }
-  return ipParseContextPush(ctx, ipObjSetRef(ipRefPack(static_cast<uint32_t>(num.u.i), static_cast<uint32_t>(gen.u.i)), &v));
+  uint32_t ref = ipRefPack(static_cast<uint32_t>(num.u.i), static_cast<uint32_t>(gen.u.i));
+  return ipParseContextPush(ctx, ipObjSetRef(ref, &v));
 }
 
 int ipOpObj(IPParseContext* ctx) {

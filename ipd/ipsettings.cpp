@@ -125,7 +125,8 @@ bool readStyleWords(IPSettings* s) {
       if (len > static_cast<size_t>(IP_STYLE_WORD_MAX)) len = IP_STYLE_WORD_MAX;
       if (counts[list] + 2 > capacity[list]) {
         int32_t c = capacity[list] ? capacity[list] * 2 : 16;
-        IPStyleWord* grown = static_cast<IPStyleWord*>(kvoRealloc(s->styleWords[list], sizeof(IPStyleWord) * c, "fontFamilyNames list"));
+        IPStyleWord* grown = static_cast<IPStyleWord*>(
+            kvoRealloc(s->styleWords[list], sizeof(IPStyleWord) * c, "fontFamilyNames list"));
         if (!grown) {
           ok = false;
           break;

@@ -54,10 +54,14 @@ TEST_F(Context, FixedStackLimits) {
     int limit;
     int (*push)(IPParseContext*, IPObj*, IPDict*);
   } cases[] = {
-      {"Exec Stack", IP_EXECSTACK_SIZE, [](IPParseContext* c, IPObj* o, IPDict*) { return ipParseContextExecPush(c, o); }},
-      {"Dict Stack", IP_DICTSTACK_SIZE, [](IPParseContext* c, IPObj*, IPDict* d) { return ipParseContextDictPush(c, d); }},
-      {"Tag Stack", IP_TAGSTACK_SIZE, [](IPParseContext* c, IPObj* o, IPDict*) { return ipParseContextTagPush(c, o); }},
-      {"Group Stack", IP_GROUPSTACK_SIZE, [](IPParseContext* c, IPObj*, IPDict* d) { return ipParseContextGroupPush(c, d); }},
+      {"Exec Stack", IP_EXECSTACK_SIZE,
+       [](IPParseContext* c, IPObj* o, IPDict*) { return ipParseContextExecPush(c, o); }},
+      {"Dict Stack", IP_DICTSTACK_SIZE,
+       [](IPParseContext* c, IPObj*, IPDict* d) { return ipParseContextDictPush(c, d); }},
+      {"Tag Stack", IP_TAGSTACK_SIZE,
+       [](IPParseContext* c, IPObj* o, IPDict*) { return ipParseContextTagPush(c, o); }},
+      {"Group Stack", IP_GROUPSTACK_SIZE,
+       [](IPParseContext* c, IPObj*, IPDict* d) { return ipParseContextGroupPush(c, d); }},
   };
   IPDict* d = ipDictCreate(doc);
   for (const Case& c : cases) {

@@ -92,7 +92,8 @@ TEST_F(Strings, PDFDocEncoding) {
       {"\xe9", u"\u00e9"},
   };
   for (const Case& c : cases) {
-    char16_t* t = ipICharFromPDFDoc(reinterpret_cast<const uint8_t*>(c.bytes.data()), static_cast<uint32_t>(c.bytes.size()));
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    char16_t* t = ipICharFromPDFDoc(bytes, static_cast<uint32_t>(c.bytes.size()));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(std::u16string(t), c.text);
     free(t);
