@@ -200,21 +200,7 @@ bool dctFill(IPDCTFeed* f) {
 
 int dctRead(IPFeed* feed, uint8_t* buffer, int n) {
   IPDCTFeed* f = static_cast<IPDCTFeed*>(feed);
-  if (n <= 0) return 0;
-  int done = 0;
-  while (done < n && dctFill(f)) {
-    size_t take = f->left < static_cast<size_t>(n - done) ? f->left : static_cast<size_t>(n - done);
-    memcpy(buffer + done, f->next, take);
-    f->next += take;
-    f->left -= take;
-    done += static_cast<int>(take);
-  }
-  f->position += done;
-  if (done == 0) {
-    f->ended = 1;
-    return -1;
-  }
-  return done;
+  return ipFeedDrain(f, f->next, f->left, buffer, n, [f] { return dctFill(f); });
 }
 
 int dctGetc(IPFeed* feed) {

@@ -282,21 +282,7 @@ int fax4Read(IPFeed* feed, uint8_t* buffer, int n) {
   if (n <= 0) return 0;
   // Set up at the first read when the feed was not reset.
   if (!f->cur && fax4Setup(f) != 0) return -1;
-  int done = 0;
-  while (done < n) {
-    if (f->left == 0 && !fax4DecodeRow(f)) break;
-    int64_t take = f->left < n - done ? f->left : n - done;
-    memcpy(buffer + done, f->next, static_cast<size_t>(take));
-    f->next += take;
-    f->left -= take;
-    done += static_cast<int>(take);
-  }
-  f->position += done;
-  if (done == 0) {
-    f->ended = 1;
-    return -1;
-  }
-  return done;
+  return ipFeedDrain(f, f->next, f->left, buffer, n, [f] { return fax4DecodeRow(f); });
 }
 
 int fax4Getc(IPFeed* feed) {

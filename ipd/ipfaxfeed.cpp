@@ -236,21 +236,7 @@ int faxRead(IPFeed* feed, uint8_t* buffer, int n) {
   IPFaxFeed* f = static_cast<IPFaxFeed*>(feed);
   if (n <= 0) return 0;
   if (!f->row) return -1;
-  int done = 0;
-  while (done < n) {
-    if (f->left == 0 && !faxDecodeRow(f)) break;
-    int64_t take = f->left < n - done ? f->left : n - done;
-    memcpy(buffer + done, f->next, static_cast<size_t>(take));
-    f->next += take;
-    f->left -= take;
-    done += static_cast<int>(take);
-  }
-  f->position += done;
-  if (done == 0) {
-    f->ended = 1;
-    return -1;
-  }
-  return done;
+  return ipFeedDrain(f, f->next, f->left, buffer, n, [f] { return faxDecodeRow(f); });
 }
 
 int faxGetc(IPFeed* feed) {

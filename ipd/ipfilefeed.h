@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "ipd/ipcrypt.h"
 
@@ -109,6 +110,31 @@ IPFeed* ipFeedDuplicate(IPFeed* feed);
 int64_t ipFeedGetLength(IPFeed* feed);
 void ipFeedSetLength(IPFeed* feed, int64_t length);
 void ipFeedSetByteAtATime(IPFeed* feed, int flag);
+// Read slot of decoders that produce their output a row or block at a time: moves up to n
+// pending bytes (next, left) into buffer, calling refill() whenever nothing is pending (false
+// at the end of the data); adds the count to the feed's position; with nothing delivered sets
+// the end flag and gives -1.
+template <typename Left, typename Refill>
+int ipFeedDrain(IPFeed* feed, uint8_t*& next, Left& left, uint8_t* buffer, int n, Refill refill) {
+  if (n <= 0) return 0;
+  int done = 0;
+  while (done < n) {
+    if (left == 0 && !refill()) break;
+    Left want = static_cast<Left>(n - done);
+    Left take = left < want ? left : want;
+    memcpy(buffer + done, next, static_cast<size_t>(take));
+    next += take;
+    left -= take;
+    done += static_cast<int>(take);
+  }
+  feed->position += done;
+  if (done == 0) {
+    feed->ended = 1;
+    return -1;
+  }
+  return done;
+}
+
 // Non-zero when the feed or any feed below it ended before its data was complete.
 int ipFeedIsTruncated(IPFeed* feed);
 // Kind 1 makes a file feed (ipFileFeedCreate); any other kind gives null.

@@ -294,27 +294,13 @@ void ipJPXPackRow(IPJPXFeed* f, int64_t y) {
 
 int jpxRead(IPFeed* feed, uint8_t* buffer, int n) {
   IPJPXFeed* f = static_cast<IPJPXFeed*>(feed);
-  if (n <= 0) return 0;
-  int done = 0;
-  while (done < n && f->active) {
-    if (f->rowLeft == 0) {
-      if (f->nextRow >= f->height) break;
-      ipJPXPackRow(f, f->nextRow++);
-      f->rowNext = f->row;
-      f->rowLeft = f->rowLength;
-    }
-    int64_t take = f->rowLeft < n - done ? f->rowLeft : n - done;
-    memcpy(buffer + done, f->rowNext, static_cast<size_t>(take));
-    f->rowNext += take;
-    f->rowLeft -= take;
-    done += static_cast<int>(take);
-  }
-  f->position += done;
-  if (done == 0) {
-    f->ended = 1;
-    return -1;
-  }
-  return done;
+  return ipFeedDrain(f, f->rowNext, f->rowLeft, buffer, n, [f] {
+    if (!f->active || f->nextRow >= f->height) return false;
+    ipJPXPackRow(f, f->nextRow++);
+    f->rowNext = f->row;
+    f->rowLeft = f->rowLength;
+    return true;
+  });
 }
 
 int jpxGetc(IPFeed* feed) {
