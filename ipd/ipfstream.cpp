@@ -1,17 +1,209 @@
-// Stream records and their feed chains: creation in an arena or on the heap, accessors, and
-// reset, close and free over the whole chain (reset bottom first through the feed module,
-// close and free top first). Reading a stream's data at the keyword "stream" is a stand-in
-// until the stream module replaces it: the keyword fails the object with error 26.
+// Stream objects and their decode chains. Owns the IPStream record (in an arena, or on the
+// heap for streams made outside a document) and the KestuDecrypt feed. The keyword "stream"
+// takes the dictionary from the operand stack, finds the first data byte after the keyword's
+// line end, takes Length (resolving a reference, correcting it by the position of "endstream"
+// when it is wrong or missing), builds a file feed over the data region with one decoder per
+// filter above it, and completes the object's definition. Invariants: a stream's chain has a
+// file or string feed at the bottom and at most IP_STREAM_MAX_FILTERS decoders; Length never
+// reaches past the end of the file once the end check ran. Failures record the error and free
+// whatever chain was built; nothing is left half-made. One thread per stream.
 #include "ipd/ipfstream.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipasci85.h"
+#include "ipd/ipdctdecode.h"
+#include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfax4feed.h"
+#include "ipd/ipfaxfeed.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ipflate.h"
+#include "ipd/ipjbig2.h"
+#include "ipd/ipjp2000.h"
+#include "ipd/iplzw.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipobjarray.h"
 #include "ipd/ipopsupport.h"
 #include "ipd/ipparsecontext.h"
+
+namespace {
+
+// Bytes read at a time while the data is searched for "endstream".
+constexpr int kScanChunk = 65536;
+constexpr char kEndStream[] = "endstream";
+constexpr int kEndStreamLength = 9;
+
+// The value of a key, a reference resolved through the dictionary's document; null when the
+// key is missing. Probes optional keys: records nothing for a missing key.
+IPObj* probe(const IPDict* dict, const char* key) {
+  if (!dict) return nullptr;
+  IPName* name = ipNameFind(key);
+  if (!name) return nullptr;
+  IPDictEntry* e = ipDictFindEntry(dict, name);
+  if (!e) return nullptr;
+  if (e->value.type == IP_REF) return ipDocGetObj(dict->doc, e->value.u.ref);
+  return &e->value;
+}
+
+// The direct value of a key (references not resolved), or null.
+IPObj* probeDirect(const IPDict* dict, const char* key) {
+  if (!dict) return nullptr;
+  IPName* name = ipNameFind(key);
+  if (!name) return nullptr;
+  IPDictEntry* e = ipDictFindEntry(dict, name);
+  return e ? &e->value : nullptr;
+}
+
+int32_t probeInt(const IPDict* dict, const char* key, int32_t fallback) {
+  IPObj* v = probe(dict, key);
+  if (!v) return fallback;
+  if (v->type == IP_INT) return v->u.i;
+  if (v->type == IP_REAL) return static_cast<int32_t>(v->u.r);
+  return fallback;
+}
+
+int probeBool(const IPDict* dict, const char* key, int fallback) {
+  IPObj* v = probe(dict, key);
+  return v && v->type == IP_BOOL ? (v->u.i ? 1 : 0) : fallback;
+}
+
+int currentCode(int fallback) {
+  int rc = kvoErrorCode();
+  return rc ? rc : fallback;
+}
+
+// Places a feed over the whole file at an absolute position. A file feed that reached its end
+// has closed its file; it is reopened first.
+int seekFile(IPFeed* feed, int64_t offset) {
+  if (feed->ended && ipFeedReset(feed) != 0) return -1;
+  if (ipFeedSeek(feed, offset, 0) == 0) return 0;
+  if (ipFeedReset(feed) != 0) return -1;
+  return ipFeedSeek(feed, offset, 0);
+}
+
+// ---- KestuDecrypt ----
+
+struct KestuFeed : IPFeed {
+  uint32_t counter;  // bytes delivered since the reset
+};
+
+int kestuGetc(IPFeed* feed) {
+  KestuFeed* f = static_cast<KestuFeed*>(feed);
+  if (f->ended || f->position >= f->length) {
+    f->ended = 1;
+    return -1;
+  }
+  int c = ipFeedGetc(f->base);
+  if (c < 0) {
+    f->ended = 1;
+    return -1;
+  }
+  int out = (255 - c - static_cast<int>(f->counter & 255)) & 255;
+  f->counter++;
+  f->position++;
+  return out;
+}
+
+int kestuRead(IPFeed* feed, uint8_t* buffer, int n) {
+  int done = 0;
+  while (done < n) {
+    int c = kestuGetc(feed);
+    if (c < 0) break;
+    buffer[done++] = static_cast<uint8_t>(c);
+  }
+  return done ? done : (n > 0 ? -1 : 0);
+}
+
+int kestuEof(IPFeed* feed) { return feed->position >= feed->length || ipFeedEof(feed->base); }
+int64_t kestuTell(IPFeed* feed) { return feed->position; }
+int kestuReset(IPFeed* feed) {
+  static_cast<KestuFeed*>(feed)->counter = 0;
+  return 0;
+}
+void kestuFree(IPFeed* feed) { free(feed); }
+IPFeed* kestuDuplicate(IPFeed* feed) {
+  IPFeed* base = ipFeedDuplicate(feed->base);
+  if (!base) return nullptr;
+  IPFeed* d = ipKestuDecryptFeed(base, feed->length);
+  if (!d) ipFeedFreeChain(base);
+  return d;
+}
+
+// ---- the chain ----
+
+void setLengths(IPStream* s, int64_t length) {
+  // Decoders that read the file data take the encoded Length; a decoder stacked on another
+  // decoder reads decoded data, whose size Length does not bound, and keeps no limit.
+  for (IPFeed* f = s->head; f; f = f->base) {
+    if (!f->base || !f->base->base)
+      ipFeedSetLength(f, length);
+    else
+      ipFeedSetLength(f, 0);
+  }
+}
+
+void predictorParms(IPDict* parms, IPPredictorParms* out) {
+  ipPredictorParmsInit(out);
+  if (!parms) return;
+  out->predictor = probeInt(parms, "Predictor", out->predictor);
+  out->colors = probeInt(parms, "Colors", out->colors) & 0xff;
+  out->bitsPerComponent = probeInt(parms, "BitsPerComponent", out->bitsPerComponent) & 0xff;
+  out->columns = probeInt(parms, "Columns", out->columns);
+}
+
+// The head feed of the JBIG2Globals stream named by the decode parameters, or null.
+IPFeed* jbig2Globals(IPStream* s) {
+  IPObj* dp = probe(s->dict, "DecodeParms");
+  IPDict* parms = nullptr;
+  if (dp && dp->type == IP_DICT) parms = dp->u.dict;
+  if (dp && dp->type == IP_ARRAY && ipArrayGetCount(dp->u.array) > 0) {
+    IPObj* first = ipArrayGet(dp->u.array, 0);
+    if (first && first->type == IP_DICT) parms = first->u.dict;
+  }
+  IPObj* g = probe(parms, "JBIG2Globals");
+  if (!g || g->type != IP_STREAM || !g->u.stream || g->u.stream == s) return nullptr;
+  return g->u.stream->head;
+}
+
+bool nameIs(const IPName* name, const char* text) { return strcmp(ipNameGetStr(name), text) == 0; }
+
+// Reads the data region from its start for "endstream"; the end of the word's position, or
+// -1 when the file holds none after the data.
+int64_t scanForEndStream(IPFeed* feed, int64_t dataOffset) {
+  if (seekFile(feed, dataOffset) != 0) return -1;
+  uint8_t* buffer = static_cast<uint8_t*>(kvoMalloc(kScanChunk + kEndStreamLength, "ipStreamFindEnd"));
+  if (!buffer) return -1;
+  int64_t at = dataOffset;  // file position of buffer[0]
+  int kept = 0;
+  int64_t found = -1;
+  for (;;) {
+    int got = ipFeedRead(feed, buffer + kept, kScanChunk);
+    if (got <= 0) break;
+    int have = kept + got;
+    const void* hit = memmem(buffer, static_cast<size_t>(have), kEndStream, kEndStreamLength);
+    if (hit) {
+      found = at + (static_cast<const uint8_t*>(hit) - buffer) + kEndStreamLength;
+      break;
+    }
+    // Keep the tail that could start a word cut by the chunk boundary.
+    kept = have < kEndStreamLength - 1 ? have : kEndStreamLength - 1;
+    memmove(buffer, buffer + have - kept, static_cast<size_t>(kept));
+    at += have - kept;
+  }
+  free(buffer);
+  return found;
+}
+
+int64_t fileSize(IPFeed* fileFeed) { return fileFeed ? ipFeedGetLength(fileFeed) + fileFeed->start : 0; }
+
+}  // namespace
+
+// ---- record ----
 
 IPStream* ipStreamCreate(IPDoc* owner, KVOChain* arena) {
   IPStream* s = static_cast<IPStream*>(arena ? kvoChainCalloc(arena, sizeof(IPStream))
@@ -28,6 +220,23 @@ void ipStreamFree(IPStream* stream) {
 
 void ipStreamDetach(IPStream* stream) {
   if (stream) stream->arena = nullptr;
+}
+
+int ipStreamCopy(IPStream* target, const IPStream* source) {
+  if (!target || !source) return 0;
+  IPDoc* owner = target->owner;
+  KVOChain* arena = target->arena;
+  *target = *source;
+  target->owner = owner;
+  target->arena = arena;
+  target->head = nullptr;
+  if (!source->head) return 0;
+  target->head = ipFeedDuplicate(source->head);
+  if (!target->head) {
+    if (kvoErrorCode() == 0) IP_ERR(KVO_ERR_NOT_AVAILABLE, "Stream cannot be duplicated");
+    return kvoErrorCode();
+  }
+  return 0;
 }
 
 IPFeed* ipStreamGetFeed(const IPStream* stream) { return stream ? stream->head : nullptr; }
@@ -54,6 +263,8 @@ void ipStreamSetInline(IPStream* stream, int flag) {
   if (stream) stream->isInline = flag ? 1 : 0;
 }
 
+// ---- reading ----
+
 int ipStreamRead(IPStream* stream, void* buffer, int n) { return ipFeedRead(ipStreamGetFeed(stream), buffer, n); }
 
 int ipStreamReset(IPStream* stream) { return stream ? ipFeedReset(stream->head) : 0; }
@@ -75,19 +286,314 @@ void ipStreamFreeFeedsTo(IPStream* stream, IPFeed* stop) {
 
 void ipStreamFreeFeeds(IPStream* stream) { ipStreamFreeFeedsTo(stream, nullptr); }
 
+uint8_t* ipStreamReadEncoded(IPStream* stream, int64_t* length) {
+  if (length) *length = 0;
+  IPFeed* bottom = ipStreamGetBaseFeed(stream);
+  uint8_t* out = static_cast<uint8_t*>(kvoMalloc(1, "ipStreamReadEncoded"));
+  if (!out) return nullptr;
+  if (!bottom) return out;
+  if (int rc = ipFeedReset(bottom)) {
+    (void)rc;
+    free(out);
+    return nullptr;
+  }
+  int64_t want = ipFeedGetLength(bottom);
+  int64_t have = 0;
+  size_t capacity = 1;
+  while (have < want) {
+    // Grow as data arrives: a hostile length never allocates more than the data there is.
+    if (static_cast<size_t>(have) + kScanChunk > capacity) {
+      size_t next = capacity * 2 > static_cast<size_t>(have) + kScanChunk ? capacity * 2 : static_cast<size_t>(have) + kScanChunk;
+      uint8_t* grown = static_cast<uint8_t*>(kvoRealloc(out, next, "ipStreamReadEncoded"));
+      if (!grown) {
+        free(out);
+        return nullptr;
+      }
+      out = grown;
+      capacity = next;
+    }
+    int64_t left = want - have;
+    int take = left < kScanChunk ? static_cast<int>(left) : kScanChunk;
+    int got = ipFeedRead(bottom, out + have, take);
+    if (got <= 0) break;
+    have += got;
+  }
+  ipFeedClose(bottom);
+  if (length) *length = have;
+  return out;
+}
+
+// ---- keywords ----
+
 int ipfStream(IPParseContext* ctx) {
-  IPObj dict;
-  if (int rc = ipPopInto(ctx, &dict)) return rc;
-  if (dict.type != IP_DICT) {
+  IPObj dictValue;
+  if (int rc = ipPopInto(ctx, &dictValue)) return rc;
+  if (dictValue.type != IP_DICT || !dictValue.u.dict) {
     IP_ERR(KVO_ERR_SYNTAX, "Stream requires a dictionary object");
     return KVO_ERR_SYNTAX;
   }
-  IP_ERR(KVO_ERR_NOT_AVAILABLE, "Stream data cannot be read yet");
-  return KVO_ERR_NOT_AVAILABLE;
+  IPDoc* doc = ctx->doc;
+  IPStream* current = ipParseContextCurrentStream(ctx);
+  // Stream data is read from the document's file; a stream keyword met anywhere else (an
+  // object-stream extract, a content stream) has no data region to point at.
+  if (!doc || !doc->fileStream || current != doc->fileStream) {
+    IP_ERR(KVO_ERR_SYNTAX, "Stream requires a dictionary object");
+    return KVO_ERR_SYNTAX;
+  }
+  IPFeed* fileFeed = ipStreamGetBaseFeed(doc->fileStream);
+  IPStream* s = ipStreamCreate(doc, doc->arena);
+  if (!s) return currentCode(KVO_ERR_MEMORY);
+  s->dict = dictValue.u.dict;
+  s->dataOffset = ipFeedTell(fileFeed);
+
+  bool haveLength = false;
+  if (IPObj* len = probeDirect(s->dict, "Length"); len && len->type == IP_INT) {
+    s->length = len->u.i;
+    haveLength = true;
+  }
+
+  // Skip to the end of the keyword's line: CR, LF, or CR LF.
+  int c;
+  do c = ipFeedGetc(fileFeed);
+  while (c >= 0 && c != '\r' && c != '\n');
+  if (c < 0) {
+    IP_ERR(KVO_ERR_READ, "Unexpected end of data after 'stream'");
+    return KVO_ERR_READ;
+  }
+  if (c == '\r') {
+    int d = ipFeedGetc(fileFeed);
+    if (d != '\n') ipFeedUngetc(fileFeed, d);
+  }
+  s->dataOffset = ipFeedTell(fileFeed);
+
+  if (!haveLength) {
+    IPObj* len = probe(s->dict, "Length");
+    if (!len || len->type != IP_INT) len = probe(s->dict, "Length1");
+    // A Length that is missing or cannot be resolved (damaged files) is taken as 0, and the
+    // end check below measures the data up to "endstream".
+    s->length = len && len->type == IP_INT ? len->u.i : 0;
+  }
+  if (s->length < 0) s->length = 0;
+
+  if (int rc = ipStreamOpenFilters(doc, s, doc->path)) return rc;
+  int rc = ipStreamFindEnd(fileFeed, s->dataOffset, s);
+  if (rc == 0) {
+    setLengths(s, s->length);
+    if (IPObj* l2 = probeDirect(s->dict, "KestuLength2"); l2 && l2->type == IP_INT && l2->u.i >= 0) {
+      s->length = l2->u.i;
+      ipFeedSetLength(s->head, s->length);
+    }
+    IPObj v;
+    rc = ipParseContextPush(ctx, ipObjSetStream(s, &v));
+  }
+  if (rc == 0) rc = ipOpEndObj(ctx);
+  if (rc != 0) {
+    ipStreamFreeFeeds(s);
+    return rc;
+  }
+  // When the object was loaded already, the definition kept the loaded value: this stream is
+  // not stored anywhere and its chain is released.
+  int32_t at = ipDocFindLoadedObj(doc, ctx->lastObj);
+  IPObjItem* item = at >= 0 ? ipObjArrayItem(doc->objects, at) : nullptr;
+  if (!item || !item->value || item->value->type != IP_STREAM || item->value->u.stream != s) ipStreamFreeFeeds(s);
+  return 0;
 }
 
 int ipfEndStream(IPParseContext* ctx) {
   IPStream* s = ipParseContextCurrentStream(ctx);
   ipFeedClose(ipStreamGetFeed(s));
   return 0;
+}
+
+// ---- the decode chain ----
+
+int ipStreamOpenFilters(IPDoc* doc, IPStream* stream, const char* path) {
+  if (!doc || !stream) return 0;
+  IPFeed* docFeed = ipStreamGetBaseFeed(doc->fileStream);
+  int kind = docFeed ? docFeed->kind : static_cast<int>(IP_FEED_FILE);
+  IPFeed* base = ipFeedCreate(kind, path, stream->dataOffset, stream->length);
+  if (!base) {
+    if (kvoErrorCode() == 0) IP_ERR(KVO_ERR_OPEN, "Stream data cannot be read");
+    return kvoErrorCode();
+  }
+  stream->head = base;
+  IPObj* filter = ipStreamGetFilter(doc, stream);
+  if (filter) {
+    if (int rc = ipStreamApplyFilters(stream, filter)) {
+      ipStreamFreeFeeds(stream);
+      return rc;
+    }
+  }
+  return 0;
+}
+
+IPObj* ipStreamGetFilter(IPDoc* doc, IPStream* stream) {
+  if (!stream) return nullptr;
+  IPObj* f = probeDirect(stream->dict, "Filter");
+  if (!f && stream->isInline) f = probeDirect(stream->dict, "F");
+  if (f && f->type == IP_REF) f = ipDocGetObj(doc, f->u.ref);
+  if (f && f->type == IP_NULL) return nullptr;
+  return f;
+}
+
+int ipStreamApplyFilters(IPStream* stream, const IPObj* filter) {
+  if (!stream || !filter) return 0;
+  if (filter->type == IP_NAME) return ipStreamApplyFilter(filter->u.name, stream, stream->length, 0);
+  if (filter->type != IP_ARRAY) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "stream:Filter must be name or array");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  IPArray* a = filter->u.array;
+  int32_t n = ipArrayGetCount(a);
+  if (n > IP_STREAM_MAX_FILTERS) {
+    IP_ERR(KVO_ERR_LIMIT, "Too many stream filters");
+    return KVO_ERR_LIMIT;
+  }
+  for (int32_t i = 0; i < n; i++) {
+    IPObj* item = ipArrayGet(a, i);
+    if (!item || item->type != IP_NAME) {
+      IP_ERR(KVO_ERR_TYPE_CHECK, "stream:Filter elements must be names");
+      return KVO_ERR_TYPE_CHECK;
+    }
+    if (int rc = ipStreamApplyFilter(item->u.name, stream, stream->length, i)) return rc;
+  }
+  return 0;
+}
+
+IPDict* ipStreamGetDecodeParms(IPStream* stream, int32_t index) {
+  if (!stream) return nullptr;
+  IPObj* dp = probe(stream->dict, "DecodeParms");
+  if (!dp) dp = probe(stream->dict, "DP");
+  if (!dp) return nullptr;
+  if (dp->type == IP_ARRAY) {
+    if (index < 0 || index >= ipArrayGetCount(dp->u.array)) return nullptr;
+    dp = ipArrayGet(dp->u.array, index);
+  }
+  return dp && dp->type == IP_DICT ? dp->u.dict : nullptr;
+}
+
+IPFeed* ipStreamCCITTFeed(IPStream* stream, int32_t index) {
+  IPDict* parms = ipStreamGetDecodeParms(stream, index);
+  int32_t k = probeInt(parms, "K", 0);
+  int blackIs1 = probeBool(parms, "BlackIs1", 0);
+  int endOfLine = probeBool(parms, "EndOfLine", 0);
+  int32_t columns = probeInt(parms, "Columns", 1728);
+  int byteAlign = probeBool(parms, "EncodedByteAlign", 0);
+  if (k < 0) return ipFax4Feed(stream->head, columns, endOfLine, blackIs1, byteAlign);
+  if (k > 0) kvoSetError(__FILE__, __LINE__, KVO_ERR_FORMAT, "%s", "2-Dimensional Fax-3 image format unsupported");
+  return ipFaxFeed(stream->head, columns, endOfLine, blackIs1, byteAlign);
+}
+
+int ipStreamApplyFilter(const IPName* name, IPStream* stream, int64_t length, int32_t index) {
+  if (!name || !stream) return 0;
+  IPFeed* head = stream->head;
+  IPFeed* made = nullptr;
+  if (nameIs(name, "ASCIIHexDecode") || nameIs(name, "AHx")) {
+    made = ipASCIIHexFeed(head, length);
+  } else if (nameIs(name, "FlateDecode") || nameIs(name, "Fl")) {
+    IPPredictorParms parms;
+    predictorParms(ipStreamGetDecodeParms(stream, index), &parms);
+    made = ipFlateFeed(head, length, &parms);
+  } else if (nameIs(name, "ASCII85Decode") || nameIs(name, "A85")) {
+    made = ipASCII85Feed(head, length);
+  } else if (nameIs(name, "LZWDecode") || nameIs(name, "LZW")) {
+    IPFeed* lzw = ipLZWFeed(head);
+    if (lzw) {
+      IPPredictorParms parms;
+      predictorParms(ipStreamGetDecodeParms(stream, index), &parms);
+      made = ipFlateFeed(lzw, length, &parms);
+      if (!made) ipFeedFree(lzw);
+    }
+  } else if (nameIs(name, "DCTDecode") || nameIs(name, "DCT")) {
+    made = ipDCTFeed(head, length);
+  } else if (nameIs(name, "RunLengthDecode") || nameIs(name, "RL")) {
+    made = ipRunLengthFeed(head, length);
+  } else if (nameIs(name, "JPXDecode")) {
+    made = ipJPXFeed(head, length);
+  } else if (nameIs(name, "JBIG2Decode")) {
+    IPJBIG2Parms parms = {};
+    parms.globals = jbig2Globals(stream);
+    made = ipJBIG2Feed(head, length, &parms);
+  } else if (nameIs(name, "CCITTFaxDecode") || nameIs(name, "CCF")) {
+    made = ipStreamCCITTFeed(stream, index);
+  } else if (nameIs(name, "KestuDecrypt")) {
+    made = ipKestuDecryptFeed(head, length);
+  } else {
+    // Not a decoder (a crypt filter, or a name we do not know): the data passes unchanged.
+    stream->cryptName = ipStreamGetCryptFilter(stream->dict);
+    return 0;
+  }
+  if (!made) return currentCode(KVO_ERR_MEMORY);
+  stream->head = made;
+  return 0;
+}
+
+IPName* ipStreamGetCryptFilter(IPDict* dict) {
+  IPObj* f = probe(dict, "Filter");
+  IPObj* first = nullptr;
+  if (f && f->type == IP_NAME) first = f;
+  if (f && f->type == IP_ARRAY && ipArrayGetCount(f->u.array) > 0) {
+    IPObj* item = ipArrayGet(f->u.array, 0);
+    if (item && item->type == IP_NAME) first = item;
+  }
+  if (!first) return nullptr;
+  if (nameIs(first->u.name, "Identity")) return first->u.name;
+  if (!nameIs(first->u.name, "Crypt")) return nullptr;
+  IPObj* dp = probe(dict, "DecodeParms");
+  IPDict* parms = nullptr;
+  if (dp && dp->type == IP_DICT) parms = dp->u.dict;
+  if (dp && dp->type == IP_ARRAY && ipArrayGetCount(dp->u.array) > 0) {
+    IPObj* item = ipArrayGet(dp->u.array, 0);
+    if (item && item->type == IP_DICT) parms = item->u.dict;
+  }
+  IPObj* n = probe(parms, "Name");
+  if (n && n->type == IP_NAME) return n->u.name;
+  return ipNameFromStr("Identity");
+}
+
+int ipStreamFindEnd(IPFeed* fileFeed, int64_t dataOffset, IPStream* stream) {
+  if (!fileFeed || !stream) return 0;
+  int64_t size = fileSize(fileFeed);
+  int64_t end = 0;
+  if (!__builtin_add_overflow(dataOffset, stream->length, &end) && end < size && seekFile(fileFeed, end) == 0) {
+    int c;
+    int read = 0;
+    do {
+      c = ipFeedGetc(fileFeed);
+      if (c >= 0) read++;
+    } while (c >= 0 && c <= 32);
+    if (c < 0) {
+      // The file ends after the data (a truncated file): the data itself is whole.
+      ipFeedReset(fileFeed);
+      if (read == 0) stream->length = 0;
+      return 0;
+    }
+    if (c == 'e') {
+      char word[kEndStreamLength];
+      word[0] = 'e';
+      int got = ipFeedRead(fileFeed, word + 1, kEndStreamLength - 1);
+      if (got == kEndStreamLength - 1 && memcmp(word, kEndStream, kEndStreamLength) == 0) return 0;
+    }
+  }
+  int64_t found = scanForEndStream(fileFeed, dataOffset);
+  if (found < 0) {
+    IP_ERR(KVO_ERR_SYNTAX, "Missing 'endstream' in document");
+    return KVO_ERR_SYNTAX;
+  }
+  stream->length = found - dataOffset;
+  return 0;
+}
+
+IPFeed* ipKestuDecryptFeed(IPFeed* base, int64_t length) {
+  KestuFeed* f = static_cast<KestuFeed*>(kvoCalloc(sizeof(KestuFeed), "KestuDecrypt feed"));
+  if (!f) return nullptr;
+  ipFeedInitHeader(f, IP_FEED_KESTUDECRYPT, base, length);
+  f->getc = kestuGetc;
+  f->read = kestuRead;
+  f->eof = kestuEof;
+  f->tell = kestuTell;
+  f->reset = kestuReset;
+  f->free = kestuFree;
+  f->duplicate = kestuDuplicate;
+  return f;
 }

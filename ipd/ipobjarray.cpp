@@ -82,7 +82,7 @@ bool streamOfDoc(const IPDoc* doc, const IPObj* v) {
 IPObj* loadOnce(IPDoc* doc, uint32_t ref, KVOChain* arena) {
   uint32_t num = ipRefObjNum(ref);
   uint32_t gen = ipRefGen(ref);
-  int32_t offset = ipXRefGetOffset(doc, ref);
+  int64_t offset = ipXRefGetOffset(doc, ref);
   if (offset < 0) {
     IP_TRACE("Object %u %u must not be read", num, gen);
     return nullptr;
@@ -93,7 +93,10 @@ IPObj* loadOnce(IPDoc* doc, uint32_t ref, KVOChain* arena) {
   IPStream* temporary = nullptr;
   if (offset > 0) {
     source = doc->fileStream;
-    if (!source || ipFeedSeek(ipStreamGetFeed(source), offset, 0) != 0) {
+    // A file feed that read to the end of the file has closed it: reopen it before seeking.
+    IPFeed* feed = ipStreamGetFeed(source);
+    if (feed && feed->ended) ipFeedReset(feed);
+    if (!source || ipFeedSeek(feed, offset, 0) != 0) {
       IP_ERRF(KVO_ERR_NOT_EXIST, "Object does not exist [%u %u]", num, gen);
       return nullptr;
     }

@@ -1,0 +1,216 @@
+// Stream objects read from files: the data's start after each kind of line end, Length given
+// directly, by reference, missing, too long or too short, filter chains in order and with
+// decoders stacked on decoders, names outside the decoder table, crypt filter names, CCITT
+// parameters, the private KestuDecrypt filter and a file that ends right after "stream".
+#include <zlib.h>
+
+#include "xreftest.h"
+
+namespace {
+
+using xreftest::addPages;
+using xreftest::Files;
+using xreftest::object;
+using xreftest::PdfText;
+using xreftest::streamData;
+
+class Streams : public Files {
+ protected:
+  // A file whose object 4 is the stream `dict` + "stream" + eol + data + "endstream".
+  IPDoc* withStream(const std::string& dict, const std::string& eol, const std::string& data,
+                    const std::string& more = "") {
+    PdfText pdf;
+    addPages(pdf);
+    pdf.obj(4, dict + "\nstream" + eol + data + "\nendstream");
+    if (!more.empty()) pdf.obj(5, more);
+    pdf.classicAll();
+    return open(pdf.data);
+  }
+  IPStream* stream4(IPDoc* doc) {
+    IPObj* v = object(doc, 4);
+    return v && v->type == IP_STREAM ? v->u.stream : nullptr;
+  }
+};
+
+std::string deflate(const std::string& in) {
+  uLongf size = compressBound(static_cast<uLong>(in.size()));
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(in.data()),
+           static_cast<uLong>(in.size()));
+  out.resize(size);
+  return out;
+}
+
+std::string hex(const std::string& in) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : in) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out + ">";
+}
+
+TEST_F(Streams, DataStartsAfterTheLineEnd) {
+  for (const char* eol : {"\r\n", "\n", "\r"}) {
+    IPDoc* doc = withStream("<< /Length 5 >>", eol, "hello");
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    IPStream* s = stream4(doc);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(streamData(s), "hello");
+    EXPECT_EQ(s->length, 5);
+  }
+}
+
+TEST_F(Streams, LengthIsResolvedOrCorrected) {
+  struct Case {
+    const char* dict;
+    int64_t length;  // after the end check
+  } cases[] = {
+      {"<< /Length 5 0 R >>", 5},       // by reference
+      {"<< >>", 15},                    // missing: up to the end of "endstream"
+      {"<< /Length 50 >>", 15},         // too long
+      {"<< /Length 2 >>", 15},          // too short
+      {"<< /Length -7 >>", 15},         // negative
+      {"<< /Length 99999999999 >>", 15},
+  };
+  for (const Case& c : cases) {
+    IPDoc* doc = withStream(c.dict, "\n", "hello", "5");
+    ASSERT_NE(doc, nullptr) << c.dict << ": " << kvoErrorMessage();
+    IPStream* s = stream4(doc);
+    ASSERT_NE(s, nullptr) << c.dict;
+    EXPECT_EQ(s->length, c.length) << c.dict;
+    EXPECT_EQ(streamData(s).substr(0, 5), "hello") << c.dict;
+  }
+}
+
+TEST_F(Streams, FilterChains) {
+  std::string plain(300, 'a');
+  for (int i = 0; i < 300; i++) plain[i] = static_cast<char>('a' + i % 26);
+  // The first filter reads the file data.
+  std::string data = hex(deflate(plain));
+  IPDoc* doc = withStream("<< /Length " + std::to_string(data.size()) + " /Filter [/ASCIIHexDecode /FlateDecode] >>",
+                          "\n", data);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(streamData(stream4(doc)), plain);
+  // A decoder on a decoder is not cut at the encoded Length: hex text inflates to far more
+  // than the compressed bytes.
+  data = deflate(hex(plain));
+  ASSERT_LT(data.size(), plain.size());
+  doc = withStream("<< /Length " + std::to_string(data.size()) + " /Filter [/FlateDecode /AHx] >>", "\n", data);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(streamData(stream4(doc)), plain);
+  // A name outside the decoder table passes the data unchanged, without an error.
+  doc = withStream("<< /Length 5 /Filter /NoSuchFilter >>", "\n", "hello");
+  ASSERT_NE(doc, nullptr);
+  kvoClearError();
+  EXPECT_EQ(streamData(stream4(doc)), "hello");
+  EXPECT_EQ(kvoErrorCode(), 0);
+  // A Filter that is neither a name nor an array, or holds a non-name, fails the object.
+  doc = withStream("<< /Length 5 /Filter 7 >>", "\n", "hello");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(stream4(doc), nullptr);
+  EXPECT_STREQ(kvoErrorMessage(), "stream:Filter must be name or array");
+  doc = withStream("<< /Length 5 /Filter [/FlateDecode 3] >>", "\n", "hello");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(stream4(doc), nullptr);
+}
+
+TEST_F(Streams, CryptFilterNames) {
+  struct Case {
+    const char* dict;
+    const char* name;  // null: none
+  } cases[] = {
+      {"<< /Filter [/Crypt /FlateDecode] >>", "Identity"},
+      {"<< /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /StdCF >> null] >>", "StdCF"},
+      {"<< /Filter /Crypt /DecodeParms << /Name /Other >> >>", "Other"},
+      {"<< /Filter /Identity >>", "Identity"},
+      {"<< /Filter /FlateDecode >>", nullptr},
+      {"<< >>", nullptr},
+  };
+  PdfText pdf;
+  addPages(pdf);
+  for (int i = 0; i < 6; i++) pdf.obj(10 + i, cases[i].dict);
+  pdf.classicAll();
+  IPDoc* doc = open(pdf.data);
+  ASSERT_NE(doc, nullptr);
+  for (int i = 0; i < 6; i++) {
+    IPObj* v = object(doc, 10 + i);
+    ASSERT_NE(v, nullptr);
+    IPName* n = ipStreamGetCryptFilter(v->u.dict);
+    if (cases[i].name)
+      EXPECT_STREQ(ipNameGetStr(n), cases[i].name) << cases[i].dict;
+    else
+      EXPECT_EQ(n, nullptr) << cases[i].dict;
+  }
+}
+
+TEST_F(Streams, CcittTwoDimensionalIsReported) {
+  // One white row of 8 columns, one-dimensional: the code of a white run of 8 is 10011.
+  std::string data = std::string(1, static_cast<char>(0x98));
+  IPDoc* doc = withStream("<< /Length 1 /Filter /CCITTFaxDecode /DecodeParms << /K 1 /Columns 8 >> >>", "\n",
+                          data);
+  ASSERT_NE(doc, nullptr);
+  kvoClearError();
+  IPStream* s = stream4(doc);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_FORMAT);
+  EXPECT_STREQ(kvoErrorMessage(), "2-Dimensional Fax-3 image format unsupported");
+  EXPECT_EQ(ipStreamGetHeadKind(s), IP_FEED_FAX);
+}
+
+TEST_F(Streams, KestuDecrypt) {
+  uint8_t bytes[3] = {255, 254, 253};
+  IPSTRING* str = ipStringCreate(nullptr, bytes, 3);
+  IPFeed* base = ipStringFeedCreate(str, nullptr);
+  IPFeed* k = ipKestuDecryptFeed(base, 3);
+  ASSERT_EQ(ipFeedReset(k), 0);
+  uint8_t out[8];
+  EXPECT_EQ(ipFeedRead(k, out, 8), 3);
+  EXPECT_EQ(out[0] | out[1] | out[2], 0);
+  EXPECT_EQ(ipFeedGetc(k), -1);
+  ipFeedFreeChain(k);
+  free(str);
+  // Through a stream dictionary, with the private decoded length.
+  IPDoc* doc = withStream("<< /Length 3 /Filter /KestuDecrypt /KestuLength2 2 >>", "\n", "\xff\xfe\xfd");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(streamData(stream4(doc)), std::string(2, '\0'));
+}
+
+TEST_F(Streams, DataEndingAfterTheKeyword) {
+  PdfText pdf;
+  addPages(pdf);
+  pdf.classicAll();
+  pdf.data += "4 0 obj\n<< /Length 10 >>\nstream";
+  IPDoc* doc = open(pdf.data);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(object(doc, 4), nullptr);
+  // No "endstream" anywhere after the data.
+  PdfText none;
+  addPages(none);
+  none.classicAll();
+  none.data += "4 0 obj\n<< /Length 10 >>\nstream\nsome data\n";
+  doc = open(none.data);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(object(doc, 4), nullptr);
+}
+
+TEST_F(Streams, EncodedDataAndCopies) {
+  IPDoc* doc = withStream("<< /Length 11 /Filter /ASCIIHexDecode >>", "\n", "68656C6C6F>");
+  ASSERT_NE(doc, nullptr);
+  IPStream* s = stream4(doc);
+  ASSERT_NE(s, nullptr);
+  int64_t length = 0;
+  uint8_t* raw = ipStreamReadEncoded(s, &length);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), static_cast<size_t>(length)), "68656C6C6F>");
+  free(raw);
+  IPStream* copy = ipStreamCreate(nullptr, nullptr);
+  ASSERT_EQ(ipStreamCopy(copy, s), 0);
+  EXPECT_EQ(streamData(copy), "hello");
+  EXPECT_EQ(streamData(s), "hello");
+  ipStreamFreeFeeds(copy);
+  ipStreamFree(copy);
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// Cross-reference reading and recovery on small files written by the test: startxref and
+// section forms, incremental updates, hybrid files, Prev loops, the rebuild of damaged files
+// and its generation rule, object streams, new and deleted objects, and the known faults of
+// the design (entry widths, a rebuild without a table, a Size that understates the objects,
+// hostile sizes).
+#include "xreftest.h"
+
+namespace {
+
+using xreftest::addPages;
+using xreftest::Files;
+using xreftest::object;
+using xreftest::PdfText;
+using xreftest::text;
+
+class XRef : public Files {};
+
+TEST_F(XRef, OpensClassicFile) {
+  PdfText pdf;
+  addPages(pdf);
+  pdf.obj(4, "(four)");
+  pdf.classicAll();
+  IPDoc* doc = open(pdf.data);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipXRefGetRoot(doc), ipRefPack(1, 0));
+  EXPECT_NE(doc->catalog, nullptr);
+  EXPECT_EQ(ipXRefGetCount(doc), 5);
+  EXPECT_FALSE(ipXRefIsInUse(doc, ipRefPack(0, 0)));
+  EXPECT_TRUE(ipXRefIsInUse(doc, ipRefPack(4, 0)));
+  EXPECT_EQ(ipXRefGetOffset(doc, ipRefPack(4, 0)), pdf.objects[4].first);
+  EXPECT_EQ(ipXRefGetOffset(doc, ipRefPack(4, 1)), 0);  // another generation
+  EXPECT_EQ(text(object(doc, 4)), "four");
+  EXPECT_FLOAT_EQ(doc->version, 1.4f);
+  EXPECT_EQ(doc->rebuilt, 0);
+}
+
+TEST_F(XRef, FindsStartXRef) {
+  struct Case {
+    const char* tail;
+    int64_t want;
+  } cases[] = {
+      {"startxref\n123\n%%EOF\n", 123},
+      {"startxref\n123\n%%EOF", 123},  // no final line end
+      {"startxref 77%%EOF", 77},
+      {"startxref\r\n  4567\r\n%%EOF\r\n", 4567},
+      {"xstartxref\n99\n%%EOF\n", 0},  // the word must follow a control character
+  };
+  for (const Case& c : cases) {
+    IPDoc* doc = ipDocNew();
+    std::string path = write(std::string("%PDF-1.4\n") + std::string(600, 'x') + "\n" + c.tail);
+    IPFeed* feed = ipFileFeedCreate(path.c_str(), 0, -1);
+    ASSERT_NE(feed, nullptr);
+    doc->fileStream = ipStreamCreate(doc, doc->arena);
+    ipStreamSetFeed(doc->fileStream, feed);
+    ASSERT_EQ(ipFeedReset(feed), 0);
+    EXPECT_EQ(ipXRefFindStartXRef(doc), c.want) << c.tail;
+    ipDocFree(doc);
+  }
+  // A file of three bytes has none.
+  IPDoc* doc = ipDocNew();
+  IPFeed* feed = ipFileFeedCreate(write("abc").c_str(), 0, -1);
+  doc->fileStream = ipStreamCreate(doc, doc->arena);
+  ipStreamSetFeed(doc->fileStream, feed);
+  ipFeedReset(feed);
+  EXPECT_EQ(ipXRefFindStartXRef(doc), 0);
+  ipDocFree(doc);
+}
+
+TEST_F(XRef, ReadsSectionForms) {
+  // "xref" with the subsection header on its line, and a header line that carries the first
+  // entry.
+  PdfText a;
+  addPages(a);
+  int64_t at = static_cast<int64_t>(a.data.size());
+  a.data += "xref 0 4\n" + PdfText::entry(0, 65535, 'f') + PdfText::entry(a.objects[1].first, 0, 'n') +
+            PdfText::entry(a.objects[2].first, 0, 'n') + PdfText::entry(a.objects[3].first, 0, 'n') +
+            "trailer << /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+  PdfText b;
+  addPages(b);
+  at = static_cast<int64_t>(b.data.size());
+  b.data += "xref\n0 4 0000000000 65535 f \n" + PdfText::entry(b.objects[1].first, 0, 'n') +
+            PdfText::entry(b.objects[2].first, 0, 'n') + PdfText::entry(b.objects[3].first, 0, 'n') +
+            "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+  for (const std::string& data : {a.data, b.data}) {
+    IPDoc* doc = open(data);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    EXPECT_EQ(doc->rebuilt, 0);
+    EXPECT_EQ(xreftest::pageCount(doc), 1);
+    EXPECT_EQ(ipXRefGetOffset(doc, ipRefPack(3, 0)), static_cast<int64_t>(data.find("3 0 obj")));
+  }
+}
+
+TEST_F(XRef, NewestSectionWins) {
+  PdfText pdf;
+  addPages(pdf);
+  pdf.obj(5, "(old)");
+  int64_t first = pdf.classicAll();
+  pdf.obj(5, "(new)");
+  pdf.classic({5}, "<< /Size 6 /Root 1 0 R /Prev " + std::to_string(first) + " >>", false);
+  IPDoc* doc = open(pdf.data);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(text(object(doc, 5)), "new");
+  EXPECT_EQ(xreftest::pageCount(doc), 1);
+  EXPECT_EQ(doc->rebuilt, 0);
+}
+
+TEST_F(XRef, HybridFile) {
+  // The classic section lists 1-3 and 5; its XRefStm stream lists 4, and 5 at another place.
+  PdfText pdf;
+  addPages(pdf);
+  pdf.obj(4, "(in the stream only)");
+  int64_t stale = static_cast<int64_t>(pdf.data.size());
+  pdf.data += "5 0 obj\n(stream's five)\nendobj\n";
+  pdf.obj(5, "(classic five)");
+  int64_t xs = pdf.xrefStream(6, {{4, 1, pdf.objects[4].first, 0}, {5, 1, stale, 0}}, "/Size 7", false);
+  pdf.classic({1, 2, 3, 5}, "<< /Size 7 /Root 1 0 R /XRefStm " + std::to_string(xs) + " >>");
+  IPDoc* doc = open(pdf.data);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(text(object(doc, 4)), "in the stream only");
+  EXPECT_EQ(text(object(doc, 5)), "classic five");
+  EXPECT_EQ(doc->rebuilt, 0);
+  EXPECT_EQ(xreftest::key(ipXRefGetTrailer(doc), "XRefStm"), nullptr);
+}
+
+TEST_F(XRef, PrevLoopsEnd) {
+  // A section whose Prev names itself: the older section is out of reach, so its objects come
+  // from their headers; two sections naming each other are both read.
+  PdfText self;
+  addPages(self);
+  self.classicAll();
+  self.obj(4, "(added)");
+  int64_t at = static_cast<int64_t>(self.data.size());
+  self.classic({4}, "<< /Size 5 /Root 1 0 R /Prev " + std::to_string(at) + " >>", false);
+  IPDoc* doc = open(self.data);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(xreftest::pageCount(doc), 1);
+  EXPECT_EQ(text(object(doc, 4)), "added");
+  EXPECT_EQ(doc->rebuilt, 1);
+
+  PdfText pair;
+  addPages(pair);
+  pair.obj(4, "(older)", 0);
+  int64_t older = pair.classicAll("/Prev 999999");  // patched below
+  pair.obj(4, "(newer)", 1);
+  int64_t newer = pair.classic({4}, "<< /Size 5 /Root 1 0 R /Prev " + std::to_string(older) + " >>", false);
+  std::string data = pair.data;
+  size_t p = data.find("/Prev 999999");
+  data.replace(p, 12, "/Prev " + std::to_string(newer).append(6 - std::to_string(newer).size(), ' '));
+  doc = open(data);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(text(object(doc, 4)), "newer");
+  EXPECT_EQ(xreftest::pageCount(doc), 1);
+}
+
+TEST_F(XRef, RebuildGenerationRule) {
+  // No usable table: every object comes from its header. Later headers of the same generation
+  // win; a higher generation after a lower one is ignored, a lower one after a higher replaces.
+  std::string data =
+      "%PDF-1.4\n"
+      "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+      "7 0 obj (first) endobj\n7 0 obj (second) endobj\n"
+      "8 0 obj (gen0) endobj\n8 1 obj (gen1) endobj\n"
+      "9 1 obj (gen1) endobj\n9 0 obj (gen0) endobj\n"
+      "trailer << /Size 10 /Root 1 0 R >>\nstartxref\n4\n%%EOF\n";
+  IPDoc* doc = open(data);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(doc->rebuilt, 1);
+  EXPECT_EQ(text(object(doc, 7)), "second");
+  EXPECT_EQ(text(ipDocGetObj(doc, ipRefPack(8, 0))), "gen0");
+  EXPECT_EQ(text(ipDocGetObj(doc, ipRefPack(9, 0))), "gen0");
+  EXPECT_EQ(ipGetSavePDF14(), 1);
+}
+
+TEST_F(XRef, RecoversWithoutAnyTrailer) {
+  PdfText pdf;
+  addPages(pdf);
+  IPDoc* doc = open(pdf.data);  // objects only: no table, no trailer, no startxref
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipXRefGetRoot(doc), ipRefPack(1, 0));
+  EXPECT_EQ(xreftest::pageCount(doc), 1);
+  EXPECT_EQ(doc->rebuilt, 1);
+  // Nothing to find: one clear error, nothing left behind.
+  EXPECT_EQ(open("%PDF-1.4\nnothing here\n"), nullptr);
+  EXPECT_NE(kvoErrorCode(), 0);
+  EXPECT_EQ(open("no header at all\n"), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_FORMAT);
+}
+
+TEST_F(XRef, WrongOffsetsRebuildOnce) {
+  PdfText pdf;
+  addPages(pdf);
+  pdf.obj(4, "(four)");
+  pdf.classicAll();
+  std::string data = pdf.data;
+  data.insert(data.find('\n') + 1, "% twenty bytes shift\n");  // every offset now misses
+  IPDoc* doc = open(data);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(text(object(doc, 4)), "four");
+  EXPECT_EQ(xreftest::pageCount(doc), 1);
+  EXPECT_EQ(doc->rebuilt, 1);
+}
+
+TEST_F(XRef, ObjectStreams) {
+  // Objects 10 and 11 in object stream 5; the last runs to the end of the data, longer than
+  // its nominal length, and an entry with a wrong index is found by its number.
+  std::string last = "(" + std::string(1500000, 'z') + ")";
+  std::string body = "<< /A 1 >> " + last;
+  std::string header = "10 0 11 11 ";
+  std::string content = header + body;
+  PdfText pdf;
+  addPages(pdf);
+  pdf.obj(5, "<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) + " /Length " +
+                 std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  pdf.xrefStream(6,
+                 {{0, 0, 0, 0},
+                  {1, 1, pdf.objects[1].first, 0},
+                  {2, 1, pdf.objects[2].first, 0},
+                  {3, 1, pdf.objects[3].first, 0},
+                  {5, 1, pdf.objects[5].first, 0},
+                  {10, 2, 5, 0},
+                  {11, 2, 5, 7}},
+                 "/Size 12 /Root 1 0 R");
+  IPDoc* doc = open(pdf.data);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  IPObj* ten = object(doc, 10);
+  ASSERT_NE(ten, nullptr);
+  EXPECT_EQ(ten->type, IP_DICT);
+  EXPECT_TRUE(ipXRefInObjStm(doc, ipRefPack(10, 0)));
+  EXPECT_EQ(ipXRefGetOffset(doc, ipRefPack(10, 0)), 0);
+  IPObj* eleven = object(doc, 11);
+  ASSERT_NE(eleven, nullptr);
+  EXPECT_EQ(text(eleven).size(), 1500000u);
+  EXPECT_EQ(doc->rebuilt, 0);
+  EXPECT_EQ(ipXRefGetFirstObj(doc), ipRefPack(0, 0));
+}
+
+TEST_F(XRef, EntryWidthsAreBounded) {
+  // W adds up to more than an entry can hold: the stream is refused and the table rebuilt
+  // from the headers instead of reading past the entry buffer.
+  PdfText pdf;
+  addPages(pdf);
+  int64_t at = static_cast<int64_t>(pdf.data.size());
+  std::string bytes(700, '\x01');
+  pdf.data += "9 0 obj\n<< /Type /XRef /W [1 600 1] /Size 10 /Root 1 0 R /Length " + std::to_string(bytes.size()) +
+              " >>\nstream\n" + bytes + "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+  IPDoc* doc = open(pdf.data);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(doc->rebuilt, 1);
+  EXPECT_EQ(xreftest::pageCount(doc), 1);
+  uint8_t be[12] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(ipXRefBigEndian(12, be), 0x0102030405060708ull);  // the lowest eight bytes
+  EXPECT_EQ(ipXRefBigEndian(0, be), 0u);
+}
+
+TEST_F(XRef, RebuildReportsMissingTableAndGrows) {
+  IPDoc* doc = ipDocNew();
+  kvoClearError();
+  EXPECT_EQ(ipXRefRebuild(doc, nullptr), KVO_ERR_MEMORY);
+  EXPECT_STREQ(kvoErrorMessage(), "XREF Table not created");
+  ipDocFree(doc);
+
+  // Size says 3 and the table is unusable: the rebuild finds all 700 objects.
+  PdfText pdf;
+  addPages(pdf);
+  for (int i = 4; i < 704; i++) pdf.obj(i, "(" + std::to_string(i) + ")");
+  pdf.data += "xref\n0 zz\ntrailer << /Size 3 /Root 1 0 R >>\n";
+  int64_t at = static_cast<int64_t>(pdf.data.find("xref\n0 zz"));
+  pdf.data += "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+  doc = open(pdf.data);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(doc->rebuilt, 1);
+  EXPECT_EQ(text(object(doc, 703)), "703");
+  EXPECT_GE(ipXRefGetCount(doc), 704);
+}
+
+TEST_F(XRef, HostileSizeAndPrev) {
+  PdfText pdf;
+  addPages(pdf);
+  pdf.classicAll("/Prev -5");
+  std::string data = pdf.data;
+  data.replace(data.find("/Size 4"), 7, "/Size 2000000000");
+  IPDoc* doc = open(data);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  // The table is planned from the file, not from Size.
+  EXPECT_LE(doc->xref->capacity, static_cast<int32_t>(data.size() + IP_XREF_ENTRY_ALLOWANCE));
+  EXPECT_EQ(xreftest::pageCount(doc), 1);
+}
+
+TEST_F(XRef, NewAndDeletedObjects) {
+  IPDoc* doc = ipDocNew();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(ipXRefNewObjNum(doc), ipRefPack(1, 0));
+  EXPECT_EQ(ipXRefNewObjNum(doc), ipRefPack(2, 0));
+  EXPECT_EQ(ipXRefNewObjNum(doc), ipRefPack(3, 0));
+  EXPECT_EQ(ipXRefNewObjNum(doc), ipRefPack(4, 0));
+  EXPECT_EQ(ipXRefDeleteObj(doc, ipRefPack(3, 0)), 0);
+  EXPECT_FALSE(ipXRefIsInUse(doc, ipRefPack(3, 1)));
+  EXPECT_EQ(ipXRefGetWritten(doc, ipRefPack(3, 1)), 1);  // free entries read as written
+  EXPECT_EQ(ipXRefNewObjNum(doc), ipRefPack(3, 1));
+  EXPECT_EQ(ipXRefNewObjNum(doc), ipRefPack(5, 0));
+  EXPECT_EQ(ipXRefDeleteObj(doc, ipRefPack(40, 0)), KVO_ERR_NO_SUCH_OBJECT);
+  EXPECT_STREQ(kvoErrorMessage(), "Cannot delete object 40 0");
+
+  EXPECT_EQ(ipXRefSetUid(doc, ipRefPack(2, 0), "abcdefghijklmnopqrstuvwxyz"), 0);
+  EXPECT_EQ(ipXRefFindUid(doc, "abcdefghijklmnopqrs"), ipRefPack(2, 0));
+  EXPECT_EQ(ipXRefSetUid(doc, ipRefPack(99, 0), "x"), KVO_ERR_NOT_AVAILABLE);
+  EXPECT_STREQ(kvoErrorMessage(), "Object 99 0 not in xref table");
+  ipXRefSetWritten(doc, ipRefPack(2, 0), 1);
+  EXPECT_EQ(ipXRefGetWritten(doc, ipRefPack(2, 0)), 1);
+  ipXRefClearWritten(doc);
+  EXPECT_EQ(ipXRefGetWritten(doc, ipRefPack(2, 0)), 0);
+  ipDocFree(doc);
+}
+
+TEST_F(XRef, ImportMaps) {
+  IPDoc* a = ipDocNew();
+  IPDoc* b = ipDocNew();
+  snprintf(b->randomId, sizeof b->randomId, "%s", "sourcedocument12345");
+  EXPECT_EQ(ipXRefMapImport(a, a, ipRefPack(7, 0)), ipRefPack(7, 0));
+  EXPECT_EQ(ipXRefMapImport(a, b, ipRefPack(7, 0)), 0u);
+  EXPECT_EQ(ipXRefAddImport(a, ipRefPack(12, 0), b, ipRefPack(7, 0)), 0);
+  EXPECT_EQ(ipXRefAddImport(a, ipRefPack(13, 0), b, ipRefPack(7, 0)), 0);  // first pair kept
+  EXPECT_EQ(ipXRefMapImport(a, b, ipRefPack(7, 0)), ipRefPack(12, 0));
+  IPXRefImport* map = ipXRefImportMap(a, "sourcedocument12345");
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->count, 1);
+  ipDocFree(a);
+  ipDocFree(b);
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// ipdtool: the test driver of the PDF object engine. Opens a PDF (with a password when given)
+// and prints facts about it (info), loads every object and reads every stream through its
+// filters (check), or writes the decoded data of one stream object (stream). Used by the
+// corpus tests and the benchmark; not part of the installed program. Exit codes: 0 success;
+// 3 the file needed repair or objects or streams failed (listed on stderr); 2 the file cannot
+// be opened (one line: the error's text and message) or the command is wrong. The page count
+// walks the catalogue's page tree with a visited set and a depth limit. Several files may be
+// given to info and check, and several objects to stream; their outputs are then framed.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "global/global.h"
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfilefeed.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipxref.h"
+
+namespace {
+
+// Deepest page-tree node followed: far beyond real trees, and it keeps a hostile chain of
+// nested nodes off the C stack's end.
+constexpr int kMaxTreeDepth = 256;
+
+int usage() {
+  fprintf(stderr,
+          "usage: ipdtool info [--password PW] FILE [FILE...]\n"
+          "       ipdtool check [--password PW] FILE [FILE...]\n"
+          "       ipdtool stream [--password PW] FILE OBJNUM [OBJNUM...]\n");
+  return 2;
+}
+
+void printError(const char* what) {
+  int code = kvoErrorCode();
+  const char* message = kvoErrorMessage();
+  if (code)
+    fprintf(stderr, "ipdtool: %s: %s: %s\n", what, kvoErrorText(code), message ? message : "");
+  else
+    fprintf(stderr, "ipdtool: %s\n", what);
+}
+
+IPObj* probe(IPDoc* doc, IPDict* dict, const char* key) {
+  if (!dict) return nullptr;
+  IPName* name = ipNameFind(key);
+  IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
+  if (!e) return nullptr;
+  if (e->value.type == IP_REF) return ipDocGetObj(doc, e->value.u.ref);
+  return &e->value;
+}
+
+struct PageWalk {
+  IPDoc* doc;
+  std::set<IPDict*> visited;
+  int64_t pages = 0;
+  bool failed = false;
+};
+
+// Counts the leaves under a node: a kid that has Kids is a node, any other dictionary a page.
+void walkNode(PageWalk* w, IPDict* node, int depth) {
+  if (w->failed) return;
+  if (depth > kMaxTreeDepth || !w->visited.insert(node).second) {
+    w->failed = true;
+    return;
+  }
+  IPObj* kids = probe(w->doc, node, "Kids");
+  IPArray* a = kids && kids->type == IP_ARRAY ? kids->u.array : nullptr;
+  int32_t n = ipArrayGetCount(a);
+  for (int32_t i = 0; i < n && !w->failed; i++) {
+    IPObj* kid = ipArrayGet(a, i);
+    if (!kid || kid->type != IP_DICT) continue;
+    IPName* kidsName = ipNameFind("Kids");
+    if (kidsName && ipDictFindEntry(kid->u.dict, kidsName))
+      walkNode(w, kid->u.dict, depth + 1);
+    else
+      w->pages++;
+  }
+}
+
+// The page count (0 without a page tree), or -1 when the tree loops or is too deep.
+int64_t countPages(IPDoc* doc) {
+  IPObj* rootObj = ipDocGetObj(doc, ipXRefGetRoot(doc));
+  if (!rootObj || rootObj->type != IP_DICT) return 0;
+  IPObj* pages = probe(doc, rootObj->u.dict, "Pages");
+  if (!pages || pages->type != IP_DICT) return 0;
+  // A catalogue whose Pages names a page or an inner node: climb to the root of the tree.
+  std::set<IPDict*> seen;
+  IPDict* node = pages->u.dict;
+  for (;;) {
+    IPObj* parent = probe(doc, node, "Parent");
+    if (!parent || parent->type != IP_DICT || !seen.insert(node).second) break;
+    node = parent->u.dict;
+  }
+  PageWalk w;
+  w.doc = doc;
+  walkNode(&w, node, 0);
+  return w.failed ? -1 : w.pages;
+}
+
+// Reads a stream to its end into out (when given); false when it could not be read whole.
+bool readStream(IPStream* s, std::string* out) {
+  // Decoders record what went wrong (a Flate stream that is not zlib data at all ends with an
+  // error and no data): any error recorded while the data is read counts.
+  kvoClearError();
+  if (ipStreamReset(s) != 0) {
+    ipStreamCloseFeeds(s);
+    return false;
+  }
+  std::vector<uint8_t> buffer(65536);
+  for (;;) {
+    int got = ipStreamRead(s, buffer.data(), static_cast<int>(buffer.size()));
+    if (got <= 0) break;
+    if (out) out->append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(got));
+  }
+  bool whole = !ipFeedIsTruncated(ipStreamGetFeed(s)) && kvoErrorCode() == 0;
+  ipStreamCloseFeeds(s);
+  return whole;
+}
+
+std::vector<uint32_t> objectRefs(IPDoc* doc) {
+  std::vector<uint32_t> refs;
+  int32_t n = ipXRefGetCount(doc);
+  for (int32_t i = 0; i < n; i++)
+    if (uint32_t ref = ipXRefGetRefAt(doc, i)) refs.push_back(ref);
+  return refs;
+}
+
+int cmdInfo(IPDoc* doc) {
+  int64_t pages = countPages(doc);
+  printf("pages: %lld\n", static_cast<long long>(pages));
+  printf("version: %.1f\n", static_cast<double>(doc->version));
+  printf("encrypted: %s\n", doc->encrypted ? "yes" : "no");
+  printf("objects: %zu\n", objectRefs(doc).size());
+  return 0;
+}
+
+int cmdCheck(IPDoc* doc) {
+  int failures = 0;
+  std::set<uint32_t> done;
+  // A rebuild during the pass can add objects: a second pass takes those.
+  for (int pass = 0; pass < 2; pass++) {
+    uint8_t rebuiltBefore = doc->rebuilt;
+    for (uint32_t ref : objectRefs(doc)) {
+      if (!done.insert(ref).second) continue;
+      kvoClearError();
+      IPObj* v = ipDocGetObj(doc, ref);
+      char what[64];
+      snprintf(what, sizeof what, "object %u %u", ipRefObjNum(ref), ipRefGen(ref));
+      if (!v) {
+        printError(what);
+        failures++;
+        continue;
+      }
+      if (v->type == IP_STREAM && v->u.stream && !readStream(v->u.stream, nullptr)) {
+        snprintf(what, sizeof what, "stream %u %u", ipRefObjNum(ref), ipRefGen(ref));
+        printError(what);
+        failures++;
+      }
+    }
+    if (doc->rebuilt == rebuiltBefore) break;
+  }
+  if (doc->rebuilt) fprintf(stderr, "ipdtool: the cross-reference table was rebuilt\n");
+  return failures || doc->rebuilt ? 3 : 0;
+}
+
+// The decoded data of one stream object into out; 0, 3 when it could not be read whole, 2
+// when the object is not a stream.
+int streamData(IPDoc* doc, long long n, std::string* out) {
+  int32_t at = doc->xref ? ipXRefFind(doc->xref, ipRefPack(static_cast<uint32_t>(n), 0)) : -1;
+  uint32_t ref = at >= 0 ? doc->xref->entries[at].ref : ipRefPack(static_cast<uint32_t>(n), 0);
+  IPObj* v = ipDocGetObj(doc, ref);
+  if (!v || v->type != IP_STREAM || !v->u.stream) {
+    fprintf(stderr, "ipdtool: object %lld is not a stream\n", n);
+    return 2;
+  }
+  return readStream(v->u.stream, out) ? 0 : 3;
+}
+
+// One object: its data on stdout. Several (the corpus tests): each framed as "object: N
+// length: L", the L bytes, a line end and "status: S".
+int cmdStream(IPDoc* doc, const std::vector<const char*>& numbers) {
+  std::vector<long long> objs;
+  for (const char* number : numbers) {
+    char* end = nullptr;
+    long long n = strtoll(number, &end, 10);
+    if (!*number || *end || n <= 0 || n > static_cast<long long>(IP_MAX_OBJNUM)) return usage();
+    objs.push_back(n);
+  }
+  int rc = 0;
+  for (long long n : objs) {
+    std::string data;
+    int one = streamData(doc, n, &data);
+    if (objs.size() > 1) printf("object: %lld length: %zu\n", n, data.size());
+    fwrite(data.data(), 1, data.size(), stdout);
+    if (objs.size() > 1) printf("\nstatus: %d\n", one);
+    if (one > rc) rc = one;
+  }
+  return rc;
+}
+
+int runOne(const std::string& command, const char* path, const std::vector<const char*>& numbers,
+           const ichar* password) {
+  // An open with the owner password leaves the user password in the thread: every file
+  // starts from the password given.
+  int32_t length = 0;
+  while (password && password[length]) length++;
+  ipSetUserPassword(password, length);
+  ipSetOwnerPassword(nullptr, 0);
+  IPDoc* doc = ipDocOpen(path);
+  if (!doc) {
+    printError(path);
+    return 2;
+  }
+  int rc;
+  if (command == "info")
+    rc = cmdInfo(doc);
+  else if (command == "check")
+    rc = cmdCheck(doc);
+  else
+    rc = cmdStream(doc, numbers);
+  ipDocFree(doc);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  std::string command = argv[1];
+  const char* password = nullptr;
+  std::vector<const char*> rest;
+  for (int i = 2; i < argc; i++) {
+    if (strcmp(argv[i], "--password") == 0 && i + 1 < argc)
+      password = argv[++i];
+    else
+      rest.push_back(argv[i]);
+  }
+  bool isStream = command == "stream";
+  if (command != "info" && command != "check" && !isStream) return usage();
+  if (isStream ? rest.size() < 2u : rest.empty()) return usage();
+
+  kvoGlobalKeysCreate();
+  kvoGlobalInit();
+  ipdCreateKeys();
+  if (ipdInit() != 0) {
+    printError("engine");
+    return 2;
+  }
+  ichar* units = password ? utf8toistrAlloc(password) : nullptr;
+  int rc = 0;
+  if (isStream || rest.size() == 1) {
+    rc = runOne(command, rest[0], std::vector<const char*>(rest.begin() + 1, rest.end()), units);
+  } else {
+    // Several files (the corpus tests run them in batches): each one's output and messages
+    // are framed by "file:" and "status:" lines on both streams; the exit code is the highest
+    // status.
+    for (const char* path : rest) {
+      printf("file: %s\n", path);
+      fprintf(stderr, "file: %s\n", path);
+      fflush(stdout);
+      int one = runOne(command, path, {}, units);
+      printf("status: %d\n", one);
+      fprintf(stderr, "status: %d\n", one);
+      fflush(stdout);
+      if (one > rc) rc = one;
+    }
+  }
+  free(units);
+  fflush(stdout);
+  ipdTerminate();
+  kvoGlobalThreadEnd();
+  kvoGlobalTerm();
+  return rc;
+}
