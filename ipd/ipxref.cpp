@@ -320,7 +320,6 @@ int failTrailer() {
   return KVO_ERR_READ;
 }
 
-int readSectionIn(IPDoc* doc, IPXRef** table, int64_t offset, int32_t index, Chain* chain);
 
 // ---- rebuild ----
 
