@@ -787,8 +787,16 @@ int ipXRefReadTrailerKeys(IPDict* trailer, int32_t* size, uint32_t* root, uint32
   directInfo->u.pos = 0;
   *prev = 0;
   if (IPObj* r = probeDirect(trailer, "Root"); r && r->type == IP_REF) *root = r->u.ref;
-  IPObj* s = ipDictGet(trailer, "Size", IP_INT);
-  if (!s) return currentCode(KVO_ERR_MISSING_KEY);
+  IPObj* s = probeDirect(trailer, "Size");
+  if (!s) {
+    ipDictGet(trailer, "Size", IP_INT);  // records the dictionary's missing-key error
+    return currentCode(KVO_ERR_MISSING_KEY);
+  }
+  if (s->type == IP_REF) s = ipDocGetObj(trailer->doc, s->u.ref);
+  if (!s || s->type != IP_INT) {
+    IP_ERR(KVO_ERR_SYNTAX, "/Size should be integer");
+    return KVO_ERR_SYNTAX;
+  }
   if (s->u.i <= 0) {
     kvoSetError(__FILE__, __LINE__, KVO_ERR_RANGE, "%s", "PDF (trailer) contains no objects");
     return KVO_ERR_RANGE;
