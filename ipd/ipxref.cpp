@@ -629,8 +629,7 @@ ObjStmCache* decodedObjStm(IPDoc* doc, IPStream* s) {
   c->data = nullptr;
   c->length = 0;
   c->stream = nullptr;
-  if (int rc = ipStreamReset(s)) {
-    (void)rc;
+  if (ipStreamReset(s) != 0) {
     ipStreamCloseFeeds(s);
     return nullptr;
   }
