@@ -266,7 +266,8 @@ IPXRef* newTable(IPDoc* doc, int64_t capacity) {
 
 // Interprets the document's file from where its feed stands until a stop. The value left on
 // the operand stack, or the object the run defined last (taken out of the object table again),
-// goes into *out; null type when neither.
+// goes into *out; null type when neither. A stream in *out has been taken out of the table:
+// the caller frees its feeds.
 int interpretTrailer(IPDoc* doc, IPObj* out) {
   IPParseContext* ctx = doc->parseContext;
   // A trailer read before may have left the interpreter inside a procedure or with values on
@@ -541,7 +542,11 @@ int recoverTrailer(IPDoc* doc, IPXRef* t, ScanFinds* finds) {
   for (int64_t i = finds->trailerCount - 1; i >= 0; i--) {
     if (seekFile(feed, finds->trailers[i] + 7) != 0) continue;
     IPObj v;
-    if (interpretTrailer(doc, &v) != 0 || v.type != IP_DICT) continue;
+    int rc = interpretTrailer(doc, &v);
+    // A stream comes out of the object table (the object the run defined last): this is its
+    // last holder.
+    if (v.type == IP_STREAM && v.u.stream) ipStreamFreeFeeds(v.u.stream);
+    if (rc != 0 || v.type != IP_DICT) continue;
     IPObj* root = probeDirect(v.u.dict, "Root");
     if (!root || root->type != IP_REF || !ipXRefIsInUse(doc, root->u.ref)) continue;
     t->root = root->u.ref;
