@@ -292,8 +292,7 @@ uint8_t* ipStreamReadEncoded(IPStream* stream, int64_t* length) {
   uint8_t* out = static_cast<uint8_t*>(kvoMalloc(1, "ipStreamReadEncoded"));
   if (!out) return nullptr;
   if (!bottom) return out;
-  if (int rc = ipFeedReset(bottom)) {
-    (void)rc;
+  if (ipFeedReset(bottom) != 0) {
     free(out);
     return nullptr;
   }

@@ -266,7 +266,8 @@ IPXRef* newTable(IPDoc* doc, int64_t capacity) {
 
 // Interprets the document's file from where its feed stands until a stop. The value left on
 // the operand stack, or the object the run defined last (taken out of the object table again),
-// goes into *out; null type when neither.
+// goes into *out; null type when neither. A stream in *out has been taken out of the table:
+// the caller frees its feeds.
 int interpretTrailer(IPDoc* doc, IPObj* out) {
   IPParseContext* ctx = doc->parseContext;
   // A trailer read before may have left the interpreter inside a procedure or with values on
@@ -320,7 +321,6 @@ int failTrailer() {
   return KVO_ERR_READ;
 }
 
-int readSectionIn(IPDoc* doc, IPXRef** table, int64_t offset, int32_t index, Chain* chain);
 
 // ---- rebuild ----
 
@@ -542,7 +542,11 @@ int recoverTrailer(IPDoc* doc, IPXRef* t, ScanFinds* finds) {
   for (int64_t i = finds->trailerCount - 1; i >= 0; i--) {
     if (seekFile(feed, finds->trailers[i] + 7) != 0) continue;
     IPObj v;
-    if (interpretTrailer(doc, &v) != 0 || v.type != IP_DICT) continue;
+    int rc = interpretTrailer(doc, &v);
+    // A stream comes out of the object table (the object the run defined last): this is its
+    // last holder.
+    if (v.type == IP_STREAM && v.u.stream) ipStreamFreeFeeds(v.u.stream);
+    if (rc != 0 || v.type != IP_DICT) continue;
     IPObj* root = probeDirect(v.u.dict, "Root");
     if (!root || root->type != IP_REF || !ipXRefIsInUse(doc, root->u.ref)) continue;
     t->root = root->u.ref;
@@ -630,8 +634,7 @@ ObjStmCache* decodedObjStm(IPDoc* doc, IPStream* s) {
   c->data = nullptr;
   c->length = 0;
   c->stream = nullptr;
-  if (int rc = ipStreamReset(s)) {
-    (void)rc;
+  if (ipStreamReset(s) != 0) {
     ipStreamCloseFeeds(s);
     return nullptr;
   }
@@ -788,8 +791,16 @@ int ipXRefReadTrailerKeys(IPDict* trailer, int32_t* size, uint32_t* root, uint32
   directInfo->u.pos = 0;
   *prev = 0;
   if (IPObj* r = probeDirect(trailer, "Root"); r && r->type == IP_REF) *root = r->u.ref;
-  IPObj* s = ipDictGet(trailer, "Size", IP_INT);
-  if (!s) return currentCode(KVO_ERR_MISSING_KEY);
+  IPObj* s = probeDirect(trailer, "Size");
+  if (!s) {
+    ipDictGet(trailer, "Size", IP_INT);  // records the dictionary's missing-key error
+    return currentCode(KVO_ERR_MISSING_KEY);
+  }
+  if (s->type == IP_REF) s = ipDocGetObj(trailer->doc, s->u.ref);
+  if (!s || s->type != IP_INT) {
+    IP_ERR(KVO_ERR_SYNTAX, "/Size should be integer");
+    return KVO_ERR_SYNTAX;
+  }
   if (s->u.i <= 0) {
     kvoSetError(__FILE__, __LINE__, KVO_ERR_RANGE, "%s", "PDF (trailer) contains no objects");
     return KVO_ERR_RANGE;

@@ -178,21 +178,24 @@ TEST_F(Streams, KestuDecrypt) {
 }
 
 TEST_F(Streams, DataEndingAfterTheKeyword) {
-  PdfText pdf;
-  addPages(pdf);
-  pdf.classicAll();
-  pdf.data += "4 0 obj\n<< /Length 10 >>\nstream";
-  IPDoc* doc = open(pdf.data);
-  ASSERT_NE(doc, nullptr);
-  EXPECT_EQ(object(doc, 4), nullptr);
-  // No "endstream" anywhere after the data.
-  PdfText none;
-  addPages(none);
-  none.classicAll();
-  none.data += "4 0 obj\n<< /Length 10 >>\nstream\nsome data\n";
-  doc = open(none.data);
-  ASSERT_NE(doc, nullptr);
-  EXPECT_EQ(object(doc, 4), nullptr);
+  // Object 4 is listed by the table and lies after it at the very end of the file.
+  for (const std::string& tail : {std::string("4 0 obj\n<< /Length 10 >>\nstream"),
+                                  std::string("4 0 obj\n<< /Length 10 >>\nstream\nsome data\n")}) {
+    PdfText pdf;
+    addPages(pdf);
+    pdf.objects[4] = {0, 0};
+    pdf.classicAll();
+    std::string data = pdf.data;
+    std::string placeholder = PdfText::entry(0, 0, 'n');
+    size_t at = data.rfind(placeholder);
+    ASSERT_NE(at, std::string::npos);
+    data.replace(at, placeholder.size(), PdfText::entry(static_cast<int64_t>(data.size()), 0, 'n'));
+    data += tail;
+    IPDoc* doc = open(data);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    ASSERT_TRUE(ipXRefIsInUse(doc, ipRefPack(4, 0)));
+    EXPECT_EQ(object(doc, 4), nullptr);  // no data, or no "endstream": the object is refused
+  }
 }
 
 TEST_F(Streams, EncodedDataAndCopies) {
