@@ -463,6 +463,8 @@ IPDict* ipDocGetCatalog(const IPDoc* doc) {
 
 IPDict* ipDocGetRoot(IPDoc* doc) {
   if (!doc) return nullptr;
+  // A new document's Root exists once its catalogue is made.
+  if (doc->catalogPending && !ipDocGetCatalog(doc)) return nullptr;
   IPObj* v = ipDocGetObj(doc, ipXRefGetRoot(doc));
   return v && v->type == IP_DICT ? v->u.dict : nullptr;
 }
