@@ -1346,7 +1346,7 @@ int compareRefs(const void* a, const void* b) {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-int flattenLeaf(IPDoc* doc, uint32_t ref, void* userData) {
+int ipPageTreeFlattenLeaf(IPDoc* doc, uint32_t ref, void* userData) {
   if (!ref) return 0;
   Flatten* f = static_cast<Flatten*>(userData);
   // Leaves of pages deleted since the file was read (their objects are gone) and leaves past
@@ -1390,7 +1390,7 @@ int ipDocFlattenPageTree(IPDoc* doc, int includeRoot) {
   if (rootValue && rootValue->type == IP_REF) f.root = rootValue->u.ref;
   else if (rootValue && rootValue->type == IP_DICT) f.root = ipDictGetRef(rootValue->u.dict);
   int saved = ipDocSetRepairSuppressed(doc, 1);
-  int rc = ipPageTreeWalkNodes(doc, flattenLeaf, collectNode, &f);
+  int rc = ipPageTreeWalkNodes(doc, ipPageTreeFlattenLeaf, collectNode, &f);
   ipDocSetRepairSuppressed(doc, saved);
   if (!rc) {
     uint32_t n = kvoBufferGetLength(f.nodes) / sizeof(uint32_t);
@@ -1407,11 +1407,12 @@ int ipDocFlattenPageTree(IPDoc* doc, int includeRoot) {
   return rc;
 }
 
-int ipDocRebuildPageTree(IPDoc* doc) {
-  IPDict* catalog = ipDocGetCatalog(doc);
-  if (!catalog) return errOr(KVO_ERR_NO_SUCH_OBJECT);
-  IPDict* node = ipDocNewDictObj(doc);
-  IPArray* kids = node ? ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc)) : nullptr;
+namespace {
+
+// Fills a Pages node over the page sequence: Kids in page order (each page's Parent set to the
+// node), Type and Count. 0 or the error.
+int ipDocMakeFlatPagesNode(IPDoc* doc, IPDict* node) {
+  IPArray* kids = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
   if (!kids) return errOr(KVO_ERR_MEMORY);
   uint32_t nodeRef = ipDictGetRef(node);
   int32_t written = 0;
@@ -1428,7 +1429,19 @@ int ipDocRebuildPageTree(IPDoc* doc) {
   int rc = putName(node, "Type", "Pages");
   if (!rc) rc = put(node, "Kids", ipObjSetArray(kids, &v));
   if (!rc) rc = put(node, "Count", ipObjSetInt(written, &v));
-  if (!rc) rc = put(catalog, "Pages", ipObjSetRef(nodeRef, &v));
+  return rc;
+}
+
+}  // namespace
+
+int ipDocRebuildPageTree(IPDoc* doc) {
+  IPDict* catalog = ipDocGetCatalog(doc);
+  if (!catalog) return errOr(KVO_ERR_NO_SUCH_OBJECT);
+  IPDict* node = ipDocNewDictObj(doc);
+  if (!node) return errOr(KVO_ERR_MEMORY);
+  int rc = ipDocMakeFlatPagesNode(doc, node);
+  IPObj v;
+  if (!rc) rc = put(catalog, "Pages", ipObjSetRef(ipDictGetRef(node), &v));
   if (rc) return rc;
   doc->treeChanged = 0;
   doc->treeRewritten = 1;

@@ -410,7 +410,7 @@ int callLeaf(TreeWalk* w, uint32_t ref) {
   return 0;
 }
 
-int visitNode(TreeWalk* w, IPObj* node, IPArray* kids, int32_t kidIndex, int depth) {
+int ipPageTreeVisit(TreeWalk* w, IPObj* node, IPArray* kids, int32_t kidIndex, int depth) {
   if (depth > IP_PAGE_TREE_MAX_DEPTH) {
     IP_ERR(KVO_ERR_LIMIT, "Page tree nested too deeply");
     return KVO_ERR_LIMIT;
@@ -473,7 +473,7 @@ int visitNode(TreeWalk* w, IPObj* node, IPArray* kids, int32_t kidIndex, int dep
       if (int rc = callLeaf(w, 0)) return rc;
       continue;
     }
-    if (int rc = visitNode(w, kid, children, i, depth + 1)) return rc;
+    if (int rc = ipPageTreeVisit(w, kid, children, i, depth + 1)) return rc;
   }
   return 0;
 }
@@ -494,7 +494,7 @@ int ipPageTreeWalkNodes(IPDoc* doc, IPPageTreeLeafFn leaf, IPPageTreeLeafFn node
   int32_t mark = visitMarkOf(root, &present);
   TreeWalk w = {doc, leaf, node, userData, present ? mark + 1 : 0};
   IPObj start = *rootValue;
-  if (int rc = visitNode(&w, &start, nullptr, 0, 0)) return rc;
+  if (int rc = ipPageTreeVisit(&w, &start, nullptr, 0, 0)) return rc;
   return setVisitMark(root, w.visit);
 }
 
@@ -504,7 +504,7 @@ struct Collect {
   int32_t limit;
 };
 
-int collectRef(IPDoc* doc, uint32_t ref, void* userData) {
+int ipPageTreeCollectRef(IPDoc* doc, uint32_t ref, void* userData) {
   Collect* c = static_cast<Collect*>(userData);
   if (doc->pageCount >= c->limit) return 0;
   if (doc->pageCount == doc->pageCapacity) {
@@ -537,7 +537,7 @@ int ipDocLoadPageRefs(IPDoc* doc) {
   if (count < 0) count = 0;
   // The array grows with the leaves found (up to Count), so a huge Count costs nothing.
   Collect c = {count};
-  int rc = ipPageTreeWalk(doc, collectRef, &c);
+  int rc = ipPageTreeWalk(doc, ipPageTreeCollectRef, &c);
   if (rc) return rc;
   if (!doc->pageRefs) {
     doc->pageRefs = static_cast<uint32_t*>(kvoChainCalloc(doc->arena, sizeof(uint32_t)));
