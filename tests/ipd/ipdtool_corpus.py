@@ -32,22 +32,20 @@ GENERAL_FILTERS = {"/FlateDecode", "/Fl", "/LZWDecode", "/LZW", "/ASCII85Decode"
 
 
 # Files where the engine departs from qpdf by design, with the reason. They are reported, and
-# only a disagreement outside this list fails a check.
-NO_HEADER = "no %PDF- header in the first 50 lines: the document open refuses the file (error 14)"
+# only a disagreement outside this list fails a check. Every other file qpdf reads must give
+# qpdf's page count.
+NO_HEADER = ("no %PDF- header in the first 50 lines: the document open refuses a file that does not "
+             "say it is a PDF (error 14), where qpdf reconstructs one from any text")
 KNOWN = {
+    # Page counts.
     "qpdf/bad-direct-root.pdf": NO_HEADER,
     "qpdf/fuzz-16214.pdf": NO_HEADER,
     "qpdf/inspect.pdf": NO_HEADER,
     "qpdf/issue-143.pdf": NO_HEADER,
-    "qpdf/encrypted-positive-P.pdf": "/P 4294967292 does not fit 32 bits; the scanner saturates integers, so the "
-                                     "key check fails",
-    "qpdf/indirect-r-arg.pdf": "'1 0 R 0 R' in the catalogue: the R keyword refuses a reference operand "
-                               "(error 12), which ends the object",
-    "qpdf/invalid-id-xref.pdf": "no /ID in the trailer of an encrypted file: '/ID missing from trailer. "
-                                "Cannot decrypt' (error 34)",
-    "qpdf/issue-120.pdf": "object-stream objects surrounded by junk numbers: the object takes the last value "
-                          "of its text, not the first",
-    "qpdf/name-pound-images.pdf": "the name '/Im#' before a space: the scanner reads '# 1' as a #xx escape",
+    "qpdf/invalid-id-xref.pdf": "an encrypted file without /ID in its trailer: the key algorithm hashes the "
+                                "first /ID string, and its absence is the handler's error 34 ('/ID missing "
+                                "from trailer. Cannot decrypt'); qpdf guesses an empty identifier",
+    # Decoded streams.
     "qpdf/issue-1688b.pdf": "Colors 536870913: the predictor keeps the low byte (1) as the decoder specifies; "
                             "qpdf refuses the predictor and passes the inflated byte",
     "qpdf/png-filters-1-column.pdf": "PNG rows with filter types above 4: the decoder clears the row's first "
