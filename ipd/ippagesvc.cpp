@@ -19,6 +19,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
 #include "ipd/ipxref.h"
 
@@ -168,6 +169,8 @@ int ipDocLoadNamedStyles(IPDoc* doc) {
       IPObj* id = style && style->type == IP_DICT ? probe(style->u.dict, "ID") : nullptr;
       if (id && id->type == IP_INT && id->u.i > doc->galleyId) doc->galleyId = id->u.i;
     }
+    // The text layout lists the galleys again as it builds them.
+    ipArrayClear(galley->u.array);
   }
   kvoClearError();
   return 0;
@@ -190,4 +193,74 @@ int ipDocStructureMatchesInfo(IPDoc* doc) {
   free(b);
   kvoClearError();
   return same;
+}
+
+namespace {
+
+int putKey(IPDict* dict, const char* key, const IPObj* value) {
+  IPName* name = ipNameFromStr(key);
+  if (!name) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_LIMIT;
+  return ipDictPut(dict, name, value);
+}
+
+// The private catalogue dictionary, made (direct, empty) when the catalogue has none.
+IPDict* ownDict(IPDoc* doc) {
+  IPDict* catalog = ipDocGetCatalog(doc);
+  if (!catalog) return nullptr;
+  if (IPDict* own = probeDict(catalog, "Tarvo")) return own;
+  IPDict* d = ipDictCreate(doc);
+  IPObj v;
+  if (!d || putKey(catalog, "Tarvo", ipObjSetDict(d, &v)) != 0) return nullptr;
+  return probeDict(catalog, "Tarvo");
+}
+
+}  // namespace
+
+int ipDocStoreNamedStyles(IPDoc* doc) {
+  if (!doc || !doc->namedStyles || ipGetSaveFinal()) return 0;
+  // The galley list is the text layout's and is never written: an in-memory marker value.
+  IPName* galley = ipNameFind("Galley");
+  if (IPDictEntry* e = galley ? ipDictFindEntry(doc->namedStyles, galley) : nullptr) {
+    e->value.type = IP_OPERATOR;
+    e->value.u.pos = 0;
+  }
+  IPDict* own = ownDict(doc);
+  if (!own) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  IPObj v;
+  int rc = putKey(own, "NamedStyles", ipObjSetDict(doc->namedStyles, &v));
+  if (!rc) rc = putKey(own, "MaxGID", ipObjSetInt(doc->galleyId, &v));
+  (void)rc;
+  return 0;
+}
+
+int ipDocStoreModDate(IPDoc* doc) {
+  if (!doc) return 0;
+  IPObj* date = probe(probeDict(ipXRefGetTrailer(doc), "Info"), "ModDate");
+  IPDict* own = ownDict(doc);
+  if (!own) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (ipGetLayoutInfoLevel() == 0) {
+    if (IPName* name = ipNameFind("ModDate")) ipDictRemove(own, name);
+    return 0;
+  }
+  if (!date || date->type != IP_STRING) return 0;
+  return putKey(own, "ModDate", date);
+}
+
+int ipDocMakeDefaultTabs(IPDoc* doc) {
+  if (!doc) return 0;
+  IPDict* tabs = ipDictCreate(doc);
+  IPArray* stops = tabs ? ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc)) : nullptr;
+  if (!stops) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  IPObj v;
+  for (int i = 1; i <= IP_DEFAULT_TAB_STOPS; i++) {
+    IPDict* stop = ipDictCreate(doc);
+    if (!stop) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    int rc = putKey(stop, "Pos", ipObjSetReal(static_cast<float>(i * IP_DEFAULT_TAB_STEP), &v));
+    if (!rc) rc = ipObjSetName("L", &v)->type == IP_NAME ? putKey(stop, "Align", &v) : KVO_ERR_LIMIT;
+    if (!rc) rc = ipArrayAppend(stops, ipObjSetDict(stop, &v));
+    if (rc) return rc;
+  }
+  if (int rc = putKey(tabs, "Stops", ipObjSetArray(stops, &v))) return rc;
+  doc->defaultTabs = tabs;
+  return 0;
 }
