@@ -5,6 +5,8 @@
 // functions with their full forms. Records are heap blocks owned by their document.
 #include "ipd/ippagesvc.h"
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -150,10 +152,134 @@ void ipPageSetTextVisible(IPPage* page, int visible) {
   (void)visible;
 }
 
+namespace {
+
+IPObj* probeOwn(const IPDict* dict, const char* key) {
+  if (!dict) return nullptr;
+  IPName* name = ipNameFind(key);
+  IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
+  return e ? &e->value : nullptr;
+}
+
+int putIn(IPDict* dict, const char* key, const IPObj* value) {
+  IPName* name = ipNameFromStr(key);
+  if (!name) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_LIMIT;
+  return ipDictPut(dict, name, value);
+}
+
+// The same object: equal values, or a value and a reference to that value's object.
+bool sameResource(const IPObj* held, const IPObj* value) {
+  if (ipObjEqual(held, value)) return true;
+  uint32_t a = held->type == IP_REF ? held->u.ref : ipObjGetRef(held);
+  uint32_t b = value->type == IP_REF ? value->u.ref : ipObjGetRef(value);
+  return a && a == b;
+}
+
+// The key under which the dictionary holds the resource, or null.
+IPName* nameIn(IPDict* dict, const IPObj* value) {
+  for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e))
+    if (sameResource(&e->value, value)) return ipNameFind(e->key);
+  return nullptr;
+}
+
+// The pending entries of a category (made when asked to).
+IPDict* pendingCategory(IPDoc* doc, IPDict* resources, const char* category, bool make) {
+  IPObj* map = probeOwn(resources, "tmpResMap");
+  IPDict* m = map && map->type == IP_DICT ? map->u.dict : nullptr;
+  IPObj v;
+  if (!m) {
+    if (!make) return nullptr;
+    m = ipDictCreate(doc);
+    if (!m || putIn(resources, "tmpResMap", ipObjSetDict(m, &v)) != 0) return nullptr;
+    m = probeOwn(resources, "tmpResMap")->u.dict;
+  }
+  IPObj* cat = probeOwn(m, category);
+  if (cat && cat->type == IP_DICT) return cat->u.dict;
+  if (!make) return nullptr;
+  IPDict* c = ipDictCreate(doc);
+  if (!c || putIn(m, category, ipObjSetDict(c, &v)) != 0) return nullptr;
+  return probeOwn(m, category)->u.dict;
+}
+
+const char* namePrefix(const char* category) {
+  static const struct {
+    const char* category;
+    const char* prefix;
+  } prefixes[] = {{"Font", "F"},    {"XObject", "X"}, {"ExtGState", "GS"}, {"ColorSpace", "CS"},
+                  {"Pattern", "P"}, {"Shading", "Sh"}, {"Properties", "MC"}};
+  for (const auto& p : prefixes)
+    if (strcmp(p.category, category) == 0) return p.prefix;
+  return "R";
+}
+
+}  // namespace
+
+IPName* ipResDictFindName(IPDict* resources, const char* category, const IPObj* value) {
+  if (!resources || !category || !value) return nullptr;
+  IPDict* cat = probeDict(resources, category);
+  return cat ? nameIn(cat, value) : nullptr;
+}
+
+IPName* ipResDictLookupName(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category) {
+  if (!resources || !category || !value) return nullptr;
+  if (IPName* held = ipResDictFindName(resources, category, value)) return held;
+  IPDict* pending = pendingCategory(doc, resources, category, false);
+  return pending ? nameIn(pending, value) : nullptr;
+}
+
+IPName* ipResDictNameFor(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category, KVOChain* arena) {
+  (void)arena;  // pending values are copied into the document like every dictionary value
+  if (!resources || !category || !value) return nullptr;
+  if (IPName* held = ipResDictLookupName(resources, doc, value, category)) return held;
+  IPDict* pending = pendingCategory(doc, resources, category, true);
+  if (!pending) return nullptr;
+  IPObj* counter = probeOwn(resources, "tmpResCounter");
+  int32_t n = counter && counter->type == IP_INT && counter->u.i > 0 ? counter->u.i : 0;
+  IPDict* held = probeDict(resources, category);
+  const char* prefix = namePrefix(category);
+  char text[32];
+  // The first free number: neither held in the category nor pending.
+  for (int tries = 0;; tries++) {
+    if (n == INT32_MAX || tries > 1000000) {
+      IP_ERR(KVO_ERR_LIMIT, "No free resource name");
+      return nullptr;
+    }
+    n++;
+    snprintf(text, sizeof(text), "%s%d", prefix, n);
+    if (!probeOwn(held, text) && !probeOwn(pending, text)) break;
+  }
+  IPObj v;
+  if (putIn(pending, text, value) != 0 || putIn(resources, "tmpResCounter", ipObjSetInt(n, &v)) != 0) return nullptr;
+  return ipNameFind(text);
+}
+
+int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const char* category) {
+  if (!resources || !name || !value || !category) return 0;
+  IPDict* cat = probeDict(resources, category);
+  if (!cat) {
+    IPDict* made = ipDictCreate(resources->doc);
+    IPObj v;
+    if (!made) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    if (int rc = putIn(resources, category, ipObjSetDict(made, &v))) return rc;
+    cat = probeDict(resources, category);
+    if (!cat) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  }
+  return putIn(cat, name, value);
+}
+
 void ipResDictFlush(IPDict* resources) {
+  if (!resources) return;
+  IPObj* map = probeOwn(resources, "tmpResMap");
+  if (map && map->type == IP_DICT) {
+    for (IPDictEntry* c = ipDictFirstEntry(map->u.dict); c; c = ipDictNextEntry(c)) {
+      if (c->value.type != IP_DICT) continue;
+      for (IPDictEntry* e = ipDictFirstEntry(c->value.u.dict); e; e = ipDictNextEntry(e))
+        (void)ipResDictPut(resources, e->key, &e->value, c->key);
+    }
+  }
   for (const char* key : {"tmpResMap", "tmpResCounter"}) {
     IPName* name = ipNameFind(key);
-    if (resources && name) ipDictRemove(resources, name);
+    if (name) ipDictRemove(resources, name);
   }
 }
 

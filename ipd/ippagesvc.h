@@ -16,6 +16,8 @@ struct IPDoc;
 struct IPDict;
 struct IPArray;
 struct IPPage;
+struct IPName;
+struct IPObj;
 struct KVOBuffer;
 struct KVOChain;
 
@@ -58,6 +60,19 @@ int ipPageMarkTextChanged(struct IPVis* first);
 // Hides or shows again every text object of the page.
 void ipPageSetTextVisible(IPPage* page, int visible);
 
+// ---- resource naming ----
+// Names given to objects that content refers to wait in a pending map (under "tmpResMap",
+// with the last number used under "tmpResCounter") until the Resources are stored.
+// The name under which the category holds the value (or a reference to its object), or null.
+IPName* ipResDictFindName(IPDict* resources, const char* category, const IPObj* value);
+// The same, also among the pending names; null when none.
+IPName* ipResDictLookupName(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category);
+// The held or pending name of the value, or a new pending one (a category prefix and the
+// first free number); null with the error.
+IPName* ipResDictNameFor(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category,
+                         KVOChain* arena);
+// Puts the value under the name in the category, making the category. 0 or the error.
+int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const char* category);
 // Writes pending resource names into their categories and removes the pending map.
 void ipResDictFlush(IPDict* resources);
 
