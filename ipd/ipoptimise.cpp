@@ -197,19 +197,17 @@ int ipDocMarkReachable(IPDoc* doc) {
   setMark(doc, ipDictGetRef(catalog), kToWrite);
   int rc = 0;
   int32_t n = ipDocGetPageCount(doc);
+  // The page dictionaries in page order. A page record is not loaded for this: loading one
+  // fills its dictionary again with what the page preparation of the save has just taken out.
   for (int32_t i = 0; rc == 0 && i < n; i++) {
-    IPPage* page = ipDocGetPage(doc, i);
-    if (!page) {
+    IPDict* dict = ipDocGetPageDict(doc, i);
+    if (!dict) {
       if (kvoErrorCode() == KVO_ERR_MEMORY) return KVO_ERR_MEMORY;
       kvoClearError();
       continue;
     }
-    IPDict* dict = ipPageGetDict(page);
-    if (dict) {
-      setMark(doc, ipDictGetRef(dict), kToWrite);
-      rc = walkDict(doc, dict);
-    }
-    ipPageRelease(page);
+    setMark(doc, ipDictGetRef(dict), kToWrite);
+    rc = walkDict(doc, dict);
   }
   if (rc == 0) rc = walkDict(doc, catalog);
   if (rc == 0) {

@@ -3,9 +3,12 @@
 the output must pass `qpdf --check` without errors, keep its page count, and render page 1
 and the last page pixel for pixel as the original does (pdftoppm, 72 dpi).
 
-usage: roundtrip.py IPDTOOL CORPUS SHARD SHARDS [REPORT]
+usage: roundtrip.py IPDTOOL CORPUS SHARD SHARDS [REPORT] [--sample]
 Files are dealt to shards by their position in the manifest, so several runs share the
-corpus. Exits 1 when any file fails; prints one line per file that did not pass."""
+corpus. With --sample only a fixed, varied part of the corpus is taken: every file of
+samples/ (documents made by real producers) and every tenth other file in manifest order.
+Exits 1 when any file fails; prints one line per file that did not pass. roundtrip_all.py
+runs the whole corpus."""
 import os
 import re
 import shutil
@@ -18,6 +21,8 @@ import wtools  # noqa: E402
 
 # Files rewritten by one ipdtool run.
 BATCH = 16
+# With --sample: every SAMPLE_STEP-th file outside samples/.
+SAMPLE_STEP = 10
 
 # Files whose output cannot match the original for a reason outside the writer; each with why.
 KNOWN = {
@@ -173,11 +178,22 @@ def check_file(corpus, row, work, rewritten):
     return "ok", "qpdf %d, %d pages" % (crc, after)
 
 
+def sample(rows):
+    """The fixed sample: every file of samples/, every SAMPLE_STEP-th other file."""
+    others = [r for r in rows if not r["file"].startswith("samples/")]
+    chosen = {r["file"] for r in others[::SAMPLE_STEP]}
+    return [r for r in rows if r["file"].startswith("samples/") or r["file"] in chosen]
+
+
 def main():
-    tool, corpus, shard, shards = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-    report = sys.argv[5] if len(sys.argv) > 5 else None
+    args = [a for a in sys.argv[1:] if a != "--sample"]
+    tool, corpus, shard, shards = args[0], args[1], int(args[2]), int(args[3])
+    report = args[4] if len(args) > 4 else None
     work = tempfile.mkdtemp(prefix="roundtrip")
-    rows = [r for i, r in enumerate(wtools.manifest(corpus)) if i % shards == shard]
+    rows = wtools.manifest(corpus)
+    if "--sample" in sys.argv:
+        rows = sample(rows)
+    rows = [r for i, r in enumerate(rows) if i % shards == shard]
     failures = 0
     lines = []
     try:
