@@ -1716,7 +1716,11 @@ int ipSerialisePages(IPSerialise* s) {
     }
     if (rc == 0) rc = storePageResources(page);
     if (beganEdit && s->editHooks->releasePage) s->editHooks->releasePage(s->editHooks->doc, i);
-    if (!wasModified) ipPageClearModified(page);
+    // Parsing the page's content resets its edit count: a page that was modified stays so.
+    if (!wasModified)
+      ipPageClearModified(page);
+    else if (!ipPageIsModified(page))
+      ipPageSetModCount(page, wasModified);
     ipPageRelease(page);
     if (rc) return rc;
   }

@@ -23,6 +23,7 @@
 #include "ipd/ipfstream.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ippage.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
@@ -267,6 +268,74 @@ TEST_F(Writer, TrailerKeepsTheFirstFileIdentifier) {
     ipDocFree(d);
   }
   EXPECT_NE(seconds[0], seconds[1]);
+}
+
+// A raw copy marks an edited page with EditedPage 1 and keeps the mark in the file; the next
+// normal save treats the page as edited and removes the mark.
+TEST_F(Writer, RawCopyMarksEditedPagesForTheNextSave) {
+  TempDir dir;
+  IPDoc* d = openCopy(dir, kFourPages);
+  ASSERT_NE(d, nullptr);
+  IPPage* page = ipDocGetPage(d, 1);
+  ASSERT_NE(page, nullptr);
+  ipPageSetModified(page);
+  ipPageRelease(page);
+  ASSERT_EQ(ipDocSave(dir.file("raw.pdf").c_str(), d, 0, 1, 0, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(d);
+  std::string raw = readFile(dir.file("raw.pdf"));
+  EXPECT_NE(raw.find("/EditedPage 1"), std::string::npos);
+  EXPECT_TRUE(qpdfClean(dir.file("raw.pdf")));
+  d = ipDocOpen(dir.file("raw.pdf").c_str());
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(ipDocSave(dir.file("normal.pdf").c_str(), d, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(d);
+  EXPECT_EQ(readFile(dir.file("normal.pdf")).find("EditedPage"), std::string::npos);
+}
+
+// Outside PDF/A mode a PDF/A-1 output intent is dropped with the pages' Group entries; an
+// intent of another kind stays.
+TEST_F(Writer, PDFAIntentIsDroppedOutsidePDFAMode) {
+  TempDir dir;
+  for (const char* kind : {"GTS_PDFA1", "GTS_PDFX"}) {
+    IPDoc* d = openCopy(dir, kFourPages);
+    ASSERT_NE(d, nullptr);
+    IPDict* intent = ipDictCreate(d);
+    IPObj v;
+    ipDictPut(intent, ipNameFromStr("S"), ipObjSetName(kind, &v));
+    IPArray* intents = ipArrayCreate(d, 0);
+    ipArrayAppend(intents, ipObjSetDict(intent, &v));
+    ipDictPut(ipDocGetCatalog(d), ipNameFromStr("OutputIntents"), ipObjSetArray(intents, &v));
+    IPDict* group = ipDictCreate(d);
+    ipDictPut(group, ipNameFromStr("S"), ipObjSetName("Transparency", &v));
+    ipDictPutDict(ipDocGetPageDict(d, 0), "Group", group);
+    std::string out = dir.file("a.pdf");
+    ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    ipDocFree(d);
+    std::string bytes = readFile(out);
+    bool kept = strcmp(kind, "GTS_PDFA1") != 0;
+    EXPECT_EQ(bytes.find("/OutputIntents") != std::string::npos, kept) << kind;
+    EXPECT_EQ(bytes.find("/Transparency") != std::string::npos, kept) << kind;
+  }
+}
+
+// More than 500 pages turn both save optimisation switches off for the thread.
+TEST_F(Writer, LargeDocumentTurnsTheOptimisationSwitchesOff) {
+  ipSetRemoveUnusedResources(1);
+  ipSetOptimiseOnSave(1);
+  auto addPage = [&] {
+    IPPage* page = ipDocCreatePage(doc);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(ipDocAppendPageRef(doc, page), 0);
+  };
+  for (int i = 0; i < 500; i++) addPage();
+  ipSerialiseCheckPageCount(doc);
+  EXPECT_EQ(ipGetOptimiseOnSave(), 1);
+  addPage();
+  TempDir dir;
+  ASSERT_EQ(ipDocSave(dir.file("big.pdf").c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  EXPECT_EQ(ipGetOptimiseOnSave(), 0);
+  EXPECT_EQ(ipGetRemoveUnusedResources(), 0);
+  EXPECT_EQ(runProgram({"qpdf", "--show-npages", dir.file("big.pdf")}).out, "501\n");
 }
 
 // ---- safe saving ---------------------------------------------------------------------------
