@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Page list edits checked with outside tools: a 20-page file whose page tree has an inner node
-with an inherited Rotate gets pages deleted, empty pages inserted and runs of pages moved by
-`ipdtool pages`; the saved file must pass `qpdf --check`, show the expected page on every page
-(`pdftotext -f i -l i`), keep each page's rotation and size (`pdfinfo`), hold one flat Pages
-node and no trace of the deleted pages' dictionaries or content streams."""
+"""Page list edits checked with outside tools: 20-page files (one whose page tree has an inner
+node with an inherited Rotate, one encrypted with a user password) get pages deleted, empty
+pages inserted and runs of pages moved by `ipdtool pages`; the saved file must pass `qpdf
+--check`, show the expected page on every page (`pdftotext -f i -l i`), keep each page's
+rotation and size (`pdfinfo`), hold one flat Pages node and no trace of the deleted pages'
+dictionaries or content streams."""
 import argparse
 import os
 import re
@@ -12,6 +13,7 @@ import sys
 import tempfile
 
 SOURCE = "qpdf/to-rotate.pdf"
+ENCRYPTED = ("qpdf/20-pages.pdf", "user")
 TIMEOUT = 120
 
 # Each case: the operations given to the tool (1-based pages, each on the document the
@@ -22,6 +24,7 @@ CASES = [
     ["--move", "15-17", "3", "--delete", "1-2,18-#", "--blank", "4", "200x200"],
     ["--delete", "2-#"],
 ]
+ENCRYPTED_CASE = ["--delete", "2-3", "--move", "1", "5", "--blank", "1", "100x100"]
 
 # Edits the tool must refuse (exit 2, no output file): a target inside the moved run, pages
 # beyond the document, a run that is not one piece, a bad size.
@@ -39,9 +42,9 @@ def run(argv):
     return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
 
 
-def page_facts(path):
+def page_facts(path, pw=None):
     """Per page: (rotation, (width, height)) from pdfinfo."""
-    status, out, err = run(["pdfinfo", "-f", "1", "-l", "100000", path])
+    status, out, err = run(["pdfinfo"] + (["-upw", pw] if pw else []) + ["-f", "1", "-l", "100000", path])
     if status != 0:
         raise RuntimeError(f"pdfinfo {path}: {err}")
     text = out.decode("latin-1")
@@ -52,8 +55,8 @@ def page_facts(path):
     return count, [(rots[i], sizes[i]) for i in range(1, count + 1)]
 
 
-def page_text(path, i):
-    status, out, err = run(["pdftotext", "-f", str(i), "-l", str(i), path, "-"])
+def page_text(path, i, pw=None):
+    status, out, err = run(["pdftotext"] + (["-upw", pw] if pw else []) + ["-f", str(i), "-l", str(i), path, "-"])
     if status != 0:
         raise RuntimeError(f"pdftotext page {i}: {err}")
     return out.decode("utf-8", "replace").strip()
@@ -102,25 +105,26 @@ def model(ops, original):
     return pages, deleted
 
 
-def check_case(tool, source, original, ops, work):
+def check_case(tool, source, original, texts, ops, work, pw=None):
     out = os.path.join(work, "out.pdf")
     if os.path.exists(out):
         os.unlink(out)
-    status, _, err = run([tool, "pages", source, out] + ops)
+    status, _, err = run([tool, "pages"] + (["--password", pw] if pw else []) + [source, out] + ops)
     if status != 0:
         return [f"ipdtool pages failed ({status}): {err.strip()}"]
     faults = []
-    status, qout, qerr = run(["qpdf", "--check", out])
+    password = [f"--password={pw}"] if pw else []
+    status, qout, qerr = run(["qpdf", "--check"] + password + [out])
     if status != 0:
         faults.append(f"qpdf --check status {status}: {(qout.decode() + qerr).strip()[-400:]}")
     want, deleted = model(ops, original)
-    count, facts = page_facts(out)
+    count, facts = page_facts(out, pw)
     if count != len(want):
         return faults + [f"{count} pages, expected {len(want)}"]
     for i, (page, (rot, size)) in enumerate(zip(want, facts), 1):
-        text = page_text(out, i)
+        text = page_text(out, i, pw)
         if page[0] == "page":
-            exp_text, exp_rot, exp_size = f"Original page {page[1]}", *original[page[1] - 1]
+            exp_text, exp_rot, exp_size = texts[page[1] - 1], *original[page[1] - 1]
         else:
             exp_text, exp_rot, exp_size = "", page[1], page[2]
         if text != exp_text:
@@ -129,11 +133,11 @@ def check_case(tool, source, original, ops, work):
             faults.append(f"page {i}: rotation {rot} size {size}, expected {exp_rot} {exp_size}")
     # Uncompressed, every object on its own: no content of a deleted page may remain, and the
     # page tree is one Pages node over exactly the pages.
-    status, qdf, qerr = run(["qpdf", "--qdf", "--object-streams=disable", out, "-"])
+    status, qdf, qerr = run(["qpdf", "--qdf", "--object-streams=disable", "--decrypt"] + password + [out, "-"])
     if status not in (0, 3):
         return faults + [f"qpdf --qdf failed: {qerr.strip()}"]
     for k in sorted(deleted):
-        if b"(Original page %d)" % k in qdf:
+        if b"(" + texts[k - 1].encode() + b")" in qdf:
             faults.append(f"content of deleted page {k} is still in the file")
     nodes = len(re.findall(rb"/Type /Pages\b", qdf))
     leaves = len(re.findall(rb"/Type /Page(?![A-Za-z])", qdf))
@@ -148,19 +152,21 @@ def main():
     ap.add_argument("--corpus", required=True)
     args = ap.parse_args()
     source = os.path.join(args.corpus, SOURCE)
-    count, original = page_facts(source)
-    if count != 20:
-        print(f"{SOURCE}: {count} pages, expected 20")
-        return 1
-    for i in range(1, count + 1):
-        if page_text(source, i) != f"Original page {i}":
-            print(f"{SOURCE}: page {i} does not read 'Original page {i}'")
+    encrypted, pw = os.path.join(args.corpus, ENCRYPTED[0]), ENCRYPTED[1]
+    facts, texts = {}, {}
+    for path, password in ((source, None), (encrypted, pw)):
+        count, facts[path] = page_facts(path, password)
+        texts[path] = [page_text(path, i, password) for i in range(1, count + 1)]
+        # Every page must say which it is, or the order could not be told.
+        if count != 20 or len(set(texts[path])) != 20 or not all(t.startswith("Original page") for t in texts[path]):
+            print(f"{path}: expected 20 pages each reading 'Original page N'")
             return 1
+    runs = [(source, None, ops) for ops in CASES] + [(encrypted, pw, ENCRYPTED_CASE)]
     failed = 0
     with tempfile.TemporaryDirectory() as work:
-        for ops in CASES:
-            faults = check_case(args.tool, source, original, ops, work)
-            print(("FAIL " if faults else "ok ") + " ".join(ops))
+        for path, password, ops in runs:
+            faults = check_case(args.tool, path, facts[path], texts[path], ops, work, password)
+            print(("FAIL " if faults else "ok ") + os.path.basename(path) + " " + " ".join(ops))
             for f in faults:
                 print("  " + f)
             failed += bool(faults)
