@@ -325,7 +325,9 @@ TEST_F(Writer, LargeDocumentTurnsTheOptimisationSwitchesOff) {
   auto addPage = [&] {
     IPPage* page = ipDocCreatePage(doc);
     ASSERT_NE(page, nullptr);
+    ASSERT_EQ(ipPageStoreBoxes(page), 0);
     ASSERT_EQ(ipDocAppendPageRef(doc, page), 0);
+    ipPageRelease(page);
   };
   for (int i = 0; i < 500; i++) addPage();
   ipSerialiseCheckPageCount(doc);
