@@ -34,6 +34,8 @@ GENERAL_FILTERS = {"/FlateDecode", "/Fl", "/LZWDecode", "/LZW", "/ASCII85Decode"
 # Files where the engine departs from qpdf by design, with the reason. They are reported, and
 # only a disagreement outside this list fails a check.
 NO_HEADER = "no %PDF- header in the first 50 lines: the document open refuses the file (error 14)"
+NO_PAGE_TREE = ("no page tree: the catalogue's Pages is missing and no Pages object is among the "
+                "objects, so the document open fails (error 3); qpdf counts 0 pages")
 KNOWN = {
     "qpdf/bad-direct-root.pdf": NO_HEADER,
     "qpdf/fuzz-16214.pdf": NO_HEADER,
@@ -48,6 +50,8 @@ KNOWN = {
     "qpdf/issue-120.pdf": "object-stream objects surrounded by junk numbers: the object takes the last value "
                           "of its text, not the first",
     "qpdf/name-pound-images.pdf": "the name '/Im#' before a space: the scanner reads '# 1' as a #xx escape",
+    "qpdf/issue-119.pdf": NO_PAGE_TREE,
+    "samples/017-unreadable-meta-data_unreadablemetadata.pdf": NO_PAGE_TREE,
     "qpdf/issue-1688b.pdf": "Colors 536870913: the predictor keeps the low byte (1) as the decoder specifies; "
                             "qpdf refuses the predictor and passes the inflated byte",
     "qpdf/png-filters-1-column.pdf": "PNG rows with filter types above 4: the decoder clears the row's first "

@@ -1,0 +1,292 @@
+// IPPage: the engine's record of one page of an IPDoc. It joins the page dictionary to the
+// effective page boxes and rotation, the page's QuadSpace, its parse context and graphics
+// state, the display-list arenas and the use and edit counters that decide when the record is
+// freed. Pages are loaded on first request (ipDocGetPage) and counted; a release frees the
+// record when no use is left and the page holds no unsaved change. This module also walks the
+// page tree into the document's page references, reads and writes the page boxes and the
+// rotation with PDF inheritance, finds named resources (innermost open form first, then the
+// page, then its ancestors) and resizes pages. The record owns its arenas, buffers, parse
+// context and QuadSpace; the page dictionary, its Resources and its arrays belong to the
+// document's object table and survive the record. Page functions accept a null page and then
+// return 0, null or zeros. Boxes are in PDF user space in the page's unrotated orientation.
+// A page is used by the thread that works on its document; nothing here takes a lock.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "global/kvoGeom.h"
+#include "global/kvoQuad.h"
+#include "ipd/ipservices.h"
+
+struct IPDoc;
+struct IPDict;
+struct IPArray;
+struct IPName;
+struct IPObj;
+struct IPParseContext;
+struct IPStream;
+struct KVOBuffer;
+struct KVOChain;
+
+// A visual object of the display list (the page-content code defines it).
+struct IPVis;
+
+// One group opened by a clipping operator, with the graphics-state depth at its opening.
+struct IPPageGroupEntry {
+  IPVis* group;
+  int32_t gstateDepth;
+};
+
+// Stamp data of one standard stamp name.
+struct IPPageStamp {
+  int32_t flag;
+  KVORect rect;
+};
+
+constexpr int IP_PAGE_FORM_STACK = 50;
+constexpr int IP_PAGE_GSTATE_STACK = 256;
+constexpr int IP_PAGE_GROUP_STACK = 1024;
+constexpr int IP_PAGE_MARK_STACK = 256;
+constexpr int IP_PAGE_STAMPS = 23;
+constexpr int IP_PAGE_BUFFERS = 4;
+// Arena block sizes of a page record.
+constexpr size_t IP_PAGE_OBJECT_ARENA = 256 * 1024;
+constexpr size_t IP_PAGE_TEXT_ARENA = 16 * 1024;
+constexpr size_t IP_PAGE_SMALL_ARENA = 1024;
+constexpr size_t IP_PAGE_DECORATION_ARENA = 16 * 1024;
+constexpr size_t IP_PAGE_GUIDE_ARENA = 1024;
+// Length of a page identifier (KSOID) and of the buffer that receives it.
+constexpr int IP_KSOID_LENGTH = 19;
+constexpr int IP_KSOID_SIZE = 20;
+
+struct IPPage {
+  int32_t index;            // 0-based page number, kept in step with the document's arrays
+  IPDoc* doc;               // owning document (not owned)
+  IPDict* dict;             // the page dictionary (held by the document's object table)
+  IPDict* resources;        // the page's own Resources dictionary
+  IPArray* galleyIds;       // GIDArray, or null
+  IPArray* fieldIds;        // FIDArray, or null
+  IPDict* formStack[IP_PAGE_FORM_STACK];  // forms being interpreted, outermost first
+  int32_t formTop;          // -1 when empty
+  KVORect mediaBox;
+  KVORect cropBox;
+  int32_t hasBleed;
+  KVORect bleedBox;         // always valid (the CropBox without a BleedBox)
+  int32_t hasTrim;
+  KVORect trimBox;
+  uint8_t rotation;         // quarter turns 0-3
+  QuadSpace* quadSpace;     // owned
+  IPParseContext* parser;   // owned
+  IPGState gstate;
+  IPMatrix initialMatrix;   // all zeros: identity
+  IPGState gstateStack[IP_PAGE_GSTATE_STACK];
+  int32_t gstateDepth;
+  void* path;               // path under construction while content is interpreted
+  uint8_t parsed;
+  uint8_t galleysBuilt;
+  uint8_t renderCopy;
+  int32_t editCount;        // non-zero: changes not yet saved
+  int32_t editMark;
+  uint16_t redactMarks;
+  uint16_t ownStructure;
+  uint8_t rereadFlag;
+  char contentFiles[2][512];  // temporary files of newly written content streams
+  IPVis* first;             // the display list: first and last top-level objects
+  IPVis* last;
+  KVOChain* objectArena;
+  KVOChain* textArena;
+  KVOChain* smallArena;
+  IPPageGroupEntry groupStack[IP_PAGE_GROUP_STACK];
+  int32_t groupTop;         // -1 when empty
+  void* markStack[IP_PAGE_MARK_STACK];
+  int32_t markTop;          // -1 when empty
+  void* galleys;            // the page's text galleys
+  void* decorations;
+  KVOChain* decorationArena;
+  int32_t uses;
+  uint8_t heldByDoc;        // deleted: the document's release list frees it, no release does
+  void* writerState;        // the private marked-content writer
+  void* annots;             // loaded on first use
+  void* acroForms;          // loaded on first use
+  IPVis* pending;           // a placed object waiting for the view
+  KVOBuffer* selection;
+  int32_t selectionCount;
+  IPArray* guides[4];       // X, XLayers, Y, YLayers
+  uint8_t suppressMargins;
+  KVOChain* guideArena;
+  IPVis* guideRoot;
+  KVOChain* gridArena;      // made on first use
+  IPVis* gridRoot;
+  int32_t layoutFlag;       // 1 from creation
+  int32_t docChangeMark;
+  KVOChain* renderArena;    // the renderer's arena while it copies the list, or null
+  IPPageStamp stamps[IP_PAGE_STAMPS];
+  void* stampRecord;
+  void* userStamps;
+  KVOBuffer* buffers[IP_PAGE_BUFFERS];  // the first is made with the page
+  void* imageCache;
+};
+
+// ---- access, loading and release ----
+
+// Page index with one use added, loading it on first request. Null with error 19
+// "ipDocGetPage: pageNum (%d)", 14, 3 "Page %d" or the loading error. A missing page of a
+// document of several pages is replaced by a blank page of the next page's size.
+IPPage* ipDocGetPage(IPDoc* doc, int32_t index);
+// The loaded page only, no use added: null with 19 outside the document, 3 "Page %d is not
+// alive" when not loaded.
+IPPage* ipDocGetLoadedPage(IPDoc* doc, int32_t index);
+// Gives a use back; frees the page when no use is left and it holds no change. Returns 0.
+int ipPageRelease(IPPage* page);
+void ipPageAddUse(IPPage* page);
+void ipPageDropUse(IPPage* page);
+int32_t ipPageGetUseCount(const IPPage* page);
+// A record with its arenas, parse context and an empty QuadSpace; no dictionary yet.
+IPPage* ipPageCreate(IPDoc* doc);
+// A complete record from a page dictionary of the document; null with 16 "Cannot create page"
+// for a dictionary of another document, or the box-reading error.
+IPPage* ipPageFromDict(IPDoc* doc, IPDict* dict, int32_t index);
+// Builds the document's page references from the page tree: 0, or 3 "Page Tree Missing from
+// Dictionary".
+int ipDocLoadPageRefs(IPDoc* doc);
+// Called for each leaf of the page tree with its packed reference (0 for a missing page);
+// non-zero ends the walk.
+typedef int (*IPPageTreeLeafFn)(IPDoc* doc, uint32_t ref, void* userData);
+// Visits every leaf once. 0 or the error (35 for a node of the wrong type).
+int ipPageTreeWalk(IPDoc* doc, IPPageTreeLeafFn leaf, void* userData);
+// The same, also calling node (may be null) for every Pages node with Kids, before its kids.
+int ipPageTreeWalkNodes(IPDoc* doc, IPPageTreeLeafFn leaf, IPPageTreeLeafFn node, void* userData);
+// Makes the document's loaded-page array (pageCapacity slots) when it does not exist. 0 or 4.
+int ipDocMakePageRecords(IPDoc* doc);
+
+IPDoc* ipPageGetDoc(const IPPage* page);
+IPDict* ipPageGetDict(const IPPage* page);
+IPDict* ipPageGetResources(const IPPage* page);
+int32_t ipPageGetIndex(const IPPage* page);
+
+// ---- content ----
+int ipPageIsParsed(const IPPage* page);
+// Interprets the content once (a use held meanwhile). 0, 12 "Contents array must contain
+// streams", 35 "Page contents not a stream or array", or the interpreter's error.
+int ipPageParse(IPPage* page);
+// Parses when needed (result into *code); the first object of the display list, or null.
+IPVis* ipPageGetFirstVisObject(IPPage* page, int* code);
+IPVis* ipPageGetLastVisObject(const IPPage* page);
+void ipPageUpdateLastVisObject(IPPage* page);
+void ipPageResetDisplayList(IPPage* page, int empty);
+void ipPageResetInitialGState(IPPage* page);
+void ipPageUnparse(IPPage* page);
+void ipPageReleaseImages(IPPage* page);
+void ipPageCloseOpenGroups(IPPage* page);
+// Writes back and frees the page's galleys, empties the galley list and resets the text arena.
+int ipPageFreeGalleys(IPPage* page);
+
+// ---- edit counter and flags ----
+int ipPageIsModified(const IPPage* page);
+void ipPageSetModified(IPPage* page);
+void ipPageClearModified(IPPage* page);
+void ipPageSetModCount(IPPage* page, int32_t value);
+int ipPageCheckReflow(IPPage* page, int check);
+void ipPageSetDocChangeMark(IPPage* page, int32_t mark);
+int ipPageGetRereadFlag(const IPPage* page);
+void ipPageSetRereadFlag(IPPage* page, int value);
+void ipPageAddRedactMark(IPPage* page);
+int ipPageGetRedactMarks(const IPPage* page);
+int ipPageHasOwnStructure(const IPPage* page);
+void ipPageSetGalleysBuilt(IPPage* page, int value);
+int ipPageGetRenderCopy(const IPPage* page);
+void ipPageSetRenderCopy(IPPage* page, int value);
+KVOChain* ipPageGetObjectArena(const IPPage* page);
+// Installs another object arena in the page and its parse context; returns the parse context.
+IPParseContext* ipPageSetObjectArena(IPPage* page, KVOChain* arena);
+KVOChain* ipPageGetTextArena(const IPPage* page);
+void ipPageSetTextArena(IPPage* page, KVOChain* arena);
+KVOChain* ipPageGetRenderArena(const IPPage* page);
+void ipPageSetRenderArena(IPPage* page, KVOChain* arena);
+IPVis* ipPageGetGuideFirstObject(const IPPage* page);
+
+// ---- private page keys ----
+// The page's KSOID in buffer (IP_KSOID_SIZE bytes), made and stored on first request.
+void ipPageGetKSOID(IPPage* page, char* buffer);
+int ipPageHasValidStructure(const IPPage* page);
+void ipPageSetValidStructure(IPPage* page, int valid);
+int ipPageIsOverset(const IPPage* page);
+void ipPageSetOverset(IPPage* page, int overset);
+int ipPageHasFields(const IPPage* page);
+int ipPageHasGalleys(const IPPage* page);
+int ipPageHasParaStyles(const IPPage* page);
+// The next page after this one whose FIDArray is not empty (with a use), wrapping with the
+// flag; null when none.
+IPPage* ipPageGetDocFirstWithFields(IPPage* page, int wrap);
+void ipPageClearFields(IPPage* page);
+// Puts /Parent := parentRef into a page dictionary (or the dictionary a reference names).
+// 35 "ipPageObjSetParent obj is not a dict it is: %s" for anything else.
+int ipPageObjSetParent(IPDoc* doc, const IPObj* pageObj, uint32_t parentRef);
+
+// ---- boxes and rotation ----
+// The key's value in the page dictionary or its nearest ancestor (null values count as
+// absent); null for a dictionary of another document.
+IPObj* ipPageGetInherited(const IPPage* page, const char* key);
+// Reads an inherited box: 0, 34 absent (nothing recorded), 35 "Wrong type for
+// MediaBox/CropBox", 12 "CropBox/MediaBox has too many elements".
+int ipPageReadBox(const IPPage* page, const char* name, KVORect* out);
+void ipPageGetMediaBox(const IPPage* page, KVORect* out);
+void ipPageGetCropBox(const IPPage* page, KVORect* out);
+void ipPageGetBleedBox(const IPPage* page, KVORect* out);
+void ipPageGetTrimBox(const IPPage* page, KVORect* out);
+// Puts a new array [left bottom right top] of the rectangle (null: the MediaBox) under the
+// name and marks the document modified.
+int ipPageWriteBox(IPPage* page, const KVORect* rect, const char* name);
+// Writes the rectangle into the page's own array of that name, or puts a new one.
+int ipPagePutBox(IPPage* page, const char* name, const KVORect* rect);
+int ipPageSetMediaBox(IPPage* page, const KVORect* rect);
+int ipPageSetCropBox(IPPage* page, const KVORect* rect);
+int ipPageSetBoxes(IPPage* page, const KVORect* rect, int withMedia);
+int ipPageSetAllBoxes(IPPage* page, const KVORect* rect);
+// Inherited /Rotate in degrees (0 when absent; 35 "/Rotate should be integer" and 0).
+int32_t ipPageGetRotate(const IPPage* page);
+// The rotation code 0-3 of the page's /Rotate.
+int ipPageGetRotation(const IPPage* page);
+// Sets /Rotate to the angle (a multiple of 90, else 19 "Angle must be multiple of 90
+// degrees"), brought into 0..359.
+int ipPageSetRotate(IPPage* page, int32_t angle);
+int ipPageRotate(IPPage* page, int32_t angle);
+// The /Rotate values after a quarter turn (kind 0 one way, 1 the other) or a half turn (2) of
+// each page; a new array (caller frees) or null.
+int32_t* ipPageRangeGetRotationAngles(IPDoc* doc, const int32_t* indexes, int32_t count, int kind);
+// Copies the QuadSpace; the rotation code, 0 for a null page or out.
+int ipPageGetQuadSpace(const IPPage* page, QuadSpace* out);
+// Matrix from unrotated page coordinates to the displayed orientation.
+void ipPageGetRotationMatrix(const IPPage* page, IPMatrix* out);
+// The page dictionary's own B array, or null.
+IPArray* ipPageGetBeads(const IPPage* page);
+
+// ---- resources ----
+// The named resource of the category: open forms from the innermost, then the page, then its
+// ancestors; references resolved. *holder (may be null) receives the Resources dictionary.
+IPObj* ipPageFindResource(IPPage* page, const char* category, const char* name, IPDict** holder);
+IPObj* ipPageGetResource(IPPage* page, const char* category, const char* name);
+// The "Font" resource; 35 "Font must be a dictionary not a %s" for another value.
+IPDict* ipPageGetFontDict(IPPage* page, const char* name);
+// The "XObject" resource; 35 "XObject must be a stream" for another value.
+IPStream* ipPageGetXObject(IPPage* page, const char* name);
+// Puts the value under the name in the KestuGuides category of the page's Resources.
+int ipPagePutGuidesResource(IPPage* page, const char* name, const IPObj* value);
+// The name under which an equal value is held (open forms, then the page's resources).
+const char* ipPageFindResourceName(IPPage* page, const char* category, const IPObj* value);
+// Puts the page's Resources dictionary into the page dictionary (pending names first).
+int ipPageStoreResources(IPPage* page);
+// Called with each font resource entry.
+typedef int (*IPPageFontFn)(const char* name, IPObj* value, void* userData);
+// Each font of the resources (and, without a Font category, of the page's ancestors) and of
+// the forms they use, every dictionary once (written marks; the caller clears them).
+int ipPageEnumFonts(IPDict* resources, IPDict* pageDict, IPPageFontFn fn, void* userData);
+void ipPagePushForm(IPPage* page, IPDict* form);
+void ipPagePopForm(IPPage* page);
+IPParseContext* ipPageGetParseContext(const IPPage* page);
+
+// ---- page operations ----
+// Resizes the page by the scales: mode 0 scales the content (with a selection) and the boxes
+// about the MediaBox's lower-left corner, 1 about the centre, 2 extends the displayed bottom.
+int ipPageResize(IPPage* page, void* select, double yScale, double xScale, int mode, const QuadSpace* qs,
+                 int undo);

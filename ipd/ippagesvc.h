@@ -1,0 +1,69 @@
+// The services of the page-content and text-layout code that documents and pages call, done
+// to the least their callers rely on until that code exists: the selection record with its
+// change counter and undo stack, the document's colour and swatch caches, rectangles to and
+// from four-number arrays, the reset of a graphics state, the flush of pending resource names,
+// and the named styles read at open. Records made here are owned by the document that made
+// them; failures record error 4 with the allocation tag. A document's selection is used by the
+// thread working on that document.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "global/kvoGeom.h"
+#include "ipd/ipservices.h"
+
+struct IPDoc;
+struct IPDict;
+struct IPArray;
+struct IPPage;
+struct KVOBuffer;
+struct KVOChain;
+
+// The object selection of a document with its undo stack.
+struct IPSelect {
+  IPDoc* doc;
+  KVOBuffer* selected;  // selected objects
+  KVOBuffer* undo;      // undo entries
+  KVOChain* arena;      // undo entries' storage (64 KiB blocks)
+  int32_t changeCount;  // raised by every ipDocSetModified
+};
+
+constexpr size_t IP_SELECT_ARENA = 64 * 1024;
+
+// A new selection for the document; null with error 4 "IPSelect creation".
+IPSelect* ipSelectCreate(IPDoc* doc);
+// Frees the selection with its buffers and arena; null is ignored.
+void ipSelectFree(IPSelect* select);
+// Empties the undo stack.
+void ipSelectUndoClear(IPSelect* select);
+// Removes the page's objects and undo records from the selection.
+void ipSelectDropPage(IPSelect* select, IPPage* page);
+
+// Frees the document's cached swatch array (rebuilt on request). Returns 0.
+int ipDocDropSwatchCache(IPDoc* doc);
+// Frees the document's colour records and list, then the swatch cache.
+void ipDocFreeColourList(IPDoc* doc);
+
+// A rectangle from a four-number array [left bottom right top]: 0, or 12 "Cannot convert
+// array to rectangle" for another length (35 for an element that is not a number).
+int ipRectFromArray(KVORect* out, const IPArray* array);
+// Writes the rectangle as four reals into items 0-3 of an array of four items: 0 or 12.
+int ipRectToArray(IPArray* array, const KVORect* rect);
+
+// Resets a graphics state to its defaults; a non-zero matrix becomes its CTM.
+void ipGStateReset(IPGState* state, const IPMatrix* initial);
+
+// Sets the rewrite bits of every text object of a list; whether it met any text object.
+int ipPageMarkTextChanged(struct IPVis* first);
+// Hides or shows again every text object of the page.
+void ipPageSetTextVisible(IPPage* page, int visible);
+
+// Writes pending resource names into their categories and removes the pending map.
+void ipResDictFlush(IPDict* resources);
+
+// At open: the NamedStyles of the private catalogue dictionary (or an empty dictionary) as
+// the document's named styles, the highest galley id raised to the largest Galley style ID.
+int ipDocLoadNamedStyles(IPDoc* doc);
+// 1 when the private dictionary's ModDate and the Info dictionary's ModDate are both strings
+// that read as equal texts, else 0.
+int ipDocStructureMatchesInfo(IPDoc* doc);

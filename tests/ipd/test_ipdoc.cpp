@@ -1,0 +1,589 @@
+// Documents and the page sequence: opening (header search, catalogue checks, page counts of
+// the corpus against qpdf), new documents, parsing text, temporary files, autosave names and
+// their deletion, and the page tree: odd trees read into the sequence, insertion of empty
+// pages, moves, deletion and the flat tree rebuilt for saving.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "docfixture.h"
+#include "global/file.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ipxref.h"
+
+using doctest::DocTest;
+using doctest::page;
+using doctest::PdfBuilder;
+
+namespace {
+
+IPObj* key(IPDict* d, const char* k) {
+  IPName* n = ipNameFind(k);
+  IPDictEntry* e = n ? ipDictFindEntry(d, n) : nullptr;
+  return e ? &e->value : nullptr;
+}
+
+IPObj* resolved(IPDoc* doc, IPDict* d, const char* k) {
+  IPObj* v = key(d, k);
+  if (v && v->type == IP_REF) v = ipDocGetObj(doc, v->u.ref);
+  return v;
+}
+
+IPDict* rootOf(IPDoc* doc) {
+  IPObj* v = resolved(doc, ipDocGetCatalog(doc), "Pages");
+  return v && v->type == IP_DICT ? v->u.dict : nullptr;
+}
+
+int intOf(IPDoc* doc, IPDict* d, const char* k) {
+  IPObj* v = resolved(doc, d, k);
+  return v && v->type == IP_INT ? v->u.i : -999;
+}
+
+// A document of n pages, page i having MediaBox [0 0 100+i 200+i] and content "(i)".
+std::string pagesFile(int n, const std::string& rootExtra = "") {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("");  // the root, filled below
+  std::string kids;
+  for (int i = 0; i < n; i++) {
+    int content = b.add(PdfBuilder::stream("", "% page " + std::to_string(i)));
+    int p = b.add(page(2, "/MediaBox [0 0 " + std::to_string(100 + i) + " " + std::to_string(200 + i) +
+                              "] /Contents " + std::to_string(content) + " 0 R"));
+    kids += std::to_string(p) + " 0 R ";
+  }
+  b.set(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " " + rootExtra + " >>");
+  return b.build(1);
+}
+
+// Page widths of the sequence (MediaBox right - 100 = original position).
+std::vector<int> order(IPDoc* doc) {
+  std::vector<int> out;
+  for (int32_t i = 0; i < ipDocGetPageCount(doc); i++) {
+    IPPage* p = ipDocGetPage(doc, i);
+    if (!p) {
+      out.push_back(-1);
+      continue;
+    }
+    out.push_back(static_cast<int>(p->mediaBox.right) - 100);
+    ipPageRelease(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- opening ----
+
+TEST_F(DocTest, HeaderIsFoundAfterJunkLinesWithinFifty) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(page(2));
+  std::string junk;
+  for (int i = 0; i < 10; i++) junk += "junk line " + std::to_string(i) + "\n";
+  IPDoc* doc = open(b.build(1, junk));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(doc->headerOffset, static_cast<int32_t>(junk.size()));
+  EXPECT_FLOAT_EQ(ipDocGetVersion(doc), 1.7f);
+  EXPECT_EQ(ipDocGetPageCount(doc), 1);
+
+  std::string many;
+  for (int i = 0; i < 50; i++) many += "x\n";
+  EXPECT_EQ(open(b.build(1, many), "late.pdf"), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_FORMAT);
+  EXPECT_NE(std::string(kvoErrorMessage()).find("Not a PDF document - '"), std::string::npos);
+}
+
+TEST_F(DocTest, CatalogueMustBeADictionary) {
+  PdfBuilder b;
+  b.add("[/Type /Catalog]");
+  EXPECT_EQ(open(b.build(1)), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_TYPE_CHECK);
+  EXPECT_STREQ(kvoErrorMessage(), "Catalogue ");
+  // ipDocTestOpen reports the failure without leaving an error behind.
+  std::string path = dir.file("t.pdf");
+  EXPECT_EQ(ipDocTestOpen(path.c_str()), 0);
+  EXPECT_EQ(kvoErrorCode(), 0);
+}
+
+TEST_F(DocTest, OpenedDocumentKeepsPrivateDictionaryWithoutBeingModified) {
+  IPDoc* doc = open(pagesFile(2));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  IPObj* own = key(ipDocGetCatalog(doc), "Tarvo");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->type, IP_DICT);
+  EXPECT_EQ(ipDocIsModified(doc), 0);
+  EXPECT_EQ(doc->changeNumber, 1);
+  EXPECT_EQ(strlen(ipDocGetRandomId(doc)), 19u);
+}
+
+// Every corpus file that qpdf reads without complaint opens with qpdf's page count.
+TEST_F(DocTest, CorpusPageCountsMatchQpdf) {
+  std::ifstream manifest(tarvotest::corpusDir() + "/manifest.tsv");
+  ASSERT_TRUE(manifest.good());
+  std::string line;
+  std::getline(manifest, line);
+  int checked = 0;
+  std::vector<std::string> wrong;
+  while (std::getline(manifest, line)) {
+    std::istringstream fields(line);
+    std::string file, bytes, check, pages, encrypted, password;
+    std::getline(fields, file, '\t');
+    std::getline(fields, bytes, '\t');
+    std::getline(fields, check, '\t');
+    std::getline(fields, pages, '\t');
+    std::getline(fields, encrypted, '\t');
+    std::getline(fields, password, '\t');
+    if (check != "ok" || encrypted != "no") continue;
+    std::string path = tarvotest::corpusDir() + "/" + file;
+    IPDoc* doc = ipDocOpen(path.c_str());
+    if (!doc) {
+      wrong.push_back(file + ": " + kvoErrorMessage());
+      continue;
+    }
+    int count = ipDocGetPageCount(doc);
+    if (std::to_string(count) != pages) wrong.push_back(file + ": " + std::to_string(count) + " pages, qpdf " + pages);
+    IPPage* first = count > 0 ? ipDocGetPage(doc, 0) : nullptr;
+    if (count > 0 && !first) wrong.push_back(file + ": page 1: " + kvoErrorMessage());
+    ipPageRelease(first);
+    ipDocFree(doc);
+    kvoClearError();
+    checked++;
+  }
+  EXPECT_GT(checked, 100);
+  std::string all;
+  for (const std::string& w : wrong) all += w + "\n";
+  EXPECT_TRUE(wrong.empty()) << all;
+}
+
+// ---- new documents and small services ----
+
+TEST_F(DocTest, NewDocumentHasCatalogueEmptyTreeAndInfo) {
+  IPDoc* doc = keep(ipDocNew());
+  ASSERT_NE(doc, nullptr);
+  IPDict* cat = ipDocGetCatalog(doc);
+  ASSERT_NE(cat, nullptr);
+  EXPECT_STREQ(key(cat, "Type")->u.name->text, "Catalog");
+  IPDict* root = rootOf(doc);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(intOf(doc, root, "Count"), 0);
+  EXPECT_EQ(ipDocGetPageCount(doc), 0);
+  EXPECT_EQ(doc->pageCapacity, IP_DOC_NEW_PAGE_CAPACITY);
+  EXPECT_EQ(ipDocGetRandomId(doc)[0], 0);
+  EXPECT_EQ(ipDocGetPage(doc, 0), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_RANGE);
+}
+
+TEST_F(DocTest, ParseTextChecksTheType) {
+  IPDoc* doc = keep(ipDocNew());
+  ASSERT_NE(doc, nullptr);
+  IPObj out;
+  EXPECT_EQ(ipDocParseText(doc, doc->parseContext, &out, "<< /A 1 >>", IP_DICT), 0);
+  EXPECT_EQ(out.type, IP_DICT);
+  EXPECT_EQ(ipDocParseText(doc, doc->parseContext, &out, "<< /A 1 >>", IP_ARRAY), KVO_ERR_TYPE_CHECK);
+  EXPECT_STREQ(kvoErrorMessage(), "Wrong type returned from '<< /A 1 >>'");
+  EXPECT_EQ(ipDocParseText(doc, doc->parseContext, &out, "", -1), 0);
+  EXPECT_EQ(out.type, IP_NULL);
+}
+
+TEST_F(DocTest, TemporaryFilesAreListedAndDeleted) {
+  IPDoc* doc = keep(ipDocNew());
+  ASSERT_NE(doc, nullptr);
+  std::string path = dir.file("temp.bin");
+  tarvotest::writeFile(path, "x");
+  EXPECT_EQ(ipDocAddTempFile(doc, ""), 0);
+  EXPECT_EQ(doc->tempFiles, nullptr);
+  EXPECT_EQ(ipDocAddTempFile(doc, path.c_str()), 0);
+  EXPECT_EQ(ipDocAddTempFile(doc, path.c_str()), 0);
+  ASSERT_NE(doc->tempFiles, nullptr);
+  ASSERT_NE(doc->tempFiles->next, nullptr);
+  EXPECT_EQ(ipDocIsTempFile(doc, path.c_str()), 1);
+  ipDocDeleteTempFiles(doc);
+  EXPECT_FALSE(kvoFileExists(path.c_str()));
+  ipDocRemoveTempFile(doc, path.c_str());
+  EXPECT_EQ(ipDocIsTempFile(doc, path.c_str()), 1);  // one of the two entries is left
+  ipDocRemoveTempFile(doc, path.c_str());
+  EXPECT_EQ(ipDocIsTempFile(doc, path.c_str()), 0);
+}
+
+TEST_F(DocTest, ModifiedMarkCanBeSuspended) {
+  IPDoc* doc = keep(ipDocNew());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(ipDocSuspendModified(doc, 1), 0);
+  ipDocSetModified(doc);
+  EXPECT_EQ(ipDocIsModified(doc), 0);
+  EXPECT_EQ(ipDocSuspendModified(doc, 0), 1);
+  ipDocSetModified(doc);
+  EXPECT_EQ(ipDocIsModified(doc), 1);
+  ipDocClearModified(doc);
+  EXPECT_EQ(ipDocIsModified(doc), 0);
+  EXPECT_EQ(ipDocSetRawCopy(doc, 1), 0);
+  EXPECT_EQ(ipDocSetRawCopy(doc, 0), 1);
+}
+
+// ---- autosave copies ----
+
+TEST_F(DocTest, AutosaveNamesAreUniquePerFullPath) {
+  char name[512];
+  ipDocAutosaveName(name, "/data/a/report.pdf");
+  EXPECT_STREQ(name, "/data/a/report(autosave).pdf");
+  char a[512], b[512], tmp[512];
+  ipDocAutosavePath(a, "/data/a/report.pdf");
+  ipDocAutosavePath(b, "/data/b/report.pdf");
+  ASSERT_EQ(kvoTmpFolder(tmp), 0);
+  EXPECT_EQ(std::string(a).rfind(std::string(tmp) + "/report", 0), 0u) << a;
+  EXPECT_NE(std::string(a).find("(autosave).pdf"), std::string::npos) << a;
+  EXPECT_STRNE(a, b);
+  char again[512];
+  ipDocAutosavePath(again, "/data/a/report.pdf");
+  EXPECT_STREQ(a, again);
+}
+
+TEST_F(DocTest, NewerAutosaveNeedsALaterModificationTime) {
+  std::string docPath = dir.file("n.pdf");
+  tarvotest::writeFile(docPath, "doc");
+  char copy[512];
+  EXPECT_EQ(ipDocHasNewerAutosave(copy, docPath.c_str()), 0);
+  tarvotest::writeFile(copy, "copy");
+  struct utimbuf t = {1000000, 1000000};
+  ASSERT_EQ(utime(docPath.c_str(), &t), 0);
+  ASSERT_EQ(utime(copy, &t), 0);
+  EXPECT_EQ(ipDocHasNewerAutosave(copy, docPath.c_str()), 0);
+  t.modtime = 2000000;
+  ASSERT_EQ(utime(copy, &t), 0);
+  EXPECT_EQ(ipDocHasNewerAutosave(copy, docPath.c_str()), 1);
+  EXPECT_EQ(ipDocDeleteAutosave(docPath.c_str()), 0);
+  EXPECT_FALSE(kvoFileExists(copy));
+}
+
+// A recovery copy survives documents that only looked at the file: a test open, a failed
+// open and a document freed without having written a copy.
+TEST_F(DocTest, FreeingLeavesOtherAutosaveCopiesAlone) {
+  std::string path = dir.file("keep.pdf");
+  tarvotest::writeFile(path, pagesFile(1));
+  char copy[512];
+  ipDocAutosavePath(copy, path.c_str());
+  tarvotest::writeFile(copy, "recovery");
+  EXPECT_EQ(ipDocTestOpen(path.c_str()), 1);
+  IPDoc* doc = ipDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  ipDocFree(doc);
+  std::string bad = dir.file("bad.pdf");
+  tarvotest::writeFile(bad, "not a pdf");
+  EXPECT_EQ(ipDocOpen(bad.c_str()), nullptr);
+  EXPECT_TRUE(kvoFileExists(copy));
+  kvoUnlink(copy);
+}
+
+// ---- page tree ----
+
+TEST_F(DocTest, CountBeyondLeavesShrinksAndExtraLeavesAreIgnored) {
+  std::string three = pagesFile(3);
+  std::string more = three;
+  more.replace(more.find("/Count 3"), 8, "/Count 9");
+  IPDoc* doc = open(more);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(doc), 3);
+
+  std::string fewer = three;
+  fewer.replace(fewer.find("/Count 3"), 8, "/Count 2");
+  doc = open(fewer, "fewer.pdf");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(ipDocGetPageCount(doc), 2);
+  EXPECT_EQ(order(doc), (std::vector<int>{0, 1}));
+}
+
+TEST_F(DocTest, SharedNodesAndCyclesAreVisitedOnce) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 3 0 R 2 0 R] /Count 10 >>");
+  b.add("<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>");
+  b.add(page(3, "/MediaBox [0 0 100 200]"));
+  b.add(page(3, "/MediaBox [0 0 101 200]"));
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(order(doc), (std::vector<int>{0, 1}));
+  // A second walk counts again from the marks the first one left.
+  EXPECT_EQ(ipDocIsRefInPageTree(doc, ipDocGetPageRef(doc, 1)), 1);
+  EXPECT_EQ(ipDocIsRefInPageTree(doc, ipDocGetPageRef(doc, 1) + 1024 * 7), 0);
+  EXPECT_EQ(kvoErrorCode(), 0);
+}
+
+TEST_F(DocTest, PagesEntryThatIsAPageGetsARoot) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Page /MediaBox [0 0 300 400] >>");
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(doc), 1);
+  IPDict* root = rootOf(doc);
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(key(root, "Type")->u.name->text, "Pages");
+  EXPECT_EQ(intOf(doc, root, "Count"), 1);
+  EXPECT_EQ(ipDocIsTreeRewritten(doc), 1);
+  IPPage* p = ipDocGetPage(doc, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_FLOAT_EQ(p->mediaBox.right, 300);
+  ipPageRelease(p);
+}
+
+TEST_F(DocTest, MissingPagesNodeIsRecovered) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(page(2));
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(doc), 1);
+  EXPECT_NE(key(ipDocGetCatalog(doc), "Pages"), nullptr);
+}
+
+TEST_F(DocTest, WrongNodeTypesFailTheOpen) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("42");
+  EXPECT_EQ(open(b.build(1)), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_TYPE_CHECK);
+  EXPECT_NE(std::string(kvoErrorMessage()).find("Invalid object in pages tree"), std::string::npos);
+
+  PdfBuilder c;
+  c.add("<< /Type /Catalog /Pages 2 0 R >>");
+  c.add("<< /Type /Pages /Kids [3 0 R] >>");
+  c.add(page(2));
+  EXPECT_EQ(open(c.build(1), "nocount.pdf"), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_NO_SUCH_OBJECT);
+  EXPECT_STREQ(kvoErrorMessage(), "Page Tree Missing from Dictionary");
+}
+
+// A chain of Pages nodes deeper than any real tree ends with an error instead of the stack.
+TEST_F(DocTest, DeepTreeIsRefused) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  const int depth = 5000;
+  for (int i = 0; i < depth; i++)
+    b.add("<< /Type /Pages /Kids [" + std::to_string(i + 3) + " 0 R] /Count 1 >>");
+  b.add(page(depth + 1));
+  EXPECT_EQ(open(b.build(1)), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_LIMIT);
+}
+
+TEST_F(DocTest, NullKidBecomesBlankPageOfTheNextPage) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R null null 4 0 R] /Count 4 >>");
+  b.add(page(2, "/MediaBox [0 0 100 200]"));
+  b.add(page(2, "/MediaBox [0 0 333 444] /Rotate 90"));
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(doc), 4);
+  IPPage* blank = ipDocGetPage(doc, 1);
+  ASSERT_NE(blank, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(blank->index, 1);
+  EXPECT_FLOAT_EQ(blank->mediaBox.right, 333);
+  EXPECT_FLOAT_EQ(blank->mediaBox.top, 444);
+  EXPECT_EQ(ipDocGetPageCount(doc), 4);
+  IPPage* second = ipDocGetPage(doc, 2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FLOAT_EQ(second->mediaBox.right, 333);
+  IPPage* last = ipDocGetPage(doc, 3);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->rotation, 1);
+  ipPageRelease(blank);
+  ipPageRelease(second);
+  ipPageRelease(last);
+}
+
+TEST_F(DocTest, InsertNewPageBeforeAndAfter) {
+  struct Case {
+    int before;
+    int newIndex;
+    std::vector<int> order;
+  } const cases[] = {{1, 3, {0, 1, 2, -100, 3, 4}}, {0, 4, {0, 1, 2, 3, -100, 4}}};
+  for (const Case& c : cases) {
+    IPDoc* doc = open(pagesFile(5), "ins" + std::to_string(c.before) + ".pdf");
+    ASSERT_NE(doc, nullptr);
+    IPPage* old3 = ipDocGetPage(doc, 3);
+    ASSERT_NE(old3, nullptr);
+    ASSERT_EQ(ipDocInsertNewPage(doc, 3, c.before, 3, 0, 50), 0) << kvoErrorMessage();
+    EXPECT_EQ(ipDocGetPageCount(doc), 6);
+    EXPECT_EQ(intOf(doc, rootOf(doc), "Count"), 6);
+    EXPECT_EQ(old3->index, c.before ? 4 : 3);
+    IPPage* fresh = ipDocGetLoadedPage(doc, c.newIndex);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->index, c.newIndex);
+    EXPECT_EQ(ipPageIsParsed(fresh), 1);
+    EXPECT_EQ(order(doc), c.order);
+    EXPECT_EQ(ipDocIsModified(doc), 1);
+    EXPECT_EQ(ipDocIsPageTreeChanged(doc), 1);
+    ipPageRelease(old3);
+  }
+}
+
+TEST_F(DocTest, InsertNewPageTakesTemplateOrDefaultSizes) {
+  IPDoc* doc = open(pagesFile(3));
+  ASSERT_NE(doc, nullptr);
+  // Page 2 is not loaded: page 0 gives the boxes.
+  ASSERT_EQ(ipDocInsertNewPage(doc, 2, 0, 2, -1, -1), 0);
+  IPPage* p = ipDocGetPage(doc, 3);
+  ASSERT_NE(p, nullptr);
+  EXPECT_FLOAT_EQ(p->mediaBox.right, 100);
+  EXPECT_FLOAT_EQ(p->mediaBox.top, 200);
+  ipPageRelease(p);
+  EXPECT_EQ(ipDocInsertNewPage(doc, 4, 0, 0, -1, -1), KVO_ERR_RANGE);
+  EXPECT_STREQ(kvoErrorMessage(), "Invalid page number to insert new page");
+
+  // No page can be loaded: the new page is 200 by 500.
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /CropBox [0 0 1 2 3] >>");
+  IPDoc* broken = open(b.build(1), "broken.pdf");
+  ASSERT_NE(broken, nullptr);
+  ASSERT_EQ(ipDocInsertNewPage(broken, 0, 1, 0, -1, -1), 0) << kvoErrorMessage();
+  IPPage* q = ipDocGetPage(broken, 0);
+  ASSERT_NE(q, nullptr);
+  EXPECT_FLOAT_EQ(q->mediaBox.right, 200);
+  EXPECT_FLOAT_EQ(q->mediaBox.top, 500);
+  ipPageRelease(q);
+}
+
+TEST_F(DocTest, MovePagesBeforeAndAfterTarget) {
+  struct Case {
+    int first, count, target, before;
+    std::vector<int> order;
+  } const cases[] = {
+      {0, 2, 3, 0, {2, 3, 0, 1, 4}},
+      {0, 2, 3, 1, {2, 0, 1, 3, 4}},
+      {3, 2, 0, 1, {3, 4, 0, 1, 2}},
+      {3, 1, 1, 0, {0, 1, 3, 2, 4}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    IPDoc* doc = open(pagesFile(5), "move" + std::to_string(n++) + ".pdf");
+    ASSERT_NE(doc, nullptr);
+    IPPage* held = ipDocGetPage(doc, c.first);
+    ASSERT_EQ(ipDocMovePages(doc, c.first, c.count, c.target, c.before), 0);
+    EXPECT_EQ(order(doc), c.order);
+    EXPECT_EQ(doc->pages[held->index], held);
+    EXPECT_EQ(intOf(doc, rootOf(doc), "Count"), 5);
+    ipPageRelease(held);
+  }
+  IPDoc* doc = open(pagesFile(5), "moveinside.pdf");
+  EXPECT_EQ(ipDocMovePages(doc, 1, 3, 2, 0), KVO_ERR_RANGE);
+  EXPECT_EQ(order(doc), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(DocTest, DeleteDropsPageObjectsButKeepsSharedContent) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [4 0 R 5 0 R 7 0 R] /Count 3 >>");
+  b.add(PdfBuilder::stream("", "% shared"));
+  b.add(page(2, "/Contents 3 0 R"));
+  b.add(page(2, "/Contents [3 0 R 6 0 R]"));
+  b.add(PdfBuilder::stream("", "% own"));
+  b.add(page(2, "/Contents 8 0 R"));
+  b.add(PdfBuilder::stream("", "% last"));
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  uint32_t ref4 = ipDocGetPageRef(doc, 0);
+  ASSERT_EQ(ipDocDeletePage(doc, 1), 0) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(doc), 2);
+  EXPECT_EQ(ipDocGetObj(doc, ipRefPack(5, 0)), nullptr);  // the page
+  kvoClearError();
+  EXPECT_EQ(ipDocGetObj(doc, ipRefPack(6, 0)), nullptr);  // its own content
+  kvoClearError();
+  EXPECT_NE(ipDocGetObj(doc, ipRefPack(3, 0)), nullptr);  // shown by page 4 too
+  EXPECT_EQ(ipDocGetPageRef(doc, 0), ref4);
+
+  // The last page goes; a view still holding it keeps a valid record.
+  IPPage* last = ipDocGetPage(doc, 1);
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(ipDocDeletePage(doc, 1), 0);
+  ASSERT_EQ(ipDocDeletePage(doc, 0), 0);
+  EXPECT_EQ(ipDocGetPageCount(doc), 0);
+  EXPECT_EQ(intOf(doc, rootOf(doc), "Count"), 0);
+  EXPECT_FLOAT_EQ(last->mediaBox.right, 612);
+  EXPECT_EQ(ipDocDeletePage(doc, 0), KVO_ERR_RANGE);
+  EXPECT_STREQ(kvoErrorMessage(), "Bad pagenumber");
+  EXPECT_EQ(ipDocDeletePage(doc, -1), 0);
+  ipPageRelease(last);
+}
+
+TEST_F(DocTest, FlattenedTreeListsPagesWithTheirOwnAttributes) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 500 600] /Rotate 90 /Resources << /Font << >> >> >>");
+  b.add("<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /CropBox [10 10 400 500] >>");
+  b.add(page(2));
+  b.add(page(3));
+  b.add(page(3, "/Rotate 180"));
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  ASSERT_EQ(ipDocGetPageCount(doc), 3);
+  ASSERT_EQ(ipDocGetPageRef(doc, 2), ipRefPack(4, 0));
+  ASSERT_EQ(ipDocDeletePage(doc, 2), 0);
+  ASSERT_EQ(ipDocFlattenPageTree(doc, 1), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipDocRebuildPageTree(doc), 0) << kvoErrorMessage();
+  EXPECT_EQ(ipDocIsPageTreeChanged(doc), 0);
+  IPDict* root = rootOf(doc);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(intOf(doc, root, "Count"), 2);
+  IPObj* kids = resolved(doc, root, "Kids");
+  ASSERT_NE(kids, nullptr);
+  ASSERT_EQ(ipArrayGetCount(kids->u.array), 2);
+  EXPECT_EQ(ipArrayGetRaw(kids->u.array, 0)->u.ref, ipRefPack(5, 0));
+  // The old root and the inner node are gone: one Pages node is left among the objects.
+  int nodes = 0;
+  for (int32_t i = 0; i < ipXRefGetCount(doc); i++) {
+    uint32_t ref = ipXRefGetRefAt(doc, i);
+    IPObj* v = ref ? ipDocGetObj(doc, ref) : nullptr;
+    IPObj* type = v && v->type == IP_DICT ? key(v->u.dict, "Type") : nullptr;
+    if (type && type->type == IP_NAME && strcmp(type->u.name->text, "Pages") == 0) nodes++;
+  }
+  EXPECT_EQ(nodes, 1);
+  const int rotates[] = {90, 180};
+  for (int i = 0; i < 2; i++) {
+    IPDict* p = ipDocGetPageDict(doc, i);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(key(p, "Resources"), nullptr);
+    EXPECT_NE(key(p, "MediaBox"), nullptr);
+    EXPECT_NE(key(p, "CropBox"), nullptr);
+    EXPECT_EQ(intOf(doc, p, "Rotate"), rotates[i]);
+    EXPECT_EQ(key(p, "Parent")->u.ref, ipDictGetRef(root));
+  }
+}
+
+TEST_F(DocTest, NewDocumentGrowsItsSequence) {
+  IPDoc* doc = keep(ipDocNew());
+  ASSERT_NE(doc, nullptr);
+  std::vector<IPPage*> made;
+  for (int i = 0; i < 130; i++) {
+    IPPage* p = ipDocCreatePage(doc);
+    ASSERT_NE(p, nullptr);
+    p->mediaBox.right = p->cropBox.right = static_cast<float>(100 + i);
+    ASSERT_EQ(ipPageStoreBoxes(p), 0);
+    ASSERT_EQ(ipDocAppendPageRef(doc, p), 0);
+    if (i == 5) {
+      ASSERT_NE(ipDocGetPage(doc, 0), nullptr);  // the records array now exists
+    }
+    made.push_back(p);
+  }
+  EXPECT_EQ(ipDocGetPageCount(doc), 130);
+  EXPECT_EQ(order(doc)[129], 129);
+  EXPECT_EQ(ipDocIsPageTreeChanged(doc), 1);
+  ASSERT_EQ(ipDocRebuildPageTree(doc), 0);
+  EXPECT_EQ(intOf(doc, rootOf(doc), "Count"), 130);
+  EXPECT_EQ(ipDocGetPageIndexOfDict(doc, made[77]->dict), 77);
+  EXPECT_EQ(made[77]->index, 77);
+  EXPECT_EQ(ipDocGetPageIndexOfDict(doc, doc->catalog), -1);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_EXIST);
+  for (IPPage* p : made) ipPageRelease(p);
+}

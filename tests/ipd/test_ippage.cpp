@@ -1,0 +1,351 @@
+// Pages: loading the record (effective boxes, rotation, QuadSpace, own resources), boxes and
+// rotation written back, the rotation matrix, release of changed pages, KSOID, content checks
+// at first access, resource lookup through forms and ancestors, font enumeration and resizing.
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "docfixture.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipstring.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipobjarray.h"
+
+using doctest::DocTest;
+using doctest::page;
+using doctest::PdfBuilder;
+
+namespace {
+
+IPObj* key(IPDict* d, const char* k) {
+  IPName* n = ipNameFind(k);
+  IPDictEntry* e = n ? ipDictFindEntry(d, n) : nullptr;
+  return e ? &e->value : nullptr;
+}
+
+// A one-page file: the root carries rootExtra, the page pageExtra; objects after the page
+// (number 4 on) are given in more.
+std::string onePage(const std::string& pageExtra, const std::string& rootExtra = "",
+                    const std::vector<std::string>& more = {}) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 " + rootExtra + " >>");
+  b.add(page(2, pageExtra));
+  for (const std::string& m : more) b.add(m);
+  return b.build(1);
+}
+
+void expectRect(const KVORect& r, float left, float bottom, float right, float top) {
+  EXPECT_FLOAT_EQ(r.left, left);
+  EXPECT_FLOAT_EQ(r.bottom, bottom);
+  EXPECT_FLOAT_EQ(r.right, right);
+  EXPECT_FLOAT_EQ(r.top, top);
+}
+
+}  // namespace
+
+class PageTest : public DocTest {
+ protected:
+  IPPage* first(const std::string& data, const std::string& name = "p.pdf") {
+    IPDoc* doc = open(data, name);
+    if (!doc) return nullptr;
+    IPPage* p = ipDocGetPage(doc, 0);
+    pages.push_back(p);
+    return p;
+  }
+  void TearDown() override {
+    for (IPPage* p : pages) ipPageRelease(p);
+    DocTest::TearDown();
+  }
+  std::vector<IPPage*> pages;
+};
+
+TEST_F(PageTest, EffectiveBoxes) {
+  struct Case {
+    const char* pageExtra;
+    const char* rootExtra;
+    KVORect media, crop, bleed;
+    int hasBleed;
+  } const cases[] = {
+      // Nothing given: Letter.
+      {"", "", {792, 0, 0, 612}, {792, 0, 0, 612}, {792, 0, 0, 612}, 0},
+      // Inherited from the root, reversed corners normalised.
+      {"", "/MediaBox [300 400 0 0]", {400, 0, 0, 300}, {400, 0, 0, 300}, {400, 0, 0, 300}, 0},
+      // A CropBox reaching beyond the MediaBox is cut; the BleedBox is cut to the CropBox.
+      {"/MediaBox [0 0 200 200] /CropBox [-50 100 300 300] /BleedBox [0 0 150 150]", "", {200, 0, 0, 200},
+       {200, 0, 100, 200}, {150, 0, 100, 150}, 1},
+      // No MediaBox: the CropBox stands in.
+      {"/CropBox [10 20 110 220]", "", {220, 10, 20, 110}, {220, 10, 20, 110}, {220, 10, 20, 110}, 0},
+      // Boxes that do not meet: the CropBox becomes the MediaBox.
+      {"/MediaBox [0 0 100 100] /CropBox [200 200 300 300]", "", {100, 0, 0, 100}, {100, 0, 0, 100},
+       {100, 0, 0, 100}, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pageExtra);
+    IPPage* p = first(onePage(c.pageExtra, c.rootExtra), "b" + std::to_string(n++) + ".pdf");
+    ASSERT_NE(p, nullptr) << kvoErrorMessage();
+    expectRect(p->mediaBox, c.media.left, c.media.bottom, c.media.right, c.media.top);
+    expectRect(p->cropBox, c.crop.left, c.crop.bottom, c.crop.right, c.crop.top);
+    expectRect(p->bleedBox, c.bleed.left, c.bleed.bottom, c.bleed.right, c.bleed.top);
+    EXPECT_EQ(p->hasBleed, c.hasBleed);
+    EXPECT_EQ(p->hasTrim, 0);
+  }
+}
+
+TEST_F(PageTest, BadBoxesAreErrors) {
+  IPPage* p = first(onePage("/MediaBox [0 0 100 100] /CropBox [0 0 1 2 3]"));
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_SYNTAX);
+  EXPECT_STREQ(kvoErrorMessage(), "CropBox/MediaBox has too many elements");
+  p = first(onePage("/MediaBox [0 0 100 100] /TrimBox 7"), "t.pdf");
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_TYPE_CHECK);
+  // A bad MediaBox falls back to the CropBox.
+  p = first(onePage("/MediaBox (x) /CropBox [0 0 50 60]"), "m.pdf");
+  ASSERT_NE(p, nullptr);
+  expectRect(p->mediaBox, 0, 0, 50, 60);
+  KVORect r;
+  EXPECT_EQ(ipPageReadBox(p, "ArtBox", &r), KVO_ERR_MISSING_KEY);
+  EXPECT_EQ(kvoErrorCode(), 0);
+}
+
+TEST_F(PageTest, RotationCodesAndQuadSpace) {
+  struct Case {
+    const char* rotate;
+    int code;
+    float width, height;
+  } const cases[] = {{"", 0, 200, 300},           {"/Rotate 90", 1, 300, 200},  {"/Rotate 180", 2, 200, 300},
+                     {"/Rotate 270", 3, 300, 200}, {"/Rotate -90", 3, 300, 200}, {"/Rotate -180", 2, 200, 300},
+                     {"/Rotate 450", 0, 200, 300}, {"/Rotate -270", 0, 200, 300}, {"/Rotate 45", 0, 200, 300}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    IPPage* p = first(onePage(std::string("/MediaBox [0 0 200 300] ") + c.rotate), "r" + std::to_string(n++) + ".pdf");
+    ASSERT_NE(p, nullptr);
+    QuadSpace qs;
+    EXPECT_EQ(ipPageGetQuadSpace(p, &qs), c.code);
+    EXPECT_FLOAT_EQ(qs.width, c.width);
+    EXPECT_FLOAT_EQ(qs.height, c.height);
+    EXPECT_EQ(qs.transform == nullptr, c.code == 0);
+  }
+  IPPage* p = first(onePage("/MediaBox [0 0 10 10]", "/Rotate 90.0"), "real.pdf");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(ipPageGetRotate(p), 0);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_TYPE_CHECK);
+}
+
+TEST_F(PageTest, SetRotateStoresTheAngleInRange) {
+  IPPage* p = first(onePage("/MediaBox [0 0 200 300]"));
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(ipPageSetRotate(p, -90), 0);
+  EXPECT_EQ(key(p->dict, "Rotate")->u.i, 270);
+  EXPECT_EQ(p->rotation, 3);
+  EXPECT_FLOAT_EQ(p->quadSpace->width, 300);
+  EXPECT_EQ(ipDocIsModified(p->doc), 1);
+  EXPECT_EQ(ipPageSetRotate(p, 45), KVO_ERR_RANGE);
+  EXPECT_STREQ(kvoErrorMessage(), "Angle must be multiple of 90 degrees");
+  EXPECT_EQ(key(p->dict, "Rotate")->u.i, 270);
+  ASSERT_EQ(ipPageSetRotate(p, 810), 0);
+  EXPECT_EQ(key(p->dict, "Rotate")->u.i, 90);
+  int32_t indexes[] = {0};
+  for (int kind = 0; kind < 3; kind++) {
+    int32_t* angles = ipPageRangeGetRotationAngles(p->doc, indexes, 1, kind);
+    ASSERT_NE(angles, nullptr);
+    const int expected[] = {0, 180, 270};
+    EXPECT_EQ(angles[0], expected[kind]);
+    free(angles);
+  }
+}
+
+TEST_F(PageTest, RotationMatrixTurnsThePage) {
+  struct Case {
+    int rotate;
+    float x, y;  // where (10, 20) goes on a 200 x 300 page
+  } const cases[] = {{0, 10, 20}, {90, 20, 190}, {180, 190, 280}, {270, 280, 10}};
+  for (const Case& c : cases) {
+    IPPage* p = first(onePage("/MediaBox [0 0 200 300] /Rotate " + std::to_string(c.rotate)),
+                      "m" + std::to_string(c.rotate) + ".pdf");
+    ASSERT_NE(p, nullptr);
+    IPMatrix m;
+    ipPageGetRotationMatrix(p, &m);
+    EXPECT_NEAR(m.a * 10 + m.c * 20 + m.e, c.x, 1e-3) << c.rotate;
+    EXPECT_NEAR(m.b * 10 + m.d * 20 + m.f, c.y, 1e-3) << c.rotate;
+  }
+}
+
+TEST_F(PageTest, BoxesAreWrittenBack) {
+  IPPage* p = first(onePage("/MediaBox [0 0 200 300]", "/CropBox [0 0 200 300]"));
+  ASSERT_NE(p, nullptr);
+  KVORect r = {250, 5, 15, 150};
+  ASSERT_EQ(ipPageSetCropBox(p, &r), 0);
+  KVORect back;
+  ASSERT_EQ(ipPageReadBox(p, "CropBox", &back), 0);  // now the page's own
+  expectRect(back, 5, 15, 150, 250);
+  ASSERT_EQ(ipPageSetAllBoxes(p, &r), 0);
+  ASSERT_EQ(ipPageReadBox(p, "TrimBox", &back), 0);
+  expectRect(back, 5, 15, 150, 250);
+  expectRect(p->mediaBox, 5, 15, 150, 250);
+}
+
+TEST_F(PageTest, ResizeAboutTheCentre) {
+  IPPage* p = first(onePage("/MediaBox [0 0 200 400] /CropBox [20 40 180 360]"));
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(ipPageResize(p, nullptr, 0.5, 0.5, 1, p->quadSpace, 0), 0);
+  expectRect(p->mediaBox, 50, 100, 150, 300);
+  expectRect(p->cropBox, 60, 120, 140, 280);
+  KVORect back;
+  ASSERT_EQ(ipPageReadBox(p, "MediaBox", &back), 0);
+  expectRect(back, 50, 100, 150, 300);
+  // Mode 0 keeps the lower-left corner.
+  ASSERT_EQ(ipPageResize(p, nullptr, 2, 2, 0, p->quadSpace, 0), 0);
+  expectRect(p->mediaBox, 50, 100, 250, 500);
+}
+
+TEST_F(PageTest, ChangedPageStaysLoadedAfterRelease) {
+  IPDoc* doc = open(onePage(""));
+  ASSERT_NE(doc, nullptr);
+  IPPage* p = ipDocGetPage(doc, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(ipDocGetPage(doc, 0), p);
+  EXPECT_EQ(ipPageGetUseCount(p), 2);
+  ipPageSetModified(p);
+  ipPageRelease(p);
+  ipPageRelease(p);
+  EXPECT_EQ(ipPageGetUseCount(p), 1);
+  EXPECT_EQ(ipDocGetLoadedPage(doc, 0), p);
+  EXPECT_EQ(ipDocAnyPageModified(doc), 1);
+  ipPageClearModified(p);
+  ipPageRelease(p);
+  EXPECT_EQ(ipDocGetLoadedPage(doc, 0), nullptr);
+  EXPECT_STREQ(kvoErrorMessage(), "Page 1 is not alive");
+  EXPECT_EQ(ipDocGetLoadedPage(doc, 1), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_RANGE);
+}
+
+TEST_F(PageTest, KsoidIsKeptAndNewPagesGetTheirOwn) {
+  IPDoc* doc = open(onePage(""));
+  ASSERT_NE(doc, nullptr);
+  IPPage* p = ipDocGetPage(doc, 0);
+  char a[IP_KSOID_SIZE], b[IP_KSOID_SIZE];
+  ipPageGetKSOID(p, a);
+  ipPageGetKSOID(p, b);
+  EXPECT_EQ(strlen(a), 19u);
+  EXPECT_STREQ(a, b);
+  IPObj* stored = key(p->dict, "KSOID");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->u.string->length, 20u);
+  ipPageRelease(p);
+  p = ipDocGetPage(doc, 0);  // loaded again from the dictionary
+  ipPageGetKSOID(p, b);
+  EXPECT_STREQ(a, b);
+  ipPageRelease(p);
+  ASSERT_EQ(ipDocInsertNewPage(doc, 0, 0, 0, -1, -1), 0);
+  p = ipDocGetPage(doc, 1);
+  ipPageGetKSOID(p, b);
+  EXPECT_STRNE(a, b);
+  ipPageRelease(p);
+}
+
+TEST_F(PageTest, ContentIsCheckedAtFirstAccess) {
+  struct Case {
+    std::string contents;
+    int code;
+  } const cases[] = {
+      {"", 0},
+      {"/Contents 4 0 R", 0},
+      {"/Contents [4 0 R 4 0 R]", 0},
+      {"/Contents [4 0 R 5]", KVO_ERR_SYNTAX},
+      {"/Contents 7", KVO_ERR_TYPE_CHECK},
+      {"/Contents 99 0 R", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    IPPage* p = first(onePage(c.contents, "", {PdfBuilder::stream("", "0 0 m 10 10 l S")}), "c" + std::to_string(n++) + ".pdf");
+    ASSERT_NE(p, nullptr);
+    int code = -1;
+    EXPECT_EQ(ipPageGetFirstVisObject(p, &code), nullptr);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(ipPageIsParsed(p), c.code == KVO_ERR_TYPE_CHECK ? 0 : 1);
+  }
+}
+
+TEST_F(PageTest, ResourcesComeFromFormsPageAndAncestors) {
+  IPPage* p = first(onePage("/Resources << /Font << /F1 4 0 R >> >>", "/Resources << /Font << /F9 5 0 R >> /XObject << /X1 6 0 R >> >>",
+                            {"<< /Type /Font /Name /PageF1 >>", "<< /Type /Font /Name /RootF9 >>",
+                             PdfBuilder::stream("/Type /XObject /Subtype /Form /Resources << /Font << /F1 7 0 R >> >>", ""),
+                             "<< /Type /Font /Name /FormF1 >>"}));
+  ASSERT_NE(p, nullptr);
+  IPDict* holder = nullptr;
+  IPDict* f1 = ipPageGetFontDict(p, "F1");
+  ASSERT_NE(f1, nullptr);
+  EXPECT_STREQ(key(f1, "Name")->u.name->text, "PageF1");
+  IPObj* f9 = ipPageFindResource(p, "Font", "F9", &holder);
+  ASSERT_NE(f9, nullptr);
+  EXPECT_STREQ(key(f9->u.dict, "Name")->u.name->text, "RootF9");
+  EXPECT_NE(holder, p->resources);
+  IPStream* form = ipPageGetXObject(p, "X1");
+  ASSERT_NE(form, nullptr);
+  ipPagePushForm(p, ipStreamGetDict(form));
+  f1 = ipPageGetFontDict(p, "F1");
+  ASSERT_NE(f1, nullptr);
+  EXPECT_STREQ(key(f1, "Name")->u.name->text, "FormF1");
+  ipPagePopForm(p);
+  ipPagePopForm(p);  // an empty stack stays empty
+  EXPECT_EQ(p->formTop, -1);
+  EXPECT_EQ(ipPageGetResource(p, "Font", "F7"), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_EXIST);
+  EXPECT_EQ(ipPageGetXObject(p, "F1"), nullptr);
+  IPObj ref;
+  EXPECT_STREQ(ipPageFindResourceName(p, "Font", ipObjSetRef(ipRefPack(4, 0), &ref)), "F1");
+}
+
+TEST_F(PageTest, InheritedResourcesBecomeThePagesOwn) {
+  IPPage* p = first(onePage("", "/Resources << /Font << /F1 4 0 R >> /tmpResMap 1 >>", {"<< /Type /Font >>"}));
+  ASSERT_NE(p, nullptr);
+  IPObj* own = key(p->dict, "Resources");
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(own->type, IP_DICT);
+  EXPECT_EQ(own->u.dict, p->resources);
+  EXPECT_NE(key(p->resources, "Font"), nullptr);
+}
+
+namespace {
+
+int noteFont(const char* name, IPObj* value, void* userData) {
+  auto* seen = static_cast<std::multiset<std::string>*>(userData);
+  seen->insert(std::string(name) + "=" + std::to_string(value->type == IP_REF ? ipRefObjNum(value->u.ref) : 0));
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(PageTest, EnumFontsSeesSharedFontsOnce) {
+  std::string formRes = "/Type /XObject /Subtype /Form /Resources 7 0 R";
+  IPPage* p = first(onePage("/Resources << /Font << /F0 8 0 R >> /XObject << /A 4 0 R /B 5 0 R >> >>", "",
+                            {PdfBuilder::stream(formRes, ""), PdfBuilder::stream(formRes, ""), "<< /Type /Font >>",
+                             "<< /Font << /F1 6 0 R >> >>", "<< /Type /Font >>"}));
+  ASSERT_NE(p, nullptr);
+  std::multiset<std::string> seen;
+  ASSERT_EQ(ipPageEnumFonts(p->resources, p->dict, noteFont, &seen), 0);
+  EXPECT_EQ(seen, (std::multiset<std::string>{"F0=8", "F1=6"}));
+  ipDocClearWrittenFlags(p->doc);
+}
+
+TEST_F(PageTest, ValidStructureFollowsTheDocument) {
+  IPPage* p = first(onePage(""));
+  ASSERT_NE(p, nullptr);
+  // A file not last written by this program: page records are not trusted.
+  EXPECT_EQ(p->doc->structureValid, 0);
+  EXPECT_EQ(ipPageHasValidStructure(p), 0);
+  ASSERT_NE(key(p->dict, "KVOValidStructure"), nullptr);
+  ipPageSetValidStructure(p, 1);
+  EXPECT_EQ(key(p->dict, "KVOValidStructure"), nullptr);
+  EXPECT_EQ(ipPageHasValidStructure(nullptr), 1);
+  ipPageSetOverset(p, 1);
+  EXPECT_EQ(ipPageIsOverset(p), 1);
+}
