@@ -169,6 +169,8 @@ struct IPDoc {
   void* reflowList;
   IPLockLink* locks;        // locks destroyed with the document
   char autosaveCopy[512];   // the autosave copy this document wrote ("" when none)
+  // --- docmisc ---
+  int32_t layerChangeCount;  // raised by every change of a layer's visibility
 };
 
 // Object loads that may be in progress at once: a load that resolves a reference (a stream's
