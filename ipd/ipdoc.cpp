@@ -265,6 +265,8 @@ int openBody(IPDoc* doc, const char* path) {
   doc->layoutBuffer = kvoBufferCreateX();
   if (!doc->anonStyles || !doc->layoutBuffer) return errOr(KVO_ERR_MEMORY);
 
+  if (int rc = ipDocMakeDefaultTabs(doc)) return rc;
+
   doc->serial = ipGetDocSerial();
   ipSetDocSerial(doc->serial + 1);
   doc->workBuffer = kvoBufferCreateX();

@@ -169,6 +169,9 @@ struct IPDoc {
   void* reflowList;
   IPLockLink* locks;        // locks destroyed with the document
   char autosaveCopy[512];   // the autosave copy this document wrote ("" when none)
+  // --- writer ---
+  uint8_t writing;          // a save is writing the document's objects
+  uint8_t ownerRights;      // the owner password was proved once (stays set)
   // --- docmisc ---
   int32_t layerChangeCount;  // raised by every change of a layer's visibility
 };

@@ -118,11 +118,21 @@ IPObj* loadOnce(IPDoc* doc, uint32_t ref, KVOChain* arena) {
   int32_t savedOpen = ctx->openObjNum;
   int32_t savedOpenGen = ctx->openObjGen;
   ctx->openObjNum = 0;
+  // Operands beneath the value: the number and generation an object-stream extract pushes.
+  int32_t header = ipParseContextCount(ctx);
   KVOChain* savedArena = ipParseContextSetPool(ctx, arena);
   int rc = ipInterpretFeed(ctx, source, 0);
   if (rc == 0 && temporary) {
+    // The object is the value that starts at its offset; junk after it, up to the next
+    // object's offset ("<<...>>00000": issue-120.pdf), is dropped rather than taken as the
+    // value, with the object's number and generation kept beneath.
+    if (ipParseContextCount(ctx) > header + 1) {
+      IPObj value = *ipParseContextPeek(ctx, ipParseContextCount(ctx) - header - 1);
+      while (ipParseContextCount(ctx) > header) ipParseContextPop(ctx);
+      rc = ipParseContextPush(ctx, &value);
+    }
     // An object-stream extract has no "endobj": close the definition here.
-    if (ipOpEndObj(ctx) == 0) ipParseContextExecPop(ctx);
+    if (rc == 0 && ipOpEndObj(ctx) == 0) ipParseContextExecPop(ctx);
   }
   if (temporary) {
     ipStreamFreeFeeds(temporary);
@@ -321,15 +331,16 @@ int ipOpRef(IPParseContext* ctx) {
   IPObj gen, num;
   ipPopInto(ctx, &gen);
   ipPopInto(ctx, &num);
-  if (gen.type != IP_INT || num.type != IP_INT) {
-    IP_ERR(KVO_ERR_SYNTAX, "'R' expects integer arguments");
-    return KVO_ERR_SYNTAX;
-  }
   IPObj v;
-  if (!validNumbers(num.u.i, gen.u.i)) {
+  bool integers = gen.type == IP_INT && num.type == IP_INT;
+  if (!integers || !validNumbers(num.u.i, gen.u.i)) {
     // No packed reference can name it: the value reads as null, as a reference to a
-    // missing object does.
-    IP_ERRF(KVO_ERR_RANGE, "Invalid reference %d %d", num.u.i, gen.u.i);
+    // missing object does, and the rest of the object still loads ("1 0 R 0 R" in a
+    // catalogue: indirect-r-arg.pdf). The fault is recorded.
+    if (!integers)
+      IP_ERR(KVO_ERR_SYNTAX, "'R' expects integer arguments");
+    else
+      IP_ERRF(KVO_ERR_RANGE, "Invalid reference %d %d", num.u.i, gen.u.i);
     v.type = IP_NULL;
     v.u.pos = 0;
     return ipParseContextPush(ctx, &v);

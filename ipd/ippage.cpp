@@ -33,6 +33,7 @@
 #include "ipd/ippagesvc.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipstring.h"
+#include "ipd/ipxref.h"
 
 namespace {
 
@@ -679,6 +680,12 @@ void ipPageSetModCount(IPPage* page, int32_t value) {
   if (page) page->editCount = value;
 }
 
+void ipPageSnapshotModCount(void* lines, IPPage* page) {
+  // The text lines of a chain are the text layout's; until it exists only the page is noted.
+  (void)lines;
+  if (page) page->editMark = page->editCount;
+}
+
 int ipPageCheckReflow(IPPage* page, int check) {
   if (!page) return 0;
   if (!check) return 1;
@@ -1136,6 +1143,44 @@ const char* ipPageFindResourceName(IPPage* page, const char* category, const IPO
     }
   }
   return nullptr;
+}
+
+IPName* ipPageResourceNameForObj(IPPage* page, IPDoc* doc, const IPObj* value, const char* category) {
+  if (!page || !page->resources) return nullptr;
+  return ipResDictNameFor(page->resources, doc ? doc : page->doc, value, category, page->objectArena);
+}
+
+namespace {
+
+// The reference of the object with that number, as the document's table holds it.
+bool refOfNumber(IPDoc* doc, uint32_t objNum, IPObj* out) {
+  if (!doc || objNum == 0 || objNum > IP_MAX_OBJNUM) return false;
+  uint32_t ref = ipRefPack(objNum, 0);
+  int32_t at = doc->xref ? ipXRefFind(doc->xref, ref) : -1;
+  if (at >= 0) ref = doc->xref->entries[at].ref;
+  ipObjSetRef(ref, out);
+  return true;
+}
+
+}  // namespace
+
+const char* ipPageResourceNameForRef(IPPage* page, IPDoc* doc, uint32_t objNum, const char* category) {
+  IPObj r;
+  if (!page || !refOfNumber(doc ? doc : page->doc, objNum, &r)) return nullptr;
+  IPName* name = ipPageResourceNameForObj(page, doc, &r, category);
+  return name ? name->text : nullptr;
+}
+
+IPName* ipPageLookupResourceObj(IPPage* page, IPDoc* doc, const IPObj* value, const char* category) {
+  if (!page || !page->resources) return nullptr;
+  return ipResDictLookupName(page->resources, doc ? doc : page->doc, value, category);
+}
+
+const char* ipPageLookupResourceName(IPPage* page, IPDoc* doc, uint32_t objNum, const char* category) {
+  IPObj r;
+  if (!page || !refOfNumber(doc ? doc : page->doc, objNum, &r)) return nullptr;
+  IPName* name = ipPageLookupResourceObj(page, doc, &r, category);
+  return name ? name->text : nullptr;
 }
 
 int ipPageStoreResources(IPPage* page) {

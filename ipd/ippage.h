@@ -186,6 +186,8 @@ int ipPageIsModified(const IPPage* page);
 void ipPageSetModified(IPPage* page);
 void ipPageClearModified(IPPage* page);
 void ipPageSetModCount(IPPage* page, int32_t value);
+// editMark := editCount for the page (and the pages of the chain's text lines).
+void ipPageSnapshotModCount(void* lines, IPPage* page);
 int ipPageCheckReflow(IPPage* page, int check);
 void ipPageSetDocChangeMark(IPPage* page, int32_t mark);
 int ipPageGetRereadFlag(const IPPage* page);
@@ -274,6 +276,14 @@ IPStream* ipPageGetXObject(IPPage* page, const char* name);
 int ipPagePutGuidesResource(IPPage* page, const char* name, const IPObj* value);
 // The name under which an equal value is held (open forms, then the page's resources).
 const char* ipPageFindResourceName(IPPage* page, const char* category, const IPObj* value);
+// The name under which the value is or will be held in the page's resources: a new pending
+// name when there is none yet (written into the Resources when they are stored).
+IPName* ipPageResourceNameForObj(IPPage* page, IPDoc* doc, const IPObj* value, const char* category);
+// The same for the object with that number; the name's text.
+const char* ipPageResourceNameForRef(IPPage* page, IPDoc* doc, uint32_t objNum, const char* category);
+// The same without giving new names: null when there is none.
+IPName* ipPageLookupResourceObj(IPPage* page, IPDoc* doc, const IPObj* value, const char* category);
+const char* ipPageLookupResourceName(IPPage* page, IPDoc* doc, uint32_t objNum, const char* category);
 // Puts the page's Resources dictionary into the page dictionary (pending names first).
 int ipPageStoreResources(IPPage* page);
 // Called with each font resource entry.

@@ -5,6 +5,8 @@
 // functions with their full forms. Records are heap blocks owned by their document.
 #include "ipd/ippagesvc.h"
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -19,6 +21,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
 #include "ipd/ipxref.h"
 
@@ -149,10 +152,134 @@ void ipPageSetTextVisible(IPPage* page, int visible) {
   (void)visible;
 }
 
+namespace {
+
+IPObj* probeOwn(const IPDict* dict, const char* key) {
+  if (!dict) return nullptr;
+  IPName* name = ipNameFind(key);
+  IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
+  return e ? &e->value : nullptr;
+}
+
+int putIn(IPDict* dict, const char* key, const IPObj* value) {
+  IPName* name = ipNameFromStr(key);
+  if (!name) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_LIMIT;
+  return ipDictPut(dict, name, value);
+}
+
+// The same object: equal values, or a value and a reference to that value's object.
+bool sameResource(const IPObj* held, const IPObj* value) {
+  if (ipObjEqual(held, value)) return true;
+  uint32_t a = held->type == IP_REF ? held->u.ref : ipObjGetRef(held);
+  uint32_t b = value->type == IP_REF ? value->u.ref : ipObjGetRef(value);
+  return a && a == b;
+}
+
+// The key under which the dictionary holds the resource, or null.
+IPName* nameIn(IPDict* dict, const IPObj* value) {
+  for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e))
+    if (sameResource(&e->value, value)) return ipNameFind(e->key);
+  return nullptr;
+}
+
+// The pending entries of a category (made when asked to).
+IPDict* pendingCategory(IPDoc* doc, IPDict* resources, const char* category, bool make) {
+  IPObj* map = probeOwn(resources, "tmpResMap");
+  IPDict* m = map && map->type == IP_DICT ? map->u.dict : nullptr;
+  IPObj v;
+  if (!m) {
+    if (!make) return nullptr;
+    m = ipDictCreate(doc);
+    if (!m || putIn(resources, "tmpResMap", ipObjSetDict(m, &v)) != 0) return nullptr;
+    m = probeOwn(resources, "tmpResMap")->u.dict;
+  }
+  IPObj* cat = probeOwn(m, category);
+  if (cat && cat->type == IP_DICT) return cat->u.dict;
+  if (!make) return nullptr;
+  IPDict* c = ipDictCreate(doc);
+  if (!c || putIn(m, category, ipObjSetDict(c, &v)) != 0) return nullptr;
+  return probeOwn(m, category)->u.dict;
+}
+
+const char* namePrefix(const char* category) {
+  static const struct {
+    const char* category;
+    const char* prefix;
+  } prefixes[] = {{"Font", "F"},    {"XObject", "X"}, {"ExtGState", "GS"}, {"ColorSpace", "CS"},
+                  {"Pattern", "P"}, {"Shading", "Sh"}, {"Properties", "MC"}};
+  for (const auto& p : prefixes)
+    if (strcmp(p.category, category) == 0) return p.prefix;
+  return "R";
+}
+
+}  // namespace
+
+IPName* ipResDictFindName(IPDict* resources, const char* category, const IPObj* value) {
+  if (!resources || !category || !value) return nullptr;
+  IPDict* cat = probeDict(resources, category);
+  return cat ? nameIn(cat, value) : nullptr;
+}
+
+IPName* ipResDictLookupName(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category) {
+  if (!resources || !category || !value) return nullptr;
+  if (IPName* held = ipResDictFindName(resources, category, value)) return held;
+  IPDict* pending = pendingCategory(doc, resources, category, false);
+  return pending ? nameIn(pending, value) : nullptr;
+}
+
+IPName* ipResDictNameFor(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category, KVOChain* arena) {
+  (void)arena;  // pending values are copied into the document like every dictionary value
+  if (!resources || !category || !value) return nullptr;
+  if (IPName* held = ipResDictLookupName(resources, doc, value, category)) return held;
+  IPDict* pending = pendingCategory(doc, resources, category, true);
+  if (!pending) return nullptr;
+  IPObj* counter = probeOwn(resources, "tmpResCounter");
+  int32_t n = counter && counter->type == IP_INT && counter->u.i > 0 ? counter->u.i : 0;
+  IPDict* held = probeDict(resources, category);
+  const char* prefix = namePrefix(category);
+  char text[32];
+  // The first free number: neither held in the category nor pending.
+  for (int tries = 0;; tries++) {
+    if (n == INT32_MAX || tries > 1000000) {
+      IP_ERR(KVO_ERR_LIMIT, "No free resource name");
+      return nullptr;
+    }
+    n++;
+    snprintf(text, sizeof(text), "%s%d", prefix, n);
+    if (!probeOwn(held, text) && !probeOwn(pending, text)) break;
+  }
+  IPObj v;
+  if (putIn(pending, text, value) != 0 || putIn(resources, "tmpResCounter", ipObjSetInt(n, &v)) != 0) return nullptr;
+  return ipNameFind(text);
+}
+
+int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const char* category) {
+  if (!resources || !name || !value || !category) return 0;
+  IPDict* cat = probeDict(resources, category);
+  if (!cat) {
+    IPDict* made = ipDictCreate(resources->doc);
+    IPObj v;
+    if (!made) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    if (int rc = putIn(resources, category, ipObjSetDict(made, &v))) return rc;
+    cat = probeDict(resources, category);
+    if (!cat) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  }
+  return putIn(cat, name, value);
+}
+
 void ipResDictFlush(IPDict* resources) {
+  if (!resources) return;
+  IPObj* map = probeOwn(resources, "tmpResMap");
+  if (map && map->type == IP_DICT) {
+    for (IPDictEntry* c = ipDictFirstEntry(map->u.dict); c; c = ipDictNextEntry(c)) {
+      if (c->value.type != IP_DICT) continue;
+      for (IPDictEntry* e = ipDictFirstEntry(c->value.u.dict); e; e = ipDictNextEntry(e))
+        (void)ipResDictPut(resources, e->key, &e->value, c->key);
+    }
+  }
   for (const char* key : {"tmpResMap", "tmpResCounter"}) {
     IPName* name = ipNameFind(key);
-    if (resources && name) ipDictRemove(resources, name);
+    if (name) ipDictRemove(resources, name);
   }
 }
 
@@ -168,6 +295,8 @@ int ipDocLoadNamedStyles(IPDoc* doc) {
       IPObj* id = style && style->type == IP_DICT ? probe(style->u.dict, "ID") : nullptr;
       if (id && id->type == IP_INT && id->u.i > doc->galleyId) doc->galleyId = id->u.i;
     }
+    // The text layout lists the galleys again as it builds them.
+    ipArrayClear(galley->u.array);
   }
   kvoClearError();
   return 0;
@@ -190,4 +319,74 @@ int ipDocStructureMatchesInfo(IPDoc* doc) {
   free(b);
   kvoClearError();
   return same;
+}
+
+namespace {
+
+int putKey(IPDict* dict, const char* key, const IPObj* value) {
+  IPName* name = ipNameFromStr(key);
+  if (!name) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_LIMIT;
+  return ipDictPut(dict, name, value);
+}
+
+// The private catalogue dictionary, made (direct, empty) when the catalogue has none.
+IPDict* ownDict(IPDoc* doc) {
+  IPDict* catalog = ipDocGetCatalog(doc);
+  if (!catalog) return nullptr;
+  if (IPDict* own = probeDict(catalog, "Tarvo")) return own;
+  IPDict* d = ipDictCreate(doc);
+  IPObj v;
+  if (!d || putKey(catalog, "Tarvo", ipObjSetDict(d, &v)) != 0) return nullptr;
+  return probeDict(catalog, "Tarvo");
+}
+
+}  // namespace
+
+int ipDocStoreNamedStyles(IPDoc* doc) {
+  if (!doc || !doc->namedStyles || ipGetSaveFinal()) return 0;
+  // The galley list is the text layout's and is never written: an in-memory marker value.
+  IPName* galley = ipNameFind("Galley");
+  if (IPDictEntry* e = galley ? ipDictFindEntry(doc->namedStyles, galley) : nullptr) {
+    e->value.type = IP_OPERATOR;
+    e->value.u.pos = 0;
+  }
+  IPDict* own = ownDict(doc);
+  if (!own) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  IPObj v;
+  int rc = putKey(own, "NamedStyles", ipObjSetDict(doc->namedStyles, &v));
+  if (!rc) rc = putKey(own, "MaxGID", ipObjSetInt(doc->galleyId, &v));
+  (void)rc;
+  return 0;
+}
+
+int ipDocStoreModDate(IPDoc* doc) {
+  if (!doc) return 0;
+  IPObj* date = probe(probeDict(ipXRefGetTrailer(doc), "Info"), "ModDate");
+  IPDict* own = ownDict(doc);
+  if (!own) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (ipGetLayoutInfoLevel() == 0) {
+    if (IPName* name = ipNameFind("ModDate")) ipDictRemove(own, name);
+    return 0;
+  }
+  if (!date || date->type != IP_STRING) return 0;
+  return putKey(own, "ModDate", date);
+}
+
+int ipDocMakeDefaultTabs(IPDoc* doc) {
+  if (!doc) return 0;
+  IPDict* tabs = ipDictCreate(doc);
+  IPArray* stops = tabs ? ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc)) : nullptr;
+  if (!stops) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  IPObj v;
+  for (int i = 1; i <= IP_DEFAULT_TAB_STOPS; i++) {
+    IPDict* stop = ipDictCreate(doc);
+    if (!stop) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    int rc = putKey(stop, "Pos", ipObjSetReal(static_cast<float>(i * IP_DEFAULT_TAB_STEP), &v));
+    if (!rc) rc = ipObjSetName("L", &v)->type == IP_NAME ? putKey(stop, "Align", &v) : KVO_ERR_LIMIT;
+    if (!rc) rc = ipArrayAppend(stops, ipObjSetDict(stop, &v));
+    if (rc) return rc;
+  }
+  if (int rc = putKey(tabs, "Stops", ipObjSetArray(stops, &v))) return rc;
+  doc->defaultTabs = tabs;
+  return 0;
 }

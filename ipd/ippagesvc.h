@@ -16,6 +16,8 @@ struct IPDoc;
 struct IPDict;
 struct IPArray;
 struct IPPage;
+struct IPName;
+struct IPObj;
 struct KVOBuffer;
 struct KVOChain;
 
@@ -58,6 +60,19 @@ int ipPageMarkTextChanged(struct IPVis* first);
 // Hides or shows again every text object of the page.
 void ipPageSetTextVisible(IPPage* page, int visible);
 
+// ---- resource naming ----
+// Names given to objects that content refers to wait in a pending map (under "tmpResMap",
+// with the last number used under "tmpResCounter") until the Resources are stored.
+// The name under which the category holds the value (or a reference to its object), or null.
+IPName* ipResDictFindName(IPDict* resources, const char* category, const IPObj* value);
+// The same, also among the pending names; null when none.
+IPName* ipResDictLookupName(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category);
+// The held or pending name of the value, or a new pending one (a category prefix and the
+// first free number); null with the error.
+IPName* ipResDictNameFor(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category,
+                         KVOChain* arena);
+// Puts the value under the name in the category, making the category. 0 or the error.
+int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const char* category);
 // Writes pending resource names into their categories and removes the pending map.
 void ipResDictFlush(IPDict* resources);
 
@@ -67,3 +82,18 @@ int ipDocLoadNamedStyles(IPDoc* doc);
 // 1 when the private dictionary's ModDate and the Info dictionary's ModDate are both strings
 // that read as equal texts, else 0.
 int ipDocStructureMatchesInfo(IPDoc* doc);
+
+// Tab stops of a document's default tab-stop dictionary: left stops every 72 points.
+constexpr int IP_DEFAULT_TAB_STOPS = 50;
+constexpr int IP_DEFAULT_TAB_STEP = 72;
+
+// Before a save (unless saving as final): the named styles go into the private catalogue
+// dictionary as NamedStyles with the highest galley id as MaxGID; their Galley list becomes
+// an in-memory marker that is not written. Returns 0.
+int ipDocStoreNamedStyles(IPDoc* doc);
+// Copies the Info dictionary's ModDate into the private dictionary, or removes the private
+// ModDate when the layout-information level is 0. 0 or the error.
+int ipDocStoreModDate(IPDoc* doc);
+// The document's default tab-stop dictionary: {Stops [{Pos 72 Align /L} ... {Pos 3600 ...}]}.
+// 0 or the error.
+int ipDocMakeDefaultTabs(IPDoc* doc);

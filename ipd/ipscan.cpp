@@ -104,9 +104,22 @@ size_t scanName(IPFeed* feed, char* out, size_t limit, bool stopAtZero, bool* st
       break;
     }
     if (c == '#') {
+      // A number sign that a delimiter, white space or the end of the data follows within two
+      // characters is a stray one (names written before escapes existed: name-pound-images.pdf):
+      // it stays in the name, and the delimiter is not swallowed but ends the name.
       int h = ipFeedGetc(feed);
-      int l = h < 0 ? -1 : ipFeedGetc(feed);
-      if (h < 0 || l < 0) break;
+      if (h < 0 || isNameEnd(h)) {
+        if (h >= 0) ipFeedUngetc(feed, h);
+        out[n++] = '#';
+        continue;
+      }
+      int l = ipFeedGetc(feed);
+      if (l < 0 || isNameEnd(l)) {
+        if (l >= 0) ipFeedUngetc(feed, l);
+        out[n++] = '#';
+        if (n < limit) out[n++] = static_cast<char>(h);
+        continue;
+      }
       int hv = kvoHexDigit(h);
       int lv = kvoHexDigit(l);
       c = ((hv < 0 ? 0 : hv) << 4) | (lv < 0 ? 0 : lv);
@@ -193,10 +206,14 @@ int32_t parseInteger(const char* t, size_t n) {
   int64_t v = 0;
   for (; i < n; i++) {
     v = v * 10 + (t[i] - '0');
-    if (v > static_cast<int64_t>(INT32_MAX) + 1) v = static_cast<int64_t>(INT32_MAX) + 1;
+    if (v > static_cast<int64_t>(UINT32_MAX) + 1) v = static_cast<int64_t>(UINT32_MAX) + 1;
   }
+  // A positive number that fits 32 bits unsigned keeps its 32-bit pattern, as a 32-bit
+  // accumulator gives it: writers print the permission bits P of an Encrypt dictionary as an
+  // unsigned number (4294967292 for -4: encrypted-positive-P.pdf). Anything larger, and a
+  // negative number below the 32-bit range, saturates rather than wrapping into another number.
+  if (!negative && v <= static_cast<int64_t>(UINT32_MAX)) return static_cast<int32_t>(static_cast<uint32_t>(v));
   if (negative) v = -v;
-  // Beyond 32 bits the value saturates rather than wrapping into a different number.
   if (v > INT32_MAX) v = INT32_MAX;
   if (v < INT32_MIN) v = INT32_MIN;
   return static_cast<int32_t>(v);

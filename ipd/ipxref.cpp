@@ -821,7 +821,9 @@ int ipXRefReadTrailerKeys(IPDict* trailer, int32_t* size, uint32_t* root, uint32
       IP_ERR(KVO_ERR_SYNTAX, "/Prev should be integer");
       return KVO_ERR_SYNTAX;
     }
-    *prev = p->u.i;
+    // Offsets are never negative: a number past 2^31 (a file between 2 and 4 GiB) keeps the
+    // 32-bit pattern the scanner gives it, read back unsigned.
+    *prev = static_cast<uint32_t>(p->u.i);
   }
   return 0;
 }
@@ -1135,7 +1137,7 @@ int readChain(IPDoc* doc, IPXRef** table, int64_t startOffset, Chain* chain) {
   for (int32_t i = 0;; i++) {
     if (IPObj* xs = probeDirect(t->trailer, "XRefStm"); xs && xs->type == IP_INT) {
       int64_t keep = t->lastPrev;
-      int64_t at = xs->u.i;
+      int64_t at = static_cast<uint32_t>(xs->u.i);
       if (IPName* key = ipNameFind("XRefStm")) ipDictRemove(t->trailer, key);
       if (!chainHas(chain, at)) {
         int r = readSectionIn(doc, table, at, i + 1, chain);

@@ -6,7 +6,8 @@ Usage: ipdtool_corpus.py MODE --tool IPDTOOL --corpus CORPUS_DIR [--jobs N]
 MODE is one of:
   check       ipdtool check on every corpus file: no crash, no hang, no sanitizer report.
   pages       ipdtool info gives qpdf's page count for every file qpdf reads (manifest);
-              also counts the files qpdf could not read that ipdtool opens.
+              also counts the files qpdf could not read that ipdtool opens, whose page count
+              must then be the one pdfinfo and mutool agree on.
   streams     decoded streams of a sample of files equal qpdf --filtered-stream-data.
   encryption  encrypted corpus files open with their passwords and refuse wrong ones;
               files encrypted by qpdf at 40, 128 (RC4, AES) and 256 bits open with the user
@@ -32,26 +33,25 @@ GENERAL_FILTERS = {"/FlateDecode", "/Fl", "/LZWDecode", "/LZW", "/ASCII85Decode"
 
 
 # Files where the engine departs from qpdf by design, with the reason. They are reported, and
-# only a disagreement outside this list fails a check.
-NO_HEADER = "no %PDF- header in the first 50 lines: the document open refuses the file (error 14)"
+# only a disagreement outside this list fails a check. Every other file qpdf reads must give
+# qpdf's page count.
+NO_HEADER = ("no %PDF- header in the first 50 lines: the document open refuses a file that does not "
+             "say it is a PDF (error 14), where qpdf reconstructs one from any text")
 NO_PAGE_TREE = ("no page tree: the catalogue's Pages is missing and no Pages object is among the "
                 "objects, so the document open fails (error 3); qpdf counts 0 pages")
 KNOWN = {
+    # Page counts.
     "qpdf/bad-direct-root.pdf": NO_HEADER,
     "qpdf/fuzz-16214.pdf": NO_HEADER,
     "qpdf/inspect.pdf": NO_HEADER,
     "qpdf/issue-143.pdf": NO_HEADER,
-    "qpdf/encrypted-positive-P.pdf": "/P 4294967292 does not fit 32 bits; the scanner saturates integers, so the "
-                                     "key check fails",
-    "qpdf/indirect-r-arg.pdf": "'1 0 R 0 R' in the catalogue: the R keyword refuses a reference operand "
-                               "(error 12), which ends the object",
-    "qpdf/invalid-id-xref.pdf": "no /ID in the trailer of an encrypted file: '/ID missing from trailer. "
-                                "Cannot decrypt' (error 34)",
-    "qpdf/issue-120.pdf": "object-stream objects surrounded by junk numbers: the object takes the last value "
-                          "of its text, not the first",
-    "qpdf/name-pound-images.pdf": "the name '/Im#' before a space: the scanner reads '# 1' as a #xx escape",
     "qpdf/issue-119.pdf": NO_PAGE_TREE,
     "samples/017-unreadable-meta-data_unreadablemetadata.pdf": NO_PAGE_TREE,
+    "qpdf/issue-120.pdf": NO_PAGE_TREE,
+    "qpdf/invalid-id-xref.pdf": "an encrypted file without /ID in its trailer: the key algorithm hashes the "
+                                "first /ID string, and its absence is the handler's error 34 ('/ID missing "
+                                "from trailer. Cannot decrypt'); qpdf guesses an empty identifier",
+    # Decoded streams.
     "qpdf/issue-1688b.pdf": "Colors 536870913: the predictor keeps the low byte (1) as the decoder specifies; "
                             "qpdf refuses the predictor and passes the inflated byte",
     "qpdf/png-filters-1-column.pdf": "PNG rows with filter types above 4: the decoder clears the row's first "
@@ -197,15 +197,35 @@ def mode_pages(args):
         want, pages = wanted[row["file"]], pages_of(out)
         if status != 0 or pages != want:
             mismatches.append((row["file"], want, status, pages, err.strip()[-300:]))
-    opened = 0
-    for row in unreadable:
-        status, out, _ = results[os.path.join(args.corpus, row["file"])]
-        if status == 0 and (pages_of(out) or 0) > 0:
-            opened += 1
+    # Files qpdf cannot read that the recovery opens: the count must be the one both poppler
+    # (pdfinfo) and mutool give, where those two agree.
+    def other_readers(row):
+        path = os.path.join(args.corpus, row["file"])
+        counts = []
+        for argv, pattern in ((["pdfinfo", path], rb"^Pages:\s+(\d+)"), (["mutool", "info", path], rb"^Pages: (\d+)")):
+            if not shutil.which(argv[0]):
+                return None
+            _, out, _ = run(argv, timeout=60)
+            m = re.search(pattern, out, re.M)
+            counts.append(int(m.group(1)) if m else None)
+        return counts[0] if counts[0] is not None and counts[0] == counts[1] else None
+
+    opened_rows = [r for r in unreadable if results[os.path.join(args.corpus, r["file"])][0] == 0
+                   and (pages_of(results[os.path.join(args.corpus, r["file"])][1]) or 0) > 0]
+    with pool(args.jobs) as ex:
+        others = list(ex.map(other_readers, opened_rows))
+    wrong = []
+    for row, other in zip(opened_rows, others):
+        got = pages_of(results[os.path.join(args.corpus, row["file"])][1])
+        if other is not None and got != other:
+            wrong.append(f"RECOVERED WRONG {row['file']}: ipdtool {got}, pdfinfo and mutool {other}")
     agree = len(readable) - len(mismatches)
     print(f"pages: {agree} of {len(readable)} files qpdf reads give qpdf's page count")
-    print(f"pages: {opened} of {len(unreadable)} files qpdf cannot read open with pages")
-    unexpected = 0
+    print(f"pages: {len(opened_rows)} of {len(unreadable)} files qpdf cannot read open with pages "
+          f"({len(opened_rows) - len(wrong)} agree with pdfinfo and mutool or with no agreed count)")
+    for w in wrong:
+        print(w)
+    unexpected = len(wrong)
     for name, want, status, got, err in mismatches:
         if name in KNOWN:
             print(f"known {name}: qpdf {want}, ipdtool {got}: {KNOWN[name]}")

@@ -136,7 +136,7 @@ TEST_F(Security, IdentityFiltersKeepTheRealPasswords) {
 
 TEST_F(Security, ShortKeysAreRefused) {
   struct Case {
-    const char* encrypt;
+    std::string encrypt;
     int code;
     const char* message;
   } cases[] = {
@@ -145,6 +145,8 @@ TEST_F(Security, ShortKeysAreRefused) {
       {"<< /Filter /Standard /V 5 /R 6 /P -4 /CF << /StdCF << /CFM /AESV3 >> >> /StmF /StdCF /StrF /StdCF"
        " /O <0102> /U <0102> /OE <01> /UE <01> /Perms <01> >>",
        KVO_ERR_SYNTAX, "Owner key not correct length"},
+      {"<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <" + std::string(64, 'a') + "> /U <0102> >>",
+       KVO_ERR_SYNTAX, "User key not correct length"},
       {"<< /Filter /Standard /V 2 /R 3 /P -4 /U <0102> >>", KVO_ERR_MISSING_KEY, "No owner key in encrypt dict"},
       {"<< /Filter /Other /V 2 /R 3 >>", KVO_ERR_INVALID_ARG, "Encryption filter 'Other' not supported"},
       {"<< /Filter /Standard /R 3 >>", KVO_ERR_MISSING_KEY, "/V (Version) missing from encryption"},
@@ -224,6 +226,13 @@ TEST_F(Security, ShortV5KeysAreRefused) {
   IPDict* u40 = dictOf(doc, "<< /P -4 /U " + hexOf(u, 40) + " >>");
   EXPECT_EQ(ipSecurityCheckUserV5(&sec, u40, u"", 0), KVO_ERR_SYNTAX);
   EXPECT_STREQ(kvoErrorMessage(), "User key not correct length");
+  // An O that accepts the empty owner password, with OE too short to read.
+  uint8_t o[48];
+  memcpy(o + 32, salts, 16);
+  ipSecurityHashV5(reinterpret_cast<const uint8_t*>(""), 0, o + 32, u, o, 6);
+  IPDict* shortOE = dictOf(doc, "<< /P -4 /O " + hexOf(o, 48) + " /U " + hexOf(u, 48) + " /OE <0102> >>");
+  EXPECT_EQ(ipSecurityCheckOwnerV5(&sec, shortOE, u"", 0), KVO_ERR_SYNTAX);
+  EXPECT_STREQ(kvoErrorMessage(), "OE key not correct length");
   ipDocFree(doc);
 }
 

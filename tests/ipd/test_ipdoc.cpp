@@ -16,6 +16,8 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ippagesvc.h"
 #include "ipd/ipxref.h"
 
 using doctest::DocTest;
@@ -122,6 +124,54 @@ TEST_F(DocTest, OpenedDocumentKeepsPrivateDictionaryWithoutBeingModified) {
   EXPECT_EQ(ipDocIsModified(doc), 0);
   EXPECT_EQ(doc->changeNumber, 1);
   EXPECT_EQ(strlen(ipDocGetRandomId(doc)), 19u);
+}
+
+// The named styles read at open lose their galley list (the text layout lists galleys
+// again) but keep the highest galley id; before a save they go back into the private
+// dictionary with MaxGID, the galley list as an unwritten marker; ModDate follows the Info
+// dictionary. An opened document has 50 default tab stops every 72 points.
+TEST_F(DocTest, NamedStylesTabsAndModDateAtOpenAndSave) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R /Tarvo << /NamedStyles << /Galley [<< /ID 7 >> << /ID 12 >>] "
+        "/Para << /Body << >> >> >> >> >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(page(2));
+  b.add("<< /ModDate (D:20260101120000Z) >>");
+  IPDoc* doc = open(b.build(1, "", "/Info 4 0 R"));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(doc->galleyId, 12);
+  IPObj* galley = key(doc->namedStyles, "Galley");
+  ASSERT_TRUE(galley && galley->type == IP_ARRAY);
+  EXPECT_EQ(ipArrayGetCount(galley->u.array), 0);
+
+  IPObj* stops = key(doc->defaultTabs, "Stops");
+  ASSERT_TRUE(stops && stops->type == IP_ARRAY);
+  ASSERT_EQ(ipArrayGetCount(stops->u.array), 50);
+  IPObj* last = ipArrayGet(stops->u.array, 49);
+  ASSERT_TRUE(last && last->type == IP_DICT);
+  IPObj* pos = key(last->u.dict, "Pos");
+  ASSERT_TRUE(pos && (pos->type == IP_REAL || pos->type == IP_INT));
+  EXPECT_FLOAT_EQ(pos->type == IP_REAL ? pos->u.r : static_cast<float>(pos->u.i), 3600.0f);
+
+  doc->galleyId = 15;
+  EXPECT_EQ(ipDocStoreNamedStyles(doc), 0);
+  IPDict* own = key(ipDocGetCatalog(doc), "Tarvo")->u.dict;
+  EXPECT_EQ(intOf(doc, own, "MaxGID"), 15);
+  IPObj* styles = key(own, "NamedStyles");
+  ASSERT_TRUE(styles && styles->type == IP_DICT);
+  EXPECT_EQ(key(styles->u.dict, "Galley")->type, IP_OPERATOR);
+  EXPECT_NE(key(styles->u.dict, "Para"), nullptr);
+
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(1);
+  EXPECT_EQ(ipDocStoreModDate(doc), 0);
+  IPObj* date = key(own, "ModDate");
+  ASSERT_TRUE(date && date->type == IP_STRING);
+  EXPECT_EQ(ipDocStructureMatchesInfo(doc), 1);
+  ipSetLayoutInfoLevel(0);
+  EXPECT_EQ(ipDocStoreModDate(doc), 0);
+  EXPECT_EQ(key(own, "ModDate"), nullptr);
+  ipSetLayoutInfoLevel(level);
 }
 
 // Every corpus file that qpdf reads without complaint opens with qpdf's page count.

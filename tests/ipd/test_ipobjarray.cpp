@@ -62,7 +62,6 @@ TEST_F(Objects, KeywordErrors) {
     const char* message;
   } cases[] = {
       {"3 R", 21, "'R' keyword"},
-      {"3 /a R", 12, "'R' expects integer arguments"},
       {"5 endobj", 21, "endobj"},
       {"/a 0 1 endobj", 12, "Invalid parameter for 'endobj'"},
       {"9999999 0 1 endobj", 19, "Invalid object number 9999999 0"},
@@ -87,6 +86,16 @@ TEST_F(Objects, KeywordErrors) {
   EXPECT_EQ(top(0)->type, IP_NULL);
   EXPECT_EQ(top(1)->type, IP_NULL);
   EXPECT_EQ(kvoErrorCode(), 19);
+  // So does one whose operands are not integers; the object around it still loads.
+  ipParseContextReset(ctx);
+  kvoClearError();
+  ASSERT_EQ(run("9 0 obj << /X 1 0 R 0 R /Y 3 /a R /Pages 2 0 R >> endobj", 0), 0);
+  EXPECT_EQ(kvoErrorCode(), 12);
+  EXPECT_STREQ(kvoErrorMessage(), "'R' expects integer arguments");
+  IPDict* d = ipObjGetDict(ipDocGetObj(doc, ipRefPack(9, 0)));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->count, 3);
+  EXPECT_EQ(ipDictGet(d, "Pages", IP_REF)->u.ref, ipRefPack(2, 0));
 }
 
 TEST_F(Objects, EncryptedHeaderRecordsTheObject) {

@@ -304,6 +304,34 @@ TEST_F(PageTest, ResourcesComeFromFormsPageAndAncestors) {
   EXPECT_STREQ(ipPageFindResourceName(p, "Font", ipObjSetRef(ipRefPack(4, 0), &ref)), "F1");
 }
 
+// Objects that content will refer to get names: a held object keeps its name (also when
+// asked by reference), a new one waits under the first free name of its category until the
+// Resources are stored, and asking again gives the same name.
+TEST_F(PageTest, ResourceNamesAreFoundOrGivenAndStored) {
+  IPPage* p = first(onePage("/Resources << /Font << /F1 4 0 R >> >>", "",
+                            {"<< /Type /Font /Name /A >>", "<< /Type /Font /Name /B >>",
+                             PdfBuilder::stream("/Type /XObject /Subtype /Form", "")}));
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(ipPageResourceNameForRef(p, nullptr, 4, "Font"), "F1");
+  EXPECT_EQ(ipPageLookupResourceName(p, nullptr, 5, "Font"), nullptr);
+  EXPECT_STREQ(ipPageResourceNameForRef(p, nullptr, 5, "Font"), "F2");
+  EXPECT_STREQ(ipPageLookupResourceName(p, nullptr, 5, "Font"), "F2");
+  EXPECT_STREQ(ipPageResourceNameForRef(p, nullptr, 5, "Font"), "F2");
+  // One counter serves every category.
+  EXPECT_STREQ(ipPageResourceNameForRef(p, nullptr, 6, "XObject"), "X3");
+  EXPECT_EQ(key(key(p->resources, "Font")->u.dict, "F2"), nullptr);
+
+  ASSERT_EQ(ipPageStoreResources(p), 0);
+  EXPECT_EQ(key(p->resources, "tmpResMap"), nullptr);
+  EXPECT_EQ(key(p->resources, "tmpResCounter"), nullptr);
+  IPObj* f2 = key(key(p->resources, "Font")->u.dict, "F2");
+  ASSERT_TRUE(f2 && f2->type == IP_REF);
+  EXPECT_EQ(ipRefObjNum(f2->u.ref), 5u);
+  IPObj* x1 = key(key(p->resources, "XObject")->u.dict, "X3");
+  ASSERT_TRUE(x1 && x1->type == IP_REF);
+  EXPECT_EQ(ipRefObjNum(x1->u.ref), 6u);
+}
+
 TEST_F(PageTest, InheritedResourcesBecomeThePagesOwn) {
   IPPage* p = first(onePage("", "/Resources << /Font << /F1 4 0 R >> /tmpResMap 1 >>", {"<< /Type /Font >>"}));
   ASSERT_NE(p, nullptr);

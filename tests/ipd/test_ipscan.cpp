@@ -157,6 +157,9 @@ TEST_F(Scanner, Names) {
   EXPECT_EQ(values("/#41#42/C"), (V{"n:AB", "n:C"}));
   EXPECT_EQ(values("/"), (V{"n:"}));
   EXPECT_EQ(values("/a%c\n/b"), (V{"n:a", "n:b"}));
+  // A stray number sign before a delimiter stays in the name and the delimiter still ends it.
+  EXPECT_EQ(values("/Im#1 7 0 R /Im# 11 /B#\n/C#"),
+            (V{"n:Im#1", "i:7", "i:0", "o:R", "n:Im#", "i:11", "n:B#", "n:C#"}));
   std::string n255(255, 'n');
   EXPECT_EQ(values("/" + n255), (V{"n:" + n255}));
   kvoClearError();
@@ -177,6 +180,7 @@ TEST_F(Scanner, Numbers) {
       {"1.5", "r:1.5"},     {".5", "r:0.5"},       {"-3.", "r:-3"},         {"1.0E+3", "r:1000"},
       {"2.5e-1", "r:0.25"}, {"+", "i:0"},          {"-", "i:0"},            {"007", "i:7"},
       {"+12", "i:12"},      {"-2147483648", "i:-2147483648"},               {"99999999999", "i:2147483647"},
+      {"4294967292", "i:-4"},  {"2147483648", "i:-2147483648"},   {"4294967296", "i:2147483647"},
       {"-99999999999", "i:-2147483648"},           {"1E5", "x:1E5"},        {"1.2.3", "x:1.2.3"},
       {"0.000001", "r:1e-06"}, {"1e+40", "r:3.40282e+38"},
   };

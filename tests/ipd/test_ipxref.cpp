@@ -203,10 +203,11 @@ TEST_F(XRef, WrongOffsetsRebuildOnce) {
 
 TEST_F(XRef, ObjectStreams) {
   // Objects 10 and 11 in object stream 5; the last runs to the end of the data, longer than
-  // its nominal length, and an entry with a wrong index is found by its number.
+  // its nominal length, and an entry with a wrong index is found by its number. A junk number
+  // after object 10, before object 11's offset, is not its value.
   std::string last = "(" + std::string(1500000, 'z') + ")";
-  std::string body = "<< /A 1 >> " + last;
-  std::string header = "10 0 11 11 ";
+  std::string body = "<< /A 1 >>0 " + last;
+  std::string header = "10 0 11 12 ";
   std::string content = header + body;
   PdfText pdf;
   addPages(pdf);

@@ -6,8 +6,11 @@
 // be opened (one line: the error's text and message) or the command is wrong. The page count
 // walks the catalogue's page tree with a visited set and a depth limit. Several files may be
 // given to info and check, and several objects to stream; their outputs are then framed.
-// info also prints the Info dictionary's title and author; dests prints where each outline
-// item's destination leads.
+// rewrite opens a file and saves it through the PDF writer (optionally as a classic table or
+// a cross-reference stream, encrypted, or with other permissions); several IN OUT pairs may be
+// given and are then framed like the other commands; 2 for a file that cannot be opened or
+// saved ("cannot save" names the second). info also prints the Info dictionary's title and
+// author; dests prints where each outline item's destination leads.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "global/appshell.h"
 #include "global/global.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -29,6 +33,8 @@
 #include "ipd/ipfstream.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ipsecurity.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipxref.h"
 #include "ipd/viewDest.h"
@@ -44,7 +50,10 @@ int usage() {
           "usage: ipdtool info [--password PW] FILE [FILE...]\n"
           "       ipdtool check [--password PW] FILE [FILE...]\n"
           "       ipdtool stream [--password PW] FILE OBJNUM [OBJNUM...]\n"
-          "       ipdtool dests [--password PW] FILE [FILE...]\n");
+          "       ipdtool dests [--password PW] FILE [FILE...]\n"
+          "       ipdtool rewrite [--password PW] [--classic|--xref-stream] [--encrypt USER OWNER KIND]\n"
+          "                       [--permissions P] IN OUT [IN OUT...]\n"
+          "               KIND: rc4-40, rc4-128, aes-128 or aes-256\n");
   return 2;
 }
 
@@ -253,6 +262,118 @@ int cmdStream(IPDoc* doc, const std::vector<const char*>& numbers) {
   return rc;
 }
 
+
+// ---- rewrite: open and save through the writer ----
+
+struct RewriteOptions {
+  bool classic = false;
+  bool encrypt = false;
+  std::string user, owner, kind;
+  bool permissions = false;
+  int32_t p = 0;
+  std::vector<const char*> files;  // IN OUT pairs
+};
+
+// Encryption kinds by name: RC4 40-bit, RC4 128-bit, AES 128-bit (crypt filters), AES 256-bit.
+int encryptionKind(const std::string& name, bool* aes) {
+  *aes = name == "aes-128";
+  if (name == "rc4-40") return 1;
+  if (name == "rc4-128") return 2;
+  if (name == "aes-128") return 4;
+  if (name == "aes-256") return 5;
+  return -1;
+}
+
+std::u16string utf16(const std::string& utf8) {
+  ichar* u = utf8toistrAlloc(utf8.c_str());
+  std::u16string text;
+  for (int32_t i = 0; u && u[i]; i++) text.push_back(u[i]);
+  free(u);
+  return text;
+}
+
+// Reads the options and the file pairs after the command; false for a wrong command line.
+bool parseRewrite(const std::vector<const char*>& rest, RewriteOptions* o) {
+  for (size_t i = 0; i < rest.size(); i++) {
+    std::string a = rest[i];
+    if (a == "--classic") {
+      o->classic = true;
+    } else if (a == "--xref-stream") {
+      o->classic = false;
+    } else if (a == "--encrypt" && i + 3 < rest.size()) {
+      o->encrypt = true;
+      o->user = rest[++i];
+      o->owner = rest[++i];
+      o->kind = rest[++i];
+      bool aes;
+      if (encryptionKind(o->kind, &aes) < 0) return false;
+    } else if (a == "--permissions" && i + 1 < rest.size()) {
+      char* end = nullptr;
+      const char* text = rest[++i];
+      long long v = strtoll(text, &end, 0);
+      if (!*text || *end || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX)) return false;
+      o->permissions = true;
+      o->p = static_cast<int32_t>(static_cast<uint32_t>(v));
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      return false;
+    } else {
+      o->files.push_back(rest[i]);
+    }
+  }
+  return !o->files.empty() && o->files.size() % 2 == 0;
+}
+
+// As the application does at start: its name, version and platform for the document
+// information, and no private ids added to dictionaries.
+void rewriteSettings(const RewriteOptions& o) {
+  int major = 0, minor = 0, build = 0;
+  getProductVersion(&major, &minor, &build);
+  char version[32];
+  snprintf(version, sizeof version, "%d.%d.%d", major, minor, build);
+  ipSetAppName("Tarvo");
+  ipSetAppVersion(version);
+  ipSetAppPlatform("Linux");
+  ipSetAssignUIDs(0);
+  ipSetSavePDF14(o.classic ? 1 : 0);
+}
+
+int cmdRewrite(IPDoc* doc, const RewriteOptions& o, const char* out) {
+  if (o.encrypt) {
+    bool aes = false;
+    int kind = encryptionKind(o.kind, &aes);
+    ipDocSetEncryption(doc, kind);
+    if (kind == 4) ipDocSetAES(doc, aes ? 1 : 0);
+    std::u16string user = utf16(o.user), owner = utf16(o.owner);
+    ipDocSetUserPassword(doc, user.c_str(), static_cast<int>(user.size()), 1);
+    ipDocSetOwnerPassword(doc, owner.c_str(), static_cast<int>(owner.size()), 1);
+  }
+  if (o.permissions) {
+    ipDocSaveSettings(doc)->P = o.p;
+    ipDocSetModified(doc);
+  }
+  if (ipDocSave(out, doc, 0, 0, 0, 0, 1) != 0) {
+    std::string what = std::string("cannot save ") + out;
+    printError(what.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+int runRewrite(const RewriteOptions& o, const char* in, const char* out, const ichar* password) {
+  int32_t length = 0;
+  while (password && password[length]) length++;
+  ipSetUserPassword(password, length);
+  ipSetOwnerPassword(nullptr, 0);
+  IPDoc* doc = ipDocOpen(in);
+  if (!doc) {
+    printError(in);
+    return 2;
+  }
+  int rc = cmdRewrite(doc, o, out);
+  ipDocFree(doc);
+  return rc;
+}
+
 int runOne(const std::string& command, const char* path, const std::vector<const char*>& numbers,
            const ichar* password) {
   // An open with the owner password leaves the user password in the thread: every file
@@ -293,8 +414,13 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
   }
   bool isStream = command == "stream";
-  if (command != "info" && command != "check" && command != "dests" && !isStream) return usage();
-  if (isStream ? rest.size() < 2u : rest.empty()) return usage();
+  RewriteOptions rewrite;
+  if (command == "rewrite") {
+    if (!parseRewrite(rest, &rewrite)) return usage();
+  } else {
+    if (command != "info" && command != "check" && command != "dests" && !isStream) return usage();
+    if (isStream ? rest.size() < 2u : rest.empty()) return usage();
+  }
 
   kvoGlobalKeysCreate();
   kvoGlobalInit();
@@ -305,7 +431,25 @@ int main(int argc, char** argv) {
   }
   ichar* units = password ? utf8toistrAlloc(password) : nullptr;
   int rc = 0;
-  if (isStream || rest.size() == 1) {
+  if (command == "rewrite") {
+    rewriteSettings(rewrite);
+    size_t pairs = rewrite.files.size() / 2;
+    for (size_t i = 0; i < pairs; i++) {
+      const char* in = rewrite.files[2 * i];
+      if (pairs > 1) {
+        printf("file: %s\n", in);
+        fprintf(stderr, "file: %s\n", in);
+        fflush(stdout);
+      }
+      int one = runRewrite(rewrite, in, rewrite.files[2 * i + 1], units);
+      if (pairs > 1) {
+        printf("status: %d\n", one);
+        fprintf(stderr, "status: %d\n", one);
+        fflush(stdout);
+      }
+      if (one > rc) rc = one;
+    }
+  } else if (isStream || rest.size() == 1) {
     rc = runOne(command, rest[0], std::vector<const char*>(rest.begin() + 1, rest.end()), units);
   } else {
     // Several files (the corpus tests run them in batches): each one's output and messages

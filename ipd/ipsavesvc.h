@@ -1,0 +1,117 @@
+// The services of the font, page-content, text-layout, annotation and document-engine
+// subsystems, and of portfolios and PDF/A conversion, that the PDF writer calls around a
+// save. Until those subsystems replace them, the functions marked "stand-in" do the least the
+// save relies on: they leave fonts, content streams, forms and annotations exactly as they
+// are (an unedited page keeps its content), answer "in use" for every resource so nothing is
+// removed on a guess, and refuse the operations that cannot be done without the subsystem
+// (signed incremental saves, PDF/A, portfolio saves) with error 26 rather than writing a
+// file that is not what was asked for. Nothing here keeps state.
+#pragma once
+#include <cstdint>
+
+struct IPDoc;
+struct IPDict;
+struct IPName;
+struct IPPage;
+struct IPStream;
+struct IPSerialise;
+struct IPRedaction;
+struct KVODoc;
+
+// Page-edit callbacks that the application's save hands to the writer: begin an edit session
+// on a page (nonzero on failure), release the page, reset its uses; and the document.
+struct KVOEditHooks {
+  int (*beginEdit)(KVODoc* doc, int pageIndex);
+  int (*releasePage)(KVODoc* doc, int pageIndex);
+  void (*resetUses)(KVODoc* doc, int pageIndex);
+  KVODoc* doc;
+};
+
+// A font whose names the save writes in place of the ones used while editing.
+struct IPFontNamePair {
+  IPDict* font;
+  IPName* name;
+};
+
+// ---- annotations, forms and signatures ----
+// Stand-in: the signed incremental save. Frees the serialiser; 26.
+int ipDocSaveIncremental(IPSerialise* s, IPDoc* doc);
+namespace ipDocDigitalSigs {
+// Stand-in: writes a signature at the placeholder of a saved file; 26.
+int insertDigitalSignature(const char* path, IPDoc* doc, int64_t position, int32_t size);
+}  // namespace ipDocDigitalSigs
+// Stand-in: completes the form's field list before a save; 0 (nothing to complete).
+int ipDocFixAcroForm(IPDoc* doc);
+// Stand-in: brings the page's annotations up to date; nothing (they are as read).
+void ipPageUpdateAnnots(IPPage* page);
+
+// ---- fonts ----
+// Stand-in: subsetting of embedded fonts; 0 (fonts are written as they are).
+int ipDocSubsetFonts(IPDoc* doc, int subsetParam);
+// Stand-in: PDF/A font conversion; 26.
+int ipDocFontsToPDFA(IPDoc* doc);
+// Stand-in: CIDToGIDMap and encoding rebuild; 0 (no font was changed).
+int ipDocRebuildFontMaps(IPDoc* doc);
+// Stand-in: the document's list of fonts made for the save is freed; nothing (there is none).
+void ipDocFreeSaveFonts(IPDoc* doc);
+// Stand-in: the (font, name) pairs whose names are swapped around the save; none.
+IPFontNamePair* ipDocGetFontNamePairs(IPDoc* doc, int32_t* count);
+
+// ---- page content ----
+// Stand-in: rewrites the content stream from the display list; 0 and the content stays as
+// read (nothing edits the display list yet).
+int ipPageStreamModify(IPPage* page);
+// Stand-in: makes shared resources the page's own; 0 (they are left shared).
+int ipPageOwnResources(IPPage* page);
+// Stand-in: whether a resource dictionary belongs to the page alone; 0, so nothing is
+// removed from a dictionary another page may use.
+int ipPageResourcesOwn(IPPage* page, const char* category);
+// Stand-in: whether the page's display list uses a font or XObject; 1 (in use).
+int ipPageUsesFont(IPPage* page, IPDict* font);
+int ipPageUsesXObject(IPPage* page, IPStream* xobject);
+// Stand-in: resets the page's per-save list; nothing.
+void ipPageResetSaveList(IPPage* page);
+// Stand-in: the redacted strings of the selection's undo data; none.
+const IPRedaction* ipSelectUndoGetRedactions(void* undo, int32_t* count);
+
+// ---- text layout ----
+// The document's layout records for the private catalogue dictionary: the named styles, the
+// highest galley id, and the Info ModDate (removed at layout-information level 0). 0 or error.
+int ipDocStoreLayoutInfo(IPDoc* doc);
+// Stand-in: the galley list hidden from the writer becomes an array again; nothing.
+void ipDocRestoreHiddenGalleys(IPDoc* doc);
+
+// ---- document information, private catalogue data, guides ----
+// The least the save needs of the document-information, private-catalogue and guide modules,
+// under names of their own so those modules can replace the call sites without a clash.
+// The Info dictionary object, made and recorded when the document has none; null on failure.
+IPDict* ipSaveGetInfoDict(IPDoc* doc);
+// The private dictionary "Tarvo" of the Catalog (a direct dictionary), made when missing.
+IPDict* ipSaveGetTarvoDict(IPDoc* doc);
+// Copies DocUid and TargetLang of the private dictionary into the document record.
+void ipSaveReadPrivateIds(IPDoc* doc);
+// Removes the Catalog's Perms entry.
+void ipSaveRemovePerms(IPDoc* doc);
+// Stand-in: the change log, the grid settings and the page guides are kept by modules not
+// built yet; nothing is added to the file.
+int ipSaveAddChangeInfo(IPDoc* doc);
+void ipSaveStoreGridSettings(IPDoc* doc);
+void ipSaveStorePageGuides(IPPage* page);
+// Whether the dictionary is the page dictionary of one of the document's resource pages.
+int ipSaveIsResourcePage(IPDoc* doc, const IPDict* dict);
+// A signed document is saved as an incremental update by the signature code.
+int ipSaveIsSignedSave(const IPDoc* doc);
+// Stand-in: empty marked content is removed with the display list (page content); nothing.
+void ipSaveRemoveEmptyMarkedContent(IPPage* page);
+
+// ---- PDF/A and portfolios ----
+// Stand-in: PDF/A conversion; 26 "PDF/A conversion is not available".
+int ipDocConvertToPDFA(IPDoc* doc, int (*renderToPNG)(void*), int (*convertImageColours)(void*), void* userData);
+// Stand-in: the PDF/A metadata of the save; 26.
+int ipDocAddPDFAMetadata(IPDoc* doc);
+// Stand-in: portfolio membership; no parent, no entries.
+IPDoc* ipDocGetCollectionParent(IPDoc* doc);
+int ipDocIsCollection(IPDoc* doc);
+// Stand-in: saving a portfolio; 26.
+int ipDocSaveCollection(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset, int subsetParam,
+                        int standAlone);

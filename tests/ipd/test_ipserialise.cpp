@@ -1,0 +1,440 @@
+// Tests of the PDF writer: value texts, the line buffer, the cross-reference table and its
+// free list, header lines, the classic flag, the Creator pattern, whole saves checked by
+// qpdf, and safe saving (write failures, an unwritable folder, a failing object and a cancel
+// leave the target as it was; saving over the opened file works).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "global/kvoBuffer.h"
+#include "global/kvoError.h"
+#include "global/kvoProgress.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfilefeed.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ippage.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipstring.h"
+#include "ipd/ipxref.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using tarvotest::readFile;
+using tarvotest::runProgram;
+using tarvotest::TempDir;
+using tarvotest::writeFile;
+
+const char* kFourPages = "samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+
+class Writer : public ::testing::Test {
+ protected:
+  tarvotest::GlobalScope global;
+  IPDoc* doc = nullptr;
+
+  void SetUp() override {
+    ASSERT_EQ(ipdInit(), 0);
+    ipSetAssignUIDs(0);
+    ipSetAppName("Tarvo");
+    ipSetAppVersion("1.0");
+    ipSetAppPlatform("Linux");
+    doc = ipDocNew();
+    ASSERT_NE(doc, nullptr);
+  }
+  void TearDown() override {
+    ipDocFree(doc);
+    ipdTerminate();
+  }
+
+  std::string text(const IPObj& value) {
+    uint32_t n = 0;
+    uint8_t* bytes = ipObjSerialiseToMem(doc, &value, &n);
+    std::string out = bytes ? std::string(reinterpret_cast<char*>(bytes), n) : "<failed>";
+    free(bytes);
+    return out;
+  }
+  IPObj str(const std::string& bytes, int hex = 0) {
+    IPObj v;
+    IPSTRING* s = ipStringCreate(ipDocGetObjArena(doc), bytes.data(), static_cast<uint32_t>(bytes.size()));
+    s->hex = static_cast<uint8_t>(hex);
+    return *ipObjSetString(s, &v);
+  }
+  // A copy of a corpus file in the folder, opened.
+  IPDoc* openCopy(const TempDir& dir, const char* name, const std::string& as = "in.pdf") {
+    std::string path = dir.file(as);
+    writeFile(path, readFile(tarvotest::corpusDir() + "/" + name));
+    return ipDocOpen(path.c_str());
+  }
+};
+
+bool qpdfClean(const std::string& path) {
+  tarvotest::RunResult r = runProgram({"qpdf", "--check", path});
+  return r.status == 0;
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+TEST_F(Writer, ValueTexts) {
+  IPObj v;
+  EXPECT_EQ(text(*ipObjSetInt(42, &v)), "42");
+  EXPECT_EQ(text(*ipObjSetInt(-7, &v)), "-7");
+  EXPECT_EQ(text(*ipObjSetReal(612.0f, &v)), "612");
+  EXPECT_EQ(text(*ipObjSetReal(-0.5f, &v)), "-0.5");
+  EXPECT_EQ(text(*ipObjSetBool(1, &v)), "true");
+  EXPECT_EQ(text(*ipObjSetBool(0, &v)), "false");
+  v.type = IP_NULL;
+  EXPECT_EQ(text(v), "null");
+  EXPECT_EQ(text(*ipObjSetName("A B", &v)), "/A#20B");
+  EXPECT_EQ(text(*ipObjSetName("x#(y)/[z]", &v)), "/x#23#28y#29#2f#5bz#5d");
+  EXPECT_EQ(text(str("a\rb")), "(a\\015b)");
+  EXPECT_EQ(text(str("p(q)\\")), "(p\\(q\\)\\\\)");
+  EXPECT_EQ(text(str(std::string("\x0a\xff", 2), 1)), "<0aff>");
+  EXPECT_EQ(text(*ipObjSetArray(ipArrayCreate(doc, 0), &v)), "[]");
+  IPArray* a = ipArrayCreate(doc, 0);
+  IPObj item;
+  ipArrayAppend(a, ipObjSetInt(1, &item));
+  ipArrayAppend(a, ipObjSetName("N", &item));
+  EXPECT_EQ(text(*ipObjSetArray(a, &v)), "[1 /N]");
+  // Keys in key order, no separator between entries; internal (operator) values left out.
+  IPDict* d = ipDictCreate(doc);
+  ipDictPut(d, ipNameFromStr("B"), ipObjSetInt(1, &item));
+  ipDictPut(d, ipNameFromStr("A"), ipObjSetInt(2, &item));
+  IPObj marker;
+  marker.type = IP_OPERATOR;
+  marker.u.i = 5;
+  ipDictPut(d, ipNameFromStr("Visited"), &marker);
+  EXPECT_EQ(text(*ipObjSetDict(d, &v)), "<</A 2/B 1>>");
+}
+
+TEST_F(Writer, RealsReadBackAsTheSameFloat) {
+  for (float f : {0.1f, 1.0f / 3.0f, 237.287545f, 1e-6f, 123456.78f, 0.000488281f, -2.5e-4f}) {
+    IPObj v;
+    std::string t = text(*ipObjSetReal(f, &v));
+    double back = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), back);
+    EXPECT_TRUE(r.ec == std::errc() && r.ptr == t.data() + t.size()) << t;
+    EXPECT_EQ(static_cast<float>(back), f) << t;
+    EXPECT_EQ(t.find_first_of("eE"), std::string::npos) << t;
+  }
+}
+
+TEST_F(Writer, LineBufferWrapsBeforeEighty) {
+  IPSerialise* s = ipSerialiseCreate(nullptr, doc);
+  ASSERT_NE(s, nullptr);
+  std::string line78(78, 'x');
+  ipSerialisePrintf(s, "%s", line78.c_str());
+  ipSerialisePrintf(s, "<<");  // 78 + 2 reach 80: the pending line goes first
+  ipSerialisePrintfRun(s, "%s", std::string(70, 'y').c_str());
+  ipSerialisePrintfRun(s, "%s", std::string(20, 'z').c_str());  // a run wraps without a line feed
+  std::string longPiece(100, 'w');
+  ipSerialisePrintf(s, "%s", longPiece.c_str());  // too long for any line: written straight
+  ipSerialiseFlushLine(s, 1);
+  std::string out(reinterpret_cast<char*>(kvoBufferGetData(s->memory)), kvoBufferGetLength(s->memory));
+  EXPECT_EQ(out, line78 + "\n<<" + std::string(70, 'y') + std::string(20, 'z') + "\n" + longPiece + "\n");
+  ipSerialiseFree(s);
+}
+
+TEST_F(Writer, ClassicTableLinksFreeEntries) {
+  TempDir dir;
+  IPSerialise* s = ipSerialiseCreate(dir.file("t.pdf").c_str(), doc);
+  ASSERT_NE(s, nullptr);
+  for (uint32_t n : {1u, 2u, 4u}) {
+    ASSERT_EQ(ipSerialiseObjHeader(s, ipRefPack(n, 0)), 0);
+    ipSerialisePrintf(s, "null\nendobj\n");
+  }
+  ASSERT_EQ(ipSerialiseXRefTable(s), 0);
+  fflush(s->file);
+  std::string out = readFile(s->tempPath);
+  size_t x = out.find("xref\n");
+  ASSERT_NE(x, std::string::npos);
+  std::string table = out.substr(x, 5 + 4 + 5 * 20);
+  EXPECT_EQ(table.substr(0, 9), "xref\n0 5\n");
+  EXPECT_EQ(table.substr(9, 20), "0000000003 65535 f \n");
+  EXPECT_EQ(table.substr(9 + 3 * 20, 20), "0000000000 00001 f \n");
+  EXPECT_EQ(table.substr(9 + 20, 20).substr(11), "00000 n \n");
+  EXPECT_NE(out.find("/Size 5"), std::string::npos);
+  ipSerialiseFree(s);
+  EXPECT_TRUE(folderEntries(dir.path).empty());  // an unfinished output is removed
+}
+
+TEST_F(Writer, GenerationFrom256ForcesClassicTable) {
+  TempDir dir;
+  IPSerialise* s = ipSerialiseCreate(dir.file("t.pdf").c_str(), doc);
+  ASSERT_NE(s, nullptr);
+  ipSerialiseObjHeader(s, ipRefPack(10, 255));
+  EXPECT_EQ(s->classic, 0);
+  ipSerialiseObjHeader(s, ipRefPack(11, 300));
+  EXPECT_EQ(s->classic, 1);
+  ipSerialiseFree(s);
+}
+
+TEST_F(Writer, CreatorGetsTheApplicationOnce) {
+  struct Case {
+    const char* before;  // null: no Creator
+    const char* after;
+  } cases[] = {
+      {nullptr, "(Tarvo)"},
+      {"Writer", "Writer(Tarvo)"},
+      {"Writer(Tarvo)", "Writer(Tarvo)"},
+      {"made with tarvo 2", "made with tarvo 2"},
+  };
+  for (const Case& c : cases) {
+    IPDict* info = ipDictCreate(doc);
+    if (c.before) {
+      IPObj v = str(c.before);
+      ipDictPut(info, ipNameFromStr("Creator"), &v);
+    }
+    ASSERT_EQ(addTarvoCreator(doc, info), 0);
+    ASSERT_EQ(addTarvoCreator(doc, info), 0);  // a second save appends nothing
+    uint32_t n = 0;
+    const uint8_t* b = ipObjGetString(ipDictGet(info, "Creator", IP_STRING), &n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), n), c.after);
+    EXPECT_NE(ipDictGet(info, "KVOAppName", IP_STRING), nullptr);
+  }
+}
+
+TEST_F(Writer, NewDocumentSavesAsValidFile) {
+  TempDir dir;
+  std::string out = dir.file("new.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  std::string bytes = readFile(out);
+  EXPECT_EQ(bytes.substr(0, 9), "%PDF-1.5\n");
+  EXPECT_NE(bytes.find("\nxref\n0 "), std::string::npos);  // no source file: classic table
+  EXPECT_NE(bytes.find("/ID ["), std::string::npos);
+  EXPECT_EQ(bytes.substr(bytes.size() - 6), "%%EOF\n");
+  EXPECT_TRUE(qpdfClean(out)) << runProgram({"qpdf", "--check", out}).out;
+}
+
+TEST_F(Writer, HeaderLineFollowsTheVersion) {
+  struct Case {
+    float version;
+    int pdf14;
+    const char* header;
+  } cases[] = {{1.7f, 0, "%PDF-1.7\n"}, {1.3f, 0, "%PDF-1.5\n"}, {1.3f, 1, "%PDF-1.4\n"}, {2.0f, 1, "%PDF-2.0\n"}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    doc->version = c.version;
+    ipSetSavePDF14(c.pdf14);
+    std::string out = dir.file("v.pdf");
+    ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 1), 0);
+    EXPECT_EQ(readFile(out).substr(0, 9), c.header);
+  }
+  ipSetSavePDF14(0);
+}
+
+TEST_F(Writer, TrailerKeepsTheFirstFileIdentifier) {
+  TempDir dir;
+  IPDoc* src = openCopy(dir, kFourPages);
+  ASSERT_NE(src, nullptr);
+  IPObj* id = ipDictGet(ipXRefGetTrailer(src), "ID", IP_ARRAY);
+  ASSERT_NE(id, nullptr);
+  uint32_t n0 = 0;
+  const uint8_t* b0 = ipObjGetString(ipArrayGetRaw(id->u.array, 0), &n0);
+  std::string first(reinterpret_cast<const char*>(b0), n0);
+  ASSERT_EQ(ipDocSave(dir.file("a.pdf").c_str(), src, 0, 0, 0, 0, 1), 0);
+  ipDocFree(src);
+  std::string seconds[2];
+  for (int i = 0; i < 2; i++) {
+    IPDoc* d = ipDocOpen(dir.file(i == 0 ? "a.pdf" : "b.pdf").c_str());
+    ASSERT_NE(d, nullptr);
+    IPObj* ids = ipDictGet(ipXRefGetTrailer(d), "ID", IP_ARRAY);
+    ASSERT_NE(ids, nullptr);
+    uint32_t n = 0;
+    const uint8_t* b = ipObjGetString(ipArrayGetRaw(ids->u.array, 0), &n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), n), first);
+    b = ipObjGetString(ipArrayGetRaw(ids->u.array, 1), &n);
+    seconds[i] = std::string(reinterpret_cast<const char*>(b), n);
+    if (i == 0) ASSERT_EQ(ipDocSave(dir.file("b.pdf").c_str(), d, 0, 0, 0, 0, 1), 0);
+    ipDocFree(d);
+  }
+  EXPECT_NE(seconds[0], seconds[1]);
+}
+
+// A raw copy marks an edited page with EditedPage 1 and keeps the mark in the file; the next
+// normal save treats the page as edited and removes the mark.
+TEST_F(Writer, RawCopyMarksEditedPagesForTheNextSave) {
+  TempDir dir;
+  IPDoc* d = openCopy(dir, kFourPages);
+  ASSERT_NE(d, nullptr);
+  IPPage* page = ipDocGetPage(d, 1);
+  ASSERT_NE(page, nullptr);
+  ipPageSetModified(page);
+  ipPageRelease(page);
+  ASSERT_EQ(ipDocSave(dir.file("raw.pdf").c_str(), d, 0, 1, 0, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(d);
+  std::string raw = readFile(dir.file("raw.pdf"));
+  EXPECT_NE(raw.find("/EditedPage 1"), std::string::npos);
+  EXPECT_TRUE(qpdfClean(dir.file("raw.pdf")));
+  d = ipDocOpen(dir.file("raw.pdf").c_str());
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(ipDocSave(dir.file("normal.pdf").c_str(), d, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(d);
+  EXPECT_EQ(readFile(dir.file("normal.pdf")).find("EditedPage"), std::string::npos);
+}
+
+// Outside PDF/A mode a PDF/A-1 output intent is dropped with the pages' Group entries; an
+// intent of another kind stays.
+TEST_F(Writer, PDFAIntentIsDroppedOutsidePDFAMode) {
+  TempDir dir;
+  for (const char* kind : {"GTS_PDFA1", "GTS_PDFX"}) {
+    IPDoc* d = openCopy(dir, kFourPages);
+    ASSERT_NE(d, nullptr);
+    IPDict* intent = ipDictCreate(d);
+    IPObj v;
+    ipDictPut(intent, ipNameFromStr("S"), ipObjSetName(kind, &v));
+    IPArray* intents = ipArrayCreate(d, 0);
+    ipArrayAppend(intents, ipObjSetDict(intent, &v));
+    ipDictPut(ipDocGetCatalog(d), ipNameFromStr("OutputIntents"), ipObjSetArray(intents, &v));
+    IPDict* group = ipDictCreate(d);
+    ipDictPut(group, ipNameFromStr("S"), ipObjSetName("Transparency", &v));
+    ipDictPutDict(ipDocGetPageDict(d, 0), "Group", group);
+    std::string out = dir.file("a.pdf");
+    ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    ipDocFree(d);
+    std::string bytes = readFile(out);
+    bool kept = strcmp(kind, "GTS_PDFA1") != 0;
+    EXPECT_EQ(bytes.find("/OutputIntents") != std::string::npos, kept) << kind;
+    EXPECT_EQ(bytes.find("/Transparency") != std::string::npos, kept) << kind;
+  }
+}
+
+// More than 500 pages turn both save optimisation switches off for the thread.
+TEST_F(Writer, LargeDocumentTurnsTheOptimisationSwitchesOff) {
+  ipSetRemoveUnusedResources(1);
+  ipSetOptimiseOnSave(1);
+  auto addPage = [&] {
+    IPPage* page = ipDocCreatePage(doc);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(ipDocAppendPageRef(doc, page), 0);
+  };
+  for (int i = 0; i < 500; i++) addPage();
+  ipSerialiseCheckPageCount(doc);
+  EXPECT_EQ(ipGetOptimiseOnSave(), 1);
+  addPage();
+  TempDir dir;
+  ASSERT_EQ(ipDocSave(dir.file("big.pdf").c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  EXPECT_EQ(ipGetOptimiseOnSave(), 0);
+  EXPECT_EQ(ipGetRemoveUnusedResources(), 0);
+  EXPECT_EQ(runProgram({"qpdf", "--show-npages", dir.file("big.pdf")}).out, "501\n");
+}
+
+// ---- safe saving ---------------------------------------------------------------------------
+
+TEST_F(Writer, SavingOverTheOpenedFileReplacesIt) {
+  TempDir dir;
+  IPDoc* d = openCopy(dir, kFourPages);
+  ASSERT_NE(d, nullptr);
+  std::string path = dir.file("in.pdf");
+  std::string before = readFile(path);
+  ASSERT_EQ(ipDocSave(path.c_str(), d, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(d);
+  EXPECT_NE(readFile(path), before);
+  EXPECT_TRUE(qpdfClean(path));
+  EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.pdf"});
+  IPDoc* again = ipDocOpen(path.c_str());
+  EXPECT_NE(again, nullptr);
+  ipDocFree(again);
+}
+
+TEST_F(Writer, FailedWritesLeaveTheTargetUntouched) {
+  TempDir dir;
+  std::string path = dir.file("in.pdf");
+  IPDoc* d = openCopy(dir, kFourPages);
+  ASSERT_NE(d, nullptr);
+  std::string before = readFile(path);
+  // A full disk at the header, among the objects, and in the cross-reference section.
+  for (int64_t limit : {int64_t{5}, int64_t{3000}, int64_t{20000}, static_cast<int64_t>(before.size()) - 100}) {
+    IPSerialise* s = ipSerialiseCreate(path.c_str(), d);
+    ASSERT_NE(s, nullptr);
+    ipSerialiseSetWriteLimit(s, limit);
+    EXPECT_EQ(ipSerialise(s), KVO_ERR_WRITE) << limit;
+    EXPECT_EQ(kvoErrorCode(), KVO_ERR_WRITE);
+    EXPECT_EQ(readFile(path), before) << limit;
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.pdf"}) << limit;
+  }
+  // The document can still be saved afterwards.
+  EXPECT_EQ(ipDocSave(dir.file("out.pdf").c_str(), d, 0, 0, 0, 0, 1), 0);
+  EXPECT_TRUE(qpdfClean(dir.file("out.pdf")));
+  ipDocFree(d);
+}
+
+TEST_F(Writer, UnwritableFolderFailsTheSave) {
+  TempDir dir;
+  writeFile(dir.file("plain"), "a file, not a folder");
+  EXPECT_EQ(ipDocSave(dir.file("plain/out.pdf").c_str(), doc, 0, 0, 0, 0, 1), KVO_ERR_OPEN);
+  EXPECT_NE(std::string(kvoErrorMessage()).find("plain/out.pdf"), std::string::npos);
+  if (geteuid() != 0) {  // permissions do not stop the superuser
+    std::string locked = dir.file("locked");
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    EXPECT_EQ(ipDocSave((locked + "/out.pdf").c_str(), doc, 0, 0, 0, 0, 1), KVO_ERR_OPEN);
+    chmod(locked.c_str(), 0755);
+  }
+}
+
+TEST_F(Writer, ObjectThatCannotBeWrittenFailsTheSave) {
+  TempDir dir;
+  std::string path = dir.file("in.pdf");
+  IPDoc* d = openCopy(dir, kFourPages);
+  ASSERT_NE(d, nullptr);
+  std::string before = readFile(path);
+  // A stream whose data lives in a file that has gone by the time the save reads it.
+  std::string data = dir.file("data.bin");
+  writeFile(data, "0 0 m 10 10 l S");
+  IPStream* stream = ipStreamCreate(d, ipDocGetObjArena(d));
+  stream->dict = ipDictCreate(d);
+  stream->length = 15;
+  ipStreamSetFeed(stream, ipFileFeedCreate(data.c_str(), 0, 15));
+  IPObj v;
+  uint32_t ref = 0;
+  ASSERT_NE(ipDocAddObj(d, ipObjSetStream(stream, &v), &ref), nullptr);
+  ipDictPut(ipDocGetCatalog(d), ipNameFromStr("Extra"), ipObjSetRef(ref, &v));
+  unlink(data.c_str());
+  int rc = ipDocSave(path.c_str(), d, 0, 0, 0, 0, 1);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(kvoErrorCode(), rc);
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.pdf"});
+  ipDocFree(d);
+}
+
+int cancelAtOnce(void*) { return 1; }
+
+TEST_F(Writer, CancelledSaveLeavesTheTargetAndReports31) {
+  TempDir dir;
+  std::string path = dir.file("in.pdf");
+  IPDoc* d = openCopy(dir, kFourPages);
+  ASSERT_NE(d, nullptr);
+  std::string before = readFile(path);
+  ProgBar* progress = kvoProgressCreate(100);
+  kvoProgressSetCallbacks(progress, nullptr, nullptr, cancelAtOnce, nullptr, nullptr);
+  ProgBar* old = ipGetProgress();
+  ipSetProgress(progress);
+  EXPECT_EQ(ipDocSave(path.c_str(), d, 1, 0, 0, 0, 1), KVO_ERR_CANCEL);
+  ipDocFree(d);
+  ipSetProgress(old);
+  kvoProgressFree(progress);
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.pdf"});
+}
+
+}  // namespace
