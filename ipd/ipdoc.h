@@ -172,6 +172,8 @@ struct IPDoc {
   // --- writer ---
   uint8_t writing;          // a save is writing the document's objects
   uint8_t ownerRights;      // the owner password was proved once (stays set)
+  // --- docmisc ---
+  int32_t layerChangeCount;  // raised by every change of a layer's visibility
 };
 
 // Object loads that may be in progress at once: a load that resolves a reference (a stream's

@@ -9,7 +9,8 @@
 // rewrite opens a file and saves it through the PDF writer (optionally as a classic table or
 // a cross-reference stream, encrypted, or with other permissions); several IN OUT pairs may be
 // given and are then framed like the other commands; 2 for a file that cannot be opened or
-// saved ("cannot save" names the second).
+// saved ("cannot save" names the second). info also prints the Info dictionary's title and
+// author; dests prints where each outline item's destination leads.
 // pages deletes, moves and inserts empty pages in the page sequence and saves the result
 // (0, or 2 with one line for an edit that does not fit the document or a failed save).
 #include <cstdint>
@@ -26,6 +27,8 @@
 #include "global/kvoError.h"
 #include "global/range.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
@@ -37,6 +40,7 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipxref.h"
+#include "ipd/viewDest.h"
 
 namespace {
 
@@ -49,6 +53,7 @@ int usage() {
           "usage: ipdtool info [--password PW] FILE [FILE...]\n"
           "       ipdtool check [--password PW] FILE [FILE...]\n"
           "       ipdtool stream [--password PW] FILE OBJNUM [OBJNUM...]\n"
+          "       ipdtool dests [--password PW] FILE [FILE...]\n"
           "       ipdtool rewrite [--password PW] [--classic|--xref-stream] [--encrypt USER OWNER KIND]\n"
           "                       [--permissions P] IN OUT [IN OUT...]\n"
           "               KIND: rc4-40, rc4-128, aes-128 or aes-256\n");
@@ -149,12 +154,50 @@ std::vector<uint32_t> objectRefs(IPDoc* doc) {
   return refs;
 }
 
+// The Info dictionary's Title and Author as UTF-8 lines (empty when missing).
+void printInfoTexts(IPDoc* doc) {
+  for (const char* key : {"Title", "Author"}) {
+    char16_t* text = ipDocGetInfoStr(doc, key);
+    char* utf8 = text ? istrtoUTF8Alloc(text) : nullptr;
+    printf("%c%s: %s\n", key[0] + ('a' - 'A'), key + 1, utf8 ? utf8 : "");
+    free(utf8);
+    free(text);
+  }
+}
+
+// Outline destinations: every outline item (First/Next, each object once, depth-bounded) as
+// "OBJNUM CODE PAGEINDEX FIT LEFT TOP ZOOM"; PAGEINDEX -1 when the page is not in the document.
+int cmdDests(IPDoc* doc) {
+  IPObj* outlines = probe(doc, doc->catalog, "Outlines");
+  if (!outlines || outlines->type != IP_DICT) return 0;
+  std::set<uint32_t> seen;
+  std::vector<std::pair<IPObj*, int>> stack;
+  if (IPObj* first = ipdm::probeRaw(outlines->u.dict, "First")) stack.push_back({first, 0});
+  while (!stack.empty()) {
+    auto [raw, depth] = stack.back();
+    stack.pop_back();
+    if (raw->type != IP_REF || depth > kMaxTreeDepth || !seen.insert(raw->u.ref).second) continue;
+    IPObj* item = ipDocGetObj(doc, raw->u.ref);
+    if (!item || item->type != IP_DICT) continue;
+    if (IPObj* next = ipdm::probeRaw(item->u.dict, "Next")) stack.push_back({next, depth});
+    if (IPObj* kid = ipdm::probeRaw(item->u.dict, "First")) stack.push_back({kid, depth + 1});
+    ViewDest dest{};
+    kvoClearError();
+    int code = viewDestFromDict(doc, item->u.dict, &dest);
+    int page = dest.pageIndex == VIEWDEST_PAGE_UNKNOWN ? -1 : dest.pageIndex;
+    printf("%u %d %d %d %g %g %g\n", ipRefObjNum(raw->u.ref), code, page, dest.fit, static_cast<double>(dest.target.left),
+           static_cast<double>(dest.target.top), static_cast<double>(dest.zoom));
+  }
+  return 0;
+}
+
 int cmdInfo(IPDoc* doc) {
   int64_t pages = countPages(doc);
   printf("pages: %lld\n", static_cast<long long>(pages));
   printf("version: %.1f\n", static_cast<double>(doc->version));
   printf("encrypted: %s\n", doc->encrypted ? "yes" : "no");
   printf("objects: %zu\n", objectRefs(doc).size());
+  printInfoTexts(doc);
   return 0;
 }
 
@@ -352,6 +395,8 @@ int runOne(const std::string& command, const char* path, const std::vector<const
     rc = cmdInfo(doc);
   else if (command == "check")
     rc = cmdCheck(doc);
+  else if (command == "dests")
+    rc = cmdDests(doc);
   else
     rc = cmdStream(doc, numbers);
   ipDocFree(doc);
@@ -534,7 +579,7 @@ int main(int argc, char** argv) {
   if (command == "rewrite") {
     if (!parseRewrite(rest, &rewrite)) return usage();
   } else {
-    if (command != "info" && command != "check" && !isStream) return usage();
+    if (command != "info" && command != "check" && command != "dests" && !isStream) return usage();
     if (isStream ? rest.size() < 2u : rest.empty()) return usage();
   }
 
