@@ -204,6 +204,27 @@ TEST_F(Writer, IncrementalSectionsListRunsOfNumbers) {
   ipSerialiseFree(s);
 }
 
+// The signature placeholder reserves exactly its width and remembers where it stands; the
+// copy of the source file needs a path.
+TEST_F(Writer, SignaturePlaceholderAndSourceCopy) {
+  IPSerialise* s = ipSerialiseCreate(nullptr, doc);
+  ASSERT_NE(s, nullptr);
+  ipSerialisePrintf(s, "<</Contents ");
+  IPObj sig;
+  sig.type = IP_SIGPOS;
+  sig.u.pos = 12;
+  ASSERT_EQ(ipSerialiseValue(s, &sig), 0);
+  ipSerialisePrintf(s, ">>");
+  ipSerialiseFlushLine(s, 0);
+  std::string out(reinterpret_cast<char*>(kvoBufferGetData(s->memory)), kvoBufferGetLength(s->memory));
+  EXPECT_EQ(out, "<</Contents 12          >>");
+  EXPECT_EQ(ipSerialiseGetSigPosition(s), 12);
+  EXPECT_EQ(ipSerialiseGetSigSize(s), 12);
+  EXPECT_EQ(ipSerialiseCopySource(s, doc), KVO_ERR_BAD_FILENAME);  // a new document has no file
+  EXPECT_STREQ(kvoErrorMessage(), "Source filename missing for szCopy");
+  ipSerialiseFree(s);
+}
+
 TEST_F(Writer, GenerationFrom256ForcesClassicTable) {
   TempDir dir;
   IPSerialise* s = ipSerialiseCreate(dir.file("t.pdf").c_str(), doc);
