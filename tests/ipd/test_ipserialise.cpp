@@ -388,6 +388,44 @@ TEST_F(Writer, LargeDocumentTurnsTheOptimisationSwitchesOff) {
   EXPECT_EQ(runProgram({"qpdf", "--show-npages", dir.file("big.pdf")}).out, "501\n");
 }
 
+// Resource entries that name nothing, or something of the wrong kind, are dropped; the fonts
+// the page draws with and entries of the right kind stay.
+TEST_F(Writer, DeadResourcesAreDropped) {
+  TempDir dir;
+  IPDoc* d = openCopy(dir, kFourPages);
+  ASSERT_NE(d, nullptr);
+  IPPage* page = ipDocGetPage(d, 0);
+  ASSERT_NE(page, nullptr);
+  IPDict* res = ipPageGetResources(page);
+  ASSERT_NE(res, nullptr);
+  IPObj* f = ipDictGet(res, "Font", IP_DICT);
+  ASSERT_NE(f, nullptr);
+  IPDict* fonts = f->u.dict;
+  int32_t liveFonts = ipDictGetCount(fonts);
+  IPObj v;
+  IPDict* image = ipDocNewDictObj(d);
+  ipDictPut(image, ipNameFromStr("Type"), ipObjSetName("XObject", &v));
+  ipDictPut(fonts, ipNameFromStr("Gone"), ipObjSetRef(ipRefPack(9999, 0), &v));
+  ipDictPut(fonts, ipNameFromStr("NotAFont"), ipObjSetRef(ipDictGetRef(image), &v));
+  ipDictPut(fonts, ipNameFromStr("Number"), ipObjSetInt(3, &v));
+  IPDict* gs = ipDictCreate(d);
+  IPDict* plain = ipDictCreate(d);
+  ipDictPut(plain, ipNameFromStr("LW"), ipObjSetInt(2, &v));
+  ipDictPutDict(gs, "Plain", plain);
+  ipDictPut(gs, ipNameFromStr("Text"), ipObjSetName("x", &v));
+  ipDictPutDict(res, "ExtGState", gs);
+  IPDict* xobjects = ipDictCreate(d);
+  ipDictPutDict(xobjects, "DictNotStream", ipDictCreate(d));
+  ipDictPutDict(res, "XObject", xobjects);
+  ipPageDropDeadResources(page);
+  EXPECT_EQ(ipDictGetCount(fonts), liveFonts);
+  EXPECT_EQ(ipDictGetCount(gs), 1);
+  EXPECT_NE(ipDictFindEntry(gs, ipNameFind("Plain")), nullptr);
+  EXPECT_EQ(ipDictGetCount(xobjects), 0);
+  ipPageRelease(page);
+  ipDocFree(d);
+}
+
 // ---- safe saving ---------------------------------------------------------------------------
 
 TEST_F(Writer, SavingOverTheOpenedFileReplacesIt) {
