@@ -45,9 +45,6 @@ KNOWN = {
     "qpdf/fuzz-16214.pdf": NO_HEADER,
     "qpdf/inspect.pdf": NO_HEADER,
     "qpdf/issue-143.pdf": NO_HEADER,
-    "qpdf/invalid-id-xref.pdf": "an encrypted file without /ID in its trailer: the key algorithm hashes the "
-                                "first /ID string, and its absence is the handler's error 34 ('/ID missing "
-                                "from trailer. Cannot decrypt'); qpdf guesses an empty identifier",
     # Decoded streams.
     "qpdf/issue-1688b.pdf": "Colors 536870913: the predictor keeps the low byte (1) as the decoder specifies; "
                             "qpdf refuses the predictor and passes the inflated byte",
