@@ -131,7 +131,6 @@ uint8_t* readEncoded(IPJPXFeed* f, size_t* size) {
   return data;
 }
 
-// Tries one codec format; on success the decoded image is in f->image.
 uint32_t bigEndian32(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | p[3];
@@ -158,6 +157,7 @@ bool tooManyTiles(const uint8_t* data, size_t size) {
   return across * down * components > IP_JPX_MAX_TILE_COMPONENTS;
 }
 
+// Tries one codec format; on success the decoded image is in f->image.
 bool tryFormat(IPJPXFeed* f, OPJ_CODEC_FORMAT format, JPXMemory* mem, bool* tooLarge) {
   mem->pos = 0;
   opj_codec_t* codec = opj_create_decompress(format);
