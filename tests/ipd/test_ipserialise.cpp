@@ -312,7 +312,9 @@ TEST_F(Writer, TrailerKeepsTheFirstFileIdentifier) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), n), first);
     b = ipObjGetString(ipArrayGetRaw(ids->u.array, 1), &n);
     seconds[i] = std::string(reinterpret_cast<const char*>(b), n);
-    if (i == 0) ASSERT_EQ(ipDocSave(dir.file("b.pdf").c_str(), d, 0, 0, 0, 0, 1), 0);
+    if (i == 0) {
+      ASSERT_EQ(ipDocSave(dir.file("b.pdf").c_str(), d, 0, 0, 0, 0, 1), 0);
+    }
     ipDocFree(d);
   }
   EXPECT_NE(seconds[0], seconds[1]);

@@ -366,7 +366,9 @@ TEST_F(XRef, FreedNumberKeepsItsNextGeneration) {
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->type, IP_INT);
     EXPECT_EQ(kept->u.i, 42);
-    if (c.reuse) EXPECT_EQ(ipDocGetObj(doc, ipRefPack(4, 0)), nullptr);
+    if (c.reuse) {
+      EXPECT_EQ(ipDocGetObj(doc, ipRefPack(4, 0)), nullptr);
+    }
   }
 }
 
