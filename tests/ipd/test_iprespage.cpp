@@ -140,3 +140,21 @@ TEST_F(ResPages, ExtractedIntoAFileOfTheirOwn) {
     EXPECT_NE(r.out.find("33 x 44 pts"), std::string::npos) << r.out;
   }
 }
+
+// The pages of a real file (content streams, fonts, inherited resources) installed as resource
+// pages and extracted again: the text pdftotext reads is that of the original.
+TEST_F(ResPages, CorpusPagesSurviveInstallAndExtract) {
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+  std::string src = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(ipDocSetResourcePages(d, src.c_str()), 0) << kvoErrorMessage();
+  std::string out = dir.file("fonts.pdf");
+  ASSERT_EQ(ipDocExtractResourcePages(d, out.c_str(), nullptr), 0) << kvoErrorMessage();
+  checkSaved(out, "/Type /Page", true);
+  tarvotest::RunResult want = tarvotest::runProgram({"pdftotext", src, "-"});
+  tarvotest::RunResult got = tarvotest::runProgram({"pdftotext", out, "-"});
+  ASSERT_EQ(got.status, 0);
+  EXPECT_GT(want.out.size(), 1000u);
+  EXPECT_EQ(got.out, want.out);
+}
