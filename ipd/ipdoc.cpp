@@ -38,6 +38,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
 #include "ipd/ipxref.h"
@@ -832,6 +833,61 @@ int ipDocHasNewerAutosave(char* out, const char* docPath) {
   if (!path[0] || !kvoFileExists(path)) return 0;
   if (kvoFileModTime(path, &saved) != 0 || kvoFileModTime(docPath, &original) != 0) return 0;
   return saved > original ? 1 : 0;
+}
+
+int ipDocAutosave(IPDoc* doc, const char* docPath, int option, KVOEditHooks* hooks) {
+  if (!doc) return 0;
+  ipDocSetTextHidden(doc, 0);
+  char path[512];
+  ipDocAutosavePath(path, docPath);
+  if (!path[0]) {
+    IP_ERR(KVO_ERR_BAD_FILENAME, "No autosave path");
+    return KVO_ERR_BAD_FILENAME;
+  }
+  // The save sets up security on the Encrypt dictionary and the save settings: both are put
+  // back afterwards, so that the user's next save starts from what it would have started from.
+  IPDict* encrypt = ipDocGetEncryptDict(doc);
+  IPDict* kept = nullptr;
+  if (encrypt) {
+    kept = ipDictCreate(doc);
+    if (!kept || ipDictCopyEntries(kept, encrypt) != 0) return errOr(KVO_ERR_MEMORY);
+  }
+  IPSecurity* security = static_cast<IPSecurity*>(kvoMalloc(sizeof(IPSecurity), "ipDocAutosave"));
+  if (!security) return errOr(KVO_ERR_MEMORY);
+  *security = doc->saveSecurity;
+  // A copy for recovery is no save of the user's: the document and its pages keep their
+  // marks of unsaved changes.
+  uint16_t modified = doc->modified;
+  KVOBuffer* counts = kvoBufferCreateX();
+  for (int32_t i = 0; counts && doc->pages && i < doc->pageCount; i++)
+    (void)kvoBufferAppendInt(counts, doc->pages[i] ? doc->pages[i]->editCount : 0);
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(1);
+
+  int rc = 0;
+  IPSerialise* s = counts ? ipSerialiseCreate(path, doc) : nullptr;
+  if (!s) {
+    rc = errOr(KVO_ERR_OPEN);
+  } else {
+    ipSerialiseSetOptions(s, 0, 1, option, 0, 0);
+    ipSerialiseSetCallbacks(s, hooks, nullptr, nullptr, nullptr, nullptr);
+    ipDocSetRawCopy(doc, 1);
+    rc = ipSerialise(s);
+    ipDocSetRawCopy(doc, 0);
+  }
+
+  ipSetLayoutInfoLevel(level);
+  doc->saveSecurity = *security;
+  free(security);
+  if (encrypt && kept) (void)ipDictCopyEntries(encrypt, kept);
+  doc->modified = modified;
+  const int32_t* before = counts ? reinterpret_cast<const int32_t*>(kvoBufferGetData(counts)) : nullptr;
+  int32_t saved = counts ? static_cast<int32_t>(kvoBufferGetLength(counts) / sizeof(int32_t)) : 0;
+  for (int32_t i = 0; doc->pages && i < doc->pageCount && i < saved; i++)
+    if (doc->pages[i] && before[i] > doc->pages[i]->editCount) doc->pages[i]->editCount = before[i];
+  kvoBufferFree(counts);
+  if (!rc) copyPath(doc->autosaveCopy, path);
+  return rc;
 }
 
 IPPage* ipDocFindPageOfPointer(const IPDoc* doc, const void* address) {

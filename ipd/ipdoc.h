@@ -306,6 +306,12 @@ void ipDocAutosavePath(char* out, const char* docPath);
 int ipDocDeleteAutosave(const char* docPath);
 // 1 when the autosave copy exists and is newer than the document file (path into out).
 int ipDocHasNewerAutosave(char* out, const char* docPath);
+// Saves a recovery copy of the document to ipDocAutosavePath(docPath): written as it is (raw
+// copy), with the option as the save's no-subset option and the editing layer's hooks. The
+// Encrypt dictionary, the save settings, the modified marks and the layout-information level
+// are as before afterwards. On success the document remembers the copy and deletes it when
+// it is freed. 0 or the save's error.
+int ipDocAutosave(IPDoc* doc, const char* docPath, int option, KVOEditHooks* hooks);
 
 // The first loaded page whose object arena holds the address, or null.
 IPPage* ipDocFindPageOfPointer(const IPDoc* doc, const void* address);

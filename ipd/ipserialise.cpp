@@ -593,6 +593,28 @@ int ipSerialiseStreamIsAES(IPSerialise* s, IPStream* stream) {
   return method == 2 || method == 3;
 }
 
+int ipSerialiseStreamAES(IPSerialise* s, KVOBuffer* data) {
+  const IPSecurity* sec = ipDocSaveSettings(s->doc);
+  const IPSerialiseOffsetRecord* rec = lastRecord(s);
+  if (!sec || !rec) return 0;
+  uint8_t key[32];
+  int keyLength = 32;
+  if (sec->V == 4) {
+    ipSecurityAESObjectKey(sec, rec->objNum, rec->gen, key);
+    keyLength = 16;
+  } else {
+    memcpy(key, sec->fileKey, 32);
+  }
+  return encryptBufferAES(data, key, keyLength);
+}
+
+int ipSerialiseStreamRC4(IPSerialise* s, KVOBuffer* data) {
+  const IPSecurity* sec = ipDocSaveSettings(s->doc);
+  const IPSerialiseOffsetRecord* rec = lastRecord(s);
+  if (sec && rec) rc4Stream(sec, rec->objNum, rec->gen, data);
+  return 0;
+}
+
 int ipSerialiseStream(IPSerialise* s, IPStream* stream) {
   if (!stream) return 0;
   IPFeed* feed = ipStreamGetBaseFeed(stream);
@@ -620,23 +642,10 @@ int ipSerialiseStream(IPSerialise* s, IPStream* stream) {
     IPName* cryptName = ipStreamGetCryptFilter(dict);
     bool identity = cryptName && strcmp(ipNameGetStr(cryptName), "Identity") == 0;
     if (!identity && rec) {
-      if (sec->V < 4) {
-        rc4Stream(sec, rec->objNum, rec->gen, data);
-      } else if (sec->filters[1].method != 0) {
-        if (ipSerialiseStreamIsAES(s, stream)) {
-          uint8_t key[32];
-          int keyLength = 32;
-          if (sec->V == 4) {
-            ipSecurityAESObjectKey(sec, rec->objNum, rec->gen, key);
-            keyLength = 16;
-          } else {
-            memcpy(key, sec->fileKey, 32);
-          }
-          rc = encryptBufferAES(data, key, keyLength);
-        } else {
-          rc4Stream(sec, rec->objNum, rec->gen, data);
-        }
-      }
+      if (sec->V < 4)
+        rc = ipSerialiseStreamRC4(s, data);
+      else if (sec->filters[1].method != 0)
+        rc = ipSerialiseStreamIsAES(s, stream) ? ipSerialiseStreamAES(s, data) : ipSerialiseStreamRC4(s, data);
       if (rc) return rc;
     }
   }
@@ -1063,6 +1072,21 @@ int ipSerialiseTrailer(IPSerialise* s) {
   return rc;
 }
 
+int ipSerialiseXRefRuns(IPSerialise* s) {
+  const IPSerialiseOffsetRecord* r = records(s);
+  char line[64];
+  int rc = ipSerialisePuts(s, "0 1\n0000000000 65535 f \n");
+  for (int32_t i = 0; rc == 0 && i < s->offsetCount;) {
+    int32_t j = i;
+    while (j + 1 < s->offsetCount && r[j + 1].objNum == r[j].objNum + 1) j++;
+    int n = snprintf(line, sizeof(line), "%d %d\n", r[i].objNum, j - i + 1);
+    rc = outBytes(s, line, static_cast<size_t>(n));
+    for (int32_t k = i; rc == 0 && k <= j; k++) rc = putEntry(s, r[k].position, r[k].gen, 'n');
+    i = j + 1;
+  }
+  return rc;
+}
+
 int ipSerialiseXRefTable(IPSerialise* s) {
   int rc = flushPending(s, 0);
   if (rc) return rc;
@@ -1085,19 +1109,30 @@ int ipSerialiseXRefTable(IPSerialise* s) {
       previous = r[i].objNum;
     }
   } else {
-    rc = ipSerialisePuts(s, "0 1\n0000000000 65535 f \n");
-    for (int32_t i = 0; rc == 0 && i < s->offsetCount;) {
-      int32_t j = i;
-      while (j + 1 < s->offsetCount && r[j + 1].objNum == r[j].objNum + 1) j++;
-      int n = snprintf(line, sizeof(line), "%d %d\n", r[i].objNum, j - i + 1);
-      rc = outBytes(s, line, static_cast<size_t>(n));
-      for (int32_t k = i; rc == 0 && k <= j; k++) rc = putEntry(s, r[k].position, r[k].gen, 'n');
-      i = j + 1;
-    }
+    rc = ipSerialiseXRefRuns(s);
   }
   if (rc == 0) rc = ipSerialiseTrailer(s);
   if (rc == 0) rc = ipSerialisePrintf(s, "\nstartxref\n%lld\n%%%%EOF\n", static_cast<long long>(startxref));
   if (rc == 0) rc = flushPending(s, 0);
+  return rc;
+}
+
+int ipSerialiseXRefStreamRuns(IPSerialise* s, KVOBuffer* entries, IPArray* index) {
+  const IPSerialiseOffsetRecord* r = records(s);
+  uint8_t e[6];
+  int rc = 0;
+  for (int32_t i = 0; rc == 0 && i < s->offsetCount;) {
+    int32_t j = i;
+    while (j + 1 < s->offsetCount && r[j + 1].objNum == r[j].objNum + 1) j++;
+    IPObj v;
+    rc = ipArrayAppend(index, ipObjSetInt(r[i].objNum, &v));
+    if (rc == 0) rc = ipArrayAppend(index, ipObjSetInt(j - i + 1, &v));
+    for (int32_t k = i; rc == 0 && k <= j; k++) {
+      putEntry6(e, 1, static_cast<uint32_t>(r[k].position), r[k].gen);
+      rc = kvoBufferAppend(entries, e, 6) == 0 ? 0 : KVO_ERR_MEMORY;
+    }
+    i = j + 1;
+  }
   return rc;
 }
 
@@ -1129,19 +1164,7 @@ int ipSerialiseXRefStream(IPSerialise* s) {
     }
   } else {
     index = ipArrayCreateInPool(doc, 0, s->arena);
-    if (!index) rc = KVO_ERR_MEMORY;
-    for (int32_t i = 0; rc == 0 && i < s->offsetCount;) {
-      int32_t j = i;
-      while (j + 1 < s->offsetCount && r[j + 1].objNum == r[j].objNum + 1) j++;
-      IPObj v;
-      rc = ipArrayAppend(index, ipObjSetInt(r[i].objNum, &v));
-      if (rc == 0) rc = ipArrayAppend(index, ipObjSetInt(j - i + 1, &v));
-      for (int32_t k = i; rc == 0 && k <= j; k++) {
-        putEntry6(e, 1, static_cast<uint32_t>(r[k].position), r[k].gen);
-        rc = kvoBufferAppend(entries, e, 6);
-      }
-      i = j + 1;
-    }
+    rc = index ? ipSerialiseXRefStreamRuns(s, entries, index) : KVO_ERR_MEMORY;
   }
   if (rc) {
     kvoBufferFree(entries);

@@ -16,6 +16,7 @@
 #include "ipd/ipfobject.h"
 
 struct IPDoc;
+struct IPArray;
 struct IPDict;
 struct IPName;
 struct IPSTRING;
@@ -186,10 +187,19 @@ int ipSerialiseEncryptString(IPSerialise* s, const IPSTRING* string);
 int ipSerialiseDict(IPSerialise* s, IPDict* dict);
 int ipSerialiseStream(IPSerialise* s, IPStream* stream);
 int ipSerialiseStreamIsAES(IPSerialise* s, IPStream* stream);
+// Encrypt the stream data of the object being written in place: AES-CBC with a fresh
+// 16-byte vector in front and PKCS#7 padding (the object key for V4, the file key above), or
+// RC4 with the object key. 0 or an error code.
+int ipSerialiseStreamAES(IPSerialise* s, KVOBuffer* data);
+int ipSerialiseStreamRC4(IPSerialise* s, KVOBuffer* data);
 // Ends the file: cross-reference section and trailer; frees the serialiser. 0 or an error.
 int ipSerialiseFinish(IPSerialise* s, int rawCopy);
 int ipSerialiseXRefTable(IPSerialise* s);
+// Incremental update: "0 1", the free head, then a subsection per run of consecutive numbers.
+int ipSerialiseXRefRuns(IPSerialise* s);
 int ipSerialiseXRefStream(IPSerialise* s);
+// Incremental update: an entry per record and an Index (first, count) pair per run.
+int ipSerialiseXRefStreamRuns(IPSerialise* s, KVOBuffer* entries, IPArray* index);
 // The first object number missing after the i-th (sorted) offset record; 0 when the records
 // from there on are consecutive.
 int32_t ipSerialiseNextFree(IPSerialise* s, int32_t i);

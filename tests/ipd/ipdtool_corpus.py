@@ -36,7 +36,9 @@ GENERAL_FILTERS = {"/FlateDecode", "/Fl", "/LZWDecode", "/LZW", "/ASCII85Decode"
 # only a disagreement outside this list fails a check. Every other file qpdf reads must give
 # qpdf's page count.
 NO_HEADER = ("no %PDF- header in the first 50 lines: the document open refuses a file that does not "
-             "say it is a PDF (error 14), where qpdf reconstructs one from any text")
+             "say it is a PDF (error 14), where qpdf reconstructs one from any text (fuzzer output: "
+             "with a header put in front, its trailer is still a dictionary with a key and no value, "
+             "or none is found)")
 NO_PAGE_TREE = ("no page tree: the catalogue's Pages is missing and no Pages object is among the "
                 "objects, so the document open fails (error 3); qpdf counts 0 pages")
 KNOWN = {
@@ -46,8 +48,8 @@ KNOWN = {
     "qpdf/inspect.pdf": NO_HEADER,
     "qpdf/issue-143.pdf": NO_HEADER,
     "qpdf/issue-119.pdf": NO_PAGE_TREE,
-    "samples/017-unreadable-meta-data_unreadablemetadata.pdf": NO_PAGE_TREE,
     "qpdf/issue-120.pdf": NO_PAGE_TREE,
+    "samples/017-unreadable-meta-data_unreadablemetadata.pdf": NO_PAGE_TREE,
     "qpdf/invalid-id-xref.pdf": "an encrypted file without /ID in its trailer: the key algorithm hashes the "
                                 "first /ID string, and its absence is the handler's error 34 ('/ID missing "
                                 "from trailer. Cannot decrypt'); qpdf guesses an empty identifier",

@@ -332,6 +332,43 @@ TEST_F(DocTest, FreeingLeavesOtherAutosaveCopiesAlone) {
   kvoUnlink(copy);
 }
 
+// The recovery copy opens with the document's pages and passwords; writing it changes
+// nothing the user's next save starts from (Encrypt dictionary, save settings, modified
+// marks), and only the document that wrote it deletes it when it is freed.
+TEST_F(DocTest, AutosaveWritesARecoveryCopyAndLeavesTheDocumentAsItWas) {
+  std::string path = dir.file("work.pdf");
+  tarvotest::writeFile(path, tarvotest::readFile(tarvotest::corpusDir() + "/qpdf/pages-copy-encryption.pdf"));
+  const char16_t password[] = u"user";
+  ipSetUserPassword(password, 4);
+  IPDoc* doc = ipDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  IPDict* encrypt = ipDocGetEncryptDict(doc);
+  ASSERT_NE(encrypt, nullptr);
+  IPDict* before = ipDictCreate(doc);
+  ASSERT_EQ(ipDictCopyEntries(before, encrypt), 0);
+  IPSecurity security = doc->saveSecurity;
+  ipDocSetModified(doc);
+
+  ASSERT_EQ(ipDocAutosave(doc, path.c_str(), 0, nullptr), 0) << kvoErrorMessage();
+  char copy[512];
+  ipDocAutosavePath(copy, path.c_str());
+  ASSERT_TRUE(kvoFileExists(copy));
+  EXPECT_EQ(ipDictEqual(before, ipDocGetEncryptDict(doc)), 0);
+  EXPECT_EQ(memcmp(&security, &doc->saveSecurity, sizeof(security)), 0);
+  EXPECT_EQ(ipDocIsModified(doc), 1);
+
+  IPDoc* reopened = ipDocOpen(copy);
+  ASSERT_NE(reopened, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(reopened), 2);
+  ipDocFree(reopened);
+  auto qpdf = tarvotest::runProgram({"qpdf", "--check", "--password=user", copy});
+  EXPECT_EQ(qpdf.status, 0) << qpdf.out;
+
+  ipDocFree(doc);
+  EXPECT_FALSE(kvoFileExists(copy));
+  ipSetUserPassword(nullptr, 0);
+}
+
 // ---- page tree ----
 
 TEST_F(DocTest, CountBeyondLeavesShrinksAndExtraLeavesAreIgnored) {

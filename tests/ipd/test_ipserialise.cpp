@@ -177,6 +177,33 @@ TEST_F(Writer, ClassicTableLinksFreeEntries) {
   EXPECT_TRUE(folderEntries(dir.path).empty());  // an unfinished output is removed
 }
 
+// An incremental update lists only the objects written, one subsection (or Index pair) per
+// run of consecutive numbers.
+TEST_F(Writer, IncrementalSectionsListRunsOfNumbers) {
+  TempDir dir;
+  IPSerialise* s = ipSerialiseCreate(dir.file("t.pdf").c_str(), doc);
+  ASSERT_NE(s, nullptr);
+  s->incremental = 1;
+  for (uint32_t n : {9u, 3u, 4u, 5u}) ASSERT_EQ(ipSerialiseObjHeader(s, ipRefPack(n, 0)), 0);
+  ASSERT_EQ(ipSerialiseFlushLine(s, 0), 0);
+  int64_t at = s->position;
+  ASSERT_EQ(ipSerialiseXRefTable(s), 0);
+  fflush(s->file);
+  std::string out = readFile(s->tempPath).substr(static_cast<size_t>(at));
+  std::string head = "xref\n0 1\n0000000000 65535 f \n3 3\n";
+  EXPECT_EQ(out.substr(0, head.size()), head);
+  EXPECT_NE(out.find(" 00000 n \n9 1\n"), std::string::npos);
+  KVOBuffer* entries = kvoBufferCreateX();
+  IPArray* index = ipArrayCreate(doc, 0);
+  ASSERT_EQ(ipSerialiseXRefStreamRuns(s, entries, index), 0);
+  IPObj v;
+  EXPECT_EQ(text(*ipObjSetArray(index, &v)), "[3 3 9 1]");
+  EXPECT_EQ(kvoBufferGetLength(entries), 4u * 6u);
+  EXPECT_EQ(kvoBufferGetData(entries)[0], 1);
+  kvoBufferFree(entries);
+  ipSerialiseFree(s);
+}
+
 TEST_F(Writer, GenerationFrom256ForcesClassicTable) {
   TempDir dir;
   IPSerialise* s = ipSerialiseCreate(dir.file("t.pdf").c_str(), doc);
@@ -325,7 +352,9 @@ TEST_F(Writer, LargeDocumentTurnsTheOptimisationSwitchesOff) {
   auto addPage = [&] {
     IPPage* page = ipDocCreatePage(doc);
     ASSERT_NE(page, nullptr);
+    ASSERT_EQ(ipPageStoreBoxes(page), 0);
     ASSERT_EQ(ipDocAppendPageRef(doc, page), 0);
+    ipPageRelease(page);
   };
   for (int i = 0; i < 500; i++) addPage();
   ipSerialiseCheckPageCount(doc);

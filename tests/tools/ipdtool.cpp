@@ -11,6 +11,8 @@
 // given and are then framed like the other commands; 2 for a file that cannot be opened or
 // saved ("cannot save" names the second). info also prints the Info dictionary's title and
 // author; dests prints where each outline item's destination leads.
+// pages deletes, moves and inserts empty pages in the page sequence and saves the result
+// (0, or 2 with one line for an edit that does not fit the document or a failed save).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "global/global.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
+#include "global/range.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdocinfo.h"
@@ -400,10 +403,168 @@ int runOne(const std::string& command, const char* path, const std::vector<const
   return rc;
 }
 
+// ---- pages: page list edits, then a save ----
+
+int pagesUsage() {
+  fprintf(stderr,
+          "usage: ipdtool pages [--password PW] IN OUT OPS...\n"
+          "  --delete RANGE          delete the pages of the range (\"1-3,7,10-#\")\n"
+          "  --move RANGE TO         move one run of pages in front of page TO (TO past the last\n"
+          "                          page: to the end)\n"
+          "  --blank AT WIDTHxHEIGHT insert an empty page of that size (points) in front of page\n"
+          "                          AT (AT past the last page: at the end)\n"
+          "Pages are 1-based and refer to the document as the operations before left it.\n");
+  return 2;
+}
+
+struct PageOp {
+  std::string kind;
+  const char* a;
+  const char* b;
+};
+
+// A 1-based page number ("#" the last page) as a 0-based index; false when it is not one.
+bool pageIndex(const char* text, int32_t count, int32_t* out) {
+  if (strcmp(text, "#") == 0) {
+    *out = count - 1;
+    return true;
+  }
+  char* end = nullptr;
+  long n = strtol(text, &end, 10);
+  if (!*text || *end || n < 1 || n > 1000000) return false;
+  *out = static_cast<int32_t>(n - 1);
+  return true;
+}
+
+bool pageSize(const char* text, float* w, float* h) {
+  char* end = nullptr;
+  double x = strtod(text, &end);
+  if (end == text || (*end != 'x' && *end != 'X')) return false;
+  const char* second = end + 1;
+  double y = strtod(second, &end);
+  if (end == second || *end || !(x > 0 && x <= 14400) || !(y > 0 && y <= 14400)) return false;
+  *w = static_cast<float>(x);
+  *h = static_cast<float>(y);
+  return true;
+}
+
+// One edit; 0, or 2 with a line on stderr.
+int applyPageOp(IPDoc* doc, const PageOp& op) {
+  int32_t count = ipDocGetPageCount(doc);
+  std::string what = "--" + op.kind + " " + op.a + (op.b ? std::string(" ") + op.b : std::string());
+  int rc = 0;
+  if (op.kind == "delete" || op.kind == "move") {
+    KVORange range;
+    if (kvoRangeParse(&range, op.a) != 0 || range.count == 0) {
+      fprintf(stderr, "ipdtool: %s: not a page range\n", what.c_str());
+      return 2;
+    }
+    for (int part = 0; part < range.count; part++) {
+      int32_t first = kvoRangePartFirst(&range, part);
+      int32_t last = kvoRangePartLast(&range, part);
+      if ((first != KVO_RANGE_LAST && first >= count) || (last != KVO_RANGE_LAST && last >= count)) {
+        fprintf(stderr, "ipdtool: %s: the document has %d pages\n", what.c_str(), count);
+        return 2;
+      }
+    }
+    if (op.kind == "delete") {
+      // From the end, so that the indexes still to delete stay where they were.
+      for (int32_t i = count - 1; i >= 0 && !rc; i--)
+        if (kvoRangeContains(i, count, &range)) rc = ipDocDeletePage(doc, i);
+    } else {
+      int32_t first = kvoRangePartFirst(&range, 0);
+      int32_t last = kvoRangePartLast(&range, 0);
+      if (first == KVO_RANGE_LAST) first = count - 1;
+      if (last == KVO_RANGE_LAST) last = count - 1;
+      int32_t to = 0;
+      if (range.count != 1 || first < 0 || last < first || last >= count || !pageIndex(op.b, count, &to) ||
+          to > count) {
+        fprintf(stderr, "ipdtool: %s: the range must be one run of pages of the document and TO a page\n",
+                what.c_str());
+        return 2;
+      }
+      // Past the last page: after the last page.
+      rc = to >= count ? ipDocMovePages(doc, first, last - first + 1, count - 1, 0)
+                       : ipDocMovePages(doc, first, last - first + 1, to, 1);
+    }
+  } else {
+    int32_t at = 0;
+    float w = 0, h = 0;
+    if (!pageIndex(op.a, count, &at) || at > count || !pageSize(op.b, &w, &h)) {
+      fprintf(stderr, "ipdtool: %s: wants a page number and WIDTHxHEIGHT\n", what.c_str());
+      return 2;
+    }
+    rc = at >= count ? ipDocInsertNewPage(doc, count - 1, 0, -1, w, h) : ipDocInsertNewPage(doc, at, 1, -1, w, h);
+  }
+  if (rc) {
+    printError(what.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+int runPages(int argc, char** argv) {
+  const char* password = nullptr;
+  std::vector<const char*> files;
+  std::vector<PageOp> ops;
+  for (int i = 2; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--password" && i + 1 < argc) {
+      password = argv[++i];
+    } else if (a == "--delete" && i + 1 < argc) {
+      ops.push_back({"delete", argv[i + 1], nullptr});
+      i += 1;
+    } else if ((a == "--move" || a == "--blank") && i + 2 < argc) {
+      ops.push_back({a.substr(2), argv[i + 1], argv[i + 2]});
+      i += 2;
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      return pagesUsage();
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.size() != 2 || ops.empty()) return pagesUsage();
+
+  kvoGlobalKeysCreate();
+  kvoGlobalInit();
+  ipdCreateKeys();
+  int rc = 0;
+  if (ipdInit() != 0) {
+    printError("engine");
+    rc = 2;
+  }
+  ichar* units = password ? utf8toistrAlloc(password) : nullptr;
+  IPDoc* doc = nullptr;
+  if (!rc) {
+    rewriteSettings(RewriteOptions());
+    int32_t length = 0;
+    while (units && units[length]) length++;
+    ipSetUserPassword(units, length);
+    doc = ipDocOpen(files[0]);
+    if (!doc) {
+      printError(files[0]);
+      rc = 2;
+    }
+  }
+  for (size_t i = 0; !rc && i < ops.size(); i++) rc = applyPageOp(doc, ops[i]);
+  if (!rc && ipDocSave(files[1], doc, 0, 0, 0, 0, 1) != 0) {
+    std::string what = std::string("cannot save ") + files[1];
+    printError(what.c_str());
+    rc = 2;
+  }
+  ipDocFree(doc);
+  free(units);
+  ipdTerminate();
+  kvoGlobalThreadEnd();
+  kvoGlobalTerm();
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
+  if (strcmp(argv[1], "pages") == 0) return runPages(argc, argv);
   std::string command = argv[1];
   const char* password = nullptr;
   std::vector<const char*> rest;

@@ -5,6 +5,7 @@ shards at once, then one summary of the statuses and every file that did not pas
 usage: roundtrip_all.py IPDTOOL CORPUS [JOBS] [REPORT]
 REPORT receives one line per file: file, status and why. Exits 1 when any file fails."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,17 +17,23 @@ def main():
     report = sys.argv[4] if len(sys.argv) > 4 else None
     here = os.path.dirname(os.path.abspath(__file__))
     work = tempfile.mkdtemp(prefix="roundtrip-all")
+    # A copy of the tool, so a rebuild during the run does not pull it away.
+    copy = os.path.join(work, "ipdtool")
+    shutil.copy2(tool, copy)
+    tool = copy
     reports = [os.path.join(work, "shard%d.tsv" % i) for i in range(jobs)]
     procs = [subprocess.Popen([sys.executable, os.path.join(here, "roundtrip.py"), tool, corpus, str(i), str(jobs),
                                reports[i]]) for i in range(jobs)]
     failed = any(p.wait() != 0 for p in procs)
     lines = []
-    for path in reports:
+    for i, path in enumerate(reports):
         if os.path.exists(path):
             with open(path, encoding="utf-8") as f:
                 lines += [line.rstrip("\n") for line in f if line.strip()]
-            os.unlink(path)
-    os.rmdir(work)
+        else:
+            print("shard %d of %d ended without a report" % (i, jobs))
+            failed = True
+    shutil.rmtree(work, ignore_errors=True)
     lines.sort()
     counts = {}
     for line in lines:
