@@ -5,7 +5,8 @@
 // are used (5 for R 2, 5 to 16 for R 3 and 4, 32 for V 5); every string taken from the Encrypt
 // dictionary or the trailer is checked for the length an algorithm reads before it is read;
 // AES data is decrypted in whole blocks only. Failures record the error and return its code;
-// a wrong password is 29. All state is local to each call.
+// a wrong password is 29, and a trailer without /ID whose passwords fit no empty identifier
+// either is 34. All state is local to each call.
 #include "ipd/ipdecrypt.h"
 
 #include <cstdlib>
@@ -147,6 +148,32 @@ int authenticate(IPSecurity* sec, IPDict* trailer, IPDict* encrypt) {
     ipSetUserPassword(sec->userPassword, sec->userPasswordLength);
   }
   return 0;
+}
+
+// A trailer without /ID under revisions 2 to 4 (invalid-id-xref.pdf): its producer hashed an
+// empty identifier. The passwords are tried once more against a copy of the trailer whose first
+// identifier is empty; when no password fits that way either, the missing /ID stays the error.
+int authenticateWithoutID(IPDoc* doc, IPSecurity* sec, IPDict* trailer, IPDict* encrypt) {
+  IPDict* copy = ipDictDup(trailer);
+  IPArray* ids = copy ? ipArrayCreateInPool(doc, 2, copy->arena) : nullptr;
+  IPName* key = ipNameFromStr("ID");
+  IPObj v;
+  bool made = ids && key;
+  for (int32_t i = 0; made && i < 2; i++) {
+    IPSTRING* empty = ipStringCreate(copy->arena, "", 0);
+    made = empty && ipArrayPut(ids, i, ipObjSetString(empty, &v)) == 0;
+  }
+  if (made && ipDictPut(copy, key, ipObjSetArray(ids, &v)) == 0 && authenticate(sec, copy, encrypt) == 0) {
+    kvoClearError();
+    IP_TRACE("%s", "No /ID in the trailer: decrypted with an empty identifier");
+    return 0;
+  }
+  // Another fault of the dictionary (a missing O) is reported as it is.
+  int code = kvoErrorCode();
+  if (made && code != KVO_ERR_MISMATCH && code != 0) return code;
+  if (code == KVO_ERR_MEMORY || code == KVO_ERR_CANCEL) return code;
+  IP_ERR(KVO_ERR_MISSING_KEY, "/ID missing from trailer. Cannot decrypt");
+  return KVO_ERR_MISSING_KEY;
 }
 
 IPName* identityName() { return ipNameFromStr("Identity"); }
@@ -293,6 +320,9 @@ int ipSecurityOpen(IPDoc* doc, IPDict* trailer, IPDict* encrypt) {
     rc = 0;
   } else {
     rc = authenticate(sec, trailer, encrypt);
+    IPObj* id = probe(trailer, "ID");
+    if (rc == KVO_ERR_MISSING_KEY && sec->V <= 4 && (!id || id->type != IP_ARRAY))
+      rc = authenticateWithoutID(doc, sec, trailer, encrypt);
     if (rc != 0 && nothingEncrypted) {
       // Nothing is encrypted, so the file opens without a password. The passwords stay
       // unknown (empty): O and U are hashes, never the passwords themselves.

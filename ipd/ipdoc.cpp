@@ -27,17 +27,21 @@
 #include "global/kvoProgress.h"
 #include "global/utils.h"
 #include "ipd/ipd.h"
+#include "ipd/ipcatalog.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfilefeed.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipguides.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/iprespage.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
@@ -106,18 +110,6 @@ void copyPath(char* out, const char* path) {
   if (n > 511) n = 511;
   memcpy(out, path, n);
   out[n] = 0;
-}
-
-// The program's private catalogue dictionary, made (direct, empty) when the catalogue has none.
-IPDict* privateDict(IPDoc* doc) {
-  IPDict* catalog = ipDocGetCatalog(doc);
-  if (!catalog) return nullptr;
-  IPDict* own = probeDict(catalog, "Tarvo");
-  if (own) return own;
-  IPDict* d = ipDictCreate(doc);
-  IPObj v;
-  if (!d || put(catalog, "Tarvo", ipObjSetDict(d, &v)) != 0) return nullptr;
-  return probeDict(catalog, "Tarvo");
 }
 
 // ---- header ----
@@ -256,9 +248,9 @@ int openBody(IPDoc* doc, const char* path) {
   doc->select = ipSelectCreate(doc);
   if (!doc->namedStyles || !doc->fontScratch || !doc->select) return errOr(KVO_ERR_MEMORY);
 
-  IPArray* changes = probeArray(probeDict(ipDocGetCatalog(doc), "Tarvo"), "Changes");
-  int32_t entries = ipArrayGetCount(changes);
-  doc->changeNumber = static_cast<uint16_t>(entries < 65534 ? entries + 1 : 65535);
+  int32_t change = ipDocGetChangeNumber(doc);
+  kvoClearError();
+  doc->changeNumber = static_cast<uint16_t>(change > 0 && change < 65535 ? change : 65535);
 
   IPGlobal* global = ipGetGlobal();
   doc->freeType = global ? global->freeType : nullptr;
@@ -266,6 +258,13 @@ int openBody(IPDoc* doc, const char* path) {
   doc->layoutBuffer = kvoBufferCreateX();
   if (!doc->anonStyles || !doc->layoutBuffer) return errOr(KVO_ERR_MEMORY);
 
+  // Resource pages, the opening view and the guide settings: a file whose private data cannot
+  // be read still opens without them.
+  int32_t resourcePages = 0;
+  int resourceError = 0;
+  (void)ipDocGetResourcePages(doc, &resourcePages, &resourceError);
+  (void)ipDocLoadViewSettings(doc);
+  kvoClearError();
   if (int rc = ipDocMakeDefaultTabs(doc)) return rc;
 
   doc->serial = ipGetDocSerial();
@@ -275,8 +274,9 @@ int openBody(IPDoc* doc, const char* path) {
 
   doc->gridSpacing = 72;
   doc->gridDivisions = 8;
+  ipDocLoadGridSettings(doc);
 
-  IPDict* own = privateDict(doc);
+  IPDict* own = ipDocGetTarvoDict(doc);
   if (!own) return errOr(KVO_ERR_MEMORY);
   IPObj* maxGid = probe(own, "MaxGID");
   if (maxGid && maxGid->type == IP_INT) doc->galleyId = maxGid->u.i;
@@ -426,9 +426,10 @@ void ipDocFree(IPDoc* doc) {
   ipDocDeleteTempFiles(doc);
   ipObjArrayFree(doc);
   ipXRefFreeImports(doc);
+  ipDocFreeOpenAction(doc);
   ipSelectFree(doc->select);
   doc->select = nullptr;
-  kvoBufferFree(doc->recentFonts);
+  ipDocFreeRecentlyAddedFontNames(doc);
   ipDocFreeLockList(doc->locks);
   kvoBufferFree(doc->anonStyles);
   kvoBufferFree(doc->layoutBuffer);
@@ -1155,6 +1156,7 @@ IPPage* ipDocCreatePage(IPDoc* doc) {
   page->trimBox = page->mediaBox;
   page->quadSpace->width = 612;
   page->quadSpace->height = 792;
+  ipPageLoadGuides(page);
   return page;
 }
 
@@ -1201,6 +1203,26 @@ int ipDocInsertPageRef(IPDoc* doc, IPPage* page, int32_t index) {
   page->index = index;
   return 0;
 }
+
+namespace {
+
+// Gives a new page the margins of its neighbour. Only a neighbour that has margins is read:
+// reading them from a page without any would write empty ones into it.
+void copyMargins(IPDoc* doc, IPPage* page, int32_t neighbour) {
+  if (neighbour < 0 || neighbour >= doc->pageCount || neighbour == page->index) return;
+  IPObj* v = ipDocGetObj(doc, doc->pageRefs[neighbour]);
+  if (!v || v->type != IP_DICT || !probeArray(v->u.dict, "Margins")) {
+    kvoClearError();
+    return;
+  }
+  IPPage* from = ipDocGetPage(doc, neighbour);
+  KVORect insets;
+  if (from && ipPageGetMargins(from, &insets)) ipPageSetMargins(page, &insets);
+  ipPageRelease(from);
+  kvoClearError();
+}
+
+}  // namespace
 
 int ipDocAppendPageRef(IPDoc* doc, IPPage* page) { return doc ? ipDocInsertPageRef(doc, page, doc->pageCount) : 0; }
 
@@ -1288,6 +1310,7 @@ int ipDocInsertNewPage(IPDoc* doc, int32_t position, int before, int32_t templat
   ipPageRelease(tmpl);
   page->parsed = 1;
   sequenceChanged(doc);
+  copyMargins(doc, page, at > 0 ? at - 1 : 1);
   return 0;
 }
 

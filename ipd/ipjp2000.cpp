@@ -131,6 +131,32 @@ uint8_t* readEncoded(IPJPXFeed* f, size_t* size) {
   return data;
 }
 
+uint32_t bigEndian32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// True when the codestream's SIZ marker (right after the SOC marker, in a raw codestream or
+// inside a JP2 box) declares more tiles times components than a decoding may hold. Checked
+// before the library reads the header, since reading it already sets up every tile.
+bool tooManyTiles(const uint8_t* data, size_t size) {
+  static const uint8_t kSocSiz[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  const void* hit = memmem(data, size, kSocSiz, sizeof kSocSiz);
+  if (!hit) return false;
+  size_t at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) + 4;
+  // Lsiz, Rsiz, then Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz and Csiz.
+  if (size - at < 2 + 2 + 8 * 4 + 2) return false;
+  const uint8_t* p = data + at + 4;
+  int64_t x = bigEndian32(p), y = bigEndian32(p + 4);
+  int64_t tileW = bigEndian32(p + 16), tileH = bigEndian32(p + 20);
+  int64_t tileX = bigEndian32(p + 24), tileY = bigEndian32(p + 28);
+  int64_t components = (static_cast<int64_t>(p[32]) << 8) | p[33];
+  if (tileW == 0 || tileH == 0 || x <= tileX || y <= tileY) return false;  // the library refuses it
+  int64_t across = (x - tileX + tileW - 1) / tileW, down = (y - tileY + tileH - 1) / tileH;
+  if (across > IP_JPX_MAX_TILE_COMPONENTS || down > IP_JPX_MAX_TILE_COMPONENTS) return true;
+  return across * down * components > IP_JPX_MAX_TILE_COMPONENTS;
+}
+
 // Tries one codec format; on success the decoded image is in f->image.
 bool tryFormat(IPJPXFeed* f, OPJ_CODEC_FORMAT format, JPXMemory* mem, bool* tooLarge) {
   mem->pos = 0;
@@ -238,9 +264,10 @@ int jpxReset(IPFeed* feed) {
     return code;
   }
   JPXMemory mem{data, size, 0};
-  bool tooLarge = false;
-  bool ok = tryFormat(f, OPJ_CODEC_JP2, &mem, &tooLarge) || (!tooLarge && tryFormat(f, OPJ_CODEC_J2K, &mem, &tooLarge)) ||
-            (!tooLarge && tryFormat(f, OPJ_CODEC_JPT, &mem, &tooLarge));
+  bool tooLarge = tooManyTiles(data, size);
+  bool ok = !tooLarge && (tryFormat(f, OPJ_CODEC_JP2, &mem, &tooLarge) ||
+                          (!tooLarge && tryFormat(f, OPJ_CODEC_J2K, &mem, &tooLarge)) ||
+                          (!tooLarge && tryFormat(f, OPJ_CODEC_JPT, &mem, &tooLarge)));
   free(data);
   f->probe = 0;
   if (!ok || !jpxGeometry(f)) {

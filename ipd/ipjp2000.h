@@ -12,6 +12,11 @@ constexpr int64_t IP_JPX_PROBE_LIMIT = 9437184;
 // Most samples a decoding may produce (the library holds four bytes each): refuses headers
 // that would make it allocate more than 1 GiB.
 constexpr int64_t IP_JPX_MAX_SAMPLES = int64_t{1} << 28;
+// Most tiles times components a decoding may hold: the library sets up every tile of every
+// component whatever its size, so a codestream of tiny tiles (46,200 tiles of 61 x 37 pixels:
+// fuzz/corpus/filters/jpx-tiny-tiles) would hold one decoding for seconds. Real images have a
+// few thousand at most (a 20,000-pixel square in 256-pixel tiles, four components: 25,600).
+constexpr int64_t IP_JPX_MAX_TILE_COMPONENTS = 32768;
 // Most encoded bytes read for one image when the feed's length does not bound the read.
 constexpr int64_t IP_JPX_MAX_ENCODED = int64_t{1} << 30;
 

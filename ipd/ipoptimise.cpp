@@ -21,7 +21,7 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
-#include "ipd/ipsavesvc.h"
+#include "ipd/iprespage.h"
 #include "ipd/ipxref.h"
 
 namespace {
@@ -107,7 +107,7 @@ struct Walker {
         if (dict->doc && dict->doc != doc) return 0;
         if (isPageDict(dict)) {
           uint32_t own = ipDictGetRef(dict);
-          if (own && !ipDocIsRefInPageTree(doc, own) && !ipSaveIsResourcePage(doc, dict)) {
+          if (own && !ipDocIsRefInPageTree(doc, own) && !ipDocIsResourcePage(doc, dict)) {
             setMark(doc, own, kSkip);
             kvoClearError();
             return 0;

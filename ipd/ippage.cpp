@@ -28,6 +28,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipguides.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippagesvc.h"
@@ -265,6 +266,7 @@ IPPage* ipPageFromDict(IPDoc* doc, IPDict* dict, int32_t index) {
   fillQuadSpace(page->quadSpace, &page->mediaBox, page->rotation);
   page->galleyIds = probeArray(dict, "GIDArray");
   page->fieldIds = probeArray(dict, "FIDArray");
+  ipPageLoadGuides(page);
   if (!doc->structureValid) ipPageSetValidStructure(page, 0);
   return page;
 }
@@ -598,6 +600,7 @@ int ipPageParse(IPPage* page) {
   if (!rc) {
     ipPageUpdateLastVisObject(page);
     page->editCount = 0;
+    if (page->doc->showGuides) ipPageDrawGuides(page);
   }
   page->uses--;
   return rc;
@@ -919,6 +922,7 @@ int ipPageSetMediaBox(IPPage* page, const KVORect* rect) {
   if (!page) return 0;
   if (int rc = ipPageWriteBox(page, rect, "MediaBox")) return rc;
   if (rect) page->mediaBox = *rect;
+  ipPageRefreshGuides(page);
   return 0;
 }
 
@@ -927,6 +931,7 @@ int ipPageSetCropBox(IPPage* page, const KVORect* rect) {
   const KVORect box = rect ? *rect : page->mediaBox;
   if (int rc = ipPageWriteBox(page, &box, "CropBox")) return rc;
   page->cropBox = box;
+  ipPageRefreshGuides(page);
   return 0;
 }
 
@@ -966,6 +971,7 @@ int ipPageSetRotate(IPPage* page, int32_t angle) {
   if (r < 0) r += 360;
   IPObj v;
   if (int rc = put(page->dict, "Rotate", ipObjSetInt(r, &v))) return rc;
+  uint8_t before = page->rotation;
   page->rotation = static_cast<uint8_t>(ipPageGetRotation(page));
   page->formTop = -1;
   QuadSpace* qs = static_cast<QuadSpace*>(kvoCalloc(sizeof(QuadSpace), "ipPageFromDict qs3"));
@@ -974,6 +980,7 @@ int ipPageSetRotate(IPPage* page, int32_t angle) {
   free(page->quadSpace);
   page->quadSpace = qs;
   ipDocSetModified(page->doc);
+  if (page->rotation != before) ipPageResetGuides(page);
   return 0;
 }
 
@@ -1367,5 +1374,6 @@ int ipPageResize(IPPage* page, void* select, double yScale, double xScale, int m
   }
   fillQuadSpace(page->quadSpace, &page->mediaBox, page->rotation);
   ipDocSetModified(page->doc);
+  ipPageRefreshGuides(page);
   return 0;
 }

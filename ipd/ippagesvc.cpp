@@ -1,8 +1,10 @@
 // Least forms of the page-content and text-layout services that documents and pages call:
 // a selection record whose change counter the document raises, empty colour caches, box
-// arrays, graphics-state reset, the pending-name flush and the named styles read at open.
-// Nothing here interprets or rewrites page content; the display-list code replaces these
-// functions with their full forms. Records are heap blocks owned by their document.
+// arrays, graphics-state reset, resource naming through a pending map kept in the Resources
+// ("tmpResMap", "tmpResCounter") and written out when they are stored, and the named styles,
+// structure date and default tab stops of a document. Nothing here interprets or rewrites page
+// content; the display-list code replaces these functions with their full forms. Records are
+// heap blocks or arena values owned by their document.
 #include "ipd/ippagesvc.h"
 
 #include <climits>

@@ -1,10 +1,11 @@
 // The services of the page-content and text-layout code that documents and pages call, done
 // to the least their callers rely on until that code exists: the selection record with its
 // change counter and undo stack, the document's colour and swatch caches, rectangles to and
-// from four-number arrays, the reset of a graphics state, the flush of pending resource names,
-// and the named styles read at open. Records made here are owned by the document that made
-// them; failures record error 4 with the allocation tag. A document's selection is used by the
-// thread working on that document.
+// from four-number arrays, the reset of a graphics state, resource names found or given (and
+// pending until the Resources are stored), the named styles read at open and stored before a
+// save, the structure date and the default tab stops. Records made here are owned by the
+// document that made them; failures record error 4 with the allocation tag. A document's
+// selection is used by the thread working on that document.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -5,21 +5,17 @@
 // catalogue dictionary are stored here for the writer's header. Nothing here keeps state.
 #include "ipd/ipsavesvc.h"
 
-#include <charconv>
-#include <cstring>
-
 #include "global/kvoError.h"
+#include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfarray.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
-#include "ipd/ipobjarray.h"
 #include "ipd/ipoptimise.h"
-#include "ipd/ippage.h"
+#include "ipd/ippagesvc.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
-#include "ipd/ipstring.h"
-#include "ipd/ipxref.h"
 
 namespace {
 
@@ -67,91 +63,29 @@ const IPRedaction* ipSelectUndoGetRedactions(void* undo, int32_t* count) {
 }
 
 int ipDocStoreLayoutInfo(IPDoc* doc) {
-  if (!doc || ipGetSaveFinal()) return 0;
-  IPDict* tarvo = ipSaveGetTarvoDict(doc);
-  if (!tarvo) return kvoErrorCode();
-  int rc = 0;
-  if (doc->namedStyles) rc = ipDictPutDict(tarvo, "NamedStyles", doc->namedStyles);
-  int32_t current = doc->galleyId;
-  IPObj v;
-  if (rc == 0) rc = ipDictPut(tarvo, ipNameFromStr("MaxGID"), ipObjSetInt(current, &v));
+  if (!doc) return 0;
+  int rc = ipDocStoreNamedStyles(doc);
+  if (rc == 0) rc = ipDocStoreModDate(doc);
   if (rc) return rc;
-  IPName* modDate = ipNameFromStr("ModDate");
-  IPDict* info = ipSaveGetInfoDict(doc);
-  IPDictEntry* e = info ? ipDictFindEntry(info, modDate) : nullptr;
+  // The private dictionary is direct, but what was just put into it may hold new objects
+  // made after the clean-up marked what is to be written.
+  IPDict* tarvo = ipDocHasTarvoDict(doc) ? ipDocGetTarvoDict(doc) : nullptr;
   kvoClearError();
-  if (ipGetLayoutInfoLevel() == 0 || !e)
-    ipDictRemove(tarvo, modDate);
-  else if ((rc = ipDictPut(tarvo, modDate, &e->value)) != 0)
-    return rc;
-  return ipDictMarkReachable(tarvo);
+  return tarvo ? ipDictMarkReachable(tarvo) : 0;
 }
 
-void ipDocRestoreHiddenGalleys(IPDoc* doc) {}
-
-IPDict* ipSaveGetInfoDict(IPDoc* doc) {
-  if (!doc) return nullptr;
-  uint32_t ref = ipXRefGetInfoRef(doc);
-  if (ref) {
-    IPObj* v = ipDocGetObj(doc, ref);
-    if (v && v->type == IP_DICT && v->u.dict) return v->u.dict;
-    kvoClearError();
-  }
-  ref = ipXRefNewInfo(doc);
-  if (!ref) return nullptr;
-  IPObj* v = ipDocGetObj(doc, ref);
-  return v && v->type == IP_DICT ? v->u.dict : nullptr;
-}
-
-IPDict* ipSaveGetTarvoDict(IPDoc* doc) {
-  IPDict* catalog = doc ? ipDocGetCatalog(doc) : nullptr;
-  if (!catalog) return nullptr;
-  IPDictEntry* e = ipDictFindEntry(catalog, ipNameFind("Tarvo"));
-  if (e && e->value.type == IP_DICT && e->value.u.dict) return e->value.u.dict;
-  IPDict* tarvo = ipDictCreate(doc);
-  if (!tarvo || ipDictPutDict(catalog, "Tarvo", tarvo) != 0) return nullptr;
-  return tarvo;
-}
-
-void ipSaveReadPrivateIds(IPDoc* doc) {
-  IPDict* catalog = doc ? ipDocGetCatalog(doc) : nullptr;
-  IPDictEntry* e = catalog ? ipDictFindEntry(catalog, ipNameFind("Tarvo")) : nullptr;
-  if (!e || e->value.type != IP_DICT || !e->value.u.dict) return;
-  IPDict* tarvo = e->value.u.dict;
-  IPDictEntry* uid = ipDictFindEntry(tarvo, ipNameFind("DocUid"));
-  if (uid && uid->value.type == IP_STRING && uid->value.u.string) {
-    const IPSTRING* str = uid->value.u.string;
-    size_t n = str->length < sizeof(doc->docUid) - 1 ? str->length : sizeof(doc->docUid) - 1;
-    memcpy(doc->docUid, str->bytes, n);
-    doc->docUid[n] = 0;
-  }
-  IPDictEntry* lang = ipDictFindEntry(tarvo, ipNameFind("TargetLang"));
-  if (lang && lang->value.type == IP_STRING && lang->value.u.string) {
-    const IPSTRING* str = lang->value.u.string;
-    int32_t value = 0;
-    const char* text = reinterpret_cast<const char*>(str->bytes);
-    auto r = std::from_chars(text, text + str->length, value);
-    doc->targetLang = r.ec == std::errc() ? value : 0;
-  }
-}
-
-void ipSaveRemovePerms(IPDoc* doc) {
-  IPDict* catalog = doc ? ipDocGetCatalog(doc) : nullptr;
-  if (catalog) ipDictRemove(catalog, ipNameFromStr("Perms"));
+void ipDocRestoreHiddenGalleys(IPDoc* doc) {
+  // The galley list hidden as an in-memory marker while the named styles were written is an
+  // (empty) array again; the text layout fills it as it builds galleys.
+  IPName* galley = ipNameFind("Galley");
+  IPDictEntry* e = doc && doc->namedStyles && galley ? ipDictFindEntry(doc->namedStyles, galley) : nullptr;
+  if (!e || e->value.type != IP_OPERATOR) return;
+  IPArray* list = ipArrayCreate(doc, 0);
+  IPObj v;
+  if (list) ipDictPut(doc->namedStyles, galley, ipObjSetArray(list, &v));
   kvoClearError();
 }
 
-int ipSaveAddChangeInfo(IPDoc* doc) { return 0; }
-void ipSaveStoreGridSettings(IPDoc* doc) {}
-void ipSaveStorePageGuides(IPPage* page) {}
-
-int ipSaveIsResourcePage(IPDoc* doc, const IPDict* dict) {
-  for (int32_t i = 0; doc && dict && i < doc->resourcePageCount; i++)
-    if (doc->resourcePages[i] && ipPageGetDict(doc->resourcePages[i]) == dict) return 1;
-  return 0;
-}
-
-int ipSaveIsSignedSave(const IPDoc* doc) { return doc && doc->signedSave ? 1 : 0; }
 void ipSaveRemoveEmptyMarkedContent(IPPage* page) {}
 
 int ipDocConvertToPDFA(IPDoc* doc, int (*renderToPNG)(void*), int (*convertImageColours)(void*), void* userData) {

@@ -75,32 +75,14 @@ void ipPageResetSaveList(IPPage* page);
 const IPRedaction* ipSelectUndoGetRedactions(void* undo, int32_t* count);
 
 // ---- text layout ----
-// The document's layout records for the private catalogue dictionary: the named styles, the
-// highest galley id, and the Info ModDate (removed at layout-information level 0). 0 or error.
+// The document's layout records for the private catalogue dictionary: the named styles (their
+// galley list hidden), the highest galley id, and the Info ModDate (removed at
+// layout-information level 0). 0 or error.
 int ipDocStoreLayoutInfo(IPDoc* doc);
-// Stand-in: the galley list hidden from the writer becomes an array again; nothing.
+// The galley list hidden from the writer becomes an array again.
 void ipDocRestoreHiddenGalleys(IPDoc* doc);
 
-// ---- document information, private catalogue data, guides ----
-// The least the save needs of the document-information, private-catalogue and guide modules,
-// under names of their own so those modules can replace the call sites without a clash.
-// The Info dictionary object, made and recorded when the document has none; null on failure.
-IPDict* ipSaveGetInfoDict(IPDoc* doc);
-// The private dictionary "Tarvo" of the Catalog (a direct dictionary), made when missing.
-IPDict* ipSaveGetTarvoDict(IPDoc* doc);
-// Copies DocUid and TargetLang of the private dictionary into the document record.
-void ipSaveReadPrivateIds(IPDoc* doc);
-// Removes the Catalog's Perms entry.
-void ipSaveRemovePerms(IPDoc* doc);
-// Stand-in: the change log, the grid settings and the page guides are kept by modules not
-// built yet; nothing is added to the file.
-int ipSaveAddChangeInfo(IPDoc* doc);
-void ipSaveStoreGridSettings(IPDoc* doc);
-void ipSaveStorePageGuides(IPPage* page);
-// Whether the dictionary is the page dictionary of one of the document's resource pages.
-int ipSaveIsResourcePage(IPDoc* doc, const IPDict* dict);
-// A signed document is saved as an incremental update by the signature code.
-int ipSaveIsSignedSave(const IPDoc* doc);
+// ---- page content ----
 // Stand-in: empty marked content is removed with the display list (page content); nothing.
 void ipSaveRemoveEmptyMarkedContent(IPPage* page);
 

@@ -31,10 +31,13 @@
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
 #include "global/utils.h"
+#include "ipd/ipcatalog.h"
 #include "ipd/ipcrypt.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdecrypt.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinfo.h"
+#include "ipd/ipguides.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
@@ -848,7 +851,7 @@ int ipSerialiseCopySource(IPSerialise* s, IPDoc* doc) {
 // ---- header --------------------------------------------------------------------------------
 
 int ipSerialiseModDate(IPSerialise* s, IPDoc* doc) {
-  IPDict* info = ipSaveGetInfoDict(doc);
+  IPDict* info = ipDocGetInfoDict(doc);
   if (!info) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   int rc = ipDictSetModDate(info);
   if (rc == 0) rc = addTarvoCreator(doc, info);
@@ -951,7 +954,7 @@ IPSerialise* ipSerialiseHeader(IPSerialise* s, const char* path, IPDoc* doc) {
     if (rc == 0) rc = outBytes(s, marker, sizeof(marker));
   }
   if (rc == 0) rc = ipSerialiseModDate(s, doc);
-  if (rc == 0 && ipDocIsModified(doc)) rc = ipSaveAddChangeInfo(doc);
+  if (rc == 0 && ipDocIsModified(doc)) rc = ipDocAddChangeInfo(doc);
   if (rc == 0) rc = ipDocStoreLayoutInfo(doc);
   if (rc == 0 && ipGetPDFAMode()) rc = ipDocAddPDFAMetadata(doc);
   uint32_t encryptRef = ipXRefGetEncryptRef(doc);
@@ -1651,7 +1654,7 @@ namespace {
 
 // Whether the document was last saved by this application under an older major version.
 bool savedByOlderVersion(IPDoc* doc) {
-  IPDict* info = ipSaveGetInfoDict(doc);
+  IPDict* info = ipDocGetInfoDict(doc);
   if (!info) {
     kvoClearError();
     return false;
@@ -1699,7 +1702,7 @@ int ipSerialisePages(IPSerialise* s) {
     kvoProgressSetDone(progress, static_cast<float>(i));
     int wasModified = ipPageIsModified(page);
     ipPageResetSaveList(page);
-    if (!ipGetSaveFinal()) ipSaveStorePageGuides(page);
+    if (!ipGetSaveFinal()) ipPageStoreGuides(page);
     ipPageSetValidStructure(page, 1);
     if (!s->rawCopy) ipPageUpdateAnnots(page);
     IPDict* dict = ipPageGetDict(page);
@@ -1848,11 +1851,12 @@ int prepare(IPSerialise* s, SaveState* st) {
   if (!ipGetPDFAMode()) ipDocDropPDFAIntent(doc);
   if ((rc = securitySetup(s)) != 0) return rc;
   if (ipGetSaveFinal()) {
-    ipSaveReadPrivateIds(doc);
+    ipDocReadDocUid(doc);
+    ipDocReadTargetLang(doc);
     IPDict* catalog = ipDocGetCatalog(doc);
     if (catalog) ipDictRemove(catalog, ipNameFromStr("Tarvo"));
   } else {
-    ipSaveStoreGridSettings(doc);
+    ipDocSaveGridSettings(doc);
   }
   kvoClearError();
   ipDocSwapFontNames(doc);
@@ -1878,7 +1882,7 @@ int prepare(IPSerialise* s, SaveState* st) {
     if (!s->rawCopy && (rc = ipDocRebuildFontMaps(doc)) != 0) return rc;
   }
   if (s->rawCopy) ipDocMarkEditedPages(doc);
-  ipSaveRemovePerms(doc);
+  ipDocRemovePerms(doc);
   kvoClearError();
   if (!s->keepPages && !s->rawCopy && ipGetOptimiseOnSave()) {
     doc->writing = 1;
@@ -1895,7 +1899,7 @@ int prepare(IPSerialise* s, SaveState* st) {
 int ipSerialise(IPSerialise* s) {
   if (!s) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INVALID_ARG;
   IPDoc* doc = s->doc;
-  if (ipSaveIsSignedSave(doc)) {
+  if (ipDocIsSignedSave(doc)) {
     s->incremental = 1;
     return ipDocSaveIncremental(s, doc);
   }

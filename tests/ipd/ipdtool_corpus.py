@@ -50,9 +50,6 @@ KNOWN = {
     "qpdf/issue-119.pdf": NO_PAGE_TREE,
     "qpdf/issue-120.pdf": NO_PAGE_TREE,
     "samples/017-unreadable-meta-data_unreadablemetadata.pdf": NO_PAGE_TREE,
-    "qpdf/invalid-id-xref.pdf": "an encrypted file without /ID in its trailer: the key algorithm hashes the "
-                                "first /ID string, and its absence is the handler's error 34 ('/ID missing "
-                                "from trailer. Cannot decrypt'); qpdf guesses an empty identifier",
     # Decoded streams.
     "qpdf/issue-1688b.pdf": "Colors 536870913: the predictor keeps the low byte (1) as the decoder specifies; "
                             "qpdf refuses the predictor and passes the inflated byte",

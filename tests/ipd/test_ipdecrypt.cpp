@@ -107,6 +107,31 @@ TEST_F(Security, FilesEncryptedByQpdf) {
   }
 }
 
+TEST_F(Security, TrailerWithoutID) {
+  if (!tarvotest::haveProgram("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  // Encrypted with an empty identifier and written without /ID (a real producer's file): the
+  // empty password opens it and the content decrypts.
+  std::string corpusFile = tarvotest::corpusDir() + "/qpdf/invalid-id-xref.pdf";
+  setPassword(u"");
+  IPDoc* doc = openFile(corpusFile);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  IPObj* contents = ipDocGetObj(doc, ipRefPack(4, 0));
+  ASSERT_TRUE(contents && contents->type == IP_STREAM);
+  EXPECT_NE(streamData(contents->u.stream).find("(Potato) Tj"), std::string::npos);
+
+  // A file whose keys hash its /ID, with the /ID taken out: no password fits, and the missing
+  // /ID is the error.
+  std::string data = tarvotest::readFile(encrypted({"128", "--use-aes=n", "--"}));
+  size_t id = data.rfind("/ID [");
+  ASSERT_NE(id, std::string::npos);
+  size_t end = data.find(']', id);
+  data.replace(id, end + 1 - id, std::string(end + 1 - id, ' '));
+  setPassword(u"user");
+  EXPECT_EQ(open(data), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_MISSING_KEY);
+  EXPECT_STREQ(kvoErrorMessage(), "/ID missing from trailer. Cannot decrypt");
+}
+
 // A file whose Encrypt dictionary is `encrypt` (object 9) and whose object 5 is (plain).
 std::string withEncrypt(const std::string& encrypt) {
   PdfText pdf;

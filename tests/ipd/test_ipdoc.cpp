@@ -9,9 +9,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "docfixture.h"
 #include "global/file.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
@@ -172,6 +174,27 @@ TEST_F(DocTest, NamedStylesTabsAndModDateAtOpenAndSave) {
   EXPECT_EQ(ipDocStoreModDate(doc), 0);
   EXPECT_EQ(key(own, "ModDate"), nullptr);
   ipSetLayoutInfoLevel(level);
+}
+
+// The open reads the document-wide state the private dictionary and the catalogue keep: the
+// change log (its entries plus one), the highest galley id, the guide and grid settings (a
+// grid that cannot be drawn is ignored) and the page mode.
+TEST_F(DocTest, OpenReadsChangeLogGridAndPageMode) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R /PageMode /UseOutlines /Tarvo << /Changes [<< >> << >>] /MaxGID 9 "
+        "/ShowGuides true /GridSpacing 36 /GridDivisions 0 >> >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(page(2));
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(doc->changeNumber, 3);
+  EXPECT_EQ(doc->galleyId, 9);
+  EXPECT_EQ(doc->galleyIdAtOpen, 9);
+  EXPECT_EQ(doc->showGuides, 1);
+  EXPECT_FLOAT_EQ(doc->gridSpacing, 36.0f);
+  EXPECT_EQ(doc->gridDivisions, 8);
+  EXPECT_EQ(doc->pageMode, IP_PAGEMODE_OUTLINES);
+  EXPECT_EQ(ipDocIsModified(doc), 0);
 }
 
 // Every corpus file that qpdf reads without complaint opens with qpdf's page count.
@@ -512,6 +535,35 @@ TEST_F(DocTest, InsertNewPageBeforeAndAfter) {
     EXPECT_EQ(ipDocIsPageTreeChanged(doc), 1);
     ipPageRelease(old3);
   }
+}
+
+// A new page takes the margins of the page before it (of the page after it when it is first);
+// a neighbour without margins gets none written into it.
+TEST_F(DocTest, InsertedPageTakesTheMarginsOfItsNeighbour) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.add(page(2, "/Margins [10 20 30 40]"));
+  b.add(page(2));
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  auto margins = [&](int32_t index) {
+    std::vector<float> out;
+    IPObj* m = key(ipDocGetPageDict(doc, index), "Margins");
+    for (int32_t i = 0; m && m->type == IP_ARRAY && i < ipArrayGetCount(m->u.array); i++) {
+      IPObj* x = ipArrayGet(m->u.array, i);
+      out.push_back(x->type == IP_REAL ? x->u.r : static_cast<float>(x->u.i));
+    }
+    return out;
+  };
+  const std::vector<float> set = {10, 20, 30, 40};
+  ASSERT_EQ(ipDocInsertNewPage(doc, 0, 0, -1, 100, 100), 0) << kvoErrorMessage();
+  EXPECT_EQ(margins(1), set);
+  ASSERT_EQ(ipDocInsertNewPage(doc, 0, 1, -1, 100, 100), 0) << kvoErrorMessage();
+  EXPECT_EQ(margins(0), set);
+  ASSERT_EQ(ipDocInsertNewPage(doc, 3, 0, -1, 100, 100), 0) << kvoErrorMessage();
+  EXPECT_TRUE(margins(3).empty());
+  EXPECT_TRUE(margins(4).empty());
 }
 
 TEST_F(DocTest, InsertNewPageTakesTemplateOrDefaultSizes) {

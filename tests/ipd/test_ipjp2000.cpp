@@ -140,4 +140,28 @@ TEST(JPX, DataThatIsNotJpeg2000) {
   EXPECT_EQ(ipFeedLoadImage(s.feed, &info), 0);
 }
 
+// Sets a 32-bit field of the SIZ marker segment of a codestream (field 0 is Xsiz).
+void setSiz(std::string* coded, int field, uint32_t value) {
+  size_t at = coded->find("\xff\x51");
+  ASSERT_NE(at, std::string::npos);
+  for (int i = 0; i < 4; i++) (*coded)[at + 6 + 4 * field + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+TEST(JPX, TilesAreBounded) {
+  // A tiled image decodes as the untiled one does.
+  Image tiled = compress(kRgb, "j2k", {"-t", "32,32", "-n", "3"});
+  EXPECT_TRUE(decode(tiled.coded) == tiled.pixels);
+  // A header of 600 x 37 pixels in tiles of one pixel: 22,200 tiles of three components are
+  // refused before the library sets them up (which alone would take it seconds).
+  std::string tiny = tiled.coded;
+  setSiz(&tiny, 0, 600);  // Xsiz
+  setSiz(&tiny, 4, 1);    // XTsiz
+  setSiz(&tiny, 5, 1);    // YTsiz
+  kvoClearError();
+  int rc = 0;
+  decode(tiny, 4096, &rc);
+  EXPECT_EQ(rc, KVO_ERR_LIMIT);
+  EXPECT_EQ(std::string(kvoErrorMessage()).rfind("JPEG2000 image too large to decode", 0), 0u) << kvoErrorMessage();
+}
+
 }  // namespace

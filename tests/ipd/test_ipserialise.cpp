@@ -204,6 +204,27 @@ TEST_F(Writer, IncrementalSectionsListRunsOfNumbers) {
   ipSerialiseFree(s);
 }
 
+// The signature placeholder reserves exactly its width and remembers where it stands; the
+// copy of the source file needs a path.
+TEST_F(Writer, SignaturePlaceholderAndSourceCopy) {
+  IPSerialise* s = ipSerialiseCreate(nullptr, doc);
+  ASSERT_NE(s, nullptr);
+  ipSerialisePrintf(s, "<</Contents ");
+  IPObj sig;
+  sig.type = IP_SIGPOS;
+  sig.u.pos = 12;
+  ASSERT_EQ(ipSerialiseValue(s, &sig), 0);
+  ipSerialisePrintf(s, ">>");
+  ipSerialiseFlushLine(s, 0);
+  std::string out(reinterpret_cast<char*>(kvoBufferGetData(s->memory)), kvoBufferGetLength(s->memory));
+  EXPECT_EQ(out, "<</Contents 12          >>");
+  EXPECT_EQ(ipSerialiseGetSigPosition(s), 12);
+  EXPECT_EQ(ipSerialiseGetSigSize(s), 12);
+  EXPECT_EQ(ipSerialiseCopySource(s, doc), KVO_ERR_BAD_FILENAME);  // a new document has no file
+  EXPECT_STREQ(kvoErrorMessage(), "Source filename missing for szCopy");
+  ipSerialiseFree(s);
+}
+
 TEST_F(Writer, GenerationFrom256ForcesClassicTable) {
   TempDir dir;
   IPSerialise* s = ipSerialiseCreate(dir.file("t.pdf").c_str(), doc);
@@ -365,6 +386,44 @@ TEST_F(Writer, LargeDocumentTurnsTheOptimisationSwitchesOff) {
   EXPECT_EQ(ipGetOptimiseOnSave(), 0);
   EXPECT_EQ(ipGetRemoveUnusedResources(), 0);
   EXPECT_EQ(runProgram({"qpdf", "--show-npages", dir.file("big.pdf")}).out, "501\n");
+}
+
+// Resource entries that name nothing, or something of the wrong kind, are dropped; the fonts
+// the page draws with and entries of the right kind stay.
+TEST_F(Writer, DeadResourcesAreDropped) {
+  TempDir dir;
+  IPDoc* d = openCopy(dir, kFourPages);
+  ASSERT_NE(d, nullptr);
+  IPPage* page = ipDocGetPage(d, 0);
+  ASSERT_NE(page, nullptr);
+  IPDict* res = ipPageGetResources(page);
+  ASSERT_NE(res, nullptr);
+  IPObj* f = ipDictGet(res, "Font", IP_DICT);
+  ASSERT_NE(f, nullptr);
+  IPDict* fonts = f->u.dict;
+  int32_t liveFonts = ipDictGetCount(fonts);
+  IPObj v;
+  IPDict* image = ipDocNewDictObj(d);
+  ipDictPut(image, ipNameFromStr("Type"), ipObjSetName("XObject", &v));
+  ipDictPut(fonts, ipNameFromStr("Gone"), ipObjSetRef(ipRefPack(9999, 0), &v));
+  ipDictPut(fonts, ipNameFromStr("NotAFont"), ipObjSetRef(ipDictGetRef(image), &v));
+  ipDictPut(fonts, ipNameFromStr("Number"), ipObjSetInt(3, &v));
+  IPDict* gs = ipDictCreate(d);
+  IPDict* plain = ipDictCreate(d);
+  ipDictPut(plain, ipNameFromStr("LW"), ipObjSetInt(2, &v));
+  ipDictPutDict(gs, "Plain", plain);
+  ipDictPut(gs, ipNameFromStr("Text"), ipObjSetName("x", &v));
+  ipDictPutDict(res, "ExtGState", gs);
+  IPDict* xobjects = ipDictCreate(d);
+  ipDictPutDict(xobjects, "DictNotStream", ipDictCreate(d));
+  ipDictPutDict(res, "XObject", xobjects);
+  ipPageDropDeadResources(page);
+  EXPECT_EQ(ipDictGetCount(fonts), liveFonts);
+  EXPECT_EQ(ipDictGetCount(gs), 1);
+  EXPECT_NE(ipDictFindEntry(gs, ipNameFind("Plain")), nullptr);
+  EXPECT_EQ(ipDictGetCount(xobjects), 0);
+  ipPageRelease(page);
+  ipDocFree(d);
 }
 
 // ---- safe saving ---------------------------------------------------------------------------

@@ -4,7 +4,9 @@ node with an inherited Rotate, one encrypted with a user password) get pages del
 pages inserted and runs of pages moved by `ipdtool pages`; the saved file must pass `qpdf
 --check`, show the expected page on every page (`pdftotext -f i -l i`), keep each page's
 rotation and size (`pdfinfo`), hold one flat Pages node and no trace of the deleted pages'
-dictionaries or content streams."""
+dictionaries or content streams. Over a fixed sample of the corpus's other multi-page files,
+deleting the first page must give one page fewer, the old second page first, and no new
+complaint from `qpdf --check`."""
 import argparse
 import os
 import re
@@ -146,6 +148,39 @@ def check_case(tool, source, original, texts, ops, work, pw=None):
     return faults
 
 
+def qpdf_check_status(path):
+    return run(["qpdf", "--check", path])[0]
+
+
+def sweep(tool, corpus, work):
+    """Delete page 1 of every sixth readable, unencrypted multi-page corpus file."""
+    rows = []
+    with open(os.path.join(corpus, "manifest.tsv"), encoding="utf-8") as f:
+        header = f.readline().rstrip("\n").split("\t")
+        for line in f:
+            r = dict(zip(header, line.rstrip("\n").split("\t")))
+            if r.get("qpdf_check") == "ok" and r.get("encrypted") == "no" and r.get("pages", "").isdigit() \
+                    and int(r["pages"]) >= 2:
+                rows.append(r)
+    rows.sort(key=lambda r: r["file"])
+    out = os.path.join(work, "swept.pdf")
+    faults = []
+    for r in rows[::6]:
+        path, n = os.path.join(corpus, r["file"]), int(r["pages"])
+        if os.path.exists(out):
+            os.unlink(out)
+        status, _, err = run([tool, "pages", path, out, "--delete", "1"])
+        if status != 0:
+            faults.append(f"{r['file']}: ipdtool pages failed ({status}): {err.strip()[-200:]}")
+            continue
+        count, _ = page_facts(out)
+        before, after = qpdf_check_status(path), qpdf_check_status(out)
+        if count != n - 1 or page_text(path, 2) != page_text(out, 1) or after > before:
+            faults.append(f"{r['file']}: {count} pages (expected {n - 1}), qpdf --check {before} -> {after}, "
+                          f"first page text {'kept' if page_text(path, 2) == page_text(out, 1) else 'differs'}")
+    return len(rows[::6]), faults
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -178,6 +213,11 @@ def main():
             if bad:
                 print(f"  status {status}, output {'written' if os.path.exists(out) else 'absent'}: {err.strip()}")
             failed += bad
+        swept, faults = sweep(args.tool, args.corpus, work)
+        print(("FAIL " if faults else "ok ") + f"first page deleted from {swept} corpus files")
+        for f in faults:
+            print("  " + f)
+        failed += bool(faults)
     return 1 if failed else 0
 
 

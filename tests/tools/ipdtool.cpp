@@ -56,7 +56,8 @@ int usage() {
           "       ipdtool dests [--password PW] FILE [FILE...]\n"
           "       ipdtool rewrite [--password PW] [--classic|--xref-stream] [--encrypt USER OWNER KIND]\n"
           "                       [--permissions P] IN OUT [IN OUT...]\n"
-          "               KIND: rc4-40, rc4-128, aes-128 or aes-256\n");
+          "               KIND: rc4-40, rc4-128, aes-128 or aes-256\n"
+          "       ipdtool pages [--password PW] IN OUT [--delete RANGE] [--move RANGE TO] [--blank AT WxH]...\n");
   return 2;
 }
 

@@ -2,8 +2,8 @@
 """Encryption on save: `ipdtool rewrite --encrypt USER OWNER KIND --permissions P` for RC4 40,
 RC4 128, AES 128 and AES 256 with a few permission sets. qpdf must report the expected V, R,
 P and method with the user password, accept both passwords for --decrypt, and pdftotext must
-extract the same text as from the plain file. A change of permissions alone on an AES-256
-file is written too.
+extract the same text as from the plain file. Metadata kept unencrypted stays readable; a
+change of permissions alone on an AES-256 file is written too.
 
 usage: encrypt.py IPDTOOL CORPUS"""
 import os
@@ -120,6 +120,20 @@ def main():
                     failures.append("AES twice: stream %d raw equal %s, decrypted equal %s" %
                                     (num, raw[0] == raw[1], plain[0] == plain[1]))
             print("AES twice: checked")
+        # Metadata left unencrypted (EncryptMetadata false): the rewritten file keeps it readable
+        # as it stands while every other stream stays encrypted, and qpdf still reads it.
+        clear = os.path.join(corpus, "qpdf/V4-clearmeta.pdf")
+        out = os.path.join(work, "clearmeta.pdf")
+        rc, _, err = wtools.run([tool, "rewrite", clear, out])
+        if rc != 0:
+            failures.append("clear metadata: rewrite exit %d %s" % (rc, err.decode()[:200]))
+        else:
+            with open(out, "rb") as f:
+                data = f.read()
+            crc, text = wtools.qpdf_check(out, None)
+            if b"<?xpacket" not in data or crc not in (0, 3) or text_of(out) != text_of(clear):
+                failures.append("clear metadata: plain xpacket %s, qpdf --check %d" % (b"<?xpacket" in data, crc))
+            print("clear metadata: checked")
         # Permissions alone on an AES-256 file whose passwords stay.
         v5 = os.path.join(corpus, "qpdf/enc-XI-R6,V5,O=master.pdf")
         out = os.path.join(work, "v5perm.pdf")
