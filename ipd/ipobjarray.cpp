@@ -1,11 +1,12 @@
 // The indirect object table: items {packed reference, written mark, value} kept sorted by the
 // reference compared as a signed 32-bit number in a KVOBuffer that grows by 500 zeroed items;
 // values are IPObj records in the document's object arena (null while not loaded). Loading
-// interprets the file from the object's offset, or an object-stream extract, with the
-// document's parse context until "endobj" stores the object; a failed load rebuilds the
-// cross-reference once per document and retries. Loads nest (a load may resolve another
-// object) at most IP_MAX_LOAD_NESTING deep. "R", "obj" and "endobj" refuse object numbers
-// outside 0..IP_MAX_OBJNUM and generations above 1023, which a packed reference cannot hold.
+// interprets the file from the object's offset, or an object-stream extract, with the document's
+// parse context until "endobj" stores the object; a failed load rebuilds the cross-reference once
+// per document and retries, except for a reference to another generation of an object made in
+// memory (a deleted object: null). Loads nest (a load may resolve another object) at most
+// IP_MAX_LOAD_NESTING deep. "R", "obj" and "endobj" refuse object numbers outside 0..IP_MAX_OBJNUM
+// and generations above 1023, which a packed reference cannot hold.
 #include "ipd/ipobjarray.h"
 
 #include <cstdlib>
@@ -211,7 +212,9 @@ IPObj* ipDocLoadObj(IPDoc* doc, uint32_t ref, KVOChain* arena) {
   }
   doc->loadDepth++;
   IPObj* v = loadOnce(doc, ref, arena);
-  if (!v && ref != 0 && !doc->rebuilt && !doc->repairSuppressed) {
+  // A reference to another generation of an object made in memory names a deleted object:
+  // it reads as null, and no repair can find it.
+  if (!v && ref != 0 && !doc->rebuilt && !doc->repairSuppressed && !ipXRefIsMadeHere(doc, ref)) {
     IP_TRACE("Attempting XRef repair - missing %u %u obj", ipRefObjNum(ref), ipRefGen(ref));
     if (ipXRefRebuild(doc, doc->xref) == 0 && ipXRefIsInUse(doc, ref)) v = loadOnce(doc, ref, arena);
   }

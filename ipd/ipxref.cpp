@@ -1,15 +1,17 @@
-// Cross-reference reading and damaged-file recovery. Owns IPXRef (entries in the document's
-// arena; the presence bitmap and the decoded object stream held for reading its objects on
-// the heap, released by ipXRefFreeImports) and the import maps. Reading follows startxref and
-// the Prev chain newest first; an entry is added only when its object number has none yet, so
-// the newest definition wins. Invariants: entries [0, sorted) are ordered by object number
-// then generation and no object number has two entries; the table never holds more than
-// IP_XREF_ENTRY_ALLOWANCE entries beyond the file's size (nor more than object numbers can
-// name); every offset read from the file is checked before it is followed, and a Prev chain
-// is followed at most IP_XREF_MAX_SECTIONS sections and never twice through one offset.
-// Damage that the file's object headers can repair (bad offsets, unreadable tables or streams,
-// a broken Prev chain) rebuilds the table once; only a file without any usable trailer or
-// catalogue fails to open. One thread at a time uses a document.
+// Cross-reference reading and damaged-file recovery. Owns IPXRef (entries in the document's arena;
+// the presence bitmap and the decoded object stream held for reading its objects on the heap,
+// released by ipXRefFreeImports) and the import maps. Reading follows startxref and the Prev chain
+// newest first; an entry is added only when its object number has none yet, so the newest
+// definition wins. A free entry keeps the generation its number takes when it is used again, so a
+// reused number never revives an old reference to the deleted object; an object made in memory is
+// never replaced by a header a rebuild finds. Invariants: entries [0, sorted) are ordered by object
+// number then generation and no object number has two entries; the table never holds more than
+// IP_XREF_ENTRY_ALLOWANCE entries beyond the file's size (nor more than object numbers can name);
+// every offset read from the file is checked before it is followed, and a Prev chain is followed at
+// most IP_XREF_MAX_SECTIONS sections and never twice through one offset. Damage that the file's
+// object headers can repair (bad offsets, unreadable tables or streams, a broken Prev chain)
+// rebuilds the table once; only a file without any usable trailer or catalogue fails to open. One
+// thread at a time uses a document.
 #include "ipd/ipxref.h"
 
 #include <algorithm>
@@ -505,6 +507,9 @@ int rebuildWith(IPDoc* doc, IPXRef* t, ScanFinds* finds, bool fillOnly = false) 
       e = &t->entries[at];
       if (fillOnly && !e->rebuiltHere) continue;
       if (e->offset == -1) continue;
+      // An object made in memory may reuse the number of a deleted object whose old header
+      // is still in the file: the header must not replace it.
+      if (ipXRefIsMadeHere(doc, e->ref)) continue;
       if (e->gen < h.gen) continue;
       // The object moves: a loaded value read from the old place is read again.
       if ((e->type == 2 || (e->offset != 0 && e->offset != h.pos - base)) && e->inUse) ipDocUnloadObj(doc, e->ref);
@@ -888,9 +893,10 @@ int ipXRefReadTable(int64_t offset, IPDoc* doc, IPXRef* table) {
       int64_t objNum = first + i;
       if (objNum > static_cast<int64_t>(IP_MAX_OBJNUM)) break;
       if (table->firstListed < 0) table->firstListed = objNum;
-      if (kind == 'f') gen = 0;
       if (hasEntry(table, objNum)) continue;
-      if (gen < 0 || gen > UINT16_MAX) gen = 0;
+      // A free entry keeps the generation its number takes when it is used again; one out of
+      // range retires the number.
+      if (gen < 0 || gen > UINT16_MAX) gen = kind == 'f' ? UINT16_MAX : 0;
       IPXRefEntry* e = addEntry(doc, table, objNum);
       if (!e) {
         kvoClearError();
@@ -942,8 +948,9 @@ int ipXRefReadStreamEntries(IPXRef* table, IPFeed* feed, int64_t first, int64_t 
     IPXRefEntry* e = addEntry(doc, table, objNum);
     if (!e) return currentCode(KVO_ERR_LIMIT);
     if (type == 0) {
-      setEntry(e, 0, static_cast<int64_t>(field[1] & INT64_MAX), 0, 0);
-      e->ref = ipRefPack(static_cast<uint32_t>(objNum), static_cast<uint32_t>(field[2]));
+      // A free entry keeps the generation its number takes when it is used again.
+      uint32_t next = field[2] > UINT16_MAX ? UINT16_MAX : static_cast<uint32_t>(field[2]);
+      setEntry(e, next, static_cast<int64_t>(field[1] & INT64_MAX), 0, 0);
     } else if (type == 1) {
       uint32_t gen = field[2] > UINT16_MAX ? 0 : static_cast<uint32_t>(field[2]);
       setEntry(e, gen, static_cast<int64_t>(field[1] & INT64_MAX), 1, 1);
@@ -1295,6 +1302,12 @@ int64_t ipXRefGetOffset(IPDoc* doc, uint32_t ref) {
   return e->offset + doc->headerOffset;
 }
 
+int ipXRefIsMadeHere(IPDoc* doc, uint32_t ref) {
+  IPXRefEntry* e = entryOf(doc, ref);
+  if (!e || !e->inUse || e->type != 1 || e->offset != 1) return 0;
+  return ipDocFindLoadedObj(doc, e->ref) >= 0 ? 1 : 0;
+}
+
 int ipXRefInObjStm(IPDoc* doc, uint32_t ref) {
   IPXRefEntry* e = entryOf(doc, ref);
   return e && e->type == 2 ? 1 : 0;
@@ -1454,6 +1467,10 @@ uint32_t ipXRefNewObjNum(IPDoc* doc) {
   for (int32_t i = 0; i < t->count; i++) {
     IPXRefEntry& e = t->entries[i];
     if (e.objNum == 0 || e.inUse || e.offset == -1) continue;
+    // A free number is taken again with the generation its entry holds, so references to the
+    // deleted object stay dangling; a generation a reference cannot hold (65535 marks a
+    // number never to be used again) leaves the number free.
+    if (e.gen > IP_GEN_MASK) continue;
     if (e.ref != ipRefPack(static_cast<uint32_t>(e.objNum), e.gen)) continue;
     e.inUse = 1;
     e.written = 0;

@@ -24,7 +24,7 @@ constexpr int IP_XREF_UID_LENGTH = 19;
 struct IPXRefEntry {
   uint8_t written;     // 0 until the writer has written the object in the current save
   uint8_t inUse;       // 1 for objects in use (also those in object streams), 0 for free ones
-  uint16_t gen;
+  uint16_t gen;        // free: the generation the number takes when it is used again
   int32_t objNum;
   int64_t offset;      // from the header offset; free: the next free entry; 1: made in memory;
                        // -1: must not be read or replaced
@@ -129,6 +129,9 @@ int32_t ipXRefFind(IPXRef* table, uint32_t ref);
 // the file offset plus the header offset.
 int64_t ipXRefGetOffset(IPDoc* doc, uint32_t ref);
 int ipXRefInObjStm(IPDoc* doc, uint32_t ref);
+// True when the entry of the reference's object number (any generation) holds an object made
+// in memory whose value is loaded: nothing in the file can stand for it.
+int ipXRefIsMadeHere(IPDoc* doc, uint32_t ref);
 // False also for entry 0.
 int ipXRefIsInUse(IPDoc* doc, uint32_t ref);
 void ipXRefSetInUse(IPDoc* doc, uint32_t ref, int inUse);
@@ -145,8 +148,9 @@ IPArray* ipXRefReadObjStmIndex(IPStream* objStm);
 // Offset of object n of the stream and its length (to the next object, or
 // IP_OBJSTM_LAST_LENGTH for the last); -1 when n is outside the index.
 int64_t ipXRefObjStmLocate(IPStream* objStm, int32_t n, int32_t* length);
-// The reference for a new object (a deleted entry reused with its raised generation, or one
-// above the last entry); 0 with error 28 "Too many index entries".
+// The reference for a new object (a free entry reused with the generation it holds, which a
+// deletion raised or the file gave, or one above the last entry); 0 with error 28 "Too many
+// index entries".
 uint32_t ipXRefNewObjNum(IPDoc* doc);
 // 3 "Cannot delete object %d %d" when there is no entry.
 int ipXRefDeleteObj(IPDoc* doc, uint32_t ref);

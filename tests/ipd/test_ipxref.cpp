@@ -3,6 +3,7 @@
 // and its generation rule, object streams, new and deleted objects, and the known faults of
 // the design (entry widths, a rebuild without a table, a Size that understates the objects,
 // hostile sizes).
+#include "ipd/ipserialise.h"
 #include "xreftest.h"
 
 namespace {
@@ -312,6 +313,80 @@ TEST_F(XRef, NewAndDeletedObjects) {
   ipXRefClearWritten(doc);
   EXPECT_EQ(ipXRefGetWritten(doc, ipRefPack(2, 0)), 0);
   ipDocFree(doc);
+}
+
+// An update frees object 4 with the generation its number takes next. Reusing the number must
+// take that generation, so the page's old "4 0 R" stays dangling, and neither that reference
+// nor a later rebuild may swap the new object for the old header still in the file.
+TEST_F(XRef, FreedNumberKeepsItsNextGeneration) {
+  struct Case {
+    const char* name;
+    bool stream;
+    int next;    // generation of the free entry
+    bool reuse;  // whether a new object takes number 4
+  } cases[] = {
+      {"classic", false, 1, true},
+      {"stream", true, 2, true},
+      {"retired", false, 65535, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfText pdf;
+    pdf.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    pdf.obj(4, "(old)");
+    int64_t prev = pdf.classicAll();
+    std::string trailer = "/Size 5 /Root 1 0 R /Prev " + std::to_string(prev);
+    if (c.stream) {
+      pdf.xrefStream(6, {{4, 0, 0, c.next}}, trailer);
+    } else {
+      int64_t at = static_cast<int64_t>(pdf.data.size());
+      pdf.data += "xref\n0 1\n" + PdfText::entry(4, 65535, 'f') + "4 1\n" + PdfText::entry(0, c.next, 'f') +
+                  "trailer\n<< " + trailer + " >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    }
+    IPDoc* doc = open(pdf.data);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    EXPECT_FALSE(ipXRefIsInUse(doc, ipRefPack(4, 0)));
+    EXPECT_EQ(ipDocGetObj(doc, ipRefPack(4, 0)), nullptr);
+
+    IPObj v;
+    v.type = IP_INT;
+    v.u.i = 42;
+    uint32_t made = 0;
+    ASSERT_NE(ipDocAddObj(doc, &v, &made), nullptr) << kvoErrorMessage();
+    if (c.reuse)
+      EXPECT_EQ(made, ipRefPack(4, static_cast<uint32_t>(c.next)));
+    else
+      EXPECT_NE(ipRefObjNum(made), 4u);
+    EXPECT_EQ(ipDocGetObj(doc, ipRefPack(4, 0)), nullptr);
+    EXPECT_EQ(doc->rebuilt, 0);
+    ASSERT_EQ(ipXRefRebuild(doc, doc->xref), 0);
+    IPObj* kept = ipDocGetObj(doc, made);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->type, IP_INT);
+    EXPECT_EQ(kept->u.i, 42);
+    if (c.reuse) EXPECT_EQ(ipDocGetObj(doc, ipRefPack(4, 0)), nullptr);
+  }
+}
+
+// The real file of that shape: its rewrite adds an Info object. The page must still read
+// without contents, as the reference checker reads the original (a renderer that rebuilds the
+// original's table finds the deleted object again, so pixels are no guide here), and the
+// checker must find nothing wrong (a page whose Contents names the Info dictionary warns).
+TEST_F(XRef, RewriteKeepsDeletedObjectDangling) {
+  std::string in = tarvotest::corpusDir() + "/qpdf/incremental-3.pdf";
+  std::string out = dir.file("rewritten.pdf");
+  IPDoc* doc = openFile(in);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  auto check = tarvotest::runProgram({"qpdf", "--check", out});
+  EXPECT_EQ(check.status, 0) << check.out;
+  auto page = [](const std::string& path) { return tarvotest::runProgram({"qpdf", "--show-object=3", path}); };
+  auto before = page(in);
+  ASSERT_EQ(before.status, 0);
+  EXPECT_EQ(before.out.find("/Contents"), std::string::npos);
+  EXPECT_EQ(page(out).out, before.out);
 }
 
 TEST_F(XRef, ImportMaps) {

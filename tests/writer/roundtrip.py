@@ -26,9 +26,9 @@ SAMPLE_STEP = 10
 
 # Files whose output cannot match the original for a reason outside the writer; each with why.
 KNOWN = {
-    "qpdf/incremental-3.pdf": "the new Info object takes the number of a deleted object that the "
-                              "page's Contents still names, so the page shows the Info dictionary "
-                              "instead of nothing",
+    "qpdf/incremental-3.pdf": "the page's Contents names an object the last update deleted; the "
+                              "renderer rebuilds the original's table and draws the deleted object, "
+                              "while the rewrite (like qpdf) keeps it deleted and the page blank",
 }
 
 
