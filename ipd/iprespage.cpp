@@ -15,6 +15,7 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoProgress.h"
 #include "ipd/ipcatalog.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdmutil.h"
@@ -28,6 +29,8 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipxref.h"
 
 namespace {
@@ -350,6 +353,58 @@ int ipDocRemoveResourcePages(IPDoc* doc) {
     }
   }
   freeCache(doc);
+  return rc;
+}
+
+int ipDocExtractResourcePages(IPDoc* doc, const char* path, const IPResPageSaveOptions* options) {
+  if (!doc || !path) {
+    KVO_SET_ERROR(KVO_ERR_TYPE_CHECK, "ipDocExtractPages");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  int32_t n = 0;
+  int error = 0;
+  IPPage** pages = ipDocGetResourcePages(doc, &n, &error);
+  if (!pages || n <= 0) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "No resource page in document");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(0);
+  int rc = 0;
+  for (int32_t i = 0; i < n && !rc; i++) rc = ipPageStoreBoxes(pages[i]);
+  ipSetLayoutInfoLevel(level);
+  if (rc) return rc;
+  IPDoc* out = ipDocNew();
+  if (!out) return ipdm::errOr(KVO_ERR_MEMORY);
+  IPPage** copies = static_cast<IPPage**>(kvoCalloc(static_cast<size_t>(n) * sizeof(IPPage*), "Resource Pages Array"));
+  if (!copies) {
+    ipDocFree(out);
+    return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  for (int32_t i = 0; i < n && !rc; i++) {
+    uint32_t ref = ipDocImportRef(out, doc, ipDictGetRef(pages[i]->dict), 0);
+    IPObj* v = ref ? ipDocGetObj(out, ref) : nullptr;
+    if (!v || v->type != IP_DICT) {
+      rc = ipdm::errOr(KVO_ERR_CREATE);
+      break;
+    }
+    copies[i] = pageOf(out, v->u.dict);
+    if (!copies[i]) {
+      rc = ipdm::errOr(KVO_ERR_CREATE);
+      break;
+    }
+    rc = ipDocAppendPageRef(out, copies[i]);
+    ipPageClearModified(copies[i]);
+  }
+  if (!rc) {
+    kvoProgressMessage(ipGetProgress(), 0, "%s", "");
+    IPResPageSaveOptions none{0, 0, 0, 0, 0};
+    const IPResPageSaveOptions* o = options ? options : &none;
+    rc = ipDocSave(path, out, o->keepPages, o->rawCopy, o->noSubset, o->subsetParam, o->standAlone);
+  }
+  for (int32_t i = 0; i < n; i++) releaseAll(copies[i]);
+  free(copies);
+  ipDocFree(out);
   return rc;
 }
 

@@ -13,6 +13,7 @@
 #include "ipd/ipdocmerge.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
 
 using dmtest::DocTest;
 
@@ -236,4 +237,28 @@ TEST_F(Comparison, ModeZeroFilesGoWithTheDocument) {
   docs.clear();
   struct stat st;
   EXPECT_NE(stat(cmp.c_str(), &st), 0);
+}
+
+TEST_F(Import, ObjectsByPrivateId) {
+  ipSetAssignUIDs(1);
+  load({
+      "<< /Type /Font /KSUID (abcdefghijklmnopqrst) /BaseFont /F >>",  // 5
+      "<< /Type /XObject /Subtype /Form /KSUID (streamuidstreamuid00) /Length 0 >>\nstream\n\nendstream",
+  });
+  ASSERT_NE(obj(src, 5), nullptr);
+  ASSERT_NE(obj(src, 6), nullptr);
+  IPDict* font = ipDocGetObjByUid(src, "abcdefghijklmnopqrst");
+  EXPECT_EQ(font, dict(src, 5));
+  IPDict* form = ipDocGetObjByUid(src, "streamuidstreamuid00");
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(ipdm::nameIs(form, "Subtype", "Form"));
+  kvoClearError();
+  EXPECT_EQ(ipDocGetObjByUid(src, "nosuchuidnosuchuid00"), nullptr);
+  EXPECT_EQ(kvoErrorCode(), 0);
+  EXPECT_EQ(ipDocGetObjByUid(src, ""), nullptr);
+  // An import keeps the id's own bookkeeping: the copy is found in the target by the same id.
+  uint32_t copy = ipDocImportRef(dst, src, ipRefPack(5, 0), 0);
+  ASSERT_NE(copy, 0u);
+  EXPECT_EQ(text(ipdm::probe(imported(copy), "KSUID")), "abcdefghijklmnopqrst");
+  ipSetAssignUIDs(0);
 }

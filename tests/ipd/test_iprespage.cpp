@@ -1,7 +1,7 @@
 // Resource pages: read from the private dictionary in both forms (with counts from the file
-// checked), installed from a file (twice: only the second set stays), and removed before a
-// save (their objects are marked as written so that the save leaves them out, except those
-// the document's own pages still use).
+// checked), installed from a file (twice: only the second set stays), removed before a save
+// (their objects leave the file unless the document's pages still use them), and extracted
+// into a PDF of their own; saved files are checked with qpdf and pdfinfo.
 #include <string>
 
 #include "dmtest.h"
@@ -10,12 +10,25 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ippage.h"
 #include "ipd/iprespage.h"
+#include "ipd/ipserialise.h"
 
 using dmtest::DocTest;
 
 namespace {
 
 const char* kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// qpdf --check passes and the file holds the marker text `needle` or not.
+void checkSaved(const std::string& path, const std::string& needle, bool present) {
+  std::string data = tarvotest::readFile(path);
+  EXPECT_FALSE(data.empty()) << path;
+  if (tarvotest::haveProgram("qpdf")) {
+    tarvotest::RunResult r = tarvotest::runProgram({"qpdf", "--check", path});
+    EXPECT_EQ(r.status, 0) << r.out;
+    tarvotest::RunResult q = tarvotest::runProgram({"qpdf", "--qdf", "--object-streams=disable", path, "-"});
+    EXPECT_EQ(q.out.find(needle) != std::string::npos, present) << needle;
+  }
+}
 
 }  // namespace
 
@@ -101,4 +114,47 @@ TEST_F(ResPages, RemovedPagesAreLeftOutOfTheNextSave) {
   EXPECT_EQ(ipDocIsObjWritten(d, ipRefPack(6, 0)), 1);
   EXPECT_EQ(ipDocIsObjWritten(d, ipRefPack(5, 0)), 0);
   EXPECT_EQ(ipDocIsObjWritten(d, ipRefPack(3, 0)), 0);
+  std::string out = dir.file("out.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  checkSaved(out, "MarkerOnlyOnResourcePage", false);
+  checkSaved(out, "/Helvetica", true);
+  checkSaved(out, "ResourcePage", false);
+}
+
+TEST_F(ResPages, ExtractedIntoAFileOfTheirOwn) {
+  std::string src = dir.file("src.pdf");
+  tarvotest::writeFile(src, dmtest::makePdf(dmtest::pagesDoc(3, "", {}, "0 0 33 44")));
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(d, nullptr);
+  std::string out = dir.file("extracted.pdf");
+  EXPECT_EQ(ipDocExtractResourcePages(d, out.c_str(), nullptr), 35);
+  EXPECT_STREQ(kvoErrorMessage(), "No resource page in document");
+  ASSERT_EQ(ipDocSetResourcePages(d, src.c_str()), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipDocExtractResourcePages(d, out.c_str(), nullptr), 0) << kvoErrorMessage();
+  checkSaved(out, "/Type /Page", true);
+  if (tarvotest::haveProgram("pdfinfo")) {
+    tarvotest::RunResult r = tarvotest::runProgram({"pdfinfo", out});
+    size_t at = r.out.find("\nPages:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(std::stoi(r.out.substr(at + 7)), 3) << r.out;
+    EXPECT_NE(r.out.find("33 x 44 pts"), std::string::npos) << r.out;
+  }
+}
+
+// The pages of a real file (content streams, fonts, inherited resources) installed as resource
+// pages and extracted again: the text pdftotext reads is that of the original.
+TEST_F(ResPages, CorpusPagesSurviveInstallAndExtract) {
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+  std::string src = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(ipDocSetResourcePages(d, src.c_str()), 0) << kvoErrorMessage();
+  std::string out = dir.file("fonts.pdf");
+  ASSERT_EQ(ipDocExtractResourcePages(d, out.c_str(), nullptr), 0) << kvoErrorMessage();
+  checkSaved(out, "/Type /Page", true);
+  tarvotest::RunResult want = tarvotest::runProgram({"pdftotext", src, "-"});
+  tarvotest::RunResult got = tarvotest::runProgram({"pdftotext", out, "-"});
+  ASSERT_EQ(got.status, 0);
+  EXPECT_GT(want.out.size(), 1000u);
+  EXPECT_EQ(got.out, want.out);
 }
