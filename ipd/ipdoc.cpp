@@ -29,6 +29,7 @@
 #include "ipd/ipd.h"
 #include "ipd/ipcatalog.h"
 #include "ipd/ipdocinfo.h"
+#include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
@@ -419,6 +420,8 @@ void ipDocFree(IPDoc* doc) {
   // Only the copy this document wrote is removed: a document opened to test a file or to take
   // pages from never deletes the user's recovery copy.
   if (doc->autosaveCopy[0]) (void)kvoUnlink(doc->autosaveCopy);
+  // A comparison document (this one, or the one attached to it) owns its difference records.
+  ipDocFreeDiffs(doc);
   ipDocFree(doc->compareDoc);
   doc->compareDoc = nullptr;
   ipDocFree(doc->compareSource);

@@ -7,6 +7,7 @@
 // heap blocks or arena values owned by their document.
 #include "ipd/ippagesvc.h"
 
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
@@ -331,16 +333,9 @@ int putKey(IPDict* dict, const char* key, const IPObj* value) {
   return ipDictPut(dict, name, value);
 }
 
-// The private catalogue dictionary, made (direct, empty) when the catalogue has none.
-IPDict* ownDict(IPDoc* doc) {
-  IPDict* catalog = ipDocGetCatalog(doc);
-  if (!catalog) return nullptr;
-  if (IPDict* own = probeDict(catalog, "Tarvo")) return own;
-  IPDict* d = ipDictCreate(doc);
-  IPObj v;
-  if (!d || putKey(catalog, "Tarvo", ipObjSetDict(d, &v)) != 0) return nullptr;
-  return probeDict(catalog, "Tarvo");
-}
+// The private catalogue dictionary, made (with the record's identifiers) when the catalogue
+// has none.
+IPDict* ownDict(IPDoc* doc) { return ipDocGetTarvoDict(doc); }
 
 }  // namespace
 
@@ -362,7 +357,8 @@ int ipDocStoreNamedStyles(IPDoc* doc) {
 }
 
 int ipDocStoreModDate(IPDoc* doc) {
-  if (!doc) return 0;
+  // A final save leaves the private dictionary out altogether.
+  if (!doc || ipGetSaveFinal()) return 0;
   IPObj* date = probe(probeDict(ipXRefGetTrailer(doc), "Info"), "ModDate");
   IPDict* own = ownDict(doc);
   if (!own) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;

@@ -303,11 +303,9 @@ TEST_F(PrivateData, SavedFiles) {
   }
 }
 
-// Saving as final writes no private dictionary, and the document still knows its ids.
-// Disabled: the save's store of the layout records (named styles, ModDate) runs while saving as
-// final too and makes an empty private dictionary again after the save removed it, so the file
-// carries "/Tarvo << >>" and the next read of DocUid finds none. Enable it with that fixed.
-TEST_F(PrivateData, DISABLED_SaveAsFinalLeavesThePrivateDictionaryOut) {
+// Saving as final writes no private dictionary (the layout records' store made an empty one
+// again after the save removed it), and the document still knows its ids.
+TEST_F(PrivateData, SaveAsFinalLeavesThePrivateDictionaryOut) {
   IPDoc* r = open(dmtest::makePdf(dmtest::pagesDoc(2)));
   ASSERT_NE(r, nullptr) << kvoErrorMessage();
   std::string first = dir.file("first.pdf");

@@ -223,6 +223,23 @@ TEST_F(Comparison, AttachReloadClose) {
   EXPECT_EQ(ipDocGetComparisonMode(d), 0);
 }
 
+// A document freed with its comparison still attached frees the comparison's difference
+// records and their texts (the leak check of the sanitizer build sees them otherwise).
+TEST_F(Comparison, FreeingTheDocumentFreesTheDifferences) {
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)), "doc.pdf");
+  ASSERT_NE(d, nullptr);
+  std::string cmp = dir.file("cmp.pdf");
+  tarvotest::writeFile(cmp, dmtest::makePdf(dmtest::pagesDoc(1)));
+  KVOBuffer* diffs = kvoBufferCreateX();
+  IPDiffRecord rec = {};
+  rec.text = static_cast<char16_t*>(malloc(4));
+  kvoBufferAppend(diffs, &rec, sizeof rec);
+  ASSERT_EQ(ipDocAttachComparison(d, cmp.c_str(), 1, nullptr, diffs), 0) << kvoErrorMessage();
+  int32_t count = 0;
+  EXPECT_NE(ipDocGetDiffs(ipDocGetComparisonDoc(d), &count), nullptr);
+  EXPECT_EQ(count, 1);
+}
+
 TEST_F(Comparison, ModeZeroFilesGoWithTheDocument) {
   std::string cmp = dir.file("tmpcmp.pdf");
   tarvotest::writeFile(cmp, dmtest::makePdf(dmtest::pagesDoc(1)));
