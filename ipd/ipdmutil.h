@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -29,6 +30,31 @@ inline IPObj* probe(const IPDict* dict, const char* key) {
   IPObj* v = probeRaw(dict, key);
   if (v && v->type == IP_REF) v = ipDocGetObj(dict->doc, v->u.ref);
   return v;
+}
+
+// As probe, but a reference that cannot be loaded gives null and leaves no error behind.
+inline IPObj* probeQuiet(const IPDict* dict, const char* key) {
+  IPObj* v = probeRaw(dict, key);
+  if (v && v->type == IP_REF) {
+    v = ipDocGetObj(dict->doc, v->u.ref);
+    if (!v) kvoClearError();
+  }
+  return v;
+}
+
+inline IPDict* probeQuietDict(const IPDict* dict, const char* key) {
+  IPObj* v = probeQuiet(dict, key);
+  return v && v->type == IP_DICT ? v->u.dict : nullptr;
+}
+
+inline IPArray* probeQuietArray(const IPDict* dict, const char* key) {
+  IPObj* v = probeQuiet(dict, key);
+  return v && v->type == IP_ARRAY ? v->u.array : nullptr;
+}
+
+// True when the value is a name with this text.
+inline bool nameIs(const IPObj* v, const char* text) {
+  return v && v->type == IP_NAME && v->u.name && strcmp(v->u.name->text, text) == 0;
 }
 
 // The value of an optional key when it has the type, else null.

@@ -22,6 +22,7 @@
 #include "global/kvoProgress.h"
 #include "global/utils.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
@@ -40,48 +41,14 @@ namespace {
 
 // ---- optional keys, probed without recording "missing key" errors ----
 
-IPObj* probeRaw(const IPDict* dict, const char* key) {
-  if (!dict || !key) return nullptr;
-  IPName* name = ipNameFind(key);
-  if (!name) return nullptr;
-  IPDictEntry* e = ipDictFindEntry(dict, name);
-  return e ? &e->value : nullptr;
-}
+using ipdm::errOr;
+using ipdm::nameIs;
+using ipdm::probeRaw;
+using ipdm::put;
 
-// The value with a reference resolved; an unresolvable reference gives null and leaves no error.
-IPObj* probe(const IPDict* dict, const char* key) {
-  IPObj* v = probeRaw(dict, key);
-  if (v && v->type == IP_REF) {
-    v = ipDocGetObj(dict->doc, v->u.ref);
-    if (!v) kvoClearError();
-  }
-  return v;
-}
-
-IPDict* probeDict(const IPDict* dict, const char* key) {
-  IPObj* v = probe(dict, key);
-  return v && v->type == IP_DICT ? v->u.dict : nullptr;
-}
-
-IPArray* probeArray(const IPDict* dict, const char* key) {
-  IPObj* v = probe(dict, key);
-  return v && v->type == IP_ARRAY ? v->u.array : nullptr;
-}
-
-bool nameIs(const IPObj* v, const char* text) {
-  return v && v->type == IP_NAME && v->u.name && strcmp(v->u.name->text, text) == 0;
-}
-
-int errOr(int fallback) {
-  int rc = kvoErrorCode();
-  return rc ? rc : fallback;
-}
-
-int put(IPDict* dict, const char* key, const IPObj* value) {
-  IPName* name = ipNameFromStr(key);
-  if (!name) return errOr(KVO_ERR_LIMIT);
-  return ipDictPut(dict, name, value);
-}
+IPObj* probe(const IPDict* dict, const char* key) { return ipdm::probeQuiet(dict, key); }
+IPDict* probeDict(const IPDict* dict, const char* key) { return ipdm::probeQuietDict(dict, key); }
+IPArray* probeArray(const IPDict* dict, const char* key) { return ipdm::probeQuietArray(dict, key); }
 
 bool removeKey(IPDict* dict, const char* key) {
   IPName* name = ipNameFind(key);

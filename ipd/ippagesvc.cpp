@@ -19,6 +19,7 @@
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipcatalog.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
@@ -31,23 +32,8 @@
 
 namespace {
 
-IPObj* probe(const IPDict* dict, const char* key) {
-  if (!dict) return nullptr;
-  IPName* name = ipNameFind(key);
-  IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
-  if (!e) return nullptr;
-  IPObj* v = &e->value;
-  if (v->type == IP_REF) {
-    v = ipDocGetObj(dict->doc, v->u.ref);
-    if (!v) kvoClearError();
-  }
-  return v;
-}
-
-IPDict* probeDict(const IPDict* dict, const char* key) {
-  IPObj* v = probe(dict, key);
-  return v && v->type == IP_DICT ? v->u.dict : nullptr;
-}
+IPObj* probe(const IPDict* dict, const char* key) { return ipdm::probeQuiet(dict, key); }
+IPDict* probeDict(const IPDict* dict, const char* key) { return ipdm::probeQuietDict(dict, key); }
 
 }  // namespace
 
