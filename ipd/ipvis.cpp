@@ -53,16 +53,119 @@ IPVis* ipVisGetPrev(const IPVis* vis) { return vis ? vis->prev : nullptr; }
 IPVis* ipVisUnlink(IPPage* page, IPVis* vis) {
   if (!page || !vis) return nullptr;
   IPVis* before = vis->prev;
+  IPVis* parent = vis->parent;
   if (before)
     before->next = vis->next;
-  else if (page->first == vis)
+  else if (parent && parent->child == vis)
+    parent->child = vis->next;
+  else if (!parent && page->first == vis)
     page->first = vis->next;
   if (vis->next)
     vis->next->prev = before;
   else if (page->last == vis)
-    page->last = before;
+    page->last = before ? before : parent;
   vis->next = vis->prev = nullptr;
+  vis->parent = nullptr;
   return before;
+}
+
+IPVis* ipVisCreate(IPPage* page, KVOChain* arena, uint8_t type) {
+  if (!arena) arena = page ? page->objectArena : nullptr;
+  if (!arena) return nullptr;
+  IPVis* vis = static_cast<IPVis*>(kvoChainCalloc(arena, sizeof(IPVis)));
+  if (!vis) {
+    IP_ERR(KVO_ERR_MEMORY, "ipVisCreate");
+    return nullptr;
+  }
+  vis->type = type;
+  vis->lineWidth = 1;
+  vis->stroke.kind = IP_COLOUR_GRAY;
+  vis->stroke.count = 1;
+  vis->fill = vis->stroke;
+  return vis;
+}
+
+IPVis* ipGroupCreate(IPPage* page, uint8_t kind) {
+  IPVis* g = ipVisCreate(page, nullptr, IP_VIS_GROUP);
+  if (g) g->groupKind = kind;
+  return g;
+}
+
+IPVis* ipVisGetParent(const IPVis* vis) { return vis ? vis->parent : nullptr; }
+
+IPVis* ipGroupGetFirstChild(const IPVis* vis) { return vis && vis->type == IP_VIS_GROUP ? vis->child : nullptr; }
+
+uint8_t ipGroupGetKind(const IPVis* vis) { return vis && vis->type == IP_VIS_GROUP ? vis->groupKind : 0; }
+
+IPVis* ipVisNextInOrder(const IPVis* vis) {
+  if (!vis) return nullptr;
+  if (vis->type == IP_VIS_GROUP && vis->child) return vis->child;
+  for (; vis; vis = vis->parent)
+    if (vis->next) return vis->next;
+  return nullptr;
+}
+
+IPVis* ipVisPrevInOrder(const IPVis* vis) {
+  if (!vis) return nullptr;
+  IPVis* p = vis->prev;
+  if (!p) return vis->parent;
+  while (p->type == IP_VIS_GROUP && p->child) {
+    p = p->child;
+    while (p->next) p = p->next;
+  }
+  return p;
+}
+
+void ipVisInsertAfter(IPPage* page, IPVis* after, IPVis* vis) {
+  if (!vis) return;
+  if (!after) {
+    if (!page) return;
+    vis->parent = nullptr;
+    vis->prev = nullptr;
+    vis->next = page->first;
+    if (page->first) page->first->prev = vis;
+    page->first = vis;
+    if (!page->last) page->last = vis;
+    return;
+  }
+  vis->parent = after->parent;
+  vis->prev = after;
+  vis->next = after->next;
+  if (after->next) after->next->prev = vis;
+  after->next = vis;
+}
+
+void ipGroupAppendChild(IPVis* group, IPVis* vis) {
+  if (!group || !vis || group->type != IP_VIS_GROUP) return;
+  IPVis* tail = group->child;
+  while (tail && tail->next) tail = tail->next;
+  vis->parent = group;
+  vis->next = nullptr;
+  vis->prev = tail;
+  if (tail)
+    tail->next = vis;
+  else
+    group->child = vis;
+}
+
+IPVis* ipVisGetTopAncestor(const IPVis* vis) {
+  if (!vis) return nullptr;
+  while (vis->parent) vis = vis->parent;
+  return const_cast<IPVis*>(vis);
+}
+
+int ipVisIsSelectable(const IPVis* vis) {
+  if (!vis || vis->hidden) return 0;
+  switch (vis->type) {
+    case IP_VIS_TEXT:
+    case IP_VIS_PATH:
+    case IP_VIS_IMAGE:
+    case IP_VIS_INLINE_IMAGE:
+    case IP_VIS_GROUP:
+      return 1;
+    default:
+      return 0;
+  }
 }
 
 void ipVisUpdateBounds(KVOQuad* out, IPVis* vis) {

@@ -14,12 +14,34 @@
 struct IPPage;
 struct IPDict;
 struct IPArray;
+struct KVOChain;
 
-// Visual object kinds of this stand-in.
+// Visual object kinds.
+constexpr uint8_t IP_VIS_TEXT = 1;
 constexpr uint8_t IP_VIS_PATH = 2;
+constexpr uint8_t IP_VIS_IMAGE = 3;
+constexpr uint8_t IP_VIS_INLINE_IMAGE = 6;
+constexpr uint8_t IP_VIS_BDC = 9;
+constexpr uint8_t IP_VIS_BMC = 10;
+constexpr uint8_t IP_VIS_MP = 11;
+constexpr uint8_t IP_VIS_EMC = 13;
+constexpr uint8_t IP_VIS_GROUP = 16;
+// Group kinds.
+constexpr uint8_t IP_GROUP_SELECT = 1;
+constexpr uint8_t IP_GROUP_CLIP = 2;
+constexpr uint8_t IP_GROUP_SHADE = 3;
+constexpr uint8_t IP_GROUP_FORM = 4;
+constexpr uint8_t IP_GROUP_GALLEY = 5;
+constexpr uint8_t IP_GROUP_INTERACTIVE = 7;
+// The object's mark: the top bit of its flags byte.
+constexpr uint8_t IP_VIS_MARK = 0x80;
 // Paint kinds of paths (the page-content code keeps the full list).
 constexpr uint8_t IP_PAINT_STROKE = 1;
+constexpr uint8_t IP_PAINT_FILL = 2;
+constexpr uint8_t IP_PAINT_FILL_STROKE = 3;
 constexpr uint8_t IP_PAINT_NONE = 10;
+// Text render mode that paints nothing.
+constexpr uint8_t IP_TEXT_RENDER_INVISIBLE = 3;
 
 struct IPVis {
   uint8_t type;
@@ -39,6 +61,20 @@ struct IPVis {
   int32_t pointCount;
   IPArray* guideArray;  // the X or Y array a user guide is tied to
   int32_t guideIndex;   // its element there
+  // Nesting and state of the general display list.
+  uint8_t flags;        // top bit: the object's mark
+  uint8_t groupKind;    // groups: IP_GROUP_*
+  uint8_t clip;         // a path that clips (the first child of a clip group)
+  uint8_t skipRender;   // the renderer leaves the object out
+  uint8_t savedSkip;    // skipRender saved by ipPageSaveSkipRender
+  uint8_t textRender;   // text: render mode (3 invisible)
+  uint8_t textFlags;    // text: bit 0 first-text flag
+  uint8_t ownFont;      // text: drawn with the program's own Unicode font
+  int16_t index;        // scratch index used by list tests
+  IPVis* parent;        // enclosing group, null at top level
+  IPVis* child;         // groups: first child
+  IPDict* properties;   // BDC: inline property dictionary, or null
+  const char* tag;      // BDC/BMC/MP: the tag's text, or null
 };
 
 // A path of the points (copied into the page's object arena) with the page's current line
@@ -58,5 +94,28 @@ int ipVisIsLocked(const IPVis* vis);
 uint8_t ipPathGetGuideFlags(const IPVis* vis);
 // Whether all three guide bits (0x38) are set.
 int ipVisIsGuideLine(const IPVis* vis);
+// A detached object of the type (zeroed, line width 1, gray colours) in the page's object
+// arena, or in the given arena when not null. Null on failure (error 4).
+IPVis* ipVisCreate(IPPage* page, KVOChain* arena, uint8_t type);
+// A detached group of the kind.
+IPVis* ipGroupCreate(IPPage* page, uint8_t kind);
+IPVis* ipVisGetParent(const IPVis* vis);
+IPVis* ipGroupGetFirstChild(const IPVis* vis);
+uint8_t ipGroupGetKind(const IPVis* vis);
+// The next object in drawing order: a group's first child, else the next object, else the
+// next object of the nearest ancestor that has one.
+IPVis* ipVisNextInOrder(const IPVis* vis);
+// The object before in drawing order (the deepest last descendant of the previous sibling,
+// else the parent).
+IPVis* ipVisPrevInOrder(const IPVis* vis);
+// Links a detached object after another (at its level); with a null `after`, as the first
+// object of the page's top-level list. Keeps first and last of the page's top-level chain.
+void ipVisInsertAfter(IPPage* page, IPVis* after, IPVis* vis);
+// Links a detached object as the last child of a group.
+void ipGroupAppendChild(IPVis* group, IPVis* vis);
+// The outermost group holding the object (the object itself at top level).
+IPVis* ipVisGetTopAncestor(const IPVis* vis);
+// Selectable: a drawn object kind (text, path, image, inline image, group), not hidden.
+int ipVisIsSelectable(const IPVis* vis);
 // Number of top-level objects of a list starting at first (tests and diagnostics).
 int32_t ipVisCountList(const IPVis* first);

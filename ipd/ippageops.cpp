@@ -1,0 +1,693 @@
+// Page operations over the display list. Walks follow drawing order (a group, then its
+// children, then its next object). The page's `last` is the last object in drawing order that
+// was appended or survives a removal; removals that take it (or the group holding it) move it
+// to the object drawn before. Clean-up passes unlink records without marking the page changed
+// (they run as part of loading); the user-level removal marks it changed. Records stay in their
+// arena after unlinking. Result arrays are kvoMalloc'd; allocation failure gives null and error
+// 4. Boxes start as the zero rectangle and grow with kvoRectUnion, so single-point boxes take
+// no part. Nothing here keeps state between calls; one thread per page.
+#include "ipd/ippageops.h"
+
+#include <cstring>
+
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ippage.h"
+#include "ipd/ipvis.h"
+
+namespace {
+
+constexpr int kIntegerType = 5;
+constexpr int kColourKinds = 14;
+
+bool isMarked(const IPVis* v) { return (v->flags & IP_VIS_MARK) != 0; }
+
+bool isClipPath(const IPVis* v) { return v->type == IP_VIS_PATH && v->clip; }
+
+bool isNoPaintPath(const IPVis* v) { return v->type == IP_VIS_PATH && !v->clip && v->paint == IP_PAINT_NONE; }
+
+bool pathStroked(const IPVis* v) { return v->paint == IP_PAINT_STROKE || v->paint == IP_PAINT_FILL_STROKE; }
+
+bool pathFilled(const IPVis* v) { return v->paint == IP_PAINT_FILL || v->paint == IP_PAINT_FILL_STROKE; }
+
+// Text render modes 1, 2, 5 and 6 stroke the glyphs; 0, 2, 4 and 6 fill them.
+bool textStroked(const IPVis* v) {
+  uint8_t m = v->textRender;
+  return m == 1 || m == 2 || m == 5 || m == 6;
+}
+
+bool textFilled(const IPVis* v) {
+  uint8_t m = v->textRender;
+  return m == 0 || m == 2 || m == 4 || m == 6;
+}
+
+bool isGuide(const IPVis* v) { return ipPathGetGuideFlags(v) != 0; }
+
+bool contains(const IPVis* outer, const IPVis* v) {
+  for (; v; v = v->parent)
+    if (v == outer) return true;
+  return false;
+}
+
+// The box of a path's points (its geometry without the line width), else the record's box.
+KVORect geometryBox(const IPVis* v) {
+  if (v->type != IP_VIS_PATH || v->pointCount <= 0 || !v->points) return v->bbox;
+  KVORect box{v->points[0].y, v->points[0].x, v->points[0].y, v->points[0].x};
+  for (int32_t i = 1; i < v->pointCount; i++) kvoRectIncludePoint(&v->points[i], &box);
+  return box;
+}
+
+// Whether a path's points make one axis-aligned rectangle (a closing point may repeat the first).
+bool pathIsRectangle(const IPVis* v, KVORect* out) {
+  if (v->type != IP_VIS_PATH || !v->points) return false;
+  int32_t n = v->pointCount;
+  if (n == 5 && v->points[4].x == v->points[0].x && v->points[4].y == v->points[0].y) n = 4;
+  if (n != 4) return false;
+  KVORect box = geometryBox(v);
+  if (box.left == box.right || box.top == box.bottom) return false;
+  int seen = 0;
+  for (int32_t i = 0; i < 4; i++) {
+    const KVOPoint& p = v->points[i];
+    bool atLeft = p.x == box.left, atRight = p.x == box.right;
+    bool atBottom = p.y == box.bottom, atTop = p.y == box.top;
+    if (!(atLeft || atRight) || !(atBottom || atTop)) return false;
+    seen |= 1 << ((atRight ? 1 : 0) + (atTop ? 2 : 0));
+  }
+  if (seen != 0xF) return false;
+  if (out) *out = box;
+  return true;
+}
+
+void addBox(KVORect* out, const KVORect* box) {
+  KVORect b = *box;
+  kvoRectNormalise(&b);
+  KVORect u;
+  kvoRectUnion(&u, out, &b);
+  *out = u;
+}
+
+// Intersection, or the zero rectangle when the two do not meet.
+KVORect intersect(const KVORect* a, const KVORect* b) {
+  KVORect r{0, 0, 0, 0};
+  if (!kvoRectIntersection(&r, a, b)) r = KVORect{0, 0, 0, 0};
+  return r;
+}
+
+// Takes an object out of its list; `last` moves to the object drawn before when the object was
+// last or held it.
+void unlinkKeepLast(IPPage* page, IPVis* vis) {
+  bool lastInside = contains(vis, page->last);
+  IPVis* before = ipVisPrevInOrder(vis);
+  ipVisUnlink(page, vis);
+  if (lastInside) page->last = before;
+}
+
+// Links a chain (already linked through next/prev) where an object stood: after `pred`, else
+// first at the level of `parent` (the page's top level when null).
+void linkChainAt(IPPage* page, IPVis* parent, IPVis* pred, IPVis* head, IPVis* tail) {
+  for (IPVis* c = head; c; c = c == tail ? nullptr : c->next) c->parent = parent;
+  IPVis* after;
+  if (pred) {
+    after = pred->next;
+    pred->next = head;
+  } else if (parent) {
+    after = parent->child;
+    parent->child = head;
+  } else {
+    after = page->first;
+    page->first = head;
+  }
+  head->prev = pred;
+  tail->next = after;
+  if (after) after->prev = tail;
+}
+
+// Hands a group's children to the group's place and takes the group out.
+void dissolveGroup(IPPage* page, IPVis* group) {
+  IPVis* head = group->child;
+  if (!head) {
+    unlinkKeepLast(page, group);
+    return;
+  }
+  IPVis* tail = head;
+  while (tail->next) tail = tail->next;
+  IPVis* parent = group->parent;
+  IPVis* pred = group->prev;
+  bool wasLast = page->last == group;
+  group->child = nullptr;
+  ipVisUnlink(page, group);
+  linkChainAt(page, parent, pred, head, tail);
+  if (wasLast) page->last = tail;
+}
+
+}  // namespace
+
+// ---- list editing ----
+
+void ipPageRemoveVisObject(IPPage* page, IPVis* vis) {
+  if (!page || !vis) return;
+  unlinkKeepLast(page, vis);
+  ipPageSetModified(page);
+}
+
+void ipPageAppendVisObject(IPPage* page, IPVis* vis) {
+  if (!page || !vis) return;
+  if (page->parsed && page->last) page->last = ipVisGetTopAncestor(page->last);
+  vis->next = nullptr;
+  if (page->last) {
+    ipVisInsertAfter(page, page->last, vis);
+  } else {
+    vis->prev = nullptr;
+    vis->parent = nullptr;
+    IPVis* tail = page->first;
+    while (tail && tail->next) tail = tail->next;
+    if (tail)
+      ipVisInsertAfter(page, tail, vis);
+    else
+      page->first = vis;
+  }
+  page->last = vis;
+}
+
+void ipPageSetListHead(IPPage* page, IPVis* first, IPVis* last) {
+  if (!page) return;
+  page->first = first;
+  if (first) {
+    first->prev = nullptr;
+    first->parent = nullptr;
+  }
+  if (last) page->last = last;
+}
+
+IPVis* ipPageGetLastAncestor(const IPPage* page) { return page ? ipVisGetTopAncestor(page->last) : nullptr; }
+
+void ipPageReplaceObject(IPPage* page, IPVis* vis, IPVis** objects, int32_t count) {
+  if (!page || !vis || !objects || count <= 0) return;
+  if (count == 1 && objects[0] == vis) return;
+  for (int32_t i = 0; i < count; i++)
+    if (!objects[i] || objects[i] == vis) return;  // a chain cannot hold the object it replaces
+  IPVis* parent = vis->parent;
+  IPVis* pred = vis->prev;
+  bool lastInside = contains(vis, page->last);
+  ipVisUnlink(page, vis);
+  for (int32_t i = 0; i < count; i++) {
+    objects[i]->prev = i > 0 ? objects[i - 1] : nullptr;
+    objects[i]->next = i + 1 < count ? objects[i + 1] : nullptr;
+  }
+  linkChainAt(page, parent, pred, objects[0], objects[count - 1]);
+  if (lastInside) page->last = objects[count - 1];
+}
+
+void ipPageReplaceObjectByOne(IPVis* vis, IPPage* page, IPVis* replacement) {
+  IPVis* one[1] = {replacement};
+  ipPageReplaceObject(page, vis, one, 1);
+}
+
+void ipPageReplaceTail(IPVis* first, IPVis* cut, IPPage* page, IPVis* chain) {
+  (void)first;  // image data of the objects is held by the records' arena here
+  if (!cut) return;
+  cut->next = chain;
+  for (IPVis* c = chain; c; c = c->next) c->parent = cut->parent;
+  if (chain) {
+    chain->prev = cut;
+  } else if (page) {
+    IPVis* tail = page->first;
+    while (tail && tail->next) tail = tail->next;
+    page->last = tail;
+  }
+}
+
+int ipPageOwnsObject(const IPPage* page, const IPVis* vis) {
+  if (!page || !vis || !page->objectArena) return 0;
+  return kvoChainContains(page->objectArena, vis) ? 1 : 0;
+}
+
+int32_t ipPageCountVisObjects(const IPVis* vis) {
+  int32_t n = 0;
+  for (; vis; vis = ipVisNextInOrder(vis))
+    if (!isMarked(vis)) n++;
+  return n;
+}
+
+namespace {
+
+IPVis** collect(IPVis* first, int32_t* count, bool textOnly, const char* tag) {
+  int32_t n = 0;
+  for (IPVis* v = first; v; v = ipVisNextInOrder(v))
+    if (!isMarked(v) && (!textOnly || v->type == IP_VIS_TEXT)) n++;
+  if (count) *count = 0;
+  if (n == 0) {
+    kvoClearError();
+    return nullptr;
+  }
+  size_t bytes;
+  if (!kvoSizeMul(static_cast<size_t>(n), sizeof(IPVis*), &bytes)) return nullptr;
+  IPVis** out = static_cast<IPVis**>(kvoMalloc(bytes, tag));
+  if (!out) return nullptr;
+  int32_t i = 0;
+  for (IPVis* v = first; v && i < n; v = ipVisNextInOrder(v))
+    if (!isMarked(v) && (!textOnly || v->type == IP_VIS_TEXT)) out[i++] = v;
+  if (count) *count = i;
+  return out;
+}
+
+}  // namespace
+
+IPVis** ipPageGetVisObjects(IPVis* first, int32_t* count) { return collect(first, count, false, "ipPageGetVisObjects"); }
+
+IPVis** ipPageGetVisObjectArray(IPPage* page, int32_t* count) {
+  if (count) *count = 0;
+  if (!page) return nullptr;
+  int code = 0;
+  IPVis* first = ipPageGetFirstVisObject(page, &code);
+  if (code) return nullptr;
+  return ipPageGetVisObjects(first, count);
+}
+
+IPVis** ipPageCollectTextObjects(IPVis* first, int32_t* count) {
+  return collect(first, count, true, "ipPageCollectTextObjects");
+}
+
+int ipPageCountTextObjects(IPPage* page, int32_t* visible) {
+  if (visible) *visible = 0;
+  if (!page) return 0;
+  int code = 0;
+  IPVis* v = ipPageGetFirstVisObject(page, &code);
+  if (code) return -1;
+  int n = 0, shown = 0;
+  for (; v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_TEXT || v->ownFont) continue;
+    n++;
+    if (v->textRender != IP_TEXT_RENDER_INVISIBLE || (v->textFlags & 1)) shown++;
+  }
+  if (visible) *visible = shown;
+  return n;
+}
+
+// ---- bounding boxes ----
+
+int ipPageIsBBoxObject(const IPVis* vis) {
+  if (!vis || !ipVisIsSelectable(vis)) return 0;
+  if (isClipPath(vis) || isNoPaintPath(vis) || isGuide(vis)) return 0;
+  return 1;
+}
+
+namespace {
+
+bool isWhite(const IPColour& c) {
+  const float e = 0.0005f;
+  switch (c.kind) {
+    case IP_COLOUR_GRAY:
+      return c.count >= 1 && c.c[0] >= 1 - e;
+    case IP_COLOUR_RGB:
+      return c.count >= 3 && c.c[0] >= 1 - e && c.c[1] >= 1 - e && c.c[2] >= 1 - e;
+    case IP_COLOUR_CMYK:
+      return c.count >= 4 && c.c[0] <= e && c.c[1] <= e && c.c[2] <= e && c.c[3] <= e;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int ipPathIsWhiteOnly(const IPVis* vis) {
+  if (!vis || vis->type != IP_VIS_PATH || vis->clip) return 0;
+  bool stroked = pathStroked(vis), filled = pathFilled(vis);
+  if (!stroked && !filled) return 0;
+  if (stroked && !isWhite(vis->stroke)) return 0;
+  if (filled && !isWhite(vis->fill)) return 0;
+  return 1;
+}
+
+namespace {
+
+// Content box: Select, Clip and Form groups are entered (Clip only when clipOnly); a clip path
+// narrows the clip for the objects after it at its level.
+void contentWalk(IPVis* v, KVORect clip, bool useClip, bool clipOnly, KVORect* out) {
+  for (; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP) {
+      uint8_t k = v->groupKind;
+      bool enter = clipOnly ? k == IP_GROUP_CLIP : (k == IP_GROUP_SELECT || k == IP_GROUP_CLIP || k == IP_GROUP_FORM);
+      if (enter) {
+        contentWalk(v->child, clip, useClip, clipOnly, out);
+        continue;
+      }
+    }
+    if (useClip && isClipPath(v)) {
+      clip = intersect(&clip, &v->bbox);
+      continue;
+    }
+    if (!ipPageIsBBoxObject(v) || ipPathIsWhiteOnly(v)) continue;
+    if (!useClip) {
+      addBox(out, &v->bbox);
+    } else if (kvoRectsIntersect(&v->bbox, &clip)) {
+      KVORect r = intersect(&v->bbox, &clip);
+      addBox(out, &r);
+    }
+  }
+}
+
+void finishInCrop(IPPage* page, KVORect* out) {
+  KVORect crop;
+  ipPageGetCropBox(page, &crop);
+  kvoRectNormalise(&crop);
+  if (kvoRectIsEmpty(out)) return;
+  *out = intersect(out, &crop);
+}
+
+}  // namespace
+
+void ipPageGetContentBBox(IPPage* page, KVORect* out) {
+  if (!out) return;
+  *out = KVORect{0, 0, 0, 0};
+  if (!page) return;
+  KVORect media;
+  ipPageGetMediaBox(page, &media);
+  kvoRectNormalise(&media);
+  contentWalk(page->first, media, true, false, out);
+  finishInCrop(page, out);
+}
+
+void ipPageGetClipBBox(IPPage* page, KVORect* out) {
+  if (!out) return;
+  *out = KVORect{0, 0, 0, 0};
+  if (!page) return;
+  contentWalk(page->first, KVORect{0, 0, 0, 0}, false, true, out);
+  finishInCrop(page, out);
+}
+
+namespace {
+
+// Returns true when `last` was reached (the walk ends there).
+bool objectsWalk(IPVis* v, const IPVis* last, KVORect* out, const KVORect* clip, int halfWidth) {
+  for (; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP && v->groupKind != IP_GROUP_GALLEY && v->groupKind != IP_GROUP_SHADE) {
+      if (v == last) return true;
+      if (objectsWalk(v->child, last, out, clip, halfWidth)) return true;
+      continue;
+    }
+    if (isClipPath(v)) {
+      // What follows at this level is seen through the clip path.
+      KVORect sub{0, 0, 0, 0};
+      bool reached = v != last && objectsWalk(v->next, last, &sub, clip, halfWidth);
+      if (!kvoRectIsEmpty(&sub)) {
+        KVORect r = intersect(&sub, &v->bbox);
+        addBox(out, &r);
+      }
+      return reached || v == last;
+    }
+    if (ipPageIsBBoxObject(v) && !ipPathIsWhiteOnly(v) && (!clip || kvoRectsIntersect(&v->bbox, clip))) {
+      KVORect box = geometryBox(v);
+      if (v->type == IP_VIS_PATH && halfWidth && pathStroked(v))
+        kvoRectInflate(&box, v->lineWidth / 2, v->lineWidth / 2);
+      addBox(out, &box);
+    }
+    if (v == last) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ipPageGetObjectsBBox(IPPage* page, IPVis* first, IPVis* last, KVORect* out, const KVORect* clip,
+                          int halfWidth, int reset) {
+  (void)page;
+  if (!out) return;
+  if (reset) *out = KVORect{0, 0, 0, 0};
+  objectsWalk(first, last, out, clip, halfWidth);
+}
+
+void ipPageGetContentBBoxInCrop(IPPage* page, KVORect* out) {
+  if (!out) return;
+  *out = KVORect{0, 0, 0, 0};
+  if (!page) return;
+  KVORect crop;
+  ipPageGetCropBox(page, &crop);
+  kvoRectNormalise(&crop);
+  ipPageGetObjectsBBox(page, page->first, nullptr, out, &crop, 0, 1);
+}
+
+int ipPageObjectMeetsRect(const IPVis* vis, const KVORect* rect) {
+  if (!vis || !rect) return 0;
+  KVORect box = geometryBox(vis);
+  return kvoRectsIntersect(&box, rect) ? 1 : 0;
+}
+
+// ---- hit tests ----
+
+namespace {
+
+IPVis* smallestAt(IPPage* page, float x, float y, uint8_t type) {
+  if (!page) return nullptr;
+  KVOPoint p{x, y};
+  IPVis* best = nullptr;
+  float bestArea = 0;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+    if (v->type != type || !kvoRectContainsPoint(&v->bbox, &p)) continue;
+    float a = kvoRectArea(&v->bbox);
+    if (!best || a < bestArea) {
+      best = v;
+      bestArea = a;
+    }
+  }
+  return best;
+}
+
+bool hitAt(const IPVis* v, const KVOPoint* p, float tolerance) { return kvoRectContainsPointTol(&v->bbox, p, tolerance); }
+
+void lockedWalk(IPVis* v, const KVOPoint* p, IPVis** found) {
+  for (; v; v = v->next) {
+    if (isGuide(v)) continue;
+    if (v->type == IP_VIS_GROUP && (v->groupKind == IP_GROUP_CLIP || v->groupKind == IP_GROUP_INTERACTIVE)) {
+      lockedWalk(v->child, p, found);
+      continue;
+    }
+    if (ipVisIsSelectable(v) && hitAt(v, p, 1.0f)) *found = v;
+  }
+}
+
+}  // namespace
+
+IPVis* ipPageFindImageAt(IPPage* page, float x, float y) { return smallestAt(page, x, y, IP_VIS_IMAGE); }
+
+IPVis* ipPageFindTextAt(IPPage* page, float x, float y) { return smallestAt(page, x, y, IP_VIS_TEXT); }
+
+IPVis* ipPageHitTest(IPPage* page, float x, float y, float tolerance) {
+  if (!page) return nullptr;
+  KVOPoint p{x, y};
+  IPVis* found = nullptr;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_PATH && v->type != IP_VIS_TEXT) continue;
+    if (isClipPath(v) || v->locked || !ipVisIsSelectable(v)) continue;
+    if (hitAt(v, &p, tolerance)) found = v;
+  }
+  return found;
+}
+
+IPVis* ipPageFindLockedObjectAt(IPPage* page, float x, float y) {
+  if (!page) return nullptr;
+  KVOPoint p{x, y};
+  IPVis* found = nullptr;
+  lockedWalk(page->first, &p, &found);
+  return found && found->locked ? found : nullptr;
+}
+
+int ipPageHasLockedObjects(IPPage* page) {
+  if (!page) return 0;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (v->locked && !ipVisIsGuideLine(v)) return 1;
+  return 0;
+}
+
+// ---- marks and rendering state ----
+
+void ipPageClearMarks(IPPage* page) {
+  if (!page) return;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) v->flags &= 1;
+}
+
+void ipPageSetMarks(IPPage* page) {
+  if (!page) return;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) v->flags |= IP_VIS_MARK;
+}
+
+void ipPageSetSkipRenderAll(IPPage* page, int value) {
+  if (!page) return;
+  int code = 0;
+  for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) v->skipRender = value ? 1 : 0;
+}
+
+void ipPageSaveSkipRender(IPPage* page) {
+  if (!page) return;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) v->savedSkip = v->skipRender;
+}
+
+void ipPageRestoreSkipRender(IPPage* page) {
+  if (!page) return;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) v->skipRender = v->savedSkip;
+}
+
+void ipPageSetSkipRenderMatching(IPPage* page, IPVis* const* set, int32_t count) {
+  if (!page) return;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+    bool rendered = false;
+    for (const IPVis* a = v; a && !rendered; a = a->parent)
+      for (int32_t i = 0; i < count && set; i++)
+        if (set[i] == a) {
+          rendered = true;
+          break;
+        }
+    v->skipRender = rendered ? 0 : 1;
+  }
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (isClipPath(v) && !v->skipRender && v->parent) v->parent->skipRender = 0;
+}
+
+// ---- other ----
+
+int ipPageDominantColourIndex(IPPage* page) {
+  if (!page) return -1;
+  int32_t counts[kColourKinds] = {};
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_TEXT && v->type != IP_VIS_PATH) continue;
+    bool stroked = v->type == IP_VIS_PATH ? pathStroked(v) : textStroked(v);
+    const IPColour& c = stroked ? v->stroke : v->fill;
+    int weight = !stroked && v->type == IP_VIS_TEXT && textFilled(v) ? 2 : 1;
+    if (c.kind > 0 && c.kind < kColourKinds) counts[c.kind] += weight;
+  }
+  int best = -1;
+  for (int k = 0; k < kColourKinds; k++)
+    if (counts[k] > 0 && (best < 0 || counts[k] > counts[best])) best = k;
+  return best;
+}
+
+int ipPageRecopyObjects(IPPage* page) {
+  if (!page || !page->parsed || !page->editCount || !page->objectArena) return 0;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+    if (kvoChainContains(page->objectArena, v)) continue;
+    IPVis* copy = static_cast<IPVis*>(kvoChainMemdup(page->objectArena, v, sizeof(IPVis)));
+    if (!copy) {
+      IP_ERR(KVO_ERR_MEMORY, "ipPageRecopyObjects");
+      return KVO_ERR_MEMORY;
+    }
+    if (v->points && v->pointCount > 0) {
+      size_t bytes;
+      if (!kvoSizeMul(static_cast<size_t>(v->pointCount), sizeof(KVOPoint), &bytes)) {
+        IP_ERR(KVO_ERR_LIMIT, "Path too large");
+        return KVO_ERR_LIMIT;
+      }
+      copy->points = static_cast<KVOPoint*>(kvoChainMemdup(page->objectArena, v->points, bytes));
+      if (!copy->points) {
+        IP_ERR(KVO_ERR_MEMORY, "ipPageRecopyObjects");
+        return KVO_ERR_MEMORY;
+      }
+    }
+    if (v->prev)
+      v->prev->next = copy;
+    else if (v->parent)
+      v->parent->child = copy;
+    else if (page->first == v)
+      page->first = copy;
+    if (v->next) v->next->prev = copy;
+    for (IPVis* c = copy->type == IP_VIS_GROUP ? copy->child : nullptr; c; c = c->next) c->parent = copy;
+    if (page->last == v) page->last = copy;
+    if (page->pending == v) page->pending = copy;
+    v = copy;
+  }
+  return 0;
+}
+
+// ---- clean-up after interpretation ----
+
+namespace {
+
+bool isSpanWithCI(const IPVis* v) {
+  if (!v || v->type != IP_VIS_BDC || !v->tag || std::strcmp(v->tag, "Span") != 0 || !v->properties) return false;
+  int32_t saved = kvoErrorCode();
+  IPObj* ci = ipDictGet(v->properties, "CI", kIntegerType);
+  if (!ci && !saved) kvoClearError();
+  return ci != nullptr;
+}
+
+}  // namespace
+
+void ipPageRemoveMarkedPair(IPPage* page, IPVis* bdc) {
+  if (!page || !bdc) return;
+  int depth = 0;
+  for (IPVis* v = ipVisNextInOrder(bdc); v; v = ipVisNextInOrder(v)) {
+    if (v->type == IP_VIS_BDC || v->type == IP_VIS_BMC) {
+      depth++;
+    } else if (v->type == IP_VIS_EMC) {
+      if (depth == 0) {
+        unlinkKeepLast(page, v);
+        unlinkKeepLast(page, bdc);
+        return;
+      }
+      depth--;
+    }
+  }
+}
+
+void ipPageRemoveEmptyMarkedContent(IPPage* page) {
+  if (!page) return;
+  IPVis* v = page->first;
+  while (v) {
+    IPVis* after = ipVisNextInOrder(v);
+    if (v->type == IP_VIS_BDC && after && after->type == IP_VIS_EMC) {
+      // Resume before the pair so that a pair around it, now empty, goes too.
+      IPVis* before = ipVisPrevInOrder(v);
+      unlinkKeepLast(page, after);
+      unlinkKeepLast(page, v);
+      v = before ? before : page->first;
+      continue;
+    }
+    if (isSpanWithCI(v) && isSpanWithCI(after)) {
+      IPVis* before = ipVisPrevInOrder(v);
+      ipPageRemoveMarkedPair(page, v);
+      v = before ? before : page->first;
+      continue;
+    }
+    if (isNoPaintPath(v)) {
+      while (after && isNoPaintPath(after) && after->parent == v->parent) {
+        IPVis* gone = after;
+        after = ipVisNextInOrder(after);
+        unlinkKeepLast(page, gone);
+      }
+    }
+    v = after;
+  }
+}
+
+void ipPageUnwrapClip(IPPage* page, IPVis* group) {
+  if (!page || !group || group->type != IP_VIS_GROUP || group->groupKind != IP_GROUP_CLIP) return;
+  for (IPVis* c = group->child; c;) {
+    IPVis* next = c->next;
+    if (c->type == IP_VIS_GROUP && c->groupKind == IP_GROUP_CLIP) ipPageUnwrapClip(page, c);
+    c = next;
+  }
+  IPVis* clipPath = group->child;
+  KVORect rect;
+  if (!clipPath || !isClipPath(clipPath) || !pathIsRectangle(clipPath, &rect)) return;
+  for (IPVis* c = clipPath->next; c; c = c->next)
+    if (ipVisIsSelectable(c) && !kvoRectInsideTol(&c->bbox, &rect, 0.1f)) return;
+  unlinkKeepLast(page, clipPath);
+  dissolveGroup(page, group);
+}
+
+void ipPageRemoveEmptyClips(IPPage* page) {
+  if (!page) return;
+  for (IPVis* v = page->first; v;) {
+    IPVis* next = v->next;
+    if (v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_CLIP) {
+      if (!v->child)
+        unlinkKeepLast(page, v);
+      else
+        ipPageUnwrapClip(page, v);
+    }
+    v = next;
+  }
+}

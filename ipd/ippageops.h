@@ -1,0 +1,65 @@
+// Page-level operations over a page's display list: list editing that keeps the page's last
+// object and edit counter right, object counts and arrays in drawing order, bounding boxes of
+// the content, hit tests, object marks and skip-render states, the clean-up passes run after a
+// page's content is interpreted (empty marked content, empty and needless clip groups),
+// recopying objects into the page's object arena, and the dominant colour kind. Objects are
+// IPVis records (ipd/ipvis.h). List operations do not fail; array results are kvoMalloc'd
+// (caller frees) and null on allocation failure with error 4 recorded. Null pages and objects
+// are accepted and give 0, null or nothing. One thread per page.
+#pragma once
+#include <cstdint>
+
+#include "global/kvoGeom.h"
+
+struct IPPage;
+struct IPVis;
+
+// ---- list editing ----
+void ipPageRemoveVisObject(IPPage* page, IPVis* vis);
+void ipPageAppendVisObject(IPPage* page, IPVis* vis);
+void ipPageSetListHead(IPPage* page, IPVis* first, IPVis* last);
+IPVis* ipPageGetLastAncestor(const IPPage* page);
+void ipPageReplaceObject(IPPage* page, IPVis* vis, IPVis** objects, int32_t count);
+void ipPageReplaceObjectByOne(IPVis* vis, IPPage* page, IPVis* replacement);
+void ipPageReplaceTail(IPVis* first, IPVis* cut, IPPage* page, IPVis* chain);
+int ipPageOwnsObject(const IPPage* page, const IPVis* vis);
+int32_t ipPageCountVisObjects(const IPVis* vis);
+IPVis** ipPageGetVisObjects(IPVis* first, int32_t* count);
+IPVis** ipPageGetVisObjectArray(IPPage* page, int32_t* count);
+IPVis** ipPageCollectTextObjects(IPVis* first, int32_t* count);
+int ipPageCountTextObjects(IPPage* page, int32_t* visible);
+
+// ---- bounding boxes ----
+int ipPageIsBBoxObject(const IPVis* vis);
+int ipPathIsWhiteOnly(const IPVis* vis);
+void ipPageGetContentBBox(IPPage* page, KVORect* out);
+void ipPageGetClipBBox(IPPage* page, KVORect* out);
+void ipPageGetObjectsBBox(IPPage* page, IPVis* first, IPVis* last, KVORect* out, const KVORect* clip,
+                          int halfWidth, int reset);
+void ipPageGetContentBBoxInCrop(IPPage* page, KVORect* out);
+int ipPageObjectMeetsRect(const IPVis* vis, const KVORect* rect);
+
+// ---- hit tests ----
+IPVis* ipPageFindImageAt(IPPage* page, float x, float y);
+IPVis* ipPageFindTextAt(IPPage* page, float x, float y);
+IPVis* ipPageHitTest(IPPage* page, float x, float y, float tolerance);
+IPVis* ipPageFindLockedObjectAt(IPPage* page, float x, float y);
+int ipPageHasLockedObjects(IPPage* page);
+
+// ---- marks and rendering state ----
+void ipPageClearMarks(IPPage* page);
+void ipPageSetMarks(IPPage* page);
+void ipPageSetSkipRenderAll(IPPage* page, int value);
+void ipPageSaveSkipRender(IPPage* page);
+void ipPageRestoreSkipRender(IPPage* page);
+void ipPageSetSkipRenderMatching(IPPage* page, IPVis* const* set, int32_t count);
+
+// ---- other ----
+int ipPageDominantColourIndex(IPPage* page);
+int ipPageRecopyObjects(IPPage* page);
+
+// ---- clean-up after interpretation ----
+void ipPageRemoveEmptyMarkedContent(IPPage* page);
+void ipPageRemoveMarkedPair(IPPage* page, IPVis* bdc);
+void ipPageRemoveEmptyClips(IPPage* page);
+void ipPageUnwrapClip(IPPage* page, IPVis* group);
