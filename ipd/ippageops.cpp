@@ -691,3 +691,93 @@ void ipPageRemoveEmptyClips(IPPage* page) {
     v = next;
   }
 }
+
+// Glyph outlines come from the font code; until text objects carry their glyphs, each text
+// object's box stands for the boxes of its glyph outlines, and a text object with an empty box
+// has no outline.
+int ipPageGlyphsBBox(IPPage* page, IPVis* first, KVORect* out) {
+  (void)page;
+  bool none = true;
+  if (out) *out = KVORect{0, 0, 0, 0};
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->type != IP_VIS_TEXT || kvoRectIsEmpty(&v->bbox)) continue;
+    none = false;
+    if (out) addBox(out, &v->bbox);
+  }
+  return none ? 1 : 0;
+}
+
+int ipPageUnwrapTextClip(IPPage* page, IPVis* group) {
+  if (!page || !group || group->type != IP_VIS_GROUP) return 0;
+  IPVis* clipPath = group->child;
+  IPVis* noPaint = clipPath ? clipPath->next : nullptr;
+  bool shape = group->groupKind == IP_GROUP_CLIP && clipPath && isClipPath(clipPath) &&
+               clipPath->paint == IP_PAINT_NONE && noPaint && isNoPaintPath(noPaint);
+  if (!shape) {
+    for (IPVis* c = group->child; c; c = c->next)
+      if (c->type == IP_VIS_GROUP && ipPageUnwrapTextClip(page, c)) return 1;
+    return 0;
+  }
+  IPVis* head = noPaint->next;
+  if (!head) {
+    unlinkKeepLast(page, group);
+    return 1;
+  }
+  KVORect rect;
+  if (!pathIsRectangle(clipPath, &rect)) return 0;
+  for (IPVis* c = head; c; c = c->next) {
+    uint8_t t = c->type;
+    if (t != IP_VIS_TEXT && t != IP_VIS_BDC && t != IP_VIS_BMC && t != IP_VIS_MP && t != IP_VIS_EMC) return 0;
+  }
+  KVORect glyphs;
+  bool noOutline = ipPageGlyphsBBox(page, head, &glyphs) != 0;
+  if (!noOutline) {
+    double unionArea = kvoRectArea(&glyphs);
+    KVORect inside = intersect(&glyphs, &rect);
+    double insideArea = kvoRectsIntersect(&glyphs, &rect) ? kvoRectArea(&inside) : 0;
+    if (unionArea <= 0 || insideArea * 100 / unionArea <= 95) return 0;
+  }
+  IPVis* tail = head;
+  while (tail->next) tail = tail->next;
+  noPaint->next = nullptr;
+  head->prev = nullptr;
+  linkChainAt(page, group->parent, group, head, tail);
+  bool wasLast = page->last == group || contains(group, page->last);
+  unlinkKeepLast(page, group);
+  if (wasLast) page->last = tail;
+  return 1;
+}
+
+void ipPageUnwrapTextClips(IPPage* page) {
+  if (!page) return;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (IPVis* v = page->first; v; v = v->next) {
+      if (v->type == IP_VIS_GROUP && ipPageUnwrapTextClip(page, v)) {
+        changed = true;
+        break;
+      }
+    }
+  }
+}
+
+// ---- the pending placed object ----
+
+int ipPageHasPending(const IPPage* page) { return page && page->pending ? 1 : 0; }
+
+int ipPageIsUnderPending(const IPPage* page, const IPVis* vis) {
+  if (!page || !page->pending || !vis) return 0;
+  return kvoRectsIntersect(&page->pending->bbox, &vis->bbox) ? 1 : 0;
+}
+
+void ipPageTakePending(IPPage* page, KVORect* box) {
+  if (!page || !page->pending) return;
+  IPVis* p = page->pending;
+  if (box) *box = p->bbox;
+  bool linked = false;
+  for (IPVis* v = page->first; v && !linked; v = ipVisNextInOrder(v)) linked = v == p;
+  if (linked) unlinkKeepLast(page, p);
+  page->pending = nullptr;
+  ipPageSetModified(page);
+}

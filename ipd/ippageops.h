@@ -63,3 +63,21 @@ void ipPageRemoveEmptyMarkedContent(IPPage* page);
 void ipPageRemoveMarkedPair(IPPage* page, IPVis* bdc);
 void ipPageRemoveEmptyClips(IPPage* page);
 void ipPageUnwrapClip(IPPage* page, IPVis* group);
+// Repeats ipPageUnwrapTextClip over the top-level list until a pass changes nothing.
+void ipPageUnwrapTextClips(IPPage* page);
+// A clip group of a rectangle clip path and a no-paint path around text: removed when nothing
+// follows the two paths, its text moved out behind it when the text's glyph boxes lie more than
+// 95 per cent inside the rectangle (or no glyph has an outline); other groups are searched.
+// 1 when something changed.
+int ipPageUnwrapTextClip(IPPage* page, IPVis* group);
+// Union of the glyph boxes of the text objects from first on at its level into out; 1 when
+// no glyph had an outline.
+int ipPageGlyphsBBox(IPPage* page, IPVis* first, KVORect* out);
+
+// ---- the pending placed object ----
+int ipPageHasPending(const IPPage* page);
+// Whether the object's box meets the pending object's box.
+int ipPageIsUnderPending(const IPPage* page, const IPVis* vis);
+// Copies the pending object's box to box, unlinks it when it is in the list, clears it and
+// marks the page changed.
+void ipPageTakePending(IPPage* page, KVORect* box);

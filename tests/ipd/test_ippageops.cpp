@@ -374,3 +374,69 @@ TEST_F(PageOps, RecopyAndDominantColour) {
 }
 
 }  // namespace
+
+namespace {
+
+class TextClips : public PageOps {
+ protected:
+  // A clip group: rectangle clip path, no-paint path, then a text object of box 0 0 100 10.
+  IPVis* textClip(float clipRight, IPVis** text) {
+    IPVis* g = group(IP_GROUP_CLIP);
+    clipRect(g, 0, 0, clipRight, 10);
+    rect(0, 0, 1, 1, IP_PAINT_NONE, g);
+    box(IP_VIS_BDC, 0, 0, 0, 0, g);
+    *text = box(IP_VIS_TEXT, 0, 0, 100, 10, g);
+    box(IP_VIS_EMC, 0, 0, 0, 0, g);
+    return g;
+  }
+};
+
+TEST_F(TextClips, TextMostlyInsideItsClipIsUnclipped) {
+  struct Case {
+    float clipRight;
+    bool unwrapped;
+  } cases[] = {{96, true}, {95, false}, {100, true}, {40, false}};
+  for (const Case& c : cases) {
+    ipPageResetDisplayList(page, 1);
+    IPVis* text = nullptr;
+    IPVis* g = textClip(c.clipRight, &text);
+    ipPageUnwrapTextClips(page);
+    if (c.unwrapped) {
+      EXPECT_EQ(text->parent, nullptr) << c.clipRight;
+      EXPECT_EQ(page->first->type, IP_VIS_BDC);
+      EXPECT_EQ(ipPageCountVisObjects(page->first), 3);
+      EXPECT_EQ(page->last->type, IP_VIS_EMC);
+    } else {
+      EXPECT_EQ(text->parent, g) << c.clipRight;
+      EXPECT_EQ(page->first, g);
+    }
+  }
+  // Nothing after the two paths: the group goes; a nested one is found inside a Select group.
+  ipPageResetDisplayList(page, 1);
+  IPVis* sel = group(IP_GROUP_SELECT);
+  IPVis* g = group(IP_GROUP_CLIP, sel);
+  clipRect(g, 0, 0, 5, 5);
+  rect(0, 0, 1, 1, IP_PAINT_NONE, g);
+  IPVis* keep = rect(0, 0, 1, 1, IP_PAINT_FILL, sel);
+  ipPageUnwrapTextClips(page);
+  EXPECT_EQ(sel->child, keep);
+  EXPECT_EQ(ipPageCountVisObjects(page->first), 2);
+}
+
+TEST_F(PageOps, TakingThePendingObject) {
+  IPVis* a = rect(0, 0, 10, 10);
+  IPVis* p = rect(5, 5, 20, 20);
+  page->pending = p;
+  EXPECT_EQ(ipPageHasPending(page), 1);
+  EXPECT_EQ(ipPageIsUnderPending(page, a), 1);
+  KVORect r;
+  int32_t edits = page->editCount;
+  ipPageTakePending(page, &r);
+  EXPECT_EQ(str(r), "5 5 20 20");
+  EXPECT_EQ(ipPageHasPending(page), 0);
+  EXPECT_EQ(order(), (std::vector<IPVis*>{a}));
+  EXPECT_EQ(page->last, a);
+  EXPECT_EQ(page->editCount, edits + 1);
+}
+
+}  // namespace
