@@ -515,6 +515,11 @@ void ipPageSetMarks(IPPage* page) {
   for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) v->flags |= IP_VIS_MARK;
 }
 
+// The galleys' glyph objects are marked with the list once text layout keeps them on the page.
+void ipPageClearAllMarks(IPPage* page) { ipPageClearMarks(page); }
+
+void ipPageSetAllMarks(IPPage* page) { ipPageSetMarks(page); }
+
 void ipPageSetSkipRenderAll(IPPage* page, int value) {
   if (!page) return;
   int code = 0;

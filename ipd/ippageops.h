@@ -49,6 +49,9 @@ int ipPageHasLockedObjects(IPPage* page);
 // ---- marks and rendering state ----
 void ipPageClearMarks(IPPage* page);
 void ipPageSetMarks(IPPage* page);
+// The same over the galleys' glyph objects too.
+void ipPageClearAllMarks(IPPage* page);
+void ipPageSetAllMarks(IPPage* page);
 void ipPageSetSkipRenderAll(IPPage* page, int value);
 void ipPageSaveSkipRender(IPPage* page);
 void ipPageRestoreSkipRender(IPPage* page);

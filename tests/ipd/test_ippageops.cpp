@@ -26,6 +26,8 @@ class PageOps : public DocTest {
     DocTest::SetUp();
     std::vector<std::string> b = dmtest::pagesDoc(1);
     b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 600 700] >>";
+    b.push_back("<< /CI 7 >>");     // 4: a span with a character index
+    b.push_back("<< /CI (7) >>");   // 5: the index is not an integer
     doc = open(dmtest::makePdf(b));
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
     page = ipDocGetPage(doc, 0);
@@ -437,6 +439,37 @@ TEST_F(PageOps, TakingThePendingObject) {
   EXPECT_EQ(order(), (std::vector<IPVis*>{a}));
   EXPECT_EQ(page->last, a);
   EXPECT_EQ(page->editCount, edits + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageOps, NestedSpansWithCharacterIndexesMerge) {
+  IPDict* withCI = dict(doc, 4);
+  IPDict* stringCI = dict(doc, 5);
+  ASSERT_NE(withCI, nullptr);
+  auto span = [&](IPDict* props) {
+    IPVis* v = box(IP_VIS_BDC, 0, 0, 0, 0);
+    v->tag = "Span";
+    v->properties = props;
+    return v;
+  };
+  IPVis* outer = span(withCI);
+  IPVis* inner = span(withCI);
+  IPVis* t = box(IP_VIS_TEXT, 0, 0, 1, 1);
+  IPVis* innerEnd = box(IP_VIS_EMC, 0, 0, 0, 0);
+  box(IP_VIS_EMC, 0, 0, 0, 0);
+  IPVis* s1 = span(withCI);
+  IPVis* s2 = span(stringCI);
+  IPVis* u = box(IP_VIS_TEXT, 0, 0, 1, 1);
+  IPVis* e2 = box(IP_VIS_EMC, 0, 0, 0, 0);
+  IPVis* e1 = box(IP_VIS_EMC, 0, 0, 0, 0);
+  (void)outer;
+  ipPageRemoveEmptyMarkedContent(page);
+  EXPECT_EQ(order(), (std::vector<IPVis*>{inner, t, innerEnd, s1, s2, u, e2, e1}));
+  EXPECT_EQ(page->last, e1);
+  EXPECT_EQ(kvoErrorCode(), 0);
 }
 
 }  // namespace
