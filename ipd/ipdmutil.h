@@ -52,6 +52,21 @@ inline IPArray* probeQuietArray(const IPDict* dict, const char* key) {
   return v && v->type == IP_ARRAY ? v->u.array : nullptr;
 }
 
+// A number value (integer or real) as a float in *out: true; anything else false, nothing
+// recorded.
+inline bool number(const IPObj* v, float* out) {
+  if (!v) return false;
+  if (v->type == IP_INT) {
+    *out = static_cast<float>(v->u.i);
+    return true;
+  }
+  if (v->type == IP_REAL) {
+    *out = v->u.r;
+    return true;
+  }
+  return false;
+}
+
 // True when the value is a name with this text.
 inline bool nameIs(const IPObj* v, const char* text) {
   return v && v->type == IP_NAME && v->u.name && strcmp(v->u.name->text, text) == 0;

@@ -32,18 +32,7 @@ constexpr float kGuideWidth = 0.5f;
 constexpr float kGridMajorGray = 0.9f;
 constexpr float kGridMinorGray = 0.95f;
 
-bool number(const IPObj* v, float* out) {
-  if (!v) return false;
-  if (v->type == IP_INT) {
-    *out = static_cast<float>(v->u.i);
-    return true;
-  }
-  if (v->type == IP_REAL) {
-    *out = v->u.r;
-    return true;
-  }
-  return false;
-}
+using ipdm::number;
 
 IPDict* guidesResource(IPPage* page) {
   if (!page) return nullptr;

@@ -29,18 +29,7 @@ int fromAction(IPDoc* doc, IPDict* action, ViewDest* dest, int hops);
 int fromArray(IPDoc* doc, IPArray* array, ViewDest* dest, int hops);
 int fromName(IPDoc* doc, const IPObj* name, ViewDest* dest, int hops);
 
-bool number(const IPObj* v, float* out) {
-  if (!v) return false;
-  if (v->type == IP_INT) {
-    *out = static_cast<float>(v->u.i);
-    return true;
-  }
-  if (v->type == IP_REAL) {
-    *out = v->u.r;
-    return true;
-  }
-  return false;
-}
+using ipdm::number;
 
 // A page box [left bottom right top] as {top, left, bottom, right}; false unless the array
 // holds four numbers.
