@@ -278,12 +278,11 @@ int32_t ipGridForEachLine(const KVORect* box, float spacing, int32_t divisions, 
 void ipPageLoadGuides(IPPage* page) {
   if (!page) return;
   IPDict* kg = guidesResource(page);
-  KVOChain* pool = page->parser ? page->parser->arena : nullptr;
   for (int i = 0; i < 4; i++) {
     IPArray* a = ipdm::probeArray(kg, kGuideKeys[i]);
-    if (!a) {
-      a = pool ? ipArrayCreateInPool(page->doc, 0, pool) : ipArrayCreate(page->doc, 0);
-    }
+    // Made with the document, not in the parse context's pool: that pool is the page's object
+    // arena, which every parse of the page empties.
+    if (!a) a = ipArrayCreate(page->doc, 0);
     page->guides[i] = a;
   }
   kvoClearError();

@@ -34,6 +34,7 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipstring.h"
 #include "ipd/ipxref.h"
 
@@ -1271,9 +1272,16 @@ int ipPageResize(IPPage* page, void* select, double yScale, double xScale, int m
   double h = media.top - media.bottom;
   KVORect newMedia = media;
   if (mode == 0) {
-    // The content scales with the selection of the page-content code; a page without a
-    // display list has no objects to select.
-    (void)select;
+    // The content scales with the page: every object in the MediaBox is selected and scaled
+    // about the MediaBox's lower-left corner as one undo step.
+    if (IPSelect* sel = static_cast<IPSelect*>(select)) {
+      ipSelectClear(sel);
+      int rc = ipSelectRect(sel, page->index, &media);
+      KVOPoint anchor{media.left, media.bottom};
+      if (!rc) rc = ipSelectScale(sel, &anchor, xScale, yScale, nullptr, page->index, 1);
+      ipSelectClear(sel);
+      if (rc) return rc;
+    }
     ipPageSetModified(page);
     newMedia.right = static_cast<float>(media.left + w * xScale);
     newMedia.top = static_cast<float>(media.bottom + h * yScale);

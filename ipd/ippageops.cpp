@@ -13,10 +13,14 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/gstr.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdocextract.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ippage.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipvis.h"
 
 namespace {
@@ -288,6 +292,39 @@ int ipPageCountTextObjects(IPPage* page, int32_t* visible) {
   return n;
 }
 
+// ---- deletion, redaction of objects and extraction ----
+
+int ipPageDeleteObject(IPPage* page, IPVis* vis) {
+  if (!page || !vis) return 0;
+  IPSelect* select = ipDocGetSelect(page->doc);
+  if (int rc = ipSelectUndoSaveDelete(select, vis, page->index, ipGStrTranslate("Delete"), 0)) return rc;
+  ipPageRemoveVisObject(page, vis);
+  return 0;
+}
+
+int ipPageDeleteObjectUndoable(IPPage* page, IPVis* vis) {
+  if (!page || !vis) return 0;
+  IPSelect* select = ipDocGetSelect(page->doc);
+  if (int rc = ipTLUndoSave(select, vis, 0, 0, IP_TLUNDO_DELETE_OBJECT, page->index)) return rc;
+  unlinkKeepLast(page, vis);
+  return 0;
+}
+
+int ipPageExtractMatching(IPPage* page, IPVis* const* set, int32_t count, const char* path) {
+  if (!page) return 0;
+  int code = 0;
+  ipPageGetFirstVisObject(page, &code);
+  if (code) return code;
+  int32_t edits = page->editCount;
+  ipPageSetModified(page);
+  ipPageSaveSkipRender(page);
+  ipPageSetSkipRenderMatching(page, set, count);
+  int rc = ipDocExtractPages(page->doc, path, page->index, 1, 0, 0, 0, nullptr);
+  ipPageRestoreSkipRender(page);
+  ipPageSetModCount(page, edits);
+  return rc;
+}
+
 // ---- bounding boxes ----
 
 int ipPageIsBBoxObject(const IPVis* vis) {
@@ -431,11 +468,7 @@ void ipPageGetContentBBoxInCrop(IPPage* page, KVORect* out) {
   ipPageGetObjectsBBox(page, page->first, nullptr, out, &crop, 0, 1);
 }
 
-int ipPageObjectMeetsRect(const IPVis* vis, const KVORect* rect) {
-  if (!vis || !rect) return 0;
-  KVORect box = geometryBox(vis);
-  return kvoRectsIntersect(&box, rect) ? 1 : 0;
-}
+int ipPageObjectMeetsRect(const IPVis* vis, const KVORect* rect) { return ipVisObjectMeetsRect(vis, rect); }
 
 // ---- hit tests ----
 
@@ -457,8 +490,6 @@ IPVis* smallestAt(IPPage* page, float x, float y, uint8_t type) {
   return best;
 }
 
-bool hitAt(const IPVis* v, const KVOPoint* p, float tolerance) { return kvoRectContainsPointTol(&v->bbox, p, tolerance); }
-
 void lockedWalk(IPVis* v, const KVOPoint* p, IPVis** found) {
   for (; v; v = v->next) {
     if (isGuide(v)) continue;
@@ -466,7 +497,7 @@ void lockedWalk(IPVis* v, const KVOPoint* p, IPVis** found) {
       lockedWalk(v->child, p, found);
       continue;
     }
-    if (ipVisIsSelectable(v) && hitAt(v, p, 1.0f)) *found = v;
+    if (ipVisIsSelectable(v) && ipVisHitTest(v, p, 1.0f)) *found = v;
   }
 }
 
@@ -483,7 +514,7 @@ IPVis* ipPageHitTest(IPPage* page, float x, float y, float tolerance) {
   for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
     if (v->type != IP_VIS_PATH && v->type != IP_VIS_TEXT) continue;
     if (isClipPath(v) || v->locked || !ipVisIsSelectable(v)) continue;
-    if (hitAt(v, &p, tolerance)) found = v;
+    if (ipVisHitTest(v, &p, tolerance)) found = v;
   }
   return found;
 }

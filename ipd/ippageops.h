@@ -29,6 +29,19 @@ IPVis** ipPageGetVisObjectArray(IPPage* page, int32_t* count);
 IPVis** ipPageCollectTextObjects(IPVis* first, int32_t* count);
 int ipPageCountTextObjects(IPPage* page, int32_t* visible);
 
+// ---- deletion, redaction of objects and extraction ----
+// Records the undo entry "Delete" (translated) for removing the object on the document's
+// undo stack, then removes it (ipPageRemoveVisObject). 0 or the undo stack's error.
+int ipPageDeleteObject(IPPage* page, IPVis* vis);
+// Saves a text-layout undo record (kind 32778) for the object, then unlinks it (the page's
+// last object kept right). 0 or the undo stack's error.
+int ipPageDeleteObjectUndoable(IPPage* page, IPVis* vis);
+// Writes the page alone to a new PDF file at path, drawing only the objects of the set (and
+// objects inside a group of the set): the page is parsed when needed and marked changed for
+// the extraction, its skip-render states are saved, set by ipPageSetSkipRenderMatching and
+// restored afterwards together with its edit counter. 0 or the extraction's error.
+int ipPageExtractMatching(IPPage* page, IPVis* const* set, int32_t count, const char* path);
+
 // ---- bounding boxes ----
 int ipPageIsBBoxObject(const IPVis* vis);
 int ipPathIsWhiteOnly(const IPVis* vis);

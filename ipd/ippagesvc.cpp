@@ -25,6 +25,7 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
@@ -44,6 +45,7 @@ IPSelect* ipSelectCreate(IPDoc* doc) {
   s->selected = kvoBufferCreateX();
   s->undo = kvoBufferCreateX();
   s->arena = kvoChainCreate(IP_SELECT_ARENA);
+  s->selectPage = -1;
   if (!s->selected || !s->undo || !s->arena) {
     ipSelectFree(s);
     IP_ERR(KVO_ERR_MEMORY, "IPSelect creation");
@@ -62,13 +64,18 @@ void ipSelectFree(IPSelect* select) {
 
 void ipSelectUndoClear(IPSelect* select) {
   if (!select) return;
-  kvoBufferClear(select->undo);
-  kvoChainReset(select->arena);
+  // Entries own no heap parts yet; the slots stay for reuse and the arena goes back whole.
+  select->undoTop = 0;
+  if (select->arena) kvoChainReset(select->arena);
 }
 
 void ipSelectDropPage(IPSelect* select, IPPage* page) {
-  (void)select;
-  (void)page;
+  if (!select || !page) return;
+  if (select->selectPageRecord == page) {
+    ipSelectClear(select);
+    select->selectPageRecord = nullptr;
+  }
+  ipSelectUndoForgetPage(select, page);
 }
 
 int ipDocDropSwatchCache(IPDoc* doc) {

@@ -22,13 +22,24 @@ struct IPObj;
 struct KVOBuffer;
 struct KVOChain;
 
-// The object selection of a document with its undo stack.
+struct IPUndoEntry;
+
+// The object selection of a document with its undo stack (ipd/ipselect.h operates on it).
 struct IPSelect {
   IPDoc* doc;
-  KVOBuffer* selected;  // selected objects
-  KVOBuffer* undo;      // undo entries
+  KVOBuffer* selected;  // selected objects: IPVis pointers, null in a slot given up
+  KVOBuffer* undo;      // undo entries: IPUndoEntry pointers, one slot per entry
   KVOChain* arena;      // undo entries' storage (64 KiB blocks)
   int32_t changeCount;  // raised by every ipDocSetModified
+  // ---- selection and undo stack ----
+  int32_t selectedCount;     // non-null slots of `selected`
+  int32_t selectPage;        // page of the last object added (-1: none yet)
+  IPPage* selectPageRecord;  // its page record (the selection is dropped when it is freed)
+  int32_t undoTop;           // entries on the stack
+  int32_t undoCapacity;      // slots appended so far (slots above the top are reused)
+  int32_t stepLevel;         // open named steps
+  int32_t suspended;         // nothing is recorded while above 0
+  int32_t undoChangeCount;   // raised at every push and pop
 };
 
 constexpr size_t IP_SELECT_ARENA = 64 * 1024;
@@ -37,9 +48,11 @@ constexpr size_t IP_SELECT_ARENA = 64 * 1024;
 IPSelect* ipSelectCreate(IPDoc* doc);
 // Frees the selection with its buffers and arena; null is ignored.
 void ipSelectFree(IPSelect* select);
-// Empties the undo stack.
+// Empties the undo stack: every entry popped and released, the arena reset (the step level
+// stays; the change counter does not move).
 void ipSelectUndoClear(IPSelect* select);
-// Removes the page's objects and undo records from the selection.
+// Before the page record is freed: drops the selection when its objects lie on that record
+// and neutralises the undo entries made on it.
 void ipSelectDropPage(IPSelect* select, IPPage* page);
 
 // Frees the document's cached swatch array (rebuilt on request). Returns 0.

@@ -1,18 +1,703 @@
-// Object selection and undo records.
+// Object selection of a document and its undo stack. The selection is a buffer of object
+// pointers on one page (slots given up hold null and are skipped; the buffer is emptied when
+// the count returns to 0). Rectangle selection walks the page's top-level list, entering clip
+// groups and judging other groups whole; paths are judged by their geometry (ipd/ipvis.h).
+// Undo entries and the side records of marks are bump-allocated from the selection's arena,
+// entry first, so releasing a popped entry rewinds the arena over its side record too; the
+// stack keeps pointers in push order and reuses slots above its top. Steps are a begin mark
+// and an end mark carrying the same level. Undo reverses deletions (the object linked back
+// between its saved neighbours, the page's last object following) and transforms (the inverse
+// matrix applied); forgotten entries and text-layout kinds whose reversal belongs to the text
+// layout are dropped unreversed. Failures: 4 when memory runs out (the step being built stays
+// on the stack), 21 "No undos left", 19 "non-invertible matrix". The selection and its stack
+// are used by the thread working on the document; nothing is locked.
 #include "ipd/ipselect.h"
 
-#include "ipd/ippagesvc.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
-int ipSelectClear(IPSelect*) { return 0; }
-int ipSelectRect(IPSelect*, int32_t, const KVORect*) { return 0; }
-int ipSelectObjectsInRects(void*, int32_t, IPSelect*, const KVORect*, int32_t) { return 0; }
-int32_t ipSelectCount(const IPSelect*) { return 0; }
-int ipSelectScale(IPSelect*, const KVOPoint*, double, double, KVORect*, int32_t, int) { return 0; }
-int ipSelectDeleteAsStep(IPSelect*, int32_t, const char*, KVORect*) { return 0; }
-void ipSelectUndoSuspend(IPSelect*, int) {}
-int ipSelectUndoBegin(IPSelect*, const char*) { return 0; }
-int ipSelectUndoEnd(IPSelect*) { return 0; }
-int ipSelectUndoSaveDelete(IPSelect*, IPVis*, int32_t, const char*, int) { return 0; }
-int ipSelectUndoSaveChar(IPSelect*, IPVis*, int32_t, const char*, int, tline*) { return 0; }
-int ipTLUndoSave(IPSelect*, IPVis*, int32_t, int32_t, int32_t, int32_t) { return 0; }
-int32_t ipSelectUndoCount(const IPSelect*) { return 0; }
+#include "global/kvoBuffer.h"
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipguides.h"
+#include "ipd/ippage.h"
+#include "ipd/ippageops.h"
+#include "ipd/ippagesvc.h"
+#include "ipd/ipvis.h"
+
+namespace {
+
+// ---- selection slots ----
+
+int32_t slotCount(const IPSelect* s) {
+  return s->selected ? static_cast<int32_t>(kvoBufferGetLength(s->selected) / sizeof(IPVis*)) : 0;
+}
+
+IPVis** slots(const IPSelect* s) { return reinterpret_cast<IPVis**>(kvoBufferGetData(s->selected)); }
+
+bool promotable(const IPVis* v) {
+  if (v->type != IP_VIS_GROUP) return false;
+  switch (v->groupKind) {
+    case IP_GROUP_SELECT:
+    case IP_GROUP_SHADE:
+    case IP_GROUP_FORM:
+    case IP_GROUP_GALLEY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isGuidePath(const IPVis* v) { return ipPathGetGuideFlags(v) != 0; }
+
+// Removes the object from its slot; whether it sat in one.
+bool removeSlot(IPSelect* s, const IPVis* v) {
+  IPVis** a = slots(s);
+  for (int32_t i = 0, n = slotCount(s); i < n; i++) {
+    if (a[i] != v) continue;
+    a[i] = nullptr;
+    if (--s->selectedCount <= 0) {
+      s->selectedCount = 0;
+      kvoBufferClear(s->selected);
+    }
+    return true;
+  }
+  return false;
+}
+
+int addRaw(IPSelect* s, IPPage* page, IPVis* v) {
+  if (ipSelectIsSelected(s, v)) return 0;
+  // All selected objects lie on one page: a page change starts a new selection.
+  if (s->selectedCount > 0 && s->selectPageRecord != page) ipSelectClear(s);
+  if (kvoBufferAppendPtr(s->selected, v)) {
+    IP_ERR(KVO_ERR_MEMORY, "ipSelectAdd");
+    return KVO_ERR_MEMORY;
+  }
+  s->selectedCount++;
+  s->selectPage = page ? page->index : -1;
+  s->selectPageRecord = page;
+  return 0;
+}
+
+// Adds or removes one object; locked objects and guides while guides are hidden are refused.
+int toggle(IPSelect* s, IPPage* page, IPVis* v) {
+  if (!v || v->locked) return 0;
+  if (isGuidePath(v) && !ipDocGetShowGuides(s->doc)) return 0;
+  if (removeSlot(s, v)) return 0;
+  return ipSelectAdd(s, page, v, 0);
+}
+
+// With guide paths and other objects selected together, the guide paths are given up.
+void dropMixedGuides(IPSelect* s) {
+  bool guides = false, others = false;
+  IPVis** a = slots(s);
+  for (int32_t i = 0, n = slotCount(s); i < n; i++) {
+    if (!a[i]) continue;
+    (isGuidePath(a[i]) ? guides : others) = true;
+  }
+  if (!guides || !others) return;
+  for (int32_t i = 0, n = slotCount(s); i < n; i++)
+    if (a[i] && isGuidePath(a[i])) removeSlot(s, a[i]);
+}
+
+KVORect normalised(const KVORect& r) {
+  KVORect n = r;
+  kvoRectNormalise(&n);
+  return n;
+}
+
+// The clip paths that apply to an object: the first child of each enclosing clip group.
+bool clipsMeet(const IPVis* v, const KVORect& r) {
+  for (const IPVis* g = v->parent; g; g = g->parent) {
+    if (g->type != IP_VIS_GROUP || g->groupKind != IP_GROUP_CLIP || !g->child || !g->child->clip) continue;
+    KVORect box = normalised(g->child->bbox);
+    if (!kvoRectsIntersect(&box, &r)) return false;
+  }
+  return true;
+}
+
+bool touches(IPVis* v, const KVORect& r);
+
+// The shape test of rectangle selection by the kind of object.
+bool shapeMeets(IPVis* v, const KVORect& r) {
+  switch (v->type) {
+    case IP_VIS_TEXT:
+    case IP_VIS_IMAGE:
+    case IP_VIS_INLINE_IMAGE:
+      return clipsMeet(v, r);
+    case IP_VIS_PATH:
+      return ipVisObjectMeetsRect(v, &r) != 0;
+    case IP_VIS_GROUP:
+      if (v->groupKind == IP_GROUP_SHADE) return v->child && touches(v->child, r);
+      for (IPVis* c = v->child; c; c = c->next)
+        if (touches(c, r)) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Touch mode: the box overlaps the rectangle (touching edges do not count) and lies inside it
+// or the shape meets it. The stored box is normalised in place.
+bool touches(IPVis* v, const KVORect& r) {
+  kvoRectNormalise(&v->bbox);
+  if (!kvoRectsIntersect(&v->bbox, &r)) return false;
+  if (kvoRectInsideTol(&v->bbox, &r, 0.1f)) return true;
+  return shapeMeets(v, r);
+}
+
+// The line-overlap test of ipSelectObjectsInRects.
+bool insideTol(IPVis* v, const KVORect& r) {
+  while (v && v->type == IP_VIS_GROUP) v = v->child;
+  if (!v) return false;
+  KVORect box = normalised(v->bbox);
+  if (!kvoRectsIntersect(&box, &r)) return false;
+  if (kvoRectInsideTol(&box, &r, 1.0f)) return true;
+  if (v->type != IP_VIS_TEXT) return false;
+  double above = box.top - r.top, below = r.bottom - box.bottom;
+  if (above <= 0 && below <= 0) return true;
+  if (above > 0 && below > 0) return false;
+  return (above > 0 ? above : below) < 1.0;
+}
+
+// Calls fn for every object of the list, entering clip groups; stops at the first failure.
+template <typename Fn>
+int walkList(IPVis* first, Fn fn) {
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_CLIP) {
+      if (int rc = walkList(v->child, fn)) return rc;
+      continue;
+    }
+    if (int rc = fn(v)) return rc;
+  }
+  return 0;
+}
+
+// The page of the selection with one use added and its display list made; null with the error.
+IPPage* fetchPage(IPSelect* s, int32_t pageIndex, int* code) {
+  IPPage* page = ipDocGetPage(s->doc, pageIndex);
+  if (!page) {
+    *code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+    return nullptr;
+  }
+  *code = 0;
+  ipPageGetFirstVisObject(page, code);
+  if (*code) {
+    ipPageRelease(page);
+    return nullptr;
+  }
+  return page;
+}
+
+// The loaded page record that holds the selection's objects of the page, or null.
+IPPage* selectionPage(IPSelect* s, int32_t pageIndex) {
+  if (s->selectedCount <= 0 || s->selectPage != pageIndex) return nullptr;
+  return s->selectPageRecord;
+}
+
+// ---- undo entries ----
+
+// Copies at most 39 bytes of the label, not cutting a UTF-8 sequence in two.
+void copyLabel(char* out, const char* label) {
+  out[0] = 0;
+  if (!label) return;
+  size_t n = strnlen(label, IP_UNDO_LABEL);
+  if (n > IP_UNDO_LABEL - 1) {
+    n = IP_UNDO_LABEL - 1;
+    while (n > 0 && (static_cast<unsigned char>(label[n]) & 0xC0) == 0x80) n--;
+  }
+  memcpy(out, label, n);
+  out[n] = 0;
+}
+
+IPUndoEntry* newEntry(IPSelect* s, uint16_t type, const char* label) {
+  IPUndoEntry* e = static_cast<IPUndoEntry*>(kvoChainCalloc(s->arena, sizeof(IPUndoEntry)));
+  if (!e) {
+    IP_ERR(KVO_ERR_MEMORY, "ipSelectUndo entry");
+    return nullptr;
+  }
+  e->type = type;
+  copyLabel(e->label, label);
+  return e;
+}
+
+IPUndoEntry** undoSlots(const IPSelect* s) { return reinterpret_cast<IPUndoEntry**>(kvoBufferGetData(s->undo)); }
+
+bool isMark(const IPUndoEntry* e) { return e->type == IP_UNDO_BEGIN || e->type == IP_UNDO_END; }
+
+const IPUndoMark* markOf(const IPUndoEntry* e) { return static_cast<const IPUndoMark*>(e->side); }
+
+// The page record holding the page's objects now: the loaded record, else none (error cleared).
+IPPage* loadedPage(IPSelect* s, int32_t pageIndex) {
+  int32_t saved = kvoErrorCode();
+  IPPage* page = ipDocGetLoadedPage(s->doc, pageIndex);
+  if (!page && !saved) kvoClearError();
+  return page;
+}
+
+// An entry about the object with its place in its list.
+IPUndoEntry* objectEntry(IPSelect* s, uint16_t type, const char* label, IPVis* object, int32_t pageIndex,
+                         IPPage* page) {
+  IPUndoEntry* e = newEntry(s, type, label);
+  if (!e) return nullptr;
+  e->object = object;
+  if (object) {
+    e->previous = object->prev;
+    e->next = object->next;
+    e->parent = object->parent;
+    IPVis* last = object;
+    while (last->next) last = last->next;
+    e->last = last;
+  }
+  e->page = pageIndex;
+  e->pageRecord = page;
+  return e;
+}
+
+void addRepaint(IPUndoInfo* info, const IPVis* v) {
+  if (!v) return;
+  KVORect box = normalised(v->bbox);
+  KVORect u;
+  kvoRectUnion(&u, &info->repaint, &box);
+  info->repaint = u;
+}
+
+// Links a deleted object back where it stood: after its previous object, else first in its
+// group or on the page; the page's last object follows when the object drawn before was last.
+void relink(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
+  IPVis* v = e->object;
+  IPPage* page = e->pageRecord;
+  if (!v || !page) return;
+  IPVis* prev = e->previous;
+  v->parent = prev ? prev->parent : e->parent;
+  v->prev = prev;
+  if (prev) {
+    v->next = prev->next;
+    prev->next = v;
+  } else if (e->parent) {
+    v->next = e->parent->child;
+    e->parent->child = v;
+  } else {
+    v->next = page->first;
+    page->first = v;
+  }
+  if (v->next) v->next->prev = v;
+  IPVis* before = ipVisPrevInOrder(v);
+  if (!page->last || page->last == before) {
+    IPVis* deepest = v;
+    while (deepest->type == IP_VIS_GROUP && deepest->child) {
+      deepest = deepest->child;
+      while (deepest->next) deepest = deepest->next;
+    }
+    page->last = deepest;
+  }
+  ipPageSetModified(page);
+  addRepaint(info, v);
+  if (e->reselect) {
+    ipSelectAdd(s, page, v, 1);
+    info->object = v;
+  }
+}
+
+int invert(const IPMatrix& m, IPMatrix* out) {
+  double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
+  if (std::fabs(det) < 3e-8) {
+    IP_ERR(KVO_ERR_RANGE, "non-invertible matrix");
+    return KVO_ERR_RANGE;
+  }
+  out->a = static_cast<float>(m.d / det);
+  out->b = static_cast<float>(-m.b / det);
+  out->c = static_cast<float>(-m.c / det);
+  out->d = static_cast<float>(m.a / det);
+  out->e = static_cast<float>((static_cast<double>(m.c) * m.f - static_cast<double>(m.d) * m.e) / det);
+  out->f = static_cast<float>((static_cast<double>(m.b) * m.e - static_cast<double>(m.a) * m.f) / det);
+  return 0;
+}
+
+// Reverses one entry that is not a mark. 0 or the error.
+int reverse(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
+  switch (e->type) {
+    case IP_UNDO_MOVE:
+    case IP_UNDO_SCALE:
+    case IP_UNDO_ROTATE: {
+      if (!e->object || !e->pageRecord) return 0;
+      IPMatrix inverse;
+      if (int rc = invert(e->matrix, &inverse)) return rc;
+      addRepaint(info, e->object);
+      ipVisTransform(e->pageRecord, e->object, e->value, &inverse);
+      addRepaint(info, e->object);
+      ipPageSetModified(e->pageRecord);
+      return 0;
+    }
+    case IP_UNDO_DELETE:
+    case IP_TLUNDO_DELETE_OBJECT:
+      relink(s, e, info);
+      return 0;
+    default:
+      // Forgotten entries, and text-layout kinds whose reversal is the text layout's.
+      return 0;
+  }
+}
+
+// Unwinds the step on top: from its end mark down to the begin mark of its level; without an
+// end mark, the text-layout entries on top down to a begin mark or another kind of entry.
+int undoStep(IPSelect* s, IPUndoInfo* info) {
+  int32_t level = -1;
+  IPUndoEntry* top = ipSelectUndoPeek(s);
+  if (top->type == IP_UNDO_END) {
+    level = markOf(top) ? markOf(top)->level : 0;
+    ipSelectUndoPop(s);
+    ipSelectUndoRelease(s, top);
+  }
+  bool pageSet = false;
+  while (IPUndoEntry* e = ipSelectUndoPeek(s)) {
+    if (e->type == IP_UNDO_BEGIN && (level < 0 || !markOf(e) || markOf(e)->level == level)) {
+      ipSelectUndoPop(s);
+      info->tool = e->page;
+      ipSelectUndoRelease(s, e);
+      break;
+    }
+    // Without an end mark the step is the run of text-layout entries on top.
+    if (level < 0 && e->type < IP_UNDO_TEXT_LAYOUT && e->type != IP_UNDO_BEGIN) break;
+    if (!isMark(e)) {
+      // A failed reversal leaves the entry on the stack; those reversed stay reversed.
+      if (int rc = reverse(s, e, info)) return rc;
+      if (!pageSet) {
+        info->page = e->page;
+        pageSet = true;
+      }
+    }
+    ipSelectUndoPop(s);
+    ipSelectUndoRelease(s, e);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- selection ----
+
+int ipSelectClear(IPSelect* select) {
+  if (!select) return 0;
+  if (select->selected) kvoBufferClear(select->selected);
+  select->selectedCount = 0;
+  return 0;
+}
+
+int ipSelectAdd(IPSelect* select, IPPage* page, IPVis* object, int keepAsIs) {
+  if (!select || !object) return 0;
+  IPVis* target = object;
+  if (!keepAsIs)
+    for (IPVis* g = object->parent; g; g = g->parent)
+      if (promotable(g)) target = g;
+  return addRaw(select, page, target);
+}
+
+int ipSelectIsSelected(const IPSelect* select, const IPVis* object) {
+  if (!select || !object || select->selectedCount <= 0) return 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+    if (!a[i]) continue;
+    for (const IPVis* v = object; v; v = v->parent)
+      if (v == a[i]) return 1;
+  }
+  return 0;
+}
+
+int32_t ipSelectGetPage(const IPSelect* select) { return select ? select->selectPage : -1; }
+
+int32_t ipSelectCount(const IPSelect* select) { return select ? select->selectedCount : 0; }
+
+int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect) {
+  if (!select || !rect) return 0;
+  KVORect r = normalised(*rect);
+  kvoClearError();
+  int code = 0;
+  IPPage* page = fetchPage(select, pageIndex, &code);
+  if (!page) return code;
+  int rc = walkList(page->first, [&](IPVis* v) {
+    if (!ipVisIsSelectable(v) || !touches(v, r)) return 0;
+    return toggle(select, page, v);
+  });
+  dropMixedGuides(select);
+  ipPageRelease(page);
+  return rc;
+}
+
+int ipSelectObjectsInRects(void* unused, int32_t pageIndex, IPSelect* select, const KVORect* rects,
+                           int32_t count) {
+  (void)unused;
+  if (!select || !rects || count <= 0) return 0;
+  int code = 0;
+  IPPage* page = fetchPage(select, pageIndex, &code);
+  if (!page) return code;
+  int rc = walkList(page->first, [&](IPVis* v) {
+    if (!ipVisIsSelectable(v)) return 0;
+    for (int32_t i = 0; i < count; i++)
+      if (insideTol(v, normalised(rects[i]))) return addRaw(select, page, v);
+    return 0;
+  });
+  ipPageRelease(page);
+  return rc;
+}
+
+int ipSelectScale(IPSelect* select, const KVOPoint* anchor, double sx, double sy, KVORect* out, int32_t pageIndex,
+                  int undo) {
+  if (out) *out = KVORect{0, 0, 0, 0};
+  if (!select || !anchor) return 0;
+  IPPage* page = selectionPage(select, pageIndex);
+  if (!page) return 0;
+  IPMatrix m{static_cast<float>(sx), 0, 0, static_cast<float>(sy), static_cast<float>(anchor->x - sx * anchor->x),
+             static_cast<float>(anchor->y - sy * anchor->y)};
+  if (undo) {
+    if (int rc = ipSelectUndoBegin(select, "scale")) return rc;
+  }
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+    IPVis* v = a[i];
+    if (!v) continue;
+    if (undo && !select->suspended) {
+      IPUndoEntry* e = objectEntry(select, IP_UNDO_SCALE, "scale", v, pageIndex, page);
+      if (!e) return KVO_ERR_MEMORY;
+      e->matrix = m;
+      e->value = static_cast<float>(sx);
+      if (int rc = ipSelectUndoPush(select, e)) return rc;
+    }
+    ipVisTransform(page, v, 1.0f, &m);
+    if (out) {
+      KVORect box = normalised(v->bbox);
+      KVORect u;
+      kvoRectUnion(&u, out, &box);
+      *out = u;
+    }
+  }
+  ipPageSetModified(page);
+  if (undo) {
+    int rc = ipSelectUndoEnd(select);
+    if (rc && rc != KVO_ERR_NOT_AVAILABLE) return rc;
+  }
+  return 0;
+}
+
+int ipSelectDeleteAsStep(IPSelect* select, int32_t pageIndex, const char* label, KVORect* out) {
+  if (out) *out = KVORect{0, 0, 0, 0};
+  if (!select) return 0;
+  IPPage* page = selectionPage(select, pageIndex);
+  if (!page) return 0;
+  if (int rc = ipSelectUndoBegin(select, label)) return rc;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+    IPVis* v = a[i];
+    if (!v) continue;
+    if (out) {
+      KVORect box = normalised(v->bbox);
+      KVORect u;
+      kvoRectUnion(&u, out, &box);
+      *out = u;
+    }
+    if (int rc = ipSelectUndoSaveDelete(select, v, pageIndex, label, 0)) return rc;
+    ipPageRemoveVisObject(page, v);
+  }
+  ipSelectClear(select);
+  int rc = ipSelectUndoEnd(select);
+  return rc == KVO_ERR_NOT_AVAILABLE ? 0 : rc;
+}
+
+// ---- undo stack ----
+
+void ipSelectUndoSuspend(IPSelect* select, int suspend) {
+  if (!select) return;
+  if (suspend)
+    select->suspended++;
+  else if (select->suspended > 0)
+    select->suspended--;
+}
+
+int ipSelectUndoIsSuspended(const IPSelect* select) { return select && select->suspended > 0 ? 1 : 0; }
+
+int ipSelectUndoPush(IPSelect* select, IPUndoEntry* entry) {
+  if (!select || !entry) return 0;
+  if (select->undoTop < select->undoCapacity) {
+    undoSlots(select)[select->undoTop] = entry;
+  } else {
+    if (kvoBufferAppendPtr(select->undo, entry)) {
+      IP_ERR(KVO_ERR_MEMORY, "ipSelectUndoPush");
+      return KVO_ERR_MEMORY;
+    }
+    select->undoCapacity++;
+  }
+  select->undoTop++;
+  select->undoChangeCount++;
+  return 0;
+}
+
+IPUndoEntry* ipSelectUndoPop(IPSelect* select) {
+  if (!select) return nullptr;
+  if (select->undoTop <= 0) {
+    IP_ERR(KVO_ERR_STACK_UNDERFLOW, "No undos left");
+    return nullptr;
+  }
+  select->undoTop--;
+  select->undoChangeCount++;
+  return undoSlots(select)[select->undoTop];
+}
+
+IPUndoEntry* ipSelectUndoPeek(const IPSelect* select) {
+  if (!select || select->undoTop <= 0) return nullptr;
+  return undoSlots(select)[select->undoTop - 1];
+}
+
+void ipSelectUndoRelease(IPSelect* select, IPUndoEntry* entry) {
+  if (select && entry) kvoChainRelease(select->arena, entry);
+}
+
+int ipSelectUndoBegin(IPSelect* select, const char* label) {
+  if (!select || select->suspended > 0) return 0;
+  IPUndoEntry* e = newEntry(select, IP_UNDO_BEGIN, "");
+  IPUndoMark* mark = e ? static_cast<IPUndoMark*>(kvoChainCalloc(select->arena, sizeof(IPUndoMark))) : nullptr;
+  if (!mark) {
+    IP_ERR(KVO_ERR_MEMORY, "ipSelectUndoBegin");
+    return KVO_ERR_MEMORY;
+  }
+  mark->level = select->stepLevel;
+  copyLabel(mark->label, label);
+  e->side = mark;
+  e->page = 0;
+  select->stepLevel++;
+  return ipSelectUndoPush(select, e);
+}
+
+int ipSelectUndoEnd(IPSelect* select) {
+  if (!select || select->suspended > 0) return 0;
+  if (select->stepLevel > 0) select->stepLevel--;
+  if (select->undoTop <= 0) {
+    IP_ERR(KVO_ERR_STACK_UNDERFLOW, "No undos left");
+    return KVO_ERR_NOT_AVAILABLE;
+  }
+  IPUndoEntry** a = undoSlots(select);
+  IPUndoEntry* begin = nullptr;
+  for (int32_t i = select->undoTop - 1; i >= 0 && !begin; i--)
+    if (a[i]->type == IP_UNDO_BEGIN && markOf(a[i]) && markOf(a[i])->level == select->stepLevel) begin = a[i];
+  if (begin && begin == a[select->undoTop - 1]) {
+    ipSelectUndoPop(select);
+    ipSelectUndoRelease(select, begin);
+    return KVO_ERR_NOT_AVAILABLE;
+  }
+  IPUndoEntry* e = newEntry(select, IP_UNDO_END, "");
+  IPUndoMark* mark = e ? static_cast<IPUndoMark*>(kvoChainCalloc(select->arena, sizeof(IPUndoMark))) : nullptr;
+  if (!mark) {
+    IP_ERR(KVO_ERR_MEMORY, "ipSelectUndoEnd");
+    return KVO_ERR_MEMORY;
+  }
+  mark->level = select->stepLevel;
+  copyLabel(mark->label, begin ? markOf(begin)->label : "");
+  e->side = mark;
+  return ipSelectUndoPush(select, e);
+}
+
+int ipSelectUndoSaveDelete(IPSelect* select, IPVis* object, int32_t pageIndex, const char* label, int flag) {
+  if (!select || !object || select->suspended > 0) return 0;
+  IPPage* page = loadedPage(select, pageIndex);
+  if (!page) return 0;
+  IPUndoEntry* e = objectEntry(select, IP_UNDO_DELETE, label, object, pageIndex, page);
+  if (!e) return KVO_ERR_MEMORY;
+  e->reselect = flag ? 1 : 0;
+  return ipSelectUndoPush(select, e);
+}
+
+int ipSelectUndoSaveChar(IPSelect* select, IPVis* glyph, int32_t pageIndex, const char* label, int flag,
+                         tline* line) {
+  if (!select || !glyph || select->suspended > 0) return 0;
+  IPPage* page = loadedPage(select, pageIndex);
+  if (!page) return 0;
+  IPUndoEntry* e = objectEntry(select, IP_UNDO_DELETE, label, glyph, pageIndex, page);
+  if (!e) return KVO_ERR_MEMORY;
+  e->reselect = flag ? 1 : 0;
+  e->line = line;
+  e->lineCount = -1;  // the text layout keeps the line's count of characters
+  return ipSelectUndoPush(select, e);
+}
+
+int ipTLUndoSave(IPSelect* select, IPVis* object, int32_t a, int32_t b, int32_t kind, int32_t pageIndex) {
+  if (!select || select->suspended > 0) return 0;
+  IPPage* page = loadedPage(select, pageIndex);
+  if (!page) return 0;
+  IPUndoEntry* e = objectEntry(select, static_cast<uint16_t>(kind), "", object, pageIndex, page);
+  if (!e) return KVO_ERR_MEMORY;
+  e->count = a;
+  e->value2 = b;
+  return ipSelectUndoPush(select, e);
+}
+
+int32_t ipSelectUndoCount(const IPSelect* select) {
+  if (!select) return 0;
+  IPUndoEntry** a = undoSlots(select);
+  int32_t steps = 0, depth = 0;
+  for (int32_t i = 0; i < select->undoTop; i++) {
+    if (a[i]->type == IP_UNDO_BEGIN) {
+      if (depth++ == 0) steps++;
+    } else if (a[i]->type == IP_UNDO_END) {
+      if (depth > 0) depth--;
+    } else if (depth == 0) {
+      steps++;
+    }
+  }
+  return steps;
+}
+
+const char* ipSelectUndoGetTopLabel(const IPSelect* select) {
+  const IPUndoEntry* e = ipSelectUndoPeek(select);
+  if (!e) return "";
+  if (isMark(e)) return markOf(e) ? markOf(e)->label : "";
+  return e->label;
+}
+
+void ipSelectUndoForgetPage(IPSelect* select, IPPage* page) {
+  if (!select || !page) return;
+  IPUndoEntry** a = undoSlots(select);
+  for (int32_t i = 0; i < select->undoTop; i++) {
+    IPUndoEntry* e = a[i];
+    if (e->pageRecord != page) continue;
+    e->type = IP_UNDO_FORGOTTEN;
+    e->page = page->index;
+    e->pageRecord = nullptr;
+    e->object = e->previous = e->next = e->parent = e->last = nullptr;
+    e->line = nullptr;
+  }
+}
+
+IPUndoInfo* ipSelectUndo(IPSelect* select) {
+  IPUndoEntry* top = ipSelectUndoPeek(select);
+  if (!top) {
+    kvoClearError();
+    return nullptr;
+  }
+  IPUndoInfo* info = static_cast<IPUndoInfo*>(kvoCalloc(sizeof(IPUndoInfo), "ipSelectUndo:IPUndoInfo"));
+  if (!info) return nullptr;
+  int rc = 0;
+  if (top->type == IP_UNDO_END || top->type >= IP_UNDO_TEXT_LAYOUT) {
+    rc = undoStep(select, info);
+  } else if (top->type == IP_UNDO_BEGIN) {
+    // A step left open with nothing above its begin mark: the mark goes, no page.
+    ipSelectUndoPop(select);
+    ipSelectUndoRelease(select, top);
+  } else {
+    rc = reverse(select, top, info);
+    if (!rc) {
+      ipSelectUndoPop(select);
+      info->page = top->page;
+      ipSelectUndoRelease(select, top);
+    }
+  }
+  if (rc) {
+    free(info);
+    return nullptr;
+  }
+  return info;
+}
+
+void ipUndoInfoFree(IPUndoInfo* info) { free(info); }

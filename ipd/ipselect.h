@@ -3,24 +3,89 @@
 // that object deletions, glyph removals and text-layout edits leave. The selection record is
 // IPSelect (ipd/ippagesvc.h), one per document, used by the thread working on that document.
 // Objects are visual objects of a page's display list (ipd/ipvis.h); page indexes are 0-based.
+// All selected objects lie on one page (the selection page). Undo entries are IPUndoEntry
+// records bump-allocated from the selection's undo arena; the stack holds pointers to them in
+// push order, and an entry popped by undo gives its arena space back (with everything
+// allocated after it). Named steps are bracketed by a begin mark and an end mark that carry
+// their nesting level. An entry that names a page record has its object pointers forgotten
+// when that record is freed (ipSelectDropPage), so no entry points into a freed arena.
 // Functions accept a null selection and then do nothing and return 0.
 #pragma once
 #include <cstdint>
 
 #include "global/kvoGeom.h"
+#include "ipd/ipservices.h"
 
 struct IPSelect;
 struct IPVis;
+struct IPPage;
 struct tline;
 
 // Undo record kinds of the text layout kept on the same stack.
 constexpr int32_t IP_TLUNDO_DELETE_OBJECT = 32778;
 
+// Undo entry types of the page-content code (text-layout kinds are 0x8000 and above).
+constexpr uint16_t IP_UNDO_FORGOTTEN = 0;  // its page record was freed: undoing does nothing
+constexpr uint16_t IP_UNDO_MOVE = 1;
+constexpr uint16_t IP_UNDO_SCALE = 2;
+constexpr uint16_t IP_UNDO_ROTATE = 3;
+constexpr uint16_t IP_UNDO_DELETE = 10;
+constexpr uint16_t IP_UNDO_BEGIN = 21;
+constexpr uint16_t IP_UNDO_END = 22;
+constexpr uint16_t IP_UNDO_TEXT_LAYOUT = 0x8000;
+// Labels hold at most 39 bytes of UTF-8 and a terminating zero.
+constexpr int IP_UNDO_LABEL = 40;
+
+// Side record of a begin or end mark.
+struct IPUndoMark {
+  int32_t level;
+  char label[IP_UNDO_LABEL];
+};
+
+// One undo entry: what undoing one change needs.
+struct IPUndoEntry {
+  uint16_t type;
+  int32_t count;               // text-layout entries: element count of their data
+  char label[IP_UNDO_LABEL];
+  uint8_t reselect;            // select the object again when undoing
+  uint16_t paint;
+  IPVis* object;
+  IPVis* previous;             // the object's previous object (null: first of its list)
+  IPVis* next;                 // the object's next object
+  IPVis* parent;               // the object's enclosing group (null: top level)
+  IPVis* last;                 // the last object of the object's own list
+  void* side;                  // marks: IPUndoMark
+  int32_t page;                // 0-based page; a begin mark: the caller's tool code
+  IPPage* pageRecord;          // the page record the entry was made on
+  tline* line;                 // a text character: the text line it was taken from
+  int32_t lineCount;
+  int32_t value2;              // text-layout entries: their second argument
+  IPMatrix matrix;             // transforms: the transform applied
+  float value;                 // transforms: its parameter
+};
+
+// What an undo reports to the view: the area to repaint (page space), a second area when it
+// does not meet the first (empty when none), the page to show, the tool code of an undone
+// step and the object to select.
+struct IPUndoInfo {
+  KVORect repaint;
+  KVORect second;
+  int32_t page;
+  int32_t tool;
+  IPVis* object;
+};
+
 // Empties the selection (the undo stack stays). 0.
 int ipSelectClear(IPSelect* select);
-// Adds the selectable objects of the page that lie inside the rectangle. 0 or the error.
+// Toggles every selectable, visible, unlocked object of the page that touches the rectangle:
+// its box overlaps it and either lies inside it (tolerance 0.1) or its shape meets it (paths
+// by their geometry, text and images by their box and the boxes of the clip paths over them,
+// groups through their children); clip groups are entered, other groups selected whole.
+// Guide paths selected together with other objects are dropped afterwards. 0 or the error.
 int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect);
-// Adds the selectable objects of the page inside any of the rectangles. 0 or the error.
+// Adds, without toggling or promotion, the selectable visible objects of the page whose box
+// overlaps one of the rectangles and lies inside it within 1.0 (a text object may stick out
+// by less than 1 at one end vertically; a group is judged by its first child). 0 or the error.
 int ipSelectObjectsInRects(void* unused, int32_t pageIndex, IPSelect* select, const KVORect* rects,
                            int32_t count);
 // Number of selected objects.
@@ -29,12 +94,15 @@ int32_t ipSelectCount(const IPSelect* select);
 // boxes goes to out when given; one undo step "scale" when undo is set. 0 or the error.
 int ipSelectScale(IPSelect* select, const KVOPoint* anchor, double sx, double sy, KVORect* out,
                   int32_t pageIndex, int undo);
-// Deletes the selected objects of the page as one undo step under the label; the union of their
-// boxes goes to out when given. 0 or the error.
+// Deletes the selected objects of the page as one undo step under the label (each with a
+// deletion entry, then removed from the page); the union of their boxes goes to out when
+// given; the selection is cleared. 0 or the error.
 int ipSelectDeleteAsStep(IPSelect* select, int32_t pageIndex, const char* label, KVORect* out);
 // Suspends (1) or resumes (0) undo recording; suspensions nest.
 void ipSelectUndoSuspend(IPSelect* select, int suspend);
-// Opens and closes an undo step: records saved in between undo together. 0 or the error.
+// Opens and closes an undo step: records saved in between undo together. Begin: 0 or 4.
+// End: 0; 26 when the step recorded nothing (its begin mark is dropped again); 26 with error
+// 21 "No undos left" on an empty stack. Both do nothing and return 0 while suspended.
 int ipSelectUndoBegin(IPSelect* select, const char* label);
 int ipSelectUndoEnd(IPSelect* select);
 // Saves the record that undoes removing the object from its page. 0 or the error.
@@ -44,5 +112,36 @@ int ipSelectUndoSaveChar(IPSelect* select, IPVis* glyph, int32_t pageIndex, cons
                          tline* line);
 // Saves a text-layout undo record of the kind for the object. 0 or the error.
 int ipTLUndoSave(IPSelect* select, IPVis* object, int32_t a, int32_t b, int32_t kind, int32_t pageIndex);
-// Number of undo steps on the stack.
+// Number of undo steps on the stack (a closed step counts once, an open one too, and every
+// entry outside a step once).
 int32_t ipSelectUndoCount(const IPSelect* select);
+
+// ---- selection membership ----
+// Adds the object, promoted to its outermost enclosing group of a promotable kind (Select,
+// Shade, Form, text galley) unless keepAsIs is set; nothing when it is selected already
+// (directly or inside a selected group). The selection page becomes the page's. 0 or 4.
+int ipSelectAdd(IPSelect* select, IPPage* page, IPVis* object, int keepAsIs);
+// Whether the object is selected, directly or inside a selected group.
+int ipSelectIsSelected(const IPSelect* select, const IPVis* object);
+// The page of the selected objects (-1 when nothing was selected yet).
+int32_t ipSelectGetPage(const IPSelect* select);
+
+// ---- undo stack ----
+int ipSelectUndoIsSuspended(const IPSelect* select);
+// Puts an entry (allocated from the selection's arena) on the stack. 0 or 4.
+int ipSelectUndoPush(IPSelect* select, IPUndoEntry* entry);
+// Takes the top entry off: null with error 21 "No undos left" on an empty stack.
+IPUndoEntry* ipSelectUndoPop(IPSelect* select);
+IPUndoEntry* ipSelectUndoPeek(const IPSelect* select);
+// Gives the entry's arena space back (and that of everything allocated after it).
+void ipSelectUndoRelease(IPSelect* select, IPUndoEntry* entry);
+// The label of the top entry (a mark's own label); "" when the stack is empty.
+const char* ipSelectUndoGetTopLabel(const IPSelect* select);
+// Neutralises the entries made on the page record (type 0, object pointers cleared).
+void ipSelectUndoForgetPage(IPSelect* select, IPPage* page);
+// Undoes the top entry or the top step: deleted objects are linked back between their saved
+// neighbours, transforms are reversed, forgotten entries and text-layout entries without a
+// reversal here are only dropped. A new IPUndoInfo (free with ipUndoInfoFree), or null: with
+// nothing to undo (error cleared) or on failure (the error).
+IPUndoInfo* ipSelectUndo(IPSelect* select);
+void ipUndoInfoFree(IPUndoInfo* info);

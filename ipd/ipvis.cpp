@@ -2,9 +2,13 @@
 // the page's object arena (whatever arena the page has installed at the time), linked through
 // next/prev into the page's top-level list between page->first and page->last. Unlinking
 // keeps first and last right; the record's memory stays in the arena until the page resets it.
-// Bounds are the points' box grown by half the line width. Null-safe; one thread per page.
+// Bounds are the points' box grown by half the line width. Path geometry for selection and
+// hit tests treats a path as the polyline through its points, closed from the last point to
+// the first when it is filled; it is computed in double precision. Null-safe; one thread
+// per page.
 #include "ipd/ipvis.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "global/kvoChainBuff.h"
@@ -209,4 +213,158 @@ int32_t ipVisCountList(const IPVis* first) {
   int32_t n = 0;
   for (; first; first = first->next) n++;
   return n;
+}
+
+// ---- geometry of the selection ----
+
+namespace {
+
+struct Pt {
+  double x, y;
+};
+
+bool strokes(const IPVis* v) { return v->paint == IP_PAINT_STROKE || v->paint == IP_PAINT_FILL_STROKE; }
+
+bool fills(const IPVis* v) { return v->paint == IP_PAINT_FILL || v->paint == IP_PAINT_FILL_STROKE; }
+
+bool hasGeometry(const IPVis* v) { return v->type == IP_VIS_PATH && v->points && v->pointCount > 0; }
+
+Pt at(const IPVis* v, int32_t i) { return Pt{v->points[i].x, v->points[i].y}; }
+
+// Number of segments: the polyline's, and the closing one of a filled path.
+int32_t segmentCount(const IPVis* v, bool closed) {
+  int32_t n = v->pointCount;
+  if (n < 2) return 0;
+  return closed ? n : n - 1;
+}
+
+void segment(const IPVis* v, int32_t i, Pt* a, Pt* b) {
+  *a = at(v, i);
+  *b = at(v, (i + 1) % v->pointCount);
+}
+
+double distanceSquared(Pt p, Pt a, Pt b) {
+  double dx = b.x - a.x, dy = b.y - a.y;
+  double len = dx * dx + dy * dy;
+  double t = len > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len : 0;
+  if (t < 0) t = 0;
+  if (t > 1) t = 1;
+  double cx = a.x + t * dx - p.x, cy = a.y + t * dy - p.y;
+  return cx * cx + cy * cy;
+}
+
+// Whether any part of segment a-b lies in the closed rectangle (clipping the segment's
+// parameter range against the four sides).
+bool segmentMeetsRect(Pt a, Pt b, double left, double bottom, double right, double top) {
+  double t0 = 0, t1 = 1;
+  double dx = b.x - a.x, dy = b.y - a.y;
+  auto side = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    double r = q / p;
+    if (p < 0) {
+      if (r > t1) return false;
+      if (r > t0) t0 = r;
+    } else {
+      if (r < t0) return false;
+      if (r < t1) t1 = r;
+    }
+    return true;
+  };
+  return side(-dx, a.x - left) && side(dx, right - a.x) && side(-dy, a.y - bottom) && side(dy, top - a.y);
+}
+
+// Whether the point lies inside the closed polygon of the path's points by the path's rule.
+bool insideFill(const IPVis* v, Pt p) {
+  int32_t n = v->pointCount;
+  if (n < 3) return false;
+  int winding = 0, crossings = 0;
+  for (int32_t i = 0; i < n; i++) {
+    Pt a, b;
+    segment(v, i, &a, &b);
+    bool up = a.y <= p.y && b.y > p.y;
+    bool down = a.y > p.y && b.y <= p.y;
+    if (!up && !down) continue;
+    double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
+    if (x <= p.x) continue;  // count crossings to the right of the point
+    crossings++;
+    winding += up ? 1 : -1;
+  }
+  return v->evenOdd ? (crossings & 1) != 0 : winding != 0;
+}
+
+KVORect normalised(const KVORect& r) {
+  KVORect n = r;
+  kvoRectNormalise(&n);
+  return n;
+}
+
+void applyMatrix(const IPMatrix* m, KVOPoint* p) {
+  double x = p->x, y = p->y;
+  p->x = static_cast<float>(m->a * x + m->c * y + m->e);
+  p->y = static_cast<float>(m->b * x + m->d * y + m->f);
+}
+
+}  // namespace
+
+int ipVisObjectMeetsRect(const IPVis* vis, const KVORect* rect) {
+  if (!vis || !rect) return 0;
+  KVORect r = normalised(*rect);
+  if (!hasGeometry(vis)) {
+    KVORect box = normalised(vis->bbox);
+    return kvoRectsIntersect(&box, &r) ? 1 : 0;
+  }
+  double grow = strokes(vis) ? vis->lineWidth / 2.0 : 0;
+  double left = r.left - grow, right = r.right + grow, bottom = r.bottom - grow, top = r.top + grow;
+  bool closed = fills(vis);
+  if (vis->pointCount == 1) {
+    Pt p = at(vis, 0);
+    return p.x >= left && p.x <= right && p.y >= bottom && p.y <= top ? 1 : 0;
+  }
+  for (int32_t i = 0, n = segmentCount(vis, closed); i < n; i++) {
+    Pt a, b;
+    segment(vis, i, &a, &b);
+    if (segmentMeetsRect(a, b, left, bottom, right, top)) return 1;
+  }
+  // No edge reaches the rectangle: it lies wholly inside or wholly outside the fill.
+  if (closed && insideFill(vis, Pt{(r.left + r.right) / 2.0, (r.bottom + r.top) / 2.0})) return 1;
+  return 0;
+}
+
+int ipVisHitTest(const IPVis* vis, const KVOPoint* point, float tolerance) {
+  if (!vis || !point) return 0;
+  if (!hasGeometry(vis)) {
+    KVORect box = normalised(vis->bbox);
+    return kvoRectContainsPointTol(&box, point, tolerance) ? 1 : 0;
+  }
+  Pt p{point->x, point->y};
+  bool closed = fills(vis);
+  if (closed && insideFill(vis, p)) return 1;
+  double reach = tolerance + (strokes(vis) ? vis->lineWidth / 2.0 : 0);
+  if (reach < 0) reach = 0;
+  double reach2 = reach * reach;
+  if (vis->pointCount == 1) return distanceSquared(p, at(vis, 0), at(vis, 0)) <= reach2 ? 1 : 0;
+  for (int32_t i = 0, n = segmentCount(vis, closed); i < n; i++) {
+    Pt a, b;
+    segment(vis, i, &a, &b);
+    if (distanceSquared(p, a, b) <= reach2) return 1;
+  }
+  return 0;
+}
+
+void ipVisTransform(IPPage* page, IPVis* vis, float param, const IPMatrix* matrix) {
+  (void)param;
+  if (!vis || !matrix || vis->locked) return;
+  if (hasGeometry(vis)) {
+    for (int32_t i = 0; i < vis->pointCount; i++) applyMatrix(matrix, &vis->points[i]);
+    ipVisUpdateBounds(nullptr, vis);
+    return;
+  }
+  if (vis->type == IP_VIS_GROUP)
+    for (IPVis* c = vis->child; c; c = c->next) ipVisTransform(page, c, param, matrix);
+  if (kvoQuadIsZero(&vis->quad)) {
+    KVORect box = normalised(vis->bbox);
+    kvoQuadFromRect(&vis->quad, &box);
+  }
+  for (KVOPoint& p : vis->quad.p) applyMatrix(matrix, &p);
+  kvoQuadBBox(&vis->bbox, &vis->quad);
 }

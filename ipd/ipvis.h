@@ -75,6 +75,8 @@ struct IPVis {
   IPVis* child;         // groups: first child
   IPDict* properties;   // BDC: inline property dictionary, or null
   const char* tag;      // BDC/BMC/MP: the tag's text, or null
+  // Selection and path geometry.
+  uint8_t evenOdd;      // filled paths: the even-odd rule (f*, B*, b*) instead of nonzero
 };
 
 // A path of the points (copied into the page's object arena) with the page's current line
@@ -119,3 +121,20 @@ IPVis* ipVisGetTopAncestor(const IPVis* vis);
 int ipVisIsSelectable(const IPVis* vis);
 // Number of top-level objects of a list starting at first (tests and diagnostics).
 int32_t ipVisCountList(const IPVis* first);
+
+// ---- geometry of the selection ----
+// A path is the polyline through its points; filling closes it from the last point back to
+// the first. Other objects are judged by their bounding box.
+// Whether the object's geometry touches the rectangle (edges included): a point of the path
+// inside it, a segment crossing it (a stroked path's rectangle grown by half its line width),
+// or, for a filled path, the rectangle lying inside the fill. Other objects: box overlap.
+int ipVisObjectMeetsRect(const IPVis* vis, const KVORect* rect);
+// Whether the object is hit at the point: a stroked or unpainted path within the tolerance
+// (plus half its line width) of a segment, a filled path with the point inside its fill (the
+// even-odd or nonzero rule as its paint says) or within the tolerance of its outline; other
+// objects by their box grown by the tolerance.
+int ipVisHitTest(const IPVis* vis, const KVOPoint* point, float tolerance);
+// Applies the matrix to the object: a path's points (its bounds recomputed), another object's
+// quad and box, a group's children and box. Locked objects are unchanged. `param` is the
+// transform's parameter kept by undo records.
+void ipVisTransform(IPPage* page, IPVis* vis, float param, const IPMatrix* matrix);

@@ -1,0 +1,149 @@
+// Page extraction: the run's pages are copied into a document made for the purpose
+// (ipDocNew) with the source's guide switches, through ipDocImportRef with the source's
+// page-extraction list set to the run's page references for the duration (so links between
+// the run's pages keep their targets and references to pages outside the run come out as
+// null instead of dragging those pages along), each page's boxes and resources stored into its dictionary first. Annotations are
+// taken out of the source page dictionaries while they are copied (kinds 1 and 2) and always
+// put back. The target gets the source's read security settings as its read and save
+// settings, so an encrypted source gives an encrypted file. The target is saved with
+// keep-pages on and freed. The source's pages are written as they stand in the file: the
+// display-list writer that would first turn edited pages into new content streams is not
+// part of the engine yet, so skip-render states do not reach the file. Nothing is kept
+// between calls.
+#include "ipd/ipdocextract.h"
+
+#include <cstdlib>
+
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdocmerge.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipguides.h"
+#include "ipd/ippage.h"
+#include "ipd/ipsavesvc.h"
+#include "ipd/ipserialise.h"
+
+namespace {
+
+// Gives every use of a page of the target back (the record is freed with its last use).
+void releaseAll(IPPage* page) {
+  if (!page) return;
+  ipPageClearModified(page);
+  int32_t uses = ipPageGetUseCount(page);
+  if (uses < 1) uses = 1;
+  for (int32_t i = 0; i < uses; i++) ipPageRelease(page);
+}
+
+// Copies source page index into the target and appends it there. 0 or the error.
+int copyPage(IPDoc* target, IPDoc* source, int32_t index, int kind, int keepDests) {
+  IPPage* s = ipDocGetPage(source, index);
+  if (!s) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
+  IPObj annots{};
+  bool tookAnnots = false;
+  if (kind == 1 || kind == 2) {
+    if (IPObj* a = ipdm::probeRaw(s->dict, "Annots")) {
+      annots = *a;
+      tookAnnots = ipdm::remove(s->dict, "Annots");
+    }
+  }
+  int rc = ipPageStoreBoxes(s);
+  uint32_t ref = rc ? 0 : ipDocImportRef(target, source, ipDictGetRef(s->dict), keepDests);
+  IPObj* v = ref ? ipDocGetObj(target, ref) : nullptr;
+  IPPage* copy = nullptr;
+  if (!rc) {
+    if (v && v->type == IP_DICT) {
+      if (source->version > target->version) target->version = source->version;
+      copy = ipPageFromDict(target, v->u.dict, index);
+      if (copy) {
+        ipPageAddUse(copy);
+        rc = ipDocAppendPageRef(target, copy);
+        ipPageSetValidStructure(copy, 1);
+      } else {
+        rc = ipdm::errOr(KVO_ERR_CREATE);
+      }
+    } else {
+      rc = ipdm::errOr(KVO_ERR_CREATE);
+    }
+  }
+  releaseAll(copy);
+  if (tookAnnots) {
+    int put = ipdm::put(s->dict, "Annots", &annots);
+    if (!rc) rc = put;
+  }
+  ipPageRelease(s);
+  return rc;
+}
+
+}  // namespace
+
+int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t count, int kind, int targetOption,
+                      int rawCopy, KVOEditHooks* hooks) {
+  if (!source || !path || !*path || count <= 0) {
+    KVO_SET_ERROR(KVO_ERR_TYPE_CHECK, "ipDocExtractPages");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  int32_t pages = ipDocGetPageCount(source);
+  if (first < 0 || first > pages || count > pages - first) {
+    IP_ERRF(KVO_ERR_RANGE, "Document only has %d pages\n", pages);
+    return KVO_ERR_RANGE;
+  }
+  IPDoc* target = ipDocNew();
+  if (!target) return ipdm::errOr(KVO_ERR_MEMORY);
+  ipDocSetShowGuides(target, ipDocGetShowGuides(source));
+  target->snapToGrid = source->snapToGrid;
+  target->showGrid = source->showGrid;
+
+  // The page-extraction list: references into other pages of the source come out as null.
+  uint32_t* refs = static_cast<uint32_t*>(kvoCalloc(static_cast<size_t>(count) * sizeof(uint32_t),
+                                                    "ipDocImportPagesForExtraction"));
+  if (!refs) {
+    ipDocFree(target);
+    return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  // The references of the run's page dictionaries as the page records hold them (a missing
+  // page of the file is a blank page made on fetching).
+  for (int32_t i = 0; i < count; i++) {
+    IPPage* p = ipDocGetPage(source, first + i);
+    if (!p) {
+      int code = ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
+      free(refs);
+      ipDocFree(target);
+      return code;
+    }
+    refs[i] = ipDictGetRef(p->dict);
+    ipPageRelease(p);
+  }
+  uint32_t* savedRefs = source->extractRefs;
+  int32_t savedCount = source->extractCount;
+  source->extractRefs = refs;
+  source->extractCount = count;
+
+  ipDocSwapFontNames(source);
+  int rc = 0;
+  for (int32_t i = 0; i < count && !rc; i++) rc = copyPage(target, source, first + i, kind, targetOption);
+  ipDocSwapFontNames(source);
+  source->extractRefs = savedRefs;
+  source->extractCount = savedCount;
+  free(refs);
+
+  if (!rc) {
+    target->fileSecurity = source->fileSecurity;
+    target->saveSecurity = source->fileSecurity;
+    IPSerialise* s = ipSerialiseCreate(path, target);
+    if (!s) {
+      rc = ipdm::errOr(KVO_ERR_CREATE);
+    } else {
+      ipSerialiseSetOptions(s, 1, rawCopy, 0, 0, 0);
+      ipSerialiseSetCallbacks(s, hooks, nullptr, nullptr, nullptr, nullptr);
+      int oldRaw = ipDocSetRawCopy(target, rawCopy);
+      rc = ipSerialise(s);
+      ipDocSetRawCopy(target, oldRaw);
+    }
+  }
+  ipDocFree(target);
+  return rc;
+}

@@ -1,0 +1,18 @@
+// Extraction of a run of a document's pages into a new PDF file: the pages are copied into a
+// new document through the object import (each source object copied once, links between the
+// run's pages kept, links to pages outside it dropped) and that document is saved through the
+// save pipeline, then freed. The source document is left as it was. Fails with the first
+// failing step's error; one thread per source document.
+#pragma once
+#include <cstdint>
+
+struct IPDoc;
+struct KVOEditHooks;
+
+// Writes pages first..first+count-1 of the source to a new PDF file at path. kind 1 or 2
+// leaves the pages' annotations out; targetOption keeps GoTo destinations into the source
+// when set; rawCopy is the save's raw-copy option; hooks are the editing layer's save hooks
+// (may be null). 0; 35 "ipDocExtractPages" for a missing source, path or count; 19 "Document
+// only has %d pages\n" for a run past the end; or the error of the copy or the save.
+int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t count, int kind, int targetOption,
+                      int rawCopy, KVOEditHooks* hooks);

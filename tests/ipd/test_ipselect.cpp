@@ -1,0 +1,522 @@
+// Selection and undo over hand-built display lists on a real one-page document: exact path
+// geometry against rectangles and points, rectangle selection with promotion and toggling,
+// deletion as one undo step and its undo, steps, suspension, forgetting a freed page, scaling
+// and page resizing with content; and on a corpus file: resizing checked with pdfinfo after a
+// save, and extraction of a page checked with qpdf, pdfinfo and pdftotext.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dmtest.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipdocextract.h"
+#include "ipd/ippage.h"
+#include "ipd/ippageops.h"
+#include "ipd/ippagesvc.h"
+#include "ipd/ipselect.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipvis.h"
+
+using dmtest::DocTest;
+
+namespace {
+
+std::string str(const KVORect& r) {
+  char buf[96];
+  snprintf(buf, sizeof buf, "%g %g %g %g", r.left, r.bottom, r.right, r.top);
+  return buf;
+}
+
+KVORect rectOf(float l, float b, float r, float t) { return KVORect{t, l, b, r}; }
+
+class Select : public DocTest {
+ protected:
+  IPDoc* doc = nullptr;
+  IPPage* page = nullptr;
+  IPSelect* sel = nullptr;
+  void SetUp() override {
+    DocTest::SetUp();
+    std::vector<std::string> b = dmtest::pagesDoc(1);
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 600 700] >>";
+    doc = open(dmtest::makePdf(b));
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    page = ipDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr) << kvoErrorMessage();
+    page->parsed = 1;  // the lists below are built by hand
+    sel = ipDocGetSelect(doc);
+    ASSERT_NE(sel, nullptr);
+  }
+  void TearDown() override {
+    if (page) {
+      page->editCount = 0;
+      ipPageRelease(page);
+    }
+    DocTest::TearDown();
+  }
+  IPVis* path(std::vector<KVOPoint> pts, uint8_t paint, float width = 0, IPVis* group = nullptr) {
+    IPVis* v = ipPathCreate(page, 1, pts.data(), static_cast<int32_t>(pts.size()), paint);
+    v->lineWidth = width;
+    ipVisUpdateBounds(nullptr, v);
+    place(v, group);
+    return v;
+  }
+  IPVis* square(float l, float b, float r, float t, IPVis* group = nullptr) {
+    return path({{l, b}, {r, b}, {r, t}, {l, t}, {l, b}}, IP_PAINT_FILL, 0, group);
+  }
+  IPVis* box(uint8_t type, float l, float b, float r, float t, IPVis* group = nullptr) {
+    IPVis* v = ipVisCreate(page, nullptr, type);
+    v->bbox = rectOf(l, b, r, t);
+    place(v, group);
+    return v;
+  }
+  IPVis* group(uint8_t kind, KVORect bbox) {
+    IPVis* g = ipGroupCreate(page, kind);
+    g->bbox = bbox;
+    place(g, nullptr);
+    return g;
+  }
+  void place(IPVis* v, IPVis* group) {
+    if (group)
+      ipGroupAppendChild(group, v);
+    else
+      ipPageAppendVisObject(page, v);
+  }
+  std::vector<IPVis*> order() {
+    std::vector<IPVis*> out;
+    for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) out.push_back(v);
+    return out;
+  }
+};
+
+// ---- exact path geometry ----
+
+TEST_F(Select, PathGeometryAgainstRectanglesAndPoints) {
+  IPVis* diagonal = path({{0, 0}, {100, 100}}, IP_PAINT_STROKE);
+  IPVis* triangle = path({{0, 0}, {100, 0}, {0, 100}}, IP_PAINT_FILL);
+  IPVis* outline = path({{0, 0}, {100, 0}, {0, 100}, {0, 0}}, IP_PAINT_STROKE);
+  IPVis* thick = path({{0, 0}, {100, 0}}, IP_PAINT_STROKE, 10);
+  // A square drawn twice round: winding number 2 inside, two crossings.
+  IPVis* twice = path({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}}, IP_PAINT_FILL);
+  IPVis* twiceEO = path({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}}, IP_PAINT_FILL);
+  twiceEO->evenOdd = 1;
+  IPVis* text = box(IP_VIS_TEXT, 0, 0, 100, 100);
+
+  struct RectCase {
+    const char* what;
+    IPVis* vis;
+    KVORect rect;
+    int meets;
+  } rects[] = {
+      {"diagonal: rectangle in its box, off its segment", diagonal, rectOf(60, 0, 90, 30), 0},
+      {"diagonal: rectangle across its segment", diagonal, rectOf(40, 40, 60, 60), 1},
+      {"diagonal: rectangle given upside down", diagonal, rectOf(60, 60, 40, 40), 1},
+      {"filled triangle: rectangle inside the fill, no edge", triangle, rectOf(10, 10, 20, 20), 1},
+      {"filled triangle: rectangle beyond the hypotenuse", triangle, rectOf(70, 70, 90, 90), 0},
+      {"stroked triangle: rectangle inside, no edge", outline, rectOf(10, 10, 20, 20), 0},
+      {"thick line: within half its width", thick, rectOf(40, 3, 60, 8), 1},
+      {"thick line: beyond half its width", thick, rectOf(40, 6, 60, 8), 0},
+      {"text: by its box", text, rectOf(70, 70, 90, 90), 1},
+  };
+  for (const RectCase& c : rects) {
+    EXPECT_EQ(ipVisObjectMeetsRect(c.vis, &c.rect), c.meets) << c.what;
+    EXPECT_EQ(ipPageObjectMeetsRect(c.vis, &c.rect), c.meets) << c.what;
+  }
+  // The fault the geometry mends: the diagonal's box does meet the first rectangle.
+  KVORect off = rectOf(60, 0, 90, 30);
+  EXPECT_TRUE(kvoRectsIntersect(&diagonal->bbox, &off));
+
+  struct PointCase {
+    const char* what;
+    IPVis* vis;
+    KVOPoint p;
+    float tolerance;
+    int hit;
+  } points[] = {
+      {"filled triangle: inside", triangle, {20, 20}, 0, 1},
+      {"filled triangle: in its box, outside the fill", triangle, {80, 80}, 0, 0},
+      {"filled triangle: just outside, within the tolerance", triangle, {-1, 50}, 2, 1},
+      {"stroked triangle: inside, far from the edges", outline, {20, 20}, 2, 0},
+      {"diagonal: within the tolerance", diagonal, {50, 51}, 2, 1},
+      {"diagonal: beyond the tolerance", diagonal, {50, 60}, 2, 0},
+      {"diagonal: past its end", diagonal, {103, 103}, 2, 0},
+      {"thick line: inside the stroke", thick, {50, 4}, 0, 1},
+      {"square drawn twice: nonzero fills it", twice, {5, 5}, 0, 1},
+      {"square drawn twice: even-odd leaves it empty", twiceEO, {5, 5}, 0, 0},
+      {"text: by its box grown by the tolerance", text, {101, 50}, 2, 1},
+  };
+  for (const PointCase& c : points) EXPECT_EQ(ipVisHitTest(c.vis, &c.p, c.tolerance), c.hit) << c.what;
+}
+
+TEST_F(Select, PageHitTestFollowsTheGeometry) {
+  IPVis* under = box(IP_VIS_TEXT, 50, 50, 95, 95);
+  IPVis* triangle = path({{0, 0}, {100, 0}, {0, 100}}, IP_PAINT_FILL);
+  IPVis* line = path({{200, 200}, {300, 300}}, IP_PAINT_STROKE);
+  // In the triangle's box but outside its fill the text drawn before it is the one hit.
+  EXPECT_EQ(ipPageHitTest(page, 80, 80, 0), under);
+  EXPECT_EQ(ipPageHitTest(page, 20, 20, 0), triangle);
+  EXPECT_EQ(ipPageHitTest(page, 280, 220, 1), nullptr);
+  EXPECT_EQ(ipPageHitTest(page, 250, 250, 1), line);
+}
+
+// ---- selection ----
+
+TEST_F(Select, RectangleSelectionTogglesPromotesAndSkips) {
+  IPVis* a = square(10, 10, 20, 20);
+  IPVis* diagonal = path({{0, 0}, {100, 100}}, IP_PAINT_STROKE);
+  IPVis* locked = square(12, 12, 14, 14);
+  locked->locked = 1;
+  IPVis* g = group(IP_GROUP_SELECT, rectOf(5, 5, 8, 8));
+  IPVis* inner = square(5, 5, 8, 8, g);
+  IPVis* clip = group(IP_GROUP_CLIP, rectOf(0, 0, 50, 50));
+  IPVis* clipPath = path({{0, 0}, {50, 0}, {50, 50}, {0, 50}}, IP_PAINT_NONE, 0, clip);
+  clipPath->clip = 1;
+  IPVis* clipped = box(IP_VIS_TEXT, 15, 2, 22, 4, clip);
+  IPVis* far = square(400, 400, 410, 410);
+
+  KVORect r = rectOf(0, 0, 25, 25);
+  ASSERT_EQ(ipSelectRect(sel, 0, &r), 0) << kvoErrorMessage();
+  // Clip groups are entered, the Select group is taken whole, locked objects are refused.
+  for (IPVis* v : {a, diagonal, g, clipPath, clipped}) EXPECT_TRUE(ipSelectIsSelected(sel, v));
+  EXPECT_TRUE(ipSelectIsSelected(sel, inner));  // through its selected group
+  EXPECT_FALSE(ipSelectIsSelected(sel, locked));
+  EXPECT_FALSE(ipSelectIsSelected(sel, far));
+  EXPECT_FALSE(ipSelectIsSelected(sel, clip));
+  EXPECT_EQ(ipSelectCount(sel), 5);
+  EXPECT_EQ(ipSelectGetPage(sel), 0);
+
+  // The same rectangle again toggles them off; a rectangle that only meets the diagonal's box
+  // selects nothing.
+  ASSERT_EQ(ipSelectRect(sel, 0, &r), 0);
+  EXPECT_EQ(ipSelectCount(sel), 0);
+  KVORect off = rectOf(60, 5, 90, 30);
+  ASSERT_EQ(ipSelectRect(sel, 0, &off), 0);
+  EXPECT_EQ(ipSelectCount(sel), 0);
+
+  // Adding a group's child promotes it to the group, once.
+  ASSERT_EQ(ipSelectAdd(sel, page, inner, 0), 0);
+  ASSERT_EQ(ipSelectAdd(sel, page, g, 0), 0);
+  EXPECT_EQ(ipSelectCount(sel), 1);
+  EXPECT_TRUE(ipSelectIsSelected(sel, g));
+  ipSelectClear(sel);
+  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_EQ(ipSelectRect(sel, 5, &r), KVO_ERR_RANGE);  // no such page
+}
+
+TEST_F(Select, ObjectsInRectsTakeWhatLiesInsideWithinOneUnit) {
+  IPVis* inside = square(10, 10, 20, 20);
+  IPVis* over = square(10, 10, 30, 20);          // 10 units out on the right
+  IPVis* edge = square(10, 10, 20.5f, 20);       // half a unit out
+  IPVis* textUp = box(IP_VIS_TEXT, 40, 15, 90, 20.5f);   // text half a unit above, wider
+  IPVis* textBoth = box(IP_VIS_TEXT, 40, 8.5f, 60, 21.5f);  // out at both ends
+  KVORect rects[2] = {rectOf(0, 0, 20, 20), rectOf(35, 10, 60, 20)};
+  ASSERT_EQ(ipSelectObjectsInRects(nullptr, 0, sel, rects, 2), 0);
+  EXPECT_TRUE(ipSelectIsSelected(sel, inside));
+  EXPECT_FALSE(ipSelectIsSelected(sel, over));
+  EXPECT_TRUE(ipSelectIsSelected(sel, edge));
+  EXPECT_TRUE(ipSelectIsSelected(sel, textUp));
+  EXPECT_FALSE(ipSelectIsSelected(sel, textBoth));
+}
+
+// ---- deletion and the undo stack ----
+
+TEST_F(Select, DeleteAsStepAndUndoPutsObjectsBack) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* b = square(20, 0, 30, 10);
+  IPVis* g = group(IP_GROUP_CLIP, rectOf(0, 0, 100, 100));
+  IPVis* c1 = square(40, 0, 50, 10, g);
+  IPVis* c2 = square(60, 0, 70, 10, g);
+  IPVis* d = square(80, 0, 90, 10);
+  const std::vector<IPVis*> before = order();
+  ASSERT_EQ(page->last, d);
+
+  // Two neighbours, a group's first child and the page's last object, as one step.
+  for (IPVis* v : {a, b, c1, d}) ASSERT_EQ(ipSelectAdd(sel, page, v, 1), 0);
+  KVORect area;
+  ASSERT_EQ(ipSelectDeleteAsStep(sel, 0, "delete", &area), 0) << kvoErrorMessage();
+  EXPECT_EQ(str(area), "0 0 90 10");
+  EXPECT_EQ(order(), (std::vector<IPVis*>{g, c2}));
+  EXPECT_EQ(page->last, c2);
+  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_EQ(ipSelectUndoCount(sel), 1);
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "delete");
+
+  int32_t changes = sel->undoChangeCount;
+  IPUndoInfo* info = ipSelectUndo(sel);
+  ASSERT_NE(info, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(str(info->repaint), "0 0 90 10");
+  EXPECT_EQ(info->page, 0);
+  ipUndoInfoFree(info);
+  EXPECT_EQ(order(), before);
+  EXPECT_EQ(page->last, d);
+  EXPECT_EQ(g->child, c1);
+  EXPECT_EQ(c1->parent, g);
+  EXPECT_EQ(ipSelectUndoCount(sel), 0);
+  EXPECT_GT(sel->undoChangeCount, changes);
+  // Nothing left: null with no error.
+  EXPECT_EQ(ipSelectUndo(sel), nullptr);
+  EXPECT_EQ(kvoErrorCode(), 0);
+  // Nothing selected: no step at all.
+  ASSERT_EQ(ipSelectDeleteAsStep(sel, 0, "delete", nullptr), 0);
+  EXPECT_EQ(ipSelectUndoCount(sel), 0);
+}
+
+TEST_F(Select, PageDeletionsRecordWhatUndoNeeds) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* b = square(20, 0, 30, 10);
+  IPVis* c = square(40, 0, 50, 10);
+  ASSERT_EQ(ipPageDeleteObject(page, b), 0);
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "Delete");
+  IPUndoEntry* e = ipSelectUndoPeek(sel);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->type, IP_UNDO_DELETE);
+  EXPECT_EQ(e->object, b);
+  EXPECT_EQ(e->previous, a);
+  EXPECT_EQ(e->next, c);
+  EXPECT_EQ(e->pageRecord, page);
+  EXPECT_EQ(order(), (std::vector<IPVis*>{a, c}));
+
+  int32_t edits = page->editCount;
+  ASSERT_EQ(ipPageDeleteObjectUndoable(page, c), 0);
+  e = ipSelectUndoPeek(sel);
+  EXPECT_EQ(e->type, IP_TLUNDO_DELETE_OBJECT);
+  EXPECT_EQ(e->previous, a);
+  EXPECT_EQ(page->last, a);
+  EXPECT_EQ(page->editCount, edits);  // unlinked, not marked changed
+  EXPECT_EQ(ipSelectUndoCount(sel), 2);
+
+  // Each undone in turn, last first.
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(order(), (std::vector<IPVis*>{a, c}));
+  EXPECT_EQ(page->last, c);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(order(), (std::vector<IPVis*>{a, b, c}));
+  EXPECT_EQ(ipSelectUndoCount(sel), 0);
+}
+
+TEST_F(Select, StepsNestAndEmptyStepsLeaveNoTrace) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* b = square(20, 0, 30, 10);
+  // An empty step: 26 and the stack as it was.
+  ASSERT_EQ(ipSelectUndoBegin(sel, "nothing"), 0);
+  EXPECT_EQ(ipSelectUndoEnd(sel), KVO_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(sel->undoTop, 0);
+  EXPECT_EQ(sel->stepLevel, 0);
+  // Ending with nothing on the stack at all.
+  EXPECT_EQ(ipSelectUndoEnd(sel), KVO_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_STACK_UNDERFLOW);
+  kvoClearError();
+
+  // Two nested steps, each with an entry, count and undo as one.
+  ASSERT_EQ(ipSelectUndoBegin(sel, "outer"), 0);
+  ASSERT_EQ(ipPageDeleteObject(page, a), 0);
+  ASSERT_EQ(ipSelectUndoBegin(sel, "inner"), 0);
+  ASSERT_EQ(ipPageDeleteObject(page, b), 0);
+  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "inner");
+  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "outer");
+  EXPECT_EQ(ipSelectUndoCount(sel), 1);
+  EXPECT_EQ(page->first, nullptr);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(order(), (std::vector<IPVis*>{a, b}));
+  EXPECT_EQ(sel->undoTop, 0);
+
+  // Labels keep at most 39 bytes, never half a character.
+  std::string fifty(50, 'x');
+  ASSERT_EQ(ipSelectUndoBegin(sel, fifty.c_str()), 0);
+  EXPECT_EQ(std::string(ipSelectUndoGetTopLabel(sel)), fifty.substr(0, 39));
+  std::string accented = std::string(38, 'y') + "\xC3\xA9z";  // the 39th byte starts a character
+  ASSERT_EQ(ipSelectUndoBegin(sel, accented.c_str()), 0);
+  EXPECT_EQ(std::string(ipSelectUndoGetTopLabel(sel)), std::string(38, 'y'));
+  // A begin mark alone on top (a step left open) is dropped by undo.
+  ipUndoInfoFree(ipSelectUndo(sel));
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(sel->undoTop, 0);
+}
+
+TEST_F(Select, SuspensionNestsAndRecordsNothing) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* b = square(20, 0, 30, 10);
+  ipSelectUndoSuspend(sel, 1);
+  ipSelectUndoSuspend(sel, 1);
+  EXPECT_EQ(ipSelectUndoBegin(sel, "hidden"), 0);
+  EXPECT_EQ(ipPageDeleteObject(page, a), 0);
+  EXPECT_EQ(ipSelectUndoEnd(sel), 0);
+  EXPECT_EQ(sel->undoTop, 0);
+  EXPECT_EQ(sel->stepLevel, 0);
+  ipSelectUndoSuspend(sel, 0);
+  EXPECT_EQ(ipSelectUndoIsSuspended(sel), 1);
+  ipSelectUndoSuspend(sel, 0);
+  ipSelectUndoSuspend(sel, 0);  // not below 0
+  EXPECT_EQ(sel->suspended, 0);
+  EXPECT_EQ(ipPageDeleteObject(page, b), 0);
+  EXPECT_EQ(ipSelectUndoCount(sel), 1);
+  EXPECT_EQ(page->first, nullptr);
+}
+
+TEST_F(Select, FreedPageDropsItsSelectionAndRecords) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* b = square(20, 0, 30, 10);
+  ASSERT_EQ(ipSelectAdd(sel, page, b, 1), 0);
+  ASSERT_EQ(ipPageDeleteObject(page, a), 0);
+  // The record is freed with its last use once its changes are saved (or given up).
+  ipPageClearModified(page);
+  ipPageRelease(page);
+  page = nullptr;
+  ASSERT_EQ(ipDocGetLoadedPage(doc, 0), nullptr);
+  kvoClearError();
+  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_FALSE(ipSelectIsSelected(sel, b));
+  IPUndoEntry* e = ipSelectUndoPeek(sel);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->type, IP_UNDO_FORGOTTEN);
+  EXPECT_EQ(e->object, nullptr);
+  // Its entry still pops cleanly and touches nothing.
+  IPUndoInfo* info = ipSelectUndo(sel);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->page, 0);
+  ipUndoInfoFree(info);
+  EXPECT_EQ(sel->undoTop, 0);
+}
+
+// ---- scaling and resizing with content ----
+
+TEST_F(Select, ScaleAboutAnAnchorAndUndo) {
+  IPVis* a = square(10, 10, 20, 20);
+  IPVis* t = box(IP_VIS_TEXT, 30, 30, 40, 35);
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 1), 0);
+  ASSERT_EQ(ipSelectAdd(sel, page, t, 1), 0);
+  KVOPoint anchor{10, 10};
+  KVORect out;
+  ASSERT_EQ(ipSelectScale(sel, &anchor, 2, 0.5, &out, 0, 1), 0);
+  EXPECT_EQ(str(a->bbox), "10 10 30 15");
+  EXPECT_EQ(str(t->bbox), "50 20 70 22.5");
+  EXPECT_EQ(str(out), "10 10 70 22.5");
+  EXPECT_EQ(ipSelectUndoCount(sel), 1);
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "scale");
+  // Locked objects keep their place.
+  a->locked = 1;
+  ASSERT_EQ(ipSelectScale(sel, &anchor, 2, 2, nullptr, 0, 0), 0);
+  EXPECT_EQ(str(a->bbox), "10 10 30 15");
+  a->locked = 0;
+  ASSERT_EQ(ipSelectScale(sel, &anchor, 0.5, 0.5, nullptr, 0, 0), 0);  // back for t
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(str(a->bbox), "10 10 15 15");  // the step's inverse applied over the later change
+  EXPECT_EQ(str(t->bbox), "30 30 40 35");
+}
+
+TEST_F(Select, ResizeModeZeroScalesTheContentAsOneStep) {
+  IPVis* a = square(100, 100, 200, 200);
+  IPVis* outside = square(700, 100, 710, 110);  // right of the MediaBox
+  ASSERT_EQ(ipSelectAdd(sel, page, outside, 1), 0);  // cleared first
+  ASSERT_EQ(ipPageResize(page, sel, 0.5, 2, 0, page->quadSpace, 1), 0) << kvoErrorMessage();
+  EXPECT_EQ(str(page->mediaBox), "0 0 1224 396");
+  EXPECT_EQ(str(page->cropBox), "0 0 1200 350");
+  EXPECT_EQ(str(a->bbox), "200 50 400 100");
+  EXPECT_EQ(str(outside->bbox), "700 100 710 110");
+  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_EQ(ipSelectUndoCount(sel), 1);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(str(a->bbox), "100 100 200 200");
+  // Without a selection only the boxes change.
+  ASSERT_EQ(ipPageResize(page, nullptr, 2, 0.5, 0, page->quadSpace, 1), 0);
+  EXPECT_EQ(str(page->mediaBox), "0 0 612 792");
+  EXPECT_EQ(str(a->bbox), "100 100 200 200");
+}
+
+// ---- corpus files ----
+
+class SelectCorpus : public DocTest {
+ protected:
+  std::string source;
+  IPDoc* doc = nullptr;
+  void SetUp() override {
+    DocTest::SetUp();
+    source = dir.file("src.pdf");
+    tarvotest::writeFile(source,
+                         tarvotest::readFile(tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"));
+    doc = openPath(source);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  }
+  static std::string run(const std::vector<std::string>& argv) {
+    tarvotest::RunResult r = tarvotest::runProgram(argv);
+    EXPECT_EQ(r.status, 0) << argv[0];
+    return r.out;
+  }
+  // The four numbers pdfinfo prints after the label, or empty.
+  static std::vector<double> boxOf(const std::string& info, const std::string& name) {
+    size_t at = info.find(name);
+    if (at == std::string::npos) return {};
+    double v[4];
+    if (sscanf(info.c_str() + at + name.size(), "%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) != 4) return {};
+    return {v[0], v[1], v[2], v[3]};
+  }
+  static void expectBox(const std::vector<double>& got, const std::vector<double>& want, const char* what) {
+    ASSERT_EQ(got.size(), 4u) << what;
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(got[i], want[i], 0.01) << what << " " << i;
+  }
+};
+
+TEST_F(SelectCorpus, ResizeModesReachTheSavedFile) {
+  struct Case {
+    int mode;
+    double sx, sy;
+    std::vector<double> box;  // MediaBox and CropBox alike (the file has no CropBox of its own)
+  } cases[] = {
+      {0, 2, 0.5, {0, 0, 1190.56, 420.945}},
+      {1, 0.5, 0.5, {148.82, 210.4725, 446.46, 631.4175}},
+      {2, 1, 1.5, {0, -420.945, 595.28, 841.89}},
+  };
+  for (const Case& c : cases) {
+    IPDoc* d = openPath(source);
+    ASSERT_NE(d, nullptr);
+    IPPage* p = ipDocGetPage(d, 0);
+    ASSERT_NE(p, nullptr);
+    KVOPoint centre{(p->mediaBox.left + p->mediaBox.right) / 2, (p->mediaBox.bottom + p->mediaBox.top) / 2};
+    ASSERT_EQ(ipPageResize(p, ipDocGetSelect(d), c.sy, c.sx, c.mode, p->quadSpace, 1), 0) << kvoErrorMessage();
+    if (c.mode == 1) {
+      EXPECT_NEAR((p->mediaBox.left + p->mediaBox.right) / 2, centre.x, 0.01);
+      EXPECT_NEAR((p->mediaBox.bottom + p->mediaBox.top) / 2, centre.y, 0.01);
+      EXPECT_NEAR((p->cropBox.left + p->cropBox.right) / 2, centre.x, 0.01);
+      EXPECT_NEAR((p->cropBox.bottom + p->cropBox.top) / 2, centre.y, 0.01);
+    }
+    std::string out = dir.file("resized" + std::to_string(c.mode) + ".pdf");
+    ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+    p->editCount = 0;
+    ipPageRelease(p);
+    std::string info = run({"pdfinfo", "-box", "-f", "1", "-l", "1", out});
+    expectBox(boxOf(info, "Page    1 MediaBox:"), c.box, "MediaBox");
+    expectBox(boxOf(info, "Page    1 CropBox:"), c.box, "CropBox");
+    EXPECT_NE(info.find("Pages:           4"), std::string::npos);
+  }
+}
+
+TEST_F(SelectCorpus, ExtractMatchingWritesTheOnePage) {
+  IPPage* p = ipDocGetPage(doc, 1);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(ipPageParse(p), 0);
+  p->editCount = 3;  // unsaved changes: the extraction leaves the count as it found it
+  std::string out = dir.file("one.pdf");
+  ASSERT_EQ(ipPageExtractMatching(p, nullptr, 0, out.c_str()), 0) << kvoErrorMessage();
+  EXPECT_EQ(p->editCount, 3);
+  p->editCount = 0;
+  ipPageRelease(p);
+
+  tarvotest::RunResult check = tarvotest::runProgram({"qpdf", "--check", out});
+  EXPECT_EQ(check.status, 0) << check.out;
+  std::string info = run({"pdfinfo", out});
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_EQ(run({"pdftotext", out, "-"}), run({"pdftotext", "-f", "2", "-l", "2", source, "-"}));
+  // The source is left as it was.
+  EXPECT_EQ(ipDocGetPageCount(doc), 4);
+
+  // Errors: a run past the end, and missing arguments.
+  EXPECT_EQ(ipDocExtractPages(doc, out.c_str(), 3, 2, 0, 0, 0, nullptr), KVO_ERR_RANGE);
+  EXPECT_STREQ(kvoErrorMessage(), "Document only has 4 pages\n");
+  EXPECT_EQ(ipDocExtractPages(doc, nullptr, 0, 1, 0, 0, 0, nullptr), KVO_ERR_TYPE_CHECK);
+  EXPECT_STREQ(kvoErrorMessage(), "ipDocExtractPages");
+  EXPECT_EQ(ipDocExtractPages(doc, out.c_str(), 0, 0, 0, 0, 0, nullptr), KVO_ERR_TYPE_CHECK);
+}
+
+}  // namespace
