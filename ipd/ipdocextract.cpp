@@ -26,6 +26,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipsavesvc.h"
 #include "ipd/ipserialise.h"
+#include "ipd/ipxref.h"
 
 namespace {
 
@@ -76,6 +77,29 @@ int copyPage(IPDoc* target, IPDoc* source, int32_t index, int kind, int keepDest
   }
   ipPageRelease(s);
   return rc;
+}
+
+// The source's read security settings become the target's read and save settings. The new
+// document gets a trailer holding the source's file identifier, from which the save derives
+// the keys of its Encrypt dictionary. 0 or the error.
+int giveSecurity(IPDoc* target, IPDoc* source) {
+  IPDict* from = ipXRefGetTrailer(source);
+  if (!target->xref) return ipdm::errOr(KVO_ERR_INTERNAL);
+  if (!target->xref->trailer) {
+    IPDict* trailer = ipDictCreate(target);
+    if (!trailer) return ipdm::errOr(KVO_ERR_MEMORY);
+    if (IPObj* id = from ? ipdm::probeRaw(from, "ID") : nullptr) {
+      IPObj copy;
+      ipDocImportObject(target, source, id, &copy, 0);
+      if (copy.type == IP_ARRAY) {
+        if (int rc = ipdm::put(trailer, "ID", &copy)) return rc;
+      }
+    }
+    target->xref->trailer = trailer;
+  }
+  target->fileSecurity = source->fileSecurity;
+  target->saveSecurity = source->fileSecurity;
+  return 0;
 }
 
 }  // namespace
@@ -130,9 +154,8 @@ int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t co
   source->extractCount = savedCount;
   free(refs);
 
+  if (!rc && source->fileSecurity.encrypted) rc = giveSecurity(target, source);
   if (!rc) {
-    target->fileSecurity = source->fileSecurity;
-    target->saveSecurity = source->fileSecurity;
     IPSerialise* s = ipSerialiseCreate(path, target);
     if (!s) {
       rc = ipdm::errOr(KVO_ERR_CREATE);

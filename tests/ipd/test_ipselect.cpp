@@ -519,4 +519,20 @@ TEST_F(SelectCorpus, ExtractMatchingWritesTheOnePage) {
   EXPECT_EQ(ipDocExtractPages(doc, out.c_str(), 0, 0, 0, 0, 0, nullptr), KVO_ERR_TYPE_CHECK);
 }
 
+TEST_F(DocTest, ExtractionFromAnEncryptedFileStaysEncrypted) {
+  std::string source = tarvotest::corpusDir() + "/qpdf/V4-aes-clearmeta.pdf";
+  IPDoc* doc = openPath(source);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  std::string out = dir.file("page3.pdf");
+  ASSERT_EQ(ipDocExtractPages(doc, out.c_str(), 2, 1, 0, 0, 0, nullptr), 0) << kvoErrorMessage();
+  tarvotest::RunResult check = tarvotest::runProgram({"qpdf", "--check", out});
+  EXPECT_EQ(check.status, 0) << check.out;
+  tarvotest::RunResult enc = tarvotest::runProgram({"qpdf", "--show-encryption", out});
+  EXPECT_EQ(enc.out.find("not encrypted"), std::string::npos) << enc.out;
+  tarvotest::RunResult text = tarvotest::runProgram({"pdftotext", out, "-"});
+  tarvotest::RunResult want = tarvotest::runProgram({"pdftotext", "-f", "3", "-l", "3", source, "-"});
+  EXPECT_EQ(text.out, want.out);
+  EXPECT_NE(tarvotest::runProgram({"pdfinfo", out}).out.find("Pages:           1"), std::string::npos);
+}
+
 }  // namespace
