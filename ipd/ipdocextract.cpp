@@ -5,7 +5,8 @@
 // null instead of dragging those pages along), each page's boxes and resources stored into its dictionary first. Annotations are
 // taken out of the source page dictionaries while they are copied (kinds 1 and 2) and always
 // put back. The target gets the source's read security settings as its read and save
-// settings, so an encrypted source gives an encrypted file. The target is saved with
+// settings, so an encrypted source gives an encrypted file, and the source's Creator as its
+// creator. The target is saved with
 // keep-pages on and freed. The source's pages are written as they stand in the file: the
 // display-list writer that would first turn edited pages into new content streams is not
 // part of the engine yet, so skip-render states do not reach the file. Nothing is kept
@@ -14,10 +15,12 @@
 
 #include <cstdlib>
 
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
@@ -102,6 +105,24 @@ int giveSecurity(IPDoc* target, IPDoc* source) {
   return 0;
 }
 
+// The target's Info names the source's Creator (when the source's Info has one) as its
+// creator. 0 or the error.
+int giveCreator(IPDoc* target, IPDoc* source) {
+  bool hasInfo = ipXRefGetInfoRef(source) != 0 || (source->xref && source->xref->directInfo.type == IP_DICT);
+  if (!hasInfo) return 0;
+  char16_t* creator = ipDocGetInfoStr(source, "Creator");
+  if (!creator) {
+    kvoClearError();
+    return 0;
+  }
+  char* text = istrtoUTF8Alloc(creator);
+  free(creator);
+  if (!text) return ipdm::errOr(KVO_ERR_MEMORY);
+  int rc = ipDocSetInfoCreator(target, text, nullptr);
+  free(text);
+  return rc;
+}
+
 }  // namespace
 
 int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t count, int kind, int targetOption,
@@ -116,7 +137,12 @@ int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t co
     return KVO_ERR_RANGE;
   }
   IPDoc* target = ipDocNew();
-  if (!target) return ipdm::errOr(KVO_ERR_MEMORY);
+  // Its catalogue, page tree and Info are made now, before pages and Info entries go in.
+  if (!target || !ipDocGetCatalog(target)) {
+    int code = ipdm::errOr(KVO_ERR_MEMORY);
+    ipDocFree(target);
+    return code;
+  }
   ipDocSetShowGuides(target, ipDocGetShowGuides(source));
   target->snapToGrid = source->snapToGrid;
   target->showGrid = source->showGrid;
@@ -155,6 +181,7 @@ int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t co
   free(refs);
 
   if (!rc && source->fileSecurity.encrypted) rc = giveSecurity(target, source);
+  if (!rc) rc = giveCreator(target, source);
   if (!rc) {
     IPSerialise* s = ipSerialiseCreate(path, target);
     if (!s) {

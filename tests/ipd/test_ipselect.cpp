@@ -425,6 +425,23 @@ TEST_F(Select, ResizeModeZeroScalesTheContentAsOneStep) {
   EXPECT_EQ(str(a->bbox), "100 100 200 200");
 }
 
+TEST_F(Select, ExtractMatchingRestoresSkipStatesAndEdits) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* b = square(20, 0, 30, 10);
+  b->skipRender = 1;
+  page->editCount = 2;
+  std::string out = dir.file("matching.pdf");
+  IPVis* set[1] = {a};
+  ASSERT_EQ(ipPageExtractMatching(page, set, 1, out.c_str()), 0) << kvoErrorMessage();
+  EXPECT_EQ(a->skipRender, 0);
+  EXPECT_EQ(b->skipRender, 1);
+  EXPECT_EQ(page->editCount, 2);
+  tarvotest::RunResult check = tarvotest::runProgram({"qpdf", "--check", out});
+  EXPECT_EQ(check.status, 0) << check.out;
+  std::string info = tarvotest::runProgram({"pdfinfo", "-box", out}).out;
+  EXPECT_NE(info.find("Page size:       600 x 700 pts"), std::string::npos) << info;
+}
+
 // ---- corpus files ----
 
 class SelectCorpus : public DocTest {
@@ -507,6 +524,7 @@ TEST_F(SelectCorpus, ExtractMatchingWritesTheOnePage) {
   EXPECT_EQ(check.status, 0) << check.out;
   std::string info = run({"pdfinfo", out});
   EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_NE(info.find("Creator:         TeX"), std::string::npos) << info;
   EXPECT_EQ(run({"pdftotext", out, "-"}), run({"pdftotext", "-f", "2", "-l", "2", source, "-"}));
   // The source is left as it was.
   EXPECT_EQ(ipDocGetPageCount(doc), 4);
