@@ -148,8 +148,10 @@ int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t co
   target->showGrid = source->showGrid;
 
   // The page-extraction list: references into other pages of the source come out as null.
-  uint32_t* refs = static_cast<uint32_t*>(kvoCalloc(static_cast<size_t>(count) * sizeof(uint32_t),
-                                                    "ipDocImportPagesForExtraction"));
+  size_t bytes = 0;
+  uint32_t* refs = kvoSizeMul(static_cast<size_t>(count), sizeof(uint32_t), &bytes)
+                       ? static_cast<uint32_t*>(kvoCalloc(bytes, "ipDocImportPagesForExtraction"))
+                       : nullptr;
   if (!refs) {
     ipDocFree(target);
     return ipdm::errOr(KVO_ERR_MEMORY);

@@ -296,7 +296,8 @@ void ipPagePopForm(IPPage* page);
 IPParseContext* ipPageGetParseContext(const IPPage* page);
 
 // ---- page operations ----
-// Resizes the page by the scales: mode 0 scales the content (with a selection) and the boxes
-// about the MediaBox's lower-left corner, 1 about the centre, 2 extends the displayed bottom.
+// Resizes the page by the scales: mode 0 scales the content (with a selection: every object
+// in the MediaBox, as one undo step) and the boxes about the MediaBox's lower-left corner, 1
+// about the centre, 2 extends the displayed bottom.
 int ipPageResize(IPPage* page, void* select, double yScale, double xScale, int mode, const QuadSpace* qs,
                  int undo);

@@ -3,7 +3,9 @@
 // a path object with its points, paint kind, line width, stroke colour, guide flags, layer and
 // lock, linked into a page's top-level list (or made detached), unlinked, and measured. The
 // objects live in the page's object arena (or the arena installed for the grid) and die with
-// it. Functions accept null objects and then do nothing or answer 0. One thread per page.
+// it. The geometry that selection and hit tests use (a path's segments and fill against a
+// rectangle or a point) and transforms of objects by a matrix live here too. Functions accept
+// null objects and then do nothing or answer 0. One thread per page.
 #pragma once
 #include <cstdint>
 
