@@ -623,15 +623,6 @@ void ipPageCloseOpenGroups(IPPage* page) {
   if (page) page->groupTop = -1;
 }
 
-int ipPageFreeGalleys(IPPage* page) {
-  if (!page) return 0;
-  // Galleys are made by the text layout; a page without them only resets its text state.
-  page->galleys = nullptr;
-  page->galleysBuilt = 0;
-  kvoChainReset(page->textArena);
-  return 0;
-}
-
 // ---- edit counter and flags ----
 
 int ipPageIsModified(const IPPage* page) { return page ? page->editCount : 0; }
