@@ -5,7 +5,11 @@
 // (they run as part of loading); the user-level removal marks it changed. Records stay in their
 // arena after unlinking. Result arrays are kvoMalloc'd; allocation failure gives null and error
 // 4. Boxes start as the zero rectangle and grow with kvoRectUnion, so single-point boxes take
-// no part. Nothing here keeps state between calls; one thread per page.
+// no part. The galley block works over the page's galley list (text boxes whose lines hold
+// char objects of the list): which galleys are on the page, freeing them with write-back and
+// compaction of text runs, links to other pages, re-tidying, clipped text, galley hit tests,
+// redaction of whole text lines and splitting text into words; undo records go through the
+// document's selection. Nothing here keeps state between calls; one thread per page.
 #include "ipd/ippageops.h"
 
 #include <cstdlib>
@@ -1043,7 +1047,7 @@ void ipPageRetidyGalley(tline* chain) {
 int ipPageHasClippedText(IPPage* page) {
   if (!page) return 0;
   for (galley* gal = galleysOf(page); gal; gal = gal->next) {
-    kvoProgressMessage(ipGetProgress(), 0, "%s", ipGStrTranslate("Checking text..."));
+    kvoProgressMessage(ipGetProgress(), 0, "%hs", ipGStrTranslate("Checking text..."));
     if (!gal->deleted && ipTLHasClippedText(gal->first)) return 1;
   }
   return 0;

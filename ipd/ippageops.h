@@ -2,7 +2,8 @@
 // object and edit counter right, object counts and arrays in drawing order, bounding boxes of
 // the content, hit tests, object marks and skip-render states, the clean-up passes run after a
 // page's content is interpreted (empty marked content, empty and needless clip groups),
-// recopying objects into the page's object arena, and the dominant colour kind. Objects are
+// recopying objects into the page's object arena, the dominant colour kind, and the galley and
+// text operations (the page's text boxes, their text runs, clips and redaction). Objects are
 // IPVis records (ipd/ipvis.h). List operations do not fail; array results are kvoMalloc'd
 // (caller frees) and null on allocation failure with error 4 recorded. Null pages and objects
 // are accepted and give 0, null or nothing. One thread per page.

@@ -3,7 +3,10 @@
 // a path object with its points, paint kind, line width, stroke colour, guide flags, layer and
 // lock, linked into a page's top-level list (or made detached), unlinked, and measured. The
 // objects live in the page's object arena (or the arena installed for the grid) and die with
-// it. Functions accept null objects and then do nothing or answer 0. One thread per page.
+// it. Text objects carry their run of glyph entries (code, Unicode value, outline box; deleted
+// entries keep their place until the run is compacted) and the text line holding them; a split
+// leaves both parts sharing the one run storage, each over its own range. Functions accept null
+// objects and then do nothing or answer 0. One thread per page.
 #pragma once
 #include <cstdint>
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "global/kvoChainBuff.h"
+#include "global/kvoProgress.h"
+#include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipfdict.h"
@@ -317,6 +319,19 @@ TEST_F(Galleys, ClippedTextIsFoundAndItsClipRemoved) {
   }
   c->glyphs[0].unicode = 'a';
   c->bbox = KVORect{60, 120, 50, 125};
+  // The check reports its progress.
+  ProgBar* bar = kvoProgressCreate(1);
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> said;
+  kvoProgressSetCallbacks(
+      bar, [](void* u, int, const char* t) { static_cast<std::vector<std::string>*>(u)->push_back(t); }, nullptr,
+      nullptr, nullptr, &said);
+  ProgBar* before = ipGetProgress();
+  ipSetProgress(bar);
+  EXPECT_TRUE(ipPageHasClippedText(page));
+  ipSetProgress(before);
+  kvoProgressFree(bar);
+  EXPECT_EQ(said, (std::vector<std::string>{"Checking text..."}));
   // Text that may be clipped does not count; text wholly hidden neither.
   IPObj v;
   ASSERT_EQ(ipDictPut(ipTLGalleyGetDict(gal), ipNameFromStr("AllowClippedText"), ipObjSetBool(1, &v)), 0);
