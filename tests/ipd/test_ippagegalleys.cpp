@@ -472,4 +472,16 @@ TEST_F(Galleys, RetidyRestoresSuspendedState) {
   EXPECT_EQ(page->editCount, edits);
 }
 
+// Releasing a page frees its galleys while the object arena that holds them still stands,
+// however far the arena has grown.
+TEST_F(Galleys, ReleaseFreesGalleysBeforeTheirArena) {
+  for (int i = 0; i < 4000; i++) ASSERT_NE(ipVisCreate(page, nullptr, IP_VIS_PATH), nullptr);
+  galley* gal = box(page, 0, 0, 100, 100);
+  line(gal, "ab", 10, 80)->dirty = 1;
+  page->editCount = 0;
+  ASSERT_EQ(ipPageGetUseCount(page), 1);
+  ipPageRelease(page);
+  page = nullptr;
+}
+
 }  // namespace
