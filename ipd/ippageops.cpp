@@ -938,11 +938,14 @@ galley** ipPageGetVisibleGalleys(IPPage* page, tline* chain, int32_t* count) {
 int ipPageFreeGalleys(IPPage* page) {
   if (!page) return 0;
   for (galley* gal = galleysOf(page); gal; gal = gal->next) {
-    if (!gal->first) continue;
-    ipTLGalleyDetach(gal->first);
-    if (int rc = ipTLGalleySave(gal->first)) return rc;
-    ipTLLinesClear(gal->first);
+    if (gal->first) {
+      ipTLGalleyDetach(gal->first);
+      if (int rc = ipTLGalleySave(gal->first)) return rc;
+      ipTLLinesClear(gal->first);
+    }
+    // Spare lines hold char buffers too, whether or not the galley still has lines.
     ipTLLinesClear(gal->spare);
+    gal->first = gal->spare = nullptr;
   }
   if (page->editCount) ipPageCompactTextRuns(page);
   page->galleys = nullptr;

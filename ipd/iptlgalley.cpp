@@ -132,22 +132,12 @@ int removeClips(tline* line, bool undo) {
 
 galley* ipTLGalleyNew(IPPage* page, const KVORect* rect) {
   if (!page || !page->objectArena || !rect) return nullptr;
-  galley* gal = static_cast<galley*>(kvoChainCalloc(page->objectArena, sizeof(galley)));
-  if (!gal) {
-    IP_ERR(KVO_ERR_MEMORY, "ipTLGalleyNew");
-    return nullptr;
-  }
+  galley* gal = ipTLGalleyFromGroup(ipGroupCreate(page, IP_GROUP_GALLEY));
+  if (!gal) return nullptr;
   IPVis* g = &gal->group;
-  g->type = IP_VIS_GROUP;
-  g->groupKind = IP_GROUP_GALLEY;
-  g->lineWidth = 1;
-  g->stroke.kind = IP_COLOUR_GRAY;
-  g->stroke.count = 1;
-  g->fill = g->stroke;
   g->bbox = *rect;
   kvoRectNormalise(&g->bbox);
   kvoQuadFromRect(&g->quad, &g->bbox);
-  gal->page = page;
   gal->id = ipDocNextGalleyId(page->doc);
   ipPageAppendVisObject(page, g);
   gal->next = static_cast<galley*>(page->galleys);

@@ -12,6 +12,7 @@
 #include "global/kvoMalloc.h"
 #include "ipd/iperror.h"
 #include "ipd/ippage.h"
+#include "ipd/iptlgalley.h"
 
 IPVis* ipPathCreate(IPPage* page, int detached, const KVOPoint* points, int32_t count, uint8_t paint) {
   if (!page || !page->objectArena || !points || count <= 0) return nullptr;
@@ -86,6 +87,24 @@ IPVis* ipVisCreate(IPPage* page, KVOChain* arena, uint8_t type) {
 }
 
 IPVis* ipGroupCreate(IPPage* page, uint8_t kind) {
+  if (kind == IP_GROUP_GALLEY) {
+    // Every text-galley group is the header of a whole galley record.
+    if (!page || !page->objectArena) return nullptr;
+    galley* gal = static_cast<galley*>(kvoChainCalloc(page->objectArena, sizeof(galley)));
+    if (!gal) {
+      IP_ERR(KVO_ERR_MEMORY, "ipGroupCreate");
+      return nullptr;
+    }
+    IPVis* g = &gal->group;
+    g->type = IP_VIS_GROUP;
+    g->groupKind = kind;
+    g->lineWidth = 1;
+    g->stroke.kind = IP_COLOUR_GRAY;
+    g->stroke.count = 1;
+    g->fill = g->stroke;
+    gal->page = page;
+    return g;
+  }
   IPVis* g = ipVisCreate(page, nullptr, IP_VIS_GROUP);
   if (g) g->groupKind = kind;
   return g;

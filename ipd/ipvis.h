@@ -117,7 +117,8 @@ int ipVisIsGuideLine(const IPVis* vis);
 // A detached object of the type (zeroed, line width 1, gray colours) in the page's object
 // arena, or in the given arena when not null. Null on failure (error 4).
 IPVis* ipVisCreate(IPPage* page, KVOChain* arena, uint8_t type);
-// A detached group of the kind.
+// A detached group of the kind; a text-galley group is the header of a new `galley` record
+// (ipd/iptlgalley.h) in the page's object arena, with no ID and no lines, in no galley list.
 IPVis* ipGroupCreate(IPPage* page, uint8_t kind);
 IPVis* ipVisGetParent(const IPVis* vis);
 IPVis* ipGroupGetFirstChild(const IPVis* vis);
