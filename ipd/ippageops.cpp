@@ -1088,7 +1088,7 @@ galley* ipPageFindGalleyAt(IPPage* page, float x, float y) {
 galley* ipPageFindFieldGalleyAt(IPPage* page, int textPlusOnly, float x, float y, float tolerance) {
   if (!page) return nullptr;
   KVOPoint p{x, y};
-  IPTLHitCollector collector{nullptr, 0};
+  IPTLHitCollector collector{nullptr, 0, textPlusOnly};
   for (galley* gal = galleysOf(page); gal; gal = gal->next) {
     if (!gal->first || gal->deleted || ipVisIsHidden(&gal->group)) continue;
     if (textPlusOnly && !ipTLGalleyIsTextPlus(gal)) continue;

@@ -233,7 +233,8 @@ void ipTLGalleyHitCandidates(IPTLHitCollector* collector, IPPage* page, tline* c
     galley* gal = l->gal;
     if (!gal || gal == seen) continue;
     seen = gal;
-    if (gal->page != page || gal->deleted || gal->group.locked) continue;
+    if (gal->page != page || gal->deleted || gal->group.locked || gal->group.hidden) continue;
+    if (collector->textPlusOnly && !ipTLGalleyIsTextPlus(gal)) continue;
     if (!kvoQuadContainsPointTol(&gal->group.quad, point, tolerance)) continue;
     float area = kvoRectArea(&gal->group.bbox);
     if (!collector->best || area < collector->area) {

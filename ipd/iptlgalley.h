@@ -63,13 +63,15 @@ int ipTLGalleyHasChanges(const galley* gal);
 int32_t ipTLGalleyChainPage(const tline* chain);
 
 // ---- hit tests ----
-// Collects the best galley hit at a point: the smallest box among the candidates.
+// Collects the best galley hit at a point: the smallest box among the candidates; with
+// textPlusOnly set only TextPlus galleys are candidates.
 struct IPTLHitCollector {
   galley* best;
   float area;
+  int textPlusOnly;
 };
-// Offers every unlocked, not deleted galley of the chain on the page whose quad contains the
-// point within the tolerance.
+// Offers every unlocked, shown, not deleted galley of the chain on the page whose quad contains
+// the point within the tolerance.
 void ipTLGalleyHitCandidates(IPTLHitCollector* collector, IPPage* page, tline* chain, const KVOPoint* point,
                              float tolerance);
 // Whether the galley, on that page, takes a hit at (x, y) within the tolerance.

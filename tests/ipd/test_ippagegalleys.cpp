@@ -280,6 +280,10 @@ TEST_F(Galleys, HitTestsFindTheRightBox) {
   EXPECT_EQ(ipPageFindFieldGalleyAt(page, 1, 60, 60, 0), nullptr);  // TextPlus only
   ipTLGalleySetStamp(&big->group, "TextPlus", 1);
   EXPECT_EQ(ipPageFindFieldGalleyAt(page, 1, 60, 60, 0), big);
+  // The small box chained after the big one is still no TextPlus candidate.
+  ipTLLink(big->first, small->first);
+  EXPECT_EQ(ipPageFindFieldGalleyAt(page, 1, 60, 60, 0), big);
+  EXPECT_EQ(ipPageFindFieldGalleyAt(page, 0, 60, 60, 0), small);
   small->group.hidden = 1;
   EXPECT_EQ(ipPageFindFieldGalleyAt(page, 0, 60, 60, 0), big);
   ipPageRemoveVisObject(page, big->first->chars[0]);  // its text no longer shown
