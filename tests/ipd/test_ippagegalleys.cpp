@@ -260,9 +260,9 @@ TEST_F(Galleys, HitTestsFindTheRightBox) {
   line(big, "ab", 10, 280);
   galley* small = box(page, 50, 50, 100, 100);
   line(small, "cd", 55, 80);
-  galley* noLines = box(page, 0, 0, 600, 600);
+  box(page, 0, 0, 600, 600);  // the newest box, without lines, takes no hits
 
-  // The galley list's first fitting box wins: the newest with lines.
+  // The galley list's first fitting box with lines wins.
   EXPECT_EQ(ipPageFindGalleyAt(page, 60, 60), small);
   EXPECT_EQ(ipPageFindGalleyAt(page, 200, 200), big);
   EXPECT_EQ(ipPageFindGalleyAt(page, 500, 500), nullptr);
@@ -288,7 +288,6 @@ TEST_F(Galleys, HitTestsFindTheRightBox) {
   EXPECT_EQ(ipPageFindFieldGalleyAt(page, 0, 60, 60, 0), big);
   ipPageRemoveVisObject(page, big->first->chars[0]);  // its text no longer shown
   EXPECT_EQ(ipPageFindFieldGalleyAt(page, 0, 60, 60, 0), nullptr);
-  (void)noLines;
 }
 
 TEST_F(Galleys, ClippedTextIsFoundAndItsClipRemoved) {
