@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzzsupport.h"
 #include "global/ezxml.h"
 #include "global/global.h"
 #include "ipd/ipd.h"
@@ -19,14 +20,6 @@
 #include "ipd/ipstring.h"
 
 namespace {
-
-struct Once {
-  Once() {
-    kvoGlobalKeysCreate();
-    kvoGlobalInit();
-    ipdCreateKeys();
-  }
-};
 
 void fill(IPDoc* doc, IPDict* dict) {
   IPObj v;
@@ -60,7 +53,7 @@ void exercise(IPDoc* doc, IPDict* dict, ezxml* section, const char* kind, const 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Once once;
+  tarvofuzz::globalOnce();
   if (size > (1u << 20)) return 0;
   if (ipdInit() != 0) {
     ipdTerminate();

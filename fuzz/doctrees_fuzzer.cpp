@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "fuzzsupport.h"
 #include "global/global.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
@@ -23,14 +24,6 @@
 
 namespace {
 
-struct Once {
-  Once() {
-    kvoGlobalKeysCreate();
-    kvoGlobalInit();
-    ipdCreateKeys();
-  }
-};
-
 void interpret(IPDoc* doc, IPSTRING* text) {
   IPStream* stream = ipStreamCreate(nullptr, nullptr);
   if (!stream) return;
@@ -44,7 +37,7 @@ void interpret(IPDoc* doc, IPSTRING* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Once once;
+  tarvofuzz::globalOnce();
   if (size > (1u << 18)) return 0;
   if (ipdInit() != 0) {
     ipdTerminate();

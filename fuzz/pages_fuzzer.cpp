@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "fuzzsupport.h"
 #include "global/global.h"
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
@@ -20,16 +21,6 @@
 namespace {
 
 constexpr size_t kMaxOps = 16;
-
-bool engineReady() {
-  static const bool ready = [] {
-    kvoGlobalKeysCreate();
-    kvoGlobalInit();
-    ipdCreateKeys();
-    return ipdInit() == 0;
-  }();
-  return ready;
-}
 
 // A page index from a byte: mostly inside the document, sometimes just outside it.
 int32_t indexOf(IPDoc* doc, uint8_t b) {
@@ -71,22 +62,14 @@ void apply(IPDoc* doc, const uint8_t* op) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!engineReady() || size < 1) return 0;
+  if (!tarvofuzz::engineReady() || size < 1) return 0;
   size_t ops = data[0] % (kMaxOps + 1);
   if (size < 1 + 4 * ops) return 0;
   const uint8_t* file = data + 1 + 4 * ops;
   size_t fileSize = size - 1 - 4 * ops;
-  int fd = memfd_create("pages-fuzz", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t at = 0;
-  while (at < fileSize) {
-    ssize_t w = write(fd, file + at, fileSize - at);
-    if (w <= 0) break;
-    at += static_cast<size_t>(w);
-  }
-  char path[64];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  IPDoc* doc = ipDocOpen(path);
+  tarvofuzz::MemFile mem("pages-fuzz", file, fileSize);
+  if (!mem.ok()) return 0;
+  IPDoc* doc = ipDocOpen(mem.path());
   if (doc) {
     for (size_t i = 0; i < ops; i++) apply(doc, data + 1 + 4 * i);
     if (ipDocIsPageTreeChanged(doc) && ipDocFlattenPageTree(doc, 1) == 0) (void)ipDocRebuildPageTree(doc);
@@ -95,6 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ipDocFree(doc);
   }
   kvoClearError();
-  close(fd);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzzsupport.h"
 #include "global/global.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
@@ -20,14 +21,6 @@
 #include "ipd/ipstring.h"
 
 namespace {
-
-struct Once {
-  Once() {
-    kvoGlobalKeysCreate();
-    kvoGlobalInit();
-    ipdCreateKeys();
-  }
-};
 
 int countDict(IPDict*, void* user) {
   ++*static_cast<int*>(user);
@@ -49,7 +42,7 @@ void interpret(IPDoc* doc, IPSTRING* text, int keepGoing) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Once once;
+  tarvofuzz::globalOnce();
   if (size > (1u << 20)) return 0;
   if (ipdInit() != 0) {
     ipdTerminate();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "fuzzsupport.h"
 #include "global/global.h"
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
@@ -23,16 +24,6 @@ namespace {
 
 constexpr int64_t kMaxStreamBytes = int64_t{1} << 20;
 constexpr size_t kMaxObjects = 5000;
-
-bool engineReady() {
-  static const bool ready = [] {
-    kvoGlobalKeysCreate();
-    kvoGlobalInit();
-    ipdCreateKeys();
-    return ipdInit() == 0;
-  }();
-  return ready;
-}
 
 void drain(IPStream* s) {
   if (ipStreamReset(s) != 0) {
@@ -52,18 +43,10 @@ void drain(IPStream* s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!engineReady()) return 0;
-  int fd = memfd_create("xref-fuzz", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t at = 0;
-  while (at < size) {
-    ssize_t w = write(fd, data + at, size - at);
-    if (w <= 0) break;
-    at += static_cast<size_t>(w);
-  }
-  char path[64];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  IPDoc* doc = ipDocOpen(path);
+  if (!tarvofuzz::engineReady()) return 0;
+  tarvofuzz::MemFile mem("xref-fuzz", data, size);
+  if (!mem.ok()) return 0;
+  IPDoc* doc = ipDocOpen(mem.path());
   if (doc) {
     std::vector<uint32_t> refs;
     int32_t n = ipXRefGetCount(doc);
@@ -76,6 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ipDocFree(doc);
   }
   kvoClearError();
-  close(fd);
   return 0;
 }

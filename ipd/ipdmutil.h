@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "global/kvoError.h"
+#include "global/kvoGeom.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipnametree.h"
@@ -65,6 +67,20 @@ inline bool number(const IPObj* v, float* out) {
     return true;
   }
   return false;
+}
+
+// A box [left bottom right top] of four numbers into *rect: true; anything else false, nothing
+// recorded and *rect untouched.
+inline bool rectFromArray(const IPArray* array, KVORect* rect) {
+  if (ipArrayGetCount(array) != 4) return false;
+  float n[4];
+  for (int32_t i = 0; i < 4; i++)
+    if (!number(ipArrayGet(array, i), &n[i])) return false;
+  rect->left = n[0];
+  rect->bottom = n[1];
+  rect->right = n[2];
+  rect->top = n[3];
+  return true;
 }
 
 // True when the value is a name with this text.

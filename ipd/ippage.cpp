@@ -333,8 +333,10 @@ int ipPageRelease(IPPage* page) {
   IPDoc* doc = page->doc;
   if (doc && doc->pages && page->index >= 0 && page->index < doc->pageCapacity && doc->pages[page->index] == page)
     doc->pages[page->index] = nullptr;
-  ipPageUnparse(page);
+  // Galleys live in the object arena that unparsing empties: they go first.
+  ipPageReleaseImages(page);
   ipPageFreeGalleys(page);
+  ipPageUnparse(page);
   ipSelectDropPage(doc ? doc->select : nullptr, page);
   freeRecord(page);
   return 0;
@@ -622,15 +624,6 @@ void ipPageReleaseImages(IPPage* page) { (void)page; }
 
 void ipPageCloseOpenGroups(IPPage* page) {
   if (page) page->groupTop = -1;
-}
-
-int ipPageFreeGalleys(IPPage* page) {
-  if (!page) return 0;
-  // Galleys are made by the text layout; a page without them only resets its text state.
-  page->galleys = nullptr;
-  page->galleysBuilt = 0;
-  kvoChainReset(page->textArena);
-  return 0;
 }
 
 // ---- edit counter and flags ----

@@ -178,7 +178,8 @@ void ipPageResetInitialGState(IPPage* page);
 void ipPageUnparse(IPPage* page);
 void ipPageReleaseImages(IPPage* page);
 void ipPageCloseOpenGroups(IPPage* page);
-// Writes back and frees the page's galleys, empties the galley list and resets the text arena.
+// Writes back and frees the page's galleys, compacts the text runs when the page has changes,
+// empties the galley list and resets the text arena (page operations, ipd/ippageops.cpp).
 int ipPageFreeGalleys(IPPage* page);
 
 // ---- edit counter and flags ----

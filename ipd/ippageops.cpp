@@ -5,22 +5,33 @@
 // (they run as part of loading); the user-level removal marks it changed. Records stay in their
 // arena after unlinking. Result arrays are kvoMalloc'd; allocation failure gives null and error
 // 4. Boxes start as the zero rectangle and grow with kvoRectUnion, so single-point boxes take
-// no part. Nothing here keeps state between calls; one thread per page.
+// no part. The galley block works over the page's galley list (text boxes whose lines hold
+// char objects of the list): which galleys are on the page, freeing them with write-back and
+// compaction of text runs, links to other pages, re-tidying, clipped text, galley hit tests,
+// redaction of whole text lines and splitting text into words; undo records go through the
+// document's selection. Nothing here keeps state between calls; one thread per page.
 #include "ipd/ippageops.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "global/gstr.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
-#include "global/gstr.h"
+#include "global/kvoProgress.h"
+#include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocextract.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
 #include "ipd/ipvis.h"
 
 namespace {
@@ -546,10 +557,29 @@ void ipPageSetMarks(IPPage* page) {
   for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) v->flags |= IP_VIS_MARK;
 }
 
-// The galleys' glyph objects are marked with the list once text layout keeps them on the page.
-void ipPageClearAllMarks(IPPage* page) { ipPageClearMarks(page); }
+namespace {
 
-void ipPageSetAllMarks(IPPage* page) { ipPageSetMarks(page); }
+// Every char object of every text line of the page's galleys (also those out of the list).
+template <typename Fn>
+void forEachGalleyChar(IPPage* page, Fn fn) {
+  for (galley* gal = static_cast<galley*>(page->galleys); gal; gal = gal->next)
+    for (tline* line = gal->first; line && line->gal == gal; line = line->next)
+      for (int32_t i = 0; i < line->count; i++) fn(line->chars[i]);
+}
+
+}  // namespace
+
+void ipPageClearAllMarks(IPPage* page) {
+  if (!page) return;
+  ipPageClearMarks(page);
+  forEachGalleyChar(page, [](IPVis* c) { c->flags &= 1; });
+}
+
+void ipPageSetAllMarks(IPPage* page) {
+  if (!page) return;
+  ipPageSetMarks(page);
+  forEachGalleyChar(page, [](IPVis* c) { c->flags |= IP_VIS_MARK; });
+}
 
 void ipPageSetSkipRenderAll(IPPage* page, int value) {
   if (!page) return;
@@ -605,6 +635,9 @@ int ipPageRecopyObjects(IPPage* page) {
   if (!page || !page->parsed || !page->editCount || !page->objectArena) return 0;
   for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
     if (kvoChainContains(page->objectArena, v)) continue;
+    // A galley's header is one part of its larger record, which lives in the page arena from
+    // its making; a record found elsewhere cannot be copied as a plain object.
+    if (v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_GALLEY) continue;
     IPVis* copy = static_cast<IPVis*>(kvoChainMemdup(page->objectArena, v, sizeof(IPVis)));
     if (!copy) {
       IP_ERR(KVO_ERR_MEMORY, "ipPageRecopyObjects");
@@ -622,6 +655,22 @@ int ipPageRecopyObjects(IPPage* page) {
         return KVO_ERR_MEMORY;
       }
     }
+    if (v->glyphs && v->glyphCount > 0) {
+      size_t bytes;
+      if (!kvoSizeMul(static_cast<size_t>(v->glyphCount), sizeof(IPGlyph), &bytes)) {
+        IP_ERR(KVO_ERR_LIMIT, "Text run too long");
+        return KVO_ERR_LIMIT;
+      }
+      copy->glyphs = static_cast<IPGlyph*>(kvoChainMemdup(page->objectArena, v->glyphs, bytes));
+      if (!copy->glyphs) {
+        IP_ERR(KVO_ERR_MEMORY, "ipPageRecopyObjects");
+        return KVO_ERR_MEMORY;
+      }
+    }
+    // The text line's entry follows the copy.
+    if (v->type == IP_VIS_TEXT && v->line)
+      for (int32_t i = 0; i < v->line->count; i++)
+        if (v->line->chars[i] == v) v->line->chars[i] = copy;
     if (v->prev)
       v->prev->next = copy;
     else if (v->parent)
@@ -728,17 +777,27 @@ void ipPageRemoveEmptyClips(IPPage* page) {
   }
 }
 
-// Glyph outlines come from the font code; until text objects carry their glyphs, each text
-// object's box stands for the boxes of its glyph outlines, and a text object with an empty box
-// has no outline.
+// Each glyph entry carries the box of its outline (the zero rectangle when the glyph draws
+// nothing); deleted entries take no part. A text object without glyph entries stands for its
+// glyphs with its own box, and an empty box has no outline.
 int ipPageGlyphsBBox(IPPage* page, IPVis* first, KVORect* out) {
   (void)page;
   bool none = true;
   if (out) *out = KVORect{0, 0, 0, 0};
   for (IPVis* v = first; v; v = v->next) {
-    if (v->type != IP_VIS_TEXT || kvoRectIsEmpty(&v->bbox)) continue;
-    none = false;
-    if (out) addBox(out, &v->bbox);
+    if (v->type != IP_VIS_TEXT) continue;
+    if (!v->glyphs || v->glyphCount <= 0) {
+      if (kvoRectIsEmpty(&v->bbox)) continue;
+      none = false;
+      if (out) addBox(out, &v->bbox);
+      continue;
+    }
+    for (int32_t i = 0; i < v->glyphCount; i++) {
+      const IPGlyph& g = v->glyphs[i];
+      if (g.code == IP_GLYPH_DELETED || kvoRectIsEmpty(&g.box)) continue;
+      none = false;
+      if (out) addBox(out, &g.box);
+    }
   }
   return none ? 1 : 0;
 }
@@ -816,4 +875,308 @@ void ipPageTakePending(IPPage* page, KVORect* box) {
   if (linked) unlinkKeepLast(page, p);
   page->pending = nullptr;
   ipPageSetModified(page);
+}
+
+// ---- galleys and text ----
+
+namespace {
+
+galley* galleysOf(const IPPage* page) { return page ? static_cast<galley*>(page->galleys) : nullptr; }
+
+// Whether a line of the chain belongs to the galley.
+bool chainHasGalley(const tline* chain, const galley* gal) {
+  for (const tline* l = ipTLGetFirst(chain); l; l = l->next)
+    if (l->gal == gal) return true;
+  return false;
+}
+
+// Runs the tidy steps over one chain.
+void retidyChain(tline* chain) {
+  (void)ipTLTidyBegin(chain);
+  (void)ipTLTabsTidy(chain);
+  // Lists are tidied too: the engine settings have no switch that skips galley tidying.
+  (void)ipTLListsTidy(chain);
+  (void)ipTLTidyEnd(chain);
+}
+
+// Calls fn for each distinct chain among the page's galleys, with the document's
+// modification marks and undo recording suspended.
+template <typename Fn>
+void withTidySuspended(IPDoc* doc, Fn fn) {
+  int wasSuspended = ipDocSuspendModified(doc, 1);
+  IPSelect* select = ipDocGetSelect(doc);
+  ipSelectUndoSuspend(select, 1);
+  fn();
+  ipSelectUndoSuspend(select, 0);
+  ipDocSuspendModified(doc, wasSuspended);
+}
+
+bool addIndex(int32_t* list, int32_t* n, int32_t index) {
+  for (int32_t i = 0; i < *n; i++)
+    if (list[i] == index) return false;
+  list[(*n)++] = index;
+  return true;
+}
+
+// The page index a NextPg/PrevPg entry refers to, -1 for none; the key is probed silently.
+int32_t linkedPageIndex(const IPDoc* doc, const IPDict* dict, const char* key) {
+  if (!dict) return -1;
+  IPName* name = ipNameFind(key);
+  IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
+  if (!e || e->value.type != IP_REF) return -1;
+  return ipDocGetPageIndexOfRef(doc, e->value.u.ref);
+}
+
+}  // namespace
+
+galley** ipPageGetGalleys(IPPage* page, int32_t* count) {
+  if (count) *count = 0;
+  if (!page || !page->galleys) return nullptr;
+  // Each galley's first glyph reads 99, then every object of the list -1: the glyphs that read
+  // -1 afterwards are in the list.
+  for (galley* gal = galleysOf(page); gal; gal = gal->next) ipVisSetIndex(ipTLGalleyFirstGlyph(gal), 99);
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) ipVisSetIndex(v, -1);
+  int32_t taken = 0;
+  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+    IPVis* g = ipTLGalleyFirstGlyph(gal);
+    if (g && ipVisGetIndex(g) == -1) taken++;
+  }
+  if (taken == 0) return nullptr;
+  size_t bytes;
+  if (!kvoSizeMul(static_cast<size_t>(taken), sizeof(galley*), &bytes)) return nullptr;
+  galley** out = static_cast<galley**>(kvoMalloc(bytes, "ipPageGetGalleys"));
+  if (!out) return nullptr;
+  int32_t i = 0;
+  for (galley* gal = galleysOf(page); gal && i < taken; gal = gal->next) {
+    IPVis* g = ipTLGalleyFirstGlyph(gal);
+    if (g && ipVisGetIndex(g) == -1) out[i++] = gal;
+  }
+  if (count) *count = i;
+  return out;
+}
+
+galley** ipPageGetVisibleGalleys(IPPage* page, tline* chain, int32_t* count) {
+  galley** list = ipPageGetGalleys(page, count);
+  int32_t n = count ? *count : 0;
+  for (int32_t i = 0; list && i < n; i++)
+    if (ipVisIsHidden(&list[i]->group) || (chain && chainHasGalley(chain, list[i]))) list[i] = nullptr;
+  return list;
+}
+
+int ipPageFreeGalleys(IPPage* page) {
+  if (!page) return 0;
+  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+    if (gal->first) {
+      ipTLGalleyDetach(gal->first);
+      if (int rc = ipTLGalleySave(gal->first)) return rc;
+      ipTLLinesClear(gal->first);
+    }
+    // Spare lines hold char buffers too, whether or not the galley still has lines.
+    ipTLLinesClear(gal->spare);
+    gal->first = gal->spare = nullptr;
+  }
+  if (page->editCount) ipPageCompactTextRuns(page);
+  page->galleys = nullptr;
+  page->galleysBuilt = 0;
+  kvoChainReset(page->textArena);
+  return 0;
+}
+
+void ipPageCompactTextRuns(IPPage* page) {
+  if (!page) return;
+  for (IPVis* v = page->first; v;) {
+    IPVis* next = ipVisNextInOrder(v);
+    if (v->type == IP_VIS_TEXT && v->glyphs && v->glyphCount > 0) {
+      int32_t kept = 0;
+      for (int32_t i = 0; i < v->glyphCount; i++)
+        if (v->glyphs[i].code != IP_GLYPH_DELETED) v->glyphs[kept++] = v->glyphs[i];
+      if (kept != v->glyphCount) {
+        v->glyphCount = kept;
+        if (kept == 0) {
+          int32_t at;
+          tline* line = ipTLFindGlyphEntry(page, v, &at);
+          if (line) (void)ipTLRemoveCharAt(line, at);
+          v->glyphs = nullptr;
+          // A group holding it is behind us in drawing order; what follows it stays valid.
+          unlinkKeepLast(page, v);
+        } else {
+          ipTextUpdateBounds(v);
+        }
+      }
+    }
+    v = next;
+  }
+}
+
+int32_t* ipPageGetLinkedPages(IPPage* page, int32_t* count) {
+  if (count) *count = 0;
+  if (!page) return nullptr;
+  int32_t galleys = 0;
+  for (galley* gal = galleysOf(page); gal; gal = gal->next) galleys++;
+  if (galleys == 0) return nullptr;
+  size_t bytes;
+  if (!kvoSizeMul(static_cast<size_t>(galleys), 3 * sizeof(int32_t), &bytes)) return nullptr;
+  int32_t* out = static_cast<int32_t*>(kvoMalloc(bytes, "ipPageGetLinkedPages"));
+  if (!out) return nullptr;
+  int32_t n = 0;
+  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+    int32_t found[3] = {linkedPageIndex(page->doc, gal->dict, "NextPg"), linkedPageIndex(page->doc, gal->dict, "PrevPg"),
+                        ipTLGalleyChainPage(gal->first)};
+    for (int32_t index : found)
+      if (index >= 0 && index != page->index) addIndex(out, &n, index);
+  }
+  if (n == 0) {
+    free(out);
+    return nullptr;
+  }
+  if (count) *count = n;
+  return out;
+}
+
+void ipPageClearGalleyLinks(IPPage* page, IPPage* other) {
+  if (!page || !other || page == other) return;
+  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+    for (tline* line = gal->first; line && line->gal == gal; line = line->next) {
+      if (line->prev && line->prev->page == other) {
+        line->prev->next = nullptr;
+        line->prev = nullptr;
+      }
+      tline* after = line->next;
+      if (after && after->page == other) {
+        // The paragraph went on over there: the line's part of it keeps that style.
+        if (!ipTLEndsWithParaBreak(line)) ipTLSetParaStyle(line, ipTLGetParaStyle(after));
+        line->next = nullptr;
+        after->prev = nullptr;
+        ipPageSetModified(page);
+        break;
+      }
+    }
+  }
+}
+
+void ipPageRetidyGalleys(IPPage* page) {
+  if (!page) return;
+  withTidySuspended(page->doc, [page]() {
+    for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+      tline* head = ipTLGetFirst(gal->first);
+      if (!head) continue;
+      bool seen = false;
+      for (galley* g = galleysOf(page); g != gal && !seen; g = g->next) seen = ipTLGetFirst(g->first) == head;
+      if (!seen) retidyChain(head);
+    }
+  });
+}
+
+void ipPageRetidyGalley(tline* chain) {
+  if (!chain || !chain->page) return;
+  int32_t remedy = ipGetOversetRemedy();
+  ipSetOversetRemedy(0);
+  withTidySuspended(chain->page->doc, [chain]() { retidyChain(ipTLGetFirst(chain)); });
+  ipSetOversetRemedy(remedy);
+}
+
+int ipPageHasClippedText(IPPage* page) {
+  if (!page) return 0;
+  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+    kvoProgressMessage(ipGetProgress(), 0, "%hs", ipGStrTranslate("Checking text..."));
+    if (!gal->deleted && ipTLHasClippedText(gal->first)) return 1;
+  }
+  return 0;
+}
+
+int ipPageDeleteGalleyClips(IPPage* page) {
+  if (!page || !ipGetClipDeletion()) return 0;
+  IPSelect* select = ipDocGetSelect(page->doc);
+  if (int rc = ipSelectUndoBegin(select, ipGStrTranslate("Delete clips"))) return rc;
+  int rc = 0;
+  for (galley* gal = galleysOf(page); gal && !rc; gal = gal->next)
+    if (!gal->deleted && gal->first) rc = ipTLRemoveClipUndoable(gal->first);
+  // A step that recorded nothing (no galley had a clip) ends with 26: nothing failed.
+  int end = ipSelectUndoEnd(select);
+  return rc ? rc : (end == KVO_ERR_NOT_AVAILABLE ? 0 : end);
+}
+
+int ipPageRemoveTextClips(IPPage* page) {
+  if (!page) return 0;
+  for (galley* gal = galleysOf(page); gal; gal = gal->next)
+    if (!gal->deleted && ipTLHasClippedText(gal->first))
+      if (int rc = ipTLRemoveClip(gal->first)) return rc;
+  return 0;
+}
+
+galley* ipPageFindGalleyAt(IPPage* page, float x, float y) {
+  if (!page) return nullptr;
+  KVOPoint p{x, y};
+  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+    if (!gal->first || gal->exclusion || ipTLGalleyIsLockedText(gal)) continue;
+    if (kvoQuadContainsPoint(&gal->group.quad, &p)) return gal;
+  }
+  return nullptr;
+}
+
+galley* ipPageFindFieldGalleyAt(IPPage* page, int textPlusOnly, float x, float y, float tolerance) {
+  if (!page) return nullptr;
+  KVOPoint p{x, y};
+  IPTLHitCollector collector{nullptr, 0, textPlusOnly};
+  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+    if (!gal->first || gal->deleted || ipVisIsHidden(&gal->group)) continue;
+    if (textPlusOnly && !ipTLGalleyIsTextPlus(gal)) continue;
+    if (!kvoQuadContainsPointTol(&gal->group.quad, &p, tolerance)) continue;
+    ipTLGalleyHitCandidates(&collector, page, gal->first, &p, tolerance);
+  }
+  galley* best = collector.best;
+  if (best && ipTLGalleyHasContent(best) && ipTLGalleyConfirmHit(best, page, x, y, tolerance)) return best;
+  return nullptr;
+}
+
+int ipPageRedactTextInRect(IPPage* page, const KVORect* rect) {
+  if (!page || !rect) return 0;
+  KVORect area = *rect;
+  kvoRectNormalise(&area);
+  IPSelect* select = ipDocGetSelect(page->doc);
+  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+    if (gal->deleted) continue;
+    for (tline* line = gal->first; line && line->gal == gal; line = line->next) {
+      if (line->count <= 0) continue;
+      KVORect box = line->box;
+      kvoRectNormalise(&box);
+      if (!kvoRectInsideTol(&box, &area, 0)) continue;
+      for (int32_t i = line->count - 1; i >= 0; i--) {
+        IPVis* c = line->chars[i];
+        if (int rc = ipSelectUndoSaveChar(select, c, page->index, nullptr, 1, line)) return rc;
+        ipPageRemoveVisObject(page, c);
+        (void)ipTLRemoveCharAt(line, i);
+      }
+      line->dirty = line->changed = 1;
+    }
+  }
+  return 0;
+}
+
+int ipPageRedactRects(IPPage* page, const KVORect* rects, int32_t count, const char* label) {
+  if (!page || !rects || count <= 0) return 0;
+  IPSelect* select = ipDocGetSelect(page->doc);
+  if (int rc = ipSelectClear(select)) return rc;
+  if (int rc = ipSelectObjectsInRects(nullptr, page->index, select, rects, count)) return rc;
+  if (int rc = ipSelectDeleteAsStep(select, page->index, label, nullptr)) return rc;
+  if (int rc = ipSelectClear(select)) return rc;
+  for (int32_t i = 0; i < count; i++)
+    if (int rc = ipPageRedactTextInRect(page, &rects[i])) return rc;
+  return 0;
+}
+
+int ipPageSplitTextAtSpaces(IPPage* page) {
+  if (!page) return 0;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_TEXT || !v->glyphs) continue;
+    // The walk goes on with the second part, whose first glyph is never a split point.
+    for (int32_t i = 1; i < v->glyphCount - 1; i++) {
+      if (v->glyphs[i].unicode > 32) continue;
+      IPVis* second = ipTextSplitAt(page, v, i);
+      if (!second) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      v = second;
+      i = 0;
+    }
+  }
+  return 0;
 }

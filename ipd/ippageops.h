@@ -3,7 +3,8 @@
 // the content, hit tests, object marks and skip-render states, the clean-up passes run after a
 // page's content is interpreted (empty marked content, empty and needless clip groups),
 // recopying objects into the page's object arena, the dominant colour kind, deletion of objects
-// with an undo record, and extraction of a page drawing only some of its objects. Objects are
+// with an undo record, extraction of a page drawing only some of its objects, and the galley
+// and text operations (the page's text boxes, their text runs, clips and redaction). Objects are
 // IPVis records (ipd/ipvis.h). List operations do not fail; array results are kvoMalloc'd
 // (caller frees) and null on allocation failure with error 4 recorded. Null pages and objects
 // are accepted and give 0, null or nothing. One thread per page.
@@ -98,3 +99,48 @@ int ipPageIsUnderPending(const IPPage* page, const IPVis* vis);
 // Copies the pending object's box to box, unlinks it when it is in the list, clears it and
 // marks the page changed.
 void ipPageTakePending(IPPage* page, KVORect* box);
+
+// ---- galleys and text ----
+// Text boxes (`galley`, ipd/iptlgalley.h) are kept in the page's galley list; their text lines
+// (`tline`, ipd/iptline.h) hold char objects of the display list.
+struct galley;
+struct tline;
+
+// The galleys of the page's list whose first glyph object is in the display list, in list
+// order (kvoMalloc'd, tag "ipPageGetGalleys"); none: null and count 0.
+galley** ipPageGetGalleys(IPPage* page, int32_t* count);
+// The same with hidden galleys and the galleys of the chain (null: none) replaced by null.
+galley** ipPageGetVisibleGalleys(IPPage* page, tline* chain, int32_t* count);
+// (ipPageFreeGalleys is declared in ipd/ippage.h.)
+// Drops deleted glyph entries from every text run; an object left without glyphs is unlinked.
+void ipPageCompactTextRuns(IPPage* page);
+// Indexes of the pages that the galleys' NextPg/PrevPg references and chain heads lie on, each
+// once, this page left out (kvoMalloc'd); none: null and count 0.
+int32_t* ipPageGetLinkedPages(IPPage* page, int32_t* count);
+// Cuts the links of this page's galley chains to text lines on the other page (both ways).
+void ipPageClearGalleyLinks(IPPage* page, IPPage* other);
+// Re-tidies every distinct galley chain of the page with modification marks and undo suspended.
+void ipPageRetidyGalleys(IPPage* page);
+// The same for one chain, with the overset remedy off meanwhile.
+void ipPageRetidyGalley(tline* chain);
+// Whether some galley's text is clipped (progress "Checking text..." per galley).
+int ipPageHasClippedText(IPPage* page);
+// With the delete-clips setting on, removes the clipping of every galley as one undo step
+// "Delete clips". 0 or the error.
+int ipPageDeleteGalleyClips(IPPage* page);
+// Removes the clipping of each galley that clips its text (no undo). 0 or the error.
+int ipPageRemoveTextClips(IPPage* page);
+// The first galley with lines, exclusion clear and not locked whose quad holds the point.
+galley* ipPageFindGalleyAt(IPPage* page, float x, float y);
+// The best visible text galley (TextPlus only with the flag) under the point within the
+// tolerance, when its content is shown and the hit is confirmed; else null.
+galley* ipPageFindFieldGalleyAt(IPPage* page, int textPlusOnly, float x, float y, float tolerance);
+// Every line of the page's galleys lying entirely inside the rectangle loses its chars, last
+// first, each with an undo record and removed from the display list. 0 or the error.
+int ipPageRedactTextInRect(IPPage* page, const KVORect* rect);
+// The objects inside the rectangles are deleted as one undo step under the label through the
+// document's selection, then the text inside each rectangle is redacted. 0 or the error.
+int ipPageRedactRects(IPPage* page, const KVORect* rects, int32_t count, const char* label);
+// Splits every text object at each inner glyph whose Unicode value is 32 or less, so that
+// words become objects of their own. 0 or the error.
+int ipPageSplitTextAtSpaces(IPPage* page);

@@ -100,19 +100,10 @@ int ipRectFromArray(KVORect* out, const IPArray* array) {
     IP_ERR(KVO_ERR_SYNTAX, "Cannot convert array to rectangle");
     return KVO_ERR_SYNTAX;
   }
-  float n[4];
-  for (int32_t i = 0; i < 4; i++) {
-    IPObj* v = ipArrayGet(array, i);
-    if (!v || (v->type != IP_INT && v->type != IP_REAL)) {
-      IP_ERR(KVO_ERR_TYPE_CHECK, "Cannot convert array to rectangle");
-      return KVO_ERR_TYPE_CHECK;
-    }
-    n[i] = v->type == IP_INT ? static_cast<float>(v->u.i) : v->u.r;
+  if (!ipdm::rectFromArray(array, out)) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Cannot convert array to rectangle");
+    return KVO_ERR_TYPE_CHECK;
   }
-  out->left = n[0];
-  out->bottom = n[1];
-  out->right = n[2];
-  out->top = n[3];
   return 0;
 }
 

@@ -150,10 +150,17 @@ bool touches(IPVis* v, const KVORect& r) {
   return shapeMeets(v, r);
 }
 
-// The line-overlap test of ipSelectObjectsInRects.
+// The line-overlap test of ipSelectObjectsInRects. A group passes when it has members and
+// every one of them passes: judged by its first member alone, a group reaching far beyond the
+// rectangle would be taken whole (and a redaction would delete what lies outside its area).
 bool insideTol(IPVis* v, const KVORect& r) {
-  while (v && v->type == IP_VIS_GROUP) v = v->child;
   if (!v) return false;
+  if (v->type == IP_VIS_GROUP) {
+    if (!v->child) return false;
+    for (IPVis* c = v->child; c; c = c->next)
+      if (!insideTol(c, r)) return false;
+    return true;
+  }
   KVORect box = normalised(v->bbox);
   if (!kvoRectsIntersect(&box, &r)) return false;
   if (kvoRectInsideTol(&box, &r, 1.0f)) return true;
@@ -272,6 +279,12 @@ void relink(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
   IPVis* v = e->object;
   IPPage* page = e->pageRecord;
   if (!v || !page) return;
+  // An entry saved for an object that stayed in its list (a character whose clip was taken
+  // off) must not link it a second time.
+  if (v->prev || v->next || v->parent || page->first == v) {
+    addRepaint(info, v);
+    return;
+  }
   IPVis* prev = e->previous;
   v->parent = prev ? prev->parent : e->parent;
   v->prev = prev;

@@ -85,7 +85,8 @@ int ipSelectClear(IPSelect* select);
 int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect);
 // Adds, without toggling or promotion, the selectable visible objects of the page whose box
 // overlaps one of the rectangles and lies inside it within 1.0 (a text object may stick out
-// by less than 1 at one end vertically; a group is judged by its first child). 0 or the error.
+// by less than 1 at one end vertically; a group passes when all its members do). 0 or the
+// error.
 int ipSelectObjectsInRects(void* unused, int32_t pageIndex, IPSelect* select, const KVORect* rects,
                            int32_t count);
 // Number of selected objects.

@@ -16,6 +16,7 @@
 #include "global/kvoMalloc.h"
 #include "ipd/iperror.h"
 #include "ipd/ippage.h"
+#include "ipd/iptlgalley.h"
 
 IPVis* ipPathCreate(IPPage* page, int detached, const KVOPoint* points, int32_t count, uint8_t paint) {
   if (!page || !page->objectArena || !points || count <= 0) return nullptr;
@@ -90,6 +91,24 @@ IPVis* ipVisCreate(IPPage* page, KVOChain* arena, uint8_t type) {
 }
 
 IPVis* ipGroupCreate(IPPage* page, uint8_t kind) {
+  if (kind == IP_GROUP_GALLEY) {
+    // Every text-galley group is the header of a whole galley record.
+    if (!page || !page->objectArena) return nullptr;
+    galley* gal = static_cast<galley*>(kvoChainCalloc(page->objectArena, sizeof(galley)));
+    if (!gal) {
+      IP_ERR(KVO_ERR_MEMORY, "ipGroupCreate");
+      return nullptr;
+    }
+    IPVis* g = &gal->group;
+    g->type = IP_VIS_GROUP;
+    g->groupKind = kind;
+    g->lineWidth = 1;
+    g->stroke.kind = IP_COLOUR_GRAY;
+    g->stroke.count = 1;
+    g->fill = g->stroke;
+    gal->page = page;
+    return g;
+  }
   IPVis* g = ipVisCreate(page, nullptr, IP_VIS_GROUP);
   if (g) g->groupKind = kind;
   return g;
@@ -214,6 +233,90 @@ int32_t ipVisCountList(const IPVis* first) {
   for (; first; first = first->next) n++;
   return n;
 }
+
+// ---- text objects (glyph runs) ----
+
+namespace {
+
+IPGlyph* copyGlyphs(IPPage* page, const IPGlyph* glyphs, int32_t count) {
+  if (!page || !page->objectArena || count <= 0 || !glyphs) return nullptr;
+  size_t bytes;
+  if (!kvoSizeMul(static_cast<size_t>(count), sizeof(IPGlyph), &bytes)) {
+    IP_ERR(KVO_ERR_LIMIT, "Text run too long");
+    return nullptr;
+  }
+  IPGlyph* copy = static_cast<IPGlyph*>(kvoChainMemdup(page->objectArena, glyphs, bytes));
+  if (!copy) IP_ERR(KVO_ERR_MEMORY, "ipTextSetGlyphs");
+  return copy;
+}
+
+}  // namespace
+
+IPVis* ipTextCreate(IPPage* page, const IPGlyph* glyphs, int32_t count, float fontSize) {
+  IPVis* text = ipVisCreate(page, nullptr, IP_VIS_TEXT);
+  if (!text) return nullptr;
+  text->fontSize = fontSize;
+  if (count > 0 && ipTextSetGlyphs(page, text, glyphs, count) != 0) return nullptr;
+  return text;
+}
+
+int ipTextSetGlyphs(IPPage* page, IPVis* text, const IPGlyph* glyphs, int32_t count) {
+  if (!text) return 0;
+  IPGlyph* copy = nullptr;
+  if (count > 0) {
+    copy = copyGlyphs(page, glyphs, count);
+    if (!copy) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  }
+  text->glyphs = copy;
+  text->glyphCount = copy ? count : 0;
+  ipTextUpdateBounds(text);
+  return 0;
+}
+
+void ipTextUpdateBounds(IPVis* text) {
+  if (!text || !text->glyphs || text->glyphCount <= 0) return;
+  KVORect box{0, 0, 0, 0};
+  for (int32_t i = 0; i < text->glyphCount; i++) {
+    const IPGlyph& g = text->glyphs[i];
+    if (g.code == IP_GLYPH_DELETED) continue;
+    KVORect b = g.box;
+    kvoRectNormalise(&b);
+    KVORect u;
+    kvoRectUnion(&u, &box, &b);
+    box = u;
+  }
+  text->bbox = box;
+  kvoQuadFromRect(&text->quad, &box);
+}
+
+IPVis* ipTextSplitAt(IPPage* page, IPVis* text, int32_t index) {
+  if (!page || !text || text->type != IP_VIS_TEXT || index <= 0 || index >= text->glyphCount) return nullptr;
+  if (!page->objectArena) return nullptr;
+  IPVis* second = static_cast<IPVis*>(kvoChainMemdup(page->objectArena, text, sizeof(IPVis)));
+  if (!second) {
+    IP_ERR(KVO_ERR_MEMORY, "ipTextSplitAt");
+    return nullptr;
+  }
+  // The second part's glyphs are the tail of the same run: the first part simply ends earlier.
+  second->glyphs = text->glyphs + index;
+  second->glyphCount = text->glyphCount - index;
+  second->line = nullptr;  // a text line holds single-glyph chars, never the new part
+  second->next = second->prev = nullptr;
+  text->glyphCount = index;
+  ipTextUpdateBounds(text);
+  ipTextUpdateBounds(second);
+  ipVisInsertAfter(page, text, second);
+  if (page->last == text) page->last = second;
+  return second;
+}
+
+int16_t ipVisGetIndex(const IPVis* vis) { return vis ? vis->index : 0; }
+
+void ipVisSetIndex(IPVis* vis, int16_t value) {
+  if (vis) vis->index = value;
+}
+
+int ipVisIsHidden(const IPVis* vis) { return vis && vis->hidden ? 1 : 0; }
 
 // ---- geometry of the selection ----
 

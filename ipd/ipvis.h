@@ -3,9 +3,12 @@
 // a path object with its points, paint kind, line width, stroke colour, guide flags, layer and
 // lock, linked into a page's top-level list (or made detached), unlinked, and measured. The
 // objects live in the page's object arena (or the arena installed for the grid) and die with
-// it. The geometry that selection and hit tests use (a path's segments and fill against a
-// rectangle or a point) and transforms of objects by a matrix live here too. Functions accept
-// null objects and then do nothing or answer 0. One thread per page.
+// it. Text objects carry their run of glyph entries (code, Unicode value, outline box; deleted
+// entries keep their place until the run is compacted) and the text line holding them; a split
+// leaves both parts sharing the one run storage, each over its own range. The geometry that
+// selection and hit tests use (a path's segments and fill against a rectangle or a point) and
+// transforms of objects by a matrix live here too. Functions accept null objects and then do
+// nothing or answer 0. One thread per page.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +20,17 @@ struct IPPage;
 struct IPDict;
 struct IPArray;
 struct KVOChain;
+struct tline;
+
+// One glyph of a text object's run: the character code, its Unicode value and the box of the
+// glyph's outline in page space (the zero rectangle when the glyph draws nothing).
+struct IPGlyph {
+  int32_t code;
+  uint32_t unicode;
+  KVORect box;
+};
+// Code of a glyph entry removed by editing; such entries are dropped by run compaction.
+constexpr int32_t IP_GLYPH_DELETED = -8191;
 
 // Visual object kinds.
 constexpr uint8_t IP_VIS_TEXT = 1;
@@ -77,6 +91,12 @@ struct IPVis {
   IPVis* child;         // groups: first child
   IPDict* properties;   // BDC: inline property dictionary, or null
   const char* tag;      // BDC/BMC/MP: the tag's text, or null
+  // Text layout: glyph runs of text objects and their text lines.
+  IPGlyph* glyphs;      // text: the glyph run (object arena), or null
+  int32_t glyphCount;
+  tline* line;          // text: the text line holding this char object, or null
+  float fontSize;       // text: font size in points
+  IPVis* clipPath;      // text: the clipping path that applies to it, or null
   // Selection and path geometry.
   uint8_t evenOdd;      // filled paths: the even-odd rule (f*, B*, b*) instead of nonzero
 };
@@ -101,7 +121,8 @@ int ipVisIsGuideLine(const IPVis* vis);
 // A detached object of the type (zeroed, line width 1, gray colours) in the page's object
 // arena, or in the given arena when not null. Null on failure (error 4).
 IPVis* ipVisCreate(IPPage* page, KVOChain* arena, uint8_t type);
-// A detached group of the kind.
+// A detached group of the kind; a text-galley group is the header of a new `galley` record
+// (ipd/iptlgalley.h) in the page's object arena, with no ID and no lines, in no galley list.
 IPVis* ipGroupCreate(IPPage* page, uint8_t kind);
 IPVis* ipVisGetParent(const IPVis* vis);
 IPVis* ipGroupGetFirstChild(const IPVis* vis);
@@ -123,6 +144,27 @@ IPVis* ipVisGetTopAncestor(const IPVis* vis);
 int ipVisIsSelectable(const IPVis* vis);
 // Number of top-level objects of a list starting at first (tests and diagnostics).
 int32_t ipVisCountList(const IPVis* first);
+
+// ---- text objects (glyph runs) ----
+// A detached text object whose run is a copy of the glyphs (in the page's object arena) and
+// whose box is the union of the glyph boxes. Null on failure (error 4).
+IPVis* ipTextCreate(IPPage* page, const IPGlyph* glyphs, int32_t count, float fontSize);
+// Replaces the run of a text object by a copy of the glyphs (object arena) and recomputes its
+// box. 0, or 4 (the object keeps its old run).
+int ipTextSetGlyphs(IPPage* page, IPVis* text, const IPGlyph* glyphs, int32_t count);
+// The union of the boxes of the run's glyphs that are not deleted; an object without glyph
+// entries keeps its box.
+void ipTextUpdateBounds(IPVis* text);
+// Splits a text object's run before the glyph at index (1..count-1): the object keeps the
+// glyphs before it, a new text object (a copy in the page's object arena) takes the rest and
+// is linked right after it (the page's last object moves to it when the split object was
+// last). The new object, or null for an index out of range or on failure (error 4).
+IPVis* ipTextSplitAt(IPPage* page, IPVis* text, int32_t index);
+// The 16-bit scratch index of an object and its setter.
+int16_t ipVisGetIndex(const IPVis* vis);
+void ipVisSetIndex(IPVis* vis, int16_t value);
+// Hidden: the object's hidden byte.
+int ipVisIsHidden(const IPVis* vis);
 
 // ---- geometry of the selection ----
 // A path is the polyline through its points; filling closes it from the last point back to

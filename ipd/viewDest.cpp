@@ -31,24 +31,10 @@ int fromName(IPDoc* doc, const IPObj* name, ViewDest* dest, int hops);
 
 using ipdm::number;
 
-// A page box [left bottom right top] as {top, left, bottom, right}; false unless the array
-// holds four numbers.
-bool rectFromArray(IPArray* array, KVORect* rect) {
-  if (ipArrayGetCount(array) != 4) return false;
-  float n[4];
-  for (int i = 0; i < 4; i++)
-    if (!number(ipArrayGet(array, i), &n[i])) return false;
-  rect->left = n[0];
-  rect->bottom = n[1];
-  rect->right = n[2];
-  rect->top = n[3];
-  return true;
-}
-
 // The page's own box of that name, else the nearest ancestor's.
 bool pageBox(IPDict* page, const char* key, KVORect* rect) {
   for (int i = 0; page && i < VIEWDEST_MAX_PARENTS; i++) {
-    if (IPArray* a = ipdm::probeArray(page, key)) return rectFromArray(a, rect);
+    if (IPArray* a = ipdm::probeArray(page, key)) return ipdm::rectFromArray(a, rect);
     page = ipdm::probeDict(page, "Parent");
   }
   return false;

@@ -12,7 +12,11 @@
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
+#include "ipd/ipstring.h"
 #include "support/testsupport.h"
 
 namespace doctest {
@@ -72,13 +76,26 @@ class DocTest : public ::testing::Test {
   IPDoc* open(const std::string& data, const std::string& name = "t.pdf") {
     std::string path = dir.file(name);
     tarvotest::writeFile(path, data);
-    IPDoc* d = ipDocOpen(path.c_str());
-    if (d) docs.push_back(d);
-    return d;
+    return openPath(path);
   }
+  IPDoc* openPath(const std::string& path) { return keep(ipDocOpen(path.c_str())); }
+  IPDoc* fresh() { return keep(ipDocNew()); }
   IPDoc* keep(IPDoc* d) {
     if (d) docs.push_back(d);
     return d;
+  }
+
+ public:
+  // Object n of the document (generation 0).
+  static IPObj* obj(IPDoc* d, uint32_t n) { return ipDocGetObj(d, ipRefPack(n, 0)); }
+  static IPDict* dict(IPDoc* d, uint32_t n) {
+    IPObj* v = obj(d, n);
+    return v && v->type == IP_DICT ? v->u.dict : nullptr;
+  }
+  // The text of a string value, or "<none>".
+  static std::string text(const IPObj* v) {
+    if (!v || v->type != IP_STRING || !v->u.string) return "<none>";
+    return std::string(reinterpret_cast<const char*>(v->u.string->bytes), v->u.string->length);
   }
 };
 

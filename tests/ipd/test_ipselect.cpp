@@ -209,8 +209,18 @@ TEST_F(Select, ObjectsInRectsTakeWhatLiesInsideWithinOneUnit) {
   IPVis* edge = square(10, 10, 20.5f, 20);       // half a unit out
   IPVis* textUp = box(IP_VIS_TEXT, 40, 15, 90, 20.5f);   // text half a unit above, wider
   IPVis* textBoth = box(IP_VIS_TEXT, 40, 8.5f, 60, 21.5f);  // out at both ends
+  // A group whose first member lies inside but whose second reaches far out is not taken
+  // (deleting it would remove what lies outside); one wholly inside is.
+  IPVis* wide = group(IP_GROUP_SELECT, rectOf(1, 1, 300, 19));
+  square(1, 1, 5, 5, wide);
+  square(200, 1, 300, 19, wide);
+  IPVis* small = group(IP_GROUP_SELECT, rectOf(1, 1, 9, 9));
+  square(1, 1, 5, 5, small);
+  square(6, 6, 9, 9, small);
   KVORect rects[2] = {rectOf(0, 0, 20, 20), rectOf(35, 10, 60, 20)};
   ASSERT_EQ(ipSelectObjectsInRects(nullptr, 0, sel, rects, 2), 0);
+  EXPECT_FALSE(ipSelectIsSelected(sel, wide));
+  EXPECT_TRUE(ipSelectIsSelected(sel, small));
   EXPECT_TRUE(ipSelectIsSelected(sel, inside));
   EXPECT_FALSE(ipSelectIsSelected(sel, over));
   EXPECT_TRUE(ipSelectIsSelected(sel, edge));
@@ -292,6 +302,13 @@ TEST_F(Select, PageDeletionsRecordWhatUndoNeeds) {
   ipUndoInfoFree(ipSelectUndo(sel));
   EXPECT_EQ(order(), (std::vector<IPVis*>{a, b, c}));
   EXPECT_EQ(ipSelectUndoCount(sel), 0);
+
+  // A record saved for an object that stays in its list (a character whose clip is taken off)
+  // does not link it twice when undone.
+  ASSERT_EQ(ipSelectUndoSaveChar(sel, b, 0, nullptr, 0, nullptr), 0);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(order(), (std::vector<IPVis*>{a, b, c}));
+  EXPECT_EQ(b->next, c);
 }
 
 TEST_F(Select, StepsNestAndEmptyStepsLeaveNoTrace) {

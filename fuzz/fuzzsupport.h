@@ -1,0 +1,64 @@
+// Set-up shared by the engine's fuzz targets: the thread keys and global record made once per
+// process, the engine context made once (for targets that keep it over the whole run), and a
+// memory file holding the input so that code reading files by path can open it through its
+// /proc name. Everything here is for fuzzing and seed replay only.
+#pragma once
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "global/global.h"
+#include "ipd/ipd.h"
+
+namespace tarvofuzz {
+
+// Thread keys and the global record of the fuzzing thread, made on the first call.
+inline void globalOnce() {
+  static const bool done = [] {
+    kvoGlobalKeysCreate();
+    kvoGlobalInit();
+    ipdCreateKeys();
+    return true;
+  }();
+  (void)done;
+}
+
+// The engine context, made on the first call and kept for the run; false when it failed.
+inline bool engineReady() {
+  static const bool ready = [] {
+    globalOnce();
+    return ipdInit() == 0;
+  }();
+  return ready;
+}
+
+// The bytes in a memory file, closed with the object; ok() is false when none could be made.
+class MemFile {
+ public:
+  MemFile(const char* name, const uint8_t* data, size_t size) : fd_(memfd_create(name, MFD_CLOEXEC)) {
+    if (fd_ < 0) return;
+    size_t at = 0;
+    while (at < size) {
+      ssize_t w = write(fd_, data + at, size - at);
+      if (w <= 0) break;
+      at += static_cast<size_t>(w);
+    }
+    snprintf(path_, sizeof path_, "/proc/self/fd/%d", fd_);
+  }
+  ~MemFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  MemFile(const MemFile&) = delete;
+  MemFile& operator=(const MemFile&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  const char* path() const { return path_; }
+
+ private:
+  int fd_;
+  char path_[64] = {};
+};
+
+}  // namespace tarvofuzz

@@ -1,0 +1,210 @@
+// Text lines: creation in the page's text arena, char arrays kept in a KVOBuffer of object
+// pointers (`chars` refreshed from the buffer after every growth), chain links, detaching a
+// galley's run of lines from the rest of its chain, freeing the char lists, paragraph styles,
+// and finding the line of a char object. Chars are display-list objects owned by the page's
+// object arena; a line only points at them and keeps their `line` back link right. Errors:
+// 4 when the arena or the buffer cannot grow, 19 for indexes out of range. One thread per page.
+#include "ipd/iptline.h"
+
+#include <cstring>
+
+#include "global/kvoBuffer.h"
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
+#include "ipd/iperror.h"
+#include "ipd/ippage.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/ipvis.h"
+
+namespace {
+
+void refreshChars(tline* line) {
+  line->chars = line->charsBuffer && kvoBufferGetLength(line->charsBuffer)
+                    ? reinterpret_cast<IPVis**>(line->charsBuffer->data)
+                    : nullptr;
+}
+
+bool isMarker(const IPVis* obj, int32_t code) {
+  return obj && obj->type == IP_VIS_TEXT && obj->ownFont && obj->glyphCount > 0 && obj->glyphs &&
+         obj->glyphs[0].code == code;
+}
+
+}  // namespace
+
+tline* ipTLCreate(IPPage* page) {
+  if (!page || !page->textArena) return nullptr;
+  tline* line = static_cast<tline*>(kvoChainCalloc(page->textArena, sizeof(tline)));
+  if (!line) {
+    IP_ERR(KVO_ERR_MEMORY, "ipTLCreate");
+    return nullptr;
+  }
+  line->charsBuffer = kvoBufferCreateX();
+  if (!line->charsBuffer) return nullptr;
+  line->page = page;
+  return line;
+}
+
+int ipTLAppendChar(tline* line, IPVis* obj) {
+  if (!line || !obj) return 0;
+  if (!line->charsBuffer) {
+    line->charsBuffer = kvoBufferCreateX();
+    if (!line->charsBuffer) return KVO_ERR_MEMORY;
+  }
+  if (int rc = kvoBufferAppendPtr(line->charsBuffer, obj)) return rc;
+  refreshChars(line);
+  line->count++;
+  obj->line = line;
+  KVORect b = obj->bbox;
+  kvoRectNormalise(&b);
+  KVORect u;
+  kvoRectUnion(&u, &line->box, &b);
+  line->box = u;
+  kvoQuadFromRect(&line->quad, &line->box);
+  IPPage* page = line->page;
+  bool linked = obj->parent || obj->prev || obj->next || (page && page->first == obj);
+  if (!linked && line->gal) {
+    IPVis* group = &line->gal->group;
+    ipGroupAppendChild(group, obj);
+    // When the page's last object is the group or inside it, the new last child follows it.
+    bool lastInGroup = false;
+    for (const IPVis* v = page ? page->last : nullptr; v && !lastInGroup; v = v->parent) lastInGroup = v == group;
+    if (lastInGroup) page->last = obj;
+  }
+  return 0;
+}
+
+int ipTLRemoveCharAt(tline* line, int32_t index) {
+  if (!line) return 0;
+  if (index < 0 || index >= line->count) {
+    IP_ERR(KVO_ERR_RANGE, "Out of range");
+    return KVO_ERR_RANGE;
+  }
+  if (line->chars[index]->line == line) line->chars[index]->line = nullptr;
+  std::memmove(&line->chars[index], &line->chars[index + 1],
+               static_cast<size_t>(line->count - index - 1) * sizeof(IPVis*));
+  line->count--;
+  line->charsBuffer->length -= static_cast<uint32_t>(sizeof(IPVis*));
+  refreshChars(line);
+  return 0;
+}
+
+IPVis* ipTLGetChar(const tline* line, int32_t i) {
+  if (!line) return nullptr;
+  if (line->count <= 0 || !line->chars) {
+    IP_ERR(KVO_ERR_RANGE, "ipTLGetChar");
+    return nullptr;
+  }
+  if (i < 0) i = 0;
+  if (i >= line->count) i = line->count - 1;
+  return line->chars[i];
+}
+
+int32_t ipTLGetNumChars(const tline* line) { return line ? line->count : 0; }
+
+galley* ipTLGetGalley(const tline* line) { return line ? line->gal : nullptr; }
+
+tline* ipTLGetFirst(const tline* line) {
+  if (!line) return nullptr;
+  // A damaged chain could loop; a chain cannot be longer than the lines that exist, so the
+  // walk stops when it meets its start again.
+  const tline* start = line;
+  while (line->prev && line->prev != start) line = line->prev;
+  return const_cast<tline*>(line);
+}
+
+tline* ipTLGetNext(const tline* line) { return line ? line->next : nullptr; }
+
+void ipTLLink(tline* a, tline* b) {
+  if (a == b) return;
+  if (a) a->next = b;
+  if (b) b->prev = a;
+}
+
+void ipTLDetachGalleyLines(tline* line) {
+  if (!line) return;
+  galley* gal = line->gal;
+  tline* first = line;
+  while (first->prev && first->prev->gal == gal) first = first->prev;
+  tline* last = line;
+  while (last->next && last->next->gal == gal) last = last->next;
+  if (first->prev) {
+    first->prev->next = nullptr;
+    first->prev = nullptr;
+  }
+  if (last->next) {
+    last->next->prev = nullptr;
+    last->next = nullptr;
+  }
+}
+
+void ipTLGalleyDetach(tline* line) { ipTLDetachGalleyLines(line); }
+
+void ipTLLinesClear(tline* line) {
+  for (; line; line = line->next) {
+    for (int32_t i = 0; i < line->count; i++)
+      if (line->chars[i] && line->chars[i]->line == line) line->chars[i]->line = nullptr;
+    line->charsBuffer = kvoBufferFree(line->charsBuffer);
+    line->chars = nullptr;
+    line->count = 0;
+  }
+}
+
+void ipTLSetParaStyle(tline* line, IPDict* style) {
+  if (line) line->paraStyle = style;
+}
+
+IPDict* ipTLGetParaStyle(const tline* line) { return line ? line->paraStyle : nullptr; }
+
+int ipTLEndsWithParaBreak(const tline* line) {
+  return line && line->count > 0 && isMarker(line->chars[line->count - 1], IP_TL_MARK_PARA) ? 1 : 0;
+}
+
+tline* ipTLFindGlyphEntry(IPPage* page, const IPVis* glyph, int32_t* index) {
+  if (index) *index = -1;
+  if (!glyph) return nullptr;
+  auto find = [&](tline* line) -> bool {
+    for (int32_t i = 0; i < line->count; i++)
+      if (line->chars[i] == glyph) {
+        if (index) *index = i;
+        return true;
+      }
+    return false;
+  };
+  if (glyph->line && find(glyph->line)) return glyph->line;
+  if (!page) return nullptr;
+  for (galley* gal = static_cast<galley*>(page->galleys); gal; gal = gal->next)
+    for (tline* line = gal->first; line && line->gal == gal; line = line->next)
+      if (find(line)) return line;
+  return nullptr;
+}
+
+int ipTLTidyBegin(tline* chain) {
+  (void)chain;
+  return 0;
+}
+
+int ipTLTidyEnd(tline* chain) {
+  (void)chain;
+  return 0;
+}
+
+int ipTLTidyPage(IPPage* page, tline* chain) {
+  (void)page;
+  (void)chain;
+  return 0;
+}
+
+int ipTLTabsTidy(tline* chain) {
+  (void)chain;
+  return 0;
+}
+
+int ipTLListsTidy(tline* chain) {
+  (void)chain;
+  return 0;
+}
+
+int ipTLGalleyPageTidy(IPPage* page) {
+  (void)page;
+  return 0;
+}
