@@ -110,8 +110,13 @@ KVORect normalised(const KVORect& r) {
   return n;
 }
 
-// The clip paths that apply to an object: the first child of each enclosing clip group.
+// The clip paths that apply to an object: a text object's own clip path and the first child
+// of each enclosing clip group.
 bool clipsMeet(const IPVis* v, const KVORect& r) {
+  if (v->type == IP_VIS_TEXT && v->clipPath) {
+    KVORect box = normalised(v->clipPath->bbox);
+    if (!kvoRectsIntersect(&box, &r)) return false;
+  }
   for (const IPVis* g = v->parent; g; g = g->parent) {
     if (g->type != IP_VIS_GROUP || g->groupKind != IP_GROUP_CLIP || !g->child || !g->child->clip) continue;
     KVORect box = normalised(g->child->bbox);

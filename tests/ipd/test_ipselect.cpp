@@ -173,6 +173,10 @@ TEST_F(Select, RectangleSelectionTogglesPromotesAndSkips) {
   clipPath->clip = 1;
   IPVis* clipped = box(IP_VIS_TEXT, 15, 2, 22, 4, clip);
   IPVis* far = square(400, 400, 410, 410);
+  // Text reaching into the rectangle whose own clip path lies outside it is not touched.
+  IPVis* clippedAway = box(IP_VIS_TEXT, 20, 20, 40, 30);
+  clippedAway->clipPath = square(30, 20, 40, 30);
+  ipPageRemoveVisObject(page, clippedAway->clipPath);
 
   KVORect r = rectOf(0, 0, 25, 25);
   ASSERT_EQ(ipSelectRect(sel, 0, &r), 0) << kvoErrorMessage();
@@ -181,6 +185,7 @@ TEST_F(Select, RectangleSelectionTogglesPromotesAndSkips) {
   EXPECT_TRUE(ipSelectIsSelected(sel, inner));  // through its selected group
   EXPECT_FALSE(ipSelectIsSelected(sel, locked));
   EXPECT_FALSE(ipSelectIsSelected(sel, far));
+  EXPECT_FALSE(ipSelectIsSelected(sel, clippedAway));
   EXPECT_FALSE(ipSelectIsSelected(sel, clip));
   EXPECT_EQ(ipSelectCount(sel), 5);
   EXPECT_EQ(ipSelectGetPage(sel), 0);
