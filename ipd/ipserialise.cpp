@@ -1783,7 +1783,13 @@ void restoreState(IPDoc* doc, SaveState* st) {
 // keys of revisions 2 to 4 hash the first identifier, which the trailer then keeps.
 int ensureFileID(IPSerialise* s) {
   IPDict* trailer = ipXRefGetTrailer(s->doc);
-  if (!trailer) return 0;
+  if (!trailer) {
+    // A document made in memory has no trailer until its first save: the identifier needs one.
+    if (!s->doc->xref) return 0;
+    trailer = ipDictCreate(s->doc);
+    if (!trailer) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    s->doc->xref->trailer = trailer;
+  }
   IPObj* id = ipDictGet(trailer, "ID", IP_ARRAY);
   kvoClearError();
   if (id && ipObjGetArrayLen(id) >= 1 && ipArrayGetRaw(id->u.array, 0)->type == IP_STRING) return 0;

@@ -18,6 +18,8 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ipsecurity.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipxref.h"
@@ -299,6 +301,29 @@ TEST_F(DocTest, ModifiedMarkCanBeSuspended) {
   EXPECT_EQ(ipDocIsModified(doc), 0);
   EXPECT_EQ(ipDocSetRawCopy(doc, 1), 0);
   EXPECT_EQ(ipDocSetRawCopy(doc, 0), 1);
+}
+
+// A document made in memory has no trailer: an encrypted save gives it a file identifier.
+TEST_F(DocTest, NewDocumentSavesEncrypted) {
+  IPDoc* doc = keep(ipDocNew());
+  ASSERT_NE(doc, nullptr);
+  IPPage* page = ipDocCreatePage(doc);
+  ASSERT_NE(page, nullptr) << kvoErrorMessage();
+  ASSERT_EQ(ipPageStoreBoxes(page), 0);
+  ASSERT_EQ(ipDocAppendPageRef(doc, page), 0) << kvoErrorMessage();
+  ipPageRelease(page);
+  ipDocSetEncryption(doc, 4);
+  ipDocSetAES(doc, 1);
+  const std::u16string user = u"user", owner = u"owner";
+  ipDocSetUserPassword(doc, user.c_str(), static_cast<int>(user.size()), 1);
+  ipDocSetOwnerPassword(doc, owner.c_str(), static_cast<int>(owner.size()), 1);
+  std::string out = dir.file("new-encrypted.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  auto shown = tarvotest::runProgram({"qpdf", "--show-encryption", "--password=user", out});
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  EXPECT_NE(shown.out.find("AESv2"), std::string::npos) << shown.out;
+  auto check = tarvotest::runProgram({"qpdf", "--check", "--password=owner", out});
+  EXPECT_EQ(check.status, 0) << check.out;
 }
 
 // ---- autosave copies ----
