@@ -290,7 +290,9 @@ int makeNewCatalog(IPDoc* doc) {
   doc->catalogPending = 0;
   IPDict* pages = ipDocNewDictObj(doc);
   IPDict* catalog = ipDocNewDictObj(doc);
-  IPDict* info = ipDocNewDictObj(doc);
+  // Information given before the catalogue was first needed is kept.
+  IPObj* given = ipXRefGetInfoRef(doc) ? ipDocGetObj(doc, ipXRefGetInfoRef(doc)) : nullptr;
+  IPDict* info = given && given->type == IP_DICT ? given->u.dict : ipDocNewDictObj(doc);
   IPArray* kids = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
   int rc = pages && catalog && info && kids ? 0 : errOr(KVO_ERR_MEMORY);
   IPObj v;
@@ -299,12 +301,12 @@ int makeNewCatalog(IPDoc* doc) {
   if (!rc) rc = put(pages, "Count", ipObjSetInt(0, &v));
   if (!rc) rc = putName(catalog, "Type", "Catalog");
   if (!rc) rc = put(catalog, "Pages", ipObjSetRef(ipDictGetRef(pages), &v));
-  if (!rc) {
+  if (!rc && !probe(info, "Producer")) {
     const char* producer = ipGStrTranslate("Tarvo PDF engine");
     IPSTRING* s = ipStringCreate(ipDocGetObjArena(doc), producer, static_cast<uint32_t>(strlen(producer)));
     rc = s ? put(info, "Producer", ipObjSetString(s, &v)) : errOr(KVO_ERR_MEMORY);
   }
-  if (!rc) rc = ipDictSetCreationDate(info);
+  if (!rc && !probe(info, "CreationDate")) rc = ipDictSetCreationDate(info);
   if (rc) return rc;
   ipXRefSetRootInfo(doc, ipDictGetRef(catalog), ipDictGetRef(info));
   doc->catalog = catalog;

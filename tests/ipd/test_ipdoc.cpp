@@ -303,6 +303,25 @@ TEST_F(DocTest, ModifiedMarkCanBeSuspended) {
   EXPECT_EQ(ipDocSetRawCopy(doc, 0), 1);
 }
 
+// Information set on a new document before anything reads its catalogue survives the
+// catalogue's making and reaches the file.
+TEST_F(DocTest, NewDocumentKeepsInformationGivenFirst) {
+  IPDoc* doc = keep(ipDocNew());
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(ipDocSetInfo(doc, u"Early title", nullptr, u"Early author", nullptr), 0) << kvoErrorMessage();
+  IPPage* page = ipDocCreatePage(doc);
+  ASSERT_NE(page, nullptr) << kvoErrorMessage();
+  ASSERT_EQ(ipPageStoreBoxes(page), 0);
+  ASSERT_EQ(ipDocAppendPageRef(doc, page), 0) << kvoErrorMessage();
+  ipPageRelease(page);
+  std::string out = dir.file("new-info.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  auto info = tarvotest::runProgram({"pdfinfo", out});
+  EXPECT_NE(info.out.find("Early title"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Early author"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("CreationDate"), std::string::npos) << info.out;
+}
+
 // A document made in memory has no trailer: an encrypted save gives it a file identifier.
 TEST_F(DocTest, NewDocumentSavesEncrypted) {
   IPDoc* doc = keep(ipDocNew());
