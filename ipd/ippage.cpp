@@ -598,6 +598,10 @@ void ipPageResetDisplayList(IPPage* page, int empty) {
   page->gstateDepth = 0;
   ipGStateReset(&page->gstate, &page->initialMatrix);
   if (empty) {
+    // Galleys, the selection and undo records point into the arena: they end with it.
+    if (page->galleys) (void)ipPageFreeGalleys(page);
+    page->galleys = nullptr;
+    ipSelectDropPage(page->doc ? page->doc->select : nullptr, page);
     kvoChainReset(page->objectArena);
     page->path = nullptr;
     page->first = nullptr;

@@ -15,6 +15,7 @@
 #include "ipd/ippageops.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipselect.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipvis.h"
 
@@ -400,6 +401,30 @@ TEST_F(Select, FreedPageDropsItsSelectionAndRecords) {
   EXPECT_EQ(info->page, 0);
   ipUndoInfoFree(info);
   EXPECT_EQ(sel->undoTop, 0);
+}
+
+// Emptying a page's display list (unparse, or a parse that starts over) ends its objects:
+// the selection and the undo records must not keep pointing at them, and its galleys go too.
+TEST_F(Select, EmptiedDisplayListDropsSelectionRecordsAndGalleys) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* b = square(20, 0, 30, 10);
+  KVORect area = rectOf(100, 100, 200, 150);
+  galley* gal = ipTLGalleyNew(page, &area);
+  ASSERT_NE(gal, nullptr) << kvoErrorMessage();
+  ASSERT_NE(ipTLGalleyAddLine(gal), nullptr);
+  ASSERT_EQ(ipSelectAdd(sel, page, b, 1), 0);
+  ASSERT_EQ(ipPageDeleteObject(page, a), 0);
+  ipPageUnparse(page);
+  EXPECT_EQ(page->galleys, nullptr);
+  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_FALSE(ipSelectIsSelected(sel, b));
+  IPUndoEntry* e = ipSelectUndoPeek(sel);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->object, nullptr);
+  IPUndoInfo* info = ipSelectUndo(sel);
+  ASSERT_NE(info, nullptr);
+  ipUndoInfoFree(info);
+  EXPECT_EQ(page->first, nullptr);
 }
 
 // ---- scaling and resizing with content ----
