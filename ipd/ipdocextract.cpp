@@ -33,15 +33,6 @@
 
 namespace {
 
-// Gives every use of a page of the target back (the record is freed with its last use).
-void releaseAll(IPPage* page) {
-  if (!page) return;
-  ipPageClearModified(page);
-  int32_t uses = ipPageGetUseCount(page);
-  if (uses < 1) uses = 1;
-  for (int32_t i = 0; i < uses; i++) ipPageRelease(page);
-}
-
 // Copies source page index into the target and appends it there. 0 or the error.
 int copyPage(IPDoc* target, IPDoc* source, int32_t index, int kind, int keepDests) {
   IPPage* s = ipDocGetPage(source, index);
@@ -73,7 +64,7 @@ int copyPage(IPDoc* target, IPDoc* source, int32_t index, int kind, int keepDest
       rc = ipdm::errOr(KVO_ERR_CREATE);
     }
   }
-  releaseAll(copy);
+  ipPageReleaseAllUses(copy);
   if (tookAnnots) {
     int put = ipdm::put(s->dict, "Annots", &annots);
     if (!rc) rc = put;

@@ -352,6 +352,14 @@ void ipPageDropUse(IPPage* page) {
 
 int32_t ipPageGetUseCount(const IPPage* page) { return page ? page->uses : 0; }
 
+void ipPageReleaseAllUses(IPPage* page) {
+  if (!page) return;
+  ipPageClearModified(page);
+  int32_t uses = ipPageGetUseCount(page);
+  if (uses < 1) uses = 1;
+  for (int32_t i = 0; i < uses; i++) ipPageRelease(page);
+}
+
 // ---- page tree walk ----
 
 namespace {

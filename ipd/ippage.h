@@ -141,6 +141,9 @@ int ipPageRelease(IPPage* page);
 void ipPageAddUse(IPPage* page);
 void ipPageDropUse(IPPage* page);
 int32_t ipPageGetUseCount(const IPPage* page);
+// Drops the page's changes and gives back every use of it (at least one), so that the record
+// is freed: for pages of documents made for a moment (extraction, resource pages).
+void ipPageReleaseAllUses(IPPage* page);
 // A record with its arenas, parse context and an empty QuadSpace; no dictionary yet.
 IPPage* ipPageCreate(IPDoc* doc);
 // A complete record from a page dictionary of the document; null with 16 "Cannot create page"

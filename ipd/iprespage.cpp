@@ -124,15 +124,6 @@ void keepRef(RefWalk* w, uint32_t ref) {
   if (w->keep && w->keep->add(ref) < 0) w->rc = KVO_ERR_MEMORY;
 }
 
-// Gives back every use of a page so that it is freed.
-void releaseAll(IPPage* page) {
-  if (!page) return;
-  ipPageClearModified(page);
-  int32_t uses = ipPageGetUseCount(page);
-  if (uses < 1) uses = 1;
-  for (int32_t i = 0; i < uses; i++) ipPageRelease(page);
-}
-
 // The cache array comes from the document's arena (it dies with the document).
 IPPage** newPageArray(IPDoc* doc, int32_t n) {
   IPPage** pages = static_cast<IPPage**>(kvoChainCalloc(doc->arena, static_cast<size_t>(n) * sizeof(IPPage*)));
@@ -141,7 +132,7 @@ IPPage** newPageArray(IPDoc* doc, int32_t n) {
 }
 
 void freeCache(IPDoc* doc) {
-  for (int32_t i = 0; i < doc->resourcePageCount; i++) releaseAll(doc->resourcePages[i]);
+  for (int32_t i = 0; i < doc->resourcePageCount; i++) ipPageReleaseAllUses(doc->resourcePages[i]);
   doc->resourcePages = nullptr;
   doc->resourcePageCount = 0;
 }
@@ -214,7 +205,7 @@ IPPage** ipDocGetResourcePages(IPDoc* doc, int32_t* count, int* error) {
       if (!page) {
         if (error && v && v->type == IP_DICT) *error = ipdm::errOr(KVO_ERR_CREATE);
         if (!(v && v->type == IP_DICT)) kvoClearError();
-        for (int32_t j = 0; j < i; j++) releaseAll(pages[j]);
+        for (int32_t j = 0; j < i; j++) ipPageReleaseAllUses(pages[j]);
         return nullptr;
       }
       pages[i] = page;
@@ -293,7 +284,7 @@ int ipDocSetResourcePages(IPDoc* doc, const char* path) {
   if (!rc) rc = ipdm::putArray(priv, "ResourcePage", refs);
   if (!rc) rc = ipdm::putInt(priv, "NumResPages", n);
   if (rc) {
-    for (int32_t i = 0; i < n; i++) releaseAll(pages[i]);
+    for (int32_t i = 0; i < n; i++) ipPageReleaseAllUses(pages[i]);
     ipdm::remove(priv, "ResourcePage");
     ipdm::remove(priv, "NumResPages");
     return rc;
@@ -402,7 +393,7 @@ int ipDocExtractResourcePages(IPDoc* doc, const char* path, const IPResPageSaveO
     const IPResPageSaveOptions* o = options ? options : &none;
     rc = ipDocSave(path, out, o->keepPages, o->rawCopy, o->noSubset, o->subsetParam, o->standAlone);
   }
-  for (int32_t i = 0; i < n; i++) releaseAll(copies[i]);
+  for (int32_t i = 0; i < n; i++) ipPageReleaseAllUses(copies[i]);
   free(copies);
   ipDocFree(out);
   return rc;

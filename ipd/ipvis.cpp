@@ -18,6 +18,19 @@
 #include "ipd/ippage.h"
 #include "ipd/iptlgalley.h"
 
+namespace {
+
+// The defaults of a new object: the type, line width 1, gray stroke and fill.
+void initVis(IPVis* vis, uint8_t type) {
+  vis->type = type;
+  vis->lineWidth = 1;
+  vis->stroke.kind = IP_COLOUR_GRAY;
+  vis->stroke.count = 1;
+  vis->fill = vis->stroke;
+}
+
+}  // namespace
+
 IPVis* ipPathCreate(IPPage* page, int detached, const KVOPoint* points, int32_t count, uint8_t paint) {
   if (!page || !page->objectArena || !points || count <= 0) return nullptr;
   size_t bytes;
@@ -31,14 +44,10 @@ IPVis* ipPathCreate(IPPage* page, int detached, const KVOPoint* points, int32_t 
     IP_ERR(KVO_ERR_MEMORY, "ipPathCreate");
     return nullptr;
   }
-  vis->type = IP_VIS_PATH;
+  initVis(vis, IP_VIS_PATH);
   vis->paint = paint;
   vis->points = copy;
   vis->pointCount = count;
-  vis->lineWidth = 1;
-  vis->stroke.kind = IP_COLOUR_GRAY;
-  vis->stroke.count = 1;
-  vis->fill = vis->stroke;
   ipVisUpdateBounds(nullptr, vis);
   if (!detached) {
     vis->prev = page->last;
@@ -82,11 +91,7 @@ IPVis* ipVisCreate(IPPage* page, KVOChain* arena, uint8_t type) {
     IP_ERR(KVO_ERR_MEMORY, "ipVisCreate");
     return nullptr;
   }
-  vis->type = type;
-  vis->lineWidth = 1;
-  vis->stroke.kind = IP_COLOUR_GRAY;
-  vis->stroke.count = 1;
-  vis->fill = vis->stroke;
+  initVis(vis, type);
   return vis;
 }
 
@@ -100,12 +105,8 @@ IPVis* ipGroupCreate(IPPage* page, uint8_t kind) {
       return nullptr;
     }
     IPVis* g = &gal->group;
-    g->type = IP_VIS_GROUP;
+    initVis(g, IP_VIS_GROUP);
     g->groupKind = kind;
-    g->lineWidth = 1;
-    g->stroke.kind = IP_COLOUR_GRAY;
-    g->stroke.count = 1;
-    g->fill = g->stroke;
     gal->page = page;
     return g;
   }

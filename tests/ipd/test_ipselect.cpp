@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dmtest.h"
+#include "pageopsfixture.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipdocextract.h"
 #include "ipd/ippage.h"
@@ -23,37 +23,17 @@ using dmtest::DocTest;
 
 namespace {
 
-std::string str(const KVORect& r) {
-  char buf[96];
-  snprintf(buf, sizeof buf, "%g %g %g %g", r.left, r.bottom, r.right, r.top);
-  return buf;
-}
+using pageopstest::str;
 
 KVORect rectOf(float l, float b, float r, float t) { return KVORect{t, l, b, r}; }
 
-class Select : public DocTest {
+class Select : public pageopstest::PageOps {
  protected:
-  IPDoc* doc = nullptr;
-  IPPage* page = nullptr;
   IPSelect* sel = nullptr;
   void SetUp() override {
-    DocTest::SetUp();
-    std::vector<std::string> b = dmtest::pagesDoc(1);
-    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 600 700] >>";
-    doc = open(dmtest::makePdf(b));
-    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
-    page = ipDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr) << kvoErrorMessage();
-    page->parsed = 1;  // the lists below are built by hand
+    PageOps::SetUp();
     sel = ipDocGetSelect(doc);
     ASSERT_NE(sel, nullptr);
-  }
-  void TearDown() override {
-    if (page) {
-      page->editCount = 0;
-      ipPageRelease(page);
-    }
-    DocTest::TearDown();
   }
   IPVis* path(std::vector<KVOPoint> pts, uint8_t paint, float width = 0, IPVis* group = nullptr) {
     IPVis* v = ipPathCreate(page, 1, pts.data(), static_cast<int32_t>(pts.size()), paint);
@@ -65,28 +45,10 @@ class Select : public DocTest {
   IPVis* square(float l, float b, float r, float t, IPVis* group = nullptr) {
     return path({{l, b}, {r, b}, {r, t}, {l, t}, {l, b}}, IP_PAINT_FILL, 0, group);
   }
-  IPVis* box(uint8_t type, float l, float b, float r, float t, IPVis* group = nullptr) {
-    IPVis* v = ipVisCreate(page, nullptr, type);
-    v->bbox = rectOf(l, b, r, t);
-    place(v, group);
-    return v;
-  }
   IPVis* group(uint8_t kind, KVORect bbox) {
-    IPVis* g = ipGroupCreate(page, kind);
+    IPVis* g = PageOps::group(kind);
     g->bbox = bbox;
-    place(g, nullptr);
     return g;
-  }
-  void place(IPVis* v, IPVis* group) {
-    if (group)
-      ipGroupAppendChild(group, v);
-    else
-      ipPageAppendVisObject(page, v);
-  }
-  std::vector<IPVis*> order() {
-    std::vector<IPVis*> out;
-    for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) out.push_back(v);
-    return out;
   }
 };
 
