@@ -79,17 +79,15 @@ int copyPage(IPDoc* target, IPDoc* source, int32_t index, int kind, int keepDest
 int giveSecurity(IPDoc* target, IPDoc* source) {
   IPDict* from = ipXRefGetTrailer(source);
   if (!target->xref) return ipdm::errOr(KVO_ERR_INTERNAL);
-  if (!target->xref->trailer) {
-    IPDict* trailer = ipDictCreate(target);
-    if (!trailer) return ipdm::errOr(KVO_ERR_MEMORY);
-    if (IPObj* id = from ? ipdm::probeRaw(from, "ID") : nullptr) {
-      IPObj copy;
-      ipDocImportObject(target, source, id, &copy, 0);
-      if (copy.type == IP_ARRAY) {
-        if (int rc = ipdm::put(trailer, "ID", &copy)) return rc;
-      }
+  IPDict* trailer = ipXRefMakeTrailer(target);
+  if (!trailer) return ipdm::errOr(KVO_ERR_MEMORY);
+  IPObj* id = from ? ipdm::probeRaw(from, "ID") : nullptr;
+  if (id && !ipdm::probeRaw(trailer, "ID")) {
+    IPObj copy;
+    ipDocImportObject(target, source, id, &copy, 0);
+    if (copy.type == IP_ARRAY) {
+      if (int rc = ipdm::put(trailer, "ID", &copy)) return rc;
     }
-    target->xref->trailer = trailer;
   }
   target->fileSecurity = source->fileSecurity;
   target->saveSecurity = source->fileSecurity;

@@ -1782,14 +1782,10 @@ void restoreState(IPDoc* doc, SaveState* st) {
 // Gives a document that is to be encrypted a file identifier before its keys are made: the
 // keys of revisions 2 to 4 hash the first identifier, which the trailer then keeps.
 int ensureFileID(IPSerialise* s) {
-  IPDict* trailer = ipXRefGetTrailer(s->doc);
-  if (!trailer) {
-    // A document made in memory has no trailer until its first save: the identifier needs one.
-    if (!s->doc->xref) return 0;
-    trailer = ipDictCreate(s->doc);
-    if (!trailer) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-    s->doc->xref->trailer = trailer;
-  }
+  // A document made in memory has no trailer until its first save: the identifier needs one.
+  if (!s->doc->xref) return 0;
+  IPDict* trailer = ipXRefMakeTrailer(s->doc);
+  if (!trailer) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   IPObj* id = ipDictGet(trailer, "ID", IP_ARRAY);
   kvoClearError();
   if (id && ipObjGetArrayLen(id) >= 1 && ipArrayGetRaw(id->u.array, 0)->type == IP_STRING) return 0;

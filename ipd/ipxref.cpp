@@ -1551,6 +1551,12 @@ uint32_t ipXRefFindUid(IPDoc* doc, const char* text) {
 
 uint32_t ipXRefGetRoot(IPDoc* doc) { return doc && doc->xref ? doc->xref->root : 0; }
 IPDict* ipXRefGetTrailer(IPDoc* doc) { return doc && doc->xref ? doc->xref->trailer : nullptr; }
+
+IPDict* ipXRefMakeTrailer(IPDoc* doc) {
+  if (!doc || !doc->xref) return nullptr;
+  if (!doc->xref->trailer) doc->xref->trailer = ipDictCreate(doc);
+  return doc->xref->trailer;
+}
 uint32_t ipXRefGetFirstObj(IPDoc* doc) { return doc && doc->xref ? doc->xref->firstObj : 0; }
 
 void ipXRefSetEncryptRef(IPDoc* doc, uint32_t ref) {

@@ -165,6 +165,9 @@ int ipXRefSetUid(IPDoc* doc, uint32_t ref, const char* text);
 uint32_t ipXRefFindUid(IPDoc* doc, const char* text);
 uint32_t ipXRefGetRoot(IPDoc* doc);
 IPDict* ipXRefGetTrailer(IPDoc* doc);
+// The trailer, made empty for a document made in memory that has none yet; null (with the
+// error) when it cannot be made or the document has no table.
+IPDict* ipXRefMakeTrailer(IPDoc* doc);
 uint32_t ipXRefGetFirstObj(IPDoc* doc);
 void ipXRefSetEncryptRef(IPDoc* doc, uint32_t ref);
 uint32_t ipXRefGetEncryptRef(IPDoc* doc);
