@@ -333,11 +333,8 @@ int ipPageRelease(IPPage* page) {
   IPDoc* doc = page->doc;
   if (doc && doc->pages && page->index >= 0 && page->index < doc->pageCapacity && doc->pages[page->index] == page)
     doc->pages[page->index] = nullptr;
-  // Galleys live in the object arena that unparsing empties: they go first.
-  ipPageReleaseImages(page);
-  ipPageFreeGalleys(page);
+  // Unparsing frees the galleys and drops the selection and undo records with the objects.
   ipPageUnparse(page);
-  ipSelectDropPage(doc ? doc->select : nullptr, page);
   freeRecord(page);
   return 0;
 }
