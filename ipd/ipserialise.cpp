@@ -1762,15 +1762,11 @@ namespace {
 struct SaveState {
   int writing;
   int layoutLevel;
-  int showWidgets;
-  int showWidgetsSwitched;
   int fontsSwapped;
   int rawCopyBefore;
 };
 
 void restoreState(IPDoc* doc, SaveState* st) {
-  if (st->showWidgetsSwitched) ipSetShowWidgets(st->showWidgets);
-  st->showWidgetsSwitched = 0;
   if (st->fontsSwapped) ipDocSwapFontNames(doc);
   st->fontsSwapped = 0;
   doc->writing = static_cast<uint8_t>(st->writing);
@@ -1874,12 +1870,10 @@ int prepare(IPSerialise* s, SaveState* st) {
       if (!s->noSubset && ipGetSubsetFonts() && (rc = ipDocSubsetFonts(doc, s->subsetParam)) != 0) return rc;
       if (ipGetPDFAMode() && (rc = ipDocFontsToPDFA(doc)) != 0) return rc;
     }
-    st->showWidgets = ipGetShowWidgets();
-    st->showWidgetsSwitched = 1;
+    int showWidgets = ipGetShowWidgets();
     ipSetShowWidgets(0);
     rc = ipSerialisePages(s);
-    ipSetShowWidgets(st->showWidgets);
-    st->showWidgetsSwitched = 0;
+    ipSetShowWidgets(showWidgets);
     if (rc) return rc;
     if (!s->rawCopy && (rc = ipDocRebuildFontMaps(doc)) != 0) return rc;
   }
@@ -1960,10 +1954,7 @@ int ipSerialise(IPSerialise* s) {
   s = nullptr;
 
   kvoProgressMessage(ipGetProgress(), 0, "%s", "");
-  if (!rawCopy) {
-    ipDocClearPagesModified(doc);
-    ipDocFreeSaveFonts(doc);
-  }
+  if (!rawCopy) ipDocFreeSaveFonts(doc);
   restoreState(doc, &st);
   int result = finish;
   if (loop) {
@@ -1986,9 +1977,8 @@ int ipDocSave(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSu
   if (!s) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
   ipSerialiseSetOptions(s, keepPages, rawCopy, noSubset, subsetParam, standAlone);
   ipSerialiseSetCallbacks(s, nullptr, nullptr, nullptr, nullptr, nullptr);
-  int before = ipDocSetRawCopy(doc, rawCopy ? 1 : 0);
+  ipDocSetRawCopy(doc, rawCopy ? 1 : 0);
   int rc = ipSerialise(s);
   ipDocSetRawCopy(doc, 0);
-  (void)before;
   return rc;
 }
