@@ -261,9 +261,6 @@ IPUndoEntry* objectEntry(IPSelect* s, uint16_t type, const char* label, IPVis* o
     e->previous = object->prev;
     e->next = object->next;
     e->parent = object->parent;
-    IPVis* last = object;
-    while (last->next) last = last->next;
-    e->last = last;
   }
   e->page = pageIndex;
   e->pageRecord = page;
@@ -683,7 +680,7 @@ void ipSelectUndoForgetPage(IPSelect* select, IPPage* page) {
     e->type = IP_UNDO_FORGOTTEN;
     e->page = page->index;
     e->pageRecord = nullptr;
-    e->object = e->previous = e->next = e->parent = e->last = nullptr;
+    e->object = e->previous = e->next = e->parent = nullptr;
     e->line = nullptr;
   }
 }

@@ -53,7 +53,6 @@ struct IPUndoEntry {
   IPVis* previous;             // the object's previous object (null: first of its list)
   IPVis* next;                 // the object's next object
   IPVis* parent;               // the object's enclosing group (null: top level)
-  IPVis* last;                 // the last object of the object's own list
   void* side;                  // marks: IPUndoMark
   int32_t page;                // 0-based page; a begin mark: the caller's tool code
   IPPage* pageRecord;          // the page record the entry was made on
