@@ -100,8 +100,8 @@ def rewrite_batch(tool, corpus, rows, work):
     rc, _, err = wtools.run(argv, timeout=60 * len(rows))
     text = err.decode("utf-8", "replace")
     if len(rows) == 1:
-        if rc >= 0:
-            results[rows[0]["file"]] = (rc, text.strip(), os.path.join(work, "out0.pdf"))
+        # A crash (negative code) or the time bound (-999) is reported as the file's failure.
+        results[rows[0]["file"]] = (rc, text.strip(), os.path.join(work, "out0.pdf"))
         return results
     current, lines = None, []
     for line in text.splitlines():
