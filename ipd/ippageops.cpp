@@ -21,6 +21,7 @@
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocextract.h"
 #include "ipd/iperror.h"
@@ -36,7 +37,6 @@
 
 namespace {
 
-constexpr int kIntegerType = 5;
 constexpr int kColourKinds = 14;
 
 bool isMarked(const IPVis* v) { return (v->flags & IP_VIS_MARK) != 0; }
@@ -692,10 +692,8 @@ namespace {
 
 bool isSpanWithCI(const IPVis* v) {
   if (!v || v->type != IP_VIS_BDC || !v->tag || std::strcmp(v->tag, "Span") != 0 || !v->properties) return false;
-  int32_t saved = kvoErrorCode();
-  IPObj* ci = ipDictGet(v->properties, "CI", kIntegerType);
-  if (!ci && !saved) kvoClearError();
-  return ci != nullptr;
+  const IPObj* ci = ipdm::probeQuiet(v->properties, "CI");
+  return ci && ci->type == IP_INT;
 }
 
 }  // namespace
@@ -921,10 +919,9 @@ bool addIndex(int32_t* list, int32_t* n, int32_t index) {
 // The page index a NextPg/PrevPg entry refers to, -1 for none; the key is probed silently.
 int32_t linkedPageIndex(const IPDoc* doc, const IPDict* dict, const char* key) {
   if (!dict) return -1;
-  IPName* name = ipNameFind(key);
-  IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
-  if (!e || e->value.type != IP_REF) return -1;
-  return ipDocGetPageIndexOfRef(doc, e->value.u.ref);
+  const IPObj* v = ipdm::probeRaw(dict, key);
+  if (!v || v->type != IP_REF) return -1;
+  return ipDocGetPageIndexOfRef(doc, v->u.ref);
 }
 
 }  // namespace

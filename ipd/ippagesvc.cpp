@@ -142,19 +142,6 @@ void ipPageSetTextVisible(IPPage* page, int visible) {
 
 namespace {
 
-IPObj* probeOwn(const IPDict* dict, const char* key) {
-  if (!dict) return nullptr;
-  IPName* name = ipNameFind(key);
-  IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
-  return e ? &e->value : nullptr;
-}
-
-int putIn(IPDict* dict, const char* key, const IPObj* value) {
-  IPName* name = ipNameFromStr(key);
-  if (!name) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_LIMIT;
-  return ipDictPut(dict, name, value);
-}
-
 // The same object: equal values, or a value and a reference to that value's object.
 bool sameResource(const IPObj* held, const IPObj* value) {
   if (ipObjEqual(held, value)) return true;
@@ -172,21 +159,21 @@ IPName* nameIn(IPDict* dict, const IPObj* value) {
 
 // The pending entries of a category (made when asked to).
 IPDict* pendingCategory(IPDoc* doc, IPDict* resources, const char* category, bool make) {
-  IPObj* map = probeOwn(resources, "tmpResMap");
+  IPObj* map = ipdm::probeRaw(resources, "tmpResMap");
   IPDict* m = map && map->type == IP_DICT ? map->u.dict : nullptr;
   IPObj v;
   if (!m) {
     if (!make) return nullptr;
     m = ipDictCreate(doc);
-    if (!m || putIn(resources, "tmpResMap", ipObjSetDict(m, &v)) != 0) return nullptr;
-    m = probeOwn(resources, "tmpResMap")->u.dict;
+    if (!m || ipdm::put(resources, "tmpResMap", ipObjSetDict(m, &v)) != 0) return nullptr;
+    m = ipdm::probeRaw(resources, "tmpResMap")->u.dict;
   }
-  IPObj* cat = probeOwn(m, category);
+  IPObj* cat = ipdm::probeRaw(m, category);
   if (cat && cat->type == IP_DICT) return cat->u.dict;
   if (!make) return nullptr;
   IPDict* c = ipDictCreate(doc);
-  if (!c || putIn(m, category, ipObjSetDict(c, &v)) != 0) return nullptr;
-  return probeOwn(m, category)->u.dict;
+  if (!c || ipdm::put(m, category, ipObjSetDict(c, &v)) != 0) return nullptr;
+  return ipdm::probeRaw(m, category)->u.dict;
 }
 
 const char* namePrefix(const char* category) {
@@ -221,7 +208,7 @@ IPName* ipResDictNameFor(IPDict* resources, IPDoc* doc, const IPObj* value, cons
   if (IPName* held = ipResDictLookupName(resources, doc, value, category)) return held;
   IPDict* pending = pendingCategory(doc, resources, category, true);
   if (!pending) return nullptr;
-  IPObj* counter = probeOwn(resources, "tmpResCounter");
+  IPObj* counter = ipdm::probeRaw(resources, "tmpResCounter");
   int32_t n = counter && counter->type == IP_INT && counter->u.i > 0 ? counter->u.i : 0;
   IPDict* held = probeDict(resources, category);
   const char* prefix = namePrefix(category);
@@ -234,10 +221,10 @@ IPName* ipResDictNameFor(IPDict* resources, IPDoc* doc, const IPObj* value, cons
     }
     n++;
     snprintf(text, sizeof(text), "%s%d", prefix, n);
-    if (!probeOwn(held, text) && !probeOwn(pending, text)) break;
+    if (!ipdm::probeRaw(held, text) && !ipdm::probeRaw(pending, text)) break;
   }
   IPObj v;
-  if (putIn(pending, text, value) != 0 || putIn(resources, "tmpResCounter", ipObjSetInt(n, &v)) != 0) return nullptr;
+  if (ipdm::put(pending, text, value) != 0 || ipdm::put(resources, "tmpResCounter", ipObjSetInt(n, &v)) != 0) return nullptr;
   return ipNameFind(text);
 }
 
@@ -248,16 +235,16 @@ int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const 
     IPDict* made = ipDictCreate(resources->doc);
     IPObj v;
     if (!made) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-    if (int rc = putIn(resources, category, ipObjSetDict(made, &v))) return rc;
+    if (int rc = ipdm::put(resources, category, ipObjSetDict(made, &v))) return rc;
     cat = probeDict(resources, category);
     if (!cat) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   }
-  return putIn(cat, name, value);
+  return ipdm::put(cat, name, value);
 }
 
 void ipResDictFlush(IPDict* resources) {
   if (!resources) return;
-  IPObj* map = probeOwn(resources, "tmpResMap");
+  IPObj* map = ipdm::probeRaw(resources, "tmpResMap");
   if (map && map->type == IP_DICT) {
     for (IPDictEntry* c = ipDictFirstEntry(map->u.dict); c; c = ipDictNextEntry(c)) {
       if (c->value.type != IP_DICT) continue;
@@ -311,12 +298,6 @@ int ipDocStructureMatchesInfo(IPDoc* doc) {
 
 namespace {
 
-int putKey(IPDict* dict, const char* key, const IPObj* value) {
-  IPName* name = ipNameFromStr(key);
-  if (!name) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_LIMIT;
-  return ipDictPut(dict, name, value);
-}
-
 // The private catalogue dictionary, made (with the record's identifiers) when the catalogue
 // has none.
 IPDict* ownDict(IPDoc* doc) { return ipDocGetTarvoDict(doc); }
@@ -334,8 +315,8 @@ int ipDocStoreNamedStyles(IPDoc* doc) {
   IPDict* own = ownDict(doc);
   if (!own) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   IPObj v;
-  int rc = putKey(own, "NamedStyles", ipObjSetDict(doc->namedStyles, &v));
-  if (!rc) rc = putKey(own, "MaxGID", ipObjSetInt(doc->galleyId, &v));
+  int rc = ipdm::put(own, "NamedStyles", ipObjSetDict(doc->namedStyles, &v));
+  if (!rc) rc = ipdm::put(own, "MaxGID", ipObjSetInt(doc->galleyId, &v));
   (void)rc;
   return 0;
 }
@@ -351,7 +332,7 @@ int ipDocStoreModDate(IPDoc* doc) {
     return 0;
   }
   if (!date || date->type != IP_STRING) return 0;
-  return putKey(own, "ModDate", date);
+  return ipdm::put(own, "ModDate", date);
 }
 
 int ipDocMakeDefaultTabs(IPDoc* doc) {
@@ -363,12 +344,12 @@ int ipDocMakeDefaultTabs(IPDoc* doc) {
   for (int i = 1; i <= IP_DEFAULT_TAB_STOPS; i++) {
     IPDict* stop = ipDictCreate(doc);
     if (!stop) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-    int rc = putKey(stop, "Pos", ipObjSetReal(static_cast<float>(i * IP_DEFAULT_TAB_STEP), &v));
-    if (!rc) rc = ipObjSetName("L", &v)->type == IP_NAME ? putKey(stop, "Align", &v) : KVO_ERR_LIMIT;
+    int rc = ipdm::put(stop, "Pos", ipObjSetReal(static_cast<float>(i * IP_DEFAULT_TAB_STEP), &v));
+    if (!rc) rc = ipObjSetName("L", &v)->type == IP_NAME ? ipdm::put(stop, "Align", &v) : KVO_ERR_LIMIT;
     if (!rc) rc = ipArrayAppend(stops, ipObjSetDict(stop, &v));
     if (rc) return rc;
   }
-  if (int rc = putKey(tabs, "Stops", ipObjSetArray(stops, &v))) return rc;
+  if (int rc = ipdm::put(tabs, "Stops", ipObjSetArray(stops, &v))) return rc;
   doc->defaultTabs = tabs;
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipcatalog.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
@@ -24,14 +25,6 @@
 #include "ipd/ipselect.h"
 
 namespace {
-
-// A key's own value in a dictionary, without recording an error when it is missing.
-const IPObj* probe(const IPDict* dict, const char* key) {
-  if (!dict) return nullptr;
-  IPName* name = ipNameFind(key);
-  IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
-  return e ? &e->value : nullptr;
-}
 
 bool isMarker(const IPVis* c) { return c->ownFont != 0; }
 
@@ -184,12 +177,12 @@ IPDict* ipTLGalleyGetDict(galley* gal) {
 }
 
 int ipTLGalleyIsTextPlus(galley* gal) {
-  const IPObj* v = gal ? probe(gal->dict, "TextPlus") : nullptr;
+  const IPObj* v = gal ? ipdm::probeRaw(gal->dict, "TextPlus") : nullptr;
   return v && v->type == IP_INT && v->u.i != 0 ? 1 : 0;
 }
 
 int ipTLGalleyGetAllowClipped(const tline* line) {
-  const IPObj* v = line && line->gal ? probe(line->gal->dict, "AllowClippedText") : nullptr;
+  const IPObj* v = line && line->gal ? ipdm::probeRaw(line->gal->dict, "AllowClippedText") : nullptr;
   return v && v->type == IP_BOOL && v->u.i ? 1 : 0;
 }
 

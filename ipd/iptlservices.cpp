@@ -9,6 +9,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "ipd/ipdmutil.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipnametree.h"
@@ -52,9 +53,8 @@ int ipTLReflow(void* tline, void* stop) {
 int32_t ipTLGalleyGetInt(void* galleyObj, const char* key) {
   galley* gal = asGalley(galleyObj);
   if (!gal || !gal->dict || !key) return 0;
-  IPName* name = ipNameFind(key);
-  IPDictEntry* e = name ? ipDictFindEntry(gal->dict, name) : nullptr;
-  return e && e->value.type == IP_INT ? e->value.u.i : 0;
+  const IPObj* v = ipdm::probeRaw(gal->dict, key);
+  return v && v->type == IP_INT ? v->u.i : 0;
 }
 
 void ipTLGalleySetStamp(void* galleyObj, const char* key, int32_t on) {
