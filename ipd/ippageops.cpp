@@ -112,15 +112,6 @@ KVORect intersect(const KVORect* a, const KVORect* b) {
   return r;
 }
 
-// Takes an object out of its list; `last` moves to the object drawn before when the object was
-// last or held it.
-void unlinkKeepLast(IPPage* page, IPVis* vis) {
-  bool lastInside = contains(vis, page->last);
-  IPVis* before = ipVisPrevInOrder(vis);
-  ipVisUnlink(page, vis);
-  if (lastInside) page->last = before;
-}
-
 // Links a chain (already linked through next/prev) where an object stood: after `pred`, else
 // first at the level of `parent` (the page's top level when null).
 void linkChainAt(IPPage* page, IPVis* parent, IPVis* pred, IPVis* head, IPVis* tail) {
@@ -145,7 +136,7 @@ void linkChainAt(IPPage* page, IPVis* parent, IPVis* pred, IPVis* head, IPVis* t
 void dissolveGroup(IPPage* page, IPVis* group) {
   IPVis* head = group->child;
   if (!head) {
-    unlinkKeepLast(page, group);
+    ipVisUnlink(page, group);
     return;
   }
   IPVis* tail = head;
@@ -165,7 +156,7 @@ void dissolveGroup(IPPage* page, IPVis* group) {
 
 void ipPageRemoveVisObject(IPPage* page, IPVis* vis) {
   if (!page || !vis) return;
-  unlinkKeepLast(page, vis);
+  ipVisUnlink(page, vis);
   ipPageSetModified(page);
 }
 
@@ -317,7 +308,7 @@ int ipPageDeleteObjectUndoable(IPPage* page, IPVis* vis) {
   if (!page || !vis) return 0;
   IPSelect* select = ipDocGetSelect(page->doc);
   if (int rc = ipTLUndoSave(select, vis, 0, 0, IP_TLUNDO_DELETE_OBJECT, page->index)) return rc;
-  unlinkKeepLast(page, vis);
+  ipVisUnlink(page, vis);
   return 0;
 }
 
@@ -706,8 +697,8 @@ void ipPageRemoveMarkedPair(IPPage* page, IPVis* bdc) {
       depth++;
     } else if (v->type == IP_VIS_EMC) {
       if (depth == 0) {
-        unlinkKeepLast(page, v);
-        unlinkKeepLast(page, bdc);
+        ipVisUnlink(page, v);
+        ipVisUnlink(page, bdc);
         return;
       }
       depth--;
@@ -723,8 +714,8 @@ void ipPageRemoveEmptyMarkedContent(IPPage* page) {
     if (v->type == IP_VIS_BDC && after && after->type == IP_VIS_EMC) {
       // Resume before the pair so that a pair around it, now empty, goes too.
       IPVis* before = ipVisPrevInOrder(v);
-      unlinkKeepLast(page, after);
-      unlinkKeepLast(page, v);
+      ipVisUnlink(page, after);
+      ipVisUnlink(page, v);
       v = before ? before : page->first;
       continue;
     }
@@ -738,7 +729,7 @@ void ipPageRemoveEmptyMarkedContent(IPPage* page) {
       while (after && isNoPaintPath(after) && after->parent == v->parent) {
         IPVis* gone = after;
         after = ipVisNextInOrder(after);
-        unlinkKeepLast(page, gone);
+        ipVisUnlink(page, gone);
       }
     }
     v = after;
@@ -757,7 +748,7 @@ void ipPageUnwrapClip(IPPage* page, IPVis* group) {
   if (!clipPath || !isClipPath(clipPath) || !pathIsRectangle(clipPath, &rect)) return;
   for (IPVis* c = clipPath->next; c; c = c->next)
     if (ipVisIsSelectable(c) && !kvoRectInsideTol(&c->bbox, &rect, 0.1f)) return;
-  unlinkKeepLast(page, clipPath);
+  ipVisUnlink(page, clipPath);
   dissolveGroup(page, group);
 }
 
@@ -767,7 +758,7 @@ void ipPageRemoveEmptyClips(IPPage* page) {
     IPVis* next = v->next;
     if (v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_CLIP) {
       if (!v->child)
-        unlinkKeepLast(page, v);
+        ipVisUnlink(page, v);
       else
         ipPageUnwrapClip(page, v);
     }
@@ -813,7 +804,7 @@ int ipPageUnwrapTextClip(IPPage* page, IPVis* group) {
   }
   IPVis* head = noPaint->next;
   if (!head) {
-    unlinkKeepLast(page, group);
+    ipVisUnlink(page, group);
     return 1;
   }
   KVORect rect;
@@ -836,7 +827,7 @@ int ipPageUnwrapTextClip(IPPage* page, IPVis* group) {
   head->prev = nullptr;
   linkChainAt(page, group->parent, group, head, tail);
   bool wasLast = page->last == group || contains(group, page->last);
-  unlinkKeepLast(page, group);
+  ipVisUnlink(page, group);
   if (wasLast) page->last = tail;
   return 1;
 }
@@ -870,7 +861,7 @@ void ipPageTakePending(IPPage* page, KVORect* box) {
   if (box) *box = p->bbox;
   bool linked = false;
   for (IPVis* v = page->first; v && !linked; v = ipVisNextInOrder(v)) linked = v == p;
-  if (linked) unlinkKeepLast(page, p);
+  if (linked) ipVisUnlink(page, p);
   page->pending = nullptr;
   ipPageSetModified(page);
 }
@@ -995,7 +986,7 @@ void ipPageCompactTextRuns(IPPage* page) {
           if (line) (void)ipTLRemoveCharAt(line, at);
           v->glyphs = nullptr;
           // A group holding it is behind us in drawing order; what follows it stays valid.
-          unlinkKeepLast(page, v);
+          ipVisUnlink(page, v);
         } else {
           ipTextUpdateBounds(v);
         }

@@ -50,11 +50,8 @@ IPVis* ipPathCreate(IPPage* page, int detached, const KVOPoint* points, int32_t 
   vis->pointCount = count;
   ipVisUpdateBounds(nullptr, vis);
   if (!detached) {
-    vis->prev = page->last;
-    if (page->last)
-      page->last->next = vis;
-    else
-      page->first = vis;
+    // At the end of the top-level list, after the group holding the last object if any.
+    ipVisInsertAfter(page, ipVisGetTopAncestor(page->last), vis);
     page->last = vis;
   }
   return vis;
@@ -66,6 +63,11 @@ IPVis* ipVisGetPrev(const IPVis* vis) { return vis ? vis->prev : nullptr; }
 
 IPVis* ipVisUnlink(IPPage* page, IPVis* vis) {
   if (!page || !vis) return nullptr;
+  // When the page's last object is the object or lies inside it, the object before it in
+  // drawing order becomes the last.
+  bool lastInside = false;
+  for (const IPVis* v = page->last; v && !lastInside; v = v->parent) lastInside = v == vis;
+  IPVis* newLast = lastInside ? ipVisPrevInOrder(vis) : nullptr;
   IPVis* before = vis->prev;
   IPVis* parent = vis->parent;
   if (before)
@@ -74,10 +76,8 @@ IPVis* ipVisUnlink(IPPage* page, IPVis* vis) {
     parent->child = vis->next;
   else if (!parent && page->first == vis)
     page->first = vis->next;
-  if (vis->next)
-    vis->next->prev = before;
-  else if (page->last == vis)
-    page->last = before ? before : parent;
+  if (vis->next) vis->next->prev = before;
+  if (lastInside) page->last = newLast;
   vis->next = vis->prev = nullptr;
   vis->parent = nullptr;
   return before;
@@ -157,6 +157,7 @@ void ipVisInsertAfter(IPPage* page, IPVis* after, IPVis* vis) {
   vis->next = after->next;
   if (after->next) after->next->prev = vis;
   after->next = vis;
+  if (page && page->last == after) page->last = vis;
 }
 
 void ipGroupAppendChild(IPVis* group, IPVis* vis) {

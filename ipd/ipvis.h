@@ -102,11 +102,13 @@ struct IPVis {
 };
 
 // A path of the points (copied into the page's object arena) with the page's current line
-// width and colours; appended to the page's list unless detached. Null on failure (error 4).
+// width and colours; appended to the end of the page's top-level list unless detached. Null on failure (error 4).
 IPVis* ipPathCreate(IPPage* page, int detached, const KVOPoint* points, int32_t count, uint8_t paint);
 IPVis* ipVisGetNext(const IPVis* vis);
 IPVis* ipVisGetPrev(const IPVis* vis);
-// Takes the object out of the page's top-level list; returns the object before it.
+// Takes the object out of its list (keeping the group's first child right); when the page's
+// last object is the object or lies inside it, the object drawn before it becomes the last.
+// Returns the object before it at its level.
 IPVis* ipVisUnlink(IPPage* page, IPVis* vis);
 // Recomputes the object's quad and bounding box from its points (with half the line width);
 // the quad is also written to out when given.
@@ -134,7 +136,8 @@ IPVis* ipVisNextInOrder(const IPVis* vis);
 // else the parent).
 IPVis* ipVisPrevInOrder(const IPVis* vis);
 // Links a detached object after another (at its level); with a null `after`, as the first
-// object of the page's top-level list. Keeps first and last of the page's top-level chain.
+// object of the page's top-level list. Keeps the page's first object right, and its last
+// object when inserting after it.
 void ipVisInsertAfter(IPPage* page, IPVis* after, IPVis* vis);
 // Links a detached object as the last child of a group.
 void ipGroupAppendChild(IPVis* group, IPVis* vis);

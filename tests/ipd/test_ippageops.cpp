@@ -407,3 +407,27 @@ TEST_F(PageOps, NestedSpansWithCharacterIndexesMerge) {
 }
 
 }  // namespace
+
+// A new path goes to the end of the top-level list even when the last object is nested, and
+// unlinking hands `last` to the object drawn before whatever leaves.
+TEST_F(PageOps, NewPathsJoinTheTopLevelAndUnlinkKeepsTheLast) {
+  IPVis* a = rect(0, 0, 5, 5);
+  IPVis* g = group(IP_GROUP_SELECT);
+  IPVis* inner = rect(0, 0, 10, 10, IP_PAINT_FILL, g);
+  page->last = inner;  // the text layout leaves the last object inside a group
+  KVOPoint pts[2] = {{0, 0}, {5, 5}};
+  IPVis* p = ipPathCreate(page, 0, pts, 2, IP_PAINT_STROKE);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->parent, nullptr);
+  EXPECT_EQ(p->prev, g);
+  EXPECT_EQ(g->next, p);
+  EXPECT_EQ(inner->next, nullptr);
+  EXPECT_EQ(page->last, p);
+  EXPECT_EQ(order(), (std::vector<IPVis*>{a, g, inner, p}));
+
+  ipVisUnlink(page, p);
+  EXPECT_EQ(page->last, inner);
+  ipVisUnlink(page, g);
+  EXPECT_EQ(page->last, a);
+  EXPECT_EQ(order(), (std::vector<IPVis*>{a}));
+}
