@@ -622,28 +622,6 @@ int ipPageDominantColourIndex(IPPage* page) {
   return best;
 }
 
-namespace {
-
-// Copies an object's run of count items into the arena (nothing for an empty run). 0, or the
-// error recorded: the limit's text when the size overflows, 4 without memory.
-template <typename T>
-int copyRun(KVOChain* arena, T** out, const T* items, int32_t count, const char* tooLarge) {
-  if (!items || count <= 0) return 0;
-  size_t bytes;
-  if (!kvoSizeMul(static_cast<size_t>(count), sizeof(T), &bytes)) {
-    IP_ERR(KVO_ERR_LIMIT, tooLarge);
-    return KVO_ERR_LIMIT;
-  }
-  *out = static_cast<T*>(kvoChainMemdup(arena, items, bytes));
-  if (!*out) {
-    IP_ERR(KVO_ERR_MEMORY, "ipPageRecopyObjects");
-    return KVO_ERR_MEMORY;
-  }
-  return 0;
-}
-
-}  // namespace
-
 int ipPageRecopyObjects(IPPage* page) {
   if (!page || !page->parsed || !page->editCount || !page->objectArena) return 0;
   for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
@@ -656,8 +634,16 @@ int ipPageRecopyObjects(IPPage* page) {
       IP_ERR(KVO_ERR_MEMORY, "ipPageRecopyObjects");
       return KVO_ERR_MEMORY;
     }
-    if (int rc = copyRun(page->objectArena, &copy->points, v->points, v->pointCount, "Path too large")) return rc;
-    if (int rc = copyRun(page->objectArena, &copy->glyphs, v->glyphs, v->glyphCount, "Text run too long")) return rc;
+    if (v->points && v->pointCount > 0) {
+      copy->points = static_cast<KVOPoint*>(ipVisCopyRun(page->objectArena, v->points, v->pointCount,
+                                                         sizeof(KVOPoint), "Path too large", "ipPageRecopyObjects"));
+      if (!copy->points) return ipdm::errOr(KVO_ERR_MEMORY);
+    }
+    if (v->glyphs && v->glyphCount > 0) {
+      copy->glyphs = static_cast<IPGlyph*>(ipVisCopyRun(page->objectArena, v->glyphs, v->glyphCount, sizeof(IPGlyph),
+                                                        "Text run too long", "ipPageRecopyObjects"));
+      if (!copy->glyphs) return ipdm::errOr(KVO_ERR_MEMORY);
+    }
     // The text line's entry follows the copy.
     if (v->type == IP_VIS_TEXT && v->line)
       for (int32_t i = 0; i < v->line->count; i++)

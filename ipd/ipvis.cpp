@@ -31,16 +31,25 @@ void initVis(IPVis* vis, uint8_t type) {
 
 }  // namespace
 
-IPVis* ipPathCreate(IPPage* page, int detached, const KVOPoint* points, int32_t count, uint8_t paint) {
-  if (!page || !page->objectArena || !points || count <= 0) return nullptr;
+void* ipVisCopyRun(KVOChain* arena, const void* items, int32_t count, size_t size, const char* tooLarge,
+                   const char* tag) {
   size_t bytes;
-  if (!kvoSizeMul(static_cast<size_t>(count), sizeof(KVOPoint), &bytes)) {
-    IP_ERR(KVO_ERR_LIMIT, "Path too large");
+  if (count <= 0 || !kvoSizeMul(static_cast<size_t>(count), size, &bytes)) {
+    IP_ERR(KVO_ERR_LIMIT, tooLarge);
     return nullptr;
   }
+  void* copy = kvoChainMemdup(arena, items, bytes);
+  if (!copy) IP_ERR(KVO_ERR_MEMORY, tag);
+  return copy;
+}
+
+IPVis* ipPathCreate(IPPage* page, int detached, const KVOPoint* points, int32_t count, uint8_t paint) {
+  if (!page || !page->objectArena || !points || count <= 0) return nullptr;
+  auto* copy = static_cast<KVOPoint*>(
+      ipVisCopyRun(page->objectArena, points, count, sizeof(KVOPoint), "Path too large", "ipPathCreate"));
+  if (!copy) return nullptr;
   IPVis* vis = static_cast<IPVis*>(kvoChainCalloc(page->objectArena, sizeof(IPVis)));
-  KVOPoint* copy = static_cast<KVOPoint*>(kvoChainMemdup(page->objectArena, points, bytes));
-  if (!vis || !copy) {
+  if (!vis) {
     IP_ERR(KVO_ERR_MEMORY, "ipPathCreate");
     return nullptr;
   }
@@ -242,14 +251,8 @@ namespace {
 
 IPGlyph* copyGlyphs(IPPage* page, const IPGlyph* glyphs, int32_t count) {
   if (!page || !page->objectArena || count <= 0 || !glyphs) return nullptr;
-  size_t bytes;
-  if (!kvoSizeMul(static_cast<size_t>(count), sizeof(IPGlyph), &bytes)) {
-    IP_ERR(KVO_ERR_LIMIT, "Text run too long");
-    return nullptr;
-  }
-  IPGlyph* copy = static_cast<IPGlyph*>(kvoChainMemdup(page->objectArena, glyphs, bytes));
-  if (!copy) IP_ERR(KVO_ERR_MEMORY, "ipTextSetGlyphs");
-  return copy;
+  return static_cast<IPGlyph*>(
+      ipVisCopyRun(page->objectArena, glyphs, count, sizeof(IPGlyph), "Text run too long", "ipTextSetGlyphs"));
 }
 
 }  // namespace

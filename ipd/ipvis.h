@@ -10,6 +10,7 @@
 // transforms of objects by a matrix live here too. Functions accept null objects and then do
 // nothing or answer 0. One thread per page.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "global/kvoGeom.h"
@@ -104,6 +105,11 @@ struct IPVis {
 // A path of the points (copied into the page's object arena) with the page's current line
 // width and colours; appended to the end of the page's top-level list unless detached. Null on failure (error 4).
 IPVis* ipPathCreate(IPPage* page, int detached, const KVOPoint* points, int32_t count, uint8_t paint);
+// A copy in the arena of count (> 0) items of size bytes each (an object's points or glyphs);
+// null with the error recorded: 28 with the tooLarge text when the size overflows, 4 with the
+// tag without memory.
+void* ipVisCopyRun(KVOChain* arena, const void* items, int32_t count, size_t size, const char* tooLarge,
+                   const char* tag);
 IPVis* ipVisGetNext(const IPVis* vis);
 IPVis* ipVisGetPrev(const IPVis* vis);
 // Takes the object out of its list (keeping the group's first child right); when the page's
