@@ -97,14 +97,6 @@ bool pathIsRectangle(const IPVis* v, KVORect* out) {
   return true;
 }
 
-void addBox(KVORect* out, const KVORect* box) {
-  KVORect b = *box;
-  kvoRectNormalise(&b);
-  KVORect u;
-  kvoRectUnion(&u, out, &b);
-  *out = u;
-}
-
 // Intersection, or the zero rectangle when the two do not meet.
 KVORect intersect(const KVORect* a, const KVORect* b) {
   KVORect r{0, 0, 0, 0};
@@ -382,10 +374,10 @@ void contentWalk(IPVis* v, KVORect clip, bool useClip, bool clipOnly, KVORect* o
     }
     if (!ipPageIsBBoxObject(v) || ipPathIsWhiteOnly(v)) continue;
     if (!useClip) {
-      addBox(out, &v->bbox);
+      ipRectAddBox(out, &v->bbox);
     } else if (kvoRectsIntersect(&v->bbox, &clip)) {
       KVORect r = intersect(&v->bbox, &clip);
-      addBox(out, &r);
+      ipRectAddBox(out, &r);
     }
   }
 }
@@ -435,7 +427,7 @@ bool objectsWalk(IPVis* v, const IPVis* last, KVORect* out, const KVORect* clip,
       bool reached = v != last && objectsWalk(v->next, last, &sub, clip, halfWidth);
       if (!kvoRectIsEmpty(&sub)) {
         KVORect r = intersect(&sub, &v->bbox);
-        addBox(out, &r);
+        ipRectAddBox(out, &r);
       }
       return reached || v == last;
     }
@@ -443,7 +435,7 @@ bool objectsWalk(IPVis* v, const IPVis* last, KVORect* out, const KVORect* clip,
       KVORect box = geometryBox(v);
       if (v->type == IP_VIS_PATH && halfWidth && pathStroked(v))
         kvoRectInflate(&box, v->lineWidth / 2, v->lineWidth / 2);
-      addBox(out, &box);
+      ipRectAddBox(out, &box);
     }
     if (v == last) return true;
   }
@@ -764,14 +756,14 @@ int ipPageGlyphsBBox(IPPage* page, IPVis* first, KVORect* out) {
     if (!v->glyphs || v->glyphCount <= 0) {
       if (kvoRectIsEmpty(&v->bbox)) continue;
       none = false;
-      if (out) addBox(out, &v->bbox);
+      if (out) ipRectAddBox(out, &v->bbox);
       continue;
     }
     for (int32_t i = 0; i < v->glyphCount; i++) {
       const IPGlyph& g = v->glyphs[i];
       if (g.code == IP_GLYPH_DELETED || kvoRectIsEmpty(&g.box)) continue;
       none = false;
-      if (out) addBox(out, &g.box);
+      if (out) ipRectAddBox(out, &g.box);
     }
   }
   return none ? 1 : 0;

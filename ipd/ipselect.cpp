@@ -104,22 +104,16 @@ void dropMixedGuides(IPSelect* s) {
     if (a[i] && isGuidePath(a[i])) removeSlot(s, a[i]);
 }
 
-KVORect normalised(const KVORect& r) {
-  KVORect n = r;
-  kvoRectNormalise(&n);
-  return n;
-}
-
 // The clip paths that apply to an object: a text object's own clip path and the first child
 // of each enclosing clip group.
 bool clipsMeet(const IPVis* v, const KVORect& r) {
   if (v->type == IP_VIS_TEXT && v->clipPath) {
-    KVORect box = normalised(v->clipPath->bbox);
+    KVORect box = ipRectNormalised(v->clipPath->bbox);
     if (!kvoRectsIntersect(&box, &r)) return false;
   }
   for (const IPVis* g = v->parent; g; g = g->parent) {
     if (g->type != IP_VIS_GROUP || g->groupKind != IP_GROUP_CLIP || !g->child || !g->child->clip) continue;
-    KVORect box = normalised(g->child->bbox);
+    KVORect box = ipRectNormalised(g->child->bbox);
     if (!kvoRectsIntersect(&box, &r)) return false;
   }
   return true;
@@ -166,7 +160,7 @@ bool insideTol(IPVis* v, const KVORect& r) {
       if (!insideTol(c, r)) return false;
     return true;
   }
-  KVORect box = normalised(v->bbox);
+  KVORect box = ipRectNormalised(v->bbox);
   if (!kvoRectsIntersect(&box, &r)) return false;
   if (kvoRectInsideTol(&box, &r, 1.0f)) return true;
   if (v->type != IP_VIS_TEXT) return false;
@@ -269,10 +263,7 @@ IPUndoEntry* objectEntry(IPSelect* s, uint16_t type, const char* label, IPVis* o
 
 void addRepaint(IPUndoInfo* info, const IPVis* v) {
   if (!v) return;
-  KVORect box = normalised(v->bbox);
-  KVORect u;
-  kvoRectUnion(&u, &info->repaint, &box);
-  info->repaint = u;
+  ipRectAddBox(&info->repaint, &v->bbox);
 }
 
 // Links a deleted object back where it stood: after its previous object, else first in its
@@ -429,7 +420,7 @@ int32_t ipSelectCount(const IPSelect* select) { return select ? select->selected
 
 int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect) {
   if (!select || !rect) return 0;
-  KVORect r = normalised(*rect);
+  KVORect r = ipRectNormalised(*rect);
   kvoClearError();
   int code = 0;
   IPPage* page = fetchPage(select, pageIndex, &code);
@@ -453,7 +444,7 @@ int ipSelectObjectsInRects(void* unused, int32_t pageIndex, IPSelect* select, co
   int rc = walkList(page->first, [&](IPVis* v) {
     if (!ipVisIsSelectable(v)) return 0;
     for (int32_t i = 0; i < count; i++)
-      if (insideTol(v, normalised(rects[i]))) return addRaw(select, page, v);
+      if (insideTol(v, ipRectNormalised(rects[i]))) return addRaw(select, page, v);
     return 0;
   });
   ipPageRelease(page);
@@ -483,12 +474,7 @@ int ipSelectScale(IPSelect* select, const KVOPoint* anchor, double sx, double sy
       if (int rc = ipSelectUndoPush(select, e)) return rc;
     }
     ipVisTransform(page, v, 1.0f, &m);
-    if (out) {
-      KVORect box = normalised(v->bbox);
-      KVORect u;
-      kvoRectUnion(&u, out, &box);
-      *out = u;
-    }
+    if (out) ipRectAddBox(out, &v->bbox);
   }
   ipPageSetModified(page);
   if (undo) {
@@ -508,12 +494,7 @@ int ipSelectDeleteAsStep(IPSelect* select, int32_t pageIndex, const char* label,
   for (int32_t i = 0, n = slotCount(select); i < n; i++) {
     IPVis* v = a[i];
     if (!v) continue;
-    if (out) {
-      KVORect box = normalised(v->bbox);
-      KVORect u;
-      kvoRectUnion(&u, out, &box);
-      *out = u;
-    }
+    if (out) ipRectAddBox(out, &v->bbox);
     if (int rc = ipSelectUndoSaveDelete(select, v, pageIndex, label, 0)) return rc;
     ipPageRemoveVisObject(page, v);
   }

@@ -54,11 +54,7 @@ int ipTLAppendChar(tline* line, IPVis* obj) {
   refreshChars(line);
   line->count++;
   obj->line = line;
-  KVORect b = obj->bbox;
-  kvoRectNormalise(&b);
-  KVORect u;
-  kvoRectUnion(&u, &line->box, &b);
-  line->box = u;
+  ipRectAddBox(&line->box, &obj->bbox);
   kvoQuadFromRect(&line->quad, &line->box);
   IPPage* page = line->page;
   bool linked = obj->parent || obj->prev || obj->next || (page && page->first == obj);

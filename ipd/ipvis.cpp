@@ -226,6 +226,19 @@ void ipVisUpdateBounds(KVOQuad* out, IPVis* vis) {
   if (out) *out = vis->quad;
 }
 
+KVORect ipRectNormalised(const KVORect& rect) {
+  KVORect n = rect;
+  kvoRectNormalise(&n);
+  return n;
+}
+
+void ipRectAddBox(KVORect* acc, const KVORect* box) {
+  KVORect b = ipRectNormalised(*box);
+  KVORect u;
+  kvoRectUnion(&u, acc, &b);
+  *acc = u;
+}
+
 void ipVisGetBBox(const IPVis* vis, KVORect* out) {
   if (!out) return;
   *out = vis ? vis->bbox : KVORect{0, 0, 0, 0};
@@ -284,11 +297,7 @@ void ipTextUpdateBounds(IPVis* text) {
   for (int32_t i = 0; i < text->glyphCount; i++) {
     const IPGlyph& g = text->glyphs[i];
     if (g.code == IP_GLYPH_DELETED) continue;
-    KVORect b = g.box;
-    kvoRectNormalise(&b);
-    KVORect u;
-    kvoRectUnion(&u, &box, &b);
-    box = u;
+    ipRectAddBox(&box, &g.box);
   }
   text->bbox = box;
   kvoQuadFromRect(&text->quad, &box);
@@ -400,12 +409,6 @@ bool insideFill(const IPVis* v, Pt p) {
   return v->evenOdd ? (crossings & 1) != 0 : winding != 0;
 }
 
-KVORect normalised(const KVORect& r) {
-  KVORect n = r;
-  kvoRectNormalise(&n);
-  return n;
-}
-
 void applyMatrix(const IPMatrix* m, KVOPoint* p) {
   double x = p->x, y = p->y;
   p->x = static_cast<float>(m->a * x + m->c * y + m->e);
@@ -416,9 +419,9 @@ void applyMatrix(const IPMatrix* m, KVOPoint* p) {
 
 int ipVisObjectMeetsRect(const IPVis* vis, const KVORect* rect) {
   if (!vis || !rect) return 0;
-  KVORect r = normalised(*rect);
+  KVORect r = ipRectNormalised(*rect);
   if (!hasGeometry(vis)) {
-    KVORect box = normalised(vis->bbox);
+    KVORect box = ipRectNormalised(vis->bbox);
     return kvoRectsIntersect(&box, &r) ? 1 : 0;
   }
   double grow = strokes(vis) ? vis->lineWidth / 2.0 : 0;
@@ -441,7 +444,7 @@ int ipVisObjectMeetsRect(const IPVis* vis, const KVORect* rect) {
 int ipVisHitTest(const IPVis* vis, const KVOPoint* point, float tolerance) {
   if (!vis || !point) return 0;
   if (!hasGeometry(vis)) {
-    KVORect box = normalised(vis->bbox);
+    KVORect box = ipRectNormalised(vis->bbox);
     return kvoRectContainsPointTol(&box, point, tolerance) ? 1 : 0;
   }
   Pt p{point->x, point->y};
@@ -470,7 +473,7 @@ void ipVisTransform(IPPage* page, IPVis* vis, float param, const IPMatrix* matri
   if (vis->type == IP_VIS_GROUP)
     for (IPVis* c = vis->child; c; c = c->next) ipVisTransform(page, c, param, matrix);
   if (kvoQuadIsZero(&vis->quad)) {
-    KVORect box = normalised(vis->bbox);
+    KVORect box = ipRectNormalised(vis->bbox);
     kvoQuadFromRect(&vis->quad, &box);
   }
   for (KVOPoint& p : vis->quad.p) applyMatrix(matrix, &p);

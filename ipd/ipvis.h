@@ -120,6 +120,10 @@ IPVis* ipVisUnlink(IPPage* page, IPVis* vis);
 // the quad is also written to out when given.
 void ipVisUpdateBounds(KVOQuad* out, IPVis* vis);
 void ipVisGetBBox(const IPVis* vis, KVORect* out);
+// The rectangle with left <= right and bottom <= top.
+KVORect ipRectNormalised(const KVORect& rect);
+// Unites the box, normalised, into the running union acc (single points add nothing).
+void ipRectAddBox(KVORect* acc, const KVORect* box);
 uint8_t ipVisGetType(const IPVis* vis);
 int ipVisIsLocked(const IPVis* vis);
 // The guide flags of a path; 0 for other objects.
