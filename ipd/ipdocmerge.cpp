@@ -229,13 +229,6 @@ int importValue(Import* im, const IPObj* value, IPObj* out, int depth) {
   }
 }
 
-IPDoc* freeDocField(IPDoc** field) {
-  IPDoc* d = *field;
-  *field = nullptr;
-  ipDocFree(d);
-  return nullptr;
-}
-
 KVOBuffer* diffBuffer(IPDoc* doc) { return static_cast<KVOBuffer*>(doc->differences); }
 
 }  // namespace
@@ -349,8 +342,7 @@ void ipDocCloseComparison(IPDoc* doc) {
   }
   IPDoc* compare = doc->compareDoc;
   doc->compareDoc = nullptr;
-  if (compare->compareSource) freeDocField(&compare->compareSource);
-  ipDocFreeDiffs(compare);
+  // Freeing the comparison frees its difference records and its source too.
   ipDocFree(compare);
   doc->compareMode = 0;
 }
