@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kPasswordMax = 127;
 constexpr int32_t kEditBits = IP_PERM_MODIFY | IP_PERM_ANNOTATE | IP_PERM_FILL_FORMS | IP_PERM_ASSEMBLE;
 
 IPSecurity* saveSettings(IPDoc* doc) { return ipDocSaveSettings(doc); }
@@ -33,16 +32,27 @@ bool samePassword(const char16_t* a, int32_t la, const char16_t* b, int32_t lb) 
 
 int unitsLength(const char16_t* text) {
   int n = 0;
-  while (text && text[n] && n < kPasswordMax) n++;
+  while (text && text[n] && n < IP_SECURITY_PASSWORD_MAX) n++;
   return n;
 }
 
 void storePassword(char16_t* field, int32_t* fieldLength, const char16_t* text, int length) {
   if (!text || length < 0) length = 0;
-  if (length > kPasswordMax) length = kPasswordMax;
+  if (length > IP_SECURITY_PASSWORD_MAX) length = IP_SECURITY_PASSWORD_MAX;
   if (length) memcpy(field, text, static_cast<size_t>(length) * sizeof(char16_t));
   field[length] = 0;
   *fieldLength = length;
+}
+
+// Stores a password of the document's save settings sec; with mark, the settings and the
+// document count as changed.
+void setSavePassword(IPDoc* doc, IPSecurity* sec, char16_t* field, int32_t* fieldLength, const char16_t* text,
+                     int length, int mark) {
+  storePassword(field, fieldLength, text, length);
+  if (mark) {
+    sec->changed = 1;
+    ipDocSetModified(doc);
+  }
 }
 
 void setBits(IPDoc* doc, int32_t bits, bool on) {
@@ -138,7 +148,7 @@ int ipDocGetUserPassword(IPDoc* doc, char16_t* out) {
   IPSecurity* sec = saveSettings(doc);
   if (out) out[0] = 0;
   if (!sec || !out || ipDocUserPasswordEmpty(doc)) return 0;
-  int n = sec->userPasswordLength > kPasswordMax ? kPasswordMax : sec->userPasswordLength;
+  int n = sec->userPasswordLength > IP_SECURITY_PASSWORD_MAX ? IP_SECURITY_PASSWORD_MAX : sec->userPasswordLength;
   memcpy(out, sec->userPassword, static_cast<size_t>(n) * sizeof(char16_t));
   out[n] = 0;
   return n;
@@ -146,12 +156,7 @@ int ipDocGetUserPassword(IPDoc* doc, char16_t* out) {
 
 void ipDocSetUserPassword(IPDoc* doc, const char16_t* text, int length, int mark) {
   IPSecurity* sec = saveSettings(doc);
-  if (!sec) return;
-  storePassword(sec->userPassword, &sec->userPasswordLength, text, length);
-  if (mark) {
-    sec->changed = 1;
-    ipDocSetModified(doc);
-  }
+  if (sec) setSavePassword(doc, sec, sec->userPassword, &sec->userPasswordLength, text, length, mark);
 }
 
 int ipDocGetOwnerPassword(IPDoc* doc, char16_t* out) {
@@ -160,7 +165,7 @@ int ipDocGetOwnerPassword(IPDoc* doc, char16_t* out) {
   if (!sec || !out) return 0;
   const char16_t empty[1] = {0};
   if (ipDocCheckOwnerPassword(doc, empty, 0)) return 0;
-  int n = sec->ownerPasswordLength > kPasswordMax ? kPasswordMax : sec->ownerPasswordLength;
+  int n = sec->ownerPasswordLength > IP_SECURITY_PASSWORD_MAX ? IP_SECURITY_PASSWORD_MAX : sec->ownerPasswordLength;
   memcpy(out, sec->ownerPassword, static_cast<size_t>(n) * sizeof(char16_t));
   out[n] = 0;
   return n;
@@ -168,12 +173,7 @@ int ipDocGetOwnerPassword(IPDoc* doc, char16_t* out) {
 
 void ipDocSetOwnerPassword(IPDoc* doc, const char16_t* text, int length, int mark) {
   IPSecurity* sec = saveSettings(doc);
-  if (!sec) return;
-  storePassword(sec->ownerPassword, &sec->ownerPasswordLength, text, length);
-  if (mark) {
-    sec->changed = 1;
-    ipDocSetModified(doc);
-  }
+  if (sec) setSavePassword(doc, sec, sec->ownerPassword, &sec->ownerPasswordLength, text, length, mark);
 }
 
 int ipDocUserPasswordEmpty(IPDoc* doc) {
@@ -205,7 +205,7 @@ int ipDocCheckOwnerPassword(IPDoc* doc, const char16_t* candidate, int length) {
   IPSecurity* file = fileSettings(doc);
   if (!save || !file) return 0;
   if (!candidate) length = 0;
-  if (length > kPasswordMax) length = kPasswordMax;
+  if (length > IP_SECURITY_PASSWORD_MAX) length = IP_SECURITY_PASSWORD_MAX;
   if (!samePassword(save->ownerPassword, save->ownerPasswordLength, file->ownerPassword, file->ownerPasswordLength))
     return samePassword(candidate, length, save->ownerPassword, save->ownerPasswordLength) ? 1 : 0;
   IPDict* encrypt = ipDocGetEncryptDict(doc);
@@ -227,7 +227,7 @@ int ipDocCheckOwnerPassword(IPDoc* doc, const char16_t* candidate, int length) {
 int ipDocHasOwnerRights(IPDoc* doc) {
   if (!doc) return 0;
   if (doc->ownerRights) return 1;
-  char16_t owner[kPasswordMax + 1];
+  char16_t owner[IP_SECURITY_PASSWORD_MAX + 1];
   int n = ipDocGetOwnerPassword(doc, owner);
   doc->ownerRights = ipDocCheckOwnerPassword(doc, owner, n) ? 1 : 0;
   return doc->ownerRights;
