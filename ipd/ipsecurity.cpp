@@ -87,18 +87,11 @@ void ipDocSetEncryption(IPDoc* doc, int kind) {
     // default (the metadata is encrypted with everything else).
     if (!sec->encrypted) sec->encryptMetadata = 1;
     sec->encrypted = 1;
-    IPName* stdcf = ipNameFromStr("StdCF");
     switch (kind) {
       case 1: sec->R = 2; break;
-      case 2: sec->R = 3; break;
+      case 2:
       case 3: sec->R = 3; break;
-      case 4:
-        sec->R = 4;
-        if (!sec->filters[2].name) {
-          sec->filters[1].name = stdcf;
-          sec->filters[2].name = stdcf;
-        }
-        break;
+      case 4: sec->R = 4; break;
       default:
         sec->R = 6;
         sec->filters[1].method = 3;
@@ -107,11 +100,13 @@ void ipDocSetEncryption(IPDoc* doc, int kind) {
         // from them.
         sec->filters[1].keyLength = 32;
         sec->filters[2].keyLength = 32;
-        if (!sec->filters[2].name) {
-          sec->filters[1].name = stdcf;
-          sec->filters[2].name = stdcf;
-        }
         break;
+    }
+    // Revisions 4 and above name their crypt filters.
+    if (kind >= 4 && !sec->filters[2].name) {
+      IPName* stdcf = ipNameFromStr("StdCF");
+      sec->filters[1].name = stdcf;
+      sec->filters[2].name = stdcf;
     }
     if (sec->filterCount < 3) sec->filterCount = 3;
     if (!sec->filters[0].name) sec->filters[0].name = ipNameFromStr("Identity");
