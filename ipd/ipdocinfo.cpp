@@ -22,6 +22,7 @@
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
+#include "global/utils.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -31,6 +32,7 @@
 #include "ipd/ipfstream.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
+#include "ipd/ipsavesvc.h"
 #include "ipd/ipstring.h"
 #include "ipd/iptlservices.h"
 #include "ipd/ipxref.h"
@@ -43,13 +45,6 @@ IPObj nullObj() {
   v.type = IP_NULL;
   v.u.pos = 0;
   return v;
-}
-
-int hexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Rewinds the file stream when its feed has been read to the end (a later read of the file
@@ -90,13 +85,6 @@ struct ReflowNode {
   ReflowNode* next;
 };
 
-
-// Lets the application build the galleys of a page from its paragraph records.
-void beginEdit(KVOEditHooks* hooks, int32_t pageIndex) {
-  (void)hooks;
-  (void)pageIndex;
-}
-
 }  // namespace
 
 // ---- Info dictionary ----
@@ -134,8 +122,8 @@ char16_t* ipDocGetInfoStr(IPDoc* doc, const char* key) {
     if (!text) return nullptr;
     uint32_t n = 0;
     for (uint32_t i = 1; i + 1 < s->length - 1 && n < pairs; i += 2) {
-      int hi = hexValue(s->bytes[i]);
-      int lo = hexValue(s->bytes[i + 1]);
+      int hi = kvoHexDigit(s->bytes[i]);
+      int lo = kvoHexDigit(s->bytes[i + 1]);
       if (hi < 0 || lo < 0) break;
       text[n++] = static_cast<char16_t>(hi * 16 + lo);
     }
@@ -484,7 +472,8 @@ void ipDocClearMarkForExport(IPDoc* doc, KVOEditHooks* hooks) {
       kvoClearError();
       continue;
     }
-    if (!page->galleys && ipPageHasParaStyles(page) && hooks) beginEdit(hooks, i);
+    // The application builds the galleys of a page from its paragraph records.
+    if (!page->galleys && ipPageHasParaStyles(page) && hooks && hooks->beginEdit) hooks->beginEdit(hooks->doc, i);
     for (void* galley = page->galleys; galley; galley = ipTLGalleyGetNext(galley)) {
       if (ipTLGalleyGetInt(galley, "MarkForExport")) {
         ipTLGalleySetStamp(galley, "MarkForExport", 0);

@@ -7,6 +7,7 @@
 #include "dmtest.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdocinfo.h"
+#include "ipd/ipsavesvc.h"
 #include "ipd/viewDest.h"
 
 using dmtest::DocTest;
@@ -192,4 +193,33 @@ TEST_F(DocInfo, RecentFontsAndRememberedValues) {
   EXPECT_EQ(ipDocRecallPosition(d, &value), &galley);
   EXPECT_EQ(value, 7);
   EXPECT_NE(ipDocResetPageNotes(d), nullptr);
+}
+
+// Clearing the export marks asks the application to build the galleys of each page that has
+// paragraph records but no galleys yet, and of no other page.
+namespace {
+std::vector<int> editedPages;
+int recordEdit(KVODoc*, int pageIndex) {
+  editedPages.push_back(pageIndex);
+  return 0;
+}
+}  // namespace
+
+TEST_F(DocTest, ClearingExportMarksBuildsGalleysThroughTheHooks) {
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(3, "", {}, "0 0 612 792")));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  IPPage* second = ipDocGetPage(doc, 1);
+  ASSERT_NE(second, nullptr) << kvoErrorMessage();
+  IPDict* para = ipDictCreate(doc);
+  ASSERT_NE(para, nullptr);
+  ASSERT_EQ(ipdm::putInt(para, "P1", 1), 0);
+  IPObj v;
+  ASSERT_EQ(ipdm::put(second->resources, "Para", ipObjSetDict(para, &v)), 0);
+  KVOEditHooks hooks{recordEdit, nullptr, nullptr, nullptr};
+  editedPages.clear();
+  ipDocClearMarkForExport(doc, &hooks);
+  EXPECT_EQ(editedPages, std::vector<int>{1});
+  ipDocClearMarkForExport(doc, nullptr);  // without hooks nothing is asked
+  EXPECT_EQ(editedPages, std::vector<int>{1});
+  ipPageRelease(second);
 }
