@@ -119,10 +119,16 @@ inline bool nameIs(const IPDict* dict, const char* key, const char* text) {
   return *n == *text;
 }
 
+// The current error code, or the fallback when nothing was recorded.
+inline int errOr(int fallback) {
+  int rc = kvoErrorCode();
+  return rc ? rc : fallback;
+}
+
 // Puts a value under the key text. 0 or the error code.
 inline int put(IPDict* dict, const char* key, const IPObj* value) {
   IPName* name = ipNameFromStr(key);
-  if (!name) return kvoErrorCode() ? kvoErrorCode() : 28;
+  if (!name) return errOr(28);
   return ipDictPut(dict, name, value);
 }
 
@@ -146,7 +152,7 @@ inline int putName(IPDict* dict, const char* key, const char* text) {
   v.type = IP_NULL;
   v.u.pos = 0;
   ipObjSetName(text, &v);
-  if (v.type != IP_NAME) return kvoErrorCode() ? kvoErrorCode() : 28;
+  if (v.type != IP_NAME) return errOr(28);
   return put(dict, key, &v);
 }
 
@@ -172,11 +178,6 @@ inline bool remove(IPDict* dict, const char* key) {
   return name && ipDictRemove(dict, name);
 }
 
-// The current error code, or the fallback when nothing was recorded.
-inline int errOr(int fallback) {
-  int rc = kvoErrorCode();
-  return rc ? rc : fallback;
-}
 
 // Open-addressing set of non-zero 64-bit keys (packed references, record addresses) for walks
 // that must visit each node once. Memory comes from kvoCalloc and goes with the set.

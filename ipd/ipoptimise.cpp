@@ -13,6 +13,7 @@
 
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
@@ -193,7 +194,7 @@ int ipDictMarkToSkip(IPDoc* doc, IPDict* dict) {
 
 int ipDocMarkReachable(IPDoc* doc) {
   IPDict* catalog = catalogOf(doc);
-  if (!catalog) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+  if (!catalog) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
   setMark(doc, ipDictGetRef(catalog), kToWrite);
   int rc = 0;
   int32_t n = ipDocGetPageCount(doc);
@@ -235,7 +236,7 @@ int ipDocOptimiseForSave(IPDoc* doc) {
   if (!doc) return 0;
   ipDocMarkAllSkipped(doc);
   IPDict* catalog = catalogOf(doc);
-  if (!catalog) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+  if (!catalog) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
   IPName* cleanUpKey = ipNameFromStr("CleanUp");
   IPObj* cleanUpValue = ipDictGet(catalog, "CleanUp", IP_DICT);
   kvoClearError();

@@ -1139,7 +1139,7 @@ int ipPageSplitTextAtSpaces(IPPage* page) {
     for (int32_t i = 1; i < v->glyphCount - 1; i++) {
       if (v->glyphs[i].unicode > 32) continue;
       IPVis* second = ipTextSplitAt(page, v, i);
-      if (!second) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      if (!second) return ipdm::errOr(KVO_ERR_MEMORY);
       v = second;
       i = 0;
     }

@@ -234,10 +234,10 @@ int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const 
   if (!cat) {
     IPDict* made = ipDictCreate(resources->doc);
     IPObj v;
-    if (!made) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    if (!made) return ipdm::errOr(KVO_ERR_MEMORY);
     if (int rc = ipdm::put(resources, category, ipObjSetDict(made, &v))) return rc;
     cat = probeDict(resources, category);
-    if (!cat) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    if (!cat) return ipdm::errOr(KVO_ERR_MEMORY);
   }
   return ipdm::put(cat, name, value);
 }
@@ -313,7 +313,7 @@ int ipDocStoreNamedStyles(IPDoc* doc) {
     e->value.u.pos = 0;
   }
   IPDict* own = ownDict(doc);
-  if (!own) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!own) return ipdm::errOr(KVO_ERR_MEMORY);
   IPObj v;
   int rc = ipdm::put(own, "NamedStyles", ipObjSetDict(doc->namedStyles, &v));
   if (!rc) rc = ipdm::put(own, "MaxGID", ipObjSetInt(doc->galleyId, &v));
@@ -326,7 +326,7 @@ int ipDocStoreModDate(IPDoc* doc) {
   if (!doc || ipGetSaveFinal()) return 0;
   IPObj* date = probe(probeDict(ipXRefGetTrailer(doc), "Info"), "ModDate");
   IPDict* own = ownDict(doc);
-  if (!own) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!own) return ipdm::errOr(KVO_ERR_MEMORY);
   if (ipGetLayoutInfoLevel() == 0) {
     if (IPName* name = ipNameFind("ModDate")) ipDictRemove(own, name);
     return 0;
@@ -339,11 +339,11 @@ int ipDocMakeDefaultTabs(IPDoc* doc) {
   if (!doc) return 0;
   IPDict* tabs = ipDictCreate(doc);
   IPArray* stops = tabs ? ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc)) : nullptr;
-  if (!stops) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!stops) return ipdm::errOr(KVO_ERR_MEMORY);
   IPObj v;
   for (int i = 1; i <= IP_DEFAULT_TAB_STOPS; i++) {
     IPDict* stop = ipDictCreate(doc);
-    if (!stop) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    if (!stop) return ipdm::errOr(KVO_ERR_MEMORY);
     int rc = ipdm::put(stop, "Pos", ipObjSetReal(static_cast<float>(i * IP_DEFAULT_TAB_STEP), &v));
     if (!rc) rc = ipObjSetName("L", &v)->type == IP_NAME ? ipdm::put(stop, "Align", &v) : KVO_ERR_LIMIT;
     if (!rc) rc = ipArrayAppend(stops, ipObjSetDict(stop, &v));

@@ -11,6 +11,7 @@
 #include "global/kvoError.h"
 #include "global/utils.h"
 #include "ipd/ipcrypt.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipxref.h"
 #include "ipd/ipdecrypt.h"
 #include "ipd/ipdoc.h"
@@ -361,6 +362,6 @@ int ipSecurityUpdatePermsV5(IPDoc* doc, IPSecurity* sec) {
   cipher.setKey(sec->fileKey, nullptr, 32);
   cipher.encryptBlock(block, out);
   IPSTRING* perms = ipStringCreate(ipDocGetObjArena(doc), out, sizeof(out));
-  if (!perms) return kvoErrorCode() ? kvoErrorCode() : 4;
+  if (!perms) return ipdm::errOr(4);
   return ipDictPut(encrypt, ipNameFromStr("Perms"), ipObjSetString(perms, &v));
 }

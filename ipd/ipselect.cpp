@@ -21,6 +21,7 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipguides.h"
@@ -187,7 +188,7 @@ int walkList(IPVis* first, Fn fn) {
 IPPage* fetchPage(IPSelect* s, int32_t pageIndex, int* code) {
   IPPage* page = ipDocGetPage(s->doc, pageIndex);
   if (!page) {
-    *code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+    *code = ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
     return nullptr;
   }
   *code = 0;

@@ -35,6 +35,7 @@
 #include "ipd/ipcrypt.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdecrypt.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipguides.h"
@@ -564,7 +565,7 @@ int ipSerialiseEncryptString(IPSerialise* s, const IPSTRING* string) {
     encrypted = encryptString(sec, &plain, rec->objNum, rec->gen, &outLength);
     if (!encrypted) {
       free(redacted);
-      return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      return ipdm::errOr(KVO_ERR_MEMORY);
     }
     bytes = encrypted;
     length = outLength;
@@ -852,7 +853,7 @@ int ipSerialiseCopySource(IPSerialise* s, IPDoc* doc) {
 
 int ipSerialiseModDate(IPSerialise* s, IPDoc* doc) {
   IPDict* info = ipDocGetInfoDict(doc);
-  if (!info) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!info) return ipdm::errOr(KVO_ERR_MEMORY);
   int rc = ipDictSetModDate(info);
   if (rc == 0) rc = addTarvoCreator(doc, info);
   return rc;
@@ -885,7 +886,7 @@ bool containsBytes(const uint8_t* bytes, uint32_t length, const uint8_t* what, u
 
 int putArenaString(IPDoc* doc, IPDict* dict, const char* key, const void* bytes, uint32_t length) {
   IPSTRING* str = ipStringCreate(doc->arena, bytes, length);
-  if (!str) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!str) return ipdm::errOr(KVO_ERR_MEMORY);
   IPObj v;
   ipObjSetString(str, &v);
   return ipDictPut(dict, ipNameFromStr(key), &v);
@@ -991,7 +992,7 @@ int makeFlateStream(IPSerialise* s, const uint8_t* bytes, uint32_t length, uint3
   *ref = 0;
   uLongf size = compressBound(length);
   IPSTRING* data = ipStringCreateEmpty(s->arena, static_cast<uint32_t>(size));
-  if (!data) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!data) return ipdm::errOr(KVO_ERR_MEMORY);
   static const uint8_t empty = 0;
   if (compress2(data->bytes, &size, length ? bytes : &empty, length, Z_DEFAULT_COMPRESSION) != Z_OK) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", "Cross-reference stream could not be compressed");
@@ -1003,7 +1004,7 @@ int makeFlateStream(IPSerialise* s, const uint8_t* bytes, uint32_t length, uint3
   IPFeed* feed = ipStringFeedCreate(data, nullptr);
   if (!dict || !stream || !feed) {
     ipFeedFree(feed);
-    return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    return ipdm::errOr(KVO_ERR_MEMORY);
   }
   stream->dict = dict;
   stream->length = static_cast<int32_t>(size);
@@ -1011,7 +1012,7 @@ int makeFlateStream(IPSerialise* s, const uint8_t* bytes, uint32_t length, uint3
   IPObj v;
   int rc = ipDictPut(dict, ipNameFromStr("Filter"), ipObjSetName("FlateDecode", &v));
   if (rc == 0) rc = ipDictPut(dict, ipNameFromStr("Length"), ipObjSetInt(static_cast<int32_t>(size), &v));
-  if (rc == 0 && !ipDocAddObj(s->doc, ipObjSetStream(stream, &v), ref)) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (rc == 0 && !ipDocAddObj(s->doc, ipObjSetStream(stream, &v), ref)) rc = ipdm::errOr(KVO_ERR_MEMORY);
   if (rc) {
     ipStreamFreeFeeds(stream);
     return rc;
@@ -1043,7 +1044,7 @@ int ipSerialiseTrailerKeys(IPSerialise* s, IPDict* trailer) {
   if (rc) return rc;
   // ID: the first element stays across saves; the second is new for every file written.
   IPArray* id = ipArrayCreateInPool(doc, 2, s->arena);
-  if (!id) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!id) return ipdm::errOr(KVO_ERR_MEMORY);
   IPDict* source = ipXRefGetTrailer(doc);
   IPObj* old = source ? ipDictGet(source, "ID", IP_ARRAY) : nullptr;
   kvoClearError();
@@ -1054,7 +1055,7 @@ int ipSerialiseTrailerKeys(IPSerialise* s, IPDict* trailer) {
     ipObjMakeFileID(s->arena, &first);
   kvoClearError();
   ipObjMakeFileID(s->arena, &second);
-  if (first.type != IP_STRING || second.type != IP_STRING) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (first.type != IP_STRING || second.type != IP_STRING) return ipdm::errOr(KVO_ERR_MEMORY);
   if ((rc = ipArrayPut(id, 0, &first)) != 0 || (rc = ipArrayPut(id, 1, &second)) != 0) return rc;
   if ((rc = ipDictPut(trailer, ipNameFromStr("ID"), ipObjSetArray(id, &v))) != 0) return rc;
   uint32_t encrypt = ipXRefGetEncryptRef(doc);
@@ -1066,7 +1067,7 @@ int ipSerialiseTrailerKeys(IPSerialise* s, IPDict* trailer) {
 
 int ipSerialiseTrailer(IPSerialise* s) {
   IPDict* trailer = ipDictCreateInPool(s->doc, s->arena);
-  if (!trailer) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!trailer) return ipdm::errOr(KVO_ERR_MEMORY);
   int rc = ipSerialiseTrailerKeys(s, trailer);
   if (rc == 0) rc = putText(s, "trailer\n");
   s->encryptOff = 1;
@@ -1179,7 +1180,7 @@ int ipSerialiseXRefStream(IPSerialise* s) {
   if (rc) return rc;
   IPObj* obj = ipDocGetObj(doc, ref);
   IPDict* dict = obj && obj->type == IP_STREAM ? ipStreamGetDict(obj->u.stream) : nullptr;
-  if (!dict) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+  if (!dict) return ipdm::errOr(KVO_ERR_INTERNAL);
   ipDictRemove(dict, ipNameFromStr("KSUID"));
   rc = ipSerialiseTrailerKeys(s, dict);
   IPObj v;
@@ -1275,7 +1276,7 @@ int closeOutput(IPSerialise* s, int result) {
       return KVO_ERR_WRITE;
     }
     if (kvoRename(s->path, s->tempPath) != 0) {
-      int code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
+      int code = ipdm::errOr(KVO_ERR_OPEN);
       unlink(s->tempPath);
       return code;
     }
@@ -1781,17 +1782,17 @@ int ensureFileID(IPSerialise* s) {
   // A document made in memory has no trailer until its first save: the identifier needs one.
   if (!s->doc->xref) return 0;
   IPDict* trailer = ipXRefMakeTrailer(s->doc);
-  if (!trailer) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!trailer) return ipdm::errOr(KVO_ERR_MEMORY);
   IPObj* id = ipDictGet(trailer, "ID", IP_ARRAY);
   kvoClearError();
   if (id && ipObjGetArrayLen(id) >= 1 && ipArrayGetRaw(id->u.array, 0)->type == IP_STRING) return 0;
   kvoClearError();
   IPArray* array = ipArrayCreate(s->doc, 2);
-  if (!array) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!array) return ipdm::errOr(KVO_ERR_MEMORY);
   IPObj first, second, v;
   ipObjMakeFileID(ipDocGetObjArena(s->doc), &first);
   ipObjMakeFileID(ipDocGetObjArena(s->doc), &second);
-  if (first.type != IP_STRING || second.type != IP_STRING) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (first.type != IP_STRING || second.type != IP_STRING) return ipdm::errOr(KVO_ERR_MEMORY);
   ipArrayPut(array, 0, &first);
   ipArrayPut(array, 1, &second);
   return ipDictPut(trailer, ipNameFromStr("ID"), ipObjSetArray(array, &v));
@@ -1893,7 +1894,7 @@ int prepare(IPSerialise* s, SaveState* st) {
 }  // namespace
 
 int ipSerialise(IPSerialise* s) {
-  if (!s) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INVALID_ARG;
+  if (!s) return ipdm::errOr(KVO_ERR_INVALID_ARG);
   IPDoc* doc = s->doc;
   if (ipDocIsSignedSave(doc)) {
     s->incremental = 1;
@@ -1909,7 +1910,7 @@ int ipSerialise(IPSerialise* s) {
   ipDocClearWrittenFlags(doc);
   if (ipGetPDFAMode()) {
     rc = ipDocConvertToPDFA(doc, s->pdfaCallback1, s->pdfaCallback2, s->pdfaBuffer);
-    if (rc == 0 && s->pdfaHook && s->pdfaHook(doc) != 0) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+    if (rc == 0 && s->pdfaHook && s->pdfaHook(doc) != 0) rc = ipdm::errOr(KVO_ERR_INTERNAL);
   }
   if (rc == 0 && !s->standAlone && (ipDocGetCollectionParent(doc) || ipDocIsCollection(doc))) {
     char path[512];
@@ -1928,7 +1929,7 @@ int ipSerialise(IPSerialise* s) {
   if (rc == 0) {
     doc->writing = 1;
     if (!ipSerialiseHeader(s, s->path, doc)) {
-      rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
+      rc = ipdm::errOr(KVO_ERR_WRITE);
       ipDocRestoreCleanUp(doc);
     }
   }
@@ -1974,7 +1975,7 @@ int ipSerialise(IPSerialise* s) {
 int ipDocSave(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset, int subsetParam,
               int standAlone) {
   IPSerialise* s = ipSerialiseCreate(path, doc);
-  if (!s) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
+  if (!s) return ipdm::errOr(KVO_ERR_OPEN);
   ipSerialiseSetOptions(s, keepPages, rawCopy, noSubset, subsetParam, standAlone);
   ipSerialiseSetCallbacks(s, nullptr, nullptr, nullptr, nullptr, nullptr);
   ipDocSetRawCopy(doc, rawCopy ? 1 : 0);

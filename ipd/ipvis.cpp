@@ -14,6 +14,7 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/iperror.h"
 #include "ipd/ippage.h"
 #include "ipd/iptlgalley.h"
@@ -283,7 +284,7 @@ int ipTextSetGlyphs(IPPage* page, IPVis* text, const IPGlyph* glyphs, int32_t co
   IPGlyph* copy = nullptr;
   if (count > 0) {
     copy = copyGlyphs(page, glyphs, count);
-    if (!copy) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    if (!copy) return ipdm::errOr(KVO_ERR_MEMORY);
   }
   text->glyphs = copy;
   text->glyphCount = copy ? count : 0;
