@@ -188,6 +188,13 @@ int putNameText(IPSerialise* s, const char* text) {
 
 // Applies the save's redactions to a copy of the bytes (heap; the caller frees). Null when
 // nothing changes.
+// Whether the n bytes of what occur in the bytes (never for n == 0).
+bool containsBytes(const uint8_t* bytes, uint32_t length, const uint8_t* what, uint32_t n) {
+  for (uint32_t i = 0; n && i + n <= length; i++)
+    if (memcmp(bytes + i, what, n) == 0) return true;
+  return false;
+}
+
 uint8_t* redactBytes(IPSerialise* s, const uint8_t* bytes, uint32_t length, uint32_t* outLength) {
   if (!s->redactions || s->redactionCount <= 0 || s->suspendRedaction) return nullptr;
   KVOBuffer* b = nullptr;
@@ -197,13 +204,7 @@ uint8_t* redactBytes(IPSerialise* s, const uint8_t* bytes, uint32_t length, uint
   for (int32_t r = 0; r < s->redactionCount; r++) {
     const IPRedaction* red = &s->redactions[r];
     if (!red->from || red->fromLength == 0 || red->fromLength > curLen) continue;
-    bool found = false;
-    for (uint32_t i = 0; i + red->fromLength <= curLen; i++)
-      if (memcmp(cur + i, red->from, red->fromLength) == 0) {
-        found = true;
-        break;
-      }
-    if (!found) continue;
+    if (!containsBytes(cur, curLen, red->from, red->fromLength)) continue;
     if (!b) b = kvoBufferCreateX();
     if (!b) break;
     kvoBufferClear(b);
@@ -878,12 +879,6 @@ bool containsNoCase(const uint8_t* bytes, uint32_t length, const char* word) {
   return false;
 }
 
-bool containsBytes(const uint8_t* bytes, uint32_t length, const uint8_t* what, uint32_t n) {
-  for (uint32_t i = 0; n && i + n <= length; i++)
-    if (memcmp(bytes + i, what, n) == 0) return true;
-  return false;
-}
-
 int putArenaString(IPDoc* doc, IPDict* dict, const char* key, const void* bytes, uint32_t length) {
   IPSTRING* str = ipStringCreate(doc->arena, bytes, length);
   if (!str) return ipdm::errOr(KVO_ERR_MEMORY);
@@ -1172,7 +1167,7 @@ int ipSerialiseXRefStream(IPSerialise* s) {
   }
   if (rc) {
     kvoBufferFree(entries);
-    return rc ? rc : KVO_ERR_MEMORY;
+    return rc;
   }
   uint32_t ref = 0;
   rc = makeFlateStream(s, kvoBufferGetData(entries), kvoBufferGetLength(entries), &ref);
