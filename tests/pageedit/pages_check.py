@@ -175,9 +175,10 @@ def sweep(tool, corpus, work):
             continue
         count, _ = page_facts(out)
         before, after = qpdf_check_status(path), qpdf_check_status(out)
-        if count != n - 1 or page_text(path, 2) != page_text(out, 1) or after > before:
+        kept = page_text(path, 2) == page_text(out, 1)
+        if count != n - 1 or not kept or after > before:
             faults.append(f"{r['file']}: {count} pages (expected {n - 1}), qpdf --check {before} -> {after}, "
-                          f"first page text {'kept' if page_text(path, 2) == page_text(out, 1) else 'differs'}")
+                          f"first page text {'kept' if kept else 'differs'}")
     return len(rows[::6]), faults
 
 
