@@ -299,8 +299,7 @@ int ipDocRemoveResourcePages(IPDoc* doc) {
   ipDocDropDocFonts(doc);
   if (!ipDocHasTarvoDict(doc)) return 0;
   int32_t n = 0;
-  int error = 0;
-  IPPage** pages = ipDocGetResourcePages(doc, &n, &error);
+  IPPage** pages = ipDocGetResourcePages(doc, &n, nullptr);
   IPDict* priv = ipDocGetTarvoDict(doc);
   ipdm::remove(priv, "ResourcePage");
   ipdm::remove(priv, "NumResPages");
@@ -353,8 +352,7 @@ int ipDocExtractResourcePages(IPDoc* doc, const char* path, const IPResPageSaveO
     return KVO_ERR_TYPE_CHECK;
   }
   int32_t n = 0;
-  int error = 0;
-  IPPage** pages = ipDocGetResourcePages(doc, &n, &error);
+  IPPage** pages = ipDocGetResourcePages(doc, &n, nullptr);
   if (!pages || n <= 0) {
     IP_ERR(KVO_ERR_TYPE_CHECK, "No resource page in document");
     return KVO_ERR_TYPE_CHECK;
