@@ -116,7 +116,7 @@ void ipTLLink(tline* a, tline* b) {
   if (b) b->prev = a;
 }
 
-void ipTLDetachGalleyLines(tline* line) {
+void ipTLGalleyDetach(tline* line) {
   if (!line) return;
   galley* gal = line->gal;
   tline* first = line;
@@ -132,8 +132,6 @@ void ipTLDetachGalleyLines(tline* line) {
     last->next = nullptr;
   }
 }
-
-void ipTLGalleyDetach(tline* line) { ipTLDetachGalleyLines(line); }
 
 void ipTLLinesClear(tline* line) {
   for (; line; line = line->next) {

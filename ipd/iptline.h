@@ -61,9 +61,7 @@ tline* ipTLGetNext(const tline* line);
 // a.next := b, b.prev := a (either may be null); nothing when a equals b.
 void ipTLLink(tline* a, tline* b);
 // Cuts the chain at both ends of the run of lines sharing the line's galley, so that the
-// galley's lines form a chain of their own.
-void ipTLDetachGalleyLines(tline* line);
-// Same as ipTLDetachGalleyLines: a galley's line chain cut loose before the galley goes.
+// galley's lines form a chain of their own (before the galley goes).
 void ipTLGalleyDetach(tline* line);
 // Frees and empties the char lists of the line and of every line after it (next links).
 void ipTLLinesClear(tline* line);

@@ -35,8 +35,7 @@ galley* asGalley(void* obj) { return ipTLGalleyFromGroup(static_cast<IPVis*>(obj
 }  // namespace
 
 void* ipTLGalleyGetFirstTLine(void* galleyObj) {
-  galley* gal = asGalley(galleyObj);
-  return gal ? gal->first : nullptr;
+  return ipTLGalleyGetFirstLine(asGalley(galleyObj));
 }
 
 void* ipTLGalleyGetNext(void* galleyObj) {
