@@ -275,7 +275,7 @@ void relink(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
   if (!v || !page) return;
   // An entry saved for an object that stayed in its list (a character whose clip was taken
   // off) must not link it a second time.
-  if (v->prev || v->next || v->parent || page->first == v) {
+  if (ipVisIsLinked(page, v)) {
     addRepaint(info, v);
     return;
   }

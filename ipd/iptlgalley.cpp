@@ -96,7 +96,7 @@ int takeClipOff(IPPage* page, IPVis* clip, tline* line, IPSelect* select, bool u
     ipPageSetModified(page);
     return 0;
   }
-  if (clip->parent || clip->prev || clip->next || page->first == clip)
+  if (ipVisIsLinked(page, clip))
     ipPageRemoveVisObject(page, clip);
   else
     ipPageSetModified(page);

@@ -57,7 +57,7 @@ int ipTLAppendChar(tline* line, IPVis* obj) {
   ipRectAddBox(&line->box, &obj->bbox);
   kvoQuadFromRect(&line->quad, &line->box);
   IPPage* page = line->page;
-  bool linked = obj->parent || obj->prev || obj->next || (page && page->first == obj);
+  bool linked = ipVisIsLinked(page, obj) != 0;
   if (!linked && line->gal) {
     IPVis* group = &line->gal->group;
     ipGroupAppendChild(group, obj);

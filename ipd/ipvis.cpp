@@ -127,6 +127,11 @@ IPVis* ipGroupCreate(IPPage* page, uint8_t kind) {
 
 IPVis* ipVisGetParent(const IPVis* vis) { return vis ? vis->parent : nullptr; }
 
+int ipVisIsLinked(const IPPage* page, const IPVis* vis) {
+  if (!vis) return 0;
+  return vis->parent || vis->prev || vis->next || (page && page->first == vis) ? 1 : 0;
+}
+
 IPVis* ipGroupGetFirstChild(const IPVis* vis) { return vis && vis->type == IP_VIS_GROUP ? vis->child : nullptr; }
 
 uint8_t ipGroupGetKind(const IPVis* vis) { return vis && vis->type == IP_VIS_GROUP ? vis->groupKind : 0; }

@@ -137,6 +137,8 @@ IPVis* ipVisCreate(IPPage* page, KVOChain* arena, uint8_t type);
 // (ipd/iptlgalley.h) in the page's object arena, with no ID and no lines, in no galley list.
 IPVis* ipGroupCreate(IPPage* page, uint8_t kind);
 IPVis* ipVisGetParent(const IPVis* vis);
+// Whether the object stands in a list: it has a neighbour or a group, or heads the page's list.
+int ipVisIsLinked(const IPPage* page, const IPVis* vis);
 IPVis* ipGroupGetFirstChild(const IPVis* vis);
 uint8_t ipGroupGetKind(const IPVis* vis);
 // The next object in drawing order: a group's first child, else the next object, else the
