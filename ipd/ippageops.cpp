@@ -545,7 +545,7 @@ namespace {
 // Every char object of every text line of the page's galleys (also those out of the list).
 template <typename Fn>
 void forEachGalleyChar(IPPage* page, Fn fn) {
-  for (galley* gal = static_cast<galley*>(page->galleys); gal; gal = gal->next)
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next)
     for (tline* line = gal->first; line && line->gal == gal; line = line->next)
       for (int32_t i = 0; i < line->count; i++) fn(line->chars[i]);
 }
@@ -848,8 +848,6 @@ void ipPageTakePending(IPPage* page, KVORect* box) {
 
 namespace {
 
-galley* galleysOf(const IPPage* page) { return page ? static_cast<galley*>(page->galleys) : nullptr; }
-
 // Whether a line of the chain belongs to the galley.
 bool chainHasGalley(const tline* chain, const galley* gal) {
   for (const tline* l = ipTLGetFirst(chain); l; l = l->next)
@@ -900,10 +898,10 @@ galley** ipPageGetGalleys(IPPage* page, int32_t* count) {
   if (!page || !page->galleys) return nullptr;
   // Each galley's first glyph reads 99, then every object of the list -1: the glyphs that read
   // -1 afterwards are in the list.
-  for (galley* gal = galleysOf(page); gal; gal = gal->next) ipVisSetIndex(ipTLGalleyFirstGlyph(gal), 99);
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) ipVisSetIndex(ipTLGalleyFirstGlyph(gal), 99);
   for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) ipVisSetIndex(v, -1);
   int32_t taken = 0;
-  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
     IPVis* g = ipTLGalleyFirstGlyph(gal);
     if (g && ipVisGetIndex(g) == -1) taken++;
   }
@@ -913,7 +911,7 @@ galley** ipPageGetGalleys(IPPage* page, int32_t* count) {
   galley** out = static_cast<galley**>(kvoMalloc(bytes, "ipPageGetGalleys"));
   if (!out) return nullptr;
   int32_t i = 0;
-  for (galley* gal = galleysOf(page); gal && i < taken; gal = gal->next) {
+  for (galley* gal = ipTLPageGetGalleys(page); gal && i < taken; gal = gal->next) {
     IPVis* g = ipTLGalleyFirstGlyph(gal);
     if (g && ipVisGetIndex(g) == -1) out[i++] = gal;
   }
@@ -931,7 +929,7 @@ galley** ipPageGetVisibleGalleys(IPPage* page, tline* chain, int32_t* count) {
 
 int ipPageFreeGalleys(IPPage* page) {
   if (!page) return 0;
-  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
     if (gal->first) {
       ipTLGalleyDetach(gal->first);
       if (int rc = ipTLGalleySave(gal->first)) return rc;
@@ -978,14 +976,14 @@ int32_t* ipPageGetLinkedPages(IPPage* page, int32_t* count) {
   if (count) *count = 0;
   if (!page) return nullptr;
   int32_t galleys = 0;
-  for (galley* gal = galleysOf(page); gal; gal = gal->next) galleys++;
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) galleys++;
   if (galleys == 0) return nullptr;
   size_t bytes;
   if (!kvoSizeMul(static_cast<size_t>(galleys), 3 * sizeof(int32_t), &bytes)) return nullptr;
   int32_t* out = static_cast<int32_t*>(kvoMalloc(bytes, "ipPageGetLinkedPages"));
   if (!out) return nullptr;
   int32_t n = 0;
-  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
     int32_t found[3] = {linkedPageIndex(page->doc, gal->dict, "NextPg"), linkedPageIndex(page->doc, gal->dict, "PrevPg"),
                         ipTLGalleyChainPage(gal->first)};
     for (int32_t index : found)
@@ -1001,7 +999,7 @@ int32_t* ipPageGetLinkedPages(IPPage* page, int32_t* count) {
 
 void ipPageClearGalleyLinks(IPPage* page, IPPage* other) {
   if (!page || !other || page == other) return;
-  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
     for (tline* line = gal->first; line && line->gal == gal; line = line->next) {
       if (line->prev && line->prev->page == other) {
         line->prev->next = nullptr;
@@ -1023,11 +1021,11 @@ void ipPageClearGalleyLinks(IPPage* page, IPPage* other) {
 void ipPageRetidyGalleys(IPPage* page) {
   if (!page) return;
   withTidySuspended(page->doc, [page]() {
-    for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+    for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
       tline* head = ipTLGetFirst(gal->first);
       if (!head) continue;
       bool seen = false;
-      for (galley* g = galleysOf(page); g != gal && !seen; g = g->next) seen = ipTLGetFirst(g->first) == head;
+      for (galley* g = ipTLPageGetGalleys(page); g != gal && !seen; g = g->next) seen = ipTLGetFirst(g->first) == head;
       if (!seen) retidyChain(head);
     }
   });
@@ -1043,7 +1041,7 @@ void ipPageRetidyGalley(tline* chain) {
 
 int ipPageHasClippedText(IPPage* page) {
   if (!page) return 0;
-  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
     kvoProgressMessage(ipGetProgress(), 0, "%hs", ipGStrTranslate("Checking text..."));
     if (!gal->deleted && ipTLHasClippedText(gal->first)) return 1;
   }
@@ -1055,7 +1053,7 @@ int ipPageDeleteGalleyClips(IPPage* page) {
   IPSelect* select = ipDocGetSelect(page->doc);
   if (int rc = ipSelectUndoBegin(select, ipGStrTranslate("Delete clips"))) return rc;
   int rc = 0;
-  for (galley* gal = galleysOf(page); gal && !rc; gal = gal->next)
+  for (galley* gal = ipTLPageGetGalleys(page); gal && !rc; gal = gal->next)
     if (!gal->deleted && gal->first) rc = ipTLRemoveClipUndoable(gal->first);
   // A step that recorded nothing (no galley had a clip) ends with 26: nothing failed.
   int end = ipSelectUndoEnd(select);
@@ -1064,7 +1062,7 @@ int ipPageDeleteGalleyClips(IPPage* page) {
 
 int ipPageRemoveTextClips(IPPage* page) {
   if (!page) return 0;
-  for (galley* gal = galleysOf(page); gal; gal = gal->next)
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next)
     if (!gal->deleted && ipTLHasClippedText(gal->first))
       if (int rc = ipTLRemoveClip(gal->first)) return rc;
   return 0;
@@ -1073,7 +1071,7 @@ int ipPageRemoveTextClips(IPPage* page) {
 galley* ipPageFindGalleyAt(IPPage* page, float x, float y) {
   if (!page) return nullptr;
   KVOPoint p{x, y};
-  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
     if (!gal->first || gal->exclusion || ipTLGalleyIsLockedText(gal)) continue;
     if (kvoQuadContainsPoint(&gal->group.quad, &p)) return gal;
   }
@@ -1084,7 +1082,7 @@ galley* ipPageFindFieldGalleyAt(IPPage* page, int textPlusOnly, float x, float y
   if (!page) return nullptr;
   KVOPoint p{x, y};
   IPTLHitCollector collector{nullptr, 0, textPlusOnly};
-  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
     if (!gal->first || gal->deleted || ipVisIsHidden(&gal->group)) continue;
     if (textPlusOnly && !ipTLGalleyIsTextPlus(gal)) continue;
     if (!kvoQuadContainsPointTol(&gal->group.quad, &p, tolerance)) continue;
@@ -1100,7 +1098,7 @@ int ipPageRedactTextInRect(IPPage* page, const KVORect* rect) {
   KVORect area = *rect;
   kvoRectNormalise(&area);
   IPSelect* select = ipDocGetSelect(page->doc);
-  for (galley* gal = galleysOf(page); gal; gal = gal->next) {
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
     if (gal->deleted) continue;
     for (tline* line = gal->first; line && line->gal == gal; line = line->next) {
       if (line->count <= 0) continue;

@@ -62,7 +62,7 @@ bool cutBy(const IPVis* c, const IPVis* clip) {
 // the path leaves the display list; when it headed a clip group, the group's other children
 // take the group's place.
 int takeClipOff(IPPage* page, IPVis* clip, tline* line, IPSelect* select, bool undo) {
-  for (galley* gal = static_cast<galley*>(page->galleys); gal; gal = gal->next) {
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
     bool galleyClip = gal->clip == clip;
     if (galleyClip) gal->clip = nullptr;
     for (tline* l = gal->first; l && l->gal == gal; l = l->next)
@@ -133,7 +133,7 @@ galley* ipTLGalleyNew(IPPage* page, const KVORect* rect) {
   kvoQuadFromRect(&g->quad, &g->bbox);
   gal->id = ipDocNextGalleyId(page->doc);
   ipPageAppendVisObject(page, g);
-  gal->next = static_cast<galley*>(page->galleys);
+  gal->next = ipTLPageGetGalleys(page);
   page->galleys = gal;
   return gal;
 }
@@ -159,6 +159,8 @@ galley* ipTLGalleyFromGroup(const IPVis* vis) {
   if (!vis || vis->type != IP_VIS_GROUP || vis->groupKind != IP_GROUP_GALLEY) return nullptr;
   return reinterpret_cast<galley*>(const_cast<IPVis*>(vis));
 }
+
+galley* ipTLPageGetGalleys(const IPPage* page) { return page ? static_cast<galley*>(page->galleys) : nullptr; }
 
 // ---- attributes ----
 

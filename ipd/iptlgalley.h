@@ -40,6 +40,8 @@ galley* ipTLGalleyNew(IPPage* page, const KVORect* rect);
 tline* ipTLGalleyAddLine(galley* gal);
 // The galley whose header the object is, or null when it is not a text-galley group.
 galley* ipTLGalleyFromGroup(const IPVis* vis);
+// The head of the page's galley list (the newest galley), or null.
+galley* ipTLPageGetGalleys(const IPPage* page);
 
 // ---- attributes ----
 // The attribute dictionary (Type Galley, ID), made on first use; null without lines.

@@ -166,7 +166,7 @@ tline* ipTLFindGlyphEntry(IPPage* page, const IPVis* glyph, int32_t* index) {
   };
   if (glyph->line && find(glyph->line)) return glyph->line;
   if (!page) return nullptr;
-  for (galley* gal = static_cast<galley*>(page->galleys); gal; gal = gal->next)
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next)
     for (tline* line = gal->first; line && line->gal == gal; line = line->next)
       if (find(line)) return line;
   return nullptr;
