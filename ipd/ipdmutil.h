@@ -119,6 +119,14 @@ inline bool nameIs(const IPDict* dict, const char* key, const char* text) {
   return *n == *text;
 }
 
+// A null value.
+inline IPObj nullValue() {
+  IPObj v;
+  v.type = IP_NULL;
+  v.u.pos = 0;
+  return v;
+}
+
 // The current error code, or the fallback when nothing was recorded.
 inline int errOr(int fallback) {
   int rc = kvoErrorCode();

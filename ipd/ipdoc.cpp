@@ -62,13 +62,7 @@ IPObj* probe(const IPDict* dict, const char* key) { return ipdm::probeQuiet(dict
 IPDict* probeDict(const IPDict* dict, const char* key) { return ipdm::probeQuietDict(dict, key); }
 IPArray* probeArray(const IPDict* dict, const char* key) { return ipdm::probeQuietArray(dict, key); }
 
-int putName(IPDict* dict, const char* key, const char* text) {
-  IPObj v;
-  v.type = IP_NULL;
-  v.u.pos = 0;
-  if (ipObjSetName(text, &v)->type != IP_NAME) return errOr(KVO_ERR_LIMIT);
-  return put(dict, key, &v);
-}
+using ipdm::putName;
 
 // The application's active document path: the engine library runs without an application
 // shell, so there is none and the open fails on the empty path.

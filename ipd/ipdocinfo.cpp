@@ -40,13 +40,6 @@
 
 namespace {
 
-IPObj nullObj() {
-  IPObj v;
-  v.type = IP_NULL;
-  v.u.pos = 0;
-  return v;
-}
-
 // Rewinds the file stream when its feed has been read to the end (a later read of the file
 // must start from a known position).
 void rewindIfAtEnd(IPDoc* doc) {
@@ -322,10 +315,10 @@ int ipDocSetOpenView(IPDoc* doc, int32_t page, float zoom, int32_t kind, int32_t
     IPArray* d = ipArrayCreateInPool(doc, 0, action->arena);
     if (!d) return ipdm::errOr(KVO_ERR_MEMORY);
     IPObj v;
-    IPObj none = nullObj();
+    IPObj none = ipdm::nullValue();
     int rc = ipArrayAppend(d, ipObjSetRef(pageRef, &v));
     const char* fit = kind == 1 ? "Fit" : kind == 4 ? "FitBH" : kind == 5 ? "FitH" : "XYZ";
-    IPObj fitName = nullObj();
+    IPObj fitName = ipdm::nullValue();
     ipObjSetName(fit, &fitName);
     if (!rc) rc = ipArrayAppend(d, &fitName);
     if (!rc && kind != 1) rc = ipArrayAppend(d, ipObjSetInt(-32768, &v));

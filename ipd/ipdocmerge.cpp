@@ -35,13 +35,6 @@
 
 namespace {
 
-IPObj nullObj() {
-  IPObj v;
-  v.type = IP_NULL;
-  v.u.pos = 0;
-  return v;
-}
-
 // One import run: the documents, the keep flag and the source objects awaiting their copies.
 struct Import {
   IPDoc* target;
@@ -72,7 +65,7 @@ uint32_t importRef(Import* im, uint32_t ref) {
       !inExtractionList(source, ref))
     return 0;
   if (uint32_t known = ipXRefImportLookup(ipXRefImportMap(target, source->randomId), ref)) return known;
-  IPObj none = nullObj();
+  IPObj none = ipdm::nullValue();
   uint32_t newRef = 0;
   if (!ipDocAddObj(target, &none, &newRef) || !newRef) return 0;
   if (ipXRefAddImport(target, newRef, source, ref)) return 0;
@@ -161,7 +154,7 @@ IPStream* copyStream(Import* im, IPStream* stream, int depth) {
 }
 
 int importValue(Import* im, const IPObj* value, IPObj* out, int depth) {
-  *out = nullObj();
+  *out = ipdm::nullValue();
   if (!value) return 0;
   if (depth > IP_MAX_NESTING) {
     IP_ERR(KVO_ERR_LIMIT, "Objects nested too deeply");
@@ -237,7 +230,7 @@ KVOBuffer* diffBuffer(IPDoc* doc) { return static_cast<KVOBuffer*>(doc->differen
 
 void ipDocImportObject(IPDoc* target, IPDoc* source, const IPObj* value, IPObj* out, int keepDests) {
   if (!out) return;
-  *out = nullObj();
+  *out = ipdm::nullValue();
   if (!target || !source || !value) return;
   Import im{target, source, keepDests};
   IPObj copy;

@@ -51,10 +51,7 @@ IPObj* probe(const IPDict* dict, const char* key) { return ipdm::probeQuiet(dict
 IPDict* probeDict(const IPDict* dict, const char* key) { return ipdm::probeQuietDict(dict, key); }
 IPArray* probeArray(const IPDict* dict, const char* key) { return ipdm::probeQuietArray(dict, key); }
 
-bool removeKey(IPDict* dict, const char* key) {
-  IPName* name = ipNameFind(key);
-  return dict && name && ipDictRemove(dict, name);
-}
+using ipdm::remove;
 
 // A dictionary value: its reference when it is an indirect object, else the dictionary.
 IPObj* dictValue(IPDict* dict, IPObj* out) {
@@ -167,8 +164,8 @@ IPPage* ipPageFromDict(IPDoc* doc, IPDict* dict, int32_t index) {
   // Resources: the page's own dictionary, or a direct copy of the inherited one.
   IPDict* own = probeDict(dict, "Resources");
   if (own) {
-    removeKey(own, "tmpResMap");
-    removeKey(own, "tmpResCounter");
+    remove(own, "tmpResMap");
+    remove(own, "tmpResCounter");
     page->resources = own;
   } else {
     IPDict* res = ipDictCreate(doc);
@@ -750,7 +747,7 @@ int ipPageHasValidStructure(const IPPage* page) {
 void ipPageSetValidStructure(IPPage* page, int valid) {
   if (!page || !page->dict) return;
   if (valid) {
-    removeKey(page->dict, "KVOValidStructure");
+    remove(page->dict, "KVOValidStructure");
   } else {
     IPObj v;
     (void)put(page->dict, "KVOValidStructure", ipObjSetInt(0, &v));
