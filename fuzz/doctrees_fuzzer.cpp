@@ -22,20 +22,6 @@
 #include "ipd/ipstring.h"
 #include "ipd/viewDest.h"
 
-namespace {
-
-void interpret(IPDoc* doc, IPSTRING* text) {
-  IPStream* stream = ipStreamCreate(nullptr, nullptr);
-  if (!stream) return;
-  ipStreamSetFeed(stream, ipStringFeedCreate(text, nullptr));
-  ipInterpretFeed(doc->parseContext, stream, 1);
-  ipParseContextReset(doc->parseContext);
-  ipStreamFreeFeeds(stream);
-  ipStreamFree(stream);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarvofuzz::globalOnce();
   if (size > (1u << 18)) return 0;
@@ -47,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IPDoc* other = ipDocNew();
   IPSTRING* text = ipStringCreate(nullptr, data, static_cast<uint32_t>(size));
   if (doc && other && text) {
-    interpret(doc, text);
+    tarvofuzz::interpret(doc, text, 1, false);
     IPObjArray* table = doc->objects;
     int32_t n = ipObjArrayCount(table);
     for (int32_t i = 0; i < n && i < 200; i++) {

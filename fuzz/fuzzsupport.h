@@ -10,8 +10,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <cstdlib>
+
 #include "global/global.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfilefeed.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipparsecontext.h"
 
 namespace tarvofuzz {
 
@@ -60,5 +67,21 @@ class MemFile {
   int fd_;
   char path_[64] = {};
 };
+
+// Interprets the text as PDF object syntax with the document's parse context (going on past
+// errors when keepGoing), renders the first 64 values it left on the stack when asked, and
+// empties the stack.
+inline void interpret(IPDoc* doc, IPSTRING* text, int keepGoing, bool renderStack) {
+  IPStream* stream = ipStreamCreate(nullptr, nullptr);
+  if (!stream) return;
+  ipStreamSetFeed(stream, ipStringFeedCreate(text, nullptr));
+  ipInterpretFeed(doc->parseContext, stream, keepGoing);
+  IPParseContext* ctx = doc->parseContext;
+  for (int32_t i = 0; renderStack && i < ipParseContextCount(ctx) && i < 64; i++)
+    free(ipObjToString(ipParseContextPeek(ctx, i)));
+  ipParseContextReset(ctx);
+  ipStreamFreeFeeds(stream);
+  ipStreamFree(stream);
+}
 
 }  // namespace tarvofuzz

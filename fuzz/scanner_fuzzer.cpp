@@ -27,17 +27,6 @@ int countDict(IPDict*, void* user) {
   return 0;
 }
 
-void interpret(IPDoc* doc, IPSTRING* text, int keepGoing) {
-  IPStream* stream = ipStreamCreate(nullptr, nullptr);
-  if (!stream) return;
-  ipStreamSetFeed(stream, ipStringFeedCreate(text, nullptr));
-  ipInterpretFeed(doc->parseContext, stream, keepGoing);
-  IPParseContext* ctx = doc->parseContext;
-  for (int32_t i = 0; i < ipParseContextCount(ctx) && i < 64; i++) free(ipObjToString(ipParseContextPeek(ctx, i)));
-  ipParseContextReset(ctx);
-  ipStreamFreeFeeds(stream);
-  ipStreamFree(stream);
-}
 
 }  // namespace
 
@@ -52,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IPDoc* other = ipDocNew();
   IPSTRING* text = ipStringCreate(nullptr, data, static_cast<uint32_t>(size));
   if (doc && text) {
-    interpret(doc, text, 0);
-    interpret(doc, text, 1);
+    tarvofuzz::interpret(doc, text, 0, true);
+    tarvofuzz::interpret(doc, text, 1, true);
     IPObjArray* table = doc->objects;
     for (int32_t i = 0; i < ipObjArrayCount(table); i++) {
       IPObj* v = ipDocGetObj(doc, ipObjArrayItem(table, i)->ref);
