@@ -192,6 +192,20 @@ int ipDictMarkToSkip(IPDoc* doc, IPDict* dict) {
   return 0;
 }
 
+namespace {
+
+// Marks a dictionary the trailer names (Info, Encrypt) and what it reaches as to be written;
+// a missing or unreadable one is passed over. 0 or the error.
+int walkTrailerDict(IPDoc* doc, uint32_t ref) {
+  IPObj* v = ref ? ipDocGetObj(doc, ref) : nullptr;
+  kvoClearError();
+  if (!v || v->type != IP_DICT) return 0;
+  setMark(doc, ref, kToWrite);
+  return walkDict(doc, v->u.dict);
+}
+
+}  // namespace
+
 int ipDocMarkReachable(IPDoc* doc) {
   IPDict* catalog = catalogOf(doc);
   if (!catalog) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
@@ -211,24 +225,8 @@ int ipDocMarkReachable(IPDoc* doc) {
     rc = walkDict(doc, dict);
   }
   if (rc == 0) rc = walkDict(doc, catalog);
-  if (rc == 0) {
-    uint32_t info = ipXRefGetInfoRef(doc);
-    IPObj* infoObj = info ? ipDocGetObj(doc, info) : nullptr;
-    kvoClearError();
-    if (infoObj && infoObj->type == IP_DICT) {
-      setMark(doc, info, kToWrite);
-      rc = walkDict(doc, infoObj->u.dict);
-    }
-  }
-  if (rc == 0) {
-    uint32_t encrypt = ipXRefGetEncryptRef(doc);
-    IPObj* encObj = encrypt ? ipDocGetObj(doc, encrypt) : nullptr;
-    kvoClearError();
-    if (encObj && encObj->type == IP_DICT) {
-      setMark(doc, encrypt, kToWrite);
-      rc = walkDict(doc, encObj->u.dict);
-    }
-  }
+  if (rc == 0) rc = walkTrailerDict(doc, ipXRefGetInfoRef(doc));
+  if (rc == 0) rc = walkTrailerDict(doc, ipXRefGetEncryptRef(doc));
   return rc;
 }
 
