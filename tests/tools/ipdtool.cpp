@@ -41,8 +41,61 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipxref.h"
 #include "ipd/viewDest.h"
+#include "tests/tools/ipdtool.h"
+
+namespace ipdtool {
+namespace {
+
+struct Entry {
+  const char* name;
+  Run run;
+  const char* usage;
+};
+
+// Commands registered from other files; filled by static constructors before main() runs.
+std::vector<Entry>& registry() {
+  static std::vector<Entry> commands;
+  return commands;
+}
+
+}  // namespace
+
+Command::Command(const char* name, Run run, const char* usage) {
+  registry().push_back({name, run, usage});
+}
+
+void printError(const char* what) {
+  int code = kvoErrorCode();
+  const char* message = kvoErrorMessage();
+  if (code)
+    fprintf(stderr, "ipdtool: %s: %s: %s\n", what, kvoErrorText(code), message ? message : "");
+  else
+    fprintf(stderr, "ipdtool: %s\n", what);
+}
+
+int engineStart() {
+  kvoGlobalKeysCreate();
+  kvoGlobalInit();
+  ipdCreateKeys();
+  if (ipdInit() != 0) {
+    printError("engine");
+    return 2;
+  }
+  return 0;
+}
+
+void engineEnd() {
+  fflush(stdout);
+  ipdTerminate();
+  kvoGlobalThreadEnd();
+  kvoGlobalTerm();
+}
+
+}  // namespace ipdtool
 
 namespace {
+
+using ipdtool::printError;
 
 // Deepest page-tree node followed: far beyond real trees, and it keeps a hostile chain of
 // nested nodes off the C stack's end.
@@ -58,16 +111,8 @@ int usage() {
           "                       [--permissions P] IN OUT [IN OUT...]\n"
           "               KIND: rc4-40, rc4-128, aes-128 or aes-256\n"
           "       ipdtool pages [--password PW] IN OUT [--delete RANGE] [--move RANGE TO] [--blank AT WxH]...\n");
+  for (const auto& c : ipdtool::registry()) fprintf(stderr, "%s\n", c.usage);
   return 2;
-}
-
-void printError(const char* what) {
-  int code = kvoErrorCode();
-  const char* message = kvoErrorMessage();
-  if (code)
-    fprintf(stderr, "ipdtool: %s: %s: %s\n", what, kvoErrorText(code), message ? message : "");
-  else
-    fprintf(stderr, "ipdtool: %s\n", what);
 }
 
 IPObj* probe(IPDoc* doc, IPDict* dict, const char* key) {
@@ -564,6 +609,10 @@ int runPages(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2) {
+    for (const auto& c : ipdtool::registry())
+      if (strcmp(argv[1], c.name) == 0) return c.run(argc, argv);
+  }
   if (argc < 3) return usage();
   if (strcmp(argv[1], "pages") == 0) return runPages(argc, argv);
   std::string command = argv[1];

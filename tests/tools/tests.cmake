@@ -1,7 +1,9 @@
 # ipdtool: the object engine's test driver (not installed), and the corpus checks that run it
 # with qpdf as the reference. The corpus lives in TARVO_SHARED_DIR; each file gets a bounded
 # time inside the script.
-add_executable(ipdtool ${CMAKE_CURRENT_LIST_DIR}/ipdtool.cpp)
+# One file per command (ipdtool_<name>.cpp), each registering itself with IPDTOOL_COMMAND.
+file(GLOB ipdtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ipdtool*.cpp)
+add_executable(ipdtool ${ipdtool_sources})
 target_link_libraries(ipdtool PRIVATE tarvo_ipd)
 
 find_package(Python3 COMPONENTS Interpreter)
