@@ -8,6 +8,7 @@
 // operators whose cost the input does not bound spend a work budget (IP_MAX_RUN_WORK), and
 // more than ten unknown names end the run. Contexts are per thread; nothing here is shared.
 #include "ipd/ipd.h"
+#include "ipd/ipfreetype.h"
 
 #include <pthread.h>
 
@@ -165,7 +166,7 @@ int ipdInit(void) {
   if (!g->arena) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (int rc = ipPDFDocTableInit()) return rc;
   if (int rc = ipSettingsInit(&g->settings)) return rc;
-  g->freeType = ipFreeTypeStart();
+  g->freeType = ipFTInit();
   return ipNameTreeCreate();
 }
 
@@ -183,7 +184,7 @@ void ipdTerminate(void) {
     g->arena = nullptr;
     g->nameTreeMade = 0;
     ipSettingsFree(&g->settings);
-    ipFreeTypeEnd(g->freeType);
+    ipFTDone(g->freeType);
     g->freeType = nullptr;
     if (g->lock) {
       kvoThreadLocalFree(g->lock);

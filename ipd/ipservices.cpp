@@ -41,8 +41,4 @@ int ipCMapCodeLength(const IPCMap* cmap, int byte) {
   return 2;
 }
 
-void* ipFreeTypeStart(void) { return nullptr; }
-
-void ipFreeTypeEnd(void* library) { (void)library; }
-
 int ipReadECNames(void) { return 0; }

@@ -61,11 +61,6 @@ struct IPCMap {
 // most IP_MAX_NESTING links, so a CMap that uses itself cannot loop.
 int ipCMapCodeLength(const IPCMap* cmap, int byte);
 
-// Stand-in: starts the calling thread's FreeType library and returns its handle (null when
-// none was started). The font module replaces it; until then it returns null.
-void* ipFreeTypeStart(void);
-// Stand-in: ends a library made by ipFreeTypeStart; null is ignored.
-void ipFreeTypeEnd(void* library);
 // Stand-in: reads "ecnames.txt" from the CMap folder into the ecnames setting. Until the font
 // module replaces it, it reads nothing and returns 0.
 int ipReadECNames(void);

@@ -1,0 +1,364 @@
+// TrueType glyph outlines. A slot's point arrays are made once and kept with the raw font;
+// compound glyphs gather their components' points into a scratch list each time they are
+// drawn. Every read stays inside the glyph's own data (its loca extent).
+#include "ipd/ipttoutline.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "global/kvoMalloc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfontbytes.h"
+#include "ipd/iprawfont.h"
+#include "ipd/iptruetype.h"
+#include "ipd/iptype1.h"
+
+namespace {
+
+// Absolute points of one or more contours.
+struct Points {
+  float* x = nullptr;
+  float* y = nullptr;
+  uint8_t* on = nullptr;
+  uint8_t* end = nullptr;
+  int32_t n = 0, cap = 0;
+  ~Points() { free(x), free(y), free(on), free(end); }
+  bool grow(int32_t more) {
+    if (n + more <= cap) return true;
+    int32_t c = cap ? cap : 64;
+    while (c < n + more) c *= 2;
+    float* nx = static_cast<float*>(kvoRealloc(x, sizeof(float) * static_cast<size_t>(c), "temp truetype glyph data x"));
+    if (!nx) return false;
+    x = nx;
+    float* ny = static_cast<float*>(kvoRealloc(y, sizeof(float) * static_cast<size_t>(c), "temp truetype glyph data y"));
+    if (!ny) return false;
+    y = ny;
+    uint8_t* no = static_cast<uint8_t*>(kvoRealloc(on, static_cast<size_t>(c), "temp truetype glyph data curvept"));
+    if (!no) return false;
+    on = no;
+    uint8_t* ne = static_cast<uint8_t*>(kvoRealloc(end, static_cast<size_t>(c), "temp truetype glyph data end"));
+    if (!ne) return false;
+    end = ne;
+    cap = c;
+    return true;
+  }
+};
+
+float f2dot14(int16_t v) { return v / 16384.0f; }
+
+int readCompound(IPByteView& g, TTGlyphSlot* s, float scale) {
+  s->components = static_cast<TTComponent*>(kvoCalloc(sizeof(TTComponent) * IP_TT_MAX_COMPONENTS, "getCompoundGlyphData"));
+  if (!s->components) return -1;
+  size_t at = 10;
+  int count = 0;
+  uint16_t flags;
+  do {
+    flags = g.u16(at);
+    TTComponent c{};
+    c.glyphIndex = g.u16(at + 2);
+    at += 4;
+    int32_t a1, a2;
+    if (flags & 1) {
+      a1 = g.s16(at), a2 = g.s16(at + 2);
+      if (!(flags & 2)) a1 = g.u16(at), a2 = g.u16(at + 2);
+      at += 4;
+    } else {
+      a1 = static_cast<int8_t>(g.u8(at)), a2 = static_cast<int8_t>(g.u8(at + 1));
+      if (!(flags & 2)) a1 = g.u8(at), a2 = g.u8(at + 1);
+      at += 2;
+    }
+    c.xyValues = (flags & 2) ? 1 : 0;
+    // Offsets are in whole thousandths of an em.
+    c.arg1 = c.xyValues ? static_cast<int32_t>(a1 / scale) : a1;
+    c.arg2 = c.xyValues ? static_cast<int32_t>(a2 / scale) : a2;
+    c.offX = c.xyValues ? a1 / scale : 0;
+    c.offY = c.xyValues ? a2 / scale : 0;
+    // Scaled offsets only when asked for and not refused (SCALED / UNSCALED_COMPONENT_OFFSET).
+    c.scaledOffset = (flags & 0x800) && !(flags & 0x1000);
+    c.xscale = c.yscale = 1;
+    if (flags & 8) {
+      c.xscale = c.yscale = f2dot14(g.s16(at));
+      at += 2;
+    } else if (flags & 0x40) {
+      c.xscale = f2dot14(g.s16(at)), c.yscale = f2dot14(g.s16(at + 2));
+      at += 4;
+    } else if (flags & 0x80) {
+      c.xscale = f2dot14(g.s16(at)), c.scale01 = f2dot14(g.s16(at + 2));
+      c.scale10 = f2dot14(g.s16(at + 4)), c.yscale = f2dot14(g.s16(at + 6));
+      at += 8;
+    }
+    if (g.bad) break;
+    s->components[count++] = c;
+  } while ((flags & 0x20) && count < IP_TT_MAX_COMPONENTS);
+  return count;
+}
+
+bool readSimple(IPByteView& g, TTGlyphSlot* s, int16_t contours, float scale) {
+  size_t at = 10;
+  int32_t last = -1;
+  for (int16_t i = 0; i < contours; i++) {
+    int32_t e = g.u16(at + 2 * static_cast<size_t>(i));
+    // Contour ends must rise: anything else would place points outside the arrays.
+    if (e <= last) return false;
+    last = e;
+  }
+  at += 2 * static_cast<size_t>(contours);
+  if (g.bad || last < 0) return false;
+  int32_t points = last + 1;
+  uint16_t instr = g.u16(at);
+  at += 2 + instr;
+  s->xs = static_cast<float*>(kvoCalloc(sizeof(float) * static_cast<size_t>(points), "glyphdata pts"));
+  s->ys = static_cast<float*>(kvoCalloc(sizeof(float) * static_cast<size_t>(points), "glyphdata pts"));
+  s->onCurve = static_cast<uint8_t*>(kvoCalloc(static_cast<size_t>(points), "glyphdata onCurve"));
+  s->contourEnd = static_cast<uint8_t*>(kvoCalloc(static_cast<size_t>(points), "endPoints array"));
+  uint8_t* flags = static_cast<uint8_t*>(kvoCalloc(static_cast<size_t>(points), "glyph gFlags"));
+  if (!s->xs || !s->ys || !s->onCurve || !s->contourEnd || !flags) {
+    free(flags);
+    return false;
+  }
+  for (int32_t p = 0; p < points;) {
+    uint8_t f = g.u8(at++);
+    flags[p++] = f;
+    if (f & 8) {
+      uint8_t repeat = g.u8(at++);
+      if (p + repeat > points) {
+        free(flags);
+        return false;
+      }
+      for (int r = 0; r < repeat; r++) flags[p++] = f;
+    }
+    if (g.bad) break;
+  }
+  for (int32_t p = 0; p < points; p++) {
+    uint8_t f = flags[p];
+    float v = 0;
+    if (f & 2) {
+      v = g.u8(at++);
+      if (!(f & 0x10)) v = -v;
+    } else if (!(f & 0x10)) {
+      v = g.s16(at);
+      at += 2;
+    }
+    s->xs[p] = v / scale;
+  }
+  for (int32_t p = 0; p < points; p++) {
+    uint8_t f = flags[p];
+    float v = 0;
+    if (f & 4) {
+      v = g.u8(at++);
+      if (!(f & 0x20)) v = -v;
+    } else if (!(f & 0x20)) {
+      v = g.s16(at);
+      at += 2;
+    }
+    s->ys[p] = v / scale;
+    s->onCurve[p] = f & 1;
+  }
+  free(flags);
+  if (g.bad) return false;
+  at = 10;
+  for (int16_t i = 0; i < contours; i++) s->contourEnd[g.u16(at + 2 * static_cast<size_t>(i))] = 1;
+  s->pointCount = static_cast<uint16_t>(points);
+  return true;
+}
+
+// The slot of a glyph, or -1 when it has no data.
+int32_t slotOf(const TrueTypeTables* tt, int32_t gid) {
+  if (gid <= 0 || gid >= tt->numGlyphs || !tt->loca) return gid == 0 && tt->loca && tt->loca[0] >= 0 ? 0 : -1;
+  int32_t s = tt->loca[gid];
+  return s >= 1 && s < tt->slotCount ? s : -1;
+}
+
+// Appends the absolute points of glyph gid (components placed) to out. 0, 19 for a component
+// outside the font, -1 when the glyph has no usable data.
+int collect(TrueTypeTables* tt, int32_t gid, int depth, Points* out) {
+  int32_t slot = slotOf(tt, gid);
+  if (slot < 0) return -1;
+  TTGlyphSlot* s = ipTTReadGlyphData(tt, slot);
+  if (!s) return -1;
+  if (s->componentCount == 0) {
+    if (!out->grow(s->pointCount)) return -1;
+    float x = 0, y = 0;
+    for (int32_t p = 0; p < s->pointCount; p++) {
+      x += s->xs[p], y += s->ys[p];
+      out->x[out->n] = x, out->y[out->n] = y;
+      out->on[out->n] = s->onCurve[p], out->end[out->n] = s->contourEnd[p];
+      out->n++;
+    }
+    return 0;
+  }
+  if (depth >= IP_TT_MAX_NESTING) return -1;
+  // The components are copied: reading a nested glyph may use this slot's neighbours.
+  int count = s->componentCount;
+  TTComponent comps[IP_TT_MAX_COMPONENTS];
+  memcpy(comps, s->components, sizeof(TTComponent) * static_cast<size_t>(count));
+  for (int i = 0; i < count; i++) {
+    const TTComponent& c = comps[i];
+    if (c.glyphIndex < 0 || c.glyphIndex >= tt->numGlyphs) {
+      IP_ERR(KVO_ERR_RANGE, "index into fonts loca table out of range");
+      return KVO_ERR_RANGE;
+    }
+    Points part;
+    int rc = collect(tt, c.glyphIndex, depth + 1, &part);
+    if (rc > 0) return rc;
+    if (rc < 0 || part.n == 0) continue;
+    for (int32_t p = 0; p < part.n; p++) {
+      float x = part.x[p], y = part.y[p];
+      part.x[p] = c.xscale * x + c.scale10 * y;
+      part.y[p] = c.scale01 * x + c.yscale * y;
+    }
+    float dx, dy;
+    if (c.xyValues) {
+      // Placed at the exact offset: cutting it to whole units would add up over nested
+      // components.
+      dx = c.offX, dy = c.offY;
+      if (c.scaledOffset) {
+        float tx = c.xscale * dx + c.scale10 * dy, ty = c.scale01 * dx + c.yscale * dy;
+        dx = tx, dy = ty;
+      }
+    } else {
+      if (out->n == 0) {
+        IP_ERR(KVO_ERR_RANGE, "uninitialised truetype character data");
+        continue;
+      }
+      int32_t a = c.arg1 < out->n ? c.arg1 : out->n - 1;
+      int32_t b = c.arg2 < part.n ? c.arg2 : part.n - 1;
+      dx = out->x[a] - part.x[b], dy = out->y[a] - part.y[b];
+    }
+    if (!out->grow(part.n)) return -1;
+    for (int32_t p = 0; p < part.n; p++) {
+      out->x[out->n] = part.x[p] + dx, out->y[out->n] = part.y[p] + dy;
+      out->on[out->n] = part.on[p], out->end[out->n] = part.end[p];
+      out->n++;
+    }
+  }
+  return 0;
+}
+
+struct Emitter {
+  IPFontPath* rec;
+  float cx = 0, cy = 0;  // end of the last node
+  void to(uint32_t kind, float x, float y) {
+    float v[2] = {x - cx, y - cy};
+    ipCharPathAddNode(rec, kind, v, 2);
+    cx = x, cy = y;
+  }
+  void quad(float ctlx, float ctly, float x, float y) {
+    float v[4] = {ctlx - cx, ctly - cy, x - ctlx, y - ctly};
+    ipCharPathAddNode(rec, IP_NODE_QUAD, v, 4);
+    cx = x, cy = y;
+  }
+  // Curves through the off-curve run (xs, ys) from the current point to (ex, ey).
+  void run(const float* xs, const float* ys, int k, float ex, float ey) {
+    for (int i = 0; i < k; i++) {
+      float endx = i + 1 < k ? (xs[i] + xs[i + 1]) / 2 : ex;
+      float endy = i + 1 < k ? (ys[i] + ys[i + 1]) / 2 : ey;
+      quad(xs[i], ys[i], endx, endy);
+    }
+  }
+};
+
+void emitContours(IPFontPath* rec, const Points& pts) {
+  Emitter em{rec};
+  float* offx = static_cast<float*>(kvoMalloc(sizeof(float) * static_cast<size_t>(pts.n ? pts.n : 1), "tt curve points"));
+  float* offy = static_cast<float*>(kvoMalloc(sizeof(float) * static_cast<size_t>(pts.n ? pts.n : 1), "tt curve points"));
+  if (!offx || !offy) {
+    free(offx), free(offy);
+    return;
+  }
+  int32_t first = 0;
+  while (first < pts.n) {
+    int32_t last = first;
+    while (last < pts.n - 1 && !pts.end[last]) last++;
+    int32_t count = last - first + 1;
+    if (count == 1) rec->notes |= IP_GLYPH_NOTE_ONEPOINT;
+    if (count >= 2) {
+      float sx, sy;
+      int32_t from, to;
+      if (pts.on[first]) sx = pts.x[first], sy = pts.y[first], from = first + 1, to = last;
+      else if (pts.on[last]) sx = pts.x[last], sy = pts.y[last], from = first, to = last - 1;
+      else sx = (pts.x[first] + pts.x[last]) / 2, sy = (pts.y[first] + pts.y[last]) / 2, from = first, to = last;
+      em.to(IP_NODE_MOVE, sx, sy);
+      int k = 0;
+      for (int32_t p = from; p <= to; p++) {
+        if (pts.on[p]) {
+          if (k == 0) em.to(IP_NODE_LINE, pts.x[p], pts.y[p]);
+          else em.run(offx, offy, k, pts.x[p], pts.y[p]);
+          k = 0;
+        } else {
+          offx[k] = pts.x[p], offy[k] = pts.y[p], k++;
+        }
+      }
+      if (k > 0) em.run(offx, offy, k, sx, sy);
+      else if (em.cx != sx || em.cy != sy) em.to(IP_NODE_LINE, sx, sy);
+    }
+    first = last + 1;
+  }
+  free(offx), free(offy);
+}
+
+}  // namespace
+
+void ipTTFreeGlyphSlot(TTGlyphSlot* s) {
+  if (!s) return;
+  free(s->xs), free(s->ys), free(s->onCurve), free(s->contourEnd), free(s->components);
+  memset(s, 0, sizeof *s);
+}
+
+TTGlyphSlot* ipTTReadGlyphData(TrueTypeTables* tt, int32_t slot) {
+  if (!tt->slots || slot < 0 || slot >= tt->slotCount) return nullptr;
+  TTGlyphSlot* s = &tt->slots[slot];
+  if (s->loaded) return s;
+  if (s->unreadable || tt->glyphOffsets[slot] == 0) return nullptr;
+  IPByteView all{tt->data, tt->dataLength};
+  IPByteView g = all.sub(tt->glyphOffsets[slot], tt->glyphLengths[slot]);
+  int16_t contours = g.s16(0);
+  bool ok;
+  if (g.bad) ok = false;
+  else if (contours < 0) {
+    int count = readCompound(g, s, tt->scale);
+    ok = count > 0;
+    s->componentCount = static_cast<uint8_t>(count > 0 ? count : 0);
+  } else if (contours == 0) {
+    ok = false;
+  } else {
+    ok = readSimple(g, s, contours, tt->scale);
+  }
+  if (!ok) {
+    ipTTFreeGlyphSlot(s);
+    s->unreadable = 1;
+    return nullptr;
+  }
+  s->loaded = 1;
+  return s;
+}
+
+int ipTTGlyphPath(RawFontStruct* raw, IPFontPath* rec, int32_t gid) {
+  TrueTypeTables* tt = &raw->tt;
+  if (!tt->hMetrics) return 0;
+  if (gid < 0 || gid >= tt->numGlyphs) {
+    IP_ERR(KVO_ERR_RANGE, "index into fonts loca table out of range");
+    return KVO_ERR_RANGE;
+  }
+  float adv = ipTTAdvance(tt, gid);
+  rec->advX = rec->width = adv;
+  rec->advY = 0;
+  rec->sumX += adv;
+  if (gid == 0 || !tt->loca) return 0;  // glyph 0 draws nothing
+  Points pts;
+  int rc = collect(tt, gid, 0, &pts);
+  if (rc > 0) return rc;
+  if (rc == 0) {
+    // The glyph's left edge stands at its left side bearing: a glyph whose xMin differs from
+    // its bearing is moved to it, as rasterisers place it.
+    int32_t slot = slotOf(tt, gid);
+    IPByteView all{tt->data, tt->dataLength};
+    IPByteView g = all.sub(tt->glyphOffsets[slot], tt->glyphLengths[slot]);
+    float xMin = g.s16(2) / tt->scale;
+    float shift = tt->hMetrics[2 * gid + 1] - xMin;
+    if (!g.bad && shift != 0)
+      for (int32_t p = 0; p < pts.n; p++) pts.x[p] += shift;
+    emitContours(rec, pts);
+  }
+  return 0;
+}

@@ -1,0 +1,113 @@
+// Type 1 programs, the glyph record and the charstring interpreter. A Type 1 program (cleartext
+// and eexec-encrypted parts, plain or in PFB segments) is read into the font program record of
+// iptype1cparse.h; the interpreter runs Type 1 and Type 2 charstrings into the glyph record
+// (IPFontPath): a list of relative path nodes in glyph units, the advance, the side-bearing
+// point, stem hints and the vertical extent. Flex is drawn as one line to its end point and
+// accented characters (seac) are left to the caller. Subroutine calls nest at most
+// IP_CS_MAX_DEPTH deep, stems fill lists of IP_CS_MAX_STEMS values, and operators that find
+// fewer operands than they take are skipped.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct KVOChain;
+struct FontProgram;
+struct FontPrivate;
+struct RawFontStruct;
+
+// Path node kinds of glyph outlines.
+enum IPGlyphNodeKind : uint32_t {
+  IP_NODE_CURVE = 4,   // 6 values: three relative control points
+  IP_NODE_CLOSE = 7,   // no values
+  IP_NODE_LINE = 8,    // 2 values
+  IP_NODE_MOVE = 9,    // 2 values
+  IP_NODE_QUAD = 24,   // 4 values: control minus start, end minus control
+};
+
+// One path node: kind in the top byte of the header, the number of values in the low 24 bits.
+struct IPGlyphNode {
+  uint32_t header;
+  IPGlyphNode* next;
+  float v[6];
+};
+inline uint32_t ipGlyphNodeKind(const IPGlyphNode* n) { return n->header >> 24; }
+inline uint32_t ipGlyphNodeCount(const IPGlyphNode* n) { return n->header & 0xFFFFFF; }
+
+constexpr int IP_CS_MAX_STACK = 201;   // operands held by the interpreter
+constexpr int IP_CS_MAX_STEMS = 100;   // stem values kept per direction
+constexpr int IP_CS_MAX_DEPTH = 10;    // subroutine nesting
+
+// The glyph record.
+struct IPFontPath {
+  float width;
+  float advX, advY;
+  float sumX, sumY;  // running advance sums
+  float sbX, sbY;
+  float originX, originY;
+  IPGlyphNode* head;
+  IPGlyphNode* tail;
+  int32_t* top;
+  int32_t* bottom;
+  float blueScale;
+  float* hEdges;  // (x, y) pairs, edge in y
+  int32_t hCount;
+  float* vEdges;  // (x, y) pairs, edge in x
+  int32_t vCount;
+  float domVStem;  // -1 when unknown
+  float domHStem;
+  void* path;       // the outline's display-list path once one is made
+  int32_t* composite;  // composite-glyph entry (seac), or null
+  int32_t seacArgs;    // operands endchar left (4 for an accented Type 2 glyph)
+  float seac[4];
+  void* owner;
+  KVOChain* chain;
+  int32_t nodeCount;
+  uint8_t ownsChain;
+  uint32_t notes;  // IP_GLYPH_NOTE_* bits: where the outline departs from the program on purpose
+};
+
+// Outline simplifications the engine makes on purpose, noted per glyph.
+enum IPGlyphNote : uint32_t {
+  IP_GLYPH_NOTE_FLEX = 1,      // a flex drawn as one line
+  IP_GLYPH_NOTE_SEAC = 2,      // an accented character left for the caller to compose
+  IP_GLYPH_NOTE_ONEPOINT = 4,  // a contour of a single point left out
+};
+
+// Makes an empty glyph record with its own chain. Null with error 4.
+IPFontPath* ipFontPathCreate(void* owner, KVOChain* arena);
+// Frees the record and its chain (when it made it); null does nothing.
+void ipFontPathFree(IPFontPath* rec);
+// Empties the record for the next glyph; the running advance sums carry over.
+void ipFontPathReset(IPFontPath* rec);
+// Appends a node (values copied); null when the chain is exhausted.
+IPGlyphNode* ipCharPathAddNode(IPFontPath* rec, uint32_t kind, const float* values, int count);
+// Control box of the outline (all points, on and off curve) in glyph units; false when the
+// record has no nodes.
+bool ipFontPathControlBox(const IPFontPath* rec, float box[4]);
+
+// Type 1 charstring decryption (key 4330): a new buffer without the first lenIV plain bytes
+// (lenIV -1: a plain copy). Null for a string shorter than lenIV, or with error 4.
+uint8_t* ipCharStringDecrypt(const uint8_t* data, size_t length, int lenIV, size_t* outLength);
+
+// Runs the glyph's charstring (Type 1 when kind is 2, Type 2 otherwise) into the record.
+// priv is the Private dictionary in force (for CID-keyed fonts, the glyph's font DICT's).
+// 0, or 36 for a charstring that cannot be run at all.
+int ipCharStringRun(IPFontPath* rec, const FontProgram* prog, const FontPrivate* priv, int kind,
+                    const uint8_t* data, size_t length);
+
+// Reads a Type 1 program (cleartext, optionally PFB segments) held by the raw font into its
+// font program record; kind becomes 2. 0 or 36 / 4 with the error set.
+int ipType1LoadProgram(RawFontStruct* raw);
+
+// Outline of the glyph at index gid of the raw font's program (TrueType, Type 1 or CFF), into
+// the record (reset first). Advance in the record. 0, or the error code when the glyph cannot
+// be found; a glyph without outline leaves no nodes and answers 0.
+int ipFontGlyphOutline(RawFontStruct* raw, IPFontPath* rec, int32_t gid);
+// Number of glyphs of the raw font's program.
+int32_t ipFontGlyphCount(const RawFontStruct* raw);
+// Index of the glyph with the name (post names, CFF charset, Type 1 CharStrings), or -1.
+int32_t ipFontGlyphByName(const RawFontStruct* raw, const char* name);
+// Name of the glyph (null when the program has no names).
+const char* ipFontGlyphName(const RawFontStruct* raw, int32_t gid);
+// Size of the glyph units of the program in thousandths of an em (1 for 1000-unit programs).
+float ipFontUnitScale(const RawFontStruct* raw);

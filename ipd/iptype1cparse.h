@@ -1,0 +1,117 @@
+// CFF font programs (bare, or the "CFF " table of an OpenType font) read into the font program
+// record that Type 1 programs fill as well: font matrix and box, names, global and local
+// subroutines, the charstrings by glyph index with their names or CIDs, the Encoding of
+// name-keyed fonts, and for CID-keyed fonts the font DICTs (their Private DICTs parsed on first
+// use) and FDSelect. Charstrings and subroutines point into the program bytes, which the raw
+// font owns; everything else lives in the record's chain. Every INDEX, offset and count is
+// checked against the bytes. Errors: 11 for an INDEX offSize outside 1 to 4, 36 "corrupt type1
+// font" for empty or backward charstrings, 36 for structures outside the program, 4 memory.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct KVOChain;
+struct RawFontStruct;
+
+struct FontCharString {
+  const char* name;  // glyph name (name-keyed and Type 1), null for CID-keyed
+  int32_t cid;       // CID (CID-keyed), else -1
+  const uint8_t* data;
+  uint32_t length;
+};
+
+struct FontSubr {
+  const uint8_t* data;
+  uint32_t length;
+};
+
+constexpr int IP_FONT_MAX_BLUES = 14;
+constexpr int IP_FONT_MAX_SNAPS = 12;
+
+// The Private dictionary of a program (or of one font DICT).
+struct FontPrivate {
+  float blueValues[IP_FONT_MAX_BLUES];
+  int32_t blueCount;
+  float stdHW, stdVW;
+  uint8_t hasStdHW, hasStdVW;
+  float stemSnapH[IP_FONT_MAX_SNAPS], stemSnapV[IP_FONT_MAX_SNAPS];
+  int32_t stemSnapHCount, stemSnapVCount;
+  float blueScale, blueShift, blueFuzz;
+  uint8_t forceBold;
+  int32_t lenIV;  // Type 1: 4 unless given
+  int32_t languageGroup;
+  float expansionFactor;
+  float defaultWidthX, nominalWidthX;
+  FontSubr* subrs;
+  int32_t subrCount;
+  int32_t bias;
+};
+
+// One font DICT of a CID-keyed program.
+struct FontDictEntry {
+  uint32_t offset, length;  // of the DICT data in the program
+  uint8_t parsed;           // 1 parsed, 2 unusable
+  FontPrivate priv;
+};
+
+// The font program record: what a Type 1 program's dictionary or a CFF Top DICT holds.
+struct FontProgram {
+  KVOChain* chain;
+  const uint8_t* data;  // the CFF bytes (Type 1: the decrypted private part)
+  size_t length;
+  char* fontName;
+  char* fullName;
+  char* familyName;
+  char* weight;
+  char* version;
+  char* notice;
+  char* registry;
+  char* ordering;
+  int32_t supplement;
+  int32_t paintType;
+  int32_t charStringType;
+  float fontMatrix[6];
+  float fontBBox[4];
+  float strokeWidth;
+  float italicAngle;
+  float underlinePosition, underlineThickness;
+  uint8_t isFixedPitch;
+  uint8_t cidKeyed;
+  FontSubr* gsubrs;
+  int32_t gsubrCount;
+  int32_t gbias;
+  const char* encoding[256];  // name-keyed fonts: glyph name per code
+  FontCharString* charStrings;  // by glyph index
+  int32_t glyphCount;
+  int32_t* byName;  // glyph indexes sorted by name (name-keyed)
+  FontPrivate priv;  // the Top DICT's Private (Type 1: the Private dictionary)
+  uint8_t hasTopPrivate;
+  FontDictEntry* fds;
+  int32_t fdCount;
+  uint8_t* fdSelect;  // font DICT per glyph
+  int32_t fdSelectCount;
+};
+
+// Reads the CFF program held by the raw font (for OpenType, the bytes of its "CFF " table at
+// the given offset and length inside raw->data). wantedName picks the font of a multi-font CFF
+// (null: the first). The raw font becomes kind 3 (8 is set by CID font callers). 0 or the code.
+int ipType1cParseFont(RawFontStruct* raw, size_t offset, size_t length, const char* wantedName);
+// Frees the record and its chain; null does nothing.
+void ipFontProgramFree(FontProgram* prog);
+// The Private dictionary in force for the glyph (CID-keyed: its font DICT's, parsed on first
+// use). Null when the glyph's font DICT is missing or unusable.
+const FontPrivate* ipType1cGlyphPrivate(FontProgram* prog, int32_t gid);
+// Glyph index by name (name-keyed programs), or -1.
+int32_t ipFontProgramGlyphByName(const FontProgram* prog, const char* name);
+// Glyph index of a CID (CID-keyed programs), or -1.
+int32_t ipFontProgramGlyphByCID(const FontProgram* prog, int32_t cid);
+// Subroutine bias for a count of subroutines.
+int32_t ipType1cBias(int32_t count);
+// Standard string of a SID below 391, else null.
+const char* ipType1cStdString(int32_t sid);
+// Sorts the glyph indexes by name for ipFontProgramGlyphByName; 0 or 4.
+int ipFontProgramIndexNames(FontProgram* prog);
+// Sets the Private defaults.
+void ipFontPrivateDefaults(FontPrivate* priv);
+// Glyph name of a code in the Standard Encoding (".notdef" for unused codes; null outside 0-255).
+const char* ipType1cStdEncodingName(int32_t code);
