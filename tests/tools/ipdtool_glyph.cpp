@@ -3,6 +3,8 @@
 // box (every outline point, on and off the curve) and advance, in thousandths of an em.
 //   ipdtool glyph FONTFILE [--face N] GID      GID: a glyph index or /name
 //   ipdtool glyph FONTFILE [--face N] --all    one line per glyph: GID NAME XMIN YMIN XMAX YMAX|none ADVANCE NOTES
+//   ipdtool glyph FONTFILE [--face N] --tables the TrueType record: "numGlyphs N", "cmap P E FORMAT",
+//                                              "code C GID" per mapped code, "hmtx GID ADVANCE" per glyph
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "global/kvoError.h"
 #include "ipd/iprawfont.h"
+#include "ipd/iptruetype.h"
 #include "ipd/iptype1.h"
 #include "tests/tools/ipdtool.h"
 
@@ -41,14 +44,15 @@ int run(int argc, char** argv) {
   const char* path = nullptr;
   const char* which = nullptr;
   int face = 0;
-  bool all = false;
+  bool all = false, tables = false;
   for (int i = 2; i < argc; i++) {
     if (!strcmp(argv[i], "--face") && i + 1 < argc) face = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--all")) all = true;
+    else if (!strcmp(argv[i], "--tables")) tables = true;
     else if (!path) path = argv[i];
     else if (!which) which = argv[i];
   }
-  if (!path || (!which && !all)) {
+  if (!path || (!which && !all && !tables)) {
     fprintf(stderr, "ipdtool: glyph: usage: ipdtool glyph FONTFILE [--face N] GID|/NAME|--all\n");
     return 2;
   }
@@ -64,6 +68,25 @@ int run(int argc, char** argv) {
   if (!raw || !rec) {
     ipdtool::printError("glyph");
     status = 2;
+  } else if (tables) {
+    const TrueTypeTables* tt = &raw->tt;
+    printf("numGlyphs %d\n", tt->numGlyphs);
+    if (tt->hasCmapTable) {
+      printf("cmap %d %d %d\n", tt->platform, tt->encoding, tt->cmapFormat);
+      if (tt->cmapFormat == 4) {
+        for (int32_t i = 0; i < tt->coveredCount; i++) {
+          int32_t g = ipTTCmapLookup(tt, tt->coveredCodes[i]);
+          if (g > 0) printf("code %u %d\n", tt->coveredCodes[i], g);
+        }
+      } else {
+        uint32_t limit = tt->cmapFormat == 2 ? 65536 : static_cast<uint32_t>(tt->codeCount);
+        for (uint32_t c = 0; c < limit; c++) {
+          int32_t g = ipTTCmapLookup(tt, c);
+          if (g > 0) printf("code %u %d\n", c, g);
+        }
+      }
+    }
+    for (int32_t g = 0; g < tt->numGlyphs && tt->hMetrics; g++) printf("hmtx %d %.3f\n", g, tt->hMetrics[2 * g]);
   } else if (all) {
     int32_t count = ipFontGlyphCount(raw);
     for (int32_t g = 0; g < count; g++) {
@@ -116,4 +139,5 @@ int run(int argc, char** argv) {
 
 IPDTOOL_COMMAND("glyph", run,
                 "ipdtool glyph FONTFILE [--face N] GID|/NAME   control box and advance of one glyph\n"
-                "ipdtool glyph FONTFILE [--face N] --all       the same for every glyph, one line each");
+                "ipdtool glyph FONTFILE [--face N] --all       the same for every glyph, one line each\n"
+                "ipdtool glyph FONTFILE [--face N] --tables    glyph count, cmap codes and advances of the tables");
