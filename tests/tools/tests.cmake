@@ -16,3 +16,21 @@ if(Python3_Interpreter_FOUND)
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endforeach()
 endif()
+
+# Font program readers against fontTools (tables) and FreeType (outlines) on a fixed sample of
+# installed fonts; scripts/fontcheck/run.sh runs the whole set on demand.
+if(EXISTS /usr/bin/python3)
+  set(fontcheck_sample
+      /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+      /usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf
+      /usr/share/fonts/type1/urw-base35/NimbusRoman-Italic.t1)
+  add_test(NAME fontcheck_outlines
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/outlines.py
+                   --tool $<TARGET_FILE:ipdtool> ${fontcheck_sample})
+  add_test(NAME fontcheck_tables
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/tables.py
+                   --tool $<TARGET_FILE:ipdtool> /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+                   /usr/share/fonts/truetype/wqy/wqy-microhei.ttc:1)
+  set_tests_properties(fontcheck_outlines fontcheck_tables PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
+endif()
