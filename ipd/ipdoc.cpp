@@ -11,6 +11,7 @@
 // Failures record a code and message for the calling thread. A document is used by one thread
 // at a time.
 #include "ipd/ipdoc.h"
+#include "ipd/ipfontedit.h"
 
 #include <climits>
 #include <initializer_list>
@@ -378,7 +379,7 @@ void ipDocFree(IPDoc* doc) {
   ipDocFreeOpenedDocs(doc);
   ipDocReleasePages(doc);
   free(doc->fontList);
-  if (doc->ownsFontList2) free(doc->fontList2);
+  if (doc->ownsFontList2) ipFontListFree(reinterpret_cast<FontListEntry*>(doc->fontList2), doc->fontCount2);
   doc->fontList2 = nullptr;
   ipDocFreeColourList(doc);
   // Only the copy this document wrote is removed: a document opened to test a file or to take

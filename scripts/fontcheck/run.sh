@@ -39,4 +39,14 @@ mapfile -t outl < <(echo /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf; echo /
 $py "$here/outlines.py" --tool "$tool" "${outl[@]}" > /tmp/tarvo-fontcheck-outlines.txt || status=1
 grep -v " 0 failures; intended differences: none" /tmp/tarvo-fontcheck-outlines.txt
 echo "outlines: $(grep -c 'glyphs,' /tmp/tarvo-fontcheck-outlines.txt) font programs, $(awk '/glyphs,/{s+=$2} END{print s}' /tmp/tarvo-fontcheck-outlines.txt) glyphs"
+# Installed list against fc-scan, then a build from the cache must open no font file (only the
+# folders are listed for the fingerprint).
+$py "$here/installed.py" --tool "$tool" || status=1
+cachefile="$work/fontcache"
+"$tool" fontlist --folder /usr/share/fonts --cache "$cachefile" > /dev/null
+ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=openat,open -o "$work/strace.txt" "$tool" fontlist --folder /usr/share/fonts \
+  --cache "$cachefile" > /dev/null
+opened=$(grep '/usr/share/fonts' "$work/strace.txt" | grep -vc O_DIRECTORY)
+echo "rebuild from the cache: $opened font files opened, $(grep -c O_DIRECTORY "$work/strace.txt") folders listed"
+[ "$opened" = 0 ] || status=1
 exit $status

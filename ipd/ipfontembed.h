@@ -1,0 +1,33 @@
+// Installed fonts: the list of the TrueType, OpenType and collection faces found below the
+// system font folders, built under the utility library's "global" lock, either from the font
+// cache file or by reading each face's naming table, and kept by the document that asked for
+// it. The cache file's first two lines fingerprint the font file list, so adding or removing a
+// font file discards it. Folders without fonts give no list and no error.
+#pragma once
+#include <cstdint>
+
+struct FontListEntry;
+struct IPDoc;
+
+// The installed list (kept in the document when one is given; otherwise the caller frees it
+// with ipFontListFree). Null when there are no font folders or no fonts, or the lock failed.
+FontListEntry* ipGetInstalledFontList(IPDoc* doc, int32_t* count);
+FontListEntry* _ipCreateInstalledFontList(IPDoc* doc, int32_t* count);
+
+// Fingerprint of the font file list (-1 without memory).
+int32_t createFontCacheHash(char* const* files, int32_t count);
+// The list from the cache file when its fingerprint and file count match the files; a stale
+// cache is deleted. Null (and error 5 "Font Cache entry-'%s'" for a vanished font file).
+FontListEntry* ipFontListLoadFromCache(IPDoc* doc, const char* path, char* const* files, int32_t fileCount,
+                                       int32_t* count);
+// Writes the cache file (atomically: a temporary file renamed over it). 0 or the error code.
+int ipFontListWriteToCache(const char* path, const FontListEntry* list, int32_t count, char* const* files,
+                           int32_t fileCount);
+
+// Face count of a ".ttc" file (0 for other or unreadable files).
+int32_t ipTTCGetFaceCount(const char* path);
+// Whether the face (of a ".otf" file or a collection) has CFF outlines ("OTTO").
+bool ipFontFileIsCFF(const char* path, int32_t faceIndex);
+// Full name, family, style (allocated, null when none) and symbol-cmap flag of one face.
+int ipReadFontFileNames(const char* path, int32_t faceIndex, char** name, char** family, char** subFamily,
+                        int* symbolic);
