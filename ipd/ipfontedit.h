@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct IPDict;
+struct IPDoc;
 struct IPFont;
 struct IPStream;
 struct KVOBuffer;
@@ -46,3 +47,16 @@ int ipFontListCompare(const FontListEntry* a, const FontListEntry* b);
 void ipFontListSort(FontListEntry* list, int32_t count);
 FontListEntry* ipFontListGetEntry(FontListEntry* list, int32_t n);
 const char* ipFontListEntryGetPath(const FontListEntry* entry);
+
+// The document's fonts: every font of the pages' resources (inherited resources and form
+// XObjects included, each dictionary visited once), sorted, a font recorded twice under one
+// name and dictionary kept once. Stops after the page on which more than 250 fonts were
+// recorded. A new list the caller frees (null with count 0 when the document has no fonts).
+// Entries carry name, fontDict and fontProgram; their font is attached when fonts are loaded.
+FontListEntry* ipDocCollectFonts(IPDoc* doc, int32_t* count);
+// The embedded program stream of a font dictionary (FontFile2, FontFile3, FontFile of its
+// descriptor, or of its one descendant's), or null.
+IPStream* ipFontDictGetProgram(IPDoc* doc, IPDict* fontDict);
+// The font-type text of entry n: "Type 1", "Type 1 compact", "Truetype", "Type 3",
+// "Truetype (CID)", "Type 1 (CID)", "Unknown font type" or "Error occured".
+const char* ipFontListGetTypeName(FontListEntry* list, int32_t n);

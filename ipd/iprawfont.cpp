@@ -8,7 +8,10 @@
 
 #include "global/kvoMalloc.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfobject.h"
 #include "ipd/ipfontbytes.h"
+#include "ipd/ipfstream.h"
 #include "ipd/iptype1.h"
 #include "ipd/iptype1cparse.h"
 
@@ -60,19 +63,29 @@ void ipRawFontFree(RawFontStruct* raw) {
 }
 
 RawFontStruct* ipRawFontLoadBytes(const uint8_t* data, size_t length, int32_t face, const char* wantedName) {
+  if (ipFontFileFormat(data, length) == IP_FONTFILE_UNKNOWN) {
+    IP_ERR(KVO_ERR_PARSE, "Cannot parse font file");
+    return nullptr;
+  }
+  uint8_t* copy = static_cast<uint8_t*>(kvoMalloc(length, "loadFontToBuffer"));
+  if (!copy) return nullptr;
+  memcpy(copy, data, length);
+  return ipRawFontTakeBytes(copy, length, face, wantedName);
+}
+
+RawFontStruct* ipRawFontTakeBytes(uint8_t* data, size_t length, int32_t face, const char* wantedName) {
   IPFontFileFormat format = ipFontFileFormat(data, length);
   if (format == IP_FONTFILE_UNKNOWN) {
+    free(data);
     IP_ERR(KVO_ERR_PARSE, "Cannot parse font file");
     return nullptr;
   }
   RawFontStruct* raw = static_cast<RawFontStruct*>(kvoCalloc(sizeof(RawFontStruct), "truetype rawFont"));
-  if (!raw) return nullptr;
-  raw->data = static_cast<uint8_t*>(kvoMalloc(length, "loadFontToBuffer"));
-  if (!raw->data) {
-    free(raw);
+  if (!raw) {
+    free(data);
     return nullptr;
   }
-  memcpy(raw->data, data, length);
+  raw->data = data;
   raw->length = length;
   raw->filled = 1;
   int rc = 0;
@@ -103,4 +116,52 @@ RawFontStruct* ipRawFontLoadBytes(const uint8_t* data, size_t length, int32_t fa
     return nullptr;
   }
   return raw;
+}
+
+uint8_t* loadFontToBuffer(IPStream* stream, size_t* length) {
+  *length = 0;
+  if (!stream) return nullptr;
+  if (ipStreamReset(stream) != 0) {
+    IP_ERR(KVO_ERR_READ, "loadFontToBuffer");
+    return nullptr;
+  }
+  size_t cap = 65536, n = 0;
+  uint8_t* buf = static_cast<uint8_t*>(kvoMalloc(cap, "loadFontToBuffer"));
+  while (buf) {
+    if (cap - n < 65536) {
+      size_t grown;
+      if (!kvoSizeMul(cap, 2, &grown)) break;
+      uint8_t* more = static_cast<uint8_t*>(kvoRealloc(buf, grown, "loadFontToBuffer"));
+      if (!more) break;
+      buf = more, cap = grown;
+    }
+    int got = ipStreamRead(stream, buf + n, 65536);
+    if (got <= 0) {
+      ipStreamCloseFeeds(stream);
+      if (n == 0) break;
+      *length = n;
+      return buf;
+    }
+    // Decode feeds may hand out short pieces before their end: read until nothing comes.
+    n += static_cast<size_t>(got);
+  }
+  ipStreamCloseFeeds(stream);
+  free(buf);
+  return nullptr;
+}
+
+RawFontStruct* ipRawFontLoadDescriptor(IPDict* descriptor, const char* wantedName) {
+  if (!descriptor) return nullptr;
+  static const char* const kKeys[3] = {"FontFile2", "FontFile3", "FontFile"};
+  for (const char* key : kKeys) {
+    IPObj* v = ipDictGet(descriptor, key, IP_STREAM);
+    if (!v || v->type != IP_STREAM) continue;
+    kvoClearError();
+    size_t n;
+    uint8_t* bytes = loadFontToBuffer(v->u.stream, &n);
+    if (!bytes) return nullptr;
+    return ipRawFontTakeBytes(bytes, n, 0, wantedName);
+  }
+  kvoClearError();
+  return nullptr;
 }

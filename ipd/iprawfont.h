@@ -9,6 +9,8 @@
 #include "ipd/iptruetype.h"
 
 struct FontProgram;
+struct IPDict;
+struct IPStream;
 
 enum RawFontKind : int32_t {
   IP_RAW_TYPE1 = 2,
@@ -45,6 +47,19 @@ IPFontFileFormat ipFontFileFormat(const uint8_t* data, size_t length);
 // (null: the first). Null with the thread's error set (36 for unreadable programs, 19 for a
 // face index outside the collection, 4 for memory).
 RawFontStruct* ipRawFontLoadBytes(const uint8_t* data, size_t length, int32_t face, const char* wantedName);
+// Makes a raw font that takes over the bytes (allocated with kvoMalloc), else as
+// ipRawFontLoadBytes; the bytes are freed on failure too.
+RawFontStruct* ipRawFontTakeBytes(uint8_t* data, size_t length, int32_t face, const char* wantedName);
+// The whole decoded stream in memory (kvoMalloc; the caller frees): the stream is rewound, read
+// to its end and its feeds closed. Null for an empty or unreadable stream (11 "loadFontToBuffer"
+// when it cannot be rewound, 4 for memory).
+uint8_t* loadFontToBuffer(IPStream* stream, size_t* length);
+// The raw font of a font descriptor's embedded program: FontFile2 (TrueType), FontFile3
+// (CFF, CID-keyed CFF or OpenType) or FontFile (Type 1), in that order. wantedName is the
+// font's BaseFont (picks the font of a multi-font CFF). Null without a program (no error) or
+// when the program cannot be read (the reader's error).
+RawFontStruct* ipRawFontLoadDescriptor(IPDict* descriptor, const char* wantedName);
+
 // Frees the raw font and all it built; null does nothing.
 void ipRawFontFree(RawFontStruct* raw);
 

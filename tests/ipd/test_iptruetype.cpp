@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "ipd/ipd.h"
+#include "ipd/ipfstream.h"
 #include "ipd/iprawfont.h"
+#include "ipd/ipstring.h"
 #include "ipd/iptruetype.h"
 #include "ipd/ipttoutline.h"
 #include "ipd/iptype1.h"
@@ -269,6 +272,28 @@ TEST_F(TrueTypeTest, CollectionFacesAreChecked) {
   lying.replace(12, 4, u32(0x7FFFFFF0));
   Font far(lying, 0);
   EXPECT_EQ(far.raw, nullptr);
+}
+
+TEST_F(TrueTypeTest, ProgramsAreReadThroughTheirStream) {
+  ASSERT_EQ(ipdInit(), 0);
+  // A program larger than one read piece, through a string feed.
+  std::vector<std::string> glyphs(3000, square(0, 0, 10, 10));
+  std::string bytes = trueType(glyphs, std::vector<int>(3000, 500), cmap({}));
+  ASSERT_GT(bytes.size(), 65536u * 2);
+  IPSTRING* text = ipStringCreate(nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  IPStream* stream = ipStreamCreate(nullptr, nullptr);
+  ipStreamSetFeed(stream, ipStringFeedCreate(text, nullptr));
+  size_t n;
+  uint8_t* data = loadFontToBuffer(stream, &n);
+  ASSERT_EQ(n, bytes.size());
+  RawFontStruct* raw = ipRawFontTakeBytes(data, n, 0, nullptr);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->tt.numGlyphs, 3000);
+  ipRawFontFree(raw);
+  ipStreamFreeFeeds(stream);
+  ipStreamFree(stream);
+  free(text);
+  ipdTerminate();
 }
 
 TEST_F(TrueTypeTest, NamesOfAnInstalledFont) {

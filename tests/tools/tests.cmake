@@ -31,6 +31,16 @@ if(EXISTS /usr/bin/python3)
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/tables.py
                    --tool $<TARGET_FILE:ipdtool> /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
                    /usr/share/fonts/truetype/wqy/wqy-microhei.ttc:1)
-  set_tests_properties(fontcheck_outlines fontcheck_tables PROPERTIES TIMEOUT 300
+  # Document font lists against pdffonts on a few corpus files of every font kind.
+  set(pdffonts_sample)
+  foreach(f 004-pdflatex-4-pages_pdflatex-4-pages 011-google-doc-document_google-doc-document
+            015-arabic_habibi 002-trivial-libre-office-writer_002-trivial-libre-office-writer
+            009-pdflatex-geotopo_GeoTopo-komprimiert)
+    list(APPEND pdffonts_sample ${TARVO_SHARED_DIR}/corpus/samples/${f}.pdf)
+  endforeach()
+  add_test(NAME fontcheck_pdffonts
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/pdffonts.py
+                   --tool $<TARGET_FILE:ipdtool> ${pdffonts_sample})
+  set_tests_properties(fontcheck_outlines fontcheck_tables fontcheck_pdffonts PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Font benchmark, one run, Release build in build-release/:
+#  1. the installed font list of /usr/share/fonts built without a cache ("ipdtool fontlist
+#     --no-cache", every face's naming table read) against "fc-scan" of the same folder;
+#  2. when "ipdtool fonts" exists: the document font lists of every corpus file against pdffonts.
+# Prints wall-clock and CPU seconds, peak memory and the ratios (ours / theirs).
+# Usage: [JOBS=4] bench/fonts.sh [corpus folder, default ../shared/corpus beside the source tree]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+corpus=${1:-"$root/../shared/corpus"}
+build="$root/build-release"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_SHARED_DIR="$(dirname "$corpus")" >/dev/null
+cmake --build "$build" -j "${JOBS:-4}" --target ipdtool >/dev/null
+python3 - "$build/bin/ipdtool" "$corpus" <<'PY'
+import os, resource, subprocess, sys, time
+tool, corpus = sys.argv[1], sys.argv[2]
+
+def measure(argvs):
+    """Runs the commands one after another; wall, CPU seconds and the largest peak RSS (MiB)."""
+    wall = cpu = 0.0
+    peak = 0
+    for argv in argvs:
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        t = time.monotonic()
+        pid = os.fork()
+        if pid == 0:
+            fd = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(fd, 1), os.dup2(fd, 2)
+            os.execvp(argv[0], argv)
+        _, status, usage = os.wait4(pid, 0)
+        wall += time.monotonic() - t
+        cpu += usage.ru_utime + usage.ru_stime
+        peak = max(peak, usage.ru_maxrss)
+    return wall, cpu, peak / 1024.0
+
+def report(what, ours, theirs, name):
+    print("%s: ours %.2fs wall %.2fs CPU %.1f MiB; %s %.2fs wall %.2fs CPU %.1f MiB; ratio wall %.2f CPU %.2f memory %.2f"
+          % (what, ours[0], ours[1], ours[2], name, theirs[0], theirs[1], theirs[2],
+             ours[0] / theirs[0], ours[1] / theirs[1], ours[2] / theirs[2]))
+
+# Warm the page cache first so that both sides read the same cached files.
+measure([["fc-scan", "--format", "%{file}\n", "/usr/share/fonts"]])
+report("installed list of /usr/share/fonts (no cache)",
+       measure([[tool, "fontlist", "--folder", "/usr/share/fonts", "--no-cache"]]),
+       measure([["fc-scan", "--format", "%{file}|%{index}|%{fullname[0]}|%{family[0]}|%{style[0]}\n",
+                 "/usr/share/fonts"]]), "fc-scan")
+
+has_fonts = subprocess.run([tool], capture_output=True, text=True).stderr.find("ipdtool fonts") >= 0
+if has_fonts:
+    files = []
+    with open(os.path.join(corpus, "manifest.tsv")) as f:
+        head = f.readline().rstrip("\n").split("\t")
+        for line in f:
+            r = dict(zip(head, line.rstrip("\n").split("\t")))
+            if r.get("password", "-") in ("-", "?"):
+                files.append(os.path.join(corpus, r["file"]))
+    report("document font lists of %d corpus files" % len(files),
+           measure([[tool, "fonts", p] for p in files]), measure([["pdffonts", p] for p in files]), "pdffonts")
+else:
+    print("ipdtool fonts is not built yet: the document font list half is not measured")
+PY
