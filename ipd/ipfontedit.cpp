@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ipfstream.h"
 #include "ipd/ipnametree.h"
 
 const char* ipFontStyleName(int style) {
@@ -236,12 +238,6 @@ const char* ipFontListGetTypeName(FontListEntry* list, int32_t n) {
     if (sub3 && !(subtype && !strcmp(subtype, "TrueType"))) s = sub3;
   } else {
     if (!ipDictFindEntry(d, ipNameFromStr("Subtype"))) return "Error occured";
-    fontFile2 = fd && lookup(fd->u.dict, "FontFile2", IP_STREAM);
-  }
-  if (!lookup(d, "BaseFont", IP_NAME) && lookup(d, "CharProcs", IP_DICT)) return "Type 3";
-        return "Error occured";
-      }
-    }
     fontFile2 = fd && lookup(fd->u.dict, "FontFile2", IP_STREAM);
   }
   if (!lookup(d, "BaseFont", IP_NAME) && lookup(d, "CharProcs", IP_DICT)) return "Type 3";

@@ -16,7 +16,10 @@ def unprefixed(name):
     return name[7:] if re.match(r"^[A-Z]{6}\+", name) else name
 
 def theirs(path):
-    out = subprocess.run(["pdffonts", path], capture_output=True, text=True, errors="replace", timeout=120)
+    try:
+        out = subprocess.run(["pdffonts", path], capture_output=True, text=True, errors="replace", timeout=60)
+    except subprocess.TimeoutExpired:
+        return None
     if out.returncode != 0:
         return None
     lines = out.stdout.splitlines()
@@ -31,7 +34,10 @@ def theirs(path):
     return rows
 
 def ours(tool, path):
-    out = subprocess.run([tool, "fonts", path], capture_output=True, text=True, errors="replace", timeout=120)
+    try:
+        out = subprocess.run([tool, "fonts", path], capture_output=True, text=True, errors="replace", timeout=120)
+    except subprocess.TimeoutExpired:
+        return None
     if out.returncode == 2:
         return None
     rows = []

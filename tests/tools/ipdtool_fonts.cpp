@@ -4,6 +4,7 @@
 //   ipdtool fonts [--password PW] IN
 // Exit 0; 2 with one line when the file cannot be opened; 3 when it needed repair.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "global/kvoError.h"
