@@ -25,12 +25,22 @@ def theirs(path):
     lines = out.stdout.splitlines()
     if len(lines) < 2:
         return []
-    cols = [m.span() for m in re.finditer(r"-+", lines[1])]
     rows = []
     for line in lines[2:]:
-        f = [line[a:b + 1].strip() if i < len(cols) - 1 else line[a:].strip() for i, (a, b) in enumerate(cols)]
-        name, typ, _enc, emb, _sub, uni, obj = f[0], f[1], f[2], f[3], f[4], f[5], f[6]
-        rows.append({"name": name, "type": TYPES.get(typ, typ), "emb": emb, "uni": uni, "obj": obj.split()[0]})
+        # From the right: object number and generation, uni, sub, emb, encoding; the type is
+        # what lies between the name and the encoding (it may hold spaces, a long name may not
+        # fit its column).
+        t = line.split()
+        if len(t) < 8:
+            continue
+        rest = " ".join(t[:-6])
+        name, typ = t[0], " ".join(t[1:-6])
+        for k in sorted(TYPES, key=len, reverse=True):
+            if rest.endswith(" " + k):
+                name, typ = rest[:-len(k) - 1], k
+                break
+        emb, uni, obj = t[-5], t[-3], t[-2]
+        rows.append({"name": name, "type": TYPES.get(typ, typ), "emb": emb, "uni": uni, "obj": obj})
     return rows
 
 def ours(tool, path):
