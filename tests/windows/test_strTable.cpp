@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "support/testsupport.h"
+#include "global/kvoError.h"
+#include "windows/source/utils/alertText.h"
 #include "windows/source/utils/strTable.h"
 
 TEST(StringTable, BuiltInEnglish) {
@@ -52,4 +54,18 @@ TEST(StringTable, EngineErrorTexts) {
   strTableInit();
   EXPECT_EQ(loadEngineErrorTextC(1), "Out of memory");  // string 2088
   EXPECT_FALSE(loadEngineErrorTextC(5).empty());        // the engine's own text
+}
+
+TEST(AlertText, LastErrorForms) {
+  tarvotest::GlobalScope global;
+  strTableInit();
+  kvoClearError();
+  // No last error: an empty line, a line of two quotes and an empty last line.
+  EXPECT_EQ(alertMessageText("Failed", true), "Failed\n\n''\n");
+  EXPECT_EQ(alertMessageText("Failed", false), "Failed");
+  KVO_SET_ERROR(1, "while saving");
+  EXPECT_EQ(alertWithCodeText("Failed", true), "Failed\nOut of memory, while saving");
+  EXPECT_NE(alertMessageText("Failed", true).find("'\nwhile saving"), std::string::npos);
+  EXPECT_NE(alertLastErrorText().find(":\nwhile saving"), std::string::npos);
+  kvoClearError();
 }

@@ -29,3 +29,9 @@ if(TARGET tarvo)
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=0")
   endif()
 endif()
+
+# Save sweep driver (run by save_sweep.py on demand).
+if(TARGET tarvo_runway2)
+  add_executable(tavisave ${CMAKE_CURRENT_LIST_DIR}/tavisave.cpp)
+  target_link_libraries(tavisave PRIVATE tarvo_tavicore)
+endif()

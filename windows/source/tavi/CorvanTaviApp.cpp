@@ -15,6 +15,7 @@
 #include "ipd/ipd.h"
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -56,7 +57,7 @@ void installCrashGuard(const char* argv0) {
 void CCorvanTaviApp::FailStart(const std::string& message) {
   startFailed_ = true;
   fprintf(stderr, "tarvo: %s\n", message.c_str());
-  uiMessageBox(nullptr, message, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+  AlertWarning(message);
 }
 
 bool CCorvanTaviApp::OnInit() {

@@ -30,6 +30,7 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/utils/alertText.h"
 #include "windows/source/utils/crashReport.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -92,11 +93,10 @@ CCorvanTaviDoc::~CCorvanTaviDoc() {
 KVODoc* CCorvanTaviDoc::GetKvoDoc() const { return loadState_ == 1 ? kvodoc_ : nullptr; }
 IPDoc* CCorvanTaviDoc::GetPDDoc() const { return GetKvoDoc() ? kvoDocGetIPDoc(kvodoc_) : nullptr; }
 
-void CCorvanTaviDoc::Alert(int stringId, const std::string& extra, int flags) {
-  std::string text = getCorvanString(stringId);
-  if (text.empty()) text = "There has been an error";
-  if (!extra.empty()) text += "\n\n" + extra;
-  ui_->MessageBox(text, flags);
+void CCorvanTaviDoc::Alert(int stringId, bool withError, int flags) {
+  bool found = false;
+  std::string text = getCorvanString(stringId, &found);
+  ui_->MessageBox(alertMessageText(found ? text : "There has been an error", withError), flags);
 }
 
 // ---- engine ----
@@ -201,7 +201,7 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
         ipSetUserPassword(saved, savedLength);
         return LoadPDF(chosen.c_str());
       }
-      Alert(4633, lastErrorText(), TAVI_MB_OK | TAVI_MB_ICONERROR);
+      Alert(4633, true, TAVI_MB_OK | TAVI_MB_ICONERROR);
       kvoClearError();
     }
   }
@@ -209,7 +209,7 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
   kvoClearError();
   KVODoc* doc = kvoDocOpen(prefs->runway, path, kOpenFlags);
   if (!doc && kvoErrorCode() == kErrPassword && strstr(path, "(autosave)")) {
-    Alert(2481, "", TAVI_MB_OK | TAVI_MB_ICONWARNING);
+    Alert(2481, false, TAVI_MB_OK | TAVI_MB_ICONWARNING);
   }
   int tries = 0;
   std::u16string typed;
@@ -355,7 +355,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
   // Safety copy of the file as it is now.
   char safety[KVO_PATH_SIZE] = "";
   if (kvoTmpNameExt(safety, sizeof safety, ".pdf") != 0) {
-    Alert(2349, lastErrorText(), TAVI_MB_OK | TAVI_MB_ICONERROR);
+    Alert(2349, true, TAVI_MB_OK | TAVI_MB_ICONERROR);
     kvoClearError();
     ui_->SetStatusText(getCorvanString(57345));
     return false;
@@ -365,7 +365,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
     if (kvoCopyFile(pathName_.c_str(), safety, nullptr) == 0) {
       haveSafety = true;
     } else {
-      Alert(2350, lastErrorText(), TAVI_MB_OK | TAVI_MB_ICONERROR);
+      Alert(2350, true, TAVI_MB_OK | TAVI_MB_ICONERROR);
       kvoClearError();
       if (sameFile) {
         // Without a copy of the old file a failed reload could not give it back.
@@ -378,22 +378,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
 
   // The engine encrypts with the document's own passwords and stamps the user's name.
   std::string user = getUserName();
-  std::u16string userWide;
-  for (size_t i = 0; i < user.size();) {  // UTF-8 to UTF-16
-    unsigned char c = static_cast<unsigned char>(user[i]);
-    uint32_t cp = c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    cp = extra ? (c & (0x3F >> extra)) : c;
-    i++;
-    for (int k = 0; k < extra && i < user.size(); k++, i++) cp = (cp << 6) | (static_cast<unsigned char>(user[i]) & 0x3F);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      userWide += static_cast<char16_t>(0xD800 + (cp >> 10));
-      userWide += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      userWide += static_cast<char16_t>(cp);
-    }
-  }
+  std::u16string userWide = utf8ToU16(user);
   ipSetUserName(userWide.empty() ? nullptr : userWide.c_str());
   ipSetUserPassword(userPassword_.empty() ? nullptr : userPassword_.c_str(), static_cast<int32_t>(userPassword_.size()));
   ipSetOwnerPassword(ownerPassword_.empty() ? nullptr : ownerPassword_.c_str(), static_cast<int32_t>(ownerPassword_.size()));

@@ -117,7 +117,8 @@ class CCorvanTaviDoc {
   int LoadPDF(const char* path);
   int SaveKvoDocToFile(const char* path, KVODoc* doc);
   void UpdateTitle();
-  void Alert(int stringId, const std::string& extra, int flags);
+  // The string's alert, with the last engine error when withError is set.
+  void Alert(int stringId, bool withError, int flags);
   std::string FormatOpenError(const char* path);
 
   TaviDocUi* ui_;

@@ -35,22 +35,7 @@ PasswordDlg::PasswordDlg(wxWindow* parent, int failedTries) : wxDialog(parent, w
   uiEventLog("password-prompt tries=%d", failedTries);
 }
 
-std::u16string PasswordDlg::GetPassword() const {
-  std::u16string out;
-  wxString value = edit_->GetValue();
-  for (wxString::const_iterator it = value.begin(); it != value.end(); ++it) {
-    wxUniChar c = *it;
-    uint32_t cp = c.GetValue();
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
+std::u16string PasswordDlg::GetPassword() const { return utf8ToU16(std::string(edit_->GetValue().utf8_str())); }
 
 CUserNameDlg::CUserNameDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, text(9004)) {
   edit_ = buildPrompt(this, text(9005), 0);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "global/appshell.h"
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 
 extern const char kTarvoBuiltinStrings[];  // generated from resources/lang/en.txt
@@ -45,28 +46,6 @@ std::string unescape(const char* s, size_t n) {
     }
   }
   return out;
-}
-
-void utf8ToUtf16(const std::string& in, std::u16string& out) {
-  out.clear();
-  for (size_t i = 0; i < in.size();) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    uint32_t cp = c;
-    int extra = 0;
-    if (c >= 0xF0) { cp = c & 0x07; extra = 3; }
-    else if (c >= 0xE0) { cp = c & 0x0F; extra = 2; }
-    else if (c >= 0xC0) { cp = c & 0x1F; extra = 1; }
-    if (i + extra >= in.size() + (extra ? 0 : 1)) extra = 0;  // cut sequence: take the byte
-    i++;
-    for (int k = 0; k < extra && i < in.size(); k++, i++) cp = (cp << 6) | (static_cast<unsigned char>(in[i]) & 0x3F);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
 }
 
 }  // namespace
@@ -150,8 +129,7 @@ std::string getCorvanString(int id, bool* found) {
 
 size_t loadStringW(int id, char16_t* out, size_t units) {
   if (!out || units == 0) return 0;
-  std::u16string wide;
-  utf8ToUtf16(getCorvanString(id), wide);
+  std::u16string wide = utf8ToU16(getCorvanString(id));
   size_t n = wide.size() < units - 1 ? wide.size() : units - 1;
   memcpy(out, wide.data(), n * sizeof(char16_t));
   out[n] = 0;
@@ -186,4 +164,10 @@ std::string strFormat(const std::string& format, std::initializer_list<std::stri
     out += format[i];
   }
   return out;
+}
+
+std::u16string utf8ToU16(const std::string& text) {
+  std::u16string wide(text.size() + 1, u'\0');
+  wide.resize(utf8ntoistr(wide.data(), text.data(), text.size(), 0));
+  return wide;
 }

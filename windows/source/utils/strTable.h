@@ -25,6 +25,8 @@ size_t loadStringW(int id, char16_t* out, size_t units);
 // The text of an engine error code: string code + 2087 of the table, else the engine's own
 // text for the code.
 std::string loadEngineErrorTextC(int code);
-// "%s: %s"-free formatting helper: replaces each "%s" and "%d" of the format in order by the
+// UTF-8 to UTF-16 (a cut sequence at the end gives U+FFFD).
+std::u16string utf8ToU16(const std::string& text);
+// Formatting helper: replaces each "%s" and "%d" of the format in order by the
 // given texts (numbers already formatted by the caller). Missing arguments give "".
 std::string strFormat(const std::string& format, std::initializer_list<std::string> args);
