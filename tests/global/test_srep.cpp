@@ -16,8 +16,9 @@
 namespace {
 
 std::u16string u(const std::string& s) {
-  std::u16string r;
-  for (ichar* p = utf8toistrAlloc(s.c_str()), *q = p; *q; q++) r += *q;
+  ichar* p = utf8toistrAlloc(s.c_str());
+  std::u16string r(p);
+  free(p);
   return r;
 }
 
