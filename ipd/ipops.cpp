@@ -1,9 +1,9 @@
 // The PostScript subset and the calculator (type 4 function) operators of the interpreter.
-// Operands are popped by value; a missing operand records 21 and is returned. Integer
-// arithmetic that would overflow 32 bits gives a real instead, as PostScript does; division
-// by zero, square roots and logarithms outside their domain record 19. Operators whose cost
-// the input does not bound ("for", "copy", "roll") spend the run's work budget, and "roll"
-// rotates by |j| mod n places. Per context: no locks.
+// Operands are popped by value; a missing operand records 21 and is returned. Integer add,
+// sub, mul, neg and abs wrap at 32 bits; division by (nearly) zero, square roots and
+// logarithms outside their domain record 19. Operators whose cost the input does not bound
+// ("for", "copy", "roll") spend the run's work budget; "roll" rotates by |j| mod n places and
+// a "for" whose increment is 0 runs no iteration. Per context: no locks.
 #include "ipd/ipops.h"
 
 #include <cmath>
@@ -25,12 +25,6 @@ constexpr double kPi = 3.14159265358979323846;
 int needNumber(const IPObj& v, const char* op) {
   if (ipIsNumber(&v)) return 0;
   IP_ERRF(KVO_ERR_TYPE_CHECK, "Number required for '%s'", op);
-  return KVO_ERR_TYPE_CHECK;
-}
-
-int needInteger(const IPObj& v, const char* op) {
-  if (v.type == IP_INT) return 0;
-  IP_ERRF(KVO_ERR_TYPE_CHECK, "Integer required for '%s'", op);
   return KVO_ERR_TYPE_CHECK;
 }
 
@@ -96,15 +90,67 @@ int unaryReal(IPParseContext* ctx, const char* op, double (*fn)(double), bool (*
   return ipPushReal(ctx, static_cast<float>(fn(x)));
 }
 
+// Pops one number; another value records 35 with the message.
+int popNumberOr(IPParseContext* ctx, IPObj* a, const char* message) {
+  if (int rc = ipPopInto(ctx, a)) return rc;
+  if (ipIsNumber(a)) return 0;
+  IP_ERR(KVO_ERR_TYPE_CHECK, message);
+  return KVO_ERR_TYPE_CHECK;
+}
+
+// Pops two integers (a beneath b); another value records 35 with the message.
+int popTwoIntegers(IPParseContext* ctx, IPObj* a, IPObj* b, const char* message) {
+  if (int rc = ipPopInto(ctx, b)) return rc;
+  if (int rc = ipPopInto(ctx, a)) return rc;
+  if (a->type == IP_INT && b->type == IP_INT) return 0;
+  IP_ERR(KVO_ERR_TYPE_CHECK, message);
+  return KVO_ERR_TYPE_CHECK;
+}
+
+// add (0), sub (1), mul (2): two integers give an integer that wraps at 32 bits, anything
+// else a real.
+int arithmetic(IPParseContext* ctx, const char* op, int which) {
+  IPObj a, b;
+  if (int rc = popTwoNumbers(ctx, &a, &b, op)) return rc;
+  if (a.type == IP_INT && b.type == IP_INT) {
+    uint32_t x = static_cast<uint32_t>(a.u.i), y = static_cast<uint32_t>(b.u.i);
+    uint32_t r = which == 0 ? x + y : which == 1 ? x - y : x * y;
+    return ipPushInt(ctx, static_cast<int32_t>(r));
+  }
+  double x = num(a), y = num(b);
+  return ipPushReal(ctx, static_cast<float>(which == 0 ? x + y : which == 1 ? x - y : x * y));
+}
+
+// A number, or a string read as a decimal number (at most 99 characters); false otherwise.
+bool numberOrText(const IPObj& v, double* out) {
+  if (ipIsNumber(&v)) {
+    *out = num(v);
+    return true;
+  }
+  if (v.type != IP_STRING) return false;
+  uint32_t length = 0;
+  const uint8_t* bytes = ipObjGetString(&v, &length);
+  if (!bytes || length == 0 || length > 99) return false;
+  char text[100];
+  memcpy(text, bytes, length);
+  text[length] = 0;
+  char* end = nullptr;
+  double x = strtod(text, &end);
+  while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) end++;
+  if (!end || end == text || *end) return false;
+  *out = x;
+  return std::isfinite(x);
+}
+
+
 // floor, ceiling, round, truncate: integers stay, reals become whole reals.
-int rounding(IPParseContext* ctx, const char* op, double (*fn)(double)) {
+int rounding(IPParseContext* ctx, const char* message, double (*fn)(double)) {
   IPObj a;
-  if (int rc = popOneNumber(ctx, &a, op)) return rc;
+  if (int rc = popNumberOr(ctx, &a, message)) return rc;
   if (a.type == IP_INT) return ipParseContextPush(ctx, &a);
   return ipPushReal(ctx, static_cast<float>(fn(a.u.r)));
 }
 
-double psRound(double x) { return std::floor(x + 0.5); }
 
 int bitwise(IPParseContext* ctx, const char* op, int which) {
   IPObj a, b;
@@ -119,8 +165,8 @@ int bitwise(IPParseContext* ctx, const char* op, int which) {
     uint32_t r = which == 0 ? (x & y) : which == 1 ? (x | y) : (x ^ y);
     return ipPushInt(ctx, static_cast<int32_t>(r));
   }
-  IP_ERRF(KVO_ERR_TYPE_CHECK, "Booleans or integers required for '%s'", op);
-  return KVO_ERR_TYPE_CHECK;
+  kvoSetError(__FILE__, __LINE__, KVO_ERR_SYNTAX, "%s", op);
+  return KVO_ERR_SYNTAX;
 }
 
 }  // namespace
@@ -291,6 +337,7 @@ int ipOpFor(IPParseContext* ctx) {
   float realValue = static_cast<float>(value);
   int rc = 0;
   for (;;) {
+    if (increment == 0) break;
     double current = integers ? value : static_cast<double>(realValue);
     if (increment >= 0 ? current > end : current < end) break;
     if ((rc = ipParseContextAddWork(ctx, 1))) break;
@@ -395,85 +442,79 @@ int ipOpCurrentFile(IPParseContext* ctx) {
 
 // ---- calculator functions ----
 
-int ipOpAbs(IPParseContext* ctx) {
+int ipfAbs(IPParseContext* ctx) {
   IPObj a;
-  if (int rc = popOneNumber(ctx, &a, "abs")) return rc;
-  return pushNumber(ctx, std::fabs(num(a)), a.type == IP_INT);
+  if (int rc = popNumberOr(ctx, &a, "Number required for 'abs'")) return rc;
+  if (a.type == IP_INT) return ipPushInt(ctx, static_cast<int32_t>(a.u.i < 0 ? 0u - static_cast<uint32_t>(a.u.i) : static_cast<uint32_t>(a.u.i)));
+  return ipPushReal(ctx, std::fabs(a.u.r));
 }
 
-int ipOpAdd(IPParseContext* ctx) {
-  IPObj a, b;
-  if (int rc = popTwoNumbers(ctx, &a, &b, "add")) return rc;
-  return pushNumber(ctx, num(a) + num(b), a.type == IP_INT && b.type == IP_INT);
-}
+int ipfAdd(IPParseContext* ctx) { return arithmetic(ctx, "add", 0); }
+int ipfSub(IPParseContext* ctx) { return arithmetic(ctx, "sub", 1); }
+int ipfMul(IPParseContext* ctx) { return arithmetic(ctx, "mul", 2); }
 
-int ipOpSub(IPParseContext* ctx) {
-  IPObj a, b;
-  if (int rc = popTwoNumbers(ctx, &a, &b, "sub")) return rc;
-  return pushNumber(ctx, num(a) - num(b), a.type == IP_INT && b.type == IP_INT);
-}
-
-int ipOpMul(IPParseContext* ctx) {
-  IPObj a, b;
-  if (int rc = popTwoNumbers(ctx, &a, &b, "mul")) return rc;
-  return pushNumber(ctx, num(a) * num(b), a.type == IP_INT && b.type == IP_INT);
-}
-
-int ipOpDiv(IPParseContext* ctx) {
+int ipfDiv(IPParseContext* ctx) {
   IPObj a, b;
   if (int rc = popTwoNumbers(ctx, &a, &b, "div")) return rc;
-  if (num(b) == 0) return domainError("div");
+  if (std::fabs(num(b)) < 0.0005) {
+    kvoSetError(__FILE__, __LINE__, KVO_ERR_RANGE, "%s", "ipfDiv");
+    return KVO_ERR_RANGE;
+  }
   return ipPushReal(ctx, static_cast<float>(num(a) / num(b)));
 }
 
-int ipOpIdiv(IPParseContext* ctx) {
+int ipfIdiv(IPParseContext* ctx) {
   IPObj a, b;
-  if (int rc = ipPopInto(ctx, &b)) return rc;
-  if (int rc = ipPopInto(ctx, &a)) return rc;
-  if (int rc = needInteger(a, "idiv")) return rc;
-  if (int rc = needInteger(b, "idiv")) return rc;
-  if (b.u.i == 0) return domainError("idiv");
-  return pushNumber(ctx, std::trunc(static_cast<double>(a.u.i) / b.u.i), true);
+  if (int rc = popTwoIntegers(ctx, &a, &b, "Integer required for 'idiv'")) return rc;
+  if (b.u.i == 0) {
+    kvoSetError(__FILE__, __LINE__, KVO_ERR_RANGE, "%s", "ipfIdiv");
+    return KVO_ERR_RANGE;
+  }
+  // The one quotient that does not fit (the most negative integer by -1) wraps to itself.
+  if (b.u.i == -1) return ipPushInt(ctx, static_cast<int32_t>(0u - static_cast<uint32_t>(a.u.i)));
+  return ipPushInt(ctx, a.u.i / b.u.i);
 }
 
-int ipOpMod(IPParseContext* ctx) {
+int ipfMod(IPParseContext* ctx) {
   IPObj a, b;
-  if (int rc = ipPopInto(ctx, &b)) return rc;
-  if (int rc = ipPopInto(ctx, &a)) return rc;
-  if (int rc = needInteger(a, "mod")) return rc;
-  if (int rc = needInteger(b, "mod")) return rc;
-  if (b.u.i == 0) return domainError("mod");
+  if (int rc = popTwoIntegers(ctx, &a, &b, "Integer required for 'mod'")) return rc;
+  if (b.u.i == 0) {
+    kvoSetError(__FILE__, __LINE__, KVO_ERR_RANGE, "%s", "ipfMod");
+    return KVO_ERR_RANGE;
+  }
   return ipPushInt(ctx, static_cast<int32_t>(static_cast<int64_t>(a.u.i) % b.u.i));
 }
 
-int ipOpNeg(IPParseContext* ctx) {
+int ipfNeg(IPParseContext* ctx) {
   IPObj a;
-  if (int rc = popOneNumber(ctx, &a, "neg")) return rc;
-  return pushNumber(ctx, -num(a), a.type == IP_INT);
+  if (int rc = popNumberOr(ctx, &a, "Numbers expected for 'neg'")) return rc;
+  if (a.type == IP_INT) return ipPushInt(ctx, static_cast<int32_t>(0u - static_cast<uint32_t>(a.u.i)));
+  return ipPushReal(ctx, -a.u.r);
 }
 
-int ipOpSqrt(IPParseContext* ctx) {
+int ipfSqrt(IPParseContext* ctx) {
   return unaryReal(ctx, "sqrt", [](double x) { return std::sqrt(x); }, [](double x) { return x >= 0; });
 }
 
-int ipOpSin(IPParseContext* ctx) {
+int ipfSin(IPParseContext* ctx) {
   return unaryReal(ctx, "sin", [](double x) { return std::sin(x * kPi / 180); }, nullptr);
 }
 
-int ipOpCos(IPParseContext* ctx) {
+int ipfCos(IPParseContext* ctx) {
   return unaryReal(ctx, "cos", [](double x) { return std::cos(x * kPi / 180); }, nullptr);
 }
 
-int ipOpAtan(IPParseContext* ctx) {
+int ipfAtan(IPParseContext* ctx) {
   IPObj a, b;
   if (int rc = popTwoNumbers(ctx, &a, &b, "atan")) return rc;
   if (num(a) == 0 && num(b) == 0) return domainError("atan");
   double d = std::atan2(num(a), num(b)) * 180 / kPi;
   if (d < 0) d += 360;
+  if (d >= 360) d = 0;
   return ipPushReal(ctx, static_cast<float>(d));
 }
 
-int ipOpExp(IPParseContext* ctx) {
+int ipfExp(IPParseContext* ctx) {
   IPObj a, b;
   if (int rc = popTwoNumbers(ctx, &a, &b, "exp")) return rc;
   double r = std::pow(num(a), num(b));
@@ -481,52 +522,72 @@ int ipOpExp(IPParseContext* ctx) {
   return ipPushReal(ctx, static_cast<float>(r));
 }
 
-int ipOpLn(IPParseContext* ctx) {
+int ipfLn(IPParseContext* ctx) {
   return unaryReal(ctx, "ln", [](double x) { return std::log(x); }, [](double x) { return x > 0; });
 }
 
-int ipOpLog(IPParseContext* ctx) {
+int ipfLog(IPParseContext* ctx) {
   return unaryReal(ctx, "log", [](double x) { return std::log10(x); }, [](double x) { return x > 0; });
 }
 
-int ipOpFloor(IPParseContext* ctx) { return rounding(ctx, "floor", [](double x) { return std::floor(x); }); }
-int ipOpCeiling(IPParseContext* ctx) { return rounding(ctx, "ceiling", [](double x) { return std::ceil(x); }); }
-int ipOpRound(IPParseContext* ctx) { return rounding(ctx, "round", psRound); }
-int ipOpTruncate(IPParseContext* ctx) { return rounding(ctx, "truncate", [](double x) { return std::trunc(x); }); }
+int ipfFloor(IPParseContext* ctx) {
+  return rounding(ctx, "Number expected for 'floor'", [](double x) { return std::floor(x); });
+}
+int ipfCeiling(IPParseContext* ctx) {
+  return rounding(ctx, "Number expected for 'ceiling'", [](double x) { return std::ceil(x); });
+}
+// Halves go away from zero: -2.5 gives -3.
+int ipfRound(IPParseContext* ctx) {
+  return rounding(ctx, "Number expected for 'round'", [](double x) { return std::round(x); });
+}
+int ipfTruncate(IPParseContext* ctx) {
+  return rounding(ctx, "Number required for 'truncate'", [](double x) { return std::trunc(x); });
+}
 
-int ipOpCvi(IPParseContext* ctx) {
+int ipfCvi(IPParseContext* ctx) {
   IPObj a;
-  if (int rc = popOneNumber(ctx, &a, "cvi")) return rc;
-  double x = std::trunc(num(a));
-  if (x < INT32_MIN || x > INT32_MAX) return domainError("cvi");
+  if (int rc = ipPopInto(ctx, &a)) return rc;
+  if (a.type == IP_INT) return ipParseContextPush(ctx, &a);
+  double x;
+  if (!numberOrText(a, &x)) {
+    kvoSetError(__FILE__, __LINE__, KVO_ERR_TYPE_CHECK, "%s", "cvi");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  x = std::trunc(x);
+  if (!(x >= INT32_MIN && x <= INT32_MAX)) return domainError("cvi");
   return ipPushInt(ctx, static_cast<int32_t>(x));
 }
 
-int ipOpCvr(IPParseContext* ctx) {
+int ipfCvr(IPParseContext* ctx) {
   IPObj a;
-  if (int rc = popOneNumber(ctx, &a, "cvr")) return rc;
-  return ipPushReal(ctx, static_cast<float>(num(a)));
-}
-
-int ipOpAnd(IPParseContext* ctx) { return bitwise(ctx, "and", 0); }
-int ipOpOr(IPParseContext* ctx) { return bitwise(ctx, "or", 1); }
-int ipOpXor(IPParseContext* ctx) { return bitwise(ctx, "xor", 2); }
-
-int ipOpBitshift(IPParseContext* ctx) {
-  IPObj a, shift;
-  if (int rc = ipPopInto(ctx, &shift)) return rc;
   if (int rc = ipPopInto(ctx, &a)) return rc;
-  if (int rc = needInteger(a, "bitshift")) return rc;
-  if (int rc = needInteger(shift, "bitshift")) return rc;
-  uint32_t x = static_cast<uint32_t>(a.u.i);
-  int32_t s = shift.u.i;
-  uint32_t r = 0;
-  if (s >= 0 && s < 32) r = x << s;
-  if (s < 0 && s > -32) r = x >> -s;
-  return ipPushInt(ctx, static_cast<int32_t>(r));
+  double x;
+  if (!numberOrText(a, &x)) {
+    kvoSetError(__FILE__, __LINE__, KVO_ERR_TYPE_CHECK, "%s", "cvr");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  return ipPushReal(ctx, static_cast<float>(x));
 }
 
-int ipOpRoll(IPParseContext* ctx) {
+int ipfAnd(IPParseContext* ctx) { return bitwise(ctx, "'and'", 0); }
+int ipfOr(IPParseContext* ctx) { return bitwise(ctx, "'or'", 1); }
+int ipfXor(IPParseContext* ctx) { return bitwise(ctx, "'xor'", 2); }
+
+// Left by a positive shift, right (the sign copied in) by a negative one; 32 places or more
+// shift everything out.
+int ipfBitshift(IPParseContext* ctx) {
+  IPObj a, shift;
+  if (int rc = popTwoIntegers(ctx, &a, &shift, "integer required for 'bitshift'")) return rc;
+  int32_t s = shift.u.i;
+  int32_t r;
+  if (s >= 32) r = 0;
+  else if (s >= 0) r = static_cast<int32_t>(static_cast<uint32_t>(a.u.i) << s);
+  else if (s > -32) r = a.u.i >> -s;
+  else r = a.u.i < 0 ? -1 : 0;
+  return ipPushInt(ctx, r);
+}
+
+int ipfRoll(IPParseContext* ctx) {
   IPObj j, n;
   if (int rc = ipPopInto(ctx, &j)) return rc;
   if (j.type != IP_INT) {

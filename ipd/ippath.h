@@ -1,12 +1,18 @@
-// Path objects: the payload of a display-list path (node list, line style, matrices). Its
-// paint kind, line width, colours and guide flags live in the object's header.
+// Path objects: the payload of a display-list path (node list, line style, matrices) and the
+// operations on it: node creation, enumeration, counts, bounds with the stroke, the rectangle
+// and clip tests, and the hit tests on the path's polygon. Its paint kind, line width,
+// colours and guide flags live in the object's header; nodes live in the page's object arena.
 #pragma once
 #include <cstdint>
 
+#include "global/kvoGeom.h"
 #include "ipd/ipmatrix.h"
 
 struct IPArray;
 struct IPColour;
+struct IPPage;
+struct IPVis;
+struct KVOBuffer;
 
 // One node of a path: the top byte of the header is the node kind, the low 24 bits count the
 // numbers that follow.
@@ -35,3 +41,95 @@ struct IPPath {
   IPMatrix readMatrix;   // the CTM when painted
   IPPathNode* nodes;
 };
+
+// ---- nodes and paint kinds ----
+// Node kinds (the operator or shape each stands for).
+constexpr int IP_PATH_NODE_CURVE = 4;    // c: x1 y1 x2 y2 x3 y3
+constexpr int IP_PATH_NODE_CLOSE = 7;    // h
+constexpr int IP_PATH_NODE_LINE = 8;     // l: x y
+constexpr int IP_PATH_NODE_MOVE = 9;     // m: x y
+constexpr int IP_PATH_NODE_RECT = 11;    // two corners x1 y1 x2 y2
+constexpr int IP_PATH_NODE_CURVE_V = 12; // v: x2 y2 x3 y3
+constexpr int IP_PATH_NODE_CURVE_Y = 13; // y: x1 y1 x3 y3
+constexpr int IP_PATH_NODE_CIRCLE = 14;  // centre x y, radius
+constexpr int IP_PATH_NODE_TWO = 24;     // two points
+// Paint kinds.
+constexpr int IP_PATH_FILL_STROKE = 1;         // B, b
+constexpr int IP_PATH_EOFILL_STROKE = 3;       // B*, b*
+constexpr int IP_PATH_FILL = 5;                // f, F
+constexpr int IP_PATH_EOFILL = 6;              // f*
+constexpr int IP_PATH_NO_PAINT = 10;           // n
+constexpr int IP_PATH_STROKE = 15;             // S, s
+constexpr int IP_PATH_SHADE = 17;              // sh
+constexpr int IP_PATH_CLIP = 18;               // W n
+constexpr int IP_PATH_EOCLIP = 19;             // W* n
+constexpr int IP_PATH_CLIP_FILL_STROKE = 20;   // clip and paint as 1, 3, 5, 6
+constexpr int IP_PATH_CLIP_EOFILL_STROKE = 21;
+constexpr int IP_PATH_CLIP_FILL = 22;
+constexpr int IP_PATH_CLIP_EOFILL = 23;
+
+inline int ipPathNodeKind(const IPPathNode* n) { return static_cast<int>(n->header >> 24); }
+inline int32_t ipPathNodeCount(const IPPathNode* n) { return static_cast<int32_t>(n->header & 0xFFFFFF); }
+
+// Handlers of ipPathEnum, each optional; a handler returns non-zero to go on.
+struct IPPathEnumHandlers {
+  int (*move)(const KVOPoint* p, void* user);
+  int (*line)(const KVOPoint* p, void* user);
+  int (*curve)(const KVOPoint* p1, const KVOPoint* p2, const KVOPoint* p3, void* user);
+  int (*curveY)(const KVOPoint* p1, const KVOPoint* p2, void* user);
+  int (*curveV)(const KVOPoint* p1, const KVOPoint* p2, void* user);
+  int (*rect)(const KVOPoint* c1, const KVOPoint* c2, void* user);
+  int (*circle)(float x, float y, float radius, void* user);
+  int (*twoPoints)(const KVOPoint* p1, const KVOPoint* p2, void* user);
+  int (*close)(void* user);
+  int (*end)(void* user);
+};
+// At most this many segments are handed out by one enumeration.
+constexpr int32_t IP_PATH_ENUM_LIMIT = 100000;
+
+// The stored paint kind (every painted kind reads as a stroke while outline preview is on).
+int ipPathGetPaintKind(const IPVis* path);
+void ipPathSetPaintKind(IPVis* path, int kind);
+int ipPathIsFilled(const IPVis* path);       // 1, 3, 5, 6, 17-23
+int ipPathIsPaintFilled(const IPVis* path);  // 1, 3, 5, 6, 20-23
+int ipPathIsPlainFilled(const IPVis* path);  // 1, 3, 5, 6
+int ipPathIsStroked(const IPVis* path, int clip);  // 1, 3, 15, with clip also 20, 21
+int ipPathIsPainted(const IPVis* path);
+// 1 to 20, 3 to 21, 5 and 17 to 22, 6 to 23.
+void ipPathAddClip(IPVis* path);
+// 1, 5 and 17 to 22; 3 and 6 to 19.
+void ipPathToClip(IPVis* path);
+// The drawn (effective) line width of a stroked path, else 0.
+float ipPathGetStrokeWidth(const IPVis* path);
+IPPathNode* ipPathGetNodes(const IPVis* path);
+// A node of count data words in the page's object arena (not linked); null on exhaustion.
+IPPathNode* ipPathNodeCreate(IPPage* page, int kind, const float* data, int32_t count);
+int32_t ipPathCountNodes(const IPVis* path);
+int ipPathGetFirstNodeKind(const IPVis* path);
+// Points by node kind: c 3, l 1, m 1 when a node follows, rectangle 5, v y and two-point 2.
+int32_t ipPathCountPoints(const IPVis* path);
+int ipPathHasCircle(const IPVis* path);
+// Every point of the nodes of kinds 4, 8, 9, 11, 12, 13 (a new array, caller frees), or null.
+KVOPoint* ipPathGetPoints(const IPVis* path, int32_t* count);
+// Walks the segments; see IPPathEnumHandlers. A handler's 0 ends the walk without end.
+void ipPathEnum(const IPVis* path, const IPPathEnumHandlers* handlers, void* user);
+// Bounds of the node list with the stroke (half width at least 0.5) for a stroked path.
+void ipPathGetBounds(KVORect* out, const IPVis* path);
+// Recomputes the object's quad and bounding box from its nodes in the object's orientation.
+void ipPathComputeBounds(IPVis* path);
+// Rotates the path's points about the centre by degrees.
+void ipPathRotatePoints(IPVis* path, float cx, float cy, double degrees);
+// An axis-aligned rectangle of 4 or 5 points (moves, lines, a rectangle node).
+int ipPathIsRectangle(const IPVis* path);
+// A clip path of exactly a move, a line and a close.
+int ipPathIsSingleLineClip(const IPVis* path);
+
+// ---- polygons and hit tests ----
+// The path's polygon (ipd/ipbezier.h PolyPoint records; caller frees the buffer with
+// kvoBufferFree), closed when the flag is set; null on exhausted memory.
+KVOBuffer* ipPathPolygonise(const IPVis* path, int32_t* count, int close);
+// Whether the point hits the path at the view scale (tolerance min(5, 5 / scale), at least the
+// stroke width for stroked paths).
+int ipPathHitTest(const IPVis* path, const KVOPoint* point, float scale);
+// Whether the path touches the rectangle.
+int ipPathHitRect(const IPVis* path, const KVORect* rect);

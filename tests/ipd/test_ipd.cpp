@@ -221,17 +221,20 @@ TEST_F(Programs, Calculator) {
       {"3 4 add 10 3 sub 6 7 mul", "7 7 42"},
       {"7 2 div", "3.500000"},
       {"7 2 idiv -7 2 idiv -7 2 mod", "3 -3 -1"},
-      {"2147483647 1 add", "2147483648.000000"},
+      {"2147483647 1 add -2147483648 1 sub 65536 65536 mul", "-2147483648 2147483647 0"},
+      {"-2147483648 neg -2147483648 abs -2147483648 -1 idiv -2147483648 -1 mod", "-2147483648 -2147483648 -2147483648 0"},
       {"-5 abs 2.5 neg", "5 -2.500000"},
       {"16 sqrt 0 cos 90 sin", "4.000000 1.000000 1.000000"},
       {"1 0 atan 0 1 atan -1 0 atan", "90.000000 0.000000 270.000000"},
       {"2 10 exp 100 log 1 ln", "1024.000000 2.000000 0.000000"},
       {"4.5 floor 4.5 ceiling 4.5 round -4.5 round 4.7 truncate 3 floor",
-       "4.000000 5.000000 5.000000 -4.000000 4.000000 3"},
-      {"3.7 cvi 3 cvr", "3 3.000000"},
+       "4.000000 5.000000 5.000000 -5.000000 4.000000 3"},
+      {"-1.2 floor 1.2 ceiling -2.5 round 30 sin 1 1 atan 0 -1 atan", "-2.000000 2.000000 -3.000000 0.500000 45.000000 180.000000"},
+      {"3.7 cvi 3 cvr (12.7) cvi ( 2.5) cvr", "3 3.000000 12 2.500000"},
       {"true false and true false or true true xor", "false true false"},
       {"12 10 and 12 10 or 12 10 xor", "8 14 6"},
       {"1 3 bitshift 8 -3 bitshift 1 40 bitshift", "8 1 0"},
+      {"-8 -1 bitshift -8 -40 bitshift 8 -40 bitshift 1 31 bitshift", "-4 -1 0 -2147483648"},
   };
   check(programs, sizeof(programs) / sizeof(programs[0]));
 }
@@ -255,18 +258,27 @@ TEST_F(Programs, OperatorErrors) {
       {"1 { } { } ifelse", 35, "Boolean value required"},
       {"1 2 3 4 for", 35, "Procedure expected"},
       {"1 /a 3 { } for", 12, "Integer or Real expected for 'for'"},
-      {"1 0 div", 19, nullptr},
-      {"1 0 idiv", 19, nullptr},
-      {"1.5 2 mod", 35, nullptr},
+      {"1 0.0004 div", 19, "ipfDiv"},
+      {"1 0 idiv", 19, "ipfIdiv"},
+      {"1 0 mod", 19, nullptr},
+      {"1.5 2 mod", 35, "Integer required for 'mod'"},
+      {"1.5 2 idiv", 35, "Integer required for 'idiv'"},
+      {"1.5 2 bitshift", 35, "integer required for 'bitshift'"},
+      {"/a neg", 35, "Numbers expected for 'neg'"},
+      {"/a abs", 35, "Number required for 'abs'"},
+      {"/a round", 35, "Number expected for 'round'"},
+      {"/a cvi", 35, "cvi"},
+      {"(1x) cvr", 35, "cvr"},
+      {"1 true and", 12, "'and'"},
       {"-1 sqrt", 19, nullptr},
       {"0 ln", 19, nullptr},
-      {"(x) cvi", 35, nullptr},
+      {"(x) cvi", 35, "cvi"},
       {"3e30 cvi", 19, nullptr},
       {"1 2 /x roll", 35, "Integer expected for 'roll' arg 0"},
       {"1 2 -1 1 roll", 35, "Positive integer expected for 'roll' arg 1"},
       {"1 2 5 1 roll", 21, "number of ops less than number to 'roll'"},
       {"/a /b add", 35, nullptr},
-      {"1 (x) and", 35, nullptr},
+      {"1 (x) and", 12, nullptr},
       {"/F findfont", 3, "Font /F not found (findfont)"},
       {"1 findfont", 35, "Name required for findfont"},
   };
@@ -281,8 +293,9 @@ TEST_F(Programs, OperatorErrors) {
 }
 
 TEST_F(Programs, LoopsSpendABudget) {
-  // A loop that never ends (step 0) stops at the run's work budget.
-  EXPECT_EQ(run("0 0 1 { pop } for", 0), KVO_ERR_LIMIT);
+  // A loop whose increment is 0 runs no iteration.
+  EXPECT_EQ(run("0 0 1 { pop } for 7", 0), 0);
+  EXPECT_EQ(count(), 1);
   ipParseContextReset(ctx);
   EXPECT_EQ(run("1 1000000 { } for", 0), 21);  // a missing operand is found first
   ipParseContextReset(ctx);

@@ -1,0 +1,474 @@
+// Path objects: node creation, enumeration, counts, bounds with the stroke, the rectangle
+// test, and the hit tests on the path's polygon. Nodes live in the page's object arena.
+#include "ipd/ippath.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/kvoBuffer.h"
+#include "global/kvoChainBuff.h"
+#include "global/kvoMalloc.h"
+#include "global/kvoQuad.h"
+#include "ipd/ipbezier.h"
+#include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipvisual.h"
+
+namespace {
+
+constexpr float kSame = 0.0005f;
+
+bool isPath(const IPVis* v) { return v && v->type == IP_VIS_PATH; }
+
+KVOPoint pointAt(const IPPathNode* n, int i) { return {n->v[2 * i], n->v[2 * i + 1]}; }
+
+void include(KVORect* r, bool* started, float x, float y) {
+  if (!*started) {
+    r->left = r->right = x;
+    r->top = r->bottom = y;
+    *started = true;
+    return;
+  }
+  if (x < r->left) r->left = x;
+  if (x > r->right) r->right = x;
+  if (y < r->bottom) r->bottom = y;
+  if (y > r->top) r->top = y;
+}
+
+// Adds the box of the piece a-b thickened by h on both sides.
+void includePiece(KVORect* r, bool* started, const KVOPoint& a, const KVOPoint& b, float h) {
+  float dx = b.x - a.x, dy = b.y - a.y;
+  float len = std::sqrt(dx * dx + dy * dy);
+  float nx = 0, ny = 0;
+  if (len > 0) {
+    nx = -dy / len * h;
+    ny = dx / len * h;
+  }
+  include(r, started, a.x + nx, a.y + ny);
+  include(r, started, a.x - nx, a.y - ny);
+  include(r, started, b.x + nx, b.y + ny);
+  include(r, started, b.x - nx, b.y - ny);
+}
+
+bool same(float a, float b) { return std::fabs(a - b) < kSame; }
+
+}  // namespace
+
+int ipPathGetPaintKind(const IPVis* path) {
+  if (!isPath(path)) return 0;
+  int kind = path->paint;
+  if (ipGetOutlinePreview() && !path->guideFlags &&
+      (kind == 1 || kind == 3 || kind == 5 || kind == 6 || kind == 15 || (kind >= 17 && kind <= 23)))
+    return IP_PATH_STROKE;
+  return kind;
+}
+
+void ipPathSetPaintKind(IPVis* path, int kind) {
+  if (isPath(path)) path->paint = static_cast<uint8_t>(kind);
+}
+
+int ipPathIsFilled(const IPVis* path) {
+  int k = ipPathGetPaintKind(path);
+  return k == 1 || k == 3 || k == 5 || k == 6 || (k >= 17 && k <= 23);
+}
+
+int ipPathIsPaintFilled(const IPVis* path) {
+  int k = ipPathGetPaintKind(path);
+  return k == 1 || k == 3 || k == 5 || k == 6 || (k >= 20 && k <= 23);
+}
+
+int ipPathIsPlainFilled(const IPVis* path) {
+  int k = ipPathGetPaintKind(path);
+  return k == 1 || k == 3 || k == 5 || k == 6;
+}
+
+int ipPathIsStroked(const IPVis* path, int clip) {
+  int k = ipPathGetPaintKind(path);
+  return k == 1 || k == 3 || k == 15 || (clip && (k == 20 || k == 21));
+}
+
+int ipPathIsPainted(const IPVis* path) { return ipPathIsStroked(path, 1) || ipPathIsFilled(path); }
+
+void ipPathAddClip(IPVis* path) {
+  if (!isPath(path)) return;
+  switch (path->paint) {
+    case 1: path->paint = 20; break;
+    case 3: path->paint = 21; break;
+    case 5:
+    case 17: path->paint = 22; break;
+    case 6: path->paint = 23; break;
+    default: break;
+  }
+}
+
+void ipPathToClip(IPVis* path) {
+  if (!isPath(path)) return;
+  switch (path->paint) {
+    case 1:
+    case 5:
+    case 17: path->paint = 22; break;
+    case 3:
+    case 6: path->paint = 19; break;
+    default: break;
+  }
+}
+
+float ipPathGetStrokeWidth(const IPVis* path) {
+  if (!ipPathIsStroked(path, 1) || ipGetOutlinePreview()) return 0;
+  return path->u.path.drawnLineWidth;
+}
+
+IPPathNode* ipPathGetNodes(const IPVis* path) { return isPath(path) ? path->u.path.nodes : nullptr; }
+
+IPPathNode* ipPathNodeCreate(IPPage* page, int kind, const float* data, int32_t count) {
+  if (!page || count < 0 || count > 0xFFFFFF) return nullptr;
+  size_t size = offsetof(IPPathNode, v) + sizeof(float) * static_cast<size_t>(count > 0 ? count : 1);
+  IPPathNode* n = static_cast<IPPathNode*>(kvoChainAlloc(page->objectArena, size));
+  if (!n) return nullptr;
+  n->header = (static_cast<uint32_t>(kind) << 24) | static_cast<uint32_t>(count);
+  n->next = nullptr;
+  if (count > 0 && data) memcpy(n->v, data, sizeof(float) * static_cast<size_t>(count));
+  return n;
+}
+
+int32_t ipPathCountNodes(const IPVis* path) {
+  int32_t n = 0;
+  for (const IPPathNode* p = ipPathGetNodes(path); p; p = p->next) n++;
+  return n;
+}
+
+int ipPathGetFirstNodeKind(const IPVis* path) {
+  const IPPathNode* n = ipPathGetNodes(path);
+  return n ? ipPathNodeKind(n) : -1;
+}
+
+int32_t ipPathCountPoints(const IPVis* path) {
+  int32_t total = 0;
+  for (const IPPathNode* n = ipPathGetNodes(path); n; n = n->next) {
+    switch (ipPathNodeKind(n)) {
+      case IP_PATH_NODE_CURVE: total += 3; break;
+      case IP_PATH_NODE_LINE: total += 1; break;
+      case IP_PATH_NODE_MOVE: total += n->next ? 1 : 0; break;
+      case IP_PATH_NODE_RECT: total += 5; break;
+      case IP_PATH_NODE_CURVE_V:
+      case IP_PATH_NODE_CURVE_Y:
+      case IP_PATH_NODE_TWO: total += 2; break;
+      default: break;
+    }
+  }
+  return total;
+}
+
+int ipPathHasCircle(const IPVis* path) {
+  for (const IPPathNode* n = ipPathGetNodes(path); n; n = n->next)
+    if (ipPathNodeKind(n) == IP_PATH_NODE_CIRCLE) return 1;
+  return 0;
+}
+
+KVOPoint* ipPathGetPoints(const IPVis* path, int32_t* count) {
+  if (count) *count = 0;
+  int32_t total = 0;
+  for (const IPPathNode* n = ipPathGetNodes(path); n; n = n->next) {
+    int k = ipPathNodeKind(n);
+    if (k == 4 || k == 8 || k == 9 || k == 11 || k == 12 || k == 13) total += ipPathNodeCount(n) / 2;
+  }
+  if (total == 0) return nullptr;
+  KVOPoint* out = static_cast<KVOPoint*>(kvoMalloc(sizeof(KVOPoint) * static_cast<size_t>(total), "ipPathGetPoints"));
+  if (!out) return nullptr;
+  int32_t i = 0;
+  for (const IPPathNode* n = ipPathGetNodes(path); n; n = n->next) {
+    int k = ipPathNodeKind(n);
+    if (k == 4 || k == 8 || k == 9 || k == 11 || k == 12 || k == 13)
+      for (int32_t j = 0; j + 1 < ipPathNodeCount(n); j += 2) out[i++] = {n->v[j], n->v[j + 1]};
+  }
+  if (count) *count = i;
+  return out;
+}
+
+void ipPathEnum(const IPVis* path, const IPPathEnumHandlers* h, void* user) {
+  if (!h) return;
+  int32_t segments = 0;
+  for (const IPPathNode* n = ipPathGetNodes(path); n; n = n->next) {
+    if (segments > IP_PATH_ENUM_LIMIT) break;
+    float d[8] = {0};
+    int32_t count = ipPathNodeCount(n);
+    memcpy(d, n->v, sizeof(float) * static_cast<size_t>(count < 8 ? count : 8));
+    KVOPoint p1{d[0], d[1]}, p2{d[2], d[3]}, p3{d[4], d[5]};
+    int go = 1;
+    switch (ipPathNodeKind(n)) {
+      case IP_PATH_NODE_CURVE: if (h->curve) go = h->curve(&p1, &p2, &p3, user); break;
+      case IP_PATH_NODE_CLOSE: if (h->close) go = h->close(user); break;
+      case IP_PATH_NODE_LINE: if (h->line) go = h->line(&p1, user); break;
+      case IP_PATH_NODE_MOVE: if (n->next && h->move) go = h->move(&p1, user); break;
+      case IP_PATH_NODE_RECT: if (h->rect) go = h->rect(&p1, &p2, user); break;
+      case IP_PATH_NODE_CURVE_V: if (h->curveV) go = h->curveV(&p1, &p2, user); break;
+      case IP_PATH_NODE_CURVE_Y: if (h->curveY) go = h->curveY(&p1, &p2, user); break;
+      case IP_PATH_NODE_CIRCLE: if (h->circle) go = h->circle(d[0], d[1], d[2], user); break;
+      case IP_PATH_NODE_TWO: if (h->twoPoints) go = h->twoPoints(&p1, &p2, user); break;
+      default: continue;
+    }
+    segments++;
+    if (!go) return;
+  }
+  if (h->end) h->end(user);
+}
+
+void ipPathGetBounds(KVORect* out, const IPVis* path) {
+  if (!out) return;
+  memset(out, 0, sizeof *out);
+  const IPPathNode* first = ipPathGetNodes(path);
+  if (!first) return;
+  float h = path->u.path.drawnLineWidth / 2;
+  if (h < 0.5f) h = 0.5f;
+  bool stroked = ipPathIsStroked(path, 1) != 0;
+  bool started = false;
+  if (ipPathNodeCount(first) >= 2) include(out, &started, first->v[0], first->v[1]);
+  bool havePrev = false;
+  KVOPoint prev{0, 0}, start{0, 0};
+  for (const IPPathNode* n = first; n; n = n->next) {
+    int k = ipPathNodeKind(n);
+    switch (k) {
+      case IP_PATH_NODE_MOVE:
+        if (!n->next) break;
+        prev = start = pointAt(n, 0);
+        havePrev = true;
+        include(out, &started, prev.x, prev.y);
+        break;
+      case IP_PATH_NODE_CURVE:
+      case IP_PATH_NODE_LINE:
+      case IP_PATH_NODE_CURVE_V:
+      case IP_PATH_NODE_CURVE_Y:
+        for (int i = 0; i < ipPathNodeCount(n) / 2; i++) {
+          KVOPoint p = pointAt(n, i);
+          include(out, &started, p.x, p.y);
+          if (stroked && havePrev) includePiece(out, &started, prev, p, h);
+          prev = p;
+          havePrev = true;
+        }
+        break;
+      case IP_PATH_NODE_CLOSE:
+        if (stroked && havePrev) includePiece(out, &started, prev, start, h);
+        prev = start;
+        break;
+      case IP_PATH_NODE_RECT:
+        include(out, &started, n->v[0], n->v[1]);
+        include(out, &started, n->v[2], n->v[3]);
+        if (stroked) {
+          out->left -= h;
+          out->bottom -= h;
+          out->right += h;
+          out->top += h;
+        }
+        break;
+      case IP_PATH_NODE_CIRCLE: {
+        float r = n->v[2] + (stroked ? h : 0);
+        out->left = n->v[0] - r;
+        out->right = n->v[0] + r;
+        out->bottom = n->v[1] - r;
+        out->top = n->v[1] + r;
+        started = true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void ipPathRotatePoints(IPVis* path, float cx, float cy, double degrees) {
+  if (std::fabs(degrees) < 0.001) return;
+  for (IPPathNode* n = ipPathGetNodes(path); n; n = n->next) {
+    int k = ipPathNodeKind(n);
+    int pairs = 0;
+    if (k == 4 || k == 8 || k == 12 || k == 13 || k == 11) pairs = ipPathNodeCount(n) / 2;
+    if ((k == 9 || k == 14) && n->next) pairs = 1;
+    for (int i = 0; i < pairs; i++) {
+      KVOPoint p = pointAt(n, i);
+      ipPointRotateAboutPoint(&p, cx, cy, degrees);
+      n->v[2 * i] = p.x;
+      n->v[2 * i + 1] = p.y;
+    }
+  }
+}
+
+void ipPathComputeBounds(IPVis* path) {
+  if (!isPath(path)) return;
+  double angle = ipMatrixIsZero(&path->u.path.matrix) ? 0 : ipMatrixGetAngle(&path->u.path.matrix) * 180 / M_PI;
+  if (std::fabs(angle) < 0.001) angle = 0;
+  if (angle != 0) ipPathRotatePoints(path, 0, 0, -angle);
+  KVORect box;
+  ipPathGetBounds(&box, path);
+  KVOQuad quad;
+  kvoQuadFromRect(&quad, &box);
+  if (angle != 0) {
+    ipQuadRotateAboutPoint(&quad, angle, 0, 0);
+    ipPathRotatePoints(path, 0, 0, angle);
+  }
+  path->quad = quad;
+  kvoQuadBBox(&path->bbox, &quad);
+}
+
+int ipPathIsRectangle(const IPVis* path) {
+  int32_t count = ipPathCountPoints(path);
+  if (count != 4 && count != 5) return 0;
+  KVOPoint pts[8];
+  int n = 0;
+  bool moved = false;
+  for (const IPPathNode* node = ipPathGetNodes(path); node; node = node->next) {
+    int k = ipPathNodeKind(node);
+    if (k == IP_PATH_NODE_MOVE) {
+      if (!node->next) continue;
+      if (moved) return 0;
+      moved = true;
+      if (n < 8) pts[n++] = pointAt(node, 0);
+    } else if (k == IP_PATH_NODE_LINE) {
+      if (n < 8) pts[n++] = pointAt(node, 0);
+    } else if (k == IP_PATH_NODE_RECT) {
+      float x1 = node->v[0], y1 = node->v[1], x2 = node->v[2], y2 = node->v[3];
+      KVOPoint r[5] = {{x1, y1}, {x1, y2}, {x2, y2}, {x2, y1}, {x1, y1}};
+      for (const KVOPoint& p : r)
+        if (n < 8) pts[n++] = p;
+    } else if (k == 2 || k == 4 || k == 12 || k == 13 || k == 14 || k == 16 || k == 0 || k > 19) {
+      return 0;
+    }
+  }
+  if (n != count) return 0;
+  if (n == 5 && !(same(pts[4].x, pts[0].x) && same(pts[4].y, pts[0].y))) return 0;
+  const KVOPoint &p0 = pts[0], &p1 = pts[1], &p2 = pts[2], &p3 = pts[3];
+  // Vertical, horizontal, vertical, or the other way round; no side of zero length.
+  if (same(p0.x, p1.x) && !same(p0.y, p1.y) && same(p1.y, p2.y) && !same(p1.x, p2.x) && same(p2.x, p3.x) &&
+      same(p3.y, p0.y))
+    return 1;
+  if (same(p0.y, p1.y) && !same(p0.x, p1.x) && same(p1.x, p2.x) && !same(p1.y, p2.y) && same(p2.y, p3.y) &&
+      same(p3.x, p0.x))
+    return 1;
+  return 0;
+}
+
+int ipPathIsSingleLineClip(const IPVis* path) {
+  int k = ipPathGetPaintKind(path);
+  if (k < 18 || k > 23) return 0;
+  const IPPathNode* a = ipPathGetNodes(path);
+  if (!a || ipPathNodeKind(a) != IP_PATH_NODE_MOVE) return 0;
+  const IPPathNode* b = a->next;
+  if (!b || ipPathNodeKind(b) != IP_PATH_NODE_LINE) return 0;
+  const IPPathNode* c = b->next;
+  return c && ipPathNodeKind(c) == IP_PATH_NODE_CLOSE && !c->next;
+}
+
+KVOBuffer* ipPathPolygonise(const IPVis* path, int32_t* count, int close) {
+  IPPolygonBuilder b;
+  if (ipPolygonBegin(&b)) return nullptr;
+  for (const IPPathNode* n = ipPathGetNodes(path); n; n = n->next) {
+    float d[8] = {0};
+    int32_t c = ipPathNodeCount(n);
+    memcpy(d, n->v, sizeof(float) * static_cast<size_t>(c < 8 ? c : 8));
+    ipPolygonAddNode(&b, ipPathNodeKind(n), d, n->next != nullptr,
+                     n->next && ipPathNodeKind(n->next) == IP_PATH_NODE_MOVE);
+  }
+  return ipPolygonEnd(&b, close, count);
+}
+
+namespace {
+
+struct HitData {
+  KVOPoint p;
+  float d;
+};
+
+bool edgeHit(const KVOPoint* a, const KVOPoint* b, void* user) {
+  HitData* h = static_cast<HitData*>(user);
+  return ipSegmentHit(a, b, &h->p, h->d);
+}
+
+bool isPureClip(int kind) { return kind == 18 || kind == 19; }
+
+}  // namespace
+
+int ipPathHitTest(const IPVis* path, const KVOPoint* point, float scale) {
+  if (!isPath(path) || !point) return 0;
+  float d = scale > 0 ? std::fmin(5.0f, 5.0f / scale) : 5.0f;
+  if (ipPathIsStroked(path, 1)) d = std::fmax(d, ipPathGetStrokeWidth(path));
+  KVORect box = path->bbox;
+  if (box.left > box.right) std::swap(box.left, box.right);
+  if (box.bottom > box.top) std::swap(box.bottom, box.top);
+  if (!kvoRectContainsPointTol(&box, point, d) || ipPathHasCircle(path)) return 0;
+  int kind = ipPathGetPaintKind(path);
+  bool filled = ipPathIsFilled(path) && !isPureClip(kind);
+  if (ipPathIsRectangle(path)) {
+    KVORect grown{box.top + d, box.left - d, box.bottom - d, box.right + d};
+    bool inGrown = point->x >= grown.left && point->x <= grown.right && point->y >= grown.bottom &&
+                   point->y <= grown.top;
+    if (filled) return inGrown;
+    bool inShrunk = point->x > box.left + d && point->x < box.right - d && point->y > box.bottom + d &&
+                    point->y < box.top - d;
+    return inGrown && !inShrunk;
+  }
+  int32_t n = 0;
+  KVOBuffer* buf = ipPathPolygonise(path, &n, filled ? 1 : 0);
+  if (!buf) return 0;
+  const PolyPoint* v = reinterpret_cast<const PolyPoint*>(kvoBufferGetData(buf));
+  HitData h{*point, d};
+  int hit = ipPolygonAnyEdge(v, n, edgeHit, &h) ? 1 : 0;
+  if (!hit) hit = pointIsInPath(v, n, point, filled ? 1 : 0, kind);
+  kvoBufferFree(buf);
+  return hit;
+}
+
+namespace {
+
+bool edgeTouches(const KVOPoint* a, const KVOPoint* b, void* user) {
+  return ipSegmentTouchesRect(a, b, static_cast<const KVORect*>(user));
+}
+
+}  // namespace
+
+int ipPathHitRect(const IPVis* path, const KVORect* rect) {
+  if (!isPath(path) || !rect || ipPathHasCircle(path)) return 0;
+  KVORect box = path->bbox;
+  if (box.left > box.right) std::swap(box.left, box.right);
+  if (box.bottom > box.top) std::swap(box.bottom, box.top);
+  int kind = ipPathGetPaintKind(path);
+  bool filled = ipPathIsFilled(path);
+  if (filled && ipPathIsRectangle(path)) {
+    if (!isPureClip(kind)) return 1;
+    if (kvoRectInside(&box, rect)) return 1;
+    if (!kvoRectsIntersect(&box, rect) || kvoRectInside(rect, &box)) return 0;
+    return 1;
+  }
+  if (filled && kvoRectInside(rect, &box)) return 1;
+  // The segments, curves by their flattened control polygons, rectangles by their boxes.
+  KVOPoint current{0, 0};
+  for (const IPPathNode* n = ipPathGetNodes(path); n; n = n->next) {
+    int k = ipPathNodeKind(n);
+    if (k == IP_PATH_NODE_MOVE) {
+      if (n->next) current = pointAt(n, 0);
+    } else if (k == IP_PATH_NODE_LINE) {
+      KVOPoint e = pointAt(n, 0);
+      if (ipSegmentTouchesRect(&current, &e, rect) || ipSegmentTouchesRect(&e, &current, rect)) return 1;
+      current = e;
+    } else if (k == IP_PATH_NODE_CURVE || k == IP_PATH_NODE_CURVE_V || k == IP_PATH_NODE_CURVE_Y) {
+      IPBezCurve* c = ipBezCurveCreate();
+      if (!c) return 0;
+      ipBezCurveFromSegment(c, &current, n->v, k);
+      int failed = ipBezCurveFlatten(c);
+      bool touched = false;
+      for (IPBezCurve* piece = c; piece && !touched && !failed; piece = piece->next)
+        for (int i = 0; i < 3 && !touched; i++)
+          touched = ipSegmentTouchesRect(&piece->p[i], &piece->p[i + 1], rect) ||
+                    ipSegmentTouchesRect(&piece->p[i + 1], &piece->p[i], rect);
+      current = c->p[0];
+      for (IPBezCurve* piece = c; piece; piece = piece->next) current = piece->p[3];
+      ipBezCurveFreeList(c);
+      if (failed) return 0;
+      if (touched) return 1;
+    } else if (k == IP_PATH_NODE_RECT) {
+      KVORect r{std::fmax(n->v[1], n->v[3]), std::fmin(n->v[0], n->v[2]), std::fmin(n->v[1], n->v[3]),
+                std::fmax(n->v[0], n->v[2])};
+      if (kvoRectsIntersect(&r, rect)) return 1;
+    }
+  }
+  (void)edgeTouches;
+  return 0;
+}

@@ -1,0 +1,60 @@
+// Content compression: the stream made over a compressed file reads back the original bytes;
+// an empty file gives no stream.
+#include "ipd/ipcompress.h"
+
+#include <cstdio>
+#include <string>
+
+#include "global/file.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipnametree.h"
+#include "ipdtest.h"
+
+namespace {
+
+using ipdtest::Engine;
+
+class Compress : public Engine {
+ protected:
+  std::string writeTemp(const std::string& data) {
+    char path[512];
+    EXPECT_EQ(kvoTmpName(path, sizeof path), 0);
+    FILE* f = fopen(path, "wb");
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    return path;
+  }
+  std::string readAll(IPStream* s) {
+    std::string out;
+    EXPECT_EQ(ipStreamApplyFilters(s, ipStreamGetFilter(doc, s)), 0);
+    EXPECT_EQ(ipStreamReset(s), 0);
+    char buf[4096];
+    int n;
+    while ((n = ipStreamRead(s, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    ipStreamCloseFeeds(s);
+    return out;
+  }
+};
+
+TEST_F(Compress, StreamReadsBackTheContent) {
+  std::string content;
+  for (int i = 0; i < 2000; i++) content += "0 0 m " + std::to_string(i) + " 10 l S\n";
+  char path[512];
+  snprintf(path, sizeof path, "%s", writeTemp(content).c_str());
+  IPStream* s = _compressFile(doc, path, nullptr, "test");
+  ASSERT_NE(s, nullptr) << kvoErrorMessage();
+  EXPECT_GT(ipDictGetRef(s->dict), 0u);
+  EXPECT_STREQ(ipNameGetStr(ipDictGet(s->dict, "Filter", IP_NAME)->u.name), "FlateDecode");
+  EXPECT_LT(ipDictGet(s->dict, "Length", IP_INT)->u.i, static_cast<int32_t>(content.size()));
+  EXPECT_EQ(readAll(s), content);
+}
+
+TEST_F(Compress, EmptyFileGivesNoStream) {
+  char path[512];
+  snprintf(path, sizeof path, "%s", writeTemp("").c_str());
+  EXPECT_EQ(_compressFile(doc, path, nullptr, "test"), nullptr);
+  EXPECT_LT(kvoFileSize(path), 1);
+}
+
+}  // namespace
