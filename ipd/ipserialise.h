@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "global/file.h"
 #include "ipd/ipfobject.h"
 
 struct IPDoc;
@@ -89,7 +90,7 @@ struct IPSerialise {
   int32_t sigSize;
   KVOBuffer* offsets;     // IPSerialiseOffsetRecord records
   // Output state of this implementation.
-  char tempPath[512];     // the file being written; renamed to path on success
+  KVOSaveTarget save;     // where a save to a path lands; file is its temporary file
   int64_t position;       // bytes written so far
   int64_t writeLimit;     // test hook: writing beyond this many bytes fails (-1: no limit)
   int32_t writeError;     // a write failed: the error is recorded, further output is dropped
@@ -98,9 +99,8 @@ struct IPSerialise {
   int32_t incremental;    // an incremental update (the signed save) is being written
   int32_t cancelled;      // the user cancelled the object loop
   int32_t failCode;       // an object could not be written: the save fails with this code
-  int32_t existed;        // the target existed when the save began (its mode is kept)
-  uint32_t targetMode;
   KVOBuffer* streamBuffer;  // reused for the data of each stream
+  KVOBuffer* loadJournal;   // the objects defined while an object was loaded for writing
 };
 
 // ---- save pipeline ----
