@@ -8,8 +8,9 @@
 // IP_MAX_LOAD_NESTING deep, and an object whose load is in progress is not loaded again inside
 // it. A load hands the parse context back as it found it: a damaged object can stop the
 // interpreter part-way with a dictionary still on the dictionary stack or values on the
-// operand stack, all made in the load's arena, which its caller may reset at once. "R", "obj" and "endobj" refuse object numbers outside 0..IP_MAX_OBJNUM
-// and generations above 1023, which a packed reference cannot hold.
+// operand stack, all made in the load's arena, which its caller may reset at once. "R", "obj"
+// and "endobj" refuse object numbers outside 0..IP_MAX_OBJNUM and generations above 1023,
+// which a packed reference cannot hold.
 #include "ipd/ipobjarray.h"
 
 #include <cstdlib>

@@ -1270,6 +1270,13 @@ void ipSerialiseSetWriteLimit(IPSerialise* s, int64_t limit) {
   if (s) s->writeLimit = limit;
 }
 
+void ipSerialiseSetMemoryOutput(IPSerialise* s, KVOBuffer* into) {
+  if (!s || s->file || !into) return;
+  if (!s->memoryBorrowed) kvoBufferFree(s->memory);
+  s->memory = into;
+  s->memoryBorrowed = 1;
+}
+
 int64_t ipSerialiseGetSigPosition(const IPSerialise* s) { return s ? s->sigPosition : 0; }
 int32_t ipSerialiseGetSigSize(const IPSerialise* s) { return s ? s->sigSize : 0; }
 const char* ipSerialiseGetPath(const IPSerialise* s) { return s ? s->path : nullptr; }
@@ -1277,7 +1284,7 @@ const char* ipSerialiseGetPath(const IPSerialise* s) { return s ? s->path : null
 void ipSerialiseFree(IPSerialise* s) {
   if (!s) return;
   if (s->file) closeOutput(s, KVO_ERR_CANCEL);
-  kvoBufferFree(s->memory);
+  if (!s->memoryBorrowed) kvoBufferFree(s->memory);
   kvoBufferFree(s->offsets);
   kvoBufferFree(s->refList);
   kvoBufferFree(s->streamBuffer);
