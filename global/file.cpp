@@ -107,6 +107,30 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+// Copies everything left to read from one descriptor to the other in pieces of kCopyBlock.
+// True, or false with errno set.
+bool copyAll(int in, int out) {
+  uint8_t* block = static_cast<uint8_t*>(kvoMalloc(kCopyBlock, "CopyFile"));
+  if (!block) {
+    errno = ENOMEM;
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    ssize_t r = read(in, block, kCopyBlock);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    if (!(ok = writeAll(out, block, static_cast<size_t>(r)))) break;
+  }
+  int e = errno;
+  free(block);
+  errno = e;
+  return ok;
+}
+
 // Moves a regular file to another file system: copy beside the target, sync, rename over the
 // target, then remove the original. 0 or -1 with errno set; the original stays on failure.
 int moveAcross(const char* newPath, const char* oldPath) {
@@ -134,19 +158,7 @@ int moveAcross(const char* newPath, const char* oldPath) {
     errno = e;
     return -1;
   }
-  uint8_t* block = static_cast<uint8_t*>(kvoMalloc(kCopyBlock, "CopyFile"));
-  bool ok = block != nullptr;
-  if (!ok) errno = ENOMEM;
-  while (ok) {
-    ssize_t r = read(in, block, kCopyBlock);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      ok = r == 0;
-      break;
-    }
-    ok = writeAll(out, block, static_cast<size_t>(r));
-  }
-  free(block);
+  bool ok = copyAll(in, out);
   int e = errno;
   if (ok) ok = fchmod(out, st.st_mode & 07777) == 0 && fsync(out) == 0;
   if (!ok) e = errno;
@@ -744,21 +756,7 @@ int copyOverInPlace(const KVOSaveTarget* save) {
       ok = false;
     }
   }
-  uint8_t* block = ok ? static_cast<uint8_t*>(kvoMalloc(kCopyBlock, "CopyFile")) : nullptr;
-  if (ok && !block) {
-    errno = ENOMEM;
-    ok = false;
-  }
-  while (ok) {
-    ssize_t r = read(in, block, kCopyBlock);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      ok = r == 0;
-      break;
-    }
-    ok = writeAll(out, block, static_cast<size_t>(r));
-  }
-  free(block);
+  if (ok) ok = copyAll(in, out);
   if (ok) ok = ftruncate(out, size.st_size) == 0 && fsync(out) == 0;
   int e = errno;
   if (out >= 0 && close(out) != 0 && ok) {
