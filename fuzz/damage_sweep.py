@@ -68,7 +68,7 @@ def damage(rng, data, other):
         if kind == "bytes":
             for _ in range(rng.randint(1, 24)):
                 at = rng.randrange(n)
-                out[at] = rng.choice((rng.randrange(256), ord(rng.choice(b"<>[]()/ 0123456789Rnobj")), 0))
+                out[at] = rng.choice((rng.randrange(256), rng.choice(b"<>[]()/ 0123456789Rnobj"), 0))
         elif kind == "cut":
             out = out[:rng.randrange(1, n)]
         elif kind == "splice":
@@ -161,7 +161,12 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as ex:
             futures = [ex.submit(sweep_one, args, n, pool, work) for n in numbers]
             for fut in concurrent.futures.as_completed(futures):
-                number, source, kinds, problems = fut.result()
+                try:
+                    number, source, kinds, problems = fut.result()
+                except Exception as e:  # a fault of the sweep itself: report it, go on
+                    failures += 1
+                    print(f"FAIL sweep error: {e!r}", flush=True)
+                    continue
                 done += 1
                 for name, what, seconds, err in problems:
                     failures += 1
@@ -170,6 +175,7 @@ def main():
                     tail = [l for l in err.splitlines() if l.strip()][:12]
                     for line in tail:
                         print("    " + line)
+                    sys.stdout.flush()
                 if done % 200 == 0:
                     print(f"... {done} copies, {failures} failures, {time.monotonic() - start:.0f}s", flush=True)
     finally:
