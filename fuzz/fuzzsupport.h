@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include <cstdlib>
+#include <vector>
 
 #include "global/global.h"
 #include "ipd/ipd.h"
@@ -18,7 +19,9 @@
 #include "ipd/ipfilefeed.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipobjarray.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ipxref.h"
 
 namespace tarvofuzz {
 
@@ -82,6 +85,35 @@ inline void interpret(IPDoc* doc, IPSTRING* text, int keepGoing, bool renderStac
   ipParseContextReset(ctx);
   ipStreamFreeFeeds(stream);
   ipStreamFree(stream);
+}
+
+// Reads a stream through its filters, at most maxBytes of it, and closes it again.
+inline void drainStream(IPStream* s, int64_t maxBytes) {
+  if (ipStreamReset(s) != 0) {
+    ipStreamCloseFeeds(s);
+    return;
+  }
+  uint8_t buffer[16384];
+  int64_t total = 0;
+  while (total < maxBytes) {
+    int got = ipStreamRead(s, buffer, sizeof buffer);
+    if (got <= 0) break;
+    total += got;
+  }
+  ipStreamCloseFeeds(s);
+}
+
+// Loads the first maxObjects objects in use and reads every stream among them (each up to
+// maxStreamBytes).
+inline void loadObjects(IPDoc* doc, size_t maxObjects, int64_t maxStreamBytes) {
+  std::vector<uint32_t> refs;
+  int32_t n = ipXRefGetCount(doc);
+  for (int32_t i = 0; i < n && refs.size() < maxObjects; i++)
+    if (uint32_t ref = ipXRefGetRefAt(doc, i)) refs.push_back(ref);
+  for (uint32_t ref : refs) {
+    IPObj* v = ipDocGetObj(doc, ref);
+    if (v && v->type == IP_STREAM && v->u.stream) drainStream(v->u.stream, maxStreamBytes);
+  }
 }
 
 }  // namespace tarvofuzz

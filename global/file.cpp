@@ -107,6 +107,30 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+// Copies everything left to read from one descriptor to the other in pieces of kCopyBlock.
+// True, or false with errno set.
+bool copyAll(int in, int out) {
+  uint8_t* block = static_cast<uint8_t*>(kvoMalloc(kCopyBlock, "CopyFile"));
+  if (!block) {
+    errno = ENOMEM;
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    ssize_t r = read(in, block, kCopyBlock);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    if (!(ok = writeAll(out, block, static_cast<size_t>(r)))) break;
+  }
+  int e = errno;
+  free(block);
+  errno = e;
+  return ok;
+}
+
 // Moves a regular file to another file system: copy beside the target, sync, rename over the
 // target, then remove the original. 0 or -1 with errno set; the original stays on failure.
 int moveAcross(const char* newPath, const char* oldPath) {
@@ -134,19 +158,7 @@ int moveAcross(const char* newPath, const char* oldPath) {
     errno = e;
     return -1;
   }
-  uint8_t* block = static_cast<uint8_t*>(kvoMalloc(kCopyBlock, "CopyFile"));
-  bool ok = block != nullptr;
-  if (!ok) errno = ENOMEM;
-  while (ok) {
-    ssize_t r = read(in, block, kCopyBlock);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      ok = r == 0;
-      break;
-    }
-    ok = writeAll(out, block, static_cast<size_t>(r));
-  }
-  free(block);
+  bool ok = copyAll(in, out);
   int e = errno;
   if (ok) ok = fchmod(out, st.st_mode & 07777) == 0 && fsync(out) == 0;
   if (!ok) e = errno;
@@ -619,4 +631,219 @@ int kvoEnsurePdfExt(char* path, size_t size) {
   }
   memcpy(path + n, ".pdf", 5);
   return 0;
+}
+
+// ---- saving onto a file ----
+
+namespace {
+
+// Symbolic links followed from the name given to the file a save replaces.
+constexpr int kMaxSaveLinks = 40;
+
+// The permission bits a new file gets: 0666 less the process's umask (read from the process
+// status rather than set and restored, which would race with other threads).
+mode_t newFileMode() {
+  mode_t mask = 022;
+  FILE* f = fopen("/proc/self/status", "re");
+  if (f) {
+    char line[256];
+    while (fgets(line, sizeof(line), f)) {
+      if (strncmp(line, "Umask:", 6) == 0) {
+        mask = static_cast<mode_t>(strtoul(line + 6, nullptr, 8) & 0777);
+        break;
+      }
+    }
+    fclose(f);
+  }
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Why an existing file of this kind cannot be replaced by a save; null for a regular file.
+const char* notReplaceable(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "it is a folder, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+  if (S_ISFIFO(mode)) return "it is a FIFO, not a file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a file";
+  return "it is not a regular file";
+}
+
+// Follows path through symbolic links to the file a save lands on: save->path, existed and
+// status. 0, or an errno value (ELOOP for a loop or too long a chain).
+int resolveSaveTarget(KVOSaveTarget* save, const char* path) {
+  char current[PATH_MAX];
+  if (strnlen(path, PATH_MAX) >= PATH_MAX) return ENAMETOOLONG;
+  strcpy(current, path);
+  for (int hops = 0;; hops++) {
+    if (lstat(current, &save->status) != 0) {
+      if (errno != ENOENT) return errno;
+      save->existed = 0;  // a new file (a dangling link's file is made under the link's name for it)
+      break;
+    }
+    if (!S_ISLNK(save->status.st_mode)) {
+      save->existed = 1;
+      break;
+    }
+    if (hops == kMaxSaveLinks) return ELOOP;
+    char link[PATH_MAX];
+    ssize_t n = readlink(current, link, sizeof link);
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= sizeof link) return ENAMETOOLONG;
+    link[n] = 0;
+    // A relative link is read from the folder that holds it.
+    const char* slash = link[0] == '/' ? nullptr : strrchr(current, '/');
+    char next[PATH_MAX];
+    int len = slash ? snprintf(next, sizeof next, "%.*s/%s", static_cast<int>(slash - current), current, link)
+                    : snprintf(next, sizeof next, "%s", link);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof next) return ENAMETOOLONG;
+    strcpy(current, next);
+  }
+  strcpy(save->path, current);
+  return 0;
+}
+
+// Makes the temporary file beside the target with the target's mode, owner and group. 0, or
+// -1 with errno set.
+int openSaveTemp(KVOSaveTarget* save) {
+  int n = snprintf(save->temp, sizeof save->temp, "%s.XXXXXX", save->path);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof save->temp) {
+    save->temp[0] = 0;
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = mkostemp(save->temp, O_CLOEXEC);
+  if (fd < 0) {
+    save->temp[0] = 0;
+    return -1;
+  }
+  if (save->existed) {
+    // Owner first: changing it may clear the set-id bits that the mode then restores.
+    if (fchown(fd, save->status.st_uid, save->status.st_gid) != 0) { /* not ours to give away */ }
+    fchmod(fd, save->status.st_mode & 07777);
+  } else {
+    fchmod(fd, newFileMode());
+  }
+  save->file = fdopen(fd, "wb");
+  if (!save->file) {
+    int e = errno;
+    close(fd);
+    unlink(save->temp);
+    save->temp[0] = 0;
+    errno = e;
+    return -1;
+  }
+  return 0;
+}
+
+// Copies the finished temporary file over the target in place (it keeps its inode and so
+// every hard link). 0, or -1 with errno set.
+int copyOverInPlace(const KVOSaveTarget* save) {
+  int in = open(save->temp, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  int out = open(save->path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat now, size;
+  bool ok = out >= 0 && fstat(out, &now) == 0 && fstat(in, &size) == 0;
+  // The name must still lead to the file that was examined when the save began.
+  if (ok && (now.st_dev != save->status.st_dev || now.st_ino != save->status.st_ino || !S_ISREG(now.st_mode))) {
+    errno = ESTALE;
+    ok = false;
+  }
+  // Space for the new length first, so a full disk fails before a byte is overwritten.
+  if (ok && size.st_size > now.st_size) {
+    int e = posix_fallocate(out, 0, size.st_size);
+    if (e != 0 && e != EOPNOTSUPP && e != EINVAL) {
+      errno = e;
+      ok = false;
+    }
+  }
+  if (ok) ok = copyAll(in, out);
+  if (ok) ok = ftruncate(out, size.st_size) == 0 && fsync(out) == 0;
+  int e = errno;
+  if (out >= 0 && close(out) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  close(in);
+  errno = e;
+  return ok ? 0 : -1;
+}
+
+}  // namespace
+
+int kvoSaveOpen(KVOSaveTarget* save, const char* path, int makeFolders) {
+  if (!save) return KVO_ERR_MISSING_ARGS;
+  memset(save, 0, sizeof *save);
+  if (!path || !*path) {
+    KVO_SET_ERROR(KVO_ERR_OPEN, "'%s', reason: %s", path ? path : "", strerror(EINVAL));
+    return KVO_ERR_OPEN;
+  }
+  if (int e = resolveSaveTarget(save, path)) {
+    KVO_SET_ERROR(KVO_ERR_OPEN, "'%s', reason: %s", path, strerror(e));
+    return KVO_ERR_OPEN;
+  }
+  if (save->existed) {
+    if (const char* why = notReplaceable(save->status.st_mode)) {
+      KVO_SET_ERROR(KVO_ERR_OPEN, "'%s', reason: %s", path, why);
+      return KVO_ERR_OPEN;
+    }
+    save->inPlace = save->status.st_nlink > 1;
+  }
+  if (openSaveTemp(save) == 0) return 0;
+  int e = errno;
+  if (makeFolders && (e == ENOENT || e == ENOTDIR)) {
+    char folder[PATH_MAX];
+    strcpy(folder, save->path);
+    char* slash = strrchr(folder, '/');
+    if (slash && slash != folder) {
+      *slash = 0;
+      if (!kvoIsDirectory(folder) && kvoMkdirs(folder) == 0 && openSaveTemp(save) == 0) return 0;
+      e = errno;
+    }
+  }
+  KVO_SET_ERROR(KVO_ERR_OPEN, "'%s', reason: %s", path, strerror(e));
+  return KVO_ERR_OPEN;
+}
+
+int kvoSaveCommit(KVOSaveTarget* save) {
+  if (!save || !save->file) {
+    KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed on '%s': %s", save ? save->path : "", strerror(EBADF));
+    return KVO_ERR_WRITE;
+  }
+  FILE* f = save->file;
+  save->file = nullptr;
+  bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
+  int e = errno;
+  if (fclose(f) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (ok && save->inPlace) {
+    ok = copyOverInPlace(save) == 0;
+    e = errno;
+  } else if (ok) {
+    if (rename(save->temp, save->path) != 0) {
+      e = errno;
+      unlink(save->temp);
+      save->temp[0] = 0;
+      KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Unable to rename file, %s"), strerror(e));
+      return KVO_ERR_OPEN;
+    }
+    save->temp[0] = 0;
+    return 0;
+  }
+  unlink(save->temp);
+  save->temp[0] = 0;
+  if (!ok) {
+    KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed on '%s': %s", save->path, strerror(e));
+    return KVO_ERR_WRITE;
+  }
+  return 0;
+}
+
+void kvoSaveAbandon(KVOSaveTarget* save) {
+  if (!save) return;
+  if (save->file) fclose(save->file);
+  save->file = nullptr;
+  if (save->temp[0]) unlink(save->temp);
+  save->temp[0] = 0;
 }

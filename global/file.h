@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -106,3 +107,37 @@ int kvoNextSplitName(char* out, const char* path, size_t size = KVO_PATH_SIZE);
 // Appends ".pdf" unless the first occurrence of ".pdf", ignoring case, is at the end. 0, or
 // 13 when it does not fit in size bytes (path unchanged).
 int kvoEnsurePdfExt(char* path, size_t size = KVO_PATH_SIZE);
+
+// ---- saving onto a file ----
+// Every writer that replaces a file (document saves, settings, archives, image files, copies)
+// goes through these three calls, so a save lands the same way everywhere:
+// - the name given is followed through symbolic links (at most 40) to the file it names; that
+//   file is the target, and the links stay as they were (a dangling link's file is created);
+// - an existing target that is not a regular file (folder, device, FIFO, socket) and a link
+//   loop are refused before anything is written, and nothing is created or replaced;
+// - the bytes go to a new temporary file "<target>.XXXXXX" beside the target, which gets the
+//   target's mode bits, owner and group (owner and group only where the process may set them;
+//   a new file gets 0666 less the umask);
+// - on commit the temporary file is flushed and synced, then renamed over the target; a target
+//   with other hard links keeps its identity instead: the bytes are copied over it in place
+//   and the temporary file is removed, so every name shows the new content;
+// - on any failure or abandon the temporary file is removed and the target is untouched.
+struct KVOSaveTarget {
+  char path[PATH_MAX];  // the file the save replaces or creates (links followed)
+  char temp[PATH_MAX];  // the temporary file beside it while the save runs ("" otherwise)
+  FILE* file;           // the temporary file, open for writing; null once closed
+  int existed;          // the target existed when the save began
+  int inPlace;          // it has other hard links: commit copies the bytes over it in place
+  struct stat status;   // the target's status when the save began (when it existed)
+};
+// Begins a save onto path (makeFolders: missing folders of the target are created). 0, or
+// with nothing created: 5 "'%s', reason: %s" (the name given; the system's reason, or why the
+// target cannot be replaced), 16 when the temporary file cannot be made there.
+int kvoSaveOpen(KVOSaveTarget* save, const char* path, int makeFolders);
+// Completes the save: flush, sync, close, then rename or copy in place. 0, or 22 "Write failed
+// on '%s': %s" / 5 "Unable to rename file, %s" with the target as it was. An in-place copy
+// reserves the target's new size before it overwrites anything, so only a device failing
+// part-way through can leave it holding part of the new bytes (reported with 22).
+int kvoSaveCommit(KVOSaveTarget* save);
+// Abandons the save: the temporary file is closed and removed; the target is untouched.
+void kvoSaveAbandon(KVOSaveTarget* save);

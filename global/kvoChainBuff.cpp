@@ -1,7 +1,9 @@
 // Chained-block arena. Invariants: freePos = data + dataSize - remaining for every block;
 // blocks after the current one are empty except while a release mark is pending.
 // Space left at the end of a block that could not hold a request is used again only after a
-// reset. A release mark outside the chain fails the next allocation with error 19.
+// reset. A release mark outside the chain fails the next allocation with error 19. In the
+// sanitizer build the free part of every block is poisoned (see kvoPoison.h): what is handed
+// out is unpoisoned to the byte, and every allocation is followed by a poisoned red zone.
 #include "global/kvoChainBuff.h"
 
 #include <cstdlib>
@@ -36,7 +38,14 @@ KVOChain* newBlock(size_t dataSize) {
   b->dataSize = dataSize;
   b->remaining = dataSize;
   b->next = nullptr;
+  kvoPoison(dataOf(b), dataSize);
   return b;
+}
+
+// Gives a block back to the heap (the sanitizer's own bookkeeping takes over).
+void freeBlock(KVOChain* b) {
+  kvoUnpoison(dataOf(b), b->dataSize);
+  free(b);
 }
 
 // Block whose data area holds the address (its end included), with its index.
@@ -64,10 +73,12 @@ bool applyRelease(KVOChain* chain) {
   if (mark > b->freePos) return true;
   b->freePos = mark;
   b->remaining = b->dataSize - static_cast<size_t>(mark - dataOf(b));
+  kvoPoison(mark, b->remaining);
   chain->current = b;
   for (KVOChain* n = b->next; n; n = n->next) {
     n->freePos = dataOf(n);
     n->remaining = n->dataSize;
+    kvoPoison(dataOf(n), n->dataSize);
   }
   return true;
 }
@@ -87,7 +98,7 @@ void* kvoChainAllocr(KVOChain* chain, size_t size) {
   if (!chain) return kvoMalloc(size, "kvoChainAllocr(NULL)");
   if (chain->releaseMark && !applyRelease(chain)) return nullptr;
   size_t n;
-  if (!roundUp(size, &n)) {
+  if (!roundUp(size, &n) || (size && !kvoSizeAdd(n, KVO_CHAIN_REDZONE, &n))) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Chain block");
     return nullptr;
   }
@@ -103,6 +114,7 @@ void* kvoChainAllocr(KVOChain* chain, size_t size) {
   b->freePos += n;
   b->remaining -= n;
   chain->current = b;
+  kvoUnpoison(p, size);
   return p;
 }
 
@@ -150,12 +162,13 @@ void kvoChainReset(KVOChain* chain) {
   KVOChain* b = chain->next;
   while (b) {
     KVOChain* n = b->next;
-    free(b);
+    freeBlock(b);
     b = n;
   }
   chain->next = nullptr;
   chain->freePos = dataOf(chain);
   chain->remaining = chain->dataSize;
+  kvoPoison(dataOf(chain), chain->dataSize);
 }
 
 void kvoChainFree(KVOChain* chain) {
@@ -165,7 +178,7 @@ void kvoChainFree(KVOChain* chain) {
   KVOChain* b = chain;
   while (b) {
     KVOChain* n = b->next;
-    free(b);
+    freeBlock(b);
     b = n;
   }
 }

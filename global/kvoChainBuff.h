@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "global/kvoPoison.h"
+
 struct KVOClearPtr {
   void** location;
   KVOClearPtr* next;
@@ -24,6 +26,13 @@ struct KVOChain {
 };
 
 constexpr size_t KVO_CHAIN_ALIGN = 8;
+
+// In the AddressSanitizer build every block's free space is poisoned: an allocation unpoisons
+// exactly the bytes asked for (the rounding after it stays poisoned) and is followed by a red
+// zone of this many poisoned bytes, and a reset, a release or a free poisons again what it
+// gives back, so a use of arena memory after its reset is reported where it happens. Other
+// builds have no red zone.
+constexpr size_t KVO_CHAIN_REDZONE = KVO_ARENA_POISONING ? 16 : 0;
 
 // New chain with one block of (rounded) dataSize bytes; null with error 4 "Chain block".
 KVOChain* kvoChainCreate(size_t dataSize);

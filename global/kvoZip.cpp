@@ -199,7 +199,12 @@ void freeWriter(ZipWriter* w) {
     free(w->deflate);
   }
   closeSource(w);
-  if (w->ownsOut) kvoFClose(w->out);
+  if (w->save) {
+    kvoSaveAbandon(w->save);  // nothing left to do once the archive was put in place
+    free(w->save);
+  } else if (w->ownsOut) {
+    kvoFClose(w->out);
+  }
   free(w->entries);
   free(w);
 }
@@ -371,7 +376,12 @@ uint32_t ZipWriter::close() {
     if (fflush(out) != 0 && !rc) rc = ZIP_ERR_WRITE;
   }
   closed = true;
-  if (ownsOut && out) {
+  if (save && out) {
+    // The archive replaces its file only once it is complete.
+    out = nullptr;
+    if (rc) kvoSaveAbandon(save);
+    else if (kvoSaveCommit(save) != 0) rc = ZIP_ERR_WRITE;
+  } else if (ownsOut && out) {
     if (kvoFClose(out) != 0 && !rc) rc = ZIP_ERR_WRITE;
     out = nullptr;
   }
@@ -382,11 +392,14 @@ ZipHandle* zipCreate(const char* path) {
   if (!path) return nullptr;
   ZipWriter* w = static_cast<ZipWriter*>(kvoCalloc(sizeof(ZipWriter), "ZipWriter"));
   if (!w) return nullptr;
-  w->out = kvoFOpen(path, "wb");
-  if (!w->out) {
+  w->save = static_cast<KVOSaveTarget*>(kvoMalloc(sizeof(KVOSaveTarget), "ZipWriter"));
+  if (!w->save || kvoSaveOpen(w->save, path, 0) != 0) {
+    free(w->save);
+    w->save = nullptr;
     freeWriter(w);
     return nullptr;
   }
+  w->out = w->save->file;
   w->ownsOut = true;
   w->sourceSize = -1;
   ZipHandle* h = static_cast<ZipHandle*>(kvoCalloc(sizeof(ZipHandle), "ZipHandle"));

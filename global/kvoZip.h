@@ -49,11 +49,13 @@ struct ZipEntry {
 };
 
 struct ZipDeflate;
+struct KVOSaveTarget;
 
 // One archive being written.
 struct ZipWriter {
   FILE* out;
   bool ownsOut;
+  KVOSaveTarget* save;  // an archive made by zipCreate: put in place over its path on close
   uint64_t written;  // bytes written so far; the archive starts at the start of the file
   uint32_t error;    // error of the output itself (0 while none); once set every add fails
   bool closed;

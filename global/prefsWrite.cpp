@@ -226,12 +226,13 @@ int prefsWriteStream(const prefs* p, FILE* out) {
 int prefsWrite(const prefs* p, const char* path) {
   if (!p) return nullArgument("prefsWrite");
   if (!path || !*path) return prefsWriteStream(p, stdout);
-  FILE* out = kvoFOpen(path, "wb");  // records error 5 with the reason and the path
-  if (!out) return KVO_ERR_OPEN;
-  int rc = prefsWriteStream(p, out);
-  if (kvoFClose(out) != 0 && rc == 0) {
-    KVO_SET_ERROR(KVO_ERR_WRITE, ipGStrTranslate("Cannot write prefs file: %s"), strerror(errno));
-    rc = KVO_ERR_WRITE;
+  // The settings are replaced as a whole or not at all (the file layer's safe save).
+  KVOSaveTarget save;
+  if (int rc = kvoSaveOpen(&save, path, 0)) return rc;
+  int rc = prefsWriteStream(p, save.file);
+  if (rc) {
+    kvoSaveAbandon(&save);
+    return rc;
   }
-  return rc;
+  return kvoSaveCommit(&save);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "global/kvoChainBuff.h"
+#include "global/kvoPoison.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
@@ -173,7 +174,10 @@ int ipArrayGrow(IPArray* array, int32_t n) {
   if (!items) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (array->count > 0) memcpy(items, array->items, sizeof(IPObj) * static_cast<size_t>(array->count));
   clearItems(items, array->count, capacity);
+  // Items left behind in an arena stay allocated until it is reset; in the sanitizer build a
+  // pointer still into them is reported at its next use.
   if (!array->arena) free(array->items);
+  else if (array->items) kvoPoison(array->items, sizeof(IPObj) * static_cast<size_t>(array->capacity));
   array->items = items;
   array->capacity = capacity;
   return 0;

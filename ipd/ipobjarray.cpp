@@ -5,8 +5,12 @@
 // parse context until "endobj" stores the object; a failed load rebuilds the cross-reference once
 // per document and retries, except for a reference to another generation of an object made in
 // memory (a deleted object: null). Loads nest (a load may resolve another object) at most
-// IP_MAX_LOAD_NESTING deep. "R", "obj" and "endobj" refuse object numbers outside 0..IP_MAX_OBJNUM
-// and generations above 1023, which a packed reference cannot hold.
+// IP_MAX_LOAD_NESTING deep, and an object whose load is in progress is not loaded again inside
+// it. A load hands the parse context back as it found it: a damaged object can stop the
+// interpreter part-way with a dictionary still on the dictionary stack or values on the
+// operand stack, all made in the load's arena, which its caller may reset at once. "R", "obj"
+// and "endobj" refuse object numbers outside 0..IP_MAX_OBJNUM and generations above 1023,
+// which a packed reference cannot hold.
 #include "ipd/ipobjarray.h"
 
 #include <cstdlib>
@@ -26,6 +30,8 @@
 #include "ipd/ipopsupport.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipxref.h"
+
+static_assert(IP_OBJ_LOADS_MAX >= IP_MAX_LOAD_NESTING, "room for every load in progress");
 
 namespace {
 
@@ -121,6 +127,14 @@ IPObj* loadOnce(IPDoc* doc, uint32_t ref, KVOChain* arena) {
   ctx->openObjNum = 0;
   // Operands beneath the value: the number and generation an object-stream extract pushes.
   int32_t header = ipParseContextCount(ctx);
+  // What the context holds when the load ends is put back as it was (operands from beneath
+  // the extract's number and generation).
+  int32_t savedOps = temporary ? header - 2 : header;
+  int32_t savedDictTop = ctx->dictTop;
+  int32_t savedDictMark = ctx->dictMarkSeq;
+  int32_t savedArrayMark = ctx->arrayMarkNum;
+  int32_t savedProcDepth = ctx->procDepth;
+  int32_t savedCompat = ctx->compatDepth;
   KVOChain* savedArena = ipParseContextSetPool(ctx, arena);
   int rc = ipInterpretFeed(ctx, source, 0);
   if (rc == 0 && temporary) {
@@ -142,6 +156,12 @@ IPObj* loadOnce(IPDoc* doc, uint32_t ref, KVOChain* arena) {
   ipParseContextSetPool(ctx, savedArena);
   ctx->openObjNum = savedOpen;
   ctx->openObjGen = savedOpenGen;
+  if (savedOps >= 0 && ipParseContextCount(ctx) > savedOps) ctx->opsTop = savedOps - 1;
+  if (ctx->dictTop > savedDictTop) ctx->dictTop = savedDictTop;
+  ctx->dictMarkSeq = savedDictMark;
+  ctx->arrayMarkNum = savedArrayMark;
+  ctx->procDepth = savedProcDepth;
+  ctx->compatDepth = savedCompat;
   if (rc != 0) return nullptr;
   IPObjItem* item = findItem(doc, ref);
   if (!item || !item->value) {
@@ -210,7 +230,15 @@ IPObj* ipDocLoadObj(IPDoc* doc, uint32_t ref, KVOChain* arena) {
     IP_ERR(KVO_ERR_LIMIT, "Objects nested too deeply");
     return nullptr;
   }
+  IPObjArray* t = doc->objects;
+  for (int32_t i = 0; i < t->loadingCount; i++) {
+    if (t->loading[i] == ref) {
+      IP_ERRF(KVO_ERR_LIMIT, "Object %u %u refers to itself while it is read", ipRefObjNum(ref), ipRefGen(ref));
+      return nullptr;
+    }
+  }
   doc->loadDepth++;
+  t->loading[t->loadingCount++] = ref;
   IPObj* v = loadOnce(doc, ref, arena);
   // A reference to another generation of an object made in memory names a deleted object:
   // it reads as null, and no repair can find it.
@@ -218,6 +246,7 @@ IPObj* ipDocLoadObj(IPDoc* doc, uint32_t ref, KVOChain* arena) {
     IP_TRACE("Attempting XRef repair - missing %u %u obj", ipRefObjNum(ref), ipRefGen(ref));
     if (ipXRefRebuild(doc, doc->xref) == 0 && ipXRefIsInUse(doc, ref)) v = loadOnce(doc, ref, arena);
   }
+  t->loadingCount--;
   doc->loadDepth--;
   return v;
 }
@@ -242,6 +271,7 @@ int ipDocAddObjAt(IPDoc* doc, uint32_t objNum, uint32_t gen, const IPObj* value)
   int32_t at = ipObjArrayFind(doc, objNum, gen, 1);
   if (at < 0) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   uint32_t ref = ipRefPack(objNum, gen);
+  if (doc->objects->journal && kvoBufferAppend(doc->objects->journal, &ref, sizeof ref) != 0) return KVO_ERR_MEMORY;
   doc->objects->items[at].ref = ref;
   doc->objects->items[at].value = stored;
   if (stored->type == IP_DICT) {
@@ -252,6 +282,30 @@ int ipDocAddObjAt(IPDoc* doc, uint32_t objNum, uint32_t gen, const IPObj* value)
     stored->u.array->ref = ref;
   }
   return 0;
+}
+
+KVOBuffer* ipDocRecordDefinitions(IPDoc* doc, KVOBuffer* journal) {
+  if (!doc || !doc->objects) return nullptr;
+  KVOBuffer* before = doc->objects->journal;
+  doc->objects->journal = journal;
+  return before;
+}
+
+int ipObjValueInArena(const IPObj* value, KVOChain* arena) {
+  if (!value || !arena) return 0;
+  switch (value->type) {
+    case IP_DICT:
+    case IP_ARRAY:
+    case IP_STRING:
+      return kvoChainContains(arena, value->u.ptr);
+    case IP_STREAM:
+      // The stream record may live in the document's arena while its dictionary was read
+      // into the load's arena.
+      return value->u.stream &&
+             (kvoChainContains(arena, value->u.stream) || kvoChainContains(arena, ipStreamGetDict(value->u.stream)));
+    default:
+      return 0;
+  }
 }
 
 int32_t ipDocFindLoadedObj(IPDoc* doc, uint32_t ref) {

@@ -13,6 +13,9 @@ struct IPDoc;
 struct KVOBuffer;
 struct KVOChain;
 
+// Room for the objects whose loads are in progress (at least the load nesting bound).
+constexpr int32_t IP_OBJ_LOADS_MAX = 32;
+
 struct IPObjItem {
   uint32_t ref;
   uint8_t written;
@@ -24,6 +27,9 @@ struct IPObjArray {
   int32_t count;
   KVOBuffer* buffer;
   int32_t capacity;
+  KVOBuffer* journal;  // while set: the reference of every object defined is appended (4 bytes)
+  uint32_t loading[IP_OBJ_LOADS_MAX];  // the objects whose loads are in progress, outermost first
+  int32_t loadingCount;
 };
 
 // An empty table (tag "Named Object Array"); null when memory runs out.
@@ -36,7 +42,10 @@ int32_t ipObjArrayFind(IPDoc* doc, uint32_t objNum, uint32_t gen, int insert);
 // The loaded value, loading it first when needed; null when it cannot be had.
 IPObj* ipDocGetObj(IPDoc* doc, uint32_t ref);
 // Loads the object into the arena through the interpreter. Null when it is free, missing or
-// unreadable (15 "Object does not exist [%d %d]" or "Error finding object [%d %d]").
+// unreadable (15 "Object does not exist [%d %d]" or "Error finding object [%d %d]"), or when
+// its load is already in progress (a stream whose Length refers to the stream itself: 28).
+// Whatever a damaged object leaves open in the interpreter (an unclosed dictionary, operands)
+// is dropped when the load ends, since it lives in the load's arena.
 IPObj* ipDocLoadObj(IPDoc* doc, uint32_t ref, KVOChain* arena);
 // Stores the value under a new object number; the stored copy, or null.
 IPObj* ipDocAddObj(IPDoc* doc, const IPObj* value, uint32_t* ref);
@@ -45,6 +54,13 @@ int ipDocAddObjAt(IPDoc* doc, uint32_t objNum, uint32_t gen, const IPObj* value)
 // Position of a loaded item, or -1.
 int32_t ipDocFindLoadedObj(IPDoc* doc, uint32_t ref);
 void ipDocForgetObj(IPDoc* doc, uint32_t ref);
+// Starts recording, into the buffer, the reference of every object defined from now on
+// (loads pull in further objects: a stream's Length, an object stream, or whatever object a
+// damaged offset leads to); null stops. Returns the buffer recorded into before.
+KVOBuffer* ipDocRecordDefinitions(IPDoc* doc, KVOBuffer* journal);
+// Whether a loaded value's data (a dictionary, array, string, or a stream's dictionary) lies
+// in the arena.
+int ipObjValueInArena(const IPObj* value, KVOChain* arena);
 // Drops the loaded value (freeing a stream's feeds); -1 when not in the table.
 int ipDocUnloadObj(IPDoc* doc, uint32_t ref);
 int ipDocIsObjWritten(IPDoc* doc, uint32_t ref);

@@ -3,9 +3,10 @@
 // output. The serialiser owns its output file, memory buffer, arena, scratch area and offset
 // table. Invariants: lineCount stays below IP_SERIALISE_LINE; position counts every byte
 // handed to the output; once a write has failed (writeError) nothing more is written and the
-// save fails with that error. A save to a path writes "<target>.XXXXXX" in the target's
-// folder and renames it over the target only after the whole file was written and flushed
-// to disk; any failure or a cancel removes it and leaves the target as it was. Objects that
+// save fails with that error. A save to a path goes through the file layer's safe save
+// (kvoSaveOpen: links followed, special files refused, hard links kept): the whole file is
+// written to a temporary file beside the target and put in place only once it is flushed to
+// disk; any failure or a cancel removes it and leaves the target as it was. Objects that
 // are not loaded are read into the serialiser's arena, written and unloaded again (with
 // anything their loading pulled into that arena), so a save holds one such object at a time.
 // The serialiser and the document it writes belong to one thread; the switches the save
@@ -677,40 +678,30 @@ int addOffsetRecord(IPSerialise* s, int32_t objNum, int32_t gen) {
   return 0;
 }
 
-// Unloads what loading an object for writing pulled into the serialiser's arena besides the
-// object itself (a Length, Filter or DecodeParms object resolved while its stream was read),
-// so that resetting the arena leaves no loaded value behind.
-void unloadArenaObjects(IPSerialise* s, const IPObj* value, int depth) {
-  if (!value || depth > 3) return;
-  switch (value->type) {
-    case IP_REF: {
-      int32_t at = ipDocFindLoadedObj(s->doc, value->u.ref);
-      if (at < 0) return;
-      IPObjItem* item = ipObjArrayItem(s->doc->objects, at);
-      if (item && item->value && item->value->type != IP_NULL && item->value->type != IP_INT &&
-          item->value->type != IP_REAL && item->value->type != IP_BOOL && item->value->type != IP_NAME &&
-          kvoChainContains(s->arena, item->value->u.ptr)) {
-        ipDocUnloadObj(s->doc, value->u.ref);
-      }
-      return;
-    }
-    case IP_DICT:
-      for (IPDictEntry* e = ipDictFirstEntry(value->u.dict); e; e = ipDictNextEntry(e))
-        unloadArenaObjects(s, &e->value, depth + 1);
-      return;
-    case IP_ARRAY:
-      for (int32_t i = 0; value->u.array && i < value->u.array->count; i++)
-        unloadArenaObjects(s, &value->u.array->items[i], depth + 1);
-      return;
-    case IP_STREAM: {
-      IPObj d;
-      ipObjSetDict(ipStreamGetDict(value->u.stream), &d);
-      unloadArenaObjects(s, &d, depth);
-      return;
-    }
-    default:
-      return;
+// Loads an object for writing into the serialiser's arena, recording every object the load
+// defines (the object itself, a Length, Filter or DecodeParms object resolved while its stream
+// was read, an object stream, or whatever a damaged offset led to).
+IPObj* loadForWriting(IPSerialise* s, uint32_t ref) {
+  if (!s->loadJournal && !(s->loadJournal = kvoBufferCreateX())) return nullptr;
+  kvoBufferClear(s->loadJournal);
+  KVOBuffer* before = ipDocRecordDefinitions(s->doc, s->loadJournal);
+  IPObj* value = ipDocLoadObj(s->doc, ref, s->arena);
+  ipDocRecordDefinitions(s->doc, before);
+  return value;
+}
+
+// Unloads every object the last load defined whose value lives in the serialiser's arena,
+// then resets the arena: no loaded value is left pointing into it.
+void unloadForWriting(IPSerialise* s) {
+  const uint32_t* refs = reinterpret_cast<const uint32_t*>(kvoBufferGetData(s->loadJournal));
+  uint32_t count = kvoBufferGetLength(s->loadJournal) / sizeof(uint32_t);
+  for (uint32_t i = 0; i < count; i++) {
+    int32_t at = ipDocFindLoadedObj(s->doc, refs[i]);
+    IPObjItem* item = at >= 0 ? ipObjArrayItem(s->doc->objects, at) : nullptr;
+    if (item && ipObjValueInArena(item->value, s->arena)) ipDocUnloadObj(s->doc, refs[i]);
   }
+  kvoBufferClear(s->loadJournal);
+  kvoChainReset(s->arena);
 }
 
 }  // namespace
@@ -736,11 +727,12 @@ int ipSerialiseObject(IPSerialise* s, uint32_t ref) {
   if (at >= 0) {
     value = ipObjArrayItem(doc->objects, at)->value;
   } else {
-    value = ipDocLoadObj(doc, ref, s->arena);
+    value = loadForWriting(s, ref);
     if (!value) {
       // An object the file does not hold (or no longer can give) is left out; references to
-      // it then read as null.
+      // it then read as null. What a failed load defined on the way goes with the arena.
       int code = kvoErrorCode();
+      if (s->loadJournal) unloadForWriting(s);
       if (code == KVO_ERR_MEMORY) return code;
       kvoClearError();
       s->skipped++;
@@ -752,9 +744,8 @@ int ipSerialiseObject(IPSerialise* s, uint32_t ref) {
   if (rc == 0) rc = writeValue(s, value, 0);
   if (rc == 0) rc = putText(s, "\nendobj\n");
   if (readForWriting) {
-    unloadArenaObjects(s, value, 0);
     ipDocUnloadObj(doc, ref);
-    kvoChainReset(s->arena);
+    unloadForWriting(s);
   }
   ipDocSetObjWritten(doc, ref, 1);
   return rc;
@@ -1207,80 +1198,13 @@ int ipSerialiseXRefStream(IPSerialise* s) {
 
 namespace {
 
-// The permission bits a new file gets: 0666 less the process's umask (read without changing
-// it, since changing it would race with other threads).
-mode_t newFileMode(void) {
-  mode_t mask = 022;
-  FILE* f = fopen("/proc/self/status", "re");
-  if (f) {
-    char line[256];
-    while (fgets(line, sizeof(line), f)) {
-      if (strncmp(line, "Umask:", 6) == 0) {
-        unsigned value = 0;
-        const char* p = line + 6;
-        while (*p == ' ' || *p == '\t') p++;
-        auto r = std::from_chars(p, p + strlen(p), value, 8);
-        if (r.ec == std::errc()) mask = static_cast<mode_t>(value & 0777);
-        break;
-      }
-    }
-    fclose(f);
-  }
-  return static_cast<mode_t>(0666 & ~mask);
-}
-
-// Creates "<path>.XXXXXX" beside the target. 0, or -1 with errno set.
-int openTempBeside(IPSerialise* s) {
-  int n = snprintf(s->tempPath, sizeof(s->tempPath), "%s.XXXXXX", s->path);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof(s->tempPath)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  int fd = mkostemp(s->tempPath, O_CLOEXEC);
-  if (fd < 0) return -1;
-  fchmod(fd, s->existed ? static_cast<mode_t>(s->targetMode & 07777) : newFileMode());
-  s->file = fdopen(fd, "wb");
-  if (!s->file) {
-    int err = errno;
-    close(fd);
-    unlink(s->tempPath);
-    errno = err;
-    return -1;
-  }
-  return 0;
-}
-
-// Completes or abandons the output. With result 0 the file is flushed, synced, closed and
-// renamed over the target; otherwise it is closed and removed. Returns the final result.
+// Completes or abandons the output. With result 0 the file is put in place over the target;
+// otherwise it is removed and the target stays as it was. Returns the final result.
 int closeOutput(IPSerialise* s, int result) {
   if (!s->file) return result;
-  FILE* f = s->file;
   s->file = nullptr;
-  if (result == 0) {
-    if (fflush(f) != 0 || fsync(fileno(f)) != 0) {
-      int err = errno;
-      fclose(f);
-      unlink(s->tempPath);
-      KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed on '%s': %s", s->path, strerror(err));
-      return KVO_ERR_WRITE;
-    }
-    if (fclose(f) != 0) {
-      int err = errno;
-      unlink(s->tempPath);
-      KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed on '%s': %s", s->path, strerror(err));
-      return KVO_ERR_WRITE;
-    }
-    if (kvoRename(s->path, s->tempPath) != 0) {
-      int code = ipdm::errOr(KVO_ERR_OPEN);
-      unlink(s->tempPath);
-      return code;
-    }
-    s->tempPath[0] = 0;
-    return 0;
-  }
-  fclose(f);
-  unlink(s->tempPath);
-  s->tempPath[0] = 0;
+  if (result == 0) return kvoSaveCommit(&s->save);
+  kvoSaveAbandon(&s->save);
   return result;
 }
 
@@ -1314,32 +1238,11 @@ IPSerialise* ipSerialiseCreate(const char* path, IPDoc* doc) {
     return nullptr;
   }
   snprintf(s->path, sizeof(s->path), "%s", path);
-  struct stat st;
-  if (stat(path, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      KVO_SET_ERROR(KVO_ERR_OPEN, "'%s', reason: %s", path, strerror(EISDIR));
-      ipSerialiseFree(s);
-      return nullptr;
-    }
-    s->existed = 1;
-    s->targetMode = st.st_mode;
+  if (kvoSaveOpen(&s->save, path, 1) != 0) {
+    ipSerialiseFree(s);
+    return nullptr;
   }
-  if (openTempBeside(s) != 0) {
-    char folder[512];
-    snprintf(folder, sizeof(folder), "%s", path);
-    char* slash = strrchr(folder, '/');
-    bool retried = false;
-    if (slash && slash != folder) {
-      *slash = 0;
-      if (!kvoIsDirectory(folder) && kvoMkdirs(folder) == 0) retried = openTempBeside(s) == 0;
-    }
-    if (!retried) {
-      int err = errno;
-      KVO_SET_ERROR(KVO_ERR_OPEN, "'%s', reason: %s", path, strerror(err));
-      ipSerialiseFree(s);
-      return nullptr;
-    }
-  }
+  s->file = s->save.file;
   return s;
 }
 
@@ -1367,6 +1270,13 @@ void ipSerialiseSetWriteLimit(IPSerialise* s, int64_t limit) {
   if (s) s->writeLimit = limit;
 }
 
+void ipSerialiseSetMemoryOutput(IPSerialise* s, KVOBuffer* into) {
+  if (!s || s->file || !into) return;
+  if (!s->memoryBorrowed) kvoBufferFree(s->memory);
+  s->memory = into;
+  s->memoryBorrowed = 1;
+}
+
 int64_t ipSerialiseGetSigPosition(const IPSerialise* s) { return s ? s->sigPosition : 0; }
 int32_t ipSerialiseGetSigSize(const IPSerialise* s) { return s ? s->sigSize : 0; }
 const char* ipSerialiseGetPath(const IPSerialise* s) { return s ? s->path : nullptr; }
@@ -1374,10 +1284,11 @@ const char* ipSerialiseGetPath(const IPSerialise* s) { return s ? s->path : null
 void ipSerialiseFree(IPSerialise* s) {
   if (!s) return;
   if (s->file) closeOutput(s, KVO_ERR_CANCEL);
-  kvoBufferFree(s->memory);
+  if (!s->memoryBorrowed) kvoBufferFree(s->memory);
   kvoBufferFree(s->offsets);
   kvoBufferFree(s->refList);
   kvoBufferFree(s->streamBuffer);
+  kvoBufferFree(s->loadJournal);
   kvoChainFree(s->arena);
   free(s->scratch);
   free(s);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "global/file.h"
 #include "ipd/ipfobject.h"
 
 struct IPDoc;
@@ -89,7 +90,7 @@ struct IPSerialise {
   int32_t sigSize;
   KVOBuffer* offsets;     // IPSerialiseOffsetRecord records
   // Output state of this implementation.
-  char tempPath[512];     // the file being written; renamed to path on success
+  KVOSaveTarget save;     // where a save to a path lands; file is its temporary file
   int64_t position;       // bytes written so far
   int64_t writeLimit;     // test hook: writing beyond this many bytes fails (-1: no limit)
   int32_t writeError;     // a write failed: the error is recorded, further output is dropped
@@ -98,9 +99,9 @@ struct IPSerialise {
   int32_t incremental;    // an incremental update (the signed save) is being written
   int32_t cancelled;      // the user cancelled the object loop
   int32_t failCode;       // an object could not be written: the save fails with this code
-  int32_t existed;        // the target existed when the save began (its mode is kept)
-  uint32_t targetMode;
   KVOBuffer* streamBuffer;  // reused for the data of each stream
+  KVOBuffer* loadJournal;   // the objects defined while an object was loaded for writing
+  int32_t memoryBorrowed;   // memory is the caller's buffer (not freed here)
 };
 
 // ---- save pipeline ----
@@ -116,6 +117,9 @@ void ipSerialiseSetCallbacks(IPSerialise* s, KVOEditHooks* hooks, IPPDFAHook pdf
                              void* pdfaBuffer);
 // Test hook: output beyond limit bytes fails as a full disk does (error 22). -1: no limit.
 void ipSerialiseSetWriteLimit(IPSerialise* s, int64_t limit);
+// Test hook: a memory save writes into the caller's buffer, which the serialiser then leaves
+// alone (the caller frees it). Ignored for a save to a path.
+void ipSerialiseSetMemoryOutput(IPSerialise* s, KVOBuffer* into);
 // Runs the save and frees the serialiser. 0, 31 when the user cancelled, or the error code
 // of the first failure; on any failure the target file is left as it was.
 [[nodiscard]] int ipSerialise(IPSerialise* s);

@@ -21,12 +21,12 @@ TEST(Chain, BumpAllocationAlignmentAndGrowth) {
   ASSERT_NE(c, nullptr);
   auto* a = static_cast<uint8_t*>(kvoChainAlloc(c, 5));
   auto* b = static_cast<uint8_t*>(kvoChainAlloc(c, 1));
-  EXPECT_EQ(b - a, 8);  // rounded to the alignment
+  EXPECT_EQ(b - a, static_cast<ptrdiff_t>(8 + KVO_CHAIN_REDZONE));  // rounded to the alignment
   EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 8, 0u);
   // A request larger than the block makes a block of exactly that size...
   void* big = kvoChainAlloc(c, 200);
   EXPECT_EQ(kvoChainBlockIndex(c, big), 1);
-  EXPECT_EQ(c->next->dataSize, 200u);
+  EXPECT_EQ(c->next->dataSize, 200u + KVO_CHAIN_REDZONE);
   // ...and a small request that would fit in the first block still goes to the current one.
   void* small = kvoChainAlloc(c, 8);
   EXPECT_EQ(kvoChainBlockIndex(c, small), 2);
@@ -65,3 +65,25 @@ TEST(Chain, ReleaseMarks) {
   EXPECT_NE(heap, nullptr);
   free(heap);
 }
+
+#if KVO_ARENA_POISONING
+// In the sanitizer build a read of arena memory after the arena gave it back, or past the end
+// of an allocation, is reported at the read.
+TEST(ChainDeathTest, UseAfterResetAndOverrunAreReported) {
+  tarvotest::GlobalScope g;
+  KVOChain* c = kvoChainCreate(256);
+  auto* p = static_cast<volatile uint8_t*>(kvoChainAlloc(c, 5));
+  p[4] = 1;
+  EXPECT_DEATH(p[5] = 1, "use-after-poison");
+  auto* grown = static_cast<volatile uint8_t*>(kvoChainAlloc(c, 1000));  // a second block
+  kvoChainReset(c);
+  EXPECT_DEATH((void)p[0], "use-after-poison");
+  EXPECT_DEATH((void)grown[0], "heap-use-after-free");
+  auto* q = static_cast<volatile uint8_t*>(kvoChainAlloc(c, 32));
+  q[31] = 1;  // given out again: usable
+  kvoChainRelease(c, const_cast<uint8_t*>(q));
+  (void)kvoChainAlloc(c, 8);  // the release takes effect here
+  EXPECT_DEATH((void)q[16], "use-after-poison");
+  kvoChainFree(c);
+}
+#endif

@@ -244,17 +244,24 @@ TEST(Zip, ArgumentsAndSourceErrors) {
 
 // An output that cannot take the data: the error is kept and every later add is refused,
 // and closing reports the failure instead of success.
+// A failed archive does not replace its file, and a device is never replaced by one.
 TEST(Zip, OutputErrorsAreKept) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   tarvotest::TempDir d;
   writeFile(d.file("small"), "tiny");
   writeFile(d.file("big"), randomBytes(200000, 3));
+  writeFile(d.file("out.zip"), "old archive");
   for (const char* first : {"small", "big"}) {
-    ZipHandle* z = zipCreate("/dev/full");
+    tarvotest::FileSizeLimit full(16);
+    ZipHandle* z = zipCreate(d.file("out.zip").c_str());
     ASSERT_NE(z, nullptr);
     uint32_t rc = zipAdd(z, first, d.file(first).c_str(), ZIP_STORE);
     EXPECT_TRUE(rc == ZIP_ERR_WRITE || rc == ZIP_ERR_SEEK) << std::hex << rc;
     EXPECT_EQ(zipAdd(z, "small", d.file("small").c_str(), ZIP_STORE), ZIP_ERR_FAILED);
     EXPECT_EQ(zipClose(z), ZIP_ERR_WRITE);
+  }
+  EXPECT_EQ(readFile(d.file("out.zip")), "old archive");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), std::filesystem::directory_iterator()), 3);
+  if (access("/dev/full", F_OK) == 0) {
+    EXPECT_EQ(zipCreate("/dev/full"), nullptr);
   }
 }

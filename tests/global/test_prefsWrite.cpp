@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "global/kvoError.h"
@@ -151,9 +153,17 @@ TEST(PrefsWrite, WriteFailures) {
   ASSERT_EQ(prefsSetStr(p, "S", "k", "v"), 0);
   tarvotest::TempDir d;
   EXPECT_EQ(prefsWrite(p, d.file("missing/a.cfg").c_str()), KVO_ERR_OPEN);
-  if (FILE* full = fopen("/dev/full", "wb")) {
-    fclose(full);
-    EXPECT_EQ(prefsWrite(p, "/dev/full"), KVO_ERR_WRITE);  // a full disk is not success
+  // A full disk is not success, and the settings file stays as it was with nothing beside it.
+  tarvotest::writeFile(d.file("a.cfg"), "old settings");
+  {
+    tarvotest::FileSizeLimit full(4);
+    EXPECT_EQ(prefsWrite(p, d.file("a.cfg").c_str()), KVO_ERR_WRITE);
+  }
+  EXPECT_EQ(tarvotest::readFile(d.file("a.cfg")), "old settings");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), std::filesystem::directory_iterator()), 1);
+  // A device is not replaced by a settings file.
+  if (access("/dev/full", F_OK) == 0) {
+    EXPECT_EQ(prefsWrite(p, "/dev/full"), KVO_ERR_OPEN);
   }
   EXPECT_EQ(prefsWrite(nullptr, d.file("a.cfg").c_str()), KVO_ERR_INVALID_ARG);
   prefsFree(p);

@@ -1,14 +1,17 @@
 // Tests of the PDF writer: value texts, the line buffer, the cross-reference table and its
 // free list, header lines, the classic flag, the Creator pattern, whole saves checked by
 // qpdf, and safe saving (write failures, an unwritable folder, a failing object and a cancel
-// leave the target as it was; saving over the opened file works).
+// leave the target as it was; saving over the opened file works; links are followed, special
+// files refused and hard links kept).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
+#include "ipd/ipparsecontext.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
@@ -164,7 +168,7 @@ TEST_F(Writer, ClassicTableLinksFreeEntries) {
   }
   ASSERT_EQ(ipSerialiseXRefTable(s), 0);
   fflush(s->file);
-  std::string out = readFile(s->tempPath);
+  std::string out = readFile(s->save.temp);
   size_t x = out.find("xref\n");
   ASSERT_NE(x, std::string::npos);
   std::string table = out.substr(x, 5 + 4 + 5 * 20);
@@ -189,7 +193,7 @@ TEST_F(Writer, IncrementalSectionsListRunsOfNumbers) {
   int64_t at = s->position;
   ASSERT_EQ(ipSerialiseXRefTable(s), 0);
   fflush(s->file);
-  std::string out = readFile(s->tempPath).substr(static_cast<size_t>(at));
+  std::string out = readFile(s->save.temp).substr(static_cast<size_t>(at));
   std::string head = "xref\n0 1\n0000000000 65535 f \n3 3\n";
   EXPECT_EQ(out.substr(0, head.size()), head);
   EXPECT_NE(out.find(" 00000 n \n9 1\n"), std::string::npos);
@@ -428,6 +432,60 @@ TEST_F(Writer, DeadResourcesAreDropped) {
   ipDocFree(d);
 }
 
+// A file whose objects stop the reader part-way: 4 leaves two dictionaries open, 5 holds a
+// name the reader looks up through the open dictionaries (as does 8), 6 is a stream whose
+// Length is the stream itself, and 7 lies at a damaged offset that leads into 8. The save loads each of them
+// into its own arena and resets it after each object: nothing a failed load left behind may be
+// used after that.
+std::string damagedObjectsFile() {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  auto add = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add("<< /Type /Catalog /Pages 2 0 R /Extra [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >>");
+  add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+  add("<< /A << /B [ 1 (open");
+  add("<< /C foo /D bar >>");
+  add("<< /Length 6 0 R >>\nstream\nabc\nendstream");
+  add("<< /E 7 >>");
+  add("<< /F [ << /G qux >> ] >>");
+  offsets[6] = offsets[7] + 14;  // inside object 8
+  size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[24];
+    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+TEST_F(Writer, DamagedObjectsLeaveNothingBehindForTheNextLoad) {
+  TempDir dir;
+  writeFile(dir.file("in.pdf"), damagedObjectsFile());
+  IPDoc* d = ipDocOpen(dir.file("in.pdf").c_str());
+  ASSERT_NE(d, nullptr) << kvoErrorMessage();
+  // Twice: the second save loads everything again after the first reset its arena.
+  for (int round = 0; round < 2; round++) {
+    std::string out = dir.file("out" + std::to_string(round) + ".pdf");
+    ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    EXPECT_TRUE(qpdfClean(out)) << round;
+  }
+  IPParseContext* ctx = d->parseContext;
+  EXPECT_EQ(ipParseContextCount(ctx), 0);
+  EXPECT_LE(ctx->dictTop, 0);  // at most the document's base dictionary
+  // The stream whose Length is itself is read up to "endstream".
+  IPObj* stream = ipDocGetObj(d, ipRefPack(6, 0));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->type, IP_STREAM);
+  ipDocFree(d);
+}
+
 // ---- safe saving ---------------------------------------------------------------------------
 
 TEST_F(Writer, SavingOverTheOpenedFileReplacesIt) {
@@ -525,6 +583,150 @@ TEST_F(Writer, CancelledSaveLeavesTheTargetAndReports31) {
   kvoProgressFree(progress);
   EXPECT_EQ(readFile(path), before);
   EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.pdf"});
+}
+
+// Where a save lands, by the kind of the target name. Every case saves the same new document;
+// a refused save must report its error and leave every name, node and folder as it was.
+TEST_F(Writer, SaveTargetKinds) {
+  const std::string old = "old content";
+  auto linkText = [](const std::string& path) {
+    char buf[512];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+  };
+  auto isPdf = [](const std::string& path) { return readFile(path).compare(0, 5, "%PDF-") == 0; };
+  struct Case {
+    const char* name;
+    // Makes the target in the folder and gives the name to save to.
+    std::function<std::string(const TempDir&)> make;
+    bool saves;
+    // Checks after the save (for refused saves also that the target is unchanged).
+    std::function<void(const TempDir&, const std::string&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"regular file", [&](const TempDir& d) {
+         writeFile(d.file("a.pdf"), old);
+         chmod(d.file("a.pdf").c_str(), 0640);
+         if (geteuid() == 0) {
+           EXPECT_EQ(chown(d.file("a.pdf").c_str(), 1234, 2345), 0);
+         }
+         return d.file("a.pdf");
+       }, true, [&](const TempDir& d, const std::string& path) {
+         struct stat st;
+         ASSERT_EQ(lstat(path.c_str(), &st), 0);
+         EXPECT_TRUE(S_ISREG(st.st_mode));
+         EXPECT_EQ(st.st_mode & 07777, 0640u);
+         if (geteuid() == 0) {  // only the superuser may give a file away
+           EXPECT_EQ(st.st_uid, 1234u);
+           EXPECT_EQ(st.st_gid, 2345u);
+         }
+         EXPECT_TRUE(isPdf(path));
+       }},
+      {"symbolic link", [&](const TempDir& d) {
+         mkdir(d.file("real").c_str(), 0755);
+         writeFile(d.file("real/a.pdf"), old);
+         EXPECT_EQ(symlink("real/a.pdf", d.file("link.pdf").c_str()), 0);
+         return d.file("link.pdf");
+       }, true, [&](const TempDir& d, const std::string& path) {
+         EXPECT_EQ(linkText(path), "real/a.pdf");
+         EXPECT_TRUE(isPdf(d.file("real/a.pdf")));
+         EXPECT_EQ(folderEntries(d.file("real")), std::vector<std::string>{"a.pdf"});
+       }},
+      {"chain of two links", [&](const TempDir& d) {
+         mkdir(d.file("real").c_str(), 0755);
+         writeFile(d.file("real/a.pdf"), old);
+         EXPECT_EQ(symlink((d.file("real") + "/a.pdf").c_str(), d.file("first").c_str()), 0);
+         EXPECT_EQ(symlink("first", d.file("second").c_str()), 0);
+         return d.file("second");
+       }, true, [&](const TempDir& d, const std::string& path) {
+         EXPECT_EQ(linkText(path), "first");
+         EXPECT_EQ(linkText(d.file("first")), d.file("real") + "/a.pdf");
+         EXPECT_TRUE(isPdf(d.file("real/a.pdf")));
+       }},
+      {"dangling link", [&](const TempDir& d) {
+         EXPECT_EQ(symlink("new.pdf", d.file("link.pdf").c_str()), 0);
+         return d.file("link.pdf");
+       }, true, [&](const TempDir& d, const std::string& path) {
+         EXPECT_EQ(linkText(path), "new.pdf");
+         EXPECT_TRUE(isPdf(d.file("new.pdf")));
+       }},
+      {"link loop", [&](const TempDir& d) {
+         EXPECT_EQ(symlink("b", d.file("a").c_str()), 0);
+         EXPECT_EQ(symlink("a", d.file("b").c_str()), 0);
+         return d.file("a");
+       }, false, [&](const TempDir& d, const std::string& path) {
+         EXPECT_EQ(linkText(path), "b");
+         EXPECT_EQ(linkText(d.file("b")), "a");
+       }},
+      {"FIFO", [&](const TempDir& d) {
+         EXPECT_EQ(mkfifo(d.file("pipe").c_str(), 0644), 0);
+         return d.file("pipe");
+       }, false, [&](const TempDir&, const std::string& path) {
+         struct stat st;
+         ASSERT_EQ(lstat(path.c_str(), &st), 0);
+         EXPECT_TRUE(S_ISFIFO(st.st_mode));
+       }},
+      {"folder", [&](const TempDir& d) {
+         mkdir(d.file("sub").c_str(), 0755);
+         writeFile(d.file("sub/keep"), old);
+         return d.file("sub");
+       }, false, [&](const TempDir& d, const std::string&) {
+         EXPECT_EQ(folderEntries(d.file("sub")), std::vector<std::string>{"keep"});
+       }},
+      {"hard-linked file", [&](const TempDir& d) {
+         writeFile(d.file("a.pdf"), old);
+         EXPECT_EQ(link(d.file("a.pdf").c_str(), d.file("b.pdf").c_str()), 0);
+         return d.file("a.pdf");
+       }, true, [&](const TempDir& d, const std::string& path) {
+         struct stat a, b;
+         ASSERT_EQ(stat(path.c_str(), &a), 0);
+         ASSERT_EQ(stat(d.file("b.pdf").c_str(), &b), 0);
+         EXPECT_EQ(a.st_ino, b.st_ino);
+         EXPECT_EQ(a.st_nlink, 2u);
+         EXPECT_TRUE(isPdf(d.file("b.pdf")));
+         EXPECT_EQ(readFile(path), readFile(d.file("b.pdf")));
+         EXPECT_TRUE(qpdfClean(d.file("b.pdf")));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = c.make(dir);
+    struct stat before;
+    bool existed = lstat(path.c_str(), &before) == 0;
+    std::vector<std::string> entries = folderEntries(dir.path);
+    kvoClearError();
+    int rc = ipDocSave(path.c_str(), doc, 0, 0, 0, 0, 1);
+    if (c.saves) {
+      EXPECT_EQ(rc, 0) << kvoErrorMessage();
+    } else {
+      EXPECT_EQ(rc, KVO_ERR_OPEN);
+      EXPECT_EQ(kvoErrorCode(), rc);
+      EXPECT_NE(std::string(kvoErrorMessage()).find(path), std::string::npos) << kvoErrorMessage();
+      struct stat after;
+      ASSERT_EQ(lstat(path.c_str(), &after), 0);
+      EXPECT_TRUE(existed);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(folderEntries(dir.path), entries);  // no temporary file left, nothing made
+    }
+    c.check(dir, path);
+  }
+
+  // Device nodes: refused, the node as it was, nothing made beside it.
+  for (const char* node : {"/dev/full", "/dev/null"}) {
+    SCOPED_TRACE(node);
+    struct stat before, after;
+    if (lstat(node, &before) != 0) continue;
+    std::vector<std::string> dev = folderEntries("/dev");
+    EXPECT_EQ(ipDocSave(node, doc, 0, 0, 0, 0, 1), KVO_ERR_OPEN);
+    EXPECT_NE(std::string(kvoErrorMessage()).find("device"), std::string::npos) << kvoErrorMessage();
+    ASSERT_EQ(lstat(node, &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(folderEntries("/dev").size(), dev.size());
+  }
 }
 
 }  // namespace

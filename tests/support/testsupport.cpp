@@ -1,5 +1,9 @@
 #include "support/testsupport.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,6 +42,24 @@ TempDir::~TempDir() {
 }
 
 std::string sharedDir() { return TARVO_SHARED_DIR; }
+FileSizeLimit::FileSizeLimit(long bytes) {
+  struct rlimit now;
+  getrlimit(RLIMIT_FSIZE, &now);
+  saved[0] = static_cast<long>(now.rlim_cur);
+  saved[1] = static_cast<long>(now.rlim_max);
+  savedHandler = signal(SIGXFSZ, SIG_IGN);
+  now.rlim_cur = static_cast<rlim_t>(bytes);
+  setrlimit(RLIMIT_FSIZE, &now);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  struct rlimit back;
+  back.rlim_cur = static_cast<rlim_t>(saved[0]);
+  back.rlim_max = static_cast<rlim_t>(saved[1]);
+  setrlimit(RLIMIT_FSIZE, &back);
+  signal(SIGXFSZ, savedHandler);
+}
+
 std::string corpusDir() { return sharedDir() + "/corpus"; }
 std::string resourcesDir() { return TARVO_RESOURCES_DIR; }
 std::string binaryDir() { return TARVO_BINARY_DIR; }

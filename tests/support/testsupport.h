@@ -20,6 +20,15 @@ struct TempDir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// Files this process writes may not grow past the given size while the object lives (a full
+// disk for the writers under test: writes beyond it fail with EFBIG instead of a signal).
+struct FileSizeLimit {
+  explicit FileSizeLimit(long bytes);
+  ~FileSizeLimit();
+  long saved[2];
+  void (*savedHandler)(int);
+};
+
 std::string sharedDir();     // ../shared beside the source tree
 std::string corpusDir();     // sharedDir()/corpus
 std::string resourcesDir();  // resources/ of the source tree
