@@ -43,6 +43,15 @@ struct FileHandle {
   std::atomic<int32_t> refs;
 };
 
+// What a decrypting file feed needs besides its header: kept apart, since most feeds read
+// plain data and an RC4 state is a kilobyte.
+struct FileCrypt {
+  RC4State rc4;       // current state
+  RC4State rc4Start;  // state at the region start
+  uint8_t key[32];
+  int keyLength;
+};
+
 // Bytes a file feed buffers for small reads (the parser's byte-at-a-time reads); larger reads
 // go straight from the file into the caller's buffer.
 constexpr int32_t kFileBuffer = 32768;
@@ -62,11 +71,8 @@ struct IPFileFeed : IPFeed {
   uint8_t temporary;  // delete the file at free
   uint8_t decrypt;
   uint8_t aes;
-  RC4State rc4;       // current state
-  RC4State rc4Start;  // state at the region start
+  FileCrypt* crypt;   // keys and cipher state once decryption is set (heap)
   CRijndael* cipher;  // made at each reset in AES mode
-  uint8_t key[32];
-  int keyLength;
   uint8_t block[kAESBlock];  // decrypted bytes not yet delivered
   int blockCount;
   int blockIndex;
@@ -80,6 +86,12 @@ struct IPStringFeed : IPFeed {
 
 IPFileFeed* asFile(IPFeed* feed) {
   return feed && feed->kind == IP_FEED_FILE ? static_cast<IPFileFeed*>(feed) : nullptr;
+}
+
+// The feed's decryption record, made on first use; null when memory runs out.
+FileCrypt* cryptOf(IPFileFeed* f) {
+  if (!f->crypt) f->crypt = static_cast<FileCrypt*>(kvoCalloc(sizeof(FileCrypt), "File feed keys"));
+  return f->crypt;
 }
 
 // A space inside a line: tab, form feed or space (line ends and NUL end the line).
@@ -232,7 +244,13 @@ int fileReset(IPFeed* feed) {
   }
   f->active = 1;
   f->consumed = 0;
-  f->rc4 = f->rc4Start;
+  if (f->decrypt && !f->crypt) {
+    // Its keys could not be stored: the data is not delivered undecrypted.
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", "File feed keys");
+    fileClose(f);
+    return KVO_ERR_MEMORY;
+  }
+  if (f->crypt) f->crypt->rc4 = f->crypt->rc4Start;
   if (f->decrypt && f->aes) {
     fileDeleteCipher(f);
     void* mem = kvoMalloc(sizeof(CRijndael), "CRijndael");
@@ -251,7 +269,7 @@ int fileReset(IPFeed* feed) {
       f->ended = 1;
       return 0;
     }
-    f->cipher->setKey(f->key, iv, f->keyLength);
+    f->cipher->setKey(f->crypt->key, iv, f->crypt->keyLength);
     if (regionLeft(f) == 0) fileRelease(f);
   }
   return 0;
@@ -268,7 +286,7 @@ int fileReadPlain(IPFeed* feed, uint8_t* buffer, int n) {
   size_t want = left < n ? static_cast<size_t>(left) : static_cast<size_t>(n);
   size_t got = want ? fileTake(f, buffer, want, f->start + f->consumed) : 0;
   if (got < want) fileShort(f);
-  if (f->decrypt) rc4Crypt(&f->rc4, buffer, got);
+  if (f->decrypt && f->crypt) rc4Crypt(&f->crypt->rc4, buffer, got);
   f->consumed += static_cast<int64_t>(got);
   if (regionLeft(f) == 0) fileRelease(f);
   if (!f->active) f->ended = 1;
@@ -375,6 +393,7 @@ void fileFree(IPFeed* feed) {
   free(f->buffer);
   if (f->temporary && f->path) unlink(f->path);
   fileDeleteCipher(f);
+  free(f->crypt);
   free(f->path);
   free(f);
 }
@@ -386,12 +405,9 @@ IPFeed* fileDuplicate(IPFeed* feed) {
   if (!d || !f->decrypt) return d;
   d->decrypt = f->decrypt;
   d->aes = f->aes;
-  d->rc4 = f->rc4;
-  d->rc4Start = f->rc4Start;
   d->read = f->read;
   d->getc = f->getc;
-  memcpy(d->key, f->key, sizeof d->key);
-  d->keyLength = f->keyLength;
+  if (f->crypt && cryptOf(d)) *d->crypt = *f->crypt;
   return d;
 }
 
@@ -704,9 +720,8 @@ int64_t ipFileFeedOpenCount() { return gFileOpens.load(std::memory_order_relaxed
 void ipFileFeedSetRC4(IPFeed* feed, const RC4State* state) {
   IPFileFeed* f = asFile(feed);
   if (!f || !state) return;
-  f->rc4 = *state;
-  f->rc4Start = *state;
   f->decrypt = 1;
+  if (FileCrypt* c = cryptOf(f)) c->rc4 = c->rc4Start = *state;
   f->aes = 0;
   f->read = fileReadPlain;
   f->getc = fileGetcPlain;
@@ -715,10 +730,12 @@ void ipFileFeedSetRC4(IPFeed* feed, const RC4State* state) {
 static void setAES(IPFeed* feed, const uint8_t* key, int keyLength) {
   IPFileFeed* f = asFile(feed);
   if (!f || !key) return;
-  memset(f->key, 0, sizeof f->key);
-  memcpy(f->key, key, static_cast<size_t>(keyLength));
-  f->keyLength = keyLength;
   f->decrypt = 1;
+  if (FileCrypt* c = cryptOf(f)) {
+    memset(c->key, 0, sizeof c->key);
+    memcpy(c->key, key, static_cast<size_t>(keyLength));
+    c->keyLength = keyLength;
+  }
   f->aes = 1;
   f->read = fileReadAES;
   f->getc = fileGetcAES;
