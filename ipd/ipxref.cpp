@@ -163,8 +163,53 @@ bool entryLess(const IPXRefEntry& a, const IPXRefEntry& b) {
   return a.gen < b.gen;
 }
 
+// ---- the lookup index: object number to entry position in constant time ----
+
+uint32_t lookupSlot(const IPXRef* t, uint32_t objNum) {
+  return (objNum * 2654435761u) & static_cast<uint32_t>(t->lookupSize - 1);
+}
+
+// Records the entry at pos (an object number has at most one entry).
+void lookupPut(IPXRef* t, int32_t pos) {
+  uint32_t key = static_cast<uint32_t>(t->entries[pos].objNum);
+  uint32_t mask = static_cast<uint32_t>(t->lookupSize - 1);
+  uint32_t i = lookupSlot(t, key);
+  while (t->lookup[i] && static_cast<uint32_t>(t->entries[t->lookup[i] - 1].objNum) != key) i = (i + 1) & mask;
+  t->lookup[i] = pos + 1;
+}
+
+// Rebuilds the index for the table's entries, growing it to at least twice their count. On
+// memory failure the index is dropped and lookups search the entries instead.
+void lookupRebuild(IPXRef* t) {
+  int64_t want = 1024;
+  while (want < 2 * (static_cast<int64_t>(t->count) + 1)) want *= 2;
+  if (want != t->lookupSize) {
+    free(t->lookup);
+    t->lookup = static_cast<int32_t*>(kvoMalloc(sizeof(int32_t) * static_cast<size_t>(want), "XRef lookup"));
+    t->lookupSize = t->lookup ? static_cast<int32_t>(want) : 0;
+    if (!t->lookup) {
+      kvoClearError();
+      return;
+    }
+  }
+  memset(t->lookup, 0, sizeof(int32_t) * static_cast<size_t>(t->lookupSize));
+  for (int32_t i = 0; i < t->count; i++) lookupPut(t, i);
+}
+
+// The entry just appended at count - 1 goes into the index (grown first when it is half full).
+void lookupAdd(IPXRef* t) {
+  if (2 * (static_cast<int64_t>(t->count) + 1) > t->lookupSize)
+    lookupRebuild(t);
+  else
+    lookupPut(t, t->count - 1);
+}
+
 void sortEntries(IPXRef* t) {
-  if (t->sorted < t->count) std::sort(t->entries, t->entries + t->count, entryLess);
+  if (t->sorted < t->count) {
+    std::sort(t->entries, t->entries + t->count, entryLess);
+    t->sorted = t->count;
+    lookupRebuild(t);
+  }
   t->sorted = t->count;
 }
 
@@ -202,14 +247,21 @@ IPXRefEntry* addEntry(IPDoc* doc, IPXRef* t, int64_t objNum) {
                  (t->count == 0 || static_cast<uint32_t>(t->entries[t->count - 1].objNum) < static_cast<uint32_t>(objNum));
   t->count++;
   if (inOrder) t->sorted = t->count;
+  lookupAdd(t);
   return e;
 }
 
 int32_t findObjNum(const IPXRef* t, int64_t objNum) {
   if (!t || !hasEntry(t, objNum)) return -1;
+  uint32_t key = static_cast<uint32_t>(objNum);
+  if (t->lookupSize) {
+    uint32_t mask = static_cast<uint32_t>(t->lookupSize - 1);
+    for (uint32_t i = lookupSlot(t, key); t->lookup[i]; i = (i + 1) & mask)
+      if (static_cast<uint32_t>(t->entries[t->lookup[i] - 1].objNum) == key) return t->lookup[i] - 1;
+    return -1;
+  }
   int32_t lo = 0;
   int32_t hi = t->sorted;
-  uint32_t key = static_cast<uint32_t>(objNum);
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
     if (static_cast<uint32_t>(t->entries[mid].objNum) < key)
@@ -1727,4 +1779,7 @@ void ipXRefFreeImports(IPDoc* doc) {
   free(t->present);
   t->present = nullptr;
   t->presentBits = 0;
+  free(t->lookup);
+  t->lookup = nullptr;
+  t->lookupSize = 0;
 }

@@ -182,7 +182,8 @@ bool readStream(IPStream* s, std::string* out) {
     ipStreamCloseFeeds(s);
     return false;
   }
-  std::vector<uint8_t> buffer(65536);
+  // One buffer for every stream read.
+  static std::vector<uint8_t> buffer(65536);
   for (;;) {
     int got = ipStreamRead(s, buffer.data(), static_cast<int>(buffer.size()));
     if (got <= 0) break;
