@@ -10,6 +10,7 @@ File sets:
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -49,23 +50,28 @@ def file_set(name, corpus):
 
 
 def measure(argv, timeout=300):
-    """(exit status, wall s, user s, system s, peak RSS KiB) of one run of argv; the usage of
-    that child alone (wait4), not of this interpreter."""
+    """(exit status, wall s, user s, system s, peak RSS KiB) of one run of argv. CPU times and
+    peak RSS come from /usr/bin/time: a child forked from this interpreter would start its peak
+    RSS from the interpreter's pages."""
+    fd, stats = tempfile.mkstemp(prefix="bench-time")
+    os.close(fd)
     start = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = start + timeout
-    while True:
-        pid, status, usage = os.wait4(p.pid, os.WNOHANG)
-        if pid:
-            break
-        if time.perf_counter() > deadline:
-            p.kill()
-            pid, status, usage = os.wait4(p.pid, 0)
-            break
-        time.sleep(0.001)
+    try:
+        code = subprocess.call(["/usr/bin/time", "-o", stats, "-f", "%x %U %S %M"] + argv,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        code = -1
     wall = time.perf_counter() - start
-    p.returncode = os.waitstatus_to_exitcode(status)
-    return p.returncode, wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss
+    with open(stats) as f:
+        fields = f.read().split()
+    os.unlink(stats)
+    try:
+        code, user, system, rss = int(fields[-4]), float(fields[-3]), float(fields[-2]), int(fields[-1])
+    except (ValueError, IndexError):
+        user = system = 0.0
+        rss = 0
+        code = code if code < 0 else -1
+    return code, wall, user, system, rss
 
 
 def run_table(title, rows, programs, rounds, accept=lambda name, code: code in (0, 3)):
