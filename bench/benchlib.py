@@ -13,19 +13,14 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "writer"))
+import wtools  # noqa: E402  (the corpus manifest reader the writer's checks use)
+
 
 def corpus_rows(corpus):
     """[(path, password or None)] of the manifest; files whose password is unknown are left out."""
-    rows = []
-    with open(os.path.join(corpus, "manifest.tsv"), encoding="utf-8") as f:
-        head = f.readline().rstrip("\n").split("\t")
-        for line in f:
-            r = dict(zip(head, line.rstrip("\n").split("\t")))
-            pw = r.get("password", "-")
-            if pw == "?":
-                continue
-            rows.append((os.path.join(corpus, r["file"]), None if pw == "-" else pw))
-    return rows
+    return [(os.path.join(corpus, r["file"]), None if r["password"] == "-" else r["password"])
+            for r in wtools.manifest(corpus) if r.get("password", "-") != "?"]
 
 
 def large_rows(corpus):

@@ -670,31 +670,28 @@ int64_t handleSize(FileHandle* h) {
 
 }  // namespace
 
+namespace {
+
+// The path opened for reading, or null with error 5 recorded.
+FileHandle* openOrFail(const char* path) {
+  FileHandle* h = path ? openHandle(path) : nullptr;
+  if (!h) openError(path, path ? errno : ENOENT);
+  return h;
+}
+
+}  // namespace
+
 IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length) {
-  if (!path) {
-    openError("", ENOENT);
-    return nullptr;
-  }
-  FileHandle* probe = openHandle(path);
-  if (!probe) {
-    openError(path, errno);
-    return nullptr;
-  }
+  FileHandle* probe = openOrFail(path);
+  if (!probe) return nullptr;
   int64_t size = handleSize(probe);
   dropHandle(probe);
   return newFileFeed(path, start, length, size);
 }
 
 IPFeed* ipFileFeedOpen(const char* path, int64_t start, int64_t length) {
-  if (!path) {
-    openError("", ENOENT);
-    return nullptr;
-  }
-  FileHandle* h = openHandle(path);
-  if (!h) {
-    openError(path, errno);
-    return nullptr;
-  }
+  FileHandle* h = openOrFail(path);
+  if (!h) return nullptr;
   IPFileFeed* f = newFileFeed(path, start, length, handleSize(h));
   if (!f) {
     dropHandle(h);
