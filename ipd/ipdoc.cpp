@@ -169,7 +169,8 @@ int openBody(IPDoc* doc, const char* path) {
     copyPath(doc->path, active);
   }
 
-  IPFeed* feed = ipFileFeedCreate(doc->path, 0, -1);
+  // The document's feed keeps the file open: every stream's feed reads through it.
+  IPFeed* feed = ipFileFeedOpen(doc->path, 0, -1);
   if (!feed) return errOr(KVO_ERR_OPEN);
   if (int rc = ipFeedReset(feed)) {
     ipFeedFree(feed);

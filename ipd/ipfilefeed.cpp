@@ -3,7 +3,9 @@
 // decrypt-on-read modes, and the string feed over an IPSTRING. Owns IPFileFeed and
 // IPStringFeed. Invariants: a pushed-back byte comes before anything else a feed delivers;
 // a file feed holds an open file only between a reset and the end of its region (or a
-// close), and never reads past its region: every read asks for at most what is left of it;
+// close), unless it keeps its file (a document's feed and the stream feeds over it share one
+// open file, read by position, until the last of them is freed); it never reads past its
+// region: every read asks for at most what is left of it;
 // AES data is decrypted only in whole 16-byte blocks, a trailing partial block is dropped and
 // marks the feed truncated. Failures: error 5 when the file cannot be opened, 11 when it
 // cannot be read; end of data and failures otherwise read as -1. The serial counter is the
@@ -12,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,18 +36,43 @@ std::atomic<uint8_t> gFeedSerial{0};
 
 constexpr int kAESBlock = 16;
 
+// An open file shared by the feeds of one document: positioned reads only, so feeds never
+// disturb each other's place in it. Closed when the last feed lets go.
+struct FileHandle {
+  int fd;
+  std::atomic<int32_t> refs;
+};
+
+// What a decrypting file feed needs besides its header: kept apart, since most feeds read
+// plain data and an RC4 state is a kilobyte.
+struct FileCrypt {
+  RC4State rc4;       // current state
+  RC4State rc4Start;  // state at the region start
+  uint8_t key[32];
+  int keyLength;
+};
+
+// Bytes a file feed buffers for small reads (the parser's byte-at-a-time reads); larger reads
+// go straight from the file into the caller's buffer.
+constexpr int32_t kFileBuffer = 32768;
+
 struct IPFileFeed : IPFeed {
   char* path;
-  FILE* file;         // open between a reset and the end of the region
-  int64_t consumed;   // region bytes taken from the file
+  FileHandle* handle;  // the open file: between a reset and the end of the region, or from
+                       // creation to free for a feed that keeps its file
+  uint8_t active;      // between a reset and the end of the region (or a close)
+  uint8_t keep;        // holds its file until freed (a document's feed and feeds over it)
+  int readError;       // errno of the failed read, 0 when the file just ended
+  int64_t consumed;    // region bytes taken from the file
+  uint8_t* buffer;     // file bytes [bufferAt, bufferAt + bufferLength), or null
+  int64_t bufferAt;
+  int32_t bufferLength;
+  int32_t bufferCapacity;
   uint8_t temporary;  // delete the file at free
   uint8_t decrypt;
   uint8_t aes;
-  RC4State rc4;       // current state
-  RC4State rc4Start;  // state at the region start
+  FileCrypt* crypt;   // keys and cipher state once decryption is set (heap)
   CRijndael* cipher;  // made at each reset in AES mode
-  uint8_t key[32];
-  int keyLength;
   uint8_t block[kAESBlock];  // decrypted bytes not yet delivered
   int blockCount;
   int blockIndex;
@@ -60,18 +88,110 @@ IPFileFeed* asFile(IPFeed* feed) {
   return feed && feed->kind == IP_FEED_FILE ? static_cast<IPFileFeed*>(feed) : nullptr;
 }
 
+// The feed's decryption record, made on first use; null when memory runs out.
+FileCrypt* cryptOf(IPFileFeed* f) {
+  if (!f->crypt) f->crypt = static_cast<FileCrypt*>(kvoCalloc(sizeof(FileCrypt), "File feed keys"));
+  return f->crypt;
+}
+
 // A space inside a line: tab, form feed or space (line ends and NUL end the line).
 bool isLineSpace(int c) { return c == ' ' || c == '\t' || c == '\f'; }
 
 // ------------------------------------------------------------------------------------------
 // File feed slots
 
-FILE* openRead(const char* path) { return fopen(path, "rbe"); }
+std::atomic<int64_t> gFileOpens{0};
 
-// Closes the file without ending the feed (AES bytes may still wait in the block buffer).
+// Opens the file for reading (close-on-exec); null with errno set when it cannot be opened.
+FileHandle* openHandle(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  gFileOpens.fetch_add(1, std::memory_order_relaxed);
+  FileHandle* h = static_cast<FileHandle*>(kvoMalloc(sizeof(FileHandle), "File feed"));
+  if (!h) {
+    close(fd);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  h->fd = fd;
+  new (&h->refs) std::atomic<int32_t>(1);
+  return h;
+}
+
+FileHandle* shareHandle(FileHandle* h) {
+  if (h) h->refs.fetch_add(1, std::memory_order_relaxed);
+  return h;
+}
+
+void dropHandle(FileHandle* h) {
+  if (!h || h->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  close(h->fd);
+  free(h);
+}
+
+// Ends the region's reading without ending the feed (AES bytes may still wait in the block
+// buffer): a feed that does not keep its file closes it.
 void fileRelease(IPFileFeed* f) {
-  if (f->file) fclose(f->file);
-  f->file = nullptr;
+  f->active = 0;
+  free(f->buffer);
+  f->buffer = nullptr;
+  f->bufferLength = 0;
+  if (f->keep) return;
+  dropHandle(f->handle);
+  f->handle = nullptr;
+}
+
+// Reads count bytes at the absolute position at (count never beyond the region): from the
+// buffer when it holds them, straight into out for large reads, else through the buffer.
+// The bytes read; fewer when the file ended or failed (readError says which).
+size_t fileTake(IPFileFeed* f, uint8_t* out, size_t count, int64_t at) {
+  size_t done = 0;
+  while (done < count) {
+    int64_t here = at + static_cast<int64_t>(done);
+    if (f->buffer && here >= f->bufferAt && here < f->bufferAt + f->bufferLength) {
+      size_t have = static_cast<size_t>(f->bufferAt + f->bufferLength - here);
+      size_t take = have < count - done ? have : count - done;
+      memcpy(out + done, f->buffer + (here - f->bufferAt), take);
+      done += take;
+      continue;
+    }
+    size_t want = count - done;
+    uint8_t* into = out + done;
+    int64_t regionEnd = f->start + f->length;
+    if (want < static_cast<size_t>(kFileBuffer) && regionEnd - here > static_cast<int64_t>(want)) {
+      int64_t fill = regionEnd - here < kFileBuffer ? regionEnd - here : kFileBuffer;
+      if (!f->buffer || f->bufferCapacity < fill) {
+        // A short region gets a buffer of its own size.
+        free(f->buffer);
+        f->bufferLength = 0;
+        f->bufferCapacity = static_cast<int32_t>(fill);
+        f->buffer = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(fill), "File feed"));
+        if (!f->buffer) {
+          f->readError = ENOMEM;
+          break;
+        }
+      }
+      ssize_t got;
+      do got = pread(f->handle->fd, f->buffer, static_cast<size_t>(fill), static_cast<off_t>(here));
+      while (got < 0 && errno == EINTR);
+      f->bufferAt = here;
+      f->bufferLength = got > 0 ? static_cast<int32_t>(got) : 0;
+      if (got <= 0) {
+        f->readError = got < 0 ? errno : 0;
+        break;
+      }
+      continue;
+    }
+    ssize_t got;
+    do got = pread(f->handle->fd, into, want, static_cast<off_t>(here));
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      f->readError = got < 0 ? errno : 0;
+      break;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return done;
 }
 
 void fileClose(IPFeed* feed) {
@@ -97,9 +217,9 @@ int64_t regionLeft(const IPFileFeed* f) {
 
 // Ends the region early: the file gave fewer bytes than the region holds.
 void fileShort(IPFileFeed* f) {
-  if (f->file && ferror(f->file)) {
+  if (f->readError) {
     char text[128];
-    KVO_SET_ERROR(KVO_ERR_READ, ipGStrTranslate("'%s' : %s"), f->path, ipFeedErrorText(errno, text, sizeof text));
+    KVO_SET_ERROR(KVO_ERR_READ, ipGStrTranslate("'%s' : %s"), f->path, ipFeedErrorText(f->readError, text, sizeof text));
   }
   f->truncated = 1;
   fileRelease(f);
@@ -108,27 +228,29 @@ void fileShort(IPFileFeed* f) {
 int fileReset(IPFeed* feed) {
   IPFileFeed* f = static_cast<IPFileFeed*>(feed);
   f->blockCount = f->blockIndex = 0;
+  f->readError = 0;
   if (f->length == 0) {
     fileClose(f);
     return 0;
   }
-  if (!f->file) {
-    f->file = openRead(f->path);
-    if (!f->file) {
+  if (!f->handle) {
+    f->handle = openHandle(f->path);
+    if (!f->handle) {
       char text[128];
       KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("'%s' : %s"), f->path, ipFeedErrorText(errno, text, sizeof text));
       f->ended = 1;
       return KVO_ERR_OPEN;
     }
   }
+  f->active = 1;
   f->consumed = 0;
-  f->rc4 = f->rc4Start;
-  if (fseeko(f->file, static_cast<off_t>(f->start), SEEK_SET) != 0) {
-    char text[128];
-    KVO_SET_ERROR(KVO_ERR_READ, ipGStrTranslate("'%s' : %s"), f->path, ipFeedErrorText(errno, text, sizeof text));
+  if (f->decrypt && !f->crypt) {
+    // Its keys could not be stored: the data is not delivered undecrypted.
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", "File feed keys");
     fileClose(f);
-    return KVO_ERR_READ;
+    return KVO_ERR_MEMORY;
   }
+  if (f->crypt) f->crypt->rc4 = f->crypt->rc4Start;
   if (f->decrypt && f->aes) {
     fileDeleteCipher(f);
     void* mem = kvoMalloc(sizeof(CRijndael), "CRijndael");
@@ -139,7 +261,7 @@ int fileReset(IPFeed* feed) {
     f->cipher = new (mem) CRijndael();
     uint8_t iv[kAESBlock];
     size_t want = f->length < kAESBlock ? static_cast<size_t>(f->length) : kAESBlock;
-    size_t got = fread(iv, 1, want, f->file);
+    size_t got = fileTake(f, iv, want, f->start);
     f->consumed = static_cast<int64_t>(got);
     if (got < kAESBlock) {
       // A region shorter than the vector holds no data.
@@ -147,7 +269,7 @@ int fileReset(IPFeed* feed) {
       f->ended = 1;
       return 0;
     }
-    f->cipher->setKey(f->key, iv, f->keyLength);
+    f->cipher->setKey(f->crypt->key, iv, f->crypt->keyLength);
     if (regionLeft(f) == 0) fileRelease(f);
   }
   return 0;
@@ -156,18 +278,18 @@ int fileReset(IPFeed* feed) {
 int fileReadPlain(IPFeed* feed, uint8_t* buffer, int n) {
   IPFileFeed* f = static_cast<IPFileFeed*>(feed);
   if (n <= 0) return 0;
-  if (!f->file) {
+  if (!f->active) {
     f->ended = 1;
     return -1;
   }
   int64_t left = regionLeft(f);
   size_t want = left < n ? static_cast<size_t>(left) : static_cast<size_t>(n);
-  size_t got = want ? fread(buffer, 1, want, f->file) : 0;
+  size_t got = want ? fileTake(f, buffer, want, f->start + f->consumed) : 0;
   if (got < want) fileShort(f);
-  if (f->decrypt) rc4Crypt(&f->rc4, buffer, got);
+  if (f->decrypt && f->crypt) rc4Crypt(&f->crypt->rc4, buffer, got);
   f->consumed += static_cast<int64_t>(got);
   if (regionLeft(f) == 0) fileRelease(f);
-  if (!f->file) f->ended = 1;
+  if (!f->active) f->ended = 1;
   return got ? static_cast<int>(got) : -1;
 }
 
@@ -199,7 +321,7 @@ int fileReadAES(IPFeed* feed, uint8_t* buffer, int n) {
       done += take;
       continue;
     }
-    if (!f->file || !f->cipher) break;
+    if (!f->active || !f->cipher) break;
     if (regionLeft(f) < kAESBlock) {
       // Encrypted data is whole blocks: a shorter tail cannot be decrypted.
       f->truncated = 1;
@@ -209,7 +331,7 @@ int fileReadAES(IPFeed* feed, uint8_t* buffer, int n) {
     // Whole blocks wanted go straight into the caller's buffer; a smaller remainder goes
     // through the block buffer.
     uint8_t* into = n - done >= kAESBlock ? buffer + done : f->block;
-    size_t got = fread(into, 1, kAESBlock, f->file);
+    size_t got = fileTake(f, into, kAESBlock, f->start + f->consumed);
     f->consumed += static_cast<int64_t>(got);
     if (got < kAESBlock) {
       fileShort(f);
@@ -223,7 +345,7 @@ int fileReadAES(IPFeed* feed, uint8_t* buffer, int n) {
       done += keep;
     }
   }
-  if (!f->file && f->blockIndex >= f->blockCount) f->ended = 1;
+  if (!f->active && f->blockIndex >= f->blockCount) f->ended = 1;
   return done ? done : -1;
 }
 
@@ -234,47 +356,58 @@ int fileGetcAES(IPFeed* feed) {
 
 int fileSeek(IPFeed* feed, int64_t offset, int whence) {
   IPFileFeed* f = static_cast<IPFileFeed*>(feed);
-  if (!f->file) return -1;
-  int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
-  if (how < 0 || fseeko(f->file, static_cast<off_t>(offset), how) != 0) return -1;
+  if (!f->active) return -1;
+  int64_t base = 0;
+  if (whence == 1) {
+    base = f->start + f->consumed;
+  } else if (whence == 2) {
+    struct stat st;
+    if (fstat(f->handle->fd, &st) != 0) return -1;
+    base = static_cast<int64_t>(st.st_size);
+  } else if (whence != 0) {
+    return -1;
+  }
+  int64_t at = 0;
+  if (__builtin_add_overflow(base, offset, &at) || at < 0) return -1;
   f->blockCount = f->blockIndex = 0;
-  f->consumed = static_cast<int64_t>(ftello(f->file)) - f->start;
+  f->consumed = at - f->start;
   return 0;
 }
 
 int64_t fileTell(IPFeed* feed) {
   IPFileFeed* f = static_cast<IPFileFeed*>(feed);
-  return f->file ? static_cast<int64_t>(ftello(f->file)) : f->start;
+  return f->active ? f->start + f->consumed : f->start;
 }
 
 int fileEof(IPFeed* feed) {
   IPFileFeed* f = static_cast<IPFileFeed*>(feed);
   if (f->blockIndex < f->blockCount) return 0;
-  if (!f->file) return 1;
-  return feof(f->file) || regionLeft(f) == 0;
+  if (!f->active) return 1;
+  return regionLeft(f) == 0;
 }
 
 void fileFree(IPFeed* feed) {
   IPFileFeed* f = static_cast<IPFileFeed*>(feed);
   fileClose(f);
+  dropHandle(f->handle);
+  free(f->buffer);
   if (f->temporary && f->path) unlink(f->path);
   fileDeleteCipher(f);
+  free(f->crypt);
   free(f->path);
   free(f);
 }
 
 IPFeed* fileDuplicate(IPFeed* feed) {
   IPFileFeed* f = static_cast<IPFileFeed*>(feed);
-  IPFileFeed* d = static_cast<IPFileFeed*>(ipFileFeedCreate(f->path, f->start, f->length));
+  IPFileFeed* d = static_cast<IPFileFeed*>(f->keep && f->handle ? ipFileFeedCreateOver(f, f->start, f->length)
+                                                                 : ipFileFeedCreate(f->path, f->start, f->length));
   if (!d || !f->decrypt) return d;
   d->decrypt = f->decrypt;
   d->aes = f->aes;
-  d->rc4 = f->rc4;
-  d->rc4Start = f->rc4Start;
   d->read = f->read;
   d->getc = f->getc;
-  memcpy(d->key, f->key, sizeof d->key);
-  d->keyLength = f->keyLength;
+  if (f->crypt && cryptOf(d)) *d->crypt = *f->crypt;
   return d;
 }
 
@@ -496,25 +629,13 @@ int ipFeedSameFile(IPFeed* a, IPFeed* b) {
 // ------------------------------------------------------------------------------------------
 // File feed
 
-IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length) {
-  if (!path) {
-    char text[128];
-    KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("'%s': %s"), "", ipFeedErrorText(ENOENT, text, sizeof text));
-    return nullptr;
-  }
-  FILE* probe = openRead(path);
-  if (!probe) {
-    char text[128];
-    KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("'%s': %s"), path, ipFeedErrorText(errno, text, sizeof text));
-    return nullptr;
-  }
-  int64_t size = -1;
-  struct stat st;
-  if (fstat(fileno(probe), &st) == 0) size = static_cast<int64_t>(st.st_size);
-  fclose(probe);
+namespace {
+
+// A new file feed over [start, start + length) of the file (length -1: to the file's end, of
+// size bytes), with its slots set; closed until the first reset. Null when memory runs out.
+IPFileFeed* newFileFeed(const char* path, int64_t start, int64_t length, int64_t size) {
   if (start < 0) start = 0;
   if (length < 0) length = size > start ? size - start : 0;
-
   IPFileFeed* f = static_cast<IPFileFeed*>(kvoCalloc(sizeof(IPFileFeed), "File feed"));
   if (!f) return nullptr;
   f->path = kvoStrdup(path, "File feed");
@@ -537,12 +658,67 @@ IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length) {
   return f;
 }
 
+void openError(const char* path, int err) {
+  char text[128];
+  KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("'%s': %s"), path ? path : "", ipFeedErrorText(err, text, sizeof text));
+}
+
+int64_t handleSize(FileHandle* h) {
+  struct stat st;
+  return fstat(h->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+}  // namespace
+
+namespace {
+
+// The path opened for reading, or null with error 5 recorded.
+FileHandle* openOrFail(const char* path) {
+  FileHandle* h = path ? openHandle(path) : nullptr;
+  if (!h) openError(path, path ? errno : ENOENT);
+  return h;
+}
+
+}  // namespace
+
+IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length) {
+  FileHandle* probe = openOrFail(path);
+  if (!probe) return nullptr;
+  int64_t size = handleSize(probe);
+  dropHandle(probe);
+  return newFileFeed(path, start, length, size);
+}
+
+IPFeed* ipFileFeedOpen(const char* path, int64_t start, int64_t length) {
+  FileHandle* h = openOrFail(path);
+  if (!h) return nullptr;
+  IPFileFeed* f = newFileFeed(path, start, length, handleSize(h));
+  if (!f) {
+    dropHandle(h);
+    return nullptr;
+  }
+  f->handle = h;
+  f->keep = 1;
+  return f;
+}
+
+IPFeed* ipFileFeedCreateOver(IPFeed* feed, int64_t start, int64_t length) {
+  IPFileFeed* over = asFile(feed);
+  if (!over || !over->handle) return over ? ipFileFeedCreate(over->path, start, length) : nullptr;
+  IPFileFeed* f = newFileFeed(over->path, start, length, length < 0 ? handleSize(over->handle) : 0);
+  if (!f) return nullptr;
+  f->handle = shareHandle(over->handle);
+  f->keep = 1;
+  return f;
+}
+
+int64_t ipFileFeedOpenCount() { return gFileOpens.load(std::memory_order_relaxed); }
+
 void ipFileFeedSetRC4(IPFeed* feed, const RC4State* state) {
   IPFileFeed* f = asFile(feed);
   if (!f || !state) return;
-  f->rc4 = *state;
-  f->rc4Start = *state;
   f->decrypt = 1;
+  if (FileCrypt* c = cryptOf(f)) c->rc4 = c->rc4Start = *state;
   f->aes = 0;
   f->read = fileReadPlain;
   f->getc = fileGetcPlain;
@@ -551,10 +727,12 @@ void ipFileFeedSetRC4(IPFeed* feed, const RC4State* state) {
 static void setAES(IPFeed* feed, const uint8_t* key, int keyLength) {
   IPFileFeed* f = asFile(feed);
   if (!f || !key) return;
-  memset(f->key, 0, sizeof f->key);
-  memcpy(f->key, key, static_cast<size_t>(keyLength));
-  f->keyLength = keyLength;
   f->decrypt = 1;
+  if (FileCrypt* c = cryptOf(f)) {
+    memset(c->key, 0, sizeof c->key);
+    memcpy(c->key, key, static_cast<size_t>(keyLength));
+    c->keyLength = keyLength;
+  }
   f->aes = 1;
   f->read = fileReadAES;
   f->getc = fileGetcAES;

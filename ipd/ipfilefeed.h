@@ -148,6 +148,18 @@ int ipFeedSameFile(IPFeed* a, IPFeed* b);
 // of the file. Proves that the file opens and closes it again; the first reset opens it.
 // Null with error 5 "'%s': %s" when it cannot be opened. Free with ipFeedFree.
 IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length);
+// File feed that opens the file now and keeps it open until it is freed (a document's own
+// feed): the region's end and closes leave the file open. Null with error 5 as above.
+IPFeed* ipFileFeedOpen(const char* path, int64_t start, int64_t length);
+// File feed over a region of the file another file feed keeps open (ipFileFeedOpen, or a feed
+// made by this call): shares that open file instead of opening the path again, and keeps it
+// until freed (the file closes when its last feed goes). Over a feed that keeps no open file
+// it is ipFileFeedCreate on that feed's path. Null for a feed that is not a file feed, or
+// when memory runs out.
+IPFeed* ipFileFeedCreateOver(IPFeed* feed, int64_t start, int64_t length);
+// Files opened by file feeds since the process started (for checks that a document's
+// streams share one open file).
+int64_t ipFileFeedOpenCount();
 // Decrypts with RC4 from the given prepared state (copied as the region-start state).
 void ipFileFeedSetRC4(IPFeed* feed, const RC4State* state);
 // Decrypts AES-CBC with a 16- or 32-byte key; the region starts with the 16-byte vector and

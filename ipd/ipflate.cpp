@@ -1,5 +1,6 @@
 // Flate decoder feed (zlib inflate) with the TIFF and PNG predictors. Owns IPFlateFeed: the
-// zlib state (allocated through the engine allocator), a 1 KiB in/out buffer (input half,
+// zlib state (allocated through the engine allocator, its freed blocks kept per thread for
+// the next stream), a 1 KiB in/out buffer (input half,
 // output half) and, with a predictor, the current and previous rows. Invariants: `waiting`
 // bytes from `next` lie inside the output half; the row buffers hold rowLength + 5 bytes with
 // the PNG filter type at index 0 and the row's data from index 1; rowLength was checked
@@ -9,8 +10,10 @@
 // was decoded and ends with the truncated flag set. One thread per feed.
 #include "ipd/ipflate.h"
 
+#include <sanitizer/asan_interface.h>
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,13 +49,71 @@ struct IPFlateFeed : IPFeed {
 bool hasPredictor(const IPFlateFeed* f) { return f->parms.predictor != 1; }
 bool isPNG(const IPFlateFeed* f) { return f->parms.predictor >= 10 && f->parms.predictor <= 15; }
 
+// zlib's blocks (its state and its 32 KiB window) are allocated and freed at every stream's
+// reset and close. The last few freed blocks of each thread are kept and handed out again for
+// the same size, so reading a document's streams one after another reuses them instead of
+// going back to the heap for every stream. A kept block's data is poisoned for
+// AddressSanitizer until it is handed out again; a thread's blocks are freed when it ends.
+struct ZBlock {
+  size_t size;   // bytes of data after the header
+  ZBlock* next;  // in the thread's spare list
+  alignas(max_align_t) unsigned char data[1];
+};
+
+constexpr int kSpareBlocks = 4;
+
+struct ZSpares {
+  ZBlock* first = nullptr;
+  int count = 0;
+  ~ZSpares() {
+    while (ZBlock* b = first) {
+      first = b->next;
+      ASAN_UNPOISON_MEMORY_REGION(b->data, b->size);
+      free(b);
+    }
+  }
+};
+
+thread_local ZSpares tSpares;
+
+ZBlock* blockOf(voidpf data) {
+  return reinterpret_cast<ZBlock*>(static_cast<unsigned char*>(data) - offsetof(ZBlock, data));
+}
+
 voidpf zAlloc(voidpf, uInt items, uInt size) {
   size_t n;
   if (!kvoSizeMul(items, size, &n)) return Z_NULL;
-  return kvoMalloc(n, "Zalloc");
+  ZSpares& spares = tSpares;
+  for (ZBlock** at = &spares.first; *at; at = &(*at)->next) {
+    ZBlock* b = *at;
+    if (b->size != n) continue;
+    *at = b->next;
+    spares.count--;
+    ASAN_UNPOISON_MEMORY_REGION(b->data, n);
+    return b->data;
+  }
+  size_t total;
+  if (!kvoSizeAdd(n, offsetof(ZBlock, data), &total)) return Z_NULL;
+  ZBlock* b = static_cast<ZBlock*>(kvoMalloc(total, "Zalloc"));
+  if (!b) return Z_NULL;
+  b->size = n;
+  b->next = nullptr;
+  return b->data;
 }
 
-void zFree(voidpf, voidpf block) { free(block); }
+void zFree(voidpf, voidpf data) {
+  if (!data) return;
+  ZBlock* b = blockOf(data);
+  ZSpares& spares = tSpares;
+  if (spares.count >= kSpareBlocks) {
+    free(b);
+    return;
+  }
+  ASAN_POISON_MEMORY_REGION(b->data, b->size);
+  b->next = spares.first;
+  spares.first = b;
+  spares.count++;
+}
 
 void flateEnd(IPFlateFeed* f) {
   if (f->zsActive) inflateEnd(&f->zs);

@@ -410,7 +410,11 @@ int ipStreamOpenFilters(IPDoc* doc, IPStream* stream, const char* path) {
   if (!doc || !stream) return 0;
   IPFeed* docFeed = ipStreamGetBaseFeed(doc->fileStream);
   int kind = docFeed ? docFeed->kind : static_cast<int>(IP_FEED_FILE);
-  IPFeed* base = ipFeedCreate(kind, path, stream->dataOffset, stream->length);
+  // Data in the document's own file is read through the file the document keeps open.
+  const char* docPath = ipFileFeedGetPath(docFeed);
+  IPFeed* base = docPath && path && strcmp(docPath, path) == 0
+                     ? ipFileFeedCreateOver(docFeed, stream->dataOffset, stream->length)
+                     : ipFeedCreate(kind, path, stream->dataOffset, stream->length);
   if (!base) {
     if (kvoErrorCode() == 0) IP_ERR(KVO_ERR_OPEN, "Stream data cannot be read");
     return kvoErrorCode();

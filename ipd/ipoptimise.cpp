@@ -9,7 +9,9 @@
 // thread at a time.
 #include "ipd/ipoptimise.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
@@ -63,10 +65,28 @@ bool isPageDict(IPDict* dict) {
   return t && t->value.type == IP_NAME && strcmp(ipNameGetStr(t->value.u.name), "Page") == 0;
 }
 
+int collectLeaf(IPDoc*, uint32_t ref, void* userData) {
+  if (ref) static_cast<std::vector<uint32_t>*>(userData)->push_back(ref);
+  return 0;
+}
+
 // The walk over everything reachable from the pushed values.
 struct Walker {
   IPDoc* doc;
   KVOBuffer* stack;  // IPObj values still to visit
+  // The page tree's leaves, sorted: collected by one walk of the tree when the first Page
+  // dictionary is met (the tree does not change while the walk marks objects).
+  std::vector<uint32_t> pageRefs;
+  bool pageRefsRead = false;
+
+  bool inPageTree(uint32_t ref) {
+    if (!pageRefsRead) {
+      pageRefsRead = true;
+      ipPageTreeWalk(doc, collectLeaf, &pageRefs);
+      std::sort(pageRefs.begin(), pageRefs.end());
+    }
+    return std::binary_search(pageRefs.begin(), pageRefs.end(), ref);
+  }
 
   int push(const IPObj* value) {
     return kvoBufferAppend(stack, value, sizeof(IPObj)) == 0 ? 0 : KVO_ERR_MEMORY;
@@ -108,7 +128,7 @@ struct Walker {
         if (dict->doc && dict->doc != doc) return 0;
         if (isPageDict(dict)) {
           uint32_t own = ipDictGetRef(dict);
-          if (own && !ipDocIsRefInPageTree(doc, own) && !ipDocIsResourcePage(doc, dict)) {
+          if (own && !inPageTree(own) && !ipDocIsResourcePage(doc, dict)) {
             setMark(doc, own, kSkip);
             kvoClearError();
             return 0;

@@ -163,8 +163,53 @@ bool entryLess(const IPXRefEntry& a, const IPXRefEntry& b) {
   return a.gen < b.gen;
 }
 
+// ---- the lookup index: object number to entry position in constant time ----
+
+uint32_t lookupSlot(const IPXRef* t, uint32_t objNum) {
+  return (objNum * 2654435761u) & static_cast<uint32_t>(t->lookupSize - 1);
+}
+
+// Records the entry at pos (an object number has at most one entry).
+void lookupPut(IPXRef* t, int32_t pos) {
+  uint32_t key = static_cast<uint32_t>(t->entries[pos].objNum);
+  uint32_t mask = static_cast<uint32_t>(t->lookupSize - 1);
+  uint32_t i = lookupSlot(t, key);
+  while (t->lookup[i] && static_cast<uint32_t>(t->entries[t->lookup[i] - 1].objNum) != key) i = (i + 1) & mask;
+  t->lookup[i] = pos + 1;
+}
+
+// Rebuilds the index for the table's entries, growing it to at least twice their count. On
+// memory failure the index is dropped and lookups search the entries instead.
+void lookupRebuild(IPXRef* t) {
+  int64_t want = 1024;
+  while (want < 2 * (static_cast<int64_t>(t->count) + 1)) want *= 2;
+  if (want != t->lookupSize) {
+    free(t->lookup);
+    t->lookup = static_cast<int32_t*>(kvoMalloc(sizeof(int32_t) * static_cast<size_t>(want), "XRef lookup"));
+    t->lookupSize = t->lookup ? static_cast<int32_t>(want) : 0;
+    if (!t->lookup) {
+      kvoClearError();
+      return;
+    }
+  }
+  memset(t->lookup, 0, sizeof(int32_t) * static_cast<size_t>(t->lookupSize));
+  for (int32_t i = 0; i < t->count; i++) lookupPut(t, i);
+}
+
+// The entry just appended at count - 1 goes into the index (grown first when it is half full).
+void lookupAdd(IPXRef* t) {
+  if (2 * (static_cast<int64_t>(t->count) + 1) > t->lookupSize)
+    lookupRebuild(t);
+  else
+    lookupPut(t, t->count - 1);
+}
+
 void sortEntries(IPXRef* t) {
-  if (t->sorted < t->count) std::sort(t->entries, t->entries + t->count, entryLess);
+  if (t->sorted < t->count) {
+    std::sort(t->entries, t->entries + t->count, entryLess);
+    t->sorted = t->count;
+    lookupRebuild(t);
+  }
   t->sorted = t->count;
 }
 
@@ -202,14 +247,21 @@ IPXRefEntry* addEntry(IPDoc* doc, IPXRef* t, int64_t objNum) {
                  (t->count == 0 || static_cast<uint32_t>(t->entries[t->count - 1].objNum) < static_cast<uint32_t>(objNum));
   t->count++;
   if (inOrder) t->sorted = t->count;
+  lookupAdd(t);
   return e;
 }
 
 int32_t findObjNum(const IPXRef* t, int64_t objNum) {
   if (!t || !hasEntry(t, objNum)) return -1;
+  uint32_t key = static_cast<uint32_t>(objNum);
+  if (t->lookupSize) {
+    uint32_t mask = static_cast<uint32_t>(t->lookupSize - 1);
+    for (uint32_t i = lookupSlot(t, key); t->lookup[i]; i = (i + 1) & mask)
+      if (static_cast<uint32_t>(t->entries[t->lookup[i] - 1].objNum) == key) return t->lookup[i] - 1;
+    return -1;
+  }
   int32_t lo = 0;
   int32_t hi = t->sorted;
-  uint32_t key = static_cast<uint32_t>(objNum);
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
     if (static_cast<uint32_t>(t->entries[mid].objNum) < key)
@@ -609,67 +661,113 @@ int recoverTrailer(IPDoc* doc, IPXRef* t, ScanFinds* finds) {
 
 // ---- object streams ----
 
-struct ObjStmCache {
+// Decoded object streams, kept while their objects are read: the streams most recently used,
+// up to IP_OBJSTM_CACHE_BUDGET bytes together (the stream in use always stays). Data is
+// decoded into one buffer reused for every stream of the document and kept at its exact size,
+// so reading a document costs one allocation per object stream and no repeated decoding when
+// readers move between streams (a page-tree walk does).
+struct ObjStmSlot {
   IPStream* stream;
+  int64_t dataOffset;  // the stream's place in the file when it was decoded
   uint8_t* data;
   int64_t length;
+};
+
+struct ObjStmCache {
+  ObjStmSlot* slots;  // most recently used first
+  int32_t count;
+  int32_t capacity;
+  int64_t bytes;      // decoded bytes held by the slots
+  uint8_t* scratch;   // decode buffer
+  size_t scratchCapacity;
 };
 
 void freeCache(IPXRef* t) {
   if (!t || !t->cache) return;
   ObjStmCache* c = static_cast<ObjStmCache*>(t->cache);
-  free(c->data);
+  for (int32_t i = 0; i < c->count; i++) free(c->slots[i].data);
+  free(c->slots);
+  free(c->scratch);
   free(c);
   t->cache = nullptr;
 }
 
-// The decoded data of an object stream (at most IP_OBJSTM_CACHE_MAX bytes), kept for the
-// stream read last. Null with the error recorded.
-ObjStmCache* decodedObjStm(IPDoc* doc, IPStream* s) {
+// Moves slot i to the front (most recently used).
+ObjStmSlot* touchSlot(ObjStmCache* c, int32_t i) {
+  if (i > 0) {
+    ObjStmSlot slot = c->slots[i];
+    memmove(c->slots + 1, c->slots, sizeof(ObjStmSlot) * static_cast<size_t>(i));
+    c->slots[0] = slot;
+  }
+  return &c->slots[0];
+}
+
+// Decodes the stream into the scratch buffer; the byte count, or -1 with the error recorded.
+int64_t decodeInto(ObjStmCache* c, IPStream* s) {
+  if (ipStreamReset(s) != 0) {
+    ipStreamCloseFeeds(s);
+    return -1;
+  }
+  int64_t have = 0;
+  for (;;) {
+    if (static_cast<size_t>(have) + IP_XREF_SCAN_CHUNK > c->scratchCapacity) {
+      if (have >= IP_OBJSTM_CACHE_MAX) break;
+      size_t next = c->scratchCapacity ? c->scratchCapacity * 2 : 4 * static_cast<size_t>(IP_XREF_SCAN_CHUNK);
+      uint8_t* grown = static_cast<uint8_t*>(kvoRealloc(c->scratch, next, "ObjStm cache"));
+      if (!grown) {
+        ipStreamCloseFeeds(s);
+        return -1;
+      }
+      c->scratch = grown;
+      c->scratchCapacity = next;
+    }
+    int64_t room = std::min<int64_t>(static_cast<int64_t>(c->scratchCapacity) - have, IP_OBJSTM_CACHE_MAX - have);
+    if (room <= 0) break;
+    int got = ipStreamRead(s, c->scratch + have, static_cast<int>(std::min<int64_t>(room, IP_XREF_SCAN_CHUNK)));
+    if (got <= 0) break;
+    have += got;
+  }
+  ipStreamCloseFeeds(s);
+  return have;
+}
+
+// The decoded data of an object stream (at most IP_OBJSTM_CACHE_MAX bytes). Null with the
+// error recorded.
+ObjStmSlot* decodedObjStm(IPDoc* doc, IPStream* s) {
   IPXRef* t = doc->xref;
   if (!t) return nullptr;
   ObjStmCache* c = static_cast<ObjStmCache*>(t->cache);
-  if (c && c->stream == s) return c;
   if (!c) {
     c = static_cast<ObjStmCache*>(kvoCalloc(sizeof(ObjStmCache), "ObjStm cache"));
     if (!c) return nullptr;
     t->cache = c;
   }
-  free(c->data);
-  c->data = nullptr;
-  c->length = 0;
-  c->stream = nullptr;
-  if (ipStreamReset(s) != 0) {
-    ipStreamCloseFeeds(s);
-    return nullptr;
+  for (int32_t i = 0; i < c->count; i++)
+    if (c->slots[i].stream == s && c->slots[i].dataOffset == s->dataOffset) return touchSlot(c, i);
+  int64_t have = decodeInto(c, s);
+  if (have < 0) return nullptr;
+  uint8_t* data = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(have > 0 ? have : 1), "ObjStm cache"));
+  if (!data) return nullptr;
+  memcpy(data, c->scratch, static_cast<size_t>(have));
+  // Make room: the least recently used streams go while the budget is exceeded.
+  while (c->count > 0 && c->bytes + have > IP_OBJSTM_CACHE_BUDGET) {
+    ObjStmSlot& old = c->slots[--c->count];
+    c->bytes -= old.length;
+    free(old.data);
   }
-  size_t capacity = 0;
-  uint8_t* data = nullptr;
-  int64_t have = 0;
-  for (;;) {
-    if (static_cast<size_t>(have) + IP_XREF_SCAN_CHUNK > capacity) {
-      if (have >= IP_OBJSTM_CACHE_MAX) break;
-      size_t next = capacity ? capacity * 2 : IP_XREF_SCAN_CHUNK;
-      uint8_t* grown = static_cast<uint8_t*>(kvoRealloc(data, next, "ObjStm cache"));
-      if (!grown) {
-        free(data);
-        ipStreamCloseFeeds(s);
-        return nullptr;
-      }
-      data = grown;
-      capacity = next;
+  if (c->count >= c->capacity) {
+    int32_t next = c->capacity ? c->capacity * 2 : 16;
+    ObjStmSlot* grown = static_cast<ObjStmSlot*>(kvoRealloc(c->slots, sizeof(ObjStmSlot) * static_cast<size_t>(next), "ObjStm cache"));
+    if (!grown) {
+      free(data);
+      return nullptr;
     }
-    int64_t room = std::min<int64_t>(static_cast<int64_t>(capacity) - have, IP_OBJSTM_CACHE_MAX - have);
-    if (room <= 0) break;
-    int got = ipStreamRead(s, data + have, static_cast<int>(std::min<int64_t>(room, IP_XREF_SCAN_CHUNK)));
-    if (got <= 0) break;
-    have += got;
+    c->slots = grown;
+    c->capacity = next;
   }
-  ipStreamCloseFeeds(s);
-  c->stream = s;
-  c->data = data;
-  c->length = have;
-  return c;
+  c->slots[c->count++] = ObjStmSlot{s, s->dataOffset, data, have};
+  c->bytes += have;
+  return touchSlot(c, c->count - 1);
 }
 
 // A decimal integer token of the decoded data at *pos (white space and comments skipped).
@@ -1344,7 +1442,7 @@ IPArray* ipXRefReadObjStmIndex(IPStream* objStm) {
   }
   IPObj* fv = probe(dict, "First");
   int64_t first = fv && fv->type == IP_INT && fv->u.i > 0 ? fv->u.i : 0;
-  ObjStmCache* c = decodedObjStm(doc, objStm);
+  ObjStmSlot* c = decodedObjStm(doc, objStm);
   if (!c) return nullptr;
   // At most one pair per two bytes of data: a hostile N allocates no more than the data holds.
   int64_t n = std::min<int64_t>(nv->u.i, c->length / 2 + 1);
@@ -1431,7 +1529,7 @@ IPFeed* ipXRefGetStreamObj(IPDoc* doc, uint32_t ref, int32_t* length) {
   int64_t offset = 0, len = 0;
   bool last = false;
   if (!locate(index, n, &offset, &len, &last) || len <= 0) return nullptr;
-  ObjStmCache* c = decodedObjStm(doc, s);
+  ObjStmSlot* c = decodedObjStm(doc, s);
   if (!c || offset >= c->length) return nullptr;
   // The last object runs to the end of the data.
   int64_t take = last ? c->length - offset : std::min<int64_t>(len, c->length - offset);
@@ -1681,4 +1779,7 @@ void ipXRefFreeImports(IPDoc* doc) {
   free(t->present);
   t->present = nullptr;
   t->presentBits = 0;
+  free(t->lookup);
+  t->lookup = nullptr;
+  t->lookupSize = 0;
 }

@@ -61,9 +61,11 @@ struct IPXRef {
   int32_t sorted;       // entries [0, sorted) are in order; the rest were added since
   uint8_t* present;     // one bit per object number that has an entry (heap)
   int32_t presentBits;  // object numbers the bitmap covers
+  int32_t* lookup;      // open-addressing index: entry position + 1 by object number, 0 empty (heap)
+  int32_t lookupSize;   // slots of the index (a power of two, at least twice the entries), 0 none
   int64_t firstListed;  // object number of the first entry the first section read, or -1
   IPDoc* owner;
-  void* cache;          // decoded data of the object stream read last (heap)
+  void* cache;          // decoded data of the object streams read last (heap)
 };
 
 // ---- limits ----
@@ -90,6 +92,9 @@ constexpr int32_t IP_OBJSTM_LAST_LENGTH = 1000000;
 // Decoded bytes of one object stream kept for reading its objects: streams above it are read
 // object by object from the start.
 constexpr int64_t IP_OBJSTM_CACHE_MAX = int64_t{64} << 20;
+// Decoded object-stream bytes a document keeps together for reading their objects (the
+// stream in use is kept whatever its size).
+constexpr int64_t IP_OBJSTM_CACHE_BUDGET = int64_t{16} << 20;
 
 // ---- reading ----
 // Reads the whole chain, then opens the security handler when the trailer names an Encrypt

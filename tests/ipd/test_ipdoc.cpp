@@ -14,6 +14,8 @@
 #include "docfixture.h"
 #include "global/file.h"
 #include "ipd/ipdocinfo.h"
+#include "ipd/ipfilefeed.h"
+#include "ipd/ipfstream.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
@@ -769,4 +771,48 @@ TEST_F(DocTest, NewDocumentGrowsItsSequence) {
   EXPECT_EQ(ipDocGetPageIndexOfDict(doc, doc->catalog), -1);
   EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_EXIST);
   for (IPPage* p : made) ipPageRelease(p);
+}
+
+namespace {
+
+// Reads a stream object's data to its end; "<not a stream>" or "<failed>" otherwise.
+std::string streamData(IPDoc* d, uint32_t n) {
+  IPObj* v = DocTest::obj(d, n);
+  if (!v || v->type != IP_STREAM) return "<not a stream>";
+  if (ipStreamReset(v->u.stream) != 0) return "<failed>";
+  std::string out;
+  char buf[4096];
+  for (int got; (got = ipStreamRead(v->u.stream, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(got));
+  ipStreamCloseFeeds(v->u.stream);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DocTest, EveryStreamIsReadThroughTheOneOpenFile) {
+  // Thousands of small streams, one larger than the file buffer, and one whose Length is
+  // wrong (found again by a search through the document's feed): each reads back its own
+  // bytes, and the file is opened once for all of them.
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+  std::map<int, std::string> want;
+  for (int i = 0; i < 3000; i++) {
+    std::string data = "stream " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'a' + i % 26);
+    want[b.add(PdfBuilder::stream("", data))] = data;
+  }
+  std::string big;
+  for (int i = 0; big.size() < 100000; i++) big += std::to_string(i) + " ";
+  want[b.add(PdfBuilder::stream("/Kind /Big", big))] = big;
+  // The corrected Length runs to the end of the word endstream.
+  want[b.add("<< /Length 5 >>\nstream\nlonger than five\nendstream")] = "longer than five\nendstream";
+  std::string path = dir.file("many.pdf");
+  tarvotest::writeFile(path, b.build(1));
+  int64_t before = ipFileFeedOpenCount();
+  IPDoc* d = openPath(path);
+  ASSERT_NE(d, nullptr) << kvoErrorMessage();
+  for (const auto& [num, data] : want) ASSERT_EQ(streamData(d, static_cast<uint32_t>(num)), data) << "object " << num;
+  // A second pass reads them again, still through the same file.
+  EXPECT_EQ(streamData(d, 3), want[3]);
+  EXPECT_EQ(ipFileFeedOpenCount() - before, 1);
 }

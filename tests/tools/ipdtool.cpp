@@ -104,6 +104,7 @@ constexpr int kMaxTreeDepth = 256;
 int usage() {
   fprintf(stderr,
           "usage: ipdtool info [--password PW] FILE [FILE...]\n"
+          "       (options take their values as --name VALUE or --name=VALUE; -- ends the options)\n"
           "       ipdtool check [--password PW] FILE [FILE...]\n"
           "       ipdtool stream [--password PW] FILE OBJNUM [OBJNUM...]\n"
           "       ipdtool dests [--password PW] FILE [FILE...]\n"
@@ -181,7 +182,8 @@ bool readStream(IPStream* s, std::string* out) {
     ipStreamCloseFeeds(s);
     return false;
   }
-  std::vector<uint8_t> buffer(65536);
+  // One buffer for every stream read.
+  static std::vector<uint8_t> buffer(65536);
   for (;;) {
     int got = ipStreamRead(s, buffer.data(), static_cast<int>(buffer.size()));
     if (got <= 0) break;
@@ -342,33 +344,30 @@ std::u16string utf16(const std::string& utf8) {
 }
 
 // Reads the options and the file pairs after the command; false for a wrong command line.
-bool parseRewrite(const std::vector<const char*>& rest, RewriteOptions* o) {
-  for (size_t i = 0; i < rest.size(); i++) {
-    std::string a = rest[i];
-    if (a == "--classic") {
+bool parseRewrite(const ipdtool::CommandLine& line, RewriteOptions* o) {
+  for (const ipdtool::Option& opt : line.options) {
+    std::string a = opt.name;
+    if (a == "classic") {
       o->classic = true;
-    } else if (a == "--xref-stream") {
+    } else if (a == "xref-stream") {
       o->classic = false;
-    } else if (a == "--encrypt" && i + 3 < rest.size()) {
+    } else if (a == "encrypt") {
       o->encrypt = true;
-      o->user = rest[++i];
-      o->owner = rest[++i];
-      o->kind = rest[++i];
+      o->user = opt.values[0];
+      o->owner = opt.values[1];
+      o->kind = opt.values[2];
       bool aes;
       if (encryptionKind(o->kind, &aes) < 0) return false;
-    } else if (a == "--permissions" && i + 1 < rest.size()) {
+    } else if (a == "permissions") {
       char* end = nullptr;
-      const char* text = rest[++i];
+      const char* text = opt.values[0];
       long long v = strtoll(text, &end, 0);
       if (!*text || *end || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX)) return false;
       o->permissions = true;
       o->p = static_cast<int32_t>(static_cast<uint32_t>(v));
-    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      return false;
-    } else {
-      o->files.push_back(rest[i]);
     }
   }
+  o->files = line.operands;
   return !o->files.empty() && o->files.size() % 2 == 0;
 }
 
@@ -550,25 +549,14 @@ int applyPageOp(IPDoc* doc, const PageOp& op) {
 }
 
 int runPages(int argc, char** argv) {
-  const char* password = nullptr;
-  std::vector<const char*> files;
+  ipdtool::CommandLine line;
+  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}, {"delete", 1}, {"move", 2}, {"blank", 2}}, &line))
+    return pagesUsage();
+  const char* password = line.value("password");
+  std::vector<const char*> files = line.operands;
   std::vector<PageOp> ops;
-  for (int i = 2; i < argc; i++) {
-    std::string a = argv[i];
-    if (a == "--password" && i + 1 < argc) {
-      password = argv[++i];
-    } else if (a == "--delete" && i + 1 < argc) {
-      ops.push_back({"delete", argv[i + 1], nullptr});
-      i += 1;
-    } else if ((a == "--move" || a == "--blank") && i + 2 < argc) {
-      ops.push_back({a.substr(2), argv[i + 1], argv[i + 2]});
-      i += 2;
-    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      return pagesUsage();
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
+  for (const ipdtool::Option& o : line.options)
+    if (strcmp(o.name, "password") != 0) ops.push_back({o.name, o.values[0], o.values.size() > 1 ? o.values[1] : nullptr});
   if (files.size() != 2 || ops.empty()) return pagesUsage();
 
   kvoGlobalKeysCreate();
@@ -616,18 +604,20 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   if (strcmp(argv[1], "pages") == 0) return runPages(argc, argv);
   std::string command = argv[1];
-  const char* password = nullptr;
-  std::vector<const char*> rest;
-  for (int i = 2; i < argc; i++) {
-    if (strcmp(argv[i], "--password") == 0 && i + 1 < argc)
-      password = argv[++i];
-    else
-      rest.push_back(argv[i]);
-  }
+  ipdtool::CommandLine line;
+  bool parsed = command == "rewrite"
+                    ? ipdtool::parseCommandLine(argc, argv, 2,
+                                                {{"password", 1}, {"classic", 0}, {"xref-stream", 0},
+                                                 {"encrypt", 3}, {"permissions", 1}},
+                                                &line)
+                    : ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}}, &line);
+  if (!parsed) return usage();
+  const char* password = line.value("password");
+  const std::vector<const char*>& rest = line.operands;
   bool isStream = command == "stream";
   RewriteOptions rewrite;
   if (command == "rewrite") {
-    if (!parseRewrite(rest, &rewrite)) return usage();
+    if (!parseRewrite(line, &rewrite)) return usage();
   } else {
     if (command != "info" && command != "check" && command != "dests" && !isStream) return usage();
     if (isStream ? rest.size() < 2u : rest.empty()) return usage();

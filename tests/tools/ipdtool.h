@@ -5,6 +5,9 @@
 // 2 failure with one clear line on stderr.
 #pragma once
 
+#include <initializer_list>
+#include <vector>
+
 namespace ipdtool {
 
 using Run = int (*)(int argc, char** argv);
@@ -23,6 +26,34 @@ void printError(const char* what);
 // engineEnd() undoes it.
 int engineStart();
 void engineEnd();
+
+// Command-line options, GNU style: a long option that takes values is given either as
+// "--name VALUE..." or as "--name=VALUE" followed by its other values; "--" ends the options
+// (what follows is operands even when it starts with "--"). Anything else not starting with
+// "--" is an operand ("-" included). Options and operands may be mixed; each keeps its order.
+struct OptionSpec {
+  const char* name;  // without the leading "--"
+  int values;        // values the option takes (0: a flag)
+};
+
+struct Option {
+  const char* name;                  // the spec's name
+  std::vector<const char*> values;   // as many as the spec says
+};
+
+struct CommandLine {
+  std::vector<Option> options;       // in the order given
+  std::vector<const char*> operands;
+  // The last occurrence of an option, or null.
+  const Option* last(const char* name) const;
+  // Its first value at the last occurrence, or fallback.
+  const char* value(const char* name, const char* fallback = nullptr) const;
+  bool has(const char* name) const { return last(name) != nullptr; }
+};
+
+// Reads argv[first...] against the specs. False after one line on stderr ("ipdtool: unknown
+// option --x", "ipdtool: option --x wants N values", "ipdtool: option --x takes no value").
+bool parseCommandLine(int argc, char** argv, int first, std::initializer_list<OptionSpec> specs, CommandLine* out);
 
 }  // namespace ipdtool
 

@@ -6,6 +6,12 @@ file(GLOB ipdtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ipdtool*.c
 add_executable(ipdtool ${ipdtool_sources})
 target_link_libraries(ipdtool PRIVATE tarvo_ipd tarvo_runway2 tarvo_platform)
 
+# The shared option parser on its own.
+add_executable(tools_test_ipdtool_options ${CMAKE_CURRENT_LIST_DIR}/test_ipdtool_options.cpp
+                                          ${CMAKE_CURRENT_LIST_DIR}/ipdtool_options.cpp)
+target_link_libraries(tools_test_ipdtool_options PRIVATE tarvo_testsupport GTest::gtest GTest::gtest_main)
+gtest_discover_tests(tools_test_ipdtool_options DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   foreach(mode check pages streams encryption damaged)
