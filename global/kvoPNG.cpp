@@ -32,6 +32,7 @@ struct PNGReader {
   FILE* file;
   int readEndDue;   // the image data was read: png_read_end runs when the reader is freed
   int interlaced;
+  int reduce16;  // 16-bit samples, brought down to 8 bits as value / 257 after each read
   char message[256];  // libpng's last error
 };
 
@@ -202,7 +203,7 @@ int setupTransforms(PNGReader* r, KVOImageStream* s, uint8_t* alpha) {
   s->height = static_cast<int32_t>(png_get_image_height(png, info));
   s->bits = depth;
   if (depth == 16) {
-    png_set_strip_16(png);
+    r->reduce16 = 1;
     s->bits = 8;
   }
   r->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
@@ -268,7 +269,11 @@ struct RowSink {
   int shortWrite;
 };
 
-void sinkRow(RowSink* sink, const uint8_t* row, size_t rowBytes, size_t y) {
+void sinkRow(RowSink* sink, uint8_t* row, size_t rowBytes, size_t y, int reduce16) {
+  if (reduce16) {
+    rowBytes /= 2;
+    for (size_t i = 0; i < rowBytes; i++) row[i] = static_cast<uint8_t>(((row[2 * i] << 8) | row[2 * i + 1]) / 257);
+  }
   if (sink->out) {
     if (fwrite(row, 1, rowBytes, sink->out) != rowBytes) sink->shortWrite = 1;
     return;
@@ -308,11 +313,11 @@ int decodeRows(KVOImageStream* s, RowSink* sink) {
   if (r->interlaced) {
     for (size_t y = 0; y < height; y++) rows[y] = data + y * (rowBytes + 10);
     png_read_image(r->png, rows);
-    for (size_t y = 0; y < height; y++) sinkRow(sink, rows[y], rowBytes, y);
+    for (size_t y = 0; y < height; y++) sinkRow(sink, rows[y], rowBytes, y, r->reduce16);
   } else {
     for (size_t y = 0; y < height; y++) {
       png_read_row(r->png, data, nullptr);
-      sinkRow(sink, data, rowBytes, y);
+      sinkRow(sink, data, rowBytes, y, r->reduce16);
     }
   }
   free(data);

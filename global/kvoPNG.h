@@ -22,7 +22,7 @@ int kvoPNGStreamClose(KVOImageStream* stream);
 // ---- reader ----
 // Reads the header of the PNG file open in `file` (from its current position). Null without
 // an error when the file is not a PNG; null with error 17 when a PNG is damaged before its
-// image data. `alpha` (owned by the stream from then on) is the plane of a second pass: the
+// image data. 16-bit samples become value / 257. `alpha` (owned by the stream from then on) is the plane of a second pass: the
 // colour samples are then read with the alpha channel stripped. Without a plane, a file with
 // alpha (or a palette with a tRNS chunk) is read twice: once to build the plane, then again
 // for the colour samples. The stream does not own the FILE.

@@ -176,69 +176,14 @@ int kvoTIFFStreamClose(KVOImageStream* stream) {
 // Reader
 
 namespace {
+int paletteToRgb(TIFF* in, char* tmpPath);
+int readSamples(TIFF* tif, uint8_t* image, size_t rowBytes, uint32_t width, uint32_t height, int samples,
+                int bits);
 
 uint16_t fieldU16(TIFF* tif, uint32_t tag, uint16_t fallback) {
   uint16_t v = fallback;
   if (!TIFFGetFieldDefaulted(tif, tag, &v)) return fallback;
   return v;
-}
-
-// Converts a palette image to 8-bit RGB into a new temporary TIFF; 0 or the error.
-int paletteToRgb(TIFF* in, char* tmpPath) {
-  uint32_t width = 0, height = 0;
-  TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
-  uint64_t pixels = static_cast<uint64_t>(width) * height;
-  if (!width || !height || pixels * 4 > KVO_IMAGE_MAX_BYTES) {
-    KVO_SET_ERROR(KVO_ERR_UNSUPPORTED_IMAGE, "Image of %u x %u pixels is too large", width, height);
-    return KVO_ERR_UNSUPPORTED_IMAGE;
-  }
-  auto* raster = static_cast<uint32_t*>(kvoMalloc(pixels * 4, "kvoTIFFFileDecompress"));
-  auto* row = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(width) * 3, "kvoTIFFFileDecompress"));
-  int code = 0;
-  TIFF* out = nullptr;
-  if (!raster || !row) {
-    code = KVO_ERR_MEMORY;
-    goto fail;
-  }
-  if (!TIFFReadRGBAImageOriented(in, width, height, raster, ORIENTATION_TOPLEFT, 0)) {
-    code = tiffFailure("TIFFReadRGBAImage");
-    goto fail;
-  }
-  if ((code = kvoTmpNameExt(tmpPath, KVO_PATH_SIZE, ".tif")) != 0) goto fail;
-  out = TIFFOpen(tmpPath, "w");
-  if (!out || !TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width) ||
-      !TIFFSetField(out, TIFFTAG_IMAGELENGTH, height) || !TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8) ||
-      !TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3) ||
-      !TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) ||
-      !TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) ||
-      !TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_NONE) ||
-      !TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, 0))) {
-    code = tiffFailure("Failed to convert the palette image");
-    goto fail;
-  }
-  for (uint32_t y = 0; y < height; y++) {
-    const uint32_t* src = raster + static_cast<size_t>(y) * width;
-    for (uint32_t x = 0; x < width; x++) {
-      row[3 * x] = static_cast<uint8_t>(TIFFGetR(src[x]));
-      row[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(src[x]));
-      row[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(src[x]));
-    }
-    if (TIFFWriteScanline(out, row, y, 0) == -1) {
-      code = tiffFailure("TIFFWriteScanline");
-      goto fail;
-    }
-  }
-  if (!TIFFFlush(out)) code = tiffFailure("TIFFFlush");
-fail:
-  if (out) TIFFClose(out);
-  if (code && tmpPath[0]) {
-    unlink(tmpPath);
-    tmpPath[0] = 0;
-  }
-  free(raster);
-  free(row);
-  return code;
 }
 
 }  // namespace
@@ -416,6 +361,79 @@ int readSamples(TIFF* tif, uint8_t* image, size_t rowBytes, uint32_t width, uint
     }
   }
   free(buffer);
+  return code;
+}
+
+// Converts a palette image to 8-bit RGB into a new temporary TIFF (its path in tmpPath); 0 or
+// the error. A colour map of 16-bit values is scaled down as value / 257; a map whose values
+// all fit in 8 bits (written by some producers) is taken as it is.
+int paletteToRgb(TIFF* in, char* tmpPath) {
+  uint32_t width = 0, height = 0;
+  TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+  int bits = fieldU16(in, TIFFTAG_BITSPERSAMPLE, 1);
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (fieldU16(in, TIFFTAG_SAMPLESPERPIXEL, 1) != 1 || (bits != 1 && bits != 2 && bits != 4 && bits != 8) ||
+      !TIFFGetField(in, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+    KVO_SET_ERROR(KVO_ERR_UNSUPPORTED_IMAGE, "Palette image of %d bits per sample is not supported", bits);
+    return KVO_ERR_UNSUPPORTED_IMAGE;
+  }
+  size_t rowBytes = (static_cast<uint64_t>(width) * bits + 7) / 8;
+  if (!width || !height || static_cast<uint64_t>(rowBytes) * height > KVO_IMAGE_MAX_BYTES) {
+    KVO_SET_ERROR(KVO_ERR_UNSUPPORTED_IMAGE, "Image of %u x %u pixels is too large", width, height);
+    return KVO_ERR_UNSUPPORTED_IMAGE;
+  }
+  uint32_t entries = 1u << bits;
+  bool wide = false;
+  for (uint32_t i = 0; i < entries; i++) wide |= red[i] > 255 || green[i] > 255 || blue[i] > 255;
+  uint8_t map[256][3];
+  for (uint32_t i = 0; i < entries; i++) {
+    map[i][0] = static_cast<uint8_t>(wide ? red[i] / 257 : red[i]);
+    map[i][1] = static_cast<uint8_t>(wide ? green[i] / 257 : green[i]);
+    map[i][2] = static_cast<uint8_t>(wide ? blue[i] / 257 : blue[i]);
+  }
+  auto* indexes = static_cast<uint8_t*>(kvoCalloc(rowBytes * height, "kvoTIFFFileDecompress"));
+  auto* row = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(width) * 3, "kvoTIFFFileDecompress"));
+  int code = 0;
+  TIFF* out = nullptr;
+  if (!indexes || !row) {
+    code = KVO_ERR_MEMORY;
+    goto fail;
+  }
+  if ((code = readSamples(in, indexes, rowBytes, width, height, 1, bits)) != 0) goto fail;
+  if ((code = kvoTmpNameExt(tmpPath, KVO_PATH_SIZE, ".tif")) != 0) goto fail;
+  out = TIFFOpen(tmpPath, "w");
+  if (!out || !TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width) ||
+      !TIFFSetField(out, TIFFTAG_IMAGELENGTH, height) || !TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8) ||
+      !TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3) ||
+      !TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) ||
+      !TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) ||
+      !TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_NONE) ||
+      !TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, 0))) {
+    code = tiffFailure("Failed to convert the palette image");
+    goto fail;
+  }
+  for (uint32_t y = 0; y < height; y++) {
+    const uint8_t* src = indexes + static_cast<size_t>(y) * rowBytes;
+    for (uint32_t x = 0; x < width; x++) {
+      uint32_t bit = x * bits;
+      uint32_t index = (src[bit / 8] >> (8 - bits - bit % 8)) & (entries - 1);
+      memcpy(row + 3 * static_cast<size_t>(x), map[index], 3);
+    }
+    if (TIFFWriteScanline(out, row, y, 0) == -1) {
+      code = tiffFailure("TIFFWriteScanline");
+      goto fail;
+    }
+  }
+  if (!TIFFFlush(out)) code = tiffFailure("TIFFFlush");
+fail:
+  if (out) TIFFClose(out);
+  if (code && tmpPath[0]) {
+    unlink(tmpPath);
+    tmpPath[0] = 0;
+  }
+  free(indexes);
+  free(row);
   return code;
 }
 
