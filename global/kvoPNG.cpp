@@ -30,7 +30,6 @@ struct PNGReader {
   png_infop info;
   png_infop endInfo;
   FILE* file;
-  int readEndDue;   // the image data was read: png_read_end runs when the reader is freed
   int interlaced;
   int reduce16;  // 16-bit samples, brought down to 8 bits as value / 257 after each read
   char message[256];  // libpng's last error
@@ -186,6 +185,10 @@ int kvoPNGStreamClose(KVOImageStream* stream) {
 
 namespace {
 
+// Largest ancillary chunk read into memory: far above real profiles and texts, and it keeps a
+// damaged length field from costing tens of megabytes per file.
+constexpr png_alloc_size_t kMaxChunkBytes = 4 << 20;
+
 void readerDestroy(PNGReader* r) {
   if (r->png) png_destroy_read_struct(&r->png, r->info ? &r->info : nullptr,
                                       r->endInfo ? &r->endInfo : nullptr);
@@ -302,11 +305,9 @@ int decodeRows(KVOImageStream* s, RowSink* sink) {
     free(rows);
     return KVO_ERR_MEMORY;
   }
-  r->readEndDue = 1;
   if (setjmp(png_jmpbuf(r->png))) {
     free(data);
     free(rows);
-    r->readEndDue = 0;
     KVO_SET_ERROR(KVO_ERR_INVALID_IMAGE, "PNG data damaged: %s", r->message);
     return KVO_ERR_INVALID_IMAGE;
   }
@@ -361,6 +362,7 @@ KVOImageStream* kvoPNGFileDecompress(FILE* file, uint8_t* alpha) {
     return nullptr;
   }
   png_init_io(r->png, file);
+  png_set_chunk_malloc_max(r->png, kMaxChunkBytes);
   png_set_sig_bytes(r->png, 8);
   png_read_info(r->png, r->info);
   pending = setupTransforms(r, s, alpha);
@@ -418,11 +420,8 @@ void kvoPNGDecompressFree(KVOImageStream* stream, int closeFile) {
   if (!stream) return;
   auto* r = static_cast<PNGReader*>(stream->decoder);
   if (r) {
-    if (r->readEndDue && r->png && !setjmp(png_jmpbuf(r->png))) {
-      // The end chunks are read only to finish the file; their damage does not matter here.
-      r->readEndDue = 0;
-      png_read_end(r->png, r->endInfo);
-    }
+    // Chunks after the image data are not read: nothing there is used, and a damaged length
+    // field would only cost memory and time.
     if (closeFile && r->file) fclose(r->file);
     readerDestroy(r);
   }

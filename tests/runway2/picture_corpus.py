@@ -34,8 +34,8 @@ def list_images(pdf, password):
     seen = {}
     for line in r.stdout.decode("latin-1").splitlines()[2:]:
         f = line.split()
-        if len(f) < 12 or f[2] not in ("image", "stencil"):
-            continue
+        if len(f) < 12 or f[2] not in ("image", "stencil") or not f[10].isdigit():
+            continue  # inline images have no object of their own
         obj = int(f[10])
         if obj and obj not in seen:
             seen[obj] = dict(page=int(f[0]), num=int(f[1]), type=f[2], color=f[5], bpc=int(f[7]), enc=f[8])
@@ -112,7 +112,7 @@ def main():
                                  (["-upw", password] if password else []) + [pdf])).stdout.decode("latin-1").splitlines()[2:]
                 for line in page_list:
                     f = line.split()
-                    if len(f) > 10 and int(f[10]) == obj:
+                    if len(f) > 10 and f[10].isdigit() and int(f[10]) == obj:
                         cand = "%s-%03d.png" % (ref_prefix, int(f[1]))
                         if os.path.exists(cand):
                             ref = cand
