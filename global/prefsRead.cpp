@@ -298,25 +298,6 @@ int readSections(ParseState* st, const char* text, size_t length) {
 
 int parseText(ParseState* st, const char* text, size_t length, const char* folder);
 
-// Finds the include file: the name, beside the including text, its file-name part, and its
-// file-name part beside the including text; the first regular file wins.
-bool prefsResolveInclude(char* out, size_t size, const char* name, const char* folder) {
-  const char* slash = strrchr(name, '/');
-  const char* base = slash ? slash + 1 : name;
-  bool absolute = name[0] == '/';
-  if (name[0] && isRegularFile(name)) {
-    snprintf(out, size, "%s", name);
-    return true;
-  }
-  if (!absolute && joinPath(out, size, folder, name) && isRegularFile(out)) return true;
-  if (base != name && base[0] && isRegularFile(base)) {
-    snprintf(out, size, "%s", base);
-    return true;
-  }
-  if (base[0] && joinPath(out, size, folder, base) && isRegularFile(out)) return true;
-  return false;
-}
-
 int readInclude(ParseState* st, const char* name, const char* folder) {
   char path[kPathBuffer];
   if (!prefsResolveInclude(path, sizeof path, name, folder)) {
@@ -443,6 +424,26 @@ bool readDigits(const char16_t*& v, int base, long long* out) {
 int saturate(long long n) { return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n); }
 
 }  // namespace
+
+// Finds the include file: the name, beside the including text, its file-name part, and its
+// file-name part beside the including text; the first regular file wins.
+bool prefsResolveInclude(char* out, size_t size, const char* name, const char* folder) {
+  const char* slash = strrchr(name, '/');
+  const char* base = slash ? slash + 1 : name;
+  bool absolute = name[0] == '/';
+  if (name[0] && isRegularFile(name)) {
+    snprintf(out, size, "%s", name);
+    return true;
+  }
+  if (!absolute && joinPath(out, size, folder, name) && isRegularFile(out)) return true;
+  if (base != name && base[0] && isRegularFile(base)) {
+    snprintf(out, size, "%s", base);
+    return true;
+  }
+  if (base[0] && joinPath(out, size, folder, base) && isRegularFile(out)) return true;
+  return false;
+}
+
 
 size_t prefsUnscramble(char* buffer, size_t length) {
   if (!buffer) return 0;

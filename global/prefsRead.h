@@ -35,6 +35,10 @@ constexpr int PREFS_MAX_INCLUDES = 256;
 [[nodiscard]] int prefsParseBuffer(prefs** pp, const char* text, size_t length, char* owner, int* version,
                                    const char* name);
 
+// Finds a file by the include rules: the name as it stands, beside folder, its file-name part,
+// and its file-name part beside folder; the first regular file is written to out (size bytes).
+bool prefsResolveInclude(char* out, size_t size, const char* name, const char* folder);
+
 // The value as a new zero-terminated byte text: units up to 255 as bytes, others as escapes in
 // the calling thread's escape style. Null when the key is missing (nothing recorded) or memory
 // runs out (error 4). Free with free().

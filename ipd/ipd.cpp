@@ -423,10 +423,8 @@ int ipOpConcatMatrix(IPParseContext* ctx) {
   IPGState* gs = ctx->gstate;
   if (!gs) return 0;
   float sx = 0, sy = 0;
-  ipMatrixGetScale(&sx, &sy, &m);
-  sx = sx < 0 ? -sx : sx;
-  sy = sy < 0 ? -sy : sy;
-  gs->lineWidthScale *= sx < sy ? sx : sy;
+  ipMatrixGetScale(&m, &sx, &sy);
+  gs->lineWidth *= sx < sy ? sx : sy;
   IPMatrix oldCtm = gs->ctm;
   ipMatrixConcat(&gs->ctm, &m, &oldCtm);
   IPMatrix oldSecond = gs->second;

@@ -42,6 +42,9 @@ struct IPGlobal {
   IPObj nullObj;
   IPObj streamObj;
   char debugStr[IP_DEBUG_STR_SIZE];
+  // Display lists: serials handed to new objects and the generation of list links.
+  uint32_t serialCounter;
+  int32_t listGeneration;
 };
 
 // ---- lifecycle ----

@@ -20,7 +20,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipsettings.h"
-#include "ipd/ipvis.h"
+#include "ipd/ipvisual.h"
 
 namespace {
 

@@ -598,7 +598,7 @@ void ipPageUpdateLastVisObject(IPPage* page) {
 void ipPageResetDisplayList(IPPage* page, int empty) {
   if (!page) return;
   page->gstateDepth = 0;
-  ipGStateReset(&page->gstate, &page->initialMatrix);
+  ipvGStateInit(&page->gstate, &page->initialMatrix);
   if (empty) {
     // Galleys, the selection and undo records point into the arena: they end with it.
     if (page->galleys) (void)ipPageFreeGalleys(page);
@@ -616,7 +616,7 @@ void ipPageResetDisplayList(IPPage* page, int empty) {
 void ipPageResetInitialGState(IPPage* page) {
   if (!page) return;
   page->gstateDepth = 0;
-  ipGStateReset(&page->gstateStack[0], &page->initialMatrix);
+  ipvGStateInit(&page->gstateStack[0], &page->initialMatrix);
 }
 
 void ipPageUnparse(IPPage* page) {

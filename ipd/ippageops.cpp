@@ -33,7 +33,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
-#include "ipd/ipvis.h"
+#include "ipd/ipvisual.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // recopying objects into the page's object arena, the dominant colour kind, deletion of objects
 // with an undo record, extraction of a page drawing only some of its objects, and the galley
 // and text operations (the page's text boxes, their text runs, clips and redaction). Objects are
-// IPVis records (ipd/ipvis.h). List operations do not fail; array results are kvoMalloc'd
+// IPVis records (ipd/ipvisual.h). List operations do not fail; array results are kvoMalloc'd
 // (caller frees) and null on allocation failure with error 4 recorded. Null pages and objects
 // are accepted and give 0, null or nothing. One thread per page.
 #pragma once

@@ -121,18 +121,6 @@ int ipRectToArray(IPArray* array, const KVORect* rect) {
   return 0;
 }
 
-void ipGStateReset(IPGState* state, const IPMatrix* initial) {
-  if (!state) return;
-  memset(state, 0, sizeof(*state));
-  static const IPMatrix zero = {0, 0, 0, 0, 0, 0};
-  if (initial && memcmp(initial, &zero, sizeof(zero)) != 0)
-    state->ctm = *initial;
-  else
-    ipMatrixSetIdentity(&state->ctm);
-  ipMatrixSetIdentity(&state->second);
-  state->lineWidthScale = 1.0f;
-}
-
 int ipPageMarkTextChanged(struct IPVis* first) { return first ? 1 : 0; }
 
 void ipPageSetTextVisible(IPPage* page, int visible) {

@@ -66,9 +66,6 @@ int ipRectFromArray(KVORect* out, const IPArray* array);
 // Writes the rectangle as four reals into items 0-3 of an array of four items: 0 or 12.
 int ipRectToArray(IPArray* array, const KVORect* rect);
 
-// Resets a graphics state to its defaults; a non-zero matrix becomes its CTM.
-void ipGStateReset(IPGState* state, const IPMatrix* initial);
-
 // Sets the rewrite bits of every text object of a list; whether it met any text object.
 int ipPageMarkTextChanged(struct IPVis* first);
 // Hides or shows again every text object of the page.

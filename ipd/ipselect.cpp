@@ -1,7 +1,7 @@
 // Object selection of a document and its undo stack. The selection is a buffer of object
 // pointers on one page (slots given up hold null and are skipped; the buffer is emptied when
 // the count returns to 0). Rectangle selection walks the page's top-level list, entering clip
-// groups and judging other groups whole; paths are judged by their geometry (ipd/ipvis.h).
+// groups and judging other groups whole; paths are judged by their geometry (ipd/ipvisual.h).
 // Undo entries and the side records of marks are bump-allocated from the selection's arena,
 // entry first, so releasing a popped entry rewinds the arena over its side record too; the
 // stack keeps pointers in push order and reuses slots above its top. Steps are a begin mark
@@ -28,7 +28,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ippagesvc.h"
-#include "ipd/ipvis.h"
+#include "ipd/ipvisual.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // lie in rectangles, scaling and deleting the selection as one undo step, and the undo records
 // that object deletions, glyph removals and text-layout edits leave. The selection record is
 // IPSelect (ipd/ippagesvc.h), one per document, used by the thread working on that document.
-// Objects are visual objects of a page's display list (ipd/ipvis.h); page indexes are 0-based.
+// Objects are visual objects of a page's display list (ipd/ipvisual.h); page indexes are 0-based.
 // All selected objects lie on one page (the selection page). Undo entries are IPUndoEntry
 // records bump-allocated from the selection's undo arena; the stack holds pointers to them in
 // push order, and an entry popped by undo gives its arena space back (with everything

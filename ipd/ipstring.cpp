@@ -345,7 +345,7 @@ CodeString* ipCodeStringFromBytes(const IPSTRING* string) {
   return c;
 }
 
-int32_t ipCodeStringFromCMapBytes(CodeString* target, const IPSTRING* string, const IPCMap* cmap) {
+int32_t ipCodeStringFromCMapBytes(CodeString* target, const IPSTRING* string, const CMap* cmap) {
   if (!string) return 0;
   int32_t n = 0;
   uint32_t i = 0;

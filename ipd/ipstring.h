@@ -11,7 +11,7 @@
 struct KVOChain;
 struct IPParseContext;
 struct IPObj;
-struct IPCMap;
+struct CMap;
 struct CodeString;
 struct CodeChar;
 
@@ -73,7 +73,7 @@ CodeString* ipCodeStringFromBytes(const IPSTRING* string);
 // Cuts the bytes into codes by the CMap's code lengths (a two-byte code on the last byte takes
 // the byte alone). With a target, each code goes to the next entry as Unicode value and code
 // (at most the target's capacity; its count is set). Returns the number of codes.
-int32_t ipCodeStringFromCMapBytes(CodeString* target, const IPSTRING* string, const IPCMap* cmap);
+int32_t ipCodeStringFromCMapBytes(CodeString* target, const IPSTRING* string, const CMap* cmap);
 // The bytes as big-endian pairs (an odd last byte alone) into the target's entries, at most its
 // capacity; its count is set. Returns the number of codes.
 int32_t ipCodeStringFromTwoByteCodes(CodeString* target, const IPSTRING* string);

@@ -12,7 +12,7 @@
 
 #include "global/kvoGeom.h"
 #include "ipd/iptline.h"
-#include "ipd/ipvis.h"
+#include "ipd/ipvisual.h"
 
 struct IPPage;
 struct IPDict;

@@ -14,7 +14,7 @@
 #include "ipd/iperror.h"
 #include "ipd/ippage.h"
 #include "ipd/iptlgalley.h"
-#include "ipd/ipvis.h"
+#include "ipd/ipvisual.h"
 
 namespace {
 

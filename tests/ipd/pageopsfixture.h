@@ -5,17 +5,26 @@
 // further pages (objects 6 on), loaded and marked parsed as `others`.
 #pragma once
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "dmtest.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
-#include "ipd/ipvis.h"
+#include "ipd/ipvisual.h"
 
 namespace pageopstest {
 
 using dmtest::DocTest;
+
+// A colour of the kind with the components as given.
+inline IPColour colour(uint8_t kind, std::initializer_list<float> c) {
+  IPColour out{};
+  out.kind = kind;
+  for (float v : c) out.c[out.count++] = v;
+  return out;
+}
 
 class PageOps : public DocTest {
  protected:

@@ -93,10 +93,9 @@ TEST_F(Interp, ConcatMatrixNeedsAPage) {
   ASSERT_EQ(run("1 0 0 1 10 20 cm", 1), 0);
   EXPECT_EQ(count(), 6);  // without a page "cm" does nothing
   ipParseContextReset(ctx);
-  IPGState gs;
-  ipMatrixSetIdentity(&gs.ctm);
+  static IPGState gs;
+  ipvGStateInit(&gs, nullptr);
   ipMatrixSetIdentity(&gs.second);
-  gs.lineWidthScale = 1;
   int page = 0;
   ctx->page = &page;
   ipParseContextSetGState(ctx, &gs, 0);
@@ -108,7 +107,7 @@ TEST_F(Interp, ConcatMatrixNeedsAPage) {
   EXPECT_FLOAT_EQ(gs.ctm.f, 20);
   EXPECT_FLOAT_EQ(gs.second.e, 20);  // the second matrix concatenates the other way round
   EXPECT_FLOAT_EQ(gs.second.f, 60);
-  EXPECT_FLOAT_EQ(gs.lineWidthScale, 2);
+  EXPECT_FLOAT_EQ(gs.lineWidth, 2);  // scaled by the smaller factor of each cm
   ctx->page = nullptr;
 }
 

@@ -13,7 +13,7 @@
 #include "ipd/ipguides.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
-#include "ipd/ipvis.h"
+#include "ipd/ipvisual.h"
 
 using dmtest::DocTest;
 

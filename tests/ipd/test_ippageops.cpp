@@ -11,7 +11,7 @@
 #include "global/kvoMalloc.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
-#include "ipd/ipvis.h"
+#include "ipd/ipvisual.h"
 #include "pageopsfixture.h"
 
 namespace {
@@ -116,7 +116,7 @@ TEST_F(PageOps, ArraysCountsAndMarks) {
 TEST_F(PageOps, ContentBoxesThroughClipsAndWhitePaths) {
   rect(100, 100, 200, 200);
   IPVis* white = rect(0, 0, 610, 790);
-  white->fill = IPColour{IP_COLOUR_RGB, 3, {1, 1, 1}};
+  white->fill = pageopstest::colour(IP_COLOUR_RGB, {1, 1, 1});
   rect(300, 300, 900, 900, IP_PAINT_NONE);  // paints nothing: never counts
   IPVis* cg = group(IP_GROUP_CLIP);
   clipRect(cg, 50, 50, 150, 150);
@@ -128,15 +128,15 @@ TEST_F(PageOps, ContentBoxesThroughClipsAndWhitePaths) {
   struct Colour {
     IPColour c;
     bool white;
-  } colours[] = {{{IP_COLOUR_GRAY, 1, {0.9996f}}, true},
-                 {{IP_COLOUR_GRAY, 1, {0.999f}}, false},
-                 {{IP_COLOUR_CMYK, 4, {0, 0, 0, 0.0004f}}, true},
-                 {{IP_COLOUR_CMYK, 4, {0, 0.01f, 0, 0}}, false}};
+  } colours[] = {{pageopstest::colour(IP_COLOUR_GRAY, {0.9996f}), true},
+                 {pageopstest::colour(IP_COLOUR_GRAY, {0.999f}), false},
+                 {pageopstest::colour(IP_COLOUR_CMYK, {0, 0, 0, 0.0004f}), true},
+                 {pageopstest::colour(IP_COLOUR_CMYK, {0, 0.01f, 0, 0}), false}};
   for (const Colour& c : colours) {
     white->fill = c.c;
     EXPECT_EQ(ipPathIsWhiteOnly(white), c.white ? 1 : 0) << int(c.c.kind);
   }
-  white->fill = IPColour{IP_COLOUR_GRAY, 1, {1}};
+  white->fill = pageopstest::colour(IP_COLOUR_GRAY, {1});
 
   // The clip group's content counts only inside its clip; the galley by its own box; the
   // result is cut to the CropBox.
@@ -280,11 +280,11 @@ TEST_F(PageOps, ClipGroupsThatClipNothingAreRemoved) {
 TEST_F(PageOps, RecopyAndDominantColour) {
   EXPECT_EQ(ipPageDominantColourIndex(page), -1);
   IPVis* a = rect(0, 0, 1, 1, IP_PAINT_STROKE);
-  a->stroke = IPColour{IP_COLOUR_RGB, 3, {1, 0, 0}};
+  a->stroke = pageopstest::colour(IP_COLOUR_RGB, {1, 0, 0});
   IPVis* t = box(IP_VIS_TEXT, 0, 0, 1, 1);  // filled text counts twice
-  t->fill = IPColour{IP_COLOUR_CMYK, 4, {0, 0, 0, 1}};
+  t->fill = pageopstest::colour(IP_COLOUR_CMYK, {0, 0, 0, 1});
   IPVis* b = rect(0, 0, 2, 2, IP_PAINT_STROKE);
-  b->stroke = IPColour{IP_COLOUR_RGB, 3, {0, 1, 0}};
+  b->stroke = pageopstest::colour(IP_COLOUR_RGB, {0, 1, 0});
   EXPECT_EQ(ipPageDominantColourIndex(page), IP_COLOUR_RGB);  // 2 against 2: the lower kind
   t->fill.kind = IP_COLOUR_GRAY;
   EXPECT_EQ(ipPageDominantColourIndex(page), IP_COLOUR_GRAY);

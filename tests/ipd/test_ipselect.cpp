@@ -17,7 +17,7 @@
 #include "ipd/ipselect.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/ipserialise.h"
-#include "ipd/ipvis.h"
+#include "ipd/ipvisual.h"
 
 using dmtest::DocTest;
 

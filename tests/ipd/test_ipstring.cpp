@@ -158,14 +158,20 @@ TEST_F(Strings, OperatorErrors) {
 TEST_F(Strings, CodeStrings) {
   IPSTRING* s = ipStringCreate(doc->arena, "\x01\x02\x80\x03", 4);
   // A CMap with a one-byte range 00-7F; other bytes start two-byte codes.
-  IPCodeSpaceRange ranges[] = {{0x00, 0x7F, 1}, {0x8000, 0xFFFF, 2}};
-  IPCMap cmap{nullptr, 2, ranges};
+  CMap* owned = ipCMapCreate(doc);
+  ASSERT_NE(owned, nullptr);
+  CMap& cmap = *owned;
+  ASSERT_EQ(ipCMapAddRange(&cmap, 0x00, 0x7F), 0);
+  ASSERT_EQ(ipCMapAddRange(&cmap, 0x8000, 0xFFFF), 0);
   EXPECT_EQ(ipCMapCodeLength(&cmap, 0x41), 1);
   EXPECT_EQ(ipCMapCodeLength(&cmap, 0x90), 2);
   EXPECT_EQ(ipCMapCodeLength(nullptr, 0x41), 2);
-  IPCMap child{&cmap, 0, nullptr};
-  EXPECT_EQ(ipCMapCodeLength(&child, 0x10), 1);  // found through the CMap it uses
-  cmap.parent = &cmap;                            // a CMap that uses itself cannot loop
+  CMap* child = ipCMapCreate(doc);
+  child->parent = &cmap;
+  EXPECT_EQ(ipCMapCodeLength(child, 0x10), 1);  // found through the CMap it uses
+  child->parent = nullptr;
+  ipCMapRelease(child);
+  cmap.parent = &cmap;                           // a CMap that uses itself cannot loop
   EXPECT_EQ(ipCMapCodeLength(&cmap, 0x90), 2);
   cmap.parent = nullptr;
   int32_t n = ipCodeStringFromCMapBytes(nullptr, s, &cmap);
@@ -200,4 +206,5 @@ TEST_F(Strings, CodeStrings) {
   CodeString* copy = ipCodeStringFromEntries(doc->arena, both->chars, 2);
   EXPECT_EQ(copy->chars[1].unicode, u'x');
   for (CodeString* c : {codes, pairs, small, raw, decoded, both}) free(c);
+  ipCMapRelease(owned);
 }

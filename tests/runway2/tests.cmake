@@ -1,3 +1,6 @@
+# Unit tests of the document engine: tests/runway2/test_<module>.cpp, linked with tarvo_runway2.
+tarvo_add_tests(runway2 tarvo_runway2)
+
 # Picture export: a fixed small sample of the corpus through "ipdtool picture" in four formats,
 # checked with pngcheck, jpeginfo, tiffinfo, identify and against pdfimages and cjpeg. The whole
 # corpus is the on-demand run of the same script without --files.

@@ -15,7 +15,14 @@
 
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipgroup.h"
+#include "ipd/ipimage.h"
+#include "ipd/ipmatrix.h"
+#include "ipd/ippath.h"
 #include "ipd/ipservices.h"
+#include "ipd/iptext.h"
 
 struct IPPage;
 struct IPDict;
@@ -60,10 +67,21 @@ constexpr uint8_t IP_PAINT_NONE = 10;
 // Text render mode that paints nothing.
 constexpr uint8_t IP_TEXT_RENDER_INVISIBLE = 3;
 
+// A display-list object: the common header, then the payload of its type (text, path, image,
+// group, marked content).
 struct IPVis {
   uint8_t type;
   uint8_t locked;
   uint8_t hidden;
+  uint8_t blendMode;    // blend-mode code computed from the ExtGState in force
+  IPName* intent;       // rendering intent in force where the object was read, or null
+  IPObj attributes;     // marked content: the tag name; others: private attribute dictionary
+  uint32_t serial;      // from the thread's serial counter
+  IPDict** extGStates;  // ExtGState dictionaries in force, outermost first, or null
+  int16_t extGTop;      // innermost entry of extGStates, -1 when empty
+  uint8_t opacityFixed; // the opacity was set explicitly
+  float opacity;        // constant opacity, 1 at creation
+  int32_t parentGeneration;
   uint8_t guideFlags;  // 0x10 vertical guide, 0x20 horizontal guide, 0x38 margin line, bit 1 user
   uint8_t paint;
   IPVis* next;
@@ -100,6 +118,15 @@ struct IPVis {
   IPVis* clipPath;      // text: the clipping path that applies to it, or null
   // Selection and path geometry.
   uint8_t evenOdd;      // filled paths: the even-odd rule (f*, B*, b*) instead of nonzero
+  // The payload of the object's type.
+  union {
+    IPText text;
+    IPPath path;
+    IPImage image;
+    IPGroup group;
+    IPObj marked;       // BDC, DP: the property list (a dictionary or a name)
+  } u;
+  IPDict* markedDict;   // BDC, DP with a name: the dictionary it names in Properties
 };
 
 // A path of the points (copied into the page's object arena) with the page's current line
@@ -110,6 +137,8 @@ IPVis* ipPathCreate(IPPage* page, int detached, const KVOPoint* points, int32_t 
 // tag without memory.
 void* ipVisCopyRun(KVOChain* arena, const void* items, int32_t count, size_t size, const char* tooLarge,
                    const char* tag);
+// The next number of the thread's serial counter (0 before the engine is started).
+uint32_t ipVisNextSerial(void);
 IPVis* ipVisGetNext(const IPVis* vis);
 IPVis* ipVisGetPrev(const IPVis* vis);
 // Takes the object out of its list (keeping the group's first child right); when the page's

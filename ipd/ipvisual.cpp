@@ -6,7 +6,7 @@
 // hit tests treats a path as the polyline through its points, closed from the last point to
 // the first when it is filled; it is computed in double precision. Null-safe; one thread
 // per page.
-#include "ipd/ipvis.h"
+#include "ipd/ipvisual.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,13 +17,22 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/iperror.h"
 #include "ipd/ippage.h"
+#include "ipd/ipd.h"
 #include "ipd/iptlgalley.h"
+
+uint32_t ipVisNextSerial(void) {
+  IPGlobal* g = ipGetGlobal();
+  return g ? ++g->serialCounter : 0;
+}
 
 namespace {
 
 // The defaults of a new object: the type, line width 1, gray stroke and fill.
 void initVis(IPVis* vis, uint8_t type) {
   vis->type = type;
+  vis->extGTop = -1;
+  vis->opacity = 1.0f;
+  vis->serial = ipVisNextSerial();
   vis->lineWidth = 1;
   vis->stroke.kind = IP_COLOUR_GRAY;
   vis->stroke.count = 1;

@@ -1,0 +1,142 @@
+// Font objects: what a page's font dictionary says about its character codes (kind, encoding,
+// glyph names, widths, the ToUnicode and encoding CMaps, CID widths) and the loaded program
+// once needed. A font object is made on the first request for its dictionary and lives in the
+// document's font list until the document is freed. Functions accept a null font and then
+// answer 0 or null.
+#pragma once
+#include <cstdint>
+
+#include "global/kvoBuffer.h"
+#include "global/kvoGeom.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipmatrix.h"
+
+struct CMap;
+struct IPDict;
+struct IPDoc;
+struct IPArray;
+struct RawFontStruct;
+
+// Kinds (low bits) and flag bits.
+constexpr uint8_t IP_FONT_TRUETYPE = 0;
+constexpr uint8_t IP_FONT_TYPE1 = 2;
+constexpr uint8_t IP_FONT_TYPE3 = 4;
+constexpr uint8_t IP_FONT_CIDTYPE0 = 8;
+constexpr uint8_t IP_FONT_CIDTYPE2 = 16;
+constexpr uint8_t IP_FONT_BUILTIN_METRICS = 0x01;
+constexpr uint8_t IP_FONT_UNICODE = 0x80;
+constexpr uint8_t IP_FONT_CID_MASK = 0x18;
+// Encodings.
+constexpr uint8_t IP_ENC_STANDARD = 0;
+constexpr uint8_t IP_ENC_MACROMAN = 1;
+constexpr uint8_t IP_ENC_WINANSI = 2;
+constexpr uint8_t IP_ENC_PDFDOC = 3;
+constexpr uint8_t IP_ENC_SYMBOL = 4;
+constexpr uint8_t IP_ENC_DINGBATS = 5;
+constexpr uint8_t IP_ENC_SPECIFIC = 6;
+
+// One width of a simple font: the code and its width in glyph units.
+struct IPFontWidth {
+  int32_t code;
+  float width;
+  void* reserved;
+};
+
+// One /W entry of a CID font: CIDs first..last have the width.
+struct IPCIDWidth {
+  uint32_t first;
+  uint32_t last;
+  float width;
+};
+
+struct IPFont {
+  uint8_t kind;
+  uint8_t encoding;
+  uint8_t substituted;
+  uint8_t namesOutsideList;
+  uint8_t differencesOnly;
+  uint8_t noEncoding;
+  uint8_t hasDifferences;
+  uint8_t symbolNameState;
+  uint8_t symbolic;
+  IPDict* fontDict;
+  RawFontStruct* rawFont;
+  const char* glyphNames[256];
+  uint8_t nameStyle;
+  const IPFontWidth* widths;
+  uint16_t widthsCount;
+  uint16_t firstChar;
+  uint16_t lastChar;
+  int32_t flags;
+  int16_t italicAngle;
+  int16_t missingWidth;
+  uint16_t unicodeCache[256];
+  float widthCache[256];
+  int32_t* mappedUnicode;
+  uint32_t mappedUnicodeSize;
+  CMap* encodingCMap;
+  CMap* toUnicode;
+  int32_t manyToOne;
+  int32_t manyToOneDetail;
+  CMap* ucsCMap;
+  IPCIDWidth* cidWidths;
+  int32_t cidWidthCount;
+  int32_t cidWidthCapacity;
+  float defaultWidth;
+  uint8_t cidWidthsBorrowed;
+  int32_t verticalDefaults[2];
+  int32_t exportMark;
+  uint8_t exportFlag;
+  void* textOperatorState;
+  uint16_t sampleCodes[10];
+  IPMatrix fontMatrix;
+  KVORect fontBBox;
+  int32_t descent;
+  int32_t replacementActive;
+  IPObj savedProgram;
+  IPObj savedSubtype;
+  IPArray* savedWidthsArray;
+  const char* savedGlyphNames[256];
+  const IPFontWidth* savedWidths;
+  CMap* savedToUnicode;
+  uint8_t savedKind;
+  uint8_t savedEncoding;
+  uint16_t savedFirstChar;
+  uint16_t savedLastChar;
+  int32_t boldState;
+  int32_t italicState;
+  char familyName[512];
+  int32_t blankCount;
+  uint8_t blankCache[256];
+  uint16_t blankCodes[256];
+  uint8_t spaceBlank;
+  void* trueTypeDifferences;
+  int32_t trueTypeDifferenceCount;
+  char* fontFilePath;
+  void* ftFace;
+  int32_t keepFontFile;
+  uint16_t* cidToGid;
+  int32_t cidToGidCount;
+  void* type0Aux;
+  uint8_t pendingUniGid;
+  uint8_t cidToGidRebuilt;
+  void* cidAux;
+  KVOBuffer uniGidBuffer;
+  uint8_t subsetDone;
+  IPFont* next;
+  // Type 0 fonts: the descendant CIDFont dictionary and the writing mode (1 vertical).
+  IPDict* descendant;
+  uint8_t vertical;
+};
+
+uint8_t ipFontGetKind(const IPFont* font);
+IPDict* ipFontGetDict(const IPFont* font);
+// Whether the font is CID-keyed (a Type 0 font with a CIDFontType0 or 2 descendant).
+int ipFontIsCID(const IPFont* font);
+CMap* ipFontGetToUnicode(const IPFont* font);
+CMap* ipFontGetEncodingCMap(const IPFont* font);
+RawFontStruct* ipFontGetRawFont(const IPFont* font);
+void ipFontSetRawFont(IPFont* font, RawFontStruct* raw);
+const IPMatrix* ipFontGetMatrix(const IPFont* font);
+// The glyph name of a code 0-255, or null.
+const char* ipFontGetGlyphName(const IPFont* font, int code);
