@@ -3,9 +3,8 @@
 // writes it and the expansions read it, so one state serves one macro engine on one thread.
 // Expansions write only when the whole text fits below the output limit with room for the
 // engine's terminator, so a failed expansion (code 1) can be repeated into a larger buffer.
-// The stemmer works in place and never reads outside the word. The lookup search is this
-// module's own small copy of the lookup-list module's rules, on the character classes of the
-// text modules. Nothing here keeps state between calls.
+// The stemmer works in place and never reads outside the word. The lookup search is the
+// lookup-list module's. Nothing here keeps state between calls.
 #include "global/date_srep.h"
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/lookup.h"
 
 namespace {
 
@@ -55,79 +55,6 @@ int generate(char16_t** cursor, char16_t* end, const char* format, void* state) 
   size_t n = strftime(text, sizeof text, format, &t);
   if (n == 0) return kvoErrorCode();
   return writeUnits(cursor, end, text, n);
-}
-
-// ---- lookup search
-
-bool endsWord(char16_t c, bool slashEndsWords) {
-  return c == 0 || iisspace(c) || iispunct(c) || (slashEndsWords && c == '/');
-}
-
-// Compares the text at t with an entry's source part: 0 for a match (the key matches up to a
-// word boundary, or one of them is the other's plural with 's'), else the order of the two.
-int compareEntry(const char16_t* t, const char16_t* key, char16_t sep, bool slashEndsWords) {
-  for (size_t i = 0;; i++) {
-    char16_t k = key[i] == sep ? 0 : key[i];
-    char16_t c = t[i];
-    if (k == 0) {
-      if (endsWord(c, slashEndsWords)) return 0;
-      if (itolower(c) == 's' && endsWord(t[i + 1], slashEndsWords)) return 0;
-      return itolower(c);
-    }
-    if (c == 0) {
-      if (itolower(k) == 's' && (key[i + 1] == 0 || key[i + 1] == sep)) return 0;
-      return -static_cast<int>(itolower(k));
-    }
-    int d = static_cast<int>(itolower(c)) - static_cast<int>(itolower(k));
-    if (d) return d;
-  }
-}
-
-int capitals(const char16_t* t) {
-  if (!iisupper(t[0])) return 0;
-  return iisupper(t[1]) ? 2 : 1;
-}
-
-const char16_t* findAt(const char16_t* t, const LookupList* table, bool slashEndsWords) {
-  int32_t lo = 0, hi = table->count - 1;
-  while (lo <= hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    const char16_t* entry = table->entries[mid] ? table->entries[mid] : u"";
-    int r = compareEntry(t, entry, table->separator, slashEndsWords);
-    if (r == 0) return entry;
-    if (r < 0) hi = mid - 1;
-    else lo = mid + 1;
-  }
-  return nullptr;
-}
-
-// The table's search (first match, or with keepBest the match at the position with the most
-// leading capitals): the target text of the entry found, or the whole entry without one.
-const char16_t* lookupSearch(const char16_t* text, const LookupList* table, bool keepBest) {
-  if (!text || !text[0] || !text[1] || !table || table->count <= 0 || !table->entries) return nullptr;
-  bool slashInKeys = false;
-  for (int32_t i = 0; i < table->count && !slashInKeys; i++)
-    for (const char16_t* p = table->entries[i]; p && *p && *p != table->separator; p++)
-      if (*p == '/') slashInKeys = true;
-  bool slashEndsWords = !slashInKeys;
-  const char16_t* best = nullptr;
-  int bestWeight = -1;
-  for (const char16_t* p = text; *p;) {
-    const char16_t* hit = findAt(p, table, slashEndsWords);
-    if (hit && capitals(p) > bestWeight) {
-      best = hit;
-      bestWeight = capitals(p);
-    }
-    if (hit && !keepBest) break;
-    while (*p && *p != ' ' && !(slashEndsWords && *p == '/')) p++;
-    if (*p == '/') p++;
-    while (*p == ' ') p++;
-    if (*p == '(') p++;
-  }
-  if (!best) return nullptr;
-  for (const char16_t* p = best; *p; p++)
-    if (*p == table->separator) return p + 1;
-  return best;
 }
 
 // New copy of text without word-break markers (tag "convertWordBreak"); null on failure.
@@ -378,7 +305,7 @@ WordRun* kvoLookupFindRun(WordRun* run, const LookupList* table, const char16_t*
     if (!run->text) continue;
     char16_t* copy = convertWordBreak(run->text);
     if (!copy) continue;
-    const char16_t* found = lookupSearch(copy, table, true);
+    const char16_t* found = lookupListFind(table, copy);
     free(copy);
     if (found) {
       if (target) *target = found;

@@ -16,6 +16,9 @@ struct LookupList {
   int32_t count;
   char16_t separator;  // ':'
   char16_t** entries;
+  // Whether a key holds '/': 0 not known yet (found by each search), 1 none, 2 some. Set
+  // once by the lookup-list parse, since entries never change afterwards.
+  uint8_t slashInKeys = 0;
 };
 
 // One run of words found on a page: its text (word-break markers U+E000 between the words)

@@ -37,8 +37,11 @@ const char* entryEnd(const char* p) {
   return p;
 }
 
+// The end of a word of the text: its end, white space, punctuation; '/' only when no key of
+// the list holds one (otherwise it is an ordinary character of keys and texts).
 bool endsWord(ichar c, bool slashEndsWords) {
-  return c == 0 || iisspace(c) || iispunct(c) || (slashEndsWords && c == '/');
+  if (c == '/') return slashEndsWords;
+  return c == 0 || iisspace(c) || iispunct(c);
 }
 
 // Compares the text at t with an entry's key: 0 for a match (the key matches up to a word
@@ -76,6 +79,13 @@ const ichar* findAt(const ichar* t, const LookupList* list, bool slashEndsWords)
     else lo = mid + 1;
   }
   return nullptr;
+}
+
+bool keysHoldSlash(const LookupList* list) {
+  for (int32_t i = 0; i < list->count; i++)
+    for (const ichar* p = list->entries[i]; *p && *p != list->separator; p++)
+      if (*p == '/') return true;
+  return false;
 }
 
 size_t keyLength(const ichar* entry, ichar sep) {
@@ -131,6 +141,7 @@ LookupList* lookupListParse(const char* text, char16_t separator) {
     p = more ? end + 1 : end;
   }
   free(copy);
+  list->slashInKeys = keysHoldSlash(list) ? 2 : 1;
   return list;
 }
 
@@ -184,14 +195,7 @@ const ichar* lookupListFind(const LookupList* list, const ichar* text) {
 const ichar* lookupListFindEx(const LookupList* list, const ichar* text, int allWords, int32_t* start,
                               int32_t* end) {
   if (!list || list->count <= 0 || !text || !text[0] || !text[1]) return nullptr;
-  bool slashInKeys = false;
-  for (int32_t i = 0; i < list->count && !slashInKeys; i++)
-    for (const ichar* p = list->entries[i]; *p && *p != list->separator; p++)
-      if (*p == '/') {
-        slashInKeys = true;
-        break;
-      }
-  bool slashEndsWords = !slashInKeys;
+  bool slashEndsWords = list->slashInKeys ? list->slashInKeys == 1 : !keysHoldSlash(list);
   const ichar* best = nullptr;
   const ichar* bestAt = nullptr;
   int bestWeight = -1;

@@ -366,6 +366,7 @@ int srepExpand(Srep* e, ichar* out, int32_t* length, const ichar* text, OutputMa
     KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "srepExpand");
     return KVO_ERR_INVALID_ARG;
   }
+  OutputMap* outerMap = e->map;  // a target may expand text of its own on this engine
   e->map = map;
   const ichar open = static_cast<unsigned char>(e->open);
   ichar* start = out;
@@ -396,6 +397,7 @@ int srepExpand(Srep* e, ichar* out, int32_t* length, const ichar* text, OutputMa
     *out = 0;
     *length = static_cast<int32_t>(out - start);
   }
+  e->map = outerMap;
   return rc;
 }
 

@@ -68,6 +68,8 @@ istr expandUnits(Runway* runway, const ichar* units, int32_t* length) {
     free(buf);
     if (rc != KVO_ERR_BUFFER_TOO_SMALL) return nullptr;
     size *= 2;
+    // The next try records again whatever the macros find on the way.
+    if (size < RUNWAY_EXPAND_BOUND) kvoClearError();
   }
   // The engine's code 1 is recorded already unless no buffer size could be tried.
   if (!kvoErrorCode()) KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", "");

@@ -1,11 +1,18 @@
 # Unit tests of the document engine: tests/runway2/test_<module>.cpp, linked with tarvo_runway2.
 tarvo_add_tests(runway2 tarvo_runway2)
 
-# Picture export: a fixed small sample of the corpus through "ipdtool picture" in four formats,
-# checked with pngcheck, jpeginfo, tiffinfo, identify and against pdfimages and cjpeg. The whole
-# corpus is the on-demand run of the same script without --files.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
+  # ipdtool macros against the golden template, the error table, buffer growth, a real
+  # document and an RTF reader.
+  add_test(NAME runway2_macros_cli
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/macros_cli.py
+                   --tool $<TARGET_FILE:ipdtool> --data ${CMAKE_CURRENT_LIST_DIR}/data
+                   --corpus ${TARVO_SHARED_DIR}/corpus)
+  set_tests_properties(runway2_macros_cli PROPERTIES TIMEOUT 300)
+  # Picture export: a fixed small sample of the corpus through "ipdtool picture" in four
+  # formats, checked with pngcheck, jpeginfo, tiffinfo, identify and against pdfimages and
+  # cjpeg. The whole corpus is the on-demand run of the same script without --files.
   add_test(NAME picture_corpus_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/runway2/picture_corpus.py
                    --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus

@@ -1,0 +1,148 @@
+// ipdtool macros: expands a UTF-8 template through a Runway engine instance, optionally with
+// a document and page current, and writes the result on stdout as it is.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "global/prefsRead.h"
+#include "global/prefsWrite.h"
+#include "ipd/ipsettings.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/runway.h"
+#include "tests/tools/ipdtool.h"
+
+namespace {
+
+const char kUsage[] =
+    "ipdtool macros [--doc PDF [--password PW]] [--page N] [--limits SETTINGS] [--check-only] [--times N] "
+    "TEMPLATE\n";
+
+int usage() {
+  fprintf(stderr, "usage: %s", kUsage);
+  return 2;
+}
+
+int fail() {
+  fprintf(stderr, "ipdtool: macros: error %d: %s\n", kvoErrorCode(), kvoErrorMessage());
+  return 2;
+}
+
+bool readTemplate(const char* path, std::string* text) {
+  FILE* f = strcmp(path, "-") == 0 ? stdin : fopen(path, "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+  if (f != stdin) fclose(f);
+  return true;
+}
+
+struct Options {
+  const char* doc = nullptr;
+  const char* password = nullptr;
+  const char* limits = nullptr;
+  const char* templ = nullptr;
+  long page = 0;
+  long times = 1;
+  bool checkOnly = false;
+};
+
+bool parse(int argc, char** argv, Options* o) {
+  for (int i = 2; i < argc; i++) {
+    std::string a = argv[i];
+    bool more = i + 1 < argc;
+    if (a == "--doc" && more) o->doc = argv[++i];
+    else if (a == "--password" && more) o->password = argv[++i];
+    else if (a == "--limits" && more) o->limits = argv[++i];
+    else if (a == "--page" && more) o->page = strtol(argv[++i], nullptr, 10);
+    else if (a == "--times" && more) o->times = strtol(argv[++i], nullptr, 10);
+    else if (a == "--check-only") o->checkOnly = true;
+    else if (a.size() > 1 && a[0] == '-' && a != "-") return false;
+    else if (o->templ) return false;
+    else o->templ = argv[i];
+  }
+  return o->templ && o->times >= 1 && (o->page >= 1 || o->page == 0) && (o->doc || !o->password);
+}
+
+// Everything made for one run, freed in reverse order.
+struct Session {
+  Runway* runway = nullptr;
+  KVODoc* doc = nullptr;
+  KVOStyle* style = nullptr;
+  prefs* settings = nullptr;
+  ~Session() {
+    kvoStyleFree(style);
+    kvoDocFree(doc);
+    runwayFree(runway);
+    prefsFree(settings);
+  }
+};
+
+int expand(const Options& o) {
+  std::string text;
+  if (!readTemplate(o.templ, &text)) {
+    fprintf(stderr, "ipdtool: macros: cannot read %s\n", o.templ);
+    return 2;
+  }
+  Session s;
+  s.runway = runwayCreate(nullptr);
+  if (!s.runway) return fail();
+  if (o.limits) {
+    if (prefsReadFile(&s.settings, o.limits, nullptr, nullptr)) return fail();
+    runwayReadLimits(s.runway, s.settings);
+  }
+  if (o.doc) {
+    ichar* units = o.password ? utf8toistrAlloc(o.password) : nullptr;
+    int32_t length = 0;
+    while (units && units[length]) length++;
+    ipSetUserPassword(units, length);
+    free(units);
+    s.doc = kvoDocOpen(s.runway, o.doc, 0);
+    if (!s.doc) return fail();
+    s.style = kvoStyleCreate(s.runway);
+    if (!s.style) return fail();
+    runwaySetDoc(s.runway, s.doc);
+    runwaySetStyle(s.runway, s.style);
+  }
+  if (o.page) {
+    if (!s.doc || o.page > kvoDocGetNumPages(s.doc)) {
+      KVO_SET_ERROR(KVO_ERR_RANGE, "Invalid page number - %ld", o.page);
+      return fail();
+    }
+    kvoDocSetCurrentPage(s.doc, static_cast<int32_t>(o.page - 1));
+  }
+  runwaySetMacroScan(s.runway, o.checkOnly ? 1 : 0);
+  char* result = nullptr;
+  int32_t length = 0;
+  for (long i = 0; i < o.times; i++) {
+    free(result);
+    kvoClearError();
+    result = runwayExpandMacros(s.runway, text.c_str(), &length);
+    if (!result) return fail();
+  }
+  if (!o.checkOnly) fwrite(result, 1, static_cast<size_t>(length), stdout);
+  free(result);
+  fflush(stdout);
+  if (kvoErrorCode()) {
+    fprintf(stderr, "ipdtool: macros: error %d: %s\n", kvoErrorCode(), kvoErrorMessage());
+    return 3;
+  }
+  return 0;
+}
+
+int runMacros(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, &o)) return usage();
+  if (ipdtool::engineStart()) return 2;
+  int rc = expand(o);
+  ipdtool::engineEnd();
+  return rc;
+}
+
+}  // namespace
+
+IPDTOOL_COMMAND("macros", runMacros, kUsage);
