@@ -1,13 +1,22 @@
 # Unit tests of the document engine: tests/runway2/test_<module>.cpp, linked with tarvo_runway2.
 tarvo_add_tests(runway2 tarvo_runway2)
 
-# ipdtool macros against the golden template, the error table, buffer growth, a real
-# document and an RTF reader.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
+  # ipdtool macros against the golden template, the error table, buffer growth, a real
+  # document and an RTF reader.
   add_test(NAME runway2_macros_cli
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/macros_cli.py
                    --tool $<TARGET_FILE:ipdtool> --data ${CMAKE_CURRENT_LIST_DIR}/data
                    --corpus ${TARVO_SHARED_DIR}/corpus)
   set_tests_properties(runway2_macros_cli PROPERTIES TIMEOUT 300)
+  # Picture export: a fixed small sample of the corpus through "ipdtool picture" in four
+  # formats, checked with pngcheck, jpeginfo, tiffinfo, identify and against pdfimages and
+  # cjpeg. The whole corpus is the on-demand run of the same script without --files.
+  add_test(NAME picture_corpus_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/runway2/picture_corpus.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus
+                   --files 007-imagemagick-images_imagemagick-CCITTFaxDecode.pdf,003-pdflatex-image_pdflatex-image.pdf,007-imagemagick-images_imagemagick-lzw.pdf)
+  set_tests_properties(picture_corpus_sample PROPERTIES TIMEOUT 600
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

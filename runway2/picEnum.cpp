@@ -1,0 +1,288 @@
+// Picture records and the image description that they carry. The description is read straight
+// from the image XObject's dictionary through the object engine: Width, Height,
+// BitsPerComponent, ImageMask, Decode and ColorSpace (a name, or an ICCBased, Indexed,
+// Separation, DeviceN, CalGray, CalRGB or Lab array). Nothing in the document is changed.
+#include "runway2/picEnum.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/imageFeed.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ippage.h"
+
+namespace {
+
+// Deepest colour space nested inside another (Indexed over ICCBased over its Alternate ...).
+constexpr int kMaxColourSpaceDepth = 4;
+
+const IPObj* resolve(IPDoc* doc, const IPObj* v) {
+  if (v && v->type == IP_REF) {
+    v = ipDocGetObj(doc, v->u.ref);
+    if (!v) kvoClearError();
+  }
+  return v;
+}
+
+int kindOfName(const char* name) {
+  static const struct {
+    const char* name;
+    int kind;
+  } names[] = {{"DeviceGray", PIC_CS_DEVICE_GRAY}, {"G", PIC_CS_DEVICE_GRAY},   {"DeviceRGB", PIC_CS_DEVICE_RGB},
+               {"RGB", PIC_CS_DEVICE_RGB},         {"DeviceCMYK", PIC_CS_DEVICE_CMYK}, {"CMYK", PIC_CS_DEVICE_CMYK},
+               {"CalGray", PIC_CS_CAL_GRAY},       {"CalRGB", PIC_CS_CAL_RGB},     {"CalCMYK", PIC_CS_CAL_CMYK},
+               {"Lab", PIC_CS_LAB},                {"ICCBased", PIC_CS_ICC},       {"Separation", PIC_CS_SEPARATION},
+               {"DeviceN", PIC_CS_DEVICE_N},       {"Indexed", PIC_CS_INDEXED},    {"I", PIC_CS_INDEXED}};
+  for (const auto& n : names)
+    if (!strcmp(n.name, name)) return n.kind;
+  return PIC_CS_NONE;
+}
+
+int componentsOfKind(int kind) {
+  switch (kind) {
+    case PIC_CS_DEVICE_GRAY:
+    case PIC_CS_CAL_GRAY:
+    case PIC_CS_SEPARATION:
+    case PIC_CS_INDEXED: return 1;
+    case PIC_CS_DEVICE_RGB:
+    case PIC_CS_CAL_RGB:
+    case PIC_CS_LAB: return 3;
+    case PIC_CS_DEVICE_CMYK:
+    case PIC_CS_CAL_CMYK: return 4;
+  }
+  return 0;
+}
+
+int badColourSpace(const char* what) {
+  KVO_SET_ERROR(KVO_ERR_FORMAT, "Image colour space not supported: %s", what);
+  return KVO_ERR_FORMAT;
+}
+
+int readColourSpace(IPDoc* doc, const IPObj* v, PicColourSpace* cs, int depth) {
+  v = resolve(doc, v);
+  if (!v) return badColourSpace("missing");
+  if (depth > kMaxColourSpaceDepth) return badColourSpace("nested too deeply");
+  if (v->type == IP_NAME) {
+    cs->kind = kindOfName(ipNameGetStr(v->u.name));
+    cs->components = componentsOfKind(cs->kind);
+    if (!cs->components || cs->kind == PIC_CS_INDEXED) return badColourSpace(ipNameGetStr(v->u.name));
+    return 0;
+  }
+  if (v->type != IP_ARRAY || ipArrayGetCount(v->u.array) < 1) return badColourSpace("not a name or array");
+  IPArray* a = v->u.array;
+  const IPObj* family = resolve(doc, ipArrayGetRaw(a, 0));
+  if (!family || family->type != IP_NAME) return badColourSpace("no family name");
+  const char* name = ipNameGetStr(family->u.name);
+  cs->kind = kindOfName(name);
+  int32_t n = ipArrayGetCount(a);
+  switch (cs->kind) {
+    case PIC_CS_DEVICE_GRAY:
+    case PIC_CS_DEVICE_RGB:
+    case PIC_CS_DEVICE_CMYK:
+    case PIC_CS_CAL_GRAY:
+    case PIC_CS_CAL_RGB:
+    case PIC_CS_CAL_CMYK:
+    case PIC_CS_LAB:
+      cs->components = componentsOfKind(cs->kind);
+      return 0;
+    case PIC_CS_ICC: {
+      const IPObj* s = n > 1 ? resolve(doc, ipArrayGetRaw(a, 1)) : nullptr;
+      if (!s || s->type != IP_STREAM || !s->u.stream) return badColourSpace("ICCBased without a profile stream");
+      IPDict* d = ipStreamGetDict(s->u.stream);
+      float count = 0;
+      if (!ipdm::number(ipdm::probeQuiet(d, "N"), &count) || (count != 1 && count != 3 && count != 4))
+        return badColourSpace("ICCBased with a bad N");
+      cs->components = static_cast<int>(count);
+      cs->iccStream = s->u.stream;
+      cs->alternateKind = cs->components == 1 ? PIC_CS_DEVICE_GRAY
+                          : cs->components == 3 ? PIC_CS_DEVICE_RGB
+                                                : PIC_CS_DEVICE_CMYK;
+      if (const IPObj* alt = ipdm::probeQuiet(d, "Alternate")) {
+        PicColourSpace inner = {};
+        if (readColourSpace(doc, alt, &inner, depth + 1) == 0 && inner.components == cs->components &&
+            inner.kind != PIC_CS_ICC)
+          cs->alternateKind = inner.kind;
+        kvoClearError();
+      }
+      return 0;
+    }
+    case PIC_CS_SEPARATION:
+      cs->components = 1;
+      return 0;
+    case PIC_CS_DEVICE_N: {
+      const IPObj* names = n > 1 ? resolve(doc, ipArrayGetRaw(a, 1)) : nullptr;
+      if (!names || names->type != IP_ARRAY || ipArrayGetCount(names->u.array) < 1 ||
+          ipArrayGetCount(names->u.array) > 32)
+        return badColourSpace("DeviceN without colourant names");
+      cs->components = ipArrayGetCount(names->u.array);
+      return 0;
+    }
+    case PIC_CS_INDEXED: {
+      if (n < 4) return badColourSpace("Indexed with fewer than 4 entries");
+      PicColourSpace base = {};
+      int code = readColourSpace(doc, ipArrayGetRaw(a, 1), &base, depth + 1);
+      if (code) return code;
+      if (base.kind == PIC_CS_INDEXED) return badColourSpace("Indexed over Indexed");
+      float hival = 0;
+      if (!ipdm::number(resolve(doc, ipArrayGetRaw(a, 2)), &hival) || hival < 0 || hival > 4095)
+        return badColourSpace("Indexed with a bad highest index");
+      const IPObj* lookup = resolve(doc, ipArrayGetRaw(a, 3));
+      if (!lookup || (lookup->type != IP_STRING && lookup->type != IP_STREAM))
+        return badColourSpace("Indexed without a lookup table");
+      cs->components = 1;
+      cs->baseKind = base.kind == PIC_CS_ICC ? base.alternateKind : base.kind;
+      cs->baseComponents = base.components;
+      cs->hival = static_cast<int>(hival);
+      cs->lookup = lookup;
+      return 0;
+    }
+  }
+  return badColourSpace(name);
+}
+
+}  // namespace
+
+const char* picColourKindName(int kind) {
+  static const char* const names[] = {"",      "DeviceGray", "DeviceRGB",  "DeviceCMYK", "CalGray", "CalRGB",
+                                      "CalCMYK", "Lab",      "ICCBased",   "Separation", "DeviceN", "Indexed"};
+  return kind >= 0 && kind <= PIC_CS_INDEXED ? names[kind] : "";
+}
+
+int picImageInfoRead(IPDoc* doc, IPObj* streamObject, PicImageInfo* info) {
+  memset(info, 0, sizeof *info);
+  if (!streamObject || streamObject->type != IP_STREAM || !streamObject->u.stream) {
+    KVO_SET_ERROR(KVO_ERR_TYPE_CHECK, "Image is not a stream");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  IPDict* d = ipStreamGetDict(streamObject->u.stream);
+  float width = 0, height = 0, bits = 0;
+  if (!ipdm::number(ipdm::probeQuiet(d, "Width"), &width) || !ipdm::number(ipdm::probeQuiet(d, "Height"), &height) ||
+      width < 1 || height < 1 || width > 1e6f || height > 1e6f) {
+    KVO_SET_ERROR(KVO_ERR_TYPE_CHECK, "Image has no valid Width and Height");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  info->width = static_cast<uint32_t>(width);
+  info->height = static_cast<uint32_t>(height);
+  const IPObj* mask = ipdm::probeQuiet(d, "ImageMask");
+  info->imageMask = mask && mask->type == IP_BOOL && ipObjGetBool(mask);
+  if (!ipdm::number(ipdm::probeQuiet(d, "BitsPerComponent"), &bits)) bits = info->imageMask ? 1 : 0;
+  info->bits = static_cast<uint8_t>(bits);
+  if (info->imageMask) {
+    info->bits = 1;
+    info->colourSpace.kind = PIC_CS_DEVICE_GRAY;
+    info->colourSpace.components = 1;
+  } else {
+    const IPObj* cs = ipdm::probeRaw(d, "ColorSpace");
+    if (!cs) {
+      KVO_SET_ERROR(KVO_ERR_FORMAT, "Image has no colour space");
+      return KVO_ERR_FORMAT;
+    }
+    int code = readColourSpace(doc, cs, &info->colourSpace, 0);
+    if (code) return code;
+  }
+  if (info->bits != 1 && info->bits != 2 && info->bits != 4 && info->bits != 8 && info->bits != 16) {
+    KVO_SET_ERROR(KVO_ERR_FORMAT, "Image has %d bits per component", info->bits);
+    return KVO_ERR_FORMAT;
+  }
+  if (IPArray* decode = ipdm::probeQuietArray(d, "Decode")) {
+    int32_t n = std::min<int32_t>(ipArrayGetCount(decode), 30);
+    for (int32_t i = 0; i < n; i++) {
+      float value = 0;
+      if (ipdm::number(resolve(doc, ipArrayGetRaw(decode, i)), &value)) info->decode[i] = value;
+    }
+    info->decodeCount = static_cast<uint8_t>(n);
+    info->hasDecode = n >= 2;
+  }
+  return 0;
+}
+
+PictureInfo* pictureFromStream(IPPage* page, IPObj* streamObject) {
+  auto* pic = static_cast<PictureInfo*>(kvoCalloc(sizeof(PictureInfo), "Picture Info from stream"));
+  if (!pic) return nullptr;
+  pic->pictureNumber = 1;
+  pic->pagePictureIndex = 2;
+  pic->streamObject = streamObject;
+  pic->page = page;
+  if (picImageInfoRead(page ? page->doc : nullptr, streamObject, &pic->info) != 0) {
+    free(pic);
+    return nullptr;
+  }
+  pic->components = pic->info.colourSpace.components;
+  // No image object: size 1 by 1 and the placement of the source's own size.
+  pic->displayWidth = pic->displayHeight = 1;
+  pic->placement = {static_cast<float>(pic->info.height), 0, 0, static_cast<float>(pic->info.width)};
+  pic->itemRect = pic->placement;
+  return pic;
+}
+
+void pictureFree(PictureInfo* picture) {
+  if (!picture) return;
+  free(picture->palette);
+  free(picture);
+}
+
+uint32_t pictureSourceRowLength(const PictureInfo* picture) {
+  uint64_t bits = static_cast<uint64_t>(picture->info.width) * picture->info.bits * picture->components;
+  return static_cast<uint32_t>((bits + 7) / 8);
+}
+
+namespace {
+
+// The image stream read through the object engine's decode chain.
+int streamRead(void* stream, uint8_t* buffer, int size) {
+  int n = ipStreamRead(static_cast<IPStream*>(stream), buffer, size);
+  if (n < 0) return -1;
+  return n;
+}
+int streamRewind(void* stream) { return ipStreamReset(static_cast<IPStream*>(stream)); }
+void streamClose(void* stream) { ipStreamCloseFeeds(static_cast<IPStream*>(stream)); }
+
+}  // namespace
+
+ImageFeed* pictureFeedCreate(PictureInfo* picture, uint32_t flags, uint32_t width, uint32_t height,
+                             uint32_t components, uint32_t bits, int palette) {
+  ImageFeedSource source = {};
+  if (picture->info.samples) {
+    source.samples = picture->info.samples;
+    source.length = picture->info.sampleLength;
+  } else if (picture->streamObject && picture->streamObject->type == IP_STREAM && picture->streamObject->u.stream) {
+    source.stream = picture->streamObject->u.stream;
+    source.read = streamRead;
+    source.rewind = streamRewind;
+    source.close = streamClose;
+  } else {
+    KVO_SET_ERROR(KVO_ERR_NO_SUCH_OBJECT, "Picture has no samples");
+    return nullptr;
+  }
+  uint64_t rowBits = static_cast<uint64_t>(picture->info.width) * picture->info.bits * picture->components;
+  if ((rowBits + 7) / 8 > UINT32_MAX / 2) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "Picture rows are too long");
+    return nullptr;
+  }
+  kvoClearError();
+  ImageFeed* feed = imageFeedCreate(&source, picture->info.width, picture->info.height, pictureSourceRowLength(picture));
+  if (!feed) {
+    if (!kvoErrorCode()) KVO_SET_ERROR(KVO_ERR_READ, "Picture samples cannot be read");
+    return nullptr;
+  }
+  imageFeedSetFlags(feed, flags);
+  if (imageFeedSetOutput(feed, width, height, components, bits, palette) != 0) {
+    imageFeedFree(feed);
+    return nullptr;
+  }
+  return feed;
+}
+
+bool pictureDecodeInverted(const PictureInfo* picture, bool stencilDefault) {
+  if (picture->info.hasDecode) return picture->info.decode[1] == 0.0f;
+  return stencilDefault && picture->info.imageMask;
+}
+
+bool pictureLightStencil(const PictureInfo* picture) {
+  const uint8_t* c = picture->info.fillRGB;
+  return picture->info.imageMask && c[0] == c[1] && c[1] == c[2] && c[0] > 127;
+}

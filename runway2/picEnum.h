@@ -1,0 +1,107 @@
+// Picture records: PictureInfo, the picture display item that the picture exporters write, and
+// the description of its image read from the image XObject's dictionary (PicImageInfo: size,
+// bits, stencil flag, Decode values, colour space with its palette and ICC profile). A picture
+// made from a stream stands alone (no KVOPage); it owns its palette and its description's
+// colour-space record. Pictures belong to the thread of their document.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "global/kvoGeom.h"
+
+struct IPDoc;
+struct IPObj;
+struct IPPage;
+struct IPStream;
+
+// Colour-space kinds, as numbered by the page-content colour code.
+enum PicColourKind : int {
+  PIC_CS_NONE = 0,
+  PIC_CS_DEVICE_GRAY = 1,
+  PIC_CS_DEVICE_RGB = 2,
+  PIC_CS_DEVICE_CMYK = 3,
+  PIC_CS_CAL_GRAY = 4,
+  PIC_CS_CAL_RGB = 5,
+  PIC_CS_CAL_CMYK = 6,
+  PIC_CS_LAB = 7,
+  PIC_CS_ICC = 8,
+  PIC_CS_SEPARATION = 9,
+  PIC_CS_DEVICE_N = 10,
+  PIC_CS_INDEXED = 11,
+};
+
+// An image's colour space as the exporters need it.
+struct PicColourSpace {
+  int kind;
+  int components;
+  int alternateKind;       // ICCBased: the kind of its Alternate, else of its component count
+  IPStream* iccStream;     // ICCBased: the profile stream (borrowed from the document)
+  int baseKind;            // Indexed: the base's kind (an ICCBased base by its alternate)
+  int baseComponents;
+  int hival;               // Indexed: highest index
+  const IPObj* lookup;     // Indexed: string or stream of the table (borrowed)
+};
+
+// The description of an image XObject that the exporters read.
+struct PicImageInfo {
+  uint32_t width;
+  uint32_t height;
+  uint8_t fillRGB[3];  // fill colour of a stencil mask (black for a picture from a stream)
+  uint8_t bits;        // bits per component
+  uint8_t imageMask;   // stencil mask
+  uint8_t hasDecode;
+  uint8_t decodeCount;
+  float decode[30];
+  PicColourSpace colourSpace;
+  const uint8_t* samples;  // decoded samples already in memory, or null
+  size_t sampleLength;
+};
+
+struct PictureInfo {
+  uint32_t flags;            // 2 page area, 4 forced area, 0x100000 in a table cell
+  KVORect itemRect;
+  uint32_t pictureNumber;
+  int32_t pagePictureIndex;  // 0-based number on its page
+  IPObj* streamObject;       // the image XObject (a stream value)
+  PicImageInfo info;
+  int32_t components;
+  uint8_t* palette;          // owned: entries x palette components bytes
+  const char* paletteBase;   // the name of the palette's colour space after conversion
+  int32_t paletteComponents;
+  int32_t paletteEntries;
+  int32_t displayHeight;
+  int32_t displayWidth;
+  uint8_t flipVertical;
+  uint8_t flipHorizontal;
+  float progressShare;
+  KVORect placement;
+  IPPage* page;  // borrowed
+  void* image;   // the display-list image object (none for a picture from a stream)
+  PictureInfo* next;
+};
+
+// The name of a colour-space kind ("DeviceGray" ... "Indexed"; "" for none).
+const char* picColourKindName(int kind);
+// Reads the image description of an image XObject's dictionary. 0, 14 "Image has no colour
+// space" (a JPEG 2000 image that carries its own), 14 for colour spaces no exporter writes, 35
+// for malformed entries.
+int picImageInfoRead(IPDoc* doc, IPObj* streamObject, PicImageInfo* info);
+// A standalone picture for exporting one image XObject by itself (tag "Picture Info from
+// stream"; picture number 1, page picture index 2). Null with the error recorded.
+PictureInfo* pictureFromStream(IPPage* page, IPObj* streamObject);
+void pictureFree(PictureInfo* picture);
+
+// ---- steps common to the picture exporters ----
+struct ImageFeed;
+// Bytes of one source row: (width x bits x components + 7) / 8.
+uint32_t pictureSourceRowLength(const PictureInfo* picture);
+// The image feed over the picture's samples (in memory, or its stream decoded through its
+// filters) with the flags set and the output set to width x height of `components` samples of
+// `bits` bits (palette: indexes). Null with the error recorded.
+ImageFeed* pictureFeedCreate(PictureInfo* picture, uint32_t flags, uint32_t width, uint32_t height,
+                             uint32_t components, uint32_t bits, int palette);
+// True when the second Decode value is 0 (the samples are inverted); a stencil mask without a
+// Decode array counts as inverted only when stencilDefault is set.
+bool pictureDecodeInverted(const PictureInfo* picture, bool stencilDefault);
+// True for a stencil mask whose fill colour is a light grey (equal components above 127).
+bool pictureLightStencil(const PictureInfo* picture);

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Exports every image XObject of the corpus through `ipdtool picture` in four formats and checks
+the files: pngcheck -q, jpeginfo -c, tiffinfo -D and identify accept them, or the export is refused
+with an error code. For Gray, RGB, ICCBased and Indexed-over-RGB images without Decode or soft mask,
+PNG and TIFF pixels (BMP: 8-bit images) equal pdfimages -png (compare -metric AE 0); for 8-bit
+images djpeg of our JPEG equals djpeg of cjpeg -quality 85 on the same pixels. CCITT images are
+also written as TIFF with flag 0x400 (fax copy) and compared. Prints counts; exit 1 on a failure.
+
+  picture_corpus.py --tool build/bin/ipdtool --corpus ../shared/corpus [--limit N] [--files a.pdf,...]
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+FORMATS = ["png", "jpeg", "tiff", "bmp"]
+EXT = {"png": "png", "jpeg": "jpg", "tiff": "tif", "bmp": "bmp"}
+
+
+def run(argv, timeout=60, **kw):
+    try:
+        return subprocess.run(argv, capture_output=True, timeout=timeout, **kw)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(argv, 124, b"", b"timeout")
+
+
+def list_images(pdf, password):
+    args = ["pdfimages", "-list"]
+    if password:
+        args += ["-upw", password]
+    r = run(args + [pdf])
+    seen = {}
+    for line in r.stdout.decode("latin-1").splitlines()[2:]:
+        f = line.split()
+        if len(f) < 12 or f[2] not in ("image", "stencil") or not f[10].isdigit():
+            continue  # inline images have no object of their own
+        obj = int(f[10])
+        if obj and obj not in seen:
+            seen[obj] = dict(page=int(f[0]), num=int(f[1]), type=f[2], color=f[5], bpc=int(f[7]), enc=f[8])
+    return seen
+
+
+def object_dict(pdf, obj, password):
+    args = ["qpdf"]
+    if password:
+        args += ["--password=" + password]
+    r = run(args + ["--show-object=%d" % obj, pdf])
+    return r.stdout.decode("latin-1")
+
+
+def validate(fmt, path):
+    checks = {"png": ["pngcheck", "-q", path], "jpeg": ["jpeginfo", "-c", path],
+              "tiff": ["tiffinfo", "-D", path], "bmp": ["identify", path]}
+    r = run(checks[fmt])
+    return r.returncode == 0
+
+
+def differing(a, b):
+    r = run(["compare", "-metric", "AE", a, b, "null:"])
+    try:
+        return int(float(r.stderr.decode().split()[0]))
+    except (ValueError, IndexError):
+        return -1
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--limit", type=int, default=0)
+    ap.add_argument("--files", default="")
+    a = ap.parse_args()
+    rows = [l.rstrip("\n").split("\t") for l in open(os.path.join(a.corpus, "manifest.tsv"))][1:]
+    if a.files:
+        wanted = set(a.files.split(","))
+        rows = [r for r in rows if os.path.basename(r[0]) in wanted]
+    counts = dict(images=0, written=0, refused=0, invalid=0, crashed=0, compared=0, equal=0, unequal=0,
+                  jpeg_compared=0, jpeg_equal=0, fax_copied=0, fax_equal=0)
+    failures = []
+    tmp = tempfile.mkdtemp(prefix="piccorpus")
+    done_files = 0
+    for row in rows:
+        pdf = os.path.join(a.corpus, row[0])
+        password = row[5] if len(row) > 5 and row[5] not in ("-", "") else None
+        if row[2] not in ("ok", "warnings") and not row[2].startswith("ok"):
+            continue
+        images = list_images(pdf, password)
+        if not images:
+            continue
+        done_files += 1
+        if a.limit and done_files > a.limit:
+            break
+        ref_prefix = os.path.join(tmp, "ref")
+        for obj, info in sorted(images.items()):
+            counts["images"] += 1
+            d = object_dict(pdf, obj, password)
+            plain = "/Decode" not in d and "/SMask" not in d and info["type"] == "image"
+            kind = info["color"]
+            comparable = plain and (kind in ("gray", "rgb", "icc") or (kind == "index" and re.search(r"/Indexed\s*/DeviceRGB|/Indexed\s*\[?\s*/ICCBased", d) is not None))
+            ref = None
+            if comparable:
+                for f in os.listdir(tmp):
+                    if f.startswith("ref"):
+                        os.unlink(os.path.join(tmp, f))
+                args = ["pdfimages", "-png", "-f", str(info["page"]), "-l", str(info["page"])]
+                if password:
+                    args += ["-upw", password]
+                run(args + [pdf, ref_prefix])
+                page_list = run((["pdfimages", "-list", "-f", str(info["page"]), "-l", str(info["page"])] +
+                                 (["-upw", password] if password else []) + [pdf])).stdout.decode("latin-1").splitlines()[2:]
+                for line in page_list:
+                    f = line.split()
+                    if len(f) > 10 and f[10].isdigit() and int(f[10]) == obj:
+                        cand = "%s-%03d.png" % (ref_prefix, int(f[1]))
+                        if os.path.exists(cand):
+                            ref = cand
+                        break
+            outs = {}
+            for fmt in FORMATS:
+                out = os.path.join(tmp, "out.%s" % EXT[fmt])
+                if os.path.exists(out):
+                    os.unlink(out)
+                args = [a.tool, "picture", "--page", str(info["page"]), "--format", fmt]
+                if password:
+                    args += ["--password", password]
+                r = run(args + [pdf, str(obj), out], timeout=120)
+                name = "%s obj %d %s" % (row[0], obj, fmt)
+                if r.returncode == 2 and re.search(rb"error \d+:", r.stderr):
+                    counts["refused"] += 1
+                    continue
+                if r.returncode != 0:
+                    counts["crashed"] += 1
+                    failures.append("%s: exit %d %s" % (name, r.returncode, r.stderr.decode("latin-1")[-300:]))
+                    continue
+                if not validate(fmt, out):
+                    counts["invalid"] += 1
+                    failures.append("%s: not valid" % name)
+                    continue
+                counts["written"] += 1
+                outs[fmt] = out
+            if ref:
+                for fmt in ("png", "tiff", "bmp"):
+                    if fmt not in outs or (fmt == "bmp" and info["bpc"] != 8):
+                        continue
+                    counts["compared"] += 1
+                    n = differing(outs[fmt], ref)
+                    if n == 0:
+                        counts["equal"] += 1
+                    else:
+                        counts["unequal"] += 1
+                        failures.append("%s obj %d %s: %d pixels differ from pdfimages" % (row[0], obj, fmt, n))
+            if "png" in outs and "jpeg" in outs and info["bpc"] == 8 and info["type"] == "image":
+                grey = run(["identify", "-format", "%[channels]", outs["png"]]).stdout.decode().startswith("gray")
+                pnm = os.path.join(tmp, "pix.pnm")
+                run(["convert", outs["png"], "-alpha", "off", "-depth", "8", ("pgm:" if grey else "ppm:") + pnm])
+                refjpg = os.path.join(tmp, "ref.jpg")
+                run(["cjpeg", "-quality", "85", "-outfile", refjpg, pnm])
+                mine = run(["djpeg", "-pnm", outs["jpeg"]]).stdout
+                theirs = run(["djpeg", "-pnm", refjpg]).stdout
+                counts["jpeg_compared"] += 1
+                if mine == theirs and mine:
+                    counts["jpeg_equal"] += 1
+                else:
+                    failures.append("%s obj %d jpeg: differs from cjpeg" % (row[0], obj))
+            if info["enc"] == "ccitt" and ref:
+                out = os.path.join(tmp, "fax.tif")
+                r = run([a.tool, "picture", "--page", str(info["page"]), "--format", "tiff", "--flags", "400",
+                         pdf, str(obj), out])
+                if r.returncode == 0:
+                    counts["fax_copied"] += 1
+                    if differing(out, ref) == 0:
+                        counts["fax_equal"] += 1
+                    else:
+                        failures.append("%s obj %d fax copy differs" % (row[0], obj))
+    for k, v in counts.items():
+        print("%s: %d" % (k, v))
+    for f in failures[:60]:
+        print("FAIL", f)
+    bad = counts["crashed"] + counts["invalid"] + counts["unequal"] + (counts["jpeg_compared"] - counts["jpeg_equal"])
+    bad += counts["fax_copied"] - counts["fax_equal"]
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
