@@ -26,6 +26,8 @@ DEFAULT_SEED = 20201
 # The CTest sample: few copies of small files, so that it costs seconds.
 SAMPLE_COUNT = 24
 SAMPLE_MAX_BYTES = 120_000
+# Copies of the full sweep (default seed) that once failed; the sample runs them too.
+REGRESSIONS = [1248]  # a rebuild inside the writer's load read the catalogue into its arena
 MAX_SOURCE_BYTES = 6_000_000
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                    "ERROR: UndefinedBehaviorSanitizer")
@@ -148,18 +150,22 @@ def main():
     ap.add_argument("--keep", help="folder for the copies that failed")
     args = ap.parse_args()
 
-    pool = sources(args.corpus, SAMPLE_MAX_BYTES if args.sample else MAX_SOURCE_BYTES)
+    full = sources(args.corpus, MAX_SOURCE_BYTES)
+    pool = sources(args.corpus, SAMPLE_MAX_BYTES) if args.sample else full
     if not pool:
         print("damage sweep: no source files found")
         return 1
-    numbers = [args.only] if args.only is not None else range(SAMPLE_COUNT if args.sample else args.count)
+    jobs = [(n, pool) for n in ([args.only] if args.only is not None else
+                                range(SAMPLE_COUNT if args.sample else args.count))]
+    if args.sample and args.seed == DEFAULT_SEED:
+        jobs += [(n, full) for n in REGRESSIONS]
     work = tempfile.mkdtemp(prefix="damage-sweep")
     start = time.monotonic()
     failures = 0
     done = 0
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as ex:
-            futures = [ex.submit(sweep_one, args, n, pool, work) for n in numbers]
+            futures = [ex.submit(sweep_one, args, n, p, work) for n, p in jobs]
             for fut in concurrent.futures.as_completed(futures):
                 try:
                     number, source, kinds, problems = fut.result()

@@ -1,12 +1,13 @@
 // fuzz-lib: tarvo_ipd
 // The whole document pipeline over outside bytes: open (with or without a password), load
-// every object and read every stream, save the document into memory (classic table or
-// cross-reference stream, plain or encrypted), open the saved bytes again and load every
-// object of that. This is the writer's path for objects it must load itself: a damaged object
-// read into the writer's arena must leave nothing behind when the arena is reset. Input: one
-// flag byte (1: a password follows, 2: classic table, 4: encrypt the save, 8: AES-256 rather
-// than RC4-128), then when asked one length byte and that many password bytes (at most 32,
-// each a character), then the PDF file (opened through a memory file's /proc path).
+// every object and read every stream (or leave the loading to the writer), save the document
+// into memory (classic table or cross-reference stream, plain or encrypted), open the saved
+// bytes again and load every object of that. Saved straight after the open, the writer loads
+// each object into its own arena: a damaged object must leave nothing behind when that arena
+// is reset. Input: one flag byte (1: a password follows, 2: classic table, 4: encrypt the
+// save, 8: AES-256 rather than RC4-128, 16: save before anything was loaded), then when asked
+// one length byte and that many password bytes (at most 32, each a character), then the PDF
+// file (opened through a memory file's /proc path).
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -62,8 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   IPDoc* doc = openBytes(data + at, size - at, password);
   if (!doc) return 0;
-  loadEverything(doc);
+  // Saved straight after the open, the writer loads every object itself, into its own arena.
+  if (!(flags & 16)) loadEverything(doc);
 
+  // The settings of a save by the program.
+  ipSetAppName("Tarvo");
+  ipSetAppVersion("1.0.0");
+  ipSetAppPlatform("Linux");
   ipSetAssignUIDs(0);
   ipSetSavePDF14(flags & 2 ? 1 : 0);
   std::u16string savedPassword;

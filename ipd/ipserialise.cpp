@@ -271,7 +271,7 @@ const IPSerialiseOffsetRecord* lastRecord(IPSerialise* s) {
 
 // True when strings and streams of this output are encrypted with the save settings.
 bool outputEncrypted(IPSerialise* s) {
-  if (!s->file || s->encryptOff) return false;
+  if (!(s->file || s->memoryDocument) || s->encryptOff) return false;
   const IPSecurity* sec = ipDocSaveSettings(s->doc);
   return sec && sec->encrypted && sec->V != 0;
 }
@@ -711,7 +711,7 @@ int ipSerialiseObjHeader(IPSerialise* s, uint32_t ref) {
   if (rc) return rc;
   int32_t num = static_cast<int32_t>(ipRefObjNum(ref));
   int32_t gen = static_cast<int32_t>(ipRefGen(ref));
-  if (s->file && (rc = addOffsetRecord(s, num, gen)) != 0) return rc;
+  if ((s->file || s->memoryDocument) && (rc = addOffsetRecord(s, num, gen)) != 0) return rc;
   return ipSerialisePrintf(s, "%d %d obj\n", num, gen);
 }
 
@@ -1272,9 +1272,9 @@ void ipSerialiseSetWriteLimit(IPSerialise* s, int64_t limit) {
 
 void ipSerialiseSetMemoryOutput(IPSerialise* s, KVOBuffer* into) {
   if (!s || s->file || !into) return;
-  if (!s->memoryBorrowed) kvoBufferFree(s->memory);
+  if (!s->memoryDocument) kvoBufferFree(s->memory);
   s->memory = into;
-  s->memoryBorrowed = 1;
+  s->memoryDocument = 1;
 }
 
 int64_t ipSerialiseGetSigPosition(const IPSerialise* s) { return s ? s->sigPosition : 0; }
@@ -1284,7 +1284,7 @@ const char* ipSerialiseGetPath(const IPSerialise* s) { return s ? s->path : null
 void ipSerialiseFree(IPSerialise* s) {
   if (!s) return;
   if (s->file) closeOutput(s, KVO_ERR_CANCEL);
-  if (!s->memoryBorrowed) kvoBufferFree(s->memory);
+  if (!s->memoryDocument) kvoBufferFree(s->memory);
   kvoBufferFree(s->offsets);
   kvoBufferFree(s->refList);
   kvoBufferFree(s->streamBuffer);

@@ -101,7 +101,7 @@ struct IPSerialise {
   int32_t failCode;       // an object could not be written: the save fails with this code
   KVOBuffer* streamBuffer;  // reused for the data of each stream
   KVOBuffer* loadJournal;   // the objects defined while an object was loaded for writing
-  int32_t memoryBorrowed;   // memory is the caller's buffer (not freed here)
+  int32_t memoryDocument;   // memory is the caller's buffer taking a whole file (not freed here)
 };
 
 // ---- save pipeline ----
@@ -117,8 +117,9 @@ void ipSerialiseSetCallbacks(IPSerialise* s, KVOEditHooks* hooks, IPPDFAHook pdf
                              void* pdfaBuffer);
 // Test hook: output beyond limit bytes fails as a full disk does (error 22). -1: no limit.
 void ipSerialiseSetWriteLimit(IPSerialise* s, int64_t limit);
-// Test hook: a memory save writes into the caller's buffer, which the serialiser then leaves
-// alone (the caller frees it). Ignored for a save to a path.
+// Test hook: a memory save writes a whole file (offsets recorded, encrypted as a file save
+// is) into the caller's buffer, which the serialiser then leaves alone (the caller frees it).
+// Ignored for a save to a path.
 void ipSerialiseSetMemoryOutput(IPSerialise* s, KVOBuffer* into);
 // Runs the save and frees the serialiser. 0, 31 when the user cancelled, or the error code
 // of the first failure; on any failure the target file is left as it was.

@@ -1353,8 +1353,14 @@ int ipXRefOpen(IPDoc* doc) {
 
 int ipXRefRebuild(IPDoc* doc, IPXRef* table) {
   if (!doc) return 0;
+  // What a rebuild reads (trailers, the catalogue) lives as long as the document, also when
+  // the rebuild runs inside a load into a short-lived arena (the writer's).
+  IPParseContext* ctx = doc->parseContext;
+  KVOChain* saved = ctx ? ipParseContextSetPool(ctx, doc->arena) : nullptr;
   ScanFinds finds;
-  return rebuildWith(doc, table, &finds);
+  int rc = rebuildWith(doc, table, &finds);
+  if (ctx) ipParseContextSetPool(ctx, saved);
+  return rc;
 }
 
 int ipXRefParseObjLine(const char* line, int32_t* number, int32_t* generation) {

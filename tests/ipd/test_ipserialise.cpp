@@ -28,6 +28,7 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ipsecurity.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
@@ -484,6 +485,38 @@ TEST_F(Writer, DamagedObjectsLeaveNothingBehindForTheNextLoad) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->type, IP_STREAM);
   ipDocFree(d);
+}
+
+// A save into the caller's memory (the whole-pipeline fuzz target's) is a whole file: the
+// cross-reference section lists every object and encryption applies as for a file.
+TEST_F(Writer, MemorySaveIsAWholeFile) {
+  TempDir dir;
+  for (bool encrypt : {false, true}) {
+    SCOPED_TRACE(encrypt);
+    IPDoc* d = openCopy(dir, kFourPages);
+    ASSERT_NE(d, nullptr);
+    if (encrypt) {
+      ipDocSetEncryption(d, 2);
+      ipDocSetUserPassword(d, u"user", 4, 1);
+      ipDocSetOwnerPassword(d, u"owner", 5, 1);
+    }
+    KVOBuffer* memory = kvoBufferCreateX();
+    IPSerialise* s = ipSerialiseCreate(nullptr, d);
+    ASSERT_NE(s, nullptr);
+    ipSerialiseSetOptions(s, 0, 0, 0, 0, 1);
+    ipSerialiseSetMemoryOutput(s, memory);
+    ASSERT_EQ(ipSerialise(s), 0) << kvoErrorMessage();
+    ipDocFree(d);
+    std::string out = dir.file("memory.pdf");
+    writeFile(out, std::string(reinterpret_cast<char*>(kvoBufferGetData(memory)), kvoBufferGetLength(memory)));
+    kvoBufferFree(memory);
+    tarvotest::RunResult r = encrypt ? runProgram({"qpdf", "--password=user", "--check", out})
+                                     : runProgram({"qpdf", "--check", out});
+    EXPECT_EQ(r.status, 0) << r.out;
+    if (encrypt) {
+      EXPECT_NE(runProgram({"qpdf", "--show-encryption", "--password=user", out}).out.find("R = 3"), std::string::npos);
+    }
+  }
 }
 
 // ---- safe saving ---------------------------------------------------------------------------
