@@ -67,14 +67,8 @@ void kvoTIFFInstallHandlers(void) {
 
 KVOImageStream* kvoTIFFStreamCreate(void) {
   kvoTIFFInstallHandlers();
-  KVOImageStream* stream = kvoImageStreamAlloc("No memory for tiff stream");
+  KVOImageStream* stream = kvoImageStreamAllocWriter("No memory for tiff stream", sizeof(TIFFWriter));
   if (!stream) return nullptr;
-  stream->part = kvoCalloc(sizeof(TIFFWriter), "No memory for tiff stream");
-  if (!stream->part) {
-    free(stream);
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "No memory for tiff stream");
-    return nullptr;
-  }
   stream->format = KVO_IMAGE_TIFF;
   stream->open = kvoTIFFStreamOpen;
   stream->writeLine = kvoTIFFStreamWriteLine;
