@@ -57,12 +57,20 @@ def validate(fmt, path):
     return r.returncode == 0
 
 
+def pixels(path):
+    r = run(["convert", "-limit", "memory", "2GiB", "-limit", "area", "2GiB", path, "-alpha", "off",
+             "-colorspace", "sRGB", "-depth", "16", "rgb:-"], timeout=300)
+    return r.stdout if r.returncode == 0 else None
+
+
 def differing(a, b):
-    r = run(["compare", "-metric", "AE", a, b, "null:"])
-    try:
-        return int(float(r.stderr.decode().split()[0]))
-    except (ValueError, IndexError):
+    """Samples (16-bit RGB as ImageMagick reads them) that differ; -1 when a file cannot be read."""
+    x, y = pixels(a), pixels(b)
+    if x is None or y is None or len(x) != len(y):
         return -1
+    if x == y:
+        return 0
+    return sum(1 for i in range(0, len(x), 2) if x[i:i + 2] != y[i:i + 2])
 
 
 def main():
