@@ -53,6 +53,18 @@ KVOImageStream* kvoImageStreamAlloc(const char* message) {
   return stream;
 }
 
+KVOImageStream* kvoImageStreamAllocWriter(const char* message, size_t partSize) {
+  KVOImageStream* stream = kvoImageStreamAlloc(message);
+  if (!stream) return nullptr;
+  stream->part = kvoCalloc(partSize, message);
+  if (!stream->part) {
+    free(stream);
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", message);
+    return nullptr;
+  }
+  return stream;
+}
+
 void kvoImageStreamFreeRecord(KVOImageStream* stream) {
   if (!stream) return;
   free(stream->alpha);

@@ -7,6 +7,7 @@
 // small setters shared by every format. A stream belongs to one thread at a time. Failures
 // record a code and message for the calling thread (kvoError) and return the code.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -85,6 +86,9 @@ int kvoImageStreamClose(KVOImageStream* stream);
 int32_t kvoImagePixelsPerMetre(uint32_t dpi);
 // A zeroed record with the tag, or null with error 4 and the message.
 KVOImageStream* kvoImageStreamAlloc(const char* message);
+// A zeroed record with a zeroed format state of partSize bytes in `part`, or null with error 4
+// and the message.
+KVOImageStream* kvoImageStreamAllocWriter(const char* message, size_t partSize);
 // Frees the record and its alpha plane (not the format state).
 void kvoImageStreamFreeRecord(KVOImageStream* stream);
 

@@ -78,14 +78,8 @@ int finishCompression(JPEGWriter* w) {
 }  // namespace
 
 KVOImageStream* kvoJPEGStreamCreate(void) {
-  KVOImageStream* stream = kvoImageStreamAlloc("No memory for jpeg stream");
+  KVOImageStream* stream = kvoImageStreamAllocWriter("No memory for jpeg stream", sizeof(JPEGWriter));
   if (!stream) return nullptr;
-  stream->part = kvoCalloc(sizeof(JPEGWriter), "No memory for jpeg stream");
-  if (!stream->part) {
-    free(stream);
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "No memory for jpeg stream");
-    return nullptr;
-  }
   stream->format = KVO_IMAGE_JPEG;
   stream->quality = 85;
   stream->progressive = 0;

@@ -96,14 +96,8 @@ int finishFile(PNGWriter* w) {
 }  // namespace
 
 KVOImageStream* kvoPNGStreamCreate(void) {
-  KVOImageStream* stream = kvoImageStreamAlloc("No memory for png stream");
+  KVOImageStream* stream = kvoImageStreamAllocWriter("No memory for png stream", sizeof(PNGWriter));
   if (!stream) return nullptr;
-  stream->part = kvoCalloc(sizeof(PNGWriter), "No memory for png stream");
-  if (!stream->part) {
-    free(stream);
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "No memory for png stream");
-    return nullptr;
-  }
   stream->format = KVO_IMAGE_PNG;
   stream->open = kvoPNGStreamOpen;
   stream->writeLine = kvoPNGStreamWriteLine;
@@ -195,6 +189,19 @@ void readerDestroy(PNGReader* r) {
   free(r);
 }
 
+// A colour type with alpha: with a plane from the first pass, strip the alpha channel and keep
+// `colour` components; without one, keep `colour` + 1 and return the layout still to cut out.
+int alphaChoice(png_structp png, KVOImageStream* s, uint8_t* alpha, int colour, int layout) {
+  if (alpha) {
+    s->alpha = alpha;
+    s->components = colour;
+    png_set_strip_alpha(png);
+    return 0;
+  }
+  s->components = colour + 1;
+  return layout;
+}
+
 // Sets the header transformations and the stream's layout; returns the layout of an alpha
 // channel that still has to be split off (0 when none). Runs under the caller's jump point.
 int setupTransforms(PNGReader* r, KVOImageStream* s, uint8_t* alpha) {
@@ -223,37 +230,16 @@ int setupTransforms(PNGReader* r, KVOImageStream* s, uint8_t* alpha) {
       png_set_palette_to_rgb(png);
       if (png_get_valid(png, info, PNG_INFO_tRNS)) {
         png_set_tRNS_to_alpha(png);
-        if (alpha) {
-          s->alpha = alpha;
-          s->components = 3;
-          png_set_strip_alpha(png);
-        } else {
-          s->components = 4;
-          pending = KVO_PNG_RGB_ALPHA;
-        }
+        pending = alphaChoice(png, s, alpha, 3, KVO_PNG_RGB_ALPHA);
       } else {
         s->components = 3;
       }
       break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-      if (alpha) {
-        s->alpha = alpha;
-        s->components = 1;
-        png_set_strip_alpha(png);
-      } else {
-        s->components = 2;
-        pending = KVO_PNG_GREY_ALPHA;
-      }
+      pending = alphaChoice(png, s, alpha, 1, KVO_PNG_GREY_ALPHA);
       break;
     case PNG_COLOR_TYPE_RGB_ALPHA:
-      if (alpha) {
-        s->alpha = alpha;
-        s->components = 3;
-        png_set_strip_alpha(png);
-      } else {
-        s->components = 4;
-        pending = KVO_PNG_RGB_ALPHA;
-      }
+      pending = alphaChoice(png, s, alpha, 3, KVO_PNG_RGB_ALPHA);
       break;
     default:
       break;

@@ -67,14 +67,8 @@ void kvoTIFFInstallHandlers(void) {
 
 KVOImageStream* kvoTIFFStreamCreate(void) {
   kvoTIFFInstallHandlers();
-  KVOImageStream* stream = kvoImageStreamAlloc("No memory for tiff stream");
+  KVOImageStream* stream = kvoImageStreamAllocWriter("No memory for tiff stream", sizeof(TIFFWriter));
   if (!stream) return nullptr;
-  stream->part = kvoCalloc(sizeof(TIFFWriter), "No memory for tiff stream");
-  if (!stream->part) {
-    free(stream);
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "No memory for tiff stream");
-    return nullptr;
-  }
   stream->format = KVO_IMAGE_TIFF;
   stream->open = kvoTIFFStreamOpen;
   stream->writeLine = kvoTIFFStreamWriteLine;
@@ -115,7 +109,6 @@ int kvoTIFFStreamOpen(KVOImageStream* stream, int32_t width, int32_t height, int
   }
   char description[1024];
   snprintf(description, sizeof description, "%s %s", comment ? comment : "", copyright ? copyright : "");
-  uint32_t rowsPerStrip = std::min<uint32_t>(TIFFDefaultStripSize(w->tif, 0), static_cast<uint32_t>(height));
   float dpi = static_cast<float>(resolution);
   // Unassociated alpha: the rows carry colour that is not premultiplied.
   uint16_t extra = EXTRASAMPLE_UNASSALPHA;
@@ -130,9 +123,11 @@ int kvoTIFFStreamOpen(KVOImageStream* stream, int32_t width, int32_t height, int
             TIFFSetField(w->tif, TIFFTAG_SUBFILETYPE, 0) &&
             TIFFSetField(w->tif, TIFFTAG_XRESOLUTION, dpi) &&
             TIFFSetField(w->tif, TIFFTAG_YRESOLUTION, dpi) &&
-            TIFFSetField(w->tif, TIFFTAG_COMPRESSION, bits == 1 ? COMPRESSION_CCITTFAX4 : COMPRESSION_PACKBITS) &&
-            TIFFSetField(w->tif, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(rowsPerStrip, 1)) &&
-            TIFFSetField(w->tif, TIFFTAG_IMAGEDESCRIPTION, description);
+            TIFFSetField(w->tif, TIFFTAG_COMPRESSION, bits == 1 ? COMPRESSION_CCITTFAX4 : COMPRESSION_PACKBITS);
+  // The default strip size needs the row size, so it is asked for once the layout is set.
+  uint32_t rowsPerStrip = ok ? std::min<uint32_t>(TIFFDefaultStripSize(w->tif, 0), static_cast<uint32_t>(height)) : 1;
+  ok = ok && TIFFSetField(w->tif, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(rowsPerStrip, 1)) &&
+       TIFFSetField(w->tif, TIFFTAG_IMAGEDESCRIPTION, description);
   if (!ok) return tiffFailure("TIFFSetField");
   stream->bits = bits * samples;
   stream->width = width;

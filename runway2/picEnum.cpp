@@ -235,8 +235,12 @@ namespace {
 // The image stream read through the object engine's decode chain.
 int streamRead(void* stream, uint8_t* buffer, int size) {
   int n = ipStreamRead(static_cast<IPStream*>(stream), buffer, size);
-  if (n < 0) return -1;
-  return n;
+  if (n >= 0) return n;
+  // Decoders that give up without saying why still fail with a message.
+  if (!kvoErrorCode())
+    KVO_SET_ERROR(KVO_ERR_READ, "Image data of object %u cannot be decoded",
+                  ipRefObjNum(ipStreamGetRef(static_cast<IPStream*>(stream))));
+  return -1;
 }
 int streamRewind(void* stream) { return ipStreamReset(static_cast<IPStream*>(stream)); }
 void streamClose(void* stream) { ipStreamCloseFeeds(static_cast<IPStream*>(stream)); }

@@ -62,7 +62,9 @@ Result readImage(const std::string& path, const std::string& scratch) {
     r.hasAlpha = s->hasAlpha;
     if (s->alpha) r.alpha.assign(reinterpret_cast<char*>(s->alpha), static_cast<size_t>(s->width) * s->height);
     kvoTIFFDecompressFree(s);
-    if (converted[0]) EXPECT_EQ(unlink(converted), 0);
+    if (converted[0]) {
+      EXPECT_EQ(unlink(converted), 0);
+    }
     fclose(f);
     if (!r.code) r.samples = tarvotest::readFile(scratch);
     return r;
@@ -167,7 +169,9 @@ TEST(ImageReaders, SamplesAndAlphaAsImageMagickReadsThem) {
     EXPECT_EQ(r.components, fx.components);
     EXPECT_EQ(r.hasAlpha, fx.alpha);
     EXPECT_EQ(r.samples, magick({path, "-depth", "8", fx.components == 1 ? "gray:-" : "rgb:-"}));
-    if (fx.alpha) EXPECT_EQ(r.alpha, magick({path, "-alpha", "extract", "-depth", "8", "gray:-"}));
+    if (fx.alpha) {
+      EXPECT_EQ(r.alpha, magick({path, "-alpha", "extract", "-depth", "8", "gray:-"}));
+    }
   }
 }
 
@@ -204,7 +208,9 @@ TEST(ImageReaders, BmpLayouts) {
     EXPECT_EQ(r.bits, c.bits);
     EXPECT_EQ(r.components, c.components);
     EXPECT_EQ(r.samples, c.samples);
-    if (c.components == 3) EXPECT_EQ(r.samples, magick({path, "-depth", "8", "rgb:-"}));
+    if (c.components == 3) {
+      EXPECT_EQ(r.samples, magick({path, "-depth", "8", "rgb:-"}));
+    }
   }
 }
 

@@ -57,12 +57,20 @@ def validate(fmt, path):
     return r.returncode == 0
 
 
+def pixels(path):
+    r = run(["convert", "-limit", "memory", "2GiB", "-limit", "area", "2GiB", path, "-alpha", "off",
+             "-colorspace", "sRGB", "-depth", "16", "rgb:-"], timeout=300)
+    return r.stdout if r.returncode == 0 else None
+
+
 def differing(a, b):
-    r = run(["compare", "-metric", "AE", a, b, "null:"])
-    try:
-        return int(float(r.stderr.decode().split()[0]))
-    except (ValueError, IndexError):
+    """Samples (16-bit RGB as ImageMagick reads them) that differ; -1 when a file cannot be read."""
+    x, y = pixels(a), pixels(b)
+    if x is None or y is None or len(x) != len(y):
         return -1
+    if x == y:
+        return 0
+    return sum(1 for i in range(0, len(x), 2) if x[i:i + 2] != y[i:i + 2])
 
 
 def main():
@@ -77,7 +85,8 @@ def main():
         wanted = set(a.files.split(","))
         rows = [r for r in rows if os.path.basename(r[0]) in wanted]
     counts = dict(images=0, written=0, refused=0, invalid=0, crashed=0, compared=0, equal=0, unequal=0,
-                  jpeg_compared=0, jpeg_equal=0, fax_copied=0, fax_equal=0)
+                  jpeg_compared=0, jpeg_equal=0, fax_copied=0, fax_equal=0, fax_strips=0,
+                  fax_strips_equal=0)
     failures = []
     tmp = tempfile.mkdtemp(prefix="piccorpus")
     done_files = 0
@@ -96,7 +105,7 @@ def main():
         for obj, info in sorted(images.items()):
             counts["images"] += 1
             d = object_dict(pdf, obj, password)
-            plain = "/Decode" not in d and "/SMask" not in d and info["type"] == "image"
+            plain = re.search(r"/Decode(?!Parms)", d) is None and "/SMask" not in d and info["type"] == "image"
             kind = info["color"]
             comparable = plain and (kind in ("gray", "rgb", "icc") or (kind == "index" and re.search(r"/Indexed\s*/DeviceRGB|/Indexed\s*\[?\s*/ICCBased", d) is not None))
             ref = None
@@ -174,12 +183,25 @@ def main():
                         counts["fax_equal"] += 1
                     else:
                         failures.append("%s obj %d fax copy differs" % (row[0], obj))
+                    # Where the data was copied, the one strip is the stream's raw data.
+                    dump = run(["tiffdump", out]).stdout.decode("latin-1")
+                    off = re.search(r"StripOffsets \(273\) \w+ \(\d+\) 1<(\d+)>", dump)
+                    cnt = re.search(r"StripByteCounts \(279\) \w+ \(\d+\) 1<(\d+)>", dump)
+                    comp = re.search(r"Compression \(259\) SHORT \(3\) 1<(\d+)>", dump)
+                    if off and cnt and comp and comp.group(1) in ("3", "4"):
+                        counts["fax_strips"] += 1
+                        data = open(out, "rb").read()[int(off.group(1)):int(off.group(1)) + int(cnt.group(1))]
+                        raw = run(["qpdf", "--show-object=%d" % obj, "--raw-stream-data", pdf]).stdout
+                        if data == raw:
+                            counts["fax_strips_equal"] += 1
+                        else:
+                            failures.append("%s obj %d fax strip differs from the raw stream" % (row[0], obj))
     for k, v in counts.items():
         print("%s: %d" % (k, v))
     for f in failures[:60]:
         print("FAIL", f)
     bad = counts["crashed"] + counts["invalid"] + counts["unequal"] + (counts["jpeg_compared"] - counts["jpeg_equal"])
-    bad += counts["fax_copied"] - counts["fax_equal"]
+    bad += counts["fax_copied"] - counts["fax_equal"] + counts["fax_strips"] - counts["fax_strips_equal"]
     return 1 if bad else 0
 
 

@@ -63,20 +63,21 @@ int writeImage(int argc, char** argv) {
     return usageImgwrite();
   int code = ipdtool::engineStart();
   if (code) return code;
-  std::string raw;
-  if (FILE* f = fopen(rest[1], "rb")) {
-    char buf[65536];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) raw.append(buf, n);
-    fclose(f);
-  } else {
+  // Rows are read from the raw file one at a time: the image is never held whole.
+  FILE* in = fopen(rest[1], "rb");
+  size_t stride = rowBytes(kind, width);
+  off_t size = -1;
+  if (in && fseeko(in, 0, SEEK_END) == 0) size = ftello(in);
+  if (!in || size < 0) {
     fprintf(stderr, "ipdtool: imgwrite: cannot read %s\n", rest[1]);
+    if (in) fclose(in);
     ipdtool::engineEnd();
     return 2;
   }
-  size_t stride = rowBytes(kind, width);
-  if (raw.size() < stride * height) {
-    fprintf(stderr, "ipdtool: imgwrite: %s holds %zu bytes, %zu needed\n", rest[1], raw.size(),
+  if (static_cast<uint64_t>(size) < static_cast<uint64_t>(stride) * height) {
+    fprintf(stderr, "ipdtool: imgwrite: %s holds %lld bytes, %zu needed\n", rest[1], static_cast<long long>(size),
             stride * height);
+    fclose(in);
     ipdtool::engineEnd();
     return 2;
   }
@@ -96,7 +97,12 @@ int writeImage(int argc, char** argv) {
       }
       for (unsigned y = 0; y < height; y++) {
         unsigned source = format == KVO_IMAGE_BMP ? height - 1 - y : y;
-        std::copy_n(raw.data() + static_cast<size_t>(source) * stride, stride, row.begin());
+        if (fseeko(in, static_cast<off_t>(source) * static_cast<off_t>(stride), SEEK_SET) != 0 ||
+            fread(row.data(), 1, stride, in) != stride) {
+          fprintf(stderr, "ipdtool: imgwrite: cannot read row %u of %s\n", source, rest[1]);
+          result = 2;
+          break;
+        }
         if (stream->writeLine(stream, row.data())) {
           result = ipdtool::imageFailure("imgwrite");
           break;
@@ -105,6 +111,7 @@ int writeImage(int argc, char** argv) {
     }
     if (kvoImageStreamClose(stream) && !result) result = ipdtool::imageFailure("imgwrite");
   }
+  fclose(in);
   ipdtool::engineEnd();
   return result;
 }
