@@ -28,7 +28,9 @@
 #include "global/utils.h"
 #include "ipd/ipd.h"
 #include "ipd/ipcatalog.h"
+#include "ipd/ipcmap.h"
 #include "ipd/ipdocinfo.h"
+#include "ipd/ipfont.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
@@ -397,6 +399,8 @@ void ipDocFree(IPDoc* doc) {
   ipSelectFree(doc->select);
   doc->select = nullptr;
   ipDocFreeRecentlyAddedFontNames(doc);
+  ipDocReclaimFonts(doc);
+  ipDocFreeCMaps(doc);
   ipDocFreeLockList(doc->locks);
   kvoBufferFree(doc->anonStyles);
   kvoBufferFree(doc->layoutBuffer);
