@@ -15,6 +15,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipglyph.h"
 
 using ipdm::probe;
 using ipdm::probeArray;
@@ -271,6 +272,7 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
   readDescriptor(font, metrics == fontDict ? fontDict : metrics);
   if (font->missingWidth == 0) font->missingWidth = (font->kind & IP_FONT_TYPE1) ? 0 : 250;
   font->toUnicode = toUnicode;
+  ipFontSetupEncoding(doc, font);
   readGeometry(font, metrics);
   font->next = static_cast<IPFont*>(doc->fontChain);
   doc->fontChain = font;

@@ -7,6 +7,7 @@
 #include "dmtest.h"
 #include "ipd/ipcmap.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipglyph.h"
 
 namespace {
 
@@ -34,7 +35,14 @@ class Fonts : public DocTest {
                 doctest::PdfBuilder::stream("", toUnicodeProgram()),
                 "<< /Type /Font /Subtype /Type0 /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>",
                 "<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding /../../etc/passwd >>",
-                "<< /Type /Font /BaseFont /NoSubtype >>"})));
+                "<< /Type /Font /BaseFont /NoSubtype >>",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                "<< /Type /Font /Subtype /TrueType /BaseFont /A /Encoding /WinAnsiEncoding >>",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /B /Encoding << /BaseEncoding /MacRomanEncoding "
+                "/Differences [-3 /x 65 /uni0416 /a.sc /u1D49C] >> >>",
+                "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [15 0 R] >>",
+                "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /J "
+                "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> >>"})));
     ASSERT_NE(doc, nullptr);
   }
 };
@@ -92,6 +100,27 @@ TEST_F(Fonts, PredefinedCMapsAndUnsafeNames) {
   CMap* again = ipCMapLoadPredefined(doc, "UniJIS-UCS2-H");
   EXPECT_EQ(again, f->encodingCMap);  // loaded once per document
   ipCMapRelease(again);
+}
+
+TEST_F(Fonts, UnicodeOfCodes) {
+  struct {
+    uint32_t object, code;
+    std::u16string text;
+  } cases[] = {
+      {11, 0x27, u"\u2019"},  {11, 0x41, u"A"},  {11, 0xC1, u"`"},     // standard encoding
+      {12, 0x80, u"\u20AC"},  {12, 0x95, u"\u2022"},                  // WinAnsi
+      {13, 0xA5, u"\u2022"},  {13, 0x41, u"\u0416"}, {13, 0x42, u"a"}, // MacRoman, Differences
+      {13, 0x43, u"\U0001D49C"},
+      {5, 0x11, u"fi"},                                              // ToUnicode first
+      {14, 843, u"\u3042"},                                          // CID through Adobe-Japan1-UCS2
+  };
+  for (const auto& c : cases) {
+    IPFont* f = ipFontFromDict(doc, dict(doc, c.object), nullptr);
+    ASSERT_NE(f, nullptr) << c.object;
+    char16_t out[8];
+    int n = ipFontGetUnicode(doc, f, c.code, out, 8);
+    EXPECT_EQ(std::u16string(out, n), c.text) << c.object << " " << std::hex << c.code;
+  }
 }
 
 }  // namespace
