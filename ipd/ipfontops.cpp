@@ -153,6 +153,21 @@ int addRange(IPParseContext* ctx, CMap* cmap, uint32_t lo, uint32_t hi, const IP
   return 0;
 }
 
+// Ends a begin...end section of a CMap program: the operands above the mark, taken in groups
+// of `width`, go to the CMap being defined (a failing group ends the section); the operands and
+// the mark are dropped. Outside a CMap the operands are only dropped.
+template <typename AddGroup>
+int endSection(IPParseContext* ctx, int32_t width, AddGroup add) {
+  const int32_t mark = findMark(ctx);
+  if (mark < 0) return clearThroughMark(ctx);
+  CMap* cmap = readingCMap(ctx);
+  for (int32_t i = mark + 1; cmap && i + width - 1 <= ctx->opsTop; i += width)
+    if (add(ctx, cmap, &ctx->ops[i])) break;
+  kvoClearError();
+  ctx->opsTop = mark - 1;
+  return 0;
+}
+
 int pushName(IPParseContext* ctx, const char* text) {
   IPObj v;
   if (ipObjSetName(text, &v)->type != IP_NAME) return kvoErrorCode();
@@ -233,19 +248,12 @@ int ipOpBeginCodeSpace(IPParseContext* ctx) {
 }
 
 int ipOpEndCodeSpace(IPParseContext* ctx) {
-  const int32_t mark = findMark(ctx);
-  if (mark < 0) return clearThroughMark(ctx);
-  CMap* cmap = readingCMap(ctx);
-  for (int32_t i = mark + 1; cmap && i + 1 <= ctx->opsTop; i += 2) {
+  return endSection(ctx, 2, [](IPParseContext*, CMap* cmap, const IPObj* ops) {
     uint32_t lo = 0, hi = 0;
-    if (!codeOf(&ctx->ops[i], &lo) || !codeOf(&ctx->ops[i + 1], &hi)) continue;
-    const IPObj& l = ctx->ops[i];
-    const int bytes = l.type == IP_STRING ? static_cast<int>(l.u.string->length) : 0;
-    if (ipCMapAddRangeBytes(cmap, lo, hi, bytes)) break;
-  }
-  kvoClearError();
-  ctx->opsTop = mark - 1;
-  return 0;
+    if (!codeOf(&ops[0], &lo) || !codeOf(&ops[1], &hi)) return 0;
+    const int bytes = ops[0].type == IP_STRING ? static_cast<int>(ops[0].u.string->length) : 0;
+    return ipCMapAddRangeBytes(cmap, lo, hi, bytes);
+  });
 }
 
 int ipOpBeginMapping(IPParseContext* ctx) {
@@ -254,31 +262,19 @@ int ipOpBeginMapping(IPParseContext* ctx) {
 }
 
 int ipOpEndRange(IPParseContext* ctx) {
-  const int32_t mark = findMark(ctx);
-  if (mark < 0) return clearThroughMark(ctx);
-  CMap* cmap = readingCMap(ctx);
-  for (int32_t i = mark + 1; cmap && i + 2 <= ctx->opsTop; i += 3) {
+  return endSection(ctx, 3, [](IPParseContext* c, CMap* cmap, const IPObj* ops) {
     uint32_t lo = 0, hi = 0;
-    if (!codeOf(&ctx->ops[i], &lo) || !codeOf(&ctx->ops[i + 1], &hi) || hi < lo) continue;
-    if (addRange(ctx, cmap, lo, hi, &ctx->ops[i + 2])) break;
-  }
-  kvoClearError();
-  ctx->opsTop = mark - 1;
-  return 0;
+    if (!codeOf(&ops[0], &lo) || !codeOf(&ops[1], &hi) || hi < lo) return 0;
+    return addRange(c, cmap, lo, hi, &ops[2]);
+  });
 }
 
 int ipOpEndChar(IPParseContext* ctx) {
-  const int32_t mark = findMark(ctx);
-  if (mark < 0) return clearThroughMark(ctx);
-  CMap* cmap = readingCMap(ctx);
-  for (int32_t i = mark + 1; cmap && i + 1 <= ctx->opsTop; i += 2) {
+  return endSection(ctx, 2, [](IPParseContext* c, CMap* cmap, const IPObj* ops) {
     uint32_t code = 0;
-    if (!codeOf(&ctx->ops[i], &code)) continue;
-    if (addRange(ctx, cmap, code, code, &ctx->ops[i + 1])) break;
-  }
-  kvoClearError();
-  ctx->opsTop = mark - 1;
-  return 0;
+    if (!codeOf(&ops[0], &code)) return 0;
+    return addRange(c, cmap, code, code, &ops[1]);
+  });
 }
 
 int ipOpBeginNotDefRange(IPParseContext* ctx) {
