@@ -1,0 +1,146 @@
+// GUI framework layer (see ui.h). The prompt is a plain wxDialog of our own, the same on every
+// toolkit, so that its keys (Return for the default button, Escape for the cancelling one)
+// behave alike everywhere.
+#include "platform/ui/ui.h"
+
+#include <wx/app.h>
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/collpane.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+void uiEventLog(const char* format, ...) {
+  const char* path = getenv("TARVO_EVENT_LOG");
+  if (!path || !*path) return;
+  FILE* f = fopen(path, "a");
+  if (!f) return;
+  va_list args;
+  va_start(args, format);
+  vfprintf(f, format, args);
+  va_end(args);
+  fputc('\n', f);
+  fclose(f);
+}
+
+namespace {
+
+std::string oneLine(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+class PromptDialog : public wxDialog {
+ public:
+  PromptDialog(wxWindow* parent, const std::string& caption, const std::string& instruction,
+               const std::string& content, const std::vector<UiPromptButton>& buttons, int cancelId,
+               const std::string& expanded, const std::string& verification, int icon)
+      : wxDialog(parent, wxID_ANY, wxString::FromUTF8(caption.c_str()), wxDefaultPosition, wxDefaultSize,
+                 wxDEFAULT_DIALOG_STYLE),
+        cancelId_(cancelId) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    wxArtID art = icon == UI_MB_ICONERROR     ? wxART_ERROR
+                  : icon == UI_MB_ICONWARNING ? wxART_WARNING
+                  : icon == UI_MB_ICONQUESTION ? wxART_QUESTION
+                                               : wxART_INFORMATION;
+    row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0, wxALL, 10);
+    auto* texts = new wxBoxSizer(wxVERTICAL);
+    if (!instruction.empty()) {
+      auto* main = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(instruction.c_str()));
+      wxFont font = main->GetFont();
+      font.MakeBold();
+      main->SetFont(font);
+      main->Wrap(480);
+      texts->Add(main, 0, wxBOTTOM, 8);
+    }
+    if (!content.empty()) {
+      auto* body = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(content.c_str()));
+      body->Wrap(480);
+      texts->Add(body, 0);
+    }
+    row->Add(texts, 1, wxALL | wxEXPAND, 10);
+    top->Add(row, 1, wxEXPAND);
+    if (!expanded.empty()) {
+      auto* pane = new wxCollapsiblePane(this, wxID_ANY, "Details");
+      auto* inner = new wxBoxSizer(wxVERTICAL);
+      inner->Add(new wxStaticText(pane->GetPane(), wxID_ANY, wxString::FromUTF8(expanded.c_str())), 0, wxALL, 5);
+      pane->GetPane()->SetSizer(inner);
+      top->Add(pane, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
+    }
+    if (!verification.empty()) {
+      check_ = new wxCheckBox(this, wxID_ANY, wxString::FromUTF8(verification.c_str()));
+      top->Add(check_, 0, wxALL, 10);
+    }
+    auto* bar = new wxBoxSizer(wxHORIZONTAL);
+    bar->AddStretchSpacer();
+    wxButton* first = nullptr;
+    for (const UiPromptButton& b : buttons) {
+      auto* button = new wxButton(this, wxID_ANY, wxString::FromUTF8(b.label.c_str()));
+      int id = b.id;
+      button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); });
+      bar->Add(button, 0, wxLEFT, 6);
+      if (!first) first = button;
+    }
+    top->Add(bar, 0, wxALL | wxEXPAND, 10);
+    SetSizerAndFit(top);
+    if (first) {
+      first->SetDefault();
+      first->SetFocus();
+    }
+    SetEscapeId(wxID_NONE);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+      if (e.GetKeyCode() == WXK_ESCAPE) EndModal(cancelId_);
+      else e.Skip();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(cancelId_); });
+    CentreOnParent();
+  }
+  bool Checked() const { return check_ && check_->GetValue(); }
+
+ private:
+  int cancelId_;
+  wxCheckBox* check_ = nullptr;
+};
+
+}  // namespace
+
+int uiPrompt(wxWindow* parent, const std::string& caption, const std::string& instruction, const std::string& content,
+             const std::vector<UiPromptButton>& buttons, int cancelId, const std::string& expanded,
+             const std::string& verification, bool* checked) {
+  uiEventLog("prompt %s %s", oneLine(instruction).c_str(), oneLine(content).c_str());
+  if (checked) *checked = false;
+  if (!wxTheApp || buttons.empty()) return cancelId;
+  PromptDialog dialog(parent, caption, instruction, content, buttons, cancelId, expanded, verification,
+                      UI_MB_ICONINFORMATION);
+  int answer = dialog.ShowModal();
+  if (checked) *checked = dialog.Checked();
+  uiEventLog("prompt-answer %d", answer);
+  return answer;
+}
+
+int uiMessageBox(wxWindow* parent, const std::string& text, const std::string& caption, int flags) {
+  uiEventLog("alert %s", oneLine(text).c_str());
+  std::vector<UiPromptButton> buttons;
+  int cancelId = UI_IDCANCEL;
+  switch (flags & 0xF) {
+    case UI_MB_OKCANCEL: buttons = {{UI_IDOK, "OK"}, {UI_IDCANCEL, "Cancel"}}; break;
+    case UI_MB_YESNO: buttons = {{UI_IDYES, "&Yes"}, {UI_IDNO, "&No"}}; cancelId = UI_IDNO; break;
+    case UI_MB_YESNOCANCEL: buttons = {{UI_IDYES, "&Yes"}, {UI_IDNO, "&No"}, {UI_IDCANCEL, "Cancel"}}; break;
+    default: buttons = {{UI_IDOK, "OK"}}; cancelId = UI_IDOK; break;
+  }
+  if (!wxTheApp) return cancelId;
+  PromptDialog dialog(parent, caption, "", text, buttons, cancelId, "", "", flags & 0xF0);
+  int answer = dialog.ShowModal();
+  uiEventLog("alert-answer %d", answer);
+  return answer;
+}

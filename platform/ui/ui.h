@@ -1,0 +1,45 @@
+// The GUI framework layer over wxWidgets 3.2 (GTK3): our own prompt dialog (message boxes and
+// task dialogs with buttons, an expander text and a "don't show again" box), the test event
+// log and the toolkit's assertion handling. Every prompt is logged to the event log, so GUI
+// tests can wait for it; a prompt that cannot be shown (no application, no display) answers
+// with its cancelling button. User-interface thread only.
+#pragma once
+#include <string>
+#include <vector>
+
+class wxWindow;
+
+// Message-box flags and answers, with the values the program's callers use.
+enum : int {
+  UI_MB_OK = 0,
+  UI_MB_OKCANCEL = 1,
+  UI_MB_YESNOCANCEL = 3,
+  UI_MB_YESNO = 4,
+  UI_MB_ICONERROR = 0x10,
+  UI_MB_ICONQUESTION = 0x20,
+  UI_MB_ICONWARNING = 0x30,
+  UI_MB_ICONINFORMATION = 0x40,
+  UI_IDOK = 1,
+  UI_IDCANCEL = 2,
+  UI_IDYES = 6,
+  UI_IDNO = 7,
+};
+
+// Appends one line to the file named by $TARVO_EVENT_LOG (nothing when unset): what tests
+// wait for ("ready", "alert ...", "draw ...", "saved ..."). Each line is flushed at once.
+void uiEventLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A message box owned by parent (may be null) with the caption; the UI_ID* answer.
+int uiMessageBox(wxWindow* parent, const std::string& text, const std::string& caption, int flags);
+
+struct UiPromptButton {
+  int id;             // returned when chosen
+  std::string label;  // "&" marks the mnemonic
+};
+
+// A task dialog: main instruction, content, buttons (the first is the default), the id the
+// window's close button and Escape answer, an optional expander text and an optional
+// verification box ("don't show again") whose state is returned through checked.
+int uiPrompt(wxWindow* parent, const std::string& caption, const std::string& instruction, const std::string& content,
+             const std::vector<UiPromptButton>& buttons, int cancelId, const std::string& expanded = "",
+             const std::string& verification = "", bool* checked = nullptr);

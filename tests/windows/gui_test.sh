@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The window program under a virtual X server (run by xvfb-run): it opens a sample at fit
+# width and logs the drawn page's screen rectangle, widens the page 1.5 times on
+# Ctrl+numeric-pad plus, saves a copy through Ctrl+Shift+S that qpdf finds clean, quits with
+# exit code 0 on Ctrl+Q, and on SIGSEGV writes its crash report and starts the reporter.
+# Every wait polls the program's event log with a bound; nothing depends on timing.
+# Usage: gui_test.sh TARVO CORPUS
+set -u
+tarvo=$1
+corpus=$2
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+mkdir -p "$work/config/tarvo"
+printf '[GeneralInfo]\nUserName=Tester\n' > "$work/config/tarvo/profile.ini"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# wait_for PATTERN [COUNT]: until the log holds COUNT lines matching PATTERN (30 s at most).
+wait_for() {
+  local want=${2:-1}
+  for _ in $(seq 1 300); do
+    local n
+    n=$(grep -c -E "$1" "$TARVO_EVENT_LOG" 2>/dev/null)
+    [ "${n:-0}" -ge "$want" ] && return 0
+    sleep 0.1
+  done
+  echo "timed out waiting for '$1'"; cat "$TARVO_EVENT_LOG" 2>/dev/null
+  return 1
+}
+last_draw() { grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1; }
+field() { sed -E "s/.* $1=([-0-9.]+).*/\1/"; }
+focus() { local w; w=$(xdotool search --sync --limit 1 --name "$1") && xdotool windowfocus --sync "$w"; }
+
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/in.pdf"
+"$tarvo" "$work/in.pdf" /view=Width &
+pid=$!
+wait_for '^status Ready' || fail "no document shown"
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+sleep 0.2  # let queued repaints of the start-up settle before reading the rectangle
+w1=$(last_draw | field w)
+z1=$(last_draw | field zoom)
+focus 'in.pdf - Tarvo'
+xdotool key ctrl+KP_Add
+for _ in $(seq 1 300); do
+  [ "$(last_draw | field zoom)" != "$z1" ] && break
+  sleep 0.1
+done
+w2=$(last_draw | field w)
+expected=$(( (w1 * 3 + 1) / 2 ))
+if [ -z "$w2" ] || [ $(( w2 - expected )) -gt 1 ] || [ $(( expected - w2 )) -gt 1 ]; then
+  fail "zoom in: width $w1 became $w2, expected $expected"
+fi
+
+# Save As through the file chooser.
+xdotool key ctrl+shift+s
+if wait_for '^save-dialog '; then
+  focus 'Save the active document'
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$work/copy.pdf"
+  xdotool key Return
+  wait_for "^saved $work/copy.pdf" || fail "save as did not finish"
+  qpdf --check "$work/copy.pdf" > /dev/null || fail "saved copy is not clean"
+else
+  fail "no save dialog"
+fi
+
+focus 'copy.pdf - Tarvo'
+xdotool key ctrl+q
+for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+wait "$pid"
+rc=$?
+pid=
+[ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
+
+# Crash report.
+printf '#!/bin/sh\nprintf "%%s|%%s\\n" "$1" "$2" > "%s/reporter.txt"\n' "$work" > "$work/reporter.sh"
+chmod +x "$work/reporter.sh"
+: > "$TARVO_EVENT_LOG"
+TARVO_CRASH_REPORTER=$work/reporter.sh "$tarvo" &
+pid=$!
+wait_for '^ready' || fail "no start without a file"
+kill -SEGV "$pid"
+wait "$pid"
+pid=
+for _ in $(seq 1 100); do [ -s "$work/reporter.txt" ] && break; sleep 0.1; done
+report=$work/data/tarvo/ERRORLOG.TXT
+[ -s "$report" ] || fail "no crash report"
+for part in 'caused an Access Violation' 'Context:' 'Stack:' 'Modules:'; do
+  grep -q "$part" "$report" 2>/dev/null || fail "report lacks '$part'"
+done
+[ "$(cat "$work/reporter.txt" 2>/dev/null)" = "$(basename "$tarvo")|$work/data/tarvo" ] ||
+  fail "reporter arguments: $(cat "$work/reporter.txt" 2>/dev/null)"
+
+[ "$failures" -eq 0 ] && echo "all GUI checks passed"
+exit "$failures"

@@ -1,0 +1,279 @@
+// The program's document without a window: opening (passwords, autosave recovery), saving
+// (backup, safety copy, failed writes, encryption kept), autosave with an injected clock.
+// Reference tools (qpdf, pdfinfo, pdftotext) judge the files written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "global/kvoError.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
+#include "ipd/ippagesvc.h"
+#include "support/testsupport.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/utils/profile.h"
+
+namespace {
+
+// Answers the document's questions from scripted lists and records what it was shown.
+struct FakeUi : TaviDocUi {
+  std::vector<std::string> messages;
+  std::deque<int> answers;              // message-box answers; OK/No when empty
+  std::deque<std::u16string> passwords;  // entries; Cancel when empty
+  int passwordPrompts = 0;
+  std::string savePath;                 // answer of the save chooser
+  std::string proposed;
+  int loaded = 0;
+  std::vector<int> posted;
+
+  int MessageBox(const std::string& text, int flags) override {
+    messages.push_back(text);
+    if (!answers.empty()) {
+      int a = answers.front();
+      answers.pop_front();
+      return a;
+    }
+    return (flags & 0xF) == TAVI_MB_YESNO ? TAVI_IDNO : TAVI_IDOK;
+  }
+  bool AskPassword(int, std::u16string* password) override {
+    passwordPrompts++;
+    if (passwords.empty()) return false;
+    *password = passwords.front();
+    passwords.pop_front();
+    return true;
+  }
+  bool AskUserName(std::string* name) override {
+    *name = "Tester";
+    return true;
+  }
+  std::string ChooseSavePath(const std::string&, const std::string& p, const std::string&) override {
+    proposed = p;
+    return savePath;
+  }
+  void SetStatusText(const std::string&) override {}
+  void DocumentLoaded() override { loaded++; }
+  void DocumentClosing() override {}
+  void PostCommand(int id, int) override { posted.push_back(id); }
+  TaviViewState GetViewState() override { return {}; }
+  void SetViewState(const TaviViewState&) override {}
+  void Repaint() override {}
+};
+
+struct DocTest : ::testing::Test {
+  tarvotest::GlobalScope global;
+  tarvotest::TempDir dir;
+  FakeUi ui;
+  void SetUp() override {
+    ASSERT_EQ(ipdInit(), 0);
+    profileSetPath(dir.file("profile.ini").c_str());
+    setUserName("Tester");
+    ASSERT_NE(initCorvanPreferencesAt(dir.file("Tarvo.cfg").c_str(), dir.path.c_str()), nullptr);
+  }
+  void TearDown() override {
+    getCorvanPreferences()->Free();
+    profileSetPath("");
+    ipdTerminate();
+  }
+  std::string sample(const char* name) {
+    std::string to = dir.file(name);
+    std::filesystem::copy_file(tarvotest::corpusDir() + "/samples/" + name, to,
+                               std::filesystem::copy_options::overwrite_existing);
+    return to;
+  }
+  std::string pdfinfoPages(const std::string& path, const std::string& password = "", const char* option = "-upw") {
+    std::vector<std::string> argv = {"pdfinfo"};
+    if (!password.empty()) argv.insert(argv.end(), {option, password});
+    argv.push_back(path);
+    std::string out = tarvotest::runProgram(argv).out;
+    size_t at = out.find("Pages:");
+    return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+  }
+};
+
+const char kFourPages[] = "004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+
+}  // namespace
+
+TEST_F(DocTest, OpenShowsThePagesAndPostsTheStartCommands) {
+  CCorvanTaviDoc doc(&ui);
+  doc.startPage = 3;
+  doc.startView = 3396;
+  ASSERT_TRUE(doc.OnOpenDocument((sample(kFourPages) + "  \n").c_str()));  // trailing blanks are cut
+  EXPECT_EQ(doc.GetPageCount(), 4);
+  EXPECT_EQ(doc.GetTitle(), kFourPages);
+  EXPECT_EQ(ui.loaded, 1);
+  EXPECT_EQ(ui.posted, (std::vector<int>{3395, 3396, 3195}));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DocTest, MissingOrDamagedFilesAreReported) {
+  CCorvanTaviDoc doc(&ui);
+  EXPECT_FALSE(doc.OnOpenDocument(dir.file("none.pdf").c_str()));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].rfind("Cannot open PDF file:\n\"" + dir.file("none.pdf") + "\"", 0), 0u);
+  tarvotest::writeFile(dir.file("junk.pdf"), "not a pdf at all");
+  EXPECT_FALSE(doc.OnOpenDocument(dir.file("junk.pdf").c_str()));
+  EXPECT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(doc.GetKvoDoc(), nullptr);
+}
+
+TEST_F(DocTest, PasswordsAreAskedUntilCancelled) {
+  if (!tarvotest::haveProgram("qpdf")) GTEST_SKIP();
+  std::string plain = sample(kFourPages);
+  std::string locked = dir.file("locked.pdf");
+  ASSERT_EQ(tarvotest::runProgram({"qpdf", "--encrypt", "user", "owner", "256", "--", plain, locked}).status, 0);
+  {
+    CCorvanTaviDoc doc(&ui);
+    ui.passwords = {u"a", u"b", u"c"};
+    EXPECT_FALSE(doc.OnOpenDocument(locked.c_str()));
+    EXPECT_EQ(ui.passwordPrompts, 4);  // three wrong ones, then Cancel
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].rfind("Cannot open PDF file:", 0), 0u);
+    EXPECT_EQ(doc.GetKvoDoc(), nullptr);
+  }
+  for (const char16_t* password : {u"user", u"owner"}) {
+    CCorvanTaviDoc doc(&ui);
+    ui.passwords = {password};
+    ASSERT_TRUE(doc.OnOpenDocument(locked.c_str()));
+    EXPECT_EQ(doc.GetPageCount(), 4);
+  }
+  // Save As keeps the AES-256 encryption; the copy opens with either password.
+  CCorvanTaviDoc doc(&ui);
+  ui.passwords = {u"user"};
+  ASSERT_TRUE(doc.OnOpenDocument(locked.c_str()));
+  std::string copy = dir.file("copy.pdf");
+  ASSERT_TRUE(doc.DoSave(copy.c_str()));
+  std::string shown = tarvotest::runProgram({"qpdf", "--show-encryption", "--password=user", copy}).out;
+  EXPECT_NE(shown.find("R = 6"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("AESv3"), std::string::npos) << shown;
+  EXPECT_EQ(pdfinfoPages(copy, "user"), "Pages:           4");
+  EXPECT_EQ(pdfinfoPages(copy, "owner", "-opw"), "Pages:           4");
+}
+
+TEST_F(DocTest, SaveAsWritesACleanCopyAndReloadsIt) {
+  std::string source = sample(kFourPages);
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  std::string before = tarvotest::readFile(source);
+  // The view has read every page's boxes, as it does when it lays the pages out.
+  for (int i = 0; i < doc.GetPageCount(); i++) ipPageRelease(ipDocGetPage(doc.GetPDDoc(), i));
+  std::string target = dir.file("new name.pdf");
+  ASSERT_TRUE(doc.DoSave(target.c_str()));
+  EXPECT_EQ(doc.GetPathName(), target);
+  EXPECT_EQ(doc.GetTitle(), "new name.pdf");
+  EXPECT_EQ(doc.GetPageCount(), 4);
+  EXPECT_EQ(tarvotest::readFile(source), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(kFourPages).substr(0, strlen(kFourPages) - 4) + " backup.pdf")));
+  if (tarvotest::haveProgram("qpdf")) {
+    EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", target}).status, 0);
+  }
+  if (tarvotest::haveProgram("pdftotext")) {
+    EXPECT_EQ(pdfinfoPages(target), pdfinfoPages(source));
+    EXPECT_EQ(tarvotest::runProgram({"pdftotext", target, "-"}).out,
+              tarvotest::runProgram({"pdftotext", source, "-"}).out);
+  }
+}
+
+TEST_F(DocTest, SaveOverItselfKeepsABackupOfThePreviousFile) {
+  std::string source = sample(kFourPages);
+  std::string before = tarvotest::readFile(source);
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  ASSERT_TRUE(doc.DoSave(nullptr));  // unmodified files are saved too
+  std::string backup = dir.file("004-pdflatex-4-pages_pdflatex-4-pages backup.pdf");
+  ASSERT_TRUE(std::filesystem::exists(backup));
+  EXPECT_EQ(tarvotest::readFile(backup), before);
+  // A second save replaces the backup with the file as the first save left it.
+  std::string afterFirst = tarvotest::readFile(source);
+  ASSERT_TRUE(doc.DoSave(nullptr));
+  EXPECT_EQ(tarvotest::readFile(backup), afterFirst);
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DocTest, FailedWriteLeavesTheFileAndTheDocument) {
+  std::string source = sample(kFourPages);
+  std::string before = tarvotest::readFile(source);
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  doc.SetModifiedFlag(true);
+  doc.saveWriteLimit = 200;  // the disk "fills up" after 200 bytes
+  EXPECT_FALSE(doc.DoSave(nullptr));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].rfind("Error while saving", 0), 0u) << ui.messages[0];
+  EXPECT_EQ(tarvotest::readFile(source), before);
+  EXPECT_NE(doc.GetKvoDoc(), nullptr);
+  EXPECT_TRUE(doc.IsModified());
+  // Nothing is left behind beside the file but the backup.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.path().extension() == ".pdf";
+  EXPECT_EQ(files, 2);
+}
+
+TEST_F(DocTest, AutosaveWritesOneIntervalAfterTheFirstCheck) {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  prefs->doAutoSave = 1;
+  prefs->autoSaveInterval = 1;
+  std::string source = sample(kFourPages);
+  CCorvanTaviDoc doc(&ui);
+  int64_t now = 1000;
+  doc.clock = [&now] { return now; };
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  char autosave[512];
+  ipDocAutosavePath(autosave, source.c_str());
+  doc.AutoSave();  // nothing edited: nothing written
+  EXPECT_FALSE(std::filesystem::exists(autosave));
+  doc.SetModifiedFlag(true);
+  ipDocGetSelect(doc.GetPDDoc())->undoChangeCount++;  // an edit
+  now = 2000;
+  doc.AutoSave();  // the first check that sees it starts the interval
+  now = 2059;
+  doc.AutoSave();
+  EXPECT_FALSE(std::filesystem::exists(autosave));
+  now = 2060;
+  doc.AutoSave();
+  ASSERT_TRUE(std::filesystem::exists(autosave));
+  if (tarvotest::haveProgram("qpdf")) {
+    EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", autosave}).status, 0);
+  }
+  // No further edit: no further copy, however long the document stays modified.
+  std::filesystem::remove(autosave);
+  now = 9000;
+  doc.AutoSave();
+  EXPECT_FALSE(std::filesystem::exists(autosave));
+}
+
+TEST_F(DocTest, NewerAutosaveIsOfferedAndRecovered) {
+  std::string source = sample(kFourPages);
+  char autosave[512];
+  ipDocAutosavePath(autosave, source.c_str());
+  std::filesystem::copy_file(tarvotest::corpusDir() + "/samples/001-trivial_minimal-document.pdf", autosave,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::string copyBytes = tarvotest::readFile(autosave);
+  struct utimbuf old = {1000000000, 1000000000};
+  // An older copy is not offered.
+  ASSERT_EQ(utime(autosave, &old), 0);
+  {
+    CCorvanTaviDoc doc(&ui);
+    ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+    EXPECT_TRUE(ui.messages.empty());
+  }
+  ASSERT_EQ(utime(source.c_str(), &old), 0);
+  struct utimbuf newer = {1000000100, 1000000100};
+  ASSERT_EQ(utime(autosave, &newer), 0);
+  CCorvanTaviDoc doc(&ui);
+  ui.answers = {TAVI_IDYES};
+  ui.savePath = dir.file("004 (recovered).pdf");
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].rfind("An 'autosave' backup of this file exists", 0), 0u);
+  EXPECT_EQ(ui.proposed, "004-pdflatex-4-pages_pdflatex-4-pages (recovered).pdf");
+  EXPECT_EQ(doc.GetPathName(), ui.savePath);
+  EXPECT_EQ(tarvotest::readFile(ui.savePath), copyBytes);
+  EXPECT_FALSE(std::filesystem::exists(autosave));
+}

@@ -1,0 +1,72 @@
+// Branding-library binder: which products expect a library, what each wrapper answers with
+// and without one, and the hooks in force.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/testsupport.h"
+#include "windows/source/tavi/Plumex.h"
+
+namespace {
+
+// Every wrapper that takes no library output.
+std::vector<int> answers(Plumex& p) {
+  char16_t text[128] = {};
+  void* bitmap = nullptr;
+  return {p.InsertMenu(nullptr, 30000), p.ProcessMenuItem(nullptr, 30001, 0, u"en"),
+          p.AddMenuImages(nullptr, nullptr), p.MainMenu(nullptr),
+          p.AdjustToolbarDocks(text, text, text), p.MainFrameCreateToolbars(nullptr, 1),
+          p.SetAppName(), p.GetAppBitmap(&bitmap), p.InstalledProductName(text),
+          p.ThumbnailToolbar(), p.GetTranslationKey(text, 128)};
+}
+
+}  // namespace
+
+TEST(Plumex, ProductsOfTheMakerExpectNoLibrary) {
+  tarvotest::TempDir dir;
+  for (const char* name : {"Tarvo", "Tarvo PDF"}) {
+    Plumex p(dir.path.c_str(), name);
+    EXPECT_FALSE(p.IsExpected()) << name;
+    char16_t company[64] = {};
+    EXPECT_EQ(p.GetCompanyName(company, 64), 0);
+    for (int a : answers(p)) EXPECT_EQ(a, 0);
+    OEMMainFrameOD* hooks = p.GetMainFrameHooks();
+    ASSERT_NE(hooks, nullptr);
+    EXPECT_FALSE(hooks->UsesRibbons());
+    EXPECT_EQ(hooks->OnShowPopupMenu(nullptr), 1);
+    EXPECT_EQ(hooks->CanAutoTranslate(nullptr, 0), 1);
+    EXPECT_EQ(hooks->CleanUpRibbon(nullptr), 0);
+  }
+}
+
+TEST(Plumex, MissingLibraryIsExpectedButNotLoaded) {
+  tarvotest::TempDir dir;
+  Plumex p(dir.path.c_str(), "Acme");
+  EXPECT_TRUE(p.IsExpected());
+  EXPECT_FALSE(p.IsLoaded());
+  EXPECT_EQ(p.LibraryPath(), dir.path + "/AcmeSup.so");
+  char16_t company[64] = {};
+  EXPECT_EQ(p.GetCompanyName(company, 64), 1);
+  for (int a : answers(p)) EXPECT_EQ(a, 1);
+  EXPECT_NE(p.GetMainFrameHooks(), nullptr);
+}
+
+TEST(Plumex, LibraryWithOnlyTheCompanyName) {
+  tarvotest::TempDir dir;
+  std::filesystem::copy_file(TEST_BRAND_LIBRARY, dir.path + "/AcmeSup.so");
+  Plumex p(dir.path.c_str(), "Acme");
+  ASSERT_TRUE(p.IsLoaded());
+  char16_t company[64] = {};
+  EXPECT_EQ(p.GetCompanyName(company, 64), 2);
+  EXPECT_EQ(std::u16string(company), u"Acme Branding");
+  for (int a : answers(p)) EXPECT_EQ(a, 0);
+  EXPECT_FALSE(p.GetMainFrameHooks()->UsesRibbons());
+}
+
+TEST(Plumex, LibraryIsOnlyLoadedByAbsolutePath) {
+  // A relative installation folder must not let the loader's search path pick a library.
+  Plumex p("relative/folder", "Acme");
+  EXPECT_TRUE(p.IsExpected());
+  EXPECT_FALSE(p.IsLoaded());
+}

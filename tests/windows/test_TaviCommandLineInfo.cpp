@@ -1,0 +1,90 @@
+// Command line: switches, joined file text, page actions and the view switch.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/testsupport.h"
+#include "windows/source/tavi/TaviCommandLineInfo.h"
+
+namespace {
+CTaviCommandLineInfo parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "tarvo");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  CTaviCommandLineInfo info;
+  info.Parse(static_cast<int>(argv.size()), argv.data());
+  return info;
+}
+}  // namespace
+
+TEST(CommandLine, Switches) {
+  CTaviCommandLineInfo a = parse({"/PAGE=5", "-view=Width", "/wleft=100", "/wtop=80", "/look=Office2007"});
+  EXPECT_EQ(a.page, 5);
+  EXPECT_EQ(a.view, "Width");
+  EXPECT_TRUE(a.positionGiven);
+  EXPECT_EQ(a.wleft + 50, 150);
+  EXPECT_EQ(a.wtop + 50, 130);
+  EXPECT_EQ(lookSwitchCommand(a.look.c_str()), 4407);
+  // Empty values, unknown switches and bad numbers are ignored or read as their leading integer.
+  CTaviCommandLineInfo b = parse({"/page=", "/bogus=1", "/width=12abc", "/height=x"});
+  EXPECT_EQ(b.page, -1);
+  EXPECT_EQ(b.width, 12);
+  EXPECT_EQ(b.height, 0);
+  EXPECT_TRUE(b.joined.empty());
+}
+
+TEST(CommandLine, FilesAreJoinedAndCounted) {
+  tarvotest::TempDir dir;
+  std::string spaced = dir.file("my file.pdf");
+  tarvotest::writeFile(spaced, "%PDF-1.4\n");
+  std::string other = dir.file("other.pdf");
+  tarvotest::writeFile(other, "%PDF-1.4\n");
+  // A path with a blank arrives as two arguments and is joined back.
+  std::string first = spaced.substr(0, spaced.find(' '));
+  CTaviCommandLineInfo a = parse({first, "file.pdf"});
+  EXPECT_EQ(a.joined, spaced);
+  EXPECT_FALSE(a.shellNewFile);
+  CTaviCommandLineInfo b = parse({spaced, other});
+  EXPECT_EQ(b.files.size(), 2u);
+  EXPECT_TRUE(b.shellNewFile);
+  // An absolute path is a file, not a switch; a file that is not the last argument keeps the
+  // blank that joins it (the open cuts trailing blanks).
+  CTaviCommandLineInfo c = parse({other, "/view=Fit"});
+  EXPECT_EQ(c.joined, other + " ");
+  EXPECT_EQ(c.view, "Fit");
+}
+
+TEST(CommandLine, PageActions) {
+  struct Case {
+    const char* text;
+    const char* file;
+    int page;
+    int command;
+  } cases[] = {
+      {"doc.pdf*page=3*crop", "doc.pdf", 3, 3157},
+      {"doc.pdf*page=3*Crop", "doc.pdf", 3, 3157},
+      {"doc.pdf*page=3*spin", "doc.pdf", 3, -1},
+      {"doc.pdf*page=7", "doc.pdf", 0, -1},
+      {"doc.pdf*PAGE=3*crop", "doc.pdf", -1, -1},
+      {"doc.pdf*page=2*counterclockwise rotation", "doc.pdf", 2, 855},
+      {"plain.pdf", "plain.pdf", -1, -1},
+  };
+  for (const Case& c : cases) {
+    StartRequest r = splitStartRequest(c.text);
+    EXPECT_EQ(r.file, c.file) << c.text;
+    EXPECT_EQ(r.startPage, c.page) << c.text;
+    EXPECT_EQ(r.startCommand, c.command) << c.text;
+  }
+}
+
+TEST(CommandLine, ViewSwitchNames) {
+  const std::pair<const char*, int> views[] = {{"Actual", 3394}, {"Fit", 3395}, {"Width", 3396},
+                                               {"Visible", 3020}, {"CompareHoz", 4807}, {"CompareVert", 4808}};
+  for (const auto& v : views) {
+    EXPECT_EQ(viewSwitchCommand(v.first), v.second);
+    EXPECT_STREQ(viewSwitchName(v.second), v.first);
+  }
+  EXPECT_EQ(viewSwitchCommand("width"), 0);
+  EXPECT_EQ(viewSwitchName(1), nullptr);
+}

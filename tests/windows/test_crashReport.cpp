@@ -1,0 +1,104 @@
+// Crash guard: a child process installs the guard and faults; the report and the reporter's
+// arguments are checked from outside. The reporter is a recording script.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/testsupport.h"
+#include "windows/source/utils/crashReport.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string report, recorded;
+};
+
+// Runs a child that installs the guard and then dies by the signal.
+Outcome crashChild(int sig, const char* pendingVersion, bool withReporter) {
+  tarvotest::TempDir dir;
+  std::string reporter = dir.file("reporter.sh");
+  tarvotest::writeFile(reporter, "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" > \"" + dir.file("args.txt") + "\"\n");
+  chmod(reporter.c_str(), 0755);
+  std::string folder = dir.file("reports");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (crashGuardInstall("tarvo-test", folder.c_str(), withReporter ? reporter.c_str() : nullptr) != 0) _exit(90);
+    crashSetLastOpened("/tmp/last.pdf\nsecond line");
+    if (pendingVersion) crashSetPendingVersion(pendingVersion);
+    if (sig == SIGSEGV && !pendingVersion && withReporter) {
+      volatile int* bad = reinterpret_cast<int*>(16);
+      *bad = 1;  // a real fault: write to an unmapped page
+    }
+    kill(getpid(), sig);
+    _exit(91);
+  }
+  Outcome out;
+  waitpid(pid, &out.status, 0);
+  for (int i = 0; i < 200 && withReporter && !std::filesystem::exists(dir.file("args.txt")); i++) usleep(10000);
+  if (std::filesystem::exists(folder + "/ERRORLOG.TXT")) out.report = tarvotest::readFile(folder + "/ERRORLOG.TXT");
+  if (std::filesystem::exists(dir.file("args.txt"))) out.recorded = tarvotest::readFile(dir.file("args.txt"));
+  out.recorded = out.recorded.empty() ? out.recorded : out.recorded.substr(0, out.recorded.size() - 1);
+  // Folder names differ per run: replace it.
+  size_t at = out.recorded.find(folder);
+  if (at != std::string::npos) out.recorded.replace(at, folder.size(), "FOLDER");
+  return out;
+}
+
+}  // namespace
+
+TEST(CrashReport, FaultWritesTheReportAndStartsTheReporter) {
+  Outcome o = crashChild(SIGSEGV, nullptr, true);
+  ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+  EXPECT_EQ(WEXITSTATUS(o.status), 0);
+  EXPECT_EQ(o.recorded, "tarvo-test|FOLDER");
+  EXPECT_EQ(o.report.rfind("tarvo-test caused an Access Violation (signal 11)", 0), 0u) << o.report.substr(0, 200);
+  for (const char* part : {"Write to location 0x0000000000000010 caused an access violation.", "Context:",
+                           "RIP: 0x", "RSP: 0x", "Bytes at RIP:", "\r\n\r\nStack:\r\n0x", "Backtrace:",
+                           "Modules:", "Last PDF Opened - /tmp/last.pdf\r\n", "[end of ERRORLOG.TXT]"})
+    EXPECT_NE(o.report.find(part), std::string::npos) << part;
+  // The test program itself is among the modules read from /proc/self/maps.
+  char exe[1024];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = 0;
+  EXPECT_NE(o.report.find(exe), std::string::npos);
+}
+
+TEST(CrashReport, SignalsByKillAreReportedToo) {
+  for (int sig : {SIGBUS, SIGFPE, SIGABRT}) {
+    Outcome o = crashChild(sig, nullptr, true);
+    EXPECT_TRUE(WIFEXITED(o.status)) << sig;
+    EXPECT_NE(o.report.find("(signal " + std::to_string(sig) + ")"), std::string::npos) << sig;
+  }
+}
+
+TEST(CrashReport, PendingVersionSkipsTheReport) {
+  Outcome o = crashChild(SIGSEGV, "2.5.1", true);
+  EXPECT_TRUE(WIFEXITED(o.status));
+  EXPECT_TRUE(o.report.empty());
+  EXPECT_EQ(o.recorded, "tarvo-test|NewVersion2.5.1");
+}
+
+TEST(CrashReport, WithoutReporterTheSignalEndsTheProcess) {
+  Outcome o = crashChild(SIGSEGV, nullptr, false);
+  ASSERT_TRUE(WIFSIGNALED(o.status));
+  EXPECT_EQ(WTERMSIG(o.status), SIGSEGV);
+  EXPECT_FALSE(o.report.empty());  // the report is still written
+}
+
+TEST(CrashReport, SystemSummary) {
+  char text[4096];
+  size_t n = crashSystemSummary(text, sizeof text);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(std::string(text).rfind("Error occurred at ", 0), 0u);
+  EXPECT_NE(std::string(text).find("processor(s)"), std::string::npos);
+  char tiny[8];
+  EXPECT_EQ(crashSystemSummary(tiny, sizeof tiny), 7u);
+  EXPECT_EQ(tiny[7], 0);
+}

@@ -1,0 +1,37 @@
+# Tests of the program's shell: utilities, settings, command line, branding binder, document
+# (GUI-free, run without a display), and the window program itself under a virtual X server.
+set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences)
+if(TARGET tarvo_runway2)
+  list(APPEND windows_tests CorvanTaviDoc)
+endif()
+foreach(m ${windows_tests})
+  add_executable(windows_test_${m} ${CMAKE_CURRENT_LIST_DIR}/test_${m}.cpp)
+  target_link_libraries(windows_test_${m} PRIVATE tarvo_tavicore tarvo_testsupport GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(windows_test_${m} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
+endforeach()
+
+# A branding library that exports only the company name.
+add_library(windows_test_brand SHARED ${CMAKE_CURRENT_LIST_DIR}/brand_company.cpp)
+set_target_properties(windows_test_brand PROPERTIES PREFIX "" OUTPUT_NAME "brand_company")
+target_compile_definitions(windows_test_Plumex PRIVATE
+  TEST_BRAND_LIBRARY="$<TARGET_FILE:windows_test_brand>")
+add_dependencies(windows_test_Plumex windows_test_brand)
+
+if(TARGET tarvo)
+  find_program(XVFB_RUN xvfb-run)
+  find_program(XDOTOOL xdotool)
+  if(XVFB_RUN AND XDOTOOL)
+    add_test(NAME windows_gui
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_test.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+    set_tests_properties(windows_gui PROPERTIES TIMEOUT 300
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endif()
+
+# Save sweep driver (run by save_sweep.py on demand).
+if(TARGET tarvo_runway2)
+  add_executable(tavisave ${CMAKE_CURRENT_LIST_DIR}/tavisave.cpp)
+  target_link_libraries(tavisave PRIVATE tarvo_tavicore)
+endif()

@@ -1,0 +1,170 @@
+// Application object and program entry (see CorvanTaviApp.h). The crash guard is installed
+// before the toolkit starts, so a fault anywhere in the run is reported.
+#include "windows/source/tavi/CorvanTaviApp.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "global/appshell.h"
+#include "global/diag.h"
+#include "global/file.h"
+#include "global/global.h"
+#include "global/kvoError.h"
+#include "ipd/ipd.h"
+#include "ipd/ipsettings.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/Alerts.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/Plumex.h"
+#include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/utils/crashReport.h"
+#include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
+
+wxIMPLEMENT_APP_NO_MAIN(CCorvanTaviApp);
+
+const char* getProductName(void) { return "Tarvo"; }
+
+namespace {
+
+// The folder of the running program ("" when unknown).
+std::string programFolder() {
+  char exe[1024];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return std::string();
+  exe[n] = 0;
+  std::string path(exe);
+  return path.substr(0, path.rfind('/'));
+}
+
+void installCrashGuard(const char* argv0) {
+  char data[512] = "";
+  getUserDataFolder(data, sizeof data);
+  const char* reporter = getenv("TARVO_CRASH_REPORTER");
+  std::string fallback = programFolder() + "/tarvo-crashreport";
+  if (!reporter || !*reporter) reporter = kvoFileExists(fallback.c_str()) ? fallback.c_str() : "";
+  const char* slash = argv0 ? strrchr(argv0, '/') : nullptr;
+  const char* program = slash ? slash + 1 : (argv0 ? argv0 : "tarvo");
+  crashGuardInstall(program, data[0] ? data : "/tmp", reporter);
+}
+
+}  // namespace
+
+void CCorvanTaviApp::FailStart(const std::string& message) {
+  startFailed_ = true;
+  fprintf(stderr, "tarvo: %s\n", message.c_str());
+  AlertWarning(message);
+}
+
+bool CCorvanTaviApp::OnInit() {
+  // The utility library's record and the engine for this thread, then the diagnostic log.
+  kvoGlobalKeysCreate();
+  kvoGlobalInit();
+  if (ipdInit() != 0) {
+    FailStart(getCorvanString(2357) + ": " + loadEngineErrorTextC(kvoErrorCode()));
+    return false;
+  }
+  engineUp_ = true;
+  char data[512] = "", install[512] = "";
+  getUserDataFolder(data, sizeof data);
+  getInstallFolder(install, sizeof install);
+  if (data[0]) kvoDiagSetPath(data, static_cast<unsigned>(getpid()));
+
+  // Branding library: a Tarvo edition expects none.
+  plumex_ = std::make_unique<Plumex>(install, getProductName());
+  if (plumex_->IsExpected() && !plumex_->IsLoaded()) {
+    FailStart("Cannot run! required component is missing or invalid");
+    return false;
+  }
+
+  // Interface language: the stored one, else the machine setting; English is built in.
+  strTableInit();
+  std::string lang = profileGetString("GUILang", "Name", readProductRegValue("GUILangName", "").c_str());
+  if (!lang.empty() && lang != "en" && strTableLoadLanguage(lang.c_str()) != 0) {
+    kvoDiagPrintf(__FILE__, __LINE__, __func__, "No language file loaded");
+    lang = "en";
+  }
+  kvoGlobalSetLanguage(lang.empty() ? "en" : lang.c_str());
+
+  if (!initCorvanPreferences()) {
+    std::string message = getCorvanString(2357) + "\n\n'" + loadEngineErrorTextC(kvoErrorCode()) + "'\n" +
+                          (kvoErrorMessage() ? kvoErrorMessage() : "");
+    FailStart(message);
+    return false;
+  }
+  CorvanPreferences* prefs = getCorvanPreferences();
+  ipSetShowInvisibles(prefs->showInvisibles);
+  ipSetSavePDF14(prefs->savePDF14);
+
+  // Command line.
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; i++) args.emplace_back(argv[i].utf8_str());
+  std::vector<const char*> raw;
+  for (const std::string& a : args) raw.push_back(a.c_str());
+  cmdInfo_.Parse(static_cast<int>(raw.size()), raw.data());
+  StartRequest request = splitStartRequest(cmdInfo_.joined);
+
+  frame_ = new CMainFrame(plumex_.get());
+  SetTopWindow(frame_);
+  if (cmdInfo_.action.empty() || cmdInfo_.action == "manual") {
+    frame_->Show(true);
+    if (cmdInfo_.action == "manual") frame_->Move(frame_->GetPosition() + wxPoint(50, 50));
+    else if (cmdInfo_.positionGiven) frame_->Move(cmdInfo_.wleft + 50, cmdInfo_.wtop + 50);
+  } else {
+    frame_->Show(true);
+  }
+  SetAcceleratorMode(ACCEL_NORMAL);
+  ready_ = true;
+  if (data[0]) ipSetFontCachePath((std::string(data) + "/fontcache").c_str());
+
+  // First document.
+  std::string file = cmdInfo_.files.size() > 1 ? cmdInfo_.files.front() : request.file;
+  if (!file.empty()) {
+    CCorvanTaviDoc* doc = frame_->GetDocument();
+    if (request.startPage >= 0) doc->startPage = request.startPage;
+    if (cmdInfo_.page != -1) doc->startPage = cmdInfo_.page;
+    if (request.startCommand != -1) doc->startCommand = request.startCommand;
+    if (cmdInfo_.command == "FindReplace") doc->startCommand = 3071;
+    if (cmdInfo_.command == "FindRedact") doc->startCommand = 4700;
+    int view = viewSwitchCommand(cmdInfo_.view.c_str());
+    if (view) doc->startView = view;
+    frame_->CallAfter([this, file] {
+      frame_->GetDocument()->OnOpenDocument(file.c_str());
+      frame_->UpdateFrameTitle();
+    });
+  }
+  crashSetLastOpened("");
+  char summary[2048];
+  crashSystemSummary(summary, sizeof summary);
+  kvoDiagWrite(summary);
+  uiEventLog("ready");
+  return true;
+}
+
+int CCorvanTaviApp::OnExit() {
+  if (ready_) getCorvanPreferences()->Free();
+  if (engineUp_) ipdTerminate();
+  kvoDiagClose();
+  kvoGlobalThreadEnd();
+  kvoGlobalTerm();
+  kvoGlobalKeysDelete();
+  return wxApp::OnExit();
+}
+
+void CCorvanTaviApp::OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                                     const wxChar* msg) {
+  // Toolkit assertions are logged, never shown.
+  wxString text = wxString::Format("%s:%d %s: %s %s", file, line, func, cond, msg ? msg : wxT(""));
+  uiEventLog("assert %s", static_cast<const char*>(text.utf8_str()));
+  fprintf(stderr, "tarvo: toolkit assertion %s\n", static_cast<const char*>(text.utf8_str()));
+}
+
+int main(int argc, char** argv) {
+  installCrashGuard(argc > 0 ? argv[0] : nullptr);
+  int rc = wxEntry(argc, argv);
+  return rc == 0 ? 0 : 1;
+}

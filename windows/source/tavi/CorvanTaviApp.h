@@ -1,0 +1,45 @@
+// The application object: starts the program inside its crash guard, brings up the engine for
+// the user-interface thread, binds the branding library, loads the interface language and the
+// preferences, applies the command line, creates the frame with its view and document and
+// opens the first document. A start-up step that fails shows its alert, writes the same line
+// to standard error and ends the program with exit code 1.
+#pragma once
+#include <wx/app.h>
+
+#include <memory>
+#include <string>
+
+#include "windows/source/tavi/TaviCommandLineInfo.h"
+
+class Plumex;
+class CMainFrame;
+
+class CCorvanTaviApp : public wxApp {
+ public:
+  bool OnInit() override;
+  int OnExit() override;
+  void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                       const wxChar* msg) override;
+  bool OnCmdLineParsed(wxCmdLineParser&) override { return true; }
+  void OnInitCmdLine(wxCmdLineParser&) override {}
+
+  Plumex* GetPlumex() const { return plumex_.get(); }
+  // The start-up failed (exit code 1).
+  bool StartFailed() const { return startFailed_; }
+  bool IsReady() const { return ready_; }
+
+ private:
+  void FailStart(const std::string& message);
+
+  std::unique_ptr<Plumex> plumex_;
+  CTaviCommandLineInfo cmdInfo_;
+  CMainFrame* frame_ = nullptr;
+  bool ready_ = false;
+  bool startFailed_ = false;
+  bool engineUp_ = false;
+};
+
+wxDECLARE_APP(CCorvanTaviApp);
+
+// The product name of this program.
+const char* getProductName(void);

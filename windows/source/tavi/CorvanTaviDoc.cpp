@@ -1,0 +1,492 @@
+// The program's document (see CorvanTaviDoc.h).
+//
+// Saving: a backup of the old file ("NAME backup.pdf", when "Backup On Save" is on and the
+// file is saved over itself), a safety copy of the old file in the temporary folder, the
+// engine's write (a new file beside the target, renamed over it only when complete, so a
+// failed write leaves the target as it was), then a reload of the saved file so that the
+// document in memory is exactly what is on disk. When the reload fails the safety copy is put
+// back (same file) or the old file reopened (other file). The safety copy is deleted only
+// after the reload; a same-file save never starts without one.
+//
+// Opening: an autosave copy newer than the file is offered first ("NAME (recovered).pdf" is
+// written and opened; the autosave copy is deleted only once that copy is complete); a
+// protected file asks for its password until it fits or the user cancels.
+#include "windows/source/tavi/CorvanTaviDoc.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "global/appshell.h"
+#include "global/diag.h"
+#include "global/file.h"
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdocapp.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/runway.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/utils/alertText.h"
+#include "windows/source/utils/crashReport.h"
+#include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+// Open flags of the document engine for documents shown in the window.
+constexpr uint32_t kOpenFlags = kvoDefaultDocFlags & ~0x400u;
+constexpr int kErrCancelled = 31;
+constexpr int kErrPassword = 29;
+constexpr int kErrPasswordCancelled = 61;
+
+std::string fileNameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+// Name without its last extension, and the extension without its dot.
+void splitName(const std::string& name, std::string* base, std::string* ext) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    *base = name;
+    ext->clear();
+  } else {
+    *base = name.substr(0, dot);
+    *ext = name.substr(dot + 1);
+  }
+}
+
+std::string withExt(const std::string& stem, const std::string& ext) { return ext.empty() ? stem : stem + "." + ext; }
+
+
+
+// The last error as the engine's code text and message.
+std::string lastErrorText() {
+  int code = kvoErrorCode();
+  std::string text = loadEngineErrorTextC(code);
+  const char* message = kvoErrorMessage();
+  if (message && *message) text += text.empty() ? message : std::string(", ") + message;
+  return text;
+}
+
+}  // namespace
+
+CCorvanTaviDoc::CCorvanTaviDoc(TaviDocUi* ui) : ui_(ui) {
+  clock = [] { return static_cast<int64_t>(time(nullptr)); };
+}
+
+CCorvanTaviDoc::~CCorvanTaviDoc() {
+  if (kvodoc_) kvoDocFree(kvodoc_);
+  kvodoc_ = nullptr;
+  FreeEngine();
+}
+
+KVODoc* CCorvanTaviDoc::GetKvoDoc() const { return loadState_ == 1 ? kvodoc_ : nullptr; }
+IPDoc* CCorvanTaviDoc::GetPDDoc() const { return GetKvoDoc() ? kvoDocGetIPDoc(kvodoc_) : nullptr; }
+
+void CCorvanTaviDoc::Alert(int stringId, bool withError, int flags) {
+  bool found = false;
+  std::string text = getCorvanString(stringId, &found);
+  ui_->MessageBox(alertMessageText(found ? text : "There has been an error", withError), flags);
+}
+
+// ---- engine ----
+
+int CCorvanTaviDoc::InitEngine() {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (prefs->runway) return 0;
+  prefs->runway = runwayCreate(nullptr);
+  if (!prefs->runway) return kvoErrorCode() ? kvoErrorCode() : 4;
+  if (!prefs->fontFolder.empty()) ipSetResourceFolder(prefs->fontFolder.c_str());
+  ipSetShowInvisibles(prefs->showInvisibles);
+  ipSetSmartQuotes(prefs->smartQuotes);
+  if (prefs->inputMap) ipSetInputMap(prefs->inputMap);
+  char install[512] = "", data[512] = "";
+  getInstallFolder(install, sizeof install);
+  getUserDataFolder(data, sizeof data);
+  if (install[0]) {
+    std::string cmaps = std::string(install) + "/cmaps";
+    if (kvoIsDirectory(cmaps.c_str()) && ipSetCMapFolder(cmaps.c_str()) != 0) kvoClearError();
+    std::string unimaps = std::string(install) + "/unimaps/unifont";
+    if (kvoIsDirectory(unimaps.c_str()) && ipSetUnicodeFontFolder(unimaps.c_str()) != 0) kvoClearError();
+  }
+  ipSetDefaultFontName("Arial");
+  if (data[0]) ipSetLastFileFolder(data);
+  return 0;
+}
+
+void CCorvanTaviDoc::FreeEngine() {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (prefs->runway) runwayFree(prefs->runway);
+  prefs->runway = nullptr;
+}
+
+// ---- opening ----
+
+bool CCorvanTaviDoc::OnOpenDocument(const char* rawPath) {
+  std::string path = rawPath ? rawPath : "";
+  while (!path.empty() && static_cast<unsigned char>(path.back()) <= 32) path.pop_back();
+  int rc = OpenFile(path.c_str());
+  if (rc != 0) {
+    if (rc != kErrCancelled) {
+      std::string format = getCorvanString(115);
+      std::string shown = strFormat(format, {path, lastErrorText()});
+      kvoClearError();
+      ui_->MessageBox(shown, TAVI_MB_OK | TAVI_MB_ICONERROR);
+    }
+    ui_->Repaint();
+    return false;
+  }
+  // Initial zoom from the preferences.
+  CorvanPreferences* prefs = getCorvanPreferences();
+  switch (prefs->defaultZoom) {
+    case 0: ui_->PostCommand(3394, 0); break;
+    case 1: ui_->PostCommand(3395, 0); break;
+    case 2: ui_->PostCommand(3396, 0); break;
+    case 4: ui_->PostCommand(3395, 0); ui_->PostCommand(3020, 0); break;
+    default: break;
+  }
+  // Start requests of the command line: the start view first, so that the start page is
+  // shown from its top at the zoom it asked for.
+  if (startView != -1) ui_->PostCommand(startView, 0);
+  int page = startPage >= 1 ? startPage : 1;
+  ui_->PostCommand(3195, page);
+  if (startCommand != -1) ui_->PostCommand(startCommand, 0);
+  startPage = startCommand = startView = -1;
+  return true;
+}
+
+int CCorvanTaviDoc::OpenFile(const char* path) {
+  if (!path || !kvoFileExists(path)) {
+    KVO_SET_ERROR(5, "File does not exist");
+    return 5;
+  }
+  int rc = LoadPDF(path);
+  if (rc != 0) return rc;
+  UpdateTitle();
+  return 0;
+}
+
+int CCorvanTaviDoc::LoadPDF(const char* path) {
+  kvoDiagPrintf(__FILE__, __LINE__, __func__, "IN: Loading PDF: utf8Name='%s'", path);
+  int rc = InitEngine();
+  if (rc != 0) return rc;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  ui_->SetStatusText(getCorvanString(2527));
+  char16_t saved[IP_PASSWORD_MAX + 1];
+  int32_t savedLength = ipGetUserPassword(saved);
+  ipSetUserPassword(nullptr, 0);
+  ipSetOwnerPassword(nullptr, 0);
+
+  // An autosave copy newer than the file is offered first.
+  char autosave[512] = "";
+  if (ipDocHasNewerAutosave(autosave, path) &&
+      ui_->MessageBox(getCorvanString(126), TAVI_MB_YESNO | TAVI_MB_ICONQUESTION) == TAVI_IDYES) {
+    std::string base, ext;
+    splitName(fileNameOf(path), &base, &ext);
+    std::string chosen = ui_->ChooseSavePath(getCorvanString(949), base + " (recovered).pdf", getCorvanString(2323));
+    if (!chosen.empty()) {
+      if (kvoCopyFile(autosave, chosen.c_str(), nullptr) == 0) {
+        // The recovered copy is complete: only now the autosave copy may go.
+        if (unlink(autosave) != 0) kvoClearError();
+        ipSetUserPassword(saved, savedLength);
+        return LoadPDF(chosen.c_str());
+      }
+      Alert(4633, true, TAVI_MB_OK | TAVI_MB_ICONERROR);
+      kvoClearError();
+    }
+  }
+
+  kvoClearError();
+  KVODoc* doc = kvoDocOpen(prefs->runway, path, kOpenFlags);
+  if (!doc && kvoErrorCode() == kErrPassword && strstr(path, "(autosave)")) {
+    Alert(2481, false, TAVI_MB_OK | TAVI_MB_ICONWARNING);
+  }
+  int tries = 0;
+  std::u16string typed;
+  while (!doc && kvoErrorCode() == kErrPassword) {
+    std::u16string password;
+    if (!ui_->AskPassword(tries, &password)) {
+      KVO_SET_ERROR(kErrPasswordCancelled, "Password entry cancelled");
+      break;
+    }
+    tries++;
+    typed = password;
+    ipSetUserPassword(password.c_str(), static_cast<int32_t>(password.size()));
+    passwordUsed_ = true;
+    kvoClearError();
+    doc = kvoDocOpen(prefs->runway, path, kOpenFlags);
+  }
+  if (!doc) {
+    rc = kvoErrorCode() ? kvoErrorCode() : 14;
+    if (!kvodoc_) {
+      std::string keepMessage = kvoErrorMessage() ? kvoErrorMessage() : "";
+      FreeEngine();
+      kvoSetError(__FILE__, __LINE__, rc, "%s", keepMessage.c_str());
+    }
+    ui_->SetStatusText(getCorvanString(57345));
+    ipSetUserPassword(saved, savedLength);
+    return rc;
+  }
+  // The new document replaces the old one.
+  if (kvodoc_) ClosePDF(false);
+  kvodoc_ = doc;
+  loadState_ = 1;
+  pageCount_ = kvoDocGetNumPages(doc);
+  IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+  const IPSecurity& security = ipdoc->fileSecurity;
+  userPassword_ = security.userPasswordLength > 0 ? std::u16string(security.userPassword, security.userPasswordLength) : typed;
+  ownerPassword_ = security.ownerPasswordLength > 0 ? std::u16string(security.ownerPassword, security.ownerPasswordLength)
+                                                     : std::u16string();
+  pathName_ = path;
+  modified_ = false;
+  autosaveUndoCount_ = ipDocGetUndoChangeCount(ipdoc);
+  crashSetLastOpened(path);
+  ipSetLayoutInfoLevel(prefs->addProductInfo);
+  ipSetShowFields(prefs->showFields);
+  ui_->DocumentLoaded();
+  ui_->SetStatusText(getCorvanString(57345));
+  kvoDiagPrintf(__FILE__, __LINE__, __func__, "OUT: PDF Load complete");
+  return 0;
+}
+
+void CCorvanTaviDoc::UpdateTitle() {
+  title_ = pathName_.empty() ? "Untitled" : fileNameOf(pathName_);
+}
+
+// ---- saving ----
+
+std::string makeBackupName(const char* path, bool make) {
+  if (!path || !*path) return std::string();
+  std::string folder = folderOf(path);
+  std::string base, ext;
+  splitName(fileNameOf(path), &base, &ext);
+  std::string name = folder + "/" + withExt(base + " backup", ext);
+  if (!make) return name;
+  if (!kvoIsDirectory(folder.c_str())) kvoMkdirs(folder.c_str());
+  for (int counter = 0; kvoFileExists(name.c_str()); counter++) {
+    if (unlink(name.c_str()) == 0) break;
+    if (counter >= 10) {
+      KVO_SET_ERROR(22, "Cannot write backup file '%s'", name.c_str());
+      return std::string();
+    }
+    char numbered[32];
+    snprintf(numbered, sizeof numbered, " backup%02d", counter + 1);
+    name = folder + "/" + withExt(base + numbered, ext);
+  }
+  return name;
+}
+
+int CCorvanTaviDoc::MakeBackup(const char* path, int* systemError) {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (systemError) *systemError = 0;
+  if (!prefs->backupOnSave || ipGetSilentSave()) return 0;
+  if (!path || !*path) {
+    KVO_SET_ERROR(6, "Invalid filename for backup");
+    return 6;
+  }
+  std::string name = makeBackupName(path, true);
+  if (name.empty()) return kvoErrorCode() ? kvoErrorCode() : 22;
+  ui_->SetStatusText(getCorvanString(2528));
+  int rc = 0;
+  if (kvoFileExists(name.c_str()) || kvoCopyFile(path, name.c_str(), nullptr) != 0) {
+    if (systemError) *systemError = errno;
+    KVO_SET_ERROR(22, "Cannot write backup file '%s'", name.c_str());
+    rc = 22;
+  }
+  ui_->SetStatusText(getCorvanString(57345));
+  return rc;
+}
+
+int CCorvanTaviDoc::SaveKvoDocToFile(const char* path, KVODoc* doc) {
+  IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+  IPSerialise* s = ipSerialiseCreate(path, ipdoc);
+  if (!s) return kvoErrorCode() ? kvoErrorCode() : 5;
+  ipSerialiseSetOptions(s, 0, ipDocIsRawCopy(ipdoc), 0, 0, 0);
+  if (saveWriteLimit >= 0) ipSerialiseSetWriteLimit(s, saveWriteLimit);
+  return ipSerialise(s);
+}
+
+bool CCorvanTaviDoc::DoSave(const char* newPath) {
+  if (!GetKvoDoc()) return false;
+  if (!hasUserName()) {
+    std::string name;
+    if (!ui_->AskUserName(&name) || name.empty()) return false;
+    setUserName(name.c_str());
+  }
+  // A 3-character user password cannot protect 128-bit (or stronger) encryption.
+  IPDoc* ipdoc = GetPDDoc();
+  if (ipdoc->saveSecurity.encrypted && ipdoc->saveSecurity.R > 2 && ipdoc->saveSecurity.userPasswordLength == 3) {
+    ui_->MessageBox(getCorvanString(2460) + getCorvanString(2458), TAVI_MB_OKCANCEL | TAVI_MB_ICONWARNING);
+    return false;
+  }
+  std::string path = newPath && *newPath ? newPath : pathName_;
+  if (path.empty()) return false;
+  return OnSaveDocument(path.c_str());
+}
+
+bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
+  if (!GetKvoDoc() || !target || !*target) return false;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  std::string path = target;
+  const bool sameFile = path == pathName_;
+  const bool silent = ipGetSilentSave() != 0;
+  TaviViewState view = ui_->GetViewState();
+
+  if (sameFile) {
+    int systemError = 0;
+    if (MakeBackup(path.c_str(), &systemError) != 0) {
+      std::string text = strFormat(getCorvanString(2453), {lastErrorText(), systemError ? strerror(systemError) : ""});
+      ui_->MessageBox(text, TAVI_MB_OK | TAVI_MB_ICONWARNING);
+      kvoClearError();
+    }
+  }
+  ui_->SetStatusText(getCorvanString(2526));
+
+  // Safety copy of the file as it is now.
+  char safety[KVO_PATH_SIZE] = "";
+  if (kvoTmpNameExt(safety, sizeof safety, ".pdf") != 0) {
+    Alert(2349, true, TAVI_MB_OK | TAVI_MB_ICONERROR);
+    kvoClearError();
+    ui_->SetStatusText(getCorvanString(57345));
+    return false;
+  }
+  bool haveSafety = false;
+  if (!pathName_.empty() && !silent && kvoFileExists(pathName_.c_str())) {
+    if (kvoCopyFile(pathName_.c_str(), safety, nullptr) == 0) {
+      haveSafety = true;
+    } else {
+      Alert(2350, true, TAVI_MB_OK | TAVI_MB_ICONERROR);
+      kvoClearError();
+      if (sameFile) {
+        // Without a copy of the old file a failed reload could not give it back.
+        unlink(safety);
+        ui_->SetStatusText(getCorvanString(57345));
+        return false;
+      }
+    }
+  }
+
+  // The engine encrypts with the document's own passwords and stamps the user's name.
+  std::string user = getUserName();
+  std::u16string userWide = utf8ToU16(user);
+  ipSetUserName(userWide.empty() ? nullptr : userWide.c_str());
+  ipSetUserPassword(userPassword_.empty() ? nullptr : userPassword_.c_str(), static_cast<int32_t>(userPassword_.size()));
+  ipSetOwnerPassword(ownerPassword_.empty() ? nullptr : ownerPassword_.c_str(), static_cast<int32_t>(ownerPassword_.size()));
+  kvoDiagPrintf(__FILE__, __LINE__, __func__, "Saving PDF to '%s'", path.c_str());
+
+  kvoClearError();
+  int rc = SaveKvoDocToFile(path.c_str(), kvodoc_);
+  saveWriteLimit = -1;
+  std::string prepared;
+  bool ok = false;
+  if (rc != 0) {
+    // The target is untouched; the document in memory stays as it was.
+    ipDocResetChangeMarks(GetPDDoc());
+  } else {
+    ui_->DocumentClosing();
+    kvoDocFree(kvodoc_);
+    kvodoc_ = nullptr;
+    loadState_ = 0;
+    kvoDiagPrintf(__FILE__, __LINE__, __func__, "Reloading doc after save from '%s'", path.c_str());
+    KVODoc* reloaded = kvoDocOpen(prefs->runway, path.c_str(), kOpenFlags);
+    if (reloaded) {
+      kvodoc_ = reloaded;
+      loadState_ = 1;
+      pageCount_ = kvoDocGetNumPages(reloaded);
+      pathName_ = path;
+      UpdateTitle();
+      ui_->DocumentLoaded();
+      ui_->SetViewState(view);
+      ok = true;
+    } else {
+      int code = kvoErrorCode();
+      prepared = strFormat(getCorvanString(2454), {loadEngineErrorTextC(code), kvoErrorMessage() ? kvoErrorMessage() : ""});
+      std::string reopen = pathName_;
+      if (sameFile && haveSafety) {
+        // Put the old file back before opening it again.
+        if (kvoRename(path.c_str(), safety) == 0) haveSafety = false;
+      }
+      kvoClearError();
+      pathName_.clear();
+      if (!reopen.empty() && LoadPDF(reopen.c_str()) == 0) {
+        UpdateTitle();
+        modified_ = false;
+      }
+      kvoSetError(__FILE__, __LINE__, code ? code : 14, "%s", prepared.c_str());
+    }
+  }
+  if (haveSafety) unlink(safety);
+  else if (!kvoFileExists(safety) || kvoFileSize(safety) == 0) unlink(safety);
+  kvoClearError();
+  if (ok) {
+    modified_ = false;
+    ui_->SetStatusText(getCorvanString(57345));
+    kvoDiagPrintf(__FILE__, __LINE__, __func__, "OUT: Save Complete");
+    return true;
+  }
+  ui_->SetStatusText(getCorvanString(57345));
+  if (!prepared.empty()) {
+    ui_->MessageBox(prepared, TAVI_MB_OK | TAVI_MB_ICONWARNING);
+  } else if (rc != kErrCancelled) {
+    std::string text = getCorvanString(2351);
+    ui_->MessageBox(text + "\n\n'" + loadEngineErrorTextC(rc) + "'", TAVI_MB_OK | TAVI_MB_ICONERROR);
+  }
+  return false;
+}
+
+void CCorvanTaviDoc::AutoSave() {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (!prefs->doAutoSave || !GetKvoDoc()) return;
+  int64_t now = clock();
+  IPDoc* ipdoc = GetPDDoc();
+  int32_t undo = ipDocGetUndoChangeCount(ipdoc);
+  bool modified = modified_ || ipDocIsModified(ipdoc);
+  if (modified && undo != autosaveUndoCount_) {
+    if (firstAutosaveCheck_) {
+      autosaveTime_ = now;
+      firstAutosaveCheck_ = false;
+    }
+    if (now - autosaveTime_ < static_cast<int64_t>(prefs->autoSaveInterval) * 60) return;
+    ui_->SetStatusText(getCorvanString(2449));
+    if (ipDocAutosave(ipdoc, pathName_.c_str(), 0, nullptr) != 0) kvoClearError();
+    ui_->Repaint();
+    ipDocResetChangeMarks(ipdoc);
+    ui_->SetStatusText(getCorvanString(57345));
+    autosaveUndoCount_ = undo;
+  }
+  autosaveTime_ = now;
+}
+
+void CCorvanTaviDoc::ResetAutosaveTimer() { autosaveTime_ = clock(); }
+
+// ---- closing ----
+
+bool CCorvanTaviDoc::ClosePDF(bool keep) {
+  if (kvodoc_) {
+    ui_->DocumentClosing();
+    if (keep) kvoDocFreeKeepIPDoc(kvodoc_);
+    else kvoDocFree(kvodoc_);
+  }
+  kvodoc_ = nullptr;
+  loadState_ = 0;
+  pageCount_ = 0;
+  pathName_.clear();
+  title_.clear();
+  modified_ = false;
+  return true;
+}
+
+void CCorvanTaviDoc::OnCloseDocument() {
+  ClosePDF(false);
+  FreeEngine();
+}

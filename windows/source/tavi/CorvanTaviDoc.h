@@ -1,0 +1,140 @@
+// The program's document: holds at most one open PDF as a KVODoc of the document engine and
+// opens, saves, backs up, autosaves, recovers and closes it. It knows nothing of windows: every
+// question, message and view change goes through the TaviDocUi the frame gives it, so the
+// whole open/save/autosave behaviour runs in tests without a display. One document per
+// program; user-interface thread only.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct KVODoc;
+struct IPDoc;
+struct CorvanPreferences;
+
+// Message-box flags and answers of the document's questions.
+enum : int {
+  TAVI_MB_OK = 0,
+  TAVI_MB_OKCANCEL = 1,
+  TAVI_MB_YESNO = 4,
+  TAVI_MB_ICONERROR = 0x10,
+  TAVI_MB_ICONQUESTION = 0x20,
+  TAVI_MB_ICONWARNING = 0x30,
+  TAVI_IDOK = 1,
+  TAVI_IDCANCEL = 2,
+  TAVI_IDYES = 6,
+  TAVI_IDNO = 7,
+};
+
+// Where the view stands; kept across the reload of a save.
+struct TaviViewState {
+  int page = 0;
+  float zoom = 0;
+  int zoomKind = 1;
+  int scrollX = 0, scrollY = 0;
+};
+
+// What the document asks of the window side. Every answer that cannot be shown must be the
+// cancelling one.
+class TaviDocUi {
+ public:
+  virtual ~TaviDocUi() = default;
+  // A message box with the TAVI_MB_* flags; the TAVI_ID* answer.
+  virtual int MessageBox(const std::string& text, int flags) = 0;
+  // The password for a protected file after failedTries wrong ones; false for Cancel.
+  virtual bool AskPassword(int failedTries, std::u16string* password) = 0;
+  // The user's name for the documents saved; false for Cancel.
+  virtual bool AskUserName(std::string* name) = 0;
+  // A path to save to (title, proposed file name, filter text); "" for Cancel.
+  virtual std::string ChooseSavePath(const std::string& title, const std::string& proposed,
+                                     const std::string& filter) = 0;
+  virtual void SetStatusText(const std::string& text) = 0;
+  // A document was loaded (or reloaded after a save): the view starts over on it.
+  virtual void DocumentLoaded() = 0;
+  // The document is going: the view drops everything that refers to it.
+  virtual void DocumentClosing() = 0;
+  // A command for the frame once the current one has finished (start page, zoom, ...).
+  virtual void PostCommand(int id, int value) = 0;
+  virtual TaviViewState GetViewState() = 0;
+  virtual void SetViewState(const TaviViewState& state) = 0;
+  virtual void Repaint() = 0;
+};
+
+class CCorvanTaviDoc {
+ public:
+  explicit CCorvanTaviDoc(TaviDocUi* ui);
+  ~CCorvanTaviDoc();
+  CCorvanTaviDoc(const CCorvanTaviDoc&) = delete;
+  CCorvanTaviDoc& operator=(const CCorvanTaviDoc&) = delete;
+
+  // ---- state ----
+  KVODoc* GetKvoDoc() const;
+  IPDoc* GetPDDoc() const;
+  int GetPageCount() const { return pageCount_; }
+  const std::string& GetPathName() const { return pathName_; }
+  const std::string& GetTitle() const { return title_; }
+  bool IsModified() const { return modified_; }
+  void SetModifiedFlag(bool modified) { modified_ = modified; }
+  bool PasswordUsed() const { return passwordUsed_; }
+
+  // ---- engine ----
+  // First use of the engine: makes the shared Runway and hands the preferences to the
+  // engine's per-thread switches. 0 or the error.
+  int InitEngine();
+  void FreeEngine();
+
+  // ---- opening ----
+  // Opens the file and shows it; false when nothing new is shown (the failure was reported,
+  // a cancel silently). Trailing blanks and control characters are cut from the path.
+  bool OnOpenDocument(const char* path);
+  // 0 or an error code (5 "File does not exist", 29 wrong password, 61 password prompt
+  // cancelled, 31 cancelled, or the engine's).
+  int OpenFile(const char* path);
+  // Start requests the program applies after the first open.
+  int startPage = -1, startCommand = -1, startView = -1;
+
+  // ---- saving ----
+  // Save (newPath null: to the document's own path) with the checks before it; true when saved.
+  bool DoSave(const char* newPath);
+  // The save itself (see the module's paragraph in the source). True on success.
+  bool OnSaveDocument(const char* path);
+  // Backup "<folder>/<name> backup.<ext>" of the file before a save over it. 0 or an error.
+  int MakeBackup(const char* path, int* systemError);
+  // Called from idle processing: writes the autosave copy when the document has unsaved edits
+  // that are older than the autosave interval.
+  void AutoSave();
+  void ResetAutosaveTimer();
+  // Test hooks: the clock (seconds) and a byte limit for the next save's write (-1 none).
+  std::function<int64_t()> clock;
+  int64_t saveWriteLimit = -1;
+
+  // ---- closing ----
+  // Closes the open PDF; false when the close was refused.
+  bool ClosePDF(bool keep);
+  void OnCloseDocument();
+
+ private:
+  int LoadPDF(const char* path);
+  int SaveKvoDocToFile(const char* path, KVODoc* doc);
+  void UpdateTitle();
+  // The string's alert, with the last engine error when withError is set.
+  void Alert(int stringId, bool withError, int flags);
+  std::string FormatOpenError(const char* path);
+
+  TaviDocUi* ui_;
+  KVODoc* kvodoc_ = nullptr;
+  int loadState_ = 0;
+  int pageCount_ = 0;
+  bool passwordUsed_ = false;
+  bool modified_ = false;
+  std::string pathName_, title_;
+  std::u16string userPassword_, ownerPassword_;  // the document's own, for saves and reloads
+  int32_t autosaveUndoCount_ = 0;
+  int64_t autosaveTime_ = 0;
+  bool firstAutosaveCheck_ = true;
+};
+
+// The backup file name of a path: "<folder>/<name> backup.<ext>"; with make, an existing one
+// is deleted first and, when that fails, "<name> backup01.<ext>" ... "backup10" are tried.
+// "" without a path or when no name is free (the error is recorded).
+std::string makeBackupName(const char* path, bool make);

@@ -1,0 +1,567 @@
+// The page view (see CorvanTaviView.h). Layout: page n's top is the previous page's bottom
+// plus a 30-pixel gap (15 pixels above the first); a page narrower than the window is
+// centred, a wider one is placed by the widest page with a 15-pixel margin. The scroll area is
+// the widest page plus 30 by the last page's bottom plus 15; an axis whose pages fit the
+// window gets half its size, so no scroll bar shows there.
+#include "windows/source/tavi/CorvanTaviView.h"
+
+#include <wx/app.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/settings.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "global/kvoQuad.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
+#include "platform/ui/ui.h"
+#include "runway2/kvoDoc.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/Plumex.h"
+
+wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
+  EVT_PAINT(CCorvanTaviView::OnPaint)
+  EVT_SIZE(CCorvanTaviView::OnSize)
+  EVT_MOUSEWHEEL(CCorvanTaviView::OnMouseWheel)
+  EVT_ERASE_BACKGROUND(CCorvanTaviView::OnEraseBackground)
+wxEND_EVENT_TABLE()
+
+namespace {
+bool sameZoom(float a, float b) { return std::fabs(a - b) < 0.0005f; }
+}  // namespace
+
+CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc)
+    : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL | wxWANTS_CHARS),
+      frame_(frame),
+      doc_(doc) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetScrollRate(1, 1);
+  const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
+  exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
+}
+
+IPDoc* CCorvanTaviView::Doc() const { return doc_ ? doc_->GetPDDoc() : nullptr; }
+
+// ---- document ----
+
+void CCorvanTaviView::OnDocumentLoaded() {
+  FreePageScrollRects();
+  visible_.clear();
+  currentPage_ = -1;
+  wheelAccumulator_ = 0;
+  if (Doc() && doc_->GetPageCount() > 0) SetCurrentPage(0);
+  if (zoom_ == 0) {
+    zoom_ = ScreenDpiFactor();
+    zoomKind_ = 3;
+  }
+  UpdateScrollSizes();
+  Refresh();
+}
+
+void CCorvanTaviView::OnDocumentClosing() {
+  FreePageScrollRects();
+  visible_.clear();
+  currentPage_ = -1;
+  SetVirtualSize(0, 0);
+  Refresh();
+}
+
+// ---- tables ----
+
+void CCorvanTaviView::EnsurePageTables() {
+  size_t count = Doc() ? static_cast<size_t>(doc_->GetPageCount()) : 0;
+  if (pages_.size() != count) {
+    pages_.assign(count, PageEntry());
+    layout_.assign(count, LayoutEntry());
+    widestPage_ = -1;
+  }
+}
+
+void CCorvanTaviView::FreePageScrollRects() {
+  pages_.clear();
+  layout_.clear();
+  widestPage_ = -1;
+}
+
+void CCorvanTaviView::ClearLayoutTable() {
+  for (LayoutEntry& e : layout_) e = LayoutEntry();
+}
+
+bool CCorvanTaviView::GetPageBox(int page, KVORect* out) {
+  *out = KVORect{};
+  IPDoc* doc = Doc();
+  if (!doc) return false;
+  if (page == -1) page = currentPage_;
+  EnsurePageTables();
+  if (page < 0 || page >= static_cast<int>(pages_.size())) return false;
+  if (pages_[page].valid) {
+    *out = pages_[page].box;
+    return true;
+  }
+  IPPage* p = ipDocGetPage(doc, page);
+  if (!p) return false;
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(doc, page, &qs);
+  KVORect box;
+  ipPageGetCropBox(p, &box);
+  kvoRectRotate(&qs, &box);
+  ipPageRelease(p);
+  pages_[page].box = box;
+  pages_[page].valid = true;
+  *out = box;
+  return true;
+}
+
+int CCorvanTaviView::GetWidestPageWidth() {
+  if (!Doc()) return 0;
+  EnsurePageTables();
+  if (widestPage_ < 0) {
+    int best = -1;
+    int widest = -1;
+    for (int i = 0; i < static_cast<int>(pages_.size()); i++) {
+      KVORect b;
+      GetPageBox(i, &b);
+      int w = static_cast<int>(b.right - b.left);
+      if (w > widest) {
+        widest = w;
+        best = i;
+      }
+    }
+    widestPage_ = best;
+  }
+  if (widestPage_ < 0) return 0;
+  KVORect b;
+  GetPageBox(widestPage_, &b);
+  return static_cast<int>(static_cast<int>(b.right - b.left) * zoom_);
+}
+
+wxRect CCorvanTaviView::GetPageLayoutRect(int page) {
+  if (!Doc() || page < 0) return wxRect();
+  EnsurePageTables();
+  if (page >= static_cast<int>(pages_.size())) return wxRect();
+  int clientW = GetClientSize().GetWidth();
+  int k = 0;
+  float y = kTopMargin;
+  if (page > 0 && layout_[page - 1].valid) {
+    k = page;
+    y = layout_[page - 1].nextTop;
+  }
+  int widest = GetWidestPageWidth();
+  float x = 0, w = 0, h = 0, top = y;
+  for (; k <= page; k++) {
+    KVORect b;
+    GetPageBox(k, &b);
+    w = (b.right - b.left) * zoom_;
+    h = (b.top - b.bottom) * zoom_;
+    int pw = static_cast<int>(w + 0.5f);
+    x = pw < clientW ? static_cast<float>((clientW - pw) / 2) : (widest - pw) * 0.5f + kTopMargin;
+    top = y;
+    layout_[k].nextTop = y + h + kPageGap;
+    layout_[k].valid = true;
+    y = y + h + kPageGap;
+  }
+  int left = static_cast<int>(x), topI = static_cast<int>(top);
+  return wxRect(wxPoint(left, topI), wxPoint(static_cast<int>(x + w) - 1, static_cast<int>(top + h) - 1));
+}
+
+int CCorvanTaviView::GetPageAtPoint(const wxPoint& pt) {
+  if (currentPage_ < 0) return -1;
+  int count = doc_->GetPageCount();
+  int previousBottom = 1000000;
+  for (int i = 0; i < count; i++) {
+    wxRect r = GetPageLayoutRect(i);
+    int top = r.GetTop(), bottom = r.GetBottom() + 1;
+    if (pt.y >= top && pt.y <= bottom) return i;
+    if (pt.y < top && previousBottom < pt.y) return (top - pt.y < pt.y - previousBottom) ? i : i - 1;
+    previousBottom = bottom;
+  }
+  return count - 1;
+}
+
+wxPoint CCorvanTaviView::GetScrollPixels() const {
+  int x = 0, y = 0;
+  GetViewStart(&x, &y);
+  return wxPoint(x, y);
+}
+
+wxPoint CCorvanTaviView::ClientToDoc(const wxPoint& p) const { return p + GetScrollPixels(); }
+wxPoint CCorvanTaviView::DocToClient(const wxPoint& p) const { return p - GetScrollPixels(); }
+
+int CCorvanTaviView::DocPointToPDFOnPage(int page, const wxPoint& doc, KVOPoint* out) {
+  if (!Doc()) return -1;
+  wxRect l = GetPageLayoutRect(page);
+  KVORect b;
+  GetPageBox(page, &b);
+  float lw = static_cast<float>(l.GetWidth()), lh = static_cast<float>(l.GetHeight());
+  if (lw <= 0 || lh <= 0) return page;
+  out->x = (doc.x - l.GetLeft()) / lw * (b.right - b.left) + b.left;
+  out->y = (1 - (doc.y - l.GetTop()) / lh) * (b.top - b.bottom) + b.bottom;
+  return page;
+}
+
+void CCorvanTaviView::PDFPointToDocOnPage(int page, const KVOPoint& pt, wxPoint* out) {
+  KVORect b;
+  if (!GetPageBox(page, &b)) return;
+  float w = b.right - b.left, h = b.top - b.bottom;
+  if (w <= 0 || h <= 0) return;
+  wxRect l = GetPageLayoutRect(page);
+  out->x = static_cast<int>((pt.x - b.left) / w * l.GetWidth() + 0.5f + l.GetLeft());
+  out->y = static_cast<int>((1 - (pt.y - b.bottom) / h) * l.GetHeight() + 0.5f + l.GetTop());
+}
+
+int CCorvanTaviView::GetPageNearestCentre() {
+  if (!Doc()) return -1;
+  wxSize c = GetClientSize();
+  wxPoint s = GetScrollPixels();
+  double cx = s.x + c.GetWidth() / 2.0, cy = s.y + c.GetHeight() / 2.0;
+  int result = -1;
+  double best = 10000, previous = 0;
+  for (int i = 0; i < doc_->GetPageCount(); i++) {
+    wxRect r = GetPageLayoutRect(i);
+    double px = r.GetLeft() + r.GetWidth() / 2.0, py = r.GetTop() + r.GetHeight() / 2.0;
+    double d = std::hypot(cx - px, cy - py);
+    if (i > 0 && d > previous) break;
+    if (d < best) {
+      best = d;
+      result = i;
+    }
+    previous = d;
+  }
+  return result;
+}
+
+// ---- navigation ----
+
+bool CCorvanTaviView::SetCurrentPage(int index) {
+  if (!Doc() || index < 0 || index >= doc_->GetPageCount()) return false;
+  if (index == currentPage_) return true;
+  currentPage_ = index;
+  wheelAccumulator_ = 0;
+  if (frame_) frame_->UpdatePageNumber(index, doc_->GetPageCount());
+  return true;
+}
+
+void CCorvanTaviView::GoToPageIndex(int index, bool redraw) {
+  if (pageChanging_ > 0 || !Doc() || index < 0 || index >= doc_->GetPageCount()) return;
+  if (redraw) Refresh();
+  pageChanging_++;
+  SetCurrentPage(index);
+  if (zoomKind_ == 4) {
+    FitPage();
+    zoomKind_ = 4;
+  }
+  wxRect l = GetPageLayoutRect(index);
+  int x = l.GetWidth() < GetClientSize().GetWidth() ? 0 : l.GetLeft();
+  ScrollToDocPosition(x, l.GetTop() - kTopMargin);
+  pageChanging_--;
+}
+
+void CCorvanTaviView::FirstPage() { GoToPageIndex(0, true); }
+
+void CCorvanTaviView::LastPage() {
+  if (Doc() && currentPage_ != doc_->GetPageCount() - 1) GoToPageIndex(doc_->GetPageCount() - 1, true);
+}
+
+void CCorvanTaviView::NextPage() {
+  if (Doc() && currentPage_ < doc_->GetPageCount() - 1) GoToPageIndex(currentPage_ + 1, true);
+}
+
+bool CCorvanTaviView::PrevPage() {
+  if (currentPage_ <= 0) return false;
+  GoToPageIndex(currentPage_ - 1, true);
+  return true;
+}
+
+// ---- zoom ----
+
+float CCorvanTaviView::ScreenDpiFactor() const {
+  wxScreenDC dc;
+  int dpi = dc.GetPPI().GetWidth();
+  return (dpi > 0 ? dpi : 96) / 72.0f;
+}
+
+float CCorvanTaviView::GetDisplayZoom() const {
+  float dpi = ScreenDpiFactor() * 72.0f;
+  return static_cast<int>((72.0f / dpi * zoom_ + 0.005f) * 100) / 100.0f;
+}
+
+void CCorvanTaviView::GetZoom(float* factor, int* kind) const {
+  if (factor) *factor = zoom_;
+  if (kind) *kind = zoomKind_;
+}
+
+float CCorvanTaviView::GetCurrentPageWidth() {
+  KVORect b;
+  GetPageBox(-1, &b);
+  return b.right - b.left;
+}
+
+float CCorvanTaviView::GetCurrentPageHeight() {
+  KVORect b;
+  GetPageBox(-1, &b);
+  return b.top - b.bottom;
+}
+
+int CCorvanTaviView::SetZoom(float factor, int kind, const wxPoint* anchor, bool notify) {
+  if (!(factor >= kZoomMin)) factor = kZoomMin;
+  if (factor > kZoomMax) factor = kZoomMax;
+  if ((kind == 1 || kind == 2) && kind == zoomKind_ && std::fabs(GetCurrentPageWidth() - fitReference_) >= 0.0005f)
+    zoomKind_ = 3;  // the page changed since the fit was computed
+  if (kind == zoomKind_ && sameZoom(factor, zoom_)) return 1;
+  ApplyZoom(factor, kind, anchor);
+  (void)notify;  // the navigation history arrives with the link actions
+  return 1;
+}
+
+void CCorvanTaviView::ApplyZoom(float factor, int kind, const wxPoint* anchor) {
+  zooming_++;
+  switch (kind) {
+    case 0: ZoomToPoint(ScreenDpiFactor(), anchor); break;
+    case 1: FitPage(); break;
+    case 2: FitWidth(anchor); break;
+    case 4: FitPage(); break;  // the content box of the page arrives with the content model
+    default: ZoomToPoint(factor, anchor); break;
+  }
+  zooming_--;
+  zoomKind_ = kind;
+  if (frame_) frame_->UpdateSizePanes();
+  Refresh();
+}
+
+void CCorvanTaviView::ZoomToPoint(float factor, const wxPoint* anchor) {
+  ClearLayoutTable();
+  KVOPoint pt{0, 0};
+  int page = currentPage_;
+  if (!anchor) {
+    wxSize c = GetClientSize();
+    wxPoint centre = ClientToDoc(wxPoint(c.GetWidth() / 2, c.GetHeight() / 2));
+    if (zoom_ == 0) zoom_ = factor;
+    if (page >= 0) DocPointToPDFOnPage(page, centre, &pt);
+  } else if (page >= 0) {
+    page = GetPageAtPoint(*anchor);
+    if (page >= 0) DocPointToPDFOnPage(page, *anchor, &pt);
+  }
+  zoom_ = factor;
+  zoomKind_ = 3;
+  ClearLayoutTable();
+  UpdateScrollSizes();
+  if (page >= 0) {
+    wxPoint doc(0, 0);
+    PDFPointToDocOnPage(page, pt, &doc);
+    wxSize c = GetClientSize();
+    ScrollToDocPosition(std::max(0, doc.x - c.GetWidth() / 2), std::max(0, doc.y - c.GetHeight() / 2));
+  }
+}
+
+void CCorvanTaviView::FitWidth(const wxPoint* anchor) {
+  float w = GetCurrentPageWidth();
+  fitReference_ = w;
+  if (w <= 0) return;
+  ZoomToPoint(GetClientSize().GetWidth() / w * 0.95f, anchor);
+}
+
+void CCorvanTaviView::FitPage() {
+  float w = GetCurrentPageWidth(), h = GetCurrentPageHeight();
+  wxSize c = GetClientSize();
+  if (w <= 0 || h <= 0) {
+    w = static_cast<float>(c.GetWidth());
+    h = static_cast<float>(c.GetHeight());
+  }
+  if (w <= 0 || h <= 0) return;
+  bool widthLimited = c.GetWidth() / w <= c.GetHeight() / h;
+  float factor = (widthLimited ? c.GetWidth() / w : c.GetHeight() / h) * 0.95f;
+  fitReference_ = w;
+  ZoomToPoint(factor, nullptr);
+}
+
+void CCorvanTaviView::ZoomIn(const wxPoint* anchor) {
+  float next = std::min(kZoomMax, zoom_ * 1.5f);
+  if (sameZoom(next, kZoomMax)) return;
+  SetZoom(next, 3, anchor, true);
+  Refresh();
+}
+
+void CCorvanTaviView::ZoomOut(const wxPoint* anchor) {
+  float next = std::max(kZoomMin, zoom_ / 1.5f);
+  if (sameZoom(next, kZoomMin)) return;
+  SetZoom(next, 3, anchor, true);
+  Refresh();
+}
+
+// ---- scrolling ----
+
+void CCorvanTaviView::UpdateScrollSizes() {
+  if (scrollUpdating_ > 0 || !Doc() || doc_->GetPageCount() <= 0) return;
+  scrollUpdating_++;
+  ClearLayoutTable();
+  wxRect last = GetPageLayoutRect(doc_->GetPageCount() - 1);
+  int h = last.GetBottom() + 1;
+  int w = GetWidestPageWidth();
+  w += 30;
+  h += 15;
+  totalWidth_ = w;
+  totalHeight_ = h;
+  wxSize c = GetClientSize();
+  int sw = w > c.GetWidth() ? w : w / 2;
+  int sh = h > c.GetHeight() ? h : h / 2;
+  SetVirtualSize(std::max(0, sw), std::max(0, sh));
+  int page = c.GetHeight() / 3 * 2;
+  SetScrollPageSize(wxVERTICAL, page);
+  SetScrollPageSize(wxHORIZONTAL, c.GetWidth());
+  scrollUpdating_--;
+}
+
+void CCorvanTaviView::ScrollToDocPosition(int x, int y) {
+  wxSize v = GetVirtualSize();
+  wxSize c = GetClientSize();
+  int maxX = std::max(0, v.GetWidth() - c.GetWidth());
+  int maxY = std::max(0, v.GetHeight() - c.GetHeight());
+  x = std::max(0, std::min(x, maxX));
+  y = std::max(0, std::min(y, maxY));
+  Scroll(x, y);
+}
+
+bool CCorvanTaviView::ScrollByKind(int kind, int count) {
+  int line = std::max(1, GetClientSize().GetHeight() / 3 * 2 / 10);
+  int pageHeight = GetClientSize().GetHeight() / 3 * 2;
+  wxPoint s = GetScrollPixels();
+  int dy;
+  switch (kind) {
+    case 0: dy = -count * line; break;
+    case 1: dy = count * line; break;
+    case 2: dy = -pageHeight; break;
+    case 3: dy = pageHeight; break;
+    case 6: dy = -s.y; break;
+    case 7: dy = totalHeight_ - s.y; break;
+    default: return false;
+  }
+  ScrollToDocPosition(s.x, s.y + dy);
+  Refresh();
+  return true;
+}
+
+// ---- events ----
+
+void CCorvanTaviView::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  if (currentPage_ < 0) return;
+  wxPoint s = GetScrollPixels();
+  double fx = totalWidth_ ? static_cast<double>(s.x) / totalWidth_ : 0;
+  double fy = totalHeight_ ? static_cast<double>(s.y) / totalHeight_ : 0;
+  UpdateScrollSizes();
+  if (zooming_ == 0 && (zoomKind_ == 1 || zoomKind_ == 2 || zoomKind_ == 0 || zoomKind_ == 4)) {
+    int kind = zoomKind_;
+    zoomKind_ = -1;  // force the fit to be computed again
+    ApplyZoom(zoom_, kind, nullptr);
+    UpdateScrollSizes();
+    if (kind == 2) ScrollToDocPosition(static_cast<int>(totalWidth_ * fx + 0.5), static_cast<int>(totalHeight_ * fy + 0.5));
+  }
+  Refresh();
+}
+
+void CCorvanTaviView::OnMouseWheel(wxMouseEvent& event) {
+  int delta = event.GetWheelRotation();
+  if ((delta < 0) == (wheelAccumulator_ < 0)) wheelAccumulator_ += delta;
+  else wheelAccumulator_ = delta;
+  int lines = std::max(1, event.GetLinesPerAction());
+  int step = 30 * lines;
+  int n = std::abs(wheelAccumulator_) / step;
+  if (!event.ControlDown() && n > 0) {
+    ScrollByKind(wheelAccumulator_ < 0 ? 1 : 0, n * lines);
+    wheelAccumulator_ += (wheelAccumulator_ < 0 ? 1 : -1) * n * step;
+    return;
+  }
+  if (!event.ControlDown()) return;
+  float z = zoom_;
+  while (std::abs(wheelAccumulator_) >= step) {
+    if (wheelAccumulator_ < 0) {
+      wheelAccumulator_ += step;
+      z *= 0.9f;
+    } else {
+      wheelAccumulator_ -= step;
+      z *= 1.1f;
+    }
+  }
+  if (z == zoom_) return;
+  z = std::max(kZoomMin, std::min(kZoomMax, z));
+  wxPoint anchor = ClientToDoc(event.GetPosition());
+  SetZoom(z, 3, &anchor, true);
+  Refresh();
+}
+
+void CCorvanTaviView::OnPaint(wxPaintEvent&) {
+  wxPaintDC paint(this);
+  if (drawing_) return;
+  wxRect clip = GetUpdateRegion().GetBox();
+  if (clip.IsEmpty()) clip = wxRect(GetClientSize());
+  // One off-screen bitmap for the region to repaint; overlays are drawn over it later.
+  wxBitmap bitmap(std::max(1, clip.GetWidth()), std::max(1, clip.GetHeight()));
+  wxMemoryDC dc(bitmap);
+  wxPoint scroll = GetScrollPixels();
+  dc.SetDeviceOrigin(-clip.GetX() - scroll.x, -clip.GetY() - scroll.y);
+  wxRect clipDoc(clip.GetPosition() + scroll, clip.GetSize());
+  std::vector<int> list;
+  drawing_ = true;
+  DrawPages(dc, clipDoc, list);
+  drawing_ = false;
+  dc.SelectObject(wxNullBitmap);
+  paint.DrawBitmap(bitmap, clip.GetX(), clip.GetY());
+  visible_ = list;
+  if (Doc()) {
+    SetCurrentPage(GetPageNearestCentre());
+    if (frame_) frame_->UpdateSizePanes();
+  }
+}
+
+void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list) {
+  wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSPACE);
+  unsigned colour = background.GetRGB();
+  if (frame_ && frame_->Hooks()->GetViewBackground(&colour, Doc() != nullptr)) background.SetRGB(colour);
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(background));
+  dc.DrawRectangle(clipDoc);
+  if (!Doc()) return;
+  wxSize client = GetClientSize();
+  wxRect visibleDoc(ClientToDoc(wxPoint(0, 0)), client);
+  int count = doc_->GetPageCount();
+  EnsurePageTables();
+  for (int i = 0; i < count; i++) {
+    wxRect r = GetPageLayoutRect(i);
+    if (r.IsEmpty()) continue;  // a page that cannot be loaded is neither drawn nor listed
+    wxRect shadowed(r.GetPosition(), wxSize(r.GetWidth() + kShadow, r.GetHeight() + kShadow));
+    pages_[i].originX = static_cast<float>(r.GetLeft());
+    pages_[i].originY = static_cast<float>(r.GetTop());
+    if (shadowed.Intersects(clipDoc)) {
+      dc.SetBrush(*wxBLACK_BRUSH);
+      dc.DrawRectangle(wxRect(r.GetPosition() + wxPoint(kShadow, kShadow), r.GetSize()));
+      wxRect inter = r * clipDoc;  // Intersect() would change r itself
+      if (!inter.IsEmpty()) {
+        dc.SetBrush(*wxWHITE_BRUSH);
+        dc.DrawRectangle(r);
+        RenderPage(dc, i, r, inter);
+      }
+      list.push_back(i);
+    } else if (r.Intersects(visibleDoc)) {
+      list.push_back(i);
+    }
+    if (r.GetBottom() + 1 + kPageGap > visibleDoc.GetBottom()) break;
+  }
+}
+
+void CCorvanTaviView::RenderPage(wxDC& dc, int page, const wxRect& pageRect, const wxRect& clip) {
+  // Until the renderer is built each page shows as its white sheet.
+  (void)dc;
+  (void)clip;
+  wxPoint screen = ClientToScreen(DocToClient(pageRect.GetPosition()));
+  uiEventLog("draw page=%d x=%d y=%d w=%d h=%d zoom=%.4f", page + 1, screen.x, screen.y, pageRect.GetWidth(),
+             pageRect.GetHeight(), zoom_);
+  if (exitAfterFirstPage_) {
+    exitAfterFirstPage_ = false;
+    CallAfter([] { wxTheApp->ExitMainLoop(); });
+  }
+}

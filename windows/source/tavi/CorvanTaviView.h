@@ -1,0 +1,119 @@
+// The page view: all pages of the open document stacked vertically in a scroll area, each a
+// white sheet with a shadow on the workspace background, centred when narrower than the
+// window. It keeps the current page (the one nearest the window's centre after each drawing
+// pass), the zoom (factor in device pixels per point, and its kind: 0 actual size, 1 fit page,
+// 2 fit width, 3 custom, 4 fit visible, within 0.0833 and 32), the per-page tables of
+// displayed page boxes and layout tops, and converts between client pixels, scroll-area
+// pixels and page points. Drawing goes to one off-screen bitmap of the region to repaint,
+// copied to the window once; each visible page is rendered there. User-interface thread.
+#pragma once
+#include <wx/scrolwin.h>
+
+#include <vector>
+
+#include "global/kvoGeom.h"
+
+class CMainFrame;
+class CCorvanTaviDoc;
+struct IPDoc;
+
+class CCorvanTaviView : public wxScrolledCanvas {
+ public:
+  static constexpr float kZoomMin = 0.0833f;
+  static constexpr float kZoomMax = 32.0f;
+  static constexpr int kTopMargin = 15;
+  static constexpr int kPageGap = 30;
+  static constexpr int kShadow = 4;
+
+  CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc);
+
+  // ---- document ----
+  void OnDocumentLoaded();
+  void OnDocumentClosing();
+
+  // ---- layout and coordinates ----
+  // The displayed page box (crop box turned by the page's rotation), points; false and zeros
+  // when the page cannot be loaded.
+  bool GetPageBox(int page, KVORect* out);
+  // The page's rectangle in scroll-area pixels; empty without a document.
+  wxRect GetPageLayoutRect(int page);
+  int GetWidestPageWidth();
+  int GetPageAtPoint(const wxPoint& doc);
+  void ClearLayoutTable();
+  void FreePageScrollRects();
+  wxPoint ClientToDoc(const wxPoint& p) const;
+  wxPoint DocToClient(const wxPoint& p) const;
+  int DocPointToPDFOnPage(int page, const wxPoint& doc, KVOPoint* out);
+  void PDFPointToDocOnPage(int page, const KVOPoint& pt, wxPoint* out);
+  int GetPageNearestCentre();
+
+  // ---- navigation, zoom, scrolling ----
+  int GetCurrentPage() const { return currentPage_; }
+  bool SetCurrentPage(int index);
+  void GoToPage(int number, bool redraw) { GoToPageIndex(number - 1, redraw); }
+  void GoToPageIndex(int index, bool redraw);
+  void FirstPage();
+  void LastPage();
+  void NextPage();
+  bool PrevPage();
+  void GetZoom(float* factor, int* kind) const;
+  int SetZoom(float factor, int kind, const wxPoint* anchor, bool notify);
+  void ZoomIn(const wxPoint* anchor);
+  void ZoomOut(const wxPoint* anchor);
+  void UpdateScrollSizes();
+  // 0 line up, 1 line down, 2 page up, 3 page down, 6 top, 7 bottom.
+  bool ScrollByKind(int kind, int count);
+  void ScrollToDocPosition(int x, int y);
+  wxPoint GetScrollPixels() const;
+  float GetCurrentPageWidth();
+  float GetCurrentPageHeight();
+  // Zoom relative to actual size, two decimals.
+  float GetDisplayZoom() const;
+
+ private:
+  struct PageEntry {
+    KVORect box{};
+    float originX = 0, originY = 0;
+    bool valid = false;
+  };
+  struct LayoutEntry {
+    float nextTop = 0;  // top of the following page
+    bool valid = false;
+  };
+
+  IPDoc* Doc() const;
+  void EnsurePageTables();
+  void ApplyZoom(float factor, int kind, const wxPoint* anchor);
+  void ZoomToPoint(float factor, const wxPoint* anchor);
+  void FitWidth(const wxPoint* anchor);
+  void FitPage();
+  float ScreenDpiFactor() const;
+  void DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list);
+  // Draws the page's content into the sheet; the renderer plugs in here.
+  void RenderPage(wxDC& dc, int page, const wxRect& pageRect, const wxRect& clip);
+
+  void OnPaint(wxPaintEvent& event);
+  void OnSize(wxSizeEvent& event);
+  void OnMouseWheel(wxMouseEvent& event);
+  void OnEraseBackground(wxEraseEvent&) {}
+
+  CMainFrame* frame_;
+  CCorvanTaviDoc* doc_;
+  std::vector<PageEntry> pages_;
+  std::vector<LayoutEntry> layout_;
+  int widestPage_ = -1;
+  int currentPage_ = -1;
+  float zoom_ = 0;
+  int zoomKind_ = 1;
+  float fitReference_ = 0;
+  int zooming_ = 0;
+  int pageChanging_ = 0;
+  int scrollUpdating_ = 0;
+  bool drawing_ = false;
+  int wheelAccumulator_ = 0;
+  int totalWidth_ = 0, totalHeight_ = 0;
+  std::vector<int> visible_;
+  bool exitAfterFirstPage_ = false;
+
+  wxDECLARE_EVENT_TABLE();
+};

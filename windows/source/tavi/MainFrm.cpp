@@ -1,0 +1,392 @@
+// The main frame (see MainFrm.h). Commands arrive through one event-table range and are
+// carried out by ExecuteCommand; update handlers enable them by the document's state.
+// Accelerator table 1001 holds the normal keys of the commands the program carries out; the
+// other keyboard contexts (text editing, object tool, form field) select tables of their own
+// once those tools exist, and 999 leaves the frame without accelerators.
+#include "windows/source/tavi/MainFrm.h"
+
+#include <wx/accel.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/numdlg.h>
+#include <wx/statusbr.h>
+#include <wx/time.h>
+
+#include <vector>
+
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/Plumex.h"
+#include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/tavi/TaviDialogs.h"
+#include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+CMainFrame* g_frame = nullptr;
+constexpr int kFirstCommand = 1000;
+constexpr int kLastCommand = 32766;
+constexpr long long kStatusInterval = 250;  // milliseconds between status updates
+
+wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
+
+// The toolkit's ids stop below 32767: the framework's own commands (57344 and up) are moved
+// into the free range 27344 and up, and back.
+constexpr int kHighCommands = 57344;
+constexpr int kHighShift = 30000;
+int toWx(int id) { return id >= kHighCommands ? id - kHighShift : id; }
+int fromWx(int id) { return id >= kHighCommands - kHighShift && id < 30000 ? id + kHighShift : id; }
+
+// Status-bar prompt of a command: the part of its text before the line feed.
+wxString prompt(int id) {
+  std::string t = getCorvanString(id);
+  return wxString::FromUTF8(t.substr(0, t.find('\n')).c_str());
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
+  EVT_MENU_RANGE(kFirstCommand, kLastCommand, CMainFrame::OnCommand)
+  EVT_UPDATE_UI_RANGE(kFirstCommand, kLastCommand, CMainFrame::OnUpdateCommand)
+  EVT_CLOSE(CMainFrame::OnClose)
+  EVT_IDLE(CMainFrame::OnIdle)
+wxEND_EVENT_TABLE()
+
+CMainFrame* GetMainFrame(void) { return g_frame; }
+
+int SetAcceleratorMode(int table) { return g_frame ? g_frame->SetAcceleratorMode(table) : 0; }
+
+bool SetStatusTextById(int id) { return g_frame ? g_frame->SetStatusTextNow(getCorvanString(id)) : false; }
+
+CMainFrame::CMainFrame(Plumex* plumex)
+    : wxFrame(nullptr, wxID_ANY, text(2002), wxDefaultPosition, wxSize(1000, 800)), plumex_(plumex), statusTimer_(this) {
+  g_frame = this;
+  doc_ = std::make_unique<CCorvanTaviDoc>(this);
+  BuildMenus();
+  CreateStatusBar(3);
+  int widths[] = {-1, 160, 90};
+  GetStatusBar()->SetStatusWidths(3, widths);
+  view_ = new CCorvanTaviView(this, this, doc_.get());
+  Bind(wxEVT_TIMER, &CMainFrame::OnStatusTimer, this, statusTimer_.GetId());
+  int left, top, width, height, state;
+  if (readWindowPosition("MainFrame", &left, &top, &width, &height, &state)) {
+    SetSize(left, top, width, height);
+    if (state == 1) Maximize();
+  }
+  UpdateFrameTitle();
+}
+
+CMainFrame::~CMainFrame() {
+  statusTimer_.Stop();
+  doc_.reset();
+  g_frame = nullptr;
+}
+
+OEMMainFrameOD* CMainFrame::Hooks() const { return plumex_->GetMainFrameHooks(); }
+
+void CMainFrame::BuildMenus() {
+  auto* file = new wxMenu;
+  file->Append(toWx(ID_FILE_OPEN), text(9101), prompt(ID_FILE_OPEN));
+  file->Append(toWx(ID_FILE_SAVE), text(9102), prompt(ID_FILE_SAVE));
+  file->Append(toWx(ID_FILE_SAVE_AS), text(9103), prompt(ID_FILE_SAVE_AS));
+  file->AppendSeparator();
+  file->Append(toWx(ID_APP_EXIT), text(9104), prompt(ID_APP_EXIT));
+  auto* fit = new wxMenu;
+  fit->Append(ID_ZOOM_PAGEFIT, text(9112), prompt(ID_ZOOM_PAGEFIT));
+  fit->Append(ID_ZOOM_PAGEWIDTH, text(9113), prompt(ID_ZOOM_PAGEWIDTH));
+  fit->Append(ID_VIEW_FITVISIBLE, text(9114), prompt(ID_VIEW_FITVISIBLE));
+  auto* view = new wxMenu;
+  view->AppendSubMenu(fit, text(9111));
+  view->Append(ID_ZOOM_PAGEACTUAL, text(9115), prompt(ID_ZOOM_PAGEACTUAL));
+  view->Append(ID_ZOOM_IN, text(9116), prompt(ID_ZOOM_IN));
+  view->Append(ID_ZOOM_OUT, text(9117), prompt(ID_ZOOM_OUT));
+  view->AppendSeparator();
+  view->Append(ID_GOTO_PAGE, text(9118), prompt(ID_GOTO_PAGE));
+  auto* bar = new wxMenuBar;
+  bar->Append(file, text(9100));
+  bar->Append(view, text(9110));
+  SetMenuBar(bar);
+}
+
+int CMainFrame::SetAcceleratorMode(int table) {
+  int previous = accelMode_;
+  if (table == ACCEL_NORMAL) {
+    struct Key {
+      int flags, code, id;
+    };
+    static const Key keys[] = {
+        {wxACCEL_CTRL, '0', ID_ZOOM_PAGEFIT},      {wxACCEL_CTRL, '1', ID_ZOOM_PAGEACTUAL},
+        {wxACCEL_CTRL, '2', ID_ZOOM_PAGEWIDTH},    {wxACCEL_CTRL, '3', ID_VIEW_FITVISIBLE},
+        {wxACCEL_CTRL, 'N', ID_GOTO_PAGE},         {wxACCEL_CTRL, 'O', ID_FILE_OPEN},
+        {wxACCEL_CTRL, 'Q', ID_APP_EXIT},          {wxACCEL_CTRL, 'S', ID_FILE_SAVE},
+        {wxACCEL_CTRL | wxACCEL_SHIFT, 'S', ID_FILE_SAVE_AS},
+        {wxACCEL_CTRL, WXK_NUMPAD_ADD, ID_ZOOM_IN}, {wxACCEL_CTRL, '=', ID_ZOOM_IN},
+        {wxACCEL_CTRL, '+', ID_ZOOM_IN},           {wxACCEL_CTRL, WXK_NUMPAD_SUBTRACT, ID_ZOOM_OUT},
+        {wxACCEL_CTRL, '-', ID_ZOOM_OUT},          {wxACCEL_NORMAL, WXK_HOME, ID_NAV_GO_PAGE_FIRST},
+        {wxACCEL_CTRL, WXK_HOME, ID_NAV_GO_PAGE_FIRST}, {wxACCEL_NORMAL, WXK_END, ID_NAV_GO_PAGE_LAST},
+        {wxACCEL_CTRL, WXK_END, ID_NAV_GO_PAGE_LAST}, {wxACCEL_NORMAL, WXK_LEFT, ID_NAV_GO_PAGE_PREV},
+        {wxACCEL_NORMAL, WXK_RIGHT, ID_NAV_GO_PAGE_NEXT}, {wxACCEL_NORMAL, WXK_PAGEUP, ID_PAGE_UP},
+        {wxACCEL_NORMAL, WXK_PAGEDOWN, ID_PAGE_DOWN}, {wxACCEL_NORMAL, WXK_UP, ID_LINE_UP},
+        {wxACCEL_NORMAL, WXK_DOWN, ID_LINE_DOWN},
+    };
+    std::vector<wxAcceleratorEntry> entries;
+    for (const Key& k : keys) entries.emplace_back(k.flags, k.code, toWx(k.id));
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+  } else {
+    // No table of this context exists yet: the frame is left without accelerators.
+    SetAcceleratorTable(wxNullAcceleratorTable);
+  }
+  accelMode_ = table;
+  return previous;
+}
+
+bool CMainFrame::SetStatusTextNow(const std::string& message) {
+  long long now = wxGetLocalTimeMillis().GetValue();
+  if (message == lastStatus_ && !hasPendingStatus_) return false;
+  if (now - lastStatusTime_ < kStatusInterval) {
+    // Too soon after the last one: shown when the interval is up, unless a newer text comes.
+    pendingStatus_ = message;
+    hasPendingStatus_ = true;
+    if (!statusTimer_.IsRunning())
+      statusTimer_.StartOnce(static_cast<int>(kStatusInterval - (now - lastStatusTime_)) + 1);
+    return false;
+  }
+  lastStatusTime_ = now;
+  lastStatus_ = message;
+  hasPendingStatus_ = false;
+  wxFrame::SetStatusText(wxString::FromUTF8(message.c_str()), 0);
+  uiEventLog("status %s", message.c_str());
+  return true;
+}
+
+void CMainFrame::OnStatusTimer(wxTimerEvent&) {
+  if (!hasPendingStatus_) return;
+  std::string message = pendingStatus_;
+  hasPendingStatus_ = false;
+  lastStatusTime_ = 0;
+  SetStatusTextNow(message);
+}
+
+void CMainFrame::UpdatePageNumber(int index, int count) {
+  wxFrame::SetStatusText(wxString::FromUTF8(strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}).c_str()), 1);
+}
+
+void CMainFrame::UpdateSizePanes() {
+  if (!view_ || !GetStatusBar()) return;
+  wxFrame::SetStatusText(wxString::Format("%d%%", static_cast<int>(view_->GetDisplayZoom() * 100 + 0.5f)), 2);
+}
+
+void CMainFrame::UpdateFrameTitle() {
+  std::string title = getCorvanString(2002);
+  if (doc_ && !doc_->GetTitle().empty()) title = doc_->GetTitle() + " - " + title;
+  if (Hooks()->SetFrameTitle(this, title.c_str()) == 0) SetTitle(wxString::FromUTF8(title.c_str()));
+}
+
+// ---- commands ----
+
+void CMainFrame::OnCommand(wxCommandEvent& event) { ExecuteCommand(fromWx(event.GetId()), 0); }
+
+void CMainFrame::PostCommand(int id, int value) {
+  // Commands posted together run together, before the window paints again.
+  bool first = posted_.empty();
+  posted_.emplace_back(id, value);
+  if (first)
+    CallAfter([this] {
+      std::vector<std::pair<int, int>> queue;
+      queue.swap(posted_);
+      for (const auto& c : queue) ExecuteCommand(c.first, c.second);
+    });
+}
+
+void CMainFrame::ExecuteCommand(int id, int value) {
+  if (id >= 50000 && id <= 55000) {
+    Hooks()->OnCommand(this, id);
+    return;
+  }
+  bool hasDoc = doc_->GetKvoDoc() != nullptr;
+  switch (id) {
+    case ID_FILE_OPEN: OnFileOpen(); break;
+    case ID_FILE_SAVE:
+      if (hasDoc) {
+        if (doc_->GetPathName().empty()) OnFileSaveAs();
+        else if (doc_->DoSave(nullptr)) uiEventLog("saved %s", doc_->GetPathName().c_str());
+        UpdateFrameTitle();
+      }
+      break;
+    case ID_FILE_SAVE_AS: OnFileSaveAs(); break;
+    case ID_APP_EXIT: Close(false); break;
+    case ID_ZOOM_PAGEACTUAL:
+    case ID_ZOOM_PAGEFIT:
+    case ID_ZOOM_PAGEWIDTH:
+    case ID_VIEW_FITVISIBLE: SetViewZoomMode(id); break;
+    case ID_ZOOM_IN: if (hasDoc) view_->ZoomIn(nullptr); break;
+    case ID_ZOOM_OUT: if (hasDoc) view_->ZoomOut(nullptr); break;
+    case ID_GOTO_PAGE:
+      if (!hasDoc) break;
+      if (value <= 0) {
+        long n = wxGetNumberFromUser(wxString::FromUTF8(strFormat(getCorvanString(9120), {std::to_string(doc_->GetPageCount())}).c_str()),
+                                     "", text(2002), view_->GetCurrentPage() + 1, 1, doc_->GetPageCount(), this);
+        if (n <= 0) break;
+        value = static_cast<int>(n);
+      }
+      view_->GoToPage(value, true);
+      break;
+    case ID_NAV_GO_PAGE_FIRST: if (hasDoc) view_->FirstPage(); view_->SetFocus(); break;
+    case ID_NAV_GO_PAGE_PREV: if (hasDoc) view_->PrevPage(); view_->SetFocus(); break;
+    case ID_NAV_GO_PAGE_NEXT: if (hasDoc) view_->NextPage(); view_->SetFocus(); break;
+    case ID_NAV_GO_PAGE_LAST: if (hasDoc) view_->LastPage(); view_->SetFocus(); break;
+    case ID_PAGE_UP:
+    case ID_PAGE_DOWN: {
+      if (!hasDoc) break;
+      int kind = 0;
+      view_->GetZoom(nullptr, &kind);
+      if (kind == 1) {
+        if (id == ID_PAGE_DOWN) view_->NextPage();
+        else view_->PrevPage();
+      } else {
+        view_->ScrollByKind(id == ID_PAGE_DOWN ? 3 : 2, 1);
+      }
+      break;
+    }
+    case ID_LINE_UP: if (hasDoc) view_->ScrollByKind(0, 1); break;
+    case ID_LINE_DOWN: if (hasDoc) view_->ScrollByKind(1, 1); break;
+    default: break;
+  }
+}
+
+void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
+  bool hasDoc = doc_->GetKvoDoc() != nullptr;
+  int id = fromWx(event.GetId());
+  if (id >= 50000 && id <= 55000) {
+    Hooks()->OnUpdateCommandUI(this, &event);
+    return;
+  }
+  switch (id) {
+    case ID_FILE_SAVE:
+    case ID_FILE_SAVE_AS:
+    case ID_ZOOM_PAGEACTUAL:
+    case ID_ZOOM_PAGEFIT:
+    case ID_ZOOM_PAGEWIDTH:
+    case ID_VIEW_FITVISIBLE:
+    case ID_ZOOM_IN:
+    case ID_ZOOM_OUT:
+    case ID_GOTO_PAGE: event.Enable(hasDoc); break;
+    default: break;
+  }
+}
+
+void CMainFrame::SetViewZoomMode(int id) {
+  if (!doc_->GetKvoDoc()) return;
+  int kind = id == ID_ZOOM_PAGEACTUAL ? 0 : id == ID_ZOOM_PAGEFIT ? 1 : id == ID_ZOOM_PAGEWIDTH ? 2 : 4;
+  float factor = 0;
+  view_->GetZoom(&factor, nullptr);
+  view_->SetZoom(factor, kind, nullptr, true);
+  view_->Refresh();
+}
+
+void CMainFrame::OnFileOpen() {
+  if (!SaveModifiedDocument()) return;
+  wxFileDialog dialog(this, prompt(ID_FILE_OPEN), "", "", "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return;
+  std::string path(dialog.GetPath().utf8_str());
+  doc_->OnOpenDocument(path.c_str());
+  UpdateFrameTitle();
+}
+
+void CMainFrame::OnFileSaveAs() {
+  if (!doc_->GetKvoDoc()) return;
+  std::string proposed = doc_->GetTitle().empty() ? "Untitled.pdf" : doc_->GetTitle();
+  std::string path = ChooseSavePath(std::string(prompt(ID_FILE_SAVE_AS).utf8_str()), proposed, getCorvanString(2323));
+  if (path.empty()) return;
+  if (doc_->DoSave(path.c_str())) uiEventLog("saved %s", path.c_str());
+  UpdateFrameTitle();
+}
+
+// Asks to save a modified document; false when the user cancelled.
+bool CMainFrame::SaveModifiedDocument() {
+  if (!doc_->GetKvoDoc() || !doc_->IsModified()) return true;
+  std::string question = strFormat(getCorvanString(9121), {doc_->GetTitle()});
+  int answer = uiMessageBox(this, question, getCorvanString(2002), UI_MB_YESNOCANCEL | UI_MB_ICONQUESTION);
+  if (answer == UI_IDCANCEL) return false;
+  if (answer == UI_IDYES) return doc_->DoSave(nullptr);
+  return true;
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  if (event.CanVeto() && !SaveModifiedDocument()) {
+    event.Veto();
+    return;
+  }
+  Hooks()->OnClose(this);
+  wxRect r = GetRect();
+  saveWindowPosition("MainFrame", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), IsMaximized());
+  doc_->OnCloseDocument();
+  Destroy();
+}
+
+void CMainFrame::OnIdle(wxIdleEvent& event) {
+  doc_->AutoSave();
+  event.Skip();
+}
+
+// ---- the document's questions ----
+
+int CMainFrame::MessageBox(const std::string& message, int flags) {
+  return uiMessageBox(this, message, getCorvanString(2002), flags);
+}
+
+bool CMainFrame::AskPassword(int failedTries, std::u16string* password) {
+  PasswordDlg dialog(this, failedTries);
+  bool ok = dialog.ShowModal() == wxID_OK;
+  if (ok) *password = dialog.GetPassword();
+  uiEventLog("password-answer %s", ok ? "ok" : "cancel");
+  return ok;
+}
+
+bool CMainFrame::AskUserName(std::string* name) {
+  CUserNameDlg dialog(this);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  *name = dialog.GetUserName();
+  return !name->empty();
+}
+
+std::string CMainFrame::ChooseSavePath(const std::string& title, const std::string& proposed, const std::string& filter) {
+  std::string wildcard = filter;
+  while (!wildcard.empty() && wildcard.back() == '|') wildcard.pop_back();
+  wxFileDialog dialog(this, wxString::FromUTF8(title.c_str()), "", wxString::FromUTF8(proposed.c_str()),
+                      wxString::FromUTF8(wildcard.c_str()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  uiEventLog("save-dialog %s", proposed.c_str());
+  if (dialog.ShowModal() != wxID_OK) return std::string();
+  return std::string(dialog.GetPath().utf8_str());
+}
+
+void CMainFrame::DocumentLoaded() {
+  view_->OnDocumentLoaded();
+  UpdateFrameTitle();
+  uiEventLog("loaded %s pages=%d", doc_->GetPathName().c_str(), doc_->GetPageCount());
+}
+
+void CMainFrame::DocumentClosing() { view_->OnDocumentClosing(); }
+
+TaviViewState CMainFrame::GetViewState() {
+  TaviViewState s;
+  s.page = view_->GetCurrentPage();
+  view_->GetZoom(&s.zoom, &s.zoomKind);
+  wxPoint p = view_->GetScrollPixels();
+  s.scrollX = p.x;
+  s.scrollY = p.y;
+  return s;
+}
+
+void CMainFrame::SetViewState(const TaviViewState& s) {
+  view_->SetZoom(s.zoom, s.zoomKind == 1 || s.zoomKind == 2 || s.zoomKind == 0 || s.zoomKind == 4 ? s.zoomKind : 3,
+                 nullptr, false);
+  view_->SetCurrentPage(s.page);
+  view_->ScrollToDocPosition(s.scrollX, s.scrollY);
+  view_->Refresh();
+}
+
+void CMainFrame::Repaint() { view_->Refresh(); }

@@ -1,0 +1,149 @@
+// Command-line record (see TaviCommandLineInfo.h).
+#include "windows/source/tavi/TaviCommandLineInfo.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "global/file.h"
+
+std::string matchSwitch(const char* name, const char* arg) {
+  size_t n = strlen(name);
+  if (strncasecmp(arg, name, n) == 0 && arg[n] == '=') return std::string(arg + n + 1);
+  return std::string();
+}
+
+int leadingInt(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
+  bool neg = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
+  long long v = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && v < 2147483648LL) v = v * 10 + (text[i++] - '0');
+  if (v > 2147483647LL) v = 2147483647LL;
+  return static_cast<int>(neg ? -v : v);
+}
+
+void CTaviCommandLineInfo::Parse(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    bool isSwitch = a[0] == '/' || a[0] == '-';
+    // An absolute path starts with '/' too: it is a file when it names one or has no '='.
+    if (a[0] == '/' && (kvoFileExists(a) || !strchr(a, '='))) isSwitch = false;
+    ParseParam(isSwitch ? a + 1 : a, isSwitch, i == argc - 1);
+  }
+}
+
+void CTaviCommandLineInfo::ParseParam(const char* arg, bool isSwitch, bool isLast) {
+  if (!isSwitch) {
+    if (kvoFileExists(arg) && !kvoIsDirectory(arg) && kvoFileSize(arg) > 0) {
+      files.emplace_back(arg);
+      if (files.size() > 1) shellNewFile = true;
+    }
+    joined += arg;
+    if (!isLast) joined += ' ';
+  }
+  ParseSwitch(arg);
+}
+
+void CTaviCommandLineInfo::ParseSwitch(const char* arg) {
+  struct Text {
+    const char* name;
+    std::string CTaviCommandLineInfo::*field;
+  };
+  struct Number {
+    const char* name;
+    int CTaviCommandLineInfo::*field;
+  };
+  static const Text texts1[] = {{"action", &CTaviCommandLineInfo::action},
+                                {"topic", &CTaviCommandLineInfo::topic},
+                                {"target", &CTaviCommandLineInfo::target}};
+  static const Number numbers[] = {{"page", &CTaviCommandLineInfo::page},
+                                   {"newDoc", &CTaviCommandLineInfo::newDoc},
+                                   {"width", &CTaviCommandLineInfo::width},
+                                   {"height", &CTaviCommandLineInfo::height},
+                                   {"numNewPages", &CTaviCommandLineInfo::numNewPages},
+                                   {"wleft", &CTaviCommandLineInfo::wleft},
+                                   {"wtop", &CTaviCommandLineInfo::wtop}};
+  static const Text texts2[] = {{"command", &CTaviCommandLineInfo::command},
+                                {"view", &CTaviCommandLineInfo::view},
+                                {"look", &CTaviCommandLineInfo::look}};
+  for (const Text& t : texts1) {
+    std::string v = matchSwitch(t.name, arg);
+    if (!v.empty()) {
+      this->*t.field = v;
+      return;
+    }
+  }
+  for (const Number& n : numbers) {
+    std::string v = matchSwitch(n.name, arg);
+    if (!v.empty()) {
+      this->*n.field = leadingInt(v);
+      if (n.field == &CTaviCommandLineInfo::wleft || n.field == &CTaviCommandLineInfo::wtop) positionGiven = true;
+      return;
+    }
+  }
+  for (const Text& t : texts2) {
+    std::string v = matchSwitch(t.name, arg);
+    if (!v.empty()) {
+      this->*t.field = v;
+      return;
+    }
+  }
+}
+
+StartRequest splitStartRequest(const std::string& joined) {
+  StartRequest r;
+  size_t star = joined.find('*');
+  if (star == std::string::npos) {
+    r.file = joined;
+    return r;
+  }
+  r.file = joined.substr(0, star);
+  std::string rest = joined.substr(star + 1);
+  if (rest.compare(0, 5, "page=") != 0) return r;
+  size_t second = rest.find('*', 5);
+  if (second == std::string::npos) {
+    r.startPage = 0;
+    return r;
+  }
+  r.startPage = leadingInt(rest.substr(5, second - 5));
+  std::string act = rest.substr(second + 1);
+  for (char& c : act)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  static const struct {
+    const char* text;
+    int command;
+  } actions[] = {{"insert picture", 3056}, {"add link", 3160},        {"crop", 3157},
+                 {"insert page", 3180},    {"delete page", 3145},     {"clockwise rotate", 856},
+                 {"counterclockwise rotation", 855}};
+  for (const auto& a : actions)
+    if (act == a.text) r.startCommand = a.command;
+  return r;
+}
+
+namespace {
+const struct {
+  const char* name;
+  int id;
+} kViews[] = {{"Actual", 3394}, {"Fit", 3395}, {"Width", 3396}, {"Visible", 3020}, {"CompareHoz", 4807}, {"CompareVert", 4808}};
+}
+
+int viewSwitchCommand(const char* name) {
+  for (const auto& v : kViews)
+    if (name && strcmp(name, v.name) == 0) return v.id;
+  return 0;
+}
+
+const char* viewSwitchName(int id) {
+  for (const auto& v : kViews)
+    if (v.id == id) return v.name;
+  return nullptr;
+}
+
+int lookSwitchCommand(const char* name) {
+  static const char* const looks[] = {"Office2000", "OfficeXP", "Office2003", "VS2005", "WindowsXP", "Office2007", "Windows7"};
+  for (int i = 0; i < 7; i++)
+    if (name && strcmp(name, looks[i]) == 0) return 4402 + i;
+  return -1;
+}

@@ -1,0 +1,45 @@
+// Password and user-name prompts (see TaviDialogs.h).
+#include "windows/source/tavi/TaviDialogs.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "platform/ui/ui.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
+
+wxTextCtrl* buildPrompt(wxDialog* dialog, const wxString& prompt, long style) {
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(new wxStaticText(dialog, wxID_ANY, prompt), 0, wxALL, 10);
+  auto* edit = new wxTextCtrl(dialog, wxID_ANY, "", wxDefaultPosition, wxSize(300, -1), style | wxTE_PROCESS_ENTER);
+  top->Add(edit, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
+  top->Add(dialog->CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 10);
+  dialog->SetSizerAndFit(top);
+  edit->Bind(wxEVT_TEXT_ENTER, [dialog](wxCommandEvent&) { dialog->EndModal(wxID_OK); });
+  edit->SetFocus();
+  dialog->CentreOnParent();
+  return edit;
+}
+
+}  // namespace
+
+PasswordDlg::PasswordDlg(wxWindow* parent, int failedTries) : wxDialog(parent, wxID_ANY, text(9001)) {
+  wxString prompt = failedTries > 0 ? wxString::FromUTF8(strFormat(getCorvanString(9003), {std::to_string(failedTries)}).c_str())
+                                    : text(9002);
+  edit_ = buildPrompt(this, prompt, wxTE_PASSWORD);
+  uiEventLog("password-prompt tries=%d", failedTries);
+}
+
+std::u16string PasswordDlg::GetPassword() const { return utf8ToU16(std::string(edit_->GetValue().utf8_str())); }
+
+CUserNameDlg::CUserNameDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, text(9004)) {
+  edit_ = buildPrompt(this, text(9005), 0);
+  uiEventLog("username-prompt");
+}
+
+std::string CUserNameDlg::GetUserName() const { return std::string(edit_->GetValue().utf8_str()); }

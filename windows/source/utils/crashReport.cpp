@@ -1,0 +1,459 @@
+// Crash guard (see crashReport.h). The report is formatted by the small appenders below into a
+// fixed buffer and written with write(2); memory that may be unreadable (the bytes at the
+// instruction pointer, the stack) is read with process_vm_readv, which fails with EFAULT
+// instead of faulting. The reporter is started with posix_spawn and an argument vector, never
+// through a shell. All state is fixed-size and prepared before any signal can arrive.
+#include "windows/source/utils/crashReport.h"
+
+#define UNW_LOCAL_ONLY
+#include <fcntl.h>
+#include <libunwind.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/uio.h>
+#include <sys/utsname.h>
+#include <sys/sysinfo.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/appshell.h"
+#include "global/file.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kNameMax = 256;
+constexpr size_t kPathMax = 1024;
+constexpr size_t kStackWords = 3072;        // words of the stack dump at most (24 KiB)
+constexpr size_t kAltStackSize = 256 * 1024;
+constexpr size_t kReportBuffer = 8192;
+constexpr size_t kMapsChunk = 4096;
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// Process-wide crash state: written by crashGuardInstall and the setters on the
+// user-interface thread, read by the handler once.
+struct CrashState {
+  volatile sig_atomic_t armed;
+  char program[kNameMax];
+  char folder[kPathMax];
+  char reportPath[kPathMax];
+  char reporter[kPathMax];
+  char pendingVersion[64];
+  char newVersionArg[80];
+  char lastOpened[512];
+  uintptr_t stackBase;  // end of the main thread's stack ("[stack]" of /proc/self/maps)
+  char buffer[kReportBuffer];
+  size_t used;
+  int fd;
+};
+
+CrashState g_crash;
+alignas(16) unsigned char g_altStack[kAltStackSize];
+
+// ---- async-signal-safe appenders ----
+
+void flushReport() {
+  size_t off = 0;
+  while (g_crash.fd >= 0 && off < g_crash.used) {
+    ssize_t n = write(g_crash.fd, g_crash.buffer + off, g_crash.used - off);
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+  g_crash.used = 0;
+}
+
+void put(const char* s) {
+  while (*s) {
+    if (g_crash.used == kReportBuffer) flushReport();
+    g_crash.buffer[g_crash.used++] = *s++;
+  }
+}
+
+void putN(const char* s, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    if (g_crash.used == kReportBuffer) flushReport();
+    g_crash.buffer[g_crash.used++] = s[i];
+  }
+}
+
+void putHex(uint64_t v, int digits) {
+  char tmp[17];
+  for (int i = digits - 1; i >= 0; i--) {
+    tmp[i] = "0123456789abcdef"[v & 15];
+    v >>= 4;
+  }
+  tmp[digits] = 0;
+  put(tmp);
+}
+
+void putDec(int64_t v) {
+  char tmp[24];
+  int n = 0;
+  bool neg = v < 0;
+  uint64_t u = neg ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
+  do {
+    tmp[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (neg) tmp[n++] = '-';
+  char out[24];
+  for (int i = 0; i < n; i++) out[i] = tmp[n - 1 - i];
+  out[n] = 0;
+  put(out);
+}
+
+// Reads bytes of this process without faulting: the count read (0 when unreadable).
+size_t safeRead(void* to, uintptr_t from, size_t n) {
+  struct iovec local = {to, n};
+  struct iovec remote = {reinterpret_cast<void*>(from), n};
+  ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+size_t boundedCopy(char* to, const char* from, size_t size) {
+  size_t n = 0;
+  if (from)
+    while (from[n] && n + 1 < size) {
+      to[n] = from[n];
+      n++;
+    }
+  to[n] = 0;
+  return n;
+}
+
+const char* signalName(int sig, int code) {
+  switch (sig) {
+    case SIGSEGV: return "an Access Violation";
+    case SIGBUS: return code == BUS_ADRALN ? "a Datatype Misalignment" : "an In Page Error";
+    case SIGILL: return code == ILL_PRVOPC ? "a Privileged Instruction" : "an Illegal Instruction";
+    case SIGFPE:
+      switch (code) {
+        case FPE_INTDIV: return "an Integer Divide by Zero";
+        case FPE_INTOVF: return "an Integer Overflow";
+        case FPE_FLTDIV: return "a Float Divide by Zero";
+        case FPE_FLTOVF: return "a Float Overflow";
+        case FPE_FLTUND: return "a Float Underflow";
+        case FPE_FLTRES: return "a Float Inexact Result";
+        case FPE_FLTINV: return "a Float Invalid Operation";
+        default: return "a Float Stack Check";
+      }
+    case SIGABRT: return "an Abort";
+    default: return "an Unknown exception type";
+  }
+}
+
+// The summary lines; each ends "\r\n". Only safe calls: time, uname, sysinfo, read.
+void putSystemSummary() {
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);  // reads the zone file on first use only: called once at install
+  put("Error occurred at ");
+  putDec(t.tm_mon + 1); put("/"); putDec(t.tm_mday); put("/"); putDec(t.tm_year + 1900); put(" ");
+  if (t.tm_hour < 10) put("0");
+  putDec(t.tm_hour); put(":");
+  if (t.tm_min < 10) put("0");
+  putDec(t.tm_min); put(":");
+  if (t.tm_sec < 10) put("0");
+  putDec(t.tm_sec); put(".\r\n");
+  char exe[kPathMax];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  exe[n > 0 ? n : 0] = 0;
+  const char* user = getenv("USER");
+  put(n > 0 ? exe : "Unknown"); put(", run by "); put(user && *user ? user : "Unknown"); put(".\r\n");
+  int major = 0, minor = 0, build = 0;
+  getProductVersion(&major, &minor, &build);
+  put("Version:  "); putDec(major); put("."); putDec(minor); put("."); putDec(build); put("\r\n");
+  put("Last PDF Opened - "); put(g_crash.lastOpened); put("\r\n");
+  put("Application title:  Tarvo PDF Editor\r\n");
+  struct utsname u;
+  if (uname(&u) == 0) {
+    put("Operating system:  "); put(u.sysname); put(" ("); put(u.release); put(").\r\n");
+  }
+  putDec(sysconf(_SC_NPROCESSORS_ONLN)); put(" processor(s), type ");
+  put(uname(&u) == 0 ? u.machine : "unknown"); put(".\r\n");
+  struct sysinfo si;
+  if (sysinfo(&si) == 0) {
+    uint64_t unit = si.mem_unit ? si.mem_unit : 1;
+    uint64_t total = si.totalram * unit, freeMem = si.freeram * unit;
+    uint64_t swap = si.totalswap * unit, swapFree = si.freeswap * unit;
+    putDec(total ? static_cast<int64_t>((total - freeMem) * 100 / total) : 0); put("% memory in use.\r\n");
+    putDec(static_cast<int64_t>((total + 0xFFFFF) >> 20)); put(" MBytes physical memory.\r\n");
+    putDec(static_cast<int64_t>((freeMem + 0xFFFFF) >> 20)); put(" MBytes physical memory free.\r\n");
+    putDec(static_cast<int64_t>((swap + 0xFFFFF) >> 20)); put(" MBytes paging file.\r\n");
+    putDec(static_cast<int64_t>((swapFree + 0xFFFFF) >> 20)); put(" MBytes paging file free.\r\n");
+  }
+}
+
+void putRegisters(const ucontext_t* uc) {
+#if defined(__x86_64__)
+  const greg_t* r = uc->uc_mcontext.gregs;
+  struct Reg { const char* name; int index; };
+  static const Reg regs[] = {{"RAX", REG_RAX}, {"RBX", REG_RBX}, {"RCX", REG_RCX}, {"RDX", REG_RDX},
+                             {"RSI", REG_RSI}, {"RDI", REG_RDI}, {"RBP", REG_RBP}, {"RSP", REG_RSP},
+                             {"R8 ", REG_R8},  {"R9 ", REG_R9},  {"R10", REG_R10}, {"R11", REG_R11},
+                             {"R12", REG_R12}, {"R13", REG_R13}, {"R14", REG_R14}, {"R15", REG_R15},
+                             {"RIP", REG_RIP}, {"EFL", REG_EFL}};
+  put("\r\nContext:\r\n");
+  for (size_t i = 0; i < sizeof regs / sizeof regs[0]; i++) {
+    put(regs[i].name); put(": 0x"); putHex(static_cast<uint64_t>(r[regs[i].index]), 16);
+    put((i % 3 == 2) ? "\r\n" : "  ");
+  }
+  put("\r\n");
+#else
+  (void)uc;
+  put("\r\nContext:\r\n(registers of this architecture are not reported)\r\n");
+#endif
+}
+
+uintptr_t instructionPointer(const ucontext_t* uc) {
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#else
+  (void)uc;
+  return 0;
+#endif
+}
+
+uintptr_t stackPointer(const ucontext_t* uc) {
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+#else
+  (void)uc;
+  return 0;
+#endif
+}
+
+// Stack words from sp to the stack base, four per line with their characters.
+void putStack(uintptr_t sp) {
+  put("\r\n\r\nStack:\r\n");
+  uintptr_t end = g_crash.stackBase;
+  if (!sp || !end || sp >= end) {
+    // A thread other than the main one, or an unknown base: dump a fixed window.
+    end = sp + 64 * sizeof(uint64_t);
+  }
+  size_t words = (end - sp) / sizeof(uint64_t);
+  if (words > kStackWords) words = kStackWords;
+  for (size_t i = 0; i < words; i += 4) {
+    uint64_t line[4];
+    size_t count = words - i < 4 ? words - i : 4;
+    size_t got = safeRead(line, sp + i * 8, count * 8);
+    if (got < count * 8) {
+      put("Exception encountered during stack dump.\r\n");
+      return;
+    }
+    put("0x"); putHex(sp + i * 8, 16); put(": ");
+    for (size_t k = 0; k < count; k++) { putHex(line[k], 16); put(" "); }
+    for (size_t k = count; k < 4; k++) put("                 ");
+    char chars[33];
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line);
+    for (size_t k = 0; k < count * 8; k++) chars[k] = (bytes[k] < 32 || bytes[k] >= 127) ? '.' : static_cast<char>(bytes[k]);
+    chars[count * 8] = 0;
+    put(chars); put("\r\n");
+  }
+  put("\r\n");
+}
+
+void putBacktrace(ucontext_t* uc) {
+  put("Backtrace:\r\n");
+  unw_cursor_t cursor;
+  if (unw_init_local2(&cursor, reinterpret_cast<unw_context_t*>(uc), UNW_INIT_SIGNAL_FRAME) != 0) {
+    put("(not available)\r\n");
+    return;
+  }
+  for (int depth = 0; depth < 64; depth++) {
+    unw_word_t ip = 0, offset = 0;
+    unw_get_reg(&cursor, UNW_REG_IP, &ip);
+    char name[256];
+    put("  0x"); putHex(ip, 16);
+    if (unw_get_proc_name(&cursor, name, sizeof name, &offset) == 0) {
+      put(" "); put(name); put("+0x"); putHex(offset, 4);
+    }
+    put("\r\n");
+    if (unw_step(&cursor) <= 0) break;
+  }
+}
+
+// One module per mapped file: the first mapping of each path.
+void putModules() {
+  put("\r\nModules:\r\n");
+  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char chunk[kMapsChunk];
+  char line[kPathMax + 128];
+  size_t lineLen = 0;
+  char lastPath[kPathMax] = "";
+  int number = 0;
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+    for (ssize_t i = 0; i < n; i++) {
+      char c = chunk[i];
+      if (c != '\n') {
+        if (lineLen + 1 < sizeof line) line[lineLen++] = c;
+        continue;
+      }
+      line[lineLen] = 0;
+      lineLen = 0;
+      // "start-end perms offset dev inode path"
+      const char* path = strchr(line, '/');
+      if (!path || strcmp(path, lastPath) == 0) continue;
+      boundedCopy(lastPath, path, sizeof lastPath);
+      const char* dash = strchr(line, '-');
+      if (!dash) continue;
+      number++;
+      put("Module "); putDec(number); put("\r\n");
+      put(path); put("\r\n");
+      put("Image Base: 0x"); putN(line, static_cast<size_t>(dash - line)); put("\r\n\r\n");
+    }
+  }
+  close(fd);
+}
+
+bool startReporter() {
+  if (!g_crash.reporter[0]) return false;
+  char* argv[4];
+  argv[0] = g_crash.reporter;
+  argv[1] = g_crash.program;
+  argv[2] = g_crash.pendingVersion[0] ? g_crash.newVersionArg : g_crash.folder;
+  argv[3] = nullptr;
+  pid_t pid;
+  return posix_spawn(&pid, g_crash.reporter, nullptr, nullptr, argv, environ) == 0;
+}
+
+void crashHandler(int sig, siginfo_t* info, void* context) {
+  if (!g_crash.armed) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  g_crash.armed = 0;
+  ucontext_t* uc = static_cast<ucontext_t*>(context);
+  if (!g_crash.pendingVersion[0]) {
+    g_crash.fd = open(g_crash.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (g_crash.fd >= 0) {
+      g_crash.used = 0;
+      uintptr_t ip = instructionPointer(uc);
+      put(g_crash.program); put(" caused "); put(signalName(sig, info ? info->si_code : 0));
+      put(" (signal "); putDec(sig); put(") \r\nin module ");
+      put(g_crash.program); put(" at 0x"); putHex(ip, 16); put(".\r\n\r\n");
+      put("Exception handler called in crash guard.\r\n");
+      putSystemSummary();
+      if ((sig == SIGSEGV || sig == SIGBUS) && info) {
+#if defined(__x86_64__)
+        bool write = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+        bool write = false;
+#endif
+        put(write ? "Write to" : "Read from"); put(" location 0x");
+        putHex(reinterpret_cast<uintptr_t>(info->si_addr), 16); put(" caused an access violation.\r\n");
+      }
+      putRegisters(uc);
+      put("\r\nBytes at RIP:\r\n");
+      for (int i = 0; i < 16; i++) {
+        unsigned char b;
+        if (safeRead(&b, ip + i, 1) == 1) { putHex(b, 2); put(" "); } else put("?? ");
+      }
+      putStack(stackPointer(uc));
+      putBacktrace(uc);
+      putModules();
+      put("\r\n===== [end of ERRORLOG.TXT] =====\r\n");
+      flushReport();
+      close(g_crash.fd);
+      g_crash.fd = -1;
+    } else if (!g_crash.reporter[0]) {
+      signal(sig, SIG_DFL);
+      raise(sig);
+      return;
+    }
+  }
+  if (startReporter()) _exit(0);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+uintptr_t findStackBase() {
+  FILE* f = fopen("/proc/self/maps", "re");
+  if (!f) return 0;
+  char line[1024];
+  uintptr_t base = 0;
+  while (fgets(line, sizeof line, f)) {
+    if (strstr(line, "[stack]")) {
+      unsigned long start = 0, end = 0;
+      if (sscanf(line, "%lx-%lx", &start, &end) == 2) base = end;
+      break;
+    }
+  }
+  fclose(f);
+  return base;
+}
+
+}  // namespace
+
+int crashGuardInstall(const char* programName, const char* reportFolder, const char* reporter) {
+  if (!programName || !reportFolder || strlen(programName) >= kNameMax ||
+      strlen(reportFolder) + sizeof "/ERRORLOG.TXT" > kPathMax || (reporter && strlen(reporter) >= kPathMax))
+    return 24;
+  boundedCopy(g_crash.program, programName, sizeof g_crash.program);
+  boundedCopy(g_crash.folder, reportFolder, sizeof g_crash.folder);
+  boundedCopy(g_crash.reportPath, reportFolder, sizeof g_crash.reportPath);
+  strcat(g_crash.reportPath, "/ERRORLOG.TXT");
+  boundedCopy(g_crash.reporter, reporter ? reporter : "", sizeof g_crash.reporter);
+  kvoMkdirs(reportFolder);
+  g_crash.stackBase = findStackBase();
+  g_crash.fd = -1;
+  // Warm up what the handler calls so that nothing is loaded lazily inside it.
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  unw_context_t ctx;
+  unw_getcontext(&ctx);
+  stack_t ss = {};
+  ss.ss_sp = g_altStack;
+  ss.ss_size = sizeof g_altStack;
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa = {};
+  sa.sa_sigaction = crashHandler;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+  g_crash.armed = 1;
+  return 0;
+}
+
+void crashGuardRemove(void) {
+  g_crash.armed = 0;
+  for (int sig : kSignals) signal(sig, SIG_DFL);
+}
+
+void crashSetPendingVersion(const char* version) {
+  boundedCopy(g_crash.pendingVersion, version, sizeof g_crash.pendingVersion);
+  boundedCopy(g_crash.newVersionArg, "NewVersion", sizeof g_crash.newVersionArg);
+  strncat(g_crash.newVersionArg, g_crash.pendingVersion, sizeof g_crash.newVersionArg - strlen(g_crash.newVersionArg) - 1);
+}
+
+void crashSetLastOpened(const char* text) {
+  size_t n = boundedCopy(g_crash.lastOpened, text, sizeof g_crash.lastOpened);
+  for (size_t i = 0; i < n; i++)
+    if (g_crash.lastOpened[i] == '\n' || g_crash.lastOpened[i] == '\r') g_crash.lastOpened[i] = 0;
+}
+
+size_t crashSystemSummary(char* out, size_t size) {
+  if (!out || size == 0) return 0;
+  // Formats into the report buffer (not in use outside a crash) and copies the text out.
+  int savedFd = g_crash.fd;
+  g_crash.fd = -1;
+  g_crash.used = 0;
+  putSystemSummary();
+  size_t n = g_crash.used < size - 1 ? g_crash.used : size - 1;
+  memcpy(out, g_crash.buffer, n);
+  out[n] = 0;
+  g_crash.used = 0;
+  g_crash.fd = savedFd;
+  return n;
+}
