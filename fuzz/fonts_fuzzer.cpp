@@ -11,7 +11,7 @@
 #include "ipd/ipcmap.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfont.h"
-#include "ipd/ipxref.h"
+#include "ipd/ipobjarray.h"
 
 namespace {
 
