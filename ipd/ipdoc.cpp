@@ -29,7 +29,9 @@
 #include "global/utils.h"
 #include "ipd/ipd.h"
 #include "ipd/ipcatalog.h"
+#include "ipd/ipcmap.h"
 #include "ipd/ipdocinfo.h"
+#include "ipd/ipfont.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
@@ -399,6 +401,8 @@ void ipDocFree(IPDoc* doc) {
   ipSelectFree(doc->select);
   doc->select = nullptr;
   ipDocFreeRecentlyAddedFontNames(doc);
+  ipDocReclaimFonts(doc);
+  ipDocFreeCMaps(doc);
   ipDocFreeLockList(doc->locks);
   kvoBufferFree(doc->anonStyles);
   kvoBufferFree(doc->layoutBuffer);

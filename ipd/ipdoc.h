@@ -129,6 +129,7 @@ struct IPDoc {
   void* editFont;           // the edit-control font record
   void* fontLookup;         // stored-font lookup cache
   void* uniFont;            // the UniFont glyph-file record
+  void* cmapCache;          // predefined CMaps loaded for the document
   KVOBuffer* recentFonts;   // {name, time} records, newest first
   int32_t recentFontCount;
 

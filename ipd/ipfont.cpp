@@ -1,7 +1,328 @@
-// Font objects: record accessors.
+// Font objects: made once per font dictionary and kept in the document's font list; the kind,
+// widths, descriptor values, bounding box and matrix of simple fonts, and of Type 0 fonts
+// through their descendant (CID widths, default width, encoding and Unicode maps).
 #include "ipd/ipfont.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
+#include "ipd/ipcmap.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipglyph.h"
+
+using ipdm::probe;
+using ipdm::probeArray;
+using ipdm::probeDict;
+using ipdm::probeName;
+
+namespace {
+
+// Caps the /W entries kept for one font; a larger array is cut there.
+constexpr int32_t kMaxCIDWidths = 1 << 20;
+
+const char* fontName(const IPDict* dict) {
+  const char* n = probeName(dict, "BaseFont");
+  return n ? n : probeName(dict, "Name");
+}
+
+bool intOf(const IPObj* v, int32_t* out) {
+  if (!v || v->type != IP_INT) return false;
+  *out = v->u.i;
+  return true;
+}
+
+int clampCode(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// Widths of a simple font from /Widths, /FirstChar and /LastChar. The range is read as codes
+// 0-255 whatever the numbers say, and codes the array does not reach stay missing.
+int readSimpleWidths(IPDoc* doc, IPFont* font, const IPDict* dict) {
+  IPArray* w = probeArray(dict, "Widths");
+  if (!w) return 0;
+  int32_t first = 0, last = 0;
+  if (!intOf(probe(dict, "FirstChar"), &first) || !intOf(probe(dict, "LastChar"), &last)) return 0;
+  const int lo = clampCode(first), hi = clampCode(last);
+  if (hi < lo) return 0;
+  int32_t count = hi - lo + 1;
+  if (ipArrayGetCount(w) < count) count = ipArrayGetCount(w);
+  font->firstChar = static_cast<uint16_t>(lo);
+  font->lastChar = static_cast<uint16_t>(hi);
+  font->hasWidths = 1;
+  if (count <= 0) return 0;
+  auto* table = static_cast<IPFontWidth*>(kvoChainCalloc(doc->arena, sizeof(IPFontWidth) * count));
+  if (!table) return KVO_ERR_MEMORY;
+  for (int32_t i = 0; i < count; i++) {
+    float v = 0;
+    ipdm::number(ipArrayGet(w, i), &v);
+    table[i] = IPFontWidth{lo + i, v, nullptr};
+  }
+  font->widths = table;
+  font->widthsCount = static_cast<uint16_t>(count);
+  return 0;
+}
+
+int addCIDWidth(IPFont* font, uint32_t first, uint32_t last, float width) {
+  if (font->cidWidthCount >= kMaxCIDWidths) return 0;
+  if (font->cidWidthCount == font->cidWidthCapacity) {
+    const int32_t cap = font->cidWidthCapacity ? font->cidWidthCapacity * 2 : 64;
+    auto* grown = static_cast<IPCIDWidth*>(realloc(font->cidWidths, sizeof(IPCIDWidth) * cap));
+    if (!grown) {
+      IP_ERR(KVO_ERR_MEMORY, "ipFontCIDWidths");
+      return KVO_ERR_MEMORY;
+    }
+    font->cidWidths = grown;
+    font->cidWidthCapacity = cap;
+  }
+  font->cidWidths[font->cidWidthCount++] = IPCIDWidth{first, last, width};
+  return 0;
+}
+
+// /W of a CID font: "c [w1 w2 ...]" and "c1 c2 w" groups; malformed groups end the reading.
+int readCIDWidths(IPFont* font, const IPDict* cid) {
+  font->defaultWidth = 1000;
+  float dw = 0;
+  if (ipdm::number(probe(cid, "DW"), &dw)) font->defaultWidth = dw;
+  IPArray* w = probeArray(cid, "W");
+  const int32_t n = ipArrayGetCount(w);
+  for (int32_t i = 0; i + 1 < n;) {
+    int32_t c = 0;
+    if (!intOf(ipArrayGet(w, i), &c) || c < 0) break;
+    IPObj* next = ipArrayGet(w, i + 1);
+    if (next && next->type == IP_REF) next = ipDocGetObj(w->doc, next->u.ref);
+    if (next && next->type == IP_ARRAY) {
+      IPArray* list = next->u.array;
+      for (int32_t k = 0; k < ipArrayGetCount(list); k++) {
+        float v = 0;
+        if (!ipdm::number(ipArrayGet(list, k), &v)) continue;
+        if (int rc = addCIDWidth(font, static_cast<uint32_t>(c) + k, static_cast<uint32_t>(c) + k, v)) return rc;
+      }
+      i += 2;
+      continue;
+    }
+    int32_t c2 = 0;
+    float v = 0;
+    if (i + 2 >= n || !intOf(next, &c2) || !ipdm::number(ipArrayGet(w, i + 2), &v) || c2 < c) break;
+    if (int rc = addCIDWidth(font, static_cast<uint32_t>(c), static_cast<uint32_t>(c2), v)) return rc;
+    i += 3;
+  }
+  return 0;
+}
+
+struct StdDescriptor {
+  const char* name;
+  int32_t flags;
+  int16_t angle;
+};
+const StdDescriptor kStdDescriptors[] = {
+    {"Courier", 0x23, 0},           {"Helvetica", 0x20, 0},          {"Times-Roman", 0x22, 0},
+    {"Symbol", 0x4, 0},             {"Times-Bold", 0x40022, 0},      {"Helvetica-Bold", 0x40020, 0},
+    {"Times-Italic", 0x62, -12},    {"Courier-Bold", 0x40023, 0},    {"Courier-BoldOblique", 0x40063, -12},
+    {"Courier-Oblique", 0x63, -12}, {"Helvetica-BoldOblique", 0x40060, -12}, {"Helvetica-Oblique", 0x60, -12},
+    {"Times-BoldItalic", 0x40062, 0}, {"ZapfDingbats", 0x4, 0},
+};
+
+void readDescriptor(IPFont* font, const IPDict* dict) {
+  if (font->kind & IP_FONT_BUILTIN_METRICS) {
+    const char* base = probeName(dict, "BaseFont");
+    if (base) {
+      for (const auto& d : kStdDescriptors) {
+        if (strcmp(d.name, base) == 0) {
+          font->flags = d.flags;
+          font->italicAngle = d.angle;
+        }
+      }
+      font->missingWidth = 250;
+    }
+    return;
+  }
+  IPDict* fd = probeDict(dict, "FontDescriptor");
+  int32_t flags = 0;
+  if (!fd || !intOf(probe(fd, "Flags"), &flags)) return;
+  font->flags = flags;
+  float angle = 0;
+  IPObj* a = probe(fd, "ItalicAngle");
+  if (a && !ipdm::number(a, &angle)) return;
+  font->italicAngle = static_cast<int16_t>(std::fmax(-32768.0f, std::fmin(32767.0f, angle)));
+  int32_t mw = 0;
+  if (intOf(probe(fd, "MissingWidth"), &mw)) font->missingWidth = static_cast<int16_t>(mw);
+}
+
+void readGeometry(IPFont* font, const IPDict* dict) {
+  int32_t descent = -216;
+  intOf(probe(dict, "Descent"), &descent);
+  font->descent = descent;
+  KVORect box{};
+  IPArray* bb = probeArray(dict, "FontBBox");
+  IPDict* fd = probeDict(dict, "FontDescriptor");
+  if (!bb && fd) bb = probeArray(fd, "FontBBox");
+  if (bb && ipdm::rectFromArray(bb, &box) && (box.left || box.bottom || box.right || box.top)) {
+    if (box.bottom > 50) box.bottom = -250;
+    font->fontBBox = box;
+  } else {
+    font->fontBBox = KVORect{static_cast<float>(descent + 1000), 0, static_cast<float>(descent), 1000};
+  }
+  ipMatrixSetIdentity(&font->fontMatrix);
+  IPArray* m = probeArray(dict, "FontMatrix");
+  float v[6];
+  bool ok = ipArrayGetCount(m) == 6;
+  for (int i = 0; ok && i < 6; i++) ok = ipdm::number(ipArrayGet(m, i), &v[i]);
+  if (ok) {
+    font->fontMatrix = IPMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+  } else if ((font->kind & 0x7E) != IP_FONT_TYPE3) {
+    font->fontMatrix.a = font->fontMatrix.d = 0.001f;
+  }
+}
+
+uint8_t kindOfSubtype(const char* subtype) {
+  if (strcmp(subtype, "Type1") == 0) return IP_FONT_TYPE1;
+  if (strcmp(subtype, "Type3") == 0) return IP_FONT_TYPE3;
+  if (strcmp(subtype, "CIDFontType2") == 0) return IP_FONT_CIDTYPE2;
+  if (strcmp(subtype, "CIDFontType0") == 0) return IP_FONT_CIDTYPE0;
+  return IP_FONT_TRUETYPE;
+}
+
+IPFont* findFont(IPDoc* doc, const IPDict* dict) {
+  for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next)
+    if (f->fontDict == dict) return f;
+  return nullptr;
+}
+
+// The encoding CMap of a Type 0 font: the predefined or embedded CMap its /Encoding names.
+// Identity-H and Identity-V (and anything unreadable) read two-byte codes as CIDs.
+CMap* encodingCMap(IPDoc* doc, const IPDict* type0, uint8_t* vertical) {
+  IPObj* enc = probe(type0, "Encoding");
+  CMap* cmap = nullptr;
+  if (enc && enc->type == IP_NAME) {
+    const char* name = ipNameGetStr(enc->u.name);
+    size_t len = strlen(name);
+    *vertical = len >= 2 && strcmp(name + len - 2, "-V") == 0;
+    if (strncmp(name, "Identity-", 9) != 0) cmap = ipCMapLoadPredefined(doc, name);
+  } else if (enc && enc->type == IP_STREAM) {
+    cmap = ipCMapFromStream(doc, enc->u.stream);
+    int32_t wmode = 0;
+    if (intOf(probe(ipStreamGetDict(enc->u.stream), "WMode"), &wmode)) *vertical = wmode == 1;
+  }
+  kvoClearError();
+  return cmap ? cmap : ipCMapCreateIdentity(doc);
+}
+
+}  // namespace
+
+IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
+  (void)parentFont;
+  if (!doc || !fontDict) return nullptr;
+  if (IPFont* f = findFont(doc, fontDict)) return f;
+  const char* subtype = probeName(fontDict, "Subtype");
+  if (!subtype) {
+    IP_ERR(KVO_ERR_MISSING_KEY, "/Subtype missing from font dict");
+    return nullptr;
+  }
+  CMap* toUnicode = nullptr;
+  IPObj* tu = probe(fontDict, "ToUnicode");
+  if (tu && tu->type == IP_STREAM) {
+    toUnicode = ipCMapFromStream(doc, tu->u.stream);
+    if (!toUnicode) kvoClearError();
+  }
+  auto* font = static_cast<IPFont*>(kvoChainCalloc(doc->arena, sizeof(IPFont)));
+  if (!font) {
+    ipCMapRelease(toUnicode);
+    return nullptr;
+  }
+  font->fontDict = fontDict;
+  memset(font->blankCache, 199, sizeof(font->blankCache));
+  const IPDict* metrics = fontDict;
+  if (strcmp(subtype, "Type0") == 0) {
+    IPArray* desc = probeArray(fontDict, "DescendantFonts");
+    IPObj* d0 = desc ? ipArrayGet(desc, 0) : nullptr;
+    if (d0 && d0->type == IP_REF) d0 = ipDocGetObj(doc, d0->u.ref);
+    font->descendant = d0 && d0->type == IP_DICT ? d0->u.dict : nullptr;
+    const char* dsub = font->descendant ? probeName(font->descendant, "Subtype") : nullptr;
+    font->kind = dsub && strcmp(dsub, "CIDFontType0") == 0 ? IP_FONT_CIDTYPE0 : IP_FONT_CIDTYPE2;
+    font->encodingCMap = encodingCMap(doc, fontDict, &font->vertical);
+    if (font->descendant) {
+      metrics = font->descendant;
+      if (readCIDWidths(font, font->descendant)) {
+        ipCMapRelease(toUnicode);
+        return nullptr;
+      }
+    } else {
+      font->defaultWidth = 1000;
+    }
+  } else {
+    font->kind = kindOfSubtype(subtype);
+    if ((font->kind & IP_FONT_CID_MASK) != 0) {
+      readCIDWidths(font, fontDict);
+    } else if (readSimpleWidths(doc, font, fontDict)) {
+      ipCMapRelease(toUnicode);
+      return nullptr;
+    }
+  }
+  IPObj* enc = probe(fontDict, "Encoding");
+  font->noEncoding = enc == nullptr;
+  if (enc && enc->type == IP_DICT) {
+    font->hasDifferences = probeArray(enc->u.dict, "Differences") != nullptr;
+    font->differencesOnly = font->hasDifferences && !probe(enc->u.dict, "BaseEncoding");
+  }
+  readDescriptor(font, metrics == fontDict ? fontDict : metrics);
+  if (font->missingWidth == 0) font->missingWidth = (font->kind & IP_FONT_TYPE1) ? 0 : 250;
+  font->toUnicode = toUnicode;
+  ipFontSetupEncoding(doc, font);
+  readGeometry(font, metrics);
+  font->next = static_cast<IPFont*>(doc->fontChain);
+  doc->fontChain = font;
+  kvoClearError();
+  return font;
+}
+
+void ipDocReclaimFonts(IPDoc* doc) {
+  if (!doc) return;
+  for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next) {
+    ipCMapRelease(f->toUnicode);
+    ipCMapRelease(f->encodingCMap);
+    ipCMapRelease(f->ucsCMap);
+    f->toUnicode = f->encodingCMap = f->ucsCMap = nullptr;
+    free(f->cidWidths);
+    f->cidWidths = nullptr;
+    free(f->cidToGid);
+    f->cidToGid = nullptr;
+    free(f->mappedUnicode);
+    f->mappedUnicode = nullptr;
+    free(f->uniGidBuffer.data);
+    f->uniGidBuffer.data = nullptr;
+  }
+  doc->fontChain = nullptr;
+}
+
 uint8_t ipFontGetKind(const IPFont* font) { return font ? font->kind : 0; }
+
+uint8_t ipFontGetEncoding(const IPFont* font) { return font ? font->encoding : 0; }
+
+int ipFontIsUnicodeFont(const IPFont* font) { return font && (font->kind & IP_FONT_UNICODE) != 0; }
+
+void ipFontGetCharRange(const IPFont* font, int* first, int* last) {
+  if (first) *first = font ? font->firstChar : 0;
+  if (last) *last = font ? font->lastChar : 0;
+}
+
+float ipFontGetWidth(const IPFont* font, uint32_t code) {
+  if (!font) return 0;
+  if (font->kind & IP_FONT_CID_MASK) {
+    for (int32_t i = 0; i < font->cidWidthCount; i++) {
+      const IPCIDWidth& w = font->cidWidths[i];
+      if (code >= w.first && code <= w.last) return w.width;
+    }
+    return font->defaultWidth;
+  }
+  if (font->widths && code >= font->firstChar && code - font->firstChar < font->widthsCount)
+    return font->widths[code - font->firstChar].width;
+  return font->missingWidth;
+}
 
 IPDict* ipFontGetDict(const IPFont* font) { return font ? font->fontDict : nullptr; }
 

@@ -127,6 +127,7 @@ struct IPFont {
   // Type 0 fonts: the descendant CIDFont dictionary and the writing mode (1 vertical).
   IPDict* descendant;
   uint8_t vertical;
+  uint8_t hasWidths;     // the widths came from /Widths
 };
 
 uint8_t ipFontGetKind(const IPFont* font);
@@ -140,3 +141,20 @@ void ipFontSetRawFont(IPFont* font, RawFontStruct* raw);
 const IPMatrix* ipFontGetMatrix(const IPFont* font);
 // The glyph name of a code 0-255, or null.
 const char* ipFontGetGlyphName(const IPFont* font, int code);
+
+// The document's font object for the font dictionary, made on first request and kept in the
+// document's font list (the same dictionary object gives the same font). Null with 34
+// "/Subtype missing from font dict" for a dictionary without Subtype, or on failure. A Type 0
+// font takes its kind, widths and CID widths from its first descendant; parentFont is not
+// otherwise used.
+IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont);
+// Frees what the document's fonts own (CMaps and tables on the heap); the records themselves
+// die with the document's arena.
+void ipDocReclaimFonts(IPDoc* doc);
+// Kind byte, encoding byte, Unicode-font test and code range of widths.
+uint8_t ipFontGetEncoding(const IPFont* font);
+int ipFontIsUnicodeFont(const IPFont* font);
+void ipFontGetCharRange(const IPFont* font, int* first, int* last);
+// The width of a code in glyph units: the simple font's /Widths (missing width for codes the
+// table lacks), or the CID font's /W and /DW.
+float ipFontGetWidth(const IPFont* font, uint32_t code);

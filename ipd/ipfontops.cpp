@@ -1,11 +1,13 @@
-// Keyword handlers of Type 1 font programs and CMaps as the object engine needs them: the
-// dictionary operators ("dict", "def", "begin", "end"), "StandardEncoding" with its 256 names,
-// and the names "WMode" and "CIDSystemInfo" are complete. The handlers that build fonts and
-// CMaps are stand-ins until the font module replaces them: they consume their operands
-// ("begin...range" pops its count and leaves a mark that the matching "end...range" clears
-// with the entries above it), and "eexec" and "closefile" end the run instead of decrypting.
+// Keyword handlers of Type 1 font programs and CMaps: the dictionary operators ("dict", "def",
+// "begin", "end"), "StandardEncoding" with its 256 names, the names "WMode" and
+// "CIDSystemInfo", and the CMap operators, which build the CMap of the context (codespace
+// ranges, CID and Unicode mappings, usecmap). The font-building handlers consume their operands
+// and "eexec" and "closefile" end the run instead of decrypting.
 #include <cstring>
 
+#include "global/kvoError.h"
+#include "ipd/ipcmap.h"
+#include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
@@ -14,6 +16,7 @@
 #include "ipd/ipopsupport.h"
 #include "ipd/ipops.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ipstring.h"
 
 namespace {
 
@@ -64,6 +67,105 @@ int clearThroughMark(IPParseContext* ctx) {
   }
   IP_ERR(KVO_ERR_STACK_UNDERFLOW, "Unmatched mark");
   return KVO_ERR_STACK_UNDERFLOW;
+}
+
+int32_t findMark(const IPParseContext* ctx) {
+  for (int32_t i = ctx->opsTop; i >= 0; i--)
+    if (ctx->ops[i].type == IP_MARK) return i;
+  return -1;
+}
+
+// The CMap a program is defining, or null outside begincmap ... endcmap.
+CMap* readingCMap(IPParseContext* ctx) { return ctx->cmapState == 0 ? static_cast<CMap*>(ctx->cmap) : nullptr; }
+
+// A code: the bytes of a string read big-endian (at most four), or an integer.
+bool codeOf(const IPObj* v, uint32_t* out) {
+  if (v->type == IP_STRING && v->u.string && v->u.string->length >= 1 && v->u.string->length <= 4) {
+    uint32_t c = 0;
+    for (uint32_t i = 0; i < v->u.string->length; i++) c = (c << 8) | v->u.string->bytes[i];
+    *out = c;
+    return true;
+  }
+  if (v->type == IP_INT && v->u.i >= 0) {
+    *out = static_cast<uint32_t>(v->u.i);
+    return true;
+  }
+  return false;
+}
+
+// Codes a range mapped to text or an array adds one by one at most.
+constexpr uint32_t kMaxTextRange = 256;
+
+int addText(IPParseContext* ctx, CMap* cmap, uint32_t code, const IPSTRING* text) {
+  CMapEntry e{};
+  e.kind = IP_CMAP_TEXT;
+  e.low = e.high = code;
+  e.u.text = ipStringCreate(ipDocGetArena(ctx->doc), text->bytes, text->length);
+  if (!e.u.text) return KVO_ERR_MEMORY;
+  return ipCMapAddEntry(cmap, &e);
+}
+
+// Maps lo..hi to a CID or Unicode value (counting up), to text (the last byte counting up; one
+// UTF-16 unit is kept as a value), to the texts of an array, or to a glyph name.
+int addRange(IPParseContext* ctx, CMap* cmap, uint32_t lo, uint32_t hi, const IPObj* dst) {
+  CMapEntry e{};
+  e.low = lo;
+  e.high = hi;
+  if (dst->type == IP_INT) {
+    if (dst->u.i < 0) return 0;
+    e.kind = lo == hi ? IP_CMAP_SINGLE : IP_CMAP_RANGE;
+    e.u.value = static_cast<uint32_t>(dst->u.i);
+    return ipCMapAddEntry(cmap, &e);
+  }
+  if (dst->type == IP_NAME && lo == hi) {
+    e.kind = IP_CMAP_NAME;
+    e.u.name = dst->u.name;
+    return ipCMapAddEntry(cmap, &e);
+  }
+  if (dst->type == IP_STRING && dst->u.string) {
+    const IPSTRING* t = dst->u.string;
+    if (t->length == 2 && (t->bytes[0] < 0xD8 || t->bytes[0] > 0xDF)) {
+      e.kind = lo == hi ? IP_CMAP_SINGLE : IP_CMAP_RANGE;
+      e.u.value = (static_cast<uint32_t>(t->bytes[0]) << 8) | t->bytes[1];
+      return ipCMapAddEntry(cmap, &e);
+    }
+    if (t->length == 0) return 0;
+    if (hi - lo >= kMaxTextRange) hi = lo + kMaxTextRange - 1;
+    uint8_t buf[512];
+    const uint32_t n = t->length < sizeof(buf) ? t->length : sizeof(buf);
+    memcpy(buf, t->bytes, n);
+    IPSTRING text{0, n, buf};
+    for (uint32_t c = lo;; c++) {
+      if (int rc = addText(ctx, cmap, c, &text)) return rc;
+      buf[n - 1]++;
+      if (c == hi) break;
+    }
+    return 0;
+  }
+  if (dst->type == IP_ARRAY && dst->u.array) {
+    const int32_t count = ipArrayGetCount(dst->u.array);
+    for (int32_t k = 0; k < count && lo + k <= hi && static_cast<uint32_t>(k) < kMaxTextRange; k++) {
+      IPObj* v = ipArrayGet(dst->u.array, k);
+      if (v && v->type == IP_STRING && v->u.string && v->u.string->length > 0)
+        if (int rc = addText(ctx, cmap, lo + k, v->u.string)) return rc;
+    }
+  }
+  return 0;
+}
+
+// Ends a begin...end section of a CMap program: the operands above the mark, taken in groups
+// of `width`, go to the CMap being defined (a failing group ends the section); the operands and
+// the mark are dropped. Outside a CMap the operands are only dropped.
+template <typename AddGroup>
+int endSection(IPParseContext* ctx, int32_t width, AddGroup add) {
+  const int32_t mark = findMark(ctx);
+  if (mark < 0) return clearThroughMark(ctx);
+  CMap* cmap = readingCMap(ctx);
+  for (int32_t i = mark + 1; cmap && i + width - 1 <= ctx->opsTop; i += width)
+    if (add(ctx, cmap, &ctx->ops[i])) break;
+  kvoClearError();
+  ctx->opsTop = mark - 1;
+  return 0;
 }
 
 int pushName(IPParseContext* ctx, const char* text) {
@@ -125,12 +227,18 @@ int ipOpWMode(IPParseContext* ctx) { return pushName(ctx, "WMode"); }
 int ipOpCIDSystemInfo(IPParseContext* ctx) { return pushName(ctx, "CIDSystemInfo"); }
 
 int ipOpBeginCMap(IPParseContext* ctx) {
-  (void)ctx;
+  CMap* cmap = ipCMapCreate(ctx->doc);
+  if (!cmap) return KVO_ERR_MEMORY;
+  cmap->dict = ipParseContextDictTop(ctx);
+  kvoClearError();
+  ipCMapRelease(static_cast<CMap*>(ctx->cmap));
+  ctx->cmap = cmap;
+  ctx->cmapState = 0;
   return 0;
 }
 
 int ipOpEndCMap(IPParseContext* ctx) {
-  (void)ctx;
+  if (ctx->cmapState == 0) ctx->cmapState = 1;
   return 0;
 }
 
@@ -139,16 +247,35 @@ int ipOpBeginCodeSpace(IPParseContext* ctx) {
   return ipPushKind(ctx, IP_MARK);
 }
 
-int ipOpEndCodeSpace(IPParseContext* ctx) { return clearThroughMark(ctx); }
+int ipOpEndCodeSpace(IPParseContext* ctx) {
+  return endSection(ctx, 2, [](IPParseContext*, CMap* cmap, const IPObj* ops) {
+    uint32_t lo = 0, hi = 0;
+    if (!codeOf(&ops[0], &lo) || !codeOf(&ops[1], &hi)) return 0;
+    const int bytes = ops[0].type == IP_STRING ? static_cast<int>(ops[0].u.string->length) : 0;
+    return ipCMapAddRangeBytes(cmap, lo, hi, bytes);
+  });
+}
 
 int ipOpBeginMapping(IPParseContext* ctx) {
   if (int rc = popOperands(ctx, 1)) return rc;
   return ipPushKind(ctx, IP_MARK);
 }
 
-int ipOpEndRange(IPParseContext* ctx) { return clearThroughMark(ctx); }
+int ipOpEndRange(IPParseContext* ctx) {
+  return endSection(ctx, 3, [](IPParseContext* c, CMap* cmap, const IPObj* ops) {
+    uint32_t lo = 0, hi = 0;
+    if (!codeOf(&ops[0], &lo) || !codeOf(&ops[1], &hi) || hi < lo) return 0;
+    return addRange(c, cmap, lo, hi, &ops[2]);
+  });
+}
 
-int ipOpEndChar(IPParseContext* ctx) { return clearThroughMark(ctx); }
+int ipOpEndChar(IPParseContext* ctx) {
+  return endSection(ctx, 2, [](IPParseContext* c, CMap* cmap, const IPObj* ops) {
+    uint32_t code = 0;
+    if (!codeOf(&ops[0], &code)) return 0;
+    return addRange(c, cmap, code, code, &ops[1]);
+  });
+}
 
 int ipOpBeginNotDefRange(IPParseContext* ctx) {
   if (int rc = popOperands(ctx, 1)) return rc;
@@ -161,6 +288,11 @@ int ipOpUseCMap(IPParseContext* ctx) {
   if (name.type != IP_NAME) {
     IP_ERR(KVO_ERR_TYPE_CHECK, "Name expected for 'usecmap'");
     return KVO_ERR_TYPE_CHECK;
+  }
+  CMap* cmap = readingCMap(ctx);
+  if (cmap && !cmap->parent) {
+    cmap->parent = ipCMapLoadPredefined(ctx->doc, ipNameGetStr(name.u.name));
+    kvoClearError();
   }
   return 0;
 }

@@ -165,11 +165,18 @@ void ipMatrixScaleAxes(IPMatrix* m, float sx, float sy) {
   m->d *= sy;
 }
 
-void ipPointRotateAboutPoint(KVOPoint* point, float cx, float cy, double degrees) {
-  if (!point) return;
+namespace {
+IPMatrix rotationAbout(float cx, float cy, double degrees) {
   IPMatrix r;
   const KVOPoint centre{cx, cy};
   ipMatrixMakeRotationAboutPoint(&r, &centre, kvoDegToRad(degrees));
+  return r;
+}
+}  // namespace
+
+void ipPointRotateAboutPoint(KVOPoint* point, float cx, float cy, double degrees) {
+  if (!point) return;
+  const IPMatrix r = rotationAbout(cx, cy, degrees);
   ipMatrixTransformKVOPoint(point, &r, point);
 }
 
@@ -186,9 +193,7 @@ void ipQuadRotateAboutPoint(KVOQuad* quad, double degrees, float cx, float cy) {
 
 void ipRectRotateAboutPoint(KVORect* rect, float cx, float cy, double degrees) {
   if (!rect) return;
-  IPMatrix r;
-  const KVOPoint centre{cx, cy};
-  ipMatrixMakeRotationAboutPoint(&r, &centre, kvoDegToRad(degrees));
+  const IPMatrix r = rotationAbout(cx, cy, degrees);
   ipMatrixTransformRect(rect, &r, rect);
 }
 

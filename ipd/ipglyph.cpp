@@ -1,0 +1,185 @@
+// Glyph names and Unicode values of character codes.
+#include "ipd/ipglyph.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/kvoError.h"
+#include "ipd/ipcmap.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipops.h"
+#include "ipd/ipstring.h"
+
+namespace {
+
+struct GlyphListEntry {
+  const char* name;
+  uint16_t unicode;
+};
+#include "ipd/ipglyphlist.inc"
+
+uint32_t hexValue(const char* p, int digits) {
+  uint32_t v = 0;
+  for (int i = 0; i < digits; i++) {
+    const char ch = p[i];
+    int d;
+    if (ch >= '0' && ch <= '9') d = ch - '0';
+    else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+    else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+    else return 0xFFFFFFFF;
+    v = (v << 4) | static_cast<uint32_t>(d);
+  }
+  return v;
+}
+
+uint8_t encodingOfName(const char* name) {
+  if (!name) return 0xFF;
+  if (strcmp(name, "WinAnsiEncoding") == 0) return IP_ENC_WINANSI;
+  if (strcmp(name, "MacRomanEncoding") == 0) return IP_ENC_MACROMAN;
+  if (strcmp(name, "StandardEncoding") == 0) return IP_ENC_STANDARD;
+  if (strcmp(name, "PDFDocEncoding") == 0) return IP_ENC_PDFDOC;
+  return 0xFF;
+}
+
+// Unicode of a code in a base encoding, or 0.
+uint32_t baseUnicode(uint8_t encoding, uint32_t code) {
+  if (code > 255) return 0;
+  switch (encoding) {
+    case IP_ENC_WINANSI: return kWinAnsi[code];
+    case IP_ENC_MACROMAN: return kMacRoman[code];
+    case IP_ENC_STANDARD: {
+      const char* n = ipStandardEncodingName(static_cast<int>(code));
+      return n && strcmp(n, ".notdef") != 0 ? ipGlyphNameToUnicode(n) : 0;
+    }
+    default: return 0;
+  }
+}
+
+// The Unicode map of a CID font's character collection ("Registry-Ordering-UCS2").
+CMap* collectionMap(IPDoc* doc, IPFont* font) {
+  if (font->ucsCMap || !font->descendant) return font->ucsCMap;
+  IPDict* info = ipdm::probeDict(font->descendant, "CIDSystemInfo");
+  IPObj* reg = info ? ipdm::probe(info, "Registry") : nullptr;
+  IPObj* ord = info ? ipdm::probe(info, "Ordering") : nullptr;
+  if (!reg || !ord || reg->type != IP_STRING || ord->type != IP_STRING) return nullptr;
+  char name[64];
+  const int n = snprintf(name, sizeof(name), "%.*s-%.*s-UCS2", static_cast<int>(reg->u.string->length),
+                         reinterpret_cast<const char*>(reg->u.string->bytes), static_cast<int>(ord->u.string->length),
+                         reinterpret_cast<const char*>(ord->u.string->bytes));
+  if (n <= 0 || n >= static_cast<int>(sizeof(name)) || strcmp(name, "Adobe-Identity-UCS2") == 0) return nullptr;
+  font->ucsCMap = ipCMapLoadPredefined(doc, name);
+  kvoClearError();
+  return font->ucsCMap;
+}
+
+int putUnicode(uint32_t u, char16_t* out, int capacity) {
+  if (u == 0 || u > 0x10FFFF || capacity <= 0) return 0;
+  if (u > 0xFFFF) {
+    if (capacity < 2) return 0;
+    out[0] = static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+    return 2;
+  }
+  out[0] = static_cast<char16_t>(u);
+  return 1;
+}
+
+}  // namespace
+
+uint32_t ipGlyphNameToUnicode(const char* name) {
+  if (!name || !*name) return 0;
+  size_t lo = 0, hi = sizeof(kGlyphList) / sizeof(kGlyphList[0]);
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    const int c = strcmp(kGlyphList[mid].name, name);
+    if (c == 0) return kGlyphList[mid].unicode;
+    if (c < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  const size_t len = strlen(name);
+  if (len == 7 && strncmp(name, "uni", 3) == 0) {
+    const uint32_t v = hexValue(name + 3, 4);
+    return v == 0xFFFFFFFF ? 0 : v;
+  }
+  if (len >= 5 && len <= 7 && name[0] == 'u') {
+    const uint32_t v = hexValue(name + 1, static_cast<int>(len - 1));
+    return v == 0xFFFFFFFF || v > 0x10FFFF ? 0 : v;
+  }
+  // A suffixed variant ("a.sc", "f_i" is not split) reads as its base name.
+  if (const char* dot = strchr(name, '.')) {
+    if (dot != name && dot - name < 64) {
+      char base[64];
+      memcpy(base, name, static_cast<size_t>(dot - name));
+      base[dot - name] = 0;
+      return ipGlyphNameToUnicode(base);
+    }
+  }
+  return 0;
+}
+
+int ipFontSetupEncoding(IPDoc* doc, IPFont* font) {
+  (void)doc;
+  if (!font || (font->kind & IP_FONT_CID_MASK)) return 0;
+  IPObj* enc = ipdm::probe(font->fontDict, "Encoding");
+  uint8_t base = 0xFF;
+  IPArray* diffs = nullptr;
+  if (enc && enc->type == IP_NAME) {
+    base = encodingOfName(ipNameGetStr(enc->u.name));
+  } else if (enc && enc->type == IP_DICT) {
+    base = encodingOfName(ipdm::probeName(enc->u.dict, "BaseEncoding"));
+    diffs = ipdm::probeArray(enc->u.dict, "Differences");
+  }
+  if (base == 0xFF) {
+    // Without a named base: symbolic fonts keep their own codes, Type 1 fonts their standard
+    // encoding, others read as WinAnsi.
+    if ((font->kind & 0x7E) == IP_FONT_TYPE1 && !(font->flags & 4)) base = IP_ENC_STANDARD;
+    else if (font->flags & 4) base = IP_ENC_SPECIFIC;
+    else base = IP_ENC_WINANSI;
+  }
+  font->encoding = base;
+  if (base == IP_ENC_STANDARD)
+    for (int c = 0; c < 256; c++) {
+      const char* n = ipStandardEncodingName(c);
+      font->glyphNames[c] = n && strcmp(n, ".notdef") != 0 ? n : nullptr;
+    }
+  int32_t code = -1;
+  for (int32_t i = 0; i < ipArrayGetCount(diffs); i++) {
+    IPObj* v = ipArrayGet(diffs, i);
+    if (!v) continue;
+    if (v->type == IP_INT) {
+      code = v->u.i;
+    } else if (v->type == IP_NAME && code >= 0) {
+      if (code < 256) {
+        font->glyphNames[code] = ipNameGetStr(v->u.name);
+        if (!ipGlyphNameToUnicode(font->glyphNames[code])) font->namesOutsideList = 1;
+      }
+      code++;
+    }
+  }
+  return 0;
+}
+
+int ipFontGetUnicode(IPDoc* doc, IPFont* font, uint32_t code, char16_t* out, int capacity) {
+  if (!font || !out || capacity <= 0) return 0;
+  if (font->toUnicode) {
+    if (int n = ipCMapGetUnicode(font->toUnicode, code, out, capacity)) return n;
+  }
+  if (font->kind & IP_FONT_CID_MASK) {
+    uint32_t cid = code;
+    if (font->encodingCMap && !ipCMapLookup(font->encodingCMap, code, &cid)) return 0;
+    CMap* ucs = collectionMap(doc, font);
+    return ucs ? ipCMapGetUnicode(ucs, cid, out, capacity) : 0;
+  }
+  if (code > 255) return 0;
+  if (const char* n = font->glyphNames[code]) {
+    if (int k = putUnicode(ipGlyphNameToUnicode(n), out, capacity)) return k;
+  }
+  if (font->encoding == IP_ENC_SPECIFIC) {
+    // Symbolic fonts often place their glyphs at F0xx; the code itself is the best guess.
+    const uint32_t c = code >= 0x20 ? code : 0;
+    return putUnicode(c, out, capacity);
+  }
+  return putUnicode(baseUnicode(font->encoding, code), out, capacity);
+}

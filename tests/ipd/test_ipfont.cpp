@@ -1,0 +1,126 @@
+// Font objects from font dictionaries of a real file: the one record per dictionary, simple
+// widths read as codes 0-255 whatever FirstChar and LastChar say, Type 0 fonts with /W, /DW,
+// Identity and predefined encoding CMaps, and ToUnicode programs (bfchar, bfrange to values,
+// to text and to arrays, usecmap) read through the interpreter.
+#include <string>
+
+#include "dmtest.h"
+#include "ipd/ipcmap.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipglyph.h"
+
+namespace {
+
+using dmtest::DocTest;
+
+std::string toUnicodeProgram() {
+  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+         "/CMapName /Test def 1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+         "2 beginbfchar <0003> <0020> <0011> <00660069> endbfchar\n"
+         "3 beginbfrange <0024> <0026> <0041> <0030> <0031> [<0078> <D835DC9C>]\n"
+         "<0100> <FFFF> <00410042> endbfrange\n"
+         "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+}
+
+class Fonts : public DocTest {
+ protected:
+  IPDoc* doc = nullptr;
+  void SetUp() override {
+    DocTest::SetUp();
+    doc = open(dmtest::makePdf(dmtest::pagesDoc(
+        1, "", {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 40 /LastChar 20 /Widths [500 600] >>",
+                "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] "
+                "/ToUnicode 7 0 R >>",
+                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /DW 800 /W [1 [100 200] 10 20 300] >>",
+                doctest::PdfBuilder::stream("", toUnicodeProgram()),
+                "<< /Type /Font /Subtype /Type0 /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /F /Encoding /../../etc/passwd >>",
+                "<< /Type /Font /BaseFont /NoSubtype >>",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                "<< /Type /Font /Subtype /TrueType /BaseFont /A /Encoding /WinAnsiEncoding >>",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /B /Encoding << /BaseEncoding /MacRomanEncoding "
+                "/Differences [-3 /x 65 /uni0416 /a.sc /u1D49C] >> >>",
+                "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [15 0 R] >>",
+                "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /J "
+                "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> >>"})));
+    ASSERT_NE(doc, nullptr);
+  }
+};
+
+TEST_F(Fonts, SimpleWidthsAndIdentity) {
+  IPFont* f = ipFontFromDict(doc, dict(doc, 4), nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ipFontFromDict(doc, dict(doc, 4), nullptr), f);  // one record per dictionary
+  EXPECT_EQ(f->kind, IP_FONT_TRUETYPE);
+  // LastChar below FirstChar: no table, every code gets the missing width of a TrueType font.
+  EXPECT_EQ(f->widthsCount, 0);
+  EXPECT_FLOAT_EQ(ipFontGetWidth(f, 40), 250);
+  EXPECT_FLOAT_EQ(f->fontMatrix.a, 0.001f);
+  EXPECT_EQ(ipFontFromDict(doc, dict(doc, 10), nullptr), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_MISSING_KEY);
+}
+
+TEST_F(Fonts, Type0WidthsAndToUnicode) {
+  IPFont* f = ipFontFromDict(doc, dict(doc, 5), nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(ipFontIsCID(f));
+  EXPECT_EQ(f->kind, IP_FONT_CIDTYPE2);
+  struct {
+    uint32_t cid;
+    float width;
+  } widths[] = {{1, 100}, {2, 200}, {3, 800}, {10, 300}, {20, 300}, {21, 800}};
+  for (const auto& w : widths) EXPECT_FLOAT_EQ(ipFontGetWidth(f, w.cid), w.width) << w.cid;
+  uint32_t code = 0;
+  const uint8_t bytes[] = {0x12, 0x34};
+  EXPECT_EQ(ipCMapNextCode(f->encodingCMap, bytes, 2, &code), 2);
+  EXPECT_EQ(code, 0x1234u);
+  ASSERT_NE(f->toUnicode, nullptr);
+  struct {
+    uint32_t code;
+    std::u16string text;
+  } cases[] = {{0x03, u" "},    {0x11, u"fi"},       {0x24, u"A"},     {0x26, u"C"},
+               {0x30, u"x"},    {0x31, u"\U0001D49C"}, {0x27, u""},      {0x100, u"AB"},
+               {0x1FF, u"AA"}, {0x200, u""}};  // the last byte wraps; a text range stops after 256 codes
+  for (const auto& c : cases) {
+    char16_t out[8];
+    int n = ipCMapGetUnicode(f->toUnicode, c.code, out, 8);
+    EXPECT_EQ(std::u16string(out, n), c.text) << std::hex << c.code;
+  }
+}
+
+TEST_F(Fonts, PredefinedCMapsAndUnsafeNames) {
+  IPFont* f = ipFontFromDict(doc, dict(doc, 8), nullptr);
+  ASSERT_NE(f, nullptr);
+  // UniJIS-UCS2-H maps U+3042 (hiragana a) to CID 843 through its range table.
+  uint32_t cid = 0;
+  ASSERT_TRUE(ipCMapLookup(f->encodingCMap, 0x3042, &cid));
+  EXPECT_EQ(cid, 843u);
+  EXPECT_EQ(ipCMapLoadPredefined(doc, "../../etc/passwd"), nullptr);
+  EXPECT_EQ(ipCMapLoadPredefined(doc, "Uni..JIS"), nullptr);
+  CMap* again = ipCMapLoadPredefined(doc, "UniJIS-UCS2-H");
+  EXPECT_EQ(again, f->encodingCMap);  // loaded once per document
+  ipCMapRelease(again);
+}
+
+TEST_F(Fonts, UnicodeOfCodes) {
+  struct {
+    uint32_t object, code;
+    std::u16string text;
+  } cases[] = {
+      {11, 0x27, u"\u2019"},  {11, 0x41, u"A"},  {11, 0xC1, u"`"},     // standard encoding
+      {12, 0x80, u"\u20AC"},  {12, 0x95, u"\u2022"},                  // WinAnsi
+      {13, 0xA5, u"\u2022"},  {13, 0x41, u"\u0416"}, {13, 0x42, u"a"}, // MacRoman, Differences
+      {13, 0x43, u"\U0001D49C"},
+      {5, 0x11, u"fi"},                                              // ToUnicode first
+      {14, 843, u"\u3042"},                                          // CID through Adobe-Japan1-UCS2
+  };
+  for (const auto& c : cases) {
+    IPFont* f = ipFontFromDict(doc, dict(doc, c.object), nullptr);
+    ASSERT_NE(f, nullptr) << c.object;
+    char16_t out[8];
+    int n = ipFontGetUnicode(doc, f, c.code, out, 8);
+    EXPECT_EQ(std::u16string(out, n), c.text) << c.object << " " << std::hex << c.code;
+  }
+}
+
+}  // namespace
