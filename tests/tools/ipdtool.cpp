@@ -30,6 +30,7 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfilefeed.h"
