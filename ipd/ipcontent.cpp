@@ -150,6 +150,8 @@ int ipContentParsePage(IPPage* page, int* complete) {
   ipParseContextSetGState(page->parser, &page->gstate, 0);
   ipMarkedReset(page->parser);
   ipPageClearPath(page);
+  // Handlers clear this when they meet what the display list cannot carry.
+  page->contentComplete = 1;
   int rc = 0;
   if (contents.type == IP_STREAM) {
     rc = runStream(page, contents.u.stream);
@@ -160,7 +162,7 @@ int ipContentParsePage(IPPage* page, int* complete) {
       if (part && part->type == IP_STREAM) rc = runStream(page, part->u.stream);
     }
   }
-  if (rc && complete) *complete = 0;
+  if (complete) *complete = rc == 0 && page->contentComplete;
   // What the content left open ends with it.
   while (page->groupTop >= 0) ipGroupClose(page, nullptr);
   page->gstateDepth = 0;

@@ -165,7 +165,10 @@ int showString(IPParseContext* ctx, const IPObj& str) {
   if (!bytes || length == 0) return 0;
   IPGState& gs = page->gstate;
   // Text without a font cannot be written back: the page keeps its content.
-  if (!gs.font) page->contentComplete = 0;
+  if (!gs.font && page->contentComplete) {
+    page->contentComplete = 0;
+    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Text shown without a loaded font");
+  }
   IPMarkedPending* pending = ipMarkedPending(ctx);
   if (pending->lineBreaks > 255) {
     IP_ERRF(KVO_ERR_LIMIT, "Parse Info lineBreakCount %u > 255", static_cast<unsigned>(pending->lineBreaks));
