@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -230,57 +231,28 @@ void openLayer(Writer& w, IPDict* layer) {
 
 // ---- paths ----
 
-struct PathOut {
-  Writer* w;
-};
-
-int segMove(const KVOPoint* p, void* u) {
+// One segment: its numbers on a new line, then the operator.
+int segment(void* u, std::initializer_list<float> values, const char* op) {
   Writer& w = *static_cast<Writer*>(u);
   w.put("\n");
-  w.put(num(p->x));
-  w.putNum(p->y);
-  w.put(" m");
+  bool first = true;
+  for (float v : values) {
+    if (!first) w.out += ' ';
+    w.put(num(v));
+    first = false;
+  }
+  w.put(op);
   return 1;
 }
-int segLine(const KVOPoint* p, void* u) {
-  Writer& w = *static_cast<Writer*>(u);
-  w.put("\n");
-  w.put(num(p->x));
-  w.putNum(p->y);
-  w.put(" l");
-  return 1;
-}
+int segMove(const KVOPoint* p, void* u) { return segment(u, {p->x, p->y}, " m"); }
+int segLine(const KVOPoint* p, void* u) { return segment(u, {p->x, p->y}, " l"); }
 int segCurve(const KVOPoint* a, const KVOPoint* b, const KVOPoint* c, void* u) {
-  Writer& w = *static_cast<Writer*>(u);
-  w.put("\n");
-  w.put(num(a->x));
-  for (float v : {a->y, b->x, b->y, c->x, c->y}) w.putNum(v);
-  w.put(" c");
-  return 1;
+  return segment(u, {a->x, a->y, b->x, b->y, c->x, c->y}, " c");
 }
-int segV(const KVOPoint* a, const KVOPoint* b, void* u) {
-  Writer& w = *static_cast<Writer*>(u);
-  w.put("\n");
-  w.put(num(a->x));
-  for (float v : {a->y, b->x, b->y}) w.putNum(v);
-  w.put(" v");
-  return 1;
-}
-int segY(const KVOPoint* a, const KVOPoint* b, void* u) {
-  Writer& w = *static_cast<Writer*>(u);
-  w.put("\n");
-  w.put(num(a->x));
-  for (float v : {a->y, b->x, b->y}) w.putNum(v);
-  w.put(" y");
-  return 1;
-}
+int segV(const KVOPoint* a, const KVOPoint* b, void* u) { return segment(u, {a->x, a->y, b->x, b->y}, " v"); }
+int segY(const KVOPoint* a, const KVOPoint* b, void* u) { return segment(u, {a->x, a->y, b->x, b->y}, " y"); }
 int segRect(const KVOPoint* a, const KVOPoint* b, void* u) {
-  Writer& w = *static_cast<Writer*>(u);
-  w.put("\n");
-  w.put(num(a->x));
-  for (float v : {a->y, b->x - a->x, b->y - a->y}) w.putNum(v);
-  w.put(" re");
-  return 1;
+  return segment(u, {a->x, a->y, b->x - a->x, b->y - a->y}, " re");
 }
 // A circle as four curves (kappa 0.5523).
 int segCircle(float x, float y, float r, void* u) {
