@@ -1,99 +1,124 @@
-// Keyword handlers of page content as the object engine needs them until the page-content
-// module replaces them: each keyword has its own handler (so that an operator value shows its
-// own keyword), which checks the operands whose errors are part of its contract ("d", "i",
-// "Tf") and consumes its operands, so that content read without a page leaves the operand
-// stack as a page reader would. The marked-content operators keep the tag stack; "BX" and
-// "EX" are in the PostScript module, "cm" in the interpreter.
+// The keyword table of page content: each module of the content reader hands over its
+// handlers (paths, text, marked content, XObjects, inline images, q and Q); the line-style
+// operators live here. The graphics-state and colour operators that the page-content model
+// provides are stand-ins until it does: they consume their operands and, while a page is
+// parsed, mark its content as not fully read, so that such a page keeps its Contents when it
+// is saved rather than losing what the display list cannot yet hold.
+#include "ipd/ipcontent.h"
 #include "ipd/ipd.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipform.h"
+#include "ipd/ipimageload.h"
+#include "ipd/ipmarked.h"
 #include "ipd/ipopsupport.h"
 #include "ipd/ipops.h"
+#include "ipd/ippage.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ippathops.h"
+#include "ipd/iptextops.h"
 
 namespace {
 
 // Pops up to n operands (fewer when fewer are there); never fails.
-int popUpTo(IPParseContext* ctx, int n) {
+void popUpTo(IPParseContext* ctx, int n) {
   for (int i = 0; i < n && ctx->opsTop >= 0; i++) ctx->opsTop--;
-  return 0;
 }
 
 // Pops the numbers on top of the stack (colour components).
-int popNumbers(IPParseContext* ctx) {
+void popNumbers(IPParseContext* ctx) {
   while (ctx->opsTop >= 0 && ipIsNumber(&ctx->ops[ctx->opsTop])) ctx->opsTop--;
+}
+
+void unsupported(IPParseContext* ctx) {
+  IPPage* page = static_cast<IPPage*>(ctx->page);
+  if (page && page->contentComplete) {
+    page->contentComplete = 0;
+    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Colour, ExtGState and shading operators are not carried by the display list yet");
+  }
+}
+
+#define IP_STANDIN_OP(fn, n)         \
+  int fn(IPParseContext* ctx) {      \
+    popUpTo(ctx, n);                 \
+    unsupported(ctx);                \
+    return 0;                        \
+  }
+
+IP_STANDIN_OP(opShade, 1)
+IP_STANDIN_OP(opGray, 1)
+IP_STANDIN_OP(opGrayStroke, 1)
+IP_STANDIN_OP(opRGB, 3)
+IP_STANDIN_OP(opRGBStroke, 3)
+IP_STANDIN_OP(opCMYK, 4)
+IP_STANDIN_OP(opCMYKStroke, 4)
+IP_STANDIN_OP(opColourSpace, 1)
+IP_STANDIN_OP(opColourSpaceStroke, 1)
+IP_STANDIN_OP(opExtGState, 1)
+
+int opColour(IPParseContext* ctx) {
+  popNumbers(ctx);
+  unsupported(ctx);
   return 0;
 }
 
-#define IP_CONTENT_OP(fn, n) \
-  int fn(IPParseContext* ctx) { return popUpTo(ctx, n); }
-
-IP_CONTENT_OP(opMoveTo, 2)
-IP_CONTENT_OP(opLineTo, 2)
-IP_CONTENT_OP(opCurveTo, 6)
-IP_CONTENT_OP(opCurveToV, 4)
-IP_CONTENT_OP(opCurveToY, 4)
-IP_CONTENT_OP(opClosePath, 0)
-IP_CONTENT_OP(opRect, 4)
-IP_CONTENT_OP(opStroke, 0)
-IP_CONTENT_OP(opCloseStroke, 0)
-IP_CONTENT_OP(opFill, 0)
-IP_CONTENT_OP(opFillEvenOdd, 0)
-IP_CONTENT_OP(opFillStroke, 0)
-IP_CONTENT_OP(opFillStrokeEvenOdd, 0)
-IP_CONTENT_OP(opCloseFillStroke, 0)
-IP_CONTENT_OP(opCloseFillStrokeEvenOdd, 0)
-IP_CONTENT_OP(opEndPath, 0)
-IP_CONTENT_OP(opShade, 1)
-IP_CONTENT_OP(opClip, 0)
-IP_CONTENT_OP(opClipEvenOdd, 0)
-IP_CONTENT_OP(opGray, 1)
-IP_CONTENT_OP(opGrayStroke, 1)
-IP_CONTENT_OP(opRGB, 3)
-IP_CONTENT_OP(opRGBStroke, 3)
-IP_CONTENT_OP(opCMYK, 4)
-IP_CONTENT_OP(opCMYKStroke, 4)
-IP_CONTENT_OP(opColourSpace, 1)
-IP_CONTENT_OP(opColourSpaceStroke, 1)
-IP_CONTENT_OP(opSave, 0)
-IP_CONTENT_OP(opRestore, 0)
-IP_CONTENT_OP(opExtGState, 1)
-IP_CONTENT_OP(opLineJoin, 1)
-IP_CONTENT_OP(opLineCap, 1)
-IP_CONTENT_OP(opMiterLimit, 1)
-IP_CONTENT_OP(opLineWidth, 1)
-IP_CONTENT_OP(opIntent, 1)
-IP_CONTENT_OP(opBeginText, 0)
-IP_CONTENT_OP(opEndText, 0)
-IP_CONTENT_OP(opCharSpacing, 1)
-IP_CONTENT_OP(opTextMove, 2)
-IP_CONTENT_OP(opTextMoveLead, 2)
-IP_CONTENT_OP(opShowText, 1)
-IP_CONTENT_OP(opShowTextArray, 1)
-IP_CONTENT_OP(opLeading, 1)
-IP_CONTENT_OP(opTextMatrix, 6)
-IP_CONTENT_OP(opRenderMode, 1)
-IP_CONTENT_OP(opRise, 1)
-IP_CONTENT_OP(opWordSpacing, 1)
-IP_CONTENT_OP(opHorizScale, 1)
-IP_CONTENT_OP(opNextLine, 0)
-IP_CONTENT_OP(opNextLineShow, 1)
-IP_CONTENT_OP(opNextLineShowSpaced, 3)
-IP_CONTENT_OP(opGlyphWidth, 2)
-IP_CONTENT_OP(opGlyphWidthBox, 6)
-IP_CONTENT_OP(opXObject, 1)
-IP_CONTENT_OP(opMarkPoint, 1)
-IP_CONTENT_OP(opMarkPointProps, 2)
-IP_CONTENT_OP(opBeginImage, 0)
-
-int opColour(IPParseContext* ctx) { return popNumbers(ctx); }
-int opColourStroke(IPParseContext* ctx) { return popNumbers(ctx); }
-
 int opColourN(IPParseContext* ctx) {
   if (ctx->opsTop >= 0 && ctx->ops[ctx->opsTop].type == IP_NAME) ctx->opsTop--;
-  return popNumbers(ctx);
+  return opColour(ctx);
 }
 
-int opColourNStroke(IPParseContext* ctx) { return opColourN(ctx); }
+IPPage* pageOf(IPParseContext* ctx) { return static_cast<IPPage*>(ctx->page); }
+
+int popNumber(IPParseContext* ctx, float* out, const char* message) {
+  IPObj v;
+  if (int rc = ipPopInto(ctx, &v)) return rc;
+  if (!ipIsNumber(&v)) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, message);
+    return KVO_ERR_TYPE_CHECK;
+  }
+  *out = v.type == IP_INT ? static_cast<float>(v.u.i) : v.u.r;
+  return 0;
+}
+
+int opLineWidth(IPParseContext* ctx) {
+  float w;
+  if (int rc = popNumber(ctx, &w, "Number required for 'w'")) return rc;
+  // Kept in page units: scaled by the CTM in force (cm scales it further).
+  if (IPPage* page = pageOf(ctx)) {
+    float sx = 0, sy = 0;
+    ipMatrixGetScale(&page->gstate.ctm, &sx, &sy);
+    page->gstate.lineWidth = w * (sx < sy ? sx : sy);
+  }
+  return 0;
+}
+
+int opLineJoin(IPParseContext* ctx) {
+  float v;
+  if (int rc = popNumber(ctx, &v, "Number required for 'j'")) return rc;
+  if (IPPage* page = pageOf(ctx)) page->gstate.lineJoin = static_cast<uint8_t>(v < 0 ? 0 : v > 2 ? 2 : v);
+  return 0;
+}
+
+int opLineCap(IPParseContext* ctx) {
+  float v;
+  if (int rc = popNumber(ctx, &v, "Number required for 'J'")) return rc;
+  if (IPPage* page = pageOf(ctx)) page->gstate.lineCap = static_cast<uint8_t>(v < 0 ? 0 : v > 2 ? 2 : v);
+  return 0;
+}
+
+int opMiterLimit(IPParseContext* ctx) {
+  float v;
+  if (int rc = popNumber(ctx, &v, "Number required for 'M'")) return rc;
+  if (IPPage* page = pageOf(ctx)) page->gstate.miterLimit = v;
+  return 0;
+}
+
+int opIntent(IPParseContext* ctx) {
+  IPObj v;
+  if (int rc = ipPopInto(ctx, &v)) return rc;
+  if (IPPage* page = pageOf(ctx)) page->gstate.intent = v.type == IP_NAME ? v.u.name : nullptr;
+  return 0;
+}
 
 int opDash(IPParseContext* ctx) {
   IPObj* array = ipParseContextPeek(ctx, 1);
@@ -102,7 +127,18 @@ int opDash(IPParseContext* ctx) {
     IP_ERR(KVO_ERR_TYPE_CHECK, "dash array type invalid");
     return KVO_ERR_TYPE_CHECK;
   }
-  return popUpTo(ctx, 2);
+  IPArray* dash = array->u.array;
+  float phase;
+  if (int rc = popNumber(ctx, &phase, "dash phase type invalid")) {
+    popUpTo(ctx, 1);
+    return rc;
+  }
+  popUpTo(ctx, 1);
+  if (IPPage* page = pageOf(ctx)) {
+    page->gstate.dash = ipArrayGetCount(dash) > 0 ? dash : nullptr;
+    page->gstate.dashPhase = phase;
+  }
+  return 0;
 }
 
 int opFlatness(IPParseContext* ctx) {
@@ -117,39 +153,9 @@ int opFlatness(IPParseContext* ctx) {
     IP_ERR(KVO_ERR_RANGE, "Flatness ranges from 0 to 100");
     return KVO_ERR_RANGE;
   }
+  if (IPPage* page = pageOf(ctx)) page->gstate.flatness = static_cast<uint8_t>(f);
   return 0;
 }
-
-int opFont(IPParseContext* ctx) {
-  IPObj size, name;
-  if (int rc = ipPopInto(ctx, &size)) return rc;
-  if (int rc = ipPopInto(ctx, &name)) return rc;
-  if (name.type != IP_NAME) {
-    IP_ERR(KVO_ERR_TYPE_CHECK, "Tf requires a name");
-    return KVO_ERR_TYPE_CHECK;
-  }
-  return 0;
-}
-
-int opImageData(IPParseContext* ctx) {
-  ipParseContextClearOperands(ctx);
-  return 0;
-}
-
-int opBeginMarked(IPParseContext* ctx) {
-  IPObj tag;
-  if (int rc = ipPopInto(ctx, &tag)) return rc;
-  return ipParseContextTagPush(ctx, &tag);
-}
-
-int opBeginMarkedProps(IPParseContext* ctx) {
-  IPObj props, tag;
-  if (int rc = ipPopInto(ctx, &props)) return rc;
-  if (int rc = ipPopInto(ctx, &tag)) return rc;
-  return ipParseContextTagPush(ctx, &tag);
-}
-
-int opEndMarked(IPParseContext* ctx) { return ipParseContextTagPop(ctx) ? 0 : KVO_ERR_STACK_UNDERFLOW; }
 
 struct ContentKeyword {
   const char* text;
@@ -157,28 +163,23 @@ struct ContentKeyword {
 };
 
 const ContentKeyword kContent[] = {
-    {"m", opMoveTo}, {"l", opLineTo}, {"c", opCurveTo}, {"v", opCurveToV}, {"y", opCurveToY},
-    {"h", opClosePath}, {"re", opRect}, {"S", opStroke}, {"s", opCloseStroke}, {"f", opFill},
-    {"F", opFill}, {"f*", opFillEvenOdd}, {"B", opFillStroke}, {"B*", opFillStrokeEvenOdd},
-    {"b", opCloseFillStroke}, {"b*", opCloseFillStrokeEvenOdd}, {"n", opEndPath}, {"sh", opShade},
-    {"W", opClip}, {"W*", opClipEvenOdd},
+    {"sh", opShade},
     {"g", opGray}, {"G", opGrayStroke}, {"rg", opRGB}, {"RG", opRGBStroke}, {"k", opCMYK},
     {"K", opCMYKStroke}, {"cs", opColourSpace}, {"CS", opColourSpaceStroke}, {"sc", opColour},
-    {"SC", opColourStroke}, {"scn", opColourN}, {"SCN", opColourNStroke},
-    {"q", opSave}, {"Q", opRestore}, {"gs", opExtGState}, {"d", opDash}, {"i", opFlatness},
+    {"SC", opColour}, {"scn", opColourN}, {"SCN", opColourN},
+    {"q", ipOpGSave}, {"Q", ipOpGRestore}, {"gs", opExtGState}, {"d", opDash}, {"i", opFlatness},
     {"j", opLineJoin}, {"J", opLineCap}, {"M", opMiterLimit}, {"w", opLineWidth}, {"ri", opIntent},
-    {"BT", opBeginText}, {"ET", opEndText}, {"Tc", opCharSpacing}, {"Td", opTextMove},
-    {"TD", opTextMoveLead}, {"Tf", opFont}, {"Tj", opShowText}, {"TJ", opShowTextArray},
-    {"TL", opLeading}, {"Tm", opTextMatrix}, {"Tr", opRenderMode}, {"Ts", opRise},
-    {"Tw", opWordSpacing}, {"Tz", opHorizScale}, {"T*", opNextLine}, {"'", opNextLineShow},
-    {"\"", opNextLineShowSpaced}, {"d0", opGlyphWidth}, {"d1", opGlyphWidthBox},
-    {"Do", opXObject}, {"BI", opBeginImage}, {"ID", opImageData},
-    {"BDC", opBeginMarkedProps}, {"BMC", opBeginMarked}, {"EMC", opEndMarked},
-    {"DP", opMarkPointProps}, {"MP", opMarkPoint},
+    {"Do", ipOpDo}, {"BI", ipfBeginInlineImage}, {"ID", ipfInlineImage},
+    {"BDC", ipOpBDC}, {"BMC", ipOpBMC}, {"EMC", ipOpEMC}, {"DP", ipOpDP}, {"MP", ipOpMP},
 };
 
 }  // namespace
 
 void ipRegisterContentKeywords(void) {
   for (const ContentKeyword& k : kContent) ipAddKeyword(k.text, k.handler);
+  int n = 0;
+  const IPPathKeyword* paths = ipPathKeywords(&n);
+  for (int i = 0; i < n; i++) ipAddKeyword(paths[i].text, paths[i].handler);
+  const IPContentKeyword* text = ipTextKeywords(&n);
+  for (int i = 0; i < n; i++) ipAddKeyword(text[i].text, text[i].handler);
 }

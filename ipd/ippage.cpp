@@ -33,6 +33,7 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/ipcontent.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipstring.h"
@@ -531,6 +532,8 @@ int32_t ipPageGetIndex(const IPPage* page) { return page ? page->index : 0; }
 
 int ipPageIsParsed(const IPPage* page) { return page && page->parsed ? 1 : 0; }
 
+int ipPageContentComplete(const IPPage* page) { return !page || !page->parsed || page->contentComplete ? 1 : 0; }
+
 int ipPageParse(IPPage* page) {
   if (!page) return 0;
   if (page->parsed) return 0;
@@ -547,8 +550,6 @@ int ipPageParse(IPPage* page) {
     if (!contents) kvoClearError();
   }
   if (!contents || contents->type == IP_NULL || contents->type == IP_DICT || contents->type == IP_STREAM) {
-    // The display list is built by the page-content code; until then the content is only
-    // checked, never interpreted or changed.
     kvoClearError();
   } else if (contents->type == IP_ARRAY) {
     IPArray* parts = contents->u.array;
@@ -565,6 +566,13 @@ int ipPageParse(IPPage* page) {
     IP_ERR(KVO_ERR_TYPE_CHECK, "Page contents not a stream or array");
     page->uses--;
     return KVO_ERR_TYPE_CHECK;
+  }
+  page->contentComplete = 1;
+  if (!rc && contents && (contents->type == IP_STREAM || contents->type == IP_ARRAY)) {
+    int complete = 1;
+    int run = ipContentParsePage(page, &complete);
+    page->contentComplete = complete ? 1 : 0;
+    if (run) kvoClearError();
   }
   ipPageCloseOpenGroups(page);
   ipParseContextResetStacks(page->parser);

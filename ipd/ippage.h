@@ -125,6 +125,12 @@ struct IPPage {
   void* userStamps;
   KVOBuffer* buffers[IP_PAGE_BUFFERS];  // the first is made with the page
   void* imageCache;
+  // Page parse state of the content reader.
+  uint8_t contentComplete;   // the last parse read the content to its end
+  uint8_t largeCoordinates;  // a Td, TD or TJ number lay outside +-32,767
+  uint8_t textPenValid;      // textPen holds where the last string of the text block ended
+  uint8_t textClipOpen;      // a clipping-text group is open
+  KVOPoint textPen;
 };
 
 // ---- access, loading and release ----
@@ -169,6 +175,9 @@ int32_t ipPageGetIndex(const IPPage* page);
 
 // ---- content ----
 int ipPageIsParsed(const IPPage* page);
+// Whether the last parse read the page's content to its end (a page never parsed counts as
+// complete: its content is as read).
+int ipPageContentComplete(const IPPage* page);
 // Interprets the content once (a use held meanwhile). 0, 12 "Contents array must contain
 // streams", 35 "Page contents not a stream or array", or the interpreter's error.
 int ipPageParse(IPPage* page);

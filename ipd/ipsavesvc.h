@@ -58,8 +58,7 @@ void ipDocFreeSaveFonts(IPDoc* doc);
 IPFontNamePair* ipDocGetFontNamePairs(IPDoc* doc, int32_t* count);
 
 // ---- page content ----
-// Stand-in: rewrites the content stream from the display list; 0 and the content stays as
-// read (nothing edits the display list yet).
+// Rewrites the content stream from the display list (ipd/ipcontentwriter.h).
 int ipPageStreamModify(IPPage* page);
 // Stand-in: makes shared resources the page's own; 0 (they are left shared).
 int ipPageOwnResources(IPPage* page);

@@ -48,6 +48,7 @@ constexpr uint8_t IP_VIS_INLINE_IMAGE = 6;
 constexpr uint8_t IP_VIS_BDC = 9;
 constexpr uint8_t IP_VIS_BMC = 10;
 constexpr uint8_t IP_VIS_MP = 11;
+constexpr uint8_t IP_VIS_DP = 12;
 constexpr uint8_t IP_VIS_EMC = 13;
 constexpr uint8_t IP_VIS_GROUP = 16;
 // Group kinds.

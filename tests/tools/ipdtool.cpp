@@ -30,6 +30,7 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfilefeed.h"
@@ -108,7 +109,7 @@ int usage() {
           "       ipdtool check [--password PW] FILE [FILE...]\n"
           "       ipdtool stream [--password PW] FILE OBJNUM [OBJNUM...]\n"
           "       ipdtool dests [--password PW] FILE [FILE...]\n"
-          "       ipdtool rewrite [--password PW] [--classic|--xref-stream] [--encrypt USER OWNER KIND]\n"
+          "       ipdtool rewrite [--password PW] [--content] [--classic|--xref-stream] [--encrypt USER OWNER KIND]\n"
           "                       [--permissions P] IN OUT [IN OUT...]\n"
           "               KIND: rc4-40, rc4-128, aes-128 or aes-256\n"
           "       ipdtool pages [--password PW] IN OUT [--delete RANGE] [--move RANGE TO] [--blank AT WxH]...\n");
@@ -318,6 +319,7 @@ int cmdStream(IPDoc* doc, const std::vector<const char*>& numbers) {
 
 struct RewriteOptions {
   bool classic = false;
+  bool content = false;  // parse every page and write its content back
   bool encrypt = false;
   std::string user, owner, kind;
   bool permissions = false;
@@ -349,6 +351,8 @@ bool parseRewrite(const ipdtool::CommandLine& line, RewriteOptions* o) {
     std::string a = opt.name;
     if (a == "classic") {
       o->classic = true;
+    } else if (a == "content") {
+      o->content = true;
     } else if (a == "xref-stream") {
       o->classic = false;
     } else if (a == "encrypt") {
@@ -399,12 +403,38 @@ int cmdRewrite(IPDoc* doc, const RewriteOptions& o, const char* out) {
     ipDocSaveSettings(doc)->P = o.p;
     ipDocSetModified(doc);
   }
-  if (ipDocSave(out, doc, 0, 0, 0, 0, 1) != 0) {
+  // With --content every page is parsed and marked modified, so that the save writes its
+  // content from the display list; a page whose content was not read to its end keeps it.
+  int status = 0;
+  std::vector<IPPage*> pages;
+  if (o.content) {
+    for (int32_t i = 0; i < ipDocGetPageCount(doc); i++) {
+      kvoClearError();
+      IPPage* page = ipDocGetPage(doc, i);
+      if (!page) {
+        fprintf(stderr, "page %d: content kept: %s: %s\n", i + 1, kvoErrorText(kvoErrorCode()), kvoErrorMessage());
+        status = 3;
+        continue;
+      }
+      pages.push_back(page);
+      int rc = ipPageParse(page);
+      if (rc || !ipPageContentComplete(page)) {
+        int code = rc ? rc : kvoErrorCode();
+        fprintf(stderr, "page %d: content kept: %s: %s\n", i + 1, kvoErrorText(code), kvoErrorMessage());
+        status = 3;
+        continue;
+      }
+      ipPageSetModified(page);
+    }
+  }
+  int saved = ipDocSave(out, doc, 0, 0, 0, 0, 1);
+  for (IPPage* page : pages) ipPageRelease(page);
+  if (saved != 0) {
     std::string what = std::string("cannot save ") + out;
     printError(what.c_str());
     return 2;
   }
-  return 0;
+  return status;
 }
 
 int runRewrite(const RewriteOptions& o, const char* in, const char* out, const ichar* password) {
@@ -607,7 +637,7 @@ int main(int argc, char** argv) {
   ipdtool::CommandLine line;
   bool parsed = command == "rewrite"
                     ? ipdtool::parseCommandLine(argc, argv, 2,
-                                                {{"password", 1}, {"classic", 0}, {"xref-stream", 0},
+                                                {{"password", 1}, {"classic", 0}, {"xref-stream", 0}, {"content", 0},
                                                  {"encrypt", 3}, {"permissions", 1}},
                                                 &line)
                     : ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}}, &line);

@@ -1,0 +1,201 @@
+// Page parse state: object placement, groups by graphics-state depth, q and Q, the current
+// path record, and the run of a page's Contents through its parse context.
+#include "ipd/ipcontent.h"
+
+#include <cstring>
+
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipmarked.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ippage.h"
+#include "ipd/ipparsecontext.h"
+#include "ipd/ipvisual.h"
+
+IPPage* ipContentPage(IPParseContext* ctx) {
+  return ctx ? static_cast<IPPage*>(ctx->page) : nullptr;
+}
+
+IPCurrentPath* ipPageCurrentPath(IPPage* page) {
+  if (!page) return nullptr;
+  if (!page->path) page->path = kvoChainCalloc(page->objectArena, sizeof(IPCurrentPath));
+  return static_cast<IPCurrentPath*>(page->path);
+}
+
+void ipPageClearPath(IPPage* page) {
+  IPCurrentPath* p = page ? static_cast<IPCurrentPath*>(page->path) : nullptr;
+  if (!p) return;
+  p->first = p->last = nullptr;
+  p->open = 0;
+  p->usedByClip = 0;
+}
+
+void ipContentAppend(IPPage* page, IPVis* vis) {
+  if (!page || !vis) return;
+  if (page->groupTop >= 0) {
+    ipGroupAppendChild(page->groupStack[page->groupTop].group, vis);
+    return;
+  }
+  vis->next = nullptr;
+  vis->parent = nullptr;
+  if (page->last) {
+    ipVisInsertAfter(page, page->last, vis);
+  } else if (!page->first) {
+    vis->prev = nullptr;
+    page->first = vis;
+  } else {
+    IPVis* tail = page->first;
+    while (tail->next) tail = tail->next;
+    ipVisInsertAfter(page, tail, vis);
+  }
+  page->last = vis;
+}
+
+IPVis* ipGroupOpen(IPPage* page, uint8_t kind, IPDict* properties) {
+  if (!page) return nullptr;
+  if (page->groupTop + 1 >= IP_PAGE_GROUP_STACK) {
+    IP_ERR(KVO_ERR_STACK_OVERFLOW, "Group stack");
+    return nullptr;
+  }
+  IPVis* g = ipGroupCreate(page, kind);
+  if (!g) return nullptr;
+  if (properties) {
+    // The group keeps its attributes, the private group marker itself left out.
+    IPDict* attrs = ipDictCreateInPool(page->doc, page->objectArena);
+    if (attrs) {
+      ipDictCopyEntries(attrs, properties);
+      IPName* key = ipNameFromStr("KestuGroup");
+      if (key && ipDictFindEntry(attrs, key)) ipDictRemove(attrs, key);
+      g->properties = attrs;
+    }
+  }
+  ipContentAppend(page, g);
+  page->groupTop++;
+  page->groupStack[page->groupTop].group = g;
+  page->groupStack[page->groupTop].gstateDepth = page->gstateDepth;
+  return g;
+}
+
+void ipGroupClose(IPPage* page, IPVis* group) {
+  if (!page || page->groupTop < 0) return;
+  if (group && page->groupStack[page->groupTop].group != group) return;
+  IPVis* g = page->groupStack[page->groupTop].group;
+  if (g && g->groupKind == 6) g->groupKind = IP_GROUP_SELECT;
+  page->groupTop--;
+}
+
+void ipGroupDiscard(IPPage* page, IPVis* group) {
+  if (!page || page->groupTop < 0 || page->groupStack[page->groupTop].group != group) return;
+  page->groupTop--;
+  ipVisUnlink(page, group);
+}
+
+int ipOpGSave(IPParseContext* ctx) {
+  IPPage* page = ipContentPage(ctx);
+  if (!page) return 0;
+  if (page->gstateDepth >= IP_PAGE_GSTATE_STACK) {
+    IP_ERR(KVO_ERR_STACK_OVERFLOW, "GState stack");
+    return KVO_ERR_STACK_OVERFLOW;
+  }
+  page->gstateStack[page->gstateDepth++] = page->gstate;
+  return 0;
+}
+
+int ipOpGRestore(IPParseContext* ctx) {
+  IPPage* page = ipContentPage(ctx);
+  if (!page) return 0;
+  if (page->gstateDepth <= 0) return 0;  // an unbalanced Q restores nothing
+  page->gstate = page->gstateStack[--page->gstateDepth];
+  // Groups opened by clips at a deeper level end with their state.
+  while (page->groupTop >= 0 && page->groupStack[page->groupTop].gstateDepth > page->gstateDepth &&
+         page->groupStack[page->groupTop].group->groupKind != IP_GROUP_FORM)
+    ipGroupClose(page, nullptr);
+  return 0;
+}
+
+namespace {
+
+int runStream(IPPage* page, IPStream* stream) {
+  if (int rc = ipStreamReset(stream)) return rc;
+  int rc = ipInterpretFeed(page->parser, stream, 1);
+  ipStreamCloseFeeds(stream);
+  return rc;
+}
+
+}  // namespace
+
+int ipContentParsePage(IPPage* page, int* complete) {
+  if (complete) *complete = 1;
+  if (!page || !page->dict) return 0;
+  IPDictEntry* e = ipDictFindEntry(page->dict, ipNameFromStr("Contents"));
+  if (!e) return 0;
+  IPObj contents = e->value;
+  if (contents.type == IP_REF) {
+    IPObj* loaded = ipDocGetObj(page->doc, contents.u.ref);
+    if (!loaded) {
+      kvoClearError();
+      return 0;
+    }
+    contents = *loaded;
+  }
+  page->parser->page = page;
+  // cm and the operators of the graphics state act on the page's state.
+  ipParseContextSetGState(page->parser, &page->gstate, 0);
+  ipMarkedReset(page->parser);
+  ipPageClearPath(page);
+  // Handlers clear this when they meet what the display list cannot carry.
+  page->contentComplete = 1;
+  int rc = 0;
+  if (contents.type == IP_STREAM) {
+    rc = runStream(page, contents.u.stream);
+  } else if (contents.type == IP_ARRAY) {
+    IPArray* parts = contents.u.array;
+    for (int32_t i = 0; i < ipArrayGetCount(parts) && !rc; i++) {
+      IPObj* part = ipArrayGet(parts, i);
+      if (part && part->type == IP_STREAM) rc = runStream(page, part->u.stream);
+    }
+  }
+  if (complete) *complete = rc == 0 && page->contentComplete;
+  // What the content left open ends with it.
+  while (page->groupTop >= 0) ipGroupClose(page, nullptr);
+  page->gstateDepth = 0;
+  return rc;
+}
+
+void ipContentStampObject(IPParseContext* ctx, IPVis* vis) {
+  IPPage* page = ipContentPage(ctx);
+  if (!page || !vis) return;
+  vis->layer = ipMarkedCurrentLayer(ctx);
+  int locked = 0, redacted = 0;
+  ipMarkedGetState(ctx, &locked, &redacted);
+  if (locked) vis->locked = 1;
+  if (redacted && vis->type == IP_VIS_PATH) {
+    vis->u.path.redact = 1;
+    ipPageAddRedactMark(page);
+  }
+  // The ExtGState dictionaries in force, shared with the previous object when equal.
+  const IPGState& gs = page->gstate;
+  if (gs.extGTop < 0) return;
+  static thread_local IPDict** last = nullptr;
+  static thread_local int32_t lastTop = -1;
+  static thread_local KVOChain* lastArena = nullptr;
+  bool same = last && lastArena == page->objectArena && lastTop == gs.extGTop &&
+              kvoChainContains(page->objectArena, last);
+  for (int32_t i = 0; same && i <= gs.extGTop; i++) same = last[i] == gs.extGStack[i];
+  if (!same) {
+    last = static_cast<IPDict**>(kvoChainAlloc(page->objectArena, sizeof(IPDict*) * static_cast<size_t>(gs.extGTop + 1)));
+    if (!last) return;
+    memcpy(last, gs.extGStack, sizeof(IPDict*) * static_cast<size_t>(gs.extGTop + 1));
+    lastTop = gs.extGTop;
+    lastArena = page->objectArena;
+  }
+  vis->extGStates = last;
+  vis->extGTop = static_cast<int16_t>(gs.extGTop);
+}

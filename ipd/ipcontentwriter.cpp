@@ -1,0 +1,690 @@
+// The page content writer: walks the display list and writes it as content-stream text,
+// emitting a graphics-state operator only when the value it sets changes, brackets for
+// groups, optional content, locks and redactions, and the marked content of the list; the
+// text is compressed into the page's single Contents stream. Pages whose list holds objects
+// this writer cannot reproduce keep their Contents.
+#include "ipd/ipcontentwriter.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "global/file.h"
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "global/utils.h"
+#include "ipd/ipcompress.h"
+#include "ipd/ipcontent.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipform.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ippage.h"
+#include "ipd/ippath.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipstring.h"
+#include "ipd/ipvisual.h"
+
+namespace {
+
+const char* num(double v) { return kvoFloatToStr(v); }
+
+struct Writer;
+void walk(Writer& w, IPVis* first, bool top);
+
+// What the output has established.
+struct WriterState {
+  IPColour fill;
+  IPColour stroke;
+  bool fillSet = false, strokeSet = false;
+  int join = 0, cap = 0;
+  float miter = 10, width = 1;
+  IPArray* dash = nullptr;
+  float dashPhase = 0;
+  int flatness = 0;
+  float tc = 0, tw = 0;  // text state as written (character and word spacing, font size 1)
+  int tr = 0;
+  IPDict* const* extG = nullptr;  // ExtGState stack written (inside an open q)
+  int extGTop = -1;
+  bool extGOpen = false;
+};
+
+struct Writer {
+  IPPage* page;
+  std::string out;
+  std::vector<WriterState> stack;
+  WriterState st;
+  std::vector<IPDict*> layers;  // open optional-content brackets, outermost first
+  int markedDepth = -1;
+  int error = 0;
+
+  void put(const char* text) { out += text; }
+  void putName(const char* name) {
+    out += '/';
+    for (const char* p = name; *p; p++) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c < 33 || c > 126 || strchr("()<>[]{}/%#", c)) {
+        char buf[4];
+        snprintf(buf, sizeof buf, "#%02X", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+  }
+  void putNum(double v) {
+    out += ' ';
+    out += num(v);
+  }
+  void putObj(const IPObj* v) {
+    uint32_t length = 0;
+    uint8_t* text = ipObjSerialiseToMem(page->doc, v, &length);
+    if (!text) {
+      error = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      return;
+    }
+    out.append(reinterpret_cast<char*>(text), length);
+    free(text);
+  }
+  void save() {
+    put("\nq");
+    stack.push_back(st);
+    st.extGOpen = false;
+  }
+  void restore() {
+    // Optional-content brackets never cross a Q.
+    while (!layers.empty()) {
+      put("\nEMC\n");
+      layers.pop_back();
+    }
+    put("\nQ");
+    if (!stack.empty()) {
+      st = stack.back();
+      stack.pop_back();
+    }
+  }
+};
+
+bool sameColour(const IPColour& a, const IPColour& b) {
+  if (a.kind != b.kind || a.count != b.count) return false;
+  if (a.kind > 8 && a.kind != IP_COLOUR_SEPARATION && a.kind != IP_COLOUR_DEVICEN) return false;
+  for (int i = 0; i < a.count && i < IP_COLOUR_MAX_COMPONENTS; i++)
+    if (std::fabs(a.c[i] - b.c[i]) >= 0.0005f) return false;
+  return a.spaceName == b.spaceName && a.patternName == b.patternName;
+}
+
+// The name of a resource value of the category in the page's resources, made when missing.
+const char* resourceName(Writer& w, const char* category, IPDict* dict) {
+  if (!dict) return nullptr;
+  IPObj v;
+  ipObjSetDict(dict, &v);
+  if (uint32_t ref = ipDictGetRef(dict)) ipObjSetRef(ref, &v);
+  const char* name = ipPageFindResourceName(w.page, category, &v);
+  if (name) return name;
+  kvoClearError();
+  IPName* made = ipPageResourceNameForObj(w.page, w.page->doc, &v, category);
+  return made ? ipNameGetStr(made) : nullptr;
+}
+
+void writeColour(Writer& w, const IPColour& c, bool stroke) {
+  const char* gray = stroke ? " G" : " g";
+  const char* rgb = stroke ? " RG" : " rg";
+  const char* cmyk = stroke ? " K" : " k";
+  bool device = c.kind >= 1 && c.kind <= 6 && !c.spaceName;
+  if (device || (!c.spaceName && c.kind != IP_COLOUR_PATTERN)) {
+    if (c.count != 1 && c.count != 3 && c.count != 4) return;
+    w.put("\n");
+    for (int i = 0; i < c.count; i++) w.put(i ? " " : ""), w.put(num(c.c[i]));
+    w.put(c.count == 1 ? gray : c.count == 3 ? rgb : cmyk);
+    return;
+  }
+  w.put("\n");
+  w.putName(c.spaceName ? ipNameGetStr(c.spaceName) : "Pattern");
+  w.put(stroke ? " CS" : " cs");
+  int comps = c.kind == IP_COLOUR_PATTERN ? (c.base ? c.count : 0) : c.count;
+  for (int i = 0; i < comps; i++) {
+    float v = c.c[i];
+    if (c.kind == IP_COLOUR_LAB) v = i == 0 ? v * 100 : v * 255 - 128;
+    w.putNum(v);
+  }
+  if (c.patternName) {
+    w.put(" ");
+    w.putName(ipNameGetStr(c.patternName));
+    w.put(stroke ? " SCN" : " scn");
+  } else {
+    w.put(stroke ? " SC" : " sc");
+  }
+}
+
+void setFill(Writer& w, const IPColour& c) {
+  if (w.st.fillSet && sameColour(w.st.fill, c)) return;
+  writeColour(w, c, false);
+  w.st.fill = c;
+  w.st.fillSet = true;
+}
+
+void setStroke(Writer& w, const IPColour& c) {
+  if (w.st.strokeSet && sameColour(w.st.stroke, c)) return;
+  writeColour(w, c, true);
+  w.st.stroke = c;
+  w.st.strokeSet = true;
+}
+
+// The object's ExtGState stack: the same stack as written needs nothing; another one closes
+// the open bracket and opens a new one with its gs operators.
+void writeExtGStates(Writer& w, const IPVis* vis) {
+  IPDict* const* stack = vis->extGStates;
+  int top = stack ? vis->extGTop : -1;
+  if (w.st.extGOpen) {
+    bool same = top == w.st.extGTop;
+    for (int i = 0; same && i <= top; i++) same = stack[i] == w.st.extG[i];
+    if (same) return;
+    w.restore();
+  }
+  if (top < 0) return;
+  w.save();
+  for (int i = 0; i <= top; i++) {
+    const char* name = resourceName(w, "ExtGState", stack[i]);
+    if (!name) continue;
+    w.put("\n");
+    w.putName(name);
+    w.put(" gs");
+  }
+  w.st.extGOpen = true;
+  w.st.extG = stack;
+  w.st.extGTop = top;
+}
+
+void closeExtGStates(Writer& w) {
+  if (w.st.extGOpen) w.restore();
+}
+
+// Optional content: the object's layer (and its parents) bracketed by /OC BDC ... EMC.
+void openLayer(Writer& w, IPDict* layer) {
+  if (!layer) {
+    while (!w.layers.empty()) {
+      w.put("\nEMC\n");
+      w.layers.pop_back();
+    }
+    return;
+  }
+  if (!w.layers.empty() && w.layers.back() == layer) return;
+  while (!w.layers.empty()) {
+    w.put("\nEMC\n");
+    w.layers.pop_back();
+  }
+  const char* name = resourceName(w, "Properties", layer);
+  w.put("\n/OC ");
+  w.putName(name ? name : "Missing");
+  w.put(" BDC\n");
+  w.layers.push_back(layer);
+}
+
+// ---- paths ----
+
+// One segment: its numbers on a new line, then the operator.
+int segment(void* u, std::initializer_list<float> values, const char* op) {
+  Writer& w = *static_cast<Writer*>(u);
+  w.put("\n");
+  bool first = true;
+  for (float v : values) {
+    if (!first) w.out += ' ';
+    w.put(num(v));
+    first = false;
+  }
+  w.put(op);
+  return 1;
+}
+int segMove(const KVOPoint* p, void* u) { return segment(u, {p->x, p->y}, " m"); }
+int segLine(const KVOPoint* p, void* u) { return segment(u, {p->x, p->y}, " l"); }
+int segCurve(const KVOPoint* a, const KVOPoint* b, const KVOPoint* c, void* u) {
+  return segment(u, {a->x, a->y, b->x, b->y, c->x, c->y}, " c");
+}
+int segV(const KVOPoint* a, const KVOPoint* b, void* u) { return segment(u, {a->x, a->y, b->x, b->y}, " v"); }
+int segY(const KVOPoint* a, const KVOPoint* b, void* u) { return segment(u, {a->x, a->y, b->x, b->y}, " y"); }
+int segRect(const KVOPoint* a, const KVOPoint* b, void* u) {
+  return segment(u, {a->x, a->y, b->x - a->x, b->y - a->y}, " re");
+}
+// A circle as four curves (kappa 0.5523).
+int segCircle(float x, float y, float r, void* u) {
+  Writer& w = *static_cast<Writer*>(u);
+  const float k = 0.5523f * r;
+  KVOPoint s{x + r, y};
+  segMove(&s, u);
+  const float pts[4][6] = {{x + r, y + k, x + k, y + r, x, y + r},
+                           {x - k, y + r, x - r, y + k, x - r, y},
+                           {x - r, y - k, x - k, y - r, x, y - r},
+                           {x + k, y - r, x + r, y - k, x + r, y}};
+  for (const auto& p : pts) {
+    KVOPoint a{p[0], p[1]}, b{p[2], p[3]}, c{p[4], p[5]};
+    segCurve(&a, &b, &c, u);
+  }
+  w.put("\nh");
+  return 1;
+}
+int segClose(void* u) {
+  static_cast<Writer*>(u)->put("\nh");
+  return 1;
+}
+
+void writeNodes(Writer& w, const IPVis* path) {
+  IPPathEnumHandlers h{};
+  h.move = segMove;
+  h.line = segLine;
+  h.curve = segCurve;
+  h.curveY = segY;
+  h.curveV = segV;
+  h.rect = segRect;
+  h.circle = segCircle;
+  h.twoPoints = segV;
+  h.close = segClose;
+  // A lone move is handed out too.
+  const IPPathNode* n = path->u.path.nodes;
+  if (n && !n->next && ipPathNodeKind(n) == IP_PATH_NODE_MOVE) {
+    KVOPoint p{n->v[0], n->v[1]};
+    segMove(&p, &w);
+    return;
+  }
+  ipPathEnum(path, &h, &w);
+}
+
+const char* paintOp(int kind) {
+  switch (kind) {
+    case 1:
+    case 20: return "\nB";
+    case 3:
+    case 21: return "\nB*";
+    case 5:
+    case 22: return "\nf";
+    case 6:
+    case 23: return "\nf*";
+    case 10: return "\nn";
+    case 15: return "\nS";
+    case 18: return "\nW\nn";
+    case 19: return "\nW*\nn";
+    default: return nullptr;
+  }
+}
+
+void writeLineStyle(Writer& w, const IPVis* v) {
+  const IPPath& p = v->u.path;
+  if (p.lineJoin != w.st.join) {
+    w.put("\n");
+    w.put(std::to_string(p.lineJoin).c_str());
+    w.put(" j");
+    w.st.join = p.lineJoin;
+  }
+  if (p.lineCap != w.st.cap) {
+    w.put("\n");
+    w.put(std::to_string(p.lineCap).c_str());
+    w.put(" J");
+    w.st.cap = p.lineCap;
+  }
+  float miter = p.miterLimit == 0 ? 10 : p.miterLimit;
+  if (std::fabs(miter - w.st.miter) >= 0.0005f) {
+    w.put("\n");
+    w.put(num(miter));
+    w.put(" M");
+    w.st.miter = miter;
+  }
+  if (std::fabs(p.drawnLineWidth - w.st.width) >= 0.0005f) {
+    w.put("\n");
+    w.put(p.drawnLineWidth > 0 ? num(p.drawnLineWidth) : "0");
+    w.put(" w");
+    w.st.width = p.drawnLineWidth;
+  }
+  if (p.dash != w.st.dash || (p.dash && p.dashPhase != w.st.dashPhase)) {
+    w.put("\n[");
+    for (int32_t i = 0; p.dash && i < ipArrayGetCount(p.dash); i++) {
+      IPObj* e = ipArrayGet(p.dash, i);
+      float d = !e ? 0 : e->type == IP_INT ? static_cast<float>(e->u.i) : e->type == IP_REAL ? e->u.r : 0;
+      w.put(i ? " " : "");
+      w.put(num(d));
+    }
+    w.put("] ");
+    w.put(num(p.dash ? p.dashPhase : 0));
+    w.put(" d");
+    w.st.dash = p.dash;
+    w.st.dashPhase = p.dash ? p.dashPhase : 0;
+  }
+}
+
+void writePath(Writer& w, IPVis* v) {
+  int kind = v->paint;
+  const char* op = paintOp(kind);
+  if (!op || v->guideFlags || !v->u.path.nodes) return;
+  // Paths beyond the coordinate range a reader accepts are written all the same: their
+  // numbers are finite floats.
+  bool painted = kind != 10 && kind != 18 && kind != 19;
+  if (painted) writeExtGStates(w, v);
+  if (kind == 1 || kind == 3 || kind == 5 || kind == 6 || (kind >= 20 && kind <= 23)) setFill(w, v->fill);
+  if (kind == 1 || kind == 3 || kind == 15 || kind == 20 || kind == 21) {
+    setStroke(w, v->stroke);
+    writeLineStyle(w, v);
+  }
+  bool locked = v->locked != 0, redact = v->u.path.redact != 0;
+  openLayer(w, v->layer);
+  if (locked) w.put("\n/KestuLock BMC\n");
+  if (redact) w.put("\n/Redact BMC\n");
+  writeNodes(w, v);
+  w.put(op);
+  if (redact) w.put("\nEMC\n");
+  if (locked) w.put("\nEMC\n");
+}
+
+
+void writeMatrixOp(Writer& w, const IPMatrix& m, const char* op) {
+  w.put("\n");
+  w.put(kvoFloatToStrExact(m.a));
+  w.putNum(m.b);
+  w.putNum(m.c);
+  w.out += ' ';
+  w.put(kvoFloatToStrExact(m.d));
+  w.putNum(m.e);
+  w.putNum(m.f);
+  w.put(op);
+}
+
+void writeInlineImage(Writer& w, IPVis* v) {
+  IPImage& im = v->u.image;
+  IPSTRING* data = static_cast<IPSTRING*>(im.samples);
+  if (!im.stream || !im.stream->dict || !data) return;
+  w.put("\nBI");
+  for (IPDictEntry* e = ipDictFirstEntry(im.stream->dict); e; e = ipDictNextEntry(e)) {
+    if (e->value.type == IP_OPERATOR) continue;
+    w.put(" ");
+    w.putName(e->key);
+    w.put(" ");
+    w.putObj(&e->value);
+  }
+  w.put("\nID ");
+  w.out.append(reinterpret_cast<const char*>(data->bytes), data->length);
+  w.put("\nEI");
+}
+
+// A form whose objects are unchanged is drawn by reference: its name under the CTM it had.
+void writeFormGroup(Writer& w, IPVis* g) {
+  IPFormRecord* rec = ipFormGetRecord(g);
+  if (!rec || !rec->name) {
+    walk(w, g->child, false);
+    return;
+  }
+  writeExtGStates(w, g);
+  w.save();
+  writeMatrixOp(w, rec->ctm, " cm");
+  w.put("\n");
+  w.putName(ipNameGetStr(rec->name));
+  w.put(" Do");
+  w.restore();
+}
+
+// A text object: its font at size 1 under its text rendering matrix, the spacing scaled to
+// that size, its codes as one string.
+void writeText(Writer& w, IPVis* v) {
+  IPText& t = v->u.text;
+  const char* font = t.font ? resourceName(w, "Font", ipFontGetDict(t.font)) : nullptr;
+  if (!font || !t.codes || t.codes->count == 0) return;
+  writeExtGStates(w, v);
+  int mode = v->textRender & 0x0F;
+  if (mode == 0 || mode == 2 || mode == 4 || mode == 6) setFill(w, v->fill);
+  if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
+    setStroke(w, v->stroke);
+    if (std::fabs(v->lineWidth - w.st.width) >= 0.0005f) {
+      w.put("\n");
+      w.put(v->lineWidth > 0 ? num(v->lineWidth) : "0");
+      w.put(" w");
+      w.st.width = v->lineWidth;
+    }
+  }
+  openLayer(w, v->layer);
+  if (v->locked) w.put("\n/KestuLock BMC\n");
+  w.put("\nBT\n");
+  w.putName(font);
+  w.put(" 1 Tf");
+  float size = t.setSize != 0 ? t.setSize : 1;
+  float tc = t.charSpacing / size, tw = t.wordSpacing / size;
+  if (std::fabs(tc - w.st.tc) >= 0.00005f) {
+    w.put("\n");
+    w.put(kvoFormatFloat("%.5f", tc));
+    w.put(" Tc");
+    w.st.tc = tc;
+  }
+  if (std::fabs(tw - w.st.tw) >= 0.00005f) {
+    w.put("\n");
+    w.put(kvoFormatFloat("%.5f", tw));
+    w.put(" Tw");
+    w.st.tw = tw;
+  }
+  if (mode != w.st.tr) {
+    w.put("\n");
+    w.put(std::to_string(mode).c_str());
+    w.put(" Tr");
+    w.st.tr = mode;
+  }
+  IPMatrix m = t.matrix;
+  w.put("\n");
+  w.put(kvoFormatFloat("%.5f", m.a));
+  for (float x : {m.b, m.c, m.d}) {
+    w.out += ' ';
+    w.put(kvoFormatFloat("%.5f", x));
+  }
+  w.putNum(m.e);
+  w.putNum(m.f);
+  w.put(" Tm\n<");
+  bool two = (t.flags & 0x100) != 0;
+  char hex[8];
+  for (int32_t i = 0; i < t.codes->count; i++) {
+    unsigned code = t.codes->chars[i].code;
+    if (two)
+      snprintf(hex, sizeof hex, "%04X", code & 0xFFFF);
+    else
+      snprintf(hex, sizeof hex, "%02X", code & 0xFF);
+    w.put(hex);
+  }
+  w.put("> Tj\nET");
+  if (v->locked) w.put("\nEMC\n");
+}
+
+// ---- images and marked content ----
+
+void writeMatrix(Writer& w, const IPMatrix& m) {
+  w.put("\n");
+  w.put(kvoFloatToStrExact(m.a));
+  w.putNum(m.b);
+  w.putNum(m.c);
+  w.out += ' ';
+  w.put(kvoFloatToStrExact(m.d));
+  w.putNum(m.e);
+  w.putNum(m.f);
+  w.put(" cm");
+}
+
+void writeImage(Writer& w, IPVis* v) {
+  IPImage& im = v->u.image;
+  writeExtGStates(w, v);
+  w.save();
+  openLayer(w, v->layer);
+  if (v->locked) w.put("\n/KestuLock BMC\n");
+  if (im.imageMask) setFill(w, v->fill);
+  writeMatrix(w, im.matrix);
+  if (v->type == IP_VIS_IMAGE && im.name) {
+    w.put("\n");
+    w.putName(ipNameGetStr(im.name));
+    w.put(" Do");
+  } else if (v->type == IP_VIS_INLINE_IMAGE && im.stream && im.stream->dict) {
+    writeInlineImage(w, v);
+  }
+  if (v->locked) w.put("\nEMC\n");
+  w.restore();
+}
+
+void writeMarked(Writer& w, IPVis* v) {
+  const char* tag = v->tag ? v->tag : "Tag";
+  switch (v->type) {
+    case IP_VIS_BMC:
+      w.put("\n");
+      w.putName(tag);
+      w.put(" BMC");
+      w.markedDepth++;
+      break;
+    case IP_VIS_BDC:
+    case IP_VIS_DP:
+      w.put("\n");
+      w.putName(tag);
+      w.put(" ");
+      // A named property list is written by the name it had.
+      w.putObj(&v->u.marked);
+      w.put(v->type == IP_VIS_BDC ? "\nBDC" : "\nDP");
+      if (v->type == IP_VIS_BDC) w.markedDepth++;
+      break;
+    case IP_VIS_MP:
+      w.put("\n");
+      w.putName(tag);
+      w.put("\nMP");
+      break;
+    case IP_VIS_EMC:
+      if (w.markedDepth >= 0) {
+        w.put("\nEMC");
+        w.markedDepth--;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void writeGroup(Writer& w, IPVis* g) {
+  uint8_t kind = g->groupKind;
+  if (kind == IP_GROUP_INTERACTIVE) return;
+  IPVis* child = g->child;
+  if (kind == IP_GROUP_FORM) {
+    writeFormGroup(w, g);
+    return;
+  }
+  if (kind == IP_GROUP_CLIP || kind == IP_GROUP_SHADE) {
+    closeExtGStates(w);
+    w.save();
+    walk(w, child, false);
+    closeExtGStates(w);
+    w.restore();
+    return;
+  }
+  if (kind == IP_GROUP_SELECT) {
+    closeExtGStates(w);
+    w.save();
+    bool tagged = g->properties != nullptr;
+    if (tagged) {
+      w.put("\n/KestuGroup\n<< /KestuGroup /Group");
+      IPObj v;
+      ipObjSetDict(g->properties, &v);
+      for (IPDictEntry* e = ipDictFirstEntry(g->properties); e; e = ipDictNextEntry(e)) {
+        uint8_t t = e->value.type;
+        if (t != IP_NAME && t != IP_STRING && t != IP_BOOL && t != IP_INT && t != IP_REAL) continue;
+        w.put(" ");
+        w.putName(e->key);
+        w.put(" ");
+        w.putObj(&e->value);
+      }
+      w.put(" >>\nBDC");
+    }
+    walk(w, child, false);
+    closeExtGStates(w);
+    if (tagged) w.put("\nEMC");
+    w.restore();
+    return;
+  }
+  walk(w, child, false);
+}
+
+void walk(Writer& w, IPVis* first, bool top) {
+  for (IPVis* v = first; v && !w.error; v = v->next) {
+    if (v->skipRender && v->type != IP_VIS_GROUP) continue;
+    switch (v->type) {
+      case IP_VIS_TEXT:
+        writeText(w, v);
+        break;
+      case IP_VIS_PATH:
+        writePath(w, v);
+        break;
+      case IP_VIS_IMAGE:
+      case IP_VIS_INLINE_IMAGE:
+        writeImage(w, v);
+        break;
+      case IP_VIS_BDC:
+        if (v->next && v->next->type == IP_VIS_EMC) {
+          v = v->next;
+          break;
+        }
+        writeMarked(w, v);
+        break;
+      case IP_VIS_BMC:
+      case IP_VIS_MP:
+      case IP_VIS_DP:
+      case IP_VIS_EMC:
+        writeMarked(w, v);
+        break;
+      case IP_VIS_GROUP:
+        openLayer(w, nullptr);
+        writeGroup(w, v);
+        break;
+      default:
+        break;
+    }
+  }
+  if (top) openLayer(w, nullptr);
+}
+
+}  // namespace
+
+int ipPageWriteContent(IPPage* page, std::string* out) {
+  Writer w;
+  w.page = page;
+  walk(w, page->first, true);
+  closeExtGStates(w);
+  while (!w.stack.empty()) w.restore();
+  while (w.markedDepth >= 0) {
+    w.put("\nEMC");
+    w.markedDepth--;
+  }
+  if (w.error) return w.error;
+  w.put("\n");
+  *out = std::move(w.out);
+  return 0;
+}
+
+int ipPageStreamModify(IPPage* page) {
+  if (!page || !page->dict) return 0;
+  if (!page->parsed || !page->contentComplete) return 0;  // the content was not read whole: it stays
+  std::string text;
+  if (int rc = ipPageWriteContent(page, &text)) return rc;
+  char path[512];
+  if (kvoTmpName(path, sizeof path)) {
+    IP_ERRF(KVO_ERR_OPEN, "ipPageStreamModify: %s", strerror(errno));
+    return KVO_ERR_OPEN;
+  }
+  FILE* f = kvoFOpen(path, "wb");
+  if (!f) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
+  size_t put = fwrite(text.data(), 1, text.size(), f);
+  if (fclose(f) != 0 || put != text.size()) {
+    kvoUnlink(path);
+    IP_ERR(KVO_ERR_WRITE, "Cannot write page content");
+    return KVO_ERR_WRITE;
+  }
+  IPStream* stream = _compressFile(page->doc, path, nullptr, "ipPageStreamModify");
+  if (!stream) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
+  snprintf(page->contentFiles[0], sizeof page->contentFiles[0], "%s", path);
+  IPObj v;
+  int rc = ipDictPut(page->dict, ipNameFromStr("Contents"), ipObjSetRef(ipDictGetRef(stream->dict), &v));
+  if (rc) return rc;
+  ipPageSetModified(page);
+  return 0;
+}

@@ -1,0 +1,490 @@
+// Text operators: the text state lives in the page's graphics state; every shown string
+// becomes a text object holding its codes with a start and an end point per character in
+// page space (placed by the font's widths), the text rendering matrix at its start and the
+// text state it was shown with. A TJ array makes one object per string; its numbers move the
+// pen between them.
+#include "ipd/iptextops.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "global/icharconv.h"
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
+#include "ipd/ipcmap.h"
+#include "ipd/ipcontent.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipmarked.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipopsupport.h"
+#include "ipd/ippage.h"
+#include "ipd/ipparsecontext.h"
+#include "ipd/ipstring.h"
+#include "ipd/ipvisual.h"
+
+namespace {
+
+constexpr float kLarge = 32767.0f;
+
+float numberOf(const IPObj& v) { return v.type == IP_INT ? static_cast<float>(v.u.i) : v.u.r; }
+
+int popNumber(IPParseContext* ctx, float* out) {
+  IPObj v;
+  if (int rc = ipPopInto(ctx, &v)) return rc;
+  if (!ipIsNumber(&v)) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Not a real");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  *out = numberOf(v);
+  return 0;
+}
+
+IPPage* pageOf(IPParseContext* ctx) { return ipContentPage(ctx); }
+
+// Trm = [Tfs Th/100 0 0 Tfs 0 Ts] x Tm x CTM.
+void textRenderMatrix(const IPGState& gs, IPMatrix* trm) {
+  IPMatrix s{gs.fontSize * gs.horizScaling / 100.0f, 0, 0, gs.fontSize, 0, gs.rise};
+  IPMatrix t;
+  ipMatrixConcat(&t, &s, &gs.textMatrix);
+  ipMatrixConcat(trm, &t, &gs.ctm);
+}
+
+KVOPoint apply(const IPMatrix& m, float x, float y) { return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }
+
+void translateText(IPGState& gs, float tx, float ty) {
+  IPMatrix t{1, 0, 0, 1, tx, ty};
+  IPMatrix lm;
+  ipMatrixConcat(&lm, &t, &gs.lineMatrix);
+  gs.lineMatrix = lm;
+  gs.textMatrix = lm;
+}
+
+void markLarge(IPPage* page, float v) {
+  if (v < -kLarge || v > kLarge) page->largeCoordinates = 1;
+}
+
+// The codes of the string in the font's encoding: two bytes for CID-keyed fonts (by the
+// encoding CMap's code lengths), one byte otherwise.
+int decode(IPFont* font, const uint8_t* bytes, uint32_t length, uint32_t* codes, int32_t* count, bool* twoByte) {
+  *count = 0;
+  *twoByte = false;
+  bool cid = font && ipFontIsCID(font);
+  CMap* cmap = cid ? ipFontGetEncodingCMap(font) : nullptr;
+  for (uint32_t i = 0; i < length;) {
+    int n = cid ? (cmap ? ipCMapCodeLength(cmap, bytes[i]) : 2) : 1;
+    if (n < 1) n = 1;
+    if (i + static_cast<uint32_t>(n) > length) n = static_cast<int>(length - i);
+    uint32_t code = 0;
+    for (int k = 0; k < n; k++) code = (code << 8) | bytes[i + k];
+    if (n > 1) *twoByte = true;
+    codes[(*count)++] = code;
+    i += static_cast<uint32_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+float ipFontGetCharWidth(const IPFont* font, int32_t code, int* fromProgram) {
+  if (fromProgram) *fromProgram = 0;
+  if (!font || code < 0) return 0;
+  if (ipFontIsCID(font)) {
+    for (int32_t i = 0; i < font->cidWidthCount; i++)
+      if (static_cast<uint32_t>(code) >= font->cidWidths[i].first && static_cast<uint32_t>(code) <= font->cidWidths[i].last)
+        return font->cidWidths[i].width;
+    return font->defaultWidth;
+  }
+  if (font->widths && code >= font->firstChar && code <= font->lastChar) {
+    int32_t at = code - font->firstChar;
+    if (at < font->widthsCount && font->widths[at].code == code && font->widths[at].width != 0)
+      return font->widths[at].width;
+    for (int32_t i = 0; i < font->widthsCount; i++)
+      if (font->widths[i].code == code && font->widths[i].width != 0) return font->widths[i].width;
+  }
+  return font->missingWidth;
+}
+
+namespace {
+
+// Places the codes along Trm from the pen; fills the code string and returns the end point.
+KVOPoint place(IPPage* page, const IPGState& gs, const IPMatrix& trm, IPFont* font, const uint32_t* codes,
+               int32_t count, float appliedTw, CodeString* cs, KVOQuad* quad) {
+  float a = font ? font->fontMatrix.a : 0.001f;
+  float d = font ? font->fontMatrix.d : 0.001f;
+  if (a == 0) a = 0.001f;
+  if (d == 0) d = 0.001f;
+  float tfs = gs.fontSize != 0 ? gs.fontSize : 1;
+  float w = 0, s = 0, lastSpacing = 0;
+  for (int32_t i = 0; i < count; i++) {
+    float width = ipFontGetCharWidth(font, static_cast<int32_t>(codes[i]), nullptr);
+    KVOPoint start = apply(trm, s / tfs + a * w, 0);
+    KVOPoint end = apply(trm, s / tfs + a * w + a * width, 0);
+    CodeChar& c = cs->chars[i];
+    c.code = static_cast<uint16_t>(codes[i]);
+    c.unicode = static_cast<uint16_t>(codes[i]);
+    c.startX = start.x;
+    c.startY = start.y;
+    c.endX = end.x;
+    c.endY = end.y;
+    c.mark = 0;
+    w += width;
+    lastSpacing = gs.charSpacing + (codes[i] == 32 ? appliedTw : 0);
+    s += lastSpacing;
+  }
+  cs->count = count;
+  float right = s / tfs + a * w - lastSpacing / tfs;
+  float bottom = font ? d * font->fontBBox.bottom : -0.2f;
+  float top = font ? d * (d < 0.9f ? 1000.0f : font->fontBBox.top) : 0.8f;
+  if (!(top > bottom)) {
+    bottom = -0.2f;
+    top = 0.8f;
+  }
+  quad->p[0] = apply(trm, 0, bottom);
+  quad->p[1] = apply(trm, 0, top);
+  quad->p[2] = apply(trm, right, top);
+  quad->p[3] = apply(trm, right, bottom);
+  (void)page;
+  return apply(trm, s / tfs + a * w, 0);
+}
+
+// Shows one string: a text object appended to the page, the pen moved to its end.
+int showString(IPParseContext* ctx, const IPObj& str) {
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  if (str.type != IP_STRING) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Tj requires a string");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  uint32_t length = 0;
+  const uint8_t* bytes = ipObjGetString(&str, &length);
+  if (!bytes || length == 0) return 0;
+  IPGState& gs = page->gstate;
+  // Text without a font cannot be written back: the page keeps its content.
+  if (!gs.font && page->contentComplete) {
+    page->contentComplete = 0;
+    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Text shown without a loaded font");
+  }
+  IPMarkedPending* pending = ipMarkedPending(ctx);
+  if (pending->lineBreaks > 255) {
+    IP_ERRF(KVO_ERR_LIMIT, "Parse Info lineBreakCount %u > 255", static_cast<unsigned>(pending->lineBreaks));
+    return KVO_ERR_LIMIT;
+  }
+  uint32_t* codes = static_cast<uint32_t*>(kvoChainAlloc(page->objectArena, sizeof(uint32_t) * length));
+  CodeString* cs = codeStringCreate(static_cast<int32_t>(length), page->objectArena);
+  IPVis* vis = ipVisCreate(page, nullptr, IP_VIS_TEXT);
+  if (!codes || !cs || !vis) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  int32_t count = 0;
+  bool twoByte = false;
+  decode(gs.font, bytes, length, codes, &count, &twoByte);
+  IPMatrix trm;
+  textRenderMatrix(gs, &trm);
+  // The pen: Trm's translation after the last string shown in this block.
+  if (page->textPenValid) {
+    trm.e = page->textPen.x;
+    trm.f = page->textPen.y;
+  }
+  IPText& t = vis->u.text;
+  float appliedTw = twoByte ? 0 : gs.wordSpacing;
+  KVOPoint end = place(page, gs, trm, gs.font, codes, count, appliedTw, cs, &vis->quad);
+  t.codes = cs;
+  t.font = gs.font;
+  t.setSize = gs.fontSize;
+  float sx = 0, sy = 0;
+  ipMatrixGetScale(&trm, &sx, &sy);
+  t.fontSize = sy;
+  t.horizScaling = gs.horizScaling;
+  t.charSpacing = gs.charSpacing;
+  t.wordSpacing = appliedTw;
+  t.rise = gs.rise;
+  t.matrix = trm;
+  t.lineJoin = gs.lineJoin;
+  t.lineCap = gs.lineCap;
+  t.flags = static_cast<uint16_t>(t.flags | pending->flags);
+  t.lineBreaks = static_cast<uint8_t>(pending->lineBreaks);
+  t.contentId = pending->changeId;
+  if (twoByte) t.flags |= 0x100;  // written back with two-byte codes
+  pending->flags = 0;
+  pending->lineBreaks = 0;
+  pending->tabs = 0;
+  vis->textRender = gs.renderMode;
+  vis->fill = gs.fill;
+  vis->stroke = gs.stroke;
+  if (vis->fill.kind == 0) vis->fill.kind = vis->stroke.kind, vis->fill.count = vis->stroke.count;
+  if (vis->stroke.kind == 0) vis->stroke.kind = vis->fill.kind, vis->stroke.count = vis->fill.count;
+  vis->lineWidth = gs.lineWidth;
+  vis->fontSize = t.fontSize;
+  kvoQuadBBox(&vis->bbox, &vis->quad);
+  ipContentStampObject(ctx, vis);
+  if ((gs.renderMode & 0x0F) == 7 && !page->textClipOpen) {
+    // Clipping text clips what follows up to the restore of its state.
+    if (!ipGroupOpen(page, IP_GROUP_SELECT, nullptr)) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    page->textClipOpen = 1;
+  }
+  ipContentAppend(page, vis);
+  page->textPen = end;
+  page->textPenValid = 1;
+  return 0;
+}
+
+void resetPen(IPPage* page) {
+  if (page) page->textPenValid = 0;
+}
+
+int opBT(IPParseContext* ctx) {
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  ipMatrixSetIdentity(&page->gstate.textMatrix);
+  ipMatrixSetIdentity(&page->gstate.lineMatrix);
+  resetPen(page);
+  return 0;
+}
+
+int opET(IPParseContext* ctx) {
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  resetPen(page);
+  return 0;
+}
+
+#define TEXT_NUMBER_OP(fn, field)                    \
+  int fn(IPParseContext* ctx) {                      \
+    float v;                                         \
+    if (int rc = popNumber(ctx, &v)) return rc;      \
+    IPPage* page = pageOf(ctx);                      \
+    if (!page) return 0;                 \
+    page->gstate.field = v;                          \
+    return 0;                                        \
+  }
+
+TEXT_NUMBER_OP(opTc, charSpacing)
+TEXT_NUMBER_OP(opTw, wordSpacing)
+
+int opTL(IPParseContext* ctx) {
+  float v;
+  if (int rc = popNumber(ctx, &v)) return rc;
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  page->gstate.leading = -v;
+  return 0;
+}
+
+// Changes that keep the pen where the last string ended.
+int opTz(IPParseContext* ctx) {
+  float v;
+  if (int rc = popNumber(ctx, &v)) return rc;
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  if (v < 0) {
+    IPObj* below = ipParseContextPeek(ctx, 0);
+    if (below && ipIsNumber(below) && numberOf(*below) > 0) {
+      v = numberOf(*below);
+      ipParseContextPop(ctx);
+    }
+  }
+  page->gstate.horizScaling = v;
+  return 0;
+}
+
+int opTs(IPParseContext* ctx) {
+  float v;
+  if (int rc = popNumber(ctx, &v)) return rc;
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  // The rise moves the pen's height, not its place along the line.
+  if (page->textPenValid) {
+    IPMatrix before, after;
+    textRenderMatrix(page->gstate, &before);
+    page->gstate.rise = v;
+    textRenderMatrix(page->gstate, &after);
+    page->textPen.y += after.f - before.f;
+    page->textPen.x += after.e - before.e;
+    return 0;
+  }
+  page->gstate.rise = v;
+  return 0;
+}
+
+int opTr(IPParseContext* ctx) {
+  IPObj v;
+  if (int rc = ipPopInto(ctx, &v)) return rc;
+  if (v.type != IP_INT) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Tr requires an integer");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  page->gstate.renderMode = static_cast<uint8_t>(v.u.i);
+  return 0;
+}
+
+int opTf(IPParseContext* ctx) {
+  float size;
+  if (int rc = popNumber(ctx, &size)) return rc;
+  if (size == 0) size = 1.0f;
+  IPObj name;
+  if (ipParseContextCount(ctx) == 0) return 0;
+  ipPopInto(ctx, &name);
+  if (name.type != IP_NAME) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Tf requires a name");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  IPDict* dict = ipPageGetFontDict(page, ipNameGetStr(name.u.name));
+  // Font objects come from the font-dictionary reader; until it is there no font is had,
+  // so text is shown without one and its page keeps its content.
+  IPFont* font = nullptr;
+  (void)dict;
+  kvoClearError();
+  if (!font) {
+    page->gstate.font = nullptr;
+    return 0;
+  }
+  page->gstate.font = font;
+  page->gstate.fontSize = size;
+  return 0;
+}
+
+int opTd(IPParseContext* ctx) {
+  float tx, ty;
+  if (int rc = popNumber(ctx, &ty)) return rc;
+  if (int rc = popNumber(ctx, &tx)) return rc;
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  markLarge(page, tx);
+  markLarge(page, ty);
+  translateText(page->gstate, tx, ty);
+  resetPen(page);
+  return 0;
+}
+
+int opTD(IPParseContext* ctx) {
+  IPObj* ty = ipParseContextPeek(ctx, 0);
+  float lead = ty && ipIsNumber(ty) ? numberOf(*ty) : 0;
+  if (int rc = opTd(ctx)) return rc;
+  pageOf(ctx)->gstate.leading = lead;
+  return 0;
+}
+
+int opTm(IPParseContext* ctx) {
+  IPMatrix m;
+  if (int rc = ipParseContextPopMatrix(ctx, &m)) return rc;
+  IPPage* page = pageOf(ctx);
+  if (!page) {
+    IP_ERR(KVO_ERR_SYNTAX, "Tm without a page");
+    return KVO_ERR_SYNTAX;
+  }
+  page->gstate.textMatrix = m;
+  page->gstate.lineMatrix = m;
+  resetPen(page);
+  return 0;
+}
+
+int nextLine(IPPage* page) {
+  translateText(page->gstate, 0, page->gstate.leading);
+  resetPen(page);
+  return 0;
+}
+
+int opTStar(IPParseContext* ctx) {
+  IPPage* page = pageOf(ctx);
+  return page ? nextLine(page) : 0;
+}
+
+int opTj(IPParseContext* ctx) {
+  if (ipParseContextCount(ctx) == 0) return 0;
+  IPObj s;
+  ipPopInto(ctx, &s);
+  return showString(ctx, s);
+}
+
+int opQuote(IPParseContext* ctx) {
+  if (ipParseContextCount(ctx) == 0) return 0;
+  IPObj s;
+  ipPopInto(ctx, &s);
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  nextLine(page);
+  return showString(ctx, s);
+}
+
+int opDoubleQuote(IPParseContext* ctx) {
+  if (ipParseContextCount(ctx) == 0) return 0;
+  IPObj s;
+  ipPopInto(ctx, &s);
+  if (s.type != IP_STRING) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "String required for \"");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  float ac, aw;
+  if (int rc = popNumber(ctx, &ac)) return rc;
+  if (int rc = popNumber(ctx, &aw)) return rc;
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  nextLine(page);
+  page->gstate.charSpacing = ac;
+  page->gstate.wordSpacing = aw;
+  return showString(ctx, s);
+}
+
+int opTJ(IPParseContext* ctx) {
+  IPObj arr;
+  if (int rc = ipPopInto(ctx, &arr)) return rc;
+  if (arr.type != IP_ARRAY || !arr.u.array) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "TJ requires an array");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  IPPage* page = pageOf(ctx);
+  if (!page) return 0;
+  IPGState& gs = page->gstate;
+  if (gs.textMatrix.a == 0 && gs.textMatrix.b == 0) return 0;
+  for (int32_t i = 0; i < ipArrayGetCount(arr.u.array); i++) {
+    IPObj* e = ipArrayGet(arr.u.array, i);
+    if (!e) continue;
+    if (e->type == IP_STRING) {
+      if (int rc = showString(ctx, *e)) return rc;
+    } else if (ipIsNumber(e)) {
+      float n = numberOf(*e);
+      markLarge(page, n);
+      IPMatrix trm;
+      textRenderMatrix(gs, &trm);
+      if (page->textPenValid) {
+        trm.e = page->textPen.x;
+        trm.f = page->textPen.y;
+      }
+      bool vertical = gs.font && gs.font->vertical;
+      KVOPoint p = vertical ? apply(trm, 0, -n / 1000.0f) : apply(trm, -n / 1000.0f * (gs.fontSize != 0 ? 1 : 0), 0);
+      page->textPen = p;
+      page->textPenValid = 1;
+    }
+  }
+  return 0;
+}
+
+int opDiscard2(IPParseContext* ctx) {
+  for (int i = 0; i < 2 && ctx->opsTop >= 0; i++) ctx->opsTop--;
+  return 0;
+}
+
+int opDiscard6(IPParseContext* ctx) {
+  for (int i = 0; i < 6 && ctx->opsTop >= 0; i++) ctx->opsTop--;
+  return 0;
+}
+
+}  // namespace
+
+const IPContentKeyword* ipTextKeywords(int* count) {
+  static const IPContentKeyword table[] = {
+      {"BT", opBT},   {"ET", opET},   {"Tc", opTc}, {"Tw", opTw},     {"Tz", opTz},        {"TL", opTL},
+      {"Tf", opTf},   {"Tr", opTr},   {"Ts", opTs}, {"Td", opTd},     {"TD", opTD},        {"Tm", opTm},
+      {"T*", opTStar}, {"Tj", opTj}, {"'", opQuote}, {"\"", opDoubleQuote}, {"TJ", opTJ},
+      {"d0", opDiscard2}, {"d1", opDiscard6},
+  };
+  *count = static_cast<int>(sizeof table / sizeof table[0]);
+  return table;
+}

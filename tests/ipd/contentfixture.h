@@ -1,0 +1,56 @@
+// A one-page document built from content text and a Resources dictionary text, for the
+// content reader and writer tests; load() reopens it with the new content and parses it.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "dmtest.h"
+#include "ipd/ipcontentwriter.h"
+#include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
+
+namespace contenttest {
+
+class ContentPage : public dmtest::DocTest {
+ public:
+  IPDoc* doc = nullptr;
+  IPPage* page = nullptr;
+
+  void TearDown() override {
+    drop();
+    DocTest::TearDown();
+  }
+  void drop() {
+    if (page) {
+      page->editCount = 0;
+      ipPageRelease(page);
+    }
+    page = nullptr;
+  }
+  // Object 4 is the content; further stream objects (5, ...) may be given as (dict, data).
+  int load(const std::string& content, const std::string& resources = "<< >>",
+           const std::vector<std::pair<std::string, std::string>>& streams = {}) {
+    drop();
+    std::vector<std::string> more;
+    more.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    for (const auto& s : streams) {
+      std::string d = s.first;
+      d.insert(d.rfind(">>"), " /Length " + std::to_string(s.second.size()) + " ");
+      more.push_back(d + "\nstream\n" + s.second + "\nendstream");
+    }
+    std::vector<std::string> b = dmtest::pagesDoc(1, "", more);
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " + resources + " >>";
+    doc = open(dmtest::makePdf(b));
+    if (!doc) return -1;
+    page = ipDocGetPage(doc, 0);
+    if (!page) return -1;
+    return ipPageParse(page);
+  }
+  std::string write() {
+    std::string out;
+    EXPECT_EQ(ipPageWriteContent(page, &out), 0) << kvoErrorMessage();
+    return out;
+  }
+};
+
+}  // namespace contenttest

@@ -1,0 +1,168 @@
+// The content reader and writer together: what a content stream becomes in the display list,
+// and that writing it back and reading that again gives the same objects.
+#include "ipd/ipcontent.h"
+
+#include <string>
+#include <vector>
+
+#include "contentfixture.h"
+#include "ipd/ipparsecontext.h"
+#include "ipd/ippath.h"
+
+namespace {
+
+using contenttest::ContentPage;
+
+// A path's paint kind and node kinds with their data, for comparing lists.
+std::string describe(const IPVis* v, int depth = 0) {
+  std::string out;
+  for (; v; v = v->next) {
+    out += std::string(static_cast<size_t>(depth), ' ');
+    char buf[64];
+    snprintf(buf, sizeof buf, "t%d", v->type);
+    out += buf;
+    if (v->type == IP_VIS_PATH) {
+      snprintf(buf, sizeof buf, " k%d", v->paint);
+      out += buf;
+      for (const IPPathNode* n = v->u.path.nodes; n; n = n->next) {
+        snprintf(buf, sizeof buf, " n%d", ipPathNodeKind(n));
+        out += buf;
+        for (int i = 0; i < ipPathNodeCount(n); i++) {
+          snprintf(buf, sizeof buf, ":%.2f", n->v[i]);
+          out += buf;
+        }
+      }
+    }
+    if (v->type == IP_VIS_GROUP) {
+      snprintf(buf, sizeof buf, " g%d\n", v->groupKind);
+      out += buf;
+      out += describe(v->child, depth + 1);
+      continue;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// Reads, writes, reads again: the second list must equal the first.
+void roundTrip(ContentPage* t, const std::string& content, const std::string& resources, std::string* first,
+               std::string* written) {
+  ASSERT_EQ(t->load(content, resources), 0);
+  *first = describe(t->page->first);
+  *written = t->write();
+  ASSERT_EQ(t->load(*written), 0);
+  EXPECT_EQ(describe(t->page->first), *first) << *written;
+}
+
+TEST_F(ContentPage, PathsInPageSpace) {
+  ASSERT_EQ(load("2 0 0 2 10 10 cm 10 10 m 20 20 m 30 30 l S 0 0 100 50 re f 1 1 m h 5 5 l h h b"), 0);
+  std::string d = describe(page->first);
+  EXPECT_EQ(d,
+            "t2 k15 n9:50.00:50.00 n8:70.00:70.00\n"
+            "t2 k5 n9:10.00:10.00 n8:210.00:10.00 n8:210.00:110.00 n8:10.00:110.00 n7\n"
+            "t2 k1 n9:12.00:12.00 n8:20.00:20.00 n7\n");
+}
+
+TEST_F(ContentPage, ClipsOpenGroupsUntilTheirStateEnds) {
+  ASSERT_EQ(load("q 0 0 100 100 re W n 1 0 0 rg 10 10 20 20 re f Q 5 5 m 10 5 l h W n 0 0 m 1 1 l S"), 0);
+  std::string d = describe(page->first);
+  // The clip group holds the clip path and the fill; the single-line clip makes no group.
+  EXPECT_NE(d.find("t16 g2\n t2 k18"), std::string::npos) << d;
+  EXPECT_NE(d.find(" t2 k5"), std::string::npos) << d;
+  EXPECT_EQ(d.find("g2", d.find("k5") + 1), std::string::npos) << d;
+}
+
+TEST_F(ContentPage, RoundTripKeepsTheList) {
+  std::string first, written;
+  roundTrip(this,
+            "q 0.5 0 0 0.5 0 0 cm 0 0 1 rg 1 0 0 RG 4 w 1 j 2 J [3 1] 0 d 0 0 m 100 0 l 100 100 50 50 0 0 c "
+            "100 0 v 0 0 y h B* Q q 0 0 300 300 re W* n 20 20 40 40 re f Q 0 0 m 1 1 l S",
+            "<< >>", &first, &written);
+  EXPECT_NE(first.find("g2"), std::string::npos);
+  // Line style written once per change.
+  EXPECT_NE(written.find("[3 1] 0 d"), std::string::npos) << written;
+  EXPECT_NE(written.find("1 j"), std::string::npos) << written;
+}
+
+TEST_F(ContentPage, WriterBalancesBracketsOfUnbalancedContent) {
+  std::string out;
+  ASSERT_EQ(load("q q /Tag BMC 0 0 m 1 1 l S /P <</MCID 0>> BDC 2 2 m 3 3 l S"), 0);
+  out = write();
+  int q = 0, bdc = 0;
+  for (size_t i = 0; (i = out.find("\nq", i)) != std::string::npos; i++) q++;
+  for (size_t i = 0; (i = out.find("\nQ", i)) != std::string::npos; i++) q--;
+  for (const char* open : {"BMC", "BDC"})
+    for (size_t i = 0; (i = out.find(open, i)) != std::string::npos; i++) bdc++;
+  for (size_t i = 0; (i = out.find("EMC", i)) != std::string::npos; i++) bdc--;
+  EXPECT_EQ(q, 0) << out;
+  EXPECT_EQ(bdc, 0) << out;
+}
+
+TEST_F(ContentPage, LayersLocksAndRedactions) {
+  std::string res =
+      "<< /Properties << /L1 << /Type /OCG /Name (one) >> /L2 << /Type /OCG /Name (two) >> >> >>";
+  ASSERT_EQ(load("/OC /L1 BDC 0 0 m 1 1 l S /OC /L2 BDC 2 2 m 3 3 l S EMC EMC "
+                 "/KestuLock BMC 4 4 m 5 5 l S EMC /Redact BMC 6 6 10 10 re f EMC 7 7 m 8 8 l S",
+                 res),
+            0);
+  std::vector<IPVis*> paths;
+  for (IPVis* v = page->first; v; v = v->next)
+    if (v->type == IP_VIS_PATH) paths.push_back(v);
+  ASSERT_EQ(paths.size(), 5u);
+  ASSERT_NE(paths[0]->layer, nullptr);
+  ASSERT_NE(paths[1]->layer, nullptr);
+  EXPECT_NE(paths[0]->layer, paths[1]->layer);
+  EXPECT_EQ(paths[4]->layer, nullptr);
+  EXPECT_TRUE(paths[2]->locked);
+  EXPECT_TRUE(paths[3]->u.path.redact);
+  std::string out = write();
+  EXPECT_NE(out.find("/OC /L1 BDC"), std::string::npos) << out;
+  EXPECT_NE(out.find("/OC /L2 BDC"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Missing"), std::string::npos) << out;
+  ASSERT_EQ(load(out, res), 0);
+  std::vector<IPVis*> again;
+  for (IPVis* v = page->first; v; v = v->next)
+    if (v->type == IP_VIS_PATH) again.push_back(v);
+  ASSERT_EQ(again.size(), 5u);
+  ASSERT_NE(again[0]->layer, nullptr);
+  ASSERT_NE(again[1]->layer, nullptr);
+  EXPECT_NE(again[0]->layer, again[1]->layer);
+  EXPECT_EQ(again[4]->layer, nullptr);
+  EXPECT_TRUE(again[2]->locked) << out;
+  EXPECT_TRUE(again[3]->u.path.redact);
+}
+
+TEST_F(ContentPage, DeepOptionalContentPopsOnlyWhatItPushed) {
+  std::string res = "<< /Properties << /A << /Type /OCG >> >> >>";
+  std::string content;
+  for (int i = 0; i < 3; i++) content += "/OC /A BDC ";
+  content += "0 0 m 1 1 l S EMC 2 2 m 3 3 l S EMC EMC 4 4 m 5 5 l S";
+  ASSERT_EQ(load(content, res), 0);
+  std::vector<IPVis*> paths;
+  for (IPVis* v = page->first; v; v = v->next)
+    if (v->type == IP_VIS_PATH) paths.push_back(v);
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_NE(paths[0]->layer, nullptr);
+  EXPECT_NE(paths[1]->layer, nullptr);  // the repeated sections pushed nothing
+  EXPECT_EQ(paths[2]->layer, nullptr);
+}
+
+TEST_F(ContentPage, SelfDrawingFormStopsAtTheNestingLimit) {
+  ASSERT_EQ(load("/F Do", "<< /XObject << /F 5 0 R >> >>",
+                 {{"<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] >>", "0 0 m 1 1 l S /F Do"}}),
+            0);
+  int depth = 0;
+  for (IPVis* g = page->first; g && g->type == IP_VIS_GROUP && g->groupKind == IP_GROUP_FORM; depth++) {
+    IPVis* inner = nullptr;
+    for (IPVis* c = g->child; c; c = c->next)
+      if (c->type == IP_VIS_GROUP) inner = c;
+    g = inner;
+  }
+  EXPECT_EQ(depth, 50);
+  EXPECT_EQ(page->formTop, -1);
+  // Drawn by reference, the form is written as its Do.
+  std::string out = write();
+  EXPECT_NE(out.find("/F Do"), std::string::npos) << out;
+}
+
+}  // namespace
