@@ -5,10 +5,13 @@
 // underflow, 19 peek out of range). A context is used by one thread at a time.
 #include "ipd/ipparsecontext.h"
 
+#include "ipd/ipcmap.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "global/kvoMalloc.h"
+#include "ipd/ipcmap.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
@@ -68,6 +71,9 @@ void ipParseContextResetGState(IPParseContext* ctx) {
 
 void ipParseContextFree(IPParseContext* ctx) {
   if (!ctx) return;
+  // A CMap program that never reached a font leaves its CMap with the context.
+  ipCMapRelease(static_cast<CMap*>(ctx->cmap));
+  ctx->cmap = nullptr;
   free(ctx->scratch);
   free(ctx->ops);
   free(ctx);

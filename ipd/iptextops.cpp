@@ -375,10 +375,7 @@ int opTm(IPParseContext* ctx) {
   IPMatrix m;
   if (int rc = ipParseContextPopMatrix(ctx, &m)) return rc;
   IPPage* page = pageOf(ctx);
-  if (!page) {
-    IP_ERR(KVO_ERR_SYNTAX, "Tm without a page");
-    return KVO_ERR_SYNTAX;
-  }
+  if (!page) return 0;
   page->gstate.textMatrix = m;
   page->gstate.lineMatrix = m;
   resetPen(page);

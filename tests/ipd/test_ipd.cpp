@@ -350,6 +350,7 @@ TEST_F(Programs, PageContentWithoutAPage) {
       {"/CS0 cs 0.1 0.2 0.3 sc /P0 scn /Span BMC EMC /P << /MCID 0 >> BDC EMC", ""},
       {"[3 1] 0 d 50 i 1 j 2 J 10 M 0.5 w /GS0 gs /Im0 Do 500 0 d0 1 2 3 4 5 6 d1", ""},
       {"BI /W 1 /H 1 ID EI 7", "7"},
+      {"EMC EMC", ""},
   };
   check(programs, sizeof(programs) / sizeof(programs[0]));
   struct Case {
@@ -360,7 +361,6 @@ TEST_F(Programs, PageContentWithoutAPage) {
       {"1 0 d", 35, "dash array type invalid"},
       {"/a i", 12, "Flatness should be a number"},
       {"101 i", 19, "Flatness ranges from 0 to 100"},
-      {"EMC", 21, "Tag stack"},
   };
   for (const Case& c : cases) {
     ipParseContextReset(ctx);

@@ -254,13 +254,14 @@ TEST_F(PageTest, ContentIsCheckedAtFirstAccess) {
   struct Case {
     std::string contents;
     int code;
+    bool drawn;  // the stream's line reaches the display list
   } const cases[] = {
-      {"", 0},
-      {"/Contents 4 0 R", 0},
-      {"/Contents [4 0 R 4 0 R]", 0},
-      {"/Contents [4 0 R 5]", KVO_ERR_SYNTAX},
-      {"/Contents 7", KVO_ERR_TYPE_CHECK},
-      {"/Contents 99 0 R", 0},
+      {"", 0, false},
+      {"/Contents 4 0 R", 0, true},
+      {"/Contents [4 0 R 4 0 R]", 0, true},
+      {"/Contents [4 0 R 5]", KVO_ERR_SYNTAX, false},
+      {"/Contents 7", KVO_ERR_TYPE_CHECK, false},
+      {"/Contents 99 0 R", 0, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -268,7 +269,7 @@ TEST_F(PageTest, ContentIsCheckedAtFirstAccess) {
     IPPage* p = first(onePage(c.contents, "", {PdfBuilder::stream("", "0 0 m 10 10 l S")}), "c" + std::to_string(n++) + ".pdf");
     ASSERT_NE(p, nullptr);
     int code = -1;
-    EXPECT_EQ(ipPageGetFirstVisObject(p, &code), nullptr);
+    EXPECT_EQ(ipPageGetFirstVisObject(p, &code) != nullptr, c.drawn);
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(ipPageIsParsed(p), c.code == KVO_ERR_TYPE_CHECK ? 0 : 1);
   }
