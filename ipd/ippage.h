@@ -131,6 +131,8 @@ struct IPPage {
   uint8_t textPenValid;      // textPen holds where the last string of the text block ended
   uint8_t textClipOpen;      // a clipping-text group is open
   KVOPoint textPen;
+  IPDict** extGShared;       // the ExtGState stack array handed to the last object (objectArena)
+  int32_t extGSharedTop;     // its top index
 };
 
 // ---- access, loading and release ----
