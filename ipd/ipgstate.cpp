@@ -23,6 +23,7 @@
 #include "ipd/ippagesvc.h"
 #include "ipd/ippath.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/iptext.h"
 #include "ipd/iputils.h"
 #include "ipd/ipvisual.h"
 
@@ -241,23 +242,13 @@ int numberEntry(const IPDict* d, const char* key, float* out) {
   return 1;
 }
 
-bool isTextFilled(const IPVis* v) {
-  int mode = v->textRender & 7;
-  return mode == 0 || mode == 2 || mode == 4 || mode == 6;
-}
-bool isTextStroked(const IPVis* v) {
-  int mode = v->textRender & 7;
-  return mode == 1 || mode == 2 || mode == 5 || mode == 6;
-}
 bool isFilled(const IPVis* v) {
   if (v->type == IP_VIS_PATH) return ipPathIsFilled(v);
-  if (v->type == IP_VIS_TEXT) return isTextFilled(v);
-  return false;
+  return ipTextIsFilled(v);
 }
 bool isStroked(const IPVis* v) {
   if (v->type == IP_VIS_PATH) return ipPathIsStroked(v, 0);
-  if (v->type == IP_VIS_TEXT) return isTextStroked(v);
-  return false;
+  return ipTextIsStroked(v);
 }
 bool isClipGroup(const IPVis* v) { return v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_CLIP; }
 bool isFormGroup(const IPVis* v) { return v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_FORM; }
@@ -267,7 +258,7 @@ void removeFill(IPVis* v) {
   if (v->type == IP_VIS_PATH) {
     v->paint = ipPathIsStroked(v, 0) ? IP_PATH_STROKE : IP_PATH_NO_PAINT;
   } else if (v->type == IP_VIS_TEXT) {
-    v->textRender = static_cast<uint8_t>((v->textRender & ~7) | (isTextStroked(v) ? 1 : 3));
+    ipTextSetRenderMode(v, ipTextIsStroked(v) ? 1 : 3);
   }
   v->fill.inUse = IP_COLOUR_NOT_USED;
 }
@@ -284,11 +275,9 @@ void removeStroke(IPVis* v) {
         if (!ipPathIsFilled(v)) v->paint = IP_PATH_NO_PAINT;
     }
   } else if (v->type == IP_VIS_TEXT) {
-    int mode = v->textRender & 7;
-    int next = mode;
-    if (isTextStroked(v)) next = mode == 6 ? 4 : 0;
-    else if (!isTextFilled(v)) next = 3;
-    v->textRender = static_cast<uint8_t>((v->textRender & ~7) | next);
+    int mode = ipTextGetRenderMode(v);
+    if (ipTextIsStroked(v)) ipTextSetRenderMode(v, mode == 6 ? 4 : 0);
+    else if (!ipTextIsFilled(v)) ipTextSetRenderMode(v, 3);
   }
   v->stroke.inUse = IP_COLOUR_NOT_USED;
 }
