@@ -14,6 +14,8 @@ struct IPDict;
 struct IPName;
 struct IPObj;
 struct IPStream;
+struct IPPage;
+struct IPParseContext;
 // A PDF function record (sampled, exponential, stitching, calculator); its first field is its
 // type as a 32-bit integer. Type 16 is the identity of a tint transform given as a name.
 struct IPFunction;
@@ -40,6 +42,12 @@ constexpr int32_t IP_COLOUR_NOT_USED = -1;
 constexpr int32_t IP_COLOUR_PAINTED = -3;
 // Function type of the identity tint transform.
 constexpr int32_t IP_FUNCTION_IDENTITY = 16;
+// Components the colour operators read (sc, scn and the tint transforms take at most these).
+constexpr int IP_COLOUR_OP_COMPONENTS = 13;
+// Colourants a DeviceN tint transform is evaluated for; more resolve to black.
+constexpr int IP_COLOUR_MAX_TINT_INPUTS = 10;
+// Error code of a tint transform or alternate that cannot be evaluated.
+constexpr int IP_ERR_SUB_COLOUR = 52;
 
 struct IPColour {
   uint8_t kind;
@@ -69,3 +77,77 @@ const char* ipColourKindShortName(uint8_t kind);
 void ipColourSetGray(IPColour* colour, float gray);
 void ipColourSetRGB(IPColour* colour, float r, float g, float b);
 void ipColourSetCMYK(IPColour* colour, float c, float m, float y, float k);
+// Clears the colour and makes it DeviceRGB from 0xRRGGBB.
+void ipColourFromRGB24(IPColour* colour, uint32_t value);
+
+// ---- colour spaces ----
+// The kind of a family name (long names, and G, RGB, CMYK, I of inline images) and the
+// component count it gives; 0 (and count 0) for any other name.
+uint8_t ipColourKindFromName(const char* name, uint8_t* count);
+// Parses a colour-space object (a name, a name of the page's ColorSpace resources, or an
+// array) into the colour's kind, count, base chain (document arena), tint transform and
+// Indexed entry count. Errors: 3 "Bad colourspace", 15 "Unable to locate resource for colour
+// space", 12 and 35 for malformed spaces (the colour then holds what was read so far).
+int ipColourFromSpaceObj(IPPage* page, const IPObj* space, IPColour* colour);
+// Divides L by 100 and maps a and b from -128..127 to 0..1 for a Lab colour.
+void ipColourNormaliseLab(IPColour* colour);
+// The operator workers: cs / CS (pops a name, clears the colour and parses the space), sc / SC
+// (the colour's component count of numbers) and scn / SCN (numbers, or a pattern name with
+// the components of an uncoloured pattern's base).
+int ipColourSetSpace(IPParseContext* ctx, IPColour* colour);
+int ipColourSetComponents(IPParseContext* ctx, IPColour* colour);
+int ipColourSetComponentsN(IPParseContext* ctx, IPColour* colour);
+
+// ---- resolution and conversion ----
+// The device colour (kind 1 to 6, or an ICCBased colour of an unusual component count) of the
+// colour: tint transforms evaluated, alternates taken, Lab converted to RGB, Indexed entries
+// looked up. Never fails: what cannot be evaluated, and Pattern and Shade colours, resolve to
+// DeviceGray 0. painted (may be null) becomes 0 for a Separation named None, which leaves out
+// untouched. Writes the evaluated values into the base colours of the chain. in and out may
+// be the same record.
+int ipColourResolve(IPPage* page, const IPColour* in, IPColour* out, int* painted);
+// The resolved colour as three floats (grey thrice, CMYK converted, else the first three).
+int ipColourGetRGB(IPPage* page, const IPColour* colour, float rgb[3]);
+// The same packed as 0xRRGGBB; components are clamped to 0..1 first.
+int ipColourGetRGB24(IPPage* page, const IPColour* colour, uint32_t* out);
+// Conversions between device kinds (Lab through RGB; the base chain of ICCBased, Separation
+// and DeviceN followed); kinds they do not convert are copied. Never fail; out may be in.
+void ipColourToGray(IPColour* out, const IPColour* in);
+void ipColourToRGB(IPColour* out, const IPColour* in);
+void ipColourToCMYK(IPColour* out, const IPColour* in);
+// 0 when equal (components within 0.0005; two unused colours), 1 otherwise.
+int ipColourCompare(const IPColour* a, const IPColour* b);
+// DeviceRGB only: each component moves 80% of the way to 1.
+void ipColourLighten(IPColour* colour);
+int ipColourIsBlack(const IPColour* colour);
+// Lab, ICCBased, Separation, DeviceN, Indexed, Pattern and Shade.
+int ipColourIsComplex(const IPColour* colour);
+// The values of the first Separation, DeviceN or ICCBased colour of the chain for its base
+// colour (out holds IP_COLOUR_MAX_COMPONENTS floats): tint transform of every function type
+// with all components as inputs, or the ICC components. 0 (also when the chain has no such
+// colour: out untouched) or 52 "Unable to load sub colour".
+int ipColourEvalSubColour(IPParseContext* ctx, IPColour* colour, float* out);
+// Loads an Indexed colour's table into its base (document arena; entries beyond a short
+// table are zero) and converts it down the base chain. 0, 35 or 4.
+int ipColourLoadLookup(IPPage* page, IPColour* colour);
+// The base colour of an Indexed colour whose table serves the lookup (kind 1 to 7), the
+// colour itself when no base holds a table, null when the table cannot be loaded.
+IPColour* ipColourIndexedBase(IPPage* page, IPColour* colour);
+// An owned deep copy (the colour and every base colour below it); null without memory.
+IPColour* ipColourCopy(const IPColour* colour);
+// Frees a copy made by ipColourCopy, chain and all.
+void ipColourFree(IPColour* colour);
+
+// ---- content-stream operators ----
+int ipfSetGrayFill(IPParseContext* ctx);
+int ipfSetGrayStroke(IPParseContext* ctx);
+int ipfSetRGBColourFill(IPParseContext* ctx);
+int ipfSetRGBColourStroke(IPParseContext* ctx);
+int ipfSetCMYKColourFill(IPParseContext* ctx);
+int ipfSetCMYKColourStroke(IPParseContext* ctx);
+int ipfSetFillColourspace(IPParseContext* ctx);
+int ipfSetStrokeColourspace(IPParseContext* ctx);
+int ipfSetColourFill(IPParseContext* ctx);
+int ipfSetColourStroke(IPParseContext* ctx);
+int ipfSetColourFillPattern(IPParseContext* ctx);
+int ipfSetColourStrokePattern(IPParseContext* ctx);

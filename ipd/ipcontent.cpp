@@ -13,6 +13,7 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ipmarked.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
@@ -151,6 +152,7 @@ int ipContentParsePage(IPPage* page, int* complete) {
   ipParseContextSetGState(page->parser, &page->gstate, 0);
   ipMarkedReset(page->parser);
   ipPageClearPath(page);
+  ipPageResetExtGStateShare(page);
   // Handlers clear this when they meet what the display list cannot carry.
   page->contentComplete = 1;
   page->keptCode = 0;
@@ -193,21 +195,5 @@ void ipContentStampObject(IPParseContext* ctx, IPVis* vis) {
     ipPageAddRedactMark(page);
   }
   // The ExtGState dictionaries in force, shared with the previous object when equal.
-  const IPGState& gs = page->gstate;
-  if (gs.extGTop < 0) return;
-  static thread_local IPDict** last = nullptr;
-  static thread_local int32_t lastTop = -1;
-  static thread_local KVOChain* lastArena = nullptr;
-  bool same = last && lastArena == page->objectArena && lastTop == gs.extGTop &&
-              kvoChainContains(page->objectArena, last);
-  for (int32_t i = 0; same && i <= gs.extGTop; i++) same = last[i] == gs.extGStack[i];
-  if (!same) {
-    last = static_cast<IPDict**>(kvoChainAlloc(page->objectArena, sizeof(IPDict*) * static_cast<size_t>(gs.extGTop + 1)));
-    if (!last) return;
-    memcpy(last, gs.extGStack, sizeof(IPDict*) * static_cast<size_t>(gs.extGTop + 1));
-    lastTop = gs.extGTop;
-    lastArena = page->objectArena;
-  }
-  vis->extGStates = last;
-  vis->extGTop = static_cast<int16_t>(gs.extGTop);
+  if (ipVisSetExtGStateStack(page, vis)) kvoClearError();
 }

@@ -1,10 +1,12 @@
 // The keyword table of page content: each module of the content reader hands over its
-// handlers (paths, text, marked content, XObjects, inline images, q and Q); the line-style
-// operators live here. The graphics-state and colour operators that the page-content model
-// provides are stand-ins until it does: they consume their operands and, while a page is
-// parsed, mark its content as not fully read, so that such a page keeps its Contents when it
-// is saved rather than losing what the display list cannot yet hold.
+// handlers (paths, text, marked content, XObjects, inline images, q and Q, colours and gs); the
+// line-style operators live here. The shading operator is a stand-in until shadings are
+// objects: it consumes its operand and, while a page is parsed, marks its content as not fully
+// read, so that such a page keeps its Contents when it is saved rather than losing what the
+// display list cannot yet hold.
+#include "ipd/ipcolor.h"
 #include "ipd/ipcontent.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ipd.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
@@ -25,16 +27,10 @@ void popUpTo(IPParseContext* ctx, int n) {
   for (int i = 0; i < n && ctx->opsTop >= 0; i++) ctx->opsTop--;
 }
 
-// Pops the numbers on top of the stack (colour components).
-void popNumbers(IPParseContext* ctx) {
-  while (ctx->opsTop >= 0 && ipIsNumber(&ctx->ops[ctx->opsTop])) ctx->opsTop--;
-}
-
 void unsupported(IPParseContext* ctx) {
   IPPage* page = static_cast<IPPage*>(ctx->page);
   if (page && page->contentComplete)
-    ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE,
-                            "Colour, ExtGState and shading operators are not carried by the display list yet");
+    ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE, "Shading operators are not carried by the display list yet");
 }
 
 #define IP_STANDIN_OP(fn, n)         \
@@ -45,26 +41,6 @@ void unsupported(IPParseContext* ctx) {
   }
 
 IP_STANDIN_OP(opShade, 1)
-IP_STANDIN_OP(opGray, 1)
-IP_STANDIN_OP(opGrayStroke, 1)
-IP_STANDIN_OP(opRGB, 3)
-IP_STANDIN_OP(opRGBStroke, 3)
-IP_STANDIN_OP(opCMYK, 4)
-IP_STANDIN_OP(opCMYKStroke, 4)
-IP_STANDIN_OP(opColourSpace, 1)
-IP_STANDIN_OP(opColourSpaceStroke, 1)
-IP_STANDIN_OP(opExtGState, 1)
-
-int opColour(IPParseContext* ctx) {
-  popNumbers(ctx);
-  unsupported(ctx);
-  return 0;
-}
-
-int opColourN(IPParseContext* ctx) {
-  if (ctx->opsTop >= 0 && ctx->ops[ctx->opsTop].type == IP_NAME) ctx->opsTop--;
-  return opColour(ctx);
-}
 
 IPPage* pageOf(IPParseContext* ctx) { return static_cast<IPPage*>(ctx->page); }
 
@@ -163,10 +139,11 @@ struct ContentKeyword {
 
 const ContentKeyword kContent[] = {
     {"sh", opShade},
-    {"g", opGray}, {"G", opGrayStroke}, {"rg", opRGB}, {"RG", opRGBStroke}, {"k", opCMYK},
-    {"K", opCMYKStroke}, {"cs", opColourSpace}, {"CS", opColourSpaceStroke}, {"sc", opColour},
-    {"SC", opColour}, {"scn", opColourN}, {"SCN", opColourN},
-    {"q", ipOpGSave}, {"Q", ipOpGRestore}, {"gs", opExtGState}, {"d", opDash}, {"i", opFlatness},
+    {"g", ipfSetGrayFill}, {"G", ipfSetGrayStroke}, {"rg", ipfSetRGBColourFill},
+    {"RG", ipfSetRGBColourStroke}, {"k", ipfSetCMYKColourFill}, {"K", ipfSetCMYKColourStroke},
+    {"cs", ipfSetFillColourspace}, {"CS", ipfSetStrokeColourspace}, {"sc", ipfSetColourFill},
+    {"SC", ipfSetColourStroke}, {"scn", ipfSetColourFillPattern}, {"SCN", ipfSetColourStrokePattern},
+    {"q", ipOpGSave}, {"Q", ipOpGRestore}, {"gs", ipfSetExtGState}, {"d", opDash}, {"i", opFlatness},
     {"j", opLineJoin}, {"J", opLineCap}, {"M", opMiterLimit}, {"w", opLineWidth}, {"ri", opIntent},
     {"Do", ipOpDo}, {"BI", ipfBeginInlineImage}, {"ID", ipfInlineImage},
     {"BDC", ipOpBDC}, {"BMC", ipOpBMC}, {"EMC", ipOpEMC}, {"DP", ipOpDP}, {"MP", ipOpMP},

@@ -116,6 +116,7 @@ struct IPDoc {
   void* colourList;         // colour spaces and swatches of the document
   int32_t colourCount;
   void* swatchCache;
+  IPDict* defaultExtGState; // made on first use (an indirect dictionary)
 
   // ---- fonts ----
   void* fontChain;          // fonts made for the document, linked through each font

@@ -133,6 +133,8 @@ struct IPPage {
   KVOPoint textPen;
   int32_t keptCode;          // why the last parse did not read the content whole: error code
   char keptWhy[160];         // and its message ("" while the content is complete)
+  IPDict** extGShared;       // the ExtGState stack array handed to the last object (objectArena)
+  int32_t extGSharedTop;     // its top index
 };
 
 // ---- access, loading and release ----

@@ -171,6 +171,13 @@ bool insideTol(IPVis* v, const KVORect& r) {
   return (above > 0 ? above : below) < 1.0;
 }
 
+// Side record of a colour entry: what the object was painted with.
+struct ColourSide {
+  IPColour fill;
+  uint8_t paint;
+  uint8_t textRender;
+};
+
 // Calls fn for every object of the list, entering clip groups; stops at the first failure.
 template <typename Fn>
 int walkList(IPVis* first, Fn fn) {
@@ -332,10 +339,8 @@ int reverse(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
     case IP_UNDO_SCALE:
     case IP_UNDO_ROTATE: {
       if (!e->object || !e->pageRecord) return 0;
-      IPMatrix inverse;
-      if (int rc = invert(e->matrix, &inverse)) return rc;
       addRepaint(info, e->object);
-      ipVisTransform(e->pageRecord, e->object, e->value, &inverse);
+      if (int rc = ipSelectUndoTransform(e->pageRecord, e->object, e->type, &e->matrix, e->value)) return rc;
       addRepaint(info, e->object);
       ipPageSetModified(e->pageRecord);
       return 0;
@@ -344,6 +349,16 @@ int reverse(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
     case IP_TLUNDO_DELETE_OBJECT:
       relink(s, e, info);
       return 0;
+    case IP_UNDO_FILL_COLOUR: {
+      const ColourSide* side = static_cast<const ColourSide*>(e->side);
+      if (!e->object || !e->pageRecord || !side) return 0;
+      e->object->fill = side->fill;
+      e->object->paint = side->paint;
+      e->object->textRender = side->textRender;
+      addRepaint(info, e->object);
+      ipPageSetModified(e->pageRecord);
+      return 0;
+    }
     default:
       // Forgotten entries, and text-layout kinds whose reversal is the text layout's.
       return 0;
@@ -452,29 +467,31 @@ int ipSelectObjectsInRects(void* unused, int32_t pageIndex, IPSelect* select, co
   return rc;
 }
 
-int ipSelectScale(IPSelect* select, const KVOPoint* anchor, double sx, double sy, KVORect* out, int32_t pageIndex,
-                  int undo) {
+namespace {
+
+// Applies the matrix to every selected object of the page; with undo, as one step of the
+// label with an entry of the type per object. The union of the new boxes goes to out.
+int transformSelection(IPSelect* select, int32_t pageIndex, const IPMatrix& m, uint16_t type, const char* label,
+                       float value, KVORect* out, int undo) {
   if (out) *out = KVORect{0, 0, 0, 0};
-  if (!select || !anchor) return 0;
+  if (!select) return 0;
   IPPage* page = selectionPage(select, pageIndex);
   if (!page) return 0;
-  IPMatrix m{static_cast<float>(sx), 0, 0, static_cast<float>(sy), static_cast<float>(anchor->x - sx * anchor->x),
-             static_cast<float>(anchor->y - sy * anchor->y)};
   if (undo) {
-    if (int rc = ipSelectUndoBegin(select, "scale")) return rc;
+    if (int rc = ipSelectUndoBegin(select, label)) return rc;
   }
   IPVis** a = slots(select);
   for (int32_t i = 0, n = slotCount(select); i < n; i++) {
     IPVis* v = a[i];
     if (!v) continue;
     if (undo && !select->suspended) {
-      IPUndoEntry* e = objectEntry(select, IP_UNDO_SCALE, "scale", v, pageIndex, page);
+      IPUndoEntry* e = objectEntry(select, type, label, v, pageIndex, page);
       if (!e) return KVO_ERR_MEMORY;
       e->matrix = m;
-      e->value = static_cast<float>(sx);
+      e->value = value;
       if (int rc = ipSelectUndoPush(select, e)) return rc;
     }
-    ipVisTransform(page, v, 1.0f, &m);
+    if (int rc = ipVisTransform(page, v, 1.0f, &m)) return rc;
     if (out) ipRectAddBox(out, &v->bbox);
   }
   ipPageSetModified(page);
@@ -483,6 +500,93 @@ int ipSelectScale(IPSelect* select, const KVOPoint* anchor, double sx, double sy
     if (rc && rc != KVO_ERR_NOT_AVAILABLE) return rc;
   }
   return 0;
+}
+
+// Calls fn for the object, or for every object inside a group; stops at the first failure.
+template <typename Fn>
+int forLeaves(IPVis* v, Fn fn) {
+  if (!v) return 0;
+  if (v->type != IP_VIS_GROUP) return fn(v);
+  for (IPVis* c = v->child; c; c = c->next)
+    if (int rc = forLeaves(c, fn)) return rc;
+  return 0;
+}
+
+}  // namespace
+
+int ipSelectScale(IPSelect* select, const KVOPoint* anchor, double sx, double sy, KVORect* out, int32_t pageIndex,
+                  int undo) {
+  if (out) *out = KVORect{0, 0, 0, 0};
+  if (!select || !anchor) return 0;
+  IPMatrix m{static_cast<float>(sx), 0, 0, static_cast<float>(sy), static_cast<float>(anchor->x - sx * anchor->x),
+             static_cast<float>(anchor->y - sy * anchor->y)};
+  return transformSelection(select, pageIndex, m, IP_UNDO_SCALE, "scale", static_cast<float>(sx), out, undo);
+}
+
+int ipSelectMove(IPSelect* select, float dx, float dy, int32_t pageIndex) {
+  IPMatrix m{1, 0, 0, 1, dx, dy};
+  return transformSelection(select, pageIndex, m, IP_UNDO_MOVE, "move", 1.0f, nullptr, 1);
+}
+
+int ipSelectRotate(IPSelect* select, const KVOPoint* centre, double radians, int32_t pageIndex) {
+  if (!centre) return 0;
+  IPMatrix m;
+  ipMatrixMakeRotationAboutPoint(&m, centre, radians);
+  return transformSelection(select, pageIndex, m, IP_UNDO_SCALE, "rotate", 1.0f, nullptr, 1);
+}
+
+int ipSelectUndoTransform(IPPage* page, IPVis* object, int type, const IPMatrix* matrix, float value) {
+  (void)type;
+  if (!object || !matrix) return 0;
+  IPMatrix inverse;
+  if (invert(*matrix, &inverse)) {
+    kvoClearError();
+    ipMatrixSetIdentity(&inverse);
+  }
+  float scale = std::fabs(value) < 5e-4f ? 1.0f : 1.0f / value;
+  return ipVisTransform(page, object, scale, &inverse);
+}
+
+int ipSelectSetPaintColour(IPSelect* select, const IPColour* colour, int32_t pageIndex, int which, int convert) {
+  (void)convert;
+  if (!select || !colour || which != 1) return 0;
+  IPPage* page = selectionPage(select, pageIndex);
+  if (!page) return 0;
+  int changed = 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+    int rc = forLeaves(a[i], [&](IPVis* v) -> int {
+      if (v->type != IP_VIS_PATH && v->type != IP_VIS_TEXT) return 0;
+      if (!ipVisIsSelectable(v) || v->locked) return 0;
+      if (v->type == IP_VIS_PATH && (v->paint == IP_PATH_CLIP || v->paint == IP_PATH_EOCLIP || ipVisIsGuideLine(v)))
+        return 0;
+      IPUndoEntry* e = objectEntry(select, IP_UNDO_FILL_COLOUR, "colour", v, pageIndex, page);
+      ColourSide* side = e ? static_cast<ColourSide*>(kvoChainCalloc(select->arena, sizeof(ColourSide))) : nullptr;
+      if (!side) return static_cast<int>(KVO_ERR_MEMORY);
+      side->fill = v->fill;
+      side->paint = v->paint;
+      side->textRender = v->textRender;
+      e->side = side;
+      e->reselect = 1;
+      if (int pushed = ipSelectUndoPush(select, e)) return pushed;
+      v->fill = *colour;
+      v->fill.inUse = IP_COLOUR_PAINTED;
+      if (v->type == IP_VIS_PATH) {
+        // A stroke-only or unpainted path is filled as well.
+        if (v->paint == IP_PATH_STROKE) v->paint = IP_PATH_EOFILL_STROKE;
+        else if (v->paint == IP_PATH_NO_PAINT) v->paint = IP_PATH_EOFILL;
+      } else {
+        int mode = v->textRender & 0x0F;
+        if (mode == 1) v->textRender = static_cast<uint8_t>((v->textRender & 0x10) | 2);
+        else if (mode == 3 || mode == 5 || mode == 7) v->textRender = static_cast<uint8_t>((v->textRender & 0x10) | 0);
+      }
+      changed++;
+      return 0;
+    });
+    if (rc) return rc;
+  }
+  if (changed) ipPageSetModified(page);
+  return changed ? 0 : KVO_ERR_NOT_AVAILABLE;
 }
 
 int ipSelectDeleteAsStep(IPSelect* select, int32_t pageIndex, const char* label, KVORect* out) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "global/kvoGeom.h"
+#include "ipd/ipcolor.h"
 #include "ipd/ipservices.h"
 
 struct IPSelect;
@@ -30,6 +31,7 @@ constexpr uint16_t IP_UNDO_MOVE = 1;
 constexpr uint16_t IP_UNDO_SCALE = 2;
 constexpr uint16_t IP_UNDO_ROTATE = 3;
 constexpr uint16_t IP_UNDO_DELETE = 10;
+constexpr uint16_t IP_UNDO_FILL_COLOUR = 17;
 constexpr uint16_t IP_UNDO_BEGIN = 21;
 constexpr uint16_t IP_UNDO_END = 22;
 constexpr uint16_t IP_UNDO_TEXT_LAYOUT = 0x8000;
@@ -94,6 +96,19 @@ int32_t ipSelectCount(const IPSelect* select);
 // boxes goes to out when given; one undo step "scale" when undo is set. 0 or the error.
 int ipSelectScale(IPSelect* select, const KVOPoint* anchor, double sx, double sy, KVORect* out,
                   int32_t pageIndex, int undo);
+// Moves the selected objects of the page by (dx, dy) as the undo step "move". 0 or the error.
+int ipSelectMove(IPSelect* select, float dx, float dy, int32_t pageIndex);
+// Turns the selected objects of the page about the centre by the angle (counter-clockwise for
+// positive angles) as the undo step "rotate". 0 or the error.
+int ipSelectRotate(IPSelect* select, const KVOPoint* centre, double radians, int32_t pageIndex);
+// Reverses a transform entry: the inverse of its matrix (the identity when it has none), the
+// line scale 1 / value. 0 or the transform's error.
+int ipSelectUndoTransform(IPPage* page, IPVis* object, int type, const IPMatrix* matrix, float value);
+// which 1: every paintable leaf of the selection (paths and texts, clips and guides passed
+// over) is filled with the colour, each with an undo entry (no step of its own: the caller
+// opens one); stroke-only paths and texts are filled as well. 0; 26 when nothing was
+// paintable; 4.
+int ipSelectSetPaintColour(IPSelect* select, const IPColour* colour, int32_t pageIndex, int which, int convert);
 // Deletes the selected objects of the page as one undo step under the label (each with a
 // deletion entry, then removed from the page); the union of their boxes goes to out when
 // given; the selection is cleared. 0 or the error.

@@ -7,8 +7,11 @@
 #include "ipd/ipmatrix.h"
 
 struct CodeString;
+struct IPColour;
 struct IPDict;
+struct IPDoc;
 struct IPFont;
+struct IPPage;
 struct IPVis;
 
 // Text flags.
@@ -58,3 +61,45 @@ struct IPText {
   void* structRecord;
   IPVis* continuation;   // next piece of a split run
 };
+
+// ---- accessors (0 or null for no text object) ----
+IPFont* ipTextGetFont(const IPVis* vis);
+float ipTextGetFontSize(const IPVis* vis);
+IPMatrix ipTextGetMatrix(const IPVis* vis);  // the zero matrix for none
+float ipTextGetRise(const IPVis* vis);
+uint16_t ipTextGetFlags(const IPVis* vis);
+int ipTextGetRenderMode(const IPVis* vis);
+// Sets the low four bits of the render mode; bit 0x10 stays.
+void ipTextSetRenderMode(IPVis* vis, int mode);
+int ipTextGetCharCount(const IPVis* vis);
+int32_t ipTextGetFirstCode(const IPVis* vis);
+// Either colour may be null (left as it is).
+void ipTextSetColours(IPVis* vis, const IPColour* fill, const IPColour* stroke);
+
+// ---- characters ----
+int ipTextUsesUnicodeFont(const IPVis* vis);
+// Raw-codes flag set and the font is not the program's Unicode font.
+int ipTextUsesRawCodes(const IPVis* vis);
+// A heap copy of the code string (caller frees); null on failure.
+CodeString* ipTextGetCodeString(const IPVis* vis);
+// A heap copy in Unicode (caller frees): raw codes and Unicode-font codes as stored; otherwise
+// each code mapped through the font (several records for a code that stands for several
+// characters, each with the glyph's points), values below 32 becoming 32 and codes that map
+// to nothing U+FFFD, counted in *unmapped (may be null). Null on failure (4).
+CodeString* ipTextGetUnicode(IPDoc* doc, const IPVis* vis, int* unmapped);
+
+// ---- tests ----
+int ipTextIsFilled(const IPVis* vis);   // render modes 0, 2, 4, 6
+int ipTextIsStroked(const IPVis* vis);  // render modes 1, 2, 6
+// The stroke colour for render modes 1 and 5 (and 8 or more), else the fill colour.
+const IPColour* ipTextGetShownColour(const IPVis* vis);
+int ipTextIsPatternPainted(const IPVis* vis);
+int ipTextIsInvisible(const IPVis* vis);
+// Sets or clears the invisible flag (clearing it turns render mode 3 into 0); the page, when
+// given, is marked modified. 1 when something changed.
+int ipTextSetInvisible(IPPage* page, IPVis* vis, int on);
+// 100 x sx / sy of the text matrix; setting it rescales the matrix's x axis and stores it.
+float ipTextGetHorizontalScale(const IPVis* vis);
+void ipTextSetHorizontalScale(IPVis* vis, float percent);
+// Sizes within 0.1 of each other.
+int ipFontSizeEqual(float a, float b);

@@ -424,12 +424,6 @@ bool insideFill(const IPVis* v, Pt p) {
   return v->evenOdd ? (crossings & 1) != 0 : winding != 0;
 }
 
-void applyMatrix(const IPMatrix* m, KVOPoint* p) {
-  double x = p->x, y = p->y;
-  p->x = static_cast<float>(m->a * x + m->c * y + m->e);
-  p->y = static_cast<float>(m->b * x + m->d * y + m->f);
-}
-
 }  // namespace
 
 int ipVisObjectMeetsRect(const IPVis* vis, const KVORect* rect) {
@@ -477,20 +471,3 @@ int ipVisHitTest(const IPVis* vis, const KVOPoint* point, float tolerance) {
   return 0;
 }
 
-void ipVisTransform(IPPage* page, IPVis* vis, float param, const IPMatrix* matrix) {
-  (void)param;
-  if (!vis || !matrix || vis->locked) return;
-  if (hasGeometry(vis)) {
-    for (int32_t i = 0; i < vis->pointCount; i++) applyMatrix(matrix, &vis->points[i]);
-    ipVisUpdateBounds(nullptr, vis);
-    return;
-  }
-  if (vis->type == IP_VIS_GROUP)
-    for (IPVis* c = vis->child; c; c = c->next) ipVisTransform(page, c, param, matrix);
-  if (kvoQuadIsZero(&vis->quad)) {
-    KVORect box = ipRectNormalised(vis->bbox);
-    kvoQuadFromRect(&vis->quad, &box);
-  }
-  for (KVOPoint& p : vis->quad.p) applyMatrix(matrix, &p);
-  kvoQuadBBox(&vis->bbox, &vis->quad);
-}

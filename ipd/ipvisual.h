@@ -23,6 +23,7 @@
 #include "ipd/ippath.h"
 #include "ipd/ipservices.h"
 #include "ipd/iptext.h"
+#include "ipd/ipvisualtransform.h"
 
 struct IPPage;
 struct IPDict;
@@ -223,7 +224,4 @@ int ipVisObjectMeetsRect(const IPVis* vis, const KVORect* rect);
 // even-odd or nonzero rule as its paint says) or within the tolerance of its outline; other
 // objects by their box grown by the tolerance.
 int ipVisHitTest(const IPVis* vis, const KVOPoint* point, float tolerance);
-// Applies the matrix to the object: a path's points (its bounds recomputed), another object's
-// quad and box, a group's children and box. Locked objects are unchanged. `param` is the
-// transform's parameter kept by undo records.
-void ipVisTransform(IPPage* page, IPVis* vis, float param, const IPMatrix* matrix);
+// Transforms of objects: ipd/ipvisualtransform.h.

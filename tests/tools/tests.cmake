@@ -68,3 +68,13 @@ if(EXISTS /usr/bin/python3)
   set_tests_properties(fontcheck_outlines fontcheck_tables fontcheck_pdffonts PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()
+
+# Selection edits (move, rotate, recolour, undo) against pdftotext word boxes and pdftoppm
+# renderings, on a page made by the script and a corpus sample.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME edit_check_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/edit_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus
+                   --files samples/019-grayscale-image_grayscale-image.pdf)
+  set_tests_properties(edit_check_sample PROPERTIES TIMEOUT 300)
+endif()

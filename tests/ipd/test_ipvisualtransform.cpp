@@ -1,0 +1,85 @@
+// Object transforms on objects read from content: what the writer then writes back, turned
+// rectangles, text matrices and sizes, locked objects inside groups, and undo of the
+// selection's moves, turns and fills.
+#include "ipd/ipvisualtransform.h"
+
+#include <cmath>
+#include <string>
+
+#include "contentfixture.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ippagesvc.h"
+#include "ipd/ippath.h"
+#include "ipd/ipselect.h"
+
+namespace {
+
+using contenttest::ContentPage;
+
+TEST_F(ContentPage, TransformedPathsAreWrittenWhereTheyWentTo) {
+  ASSERT_EQ(load("10 20 30 40 re f"), 0);
+  IPMatrix move{1, 0, 0, 1, 5, -5};
+  ASSERT_EQ(ipVisTransform(page, page->first, 1, &move), 0);
+  std::string out = write();
+  EXPECT_NE(out.find("15 15 m"), std::string::npos) << out;
+  EXPECT_NE(out.find("45 55 l"), std::string::npos) << out;
+  EXPECT_NEAR(page->first->bbox.left, 15, 1e-3);
+  // Turned by 90 degrees about the origin a rectangle stays one; by 30 degrees it has four
+  // corners that are no longer axis-aligned.
+  ASSERT_EQ(load("0 0 10 10 re f"), 0);
+  IPMatrix turn;
+  KVOPoint origin{0, 0};
+  ipMatrixMakeRotationAboutPoint(&turn, &origin, M_PI / 6);
+  ASSERT_EQ(ipVisTransform(page, page->first, 1, &turn), 0);
+  int corners = 0;
+  for (const IPPathNode* n = page->first->u.path.nodes; n; n = n->next)
+    if (ipPathNodeKind(n) == IP_PATH_NODE_LINE || ipPathNodeKind(n) == IP_PATH_NODE_MOVE) corners++;
+  EXPECT_EQ(corners, 4);
+  out = write();
+  EXPECT_NE(out.find("8.66"), std::string::npos) << out;  // (10, 0) turned: (8.66, 5)
+}
+
+TEST_F(ContentPage, LockedObjectsStayAndGroupsMoveTheRest) {
+  ASSERT_EQ(load("q 0 0 100 100 re W n 10 10 5 5 re f 20 20 5 5 re f Q"), 0);
+  IPVis* group = page->first;
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->type, IP_VIS_GROUP);
+  IPVis* second = group->child->next->next;
+  ASSERT_NE(second, nullptr);
+  second->locked = 1;
+  float before = second->bbox.left;
+  float firstBefore = group->child->next->bbox.left;
+  IPMatrix move{1, 0, 0, 1, 7, 0};
+  ASSERT_EQ(ipVisTransform(page, group, 1, &move), 0);
+  EXPECT_EQ(second->bbox.left, before);
+  EXPECT_NEAR(group->child->next->bbox.left, firstBefore + 7, 1e-4);
+}
+
+TEST_F(ContentPage, SelectionEditsUndoToTheFirstState) {
+  ASSERT_EQ(load("1 0 0 rg 10 10 20 20 re f 0 0 1 RG 50 50 m 80 80 l S"), 0);
+  std::string first = write();
+  IPSelect* select = ipDocGetSelect(doc);
+  ASSERT_NE(select, nullptr);
+  for (IPVis* v = page->first; v; v = v->next) ASSERT_EQ(ipSelectAdd(select, page, v, 1), 0);
+  ASSERT_EQ(ipSelectMove(select, 36, 12, 0), 0);
+  KVOPoint centre{306, 396};
+  ASSERT_EQ(ipSelectRotate(select, &centre, M_PI, 0), 0);
+  IPColour green;
+  ipColourSetRGB(&green, 0, 1, 0);
+  ASSERT_EQ(ipSelectUndoBegin(select, "colour"), 0);
+  ASSERT_EQ(ipSelectSetPaintColour(select, &green, 0, 1, 0), 0);
+  ASSERT_EQ(ipSelectUndoEnd(select), 0);
+  EXPECT_EQ(ipSelectUndoCount(select), 3);
+  std::string edited = write();
+  EXPECT_NE(edited.find("0 1 0 rg"), std::string::npos) << edited;
+  EXPECT_NE(edited.find("B*"), std::string::npos) << edited;  // the stroked line is filled too
+  for (int i = 0; i < 3; i++) {
+    IPUndoInfo* info = ipSelectUndo(select);
+    ASSERT_NE(info, nullptr);
+    ipUndoInfoFree(info);
+  }
+  EXPECT_EQ(ipSelectUndoCount(select), 0);
+  EXPECT_EQ(write(), first);
+}
+
+}  // namespace

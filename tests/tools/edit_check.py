@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Selection edits through ipdtool edit, with pdftotext, pdftoppm, ImageMagick and qpdf as the
+references.
+
+Usage: edit_check.py --tool IPDTOOL [--corpus DIR --files LIST] [--jobs N]
+
+For each file (a page of shapes and text made here, plus the corpus files listed):
+  - --translate 36 12 moves every pdftotext -bbox word of each edited page by (+36, -12) in
+    y-down coordinates (within 0.5);
+  - --select-all --rotate 180 turns each word about the crop box's centre (within 0.5);
+  - --translate 36 12 --undo, and --select-all --rotate 180 --recolour FF0000 --undo --undo,
+    give files that pass qpdf --check and render (pdftoppm -r 72, up to 10 pages) within 0.1 %
+    of the pixels of ipdtool rewrite --content (compare -metric AE -fuzz 2%).
+Pages whose content ipdtool keeps are left out of the word checks. Prints a line per file and
+the counts; exit 1 when a file failed.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 60
+
+
+def run(cmd, **kw):
+    try:
+        return subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, **kw)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def shapes_pdf(path):
+    content = (b"BT /F1 24 Tf 72 700 Td (Hello edits) Tj ET 1 0 0 rg 100 600 100 50 re f "
+               b"0 0 1 RG 4 w 300 600 m 400 700 l S 0 1 0 rg 100 300 200 100 re B "
+               b"BT /F1 12 Tf 1 0 0 1 150 250 Tm (second line) Tj ET")
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+            b"/Encoding /WinAnsiEncoding >> >> >> >>",
+            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for i, o in enumerate(objs):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def words(path):
+    """{page: [(text, xMin, yMin, xMax, yMax)]} and the page sizes."""
+    r = run(["pdftotext", "-q", "-bbox", path, "-"])
+    if not r or r.returncode != 0:
+        return None, None
+    pages, sizes, current = {}, {}, 0
+    for line in r.stdout.decode("utf-8", "replace").splitlines():
+        m = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', line)
+        if m:
+            current += 1
+            pages[current] = []
+            sizes[current] = (float(m.group(1)), float(m.group(2)))
+            continue
+        m = re.search(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*)</word>', line)
+        if m:
+            pages[current].append((m.group(5),) + tuple(float(m.group(i)) for i in range(1, 5)))
+    return pages, sizes
+
+
+def edited_pages(tool, src, out, ops):
+    r = run([tool, "edit", src, out] + ops)
+    if r is None:
+        return None, "edit timed out"
+    if r.returncode not in (0, 3):
+        return None, "edit exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace").strip()[:200])
+    kept = {int(m.group(1)) for m in re.finditer(r"page (\d+): content kept", r.stderr.decode(errors="replace"))}
+    return kept, None
+
+
+def check_words(before, after, kept, move):
+    for page, ws in before.items():
+        if page in kept or page not in after:
+            continue
+        moved = after[page]
+        if len(moved) != len(ws):
+            return "page %d: %d words, %d after" % (page, len(ws), len(moved))
+        for w, m in zip(sorted(ws), sorted(moved)):
+            want = move(page, w)
+            if any(abs(a - b) > 0.5 for a, b in zip(want, m[1:])):
+                return "page %d: word %r at %s, expected %s" % (page, w[0], m[1:], want)
+    return None
+
+
+def pixels_equal(tool, a, b, tmp, pages):
+    for page in range(1, min(pages, 10) + 1):
+        imgs = []
+        for name, path in (("a", a), ("b", b)):
+            stem = os.path.join(tmp, "%s%d" % (name, page))
+            r = run(["pdftoppm", "-q", "-r", "72", "-f", str(page), "-l", str(page), "-singlefile", "-png", path, stem])
+            if not r or r.returncode != 0:
+                return "page %d does not render" % page
+            imgs.append(stem + ".png")
+        r = run(["compare", "-metric", "AE", "-fuzz", "2%", imgs[0], imgs[1], "null:"])
+        if r is None:
+            return "compare timed out"
+        try:
+            differing = float(r.stderr.decode().split()[0])
+        except (ValueError, IndexError):
+            return "compare: " + r.stderr.decode(errors="replace")[:100]
+        ident = run(["identify", "-format", "%w %h", imgs[0]])
+        w, h = (int(x) for x in ident.stdout.decode().split()[:2])
+        if differing > 0.001 * w * h:
+            return "page %d: %d pixels differ" % (page, differing)
+    return None
+
+
+def one(tool, src):
+    with tempfile.TemporaryDirectory() as tmp:
+        before, sizes = words(src)
+        if before is None:
+            return "SKIP", "pdftotext cannot read it"
+        moved = os.path.join(tmp, "moved.pdf")
+        kept, err = edited_pages(tool, src, moved, ["--translate", "36", "12"])
+        if err:
+            return "FAIL", err
+        after, _ = words(moved)
+        err = check_words(before, after or {}, kept,
+                          lambda p, w: (w[1] + 36, w[2] - 12, w[3] + 36, w[4] - 12))
+        if err:
+            return "FAIL", "translate: " + err
+        turned = os.path.join(tmp, "turned.pdf")
+        kept, err = edited_pages(tool, src, turned, ["--select-all", "--rotate", "180"])
+        if err:
+            return "FAIL", err
+        after, _ = words(turned)
+        err = check_words(before, after or {}, kept,
+                          lambda p, w: (sizes[p][0] - w[3], sizes[p][1] - w[4], sizes[p][0] - w[1], sizes[p][1] - w[2]))
+        if err:
+            return "FAIL", "rotate: " + err
+        reference = os.path.join(tmp, "reference.pdf")
+        r = run([tool, "rewrite", "--content", src, reference])
+        if not r or r.returncode not in (0, 3):
+            return "FAIL", "rewrite --content failed"
+        for ops in (["--translate", "36", "12", "--undo"],
+                    ["--select-all", "--rotate", "180", "--recolour", "FF0000", "--undo", "--undo"]):
+            undone = os.path.join(tmp, "undone.pdf")
+            kept, err = edited_pages(tool, src, undone, ops)
+            if err:
+                return "FAIL", err
+            r = run(["qpdf", "--check", undone])
+            if not r or r.returncode not in (0, 3):
+                return "FAIL", "qpdf --check fails after %s" % " ".join(ops)
+            err = pixels_equal(tool, undone, reference, tmp, len(sizes))
+            if err:
+                return "FAIL", "after %s: %s" % (" ".join(ops), err)
+        return "OK", ""
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--corpus", default="")
+    ap.add_argument("--files", default="")
+    ap.add_argument("--jobs", type=int, default=2)
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as tmp:
+        made = os.path.join(tmp, "shapes.pdf")
+        shapes_pdf(made)
+        files = [made] + [os.path.join(args.corpus, f) for f in args.files.split(",") if f]
+        counts = {}
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            for path, (status, why) in zip(files, pool.map(lambda f: one(args.tool, f), files)):
+                counts[status] = counts.get(status, 0) + 1
+                print("%s\t%s\t%s" % (status, os.path.basename(path), why))
+    print("counts: " + ", ".join("%s %d" % kv for kv in sorted(counts.items())))
+    return 1 if counts.get("FAIL") else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

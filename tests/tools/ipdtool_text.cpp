@@ -1,0 +1,134 @@
+// ipdtool text: the text of a document's pages as the display list holds it.
+//   ipdtool text [--password PW] IN [PAGES]
+// Each text object of each page (PAGES as "1-3,7,10-#", all pages by default), in drawing
+// order and invisible ones too, as one line of UTF-8 (its characters through the font's
+// Unicode mapping, U+FFFD for a code that maps to nothing); a form feed after each page.
+// Exit 0; 3 when a code was unmapped or a page's content was read past an error (each named
+// on stderr); 2 with one line on stderr when the file cannot be read.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "global/range.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptext.h"
+#include "ipd/ipvisual.h"
+#include "tests/tools/ipdtool.h"
+
+namespace {
+
+void putUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-8 of the records' Unicode values (surrogate pairs joined, lone halves as U+FFFD).
+std::string utf8Of(const CodeString* codes) {
+  std::string out;
+  for (int32_t i = 0; codes && i < codes->count; i++) {
+    uint32_t c = codes->chars[i].unicode;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < codes->count && codes->chars[i + 1].unicode >= 0xDC00 &&
+        codes->chars[i + 1].unicode < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (codes->chars[i + 1].unicode - 0xDC00);
+      i++;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    putUtf8(out, c);
+  }
+  return out;
+}
+
+int run(int argc, char** argv) {
+  ipdtool::CommandLine line;
+  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}}, &line)) return 2;
+  if (line.operands.empty() || line.operands.size() > 2) {
+    fprintf(stderr, "ipdtool: text: usage: ipdtool text [--password PW] IN [PAGES]\n");
+    return 2;
+  }
+  const char* in = line.operands[0];
+  KVORange range{};
+  bool someRange = line.operands.size() == 2;
+  if (someRange && (kvoRangeParse(&range, line.operands[1]) != 0 || range.count == 0)) {
+    fprintf(stderr, "ipdtool: text: not a page range: %s\n", line.operands[1]);
+    return 2;
+  }
+  if (ipdtool::engineStart()) return 2;
+  const char* password = line.value("password");
+  ichar* units = password ? utf8toistrAlloc(password) : nullptr;
+  int32_t length = 0;
+  while (units && units[length]) length++;
+  ipSetUserPassword(units, length);
+  ipSetOwnerPassword(nullptr, 0);
+  free(units);
+  int status = 0;
+  IPDoc* doc = ipDocOpen(in);
+  if (!doc) {
+    ipdtool::printError(in);
+    ipdtool::engineEnd();
+    return 2;
+  }
+  int32_t pages = ipDocGetPageCount(doc);
+  for (int32_t i = 0; i < pages; i++) {
+    if (someRange && !kvoRangeContains(i, pages, &range)) continue;
+    kvoClearError();
+    IPPage* page = ipDocGetPage(doc, i);
+    if (!page) {
+      fprintf(stderr, "page %d: %s: %s\n", i + 1, kvoErrorText(kvoErrorCode()), kvoErrorMessage());
+      status = 3;
+      fputc('\f', stdout);
+      continue;
+    }
+    if (int rc = ipPageParse(page)) {
+      fprintf(stderr, "page %d: content read past an error: %s: %s\n", i + 1, kvoErrorText(rc), kvoErrorMessage());
+      status = 3;
+    }
+    int unmappedOnPage = 0;
+    for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+      if (v->type != IP_VIS_TEXT) continue;
+      int unmapped = 0;
+      CodeString* text = ipTextGetUnicode(doc, v, &unmapped);
+      if (!text) {
+        fprintf(stderr, "page %d: %s: %s\n", i + 1, kvoErrorText(kvoErrorCode()), kvoErrorMessage());
+        status = 3;
+        continue;
+      }
+      unmappedOnPage += unmapped;
+      std::string utf8 = utf8Of(text);
+      free(text);
+      utf8 += '\n';
+      fwrite(utf8.data(), 1, utf8.size(), stdout);
+    }
+    if (unmappedOnPage) {
+      fprintf(stderr, "page %d: %d unmapped codes\n", i + 1, unmappedOnPage);
+      status = 3;
+    }
+    fputc('\f', stdout);
+    ipPageRelease(page);
+  }
+  ipDocFree(doc);
+  ipdtool::engineEnd();
+  return status;
+}
+
+}  // namespace
+
+IPDTOOL_COMMAND("text", run, "ipdtool text [--password PW] IN [PAGES]   the text objects of the pages, one per line");
