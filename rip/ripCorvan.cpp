@@ -20,9 +20,14 @@ namespace {
 // The page space -> turned page matrix whose origin is the crop box's lower-left corner
 // after the /Rotate turn (clockwise quarter turns).
 void pageMatrix(IPPage* page, int rotation, IPMatrix* m, KVORect* area) {
-  KVORect c;
+  KVORect c, media;
   ipPageGetCropBox(page, &c);
+  ipPageGetMediaBox(page, &media);
   kvoRectNormalise(&c);
+  kvoRectNormalise(&media);
+  // The visible page is the crop box within the media box.
+  KVORect visible;
+  if (kvoRectIntersection(&visible, &c, &media)) c = visible;
   float L = c.left, B = c.bottom, R = c.right, T = c.top;
   float w = R - L, h = T - B;
   switch (rotation & 3) {
