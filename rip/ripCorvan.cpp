@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -74,8 +75,12 @@ int bandLoop(RENDER* r, Render* pass) {
 }
 
 RENDER* allocRender(const RipJob* job) {
-  auto* r = static_cast<RENDER*>(kvoCalloc(sizeof(RENDER), "RENDER"));
-  if (!r) return nullptr;
+  // RENDER holds the decoded images in a container: constructed, not merely cleared.
+  auto* r = new (std::nothrow) RENDER();
+  if (!r) {
+    KVO_SET_ERROR(4, "%s", "RENDER");
+    return nullptr;
+  }
   r->page = job->page;
   r->doc = job->doc ? job->doc : ipPageGetDoc(job->page);
   r->imagesAsBoxes = job->imagesAsBoxes;
@@ -182,9 +187,10 @@ void ripFreeRender(RENDER* r) {
   if (!r) return;
   ripFreeClipStack(r);
   ripFreeBandMemory(r);
+  ripFreeImages(r);
   free(r->ditherError);
   free(r->scanline);
-  free(r);
+  delete r;
 }
 
 int ripCorvanRenderBitmap(RipJob* job) {

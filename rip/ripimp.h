@@ -60,6 +60,18 @@ struct RipPolygon {
   int32_t points() const { return static_cast<int32_t>(xy.size() / 2); }
 };
 
+// An image decoded for one rendering: device colours and alpha at its own size, and a mask
+// plane (soft mask or explicit stencil) at the mask's size.
+struct RipImage {
+  IPVis* vis = nullptr;
+  int failed = 0;
+  int width = 0, height = 0;
+  std::vector<RipDeviceColour> colours;
+  std::vector<uint8_t> alpha;  // empty: opaque
+  std::vector<uint8_t> mask;
+  int maskWidth = 0, maskHeight = 0;
+};
+
 struct RENDER {
   IPPage* page;
   IPDoc* doc;
@@ -129,6 +141,7 @@ struct RENDER {
   int inGroup;
   int glyphFlag;
   int textWarned;          // text was met but glyph outlines are not available
+  std::vector<RipImage*> images;         // decoded images of this rendering
 };
 
 // ---- entry support (ripCorvan) ----
@@ -160,6 +173,7 @@ int ripDrawPath(RENDER* r, IPVis* path);
 void ripSaveClip(RENDER* r);
 void ripRestoreClip(RENDER* r);
 int ripDrawImageObject(RENDER* r, IPVis* image);
+void ripFreeImages(RENDER* r);
 void ripFreeClipStack(RENDER* r);
 // Whether a device box (x0, y0, x1, y1 with y down) meets the open clip box within the band.
 bool ripDeviceBoxMeets(const RENDER* r, double x0, double y0, double x1, double y1);

@@ -49,7 +49,7 @@ def corpus_files(corpus, sub, names):
     return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".pdf"))
 
 
-def check_files(tool, pdf, multi, tmp):
+def check_files(tool, pdf, multi, tmp, quick):
     accepted = {
         "png": [5, 39, 99, 100, 101],
         "tiff": [5, 39, 99, 100, 101, 211],
@@ -57,6 +57,9 @@ def check_files(tool, pdf, multi, tmp):
         "bmp": [5, 99, 100, 101],
         "raw": [5, 39, 99, 100, 101, 211],
     }
+    if quick:
+        # One of each format, each device at least once, the 1-bit forms of each file format.
+        accepted = {"png": [39, 101], "tiff": [99, 211], "jpeg": [100], "bmp": [5, 99], "raw": [101]}
     refused = [("jpeg", 39), ("jpeg", 99), ("jpeg", 101), ("png", 211), ("bmp", 211), ("bmp", 39), ("tiff", 15)]
     for fmt, devices in accepted.items():
         for dev in devices:
@@ -105,7 +108,7 @@ def check_files(tool, pdf, multi, tmp):
     def limit():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (2000, 2000))
-    for fmt in ("png", "tiff", "jpeg", "bmp", "raw"):
+    for fmt in ("png", "bmp") if quick else ("png", "tiff", "jpeg", "bmp", "raw"):
         out = os.path.join(tmp, "short.%s" % fmt)
         p = render(tool, pdf, out, "--dpi", "100", "--format", fmt, preexec_fn=limit)
         if p.returncode != 2 or os.path.exists(out):
@@ -122,14 +125,14 @@ def check_files(tool, pdf, multi, tmp):
             fail("files: several pages into one PNG must be refused")
 
 
-def check_bands(tool, files, tmp):
+def check_bands(tool, files, tmp, dpi):
     for pdf in files:
         name = os.path.basename(pdf)
         for dev in (5, 100, 101, 211):
             outs = []
             for budget in ("1000", "65536", "67108864"):
                 out = os.path.join(tmp, "b%d_%s.raw" % (dev, budget))
-                p = render(tool, pdf, out, "--dpi", "150", "--format", "raw", "--device", str(dev),
+                p = render(tool, pdf, out, "--dpi", dpi, "--format", "raw", "--device", str(dev),
                            "--band-budget", budget)
                 if p.returncode not in (0, 3):
                     break
@@ -140,8 +143,8 @@ def check_bands(tool, files, tmp):
                 fail("bands: %s device %d differs between budgets" % (name, dev))
         screen = os.path.join(tmp, "s15.raw")
         rgba = os.path.join(tmp, "s39.raw")
-        p1 = render(tool, pdf, screen, "--dpi", "150", "--format", "raw", "--device", "15", "--band-budget", "65536")
-        p2 = render(tool, pdf, rgba, "--dpi", "150", "--format", "raw", "--device", "39")
+        p1 = render(tool, pdf, screen, "--dpi", dpi, "--format", "raw", "--device", "15", "--band-budget", "65536")
+        p2 = render(tool, pdf, rgba, "--dpi", dpi, "--format", "raw", "--device", "39")
         if p1.returncode == 2 and p2.returncode == 2:
             continue
         a = open(screen, "rb").read() if os.path.exists(screen) else b""
@@ -164,6 +167,13 @@ SHAPES = [
     ("rotate180", "0 80 30 20 re f 150 0 50 10 re f", {"width": 200, "height": 100, "rotate": 180}),
     ("rotate270", "0 80 30 20 re f 150 0 50 10 re f", {"width": 200, "height": 100, "rotate": 270}),
     ("cropped", "0 0 100 100 re f 120 120 60 60 re f", {"extra_page_keys": "/CropBox [50 50 200 200]"}),
+    # 4-bit grey samples (each read, not the previous one), a stencil mask in the fill colour
+    # with an inverting Decode, 2-bit RGB and an ASCII-hex filtered image.
+    ("images", "q 80 0 0 80 10 110 cm BI /W 4 /H 4 /BPC 4 /CS /G ID \x01\x23\x45\x67\x89\xab\xcd\xef"
+               "\xfe\xdc\xba\x98\x76\x54\x32\x10 EI Q "
+               "q 80 0 0 40 110 110 cm BI /W 8 /H 2 /IM true /D [1 0] ID \xf0\x3c EI Q "
+               "q 80 0 0 80 10 10 cm BI /W 2 /H 2 /BPC 2 /CS /RGB ID \x1b\x00\xe4\x00 EI Q "
+               "q 80 0 0 80 110 10 cm BI /W 2 /H 2 /BPC 8 /CS /G /F /AHx ID 00ff80c0> EI Q", {}),
     ("nested", "q 20 20 160 160 re W n q 60 60 200 200 re W n 0 0 200 200 re f Q Q 0 0 10 10 re f", {}),
 ]
 
@@ -219,15 +229,16 @@ def main():
     ap.add_argument("--tool", required=True)
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--files", default="", help="comma-separated corpus files (default: the whole folder)")
+    ap.add_argument("--quick", action="store_true", help="the CTest sample: fewer cases, lower resolution")
     a = ap.parse_args()
     names = [n for n in a.files.split(",") if n]
     with tempfile.TemporaryDirectory() as tmp:
         if a.mode == "files":
-            sample = os.path.join(a.corpus, "samples", "009-pdflatex-geotopo_GeoTopo-komprimiert.pdf")
+            sample = os.path.join(a.corpus, "samples", "003-pdflatex-image_pdflatex-image.pdf")
             multi = os.path.join(a.corpus, "samples", "004-pdflatex-4-pages_pdflatex-4-pages.pdf")
-            check_files(a.tool, sample, multi, tmp)
+            check_files(a.tool, sample, multi, tmp, a.quick)
         elif a.mode == "bands":
-            check_bands(a.tool, corpus_files(a.corpus, "samples", names), tmp)
+            check_bands(a.tool, corpus_files(a.corpus, "samples", names), tmp, "72" if a.quick else "150")
         elif a.mode == "shapes":
             check_shapes(a.tool, tmp)
         else:

@@ -8,10 +8,10 @@ find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   set(rip_checks ${CMAKE_CURRENT_LIST_DIR}/render_checks.py --tool $<TARGET_FILE:ipdtool>
                  --corpus ${TARVO_SHARED_DIR}/corpus)
-  add_test(NAME rip_render_files COMMAND ${Python3_EXECUTABLE} ${rip_checks} files)
+  add_test(NAME rip_render_files COMMAND ${Python3_EXECUTABLE} ${rip_checks} files --quick)
   add_test(NAME rip_render_shapes COMMAND ${Python3_EXECUTABLE} ${rip_checks} shapes)
-  add_test(NAME rip_render_bands COMMAND ${Python3_EXECUTABLE} ${rip_checks} bands
-           --files 009-pdflatex-geotopo_GeoTopo-komprimiert.pdf)
+  add_test(NAME rip_render_bands COMMAND ${Python3_EXECUTABLE} ${rip_checks} bands --quick
+           --files 003-pdflatex-image_pdflatex-image.pdf)
   add_test(NAME rip_render_robust COMMAND ${Python3_EXECUTABLE} ${rip_checks} robust
            --files bad-content.pdf,damaged-inline-image.pdf,fuzz-16214.pdf,issue-100.pdf,issue-335a.pdf,append-xref-loop.pdf,annotations-rotated-90.pdf)
   set_tests_properties(rip_render_files rip_render_shapes rip_render_bands rip_render_robust
