@@ -186,8 +186,14 @@ def ae(a, b):
         return float("inf")
 
 
-def check_shapes(tool, tmp):
+# The CTest sample of the shapes: both fill rules, clips, dashes, images and a turned page.
+QUICK_SHAPES = ("fills", "clip", "dashes", "images", "rotate90")
+
+
+def check_shapes(tool, tmp, quick):
     for name, content, keys in SHAPES:
+        if quick and name not in QUICK_SHAPES:
+            continue
         pdf = pdfmake.write_pdf(os.path.join(tmp, name + ".pdf"), content, **keys)
         ours = os.path.join(tmp, name + ".png")
         p = render(tool, pdf, ours, "--dpi", "100", timeout=30)
@@ -240,7 +246,7 @@ def main():
         elif a.mode == "bands":
             check_bands(a.tool, corpus_files(a.corpus, "samples", names), tmp, "72" if a.quick else "150")
         elif a.mode == "shapes":
-            check_shapes(a.tool, tmp)
+            check_shapes(a.tool, tmp, a.quick)
         else:
             check_robust(a.tool, corpus_files(a.corpus, "qpdf", names), tmp)
     print("%d failures" % len(FAILS))
