@@ -65,15 +65,20 @@ bool meetsBand(const RENDER* r, const RipPolygon& poly, double grow) {
          poly.maxX + grow >= 0 && poly.minX - grow < r->outputColumns;
 }
 
+// The polygon's closed subpaths added to the rasteriser under the fill rule.
+void fillPolygon(const RENDER* r, Rasteriser* ras, const RipPolygon& poly, bool evenOdd) {
+  setUp(r, ras, evenOdd);
+  agg::path_storage ps;
+  buildPath(poly, &ps, true);
+  ras->add_path(ps);
+}
+
 }  // namespace
 
 int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipDeviceColour* colour) {
   if (!meetsBand(r, poly, 1)) return 0;
   Rasteriser ras;
-  setUp(r, &ras, evenOdd);
-  agg::path_storage ps;
-  buildPath(poly, &ps, true);
-  ras.add_path(ps);
+  fillPolygon(r, &ras, poly, evenOdd);
   sweepBand(r, &ras, [&](int row, int x, int len, const uint8_t* covers) { ripCoverSpan(r, x, row, len, covers, colour); });
   return 0;
 }
@@ -101,10 +106,7 @@ int ripAggClip(RENDER* r, const RipPolygon& poly, bool evenOdd) {
   memset(r->clipMapSaved, 0, static_cast<size_t>(r->clipMapBytes));
   if (!meetsBand(r, poly, 1)) return 0;
   Rasteriser ras;
-  setUp(r, &ras, evenOdd);
-  agg::path_storage ps;
-  buildPath(poly, &ps, true);
-  ras.add_path(ps);
+  fillPolygon(r, &ras, poly, evenOdd);
   int w = r->clipMapWidth;
   sweepBand(r, &ras, [&](int row, int x, int len, const uint8_t* covers) {
     if (row < 0 || row >= r->bandRows) return;

@@ -74,6 +74,29 @@ int bandLoop(RENDER* r, Render* pass) {
   return rc;
 }
 
+// The page pass over every band, the writer finished (or aborted on a failure), and the
+// parse error of a page drawn completely returned with the path's text. Frees RENDER.
+int drawPage(RENDER* r, RipJob* job, const char* parseText) {
+  Render* pass = ripRenderCreate(r->doc, job->page);
+  if (!pass) {
+    int rc = kvoErrorCode() ? kvoErrorCode() : 4;
+    ripFreeRender(r);
+    return rc;
+  }
+  kvoClearError();
+  int rc = ripPassPrepare(r, pass);
+  if (!rc) rc = bandLoop(r, pass);
+  if (!rc && r->writer.finish) rc = r->writer.finish(r);
+  if (rc && r->writer.abort) r->writer.abort(r);
+  if (!rc) job->completed = 1;
+  if (!rc && r->parseError) {
+    rc = r->parseError;
+    KVO_SET_ERROR(rc, "%s", parseText);
+  }
+  freeAll(r, pass);
+  return rc;
+}
+
 RENDER* allocRender(const RipJob* job) {
   // RENDER holds the decoded images in a container: constructed, not merely cleared.
   auto* r = new (std::nothrow) RENDER();
@@ -220,22 +243,7 @@ int ripCorvanRenderBitmap(RipJob* job) {
     ripFreeRender(r);
     return 19;
   }
-  Render* pass = ripRenderCreate(r->doc, job->page);
-  if (!pass) {
-    rc = kvoErrorCode() ? kvoErrorCode() : 4;
-    ripFreeRender(r);
-    return rc;
-  }
-  kvoClearError();
-  rc = ripPassPrepare(r, pass);
-  if (!rc) rc = bandLoop(r, pass);
-  if (!rc) job->completed = 1;
-  if (!rc && r->parseError) {
-    rc = r->parseError;
-    KVO_SET_ERROR(rc, "%s", "An error occured when parsing the page, the page may not display correctly");
-  }
-  freeAll(r, pass);
-  return rc;
+  return drawPage(r, job, "An error occured when parsing the page, the page may not display correctly");
 }
 
 int ripCorvanRender(RipJob* job) {
@@ -281,27 +289,7 @@ int ripRenderImageFile(RipJob* job) {
   }
   if (!job->area) r->area = area;
   r->outputPathRef = job->outputPath;
-  Render* pass = ripRenderCreate(r->doc, job->page);
-  if (!pass) {
-    rc = kvoErrorCode() ? kvoErrorCode() : 4;
-    ripFreeRender(r);
-    return rc;
-  }
-  kvoClearError();
-  rc = ripPassPrepare(r, pass);
-  if (!rc) rc = bandLoop(r, pass);
-  if (!rc) rc = r->writer.finish(r);
-  if (rc) {
-    r->writer.abort(r);
-  } else {
-    job->completed = 1;
-  }
-  if (!rc && r->parseError) {
-    rc = r->parseError;
-    KVO_SET_ERROR(rc, "%s", "An error occured when parsing the page, the page may not render correctly");
-  }
-  freeAll(r, pass);
-  return rc;
+  return drawPage(r, job, "An error occured when parsing the page, the page may not render correctly");
 }
 
 int ipPageRenderFailed(IPPage* page, int code) {

@@ -50,6 +50,19 @@ int writeFailed(const char* what, const char* path) {
 }
 
 
+// Closes and deletes the BMP spool file and frees the row buffer.
+void releaseSpool(RENDER* r) {
+  if (r->spoolFile) {
+    fclose(r->spoolFile);
+    r->spoolFile = nullptr;
+    unlink(r->spoolPath);
+  }
+  free(r->spoolPath);
+  r->spoolPath = nullptr;
+  free(r->scanline);
+  r->scanline = nullptr;
+}
+
 }  // namespace
 
 int ripWriterOpen(RENDER* r) {
@@ -162,16 +175,8 @@ int ripWriterFinish(RENDER* r) {
     int closeRc = kvoImageStreamClose(s);
     if (!rc) rc = closeRc;
   }
-  if (r->spoolFile) {
-    fclose(r->spoolFile);
-    r->spoolFile = nullptr;
-    unlink(r->spoolPath);
-    free(r->spoolPath);
-    r->spoolPath = nullptr;
-  }
-  free(r->scanline);
-  r->scanline = nullptr;
-  if (rc && r->outputPathRef && r->writer.format != RIP_OUTPUT_TIFF_STREAM) removeOutput(r->outputPathRef);
+  releaseSpool(r);
+  // On a failure the rendering aborts the writer, which removes the file.
   return rc;
 }
 
@@ -188,15 +193,7 @@ void ripWriterAbort(RENDER* r) {
     r->ownStream = nullptr;
     r->imageStream = nullptr;
   }
-  if (r->spoolFile) {
-    fclose(r->spoolFile);
-    r->spoolFile = nullptr;
-    unlink(r->spoolPath);
-  }
-  free(r->spoolPath);
-  r->spoolPath = nullptr;
-  free(r->scanline);
-  r->scanline = nullptr;
+  releaseSpool(r);
   if (r->fileOpened && r->outputPathRef && r->writer.format != RIP_OUTPUT_TIFF_STREAM) removeOutput(r->outputPathRef);
   r->fileOpened = 0;
   if (saved) kvoSetError(__FILE__, __LINE__, saved, "%s", message.c_str());
