@@ -15,6 +15,7 @@ struct IPDoc;
 struct IPPage;
 struct KVOImageStream;
 struct RENDER;
+struct IPVis;
 
 // Output writer codes.
 constexpr int RIP_OUTPUT_PNG = 32;
@@ -92,6 +93,17 @@ int ripCheckOutput(int outputFormat, int device);
 // and its area in turned page units (the crop box with its lower-left corner at the origin
 // of the turned page).
 void ripPageOutputSize(IPPage* page, float dpi, int noRotation, int* width, int* height, KVORect* area);
+
+// Object bitmaps for drag previews: the display list from first (its siblings in order)
+// drawn into fresh R G B A pixels, top row first, of |round(box.top) - round(box.bottom)|
+// rows and |round(box.right) - round(box.left)| columns (the caller frees them); area is the
+// part of page space drawn, at scale device pixels per unit. Background bytes are 255.
+// Null when the box is empty or on failure (error recorded). colour is not used.
+uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const void* colour, const KVORect* box, float scale,
+                             const KVORect* area);
+// One object: its bounding box (with a 10-pixel margin for strokes) drawn at the scale;
+// width, height and the box's (left, bottom) corner come back. Null for a null object.
+uint8_t* ripObjectToMem(IPPage* page, IPVis* object, float scale, int* width, int* height, KVOPoint* origin);
 
 // For an area-update callback: the first output row and the row count of the band whose
 // pixels it was handed (source is the callback's second argument on the screen path).

@@ -14,6 +14,7 @@
 #include "global/kvoMalloc.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
 #include "rip/ripimp.h"
 
 namespace {
@@ -313,4 +314,94 @@ int ripCheckOutput(int outputFormat, int device) {
   job.outputFormat = outputFormat;
   ImageWriter writer;
   return ripSelectWriter(&job, &writer, device);
+}
+
+namespace {
+
+// The object bitmap's writer: the band's rows into the pixel memory, white where nothing was
+// painted.
+int objectWriteBand(RENDER* r) {
+  size_t row = static_cast<size_t>(r->outputColumns) * 4;
+  for (int y = 0; y < r->bandRows; y++) {
+    const uint8_t* src = r->bandBuffer + static_cast<size_t>(y) * static_cast<size_t>(r->rowBytes);
+    uint8_t* dst = r->objectPixels + static_cast<size_t>(r->bandStart + y) * row;
+    for (size_t i = 0; i < row; i += 4) {
+      if (src[i + 3]) memcpy(dst + i, src + i, 4);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const void* colour, const KVORect* box, float scale,
+                             const KVORect* area) {
+  (void)colour;
+  if (!page || !box || !area || !(scale > 0)) return nullptr;
+  double rows = std::fabs(std::trunc(box->top + 0.5) - std::trunc(box->bottom + 0.5));
+  double cols = std::fabs(std::trunc(box->right + 0.5) - std::trunc(box->left + 0.5));
+  if (!(rows >= 1) || !(cols >= 1) || rows * cols > 1e8) return nullptr;
+  RipJob job{};
+  job.doc = ipPageGetDoc(page);
+  job.page = page;
+  job.bandBudget = 512;
+  RENDER* r = allocRender(&job);
+  if (!r) return nullptr;
+  size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(cols) * 4;
+  r->objectPixels = static_cast<uint8_t*>(kvoMalloc(bytes, "ripDisplayListToMem data"));
+  if (!r->objectPixels) {
+    ripFreeRender(r);
+    return nullptr;
+  }
+  memset(r->objectPixels, 255, bytes);
+  r->device = RIP_DEVICE_RGBA;
+  ripSetColourDevice(r);
+  r->antiAlias = 1;
+  r->glyphBitmapLimit = 250;
+  r->resolution = 72;
+  r->quality = 100;
+  r->objectBitmap = 1;
+  r->fitToOutput = 0;
+  r->writer.format = RIP_OUTPUT_RAW;
+  r->writer.writeBand = objectWriteBand;
+  ipMatrixSetIdentity(&r->matrix);
+  int rc = ripPrepareRender(r, &job);
+  r->area = *area;
+  r->scaleX = r->scaleY = scale;
+  r->outputWidth = static_cast<float>(cols);
+  r->outputHeight = static_cast<float>(rows);
+  Render* pass = rc ? nullptr : ripRenderCreate(job.doc, page);
+  if (pass) {
+    pass->first = first;
+    ipPageGetMediaBox(page, &pass->mediaBox);
+    ipPageGetCropBox(page, &pass->cropBox);
+    rc = bandLoop(r, pass);
+  } else if (!rc) {
+    rc = kvoErrorCode() ? kvoErrorCode() : 4;
+  }
+  uint8_t* pixels = r->objectPixels;
+  r->objectPixels = nullptr;
+  freeAll(r, pass);
+  if (rc) {
+    free(pixels);
+    return nullptr;
+  }
+  return pixels;
+}
+
+uint8_t* ripObjectToMem(IPPage* page, IPVis* object, float scale, int* width, int* height, KVOPoint* origin) {
+  if (!object || !(scale > 0)) return nullptr;
+  KVORect b = ipRectNormalised(object->bbox);
+  if (origin) *origin = {b.left, b.bottom};
+  // The object's coordinates are drawn relative to its own corner, with a 10-pixel margin.
+  KVORect box = {(b.top - b.bottom) * scale + 10, 0, 0, (b.right - b.left) * scale + 10};
+  KVORect area = {b.top, b.left, b.bottom - 10 / scale, b.right + 10 / scale};
+  IPVis* saved = object->next;
+  object->next = nullptr;  // the object alone, not its siblings
+  uint8_t* pixels = ripDisplayListToMem(page, object, nullptr, &box, scale, &area);
+  object->next = saved;
+  auto round = [](double v) { return static_cast<int>(v < 0 ? std::trunc(v - 0.5) : std::trunc(v + 0.5)); };
+  if (width) *width = round(box.right);
+  if (height) *height = round(box.top);
+  return pixels;
 }

@@ -113,6 +113,11 @@ int ripBandBegin(RENDER* r, const KVORect* mediaBox, const KVORect* cropBox) {
     if (r->fitToOutput || r->scaleX <= 0) ripScalesFromSize(r, w, h);
     double rows = std::trunc(static_cast<double>(r->scaleY) * h + 0.5);
     double cols = std::trunc(static_cast<double>(r->scaleX) * w + 0.5);
+    // An object bitmap has its size from its device box (the object plus a margin).
+    if (r->objectBitmap) {
+      rows = r->outputHeight;
+      cols = r->outputWidth;
+    }
     if (!(rows >= 1) || !(cols >= 1) || rows > 1e6 || cols > 1e6) {
       KVO_SET_ERROR(19, "%s", "zero height or width of output");
       return 19;

@@ -140,6 +140,8 @@ struct RENDER {
   int parseError;
   int inGroup;
   int glyphFlag;
+  int objectBitmap;        // 1 while an object bitmap is drawn (size from its device box)
+  uint8_t* objectPixels;   // the object bitmap's R G B A pixels
   int textWarned;          // text was met but glyph outlines are not available
   std::vector<RipImage*> images;         // decoded images of this rendering
 };

@@ -204,3 +204,27 @@ TEST_F(Renderer, FlatteningIsCapped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Renderer, ObjectBitmapHoldsTheObjectAloneWithAMargin) {
+  open("10 10 40 20 re f 0 0 200 100 re f");
+  IPVis* rect = ipPageGetFirstVisObject(page, nullptr);
+  ASSERT_NE(rect, nullptr);
+  int w = 0, h = 0;
+  KVOPoint origin{};
+  uint8_t* pixels = ripObjectToMem(page, rect, 2.0f, &w, &h, &origin);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(w, 40 * 2 + 10);
+  EXPECT_EQ(h, 20 * 2 + 10);
+  EXPECT_FLOAT_EQ(origin.x, 10);
+  EXPECT_FLOAT_EQ(origin.y, 10);
+  auto px = [&](int x, int y) { return pixels + (static_cast<size_t>(y) * w + x) * 4; };
+  EXPECT_EQ(px(40, 20)[0], 0);    // inside the rectangle
+  EXPECT_EQ(px(40, 20)[3], 255);
+  EXPECT_EQ(px(w - 3, h - 3)[0], 255);  // the margin: the page-filling sibling is not drawn
+  free(pixels);
+  EXPECT_EQ(ripObjectToMem(page, nullptr, 2.0f, &w, &h, &origin), nullptr);
+}
+
+}  // namespace
