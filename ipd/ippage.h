@@ -87,6 +87,8 @@ struct IPPage {
   uint8_t renderCopy;
   int32_t editCount;        // non-zero: changes not yet saved
   int32_t editMark;
+  int32_t renderFailCode;   // the renderer's failure mark (0 none), valid while editCount
+  int32_t renderFailEdit;   // still equals the count it was set at
   uint16_t redactMarks;
   uint16_t ownStructure;
   uint8_t rereadFlag;

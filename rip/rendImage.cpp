@@ -1,0 +1,522 @@
+// Image drawing: image XObjects and unfiltered inline images placed through their matrix.
+// An image's samples are decoded once per rendering (every bit depth 1, 2, 4, 8 and 16 read
+// as it is, the Decode array applied) into device colours and an alpha plane (stencil masks
+// in the fill colour, /SMask grey values, explicit /Mask stencils and colour-key ranges),
+// and kept in RENDER until the rendering ends. Each device pixel of the band inside the
+// image's box takes the source sample under its centre; when the image is shrunk, the
+// samples under the pixel's footprint are averaged, so fine detail greys out as on paper.
+// Images whose data cannot be read fail (the page is then marked with 72 by the walker).
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipfilefeed.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipfunction.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ippage.h"
+#include "ipd/ipstring.h"
+#include "ipd/ipvisual.h"
+#include "rip/ripimp.h"
+
+namespace {
+
+// Decoded bytes one image may take: a hostile size must not exhaust memory.
+constexpr size_t kMaxImageBytes = size_t{512} << 20;
+// Samples averaged for one pixel of a shrunk image, per direction.
+constexpr int kMaxFootprint = 16;
+// Nesting of colour spaces followed (Indexed over ICCBased over ...).
+constexpr int kMaxSpaceDepth = 6;
+
+IPObj* lookup(IPDoc* doc, IPDict* dict, const char* key, const char* shortKey = nullptr) {
+  for (const char* k : {key, shortKey}) {
+    if (!k || !dict) continue;
+    IPDictEntry* e = ipDictFindEntry(dict, ipNameFromStr(k));
+    if (!e) continue;
+    IPObj* v = &e->value;
+    if (v->type == IP_REF) v = ipDocGetObj(doc, v->u.ref);
+    return v;
+  }
+  return nullptr;
+}
+
+IPObj* resolve(IPDoc* doc, IPObj* v) { return v && v->type == IP_REF ? ipDocGetObj(doc, v->u.ref) : v; }
+
+const char* nameOf(const IPObj* v) { return v && v->type == IP_NAME ? ipNameGetStr(v->u.name) : nullptr; }
+
+double number(const IPObj* v, double fallback) {
+  if (!v) return fallback;
+  if (v->type == IP_INT) return v->u.i;
+  if (v->type == IP_REAL) return v->u.r;
+  return fallback;
+}
+
+// Reads a whole stream's decoded data; false when it cannot be read at all.
+bool readAll(IPStream* s, std::vector<uint8_t>* out, size_t want) {
+  out->clear();
+  if (!s || ipStreamReset(s) != 0) {
+    if (s) ipStreamCloseFeeds(s);
+    return false;
+  }
+  size_t cap = want ? want : 65536;
+  out->resize(cap);
+  size_t got = 0;
+  for (;;) {
+    if (got == out->size()) {
+      if (want || out->size() >= kMaxImageBytes) break;
+      out->resize(out->size() * 2);
+    }
+    int n = ipStreamRead(s, out->data() + got, static_cast<int>(std::min<size_t>(out->size() - got, 1 << 30)));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ipStreamCloseFeeds(s);
+  kvoClearError();
+  out->resize(want ? want : got);  // short data reads as zero samples
+  if (want && got < want) std::fill(out->begin() + static_cast<std::ptrdiff_t>(got), out->end(), 0);
+  return got > 0;
+}
+
+// A colour space as the image code needs it: the component count and a converter of one
+// pixel's component values (0..1, Indexed: the index) to RGB 0..1.
+struct Space {
+  uint8_t kind = IP_COLOUR_GRAY;  // colour kind of the family
+  int components = 1;
+  int hival = 0;
+  std::vector<uint8_t> table;     // Indexed: (hival + 1) x base components
+  Space* base = nullptr;          // Indexed, Separation, DeviceN, ICCBased alternate
+  IPFunction* tint = nullptr;
+  ~Space() { delete base; }
+};
+
+bool parseSpace(IPPage* page, IPObj* v, Space* s, int depth);
+
+bool parseNamed(IPPage* page, const char* n, Space* s, int depth) {
+  struct Family {
+    const char* name;
+    uint8_t kind;
+    int count;
+  } families[] = {{"DeviceGray", IP_COLOUR_GRAY, 1}, {"G", IP_COLOUR_GRAY, 1}, {"CalGray", IP_COLOUR_GRAY, 1},
+                  {"DeviceRGB", IP_COLOUR_RGB, 3},   {"RGB", IP_COLOUR_RGB, 3}, {"CalRGB", IP_COLOUR_RGB, 3},
+                  {"DeviceCMYK", IP_COLOUR_CMYK, 4}, {"CMYK", IP_COLOUR_CMYK, 4}, {"Lab", IP_COLOUR_LAB, 3}};
+  for (const Family& f : families)
+    if (strcmp(n, f.name) == 0) {
+      s->kind = f.kind;
+      s->components = f.count;
+      return true;
+    }
+  if (depth >= kMaxSpaceDepth) return false;
+  // A name of the page's ColorSpace resources.
+  IPObj* res = ipPageFindResource(page, "ColorSpace", n, nullptr);
+  kvoClearError();
+  return res && parseSpace(page, res, s, depth + 1);
+}
+
+bool parseSpace(IPPage* page, IPObj* v, Space* s, int depth) {
+  IPDoc* doc = ipPageGetDoc(page);
+  v = resolve(doc, v);
+  if (!v || depth > kMaxSpaceDepth) return false;
+  if (const char* n = nameOf(v)) return parseNamed(page, n, s, depth);
+  if (v->type != IP_ARRAY || !v->u.array || ipArrayGetCount(v->u.array) < 1) return false;
+  IPArray* a = v->u.array;
+  const char* family = nameOf(ipArrayGet(a, 0));
+  kvoClearError();
+  if (!family) return false;
+  std::string f = family;
+  if (f == "ICCBased") {
+    IPObj* st = resolve(doc, ipArrayGet(a, 1));
+    IPDict* d = st && st->type == IP_STREAM && st->u.stream ? ipStreamGetDict(st->u.stream) : nullptr;
+    int n = static_cast<int>(number(lookup(doc, d, "N"), 3));
+    if (IPObj* alt = lookup(doc, d, "Alternate")) {
+      Space alternate;
+      if (parseSpace(page, alt, &alternate, depth + 1) && alternate.components == n) {
+        s->kind = alternate.kind;
+        s->components = n;
+        return true;
+      }
+    }
+    s->kind = n == 1 ? IP_COLOUR_GRAY : n == 4 ? IP_COLOUR_CMYK : IP_COLOUR_RGB;
+    s->components = n == 1 || n == 4 ? n : 3;
+    return n == 1 || n == 3 || n == 4;
+  }
+  if (f == "Indexed" || f == "I") {
+    s->base = new Space;
+    if (ipArrayGetCount(a) < 4 || !parseSpace(page, ipArrayGet(a, 1), s->base, depth + 1) ||
+        s->base->kind == IP_COLOUR_INDEXED)
+      return false;
+    s->kind = IP_COLOUR_INDEXED;
+    s->components = 1;
+    s->hival = static_cast<int>(number(ipArrayGet(a, 2), 0));
+    if (s->hival < 0) s->hival = 0;
+    if (s->hival > 255) s->hival = 255;
+    size_t size = static_cast<size_t>(s->hival + 1) * static_cast<size_t>(s->base->components);
+    IPObj* t = resolve(doc, ipArrayGet(a, 3));
+    s->table.assign(size, 0);
+    if (t && t->type == IP_STRING && t->u.string) {
+      memcpy(s->table.data(), t->u.string->bytes, std::min<size_t>(size, t->u.string->length));
+    } else if (t && t->type == IP_STREAM) {
+      std::vector<uint8_t> bytes;
+      readAll(t->u.stream, &bytes, 0);
+      memcpy(s->table.data(), bytes.data(), std::min(size, bytes.size()));
+    }
+    kvoClearError();
+    return true;
+  }
+  if (f == "Separation" || f == "DeviceN") {
+    if (ipArrayGetCount(a) < 4) return false;
+    IPObj* names = resolve(doc, ipArrayGet(a, 1));
+    s->components = f == "DeviceN" && names && names->type == IP_ARRAY ? ipArrayGetCount(names->u.array) : 1;
+    if (s->components < 1 || s->components > IP_COLOUR_MAX_COMPONENTS) return false;
+    s->kind = f == "DeviceN" ? IP_COLOUR_DEVICEN : IP_COLOUR_SEPARATION;
+    s->base = new Space;
+    if (!parseSpace(page, ipArrayGet(a, 2), s->base, depth + 1)) return false;
+    s->tint = ipFunctionFromObj(nullptr, ipArrayGet(a, 3));
+    kvoClearError();
+    return true;
+  }
+  return parseNamed(page, family, s, depth);
+}
+
+float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : (v != v ? 0 : v)); }
+
+// RGB of one pixel's component values.
+void spaceToRGB(const Space& s, const float* c, float rgb[3]) {
+  switch (s.kind) {
+    case IP_COLOUR_GRAY: rgb[0] = rgb[1] = rgb[2] = clamp01(c[0]); return;
+    case IP_COLOUR_RGB: for (int i = 0; i < 3; i++) rgb[i] = clamp01(c[i]); return;
+    case IP_COLOUR_CMYK:
+      for (int i = 0; i < 3; i++) rgb[i] = 1 - std::fmin(1.0f, clamp01(c[i]) + clamp01(c[3]));
+      return;
+    case IP_COLOUR_LAB: {
+      IPColour lab{};
+      lab.kind = IP_COLOUR_LAB;
+      lab.count = 3;
+      lab.c[0] = c[0] / 100;
+      lab.c[1] = (c[1] + 128) / 255;
+      lab.c[2] = (c[2] + 128) / 255;
+      ripColourToRGB(&lab, rgb);
+      return;
+    }
+    case IP_COLOUR_INDEXED: {
+      int i = static_cast<int>(c[0]);
+      if (i < 0) i = 0;
+      if (i > s.hival) i = s.hival;
+      float b[IP_COLOUR_MAX_COMPONENTS];
+      for (int k = 0; k < s.base->components; k++)
+        b[k] = s.table[static_cast<size_t>(i * s.base->components + k)] / 255.0f;
+      if (s.base->kind == IP_COLOUR_LAB) {
+        b[0] *= 100;
+        b[1] = b[1] * 255 - 128;
+        b[2] = b[2] * 255 - 128;
+      }
+      spaceToRGB(*s.base, b, rgb);
+      return;
+    }
+    default: {
+      float out[IP_COLOUR_MAX_COMPONENTS] = {0};
+      if (s.tint && s.base && ipFunctionEval(nullptr, s.tint, c, out, s.components, IP_COLOUR_MAX_COMPONENTS) == 0) {
+        spaceToRGB(*s.base, out, rgb);
+        return;
+      }
+      kvoClearError();
+      rgb[0] = rgb[1] = rgb[2] = 1 - clamp01(c[0]);
+      return;
+    }
+  }
+}
+
+// Sample k of a row at the bit depth.
+inline unsigned sampleAt(const uint8_t* row, size_t k, int bits) {
+  switch (bits) {
+    case 8: return row[k];
+    case 16: return static_cast<unsigned>(row[2 * k]) << 8 | row[2 * k + 1];
+    case 1: return (row[k >> 3] >> (7 - (k & 7))) & 1;
+    case 2: return (row[k >> 2] >> (6 - 2 * (k & 3))) & 3;
+    case 4: return (row[k >> 1] >> (4 - 4 * (k & 1))) & 15;
+    default: return 0;
+  }
+}
+
+bool validBits(int bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
+
+// Grey values of a one-component image (soft mask or stencil) at its own size; for a
+// stencil, 255 where it paints.
+bool loadPlane(IPPage* page, IPObj* obj, bool stencil, RipImage* out) {
+  IPDoc* doc = ipPageGetDoc(page);
+  obj = resolve(doc, obj);
+  if (!obj || obj->type != IP_STREAM || !obj->u.stream) return false;
+  IPDict* d = ipStreamGetDict(obj->u.stream);
+  int w = static_cast<int>(number(lookup(doc, d, "Width", "W"), 0));
+  int h = static_cast<int>(number(lookup(doc, d, "Height", "H"), 0));
+  int bits = stencil ? 1 : static_cast<int>(number(lookup(doc, d, "BitsPerComponent", "BPC"), 8));
+  if (w <= 0 || h <= 0 || !validBits(bits) || static_cast<double>(w) * h > 1e8) return false;
+  size_t rowBytes = (static_cast<size_t>(w) * bits + 7) / 8;
+  std::vector<uint8_t> data;
+  if (!readAll(obj->u.stream, &data, rowBytes * static_cast<size_t>(h))) return false;
+  bool invert = false;
+  if (IPObj* dec = lookup(doc, d, "Decode", "D"); dec && dec->type == IP_ARRAY && ipArrayGetCount(dec->u.array) >= 2)
+    invert = number(ipArrayGet(dec->u.array, 0), 0) > number(ipArrayGet(dec->u.array, 1), 1);
+  kvoClearError();
+  out->maskWidth = w;
+  out->maskHeight = h;
+  out->mask.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  unsigned maxv = (1u << bits) - 1;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      unsigned v = sampleAt(&data[static_cast<size_t>(y) * rowBytes], static_cast<size_t>(x), bits);
+      uint8_t g = static_cast<uint8_t>(v * 255 / maxv);
+      if (invert) g = static_cast<uint8_t>(255 - g);
+      // A stencil mask paints where its (decoded) sample is 0.
+      out->mask[static_cast<size_t>(y) * w + x] = stencil ? static_cast<uint8_t>(g ? 0 : 255) : g;
+    }
+  return true;
+}
+
+// Decodes the image into device colours and alpha. 0, or the code of the failure.
+int loadImage(RENDER* r, IPVis* vis, RipImage* img) {
+  IPImage& im = vis->u.image;
+  IPStream* stream = im.stream;
+  IPDict* d = stream ? ipStreamGetDict(stream) : nullptr;
+  IPDoc* doc = ipPageGetDoc(r->page);
+  if (!d) return 17;
+  int w = im.width, h = im.height;
+  bool stencil = im.imageMask != 0;
+  int bits = stencil ? 1 : im.bitsPerComponent;
+  Space space;
+  IPObj* cs = lookup(doc, d, "ColorSpace", "CS");
+  if (!stencil && cs && !parseSpace(r->page, cs, &space, 0)) return 17;
+  kvoClearError();
+  if (w <= 0 || h <= 0 || static_cast<double>(w) * h > 2e8) return 17;
+  std::vector<uint8_t> data;
+  if (stream->isInline) {
+    // Inline data is kept as read (filters and all): decoded through a stream over it.
+    if (!im.samples) return 17;
+    auto* bytes = static_cast<IPSTRING*>(im.samples);
+    IPObj* filter = lookup(doc, d, "Filter", "F");
+    if (!filter) {
+      data.assign(bytes->bytes, bytes->bytes + bytes->length);
+    } else {
+      IPStream* tmp = ipStreamCreate(doc, nullptr);
+      IPFeed* feed = tmp ? ipStringFeedCreate(bytes, nullptr) : nullptr;
+      bool ok = false;
+      if (feed) {
+        tmp->dict = d;
+        tmp->isInline = 1;
+        tmp->length = bytes->length;
+        ipStreamSetFeed(tmp, feed);
+        ok = ipStreamApplyFilters(tmp, filter) == 0 && readAll(tmp, &data, 0);
+        ipStreamFreeFeeds(tmp);
+      }
+      ipStreamFree(tmp);
+      kvoClearError();
+      if (!ok) return 17;
+    }
+  } else if (!readAll(stream, &data, 0)) {
+    return 17;
+  }
+  // Data whose filter gives the colour space (JPEG 2000) without the dictionary naming it.
+  if (!stencil && !cs) {
+    size_t per = data.size() / (static_cast<size_t>(w) * static_cast<size_t>(h));
+    space.components = per >= 4 ? 4 : per >= 3 ? 3 : 1;
+    space.kind = per >= 4 ? IP_COLOUR_CMYK : per >= 3 ? IP_COLOUR_RGB : IP_COLOUR_GRAY;
+    bits = 8;
+  }
+  if (!validBits(bits)) return 17;
+  int comps = stencil ? 1 : space.components;
+  size_t rowBytes = (static_cast<size_t>(w) * comps * bits + 7) / 8;
+  if (rowBytes * static_cast<size_t>(h) > kMaxImageBytes) return 17;
+  data.resize(rowBytes * static_cast<size_t>(h), 0);  // short data reads as zero samples
+  // Decode ranges per component.
+  float dmin[IP_COLOUR_MAX_COMPONENTS], dmax[IP_COLOUR_MAX_COMPONENTS];
+  unsigned maxv = (1u << bits) - 1;
+  for (int k = 0; k < comps; k++) {
+    dmin[k] = 0;
+    dmax[k] = space.kind == IP_COLOUR_INDEXED && !stencil ? static_cast<float>(maxv) : 1;
+    if (space.kind == IP_COLOUR_LAB && !stencil) {
+      dmin[k] = k == 0 ? 0 : -100;
+      dmax[k] = 100;
+    }
+  }
+  if (IPObj* dec = lookup(doc, d, "Decode", "D"); dec && dec->type == IP_ARRAY) {
+    for (int k = 0; k < comps && 2 * k + 1 < ipArrayGetCount(dec->u.array); k++) {
+      dmin[k] = static_cast<float>(number(ipArrayGet(dec->u.array, 2 * k), dmin[k]));
+      dmax[k] = static_cast<float>(number(ipArrayGet(dec->u.array, 2 * k + 1), dmax[k]));
+    }
+  }
+  kvoClearError();
+  // Colour-key masking: ranges of raw sample values left out.
+  std::vector<int> keyRanges;
+  IPObj* maskObj = lookup(doc, d, "Mask");
+  if (maskObj && maskObj->type == IP_ARRAY && ipArrayGetCount(maskObj->u.array) >= 2 * comps)
+    for (int k = 0; k < 2 * comps; k++) keyRanges.push_back(static_cast<int>(number(ipArrayGet(maskObj->u.array, k), 0)));
+  kvoClearError();
+  img->width = w;
+  img->height = h;
+  img->colours.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  img->alpha.clear();
+  RipDeviceColour fill{};
+  if (stencil && !ripColourToDevice(r, &vis->fill, &fill)) fill = {{0, 0, 0, 255}, 0};
+  if (stencil || !keyRanges.empty()) img->alpha.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 255);
+  // Device colour of the last distinct sample run: images repeat colours a lot.
+  unsigned lastRaw[IP_COLOUR_MAX_COMPONENTS];
+  RipDeviceColour lastDev{};
+  bool haveLast = false;
+  IPColour rgbColour{};
+  rgbColour.kind = IP_COLOUR_RGB;
+  rgbColour.count = 3;
+  for (int y = 0; y < h; y++) {
+    const uint8_t* row = &data[static_cast<size_t>(y) * rowBytes];
+    for (int x = 0; x < w; x++) {
+      size_t at = static_cast<size_t>(y) * w + x;
+      unsigned raw[IP_COLOUR_MAX_COMPONENTS];
+      for (int k = 0; k < comps; k++) raw[k] = sampleAt(row, static_cast<size_t>(x) * comps + k, bits);
+      if (stencil) {
+        float v = dmin[0] + raw[0] * (dmax[0] - dmin[0]);
+        img->colours[at] = fill;
+        img->alpha[at] = v < 0.5f ? 255 : 0;
+        continue;
+      }
+      if (!keyRanges.empty()) {
+        bool keyed = true;
+        for (int k = 0; k < comps && keyed; k++)
+          keyed = static_cast<int>(raw[k]) >= keyRanges[2 * k] && static_cast<int>(raw[k]) <= keyRanges[2 * k + 1];
+        if (keyed) img->alpha[at] = 0;
+      }
+      if (haveLast && memcmp(raw, lastRaw, sizeof(unsigned) * comps) == 0) {
+        img->colours[at] = lastDev;
+        continue;
+      }
+      float c[IP_COLOUR_MAX_COMPONENTS];
+      for (int k = 0; k < comps; k++) c[k] = dmin[k] + raw[k] * (dmax[k] - dmin[k]) / maxv;
+      IPColour colour{};
+      if (space.kind == IP_COLOUR_GRAY || space.kind == IP_COLOUR_CMYK || space.kind == IP_COLOUR_RGB) {
+        colour.kind = space.kind;
+        colour.count = static_cast<uint8_t>(comps);
+        for (int k = 0; k < comps; k++) colour.c[k] = clamp01(c[k]);
+        ripColourToDevice(r, &colour, &lastDev);
+      } else {
+        float rgb[3];
+        spaceToRGB(space, c, rgb);
+        for (int k = 0; k < 3; k++) rgbColour.c[k] = rgb[k];
+        ripColourToDevice(r, &rgbColour, &lastDev);
+      }
+      memcpy(lastRaw, raw, sizeof(unsigned) * comps);
+      haveLast = true;
+      img->colours[at] = lastDev;
+    }
+  }
+  // A soft mask, or an explicit stencil mask, gives the alpha plane at its own size.
+  if (!stencil) {
+    if (IPObj* smask = lookup(doc, d, "SMask"); smask && smask->type == IP_STREAM) {
+      if (!loadPlane(r->page, smask, false, img)) img->mask.clear();
+    } else if (maskObj && maskObj->type == IP_STREAM) {
+      if (!loadPlane(r->page, maskObj, true, img)) img->mask.clear();
+    }
+  }
+  kvoClearError();
+  return 0;
+}
+
+}  // namespace
+
+void ripFreeImages(RENDER* r) {
+  for (RipImage* img : r->images) delete img;
+  r->images.clear();
+}
+
+int ripDrawImageObject(RENDER* r, IPVis* vis) {
+  if (!r->bandBuffer) {
+    KVO_SET_ERROR(15, "%s", "render offscreen is NULL");
+    return 15;
+  }
+  IPImage& im = vis->u.image;
+  // Image space (unit square) to device pixels, and back.
+  IPMatrix toDevice;
+  ipMatrixConcat(&toDevice, &im.matrix, &r->deviceMatrix);
+  IPMatrix inverse;
+  if (calcInverseMatrix(&inverse, &toDevice) != 0) {
+    kvoClearError();
+    return 0;  // a flat image draws nothing
+  }
+  // Device box of the unit square.
+  double xs[4], ys[4];
+  const double ux[4] = {0, 1, 1, 0}, uy[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; i++) {
+    xs[i] = toDevice.a * ux[i] + toDevice.c * uy[i] + toDevice.e;
+    ys[i] = toDevice.b * ux[i] + toDevice.d * uy[i] + toDevice.f;
+  }
+  double x0 = std::fmin(std::fmin(xs[0], xs[1]), std::fmin(xs[2], xs[3]));
+  double x1 = std::fmax(std::fmax(xs[0], xs[1]), std::fmax(xs[2], xs[3]));
+  double y0 = std::fmin(std::fmin(ys[0], ys[1]), std::fmin(ys[2], ys[3]));
+  double y1 = std::fmax(std::fmax(ys[0], ys[1]), std::fmax(ys[2], ys[3]));
+  if (!ripDeviceBoxMeets(r, x0, y0, x1, y1)) return 0;
+  RipImage* img = nullptr;
+  for (RipImage* cached : r->images)
+    if (cached->vis == vis) img = cached;
+  if (!img) {
+    img = new RipImage;
+    img->vis = vis;
+    img->failed = loadImage(r, vis, img);
+    r->images.push_back(img);
+  }
+  if (img->failed) {
+    KVO_SET_ERROR(72, "%s", "Invalid image data");
+    return 72;
+  }
+  int w = img->width, h = img->height;
+  // Footprint of one device pixel in source samples: shrunk images are averaged.
+  double du = std::hypot(inverse.a, inverse.b) * w, dv = std::hypot(inverse.c, inverse.d) * h;
+  int nu = du > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(du))) : 1;
+  int nv = dv > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(dv))) : 1;
+  int rowFrom = static_cast<int>(std::fmax(std::floor(y0), std::fmax(r->clipBox.top, r->bandStart)));
+  int rowTo = static_cast<int>(std::fmin(std::ceil(y1), std::fmin(r->clipBox.bottom, r->bandEnd)));
+  int colFrom = static_cast<int>(std::fmax(std::floor(x0), std::fmax(r->clipBox.left, 0)));
+  int colTo = static_cast<int>(std::fmin(std::ceil(x1), std::fmin(r->clipBox.right, r->outputColumns)));
+  bool hasAlpha = !img->alpha.empty();
+  bool hasMask = !img->mask.empty();
+  for (int y = rowFrom; y < rowTo; y++) {
+    for (int x = colFrom; x < colTo; x++) {
+      double px = x + 0.5, py = y + 0.5;
+      double u = inverse.a * px + inverse.c * py + inverse.e;
+      double v = inverse.b * px + inverse.d * py + inverse.f;
+      if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
+      unsigned sum[4] = {0, 0, 0, 0}, sumGrey = 0, sumAlpha = 0, n = 0;
+      for (int j = 0; j < nv; j++)
+        for (int i = 0; i < nu; i++) {
+          double su = u + (nu > 1 ? (i + 0.5) / nu - 0.5 : 0) * (inverse.a + inverse.c);
+          double sv = v + (nv > 1 ? (j + 0.5) / nv - 0.5 : 0) * (inverse.b + inverse.d);
+          int col = static_cast<int>(std::floor(su * w)), row = static_cast<int>(std::floor((1 - sv) * h));
+          if (col < 0) col = 0;
+          if (col >= w) col = w - 1;
+          if (row < 0) row = 0;
+          if (row >= h) row = h - 1;
+          size_t at = static_cast<size_t>(row) * w + col;
+          const RipDeviceColour& c = img->colours[at];
+          unsigned a = hasAlpha ? img->alpha[at] : 255;
+          if (hasMask) {
+            int mc = static_cast<int>(std::floor(su * img->maskWidth)), mr = static_cast<int>(std::floor((1 - sv) * img->maskHeight));
+            mc = std::max(0, std::min(img->maskWidth - 1, mc));
+            mr = std::max(0, std::min(img->maskHeight - 1, mr));
+            a = a * img->mask[static_cast<size_t>(mr) * img->maskWidth + mc] / 255;
+          }
+          for (int k = 0; k < 4; k++) sum[k] += c.c[k] * a;
+          sumGrey += c.grey * a;
+          sumAlpha += a;
+          n++;
+        }
+      if (!sumAlpha) continue;
+      RipDeviceColour out;
+      for (int k = 0; k < 4; k++) out.c[k] = static_cast<uint8_t>(sum[k] / sumAlpha);
+      out.grey = static_cast<uint8_t>(sumGrey / sumAlpha);
+      ripPaintPixel(r, x, y - r->bandStart, &out, sumAlpha / n);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,137 @@
+// Colour device writers: the band background of each device, the span writer that paints a
+// run of covered pixels of one band row through the clip map and the opacity, the single
+// pixel writer of image drawing, and the Floyd-Steinberg dither of the grey device to 1 bit
+// at the end of each band (its error row carried from band to band, so that banding never
+// changes the result). Pixel layouts: 5 R G B; 15 B G R A; 39 R G B A (A = 255 once painted);
+// 99 one bit a pixel, first pixel in the top bit, 1 = white; 100 and 101 grey; 211 C M Y K.
+// A writer never touches a byte outside the band.
+#include <cstring>
+
+#include "global/kvoMalloc.h"
+#include "rip/ripimp.h"
+
+namespace {
+
+int devCode(const RENDER* r) { return r->device & 0xFF; }
+
+// Device bytes of a colour in pixel order, with the alpha byte of the 32-bit RGB devices.
+int pixelBytes(int code, const RipDeviceColour* c, uint8_t* out) {
+  switch (code) {
+    case RIP_DEVICE_RGB: out[0] = c->c[0]; out[1] = c->c[1]; out[2] = c->c[2]; return 3;
+    case RIP_DEVICE_BGRA: out[0] = c->c[2]; out[1] = c->c[1]; out[2] = c->c[0]; out[3] = 255; return 4;
+    case RIP_DEVICE_RGBA: out[0] = c->c[0]; out[1] = c->c[1]; out[2] = c->c[2]; out[3] = 255; return 4;
+    case RIP_DEVICE_CMYK: memcpy(out, c->c, 4); return 4;
+    default: out[0] = c->grey; return 1;
+  }
+}
+
+inline uint8_t mix(uint8_t old, uint8_t val, unsigned a) {
+  // trunc((1 - o) old + o new) with o = a / 255, in integers.
+  return static_cast<uint8_t>((old * (255 - a) + val * a) / 255);
+}
+
+}  // namespace
+
+void ripClearBand(RENDER* r) {
+  if (!r->bandBuffer) return;
+  int code = devCode(r);
+  size_t n = static_cast<size_t>(r->bandBytes);
+  if (code == RIP_DEVICE_CMYK) {
+    memset(r->bandBuffer, 0, n);
+  } else if (code == RIP_DEVICE_BGRA || code == RIP_DEVICE_RGBA) {
+    // Each pixel 0x00FFFFFF: white, alpha 0.
+    for (size_t i = 0; i + 3 < n; i += 4) {
+      r->bandBuffer[i] = 255;
+      r->bandBuffer[i + 1] = 255;
+      r->bandBuffer[i + 2] = 255;
+      r->bandBuffer[i + 3] = 0;
+    }
+  } else {
+    memset(r->bandBuffer, 255, n);
+  }
+  if (r->clipMap) memset(r->clipMap, 255, static_cast<size_t>(r->clipMapBytes));
+}
+
+void ripPaintPixel(RENDER* r, int x, int row, const RipDeviceColour* colour, unsigned alpha) {
+  if (x < 0 || x >= r->outputColumns || row < 0 || row >= r->bandRows || !r->bandBuffer) return;
+  size_t at = static_cast<size_t>(row) * static_cast<size_t>(r->clipMapWidth) + static_cast<size_t>(x);
+  if (r->clipMap) alpha = alpha * r->clipMap[at] / 255;
+  if (r->opacity < 0.9995f) alpha = static_cast<unsigned>(alpha * r->opacity);
+  if (!alpha) return;
+  int code = devCode(r);
+  uint8_t* base = r->bandBuffer + static_cast<size_t>(row) * static_cast<size_t>(r->rowBytes);
+  if (code == RIP_DEVICE_BIT) {
+    if (alpha < 128) return;
+    uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+    if (colour->grey > 127)
+      base[x >> 3] |= bit;
+    else
+      base[x >> 3] &= static_cast<uint8_t>(~bit);
+    return;
+  }
+  uint8_t bytes[4];
+  int n = pixelBytes(code, colour, bytes);
+  uint8_t* p = base + static_cast<size_t>(x) * static_cast<size_t>(n);
+  if (alpha >= 255) {
+    memcpy(p, bytes, static_cast<size_t>(n));
+    return;
+  }
+  if (code == RIP_DEVICE_BGRA || code == RIP_DEVICE_RGBA) {
+    for (int i = 0; i < 3; i++) p[i] = mix(p[i], bytes[i], alpha);
+    p[3] = 255;
+  } else {
+    for (int i = 0; i < n; i++) p[i] = mix(p[i], bytes[i], alpha);
+  }
+}
+
+void ripCoverSpan(RENDER* r, int x, int row, int length, const uint8_t* cover, const RipDeviceColour* colour) {
+  if (!r->bandBuffer || row < 0 || row >= r->bandRows || length <= 0) return;
+  if (x < 0) {
+    if (cover) cover -= x;
+    length += x;
+    x = 0;
+  }
+  if (x + length > r->outputColumns) length = r->outputColumns - x;
+  if (length <= 0) return;
+  int code = devCode(r);
+  bool plain = !cover && r->clipMapFresh && r->opacity >= 0.9995f && code != RIP_DEVICE_BIT;
+  if (plain) {
+    uint8_t bytes[4];
+    int n = pixelBytes(code, colour, bytes);
+    uint8_t* p = r->bandBuffer + static_cast<size_t>(row) * static_cast<size_t>(r->rowBytes) +
+                 static_cast<size_t>(x) * static_cast<size_t>(n);
+    if (n == 1) {
+      memset(p, bytes[0], static_cast<size_t>(length));
+    } else {
+      for (int i = 0; i < length; i++, p += n) memcpy(p, bytes, static_cast<size_t>(n));
+    }
+    return;
+  }
+  for (int i = 0; i < length; i++) ripPaintPixel(r, x + i, row, colour, cover ? cover[i] : 255u);
+}
+
+void ripDitherBand(RENDER* r) {
+  if (!r->bandBuffer || !r->ditherError) return;
+  int w = r->outputColumns;
+  float* err = r->ditherError;
+  for (int row = 0; row < r->bandRows; row++) {
+    uint8_t* line = r->bandBuffer + static_cast<size_t>(row) * static_cast<size_t>(r->rowBytes);
+    // The error row holds what the row above passed down; this row's diffusion into the next
+    // row is gathered in `next` and becomes the error row afterwards.
+    float carry = 0;
+    std::vector<float> next(static_cast<size_t>(w) + 2, 0.0f);
+    std::vector<uint8_t> bits(static_cast<size_t>((w + 7) / 8), 0);
+    for (int x = 0; x < w; x++) {
+      float v = line[x] + err[x] + carry;
+      float out = v > 128 ? 255.0f : 0.0f;
+      if (out > 0) bits[static_cast<size_t>(x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      float e = v - out;
+      carry = e * 7 / 16;
+      if (x > 0) next[static_cast<size_t>(x - 1)] += e * 3 / 16;
+      next[static_cast<size_t>(x)] += e * 5 / 16;
+      next[static_cast<size_t>(x + 1)] += e * 1 / 16;
+    }
+    for (int x = 0; x < w; x++) err[x] = next[static_cast<size_t>(x)];
+    memcpy(line, bits.data(), bits.size());
+  }
+}

@@ -1,0 +1,115 @@
+// The renderer's entry points: a page (or an area of it) drawn band by band within a memory
+// budget, either into the caller's hands through the area-update callback (the screen path,
+// 32-bit B G R A) or into an image file (PNG, TIFF, multi-page TIFF, JPEG, BMP or raw device
+// rows) on one of the colour devices below. Every request is a cleared RipJob filled by the
+// caller; the renderer only reads it. Each call builds its own renderer state and frees it
+// before it returns, so nothing outlives a rendering but the page's parsed display list and
+// the per-document list of pages that failed on the screen path. A document is drawn by one
+// thread at a time. Failures record a code and message for the calling thread and return it.
+#pragma once
+#include <cstdint>
+
+#include "global/kvoGeom.h"
+
+struct IPDoc;
+struct IPPage;
+struct KVOImageStream;
+struct RENDER;
+struct IPVis;
+
+// Output writer codes.
+constexpr int RIP_OUTPUT_PNG = 32;
+constexpr int RIP_OUTPUT_BMP = 47;
+constexpr int RIP_OUTPUT_TIFF = 69;         // one page; a stream the writer made is closed
+constexpr int RIP_OUTPUT_TIFF_STREAM = 77;  // into the caller's stream, left open
+constexpr int RIP_OUTPUT_RAW = 99;
+constexpr int RIP_OUTPUT_JPEG = 102;
+
+// Colour device codes.
+constexpr int RIP_DEVICE_RGB = 5;        // 24-bit R G B
+constexpr int RIP_DEVICE_BGRA = 15;      // 32-bit B G R A (screen)
+constexpr int RIP_DEVICE_RGBA = 39;      // 32-bit R G B A
+constexpr int RIP_DEVICE_BIT = 99;       // 1 bit, first pixel in the top bit, 1 = white
+constexpr int RIP_DEVICE_GREY = 100;     // 8-bit grey
+constexpr int RIP_DEVICE_DITHER = 101;   // grey dithered to 1 bit at the end of each band
+constexpr int RIP_DEVICE_CMYK = 211;     // 32-bit C M Y K
+
+// Codes met by callers: a page drawn although its content or an image failed.
+constexpr int RIP_ERR_PAGE_PARTLY = 72;
+// The screen path caught an exception while drawing.
+constexpr int RIP_ERR_EXCEPTION = 49;
+
+// Area update: (user, source, band pixels, x, y (row within the band), width, height,
+// output columns, band end row). Non-zero stops the rendering.
+typedef int (*RipAreaUpdate)(void* user, void* source, uint8_t* band, int x, int y, int width, int height,
+                             int columns, int bandEnd);
+
+// A rendering request; cleared to zero before it is filled.
+struct RipJob {
+  IPDoc* doc;
+  IPPage* page;               // a job without a page is not drawn
+  char outputPath[512];       // image file (file path only), UTF-8
+  const char* resourceFolder;
+  int outputFormat;           // RIP_OUTPUT_* (file path only)
+  uint8_t colourDevice;       // RIP_DEVICE_* (file path only)
+  int quality;                // JPEG quality
+  KVOImageStream* imageStream;  // a TIFF stream of the caller that format 77 appends to
+  const KVORect* area;        // page part to draw, page units of the turned page; copied
+  float width, height;        // output size in pixels (truncated, absolute)
+  float scale;                // device pixels per page unit (screen path)
+  int resolution;             // dots per inch written into files; 0 means 72
+  const char* infoText1;
+  const char* infoText2;
+  int bandBudget;             // KiB of band pixels
+  uint8_t imagesAsBoxes;
+  uint8_t hideText;
+  uint8_t glyphBitmapLimit;
+  int printing;
+  int antiAlias;
+  int skipAnnotations;
+  int noRotation;             // with format 69: the page without its /Rotate turn
+  void* areaUpdateUser;
+  void* areaUpdateSource;
+  RipAreaUpdate areaUpdateCallback;
+  // Written by the renderer: 1 when the whole page was drawn (so also when 72 or a parse
+  // error is returned for a page drawn completely).
+  int completed;
+};
+
+// Screen path with a catch-all guard: 0, 72 (drawn, but content or an image failed) or an
+// error code. A page that failed here is skipped (0 at once) until it is modified.
+int ripCorvanRender(RipJob* job);
+// The screen path itself: device 15, pixels only through the area-update callback.
+int ripCorvanRenderBitmap(RipJob* job);
+// Image-file path. A null job or a job without a page returns 0 and writes nothing. On a
+// failure nothing is left of the file this rendering created.
+int ripRender(RipJob* job);
+int ripRenderImageFile(RipJob* job);
+
+// 0 when the output format takes the device's rows, else the refusal (14 or 24) recorded.
+int ripCheckOutput(int outputFormat, int device);
+
+// The page's size in pixels at the resolution (the crop box turned by /Rotate, rounded up)
+// and its area in turned page units (the crop box with its lower-left corner at the origin
+// of the turned page).
+void ripPageOutputSize(IPPage* page, float dpi, int noRotation, int* width, int* height, KVORect* area);
+
+// Object bitmaps for drag previews: the display list from first (its siblings in order)
+// drawn into fresh R G B A pixels, top row first, of |round(box.top) - round(box.bottom)|
+// rows and |round(box.right) - round(box.left)| columns (the caller frees them); area is the
+// part of page space drawn, at scale device pixels per unit. Background bytes are 255.
+// Null when the box is empty or on failure (error recorded). colour is not used.
+uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const void* colour, const KVORect* box, float scale,
+                             const KVORect* area);
+// One object: its bounding box (with a 10-pixel margin for strokes) drawn at the scale;
+// width, height and the box's (left, bottom) corner come back. Null for a null object.
+uint8_t* ripObjectToMem(IPPage* page, IPVis* object, float scale, int* width, int* height, KVOPoint* origin);
+
+// For an area-update callback: the first output row and the row count of the band whose
+// pixels it was handed (source is the callback's second argument on the screen path).
+void ripAreaBand(const void* source, int* bandStart, int* bandRows);
+
+// Whether the page failed on the screen path with the code while unmodified (the document's
+// list of page and code pairs), and the marker.
+int ipPageRenderFailed(IPPage* page, int code);
+void ipPageMarkRenderFailed(IPPage* page, int code);

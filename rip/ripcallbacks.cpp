@@ -1,0 +1,256 @@
+// The renderer's callbacks: band begin (scales, device matrix and band plan on the first
+// band; band memory, background and open clip on every band), band end (the dither to 1 bit,
+// then the output writer), paths (fill, stroke with dashes, clip into the clip map), the save
+// and restore of the clip state around groups, the visibility tests the walker uses and the
+// area reports of the screen path. Clip maps are copied on write: a save keeps the current map
+// on the stack, and the first clip after it works on a copy. Saves deeper than the stack are
+// counted so that their restores cannot pop an outer level.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ippath.h"
+#include "ipd/ipvisual.h"
+#include "rip/ripimp.h"
+
+namespace {
+
+// Milliseconds between two area reports while a band is drawn.
+constexpr int64_t kAreaUpdateMs = 500;
+
+bool clipBoxEmpty(const RENDER* r) { return r->clipBox.top >= r->clipBox.bottom || r->clipBox.left >= r->clipBox.right; }
+
+double deviceScale(const RENDER* r) {
+  const IPMatrix& m = r->deviceMatrix;
+  return std::sqrt(std::fabs(static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c));
+}
+
+int reportArea(RENDER* r, int x0, int row0, int x1, int row1) {
+  if (x0 < 0) x0 = 0;
+  if (row0 < 0) row0 = 0;
+  if (x1 > r->outputColumns) x1 = r->outputColumns;
+  if (row1 > r->bandRows) row1 = r->bandRows;
+  if (x1 <= x0 || row1 <= row0) return 0;
+  if (r->areaUpdateCallback(r->areaUpdateUser, r->areaUpdateSource, r->bandBuffer, x0, row0, x1 - x0, row1 - row0,
+                            r->outputColumns, r->bandEnd) != 0) {
+    if (!kvoErrorCode()) KVO_SET_ERROR(19, "%s", "rendering stopped by the area update");
+    return kvoErrorCode();
+  }
+  return 0;
+}
+
+bool heldByStack(const RENDER* r, const uint8_t* map) {
+  for (int i = 0; i < r->saveDepth && i < RIP_CLIP_STACK; i++)
+    if (r->clipStack[i].clipMap == map) return true;
+  return false;
+}
+
+int applyClip(RENDER* r, const RipPolygon& poly, bool evenOdd) {
+  if (!r->clipMap) return 0;
+  // Copy on write: the map of an outer level stays as it is.
+  if (heldByStack(r, r->clipMap)) {
+    auto* copy = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(r->clipMapBytes), "clipmap1 data"));
+    if (!copy) return 4;
+    memcpy(copy, r->clipMap, static_cast<size_t>(r->clipMapBytes));
+    r->clipMap = copy;
+  }
+  r->clipPending = 0;
+  int rc = ripAggClip(r, poly, evenOdd);
+  if (rc) return rc;
+  ripClipMapCombine(r, false);
+  r->clipMapFresh = 0;
+  r->clipNotRect = 1;
+  // Narrow the open box to the clip's bounds.
+  if (poly.xy.empty()) {
+    r->clipBox = {0, 0, 0, 0};
+  } else {
+    KVORect& b = r->clipBox;
+    b.top = std::fmax(b.top, static_cast<float>(std::floor(poly.minY)));
+    b.bottom = std::fmin(b.bottom, static_cast<float>(std::ceil(poly.maxY)));
+    b.left = std::fmax(b.left, static_cast<float>(std::floor(poly.minX)));
+    b.right = std::fmin(b.right, static_cast<float>(std::ceil(poly.maxX)));
+    if (clipBoxEmpty(r)) r->clipBox = {0, 0, 0, 0};
+  }
+  return 0;
+}
+
+}  // namespace
+
+int64_t ripClockMs(void) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void ripObjectDeviceBox(const RENDER* r, const KVORect* box, double* x0, double* y0, double* x1, double* y1) {
+  const IPMatrix& m = r->deviceMatrix;
+  double xs[2] = {box->left, box->right}, ys[2] = {box->bottom, box->top};
+  *x0 = *y0 = 1e300;
+  *x1 = *y1 = -1e300;
+  for (double x : xs)
+    for (double y : ys) {
+      double dx = m.a * x + m.c * y + m.e, dy = m.b * x + m.d * y + m.f;
+      *x0 = std::fmin(*x0, dx);
+      *x1 = std::fmax(*x1, dx);
+      *y0 = std::fmin(*y0, dy);
+      *y1 = std::fmax(*y1, dy);
+    }
+}
+
+bool ripDeviceBoxMeets(const RENDER* r, double x0, double y0, double x1, double y1) {
+  if (clipBoxEmpty(r)) return false;
+  return x1 >= r->clipBox.left && x0 < r->clipBox.right && y1 >= r->clipBox.top && y0 < r->clipBox.bottom;
+}
+
+int ripBandBegin(RENDER* r, const KVORect* mediaBox, const KVORect* cropBox) {
+  if (r->bandIndex == 1) {
+    KVORect a = r->area;
+    kvoRectNormalise(&a);
+    float w = a.right - a.left, h = a.top - a.bottom;
+    if (r->fitToOutput || r->scaleX <= 0) ripScalesFromSize(r, w, h);
+    double rows = std::trunc(static_cast<double>(r->scaleY) * h + 0.5);
+    double cols = std::trunc(static_cast<double>(r->scaleX) * w + 0.5);
+    // An object bitmap has its size from its device box (the object plus a margin).
+    if (r->objectBitmap) {
+      rows = r->outputHeight;
+      cols = r->outputWidth;
+    }
+    if (!(rows >= 1) || !(cols >= 1) || rows > 1e6 || cols > 1e6) {
+      KVO_SET_ERROR(19, "%s", "zero height or width of output");
+      return 19;
+    }
+    r->outputRows = static_cast<int>(rows);
+    r->outputColumns = static_cast<int>(cols);
+    // Page space -> turned page units -> device pixels (y down from the area's top).
+    IPMatrix toDevice = {r->scaleX, 0, 0, -r->scaleY, -a.left * r->scaleX, a.top * r->scaleY};
+    ipMatrixConcat(&r->deviceMatrix, &r->matrix, &toDevice);
+    ripComputeBandRows(r);
+    r->clipMapWidth = r->outputColumns;
+    r->bandEnd = 0;
+    if (r->dither && !r->ditherError) {
+      r->ditherError = static_cast<float*>(kvoCalloc(sizeof(float) * static_cast<size_t>(r->outputColumns), "rend dither1"));
+      if (!r->ditherError) return 4;
+    }
+  }
+  r->bandStart = r->bandEnd;
+  int rc = ripAllocBandMemory(r);
+  if (rc) return rc;
+  r->bandEnd = r->bandIndex == 0 ? r->outputRows : r->bandStart + r->bandRows;
+  if (r->bandEnd > r->outputRows) r->bandEnd = r->outputRows;
+  ripClearBand(r);
+  r->clipMapFresh = 1;
+  r->clipNotRect = 0;
+  r->clipBox = {static_cast<float>(r->bandStart), 0, static_cast<float>(r->bandEnd), static_cast<float>(r->outputColumns)};
+  return 0;
+}
+
+int ripBandEnd(RENDER* r) {
+  if (!r->bandBuffer) return kvoErrorCode() ? kvoErrorCode() : 4;
+  if (r->dither) ripDitherBand(r);
+  return r->writer.writeBand ? r->writer.writeBand(r) : 0;
+}
+
+void ripSaveClip(RENDER* r) {
+  if (r->saveDepth >= RIP_CLIP_STACK) {
+    r->saveOverflow++;
+    return;
+  }
+  RipClipSave& e = r->clipStack[r->saveDepth++];
+  e.clipMap = r->clipMap;
+  e.clipBox = r->clipBox;
+  e.clipMapFresh = static_cast<uint8_t>(r->clipMapFresh);
+  e.clipNotRect = r->clipNotRect;
+  r->clipPending = 1;
+}
+
+void ripRestoreClip(RENDER* r) {
+  if (r->saveOverflow > 0) {
+    r->saveOverflow--;
+    return;
+  }
+  if (r->saveDepth == 0) return;
+  RipClipSave& e = r->clipStack[--r->saveDepth];
+  if (r->clipMap != e.clipMap && !heldByStack(r, r->clipMap)) free(r->clipMap);
+  r->clipMap = e.clipMap;
+  r->clipBox = e.clipBox;
+  r->clipMapFresh = e.clipMapFresh;
+  r->clipNotRect = e.clipNotRect;
+  e.clipMap = nullptr;
+}
+
+void ripFreeClipStack(RENDER* r) {
+  while (r->saveDepth > 0) ripRestoreClip(r);
+  r->saveOverflow = 0;
+}
+
+int ripDrawPath(RENDER* r, IPVis* path) {
+  int kind = ipPathGetPaintKind(path);
+  bool clip = kind >= IP_PATH_CLIP && kind <= IP_PATH_CLIP_EOFILL;
+  bool fills = kind == IP_PATH_FILL_STROKE || kind == IP_PATH_EOFILL_STROKE || kind == IP_PATH_FILL ||
+               kind == IP_PATH_EOFILL || kind == IP_PATH_SHADE || kind >= IP_PATH_CLIP_FILL_STROKE;
+  if (kind > IP_PATH_CLIP_EOFILL) fills = false;
+  bool strokes = ipPathIsStroked(path, 1) != 0;
+  bool evenOdd = kind == IP_PATH_EOFILL_STROKE || kind == IP_PATH_EOFILL || kind == IP_PATH_EOCLIP ||
+                 kind == IP_PATH_CLIP_EOFILL_STROKE || kind == IP_PATH_CLIP_EOFILL;
+  if (!clip && clipBoxEmpty(r)) return 0;
+  RipPolygon poly;
+  int rc = enumPolysPath(r, path, &poly);
+  if (rc) return rc;
+  RipDeviceColour colour;
+  if (fills && !poly.xy.empty() && ripColourToDevice(r, &path->fill, &colour)) {
+    rc = ripAggFill(r, poly, evenOdd, &colour);
+    if (rc) return rc;
+  }
+  if (strokes && !poly.xy.empty() && ripColourToDevice(r, &path->stroke, &colour)) {
+    double width = std::fabs(path->lineWidth) * deviceScale(r);
+    // Lines thinner than a pixel are drawn one pixel wide.
+    if (!(width >= 1)) width = 1;
+    if (width > 1e6) width = 1e6;
+    RipPolygon dashed;
+    const RipPolygon* line = enumPolysDash(r, path, poly, &dashed) ? &dashed : &poly;
+    rc = ripAggStroke(r, *line, width, path->u.path.lineCap, path->u.path.lineJoin, path->u.path.miterLimit, &colour);
+    if (rc) return rc;
+  }
+  if (clip) return applyClip(r, poly, evenOdd);
+  return 0;
+}
+
+int ripAreaUpdate(RENDER* r, IPVis* obj, int flushNow) {
+  if (!r->areaUpdateCallback || !r->bandBuffer) return 0;
+  if (flushNow) {
+    // The end of a band reports the whole band, so every painted pixel reaches the caller.
+    r->dirtyTop = 1;
+    r->dirtyBottom = 0;
+    return reportArea(r, 0, 0, r->outputColumns, r->bandRows);
+  }
+  if (!obj || obj->type == IP_VIS_GROUP) return 0;
+  KVORect box = ipRectNormalised(obj->bbox);
+  double x0, y0, x1, y1;
+  ripObjectDeviceBox(r, &box, &x0, &y0, &x1, &y1);
+  double grow = 10 + std::fabs(obj->lineWidth) * deviceScale(r) * 2;
+  int left = static_cast<int>(std::fmax(-1.0, std::floor(x0 - grow)));
+  int right = static_cast<int>(std::fmin(r->outputColumns + 1.0, std::ceil(x1 + grow)));
+  int top = static_cast<int>(std::fmax(-1.0, std::floor(y0 - grow))) - r->bandStart;
+  int bottom = static_cast<int>(std::fmin(r->outputRows + 1.0, std::ceil(y1 + grow))) - r->bandStart;
+  if (r->dirtyTop > r->dirtyBottom) {
+    r->dirtyLeft = left;
+    r->dirtyRight = right;
+    r->dirtyTop = top;
+    r->dirtyBottom = bottom;
+  } else {
+    r->dirtyLeft = std::min(r->dirtyLeft, left);
+    r->dirtyRight = std::max(r->dirtyRight, right);
+    r->dirtyTop = std::min(r->dirtyTop, top);
+    r->dirtyBottom = std::max(r->dirtyBottom, bottom);
+  }
+  int64_t now = ripClockMs();
+  if (now - r->dirtyTime < kAreaUpdateMs && r->dirtyTime - now < kAreaUpdateMs) return 0;
+  r->dirtyTime = now;
+  int rc = reportArea(r, r->dirtyLeft, r->dirtyTop, r->dirtyRight, r->dirtyBottom);
+  r->dirtyTop = 1;
+  r->dirtyBottom = 0;
+  return rc;
+}

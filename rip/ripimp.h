@@ -1,0 +1,230 @@
+// The renderer's own state, RENDER, and the functions its modules share: the page pass and
+// display-list walk (sketch), the callbacks (ripcallbacks), band memory and clip maps
+// (ripUtils), the colour device writers (rendSetLine), colour resolution (rendPattern), paths
+// to device polygons (enumPolys), coverage through AGG (ripAggPaths), images (rendImage) and
+// the image output writers (writeimage).
+//
+// Device space: pixels of the whole output, x to the right from the output's left edge, y
+// downwards from its top edge (row 0 is the top row). A band holds rows bandStart <= row <
+// bandEnd. Everything a rendering allocates hangs off RENDER and is freed with it.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "global/kvoGeom.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipmatrix.h"
+#include "rip/rip.h"
+
+struct IPVis;
+struct IPPage;
+struct IPDoc;
+struct KVOImageStream;
+
+// Deepest clip save recorded; deeper saves are counted and their restores ignored.
+constexpr int RIP_CLIP_STACK = 51;
+
+// The output writer: writeBand after every band, finish once after the last band, abort when
+// the rendering fails after the writer opened its file (the file is removed).
+struct ImageWriter {
+  int (*writeBand)(RENDER*);
+  int (*finish)(RENDER*);
+  void (*abort)(RENDER*);
+  uint8_t keepStream;
+  int format;
+};
+
+// One level of the clip save stack.
+struct RipClipSave {
+  uint8_t* clipMap;
+  KVORect clipBox;
+  uint8_t clipMapFresh;
+  uint8_t clipNotRect;
+};
+
+// A device colour: component bytes in device order (R G B, grey, C M Y K) and the grey value
+// that the 1-bit device thresholds.
+struct RipDeviceColour {
+  uint8_t c[4];
+  uint8_t grey;
+};
+
+// Device-space polygon: subpaths of points (x, y pairs in device pixels), each with its
+// closed flag.
+struct RipPolygon {
+  std::vector<double> xy;        // x0 y0 x1 y1 ...
+  std::vector<int32_t> ends;     // point count at the end of each subpath
+  std::vector<uint8_t> closed;   // per subpath
+  double minX, minY, maxX, maxY;
+  int32_t points() const { return static_cast<int32_t>(xy.size() / 2); }
+};
+
+// An image decoded for one rendering: device colours and alpha at its own size, and a mask
+// plane (soft mask or explicit stencil) at the mask's size.
+struct RipImage {
+  IPVis* vis = nullptr;
+  int failed = 0;
+  int width = 0, height = 0;
+  std::vector<RipDeviceColour> colours;
+  std::vector<uint8_t> alpha;  // empty: opaque
+  std::vector<uint8_t> mask;
+  int maskWidth = 0, maskHeight = 0;
+};
+
+struct RENDER {
+  IPPage* page;
+  IPDoc* doc;
+  IPVis* currentObject;
+  IPVis* previousObject;
+  IPVis* firstObject;
+  // Band memory.
+  uint8_t* bandBuffer;
+  uint8_t* clipMap;        // current clip: one byte a pixel of the band, 255 inside
+  uint8_t* clipMapSaved;   // scratch map a new clip path is drawn into
+  int clipMapBytes;
+  int clipMapWidth;
+  int clipMapFresh;        // 1 while the clip map holds no narrowing clip
+  unsigned bandBudget;     // bytes of band pixels
+  int bandIndex;           // 1, 2, ... ; 0 for the final short band
+  int bandRows;
+  int bandStart, bandEnd;
+  float outputHeight, outputWidth;
+  int fullBandRows;
+  int bandCount;
+  int bandBytes;
+  int rowBytes;            // bytes of one band row at the device's drawing depth
+  float scaleX, scaleY;
+  KVORect area;            // page area drawn (turned page units)
+  KVORect clipBox;         // device box the current clip leaves open (top < bottom: y down)
+  int outputRows, outputColumns;
+  int pageCount;           // pages of the document (single-page documents only used to be banded)
+  uint8_t clipPending;
+  uint8_t clipNotRect;
+  int saveDepth;
+  int saveOverflow;        // saves past RIP_CLIP_STACK, whose restores are ignored
+  RipClipSave clipStack[RIP_CLIP_STACK];
+  // Device.
+  uint16_t device;         // code in the low byte, bits per pixel in the high byte
+  uint8_t dither;
+  float type3Factor;
+  int components;
+  float* ditherError;      // error row carried from band to band
+  int ditherClean;
+  // Output.
+  ImageWriter writer;
+  KVOImageStream* imageStream;
+  KVOImageStream* ownStream;  // a stream this rendering made (closed or aborted by it)
+  FILE* rawFile;
+  char* spoolPath;            // BMP: rows spooled top first, written bottom first at finish
+  FILE* spoolFile;
+  const char* outputPathRef;  // null on the screen path
+  int fileOpened;             // the writer created the output file
+  uint8_t* scanline;
+  int resolution;
+  int quality;
+  const char* infoText1;
+  const char* infoText2;
+  // Request.
+  int printing, antiAlias, skipAnnotations;
+  uint8_t imagesAsBoxes, hideText, glyphBitmapLimit;
+  uint8_t fitToOutput;
+  void* areaUpdateUser;
+  void* areaUpdateSource;
+  RipAreaUpdate areaUpdateCallback;
+  int64_t dirtyTime;       // monotonic milliseconds of the last area report
+  int dirtyTop, dirtyBottom, dirtyLeft, dirtyRight;  // device rows/columns drawn since (top > bottom: none)
+  IPMatrix matrix;         // page space to turned page units
+  IPMatrix deviceMatrix;   // page space to device pixels
+  float opacity;
+  int parseError;
+  int inGroup;
+  int glyphFlag;
+  int objectBitmap;        // 1 while an object bitmap is drawn (size from its device box)
+  uint8_t* objectPixels;   // the object bitmap's R G B A pixels
+  int textWarned;          // text was met but glyph outlines are not available
+  std::vector<RipImage*> images;         // decoded images of this rendering
+};
+
+// ---- entry support (ripCorvan) ----
+int ripPrepareRender(RENDER* r, const RipJob* job);
+int ripSelectWriter(const RipJob* job, ImageWriter* writer, int device);
+int ripSetColourDevice(RENDER* r);
+void ripFreeRender(RENDER* r);
+int ripBitsPerPixel(const RENDER* r);
+int64_t ripClockMs(void);
+
+// ---- page pass (sketch) ----
+struct Render {
+  IPDoc* doc;
+  IPPage* page;
+  IPVis* first;
+  KVORect mediaBox;
+  KVORect cropBox;
+};
+Render* ripRenderCreate(IPDoc* doc, IPPage* page);
+void ripPassFree(Render* pass);
+int ripPassPrepare(RENDER* r, Render* pass);
+int ripPassRun(RENDER* r, Render* pass);
+int kvoProcessDisplayListX(RENDER* r, IPVis* first, int flag);
+
+// ---- callbacks (ripcallbacks) ----
+int ripBandBegin(RENDER* r, const KVORect* mediaBox, const KVORect* cropBox);
+int ripBandEnd(RENDER* r);
+int ripDrawPath(RENDER* r, IPVis* path);
+void ripSaveClip(RENDER* r);
+void ripRestoreClip(RENDER* r);
+int ripDrawImageObject(RENDER* r, IPVis* image);
+void ripFreeImages(RENDER* r);
+void ripFreeClipStack(RENDER* r);
+// Whether a device box (x0, y0, x1, y1 with y down) meets the open clip box within the band.
+bool ripDeviceBoxMeets(const RENDER* r, double x0, double y0, double x1, double y1);
+// The object's page box mapped to device pixels.
+void ripObjectDeviceBox(const RENDER* r, const KVORect* box, double* x0, double* y0, double* x1, double* y1);
+int ripAreaUpdate(RENDER* r, IPVis* obj, int flushNow);
+
+// ---- band memory and clip maps (ripUtils) ----
+void ripScalesFromSize(RENDER* r, float pageWidth, float pageHeight);
+void ripComputeBandRows(RENDER* r);
+int ripAllocBandMemory(RENDER* r);
+void ripFreeBandMemory(RENDER* r);
+void ripClipMapCombine(RENDER* r, bool reset);
+
+// ---- colour (rendPattern) ----
+// Device colour of a display-list colour; false when nothing is to be drawn with it.
+bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour* out);
+// RGB 0..1 of a colour of any space (tint transforms and lookups followed).
+void ripColourToRGB(const IPColour* colour, float rgb[3]);
+
+// ---- device writers (rendSetLine) ----
+void ripClearBand(RENDER* r);
+// Paints a run of covered pixels of band row `row` starting at column x: each pixel takes the
+// colour with coverage cover[i] (0..255, null = full) x clip map x opacity.
+void ripCoverSpan(RENDER* r, int x, int row, int length, const uint8_t* cover, const RipDeviceColour* colour);
+// Paints one pixel of band row `row` with explicit device components and an alpha 0..255.
+void ripPaintPixel(RENDER* r, int x, int row, const RipDeviceColour* colour, unsigned alpha);
+void ripDitherBand(RENDER* r);
+
+// ---- paths to polygons (enumPolys) ----
+// The path's outline in device space, curves flattened within a quarter pixel.
+int enumPolysPath(const RENDER* r, const IPVis* path, RipPolygon* out);
+// The dashed form of a polygon (open pieces); false when the dash draws solid (no array,
+// an empty or zero-sum array, a negative length, or more pieces than the limit).
+bool enumPolysDash(const RENDER* r, const IPVis* path, const RipPolygon& in, RipPolygon* out);
+// Adds a point to the running bounds of a polygon.
+void ripPolygonBounds(RipPolygon* poly);
+
+// ---- coverage through AGG (ripAggPaths) ----
+// Fills the polygon (even-odd or non-zero) into the band with the colour.
+int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipDeviceColour* colour);
+// Strokes the polygon with the device width, caps, joins and miter limit.
+int ripAggStroke(RENDER* r, const RipPolygon& poly, double width, int cap, int join, double miterLimit,
+                 const RipDeviceColour* colour);
+// Draws the clip polygon's coverage into clipMapSaved (cleared first).
+int ripAggClip(RENDER* r, const RipPolygon& poly, bool evenOdd);
+
+// ---- image output writers (writeimage) ----
+int ripWriterOpen(RENDER* r);
+int ripWriteBand(RENDER* r);
+int ripWriterFinish(RENDER* r);
+void ripWriterAbort(RENDER* r);

@@ -1,0 +1,30 @@
+"""Small one-page PDF files for the renderer's checks: a page of the given size and rotation
+whose content stream is the text given, with a correct cross-reference table."""
+
+
+def make_pdf(content, width=200, height=200, rotate=0, extra_page_keys=""):
+    content_bytes = content.encode("latin-1")
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] /Rotate %d /Contents 4 0 R "
+         "/Resources << >> %s>>" % (width, height, rotate, extra_page_keys)).encode("latin-1"),
+        b"<< /Length %d >>\nstream\n" % len(content_bytes) + content_bytes + b"\nendstream",
+    ]
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+def write_pdf(path, content, **kw):
+    with open(path, "wb") as f:
+        f.write(make_pdf(content, **kw))
+    return path

@@ -1,0 +1,230 @@
+// The renderer's library-level behaviour where the command line cannot show it: the band
+// plan (at least one row, documents of several pages banded), refusals before drawing, the
+// screen path's zero-size request, the dither threshold, clip saves past the stack, the dash
+// rules (negative lengths draw solid) and the cap on curve flattening.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "global/kvoError.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
+#include "rip/rip.h"
+#include "rip/ripimp.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// A one-page PDF whose page has the content stream given.
+std::string onePagePdf(const std::string& content, int pages = 1) {
+  std::string kids;
+  for (int i = 0; i < pages; i++) kids += std::to_string(3 + i) + " 0 R ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"};
+  int contents = 3 + pages;
+  for (int i = 0; i < pages; i++)
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " + std::to_string(contents) +
+                      " 0 R /Resources << >> >>");
+  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); i++) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+class Renderer : public ::testing::Test {
+ protected:
+  tarvotest::GlobalScope global;
+  tarvotest::TempDir tmp;
+  IPDoc* doc = nullptr;
+  IPPage* page = nullptr;
+
+  void SetUp() override { ASSERT_EQ(ipdInit(), 0); }
+  void TearDown() override {
+    if (page) ipPageRelease(page);
+    ipDocFree(doc);
+    ipdTerminate();
+  }
+  void open(const std::string& content, int pages = 1) {
+    std::string path = tmp.file("in.pdf");
+    tarvotest::writeFile(path, onePagePdf(content, pages));
+    doc = ipDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    page = ipDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+  }
+  // Renders page 1 as raw rows of the device at 72 dpi; the file's bytes.
+  std::string renderRaw(int device, int budgetKiB, int* rc = nullptr) {
+    int w = 0, h = 0;
+    KVORect area;
+    ripPageOutputSize(page, 72, 0, &w, &h, &area);
+    RipJob job{};
+    job.doc = doc;
+    job.page = page;
+    std::string out = tmp.file("out.raw");
+    snprintf(job.outputPath, sizeof job.outputPath, "%s", out.c_str());
+    job.outputFormat = RIP_OUTPUT_RAW;
+    job.colourDevice = static_cast<uint8_t>(device);
+    job.area = &area;
+    job.width = static_cast<float>(w);
+    job.height = static_cast<float>(h);
+    job.bandBudget = budgetKiB;
+    job.antiAlias = 1;
+    int result = ripRender(&job);
+    if (rc) *rc = result;
+    return result ? std::string() : tarvotest::readFile(out);
+  }
+};
+
+TEST(BandPlan, RowsWithinTheBudgetAtLeastOneAndEveryDocumentBanded) {
+  struct Case {
+    int rows, columns, bits;
+    unsigned budget;
+    int pages;
+    int bandRows, fullBandRows, bandCount;
+  } cases[] = {
+      {2000, 100, 8, 700 * 100, 1, 700, 1400, 3},   // 700, 700 and a short band of 600
+      {2000, 100, 8, 700 * 100, 2, 700, 1400, 3},   // several pages are banded the same way
+      {50, 100000, 24, 1000, 1, 1, 50, 50},         // a row wider than twice the budget: 1 row
+      {10, 10, 8, 1 << 20, 1, 10, 10, 1},           // fits whole
+  };
+  for (const Case& c : cases) {
+    RENDER r{};
+    r.outputRows = c.rows;
+    r.outputColumns = c.columns;
+    r.device = static_cast<uint16_t>(c.bits << 8 | RIP_DEVICE_GREY);
+    r.bandBudget = c.budget;
+    r.pageCount = c.pages;
+    ripComputeBandRows(&r);
+    EXPECT_EQ(r.bandRows, c.bandRows) << c.rows << "x" << c.columns;
+    EXPECT_EQ(r.fullBandRows, c.fullBandRows);
+    EXPECT_EQ(r.bandCount, c.bandCount);
+  }
+}
+
+TEST(Devices, UnknownDeviceAndRefusedCombinationsFailBeforeDrawing) {
+  tarvotest::GlobalScope global;
+  RENDER r{};
+  r.device = 42;
+  EXPECT_EQ(ripSetColourDevice(&r), 19);
+  EXPECT_STREQ(kvoErrorMessage(), "Bad colour device 42");
+  struct Case {
+    int format, device, code;
+  } cases[] = {
+      {RIP_OUTPUT_PNG, RIP_DEVICE_CMYK, 14}, {RIP_OUTPUT_BMP, RIP_DEVICE_CMYK, 14}, {RIP_OUTPUT_JPEG, RIP_DEVICE_BIT, 14},
+      {RIP_OUTPUT_JPEG, RIP_DEVICE_DITHER, 14}, {RIP_OUTPUT_JPEG, RIP_DEVICE_RGBA, 14}, {RIP_OUTPUT_BMP, RIP_DEVICE_RGBA, 14},
+      {RIP_OUTPUT_TIFF, RIP_DEVICE_BGRA, 14},  // the screen device is never written to a file
+      {RIP_OUTPUT_PNG, RIP_DEVICE_DITHER, 0},  {RIP_OUTPUT_JPEG, RIP_DEVICE_CMYK, 0}, {7, RIP_DEVICE_RGB, 24},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ripCheckOutput(c.format, c.device), c.code) << c.format << "/" << c.device;
+}
+
+TEST(Dither, ThresholdIsStrictlyAbove128AndTheErrorMovesRight) {
+  RENDER r{};
+  uint8_t band[8] = {128, 0, 0, 0, 0, 0, 0, 0};
+  float err[8] = {0};
+  r.bandBuffer = band;
+  r.ditherError = err;
+  r.outputColumns = 8;
+  r.bandRows = 1;
+  r.rowBytes = 8;
+  ripDitherBand(&r);
+  EXPECT_EQ(band[0], 0x00);  // 128 is black; its error (128) lands on the next pixel, still black
+  uint8_t band2[8] = {129, 0, 0, 0, 0, 0, 0, 0};
+  float err2[8] = {0};
+  r.bandBuffer = band2;
+  r.ditherError = err2;
+  ripDitherBand(&r);
+  EXPECT_EQ(band2[0], 0x80);
+}
+
+TEST_F(Renderer, ZeroSizeScreenRequestReturnsItsError) {
+  open("0 0 10 10 re f");
+  RipJob job{};
+  job.doc = doc;
+  job.page = page;
+  job.width = 0;
+  job.height = 50;
+  job.bandBudget = 100;
+  EXPECT_EQ(ripCorvanRenderBitmap(&job), 19);
+  EXPECT_EQ(kvoErrorCode(), 19);
+}
+
+TEST_F(Renderer, TinyBudgetsAndDocumentsOfSeveralPagesGiveTheSameRows) {
+  open("10 10 m 190 90 l 20 w S 50 50 30 30 re f", 2);
+  for (int device : {RIP_DEVICE_RGB, RIP_DEVICE_GREY, RIP_DEVICE_DITHER, RIP_DEVICE_CMYK, RIP_DEVICE_BIT}) {
+    std::string whole = renderRaw(device, 100000);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(renderRaw(device, 1), whole) << device;  // under one row of 200 x 4 bytes
+    EXPECT_EQ(renderRaw(device, 2), whole) << device;
+  }
+}
+
+TEST_F(Renderer, NegativeDashDrawsSolidAndEndsAndDeepClipSavesRestore) {
+  // 60 nested clips, then a square outside all of them; a negative dash; a curve with
+  // control points far away.
+  std::string content;
+  for (int i = 0; i < 60; i++) content += "q 0 0 100 100 re W n ";
+  for (int i = 0; i < 60; i++) content += "Q ";
+  content += "150 20 40 40 re f [4 -2] 0 d 6 w 0 90 m 200 90 l S 0 0 m 99999 -99999 -99999 99999 100 0 c S";
+  open(content);
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 1000);
+  ASSERT_EQ(rows.size(), 200u * 100u);
+  auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x]); };
+  EXPECT_EQ(at(170, 60), 0);  // the square past every clip is drawn: all 60 restores popped
+  for (int x = 5; x < 195; x++) ASSERT_EQ(at(x, 10), 0) << x;  // the dash draws solid
+}
+
+TEST_F(Renderer, FlatteningIsCapped) {
+  open("0 0 m 1000000 -1000000 -1000000 1000000 100 0 c S");
+  RENDER r{};
+  ipMatrixSetIdentity(&r.deviceMatrix);
+  IPVis* first = ipPageGetFirstVisObject(page, nullptr);
+  ASSERT_NE(first, nullptr);
+  RipPolygon poly;
+  ASSERT_EQ(enumPolysPath(&r, first, &poly), 0);
+  EXPECT_LE(poly.points(), 1025);
+  EXPECT_GE(poly.points(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Renderer, ObjectBitmapHoldsTheObjectAloneWithAMargin) {
+  open("10 10 40 20 re f 0 0 200 100 re f");
+  IPVis* rect = ipPageGetFirstVisObject(page, nullptr);
+  ASSERT_NE(rect, nullptr);
+  int w = 0, h = 0;
+  KVOPoint origin{};
+  uint8_t* pixels = ripObjectToMem(page, rect, 2.0f, &w, &h, &origin);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(w, 40 * 2 + 10);
+  EXPECT_EQ(h, 20 * 2 + 10);
+  EXPECT_FLOAT_EQ(origin.x, 10);
+  EXPECT_FLOAT_EQ(origin.y, 10);
+  auto px = [&](int x, int y) { return pixels + (static_cast<size_t>(y) * w + x) * 4; };
+  EXPECT_EQ(px(40, 20)[0], 0);    // inside the rectangle
+  EXPECT_EQ(px(40, 20)[3], 255);
+  EXPECT_EQ(px(w - 3, h - 3)[0], 255);  // the margin: the page-filling sibling is not drawn
+  free(pixels);
+  EXPECT_EQ(ripObjectToMem(page, nullptr, 2.0f, &w, &h, &origin), nullptr);
+}
+
+}  // namespace
