@@ -6,7 +6,8 @@ cjpeg as the oracles:
 - imgread: samples and alpha planes as ImageMagick reads them, code 55 refusals, files cut in
   half fail cleanly, no temporary file left;
 - picture: a scaled image gives the block means in every format (BMP stores rows bottom up, the
-  others top down), a scaled bilevel image is the same in PNG and BMP, a non-image is refused.
+  others top down), a scaled bilevel image is the same in PNG and BMP, a non-image is refused;
+  fax data copied into a TIFF strip only where TIFF keeps it the same way.
 
   image_commands.py --tool build/bin/ipdtool
 """
@@ -231,16 +232,21 @@ def imgread_checks(tool, tmp):
 # ---- picture -------------------------------------------------------------------------------
 
 def write_pdf(path, images):
-    """One page drawing the given image streams (dictionary text, samples); objects 5, 6, ..."""
+    """One page drawing the given image streams (dictionary text, samples, optionally the
+    encoded data as it is); objects 5, 6, ..."""
     objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"]
     names = b" ".join(b"/Im%d %d 0 R" % (i, 5 + i) for i in range(len(images)))
     objs.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /XObject << %s >> >> "
                 b"/Contents 4 0 R >>" % names)
     content = b" ".join(b"q 100 0 0 100 %d 0 cm /Im%d Do Q" % (100 * i, i) for i in range(len(images)))
     objs.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content))
-    for d, data in images:
-        packed = zlib.compress(data)
-        objs.append(b"<< /Type /XObject /Subtype /Image %s /Filter /FlateDecode /Length %d >>\nstream\n"
+    for d, data, *encoded in images:
+        if encoded:
+            packed = encoded[0]
+        else:
+            packed = zlib.compress(data)
+            d += b" /Filter /FlateDecode"
+        objs.append(b"<< /Type /XObject /Subtype /Image %s /Length %d >>\nstream\n"
                     % (d, len(packed)) + packed + b"\nendstream")
     with open(path, "wb") as f:
         f.write(b"%PDF-1.7\n")
@@ -294,12 +300,59 @@ def picture_checks(tool, tmp):
     check("picture of a non-image", r[0] == 2 and re.search(r"error \d+: ", r[2]) is not None, r[2])
 
 
+def tiff_strip(path):
+    """The one strip of a TIFF file and its compression."""
+    dump = run(["tiffdump", path])[1].decode("latin-1")
+    off = re.search(r"StripOffsets \(273\) \w+ \(\d+\) 1<(\d+)>", dump)
+    cnt = re.search(r"StripByteCounts \(279\) \w+ \(\d+\) 1<(\d+)>", dump)
+    comp = re.search(r"Compression \(259\) SHORT \(3\) 1<(\d+)>", dump)
+    if not (off and cnt and comp):
+        return None, None
+    with open(path, "rb") as f:
+        data = f.read()
+    return data[int(off.group(1)):int(off.group(1)) + int(cnt.group(1))], int(comp.group(1))
+
+
+def fax_checks(tool, tmp):
+    """Fax data copied into TIFF strips only where TIFF stores it the same way (Group 3 rows after
+    end-of-line codes, Group 4 rows without); otherwise decoded. Pixels as pdfimages shows them."""
+    src = os.path.join(tmp, "src.tif")
+    run(["convert", "-size", "61x37", "xc:white", "-fill", "black", "-draw", "circle 30,18 30,4", "-draw",
+         "rectangle 2,2 12,30", "-monochrome", "-depth", "1", src])
+    coded = {}
+    for scheme in ("g3", "g3:2d", "g4"):
+        out = os.path.join(tmp, scheme.replace(":", "_") + ".tif")
+        run(["tiffcp", "-c", scheme, "-r", "1000", src, out])
+        coded[scheme] = tiff_strip(out)[0]
+    cases = [  # coding, decode parameters, copied, TIFF compression
+        ("g3", b"/K 0 /EndOfLine true", True, 3),
+        ("g3", b"/K 0", False, 4),
+        ("g3:2d", b"/K 1 /EndOfLine true", True, 3),
+        ("g4", b"/K -1", True, 4),
+    ]
+    pdf = os.path.join(tmp, "fax.pdf")
+    write_pdf(pdf, [(b"/Width 61 /Height 37 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                     b"/DecodeParms << /Columns 61 /Rows 37 %s >>" % parms, None, coded[scheme])
+                    for scheme, parms, _, _ in cases])
+    run(["pdfimages", "-png", pdf, os.path.join(tmp, "ref")])
+    for i, (scheme, parms, copied, compression) in enumerate(cases):
+        what = "fax %s %s" % (scheme, parms.decode())
+        out = os.path.join(tmp, "fax%d.tif" % i)
+        r = run([tool, "picture", "--format", "tiff", "--flags", "400", pdf, str(5 + i), out])
+        check(what, r[0] == 0, r[2])
+        strip, comp = tiff_strip(out)
+        check(what + " compression", comp == compression, comp)
+        check(what + (" copied" if copied else " decoded"), (strip == coded[scheme]) == copied)
+        ref = os.path.join(tmp, "ref-%03d.png" % i)
+        check(what + " pixels", pixels(out, "gray") == pixels(ref, "gray") is not None)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     a = ap.parse_args()
     with tempfile.TemporaryDirectory(prefix="imgcmds") as tmp:
-        jobs = [(imgwrite_table, fmt) for fmt in ACCEPTED] + [(imgwrite_options,), (imgread_checks,), (picture_checks,)]
+        jobs = [(imgwrite_table, fmt) for fmt in ACCEPTED] + [(imgwrite_options,), (imgread_checks,), (picture_checks,), (fax_checks,)]
         dirs = []
         for i, _ in enumerate(jobs):
             dirs.append(os.path.join(tmp, str(i)))
