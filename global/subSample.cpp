@@ -27,12 +27,29 @@ void span(double is, double s, int32_t size, int32_t* lo, int32_t* hi) {
   *hi = std::clamp(b, a + 1, size);
 }
 
+// Rows wanted bottom up are the top-down rows in reverse order: output row y is top-down row
+// outputHeight - 1 - y, whose source rows the cache holds mirrored when it was filled bottom up.
+bool cacheReversed(const ImageFeed* f) {
+  return f->reversed || (!f->inMemory && (f->flags & IMAGE_FEED_BOTTOM_UP) && f->outputHeight > 1);
+}
+uint32_t topDownRow(const ImageFeed* f, uint32_t y) {
+  return (f->flags & IMAGE_FEED_BOTTOM_UP) ? f->outputHeight - 1 - y : y;
+}
+// Source rows [lo, hi) in the order the cache holds them.
+void cacheSpan(const ImageFeed* f, int32_t* lo, int32_t* hi) {
+  if (!cacheReversed(f)) return;
+  int32_t H = static_cast<int32_t>(f->sourceHeight), a = *lo;
+  *lo = H - *hi;
+  *hi = H - a;
+}
+
 int areaAverage(ImageFeed* f, uint8_t* out, uint32_t y) {
   int32_t H = static_cast<int32_t>(f->sourceHeight), W = static_cast<int32_t>(f->sourceWidth);
   double sy = f->yScale, sx = f->xScale;
   uint32_t nc = std::min(f->components, kMaxComponents);
   int32_t y0, y1;
-  span(y * sy, sy, H, &y0, &y1);
+  span(topDownRow(f, y) * sy, sy, H, &y0, &y1);
+  cacheSpan(f, &y0, &y1);
   int code = fillImageCache(f, y0, y1 - 1);
   if (code) return code;
   uint32_t sums[kMaxComponents];
@@ -55,8 +72,9 @@ int areaAverage(ImageFeed* f, uint8_t* out, uint32_t y) {
 int bitAverage(ImageFeed* f, uint8_t* out, uint32_t y) {
   int32_t H = static_cast<int32_t>(f->sourceHeight), W = static_cast<int32_t>(f->sourceWidth);
   double sy = f->yScale, sx = f->xScale;
-  int32_t y0 = std::clamp(static_cast<int32_t>(y * sy - sy / 2 + 0.5), 0, H - 1);
+  int32_t y0 = std::clamp(static_cast<int32_t>(topDownRow(f, y) * sy - sy / 2 + 0.5), 0, H - 1);
   int32_t y1 = std::clamp(static_cast<int32_t>(y0 + sy + 0.5), y0 + 1, H);
+  cacheSpan(f, &y0, &y1);
   int code = fillImageCache(f, y0, y1 - 1);
   if (code) return code;
   memset(out, 0, f->outputRowLength);
@@ -78,7 +96,8 @@ int bitAverage(ImageFeed* f, uint8_t* out, uint32_t y) {
 // Nearest sample: rows and columns at trunc(i * s + round), any pixel size in bits.
 int nearest(ImageFeed* f, uint8_t* out, uint32_t y, double round) {
   int32_t H = static_cast<int32_t>(f->sourceHeight), W = static_cast<int32_t>(f->sourceWidth);
-  int32_t r = clampRow(y * f->yScale + round, H);
+  int32_t r = clampRow(topDownRow(f, y) * f->yScale + round, H);
+  if (cacheReversed(f)) r = H - 1 - r;
   int code = fillImageCache(f, r, r);
   if (code) return code;
   const uint8_t* src = imageFeedCachedRow(f, r);

@@ -3,8 +3,8 @@
 // min-is-white (inverted samples), as pictures of this kind always have been. A CCITT fax image
 // is copied as its one strip only where the copy is exact: the stream's one filter is
 // CCITTFaxDecode, the output has the source's size, the data is not encrypted, and the decode
-// parameters have a TIFF form (Columns and Rows matching, no EncodedByteAlign, no inverting
-// Decode); anything else is decoded.
+// parameters have a TIFF form (Columns and Rows matching, no EncodedByteAlign, end-of-line codes
+// exactly in Group 3 data, no inverting Decode); anything else is decoded.
 #include "runway2/exportTIFF.h"
 
 #include <algorithm>
@@ -96,8 +96,12 @@ int faxCopy(TIFF* tif, PictureInfo* pic, const KVOPicStyle* style, uint32_t widt
   bool hasRows = ipdm::number(ipdm::probeQuiet(parms, "Rows"), &rows);
   const IPObj* align = ipdm::probeQuiet(parms, "EncodedByteAlign");
   const IPObj* black = ipdm::probeQuiet(parms, "BlackIs1");
+  const IPObj* eol = ipdm::probeQuiet(parms, "EndOfLine");
+  // TIFF readers find every Group 3 row by its end-of-line code, and Group 4 rows have none:
+  // one-dimensional or mixed data without end-of-line codes is decoded and written again.
+  bool endOfLine = eol && eol->type == IP_BOOL && ipObjGetBool(eol);
   if (static_cast<uint32_t>(columns) != width || (hasRows && rows > 0 && static_cast<uint32_t>(rows) != height) ||
-      (align && align->type == IP_BOOL && ipObjGetBool(align)))
+      (align && align->type == IP_BOOL && ipObjGetBool(align)) || endOfLine != (k >= 0))
     return 1;
   bool blackIs1 = black && black->type == IP_BOOL && ipObjGetBool(black);
   int64_t length = 0;

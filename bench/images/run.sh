@@ -3,6 +3,9 @@
 # "ipdtool imgwrite" (Release build in build-release/) against ImageMagick's convert doing the
 # same job in one run: PNG with libpng's defaults (-quality 65) and TIFF with PackBits
 # (-compress RLE). Prints wall-clock time and peak RSS of both and the ratios.
+# Then the memory of scaling: a 20,000 x 20,000 grey Flate image exported at 1,000 x 1,000 by
+# "ipdtool picture" in the four formats (peak RSS, goal below 100 MB; BMP stores rows bottom up
+# and goes through the temporary file), and no temporary file left behind.
 # Usage: [JOBS=4] bench/images/run.sh [work folder, default a new temporary folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -40,3 +43,37 @@ for name, ours, theirs in jobs:
     print("%-4s ours %6.2f s %7.1f MB | convert %6.2f s %7.1f MB | time ratio %.2f, memory ratio %.2f"
           % (name, t1, m1, t2, m2, t1 / t2, m1 / m2))
 PY
+
+big="$work/big.pdf"
+if [ ! -s "$big" ]; then
+  python3 - "$big" <<'PY'
+import sys, zlib
+W = H = 20000
+z = zlib.compressobj(6)
+base = bytes(range(256)) * (W // 256 + 2)
+parts = [z.compress(base[(y * 7) % 256:(y * 7) % 256 + W]) for y in range(H)] + [z.flush()]
+data = b"".join(parts)
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Resources << /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>"]
+c = b"q 500 0 0 500 50 50 cm /Im1 Do Q"
+objs.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(c), c))
+objs.append(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8 "
+            b"/Filter /FlateDecode /Length %d >>\nstream\n" % (W, H, len(data)) + data + b"\nendstream")
+with open(sys.argv[1], "wb") as f:
+    f.write(b"%PDF-1.7\n")
+    offsets = []
+    for i, o in enumerate(objs):
+        offsets.append(f.tell())
+        f.write(b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n")
+    x = f.tell()
+    f.write(b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets))
+    f.write(b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, x))
+PY
+fi
+mkdir -p "$work/tmp"
+for fmt in png jpeg tiff bmp; do
+  TMPDIR="$work/tmp" /usr/bin/time -f "big image to 1000x1000 $fmt: %e s, peak RSS %M KB" \
+      "$build/bin/ipdtool" picture --format "$fmt" --size 1000x1000 "$big" 5 "$work/big.$fmt"
+done
+left=$(ls -A "$work/tmp" | wc -l)
+echo "temporary files left: $left"

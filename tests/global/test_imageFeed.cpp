@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,6 +124,45 @@ TEST(ImageFeed, BottomUpStreamLeavesNoTemporaryFile) {
   imageFeedFree(f);
   EXPECT_EQ(kestuFilesIn(dir.path), 0);
   unsetenv("TMPDIR");
+}
+
+TEST(ImageFeed, BottomUpGivesTheTopDownRowsReversed) {
+  // A scaled picture must not change with the order its rows are wanted in (BMP files store
+  // the bottom row first): every resampling method, from memory and from a stream.
+  tarvotest::GlobalScope g;
+  struct Case {
+    const char* name;
+    uint32_t bits, components;
+    int palette;
+    uint32_t outWidth, outHeight;
+  };
+  const Case cases[] = {
+      {"grey averaged", 8, 1, 0, 13, 7},  {"rgb averaged", 8, 3, 0, 9, 11}, {"bits averaged", 1, 1, 0, 12, 5},
+      {"palette nearest", 8, 1, 1, 10, 6}, {"4-bit palette", 4, 1, 1, 7, 9},  {"16-bit nearest", 16, 1, 0, 5, 8},
+  };
+  const uint32_t W = 37, H = 29;
+  for (const Case& c : cases) {
+    uint32_t rowLength = (W * c.bits * c.components + 7) / 8;
+    std::vector<uint8_t> img(static_cast<size_t>(rowLength) * H);
+    for (size_t i = 0; i < img.size(); i++) img[i] = static_cast<uint8_t>((i * 37 + (i / rowLength) * 101) & 0xff);
+    uint32_t outLength = (c.outWidth * c.bits * c.components + 7) / 8;
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (streamed ? " stream" : " memory"));
+      std::vector<std::vector<uint8_t>> down, up;
+      for (uint32_t flags : {0u, IMAGE_FEED_BOTTOM_UP}) {
+        Bytes b{img};
+        ImageFeedSource src = streamed ? streamSource(&b) : memorySource(img);
+        ImageFeed* f = imageFeedCreate(&src, W, H, rowLength);
+        ASSERT_NE(f, nullptr);
+        imageFeedSetFlags(f, flags);
+        ASSERT_EQ(imageFeedSetOutput(f, c.outWidth, c.outHeight, c.components, c.bits, c.palette), 0);
+        (flags ? up : down) = readAll(f, c.outHeight, outLength);
+        imageFeedFree(f);
+      }
+      std::reverse(up.begin(), up.end());
+      EXPECT_EQ(up, down);
+    }
+  }
 }
 
 TEST(ImageFeed, StraightCopyShortDataAndConversions) {

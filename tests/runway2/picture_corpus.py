@@ -11,6 +11,7 @@ also written as TIFF with flag 0x400 (fax copy) and compared. Prints counts; exi
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -89,6 +90,10 @@ def main():
                   fax_strips_equal=0)
     failures = []
     tmp = tempfile.mkdtemp(prefix="piccorpus")
+    # A private copy of the tool: rebuilding it during a long run does not break the run.
+    tool = os.path.join(tmp, "ipdtool")
+    shutil.copy2(a.tool, tool)
+    a.tool = tool
     done_files = 0
     for row in rows:
         pdf = os.path.join(a.corpus, row[0])
@@ -101,6 +106,7 @@ def main():
         done_files += 1
         if a.limit and done_files > a.limit:
             break
+        print("%s: %d images" % (row[0], len(images)), file=sys.stderr, flush=True)
         ref_prefix = os.path.join(tmp, "ref")
         for obj, info in sorted(images.items()):
             counts["images"] += 1
@@ -196,6 +202,7 @@ def main():
                             counts["fax_strips_equal"] += 1
                         else:
                             failures.append("%s obj %d fax strip differs from the raw stream" % (row[0], obj))
+    shutil.rmtree(tmp, ignore_errors=True)
     for k, v in counts.items():
         print("%s: %d" % (k, v))
     for f in failures[:60]:

@@ -19,4 +19,11 @@ if(Python3_Interpreter_FOUND)
                    --files 007-imagemagick-images_imagemagick-CCITTFaxDecode.pdf,003-pdflatex-image_pdflatex-image.pdf,007-imagemagick-images_imagemagick-lzw.pdf)
   set_tests_properties(picture_corpus_sample PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # The image commands end to end: imgwrite, imgread and picture against ImageMagick, pngcheck,
+  # tiffinfo, djpeg and cjpeg.
+  add_test(NAME image_commands
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/runway2/image_commands.py
+                   --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(image_commands PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
