@@ -1,5 +1,5 @@
 // The keyword table of page content: each module of the content reader hands over its
-// handlers (paths, text, marked content, XObjects, inline images, q and Q); the line-style
+// handlers (paths, text, marked content, XObjects, inline images, q and Q, sh); the line-style
 // operators live here. The graphics-state and colour operators that the page-content model
 // provides are stand-ins until it does: they consume their operands and, while a page is
 // parsed, mark its content as not fully read, so that such a page keeps its Contents when it
@@ -15,6 +15,7 @@
 #include "ipd/ipops.h"
 #include "ipd/ippage.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ippattern.h"
 #include "ipd/ippathops.h"
 #include "ipd/iptextops.h"
 
@@ -34,7 +35,7 @@ void unsupported(IPParseContext* ctx) {
   IPPage* page = static_cast<IPPage*>(ctx->page);
   if (page && page->contentComplete)
     ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE,
-                            "Colour, ExtGState and shading operators are not carried by the display list yet");
+                            "Colour and ExtGState operators are not carried by the display list yet");
 }
 
 #define IP_STANDIN_OP(fn, n)         \
@@ -44,7 +45,6 @@ void unsupported(IPParseContext* ctx) {
     return 0;                        \
   }
 
-IP_STANDIN_OP(opShade, 1)
 IP_STANDIN_OP(opGray, 1)
 IP_STANDIN_OP(opGrayStroke, 1)
 IP_STANDIN_OP(opRGB, 3)
@@ -162,7 +162,7 @@ struct ContentKeyword {
 };
 
 const ContentKeyword kContent[] = {
-    {"sh", opShade},
+    {"sh", ipOpShade},
     {"g", opGray}, {"G", opGrayStroke}, {"rg", opRGB}, {"RG", opRGBStroke}, {"k", opCMYK},
     {"K", opCMYKStroke}, {"cs", opColourSpace}, {"CS", opColourSpaceStroke}, {"sc", opColour},
     {"SC", opColour}, {"scn", opColourN}, {"SCN", opColourN},
