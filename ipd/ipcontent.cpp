@@ -19,6 +19,7 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ipshadebands.h"
 #include "ipd/ipvisual.h"
 
 IPPage* ipContentPage(IPParseContext* ctx) {
@@ -171,6 +172,7 @@ int ipContentParsePage(IPPage* page, int* complete) {
   // What the content left open ends with it.
   while (page->groupTop >= 0) ipGroupClose(page, nullptr);
   page->gstateDepth = 0;
+  ipPageCheckShadingLoad(page);
   return rc;
 }
 

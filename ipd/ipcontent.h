@@ -25,6 +25,7 @@ struct IPCurrentPath {
   uint8_t pendingClip;
   uint8_t singleLineClip;
   uint8_t usedByClip;  // the nodes made a clip (W, W*); the painting operator after it paints a copy
+  IPVis* shadeClip;    // what sh covers while no clip is open (the object a nested parse fills)
   float x, y;  // current point, page space
 };
 

@@ -1,9 +1,6 @@
 // The keyword table of page content: each module of the content reader hands over its
-// handlers (paths, text, marked content, XObjects, inline images, q and Q, colours and gs); the
-// line-style operators live here. The shading operator is a stand-in until shadings are
-// objects: it consumes its operand and, while a page is parsed, marks its content as not fully
-// read, so that such a page keeps its Contents when it is saved rather than losing what the
-// display list cannot yet hold.
+// handlers (paths, text, marked content, XObjects, inline images, q and Q, colours, gs and sh);
+// the line-style operators live here.
 #include "ipd/ipcolor.h"
 #include "ipd/ipcontent.h"
 #include "ipd/ipgstate.h"
@@ -17,6 +14,7 @@
 #include "ipd/ipops.h"
 #include "ipd/ippage.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ippattern.h"
 #include "ipd/ippathops.h"
 #include "ipd/iptextops.h"
 
@@ -27,20 +25,6 @@ void popUpTo(IPParseContext* ctx, int n) {
   for (int i = 0; i < n && ctx->opsTop >= 0; i++) ctx->opsTop--;
 }
 
-void unsupported(IPParseContext* ctx) {
-  IPPage* page = static_cast<IPPage*>(ctx->page);
-  if (page && page->contentComplete)
-    ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE, "Shading operators are not carried by the display list yet");
-}
-
-#define IP_STANDIN_OP(fn, n)         \
-  int fn(IPParseContext* ctx) {      \
-    popUpTo(ctx, n);                 \
-    unsupported(ctx);                \
-    return 0;                        \
-  }
-
-IP_STANDIN_OP(opShade, 1)
 
 IPPage* pageOf(IPParseContext* ctx) { return static_cast<IPPage*>(ctx->page); }
 
@@ -138,7 +122,7 @@ struct ContentKeyword {
 };
 
 const ContentKeyword kContent[] = {
-    {"sh", opShade},
+    {"sh", ipOpShade},
     {"g", ipfSetGrayFill}, {"G", ipfSetGrayStroke}, {"rg", ipfSetRGBColourFill},
     {"RG", ipfSetRGBColourStroke}, {"k", ipfSetCMYKColourFill}, {"K", ipfSetCMYKColourStroke},
     {"cs", ipfSetFillColourspace}, {"CS", ipfSetStrokeColourspace}, {"sc", ipfSetColourFill},

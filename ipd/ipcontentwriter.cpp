@@ -358,8 +358,32 @@ void writeLineStyle(Writer& w, const IPVis* v) {
   }
 }
 
+void writeMatrixOp(Writer& w, const IPMatrix& m, const char* op);
+
+// A shading fill: the shading under the matrix it was painted with.
+void writeShade(Writer& w, IPVis* v) {
+  const IPColour& c = v->fill;
+  const char* name = c.patternDict ? resourceName(w, "Shading", c.patternDict) : nullptr;
+  if (!name && c.patternName) name = ipNameGetStr(c.patternName);
+  if (!name) return;
+  writeExtGStates(w, v);
+  openLayer(w, v->layer);
+  if (v->locked) w.put("\n/KestuLock BMC\n");
+  w.save();
+  writeMatrixOp(w, v->u.path.matrix, " cm");
+  w.put("\n");
+  w.putName(name);
+  w.put(" sh");
+  w.restore();
+  if (v->locked) w.put("\nEMC\n");
+}
+
 void writePath(Writer& w, IPVis* v) {
   int kind = v->paint;
+  if (kind == IP_PATH_SHADE) {
+    writeShade(w, v);
+    return;
+  }
   const char* op = paintOp(kind);
   if (!op || v->guideFlags || !v->u.path.nodes) return;
   // Paths beyond the coordinate range a reader accepts are written all the same: their

@@ -10,6 +10,21 @@ struct IPName;
 struct IPStream;
 struct IPVis;
 
+// The samples of an image as decoded, with what reading a pixel needs.
+struct IPImageData {
+  uint8_t bitsPerComponent;
+  uint8_t convertedBits;   // 0: not converted
+  uint8_t convertedCount;  // 0: not converted
+  uint8_t notCounted;
+  uint8_t decodeRead;
+  float decode[30];        // Dmin, Dmax per component; -1 marks an absent Decode
+  IPColour colour;         // the colour space with its component count
+  uint8_t paletteHeld;
+  uint8_t* data;           // heap
+  uint32_t length;
+  IPImageData* converted;  // a copy in the output colour space, or null
+};
+
 struct IPImage {
   IPMatrix matrix;       // unit square to page
   IPStream* stream;      // the image XObject or the inline image's data

@@ -154,3 +154,61 @@ int ipfInlineImage(IPParseContext* ctx) {
   ipContentAppend(page, vis);
   return 0;
 }
+
+int ipImageDataGetBitsPerComponent(const IPImageData* data) { return data ? data->bitsPerComponent : 0; }
+
+int ipImageDataGetComponentCount(const IPImageData* data) {
+  if (!data) return 0;
+  return data->colour.kind == IP_COLOUR_INDEXED ? 1 : data->colour.count;
+}
+
+int ipImageDataGetPixelColour(const IPImageData* data, IPColour* out, int32_t x, int32_t y, int32_t rowWidth) {
+  if (!data || !out) return 0;
+  *out = data->colour;
+  const uint64_t n = static_cast<uint64_t>(ipImageDataGetComponentCount(data));
+  const uint64_t b = data->bitsPerComponent;
+  bool indexed = data->colour.kind == IP_COLOUR_INDEXED;
+  if (n == 0 || n > IP_COLOUR_MAX_COMPONENTS || x < 0 || y < 0 || rowWidth <= 0) {
+    IP_ERR(KVO_ERR_RANGE, "Pixel outside the image data");
+    return KVO_ERR_RANGE;
+  }
+  memset(out->c, 0, sizeof out->c);
+  const uint64_t rowBytes = (n * b * static_cast<uint64_t>(rowWidth) + 7) / 8;
+  const uint64_t bit = static_cast<uint64_t>(y) * rowBytes * 8 + static_cast<uint64_t>(x) * n * b;
+  if (!data->data || bit + n * b > static_cast<uint64_t>(data->length) * 8) {
+    IP_ERR(KVO_ERR_RANGE, "Pixel outside the image data");
+    return KVO_ERR_RANGE;
+  }
+  // The sample of component i, as an unsigned value of b bits.
+  auto sample = [&](uint64_t i) -> uint32_t {
+    uint64_t at = bit + i * b;
+    const uint8_t* p = data->data + (at >> 3);
+    switch (b) {
+      case 8: return p[0];
+      case 16: return static_cast<uint32_t>(p[0]) << 8 | p[1];
+      case 1: case 2: case 4: return (p[0] >> (8 - (at & 7) - b)) & ((1u << b) - 1);
+      default: return 0;
+    }
+  };
+  bool flip = data->decode[0] != 0 && data->decode[0] != -1;
+  if (indexed) {
+    uint32_t v = sample(0);
+    if (b == 1 && flip) v ^= 1u;
+    if (b == 2 && flip) v = 3 - v;
+    out->c[0] = static_cast<float>(v);
+    return 0;
+  }
+  static const float kTwoBit[4] = {0.0f, 0.33f, 0.66f, 1.0f};
+  for (uint64_t i = 0; i < n; i++) {
+    uint32_t v = sample(i);
+    switch (b) {
+      case 8: out->c[i] = static_cast<float>(v) / 255.0f; break;
+      case 16: out->c[i] = static_cast<float>(v) / 65535.0f; break;
+      case 1: out->c[i] = v ? 1.0f : 0.0f; break;
+      case 2: out->c[i] = kTwoBit[v]; break;
+      case 4: out->c[i] = static_cast<float>(v) / 15.0f; break;
+      default: break;
+    }
+  }
+  return 0;
+}

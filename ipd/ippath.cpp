@@ -357,6 +357,23 @@ int ipPathIsSingleLineClip(const IPVis* path) {
   return c && ipPathNodeKind(c) == IP_PATH_NODE_CLOSE && !c->next;
 }
 
+namespace {
+
+// Exactly two nodes, the first a move or the second a line; 0 = compare y, 1 = compare x.
+int twoNodeLine(const IPVis* path, int axis) {
+  const IPPathNode* a = ipPathGetNodes(path);
+  const IPPathNode* b = a ? a->next : nullptr;
+  if (!b || b->next) return 0;
+  if (ipPathNodeKind(a) != IP_PATH_NODE_MOVE && ipPathNodeKind(b) != IP_PATH_NODE_LINE) return 0;
+  if (ipPathNodeCount(a) < 2 || ipPathNodeCount(b) < 2) return 0;
+  return std::fabs(a->v[1 - axis] - b->v[1 - axis]) < 0.0005f ? 1 : 0;
+}
+
+}  // namespace
+
+int ipPathIsHorizontalLine(const IPVis* path) { return twoNodeLine(path, 0); }
+int ipPathIsVerticalLine(const IPVis* path) { return twoNodeLine(path, 1); }
+
 KVOBuffer* ipPathPolygonise(const IPVis* path, int32_t* count, int close) {
   IPPolygonBuilder b;
   if (ipPolygonBegin(&b)) return nullptr;

@@ -121,6 +121,10 @@ void ipPathComputeBounds(IPVis* path);
 void ipPathRotatePoints(IPVis* path, float cx, float cy, double degrees);
 // An axis-aligned rectangle of 4 or 5 points (moves, lines, a rectangle node).
 int ipPathIsRectangle(const IPVis* path);
+// Exactly two nodes (a move then anything, or anything then a line) whose points have equal y
+// (horizontal) or equal x (vertical) within 0.0005.
+int ipPathIsHorizontalLine(const IPVis* path);
+int ipPathIsVerticalLine(const IPVis* path);
 // A clip path of exactly a move, a line and a close.
 int ipPathIsSingleLineClip(const IPVis* path);
 
