@@ -245,7 +245,7 @@ struct Emitter {
   }
   void quad(float ctlx, float ctly, float x, float y) {
     float v[4] = {ctlx - cx, ctly - cy, x - ctlx, y - ctly};
-    ipCharPathAddNode(rec, IP_NODE_QUAD, v, 4);
+    ipCharPathAddNode(rec, IP_PATH_NODE_TWO, v, 4);
     cx = x, cy = y;
   }
   // Curves through the off-curve run (xs, ys) from the current point to (ex, ey).
@@ -278,11 +278,11 @@ void emitContours(IPFontPath* rec, const Points& pts) {
       if (pts.on[first]) sx = pts.x[first], sy = pts.y[first], from = first + 1, to = last;
       else if (pts.on[last]) sx = pts.x[last], sy = pts.y[last], from = first, to = last - 1;
       else sx = (pts.x[first] + pts.x[last]) / 2, sy = (pts.y[first] + pts.y[last]) / 2, from = first, to = last;
-      em.to(IP_NODE_MOVE, sx, sy);
+      em.to(IP_PATH_NODE_MOVE, sx, sy);
       int k = 0;
       for (int32_t p = from; p <= to; p++) {
         if (pts.on[p]) {
-          if (k == 0) em.to(IP_NODE_LINE, pts.x[p], pts.y[p]);
+          if (k == 0) em.to(IP_PATH_NODE_LINE, pts.x[p], pts.y[p]);
           else em.run(offx, offy, k, pts.x[p], pts.y[p]);
           k = 0;
         } else {
@@ -290,7 +290,7 @@ void emitContours(IPFontPath* rec, const Points& pts) {
         }
       }
       if (k > 0) em.run(offx, offy, k, sx, sy);
-      else if (em.cx != sx || em.cy != sy) em.to(IP_NODE_LINE, sx, sy);
+      else if (em.cx != sx || em.cy != sy) em.to(IP_PATH_NODE_LINE, sx, sy);
     }
     first = last + 1;
   }

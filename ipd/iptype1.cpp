@@ -6,6 +6,7 @@
 #include "ipd/iptype1.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,8 @@
 #include "ipd/iprawfont.h"
 #include "ipd/ipttoutline.h"
 #include "ipd/iptype1cparse.h"
+#include "ipd/iptext.h"
+#include "ipd/ipvisual.h"
 
 // ---- glyph record ----
 
@@ -55,9 +58,10 @@ void ipFontPathReset(IPFontPath* rec) {
   rec->domVStem = -1;
 }
 
-IPGlyphNode* ipCharPathAddNode(IPFontPath* rec, uint32_t kind, const float* values, int count) {
+IPPathNode* ipCharPathAddNode(IPFontPath* rec, uint32_t kind, const float* values, int count) {
   if (count < 0 || count > 6) return nullptr;
-  IPGlyphNode* node = static_cast<IPGlyphNode*>(kvoChainAlloc(rec->chain, sizeof(IPGlyphNode)));
+  const size_t bytes = offsetof(IPPathNode, v) + sizeof(float) * static_cast<size_t>(count > 0 ? count : 1);
+  IPPathNode* node = static_cast<IPPathNode*>(kvoChainAlloc(rec->chain, bytes));
   if (!node) return nullptr;
   node->header = kind << 24 | static_cast<uint32_t>(count);
   node->next = nullptr;
@@ -69,13 +73,41 @@ IPGlyphNode* ipCharPathAddNode(IPFontPath* rec, uint32_t kind, const float* valu
   return node;
 }
 
+IPVis* ipCharPathEnd(const IPVis* text, IPFontPath* rec) {
+  if (!rec || !rec->head) return nullptr;
+  IPVis* vis = ipVisCreate(nullptr, rec->chain, IP_VIS_PATH);
+  if (!vis) return nullptr;
+  IPPath& p = vis->u.path;
+  p.nodes = rec->head;
+  p.flatness = 1.0f;
+  ipMatrixSetIdentity(&p.matrix);
+  ipMatrixSetIdentity(&p.readMatrix);
+  int paint = IP_PATH_FILL;
+  if (text && text->type == IP_VIS_TEXT) {
+    switch (text->textRender & 0x0F) {
+      case 1: case 5: paint = IP_PATH_STROKE; break;
+      case 2: case 6: paint = IP_PATH_FILL_STROKE; break;
+      case 7: paint = IP_PATH_CLIP; break;
+      default: break;
+    }
+    vis->lineWidth = text->lineWidth;
+    p.lineJoin = text->u.text.lineJoin;
+    p.lineCap = text->u.text.lineCap;
+    vis->fill = text->fill;
+    vis->stroke = text->stroke;
+  }
+  ipPathSetPaintKind(vis, paint);
+  rec->path = vis;
+  return vis;
+}
+
 bool ipFontPathControlBox(const IPFontPath* rec, float box[4]) {
   if (!rec || !rec->head) return false;
   float x = 0, y = 0;
   bool any = false;
-  for (const IPGlyphNode* n = rec->head; n; n = n->next) {
-    uint32_t count = ipGlyphNodeCount(n);
-    for (uint32_t i = 0; i + 1 < count; i += 2) {
+  for (const IPPathNode* n = rec->head; n; n = n->next) {
+    const int32_t count = ipPathNodeCount(n);
+    for (int32_t i = 0; i + 1 < count; i += 2) {
       x += n->v[i];
       y += n->v[i + 1];
       if (!any) box[0] = box[2] = x, box[1] = box[3] = y, any = true;
@@ -158,16 +190,16 @@ void moveBy(CSRun* r, float dx, float dy) {
     return;
   }
   r->firstMove = false;
-  emitTo(r, IP_NODE_MOVE, r->x + dx, r->y + dy);
+  emitTo(r, IP_PATH_NODE_MOVE, r->x + dx, r->y + dy);
   r->open = true;
 }
 
-void lineBy(CSRun* r, float dx, float dy) { emitTo(r, IP_NODE_LINE, r->x + dx, r->y + dy); }
+void lineBy(CSRun* r, float dx, float dy) { emitTo(r, IP_PATH_NODE_LINE, r->x + dx, r->y + dy); }
 
 void curveBy(CSRun* r, float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
   float x1 = r->x + dx1, y1 = r->y + dy1, x2 = x1 + dx2, y2 = y1 + dy2, x3 = x2 + dx3, y3 = y2 + dy3;
   float v[6] = {x1 - r->px, y1 - r->py, x2 - x1, y2 - y1, x3 - x2, y3 - y2};
-  if (ipCharPathAddNode(r->rec, IP_NODE_CURVE, v, 6)) r->px = x3, r->py = y3;
+  if (ipCharPathAddNode(r->rec, IP_PATH_NODE_CURVE, v, 6)) r->px = x3, r->py = y3;
   track(r, y1), track(r, y2), track(r, y3);
   r->x = x3, r->y = y3;
 }
@@ -242,7 +274,7 @@ void type1Op(CSRun* r, int op, int depth) {
     case 7: if (need(1)) lineBy(r, 0, s[n - 1]); break;
     case 8: if (need(6)) curveBy(r, s[n - 6], s[n - 5], s[n - 4], s[n - 3], s[n - 2], s[n - 1]); break;
     case 9:
-      ipCharPathAddNode(r->rec, IP_NODE_CLOSE, nullptr, 0);
+      ipCharPathAddNode(r->rec, IP_PATH_NODE_CLOSE, nullptr, 0);
       break;
     case 10: {
       if (!need(1)) break;
@@ -250,7 +282,7 @@ void type1Op(CSRun* r, int op, int depth) {
       if (index == 0 && r->n >= 3) {
         // End of a flex: one line to the end point (x, y) under the subroutine number.
         float ex = s[r->n - 2], ey = s[r->n - 1];
-        emitTo(r, IP_NODE_LINE, ex, ey);
+        emitTo(r, IP_PATH_NODE_LINE, ex, ey);
         r->flexSkip = 0;
         r->rec->notes |= IP_GLYPH_NOTE_FLEX;
         r->n -= 3;
