@@ -97,6 +97,29 @@ int ipType1LoadProgram(RawFontStruct* raw);
 // the record (reset first). Advance in the record. 0, or the error code when the glyph cannot
 // be found; a glyph without outline leaves no nodes and answers 0.
 int ipFontGlyphOutline(RawFontStruct* raw, IPFontPath* rec, int32_t gid);
+// ---- glyphs of character codes ----
+struct IPDoc;
+struct IPFont;
+// The glyph index of the font's code in the program: Type 1 and CFF programs by the code's
+// glyph name (the program's own encoding for fonts without Encoding, numbered names such as
+// "G41" or "c65" when the names are numbered, ".notdef" last), CID-keyed CFF by the code's CID
+// in the charset, TrueType programs through the cmap rules of simple and CID fonts; a
+// substitute program by the character the code stands for. -1 when the program has no glyph.
+int32_t ipFontGlyphIndexForCode(IPFont* font, RawFontStruct* raw, uint32_t code);
+// The outline of the code's glyph for a text object (an IPVis of type text whose font is the
+// program's font): fills the record (advance, nodes in glyph units, stems) and returns its path
+// object (ipCharPathEnd), or null for Type 3 programs, glyphs the program lacks and glyphs
+// without outline. doc and encoding are not otherwise needed.
+IPVis* ipFontGetGlyphPath(IPDoc* doc, const IPVis* text, RawFontStruct* raw, IPFontPath* rec, uint32_t code,
+                          uint8_t encoding);
+// The same for a glyph name (Type 1 and CFF programs only; .notdef and unknown names give null).
+IPVis* ipFontGetGlyphPathByName(IPDoc* doc, const IPVis* text, RawFontStruct* raw, IPFontPath* rec,
+                                const char* name);
+// The numbered glyph-name style of the program's names (worked out once): 0 when the names are
+// not all "G"/"g"/"C"/"c" numbers, 1 hexadecimal, 2 decimal, 4 hexadecimal with a value below
+// 24, 8 decimal with a value below 24 or above 255.
+int ipFontNumberedNames(RawFontStruct* raw);
+
 // Number of glyphs of the raw font's program.
 int32_t ipFontGlyphCount(const RawFontStruct* raw);
 // Index of the glyph with the name (post names, CFF charset, Type 1 CharStrings), or -1.

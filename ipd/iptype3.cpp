@@ -1,0 +1,58 @@
+// Type 3 fonts: the program record made from the font dictionary and the glyph procedures.
+#include "ipd/iptype3.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfont.h"
+#include "ipd/iprawfont.h"
+
+namespace {
+std::atomic<int32_t> gType3Names{0};
+}
+
+RawFontStruct* ipType3CreateRawFont(IPDoc* doc, IPFont* font, IPDict* charProcs) {
+  if (!doc || !font || !font->fontDict || !charProcs) return nullptr;
+  IPObj* matrix = ipdm::probe(font->fontDict, "FontMatrix");
+  if (!matrix || matrix->type != IP_ARRAY) {
+    kvoClearError();
+    return nullptr;
+  }
+  IPDict* program = ipDictCreate(doc);
+  if (!program) return nullptr;
+  const char* name = ipdm::probeName(font->fontDict, "Name");
+  char generated[32];
+  if (!name) {
+    snprintf(generated, sizeof generated, "Type3Font_%d", gType3Names.fetch_add(1));
+    name = generated;
+  }
+  IPObj v;
+  ipObjSetName(name, &v);
+  if (ipdm::put(program, "FontName", &v) || ipdm::put(program, "FontMatrix", matrix)) return nullptr;
+  auto* raw = static_cast<RawFontStruct*>(kvoCalloc(sizeof(RawFontStruct), "type3 rawFont"));
+  if (!raw) return nullptr;
+  raw->kind = IP_RAW_TYPE3;
+  raw->filled = 1;
+  raw->uniqueID = -1;
+  raw->charProcs = charProcs;
+  raw->programDict = program;
+  ipDocAdoptRawFont(doc, raw);
+  return raw;
+}
+
+IPDict* ipType3GetCharProcs(const RawFontStruct* raw) { return raw ? raw->charProcs : nullptr; }
+
+int ipType3HasCharProc(const IPFont* font, uint32_t code, const RawFontStruct* raw) {
+  if (!font || !raw || !raw->charProcs) return 15;
+  if (code >= 256) return 0;
+  const char* name = ipFontGetGlyphName(font, static_cast<int>(code));
+  if (!name) return 15;
+  IPObj* proc = ipdm::probeQuiet(raw->charProcs, name);
+  return proc && proc->type == IP_STREAM ? 0 : 73;
+}
