@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -12,7 +14,10 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfarray.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipglyph.h"
+#include "ipd/ipttoutline.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipstring.h"
 #include "ipd/iprawfont.h"
@@ -206,4 +211,167 @@ void ipCIDFontLoadUCS2CMap(IPFont* font) {
   if (!m && font->descendant) m = ipCIDSystemInfoLoadUCS2CMap(font->descendant);
   kvoClearError();
   font->ucsCMap = m;
+}
+
+// ---- writing CID font data ----
+
+namespace {
+
+struct Group {
+  int32_t first, last;
+  bool range;
+  int32_t width;  // range
+  std::vector<int32_t> list;
+};
+
+}  // namespace
+
+int ipCIDFontWriteWidths(IPDoc* doc, IPDict* cidFont, const int32_t* widths, int32_t count, int32_t defaultWidth) {
+  if (!doc || !cidFont || !widths) return 0;
+  std::vector<Group> groups;
+  int32_t c = 0;
+  while (c < count) {
+    if (widths[c] == 0) {
+      c++;
+      continue;
+    }
+    const int32_t start = c;
+    int32_t runStart = c, run = 1;
+    int32_t end = c;  // last CID of the stretch
+    char stop = 'c';
+    for (int32_t k = c;; k++) {
+      if (k > start) {
+        if (widths[k] == widths[k - 1]) run++;
+        else runStart = k, run = 1;
+      }
+      const bool nextListed = k + 1 < count && widths[k + 1] != 0;
+      if (k + 1 >= count) {
+        end = k, stop = 'c';
+        break;
+      }
+      if (run >= 5 && (!nextListed || widths[k + 1] != widths[k])) {
+        end = k, stop = 'a';
+        break;
+      }
+      if (!nextListed && run < 5) {
+        end = k, stop = 'b';
+        break;
+      }
+    }
+    const bool oneRun = runStart == start;
+    if (oneRun && stop != 'b') {
+      groups.push_back({start, end, true, widths[start], {}});
+      c = end + 1;
+      continue;
+    }
+    if (!oneRun && ((stop == 'a' && run >= 5) || (stop == 'c' && run >= 4))) {
+      Group g{start, runStart - 1, false, 0, {}};
+      for (int32_t k = start; k < runStart; k++) g.list.push_back(widths[k]);
+      groups.push_back(g);
+      c = runStart;
+      continue;
+    }
+    Group g{start, end, false, 0, {}};
+    for (int32_t k = start; k <= end; k++) g.list.push_back(widths[k]);
+    groups.push_back(g);
+    c = end + 1;
+  }
+  if (groups.empty()) return 0;
+  IPArray* w = ipArrayCreate(doc, 0);
+  if (!w) return ipdm::errOr(4);
+  IPObj v;
+  for (const Group& g : groups) {
+    if (ipArrayAppend(w, ipObjSetInt(g.first, &v))) return ipdm::errOr(4);
+    if (g.range) {
+      if (ipArrayAppend(w, ipObjSetInt(g.last, &v)) || ipArrayAppend(w, ipObjSetInt(g.width, &v))) return ipdm::errOr(4);
+    } else {
+      IPArray* list = ipArrayCreate(doc, 0);
+      if (!list) return ipdm::errOr(4);
+      for (int32_t x : g.list)
+        if (ipArrayAppend(list, ipObjSetInt(x, &v))) return ipdm::errOr(4);
+      if (ipArrayAppend(w, ipObjSetArray(list, &v))) return ipdm::errOr(4);
+    }
+  }
+  if (int rc = ipdm::put(cidFont, "W", ipObjSetArray(w, &v))) return rc;
+  return ipdm::putInt(cidFont, "DW", defaultWidth);
+}
+
+int ipCIDType2FontAddWidthsArray(IPDoc* doc, IPDict* cidFont, IPFont* font) {
+  RawFontStruct* raw = font ? font->rawFont : nullptr;
+  if (!raw) return 0;
+  const TrueTypeTables* tt = &raw->tt;
+  std::vector<int32_t> widths;
+  if (font->cidToGid) {
+    widths.resize(static_cast<size_t>(font->cidToGidCount) + 1, 0);
+    for (int32_t cid = 0; cid < font->cidToGidCount; cid++) {
+      const int32_t g = ipTTGlyphForCID(&raw->tt, font, static_cast<uint32_t>(cid));
+      widths[static_cast<size_t>(cid)] = g > 0 && g < tt->numGlyphs ? static_cast<int32_t>(ipTTAdvance(tt, g)) : 0;
+    }
+  } else {
+    widths.resize(static_cast<size_t>(tt->numGlyphs) + 1, 0);
+    for (int32_t g = 0; g < tt->numGlyphs; g++) widths[static_cast<size_t>(g)] = static_cast<int32_t>(ipTTAdvance(tt, g));
+  }
+  return ipCIDFontWriteWidths(doc, cidFont, widths.data(), static_cast<int32_t>(widths.size()), 1000);
+}
+
+int ipFontAddCidToGIDMap(IPDoc* doc, IPDict* cidFont, RawFontStruct* raw) {
+  if (!raw || (raw->kind != IP_RAW_CIDTRUETYPE && raw->kind != IP_RAW_TRUETYPE)) {
+    IP_ERR(14, "ipFontAddCidToGidMap font not truetype cid");
+    return 14;
+  }
+  const TrueTypeTables* tt = &raw->tt;
+  const bool unicodeCmap = (tt->platform != 1 && tt->encoding != 0) || (tt->platform == 0 && tt->encoding == 0);
+  auto low = [&](uint32_t cid) -> uint16_t {
+    const uint32_t u = ipEncodingUnicode(IP_ENC_WINANSI, cid);
+    const int32_t g = u ? ipTTCmapLookup(tt, u) : 0;
+    return static_cast<uint16_t>(g > 0 && g < tt->numGlyphs ? g : 0);
+  };
+  std::vector<uint16_t> map;
+  if (tt->codeTable && tt->codeCount > 0) {
+    map.resize(static_cast<size_t>(tt->codeCount));
+    for (int32_t c = 0; c < tt->codeCount; c++) map[static_cast<size_t>(c)] = unicodeCmap && c < 256 ? low(c) : tt->codeTable[c];
+  } else if (tt->segCount > 0) {
+    uint32_t top = 0;
+    for (int32_t s = 0; s < tt->segCount; s++)
+      if (tt->endCount[s] != 0xFFFF && tt->endCount[s] > top) top = tt->endCount[s];
+    map.resize(top + 1, 0);
+    for (uint32_t c = 0; c <= top; c++) {
+      if (unicodeCmap && c < 256) map[c] = low(c);
+      else {
+        const int32_t g = ipTTFormat4Lookup(tt, c);
+        map[c] = static_cast<uint16_t>(g > 0 && g < tt->numGlyphs ? g : 0);
+      }
+    }
+  } else if (tt->subHeaders) {
+    uint32_t top = 0;
+    std::vector<std::pair<uint32_t, uint16_t>> pairs;
+    for (int hi = 0; hi < 256; hi++) {
+      if (hi != 0 && tt->subHeaderKeys[hi] == 0) continue;
+      const int32_t k = tt->subHeaderKeys[hi] / 8;
+      if (k >= tt->subHeaderCount) continue;
+      const TTSubHeader& sh = tt->subHeaders[k];
+      for (uint32_t lo = sh.firstCode; lo < static_cast<uint32_t>(sh.firstCode) + sh.entryCount && lo < 256; lo++) {
+        const uint32_t code = static_cast<uint32_t>(hi) * 256 + lo;
+        int32_t g = hi == 0 && unicodeCmap ? low(lo) : ipTTCmapLookup(tt, code);
+        pairs.push_back({code, static_cast<uint16_t>(g > 0 && g < tt->numGlyphs ? g : 0)});
+        if (code > top) top = code;
+      }
+    }
+    map.resize(top + 1, 0);
+    for (auto& p : pairs) map[p.first] = p.second;
+  } else if (tt->segCount == 0 && tt->hasCmapTable) {
+    IP_ERR(26, "No glyphs found in font");
+    return 26;
+  } else {
+    IP_ERR(42, "No cmap table in truetype font");
+    return 42;
+  }
+  std::string bytes;
+  bytes.reserve(map.size() * 2);
+  for (uint16_t g : map) bytes += static_cast<char>(g >> 8), bytes += static_cast<char>(g & 0xFF);
+  IPStream* s = ipDocStreamFromBytes(doc, bytes.data(), bytes.size(), "ipFontAddCidToGIDMap");
+  if (!s) return ipdm::errOr(4);
+  IPObj v;
+  ipObjSetRef(ipDictGetRef(s->dict), &v);
+  return ipdm::put(cidFont, "CIDToGIDMap", &v);
 }

@@ -41,3 +41,16 @@ CMap* ipCIDSystemInfoLoadUCS2CMap(IPDict* dict);
 // Sets the font's Unicode map of its collection (fonts with an encoding CMap only): from the
 // encoding CMap's CIDSystemInfo, else the descendant's; failures are cleared.
 void ipCIDFontLoadUCS2CMap(IPFont* font);
+
+// ---- writing CID font data ----
+// Writes W and DW of the CIDFont dictionary from widths by CID (0: the CID is not listed):
+// runs of five or more equal widths become ranges, the rest lists. Nothing is written when no
+// CID is listed. 0 or the error code (neither key written then).
+int ipCIDFontWriteWidths(IPDoc* doc, IPDict* cidFont, const int32_t* widths, int32_t count, int32_t defaultWidth);
+// W of a CIDFontType2 font from the advances of its TrueType program (by the CIDToGIDMap when
+// the font has one, else CID = glyph index). 0 or the error code.
+int ipCIDType2FontAddWidthsArray(IPDoc* doc, IPDict* cidFont, IPFont* font);
+// A CIDToGIDMap stream made from the program's cmap (CIDs below 256 of a Unicode cmap stand
+// for WinAnsi codes), set in the CIDFont dictionary. 0, 14 for a program that is not
+// TrueType, 26 "No glyphs found in font", 42 "No cmap table in truetype font".
+int ipFontAddCidToGIDMap(IPDoc* doc, IPDict* cidFont, RawFontStruct* raw);

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/file.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipcidfont.h"
+#include "ipd/ipcompress.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdiscfont.h"
 #include "ipd/ipdoc.h"
@@ -426,4 +428,24 @@ void ipSetNoFontPrograms(int on) {
 int ipGetNoFontPrograms(void) {
   IPGlobal* g = ipGetGlobal();
   return g ? g->noFontPrograms : 0;
+}
+
+IPStream* ipDocStreamFromBytes(IPDoc* doc, const void* data, size_t length, const char* caller) {
+  if (!doc) return nullptr;
+  char path[1024];
+  if (kvoTmpName(path, sizeof path) != 0) return nullptr;
+  FILE* f = fopen(path, "wb");
+  if (!f) {
+    IP_ERRF(5, "'%s'", path);
+    return nullptr;
+  }
+  const bool ok = length == 0 || fwrite(data, 1, length, f) == length;
+  if (fclose(f) != 0 || !ok) {
+    kvoUnlink(path);
+    IP_ERRF(11, "'%s'", path);
+    return nullptr;
+  }
+  IPStream* s = _compressFile(doc, path, nullptr, caller);
+  if (!s) kvoUnlink(path);
+  return s;
 }

@@ -89,6 +89,9 @@ IPStream* ipFontProgramStream(IPDoc* doc, IPDict* fontDict);
 int ipFontDictGetRawType(IPDict* fontDict);
 // The program the document read from the stream for simple fonts or for CID-keyed fonts.
 RawFontStruct* ipDocFindProgram(IPDoc* doc, IPStream* stream, bool cidUse);
+// A new indirect stream object of the document holding the bytes Flate-compressed (through a
+// temporary file the document deletes when it is freed). Null with the error recorded.
+IPStream* ipDocStreamFromBytes(IPDoc* doc, const void* data, size_t length, const char* caller);
 // Hands the program to the document, which frees it when it is freed.
 void ipDocAdoptRawFont(IPDoc* doc, RawFontStruct* raw);
 // Frees every program of the document and the FreeType faces of its fonts.

@@ -32,7 +32,12 @@ int ipType3HasCharProc(const IPFont* font, uint32_t code, const RawFontStruct* r
 // Runs the glyph procedure (a stream object) over the page's content reader into a separate
 // display list allocated from the chain, with the matrix concatenated to the current
 // transformation and the fill colour (when given) in force; the font's Resources are searched
-// first. The first object of the list, or null (an empty procedure, or a failure with the
-// error recorded). Procedures nested deeper than IP_TYPE3_MAX_DEPTH give null with 28.
+// first; the page's own list and state are left as they were. The first object of the list, or
+// null (an empty procedure, or a failure with the error recorded). Every call that returns a
+// list counts as one open glyph of the thread until ipType3DoneCharProc: a glyph drawn while
+// IP_TYPE3_MAX_DEPTH glyphs are open (a procedure that shows its own font) gives null with
+// 28 "Type 3 glyph procedures nested too deeply".
 IPVis* ipType3RunCharProc(IPPage* page, IPFont* font, const IPObj* charProc, KVOChain* chain,
                           const IPMatrix* matrix, const IPColour* fill);
+// Ends a glyph that ipType3RunCharProc returned a list for (after it has been drawn).
+void ipType3DoneCharProc(void);

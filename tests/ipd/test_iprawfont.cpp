@@ -21,6 +21,7 @@
 #include "ipd/iptype1.h"
 #include "ipd/iptype3.h"
 #include "ipd/ipvisual.h"
+#include "global/kvoChainBuff.h"
 
 namespace {
 
@@ -235,6 +236,61 @@ TEST_F(RawFonts, RelativeOutlinesBecomePagePoints) {
   EXPECT_EQ(got, "9 16 20;8 16 21.2;7;9 17.2 21.2;8 17.2 21.8;7;");
   free(paths);
   ipFontPathFree(rec);
+}
+
+}  // namespace
+
+namespace {
+
+// A Type 3 glyph procedure runs into a list of its own: names of the font's own Resources are
+// found, the page's list is left alone, and procedures that keep showing their own font stop at
+// the nesting cap.
+TEST_F(RawFonts, Type3ProceduresRunIntoListsOfTheirOwn) {
+  PdfBuilder b;
+  b.bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+              "/Resources << /Font << /F1 5 0 R >> >> >>",
+              PdfBuilder::stream("", "0 0 10 10 re f"),
+              "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+              "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+              "/FirstChar 97 /LastChar 98 /Widths [1000 1000] /Resources << /XObject << /X1 8 0 R >> "
+              "/Font << /F1 5 0 R >> >> >>",
+              PdfBuilder::stream("", "1000 0 d0 /X1 Do"),
+              PdfBuilder::stream("", "1000 0 d0 BT /F1 1 Tf (b) Tj ET"),
+              PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]", "0 0 500 500 re f")};
+  IPDoc* d = open(b.build(1), "t3.pdf");
+  ASSERT_NE(d, nullptr);
+  IPPage* page = ipDocGetPage(d, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(ipPageParse(page), 0);
+  IPVis* pageFirst = page->first;
+  IPFont* f = ipFontFromDict(d, dict(d, 5), nullptr);
+  RawFontStruct* raw = ipFontGetRawFont(f);
+  ASSERT_NE(raw, nullptr);
+  KVOChain* chain = kvoChainCreate(4096);
+  const IPMatrix m{0.012f, 0, 0, 0.012f, 50, 60};
+  IPObj* procA = ipDictGet(ipType3GetCharProcs(raw), "a", IP_STREAM);
+  IPVis* list = ipType3RunCharProc(page, f, procA, chain, &m, nullptr);
+  ASSERT_NE(list, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(list->type, IP_VIS_GROUP);  // the form, found in the font's resources
+  ASSERT_NE(list->child, nullptr);
+  EXPECT_EQ(list->child->type, IP_VIS_PATH);
+  KVORect box;
+  ipVisGetBBox(list->child, &box);
+  EXPECT_NEAR(box.right, 56, 0.01);  // 500 glyph units at 0.012 from x 50
+  ipType3DoneCharProc();
+  EXPECT_EQ(page->first, pageFirst);
+  // b shows b: each drawn glyph opens the next; the cap ends it.
+  IPObj* procB = ipDictGet(ipType3GetCharProcs(raw), "b", IP_STREAM);
+  int opened = 0;
+  while (ipType3RunCharProc(page, f, procB, chain, &m, nullptr)) opened++;
+  EXPECT_EQ(opened, IP_TYPE3_MAX_DEPTH);
+  EXPECT_EQ(kvoErrorCode(), 28);
+  for (int i = 0; i < opened; i++) ipType3DoneCharProc();
+  EXPECT_NE(ipType3RunCharProc(page, f, procB, chain, &m, nullptr), nullptr);
+  ipType3DoneCharProc();
+  kvoChainFree(chain);
+  ipPageRelease(page);
 }
 
 }  // namespace
