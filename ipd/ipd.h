@@ -45,6 +45,9 @@ struct IPGlobal {
   // Display lists: serials handed to new objects and the generation of list links.
   uint32_t serialCounter;
   int32_t listGeneration;
+  // Fonts: programs are not loaded while set; glyph procedures running inside one another.
+  uint8_t noFontPrograms;
+  int32_t type3Depth;
 };
 
 // ---- lifecycle ----

@@ -130,6 +130,8 @@ struct IPDoc {
   void* editFont;           // the edit-control font record
   void* fontLookup;         // stored-font lookup cache
   void* uniFont;            // the UniFont glyph-file record
+  void* rawFonts;           // the font programs loaded for the document (ipd/iprawfont.h)
+  void* builtinFonts;       // the built-in font table and the CJK fallback (ipd/ipdiscfont.h)
   void* cmapCache;          // predefined CMaps loaded for the document
   KVOBuffer* recentFonts;   // {name, time} records, newest first
   int32_t recentFontCount;

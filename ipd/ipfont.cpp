@@ -16,6 +16,7 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipglyph.h"
+#include "ipd/iprawfont.h"
 
 using ipdm::probe;
 using ipdm::probeArray;
@@ -282,6 +283,7 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
 
 void ipDocReclaimFonts(IPDoc* doc) {
   if (!doc) return;
+  ipDocFreeRawFonts(doc);
   for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next) {
     ipCMapRelease(f->toUnicode);
     ipCMapRelease(f->encodingCMap);
@@ -295,6 +297,8 @@ void ipDocReclaimFonts(IPDoc* doc) {
     f->mappedUnicode = nullptr;
     free(f->uniGidBuffer.data);
     f->uniGidBuffer.data = nullptr;
+    free(f->fontFilePath);
+    f->fontFilePath = nullptr;
   }
   doc->fontChain = nullptr;
 }
@@ -332,7 +336,12 @@ CMap* ipFontGetToUnicode(const IPFont* font) { return font ? font->toUnicode : n
 
 CMap* ipFontGetEncodingCMap(const IPFont* font) { return font ? font->encodingCMap : nullptr; }
 
-RawFontStruct* ipFontGetRawFont(const IPFont* font) { return font ? font->rawFont : nullptr; }
+RawFontStruct* ipFontGetRawFont(IPFont* font, const char* resourceFolder) {
+  if (!font) return nullptr;
+  if (font->rawFont) return font->rawFont;
+  if (ipGetNoFontPrograms() || (font->kind & IP_FONT_UNICODE)) return nullptr;
+  return ipFontLoadRawFont(font, resourceFolder);
+}
 
 void ipFontSetRawFont(IPFont* font, RawFontStruct* raw) {
   if (font) font->rawFont = raw;

@@ -136,7 +136,12 @@ IPDict* ipFontGetDict(const IPFont* font);
 int ipFontIsCID(const IPFont* font);
 CMap* ipFontGetToUnicode(const IPFont* font);
 CMap* ipFontGetEncodingCMap(const IPFont* font);
-RawFontStruct* ipFontGetRawFont(const IPFont* font);
+// The font's program, loaded on first use (ipFontLoadRawFont, ipd/iprawfont.h); the folder of
+// the built-in fonts defaults to the Unicode-font folder setting. Null for no program.
+RawFontStruct* ipFontGetRawFont(IPFont* font, const char* resourceFolder = nullptr);
+// The calling thread's setting that keeps font programs from being loaded.
+void ipSetNoFontPrograms(int on);
+int ipGetNoFontPrograms(void);
 void ipFontSetRawFont(IPFont* font, RawFontStruct* raw);
 const IPMatrix* ipFontGetMatrix(const IPFont* font);
 // The glyph name of a code 0-255, or null.

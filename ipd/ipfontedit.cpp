@@ -10,10 +10,25 @@
 #include <set>
 #include <vector>
 
+#include <cctype>
+#include <string>
+
+#include "global/appshell.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipcidfont.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontembed.h"
+#include "ipd/ipglyph.h"
+#include "ipd/iprawfont.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipstring.h"
+#include "ipd/ipttoutline.h"
+#include "ipd/iptype1cparse.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
@@ -259,4 +274,306 @@ const char* ipFontListGetTypeName(FontListEntry* list, int32_t n) {
   if (!strcmp(cs, "CIDFontType0")) return "Type 1 (CID)";
   if (!strcmp(cs, "CIDFontType2")) return "Truetype (CID)";
   return "Unknown font type";
+}
+
+// ---- loading font files into a document ----
+
+namespace {
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+void put32(std::string* s, uint32_t v) {
+  for (int k = 3; k >= 0; k--) s->push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+}
+void put16(std::string* s, uint16_t v) {
+  s->push_back(static_cast<char>(v >> 8));
+  s->push_back(static_cast<char>(v & 0xFF));
+}
+
+bool readWhole(const char* path, std::string* out) {
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    IP_ERRF(5, "'%s'", path);
+    return false;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  fclose(f);
+  if (out->empty()) {
+    IP_ERRF(5, "'%s'", path);
+    return false;
+  }
+  return true;
+}
+
+IPObj* ref(IPObj* v, IPDict* d) { return ipObjSetRef(ipDictGetRef(d), v); }
+
+std::string kestuFolderFile(const char* name) {
+  const char* cmaps = ipGetCMapFolder();
+  if (cmaps && *cmaps) {
+    std::string p = std::string(cmaps) + "/" + name;
+    if (access(p.c_str(), R_OK) == 0) return p;
+  }
+  char install[1024];
+  if (getInstallFolder(install, sizeof install) == 0) return std::string(install) + "/fonts/" + name;
+  kvoClearError();
+  return name;
+}
+
+}  // namespace
+
+bool ipFontIsSymbolName(const char* name) {
+  if (!name) return false;
+  std::string l(name);
+  for (char& c : l) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return l.find("wingdings") != std::string::npos || l.find("webdings") != std::string::npos ||
+         l.find("symbol") != std::string::npos || l.find("dingbats") != std::string::npos;
+}
+
+int ipExtractCollectionFace(const uint8_t* data, size_t length, int32_t face, std::string* out) {
+  const int64_t dir = ipFontCollectionFaceOffset(data, length, face);
+  if (dir < 0) return KVO_ERR_RANGE;
+  const size_t d = static_cast<size_t>(dir);
+  if (d + 12 > length) {
+    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
+    return KVO_ERR_RANGE;
+  }
+  const uint16_t count = be16(data + d + 4);
+  if (d + 12 + 16 * static_cast<size_t>(count) > length) {
+    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
+    return KVO_ERR_RANGE;
+  }
+  out->clear();
+  out->append(reinterpret_cast<const char*>(data + d), 12);
+  size_t at = 12 + 16 * static_cast<size_t>(count);
+  std::string body;
+  for (uint16_t i = 0; i < count; i++) {
+    const uint8_t* r = data + d + 12 + 16 * i;
+    const uint32_t off = be32(r + 8), len = be32(r + 12);
+    if (off > length || len > length - off) {
+      IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
+      return KVO_ERR_RANGE;
+    }
+    out->append(reinterpret_cast<const char*>(r), 8);
+    put32(out, static_cast<uint32_t>(at + body.size()));
+    put32(out, len);
+    body.append(reinterpret_cast<const char*>(data + off), len);
+    while (body.size() % 4) body.push_back('\0');
+  }
+  out->append(body);
+  return 0;
+}
+
+std::string ipIdentityToUnicodeCMap(const char* fontName) {
+  std::string name = fontName ? fontName : "";
+  for (char& c : name)
+    if (c == ' ') c = '-';
+  std::string s = ipGStrTranslate(
+      "/CIDInit /ProcSet findresource begin\n\n12 dict begin\n\nbegincmap\n\n/CIDSystemInfo 3 dict dup begin\n"
+      "  /Registry (Adobe) def\n  /Ordering (Identity) def\n  /Supplement 0 def\nend def\n\n/CMapName /");
+  s += name + "-UCS";
+  s += " def\n/CMapVersion 10.001 def\n/CMapType 2 def\n/WMode 0 def\n\n1 begincodespacerange\n  <0000> <FFFF>\n"
+       "endcodespacerange\n\n";
+  // One range per high byte: a range may not cross its last byte; at most 100 a section.
+  char line[64];
+  for (int start = 0; start < 256; start += 100) {
+    const int n = start + 100 <= 256 ? 100 : 256 - start;
+    snprintf(line, sizeof line, "%d beginbfrange\n", n);
+    s += line;
+    for (int hi = start; hi < start + n; hi++) {
+      snprintf(line, sizeof line, "<%02X00> <%02XFF> <%02X00>\n", hi, hi, hi);
+      s += line;
+    }
+    s += "endbfrange\n\n";
+  }
+  s += ipGStrTranslate("endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n\n%%EndResource\n%%EOF\n");
+  return s;
+}
+
+IPStream* ipDocEmbedFileStream(IPDoc* doc, const char* name, int isPath) {
+  const std::string path = isPath ? std::string(name) : kestuFolderFile(name);
+  std::string data;
+  if (!readWhole(path.c_str(), &data)) return nullptr;
+  return ipDocStreamFromBytes(doc, data.data(), data.size(), "ipDocEmbedFileStream");
+}
+
+IPFont* ipLoadFontFileFont(IPFontLoadRequest* req) {
+  if (!req || !req->doc) return nullptr;
+  IPDoc* doc = req->doc;
+  FontListEntry* entry = req->list ? &req->list[req->index] : nullptr;
+  std::string path, name;
+  int32_t face = req->face;
+  bool symbolic = false;
+  if (entry) {
+    if (entry->font && !req->noCache) return entry->font;
+    if (!entry->filePath) return nullptr;
+    path = entry->filePath;
+    name = entry->name;
+    face = entry->faceIndex;
+    symbolic = entry->symbolic != 0;
+  } else if (req->path) {
+    path = req->path;
+    if (req->oldFont) {
+      const char* base = ipdm::probeName(req->oldFont->fontDict, "BaseFont");
+      if (base) name = base;
+      symbolic = req->oldFont->symbolic != 0;
+    } else {
+      char *full = nullptr, *family = nullptr, *style = nullptr;
+      int sym = 0;
+      if (ipReadFontFileNames(path.c_str(), face, &full, &family, &style, &sym) != 0 || !full) {
+        free(full), free(family), free(style);
+        return nullptr;
+      }
+      name = full;
+      free(full), free(family), free(style);
+    }
+  } else {
+    return nullptr;
+  }
+  // PostScript-style name: no blanks.
+  std::string baseName;
+  for (char c : name)
+    if (c != ' ') baseName += c;
+  if (baseName.empty()) baseName = "Font";
+  std::string file;
+  if (!readWhole(path.c_str(), &file)) return nullptr;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+  std::string program;
+  if (ipFontFileFormat(bytes, file.size()) == IP_FONTFILE_COLLECTION) {
+    if (int rc = ipExtractCollectionFace(bytes, file.size(), face, &program)) return (void)rc, nullptr;
+  } else {
+    program = file;
+  }
+  RawFontStruct* raw = ipRawFontLoadBytes(reinterpret_cast<const uint8_t*>(program.data()), program.size(), 0, nullptr);
+  if (!raw) return nullptr;
+  ipDocAdoptRawFont(doc, raw);
+  const bool cff = raw->program != nullptr;
+  symbolic = symbolic || ipFontIsSymbolName(baseName.c_str());
+  std::string data = program;
+  if (cff) {
+    const TTTableEntry* t = ipTTFindTable(&raw->tt, "CFF ");
+    if (!t) return nullptr;
+    data = program.substr(t->offset, t->length);
+  }
+  // The program stream.
+  IPStream* stream = ipDocStreamFromBytes(doc, data.data(), data.size(), "ipLoadFontFileFont");
+  if (!stream) return nullptr;
+  IPObj v;
+  if (cff) ipdm::put(stream->dict, "Subtype", ipObjSetName("Type1C", &v));
+  else ipdm::putInt(stream->dict, "Length1", static_cast<int32_t>(data.size()));
+  // Descriptor.
+  IPDict* fd = ipDocNewDictObj(doc);
+  IPDict* font = ipDocNewDictObj(doc);
+  if (!fd || !font) return nullptr;
+  ipdm::put(fd, "Type", ipObjSetName("FontDescriptor", &v));
+  ipdm::put(fd, "FontName", ipObjSetName(baseName.c_str(), &v));
+  ipdm::putInt(fd, "Flags", symbolic ? 4 : 32);
+  const bool italic = strstr(baseName.c_str(), "Italic") || strstr(baseName.c_str(), "Oblique");
+  ipdm::putReal(fd, "ItalicAngle", italic ? 1.0f : 0.0f);
+  ipdm::putInt(fd, "Ascent", 845);
+  ipdm::putInt(fd, "Descent", -250);
+  ipdm::putInt(fd, "CapHeight", 623);
+  ipdm::putInt(fd, "StemV", 156);
+  IPArray* box = ipArrayCreate(doc, 0);
+  const int32_t bb[4] = {-124, -250, 1247, 845};
+  const float tb[4] = {raw->tt.xMin, raw->tt.yMin, raw->tt.xMax, raw->tt.yMax};
+  const bool haveBox = tb[2] > tb[0] && tb[3] > tb[1];
+  for (int i = 0; i < 4 && box; i++) ipArrayAppend(box, ipObjSetInt(haveBox ? static_cast<int32_t>(tb[i]) : bb[i], &v));
+  if (box) ipdm::put(fd, "FontBBox", ipObjSetArray(box, &v));
+  ipdm::put(fd, cff ? "FontFile3" : "FontFile2", ipObjSetRef(ipDictGetRef(stream->dict), &v));
+  ipdm::put(font, "Type", ipObjSetName("Font", &v));
+  ipdm::put(font, "BaseFont", ipObjSetName(baseName.c_str(), &v));
+  ipdm::put(font, "FontDescriptor", ref(&v, fd));
+  if (entry || req->markOffDisc) ipdm::putInt(font, "OffDisc", 1);
+  const bool convert = !cff && !symbolic && !req->keepSimple && (!req->oldFont || req->convertAnyway);
+  IPDict* result = font;
+  if (convert) {
+    ipdm::put(font, "Subtype", ipObjSetName("Type0", &v));
+    ipdm::put(font, "Encoding", ipObjSetName("Identity-H", &v));
+    IPStream* tu = ipDocEmbedFileStream(doc, "kestu-winansii", 0);
+    if (!tu) return nullptr;
+    ipdm::put(font, "ToUnicode", ipObjSetRef(ipDictGetRef(tu->dict), &v));
+    IPDict* cid = ipDictCreate(doc);
+    if (!cid) return nullptr;
+    ipdm::put(cid, "Type", ipObjSetName("Font", &v));
+    ipdm::put(cid, "Subtype", ipObjSetName("CIDFontType2", &v));
+    ipdm::put(cid, "BaseFont", ipObjSetName(baseName.c_str(), &v));
+    ipdm::put(cid, "FontDescriptor", ref(&v, fd));
+    IPDict* info = ipDictCreate(doc);
+    IPSTRING* adobe = ipStringCreate(doc->arena, "Adobe", 5);
+    IPSTRING* identity = ipStringCreate(doc->arena, "Identity", 8);
+    if (!info || !adobe || !identity) return nullptr;
+    ipdm::put(info, "Registry", ipObjSetString(adobe, &v));
+    ipdm::put(info, "Ordering", ipObjSetString(identity, &v));
+    ipdm::putInt(info, "Supplement", 0);
+    ipDictPutDict(cid, "CIDSystemInfo", info);
+    raw->kind = IP_RAW_CIDTRUETYPE;
+    if (int rc = ipFontAddCidToGIDMap(doc, cid, raw)) return (void)rc, nullptr;
+    // Widths by CID from the map just written.
+    std::vector<int32_t> widths;
+    IPObj* map = ipdm::probeQuiet(cid, "CIDToGIDMap");
+    size_t n = 0;
+    uint8_t* m = map && map->type == IP_STREAM ? loadFontToBuffer(map->u.stream, &n) : nullptr;
+    for (size_t i = 0; m && i + 1 < n; i += 2) {
+      const int32_t g = be16(m + i);
+      widths.push_back(g > 0 && g < raw->tt.numGlyphs ? static_cast<int32_t>(ipTTAdvance(&raw->tt, g)) : 0);
+    }
+    free(m);
+    widths.push_back(0);
+    if (int rc = ipCIDFontWriteWidths(doc, cid, widths.data(), static_cast<int32_t>(widths.size()), 1000))
+      return (void)rc, nullptr;
+    IPArray* kids = ipArrayCreate(doc, 0);
+    if (!kids || ipArrayAppend(kids, ipObjSetDict(cid, &v))) return nullptr;
+    ipdm::put(font, "DescendantFonts", ipObjSetArray(kids, &v));
+  } else {
+    ipdm::put(font, "Subtype", ipObjSetName(cff ? "Type1" : "TrueType", &v));
+    if (!symbolic && !cff && !req->keepEncoding) ipdm::put(font, "Encoding", ipObjSetName("WinAnsiEncoding", &v));
+    // Widths of the codes the font shows, through a working font of the dictionary so far.
+    IPFont work{};
+    work.fontDict = font;
+    work.kind = cff ? IP_FONT_TYPE1 : IP_FONT_TRUETYPE;
+    work.flags = symbolic ? 4 : 32;
+    work.noEncoding = ipdm::probeQuiet(font, "Encoding") == nullptr;
+    ipFontSetupEncoding(doc, &work);
+    int first = 0, last = 0;
+    if (cff) {
+      for (int c = 0; c < 256; c++) work.glyphNames[c] = raw->program->encoding[c];
+      first = -1;
+      for (int c = 0; c < 256; c++)
+        if (work.glyphNames[c] && strcmp(work.glyphNames[c], ".notdef") != 0) {
+          if (first < 0) first = c;
+          last = c;
+        }
+      if (first < 0) first = 0;
+    } else {
+      first = req->firstCodeZero ? 0 : -1;
+      for (int c = 0; c < 256 && first < 0; c++)
+        if (ipTTGlyphForCode(&work, raw, static_cast<uint32_t>(c), baseName.c_str()) > 0) first = c;
+      if (first < 0) first = 32;
+      last = -1;
+      for (int c = 255; c >= 0 && last < 0; c--)
+        if (ipTTGlyphForCode(&work, raw, static_cast<uint32_t>(c), baseName.c_str()) > 0) last = c;
+      if (last < 0) last = 255;
+    }
+    IPArray* w = ipArrayCreate(doc, 0);
+    if (!w) return nullptr;
+    for (int c = first; c <= last; c++) {
+      int32_t g = cff ? ipFontProgramGlyphByName(raw->program, work.glyphNames[c] ? work.glyphNames[c] : ".notdef")
+                      : ipTTGlyphForCode(&work, raw, static_cast<uint32_t>(c), baseName.c_str());
+      int32_t width = g >= 0 && g < raw->tt.numGlyphs ? static_cast<int32_t>(ipTTAdvance(&raw->tt, g)) : 500;
+      if (cff && (!work.glyphNames[c] || g < 0)) width = 0;
+      if (width == 0) width = 250;
+      ipArrayAppend(w, ipObjSetInt(width, &v));
+    }
+    ipdm::putInt(font, "FirstChar", first);
+    ipdm::putInt(font, "LastChar", last);
+    ipdm::put(font, "Widths", ipObjSetArray(w, &v));
+  }
+  IPFont* made = ipFontFromDict(doc, result, nullptr);
+  if (made && entry && !req->noCache) {
+    entry->font = made;
+    entry->fontDict = result;
+  }
+  return made;
 }

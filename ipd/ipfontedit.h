@@ -3,6 +3,7 @@
 // family, subFamily, displayFamily and usedChars; its font belongs to the document.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct IPDict;
 struct IPDoc;
@@ -60,3 +61,43 @@ IPStream* ipFontDictGetProgram(IPDoc* doc, IPDict* fontDict);
 // The font-type text of entry n: "Type 1", "Type 1 compact", "Truetype", "Type 3",
 // "Truetype (CID)", "Type 1 (CID)", "Unknown font type" or "Error occured".
 const char* ipFontListGetTypeName(FontListEntry* list, int32_t n);
+
+// ---- loading font files into a document ----
+// What to load: an installed-font list entry, or a font file (with a collection face).
+struct IPFontLoadRequest {
+  IPDoc* doc;
+  FontListEntry* list;
+  int32_t index;
+  const char* path;
+  int32_t face;
+  IPFont* oldFont;
+  int32_t convertAnyway;
+  int32_t keepSimple;
+  int32_t subset;
+  int32_t markOffDisc;
+  int32_t oldFontRange;
+  int32_t firstCodeZero;
+  int32_t keepEncoding;
+  int32_t noCache;
+  int32_t cidArg;
+};
+// Embeds the TrueType or OpenType face as a new font of the document: the program (a
+// collection's face cut out into a font of its own) in a Flate-compressed stream with its
+// descriptor and widths. Text fonts with TrueType outlines become Type 0 fonts (Identity-H, a
+// CIDToGIDMap from the cmap, W, and the "kestu-winansii" ToUnicode); symbol fonts, fonts asked
+// to stay simple and fonts with CFF outlines stay simple fonts (TrueType with WinAnsi, or
+// Type 1 with its Type1C program and own encoding). An entry keeps its font: the second load
+// returns it. The document's font, or null with the error recorded.
+IPFont* ipLoadFontFileFont(IPFontLoadRequest* request);
+// The face of a collection as a font file of its own (every table copied, offsets checked
+// against the file). 0, or 19 for a face or table outside the file.
+int ipExtractCollectionFace(const uint8_t* data, size_t length, int32_t face, std::string* out);
+// The identity ToUnicode CMap text of a font name (two-byte codes mapped to themselves, one
+// range per high byte, at most 100 ranges a section).
+std::string ipIdentityToUnicodeCMap(const char* fontName);
+// A stream object of the document over the file at path, or the file of that name in the font
+// data folder (the CMap folder, else the installation's "fonts" folder). Null with 5 for a
+// missing or empty file.
+IPStream* ipDocEmbedFileStream(IPDoc* doc, const char* name, int isPath);
+// Whether the name marks a symbol font ("wingdings", "webdings", "symbol", "dingbats").
+bool ipFontIsSymbolName(const char* name);

@@ -7,6 +7,7 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ipfont.h"
 #include "ipd/ipnametree.h"
 
 namespace {
@@ -51,4 +52,9 @@ bool ipFontIsEmbeddedDict(IPDoc* doc, IPDict* font) {
   if (!strcmp(cidType, "CIDFontType2")) return hasStream(cfd->u.dict, "FontFile2") || hasStream(cfd->u.dict, "FontFile");
   if (!strcmp(cidType, "CIDFontType0")) return hasStream(cfd->u.dict, "FontFile3");
   return false;
+}
+
+bool ipFontIsEmbedded(IPDoc* doc, const IPFont* font) {
+  if (!font || (font->kind & IP_FONT_UNICODE)) return false;
+  return ipFontIsEmbeddedDict(doc, font->fontDict);
 }

@@ -5,8 +5,19 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <strings.h>
+
+#include <cstring>
+
+#include "ipd/ipcidfont.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipglyph.h"
+#include "ipd/iprawfont.h"
+#include "ipd/iptype1cparse.h"
 
 bool ipFTVersionAccepted(int major, int minor) { return major > 2 || (major == 2 && minor >= 8); }
 
@@ -33,4 +44,317 @@ void ipFTDone(void* library) {
 void* ipGetFreeTypeLibrary(void) {
   IPGlobal* g = ipGetGlobal();
   return g ? g->freeType : nullptr;
+}
+
+// ---- faces of fonts ----
+
+namespace {
+
+FT_Face faceOf(void* f) { return static_cast<FT_Face>(f); }
+
+bool containsNoCase(const char* hay, const char* needle) {
+  if (!hay) return false;
+  const size_t n = strlen(needle);
+  for (; *hay; hay++)
+    if (strncasecmp(hay, needle, n) == 0) return true;
+  return false;
+}
+
+const char* baseName(const IPFont* font) {
+  return font && font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
+}
+
+bool symbolName(const char* name) {
+  return containsNoCase(name, "wingdings") || containsNoCase(name, "webdings") || containsNoCase(name, "symbol") ||
+         containsNoCase(name, "dingbats");
+}
+
+bool isUnicodeMap(const FT_CharMap cm) { return cm && cm->encoding == FT_ENCODING_UNICODE; }
+
+bool hasCharmap(FT_Face face, int platform, int encoding) {
+  for (int i = 0; i < face->num_charmaps; i++)
+    if (face->charmaps[i]->platform_id == platform && face->charmaps[i]->encoding_id == encoding) return true;
+  return false;
+}
+
+const char* baseEncodingName(const IPFont* font) {
+  if (!font || !font->fontDict) return nullptr;
+  IPObj* enc = ipdm::probeQuiet(font->fontDict, "Encoding");
+  if (enc && enc->type == IP_NAME) return ipNameGetStr(enc->u.name);
+  if (enc && enc->type == IP_DICT) return ipdm::probeName(enc->u.dict, "BaseEncoding");
+  return nullptr;
+}
+
+// The code under which the code's glyph name stands in the program's own Encoding: -1 when
+// the program has no usable encoding (or for .notdef), 0 when the name is not in it.
+int codeOfGlyph(const IPFont* font, const RawFontStruct* raw, uint32_t code) {
+  if (!raw || !raw->program || code > 255) return -1;
+  const FontProgram* p = raw->program;
+  bool empty = true;
+  for (int c = 0; c < 256 && empty; c++)
+    if (p->encoding[c] && strcmp(p->encoding[c], ".notdef") != 0) empty = false;
+  if (empty) return -1;
+  const char* name = ipFontGetGlyphName(font, static_cast<int>(code));
+  if (!name || strcmp(name, ".notdef") == 0) return -1;
+  auto find = [&](const char* n) {
+    for (int c = 0; c < 256; c++)
+      if (p->encoding[c] && strcmp(p->encoding[c], n) == 0) return c;
+    return -1;
+  };
+  int c = find(name);
+  if (c >= 0) return c;
+  static const char* const kAliases[3][2] = {
+      {"quoteright", "apostrophemod"}, {"quoteleft", "commaturnedmod"}, {"f_l", "fl"}};
+  for (const auto& a : kAliases)
+    if (strcmp(name, a[0]) == 0) return (c = find(a[1])) >= 0 ? c : 0;
+  return 0;
+}
+
+uint32_t tagOf(FT_CharMap cm) { return cm ? static_cast<uint32_t>(cm->encoding) : 0; }
+
+// Code conversion for an Apple Roman or Unicode character map of a simple TrueType font.
+int32_t convertCode(IPFont* font, FT_Face face, const RawFontStruct* raw, uint32_t code) {
+  if (code > 256) return static_cast<int32_t>(code);
+  if (font->encoding != IP_ENC_MACROMAN && font->encoding != IP_ENC_WINANSI)
+    return raw->tt.glyphNames && font->encoding < 5 ? -1 : static_cast<int32_t>(code);
+  FT_CharMap cm = face->charmap;
+  const char* name = ipFontGetGlyphName(font, static_cast<int>(code));
+  const uint32_t u = name ? ipGlyphNameToUnicode(name) : 0;
+  if (cm && (cm->platform_id == 0 || (cm->platform_id == 3 && cm->encoding_id == 1))) return u ? static_cast<int32_t>(u) : -1;
+  if (cm && cm->platform_id == 1 && cm->encoding_id == 0) {
+    const int mac = ipMacRomanCodeOfUnicode(u);
+    return mac ? mac : -1;
+  }
+  return static_cast<int32_t>(code);
+}
+
+int32_t charIndex(FT_Face face, uint32_t code) { return static_cast<int32_t>(FT_Get_Char_Index(face, code)); }
+
+}  // namespace
+
+bool ipFontIsSymbolicProgram(const IPFont* font, int rawKind) {
+  (void)rawKind;
+  if (!font) return false;
+  if ((font->flags & 4) && !(font->flags & 32)) return true;
+  return font->symbolic || symbolName(baseName(font));
+}
+
+void* ipFTFaceOf(const IPFont* font) { return font ? font->ftFace : nullptr; }
+
+void ipFTDoneFace(void* face) {
+  if (face) FT_Done_Face(faceOf(face));
+}
+
+bool ipFTHasSymbolCharmap(IPFont* font) {
+  FT_Face face = faceOf(font ? font->ftFace : nullptr);
+  return face && hasCharmap(face, 3, 0);
+}
+
+bool ipFTUnicodeCharmapMatches(void* f, IPFont* font, int rawKind) {
+  FT_Face face = faceOf(f);
+  if (!face || !font || !isUnicodeMap(face->charmap)) return false;
+  if ((font->flags & 4) && face->family_name)
+    return !(symbolName(face->family_name) || (rawKind == IP_RAW_TYPE1 && font->hasDifferences == 1));
+  if (rawKind == IP_RAW_TRUETYPE && face->charmap->platform_id == 3 && face->charmap->encoding_id == 1) {
+    const char* enc = baseEncodingName(font);
+    if (enc && strcmp(enc, "MacRomanEncoding") == 0 && font->toUnicode &&
+        !(hasCharmap(face, 1, 0) && !hasCharmap(face, 0, 3)))
+      return false;
+  }
+  if (rawKind == IP_RAW_TYPE1C && font->hasDifferences == 1 && !font->toUnicode) return false;
+  return true;
+}
+
+int ipFTSetCharmap(void* f, int rawKind, IPFont* font) {
+  FT_Face face = faceOf(f);
+  if (!face) return 0;
+  if (rawKind == IP_RAW_CIDTRUETYPE) {
+    face->charmap = nullptr;
+    return 0;
+  }
+  if (face->charmap && face->num_charmaps == 1) return 0;
+  if (rawKind == IP_RAW_TRUETYPE) {
+    FT_CharMap cand = nullptr;
+    for (int i = 0; i < face->num_charmaps; i++) {
+      FT_CharMap cm = face->charmaps[i];
+      if (isUnicodeMap(cm) && cm->platform_id == 3 && cm->encoding_id == 1) {
+        cand = cm;
+        break;
+      }
+      if (isUnicodeMap(cm) && cm->platform_id == 0) {
+        cand = cm;
+      } else if (cm->platform_id == 3 && cm->encoding_id == 0) {
+        if (!cand || cand->platform_id != 0) cand = cm;
+      } else if (cm->platform_id == 1 && cm->encoding_id == 0 && !cand) {
+        cand = cm;
+        const bool a = !font->differencesOnly && (font->encoding == IP_ENC_MACROMAN || font->encoding == IP_ENC_WINANSI) &&
+                       font->toUnicode &&
+                       ((font->manyToOne == 1 && font->manyToOneDetail == 0) ||
+                        (font->manyToOne == 0 && font->manyToOneDetail == 1 &&
+                         (!(font->firstChar == 0 && font->lastChar == 255) || font->noEncoding)));
+        const bool b = ipFontIsSymbolicProgram(font, rawKind) && font->rawFont && hasCharmap(face, 3, 0);
+        if (a || b) break;
+      }
+    }
+    if (cand) FT_Set_Charmap(face, cand);
+    return kvoErrorCode();
+  }
+  if (face->num_charmaps == 1) {
+    if (face->charmaps[0]->encoding != FT_ENCODING_NONE) FT_Select_Charmap(face, face->charmaps[0]->encoding);
+    return kvoErrorCode();
+  }
+  if (rawKind == IP_RAW_TYPE1 || rawKind == IP_RAW_TYPE1C) {
+    bool selected = false;
+    for (int i = 0; i < face->num_charmaps; i++) {
+      FT_CharMap cm = face->charmaps[i];
+      const uint32_t e = tagOf(cm);
+      if (e == FT_ENCODING_UNICODE) {
+        if (!font->rawFont) continue;
+        if (FT_Set_Charmap(face, cm)) return kvoErrorCode();
+        selected = true;
+        if (font->rawFont->substitute && (font->hasDifferences != 1 || (!font->toUnicode && font->firstChar > 31))) break;
+      } else if (e == FT_ENCODING_ADOBE_STANDARD || e == FT_ENCODING_ADOBE_EXPERT || e == FT_ENCODING_ADOBE_LATIN_1) {
+        if (e == FT_ENCODING_ADOBE_STANDARD && font->hasDifferences) {
+          const char* base = baseEncodingName(font);
+          if (!(base && strcmp(base, "WinAnsiEncoding") == 0) && hasCharmap(face, 3, 1) &&
+              !(cm->platform_id == 7 && cm->encoding_id == 0))
+            continue;
+        }
+        if (FT_Set_Charmap(face, cm)) return kvoErrorCode();
+        selected = true;
+        if (font->hasDifferences) break;
+      } else if (e == FT_ENCODING_ADOBE_CUSTOM) {
+        const bool symbolic = ipFontIsSymbolicProgram(font, rawKind);
+        if (!selected || (font->hasDifferences && !font->differencesOnly) || (rawKind == 2 && font->firstChar < 34) ||
+            (rawKind == 3 && font->hasDifferences == 1 && font->differencesOnly == 1) ||
+            (rawKind == 2 && font->hasDifferences == 1 && font->differencesOnly == 1 && font->toUnicode) ||
+            (symbolic && (font->differencesOnly == 1 ||
+                          (font->encoding != IP_ENC_WINANSI && font->encoding != IP_ENC_MACROMAN)))) {
+          if (FT_Set_Charmap(face, cm)) return kvoErrorCode();
+          break;
+        }
+      }
+    }
+  }
+  return kvoErrorCode();
+}
+
+void* ipFTGetFontFace(IPDoc* doc, IPFont* font) {
+  if (!font) return nullptr;
+  if (font->ftFace) return font->ftFace;
+  RawFontStruct* raw = font->rawFont;
+  if (!raw || !raw->data || raw->kind == IP_RAW_TYPE3 || raw->kind == IP_RAW_UNIFONT) return nullptr;
+  FT_Library lib = static_cast<FT_Library>(doc && doc->freeType ? doc->freeType : ipGetFreeTypeLibrary());
+  if (!lib) return nullptr;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(lib, raw->data, static_cast<FT_Long>(raw->length), raw->face, &face) != 0 || !face) return nullptr;
+  const int before = kvoErrorCode();
+  ipFTSetCharmap(face, raw->kind, font);
+  if (!before && kvoErrorCode()) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  font->ftFace = face;
+  return face;
+}
+
+int32_t ipFTGlyphIndexPlain(IPFont* font, uint32_t code) {
+  FT_Face face = faceOf(ipFTGetFontFace(font && font->fontDict ? font->fontDict->doc : nullptr, font));
+  if (!face) return 0;
+  int32_t g = charIndex(face, code);
+  return g ? g : charIndex(face, code | 0xF000);
+}
+
+int32_t ipFTGlyphIndex(IPFont* font, void* f, uint32_t code, int keepZero) {
+  FT_Face face = faceOf(f);
+  if (!font || code == 0xE001) return -1;
+  RawFontStruct* raw = font->rawFont;
+  if (!raw || !face) return -1;
+  const int kind = raw->kind;
+  const int dictKind = ipFontDictGetRawType(font->fontDict);
+  if (code == 0 && dictKind != IP_RAW_CIDTRUETYPE &&
+      ((kind == IP_RAW_TRUETYPE && !hasCharmap(face, 3, 0)) || kind == IP_RAW_CIDTRUETYPE))
+    return 0;
+  if (kind == IP_RAW_CIDTRUETYPE && raw->substitute && !raw->builtIn && ipCIDFontIsIdentity(font) && !font->ucsCMap &&
+      !font->cidToGid)
+    return static_cast<int32_t>(code);
+  uint32_t looked = code;
+  int32_t g = -1;
+  if (kind == IP_RAW_TYPE1 || kind == IP_RAW_TYPE1C) {
+    const uint32_t cur = tagOf(face->charmap);
+    if (face->num_charmaps > 1 && cur == FT_ENCODING_ADOBE_CUSTOM &&
+        !(ipFontIsSymbolicProgram(font, kind) && font->hasDifferences != 1)) {
+      IPObj* enc = ipdm::probeQuiet(font->fontDict, "Encoding");
+      if (!(enc && enc->type == IP_NAME && strcmp(ipNameGetStr(enc->u.name), "NULL") == 0)) return -1;
+    }
+    if (cur == FT_ENCODING_ADOBE_CUSTOM || cur == FT_ENCODING_ADOBE_EXPERT || cur == FT_ENCODING_ADOBE_STANDARD ||
+        cur == FT_ENCODING_ADOBE_LATIN_1) {
+      const int c = codeOfGlyph(font, raw, code);
+      if (c > 0) looked = static_cast<uint32_t>(c);
+      else if (c < 0) {
+        bool empty = !raw->program;
+        if (raw->program) {
+          empty = true;
+          for (int i = 0; i < 256 && empty; i++)
+            if (raw->program->encoding[i] && strcmp(raw->program->encoding[i], ".notdef") != 0) empty = false;
+        }
+        if (empty) looked = 0;
+        else if (cur != FT_ENCODING_ADOBE_CUSTOM) looked = 0xFFFF;
+      }
+    }
+    if (kind == IP_RAW_TYPE1C && !face->charmap) return -1;
+    g = face->charmap ? charIndex(face, looked) : static_cast<int32_t>(looked);
+  } else if (kind == IP_RAW_TRUETYPE) {
+    if (raw->substitute && dictKind == IP_RAW_CIDTRUETYPE) return static_cast<int32_t>(code);
+    int32_t c = static_cast<int32_t>(code);
+    const char* base = baseEncodingName(font);
+    if (!ipFTUnicodeCharmapMatches(face, font, kind) && face->num_charmaps == 1 && face->charmap &&
+        face->charmap->encoding == FT_ENCODING_APPLE_ROMAN && base && strcmp(base, "WinAnsiEncoding") == 0)
+      c = convertCode(font, face, raw, code);
+    if (!face->charmap) {
+      g = static_cast<int32_t>(code);
+    } else if (c != -1) {
+      looked = static_cast<uint32_t>(c);
+      g = charIndex(face, looked);
+      if (g == 0) g = charIndex(face, code | 0xF000);
+    } else if (raw->tt.glyphNames && font->encoding < 5) {
+      const char* name = ipFontGetGlyphName(font, static_cast<int>(code));
+      g = name ? ipTTGlyphByName(&raw->tt, name) : -1;
+    } else {
+      g = static_cast<int32_t>(code);
+    }
+  } else if (kind == IP_RAW_CIDCFF || kind == IP_RAW_CIDTRUETYPE) {
+    if (face->charmap) {
+      g = charIndex(face, code);
+      if (g == 0) g = charIndex(face, code | 0xF000);
+    }
+    if (g <= 0) {
+      uint32_t cid = ipCIDFontCIDOfCode(font, code);
+      if (font->cidToGid && cid < static_cast<uint32_t>(font->cidToGidCount)) {
+        const uint16_t e = font->cidToGid[cid];
+        if (e != 0 || (ipCIDFontIsIdentity(font) && (code == 32 || keepZero))) cid = e;
+      }
+      g = static_cast<int32_t>(cid);
+      looked = cid ? cid : code;
+    }
+  } else {
+    g = static_cast<int32_t>(code);
+  }
+  if (g == 0 && looked != 0) return -1;
+  return g;
+}
+
+float ipFTAdvance(IPFont* font, uint32_t code) {
+  FT_Face face = faceOf(ipFTGetFontFace(font && font->fontDict ? font->fontDict->doc : nullptr, font));
+  if (!face) return -1;
+  int32_t g = ipFTGlyphIndex(font, face, code, 0);
+  if (g < 0 && font->rawFont && (font->rawFont->kind == IP_RAW_TYPE1 || font->rawFont->kind == IP_RAW_TYPE1C) &&
+      code < 256) {
+    const char* name = ipFontGetGlyphName(font, static_cast<int>(code));
+    if (name) g = static_cast<int32_t>(FT_Get_Name_Index(face, const_cast<char*>(name)));
+    if (g <= 0) g = -1;
+  }
+  if (g < 0) return -1;
+  if (FT_Load_Glyph(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return -1;
+  return static_cast<float>(face->glyph->advance.x);
 }

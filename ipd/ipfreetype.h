@@ -1,6 +1,7 @@
 // The engine's bridge to FreeType: each engine thread owns one FreeType library, made when its
 // engine context is made and released with it. Versions before 2.8 are refused.
 #pragma once
+#include <cstdint>
 
 // Starts a FreeType library for the calling thread. Null with error 16 "Freetype library not
 // 2.8 or greater" for an older library (or when none can be made).
@@ -11,3 +12,36 @@ void ipFTDone(void* library);
 void* ipGetFreeTypeLibrary(void);
 // Whether the version is one the engine accepts (2.8 or later).
 bool ipFTVersionAccepted(int major, int minor);
+
+struct IPDoc;
+struct IPFont;
+struct RawFontStruct;
+
+// ---- faces of fonts ----
+// The font's FreeType face (an FT_Face), made on first use from its program in memory with the
+// document's library, its character map chosen, and kept on the font. Null without a loaded
+// program (the program is not loaded by this call), for Type 3 programs, or when FreeType
+// cannot read the program.
+void* ipFTGetFontFace(IPDoc* doc, IPFont* font);
+// The cached face only.
+void* ipFTFaceOf(const IPFont* font);
+void ipFTDoneFace(void* face);
+// Chooses the face's character map for a program of the raw kind. 0, or the thread's error
+// code when one was recorded during the choice.
+int ipFTSetCharmap(void* face, int rawKind, IPFont* font);
+// FreeType glyph index of a character code (CID-keyed fonts: of the code through the encoding
+// CMap and CIDToGIDMap). -1 when the font has no glyph for it; 0 only for code 0 (keepZero keeps
+// an Identity CIDToGIDMap entry 0 as glyph 0).
+int32_t ipFTGlyphIndex(IPFont* font, void* face, uint32_t code, int keepZero);
+// FT_Get_Char_Index of the code, else of code | 0xF000 (face made on demand); 0 for none.
+int32_t ipFTGlyphIndexPlain(IPFont* font, uint32_t code);
+// Advance width of the code's glyph in font units (unscaled), or -1 when it has no glyph.
+float ipFTAdvance(IPFont* font, uint32_t code);
+// Whether the face's current character map is a Unicode one that the font's codes can be
+// taken through (see the charmap rules of the font kinds).
+bool ipFTUnicodeCharmapMatches(void* face, IPFont* font, int rawKind);
+// Whether the face has a Microsoft symbol (3,0) character map.
+bool ipFTHasSymbolCharmap(IPFont* font);
+// Whether the program is a symbol font: the descriptor's Symbolic flag without Nonsymbolic, or
+// a symbol font name.
+bool ipFontIsSymbolicProgram(const IPFont* font, int rawKind);

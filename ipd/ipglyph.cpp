@@ -19,6 +19,7 @@ struct GlyphListEntry {
   uint16_t unicode;
 };
 #include "ipd/ipglyphlist.inc"
+#include "ipd/ipencodingnames.inc"
 
 uint32_t hexValue(const char* p, int digits) {
   uint32_t v = 0;
@@ -144,6 +145,12 @@ int ipFontSetupEncoding(IPDoc* doc, IPFont* font) {
       const char* n = ipStandardEncodingName(c);
       font->glyphNames[c] = n && strcmp(n, ".notdef") != 0 ? n : nullptr;
     }
+  // The Latin base encodings name every code they map.
+  if (base == IP_ENC_WINANSI || base == IP_ENC_MACROMAN) {
+    const char* const* names = base == IP_ENC_WINANSI ? kWinAnsiNames : kMacRomanNames;
+    const uint16_t* unicode = base == IP_ENC_WINANSI ? kWinAnsi : kMacRoman;
+    for (int c = 0; c < 256; c++) font->glyphNames[c] = unicode[c] ? names[c] : nullptr;
+  }
   int32_t code = -1;
   for (int32_t i = 0; i < ipArrayGetCount(diffs); i++) {
     IPObj* v = ipArrayGet(diffs, i);
@@ -182,4 +189,13 @@ int ipFontGetUnicode(IPDoc* doc, IPFont* font, uint32_t code, char16_t* out, int
     return putUnicode(c, out, capacity);
   }
   return putUnicode(baseUnicode(font->encoding, code), out, capacity);
+}
+
+uint32_t ipEncodingUnicode(uint8_t encoding, uint32_t code) { return baseUnicode(encoding, code); }
+
+int ipMacRomanCodeOfUnicode(uint32_t unicode) {
+  if (unicode == 0) return 0;
+  for (int c = 1; c < 256; c++)
+    if (kMacRoman[c] == unicode) return c;
+  return 0;
 }

@@ -16,3 +16,7 @@ int ipFontSetupEncoding(IPDoc* doc, IPFont* font);
 // The Unicode text of a code as UTF-16 units (at most capacity): the count, 0 when the code
 // maps to nothing known.
 int ipFontGetUnicode(IPDoc* doc, IPFont* font, uint32_t code, char16_t* out, int capacity);
+// Unicode of a code in a base encoding (IP_ENC_STANDARD, _MACROMAN, _WINANSI), 0 for none.
+uint32_t ipEncodingUnicode(uint8_t encoding, uint32_t code);
+// The MacRomanEncoding code (1-255) of the Unicode value, or 0 when it has none.
+int ipMacRomanCodeOfUnicode(uint32_t unicode);

@@ -3,11 +3,25 @@
 // TrueType, CFF or Type 1 reader. The raw font keeps its own copy of the bytes.
 #include "ipd/iprawfont.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "global/file.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipcidfont.h"
+#include "ipd/ipcompress.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdiscfont.h"
+#include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfreetype.h"
+#include "ipd/ipstring.h"
+#include "ipd/iptype3.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipfontbytes.h"
@@ -164,4 +178,274 @@ RawFontStruct* ipRawFontLoadDescriptor(IPDict* descriptor, const char* wantedNam
   }
   kvoClearError();
   return nullptr;
+}
+
+// ---- programs of a document's fonts ----
+
+namespace {
+
+IPObj* probeKey(const IPDict* dict, const char* key) {
+  if (!dict) return nullptr;
+  IPName* name = ipNameFind(key);
+  IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
+  if (!e) return nullptr;
+  IPObj* v = &e->value;
+  if (v->type == IP_REF) {
+    v = ipDocGetObj(dict->doc, v->u.ref);
+    if (!v) kvoClearError();
+  }
+  return v;
+}
+
+const char* nameOf(const IPDict* dict, const char* key) {
+  IPObj* v = probeKey(dict, key);
+  return v && v->type == IP_NAME ? ipNameGetStr(v->u.name) : nullptr;
+}
+
+IPDict* dictOf(const IPDict* dict, const char* key) {
+  IPObj* v = probeKey(dict, key);
+  return v && v->type == IP_DICT ? v->u.dict : nullptr;
+}
+
+IPStream* streamOf(const IPDict* dict, const char* key) {
+  IPObj* v = probeKey(dict, key);
+  return v && v->type == IP_STREAM ? v->u.stream : nullptr;
+}
+
+// The one descendant of a Type 0 dictionary (DescendantFonts of exactly one element).
+IPDict* soleDescendant(const IPDict* fontDict) {
+  IPObj* v = probeKey(fontDict, "DescendantFonts");
+  if (!v || v->type != IP_ARRAY || ipArrayGetCount(v->u.array) != 1) return nullptr;
+  IPObj* d = ipArrayGet(v->u.array, 0);
+  if (d && d->type == IP_REF) {
+    d = ipDocGetObj(fontDict->doc, d->u.ref);
+    if (!d) kvoClearError();
+  }
+  return d && d->type == IP_DICT ? d->u.dict : nullptr;
+}
+
+// Every program of a document hangs in one list kept in a small record of the document.
+struct DocPrograms {
+  RawFontStruct* first;
+};
+
+DocPrograms* docPrograms(IPDoc* doc, bool make) {
+  if (!doc) return nullptr;
+  if (!doc->rawFonts && make) doc->rawFonts = kvoCalloc(sizeof(DocPrograms), "DocPrograms");
+  return static_cast<DocPrograms*>(doc->rawFonts);
+}
+
+}  // namespace
+
+RawFontStruct* ipDocFindProgram(IPDoc* doc, IPStream* stream, bool cidUse) {
+  DocPrograms* list = docPrograms(doc, false);
+  if (!list || !stream) return nullptr;
+  for (RawFontStruct* r = list->first; r; r = r->nextOfDoc)
+    if (r->source == stream && (r->cidUse != 0) == cidUse) return r;
+  return nullptr;
+}
+
+namespace {
+
+// Strips every trailing ".1" of a program name.
+void stripDotOne(char* name) {
+  size_t n = strlen(name);
+  while (n >= 2 && name[n - 2] == '.' && name[n - 1] == '1') name[n -= 2] = 0;
+}
+
+}  // namespace
+
+IPStream* ipFontProgramStream(IPDoc* doc, IPDict* fontDict) {
+  (void)doc;
+  static const char* const kKeys[3] = {"FontFile2", "FontFile3", "FontFile"};
+  IPDict* fd = dictOf(fontDict, "FontDescriptor");
+  for (const char* key : kKeys)
+    if (IPStream* s = streamOf(fd, key)) return s;
+  IPDict* desc = soleDescendant(fontDict);
+  IPDict* dfd = dictOf(desc, "FontDescriptor");
+  for (const char* key : kKeys)
+    if (IPStream* s = streamOf(dfd, key)) return s;
+  return nullptr;
+}
+
+int ipFontDictGetRawType(IPDict* fontDict) {
+  if (!fontDict) return 0;
+  IPDict* fd = dictOf(fontDict, "FontDescriptor");
+  const char* own = nameOf(fontDict, "Subtype");
+  const char* candidate = own;
+  bool hasFile = false;
+  IPStream* ff3 = streamOf(fd, "FontFile3");
+  const char* ff3Sub = ff3 ? nameOf(ff3->dict, "Subtype") : nullptr;
+  if (ff3Sub && !(own && strcmp(own, "TrueType") == 0)) candidate = ff3Sub;
+  if (!ff3) hasFile = streamOf(fd, "FontFile2") || streamOf(fd, "FontFile");
+  if (!probeKey(fontDict, "BaseFont")) return probeKey(fontDict, "CharProcs") ? IP_RAW_TYPE3 : 0;
+  if (!candidate) return 0;
+  if (strcmp(candidate, "Type0") == 0) {
+    const char* d = nameOf(soleDescendant(fontDict), "Subtype");
+    if (d && strcmp(d, "CIDFontType0") == 0) return IP_RAW_CIDCFF;
+    if (d && strcmp(d, "CIDFontType2") == 0) return IP_RAW_CIDTRUETYPE;
+    return 0;
+  }
+  if (strcmp(candidate, "CIDFontType2") == 0) return IP_RAW_CIDTRUETYPE;
+  if (strcmp(candidate, "Type1") == 0 || strcmp(candidate, "MMType1") == 0) return IP_RAW_TYPE1;
+  if (strcmp(candidate, "TrueType") == 0 || hasFile) return IP_RAW_TRUETYPE;
+  if (strcmp(candidate, "Type1C") == 0) return IP_RAW_TYPE1C;
+  return 0;
+}
+
+void ipDocAdoptRawFont(IPDoc* doc, RawFontStruct* raw) {
+  DocPrograms* list = docPrograms(doc, true);
+  if (!list || !raw) return;
+  for (RawFontStruct* r = list->first; r; r = r->nextOfDoc)
+    if (r == raw) return;
+  raw->nextOfDoc = list->first;
+  list->first = raw;
+}
+
+void ipDocFreeRawFonts(IPDoc* doc) {
+  if (!doc) return;
+  for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next) {
+    if (f->ftFace) ipFTDoneFace(f->ftFace);
+    f->ftFace = nullptr;
+    f->rawFont = nullptr;
+  }
+  ipDocFreeSubstitutes(doc);
+  DocPrograms* list = docPrograms(doc, false);
+  if (!list) return;
+  for (RawFontStruct* r = list->first; r;) {
+    RawFontStruct* next = r->nextOfDoc;
+    ipRawFontFree(r);
+    r = next;
+  }
+  free(list);
+  doc->rawFonts = nullptr;
+}
+
+int32_t ipRawFontGetKind(const RawFontStruct* raw) { return raw ? raw->kind : -1; }
+int32_t ipRawFontGetUniqueID(const RawFontStruct* raw) { return raw ? raw->uniqueID : 0; }
+int ipRawFontIsBuiltIn(const RawFontStruct* raw) { return raw ? raw->builtIn : 0; }
+int ipRawFontIsSubstitute(const RawFontStruct* raw) { return raw ? raw->substitute : 0; }
+
+namespace {
+
+// The embedded program of a descriptor, read once per stream and kept by the document.
+RawFontStruct* loadEmbedded(IPDoc* doc, IPDict* descriptor, const char* name, int kind) {
+  if (!descriptor) return nullptr;
+  IPStream* stream = nullptr;
+  static const char* const kKeys[3] = {"FontFile2", "FontFile3", "FontFile"};
+  for (const char* key : kKeys)
+    if ((stream = streamOf(descriptor, key))) break;
+  if (!stream) return nullptr;
+  (void)kind;
+  if (RawFontStruct* shared = ipDocFindProgram(doc, stream, false)) return shared;
+  kvoClearError();
+  size_t n = 0;
+  uint8_t* bytes = loadFontToBuffer(stream, &n);
+  if (!bytes) return nullptr;
+  RawFontStruct* raw = ipRawFontTakeBytes(bytes, n, 0, name);
+  if (!raw) return nullptr;
+  raw->source = stream;
+  if (raw->uniqueID == 0) raw->uniqueID = -1;
+  ipDocAdoptRawFont(doc, raw);
+  return raw;
+}
+
+}  // namespace
+
+RawFontStruct* ipFontLoadRawFont(IPFont* font, const char* resourceFolder) {
+  if (!font || !font->fontDict || (font->kind & IP_FONT_UNICODE)) return nullptr;
+  IPDict* dict = font->fontDict;
+  IPDoc* doc = dict->doc;
+  const int dictKind = ipFontDictGetRawType(dict);
+  if (RawFontStruct* cached = ipDocFindProgram(doc, ipFontProgramStream(doc, dict), (font->kind & IP_FONT_CID_MASK) != 0)) {
+    font->rawFont = cached;
+    return cached;
+  }
+  IPDict* fd = dictOf(dict, "FontDescriptor");
+  const char* own = nameOf(dict, "Subtype");
+  const char* subtype = own;
+  IPStream* ff3 = streamOf(fd, "FontFile3");
+  const char* ff3Sub = ff3 ? nameOf(ff3->dict, "Subtype") : nullptr;
+  if (ff3Sub) subtype = own && strcmp(own, "TrueType") == 0 ? "TrueType" : ff3Sub;
+  if (!subtype) return nullptr;
+  if (strcmp(subtype, "OpenType") == 0) subtype = own ? own : "TrueType";
+  // A BaseFont written as a string becomes a name.
+  IPObj* base = probeKey(dict, "BaseFont");
+  if (base && base->type == IP_STRING) {
+    char* text = ipString2char(base->u.string);
+    if (text) {
+      IPObj v;
+      ipObjSetName(text, &v);
+      ipDictPut(dict, ipObjGetName(&v), &v);
+      free(text);
+      base = probeKey(dict, "BaseFont");
+    }
+  }
+  char name[256] = "";
+  RawFontStruct* raw = nullptr;
+  if (base && base->type == IP_NAME) {
+    snprintf(name, sizeof name, "%s", ipNameGetStr(base->u.name));
+  } else if (probeKey(dict, "CharProcs")) {
+    raw = ipType3CreateRawFont(doc, font, dictOf(dict, "CharProcs"));
+    if (raw) {
+      font->rawFont = raw;
+      return raw;
+    }
+    const char* n = nameOf(dict, "Name");
+    if (!n) return nullptr;
+    snprintf(name, sizeof name, "%s", n);
+  } else {
+    return nullptr;
+  }
+  stripDotOne(name);
+  const bool hasFF2 = streamOf(fd, "FontFile2") != nullptr;
+  if (strcmp(subtype, "Type0") == 0 || strcmp(subtype, "CIDFontType0C") == 0 ||
+      strcmp(subtype, "CIDFontType0") == 0) {
+    raw = ipType0FontLoadRawFont(doc, font, name, resourceFolder);
+  } else if (strcmp(subtype, "CIDFontType2") == 0) {
+    raw = ipType0FontLoadRawFont(doc, font, name, resourceFolder);
+  } else if (strcmp(subtype, "Type3") == 0) {
+    raw = ipType3CreateRawFont(doc, font, dictOf(dict, "CharProcs"));
+  } else {
+    // Type 1 (and MMType1), Type1C, TrueType and anything else with a program: the embedded
+    // program whatever its format, else a substitute from the machine.
+    raw = loadEmbedded(doc, fd, name, dictKind);
+    if (!raw) {
+      kvoClearError();
+      const bool passDescriptor = strcmp(subtype, "TrueType") == 0 ? !hasFF2 : strcmp(subtype, "Type1") == 0 ||
+                                                                                  strcmp(subtype, "MMType1") == 0;
+      raw = ipFontLoadSubstitute(doc, font, name, passDescriptor ? fd : nullptr, resourceFolder);
+    }
+  }
+  font->rawFont = raw;
+  return raw;
+}
+
+void ipSetNoFontPrograms(int on) {
+  if (IPGlobal* g = ipGetGlobal()) g->noFontPrograms = on ? 1 : 0;
+}
+
+int ipGetNoFontPrograms(void) {
+  IPGlobal* g = ipGetGlobal();
+  return g ? g->noFontPrograms : 0;
+}
+
+IPStream* ipDocStreamFromBytes(IPDoc* doc, const void* data, size_t length, const char* caller) {
+  if (!doc) return nullptr;
+  char path[1024];
+  if (kvoTmpName(path, sizeof path) != 0) return nullptr;
+  FILE* f = fopen(path, "wb");
+  if (!f) {
+    IP_ERRF(5, "'%s'", path);
+    return nullptr;
+  }
+  const bool ok = length == 0 || fwrite(data, 1, length, f) == length;
+  if (fclose(f) != 0 || !ok) {
+    kvoUnlink(path);
+    IP_ERRF(11, "'%s'", path);
+    return nullptr;
+  }
+  IPStream* s = _compressFile(doc, path, nullptr, caller);
+  if (!s) kvoUnlink(path);
+  return s;
 }

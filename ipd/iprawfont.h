@@ -10,6 +10,8 @@
 
 struct FontProgram;
 struct IPDict;
+struct IPDoc;
+struct IPFont;
 struct IPStream;
 
 enum RawFontKind : int32_t {
@@ -29,6 +31,18 @@ struct RawFontStruct {
   TrueTypeTables tt;        // kinds 5 and 16
   FontProgram* program;     // kinds 2, 3 and 8
   uint8_t filled;           // 0 for stroked (PaintType 2) programs
+  int32_t face;             // face index inside a collection file
+  uint8_t substitute;       // the program came from the machine, not from the document
+  uint8_t builtIn;          // one of the built-in (on-disk) fonts
+  int32_t uniqueID;         // -1 when the program has none
+  IPStream* source;         // the document's program stream it was read from, or null
+  IPDict* charProcs;        // Type 3: the glyph procedures
+  IPDict* programDict;      // Type 3: FontName and FontMatrix
+  char ordering[64];        // CID-keyed: the character collection's ordering, or empty
+  uint8_t cidUse;           // read for a CID-keyed font (kept apart from simple-font readings)
+  uint8_t numberedNames;    // numbered glyph-name style (0 none, 1 hex, 2 decimal, 4 hex low, 8 decimal odd)
+  uint8_t numberedKnown;    // numberedNames has been worked out
+  RawFontStruct* nextOfDoc; // the document's list of programs, freed with the document
 };
 
 // Sniffed format of a font file's bytes.
@@ -59,6 +73,33 @@ uint8_t* loadFontToBuffer(IPStream* stream, size_t* length);
 // font's BaseFont (picks the font of a multi-font CFF). Null without a program (no error) or
 // when the program cannot be read (the reader's error).
 RawFontStruct* ipRawFontLoadDescriptor(IPDict* descriptor, const char* wantedName);
+
+// ---- programs of a document's fonts ----
+// The loaded program of the font, loading it on first use (the font's program stream is shared
+// with every font that names the same stream). Null for the Unicode font, while the thread's
+// no-font-programs setting is on, or when no program can be found: the embedded FontFile2,
+// FontFile3 or FontFile first, then a substitute from the machine by name (installed fonts, the
+// built-in fonts of the folder, by default the Unicode-font folder setting; CID-keyed fonts
+// also the large CJK fallback). Type 3 fonts get their glyph procedures.
+RawFontStruct* ipFontLoadRawFont(IPFont* font, const char* resourceFolder);
+// The font's program stream: the FontDescriptor's FontFile2, else FontFile3, else FontFile,
+// else the same in the one descendant's descriptor; null otherwise.
+IPStream* ipFontProgramStream(IPDoc* doc, IPDict* fontDict);
+// The program kind a font dictionary announces (0, 2, 3, 4, 5, 8 or 16) without loading it.
+int ipFontDictGetRawType(IPDict* fontDict);
+// The program the document read from the stream for simple fonts or for CID-keyed fonts.
+RawFontStruct* ipDocFindProgram(IPDoc* doc, IPStream* stream, bool cidUse);
+// A new indirect stream object of the document holding the bytes Flate-compressed (through a
+// temporary file the document deletes when it is freed). Null with the error recorded.
+IPStream* ipDocStreamFromBytes(IPDoc* doc, const void* data, size_t length, const char* caller);
+// Hands the program to the document, which frees it when it is freed.
+void ipDocAdoptRawFont(IPDoc* doc, RawFontStruct* raw);
+// Frees every program of the document and the FreeType faces of its fonts.
+void ipDocFreeRawFonts(IPDoc* doc);
+int32_t ipRawFontGetKind(const RawFontStruct* raw);      // -1 for null
+int32_t ipRawFontGetUniqueID(const RawFontStruct* raw);  // 0 for null
+int ipRawFontIsBuiltIn(const RawFontStruct* raw);
+int ipRawFontIsSubstitute(const RawFontStruct* raw);
 
 // Frees the raw font and all it built; null does nothing.
 void ipRawFontFree(RawFontStruct* raw);

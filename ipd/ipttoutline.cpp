@@ -3,11 +3,19 @@
 // drawn. Every read stays inside the glyph's own data (its loca extent).
 #include "ipd/ipttoutline.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "global/kvoMalloc.h"
+#include "ipd/ipcidfont.h"
+#include "ipd/ipcmap.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipglyph.h"
+#include "ipd/ipops.h"
 #include "ipd/ipfontbytes.h"
 #include "ipd/iprawfont.h"
 #include "ipd/iptruetype.h"
@@ -245,7 +253,7 @@ struct Emitter {
   }
   void quad(float ctlx, float ctly, float x, float y) {
     float v[4] = {ctlx - cx, ctly - cy, x - ctlx, y - ctly};
-    ipCharPathAddNode(rec, IP_NODE_QUAD, v, 4);
+    ipCharPathAddNode(rec, IP_PATH_NODE_TWO, v, 4);
     cx = x, cy = y;
   }
   // Curves through the off-curve run (xs, ys) from the current point to (ex, ey).
@@ -278,11 +286,11 @@ void emitContours(IPFontPath* rec, const Points& pts) {
       if (pts.on[first]) sx = pts.x[first], sy = pts.y[first], from = first + 1, to = last;
       else if (pts.on[last]) sx = pts.x[last], sy = pts.y[last], from = first, to = last - 1;
       else sx = (pts.x[first] + pts.x[last]) / 2, sy = (pts.y[first] + pts.y[last]) / 2, from = first, to = last;
-      em.to(IP_NODE_MOVE, sx, sy);
+      em.to(IP_PATH_NODE_MOVE, sx, sy);
       int k = 0;
       for (int32_t p = from; p <= to; p++) {
         if (pts.on[p]) {
-          if (k == 0) em.to(IP_NODE_LINE, pts.x[p], pts.y[p]);
+          if (k == 0) em.to(IP_PATH_NODE_LINE, pts.x[p], pts.y[p]);
           else em.run(offx, offy, k, pts.x[p], pts.y[p]);
           k = 0;
         } else {
@@ -290,7 +298,7 @@ void emitContours(IPFontPath* rec, const Points& pts) {
         }
       }
       if (k > 0) em.run(offx, offy, k, sx, sy);
-      else if (em.cx != sx || em.cy != sy) em.to(IP_NODE_LINE, sx, sy);
+      else if (em.cx != sx || em.cy != sy) em.to(IP_PATH_NODE_LINE, sx, sy);
     }
     first = last + 1;
   }
@@ -361,4 +369,124 @@ int ipTTGlyphPath(RawFontStruct* raw, IPFontPath* rec, int32_t gid) {
     emitContours(rec, pts);
   }
   return 0;
+}
+
+// ---- glyphs of character codes ----
+
+namespace {
+
+bool containsNoCase(const char* hay, const char* needle) {
+  if (!hay) return false;
+  const size_t n = strlen(needle);
+  for (; *hay; hay++)
+    if (strncasecmp(hay, needle, n) == 0) return true;
+  return false;
+}
+
+bool validGlyph(const TrueTypeTables* tt, int32_t g) { return g >= 0 && g < tt->numGlyphs; }
+
+bool unicodeCmap(const TrueTypeTables* tt) {
+  return tt->platform == 0 || (tt->platform == 3 && tt->encoding == 1);
+}
+
+// Glyph name of a code in a base encoding column (0 Standard, 1 MacRoman, 2 WinAnsi, 3 PDFDoc).
+const char* encodingName(IPFont* font, uint32_t code) {
+  if (code > 255) return nullptr;
+  if (font->encoding == IP_ENC_STANDARD) return ipStandardEncodingName(static_cast<int>(code));
+  return ipFontGetGlyphName(font, static_cast<int>(code));
+}
+
+int32_t fallbacks(const TrueTypeTables* tt, uint32_t code) {
+  const int32_t n = tt->numGlyphs;
+  if (tt->codeTable && code < static_cast<uint32_t>(tt->codeCount) && (code < static_cast<uint32_t>(n) || code < 256)) {
+    const int32_t e = tt->codeTable[code];
+    if (e != 0 && e < n) return e;
+  }
+  int32_t g = tt->segCount ? ipTTFormat4Lookup(tt, code) : 0;
+  if (g == 0 && tt->codeTable && code < static_cast<uint32_t>(n) && code < static_cast<uint32_t>(tt->codeCount))
+    g = tt->codeTable[code];
+  if (g > 0 && g < n) return g;
+  const int32_t pos = ipTTCodeListIndex(tt, code);
+  return pos < n ? pos : 0;
+}
+
+}  // namespace
+
+int32_t ipTTGlyphForName(const TrueTypeTables* tt, const char* name) {
+  if (!tt || !name || !tt->glyphNames) return -1;
+  for (int32_t g = 0; g < tt->numGlyphs && tt->glyphNames[g]; g++)
+    if (strcmp(tt->glyphNames[g], name) == 0) return g;
+  return -1;
+}
+
+int32_t ipTTGlyphForCode(IPFont* font, RawFontStruct* raw, uint32_t code, const char* fontName) {
+  if (!font || !raw) return 0;
+  TrueTypeTables* tt = &raw->tt;
+  const bool symbolNamed = font->symbolic || containsNoCase(fontName, "wingdings") ||
+                           containsNoCase(fontName, "webdings") || containsNoCase(fontName, "symbol") ||
+                           containsNoCase(fontName, "dingbats");
+  if ((font->noEncoding && symbolNamed) || (font->flags & 4)) {
+    const int32_t g = ipTTCmapLookup(tt, code);
+    if (validGlyph(tt, g)) return g;
+  }
+  if (code > 256) return fallbacks(tt, code);
+  bool tryNames = true;
+  if (font->encoding == IP_ENC_MACROMAN || font->encoding == IP_ENC_WINANSI) {
+    const uint32_t u = ipEncodingUnicode(font->encoding, code);
+    if (unicodeCmap(tt)) {
+      if (u) {
+        const int32_t g = ipTTCmapLookup(tt, u);
+        return validGlyph(tt, g) ? g : 0;
+      }
+    } else if (tt->platform == 1 && tt->encoding == 0) {
+      const int32_t g = ipTTCmapLookup(tt, static_cast<uint32_t>(ipMacRomanCodeOfUnicode(u)));
+      if (validGlyph(tt, g)) return g;
+    } else {
+      tryNames = false;
+    }
+  }
+  if (tryNames && tt->glyphNames && font->encoding < 4) {
+    const int32_t g = ipTTGlyphForName(tt, encodingName(font, code));
+    if (validGlyph(tt, g)) return g;
+  }
+  return fallbacks(tt, code);
+}
+
+int32_t ipTTGlyphForCID(TrueTypeTables* tt, IPFont* font, uint32_t code) {
+  if (!tt || !font) return 0;
+  int32_t g;
+  if (ipCIDFontIsIdentity(font)) {
+    if (font->cidToGid) g = code < static_cast<uint32_t>(font->cidToGidCount) ? font->cidToGid[code] : 0;
+    else g = static_cast<int32_t>(code);
+  } else if (font->encodingCMap) {
+    uint32_t v = 0;
+    g = ipCMapLookup(font->encodingCMap, code, &v) ? static_cast<int32_t>(v) : 0;
+  } else {
+    const char* name = font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
+    g = ipTTGlyphForCode(font, font->rawFont, code, name);
+  }
+  return g >= 0 && g < tt->numGlyphs ? g : 0;
+}
+
+int32_t ipTTGlyphForUnicode(IPFont* font, RawFontStruct* raw, uint32_t unicode) {
+  if (!font || !raw) return 0;
+  const TrueTypeTables* tt = &raw->tt;
+  const int32_t n = tt->numGlyphs;
+  if (tt->codeTable && unicode < static_cast<uint32_t>(n) && unicode < static_cast<uint32_t>(tt->codeCount)) {
+    const int32_t e = tt->codeTable[unicode];
+    if (e > 0 && e < n) return e;
+  }
+  int32_t g = tt->segCount ? ipTTFormat4Lookup(tt, unicode) : ipTTCmapLookup(tt, unicode);
+  if (g > 0 && g < n) return g;
+  const int32_t pos = ipTTCodeListIndex(tt, unicode);
+  return pos < n ? pos : 0;
+}
+
+uint32_t ipTTUnicodeForCode(const TrueTypeTables* tt, uint32_t code) {
+  if (!tt || code > 256) return code;
+  if (unicodeCmap(tt) || (tt->platform == 1 && tt->encoding == 0)) {
+    const uint32_t u = ipEncodingUnicode(IP_ENC_WINANSI, code);
+    return u ? u : code;
+  }
+  return code;
 }

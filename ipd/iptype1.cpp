@@ -6,15 +6,23 @@
 #include "ipd/iptype1.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipcidfont.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipglyph.h"
 #include "ipd/iprawfont.h"
 #include "ipd/ipttoutline.h"
 #include "ipd/iptype1cparse.h"
+#include "ipd/iptext.h"
+#include "ipd/ipvisual.h"
 
 // ---- glyph record ----
 
@@ -55,9 +63,10 @@ void ipFontPathReset(IPFontPath* rec) {
   rec->domVStem = -1;
 }
 
-IPGlyphNode* ipCharPathAddNode(IPFontPath* rec, uint32_t kind, const float* values, int count) {
+IPPathNode* ipCharPathAddNode(IPFontPath* rec, uint32_t kind, const float* values, int count) {
   if (count < 0 || count > 6) return nullptr;
-  IPGlyphNode* node = static_cast<IPGlyphNode*>(kvoChainAlloc(rec->chain, sizeof(IPGlyphNode)));
+  const size_t bytes = offsetof(IPPathNode, v) + sizeof(float) * static_cast<size_t>(count > 0 ? count : 1);
+  IPPathNode* node = static_cast<IPPathNode*>(kvoChainAlloc(rec->chain, bytes));
   if (!node) return nullptr;
   node->header = kind << 24 | static_cast<uint32_t>(count);
   node->next = nullptr;
@@ -69,13 +78,41 @@ IPGlyphNode* ipCharPathAddNode(IPFontPath* rec, uint32_t kind, const float* valu
   return node;
 }
 
+IPVis* ipCharPathEnd(const IPVis* text, IPFontPath* rec) {
+  if (!rec || !rec->head) return nullptr;
+  IPVis* vis = ipVisCreate(nullptr, rec->chain, IP_VIS_PATH);
+  if (!vis) return nullptr;
+  IPPath& p = vis->u.path;
+  p.nodes = rec->head;
+  p.flatness = 1.0f;
+  ipMatrixSetIdentity(&p.matrix);
+  ipMatrixSetIdentity(&p.readMatrix);
+  int paint = IP_PATH_FILL;
+  if (text && text->type == IP_VIS_TEXT) {
+    switch (text->textRender & 0x0F) {
+      case 1: case 5: paint = IP_PATH_STROKE; break;
+      case 2: case 6: paint = IP_PATH_FILL_STROKE; break;
+      case 7: paint = IP_PATH_CLIP; break;
+      default: break;
+    }
+    vis->lineWidth = text->lineWidth;
+    p.lineJoin = text->u.text.lineJoin;
+    p.lineCap = text->u.text.lineCap;
+    vis->fill = text->fill;
+    vis->stroke = text->stroke;
+  }
+  ipPathSetPaintKind(vis, paint);
+  rec->path = vis;
+  return vis;
+}
+
 bool ipFontPathControlBox(const IPFontPath* rec, float box[4]) {
   if (!rec || !rec->head) return false;
   float x = 0, y = 0;
   bool any = false;
-  for (const IPGlyphNode* n = rec->head; n; n = n->next) {
-    uint32_t count = ipGlyphNodeCount(n);
-    for (uint32_t i = 0; i + 1 < count; i += 2) {
+  for (const IPPathNode* n = rec->head; n; n = n->next) {
+    const int32_t count = ipPathNodeCount(n);
+    for (int32_t i = 0; i + 1 < count; i += 2) {
       x += n->v[i];
       y += n->v[i + 1];
       if (!any) box[0] = box[2] = x, box[1] = box[3] = y, any = true;
@@ -158,16 +195,16 @@ void moveBy(CSRun* r, float dx, float dy) {
     return;
   }
   r->firstMove = false;
-  emitTo(r, IP_NODE_MOVE, r->x + dx, r->y + dy);
+  emitTo(r, IP_PATH_NODE_MOVE, r->x + dx, r->y + dy);
   r->open = true;
 }
 
-void lineBy(CSRun* r, float dx, float dy) { emitTo(r, IP_NODE_LINE, r->x + dx, r->y + dy); }
+void lineBy(CSRun* r, float dx, float dy) { emitTo(r, IP_PATH_NODE_LINE, r->x + dx, r->y + dy); }
 
 void curveBy(CSRun* r, float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
   float x1 = r->x + dx1, y1 = r->y + dy1, x2 = x1 + dx2, y2 = y1 + dy2, x3 = x2 + dx3, y3 = y2 + dy3;
   float v[6] = {x1 - r->px, y1 - r->py, x2 - x1, y2 - y1, x3 - x2, y3 - y2};
-  if (ipCharPathAddNode(r->rec, IP_NODE_CURVE, v, 6)) r->px = x3, r->py = y3;
+  if (ipCharPathAddNode(r->rec, IP_PATH_NODE_CURVE, v, 6)) r->px = x3, r->py = y3;
   track(r, y1), track(r, y2), track(r, y3);
   r->x = x3, r->y = y3;
 }
@@ -242,7 +279,7 @@ void type1Op(CSRun* r, int op, int depth) {
     case 7: if (need(1)) lineBy(r, 0, s[n - 1]); break;
     case 8: if (need(6)) curveBy(r, s[n - 6], s[n - 5], s[n - 4], s[n - 3], s[n - 2], s[n - 1]); break;
     case 9:
-      ipCharPathAddNode(r->rec, IP_NODE_CLOSE, nullptr, 0);
+      ipCharPathAddNode(r->rec, IP_PATH_NODE_CLOSE, nullptr, 0);
       break;
     case 10: {
       if (!need(1)) break;
@@ -250,7 +287,7 @@ void type1Op(CSRun* r, int op, int depth) {
       if (index == 0 && r->n >= 3) {
         // End of a flex: one line to the end point (x, y) under the subroutine number.
         float ex = s[r->n - 2], ey = s[r->n - 1];
-        emitTo(r, IP_NODE_LINE, ex, ey);
+        emitTo(r, IP_PATH_NODE_LINE, ex, ey);
         r->flexSkip = 0;
         r->rec->notes |= IP_GLYPH_NOTE_FLEX;
         r->n -= 3;
@@ -885,7 +922,10 @@ int ipType1LoadProgram(RawFontStruct* raw) {
 int ipFontGlyphOutline(RawFontStruct* raw, IPFontPath* rec, int32_t gid) {
   ipFontPathReset(rec);
   if (!raw) return KVO_ERR_INVALID_ARG;
-  if (raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE) return ipTTGlyphPath(raw, rec, gid);
+  const bool sfnt = raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE;
+  if (sfnt && !raw->program) return ipTTGlyphPath(raw, rec, gid);
+  // OpenType programs with CFF outlines run Type 2 charstrings.
+  const int csKind = sfnt ? (raw->program->cidKeyed ? IP_RAW_CIDCFF : IP_RAW_TYPE1C) : raw->kind;
   FontProgram* prog = raw->program;
   if (!prog || gid < 0 || gid >= prog->glyphCount) {
     IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", gid);
@@ -902,7 +942,7 @@ int ipFontGlyphOutline(RawFontStruct* raw, IPFontPath* rec, int32_t gid) {
   }
   const FontPrivate* priv = ipType1cGlyphPrivate(prog, gid);
   if (!priv) return 0;
-  return ipCharStringRun(rec, prog, priv, raw->kind, cs.data, cs.length);
+  return ipCharStringRun(rec, prog, priv, csKind, cs.data, cs.length);
 }
 
 int32_t ipFontGlyphCount(const RawFontStruct* raw) {
@@ -931,4 +971,181 @@ const char* ipFontGlyphName(const RawFontStruct* raw, int32_t gid) {
 float ipFontUnitScale(const RawFontStruct* raw) {
   if (!raw || raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE || !raw->program) return 1;
   return raw->program->fontMatrix[0] * 1000;
+}
+
+// ---- glyphs of character codes ----
+
+namespace {
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+int32_t byName(const RawFontStruct* raw, const char* name) {
+  if (!name) return -1;
+  if (raw->program) return ipFontProgramGlyphByName(raw->program, name);
+  return ipFontGlyphByName(raw, name);
+}
+
+// The first numbered name of the value that the program holds.
+int32_t numericGlyph(RawFontStruct* raw, int value) {
+  const bool hex = (ipFontNumberedNames(raw) & 5) != 0;
+  static const char kLetters[4] = {'G', 'g', 'C', 'c'};
+  char name[16];
+  const char* const hexForms[2] = {"%c%02X", "%c%X"};
+  const char* const decForms[2] = {"%c%02d", "%c%d"};
+  for (const char* form : hex ? hexForms : decForms) {
+    for (char letter : kLetters) {
+      snprintf(name, sizeof name, form, letter, value);
+      const int32_t g = byName(raw, name);
+      if (g >= 0) return g;
+    }
+  }
+  for (char letter : kLetters) {
+    snprintf(name, sizeof name, hex ? "%c%04X" : "%c%04d", letter, value);
+    const int32_t g = byName(raw, name);
+    if (g >= 0) return g;
+  }
+  return -1;
+}
+
+bool cidFont(const IPFont* font) { return font && (font->kind & IP_FONT_CID_MASK); }
+
+// The Unicode value the code stands for (first unit), 0 for none.
+uint32_t unicodeOf(IPFont* font, uint32_t code) {
+  char16_t u[4];
+  const int n = font && font->fontDict ? ipFontGetUnicode(font->fontDict->doc, font, code, u, 4) : 0;
+  if (n <= 0) return 0;
+  if (n >= 2 && u[0] >= 0xD800 && u[0] < 0xDC00) return 0x10000 + ((u[0] - 0xD800) << 10) + (u[1] - 0xDC00);
+  return u[0];
+}
+
+}  // namespace
+
+int ipFontNumberedNames(RawFontStruct* raw) {
+  if (!raw) return 0;
+  if (raw->numberedKnown) return raw->numberedNames;
+  raw->numberedKnown = 1;
+  raw->numberedNames = 0;
+  const FontProgram* p = raw->program;
+  if (!p || p->cidKeyed || p->glyphCount == 0) return 0;
+  bool hexLetter = false;
+  size_t longest = 0;
+  int counted = 0;
+  for (int32_t g = 0; g < p->glyphCount; g++) {
+    const char* n = p->charStrings[g].name;
+    if (!n || n[0] == '.') continue;
+    const size_t len = strlen(n);
+    if (len < 2 || len > 4 || !strchr("CGcg", n[0])) return 0;
+    for (size_t i = 1; i < len; i++) {
+      if (!isHex(n[i])) return 0;
+      if (!(n[i] >= '0' && n[i] <= '9')) hexLetter = true;
+    }
+    if (hexLetter && strtol(n + 1, nullptr, 16) >= 256) return 0;
+    if (len > longest) longest = len;
+    counted++;
+  }
+  if (counted == 0) return 0;
+  int style = hexLetter && longest <= 3 ? 1 : 2;
+  for (int32_t g = 0; g < p->glyphCount; g++) {
+    const char* n = p->charStrings[g].name;
+    if (!n || n[0] == '.') continue;
+    const long v = strtol(n + 1, nullptr, style == 1 ? 16 : 10);
+    if (style == 1 && v < 24) style = 4;
+    else if (style == 2 && (v < 24 || v > 255)) style = 8;
+    if (style >= 4) break;
+  }
+  raw->numberedNames = static_cast<uint8_t>(style);
+  return style;
+}
+
+int32_t ipFontGlyphIndexForCode(IPFont* font, RawFontStruct* raw, uint32_t code) {
+  if (!raw) return -1;
+  const bool sfnt = raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE;
+  if (raw->kind == IP_RAW_TYPE3 || raw->kind == IP_RAW_UNIFONT) return -1;
+  if (sfnt && !raw->program) {
+    TrueTypeTables* tt = &raw->tt;
+    int32_t g;
+    if (raw->substitute && (cidFont(font) || (font && (font->kind & 0x7E) != IP_FONT_TRUETYPE))) {
+      // A substitute shows the character the code stands for.
+      const uint32_t u = unicodeOf(font, code);
+      g = u ? ipTTGlyphForUnicode(font, raw, u) : 0;
+      if (g <= 0 && cidFont(font) && ipCIDFontIsIdentity(font) && !font->toUnicode && !font->ucsCMap) g = static_cast<int32_t>(code);
+    } else if (cidFont(font) || raw->kind == IP_RAW_CIDTRUETYPE) {
+      g = font ? ipTTGlyphForCID(tt, font, code) : static_cast<int32_t>(code);
+    } else if (font) {
+      const char* name = font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
+      g = ipTTGlyphForCode(font, raw, code, name);
+    } else {
+      g = ipTTCmapLookup(tt, code);
+    }
+    return g >= 0 && g < tt->numGlyphs ? g : -1;
+  }
+  FontProgram* p = raw->program;
+  if (!p) return -1;
+  if (p->cidKeyed || raw->kind == IP_RAW_CIDCFF) {
+    const uint32_t cid = cidFont(font) ? ipCIDFontCIDOfCode(font, code) : code;
+    return ipCFFGlyphForCID(raw, static_cast<int32_t>(cid));
+  }
+  // Name-keyed programs.
+  const char* name = nullptr;
+  if (code <= 255) {
+    if (font && (font->noEncoding || ((font->flags & 4) && !font->hasDifferences)) && p->encoding[code] &&
+        strcmp(p->encoding[code], ".notdef") != 0)
+      name = p->encoding[code];
+    if (!name && font) name = ipFontGetGlyphName(font, static_cast<int>(code));
+    if (!name && !font) name = p->encoding[code];
+  }
+  int32_t g = -1;
+  if (name && strcmp(name, ".notdef") != 0) g = byName(raw, name);
+  if (g < 0 && code <= 255 && (ipFontNumberedNames(raw) || (font && font->namesOutsideList))) g = numericGlyph(raw, static_cast<int>(code));
+  if (g < 0 && sfnt) {
+    // An OpenType program: the character through its cmap.
+    const uint32_t u = name ? ipGlyphNameToUnicode(name) : 0;
+    const int32_t c = u ? ipTTCmapLookup(&raw->tt, u) : -1;
+    if (c > 0 && c < raw->tt.numGlyphs) g = c;
+  }
+  if (g < 0 && raw->substitute && font && code <= 255) {
+    const uint32_t u = unicodeOf(font, code);
+    for (int32_t i = 0; u && i < p->glyphCount && g < 0; i++)
+      if (p->charStrings[i].name && ipGlyphNameToUnicode(p->charStrings[i].name) == u) g = i;
+  }
+  if (g < 0) g = byName(raw, ".notdef");
+  return g;
+}
+
+IPVis* ipFontGetGlyphPath(IPDoc* doc, const IPVis* text, RawFontStruct* raw, IPFontPath* rec, uint32_t code,
+                          uint8_t encoding) {
+  (void)doc;
+  (void)encoding;
+  if (!rec) return nullptr;
+  ipFontPathReset(rec);
+  if (!raw || raw->kind == IP_RAW_TYPE3) return nullptr;
+  IPFont* font = text && text->type == IP_VIS_TEXT ? text->u.text.font : nullptr;
+  const int32_t g = ipFontGlyphIndexForCode(font, raw, code);
+  if (g < 0) {
+    if (raw->kind == IP_RAW_TYPE1C && raw->program) {
+      rec->advX = rec->width = raw->program->priv.defaultWidthX;
+      rec->sumX += rec->advX;
+    }
+    return nullptr;
+  }
+  if (ipFontGlyphOutline(raw, rec, g) != 0) {
+    kvoClearError();
+    return nullptr;
+  }
+  return ipCharPathEnd(text, rec);
+}
+
+IPVis* ipFontGetGlyphPathByName(IPDoc* doc, const IPVis* text, RawFontStruct* raw, IPFontPath* rec,
+                                const char* name) {
+  (void)doc;
+  if (!rec) return nullptr;
+  ipFontPathReset(rec);
+  if (!raw || !name || strcmp(name, ".notdef") == 0) return nullptr;
+  if (raw->kind != IP_RAW_TYPE1 && raw->kind != IP_RAW_TYPE1C) return nullptr;
+  const int32_t g = byName(raw, name);
+  if (g < 0 || ipFontGlyphOutline(raw, rec, g) != 0) {
+    kvoClearError();
+    return nullptr;
+  }
+  return ipCharPathEnd(text, rec);
 }

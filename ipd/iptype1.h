@@ -10,28 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ipd/ippath.h"
+
 struct KVOChain;
+struct IPVis;
 struct FontProgram;
 struct FontPrivate;
 struct RawFontStruct;
 
-// Path node kinds of glyph outlines.
-enum IPGlyphNodeKind : uint32_t {
-  IP_NODE_CURVE = 4,   // 6 values: three relative control points
-  IP_NODE_CLOSE = 7,   // no values
-  IP_NODE_LINE = 8,    // 2 values
-  IP_NODE_MOVE = 9,    // 2 values
-  IP_NODE_QUAD = 24,   // 4 values: control minus start, end minus control
-};
-
-// One path node: kind in the top byte of the header, the number of values in the low 24 bits.
-struct IPGlyphNode {
-  uint32_t header;
-  IPGlyphNode* next;
-  float v[6];
-};
-inline uint32_t ipGlyphNodeKind(const IPGlyphNode* n) { return n->header >> 24; }
-inline uint32_t ipGlyphNodeCount(const IPGlyphNode* n) { return n->header & 0xFFFFFF; }
+// Glyph outlines are lists of path nodes (ipd/ippath.h) whose values are steps from the
+// previous point: move and line (dx dy), curve (three steps, each from the point before),
+// two-point quadratic curve IP_PATH_NODE_TWO (control minus start, end minus control), close.
 
 constexpr int IP_CS_MAX_STACK = 201;   // operands held by the interpreter
 constexpr int IP_CS_MAX_STEMS = 100;   // stem values kept per direction
@@ -44,8 +33,8 @@ struct IPFontPath {
   float sumX, sumY;  // running advance sums
   float sbX, sbY;
   float originX, originY;
-  IPGlyphNode* head;
-  IPGlyphNode* tail;
+  IPPathNode* head;
+  IPPathNode* tail;
   int32_t* top;
   int32_t* bottom;
   float blueScale;
@@ -55,7 +44,7 @@ struct IPFontPath {
   int32_t vCount;
   float domVStem;  // -1 when unknown
   float domHStem;
-  void* path;       // the outline's display-list path once one is made
+  IPVis* path;      // the outline's display-list path (ipCharPathEnd), or null
   int32_t* composite;  // composite-glyph entry (seac), or null
   int32_t seacArgs;    // operands endchar left (4 for an accented Type 2 glyph)
   float seac[4];
@@ -79,8 +68,13 @@ IPFontPath* ipFontPathCreate(void* owner, KVOChain* arena);
 void ipFontPathFree(IPFontPath* rec);
 // Empties the record for the next glyph; the running advance sums carry over.
 void ipFontPathReset(IPFontPath* rec);
-// Appends a node (values copied); null when the chain is exhausted.
-IPGlyphNode* ipCharPathAddNode(IPFontPath* rec, uint32_t kind, const float* values, int count);
+// Appends a node (values copied, at most 6); null when the chain is exhausted.
+IPPathNode* ipCharPathAddNode(IPFontPath* rec, uint32_t kind, const float* values, int count);
+// The outline as a path object in the record's chain (kept in rec->path): null without nodes.
+// With a text object (an IPVis of type text) the path takes the paint its render mode asks
+// for (stroke 1 and 5, fill and stroke 2 and 6, clip 7, else fill), its line width, join, cap
+// and colours; without one it is filled. Flatness 1.
+IPVis* ipCharPathEnd(const IPVis* text, IPFontPath* rec);
 // Control box of the outline (all points, on and off curve) in glyph units; false when the
 // record has no nodes.
 bool ipFontPathControlBox(const IPFontPath* rec, float box[4]);
@@ -103,6 +97,29 @@ int ipType1LoadProgram(RawFontStruct* raw);
 // the record (reset first). Advance in the record. 0, or the error code when the glyph cannot
 // be found; a glyph without outline leaves no nodes and answers 0.
 int ipFontGlyphOutline(RawFontStruct* raw, IPFontPath* rec, int32_t gid);
+// ---- glyphs of character codes ----
+struct IPDoc;
+struct IPFont;
+// The glyph index of the font's code in the program: Type 1 and CFF programs by the code's
+// glyph name (the program's own encoding for fonts without Encoding, numbered names such as
+// "G41" or "c65" when the names are numbered, ".notdef" last), CID-keyed CFF by the code's CID
+// in the charset, TrueType programs through the cmap rules of simple and CID fonts; a
+// substitute program by the character the code stands for. -1 when the program has no glyph.
+int32_t ipFontGlyphIndexForCode(IPFont* font, RawFontStruct* raw, uint32_t code);
+// The outline of the code's glyph for a text object (an IPVis of type text whose font is the
+// program's font): fills the record (advance, nodes in glyph units, stems) and returns its path
+// object (ipCharPathEnd), or null for Type 3 programs, glyphs the program lacks and glyphs
+// without outline. doc and encoding are not otherwise needed.
+IPVis* ipFontGetGlyphPath(IPDoc* doc, const IPVis* text, RawFontStruct* raw, IPFontPath* rec, uint32_t code,
+                          uint8_t encoding);
+// The same for a glyph name (Type 1 and CFF programs only; .notdef and unknown names give null).
+IPVis* ipFontGetGlyphPathByName(IPDoc* doc, const IPVis* text, RawFontStruct* raw, IPFontPath* rec,
+                                const char* name);
+// The numbered glyph-name style of the program's names (worked out once): 0 when the names are
+// not all "G"/"g"/"C"/"c" numbers, 1 hexadecimal, 2 decimal, 4 hexadecimal with a value below
+// 24, 8 decimal with a value below 24 or above 255.
+int ipFontNumberedNames(RawFontStruct* raw);
+
 // Number of glyphs of the raw font's program.
 int32_t ipFontGlyphCount(const RawFontStruct* raw);
 // Index of the glyph with the name (post names, CFF charset, Type 1 CharStrings), or -1.

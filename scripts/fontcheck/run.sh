@@ -3,6 +3,7 @@
 #   tables:   every face of DejaVu (core), Liberation 2, WenQuanYi Micro Hei, every 10th Noto core file
 #   outlines: DejaVuSans, NimbusSans-Regular.otf, NimbusRoman-Italic.t1, the Type 1C fonts that
 #             ps2pdf embeds, and the font programs of the corpus (extracted with mutool)
+#   glyphs:   the glyphs of the text of every corpus sample against mutool trace
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tool=${1:-$here/../../build/bin/ipdtool}
@@ -49,4 +50,8 @@ ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=openat,open -o "$work/strace.txt"
 opened=$(grep '/usr/share/fonts' "$work/strace.txt" | grep -vc O_DIRECTORY)
 echo "rebuild from the cache: $opened font files opened, $(grep -c O_DIRECTORY "$work/strace.txt") folders listed"
 [ "$opened" = 0 ] || status=1
+# Glyphs of every corpus sample against mutool trace, own outlines against FreeType's.
+TARVO_HOME=$here/../../resources $py "$here/glyphs.py" --tool "$tool" /work/shared/corpus/samples/*.pdf \
+  > /tmp/tarvo-fontcheck-glyphs.txt || status=1
+head -20 /tmp/tarvo-fontcheck-glyphs.txt
 exit $status

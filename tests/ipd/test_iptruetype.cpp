@@ -36,9 +36,9 @@ struct Outline {
   // Nodes as "K dx dy ..." text, one per node.
   std::vector<std::string> nodes() const {
     std::vector<std::string> out;
-    for (IPGlyphNode* n = rec->head; n; n = n->next) {
-      std::string s = std::to_string(ipGlyphNodeKind(n));
-      for (uint32_t i = 0; i < ipGlyphNodeCount(n); i++) {
+    for (IPPathNode* n = rec->head; n; n = n->next) {
+      std::string s = std::to_string(ipPathNodeKind(n));
+      for (int32_t i = 0; i < ipPathNodeCount(n); i++) {
         char buf[32];
         snprintf(buf, sizeof buf, " %g", n->v[i]);
         s += buf;

@@ -67,6 +67,19 @@ if(EXISTS /usr/bin/python3)
                    --tool $<TARGET_FILE:ipdtool> ${pdffonts_sample})
   set_tests_properties(fontcheck_outlines fontcheck_tables fontcheck_pdffonts PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
+  # Glyphs of the text of a few corpus files of every font kind against mutool trace, and the
+  # engine's own outlines against FreeType's in page space.
+  set(glyphs_sample)
+  foreach(f 001-trivial_minimal-document 002-trivial-libre-office-writer_002-trivial-libre-office-writer
+            011-google-doc-document_google-doc-document 015-arabic_habibi 021-pdfa_crazyones-pdfa
+            022-pdfkit_pdfkit 026-latex-multicolumn_multicolumn 008-reportlab-inline-image_inline-image)
+    list(APPEND glyphs_sample ${TARVO_SHARED_DIR}/corpus/samples/${f}.pdf)
+  endforeach()
+  add_test(NAME fontcheck_glyphs
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/glyphs.py
+                   --tool $<TARGET_FILE:ipdtool> ${glyphs_sample})
+  set_tests_properties(fontcheck_glyphs PROPERTIES TIMEOUT 300
+    ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()
 
 # Selection edits (move, rotate, recolour, undo) against pdftotext word boxes and pdftoppm

@@ -1,0 +1,377 @@
+// CID-keyed fonts: program loading, CIDToGIDMap, ordering, Unicode map of the collection.
+#include "ipd/ipcidfont.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipcmap.h"
+#include "ipd/ipdiscfont.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipglyph.h"
+#include "ipd/ipttoutline.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipstring.h"
+#include "ipd/iprawfont.h"
+#include "ipd/iptype1cparse.h"
+
+namespace {
+
+const char* encodingName(const IPFont* font) {
+  return font && font->fontDict ? ipdm::probeName(font->fontDict, "Encoding") : nullptr;
+}
+
+// A text value (string or name) copied into out when it holds only safe characters.
+bool safeText(const IPObj* v, char* out, size_t size) {
+  const uint8_t* bytes = nullptr;
+  size_t n = 0;
+  if (v && v->type == IP_STRING) bytes = v->u.string->bytes, n = v->u.string->length;
+  else if (v && v->type == IP_NAME) bytes = reinterpret_cast<const uint8_t*>(ipNameGetStr(v->u.name)), n = strlen(ipNameGetStr(v->u.name));
+  if (!bytes || n == 0 || n >= size) return false;
+  for (size_t i = 0; i < n; i++) {
+    const uint8_t c = bytes[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'))
+      return false;
+  }
+  memcpy(out, bytes, n);
+  out[n] = 0;
+  return strstr(out, "..") == nullptr;
+}
+
+RawFontStruct* loadProgram(IPDoc* doc, IPStream* stream, const char* name) {
+  if (RawFontStruct* shared = ipDocFindProgram(doc, stream, true)) return shared;
+  size_t n = 0;
+  uint8_t* bytes = loadFontToBuffer(stream, &n);
+  if (!bytes) return nullptr;
+  RawFontStruct* raw = ipRawFontTakeBytes(bytes, n, 0, name);
+  if (!raw) return nullptr;
+  raw->source = stream;
+  raw->uniqueID = -1;
+  raw->cidUse = 1;
+  ipDocAdoptRawFont(doc, raw);
+  return raw;
+}
+
+}  // namespace
+
+IPDict* ipFontGetDescendant(IPDict* type0Dict) {
+  IPArray* a = ipdm::probeQuietArray(type0Dict, "DescendantFonts");
+  IPObj* d = a ? ipArrayGet(a, 0) : nullptr;
+  if (d && d->type == IP_REF) {
+    d = ipDocGetObj(type0Dict->doc, d->u.ref);
+    if (!d) kvoClearError();
+  }
+  return d && d->type == IP_DICT ? d->u.dict : nullptr;
+}
+
+RawFontStruct* ipType0FontLoadRawFont(IPDoc* doc, IPFont* font, const char* baseFont, const char* resourceFolder) {
+  if (!font || !font->fontDict) return nullptr;
+  if (font->rawFont) return font->rawFont;
+  IPDict* descendant = nullptr;
+  IPArray* a = ipdm::probeQuietArray(font->fontDict, "DescendantFonts");
+  if (a && ipArrayGetCount(a) == 1) descendant = ipFontGetDescendant(font->fontDict);
+  else if (font->kind & IP_FONT_CID_MASK) descendant = font->fontDict;  // a CIDFont dictionary itself
+  if (!descendant) return nullptr;
+  const char* subtype = ipdm::probeName(descendant, "Subtype");
+  IPDict* fd = ipdm::probeQuietDict(descendant, "FontDescriptor");
+  RawFontStruct* raw = nullptr;
+  const bool cff = subtype && strcmp(subtype, "CIDFontType0") == 0;
+  if (cff) {
+    IPObj* ff3 = ipdm::probeQuiet(fd, "FontFile3");
+    if (ff3 && ff3->type == IP_STREAM && ipdm::probeName(ff3->u.stream->dict, "Subtype")) {
+      raw = loadProgram(doc, ff3->u.stream, baseFont);
+      if (raw && raw->kind == IP_RAW_TYPE1C) raw->kind = IP_RAW_CIDCFF;
+      // An OpenType program under a CIDFontType0 keeps its TrueType record; glyphs by CID.
+      if (raw && raw->kind == IP_RAW_TRUETYPE) raw->kind = IP_RAW_CIDTRUETYPE;
+    }
+  }
+  if (!raw && fd) {
+    IPObj* ff = ipdm::probeQuiet(fd, "FontFile2");
+    if (!ff || ff->type != IP_STREAM) ff = ipdm::probeQuiet(fd, "FontFile");
+    if (!ff || ff->type != IP_STREAM) ff = cff ? nullptr : ipdm::probeQuiet(fd, "FontFile3");
+    if (ff && ff->type == IP_STREAM) {
+      raw = loadProgram(doc, ff->u.stream, baseFont);
+      if (raw && raw->kind == IP_RAW_TRUETYPE) raw->kind = IP_RAW_CIDTRUETYPE;
+      if (raw && raw->kind == IP_RAW_TYPE1C) raw->kind = IP_RAW_CIDCFF;
+    }
+  }
+  kvoClearError();
+  if (!raw) {
+    raw = ipFontLoadBuiltinByName(doc, font, baseFont, resourceFolder);
+    if (!raw) raw = ipFontLoadInstalledByName(doc, font, baseFont, true);
+    if (!raw) raw = ipFontLoadInstalledByName(doc, font, baseFont, false);
+    if (!raw && !(font->kind & IP_FONT_UNICODE)) raw = ipFontLoadCJKFallback(doc, font, 0x7FFFFFFF);
+    kvoClearError();
+    if (raw) raw->substitute = 1;
+  }
+  if (raw && (raw->kind == IP_RAW_CIDTRUETYPE || raw->kind == IP_RAW_TRUETYPE) && !raw->substitute) {
+    loadCidToGidMap(font, raw, descendant);
+    ipCIDFontSetOrdering(font, raw, descendant);
+  }
+  font->rawFont = raw;
+  return raw;
+}
+
+void loadCidToGidMap(IPFont* font, RawFontStruct* raw, IPDict* descendant) {
+  if (!font || !raw || !descendant || font->cidToGid) return;
+  IPObj* map = ipdm::probeQuiet(descendant, "CIDToGIDMap");
+  if (!map || map->type != IP_STREAM) return;
+  size_t n = 0;
+  uint8_t* bytes = loadFontToBuffer(map->u.stream, &n);
+  if (!bytes) {
+    kvoClearError();
+    return;
+  }
+  const size_t count = n / 2;
+  auto* table = static_cast<uint16_t*>(kvoMalloc(sizeof(uint16_t) * (count ? count : 1), "loadCidToGidMap"));
+  if (table) {
+    for (size_t i = 0; i < count; i++) table[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    font->cidToGid = table;
+    font->cidToGidCount = static_cast<int32_t>(count > 0x7FFFFFFF ? 0x7FFFFFFF : count);
+    font->type0Aux = descendant;
+  }
+  free(bytes);
+}
+
+void ipCIDFontSetOrdering(IPFont* font, RawFontStruct* raw, IPDict* descendant) {
+  if (!font || !raw) return;
+  raw->ordering[0] = 0;
+  IPDict* tuInfo = font->toUnicode ? font->toUnicode->systemInfo : nullptr;
+  IPObj* ord = tuInfo ? ipdm::probeQuiet(tuInfo, "Ordering") : nullptr;
+  if (ord && ord->type == IP_STRING)
+    snprintf(raw->ordering, sizeof raw->ordering, "%.*s", static_cast<int>(ord->u.string->length),
+             reinterpret_cast<const char*>(ord->u.string->bytes));
+  if (raw->ordering[0] && !strstr(raw->ordering, "Identity")) return;
+  IPDict* info = ipdm::probeQuietDict(descendant, "CIDSystemInfo");
+  ord = info ? ipdm::probeQuiet(info, "Ordering") : nullptr;
+  if (ord && ord->type == IP_STRING)
+    snprintf(raw->ordering, sizeof raw->ordering, "%.*s", static_cast<int>(ord->u.string->length),
+             reinterpret_cast<const char*>(ord->u.string->bytes));
+}
+
+bool ipCIDFontHasIdentityEncoding(const IPFont* font) {
+  const char* e = encodingName(font);
+  return e && strstr(e, "Identity");
+}
+
+bool ipCIDFontIsIdentity(const IPFont* font) {
+  if (!font) return false;
+  const char* e = encodingName(font);
+  if (e) return strstr(e, "Identity") != nullptr;
+  IPObj* enc = font->fontDict ? ipdm::probeQuiet(font->fontDict, "Encoding") : nullptr;
+  if (!enc || !font->encodingCMap) return true;
+  const char* name = ipdm::probeName(font->fontDict, "BaseFont");
+  return name && strstr(name, "Identity");
+}
+
+int32_t ipCFFGlyphForCID(const RawFontStruct* raw, int32_t cid) {
+  if (!raw || !raw->program || cid < 0) return -1;
+  if (!raw->program->cidKeyed) return cid < raw->program->glyphCount ? cid : -1;
+  return ipFontProgramGlyphByCID(raw->program, cid);
+}
+
+uint32_t ipCIDFontCIDOfCode(const IPFont* font, uint32_t code) {
+  if (!font || ipCIDFontIsIdentity(font) || !font->encodingCMap) return code;
+  uint32_t cid = 0;
+  return ipCMapLookup(font->encodingCMap, code, &cid) ? cid : 0;
+}
+
+CMap* ipCIDSystemInfoLoadUCS2CMap(IPDict* dict) {
+  IPDict* info = ipdm::probeQuietDict(dict, "CIDSystemInfo");
+  if (!info) {
+    IP_ERR(3, "CIDSystemInfo missing from CMAP");
+    return nullptr;
+  }
+  char reg[100], ord[100], name[220];
+  if (!safeText(ipdm::probeQuiet(info, "Registry"), reg, sizeof reg)) {
+    IP_ERR(12, "Registry missing from CIDSystemInfo");
+    return nullptr;
+  }
+  if (!safeText(ipdm::probeQuiet(info, "Ordering"), ord, sizeof ord)) {
+    IP_ERR(12, "Ordering missing from CIDSystemInfo");
+    return nullptr;
+  }
+  snprintf(name, sizeof name, "%s-%s-UCS2", reg, ord);
+  return ipCMapLoadPredefined(dict->doc, name);
+}
+
+void ipCIDFontLoadUCS2CMap(IPFont* font) {
+  if (!font || !font->encodingCMap || font->ucsCMap) return;
+  CMap* m = nullptr;
+  if (font->encodingCMap->dict) m = ipCIDSystemInfoLoadUCS2CMap(font->encodingCMap->dict);
+  kvoClearError();
+  if (!m && font->descendant) m = ipCIDSystemInfoLoadUCS2CMap(font->descendant);
+  kvoClearError();
+  font->ucsCMap = m;
+}
+
+// ---- writing CID font data ----
+
+namespace {
+
+struct Group {
+  int32_t first, last;
+  bool range;
+  int32_t width;  // range
+  std::vector<int32_t> list;
+};
+
+}  // namespace
+
+int ipCIDFontWriteWidths(IPDoc* doc, IPDict* cidFont, const int32_t* widths, int32_t count, int32_t defaultWidth) {
+  if (!doc || !cidFont || !widths) return 0;
+  std::vector<Group> groups;
+  int32_t c = 0;
+  while (c < count) {
+    if (widths[c] == 0) {
+      c++;
+      continue;
+    }
+    const int32_t start = c;
+    int32_t runStart = c, run = 1;
+    int32_t end = c;  // last CID of the stretch
+    char stop = 'c';
+    for (int32_t k = c;; k++) {
+      if (k > start) {
+        if (widths[k] == widths[k - 1]) run++;
+        else runStart = k, run = 1;
+      }
+      const bool nextListed = k + 1 < count && widths[k + 1] != 0;
+      if (k + 1 >= count) {
+        end = k, stop = 'c';
+        break;
+      }
+      if (run >= 5 && (!nextListed || widths[k + 1] != widths[k])) {
+        end = k, stop = 'a';
+        break;
+      }
+      if (!nextListed && run < 5) {
+        end = k, stop = 'b';
+        break;
+      }
+    }
+    const bool oneRun = runStart == start;
+    if (oneRun && stop != 'b') {
+      groups.push_back({start, end, true, widths[start], {}});
+      c = end + 1;
+      continue;
+    }
+    if (!oneRun && ((stop == 'a' && run >= 5) || (stop == 'c' && run >= 4))) {
+      Group g{start, runStart - 1, false, 0, {}};
+      for (int32_t k = start; k < runStart; k++) g.list.push_back(widths[k]);
+      groups.push_back(g);
+      c = runStart;
+      continue;
+    }
+    Group g{start, end, false, 0, {}};
+    for (int32_t k = start; k <= end; k++) g.list.push_back(widths[k]);
+    groups.push_back(g);
+    c = end + 1;
+  }
+  if (groups.empty()) return 0;
+  IPArray* w = ipArrayCreate(doc, 0);
+  if (!w) return ipdm::errOr(4);
+  IPObj v;
+  for (const Group& g : groups) {
+    if (ipArrayAppend(w, ipObjSetInt(g.first, &v))) return ipdm::errOr(4);
+    if (g.range) {
+      if (ipArrayAppend(w, ipObjSetInt(g.last, &v)) || ipArrayAppend(w, ipObjSetInt(g.width, &v))) return ipdm::errOr(4);
+    } else {
+      IPArray* list = ipArrayCreate(doc, 0);
+      if (!list) return ipdm::errOr(4);
+      for (int32_t x : g.list)
+        if (ipArrayAppend(list, ipObjSetInt(x, &v))) return ipdm::errOr(4);
+      if (ipArrayAppend(w, ipObjSetArray(list, &v))) return ipdm::errOr(4);
+    }
+  }
+  if (int rc = ipdm::put(cidFont, "W", ipObjSetArray(w, &v))) return rc;
+  return ipdm::putInt(cidFont, "DW", defaultWidth);
+}
+
+int ipCIDType2FontAddWidthsArray(IPDoc* doc, IPDict* cidFont, IPFont* font) {
+  RawFontStruct* raw = font ? font->rawFont : nullptr;
+  if (!raw) return 0;
+  const TrueTypeTables* tt = &raw->tt;
+  std::vector<int32_t> widths;
+  if (font->cidToGid) {
+    widths.resize(static_cast<size_t>(font->cidToGidCount) + 1, 0);
+    for (int32_t cid = 0; cid < font->cidToGidCount; cid++) {
+      const int32_t g = ipTTGlyphForCID(&raw->tt, font, static_cast<uint32_t>(cid));
+      widths[static_cast<size_t>(cid)] = g > 0 && g < tt->numGlyphs ? static_cast<int32_t>(ipTTAdvance(tt, g)) : 0;
+    }
+  } else {
+    widths.resize(static_cast<size_t>(tt->numGlyphs) + 1, 0);
+    for (int32_t g = 0; g < tt->numGlyphs; g++) widths[static_cast<size_t>(g)] = static_cast<int32_t>(ipTTAdvance(tt, g));
+  }
+  return ipCIDFontWriteWidths(doc, cidFont, widths.data(), static_cast<int32_t>(widths.size()), 1000);
+}
+
+int ipFontAddCidToGIDMap(IPDoc* doc, IPDict* cidFont, RawFontStruct* raw) {
+  if (!raw || (raw->kind != IP_RAW_CIDTRUETYPE && raw->kind != IP_RAW_TRUETYPE)) {
+    IP_ERR(14, "ipFontAddCidToGidMap font not truetype cid");
+    return 14;
+  }
+  const TrueTypeTables* tt = &raw->tt;
+  const bool unicodeCmap = (tt->platform != 1 && tt->encoding != 0) || (tt->platform == 0 && tt->encoding == 0);
+  auto low = [&](uint32_t cid) -> uint16_t {
+    const uint32_t u = ipEncodingUnicode(IP_ENC_WINANSI, cid);
+    const int32_t g = u ? ipTTCmapLookup(tt, u) : 0;
+    return static_cast<uint16_t>(g > 0 && g < tt->numGlyphs ? g : 0);
+  };
+  std::vector<uint16_t> map;
+  if (tt->codeTable && tt->codeCount > 0) {
+    map.resize(static_cast<size_t>(tt->codeCount));
+    for (int32_t c = 0; c < tt->codeCount; c++) map[static_cast<size_t>(c)] = unicodeCmap && c < 256 ? low(c) : tt->codeTable[c];
+  } else if (tt->segCount > 0) {
+    uint32_t top = 0;
+    for (int32_t s = 0; s < tt->segCount; s++)
+      if (tt->endCount[s] != 0xFFFF && tt->endCount[s] > top) top = tt->endCount[s];
+    map.resize(top + 1, 0);
+    for (uint32_t c = 0; c <= top; c++) {
+      if (unicodeCmap && c < 256) map[c] = low(c);
+      else {
+        const int32_t g = ipTTFormat4Lookup(tt, c);
+        map[c] = static_cast<uint16_t>(g > 0 && g < tt->numGlyphs ? g : 0);
+      }
+    }
+  } else if (tt->subHeaders) {
+    uint32_t top = 0;
+    std::vector<std::pair<uint32_t, uint16_t>> pairs;
+    for (int hi = 0; hi < 256; hi++) {
+      if (hi != 0 && tt->subHeaderKeys[hi] == 0) continue;
+      const int32_t k = tt->subHeaderKeys[hi] / 8;
+      if (k >= tt->subHeaderCount) continue;
+      const TTSubHeader& sh = tt->subHeaders[k];
+      for (uint32_t lo = sh.firstCode; lo < static_cast<uint32_t>(sh.firstCode) + sh.entryCount && lo < 256; lo++) {
+        const uint32_t code = static_cast<uint32_t>(hi) * 256 + lo;
+        int32_t g = hi == 0 && unicodeCmap ? low(lo) : ipTTCmapLookup(tt, code);
+        pairs.push_back({code, static_cast<uint16_t>(g > 0 && g < tt->numGlyphs ? g : 0)});
+        if (code > top) top = code;
+      }
+    }
+    map.resize(top + 1, 0);
+    for (auto& p : pairs) map[p.first] = p.second;
+  } else if (tt->segCount == 0 && tt->hasCmapTable) {
+    IP_ERR(26, "No glyphs found in font");
+    return 26;
+  } else {
+    IP_ERR(42, "No cmap table in truetype font");
+    return 42;
+  }
+  std::string bytes;
+  bytes.reserve(map.size() * 2);
+  for (uint16_t g : map) bytes += static_cast<char>(g >> 8), bytes += static_cast<char>(g & 0xFF);
+  IPStream* s = ipDocStreamFromBytes(doc, bytes.data(), bytes.size(), "ipFontAddCidToGIDMap");
+  if (!s) return ipdm::errOr(4);
+  IPObj v;
+  ipObjSetRef(ipDictGetRef(s->dict), &v);
+  return ipdm::put(cidFont, "CIDToGIDMap", &v);
+}

@@ -1,0 +1,449 @@
+// Substitute programs: installed fonts by display name, the built-in fonts of "fonts.dir", and
+// the CJK fallback.
+#include "ipd/ipdiscfont.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/appshell.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontembed.h"
+#include "ipd/iprawfont.h"
+#include "ipd/ipsettings.h"
+
+namespace {
+
+std::atomic<IPFontNameSubstHook> gHook{nullptr};
+
+struct BuiltinRecord {
+  char* family;  // lower-cased, no spaces
+  char* file;
+  char* weight;
+  char* fourth;
+  uint8_t italic;
+  RawFontStruct* rawFont;
+};
+
+struct Substitutes {
+  BuiltinRecord* records;
+  int32_t count;
+  uint8_t tableTried;
+  RawFontStruct* cjk;
+  char cjkPath[512];
+  char cjkName[128];
+  uint8_t cjkTried;
+};
+
+Substitutes* subsOf(IPDoc* doc) {
+  if (!doc) return nullptr;
+  if (!doc->builtinFonts) doc->builtinFonts = kvoCalloc(sizeof(Substitutes), "Substitutes");
+  return static_cast<Substitutes*>(doc->builtinFonts);
+}
+
+void lower(char* s) {
+  for (; *s; s++) *s = static_cast<char>(tolower(static_cast<unsigned char>(*s)));
+}
+
+char* dupText(const char* s) {
+  const size_t n = strlen(s);
+  char* d = static_cast<char*>(kvoMalloc(n + 1, "fonts.dir"));
+  if (d) memcpy(d, s, n + 1);
+  return d;
+}
+
+uint8_t* readFile(const char* path, size_t* length) {
+  *length = 0;
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    IP_ERRF(5, "'%s'", path);
+    return nullptr;
+  }
+  uint8_t* data = nullptr;
+  if (fseek(f, 0, SEEK_END) == 0) {
+    long n = ftell(f);
+    if (n > 0 && fseek(f, 0, SEEK_SET) == 0) {
+      data = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(n), "loadBestGuessFont"));
+      if (data && fread(data, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
+        free(data);
+        data = nullptr;
+      }
+      if (data) *length = static_cast<size_t>(n);
+    }
+  }
+  fclose(f);
+  if (!data && !kvoErrorCode()) IP_ERRF(11, "'%s'", path);
+  return data;
+}
+
+RawFontStruct* loadFile(IPDoc* doc, const char* path, int32_t face) {
+  size_t n = 0;
+  uint8_t* bytes = readFile(path, &n);
+  if (!bytes) return nullptr;
+  RawFontStruct* raw = ipRawFontTakeBytes(bytes, n, face, nullptr);
+  if (!raw) return nullptr;
+  raw->face = face;
+  raw->substitute = 1;
+  raw->uniqueID = -1;
+  ipDocAdoptRawFont(doc, raw);
+  return raw;
+}
+
+// The built-in font folder: the given one, else the Unicode-font folder setting, else the
+// "fonts" folder of the installation.
+const char* folderOf(const char* folder, char* buffer, size_t size) {
+  if (folder && *folder) return folder;
+  const char* f = ipGetUnicodeFontFolder();
+  if (f && *f) return f;
+  char install[1024];
+  if (getInstallFolder(install, sizeof install) != 0) {
+    kvoClearError();
+    return "";
+  }
+  snprintf(buffer, size, "%s/fonts", install);
+  return buffer;
+}
+
+// Reads "fonts.dir" of the folder into the document's table once.
+bool loadTable(Substitutes* s, const char* folder) {
+  if (s->records) return true;
+  if (s->tableTried || !*folder) return false;
+  s->tableTried = 1;
+  char path[1024];
+  snprintf(path, sizeof path, "%s/fonts.dir", folder);
+  FILE* f = fopen(path, "r");
+  if (!f) {
+    IP_ERRF(5, "'%s'", path);
+    return false;
+  }
+  char line[100];
+  int count = 0;
+  if (!fgets(line, sizeof line, f) || (count = atoi(line)) <= 0 || count > 10000) {
+    fclose(f);
+    IP_ERR(14, "Font directory scanning not implemented");
+    return false;
+  }
+  auto* recs = static_cast<BuiltinRecord*>(kvoCalloc(sizeof(BuiltinRecord) * static_cast<size_t>(count), "fonts.dir"));
+  int n = 0;
+  while (recs && n < count && fgets(line, sizeof line, f)) {
+    line[strcspn(line, "\r\n")] = 0;
+    char* fields[5] = {};
+    int k = 0;
+    for (char* p = line; k < 5 && p;) {
+      fields[k++] = p;
+      p = strchr(p, '-');
+      if (p) *p++ = 0;
+    }
+    if (k < 4) continue;
+    // The file name loses a trailing space before its "-".
+    size_t fl = strlen(fields[0]);
+    while (fl && fields[0][fl - 1] == ' ') fields[0][--fl] = 0;
+    char family[100];
+    size_t j = 0;
+    for (const char* p = fields[1]; *p && j + 1 < sizeof family; p++)
+      if (*p != ' ') family[j++] = *p;
+    family[j] = 0;
+    BuiltinRecord& r = recs[n];
+    r.file = dupText(fields[0]);
+    r.family = dupText(family);
+    r.weight = dupText(fields[2]);
+    r.fourth = dupText(k > 4 ? fields[4] : "");
+    if (!r.file || !r.family || !r.weight || !r.fourth) break;
+    lower(r.family), lower(r.weight), lower(r.fourth);
+    r.italic = fields[3][0] == 'i' || fields[3][0] == 'o' || fields[3][0] == 'I' || fields[3][0] == 'O';
+    n++;
+  }
+  fclose(f);
+  if (!recs || n == 0) {
+    if (recs) {
+      for (int i = 0; i <= n && i < count; i++)
+        free(recs[i].file), free(recs[i].family), free(recs[i].weight), free(recs[i].fourth);
+      free(recs);
+    }
+    IP_ERR(14, "Font directory scanning not implemented");
+    return false;
+  }
+  s->records = recs;
+  s->count = n;
+  return true;
+}
+
+RawFontStruct* loadRecord(IPDoc* doc, IPFont* font, BuiltinRecord* r, const char* folder) {
+  if (!r->rawFont) {
+    char path[1024];
+    snprintf(path, sizeof path, "%s/%s", folder, r->file);
+    r->rawFont = loadFile(doc, path, 0);
+    if (!r->rawFont) return nullptr;
+    r->rawFont->builtIn = 1;
+  }
+  if (font && !font->fontFilePath) {
+    char path[1024];
+    snprintf(path, sizeof path, "%s/%s", folder, r->file);
+    font->fontFilePath = dupText(path);
+    font->keepFontFile = 2;
+  }
+  return r->rawFont;
+}
+
+bool fixedPitch(const IPFont* font, const char* lname) {
+  return strstr(lname, "courier") || (font && (font->flags & 1));
+}
+
+bool italicName(const char* lname) { return strstr(lname, "italic") || strstr(lname, "oblique"); }
+
+// The first record whose family contains the word and whose weight and slant fit.
+BuiltinRecord* familyWordChoice(Substitutes* s, const char* word, const char* lname, int angle) {
+  const bool bold = strstr(lname, "bold") || strstr(lname, "black") || strstr(lname, "demi");
+  const bool italic = italicName(lname) || angle != 0;
+  for (int i = 0; i < s->count; i++) {
+    BuiltinRecord& r = s->records[i];
+    if (!strstr(r.family, word)) continue;
+    if (!strstr(r.weight, bold ? "bold" : "medium")) continue;
+    if ((r.italic != 0) != italic) continue;
+    return &r;
+  }
+  return &s->records[0];
+}
+
+BuiltinRecord* italicChoice(BuiltinRecord** cands, int n, const char* lname) {
+  const bool want = italicName(lname);
+  for (int i = 0; i < n; i++)
+    if ((cands[i]->italic != 0) == want) return cands[i];
+  return cands[0];
+}
+
+// Records the name matches; null when none.
+BuiltinRecord* matchByName(Substitutes* s, IPFont* font, const char* lname, IPDict* descriptor, bool byDescriptor) {
+  const bool fixed = fixedPitch(font, lname);
+  BuiltinRecord* cands[64];
+  int n = 0;
+  for (int i = 0; i < s->count && n < 64; i++) {
+    BuiltinRecord& r = s->records[i];
+    const bool named = strstr(lname, r.family) || strncmp(lname, r.family, 5) == 0;
+    if (!named || (strstr(r.family, "courier") && !fixed)) continue;
+    cands[n++] = &r;
+  }
+  if (n == 0) return nullptr;
+  if (n == 1) return cands[0];
+  BuiltinRecord* weighted[64];
+  int w = 0;
+  for (int i = 0; i < n; i++)
+    if (cands[i]->weight[0] && strstr(lname, cands[i]->weight)) weighted[w++] = cands[i];
+  if (w == 1) return weighted[0];
+  BuiltinRecord** list = w ? weighted : cands;
+  const int m = w ? w : n;
+  if (byDescriptor && descriptor) {
+    IPObj* a = ipdm::probeQuiet(descriptor, "ItalicAngle");
+    if (a && a->type == IP_INT && a->u.i != 0) {
+      for (int i = 0; i < m; i++)
+        if (list[i]->italic) return list[i];
+    }
+  }
+  return italicChoice(list, m, lname);
+}
+
+bool plainAscii(const char* s) {
+  for (; *s; s++)
+    if (static_cast<unsigned char>(*s) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+char* ipFontSubstituteKey(const char* name, char* out, size_t size) {
+  if (!out || size == 0) return out;
+  out[0] = 0;
+  if (!name) return out;
+  if (strlen(name) > 7 && name[6] == '+') name += 7;
+  size_t j = 0;
+  for (const char* p = name; *p && j + 1 < size; p++) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (isalnum(c) || c >= 0x80) out[j++] = static_cast<char>(c);
+  }
+  out[j] = 0;
+  if (j > 6 && strcmp(out + j - 4, "PSMT") == 0) out[j -= 4] = 0;
+  else if (j > 2 && strcmp(out + j - 2, "MT") == 0) out[j -= 2] = 0;
+  lower(out);
+  return out;
+}
+
+void ipFontNameSubstHook(IPFontNameSubstHook hook) { gHook.store(hook); }
+
+RawFontStruct* ipFontLoadInstalledByName(IPDoc* doc, IPFont* font, const char* name, bool exactOnly) {
+  if (!doc || !name) return nullptr;
+  char renamed[256];
+  IPFontNameSubstHook hook = gHook.load();
+  if (hook && hook(name, renamed, sizeof renamed)) name = renamed;
+  char key[256];
+  ipFontSubstituteKey(name, key, sizeof key);
+  if (strlen(key) <= 2 || !strcmp(key, "bold") || !strcmp(key, "italic") || !strcmp(key, "bolditalic") ||
+      !strcmp(key, "black"))
+    return nullptr;
+  int32_t count = 0;
+  FontListEntry* list = ipGetInstalledFontList(doc, &count);
+  if (!list) {
+    kvoClearError();
+    return nullptr;
+  }
+  FontListEntry* best = nullptr;
+  size_t bestLen = 0;
+  for (int32_t i = 0; i < count; i++) {
+    char entryKey[256];
+    ipFontSubstituteKey(list[i].name, entryKey, sizeof entryKey);
+    if (!strstr(entryKey, key)) continue;
+    const size_t len = strlen(entryKey);
+    if (strcmp(entryKey, key) == 0) {
+      best = &list[i];
+      break;
+    }
+    if (!exactOnly && (!best || len < bestLen)) best = &list[i], bestLen = len;
+  }
+  if (!best || (exactOnly && bestLen)) return nullptr;
+  if (!best->rawFont) {
+    best->rawFont = loadFile(doc, best->filePath, best->faceIndex);
+    if (!best->rawFont) return nullptr;
+  }
+  if (font && !font->fontFilePath && best->filePath) {
+    font->fontFilePath = dupText(best->filePath);
+    font->keepFontFile = 1;
+  }
+  return best->rawFont;
+}
+
+RawFontStruct* ipFontLoadBuiltinByName(IPDoc* doc, IPFont* font, const char* name, const char* folder) {
+  char buffer[1100];
+  folder = folderOf(folder, buffer, sizeof buffer);
+  Substitutes* s = subsOf(doc);
+  if (!s || !name || !loadTable(s, folder)) return nullptr;
+  char lname[256];
+  snprintf(lname, sizeof lname, "%s", name);
+  lower(lname);
+  BuiltinRecord* r = matchByName(s, font, lname, nullptr, false);
+  return r ? loadRecord(doc, font, r, folder) : nullptr;
+}
+
+RawFontStruct* ipFontLoadBuiltinByDescriptor(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* folder) {
+  char buffer[1100];
+  folder = folderOf(folder, buffer, sizeof buffer);
+  Substitutes* s = subsOf(doc);
+  if (!s || !loadTable(s, folder)) return nullptr;
+  const char* base = font && font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
+  char lname[256];
+  snprintf(lname, sizeof lname, "%s", base ? base : "");
+  lower(lname);
+  BuiltinRecord* r = lname[0] ? matchByName(s, font, lname, descriptor, true) : nullptr;
+  if (!r) {
+    const bool fixed = fixedPitch(font, lname);
+    const char* word;
+    int angle = 0;
+    if (descriptor) {
+      int32_t flags = 1;
+      IPObj* f = ipdm::probeQuiet(descriptor, "Flags");
+      const bool hasFlags = f && f->type == IP_INT;
+      if (hasFlags) flags = f->u.i;
+      IPObj* a = ipdm::probeQuiet(descriptor, "ItalicAngle");
+      if (a && a->type == IP_INT) angle = static_cast<int>(a->u.i + 0.5);
+      else if (a && a->type == IP_REAL) angle = static_cast<int>(a->u.r + 0.5f);
+      word = fixed ? "courier" : ((flags & 2) || !hasFlags) ? "times" : "helvetica";
+    } else {
+      if (fixed) word = "courier";
+      else if ((font && (font->kind & 2)) || strstr(lname, "roman")) word = "times";
+      else if (strstr(lname, "ding")) word = "zapfdingbats";
+      else word = "helvetica";
+    }
+    r = familyWordChoice(s, word, lname, angle);
+  }
+  return loadRecord(doc, font, r, folder);
+}
+
+RawFontStruct* ipFontLoadCJKFallback(IPDoc* doc, IPFont* font, uint64_t sizeLimit) {
+  Substitutes* s = subsOf(doc);
+  if (!s) return nullptr;
+  if (s->cjk || s->cjkTried) {
+    if (s->cjk && font && !font->fontFilePath) font->fontFilePath = dupText(s->cjkPath), font->keepFontFile = 1;
+    return s->cjk;
+  }
+  s->cjkTried = 1;
+  int32_t count = 0;
+  FontListEntry* list = ipGetInstalledFontList(doc, &count);
+  if (!list) {
+    kvoClearError();
+    return nullptr;
+  }
+  FontListEntry* choice = nullptr;
+  uint64_t bestSize = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (strcmp(list[i].name, "SimSun") == 0) {
+      choice = &list[i];
+      break;
+    }
+    const char* path = list[i].filePath;
+    if (!path || strstr(path, "ttc") || strstr(path, ".TTC")) continue;
+    struct stat st;
+    if (stat(path, &st) != 0) continue;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size < sizeLimit && size > bestSize) bestSize = size, choice = &list[i];
+  }
+  if (!choice || (strcmp(choice->name, "SimSun") != 0 && bestSize < 0x800000)) return nullptr;
+  if (!choice->rawFont) choice->rawFont = loadFile(doc, choice->filePath, choice->faceIndex);
+  if (!choice->rawFont) return nullptr;
+  s->cjk = choice->rawFont;
+  snprintf(s->cjkPath, sizeof s->cjkPath, "%s", choice->filePath);
+  snprintf(s->cjkName, sizeof s->cjkName, "%s", choice->name);
+  if (font && !font->fontFilePath) font->fontFilePath = dupText(s->cjkPath), font->keepFontFile = 1;
+  return s->cjk;
+}
+
+RawFontStruct* ipFontLoadSubstitute(IPDoc* doc, IPFont* font, const char* name, IPDict* descriptor,
+                                    const char* folder) {
+  if (!doc || !name || !*name) return nullptr;
+  RawFontStruct* raw = ipFontLoadInstalledByName(doc, font, name, true);
+  char lname[256], alt[300];
+  snprintf(lname, sizeof lname, "%s", name);
+  lower(lname);
+  const size_t len = strlen(name);
+  if (!raw && strstr(lname, "times")) {
+    snprintf(alt, sizeof alt, "TimesNewRoman%s", len > 5 ? name + 5 : "");
+    raw = ipFontLoadInstalledByName(doc, font, alt, true);
+    if (!raw) raw = ipFontLoadInstalledByName(doc, font, "TimesNewRoman", true);
+  }
+  if (!raw && strstr(lname, "arial")) {
+    snprintf(alt, sizeof alt, "Arial%s", len > 5 ? name + 5 : "");
+    raw = ipFontLoadInstalledByName(doc, font, alt, true);
+    if (!raw) raw = ipFontLoadInstalledByName(doc, font, "Arial", true);
+  }
+  if (!raw && plainAscii(name)) {
+    if (const char* h = strstr(lname, "helvetica")) {
+      snprintf(alt, sizeof alt, "%.*sarial%s", static_cast<int>(h - lname), name, name + (h - lname) + 9);
+      raw = ipFontLoadInstalledByName(doc, font, alt, true);
+    }
+  }
+  if (!raw) raw = ipFontLoadBuiltinByName(doc, font, name, folder);
+  if (!raw) raw = ipFontLoadInstalledByName(doc, font, name, false);
+  if (!raw) raw = ipFontLoadBuiltinByDescriptor(doc, font, descriptor, folder);
+  kvoClearError();
+  if (raw) raw->substitute = 1;
+  return raw;
+}
+
+void ipDocFreeSubstitutes(IPDoc* doc) {
+  if (!doc || !doc->builtinFonts) return;
+  auto* s = static_cast<Substitutes*>(doc->builtinFonts);
+  for (int i = 0; i < s->count; i++) {
+    BuiltinRecord& r = s->records[i];
+    free(r.family), free(r.file), free(r.weight), free(r.fourth);
+  }
+  free(s->records);
+  free(s);
+  doc->builtinFonts = nullptr;
+}

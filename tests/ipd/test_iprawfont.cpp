@@ -1,0 +1,296 @@
+// Programs of a document's fonts: embedded programs read once per stream and shared, glyphs of
+// character codes and CIDs (WinAnsi codes through a Unicode cmap, CIDToGIDMap bounds), blank
+// glyphs, substitutes for fonts without a program (built-in fonts by name and by descriptor,
+// installed fonts through the renaming hook), Type 3 programs, and the page conversion of
+// relative glyph outlines.
+#include <cstring>
+#include <string>
+
+#include "dmtest.h"
+#include "global/icharconv.h"
+#include "ipd/ipcidfont.h"
+#include "ipd/ipdiscfont.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontfix.h"
+#include "ipd/ipfreetypeoutline.h"
+#include "ipd/iprawfont.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptext.h"
+#include "ipd/ipttoutline.h"
+#include "ipd/ipnametree.h"
+#include "ipd/iptype1.h"
+#include "ipd/iptype3.h"
+#include "ipd/ipvisual.h"
+#include "global/kvoChainBuff.h"
+
+namespace {
+
+using dmtest::DocTest;
+using doctest::PdfBuilder;
+
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string mapStream(const std::vector<int>& gids) {
+  std::string data;
+  for (int g : gids) data += static_cast<char>(g >> 8), data += static_cast<char>(g & 0xFF);
+  return PdfBuilder::stream("", data);
+}
+
+int renameArial(const char* name, char* out, size_t size) {
+  if (strncmp(name, "Arial", 5) != 0) return 0;
+  snprintf(out, size, "LiberationSans%s", name + 5);
+  return 1;
+}
+
+class RawFonts : public DocTest {
+ protected:
+  IPDoc* doc = nullptr;
+  void SetUp() override {
+    DocTest::SetUp();
+    ipSetUnicodeFontFolder((tarvotest::resourcesDir() + "/fonts").c_str());
+    const std::string ttf = tarvotest::readFile(kDejaVu);
+    doc = open(dmtest::makePdf(dmtest::pagesDoc(
+        1, "",
+        {PdfBuilder::stream("/Length1 " + std::to_string(ttf.size()), ttf),                       // 4
+         "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 4 0 R >>",          // 5
+         "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
+         "/FontDescriptor 5 0 R >>",                                                               // 6
+         "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FontDescriptor 5 0 R >>",      // 7
+         "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H "
+         "/DescendantFonts [9 0 R] >>",                                                            // 8
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /FontDescriptor 5 0 R "
+         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap 10 0 R >>",  // 9
+         mapStream({0, 36, 37, 0}),                                                                // 10
+         "<< /Type /Font /Subtype /Type3 /CharProcs << /a 12 0 R >> /Encoding << /Differences [97 /a] >> "
+         "/FirstChar 97 /LastChar 97 /Widths [500] >>",                                            // 11
+         PdfBuilder::stream("", "0 0 m 1 1 l f"),                                                  // 12
+         "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 12 0 R >> "
+         "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [500] >>",      // 13
+         "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 12 0 R >> "
+         "/Encoding << /Differences [97 /a] >> >>"})));                                           // 14
+    ASSERT_NE(doc, nullptr);
+  }
+  void TearDown() override {
+    ipFontNameSubstHook(nullptr);
+    DocTest::TearDown();
+  }
+  IPFont* font(uint32_t n) { return ipFontFromDict(doc, dict(doc, n), nullptr); }
+};
+
+TEST_F(RawFonts, EmbeddedProgramIsReadOnceAndShared) {
+  IPFont* a = font(6);
+  IPFont* b = font(7);
+  IPFont* cid = font(8);
+  ASSERT_TRUE(a && b && cid);
+  RawFontStruct* ra = ipFontGetRawFont(a);
+  ASSERT_NE(ra, nullptr);
+  EXPECT_EQ(ipRawFontGetKind(ra), IP_RAW_TRUETYPE);
+  EXPECT_EQ(ipFontGetRawFont(b), ra);  // same stream, same program
+  EXPECT_FALSE(ipRawFontIsSubstitute(ra));
+  RawFontStruct* rc = ipFontGetRawFont(cid);
+  ASSERT_NE(rc, nullptr);
+  EXPECT_NE(rc, ra);  // a CID-keyed reading of the stream is kept apart
+  EXPECT_EQ(ipRawFontGetKind(rc), IP_RAW_CIDTRUETYPE);
+  EXPECT_TRUE(ipFontIsEmbedded(doc, a));
+  EXPECT_EQ(ipFontDictGetRawType(dict(doc, 8)), IP_RAW_CIDTRUETYPE);
+  ipSetNoFontPrograms(1);
+  IPFont* again = ipFontFromDict(doc, dict(doc, 14), nullptr);
+  EXPECT_EQ(ipFontGetRawFont(again), nullptr);
+  ipSetNoFontPrograms(0);
+}
+
+TEST_F(RawFonts, CodesAndCIDsFindTheirGlyphs) {
+  IPFont* win = font(6);
+  RawFontStruct* raw = ipFontGetRawFont(win);
+  ASSERT_NE(raw, nullptr);
+  struct {
+    uint32_t code, unicode;
+  } cases[] = {{0x41, 0x41}, {0x80, 0x20AC}, {0xE9, 0xE9}, {0x96, 0x2013}, {0x9F, 0x178}};
+  for (const auto& c : cases) {
+    const int32_t want = ipTTCmapLookup(&raw->tt, c.unicode);
+    EXPECT_GT(want, 0) << c.unicode;
+    EXPECT_EQ(ipFontGlyphIndexForCode(win, raw, c.code), want) << c.code;
+  }
+  IPFont* cid = font(8);
+  RawFontStruct* rc = ipFontGetRawFont(cid);
+  ASSERT_NE(rc, nullptr);
+  EXPECT_TRUE(ipCIDFontIsIdentity(cid));
+  EXPECT_EQ(ipFontGlyphIndexForCode(cid, rc, 1), 36);
+  EXPECT_EQ(ipFontGlyphIndexForCode(cid, rc, 2), 37);
+  EXPECT_EQ(ipTTGlyphForCID(&rc->tt, cid, 150), 0);  // beyond the map
+  // The space draws nothing; a letter does.
+  EXPECT_EQ(ipFontGlyphHasOutline(win, 0x20, 0), IP_GLYPH_BLANK);
+  EXPECT_EQ(ipFontGlyphHasOutline(win, 0x41, 0), IP_GLYPH_HAS_PATH);
+  EXPECT_EQ(ipFontGlyphHasOutline(win, 0x41, 1), IP_GLYPH_HAS_PATH);
+}
+
+TEST_F(RawFonts, Type3Programs) {
+  EXPECT_EQ(ipFontGetRawFont(font(11)), nullptr);  // no FontMatrix
+  RawFontStruct* r1 = ipFontGetRawFont(font(13));
+  RawFontStruct* r2 = ipFontGetRawFont(font(14));
+  ASSERT_TRUE(r1 && r2);
+  EXPECT_EQ(ipRawFontGetKind(r1), IP_RAW_TYPE3);
+  EXPECT_NE(ipType3GetCharProcs(r1), nullptr);
+  const char* n1 = ipNameGetStr(ipDictGet(r1->programDict, "FontName", IP_NAME)->u.name);
+  const char* n2 = ipNameGetStr(ipDictGet(r2->programDict, "FontName", IP_NAME)->u.name);
+  int a = -1, b = -1;
+  ASSERT_EQ(sscanf(n1, "Type3Font_%d", &a), 1);
+  ASSERT_EQ(sscanf(n2, "Type3Font_%d", &b), 1);
+  EXPECT_EQ(b, a + 1);
+  EXPECT_EQ(ipType3HasCharProc(font(13), 'a', r1), 0);
+  EXPECT_EQ(ipType3HasCharProc(font(13), 'b', r1), 73);  // named, without a procedure
+  EXPECT_EQ(ipType3HasCharProc(font(13), 1, r1), 15);    // no glyph name
+}
+
+// Fonts without a program get a substitute from the machine: the built-in fonts by name (with
+// weight and slant), by descriptor (serif, italic angle), and installed fonts by display name.
+TEST_F(RawFonts, SubstitutesByNameAndDescriptor) {
+  ipFontNameSubstHook(renameArial);
+  const char* folders[1] = {"/usr/share/fonts/truetype/liberation2"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
+  ipSetFontCachePath("");
+  struct Case {
+    const char* body;
+    const char* file;  // the end of the program's path
+    int keep;          // 2 built-in, 1 installed
+  } cases[] = {
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-BoldOblique >>", "/HelveticaBoldOblique.t1", 2},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "/Helvetica.t1", 2},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", "/Courier.t1", 2},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>", "/TimesItalic.t1", 2},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "/Symbol.t1", 2},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "/ZapfDingbats.t1", 2},
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold >>", "/LiberationSans-Bold.ttf", 1},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Qwzx /FontDescriptor << /Flags 34 /ItalicAngle 0 >> >>",
+       "/TimesRoman.t1", 2},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Qwzx /FontDescriptor << /Flags 32 /ItalicAngle -12 >> >>",
+       "/HelveticaOblique.t1", 2},
+  };
+  PdfBuilder b;
+  b.bodies = dmtest::pagesDoc(1);
+  for (const Case& c : cases) b.add(c.body);
+  IPDoc* d = open(b.build(1), "subs.pdf");
+  ASSERT_NE(d, nullptr);
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    const Case& c = cases[i];
+    IPFont* f = ipFontFromDict(d, dict(d, static_cast<uint32_t>(4 + i)), nullptr);
+    ASSERT_NE(f, nullptr) << c.body;
+    RawFontStruct* raw = ipFontGetRawFont(f);
+    ASSERT_NE(raw, nullptr) << c.body;
+    EXPECT_TRUE(ipRawFontIsSubstitute(raw)) << c.body;
+    EXPECT_EQ(ipRawFontIsBuiltIn(raw), c.keep == 2) << c.body;
+    ASSERT_NE(f->fontFilePath, nullptr) << c.body;
+    const std::string path = f->fontFilePath;
+    EXPECT_TRUE(path.size() >= strlen(c.file) && path.compare(path.size() - strlen(c.file), std::string::npos, c.file) == 0)
+        << c.body << " got " << path;
+    EXPECT_EQ(f->keepFontFile, c.keep) << c.body;
+    EXPECT_FALSE(ipFontIsEmbedded(d, f)) << c.body;
+  }
+  // Two fonts naming one built-in font share its program.
+  IPFont* h1 = ipFontFromDict(d, dict(d, 5), nullptr);
+  b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica >>");
+  IPDoc* d2 = open(b.build(1), "subs2.pdf");
+  ASSERT_NE(d2, nullptr);
+  IPFont* x = ipFontFromDict(d2, dict(d2, 5), nullptr);
+  IPFont* y = ipFontFromDict(d2, dict(d2, static_cast<uint32_t>(b.bodies.size())), nullptr);
+  EXPECT_EQ(ipFontGetRawFont(x), ipFontGetRawFont(y));
+  EXPECT_NE(ipFontGetRawFont(h1), nullptr);
+  // Style words alone and very short names find no installed font.
+  for (const char* name : {"Bold", "Italic", "BoldItalic", "Black", "Ab"})
+    EXPECT_EQ(ipFontLoadInstalledByName(d, nullptr, name, false), nullptr) << name;
+}
+
+// Relative glyph steps become page points: the font matrix, then the text matrix, from the glyph's
+// origin; each subpath is closed, and a close keeps the pen where the outline left it.
+TEST_F(RawFonts, RelativeOutlinesBecomePagePoints) {
+  IPFont* f = font(6);
+  ASSERT_NE(ipFontGetRawFont(f), nullptr);
+  IPFontPath* rec = ipFontPathCreate(nullptr, nullptr);
+  const float m1[2] = {500, 0}, l1[2] = {0, 100}, m2[2] = {100, 0}, l2[2] = {0, 50};
+  ipCharPathAddNode(rec, IP_PATH_NODE_MOVE, m1, 2);
+  ipCharPathAddNode(rec, IP_PATH_NODE_LINE, l1, 2);
+  ipCharPathAddNode(rec, IP_PATH_NODE_CLOSE, nullptr, 0);
+  ipCharPathAddNode(rec, IP_PATH_NODE_MOVE, m2, 2);
+  ipCharPathAddNode(rec, IP_PATH_NODE_LINE, l2, 2);
+  IPVis text{};
+  text.type = IP_VIS_TEXT;
+  text.u.text.font = f;
+  text.u.text.matrix = IPMatrix{12, 0, 0, 12, 10, 20};
+  ASSERT_NE(ipCharPathEnd(&text, rec), nullptr);
+  alignas(CodeString) unsigned char store[sizeof(CodeString) + sizeof(CodeChar)] = {};
+  auto* codes = reinterpret_cast<CodeString*>(store);
+  codes->count = codes->capacity = 1;
+  codes->chars[0].startX = 10;
+  codes->chars[0].startY = 20;
+  IPFontPath* recs[1] = {rec};
+  IPVis** paths = ipFontPathArrayConvertToAbsolute(&text, f, codes, recs, 1);
+  ASSERT_NE(paths, nullptr);
+  std::string got;
+  for (IPPathNode* n = paths[0]->u.path.nodes; n; n = n->next) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%d", ipPathNodeKind(n));
+    got += buf;
+    for (int32_t i = 0; i < ipPathNodeCount(n); i++) snprintf(buf, sizeof buf, " %g", n->v[i]), got += buf;
+    got += ";";
+  }
+  EXPECT_EQ(got, "9 16 20;8 16 21.2;7;9 17.2 21.2;8 17.2 21.8;7;");
+  free(paths);
+  ipFontPathFree(rec);
+}
+
+}  // namespace
+
+namespace {
+
+// A Type 3 glyph procedure runs into a list of its own: names of the font's own Resources are
+// found, the page's list is left alone, and procedures that keep showing their own font stop at
+// the nesting cap.
+TEST_F(RawFonts, Type3ProceduresRunIntoListsOfTheirOwn) {
+  PdfBuilder b;
+  b.bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+              "/Resources << /Font << /F1 5 0 R >> >> >>",
+              PdfBuilder::stream("", "0 0 10 10 re f"),
+              "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+              "/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+              "/FirstChar 97 /LastChar 98 /Widths [1000 1000] /Resources << /XObject << /X1 8 0 R >> "
+              "/Font << /F1 5 0 R >> >> >>",
+              PdfBuilder::stream("", "1000 0 d0 /X1 Do"),
+              PdfBuilder::stream("", "1000 0 d0 BT /F1 1 Tf (b) Tj ET"),
+              PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]", "0 0 500 500 re f")};
+  IPDoc* d = open(b.build(1), "t3.pdf");
+  ASSERT_NE(d, nullptr);
+  IPPage* page = ipDocGetPage(d, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(ipPageParse(page), 0);
+  IPVis* pageFirst = page->first;
+  IPFont* f = ipFontFromDict(d, dict(d, 5), nullptr);
+  RawFontStruct* raw = ipFontGetRawFont(f);
+  ASSERT_NE(raw, nullptr);
+  KVOChain* chain = kvoChainCreate(4096);
+  const IPMatrix m{0.012f, 0, 0, 0.012f, 50, 60};
+  IPObj* procA = ipDictGet(ipType3GetCharProcs(raw), "a", IP_STREAM);
+  IPVis* list = ipType3RunCharProc(page, f, procA, chain, &m, nullptr);
+  ASSERT_NE(list, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(list->type, IP_VIS_GROUP);  // the form, found in the font's resources
+  ASSERT_NE(list->child, nullptr);
+  EXPECT_EQ(list->child->type, IP_VIS_PATH);
+  KVORect box;
+  ipVisGetBBox(list->child, &box);
+  EXPECT_NEAR(box.right, 56, 0.01);  // 500 glyph units at 0.012 from x 50
+  ipType3DoneCharProc();
+  EXPECT_EQ(page->first, pageFirst);
+  // b shows b: each drawn glyph opens the next; the cap ends it.
+  IPObj* procB = ipDictGet(ipType3GetCharProcs(raw), "b", IP_STREAM);
+  int opened = 0;
+  while (ipType3RunCharProc(page, f, procB, chain, &m, nullptr)) opened++;
+  EXPECT_EQ(opened, IP_TYPE3_MAX_DEPTH);
+  EXPECT_EQ(kvoErrorCode(), 28);
+  for (int i = 0; i < opened; i++) ipType3DoneCharProc();
+  EXPECT_NE(ipType3RunCharProc(page, f, procB, chain, &m, nullptr), nullptr);
+  ipType3DoneCharProc();
+  kvoChainFree(chain);
+  ipPageRelease(page);
+}
+
+}  // namespace
