@@ -22,6 +22,7 @@
 #include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfstream.h"
+#include "ipd/iphyperlinktargets.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipnumtree.h"
 #include "ipd/ippage.h"
@@ -174,24 +175,6 @@ int unlink(IPObj* item, IPObj** oldParent) {
   return ipBookmarkFixLast(parent);
 }
 
-// The explicit array a named destination stands for in the document, or null.
-IPObj* namedDestArray(IPDoc* doc, const IPObj* name) {
-  IPObj* found = nullptr;
-  if (name->type == IP_STRING && name->u.string) {
-    char key[128];
-    uint32_t n = name->u.string->length < 127 ? name->u.string->length : 127;
-    memcpy(key, name->u.string->bytes, n);
-    key[n] = 0;
-    found = ipDocFindNamedDest(doc, key);
-  } else if (name->type == IP_NAME) {
-    IPDict* dests = ipdm::probeQuietDict(ipDocGetCatalog(doc), "Dests");
-    found = dests ? ipdm::probeQuiet(dests, ipNameGetStr(name->u.name)) : nullptr;
-  }
-  kvoClearError();
-  if (found && found->type == IP_DICT) found = ipdm::probeQuiet(found->u.dict, "D");
-  return found && found->type == IP_ARRAY ? found : nullptr;
-}
-
 // In the copied item, a named destination (Dest, or D of a GoTo action) becomes a copy of the
 // explicit array it names in the source.
 int explicitDest(IPDoc* doc, IPDoc* source, IPObj* item) {
@@ -207,7 +190,7 @@ int explicitDest(IPDoc* doc, IPDoc* source, IPObj* item) {
     dest = ipdm::probeQuiet(action, "D");
   }
   if (!dest || (dest->type != IP_STRING && dest->type != IP_NAME)) return 0;
-  IPObj* array = namedDestArray(source, dest);
+  IPObj* array = ipDocNamedDestArray(source, dest);
   if (!array) return 0;
   IPObj copy;
   ipDocImportObject(doc, source, array, &copy, 1);
