@@ -375,8 +375,13 @@ IPPage* ipDocCopyPage(IPDoc* target, IPDoc* source, int32_t index, int keepDests
 int ipDocInsertPagesFromFile(IPDoc* target, const char* path, int32_t position, int before, int32_t* firstInserted,
                              int32_t first, int32_t last, int markModified) {
   if (!target || !path) return fail(KVO_ERR_TYPE_CHECK);
-  IPDoc* src = sourceDoc(target, path);
+  // Always a fresh open: a file inserted twice must give two copies of its pages.
+  IPDoc* src = ipDocOpen(path);
   if (!src) return fail(KVO_ERR_OPEN);
+  if (ipDocAddOpenedDoc(target, src)) {
+    ipDocFree(src);
+    return fail(KVO_ERR_MEMORY);
+  }
   int32_t srcPages = ipDocGetPageCount(src);
   if (first < 0 || last < 0) {
     first = 0;

@@ -68,3 +68,16 @@ if(Python3_Interpreter_FOUND)
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endforeach()
 endif()
+
+# Joins of a few samples and two images checked with qpdf, pdfinfo, pdftotext and mutool;
+# tests/ipd/join_check.py without --sample and --quick checks every sample and sample 009's
+# named-destination links on demand.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME docfeatures_join
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ipd/join_check.py --quick
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus
+                   --sample samples/026-latex-multicolumn_multicolumn.pdf samples/006-pdflatex-outline_pdflatex-outline.pdf
+                            samples/014-outlines_mistitled_outlines_example.pdf samples/016-libre-office-link_libre-office-link.pdf)
+  set_tests_properties(docfeatures_join PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
