@@ -40,6 +40,7 @@ struct KVOGlobal {
   char numberWords[512];
   char narrowResult[1024];
   char pdfDate[64];
+  char romanNumeral[32];  // kvoRomanNumeralText's result
   char floatRing[100][50];
   int32_t floatIndex;  // -1 at first
   // TIFF palette-to-RGB conversion settings

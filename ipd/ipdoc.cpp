@@ -630,8 +630,10 @@ void ipDocChainFont(IPDoc* doc, void* font) {
 
 int ipDocAddOpenedDoc(IPDoc* doc, IPDoc* other) {
   if (!doc || !other) return 0;
+  // The same path may be listed twice (a file inserted twice is opened twice, and each copy's
+  // streams read from their own source); the same document only once.
   for (IPDocLink* l = doc->openedDocs; l; l = l->next)
-    if (strcmp(l->doc->path, other->path) == 0) return 0;
+    if (l->doc == other) return 0;
   IPDocLink* link = static_cast<IPDocLink*>(kvoChainAlloc(doc->arena, sizeof(IPDocLink)));
   if (!link) return errOr(KVO_ERR_MEMORY);
   link->doc = other;

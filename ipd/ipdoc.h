@@ -286,7 +286,7 @@ int ipDocGetFontIndex(const IPDoc* doc, const void* font);
 void ipDocChainFont(IPDoc* doc, void* font);
 
 // ---- lists held for later release ----
-// Adds a page-source document (ignored when null or when one with the same path is listed).
+// Adds a page-source document (ignored when null or already listed).
 int ipDocAddOpenedDoc(IPDoc* doc, IPDoc* other);
 IPDoc* ipDocFindOpenedDoc(IPDoc* doc, const char* path);
 void ipDocFreeOpenedDocs(IPDoc* doc);

@@ -91,3 +91,34 @@ if(Python3_Interpreter_FOUND)
                    --files samples/019-grayscale-image_grayscale-image.pdf)
   set_tests_properties(edit_check_sample PROPERTIES TIMEOUT 300)
 endif()
+
+# Page labels against qpdf --json and outlines against mutool show on a fixed sample;
+# tests/ipd/docfeatures_corpus.py without --sample compares the whole corpus on demand.
+if(Python3_Interpreter_FOUND)
+  set(docfeatures_sample
+      qpdf/11-pages-with-labels.pdf qpdf/page-labels-num-tree.pdf qpdf/page-labels-no-zero.pdf
+      qpdf/merge-multiple-labels.pdf qpdf/page-labels-and-outlines.pdf qpdf/outlines-with-actions.pdf
+      qpdf/outlines-with-old-root-dests.pdf qpdf/outlines-with-old-root-dests-dict.pdf qpdf/direct-outlines.pdf
+      qpdf/outlines-with-loop.pdf samples/006-pdflatex-outline_pdflatex-outline.pdf
+      samples/014-outlines_mistitled_outlines_example.pdf samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf)
+  foreach(mode labels outline)
+    add_test(NAME docfeatures_corpus_${mode}
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ipd/docfeatures_corpus.py ${mode}
+                     --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --sample ${docfeatures_sample})
+    set_tests_properties(docfeatures_corpus_${mode} PROPERTIES TIMEOUT 300
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endforeach()
+endif()
+
+# Joins of a few samples and two images checked with qpdf, pdfinfo, pdftotext and mutool;
+# tests/ipd/join_check.py without --sample and --quick checks every sample and sample 009's
+# named-destination links on demand.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME docfeatures_join
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ipd/join_check.py --quick
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus
+                   --sample samples/026-latex-multicolumn_multicolumn.pdf samples/006-pdflatex-outline_pdflatex-outline.pdf
+                            samples/014-outlines_mistitled_outlines_example.pdf samples/016-libre-office-link_libre-office-link.pdf)
+  set_tests_properties(docfeatures_join PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()

@@ -1,0 +1,608 @@
+// Inserting, importing, joining and re-saving pages. A copy stores the source page's boxes and
+// Resources into its dictionary first, so the copy carries what the page inherited. While a
+// run of pages is copied the source's page-extraction list holds the run's page references:
+// any other page reached from a copied object (a bead, an annotation's page, a structure
+// element) comes out as null instead of being copied along. Links inside the run are turned
+// into page-link identifiers before the copy and back into references after it, in both
+// documents. Image pages use the least image insertion here: the file's samples (JPEG data as
+// it is) in a Flate stream of an image XObject drawn by a new content stream. A join keeps at
+// most IP_JOIN_FLUSH_PAGES unsaved pages: beyond that the result is saved to a temporary file
+// and reopened from it, so the source documents it read from can be freed; that file is one of
+// the result's temporary files and goes with it.
+#include "ipd/ipdocinsert.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/file.h"
+#include "global/icharconv.h"
+#include "global/kvoBmp.h"
+#include "global/kvoError.h"
+#include "global/kvoGeom.h"
+#include "global/kvoJPEG.h"
+#include "global/kvoMalloc.h"
+#include "global/kvoPNG.h"
+#include "global/kvoProgress.h"
+#include "global/kvoTiff.h"
+#include "global/utils.h"
+#include "ipd/ipbookmarks.h"
+#include "ipd/ipcompress.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdocmerge.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfstream.h"
+#include "ipd/iphyperlinktargets.h"
+#include "ipd/iprestrictions.h"
+#include "ipd/ippage.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
+
+namespace {
+
+// Sets the source's page-extraction list for the life of the record.
+class ExtractionList {
+ public:
+  ExtractionList(IPDoc* source, int32_t first, int32_t count) : source_(source) {
+    saved_ = source->extractRefs;
+    savedCount_ = source->extractCount;
+    size_t bytes = 0;
+    if (count > 0 && kvoSizeMul(static_cast<size_t>(count), sizeof(uint32_t), &bytes))
+      refs_ = static_cast<uint32_t*>(kvoCalloc(bytes, "ipDocImportPagesForExtraction"));
+    if (!refs_) return;
+    for (int32_t i = 0; i < count; i++) refs_[i] = ipDocGetPageRef(source, first + i);
+    source->extractRefs = refs_;
+    source->extractCount = count;
+  }
+  ~ExtractionList() {
+    source_->extractRefs = saved_;
+    source_->extractCount = savedCount_;
+    free(refs_);
+  }
+  bool ok() const { return refs_ != nullptr; }
+
+ private:
+  IPDoc* source_;
+  uint32_t* saved_;
+  int32_t savedCount_;
+  uint32_t* refs_ = nullptr;
+};
+
+int fail(int fallback) { return ipdm::errOr(fallback); }
+
+// The source document of the path, opened once per target and kept with it.
+IPDoc* sourceDoc(IPDoc* target, const char* path) {
+  if (IPDoc* known = ipDocFindOpenedDoc(target, path)) return known;
+  IPDoc* src = ipDocOpen(path);
+  if (!src) return nullptr;
+  if (ipDocAddOpenedDoc(target, src)) {
+    ipDocFree(src);
+    return nullptr;
+  }
+  return src;
+}
+
+// ---- least image insertion ----
+
+struct ImageData {
+  char rawPath[KVO_PATH_SIZE] = "";    // samples (or JPEG data), to be deflated
+  char alphaPath[KVO_PATH_SIZE] = "";  // alpha plane, when there is one
+  int32_t width = 0, height = 0, components = 0, bits = 8;
+  bool jpeg = false;
+  bool invertGrey = false;
+};
+
+bool startsWith(const uint8_t* head, size_t n, const char* magic, size_t m) {
+  return n >= m && memcmp(head, magic, m) == 0;
+}
+
+int writePlane(const char* path, const uint8_t* plane, size_t n) {
+  FILE* f = kvoFOpen(path, "wb");
+  if (!f) return fail(KVO_ERR_CREATE);
+  size_t w = fwrite(plane, 1, n, f);
+  int closed = fclose(f);
+  if (w != n || closed) {
+    KVO_SET_ERROR(KVO_ERR_WRITE, "Cannot write '%s'", path);
+    return KVO_ERR_WRITE;
+  }
+  return 0;
+}
+
+// Decodes the image file into temporary files. 0 or the reader's error (14 for a file no
+// reader knows).
+int readImage(const char* path, ImageData* out) {
+  FILE* file = kvoFOpen(path, "rb");
+  if (!file) return fail(KVO_ERR_OPEN);
+  uint8_t head[8] = {0};
+  size_t headLength = fread(head, 1, sizeof head, file);
+  rewind(file);
+  if (kvoTmpNameExt(out->rawPath, sizeof out->rawPath, "raw")) {
+    fclose(file);
+    return fail(KVO_ERR_CREATE);
+  }
+  int rc = 0;
+  kvoClearError();
+  if (startsWith(head, headLength, "\xff\xd8", 2)) {
+    KVOImageStream* s = kvoJPEGDecodeFeedCreate(file);
+    if (!s) {
+      fclose(file);
+      return fail(KVO_ERR_INVALID_IMAGE);
+    }
+    out->width = s->width;
+    out->height = s->height;
+    out->components = s->components;
+    out->jpeg = true;
+    kvoJPEGDecodeFeedFree(s);
+    fclose(file);
+    return kvoCopyFile(path, out->rawPath, nullptr);
+  }
+  if (KVOImageStream* s = kvoPNGFileDecompress(file, nullptr)) {
+    out->width = s->width;
+    out->height = s->height;
+    out->components = s->components;
+    out->bits = s->bits;
+    rc = kvoPNGWriteDataToFile(s, out->rawPath);
+    if (!rc && s->alpha) {
+      rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, "raw");
+      if (!rc) rc = writePlane(out->alphaPath, s->alpha, static_cast<size_t>(s->width) * s->height);
+    }
+    kvoPNGDecompressFree(s, 1);
+    return rc;
+  }
+  if (kvoErrorCode()) {
+    fclose(file);
+    return kvoErrorCode();
+  }
+  char converted[KVO_PATH_SIZE] = "";
+  if (startsWith(head, headLength, "II*\0", 4) || startsWith(head, headLength, "MM\0*", 4)) {
+    fclose(file);
+    KVOImageStream* s = kvoTIFFFileDecompress(path, converted);
+    if (!s) return fail(KVO_ERR_INVALID_IMAGE);
+    rc = kvoTIFFWriteDataToFile(s, out->rawPath);
+    out->width = s->width;
+    out->height = s->height;
+    out->components = s->components - (s->hasAlpha ? 1 : 0);
+    out->bits = s->bits;
+    out->invertGrey = s->photometric == 0;
+    if (!rc && s->alpha) {
+      rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, "raw");
+      if (!rc) rc = writePlane(out->alphaPath, s->alpha, static_cast<size_t>(s->width) * s->height);
+    }
+    kvoTIFFDecompressFree(s);
+    if (converted[0]) unlink(converted);
+    return rc;
+  }
+  kvoClearError();
+  if (KVOImageStream* s = kvoBMPFileDecompress(file, path)) {
+    out->width = s->width;
+    out->height = s->height;
+    out->components = s->components;
+    out->bits = s->bits;
+    rc = kvoBMPWriteDataToFile(s, out->rawPath);
+    kvoBMPDecompressFree(s);
+    return rc;
+  }
+  fclose(file);
+  if (kvoErrorCode()) return kvoErrorCode();
+  IP_ERRF(KVO_ERR_FORMAT, "Not a PDF or image file - '%s'", path);
+  return KVO_ERR_FORMAT;
+}
+
+void removeImageFiles(ImageData* d) {
+  if (d->rawPath[0]) unlink(d->rawPath);
+  if (d->alphaPath[0]) unlink(d->alphaPath);
+}
+
+const char* colourSpace(int32_t components) {
+  return components == 1 ? "DeviceGray" : components == 4 ? "DeviceCMYK" : "DeviceRGB";
+}
+
+// An image XObject over the deflated file (the file is taken over by the document).
+IPStream* imageStream(IPDoc* doc, char* path, int32_t width, int32_t height, int32_t components, int32_t bits,
+                      bool jpeg, bool invert) {
+  IPStream* s = _compressFile(doc, path, nullptr, "ipPageInsertImage");
+  if (!s) return nullptr;
+  IPDict* d = ipStreamGetDict(s);
+  if (ipdm::putName(d, "Type", "XObject") || ipdm::putName(d, "Subtype", "Image") || ipdm::putInt(d, "Width", width) ||
+      ipdm::putInt(d, "Height", height) || ipdm::putName(d, "ColorSpace", colourSpace(components)) ||
+      ipdm::putInt(d, "BitsPerComponent", jpeg ? 8 : bits))
+    return nullptr;
+  if (jpeg) {
+    IPArray* filters = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
+    IPObj f, g;
+    ipObjSetName("FlateDecode", &f);
+    ipObjSetName("DCTDecode", &g);
+    if (!filters || ipArrayAppend(filters, &f) || ipArrayAppend(filters, &g) || ipdm::putArray(d, "Filter", filters))
+      return nullptr;
+    // Adobe-marked CMYK JPEGs store inverted samples.
+    if (components == 4) invert = true;
+  }
+  if (invert) {
+    IPArray* decode = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
+    if (!decode) return nullptr;
+    IPObj v;
+    for (int32_t i = 0; i < components; i++)
+      if (ipArrayAppend(decode, ipObjSetInt(1, &v)) || ipArrayAppend(decode, ipObjSetInt(0, &v))) return nullptr;
+    if (ipdm::putArray(d, "Decode", decode)) return nullptr;
+  }
+  return s;
+}
+
+// A name for the image in the page's XObject resources that is not in use.
+int addXObject(IPPage* page, IPStream* image, char* name, size_t size) {
+  IPDict* res = ipPageGetResources(page);
+  if (!res) return fail(KVO_ERR_NO_SUCH_OBJECT);
+  IPDict* xobjects = ipdm::probeQuietDict(res, "XObject");
+  if (!xobjects) {
+    xobjects = ipDictCreate(page->doc);
+    if (!xobjects || ipdm::putDict(res, "XObject", xobjects)) return fail(KVO_ERR_MEMORY);
+    xobjects = ipdm::probeQuietDict(res, "XObject");
+  }
+  for (int i = 1;; i++) {
+    snprintf(name, size, "KImg%d", i);
+    if (!ipdm::probeRaw(xobjects, name)) break;
+  }
+  return ipdm::putRef(xobjects, name, ipStreamGetRef(image));
+}
+
+// Appends a content stream drawing the text after the page's existing contents.
+int appendContent(IPPage* page, const char* text) {
+  IPDoc* doc = page->doc;
+  char path[KVO_PATH_SIZE];
+  if (kvoTmpNameExt(path, sizeof path, "txt")) return fail(KVO_ERR_CREATE);
+  if (int rc = writePlane(path, reinterpret_cast<const uint8_t*>(text), strlen(text))) return rc;
+  IPStream* s = _compressFile(doc, path, nullptr, "ipPageInsertImage");
+  if (!s) return fail(KVO_ERR_CREATE);
+  IPObj ref;
+  ipObjSetRef(ipStreamGetRef(s), &ref);
+  IPObj* old = ipdm::probeRaw(page->dict, "Contents");
+  if (!old || old->type == IP_NULL) return ipdm::put(page->dict, "Contents", &ref);
+  IPArray* list = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
+  if (!list) return fail(KVO_ERR_MEMORY);
+  IPObj* resolved = ipdm::probe(page->dict, "Contents");
+  if (resolved && resolved->type == IP_ARRAY) {
+    for (int32_t i = 0; i < ipArrayGetCount(resolved->u.array); i++)
+      if (ipArrayAppend(list, ipArrayGetRaw(resolved->u.array, i))) return fail(KVO_ERR_MEMORY);
+  } else if (ipArrayAppend(list, old)) {
+    return fail(KVO_ERR_MEMORY);
+  }
+  if (ipArrayAppend(list, &ref)) return fail(KVO_ERR_MEMORY);
+  return ipdm::putArray(page->dict, "Contents", list);
+}
+
+}  // namespace
+
+int ipPageInsertImage(IPPage* page, const char* path, const KVORect* frame, KVORect* placed) {
+  if (!page || !path || !frame) return fail(KVO_ERR_TYPE_CHECK);
+  ImageData img;
+  int rc = readImage(path, &img);
+  if (!rc && (img.width <= 0 || img.height <= 0 || img.components <= 0)) {
+    IP_ERRF(KVO_ERR_INVALID_IMAGE, "Image has no pixels - '%s'", path);
+    rc = KVO_ERR_INVALID_IMAGE;
+  }
+  IPStream* image = nullptr;
+  if (!rc) {
+    image = imageStream(page->doc, img.rawPath, img.width, img.height, img.components, img.bits, img.jpeg,
+                        img.invertGrey);
+    if (!image) rc = fail(KVO_ERR_CREATE);
+    img.rawPath[0] = 0;  // the document owns the data file now
+  }
+  if (!rc && img.alphaPath[0]) {
+    IPStream* mask = imageStream(page->doc, img.alphaPath, img.width, img.height, 1, 8, false, false);
+    img.alphaPath[0] = 0;
+    if (!mask) rc = fail(KVO_ERR_CREATE);
+    else rc = ipdm::putRef(ipStreamGetDict(image), "SMask", ipStreamGetRef(mask));
+  }
+  removeImageFiles(&img);
+  if (rc) return rc;
+  char name[32];
+  if (int r = addXObject(page, image, name, sizeof name)) return r;
+  // Fitted into the frame with its proportions kept, centred.
+  float fw = frame->right - frame->left, fh = frame->top - frame->bottom;
+  float scale = fw / img.width < fh / img.height ? fw / img.width : fh / img.height;
+  float w = img.width * scale, h = img.height * scale;
+  KVORect r;
+  r.left = frame->left + (fw - w) / 2;
+  r.bottom = frame->bottom + (fh - h) / 2;
+  r.right = r.left + w;
+  r.top = r.bottom + h;
+  char text[256];
+  snprintf(text, sizeof text, "q %s 0 0 %s %s %s cm /%s Do Q\n", kvoFloatToStr(w), kvoFloatToStr(h), kvoFloatToStr(r.left),
+           kvoFloatToStr(r.bottom), name);
+  if (int c = appendContent(page, text)) return c;
+  if (int s = ipPageStoreResources(page)) return s;
+  if (placed) *placed = r;
+  return 0;
+}
+
+// ---- copying pages ----
+
+int ipDocAppendBlankPage(IPDoc* doc, float width, float height) {
+  if (!doc || !ipDocGetCatalog(doc)) return fail(KVO_ERR_NO_SUCH_OBJECT);
+  IPPage* page = ipDocCreatePage(doc);
+  if (!page) return fail(KVO_ERR_MEMORY);
+  KVORect box;
+  box.left = 0;
+  box.bottom = 0;
+  box.right = width;
+  box.top = height;
+  int rc = ipPageSetMediaBox(page, &box);
+  if (!rc) rc = ipPageSetCropBox(page, &box);
+  if (!rc) rc = ipPageStoreBoxes(page);
+  ipPageAddUse(page);
+  if (!rc) rc = ipDocAppendPageRef(doc, page);
+  if (!rc) {
+    ipDocSetPageCount(doc, ipDocGetPageCount(doc));
+    kvoClearError();
+    ipPageSetModified(page);
+  }
+  ipPageReleaseAllUses(page);
+  return rc;
+}
+
+IPPage* ipDocCopyPageFrom(IPDoc* target, IPDoc* source, IPPage* s, int keepDests) {
+  if (!target || !source || !s) {
+    fail(KVO_ERR_TYPE_CHECK);
+    return nullptr;
+  }
+  if (ipPageStoreBoxes(s)) return nullptr;
+  uint32_t ref = ipDocImportRef(target, source, ipDictGetRef(s->dict), keepDests);
+  IPObj* v = ref ? ipDocGetObj(target, ref) : nullptr;
+  if (!v || v->type != IP_DICT) {
+    fail(KVO_ERR_CREATE);
+    return nullptr;
+  }
+  if (source->version > target->version) target->version = source->version;
+  IPPage* copy = ipPageFromDict(target, v->u.dict, s->index);
+  if (!copy) return nullptr;
+  ipPageAddUse(copy);
+  return copy;
+}
+
+IPPage* ipDocCopyPage(IPDoc* target, IPDoc* source, int32_t index, int keepDests) {
+  IPPage* s = ipDocGetPage(source, index);
+  if (!s) return nullptr;
+  IPPage* copy = ipDocCopyPageFrom(target, source, s, keepDests);
+  ipPageRelease(s);
+  return copy;
+}
+
+int ipDocInsertPagesFromFile(IPDoc* target, const char* path, int32_t position, int before, int32_t* firstInserted,
+                             int32_t first, int32_t last, int markModified) {
+  if (!target || !path) return fail(KVO_ERR_TYPE_CHECK);
+  // Always a fresh open: a file inserted twice must give two copies of its pages.
+  IPDoc* src = ipDocOpen(path);
+  if (!src) return fail(KVO_ERR_OPEN);
+  if (ipDocAddOpenedDoc(target, src)) {
+    ipDocFree(src);
+    return fail(KVO_ERR_MEMORY);
+  }
+  int32_t srcPages = ipDocGetPageCount(src);
+  if (first < 0 || last < 0) {
+    first = 0;
+    last = srcPages - 1;
+  }
+  if (first > last || last >= srcPages) {
+    IP_ERRF(KVO_ERR_RANGE, "Document only has %d pages\n", srcPages);
+    return KVO_ERR_RANGE;
+  }
+  int32_t count = last - first + 1;
+  int32_t have = ipDocGetPageCount(target);
+  if (have < 0) have = 0;
+  int32_t at = before ? position : position + 1;
+  if (at < 0) at = 0;
+  if (at > have) at = have;
+  if (firstInserted) *firstInserted = at;
+
+  if (int rc = ipDocLinksToPageLinkIDs(src, first, last + 1)) return rc;
+  ExtractionList list(src, first, count);
+  if (!list.ok()) return fail(KVO_ERR_MEMORY);
+  ProgBar* progress = ipGetProgress();
+  int rc = 0;
+  int32_t done = 0;
+  for (; done < count && !rc; done++) {
+    kvoProgressMessage(progress, 0, ipGStrTranslate("Inserting page %d of %d..."), at + done + 1, at + count);
+    if (kvoProgressCheckCancel(progress)) {
+      for (int32_t k = 0; k < done; k++) {
+        IPPage* p = ipDocGetPage(target, at + k);
+        if (p) {
+          ipPageClearModified(p);
+          ipPageRelease(p);
+        }
+        ipDocDeletePage(target, at);
+      }
+      kvoClearError();
+      KVO_SET_ERROR(KVO_ERR_CANCEL, "User cancelled operation");
+      rc = KVO_ERR_CANCEL;
+      break;
+    }
+    IPPage* copy = ipDocCopyPage(target, src, first + done, 1);
+    if (!copy) {
+      rc = fail(KVO_ERR_CREATE);
+      break;
+    }
+    rc = ipDocInsertPageRef(target, copy, at + done);
+    ipPageSetValidStructure(copy, 1);
+    if (!rc && markModified) ipPageSetModified(copy);
+    ipPageReleaseAllUses(copy);
+  }
+  ipDocLinksFromPageLinkIDs(src, first, last + 1);
+  if (rc) return rc;
+  ipDocSetPageCount(target, ipDocGetPageCount(target));
+  kvoClearError();
+  ipDocLinksFromPageLinkIDs(target, at, at + count);
+  target->treeChanged = 1;
+  ipDocSetModified(target);
+  return ipBookmarkImport(target, src);
+}
+
+IPPage* ipDocImportPageFrom(IPDoc* target, IPDoc* source, int32_t index, int invalidateStructure) {
+  if (!target || !source) return nullptr;
+  if (invalidateStructure) source->structureValid = 0;
+  if (ipDocAddOpenedDoc(target, source)) return nullptr;
+  IPPage* copy = ipDocCopyPage(target, source, index, 0);
+  if (copy && ipDocAddPageToRelease(target, copy)) return nullptr;
+  return copy;
+}
+
+IPPage* ipDocOpenSourceDoc(IPDoc* target, const char* path, int32_t index, int invalidateStructure) {
+  IPDoc* src = sourceDoc(target, path);
+  return src ? ipDocImportPageFrom(target, src, index, invalidateStructure) : nullptr;
+}
+
+int ipDocInsertImagePage(IPDoc* doc, const char* path, int useFirstPage, IPGState*) {
+  if (!doc || !path) return fail(KVO_ERR_TYPE_CHECK);
+  int32_t index = 0;
+  if (!useFirstPage) {
+    if (int rc = ipDocAppendBlankPage(doc, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT)) return rc;
+    index = ipDocGetPageCount(doc) - 1;
+  }
+  IPPage* page = ipDocGetPage(doc, index);
+  if (!page) return fail(KVO_ERR_NO_SUCH_OBJECT);
+  KVORect frame;
+  ipPageGetCropBox(page, &frame);
+  KVORect placed;
+  int rc = ipPageInsertImage(page, path, &frame, &placed);
+  if (!rc) rc = ipPageSetCropBox(page, &placed);
+  if (!rc) rc = ipPageStoreBoxes(page);
+  if (!rc) ipPageSetModified(page);
+  ipPageRelease(page);
+  return rc;
+}
+
+namespace {
+
+// The error of a join step, renamed after the file it was about.
+void nameFailure(const char* path) {
+  int code = ipdm::errOr(KVO_ERR_OPEN);
+  const char* message = kvoErrorMessage();
+  char text[1024];
+  snprintf(text, sizeof text, "%s", message ? message : "");
+  KVO_SET_ERROR(code, "%s: %s", path, text);
+}
+
+// Saves the result to a new temporary file and reopens it; the previous temporary file goes.
+IPDoc* flush(IPDoc* result, char* lastTemp, int markModified) {
+  char path[KVO_PATH_SIZE];
+  if (kvoTmpNameExt(path, sizeof path, "pdf")) {
+    ipDocFree(result);
+    return nullptr;
+  }
+  ProgBar* progress = ipGetProgress();
+  KVOProgressPercentFn percent = kvoProgressGetPercentFn(progress);
+  kvoProgressSetPercentFn(progress, nullptr);
+  kvoProgressMessage(progress, 0, "%s", ipGStrTranslate("Saving accumulated pages..."));
+  // The previous temporary file is the result's own: it must outlive the save that reads it.
+  if (lastTemp[0]) ipDocRemoveTempFile(result, lastTemp);
+  int rc = ipDocSave(path, result, markModified, 0, 0, 0, 0);
+  kvoProgressSetPercentFn(progress, percent);
+  ipDocFree(result);
+  if (lastTemp[0]) unlink(lastTemp);
+  lastTemp[0] = 0;
+  if (rc) {
+    unlink(path);
+    return nullptr;
+  }
+  IPDoc* again = ipDocOpen(path);
+  if (!again || ipDocAddTempFile(again, path)) {
+    ipDocFree(again);
+    unlink(path);
+    return nullptr;
+  }
+  snprintf(lastTemp, KVO_PATH_SIZE, "%s", path);
+  return again;
+}
+
+// Appends the file to the result: a PDF's pages, or the image on a page of its own.
+int appendFile(IPDoc* result, const char* path, int markModified) {
+  kvoClearError();
+  if (ipDocTestOpen(path)) {
+    int32_t pages = ipDocGetPageCount(result);
+    return ipDocInsertPagesFromFile(result, path, pages - 1, 0, nullptr, -1, -1, markModified);
+  }
+  kvoClearError();
+  return ipDocInsertImagePage(result, path, 0, nullptr);
+}
+
+}  // namespace
+
+IPDoc* ipDocJoinFiles(const char* const* paths, int32_t count, const char* templatePath, IPGState* gstate,
+                      int markModified) {
+  if (!paths || count <= 0) {
+    fail(KVO_ERR_TYPE_CHECK);
+    return nullptr;
+  }
+  char lastTemp[KVO_PATH_SIZE] = "";
+  IPDoc* result = ipDocOpen(paths[0]);
+  if (!result) {
+    kvoClearError();
+    result = templatePath ? ipDocOpen(templatePath) : nullptr;
+    if (!result || ipDocInsertImagePage(result, paths[0], 1, gstate)) {
+      nameFailure(paths[0]);
+      ipDocFree(result);
+      return nullptr;
+    }
+  }
+  ipDocClearTemplate(result);
+  if (count == 1) return result;
+  ProgBar* progress = ipGetProgress();
+  int32_t sinceFlush = ipDocGetPageCount(result);
+  for (int32_t i = 1; i < count; i++) {
+    kvoProgressMessage(progress, 0, ipGStrTranslate("Joining file %d of %d"), i + 1, count);
+    kvoProgressSetPercent(progress, static_cast<float>(i), static_cast<float>(count));
+    if (kvoProgressCheckCancel(progress)) {
+      KVO_SET_ERROR(KVO_ERR_CANCEL, "User cancelled operation");
+      ipDocFree(result);
+      if (lastTemp[0]) unlink(lastTemp);
+      return nullptr;
+    }
+    int32_t before = ipDocGetPageCount(result);
+    if (appendFile(result, paths[i], markModified)) {
+      nameFailure(paths[i]);
+      ipDocFree(result);
+      return nullptr;
+    }
+    sinceFlush += ipDocGetPageCount(result) - before;
+    if (sinceFlush > IP_JOIN_FLUSH_PAGES && i + 1 < count) {
+      result = flush(result, lastTemp, markModified);
+      if (!result) return nullptr;
+      sinceFlush = 0;
+    }
+  }
+  return result;
+}
+
+int ipDocResave(const char* sourcePath, const char* outputPath) {
+  IPDoc* doc = ipDocOpen(sourcePath);
+  if (!doc) return fail(KVO_ERR_OPEN);
+  for (int32_t i = 0; i < ipDocGetPageCount(doc); i++) {
+    IPPage* p = ipDocGetPage(doc, i);
+    if (!p) continue;
+    ipPageSetModified(p);
+    ipPageRelease(p);
+  }
+  kvoClearError();
+  int32_t subset = ipSetSubsetFonts(0);
+  int32_t unused = ipSetRemoveUnusedResources(0);
+  int32_t optimise = ipSetOptimiseOnSave(0);
+  int rc = ipDocSave(outputPath, doc, 0, 0, 0, 0, 0);
+  ipSetSubsetFonts(subset);
+  ipSetRemoveUnusedResources(unused);
+  ipSetOptimiseOnSave(optimise);
+  ipDocFree(doc);
+  return rc;
+}
+
+int ipDocResaveW(const char16_t* sourcePath, const char16_t* outputPath) {
+  char* a = istrtoUTF8Alloc(sourcePath);
+  char* b = istrtoUTF8Alloc(outputPath);
+  int rc = a && b ? ipDocResave(a, b) : fail(KVO_ERR_MEMORY);
+  free(a);
+  free(b);
+  return rc;
+}

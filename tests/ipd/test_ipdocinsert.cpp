@@ -1,0 +1,197 @@
+// Pages inserted from files and joins: placement of the inserted run, internal links kept on
+// the copies (explicit, named through the Names tree and through the Dests dictionary, a link
+// out of the run, a URI link untouched), nothing dragged along from outside the run, the
+// outline branch, image pages cropped to the image, flushes of long joins, a clear failure for
+// a file that is neither PDF nor image, and user restrictions.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dmtest.h"
+#include "global/kvoError.h"
+#include "ipd/ipbookmarks.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdocinsert.h"
+#include "ipd/iphyperlinktargets.h"
+#include "ipd/ipnumtree.h"
+#include "ipd/ippage.h"
+#include "ipd/iprestrictions.h"
+#include "ipd/ipserialise.h"
+#include "ipd/viewDest.h"
+
+using dmtest::DocTest;
+
+namespace {
+
+// Five pages (objects 3..7) whose page 2 (object 5) carries the links of objects 8..: to page
+// 3, to page 4 by a Names-tree string, to page 3 by a Dests-dictionary name, to page 0 (outside
+// the run 2..4), and a URI link. The catalogue names the destinations.
+std::string linkSource() {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      5,
+      "/Names << /Dests << /Names [(four) [7 0 R /Fit]] >> >> /Dests << /three [6 0 R /FitH 10] >> /Outlines 13 0 R",
+      {"<< /Subtype /Link /Rect [0 0 10 10] /Dest [6 0 R /Fit] >>",                         // 8
+       "<< /Subtype /Link /Rect [0 0 10 10] /A << /S /GoTo /D (four) >> >>",               // 9
+       "<< /Subtype /Link /Rect [0 0 10 10] /Dest /three >>",                              // 10
+       "<< /Subtype /Link /Rect [0 0 10 10] /Dest [3 0 R /Fit] >>",                        // 11
+       "<< /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (http://example.com/) >> >>",  // 12
+       "<< /Type /Outlines /First 14 0 R /Last 14 0 R /Count 1 >>",                        // 13
+       "<< /Title (Four) /Parent 13 0 R /Dest (four) >>"});                                // 14
+  b[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [8 0 R 9 0 R 10 0 R 11 0 R 12 0 R] >>";
+  return dmtest::makePdf(b);
+}
+
+// Target page index of each link of the page, -1 for a dead one, -2 for one that is not GoTo.
+std::vector<int> linkPages(IPDoc* d, int32_t page) {
+  std::vector<int> out;
+  IPArray* annots = ipdm::probeArray(ipDocGetPageDict(d, page), "Annots");
+  for (int32_t i = 0; i < ipArrayGetCount(annots); i++) {
+    IPObj* a = ipArrayGet(annots, i);
+    ViewDest vd{};
+    int rc = viewDestFromAnnot(d, a->u.dict, &vd);
+    out.push_back(rc ? -2 : vd.page.type == IP_NULL || vd.pageIndex == VIEWDEST_PAGE_UNKNOWN ? -1 : vd.pageIndex);
+    kvoClearError();
+  }
+  return out;
+}
+
+}  // namespace
+
+class DocInsert : public DocTest {};
+
+TEST_F(DocInsert, InsertedRunKeepsItsLinks) {
+  std::string src = dir.file("src.pdf");
+  tarvotest::writeFile(src, linkSource());
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)), "dst.pdf");
+  ASSERT_NE(d, nullptr);
+  int32_t first = -1;
+  // Source pages 2..4 before the only page.
+  ASSERT_EQ(ipDocInsertPagesFromFile(d, src.c_str(), 0, 1, &first, 2, 4, 1), 0) << kvoErrorMessage();
+  EXPECT_EQ(first, 0);
+  ASSERT_EQ(ipDocGetPageCount(d), 4);
+  // To page 3 -> 1, named four -> 2, named three -> 1, page 0 outside the run -> dead, URI.
+  EXPECT_EQ(linkPages(d, 0), (std::vector<int>{1, 2, 1, -1, -2}));
+  // No identifiers left behind, in either document.
+  for (int32_t i = 0; i < 4; i++) EXPECT_EQ(ipdm::probeRaw(ipDocGetPageDict(d, i), "PageLinkID"), nullptr);
+  IPDoc* opened = ipDocFindOpenedDoc(d, src.c_str());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(linkPages(opened, 2), (std::vector<int>{3, 4, 3, 0, -2}));
+  // The outline branch leads to the copy of page 4.
+  int32_t n = 0;
+  IPObj** hits = ipBookmarkFindByTitle(d, "Four", &n);
+  ASSERT_EQ(n, 1);
+  ViewDest vd{};
+  ASSERT_EQ(viewDestFromDict(d, hits[0]->u.dict, &vd), 0);
+  EXPECT_EQ(vd.pageIndex, 2);
+  free(hits);
+  // Saved and reopened: pages 0 and 1 of the source were not dragged in.
+  std::string out = dir.file("out.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  IPDoc* again = openPath(out);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(ipDocGetPageCount(again), 4);
+  EXPECT_EQ(linkPages(again, 0), (std::vector<int>{1, 2, 1, -1, -2}));
+  // A run past the end.
+  EXPECT_EQ(ipDocInsertPagesFromFile(d, src.c_str(), 0, 0, &first, 3, 9, 0), KVO_ERR_RANGE);
+}
+
+TEST_F(DocInsert, LinkIdentifiersPhaseByPhase) {
+  IPDoc* d = open(linkSource());
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(ipDocLinksToPageLinkIDs(d, 2, 3), 0);
+  IPDict* page3 = ipDocGetPageDict(d, 3);
+  const char* id = ipdm::probeName(page3, "PageLinkID");
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(std::string(id).substr(0, 5), "KVOPN");
+  EXPECT_EQ(std::string(id).size(), 25u);
+  EXPECT_EQ(ipDocFindPageByLinkID(d, id), ipDocGetPageRef(d, 3));
+  // The named array of the tree is left as it was; the link carries a converted copy.
+  IPObj* four = ipDocFindNamedDest(d, "four");
+  ASSERT_NE(four, nullptr);
+  EXPECT_EQ(ipArrayGetRaw(four->u.array, 0)->type, IP_REF);
+  EXPECT_TRUE(ipDestIsPageLinkID(ipdm::probeDict(dict(d, 9), "A")));
+  ASSERT_EQ(ipDocLinksFromPageLinkIDs(d, 0, 5), 0);
+  EXPECT_EQ(linkPages(d, 2), (std::vector<int>{3, 4, 3, 0, -2}));
+  EXPECT_EQ(ipdm::probeRaw(page3, "PageLinkID"), nullptr);
+  // A second phase two finds references and changes nothing.
+  EXPECT_EQ(ipAnnotChangeActionPageRefs(d, dict(d, 8), 0), KVO_ERR_TYPE_CHECK);
+  EXPECT_EQ(linkPages(d, 2), (std::vector<int>{3, 4, 3, 0, -2}));
+  EXPECT_EQ(ipDocFindPageByLinkID(d, "KVOPNnothing"), 0u);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_EXIST);
+}
+
+TEST_F(DocInsert, JoinOfPdfsAndImages) {
+  std::string a = dir.file("a.pdf"), b = dir.file("b.pdf"), jpg = dir.file("p.jpg"), bad = dir.file("bad.txt");
+  tarvotest::writeFile(a, linkSource());
+  tarvotest::writeFile(b, dmtest::makePdf(dmtest::pagesDoc(2, "", {}, "0 0 300 400")));
+  tarvotest::writeFile(bad, "neither a PDF nor an image\n");
+  if (!tarvotest::haveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm not installed";
+  std::string cmd = "pdftoppm -r 10 -jpeg -singlefile '" + b + "' '" + jpg.substr(0, jpg.size() - 4) + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string tmpl = dir.file("template.pdf");
+  IPDoc* t = ipDocNew();
+  ASSERT_EQ(ipDocAppendBlankPage(t, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT), 0);
+  ASSERT_EQ(ipDocSave(tmpl.c_str(), t, 0, 0, 0, 0, 0), 0);
+  ipDocFree(t);
+
+  const char* files[] = {jpg.c_str(), a.c_str(), b.c_str(), jpg.c_str()};
+  IPDoc* j = keep(ipDocJoinFiles(files, 4, tmpl.c_str(), nullptr, 0));
+  ASSERT_NE(j, nullptr) << kvoErrorMessage();
+  ASSERT_EQ(ipDocGetPageCount(j), 1 + 5 + 2 + 1);
+  for (int32_t i : {0, 8}) {
+    IPPage* p = ipDocGetPage(j, i);
+    ASSERT_NE(p, nullptr);
+    KVORect media, crop;
+    ipPageGetMediaBox(p, &media);
+    ipPageGetCropBox(p, &crop);
+    EXPECT_FLOAT_EQ(media.right, 594);
+    EXPECT_FLOAT_EQ(media.top, 828);
+    // The image (3:4) fills the width and is centred up and down.
+    EXPECT_NEAR(crop.right - crop.left, 594, 0.5);
+    EXPECT_NEAR(crop.top - crop.bottom, 792, 1.5);
+    EXPECT_NEAR(crop.bottom, 18, 1);
+    ipPageRelease(p);
+  }
+  EXPECT_EQ(linkPages(j, 3), (std::vector<int>{4, 5, 4, 1, -2}));
+  std::string out = dir.file("joined.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), j, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  if (tarvotest::haveProgram("qpdf")) EXPECT_EQ(system(("qpdf --check '" + out + "' >/dev/null").c_str()), 0);
+
+  const char* withBad[] = {a.c_str(), bad.c_str()};
+  EXPECT_EQ(ipDocJoinFiles(withBad, 2, tmpl.c_str(), nullptr, 0), nullptr);
+  EXPECT_NE(std::string(kvoErrorMessage()).find("bad.txt"), std::string::npos) << kvoErrorMessage();
+}
+
+TEST_F(DocInsert, LongJoinsFlushAndKeepEveryPage) {
+  std::string one = dir.file("one.pdf");
+  tarvotest::writeFile(one, dmtest::makePdf(dmtest::pagesDoc(30)));
+  std::vector<const char*> files(9, one.c_str());
+  IPDoc* j = keep(ipDocJoinFiles(files.data(), 9, nullptr, nullptr, 0));
+  ASSERT_NE(j, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(j), 270);
+  // Two flushes: the result reads from its own temporary file.
+  EXPECT_TRUE(ipDocIsTempFile(j, ipDocGetPath(j)));
+}
+
+TEST_F(DocInsert, UserRestrictions) {
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(ipDocGetUserRestriction(d, "LockLeft"), 0);
+  ASSERT_NE(ipDocGetUserRestrictions(d), nullptr);
+  ipDocClearModified(d);
+  ipDocSetUserRestriction(d, "Template", 1);
+  EXPECT_TRUE(ipDocIsModified(d));
+  EXPECT_EQ(ipDocHasUserRestrictions(d), 0);
+  EXPECT_EQ(ipDocIsTemplate(d), 1);
+  ipDocClearModified(d);
+  ipDocSetUserRestriction(d, "Template", 1);
+  EXPECT_FALSE(ipDocIsModified(d));
+  ipDocSetUserRestriction(d, "NoTextResize", 1);
+  EXPECT_EQ(ipDocHasUserRestrictions(d), 1);
+  ipDocClearTemplate(d);
+  EXPECT_EQ(ipDocIsTemplate(d), 0);
+  EXPECT_EQ(ipDocGetUserRestriction(d, "NoTextResize"), 1);
+}
