@@ -339,24 +339,14 @@ TEST_F(ContentPage, ResolvedColoursMatchTheReferenceRenderer) {
     content += std::string(s.colour) + box;
   }
   ASSERT_EQ(load(content, res, streams), 0);
-  // The same file as the test document, written out for the reference renderer.
-  std::vector<std::string> more;
-  more.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  for (const auto& s : streams) {
-    std::string d = s.first;
-    d.insert(d.rfind(">>"), " /Length " + std::to_string(s.second.size()) + " ");
-    more.push_back(d + "\nstream\n" + s.second + "\nendstream");
-  }
-  std::vector<std::string> b = dmtest::pagesDoc(1, "", more);
-  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " + res + " >>";
   char dir[] = "/tmp/colourrefXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string pdf = std::string(dir) + "/squares.pdf";
-  std::ofstream(pdf, std::ios::binary) << dmtest::makePdf(b);
+  std::string file = std::string(dir) + "/squares.pdf";
+  std::ofstream(file, std::ios::binary) << ContentPage::pdf(content, res, streams);
   std::string rgbOut = std::string(dir) + "/rgb.ppm", cmykOut = std::string(dir) + "/cmyk.pam";
   std::string gs = "timeout 60 gs -q -dNOPAUSE -dBATCH -dSAFER -r72 ";
-  ASSERT_EQ(system((gs + "-sDEVICE=ppmraw -o " + rgbOut + " " + pdf + " >/dev/null 2>&1").c_str()), 0);
-  ASSERT_EQ(system((gs + "-sDEVICE=pamcmyk32 -o " + cmykOut + " " + pdf + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(system((gs + "-sDEVICE=ppmraw -o " + rgbOut + " " + file + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(system((gs + "-sDEVICE=pamcmyk32 -o " + cmykOut + " " + file + " >/dev/null 2>&1").c_str()), 0);
   std::string rgbImage = slurp(rgbOut), cmykImage = slurp(cmykOut);
   std::vector<IPVis*> objects;
   for (IPVis* v = page->first; v; v = v->next) objects.push_back(v);
