@@ -29,10 +29,8 @@ void popUpTo(IPParseContext* ctx, int n) {
 
 void unsupported(IPParseContext* ctx) {
   IPPage* page = static_cast<IPPage*>(ctx->page);
-  if (page && page->contentComplete) {
-    page->contentComplete = 0;
-    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Shading operators are not carried by the display list yet");
-  }
+  if (page && page->contentComplete)
+    ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE, "Shading operators are not carried by the display list yet");
 }
 
 #define IP_STANDIN_OP(fn, n)         \
