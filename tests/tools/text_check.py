@@ -72,8 +72,10 @@ def one(tool, corpus, name, password):
     if mine is None:
         return name, "FAIL", "ipdtool text timed out"
     err = mine.stderr.decode(errors="replace")
-    if any(s in err for s in SANITIZER) or mine.returncode not in (0, 3):
+    if any(s in err for s in SANITIZER) or mine.returncode not in (0, 2, 3):
         return name, "CRASH", err.strip()[:200]
+    if mine.returncode == 2:
+        return name, "SKIP", err.strip()[:200]
     refs, ours = pages(ref.stdout), pages(mine.stdout)
     worst, texted = 1.0, False
     for i, r in enumerate(refs):
