@@ -164,27 +164,24 @@ TEST_F(ContentPage, ColoursSurviveTheWriter) {
   std::string content =
       "/Ix cs 1 sc /SepExp CS 0.5 SC 2 w 0 0 10 10 re B /Lab cs 50 20 -30 sc 10 10 5 5 re f "
       "/DevN cs 0.2 0.6 scn 20 20 5 5 re f 0.1 0.2 0.3 0.4 k 1 0 0 RG 30 30 5 5 re B";
+  // The fill and stroke of every object, resolved and packed.
+  auto colours = [this] {
+    std::vector<uint32_t> out;
+    for (IPVis* v = page->first; v; v = v->next) {
+      uint32_t fill = 0, stroke = 0;
+      ipColourGetRGB24(page, &v->fill, &fill);
+      ipColourGetRGB24(page, &v->stroke, &stroke);
+      out.push_back(fill);
+      out.push_back(stroke);
+    }
+    return out;
+  };
   ASSERT_EQ(load(content, kResources, kStreams), 0);
-  std::vector<uint32_t> first;
-  for (IPVis* v = page->first; v; v = v->next) {
-    uint32_t fill = 0, stroke = 0;
-    ipColourGetRGB24(page, &v->fill, &fill);
-    ipColourGetRGB24(page, &v->stroke, &stroke);
-    first.push_back(fill);
-    first.push_back(stroke);
-  }
+  std::vector<uint32_t> first = colours();
   std::string written = write();
   ASSERT_EQ(load(written, kResources, kStreams), 0);
   EXPECT_TRUE(page->contentComplete);
-  std::vector<uint32_t> again;
-  for (IPVis* v = page->first; v; v = v->next) {
-    uint32_t fill = 0, stroke = 0;
-    ipColourGetRGB24(page, &v->fill, &fill);
-    ipColourGetRGB24(page, &v->stroke, &stroke);
-    again.push_back(fill);
-    again.push_back(stroke);
-  }
-  EXPECT_EQ(again, first) << written;
+  EXPECT_EQ(colours(), first) << written;
 }
 
 TEST(Colours, ComparePackAndConvert) {
