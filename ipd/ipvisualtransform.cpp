@@ -24,6 +24,12 @@ void map(const IPMatrix* m, float* x, float* y) {
 
 void mapPoint(const IPMatrix* m, KVOPoint* p) { map(m, &p->x, &p->y); }
 
+// Objects that carry only a quad (or only a box): the quad is moved.
+void transformQuad(IPVis* v, const IPMatrix* m) {
+  for (KVOPoint& p : v->quad.p) mapPoint(m, &p);
+  kvoQuadBBox(&v->bbox, &v->quad);
+}
+
 // A matrix that keeps axis-aligned rectangles axis-aligned (no turn, or quarter turns).
 bool keepsRectangles(const IPMatrix* m) {
   const float eps = 1e-6f;
@@ -114,8 +120,7 @@ void transformText(IPVis* v, float lineScale, const IPMatrix* m) {
   float sx = 0, sy = 0;
   ipMatrixGetScale(m, &sx, &sy);
   if (sy != 0) t.horizScaling = t.horizScaling * sx / sy;
-  for (KVOPoint& p : v->quad.p) mapPoint(m, &p);
-  kvoQuadBBox(&v->bbox, &v->quad);
+  transformQuad(v, m);
   if (t.codes) {
     for (int32_t i = 0; i < t.codes->count; i++) {
       CodeChar& c = t.codes->chars[i];
@@ -141,6 +146,11 @@ void transformText(IPVis* v, float lineScale, const IPMatrix* m) {
 void transformImage(IPVis* v, const IPMatrix* m) {
   for (int depth = 0; v && depth < 4; depth++) {
     IPImage& im = v->u.image;
+    if (ipMatrixIsZero(&im.matrix)) {
+      transformQuad(v, m);
+      v = im.mask;
+      continue;
+    }
     IPMatrix old = im.matrix;
     ipMatrixConcat(&im.matrix, &old, m);
     KVOQuad q{{{0, 0}, {0, 1}, {1, 1}, {1, 0}}};
@@ -181,8 +191,7 @@ int ipGroupTransform(IPPage* page, IPVis* group, float lineScale, const IPMatrix
     kvoQuadFromRect(&group->quad, &box);
     group->bbox = box;
   } else {
-    for (KVOPoint& p : group->quad.p) mapPoint(m, &p);
-    kvoQuadBBox(&group->bbox, &group->quad);
+    transformQuad(group, m);
   }
   if (page) ipPageSetModified(page);
   return 0;
@@ -191,6 +200,11 @@ int ipGroupTransform(IPPage* page, IPVis* group, float lineScale, const IPMatrix
 int ipVisTransform(IPPage* page, IPVis* vis, float lineScale, const IPMatrix* m) {
   if (!vis || !m || vis->locked) return 0;
   int rc = 0;
+  // An object known only by its box gets the box's quad first.
+  if (vis->type != IP_VIS_GROUP && kvoQuadIsZero(&vis->quad)) {
+    KVORect box = ipRectNormalised(vis->bbox);
+    kvoQuadFromRect(&vis->quad, &box);
+  }
   switch (vis->type) {
     case IP_VIS_TEXT:
       transformText(vis, lineScale, m);

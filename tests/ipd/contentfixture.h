@@ -27,10 +27,10 @@ class ContentPage : public dmtest::DocTest {
     }
     page = nullptr;
   }
-  // Object 4 is the content; further stream objects (5, ...) may be given as (dict, data).
-  int load(const std::string& content, const std::string& resources = "<< >>",
-           const std::vector<std::pair<std::string, std::string>>& streams = {}) {
-    drop();
+  // The file: object 4 is the content; further stream objects (5, ...) may be given as
+  // (dict, data).
+  static std::string pdf(const std::string& content, const std::string& resources = "<< >>",
+                         const std::vector<std::pair<std::string, std::string>>& streams = {}) {
     std::vector<std::string> more;
     more.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     for (const auto& s : streams) {
@@ -40,7 +40,12 @@ class ContentPage : public dmtest::DocTest {
     }
     std::vector<std::string> b = dmtest::pagesDoc(1, "", more);
     b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " + resources + " >>";
-    doc = open(dmtest::makePdf(b));
+    return dmtest::makePdf(b);
+  }
+  int load(const std::string& content, const std::string& resources = "<< >>",
+           const std::vector<std::pair<std::string, std::string>>& streams = {}) {
+    drop();
+    doc = open(pdf(content, resources, streams));
     if (!doc) return -1;
     page = ipDocGetPage(doc, 0);
     if (!page) return -1;

@@ -164,27 +164,24 @@ TEST_F(ContentPage, ColoursSurviveTheWriter) {
   std::string content =
       "/Ix cs 1 sc /SepExp CS 0.5 SC 2 w 0 0 10 10 re B /Lab cs 50 20 -30 sc 10 10 5 5 re f "
       "/DevN cs 0.2 0.6 scn 20 20 5 5 re f 0.1 0.2 0.3 0.4 k 1 0 0 RG 30 30 5 5 re B";
+  // The fill and stroke of every object, resolved and packed.
+  auto colours = [this] {
+    std::vector<uint32_t> out;
+    for (IPVis* v = page->first; v; v = v->next) {
+      uint32_t fill = 0, stroke = 0;
+      ipColourGetRGB24(page, &v->fill, &fill);
+      ipColourGetRGB24(page, &v->stroke, &stroke);
+      out.push_back(fill);
+      out.push_back(stroke);
+    }
+    return out;
+  };
   ASSERT_EQ(load(content, kResources, kStreams), 0);
-  std::vector<uint32_t> first;
-  for (IPVis* v = page->first; v; v = v->next) {
-    uint32_t fill = 0, stroke = 0;
-    ipColourGetRGB24(page, &v->fill, &fill);
-    ipColourGetRGB24(page, &v->stroke, &stroke);
-    first.push_back(fill);
-    first.push_back(stroke);
-  }
+  std::vector<uint32_t> first = colours();
   std::string written = write();
   ASSERT_EQ(load(written, kResources, kStreams), 0);
   EXPECT_TRUE(page->contentComplete);
-  std::vector<uint32_t> again;
-  for (IPVis* v = page->first; v; v = v->next) {
-    uint32_t fill = 0, stroke = 0;
-    ipColourGetRGB24(page, &v->fill, &fill);
-    ipColourGetRGB24(page, &v->stroke, &stroke);
-    again.push_back(fill);
-    again.push_back(stroke);
-  }
-  EXPECT_EQ(again, first) << written;
+  EXPECT_EQ(colours(), first) << written;
 }
 
 TEST(Colours, ComparePackAndConvert) {
@@ -339,24 +336,14 @@ TEST_F(ContentPage, ResolvedColoursMatchTheReferenceRenderer) {
     content += std::string(s.colour) + box;
   }
   ASSERT_EQ(load(content, res, streams), 0);
-  // The same file as the test document, written out for the reference renderer.
-  std::vector<std::string> more;
-  more.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  for (const auto& s : streams) {
-    std::string d = s.first;
-    d.insert(d.rfind(">>"), " /Length " + std::to_string(s.second.size()) + " ");
-    more.push_back(d + "\nstream\n" + s.second + "\nendstream");
-  }
-  std::vector<std::string> b = dmtest::pagesDoc(1, "", more);
-  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " + res + " >>";
   char dir[] = "/tmp/colourrefXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string pdf = std::string(dir) + "/squares.pdf";
-  std::ofstream(pdf, std::ios::binary) << dmtest::makePdf(b);
+  std::string file = std::string(dir) + "/squares.pdf";
+  std::ofstream(file, std::ios::binary) << ContentPage::pdf(content, res, streams);
   std::string rgbOut = std::string(dir) + "/rgb.ppm", cmykOut = std::string(dir) + "/cmyk.pam";
   std::string gs = "timeout 60 gs -q -dNOPAUSE -dBATCH -dSAFER -r72 ";
-  ASSERT_EQ(system((gs + "-sDEVICE=ppmraw -o " + rgbOut + " " + pdf + " >/dev/null 2>&1").c_str()), 0);
-  ASSERT_EQ(system((gs + "-sDEVICE=pamcmyk32 -o " + cmykOut + " " + pdf + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(system((gs + "-sDEVICE=ppmraw -o " + rgbOut + " " + file + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(system((gs + "-sDEVICE=pamcmyk32 -o " + cmykOut + " " + file + " >/dev/null 2>&1").c_str()), 0);
   std::string rgbImage = slurp(rgbOut), cmykImage = slurp(cmykOut);
   std::vector<IPVis*> objects;
   for (IPVis* v = page->first; v; v = v->next) objects.push_back(v);

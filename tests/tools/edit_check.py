@@ -88,13 +88,15 @@ def check_words(before, after, kept, move):
     for page, ws in before.items():
         if page in kept or page not in after:
             continue
-        moved = after[page]
+        moved = list(after[page])
         if len(moved) != len(ws):
             return "page %d: %d words, %d after" % (page, len(ws), len(moved))
-        for w, m in zip(sorted(ws), sorted(moved)):
+        for w in ws:
             want = move(page, w)
-            if any(abs(a - b) > 0.5 for a, b in zip(want, m[1:])):
-                return "page %d: word %r at %s, expected %s" % (page, w[0], m[1:], want)
+            hit = next((m for m in moved if m[0] == w[0] and all(abs(a - b) <= 0.5 for a, b in zip(want, m[1:]))), None)
+            if hit is None:
+                return "page %d: no word %r at %s" % (page, w[0], tuple(round(v, 2) for v in want))
+            moved.remove(hit)
     return None
 
 

@@ -27,6 +27,10 @@ void printError(const char* what);
 int engineStart();
 void engineEnd();
 
+// Opens the document with the user password (UTF-8, may be null) after clearing the thread's
+// passwords; null after printing the error.
+struct IPDoc* openDocument(const char* path, const char* password);
+
 // Command-line options, GNU style: a long option that takes values is given either as
 // "--name VALUE..." or as "--name=VALUE" followed by its other values; "--" ends the options
 // (what follows is operands even when it starts with "--"). Anything else not starting with

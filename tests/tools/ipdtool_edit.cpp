@@ -88,16 +88,8 @@ int run(int argc, char** argv) {
   const char* in = line.operands[0];
   const char* out = line.operands[1];
   if (ipdtool::engineStart()) return 2;
-  const char* password = line.value("password");
-  ichar* units = password ? utf8toistrAlloc(password) : nullptr;
-  int32_t length = 0;
-  while (units && units[length]) length++;
-  ipSetUserPassword(units, length);
-  ipSetOwnerPassword(nullptr, 0);
-  free(units);
-  IPDoc* doc = ipDocOpen(in);
+  IPDoc* doc = ipdtool::openDocument(in, line.value("password"));
   if (!doc) {
-    ipdtool::printError(in);
     ipdtool::engineEnd();
     return 2;
   }

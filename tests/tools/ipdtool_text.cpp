@@ -72,20 +72,12 @@ int run(int argc, char** argv) {
     return 2;
   }
   if (ipdtool::engineStart()) return 2;
-  const char* password = line.value("password");
-  ichar* units = password ? utf8toistrAlloc(password) : nullptr;
-  int32_t length = 0;
-  while (units && units[length]) length++;
-  ipSetUserPassword(units, length);
-  ipSetOwnerPassword(nullptr, 0);
-  free(units);
-  int status = 0;
-  IPDoc* doc = ipDocOpen(in);
+  IPDoc* doc = ipdtool::openDocument(in, line.value("password"));
   if (!doc) {
-    ipdtool::printError(in);
     ipdtool::engineEnd();
     return 2;
   }
+  int status = 0;
   int32_t pages = ipDocGetPageCount(doc);
   for (int32_t i = 0; i < pages; i++) {
     if (someRange && !kvoRangeContains(i, pages, &range)) continue;
