@@ -2,8 +2,8 @@
 """Exports every image XObject of the corpus through `ipdtool picture` in four formats and checks
 the files: pngcheck -q, jpeginfo -c, tiffinfo -D and identify accept them, or the export is refused
 with an error code. For Gray, RGB, ICCBased and Indexed-over-RGB images without Decode or soft mask,
-PNG and TIFF pixels (BMP: 8-bit images) equal pdfimages -png (compare -metric AE 0); for 8-bit
-images djpeg of our JPEG equals djpeg of cjpeg -quality 85 on the same pixels. CCITT images are
+PNG and TIFF pixels (BMP: 8-bit images) equal pdfimages -png (16-bit images: the stream's own
+samples); for 8-bit images djpeg of our JPEG equals djpeg of cjpeg -quality 85 on the same pixels. CCITT images are
 also written as TIFF with flag 0x400 (fax copy) and compared. Prints counts; exit 1 on a failure.
 
   picture_corpus.py --tool build/bin/ipdtool --corpus ../shared/corpus [--limit N] [--files a.pdf,...]
@@ -59,8 +59,23 @@ def validate(fmt, path):
 
 
 def pixels(path):
+    if path.endswith(".tif"):
+        # ImageMagick reads 2- and 4-bit min-is-white TIFFs as min-is-black: let libtiff's own
+        # RGBA reader widen those first.
+        bits = re.search(rb"Bits/Sample: (\d+)", run(["tiffinfo", path]).stdout)
+        if bits and bits.group(1) in (b"2", b"4"):
+            widened = path + ".rgba.tif"
+            if run(["tiff2rgba", path, widened]).returncode != 0:
+                return None
+            path = widened
     r = run(["convert", "-limit", "memory", "2GiB", "-limit", "area", "2GiB", path, "-alpha", "off",
              "-colorspace", "sRGB", "-depth", "16", "rgb:-"], timeout=300)
+    return r.stdout if r.returncode == 0 else None
+
+
+def samples16(path, grey):
+    """16-bit samples, most significant byte first, as the PDF stores them."""
+    r = run(["convert", path, "-alpha", "off", "-depth", "16", "-endian", "MSB", ("gray:-" if grey else "rgb:-")])
     return r.stdout if r.returncode == 0 else None
 
 
@@ -155,7 +170,20 @@ def main():
                     continue
                 counts["written"] += 1
                 outs[fmt] = out
-            if ref:
+            if comparable and info["bpc"] == 16 and kind in ("gray", "rgb"):
+                # 16-bit samples go into PNG and TIFF as they are; pdfimages brings them down to
+                # 8 bits (and turns 65535 into 0), so the stream's own samples are the reference.
+                raw = run((["qpdf", "--password=" + password] if password else ["qpdf"]) +
+                          ["--show-object=%d" % obj, "--filtered-stream-data", pdf]).stdout
+                for fmt in ("png", "tiff"):
+                    if fmt in outs:
+                        counts["compared"] += 1
+                        if samples16(outs[fmt], kind == "gray") == raw:
+                            counts["equal"] += 1
+                        else:
+                            counts["unequal"] += 1
+                            failures.append("%s obj %d %s: 16-bit samples differ from the stream's" % (row[0], obj, fmt))
+            elif ref:
                 for fmt in ("png", "tiff", "bmp"):
                     if fmt not in outs or (fmt == "bmp" and info["bpc"] != 8):
                         continue
