@@ -9,6 +9,7 @@ also written as TIFF with flag 0x400 (fax copy) and compared. Prints counts; exi
   picture_corpus.py --tool build/bin/ipdtool --corpus ../shared/corpus [--limit N] [--files a.pdf,...]
 """
 import argparse
+import collections
 import os
 import re
 import shutil
@@ -104,6 +105,7 @@ def main():
                   jpeg_compared=0, jpeg_equal=0, fax_copied=0, fax_equal=0, fax_strips=0,
                   fax_strips_equal=0)
     failures = []
+    reasons = collections.Counter()
     tmp = tempfile.mkdtemp(prefix="piccorpus")
     # A private copy of the tool: rebuilding it during a long run does not break the run.
     tool = os.path.join(tmp, "ipdtool")
@@ -159,6 +161,9 @@ def main():
                 name = "%s obj %d %s" % (row[0], obj, fmt)
                 if r.returncode == 2 and re.search(rb"error \d+:", r.stderr):
                     counts["refused"] += 1
+                    # The reason without the object number: "png: error 14: Cannot output ...".
+                    reason = r.stderr.decode("latin-1").strip().split("picture: ", 1)[-1]
+                    reasons["%s: %s" % (fmt, re.sub(r"\d{2,}", "N", reason)[:90])] += 1
                     continue
                 if r.returncode != 0:
                     counts["crashed"] += 1
@@ -233,6 +238,8 @@ def main():
     shutil.rmtree(tmp, ignore_errors=True)
     for k, v in counts.items():
         print("%s: %d" % (k, v))
+    for reason, n in reasons.most_common():
+        print("refused %d x %s" % (n, reason))
     for f in failures[:60]:
         print("FAIL", f)
     bad = counts["crashed"] + counts["invalid"] + counts["unequal"] + (counts["jpeg_compared"] - counts["jpeg_equal"])
