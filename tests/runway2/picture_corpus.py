@@ -40,7 +40,8 @@ def list_images(pdf, password):
             continue  # inline images have no object of their own
         obj = int(f[10])
         if obj and obj not in seen:
-            seen[obj] = dict(page=int(f[0]), num=int(f[1]), type=f[2], color=f[5], bpc=int(f[7]), enc=f[8])
+            seen[obj] = dict(page=int(f[0]), num=int(f[1]), type=f[2], width=int(f[3]), height=int(f[4]),
+                             color=f[5], comp=int(f[6]), bpc=int(f[7]), enc=f[8])
     return seen
 
 
@@ -101,7 +102,7 @@ def main():
     if a.files:
         wanted = set(a.files.split(","))
         rows = [r for r in rows if os.path.basename(r[0]) in wanted]
-    counts = dict(images=0, written=0, refused=0, invalid=0, crashed=0, compared=0, equal=0, unequal=0,
+    counts = dict(images=0, short=0, written=0, refused=0, invalid=0, crashed=0, compared=0, equal=0, unequal=0,
                   jpeg_compared=0, jpeg_equal=0, fax_copied=0, fax_equal=0, fax_strips=0,
                   fax_strips_equal=0)
     failures = []
@@ -132,6 +133,15 @@ def main():
             kind = info["color"]
             comparable = plain and (kind in ("gray", "rgb", "icc") or (kind == "index" and re.search(r"/Indexed\s*/DeviceRGB|/Indexed\s*\[?\s*/ICCBased", d) is not None))
             ref = None
+            if comparable:
+                # Data that ends early is exported with zero rows where pdfimages pads with 255:
+                # counted, not compared.
+                rows_bytes = (info["width"] * info["comp"] * info["bpc"] + 7) // 8 * info["height"]
+                data = run((["qpdf", "--password=" + password] if password else ["qpdf"]) +
+                           ["--show-object=%d" % obj, "--filtered-stream-data", pdf]).stdout
+                if len(data) < rows_bytes:
+                    counts["short"] += 1
+                    comparable = False
             if comparable:
                 for f in os.listdir(tmp):
                     if f.startswith("ref"):
@@ -178,8 +188,7 @@ def main():
             if comparable and info["bpc"] == 16 and kind in ("gray", "rgb"):
                 # 16-bit samples go into PNG and TIFF as they are; pdfimages brings them down to
                 # 8 bits (and turns 65535 into 0), so the stream's own samples are the reference.
-                raw = run((["qpdf", "--password=" + password] if password else ["qpdf"]) +
-                          ["--show-object=%d" % obj, "--filtered-stream-data", pdf]).stdout
+                raw = data[:rows_bytes]
                 for fmt in ("png", "tiff"):
                     if fmt in outs:
                         counts["compared"] += 1
