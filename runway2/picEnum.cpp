@@ -232,15 +232,13 @@ uint32_t pictureSourceRowLength(const PictureInfo* picture) {
 
 namespace {
 
-// The image stream read through the object engine's decode chain.
+// The image stream read through the object engine's decode chain. The chain gives -1 at the
+// end of its data, also where damaged data was cut short (the rows missing then read as zero,
+// as a viewer shows them); only a failure that a decoder recorded fails the read.
 int streamRead(void* stream, uint8_t* buffer, int size) {
   int n = ipStreamRead(static_cast<IPStream*>(stream), buffer, size);
   if (n >= 0) return n;
-  // Decoders that give up without saying why still fail with a message.
-  if (!kvoErrorCode())
-    KVO_SET_ERROR(KVO_ERR_READ, "Image data of object %u cannot be decoded",
-                  ipRefObjNum(ipStreamGetRef(static_cast<IPStream*>(stream))));
-  return -1;
+  return kvoErrorCode() ? -1 : 0;
 }
 int streamRewind(void* stream) { return ipStreamReset(static_cast<IPStream*>(stream)); }
 void streamClose(void* stream) { ipStreamCloseFeeds(static_cast<IPStream*>(stream)); }

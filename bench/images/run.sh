@@ -11,6 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-release"
 work=${1:-$(mktemp -d)}
+mkdir -p "$work"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "${JOBS:-4}" --target ipdtool >/dev/null
 raw="$work/photo.rgb"
@@ -46,28 +47,16 @@ PY
 
 big="$work/big.pdf"
 if [ ! -s "$big" ]; then
-  python3 - "$big" <<'PY'
+  python3 - "$root/tests/runway2" "$big" <<'PY'
 import sys, zlib
+sys.path.insert(0, sys.argv[1])
+from image_commands import write_pdf  # the picture checks' one-page PDF writer
 W = H = 20000
 z = zlib.compressobj(6)
 base = bytes(range(256)) * (W // 256 + 2)
-parts = [z.compress(base[(y * 7) % 256:(y * 7) % 256 + W]) for y in range(H)] + [z.flush()]
-data = b"".join(parts)
-objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Resources << /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>"]
-c = b"q 500 0 0 500 50 50 cm /Im1 Do Q"
-objs.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(c), c))
-objs.append(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8 "
-            b"/Filter /FlateDecode /Length %d >>\nstream\n" % (W, H, len(data)) + data + b"\nendstream")
-with open(sys.argv[1], "wb") as f:
-    f.write(b"%PDF-1.7\n")
-    offsets = []
-    for i, o in enumerate(objs):
-        offsets.append(f.tell())
-        f.write(b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n")
-    x = f.tell()
-    f.write(b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets))
-    f.write(b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, x))
+data = b"".join([z.compress(base[(y * 7) % 256:(y * 7) % 256 + W]) for y in range(H)] + [z.flush()])
+write_pdf(sys.argv[2], [(b"/Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"
+                         % (W, H), None, data)])
 PY
 fi
 mkdir -p "$work/tmp"

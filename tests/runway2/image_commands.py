@@ -6,7 +6,8 @@ cjpeg as the oracles:
 - imgread: samples and alpha planes as ImageMagick reads them, code 55 refusals, files cut in
   half fail cleanly, no temporary file left;
 - picture: a scaled image gives the block means in every format (BMP stores rows bottom up, the
-  others top down), a scaled bilevel image is the same in PNG and BMP, a non-image is refused;
+  others top down), a scaled bilevel image is the same in PNG and BMP, data that ends early
+  gives its rows and then zero rows, a non-image is refused;
   fax data copied into a TIFF strip only where TIFF keeps it the same way.
 
   image_commands.py --tool build/bin/ipdtool
@@ -265,8 +266,10 @@ def picture_checks(tool, tmp):
     grey = bytes((x * 7 + y * 13 + x * y) & 0xFF for y in range(100) for x in range(100))
     bits = bytes((y * 37 + i * 101) & 0xFF for y in range(29) for i in range(5))  # 37 x 29, 5 bytes a row
     pdf = os.path.join(tmp, "pic.pdf")
-    write_pdf(pdf, [(b"/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8", grey),
-                    (b"/Width 37 /Height 29 /ColorSpace /DeviceGray /BitsPerComponent 1", bits)])
+    grey_dict = b"/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8"
+    write_pdf(pdf, [(grey_dict, grey),
+                    (b"/Width 37 /Height 29 /ColorSpace /DeviceGray /BitsPerComponent 1", bits),
+                    (grey_dict + b" /Filter /FlateDecode", None, zlib.compress(grey[:4950]))])
     # Output pixel (x, y) is the mean of source rows and columns 2y-1, 2y and 2x-1, 2x (row and
     # column 0: 0 and 1).
     means = bytearray()
@@ -296,6 +299,12 @@ def picture_checks(tool, tmp):
     check("picture bilevel png = bmp",
           pixels(os.path.join(tmp, "b.png"), "gray") == pixels(os.path.join(tmp, "b.bmp"), "gray") is not None)
     check("picture leaves no temporary file", not os.listdir(env["TMPDIR"]), os.listdir(env["TMPDIR"]))
+    # Data that ends early: the rows present, the rest zero (black), in every format.
+    for fmt in ("png", "tiff", "bmp"):
+        out = os.path.join(tmp, "short." + fmt)
+        r = run([tool, "picture", "--format", fmt, pdf, "7", out])
+        check("picture of short data %s" % fmt, r[0] == 0, r[2])
+        check("picture of short data %s rows" % fmt, pixels(out, "gray") == grey[:4950] + bytes(5050))
     r = run([tool, "picture", pdf, "4", os.path.join(tmp, "x.png")])
     check("picture of a non-image", r[0] == 2 and re.search(r"error \d+: ", r[2]) is not None, r[2])
 

@@ -2,13 +2,14 @@
 """Exports every image XObject of the corpus through `ipdtool picture` in four formats and checks
 the files: pngcheck -q, jpeginfo -c, tiffinfo -D and identify accept them, or the export is refused
 with an error code. For Gray, RGB, ICCBased and Indexed-over-RGB images without Decode or soft mask,
-PNG and TIFF pixels (BMP: 8-bit images) equal pdfimages -png (compare -metric AE 0); for 8-bit
-images djpeg of our JPEG equals djpeg of cjpeg -quality 85 on the same pixels. CCITT images are
+PNG and TIFF pixels (BMP: 8-bit images) equal pdfimages -png (16-bit images: the stream's own
+samples); for 8-bit images djpeg of our JPEG equals djpeg of cjpeg -quality 85 on the same pixels. CCITT images are
 also written as TIFF with flag 0x400 (fax copy) and compared. Prints counts; exit 1 on a failure.
 
   picture_corpus.py --tool build/bin/ipdtool --corpus ../shared/corpus [--limit N] [--files a.pdf,...]
 """
 import argparse
+import collections
 import os
 import re
 import shutil
@@ -39,7 +40,8 @@ def list_images(pdf, password):
             continue  # inline images have no object of their own
         obj = int(f[10])
         if obj and obj not in seen:
-            seen[obj] = dict(page=int(f[0]), num=int(f[1]), type=f[2], color=f[5], bpc=int(f[7]), enc=f[8])
+            seen[obj] = dict(page=int(f[0]), num=int(f[1]), type=f[2], width=int(f[3]), height=int(f[4]),
+                             color=f[5], comp=int(f[6]), bpc=int(f[7]), enc=f[8])
     return seen
 
 
@@ -59,8 +61,23 @@ def validate(fmt, path):
 
 
 def pixels(path):
+    if path.endswith(".tif"):
+        # ImageMagick reads 2- and 4-bit min-is-white TIFFs as min-is-black: let libtiff's own
+        # RGBA reader widen those first.
+        bits = re.search(rb"Bits/Sample: (\d+)", run(["tiffinfo", path]).stdout)
+        if bits and bits.group(1) in (b"2", b"4"):
+            widened = path + ".rgba.tif"
+            if run(["tiff2rgba", path, widened]).returncode != 0:
+                return None
+            path = widened
     r = run(["convert", "-limit", "memory", "2GiB", "-limit", "area", "2GiB", path, "-alpha", "off",
              "-colorspace", "sRGB", "-depth", "16", "rgb:-"], timeout=300)
+    return r.stdout if r.returncode == 0 else None
+
+
+def samples16(path, grey):
+    """16-bit samples, most significant byte first, as the PDF stores them."""
+    r = run(["convert", path, "-alpha", "off", "-depth", "16", "-endian", "MSB", ("gray:-" if grey else "rgb:-")])
     return r.stdout if r.returncode == 0 else None
 
 
@@ -85,10 +102,11 @@ def main():
     if a.files:
         wanted = set(a.files.split(","))
         rows = [r for r in rows if os.path.basename(r[0]) in wanted]
-    counts = dict(images=0, written=0, refused=0, invalid=0, crashed=0, compared=0, equal=0, unequal=0,
+    counts = dict(images=0, short=0, written=0, refused=0, invalid=0, crashed=0, compared=0, equal=0, unequal=0,
                   jpeg_compared=0, jpeg_equal=0, fax_copied=0, fax_equal=0, fax_strips=0,
                   fax_strips_equal=0)
     failures = []
+    reasons = collections.Counter()
     tmp = tempfile.mkdtemp(prefix="piccorpus")
     # A private copy of the tool: rebuilding it during a long run does not break the run.
     tool = os.path.join(tmp, "ipdtool")
@@ -115,6 +133,15 @@ def main():
             kind = info["color"]
             comparable = plain and (kind in ("gray", "rgb", "icc") or (kind == "index" and re.search(r"/Indexed\s*/DeviceRGB|/Indexed\s*\[?\s*/ICCBased", d) is not None))
             ref = None
+            if comparable:
+                # Data that ends early is exported with zero rows where pdfimages pads with 255:
+                # counted, not compared.
+                rows_bytes = (info["width"] * info["comp"] * info["bpc"] + 7) // 8 * info["height"]
+                data = run((["qpdf", "--password=" + password] if password else ["qpdf"]) +
+                           ["--show-object=%d" % obj, "--filtered-stream-data", pdf]).stdout
+                if len(data) < rows_bytes:
+                    counts["short"] += 1
+                    comparable = False
             if comparable:
                 for f in os.listdir(tmp):
                     if f.startswith("ref"):
@@ -144,6 +171,9 @@ def main():
                 name = "%s obj %d %s" % (row[0], obj, fmt)
                 if r.returncode == 2 and re.search(rb"error \d+:", r.stderr):
                     counts["refused"] += 1
+                    # The reason without the object number: "png: error 14: Cannot output ...".
+                    reason = r.stderr.decode("latin-1").strip().split("picture: ", 1)[-1]
+                    reasons["%s: %s" % (fmt, re.sub(r"\d{2,}", "N", reason)[:90])] += 1
                     continue
                 if r.returncode != 0:
                     counts["crashed"] += 1
@@ -155,7 +185,19 @@ def main():
                     continue
                 counts["written"] += 1
                 outs[fmt] = out
-            if ref:
+            if comparable and info["bpc"] == 16 and kind in ("gray", "rgb"):
+                # 16-bit samples go into PNG and TIFF as they are; pdfimages brings them down to
+                # 8 bits (and turns 65535 into 0), so the stream's own samples are the reference.
+                raw = data[:rows_bytes]
+                for fmt in ("png", "tiff"):
+                    if fmt in outs:
+                        counts["compared"] += 1
+                        if samples16(outs[fmt], kind == "gray") == raw:
+                            counts["equal"] += 1
+                        else:
+                            counts["unequal"] += 1
+                            failures.append("%s obj %d %s: 16-bit samples differ from the stream's" % (row[0], obj, fmt))
+            elif ref:
                 for fmt in ("png", "tiff", "bmp"):
                     if fmt not in outs or (fmt == "bmp" and info["bpc"] != 8):
                         continue
@@ -205,6 +247,8 @@ def main():
     shutil.rmtree(tmp, ignore_errors=True)
     for k, v in counts.items():
         print("%s: %d" % (k, v))
+    for reason, n in reasons.most_common():
+        print("refused %d x %s" % (n, reason))
     for f in failures[:60]:
         print("FAIL", f)
     bad = counts["crashed"] + counts["invalid"] + counts["unequal"] + (counts["jpeg_compared"] - counts["jpeg_equal"])
