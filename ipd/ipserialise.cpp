@@ -1446,7 +1446,8 @@ void ipPageCleanAnnots(IPPage* page) {
     ipDictRemove(dict, key);
     changed = true;
   }
-  if (changed) ipPageSetModified(page);
+  // Only the page dictionary changed: its content is saved as it was read.
+  if (changed) ipDocSetModified(page->doc);
   kvoClearError();
 }
 

@@ -487,6 +487,44 @@ TEST_F(Writer, DamagedObjectsLeaveNothingBehindForTheNextLoad) {
   ipDocFree(d);
 }
 
+// Null entries of a page's annotation list are dropped at save time; the page's content is
+// not rewritten for it, so its bytes (comment, spacing) come through as they were.
+TEST_F(Writer, DroppedNullAnnotationsKeepThePageContent) {
+  TempDir dir;
+  const std::string content = "0 0 m  10 10 l S % kept as written";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  auto add = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add("<< /Type /Catalog /Pages 2 0 R >>");
+  add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Annots [null] >>");
+  add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[24];
+    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  writeFile(dir.file("in.pdf"), pdf);
+  IPDoc* d = ipDocOpen(dir.file("in.pdf").c_str());
+  ASSERT_NE(d, nullptr) << kvoErrorMessage();
+  std::string out = dir.file("out.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(d);
+  EXPECT_TRUE(qpdfClean(out));
+  tarvotest::RunResult page = runProgram({"qpdf", "--show-object=3", out});
+  ASSERT_EQ(page.status, 0);
+  EXPECT_EQ(page.out.find("Annots"), std::string::npos) << page.out;
+  tarvotest::RunResult stream = runProgram({"qpdf", "--show-object=4", "--filtered-stream-data", out});
+  ASSERT_EQ(stream.status, 0);
+  EXPECT_EQ(stream.out, content);
+}
+
 // A save into the caller's memory (the whole-pipeline fuzz target's) is a whole file: the
 // cross-reference section lists every object and encryption applies as for a file.
 TEST_F(Writer, MemorySaveIsAWholeFile) {
