@@ -21,6 +21,7 @@ struct IPVis;
 struct IPPage;
 struct IPDoc;
 struct KVOImageStream;
+struct KVOChain;
 
 // Deepest clip save recorded; deeper saves are counted and their restores ignored.
 constexpr int RIP_CLIP_STACK = 51;
@@ -142,6 +143,7 @@ struct RENDER {
   int glyphFlag;
   int objectBitmap;        // 1 while an object bitmap is drawn (size from its device box)
   uint8_t* objectPixels;   // the object bitmap's R G B A pixels
+  KVOChain* glyphArena;      // scratch arena of glyph outlines
   int textWarned;          // text was met but glyph outlines are not available
   std::vector<RipImage*> images;         // decoded images of this rendering
 };
@@ -175,6 +177,8 @@ int ripDrawPath(RENDER* r, IPVis* path);
 void ripSaveClip(RENDER* r);
 void ripRestoreClip(RENDER* r);
 int ripDrawImageObject(RENDER* r, IPVis* image);
+// Text from glyph outlines (ripText).
+int ripDrawText(RENDER* r, IPVis* text);
 void ripFreeImages(RENDER* r);
 void ripFreeClipStack(RENDER* r);
 // Whether a device box (x0, y0, x1, y1 with y down) meets the open clip box within the band.
