@@ -144,6 +144,7 @@ struct RENDER {
   int objectBitmap;        // 1 while an object bitmap is drawn (size from its device box)
   uint8_t* objectPixels;   // the object bitmap's R G B A pixels
   KVOChain* glyphArena;      // scratch arena of glyph outlines
+  int textDepth;           // text objects being drawn (Type 3 glyphs nest)
   int textWarned;          // text was met but glyph outlines are not available
   std::vector<RipImage*> images;         // decoded images of this rendering
 };
