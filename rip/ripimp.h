@@ -61,6 +61,16 @@ struct RipPolygon {
   int32_t points() const { return static_cast<int32_t>(xy.size() / 2); }
 };
 
+// An axial (2) or radial (3) shading ready to paint: its geometry in page space, the Extend
+// flags, device colours sampled over the domain and the device-to-page matrix.
+struct RipShading {
+  int type = 0;
+  double x0 = 0, y0 = 0, r0 = 0, x1 = 0, y1 = 0, r1 = 0;
+  bool extend0 = false, extend1 = false;
+  std::vector<RipDeviceColour> table;
+  IPMatrix toPage{};
+};
+
 // An image decoded for one rendering: device colours and alpha at its own size, and a mask
 // plane (soft mask or explicit stencil) at the mask's size.
 struct RipImage {
@@ -200,6 +210,14 @@ void ripClipMapCombine(RENDER* r, bool reset);
 bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour* out);
 // RGB 0..1 of a colour of any space (tint transforms and lookups followed).
 void ripColourToRGB(const IPColour* colour, float rgb[3]);
+
+// ---- shadings (rendShading) ----
+// Prepares the shading of a shading or pattern fill; false when it is not one that is drawn
+// (the fill then paints mid grey).
+bool ripShadingPrepare(RENDER* r, const IPColour* fill, RipShading* out);
+// The shading's colour at a device pixel (x, row of the output); false where it paints nothing.
+bool ripShadingColourAt(const RipShading& s, int x, int y, RipDeviceColour* out);
+int ripAggFillShaded(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipShading& shading);
 
 // ---- device writers (rendSetLine) ----
 void ripClearBand(RENDER* r);
