@@ -89,7 +89,10 @@ int ripDrawText(RENDER* r, IPVis* text) {
   r->textDepth++;
   if (ipRawFontGetKind(raw) == 4) {
     rc = drawType3(r, text, raw, n);
-    if (--r->textDepth == 0) kvoChainReset(r->glyphArena);
+    if (--r->textDepth == 0) {
+      ripFreeTransientImages(r);
+      kvoChainReset(r->glyphArena);
+    }
     return rc;
   }
   for (int32_t i = 0; i < n && !rc; i++) {

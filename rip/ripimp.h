@@ -76,6 +76,7 @@ struct RipShading {
 struct RipImage {
   IPVis* vis = nullptr;
   int failed = 0;
+  bool transient = false;  // drawn from a glyph list, whose objects die with the text
   int width = 0, height = 0;
   std::vector<RipDeviceColour> colours;
   std::vector<uint8_t> alpha;  // empty: opaque
@@ -191,6 +192,8 @@ int ripDrawImageObject(RENDER* r, IPVis* image);
 // Text from glyph outlines (ripText).
 int ripDrawText(RENDER* r, IPVis* text);
 void ripFreeImages(RENDER* r);
+// Drops the images of glyph lists (their objects' memory is about to be reused).
+void ripFreeTransientImages(RENDER* r);
 void ripFreeClipStack(RENDER* r);
 // Whether a device box (x0, y0, x1, y1 with y down) meets the open clip box within the band.
 bool ripDeviceBoxMeets(const RENDER* r, double x0, double y0, double x1, double y1);
