@@ -426,6 +426,17 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img) {
 
 }  // namespace
 
+void ripFreeTransientImages(RENDER* r) {
+  size_t kept = 0;
+  for (RipImage* img : r->images) {
+    if (img->transient)
+      delete img;
+    else
+      r->images[kept++] = img;
+  }
+  r->images.resize(kept);
+}
+
 void ripFreeImages(RENDER* r) {
   for (RipImage* img : r->images) delete img;
   r->images.clear();
@@ -463,6 +474,7 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
   if (!img) {
     img = new RipImage;
     img->vis = vis;
+    img->transient = r->textDepth > 0;
     img->failed = loadImage(r, vis, img);
     r->images.push_back(img);
   }

@@ -83,6 +83,19 @@ int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipDeviceC
   return 0;
 }
 
+int ripAggFillShaded(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipShading& shading) {
+  if (!meetsBand(r, poly, 1)) return 0;
+  Rasteriser ras;
+  fillPolygon(r, &ras, poly, evenOdd);
+  sweepBand(r, &ras, [&](int row, int x, int len, const uint8_t* covers) {
+    for (int i = 0; i < len; i++) {
+      RipDeviceColour c;
+      if (ripShadingColourAt(shading, x + i, row + r->bandStart, &c)) ripPaintPixel(r, x + i, row, &c, covers[i]);
+    }
+  });
+  return 0;
+}
+
 int ripAggStroke(RENDER* r, const RipPolygon& poly, double width, int cap, int join, double miterLimit,
                  const RipDeviceColour* colour) {
   double grow = width + (miterLimit > 1 ? miterLimit * width : width) + 2;

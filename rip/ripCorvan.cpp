@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipdoc.h"
@@ -212,6 +213,7 @@ void ripFreeRender(RENDER* r) {
   ripFreeClipStack(r);
   ripFreeBandMemory(r);
   ripFreeImages(r);
+  kvoChainFree(r->glyphArena);
   free(r->ditherError);
   free(r->scanline);
   delete r;

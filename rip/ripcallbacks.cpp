@@ -200,8 +200,14 @@ int ripDrawPath(RENDER* r, IPVis* path) {
   int rc = enumPolysPath(r, path, &poly);
   if (rc) return rc;
   RipDeviceColour colour;
-  if (fills && !poly.xy.empty() && ripColourToDevice(r, &path->fill, &colour)) {
-    rc = ripAggFill(r, poly, evenOdd, &colour);
+  if (fills && !poly.xy.empty()) {
+    RipShading shading;
+    if ((path->fill.kind == IP_COLOUR_SHADE || path->fill.kind == IP_COLOUR_PATTERN) &&
+        ripShadingPrepare(r, &path->fill, &shading)) {
+      rc = ripAggFillShaded(r, poly, evenOdd, shading);
+    } else if (ripColourToDevice(r, &path->fill, &colour)) {
+      rc = ripAggFill(r, poly, evenOdd, &colour);
+    }
     if (rc) return rc;
   }
   if (strokes && !poly.xy.empty() && ripColourToDevice(r, &path->stroke, &colour)) {

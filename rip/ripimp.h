@@ -21,6 +21,7 @@ struct IPVis;
 struct IPPage;
 struct IPDoc;
 struct KVOImageStream;
+struct KVOChain;
 
 // Deepest clip save recorded; deeper saves are counted and their restores ignored.
 constexpr int RIP_CLIP_STACK = 51;
@@ -60,11 +61,22 @@ struct RipPolygon {
   int32_t points() const { return static_cast<int32_t>(xy.size() / 2); }
 };
 
+// An axial (2) or radial (3) shading ready to paint: its geometry in page space, the Extend
+// flags, device colours sampled over the domain and the device-to-page matrix.
+struct RipShading {
+  int type = 0;
+  double x0 = 0, y0 = 0, r0 = 0, x1 = 0, y1 = 0, r1 = 0;
+  bool extend0 = false, extend1 = false;
+  std::vector<RipDeviceColour> table;
+  IPMatrix toPage{};
+};
+
 // An image decoded for one rendering: device colours and alpha at its own size, and a mask
 // plane (soft mask or explicit stencil) at the mask's size.
 struct RipImage {
   IPVis* vis = nullptr;
   int failed = 0;
+  bool transient = false;  // drawn from a glyph list, whose objects die with the text
   int width = 0, height = 0;
   std::vector<RipDeviceColour> colours;
   std::vector<uint8_t> alpha;  // empty: opaque
@@ -142,6 +154,8 @@ struct RENDER {
   int glyphFlag;
   int objectBitmap;        // 1 while an object bitmap is drawn (size from its device box)
   uint8_t* objectPixels;   // the object bitmap's R G B A pixels
+  KVOChain* glyphArena;      // scratch arena of glyph outlines
+  int textDepth;           // text objects being drawn (Type 3 glyphs nest)
   int textWarned;          // text was met but glyph outlines are not available
   std::vector<RipImage*> images;         // decoded images of this rendering
 };
@@ -175,7 +189,11 @@ int ripDrawPath(RENDER* r, IPVis* path);
 void ripSaveClip(RENDER* r);
 void ripRestoreClip(RENDER* r);
 int ripDrawImageObject(RENDER* r, IPVis* image);
+// Text from glyph outlines (ripText).
+int ripDrawText(RENDER* r, IPVis* text);
 void ripFreeImages(RENDER* r);
+// Drops the images of glyph lists (their objects' memory is about to be reused).
+void ripFreeTransientImages(RENDER* r);
 void ripFreeClipStack(RENDER* r);
 // Whether a device box (x0, y0, x1, y1 with y down) meets the open clip box within the band.
 bool ripDeviceBoxMeets(const RENDER* r, double x0, double y0, double x1, double y1);
@@ -195,6 +213,14 @@ void ripClipMapCombine(RENDER* r, bool reset);
 bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour* out);
 // RGB 0..1 of a colour of any space (tint transforms and lookups followed).
 void ripColourToRGB(const IPColour* colour, float rgb[3]);
+
+// ---- shadings (rendShading) ----
+// Prepares the shading of a shading or pattern fill; false when it is not one that is drawn
+// (the fill then paints mid grey).
+bool ripShadingPrepare(RENDER* r, const IPColour* fill, RipShading* out);
+// The shading's colour at a device pixel (x, row of the output); false where it paints nothing.
+bool ripShadingColourAt(const RipShading& s, int x, int y, RipDeviceColour* out);
+int ripAggFillShaded(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipShading& shading);
 
 // ---- device writers (rendSetLine) ----
 void ripClearBand(RENDER* r);

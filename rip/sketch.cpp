@@ -42,9 +42,8 @@ int walk(RENDER* r, IPVis* first, int flag, int depth);
 int drawObject(RENDER* r, IPVis* v, int flag, int depth) {
   switch (v->type) {
     case IP_VIS_TEXT:
-      // Glyph outlines come from the fonts code; until it hands them out text draws nothing.
-      if (!r->hideText) r->textWarned = 1;
-      return 0;
+      if (r->hideText || r->clipBox.top >= r->clipBox.bottom) return 0;
+      return ripDrawText(r, v);
     case IP_VIS_PATH:
       if (v->guideFlags) return 0;  // guide paths are drawn only on screen with guides shown
       return ripDrawPath(r, v);

@@ -1,0 +1,117 @@
+// Text drawn from glyph outlines: each character of a text object becomes the outline path
+// the fonts code builds for its code (in page space, at the character's origin), painted as
+// the render mode says: filled (modes 0, 2, 4, 6), stroked (1, 2, 5, 6), nothing for the
+// invisible mode 3 and the pure clip mode 7. Outlines are made in a scratch arena of the
+// rendering that is emptied after every text object. Until the fonts code that builds the
+// outlines is part of the tree, text draws nothing. Type 3 glyphs run their procedures into
+// display lists of their own (glyph space through the FontMatrix and the text matrix to the
+// character's origin), which are walked like a group, in the text's fill colour.
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
+#include "ipd/ippath.h"
+#include "ipd/ipvisual.h"
+#include "rip/ripimp.h"
+
+#if __has_include("ipd/ipfreetypeoutline.h") && __has_include("ipd/iptype3.h")
+#include "global/icharconv.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfreetypeoutline.h"
+#include "ipd/iprawfont.h"
+#include "ipd/iptype3.h"
+#define RIP_HAVE_GLYPH_OUTLINES 1
+#endif
+
+namespace {
+
+// Scratch arena block size of glyph outlines.
+constexpr size_t kGlyphArenaBlock = 16384;
+// Characters of one text object drawn at most: a damaged run cannot take for ever.
+constexpr int32_t kMaxGlyphs = 100000;
+
+#ifdef RIP_HAVE_GLYPH_OUTLINES
+// Type 3 text: each character's glyph procedure drawn as a display list.
+int drawType3(RENDER* r, IPVis* text, RawFontStruct* raw, int32_t n) {
+  IPFont* font = text->u.text.font;
+  IPDict* procs = ipType3GetCharProcs(raw);
+  IPMatrix fontMatrix = {0.001f, 0, 0, 0.001f, 0, 0};
+  if (IPObj* fm = raw->programDict ? ipDictGet(raw->programDict, "FontMatrix", IP_ARRAY) : nullptr)
+    (void)ipArrayGetMatrix(&fontMatrix, fm->u.array);
+  kvoClearError();
+  const CodeString* codes = text->u.text.codes;
+  for (int32_t i = 0; i < n; i++) {
+    const char* name = ipFontGetGlyphName(font, codes->chars[i].code);
+    IPObj* proc = name && procs ? ipDictGet(procs, name, IP_STREAM) : nullptr;
+    kvoClearError();
+    if (!proc) continue;
+    IPMatrix place = text->u.text.matrix;
+    place.e = codes->chars[i].startX;
+    place.f = codes->chars[i].startY;
+    IPMatrix glyph;
+    ipMatrixConcat(&glyph, &fontMatrix, &place);
+    IPVis* list = ipType3RunCharProc(r->page, font, proc, r->glyphArena, &glyph, &text->fill);
+    if (!list) {
+      kvoClearError();
+      continue;
+    }
+    ripSaveClip(r);
+    int rc = kvoProcessDisplayListX(r, list, 1);
+    ripRestoreClip(r);
+    ipType3DoneCharProc();
+    if (rc == 4) return rc;
+  }
+  return 0;
+}
+#endif
+
+}  // namespace
+
+int ripDrawText(RENDER* r, IPVis* text) {
+#ifdef RIP_HAVE_GLYPH_OUTLINES
+  int mode = text->textRender;
+  bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
+  bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  if (!fill && !stroke) return 0;
+  const CodeString* codes = text->u.text.codes;
+  if (!codes || codes->count <= 0) return 0;
+  if (!r->glyphArena) {
+    r->glyphArena = kvoChainCreate(kGlyphArenaBlock);
+    if (!r->glyphArena) return 4;
+  }
+  int paint = fill && stroke ? IP_PATH_FILL_STROKE : fill ? IP_PATH_FILL : IP_PATH_STROKE;
+  int32_t n = codes->count < kMaxGlyphs ? codes->count : kMaxGlyphs;
+  int rc = 0;
+  RawFontStruct* raw = text->u.text.font ? ipFontGetRawFont(text->u.text.font) : nullptr;
+  kvoClearError();
+  if (!raw) return 0;  // no program: nothing to draw
+  // Glyph lists of an outer Type 3 text live in the arena: only the outermost text empties it.
+  r->textDepth++;
+  if (ipRawFontGetKind(raw) == 4) {
+    rc = drawType3(r, text, raw, n);
+    if (--r->textDepth == 0) {
+      ripFreeTransientImages(r);
+      kvoChainReset(r->glyphArena);
+    }
+    return rc;
+  }
+  for (int32_t i = 0; i < n && !rc; i++) {
+    IPVis* glyph = nullptr;
+    int status = ipTextCharHasPath(text, i, r->glyphArena, &glyph);
+    kvoClearError();
+    if (status != IP_GLYPH_HAS_PATH || !glyph) continue;
+    glyph->paint = static_cast<uint8_t>(paint);
+    glyph->fill = text->fill;
+    glyph->stroke = text->stroke;
+    glyph->lineWidth = text->lineWidth;
+    glyph->guideFlags = 0;
+    rc = ripDrawPath(r, glyph);
+  }
+  if (--r->textDepth == 0) kvoChainReset(r->glyphArena);
+  return rc == 4 ? rc : 0;
+#else
+  (void)text;
+  r->textWarned = 1;
+  return 0;
+#endif
+}
