@@ -532,6 +532,13 @@ void writeMatrix(Writer& w, const IPMatrix& m) {
   w.put(" cm");
 }
 
+void writeImage(Writer& w, IPVis* v);
+
+// An image and the strips combined onto it, each as it was read.
+void writeImageChain(Writer& w, IPVis* v) {
+  for (int n = 0; v && n < 1000000; v = v->u.image.combined, n++) writeImage(w, v);
+}
+
 void writeImage(Writer& w, IPVis* v) {
   IPImage& im = v->u.image;
   writeExtGStates(w, v);
@@ -641,7 +648,7 @@ void walk(Writer& w, IPVis* first, bool top) {
         break;
       case IP_VIS_IMAGE:
       case IP_VIS_INLINE_IMAGE:
-        writeImage(w, v);
+        writeImageChain(w, v);
         break;
       case IP_VIS_BDC:
         if (v->next && v->next->type == IP_VIS_EMC) {
