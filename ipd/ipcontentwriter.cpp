@@ -156,9 +156,15 @@ void writeColour(Writer& w, const IPColour& c, bool stroke) {
     if (c.kind == IP_COLOUR_LAB) v = i == 0 ? v * 100 : v * 255 - 128;
     w.putNum(v);
   }
-  if (c.patternName) {
+  // A pattern changed through a copy has no name yet: the page's resources give it one.
+  const char* pattern = c.patternName ? ipNameGetStr(c.patternName) : nullptr;
+  if (!pattern && c.kind == IP_COLOUR_PATTERN) {
+    IPDict* d = c.patternDict ? c.patternDict : c.patternStream ? ipStreamGetDict(c.patternStream) : nullptr;
+    pattern = d ? resourceName(w, "Pattern", d) : nullptr;
+  }
+  if (pattern) {
     w.put(" ");
-    w.putName(ipNameGetStr(c.patternName));
+    w.putName(pattern);
     w.put(stroke ? " SCN" : " scn");
   } else {
     w.put(stroke ? " SC" : " sc");
