@@ -19,7 +19,9 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipshadebands.h"
+#include "ipd/ipthinimages.h"
 #include "ipd/ipvisual.h"
 
 IPPage* ipContentPage(IPParseContext* ctx) {
@@ -172,6 +174,7 @@ int ipContentParsePage(IPPage* page, int* complete) {
   // What the content left open ends with it.
   while (page->groupTop >= 0) ipGroupClose(page, nullptr);
   page->gstateDepth = 0;
+  if (ipGetCombineThinImages()) CombineThinImages(page);
   ipPageCheckShadingLoad(page);
   return rc;
 }

@@ -156,9 +156,15 @@ void writeColour(Writer& w, const IPColour& c, bool stroke) {
     if (c.kind == IP_COLOUR_LAB) v = i == 0 ? v * 100 : v * 255 - 128;
     w.putNum(v);
   }
-  if (c.patternName) {
+  // A pattern changed through a copy has no name yet: the page's resources give it one.
+  const char* pattern = c.patternName ? ipNameGetStr(c.patternName) : nullptr;
+  if (!pattern && c.kind == IP_COLOUR_PATTERN) {
+    IPDict* d = c.patternDict ? c.patternDict : c.patternStream ? ipStreamGetDict(c.patternStream) : nullptr;
+    pattern = d ? resourceName(w, "Pattern", d) : nullptr;
+  }
+  if (pattern) {
     w.put(" ");
-    w.putName(ipNameGetStr(c.patternName));
+    w.putName(pattern);
     w.put(stroke ? " SCN" : " scn");
   } else {
     w.put(stroke ? " SC" : " sc");
@@ -532,6 +538,13 @@ void writeMatrix(Writer& w, const IPMatrix& m) {
   w.put(" cm");
 }
 
+void writeImage(Writer& w, IPVis* v);
+
+// An image and the strips combined onto it, each as it was read.
+void writeImageChain(Writer& w, IPVis* v) {
+  for (int n = 0; v && n < 1000000; v = v->u.image.combined, n++) writeImage(w, v);
+}
+
 void writeImage(Writer& w, IPVis* v) {
   IPImage& im = v->u.image;
   writeExtGStates(w, v);
@@ -641,7 +654,7 @@ void walk(Writer& w, IPVis* first, bool top) {
         break;
       case IP_VIS_IMAGE:
       case IP_VIS_INLINE_IMAGE:
-        writeImage(w, v);
+        writeImageChain(w, v);
         break;
       case IP_VIS_BDC:
         if (v->next && v->next->type == IP_VIS_EMC) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "global/kvoGeom.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipmatrix.h"
 
@@ -36,4 +37,8 @@ struct IPImage {
   IPColour colour;       // the image's colour space (the fill colour for stencil masks)
   IPVis* mask;           // explicit or soft mask image, or null
   void* samples;         // decoded samples once loaded
+  int32_t decodedWidth;  // the size of the decoded samples when it differs from the stated one
+  int32_t decodedHeight; // (a combined strip chain keeps its head's own size here), else 0
+  IPVis* combined;       // the next image of a combined strip chain, drawn as one with it
+  KVORect savedBox;      // the head's own box before strips were combined onto it
 };

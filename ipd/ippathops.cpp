@@ -19,6 +19,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ippath.h"
+#include "ipd/ipsmoothpath.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -86,6 +87,16 @@ int buildPolyPath(IPPage* page, const KVOPoint* points, int32_t count, int close
     return ipPathCloseSubpath(page);
   }
   return 0;
+}
+
+IPVis* ipPathCreateFromPoints(IPPage* page, int detached, const KVOPoint* points, int32_t count, int kind, int close,
+                              int smooth) {
+  if (!page) return nullptr;
+  int rc = smooth ? buildSmoothPolyPath(page, points, count, close) : buildPolyPath(page, points, count, close);
+  IPVis* vis = nullptr;
+  if (!rc) rc = ipPathPaint(page, detached, kind, &vis);
+  if (rc) ipPageClearPath(page);
+  return rc ? nullptr : vis;
 }
 
 namespace {

@@ -30,7 +30,9 @@ int ipPathPaint(IPPage* page, int detached, int kind, IPVis** out);
 // The current path becomes a move to the first point and lines to the others (page space),
 // closed when asked. 10 "coordinate array missing for buildPolyPath" for no points.
 int buildPolyPath(IPPage* page, const KVOPoint* points, int32_t count, int close);
-// A polyline path object painted with the kind.
-IPVis* ipPathCreateFromPoints(IPPage* page, int detached, const KVOPoint* points, int32_t count, int kind, int close);
+// A path object painted with the kind through the points: a polyline, or with smooth set a
+// smoothed curve chain (ipd/ipsmoothpath.h). Null with the error on failure.
+IPVis* ipPathCreateFromPoints(IPPage* page, int detached, const KVOPoint* points, int32_t count, int kind, int close,
+                              int smooth);
 // The operators m l c v y h re S s f F f* B B* b b* n W W*.
 const IPPathKeyword* ipPathKeywords(int* count);

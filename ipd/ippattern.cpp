@@ -20,6 +20,7 @@
 #include "ipd/ipfstream.h"
 #include "ipd/ipfunction.h"
 #include "ipd/ipgstate.h"
+#include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ipopsupport.h"
 #include "ipd/ippage.h"
@@ -578,6 +579,55 @@ IPStream* ipPatternFindImage(IPPage* page, const IPVis* path) {
     if (sub && sub->type == IP_NAME && !strcmp(ipNameGetStr(sub->u.name), "Image")) return v.u.stream;
   }
   return nullptr;
+}
+
+int ipPatternTransform(IPColour* pattern, const IPMatrix* matrix) {
+  if (!pattern || !matrix || pattern->kind != IP_COLOUR_PATTERN) return 0;
+  IPDict* d = patternDictOf(*pattern);
+  if (!d) return 0;
+  IPObj* type = probe(d, "PatternType");
+  if (!type || type->type != IP_INT) return kvoErrorCode();
+  IPObj* mv = probe(d, "Matrix");
+  if (type->u.i != 1 || !mv || mv->type != IP_ARRAY) return 0;
+  IPMatrix pm;
+  if (int rc = ipArrayGetMatrix(&pm, mv->u.array)) return rc;
+  IPMatrix moved;
+  ipMatrixConcat(&moved, &pm, matrix);
+  IPDoc* doc = d->doc;
+  if (!doc) return 0;
+  // The copy: the pattern's entries (and for a cell stream its data) under a new number.
+  IPDict* copy = ipDictDup(d);
+  if (!copy) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  IPArray* array = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
+  if (!array) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  const float values[6] = {moved.a, moved.b, moved.c, moved.d, moved.e, moved.f};
+  for (float v : values) {
+    IPObj r;
+    ipObjSetReal(v, &r);
+    if (int rc = ipArrayAppend(array, &r)) return rc;
+  }
+  IPObj av;
+  ipObjSetArray(array, &av);
+  if (int rc = ipDictPut(copy, ipNameFromStr("Matrix"), &av)) return rc;
+  IPObj value;
+  IPStream* stream = nullptr;
+  if (pattern->patternStream) {
+    stream = ipStreamCreate(doc, ipDocGetArena(doc));
+    if (!stream) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    if (int rc = ipStreamCopy(stream, pattern->patternStream)) return rc;
+    stream->owner = doc;
+    stream->dict = copy;
+    ipObjSetStream(stream, &value);
+  } else {
+    ipObjSetDict(copy, &value);
+  }
+  uint32_t ref = 0;
+  IPObj* stored = ipDocAddObj(doc, &value, &ref);
+  if (!stored) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  pattern->patternStream = stream ? stored->u.stream : nullptr;
+  pattern->patternDict = stream ? ipStreamGetDict(stored->u.stream) : stored->u.dict;
+  pattern->patternName = nullptr;
+  return 0;
 }
 
 int ipPatternHasImage(IPDoc* doc, const IPVis* path) {

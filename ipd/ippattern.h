@@ -83,6 +83,12 @@ int ipOpShade(IPParseContext* ctx);
 // fills; the page's own list and parse state are left as they were. The first object of the
 // new list, or null (empty stream, failure, or 50 forms already open).
 IPVis* ipParseStreamToList(IPPage* page, IPStream* stream, KVOChain* arena, const IPMatrix* matrix, IPVis* obj);
+// A tiling pattern that follows an object moved by the matrix: the pattern's Matrix followed
+// by the matrix is stored in a copy of the pattern (a new object of the document), which the
+// colour then names (its pattern name cleared, so a save gives it a resource name); other
+// users of the pattern stay where they were. Patterns of another type, or without a Matrix,
+// are left alone. 0 or an error.
+int ipPatternTransform(IPColour* pattern, const IPMatrix* matrix);
 // The first image among the XObjects of the tiling pattern that fills the path.
 int ipPatternHasImage(IPDoc* doc, const IPVis* path);
 IPStream* ipPatternFindImage(IPPage* page, const IPVis* path);

@@ -682,6 +682,7 @@ IP_SETTING(int32_t, ipSetPageComplexityLimit, ipGetPageComplexityLimit, pageComp
 IP_SETTING(int32_t, ipSetPlacementChecks, ipGetPlacementChecks, placementChecks)
 IP_SETTING_PREV(ipSetTextTransformMode, ipGetTextTransformMode, textTransformMode)
 IP_SETTING(int32_t, ipSetCoarseCurves, ipGetCoarseCurves, coarseCurves)
+IP_SETTING(int32_t, ipSetCombineThinImages, ipGetCombineThinImages, combineThinImages)
 IP_SETTING(void*, ipSetModifiedForm, ipGetModifiedForm, modifiedForm)
 IP_SETTING(int32_t, ipSetFontPreview, ipGetFontPreview, fontPreview)
 IP_SETTING(int32_t, ipSetStampSwitch, ipGetStampSwitch, stampSwitch)

@@ -78,7 +78,7 @@ struct IPSettings {
   int32_t assignUIDs, keepUIDs, glyphsComplete, insertionCount, fontSubstMode;
   int32_t translationFontMode, stdFontMapping, translationLayout, ignoreOversetImport;
   int32_t postReplaceFit, pageComplexityLimit, placementChecks, textTransformMode;
-  int32_t coarseCurves, visSerial, visGeneration, docSerial;
+  int32_t coarseCurves, visSerial, visGeneration, docSerial, combineThinImages;
   void* modifiedForm;
   float drawScale;
   int32_t fontPreview, stampSwitch, comboListSwitch1, comboListSwitch2;
@@ -266,6 +266,9 @@ void ipSetPlacementChecks(int32_t flag);
 int32_t ipGetPlacementChecks(void);
 int32_t ipSetTextTransformMode(int32_t flag);  // returns previous
 int32_t ipGetTextTransformMode(void);
+// While non-zero the page parse chains thin image strips (off unless set).
+void ipSetCombineThinImages(int32_t flag);
+int32_t ipGetCombineThinImages(void);
 void ipSetCoarseCurves(int32_t flag);
 int32_t ipGetCoarseCurves(void);
 // Returns the current display-list serial and raises it by one.

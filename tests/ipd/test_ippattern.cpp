@@ -16,6 +16,10 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "ipd/ipcontent.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
@@ -499,6 +503,67 @@ TEST_F(ContentPage, NestedContentGoesIntoAListOfItsOwn) {
   EXPECT_EQ(ipParseStreamToList(page, cell, scratch, &m, nullptr), nullptr);
   page->formTop = forms;
   kvoChainFree(scratch);
+}
+
+// A moved object's tiling pattern moves through a copy; whoever else uses the pattern keeps it.
+TEST_F(ContentPage, TilingPatternFollowsItsObjectThroughACopy) {
+  ASSERT_EQ(load("0 0 10 10 re f", "<< /Pattern << /P 5 0 R /S 6 0 R >> >>",
+                 {{"<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 "
+                   "/Matrix [1 0 0 1 0 0] /Resources << >> >>",
+                   "0 0 2 2 re f"},
+                  {"<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+                   "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>",
+                   ""}}),
+            0);
+  IPStream* cell = ipDocGetObj(doc, ipRefPack(5, 0))->u.stream;
+  IPColour c{};
+  c.kind = IP_COLOUR_PATTERN;
+  c.patternStream = cell;
+  c.patternDict = ipStreamGetDict(cell);
+  c.patternName = ipNameFromStr("P");
+  IPMatrix move{1, 0, 0, 1, 10, 20};
+  ASSERT_EQ(ipPatternTransform(&c, &move), 0) << kvoErrorMessage();
+  ASSERT_NE(c.patternStream, cell);
+  EXPECT_EQ(c.patternName, nullptr);
+  IPMatrix now, before;
+  ASSERT_EQ(ipArrayGetMatrix(&now, ipDictGet(c.patternDict, "Matrix", IP_ARRAY)->u.array), 0);
+  ASSERT_EQ(ipArrayGetMatrix(&before, ipDictGet(ipStreamGetDict(cell), "Matrix", IP_ARRAY)->u.array), 0);
+  EXPECT_FLOAT_EQ(now.e, 10);
+  EXPECT_FLOAT_EQ(now.f, 20);
+  EXPECT_FLOAT_EQ(before.e, 0);
+  EXPECT_NE(ipStreamGetRef(c.patternStream), ipStreamGetRef(cell));
+  // The copy's cell is the original's.
+  ASSERT_EQ(ipStreamReset(c.patternStream), 0);
+  char data[32] = {0};
+  EXPECT_EQ(ipStreamRead(c.patternStream, data, sizeof data - 1), 12);
+  EXPECT_STREQ(data, "0 0 2 2 re f");
+  ipStreamCloseFeeds(c.patternStream);
+  // A shading pattern is left alone.
+  IPColour s{};
+  s.kind = IP_COLOUR_PATTERN;
+  s.patternDict = ipDocGetObj(doc, ipRefPack(6, 0))->u.stream->dict;
+  IPDict* was = s.patternDict;
+  ASSERT_EQ(ipPatternTransform(&s, &move), 0);
+  EXPECT_EQ(s.patternDict, was);
+  // Written with the colour, the copy gets a name of the page's resources.
+  page->first->fill = c;
+  std::string out = write();
+  EXPECT_NE(out.find("/Pattern cs"), std::string::npos) << out;
+  EXPECT_EQ(out.find("/P scn"), std::string::npos) << out;
+  // Saved, the copy is a pattern of the page with its cell, as qpdf reads it.
+  if (system("command -v qpdf >/dev/null 2>&1") != 0) return;
+  ipPageSetModified(page);
+  std::string saved = dir.file("moved.pdf");
+  ASSERT_EQ(ipDocSave(saved.c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  std::string check = "timeout 60 qpdf --check " + saved + " >/dev/null 2>&1";
+  EXPECT_EQ(system(check.c_str()), 0);
+  std::string cells = "timeout 60 qpdf --show-pages --with-images " + saved + " >/dev/null 2>&1 && timeout 60 qpdf --qdf "
+                      "--object-streams=disable " + saved + " - | grep -a -c '0 0 2 2 re f' > " + dir.file("n.txt");
+  ASSERT_EQ(system(cells.c_str()), 0);
+  std::ifstream n(dir.file("n.txt"));
+  int count = 0;
+  n >> count;
+  EXPECT_EQ(count, 2);  // the pattern and its moved copy
 }
 
 }  // namespace

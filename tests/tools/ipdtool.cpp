@@ -416,7 +416,6 @@ int cmdRewrite(IPDoc* doc, const RewriteOptions& o, const char* out) {
         status = 3;
         continue;
       }
-      pages.push_back(page);
       int rc = ipPageParse(page);
       if (rc || !ipPageContentComplete(page)) {
         const char* why = "";
@@ -428,8 +427,11 @@ int cmdRewrite(IPDoc* doc, const RewriteOptions& o, const char* out) {
         }
         fprintf(stderr, "page %d: content kept: %s: %s\n", i + 1, kvoErrorText(code), message);
         status = 3;
+        // A page that keeps its content is not needed until the save: its list goes now.
+        ipPageRelease(page);
         continue;
       }
+      pages.push_back(page);
       ipPageSetModified(page);
     }
   }
