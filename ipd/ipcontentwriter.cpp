@@ -150,7 +150,15 @@ void writeColour(Writer& w, const IPColour& c, bool stroke) {
   w.put("\n");
   w.putName(c.spaceName ? ipNameGetStr(c.spaceName) : "Pattern");
   w.put(stroke ? " CS" : " cs");
-  int comps = c.kind == IP_COLOUR_PATTERN ? (c.base ? c.count : 0) : c.count;
+  // A pattern colour carries components only for an uncoloured tiling pattern.
+  int comps = c.count;
+  if (c.kind == IP_COLOUR_PATTERN) {
+    IPDict* pd = c.patternDict ? c.patternDict : c.patternStream ? ipStreamGetDict(c.patternStream) : nullptr;
+    IPObj* type = pd ? ipDictGet(pd, "PatternType", IP_INT) : nullptr;
+    IPObj* paint = type && type->u.i == 1 ? ipDictGet(pd, "PaintType", IP_INT) : nullptr;
+    comps = paint && paint->u.i == 2 && c.base ? c.count : 0;
+    kvoClearError();
+  }
   for (int i = 0; i < comps; i++) {
     float v = c.c[i];
     if (c.kind == IP_COLOUR_LAB) v = i == 0 ? v * 100 : v * 255 - 128;
