@@ -10,7 +10,7 @@ no sanitizer report, within the time bound; anything else is reported with the s
 number that make it again (the copy is kept in --keep when given).
 
 usage: damage_sweep.py --tool IPDTOOL --corpus CORPUS [--count N] [--seed S] [--jobs J]
-                       [--timeout SECONDS] [--sample] [--only N] [--keep DIR]"""
+                       [--timeout SECONDS] [--sample] [--only N[-M][,...]] [--keep DIR]"""
 import argparse
 import concurrent.futures
 import csv
@@ -137,6 +137,18 @@ def sweep_one(args, number, pool, work):
     return number, source, kinds, problems
 
 
+def copy_numbers(text):
+    """Copy numbers from "N", "N-M" and comma-separated lists of them."""
+    numbers = []
+    for part in text.split(","):
+        lo, _, hi = part.partition("-")
+        first, last = int(lo), int(hi or lo)
+        if first < 0 or last < first:
+            raise argparse.ArgumentTypeError(f"bad copy range {part!r}")
+        numbers.extend(range(first, last + 1))
+    return numbers
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -146,7 +158,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--timeout", type=float, default=30)
     ap.add_argument("--sample", action="store_true", help="the fixed small sample CTest runs")
-    ap.add_argument("--only", type=int, help="make and run one copy again")
+    ap.add_argument("--only", type=copy_numbers,
+                    help="make and run these copies again: N, or a list like 12,40-59")
     ap.add_argument("--keep", help="folder for the copies that failed")
     args = ap.parse_args()
 
@@ -155,7 +168,7 @@ def main():
     if not pool:
         print("damage sweep: no source files found")
         return 1
-    jobs = [(n, pool) for n in ([args.only] if args.only is not None else
+    jobs = [(n, pool) for n in (args.only if args.only is not None else
                                 range(SAMPLE_COUNT if args.sample else args.count))]
     if args.sample and args.seed == DEFAULT_SEED:
         jobs += [(n, full) for n in REGRESSIONS]

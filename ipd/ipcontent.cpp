@@ -2,6 +2,7 @@
 // path record, and the run of a page's Contents through its parse context.
 #include "ipd/ipcontent.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "global/kvoChainBuff.h"
@@ -152,6 +153,8 @@ int ipContentParsePage(IPPage* page, int* complete) {
   ipPageClearPath(page);
   // Handlers clear this when they meet what the display list cannot carry.
   page->contentComplete = 1;
+  page->keptCode = 0;
+  page->keptWhy[0] = 0;
   int rc = 0;
   if (contents.type == IP_STREAM) {
     rc = runStream(page, contents.u.stream);
@@ -167,6 +170,15 @@ int ipContentParsePage(IPPage* page, int* complete) {
   while (page->groupTop >= 0) ipGroupClose(page, nullptr);
   page->gstateDepth = 0;
   return rc;
+}
+
+void ipContentMarkIncomplete(IPPage* page, int code, const char* message) {
+  if (!page) return;
+  if (page->contentComplete || page->keptCode == 0) {
+    page->keptCode = code;
+    snprintf(page->keptWhy, sizeof page->keptWhy, "%s", message ? message : "");
+  }
+  page->contentComplete = 0;
 }
 
 void ipContentStampObject(IPParseContext* ctx, IPVis* vis) {

@@ -45,6 +45,9 @@ IPVis* ipGroupOpen(IPPage* page, uint8_t kind, IPDict* properties);
 void ipGroupClose(IPPage* page, IPVis* group);
 // Removes the innermost open group, just opened, from the list again.
 void ipGroupDiscard(IPPage* page, IPVis* group);
+// Marks the page's content as not read whole (it will keep its Contents when saved) and
+// records the first reason: the error code and its message.
+void ipContentMarkIncomplete(IPPage* page, int code, const char* message);
 // Gives a new object the parse's marked-content state: its layer, lock and redaction flags.
 void ipContentStampObject(IPParseContext* ctx, IPVis* vis);
 // Interprets the page's Contents into its display list (the page parse). 0, or the error that

@@ -32,10 +32,9 @@ void popNumbers(IPParseContext* ctx) {
 
 void unsupported(IPParseContext* ctx) {
   IPPage* page = static_cast<IPPage*>(ctx->page);
-  if (page && page->contentComplete) {
-    page->contentComplete = 0;
-    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Colour, ExtGState and shading operators are not carried by the display list yet");
-  }
+  if (page && page->contentComplete)
+    ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE,
+                            "Colour, ExtGState and shading operators are not carried by the display list yet");
 }
 
 #define IP_STANDIN_OP(fn, n)         \

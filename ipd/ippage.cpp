@@ -534,6 +534,11 @@ int ipPageIsParsed(const IPPage* page) { return page && page->parsed ? 1 : 0; }
 
 int ipPageContentComplete(const IPPage* page) { return !page || !page->parsed || page->contentComplete ? 1 : 0; }
 
+int ipPageContentKeptReason(const IPPage* page, const char** message) {
+  if (message) *message = page ? page->keptWhy : "";
+  return page ? page->keptCode : 0;
+}
+
 int ipPageParse(IPPage* page) {
   if (!page) return 0;
   if (page->parsed) return 0;
@@ -571,6 +576,7 @@ int ipPageParse(IPPage* page) {
   if (!rc && contents && (contents->type == IP_STREAM || contents->type == IP_ARRAY)) {
     int complete = 1;
     int run = ipContentParsePage(page, &complete);
+    if (run) ipContentMarkIncomplete(page, run, kvoErrorCode() == run ? kvoErrorMessage() : "");
     page->contentComplete = complete ? 1 : 0;
     if (run) kvoClearError();
   }

@@ -131,6 +131,8 @@ struct IPPage {
   uint8_t textPenValid;      // textPen holds where the last string of the text block ended
   uint8_t textClipOpen;      // a clipping-text group is open
   KVOPoint textPen;
+  int32_t keptCode;          // why the last parse did not read the content whole: error code
+  char keptWhy[160];         // and its message ("" while the content is complete)
 };
 
 // ---- access, loading and release ----
@@ -178,6 +180,9 @@ int ipPageIsParsed(const IPPage* page);
 // Whether the last parse read the page's content to its end (a page never parsed counts as
 // complete: its content is as read).
 int ipPageContentComplete(const IPPage* page);
+// Why the last parse did not read the content whole: the error code (0 when it did) and its
+// message in *message.
+int ipPageContentKeptReason(const IPPage* page, const char** message);
 // Interprets the content once (a use held meanwhile). 0, 12 "Contents array must contain
 // streams", 35 "Page contents not a stream or array", or the interpreter's error.
 int ipPageParse(IPPage* page);

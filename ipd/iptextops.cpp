@@ -165,10 +165,7 @@ int showString(IPParseContext* ctx, const IPObj& str) {
   if (!bytes || length == 0) return 0;
   IPGState& gs = page->gstate;
   // Text without a font cannot be written back: the page keeps its content.
-  if (!gs.font && page->contentComplete) {
-    page->contentComplete = 0;
-    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Text shown without a loaded font");
-  }
+  if (!gs.font && page->contentComplete) ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE, "Text shown without a loaded font");
   IPMarkedPending* pending = ipMarkedPending(ctx);
   if (pending->lineBreaks > 255) {
     IP_ERRF(KVO_ERR_LIMIT, "Parse Info lineBreakCount %u > 255", static_cast<unsigned>(pending->lineBreaks));
@@ -336,10 +333,9 @@ int opTf(IPParseContext* ctx) {
   IPPage* page = pageOf(ctx);
   if (!page) return 0;
   IPDict* dict = ipPageGetFontDict(page, ipNameGetStr(name.u.name));
-  // Font objects come from the font-dictionary reader; until it is there no font is had,
-  // so text is shown without one and its page keeps its content.
-  IPFont* font = nullptr;
-  (void)dict;
+  // A name that finds no usable font leaves the font unset: text shown with it marks the page
+  // as not fully read, so its content is kept as it was.
+  IPFont* font = dict ? ipFontFromDict(page->doc, dict, nullptr) : nullptr;
   kvoClearError();
   if (!font) {
     page->gstate.font = nullptr;

@@ -29,6 +29,10 @@ TIMEOUT = 60
 SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer")
 
 
+PAGES = []  # (pages, kept pages) of every file rewritten whose pages qpdf counts
+KEPT_WHY = {}  # reason -> pages kept for it
+
+
 def run(cmd, timeout=TIMEOUT, **kw):
     try:
         return subprocess.run(cmd, capture_output=True, timeout=timeout, **kw)
@@ -95,6 +99,54 @@ def operators(content):
     return re.findall(rb"[-+]?[0-9]*\.?[0-9]+|/[^\s/\[\]()<>]+|\([^)]*\)|<[^>]*>|[A-Za-z'\"*]+|[\[\]]", content)
 
 
+def page_contents(path, password):
+    """The decoded content of every page, one bytes value a page (its streams joined)."""
+    pw = ["--password=" + password] if password else []
+    r = run(["qpdf"] + pw + ["--show-pages", path])
+    if not r or r.returncode not in (0, 3):
+        return None
+    pages = []
+    for line in r.stdout.decode(errors="replace").splitlines():
+        if line.startswith("page "):
+            pages.append([])
+        m = re.match(r"\s+(\d+) (\d+) R$", line)
+        if m and pages:
+            pages[-1].append(m.group(1) + "," + m.group(2))
+    out = []
+    for objs in pages:
+        data = b""
+        for n in objs:
+            s = run(["qpdf"] + pw + ["--show-object=" + n, "--filtered-stream-data", path])
+            if not s or s.returncode not in (0, 3):
+                return None
+            data += s.stdout + b"\n"
+        out.append(data)
+    return out
+
+
+def same_operators(a, b):
+    """None when two contents give the same operators with numbers within 0.001 (0.1 inside
+    TJ arrays), else a short description of the first difference."""
+    ta, tb = operators(a), operators(b)
+    if len(ta) != len(tb):
+        return "%d tokens, then %d" % (len(ta), len(tb))
+    in_array = False
+    for x, y in zip(ta, tb):
+        if x == b"[":
+            in_array = True
+        elif x == b"]":
+            in_array = False
+        if x == y:
+            continue
+        try:
+            if abs(float(x) - float(y)) <= (0.1 if in_array else 0.001):
+                continue
+        except ValueError:
+            pass
+        return "%r then %r" % (x, y)
+    return None
+
+
 def one(args, row):
     name, check, pages, encrypted, password = row
     path = os.path.join(args.corpus, name)
@@ -114,6 +166,12 @@ def one(args, row):
         if r.returncode not in (0, 3):
             return name, "SKIP" if r.returncode == 2 else "FAIL", "exit %d: %s" % (r.returncode, err.strip()[:200])
         kept = err.count("content kept")
+        total_pages = page_count(path, pw)
+        if total_pages is not None:
+            PAGES.append((total_pages, kept))
+        for line in err.splitlines():
+            if "content kept" in line:
+                KEPT_WHY[line.split("content kept: ", 1)[-1]] = KEPT_WHY.get(line.split("content kept: ", 1)[-1], 0) + 1
         if check != "ok":
             return name, "OK", "rewritten (qpdf does not read the input)"
         c = run(["qpdf", "--check"] + (["--password=" + pw] if pw else []) + [out])
@@ -140,6 +198,13 @@ def one(args, row):
             r2 = run(cmd + ["--content", out, out2], timeout=120)
             if not r2 or r2.returncode not in (0, 3):
                 return name, "FAIL", "second rewrite failed"
+            first, second = page_contents(out, pw), page_contents(out2, pw)
+            if first is None or second is None or len(first) != len(second):
+                return name, "FAIL", "second rewrite: pages cannot be compared"
+            for i, (x, y) in enumerate(zip(first, second)):
+                why = same_operators(x, y)
+                if why:
+                    return name, "FAIL", "second rewrite, page %d: %s" % (i + 1, why)
         return name, "OK", "kept %d page(s)" % kept if kept else ""
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -170,6 +235,11 @@ def main():
             if status == "FAIL":
                 failed.append(name)
     print("counts: " + ", ".join("%s %d" % kv for kv in sorted(counts.items())))
+    total = sum(p for p, _ in PAGES)
+    kept = sum(k for _, k in PAGES)
+    print("pages: %d rewritten, %d kept" % (total - kept, kept))
+    for why, n in sorted(KEPT_WHY.items(), key=lambda kv: -kv[1]):
+        print("  kept %d: %s" % (n, why))
     return 1 if failed else 0
 
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "contentfixture.h"
+#include "global/icharconv.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ippath.h"
 
@@ -163,6 +164,54 @@ TEST_F(ContentPage, SelfDrawingFormStopsAtTheNestingLimit) {
   // Drawn by reference, the form is written as its Do.
   std::string out = write();
   EXPECT_NE(out.find("/F Do"), std::string::npos) << out;
+}
+
+// Text takes its font from the page's Font resources: characters are placed by the font's
+// widths, written back with the same font, and read again at the same places. A font name
+// the resources lack leaves the text without a font, and the page says why it keeps its content.
+TEST_F(ContentPage, TextTakesItsFontFromTheResources) {
+  std::string res =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 "
+      "/Widths [500 600] >> >> >>";
+  struct Case {
+    const char* content;
+    std::vector<float> starts;  // x of each character start, then the end of the last
+  } cases[] = {
+      {"BT /F1 10 Tf 100 200 Td (AB) Tj ET", {100, 105, 111}},
+      {"BT /F1 0 Tf 100 200 Td (A) Tj ET", {100, 100.5f}},  // size 0 selects 1
+      {"2 0 0 2 0 0 cm BT /F1 10 Tf 1 Tc 50 100 Td (BA) Tj ET", {100, 114, 124}},
+      {"BT /F1 10 Tf 100 200 Td [(A) -1000 (B)] TJ ET", {100, 115, 121}},
+  };
+  for (const Case& c : cases) {
+    for (int pass = 0; pass < 2; pass++) {
+      std::string content = c.content;
+      if (pass == 1) {
+        ASSERT_EQ(load(content, res), 0);
+        content = write();
+        EXPECT_NE(content.find("/F1 1 Tf"), std::string::npos) << content;
+      }
+      ASSERT_EQ(load(content, res), 0) << content;
+      if (pass == 0) EXPECT_TRUE(ipPageContentComplete(page)) << content;
+      std::vector<float> xs;
+      for (IPVis* v = page->first; v; v = v->next) {
+        if (v->type != IP_VIS_TEXT) continue;
+        ASSERT_NE(v->u.text.font, nullptr);
+        for (int32_t i = 0; i < v->u.text.codes->count; i++) {
+          const CodeChar& ch = v->u.text.codes->chars[i];
+          EXPECT_NEAR(ch.startY, 200, 0.01);
+          xs.push_back(ch.startX);
+          if (i == v->u.text.codes->count - 1 && !v->next) xs.push_back(ch.endX);
+        }
+      }
+      ASSERT_EQ(xs.size(), c.starts.size()) << c.content << " pass " << pass;
+      for (size_t i = 0; i < xs.size(); i++) EXPECT_NEAR(xs[i], c.starts[i], 0.01) << c.content << " pass " << pass;
+    }
+  }
+  ASSERT_EQ(load("BT /Nope 10 Tf (A) Tj ET", res), 0);
+  EXPECT_FALSE(ipPageContentComplete(page));
+  const char* why = nullptr;
+  EXPECT_NE(ipPageContentKeptReason(page, &why), 0);
+  EXPECT_STREQ(why, "Text shown without a loaded font");
 }
 
 }  // namespace

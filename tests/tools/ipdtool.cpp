@@ -419,8 +419,14 @@ int cmdRewrite(IPDoc* doc, const RewriteOptions& o, const char* out) {
       pages.push_back(page);
       int rc = ipPageParse(page);
       if (rc || !ipPageContentComplete(page)) {
-        int code = rc ? rc : kvoErrorCode();
-        fprintf(stderr, "page %d: content kept: %s: %s\n", i + 1, kvoErrorText(code), kvoErrorMessage());
+        const char* why = "";
+        int code = rc;
+        const char* message = kvoErrorMessage();
+        if (!rc) {
+          code = ipPageContentKeptReason(page, &why);
+          message = why;
+        }
+        fprintf(stderr, "page %d: content kept: %s: %s\n", i + 1, kvoErrorText(code), message);
         status = 3;
         continue;
       }

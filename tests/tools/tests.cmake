@@ -23,6 +23,24 @@ if(Python3_Interpreter_FOUND)
   endforeach()
 endif()
 
+# Page content parsed and written back on a fixed sample (text, an inline image, a
+# right-to-left CID font), read a second time for stable operators; the whole corpus is run on
+# demand with tests/ipd/content_roundtrip.py.
+if(Python3_Interpreter_FOUND)
+  set(content_sample)
+  foreach(f 004-pdflatex-4-pages_pdflatex-4-pages 008-reportlab-inline-image_inline-image
+            015-arabic_habibi)
+    list(APPEND content_sample samples/${f}.pdf)
+  endforeach()
+  list(JOIN content_sample "," content_sample)
+  add_test(NAME content_roundtrip_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ipd/content_roundtrip.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --jobs 3 --second
+                   --files ${content_sample})
+  set_tests_properties(content_roundtrip_sample PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
 # Font program readers against fontTools (tables) and FreeType (outlines) on a fixed sample of
 # installed fonts; scripts/fontcheck/run.sh runs the whole set on demand.
 if(EXISTS /usr/bin/python3)
