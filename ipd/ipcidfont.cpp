@@ -47,17 +47,7 @@ bool safeText(const IPObj* v, char* out, size_t size) {
 }
 
 RawFontStruct* loadProgram(IPDoc* doc, IPStream* stream, const char* name) {
-  if (RawFontStruct* shared = ipDocFindProgram(doc, stream, true)) return shared;
-  size_t n = 0;
-  uint8_t* bytes = loadFontToBuffer(stream, &n);
-  if (!bytes) return nullptr;
-  RawFontStruct* raw = ipRawFontTakeBytes(bytes, n, 0, name);
-  if (!raw) return nullptr;
-  raw->source = stream;
-  raw->uniqueID = -1;
-  raw->cidUse = 1;
-  ipDocAdoptRawFont(doc, raw);
-  return raw;
+  return ipDocLoadProgram(doc, stream, name, true);
 }
 
 }  // namespace

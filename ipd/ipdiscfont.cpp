@@ -17,6 +17,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfontclassify.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontembed.h"
 #include "ipd/iprawfont.h"
@@ -264,15 +265,7 @@ char* ipFontSubstituteKey(const char* name, char* out, size_t size) {
   if (!out || size == 0) return out;
   out[0] = 0;
   if (!name) return out;
-  if (strlen(name) > 7 && name[6] == '+') name += 7;
-  size_t j = 0;
-  for (const char* p = name; *p && j + 1 < size; p++) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (isalnum(c) || c >= 0x80) out[j++] = static_cast<char>(c);
-  }
-  out[j] = 0;
-  if (j > 6 && strcmp(out + j - 4, "PSMT") == 0) out[j -= 4] = 0;
-  else if (j > 2 && strcmp(out + j - 2, "MT") == 0) out[j -= 2] = 0;
+  ipFontMakeDisplayName(nullptr, out, size, name, nullptr, 0, 1, nullptr);
   lower(out);
   return out;
 }

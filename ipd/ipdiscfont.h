@@ -33,8 +33,8 @@ RawFontStruct* ipFontLoadBuiltinByDescriptor(IPDoc* doc, IPFont* font, IPDict* d
 // The CJK fallback: the installed "SimSun", else the largest installed non-collection font file
 // below the size limit, at least 8 MiB; chosen once per document.
 RawFontStruct* ipFontLoadCJKFallback(IPDoc* doc, IPFont* font, uint64_t sizeLimit);
-// The display key of a font name for substitute matching: the subset prefix, a ",Style" comma,
-// non-alphanumerics and a closing "MT" or "PSMT" removed, lower-cased. Returns out.
+// The display key of a font name for substitute matching: its display name (PostScript endings
+// removed, ipd/ipfontclassify.h), lower-cased. Returns out.
 char* ipFontSubstituteKey(const char* name, char* out, size_t size);
 // A test and configuration hook that renames a font before the installed fonts are searched
 // (for example Arial to Liberation Sans); it writes the new name into out and returns 1, or

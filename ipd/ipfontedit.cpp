@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -21,7 +22,13 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
+#include "ipd/ipcmap.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfontclassify.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ippage.h"
+#include "ipd/iptype1.h"
+#include "ipd/iptype3.h"
 #include "ipd/ipfontembed.h"
 #include "ipd/ipglyph.h"
 #include "ipd/iprawfont.h"
@@ -576,4 +583,186 @@ IPFont* ipLoadFontFileFont(IPFontLoadRequest* req) {
     entry->fontDict = result;
   }
   return made;
+}
+
+// ---- mappable characters ----
+
+namespace {
+
+uint16_t* codeArray(const std::vector<uint16_t>& codes, int32_t* count, const char* tag) {
+  *count = 0;
+  if (codes.empty()) return nullptr;
+  auto* out = static_cast<uint16_t*>(kvoMalloc(sizeof(uint16_t) * (codes.size() + 10), tag));
+  if (!out) return nullptr;
+  memcpy(out, codes.data(), sizeof(uint16_t) * codes.size());
+  *count = static_cast<int32_t>(codes.size());
+  return out;
+}
+
+void trueTypeCodes(IPFont* font, RawFontStruct* raw, std::vector<uint16_t>* out) {
+  const TrueTypeTables* tt = &raw->tt;
+  const char* base = ipdm::probeName(font->fontDict, "BaseFont");
+  if (tt->segCount > 0) {
+    for (int32_t s = 0; s < tt->segCount; s++) {
+      if (tt->endCount[s] < tt->startCount[s]) continue;
+      for (uint32_t c = tt->startCount[s]; c <= tt->endCount[s] && c < 0xFFFF; c++) {
+        const int32_t g = ipTTGlyphForCode(font, raw, c, base);
+        if (g > 0 && g < tt->numGlyphs) out->push_back(static_cast<uint16_t>(c));
+      }
+    }
+  } else if (tt->codeTable) {
+    for (int32_t c = 0; c < tt->codeCount && c < 0x10000; c++)
+      if (tt->codeTable[c] != 0 && tt->codeTable[c] != 0xFFFF) out->push_back(static_cast<uint16_t>(c));
+  }
+  if (!out->empty() && out->size() < 256) {
+    bool privateArea = true;
+    for (uint16_t c : *out) privateArea = privateArea && c > 0xEFFF;
+    if (privateArea)
+      for (uint16_t& c : *out) c = static_cast<uint16_t>(c & 0xFF);
+  }
+}
+
+}  // namespace
+
+uint16_t* ipFontGetMappableChars(IPFont* font, int32_t* count) {
+  int32_t dummy;
+  if (!count) count = &dummy;
+  *count = 0;
+  RawFontStruct* raw = ipFontGetRawFont(font);
+  if (!raw) return nullptr;
+  std::vector<uint16_t> codes;
+  switch (raw->kind) {
+    case IP_RAW_TYPE1:
+    case IP_RAW_TYPE1C:
+      for (int c = 0; c < 256; c++) {
+        const char* n = ipFontGetGlyphName(font, c);
+        const bool named = n && strcmp(n, ".notdef") != 0;
+        if (!named && !ipFontNumberedNames(raw) && !font->namesOutsideList) continue;
+        const int32_t g = ipFontGlyphIndexForCode(font, raw, static_cast<uint32_t>(c));
+        const char* gn = g >= 0 ? ipFontGlyphName(raw, g) : nullptr;
+        if (g > 0 && !(gn && strcmp(gn, ".notdef") == 0)) codes.push_back(static_cast<uint16_t>(c));
+      }
+      kvoClearError();
+      return codeArray(codes, count, "mappable chars array");
+    case IP_RAW_TYPE3:
+      for (int c = 0; c < 256; c++) {
+        const char* n = ipFontGetGlyphName(font, c);
+        if (n && strcmp(n, ".notdef") != 0 && ipType3HasCharProc(font, static_cast<uint32_t>(c), raw) == 0)
+          codes.push_back(static_cast<uint16_t>(c));
+      }
+      return codeArray(codes, count, "mappable chars array");
+    case IP_RAW_CIDCFF:
+    case IP_RAW_CIDTRUETYPE: {
+      const char* enc = ipdm::probeName(font->fontDict, "Encoding");
+      const bool cmapRanges = enc && !strstr(enc, "Identity") && font->encodingCMap;
+      std::vector<std::pair<uint32_t, uint32_t>> ranges;
+      if (cmapRanges) {
+        for (int32_t i = 0; i < font->encodingCMap->rangeCount; i++)
+          ranges.push_back({font->encodingCMap->ranges[i].low, font->encodingCMap->ranges[i].high});
+      } else {
+        ranges.push_back({0, 0xFFFF});
+      }
+      for (auto& r : ranges) {
+        if (r.first > 0xFFFF) continue;
+        for (uint32_t c = r.first; c < r.second && c <= 0xFFFF; c++) {
+          if (raw->kind == IP_RAW_CIDCFF) {
+            if (c == 0) continue;
+            uint32_t cid = c;
+            if (cmapRanges && !ipCMapLookup(font->encodingCMap, c, &cid)) continue;
+            if (ipCFFGlyphForCID(raw, static_cast<int32_t>(cid)) >= 0) codes.push_back(static_cast<uint16_t>(c));
+          } else {
+            const int32_t g = ipFontGlyphIndexForCode(font, raw, c);
+            if (g > 0 && g < raw->tt.numGlyphs) codes.push_back(static_cast<uint16_t>(c));
+          }
+        }
+      }
+      if (codes.empty() && raw->kind == IP_RAW_CIDTRUETYPE) trueTypeCodes(font, raw, &codes);
+      return codeArray(codes, count, "cid mappable chars array");
+    }
+    case IP_RAW_TRUETYPE:
+      trueTypeCodes(font, raw, &codes);
+      return codeArray(codes, count, "ipFontEditGetTrueTypeMappableChars");
+    default:
+      return nullptr;
+  }
+}
+
+IPMappedChar* ipFontArrayGetMappedCharArray(IPFont* const* fonts, int32_t n, int32_t* count) {
+  int32_t dummy;
+  if (!count) count = &dummy;
+  *count = 0;
+  std::vector<IPMappedChar> all;
+  for (int32_t i = 0; i < n; i++) {
+    int32_t k = 0;
+    uint16_t* codes = ipFontGetMappableChars(fonts[i], &k);
+    for (int32_t j = 0; j < k; j++) all.push_back({codes[j], fonts[i]});
+    free(codes);
+  }
+  std::stable_sort(all.begin(), all.end(), [](const IPMappedChar& a, const IPMappedChar& b) { return a.code < b.code; });
+  std::vector<IPMappedChar> kept;
+  for (const IPMappedChar& m : all)
+    if (kept.empty() || kept.back().code != m.code) kept.push_back(m);
+  if (kept.empty()) return nullptr;
+  auto* out = static_cast<IPMappedChar*>(kvoMalloc(sizeof(IPMappedChar) * kept.size(), "ipFontArrayGetMappedCharArray buff2"));
+  if (!out) return nullptr;
+  memcpy(out, kept.data(), sizeof(IPMappedChar) * kept.size());
+  *count = static_cast<int32_t>(kept.size());
+  return out;
+}
+
+// ---- resource-page fonts ----
+
+namespace {
+
+bool offDisc(const IPFont* font) {
+  IPObj* v = font && font->fontDict ? ipdm::probeQuiet(font->fontDict, "OffDisc") : nullptr;
+  return v && v->type == IP_INT;
+}
+
+// Calls fn with each font of the resource pages until it returns true.
+template <typename Fn>
+IPFont* eachResourcePageFont(IPDoc* doc, Fn fn) {
+  for (int32_t i = 0; doc->resourcePages && i < doc->resourcePageCount; i++) {
+    IPPage* page = doc->resourcePages[i];
+    IPDict* res = page && page->dict ? ipdm::probeQuietDict(page->dict, "Resources") : nullptr;
+    IPDict* fonts = res ? ipdm::probeQuietDict(res, "Font") : nullptr;
+    for (IPDictEntry* e = ipDictFirstEntry(fonts); e; e = ipDictNextEntry(e)) {
+      IPObj* v = &e->value;
+      if (v->type == IP_REF) v = ipDocGetObj(doc, v->u.ref);
+      if (!v || v->type != IP_DICT) continue;
+      IPFont* f = ipFontFromDict(doc, v->u.dict, nullptr);
+      if (f && fn(f)) return f;
+    }
+  }
+  kvoClearError();
+  return nullptr;
+}
+
+std::string displayName(const IPFont* font) {
+  const char* base = font && font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
+  if (!base) base = font && font->fontDict ? ipdm::probeName(font->fontDict, "Name") : nullptr;
+  if (!base) return "";
+  char out[256];
+  ipFontMakeDisplayName(font, out, sizeof out, base, nullptr, 0, 1, nullptr);
+  return out;
+}
+
+}  // namespace
+
+int ipDocFontIsUsable(IPDoc* doc, IPFont* font) {
+  if (!doc || !font) return 0;
+  if (!doc->resourcePages || doc->resourcePageCount == 0 || offDisc(font)) return 1;
+  return eachResourcePageFont(doc, [&](IPFont* f) { return f == font; }) != nullptr;
+}
+
+IPFont* ipDocResourcePageFont(IPFont* font, IPDoc* doc, int* found) {
+  if (!font || !doc || !found) return font;
+  *found = 0;
+  if (!doc->resourcePages || doc->resourcePageCount == 0 || offDisc(font)) return font;
+  const std::string want = displayName(font);
+  if (want.empty()) return font;
+  IPFont* f = eachResourcePageFont(doc, [&](IPFont* g) { return displayName(g) == want; });
+  if (!f) return font;
+  *found = 1;
+  return f;
 }

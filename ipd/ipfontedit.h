@@ -101,3 +101,23 @@ std::string ipIdentityToUnicodeCMap(const char* fontName);
 IPStream* ipDocEmbedFileStream(IPDoc* doc, const char* name, int isPath);
 // Whether the name marks a symbol font ("wingdings", "webdings", "symbol", "dingbats").
 bool ipFontIsSymbolName(const char* name);
+
+// ---- mappable characters ----
+// The codes of the font that reach a real glyph (a new array the caller frees, count set; null
+// with count 0 for none): simple fonts by glyph name and program, Type 3 fonts by glyph
+// procedure, CID-keyed fonts over their code ranges, TrueType fonts over their cmap (a symbol
+// font's private-area codes reduced to their low byte).
+uint16_t* ipFontGetMappableChars(IPFont* font, int32_t* count);
+// One record per code any of the fonts maps, with a font that maps it.
+struct IPMappedChar {
+  uint32_t code;
+  IPFont* font;
+};
+IPMappedChar* ipFontArrayGetMappedCharArray(IPFont* const* fonts, int32_t n, int32_t* count);
+
+// ---- resource-page fonts ----
+// Whether text editing may use the font: always without resource pages; else a font taken from
+// the system (OffDisc) or one of the resource pages' fonts.
+int ipDocFontIsUsable(IPDoc* doc, IPFont* font);
+// The resource pages' font of the same display name (found set to 1), else the font itself.
+IPFont* ipDocResourcePageFont(IPFont* font, IPDoc* doc, int* found);

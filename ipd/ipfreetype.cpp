@@ -15,6 +15,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfontedit.h"
 #include "ipd/ipglyph.h"
 #include "ipd/iprawfont.h"
 #include "ipd/iptype1cparse.h"
@@ -52,22 +53,11 @@ namespace {
 
 FT_Face faceOf(void* f) { return static_cast<FT_Face>(f); }
 
-bool containsNoCase(const char* hay, const char* needle) {
-  if (!hay) return false;
-  const size_t n = strlen(needle);
-  for (; *hay; hay++)
-    if (strncasecmp(hay, needle, n) == 0) return true;
-  return false;
-}
-
 const char* baseName(const IPFont* font) {
   return font && font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
 }
 
-bool symbolName(const char* name) {
-  return containsNoCase(name, "wingdings") || containsNoCase(name, "webdings") || containsNoCase(name, "symbol") ||
-         containsNoCase(name, "dingbats");
-}
+bool symbolName(const char* name) { return ipFontIsSymbolName(name); }
 
 bool isUnicodeMap(const FT_CharMap cm) { return cm && cm->encoding == FT_ENCODING_UNICODE; }
 

@@ -162,6 +162,15 @@ IPVis* outlineToPath(FT_Face face, const IPVis* text, const IPGlyphRequest* req,
   return vis;
 }
 
+// A close node (no values) in the chain, followed by next.
+IPPathNode* closeNode(KVOChain* chain, IPPathNode* next) {
+  auto* close = static_cast<IPPathNode*>(kvoChainAlloc(chain, offsetof(IPPathNode, v) + sizeof(float)));
+  if (!close) return nullptr;
+  close->header = static_cast<uint32_t>(IP_PATH_NODE_CLOSE) << 24;
+  close->next = next;
+  return close;
+}
+
 }  // namespace
 
 int32_t ipFTGlyphIndexForCode(IPFont* font, uint32_t code) {
@@ -321,14 +330,11 @@ IPVis** ipFontPathArrayConvertToAbsolute(const IPVis* text, IPFont* font, const 
           if (!n->next) continue;  // a move that ends the path stays as it is
           if (converted && !(prev && ipPathNodeKind(prev) == IP_PATH_NODE_CLOSE)) {
             // Close the subpath before the next one starts.
-            const size_t bytes = offsetof(IPPathNode, v) + sizeof(float);
-            auto* close = static_cast<IPPathNode*>(kvoChainAlloc(rec->chain, bytes));
+            IPPathNode* close = closeNode(rec->chain, n);
             if (!close) {
               free(out);
               return nullptr;
             }
-            close->header = static_cast<uint32_t>(IP_PATH_NODE_CLOSE) << 24;
-            close->next = n;
             if (prev) prev->next = close;
             else path->u.path.nodes = close;
           }
@@ -353,14 +359,11 @@ IPVis** ipFontPathArrayConvertToAbsolute(const IPVis* text, IPFont* font, const 
       last = n;
     }
     if (last) {
-      const size_t bytes = offsetof(IPPathNode, v) + sizeof(float);
-      auto* close = static_cast<IPPathNode*>(kvoChainAlloc(rec->chain, bytes));
+      IPPathNode* close = closeNode(rec->chain, last->next);
       if (!close) {
         free(out);
         return nullptr;
       }
-      close->header = static_cast<uint32_t>(IP_PATH_NODE_CLOSE) << 24;
-      close->next = last->next;
       last->next = close;
     }
   }

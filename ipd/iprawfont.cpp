@@ -326,6 +326,20 @@ int32_t ipRawFontGetUniqueID(const RawFontStruct* raw) { return raw ? raw->uniqu
 int ipRawFontIsBuiltIn(const RawFontStruct* raw) { return raw ? raw->builtIn : 0; }
 int ipRawFontIsSubstitute(const RawFontStruct* raw) { return raw ? raw->substitute : 0; }
 
+RawFontStruct* ipDocLoadProgram(IPDoc* doc, IPStream* stream, const char* name, bool cidUse) {
+  if (RawFontStruct* shared = ipDocFindProgram(doc, stream, cidUse)) return shared;
+  size_t n = 0;
+  uint8_t* bytes = loadFontToBuffer(stream, &n);
+  if (!bytes) return nullptr;
+  RawFontStruct* raw = ipRawFontTakeBytes(bytes, n, 0, name);
+  if (!raw) return nullptr;
+  raw->source = stream;
+  raw->uniqueID = -1;
+  raw->cidUse = cidUse ? 1 : 0;
+  ipDocAdoptRawFont(doc, raw);
+  return raw;
+}
+
 namespace {
 
 // The embedded program of a descriptor, read once per stream and kept by the document.
@@ -337,17 +351,8 @@ RawFontStruct* loadEmbedded(IPDoc* doc, IPDict* descriptor, const char* name, in
     if ((stream = streamOf(descriptor, key))) break;
   if (!stream) return nullptr;
   (void)kind;
-  if (RawFontStruct* shared = ipDocFindProgram(doc, stream, false)) return shared;
   kvoClearError();
-  size_t n = 0;
-  uint8_t* bytes = loadFontToBuffer(stream, &n);
-  if (!bytes) return nullptr;
-  RawFontStruct* raw = ipRawFontTakeBytes(bytes, n, 0, name);
-  if (!raw) return nullptr;
-  raw->source = stream;
-  if (raw->uniqueID == 0) raw->uniqueID = -1;
-  ipDocAdoptRawFont(doc, raw);
-  return raw;
+  return ipDocLoadProgram(doc, stream, name, false);
 }
 
 }  // namespace

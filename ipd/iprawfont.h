@@ -92,6 +92,8 @@ RawFontStruct* ipDocFindProgram(IPDoc* doc, IPStream* stream, bool cidUse);
 // A new indirect stream object of the document holding the bytes Flate-compressed (through a
 // temporary file the document deletes when it is freed). Null with the error recorded.
 IPStream* ipDocStreamFromBytes(IPDoc* doc, const void* data, size_t length, const char* caller);
+// The program read from the stream (once per stream and use) and kept by the document.
+RawFontStruct* ipDocLoadProgram(IPDoc* doc, IPStream* stream, const char* name, bool cidUse);
 // Hands the program to the document, which frees it when it is freed.
 void ipDocAdoptRawFont(IPDoc* doc, RawFontStruct* raw);
 // Frees every program of the document and the FreeType faces of its fonts.

@@ -1,5 +1,3 @@
-// The ecnames hook the object engine calls: a stand-in that the font modules replace (no file
-// is read).
+// The font and page-content services the object engine calls; ipReadECNames lives with the
+// font names (ipd/ipfontclassify.cpp).
 #include "ipd/ipservices.h"
-
-int ipReadECNames(void) { return 0; }

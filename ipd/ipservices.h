@@ -11,6 +11,7 @@
 #include "ipd/ipmatrix.h"
 
 
-// Stand-in: reads "ecnames.txt" from the CMap folder into the ecnames setting. Until the font
-// module replaces it, it reads nothing and returns 0.
+// Reads "ecnames.txt" of the font data folder (the CMap folder, else the installation's "fonts"
+// folder) into the thread's ECNames table: "English: local" lines, a line without ':' ending the
+// table. 0, 5 "Open failed on '%s'; reason '%s'" or 4.
 int ipReadECNames(void);

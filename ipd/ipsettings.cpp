@@ -255,7 +255,9 @@ int ipSetCMapFolder(const char* folder) {
     IP_ERRF(KVO_ERR_NOT_EXIST, "'%s'", folder);
     return KVO_ERR_NOT_EXIST;
   }
-  return changed ? ipReadECNames() : 0;
+  // A folder without "ecnames.txt" keeps the table as it was.
+  if (changed && ipReadECNames() != 0) kvoClearError();
+  return 0;
 }
 
 const char* ipGetCMapFolder(void) {

@@ -14,6 +14,7 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfontedit.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ipops.h"
 #include "ipd/ipfontbytes.h"
@@ -375,14 +376,6 @@ int ipTTGlyphPath(RawFontStruct* raw, IPFontPath* rec, int32_t gid) {
 
 namespace {
 
-bool containsNoCase(const char* hay, const char* needle) {
-  if (!hay) return false;
-  const size_t n = strlen(needle);
-  for (; *hay; hay++)
-    if (strncasecmp(hay, needle, n) == 0) return true;
-  return false;
-}
-
 bool validGlyph(const TrueTypeTables* tt, int32_t g) { return g >= 0 && g < tt->numGlyphs; }
 
 bool unicodeCmap(const TrueTypeTables* tt) {
@@ -422,9 +415,7 @@ int32_t ipTTGlyphForName(const TrueTypeTables* tt, const char* name) {
 int32_t ipTTGlyphForCode(IPFont* font, RawFontStruct* raw, uint32_t code, const char* fontName) {
   if (!font || !raw) return 0;
   TrueTypeTables* tt = &raw->tt;
-  const bool symbolNamed = font->symbolic || containsNoCase(fontName, "wingdings") ||
-                           containsNoCase(fontName, "webdings") || containsNoCase(fontName, "symbol") ||
-                           containsNoCase(fontName, "dingbats");
+  const bool symbolNamed = font->symbolic || ipFontIsSymbolName(fontName);
   if ((font->noEncoding && symbolNamed) || (font->flags & 4)) {
     const int32_t g = ipTTCmapLookup(tt, code);
     if (validGlyph(tt, g)) return g;

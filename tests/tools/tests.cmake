@@ -78,7 +78,11 @@ if(EXISTS /usr/bin/python3)
   add_test(NAME fontcheck_glyphs
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/glyphs.py
                    --tool $<TARGET_FILE:ipdtool> ${glyphs_sample})
-  set_tests_properties(fontcheck_glyphs PROPERTIES TIMEOUT 300
+  # Installed fonts embedded (Type 0 Identity-H and simple Type1C) and checked with qpdf,
+  # pdffonts, pdftotext and fontTools.
+  add_test(NAME fontcheck_embed
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/embed.py --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(fontcheck_glyphs fontcheck_embed PROPERTIES TIMEOUT 300
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()
 
