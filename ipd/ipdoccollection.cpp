@@ -198,11 +198,7 @@ int loadEntry(IPDoc* doc, IPArray* names, int32_t n, const char* initial, IPColl
   if (kvoCopyFile(media, placeholder, nullptr)) {
     // Without the resource file a blank page of the same size stands in.
     kvoClearError();
-    IPDoc* blank = ipDocNew();
-    int rc = blank ? ipDocAppendBlankPage(blank, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT) : KVO_ERR_MEMORY;
-    if (!rc) rc = ipDocSave(placeholder, blank, 0, 0, 0, 0, 1);
-    ipDocFree(blank);
-    if (rc) return rc;
+    if (int rc = ipDocSaveBlank(placeholder, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT)) return rc;
   }
   copyField(e->path, placeholder);
   e->writeBack = 0;

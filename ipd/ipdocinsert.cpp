@@ -346,6 +346,14 @@ int ipDocAppendBlankPage(IPDoc* doc, float width, float height) {
   return rc;
 }
 
+int ipDocSaveBlank(const char* path, float width, float height) {
+  IPDoc* blank = ipDocNew();
+  int rc = blank ? ipDocAppendBlankPage(blank, width, height) : fail(KVO_ERR_MEMORY);
+  if (!rc) rc = ipDocSave(path, blank, 0, 0, 0, 0, 1);
+  ipDocFree(blank);
+  return rc;
+}
+
 IPPage* ipDocCopyPageFrom(IPDoc* target, IPDoc* source, IPPage* s, int keepDests) {
   if (!target || !source || !s) {
     fail(KVO_ERR_TYPE_CHECK);

@@ -35,10 +35,7 @@ class Portfolio : public DocTest {
  protected:
   std::string base() {
     std::string path = dir.file("base.pdf");
-    IPDoc* t = ipDocNew();
-    EXPECT_EQ(ipDocAppendBlankPage(t, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT), 0);
-    EXPECT_EQ(ipDocSave(path.c_str(), t, 0, 0, 0, 0, 0), 0);
-    ipDocFree(t);
+    EXPECT_EQ(ipDocSaveBlank(path.c_str(), IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT), 0);
     return path;
   }
 };

@@ -22,10 +22,7 @@ namespace {
 // A one-page blank template of the image page's size, saved to a temporary file.
 int makeTemplate(char* path, size_t size) {
   if (kvoTmpNameExt(path, size, ".pdf")) return 2;
-  IPDoc* t = ipDocNew();
-  int rc = t ? ipDocAppendBlankPage(t, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT) : 2;
-  if (!rc) rc = ipDocSave(path, t, 0, 0, 0, 0, 0);
-  ipDocFree(t);
+  int rc = ipDocSaveBlank(path, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT);
   if (rc) unlink(path);
   return rc ? 2 : 0;
 }

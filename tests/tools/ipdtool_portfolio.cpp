@@ -30,15 +30,12 @@ int run(int argc, char** argv) {
 #endif
   char base[KVO_PATH_SIZE];
   int status = 0;
-  IPDoc* blank = kvoTmpNameExt(base, sizeof base, ".pdf") ? nullptr : ipDocNew();
-  if (!blank || ipDocAppendBlankPage(blank, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT) ||
-      ipDocSave(base, blank, 0, 0, 0, 0, 0)) {
+  if (kvoTmpNameExt(base, sizeof base, ".pdf") || ipDocSaveBlank(base, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT)) {
     ipdtool::printError("portfolio: blank base document");
-    ipDocFree(blank);
+    unlink(base);
     ipdtool::engineEnd();
     return 2;
   }
-  ipDocFree(blank);
   int32_t leftOut = 0;
   IPDoc* made = ipDocCreateCollection(argv + 3, argc - 3, base, &leftOut);
   if (!made) {
