@@ -11,6 +11,7 @@
 // Failures record a code and message for the calling thread. A document is used by one thread
 // at a time.
 #include "ipd/ipdoc.h"
+#include "ipd/ipdoccollection.h"
 #include "ipd/ipfontedit.h"
 
 #include <climits>
@@ -276,6 +277,8 @@ IPDoc* ipDocOpen(const char* path) {
     kvoSetError(__FILE__, __LINE__, code ? code : rc, "%s", message);
     return nullptr;
   }
+  // A portfolio whose entries cannot be read opens as a plain document.
+  if (ipDocLoadCollection(doc)) ipDocFreeCollection(doc);
   kvoClearError();
   return doc;
 }
@@ -390,6 +393,7 @@ void ipDocFree(IPDoc* doc) {
   if (doc->autosaveCopy[0]) (void)kvoUnlink(doc->autosaveCopy);
   // A comparison document (this one, or the one attached to it) owns its difference records.
   ipDocFreeDiffs(doc);
+  ipDocFreeCollection(doc);
   ipDocFree(doc->compareDoc);
   doc->compareDoc = nullptr;
   ipDocFree(doc->compareSource);

@@ -144,6 +144,7 @@ struct IPDoc {
   // ---- other owners ----
   void* collection;         // portfolio entries and their count
   int32_t collectionCount;
+  int32_t collectionInitial;  // entry of the Collection's D
   IPDoc* parent;            // the portfolio document of a member (not owned)
   void* structInfo;         // structure-tag information
   void* openAction;

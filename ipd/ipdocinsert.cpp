@@ -34,6 +34,7 @@
 #include "ipd/ipd.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdoccollection.h"
 #include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfstream.h"
@@ -121,7 +122,7 @@ int readImage(const char* path, ImageData* out) {
   uint8_t head[8] = {0};
   size_t headLength = fread(head, 1, sizeof head, file);
   rewind(file);
-  if (kvoTmpNameExt(out->rawPath, sizeof out->rawPath, "raw")) {
+  if (kvoTmpNameExt(out->rawPath, sizeof out->rawPath, ".raw")) {
     fclose(file);
     return fail(KVO_ERR_CREATE);
   }
@@ -148,7 +149,7 @@ int readImage(const char* path, ImageData* out) {
     out->bits = s->bits;
     rc = kvoPNGWriteDataToFile(s, out->rawPath);
     if (!rc && s->alpha) {
-      rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, "raw");
+      rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, ".raw");
       if (!rc) rc = writePlane(out->alphaPath, s->alpha, static_cast<size_t>(s->width) * s->height);
     }
     kvoPNGDecompressFree(s, 1);
@@ -170,7 +171,7 @@ int readImage(const char* path, ImageData* out) {
     out->bits = s->bits;
     out->invertGrey = s->photometric == 0;
     if (!rc && s->alpha) {
-      rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, "raw");
+      rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, ".raw");
       if (!rc) rc = writePlane(out->alphaPath, s->alpha, static_cast<size_t>(s->width) * s->height);
     }
     kvoTIFFDecompressFree(s);
@@ -254,7 +255,7 @@ int addXObject(IPPage* page, IPStream* image, char* name, size_t size) {
 int appendContent(IPPage* page, const char* text) {
   IPDoc* doc = page->doc;
   char path[KVO_PATH_SIZE];
-  if (kvoTmpNameExt(path, sizeof path, "txt")) return fail(KVO_ERR_CREATE);
+  if (kvoTmpNameExt(path, sizeof path, ".txt")) return fail(KVO_ERR_CREATE);
   if (int rc = writePlane(path, reinterpret_cast<const uint8_t*>(text), strlen(text))) return rc;
   IPStream* s = _compressFile(doc, path, nullptr, "ipPageInsertImage");
   if (!s) return fail(KVO_ERR_CREATE);
@@ -342,6 +343,14 @@ int ipDocAppendBlankPage(IPDoc* doc, float width, float height) {
     ipPageSetModified(page);
   }
   ipPageReleaseAllUses(page);
+  return rc;
+}
+
+int ipDocSaveBlank(const char* path, float width, float height) {
+  IPDoc* blank = ipDocNew();
+  int rc = blank ? ipDocAppendBlankPage(blank, width, height) : fail(KVO_ERR_MEMORY);
+  if (!rc) rc = ipDocSave(path, blank, 0, 0, 0, 0, 1);
+  ipDocFree(blank);
   return rc;
 }
 
@@ -489,7 +498,7 @@ void nameFailure(const char* path) {
 // Saves the result to a new temporary file and reopens it; the previous temporary file goes.
 IPDoc* flush(IPDoc* result, char* lastTemp, int markModified) {
   char path[KVO_PATH_SIZE];
-  if (kvoTmpNameExt(path, sizeof path, "pdf")) {
+  if (kvoTmpNameExt(path, sizeof path, ".pdf")) {
     ipDocFree(result);
     return nullptr;
   }
@@ -518,8 +527,36 @@ IPDoc* flush(IPDoc* result, char* lastTemp, int markModified) {
   return again;
 }
 
-// Appends the file to the result: a PDF's pages, or the image on a page of its own.
+// Appends the pages of every member of the portfolio (each member's file copied to a temporary
+// file of the result first, so it outlives the portfolio). 0 or the error.
+int appendMembers(IPDoc* result, IPDoc* portfolio, int markModified) {
+  int32_t n = 0;
+  IPCollectionEntry* e = ipDocGetCollectionEntries(portfolio, &n);
+  for (int32_t k = 0; k < n; k++) {
+    char copy[KVO_PATH_SIZE];
+    if (kvoTmpNameExt(copy, sizeof copy, ".pdf")) return fail(KVO_ERR_CREATE);
+    if (int rc = kvoCopyFile(e[k].path, copy, nullptr)) {
+      unlink(copy);
+      return rc;
+    }
+    if (int rc = ipDocAddTempFile(result, copy)) return rc;
+    int32_t pages = ipDocGetPageCount(result);
+    if (int rc = ipDocInsertPagesFromFile(result, copy, pages - 1, 0, nullptr, -1, -1, markModified)) return rc;
+  }
+  return 0;
+}
+
+// Appends the file to the result: a PDF's pages, a portfolio's members' pages, or the image on
+// a page of its own.
 int appendFile(IPDoc* result, const char* path, int markModified) {
+  kvoClearError();
+  if (IPDoc* probe = ipDocOpen(path); probe && ipDocIsCollection(probe)) {
+    int rc = appendMembers(result, probe, markModified);
+    ipDocFree(probe);
+    return rc;
+  } else {
+    ipDocFree(probe);
+  }
   kvoClearError();
   if (ipDocTestOpen(path)) {
     int32_t pages = ipDocGetPageCount(result);
@@ -539,7 +576,19 @@ IPDoc* ipDocJoinFiles(const char* const* paths, int32_t count, const char* templ
   }
   char lastTemp[KVO_PATH_SIZE] = "";
   IPDoc* result = ipDocOpen(paths[0]);
-  if (!result) {
+  if (result && ipDocIsCollection(result)) {
+    // A portfolio first: its members' pages go after the template's page, which then goes.
+    IPDoc* portfolio = result;
+    result = templatePath ? ipDocOpen(templatePath) : nullptr;
+    int rc = result ? appendMembers(result, portfolio, markModified) : fail(KVO_ERR_OPEN);
+    ipDocFree(portfolio);
+    if (!rc) rc = ipDocDeletePage(result, 0);
+    if (rc) {
+      nameFailure(paths[0]);
+      ipDocFree(result);
+      return nullptr;
+    }
+  } else if (!result) {
     kvoClearError();
     result = templatePath ? ipDocOpen(templatePath) : nullptr;
     if (!result || ipDocInsertImagePage(result, paths[0], 1, gstate)) {

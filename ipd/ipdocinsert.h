@@ -24,6 +24,9 @@ constexpr int32_t IP_JOIN_FLUSH_PAGES = 100;
 // Appends an empty page of width x height points (also to a document without pages). 0 or the
 // error.
 int ipDocAppendBlankPage(IPDoc* doc, float width, float height);
+// Saves a new one-page blank PDF of width x height points to the path (the template of image
+// joins, the stand-in of a portfolio's placeholder). 0 or the error.
+int ipDocSaveBlank(const char* path, float width, float height);
 // A new page record of the target (with one use, not in its page sequence) copied from the
 // source's page; null with the error.
 IPPage* ipDocCopyPageFrom(IPDoc* target, IPDoc* source, IPPage* sourcePage, int keepDests);

@@ -93,10 +93,3 @@ int ipDocConvertToPDFA(IPDoc* doc, int (*renderToPNG)(void*), int (*convertImage
 
 int ipDocAddPDFAMetadata(IPDoc* doc) { return notAvailable("PDF/A metadata"); }
 
-IPDoc* ipDocGetCollectionParent(IPDoc* doc) { return nullptr; }
-int ipDocIsCollection(IPDoc* doc) { return 0; }
-
-int ipDocSaveCollection(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset, int subsetParam,
-                        int standAlone) {
-  return notAvailable("Saving a portfolio");
-}

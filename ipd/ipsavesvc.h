@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ipd/ipdoccollection.h"
+
 struct IPDoc;
 struct IPDict;
 struct IPName;
@@ -90,9 +92,4 @@ void ipSaveRemoveEmptyMarkedContent(IPPage* page);
 int ipDocConvertToPDFA(IPDoc* doc, int (*renderToPNG)(void*), int (*convertImageColours)(void*), void* userData);
 // Stand-in: the PDF/A metadata of the save; 26.
 int ipDocAddPDFAMetadata(IPDoc* doc);
-// Stand-in: portfolio membership; no parent, no entries.
-IPDoc* ipDocGetCollectionParent(IPDoc* doc);
-int ipDocIsCollection(IPDoc* doc);
-// Stand-in: saving a portfolio; 26.
-int ipDocSaveCollection(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset, int subsetParam,
-                        int standAlone);
+// Portfolio membership and saves: ipd/ipdoccollection.h.

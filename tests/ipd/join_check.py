@@ -7,7 +7,7 @@ Joins the sample PDFs (default: every corpus sample qpdf opens without a passwor
 pages), a JPEG and a PNG made by pdftoppm (after the first PDF and at the end), and checks:
 qpdf --check is clean; the page count is the inputs' pages + 2; each page's text (pdftotext)
 equals its source page's; the image pages are 594 x 828 with a CropBox inside; mutool's outline
-is the first file's outline followed by one "Bookmarks from <file>" branch per later outline
+is the first file's outline followed by one "Bookmarks from <file>" branch per later file's outline
 with the pages shifted. Then a ghostscript file with pdfmark links and sample 009 (named
 destinations) joined after a 3-page file keep every GoTo link on the copy of its target page.
 A failed join leaves no OUT and nothing in $TMPDIR. Exit 0 when every check holds.
@@ -150,7 +150,7 @@ def main():
             shift = len(expected)
             items = outline(f)
             if items:
-                if not want_outline:
+                if f == files[0]:
                     want_outline += items
                 else:
                     want_outline.append((0, 0, "Bookmarks from " + os.path.basename(f)))

@@ -132,10 +132,7 @@ TEST_F(DocInsert, JoinOfPdfsAndImages) {
   std::string cmd = "pdftoppm -r 10 -jpeg -singlefile '" + b + "' '" + jpg.substr(0, jpg.size() - 4) + "'";
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::string tmpl = dir.file("template.pdf");
-  IPDoc* t = ipDocNew();
-  ASSERT_EQ(ipDocAppendBlankPage(t, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT), 0);
-  ASSERT_EQ(ipDocSave(tmpl.c_str(), t, 0, 0, 0, 0, 0), 0);
-  ipDocFree(t);
+  ASSERT_EQ(ipDocSaveBlank(tmpl.c_str(), IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT), 0);
 
   const char* files[] = {jpg.c_str(), a.c_str(), b.c_str(), jpg.c_str()};
   IPDoc* j = keep(ipDocJoinFiles(files, 4, tmpl.c_str(), nullptr, 0));

@@ -7,23 +7,22 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "global/file.h"
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinsert.h"
 #include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
 #include "tests/tools/ipdtool.h"
 
 namespace {
 
 // A one-page blank template of the image page's size, saved to a temporary file.
 int makeTemplate(char* path, size_t size) {
-  if (kvoTmpNameExt(path, size, "pdf")) return 2;
-  IPDoc* t = ipDocNew();
-  int rc = t ? ipDocAppendBlankPage(t, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT) : 2;
-  if (!rc) rc = ipDocSave(path, t, 0, 0, 0, 0, 0);
-  ipDocFree(t);
+  if (kvoTmpNameExt(path, size, ".pdf")) return 2;
+  int rc = ipDocSaveBlank(path, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT);
   if (rc) unlink(path);
   return rc ? 2 : 0;
 }
@@ -34,6 +33,10 @@ int run(int argc, char** argv) {
     return 2;
   }
   if (ipdtool::engineStart()) return 2;
+#ifdef TARVO_RESOURCES_DIR
+  // The build tree's resources (the portfolio placeholder) when no installation says otherwise.
+  if (!getenv("TARVO_HOME")) ipSetResourceFolder(TARVO_RESOURCES_DIR);
+#endif
   int status = 0;
   char templatePath[KVO_PATH_SIZE] = "";
   if (makeTemplate(templatePath, sizeof templatePath)) {

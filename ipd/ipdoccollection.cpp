@@ -1,0 +1,631 @@
+// Portfolios. Entries live in one array (kvoCalloc) owned by the portfolio document, in display
+// order; their temporary files are the portfolio's temporary files and go with it. An embedded
+// name is UTF-8 text of the file's choosing: it is cut at a character boundary to fit the
+// entry's field, and only an extension of at most IP_COLLECTION_EXT_MAX letters and digits is
+// used for the temporary file's name (any other becomes "bin"), so no embedded name can reach a
+// path or overrun a field. Embedded-file streams are deflated copies of the files; their Subtype
+// is the MIME type without the table's leading "/". New portfolios carry the KestuSort schema
+// field, a Sort on it and each file's place in the given order as its collection item's value.
+#include "ipd/ipdoccollection.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "global/appshell.h"
+#include "global/file.h"
+#include "global/ichar.h"
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "global/kvoProgress.h"
+#include "ipd/ipcompress.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdocinsert.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ippage.h"
+#include "ipd/iprestrictions.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipstring.h"
+
+namespace {
+
+struct MimeEntry {
+  const char* ext;
+  const char* mime;
+};
+
+constexpr MimeEntry kMime[] = {
+    {"pdf", "/application/pdf"},
+    {"png", "/image/png"},
+    {"tif", "/image/tiff"},
+    {"tiff", "/image/tiff"},
+    {"jpg", "/image/jpeg"},
+    {"jpeg", "/image/jpeg"},
+    {"bmp", "/image/bmp"},
+    {"mp3", "/audio/mpeg"},
+    {"avi", "/video/avi"},
+    {"3gp", "/video/3gpp"},
+    {"m4v", "/video/x-m4v"},
+    {"txt", "/text/plain"},
+    {"xls", "/application/vnd.ms-excel"},
+    {"odt", "/application/vnd.oasis.opendocument.text"},
+    {"ods", "/application/vnd.oasis.opendocument.spreadsheet"},
+    {"doc", "/application/msword"},
+    {"ppt", "/application/vnd.ms-powerpoint"},
+    {"docx", "/application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+};
+
+// The extension of a path or name: the text after the last "." (of the last part), or null.
+const char* extOf(const char* path) {
+  const char* slash = strrchr(path, '/');
+  const char* dot = strrchr(slash ? slash : path, '.');
+  return dot ? dot + 1 : nullptr;
+}
+
+const char* fileName(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+uint8_t kindOf(const char* name) {
+  const char* e = extOf(name);
+  if (!e) return IP_COLLECTION_NO_EXT;
+  if (!strcasecmp(e, "pdf")) return IP_COLLECTION_PDF;
+  for (const char* x : {"png", "tif", "tiff", "jpg", "jpeg", "bmp"})
+    if (!strcasecmp(e, x)) return IP_COLLECTION_IMAGE;
+  for (const char* x : {"mp3", "avi", "3gp", "m4v"})
+    if (!strcasecmp(e, x)) return IP_COLLECTION_MEDIA;
+  return IP_COLLECTION_OTHER;
+}
+
+// Copies UTF-8 text into a field, cut at a character boundary.
+void copyField(char* field, const char* text) {
+  size_t n = strlen(text);
+  if (n >= static_cast<size_t>(IP_COLLECTION_TEXT)) {
+    n = IP_COLLECTION_TEXT - 1;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+  }
+  memcpy(field, text, n);
+  field[n] = 0;
+}
+
+// The extension used for the temporary file of an embedded name: short and alphanumeric only.
+void safeExt(const char* name, char* out) {
+  const char* e = extOf(name);
+  if (!e) {
+    strcpy(out, ".pdf");
+    return;
+  }
+  size_t n = strlen(e);
+  bool ok = n > 0 && n <= static_cast<size_t>(IP_COLLECTION_EXT_MAX);
+  for (size_t i = 0; ok && i < n; i++) {
+    char c = e[i];
+    ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+  out[0] = '.';
+  if (ok) memcpy(out + 1, e, n + 1);
+  else strcpy(out, ".bin");
+}
+
+IPCollectionEntry* entriesOf(IPDoc* doc) { return static_cast<IPCollectionEntry*>(doc->collection); }
+
+// The entry name of a key string: the text after the first ">" when that is longer than 4
+// characters, else the whole key. New UTF-8 text or null.
+char* entryName(const IPObj* key) {
+  char16_t* t = ipString2ichar(key->u.string);
+  if (!t) return nullptr;
+  char* u = istrtoUTF8Alloc(t);
+  free(t);
+  if (!u) return nullptr;
+  if (char* gt = strchr(u, '>'); gt && strlen(gt + 1) > 4) memmove(u, gt + 1, strlen(gt + 1) + 1);
+  return u;
+}
+
+// Writes the decoded stream to a new temporary file with the extension; 0 or the error.
+int extractStream(IPDoc* doc, IPStream* stream, const char* ext, char* out) {
+  if (kvoTmpNameExt(out, IP_COLLECTION_TEXT, ext)) return ipdm::errOr(KVO_ERR_CREATE);
+  if (ipStreamReset(stream)) return ipdm::errOr(KVO_ERR_READ);
+  FILE* f = kvoFOpen(out, "wb");
+  if (!f) return ipdm::errOr(KVO_ERR_CREATE);
+  ipDocAddTempFile(doc, out);
+  std::vector<uint8_t> buffer(32768);
+  int rc = 0;
+  for (;;) {
+    int n = ipStreamRead(stream, buffer.data(), static_cast<int>(buffer.size()));
+    if (n <= 0) break;
+    if (fwrite(buffer.data(), 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
+      rc = KVO_ERR_WRITE;
+      break;
+    }
+  }
+  if (fclose(f) && !rc) rc = KVO_ERR_WRITE;
+  if (rc) KVO_SET_ERROR(rc, "Cannot write '%s'", out);
+  kvoClearError();
+  return rc;
+}
+
+int loadEntry(IPDoc* doc, IPArray* names, int32_t n, const char* initial, IPCollectionEntry* e, int32_t* initialIndex) {
+  IPObj* key = ipArrayGet(names, 2 * n);
+  IPObj* value = ipArrayGet(names, 2 * n + 1);
+  if (!key || key->type != IP_STRING || !value || value->type != IP_DICT) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Unexpected array type in embedded files array");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  char* name = entryName(key);
+  if (!name) return ipdm::errOr(KVO_ERR_MEMORY);
+  copyField(e->name, name);
+  if (initial && strcmp(name, initial) == 0) *initialIndex = n;
+  free(name);
+  e->fileSpec = value->u.dict;
+  e->item = ipdm::probeQuietDict(value->u.dict, "CI");
+  IPDict* ef = ipDictGet(value->u.dict, "EF", IP_DICT) ? ipdm::probeDict(value->u.dict, "EF") : nullptr;
+  IPObj* f = ef ? ipDictGet(ef, "F", IP_STREAM) : nullptr;
+  if (!ef || !f) return ipdm::errOr(KVO_ERR_MISSING_KEY);
+  if (f->type != IP_STREAM || !f->u.stream) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Unexpected embedded file type");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  e->kind = kindOf(e->name);
+  char ext[IP_COLLECTION_EXT_MAX + 2];
+  safeExt(e->name, ext);
+  char extracted[IP_COLLECTION_TEXT];
+  if (int rc = extractStream(doc, f->u.stream, ext, extracted)) return rc;
+  if (e->kind == IP_COLLECTION_PDF) {
+    copyField(e->path, extracted);
+    e->writeBack = 1;
+    return 0;
+  }
+  copyField(e->rawPath, extracted);
+  char placeholder[IP_COLLECTION_TEXT];
+  if (kvoTmpNameExt(placeholder, sizeof placeholder, ".pdf")) return ipdm::errOr(KVO_ERR_CREATE);
+  ipDocAddTempFile(doc, placeholder);
+  char folder[KVO_PATH_SIZE] = "";
+  if (ipGetResourceFolder()[0]) snprintf(folder, sizeof folder, "%s", ipGetResourceFolder());
+  else if (getInstallFolder(folder, sizeof folder)) folder[0] = 0;
+  char media[2 * KVO_PATH_SIZE];
+  snprintf(media, sizeof media, "%s/media.pdf", folder);
+  kvoClearError();
+  if (kvoCopyFile(media, placeholder, nullptr)) {
+    // Without the resource file a blank page of the same size stands in.
+    kvoClearError();
+    if (int rc = ipDocSaveBlank(placeholder, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT)) return rc;
+  }
+  copyField(e->path, placeholder);
+  e->writeBack = 0;
+  return 0;
+}
+
+// One sort key with its direction.
+struct SortKey {
+  const char* name;
+  bool ascending;
+};
+
+int compareValues(const IPObj* a, const IPObj* b, bool* decided) {
+  *decided = true;
+  if (a->type != b->type) return 1;
+  switch (a->type) {
+    case IP_NAME:
+      return strcmp(ipNameGetStr(a->u.name), ipNameGetStr(b->u.name));
+    case IP_STRING: {
+      char16_t* x = ipString2ichar(a->u.string);
+      char16_t* y = ipString2ichar(b->u.string);
+      int r = 0;
+      if (x && y) {
+        size_t i = 0;
+        while (x[i] && x[i] == y[i]) i++;
+        r = x[i] < y[i] ? -1 : x[i] > y[i] ? 1 : 0;
+      }
+      free(x);
+      free(y);
+      return r;
+    }
+    case IP_INT:
+    case IP_REAL: {
+      float x = 0, y = 0;
+      ipdm::number(a, &x);
+      ipdm::number(b, &y);
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
+    default:
+      *decided = false;
+      return 0;
+  }
+}
+
+int compareEntries(const IPCollectionEntry& a, const IPCollectionEntry& b, const std::vector<SortKey>& keys) {
+  if (a.item && b.item) {
+    for (const SortKey& k : keys) {
+      IPObj* x = ipdm::probeQuiet(a.item, k.name);
+      IPObj* y = ipdm::probeQuiet(b.item, k.name);
+      if (!x || !y) continue;
+      bool decided = false;
+      int r = compareValues(x, y, &decided);
+      if (decided && r) return k.ascending ? r : -r;
+    }
+  }
+  return strcasecmp(a.name, b.name);
+}
+
+void sortEntries(IPDoc* doc, IPCollectionEntry* entries, int32_t count) {
+  IPDict* collection = ipdm::probeQuietDict(ipDocGetCatalog(doc), "Collection");
+  IPDict* sort = ipdm::probeQuietDict(collection, "Sort");
+  std::vector<SortKey> keys;
+  if (IPObj* s = ipdm::probeQuiet(sort, "S")) {
+    IPObj* a = ipdm::probeQuiet(sort, "A");
+    if (s->type == IP_NAME) {
+      keys.push_back({ipNameGetStr(s->u.name), !(a && a->type == IP_BOOL && !a->u.i)});
+    } else if (s->type == IP_ARRAY) {
+      for (int32_t i = 0; i < ipArrayGetCount(s->u.array); i++) {
+        IPObj* n = ipArrayGet(s->u.array, i);
+        if (!n || n->type != IP_NAME) continue;
+        IPObj* d = a && a->type == IP_ARRAY ? ipArrayGet(a->u.array, i) : nullptr;
+        keys.push_back({ipNameGetStr(n->u.name), !(d && d->type == IP_BOOL && !d->u.i)});
+      }
+    }
+  }
+  kvoClearError();
+  std::stable_sort(entries, entries + count, [&](const IPCollectionEntry& x, const IPCollectionEntry& y) {
+    return compareEntries(x, y, keys) < 0;
+  });
+}
+
+// ---- creating ----
+
+struct CollectionFile {
+  char path[IP_COLLECTION_TEXT];
+  char name[IP_COLLECTION_TEXT];
+  int32_t sort;
+  bool temporary;
+};
+
+// The indirect dictionary under key of holder, made when missing; null on failure.
+IPDict* indirectDict(IPDoc* doc, IPDict* holder, const char* key) {
+  if (IPDict* d = ipdm::probeQuietDict(holder, key)) return d;
+  IPDict* d = ipDocNewDictObj(doc);
+  if (!d || ipdm::putRef(holder, key, ipDictGetRef(d))) return nullptr;
+  return d;
+}
+
+IPSTRING* textString(IPDict* owner, const char* utf8, bool utf16) {
+  char16_t* t = utf8toistrAlloc(utf8);
+  if (!t) return nullptr;
+  uint32_t n = static_cast<uint32_t>(istrlen(t));
+  IPSTRING* s = utf16 ? ipStringCreateFromIChar(owner->arena, t, n) : ipStringCreateFromText(owner->arena, t, n);
+  free(t);
+  return s;
+}
+
+int setSchema(IPDoc* doc, IPDict* collection) {
+  IPDict* schema = ipdm::probeQuietDict(collection, "Schema");
+  if (!schema) {
+    schema = ipDocNewDictObj(doc);
+    if (!schema || ipdm::putRef(collection, "Schema", ipDictGetRef(schema))) return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  IPDict* field = ipDocNewDictObj(doc);
+  IPDict* sort = ipDocNewDictObj(doc);
+  if (!field || !sort) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (int rc = ipdm::putName(field, "Subtype", "N")) return rc;
+  if (int rc = ipdm::putName(field, "N", "KestuSort")) return rc;
+  if (int rc = ipdm::putBool(field, "E", 1)) return rc;
+  if (int rc = ipdm::putRef(schema, "KestuSort", ipDictGetRef(field))) return rc;
+  if (int rc = ipdm::putName(sort, "S", "KestuSort")) return rc;
+  return ipdm::putRef(collection, "Sort", ipDictGetRef(sort));
+}
+
+// Embeds the file (a PDF saved afresh) as a deflated stream under EF F. 0 or the error.
+int addEmbeddedFileStream(IPDoc* doc, IPDict* ef, const char* path, bool asPdf, const char* mime) {
+  char ext[IP_COLLECTION_EXT_MAX + 2];
+  safeExt(fileName(path), ext);
+  char tmp[IP_COLLECTION_TEXT];
+  if (kvoTmpNameExt(tmp, sizeof tmp, ext)) return ipdm::errOr(KVO_ERR_CREATE);
+  int rc = 0;
+  if (asPdf) {
+    IPDoc* pdf = ipDocOpen(path);
+    if (!pdf) return ipdm::errOr(KVO_ERR_OPEN);
+    ipDocSetModified(pdf);
+    rc = ipDocSave(tmp, pdf, 0, 0, 0, 0, 1);
+    ipDocFree(pdf);
+  } else {
+    rc = kvoCopyFile(path, tmp, nullptr);
+  }
+  if (rc) {
+    unlink(tmp);
+    return rc;
+  }
+  ipDocAddTempFile(doc, tmp);
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(1);
+  IPStream* s = _compressFile(doc, tmp, nullptr, "addEmbeddedFileStream");
+  ipSetLayoutInfoLevel(level);
+  if (!s) return ipdm::errOr(KVO_ERR_CREATE);
+  IPDict* d = ipStreamGetDict(s);
+  if (mime && mime[0] == '/') {
+    if (int r = ipdm::putName(d, "Subtype", mime + 1)) return r;
+  }
+  if (int r = ipdm::putName(d, "Type", "EmbeddedFile")) return r;
+  return ipdm::putRef(ef, "F", ipStreamGetRef(s));
+}
+
+int setSortValue(IPDoc* doc, IPDict* fileSpec, int32_t value) {
+  IPDict* ci = indirectDict(doc, fileSpec, "CI");
+  if (!ci) return ipdm::errOr(KVO_ERR_MEMORY);
+  return ipdm::putInt(ci, "KestuSort", value);
+}
+
+int addEmbeddedFile(IPDoc* doc, IPArray* names, const CollectionFile& r, int32_t index, bool asPdf, const char* mime) {
+  IPDict* spec = ipDocNewDictObj(doc);
+  IPDict* ef = ipDictCreate(doc);
+  if (!spec || !ef) return ipdm::errOr(KVO_ERR_MEMORY);
+  IPSTRING* key = textString(spec, r.name, true);
+  IPSTRING* f = textString(spec, r.name, false);
+  char16_t* units = utf8toistrAlloc(r.name);
+  size_t chars = units ? istrlen(units) : 0;
+  free(units);
+  std::vector<uint8_t> zeros(chars + 1, 0);
+  IPSTRING* desc = ipStringCreate(spec->arena, zeros.data(), static_cast<uint32_t>(chars));
+  if (!key || !f || !desc) return ipdm::errOr(KVO_ERR_MEMORY);
+  IPObj v;
+  if (int rc = ipArrayPut(names, index, ipObjSetString(key, &v))) return rc;
+  if (int rc = ipArrayPut(names, index + 1, ipObjSetRef(ipDictGetRef(spec), &v))) return rc;
+  if (int rc = ipdm::putName(spec, "Type", "Filespec")) return rc;
+  if (int rc = ipdm::put(spec, "Desc", ipObjSetString(desc, &v))) return rc;
+  if (int rc = ipdm::put(spec, "F", ipObjSetString(f, &v))) return rc;
+  if (int rc = ipdm::put(spec, "UF", ipObjSetString(f, &v))) return rc;
+  if (int rc = addEmbeddedFileStream(doc, ef, r.path, asPdf, mime)) return rc;
+  if (int rc = ipdm::putDict(spec, "EF", ef)) return rc;
+  return setSortValue(doc, spec, r.sort);
+}
+
+// The records of the files to add, sorted by name; unsupported files left out (counted).
+int collectionData(const char* const* paths, int32_t count, int32_t base, std::vector<CollectionFile>* out,
+                   int32_t* leftOut) {
+  int32_t j = 0;
+  for (int32_t i = 0; i < count; i++) {
+    IPDoc* pdf = ipDocOpen(paths[i]);
+    if (!pdf) {
+      kvoClearError();
+      if (!ipCollectionIsSupportedPath(paths[i])) {
+        if (leftOut) (*leftOut)++;
+        continue;
+      }
+      CollectionFile r{};
+      copyField(r.path, paths[i]);
+      copyField(r.name, fileName(paths[i]));
+      r.sort = base + j++;
+      out->push_back(r);
+      continue;
+    }
+    if (ipDocIsCollection(pdf)) {
+      int32_t n = 0;
+      IPCollectionEntry* e = ipDocGetCollectionEntries(pdf, &n);
+      for (int32_t k = 0; k < n; k++) {
+        CollectionFile r{};
+        const char* from = e[k].kind == IP_COLLECTION_PDF ? e[k].path : e[k].rawPath;
+        char ext[IP_COLLECTION_EXT_MAX + 2];
+        safeExt(e[k].name, ext);
+        if (kvoTmpNameExt(r.path, sizeof r.path, ext) || kvoCopyFile(from, r.path, nullptr)) {
+          ipDocFree(pdf);
+          return ipdm::errOr(KVO_ERR_CREATE);
+        }
+        copyField(r.name, e[k].name);
+        r.sort = base + j + k;
+        r.temporary = true;
+        out->push_back(r);
+      }
+      j += n;
+    } else {
+      CollectionFile r{};
+      copyField(r.path, paths[i]);
+      copyField(r.name, fileName(paths[i]));
+      r.sort = base + j++;
+      out->push_back(r);
+    }
+    ipDocFree(pdf);
+  }
+  std::stable_sort(out->begin(), out->end(),
+                   [](const CollectionFile& a, const CollectionFile& b) { return strcasecmp(a.name, b.name) < 0; });
+  return 0;
+}
+
+}  // namespace
+
+// ---- queries ----
+
+IPDoc* ipDocGetCollectionParent(IPDoc* doc) { return doc ? doc->parent : nullptr; }
+void ipDocSetCollectionParent(IPDoc* doc, IPDoc* parent) {
+  if (doc) doc->parent = parent;
+}
+int ipDocIsCollection(IPDoc* doc) { return doc && doc->collectionCount > 0 ? 1 : 0; }
+int32_t ipDocGetCollectionCount(IPDoc* doc) { return doc ? doc->collectionCount : 0; }
+IPCollectionEntry* ipDocGetCollectionEntries(IPDoc* doc, int32_t* count) {
+  if (count) *count = doc ? doc->collectionCount : 0;
+  return doc ? entriesOf(doc) : nullptr;
+}
+int32_t ipDocGetCollectionInitialIndex(IPDoc* doc) { return doc ? doc->collectionInitial : -1; }
+
+IPDoc* ipDocGetCollectionMember(IPDoc* doc, int32_t index) {
+  if (!doc || index < 0 || index >= doc->collectionCount) return nullptr;
+  IPCollectionEntry* e = &entriesOf(doc)[index];
+  if (!e->member) {
+    e->member = ipDocOpen(e->path);
+    if (e->member) e->member->parent = doc;
+  }
+  return e->member;
+}
+
+const char* ipCollectionMimeForExt(const char* ext) {
+  for (const MimeEntry& m : kMime)
+    if (ext && !strcasecmp(ext, m.ext)) return m.mime;
+  return "";
+}
+const char* ipCollectionMimeForPath(const char* path) { return ipCollectionMimeForExt(path ? extOf(path) : nullptr); }
+int ipCollectionIsSupportedExt(const char* ext) { return ipCollectionMimeForExt(ext)[0] != 0; }
+int ipCollectionIsSupportedPath(const char* path) { return ipCollectionMimeForPath(path)[0] != 0; }
+
+// ---- loading and freeing ----
+
+int ipDocLoadCollection(IPDoc* doc) {
+  IPDict* catalog = doc ? ipDocGetCatalog(doc) : nullptr;
+  IPDict* collection = ipdm::probeQuietDict(catalog, "Collection");
+  if (!collection) return 0;
+  char* initial = nullptr;
+  if (IPObj* d = ipdm::probeQuiet(collection, "D"); d && d->type == IP_STRING) initial = ipObjGetUTF8(d);
+  IPDict* names = ipdm::probeQuietDict(catalog, "Names");
+  IPDict* files = ipdm::probeQuietDict(names, "EmbeddedFiles");
+  IPArray* pairs = ipdm::probeQuietArray(files, "Names");
+  int32_t count = ipArrayGetCount(pairs) / 2;
+  if (count <= 0) {
+    free(initial);
+    return 0;
+  }
+  size_t bytes = 0;
+  auto* entries = kvoSizeMul(static_cast<size_t>(count), sizeof(IPCollectionEntry), &bytes)
+                      ? static_cast<IPCollectionEntry*>(kvoCalloc(bytes, "IPExternalFiels"))
+                      : nullptr;
+  if (!entries) {
+    free(initial);
+    return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  int32_t initialIndex = 0;
+  int rc = 0;
+  for (int32_t n = 0; n < count && !rc; n++) rc = loadEntry(doc, pairs, n, initial, &entries[n], &initialIndex);
+  free(initial);
+  if (rc) {
+    free(entries);
+    return rc;
+  }
+  // The initial document is known by name: find it again after sorting.
+  char initialName[IP_COLLECTION_TEXT];
+  copyField(initialName, entries[initialIndex].name);
+  sortEntries(doc, entries, count);
+  doc->collection = entries;
+  doc->collectionCount = count;
+  doc->collectionInitial = 0;
+  for (int32_t i = 0; i < count; i++)
+    if (strcmp(entries[i].name, initialName) == 0) {
+      doc->collectionInitial = i;
+      break;
+    }
+  return 0;
+}
+
+void ipDocFreeCollection(IPDoc* doc) {
+  if (!doc || !doc->collection) return;
+  IPCollectionEntry* e = entriesOf(doc);
+  for (int32_t i = 0; i < doc->collectionCount; i++) {
+    if (!e[i].member) continue;
+    e[i].member->parent = nullptr;
+    ipDocFree(e[i].member);
+  }
+  free(e);
+  doc->collection = nullptr;
+  doc->collectionCount = 0;
+}
+
+IPDoc* ipDocCreateCollection(const char* const* paths, int32_t count, const char* basePath, int32_t* leftOut) {
+  if (leftOut) *leftOut = 0;
+  if (!paths || count <= 0 || !basePath) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "ipDocCreateCollection");
+    return nullptr;
+  }
+  std::vector<CollectionFile> records;
+  if (collectionData(paths, count, 0, &records, leftOut)) return nullptr;
+  if (records.empty()) {
+    IP_ERR(KVO_ERR_NOT_EXIST, "No file can go into a portfolio");
+    return nullptr;
+  }
+  IPDoc* doc = ipDocOpen(basePath);
+  IPDict* catalog = doc ? ipDocGetCatalog(doc) : nullptr;
+  int rc = catalog ? 0 : ipdm::errOr(KVO_ERR_OPEN);
+  auto cleanup = [&](int code) {
+    for (const CollectionFile& r : records)
+      if (r.temporary) unlink(r.path);
+    ipDocFree(doc);
+    kvoClearError();
+    KVO_SET_ERROR(code, "%s", "Cannot create the portfolio");
+    return static_cast<IPDoc*>(nullptr);
+  };
+  if (rc) return cleanup(rc);
+  ipDocClearTemplate(doc);
+  IPDict* collection = indirectDict(doc, catalog, "Collection");
+  if (!collection) return cleanup(ipdm::errOr(KVO_ERR_MEMORY));
+  const CollectionFile* first = &records[0];
+  for (const CollectionFile& r : records)
+    if (r.sort == 0) {
+      first = &r;
+      break;
+    }
+  IPSTRING* d = textString(collection, first->name, false);
+  IPObj v;
+  if (!d || ipdm::putName(collection, "Type", "Collection") || ipdm::put(collection, "D", ipObjSetString(d, &v)) ||
+      ipdm::putName(collection, "View", "T") || setSchema(doc, collection))
+    return cleanup(ipdm::errOr(KVO_ERR_MEMORY));
+  IPDict* names = indirectDict(doc, catalog, "Names");
+  IPDict* files = names ? indirectDict(doc, names, "EmbeddedFiles") : nullptr;
+  IPArray* array = ipArrayCreateInPool(doc, 2 * static_cast<int32_t>(records.size()), ipDocGetObjArena(doc));
+  uint32_t ref = 0;
+  IPObj* stored = array ? ipDocAddObj(doc, ipObjSetArray(array, &v), &ref) : nullptr;
+  if (!files || !stored || ipdm::putRef(files, "Names", ref)) return cleanup(ipdm::errOr(KVO_ERR_MEMORY));
+  array = stored->u.array;
+  ProgBar* progress = ipGetProgress();
+  int32_t index = 0;
+  for (size_t k = 0; k < records.size(); k++) {
+    const CollectionFile& r = records[k];
+    kvoProgressMessage(progress, 0, ipGStrTranslate("Adding sub-file %d of %d"), static_cast<int>(k + 1),
+                       static_cast<int>(records.size()));
+    kvoProgressSetPercent(progress, static_cast<float>(k), static_cast<float>(records.size()));
+    IPDoc* probe = ipDocOpen(r.path);
+    bool asPdf = probe != nullptr;
+    ipDocFree(probe);
+    kvoClearError();
+    const char* mime = asPdf ? "/application/pdf" : ipCollectionMimeForPath(r.name);
+    if (!asPdf && !mime[0]) return cleanup(KVO_ERR_FORMAT);
+    if (int e = addEmbeddedFile(doc, array, r, index, asPdf, mime)) return cleanup(e);
+    index += 2;
+    if (r.temporary) ipDocAddTempFile(doc, r.path);
+    if (kvoProgressCheckCancel(progress)) return cleanup(KVO_ERR_CANCEL);
+  }
+  kvoProgressSetPercent(progress, 1, 1);
+  ipDocSetModified(doc);
+  return doc;
+}
+
+int ipDocSaveCollection(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset, int subsetParam,
+                        int) {
+  IPDoc* top = doc;
+  while (top && top->parent) top = top->parent;
+  IPCollectionEntry* e = entriesOf(top);
+  for (int32_t i = 0; i < top->collectionCount; i++) {
+    if (e[i].kind != IP_COLLECTION_PDF) continue;
+    bool hf = ipGetCollectionHF() != nullptr;
+    if (!hf && !(e[i].member && e[i].writeBack)) continue;
+    char file[IP_COLLECTION_TEXT];
+    snprintf(file, sizeof file, "%s", e[i].path);
+    if (!hf) {
+      if (kvoTmpNameExt(file, sizeof file, ".pdf")) return ipdm::errOr(KVO_ERR_CREATE);
+      if (int rc = ipDocSave(file, e[i].member, keepPages, rawCopy, noSubset, subsetParam, 1)) return rc;
+      ipDocAddTempFile(top, file);
+    }
+    char deflate[IP_COLLECTION_TEXT];
+    if (kvoTmpNameExt(deflate, sizeof deflate, ".pdf") || kvoCopyFile(file, deflate, nullptr))
+      return ipdm::errOr(KVO_ERR_CREATE);
+    ipDocAddTempFile(top, deflate);
+    IPStream* s = _compressFile(top, deflate, nullptr, "szCollection");
+    IPDict* ef = s ? ipdm::probeQuietDict(e[i].fileSpec, "EF") : nullptr;
+    if (!ef) return ipdm::errOr(KVO_ERR_CREATE);
+    ipdm::putName(ipStreamGetDict(s), "Subtype", "application/pdf");
+    if (int rc = ipdm::putRef(ef, "F", ipStreamGetRef(s))) return rc;
+  }
+  return ipDocSave(path, top, keepPages, rawCopy, noSubset, subsetParam, 1);
+}
