@@ -433,6 +433,21 @@ TEST_F(Writer, DeadResourcesAreDropped) {
   ipDocFree(d);
 }
 
+// The file's objects followed by a classic cross-reference table at the given offsets and a
+// trailer whose Root is object 1.
+std::string withXref(std::string pdf, const std::vector<size_t>& offsets) {
+  size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[24];
+    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 // A file whose objects stop the reader part-way: 4 leaves two dictionaries open, 5 holds a
 // name the reader looks up through the open dictionaries (as does 8), 6 is a stream whose
 // Length is the stream itself, and 7 lies at a damaged offset that leads into 8. The save loads each of them
@@ -454,16 +469,7 @@ std::string damagedObjectsFile() {
   add("<< /E 7 >>");
   add("<< /F [ << /G qux >> ] >>");
   offsets[6] = offsets[7] + 14;  // inside object 8
-  size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[24];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return withXref(pdf, offsets);
 }
 
 TEST_F(Writer, DamagedObjectsLeaveNothingBehindForTheNextLoad) {
@@ -502,15 +508,7 @@ TEST_F(Writer, DroppedNullAnnotationsKeepThePageContent) {
   add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Annots [null] >>");
   add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  size_t xref = pdf.size();
-  pdf += "xref\n0 5\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[24];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  writeFile(dir.file("in.pdf"), pdf);
+  writeFile(dir.file("in.pdf"), withXref(pdf, offsets));
   IPDoc* d = ipDocOpen(dir.file("in.pdf").c_str());
   ASSERT_NE(d, nullptr) << kvoErrorMessage();
   std::string out = dir.file("out.pdf");

@@ -47,15 +47,9 @@ int run(int argc, char** argv) {
     return 2;
   }
   if (ipdtool::engineStart()) return 2;
-  ichar* units = password ? utf8toistrAlloc(password) : nullptr;
-  int32_t length = 0;
-  while (units && units[length]) length++;
-  ipSetUserPassword(units, length);
-  ipSetOwnerPassword(nullptr, 0);
   int status = 0;
-  IPDoc* doc = ipDocOpen(path);
+  IPDoc* doc = ipdtool::openDocument(path, password);
   if (!doc) {
-    ipdtool::printError(path);
     status = 2;
   } else {
     int32_t n = 0;
@@ -77,7 +71,6 @@ int run(int argc, char** argv) {
     }
     ipDocFree(doc);
   }
-  free(units);
   ipdtool::engineEnd();
   return status;
 }

@@ -124,15 +124,9 @@ int run(int argc, char** argv) {
   if (!paths.empty() && ipSetSystemFontPath(paths.data(), static_cast<int32_t>(paths.size())) == 0)
     ipSetFontCachePath(platformFontCachePath().c_str());
   kvoClearError();
-  ichar* units = password ? utf8toistrAlloc(password) : nullptr;
-  int32_t length = 0;
-  while (units && units[length]) length++;
-  ipSetUserPassword(units, length);
-  ipSetOwnerPassword(nullptr, 0);
   int status = 0;
-  IPDoc* doc = ipDocOpen(cl.operands[0]);
+  IPDoc* doc = ipdtool::openDocument(cl.operands[0], password);
   if (!doc) {
-    ipdtool::printError(cl.operands[0]);
     status = 2;
   } else {
     KVOChain* chain = kvoChainCreate(1 << 16);
@@ -152,7 +146,6 @@ int run(int argc, char** argv) {
     kvoChainFree(chain);
     ipDocFree(doc);
   }
-  free(units);
   ipdtool::engineEnd();
   return status;
 }
