@@ -1,4 +1,4 @@
-// Image drawing: image XObjects and unfiltered inline images placed through their matrix.
+// Image drawing: image XObjects and inline images placed through their matrix.
 // An image's samples are decoded once per rendering (every bit depth 1, 2, 4, 8 and 16 read
 // as it is, the Decode array applied) into device colours and an alpha plane (stencil masks
 // in the fill colour, /SMask grey values, explicit /Mask stencils and colour-key ranges),
@@ -18,7 +18,6 @@
 #include "ipd/ipfobject.h"
 #include "ipd/ipfilefeed.h"
 #include "ipd/ipfstream.h"
-#include "ipd/ipfunction.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
@@ -32,8 +31,6 @@ namespace {
 constexpr size_t kMaxImageBytes = size_t{512} << 20;
 // Samples averaged for one pixel of a shrunk image, per direction.
 constexpr int kMaxFootprint = 16;
-// Nesting of colour spaces followed (Indexed over ICCBased over ...).
-constexpr int kMaxSpaceDepth = 6;
 
 IPObj* lookup(IPDoc* doc, IPDict* dict, const char* key, const char* shortKey = nullptr) {
   for (const char* k : {key, shortKey}) {
@@ -48,8 +45,6 @@ IPObj* lookup(IPDoc* doc, IPDict* dict, const char* key, const char* shortKey = 
 }
 
 IPObj* resolve(IPDoc* doc, IPObj* v) { return v && v->type == IP_REF ? ipDocGetObj(doc, v->u.ref) : v; }
-
-const char* nameOf(const IPObj* v) { return v && v->type == IP_NAME ? ipNameGetStr(v->u.name) : nullptr; }
 
 double number(const IPObj* v, double fallback) {
   if (!v) return fallback;
@@ -82,154 +77,6 @@ bool readAll(IPStream* s, std::vector<uint8_t>* out, size_t want) {
   out->resize(want ? want : got);  // short data reads as zero samples
   if (want && got < want) std::fill(out->begin() + static_cast<std::ptrdiff_t>(got), out->end(), 0);
   return got > 0;
-}
-
-// A colour space as the image code needs it: the component count and a converter of one
-// pixel's component values (0..1, Indexed: the index) to RGB 0..1.
-struct Space {
-  uint8_t kind = IP_COLOUR_GRAY;  // colour kind of the family
-  int components = 1;
-  int hival = 0;
-  std::vector<uint8_t> table;     // Indexed: (hival + 1) x base components
-  Space* base = nullptr;          // Indexed, Separation, DeviceN, ICCBased alternate
-  IPFunction* tint = nullptr;
-  ~Space() { delete base; }
-};
-
-bool parseSpace(IPPage* page, IPObj* v, Space* s, int depth);
-
-bool parseNamed(IPPage* page, const char* n, Space* s, int depth) {
-  struct Family {
-    const char* name;
-    uint8_t kind;
-    int count;
-  } families[] = {{"DeviceGray", IP_COLOUR_GRAY, 1}, {"G", IP_COLOUR_GRAY, 1}, {"CalGray", IP_COLOUR_GRAY, 1},
-                  {"DeviceRGB", IP_COLOUR_RGB, 3},   {"RGB", IP_COLOUR_RGB, 3}, {"CalRGB", IP_COLOUR_RGB, 3},
-                  {"DeviceCMYK", IP_COLOUR_CMYK, 4}, {"CMYK", IP_COLOUR_CMYK, 4}, {"Lab", IP_COLOUR_LAB, 3}};
-  for (const Family& f : families)
-    if (strcmp(n, f.name) == 0) {
-      s->kind = f.kind;
-      s->components = f.count;
-      return true;
-    }
-  if (depth >= kMaxSpaceDepth) return false;
-  // A name of the page's ColorSpace resources.
-  IPObj* res = ipPageFindResource(page, "ColorSpace", n, nullptr);
-  kvoClearError();
-  return res && parseSpace(page, res, s, depth + 1);
-}
-
-bool parseSpace(IPPage* page, IPObj* v, Space* s, int depth) {
-  IPDoc* doc = ipPageGetDoc(page);
-  v = resolve(doc, v);
-  if (!v || depth > kMaxSpaceDepth) return false;
-  if (const char* n = nameOf(v)) return parseNamed(page, n, s, depth);
-  if (v->type != IP_ARRAY || !v->u.array || ipArrayGetCount(v->u.array) < 1) return false;
-  IPArray* a = v->u.array;
-  const char* family = nameOf(ipArrayGet(a, 0));
-  kvoClearError();
-  if (!family) return false;
-  std::string f = family;
-  if (f == "ICCBased") {
-    IPObj* st = resolve(doc, ipArrayGet(a, 1));
-    IPDict* d = st && st->type == IP_STREAM && st->u.stream ? ipStreamGetDict(st->u.stream) : nullptr;
-    int n = static_cast<int>(number(lookup(doc, d, "N"), 3));
-    if (IPObj* alt = lookup(doc, d, "Alternate")) {
-      Space alternate;
-      if (parseSpace(page, alt, &alternate, depth + 1) && alternate.components == n) {
-        s->kind = alternate.kind;
-        s->components = n;
-        return true;
-      }
-    }
-    s->kind = n == 1 ? IP_COLOUR_GRAY : n == 4 ? IP_COLOUR_CMYK : IP_COLOUR_RGB;
-    s->components = n == 1 || n == 4 ? n : 3;
-    return n == 1 || n == 3 || n == 4;
-  }
-  if (f == "Indexed" || f == "I") {
-    s->base = new Space;
-    if (ipArrayGetCount(a) < 4 || !parseSpace(page, ipArrayGet(a, 1), s->base, depth + 1) ||
-        s->base->kind == IP_COLOUR_INDEXED)
-      return false;
-    s->kind = IP_COLOUR_INDEXED;
-    s->components = 1;
-    s->hival = static_cast<int>(number(ipArrayGet(a, 2), 0));
-    if (s->hival < 0) s->hival = 0;
-    if (s->hival > 255) s->hival = 255;
-    size_t size = static_cast<size_t>(s->hival + 1) * static_cast<size_t>(s->base->components);
-    IPObj* t = resolve(doc, ipArrayGet(a, 3));
-    s->table.assign(size, 0);
-    if (t && t->type == IP_STRING && t->u.string) {
-      memcpy(s->table.data(), t->u.string->bytes, std::min<size_t>(size, t->u.string->length));
-    } else if (t && t->type == IP_STREAM) {
-      std::vector<uint8_t> bytes;
-      readAll(t->u.stream, &bytes, 0);
-      memcpy(s->table.data(), bytes.data(), std::min(size, bytes.size()));
-    }
-    kvoClearError();
-    return true;
-  }
-  if (f == "Separation" || f == "DeviceN") {
-    if (ipArrayGetCount(a) < 4) return false;
-    IPObj* names = resolve(doc, ipArrayGet(a, 1));
-    s->components = f == "DeviceN" && names && names->type == IP_ARRAY ? ipArrayGetCount(names->u.array) : 1;
-    if (s->components < 1 || s->components > IP_COLOUR_MAX_COMPONENTS) return false;
-    s->kind = f == "DeviceN" ? IP_COLOUR_DEVICEN : IP_COLOUR_SEPARATION;
-    s->base = new Space;
-    if (!parseSpace(page, ipArrayGet(a, 2), s->base, depth + 1)) return false;
-    s->tint = ipFunctionFromObj(nullptr, ipArrayGet(a, 3));
-    kvoClearError();
-    return true;
-  }
-  return parseNamed(page, family, s, depth);
-}
-
-float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : (v != v ? 0 : v)); }
-
-// RGB of one pixel's component values.
-void spaceToRGB(const Space& s, const float* c, float rgb[3]) {
-  switch (s.kind) {
-    case IP_COLOUR_GRAY: rgb[0] = rgb[1] = rgb[2] = clamp01(c[0]); return;
-    case IP_COLOUR_RGB: for (int i = 0; i < 3; i++) rgb[i] = clamp01(c[i]); return;
-    case IP_COLOUR_CMYK:
-      for (int i = 0; i < 3; i++) rgb[i] = 1 - std::fmin(1.0f, clamp01(c[i]) + clamp01(c[3]));
-      return;
-    case IP_COLOUR_LAB: {
-      IPColour lab{};
-      lab.kind = IP_COLOUR_LAB;
-      lab.count = 3;
-      lab.c[0] = c[0] / 100;
-      lab.c[1] = (c[1] + 128) / 255;
-      lab.c[2] = (c[2] + 128) / 255;
-      ripColourToRGB(&lab, rgb);
-      return;
-    }
-    case IP_COLOUR_INDEXED: {
-      int i = static_cast<int>(c[0]);
-      if (i < 0) i = 0;
-      if (i > s.hival) i = s.hival;
-      float b[IP_COLOUR_MAX_COMPONENTS];
-      for (int k = 0; k < s.base->components; k++)
-        b[k] = s.table[static_cast<size_t>(i * s.base->components + k)] / 255.0f;
-      if (s.base->kind == IP_COLOUR_LAB) {
-        b[0] *= 100;
-        b[1] = b[1] * 255 - 128;
-        b[2] = b[2] * 255 - 128;
-      }
-      spaceToRGB(*s.base, b, rgb);
-      return;
-    }
-    default: {
-      float out[IP_COLOUR_MAX_COMPONENTS] = {0};
-      if (s.tint && s.base && ipFunctionEval(nullptr, s.tint, c, out, s.components, IP_COLOUR_MAX_COMPONENTS) == 0) {
-        spaceToRGB(*s.base, out, rgb);
-        return;
-      }
-      kvoClearError();
-      rgb[0] = rgb[1] = rgb[2] = 1 - clamp01(c[0]);
-      return;
-    }
-  }
 }
 
 // Sample k of a row at the bit depth.
@@ -289,9 +136,13 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img) {
   int w = im.width, h = im.height;
   bool stencil = im.imageMask != 0;
   int bits = stencil ? 1 : im.bitsPerComponent;
-  Space space;
+  // The colour space: its family, component count and the chain down to a device space.
+  IPColour space{};
   IPObj* cs = lookup(doc, d, "ColorSpace", "CS");
-  if (!stencil && cs && !parseSpace(r->page, cs, &space, 0)) return 17;
+  if (!stencil && cs && ipColourFromSpaceObj(r->page, cs, &space) != 0) {
+    kvoClearError();
+    return 17;
+  }
   kvoClearError();
   if (w <= 0 || h <= 0 || static_cast<double>(w) * h > 2e8) return 17;
   std::vector<uint8_t> data;
@@ -324,12 +175,13 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img) {
   // Data whose filter gives the colour space (JPEG 2000) without the dictionary naming it.
   if (!stencil && !cs) {
     size_t per = data.size() / (static_cast<size_t>(w) * static_cast<size_t>(h));
-    space.components = per >= 4 ? 4 : per >= 3 ? 3 : 1;
+    space.count = static_cast<uint8_t>(per >= 4 ? 4 : per >= 3 ? 3 : 1);
     space.kind = per >= 4 ? IP_COLOUR_CMYK : per >= 3 ? IP_COLOUR_RGB : IP_COLOUR_GRAY;
     bits = 8;
   }
   if (!validBits(bits)) return 17;
-  int comps = stencil ? 1 : space.components;
+  int comps = stencil ? 1 : space.count;
+  if (comps < 1 || comps > IP_COLOUR_MAX_COMPONENTS) return 17;
   size_t rowBytes = (static_cast<size_t>(w) * comps * bits + 7) / 8;
   if (rowBytes * static_cast<size_t>(h) > kMaxImageBytes) return 17;
   data.resize(rowBytes * static_cast<size_t>(h), 0);  // short data reads as zero samples
@@ -368,9 +220,6 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img) {
   unsigned lastRaw[IP_COLOUR_MAX_COMPONENTS];
   RipDeviceColour lastDev{};
   bool haveLast = false;
-  IPColour rgbColour{};
-  rgbColour.kind = IP_COLOUR_RGB;
-  rgbColour.count = 3;
   for (int y = 0; y < h; y++) {
     const uint8_t* row = &data[static_cast<size_t>(y) * rowBytes];
     for (int x = 0; x < w; x++) {
@@ -395,18 +244,11 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img) {
       }
       float c[IP_COLOUR_MAX_COMPONENTS];
       for (int k = 0; k < comps; k++) c[k] = dmin[k] + raw[k] * (dmax[k] - dmin[k]) / maxv;
-      IPColour colour{};
-      if (space.kind == IP_COLOUR_GRAY || space.kind == IP_COLOUR_CMYK || space.kind == IP_COLOUR_RGB) {
-        colour.kind = space.kind;
-        colour.count = static_cast<uint8_t>(comps);
-        for (int k = 0; k < comps; k++) colour.c[k] = clamp01(c[k]);
-        ripColourToDevice(r, &colour, &lastDev);
-      } else {
-        float rgb[3];
-        spaceToRGB(space, c, rgb);
-        for (int k = 0; k < 3; k++) rgbColour.c[k] = rgb[k];
-        ripColourToDevice(r, &rgbColour, &lastDev);
-      }
+      // Resolved through the space's chain (tint transforms, lookup tables, Lab, ICC).
+      IPColour colour = space;
+      for (int k = 0; k < comps; k++) colour.c[k] = c[k];
+      if (space.kind == IP_COLOUR_LAB) ipColourNormaliseLab(&colour);
+      if (!ripColourToDevice(r, &colour, &lastDev)) lastDev = {{255, 255, 255, 0}, 255};
       memcpy(lastRaw, raw, sizeof(unsigned) * comps);
       haveLast = true;
       img->colours[at] = lastDev;

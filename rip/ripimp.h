@@ -211,8 +211,6 @@ void ripClipMapCombine(RENDER* r, bool reset);
 // ---- colour (rendPattern) ----
 // Device colour of a display-list colour; false when nothing is to be drawn with it.
 bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour* out);
-// RGB 0..1 of a colour of any space (tint transforms and lookups followed).
-void ripColourToRGB(const IPColour* colour, float rgb[3]);
 
 // ---- shadings (rendShading) ----
 // Prepares the shading of a shading or pattern fill; false when it is not one that is drawn

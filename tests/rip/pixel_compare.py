@@ -78,6 +78,7 @@ def main():
     ap.add_argument("--folders", default="samples,qpdf")
     ap.add_argument("--files", default="")
     ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--first-pages", action="store_true", help="page 1 of every file only")
     a = ap.parse_args()
     rows = [(os.path.join(a.corpus, r["file"]), None if r["password"] in ("-", "?") else r["password"])
             for r in wtools.manifest(a.corpus)]
@@ -91,7 +92,7 @@ def main():
         n = page_count(pdf, pw)
         if n == 0:
             continue  # does not open
-        for page in (range(1, n + 1) if folder == "samples" else [1]):
+        for page in (range(1, n + 1) if folder == "samples" and not a.first_pages else [1]):
             work.append((pdf, pw, page))
     counts = {}
     with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
