@@ -54,6 +54,22 @@ inline IPArray* probeQuietArray(const IPDict* dict, const char* key) {
   return v && v->type == IP_ARRAY ? v->u.array : nullptr;
 }
 
+// The value of the key (references resolved) when it has the type, else null; an error the
+// lookup records is cleared unless one was recorded before.
+inline IPObj* typed(IPDict* dict, const char* key, int type) {
+  if (!dict) return nullptr;
+  int before = kvoErrorCode();
+  IPObj* v = ipDictGet(dict, key, type);
+  if (!before) kvoClearError();
+  return v && v->type == type ? v : nullptr;
+}
+
+// The text of a name value of the key, or null; as typed.
+inline const char* nameOf(IPDict* dict, const char* key) {
+  IPObj* v = typed(dict, key, IP_NAME);
+  return v ? ipNameGetStr(v->u.name) : nullptr;
+}
+
 // A number value (integer or real) as a float in *out: true; anything else false, nothing
 // recorded.
 inline bool number(const IPObj* v, float* out) {

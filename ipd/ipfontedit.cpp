@@ -103,24 +103,12 @@ constexpr int32_t kMaxRecordedFonts = 250;
 // Form XObjects nested inside each other, at most.
 constexpr int kMaxFormDepth = 32;
 
-IPObj* lookup(IPDict* dict, const char* key, int type) {
-  if (!dict) return nullptr;
-  int before = kvoErrorCode();
-  IPObj* v = ipDictGet(dict, key, type);
-  if (!before) kvoClearError();
-  return v && v->type == type ? v : nullptr;
-}
-
-const char* nameOf(IPDict* dict, const char* key) {
-  IPObj* v = lookup(dict, key, IP_NAME);
-  return v ? ipNameGetStr(v->u.name) : nullptr;
-}
 
 IPStream* descriptorProgram(IPDict* font, bool* hasFontFile2 = nullptr) {
-  IPObj* fd = lookup(font, "FontDescriptor", IP_DICT);
+  IPObj* fd = ipdm::typed(font, "FontDescriptor", IP_DICT);
   if (!fd) return nullptr;
   for (const char* key : {"FontFile2", "FontFile3", "FontFile"}) {
-    IPObj* v = lookup(fd->u.dict, key, IP_STREAM);
+    IPObj* v = ipdm::typed(fd->u.dict, key, IP_STREAM);
     if (v) {
       if (hasFontFile2) *hasFontFile2 = !strcmp(key, "FontFile2");
       return v->u.stream;
@@ -139,14 +127,14 @@ struct Recorder {
 void record(Recorder* r, IPDict* font) {
   if (!font || !r->visited.insert(font).second) return;
   FontListEntry e{};
-  const char* name = nameOf(font, "BaseFont");
+  const char* name = ipdm::nameOf(font, "BaseFont");
   if (!name) {
     // A string BaseFont is taken as the name.
-    IPObj* s = lookup(font, "BaseFont", IP_STRING);
+    IPObj* s = ipdm::typed(font, "BaseFont", IP_STRING);
     uint32_t len = 0;
     const uint8_t* bytes = s ? ipObjGetString(s, &len) : nullptr;
     if (bytes) snprintf(e.name, sizeof e.name, "%.*s", static_cast<int>(len), reinterpret_cast<const char*>(bytes));
-    else if ((name = nameOf(font, "Name"))) snprintf(e.name, sizeof e.name, "%s", name);
+    else if ((name = ipdm::nameOf(font, "Name"))) snprintf(e.name, sizeof e.name, "%s", name);
     else snprintf(e.name, sizeof e.name, "type3Font%d", r->type3Count++);
   } else {
     snprintf(e.name, sizeof e.name, "%s", name);
@@ -161,7 +149,7 @@ void record(Recorder* r, IPDict* font) {
 void walkResources(Recorder* r, IPDict* resources, IPDict* pageDict, int depth);
 
 void walkForms(Recorder* r, IPDict* resources, int depth) {
-  IPObj* xobjects = lookup(resources, "XObject", IP_DICT);
+  IPObj* xobjects = ipdm::typed(resources, "XObject", IP_DICT);
   if (!xobjects || depth >= kMaxFormDepth || !r->visited.insert(xobjects->u.dict).second) return;
   for (IPDictEntry* x = ipDictFirstEntry(xobjects->u.dict); x; x = ipDictNextEntry(x)) {
     IPObj* v = &x->value;
@@ -170,15 +158,15 @@ void walkForms(Recorder* r, IPDict* resources, int depth) {
     if (!resolved || resolved->type != IP_STREAM) continue;
     IPDict* sd = ipStreamGetDict(resolved->u.stream);
     if (!sd || !r->visited.insert(sd).second) continue;
-    const char* subtype = nameOf(sd, "Subtype");
+    const char* subtype = ipdm::nameOf(sd, "Subtype");
     if (!subtype || strcmp(subtype, "Form")) continue;
-    IPObj* res = lookup(sd, "Resources", IP_DICT);
+    IPObj* res = ipdm::typed(sd, "Resources", IP_DICT);
     if (res) walkResources(r, res->u.dict, nullptr, depth + 1);
   }
 }
 
 void walkResources(Recorder* r, IPDict* resources, IPDict* pageDict, int depth) {
-  IPObj* fonts = lookup(resources, "Font", IP_DICT);
+  IPObj* fonts = ipdm::typed(resources, "Font", IP_DICT);
   if (fonts) {
     if (r->visited.insert(fonts->u.dict).second) {
       for (IPDictEntry* f = ipDictFirstEntry(fonts->u.dict); f; f = ipDictNextEntry(f)) {
@@ -189,11 +177,11 @@ void walkResources(Recorder* r, IPDict* resources, IPDict* pageDict, int depth) 
     }
   } else if (pageDict) {
     // Without a Font dictionary the page's ancestors' resources are walked.
-    IPObj* parent = lookup(pageDict, "Parent", IP_DICT);
+    IPObj* parent = ipdm::typed(pageDict, "Parent", IP_DICT);
     for (int up = 0; parent && up < kMaxFormDepth; up++) {
-      IPObj* res = lookup(parent->u.dict, "Resources", IP_DICT);
+      IPObj* res = ipdm::typed(parent->u.dict, "Resources", IP_DICT);
       if (res) walkResources(r, res->u.dict, nullptr, depth + 1);
-      parent = lookup(parent->u.dict, "Parent", IP_DICT);
+      parent = ipdm::typed(parent->u.dict, "Parent", IP_DICT);
     }
   }
   walkForms(r, resources, depth);
@@ -203,7 +191,7 @@ void walkResources(Recorder* r, IPDict* resources, IPDict* pageDict, int depth) 
 
 IPStream* ipFontDictGetProgram(IPDoc* doc, IPDict* font) {
   if (IPStream* s = descriptorProgram(font)) return s;
-  IPObj* kids = lookup(font, "DescendantFonts", IP_ARRAY);
+  IPObj* kids = ipdm::typed(font, "DescendantFonts", IP_ARRAY);
   if (!kids || ipArrayGetCount(kids->u.array) != 1) return nullptr;
   IPDict* cid = ipObjGetDictResolved(doc, ipArrayGet(kids->u.array, 0));
   kvoClearError();
@@ -222,17 +210,17 @@ FontListEntry* ipDocCollectFonts(IPDoc* doc, int32_t* count) {
       kvoClearError();
       continue;
     }
-    IPObj* res = lookup(page, "Resources", IP_DICT);
+    IPObj* res = ipdm::typed(page, "Resources", IP_DICT);
     if (res) walkResources(&r, res->u.dict, page, 0);
     else {
-      IPObj* parent = lookup(page, "Parent", IP_DICT);
+      IPObj* parent = ipdm::typed(page, "Parent", IP_DICT);
       for (int up = 0; parent && up < kMaxFormDepth; up++) {
-        IPObj* pres = lookup(parent->u.dict, "Resources", IP_DICT);
+        IPObj* pres = ipdm::typed(parent->u.dict, "Resources", IP_DICT);
         if (pres) {
           walkResources(&r, pres->u.dict, nullptr, 0);
           break;
         }
-        parent = lookup(parent->u.dict, "Parent", IP_DICT);
+        parent = ipdm::typed(parent->u.dict, "Parent", IP_DICT);
       }
     }
   }
@@ -249,20 +237,20 @@ const char* ipFontListGetTypeName(FontListEntry* list, int32_t n) {
   FontListEntry* e = ipFontListGetEntry(list, n);
   if (!e || !e->fontDict) return "Error occured";
   IPDict* d = e->fontDict;
-  const char* subtype = nameOf(d, "Subtype");
-  IPObj* fd = lookup(d, "FontDescriptor", IP_DICT);
-  IPObj* ff3 = fd ? lookup(fd->u.dict, "FontFile3", IP_STREAM) : nullptr;
+  const char* subtype = ipdm::nameOf(d, "Subtype");
+  IPObj* fd = ipdm::typed(d, "FontDescriptor", IP_DICT);
+  IPObj* ff3 = fd ? ipdm::typed(fd->u.dict, "FontFile3", IP_STREAM) : nullptr;
   bool fontFile2 = false;
   const char* s = subtype;
   if (ff3) {
     IPDict* sd = ipStreamGetDict(ff3->u.stream);
-    const char* sub3 = sd ? nameOf(sd, "Subtype") : nullptr;
+    const char* sub3 = sd ? ipdm::nameOf(sd, "Subtype") : nullptr;
     if (sub3 && !(subtype && !strcmp(subtype, "TrueType"))) s = sub3;
   } else {
     if (!ipDictFindEntry(d, ipNameFromStr("Subtype"))) return "Error occured";
-    fontFile2 = fd && lookup(fd->u.dict, "FontFile2", IP_STREAM);
+    fontFile2 = fd && ipdm::typed(fd->u.dict, "FontFile2", IP_STREAM);
   }
-  if (!lookup(d, "BaseFont", IP_NAME) && lookup(d, "CharProcs", IP_DICT)) return "Type 3";
+  if (!ipdm::typed(d, "BaseFont", IP_NAME) && ipdm::typed(d, "CharProcs", IP_DICT)) return "Type 3";
   if (!s) return "Unknown font type";
   if (strcmp(s, "Type0")) {
     if (!strcmp(s, "CIDFontType2")) return "Truetype (CID)";
@@ -272,11 +260,11 @@ const char* ipFontListGetTypeName(FontListEntry* list, int32_t n) {
     if (!strcmp(s, "Type3")) return "Type 3";
     return "Unknown font type";
   }
-  IPObj* kids = lookup(d, "DescendantFonts", IP_ARRAY);
+  IPObj* kids = ipdm::typed(d, "DescendantFonts", IP_ARRAY);
   if (!kids || ipArrayGetCount(kids->u.array) < 1) return "Error occured";
   IPDict* cid = ipObjGetDictResolved(ipDictGetDoc(d), ipArrayGet(kids->u.array, 0));
   kvoClearError();
-  const char* cs = cid ? nameOf(cid, "Subtype") : nullptr;
+  const char* cs = cid ? ipdm::nameOf(cid, "Subtype") : nullptr;
   if (!cs) return "Error occured";
   if (!strcmp(cs, "CIDFontType0")) return "Type 1 (CID)";
   if (!strcmp(cs, "CIDFontType2")) return "Truetype (CID)";
