@@ -28,11 +28,6 @@ namespace {
 // Caps the /W entries kept for one font; a larger array is cut there.
 constexpr int32_t kMaxCIDWidths = 1 << 20;
 
-const char* fontName(const IPDict* dict) {
-  const char* n = probeName(dict, "BaseFont");
-  return n ? n : probeName(dict, "Name");
-}
-
 bool intOf(const IPObj* v, int32_t* out) {
   if (!v || v->type != IP_INT) return false;
   *out = v->u.i;

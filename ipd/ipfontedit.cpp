@@ -280,10 +280,6 @@ uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1])
 void put32(std::string* s, uint32_t v) {
   for (int k = 3; k >= 0; k--) s->push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
 }
-void put16(std::string* s, uint16_t v) {
-  s->push_back(static_cast<char>(v >> 8));
-  s->push_back(static_cast<char>(v & 0xFF));
-}
 
 bool readWhole(const char* path, std::string* out) {
   FILE* f = fopen(path, "rb");
