@@ -534,18 +534,6 @@ void writeText(Writer& w, IPVis* v) {
 
 // ---- images and marked content ----
 
-void writeMatrix(Writer& w, const IPMatrix& m) {
-  w.put("\n");
-  w.put(kvoFloatToStrExact(m.a));
-  w.putNum(m.b);
-  w.putNum(m.c);
-  w.out += ' ';
-  w.put(kvoFloatToStrExact(m.d));
-  w.putNum(m.e);
-  w.putNum(m.f);
-  w.put(" cm");
-}
-
 void writeImage(Writer& w, IPVis* v);
 
 // An image and the strips combined onto it, each as it was read.
@@ -560,7 +548,7 @@ void writeImage(Writer& w, IPVis* v) {
   openLayer(w, v->layer);
   if (v->locked) w.put("\n/KestuLock BMC\n");
   if (im.imageMask) setFill(w, v->fill);
-  writeMatrix(w, im.matrix);
+  writeMatrixOp(w, im.matrix, " cm");
   if (v->type == IP_VIS_IMAGE && im.name) {
     w.put("\n");
     w.putName(ipNameGetStr(im.name));
