@@ -49,9 +49,8 @@ int run(int argc, char** argv) {
   }
   if (ipdtool::engineStart()) return 2;
   int status = 0;
-  IPDoc* doc = ipDocOpen(argv[2]);
+  IPDoc* doc = ipdtool::openDocument(argv[2], nullptr);
   if (!doc) {
-    ipdtool::printError(argv[2]);
     status = 2;
   } else {
     State s{doc};
