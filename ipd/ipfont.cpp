@@ -17,6 +17,7 @@
 #include "ipd/ipfstream.h"
 #include "ipd/ipglyph.h"
 #include "ipd/iprawfont.h"
+#include "ipd/ipstdfont.h"
 
 using ipdm::probe;
 using ipdm::probeArray;
@@ -40,7 +41,11 @@ int clampCode(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // 0-255 whatever the numbers say, and codes the array does not reach stay missing.
 int readSimpleWidths(IPDoc* doc, IPFont* font, const IPDict* dict) {
   IPArray* w = probeArray(dict, "Widths");
-  if (!w) return 0;
+  if (!w) {
+    const char* name = probeName(dict, "BaseFont");
+    if (!name) name = probeName(dict, "Name");
+    return ipFontUseStandardMetrics(font, name);
+  }
   int32_t first = 0, last = 0;
   if (!intOf(probe(dict, "FirstChar"), &first) || !intOf(probe(dict, "LastChar"), &last)) return 0;
   const int lo = clampCode(first), hi = clampCode(last);
@@ -269,6 +274,7 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
   if (font->missingWidth == 0) font->missingWidth = (font->kind & IP_FONT_TYPE1) ? 0 : 250;
   font->toUnicode = toUnicode;
   ipFontSetupEncoding(doc, font);
+  ipFontFillStandardWidths(font);
   readGeometry(font, metrics);
   font->next = static_cast<IPFont*>(doc->fontChain);
   doc->fontChain = font;
@@ -318,8 +324,14 @@ float ipFontGetWidth(const IPFont* font, uint32_t code) {
     }
     return font->defaultWidth;
   }
-  if (font->widths && code >= font->firstChar && code - font->firstChar < font->widthsCount)
-    return font->widths[code - font->firstChar].width;
+  if (font->stdMetrics) {
+    const float w = ipFontStandardWidth(font, static_cast<int32_t>(code));
+    return w > 0 ? w : font->missingWidth;
+  }
+  if (font->widths && code >= font->firstChar && code <= font->lastChar) {
+    const uint32_t at = code - font->firstChar;
+    if (at < font->widthsCount && font->widths[at].width != 0) return font->widths[at].width;
+  }
   return font->missingWidth;
 }
 
