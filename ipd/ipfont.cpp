@@ -17,6 +17,7 @@
 #include "ipd/ipfstream.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
+#include "ipd/ipstoredfont.h"
 #include "ipd/iprawfont.h"
 #include "ipd/ipstdfont.h"
 
@@ -285,6 +286,7 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
 
 void ipDocReclaimFonts(IPDoc* doc) {
   if (!doc) return;
+  ipDocFreeFontLookup(doc);
   ipDocFreeFontList(doc);
   ipDocFreeRawFonts(doc);
   for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next) {
