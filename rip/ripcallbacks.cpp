@@ -217,7 +217,10 @@ int ripDrawPath(RENDER* r, IPVis* path) {
     if (width > 1e6) width = 1e6;
     RipPolygon dashed;
     const RipPolygon* line = enumPolysDash(r, path, poly, &dashed) ? &dashed : &poly;
+    float fillOpacity = r->opacity;
+    r->opacity = r->strokeOpacity;
     rc = ripAggStroke(r, *line, width, path->u.path.lineCap, path->u.path.lineJoin, path->u.path.miterLimit, &colour);
+    r->opacity = fillOpacity;
     if (rc) return rc;
   }
   if (clip) return applyClip(r, poly, evenOdd);
@@ -225,7 +228,8 @@ int ripDrawPath(RENDER* r, IPVis* path) {
 }
 
 int ripAreaUpdate(RENDER* r, IPVis* obj, int flushNow) {
-  if (!r->areaUpdateCallback || !r->bandBuffer) return 0;
+  // Nothing is reported while a transparency buffer or a soft mask is drawn.
+  if (!r->areaUpdateCallback || !r->bandBuffer || r->layerDepth > 0) return 0;
   if (flushNow) {
     // The end of a band reports the whole band, so every painted pixel reaches the caller.
     r->dirtyTop = 1;

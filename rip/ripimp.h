@@ -18,6 +18,7 @@
 #include "rip/rip.h"
 
 struct IPVis;
+struct IPDict;
 struct IPPage;
 struct IPDoc;
 struct KVOImageStream;
@@ -158,6 +159,15 @@ struct RENDER {
   int textDepth;           // text objects being drawn (Type 3 glyphs nest)
   int textWarned;          // text was met but glyph outlines are not available
   std::vector<RipImage*> images;         // decoded images of this rendering
+  // Transparency.
+  float strokeOpacity;     // opacity of the stroke of the object being drawn
+  uint8_t blendMode;       // blend-mode code of the object being drawn (0 Normal)
+  uint8_t* layerShape;     // while drawing into a transparency buffer: its coverage plane
+  int layerDepth;          // transparency buffers open
+  int transientDepth;      // soft-mask content being drawn (its objects die with the mask)
+  IPDict** gsBase;         // ExtGState stack of the transparency group being drawn, or null
+  int gsBaseTop;
+  std::vector<IPDict*> softMasks;  // soft masks being applied (their content does not nest)
 };
 
 // ---- entry support (ripCorvan) ----
@@ -208,6 +218,22 @@ int ripAllocBandMemory(RENDER* r);
 void ripFreeBandMemory(RENDER* r);
 void ripClipMapCombine(RENDER* r, bool reset);
 
+// ---- transparency (ripTransparencyGroup) ----
+// What the ExtGState stack gives an object: fill and stroke opacity, blend-mode code and soft
+// mask. Inside a transparency group only the entries the group's own content set count.
+struct RipTransparency {
+  float fillAlpha = 1, strokeAlpha = 1;
+  uint8_t blend = 0;
+  IPDict* softMask = nullptr;
+};
+void ripReadTransparency(const RENDER* r, const IPVis* v, RipTransparency* t);
+// The blend function of one channel (0..1 values); alpha weights the blended colour.
+float ripBlend(int code, bool transparentBackdrop, float cs, float cb, float alpha);
+// Draws an object with its transparency: directly when it needs no buffer, else into a
+// transparency buffer that is composited with the opacity, blend mode and soft mask. `draw`
+// draws the object itself (for a group: its children).
+int ripDrawTransparent(RENDER* r, IPVis* v, int (*draw)(RENDER*, IPVis*, void*), void* user);
+
 // ---- colour (rendPattern) ----
 // Device colour of a display-list colour; false when nothing is to be drawn with it.
 bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour* out);
@@ -227,6 +253,10 @@ void ripClearBand(RENDER* r);
 void ripCoverSpan(RENDER* r, int x, int row, int length, const uint8_t* cover, const RipDeviceColour* colour);
 // Paints one pixel of band row `row` with explicit device components and an alpha 0..255.
 void ripPaintPixel(RENDER* r, int x, int row, const RipDeviceColour* colour, unsigned alpha);
+// Puts n device bytes over the pixel at p (index `at` of the band's one-byte-a-pixel planes)
+// with an alpha 0..255 (clip and opacity already applied): through the blend mode, and into
+// the coverage plane of an open transparency buffer.
+void ripComposeBytes(RENDER* r, uint8_t* p, size_t at, const uint8_t* bytes, int n, unsigned alpha);
 void ripDitherBand(RENDER* r);
 
 // ---- paths to polygons (enumPolys) ----
