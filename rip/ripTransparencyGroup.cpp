@@ -42,15 +42,6 @@ constexpr int kMaxLayers = 16;
 
 int devCode(const RENDER* r) { return r->device & 0xFF; }
 
-bool numberEntry(const IPDict* d, const char* key, float* out) {
-  IPDictEntry* e = ipDictFindEntry(d, ipNameFromStr(key));
-  if (!e) return false;
-  if (e->value.type == IP_REAL) *out = e->value.u.r;
-  else if (e->value.type == IP_INT) *out = static_cast<float>(e->value.u.i);
-  else return false;
-  return true;
-}
-
 float unit(float v) { return v >= 0 && v <= 1 ? v : (v > 1 ? 1 : (v < 0 ? 0 : 1)); }
 
 // Lowest stack index that belongs to the object itself rather than to the group being drawn.
@@ -72,20 +63,6 @@ IPMatrix objectCtm(const RENDER* r, const IPVis* v) {
   IPMatrix m = r->page->initialMatrix;
   if (m.a == 0 && m.b == 0 && m.c == 0 && m.d == 0) m = {1, 0, 0, 1, 0, 0};
   return m;
-}
-
-bool matrixFromArray(IPDict* dict, IPMatrix* out) {
-  IPObj* a = ipDictGet(dict, "Matrix", IP_ARRAY);
-  kvoClearError();
-  if (!a || ipArrayGetCount(a->u.array) != 6) return false;
-  float v[6];
-  for (int i = 0; i < 6; i++) {
-    IPObj* e = ipArrayGet(a->u.array, i);
-    if (!e || (e->type != IP_INT && e->type != IP_REAL)) return false;
-    v[i] = e->type == IP_INT ? static_cast<float>(e->u.i) : e->u.r;
-  }
-  *out = {v[0], v[1], v[2], v[3], v[4], v[5]};
-  return true;
 }
 
 // The device box of an object (a group: of everything in it) grown by its widest stroke.
@@ -183,7 +160,7 @@ uint8_t* buildSoftMask(RENDER* r, const IPVis* v, IPDict* smask, int* failed) {
   }
   ipMatrixConcat(&rel, &ctm, &inverse);
   IPMatrix form{1, 0, 0, 1, 0, 0};
-  matrixFromArray(ipStreamGetDict(stream), &form);
+  ripDictMatrix(ipStreamGetDict(stream), &form);
   ipMatrixConcat(&m, &form, &rel);
   KVOChain* arena = kvoChainCreate(64 * 1024);
   if (!arena) {
@@ -262,6 +239,50 @@ int drawDirect(RENDER* r, IPVis* v, const RipTransparency& t, float outer, int (
 
 }  // namespace
 
+bool ripDictNumber(const IPDict* d, const char* key, float* out) {
+  IPDictEntry* e = d ? ipDictFindEntry(d, ipNameFromStr(key)) : nullptr;
+  if (!e) return false;
+  const IPObj* v = &e->value;
+  if (v->type == IP_REF) {
+    const IPObj* i = ipDictGet(d, key, IP_INT);
+    v = i ? i : ipDictGet(d, key, IP_REAL);
+  }
+  kvoClearError();
+  if (!v) return false;
+  if (v->type == IP_REAL) *out = v->u.r;
+  else if (v->type == IP_INT) *out = static_cast<float>(v->u.i);
+  else return false;
+  return true;
+}
+
+bool ripDictMatrix(IPDict* dict, IPMatrix* out) {
+  IPObj* a = dict ? ipDictGet(dict, "Matrix", IP_ARRAY) : nullptr;
+  kvoClearError();
+  if (!a || ipArrayGetCount(a->u.array) != 6) return false;
+  float v[6];
+  for (int i = 0; i < 6; i++) {
+    IPObj* e = ipArrayGet(a->u.array, i);
+    if (!e || (e->type != IP_INT && e->type != IP_REAL)) return false;
+    v[i] = e->type == IP_INT ? static_cast<float>(e->u.i) : e->u.r;
+  }
+  *out = {v[0], v[1], v[2], v[3], v[4], v[5]};
+  return true;
+}
+
+IPMatrix ripContentSpace(const RENDER* r, const IPVis* v) {
+  for (const IPVis* g = v ? v->parent : nullptr; g; g = g->parent)
+    if (g->type == IP_VIS_GROUP && g->groupKind == IP_GROUP_FORM)
+      if (IPFormRecord* rec = ipFormGetRecord(g)) {
+        IPMatrix form{1, 0, 0, 1, 0, 0}, out{};
+        if (rec->stream) ripDictMatrix(ipStreamGetDict(rec->stream), &form);
+        ipMatrixConcat(&out, &form, &rec->ctm);
+        return out;
+      }
+  IPMatrix m = r->page->initialMatrix;
+  if (m.a == 0 && m.b == 0 && m.c == 0 && m.d == 0) m = {1, 0, 0, 1, 0, 0};
+  return m;
+}
+
 float ripBlend(int code, bool transparentBackdrop, float cs, float cb, float alpha) {
   float b;
   switch (code) {
@@ -308,11 +329,11 @@ void ripReadTransparency(const RENDER* r, const IPVis* v, RipTransparency* t) {
     const IPDict* d = v->extGStates[i];
     if (!d) continue;
     float value;
-    if (!fillSet && numberEntry(d, "ca", &value)) {
+    if (!fillSet && ripDictNumber(d, "ca", &value)) {
       t->fillAlpha = unit(value);
       fillSet = true;
     }
-    if (!strokeSet && numberEntry(d, "CA", &value)) {
+    if (!strokeSet && ripDictNumber(d, "CA", &value)) {
       t->strokeAlpha = unit(value);
       strokeSet = true;
     }

@@ -202,9 +202,23 @@ int ripDrawPath(RENDER* r, IPVis* path) {
   RipDeviceColour colour;
   if (fills && !poly.xy.empty()) {
     RipShading shading;
-    if ((path->fill.kind == IP_COLOUR_SHADE || path->fill.kind == IP_COLOUR_PATTERN) &&
-        ripShadingPrepare(r, &path->fill, &shading)) {
-      rc = ripAggFillShaded(r, poly, evenOdd, shading);
+    bool patterned = path->fill.kind == IP_COLOUR_SHADE || path->fill.kind == IP_COLOUR_PATTERN;
+    float patternType = 0;
+    if (patterned && path->fill.kind == IP_COLOUR_PATTERN && path->fill.patternDict &&
+        ripDictNumber(path->fill.patternDict, "PatternType", &patternType) && patternType == 1) {
+      // A tiling pattern: an object whose cell cannot be drawn is left out.
+      RipTile tile;
+      rc = ripTilePrepare(r, path, &path->fill, &tile);
+      if (!rc && tile.ready)
+        rc = ripAggFillSource(r, poly, evenOdd, [&](int x, int y, RipDeviceColour* c, unsigned* a) {
+          return ripTileColourAt(tile, x, y, c, a);
+        });
+      if (rc == 4) return rc;
+      rc = 0;
+    } else if (patterned && ripShadingPrepare(r, &path->fill, &shading)) {
+      rc = ripAggFillSource(r, poly, evenOdd, [&](int x, int y, RipDeviceColour* c, unsigned*) {
+        return ripShadingColourAt(shading, x, y, c);
+      });
     } else if (ripColourToDevice(r, &path->fill, &colour)) {
       rc = ripAggFill(r, poly, evenOdd, &colour);
     }

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "global/kvoGeom.h"
@@ -70,6 +71,20 @@ struct RipShading {
   bool extend0 = false, extend1 = false;
   std::vector<RipDeviceColour> table;
   IPMatrix toPage{};
+};
+
+// A tiling pattern's cell drawn for one object: its pixels in the layout of `device` (grey
+// for the 1-bit devices), the coverage its content painted, and the matrices that take a
+// device pixel into pattern space and a point of the first cell into the bitmap.
+struct RipTile {
+  bool ready = false;
+  int width = 0, height = 0, bytes = 1;
+  uint16_t device = 0;
+  std::vector<uint8_t> pixels, shape;
+  IPMatrix toPattern{}, toCell{};
+  double x0 = 0, y0 = 0, xStep = 1, yStep = 1;
+  bool uncoloured = false;
+  RipDeviceColour ink{};
 };
 
 // An image decoded for one rendering: device colours and alpha at its own size, and a mask
@@ -168,6 +183,7 @@ struct RENDER {
   IPDict** gsBase;         // ExtGState stack of the transparency group being drawn, or null
   int gsBaseTop;
   std::vector<IPDict*> softMasks;  // soft masks being applied (their content does not nest)
+  std::vector<IPDict*> patterns;   // tiling patterns whose cells are being drawn
 };
 
 // ---- entry support (ripCorvan) ----
@@ -234,6 +250,20 @@ float ripBlend(int code, bool transparentBackdrop, float cs, float cb, float alp
 // draws the object itself (for a group: its children).
 int ripDrawTransparent(RENDER* r, IPVis* v, int (*draw)(RENDER*, IPVis*, void*), void* user);
 
+// Number and matrix entries of a dictionary (false when missing or not numbers).
+bool ripDictNumber(const IPDict* dict, const char* key, float* out);
+bool ripDictMatrix(IPDict* dict, IPMatrix* out);
+// The space of the content stream that holds the object (a form's space: its Matrix then the
+// CTM at its Do; at top level the page's initial matrix) in page coordinates.
+IPMatrix ripContentSpace(const RENDER* r, const IPVis* v);
+
+// ---- tiling patterns (rendTilingPattern) ----
+// Draws the cell of the tiling pattern of the colour for the object. 0 with tile->ready set
+// when there is something to paint; 3 for a pattern that cannot be drawn; 4 without memory.
+int ripTilePrepare(RENDER* r, const IPVis* obj, const IPColour* fill, RipTile* tile);
+// The cell's colour and coverage at a device pixel (x, output row); false where it paints nothing.
+bool ripTileColourAt(const RipTile& tile, int x, int y, RipDeviceColour* out, unsigned* alpha);
+
 // ---- colour (rendPattern) ----
 // Device colour of a display-list colour; false when nothing is to be drawn with it.
 bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour* out);
@@ -244,7 +274,10 @@ bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour*
 bool ripShadingPrepare(RENDER* r, const IPColour* fill, RipShading* out);
 // The shading's colour at a device pixel (x, row of the output); false where it paints nothing.
 bool ripShadingColourAt(const RipShading& s, int x, int y, RipDeviceColour* out);
-int ripAggFillShaded(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipShading& shading);
+// The colour and alpha of a device pixel (x, output row) of a paint that varies from pixel to
+// pixel; false where it paints nothing.
+using RipPixelSource = std::function<bool(int x, int y, RipDeviceColour* colour, unsigned* alpha)>;
+int ripAggFillSource(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPixelSource& source);
 
 // ---- device writers (rendSetLine) ----
 void ripClearBand(RENDER* r);

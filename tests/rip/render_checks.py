@@ -199,6 +199,24 @@ SHAPES = [
                   pdfmake.stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> "
                                  "/Resources << /ExtGState << /H << /ca 0.4 >> >> >>",
                                  "0 100 100 100 re f /H gs 100 100 100 100 re f")]}),
+    # Tiling patterns: a coloured cell with gaps; an uncoloured one in its base colour, turned
+    # by its Matrix and with a negative XStep; a pattern that uses itself inside its cell.
+    ("tiling", "/Pattern cs /P1 scn 10 10 180 80 re f /CP cs 0 0.6 0 /P2 scn 10 100 90 90 re f "
+               "/Pattern cs /R scn 110 100 80 90 re f",
+     {"resources": "/ColorSpace << /CP [/Pattern /DeviceRGB] >> /Pattern << /P1 5 0 R /P2 6 0 R /R 7 0 R >>",
+      "objects": [pdfmake.stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 25 /YStep 25 "
+                                 "/Resources << >>", "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f"),
+                  pdfmake.stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep -12 /YStep 12 "
+                                 "/Matrix [0.7 0.7 -0.7 0.7 0 0] /Resources << >>", "0 0 m 10 5 l 0 10 l f"),
+                  pdfmake.stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                                 "/Resources << /Pattern << /R 7 0 R >> >>",
+                                 "/Pattern cs /R scn 0 0 10 10 re f 0 0 1 rg 2 2 4 4 re f")]}),
+    # A cell whose BBox is far larger than the page (drawn at a bounded size).
+    ("tiling-big", "/Pattern cs /B scn 10 10 180 180 re f",
+     {"resources": "/Pattern << /B 5 0 R >>",
+      "objects": [pdfmake.stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [-1e6 -1e6 1e6 1e6] "
+                                 "/XStep 2e6 /YStep -2e6 /Resources << >>",
+                                 "0 0 1 rg 0 0 100 100 re f 1 0 0 rg 100 100 1e5 1e5 re f")]}),
 ]
 
 
@@ -211,7 +229,7 @@ def ae(a, b):
 
 
 # The CTest sample of the shapes: both fill rules, clips, dashes, images and a turned page.
-QUICK_SHAPES = ("fills", "clip", "dashes", "images", "rotate90", "group", "softmask")
+QUICK_SHAPES = ("fills", "clip", "dashes", "images", "rotate90", "group", "softmask", "tiling")
 
 
 def check_shapes(tool, tmp, quick):
