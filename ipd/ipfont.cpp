@@ -15,7 +15,9 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
+#include "ipd/ipstoredfont.h"
 #include "ipd/iprawfont.h"
 #include "ipd/ipstdfont.h"
 
@@ -284,6 +286,8 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
 
 void ipDocReclaimFonts(IPDoc* doc) {
   if (!doc) return;
+  ipDocFreeFontLookup(doc);
+  ipDocFreeFontList(doc);
   ipDocFreeRawFonts(doc);
   for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next) {
     ipCMapRelease(f->toUnicode);
@@ -300,6 +304,8 @@ void ipDocReclaimFonts(IPDoc* doc) {
     f->uniGidBuffer.data = nullptr;
     free(f->fontFilePath);
     f->fontFilePath = nullptr;
+    free(f->trueTypeDifferences);
+    f->trueTypeDifferences = nullptr;
   }
   doc->fontChain = nullptr;
 }
