@@ -69,6 +69,26 @@ void ipParseContextResetGState(IPParseContext* ctx) {
   ctx->groupTop = -1;
 }
 
+void ipParseContextRenew(IPParseContext* ctx, IPDoc* doc, void* page, KVOChain* arena) {
+  if (!ctx) return;
+  ipCMapRelease(static_cast<CMap*>(ctx->cmap));
+  uint8_t* scratch = ctx->scratch;
+  size_t scratchSize = ctx->scratchSize;
+  IPObj* ops = ctx->ops;
+  int32_t opsCapacity = ctx->opsCapacity;
+  memset(ctx, 0, sizeof *ctx);
+  ctx->scratch = scratch;
+  ctx->scratchSize = scratchSize;
+  ctx->ops = ops;
+  ctx->opsCapacity = opsCapacity;
+  ctx->doc = doc;
+  ctx->page = page;
+  ctx->arena = arena;
+  ctx->cmapState = -1;
+  ctx->token = "";
+  ipParseContextReset(ctx);
+}
+
 void ipParseContextFree(IPParseContext* ctx) {
   if (!ctx) return;
   // A CMap program that never reached a font leaves its CMap with the context.
