@@ -95,6 +95,7 @@ TEST(FileFeed, JumpsAndRunsReadTheFileExactly) {
                      {100000, 1, false},  {4095, 2, true},    {8191, 65536, false}, {0, 200000, false}};
   for (const Step& st : steps) {
     SCOPED_TRACE(st.at);
+    if (doc->ended) ASSERT_EQ(ipFeedReset(doc), 0);  // the end of the file ended the region: open again, as loads do
     ASSERT_EQ(ipFeedSeek(doc, st.at, 0), 0);
     std::string got;
     if (st.byByte) {
