@@ -171,16 +171,57 @@ bool trimFraction(char* text) {
   return false;
 }
 
+// The ring's next buffer; threads take turns through a compare-and-swap on the index.
 char* nextRingBuffer(KVOGlobal* g) {
-  int index;
-  if (g->lock && KVO_LOCK_WRITE(g->lock) == 0) {
-    g->floatIndex = g->floatIndex >= kFloatRingSize - 1 ? 0 : g->floatIndex + 1;
-    index = g->floatIndex;
-    kvoLockUnlock(g->lock);
-  } else {
-    index = g->floatIndex < 0 ? 0 : g->floatIndex;
+  int32_t index = __atomic_load_n(&g->floatIndex, __ATOMIC_RELAXED);
+  int32_t next;
+  do {
+    next = index >= kFloatRingSize - 1 ? 0 : index + 1;
+  } while (!__atomic_compare_exchange_n(&g->floatIndex, &index, next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+  return g->floatRing[next];
+}
+
+// The precision of a format that is exactly "%.<d>f" with one digit d; -1 for any other.
+int fixedPrecision(const char* format) {
+  if (format[0] == '%' && format[1] == '.' && isDigit(format[2]) && format[3] == 'f' && format[4] == 0)
+    return format[2] - '0';
+  return -1;
+}
+
+// What snprintf writes for "%.<decimals>f" (decimals 0 to 9), made without it where that is
+// certain: the value times 10^decimals must stay below 2^31, where the product's rounding
+// error is far below 1e-6, and must not lie within 1e-6 of a rounding tie, where only the exact
+// decimal expansion of the binary value decides. False when the caller must use snprintf.
+bool fixedText(char* text, size_t size, int decimals, double x) {
+  static const uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  double scaled = std::fabs(x) * static_cast<double>(kPowers[decimals]);
+  if (!(scaled < 2147483648.0)) return false;
+  double whole = std::floor(scaled);
+  double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 1e-6) return false;
+  uint64_t units = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  uint64_t integer = units / kPowers[decimals];
+  uint64_t decimalsValue = units % kPowers[decimals];
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + integer % 10);
+    integer /= 10;
+  } while (integer);
+  size_t o = 0;
+  if (o + static_cast<size_t>(n) + static_cast<size_t>(decimals) + 3 > size) return false;
+  if (std::signbit(x)) text[o++] = '-';
+  while (n) text[o++] = digits[--n];
+  if (decimals > 0) {
+    text[o++] = '.';
+    for (int i = decimals - 1; i >= 0; i--) {
+      text[o + static_cast<size_t>(i)] = static_cast<char>('0' + decimalsValue % 10);
+      decimalsValue /= 10;
+    }
+    o += static_cast<size_t>(decimals);
   }
-  return g->floatRing[index];
+  text[o] = 0;
+  return true;
 }
 
 // Number formatting into out (kFloatBufferSize bytes): the rules of kvoFormatFloat.
@@ -192,8 +233,11 @@ void formatNumber(char* out, const char* format, double x) {
   else if (x > FLT_MAX) x = FLT_MAX;
   else if (x < -FLT_MAX) x = -FLT_MAX;
   char text[512];
-  int n = kvoSnprintfC(text, sizeof text, format, x);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof text) return;
+  int decimals = fixedPrecision(format);
+  if (decimals < 0 || !fixedText(text, sizeof text, decimals, x)) {
+    int n = kvoSnprintfC(text, sizeof text, format, x);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof text) return;
+  }
   if (trimFraction(text) && integerValueIsZero(text)) strcpy(text, "0");
   if (strcmp(text, "-0") == 0) strcpy(text, "0");
   if (strcmp(text, "0") == 0 && x != 0) strcpy(text, x < 0 ? "-0.0001" : "0.0001");

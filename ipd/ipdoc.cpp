@@ -412,6 +412,7 @@ void ipDocFree(IPDoc* doc) {
   kvoBufferFree(doc->layoutBuffer);
   kvoBufferFree(doc->workBuffer);
   kvoBufferFree(doc->pageNotes);
+  ipDocFreeSpareRecord(doc);
   ipParseContextFree(doc->parseContext);
   if (doc->objArena && doc->objArena != doc->arena) kvoChainFree(doc->objArena);
   kvoChainFree(doc->arena);

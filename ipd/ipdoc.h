@@ -140,6 +140,7 @@ struct IPDoc {
   IPDocLink* openedDocs;
   IPPageLink* pagesToRelease;
   IPTempFile* tempFiles;
+  IPPage* spareRecord;      // a released page record kept for the next page (ipd/ippage.h)
 
   // ---- other owners ----
   void* collection;         // portfolio entries and their count

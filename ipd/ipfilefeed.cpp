@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,7 @@ struct FileCrypt {
 // Bytes a file feed buffers for small reads (the parser's byte-at-a-time reads); larger reads
 // go straight from the file into the caller's buffer.
 constexpr int32_t kFileBuffer = 32768;
+constexpr int32_t kFirstFill = 4096;  // the first fill after a jump
 
 struct IPFileFeed : IPFeed {
   char* path;
@@ -68,6 +70,7 @@ struct IPFileFeed : IPFeed {
   int64_t bufferAt;
   int32_t bufferLength;
   int32_t bufferCapacity;
+  int32_t nextFill;   // bytes the next fill reads: small after a jump, doubling while reads run on
   uint8_t temporary;  // delete the file at free
   uint8_t decrypt;
   uint8_t aes;
@@ -159,13 +162,19 @@ size_t fileTake(IPFileFeed* f, uint8_t* out, size_t count, int64_t at) {
     uint8_t* into = out + done;
     int64_t regionEnd = f->start + f->length;
     if (want < static_cast<size_t>(kFileBuffer) && regionEnd - here > static_cast<int64_t>(want)) {
-      int64_t fill = regionEnd - here < kFileBuffer ? regionEnd - here : kFileBuffer;
+      // A read that continues the buffer's bytes doubles the fill (up to the buffer's size); one
+      // after a jump (the next object of a document read out of order) starts small, so that
+      // loading scattered objects does not copy 32 KiB of file for each.
+      bool runsOn = f->buffer && here == f->bufferAt + f->bufferLength;
+      f->nextFill = runsOn ? std::min(2 * std::max(f->nextFill, kFirstFill), kFileBuffer) : kFirstFill;
+      int64_t fill = std::min<int64_t>(regionEnd - here, std::max<int64_t>(f->nextFill, static_cast<int64_t>(want)));
       if (!f->buffer || f->bufferCapacity < fill) {
         // A short region gets a buffer of its own size.
         free(f->buffer);
         f->bufferLength = 0;
-        f->bufferCapacity = static_cast<int32_t>(fill);
-        f->buffer = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(fill), "File feed"));
+        int64_t capacity = std::max<int64_t>(fill, std::min<int64_t>(regionEnd - here, kFileBuffer));
+        f->bufferCapacity = static_cast<int32_t>(capacity);
+        f->buffer = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(capacity), "File feed"));
         if (!f->buffer) {
           f->readError = ENOMEM;
           break;
@@ -294,6 +303,15 @@ int fileReadPlain(IPFeed* feed, uint8_t* buffer, int n) {
 }
 
 int fileGetcPlain(IPFeed* feed) {
+  IPFileFeed* f = static_cast<IPFileFeed*>(feed);
+  // The scanner's byte at a time: straight from the buffer while it holds the byte and the
+  // region goes on after it (the end of the region and decryption take the full path).
+  int64_t at = f->start + f->consumed;
+  if (f->active && f->buffer && !(f->decrypt && f->crypt) && at >= f->bufferAt &&
+      at < f->bufferAt + f->bufferLength && regionLeft(f) > 1) {
+    f->consumed++;
+    return f->buffer[at - f->bufferAt];
+  }
   uint8_t b;
   return fileReadPlain(feed, &b, 1) == 1 ? b : -1;
 }
@@ -434,8 +452,15 @@ int stringRead(IPFeed* feed, uint8_t* buffer, int n) {
 }
 
 int stringGetc(IPFeed* feed) {
-  uint8_t b;
-  return stringRead(feed, &b, 1) == 1 ? b : -1;
+  IPStringFeed* s = static_cast<IPStringFeed*>(feed);
+  int64_t length = stringLength(s);
+  if (s->pos >= length) {
+    s->ended = 1;
+    return -1;
+  }
+  int b = s->string->bytes[s->pos++];
+  if (s->pos >= length) s->ended = 1;
+  return b;
 }
 
 int stringEof(IPFeed* feed) {

@@ -392,8 +392,7 @@ int ipfStream(IPParseContext* ctx) {
   }
   // When the object was loaded already, the definition kept the loaded value: this stream is
   // not stored anywhere and its chain is released.
-  int32_t at = ipDocFindLoadedObj(doc, ctx->lastObj);
-  IPObjItem* item = at >= 0 ? ipObjArrayItem(doc->objects, at) : nullptr;
+  IPObjItem* item = ipDocFindLoadedItem(doc, ctx->lastObj);
   if (!item || !item->value || item->value->type != IP_STREAM || item->value->u.stream != s) ipStreamFreeFeeds(s);
   return 0;
 }

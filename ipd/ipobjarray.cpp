@@ -1,5 +1,8 @@
 // The indirect object table: items {packed reference, written mark, value} kept sorted by the
 // reference compared as a signed 32-bit number in a KVOBuffer that grows by 500 zeroed items;
+// an index (reference -> position) answers lookups in constant time, so the objects that loads
+// define are appended (no memmove per out-of-order definition) and sorted in one go when a
+// caller next asks for positions; without memory for the index items are inserted in order;
 // values are IPObj records in the document's object arena (null while not loaded). Loading
 // interprets the file from the object's offset, or an object-stream extract, with the document's
 // parse context until "endobj" stores the object; a failed load rebuilds the cross-reference once
@@ -13,6 +16,7 @@
 // which a packed reference cannot hold.
 #include "ipd/ipobjarray.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,16 +73,60 @@ int growTable(IPObjArray* t) {
   return 0;
 }
 
-int32_t findPosition(IPDoc* doc, uint32_t ref) {
-  if (!doc || !doc->objects) return -1;
-  IPObjArray* t = doc->objects;
+auto itemKey(const IPObjArray* t) {
+  return [t](int32_t pos) { return t->items[pos].ref; };
+}
+
+bool refLess(const IPObjItem& a, const IPObjItem& b) { return static_cast<int32_t>(a.ref) < static_cast<int32_t>(b.ref); }
+
+// Puts the appended items in order (references are unique) and indexes the new positions.
+void sortItems(IPObjArray* t) {
+  if (t->sorted >= t->count) return;
+  std::sort(t->items, t->items + t->count, refLess);
+  t->sorted = t->count;
+  ipPosIndexRebuild(&t->index, t->count, itemKey(t));
+}
+
+// Position of the reference in the table as it stands (sorted or not), or -1.
+int32_t positionOf(const IPObjArray* t, uint32_t ref) {
+  if (t->index.size) return ipPosIndexFind(&t->index, ref, itemKey(t));
   int32_t at = lowerBound(t, ref);
   return at < t->count && t->items[at].ref == ref ? at : -1;
+}
+
+int32_t findPosition(IPDoc* doc, uint32_t ref) {
+  if (!doc || !doc->objects) return -1;
+  return positionOf(doc->objects, ref);
 }
 
 IPObjItem* findItem(IPDoc* doc, uint32_t ref) {
   int32_t at = findPosition(doc, ref);
   return at >= 0 ? &doc->objects->items[at] : nullptr;
+}
+
+// The item of a reference that has none yet: appended (the table then needs sorting before
+// positions are handed out) while the index serves lookups, else inserted at its sorted place.
+// Null when the table cannot grow.
+IPObjItem* addItem(IPObjArray* t, uint32_t ref) {
+  if (t->count + 1 >= t->capacity && growTable(t) != 0) return nullptr;
+  int32_t at = t->count;
+  if (!t->index.size) {
+    sortItems(t);
+    at = lowerBound(t, ref);
+    if (at < t->count)
+      memmove(&t->items[at + 1], &t->items[at], sizeof(IPObjItem) * static_cast<size_t>(t->count - at));
+  }
+  t->items[at].ref = ref;
+  t->items[at].written = 0;
+  t->items[at].value = nullptr;
+  bool inOrder = t->sorted == t->count &&
+                 (t->count == 0 || static_cast<int32_t>(t->items[t->count - 1].ref) < static_cast<int32_t>(ref));
+  t->count++;
+  if (!t->index.size || inOrder) t->sorted = t->count;
+  // A first index, or a larger one, is built over every item; a failure leaves the items in
+  // order for the binary search.
+  if (!ipPosIndexAppend(&t->index, t->count, itemKey(t))) sortItems(t);
+  return &t->items[at];
 }
 
 bool streamOfDoc(const IPDoc* doc, const IPObj* v) {
@@ -193,6 +241,7 @@ void ipObjArrayFree(IPDoc* doc) {
   ProgBar* bar = ipGetProgress();
   if (bar) kvoProgressMessage(bar, 0, "%s", "");
   kvoBufferFree(t->buffer);
+  ipPosIndexFree(&t->index);
   free(t);
   doc->objects = nullptr;
 }
@@ -201,6 +250,7 @@ int32_t ipObjArrayFind(IPDoc* doc, uint32_t objNum, uint32_t gen, int insert) {
   if (!doc) return 0;
   if (!doc->objects) return -1;
   IPObjArray* t = doc->objects;
+  sortItems(t);
   uint32_t ref = ipRefPack(objNum, gen);
   int32_t at = lowerBound(t, ref);
   if (at < t->count && t->items[at].ref == ref) return at;
@@ -212,6 +262,8 @@ int32_t ipObjArrayFind(IPDoc* doc, uint32_t objNum, uint32_t gen, int insert) {
   t->items[at].written = 0;
   t->items[at].value = nullptr;
   t->count++;
+  t->sorted = t->count;
+  if (t->index.size) ipPosIndexRebuild(&t->index, t->count, itemKey(t));
   return at;
 }
 
@@ -268,12 +320,12 @@ int ipDocAddObjAt(IPDoc* doc, uint32_t objNum, uint32_t gen, const IPObj* value)
   IPObj* stored = static_cast<IPObj*>(kvoChainAlloc(ipDocGetObjArena(doc), sizeof(IPObj)));
   if (!stored) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   *stored = *value;
-  int32_t at = ipObjArrayFind(doc, objNum, gen, 1);
-  if (at < 0) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   uint32_t ref = ipRefPack(objNum, gen);
+  IPObjItem* item = findItem(doc, ref);
+  if (!item) item = addItem(doc->objects, ref);
+  if (!item) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (doc->objects->journal && kvoBufferAppend(doc->objects->journal, &ref, sizeof ref) != 0) return KVO_ERR_MEMORY;
-  doc->objects->items[at].ref = ref;
-  doc->objects->items[at].value = stored;
+  item->value = stored;
   if (stored->type == IP_DICT) {
     ipDictSetRef(stored->u.dict, ref);
   } else if (stored->type == IP_STREAM && stored->u.stream) {
@@ -308,16 +360,21 @@ int ipObjValueInArena(const IPObj* value, KVOChain* arena) {
   }
 }
 
-int32_t ipDocFindLoadedObj(IPDoc* doc, uint32_t ref) {
-  int32_t at = findPosition(doc, ref);
-  if (at < 0) return -1;
-  const IPObjItem& item = doc->objects->items[at];
-  if (!item.value) {
-    if (item.written)
+IPObjItem* ipDocFindLoadedItem(IPDoc* doc, uint32_t ref) {
+  IPObjItem* item = findItem(doc, ref);
+  if (!item) return nullptr;
+  if (!item->value) {
+    if (item->written)
       IP_TRACE("Trying to get object already serialised and freed - %u %u obj", ipRefObjNum(ref), ipRefGen(ref));
-    return -1;
+    return nullptr;
   }
-  return at;
+  return item;
+}
+
+int32_t ipDocFindLoadedObj(IPDoc* doc, uint32_t ref) {
+  if (doc && doc->objects) sortItems(doc->objects);
+  IPObjItem* item = ipDocFindLoadedItem(doc, ref);
+  return item ? static_cast<int32_t>(item - doc->objects->items) : -1;
 }
 
 void ipDocForgetObj(IPDoc* doc, uint32_t ref) {
@@ -360,10 +417,16 @@ void ipDocClearWrittenFlags(IPDoc* doc) {
 
 IPObjItem* ipObjArrayItem(IPObjArray* table, int32_t position) {
   if (!table || position < 0 || position >= table->count) return nullptr;
+  sortItems(table);
   return &table->items[position];
 }
 
-int32_t ipObjArrayCount(const IPObjArray* table) { return table ? table->count : 0; }
+int32_t ipObjArrayCount(const IPObjArray* table) {
+  if (!table) return 0;
+  // The count never changes by sorting; positions read after it are those of the sorted table.
+  sortItems(const_cast<IPObjArray*>(table));
+  return table->count;
+}
 
 int ipObjIsDirectKind(const IPObj* value) {
   if (!value) return 1;
@@ -455,7 +518,7 @@ int ipOpEndObj(IPParseContext* ctx) {
   }
   IPDoc* doc = ctx->doc;
   uint32_t ref = ipRefPack(static_cast<uint32_t>(num.u.i), static_cast<uint32_t>(gen.u.i));
-  if (ipDocFindLoadedObj(doc, ref) < 0) {
+  if (!ipDocFindLoadedItem(doc, ref)) {
     if (int rc = ipDocAddObjAt(doc, static_cast<uint32_t>(num.u.i), static_cast<uint32_t>(gen.u.i), &value)) return rc;
     if (doc && doc->encrypted && value.type == IP_STREAM) {
       if (int rc = ipSecuritySetupStream(doc, value.u.stream, num.u.i, gen.u.i)) return rc;

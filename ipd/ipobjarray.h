@@ -1,6 +1,9 @@
 // IPObjArray: the table of a document's indirect objects, sorted by packed reference (compared
 // as signed 32-bit values), each item holding a written mark and the loaded value (an IPObj in
-// the document's object arena) or null while not loaded. Objects are loaded lazily from the
+// the document's object arena) or null while not loaded. Lookups by reference take constant
+// time through an index; objects the loads define are appended and the table is put in order
+// again when a position is asked for (ipObjArrayFind, ipDocFindLoadedObj, ipObjArrayItem,
+// ipObjArrayCount), so positions are those of the sorted table. Objects are loaded lazily from the
 // file through the cross-reference table and the interpreter; a failed load of an object the
 // table says exists rebuilds the cross-reference once. The keywords "obj", "endobj" and "R"
 // live here. A document and its table are used by one thread at a time.
@@ -8,6 +11,7 @@
 #include <cstdint>
 
 #include "ipd/ipfobject.h"
+#include "ipd/ipposindex.h"
 
 struct IPDoc;
 struct KVOBuffer;
@@ -30,6 +34,8 @@ struct IPObjArray {
   KVOBuffer* journal;  // while set: the reference of every object defined is appended (4 bytes)
   uint32_t loading[IP_OBJ_LOADS_MAX];  // the objects whose loads are in progress, outermost first
   int32_t loadingCount;
+  int32_t sorted;      // items [0, sorted) are in order; the rest were appended since
+  IPPosIndex index;    // item position by packed reference (size 0: search the items)
 };
 
 // An empty table (tag "Named Object Array"); null when memory runs out.
@@ -53,6 +59,8 @@ IPObj* ipDocAddObj(IPDoc* doc, const IPObj* value, uint32_t* ref);
 int ipDocAddObjAt(IPDoc* doc, uint32_t objNum, uint32_t gen, const IPObj* value);
 // Position of a loaded item, or -1.
 int32_t ipDocFindLoadedObj(IPDoc* doc, uint32_t ref);
+// The loaded item itself, or null (as ipDocFindLoadedObj, without putting the table in order).
+IPObjItem* ipDocFindLoadedItem(IPDoc* doc, uint32_t ref);
 void ipDocForgetObj(IPDoc* doc, uint32_t ref);
 // Starts recording, into the buffer, the reference of every object defined from now on
 // (loads pull in further objects: a stream's Length, an object stream, or whatever object a

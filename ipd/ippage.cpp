@@ -11,6 +11,7 @@
 // recorded for the calling thread; a page belongs to the thread working on its document.
 #include "ipd/ippage.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -90,18 +91,21 @@ void fillQuadSpace(QuadSpace* qs, const KVORect* media, uint8_t code) {
   qs->rotation = code;
 }
 
+// Hands the record's temporary content files to its document, which deletes them with itself.
+void handOverContentFiles(IPPage* page) {
+  if (!page->doc) return;
+  for (char* file : page->contentFiles)
+    if (file[0]) (void)ipDocAddTempFile(page->doc, file);
+}
+
 // Frees what a record owns and the record itself (not its dictionary).
 void freeRecord(IPPage* page) {
   if (!page) return;
-  IPDoc* doc = page->doc;
   kvoChainFree(page->objectArena);
   kvoChainFree(page->smallArena);
   kvoChainFree(page->renderArena);
   free(page->quadSpace);
-  if (doc) {
-    for (char* file : page->contentFiles)
-      if (file[0]) (void)ipDocAddTempFile(doc, file);
-  }
+  handOverContentFiles(page);
   kvoChainFree(page->textArena);
   kvoBufferFree(page->selection);
   kvoChainFree(page->guideArena);
@@ -110,6 +114,68 @@ void freeRecord(IPPage* page) {
   kvoChainFree(page->decorationArena);
   ipParseContextFree(page->parser);
   free(page);
+}
+
+// The fields of a new record besides its owned blocks.
+void initRecord(IPPage* page, IPDoc* doc) {
+  page->doc = doc;
+  page->formTop = -1;
+  page->groupTop = -1;
+  page->markTop = -1;
+  page->layoutFlag = 1;
+}
+
+// An arena as kvoChainCreate made it: its first block, empty, with no pointers to clear.
+void emptyChain(KVOChain* chain) {
+  kvoChainReset(chain);
+  kvoChainFreeClearPtrs(chain);
+}
+
+// A released record becomes its document's spare: everything it owns is emptied and kept
+// (arenas at their first block, parse context with its scratch area, QuadSpace, first buffer),
+// what is made on first use is freed, and the fields read as in a new record. The graphics
+// state stack is left as it is: its entries above the depth are always written before they
+// are read, and it is most of the record's size. False when the document already has a spare
+// (the record is then freed).
+bool keepAsSpare(IPPage* page) {
+  IPDoc* doc = page->doc;
+  if (!doc || doc->spareRecord) return false;
+  handOverContentFiles(page);
+  kvoChainFree(page->renderArena);
+  kvoChainFree(page->gridArena);
+  for (KVOChain* chain : {page->objectArena, page->textArena, page->smallArena, page->decorationArena, page->guideArena})
+    emptyChain(chain);
+  for (int i = 1; i < IP_PAGE_BUFFERS; i++) kvoBufferFree(page->buffers[i]);
+  kvoBufferClear(page->buffers[0]);
+  kvoBufferClear(page->selection);
+  memset(page->quadSpace, 0, sizeof(QuadSpace));
+  IPPage kept;
+  kept.objectArena = page->objectArena;
+  kept.textArena = page->textArena;
+  kept.smallArena = page->smallArena;
+  kept.decorationArena = page->decorationArena;
+  kept.guideArena = page->guideArena;
+  kept.quadSpace = page->quadSpace;
+  kept.selection = page->selection;
+  kept.buffers[0] = page->buffers[0];
+  kept.parser = page->parser;
+  constexpr size_t stackStart = offsetof(IPPage, gstateStack);
+  constexpr size_t stackEnd = stackStart + sizeof(IPPage::gstateStack);
+  memset(page, 0, stackStart);
+  memset(reinterpret_cast<uint8_t*>(page) + stackEnd, 0, sizeof(IPPage) - stackEnd);
+  page->objectArena = kept.objectArena;
+  page->textArena = kept.textArena;
+  page->smallArena = kept.smallArena;
+  page->decorationArena = kept.decorationArena;
+  page->guideArena = kept.guideArena;
+  page->quadSpace = kept.quadSpace;
+  page->selection = kept.selection;
+  page->buffers[0] = kept.buffers[0];
+  page->parser = kept.parser;
+  initRecord(page, doc);
+  ipParseContextRenew(page->parser, doc, page, page->objectArena);
+  doc->spareRecord = page;
+  return true;
 }
 
 int rotationCode(int32_t degrees) {
@@ -125,13 +191,13 @@ int rotationCode(int32_t degrees) {
 
 IPPage* ipPageCreate(IPDoc* doc) {
   if (!doc) return nullptr;
+  if (IPPage* spare = doc->spareRecord) {
+    doc->spareRecord = nullptr;
+    return spare;
+  }
   IPPage* page = static_cast<IPPage*>(kvoCalloc(sizeof(IPPage), "IPPage"));
   if (!page) return nullptr;
-  page->doc = doc;
-  page->formTop = -1;
-  page->groupTop = -1;
-  page->markTop = -1;
-  page->layoutFlag = 1;
+  initRecord(page, doc);
   page->objectArena = kvoChainCreate(IP_PAGE_OBJECT_ARENA);
   page->textArena = kvoChainCreate(IP_PAGE_TEXT_ARENA);
   page->smallArena = kvoChainCreate(IP_PAGE_SMALL_ARENA);
@@ -148,6 +214,13 @@ IPPage* ipPageCreate(IPDoc* doc) {
     return nullptr;
   }
   return page;
+}
+
+void ipDocFreeSpareRecord(IPDoc* doc) {
+  if (!doc || !doc->spareRecord) return;
+  IPPage* page = doc->spareRecord;
+  doc->spareRecord = nullptr;
+  freeRecord(page);
 }
 
 IPPage* ipPageFromDict(IPDoc* doc, IPDict* dict, int32_t index) {
@@ -333,7 +406,7 @@ int ipPageRelease(IPPage* page) {
     doc->pages[page->index] = nullptr;
   // Unparsing frees the galleys and drops the selection and undo records with the objects.
   ipPageUnparse(page);
-  freeRecord(page);
+  if (!keepAsSpare(page)) freeRecord(page);
   return 0;
 }
 

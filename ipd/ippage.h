@@ -156,8 +156,11 @@ int32_t ipPageGetUseCount(const IPPage* page);
 // Drops the page's changes and gives back every use of it (at least one), so that the record
 // is freed: for pages of documents made for a moment (extraction, resource pages).
 void ipPageReleaseAllUses(IPPage* page);
-// A record with its arenas, parse context and an empty QuadSpace; no dictionary yet.
+// A record with its arenas, parse context and an empty QuadSpace; no dictionary yet. The
+// document's spare record (the last one released) is taken when it has one.
 IPPage* ipPageCreate(IPDoc* doc);
+// Frees the document's spare page record (ipDocFree does).
+void ipDocFreeSpareRecord(IPDoc* doc);
 // A complete record from a page dictionary of the document; null with 16 "Cannot create page"
 // for a dictionary of another document, or the box-reading error.
 IPPage* ipPageFromDict(IPDoc* doc, IPDict* dict, int32_t index);

@@ -20,6 +20,26 @@
 #include "ipd/ipservices.h"
 #include "ipd/iputils.h"
 
+namespace {
+
+// Fills a zeroed record as a new context for the document, page and arena over the given
+// scratch area and operand storage.
+void setUp(IPParseContext* ctx, IPDoc* doc, void* page, KVOChain* arena, uint8_t* scratch, size_t scratchSize,
+           IPObj* ops, int32_t opsCapacity) {
+  ctx->scratch = scratch;
+  ctx->scratchSize = scratchSize;
+  ctx->ops = ops;
+  ctx->opsCapacity = opsCapacity;
+  ctx->doc = doc;
+  ctx->page = page;
+  ctx->arena = arena;
+  ctx->cmapState = -1;
+  ctx->token = "";
+  ipParseContextReset(ctx);
+}
+
+}  // namespace
+
 IPParseContext* ipParseContextCreate(IPDoc* doc, void* page, KVOChain* arena) {
   if (!doc) return nullptr;
   IPParseContext* ctx = static_cast<IPParseContext*>(kvoCalloc(sizeof(IPParseContext), "ipParseContextCreate"));
@@ -30,14 +50,7 @@ IPParseContext* ipParseContextCreate(IPDoc* doc, void* page, KVOChain* arena) {
     ipParseContextFree(ctx);
     return nullptr;
   }
-  ctx->scratchSize = IP_SCRATCH_SIZE;
-  ctx->opsCapacity = IP_OPSTACK_INITIAL;
-  ctx->doc = doc;
-  ctx->page = page;
-  ctx->arena = arena;
-  ctx->cmapState = -1;
-  ctx->token = "";
-  ipParseContextReset(ctx);
+  setUp(ctx, doc, page, arena, ctx->scratch, IP_SCRATCH_SIZE, ctx->ops, IP_OPSTACK_INITIAL);
   return ctx;
 }
 
@@ -67,6 +80,17 @@ void ipParseContextResetGState(IPParseContext* ctx) {
   ctx->gstate = nullptr;
   ctx->gstateLevel = -1;
   ctx->groupTop = -1;
+}
+
+void ipParseContextRenew(IPParseContext* ctx, IPDoc* doc, void* page, KVOChain* arena) {
+  if (!ctx) return;
+  ipCMapRelease(static_cast<CMap*>(ctx->cmap));
+  uint8_t* scratch = ctx->scratch;
+  size_t scratchSize = ctx->scratchSize;
+  IPObj* ops = ctx->ops;
+  int32_t opsCapacity = ctx->opsCapacity;
+  memset(ctx, 0, sizeof *ctx);
+  setUp(ctx, doc, page, arena, scratch, scratchSize, ops, opsCapacity);
 }
 
 void ipParseContextFree(IPParseContext* ctx) {

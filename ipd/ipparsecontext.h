@@ -62,6 +62,9 @@ void ipParseContextResetStacks(IPParseContext* ctx);
 void ipParseContextClearOperands(IPParseContext* ctx);
 void ipParseContextResetGState(IPParseContext* ctx);
 void ipParseContextFree(IPParseContext* ctx);
+// Puts the context back as ipParseContextCreate made it for the document, page and arena,
+// keeping its scratch area and operand storage (a page record made again for another page).
+void ipParseContextRenew(IPParseContext* ctx, IPDoc* doc, void* page, KVOChain* arena);
 
 // ---- operand stack ----
 // Copies the value on. Null context or value: 0 without effect. 20 "Operand Stack" past

@@ -128,6 +128,17 @@ int vformatPiece(IPSerialise* s, int wrapLineFeed, const char* format, va_list a
 
 int putText(IPSerialise* s, const char* text) { return putPiece(s, 1, text, strlen(text)); }
 
+// Decimal digits of the value into out (at least 24 bytes); returns their count. As "%lld".
+size_t intText(int64_t value, char* out) {
+  return static_cast<size_t>(std::to_chars(out, out + 24, static_cast<long long>(value)).ptr - out);
+}
+
+// An integer as a piece, as ipSerialisePrintf(s, "%d", value) writes it.
+int putInt(IPSerialise* s, int64_t value) {
+  char text[24];
+  return putPiece(s, 1, text, intText(value, text));
+}
+
 // ---- numbers -----------------------------------------------------------------------------
 
 // The text of a real that reads back as the same value: the engine's number format first,
@@ -256,8 +267,12 @@ int writeLiteral(IPSerialise* s, const uint8_t* bytes, uint32_t length) {
 }
 
 int writeHex(IPSerialise* s, const uint8_t* bytes, uint32_t length) {
+  static const char digits[] = "0123456789abcdef";
   int rc = putPiece(s, 1, "<", 1);
-  for (uint32_t i = 0; rc == 0 && i < length; i++) rc = ipSerialisePrintfRun(s, "%02x", bytes[i]);
+  for (uint32_t i = 0; rc == 0 && i < length; i++) {
+    char pair[2] = {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
+    rc = putPiece(s, 0, pair, 2);
+  }
   if (rc == 0) rc = putPiece(s, 0, ">", 1);
   return rc;
 }
@@ -314,7 +329,7 @@ int writeValue(IPSerialise* s, const IPObj* value, int depth) {
     case IP_BOOL:
       return putText(s, value->u.i ? "true" : "false");
     case IP_INT:
-      return ipSerialisePrintf(s, "%d", value->u.i);
+      return putInt(s, value->u.i);
     case IP_REAL:
       return putText(s, realText(value->u.r));
     case IP_ARRAY:
@@ -586,7 +601,12 @@ int ipSerialiseRef(IPSerialise* s, uint32_t ref) {
               (ipXRefGetOffset(doc, ref) != 0 || ipXRefInObjStm(doc, ref));
   if (!live) return putText(s, "null");
   if (s->refList) kvoBufferAppendInt(s->refList, ref);
-  return ipSerialisePrintf(s, "%ld %ld R", static_cast<long>(ipRefObjNum(ref)), static_cast<long>(ipRefGen(ref)));
+  char text[56];
+  size_t n = intText(ipRefObjNum(ref), text);
+  text[n++] = ' ';
+  n += intText(ipRefGen(ref), text + n);
+  memcpy(text + n, " R", 2);
+  return putPiece(s, 1, text, n + 2);
 }
 
 int ipSerialiseDict(IPSerialise* s, IPDict* dict) { return writeDict(s, dict, 0); }
@@ -696,8 +716,7 @@ void unloadForWriting(IPSerialise* s) {
   const uint32_t* refs = reinterpret_cast<const uint32_t*>(kvoBufferGetData(s->loadJournal));
   uint32_t count = kvoBufferGetLength(s->loadJournal) / sizeof(uint32_t);
   for (uint32_t i = 0; i < count; i++) {
-    int32_t at = ipDocFindLoadedObj(s->doc, refs[i]);
-    IPObjItem* item = at >= 0 ? ipObjArrayItem(s->doc->objects, at) : nullptr;
+    IPObjItem* item = ipDocFindLoadedItem(s->doc, refs[i]);
     if (item && ipObjValueInArena(item->value, s->arena)) ipDocUnloadObj(s->doc, refs[i]);
   }
   kvoBufferClear(s->loadJournal);
@@ -712,7 +731,12 @@ int ipSerialiseObjHeader(IPSerialise* s, uint32_t ref) {
   int32_t num = static_cast<int32_t>(ipRefObjNum(ref));
   int32_t gen = static_cast<int32_t>(ipRefGen(ref));
   if ((s->file || s->memoryDocument) && (rc = addOffsetRecord(s, num, gen)) != 0) return rc;
-  return ipSerialisePrintf(s, "%d %d obj\n", num, gen);
+  char text[64];
+  size_t n = intText(num, text);
+  text[n++] = ' ';
+  n += intText(gen, text + n);
+  memcpy(text + n, " obj\n", 5);
+  return putPiece(s, 1, text, n + 5);
 }
 
 int ipSerialiseObject(IPSerialise* s, uint32_t ref) {
@@ -723,9 +747,8 @@ int ipSerialiseObject(IPSerialise* s, uint32_t ref) {
   }
   IPObj* value = nullptr;
   bool readForWriting = false;
-  int32_t at = ipDocFindLoadedObj(doc, ref);
-  if (at >= 0) {
-    value = ipObjArrayItem(doc->objects, at)->value;
+  if (IPObjItem* item = ipDocFindLoadedItem(doc, ref)) {
+    value = item->value;
   } else {
     value = loadForWriting(s, ref);
     if (!value) {
@@ -973,14 +996,16 @@ bool sourceUsedStream(IPDoc* doc) {
 }
 
 // A new stream object of the document holding the bytes deflated (FlateDecode), its data in
-// the serialiser's arena. 0 and its reference, or the error.
+// the serialiser's arena. 0 and its reference, or the error. The fastest level: on the short
+// repeating rows of a cross-reference stream it is several times quicker than the default and
+// compresses as well.
 int makeFlateStream(IPSerialise* s, const uint8_t* bytes, uint32_t length, uint32_t* ref) {
   *ref = 0;
   uLongf size = compressBound(length);
   IPSTRING* data = ipStringCreateEmpty(s->arena, static_cast<uint32_t>(size));
   if (!data) return ipdm::errOr(KVO_ERR_MEMORY);
   static const uint8_t empty = 0;
-  if (compress2(data->bytes, &size, length ? bytes : &empty, length, Z_DEFAULT_COMPRESSION) != Z_OK) {
+  if (compress2(data->bytes, &size, length ? bytes : &empty, length, Z_BEST_SPEED) != Z_OK) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "%s", "Cross-reference stream could not be compressed");
     return KVO_ERR_MEMORY;
   }

@@ -165,44 +165,16 @@ bool entryLess(const IPXRefEntry& a, const IPXRefEntry& b) {
 
 // ---- the lookup index: object number to entry position in constant time ----
 
-uint32_t lookupSlot(const IPXRef* t, uint32_t objNum) {
-  return (objNum * 2654435761u) & static_cast<uint32_t>(t->lookupSize - 1);
+auto entryKey(const IPXRef* t) {
+  return [t](int32_t pos) { return static_cast<uint32_t>(t->entries[pos].objNum); };
 }
 
-// Records the entry at pos (an object number has at most one entry).
-void lookupPut(IPXRef* t, int32_t pos) {
-  uint32_t key = static_cast<uint32_t>(t->entries[pos].objNum);
-  uint32_t mask = static_cast<uint32_t>(t->lookupSize - 1);
-  uint32_t i = lookupSlot(t, key);
-  while (t->lookup[i] && static_cast<uint32_t>(t->entries[t->lookup[i] - 1].objNum) != key) i = (i + 1) & mask;
-  t->lookup[i] = pos + 1;
-}
+// Rebuilds the index for the table's entries. On memory failure the index is dropped and
+// lookups search the entries instead.
+void lookupRebuild(IPXRef* t) { ipPosIndexRebuild(&t->lookup, t->count, entryKey(t)); }
 
-// Rebuilds the index for the table's entries, growing it to at least twice their count. On
-// memory failure the index is dropped and lookups search the entries instead.
-void lookupRebuild(IPXRef* t) {
-  int64_t want = 1024;
-  while (want < 2 * (static_cast<int64_t>(t->count) + 1)) want *= 2;
-  if (want != t->lookupSize) {
-    free(t->lookup);
-    t->lookup = static_cast<int32_t*>(kvoMalloc(sizeof(int32_t) * static_cast<size_t>(want), "XRef lookup"));
-    t->lookupSize = t->lookup ? static_cast<int32_t>(want) : 0;
-    if (!t->lookup) {
-      kvoClearError();
-      return;
-    }
-  }
-  memset(t->lookup, 0, sizeof(int32_t) * static_cast<size_t>(t->lookupSize));
-  for (int32_t i = 0; i < t->count; i++) lookupPut(t, i);
-}
-
-// The entry just appended at count - 1 goes into the index (grown first when it is half full).
-void lookupAdd(IPXRef* t) {
-  if (2 * (static_cast<int64_t>(t->count) + 1) > t->lookupSize)
-    lookupRebuild(t);
-  else
-    lookupPut(t, t->count - 1);
-}
+// The entry just appended at count - 1 goes into the index.
+void lookupAdd(IPXRef* t) { ipPosIndexAppend(&t->lookup, t->count, entryKey(t)); }
 
 void sortEntries(IPXRef* t) {
   if (t->sorted < t->count) {
@@ -222,8 +194,10 @@ int growTo(IPDoc* doc, IPXRef* t, int64_t wanted) {
   int64_t capacity = t->capacity > 0 ? t->capacity : 500;
   while (capacity < wanted) capacity *= 2;
   capacity = std::min(capacity, limit);
+  // Entries are cleared one by one as they are added (addEntry): the room after them is left
+  // untouched, so a large table costs no memory until it fills.
   IPXRefEntry* fresh = static_cast<IPXRefEntry*>(
-      kvoChainCalloc(doc->arena, sizeof(IPXRefEntry) * static_cast<size_t>(capacity)));
+      kvoChainAlloc(doc->arena, sizeof(IPXRefEntry) * static_cast<size_t>(capacity)));
   if (!fresh) {
     IP_ERR(KVO_ERR_LIMIT, "Too many index entries");
     return KVO_ERR_LIMIT;
@@ -254,12 +228,7 @@ IPXRefEntry* addEntry(IPDoc* doc, IPXRef* t, int64_t objNum) {
 int32_t findObjNum(const IPXRef* t, int64_t objNum) {
   if (!t || !hasEntry(t, objNum)) return -1;
   uint32_t key = static_cast<uint32_t>(objNum);
-  if (t->lookupSize) {
-    uint32_t mask = static_cast<uint32_t>(t->lookupSize - 1);
-    for (uint32_t i = lookupSlot(t, key); t->lookup[i]; i = (i + 1) & mask)
-      if (static_cast<uint32_t>(t->entries[t->lookup[i] - 1].objNum) == key) return t->lookup[i] - 1;
-    return -1;
-  }
+  if (t->lookup.size) return ipPosIndexFind(&t->lookup, key, entryKey(t));
   int32_t lo = 0;
   int32_t hi = t->sorted;
   while (lo < hi) {
@@ -310,7 +279,9 @@ IPXRef* newTable(IPDoc* doc, int64_t capacity) {
   if (!t) return nullptr;
   capacity = std::max<int64_t>(capacity, 500);
   capacity = std::min(capacity, entryLimit(doc));
-  t->entries = static_cast<IPXRefEntry*>(kvoChainCalloc(doc->arena, sizeof(IPXRefEntry) * static_cast<size_t>(capacity)));
+  // Planned for twice Size; entries are cleared as they are added (addEntry), so the pages of
+  // the room a file never uses are never touched.
+  t->entries = static_cast<IPXRefEntry*>(kvoChainAlloc(doc->arena, sizeof(IPXRefEntry) * static_cast<size_t>(capacity)));
   if (!t->entries) return nullptr;
   t->capacity = static_cast<int32_t>(capacity);
   t->firstListed = -1;
@@ -340,8 +311,7 @@ int interpretTrailer(IPDoc* doc, IPObj* out) {
     if (ipParseContextCount(ctx) > 0) {
       *out = *ipParseContextPop(ctx);
     } else if (ctx->lastObj) {
-      int32_t at = ipDocFindLoadedObj(doc, ctx->lastObj);
-      IPObjItem* item = at >= 0 ? ipObjArrayItem(doc->objects, at) : nullptr;
+      IPObjItem* item = ipDocFindLoadedItem(doc, ctx->lastObj);
       if (item && item->value) *out = *item->value;
       ipDocForgetObj(doc, ctx->lastObj);
       kvoClearError();
@@ -662,7 +632,8 @@ int recoverTrailer(IPDoc* doc, IPXRef* t, ScanFinds* finds) {
 // ---- object streams ----
 
 // Decoded object streams, kept while their objects are read: the streams most recently used,
-// up to IP_OBJSTM_CACHE_BUDGET bytes together (the stream in use always stays). Data is
+// up to IP_OBJSTM_CACHE_BUDGET bytes together (the stream in use always stays), each dropped
+// as soon as all its objects have been taken out. Data is
 // decoded into one buffer reused for every stream of the document and kept at its exact size,
 // so reading a document costs one allocation per object stream and no repeated decoding when
 // readers move between streams (a page-tree walk does).
@@ -671,6 +642,7 @@ struct ObjStmSlot {
   int64_t dataOffset;  // the stream's place in the file when it was decoded
   uint8_t* data;
   int64_t length;
+  int32_t served;      // objects taken out of the data so far
 };
 
 struct ObjStmCache {
@@ -765,9 +737,22 @@ ObjStmSlot* decodedObjStm(IPDoc* doc, IPStream* s) {
     c->slots = grown;
     c->capacity = next;
   }
-  c->slots[c->count++] = ObjStmSlot{s, s->dataOffset, data, have};
+  c->slots[c->count++] = ObjStmSlot{s, s->dataOffset, data, have, 0};
   c->bytes += have;
   return touchSlot(c, c->count - 1);
+}
+
+// Notes that one more object was taken out of the slot's data: once as many were taken as the
+// stream holds, every one of them is loaded and the data goes (an object wanted again, after an
+// unload, decodes the stream again).
+void noteServed(IPDoc* doc, ObjStmSlot* slot, int32_t objects) {
+  if (++slot->served < objects) return;
+  ObjStmCache* c = static_cast<ObjStmCache*>(doc->xref->cache);
+  int32_t i = static_cast<int32_t>(slot - c->slots);
+  c->bytes -= slot->length;
+  free(slot->data);
+  memmove(c->slots + i, c->slots + i + 1, sizeof(ObjStmSlot) * static_cast<size_t>(c->count - i - 1));
+  c->count--;
 }
 
 // A decimal integer token of the decoded data at *pos (white space and comments skipped).
@@ -1409,7 +1394,7 @@ int64_t ipXRefGetOffset(IPDoc* doc, uint32_t ref) {
 int ipXRefIsMadeHere(IPDoc* doc, uint32_t ref) {
   IPXRefEntry* e = entryOf(doc, ref);
   if (!e || !e->inUse || e->type != 1 || e->offset != 1) return 0;
-  return ipDocFindLoadedObj(doc, e->ref) >= 0 ? 1 : 0;
+  return ipDocFindLoadedItem(doc, e->ref) ? 1 : 0;
 }
 
 int ipXRefInObjStm(IPDoc* doc, uint32_t ref) {
@@ -1452,8 +1437,12 @@ IPArray* ipXRefReadObjStmIndex(IPStream* objStm) {
   if (!c) return nullptr;
   // At most one pair per two bytes of data: a hostile N allocates no more than the data holds.
   int64_t n = std::min<int64_t>(nv->u.i, c->length / 2 + 1);
-  IPArray* a = ipArrayCreateInPool(doc, 0, doc->arena);
+  // Room for the pairs the header can hold (each takes at least four bytes before First) and
+  // the closing 0 0, so that the list is built without copies; a damaged header grows it.
+  int64_t room = 2 * (first > 0 ? std::min<int64_t>(n, first / 4 + 1) : std::min<int64_t>(n, 4096)) + 2;
+  IPArray* a = ipArrayCreateInPool(doc, static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX)), doc->arena);
   if (!a) return nullptr;
+  a->count = 0;
   int64_t pos = 0;
   IPObj v;
   for (int64_t k = 0; k < n; k++) {
@@ -1541,6 +1530,7 @@ IPFeed* ipXRefGetStreamObj(IPDoc* doc, uint32_t ref, int32_t* length) {
   int64_t take = last ? c->length - offset : std::min<int64_t>(len, c->length - offset);
   IPSTRING* text = ipStringCreate(nullptr, c->data + offset, static_cast<uint32_t>(take));
   if (!text) return nullptr;
+  noteServed(doc, c, pairs);
   IPFeed* feed = ipStringFeedCreate(text, freeHeapString);
   if (!feed) {
     free(text);
@@ -1785,7 +1775,5 @@ void ipXRefFreeImports(IPDoc* doc) {
   free(t->present);
   t->present = nullptr;
   t->presentBits = 0;
-  free(t->lookup);
-  t->lookup = nullptr;
-  t->lookupSize = 0;
+  ipPosIndexFree(&t->lookup);
 }

@@ -11,6 +11,7 @@
 
 #include "ipd/ipfilefeed.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ipposindex.h"
 
 struct IPDoc;
 struct IPDict;
@@ -61,8 +62,7 @@ struct IPXRef {
   int32_t sorted;       // entries [0, sorted) are in order; the rest were added since
   uint8_t* present;     // one bit per object number that has an entry (heap)
   int32_t presentBits;  // object numbers the bitmap covers
-  int32_t* lookup;      // open-addressing index: entry position + 1 by object number, 0 empty (heap)
-  int32_t lookupSize;   // slots of the index (a power of two, at least twice the entries), 0 none
+  IPPosIndex lookup;    // entry position by object number (ipd/ipposindex.h)
   int64_t firstListed;  // object number of the first entry the first section read, or -1
   IPDoc* owner;
   void* cache;          // decoded data of the object streams read last (heap)

@@ -132,7 +132,9 @@ TEST(FormatFloat, GlobalFormatAndExact) {
   EXPECT_STREQ(kvoFloatToStrExact(0.0), "0");
 }
 
-// Every value a random walk produces must read exactly as the reference formatter rounds it.
+// Every value a random walk produces must read exactly as the reference formatter rounds it,
+// at every precision from 0 to 6; values at and next to rounding ties (k / 2000 and the
+// doubles beside them, as 32-bit floats too) are where a shortcut around printf would slip.
 TEST(FormatFloat, AgreesWithPythonRounding) {
   if (!tarvotest::haveProgram("python3")) GTEST_SKIP() << "python3 missing";
   GlobalScope g;
@@ -142,13 +144,24 @@ TEST(FormatFloat, AgreesWithPythonRounding) {
   for (int i = 0; i < 1500; i++) values.push_back(wide(rng));
   for (int i = 0; i < 1500; i++) values.push_back(narrow(rng));
   for (int i = -12; i <= 12; i++) values.push_back(std::ldexp(1.0, i) * 1.0005);
+  for (int k = -3001; k <= 3001; k += 2) {
+    double tie = k / 2000.0;
+    for (double v : {tie, std::nextafter(tie, -1e9), std::nextafter(tie, 1e9), static_cast<double>(static_cast<float>(tie))})
+      values.push_back(v);
+  }
+  for (double big : {2147483.6475, 2147483.6485, 214748364.75, 1e9 + 0.5, 12345678.9}) values.push_back(big);
   std::ostringstream in;
-  for (double v : values) in << std::hexfloat << v << "\n";
+  std::vector<int> precisions;
+  for (size_t i = 0; i < values.size(); i++) {
+    precisions.push_back(static_cast<int>(i % 7));
+    in << precisions.back() << " " << std::hexfloat << values[i] << "\n";
+  }
   const char* script =
       "import sys\n"
       "for line in sys.stdin:\n"
-      "    x = float.fromhex(line.strip())\n"
-      "    t = '%.3f' % x\n"
+      "    p, h = line.split()\n"
+      "    x = float.fromhex(h)\n"
+      "    t = ('%.' + p + 'f') % x\n"
       "    if '.' in t:\n"
       "        t = t.rstrip('0')\n"
       "        if t.endswith('.'):\n"
@@ -164,7 +177,8 @@ TEST(FormatFloat, AgreesWithPythonRounding) {
   size_t i = 0;
   while (std::getline(out, expected)) {
     ASSERT_LT(i, values.size());
-    ASSERT_EQ(std::string(kvoFormatFloat("%.3f", values[i])), expected) << std::hexfloat << values[i];
+    std::string format = "%." + std::to_string(precisions[i]) + "f";
+    ASSERT_EQ(std::string(kvoFormatFloat(format.c_str(), values[i])), expected) << format << " " << std::hexfloat << values[i];
     i++;
   }
   EXPECT_EQ(i, values.size());

@@ -73,6 +73,50 @@ TEST(FileFeed, RegionsAndWholeFile) {
   EXPECT_FALSE(ipFeedSameFile(region, nullptr));
 }
 
+// A document's feed jumps from object to object and reads on through long ones: its buffer
+// refills small after a jump and larger while reads continue. Every byte must be the file's,
+// whatever mix of jumps, byte reads and block reads (short and longer than the buffer), also
+// across the end of the file and for a region over the same descriptor.
+TEST(FileFeed, JumpsAndRunsReadTheFileExactly) {
+  TempDir dir;
+  std::string path = dir.file("data.bin");
+  std::string data(200000, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  writeFile(path, data);
+  Chain doc(ipFileFeedOpen(path.c_str(), 0, -1));
+  ASSERT_NE(doc.head, nullptr);
+  ASSERT_EQ(ipFeedReset(doc), 0);
+  struct Step {
+    int64_t at;
+    int bytes;   // read this many
+    bool byByte;
+  } const steps[] = {{150000, 10, true},  {120, 5000, true},  {5120, 9000, true},    {14120, 40000, false},
+                     {199990, 10, true},  {199000, 5000, false}, {64, 3, true},      {67, 70000, true},
+                     {100000, 1, false},  {4095, 2, true},    {8191, 65536, false}, {0, 200000, false}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.at);
+    if (doc->ended) ASSERT_EQ(ipFeedReset(doc), 0);  // the end of the file ended the region: open again, as loads do
+    ASSERT_EQ(ipFeedSeek(doc, st.at, 0), 0);
+    std::string got;
+    if (st.byByte) {
+      for (int i = 0; i < st.bytes; i++) {
+        int c = ipFeedGetc(doc);
+        if (c < 0) break;
+        got.push_back(static_cast<char>(c));
+      }
+    } else {
+      std::string block(static_cast<size_t>(st.bytes), 0);
+      int n = ipFeedRead(doc, block.data(), st.bytes);
+      got = block.substr(0, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    ASSERT_EQ(got, data.substr(static_cast<size_t>(st.at), static_cast<size_t>(st.bytes)));
+  }
+  Chain region(ipFileFeedCreateOver(doc, 70000, 50000));
+  ASSERT_NE(region.head, nullptr);
+  ASSERT_EQ(ipFeedReset(region), 0);
+  EXPECT_EQ(drainGetc(region), data.substr(70000, 50000));
+}
+
 TEST(FileFeed, MissingFileFailsWithOpenError) {
   kvoClearError();
   EXPECT_EQ(ipFileFeedCreate("/nonexistent/x.pdf", 0, -1), nullptr);

@@ -1,6 +1,9 @@
 // The indirect object table: sorted storage and growth, definitions through "obj"/"endobj",
 // references through "R", unloading, written marks and lookups that must fail quietly.
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
@@ -29,10 +32,53 @@ TEST_F(Objects, GrowsByFiveHundred) {
   IPObj v;
   for (int n = 1000; n >= 500; n--) ASSERT_EQ(ipDocAddObjAt(doc, n, 0, ipObjSetInt(n, &v)), 0);
   IPObjArray* t = doc->objects;
-  EXPECT_EQ(t->count, 501);
+  EXPECT_EQ(ipObjArrayCount(t), 501);
   EXPECT_EQ(t->capacity, 1000);
-  for (int32_t i = 1; i < t->count; i++) ASSERT_LT(t->items[i - 1].ref, t->items[i].ref);
+  for (int32_t i = 1; i < ipObjArrayCount(t); i++) ASSERT_LT(ipObjArrayItem(t, i - 1)->ref, ipObjArrayItem(t, i)->ref);
   EXPECT_EQ(ipDocGetObj(doc, ipRefPack(777, 0))->u.i, 777);
+}
+
+// Objects defined in scrambled order (as loads define them), generations above 0 and numbers
+// whose packed references are negative as signed values: every one is found by reference, and
+// positions (ipDocFindLoadedObj, ipObjArrayFind, ipObjArrayItem) are those of the sorted table,
+// also after an insertion at a sorted place among appended items.
+TEST_F(Objects, ScrambledDefinitionsAreFoundAndListedInOrder) {
+  std::vector<uint32_t> refs;
+  for (uint32_t n = 1; n <= 3000; n++) refs.push_back(ipRefPack(n, n % 3 == 0 ? 1 : 0));
+  for (uint32_t n : {IP_MAX_OBJNUM, IP_MAX_OBJNUM - 1, (1u << 21) + 5}) refs.push_back(ipRefPack(n, 0));
+  std::mt19937 rng(12);
+  std::shuffle(refs.begin(), refs.end(), rng);
+  IPObj v;
+  for (uint32_t r : refs) ASSERT_EQ(ipDocAddObjAt(doc, ipRefObjNum(r), ipRefGen(r), ipObjSetInt(static_cast<int32_t>(ipRefObjNum(r)), &v)), 0);
+  for (uint32_t r : refs) {
+    IPObj* got = ipDocGetObj(doc, r);
+    ASSERT_NE(got, nullptr) << r;
+    EXPECT_EQ(got->u.i, static_cast<int32_t>(ipRefObjNum(r)));
+  }
+  EXPECT_EQ(ipObjArrayFind(doc, 3, 0, 0), -1);  // 3 exists with generation 1 only
+  int32_t at = ipObjArrayFind(doc, 3, 0, 1);  // inserted at its sorted place
+  ASSERT_GE(at, 0);
+  ipObjArrayItem(doc->objects, at)->value = ipDocGetObj(doc, ipRefPack(1, 0));
+  IPObjArray* t = doc->objects;
+  ASSERT_EQ(ipObjArrayCount(t), static_cast<int32_t>(refs.size()) + 1);
+  for (int32_t i = 1; i < ipObjArrayCount(t); i++)
+    ASSERT_LT(static_cast<int32_t>(ipObjArrayItem(t, i - 1)->ref), static_cast<int32_t>(ipObjArrayItem(t, i)->ref));
+  EXPECT_EQ(ipObjArrayItem(t, 0)->ref, ipRefPack((1u << 21) + 5, 0));  // the most negative as signed: first
+  for (uint32_t r : {ipRefPack(3, 0), ipRefPack(3, 1), ipRefPack(2999, 0), ipRefPack(IP_MAX_OBJNUM, 0)}) {
+    int32_t pos = ipDocFindLoadedObj(doc, r);
+    ASSERT_GE(pos, 0);
+    EXPECT_EQ(ipObjArrayItem(t, pos)->ref, r);
+    EXPECT_EQ(ipDocFindLoadedItem(doc, r), ipObjArrayItem(t, pos));
+  }
+  // Definitions after the listing are appended and found at once, then listed in order again.
+  ASSERT_EQ(ipDocAddObjAt(doc, 4000, 0, ipObjSetInt(4000, &v)), 0);
+  ASSERT_EQ(ipDocAddObjAt(doc, 3001, 0, ipObjSetInt(3001, &v)), 0);
+  EXPECT_EQ(ipDocGetObj(doc, ipRefPack(3001, 0))->u.i, 3001);
+  EXPECT_EQ(ipDocUnloadObj(doc, ipRefPack(4000, 0)), 0);
+  EXPECT_EQ(ipDocFindLoadedItem(doc, ipRefPack(4000, 0)), nullptr);
+  int32_t last = ipObjArrayCount(t) - 1;
+  EXPECT_EQ(ipObjArrayItem(t, last)->ref, ipRefPack(4000, 0));
+  EXPECT_EQ(ipObjArrayItem(t, last - 1)->ref, ipRefPack(3001, 0));
 }
 
 TEST_F(Objects, DefinitionsThroughTheInterpreter) {

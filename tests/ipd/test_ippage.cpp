@@ -13,6 +13,9 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ipparsecontext.h"
+#include "global/kvoBuffer.h"
+#include "global/kvoChainBuff.h"
 
 using doctest::DocTest;
 using doctest::page;
@@ -224,6 +227,68 @@ TEST_F(PageTest, ChangedPageStaysLoadedAfterRelease) {
   EXPECT_STREQ(kvoErrorMessage(), "Page 1 is not alive");
   EXPECT_EQ(ipDocGetLoadedPage(doc, 1), nullptr);
   EXPECT_EQ(kvoErrorCode(), KVO_ERR_RANGE);
+}
+
+// A released record is kept by its document and made again for the next page: that page must
+// read exactly as a record made new would (its own boxes, rotation and QuadSpace, nothing left
+// of the first page's display list, selection, content state or parser), and the first page
+// must load and draw again afterwards.
+TEST_F(PageTest, ReleasedRecordServesTheNextPageAsNew) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.add(page(2, "/MediaBox [0 0 200 300] /Rotate 90 /Contents 5 0 R"));
+  b.add(page(2, "/MediaBox [0 0 612 792]"));
+  b.add(PdfBuilder::stream("", "q 0 0 m 10 10 l S Q"));
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr);
+  IPPage* p = ipDocGetPage(doc, 0);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(ipPageGetFirstVisObject(p, nullptr), nullptr);
+  EXPECT_EQ(p->rotation, 1);
+  ASSERT_EQ(kvoBufferAppendPtr(p->selection, p), 0);
+  p->selectionCount = 1;
+  snprintf(p->keptWhy, sizeof p->keptWhy, "%s", "left over");
+  IPObj seven;
+  ASSERT_EQ(ipParseContextPush(p->parser, ipObjSetInt(7, &seven)), 0);  // an operand left behind
+  ipPageRelease(p);
+  EXPECT_EQ(ipDocGetLoadedPage(doc, 0), nullptr);
+
+  IPPage* q = ipDocGetPage(doc, 1);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q, p);  // the same record, made again
+  EXPECT_EQ(q->index, 1);
+  EXPECT_EQ(q->doc, doc);
+  expectRect(q->mediaBox, 0, 0, 612, 792);
+  EXPECT_EQ(q->rotation, 0);
+  EXPECT_FLOAT_EQ(q->quadSpace->width, 612);
+  EXPECT_FLOAT_EQ(q->quadSpace->height, 792);
+  EXPECT_EQ(q->quadSpace->transform, nullptr);
+  EXPECT_EQ(q->parsed, 0);
+  EXPECT_EQ(q->first, nullptr);
+  EXPECT_EQ(q->uses, 1);
+  EXPECT_EQ(q->editCount, 0);
+  EXPECT_EQ(q->selectionCount, 0);
+  EXPECT_EQ(kvoBufferGetLength(q->selection), 0u);
+  EXPECT_STREQ(q->keptWhy, "");
+  EXPECT_EQ(q->formTop, -1);
+  EXPECT_EQ(q->groupTop, -1);
+  EXPECT_EQ(q->layoutFlag, 1);
+  EXPECT_EQ(q->gstateDepth, 0);
+  EXPECT_EQ(ipParseContextCount(q->parser), 0);
+  EXPECT_EQ(q->parser->page, q);
+  EXPECT_EQ(q->parser->arena, q->objectArena);
+  EXPECT_EQ(q->parser->cmapState, -1);
+  EXPECT_EQ(kvoChainAlloc(q->objectArena, 0), reinterpret_cast<uint8_t*>(q->objectArena + 1));  // empty arena
+  EXPECT_EQ(ipPageGetFirstVisObject(q, nullptr), nullptr);  // no content of its own
+  ipPageRelease(q);
+
+  IPPage* again = ipDocGetPage(doc, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->rotation, 1);
+  expectRect(again->mediaBox, 0, 0, 200, 300);
+  EXPECT_NE(ipPageGetFirstVisObject(again, nullptr), nullptr);
+  ipPageRelease(again);
 }
 
 TEST_F(PageTest, KsoidIsKeptAndNewPagesGetTheirOwn) {
