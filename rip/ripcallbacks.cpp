@@ -48,7 +48,7 @@ bool heldByStack(const RENDER* r, const uint8_t* map) {
   return false;
 }
 
-int applyClip(RENDER* r, const RipPolygon& poly, bool evenOdd) {
+int clipTo(RENDER* r, const RipPolygon& poly, bool evenOdd) {
   if (!r->clipMap) return 0;
   // Copy on write: the map of an outer level stays as it is.
   if (heldByStack(r, r->clipMap)) {
@@ -77,7 +77,27 @@ int applyClip(RENDER* r, const RipPolygon& poly, bool evenOdd) {
   return 0;
 }
 
+// The columns and band rows a polygon can paint within the band and the open clip.
+bool meshBox(const RENDER* r, const RipPolygon& poly, int* x0, int* x1, int* row0, int* row1) {
+  double left = std::fmax(std::floor(poly.minX) - 1, std::fmax(0.0, r->clipBox.left));
+  double right = std::fmin(std::ceil(poly.maxX) + 1, std::fmin(static_cast<double>(r->outputColumns), r->clipBox.right));
+  double top = std::fmax(std::floor(poly.minY) - 1, std::fmax(static_cast<double>(r->bandStart), r->clipBox.top));
+  double bottom = std::fmin(std::ceil(poly.maxY) + 1, std::fmin(static_cast<double>(r->bandEnd), r->clipBox.bottom));
+  if (!(right > left) || !(bottom > top)) return false;
+  *x0 = static_cast<int>(left);
+  *x1 = static_cast<int>(right);
+  *row0 = static_cast<int>(top) - r->bandStart;
+  *row1 = static_cast<int>(bottom) - r->bandStart;
+  return true;
+}
+
 }  // namespace
+
+int ripApplyClip(RENDER* r, const RipPolygon& poly, bool evenOdd) {
+  RipPolygon closed = poly;
+  ripPolygonBounds(&closed);
+  return clipTo(r, closed, evenOdd);
+}
 
 int64_t ripClockMs(void) {
   timespec ts{};
@@ -202,6 +222,8 @@ int ripDrawPath(RENDER* r, IPVis* path) {
   RipDeviceColour colour;
   if (fills && !poly.xy.empty()) {
     RipShading shading;
+    RipMesh mesh;
+    int x0 = 0, x1 = 0, row0 = 0, row1 = 0;
     bool patterned = path->fill.kind == IP_COLOUR_SHADE || path->fill.kind == IP_COLOUR_PATTERN;
     float patternType = 0;
     if (patterned && path->fill.kind == IP_COLOUR_PATTERN && path->fill.patternDict &&
@@ -219,6 +241,13 @@ int ripDrawPath(RENDER* r, IPVis* path) {
       rc = ripAggFillSource(r, poly, evenOdd, [&](int x, int y, RipDeviceColour* c, unsigned*) {
         return ripShadingColourAt(shading, x, y, c);
       });
+    } else if (patterned && meshBox(r, poly, &x0, &x1, &row0, &row1) &&
+               (rc = ripMeshPrepare(r, path, &path->fill, x0, x1, row0, row1, &mesh)) == 0 && mesh.ready) {
+      rc = ripAggFillSource(r, poly, evenOdd, [&](int x, int y, RipDeviceColour* c, unsigned*) {
+        return ripMeshColourAt(mesh, x, y, c);
+      });
+    } else if (rc == 4) {
+      return rc;
     } else if (ripColourToDevice(r, &path->fill, &colour)) {
       rc = ripAggFill(r, poly, evenOdd, &colour);
     }
@@ -237,7 +266,7 @@ int ripDrawPath(RENDER* r, IPVis* path) {
     r->opacity = fillOpacity;
     if (rc) return rc;
   }
-  if (clip) return applyClip(r, poly, evenOdd);
+  if (clip) return clipTo(r, poly, evenOdd);
   return 0;
 }
 

@@ -87,6 +87,15 @@ struct RipTile {
   RipDeviceColour ink{};
 };
 
+// A function-based shading or a mesh painted for one object: device colours over the part of
+// the band (x0, row0: output column and row of its first pixel) the object can cover.
+struct RipMesh {
+  bool ready = false;
+  int x0 = 0, row0 = 0, width = 0, height = 0;
+  std::vector<RipDeviceColour> colours;
+  std::vector<uint8_t> painted;
+};
+
 // An image decoded for one rendering: device colours and alpha at its own size, and a mask
 // plane (soft mask or explicit stencil) at the mask's size.
 struct RipImage {
@@ -184,6 +193,7 @@ struct RENDER {
   int gsBaseTop;
   std::vector<IPDict*> softMasks;  // soft masks being applied (their content does not nest)
   std::vector<IPDict*> patterns;   // tiling patterns whose cells are being drawn
+  RipPolygon* textClip;            // outlines of the run of clipping text being drawn, or null
 };
 
 // ---- entry support (ripCorvan) ----
@@ -215,8 +225,11 @@ int ripDrawPath(RENDER* r, IPVis* path);
 void ripSaveClip(RENDER* r);
 void ripRestoreClip(RENDER* r);
 int ripDrawImageObject(RENDER* r, IPVis* image);
-// Text from glyph outlines (ripText).
-int ripDrawText(RENDER* r, IPVis* text);
+// Text from glyph outlines (ripText); text of a clipping mode (4 to 7) also adds its outlines
+// to clip (may be null).
+int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip);
+// Narrows the clip to the polygon (device space); an empty polygon clips everything away.
+int ripApplyClip(RENDER* r, const RipPolygon& poly, bool evenOdd);
 void ripFreeImages(RENDER* r);
 // Drops the images of glyph lists (their objects' memory is about to be reused).
 void ripFreeTransientImages(RENDER* r);
@@ -278,6 +291,13 @@ bool ripShadingColourAt(const RipShading& s, int x, int y, RipDeviceColour* out)
 // pixel; false where it paints nothing.
 using RipPixelSource = std::function<bool(int x, int y, RipDeviceColour* colour, unsigned* alpha)>;
 int ripAggFillSource(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPixelSource& source);
+
+// ---- function-based shadings and meshes (rendMesh) ----
+// Paints the shading of the fill (types 1, 4 to 7) over output columns x0..x1 and band rows
+// row0..row1 (ends exclusive). 0 with mesh->ready set when it paints; 0 without for another
+// shading type or one that cannot be read; 4 without memory.
+int ripMeshPrepare(RENDER* r, const IPVis* obj, const IPColour* fill, int x0, int x1, int row0, int row1, RipMesh* mesh);
+bool ripMeshColourAt(const RipMesh& mesh, int x, int y, RipDeviceColour* out);
 
 // ---- device writers (rendSetLine) ----
 void ripClearBand(RENDER* r);
