@@ -279,6 +279,28 @@ void ripFreeTransientImages(RENDER* r) {
   r->images.resize(kept);
 }
 
+namespace {
+
+bool inUnit(const IPMatrix& m, double px, double py) {
+  double u = m.a * px + m.c * py + m.e, v = m.b * px + m.d * py + m.f;
+  return u >= 0 && u < 1 && v >= 0 && v < 1;
+}
+
+// Whether the whole device pixel lies inside the image.
+bool inside(const IPMatrix& toImage, int x, int y) {
+  return inUnit(toImage, x, y) && inUnit(toImage, x + 1, y) && inUnit(toImage, x, y + 1) && inUnit(toImage, x + 1, y + 1);
+}
+
+// The part (0..255) of a device pixel the image covers, from 4 x 4 samples.
+unsigned edgeCoverage(const IPMatrix& toImage, int x, int y) {
+  unsigned hits = 0;
+  for (int j = 0; j < 4; j++)
+    for (int i = 0; i < 4; i++) hits += inUnit(toImage, x + (i + 0.5) / 4, y + (j + 0.5) / 4) ? 1 : 0;
+  return hits * 255 / 16;
+}
+
+}  // namespace
+
 void ripFreeImages(RENDER* r) {
   for (RipImage* img : r->images) delete img;
   r->images.clear();
@@ -326,7 +348,9 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
   }
   int w = img->width, h = img->height;
   // Footprint of one device pixel in source samples: shrunk images are averaged.
-  double du = std::hypot(inverse.a, inverse.b) * w, dv = std::hypot(inverse.c, inverse.d) * h;
+  // (source columns or rows one device step along x, and along y, passes over)
+  double du = std::fmax(std::fabs(inverse.a) * w, std::fabs(inverse.b) * h);
+  double dv = std::fmax(std::fabs(inverse.c) * w, std::fabs(inverse.d) * h);
   int nu = du > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(du))) : 1;
   int nv = dv > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(dv))) : 1;
   int rowFrom = static_cast<int>(std::fmax(std::floor(y0), std::fmax(r->clipBox.top, r->bandStart)));
@@ -340,12 +364,22 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
       double px = x + 0.5, py = y + 0.5;
       double u = inverse.a * px + inverse.c * py + inverse.e;
       double v = inverse.b * px + inverse.d * py + inverse.f;
-      if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
+      // Pixels on the image's edge are painted by the part of them the image covers,
+      // sampled from the nearest row and column.
+      unsigned cover = 255;
+      if (!inside(inverse, x, y)) {
+        cover = edgeCoverage(inverse, x, y);
+        if (!cover) continue;
+        u = std::fmin(std::fmax(u, 0.0), 0.999999);
+        v = std::fmin(std::fmax(v, 0.0), 0.999999);
+      }
       unsigned sum[4] = {0, 0, 0, 0}, sumGrey = 0, sumAlpha = 0, n = 0;
       for (int j = 0; j < nv; j++)
         for (int i = 0; i < nu; i++) {
-          double su = u + (nu > 1 ? (i + 0.5) / nu - 0.5 : 0) * (inverse.a + inverse.c);
-          double sv = v + (nv > 1 ? (j + 0.5) / nv - 0.5 : 0) * (inverse.b + inverse.d);
+          // Sample points spread over the device pixel's square.
+          double ox = nu > 1 ? (i + 0.5) / nu - 0.5 : 0, oy = nv > 1 ? (j + 0.5) / nv - 0.5 : 0;
+          double su = u + ox * inverse.a + oy * inverse.c;
+          double sv = v + ox * inverse.b + oy * inverse.d;
           int col = static_cast<int>(std::floor(su * w)), row = static_cast<int>(std::floor((1 - sv) * h));
           if (col < 0) col = 0;
           if (col >= w) col = w - 1;
@@ -369,7 +403,7 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
       RipDeviceColour out;
       for (int k = 0; k < 4; k++) out.c[k] = static_cast<uint8_t>(sum[k] / sumAlpha);
       out.grey = static_cast<uint8_t>(sumGrey / sumAlpha);
-      ripPaintPixel(r, x, y - r->bandStart, &out, sumAlpha / n);
+      ripPaintPixel(r, x, y - r->bandStart, &out, sumAlpha / n * cover / 255);
     }
   }
   return 0;
