@@ -217,6 +217,18 @@ void addTriangle(std::vector<Triangle>* out, const Corner& a, const Corner& b, c
   if (out->size() < kMaxTriangles) out->push_back({{a, b, c}});
 }
 
+// Two triangles for every cell of a grid of (columns + 1) x (rows + 1) corners stored row by row.
+void gridTriangles(const std::vector<Corner>& grid, int columns, int rows, std::vector<Triangle>* out) {
+  auto at = [&](int row, int column) -> const Corner& {
+    return grid[static_cast<size_t>(row) * static_cast<size_t>(columns + 1) + static_cast<size_t>(column)];
+  };
+  for (int j = 0; j < rows; j++)
+    for (int i = 0; i < columns; i++) {
+      addTriangle(out, at(j, i), at(j, i + 1), at(j + 1, i));
+      addTriangle(out, at(j, i + 1), at(j + 1, i + 1), at(j + 1, i));
+    }
+}
+
 void freeForm(RENDER* r, const MeshSetup& s, Bits* bits, std::vector<Triangle>* out) {
   Corner tri[3];
   bool have = false;
@@ -252,22 +264,16 @@ void freeForm(RENDER* r, const MeshSetup& s, Bits* bits, std::vector<Triangle>* 
 }
 
 void lattice(RENDER* r, const MeshSetup& s, Bits* bits, int perRow, std::vector<Triangle>* out) {
-  std::vector<Corner> above, row;
-  while (!bits->atEnd() && out->size() < kMaxTriangles) {
-    row.clear();
-    for (int i = 0; i < perRow; i++) {
-      Corner c{};
-      if (!readVertex(r, s, bits, &c)) return;
-      bits->align();
-      row.push_back(c);
-    }
-    if (!above.empty())
-      for (int i = 0; i + 1 < perRow; i++) {
-        addTriangle(out, above[static_cast<size_t>(i)], above[static_cast<size_t>(i + 1)], row[static_cast<size_t>(i)]);
-        addTriangle(out, above[static_cast<size_t>(i + 1)], row[static_cast<size_t>(i + 1)], row[static_cast<size_t>(i)]);
-      }
-    above.swap(row);
+  std::vector<Corner> grid;
+  size_t limit = kMaxTriangles / 2 + static_cast<size_t>(perRow);
+  while (!bits->atEnd() && grid.size() < limit) {
+    Corner c{};
+    if (!readVertex(r, s, bits, &c)) break;
+    bits->align();
+    grid.push_back(c);
   }
+  int rows = static_cast<int>(grid.size() / static_cast<size_t>(perRow));
+  if (rows >= 2) gridTriangles(grid, perRow - 1, rows - 1, out);
 }
 
 // Patch control points in the order p[u][v], corners' values c00, c03, c33, c30.
@@ -330,15 +336,7 @@ void patchTriangles(const Patch& p, int valueCount, std::vector<Triangle>* out) 
                                     u * (1 - v) * p.c[3][k]);
     }
   }
-  for (int a = 0; a < n; a++)
-    for (int b = 0; b < n; b++) {
-      const Corner& c00 = grid[static_cast<size_t>(a * (n + 1) + b)];
-      const Corner& c01 = grid[static_cast<size_t>(a * (n + 1) + b + 1)];
-      const Corner& c10 = grid[static_cast<size_t>((a + 1) * (n + 1) + b)];
-      const Corner& c11 = grid[static_cast<size_t>((a + 1) * (n + 1) + b + 1)];
-      addTriangle(out, c00, c01, c10);
-      addTriangle(out, c01, c11, c10);
-    }
+  gridTriangles(grid, n, n, out);
 }
 
 void patches(RENDER* r, const MeshSetup& s, Bits* bits, bool tensor, std::vector<Triangle>* out) {
@@ -431,15 +429,7 @@ void functionGrid(RENDER* r, MeshSetup* s, std::vector<Triangle>* out) {
       fromDevice(dc, c.v);
     }
   kvoClearError();
-  for (int j = 0; j < ny; j++)
-    for (int i = 0; i < nx; i++) {
-      const Corner& a = grid[static_cast<size_t>(j * (nx + 1) + i)];
-      const Corner& b = grid[static_cast<size_t>(j * (nx + 1) + i + 1)];
-      const Corner& c = grid[static_cast<size_t>((j + 1) * (nx + 1) + i)];
-      const Corner& e = grid[static_cast<size_t>((j + 1) * (nx + 1) + i + 1)];
-      addTriangle(out, a, b, c);
-      addTriangle(out, b, e, c);
-    }
+  gridTriangles(grid, nx, ny, out);
 }
 #endif
 

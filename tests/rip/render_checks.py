@@ -281,7 +281,7 @@ def ae(a, b):
 
 
 # The CTest sample of the shapes: both fill rules, clips, dashes, images and a turned page.
-QUICK_SHAPES = ("fills", "clip", "dashes", "images", "rotate90", "group", "softmask", "tiling")
+QUICK_SHAPES = ("fills", "clip", "dashes", "images", "rotate90", "group", "softmask", "tiling", "meshes", "textclip")
 
 
 def check_shapes(tool, tmp, quick):
