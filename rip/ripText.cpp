@@ -98,6 +98,7 @@ int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip) {
     if (--r->textDepth == 0) {
       ripFreeTransientImages(r);
       kvoChainReset(r->glyphArena);
+      r->transparencyMemo.stack = nullptr;
     }
     return rc;
   }
@@ -122,7 +123,10 @@ int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip) {
     }
     if (fill || stroke) rc = ripDrawPath(r, glyph);
   }
-  if (--r->textDepth == 0) kvoChainReset(r->glyphArena);
+  if (--r->textDepth == 0) {
+    kvoChainReset(r->glyphArena);
+    r->transparencyMemo.stack = nullptr;
+  }
   return rc == 4 ? rc : 0;
 #else
   (void)text;

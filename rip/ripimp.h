@@ -109,6 +109,20 @@ struct RipImage {
   int maskWidth = 0, maskHeight = 0;
 };
 
+// What the ExtGState stack gives an object: fill and stroke opacity, blend-mode code and soft
+// mask. Inside a transparency group only the entries the group's own content set count.
+struct RipTransparency {
+  float fillAlpha = 1, strokeAlpha = 1;
+  uint8_t blend = 0;
+  IPDict* softMask = nullptr;
+};
+// The transparency last read from an ExtGState stack (objects in a row share their stack).
+struct RipTransparencyMemo {
+  IPDict** stack;
+  int top, start;
+  struct RipTransparency result;
+};
+
 struct RENDER {
   IPPage* page;
   IPDoc* doc;
@@ -194,6 +208,7 @@ struct RENDER {
   std::vector<IPDict*> softMasks;  // soft masks being applied (their content does not nest)
   std::vector<IPDict*> patterns;   // tiling patterns whose cells are being drawn
   RipPolygon* textClip;            // outlines of the run of clipping text being drawn, or null
+  RipTransparencyMemo transparencyMemo;
 };
 
 // ---- entry support (ripCorvan) ----
@@ -248,13 +263,6 @@ void ripFreeBandMemory(RENDER* r);
 void ripClipMapCombine(RENDER* r, bool reset);
 
 // ---- transparency (ripTransparencyGroup) ----
-// What the ExtGState stack gives an object: fill and stroke opacity, blend-mode code and soft
-// mask. Inside a transparency group only the entries the group's own content set count.
-struct RipTransparency {
-  float fillAlpha = 1, strokeAlpha = 1;
-  uint8_t blend = 0;
-  IPDict* softMask = nullptr;
-};
 void ripReadTransparency(const RENDER* r, const IPVis* v, RipTransparency* t);
 // The blend function of one channel (0..1 values); alpha weights the blended colour.
 float ripBlend(int code, bool transparentBackdrop, float cs, float cb, float alpha);

@@ -159,6 +159,7 @@ int ripPassRun(RENDER* r, Render* pass) {
   r->blendMode = 0;
   r->gsBase = nullptr;
   r->gsBaseTop = -1;
+  r->transparencyMemo.stack = nullptr;
   r->dirtyTime = ripClockMs();
   rc = kvoProcessDisplayListX(r, pass->first, 0);
   // Unbalanced saves of a damaged list must not leak into the next band.
