@@ -279,28 +279,6 @@ void ripFreeTransientImages(RENDER* r) {
   r->images.resize(kept);
 }
 
-namespace {
-
-bool inUnit(const IPMatrix& m, double px, double py) {
-  double u = m.a * px + m.c * py + m.e, v = m.b * px + m.d * py + m.f;
-  return u >= 0 && u < 1 && v >= 0 && v < 1;
-}
-
-// Whether the whole device pixel lies inside the image.
-bool inside(const IPMatrix& toImage, int x, int y) {
-  return inUnit(toImage, x, y) && inUnit(toImage, x + 1, y) && inUnit(toImage, x, y + 1) && inUnit(toImage, x + 1, y + 1);
-}
-
-// The part (0..255) of a device pixel the image covers, from 4 x 4 samples.
-unsigned edgeCoverage(const IPMatrix& toImage, int x, int y) {
-  unsigned hits = 0;
-  for (int j = 0; j < 4; j++)
-    for (int i = 0; i < 4; i++) hits += inUnit(toImage, x + (i + 0.5) / 4, y + (j + 0.5) / 4) ? 1 : 0;
-  return hits * 255 / 16;
-}
-
-}  // namespace
-
 void ripFreeImages(RENDER* r) {
   for (RipImage* img : r->images) delete img;
   r->images.clear();
@@ -364,15 +342,8 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
       double px = x + 0.5, py = y + 0.5;
       double u = inverse.a * px + inverse.c * py + inverse.e;
       double v = inverse.b * px + inverse.d * py + inverse.f;
-      // Pixels on the image's edge are painted by the part of them the image covers,
-      // sampled from the nearest row and column.
-      unsigned cover = 255;
-      if (!inside(inverse, x, y)) {
-        cover = edgeCoverage(inverse, x, y);
-        if (!cover) continue;
-        u = std::fmin(std::fmax(u, 0.0), 0.999999);
-        v = std::fmin(std::fmax(v, 0.0), 0.999999);
-      }
+      // A pixel belongs to the image when its centre does (images that abut leave no seam).
+      if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
       unsigned sum[4] = {0, 0, 0, 0}, sumGrey = 0, sumAlpha = 0, n = 0;
       for (int j = 0; j < nv; j++)
         for (int i = 0; i < nu; i++) {
@@ -403,7 +374,7 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
       RipDeviceColour out;
       for (int k = 0; k < 4; k++) out.c[k] = static_cast<uint8_t>(sum[k] / sumAlpha);
       out.grey = static_cast<uint8_t>(sumGrey / sumAlpha);
-      ripPaintPixel(r, x, y - r->bandStart, &out, sumAlpha / n * cover / 255);
+      ripPaintPixel(r, x, y - r->bandStart, &out, sumAlpha / n);
     }
   }
   return 0;
