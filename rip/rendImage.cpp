@@ -329,8 +329,10 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
   // (source columns or rows one device step along x, and along y, passes over)
   double du = std::fmax(std::fabs(inverse.a) * w, std::fabs(inverse.b) * h);
   double dv = std::fmax(std::fabs(inverse.c) * w, std::fabs(inverse.d) * h);
-  int nu = du > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(du))) : 1;
-  int nv = dv > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(dv))) : 1;
+  // Two samples a source sample along each axis, so that the average weighs source samples
+  // about as much as the part of the pixel they cover.
+  int nu = du > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(2 * du))) : 1;
+  int nv = dv > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(2 * dv))) : 1;
   int rowFrom = static_cast<int>(std::fmax(std::floor(y0), std::fmax(r->clipBox.top, r->bandStart)));
   int rowTo = static_cast<int>(std::fmin(std::ceil(y1), std::fmin(r->clipBox.bottom, r->bandEnd)));
   int colFrom = static_cast<int>(std::fmax(std::floor(x0), std::fmax(r->clipBox.left, 0)));
