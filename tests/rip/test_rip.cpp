@@ -229,6 +229,48 @@ TEST_F(Renderer, OpacityAndBlendModesOnGreyAndInkDevices) {
   EXPECT_EQ(ink[(50 * 200 + 50) * 4], 0);
 }
 
+TEST_F(Renderer, ScreenNonSeparableModesMixHueSaturationAndValue) {
+  // Green over dark red on the screen device: hue (and saturation) from the source, value
+  // from the backdrop, or the value from the source.
+  struct Case {
+    const char* mode;
+    uint8_t r, g, b;
+  } cases[] = {{"Hue", 0, 128, 0}, {"Color", 0, 128, 0}, {"Luminosity", 255, 0, 0}};
+  for (const Case& c : cases) {
+    open("0.5 0 0 rg 0 0 200 100 re f /H gs 0 1 0 rg 0 0 100 100 re f", 1,
+         std::string("/ExtGState << /H << /BM /") + c.mode + " >> >>");
+    std::vector<uint8_t> screen(200 * 100 * 4, 0);
+    RipJob job{};
+    job.doc = doc;
+    job.page = page;
+    job.width = 200;
+    job.height = 100;
+    job.scale = 1;
+    job.bandBudget = 100;
+    job.antiAlias = 1;
+    job.areaUpdateUser = screen.data();
+    job.areaUpdateCallback = [](void* user, void* source, uint8_t* band, int x, int y, int w, int h, int columns,
+                                int) {
+      int start = 0, rows = 0;
+      ripAreaBand(source, &start, &rows);
+      for (int row = y; row < y + h; row++)
+        memcpy(static_cast<uint8_t*>(user) + (static_cast<size_t>(start + row) * columns + x) * 4,
+               band + (static_cast<size_t>(row) * columns + x) * 4, static_cast<size_t>(w) * 4);
+      return 0;
+    };
+    job.areaUpdateSource = nullptr;
+    ASSERT_EQ(ripCorvanRenderBitmap(&job), 0) << c.mode;
+    const uint8_t* px = &screen[(50 * 200 + 50) * 4];  // B G R A
+    EXPECT_NEAR(px[2], c.r, 2) << c.mode;
+    EXPECT_NEAR(px[1], c.g, 2) << c.mode;
+    EXPECT_NEAR(px[0], c.b, 2) << c.mode;
+    ipPageRelease(page);
+    page = nullptr;
+    ipDocFree(doc);
+    doc = nullptr;
+  }
+}
+
 // A free-form mesh stream of grey vertices (flag, x, y as bytes, grey byte) over the 200 x 100 page.
 std::string meshShading(const std::vector<std::array<int, 4>>& vertices) {
   std::string data;
