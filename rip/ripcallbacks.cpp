@@ -93,6 +93,42 @@ bool meshBox(const RENDER* r, const RipPolygon& poly, int* x0, int* x1, int* row
 
 }  // namespace
 
+int ripPaintPrepare(RENDER* r, const IPVis* obj, const IPColour* colour, const RipPolygon& poly, RipPaint* paint) {
+  paint->paints = false;
+  paint->flat = true;
+  bool patterned = colour->kind == IP_COLOUR_SHADE || colour->kind == IP_COLOUR_PATTERN;
+  float patternType = 0;
+  int x0 = 0, x1 = 0, row0 = 0, row1 = 0;
+  if (patterned && colour->kind == IP_COLOUR_PATTERN && colour->patternDict &&
+      ripDictNumber(colour->patternDict, "PatternType", &patternType) && patternType == 1) {
+    // A tiling pattern: an object whose cell cannot be drawn is left out.
+    int rc = ripTilePrepare(r, obj, colour, &paint->tile);
+    if (rc == 4) return rc;
+    if (rc || !paint->tile.ready) return 0;
+    const RipTile& tile = paint->tile;
+    paint->source = [&tile](int x, int y, RipDeviceColour* c, unsigned* a) { return ripTileColourAt(tile, x, y, c, a); };
+  } else if (patterned && ripShadingPrepare(r, colour, &paint->shading)) {
+    const RipShading& shading = paint->shading;
+    paint->source = [&shading](int x, int y, RipDeviceColour* c, unsigned*) { return ripShadingColourAt(shading, x, y, c); };
+  } else if (patterned && meshBox(r, poly, &x0, &x1, &row0, &row1)) {
+    int rc = ripMeshPrepare(r, obj, colour, x0, x1, row0, row1, &paint->mesh);
+    if (rc) return rc;
+    if (!paint->mesh.ready) {
+      // A shading that is not drawn paints mid grey.
+      paint->paints = ripColourToDevice(r, colour, &paint->colour);
+      return 0;
+    }
+    const RipMesh& mesh = paint->mesh;
+    paint->source = [&mesh](int x, int y, RipDeviceColour* c, unsigned*) { return ripMeshColourAt(mesh, x, y, c); };
+  } else {
+    paint->paints = ripColourToDevice(r, colour, &paint->colour);
+    return 0;
+  }
+  paint->flat = false;
+  paint->paints = true;
+  return 0;
+}
+
 int ripApplyClip(RENDER* r, const RipPolygon& poly, bool evenOdd) {
   RipPolygon closed = poly;
   ripPolygonBounds(&closed);
@@ -219,50 +255,30 @@ int ripDrawPath(RENDER* r, IPVis* path) {
   RipPolygon poly;
   int rc = enumPolysPath(r, path, &poly);
   if (rc) return rc;
-  RipDeviceColour colour;
   if (fills && !poly.xy.empty()) {
-    RipShading shading;
-    RipMesh mesh;
-    int x0 = 0, x1 = 0, row0 = 0, row1 = 0;
-    bool patterned = path->fill.kind == IP_COLOUR_SHADE || path->fill.kind == IP_COLOUR_PATTERN;
-    float patternType = 0;
-    if (patterned && path->fill.kind == IP_COLOUR_PATTERN && path->fill.patternDict &&
-        ripDictNumber(path->fill.patternDict, "PatternType", &patternType) && patternType == 1) {
-      // A tiling pattern: an object whose cell cannot be drawn is left out.
-      RipTile tile;
-      rc = ripTilePrepare(r, path, &path->fill, &tile);
-      if (!rc && tile.ready)
-        rc = ripAggFillSource(r, poly, evenOdd, [&](int x, int y, RipDeviceColour* c, unsigned* a) {
-          return ripTileColourAt(tile, x, y, c, a);
-        });
-      if (rc == 4) return rc;
-      rc = 0;
-    } else if (patterned && ripShadingPrepare(r, &path->fill, &shading)) {
-      rc = ripAggFillSource(r, poly, evenOdd, [&](int x, int y, RipDeviceColour* c, unsigned*) {
-        return ripShadingColourAt(shading, x, y, c);
-      });
-    } else if (patterned && meshBox(r, poly, &x0, &x1, &row0, &row1) &&
-               (rc = ripMeshPrepare(r, path, &path->fill, x0, x1, row0, row1, &mesh)) == 0 && mesh.ready) {
-      rc = ripAggFillSource(r, poly, evenOdd, [&](int x, int y, RipDeviceColour* c, unsigned*) {
-        return ripMeshColourAt(mesh, x, y, c);
-      });
-    } else if (rc == 4) {
-      return rc;
-    } else if (ripColourToDevice(r, &path->fill, &colour)) {
-      rc = ripAggFill(r, poly, evenOdd, &colour);
-    }
+    RipPaint paint;
+    rc = ripPaintPrepare(r, path, &path->fill, poly, &paint);
+    if (!rc) rc = ripAggFill(r, poly, evenOdd, paint);
     if (rc) return rc;
   }
-  if (strokes && !poly.xy.empty() && ripColourToDevice(r, &path->stroke, &colour)) {
+  if (strokes && !poly.xy.empty()) {
     double width = std::fabs(path->lineWidth) * deviceScale(r);
     // Lines thinner than a pixel are drawn one pixel wide.
     if (!(width >= 1)) width = 1;
     if (width > 1e6) width = 1e6;
     RipPolygon dashed;
     const RipPolygon* line = enumPolysDash(r, path, poly, &dashed) ? &dashed : &poly;
+    // A varying paint covers the stroke's outline, which reaches half the width past the path.
+    RipPolygon reach = *line;
+    reach.minX -= width;
+    reach.minY -= width;
+    reach.maxX += width;
+    reach.maxY += width;
+    RipPaint paint;
+    rc = ripPaintPrepare(r, path, &path->stroke, reach, &paint);
     float fillOpacity = r->opacity;
     r->opacity = r->strokeOpacity;
-    rc = ripAggStroke(r, *line, width, path->u.path.lineCap, path->u.path.lineJoin, path->u.path.miterLimit, &colour);
+    if (!rc) rc = ripAggStroke(r, *line, width, path->u.path.lineCap, path->u.path.lineJoin, path->u.path.miterLimit, paint);
     r->opacity = fillOpacity;
     if (rc) return rc;
   }

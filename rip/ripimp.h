@@ -96,6 +96,22 @@ struct RipMesh {
   std::vector<uint8_t> painted;
 };
 
+// The colour and alpha of a device pixel (x, output row) of a paint that varies from pixel to
+// pixel; false where it paints nothing.
+using RipPixelSource = std::function<bool(int x, int y, RipDeviceColour* colour, unsigned* alpha)>;
+
+// What a fill or a stroke paints with: one device colour, or a source that varies from pixel
+// to pixel (a tiling pattern's cell, a shading), with what the source reads from.
+struct RipPaint {
+  bool paints = false;
+  bool flat = true;
+  RipDeviceColour colour{};
+  RipPixelSource source;
+  RipTile tile;
+  RipShading shading;
+  RipMesh mesh;
+};
+
 // An image decoded for one rendering: device colours and alpha at its own size, and a mask
 // plane (soft mask or explicit stencil) at the mask's size.
 struct RipImage {
@@ -286,6 +302,10 @@ int ripTilePrepare(RENDER* r, const IPVis* obj, const IPColour* fill, RipTile* t
 bool ripTileColourAt(const RipTile& tile, int x, int y, RipDeviceColour* out, unsigned* alpha);
 
 // ---- colour (rendPattern) ----
+// The paint of a fill or stroke colour for an object whose device outline is poly. 0 (with
+// paint->paints false when nothing is drawn: a pattern that cannot be drawn, a Separation
+// named None) or 4.
+int ripPaintPrepare(RENDER* r, const IPVis* obj, const IPColour* colour, const RipPolygon& poly, RipPaint* paint);
 // Device colour of a display-list colour; false when nothing is to be drawn with it.
 bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour* out);
 
@@ -295,10 +315,7 @@ bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour*
 bool ripShadingPrepare(RENDER* r, const IPColour* fill, RipShading* out);
 // The shading's colour at a device pixel (x, row of the output); false where it paints nothing.
 bool ripShadingColourAt(const RipShading& s, int x, int y, RipDeviceColour* out);
-// The colour and alpha of a device pixel (x, output row) of a paint that varies from pixel to
-// pixel; false where it paints nothing.
-using RipPixelSource = std::function<bool(int x, int y, RipDeviceColour* colour, unsigned* alpha)>;
-int ripAggFillSource(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPixelSource& source);
+
 
 // ---- function-based shadings and meshes (rendMesh) ----
 // Paints the shading of the fill (types 1, 4 to 7) over output columns x0..x1 and band rows
@@ -331,10 +348,10 @@ void ripPolygonBounds(RipPolygon* poly);
 
 // ---- coverage through AGG (ripAggPaths) ----
 // Fills the polygon (even-odd or non-zero) into the band with the colour.
-int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipDeviceColour* colour);
+int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPaint& paint);
 // Strokes the polygon with the device width, caps, joins and miter limit.
 int ripAggStroke(RENDER* r, const RipPolygon& poly, double width, int cap, int join, double miterLimit,
-                 const RipDeviceColour* colour);
+                 const RipPaint& paint);
 // Draws the clip polygon's coverage into clipMapSaved (cleared first).
 int ripAggClip(RENDER* r, const RipPolygon& poly, bool evenOdd);
 

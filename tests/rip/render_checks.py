@@ -205,9 +205,10 @@ SHAPES = [
                                  "/Resources << /ExtGState << /H << /ca 0.4 >> >> >>",
                                  "0 100 100 100 re f /H gs 100 100 100 100 re f")]}),
     # Tiling patterns: a coloured cell with gaps; an uncoloured one in its base colour, turned
-    # by its Matrix and with a negative XStep; a pattern that uses itself inside its cell.
+    # by its Matrix and with a negative XStep; a pattern that uses itself inside its cell; a
+    # stroke painted with a pattern.
     ("tiling", "/Pattern cs /P1 scn 10 10 180 80 re f /CP cs 0 0.6 0 /P2 scn 10 100 90 90 re f "
-               "/Pattern cs /R scn 110 100 80 90 re f",
+               "/Pattern cs /R scn 110 100 80 90 re f /Pattern CS /P1 SCN 12 w 5 195 m 195 195 l S",
      {"resources": "/ColorSpace << /CP [/Pattern /DeviceRGB] >> /Pattern << /P1 5 0 R /P2 6 0 R /R 7 0 R >>",
       "objects": [pdfmake.stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 25 /YStep 25 "
                                  "/Resources << >>", "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f"),
