@@ -120,8 +120,11 @@ int ipOpGRestore(IPParseContext* ctx) {
   page->gstate = page->gstateStack[--page->gstateDepth];
   // Groups opened by clips at a deeper level end with their state.
   while (page->groupTop >= 0 && page->groupStack[page->groupTop].gstateDepth > page->gstateDepth &&
-         page->groupStack[page->groupTop].group->groupKind != IP_GROUP_FORM)
+         page->groupStack[page->groupTop].group->groupKind != IP_GROUP_FORM) {
     ipGroupClose(page, nullptr);
+    // The next clipping text after the restore opens a group of its own.
+    page->textClipOpen = 0;
+  }
   return 0;
 }
 

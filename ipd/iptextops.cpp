@@ -204,7 +204,7 @@ int showString(IPParseContext* ctx, const IPObj& str) {
   vis->fontSize = t.fontSize;
   kvoQuadBBox(&vis->bbox, &vis->quad);
   ipContentStampObject(ctx, vis);
-  if ((gs.renderMode & 0x0F) == 7 && !page->textClipOpen) {
+  if ((gs.renderMode & 0x0F) >= 4 && !page->textClipOpen) {
     // Clipping text clips what follows up to the restore of its state.
     if (!ipGroupOpen(page, IP_GROUP_SELECT, nullptr)) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
     page->textClipOpen = 1;

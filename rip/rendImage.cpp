@@ -326,9 +326,13 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
   }
   int w = img->width, h = img->height;
   // Footprint of one device pixel in source samples: shrunk images are averaged.
-  double du = std::hypot(inverse.a, inverse.b) * w, dv = std::hypot(inverse.c, inverse.d) * h;
-  int nu = du > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(du))) : 1;
-  int nv = dv > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(dv))) : 1;
+  // (source columns or rows one device step along x, and along y, passes over)
+  double du = std::fmax(std::fabs(inverse.a) * w, std::fabs(inverse.b) * h);
+  double dv = std::fmax(std::fabs(inverse.c) * w, std::fabs(inverse.d) * h);
+  // Two samples a source sample along each axis, so that the average weighs source samples
+  // about as much as the part of the pixel they cover.
+  int nu = du > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(2 * du))) : 1;
+  int nv = dv > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(2 * dv))) : 1;
   int rowFrom = static_cast<int>(std::fmax(std::floor(y0), std::fmax(r->clipBox.top, r->bandStart)));
   int rowTo = static_cast<int>(std::fmin(std::ceil(y1), std::fmin(r->clipBox.bottom, r->bandEnd)));
   int colFrom = static_cast<int>(std::fmax(std::floor(x0), std::fmax(r->clipBox.left, 0)));
@@ -340,12 +344,15 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
       double px = x + 0.5, py = y + 0.5;
       double u = inverse.a * px + inverse.c * py + inverse.e;
       double v = inverse.b * px + inverse.d * py + inverse.f;
+      // A pixel belongs to the image when its centre does (images that abut leave no seam).
       if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
       unsigned sum[4] = {0, 0, 0, 0}, sumGrey = 0, sumAlpha = 0, n = 0;
       for (int j = 0; j < nv; j++)
         for (int i = 0; i < nu; i++) {
-          double su = u + (nu > 1 ? (i + 0.5) / nu - 0.5 : 0) * (inverse.a + inverse.c);
-          double sv = v + (nv > 1 ? (j + 0.5) / nv - 0.5 : 0) * (inverse.b + inverse.d);
+          // Sample points spread over the device pixel's square.
+          double ox = nu > 1 ? (i + 0.5) / nu - 0.5 : 0, oy = nv > 1 ? (j + 0.5) / nv - 0.5 : 0;
+          double su = u + ox * inverse.a + oy * inverse.c;
+          double sv = v + ox * inverse.b + oy * inverse.d;
           int col = static_cast<int>(std::floor(su * w)), row = static_cast<int>(std::floor((1 - sv) * h));
           if (col < 0) col = 0;
           if (col >= w) col = w - 1;

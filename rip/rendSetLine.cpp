@@ -7,6 +7,7 @@
 // A writer never touches a byte outside the band.
 #include <cstring>
 
+#include "global/kvoColor.h"
 #include "global/kvoMalloc.h"
 #include "rip/ripimp.h"
 
@@ -130,6 +131,24 @@ void ripComposeBytes(RENDER* r, uint8_t* p, size_t at, const uint8_t* bytes, int
     memcpy(p, bytes, static_cast<size_t>(n));
     if (rgba) p[3] = 255;
     if (shape) *shape = static_cast<uint8_t>(held == 0 ? alpha : 255);
+    return;
+  }
+  if (code == RIP_DEVICE_BGRA && blend >= 11 && !shape) {
+    // The screen's non-separable modes mix hue, saturation and value of source and backdrop;
+    // the alpha only selects the pixel.
+    if (blend > 14) return;
+    uint8_t src[3] = {bytes[2], bytes[1], bytes[0]}, dst[3] = {p[2], p[1], p[0]}, hs[3], hb[3], out[3];
+    kvoRGBToHSV(hs, src);
+    kvoRGBToHSV(hb, dst);
+    uint8_t hsv[3] = {hb[0], hb[1], hb[2]};
+    if (blend == 11) hsv[0] = hs[0], hsv[1] = hs[1];
+    if (blend == 12) hsv[0] = hs[0];
+    if (blend == 13) hsv[1] = hs[1];
+    if (blend == 14) hsv[2] = hs[2];
+    kvoHSVToRGB(out, hsv);
+    p[0] = out[2];
+    p[1] = out[1];
+    p[2] = out[0];
     return;
   }
   // The backdrop of a 32-bit RGB device is transparent where nothing was painted.

@@ -160,6 +160,7 @@ int drawCell(RENDER* r, const IPVis* obj, IPStream* stream, const IPMatrix& toPa
   free(clip);
   free(clipSaved);
   kvoChainFree(arena);
+  r->transparencyMemo.stack = nullptr;  // it may name a stack of the freed list
   kvoClearError();
   return rc == 4 ? 4 : 0;
 }

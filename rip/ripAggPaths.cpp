@@ -75,32 +75,37 @@ void fillPolygon(const RENDER* r, Rasteriser* ras, const RipPolygon& poly, bool 
 
 }  // namespace
 
-int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipDeviceColour* colour) {
-  if (!meetsBand(r, poly, 1)) return 0;
-  Rasteriser ras;
-  fillPolygon(r, &ras, poly, evenOdd);
-  sweepBand(r, &ras, [&](int row, int x, int len, const uint8_t* covers) { ripCoverSpan(r, x, row, len, covers, colour); });
-  return 0;
-}
+namespace {
 
-int ripAggFillSource(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPixelSource& source) {
-  if (!meetsBand(r, poly, 1)) return 0;
-  Rasteriser ras;
-  fillPolygon(r, &ras, poly, evenOdd);
-  sweepBand(r, &ras, [&](int row, int x, int len, const uint8_t* covers) {
+// Hands the swept coverage to the paint: a flat colour span by span, a varying paint pixel by pixel.
+void paintSpans(RENDER* r, Rasteriser* ras, const RipPaint& paint) {
+  if (paint.flat) {
+    sweepBand(r, ras, [&](int row, int x, int len, const uint8_t* covers) { ripCoverSpan(r, x, row, len, covers, &paint.colour); });
+    return;
+  }
+  sweepBand(r, ras, [&](int row, int x, int len, const uint8_t* covers) {
     for (int i = 0; i < len; i++) {
       RipDeviceColour c;
       unsigned alpha = 255;
-      if (source(x + i, row + r->bandStart, &c, &alpha)) ripPaintPixel(r, x + i, row, &c, covers[i] * alpha / 255);
+      if (paint.source(x + i, row + r->bandStart, &c, &alpha)) ripPaintPixel(r, x + i, row, &c, covers[i] * alpha / 255);
     }
   });
+}
+
+}  // namespace
+
+int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPaint& paint) {
+  if (!paint.paints || !meetsBand(r, poly, 1)) return 0;
+  Rasteriser ras;
+  fillPolygon(r, &ras, poly, evenOdd);
+  paintSpans(r, &ras, paint);
   return 0;
 }
 
 int ripAggStroke(RENDER* r, const RipPolygon& poly, double width, int cap, int join, double miterLimit,
-                 const RipDeviceColour* colour) {
+                 const RipPaint& paint) {
   double grow = width + (miterLimit > 1 ? miterLimit * width : width) + 2;
-  if (!meetsBand(r, poly, grow)) return 0;
+  if (!paint.paints || !meetsBand(r, poly, grow)) return 0;
   Rasteriser ras;
   setUp(r, &ras, false);
   agg::path_storage ps;
@@ -111,7 +116,7 @@ int ripAggStroke(RENDER* r, const RipPolygon& poly, double width, int cap, int j
   stroke.line_join(join == 1 ? agg::round_join : join == 2 ? agg::bevel_join : agg::miter_join_revert);
   stroke.miter_limit(miterLimit >= 1 ? miterLimit : 10.0);
   ras.add_path(stroke);
-  sweepBand(r, &ras, [&](int row, int x, int len, const uint8_t* covers) { ripCoverSpan(r, x, row, len, covers, colour); });
+  paintSpans(r, &ras, paint);
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // Text drawn from glyph outlines: each character of a text object becomes the outline path
 // the fonts code builds for its code (in page space, at the character's origin), painted as
 // the render mode says: filled (modes 0, 2, 4, 6), stroked (1, 2, 5, 6), nothing for the
-// invisible mode 3 and the pure clip mode 7. Outlines are made in a scratch arena of the
+// invisible mode 3 and the pure clip mode 7. Text of the clipping modes 4 to 7 also adds its
+// outlines to the clip being gathered for its run (Type 3 glyphs do not clip). Outlines are made in a scratch arena of the
 // rendering that is emptied after every text object. Until the fonts code that builds the
 // outlines is part of the tree, text draws nothing. Type 3 glyphs run their procedures into
 // display lists of their own (glyph space through the FontMatrix and the text matrix to the
@@ -67,12 +68,13 @@ int drawType3(RENDER* r, IPVis* text, RawFontStruct* raw, int32_t n) {
 
 }  // namespace
 
-int ripDrawText(RENDER* r, IPVis* text) {
+int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip) {
 #ifdef RIP_HAVE_GLYPH_OUTLINES
-  int mode = text->textRender;
+  int mode = text->textRender & 0x0F;
   bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
   bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
-  if (!fill && !stroke) return 0;
+  if (mode < 4) clip = nullptr;
+  if (!fill && !stroke && !clip) return 0;
   const CodeString* codes = text->u.text.codes;
   if (!codes || codes->count <= 0) return 0;
   if (!r->glyphArena) {
@@ -88,10 +90,15 @@ int ripDrawText(RENDER* r, IPVis* text) {
   // Glyph lists of an outer Type 3 text live in the arena: only the outermost text empties it.
   r->textDepth++;
   if (ipRawFontGetKind(raw) == 4) {
+    if (!fill && !stroke) {
+      r->textDepth--;
+      return 0;
+    }
     rc = drawType3(r, text, raw, n);
     if (--r->textDepth == 0) {
       ripFreeTransientImages(r);
       kvoChainReset(r->glyphArena);
+      r->transparencyMemo.stack = nullptr;
     }
     return rc;
   }
@@ -105,12 +112,25 @@ int ripDrawText(RENDER* r, IPVis* text) {
     glyph->stroke = text->stroke;
     glyph->lineWidth = text->lineWidth;
     glyph->guideFlags = 0;
-    rc = ripDrawPath(r, glyph);
+    if (clip) {
+      RipPolygon outline;
+      if (enumPolysPath(r, glyph, &outline) == 0) {
+        size_t base = clip->xy.size() / 2;
+        clip->xy.insert(clip->xy.end(), outline.xy.begin(), outline.xy.end());
+        for (int32_t end : outline.ends) clip->ends.push_back(static_cast<int32_t>(base) + end);
+        clip->closed.insert(clip->closed.end(), outline.closed.begin(), outline.closed.end());
+      }
+    }
+    if (fill || stroke) rc = ripDrawPath(r, glyph);
   }
-  if (--r->textDepth == 0) kvoChainReset(r->glyphArena);
+  if (--r->textDepth == 0) {
+    kvoChainReset(r->glyphArena);
+    r->transparencyMemo.stack = nullptr;
+  }
   return rc == 4 ? rc : 0;
 #else
   (void)text;
+  (void)clip;
   r->textWarned = 1;
   return 0;
 #endif

@@ -209,6 +209,7 @@ uint8_t* buildSoftMask(RENDER* r, const IPVis* v, IPDict* smask, int* failed) {
   }
   free(scratch);
   kvoChainFree(arena);
+  r->transparencyMemo.stack = nullptr;  // it may name a stack of the freed list
   kvoClearError();
   if (*failed) {
     free(mask);
@@ -325,7 +326,14 @@ void ripReadTransparency(const RENDER* r, const IPVis* v, RipTransparency* t) {
     fillSet = strokeSet = true;
   }
   if (!v->extGStates) return;
-  for (int i = v->extGTop; i >= ownStackStart(r, v); i--) {
+  // Consecutive objects share their stack: the last answer is kept.
+  int start = ownStackStart(r, v);
+  RipTransparencyMemo& memo = const_cast<RENDER*>(r)->transparencyMemo;
+  if (!fillSet && memo.stack == v->extGStates && memo.top == v->extGTop && memo.start == start) {
+    *t = memo.result;
+    return;
+  }
+  for (int i = v->extGTop; i >= start; i--) {
     const IPDict* d = v->extGStates[i];
     if (!d) continue;
     float value;
@@ -356,6 +364,7 @@ void ripReadTransparency(const RENDER* r, const IPVis* v, RipTransparency* t) {
       }
     }
   }
+  if (!fillSet) memo = {v->extGStates, v->extGTop, start, *t};
 }
 
 int ripDrawTransparent(RENDER* r, IPVis* v, int (*draw)(RENDER*, IPVis*, void*), void* user) {

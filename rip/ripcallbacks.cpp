@@ -48,7 +48,7 @@ bool heldByStack(const RENDER* r, const uint8_t* map) {
   return false;
 }
 
-int applyClip(RENDER* r, const RipPolygon& poly, bool evenOdd) {
+int clipTo(RENDER* r, const RipPolygon& poly, bool evenOdd) {
   if (!r->clipMap) return 0;
   // Copy on write: the map of an outer level stays as it is.
   if (heldByStack(r, r->clipMap)) {
@@ -77,7 +77,63 @@ int applyClip(RENDER* r, const RipPolygon& poly, bool evenOdd) {
   return 0;
 }
 
+// The columns and band rows a polygon can paint within the band and the open clip.
+bool meshBox(const RENDER* r, const RipPolygon& poly, int* x0, int* x1, int* row0, int* row1) {
+  double left = std::fmax(std::floor(poly.minX) - 1, std::fmax(0.0, r->clipBox.left));
+  double right = std::fmin(std::ceil(poly.maxX) + 1, std::fmin(static_cast<double>(r->outputColumns), r->clipBox.right));
+  double top = std::fmax(std::floor(poly.minY) - 1, std::fmax(static_cast<double>(r->bandStart), r->clipBox.top));
+  double bottom = std::fmin(std::ceil(poly.maxY) + 1, std::fmin(static_cast<double>(r->bandEnd), r->clipBox.bottom));
+  if (!(right > left) || !(bottom > top)) return false;
+  *x0 = static_cast<int>(left);
+  *x1 = static_cast<int>(right);
+  *row0 = static_cast<int>(top) - r->bandStart;
+  *row1 = static_cast<int>(bottom) - r->bandStart;
+  return true;
+}
+
 }  // namespace
+
+int ripPaintPrepare(RENDER* r, const IPVis* obj, const IPColour* colour, const RipPolygon& poly, RipPaint* paint) {
+  paint->paints = false;
+  paint->flat = true;
+  bool patterned = colour->kind == IP_COLOUR_SHADE || colour->kind == IP_COLOUR_PATTERN;
+  float patternType = 0;
+  int x0 = 0, x1 = 0, row0 = 0, row1 = 0;
+  if (patterned && colour->kind == IP_COLOUR_PATTERN && colour->patternDict &&
+      ripDictNumber(colour->patternDict, "PatternType", &patternType) && patternType == 1) {
+    // A tiling pattern: an object whose cell cannot be drawn is left out.
+    int rc = ripTilePrepare(r, obj, colour, &paint->tile);
+    if (rc == 4) return rc;
+    if (rc || !paint->tile.ready) return 0;
+    const RipTile& tile = paint->tile;
+    paint->source = [&tile](int x, int y, RipDeviceColour* c, unsigned* a) { return ripTileColourAt(tile, x, y, c, a); };
+  } else if (patterned && ripShadingPrepare(r, colour, &paint->shading)) {
+    const RipShading& shading = paint->shading;
+    paint->source = [&shading](int x, int y, RipDeviceColour* c, unsigned*) { return ripShadingColourAt(shading, x, y, c); };
+  } else if (patterned && meshBox(r, poly, &x0, &x1, &row0, &row1)) {
+    int rc = ripMeshPrepare(r, obj, colour, x0, x1, row0, row1, &paint->mesh);
+    if (rc) return rc;
+    if (!paint->mesh.ready) {
+      // A shading that is not drawn paints mid grey.
+      paint->paints = ripColourToDevice(r, colour, &paint->colour);
+      return 0;
+    }
+    const RipMesh& mesh = paint->mesh;
+    paint->source = [&mesh](int x, int y, RipDeviceColour* c, unsigned*) { return ripMeshColourAt(mesh, x, y, c); };
+  } else {
+    paint->paints = ripColourToDevice(r, colour, &paint->colour);
+    return 0;
+  }
+  paint->flat = false;
+  paint->paints = true;
+  return 0;
+}
+
+int ripApplyClip(RENDER* r, const RipPolygon& poly, bool evenOdd) {
+  RipPolygon closed = poly;
+  ripPolygonBounds(&closed);
+  return clipTo(r, closed, evenOdd);
+}
 
 int64_t ripClockMs(void) {
   timespec ts{};
@@ -199,45 +255,34 @@ int ripDrawPath(RENDER* r, IPVis* path) {
   RipPolygon poly;
   int rc = enumPolysPath(r, path, &poly);
   if (rc) return rc;
-  RipDeviceColour colour;
   if (fills && !poly.xy.empty()) {
-    RipShading shading;
-    bool patterned = path->fill.kind == IP_COLOUR_SHADE || path->fill.kind == IP_COLOUR_PATTERN;
-    float patternType = 0;
-    if (patterned && path->fill.kind == IP_COLOUR_PATTERN && path->fill.patternDict &&
-        ripDictNumber(path->fill.patternDict, "PatternType", &patternType) && patternType == 1) {
-      // A tiling pattern: an object whose cell cannot be drawn is left out.
-      RipTile tile;
-      rc = ripTilePrepare(r, path, &path->fill, &tile);
-      if (!rc && tile.ready)
-        rc = ripAggFillSource(r, poly, evenOdd, [&](int x, int y, RipDeviceColour* c, unsigned* a) {
-          return ripTileColourAt(tile, x, y, c, a);
-        });
-      if (rc == 4) return rc;
-      rc = 0;
-    } else if (patterned && ripShadingPrepare(r, &path->fill, &shading)) {
-      rc = ripAggFillSource(r, poly, evenOdd, [&](int x, int y, RipDeviceColour* c, unsigned*) {
-        return ripShadingColourAt(shading, x, y, c);
-      });
-    } else if (ripColourToDevice(r, &path->fill, &colour)) {
-      rc = ripAggFill(r, poly, evenOdd, &colour);
-    }
+    RipPaint paint;
+    rc = ripPaintPrepare(r, path, &path->fill, poly, &paint);
+    if (!rc) rc = ripAggFill(r, poly, evenOdd, paint);
     if (rc) return rc;
   }
-  if (strokes && !poly.xy.empty() && ripColourToDevice(r, &path->stroke, &colour)) {
+  if (strokes && !poly.xy.empty()) {
     double width = std::fabs(path->lineWidth) * deviceScale(r);
     // Lines thinner than a pixel are drawn one pixel wide.
     if (!(width >= 1)) width = 1;
     if (width > 1e6) width = 1e6;
     RipPolygon dashed;
     const RipPolygon* line = enumPolysDash(r, path, poly, &dashed) ? &dashed : &poly;
+    // A varying paint covers the stroke's outline, which reaches half the width past the path.
+    RipPolygon reach = *line;
+    reach.minX -= width;
+    reach.minY -= width;
+    reach.maxX += width;
+    reach.maxY += width;
+    RipPaint paint;
+    rc = ripPaintPrepare(r, path, &path->stroke, reach, &paint);
     float fillOpacity = r->opacity;
     r->opacity = r->strokeOpacity;
-    rc = ripAggStroke(r, *line, width, path->u.path.lineCap, path->u.path.lineJoin, path->u.path.miterLimit, &colour);
+    if (!rc) rc = ripAggStroke(r, *line, width, path->u.path.lineCap, path->u.path.lineJoin, path->u.path.miterLimit, paint);
     r->opacity = fillOpacity;
     if (rc) return rc;
   }
-  if (clip) return applyClip(r, poly, evenOdd);
+  if (clip) return clipTo(r, poly, evenOdd);
   return 0;
 }
 

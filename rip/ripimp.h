@@ -87,6 +87,31 @@ struct RipTile {
   RipDeviceColour ink{};
 };
 
+// A function-based shading or a mesh painted for one object: device colours over the part of
+// the band (x0, row0: output column and row of its first pixel) the object can cover.
+struct RipMesh {
+  bool ready = false;
+  int x0 = 0, row0 = 0, width = 0, height = 0;
+  std::vector<RipDeviceColour> colours;
+  std::vector<uint8_t> painted;
+};
+
+// The colour and alpha of a device pixel (x, output row) of a paint that varies from pixel to
+// pixel; false where it paints nothing.
+using RipPixelSource = std::function<bool(int x, int y, RipDeviceColour* colour, unsigned* alpha)>;
+
+// What a fill or a stroke paints with: one device colour, or a source that varies from pixel
+// to pixel (a tiling pattern's cell, a shading), with what the source reads from.
+struct RipPaint {
+  bool paints = false;
+  bool flat = true;
+  RipDeviceColour colour{};
+  RipPixelSource source;
+  RipTile tile;
+  RipShading shading;
+  RipMesh mesh;
+};
+
 // An image decoded for one rendering: device colours and alpha at its own size, and a mask
 // plane (soft mask or explicit stencil) at the mask's size.
 struct RipImage {
@@ -98,6 +123,20 @@ struct RipImage {
   std::vector<uint8_t> alpha;  // empty: opaque
   std::vector<uint8_t> mask;
   int maskWidth = 0, maskHeight = 0;
+};
+
+// What the ExtGState stack gives an object: fill and stroke opacity, blend-mode code and soft
+// mask. Inside a transparency group only the entries the group's own content set count.
+struct RipTransparency {
+  float fillAlpha = 1, strokeAlpha = 1;
+  uint8_t blend = 0;
+  IPDict* softMask = nullptr;
+};
+// The transparency last read from an ExtGState stack (objects in a row share their stack).
+struct RipTransparencyMemo {
+  IPDict** stack;
+  int top, start;
+  struct RipTransparency result;
 };
 
 struct RENDER {
@@ -184,6 +223,8 @@ struct RENDER {
   int gsBaseTop;
   std::vector<IPDict*> softMasks;  // soft masks being applied (their content does not nest)
   std::vector<IPDict*> patterns;   // tiling patterns whose cells are being drawn
+  RipPolygon* textClip;            // outlines of the run of clipping text being drawn, or null
+  RipTransparencyMemo transparencyMemo;
 };
 
 // ---- entry support (ripCorvan) ----
@@ -215,8 +256,11 @@ int ripDrawPath(RENDER* r, IPVis* path);
 void ripSaveClip(RENDER* r);
 void ripRestoreClip(RENDER* r);
 int ripDrawImageObject(RENDER* r, IPVis* image);
-// Text from glyph outlines (ripText).
-int ripDrawText(RENDER* r, IPVis* text);
+// Text from glyph outlines (ripText); text of a clipping mode (4 to 7) also adds its outlines
+// to clip (may be null).
+int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip);
+// Narrows the clip to the polygon (device space); an empty polygon clips everything away.
+int ripApplyClip(RENDER* r, const RipPolygon& poly, bool evenOdd);
 void ripFreeImages(RENDER* r);
 // Drops the images of glyph lists (their objects' memory is about to be reused).
 void ripFreeTransientImages(RENDER* r);
@@ -235,13 +279,6 @@ void ripFreeBandMemory(RENDER* r);
 void ripClipMapCombine(RENDER* r, bool reset);
 
 // ---- transparency (ripTransparencyGroup) ----
-// What the ExtGState stack gives an object: fill and stroke opacity, blend-mode code and soft
-// mask. Inside a transparency group only the entries the group's own content set count.
-struct RipTransparency {
-  float fillAlpha = 1, strokeAlpha = 1;
-  uint8_t blend = 0;
-  IPDict* softMask = nullptr;
-};
 void ripReadTransparency(const RENDER* r, const IPVis* v, RipTransparency* t);
 // The blend function of one channel (0..1 values); alpha weights the blended colour.
 float ripBlend(int code, bool transparentBackdrop, float cs, float cb, float alpha);
@@ -265,6 +302,10 @@ int ripTilePrepare(RENDER* r, const IPVis* obj, const IPColour* fill, RipTile* t
 bool ripTileColourAt(const RipTile& tile, int x, int y, RipDeviceColour* out, unsigned* alpha);
 
 // ---- colour (rendPattern) ----
+// The paint of a fill or stroke colour for an object whose device outline is poly. 0 (with
+// paint->paints false when nothing is drawn: a pattern that cannot be drawn, a Separation
+// named None) or 4.
+int ripPaintPrepare(RENDER* r, const IPVis* obj, const IPColour* colour, const RipPolygon& poly, RipPaint* paint);
 // Device colour of a display-list colour; false when nothing is to be drawn with it.
 bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour* out);
 
@@ -274,10 +315,14 @@ bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour*
 bool ripShadingPrepare(RENDER* r, const IPColour* fill, RipShading* out);
 // The shading's colour at a device pixel (x, row of the output); false where it paints nothing.
 bool ripShadingColourAt(const RipShading& s, int x, int y, RipDeviceColour* out);
-// The colour and alpha of a device pixel (x, output row) of a paint that varies from pixel to
-// pixel; false where it paints nothing.
-using RipPixelSource = std::function<bool(int x, int y, RipDeviceColour* colour, unsigned* alpha)>;
-int ripAggFillSource(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPixelSource& source);
+
+
+// ---- function-based shadings and meshes (rendMesh) ----
+// Paints the shading of the fill (types 1, 4 to 7) over output columns x0..x1 and band rows
+// row0..row1 (ends exclusive). 0 with mesh->ready set when it paints; 0 without for another
+// shading type or one that cannot be read; 4 without memory.
+int ripMeshPrepare(RENDER* r, const IPVis* obj, const IPColour* fill, int x0, int x1, int row0, int row1, RipMesh* mesh);
+bool ripMeshColourAt(const RipMesh& mesh, int x, int y, RipDeviceColour* out);
 
 // ---- device writers (rendSetLine) ----
 void ripClearBand(RENDER* r);
@@ -303,10 +348,10 @@ void ripPolygonBounds(RipPolygon* poly);
 
 // ---- coverage through AGG (ripAggPaths) ----
 // Fills the polygon (even-odd or non-zero) into the band with the colour.
-int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipDeviceColour* colour);
+int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPaint& paint);
 // Strokes the polygon with the device width, caps, joins and miter limit.
 int ripAggStroke(RENDER* r, const RipPolygon& poly, double width, int cap, int join, double miterLimit,
-                 const RipDeviceColour* colour);
+                 const RipPaint& paint);
 // Draws the clip polygon's coverage into clipMapSaved (cleared first).
 int ripAggClip(RENDER* r, const RipPolygon& poly, bool evenOdd);
 

@@ -28,6 +28,9 @@ bool isClipPath(const IPVis* v) {
   return k >= IP_PATH_CLIP && k <= IP_PATH_CLIP_EOFILL;
 }
 
+// Text whose render mode adds it to the clip (4 to 7).
+bool isClipText(const IPVis* v) { return v && v->type == IP_VIS_TEXT && (v->textRender & 0x0F) >= 4; }
+
 bool objectVisible(RENDER* r, const IPVis* v) {
   KVORect box = ipRectNormalised(v->bbox);
   double x0, y0, x1, y1;
@@ -43,7 +46,7 @@ int drawObject(RENDER* r, IPVis* v, int flag, int depth) {
   switch (v->type) {
     case IP_VIS_TEXT:
       if (r->hideText || r->clipBox.top >= r->clipBox.bottom) return 0;
-      return ripDrawText(r, v);
+      return ripDrawText(r, v, r->textClip);
     case IP_VIS_PATH:
       if (v->guideFlags) return 0;  // guide paths are drawn only on screen with guides shown
       return ripDrawPath(r, v);
@@ -80,7 +83,12 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
       continue;
     }
     r->currentObject = v;
-    bool always = isClipPath(v) ||
+    // A run of clipping text gathers its outlines; the clip applies after its last object.
+    bool clipText = isClipText(v);
+    RipPolygon runClip;
+    if (clipText && !r->textClip) r->textClip = &runClip;
+    bool runEnds = clipText && r->textClip == &runClip;
+    bool always = clipText || isClipPath(v) ||
                   (v->type == IP_VIS_GROUP && (v->groupKind == IP_GROUP_CLIP || v->groupKind == IP_GROUP_INTERACTIVE ||
                                                v->groupKind == IP_GROUP_FORM || v->groupKind == IP_GROUP_SELECT ||
                                                v->groupKind == IP_GROUP_GALLEY || v->groupKind == IP_GROUP_SHADE));
@@ -90,6 +98,19 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
     }
     WalkState state{flag, depth};
     int rc = ripDrawTransparent(r, v, drawCallback, &state);
+    if (runEnds) {
+      // The run goes on over the following clipping text objects.
+      IPVis* last = v;
+      while (rc != 4 && last->next && isClipText(last->next)) {
+        last = last->next;
+        r->currentObject = last;
+        if (!last->skipRender && !last->hidden) rc = ripDrawTransparent(r, last, drawCallback, &state);
+      }
+      r->textClip = nullptr;
+      kvoClearError();
+      if (rc != 4) rc = ripApplyClip(r, runClip, false);
+      v = last;
+    }
     // A failing object is given up; allocation failures end the band.
     if (rc == 4) return rc;
     kvoClearError();
@@ -138,6 +159,7 @@ int ripPassRun(RENDER* r, Render* pass) {
   r->blendMode = 0;
   r->gsBase = nullptr;
   r->gsBaseTop = -1;
+  r->transparencyMemo.stack = nullptr;
   r->dirtyTime = ripClockMs();
   rc = kvoProcessDisplayListX(r, pass->first, 0);
   // Unbalanced saves of a damaged list must not leak into the next band.

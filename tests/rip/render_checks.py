@@ -19,6 +19,7 @@ import argparse
 import os
 import resource
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -36,6 +37,10 @@ def fail(msg):
 
 def run(cmd, timeout=120, **kw):
     return subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, **kw)
+
+
+# The standard fonts come from the installation's resources: the source tree's.
+os.environ.setdefault("TARVO_HOME", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources"))
 
 
 def render(tool, pdf, out, *opts, timeout=120, **kw):
@@ -200,9 +205,10 @@ SHAPES = [
                                  "/Resources << /ExtGState << /H << /ca 0.4 >> >> >>",
                                  "0 100 100 100 re f /H gs 100 100 100 100 re f")]}),
     # Tiling patterns: a coloured cell with gaps; an uncoloured one in its base colour, turned
-    # by its Matrix and with a negative XStep; a pattern that uses itself inside its cell.
+    # by its Matrix and with a negative XStep; a pattern that uses itself inside its cell; a
+    # stroke painted with a pattern.
     ("tiling", "/Pattern cs /P1 scn 10 10 180 80 re f /CP cs 0 0.6 0 /P2 scn 10 100 90 90 re f "
-               "/Pattern cs /R scn 110 100 80 90 re f",
+               "/Pattern cs /R scn 110 100 80 90 re f /Pattern CS /P1 SCN 12 w 5 195 m 195 195 l S",
      {"resources": "/ColorSpace << /CP [/Pattern /DeviceRGB] >> /Pattern << /P1 5 0 R /P2 6 0 R /R 7 0 R >>",
       "objects": [pdfmake.stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 25 /YStep 25 "
                                  "/Resources << >>", "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f"),
@@ -220,6 +226,53 @@ SHAPES = [
 ]
 
 
+def _mesh_data():
+    """Packed data of the mesh fixtures: a free-form strip (flags 0 0 0 1 2: the flag-2 vertex
+    continues from the first and last corners of the previous triangle), a 3 x 3 lattice and
+    two Coons patches (the second sharing the first one's right edge)."""
+    def vertex(flag, x, y, rgb):
+        return (struct.pack(">B", flag) if flag is not None else b"") + struct.pack(">HH", x * 300, y * 300) + \
+            bytes(int(c * 255) for c in rgb)
+    strip = b"".join([vertex(0, 10, 10, (1, 0, 0)), vertex(0, 90, 10, (0, 1, 0)), vertex(0, 10, 90, (0, 0, 1)),
+                      vertex(1, 90, 90, (1, 1, 1)), vertex(2, 100, 50, (0, 0, 0))])
+    lattice = b"".join(vertex(None, 110 + 40 * i, 110 + 40 * j, (i / 2, j / 2, 0.5)) for j in range(3) for i in range(3))
+
+    def patch(flag, points, colours):
+        return struct.pack(">B", flag) + b"".join(struct.pack(">HH", x * 300, y * 300) for x, y in points) + \
+            b"".join(bytes(int(c * 255) for c in rgb) for rgb in colours)
+    first = [(10, 110), (10, 130), (20, 160), (10, 190), (30, 195), (40, 185), (50, 190), (50, 160), (55, 130),
+             (50, 110), (30, 105), (20, 112)]
+    second = [(60, 185), (80, 195), (90, 190), (90, 160), (95, 130), (90, 110), (70, 105), (60, 112)]
+    patches = patch(0, first, [(1, 0, 0), (0, 1, 0), (0, 0, 1), (1, 1, 0)]) + patch(1, second, [(0, 1, 1), (1, 0, 1)])
+    return strip, lattice, patches
+
+
+_STRIP, _LATTICE, _PATCHES = _mesh_data()
+_MESH_KEYS = "/ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 /Decode [0 218.45 0 218.45 0 1 0 1 0 1]"
+SHAPES.append(
+    # Function-based, free-form, lattice and Coons patch shadings painted by sh.
+    ("meshes", "/S4 sh /S5 sh /S6 sh q 0 0 200 100 re W n /S1 sh Q",
+     {"resources": "/Shading << /S4 5 0 R /S5 6 0 R /S6 7 0 R /S1 8 0 R >>",
+      "objects": [pdfmake.stream("/ShadingType 4 /BitsPerFlag 8 " + _MESH_KEYS, _STRIP),
+                  pdfmake.stream("/ShadingType 5 /VerticesPerRow 3 " + _MESH_KEYS, _LATTICE),
+                  pdfmake.stream("/ShadingType 6 /BitsPerFlag 8 " + _MESH_KEYS, _PATCHES),
+                  "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [80 0 0 80 110 10] "
+                  "/Function 9 0 R >>",
+                  pdfmake.stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
+                                 "{ 2 copy add 2 div }")]}))
+
+
+SHAPES.append(
+    # Clipping text: mode 7 clips the fill that follows up to the restore; mode 5 strokes the
+    # outlines and clips too; after the restore nothing is clipped.
+    ("textclip", "q BT /F1 60 Tf 7 Tr 10 120 Td (Clip) Tj ET 0 0 1 rg 0 100 200 100 re f Q "
+                 "q BT /F1 60 Tf 5 Tr 10 30 Td (Tx) Tj ET 1 0 0 rg 0 0 200 100 re f Q 0 1 0 rg 150 0 50 20 re f",
+     {"resources": "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /FirstChar 67 "
+                   "/LastChar 120 /Widths [%s] >> >>" % " ".join(
+                       str({"C": 722, "l": 278, "i": 278, "p": 611, "T": 611, "x": 556}.get(chr(c), 0))
+                       for c in range(67, 121))}))
+
+
 def ae(a, b):
     p = run(["compare", "-metric", "AE", "-fuzz", "25%", a, b, "null:"])
     try:
@@ -229,7 +282,7 @@ def ae(a, b):
 
 
 # The CTest sample of the shapes: both fill rules, clips, dashes, images and a turned page.
-QUICK_SHAPES = ("fills", "clip", "dashes", "images", "rotate90", "group", "softmask", "tiling")
+QUICK_SHAPES = ("fills", "clip", "dashes", "images", "rotate90", "group", "softmask", "tiling", "meshes", "textclip")
 
 
 def check_shapes(tool, tmp, quick):

@@ -4,6 +4,7 @@
 // rules (negative lengths draw solid) and the cap on curve flattening.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -20,7 +21,8 @@
 namespace {
 
 // A one-page PDF whose page has the content stream given.
-std::string onePagePdf(const std::string& content, int pages = 1, const std::string& resources = "") {
+std::string onePagePdf(const std::string& content, int pages = 1, const std::string& resources = "",
+                       const std::vector<std::string>& extra = {}) {
   std::string kids;
   for (int i = 0; i < pages; i++) kids += std::to_string(3 + i) + " 0 R ";
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
@@ -30,6 +32,8 @@ std::string onePagePdf(const std::string& content, int pages = 1, const std::str
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " + std::to_string(contents) +
                       " 0 R /Resources << " + resources + " >> >>");
   objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  // Further objects are numbered from 4 + pages on.
+  objects.insert(objects.end(), extra.begin(), extra.end());
   std::string out = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); i++) {
@@ -61,9 +65,10 @@ class Renderer : public ::testing::Test {
     ipDocFree(doc);
     ipdTerminate();
   }
-  void open(const std::string& content, int pages = 1, const std::string& resources = "") {
+  void open(const std::string& content, int pages = 1, const std::string& resources = "",
+            const std::vector<std::string>& extra = {}) {
     std::string path = tmp.file("in.pdf");
-    tarvotest::writeFile(path, onePagePdf(content, pages, resources));
+    tarvotest::writeFile(path, onePagePdf(content, pages, resources, extra));
     doc = ipDocOpen(path.c_str());
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
     page = ipDocGetPage(doc, 0);
@@ -222,6 +227,91 @@ TEST_F(Renderer, OpacityAndBlendModesOnGreyAndInkDevices) {
   EXPECT_NEAR(static_cast<uint8_t>(ink[(50 * 200 + 50) * 4 + 3]), 191, 1);
   EXPECT_NEAR(static_cast<uint8_t>(ink[(50 * 200 + 150) * 4 + 3]), 166, 1);
   EXPECT_EQ(ink[(50 * 200 + 50) * 4], 0);
+}
+
+TEST_F(Renderer, ScreenNonSeparableModesMixHueSaturationAndValue) {
+  // Green over dark red on the screen device: hue (and saturation) from the source, value
+  // from the backdrop, or the value from the source.
+  struct Case {
+    const char* mode;
+    uint8_t r, g, b;
+  } cases[] = {{"Hue", 0, 128, 0}, {"Color", 0, 128, 0}, {"Luminosity", 255, 0, 0}};
+  for (const Case& c : cases) {
+    open("0.5 0 0 rg 0 0 200 100 re f /H gs 0 1 0 rg 0 0 100 100 re f", 1,
+         std::string("/ExtGState << /H << /BM /") + c.mode + " >> >>");
+    std::vector<uint8_t> screen(200 * 100 * 4, 0);
+    RipJob job{};
+    job.doc = doc;
+    job.page = page;
+    job.width = 200;
+    job.height = 100;
+    job.scale = 1;
+    job.bandBudget = 100;
+    job.antiAlias = 1;
+    job.areaUpdateUser = screen.data();
+    job.areaUpdateCallback = [](void* user, void* source, uint8_t* band, int x, int y, int w, int h, int columns,
+                                int) {
+      int start = 0, rows = 0;
+      ripAreaBand(source, &start, &rows);
+      for (int row = y; row < y + h; row++)
+        memcpy(static_cast<uint8_t*>(user) + (static_cast<size_t>(start + row) * columns + x) * 4,
+               band + (static_cast<size_t>(row) * columns + x) * 4, static_cast<size_t>(w) * 4);
+      return 0;
+    };
+    job.areaUpdateSource = nullptr;
+    ASSERT_EQ(ripCorvanRenderBitmap(&job), 0) << c.mode;
+    const uint8_t* px = &screen[(50 * 200 + 50) * 4];  // B G R A
+    EXPECT_NEAR(px[2], c.r, 2) << c.mode;
+    EXPECT_NEAR(px[1], c.g, 2) << c.mode;
+    EXPECT_NEAR(px[0], c.b, 2) << c.mode;
+    ipPageRelease(page);
+    page = nullptr;
+    ipDocFree(doc);
+    doc = nullptr;
+  }
+}
+
+// A free-form mesh stream of grey vertices (flag, x, y as bytes, grey byte) over the 200 x 100 page.
+std::string meshShading(const std::vector<std::array<int, 4>>& vertices) {
+  std::string data;
+  for (const auto& v : vertices)
+    for (int b : v) data += static_cast<char>(b);
+  return "<< /ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+         "/Decode [0 255 0 255 0 1] /Length " +
+         std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+TEST_F(Renderer, BrokenMeshesPaintWhatWasReadAndLeaveThePageAlone) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<int, 4>> vertices;
+    bool painted;
+  } cases[] = {
+      {"first vertex continues a strip", {{1, 0, 0, 0}, {0, 100, 0, 0}, {0, 0, 100, 0}}, false},
+      {"flag out of range after a triangle", {{0, 0, 0, 0}, {0, 100, 0, 0}, {0, 0, 100, 0}, {3, 90, 90, 0}}, true},
+      {"data ends inside a triangle", {{0, 0, 0, 0}, {0, 100, 0, 0}, {0, 0, 100, 0}, {0, 150, 50, 0}}, true},
+  };
+  for (const Case& c : cases) {
+    open("/Sh sh", 1, "/Shading << /Sh 5 0 R >>", {meshShading(c.vertices)});
+    IPVis* first = ipPageGetFirstVisObject(page, nullptr);
+    ASSERT_NE(first, nullptr);
+    uint8_t paint = first->paint;
+    IPVis* next = first->next;
+    int rc = -1;
+    std::string rows = renderRaw(RIP_DEVICE_GREY, 100000, &rc);
+    EXPECT_EQ(rc, 0) << c.what;
+    ASSERT_EQ(rows.size(), 200u * 100u) << c.what;
+    // Page row 100 - y: the first triangle covers (10, 10) of the page.
+    EXPECT_EQ(static_cast<uint8_t>(rows[89 * 200 + 10]), c.painted ? 0 : 255) << c.what;
+    EXPECT_EQ(ipPageGetFirstVisObject(page, nullptr), first) << c.what;
+    EXPECT_EQ(first->paint, paint) << c.what;
+    EXPECT_EQ(first->next, next) << c.what;
+    EXPECT_FALSE(ipPageIsModified(page)) << c.what;
+    ipPageRelease(page);
+    page = nullptr;
+    ipDocFree(doc);
+    doc = nullptr;
+  }
 }
 
 TEST_F(Renderer, FlatteningIsCapped) {
