@@ -257,12 +257,6 @@ int putBBox(IPDoc* doc, IPDict* dict, const KVORect& box) {
   return putArray(dict, "BBox", realArray(doc, b, 4));
 }
 
-IPDict* resolvedDict(IPDoc* doc, IPObj* v) {
-  if (!v) return nullptr;
-  if (v->type == IP_DICT) return v->u.dict;
-  return v->type == IP_REF ? ipObjGetDictResolved(doc, v) : nullptr;
-}
-
 }  // namespace
 
 IPVis* ipVisGetEnclosingForm(const IPVis* vis) {

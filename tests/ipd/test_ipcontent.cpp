@@ -197,7 +197,9 @@ TEST_F(ContentPage, TextTakesItsFontFromTheResources) {
         EXPECT_NE(content.find("/F1 1 Tf"), std::string::npos) << content;
       }
       ASSERT_EQ(load(content, res), 0) << content;
-      if (pass == 0) EXPECT_TRUE(ipPageContentComplete(page)) << content;
+      if (pass == 0) {
+        EXPECT_TRUE(ipPageContentComplete(page)) << content;
+      }
       std::vector<float> xs;
       for (IPVis* v = page->first; v; v = v->next) {
         if (v->type != IP_VIS_TEXT) continue;
@@ -267,7 +269,9 @@ TEST_F(ContentPage, TextJoinsAcrossSmallAdjustments) {
           xs.push_back(ch.startX);
         }
       }
-      if (pass == 0) EXPECT_EQ(objects, c.objects);
+      if (pass == 0) {
+        EXPECT_EQ(objects, c.objects);
+      }
       EXPECT_EQ(markers, c.markers);
       ASSERT_EQ(xs.size(), c.starts.size());
       for (size_t i = 0; i < xs.size(); i++) EXPECT_NEAR(xs[i], c.starts[i], 0.01) << "character " << i;
