@@ -40,6 +40,9 @@
 namespace {
 
 const char* num(double v) { return kvoFloatToStr(v); }
+// Path coordinates and line widths in page space: a tenth of a thousandth, so that a path
+// written from a scaled form draws on the same pixels as the form did.
+const char* coord(double v) { return kvoFormatFloat("%.4f", v); }
 
 struct Writer;
 void walk(Writer& w, IPVis* first, bool top, IPVis* stop = nullptr);
@@ -299,7 +302,7 @@ int segment(void* u, std::initializer_list<float> values, const char* op) {
   bool first = true;
   for (float v : values) {
     if (!first) w.out += ' ';
-    w.put(num(v));
+    w.put(coord(v));
     first = false;
   }
   w.put(op);
@@ -399,7 +402,7 @@ void writeLineStyle(Writer& w, const IPVis* v) {
   }
   if (std::fabs(p.drawnLineWidth - w.st.width) >= 0.0005f) {
     w.put("\n");
-    w.put(p.drawnLineWidth > 0 ? num(p.drawnLineWidth) : "0");
+    w.put(p.drawnLineWidth > 0 ? coord(p.drawnLineWidth) : "0");
     w.put(" w");
     w.st.width = p.drawnLineWidth;
   }
