@@ -19,6 +19,7 @@
 #include "global/utils.h"
 #include "ipd/ipcompress.h"
 #include "ipd/ipcontent.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
@@ -29,17 +30,22 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
+#include "ipd/ippagesvc.h"
 #include "ipd/ippath.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipstring.h"
+#include "ipd/iptextops.h"
 #include "ipd/ipvisual.h"
 
 namespace {
 
 const char* num(double v) { return kvoFloatToStr(v); }
+// Path coordinates and line widths in page space: a tenth of a thousandth, so that a path
+// written from a scaled form draws on the same pixels as the form did.
+const char* coord(double v) { return kvoFormatFloat("%.4f", v); }
 
 struct Writer;
-void walk(Writer& w, IPVis* first, bool top);
+void walk(Writer& w, IPVis* first, bool top, IPVis* stop = nullptr);
 
 // What the output has established.
 struct WriterState {
@@ -50,6 +56,7 @@ struct WriterState {
   float miter = 10, width = 1;
   IPArray* dash = nullptr;
   float dashPhase = 0;
+  bool dashUnknown = false;
   int flatness = 0;
   float tc = 0, tw = 0;  // text state as written (character and word spacing, font size 1)
   int tr = 0;
@@ -60,6 +67,10 @@ struct WriterState {
 
 struct Writer {
   IPPage* page;
+  IPDict* res = nullptr;  // the Resources the written names belong to
+  // A form's content: the ExtGState stack in force at its Do is not written again inside.
+  IPDict* const* baseExtG = nullptr;
+  int baseExtGTop = -1;
   std::string out;
   std::vector<WriterState> stack;
   WriterState st;
@@ -122,17 +133,46 @@ bool sameColour(const IPColour& a, const IPColour& b) {
   return a.spaceName == b.spaceName && a.patternName == b.patternName;
 }
 
-// The name of a resource value of the category in the page's resources, made when missing.
+// The name of a resource value of the category in the written Resources: the name they hold
+// it under, else a pending name (stored with the Resources).
+const char* resourceNameOf(Writer& w, const char* category, const IPObj& v) {
+  if (const char* held = ipResDictFindName(w.res, category, &v)) return held;
+  IPName* made = ipResDictFindTmp(w.res, &v, category);
+  if (!made) made = ipResDictAddTmp(w.res, w.page->doc, &v, category, nullptr);
+  kvoClearError();
+  return made ? ipNameGetStr(made) : nullptr;
+}
+
 const char* resourceName(Writer& w, const char* category, IPDict* dict) {
-  if (!dict) return nullptr;
+  if (!dict || !w.res) return nullptr;
   IPObj v;
   ipObjSetDict(dict, &v);
   if (uint32_t ref = ipDictGetRef(dict)) ipObjSetRef(ref, &v);
-  const char* name = ipPageFindResourceName(w.page, category, &v);
-  if (name) return name;
-  kvoClearError();
-  IPName* made = ipPageResourceNameForObj(w.page, w.page->doc, &v, category);
-  return made ? ipNameGetStr(made) : nullptr;
+  return resourceNameOf(w, category, v);
+}
+
+const char* resourceNameOfStream(Writer& w, const char* category, IPStream* stream, const IPName* fallback) {
+  uint32_t ref = stream ? ipStreamGetRef(stream) : 0;
+  if (!ref || !w.res) return fallback ? ipNameGetStr(fallback) : nullptr;
+  IPObj v;
+  ipObjSetRef(ref, &v);
+  const char* name = resourceNameOf(w, category, v);
+  return name ? name : fallback ? ipNameGetStr(fallback) : nullptr;
+}
+
+// A name read from other Resources (a form's) is valid in the written ones only when they hold
+// the same value under it: else the value gets its name there.
+const char* translatedName(Writer& w, const char* category, IPDict* holder, const IPName* name) {
+  const char* text = name ? ipNameGetStr(name) : nullptr;
+  if (!text || !holder || holder == w.res || !w.res) return text;
+  IPObj* cat = ipdm::probeRaw(holder, category);
+  IPDict* d = cat && cat->type == IP_DICT   ? cat->u.dict
+              : cat && cat->type == IP_REF ? ipObjGetDictResolved(w.page->doc, cat)
+                                           : nullptr;
+  IPObj* v = d ? ipdm::probeRaw(d, text) : nullptr;
+  if (!v) return text;
+  const char* made = resourceNameOf(w, category, *v);
+  return made ? made : text;
 }
 
 void writeColour(Writer& w, const IPColour& c, bool stroke) {
@@ -148,7 +188,8 @@ void writeColour(Writer& w, const IPColour& c, bool stroke) {
     return;
   }
   w.put("\n");
-  w.putName(c.spaceName ? ipNameGetStr(c.spaceName) : "Pattern");
+  const char* space = c.spaceName ? translatedName(w, "ColorSpace", c.resources, c.spaceName) : nullptr;
+  w.putName(space ? space : "Pattern");
   w.put(stroke ? " CS" : " cs");
   // A pattern colour carries components only for an uncoloured tiling pattern.
   int comps = c.count;
@@ -164,12 +205,13 @@ void writeColour(Writer& w, const IPColour& c, bool stroke) {
     if (c.kind == IP_COLOUR_LAB) v = i == 0 ? v * 100 : v * 255 - 128;
     w.putNum(v);
   }
-  // A pattern changed through a copy has no name yet: the page's resources give it one.
-  const char* pattern = c.patternName ? ipNameGetStr(c.patternName) : nullptr;
-  if (!pattern && c.kind == IP_COLOUR_PATTERN) {
-    IPDict* d = c.patternDict ? c.patternDict : c.patternStream ? ipStreamGetDict(c.patternStream) : nullptr;
-    pattern = d ? resourceName(w, "Pattern", d) : nullptr;
+  // The pattern by its object (a pattern changed through a copy has no name yet).
+  const char* pattern = nullptr;
+  if (c.kind == IP_COLOUR_PATTERN) {
+    if (c.patternStream) pattern = resourceNameOfStream(w, "Pattern", c.patternStream, nullptr);
+    else if (c.patternDict) pattern = resourceName(w, "Pattern", c.patternDict);
   }
+  if (!pattern && c.patternName) pattern = ipNameGetStr(c.patternName);
   if (pattern) {
     w.put(" ");
     w.putName(pattern);
@@ -198,6 +240,14 @@ void setStroke(Writer& w, const IPColour& c) {
 void writeExtGStates(Writer& w, const IPVis* vis) {
   IPDict* const* stack = vis->extGStates;
   int top = stack ? vis->extGTop : -1;
+  // Inside a form: the entries in force at its Do are left out.
+  int from = 0;
+  if (w.baseExtGTop >= 0 && top >= w.baseExtGTop) {
+    bool within = true;
+    for (int i = 0; within && i <= w.baseExtGTop; i++) within = stack[i] == w.baseExtG[i];
+    if (within) from = w.baseExtGTop + 1;
+  }
+  if (from > top) top = -1;
   if (w.st.extGOpen) {
     bool same = top == w.st.extGTop;
     for (int i = 0; same && i <= top; i++) same = stack[i] == w.st.extG[i];
@@ -206,7 +256,7 @@ void writeExtGStates(Writer& w, const IPVis* vis) {
   }
   if (top < 0) return;
   w.save();
-  for (int i = 0; i <= top; i++) {
+  for (int i = from; i <= top; i++) {
     const char* name = resourceName(w, "ExtGState", stack[i]);
     if (!name) continue;
     w.put("\n");
@@ -252,7 +302,7 @@ int segment(void* u, std::initializer_list<float> values, const char* op) {
   bool first = true;
   for (float v : values) {
     if (!first) w.out += ' ';
-    w.put(num(v));
+    w.put(coord(v));
     first = false;
   }
   w.put(op);
@@ -352,11 +402,12 @@ void writeLineStyle(Writer& w, const IPVis* v) {
   }
   if (std::fabs(p.drawnLineWidth - w.st.width) >= 0.0005f) {
     w.put("\n");
-    w.put(p.drawnLineWidth > 0 ? num(p.drawnLineWidth) : "0");
+    w.put(p.drawnLineWidth > 0 ? coord(p.drawnLineWidth) : "0");
     w.put(" w");
     w.st.width = p.drawnLineWidth;
   }
-  if (p.dash != w.st.dash || (p.dash && p.dashPhase != w.st.dashPhase)) {
+  if (w.st.dashUnknown || p.dash != w.st.dash || (p.dash && p.dashPhase != w.st.dashPhase)) {
+    w.st.dashUnknown = false;
     w.put("\n[");
     for (int32_t i = 0; p.dash && i < ipArrayGetCount(p.dash); i++) {
       IPObj* e = ipArrayGet(p.dash, i);
@@ -449,20 +500,89 @@ void writeInlineImage(Writer& w, IPVis* v) {
   w.put("\nEI");
 }
 
-// A form whose objects are unchanged is drawn by reference: its name under the CTM it had.
+// A form: unchanged, it is drawn by reference (its name under its group's matrix); changed,
+// a plain form's objects are written in place, any other form's stream is written again
+// from its objects (in page space) and drawn with the identity matrix.
 void writeFormGroup(Writer& w, IPVis* g) {
   IPFormRecord* rec = ipFormGetRecord(g);
-  if (!rec || !rec->name) {
+  if (!rec || !rec->stream) {
     walk(w, g->child, false);
     return;
   }
+  bool changed = rec->modified || g->hidden || ipFormHasFieldText(g);
+  if (changed && ipFormIsPlain(g)) {
+    walk(w, g->child, false);
+    return;
+  }
+  if (changed) {
+    if (int rc = ipFormModifyStream(w.page, g)) {
+      w.error = rc;
+      return;
+    }
+  }
+  const char* name = resourceNameOfStream(w, "XObject", rec->stream, rec->name);
+  if (!name) return;
   writeExtGStates(w, g);
   w.save();
-  writeMatrixOp(w, rec->ctm, " cm");
+  IPMatrix m = g->u.group.matrix;
+  if (!ipMatrixIsIdentity(&m)) writeMatrixOp(w, m, " cm");
   w.put("\n");
-  w.putName(ipNameGetStr(rec->name));
+  w.putName(name);
   w.put(" Do");
   w.restore();
+}
+
+// The codes of a text object as one string, or as a TJ array where a character stands apart
+// from where the one before it leaves the pen (text joined across TJ adjustments); markers
+// are left out. Positions are compared in the text space of the written Tm (font size 1).
+void writeShownCodes(Writer& w, IPVis* v, float tc, float tw) {
+  IPText& t = v->u.text;
+  const IPMatrix& m = t.matrix;
+  bool two = (t.flags & 0x100) != 0;
+  float det = m.a * m.d - m.b * m.c;
+  bool measure = det != 0 && std::isfinite(det) && t.font && !t.font->vertical;
+  float a = t.font && t.font->fontMatrix.a != 0 ? t.font->fontMatrix.a : 0.001f;
+  std::string array;
+  bool numbers = false;
+  bool inString = false;
+  float expected = 0;
+  char hex[16];
+  for (int32_t i = 0; i < t.codes->count; i++) {
+    const CodeChar& c = t.codes->chars[i];
+    if (ipCodeIsLetterSpacingMarker(c)) continue;
+    if (measure) {
+      // The character's origin along the line in text space.
+      float dx = c.startX - m.e, dy = c.startY - m.f;
+      float u = (m.d * dx - m.c * dy) / det;
+      float gap = (u - expected) * 1000;
+      if (std::fabs(gap) >= 0.05f) {
+        if (inString) array += '>';
+        inString = false;
+        array += ' ';
+        array += kvoFormatFloat("%.1f", -gap);
+        numbers = true;
+      }
+      expected = u + a * ipFontGetCharWidth(t.font, c.code, nullptr) + tc + (c.code == 32 ? tw : 0);
+    }
+    if (!inString) {
+      array += array.empty() ? "<" : " <";
+      inString = true;
+    }
+    if (two)
+      snprintf(hex, sizeof hex, "%04X", c.code & 0xFFFF);
+    else
+      snprintf(hex, sizeof hex, "%02X", c.code & 0xFF);
+    array += hex;
+  }
+  if (inString) array += '>';
+  if (numbers) {
+    w.put("[");
+    w.put(array.c_str());
+    w.put("] TJ");
+  } else {
+    w.put(array.empty() ? "<>" : array.c_str());
+    w.put(" Tj");
+  }
 }
 
 // A text object: its font at size 1 under its text rendering matrix, the spacing scaled to
@@ -517,18 +637,9 @@ void writeText(Writer& w, IPVis* v) {
   }
   w.putNum(m.e);
   w.putNum(m.f);
-  w.put(" Tm\n<");
-  bool two = (t.flags & 0x100) != 0;
-  char hex[8];
-  for (int32_t i = 0; i < t.codes->count; i++) {
-    unsigned code = t.codes->chars[i].code;
-    if (two)
-      snprintf(hex, sizeof hex, "%04X", code & 0xFFFF);
-    else
-      snprintf(hex, sizeof hex, "%02X", code & 0xFF);
-    w.put(hex);
-  }
-  w.put("> Tj\nET");
+  w.put(" Tm\n");
+  writeShownCodes(w, v, tc, tw);
+  w.put("\nET");
   if (v->locked) w.put("\nEMC\n");
 }
 
@@ -549,9 +660,10 @@ void writeImage(Writer& w, IPVis* v) {
   if (v->locked) w.put("\n/KestuLock BMC\n");
   if (im.imageMask) setFill(w, v->fill);
   writeMatrixOp(w, im.matrix, " cm");
-  if (v->type == IP_VIS_IMAGE && im.name) {
+  const char* name = v->type == IP_VIS_IMAGE ? resourceNameOfStream(w, "XObject", im.stream, im.name) : nullptr;
+  if (name) {
     w.put("\n");
-    w.putName(ipNameGetStr(im.name));
+    w.putName(name);
     w.put(" Do");
   } else if (v->type == IP_VIS_INLINE_IMAGE && im.stream && im.stream->dict) {
     writeInlineImage(w, v);
@@ -574,8 +686,13 @@ void writeMarked(Writer& w, IPVis* v) {
       w.put("\n");
       w.putName(tag);
       w.put(" ");
-      // A named property list is written by the name it had.
-      w.putObj(&v->u.marked);
+      // A named property list by the name the written Resources hold it under.
+      if (v->u.marked.type == IP_NAME && v->markedDict) {
+        const char* name = resourceName(w, "Properties", v->markedDict);
+        w.putName(name ? name : ipNameGetStr(v->u.marked.u.name));
+      } else {
+        w.putObj(&v->u.marked);
+      }
       w.put(v->type == IP_VIS_BDC ? "\nBDC" : "\nDP");
       if (v->type == IP_VIS_BDC) w.markedDepth++;
       break;
@@ -638,8 +755,8 @@ void writeGroup(Writer& w, IPVis* g) {
   walk(w, child, false);
 }
 
-void walk(Writer& w, IPVis* first, bool top) {
-  for (IPVis* v = first; v && !w.error; v = v->next) {
+void walk(Writer& w, IPVis* first, bool top, IPVis* stop) {
+  for (IPVis* v = first; v && v != stop && !w.error; v = v->next) {
     if (v->skipRender && v->type != IP_VIS_GROUP) continue;
     switch (v->type) {
       case IP_VIS_TEXT:
@@ -678,10 +795,21 @@ void walk(Writer& w, IPVis* first, bool top) {
 
 }  // namespace
 
-int ipPageWriteContent(IPPage* page, std::string* out) {
+int ipContentWriteObjects(IPPage* page, IPVis* first, IPVis* stop, IPDict* resources, const IPVis* form,
+                          std::string* out) {
   Writer w;
   w.page = page;
-  walk(w, page->first, true);
+  w.res = resources;
+  if (form) {
+    // Content of its own: nothing of the caller's state is known.
+    w.baseExtG = form->extGStates;
+    w.baseExtGTop = form->extGStates ? form->extGTop : -1;
+    w.st.join = w.st.cap = w.st.tr = -1;
+    w.st.miter = w.st.width = w.st.dashPhase = -1;
+    w.st.tc = w.st.tw = 1e30f;
+    w.st.dashUnknown = true;
+  }
+  walk(w, first, true, stop);
   closeExtGStates(w);
   while (!w.stack.empty()) w.restore();
   while (w.markedDepth >= 0) {
@@ -694,11 +822,17 @@ int ipPageWriteContent(IPPage* page, std::string* out) {
   return 0;
 }
 
+int ipPageWriteContent(IPPage* page, std::string* out) {
+  return page ? ipContentWriteObjects(page, page->first, nullptr, page->resources, nullptr, out) : 0;
+}
+
 int ipPageStreamModify(IPPage* page) {
   if (!page || !page->dict) return 0;
   if (!page->parsed || !page->contentComplete) return 0;  // the content was not read whole: it stays
   std::string text;
   if (int rc = ipPageWriteContent(page, &text)) return rc;
+  // The names the content was given join the Resources.
+  if (int rc = TmpResFlush(page->resources)) return rc;
   char path[512];
   if (kvoTmpName(path, sizeof path)) {
     IP_ERRF(KVO_ERR_OPEN, "ipPageStreamModify: %s", strerror(errno));

@@ -3,11 +3,19 @@
 // objects. Forms nest at most 50 deep.
 #include "ipd/ipform.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "global/file.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
+#include "ipd/ipcompress.h"
 #include "ipd/ipcontent.h"
+#include "ipd/ipcontentwriter.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
@@ -19,8 +27,56 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipopsupport.h"
 #include "ipd/ippage.h"
+#include "ipd/ippagesvc.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ippath.h"
+#include "ipd/ippathops.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
+
+namespace {
+
+// The form's BBox (in form space, under the CTM now in force) as an even-odd clip path
+// heading a clip group inside the form group; nothing when the form has no usable BBox.
+void addBBoxClip(IPPage* page, IPDict* form) {
+  IPObj* bv = ipdm::probe(form, "BBox");
+  KVORect box;
+  if (!bv || bv->type != IP_ARRAY || ipRectFromArray(&box, bv->u.array) != 0) {
+    kvoClearError();
+    return;
+  }
+  const IPMatrix& m = page->gstate.ctm;
+  const float corners[4][2] = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+  KVOPoint pts[4];
+  for (int i = 0; i < 4; i++) ipMatrixTransformPoint(&pts[i].x, &pts[i].y, corners[i][0], &m, corners[i][1]);
+  for (const KVOPoint& p : pts)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+  // A path under construction at the Do is left alone.
+  IPCurrentPath* cp = ipPageCurrentPath(page);
+  if (!cp || cp->first || cp->pendingClip) return;
+  IPVis* group = ipGroupOpen(page, IP_GROUP_CLIP, nullptr);
+  if (!group) {
+    kvoClearError();
+    return;
+  }
+  IPVis* path = nullptr;
+  if (buildPolyPath(page, pts, 4, 1) != 0 || ipPathPaint(page, 0, IP_PATH_EOCLIP, &path) != 0 || !path) {
+    ipGroupDiscard(page, group);
+    kvoClearError();
+  }
+  ipPageClearPath(page);
+}
+
+// Whether a form group holds anything but its BBox clip.
+bool drawsSomething(const IPVis* group) {
+  const IPVis* c = group->child;
+  if (!c) return false;
+  if (c->next || c->type != IP_VIS_GROUP || c->groupKind != IP_GROUP_CLIP) return true;
+  const IPVis* clip = c->child;
+  return clip && (clip->next || !clip->clip);
+}
+
+}  // namespace
 
 IPFormRecord* ipFormGetRecord(const IPVis* group) {
   if (!group || group->type != IP_VIS_GROUP || group->groupKind != IP_GROUP_FORM) return nullptr;
@@ -78,6 +134,7 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
       group->u.group.matrix = ctm;
       ipContentStampObject(ctx, group);
       ipPagePushForm(page, stream->dict);
+      addBBoxClip(page, stream->dict);
       if (ipStreamReset(stream) == 0) {
         rc = ipInterpretFeed(ctx, stream, 1);
         ipStreamCloseFeeds(stream);
@@ -86,10 +143,14 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
       }
       ipPagePopForm(page);
     }
-    // Groups the form left open end with it.
+    // Groups the form left open end with it; a form that draws nothing leaves no group.
     while (page->groupTop >= 0 && page->groupStack[page->groupTop].group != group) ipGroupClose(page, nullptr);
     ipGroupClose(page, group);
-    if (out) *out = group;
+    if (drawsSomething(group)) {
+      if (out) *out = group;
+    } else {
+      ipVisUnlink(page, group);
+    }
   }
   while (page->gstateDepth > depth) ipOpGRestore(ctx);
   if (layer) ctx->groupTop = layerTop;
@@ -121,4 +182,297 @@ int ipOpDo(IPParseContext* ctx) {
   if (strcmp(kind, "Form") == 0) return ipFormRun(ctx, stream, name.u.name, nullptr);
   if (strcmp(kind, "Image") == 0) return ipImageAddXObject(ctx, stream, name.u.name);
   return 0;
+}
+
+// ---- changed forms ----
+
+namespace {
+
+IPObj* streamKey(const IPVis* group, const char* key) {
+  IPFormRecord* rec = ipFormGetRecord(group);
+  return rec && rec->stream && rec->stream->dict ? ipdm::probe(rec->stream->dict, key) : nullptr;
+}
+
+bool hasFieldText(const IPVis* v) {
+  for (; v; v = v->next) {
+    if (v->type == IP_VIS_TEXT && v->attributes.type == IP_DICT) {
+      IPObj* fid = ipdm::probe(v->attributes.u.dict, "FID");
+      if (fid && fid->type == IP_INT) return true;
+    }
+    if (v->type == IP_VIS_GROUP && hasFieldText(v->child)) return true;
+  }
+  return false;
+}
+
+// The union of the boxes of the drawn objects of a run (groups through their children).
+void unionBoxes(const IPVis* v, KVORect* box, bool* any) {
+  for (; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP) {
+      unionBoxes(v->child, box, any);
+      continue;
+    }
+    if (v->type != IP_VIS_TEXT && v->type != IP_VIS_PATH && v->type != IP_VIS_IMAGE && v->type != IP_VIS_INLINE_IMAGE)
+      continue;
+    KVORect b = ipRectNormalised(v->bbox);
+    if (!*any) *box = b;
+    else ipRectAddBox(box, &b);
+    *any = true;
+  }
+}
+
+// The content text of the objects written to a new temporary file; its path in `path`.
+int writeTempContent(const std::string& text, char* path, size_t size, const char* caller) {
+  if (kvoTmpName(path, size)) {
+    IP_ERRF(KVO_ERR_OPEN, "%s: %s", caller, strerror(errno));
+    return KVO_ERR_OPEN;
+  }
+  FILE* f = kvoFOpen(path, "wb");
+  if (!f) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
+  size_t put = fwrite(text.data(), 1, text.size(), f);
+  if (fclose(f) != 0 || put != text.size()) {
+    kvoUnlink(path);
+    IP_ERRF(KVO_ERR_WRITE, "%s: cannot write the content", caller);
+    return KVO_ERR_WRITE;
+  }
+  return 0;
+}
+
+IPArray* realArray(IPDoc* doc, const float* values, int n) {
+  IPArray* a = ipArrayCreate(doc, n);
+  IPObj v;
+  for (int i = 0; a && i < n; i++) ipArrayPut(a, i, ipObjSetReal(values[i], &v));
+  return a;
+}
+
+int putArray(IPDict* dict, const char* key, IPArray* array) {
+  if (!array) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  IPObj v;
+  v.type = IP_ARRAY;
+  v.u.array = array;
+  return ipDictPut(dict, ipNameFromStr(key), &v);
+}
+
+int putBBox(IPDoc* doc, IPDict* dict, const KVORect& box) {
+  const float b[4] = {box.left, box.bottom, box.right, box.top};
+  return putArray(dict, "BBox", realArray(doc, b, 4));
+}
+
+}  // namespace
+
+IPVis* ipVisGetEnclosingForm(const IPVis* vis) {
+  for (IPVis* p = vis ? vis->parent : nullptr; p; p = p->parent)
+    if (p->type == IP_VIS_GROUP && p->groupKind == IP_GROUP_FORM) return p;
+  return nullptr;
+}
+
+void ipFormMarkModified(IPVis* vis) {
+  if (ipGetFormEditFlag()) return;
+  for (IPVis* g = ipVisGetEnclosingForm(vis); g; g = ipVisGetEnclosingForm(g))
+    if (IPFormRecord* rec = ipFormGetRecord(g)) rec->modified = 1;
+}
+
+void ipPageClearFormModified(IPPage* page) {
+  for (IPVis* v = page ? page->first : nullptr; v; v = ipVisNextInOrder(v))
+    if (IPFormRecord* rec = ipFormGetRecord(v)) rec->modified = 0;
+}
+
+IPDict* ipFormGetResources(const IPVis* group) {
+  IPFormRecord* rec = ipFormGetRecord(group);
+  if (!rec) return nullptr;
+  if (rec->writing) return rec->writing;
+  return rec->stream && rec->stream->dict ? ipdm::probeQuietDict(rec->stream->dict, "Resources") : nullptr;
+}
+
+int ipFormFlushTmpResources(const IPVis* group) { return TmpResFlush(ipFormGetResources(group)); }
+
+int ipFormIsWidget(const IPVis* group) {
+  (void)group;  // interactive-form widgets draw their appearances outside the page's forms
+  return 0;
+}
+
+int ipFormHasGroup(const IPVis* group) {
+  int has = streamKey(group, "Group") != nullptr;
+  kvoClearError();
+  return has;
+}
+
+int ipFormIsTranslucent(const IPVis* group) {
+  if (!group || !group->extGStates) return 0;
+  float product = 1;
+  for (int i = 0; i <= group->extGTop; i++) {
+    IPObj* ca = ipdm::probe(group->extGStates[i], "ca");
+    if (ca && (ca->type == IP_REAL || ca->type == IP_INT)) product *= ca->type == IP_REAL ? ca->u.r : static_cast<float>(ca->u.i);
+  }
+  return std::fabs(product - 1) >= 0.0005f;
+}
+
+int ipFormHasFieldText(const IPVis* group) { return group && hasFieldText(group->child) ? 1 : 0; }
+
+int ipFormIsPlain(const IPVis* group) {
+  if (!ipFormGetRecord(group)) return 0;
+  if ((ipFormIsWidget(group) || ipFormHasGroup(group) || ipFormIsTranslucent(group)) && !group->locked) return 0;
+  return ipFormHasFieldText(group) ? 0 : 1;
+}
+
+int ipFormAddTmpResource(IPPage* page, IPVis* vis, const IPObj* value, const char* category, IPName** name) {
+  if (name) *name = nullptr;
+  if (!page || !value) return 0;
+  IPDict* res = nullptr;
+  for (IPVis* g = ipVisGetEnclosingForm(vis); g && !res; g = ipVisGetEnclosingForm(g))
+    if (!ipFormIsPlain(g)) res = ipFormGetResources(g);
+  if (!res) res = page->resources;
+  IPName* made = ipResDictAddTmpWithSuffix(res, page->doc, value, category, nullptr, page->index + 1);
+  if (!made) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (name) *name = made;
+  return 0;
+}
+
+int ipFormModifyStream(IPPage* page, IPVis* group) {
+  IPFormRecord* rec = ipFormGetRecord(group);
+  if (!page || !rec || !rec->stream || !rec->stream->dict) return 0;
+  IPDoc* doc = page->doc;
+  IPDict* old = rec->stream->dict;
+  // The new stream's Resources: the old ones, or new ones for a form that had none.
+  IPDict* res = ipdm::probeQuietDict(old, "Resources");
+  bool newRes = !res;
+  if (newRes && !(res = ipDictCreate(doc))) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  kvoClearError();
+  rec->writing = res;
+  std::string text;
+  int rc = ipContentWriteObjects(page, group->child, nullptr, res, group, &text);
+  rec->writing = nullptr;
+  if (rc) return rc;
+  char path[512];
+  if (int e = writeTempContent(text, path, sizeof path, "ipFormModifyStream")) return e;
+  IPStream* stream = _compressFile(doc, path, nullptr, "ipFormModifyStream");
+  if (!stream) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
+  for (IPDictEntry* e = ipDictFirstEntry(old); e; e = ipDictNextEntry(e)) {
+    if (!strcmp(e->key, "Filter") || !strcmp(e->key, "Length") || !strcmp(e->key, "DecodeParms")) continue;
+    if ((rc = ipDictPut(stream->dict, ipNameFromStr(e->key), &e->value))) return rc;
+  }
+  if (newRes) {
+    IPObj v;
+    if ((rc = ipDictPut(stream->dict, ipNameFromStr("Resources"), ipObjSetDict(res, &v)))) return rc;
+  }
+  KVORect box{0, 0, 0, 0};
+  bool any = false;
+  unionBoxes(group->child, &box, &any);
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  IPArray* matrix = ipArrayCreate(doc, 6);
+  IPObj v;
+  for (int i = 0; matrix && i < 6; i++) ipArrayPut(matrix, i, ipObjSetInt(static_cast<int32_t>(identity[i]), &v));
+  if ((rc = putBBox(doc, stream->dict, box)) || (rc = putArray(stream->dict, "Matrix", matrix))) return rc;
+  // The old name stays where it is: other drawings of the old form may use it.
+  rec->stream = stream;
+  ipMatrixSetIdentity(&rec->ctm);
+  ipMatrixSetIdentity(&group->u.group.matrix);
+  rec->modified = 0;
+  IPObj ref;
+  ipObjSetRef(ipStreamGetRef(stream), &ref);
+  IPName* name = nullptr;
+  if ((rc = ipFormAddTmpResource(page, group, &ref, "XObject", &name))) return rc;
+  rec->name = name;
+  return TmpResFlush(ipdm::probeQuietDict(stream->dict, "Resources"));
+}
+
+int ipFormCreateContentStream(IPPage* page, IPStream* stream, IPVis* first, IPVis* stop) {
+  if (!page || !stream) return 0;
+  IPDict* res = stream->dict ? ipdm::probeQuietDict(stream->dict, "Resources") : nullptr;
+  kvoClearError();
+  std::string text;
+  if (int rc = ipContentWriteObjects(page, first, stop, res ? res : page->resources, first ? first->parent : nullptr, &text))
+    return rc;
+  char path[512];
+  if (int rc = writeTempContent(text, path, sizeof path, "ipFormCreateContentStream")) return rc;
+  if (!_compressFile(page->doc, path, stream, "ipFormCreateContentStream")) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
+  return 0;
+}
+
+IPVis* ipFormCreateFromObjects(IPDoc* doc, IPPage* page, IPDict* resources, IPVis* first, IPVis* last,
+                               IPStream* existing, int origin) {
+  if (!doc || !page || !first || !last || !resources) {
+    IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "ipFormCreateFromObjects: no page or objects");
+    return nullptr;
+  }
+  IPVis* group = ipGroupCreate(page, IP_GROUP_FORM);
+  IPFormRecord* rec = group ? static_cast<IPFormRecord*>(kvoChainCalloc(page->objectArena, sizeof(IPFormRecord))) : nullptr;
+  if (!rec) return nullptr;
+  // The run first .. last moves into the group, which takes its place.
+  IPVis* prev = first->prev;
+  IPVis* next = last->next;
+  IPVis* parent = first->parent;
+  group->prev = prev;
+  group->next = next;
+  group->parent = parent;
+  if (prev) prev->next = group;
+  else if (parent) parent->child = group;
+  else page->first = group;
+  if (next) next->prev = group;
+  if (page->last == last) page->last = group;
+  first->prev = nullptr;
+  last->next = nullptr;
+  for (IPVis* v = first; v; v = v->next) v->parent = group;
+  group->child = first;
+  group->u.group.form = rec;
+  KVORect box{0, 0, 0, 0};
+  bool any = false;
+  unionBoxes(first, &box, &any);
+  group->bbox = box;
+  kvoQuadFromRect(&group->quad, &box);
+  ipMatrixSetIdentity(&group->u.group.matrix);
+  ipMatrixSetIdentity(&rec->ctm);
+  float dx = origin ? box.left : 0, dy = origin ? box.bottom : 0;
+  group->u.group.matrix.e += dx;
+  group->u.group.matrix.f += dy;
+  IPObj v;
+  if (existing) {
+    IPObj* name = existing->dict ? ipDictGet(existing->dict, "Name", IP_NAME) : nullptr;
+    if (!name) return nullptr;
+    rec->stream = existing;
+    rec->name = name->u.name;
+    if (ipResDictPut(resources, ipNameGetStr(name->u.name), ipObjSetRef(ipStreamGetRef(existing), &v), "XObject"))
+      return nullptr;
+    IPObj* bv = ipdm::probe(existing->dict, "BBox");
+    KVORect b;
+    if (bv && bv->type == IP_ARRAY && ipRectFromArray(&b, bv->u.array) == 0 && b.right != b.left && b.top != b.bottom) {
+      IPMatrix& m = group->u.group.matrix;
+      m = IPMatrix{(box.right - box.left) / (b.right - b.left), 0, 0, (box.top - box.bottom) / (b.top - b.bottom), box.left,
+                   box.bottom};
+    }
+    kvoClearError();
+    return group;
+  }
+  IPDict* res = ipDictCreate(doc);
+  if (!res) return nullptr;
+  IPMatrix shift{1, 0, 0, 1, -dx, -dy}, back{1, 0, 0, 1, dx, dy};
+  int wasEditing = ipSetFormEditFlag(1);  // moving the objects changes no form
+  if (origin) ipVisListTransform(page, first, nullptr, 1, &shift);
+  std::string text;
+  int rc = ipContentWriteObjects(page, first, nullptr, res, group, &text);
+  if (origin) ipVisListTransform(page, first, nullptr, 1, &back);
+  ipSetFormEditFlag(wasEditing);
+  char path[512];
+  if (!rc) rc = writeTempContent(text, path, sizeof path, "ipFormCreateContentStream");
+  IPStream* stream = rc ? nullptr : _compressFile(doc, path, nullptr, "ipFormCreateContentStream");
+  if (!stream) return nullptr;
+  IPDict* dict = stream->dict;
+  IPObj ref;
+  ipObjSetRef(ipStreamGetRef(stream), &ref);
+  IPName* name = ipResDictAddTmp(resources, doc, &ref, "XObject", nullptr);
+  if (!name) return nullptr;
+  KVORect formBox = box;
+  formBox.left -= dx;
+  formBox.right -= dx;
+  formBox.bottom -= dy;
+  formBox.top -= dy;
+  if (ipDictPut(dict, ipNameFromStr("Type"), ipObjSetName("XObject", &v)) ||
+      ipDictPut(dict, ipNameFromStr("Subtype"), ipObjSetName("Form", &v)) ||
+      ipDictPut(dict, ipNameFromStr("FormType"), ipObjSetInt(1, &v)) ||
+      ipDictPut(dict, ipNameFromStr("Name"), ipObjSetName(ipNameGetStr(name), &v)) ||
+      ipDictPut(dict, ipNameFromStr("Resources"), ipObjSetDict(res, &v)) || putBBox(doc, dict, formBox))
+    return nullptr;
+  rec->stream = stream;
+  rec->name = name;
+  if (TmpResFlush(ipdm::probeQuietDict(dict, "Resources"))) return nullptr;
+  return group;
 }

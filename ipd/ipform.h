@@ -6,6 +6,8 @@
 struct IPVis;
 struct IPName;
 struct IPStream;
+struct IPDoc;
+struct IPPage;
 
 // What a form group keeps of its form: the stream, the resource name it was drawn under and
 // the CTM at the Do.
@@ -14,6 +16,7 @@ struct IPFormRecord {
   IPName* name;
   IPMatrix ctm;
   uint8_t modified;
+  IPDict* writing;  // while its stream is written again: the Resources of the new stream
 };
 
 IPFormRecord* ipFormGetRecord(const IPVis* group);
@@ -23,3 +26,45 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out);
 // Do: a form is run, an image becomes an image object, an unknown name or other kind is
 // skipped.
 int ipOpDo(IPParseContext* ctx);
+
+// ---- changed forms ----
+// Marks every form group enclosing the object changed (not while ipGetFormEditFlag is set).
+void ipFormMarkModified(IPVis* vis);
+// Clears the changed mark of every form group of the page.
+void ipPageClearFormModified(IPPage* page);
+// The nearest form group enclosing the object, or null.
+IPVis* ipVisGetEnclosingForm(const IPVis* vis);
+// The Resources of the form's stream (of its new stream while that is written), or null.
+IPDict* ipFormGetResources(const IPVis* group);
+// Stores the pending resource names of the form's Resources. 0 or the error.
+int ipFormFlushTmpResources(const IPVis* group);
+// The tests that decide how a changed form is saved: a widget's appearance; a stream with a
+// Group entry; an ExtGState stack whose constant opacities multiply to other than 1; text
+// with a field identifier (an integer FID in its attributes). A plain form is written as
+// page content in place: not plain are unlocked widget, transparency-group or translucent
+// forms, and forms holding field text.
+int ipFormIsWidget(const IPVis* group);
+int ipFormHasGroup(const IPVis* group);
+int ipFormIsTranslucent(const IPVis* group);
+int ipFormHasFieldText(const IPVis* group);
+int ipFormIsPlain(const IPVis* group);
+// Registers the object (a dictionary or stream, by reference) as a pending resource of the
+// category in the Resources of the nearest enclosing form that is not plain, else of the
+// page; the name carries the 1-based page number ("XObject3-0"). 0 or the error.
+int ipFormAddTmpResource(IPPage* page, IPVis* vis, const IPObj* value, const char* category, IPName** name);
+// Writes a changed form's stream again from its group: a new stream with the old one's
+// entries (Filter, Length and DecodeParms made anew), BBox the group's box, Matrix the
+// identity (the objects are in page space), registered under a new name (pending) in the
+// nearest enclosing form that is not plain, or the page. The group draws the new stream. 0
+// or the error (the old stream stays).
+int ipFormModifyStream(IPPage* page, IPVis* group);
+// Writes the objects from first up to stop into the stream's data (its Resources name them).
+// 0 or the error.
+int ipFormCreateContentStream(IPPage* page, IPStream* stream, IPVis* first, IPVis* stop);
+// Gathers a run of sibling objects (first .. last) under a new form group drawing a form
+// XObject: an existing stream (which must have a Name) is registered in the resources and
+// scaled from its BBox onto the objects' box; else a new form is written from the objects
+// (with origin set, moved so that its box starts at 0 0, the group's matrix moving it back)
+// and registered as a pending XObject. The group, or null with the error.
+IPVis* ipFormCreateFromObjects(IPDoc* doc, IPPage* page, IPDict* resources, IPVis* first, IPVis* last,
+                               IPStream* existing, int origin);

@@ -1,6 +1,7 @@
 // FreeType glyph outlines as path objects, blank-glyph tests, and the page conversion of
 // relative glyph outlines.
 #include "ipd/ipfreetypeoutline.h"
+#include "ipd/iptextops.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -229,6 +230,7 @@ int ipCharHasPath(IPFont* font, const IPVis* text, IPVis** out, int32_t index, K
   const CodeString* codes = text && text->type == IP_VIS_TEXT ? text->u.text.codes : nullptr;
   if (raw->kind == IP_RAW_TYPE3) {
     if (!codes || index < 0 || index >= codes->count) return IP_GLYPH_MISSING;
+    if (ipCodeIsLetterSpacingMarker(codes->chars[index])) return IP_GLYPH_MISSING;
     return ipType3HasCharProc(font, codes->chars[index].code, raw);
   }
   void* face = ipFTGetFontFace(font->fontDict ? font->fontDict->doc : nullptr, font);
@@ -242,6 +244,7 @@ int ipCharHasPath(IPFont* font, const IPVis* text, IPVis** out, int32_t index, K
     return 19;
   }
   const CodeChar& c = codes->chars[index];
+  if (ipCodeIsLetterSpacingMarker(c)) return IP_GLYPH_MISSING;  // a letter-spacing marker has no glyph
   IPGlyphRequest req{};
   req.code = c.code;
   req.x = c.startX;

@@ -1207,8 +1207,10 @@ const char* ipPageFindResourceName(IPPage* page, const char* category, const IPO
 }
 
 IPName* ipPageResourceNameForObj(IPPage* page, IPDoc* doc, const IPObj* value, const char* category) {
+  if (IPName* held = ipPageLookupResourceObj(page, doc, value, category)) return held;
   if (!page || !page->resources) return nullptr;
-  return ipResDictNameFor(page->resources, doc ? doc : page->doc, value, category, page->objectArena);
+  // Entries live with the document: the Resources outlive the page's parse.
+  return ipResDictAddTmp(page->resources, doc ? doc : page->doc, value, category, nullptr);
 }
 
 namespace {
@@ -1233,8 +1235,10 @@ const char* ipPageResourceNameForRef(IPPage* page, IPDoc* doc, uint32_t objNum, 
 }
 
 IPName* ipPageLookupResourceObj(IPPage* page, IPDoc* doc, const IPObj* value, const char* category) {
+  (void)doc;
   if (!page || !page->resources) return nullptr;
-  return ipResDictLookupName(page->resources, doc ? doc : page->doc, value, category);
+  if (const char* held = ipResDictFindName(page->resources, category, value)) return ipNameFromStr(held);
+  return ipResDictFindTmp(page->resources, value, category);
 }
 
 const char* ipPageLookupResourceName(IPPage* page, IPDoc* doc, uint32_t objNum, const char* category) {
@@ -1246,7 +1250,7 @@ const char* ipPageLookupResourceName(IPPage* page, IPDoc* doc, uint32_t objNum, 
 
 int ipPageStoreResources(IPPage* page) {
   if (!page || !page->dict || !page->resources) return 0;
-  ipResDictFlush(page->resources);
+  if (int rc = TmpResFlush(page->resources)) return rc;
   IPObj* current = probeRaw(page->dict, "Resources");
   if (current && current->type == IP_REF && current->u.ref == ipDictGetRef(page->resources)) return 0;
   if (current && current->type == IP_DICT && current->u.dict == page->resources) return 0;

@@ -26,6 +26,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipdocmerge.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
@@ -138,112 +139,159 @@ bool sameResource(const IPObj* held, const IPObj* value) {
   return a && a == b;
 }
 
-// The key under which the dictionary holds the resource, or null.
-IPName* nameIn(IPDict* dict, const IPObj* value) {
-  for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e))
-    if (sameResource(&e->value, value)) return ipNameFind(e->key);
-  return nullptr;
+// The pending list and counter: in-memory values (never written) of the dictionary.
+IPTmpRes* pendingList(IPDict* resources) {
+  IPObj* v = ipdm::probeRaw(resources, "tmpResMap");
+  return v && v->type == IP_OPERATOR ? static_cast<IPTmpRes*>(v->u.ptr) : nullptr;
 }
 
-// The pending entries of a category (made when asked to).
-IPDict* pendingCategory(IPDoc* doc, IPDict* resources, const char* category, bool make) {
-  IPObj* map = ipdm::probeRaw(resources, "tmpResMap");
-  IPDict* m = map && map->type == IP_DICT ? map->u.dict : nullptr;
-  IPObj v;
-  if (!m) {
-    if (!make) return nullptr;
-    m = ipDictCreate(doc);
-    if (!m || ipdm::put(resources, "tmpResMap", ipObjSetDict(m, &v)) != 0) return nullptr;
-    m = ipdm::probeRaw(resources, "tmpResMap")->u.dict;
+int32_t pendingCounter(IPDict* resources) {
+  IPObj* v = ipdm::probeRaw(resources, "tmpResCounter");
+  if (!v) return 0;
+  if (v->type == IP_OPERATOR) return static_cast<int32_t>(reinterpret_cast<intptr_t>(v->u.ptr));
+  return v->type == IP_INT && v->u.i > 0 ? v->u.i : 0;
+}
+
+int storePending(IPDict* resources, IPTmpRes* head, int32_t counter) {
+  IPObj v{};
+  v.type = IP_OPERATOR;
+  v.u.ptr = head;
+  if (int rc = ipdm::put(resources, "tmpResMap", &v)) return rc;
+  v = IPObj{};
+  v.type = IP_OPERATOR;
+  v.u.ptr = reinterpret_cast<void*>(static_cast<intptr_t>(counter));
+  return ipdm::put(resources, "tmpResCounter", &v);
+}
+
+void dropPending(IPDict* resources) {
+  for (const char* key : {"tmpResMap", "tmpResCounter"}) {
+    IPName* name = ipNameFind(key);
+    if (name) ipDictRemove(resources, name);
   }
-  IPObj* cat = ipdm::probeRaw(m, category);
-  if (cat && cat->type == IP_DICT) return cat->u.dict;
-  if (!make) return nullptr;
-  IPDict* c = ipDictCreate(doc);
-  if (!c || ipdm::put(m, category, ipObjSetDict(c, &v)) != 0) return nullptr;
-  return ipdm::probeRaw(m, category)->u.dict;
 }
 
-const char* namePrefix(const char* category) {
-  static const struct {
-    const char* category;
-    const char* prefix;
-  } prefixes[] = {{"Font", "F"},    {"XObject", "X"}, {"ExtGState", "GS"}, {"ColorSpace", "CS"},
-                  {"Pattern", "P"}, {"Shading", "Sh"}, {"Properties", "MC"}};
-  for (const auto& p : prefixes)
-    if (strcmp(p.category, category) == 0) return p.prefix;
-  return "R";
+// The value to put into the resources of doc for a pending entry: as it is when it belongs
+// to doc or is a plain value; else copied into doc as a new object and referred to.
+int flushValue(IPDoc* doc, const IPTmpRes* e, IPObj* out) {
+  uint8_t t = e->value.type;
+  if (!e->doc || e->doc == doc || t == IP_NAME || t == IP_BOOL || t == IP_INT || t == IP_REAL) {
+    *out = e->value;
+    return 0;
+  }
+  IPObj source = e->value;
+  if (t == IP_REF) {
+    IPObj* loaded = ipDocGetObj(e->doc, e->value.u.ref);
+    if (!loaded) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
+    source = *loaded;
+  }
+  IPObj copy{};
+  ipDocImportObject(doc, e->doc, &source, &copy, 0);
+  if (copy.type == IP_NULL) return ipdm::errOr(KVO_ERR_MEMORY);
+  uint32_t ref = 0;
+  if (!ipDocAddObj(doc, &copy, &ref) || !ref) return ipdm::errOr(KVO_ERR_MEMORY);
+  ipObjSetRef(ref, out);
+  return 0;
 }
 
 }  // namespace
 
-IPName* ipResDictFindName(IPDict* resources, const char* category, const IPObj* value) {
+IPObj* ipResDictLookup(IPDict* resources, const char* category, IPName* name) {
+  if (!resources || !category || !name) return nullptr;
+  IPDict* cat = probeDict(resources, category);
+  if (!cat) return nullptr;
+  IPObj* v = ipdm::probeRaw(cat, ipNameGetStr(name));
+  if (!v) {
+    IP_ERRF(KVO_ERR_NOT_EXIST, "No such %s '%s' in resource", category, ipNameGetStr(name));
+    return nullptr;
+  }
+  if (v->type == IP_REF) return resources->doc ? ipDocGetObj(resources->doc, v->u.ref) : nullptr;
+  return v;
+}
+
+const char* ipResDictFindName(IPDict* resources, const char* category, const IPObj* value) {
   if (!resources || !category || !value) return nullptr;
   IPDict* cat = probeDict(resources, category);
-  return cat ? nameIn(cat, value) : nullptr;
+  for (IPDictEntry* e = cat ? ipDictFirstEntry(cat) : nullptr; e; e = ipDictNextEntry(e))
+    if (sameResource(&e->value, value)) return e->key;
+  return nullptr;
 }
 
-IPName* ipResDictLookupName(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category) {
-  if (!resources || !category || !value) return nullptr;
-  if (IPName* held = ipResDictFindName(resources, category, value)) return held;
-  IPDict* pending = pendingCategory(doc, resources, category, false);
-  return pending ? nameIn(pending, value) : nullptr;
+IPName* ipResDictFindTmp(IPDict* resources, const IPObj* value, const char* category) {
+  if (!resources || !value || !category) return nullptr;
+  for (IPTmpRes* e = pendingList(resources); e; e = e->next)
+    if (strcmp(e->category, category) == 0 && sameResource(&e->value, value)) return e->name;
+  return nullptr;
 }
 
-IPName* ipResDictNameFor(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category, KVOChain* arena) {
-  (void)arena;  // pending values are copied into the document like every dictionary value
-  if (!resources || !category || !value) return nullptr;
-  if (IPName* held = ipResDictLookupName(resources, doc, value, category)) return held;
-  IPDict* pending = pendingCategory(doc, resources, category, true);
-  if (!pending) return nullptr;
-  IPObj* counter = ipdm::probeRaw(resources, "tmpResCounter");
-  int32_t n = counter && counter->type == IP_INT && counter->u.i > 0 ? counter->u.i : 0;
-  IPDict* held = probeDict(resources, category);
-  const char* prefix = namePrefix(category);
-  char text[32];
-  // The first free number: neither held in the category nor pending.
-  for (int tries = 0;; tries++) {
-    if (n == INT32_MAX || tries > 1000000) {
+IPName* ipResDictAddTmpWithSuffix(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category,
+                                  KVOChain* arena, int suffix) {
+  if (!resources || !value || !category) return nullptr;
+  if (!arena) arena = doc ? ipDocGetArena(doc) : resources->doc ? ipDocGetArena(resources->doc) : nullptr;
+  IPTmpRes* entry = arena ? static_cast<IPTmpRes*>(kvoChainCalloc(arena, sizeof(IPTmpRes))) : nullptr;
+  char* cat = arena ? static_cast<char*>(kvoChainAlloc(arena, strlen(category) + 1)) : nullptr;
+  if (!entry || !cat) {
+    IP_ERR(KVO_ERR_MEMORY, "ipResDictAddTmp");
+    return nullptr;
+  }
+  if (IPName* held = ipResDictFindTmp(resources, value, category)) return held;
+  int32_t n = pendingCounter(resources);
+  if (!probeDict(resources, category)) {
+    IPDict* made = ipDictCreate(resources->doc);
+    IPObj v;
+    if (!made || ipdm::put(resources, category, ipObjSetDict(made, &v)) != 0) return nullptr;
+  }
+  char text[160];
+  for (;; n++) {
+    if (n == INT32_MAX) {
       IP_ERR(KVO_ERR_LIMIT, "No free resource name");
       return nullptr;
     }
-    n++;
-    snprintf(text, sizeof(text), "%s%d", prefix, n);
-    if (!ipdm::probeRaw(held, text) && !ipdm::probeRaw(pending, text)) break;
+    if (suffix > 0)
+      snprintf(text, sizeof text, "%s%d-%d", category, suffix, n);
+    else
+      snprintf(text, sizeof text, "%s%d", category, n);
+    // A probe: its miss is recorded and left in place.
+    if (!ipResDictLookup(resources, category, ipNameFromStr(text))) break;
   }
-  IPObj v;
-  if (ipdm::put(pending, text, value) != 0 || ipdm::put(resources, "tmpResCounter", ipObjSetInt(n, &v)) != 0) return nullptr;
-  return ipNameFind(text);
+  n++;
+  memcpy(cat, category, strlen(category) + 1);
+  entry->doc = doc ? doc : resources->doc;
+  entry->value = *value;
+  entry->category = cat;
+  entry->name = ipNameFromStr(text);
+  entry->next = pendingList(resources);
+  if (!entry->name || storePending(resources, entry, n) != 0) return nullptr;
+  return entry->name;
+}
+
+IPName* ipResDictAddTmp(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category, KVOChain* arena) {
+  return ipResDictAddTmpWithSuffix(resources, doc, value, category, arena, 0);
+}
+
+int TmpResFlush(IPDict* resources) {
+  if (!resources || !ipdm::probeRaw(resources, "tmpResMap")) return 0;
+  for (IPTmpRes* e = pendingList(resources); e; e = e->next) {
+    IPObj v;
+    if (int rc = flushValue(resources->doc, e, &v)) return rc;
+    if (int rc = ipResDictPut(resources, ipNameGetStr(e->name), &v, e->category)) return rc;
+  }
+  dropPending(resources);
+  return 0;
 }
 
 int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const char* category) {
   if (!resources || !name || !value || !category) return 0;
   IPDict* cat = probeDict(resources, category);
   if (!cat) {
-    IPDict* made = ipDictCreate(resources->doc);
+    IPDict* made = resources->doc ? ipDocNewDictObj(resources->doc) : nullptr;
     IPObj v;
     if (!made) return ipdm::errOr(KVO_ERR_MEMORY);
-    if (int rc = ipdm::put(resources, category, ipObjSetDict(made, &v))) return rc;
+    uint32_t ref = ipDictGetRef(made);
+    if (int rc = ipdm::put(resources, category, ref ? ipObjSetRef(ref, &v) : ipObjSetDict(made, &v))) return rc;
     cat = probeDict(resources, category);
     if (!cat) return ipdm::errOr(KVO_ERR_MEMORY);
   }
   return ipdm::put(cat, name, value);
-}
-
-void ipResDictFlush(IPDict* resources) {
-  if (!resources) return;
-  IPObj* map = ipdm::probeRaw(resources, "tmpResMap");
-  if (map && map->type == IP_DICT) {
-    for (IPDictEntry* c = ipDictFirstEntry(map->u.dict); c; c = ipDictNextEntry(c)) {
-      if (c->value.type != IP_DICT) continue;
-      for (IPDictEntry* e = ipDictFirstEntry(c->value.u.dict); e; e = ipDictNextEntry(e))
-        (void)ipResDictPut(resources, e->key, &e->value, c->key);
-    }
-  }
-  for (const char* key : {"tmpResMap", "tmpResCounter"}) {
-    IPName* name = ipNameFind(key);
-    if (name) ipDictRemove(resources, name);
-  }
 }
 
 int ipDocLoadNamedStyles(IPDoc* doc) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "global/kvoGeom.h"
+#include "ipd/ipfobject.h"
 #include "ipd/ipservices.h"
 
 struct IPDoc;
@@ -71,21 +72,38 @@ int ipPageMarkTextChanged(struct IPVis* first);
 // Hides or shows again every text object of the page.
 void ipPageSetTextVisible(IPPage* page, int visible);
 
-// ---- resource naming ----
-// Names given to objects that content refers to wait in a pending map (under "tmpResMap",
-// with the last number used under "tmpResCounter") until the Resources are stored.
-// The name under which the category holds the value (or a reference to its object), or null.
-IPName* ipResDictFindName(IPDict* resources, const char* category, const IPObj* value);
-// The same, also among the pending names; null when none.
-IPName* ipResDictLookupName(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category);
-// The held or pending name of the value, or a new pending one (a category prefix and the
-// first free number); null with the error.
-IPName* ipResDictNameFor(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category,
-                         KVOChain* arena);
-// Puts the value under the name in the category, making the category. 0 or the error.
+// ---- resource dictionaries ----
+// Pending ("temporary") resources: a value given a fresh name now and put into its category
+// later by TmpResFlush. The list of entries hangs under "tmpResMap" and the next number to
+// try under "tmpResCounter", both in-memory values that are never written.
+struct IPTmpRes {
+  IPDoc* doc;            // the document that owns the value
+  IPObj value;
+  const char* category;  // "XObject", "ExtGState", ...
+  IPName* name;
+  IPTmpRes* next;
+};
+
+// The value held under the name in the category (a reference resolved), or null: 15 "No such
+// %s '%s' in resource" when the category exists but lacks the name.
+IPObj* ipResDictLookup(IPDict* resources, const char* category, IPName* name);
+// The name under which the category holds the value (or a reference to the value's object),
+// the category's entries visited in key order; null when none.
+const char* ipResDictFindName(IPDict* resources, const char* category, const IPObj* value);
+// The name of a pending entry of the category with an equal value, or null.
+IPName* ipResDictFindTmp(IPDict* resources, const IPObj* value, const char* category);
+// Registers the value as a pending resource (entry in the arena; the document's arena when
+// null): the name of an equal pending entry of the category, else the category's name and
+// the next free number ("XObject2"), or with a positive suffix "Para4-0". Null on failure.
+IPName* ipResDictAddTmpWithSuffix(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category,
+                                  KVOChain* arena, int suffix);
+IPName* ipResDictAddTmp(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category, KVOChain* arena);
+// Puts every pending entry under its name in its category (values of another document copied
+// into this one as new objects) and removes the pending keys. 0 or the error.
+int TmpResFlush(IPDict* resources);
+// Puts the value under the name in the category, making the category as a new indirect
+// dictionary. 0 or the error.
 int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const char* category);
-// Writes pending resource names into their categories and removes the pending map.
-void ipResDictFlush(IPDict* resources);
 
 // At open: the NamedStyles of the private catalogue dictionary (or an empty dictionary) as
 // the document's named styles, the highest galley id raised to the largest Galley style ID.

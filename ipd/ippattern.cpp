@@ -389,11 +389,15 @@ IPVis* ipParseStreamToList(IPPage* page, IPStream* stream, KVOChain* arena, cons
   int32_t formTop = page->formTop;
   uint8_t complete = page->contentComplete, pen = page->textPenValid, textClip = page->textClipOpen;
   KVOPoint penAt = page->textPen;
+  // The shared ExtGState stack copy lives in the arena of its list: each list has its own.
+  IPDict** shared = page->extGShared;
+  int32_t sharedTop = page->extGSharedTop;
   std::vector<IPGState> states(page->gstateStack, page->gstateStack + depth);
   std::vector<IPPageGroupEntry> groups(page->groupStack, page->groupStack + groupTop + 1);
   void* previousPage = page->parser->page;
 
   page->objectArena = arena;
+  ipPageResetExtGStateShare(page);
   page->first = page->last = nullptr;
   page->path = nullptr;
   page->groupTop = -1;
@@ -421,6 +425,8 @@ IPVis* ipParseStreamToList(IPPage* page, IPStream* stream, KVOChain* arena, cons
   page->first = first;
   page->last = last;
   page->objectArena = objects;
+  page->extGShared = shared;
+  page->extGSharedTop = sharedTop;
   page->path = path;
   page->gstate = state;
   page->gstateDepth = depth;

@@ -78,7 +78,7 @@ struct IPSettings {
   int32_t assignUIDs, keepUIDs, glyphsComplete, insertionCount, fontSubstMode;
   int32_t translationFontMode, stdFontMapping, translationLayout, ignoreOversetImport;
   int32_t postReplaceFit, pageComplexityLimit, placementChecks, textTransformMode;
-  int32_t coarseCurves, visSerial, visGeneration, docSerial, combineThinImages;
+  int32_t coarseCurves, visSerial, visGeneration, docSerial, combineThinImages, formEdit;
   void* modifiedForm;
   float drawScale;
   int32_t fontPreview, stampSwitch, comboListSwitch1, comboListSwitch2;
@@ -271,6 +271,9 @@ void ipSetCombineThinImages(int32_t flag);
 int32_t ipGetCombineThinImages(void);
 void ipSetCoarseCurves(int32_t flag);
 int32_t ipGetCoarseCurves(void);
+// While set, edits do not mark their enclosing forms changed (returns the previous value).
+int32_t ipSetFormEditFlag(int32_t flag);
+int32_t ipGetFormEditFlag(void);
 // Returns the current display-list serial and raises it by one.
 int32_t ipNextVisSerial(void);
 // Raises the display-list generation by one and returns it.

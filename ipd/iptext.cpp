@@ -3,6 +3,7 @@
 // changes, and the horizontal scale of the text matrix. Copies handed out come from the heap
 // (caller frees). Functions accept null objects and objects of other types and then answer 0.
 #include "ipd/iptext.h"
+#include "ipd/iptextops.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -85,6 +86,7 @@ CodeString* ipTextGetUnicode(IPDoc* doc, const IPVis* vis, int* unmapped) {
   if (!out) return nullptr;
   for (int32_t i = 0; i < count; i++) {
     const CodeChar& in = t->codes->chars[i];
+    if (ipCodeIsLetterSpacingMarker(in)) continue;  // letter-spacing markers stand for no character
     char16_t units[16];
     int n = t->font ? ipFontGetUnicode(doc, t->font, in.code, units, 16) : 0;
     if (n <= 0) {

@@ -25,6 +25,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipstring.h"
+#include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -139,8 +140,49 @@ KVOPoint place(IPPage* page, const IPGState& gs, const IPMatrix& trm, IPFont* fo
   return apply(trm, s / tfs + a * w, 0);
 }
 
-// Shows one string: a text object appended to the page, the pen moved to its end.
-int showString(IPParseContext* ctx, const IPObj& str) {
+// Letter-spaced text: after every character whose spacing exceeds the font's space width a
+// marker entry follows (not after or before a space). The string as decoded when it would
+// grow past the limit or needs no marker. 0, or 4 without memory.
+int adjustText(IPPage* page, const IPGState& gs, IPFont* font, float appliedTw, CodeString** codes) {
+  CodeString* cs = *codes;
+  if (!cs || cs->count < 2 || !font || gs.fontSize == 0 || ipFontIsCID(font)) return 0;
+  float tfs = std::fabs(gs.fontSize) < 0.0005f ? 0.1f : gs.fontSize;
+  float spaceWidth = ipFontGetCharWidth(font, 32, nullptr);
+  if (spaceWidth <= 0) spaceWidth = 270;
+  int32_t tc = static_cast<int32_t>(gs.charSpacing * 1000 / tfs);
+  int32_t tw = static_cast<int32_t>(appliedTw * 1000 / tfs);
+  auto isSpace = [](const CodeChar& c) { return c.code == 32 || c.code == IP_CODE_BLANK_GLYPH; };
+  int32_t markers = 0;
+  for (int32_t i = 0; i + 1 < cs->count; i++) {
+    int32_t spacing = tc + (cs->chars[i].code == 32 ? tw : 0);
+    if (spacing > spaceWidth && !isSpace(cs->chars[i]) && !isSpace(cs->chars[i + 1])) markers++;
+  }
+  if (markers == 0 || cs->count + markers > IP_TEXT_MAX_MARKED) return 0;
+  CodeString* out = codeStringCreate(cs->count + markers, page->objectArena);
+  if (!out) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  for (int32_t i = 0; i < cs->count; i++) {
+    const CodeChar& c = cs->chars[i];
+    out->chars[out->count++] = c;
+    if (i + 1 == cs->count) break;
+    int32_t spacing = tc + (c.code == 32 ? tw : 0);
+    if (spacing > spaceWidth && !isSpace(c) && !isSpace(cs->chars[i + 1])) {
+      CodeChar m = c;
+      m.code = static_cast<uint16_t>(IP_CODE_OBJECT_MARK);
+      m.startX = 99;
+      m.startY = 98;
+      m.endX = 97;
+      m.endY = 96;
+      out->chars[out->count++] = m;
+    }
+  }
+  *codes = out;
+  return 0;
+}
+
+// Shows one string: a text object appended to the page, the pen moved to its end; *made (may
+// be null) receives the object.
+int showString(IPParseContext* ctx, const IPObj& str, bool letterSpacing = false, IPVis** made = nullptr) {
+  if (made) *made = nullptr;
   IPPage* page = pageOf(ctx);
   if (!page) return 0;
   if (str.type != IP_STRING) {
@@ -175,6 +217,8 @@ int showString(IPParseContext* ctx, const IPObj& str) {
   IPText& t = vis->u.text;
   float appliedTw = twoByte ? 0 : gs.wordSpacing;
   KVOPoint end = place(page, gs, trm, gs.font, codes, count, appliedTw, cs, &vis->quad);
+  if (letterSpacing && (gs.renderMode & 0x0F) != 3)
+    if (int rc = adjustText(page, gs, gs.font, appliedTw, &cs)) return rc;
   t.codes = cs;
   t.font = gs.font;
   t.setSize = gs.fontSize;
@@ -210,6 +254,54 @@ int showString(IPParseContext* ctx, const IPObj& str) {
     page->textClipOpen = 1;
   }
   ipContentAppend(page, vis);
+  page->textPen = end;
+  page->textPenValid = 1;
+  if (made) *made = vis;
+  return 0;
+}
+
+// The current text rendering matrix with the pen as its translation.
+IPMatrix penMatrix(IPPage* page) {
+  IPMatrix trm;
+  textRenderMatrix(page->gstate, &trm);
+  if (page->textPenValid) {
+    trm.e = page->textPen.x;
+    trm.f = page->textPen.y;
+  }
+  return trm;
+}
+
+// Appends a string to the text object made last: placed from the pen with the object's
+// applied word spacing, codes joined, quads united.
+int appendString(IPParseContext* ctx, IPVis* vis, const IPObj& str) {
+  IPPage* page = pageOf(ctx);
+  uint32_t length = 0;
+  const uint8_t* bytes = ipObjGetString(&str, &length);
+  if (!bytes || length == 0) return 0;
+  IPGState& gs = page->gstate;
+  IPText& t = vis->u.text;
+  uint32_t* codes = static_cast<uint32_t*>(kvoChainAlloc(page->objectArena, sizeof(uint32_t) * length));
+  CodeString* more = codeStringCreate(static_cast<int32_t>(length), page->objectArena);
+  if (!codes || !more) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  int32_t count = 0;
+  bool twoByte = false;
+  decode(gs.font, bytes, length, codes, &count, &twoByte);
+  IPMatrix trm = penMatrix(page);
+  KVOQuad quad;
+  KVOPoint end = place(page, gs, trm, gs.font, codes, count, t.wordSpacing, more, &quad);
+  if ((gs.renderMode & 0x0F) != 3)
+    if (int rc = adjustText(page, gs, gs.font, t.wordSpacing, &more)) return rc;
+  int32_t have = t.codes ? t.codes->count : 0;
+  CodeString* joined = codeStringCreate(have + more->count, page->objectArena);
+  if (!joined) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (have) memcpy(joined->chars, t.codes->chars, sizeof(CodeChar) * static_cast<size_t>(have));
+  memcpy(joined->chars + have, more->chars, sizeof(CodeChar) * static_cast<size_t>(more->count));
+  joined->count = have + more->count;
+  t.codes = joined;
+  if (twoByte) t.flags |= 0x100;
+  KVOQuad united;
+  if (kvoQuadUnion(&united, &vis->quad, &quad) == 0) vis->quad = united;
+  kvoQuadBBox(&vis->bbox, &vis->quad);
   page->textPen = end;
   page->textPenValid = 1;
   return 0;
@@ -380,7 +472,7 @@ int opTj(IPParseContext* ctx) {
   if (ipParseContextCount(ctx) == 0) return 0;
   IPObj s;
   ipPopInto(ctx, &s);
-  return showString(ctx, s);
+  return showString(ctx, s, true);
 }
 
 int opQuote(IPParseContext* ctx) {
@@ -390,7 +482,7 @@ int opQuote(IPParseContext* ctx) {
   IPPage* page = pageOf(ctx);
   if (!page) return 0;
   nextLine(page);
-  return showString(ctx, s);
+  return showString(ctx, s, true);
 }
 
 int opDoubleQuote(IPParseContext* ctx) {
@@ -409,9 +501,11 @@ int opDoubleQuote(IPParseContext* ctx) {
   nextLine(page);
   page->gstate.charSpacing = ac;
   page->gstate.wordSpacing = aw;
-  return showString(ctx, s);
+  return showString(ctx, s, true);
 }
 
+// TJ: one text object per string, except that a string after a small adjustment joins the
+// object of the string before it (a trailing space the adjustment takes back is dropped).
 int opTJ(IPParseContext* ctx) {
   IPObj arr;
   if (int rc = ipPopInto(ctx, &arr)) return rc;
@@ -423,24 +517,54 @@ int opTJ(IPParseContext* ctx) {
   if (!page) return 0;
   IPGState& gs = page->gstate;
   if (gs.textMatrix.a == 0 && gs.textMatrix.b == 0) return 0;
-  for (int32_t i = 0; i < ipArrayGetCount(arr.u.array); i++) {
+  bool merge = false, open = false, made = false;
+  IPVis* last = nullptr;
+  int32_t n = ipArrayGetCount(arr.u.array);
+  for (int32_t i = 0; i < n; i++) {
     IPObj* e = ipArrayGet(arr.u.array, i);
     if (!e) continue;
     if (e->type == IP_STRING) {
-      if (int rc = showString(ctx, *e)) return rc;
-    } else if (ipIsNumber(e)) {
-      float n = numberOf(*e);
-      markLarge(page, n);
-      IPMatrix trm;
-      textRenderMatrix(gs, &trm);
-      if (page->textPenValid) {
-        trm.e = page->textPen.x;
-        trm.f = page->textPen.y;
+      uint32_t length = 0;
+      if (!ipObjGetString(e, &length) || length == 0) continue;
+      if (merge && open && last) {
+        if (int rc = appendString(ctx, last, *e)) return rc;
+        merge = false;
+      } else {
+        IPVis* vis = nullptr;
+        if (int rc = showString(ctx, *e, true, &vis)) return rc;
+        open = vis != nullptr;
+        if (vis) {
+          made = true;
+          last = vis;
+        }
       }
+    } else if (ipIsNumber(e)) {
+      float adj = numberOf(*e);
+      markLarge(page, adj);
+      if (i > 0 && made && last) {
+        const CodeString* cs = last->u.text.codes;
+        if (cs && cs->count == 1 && adj > 0) merge = false;
+        else if (adj > -38 && adj < 195) merge = true;
+      }
+      IPMatrix trm = penMatrix(page);
+      KVOPoint before{trm.e, trm.f};
       bool vertical = gs.font && gs.font->vertical;
-      KVOPoint p = vertical ? apply(trm, 0, -n / 1000.0f) : apply(trm, -n / 1000.0f * (gs.fontSize != 0 ? 1 : 0), 0);
+      KVOPoint p = vertical ? apply(trm, 0, -adj / 1000.0f) : apply(trm, -adj / 1000.0f, 0);
       page->textPen = p;
       page->textPenValid = 1;
+      if (merge && open && last && !vertical) {
+        IPMatrix moved = trm;
+        moved.e = p.x;
+        moved.f = p.y;
+        KVOPoint q = apply(moved, gs.charSpacing, 0);
+        CodeString* cs = last->u.text.codes;
+        if (cs && cs->count > 1 && cs->chars[cs->count - 1].code == 32 && gs.font && !ipFontIsCID(gs.font)) {
+          float space = std::trunc(ipFontGetCharWidth(gs.font, 32, nullptr)) + (gs.wordSpacing + gs.charSpacing) * 1000;
+          if (space > 0 && space - adj <= 0.2f) cs->count--;
+        }
+        float dx = q.x - before.x, dy = q.y - before.y;
+        if (std::sqrt(dx * dx + dy * dy) > last->u.text.fontSize / 4) merge = false;
+      }
     }
   }
   return 0;
@@ -457,6 +581,58 @@ int opDiscard6(IPParseContext* ctx) {
 }
 
 }  // namespace
+
+bool ipCodeIsLetterSpacingMarker(const CodeChar& c) {
+  return c.code == IP_CODE_OBJECT_MARK && c.startX == 99 && c.startY == 98 && c.endX == 97 && c.endY == 96;
+}
+
+void ipTextPositionChars(IPVis* text, IPMatrix* start) {
+  if (!text || text->type != IP_VIS_TEXT || !start || !text->u.text.codes) return;
+  IPText& t = text->u.text;
+  CodeString* cs = t.codes;
+  IPFont* font = t.font;
+  float a = font && font->fontMatrix.a != 0 ? font->fontMatrix.a : 0.001f;
+  float d = font && font->fontMatrix.d != 0 ? font->fontMatrix.d : 0.001f;
+  float tfs = t.setSize != 0 ? t.setSize : 1;
+  IPMatrix trm = *start;
+  // A rise lifts the characters across the line by rise x effective size.
+  if (t.rise != 0) {
+    float len = std::sqrt(trm.c * trm.c + trm.d * trm.d);
+    if (len > 0) {
+      trm.e += trm.c / len * t.rise * t.fontSize;
+      trm.f += trm.d / len * t.rise * t.fontSize;
+    }
+  }
+  float w = 0, s = 0, lastSpacing = 0;
+  bool rawCodes = (t.flags & IP_TEXT_RAW_CODES) != 0;
+  for (int32_t i = 0; i < cs->count; i++) {
+    CodeChar& c = cs->chars[i];
+    if (ipCodeIsLetterSpacingMarker(c)) continue;
+    float width = ipFontGetCharWidth(font, c.code, nullptr);
+    if (width == 0 && rawCodes) width = 1000;
+    KVOPoint p0 = apply(trm, s / tfs + a * w, 0);
+    KVOPoint p1 = apply(trm, s / tfs + a * w + a * width, 0);
+    c.startX = p0.x;
+    c.startY = p0.y;
+    c.endX = p1.x;
+    c.endY = p1.y;
+    w += width;
+    bool space = c.code == 32 || c.code == IP_CODE_BLANK_GLYPH;
+    lastSpacing = t.charSpacing + (space ? t.wordSpacing : 0);
+    s += lastSpacing;
+  }
+  float right = s / tfs + a * w - lastSpacing / tfs;
+  float top = d * (font && font->kind == IP_FONT_TYPE3 && std::fabs(d) > 1 ? std::fabs(d) : 1000.0f);
+  float bottom = font ? d * font->fontBBox.bottom : -0.2f;
+  text->quad.p[0] = apply(trm, 0, bottom);
+  text->quad.p[1] = apply(trm, 0, top);
+  text->quad.p[2] = apply(trm, right, top);
+  text->quad.p[3] = apply(trm, right, bottom);
+  kvoQuadBBox(&text->bbox, &text->quad);
+  KVOPoint end = apply(trm, s / tfs + a * w, 0);
+  start->e = end.x;
+  start->f = end.y;
+}
 
 const IPContentKeyword* ipTextKeywords(int* count) {
   static const IPContentKeyword table[] = {

@@ -4,6 +4,9 @@
 // and children. Quads and boxes follow; the page is marked modified. Locked objects stay.
 #include "ipd/ipvisualtransform.h"
 
+#include "ipd/ipform.h"
+#include "ipd/ipsettings.h"
+
 #include <cmath>
 
 #include "global/icharconv.h"
@@ -176,9 +179,14 @@ int ipGroupTransform(IPPage* page, IPVis* group, float lineScale, const IPMatrix
   }
   KVORect box{0, 0, 0, 0};
   bool any = false;
+  // The group moves as a whole: the forms inside it are not changed by it.
+  int wasEditing = ipSetFormEditFlag(1);
   for (IPVis* c = group->child; c; c = c->next) {
     int rc = c->type == IP_VIS_GROUP ? ipGroupTransform(page, c, lineScale, m) : ipVisTransform(page, c, lineScale, m);
-    if (rc) return rc;
+    if (rc) {
+      ipSetFormEditFlag(wasEditing);
+      return rc;
+    }
     if (c->type == IP_VIS_BDC || c->type == IP_VIS_BMC || c->type == IP_VIS_MP || c->type == IP_VIS_DP ||
         c->type == IP_VIS_EMC)
       continue;
@@ -193,6 +201,8 @@ int ipGroupTransform(IPPage* page, IPVis* group, float lineScale, const IPMatrix
   } else {
     transformQuad(group, m);
   }
+  ipSetFormEditFlag(wasEditing);
+  ipFormMarkModified(group);
   if (page) ipPageSetModified(page);
   return 0;
 }
@@ -221,6 +231,7 @@ int ipVisTransform(IPPage* page, IPVis* vis, float lineScale, const IPMatrix* m)
     default:
       return 0;
   }
+  ipFormMarkModified(vis);
   if (page) ipPageSetModified(page);
   return rc;
 }

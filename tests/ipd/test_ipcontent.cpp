@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "contentfixture.h"
+#include "ipd/iptextops.h"
 #include "global/icharconv.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ippath.h"
@@ -155,8 +156,13 @@ TEST_F(ContentPage, SelfDrawingFormStopsAtTheNestingLimit) {
   int depth = 0;
   for (IPVis* g = page->first; g && g->type == IP_VIS_GROUP && g->groupKind == IP_GROUP_FORM; depth++) {
     IPVis* inner = nullptr;
-    for (IPVis* c = g->child; c; c = c->next)
-      if (c->type == IP_VIS_GROUP) inner = c;
+    for (IPVis* c = g->child; c; c = c->next) {
+      if (c->type != IP_VIS_GROUP) continue;
+      inner = c;
+      if (c->groupKind == IP_GROUP_CLIP)  // the form's BBox clip holds its objects
+        for (IPVis* d = c->child; d; d = d->next)
+          if (d->type == IP_VIS_GROUP) inner = d;
+    }
     g = inner;
   }
   EXPECT_EQ(depth, 50);
@@ -191,7 +197,9 @@ TEST_F(ContentPage, TextTakesItsFontFromTheResources) {
         EXPECT_NE(content.find("/F1 1 Tf"), std::string::npos) << content;
       }
       ASSERT_EQ(load(content, res), 0) << content;
-      if (pass == 0) EXPECT_TRUE(ipPageContentComplete(page)) << content;
+      if (pass == 0) {
+        EXPECT_TRUE(ipPageContentComplete(page)) << content;
+      }
       std::vector<float> xs;
       for (IPVis* v = page->first; v; v = v->next) {
         if (v->type != IP_VIS_TEXT) continue;
@@ -212,6 +220,65 @@ TEST_F(ContentPage, TextTakesItsFontFromTheResources) {
   const char* why = nullptr;
   EXPECT_NE(ipPageContentKeptReason(page, &why), 0);
   EXPECT_STREQ(why, "Text shown without a loaded font");
+}
+
+
+// TJ: a string after a small adjustment joins the object before it (not after a one-character
+// object moved right, not across a large gap); a trailing space the adjustment takes back is
+// dropped. Letter-spaced text gets markers between its characters that are never written.
+// Written back and read again, every character stays where it was.
+TEST_F(ContentPage, TextJoinsAcrossSmallAdjustments) {
+  auto res = [](int space) {
+    return "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 67 /Widths [" +
+           std::to_string(space) + " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 500 600 700] >> >> >>";
+  };
+  struct Case {
+    const char* content;
+    int space;
+    size_t objects;
+    int markers;
+    std::vector<float> starts;  // x of each character shown
+  } cases[] = {
+      {"[(AB) -30 (C)] TJ", 180, 1, 0, {100, 105, 111.3f}},
+      {"[(AB) -120 (C)] TJ", 180, 2, 0, {100, 105, 112.2f}},
+      {"[(A) 20 (B)] TJ", 180, 2, 0, {100, 104.8f}},
+      {"[(AB) 20 (C)] TJ", 180, 1, 0, {100, 105, 110.8f}},
+      {"[(A ) 180 (B)] TJ", 180, 1, 0, {100, 105}},
+      {"[(A ) 250 (B)] TJ", 250, 2, 0, {100, 105, 105}},
+      {"4 Tc (ABC) Tj", 180, 1, 2, {100, 109, 119}},
+      {"4 Tc (A C) Tj", 180, 1, 0, {100, 109, 114.8f}},
+      {"0 0 0 0 100 200 Tm [(A)] TJ", 180, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::string content = std::string("BT /F1 10 Tf 100 200 Td ") + c.content + " ET";
+    for (int pass = 0; pass < 2; pass++) {
+      SCOPED_TRACE(content);
+      ASSERT_EQ(load(content, res(c.space)), 0);
+      std::vector<float> xs;
+      size_t objects = 0;
+      int markers = 0;
+      for (IPVis* v = page->first; v; v = v->next) {
+        if (v->type != IP_VIS_TEXT) continue;
+        objects++;
+        for (int32_t i = 0; i < v->u.text.codes->count; i++) {
+          const CodeChar& ch = v->u.text.codes->chars[i];
+          if (ipCodeIsLetterSpacingMarker(ch)) {
+            markers++;
+            continue;
+          }
+          xs.push_back(ch.startX);
+        }
+      }
+      if (pass == 0) {
+        EXPECT_EQ(objects, c.objects);
+      }
+      EXPECT_EQ(markers, c.markers);
+      ASSERT_EQ(xs.size(), c.starts.size());
+      for (size_t i = 0; i < xs.size(); i++) EXPECT_NEAR(xs[i], c.starts[i], 0.01) << "character " << i;
+      content = write();
+      EXPECT_EQ(content.find("FFFC"), std::string::npos) << content;
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ipd/ipparsecontext.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoChainBuff.h"
+#include "ipd/ippagesvc.h"
 
 using doctest::DocTest;
 using doctest::page;
@@ -371,31 +372,83 @@ TEST_F(PageTest, ResourcesComeFromFormsPageAndAncestors) {
 }
 
 // Objects that content will refer to get names: a held object keeps its name (also when
-// asked by reference), a new one waits under the first free name of its category until the
-// Resources are stored, and asking again gives the same name.
+// asked by reference), a new one waits under its category's name and the next free number
+// until the Resources are stored, and asking again gives the same name.
 TEST_F(PageTest, ResourceNamesAreFoundOrGivenAndStored) {
-  IPPage* p = first(onePage("/Resources << /Font << /F1 4 0 R >> >>", "",
+  IPPage* p = first(onePage("/Resources << /Font << /F1 4 0 R /Font0 4 0 R >> >>", "",
                             {"<< /Type /Font /Name /A >>", "<< /Type /Font /Name /B >>",
                              PdfBuilder::stream("/Type /XObject /Subtype /Form", "")}));
   ASSERT_NE(p, nullptr);
   EXPECT_STREQ(ipPageResourceNameForRef(p, nullptr, 4, "Font"), "F1");
   EXPECT_EQ(ipPageLookupResourceName(p, nullptr, 5, "Font"), nullptr);
-  EXPECT_STREQ(ipPageResourceNameForRef(p, nullptr, 5, "Font"), "F2");
-  EXPECT_STREQ(ipPageLookupResourceName(p, nullptr, 5, "Font"), "F2");
-  EXPECT_STREQ(ipPageResourceNameForRef(p, nullptr, 5, "Font"), "F2");
+  EXPECT_STREQ(ipPageResourceNameForRef(p, nullptr, 5, "Font"), "Font1");  // Font0 is taken
+  EXPECT_STREQ(ipPageLookupResourceName(p, nullptr, 5, "Font"), "Font1");
+  EXPECT_STREQ(ipPageResourceNameForRef(p, nullptr, 5, "Font"), "Font1");
   // One counter serves every category.
-  EXPECT_STREQ(ipPageResourceNameForRef(p, nullptr, 6, "XObject"), "X3");
-  EXPECT_EQ(key(key(p->resources, "Font")->u.dict, "F2"), nullptr);
+  EXPECT_STREQ(ipPageResourceNameForRef(p, nullptr, 6, "XObject"), "XObject2");
+  EXPECT_EQ(key(key(p->resources, "Font")->u.dict, "Font1"), nullptr);
 
   ASSERT_EQ(ipPageStoreResources(p), 0);
   EXPECT_EQ(key(p->resources, "tmpResMap"), nullptr);
   EXPECT_EQ(key(p->resources, "tmpResCounter"), nullptr);
-  IPObj* f2 = key(key(p->resources, "Font")->u.dict, "F2");
+  IPObj* f2 = key(key(p->resources, "Font")->u.dict, "Font1");
   ASSERT_TRUE(f2 && f2->type == IP_REF);
   EXPECT_EQ(ipRefObjNum(f2->u.ref), 5u);
-  IPObj* x1 = key(key(p->resources, "XObject")->u.dict, "X3");
+  IPObj* x1 = key(key(p->resources, "XObject")->u.dict, "XObject2");
   ASSERT_TRUE(x1 && x1->type == IP_REF);
   EXPECT_EQ(ipRefObjNum(x1->u.ref), 6u);
+}
+
+// Pending names: the counter skips names the category holds, a suffix goes between the
+// category and the number, one value keeps one name, and a flush copies another document's
+// objects into this one once each.
+TEST_F(PageTest, PendingResourcesAreNamedAndFlushed) {
+  IPPage* p = first(onePage("/Resources << /XObject << /XObject0 4 0 R /XObject1 4 0 R >> >>", "",
+                            {"<< /Type /Font /Name /A >>", "<< /Type /Font /Name /B >>"}));
+  IPPage* other = first(onePage("", "", {"<< /Type /ExtGState /ca 0.5 >>"}), "q.pdf");
+  ASSERT_TRUE(p && other);
+  IPDict* res = p->resources;
+  IPObj a, b, foreign;
+  ipObjSetRef(ipRefPack(4, 0), &a);
+  ipObjSetRef(ipRefPack(5, 0), &b);
+  ipObjSetRef(ipRefPack(4, 0), &foreign);
+  struct Case {
+    const IPObj* value;
+    const char* category;
+    int suffix;
+    IPDoc* owner;
+    const char* name;
+  } cases[] = {
+      {&b, "XObject", 0, p->doc, "XObject2"},  {&b, "XObject", 0, p->doc, "XObject2"},  // asked again
+      {&a, "XObject", 0, p->doc, "XObject3"},  {&a, "Para", 4, p->doc, "Para4-4"},
+      {&b, "Para", 4, p->doc, "Para4-5"},      {&foreign, "ExtGState", 0, other->doc, "ExtGState6"},
+  };
+  for (const Case& c : cases) {
+    IPName* n = ipResDictAddTmpWithSuffix(res, c.owner, c.value, c.category, nullptr, c.suffix);
+    ASSERT_NE(n, nullptr) << c.name;
+    EXPECT_STREQ(ipNameGetStr(n), c.name);
+  }
+  EXPECT_STREQ(ipNameGetStr(ipResDictFindTmp(res, &a, "Para")), "Para4-4");
+  EXPECT_EQ(ipResDictFindTmp(res, &a, "Font"), nullptr);
+  EXPECT_EQ(key(key(res, "XObject")->u.dict, "XObject2"), nullptr);  // pending until the flush
+  ASSERT_EQ(TmpResFlush(res), 0) << kvoErrorMessage();
+  EXPECT_EQ(key(res, "tmpResMap"), nullptr);
+  EXPECT_EQ(key(res, "tmpResCounter"), nullptr);
+  IPObj* x2 = key(key(res, "XObject")->u.dict, "XObject2");
+  ASSERT_TRUE(x2 && x2->type == IP_REF);
+  EXPECT_EQ(ipRefObjNum(x2->u.ref), 5u);
+  EXPECT_NE(key(key(res, "Para")->u.dict, "Para4-5"), nullptr);
+  // The other document's ExtGState is a new object of this one with the same contents.
+  IPObj* gs = key(key(res, "ExtGState")->u.dict, "ExtGState6");
+  ASSERT_TRUE(gs && gs->type == IP_REF);
+  EXPECT_GT(ipRefObjNum(gs->u.ref), 5u);
+  IPObj* copied = ipDocGetObj(p->doc, gs->u.ref);
+  ASSERT_TRUE(copied && copied->type == IP_DICT);
+  IPObj* ca = key(copied->u.dict, "ca");
+  ASSERT_TRUE(ca && ca->type == IP_REAL);
+  EXPECT_FLOAT_EQ(ca->u.r, 0.5f);
+  EXPECT_EQ(ipResDictLookup(res, "ExtGState", ipNameFromStr("Nope")), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_EXIST);
 }
 
 TEST_F(PageTest, InheritedResourcesBecomeThePagesOwn) {

@@ -273,10 +273,13 @@ TEST_F(RawFonts, Type3ProceduresRunIntoListsOfTheirOwn) {
   IPVis* list = ipType3RunCharProc(page, f, procA, chain, &m, nullptr);
   ASSERT_NE(list, nullptr) << kvoErrorMessage();
   EXPECT_EQ(list->type, IP_VIS_GROUP);  // the form, found in the font's resources
-  ASSERT_NE(list->child, nullptr);
-  EXPECT_EQ(list->child->type, IP_VIS_PATH);
+  IPVis* clip = list->child;             // its BBox clip holds its objects
+  ASSERT_TRUE(clip && clip->type == IP_VIS_GROUP && clip->groupKind == IP_GROUP_CLIP);
+  IPVis* drawn = clip->child ? clip->child->next : nullptr;  // after the clip path
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->type, IP_VIS_PATH);
   KVORect box;
-  ipVisGetBBox(list->child, &box);
+  ipVisGetBBox(drawn, &box);
   EXPECT_NEAR(box.right, 56, 0.01);  // 500 glyph units at 0.012 from x 50
   ipType3DoneCharProc();
   EXPECT_EQ(page->first, pageFirst);
