@@ -2,7 +2,7 @@
 # and the checks of "ipdtool render" against real tools (pngcheck, jpeginfo, identify,
 # tiffinfo, pdftoppm, mutool) on a fixed small sample (--quick, a few files); the same script without them runs
 # a mode over the whole corpus on demand.
-tarvo_add_tests(rip tarvo_rip)
+tarvo_add_tests(rip tarvo_rip 1)
 
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)

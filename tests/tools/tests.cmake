@@ -10,7 +10,7 @@ target_link_libraries(ipdtool PRIVATE tarvo_ipd tarvo_runway2 tarvo_rip tarvo_pl
 add_executable(tools_test_ipdtool_options ${CMAKE_CURRENT_LIST_DIR}/test_ipdtool_options.cpp
                                           ${CMAKE_CURRENT_LIST_DIR}/ipdtool_options.cpp)
 target_link_libraries(tools_test_ipdtool_options PRIVATE tarvo_testsupport GTest::gtest GTest::gtest_main)
-gtest_discover_tests(tools_test_ipdtool_options DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+tarvo_register_gtests(tools_test_ipdtool_options 1 300)
 
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)

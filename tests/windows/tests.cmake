@@ -10,8 +10,7 @@ foreach(m ${windows_tests})
 endforeach()
 add_executable(windows_tests ${windows_test_sources})
 target_link_libraries(windows_tests PRIVATE tarvo_tavicore tarvo_testsupport GTest::gtest GTest::gtest_main)
-gtest_discover_tests(windows_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 300 ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
+tarvo_register_gtests(windows_tests 2 300)
 
 # A branding library that exports only the company name.
 add_library(windows_test_brand SHARED ${CMAKE_CURRENT_LIST_DIR}/brand_company.cpp)
