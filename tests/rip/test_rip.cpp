@@ -61,9 +61,15 @@ class Renderer : public ::testing::Test {
 
   void SetUp() override { ASSERT_EQ(ipdInit(), 0); }
   void TearDown() override {
-    if (page) ipPageRelease(page);
-    ipDocFree(doc);
+    close();
     ipdTerminate();
+  }
+  // Lets the document go, so that a test can open another.
+  void close() {
+    if (page) ipPageRelease(page);
+    page = nullptr;
+    ipDocFree(doc);
+    doc = nullptr;
   }
   void open(const std::string& content, int pages = 1, const std::string& resources = "",
             const std::vector<std::string>& extra = {}) {
@@ -264,10 +270,7 @@ TEST_F(Renderer, ScreenNonSeparableModesMixHueSaturationAndValue) {
     EXPECT_NEAR(px[2], c.r, 2) << c.mode;
     EXPECT_NEAR(px[1], c.g, 2) << c.mode;
     EXPECT_NEAR(px[0], c.b, 2) << c.mode;
-    ipPageRelease(page);
-    page = nullptr;
-    ipDocFree(doc);
-    doc = nullptr;
+    close();
   }
 }
 
@@ -307,10 +310,7 @@ TEST_F(Renderer, BrokenMeshesPaintWhatWasReadAndLeaveThePageAlone) {
     EXPECT_EQ(first->paint, paint) << c.what;
     EXPECT_EQ(first->next, next) << c.what;
     EXPECT_FALSE(ipPageIsModified(page)) << c.what;
-    ipPageRelease(page);
-    page = nullptr;
-    ipDocFree(doc);
-    doc = nullptr;
+    close();
   }
 }
 
