@@ -26,7 +26,8 @@ def measure(argvs):
         if pid == 0:
             fd = os.open(os.devnull, os.O_WRONLY)
             os.dup2(fd, 1), os.dup2(fd, 2)
-            os.execvp(argv[0], argv)
+            # Bounded: a tool that loops on one file must not stop the whole measurement.
+            os.execvp("timeout", ["timeout", "60"] + argv)
         _, status, usage = os.wait4(pid, 0)
         wall += time.monotonic() - t
         cpu += usage.ru_utime + usage.ru_stime
@@ -36,7 +37,7 @@ def measure(argvs):
 def report(what, ours, theirs, name):
     print("%s: ours %.2fs wall %.2fs CPU %.1f MiB; %s %.2fs wall %.2fs CPU %.1f MiB; ratio wall %.2f CPU %.2f memory %.2f"
           % (what, ours[0], ours[1], ours[2], name, theirs[0], theirs[1], theirs[2],
-             ours[0] / theirs[0], ours[1] / theirs[1], ours[2] / theirs[2]))
+             ours[0] / theirs[0], ours[1] / theirs[1], ours[2] / theirs[2]), flush=True)
 
 # Warm the page cache first so that both sides read the same cached files.
 measure([["fc-scan", "--format", "%{file}\n", "/usr/share/fonts"]])
@@ -54,6 +55,12 @@ if has_fonts:
             r = dict(zip(head, line.rstrip("\n").split("\t")))
             if r.get("password", "-") in ("-", "?"):
                 files.append(os.path.join(corpus, r["file"]))
+    # Files a tool loops on (pdffonts on one damaged qpdf file) are left out on both sides.
+    hung = [p for p in files if any(subprocess.run(["timeout", "20", t, "fonts" if t == tool else p] + ([p] if t == tool else []),
+                                                   capture_output=True).returncode == 124 for t in (tool, "pdffonts"))]
+    if hung:
+        print("left out (a tool ran past 20 s): " + ", ".join(os.path.basename(p) for p in hung), flush=True)
+    files = [p for p in files if p not in hung]
     report("document font lists of %d corpus files" % len(files),
            measure([[tool, "fonts", p] for p in files]), measure([["pdffonts", p] for p in files]), "pdffonts")
 else:

@@ -2,6 +2,7 @@
 #include "ipd/ipcidfont.h"
 
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ipttoutline.h"
+#include "ipd/ipUniGidMap.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipstring.h"
 #include "ipd/iprawfont.h"
@@ -364,4 +366,193 @@ int ipFontAddCidToGIDMap(IPDoc* doc, IPDict* cidFont, RawFontStruct* raw) {
   IPObj v;
   ipObjSetRef(ipDictGetRef(s->dict), &v);
   return ipdm::put(cidFont, "CIDToGIDMap", &v);
+}
+
+// ---- widths and glyphs added by the editor ----
+
+namespace {
+
+constexpr int32_t kExtendedMap = 0xF900;
+constexpr int32_t kFirstFreeCID = 0xE003;
+
+struct CIDEdits {
+  std::vector<IPCIDWidth> pending;
+  std::vector<uint16_t> savedMap;
+  bool saved = false;
+  bool hadMap = false;
+};
+
+CIDEdits* edits(IPFont* font, bool make) {
+  if (!font->cidAux && make) font->cidAux = new (std::nothrow) CIDEdits();
+  return static_cast<CIDEdits*>(font->cidAux);
+}
+
+// The map grown to 0xF900 entries: old entries kept, or an identity part for a font without one.
+bool extendMap(IPFont* font) {
+  if (font->cidToGidCount >= kExtendedMap) return true;
+  auto* grown = static_cast<uint16_t*>(kvoCalloc(sizeof(uint16_t) * kExtendedMap, "loadCidToGidMap"));
+  if (!grown) return false;
+  if (font->cidToGid && font->cidToGidCount > 0) {
+    memcpy(grown, font->cidToGid, sizeof(uint16_t) * static_cast<size_t>(font->cidToGidCount));
+  } else {
+    for (int32_t c = 0; c < kFirstFreeCID; c++) grown[c] = static_cast<uint16_t>(c);
+  }
+  free(font->cidToGid);
+  font->cidToGid = grown;
+  font->cidToGidCount = kExtendedMap;
+  return true;
+}
+
+}  // namespace
+
+float ipCIDFontWidthOfCID(IPFont* font, uint32_t cid, int* zero) {
+  if (zero) *zero = 0;
+  if (!font) return -1;
+  float w = -1;
+  for (int32_t i = 0; i < font->cidWidthCount && w < 0; i++)
+    if (cid >= font->cidWidths[i].first && cid <= font->cidWidths[i].last) w = font->cidWidths[i].width;
+  if (w < 0)
+    if (CIDEdits* e = edits(font, false))
+      for (const IPCIDWidth& p : e->pending)
+        if (p.first == cid) {
+          w = p.width;
+          break;
+        }
+  if (w >= 0 && cid < 256) font->widthCache[cid] = w;
+  if (w == 0 && zero) *zero = 1;
+  return w;
+}
+
+void ipCIDFontAddWidth(IPFont* font, uint32_t cid, float width) {
+  if (!font || ipCIDFontWidthOfCID(font, cid, nullptr) >= 0) return;
+  CIDEdits* e = edits(font, true);
+  if (!e) return;
+  e->pending.push_back(IPCIDWidth{cid, cid, width});
+  if (width == 0 && cid <= 0xFFFF) ipUniGidMapMarkUsed(font, static_cast<uint16_t>(cid));
+}
+
+int32_t ipCIDFontPendingWidthCount(const IPFont* font) {
+  const auto* e = font ? static_cast<const CIDEdits*>(font->cidAux) : nullptr;
+  return e ? static_cast<int32_t>(e->pending.size()) : 0;
+}
+
+int ipCIDFontFlushWidths(IPFont* font) {
+  CIDEdits* e = font ? edits(font, false) : nullptr;
+  if (!e || e->pending.empty()) return 0;
+  IPDict* descendant = font->descendant ? font->descendant : font->fontDict;
+  IPArray* w = ipdm::probeArray(descendant, "W");
+  if (!w) {
+    if (!kvoErrorCode()) IP_ERR(KVO_ERR_MISSING_KEY, "W");
+    return kvoErrorCode();
+  }
+  for (const IPCIDWidth& p : e->pending) {
+    IPObj v;
+    if (int rc = ipArrayAppend(w, ipObjSetInt(static_cast<int32_t>(p.first), &v))) return rc;
+    if (int rc = ipArrayAppend(w, ipObjSetInt(static_cast<int32_t>(p.last), &v))) return rc;
+    if (int rc = ipArrayAppend(w, ipObjSetInt(static_cast<int32_t>(p.width), &v))) return rc;
+  }
+  // The font's widths take the groups as the descendant's W now lists them.
+  const size_t n = static_cast<size_t>(font->cidWidthCount) + e->pending.size();
+  auto* grown = static_cast<IPCIDWidth*>(realloc(font->cidWidths, sizeof(IPCIDWidth) * n));
+  if (!grown) {
+    IP_ERR(KVO_ERR_MEMORY, "ipCIDFontFlushWidths");
+    return KVO_ERR_MEMORY;
+  }
+  font->cidWidths = grown;
+  for (const IPCIDWidth& p : e->pending)
+    font->cidWidths[font->cidWidthCount++] = IPCIDWidth{p.first, p.last, static_cast<float>(static_cast<int32_t>(p.width))};
+  font->cidWidthCapacity = font->cidWidthCount;
+  e->pending.clear();
+  return 0;
+}
+
+void ipCIDFontSaveCIDToGIDMap(IPFont* font) {
+  CIDEdits* e = font ? edits(font, true) : nullptr;
+  if (!e || e->saved) return;
+  e->saved = true;
+  e->hadMap = font->cidToGid && font->cidToGidCount > 0;
+  if (e->hadMap) e->savedMap.assign(font->cidToGid, font->cidToGid + font->cidToGidCount);
+}
+
+void ipCIDFontRestoreCIDToGIDMap(IPFont* font) {
+  CIDEdits* e = font ? edits(font, false) : nullptr;
+  if (!e || !e->saved) return;
+  if (!e->savedMap.empty()) {
+    auto* back = static_cast<uint16_t*>(kvoMalloc(sizeof(uint16_t) * e->savedMap.size(), "loadCidToGidMap"));
+    if (back) {
+      memcpy(back, e->savedMap.data(), sizeof(uint16_t) * e->savedMap.size());
+      free(font->cidToGid);
+      font->cidToGid = back;
+      font->cidToGidCount = static_cast<int32_t>(e->savedMap.size());
+    }
+  }
+  ipCIDFontDropSavedCIDToGIDMap(font);
+}
+
+void ipCIDFontDropSavedCIDToGIDMap(IPFont* font) {
+  CIDEdits* e = font ? edits(font, false) : nullptr;
+  if (!e) return;
+  e->savedMap.clear();
+  e->savedMap.shrink_to_fit();
+  e->saved = false;
+}
+
+int32_t ipCIDFontSetGlyph(IPFont* font, int32_t cid, uint16_t glyph) {
+  if (!font) return -1;
+  if (!font->cidToGid || font->cidToGidCount == 0) {
+    ipCIDFontSaveCIDToGIDMap(font);
+    if (!extendMap(font)) return -1;
+  }
+  if (cid >= 0 && cid < font->cidToGidCount && font->cidToGid[cid] == glyph) return cid;
+  ipCIDFontSaveCIDToGIDMap(font);
+  if (!extendMap(font)) return -1;
+  if (cid < 0) {
+    for (int32_t c = kFirstFreeCID; c < font->cidToGidCount && cid < 0; c++)
+      if (font->cidToGid[c] == 0) cid = c;
+    if (cid < 0) return -1;
+  }
+  if (cid >= font->cidToGidCount) return -1;
+  font->cidToGid[cid] = glyph;
+  font->pendingUniGid = 1;
+  return cid;
+}
+
+int32_t ipCIDFontCIDForGID(const IPFont* font, uint16_t glyph, int32_t hint) {
+  if (!font) return -1;
+  if (!font->cidToGid || font->cidToGidCount == 0) return glyph;
+  if (hint >= 0 && hint < font->cidToGidCount && font->cidToGid[hint] == glyph) return hint;
+  for (int32_t c = 0; c < font->cidToGidCount; c++)
+    if (font->cidToGid[c] == glyph) return c;
+  return -1;
+}
+
+int ipFontRebuildCIDToGIDMap(IPDoc* doc, IPFont* font) {
+  if (!doc || !font || !font->pendingUniGid) return 0;
+  if (int rc = ipCIDFontFlushWidths(font)) {
+    // Widths the descendant cannot take stay pending; the map is still written.
+    (void)rc;
+    kvoClearError();
+  }
+  RawFontStruct* raw = ipFontGetRawFont(font);
+  if (!raw || raw->kind != IP_RAW_CIDTRUETYPE) return 0;
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(font->cidToGidCount) * 2);
+  for (int32_t c = 0; c < font->cidToGidCount; c++) {
+    bytes += static_cast<char>(font->cidToGid[c] >> 8);
+    bytes += static_cast<char>(font->cidToGid[c] & 0xFF);
+  }
+  IPStream* stream = ipDocStreamFromBytes(doc, bytes.data(), bytes.size(), "ipFontRebuildCIDToGIDMap");
+  if (!stream) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  IPDict* descendant = font->descendant;
+  if (descendant)
+    if (int rc = ipdm::putRef(descendant, "CIDToGIDMap", ipStreamGetRef(stream))) return rc;
+  font->pendingUniGid = 0;
+  font->cidToGidRebuilt = 1;
+  return 0;
+}
+
+void ipCIDFontFreeEdits(IPFont* font) {
+  if (!font || !font->cidAux) return;
+  delete static_cast<CIDEdits*>(font->cidAux);
+  font->cidAux = nullptr;
 }

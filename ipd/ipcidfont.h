@@ -54,3 +54,33 @@ int ipCIDType2FontAddWidthsArray(IPDoc* doc, IPDict* cidFont, IPFont* font);
 // for WinAnsi codes), set in the CIDFont dictionary. 0, 14 for a program that is not
 // TrueType, 26 "No glyphs found in font", 42 "No cmap table in truetype font".
 int ipFontAddCidToGIDMap(IPDoc* doc, IPDict* cidFont, RawFontStruct* raw);
+
+// ---- widths and glyphs added by the editor ----
+// The width of a CID from W, else from the widths added and not yet written; -1 when neither
+// lists it. zero (optional) is set for a width of 0.
+float ipCIDFontWidthOfCID(IPFont* font, uint32_t cid, int* zero);
+// Adds a width for a CID that has only the default width so far (others are left alone); a
+// width of 0 marks the CID used in the font's CID/glyph/Unicode map.
+void ipCIDFontAddWidth(IPFont* font, uint32_t cid, float width);
+// The number of widths added and not yet written.
+int32_t ipCIDFontPendingWidthCount(const IPFont* font);
+// Appends the added widths to the descendant's W as "CID CID width" and takes them into the
+// font's widths. 0, or the error of the descendant's W (the widths then stay pending).
+int ipCIDFontFlushWidths(IPFont* font);
+// Gives the CID (-1: the first free CID from 0xE003) the glyph: the map is saved once and
+// extended to 0xF900 entries (an identity map for CIDs 0-0xE002 when the font had none). The
+// CID used, or -1 (no free CID, or a CID outside the map).
+int32_t ipCIDFontSetGlyph(IPFont* font, int32_t cid, uint16_t glyph);
+// Keeps a copy of the CIDToGIDMap (once); puts it back (a font that had none keeps its new
+// one) and drops the copy; drops the copy.
+void ipCIDFontSaveCIDToGIDMap(IPFont* font);
+void ipCIDFontRestoreCIDToGIDMap(IPFont* font);
+void ipCIDFontDropSavedCIDToGIDMap(IPFont* font);
+// The CID of a glyph: without a map the glyph itself; the hint when it maps to the glyph, else
+// the first CID that does; -1 for none.
+int32_t ipCIDFontCIDForGID(const IPFont* font, uint16_t glyph, int32_t hint);
+// Writes a changed CIDToGIDMap (TrueType-based fonts with changes only; the added widths are
+// written first) as a new stream the descendant's CIDToGIDMap names. 0 or the error code.
+int ipFontRebuildCIDToGIDMap(IPDoc* doc, IPFont* font);
+// Frees what the editing above keeps for the font.
+void ipCIDFontFreeEdits(IPFont* font);

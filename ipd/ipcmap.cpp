@@ -182,16 +182,10 @@ CMap* ipCMapLoadPredefined(IPDoc* doc, const char* name) {
   for (size_t n; (n = fread(buf, 1, sizeof(buf), f)) > 0;) data.append(buf, n);
   fclose(f);
   IPSTRING text{0, static_cast<uint32_t>(data.size()), reinterpret_cast<uint8_t*>(&data[0])};
-  IPStream* stream = ipStreamCreate(nullptr, nullptr);
-  IPFeed* feed = stream ? ipStringFeedCreate(&text, nullptr) : nullptr;
-  if (!feed) {
-    ipStreamFree(stream);
-    return nullptr;
-  }
-  ipStreamSetFeed(stream, feed);
+  IPStream* stream = ipStreamOverString(&text);
+  if (!stream) return nullptr;
   CMap* cmap = runProgram(doc, stream);
-  ipStreamFreeFeeds(stream);
-  ipStreamFree(stream);
+  ipStreamFreeOverString(stream);
   if (!cmap) return nullptr;
   snprintf(cmap->name, sizeof(cmap->name), "%s", name);
   cmap->nextCached = static_cast<CMap*>(doc->cmapCache);

@@ -10,6 +10,7 @@
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
+#include "ipd/ipcidfont.h"
 #include "ipd/ipcmap.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -39,6 +40,44 @@ bool intOf(const IPObj* v, int32_t* out) {
 
 int clampCode(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
+// A standard font whose /Widths for codes 0-255 give one width to every code its Differences do
+// not name (a producer's placeholder) takes the built-in widths of those codes instead.
+void patchBogusWidths(IPFont* font, const IPDict* dict, IPFontWidth* table, int32_t count) {
+  if (font->firstChar != 0 || font->lastChar < 255 || count < 256) return;
+  const char* name = probeName(dict, "BaseFont");
+  if (!name) name = probeName(dict, "Name");
+  const IPStdFontMetrics* m = ipStdFontFindMetrics(name);
+  if (!m) {
+    kvoClearError();
+    return;
+  }
+  bool named[256] = {false};
+  IPObj* enc = probe(dict, "Encoding");
+  IPArray* diffs = enc && enc->type == IP_DICT ? probeArray(enc->u.dict, "Differences") : nullptr;
+  int32_t code = -1;
+  for (int32_t i = 0; i < ipArrayGetCount(diffs); i++) {
+    IPObj* v = ipArrayGet(diffs, i);
+    if (v && v->type == IP_INT) code = v->u.i;
+    else if (v && v->type == IP_NAME && code >= 0) {
+      if (code < 256) named[code] = true;
+      code++;
+    }
+  }
+  int32_t common = 0;
+  bool first = true;
+  for (int c = 0; c < 256; c++) {
+    if (named[c]) continue;
+    const int32_t w = static_cast<int32_t>(table[c].width);
+    if (first) common = w, first = false;
+    else if (w != common) return;
+  }
+  for (int c = 0; c < 256; c++) {
+    if (named[c]) continue;
+    const float w = ipStdFontWidthOfName(m, ipStdFontGlyphOfCode(m, c));
+    if (w > 0) table[c].width = static_cast<float>(static_cast<int32_t>(w));
+  }
+}
+
 // Widths of a simple font from /Widths, /FirstChar and /LastChar. The range is read as codes
 // 0-255 whatever the numbers say, and codes the array does not reach stay missing.
 int readSimpleWidths(IPDoc* doc, IPFont* font, const IPDict* dict) {
@@ -67,6 +106,7 @@ int readSimpleWidths(IPDoc* doc, IPFont* font, const IPDict* dict) {
   }
   font->widths = table;
   font->widthsCount = static_cast<uint16_t>(count);
+  patchBogusWidths(font, dict, table, count);
   return 0;
 }
 
@@ -298,6 +338,7 @@ void ipDocReclaimFonts(IPDoc* doc) {
     f->cidWidths = nullptr;
     free(f->cidToGid);
     f->cidToGid = nullptr;
+    ipCIDFontFreeEdits(f);
     free(f->mappedUnicode);
     f->mappedUnicode = nullptr;
     free(f->uniGidBuffer.data);

@@ -263,6 +263,22 @@ void ipStreamSetInline(IPStream* stream, int flag) {
   if (stream) stream->isInline = flag ? 1 : 0;
 }
 
+IPStream* ipStreamOverString(IPSTRING* text) {
+  IPStream* stream = ipStreamCreate(nullptr, nullptr);
+  IPFeed* feed = stream ? ipStringFeedCreate(text, nullptr) : nullptr;
+  if (!feed) {
+    ipStreamFree(stream);
+    return nullptr;
+  }
+  ipStreamSetFeed(stream, feed);
+  return stream;
+}
+
+void ipStreamFreeOverString(IPStream* stream) {
+  ipStreamFreeFeeds(stream);
+  ipStreamFree(stream);
+}
+
 // ---- reading ----
 
 int ipStreamRead(IPStream* stream, void* buffer, int n) { return ipFeedRead(ipStreamGetFeed(stream), buffer, n); }

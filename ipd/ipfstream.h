@@ -15,6 +15,7 @@ struct IPDoc;
 struct IPDict;
 struct IPName;
 struct KVOChain;
+struct IPSTRING;
 
 struct IPStream {
   int64_t length;      // Length of the encoded data in the file
@@ -52,6 +53,11 @@ IPDict* ipStreamGetDict(const IPStream* stream);
 // The reference of its dictionary (0 for a direct or dictionary-less stream).
 uint32_t ipStreamGetRef(const IPStream* stream);
 void ipStreamSetInline(IPStream* stream, int flag);
+
+// A heap stream (no document) reading the string's bytes, which must outlive it; null on
+// failure. ipStreamFreeOverString frees its feed and the record.
+IPStream* ipStreamOverString(IPSTRING* text);
+void ipStreamFreeOverString(IPStream* stream);
 
 // ---- reading ----
 int ipStreamRead(IPStream* stream, void* buffer, int n);

@@ -18,6 +18,7 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipglyph.h"
+#include "ipd/ipops.h"
 #include "ipd/iprawfont.h"
 #include "ipd/ipttoutline.h"
 #include "ipd/iptype1cparse.h"
@@ -171,6 +172,7 @@ struct CSRun {
   int vn;
   bool ended;
   bool open;  // a subpath is open (Type 2 closes it at the next moveto)
+  bool inSeac;  // drawing the components of an accented character
 };
 
 void push(CSRun* r, float v) {
@@ -259,6 +261,50 @@ void callType1Subr(CSRun* r, int32_t index, int depth) {
   free(plain);
 }
 
+// An accented character (seac): the base glyph at the origin, then the accent moved by
+// (dx, dy), both named by their StandardEncoding codes; the composite keeps its own width and
+// side bearing. Components are not composed again (a seac inside one draws nothing more).
+void composeSeac(CSRun* r, float dx, float dy, int bchar, int achar, int depth) {
+  r->rec->notes |= IP_GLYPH_NOTE_SEAC;
+  const FontProgram* prog = r->prog;
+  if (!prog || r->inSeac || depth >= IP_CS_MAX_DEPTH) return;
+  const char* bname = bchar >= 0 && bchar < 256 ? ipStandardEncodingName(bchar) : nullptr;
+  const char* aname = achar >= 0 && achar < 256 ? ipStandardEncodingName(achar) : nullptr;
+  const int32_t base = bname ? ipFontProgramGlyphByName(prog, bname) : -1;
+  const int32_t accent = aname ? ipFontProgramGlyphByName(prog, aname) : -1;
+  if (base < 0 || accent < 0 || base >= prog->glyphCount || accent >= prog->glyphCount) return;
+  IPFontPath* rec = r->rec;
+  const float sbX = rec->sbX, sbY = rec->sbY, advX = rec->advX, advY = rec->advY, width = rec->width;
+  const float sumX = rec->sumX, sumY = rec->sumY;
+  const FontPrivate* priv = r->priv;
+  r->inSeac = true;
+  const int32_t parts[2] = {base, accent};
+  for (int k = 0; k < 2; k++) {
+    const FontCharString& cs = prog->charStrings[parts[k]];
+    r->n = 0;
+    r->ended = false;
+    r->x = k ? dx : 0;
+    r->y = k ? dy : 0;
+    r->flexSkip = 0;
+    if (r->kind == IP_RAW_TYPE1) {
+      size_t len;
+      uint8_t* plain = ipCharStringDecrypt(cs.data, cs.length, prog->priv.lenIV, &len);
+      if (!plain) continue;
+      run(r, plain, len, depth + 1);
+      free(plain);
+    } else {
+      r->widthPending = true;
+      if (const FontPrivate* p = ipType1cGlyphPrivate(const_cast<FontProgram*>(prog), parts[k])) r->priv = p;
+      run(r, cs.data, cs.length, depth + 1);
+      r->priv = priv;
+    }
+  }
+  r->inSeac = false;
+  r->widthPending = false;
+  rec->sbX = sbX, rec->sbY = sbY, rec->advX = advX, rec->advY = advY, rec->width = width;
+  rec->sumX = sumX, rec->sumY = sumY;
+}
+
 void type1Op(CSRun* r, int op, int depth) {
   float* s = r->stack;
   int n = r->n;
@@ -320,9 +366,14 @@ void type1Op(CSRun* r, int op, int depth) {
           for (int k = 6; k > 0; k--) list[(*cnt)++] = s[n - k];
       }
       break;
-    case 1206:  // seac: accents are composed by the caller
-      r->rec->notes |= IP_GLYPH_NOTE_SEAC;
-      break;
+    case 1206:  // seac asb adx ady bchar achar: the accent's origin moves by adx - asb
+      if (need(5)) {
+        composeSeac(r, s[n - 4] - s[n - 5], s[n - 3], static_cast<int>(s[n - 2]), static_cast<int>(s[n - 1]), depth);
+      } else {
+        r->rec->notes |= IP_GLYPH_NOTE_SEAC;
+      }
+      r->ended = true;
+      return;
     case 1207:         // sbw
       if (need(4)) {
         r->rec->sbX = s[n - 4], r->rec->sbY = s[n - 3];
@@ -398,10 +449,10 @@ int type2Op(CSRun* r, int op, int depth) {
     case 29: callType2Subr(r, true, depth); return 0;
     case 11: return 0;
     case 14:
-      if (n >= 4) {
+      if (n >= 4 && !r->inSeac) {
         r->rec->seacArgs = 4;
-        r->rec->notes |= IP_GLYPH_NOTE_SEAC;
         for (int k = 0; k < 4; k++) r->rec->seac[k] = s[n - 4 + k];
+        composeSeac(r, s[n - 4], s[n - 3], static_cast<int>(s[n - 2]), static_cast<int>(s[n - 1]), depth);
       }
       r->ended = true;
       return 0;

@@ -212,16 +212,10 @@ IPVis* ipUniFontGetGlyphPath(IPDoc* doc, IPPage* page, uint32_t code) {
   ipMatrixSetIdentity(&undo);
   if (!ipMatrixIsZero(&page->initialMatrix) && calcInverseMatrix(&undo, &page->initialMatrix) != 0) return nullptr;
   IPSTRING text{0, static_cast<uint32_t>(ops.size()), reinterpret_cast<uint8_t*>(&ops[0])};
-  IPStream* stream = ipStreamCreate(nullptr, nullptr);
-  IPFeed* feed = stream ? ipStringFeedCreate(&text, nullptr) : nullptr;
-  if (!feed) {
-    ipStreamFree(stream);
-    return nullptr;
-  }
-  ipStreamSetFeed(stream, feed);
+  IPStream* stream = ipStreamOverString(&text);
+  if (!stream) return nullptr;
   IPVis* list = ipParseStreamToList(page, stream, page->objectArena, &undo, nullptr);
-  ipStreamFreeFeeds(stream);
-  ipStreamFree(stream);
+  ipStreamFreeOverString(stream);
   if (!list) return nullptr;
   if (list->type != IP_VIS_PATH) {
     IP_ERR(KVO_ERR_FORMAT, "Expected path from Unifont glyph");

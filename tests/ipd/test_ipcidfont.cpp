@@ -9,6 +9,9 @@
 #include "ipd/ipcmap.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfstream.h"
+#include "ipd/iprawfont.h"
+#include "support/testsupport.h"
 #include "ipd/ipUniGidMap.h"
 
 namespace {
@@ -87,6 +90,56 @@ TEST_F(CIDFonts, GlyphTriplesAndToUnicode) {
   EXPECT_EQ(ipUniGidMapCIDFor(&font, 57, 0x4E09), -1);
   ipCMapRelease(font.toUnicode);
   free(font.uniGidBuffer.data);
+}
+
+TEST_F(CIDFonts, AddedWidthsAndGlyphsAreWrittenBack) {
+  const std::string ttf = tarvotest::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(
+      1, "",
+      {doctest::PdfBuilder::stream("/Length1 " + std::to_string(ttf.size()), ttf),                   // 4
+       "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /W [1 [500]] "
+       "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+       "/FontDescriptor << /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 4 0 R >> >>"})));
+  ASSERT_NE(doc, nullptr);
+  IPFont* font = ipFontFromDict(doc, dict(doc, 5), nullptr);
+  ASSERT_NE(font, nullptr);
+  ASSERT_NE(ipFontGetRawFont(font), nullptr);
+  // Widths: only CIDs without a width of their own take one; flushing writes them to W.
+  EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 1, nullptr), 500);
+  EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 5, nullptr), -1);
+  ipCIDFontAddWidth(font, 5, 600);
+  ipCIDFontAddWidth(font, 1, 700);
+  EXPECT_EQ(ipCIDFontPendingWidthCount(font), 1);
+  EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 5, nullptr), 600);
+  ASSERT_EQ(ipCIDFontFlushWidths(font), 0);
+  EXPECT_EQ(wText(dict(doc, 6)), "1 [500] 5 5 600 ");
+  EXPECT_EQ(ipCIDFontPendingWidthCount(font), 0);
+  EXPECT_FLOAT_EQ(ipFontGetWidth(font, 5), 600);
+  // Glyphs: a font without a map gets an identity map with room above 0xE002.
+  EXPECT_EQ(ipCIDFontSetGlyph(font, -1, 36), 0xE003);
+  EXPECT_EQ(font->cidToGidCount, 0xF900);
+  EXPECT_EQ(font->cidToGid[100], 100);
+  EXPECT_EQ(ipCIDFontSetGlyph(font, 0xE003, 36), 0xE003);
+  EXPECT_EQ(ipCIDFontSetGlyph(font, -1, 37), 0xE004);
+  EXPECT_EQ(ipCIDFontSetGlyph(font, 0xF900, 5), -1);
+  EXPECT_EQ(ipCIDFontCIDForGID(font, 36, 0xE003), 0xE003);
+  EXPECT_EQ(ipCIDFontCIDForGID(font, 36, -1), 36);
+  EXPECT_EQ(font->pendingUniGid, 1);
+  // The changed map becomes a stream of big-endian glyph indexes the descendant names.
+  ASSERT_EQ(ipFontRebuildCIDToGIDMap(doc, font), 0);
+  EXPECT_EQ(font->pendingUniGid, 0);
+  EXPECT_EQ(font->cidToGidRebuilt, 1);
+  IPObj* map = ipDictGet(dict(doc, 6), "CIDToGIDMap", IP_STREAM);
+  ASSERT_NE(map, nullptr);
+  size_t length = 0;
+  uint8_t* bytes = loadFontToBuffer(map->u.stream, &length);
+  ASSERT_EQ(length, 0xF900u * 2);
+  EXPECT_EQ(bytes[0xE004 * 2 + 1], 37);
+  EXPECT_EQ(bytes[100 * 2 + 1], 100);
+  free(bytes);
+  ipCIDFontRestoreCIDToGIDMap(font);  // it had no map: the new one stays
+  EXPECT_EQ(font->cidToGidCount, 0xF900);
 }
 
 }  // namespace

@@ -22,7 +22,13 @@ namespace {
 
 using contenttest::ContentPage;
 
-const char* kResources =
+std::string placeholderWidths() {
+  std::string w = "[";
+  for (int i = 0; i < 256; i++) w += " 500";
+  return w + "]";
+}
+
+const std::string kResources =
     "<< /Font << "
     "/H << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
     "/HW << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique /Encoding /WinAnsiEncoding >> "
@@ -34,6 +40,9 @@ const char* kResources =
     "/Z << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> "
     "/N << /Type /Font /Subtype /Type1 /BaseFont /NimbusSanL-ReguCond >> "
     "/W << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [900] >> "
+    "/P << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FirstChar 0 /LastChar 255 /Widths " +
+    placeholderWidths() + " "
+    "/Encoding << /Differences [66 /B] >> >> "
     ">> >>";
 
 IPFont* fontOf(IPPage* page, const char* name) {
@@ -58,6 +67,9 @@ TEST_F(ContentPage, FontsWithoutWidthsUseTheBuiltInMetrics) {
       {"S", 'a', 631, true, false},    // alpha
       {"Z", '!', 974, true, false},    // a1
       {"N", 'A', 547, true, false},    {"W", 'A', 900, false, false},
+      // One placeholder width for every code: the standard font's widths, except where the
+      // Differences name a glyph or the standard font has none.
+      {"P", 'A', 722, false, false},   {"P", 'B', 500, false, false},  {"P", 1, 500, false, false},
   };
   for (const Case& c : cases) {
     IPFont* f = fontOf(page, c.font);

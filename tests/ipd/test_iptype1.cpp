@@ -183,15 +183,20 @@ std::string type1(bool pfb) {
   flex += nums({50, 300, 40, 0}) + op(10) + op(14);
   std::string glyphA = nums({-20, 600}) + op(13) + nums({10, 20}) + op(21) + nums({10, 3}) + esc(12) + num(0) +
                        op(5) + nums({0, 100}) + op(5) + op(9) + op(14);
-  std::string seac = nums({0, 600}) + op(13) + nums({0, 0, 0, 65, 194}) + esc(6) + op(14);
+  // Aacute: seac asb 5, adx 200, ady 300 of A and acute; acuteless: its accent is missing.
+  std::string seac = nums({0, 600}) + op(13) + nums({5, 200, 300, 65, 194}) + esc(6) + op(14);
+  std::string acute = nums({5, 300}) + op(13) + nums({0, 0}) + op(21) + nums({100, 0}) + op(5) + nums({-50, 100}) +
+                      op(5) + op(9) + op(14);
+  std::string acuteless = nums({0, 600}) + op(13) + nums({0, 0, 0, 65, 200}) + esc(6) + op(14);
   std::string priv = "dup /Private 8 dict dup begin\n/lenIV 4 def\n/BlueValues [-15 0 450 460] def\n/Subrs 4 array\n";
   for (size_t i = 0; i < subrs.size(); i++) {
     std::string e = cs(subrs[i]);
     priv += "dup " + std::to_string(i) + " " + std::to_string(e.size()) + " RD " + e + " NP\n";
   }
-  priv += "ND\n2 index /CharStrings 4 dict dup begin\n";
-  std::vector<std::pair<std::string, std::string>> glyphs = {
-      {"A", glyphA}, {".notdef", nums({0, 250}) + op(13) + op(14)}, {"flex", flex}, {"Aacute", seac}};
+  priv += "ND\n2 index /CharStrings 6 dict dup begin\n";
+  std::vector<std::pair<std::string, std::string>> glyphs = {{"A", glyphA},       {".notdef", nums({0, 250}) + op(13) + op(14)},
+                                                             {"flex", flex},      {"Aacute", seac},
+                                                             {"acute", acute},    {"Adieresis", acuteless}};
   for (auto& [name, prog] : glyphs) {
     std::string e = cs(prog);
     priv += "/" + name + " " + std::to_string(e.size()) + " RD " + e + " ND\n";
@@ -230,11 +235,29 @@ TEST_F(CharStringTest, Type1Programs) {
     // The flex becomes one line to its end point (300, 40).
     EXPECT_EQ(f.box(ipFontGlyphByName(f.raw, "flex")), (std::vector<float>{0, 0, 300, 40}));
     EXPECT_TRUE(f.rec->notes & IP_GLYPH_NOTE_FLEX);
-    // seac is left to the caller: no outline, noted.
-    f.box(ipFontGlyphByName(f.raw, "Aacute"));
-    EXPECT_EQ(f.rec->head, nullptr);
+    // seac: A at the origin, the accent's origin at adx - asb = 195 (its own side bearing 5
+    // puts it at 200) and 300 up; the composite keeps its own width and side bearing.
+    EXPECT_EQ(f.box(ipFontGlyphByName(f.raw, "Aacute")), (std::vector<float>{-10, 20, 300, 400}));
     EXPECT_TRUE(f.rec->notes & IP_GLYPH_NOTE_SEAC);
+    EXPECT_FLOAT_EQ(f.rec->advX, 600);
+    EXPECT_FLOAT_EQ(f.rec->sbX, 0);
+    // A component the program lacks (dieresis): nothing is drawn.
+    f.box(ipFontGlyphByName(f.raw, "Adieresis"));
+    EXPECT_EQ(f.rec->head, nullptr);
   }
+}
+
+TEST_F(CharStringTest, Type2AccentedGlyphsFromEndchar) {
+  // ISOAdobe charset: glyph 34 is A, 125 acute, 171 Aacute (endchar adx ady bchar achar).
+  std::vector<std::string> glyphs(172, op(14));
+  glyphs[34] = nums({0, 0}) + op(21) + nums({500, 0}) + op(5) + nums({0, 700}) + op(5) + nums({-500, 0}) + op(5) + op(14);
+  glyphs[125] = nums({0, 0}) + op(21) + nums({100, 0}) + op(5) + nums({-50, 100}) + op(5) + op(14);
+  glyphs[171] = nums({200, 750, 65, 194}) + op(14);
+  Font f(cff(glyphs, priv));
+  ASSERT_NE(f.raw, nullptr);
+  EXPECT_EQ(f.box(171), (std::vector<float>{0, 0, 500, 850}));
+  EXPECT_TRUE(f.rec->notes & IP_GLYPH_NOTE_SEAC);
+  EXPECT_FLOAT_EQ(f.rec->advX, 500);  // the default width, not a component's
 }
 
 TEST_F(CharStringTest, DecryptionAndItsLenIV) {
