@@ -220,23 +220,6 @@ void unionBoxes(const IPVis* v, KVORect* box, bool* any) {
   }
 }
 
-// The content text of the objects written to a new temporary file; its path in `path`.
-int writeTempContent(const std::string& text, char* path, size_t size, const char* caller) {
-  if (kvoTmpName(path, size)) {
-    IP_ERRF(KVO_ERR_OPEN, "%s: %s", caller, strerror(errno));
-    return KVO_ERR_OPEN;
-  }
-  FILE* f = kvoFOpen(path, "wb");
-  if (!f) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
-  size_t put = fwrite(text.data(), 1, text.size(), f);
-  if (fclose(f) != 0 || put != text.size()) {
-    kvoUnlink(path);
-    IP_ERRF(KVO_ERR_WRITE, "%s: cannot write the content", caller);
-    return KVO_ERR_WRITE;
-  }
-  return 0;
-}
-
 IPArray* realArray(IPDoc* doc, const float* values, int n) {
   IPArray* a = ipArrayCreate(doc, n);
   IPObj v;
@@ -343,7 +326,7 @@ int ipFormModifyStream(IPPage* page, IPVis* group) {
   rec->writing = nullptr;
   if (rc) return rc;
   char path[512];
-  if (int e = writeTempContent(text, path, sizeof path, "ipFormModifyStream")) return e;
+  if (int e = ipContentWriteTempFile(text, path, sizeof path, "ipFormModifyStream")) return e;
   IPStream* stream = _compressFile(doc, path, nullptr, "ipFormModifyStream");
   if (!stream) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
   for (IPDictEntry* e = ipDictFirstEntry(old); e; e = ipDictNextEntry(e)) {
@@ -383,7 +366,7 @@ int ipFormCreateContentStream(IPPage* page, IPStream* stream, IPVis* first, IPVi
   if (int rc = ipContentWriteObjects(page, first, stop, res ? res : page->resources, first ? first->parent : nullptr, &text))
     return rc;
   char path[512];
-  if (int rc = writeTempContent(text, path, sizeof path, "ipFormCreateContentStream")) return rc;
+  if (int rc = ipContentWriteTempFile(text, path, sizeof path, "ipFormCreateContentStream")) return rc;
   if (!_compressFile(page->doc, path, stream, "ipFormCreateContentStream")) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
   return 0;
 }
@@ -452,7 +435,7 @@ IPVis* ipFormCreateFromObjects(IPDoc* doc, IPPage* page, IPDict* resources, IPVi
   if (origin) ipVisListTransform(page, first, nullptr, 1, &back);
   ipSetFormEditFlag(wasEditing);
   char path[512];
-  if (!rc) rc = writeTempContent(text, path, sizeof path, "ipFormCreateContentStream");
+  if (!rc) rc = ipContentWriteTempFile(text, path, sizeof path, "ipFormCreateContentStream");
   IPStream* stream = rc ? nullptr : _compressFile(doc, path, nullptr, "ipFormCreateContentStream");
   if (!stream) return nullptr;
   IPDict* dict = stream->dict;

@@ -1248,6 +1248,39 @@ const char* ipPageLookupResourceName(IPPage* page, IPDoc* doc, uint32_t objNum, 
   return name ? name->text : nullptr;
 }
 
+int ipPageResourcesArePrivate(IPPage* page, const char* category) {
+  if (!page || !page->doc || !page->resources) return 1;
+  IPDict* mine = category ? probeDict(page->resources, category) : page->resources;
+  if (!mine) return 1;
+  int32_t n = ipDocGetPageCount(page->doc);
+  for (int32_t i = 0; i < n; i++) {
+    if (i == page->index) continue;
+    IPDict* other = probeDict(ipDocGetPageDict(page->doc, i), "Resources");
+    kvoClearError();  // pages that cannot be read are skipped
+    if (other && category) other = probeDict(other, category);
+    if (other == mine) return 0;
+  }
+  return 1;
+}
+
+int ipPageMakeResourcesPrivate(IPPage* page) {
+  if (!page || !page->dict || ipPageResourcesArePrivate(page, nullptr)) return 0;
+  IPDict* own = ipDictCreate(page->doc);
+  if (!own) return errOr(KVO_ERR_MEMORY);
+  if (int rc = ipDictCopyEntries(own, page->resources)) return rc;
+  IPObj v;
+  if (IPDict* shared = probeDict(page->resources, "XObject")) {
+    IPDict* xobjects = ipDictCreate(page->doc);
+    if (!xobjects) return errOr(KVO_ERR_MEMORY);
+    if (int rc = ipDictCopyEntries(xobjects, shared)) return rc;
+    if (int rc = put(own, "XObject", ipObjSetDict(xobjects, &v))) return rc;
+  }
+  if (int rc = put(page->dict, "Resources", ipObjSetDict(own, &v))) return rc;
+  IPDict* stored = probeDict(page->dict, "Resources");
+  page->resources = stored ? stored : own;
+  return 0;
+}
+
 int ipPageStoreResources(IPPage* page) {
   if (!page || !page->dict || !page->resources) return 0;
   if (int rc = TmpResFlush(page->resources)) return rc;

@@ -309,6 +309,12 @@ const char* ipPageResourceNameForRef(IPPage* page, IPDoc* doc, uint32_t objNum, 
 // The same without giving new names: null when there is none.
 IPName* ipPageLookupResourceObj(IPPage* page, IPDoc* doc, const IPObj* value, const char* category);
 const char* ipPageLookupResourceName(IPPage* page, IPDoc* doc, uint32_t objNum, const char* category);
+// Whether no other page of the document has the page's Resources dictionary (with a category:
+// the same dictionary of that category).
+int ipPageResourcesArePrivate(IPPage* page, const char* category);
+// Gives a page whose Resources other pages share a dictionary of its own (the shared one's
+// entries, with an XObject category of its own). 0 or the error.
+int ipPageMakeResourcesPrivate(IPPage* page);
 // Puts the page's Resources dictionary into the page dictionary (pending names first).
 int ipPageStoreResources(IPPage* page);
 // Called with each font resource entry.

@@ -50,8 +50,6 @@ IPFontNamePair* ipDocGetFontNamePairs(IPDoc* doc, int32_t* count) {
   return nullptr;
 }
 
-int ipPageOwnResources(IPPage* page) { return 0; }
-int ipPageResourcesOwn(IPPage* page, const char* category) { return 0; }
 int ipPageUsesFont(IPPage* page, IPDict* font) { return 1; }
 int ipPageUsesXObject(IPPage* page, IPStream* xobject) { return 1; }
 void ipPageResetSaveList(IPPage* page) {}

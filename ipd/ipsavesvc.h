@@ -62,11 +62,6 @@ IPFontNamePair* ipDocGetFontNamePairs(IPDoc* doc, int32_t* count);
 // ---- page content ----
 // Rewrites the content stream from the display list (ipd/ipcontentwriter.h).
 int ipPageStreamModify(IPPage* page);
-// Stand-in: makes shared resources the page's own; 0 (they are left shared).
-int ipPageOwnResources(IPPage* page);
-// Stand-in: whether a resource dictionary belongs to the page alone; 0, so nothing is
-// removed from a dictionary another page may use.
-int ipPageResourcesOwn(IPPage* page, const char* category);
 // Stand-in: whether the page's display list uses a font or XObject; 1 (in use).
 int ipPageUsesFont(IPPage* page, IPDict* font);
 int ipPageUsesXObject(IPPage* page, IPStream* xobject);

@@ -1529,7 +1529,7 @@ void removeUnusedIn(IPPage* page, IPDict* resources, int depth) {
   if (!resources || depth > 8) return;
   IPDoc* doc = ipPageGetDoc(page);
   IPDict* fonts = categoryDict(resources, "Font");
-  if (fonts && ipPageResourcesOwn(page, "Font")) {
+  if (fonts && ipPageResourcesArePrivate(page, "Font")) {
     KVOBuffer* drop = kvoBufferCreateX();
     for (IPDictEntry* e = ipDictFirstEntry(fonts); drop && e; e = ipDictNextEntry(e)) {
       IPDict* font = ipObjGetDictResolved(doc, &e->value);
@@ -1544,7 +1544,7 @@ void removeUnusedIn(IPPage* page, IPDict* resources, int depth) {
     kvoBufferFree(drop);
   }
   IPDict* xobjects = categoryDict(resources, "XObject");
-  if (xobjects && ipPageResourcesOwn(page, "XObject")) {
+  if (xobjects && ipPageResourcesArePrivate(page, "XObject")) {
     KVOBuffer* drop = kvoBufferCreateX();
     for (IPDictEntry* e = ipDictFirstEntry(xobjects); drop && e; e = ipDictNextEntry(e)) {
       IPObj* x = e->value.type == IP_REF ? ipDocGetObj(doc, e->value.u.ref) : &e->value;
@@ -1656,7 +1656,7 @@ int ipSerialisePages(IPSerialise* s) {
     bool beganEdit = false;
     if (ipPageIsModified(page) || hadEdited) {
       ipDictRemove(dict, ipNameFromStr("TextIsUnicode"));
-      rc = ipPageOwnResources(page);
+      rc = ipPageMakeResourcesPrivate(page);
       if (rc == 0 && !ipPageIsParsed(page)) {
         ipPageParse(page);
         kvoClearError();

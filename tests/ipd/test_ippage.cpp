@@ -451,6 +451,36 @@ TEST_F(PageTest, PendingResourcesAreNamedAndFlushed) {
   EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_EXIST);
 }
 
+// Two pages sharing one Resources dictionary: neither's is private; made private, the first
+// gets a copy with an XObject category of its own and the second keeps the shared one.
+TEST_F(PageTest, SharedResourcesAreMadePrivate) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.add(page(2, "/Resources 5 0 R"));
+  b.add(page(2, "/Resources 5 0 R"));
+  b.add("<< /XObject << /X1 6 0 R >> /Font << /F1 7 0 R >> >>");
+  b.add("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream");
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  IPPage* p = first(b.build(1));
+  ASSERT_NE(p, nullptr);
+  IPDict* shared = p->resources;
+  EXPECT_EQ(ipPageResourcesArePrivate(p, nullptr), 0);
+  EXPECT_EQ(ipPageResourcesArePrivate(p, "Font"), 0);
+  EXPECT_EQ(ipPageResourcesArePrivate(p, "Shading"), 1);  // no such category
+  ASSERT_EQ(ipPageMakeResourcesPrivate(p), 0);
+  EXPECT_NE(p->resources, shared);
+  EXPECT_EQ(key(p->dict, "Resources")->u.dict, p->resources);
+  EXPECT_EQ(ipPageResourcesArePrivate(p, nullptr), 1);
+  EXPECT_EQ(ipPageResourcesArePrivate(p, "XObject"), 1);
+  EXPECT_EQ(ipPageResourcesArePrivate(p, "Font"), 0);  // the Font category is still the shared one
+  EXPECT_NE(key(key(p->resources, "XObject")->u.dict, "X1"), nullptr);
+  IPPage* second = ipDocGetPage(p->doc, 1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->resources, shared);
+  ipPageRelease(second);
+}
+
 TEST_F(PageTest, InheritedResourcesBecomeThePagesOwn) {
   IPPage* p = first(onePage("", "/Resources << /Font << /F1 4 0 R >> /tmpResMap 1 >>", {"<< /Type /Font >>"}));
   ASSERT_NE(p, nullptr);
