@@ -4,10 +4,13 @@
 # Ctrl+numeric-pad plus, saves a copy through Ctrl+Shift+S that qpdf finds clean, quits with
 # exit code 0 on Ctrl+Q, and on SIGSEGV writes its crash report and starts the reporter.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
-# Usage: gui_test.sh TARVO CORPUS
+# The page shown at actual size is the renderer's screen image of it, pixel for pixel
+# (ipdtool render --device 15 at the logged zoom), placed at the logged rectangle.
+# Usage: gui_test.sh TARVO CORPUS [IPDTOOL]
 set -u
 tarvo=$1
 corpus=$2
+ipdtool=${3:-}
 work=$(mktemp -d)
 pid=
 cleanup() {
@@ -77,6 +80,39 @@ wait "$pid"
 rc=$?
 pid=
 [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
+
+# The page as shown against the renderer's own screen image at the same zoom (a Letter page:
+# its size at the screen's 96 dpi is whole pixels, so both draw at one scale).
+if [ -n "$ipdtool" ]; then
+  : > "$TARVO_EVENT_LOG"
+  cp "$corpus/samples/021-pdfa_crazyones-pdfa.pdf" "$work/letter.pdf"
+  "$tarvo" "$work/letter.pdf" /view=Actual &
+  pid=$!
+  if wait_for '^draw page=1 '; then
+    d=$(last_draw)
+    x=$(echo "$d" | field x); y=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
+    view=$(echo "$d" | sed -E 's/.* view=([0-9,]+).*/\1/')
+    IFS=, read -r vx vy vw vh <<< "$view"
+    dpi=$(awk -v z="$z" 'BEGIN { printf "%d", z * 72 + 0.5 }')
+    # Only an integer resolution is comparable pixel for pixel.
+    if awk -v z="$z" -v d="$dpi" 'BEGIN { exit !((z * 72 - d) ^ 2 < 1e-4) }'; then
+      "$ipdtool" render --device 15 --dpi "$dpi" --page 1 "$work/letter.pdf" "$work/rip.png" > /dev/null
+      w=$(echo "$d" | field w); h=$(echo "$d" | field h)
+      cw=$(( vx + vw - x < w ? vx + vw - x : w )); ch=$(( vy + vh - y < h ? vy + vh - y : h ))
+      import -window root "$work/screen.png"
+      convert "$work/screen.png" -crop "${cw}x${ch}+$x+$y" +repage -alpha off "$work/shown.png"
+      convert "$work/rip.png" -crop "${cw}x${ch}+0+0" +repage -alpha off "$work/drawn.png"
+      ae=$(compare -metric AE -fuzz 10% "$work/shown.png" "$work/drawn.png" null: 2>&1)
+      [ "${ae%%.*}" -le $(( cw * ch / 1000 )) ] 2>/dev/null ||
+        fail "page at actual size differs from the renderer's image in $ae of $((cw * ch)) pixels"
+    else
+      echo "note: zoom $z is no whole resolution; pixel check skipped"
+    fi
+  else
+    fail "page not drawn at actual size"
+  fi
+  kill "$pid"; wait "$pid" 2>/dev/null; pid=
+fi
 
 # Crash report.
 printf '#!/bin/sh\nprintf "%%s|%%s\\n" "$1" "$2" > "%s/reporter.txt"\n' "$work" > "$work/reporter.sh"

@@ -24,7 +24,8 @@ if(TARGET tarvo)
   if(XVFB_RUN AND XDOTOOL)
     add_test(NAME windows_gui
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_test.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_test.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus
+                     $<TARGET_FILE:ipdtool>)
     set_tests_properties(windows_gui PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=0")
   endif()

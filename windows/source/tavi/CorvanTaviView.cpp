@@ -12,17 +12,28 @@
 #include <wx/dcscreen.h>
 #include <wx/settings.h>
 
+#include <wx/image.h>
+#include <wx/utils.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "global/kvoError.h"
 #include "global/kvoQuad.h"
+#include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
+#include "rip/rip.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Plumex.h"
+#include "windows/source/utils/strTable.h"
 
 wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_PAINT(CCorvanTaviView::OnPaint)
@@ -50,6 +61,8 @@ IPDoc* CCorvanTaviView::Doc() const { return doc_ ? doc_->GetPDDoc() : nullptr; 
 // ---- document ----
 
 void CCorvanTaviView::OnDocumentLoaded() {
+  ReleaseHeldPages();
+  holdPages_ = true;
   FreePageScrollRects();
   visible_.clear();
   currentPage_ = -1;
@@ -64,6 +77,7 @@ void CCorvanTaviView::OnDocumentLoaded() {
 }
 
 void CCorvanTaviView::OnDocumentClosing() {
+  ReleaseHeldPages();
   FreePageScrollRects();
   visible_.clear();
   currentPage_ = -1;
@@ -500,22 +514,70 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   wxRect clip = GetUpdateRegion().GetBox();
   if (clip.IsEmpty()) clip = wxRect(GetClientSize());
   // One off-screen bitmap for the region to repaint; overlays are drawn over it later.
-  wxBitmap bitmap(std::max(1, clip.GetWidth()), std::max(1, clip.GetHeight()));
+  wxBitmap bitmap(std::max(1, clip.GetWidth()), std::max(1, clip.GetHeight()), 24);
   wxMemoryDC dc(bitmap);
   wxPoint scroll = GetScrollPixels();
   dc.SetDeviceOrigin(-clip.GetX() - scroll.x, -clip.GetY() - scroll.y);
   wxRect clipDoc(clip.GetPosition() + scroll, clip.GetSize());
   std::vector<int> list;
+  drawLog_.clear();
   drawing_ = true;
+  paintDC_ = &dc;
   DrawPages(dc, clipDoc, list);
+  paintDC_ = nullptr;
   drawing_ = false;
   dc.SelectObject(wxNullBitmap);
   paint.DrawBitmap(bitmap, clip.GetX(), clip.GetY());
+  // Logged once the pixels are on the window, so a test reading the screen after the line
+  // finds them there.
+  for (const std::string& line : drawLog_) uiEventLog("%s", line.c_str());
+  bool drewPage = !drawLog_.empty();
+  drawLog_.clear();
+  if (holdPages_) return;
+  UpdateHeldPages(list);
   visible_ = list;
   if (Doc()) {
     SetCurrentPage(GetPageNearestCentre());
     if (frame_) frame_->UpdateSizePanes();
   }
+  if (drewPage && exitAfterFirstPage_) {
+    exitAfterFirstPage_ = false;
+    CallAfter([] { wxTheApp->ExitMainLoop(); });
+  }
+}
+
+void CCorvanTaviView::ReleasePages() {
+  if (!holdPages_) return;
+  holdPages_ = false;
+  Refresh();
+}
+
+void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
+  IPDoc* doc = Doc();
+  if (!doc) {
+    ReleaseHeldPages();
+    return;
+  }
+  // Leaving pages first, so that a long document holds only what is on the screen.
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (std::find(list.begin(), list.end(), it->first) == list.end()) {
+      ipPageRelease(it->second);
+      it = held_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (int i : list) {
+    if (held_.count(i)) continue;
+    IPPage* page = ipDocGetPage(doc, i);
+    if (page) held_[i] = page;
+    else kvoClearError();
+  }
+}
+
+void CCorvanTaviView::ReleaseHeldPages() {
+  for (auto& entry : held_) ipPageRelease(entry.second);
+  held_.clear();
 }
 
 void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list) {
@@ -525,7 +587,8 @@ void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(background));
   dc.DrawRectangle(clipDoc);
-  if (!Doc()) return;
+  IPDoc* doc = Doc();
+  if (!doc || holdPages_) return;
   wxSize client = GetClientSize();
   wxRect visibleDoc(ClientToDoc(wxPoint(0, 0)), client);
   int count = doc_->GetPageCount();
@@ -534,17 +597,30 @@ void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int
     wxRect r = GetPageLayoutRect(i);
     if (r.IsEmpty()) continue;  // a page that cannot be loaded is neither drawn nor listed
     wxRect shadowed(r.GetPosition(), wxSize(r.GetWidth() + kShadow, r.GetHeight() + kShadow));
-    pages_[i].originX = static_cast<float>(r.GetLeft());
+    pages_[i].originX = static_cast<float>(r.GetWidth() < client.GetWidth() ? (client.GetWidth() - r.GetWidth()) / 2u
+                                                                            : r.GetLeft());
     pages_[i].originY = static_cast<float>(r.GetTop());
     if (shadowed.Intersects(clipDoc)) {
+      bool loadedHere = false;
+      IPPage* page = ipDocGetLoadedPage(doc, i);
+      if (!page) {
+        kvoClearError();
+        page = ipDocGetPage(doc, i);
+        loadedHere = page != nullptr;
+      }
+      if (!page) {
+        kvoClearError();
+        continue;  // neither drawn nor listed; the walk goes on without the bottom test
+      }
       dc.SetBrush(*wxBLACK_BRUSH);
       dc.DrawRectangle(wxRect(r.GetPosition() + wxPoint(kShadow, kShadow), r.GetSize()));
       wxRect inter = r * clipDoc;  // Intersect() would change r itself
       if (!inter.IsEmpty()) {
         dc.SetBrush(*wxWHITE_BRUSH);
         dc.DrawRectangle(r);
-        RenderPage(dc, i, r, inter);
+        RenderPage(page, i, r, inter);
       }
+      if (loadedHere) ipPageRelease(page);
       list.push_back(i);
     } else if (r.Intersects(visibleDoc)) {
       list.push_back(i);
@@ -553,15 +629,107 @@ void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int
   }
 }
 
-void CCorvanTaviView::RenderPage(wxDC& dc, int page, const wxRect& pageRect, const wxRect& clip) {
-  // Until the renderer is built each page shows as its white sheet.
-  (void)dc;
-  (void)clip;
-  wxPoint screen = ClientToScreen(DocToClient(pageRect.GetPosition()));
-  uiEventLog("draw page=%d x=%d y=%d w=%d h=%d zoom=%.4f", page + 1, screen.x, screen.y, pageRect.GetWidth(),
-             pageRect.GetHeight(), zoom_);
-  if (exitAfterFirstPage_) {
-    exitAfterFirstPage_ = false;
-    CallAfter([] { wxTheApp->ExitMainLoop(); });
+bool CCorvanTaviView::DocRectToPDF(int page, const wxRect& pageRect, const wxRect& part, KVORect* out) {
+  KVORect box;
+  if (!GetPageBox(page, &box) || pageRect.IsEmpty() || part.IsEmpty() || zoom_ <= 0) return false;
+  float height = box.top - box.bottom;
+  float x0 = static_cast<float>(part.GetLeft() - pageRect.GetLeft());
+  float y0 = static_cast<float>(part.GetTop() - pageRect.GetTop());
+  out->left = x0 / zoom_;
+  out->right = (x0 + part.GetWidth()) / zoom_;
+  out->top = height - y0 / zoom_;
+  out->bottom = height - (y0 + part.GetHeight()) / zoom_;
+  return out->right > out->left && out->top > out->bottom;
+}
+
+int CCorvanTaviView::BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height,
+                              int columns, int) {
+  auto* view = static_cast<CCorvanTaviView*>(user);
+  if (!view->paintDC_ || !view->offscreenActive_ || width <= 0 || height <= 0) return 0;
+  int bandStart = 0, bandRows = 0;
+  ripAreaBand(source, &bandStart, &bandRows);
+  if (y < 0 || y + height > bandRows || x < 0 || x + width > columns) return 0;
+  // B G R A rows of the renderer become the R G B rows of a bitmap copied into the sheet.
+  wxImage image(width, height, false);
+  unsigned char* rgb = image.GetData();
+  for (int row = 0; row < height; row++) {
+    const uint8_t* in = band + (static_cast<size_t>(y + row) * columns + x) * 4;
+    unsigned char* out = rgb + static_cast<size_t>(row) * width * 3;
+    for (int col = 0; col < width; col++, in += 4, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
   }
+  view->paintDC_->DrawBitmap(wxBitmap(image, 24), view->offscreenOrigin_.x + x,
+                             view->offscreenOrigin_.y + bandStart + y);
+  return 0;
+}
+
+int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect, const wxRect& rect) {
+  if (rect.GetWidth() <= 0 || rect.GetHeight() <= 0) return 0;
+  KVORect area;
+  if (!DocRectToPDF(index, pageRect, rect, &area)) return 0;
+  if (offscreenActive_) {
+    KVO_SET_ERROR(16, "%s", "Offscreen still active");
+    return 16;
+  }
+  wxBusyCursor wait;
+  offscreenOrigin_ = rect.GetPosition();
+  offscreenActive_ = true;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  IPDoc* doc = Doc();
+  ipDocSetChangeHighlightRange(doc, prefs->showChanges ? 100000 : 0);
+  ipSetShowFields(prefs->showFields);
+  ipSetOutlinePreview(prefs->showOutlines);
+  if (frame_) frame_->SetStatusTextNow(getCorvanString(prefs->showOutlines ? 1003 : 2532));
+
+  RipJob job{};
+  job.doc = doc;
+  job.page = page;
+  job.area = &area;
+  job.width = static_cast<float>(rect.GetWidth());
+  job.height = static_cast<float>(rect.GetHeight());
+  job.scale = zoom_;
+  job.resolution = 72;
+  double budget = static_cast<double>(rect.GetWidth()) * rect.GetHeight() * 4 / 1024 + 1;
+  job.bandBudget = std::max(1, static_cast<int>(std::min(budget, 2e9)));
+  job.resourceFolder = prefs->fontFolder.c_str();
+  job.areaUpdateUser = this;
+  job.areaUpdateCallback = &CCorvanTaviView::BandBlit;
+  job.antiAlias = 1;
+  int rc = ripCorvanRender(&job);
+  std::string text, message;
+  if (rc) {
+    text = loadEngineErrorTextC(rc);
+    message = kvoErrorMessage() ? kvoErrorMessage() : "";
+    kvoClearError();
+  }
+  offscreenActive_ = false;
+
+  wxPoint screen = ClientToScreen(DocToClient(pageRect.GetPosition()));
+  wxPoint client = ClientToScreen(wxPoint(0, 0));
+  wxSize clientSize = GetClientSize();
+  char line[200];
+  snprintf(line, sizeof line, "draw page=%d x=%d y=%d w=%d h=%d zoom=%.4f view=%d,%d,%d,%d rc=%d", index + 1,
+           screen.x, screen.y, pageRect.GetWidth(), pageRect.GetHeight(), zoom_, client.x, client.y,
+           clientSize.GetWidth(), clientSize.GetHeight(), rc);
+  drawLog_.emplace_back(line);
+  if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+  if (rc) ReportRenderError(index, rc, text, message);
+  return rc;
+}
+
+void CCorvanTaviView::ReportRenderError(int index, int code, const std::string& text, const std::string& message) {
+  IPPage* page = ipDocGetLoadedPage(Doc(), index);
+  if (!page) kvoClearError();
+  if (code == RIP_ERR_PAGE_PARTLY) {
+    // A page drawn with parts missing is reported once until it is modified.
+    if (ipPageRenderFailed(page, RIP_ERR_PAGE_PARTLY)) return;
+    ipPageMarkRenderFailed(page, RIP_ERR_PAGE_PARTLY);
+  }
+  uiEventLog("render-error page=%d code=%d", index + 1, code);
+  std::string shown = strFormat(getCorvanString(2156), {text, message});
+  // Shown once the drawing pass is over: a dialog cannot run inside the paint.
+  CallAfter([this, shown] { uiMessageBox(this, shown, getCorvanString(2002), UI_MB_OK | UI_MB_ICONERROR); });
 }

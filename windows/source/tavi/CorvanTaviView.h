@@ -9,6 +9,8 @@
 #pragma once
 #include <wx/scrolwin.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "global/kvoGeom.h"
@@ -16,6 +18,7 @@
 class CMainFrame;
 class CCorvanTaviDoc;
 struct IPDoc;
+struct IPPage;
 
 class CCorvanTaviView : public wxScrolledCanvas {
  public:
@@ -70,6 +73,19 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // Zoom relative to actual size, two decimals.
   float GetDisplayZoom() const;
 
+  // ---- drawing ----
+  // Pages stay unpainted (the workspace and nothing else) from a document's load until the
+  // commands posted with it (start zoom, start page) have run, so the first page drawn is
+  // drawn at its start view.
+  void HoldPages() { holdPages_ = true; }
+  void ReleasePages();
+  // The part of the page inside a scroll-area rectangle, in units of the turned page with its
+  // lower-left corner at the origin (the renderer's page area); false when empty.
+  bool DocRectToPDF(int page, const wxRect& pageRect, const wxRect& part, KVORect* out);
+  // Renders the part of the page inside rect (scroll-area pixels, within pageRect) into the
+  // paint DC; 0, or the renderer's error after it has been reported.
+  int RenderPage(IPPage* page, int index, const wxRect& pageRect, const wxRect& rect);
+
  private:
   struct PageEntry {
     KVORect box{};
@@ -89,8 +105,13 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void FitPage();
   float ScreenDpiFactor() const;
   void DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list);
-  // Draws the page's content into the sheet; the renderer plugs in here.
-  void RenderPage(wxDC& dc, int page, const wxRect& pageRect, const wxRect& clip);
+  // Pages entering the visible list get a use held by the view (their parsed content stays
+  // for the next pass); leaving pages give it back.
+  void UpdateHeldPages(const std::vector<int>& list);
+  void ReleaseHeldPages();
+  void ReportRenderError(int page, int code, const std::string& text, const std::string& message);
+  static int BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height, int columns,
+                      int bandEnd);
 
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
@@ -113,7 +134,15 @@ class CCorvanTaviView : public wxScrolledCanvas {
   int wheelAccumulator_ = 0;
   int totalWidth_ = 0, totalHeight_ = 0;
   std::vector<int> visible_;
+  std::map<int, IPPage*> held_;
   bool exitAfterFirstPage_ = false;
+  bool holdPages_ = false;
+  wxDC* paintDC_ = nullptr;
+  // The offscreen target of the rendering in progress: the rendered rectangle's top-left in
+  // scroll-area pixels; only one exists at a time.
+  bool offscreenActive_ = false;
+  wxPoint offscreenOrigin_;
+  std::vector<std::string> drawLog_;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -197,6 +197,8 @@ void CMainFrame::PostCommand(int id, int value) {
       std::vector<std::pair<int, int>> queue;
       queue.swap(posted_);
       for (const auto& c : queue) ExecuteCommand(c.first, c.second);
+      // A document's pages are drawn once the commands posted with its load have run.
+      if (view_) view_->ReleasePages();
     });
 }
 
@@ -365,6 +367,7 @@ std::string CMainFrame::ChooseSavePath(const std::string& title, const std::stri
 
 void CMainFrame::DocumentLoaded() {
   view_->OnDocumentLoaded();
+  PostCommand(0, 0);  // releases the view's pages after whatever the load posts
   UpdateFrameTitle();
   uiEventLog("loaded %s pages=%d", doc_->GetPathName().c_str(), doc_->GetPageCount());
 }
