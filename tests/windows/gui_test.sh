@@ -89,30 +89,68 @@ if [ -n "$ipdtool" ]; then
   "$tarvo" "$work/letter.pdf" /view=Actual &
   pid=$!
   if wait_for '^draw page=1 '; then
-    d=$(last_draw)
-    x=$(echo "$d" | field x); y=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
-    view=$(echo "$d" | sed -E 's/.* view=([0-9,]+).*/\1/')
-    IFS=, read -r vx vy vw vh <<< "$view"
-    dpi=$(awk -v z="$z" 'BEGIN { printf "%d", z * 72 + 0.5 }')
-    # Only an integer resolution is comparable pixel for pixel.
-    if awk -v z="$z" -v d="$dpi" 'BEGIN { exit !((z * 72 - d) ^ 2 < 1e-4) }'; then
-      "$ipdtool" render --device 15 --dpi "$dpi" --page 1 "$work/letter.pdf" "$work/rip.png" > /dev/null
+    # The window may still be settling (placement, a last resize): the check is repeated on
+    # the latest drawing pass a few times before it counts as failed.
+    verdict=unchecked
+    for _ in 1 2 3 4 5; do
+      d=$(last_draw)
+      x=$(echo "$d" | field x); y=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
       w=$(echo "$d" | field w); h=$(echo "$d" | field h)
+      view=$(echo "$d" | sed -E 's/.* view=([0-9,]+).*/\1/')
+      IFS=, read -r vx vy vw vh <<< "$view"
+      dpi=$(awk -v z="$z" 'BEGIN { printf "%d", z * 72 + 0.5 }')
+      # Only an integer resolution is comparable pixel for pixel.
+      if ! awk -v z="$z" -v d="$dpi" 'BEGIN { exit !((z * 72 - d) ^ 2 < 1e-4) }'; then
+        verdict="note: zoom $z is no whole resolution; pixel check skipped"
+        break
+      fi
+      [ -s "$work/rip.png" ] ||
+        "$ipdtool" render --device 15 --dpi "$dpi" --page 1 "$work/letter.pdf" "$work/rip.png" > /dev/null
       cw=$(( vx + vw - x < w ? vx + vw - x : w )); ch=$(( vy + vh - y < h ? vy + vh - y : h ))
       import -window root "$work/screen.png"
       convert "$work/screen.png" -crop "${cw}x${ch}+$x+$y" +repage -alpha off "$work/shown.png"
       convert "$work/rip.png" -crop "${cw}x${ch}+0+0" +repage -alpha off "$work/drawn.png"
       ae=$(compare -metric AE -fuzz 10% "$work/shown.png" "$work/drawn.png" null: 2>&1)
-      [ "${ae%%.*}" -le $(( cw * ch / 1000 )) ] 2>/dev/null ||
-        fail "page at actual size differs from the renderer's image in $ae of $((cw * ch)) pixels"
-    else
-      echo "note: zoom $z is no whole resolution; pixel check skipped"
-    fi
+      if [ "${ae%%.*}" -le $(( cw * ch / 1000 )) ] 2>/dev/null; then
+        verdict=
+        break
+      fi
+      verdict="page at actual size differs from the renderer's image in $ae of $((cw * ch)) pixels"
+      sleep 0.5
+    done
+    case "$verdict" in
+      note:*) echo "$verdict" ;;
+      ?*) fail "$verdict" ;;
+    esac
   else
     fail "page not drawn at actual size"
   fi
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 fi
+
+# Fit visible: the page's painted area (ghostscript's bounding box) with a 10-point margin
+# fills the view's height or width, and its top edge is inside the view.
+: > "$TARVO_EVENT_LOG"
+"$tarvo" "$work/in.pdf" /view=Visible &
+pid=$!
+if wait_for '^draw page=1 '; then
+  d=$(last_draw)
+  bbox=$(gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox -dFirstPage=1 -dLastPage=1 "$work/in.pdf" 2>&1 |
+         sed -n 's/^%%HiResBoundingBox: //p')
+  view=$(echo "$d" | sed -E 's/.* view=([0-9,]+).*/\1/')
+  verdict=$(awk -v b="$bbox" -v v="$view" -v z="$(echo "$d" | field zoom)" -v y="$(echo "$d" | field y)" \
+                -v h="$(echo "$d" | field h)" 'BEGIN {
+    split(b, q, " "); split(v, c, ",")
+    want = c[3] / (q[3] - q[1] + 20); if (c[4] / (q[4] - q[2] + 20) < want) want = c[4] / (q[4] - q[2] + 20)
+    top = y + (h / z - q[4]) * z
+    if ((z / want - 1) ^ 2 > 0.03 ^ 2) print "zoom " z " for a content box asking " want
+    else if (top < c[2] - 1 || top > c[2] + c[4]) print "content top at " top " outside the view"
+  }')
+  [ -z "$verdict" ] || fail "fit visible: $verdict"
+else
+  fail "page not drawn at fit visible"
+fi
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
 
 # Crash report.
 printf '#!/bin/sh\nprintf "%%s|%%s\\n" "$1" "$2" > "%s/reporter.txt"\n' "$work" > "$work/reporter.sh"

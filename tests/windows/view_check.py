@@ -111,13 +111,15 @@ def check_view(tarvo, pdf, page, keys, work, env):
             if best < LIMIT:
                 break
             time.sleep(0.5)
-        return (best, m), None
+        return (best, m, (x0 - x, y0 - y, cw, ch)), None
     finally:
         proc.kill()
         proc.wait()
 
 
-def renderer_only(ipdtool, pdf, page, zoom, work):
+def renderer_only(ipdtool, pdf, page, zoom, region, work):
+    """The renderer's file output against pdftoppm at one resolution, over the page part the
+    view showed (scaled to that resolution)."""
     dpi = max(1, int(zoom * 72 + 0.5))
     out = os.path.join(work, "rip.png")
     subprocess.run([ipdtool, "render", "--dpi", str(dpi), "--page", str(page), pdf, out],
@@ -129,9 +131,12 @@ def renderer_only(ipdtool, pdf, page, zoom, work):
                    check=True, timeout=120)
     ref += ".png"
     size = subprocess.run(["identify", "-format", "%w %h", out], capture_output=True, text=True).stdout.split()
-    w, h = int(size[0]), int(size[1])
-    crop(ref, os.path.join(work, "rb.png"), w, h, 0, 0)
-    crop(out, os.path.join(work, "ra.png"), w, h, 0, 0)
+    f = dpi / (zoom * 72)
+    rx, ry = int(region[0] * f), int(region[1] * f)
+    w = min(int(size[0]) - rx, int(region[2] * f))
+    h = min(int(size[1]) - ry, int(region[3] * f))
+    crop(ref, os.path.join(work, "rb.png"), w, h, rx, ry)
+    crop(out, os.path.join(work, "ra.png"), w, h, rx, ry)
     d = ae(os.path.join(work, "ra.png"), os.path.join(work, "rb.png"))
     return d / float(w * h) if d >= 0 else None
 
@@ -165,13 +170,13 @@ def main():
                 print(f"SKIP {label}: {why}")
                 failed += 1
                 continue
-            frac, m = result
+            frac, m, region = result
             if frac < LIMIT:
                 passed += 1
                 print(f"ok   {label}: {frac * 100:.2f} %")
             else:
                 over += 1
-                rip = renderer_only(ipdtool, pdf, page, float(m.group(6)), work)
+                rip = renderer_only(ipdtool, pdf, page, float(m.group(6)), region, work)
                 rip_text = f"{rip * 100:.2f} %" if rip is not None else "not drawn"
                 print(f"OVER {label}: {frac * 100:.2f} % (renderer alone: {rip_text})")
     finally:

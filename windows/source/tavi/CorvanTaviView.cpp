@@ -26,6 +26,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipvisual.h"
 #include "rip/rip.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
@@ -267,11 +268,13 @@ void CCorvanTaviView::GoToPageIndex(int index, bool redraw) {
   SetCurrentPage(index);
   if (zoomKind_ == 4) {
     FitPage();
+    FitVisible();
     zoomKind_ = 4;
+  } else {
+    wxRect l = GetPageLayoutRect(index);
+    int x = l.GetWidth() < GetClientSize().GetWidth() ? 0 : l.GetLeft();
+    ScrollToDocPosition(x, l.GetTop() - kTopMargin);
   }
-  wxRect l = GetPageLayoutRect(index);
-  int x = l.GetWidth() < GetClientSize().GetWidth() ? 0 : l.GetLeft();
-  ScrollToDocPosition(x, l.GetTop() - kTopMargin);
   pageChanging_--;
 }
 
@@ -338,7 +341,10 @@ void CCorvanTaviView::ApplyZoom(float factor, int kind, const wxPoint* anchor) {
     case 0: ZoomToPoint(ScreenDpiFactor(), anchor); break;
     case 1: FitPage(); break;
     case 2: FitWidth(anchor); break;
-    case 4: FitPage(); break;  // the content box of the page arrives with the content model
+    case 4:
+      FitPage();
+      FitVisible();
+      break;
     default: ZoomToPoint(factor, anchor); break;
   }
   zooming_--;
@@ -392,6 +398,86 @@ void CCorvanTaviView::FitPage() {
   fitReference_ = w;
   ZoomToPoint(factor, nullptr);
 }
+
+bool CCorvanTaviView::GetVisibleContentBox(int page, KVORect* out) {
+  IPDoc* doc = Doc();
+  *out = KVORect{};
+  if (!doc) return false;
+  IPPage* p = ipDocGetPage(doc, page);
+  if (!p) {
+    kvoClearError();
+    return false;
+  }
+  int code = 0;
+  KVORect acc{};
+  bool any = false;
+  for (IPVis* v = ipPageGetFirstVisObject(p, &code); v; v = ipVisGetNext(v)) {
+    if (v->hidden || v->clip || (v->type == IP_VIS_PATH && v->paint == IP_PAINT_NONE)) continue;
+    KVORect b;
+    ipVisGetBBox(v, &b);
+    b = ipRectNormalised(b);
+    if (b.right <= b.left && b.top <= b.bottom) continue;
+    if (!any) acc = b;
+    else ipRectAddBox(&acc, &b);
+    any = true;
+  }
+  kvoClearError();
+  if (any) {
+    KVORect crop, inside;
+    ipPageGetCropBox(p, &crop);
+    crop = ipRectNormalised(crop);
+    if (kvoRectIntersection(&inside, &acc, &crop)) acc = inside;
+    else any = false;
+  }
+  if (any) {
+    QuadSpace qs;
+    ipDocGetPageQuadSpace(doc, page, &qs);
+    kvoRectRotate(&qs, &acc);
+    *out = acc;
+  }
+  ipPageRelease(p);
+  return any && (out->right - out->left > 0 || out->top - out->bottom > 0);
+}
+
+void CCorvanTaviView::FitVisible() {
+  KVORect box;
+  if (currentPage_ < 0 || !GetVisibleContentBox(currentPage_, &box)) return;
+  ScrollToPageRect(currentPage_, box, 0);
+}
+
+void CCorvanTaviView::PDFRectToDoc(int page, const KVORect& rect, wxRect* out) {
+  wxPoint a(0, 0), b(0, 0);
+  PDFPointToDocOnPage(page, KVOPoint{rect.left, rect.top}, &a);
+  PDFPointToDocOnPage(page, KVOPoint{rect.right, rect.bottom}, &b);
+  *out = wxRect(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y)));
+}
+
+void CCorvanTaviView::ZoomToDocRect(float maxFactor, const wxRect& rect) {
+  if (rect.GetWidth() < 3 || rect.GetHeight() < 3) return;
+  wxSize c = GetClientSize();
+  wxPoint anchor(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
+  float factor = zoom_ * std::min(static_cast<float>(c.GetWidth()) / rect.GetWidth(),
+                                  static_cast<float>(c.GetHeight()) / rect.GetHeight());
+  if (maxFactor > 0 && maxFactor < factor) factor = maxFactor;
+  factor = std::max(kZoomMin, std::min(kZoomMax, factor));
+  ZoomToPoint(factor, &anchor);
+}
+
+void CCorvanTaviView::ScrollToPageRect(int page, const KVORect& rect, float maxFactor) {
+  KVORect grown = ipRectNormalised(rect);
+  grown.left -= 10;
+  grown.bottom -= 10;
+  grown.right += 10;
+  grown.top += 10;
+  wxRect r;
+  PDFRectToDoc(page, grown, &r);
+  ZoomToDocRect(maxFactor, r);
+  PDFRectToDoc(page, grown, &r);
+  wxPoint s = GetScrollPixels();
+  if (r.GetTop() < s.y) ScrollToDocPosition(s.x, r.GetTop());
+}
+
+float CCorvanTaviView::DisplayZoomToFactor(float value) const { return value / (72.0f / (ScreenDpiFactor() * 72.0f)); }
 
 void CCorvanTaviView::ZoomIn(const wxPoint* anchor) {
   float next = std::min(kZoomMax, zoom_ * 1.5f);

@@ -64,6 +64,16 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void ZoomIn(const wxPoint* anchor);
   void ZoomOut(const wxPoint* anchor);
   void UpdateScrollSizes();
+  // Zooms so that the page rectangle (displayed page box units) with a 10-point margin fills
+  // the window (at most maxFactor when above 0) and scrolls its top into view.
+  void ScrollToPageRect(int page, const KVORect& rect, float maxFactor);
+  void ZoomToDocRect(float maxFactor, const wxRect& rect);
+  void PDFRectToDoc(int page, const KVORect& rect, wxRect* out);
+  // The bounds of what the page paints (clipping paths and invisible paths left out), within
+  // the crop box, in displayed page box units; false when the page paints nothing.
+  bool GetVisibleContentBox(int page, KVORect* out);
+  // Zoom relative to actual size -> factor.
+  float DisplayZoomToFactor(float value) const;
   // 0 line up, 1 line down, 2 page up, 3 page down, 6 top, 7 bottom.
   bool ScrollByKind(int kind, int count);
   void ScrollToDocPosition(int x, int y);
@@ -103,6 +113,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void ZoomToPoint(float factor, const wxPoint* anchor);
   void FitWidth(const wxPoint* anchor);
   void FitPage();
+  void FitVisible();
   float ScreenDpiFactor() const;
   void DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list);
   // Pages entering the visible list get a use held by the view (their parsed content stays
