@@ -152,6 +152,13 @@ else
 fi
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 
+# The start-up benchmark's exit: once the first page is drawn, at its start view, exit 0.
+: > "$TARVO_EVENT_LOG"
+TARVO_EXIT_AFTER_FIRST_PAGE=1 timeout 60 "$tarvo" "$work/in.pdf" /view=Width
+rc=$?
+[ "$rc" -eq 0 ] || fail "exit code $rc after the first page"
+grep -q '^draw page=1 ' "$TARVO_EVENT_LOG" || fail "exited without drawing the first page"
+
 # Crash report.
 printf '#!/bin/sh\nprintf "%%s|%%s\\n" "$1" "$2" > "%s/reporter.txt"\n' "$work" > "$work/reporter.sh"
 chmod +x "$work/reporter.sh"

@@ -146,6 +146,9 @@ bool CCorvanTaviApp::OnInit() {
 }
 
 int CCorvanTaviApp::OnExit() {
+  // A frame still alive (the loop was ended without closing it) gives its document back
+  // while the engine is up: its fonts hold faces of the engine's font library.
+  if (CMainFrame* frame = GetMainFrame()) frame->GetDocument()->OnCloseDocument();
   if (ready_) getCorvanPreferences()->Free();
   if (engineUp_) ipdTerminate();
   kvoDiagClose();

@@ -275,6 +275,8 @@ void CCorvanTaviView::GoToPageIndex(int index, bool redraw) {
     int x = l.GetWidth() < GetClientSize().GetWidth() ? 0 : l.GetLeft();
     ScrollToDocPosition(x, l.GetTop() - kTopMargin);
   }
+  // Recorded where the view now stands (the page's top), so going back returns here.
+  if (redraw && doc_) doc_->PushViewHistory();
   pageChanging_--;
 }
 
@@ -331,7 +333,7 @@ int CCorvanTaviView::SetZoom(float factor, int kind, const wxPoint* anchor, bool
     zoomKind_ = 3;  // the page changed since the fit was computed
   if (kind == zoomKind_ && sameZoom(factor, zoom_)) return 1;
   ApplyZoom(factor, kind, anchor);
-  (void)notify;  // the navigation history arrives with the link actions
+  if (notify && doc_) doc_->PushViewHistory();
   return 1;
 }
 
@@ -475,6 +477,51 @@ void CCorvanTaviView::ScrollToPageRect(int page, const KVORect& rect, float maxF
   PDFRectToDoc(page, grown, &r);
   wxPoint s = GetScrollPixels();
   if (r.GetTop() < s.y) ScrollToDocPosition(s.x, r.GetTop());
+}
+
+namespace {
+// User space of the page -> its displayed (turned) box, and back.
+KVORect userToDisplayed(IPDoc* doc, int page, KVORect r) {
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(doc, page, &qs);
+  kvoRectRotate(&qs, &r);
+  return r;
+}
+}  // namespace
+
+void CCorvanTaviView::ScrollToPDFPoint(int page, float x, float y) {
+  if (!Doc()) return;
+  KVORect r = userToDisplayed(Doc(), page, KVORect{y, x, y, x});
+  wxPoint doc(0, 0);
+  PDFPointToDocOnPage(page, KVOPoint{r.left, r.top}, &doc);
+  ScrollToDocPosition(doc.x, doc.y);
+  Refresh();
+}
+
+void CCorvanTaviView::ScrollToUserRect(int page, const KVORect& rect) {
+  if (!Doc()) return;
+  ScrollToPageRect(page, userToDisplayed(Doc(), page, rect), 0);
+  Refresh();
+}
+
+bool CCorvanTaviView::GetHistoryState(int* page, int* kind, float* displayZoom, KVORect* visible) {
+  if (!Doc() || currentPage_ < 0) return false;
+  *page = currentPage_;
+  *kind = zoomKind_;
+  *displayZoom = GetDisplayZoom();
+  wxSize c = GetClientSize();
+  KVOPoint a{0, 0}, b{0, 0};
+  DocPointToPDFOnPage(currentPage_, ClientToDoc(wxPoint(0, 0)), &a);
+  DocPointToPDFOnPage(currentPage_, ClientToDoc(wxPoint(c.GetWidth(), c.GetHeight())), &b);
+  KVORect box;
+  GetPageBox(currentPage_, &box);
+  // Displayed box units back to user space: the page's rotation undone.
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(Doc(), currentPage_, &qs);
+  KVORect shown{std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
+  kvoRectUnrotate(&qs, &shown);
+  *visible = shown;
+  return true;
 }
 
 float CCorvanTaviView::DisplayZoomToFactor(float value) const { return value / (72.0f / (ScreenDpiFactor() * 72.0f)); }

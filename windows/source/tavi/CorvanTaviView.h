@@ -74,6 +74,13 @@ class CCorvanTaviView : public wxScrolledCanvas {
   bool GetVisibleContentBox(int page, KVORect* out);
   // Zoom relative to actual size -> factor.
   float DisplayZoomToFactor(float value) const;
+  // Destinations in the page's user space: the point to the window's top-left; the
+  // rectangle zoomed and scrolled into view.
+  void ScrollToPDFPoint(int page, float x, float y);
+  void ScrollToUserRect(int page, const KVORect& rect);
+  // Where the view stands, for the navigation history: page, zoom kind, zoom relative to
+  // actual size, the visible part of the page in user space. False without a current page.
+  bool GetHistoryState(int* page, int* kind, float* displayZoom, KVORect* visible);
   // 0 line up, 1 line down, 2 page up, 3 page down, 6 top, 7 bottom.
   bool ScrollByKind(int kind, int count);
   void ScrollToDocPosition(int x, int y);

@@ -20,6 +20,7 @@
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviDialogs.h"
+#include "windows/source/utils/launch.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
@@ -104,6 +105,8 @@ void CMainFrame::BuildMenus() {
   view->Append(ID_ZOOM_OUT, text(9117), prompt(ID_ZOOM_OUT));
   view->AppendSeparator();
   view->Append(ID_GOTO_PAGE, text(9118), prompt(ID_GOTO_PAGE));
+  view->Append(ID_NAV_HIST_BACK, text(9122), prompt(ID_NAV_HIST_BACK));
+  view->Append(ID_NAV_HIST_FORWD, text(9123), prompt(ID_NAV_HIST_FORWD));
   auto* bar = new wxMenuBar;
   bar->Append(file, text(9100));
   bar->Append(view, text(9110));
@@ -129,7 +132,8 @@ int CMainFrame::SetAcceleratorMode(int table) {
         {wxACCEL_CTRL, WXK_END, ID_NAV_GO_PAGE_LAST}, {wxACCEL_NORMAL, WXK_LEFT, ID_NAV_GO_PAGE_PREV},
         {wxACCEL_NORMAL, WXK_RIGHT, ID_NAV_GO_PAGE_NEXT}, {wxACCEL_NORMAL, WXK_PAGEUP, ID_PAGE_UP},
         {wxACCEL_NORMAL, WXK_PAGEDOWN, ID_PAGE_DOWN}, {wxACCEL_NORMAL, WXK_UP, ID_LINE_UP},
-        {wxACCEL_NORMAL, WXK_DOWN, ID_LINE_DOWN},
+        {wxACCEL_NORMAL, WXK_DOWN, ID_LINE_DOWN},  {wxACCEL_CTRL, WXK_LEFT, ID_NAV_HIST_BACK},
+        {wxACCEL_CTRL, WXK_RIGHT, ID_NAV_HIST_FORWD},
     };
     std::vector<wxAcceleratorEntry> entries;
     for (const Key& k : keys) entries.emplace_back(k.flags, k.code, toWx(k.id));
@@ -252,6 +256,15 @@ void CMainFrame::ExecuteCommand(int id, int value) {
       }
       break;
     }
+    case ID_NAV_HIST_BACK:
+      if (hasDoc) doc_->HistoryBack();
+      view_->SetFocus();
+      break;
+    case ID_NAV_HIST_FORWD:
+      if (hasDoc) doc_->HistoryForward();
+      view_->SetFocus();
+      break;
+    case TAVI_CMD_OPEN_ACTION: if (hasDoc) doc_->DoOpenAction(); break;
     case ID_LINE_UP: if (hasDoc) view_->ScrollByKind(0, 1); break;
     case ID_LINE_DOWN: if (hasDoc) view_->ScrollByKind(1, 1); break;
     default: break;
@@ -275,6 +288,8 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_ZOOM_IN:
     case ID_ZOOM_OUT:
     case ID_GOTO_PAGE: event.Enable(hasDoc); break;
+    case ID_NAV_HIST_BACK: event.Enable(hasDoc && doc_->CanGoBack()); break;
+    case ID_NAV_HIST_FORWD: event.Enable(hasDoc && doc_->CanGoForward()); break;
     default: break;
   }
 }
@@ -393,3 +408,25 @@ void CMainFrame::SetViewState(const TaviViewState& s) {
 }
 
 void CMainFrame::Repaint() { view_->Refresh(); }
+
+// ---- the view's part of destinations ----
+
+int CMainFrame::ViewCurrentPage() { return view_->GetCurrentPage(); }
+
+void CMainFrame::ViewGoToPage(int number) { view_->GoToPage(number, true); }
+
+void CMainFrame::ViewSetZoom(float factor, int kind) { view_->SetZoom(factor, kind, nullptr, true); }
+
+float CMainFrame::ViewDisplayZoomToFactor(float zoom) { return view_->DisplayZoomToFactor(zoom); }
+
+void CMainFrame::ViewScrollToPDFPoint(int page, float x, float y) { view_->ScrollToPDFPoint(page, x, y); }
+
+void CMainFrame::ViewScrollToPageRect(int page, const KVORect& rect) { view_->ScrollToUserRect(page, rect); }
+
+bool CMainFrame::ViewGetHistoryState(int* page, int* zoomKind, float* displayZoom, KVORect* visible) {
+  return view_->GetHistoryState(page, zoomKind, displayZoom, visible);
+}
+
+int CMainFrame::OpenWithDesktop(const std::string& target) { return launchDesktopOpen(target); }
+
+void CMainFrame::OpenInNewWindow(const std::string& path) { launchProgramInstance(path); }

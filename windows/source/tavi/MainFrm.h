@@ -51,6 +51,17 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   TaviViewState GetViewState() override;
   void SetViewState(const TaviViewState& state) override;
   void Repaint() override;
+  int ViewCurrentPage() override;
+  void ViewGoToPage(int number) override;
+  void ViewSetZoom(float factor, int kind) override;
+  float ViewDisplayZoomToFactor(float zoom) override;
+  void ViewScrollToPDFPoint(int page, float x, float y) override;
+  void ViewScrollToPageRect(int page, const KVORect& rect) override;
+  bool ViewGetHistoryState(int* page, int* zoomKind, float* displayZoom, KVORect* visible) override;
+  bool SaveModified() override { return SaveModifiedDocument(); }
+  int OpenWithDesktop(const std::string& target) override;
+  void OpenInNewWindow(const std::string& path) override;
+  void ShowNotice(const std::string& text) override { SetStatusTextNow(text); }
 
  private:
   void BuildMenus();
