@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "global/appshell.h"
@@ -168,6 +169,10 @@ void CCorvanTaviApp::OnAssertFailure(const wxChar* file, int line, const wxChar*
 
 int main(int argc, char** argv) {
   installCrashGuard(argc > 0 ? argv[0] : nullptr);
+  // The program draws through its own renderer and never through OpenGL: the toolkit need
+  // not load a GL driver at start (a quarter of a second with a software driver). A value the
+  // user set stays.
+  setenv("GDK_GL", "disable", 0);
   int rc = wxEntry(argc, argv);
   return rc == 0 ? 0 : 1;
 }

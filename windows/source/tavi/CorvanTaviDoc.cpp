@@ -181,10 +181,12 @@ bool CCorvanTaviDoc::OnOpenDocument(const char* rawPath) {
     }
   }
   // Start requests of the command line: the start view first, so that the start page is
-  // shown from its top at the zoom it asked for. Without a start page an open action has
-  // already gone to its page.
+  // shown from its top at the zoom it asked for. Without a start page the open action's page
+  // is the start page.
   if (startView != -1) ui_->PostCommand(startView, 0);
-  if (startPage >= 1 || !action) ui_->PostCommand(3195, startPage >= 1 ? startPage : 1);
+  int page = startPage;
+  if (page < 1) page = (action && action->pageIndex != VIEWDEST_PAGE_UNKNOWN ? action->pageIndex : 0) + 1;
+  ui_->PostCommand(3195, page);
   if (startCommand != -1) ui_->PostCommand(startCommand, 0);
   startPage = startCommand = startView = -1;
   return true;
