@@ -60,6 +60,42 @@ if [ -z "$w2" ] || [ $(( w2 - expected )) -gt 1 ] || [ $(( expected - w2 )) -gt 
   fail "zoom in: width $w1 became $w2, expected $expected"
 fi
 
+# wait_zoom_change FROM: until the last drawing of page 1 is at another zoom (30 s at most).
+wait_zoom_change() {
+  for _ in $(seq 1 300); do
+    [ "$(last_draw | field zoom)" != "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# History: Ctrl+Left goes back to the fit-width view.
+z2=$(last_draw | field zoom)
+xdotool key ctrl+Left
+wait_zoom_change "$z2"
+wb=$(last_draw | field w)
+[ $(( wb - w1 )) -le 1 ] && [ $(( w1 - wb )) -le 1 ] || fail "back: width $wb, expected $w1"
+# Zoom tool (View menu): a click zooms in 1.5 times around the point; a dragged rectangle
+# fills the window.
+xdotool key alt+v m
+wait_for '^mode 1$' || fail "zoom tool not selected"
+d=$(last_draw)
+cx=$(( $(echo "$d" | field x) + 300 )); cy=$(( $(echo "$d" | field y) + 200 ))
+z3=$(echo "$d" | field zoom)
+xdotool mousemove "$cx" "$cy" click 1
+wait_zoom_change "$z3" || fail "zoom tool click did nothing"
+w4=$(last_draw | field w)
+expected=$(( (w1 * 3 + 1) / 2 ))
+[ $(( w4 - expected )) -le 1 ] && [ $(( expected - w4 )) -le 1 ] || fail "zoom tool click: width $w4, expected $expected"
+z4=$(last_draw | field zoom)
+xdotool mousemove "$cx" "$cy" mousedown 1 mousemove $(( cx + 100 )) $(( cy + 50 )) mousemove $(( cx + 200 )) $(( cy + 100 )) mouseup 1
+wait_zoom_change "$z4" || fail "zoom tool rectangle did nothing"
+# A 200-pixel-wide band fills the window's width less the 10-point margins (within a few %).
+z5=$(last_draw | field zoom)
+view=$(last_draw | sed -E 's/.* view=([0-9,]+).*/\1/')
+awk -v a="$z4" -v b="$z5" -v v="$view" 'BEGIN { split(v, c, ","); want = a * c[3] / 200;
+  if (c[4] / 100 * a < want) want = a * c[4] / 100
+  exit !(b > want * 0.8 && b <= want * 1.01) }' || fail "zoom tool rectangle: zoom $z4 became $z5"
+
 # Save As through the file chooser.
 xdotool key ctrl+shift+s
 if wait_for '^save-dialog '; then

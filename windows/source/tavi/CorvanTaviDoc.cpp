@@ -194,6 +194,11 @@ bool CCorvanTaviDoc::OnOpenDocument(const char* rawPath) {
 
 // ---- destinations and history ----
 
+namespace {
+// History records keep the zoom relative to actual size in hundred-thousandths.
+constexpr float kHistoryZoomScale = 100000.0f;
+}  // namespace
+
 void CCorvanTaviDoc::DoOpenAction() {
   const ViewDest* action = GetPDDoc() ? ipDocGetOpenAction(GetPDDoc()) : nullptr;
   if (action) DoLinkAction(action, nullptr, false);
@@ -325,7 +330,7 @@ void CCorvanTaviDoc::PushViewHistory() {
   pos.area[1] = static_cast<int32_t>(std::lround(visible.left));
   pos.area[2] = static_cast<int32_t>(std::lround(visible.bottom));
   pos.area[3] = static_cast<int32_t>(std::lround(visible.right));
-  pos.zoom = static_cast<int32_t>(std::lround(zoom * 1000));  // thousandths of actual size
+  pos.zoom = static_cast<int32_t>(std::lround(zoom * kHistoryZoomScale));
   HistoryNode* added = kvoHistoryAdd(history_, &pos);
   if (!added) {
     std::string text = strFormat(getCorvanString(2343), {loadEngineErrorTextC(kvoErrorCode()),
@@ -350,7 +355,7 @@ bool CCorvanTaviDoc::StepHistory(bool back) {
   dest.pageIndex = static_cast<uint16_t>(pos->page);
   dest.target = KVORect{static_cast<float>(pos->area[0]), static_cast<float>(pos->area[1]),
                         static_cast<float>(pos->area[2]), static_cast<float>(pos->area[3])};
-  dest.zoom = pos->zoom / 1000.0f;
+  dest.zoom = pos->zoom / kHistoryZoomScale;
   DoLinkAction(&dest, nullptr, false);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/overlay.h>
 #include <wx/dcscreen.h>
 #include <wx/settings.h>
 
@@ -41,10 +42,56 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_SIZE(CCorvanTaviView::OnSize)
   EVT_MOUSEWHEEL(CCorvanTaviView::OnMouseWheel)
   EVT_ERASE_BACKGROUND(CCorvanTaviView::OnEraseBackground)
+  EVT_LEFT_DOWN(CCorvanTaviView::OnLeftDown)
+  EVT_LEFT_UP(CCorvanTaviView::OnLeftUp)
+  EVT_MOTION(CCorvanTaviView::OnMouseMove)
+  EVT_MOUSE_CAPTURE_LOST(CCorvanTaviView::OnCaptureLost)
+  EVT_KEY_DOWN(CCorvanTaviView::OnKeyChange)
+  EVT_KEY_UP(CCorvanTaviView::OnKeyChange)
 wxEND_EVENT_TABLE()
 
 namespace {
 bool sameZoom(float a, float b) { return std::fabs(a - b) < 0.0005f; }
+
+// The program's cursor numbers and the toolkit's stock cursors that stand for them.
+wxStockCursor stockCursor(int id) {
+  switch (id) {
+    case 1003: return wxCURSOR_HAND;            // open hand
+    case 1004: case 1010: return wxCURSOR_SIZING;  // dragging the page
+    case 1009: return wxCURSOR_POINT_LEFT;      // over a link or box
+    case 1679: case 1677: return wxCURSOR_MAGNIFIER;
+    case 1008: return wxCURSOR_NO_ENTRY;        // zoom limit
+    case 1006: case 1007: case 1060: case 4841: return wxCURSOR_CROSS;
+    case 1011: return wxCURSOR_SIZING;
+    case 1012: return wxCURSOR_BULLSEYE;
+    case 1014: case 1623: return wxCURSOR_IBEAM;
+    case 1054: case 1057: return wxCURSOR_PENCIL;
+    case 1063: return wxCURSOR_PAINT_BRUSH;
+    case 1614: case 1615: case 1616: case 1617: case 1618: case 1619: case 1620: case 1621: return wxCURSOR_SIZING;
+    default: return wxCURSOR_ARROW;
+  }
+}
+
+// The cursor of a mode without a tool at the point (modes whose tools are not built yet
+// show the cursor of their empty state).
+int modeCursor(int mode) {
+  switch (mode) {
+    case 0: return 1003;
+    case 2: case 3: case 4: case 5: case 6: case 7: case 17: case 18: case 19: case 37: return 1006;
+    case 8: return 1007;
+    case 9: return 1012;
+    case 10: return 1014;
+    case 11: return 1623;
+    case 12: case 13: return 1052;
+    case 16: return 1057;
+    case 20: return 1054;
+    case 22: case 24: case 25: case 26: case 27: case 28: case 29: case 31: case 32: case 33: case 34: case 35: case 36:
+      return 1060;
+    case 23: return 1063;
+    case 30: return 4841;
+    default: return 0;  // the arrow
+  }
+}
 }  // namespace
 
 CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc)
@@ -52,6 +99,7 @@ CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTav
       frame_(frame),
       doc_(doc) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
+  UseCursor(modeCursor(mouseMode_));
   SetScrollRate(1, 1);
   const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
   exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
@@ -508,7 +556,7 @@ bool CCorvanTaviView::GetHistoryState(int* page, int* kind, float* displayZoom, 
   if (!Doc() || currentPage_ < 0) return false;
   *page = currentPage_;
   *kind = zoomKind_;
-  *displayZoom = GetDisplayZoom();
+  *displayZoom = zoom_ / ScreenDpiFactor();  // unrounded, so that going back restores it
   wxSize c = GetClientSize();
   KVOPoint a{0, 0}, b{0, 0};
   DocPointToPDFOnPage(currentPage_, ClientToDoc(wxPoint(0, 0)), &a);
@@ -865,4 +913,161 @@ void CCorvanTaviView::ReportRenderError(int index, int code, const std::string& 
   std::string shown = strFormat(getCorvanString(2156), {text, message});
   // Shown once the drawing pass is over: a dialog cannot run inside the paint.
   CallAfter([this, shown] { uiMessageBox(this, shown, getCorvanString(2002), UI_MB_OK | UI_MB_ICONERROR); });
+}
+
+// ---- mouse modes ----
+
+bool CCorvanTaviView::SetMouseMode(unsigned mode, bool redraw) {
+  if (frame_) frame_->UpdateSizePanes();
+  bool answer = true;
+  if (mode & 0xFF000000u) {
+    if (frame_) answer = frame_->SetMouseTool(frame_->GetLastToolCommand());
+  } else {
+    int m = static_cast<int>(mode & 0xFFFFFFu);
+    ChangeMouseMode(m, redraw);
+    if (frame_) answer = frame_->SelectMouseMode(m);
+  }
+  modeToReturn_ = -2;
+  return answer;
+}
+
+void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
+  if (leftDown_) {
+    DrawZoomRect(true);
+    leftDown_ = false;
+    if (HasCapture()) ReleaseMouse();
+  }
+  mouseMode_ = mode;
+  ctrlDown_ = false;
+  SetCursorForMode(mode);
+  ShowModeStatusText();
+  uiEventLog("mode %d", mode);
+  if (redraw) Refresh();
+}
+
+void CCorvanTaviView::UseCursor(int id) {
+  if (id == cursorId_) return;
+  cursorId_ = id;
+  SetCursor(wxCursor(stockCursor(id)));
+  uiEventLog("cursor %d", id);
+}
+
+int CCorvanTaviView::SetCursorForMode(int mode) {
+  int id = modeCursor(mode);
+  switch (mode) {
+    case kModeZoom:
+      if (ctrlDown_) id = (zoom_ / 1.5f < kZoomMin || sameZoom(zoom_ / 1.5f, kZoomMin)) ? 1008 : 1677;
+      else id = (zoom_ * 1.5f >= kZoomMax || sameZoom(zoom_ * 1.5f, kZoomMax)) ? 1008 : 1679;
+      break;
+    case kModeHand:
+      if (leftDown_) id = 1004;
+      break;
+    default: break;
+  }
+  UseCursor(id);
+  return id;
+}
+
+void CCorvanTaviView::SetTextCursor() { UseCursor(1014); }
+
+void CCorvanTaviView::ShowModeStatusText() {
+  // The boxes of modes 3, 4, 5 and 8 arrive with their tools; until then every mode is "Ready".
+  if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+}
+
+void CCorvanTaviView::DrawZoomRect(bool erase) {
+  if (erase || zoomRect_.IsEmpty()) {
+    // The band goes: the window shows the pages under it again.
+    overlay_.Reset();
+    return;
+  }
+  wxClientDC dc(this);
+  wxDCOverlay overlayDc(overlay_, &dc);
+  overlayDc.Clear();
+  dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(wxRect(DocToClient(zoomRect_.GetPosition()), zoomRect_.GetSize()));
+}
+
+void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
+  SetFocus();
+  if (!Doc() || currentPage_ < 0) return;
+  leftDown_ = true;
+  ctrlDown_ = event.ControlDown();
+  previousClient_ = event.GetPosition();
+  pressDoc_ = ClientToDoc(event.GetPosition());
+  if (!HasCapture()) CaptureMouse();
+  if (mouseMode_ == kModeZoom && !ctrlDown_) zoomRect_ = wxRect(pressDoc_, wxSize(0, 0));
+  SetCursorForMode(mouseMode_);
+}
+
+void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
+  wxPoint p = event.GetPosition();
+  if (!leftDown_ || !Doc()) {
+    if (ctrlDown_ != event.ControlDown()) ctrlDown_ = event.ControlDown();
+    SetCursorForMode(mouseMode_);
+    return;
+  }
+  switch (mouseMode_) {
+    case kModeHand: {
+      // The page follows the hand.
+      wxPoint s = GetScrollPixels();
+      ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
+      break;
+    }
+    case kModeZoom:
+      if (!ctrlDown_) {
+        wxPoint now = ClientToDoc(p);
+        zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, now.x), std::min(pressDoc_.y, now.y)),
+                           wxPoint(std::max(pressDoc_.x, now.x), std::max(pressDoc_.y, now.y)));
+        DrawZoomRect(false);
+      }
+      break;
+    default: break;
+  }
+  previousClient_ = p;
+}
+
+void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
+  if (HasCapture()) ReleaseMouse();
+  if (!leftDown_) return;
+  leftDown_ = false;
+  if (!Doc()) return;
+  wxPoint at = ClientToDoc(event.GetPosition());
+  // The release point ends the drag even when the toolkit merged the moves before it.
+  if (mouseMode_ == kModeHand) {
+    wxPoint p = event.GetPosition(), s = GetScrollPixels();
+    if (p != previousClient_) ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
+  } else if (mouseMode_ == kModeZoom && !ctrlDown_) {
+    zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, at.x), std::min(pressDoc_.y, at.y)),
+                       wxPoint(std::max(pressDoc_.x, at.x), std::max(pressDoc_.y, at.y)));
+  }
+  if (mouseMode_ == kModeZoom) {
+    DrawZoomRect(true);
+    Refresh();
+    if (ctrlDown_) {
+      ZoomOut(&at);
+    } else if (zoomRect_.GetWidth() >= 3 && zoomRect_.GetHeight() >= 3) {
+      ZoomToDocRect(0, zoomRect_);
+      if (doc_) doc_->PushViewHistory();
+    } else {
+      ZoomIn(&at);
+    }
+    zoomRect_ = wxRect();
+  }
+  SetCursorForMode(mouseMode_);
+}
+
+void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {
+  DrawZoomRect(true);
+  leftDown_ = false;
+  zoomRect_ = wxRect();
+}
+
+void CCorvanTaviView::OnKeyChange(wxKeyEvent& event) {
+  if (event.GetKeyCode() == WXK_CONTROL) {
+    ctrlDown_ = event.GetEventType() == wxEVT_KEY_DOWN;
+    SetCursorForMode(mouseMode_);
+  }
+  event.Skip();
 }

@@ -7,6 +7,8 @@
 // pixels and page points. Drawing goes to one off-screen bitmap of the region to repaint,
 // copied to the window once; each visible page is rendered there. User-interface thread.
 #pragma once
+#include <wx/cursor.h>
+#include <wx/overlay.h>
 #include <wx/scrolwin.h>
 
 #include <map>
@@ -29,6 +31,34 @@ class CCorvanTaviView : public wxScrolledCanvas {
   static constexpr int kShadow = 4;
 
   CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc);
+
+  // ---- mouse modes ----
+  // Mode numbers (the frame selects them by tool command).
+  enum MouseMode : int {
+    kModeHand = 0, kModeZoom = 1, kModeArticle = 2, kModeTableBox = 3, kModeInfoBox = 4, kModeImageBox = 5,
+    kModeLink = 6, kModeSnapshot = 7, kModeCrop = 8, kModeChain = 9, kModeText = 10, kModeTypewriter = 11,
+    kModeObject = 12, kModeRotate = 13, kModeColour = 14, kModePencil = 16, kModeRect = 17, kModeLine = 18,
+    kModeEllipse = 19, kModePen = 20, kModeNote = 22, kModePipette = 23, kModeFieldText = 24,
+    kModeFieldSignature = 30, kModeNoteSquare = 31, kModeStamp = 36, kModeRedactImage = 37,
+  };
+  static bool IsNoteToolMode(int mode) { return mode == 22 || (mode >= 31 && mode <= 36); }
+  static bool IsFieldToolMode(int mode) { return mode >= 24 && mode <= 30; }
+  bool IsSelectOrDrawMode(int mode) const {
+    return mode == 12 || (mouseMode_ >= 16 && mouseMode_ <= 20) || mouseMode_ == 37;
+  }
+  int GetMouseMode() const { return mouseMode_; }
+  // The mode change of commands and tools: an argument with a bit of its top byte set
+  // reselects the frame's last tool instead. Returns the frame's answer.
+  bool SetMouseMode(unsigned mode, bool redraw);
+  bool SetHandMode() { return SetMouseMode(kModeHand, true); }
+  bool SetLinkMode() { return SetMouseMode(kModeLink, true); }
+  bool SetObjectSelectMode() { return SetMouseMode(kModeObject, true); }
+  bool SetTextEditMode() { return SetMouseMode(kModeText, true); }
+  void ChangeMouseMode(int mode, bool redraw);
+  // The cursor of the mode at the current mouse position; the cursor number it chose.
+  int SetCursorForMode(int mode);
+  void SetTextCursor();
+  void ShowModeStatusText();
 
   // ---- document ----
   void OnDocumentLoaded();
@@ -135,6 +165,13 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void OnSize(wxSizeEvent& event);
   void OnMouseWheel(wxMouseEvent& event);
   void OnEraseBackground(wxEraseEvent&) {}
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnMouseMove(wxMouseEvent& event);
+  void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  void OnKeyChange(wxKeyEvent& event);
+  void UseCursor(int id);
+  void DrawZoomRect(bool erase);
 
   CMainFrame* frame_;
   CCorvanTaviDoc* doc_;
@@ -161,6 +198,15 @@ class CCorvanTaviView : public wxScrolledCanvas {
   bool offscreenActive_ = false;
   wxPoint offscreenOrigin_;
   std::vector<std::string> drawLog_;
+  // Mouse state.
+  int mouseMode_ = kModeHand;
+  int modeToReturn_ = -2;
+  bool ctrlDown_ = false;
+  bool leftDown_ = false;
+  wxPoint pressDoc_, previousClient_;
+  wxRect zoomRect_;  // the zoom tool's band in scroll-area pixels while it is dragged
+  wxOverlay overlay_;
+  int cursorId_ = 0;
 
   wxDECLARE_EVENT_TABLE();
 };
