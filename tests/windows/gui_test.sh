@@ -95,6 +95,28 @@ view=$(last_draw | sed -E 's/.* view=([0-9,]+).*/\1/')
 awk -v a="$z4" -v b="$z5" -v v="$view" 'BEGIN { split(v, c, ","); want = a * c[3] / 200;
   if (c[4] / 100 * a < want) want = a * c[4] / 100
   exit !(b > want * 0.8 && b <= want * 1.01) }' || fail "zoom tool rectangle: zoom $z4 became $z5"
+# Fit visible (Ctrl+3) on page 1: the page's painted area (ghostscript's bounding box) with a
+# 10-point margin fills the view's height or width, and its top edge is inside the view.
+xdotool key Home
+z6=$(last_draw | field zoom)
+xdotool key ctrl+3
+if wait_zoom_change "$z6"; then
+  d=$(last_draw)
+  bbox=$(gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox -dFirstPage=1 -dLastPage=1 "$work/in.pdf" 2>&1 |
+         sed -n 's/^%%HiResBoundingBox: //p')
+  view=$(echo "$d" | sed -E 's/.* view=([0-9,]+).*/\1/')
+  verdict=$(awk -v b="$bbox" -v v="$view" -v z="$(echo "$d" | field zoom)" -v y="$(echo "$d" | field y)" \
+                -v h="$(echo "$d" | field h)" 'BEGIN {
+    split(b, q, " "); split(v, c, ",")
+    want = c[3] / (q[3] - q[1] + 20); if (c[4] / (q[4] - q[2] + 20) < want) want = c[4] / (q[4] - q[2] + 20)
+    top = y + (h / z - q[4]) * z
+    if ((z / want - 1) ^ 2 > 0.03 ^ 2) print "zoom " z " for a content box asking " want
+    else if (top < c[2] - 1 || top > c[2] + c[4]) print "content top at " top " outside the view"
+  }')
+  [ -z "$verdict" ] || fail "fit visible: $verdict"
+else
+  fail "fit visible changed nothing"
+fi
 
 # Save As through the file chooser.
 xdotool key ctrl+shift+s
@@ -163,30 +185,6 @@ if [ -n "$ipdtool" ]; then
   fi
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 fi
-
-# Fit visible: the page's painted area (ghostscript's bounding box) with a 10-point margin
-# fills the view's height or width, and its top edge is inside the view.
-: > "$TARVO_EVENT_LOG"
-"$tarvo" "$work/in.pdf" /view=Visible &
-pid=$!
-if wait_for '^draw page=1 '; then
-  d=$(last_draw)
-  bbox=$(gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox -dFirstPage=1 -dLastPage=1 "$work/in.pdf" 2>&1 |
-         sed -n 's/^%%HiResBoundingBox: //p')
-  view=$(echo "$d" | sed -E 's/.* view=([0-9,]+).*/\1/')
-  verdict=$(awk -v b="$bbox" -v v="$view" -v z="$(echo "$d" | field zoom)" -v y="$(echo "$d" | field y)" \
-                -v h="$(echo "$d" | field h)" 'BEGIN {
-    split(b, q, " "); split(v, c, ",")
-    want = c[3] / (q[3] - q[1] + 20); if (c[4] / (q[4] - q[2] + 20) < want) want = c[4] / (q[4] - q[2] + 20)
-    top = y + (h / z - q[4]) * z
-    if ((z / want - 1) ^ 2 > 0.03 ^ 2) print "zoom " z " for a content box asking " want
-    else if (top < c[2] - 1 || top > c[2] + c[4]) print "content top at " top " outside the view"
-  }')
-  [ -z "$verdict" ] || fail "fit visible: $verdict"
-else
-  fail "page not drawn at fit visible"
-fi
-kill "$pid"; wait "$pid" 2>/dev/null; pid=
 
 # The start-up benchmark's exit: once the first page is drawn, at its start view, exit 0.
 : > "$TARVO_EVENT_LOG"
