@@ -92,6 +92,7 @@ CCorvanTaviDoc::CCorvanTaviDoc(TaviDocUi* ui) : ui_(ui) {
 }
 
 CCorvanTaviDoc::~CCorvanTaviDoc() {
+  EndHistory();
   if (kvodoc_) kvoDocFree(kvodoc_);
   kvodoc_ = nullptr;
   FreeEngine();
