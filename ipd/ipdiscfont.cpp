@@ -100,9 +100,9 @@ RawFontStruct* loadFile(IPDoc* doc, const char* path, int32_t face) {
   return raw;
 }
 
-// The built-in font folder: the given one, else the Unicode-font folder setting, else the
-// "fonts" folder of the installation.
-const char* folderOf(const char* folder, char* buffer, size_t size) {
+}  // namespace
+
+const char* ipBuiltinFontFolder(const char* folder, char* buffer, size_t size) {
   if (folder && *folder) return folder;
   const char* f = ipGetUnicodeFontFolder();
   if (f && *f) return f;
@@ -114,6 +114,10 @@ const char* folderOf(const char* folder, char* buffer, size_t size) {
   snprintf(buffer, size, "%s/fonts", install);
   return buffer;
 }
+
+namespace {
+
+const char* folderOf(const char* folder, char* buffer, size_t size) { return ipBuiltinFontFolder(folder, buffer, size); }
 
 // Reads "fonts.dir" of the folder into the document's table once.
 bool loadTable(Substitutes* s, const char* folder) {
@@ -271,6 +275,8 @@ char* ipFontSubstituteKey(const char* name, char* out, size_t size) {
 }
 
 void ipFontNameSubstHook(IPFontNameSubstHook hook) { gHook.store(hook); }
+
+IPFontNameSubstHook ipFontGetNameSubstHook(void) { return gHook.load(); }
 
 RawFontStruct* ipFontLoadInstalledByName(IPDoc* doc, IPFont* font, const char* name, bool exactOnly) {
   if (!doc || !name) return nullptr;

@@ -14,7 +14,9 @@ struct IPFont;
 struct RawFontStruct;
 
 // The built-in font folder is the one given, else the Unicode-font folder setting, else the
-// installation's "fonts" folder (getInstallFolder).
+// installation's "fonts" folder (getInstallFolder); "" when there is none. Returns the folder
+// (the given one, the setting, or buffer).
+const char* ipBuiltinFontFolder(const char* folder, char* buffer, size_t size);
 // The substitute of a font by name, trying in turn: an installed font of exactly that display
 // name (with "TimesNewRoman"/"Arial" forms of times, arial and helvetica names), the built-in
 // font matching the name, the installed font best containing the name, and the built-in best
@@ -41,6 +43,8 @@ char* ipFontSubstituteKey(const char* name, char* out, size_t size);
 // returns 0 to keep the name. Null removes the hook.
 using IPFontNameSubstHook = int (*)(const char* name, char* out, size_t size);
 void ipFontNameSubstHook(IPFontNameSubstHook hook);
+// The installed hook, or null.
+IPFontNameSubstHook ipFontGetNameSubstHook(void);
 // Frees the document's built-in table and fallback record (their programs belong to the
 // document's program list).
 void ipDocFreeSubstitutes(IPDoc* doc);

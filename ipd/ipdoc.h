@@ -121,7 +121,7 @@ struct IPDoc {
   // ---- fonts ----
   void* fontChain;          // fonts made for the document, linked through each font
   void* pendingMaps;        // pending CID/GID/Unicode map records
-  void* fontNames;          // font-discovery name records
+  void* fontNames;          // the document font list and its name changes (ipd/ipfontlookup.h)
   void** fontList;
   int32_t fontCount;
   void** fontList2;

@@ -15,8 +15,11 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
+#include "ipd/ipstoredfont.h"
 #include "ipd/iprawfont.h"
+#include "ipd/ipstdfont.h"
 
 using ipdm::probe;
 using ipdm::probeArray;
@@ -40,7 +43,11 @@ int clampCode(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // 0-255 whatever the numbers say, and codes the array does not reach stay missing.
 int readSimpleWidths(IPDoc* doc, IPFont* font, const IPDict* dict) {
   IPArray* w = probeArray(dict, "Widths");
-  if (!w) return 0;
+  if (!w) {
+    const char* name = probeName(dict, "BaseFont");
+    if (!name) name = probeName(dict, "Name");
+    return ipFontUseStandardMetrics(font, name);
+  }
   int32_t first = 0, last = 0;
   if (!intOf(probe(dict, "FirstChar"), &first) || !intOf(probe(dict, "LastChar"), &last)) return 0;
   const int lo = clampCode(first), hi = clampCode(last);
@@ -269,6 +276,7 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
   if (font->missingWidth == 0) font->missingWidth = (font->kind & IP_FONT_TYPE1) ? 0 : 250;
   font->toUnicode = toUnicode;
   ipFontSetupEncoding(doc, font);
+  ipFontFillStandardWidths(font);
   readGeometry(font, metrics);
   font->next = static_cast<IPFont*>(doc->fontChain);
   doc->fontChain = font;
@@ -278,6 +286,8 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
 
 void ipDocReclaimFonts(IPDoc* doc) {
   if (!doc) return;
+  ipDocFreeFontLookup(doc);
+  ipDocFreeFontList(doc);
   ipDocFreeRawFonts(doc);
   for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next) {
     ipCMapRelease(f->toUnicode);
@@ -294,6 +304,8 @@ void ipDocReclaimFonts(IPDoc* doc) {
     f->uniGidBuffer.data = nullptr;
     free(f->fontFilePath);
     f->fontFilePath = nullptr;
+    free(f->trueTypeDifferences);
+    f->trueTypeDifferences = nullptr;
   }
   doc->fontChain = nullptr;
 }
@@ -318,8 +330,14 @@ float ipFontGetWidth(const IPFont* font, uint32_t code) {
     }
     return font->defaultWidth;
   }
-  if (font->widths && code >= font->firstChar && code - font->firstChar < font->widthsCount)
-    return font->widths[code - font->firstChar].width;
+  if (font->stdMetrics) {
+    const float w = ipFontStandardWidth(font, static_cast<int32_t>(code));
+    return w > 0 ? w : font->missingWidth;
+  }
+  if (font->widths && code >= font->firstChar && code <= font->lastChar) {
+    const uint32_t at = code - font->firstChar;
+    if (at < font->widthsCount && font->widths[at].width != 0) return font->widths[at].width;
+  }
   return font->missingWidth;
 }
 

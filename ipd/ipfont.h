@@ -16,6 +16,7 @@ struct IPDict;
 struct IPDoc;
 struct IPArray;
 struct RawFontStruct;
+struct IPStdFontMetrics;
 
 // Kinds (low bits) and flag bits.
 constexpr uint8_t IP_FONT_TRUETYPE = 0;
@@ -35,11 +36,12 @@ constexpr uint8_t IP_ENC_SYMBOL = 4;
 constexpr uint8_t IP_ENC_DINGBATS = 5;
 constexpr uint8_t IP_ENC_SPECIFIC = 6;
 
-// One width of a simple font: the code and its width in glyph units.
+// One width of a simple font: the code and its width in glyph units; entries of the built-in
+// standard-font metrics also name their glyph (null in tables read from /Widths).
 struct IPFontWidth {
   int32_t code;
   float width;
-  void* reserved;
+  const char* glyph;
 };
 
 // One /W entry of a CID font: CIDs first..last have the width.
@@ -128,6 +130,8 @@ struct IPFont {
   IPDict* descendant;
   uint8_t vertical;
   uint8_t hasWidths;     // the widths came from /Widths
+  // Fonts without /Widths: the built-in standard-font metrics in use (ipd/ipstdfont.h).
+  const IPStdFontMetrics* stdMetrics;
 };
 
 uint8_t ipFontGetKind(const IPFont* font);
@@ -160,6 +164,7 @@ void ipDocReclaimFonts(IPDoc* doc);
 uint8_t ipFontGetEncoding(const IPFont* font);
 int ipFontIsUnicodeFont(const IPFont* font);
 void ipFontGetCharRange(const IPFont* font, int* first, int* last);
-// The width of a code in glyph units: the simple font's /Widths (missing width for codes the
-// table lacks), or the CID font's /W and /DW.
+// The width of a code in glyph units: the CID font's /W and /DW; the simple font's non-zero
+// /Widths entry, or for a font without /Widths the built-in width of the code's glyph name;
+// else the missing width.
 float ipFontGetWidth(const IPFont* font, uint32_t code);

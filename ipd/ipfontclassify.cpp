@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "global/appshell.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfontedit.h"
 #include "ipd/ipservices.h"
 #include "ipd/ipsettings.h"
 
@@ -278,4 +280,233 @@ bool ipECNamesIsLocalName(const char* name) {
     n = ascii ? n.substr(plus + 1) : n.substr(0, plus);
   }
   return ipECNamesGetEnglish(n.c_str()) != nullptr;
+}
+
+// ---- Noto fonts for a language ----
+
+namespace {
+
+struct LanguageRow {
+  const char* code;
+  const char* language;
+  const char* styleClass;
+  const char* pattern;
+};
+
+// Rows with a region column in the original table keep their order; the region is not used.
+const LanguageRow kLanguageFonts[] = {
+    {"", "", "Sans-Serif Mono", "Noto Sans Mono"},
+    {"", "", "Serif", "Noto Serif Regular"},
+    {"", "", "Sans-Serif", "Noto Sans Regular"},
+    {"am", "Amharic", "Serif", "Noto Serif Ethiopic"},
+    {"am", "Amharic", "Sans-Serif", "Noto Sans Ethiopic"},
+    {"ar", "Arabic", "Sans-Serif", "Noto Sans Arabic"},
+    {"as", "Assamese", "Serif", "Noto Sans Bengali"},
+    {"bn", "Bengali", "Serif", "Noto Serif Bengali"},
+    {"bn", "Bengali", "Serif", "Noto Serif Bengali"},
+    {"bn", "Bengali", "Serif", "Noto Serif Bengali"},
+    {"bn", "Bengali", "Sans-Serif", "Noto Sans Bengali"},
+    {"bn", "Bengali", "Sans-Serif", "Noto Sans Bengali"},
+    {"bn", "Bengali", "Sans-Serif", "Noto Sans Bengali"},
+    {"yue", "Cantonese (Traditional)", "Sans-Serif Mono", "Noto Sans Mono CJK TC"},
+    {"yue", "Cantonese (Traditional)", "Serif", "Noto Serif CJK TC"},
+    {"yue", "Cantonese (Traditional)", "Sans-Serif", "Noto Sans CJK TC"},
+    {"zh-Hant", "Chinese (Traditional)", "Sans-Serif Mono", "Noto Sans Mono CJK TC"},
+    {"zh-Hant", "Chinese (Traditional)", "Serif", "Noto Serif CJK TC"},
+    {"zh-Hant", "Chinese (Traditional)", "Sans-Serif", "Noto Sans CJK TC"},
+    {"zh-Hans", "Chinese (Simplified)", "Serif", "Noto Serif CJK SC"},
+    {"zh-Hans", "Chinese (Simplified)", "Sans-Serif", "Noto Sans CJK SC"},
+    {"gu", "Gujarati", "Serif", "Noto Serif Gujarati"},
+    {"gu", "Gujarati", "Sans-Serif", "Noto Sans Gujarati"},
+    {"he", "Hebrew", "Serif", "Noto Serif Hebrew"},
+    {"he", "Hebrew", "Sans-Serif", "Noto Sans Hebrew"},
+    {"hi", "Hindi", "Serif", "Noto Serif Devanagari"},
+    {"hi", "Hindi", "Serif", "Noto Serif Devanagari"},
+    {"hi", "Hindi", "Sans-Serif", "Noto Sans Devanagari"},
+    {"hi", "Hindi", "Sans-Serif", "Noto Sans Devanagari"},
+    {"iu", "Inuktituk", "Sans-Serif", "Noto Sans Canadian Aboriginal"},
+    {"ja", "Japanese", "Sans-Serif Mono", "Noto Sans Mono CJK JP"},
+    {"ja", "Japanese", "Serif", "Noto Serif CJK JP"},
+    {"ja", "Japanese", "Sans-Serif", "Noto Sans CJK JP"},
+    {"kn", "Kannada", "Sans-Serif", "Noto Sans Kannada"},
+    {"ko", "Korean", "Sans-Serif Mono", "Noto Sans Mono CJK KR"},
+    {"ko", "Korean", "Serif", "Noto Serif CJK KR"},
+    {"ko", "Korean", "Sans-Serif", "Noto Sans CJK KR"},
+    {"ko", "KoreanHangul", "Sans-Serif Mono", "Noto Sans Mono CJK KR"},
+    {"ko", "KoreanHangul", "Serif", "Noto Serif CJK KR"},
+    {"ko", "KoreanHangul", "Sans-Serif", "Noto Sans CJK KR"},
+    {"lo", "Lao", "Sans-Serif", "Noto Sans Lao"},
+    {"lo", "Lao", "Serif", "Noto Serif Lao"},
+    {"ml", "Malayalam", "Serif", "Noto Serif Malayalam"},
+    {"ml", "Malayalam", "Sans-Serif", "Noto Sans Malayalam"},
+    {"om", "Oromo", "Serif", "Noto Serif Ethiopic"},
+    {"om", "Oromo", "Sans-Serif", "Noto Sans Ethiopic"},
+    {"fa", "Persian", "Sans-Serif", "Noto Sans Arabic"},
+    {"pa", "Punjabi", "Sans-Serif", "Noto Sans Gurmukhi"},
+    {"prs", "Dari", "Sans-Serif", "Noto Sans Arabic"},
+    {"ps", "Pashto", "Sans-Serif", "Noto Sans Arabic"},
+    {"ta", "Tamil", "Serif", "Noto Serif Tamil"},
+    {"ta", "Tamil", "Sans-Serif", "Noto Sans Tamil"},
+    {"te", "Telugu", "Serif", "Noto Serif Telugu"},
+    {"te", "Telugu", "Sans-Serif", "Noto Sans Telugu"},
+    {"th", "Thai", "Serif", "Noto Serif Thai"},
+    {"th", "Thai", "Sans-Serif", "Noto Sans Thai"},
+    {"ti", "Tigrinya", "Serif", "Noto Serif Ethiopic"},
+    {"ti", "Tigrinya", "Sans-Serif", "Noto Sans Ethiopic"},
+    {"ur", "Urdu", "Sans-Serif", "Noto Sans Arabic"},
+    {"", "", "", ""},
+};
+
+std::string lowerDisplay(const char* name) {
+  char out[256];
+  ipFontMakeDisplayName(nullptr, out, sizeof out, name ? name : "", nullptr, 0, 0, nullptr);
+  std::string s(out);
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int bitCount(uint32_t v) { return __builtin_popcount(v); }
+
+// A new array of the entries the test keeps.
+template <typename Keep>
+FontListEntry** filter(FontListEntry* const* entries, int32_t n, int32_t* count, Keep keep) {
+  *count = 0;
+  if (n <= 0) return nullptr;
+  auto* out = static_cast<FontListEntry**>(malloc(sizeof(FontListEntry*) * static_cast<size_t>(n)));
+  if (!out) {
+    IP_ERR(KVO_ERR_MEMORY, "ipFontListFilter");
+    return nullptr;
+  }
+  for (int32_t i = 0; i < n; i++)
+    if (keep(i, entries[i])) out[(*count)++] = entries[i];
+  if (*count == 0) {
+    free(out);
+    return nullptr;
+  }
+  return out;
+}
+
+// Marks the run of the row's pattern.
+void markRun(FontListEntry* const* entries, int32_t n, const char* pattern, std::vector<bool>* marks) {
+  int32_t run = 0;
+  const int32_t at = ipFontListFindNameRun(entries, n, pattern, &run);
+  for (int32_t i = at; at >= 0 && i < at + run; i++) (*marks)[i] = true;
+}
+
+}  // namespace
+
+uint32_t ipFontListEntryStyleBits(FontListEntry* e) {
+  if (!e) return 0;
+  if (!e->styleBitsValid) {
+    e->styleBits = static_cast<int32_t>(ipFontNameStyleBits(e->name));
+    e->styleBitsValid = 1;
+  }
+  return static_cast<uint32_t>(e->styleBits);
+}
+
+FontListEntry** ipFontListFilterNoto(FontListEntry* const* entries, int32_t n, int32_t* count) {
+  return filter(entries, n, count, [](int32_t, FontListEntry* e) { return e && strcasestr(e->name, "noto"); });
+}
+
+FontListEntry** ipFontListFilterStyleBits(FontListEntry* const* entries, int32_t n, uint32_t bits, int32_t* count) {
+  return filter(entries, n, count, [bits](int32_t, FontListEntry* e) { return e && ipFontListEntryStyleBits(e) == bits; });
+}
+
+const char* ipFontListBestStyleMatch(FontListEntry* const* entries, int32_t n, uint32_t bits) {
+  FontListEntry* best = nullptr;
+  int bestShared = 0, bestOwn = 0;
+  for (int32_t i = 0; i < n; i++) {
+    FontListEntry* e = entries[i];
+    if (!e) continue;
+    const uint32_t b = ipFontListEntryStyleBits(e);
+    if (ipFontStyleBitsCompatible(b, bits) == 0xFFFF) continue;
+    const int shared = bitCount(b & bits), own = bitCount(b);
+    if (shared == 0) continue;
+    if (!best || shared > bestShared || (shared == bestShared && own < bestOwn)) best = e, bestShared = shared, bestOwn = own;
+  }
+  if (!best) {
+    for (int32_t i = 0; i < n; i++) {
+      FontListEntry* e = entries[i];
+      if (!e) continue;
+      const uint32_t b = ipFontListEntryStyleBits(e);
+      if (ipFontStyleBitsCompatible(b, bits) == 0xFFFF) continue;
+      if (!best || bitCount(b) < bestOwn) best = e, bestOwn = bitCount(b);
+    }
+  }
+  return best ? best->name : nullptr;
+}
+
+int32_t ipFontListFindNameRun(FontListEntry* const* entries, int32_t n, const char* pattern, int32_t* runLength) {
+  if (runLength) *runLength = 0;
+  const std::string want = lowerDisplay(pattern);
+  if (want.empty()) return -1;
+  int32_t first = -1, run = 0;
+  for (int32_t i = 0; i < n; i++) {
+    FontListEntry* e = entries[i];
+    if (!e || !e->name[0]) {
+      if (first >= 0) run++;  // passed over inside a run
+      continue;
+    }
+    const bool has = lowerDisplay(e->name).find(want) != std::string::npos;
+    if (first < 0) {
+      if (has) first = i, run = 1;
+    } else if (has) {
+      run++;
+    } else {
+      break;
+    }
+  }
+  // Trailing entries without a name do not lengthen the run.
+  while (first >= 0 && run > 0 && (!entries[first + run - 1] || !entries[first + run - 1]->name[0])) run--;
+  if (runLength) *runLength = run;
+  return first;
+}
+
+FontListEntry** ipFontListFontsForLanguage(FontListEntry* const* entries, int32_t n, const char* language,
+                                           int32_t* count) {
+  *count = 0;
+  if (!language || n <= 0) return nullptr;
+  std::vector<FontListEntry*> out;
+  for (const LanguageRow* row = kLanguageFonts; row->pattern[0]; row++) {
+    if (strcasecmp(row->code, language) != 0 && strcasecmp(row->language, language) != 0) continue;
+    int32_t run = 0;
+    const int32_t at = ipFontListFindNameRun(entries, n, row->pattern, &run);
+    for (int32_t i = at; at >= 0 && i < at + run; i++)
+      if (entries[i] && entries[i]->name[0]) out.push_back(entries[i]);
+  }
+  if (out.empty()) return nullptr;
+  auto* array = static_cast<FontListEntry**>(malloc(sizeof(FontListEntry*) * out.size()));
+  if (!array) {
+    IP_ERR(KVO_ERR_MEMORY, "ipFontListFontsForLanguage");
+    return nullptr;
+  }
+  memcpy(array, out.data(), sizeof(FontListEntry*) * out.size());
+  *count = static_cast<int32_t>(out.size());
+  return array;
+}
+
+FontListEntry** ipFontListGeneralNotoFonts(FontListEntry* const* entries, int32_t n, int32_t* count) {
+  std::vector<bool> marks(static_cast<size_t>(n > 0 ? n : 0), false);
+  for (const LanguageRow* row = kLanguageFonts; row->pattern[0]; row++)
+    if (row->code[0]) markRun(entries, n, row->pattern, &marks);
+  return filter(entries, n, count,
+                [&](int32_t i, FontListEntry* e) { return e && !marks[i] && strcasestr(e->name, "noto"); });
+}
+
+const char* ipFontListChooseForLanguage(FontListEntry* list, int32_t count, const char* sourceName,
+                                        const char* language) {
+  if (!list || count <= 0) return nullptr;
+  std::vector<FontListEntry*> all(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; i++) all[i] = &list[i];
+  int32_t n = 0;
+  FontListEntry** candidates = ipFontListFontsForLanguage(all.data(), count, language, &n);
+  if (!candidates) candidates = ipFontListGeneralNotoFonts(all.data(), count, &n);
+  if (!candidates) return nullptr;
+  const uint32_t want = ipFontNameStyleBits(sourceName ? sourceName : "");
+  const char* chosen = nullptr;
+  for (int32_t i = 0; i < n && !chosen; i++)
+    if (ipFontListEntryStyleBits(candidates[i]) == want) chosen = candidates[i]->name;
+  if (!chosen) chosen = ipFontListBestStyleMatch(candidates, n, want);
+  free(candidates);
+  return chosen;
 }

@@ -48,3 +48,29 @@ int ipFontIsItalic(const IPFont* font, const int16_t* italicAngle, const char* n
 const char* ipECNamesGetEnglish(const char* local);
 // Whether the name (after an ASCII subset tag before '+') is a local name of the table.
 bool ipECNamesIsLocalName(const char* name);
+
+// ---- Noto fonts for a language ----
+struct FontListEntry;
+// The entry's style bits of its name, computed on first use and kept in the entry.
+uint32_t ipFontListEntryStyleBits(FontListEntry* entry);
+// New arrays (free()) of the entries whose name contains "Noto" (any case), or whose style bits
+// equal bits; *count receives the size (null for none).
+FontListEntry** ipFontListFilterNoto(FontListEntry* const* entries, int32_t n, int32_t* count);
+FontListEntry** ipFontListFilterStyleBits(FontListEntry* const* entries, int32_t n, uint32_t bits, int32_t* count);
+// The name of the entry whose style bits best match the wanted bits (same mono bit; most bits
+// shared, then fewest bits of its own; else the fewest bits), or null.
+const char* ipFontListBestStyleMatch(FontListEntry* const* entries, int32_t n, uint32_t bits);
+// The first entry whose display name contains the pattern's (lower-cased, no PS/MT stripping)
+// and the length of the run of entries from it that also do; -1 when none does.
+int32_t ipFontListFindNameRun(FontListEntry* const* entries, int32_t n, const char* pattern, int32_t* runLength);
+// The runs of every language-table row whose code or language name is the language (any case);
+// a new array (free()).
+FontListEntry** ipFontListFontsForLanguage(FontListEntry* const* entries, int32_t n, const char* language,
+                                           int32_t* count);
+// The Noto entries outside the runs of the rows of a language code; a new array (free()).
+FontListEntry** ipFontListGeneralNotoFonts(FontListEntry* const* entries, int32_t n, int32_t* count);
+// The font for text of the language in a translation: among the language's fonts (else the
+// general Noto fonts) the first whose style bits equal those of the source font's name, else
+// the best style match. The chosen entry's name, or null when there is no candidate.
+const char* ipFontListChooseForLanguage(FontListEntry* list, int32_t count, const char* sourceName,
+                                        const char* language);

@@ -7,7 +7,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include "global/icharconv.h"
+#include "global/kvoError.h"
 
 #include "ipd/ipcidfont.h"
 #include "ipd/ipd.h"
@@ -16,9 +21,11 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
+#include "ipd/ipfreetyperender.h"
 #include "ipd/ipglyph.h"
 #include "ipd/iprawfont.h"
 #include "ipd/iptype1cparse.h"
+#include "ipd/ipvisual.h"
 
 bool ipFTVersionAccepted(int major, int minor) { return major > 2 || (major == 2 && minor >= 8); }
 
@@ -132,7 +139,9 @@ bool ipFontIsSymbolicProgram(const IPFont* font, int rawKind) {
 void* ipFTFaceOf(const IPFont* font) { return font ? font->ftFace : nullptr; }
 
 void ipFTDoneFace(void* face) {
-  if (face) FT_Done_Face(faceOf(face));
+  if (!face) return;
+  if (ipFTGlyphPendingOn(face)) ipFTDoneGlyph(face);
+  FT_Done_Face(faceOf(face));
 }
 
 bool ipFTHasSymbolCharmap(IPFont* font) {
@@ -347,4 +356,207 @@ float ipFTAdvance(IPFont* font, uint32_t code) {
   if (g < 0) return -1;
   if (FT_Load_Glyph(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return -1;
   return static_cast<float>(face->glyph->advance.x);
+}
+
+namespace {
+
+const IPFTDifference* differences(const IPFont* font, int32_t* count) {
+  *count = font->trueTypeDifferenceCount;
+  return static_cast<const IPFTDifference*>(font->trueTypeDifferences);
+}
+
+const char* differenceName(const IPFont* font, uint32_t code) {
+  int32_t n = 0;
+  const IPFTDifference* d = differences(font, &n);
+  int32_t lo = 0, hi = n;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (static_cast<uint32_t>(d[mid].code) == code) return d[mid].name;
+    if (static_cast<uint32_t>(d[mid].code) < code) lo = mid + 1;
+    else hi = mid;
+  }
+  return nullptr;
+}
+
+bool ensureDifferences(IPFont* font) {
+  if (font->trueTypeDifferences) return true;
+  IPObj* enc = ipdm::probeQuiet(font->fontDict, "Encoding");
+  IPArray* diffs = enc && enc->type == IP_DICT ? ipdm::probeArray(enc->u.dict, "Differences") : nullptr;
+  return diffs && ipTrueTypeApplyDifferencesArray(font, diffs) == 0 && font->trueTypeDifferences;
+}
+
+CodeString* copyCodes(const CodeString* in, int32_t extra) {
+  const int32_t n = in ? in->count : 0;
+  CodeString* out = codeStringCreate(n + extra, nullptr);
+  if (!out) return nullptr;
+  for (int32_t i = 0; i < n; i++) out->chars[i] = in->chars[i];
+  out->count = n;
+  return out;
+}
+
+// The Unicode value of each record's code (the code itself when it maps to nothing).
+CodeString* unicodeKeys(IPFont* font, const CodeString* codes) {
+  CodeString* out = copyCodes(codes, 0);
+  if (!out) return nullptr;
+  IPDoc* doc = font->fontDict ? font->fontDict->doc : nullptr;
+  for (int32_t i = 0; i < out->count; i++) {
+    char16_t u[2];
+    if (ipFontGetUnicode(doc, font, out->chars[i].code, u, 2) >= 1) out->chars[i].code = u[0];
+  }
+  return out;
+}
+
+bool sameKeys(const CodeString* a, const CodeString* b) {
+  if (!a || !b || a->count != b->count) return false;
+  for (int32_t i = 0; i < a->count; i++)
+    if (a->chars[i].code != b->chars[i].code) return false;
+  return true;
+}
+
+bool currentCharmapIs(FT_Face face, int platform, int encoding) {
+  return face && face->charmap && face->charmap->platform_id == platform && face->charmap->encoding_id == encoding;
+}
+
+}  // namespace
+
+int ipTrueTypeApplyDifferencesArray(IPFont* font, IPArray* diffs) {
+  if (!font) return 0;
+  if (font->trueTypeDifferences) return 0;
+  const int32_t n = ipArrayGetCount(diffs);
+  auto* table = static_cast<IPFTDifference*>(malloc(sizeof(IPFTDifference) * static_cast<size_t>(n > 0 ? n : 1)));
+  if (!table) {
+    IP_ERR(KVO_ERR_MEMORY, "ipTrueTypeApplyDifferencesArray");
+    return KVO_ERR_MEMORY;
+  }
+  int32_t count = 0, code = -1;
+  for (int32_t i = 0; i < n; i++) {
+    IPObj* v = ipArrayGet(diffs, i);
+    if (!v) continue;
+    if (v->type == IP_INT) code = v->u.i;
+    else if (v->type == IP_NAME && code >= 0) table[count++] = IPFTDifference{code++, ipNameGetStr(v->u.name)};
+  }
+  // Sorted by code, the later pair of a repeated code winning.
+  std::stable_sort(table, table + count, [](const IPFTDifference& a, const IPFTDifference& b) { return a.code < b.code; });
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (kept && table[kept - 1].code == table[i].code) table[kept - 1] = table[i];
+    else table[kept++] = table[i];
+  }
+  font->trueTypeDifferences = table;
+  font->trueTypeDifferenceCount = kept;
+  return 0;
+}
+
+CodeString* ipFTExpandDifferences(IPFont* font, const CodeString* codes) {
+  if (!font || !codes) return copyCodes(codes, 0);
+  if (!ensureDifferences(font)) {
+    kvoClearError();
+    return copyCodes(codes, 0);
+  }
+  CodeString* out = copyCodes(codes, 0);
+  if (!out) return nullptr;
+  out->count = 0;
+  for (int32_t i = 0; i < codes->count; i++) {
+    const CodeChar& c = codes->chars[i];
+    const char* name = differenceName(font, c.code);
+    uint32_t u = name ? ipGlyphNameToUnicode(name) : 0;
+    if (name && !u && font->nameStyle == 16 && strncmp(name, "uni", 3) == 0) u = static_cast<uint32_t>(strtoul(name + 3, nullptr, 16));
+    if (name && (!u || u > 0xFFFF)) {
+      // A name without a known Unicode value: the records stay as they were.
+      free(out);
+      return copyCodes(codes, 0);
+    }
+    out->chars[out->count] = c;
+    if (name) out->chars[out->count].code = static_cast<uint16_t>(u);
+    out->count++;
+  }
+  return out;
+}
+
+uint32_t ipFTCodeFromUnicode(IPFont* font, uint32_t unicode) {
+  if (!font || !ensureDifferences(font)) {
+    kvoClearError();
+    return unicode;
+  }
+  int32_t n = 0;
+  const IPFTDifference* d = differences(font, &n);
+  for (int32_t i = 0; i < n; i++)
+    if (ipGlyphNameToUnicode(d[i].name) == unicode) return static_cast<uint32_t>(d[i].code);
+  return unicode;
+}
+
+CodeString* ipFTGlyphKeys(RawFontStruct* raw, IPFont* font, const IPVis* text, void* f, int* sameAsUnicode) {
+  FT_Face face = faceOf(f);
+  if (sameAsUnicode) *sameAsUnicode = 0;
+  if (!raw || !font || !text || text->type != IP_VIS_TEXT) return nullptr;
+  const CodeString* codes = text->u.text.codes;
+  CodeString* uni = unicodeKeys(font, codes);
+  if (!uni) return nullptr;
+  const int kind = raw->kind;
+  const int dictKind = ipFontDictGetRawType(font->fontDict);
+  const bool matches = ipFTUnicodeCharmapMatches(face, font, kind);
+  CodeString* keys = nullptr;
+  auto takeCodes = [&]() { return copyCodes(codes, 0); };
+  auto takeUnicode = [&]() {
+    CodeString* k = uni;
+    uni = nullptr;
+    return k;
+  };
+  if (kind == IP_RAW_TYPE1 || kind == IP_RAW_TYPE1C) {
+    if (!matches || (dictKind == IP_RAW_TRUETYPE && raw->substitute && font->toUnicode && !font->hasDifferences))
+      keys = takeCodes();
+    else
+      keys = takeUnicode();
+  } else if (kind == IP_RAW_TRUETYPE) {
+    const char* enc = baseEncodingName(font);
+    if (dictKind == IP_RAW_TYPE1 && font->encoding == IP_ENC_SYMBOL) {
+      keys = takeCodes();
+      for (int32_t i = 0; keys && i < keys->count; i++) {
+        const char* n = keys->chars[i].code < 256 ? font->glyphNames[keys->chars[i].code] : nullptr;
+        if (const uint32_t u = n ? ipGlyphNameToUnicode(n) : 0) keys->chars[i].code = static_cast<uint16_t>(u);
+      }
+    } else if (ipFontIsSymbolicProgram(font, kind)) {
+      const bool keep = ((!raw->substitute || font->toUnicode) && font->nameStyle != 16) || currentCharmapIs(face, 3, 0);
+      keys = keep ? takeCodes() : ipFTExpandDifferences(font, codes);
+    } else if (!matches || (raw->substitute && ipCIDFontIsIdentity(font))) {
+      keys = raw->substitute && (dictKind == IP_RAW_CIDTRUETYPE || dictKind == IP_RAW_TRUETYPE) && font->cidToGid
+                 ? takeUnicode()
+                 : takeCodes();
+    } else {
+      bool useCodes = font->nameStyle == 16;
+      if (dictKind == IP_RAW_TRUETYPE) {
+        bool coversAll = false;
+        if (raw->substitute && !font->toUnicode && font->hasDifferences && ensureDifferences(font)) {
+          int32_t n = 0;
+          const IPFTDifference* d = differences(font, &n);
+          coversAll = n > 0 && d[0].code <= 32 && d[n - 1].code >= 255;
+        }
+        if ((enc && strstr(enc, "Identity")) || (raw->substitute && font->toUnicode && !font->hasDifferences) ||
+            (raw->substitute && !font->toUnicode && font->hasDifferences && !coversAll))
+          useCodes = true;
+      }
+      if (!useCodes && !raw->substitute && uni->count > 0 && uni->chars[0].code == 32 && codes->chars[0].code > 32)
+        useCodes = true;
+      keys = useCodes ? takeCodes() : takeUnicode();
+    }
+    if (keys && ((raw->substitute && !font->toUnicode && dictKind != IP_RAW_TYPE1 && dictKind != IP_RAW_TYPE1C) ||
+                 font->nameStyle == 16)) {
+      CodeString* expanded = ipFTExpandDifferences(font, keys);
+      free(keys);
+      keys = expanded;
+    }
+  } else if (kind == IP_RAW_CIDTRUETYPE) {
+    keys = ipFTExpandDifferences(font, codes);
+  } else if (kind == IP_RAW_UNIFONT) {
+    keys = takeUnicode();
+  } else {
+    keys = takeCodes();
+  }
+  if (sameAsUnicode && keys) {
+    CodeString* u = uni ? uni : unicodeKeys(font, codes);
+    *sameAsUnicode = sameKeys(keys, u) ? 1 : 0;
+    if (u != uni) free(u);
+  }
+  free(uni);
+  return keys;
 }

@@ -45,3 +45,28 @@ bool ipFTHasSymbolCharmap(IPFont* font);
 // Whether the program is a symbol font: the descriptor's Symbolic flag without Nonsymbolic, or
 // a symbol font name.
 bool ipFontIsSymbolicProgram(const IPFont* font, int rawKind);
+
+// ---- glyph keys and Differences ----
+struct CodeString;
+struct IPArray;
+struct IPVis;
+// One (code, glyph name) pair of a font's Differences.
+struct IPFTDifference {
+  int32_t code;
+  const char* name;
+};
+// Makes the font's table of Differences pairs sorted by code (once; later calls keep it). 0, or
+// the error code (4) when the table cannot be made.
+int ipTrueTypeApplyDifferencesArray(IPFont* font, IPArray* differences);
+// The codes with each record whose code has a Differences name replaced by that name's Unicode
+// value ("uniXXXX" names accepted for fonts of "uni" names); a new heap CodeString (free()).
+// The records come back unexpanded when a name has no known Unicode value or the font has no
+// Differences.
+CodeString* ipFTExpandDifferences(IPFont* font, const CodeString* codes);
+// The Differences code of the glyph name standing for the Unicode value, else the value.
+uint32_t ipFTCodeFromUnicode(IPFont* font, uint32_t unicode);
+// The values that select the glyphs of a text object in the program's face: the text's codes,
+// their Unicode values or the codes with Differences expanded, by program kind and charmap. A
+// new heap CodeString (free()) with the text's records, each record's code replaced by its key;
+// sameAsUnicode (optional) says whether the keys equal the Unicode values record by record.
+CodeString* ipFTGlyphKeys(RawFontStruct* raw, IPFont* font, const IPVis* text, void* face, int* sameAsUnicode);

@@ -10,6 +10,7 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipops.h"
+#include "ipd/ipstdfont.h"
 #include "ipd/ipstring.h"
 
 namespace {
@@ -139,6 +140,13 @@ int ipFontSetupEncoding(IPDoc* doc, IPFont* font) {
     else if (font->flags & 4) base = IP_ENC_SPECIFIC;
     else base = IP_ENC_WINANSI;
   }
+  // The symbol fonts with built-in metrics name their codes from those metrics.
+  if (base == IP_ENC_SPECIFIC && font->stdMetrics && font->stdMetrics->lastChar == 254) {
+    base = strcmp(font->stdMetrics->name, "Symbol") == 0 || strcmp(font->stdMetrics->name, "StandardSymL") == 0
+               ? IP_ENC_SYMBOL
+               : IP_ENC_DINGBATS;
+    for (int c = 0; c < 256; c++) font->glyphNames[c] = ipStdFontGlyphOfCode(font->stdMetrics, c);
+  }
   font->encoding = base;
   if (base == IP_ENC_STANDARD)
     for (int c = 0; c < 256; c++) {
@@ -183,7 +191,7 @@ int ipFontGetUnicode(IPDoc* doc, IPFont* font, uint32_t code, char16_t* out, int
   if (const char* n = font->glyphNames[code]) {
     if (int k = putUnicode(ipGlyphNameToUnicode(n), out, capacity)) return k;
   }
-  if (font->encoding == IP_ENC_SPECIFIC) {
+  if (font->encoding == IP_ENC_SPECIFIC || font->encoding == IP_ENC_DINGBATS) {
     // Symbolic fonts often place their glyphs at F0xx; the code itself is the best guess.
     const uint32_t c = code >= 0x20 ? code : 0;
     return putUnicode(c, out, capacity);

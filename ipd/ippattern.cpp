@@ -42,96 +42,6 @@ IPParseContext* contextOf(IPPage* page) {
   return page ? ipDocGetParseContext(page->doc) : nullptr;
 }
 
-// Device families by name (the short names of inline images too).
-uint8_t deviceKind(const char* name, uint8_t* count) {
-  static const struct {
-    const char* name;
-    uint8_t kind, count;
-  } kinds[] = {{"DeviceGray", IP_COLOUR_GRAY, 1}, {"G", IP_COLOUR_GRAY, 1},  {"DeviceRGB", IP_COLOUR_RGB, 3},
-               {"RGB", IP_COLOUR_RGB, 3},         {"DeviceCMYK", IP_COLOUR_CMYK, 4}, {"CMYK", IP_COLOUR_CMYK, 4},
-               {"Pattern", IP_COLOUR_PATTERN, 0}};
-  for (const auto& k : kinds)
-    if (!strcmp(k.name, name)) return *count = k.count, k.kind;
-  return 0;
-}
-
-// The colour-space family and component count of a space object (a name, a ColorSpace
-// resource name, an array); the components are cleared.
-int readSpace(IPPage* page, const IPObj* space, IPColour* colour, int depth = 0) {
-  if (!space || depth > 8) {
-    IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "Bad colourspace");
-    return KVO_ERR_NO_SUCH_OBJECT;
-  }
-  IPObj v = *space;
-  if (v.type == IP_REF) {
-    IPObj* loaded = page ? ipDocGetObj(page->doc, v.u.ref) : nullptr;
-    if (!loaded) return errOr(KVO_ERR_NO_SUCH_OBJECT);
-    v = *loaded;
-  }
-  IPName* family = nullptr;
-  IPArray* array = nullptr;
-  if (v.type == IP_NAME) {
-    family = v.u.name;
-  } else if (v.type == IP_ARRAY && ipArrayGetCount(v.u.array) > 0) {
-    array = v.u.array;
-    IPObj* first = ipArrayGet(array, 0);
-    if (first && first->type == IP_NAME) family = first->u.name;
-  }
-  if (!family) {
-    IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "Bad colourspace");
-    return KVO_ERR_NO_SUCH_OBJECT;
-  }
-  const char* name = ipNameGetStr(family);
-  uint8_t count = 0;
-  uint8_t kind = deviceKind(name, &count);
-  if (!kind && !array) {
-    // A name of the page's (or open form's) ColorSpace resources.
-    IPObj* named = page ? ipPageFindResource(page, "ColorSpace", name, nullptr) : nullptr;
-    if (!named) {
-      IP_ERR(KVO_ERR_NOT_EXIST, "Unable to locate resource for colour space");
-      return KVO_ERR_NOT_EXIST;
-    }
-    return readSpace(page, named, colour, depth + 1);
-  }
-  if (array) {
-    if (!strcmp(name, "CalGray")) kind = IP_COLOUR_CALGRAY, count = 1;
-    else if (!strcmp(name, "CalRGB")) kind = IP_COLOUR_CALRGB, count = 3;
-    else if (!strcmp(name, "CalCMYK")) kind = IP_COLOUR_CALCMYK, count = 4;
-    else if (!strcmp(name, "Lab")) kind = IP_COLOUR_LAB, count = 3;
-    else if (!strcmp(name, "Separation")) kind = IP_COLOUR_SEPARATION, count = 1;
-    else if (!strcmp(name, "Indexed") || !strcmp(name, "I")) kind = IP_COLOUR_INDEXED, count = 1;
-    else if (!strcmp(name, "Pattern")) kind = IP_COLOUR_PATTERN, count = 0;
-    else if (!strcmp(name, "DeviceN")) {
-      IPObj* names = ipArrayGet(array, 1);
-      IPObj* resolved = names && names->type == IP_REF && page ? ipDocGetObj(page->doc, names->u.ref) : names;
-      IPArray* list = resolved && resolved->type == IP_ARRAY ? resolved->u.array : nullptr;
-      kind = IP_COLOUR_DEVICEN;
-      count = static_cast<uint8_t>(list ? std::min<int32_t>(ipArrayGetCount(list), IP_COLOUR_MAX_COMPONENTS) : 1);
-    } else if (!strcmp(name, "ICCBased")) {
-      IPObj* s = ipArrayGet(array, 1);
-      IPObj r = s ? *s : IPObj{};
-      if (r.type == IP_REF && page) {
-        IPObj* loaded = ipDocGetObj(page->doc, r.u.ref);
-        if (loaded) r = *loaded;
-      }
-      IPDict* d = r.type == IP_STREAM ? ipStreamGetDict(r.u.stream) : nullptr;
-      IPObj* n = d ? probe(d, "N") : nullptr;
-      kind = IP_COLOUR_ICC;
-      count = static_cast<uint8_t>(n && n->type == IP_INT && n->u.i > 0 && n->u.i <= 4 ? n->u.i : 3);
-    }
-  }
-  if (!kind) {
-    IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "Bad colourspace");
-    return KVO_ERR_NO_SUCH_OBJECT;
-  }
-  memset(colour, 0, sizeof *colour);
-  colour->kind = kind;
-  colour->count = count;
-  colour->space = static_cast<IPObj*>(page ? kvoChainAlloc(page->objectArena, sizeof(IPObj)) : nullptr);
-  if (colour->space) *colour->space = v;
-  return 0;
-}
-
 // The space of a shading dictionary into the record's colour.
 int shadingSpace(IPPage* page, IPDict* shading, IPT2P* t2p) {
   IPObj* cs = probeRaw(shading, "ColorSpace");
@@ -139,7 +49,7 @@ int shadingSpace(IPPage* page, IPDict* shading, IPT2P* t2p) {
     IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "invalid type2 pattern: no colourspace");
     return KVO_ERR_NO_SUCH_OBJECT;
   }
-  if (readSpace(page, cs, &t2p->colour)) {
+  if (ipShadingReadSpace(page, cs, &t2p->colour)) {
     IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "type2 pattern colourspace");
     return KVO_ERR_NO_SUCH_OBJECT;
   }
@@ -229,7 +139,25 @@ IPFunction* loadOne(IPPage* page, const IPObj* value) {
 }  // namespace
 
 int ipShadingReadSpace(IPPage* page, const IPObj* space, IPColour* colour) {
-  return colour ? readSpace(page, space, colour) : 0;
+  if (!colour) return 0;
+  memset(colour, 0, sizeof *colour);
+  IPObj v = space ? *space : IPObj{};
+  if (v.type == IP_REF) {
+    IPObj* loaded = page ? ipDocGetObj(page->doc, v.u.ref) : nullptr;
+    if (!loaded) return errOr(KVO_ERR_NO_SUCH_OBJECT);
+    v = *loaded;
+  }
+  if (v.type != IP_NAME && v.type != IP_ARRAY) {
+    IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "Bad colourspace");
+    return KVO_ERR_NO_SUCH_OBJECT;
+  }
+  if (int rc = ipColourFromSpaceObj(page, &v, colour)) return rc;
+  // A shading paints its own colours: a pattern space cannot be its space.
+  if (colour->kind == IP_COLOUR_BAD || colour->kind == IP_COLOUR_PATTERN) {
+    IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "Bad colourspace");
+    return KVO_ERR_NO_SUCH_OBJECT;
+  }
+  return 0;
 }
 
 IPT2P* ipT2PCreate(void) { return static_cast<IPT2P*>(kvoCalloc(sizeof(IPT2P), "ipT2PCreate")); }
@@ -316,6 +244,8 @@ int ipT2PEvalColour(IPParseContext* ctx, IPT2P* t2p, float t) {
     if (int rc = ipFunctionEval(ctx, t2p->functions[i], &t, &t2p->colour.c[i], 1, IP_COLOUR_MAX_COMPONENTS - i))
       return rc;
   }
+  // An Indexed shading's function gives fractional indices: the nearest entry serves.
+  if (t2p->colour.kind == IP_COLOUR_INDEXED && t2p->colour.c[0] >= 0) t2p->colour.c[0] = std::floor(t2p->colour.c[0] + 0.5f);
   return 0;
 }
 

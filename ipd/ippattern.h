@@ -63,9 +63,9 @@ IPColour* ipT2PGetColour(IPT2P* t2p);
 float ipT2PGetDomainStart(const IPT2P* t2p);
 float ipT2PGetDomainEnd(const IPT2P* t2p);
 
-// The family and component count of a colour-space object (a name, a ColorSpace resource
-// name, an array) into the colour, components cleared. 0, 3 "Bad colourspace" or 15 "Unable
-// to locate resource for colour space".
+// The colour space of a shading (a name, a ColorSpace resource name, an array, or a reference
+// to one) parsed by ipColourFromSpaceObj: family, count, base chain, tint transform, Indexed
+// table. 0, the parser's error, or 3 "Bad colourspace" (no space, a Pattern space).
 int ipShadingReadSpace(IPPage* page, const IPObj* space, IPColour* colour);
 
 // Sets the object's fill colour (a path keeps its previous fill) and copies it into dest.

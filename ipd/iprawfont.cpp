@@ -2,6 +2,7 @@
 // collection's face is found through its checked directory, and the program is read by the
 // TrueType, CFF or Type 1 reader. The raw font keeps its own copy of the bytes.
 #include "ipd/iprawfont.h"
+#include "ipd/ipunifont.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -310,6 +311,7 @@ void ipDocFreeRawFonts(IPDoc* doc) {
     f->rawFont = nullptr;
   }
   ipDocFreeSubstitutes(doc);
+  ipDocFreeUniFont(doc);
   DocPrograms* list = docPrograms(doc, false);
   if (!list) return;
   for (RawFontStruct* r = list->first; r;) {
@@ -451,6 +453,20 @@ IPStream* ipDocStreamFromBytes(IPDoc* doc, const void* data, size_t length, cons
     return nullptr;
   }
   IPStream* s = _compressFile(doc, path, nullptr, caller);
-  if (!s) kvoUnlink(path);
+  if (!s) {
+    kvoUnlink(path);
+    return nullptr;
+  }
+  // The new stream holds only its encoded data: put its decoder on top so that the engine can
+  // read it back (a font embedded now is drawn now, before any save).
+  IPFeed* head = ipStreamGetFeed(s);
+  if (head && !head->base) {
+    if (IPObj* filter = ipStreamGetFilter(doc, s))
+      if (int rc = ipStreamApplyFilters(s, filter)) {
+        ipStreamFreeFeedsTo(s, head);
+        IP_ERR(rc, "ipDocStreamFromBytes");
+        return nullptr;
+      }
+  }
   return s;
 }

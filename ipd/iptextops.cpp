@@ -93,20 +93,7 @@ int decode(IPFont* font, const uint8_t* bytes, uint32_t length, uint32_t* codes,
 float ipFontGetCharWidth(const IPFont* font, int32_t code, int* fromProgram) {
   if (fromProgram) *fromProgram = 0;
   if (!font || code < 0) return 0;
-  if (ipFontIsCID(font)) {
-    for (int32_t i = 0; i < font->cidWidthCount; i++)
-      if (static_cast<uint32_t>(code) >= font->cidWidths[i].first && static_cast<uint32_t>(code) <= font->cidWidths[i].last)
-        return font->cidWidths[i].width;
-    return font->defaultWidth;
-  }
-  if (font->widths && code >= font->firstChar && code <= font->lastChar) {
-    int32_t at = code - font->firstChar;
-    if (at < font->widthsCount && font->widths[at].code == code && font->widths[at].width != 0)
-      return font->widths[at].width;
-    for (int32_t i = 0; i < font->widthsCount; i++)
-      if (font->widths[i].code == code && font->widths[i].width != 0) return font->widths[i].width;
-  }
-  return font->missingWidth;
+  return ipFontGetWidth(font, static_cast<uint32_t>(code));
 }
 
 namespace {

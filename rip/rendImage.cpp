@@ -316,7 +316,7 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
   if (!img) {
     img = new RipImage;
     img->vis = vis;
-    img->transient = r->textDepth > 0;
+    img->transient = r->textDepth > 0 || r->transientDepth > 0;
     img->failed = loadImage(r, vis, img);
     r->images.push_back(img);
   }

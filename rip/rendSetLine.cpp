@@ -72,6 +72,10 @@ void ripPaintPixel(RENDER* r, int x, int row, const RipDeviceColour* colour, uns
   uint8_t bytes[4];
   int n = pixelBytes(code, colour, bytes);
   uint8_t* p = base + static_cast<size_t>(x) * static_cast<size_t>(n);
+  if (r->layerShape || r->blendMode) {
+    ripComposeBytes(r, p, at, bytes, n, alpha);
+    return;
+  }
   if (alpha >= 255) {
     memcpy(p, bytes, static_cast<size_t>(n));
     return;
@@ -94,7 +98,8 @@ void ripCoverSpan(RENDER* r, int x, int row, int length, const uint8_t* cover, c
   if (x + length > r->outputColumns) length = r->outputColumns - x;
   if (length <= 0) return;
   int code = devCode(r);
-  bool plain = !cover && r->clipMapFresh && r->opacity >= 0.9995f && code != RIP_DEVICE_BIT;
+  bool plain = !cover && r->clipMapFresh && r->opacity >= 0.9995f && code != RIP_DEVICE_BIT && !r->layerShape &&
+               !r->blendMode;
   if (plain) {
     uint8_t bytes[4];
     int n = pixelBytes(code, colour, bytes);
@@ -108,6 +113,43 @@ void ripCoverSpan(RENDER* r, int x, int row, int length, const uint8_t* cover, c
     return;
   }
   for (int i = 0; i < length; i++) ripPaintPixel(r, x + i, row, colour, cover ? cover[i] : 255u);
+}
+
+void ripComposeBytes(RENDER* r, uint8_t* p, size_t at, const uint8_t* bytes, int n, unsigned alpha) {
+  if (!alpha) return;
+  if (alpha > 255) alpha = 255;
+  int code = devCode(r);
+  bool rgba = code == RIP_DEVICE_BGRA || code == RIP_DEVICE_RGBA;
+  bool cmyk = code == RIP_DEVICE_CMYK;
+  int channels = rgba ? 3 : n;
+  uint8_t* shape = r->layerShape ? r->layerShape + at : nullptr;
+  unsigned held = shape ? *shape : 255;
+  int blend = r->blendMode;
+  if (held == 0 || (alpha >= 255 && !blend)) {
+    // Nothing under it in the buffer, or an opaque normal paint: the source as it is.
+    memcpy(p, bytes, static_cast<size_t>(n));
+    if (rgba) p[3] = 255;
+    if (shape) *shape = static_cast<uint8_t>(held == 0 ? alpha : 255);
+    return;
+  }
+  // The backdrop of a 32-bit RGB device is transparent where nothing was painted.
+  bool clear = rgba && !shape && p[3] == 0 && (blend == 2 || blend == 3 || blend == 4 || blend == 5 || blend == 7);
+  float a = alpha / 255.0f, under = held / 255.0f;
+  float total = a + under * (1 - a);
+  for (int i = 0; i < channels; i++) {
+    float cs = bytes[i] / 255.0f, cb = p[i] / 255.0f;
+    // Ink devices blend the complements (the additive values).
+    if (cmyk) {
+      cs = 1 - cs;
+      cb = 1 - cb;
+    }
+    float b = blend ? ripBlend(blend, clear, cs, cb, 1.0f) : cs;
+    float out = (b * a + cb * under * (1 - a)) / total;
+    if (cmyk) out = 1 - out;
+    p[i] = static_cast<uint8_t>(out * 255 + 0.5f);
+  }
+  if (rgba) p[3] = 255;
+  if (shape) *shape = static_cast<uint8_t>(total * 255 + 0.5f);
 }
 
 void ripDitherBand(RENDER* r) {

@@ -83,14 +83,15 @@ int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipDeviceC
   return 0;
 }
 
-int ripAggFillShaded(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipShading& shading) {
+int ripAggFillSource(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPixelSource& source) {
   if (!meetsBand(r, poly, 1)) return 0;
   Rasteriser ras;
   fillPolygon(r, &ras, poly, evenOdd);
   sweepBand(r, &ras, [&](int row, int x, int len, const uint8_t* covers) {
     for (int i = 0; i < len; i++) {
       RipDeviceColour c;
-      if (ripShadingColourAt(shading, x + i, row + r->bandStart, &c)) ripPaintPixel(r, x + i, row, &c, covers[i]);
+      unsigned alpha = 255;
+      if (source(x + i, row + r->bandStart, &c, &alpha)) ripPaintPixel(r, x + i, row, &c, covers[i] * alpha / 255);
     }
   });
   return 0;

@@ -117,6 +117,7 @@ RENDER* allocRender(const RipJob* job) {
   r->areaUpdateSource = job->areaUpdateSource;
   r->fitToOutput = 1;
   r->opacity = 1;
+  r->strokeOpacity = 1;
   return r;
 }
 

@@ -202,9 +202,23 @@ int ripDrawPath(RENDER* r, IPVis* path) {
   RipDeviceColour colour;
   if (fills && !poly.xy.empty()) {
     RipShading shading;
-    if ((path->fill.kind == IP_COLOUR_SHADE || path->fill.kind == IP_COLOUR_PATTERN) &&
-        ripShadingPrepare(r, &path->fill, &shading)) {
-      rc = ripAggFillShaded(r, poly, evenOdd, shading);
+    bool patterned = path->fill.kind == IP_COLOUR_SHADE || path->fill.kind == IP_COLOUR_PATTERN;
+    float patternType = 0;
+    if (patterned && path->fill.kind == IP_COLOUR_PATTERN && path->fill.patternDict &&
+        ripDictNumber(path->fill.patternDict, "PatternType", &patternType) && patternType == 1) {
+      // A tiling pattern: an object whose cell cannot be drawn is left out.
+      RipTile tile;
+      rc = ripTilePrepare(r, path, &path->fill, &tile);
+      if (!rc && tile.ready)
+        rc = ripAggFillSource(r, poly, evenOdd, [&](int x, int y, RipDeviceColour* c, unsigned* a) {
+          return ripTileColourAt(tile, x, y, c, a);
+        });
+      if (rc == 4) return rc;
+      rc = 0;
+    } else if (patterned && ripShadingPrepare(r, &path->fill, &shading)) {
+      rc = ripAggFillSource(r, poly, evenOdd, [&](int x, int y, RipDeviceColour* c, unsigned*) {
+        return ripShadingColourAt(shading, x, y, c);
+      });
     } else if (ripColourToDevice(r, &path->fill, &colour)) {
       rc = ripAggFill(r, poly, evenOdd, &colour);
     }
@@ -217,7 +231,10 @@ int ripDrawPath(RENDER* r, IPVis* path) {
     if (width > 1e6) width = 1e6;
     RipPolygon dashed;
     const RipPolygon* line = enumPolysDash(r, path, poly, &dashed) ? &dashed : &poly;
+    float fillOpacity = r->opacity;
+    r->opacity = r->strokeOpacity;
     rc = ripAggStroke(r, *line, width, path->u.path.lineCap, path->u.path.lineJoin, path->u.path.miterLimit, &colour);
+    r->opacity = fillOpacity;
     if (rc) return rc;
   }
   if (clip) return applyClip(r, poly, evenOdd);
@@ -225,7 +242,8 @@ int ripDrawPath(RENDER* r, IPVis* path) {
 }
 
 int ripAreaUpdate(RENDER* r, IPVis* obj, int flushNow) {
-  if (!r->areaUpdateCallback || !r->bandBuffer) return 0;
+  // Nothing is reported while a transparency buffer or a soft mask is drawn.
+  if (!r->areaUpdateCallback || !r->bandBuffer || r->layerDepth > 0) return 0;
   if (flushNow) {
     // The end of a band reports the whole band, so every painted pixel reaches the caller.
     r->dirtyTop = 1;

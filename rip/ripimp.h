@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "global/kvoGeom.h"
@@ -18,6 +19,7 @@
 #include "rip/rip.h"
 
 struct IPVis;
+struct IPDict;
 struct IPPage;
 struct IPDoc;
 struct KVOImageStream;
@@ -69,6 +71,20 @@ struct RipShading {
   bool extend0 = false, extend1 = false;
   std::vector<RipDeviceColour> table;
   IPMatrix toPage{};
+};
+
+// A tiling pattern's cell drawn for one object: its pixels in the layout of `device` (grey
+// for the 1-bit devices), the coverage its content painted, and the matrices that take a
+// device pixel into pattern space and a point of the first cell into the bitmap.
+struct RipTile {
+  bool ready = false;
+  int width = 0, height = 0, bytes = 1;
+  uint16_t device = 0;
+  std::vector<uint8_t> pixels, shape;
+  IPMatrix toPattern{}, toCell{};
+  double x0 = 0, y0 = 0, xStep = 1, yStep = 1;
+  bool uncoloured = false;
+  RipDeviceColour ink{};
 };
 
 // An image decoded for one rendering: device colours and alpha at its own size, and a mask
@@ -158,6 +174,16 @@ struct RENDER {
   int textDepth;           // text objects being drawn (Type 3 glyphs nest)
   int textWarned;          // text was met but glyph outlines are not available
   std::vector<RipImage*> images;         // decoded images of this rendering
+  // Transparency.
+  float strokeOpacity;     // opacity of the stroke of the object being drawn
+  uint8_t blendMode;       // blend-mode code of the object being drawn (0 Normal)
+  uint8_t* layerShape;     // while drawing into a transparency buffer: its coverage plane
+  int layerDepth;          // transparency buffers open
+  int transientDepth;      // soft-mask content being drawn (its objects die with the mask)
+  IPDict** gsBase;         // ExtGState stack of the transparency group being drawn, or null
+  int gsBaseTop;
+  std::vector<IPDict*> softMasks;  // soft masks being applied (their content does not nest)
+  std::vector<IPDict*> patterns;   // tiling patterns whose cells are being drawn
 };
 
 // ---- entry support (ripCorvan) ----
@@ -208,6 +234,36 @@ int ripAllocBandMemory(RENDER* r);
 void ripFreeBandMemory(RENDER* r);
 void ripClipMapCombine(RENDER* r, bool reset);
 
+// ---- transparency (ripTransparencyGroup) ----
+// What the ExtGState stack gives an object: fill and stroke opacity, blend-mode code and soft
+// mask. Inside a transparency group only the entries the group's own content set count.
+struct RipTransparency {
+  float fillAlpha = 1, strokeAlpha = 1;
+  uint8_t blend = 0;
+  IPDict* softMask = nullptr;
+};
+void ripReadTransparency(const RENDER* r, const IPVis* v, RipTransparency* t);
+// The blend function of one channel (0..1 values); alpha weights the blended colour.
+float ripBlend(int code, bool transparentBackdrop, float cs, float cb, float alpha);
+// Draws an object with its transparency: directly when it needs no buffer, else into a
+// transparency buffer that is composited with the opacity, blend mode and soft mask. `draw`
+// draws the object itself (for a group: its children).
+int ripDrawTransparent(RENDER* r, IPVis* v, int (*draw)(RENDER*, IPVis*, void*), void* user);
+
+// Number and matrix entries of a dictionary (false when missing or not numbers).
+bool ripDictNumber(const IPDict* dict, const char* key, float* out);
+bool ripDictMatrix(IPDict* dict, IPMatrix* out);
+// The space of the content stream that holds the object (a form's space: its Matrix then the
+// CTM at its Do; at top level the page's initial matrix) in page coordinates.
+IPMatrix ripContentSpace(const RENDER* r, const IPVis* v);
+
+// ---- tiling patterns (rendTilingPattern) ----
+// Draws the cell of the tiling pattern of the colour for the object. 0 with tile->ready set
+// when there is something to paint; 3 for a pattern that cannot be drawn; 4 without memory.
+int ripTilePrepare(RENDER* r, const IPVis* obj, const IPColour* fill, RipTile* tile);
+// The cell's colour and coverage at a device pixel (x, output row); false where it paints nothing.
+bool ripTileColourAt(const RipTile& tile, int x, int y, RipDeviceColour* out, unsigned* alpha);
+
 // ---- colour (rendPattern) ----
 // Device colour of a display-list colour; false when nothing is to be drawn with it.
 bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour* out);
@@ -218,7 +274,10 @@ bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour*
 bool ripShadingPrepare(RENDER* r, const IPColour* fill, RipShading* out);
 // The shading's colour at a device pixel (x, row of the output); false where it paints nothing.
 bool ripShadingColourAt(const RipShading& s, int x, int y, RipDeviceColour* out);
-int ripAggFillShaded(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipShading& shading);
+// The colour and alpha of a device pixel (x, output row) of a paint that varies from pixel to
+// pixel; false where it paints nothing.
+using RipPixelSource = std::function<bool(int x, int y, RipDeviceColour* colour, unsigned* alpha)>;
+int ripAggFillSource(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPixelSource& source);
 
 // ---- device writers (rendSetLine) ----
 void ripClearBand(RENDER* r);
@@ -227,6 +286,10 @@ void ripClearBand(RENDER* r);
 void ripCoverSpan(RENDER* r, int x, int row, int length, const uint8_t* cover, const RipDeviceColour* colour);
 // Paints one pixel of band row `row` with explicit device components and an alpha 0..255.
 void ripPaintPixel(RENDER* r, int x, int row, const RipDeviceColour* colour, unsigned alpha);
+// Puts n device bytes over the pixel at p (index `at` of the band's one-byte-a-pixel planes)
+// with an alpha 0..255 (clip and opacity already applied): through the blend mode, and into
+// the coverage plane of an open transparency buffer.
+void ripComposeBytes(RENDER* r, uint8_t* p, size_t at, const uint8_t* bytes, int n, unsigned alpha);
 void ripDitherBand(RENDER* r);
 
 // ---- paths to polygons (enumPolys) ----

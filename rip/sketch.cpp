@@ -56,14 +56,21 @@ int drawObject(RENDER* r, IPVis* v, int flag, int depth) {
       if (depth >= kMaxGroupDepth) return 0;
       bool galley = v->groupKind == IP_GROUP_GALLEY;
       if (!galley) ripSaveClip(r);
-      float saved = r->opacity;
       int rc = walk(r, v->child, flag, depth + 1);
-      r->opacity = saved;
       if (!galley) ripRestoreClip(r);
       return rc;
     }
     default: return 0;
   }
+}
+
+struct WalkState {
+  int flag, depth;
+};
+
+int drawCallback(RENDER* r, IPVis* v, void* user) {
+  auto* state = static_cast<WalkState*>(user);
+  return drawObject(r, v, state->flag, state->depth);
 }
 
 int walk(RENDER* r, IPVis* first, int flag, int depth) {
@@ -81,16 +88,8 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
       r->previousObject = v;
       continue;
     }
-    float opacity = v->opacity;
-    if (!(opacity >= 0) || opacity > 1) opacity = 1;
-    if (opacity < 0.0005f && v->type != IP_VIS_GROUP && !isClipPath(v)) {
-      r->previousObject = v;
-      continue;
-    }
-    float outer = r->opacity;
-    if (v->type != IP_VIS_GROUP) r->opacity = outer * opacity;
-    int rc = drawObject(r, v, flag, depth);
-    r->opacity = outer;
+    WalkState state{flag, depth};
+    int rc = ripDrawTransparent(r, v, drawCallback, &state);
     // A failing object is given up; allocation failures end the band.
     if (rc == 4) return rc;
     kvoClearError();
@@ -135,6 +134,10 @@ int ripPassRun(RENDER* r, Render* pass) {
   if (rc) return rc;
   r->firstObject = pass->first;
   r->opacity = 1.0f;
+  r->strokeOpacity = 1.0f;
+  r->blendMode = 0;
+  r->gsBase = nullptr;
+  r->gsBaseTop = -1;
   r->dirtyTime = ripClockMs();
   rc = kvoProcessDisplayListX(r, pass->first, 0);
   // Unbalanced saves of a damaged list must not leak into the next band.

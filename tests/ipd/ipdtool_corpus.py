@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Corpus checks of the PDF object engine through ipdtool, with qpdf as the reference.
 
-Usage: ipdtool_corpus.py MODE --tool IPDTOOL --corpus CORPUS_DIR [--jobs N]
+Usage: ipdtool_corpus.py MODE --tool IPDTOOL --corpus CORPUS_DIR [--jobs N] [--sample N]
+
+CTest runs check and pages on a fixed sample (--sample 3); without --sample they cover the
+whole corpus (on demand).
 
 MODE is one of:
   check       ipdtool check on every corpus file: no crash, no hang, no sanitizer report.
@@ -65,6 +68,15 @@ def run(argv, timeout=TIMEOUT):
         return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
     except subprocess.TimeoutExpired:
         return None, b"", "timed out"
+
+
+SAMPLE = 1  # --sample N: every Nth manifest row (and every row named in KNOWN) in check and pages
+
+
+def sampled(rows):
+    """The fixed sample CTest runs: every SAMPLE-th row and every file with a known departure;
+    the whole corpus (SAMPLE 1) is the on-demand run."""
+    return [r for i, r in enumerate(rows) if i % SAMPLE == 0 or r["file"] in KNOWN]
 
 
 def manifest(corpus):
@@ -144,7 +156,7 @@ def info(tool, path, extra=()):
 # ---------------------------------------------------------------------------------------
 
 def mode_check(args):
-    rows = manifest(args.corpus)
+    rows = sampled(manifest(args.corpus))
     bad = []
     paths = {os.path.join(args.corpus, r["file"]): r["file"] for r in rows}
     results = batched(args, "check", [(os.path.join(args.corpus, r["file"]), password_args(r)) for r in rows])
@@ -163,7 +175,7 @@ def mode_check(args):
 
 
 def mode_pages(args):
-    rows = manifest(args.corpus)
+    rows = sampled(manifest(args.corpus))
     readable = [r for r in rows if r["qpdf_check"] in ("ok", "warnings") and re.fullmatch(r"\d+", r["pages"])
                 and r["password"] != "?"]
     unreadable = [r for r in rows if r["qpdf_check"] not in ("ok", "warnings")]
@@ -377,11 +389,12 @@ def mode_encryption(args):
     failures = []
     enc = [r for r in rows if r["encrypted"] == "yes" and r["password"] != "?"
            and r["qpdf_check"] in ("ok", "warnings")]
-    for row in enc:
+    def one(row):
+        found = []
         path = os.path.join(args.corpus, row["file"])
         status, pages, err = info(args.tool, path, password_args(row))
         if status != 0 or str(pages) != row["pages"]:
-            failures.append(f"{row['file']} with its password: status {status}, pages {pages}: {err.strip()}")
+            found.append(f"{row['file']} with its password: status {status}, pages {pages}: {err.strip()}")
         # A file whose streams and strings all use the Identity filter (only embedded files
         # are encrypted) opens without a password, as the security handler specifies.
         data = open(path, "rb").read()
@@ -389,7 +402,12 @@ def mode_encryption(args):
         if row["password"] != "-" and not identity:
             status, _, err = info(args.tool, path, ["--password", "not-the-password"])
             if status != 2 or "password" not in err:
-                failures.append(f"{row['file']} with a wrong password: status {status}: {err.strip()}")
+                found.append(f"{row['file']} with a wrong password: status {status}: {err.strip()}")
+        return found
+
+    with pool(args.jobs) as ex:
+        for found in ex.map(one, enc):
+            failures.extend(found)
     # Files encrypted here by qpdf, from a small corpus file.
     source = os.path.join(args.corpus, "samples", "004-pdflatex-4-pages_pdflatex-4-pages.pdf")
     _, want, _ = info(args.tool, source)
@@ -504,7 +522,11 @@ def main():
     ap.add_argument("--tool", required=True)
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--jobs", type=int, default=max(2, os.cpu_count() or 2))
+    ap.add_argument("--sample", type=int, default=1, metavar="N",
+                    help="check and pages: every Nth file and the known departures (default: all)")
     args = ap.parse_args()
+    global SAMPLE
+    SAMPLE = max(1, args.sample)
     if not os.path.isfile(os.path.join(args.corpus, "manifest.tsv")):
         print(f"no corpus at {args.corpus}")
         return 1

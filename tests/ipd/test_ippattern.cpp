@@ -280,43 +280,57 @@ TEST_F(ShadeBands, ManyShadedObjectsMakeCoarseBands) {
 
 // The colour each vertical band is painted in matches what pdftoppm draws at the band's
 // leading edge (the shading's own rendering by another program).
+// Device, Separation (tints through their transform) and Indexed shadings: each band's colour
+// is the pixel pdftoppm draws at the band's leading edge.
 TEST_F(ShadeBands, BandColoursMatchPdftoppmAtTheirLeadingEdge) {
   if (system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm not installed";
   setUp(0, 0, 200, 0);
-  std::string ppm = dir.file("out");
-  std::string cmd = "timeout 60 pdftoppm -r 72 -singlefile -x 0 -y 782 -W 200 -H 10 " + dir.file("t.pdf") + " " + ppm;
-  // The page as drawn: the shading over the whole page width.
-  ASSERT_EQ(load("/S sh", "<< /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] "
-                          "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.5 0] /C1 [0 0.2 1] /N 1 >> >> >> >>"),
-            0);
-  ASSERT_EQ(system(cmd.c_str()), 0);
-  std::ifstream in(ppm + ".ppm", std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  in >> magic >> w >> h >> max;
-  in.get();
-  ASSERT_EQ(magic, "P6");
-  std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 3);
-  in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-  ASSERT_TRUE(in.good());
-  IPDict* d = ipPageFindResource(page, "Shading", "S", nullptr)->u.dict;
-  free(t);
-  t = ipT2PCreate();
-  ASSERT_EQ(ipT2PFromShading(page, d, t), 0);
-  ipMatrixSetIdentity(&t->matrix);
-  ASSERT_EQ(ipT2PLoadAxial(page, d, t), 0);
-  painted = page->first;
-  KVORect area{792, 0, 0, 612};
-  ASSERT_EQ(ipShadeBandsVertical(page, t, painted, nullptr, &area, painted, 0), 0);
-  Bands b = bandsAfter(painted);
-  ASSERT_EQ(b.list.size(), 40u);
-  int row = 5;  // page y 5
-  for (size_t i = 1; i + 1 < b.list.size(); i++) {
-    int x = static_cast<int>(std::ceil(b.left[i]));
-    ASSERT_LT(x, w);
-    const unsigned char* px = &pixels[(static_cast<size_t>(row) * w + x) * 3];
-    const IPColour& c = b.list[i]->fill;
-    for (int k = 0; k < 3; k++) EXPECT_NEAR(c.c[k] * 255, px[k], 4.0) << "band at " << b.left[i] << " component " << k;
+  const char* spaces[] = {
+      "/DeviceRGB /Coords [0 0 200 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.5 0] /C1 [0 0.2 1] /N 1 >>",
+      "[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0.2 0.6 0.1] /N 1 >>]"
+      " /Coords [0 0 200 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>",
+      "[/DeviceN [/Spot] /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0.5 1] /N 1 >>]"
+      " /Coords [0 0 200 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0.9] /C1 [0.1] /N 1 >>",
+      "[/Indexed /DeviceRGB 1 <FF000000FF00>] /Coords [0 0 200 0]"
+      " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>",
+  };
+  for (const char* space : spaces) {
+    SCOPED_TRACE(space);
+    std::string ppm = dir.file("out");
+    std::string cmd = "timeout 60 pdftoppm -r 72 -singlefile -x 0 -y 782 -W 200 -H 10 " + dir.file("t.pdf") + " " + ppm;
+    // The page as drawn: the shading over the whole page width.
+    ASSERT_EQ(load("/S sh", std::string("<< /Shading << /S << /ShadingType 2 /ColorSpace ") + space + " >> >> >>"),
+              0);
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::ifstream in(ppm + ".ppm", std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    ASSERT_EQ(magic, "P6");
+    std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 3);
+    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    ASSERT_TRUE(in.good());
+    IPDict* d = ipPageFindResource(page, "Shading", "S", nullptr)->u.dict;
+    free(t);
+    t = ipT2PCreate();
+    ASSERT_EQ(ipT2PFromShading(page, d, t), 0) << kvoErrorMessage();
+    ipMatrixSetIdentity(&t->matrix);
+    ASSERT_EQ(ipT2PLoadAxial(page, d, t), 0);
+    painted = page->first;
+    KVORect area{792, 0, 0, 612};
+    ASSERT_EQ(ipShadeBandsVertical(page, t, painted, nullptr, &area, painted, 0), 0);
+    Bands b = bandsAfter(painted);
+    ASSERT_EQ(b.list.size(), 40u);
+    int row = 5;  // page y 5
+    for (size_t i = 1; i + 1 < b.list.size(); i++) {
+      int x = static_cast<int>(std::ceil(b.left[i]));
+      ASSERT_LT(x, w);
+      const unsigned char* px = &pixels[(static_cast<size_t>(row) * w + x) * 3];
+      float rgb[3];
+      ASSERT_EQ(ipColourGetRGB(page, &b.list[i]->fill, rgb), 0);
+      for (int k = 0; k < 3; k++) EXPECT_NEAR(rgb[k] * 255, px[k], 4.0) << "band at " << b.left[i] << " component " << k;
+    }
   }
 }
 

@@ -27,7 +27,7 @@ std::u16string u16(const char* text) {
   return out;
 }
 
-class Security : public ::testing::Test {
+class SaveSecurity : public ::testing::Test {
  protected:
   tarvotest::GlobalScope global;
   IPDoc* doc = nullptr;
@@ -57,7 +57,7 @@ class Security : public ::testing::Test {
   }
 };
 
-TEST_F(Security, EditLevelsByRevision) {
+TEST_F(SaveSecurity, EditLevelsByRevision) {
   // R 3: every level reads back; R 2 has no assembly or form-only levels.
   for (int level = 0; level <= 5; level++) {
     setRevision(2, 3, 0xFFFC);
@@ -73,7 +73,7 @@ TEST_F(Security, EditLevelsByRevision) {
   EXPECT_TRUE(ipDocCanEditContent(doc));
 }
 
-TEST_F(Security, ModifyAndCommentByLevelAndVersion) {
+TEST_F(SaveSecurity, ModifyAndCommentByLevelAndVersion) {
   // level: {modify with V != 2, with V 2, comment with V != 2, with V 2}
   const int table[6][4] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}, {1, 1, 1, 1}};
   for (int level = 0; level <= 5; level++) {
@@ -86,7 +86,7 @@ TEST_F(Security, ModifyAndCommentByLevelAndVersion) {
   }
 }
 
-TEST_F(Security, PrintCopyAndAccessibilityBits) {
+TEST_F(SaveSecurity, PrintCopyAndAccessibilityBits) {
   for (int r : {2, 3}) {
     setRevision(r == 2 ? 1 : 2, r, 0xFFFC);
     ipDocSetPrintPermission(doc, 1, 0);
@@ -105,7 +105,7 @@ TEST_F(Security, PrintCopyAndAccessibilityBits) {
   }
 }
 
-TEST_F(Security, EncryptionKinds) {
+TEST_F(SaveSecurity, EncryptionKinds) {
   struct Case {
     int kind, v, r, method;
   } cases[] = {{1, 1, 2, 0}, {2, 2, 3, 0}, {3, 3, 3, 0}, {4, 4, 4, 2}, {5, 5, 6, 3}};
@@ -127,7 +127,7 @@ TEST_F(Security, EncryptionKinds) {
   EXPECT_TRUE(ipDocIsModified(doc));
 }
 
-TEST_F(Security, PasswordsOfAnOpenedFile) {
+TEST_F(SaveSecurity, PasswordsOfAnOpenedFile) {
   // Opens without a user password: the user password reads as empty.
   IPDoc* d = open("qpdf/enc-R2,V1,O=master.pdf", "");
   ASSERT_NE(d, nullptr) << kvoErrorMessage();
@@ -152,7 +152,7 @@ TEST_F(Security, PasswordsOfAnOpenedFile) {
   ipDocFree(d);
 }
 
-TEST_F(Security, PermissionsAloneOnAES256FileAreWritten) {
+TEST_F(SaveSecurity, PermissionsAloneOnAES256FileAreWritten) {
   TempDir dir;
   IPDoc* d = open("qpdf/enc-XI-R6,V5,O=master.pdf", "");
   ASSERT_NE(d, nullptr) << kvoErrorMessage();

@@ -1,16 +1,24 @@
 """Small one-page PDF files for the renderer's checks: a page of the given size and rotation
-whose content stream is the text given, with a correct cross-reference table."""
+whose content stream is the text given, with a correct cross-reference table. Resources and
+further objects (numbered from 5 on, streams made with stream()) may be given."""
 
 
-def make_pdf(content, width=200, height=200, rotate=0, extra_page_keys=""):
+def stream(entries, data):
+    """The body of a stream object: dictionary entries (text) and its data."""
+    if isinstance(data, str):
+        data = data.encode("latin-1")
+    return b"<< %s /Length %d >>\nstream\n" % (entries.encode("latin-1"), len(data)) + data + b"\nendstream"
+
+
+def make_pdf(content, width=200, height=200, rotate=0, extra_page_keys="", resources="", objects=()):
     content_bytes = content.encode("latin-1")
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] /Rotate %d /Contents 4 0 R "
-         "/Resources << >> %s>>" % (width, height, rotate, extra_page_keys)).encode("latin-1"),
+         "/Resources << %s >> %s>>" % (width, height, rotate, resources, extra_page_keys)).encode("latin-1"),
         b"<< /Length %d >>\nstream\n" % len(content_bytes) + content_bytes + b"\nendstream",
-    ]
+    ] + [o.encode("latin-1") if isinstance(o, str) else o for o in objects]
     out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for i, body in enumerate(objects, 1):

@@ -175,6 +175,48 @@ SHAPES = [
                "q 80 0 0 80 10 10 cm BI /W 2 /H 2 /BPC 2 /CS /RGB ID \x1b\x00\xe4\x00 EI Q "
                "q 80 0 0 80 110 10 cm BI /W 2 /H 2 /BPC 8 /CS /G /F /AHx ID 00ff80c0> EI Q", {}),
     ("nested", "q 20 20 160 160 re W n q 60 60 200 200 re W n 0 0 200 200 re f Q Q 0 0 10 10 re f", {}),
+    # Constant opacity of fill and stroke, a filled and stroked path at one opacity, and the
+    # separable blend modes over a coloured backdrop.
+    ("opacity", "1 0 0 rg 0 0 1 RG 10 w 20 20 100 100 re f q /A gs 0 0 1 rg 80 80 100 100 re f "
+                "0 1 0 rg 30 140 m 90 190 l 60 100 l h B Q q /M gs 0 1 0 rg 60 20 120 60 re f Q "
+                "q /S gs 0 0 1 rg 20 70 60 60 re f Q q /D gs 0 0.5 1 rg 100 40 40 140 re f Q "
+                "q /B gs 0 0 0 RG 20 w 150 10 m 150 190 l S Q",
+     {"resources": "/ExtGState << /A << /ca 0.5 /CA 0.5 >> /M << /BM /Multiply >> /S << /BM /Screen >> "
+                   "/D << /BM /Darken /ca 0.8 >> /B << /CA 0.3 >> >>"}),
+    # A transparency group composes its overlapping content once, at the opacity it is painted with.
+    ("group", "0.9 0.9 0 rg 0 90 200 20 re f q /A gs /F Do Q",
+     {"resources": "/ExtGState << /A << /ca 0.5 /BM /Multiply >> >> /XObject << /F 5 0 R >>",
+      "objects": [pdfmake.stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>",
+                                 "1 0 0 rg 20 20 100 100 re f 0 0 1 rg 80 80 100 100 re f")]}),
+    # Luminosity and alpha soft masks (a mask group with its own opacity), and /None ending one.
+    ("softmask", "q /L gs 1 0 0 rg 10 10 180 85 re f Q q /AL gs 0 0 1 rg 10 105 180 85 re f Q "
+                 "q /L gs /N gs 0 1 0 rg 90 90 20 20 re f Q",
+     {"resources": "/ExtGState << /L << /SMask << /S /Luminosity /G 5 0 R >> >> /AL << /SMask << /S /Alpha "
+                   "/G 6 0 R >> >> /N << /SMask /None >> >>",
+      "objects": [pdfmake.stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                                 "/Group << /S /Transparency /CS /DeviceGray >>",
+                                 "1 g 0 0 100 100 re f 0.5 g 100 0 100 100 re f"),
+                  pdfmake.stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> "
+                                 "/Resources << /ExtGState << /H << /ca 0.4 >> >> >>",
+                                 "0 100 100 100 re f /H gs 100 100 100 100 re f")]}),
+    # Tiling patterns: a coloured cell with gaps; an uncoloured one in its base colour, turned
+    # by its Matrix and with a negative XStep; a pattern that uses itself inside its cell.
+    ("tiling", "/Pattern cs /P1 scn 10 10 180 80 re f /CP cs 0 0.6 0 /P2 scn 10 100 90 90 re f "
+               "/Pattern cs /R scn 110 100 80 90 re f",
+     {"resources": "/ColorSpace << /CP [/Pattern /DeviceRGB] >> /Pattern << /P1 5 0 R /P2 6 0 R /R 7 0 R >>",
+      "objects": [pdfmake.stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 25 /YStep 25 "
+                                 "/Resources << >>", "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f"),
+                  pdfmake.stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep -12 /YStep 12 "
+                                 "/Matrix [0.7 0.7 -0.7 0.7 0 0] /Resources << >>", "0 0 m 10 5 l 0 10 l f"),
+                  pdfmake.stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                                 "/Resources << /Pattern << /R 7 0 R >> >>",
+                                 "/Pattern cs /R scn 0 0 10 10 re f 0 0 1 rg 2 2 4 4 re f")]}),
+    # A cell whose BBox is far larger than the page (drawn at a bounded size).
+    ("tiling-big", "/Pattern cs /B scn 10 10 180 180 re f",
+     {"resources": "/Pattern << /B 5 0 R >>",
+      "objects": [pdfmake.stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [-1e6 -1e6 1e6 1e6] "
+                                 "/XStep 2e6 /YStep -2e6 /Resources << >>",
+                                 "0 0 1 rg 0 0 100 100 re f 1 0 0 rg 100 100 1e5 1e5 re f")]}),
 ]
 
 
@@ -187,7 +229,7 @@ def ae(a, b):
 
 
 # The CTest sample of the shapes: both fill rules, clips, dashes, images and a turned page.
-QUICK_SHAPES = ("fills", "clip", "dashes", "images", "rotate90")
+QUICK_SHAPES = ("fills", "clip", "dashes", "images", "rotate90", "group", "softmask", "tiling")
 
 
 def check_shapes(tool, tmp, quick):

@@ -20,7 +20,7 @@
 namespace {
 
 // A one-page PDF whose page has the content stream given.
-std::string onePagePdf(const std::string& content, int pages = 1) {
+std::string onePagePdf(const std::string& content, int pages = 1, const std::string& resources = "") {
   std::string kids;
   for (int i = 0; i < pages; i++) kids += std::to_string(3 + i) + " 0 R ";
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
@@ -28,7 +28,7 @@ std::string onePagePdf(const std::string& content, int pages = 1) {
   int contents = 3 + pages;
   for (int i = 0; i < pages; i++)
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " + std::to_string(contents) +
-                      " 0 R /Resources << >> >>");
+                      " 0 R /Resources << " + resources + " >> >>");
   objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   std::string out = "%PDF-1.4\n";
   std::vector<size_t> offsets;
@@ -61,9 +61,9 @@ class Renderer : public ::testing::Test {
     ipDocFree(doc);
     ipdTerminate();
   }
-  void open(const std::string& content, int pages = 1) {
+  void open(const std::string& content, int pages = 1, const std::string& resources = "") {
     std::string path = tmp.file("in.pdf");
-    tarvotest::writeFile(path, onePagePdf(content, pages));
+    tarvotest::writeFile(path, onePagePdf(content, pages, resources));
     doc = ipDocOpen(path.c_str());
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
     page = ipDocGetPage(doc, 0);
@@ -189,6 +189,39 @@ TEST_F(Renderer, NegativeDashDrawsSolidAndEndsAndDeepClipSavesRestore) {
   auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x]); };
   EXPECT_EQ(at(170, 60), 0);  // the square past every clip is drawn: all 60 restores popped
   for (int x = 5; x < 195; x++) ASSERT_EQ(at(x, 10), 0) << x;  // the dash draws solid
+}
+
+TEST(Blend, SeparableModes) {
+  struct Case {
+    int code;
+    bool clear;
+    float cs, cb, alpha, want;
+  } cases[] = {
+      {0, false, 0.2f, 0.9f, 1, 0.2f},   {0, false, 0.2f, 0.9f, 0, 0.9f},    {0, false, 0.2f, 0.6f, 0.5f, 0.4f},
+      {1, false, 0.5f, 0.5f, 1, 0.25f},  {2, false, 0.3f, 0.6f, 1, 0.3f},    {2, true, 0.8f, 0.6f, 1, 0.8f},
+      {3, false, 0.5f, 0.5f, 1, 0.75f},  {3, true, 0.5f, 0.5f, 1, 0.5f},     {4, false, 0.3f, 0.6f, 1, 0.6f},
+      {5, false, 0.25f, 0.5f, 1, 0.25f}, {5, false, 0.75f, 0.5f, 1, 0.75f},  {7, false, 0.5f, 0.3f, 1, 0.3f},
+      {8, false, 1, 0, 1, 0},            {8, false, 1, 0.5f, 1, 1},          {8, false, 0.5f, 0.25f, 1, 0.5f},
+      {9, false, 0, 0.5f, 1, 0},         {9, false, 0.5f, 1, 1, 1},          {12, false, 0.1f, 0.2f, 1, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(ripBlend(c.code, c.clear, c.cs, c.cb, c.alpha), c.want, 1e-5) << c.code << " " << c.cs << " " << c.cb;
+}
+
+TEST_F(Renderer, OpacityAndBlendModesOnGreyAndInkDevices) {
+  // Over a 50 % grey backdrop: Multiply by 50 % grey (left) and 20 % grey at opacity 0.5
+  // (right); ink devices blend the complements, so Multiply darkens there too.
+  open("0.5 g 0 0 200 100 re f q /M gs 0.5 g 0 0 100 100 re f Q q /A gs 0.2 g 100 0 100 100 re f Q", 1,
+       "/ExtGState << /M << /BM /Multiply >> /A << /ca 0.5 >> >>");
+  std::string grey = renderRaw(RIP_DEVICE_GREY, 100000);
+  ASSERT_EQ(grey.size(), 200u * 100u);
+  EXPECT_NEAR(static_cast<uint8_t>(grey[50 * 200 + 50]), 64, 1);
+  EXPECT_NEAR(static_cast<uint8_t>(grey[50 * 200 + 150]), 89, 1);
+  std::string ink = renderRaw(RIP_DEVICE_CMYK, 100000);
+  ASSERT_EQ(ink.size(), 200u * 100u * 4);
+  EXPECT_NEAR(static_cast<uint8_t>(ink[(50 * 200 + 50) * 4 + 3]), 191, 1);
+  EXPECT_NEAR(static_cast<uint8_t>(ink[(50 * 200 + 150) * 4 + 3]), 166, 1);
+  EXPECT_EQ(ink[(50 * 200 + 50) * 4], 0);
 }
 
 TEST_F(Renderer, FlatteningIsCapped) {

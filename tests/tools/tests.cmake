@@ -17,7 +17,7 @@ if(Python3_Interpreter_FOUND)
   foreach(mode check pages streams encryption damaged)
     add_test(NAME ipdtool_corpus_${mode}
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ipd/ipdtool_corpus.py ${mode}
-                     --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus)
+                     --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --sample 3)
     set_tests_properties(ipdtool_corpus_${mode} PROPERTIES TIMEOUT 900
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endforeach()

@@ -4,19 +4,21 @@ set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo Corvan
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc)
 endif()
+set(windows_test_sources)
 foreach(m ${windows_tests})
-  add_executable(windows_test_${m} ${CMAKE_CURRENT_LIST_DIR}/test_${m}.cpp)
-  target_link_libraries(windows_test_${m} PRIVATE tarvo_tavicore tarvo_testsupport GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(windows_test_${m} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
+  list(APPEND windows_test_sources ${CMAKE_CURRENT_LIST_DIR}/test_${m}.cpp)
 endforeach()
+add_executable(windows_tests ${windows_test_sources})
+target_link_libraries(windows_tests PRIVATE tarvo_tavicore tarvo_testsupport GTest::gtest GTest::gtest_main)
+gtest_discover_tests(windows_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 300 ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
 
 # A branding library that exports only the company name.
 add_library(windows_test_brand SHARED ${CMAKE_CURRENT_LIST_DIR}/brand_company.cpp)
 set_target_properties(windows_test_brand PROPERTIES PREFIX "" OUTPUT_NAME "brand_company")
-target_compile_definitions(windows_test_Plumex PRIVATE
-  TEST_BRAND_LIBRARY="$<TARGET_FILE:windows_test_brand>")
-add_dependencies(windows_test_Plumex windows_test_brand)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/test_Plumex.cpp PROPERTIES
+  COMPILE_DEFINITIONS "TEST_BRAND_LIBRARY=\"$<TARGET_FILE:windows_test_brand>\"")
+add_dependencies(windows_tests windows_test_brand)
 
 if(TARGET tarvo)
   find_program(XVFB_RUN xvfb-run)

@@ -1,0 +1,646 @@
+// Font lookups by name, family, style and missing character over the document font list and
+// the installed-font list.
+#include "ipd/ipfontlookup.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "global/kvoError.h"
+#include "ipd/ipcmap.h"
+#include "ipd/ipdiscfont.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontclassify.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontembed.h"
+#include "ipd/ipfreetype.h"
+#include "ipd/iprawfont.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptruetype.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace {
+
+struct DocFontList {
+  FontListEntry* list;
+  int32_t count;
+  std::vector<IPFontNameChange> changes;  // fonts given a unique name, with their old names
+};
+
+// The document's record, made on first use (also before the list is built).
+DocFontList* docRecord(IPDoc* doc) {
+  if (!doc->fontNames) doc->fontNames = new (std::nothrow) DocFontList{};
+  return static_cast<DocFontList*>(doc->fontNames);
+}
+
+std::string displayName(const IPFont* font, const char* name, bool strip, const char* family = nullptr) {
+  char out[256];
+  ipFontMakeDisplayName(font, out, sizeof out, name ? name : "", nullptr, 0, strip ? 1 : 0, family);
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+const char* baseNameOf(const IPFont* font) {
+  if (!font || !font->fontDict) return nullptr;
+  const char* n = ipdm::probeName(font->fontDict, "BaseFont");
+  return n ? n : ipdm::probeName(font->fontDict, "Name");
+}
+
+// The entry's display name (PS/MT removed), computed once and kept.
+const char* entryDisplayName(FontListEntry* e) {
+  if (!e->displayName[0]) {
+    const std::string d = displayName(e->font, e->name, true, e->displayFamily);
+    snprintf(e->displayName, sizeof e->displayName, "%s", d.c_str());
+  }
+  return e->displayName;
+}
+
+std::string entryFamily(FontListEntry* e) {
+  if (e->displayFamily && *e->displayFamily) return e->displayFamily;
+  char out[256], family[256];
+  ipFontMakeDisplayName(e->font, out, sizeof out, e->name, family, sizeof family, 1, nullptr);
+  return family;
+}
+
+const char* withoutPrefix(const char* name) { return name && strlen(name) > 6 && name[6] == '+' ? name + 7 : name; }
+
+IPFont* loadEntry(IPDoc* doc, FontListEntry* list, int32_t n, int keepSimple) {
+  if (list[n].font) return list[n].font;
+  IPFontLoadRequest req{};
+  req.doc = doc;
+  req.list = list;
+  req.index = n;
+  req.keepSimple = keepSimple;
+  req.subset = ipGetSubsetFonts();
+  IPFont* f = ipLoadFontFileFont(&req);
+  if (f) list[n].font = f;
+  return f;
+}
+
+FontListEntry* installed(IPDoc* doc, FontListEntry* given, int32_t givenCount, int32_t* count) {
+  if (given) {
+    *count = givenCount;
+    return given;
+  }
+  FontListEntry* list = ipGetInstalledFontList(doc, count);
+  kvoClearError();
+  return list;
+}
+
+// Exact (display names, no PS/MT removal) or loose (both removed) pass over a list.
+IPFont* displayPass(IPDoc* doc, FontListEntry* list, int32_t count, const char* name, bool loose) {
+  const std::string want = lower(displayName(nullptr, name, loose));
+  if (want.empty()) return nullptr;
+  for (int32_t i = 0; i < count; i++) {
+    FontListEntry* e = &list[i];
+    const std::string have = lower(displayName(e->font, e->name, loose, e->displayFamily));
+    if (have == want) return loadEntry(doc, list, i, 0);
+  }
+  return nullptr;
+}
+
+thread_local int tFontClassification = 0;
+
+// Family replacements of the missing-character and string searches.
+std::string familyReplacement(const std::string& name) {
+  auto startsWith = [&](const char* p) { return name.compare(0, strlen(p), p) == 0; };
+  if (startsWith("TimesRoman")) return "TimesNewRoman" + name.substr(10);
+  if (startsWith("TimesNewRoman")) return "";
+  if (startsWith("Times")) return "TimesNewRoman" + name.substr(5);
+  if (startsWith("CourierNew")) return "";
+  if (startsWith("Courier")) return "CourierNew" + name.substr(7);
+  if (startsWith("HelveticaNeue")) return "Arial" + name.substr(13);
+  if (startsWith("Helvetica")) return "Arial" + name.substr(9);
+  return "";
+}
+
+// A font of the list under the display name that shows the character exactly (returned), or
+// one that shows it at all (remembered in *found).
+IPFont* canShow(IPDoc* doc, FontListEntry* list, int32_t count, const std::string& name, uint32_t ch) {
+  const std::string want = displayName(nullptr, name.c_str(), true);
+  for (int32_t i = 0; i < count; i++) {
+    if (want != entryDisplayName(&list[i])) continue;
+    IPFont* f = loadEntry(doc, list, i, 0);
+    if (!f) return nullptr;
+    if (ipFontMapsUnicode(f, ch)) return f;
+  }
+  return nullptr;
+}
+
+IPFont* canShowString(IPDoc* doc, FontListEntry* list, int32_t count, const std::string& name, const uint16_t* codes,
+                      int* allMapped, IPFont** last) {
+  const std::string want = displayName(nullptr, name.c_str(), true);
+  for (int32_t i = 0; i < count; i++) {
+    if (want != entryDisplayName(&list[i])) continue;
+    IPFont* f = loadEntry(doc, list, i, 0);
+    if (!f) return nullptr;
+    *last = f;
+    *allMapped = 1;
+    if (!codes) return f;
+    bool all = true;
+    for (const uint16_t* c = codes; *c && all; c++) all = ipFontMapsUnicode(f, *c);
+    if (all) return f;
+    *allMapped = 0;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ipSetFontClassification(int on) { tFontClassification = on ? 1 : 0; }
+int ipGetFontClassification(void) { return tFontClassification; }
+
+// ---- styles ----
+
+int ipFontNameGetStyle(const char* name, const IPFont* font) {
+  const int bold = ipFontIsBold(font, nullptr, name) ? 1 : 0;
+  const int italic = ipFontIsItalic(font, font ? &font->italicAngle : nullptr, name) ? 2 : 0;
+  return bold | italic;
+}
+
+int ipFontGetStyle(const char* name, const IPFont* font) {
+  if (name) return ipFontNameGetStyle(name, font);
+  return ipFontNameGetStyle(displayName(font, baseNameOf(font), true).c_str(), font);
+}
+
+bool ipFontStyleMatches(const char* name, const IPFont* font, int style) {
+  const int have = ipFontNameGetStyle(name, font);
+  return (style >= 1 && style <= 3) ? have == style : have == 0;
+}
+
+bool ipFontStyleIsBold(int style) { return style == 1 || style == 3; }
+bool ipFontStyleIsItalic(int style) { return style == 2 || style == 3; }
+bool ipFontNameIsBoldOnly(const char* name, const IPFont* font) { return ipFontNameGetStyle(name, font) == 1; }
+bool ipFontNameIsItalicOnly(const char* name, const IPFont* font) { return ipFontNameGetStyle(name, font) == 2; }
+bool ipFontNameIsBoldItalic(const char* name, const IPFont* font) { return ipFontNameGetStyle(name, font) == 3; }
+
+void ipFontNoteSampleCode(IPFont* font, uint16_t code) {
+  if (!font || code == 0) return;
+  int i = 0;
+  for (; i < 9 && font->sampleCodes[i]; i++)
+    if (font->sampleCodes[i] == code) return;
+  if (i < 9) {
+    font->sampleCodes[i] = code;
+    font->sampleCodes[i + 1] = 0;
+  }
+}
+
+// ---- the document font list ----
+
+FontListEntry* ipDocGetFontList(IPDoc* doc, int32_t* count) {
+  if (count) *count = 0;
+  if (!doc) return nullptr;
+  DocFontList* kept = docRecord(doc);
+  if (!kept) {
+    IP_ERR(KVO_ERR_MEMORY, "ipDocGetFontList");
+    return nullptr;
+  }
+  if (!kept->list) {
+    int32_t n = 0;
+    FontListEntry* list = ipDocCollectFonts(doc, &n);
+    if (!list) return nullptr;
+    for (int32_t i = 0; i < n; i++)
+      if (!list[i].font && list[i].fontDict) list[i].font = ipFontFromDict(doc, list[i].fontDict, nullptr);
+    kvoClearError();
+    kept->list = list;
+    kept->count = n;
+  }
+  if (count) *count = kept->count;
+  return kept->list;
+}
+
+void ipDocFreeFontList(IPDoc* doc) {
+  if (!doc || !doc->fontNames) return;
+  auto* kept = static_cast<DocFontList*>(doc->fontNames);
+  ipFontListFree(kept->list, kept->count);
+  delete kept;
+  doc->fontNames = nullptr;
+}
+
+int32_t ipDocGetFontCount(IPDoc* doc) {
+  int32_t n = 0;
+  ipDocGetFontList(doc, &n);
+  return n;
+}
+
+int32_t ipFontListFindFont(FontListEntry* list, int32_t count, const IPFont* font) {
+  for (int32_t i = 0; list && font && i < count; i++)
+    if (list[i].font == font) return i;
+  return -1;
+}
+
+const char* ipFontListGetNameOfFont(FontListEntry* list, int32_t count, const IPFont* font) {
+  const int32_t i = ipFontListFindFont(list, count, font);
+  return i >= 0 ? list[i].name : nullptr;
+}
+
+IPFont* ipDocFontListFindExact(IPDoc* doc, const char* name) {
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  for (int32_t i = 0; name && i < n; i++)
+    if (strcmp(list[i].name, name) == 0) return list[i].font;
+  return nullptr;
+}
+
+IPFont* ipDocFontListFindUnprefixed(IPDoc* doc, const char* name) {
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  const char* want = withoutPrefix(name);
+  for (int32_t i = 0; want && i < n; i++)
+    if (strcmp(withoutPrefix(list[i].name), want) == 0) return list[i].font;
+  return nullptr;
+}
+
+IPFont* ipDocFontListFindStyled(IPDoc* doc, const char* family, int style) {
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  for (int32_t i = 0; family && i < n; i++) {
+    if (strcasecmp(entryFamily(&list[i]).c_str(), family) != 0) continue;
+    if (ipFontGetStyle(nullptr, list[i].font) == style) return list[i].font;
+  }
+  return nullptr;
+}
+
+IPFont* ipSystemFontLoadByName(FontListEntry* given, int32_t givenCount, IPDoc* doc, const char* name,
+                               int useDisplayNames, int keepSimple) {
+  if (!doc || !name || !*name) return nullptr;
+  const char* english = ipECNamesGetEnglish(name);
+  int32_t n = 0;
+  FontListEntry* list = installed(doc, given, givenCount, &n);
+  if (!list) return nullptr;
+  const std::string key = useDisplayNames ? displayName(nullptr, name, true) : name;
+  for (int32_t i = 0; i < n; i++) {
+    const char* have = useDisplayNames ? entryDisplayName(&list[i]) : list[i].name;
+    if (strcasecmp(have, key.c_str()) == 0 || (english && strcasecmp(have, english) == 0))
+      return loadEntry(doc, list, i, keepSimple);
+  }
+  return nullptr;
+}
+
+IPFont* ipSystemFontLoadByPath(IPDoc* doc, const char* path) {
+  int32_t n = 0;
+  FontListEntry* list = installed(doc, nullptr, 0, &n);
+  for (int32_t i = 0; list && path && i < n; i++)
+    if (list[i].filePath && strcasecmp(list[i].filePath, path) == 0) return loadEntry(doc, list, i, 0);
+  return nullptr;
+}
+
+IPFont* ipSystemFontLoadStyled(FontListEntry* given, int32_t givenCount, IPDoc* doc, const char* family, int style) {
+  if (!doc || !family) return nullptr;
+  const char* english = ipECNamesGetEnglish(family);
+  const char* want = english ? english : family;
+  int32_t n = 0;
+  FontListEntry* list = installed(doc, given, givenCount, &n);
+  for (int32_t i = 0; list && i < n; i++) {
+    if (strcasecmp(entryFamily(&list[i]).c_str(), want) != 0) continue;
+    IPFont* f = loadEntry(doc, list, i, 0);
+    if (f && ipFontGetStyle(nullptr, f) == style) return f;
+  }
+  return nullptr;
+}
+
+IPFont* ipDocFindFontByName(IPDoc* doc, const char* name, int useDisplayNames, int keepSimple) {
+  if (!doc || !name) return nullptr;
+  for (int round = 0; round < 2; round++) {
+    const char* want = withoutPrefix(name);
+    int32_t n = 0;
+    FontListEntry* list = ipDocGetFontList(doc, &n);
+    for (int32_t i = 0; list && i < n; i++) {
+      const char* have = withoutPrefix(useDisplayNames ? entryDisplayName(&list[i]) : list[i].name);
+      if (strcasecmp(have, want) == 0 && list[i].font) return list[i].font;
+    }
+    if (IPFont* f = ipSystemFontLoadByName(nullptr, 0, doc, name, useDisplayNames, keepSimple)) return f;
+    if (strcmp(name, "Times") == 0) return nullptr;
+    name = "Times";
+    useDisplayNames = 0;
+  }
+  return nullptr;
+}
+
+IPFont* ipDocFindFontOrdered(IPDoc* doc, const char* name, int documentFirst) {
+  if (!doc || !name) return nullptr;
+  int32_t nd = 0, ni = 0;
+  FontListEntry* docList = ipDocGetFontList(doc, &nd);
+  FontListEntry* inst = installed(doc, nullptr, 0, &ni);
+  for (int loose = 0; loose < 2; loose++) {
+    for (int k = 0; k < 2; k++) {
+      const bool useDoc = (k == 0) == (documentFirst != 0);
+      IPFont* f = useDoc ? displayPass(doc, docList, nd, name, loose) : displayPass(doc, inst, ni, name, loose);
+      if (f) return f;
+    }
+  }
+  return nullptr;
+}
+
+IPFont* ipDocFindFont(IPDoc* doc, const char* name) { return ipDocFindFontOrdered(doc, name, 1); }
+
+IPFont* ipDocFindFontInDocList(IPDoc* doc, const char* name) {
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  return name ? displayPass(doc, list, n, name, false) : nullptr;
+}
+
+IPFont* ipFindFontInstalledFirst(IPDoc* doc, const char* name) {
+  int32_t n = 0;
+  FontListEntry* inst = installed(doc, nullptr, 0, &n);
+  if (!name) return nullptr;
+  if (IPFont* f = displayPass(doc, inst, n, name, false)) return f;
+  if (IPFont* f = displayPass(doc, inst, n, name, true)) return f;
+  return ipDocFindFont(doc, name);
+}
+
+IPFont** ipSystemFontGetMatchingFontsArray(IPDoc* doc, int32_t* count, const char* name, int bold, int italic,
+                                          int plainNames) {
+  if (count) *count = 0;
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  if (!list || !name) return nullptr;
+  const std::string key = plainNames ? name : displayName(nullptr, name, true);
+  auto* out = static_cast<IPFont**>(malloc(sizeof(IPFont*) * static_cast<size_t>(n)));
+  if (!out) {
+    IP_ERR(KVO_ERR_MEMORY, "ipSystemFontGetMatchingFontsArray");
+    return nullptr;
+  }
+  int32_t found = 0;
+  for (int32_t i = 0; i < n; i++) {
+    FontListEntry* e = &list[i];
+    const char* have = plainNames ? e->name : entryDisplayName(e);
+    if (key != have || !e->font) continue;
+    const bool isBold = ipFontIsBold(e->font, &e->font->flags, e->name) != 0;
+    const bool isItalic = ipFontIsItalic(e->font, &e->font->italicAngle, e->name) != 0;
+    if (bold != -1 && isBold != (bold == 1)) continue;
+    if (italic != -1 && isItalic != (italic == 1)) continue;
+    out[found++] = e->font;
+  }
+  if (!found) {
+    free(out);
+    return nullptr;
+  }
+  if (count) *count = found;
+  return out;
+}
+
+IPFont* ipFontGetStyleVariant(IPDoc* doc, IPFont* font, int style, int* found, bool foundOnly) {
+  if (found) *found = 0;
+  if (!doc || !font) return nullptr;
+  char name[256], family[256];
+  ipFontMakeDisplayName(font, name, sizeof name, baseNameOf(font) ? baseNameOf(font) : "", family, sizeof family, 1,
+                        nullptr);
+  if (ipFontNameGetStyle(name, font) == style) {
+    if (found) *found = 1;
+    return font;
+  }
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  for (int32_t i = 0; list && i < n; i++) {
+    if (!list[i].font || strcasecmp(entryFamily(&list[i]).c_str(), family) != 0) continue;
+    if (ipFontNameGetStyle(entryDisplayName(&list[i]), list[i].font) == style) {
+      if (found) *found = 1;
+      return list[i].font;
+    }
+  }
+  FontListEntry* inst = installed(doc, nullptr, 0, &n);
+  for (int32_t i = 0; inst && i < n; i++) {
+    if (strcasecmp(entryFamily(&inst[i]).c_str(), family) != 0) continue;
+    if (ipFontNameGetStyle(entryDisplayName(&inst[i]), nullptr) != style) continue;
+    if (found) *found = 1;
+    return foundOnly ? nullptr : loadEntry(doc, inst, i, 0);
+  }
+  return nullptr;
+}
+
+IPFont* ipDocGetDefaultFont(IPDoc* doc) {
+  if (IPFont* f = ipDocFindFontByName(doc, "Helvetica", 1, 1)) return f;
+  return ipDocFindFontByName(doc, "Arial", 1, 1);
+}
+
+bool ipFontMapsUnicode(IPFont* font, uint32_t u) {
+  RawFontStruct* raw = ipFontGetRawFont(font);
+  if (!raw || u == 0) return false;
+  if ((raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE) && ipTTCmapLookup(&raw->tt, u) > 0) return true;
+  auto* face = static_cast<FT_Face>(ipFTGetFontFace(font->fontDict ? font->fontDict->doc : nullptr, font));
+  if (!face) return false;
+  FT_CharMap keep = face->charmap;
+  bool found = false;
+  for (int i = 0; i < face->num_charmaps && !found; i++) {
+    if (face->charmaps[i]->encoding != FT_ENCODING_UNICODE) continue;
+    FT_Set_Charmap(face, face->charmaps[i]);
+    found = FT_Get_Char_Index(face, u) != 0;
+  }
+  if (keep) FT_Set_Charmap(face, keep);
+  return found;
+}
+
+IPFont* ipFontLoadSystemEquivalent(IPDoc* doc, IPFont* font, uint32_t ch) {
+  if (!doc || !font) return nullptr;
+  const std::string name = displayName(font, baseNameOf(font), true);
+  const bool hook = ipFontGetNameSubstHook() != nullptr;
+  int32_t ni = 0, nd = 0;
+  FontListEntry* inst = installed(doc, nullptr, 0, &ni);
+  FontListEntry* docList = ipDocGetFontList(doc, &nd);
+  if (hook)
+    if (IPFont* f = canShow(doc, inst, ni, name, ch)) return f;
+  const char* english = ipECNamesGetEnglish(name.c_str());
+  if (english || !hook)
+    if (IPFont* f = canShow(doc, inst, ni, english ? english : name, ch)) return f;
+  if (IPFont* f = canShow(doc, docList, nd, name, ch)) return f;
+  std::string replacement = familyReplacement(name);
+  if (replacement.empty() && tFontClassification) {
+    char out[128];
+    IPFont* from = ipDocFontListFindUnprefixed(doc, baseNameOf(font));
+    ipFontClassReplacementName(from ? from : font, name.c_str(), out, sizeof out);
+    replacement = out;
+  }
+  if (!replacement.empty()) {
+    const std::string want = displayName(nullptr, replacement.c_str(), true);
+    for (int32_t i = 0; inst && i < ni; i++)
+      if (want == entryDisplayName(&inst[i])) return loadEntry(doc, inst, i, 0);
+  }
+  if (ch >= 0x3000 && ch <= 0xA000) {
+    if (IPFont* f = canShow(doc, inst, ni, hook ? "宋体" : "SimSun", ch)) return f;
+    if (hook)
+      if (IPFont* f = canShow(doc, inst, ni, "SimSun", ch)) return f;
+    if (IPFont* f = canShow(doc, docList, nd, "SimSun", ch)) return f;
+  }
+  return nullptr;
+}
+
+IPFont* ipFontFindForStringByName(IPDoc* doc, IPFont* font, const char* name, const uint16_t* codes, int* allMapped) {
+  int mapped = 1;
+  IPFont* last = nullptr;
+  if (allMapped) *allMapped = 1;
+  if (!doc || !name) return nullptr;
+  int32_t ni = 0, nd = 0;
+  FontListEntry* inst = installed(doc, nullptr, 0, &ni);
+  FontListEntry* docList = ipDocGetFontList(doc, &nd);
+  IPFont* remembered = nullptr;
+  for (int pass = 0; pass < 2; pass++) {
+    last = nullptr;
+    IPFont* f = pass == 0 ? canShowString(doc, inst, ni, name, codes, &mapped, &last)
+                          : canShowString(doc, docList, nd, name, codes, &mapped, &last);
+    if (f) {
+      if (allMapped) *allMapped = 1;
+      return f;
+    }
+    if (last) remembered = last;
+  }
+  std::string replacement = familyReplacement(name);
+  if (replacement.empty() && tFontClassification && remembered) {
+    char out[128];
+    ipFontClassReplacementName(remembered, name, out, sizeof out);
+    replacement = out;
+  }
+  if (allMapped) *allMapped = 0;
+  if (replacement.empty()) return remembered;
+  (void)font;
+  last = nullptr;
+  if (IPFont* f = canShowString(doc, inst, ni, replacement, codes, &mapped, &last)) {
+    if (allMapped) *allMapped = 1;
+    return f;
+  }
+  return last ? last : remembered;
+}
+
+IPFont* ipFontFindForString(IPDoc* doc, IPFont* font, const uint16_t* codes) {
+  const char* base = baseNameOf(font);
+  if (!base) return nullptr;
+  return ipFontFindForStringByName(doc, font, displayName(font, base, true).c_str(), codes, nullptr);
+}
+
+// ---- unique names and replaced fonts ----
+
+int ipFontMakeUniqueName(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* name, int record) {
+  if (!doc || !font || !font->fontDict || !name) return 0;
+  DocFontList* kept = docRecord(doc);
+  if (!kept) {
+    IP_ERR(KVO_ERR_MEMORY, "ipFontMakeUniqueName");
+    return KVO_ERR_MEMORY;
+  }
+  if (record) {
+    IPFontNameChange change{};
+    change.fontDict = font->fontDict;
+    snprintf(change.oldName, sizeof change.oldName, "%s", name);
+    kept->changes.push_back(change);
+  }
+  const char* plus = strchr(name, '+');
+  const std::string base = plus ? plus + 1 : name;
+  std::string unique;
+  for (;;) {
+    char letters[7];
+    for (int i = 0; i < 6; i++) letters[i] = static_cast<char>('A' + rand() % 26);
+    letters[6] = 0;
+    unique = std::string(letters) + "+" + base;
+    bool taken = false;
+    for (int32_t i = 0; i < kept->count && !taken; i++) taken = unique == kept->list[i].name;
+    if (!taken) break;
+  }
+  if (int rc = ipdm::putName(font->fontDict, "BaseFont", unique.c_str())) return rc;
+  if (descriptor)
+    if (int rc = ipdm::putName(descriptor, "FontName", unique.c_str())) return rc;
+  return 0;
+}
+
+const IPFontNameChange* ipDocGetFontNameChanges(IPDoc* doc, int32_t* count) {
+  auto* kept = doc ? static_cast<DocFontList*>(doc->fontNames) : nullptr;
+  if (count) *count = kept ? static_cast<int32_t>(kept->changes.size()) : 0;
+  return kept && !kept->changes.empty() ? kept->changes.data() : nullptr;
+}
+
+int ipFontRestoreReplaced(IPDoc* doc, IPFont* font) {
+  if (!doc || !font || font->replacementActive != 1) return 0;
+  IPDict* dict = font->fontDict;
+  IPDict* fd = ipdm::probeDict(dict, "FontDescriptor");
+  IPObj* ff3 = fd ? ipdm::probeQuiet(fd, "FontFile3") : nullptr;
+  IPDict* ff3Dict = ff3 && ff3->type == IP_STREAM ? ipStreamGetDict(ff3->u.stream) : nullptr;
+  const char* streamSubtype = ff3Dict ? ipdm::probeName(ff3Dict, "Subtype") : nullptr;
+  const char* subtype = nullptr;
+  const char* saved = font->savedSubtype.type == IP_NAME ? ipNameGetStr(font->savedSubtype.u.name) : nullptr;
+  if (streamSubtype) {
+    subtype = ipdm::probeName(dict, "Subtype");
+    if (subtype && strcmp(subtype, "TrueType") == 0 && saved) {
+      subtype = saved;
+      if (int rc = ipdm::putName(dict, "Subtype", saved)) return rc;
+    } else {
+      subtype = streamSubtype;
+    }
+  } else {
+    subtype = ipdm::probeName(dict, "Subtype");
+    if (!subtype) {
+      IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "font /Subtype missing");
+      return KVO_ERR_NO_SUCH_OBJECT;
+    }
+    if (saved) {
+      subtype = saved;
+      if (strcmp(saved, "Type1C") != 0)
+        if (int rc = ipdm::putName(dict, "Subtype", saved)) return rc;
+    }
+  }
+  if (!subtype) {
+    IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "font /Subtype missing");
+    return KVO_ERR_NO_SUCH_OBJECT;
+  }
+  const IPObj& program = font->savedProgram;
+  if (fd && program.type != IP_NULL) {
+    const char* key = nullptr;
+    if (strcmp(subtype, "Type0") == 0 || strcmp(subtype, "CIDFontType2") == 0) key = "DescendantFonts";
+    else if (program.type == IP_STREAM || program.type == IP_REF) {
+      if (strcmp(subtype, "Type1") == 0 || strcmp(subtype, "MMType1") == 0) key = "FontFile";
+      else if (strcmp(subtype, "TrueType") == 0) key = "FontFile2";
+      else if (strcmp(subtype, "Type1C") == 0) key = "FontFile3";
+    }
+    if (key)
+      if (int rc = ipdm::put(fd, key, &program)) return rc;
+  }
+  font->kind = font->savedKind;
+  font->encoding = font->savedEncoding;
+  font->firstChar = font->savedFirstChar;
+  font->lastChar = font->savedLastChar;
+  memset(font->unicodeCache, 0, sizeof font->unicodeCache);
+  free(font->mappedUnicode);
+  font->mappedUnicode = nullptr;
+  font->mappedUnicodeSize = 0;
+  if (font->savedToUnicode) {
+    ipCMapRelease(font->toUnicode);
+    font->toUnicode = font->savedToUnicode;
+    font->savedToUnicode = nullptr;
+  }
+  if (font->savedWidths) font->widths = font->savedWidths;
+  if (font->savedWidthsArray) {
+    if (int rc = ipdm::putArray(dict, "Widths", font->savedWidthsArray)) return rc;
+    ipdm::putInt(dict, "FirstChar", font->firstChar);
+    ipdm::putInt(dict, "LastChar", font->lastChar);
+  }
+  memcpy(font->glyphNames, font->savedGlyphNames, sizeof font->glyphNames);
+  // The program goes unless another font of the document shares it.
+  bool shared = false;
+  for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f && !shared; f = f->next)
+    shared = f != font && f->rawFont == font->rawFont;
+  if (!shared && font->ftFace) {
+    ipFTDoneFace(font->ftFace);
+    font->ftFace = nullptr;
+  }
+  font->rawFont = nullptr;
+  font->replacementActive = 0;
+  return 0;
+}
+
+int ipDocRestoreReplacedFonts(IPDoc* doc) {
+  for (IPFont* f = doc ? static_cast<IPFont*>(doc->fontChain) : nullptr; f; f = f->next)
+    if (int rc = ipFontRestoreReplaced(doc, f)) return rc;
+  return 0;
+}

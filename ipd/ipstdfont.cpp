@@ -1,0 +1,96 @@
+// Built-in standard-font metrics and their use by simple fonts without /Widths.
+#include "ipd/ipstdfont.h"
+
+#include <cstring>
+
+#include "global/kvoError.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontclassify.h"
+#include "ipd/iperror.h"
+
+namespace {
+
+#include "ipd/ipstdmetrics.inc"
+
+constexpr int32_t kRecordCount = static_cast<int32_t>(sizeof(kStdFontMetrics) / sizeof(kStdFontMetrics[0]));
+
+const IPStdFontMetrics* findQuiet(const char* name) {
+  if (!name) return nullptr;
+  for (const auto& m : kStdFontMetrics)
+    if (strcmp(m.name, name) == 0) return &m;
+  return nullptr;
+}
+
+// The standard font standing in by style: Times, Courier, else Helvetica, bold and italic
+// from the name.
+const char* styleChoice(const IPFont* font, const char* name) {
+  static const char* const kChoices[3][4] = {
+      {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"},
+      {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"},
+      {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"},
+  };
+  const char* n = name ? name : "";
+  const int family = strstr(n, "Times") ? 0 : (strstr(n, "Courier") ? 1 : 2);
+  const int bold = ipFontIsBold(font, nullptr, n) ? 1 : 0;
+  const int italic = ipFontIsItalic(font, nullptr, n) ? 2 : 0;
+  return kChoices[family][bold + italic];
+}
+
+}  // namespace
+
+const IPStdFontMetrics* ipStdFontFindMetrics(const char* name) {
+  const IPStdFontMetrics* m = findQuiet(name);
+  if (!m) IP_ERRF(KVO_ERR_NOT_EXIST, "Font '%s' description not found", name ? name : "");
+  return m;
+}
+
+int32_t ipStdFontCount(void) { return kRecordCount; }
+
+const IPStdFontMetrics* ipStdFontGet(int32_t n) { return n >= 0 && n < kRecordCount ? &kStdFontMetrics[n] : nullptr; }
+
+float ipStdFontWidthOfName(const IPStdFontMetrics* metrics, const char* glyph) {
+  if (!metrics || !glyph || strcmp(glyph, ".notdef") == 0) return -1;
+  for (const IPFontWidth* e = metrics->entries; e->code != 0; e++)
+    if (e->glyph && strcmp(e->glyph, glyph) == 0) return e->width;
+  return -1;
+}
+
+const char* ipStdFontGlyphOfCode(const IPStdFontMetrics* metrics, int32_t code) {
+  if (!metrics || code < metrics->firstChar || code > metrics->lastChar) return nullptr;
+  return metrics->entries[code - metrics->firstChar].glyph;
+}
+
+int ipFontUseStandardMetrics(IPFont* font, const char* name) {
+  if (!font) return 0;
+  const IPStdFontMetrics* m = nullptr;
+  if (name && strcmp(name, "Symbol") == 0) m = findQuiet("Symbol");
+  if (!m) m = ipStdFontFindMetrics(name);
+  if (!m) {
+    m = findQuiet(styleChoice(font, name));
+    font->substituted = 1;
+  }
+  font->stdMetrics = m;
+  font->widths = m->entries;
+  font->widthsCount = static_cast<uint16_t>(m->count);
+  font->firstChar = static_cast<uint16_t>(m->firstChar);
+  font->lastChar = static_cast<uint16_t>(m->lastChar);
+  font->kind |= IP_FONT_BUILTIN_METRICS;
+  font->defaultWidth = 250;
+  return 0;
+}
+
+void ipFontFillStandardWidths(IPFont* font) {
+  if (!font || !font->stdMetrics) return;
+  for (int c = 0; c < 256; c++) {
+    float w = -1;
+    if (const char* g = font->glyphNames[c]) w = ipStdFontWidthOfName(font->stdMetrics, g);
+    else if (font->encoding == IP_ENC_SPECIFIC || font->encoding == IP_ENC_SYMBOL || font->encoding == IP_ENC_DINGBATS)
+      w = ipStdFontWidthOfName(font->stdMetrics, ipStdFontGlyphOfCode(font->stdMetrics, c));
+    font->widthCache[c] = w > 0 ? w : 0;
+  }
+}
+
+float ipFontStandardWidth(const IPFont* font, int32_t code) {
+  if (!font || !font->stdMetrics || code < 0 || code > 255) return -1;
+  return font->widthCache[code] > 0 ? font->widthCache[code] : -1;
+}
