@@ -41,68 +41,86 @@ std::string oneLine(const std::string& text) {
 
 class PromptDialog : public wxDialog {
  public:
-  PromptDialog(wxWindow* parent, const std::string& caption, const std::string& instruction,
-               const std::string& content, const std::vector<UiPromptButton>& buttons, int cancelId,
-               const std::string& expanded, const std::string& verification, int icon)
-      : wxDialog(parent, wxID_ANY, wxString::FromUTF8(caption.c_str()), wxDefaultPosition, wxDefaultSize,
+  PromptDialog(wxWindow* parent, const UiTaskDialogSpec& spec)
+      : wxDialog(parent, wxID_ANY, wxString::FromUTF8(spec.caption.c_str()), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE),
-        cancelId_(cancelId) {
+        cancelId_(spec.cancelId) {
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    wxArtID art = icon == UI_MB_ICONERROR     ? wxART_ERROR
-                  : icon == UI_MB_ICONWARNING ? wxART_WARNING
-                  : icon == UI_MB_ICONQUESTION ? wxART_QUESTION
-                                               : wxART_INFORMATION;
+    wxArtID art = spec.icon == UI_MB_ICONERROR     ? wxART_ERROR
+                  : spec.icon == UI_MB_ICONWARNING ? wxART_WARNING
+                  : spec.icon == UI_MB_ICONQUESTION ? wxART_QUESTION
+                                                    : wxART_INFORMATION;
     row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0, wxALL, 10);
     auto* texts = new wxBoxSizer(wxVERTICAL);
-    if (!instruction.empty()) {
-      auto* main = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(instruction.c_str()));
+    if (!spec.instruction.empty()) {
+      auto* main = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(spec.instruction.c_str()));
       wxFont font = main->GetFont();
       font.MakeBold();
       main->SetFont(font);
       main->Wrap(480);
       texts->Add(main, 0, wxBOTTOM, 8);
     }
-    if (!content.empty()) {
-      auto* body = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(content.c_str()));
+    if (!spec.content.empty()) {
+      auto* body = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(spec.content.c_str()));
       body->Wrap(480);
       texts->Add(body, 0);
     }
     row->Add(texts, 1, wxALL | wxEXPAND, 10);
     top->Add(row, 1, wxEXPAND);
-    if (!expanded.empty()) {
-      auto* pane = new wxCollapsiblePane(this, wxID_ANY, "Details");
+    if (!spec.expanded.empty()) {
+      std::string label = spec.expandLabel.empty() ? "Details" : spec.expandLabel;
+      auto* pane = new wxCollapsiblePane(this, wxID_ANY, wxString::FromUTF8(label.c_str()));
       auto* inner = new wxBoxSizer(wxVERTICAL);
-      inner->Add(new wxStaticText(pane->GetPane(), wxID_ANY, wxString::FromUTF8(expanded.c_str())), 0, wxALL, 5);
+      auto* details = new wxStaticText(pane->GetPane(), wxID_ANY, wxString::FromUTF8(spec.expanded.c_str()));
+      details->Wrap(480);
+      inner->Add(details, 0, wxALL, 5);
       pane->GetPane()->SetSizer(inner);
+      std::string expandLabel = label, collapseLabel = spec.collapseLabel.empty() ? label : spec.collapseLabel;
+      pane->Bind(wxEVT_COLLAPSIBLEPANE_CHANGED, [this, pane, expandLabel, collapseLabel](wxCollapsiblePaneEvent&) {
+        pane->SetLabel(wxString::FromUTF8((pane->IsExpanded() ? collapseLabel : expandLabel).c_str()));
+        Fit();
+      });
       top->Add(pane, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
     }
-    if (!verification.empty()) {
-      check_ = new wxCheckBox(this, wxID_ANY, wxString::FromUTF8(verification.c_str()));
+    if (!spec.verification.empty()) {
+      check_ = new wxCheckBox(this, wxID_ANY, wxString::FromUTF8(spec.verification.c_str()));
+      check_->SetValue(spec.verificationChecked);
       top->Add(check_, 0, wxALL, 10);
+    }
+    if (!spec.footer.empty()) {
+      auto* footer = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(spec.footer.c_str()));
+      footer->Wrap(520);
+      top->Add(footer, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
     }
     auto* bar = new wxBoxSizer(wxHORIZONTAL);
     bar->AddStretchSpacer();
-    wxButton* first = nullptr;
-    for (const UiPromptButton& b : buttons) {
+    wxButton* chosen = nullptr;
+    for (const UiPromptButton& b : spec.buttons) {
       auto* button = new wxButton(this, wxID_ANY, wxString::FromUTF8(b.label.c_str()));
       int id = b.id;
       button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); });
       bar->Add(button, 0, wxLEFT, 6);
-      if (!first) first = button;
+      if (!chosen || id == spec.defaultId) chosen = button;
     }
     top->Add(bar, 0, wxALL | wxEXPAND, 10);
     SetSizerAndFit(top);
-    if (first) {
-      first->SetDefault();
-      first->SetFocus();
+    if (chosen) {
+      chosen->SetDefault();
+      chosen->SetFocus();
     }
     SetEscapeId(wxID_NONE);
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-      if (e.GetKeyCode() == WXK_ESCAPE) EndModal(cancelId_);
-      else e.Skip();
+      if (e.GetKeyCode() == WXK_ESCAPE) {
+        if (cancelId_ != -1) EndModal(cancelId_);
+      } else {
+        e.Skip();
+      }
     });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(cancelId_); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+      if (cancelId_ != -1) EndModal(cancelId_);
+      else e.Veto();
+    });
     CentreOnParent();
   }
   bool Checked() const { return check_ && check_->GetValue(); }
@@ -117,11 +135,24 @@ class PromptDialog : public wxDialog {
 int uiPrompt(wxWindow* parent, const std::string& caption, const std::string& instruction, const std::string& content,
              const std::vector<UiPromptButton>& buttons, int cancelId, const std::string& expanded,
              const std::string& verification, bool* checked) {
-  uiEventLog("prompt %s %s", oneLine(instruction).c_str(), oneLine(content).c_str());
   if (checked) *checked = false;
-  if (!wxTheApp || buttons.empty()) return cancelId;
-  PromptDialog dialog(parent, caption, instruction, content, buttons, cancelId, expanded, verification,
-                      UI_MB_ICONINFORMATION);
+  UiTaskDialogSpec spec;
+  spec.caption = caption;
+  spec.instruction = instruction;
+  spec.content = content;
+  spec.buttons = buttons;
+  spec.cancelId = cancelId;
+  spec.expanded = expanded;
+  spec.verification = verification;
+  int answer = uiTaskDialog(parent, spec, checked);
+  return answer == -1 ? cancelId : answer;
+}
+
+int uiTaskDialog(wxWindow* parent, const UiTaskDialogSpec& spec, bool* checked) {
+  uiEventLog("prompt %s %s", oneLine(spec.instruction).c_str(), oneLine(spec.content).c_str());
+  if (checked) *checked = false;
+  if (!wxTheApp || spec.buttons.empty()) return -1;
+  PromptDialog dialog(parent, spec);
   int answer = dialog.ShowModal();
   if (checked) *checked = dialog.Checked();
   uiEventLog("prompt-answer %d", answer);
@@ -139,7 +170,13 @@ int uiMessageBox(wxWindow* parent, const std::string& text, const std::string& c
     default: buttons = {{UI_IDOK, "OK"}}; cancelId = UI_IDOK; break;
   }
   if (!wxTheApp) return cancelId;
-  PromptDialog dialog(parent, caption, "", text, buttons, cancelId, "", "", flags & 0xF0);
+  UiTaskDialogSpec spec;
+  spec.caption = caption;
+  spec.content = text;
+  spec.buttons = buttons;
+  spec.cancelId = cancelId;
+  spec.icon = flags & 0xF0;
+  PromptDialog dialog(parent, spec);
   int answer = dialog.ShowModal();
   uiEventLog("alert-answer %d", answer);
   return answer;

@@ -37,6 +37,22 @@ struct UiPromptButton {
   std::string label;  // "&" marks the mnemonic
 };
 
+// A task dialog in full: heading, content, details behind an expander (with its two labels),
+// footer, buttons (a line feed in a label adds a note line), the default button (0: the
+// first), the id that Escape and the close box answer (-1: they do nothing), an optional
+// verification box and its first state, and the icon (UI_MB_ICON*).
+struct UiTaskDialogSpec {
+  std::string caption, instruction, content, expanded, expandLabel, collapseLabel, footer, verification;
+  bool verificationChecked = false;
+  std::vector<UiPromptButton> buttons;
+  int defaultId = 0;
+  int cancelId = -1;
+  int icon = UI_MB_ICONINFORMATION;
+};
+// The id of the button that closed it (state of the box in checked); -1 when it cannot be
+// shown (no application or display, no button).
+int uiTaskDialog(wxWindow* parent, const UiTaskDialogSpec& spec, bool* checked);
+
 // A task dialog: main instruction, content, buttons (the first is the default), the id the
 // window's close button and Escape answer, an optional expander text and an optional
 // verification box ("don't show again") whose state is returned through checked.

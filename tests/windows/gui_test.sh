@@ -4,10 +4,13 @@
 # Ctrl+numeric-pad plus, saves a copy through Ctrl+Shift+S that qpdf finds clean, quits with
 # exit code 0 on Ctrl+Q, and on SIGSEGV writes its crash report and starts the reporter.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
-# Usage: gui_test.sh TARVO CORPUS
+# The page shown at actual size is the renderer's screen image of it, pixel for pixel
+# (ipdtool render --device 15 at the logged zoom), placed at the logged rectangle.
+# Usage: gui_test.sh TARVO CORPUS [IPDTOOL]
 set -u
 tarvo=$1
 corpus=$2
+ipdtool=${3:-}
 work=$(mktemp -d)
 pid=
 cleanup() {
@@ -57,6 +60,64 @@ if [ -z "$w2" ] || [ $(( w2 - expected )) -gt 1 ] || [ $(( expected - w2 )) -gt 
   fail "zoom in: width $w1 became $w2, expected $expected"
 fi
 
+# wait_zoom_change FROM: until the last drawing of page 1 is at another zoom (30 s at most).
+wait_zoom_change() {
+  for _ in $(seq 1 300); do
+    [ "$(last_draw | field zoom)" != "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# History: Ctrl+Left goes back to the fit-width view.
+z2=$(last_draw | field zoom)
+xdotool key ctrl+Left
+wait_zoom_change "$z2"
+wb=$(last_draw | field w)
+[ $(( wb - w1 )) -le 1 ] && [ $(( w1 - wb )) -le 1 ] || fail "back: width $wb, expected $w1"
+# Zoom tool (View menu): a click zooms in 1.5 times around the point; a dragged rectangle
+# fills the window.
+xdotool key alt+v m
+wait_for '^mode 1$' || fail "zoom tool not selected"
+d=$(last_draw)
+cx=$(( $(echo "$d" | field x) + 300 )); cy=$(( $(echo "$d" | field y) + 200 ))
+z3=$(echo "$d" | field zoom)
+xdotool mousemove "$cx" "$cy" click 1
+wait_zoom_change "$z3" || fail "zoom tool click did nothing"
+w4=$(last_draw | field w)
+expected=$(( (w1 * 3 + 1) / 2 ))
+[ $(( w4 - expected )) -le 1 ] && [ $(( expected - w4 )) -le 1 ] || fail "zoom tool click: width $w4, expected $expected"
+z4=$(last_draw | field zoom)
+xdotool mousemove "$cx" "$cy" mousedown 1 mousemove $(( cx + 100 )) $(( cy + 50 )) mousemove $(( cx + 200 )) $(( cy + 100 )) mouseup 1
+wait_zoom_change "$z4" || fail "zoom tool rectangle did nothing"
+# A 200-pixel-wide band fills the window's width less the 10-point margins (within a few %).
+z5=$(last_draw | field zoom)
+view=$(last_draw | sed -E 's/.* view=([0-9,]+).*/\1/')
+awk -v a="$z4" -v b="$z5" -v v="$view" 'BEGIN { split(v, c, ","); want = a * c[3] / 200;
+  if (c[4] / 100 * a < want) want = a * c[4] / 100
+  exit !(b > want * 0.8 && b <= want * 1.01) }' || fail "zoom tool rectangle: zoom $z4 became $z5"
+# Fit visible (Ctrl+3) on page 1: the page's painted area (ghostscript's bounding box) with a
+# 10-point margin fills the view's height or width, and its top edge is inside the view.
+xdotool key Home
+z6=$(last_draw | field zoom)
+xdotool key ctrl+3
+if wait_zoom_change "$z6"; then
+  d=$(last_draw)
+  bbox=$(gs -q -dNOPAUSE -dBATCH -sDEVICE=bbox -dFirstPage=1 -dLastPage=1 "$work/in.pdf" 2>&1 |
+         sed -n 's/^%%HiResBoundingBox: //p')
+  view=$(echo "$d" | sed -E 's/.* view=([0-9,]+).*/\1/')
+  verdict=$(awk -v b="$bbox" -v v="$view" -v z="$(echo "$d" | field zoom)" -v y="$(echo "$d" | field y)" \
+                -v h="$(echo "$d" | field h)" 'BEGIN {
+    split(b, q, " "); split(v, c, ",")
+    want = c[3] / (q[3] - q[1] + 20); if (c[4] / (q[4] - q[2] + 20) < want) want = c[4] / (q[4] - q[2] + 20)
+    top = y + (h / z - q[4]) * z
+    if ((z / want - 1) ^ 2 > 0.03 ^ 2) print "zoom " z " for a content box asking " want
+    else if (top < c[2] - 1 || top > c[2] + c[4]) print "content top at " top " outside the view"
+  }')
+  [ -z "$verdict" ] || fail "fit visible: $verdict"
+else
+  fail "fit visible changed nothing"
+fi
+
 # Save As through the file chooser.
 xdotool key ctrl+shift+s
 if wait_for '^save-dialog '; then
@@ -77,6 +138,60 @@ wait "$pid"
 rc=$?
 pid=
 [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
+
+# The page as shown against the renderer's own screen image at the same zoom (a Letter page:
+# its size at the screen's 96 dpi is whole pixels, so both draw at one scale).
+if [ -n "$ipdtool" ]; then
+  : > "$TARVO_EVENT_LOG"
+  cp "$corpus/samples/021-pdfa_crazyones-pdfa.pdf" "$work/letter.pdf"
+  "$tarvo" "$work/letter.pdf" /view=Actual &
+  pid=$!
+  if wait_for '^draw page=1 '; then
+    # The window may still be settling (placement, a last resize): the check is repeated on
+    # the latest drawing pass a few times before it counts as failed.
+    verdict=unchecked
+    for _ in 1 2 3 4 5; do
+      d=$(last_draw)
+      x=$(echo "$d" | field x); y=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
+      w=$(echo "$d" | field w); h=$(echo "$d" | field h)
+      view=$(echo "$d" | sed -E 's/.* view=([0-9,]+).*/\1/')
+      IFS=, read -r vx vy vw vh <<< "$view"
+      dpi=$(awk -v z="$z" 'BEGIN { printf "%d", z * 72 + 0.5 }')
+      # Only an integer resolution is comparable pixel for pixel.
+      if ! awk -v z="$z" -v d="$dpi" 'BEGIN { exit !((z * 72 - d) ^ 2 < 1e-4) }'; then
+        verdict="note: zoom $z is no whole resolution; pixel check skipped"
+        break
+      fi
+      [ -s "$work/rip.png" ] ||
+        "$ipdtool" render --device 15 --dpi "$dpi" --page 1 "$work/letter.pdf" "$work/rip.png" > /dev/null
+      cw=$(( vx + vw - x < w ? vx + vw - x : w )); ch=$(( vy + vh - y < h ? vy + vh - y : h ))
+      import -window root "$work/screen.png"
+      convert "$work/screen.png" -crop "${cw}x${ch}+$x+$y" +repage -alpha off "$work/shown.png"
+      convert "$work/rip.png" -crop "${cw}x${ch}+0+0" +repage -alpha off "$work/drawn.png"
+      ae=$(compare -metric AE -fuzz 10% "$work/shown.png" "$work/drawn.png" null: 2>&1)
+      if [ "${ae%%.*}" -le $(( cw * ch / 1000 )) ] 2>/dev/null; then
+        verdict=
+        break
+      fi
+      verdict="page at actual size differs from the renderer's image in $ae of $((cw * ch)) pixels"
+      sleep 0.5
+    done
+    case "$verdict" in
+      note:*) echo "$verdict" ;;
+      ?*) fail "$verdict" ;;
+    esac
+  else
+    fail "page not drawn at actual size"
+  fi
+  kill "$pid"; wait "$pid" 2>/dev/null; pid=
+fi
+
+# The start-up benchmark's exit: once the first page is drawn, at its start view, exit 0.
+: > "$TARVO_EVENT_LOG"
+TARVO_EXIT_AFTER_FIRST_PAGE=1 timeout 60 "$tarvo" "$work/in.pdf" /view=Width
+rc=$?
+[ "$rc" -eq 0 ] || fail "exit code $rc after the first page"
+grep -q '^draw page=1 ' "$TARVO_EVENT_LOG" || fail "exited without drawing the first page"
 
 # Crash report.
 printf '#!/bin/sh\nprintf "%%s|%%s\\n" "$1" "$2" > "%s/reporter.txt"\n' "$work" > "$work/reporter.sh"

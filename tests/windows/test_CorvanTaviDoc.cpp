@@ -10,10 +10,12 @@
 #include <filesystem>
 
 #include "global/kvoError.h"
+#include "ipd/dmtest.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/viewDest.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
@@ -30,7 +32,14 @@ struct FakeUi : TaviDocUi {
   std::string savePath;                 // answer of the save chooser
   std::string proposed;
   int loaded = 0;
-  std::vector<int> posted;
+  std::vector<int> posted, postedValues;
+  // A view without a window: the current page, zoom kind and zoom, and what it was asked.
+  CCorvanTaviDoc* doc = nullptr;
+  int current = 0, kind = 1;
+  float zoom = 1;
+  std::vector<std::string> viewCalls;
+  std::vector<std::string> opened;  // desktop and new-window requests
+  int desktopResult = 42;
 
   int MessageBox(const std::string& text, int flags) override {
     messages.push_back(text);
@@ -59,10 +68,47 @@ struct FakeUi : TaviDocUi {
   void SetStatusText(const std::string&) override {}
   void DocumentLoaded() override { loaded++; }
   void DocumentClosing() override {}
-  void PostCommand(int id, int) override { posted.push_back(id); }
+  void PostCommand(int id, int value) override {
+    posted.push_back(id);
+    postedValues.push_back(value);
+  }
   TaviViewState GetViewState() override { return {}; }
   void SetViewState(const TaviViewState&) override {}
   void Repaint() override {}
+  int ViewCurrentPage() override { return current; }
+  // Like the window's view: a page change records itself in the history.
+  void ViewGoToPage(int number) override {
+    current = number - 1;
+    viewCalls.push_back("page " + std::to_string(number));
+    if (doc) doc->PushViewHistory();
+  }
+  void ViewSetZoom(float factor, int k) override {
+    kind = k;
+    if (k == 3) zoom = factor;
+    viewCalls.push_back("zoom " + std::to_string(k) + (k == 3 ? " " + std::to_string(factor) : ""));
+    if (doc) doc->PushViewHistory();
+  }
+  float ViewDisplayZoomToFactor(float z) override { return z * 2; }  // a 144 dpi screen
+  void ViewScrollToPDFPoint(int page, float x, float y) override {
+    viewCalls.push_back("point " + std::to_string(page) + " " + std::to_string(static_cast<int>(x)) + " " +
+                        std::to_string(static_cast<int>(y)));
+  }
+  void ViewScrollToPageRect(int page, const KVORect& r) override {
+    viewCalls.push_back("rect " + std::to_string(page) + " " + std::to_string(static_cast<int>(r.left)) + " " +
+                        std::to_string(static_cast<int>(r.top)));
+  }
+  bool ViewGetHistoryState(int* page, int* k, float* z, KVORect* visible) override {
+    *page = current;
+    *k = kind;
+    *z = zoom;
+    *visible = KVORect{700, static_cast<float>(current * 10), 100, 500};
+    return true;
+  }
+  int OpenWithDesktop(const std::string& target) override {
+    opened.push_back("desktop " + target);
+    return desktopResult;
+  }
+  void OpenInNewWindow(const std::string& path) override { opened.push_back("window " + path); }
 };
 
 struct DocTest : ::testing::Test {
@@ -97,6 +143,15 @@ struct DocTest : ::testing::Test {
 };
 
 const char kFourPages[] = "004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+
+// Three pages (objects 3, 4, 5); an open action to page 3 at a point and twice the size, and
+// one bookmark "Chapter" to page 2.
+std::string destinationsPdf() {
+  return dmtest::makePdf(dmtest::pagesDoc(
+      3, "/OpenAction [5 0 R /XYZ 100 700 2] /Outlines 6 0 R",
+      {"<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
+       "<< /Title (Chapter) /Parent 6 0 R /Dest [4 0 R /XYZ 0 500 0] >>"}));
+}
 
 }  // namespace
 
@@ -276,4 +331,100 @@ TEST_F(DocTest, NewerAutosaveIsOfferedAndRecovered) {
   EXPECT_EQ(doc.GetPathName(), ui.savePath);
   EXPECT_EQ(tarvotest::readFile(ui.savePath), copyBytes);
   EXPECT_FALSE(std::filesystem::exists(autosave));
+}
+
+TEST_F(DocTest, OpenActionShowsItsPlaceUnlessOverridden) {
+  std::string path = dir.file("dest.pdf");
+  tarvotest::writeFile(path, destinationsPdf());
+  {
+    CCorvanTaviDoc doc(&ui);
+    ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
+    // The action runs once the view is ready; its page is the start page; no default zoom.
+    EXPECT_EQ(ui.posted, (std::vector<int>{TAVI_CMD_OPEN_ACTION, 3195}));
+    EXPECT_EQ(ui.postedValues.back(), 3);
+    doc.DoOpenAction();
+    EXPECT_EQ(ui.viewCalls, (std::vector<std::string>{"page 3", "zoom 3 4.000000", "point 2 100 700"}));
+  }
+  getCorvanPreferences()->overrideOpenAction = 1;
+  ui.posted.clear();
+  ui.postedValues.clear();
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
+  EXPECT_EQ(ui.posted, (std::vector<int>{3395, 3195}));
+  EXPECT_EQ(ui.postedValues.back(), 1);
+}
+
+TEST_F(DocTest, HistoryGoesBackAndForwardWithoutRecordingItsOwnSteps) {
+  std::string path = dir.file("dest.pdf");
+  tarvotest::writeFile(path, destinationsPdf());
+  CCorvanTaviDoc doc(&ui);
+  ui.doc = &doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
+  EXPECT_FALSE(doc.CanGoBack());
+  for (int page : {1, 3, 2}) ui.ViewGoToPage(page);  // the user visits pages 1, 3, 2 at fit page
+  ui.viewCalls.clear();
+  ASSERT_TRUE(doc.CanGoBack());
+  EXPECT_FALSE(doc.CanGoForward());
+  EXPECT_TRUE(doc.HistoryBack());
+  EXPECT_TRUE(doc.HistoryBack());
+  EXPECT_FALSE(doc.CanGoBack());
+  EXPECT_TRUE(doc.HistoryForward());
+  EXPECT_TRUE(doc.HistoryForward());
+  EXPECT_FALSE(doc.CanGoForward());  // the steps themselves left no new entries
+  EXPECT_EQ(ui.viewCalls, (std::vector<std::string>{"page 3", "zoom 1", "page 1", "zoom 1", "page 3", "zoom 1",
+                                                    "page 2", "zoom 1"}));
+  // A custom zoom is kept as the visible rectangle.
+  ui.kind = 3;
+  ui.ViewSetZoom(1.5f, 3);
+  ui.ViewGoToPage(1);
+  ui.viewCalls.clear();
+  EXPECT_TRUE(doc.HistoryBack());
+  EXPECT_EQ(ui.viewCalls, (std::vector<std::string>{"page 2", "rect 1 10 700"}));
+}
+
+TEST_F(DocTest, NamedTargetsAndLinksToOtherFiles) {
+  std::string path = dir.file("dest.pdf");
+  tarvotest::writeFile(path, destinationsPdf());
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
+  ui.posted.clear();
+  doc.GoToTarget("chapter", "");  // titles compare ignoring case
+  EXPECT_EQ(ui.viewCalls.front(), "page 2");
+  EXPECT_EQ(ui.posted, (std::vector<int>{3020}));
+  doc.GoToTarget("Chapter", "Bookmark");  // only the lower-case type is known
+  doc.GoToTarget("Appendix", "bookmark");
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0], "Unsupported target type 'Bookmark'");
+  EXPECT_EQ(ui.messages[1], "Help topic 'Appendix' not found");
+
+  tarvotest::writeFile(dir.file("other.pdf"), destinationsPdf());
+  ViewDest file{};
+  file.kind = 3;
+  struct Case {
+    const char* target;
+    bool newWindow;
+    int desktop;
+    const char* opened;  // "" nothing
+    size_t messages;
+  } cases[] = {
+      {"missing.pdf", false, 42, "", 2},                  // a missing PDF is ignored
+      {"notes.txt", false, 42, "desktop notes.txt", 2},  // not a PDF: the desktop opens it
+      {"notes.txt", false, 2, "desktop notes.txt", 3},   // ... and says so when it cannot
+      {"OTHER.PDF", true, 42, "", 3},                    // names are case-sensitive here
+      {"other.pdf", true, 42, "window other.pdf", 3},
+  };
+  for (const Case& c : cases) {
+    ui.opened.clear();
+    ui.desktopResult = c.desktop;
+    TaviLinkNode link{c.target, c.newWindow};
+    doc.DoLinkAction(&file, &link, false);
+    std::string got = ui.opened.empty() ? "" : ui.opened[0];
+    if (got.rfind("window ", 0) == 0) got = "window " + got.substr(got.rfind('/') + 1);
+    EXPECT_EQ(got, c.opened) << c.target;
+    EXPECT_EQ(ui.messages.size(), c.messages) << c.target;
+  }
+  // A link to a PDF without the new-window flag opens it here.
+  TaviLinkNode here{"other.pdf", false};
+  doc.DoLinkAction(&file, &here, false);
+  EXPECT_EQ(doc.GetPathName(), dir.file("other.pdf"));
 }

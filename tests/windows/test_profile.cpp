@@ -68,7 +68,60 @@ TEST(Profile, UserNameAndWindowPositions) {
   ASSERT_TRUE(readWindowPosition("Find", &l, &t, &w, &h, &state));
   EXPECT_EQ(l, 0);    // edges just off the screen are stored as 0
   EXPECT_EQ(t, -25);  // farther ones are kept
-  EXPECT_EQ(w, 300);
+  EXPECT_EQ(w, 295);  // the right edge stays where it was
   EXPECT_EQ(h, 200);
   EXPECT_EQ(state, 1);
+}
+
+TEST(Profile, WindowEdgesJustOffScreenAreStoredAtZero) {
+  ProfileScope scope;
+  struct Case {
+    int left, top, width, height;
+    const char* stored;
+  } cases[] = {
+      {-8, -8, 1016, 766, "0 0 1008 758"},  // a maximised window's frame offset; edges stay
+      {-20, 5, 400, 300, "-20 5 400 300"},
+      {10, -1, 400, 300, "10 0 400 299"},
+  };
+  for (const Case& c : cases) {
+    saveWindowPosition("W", c.left, c.top, c.width, c.height, false);
+    EXPECT_EQ(profileGetString("Window Positions", "W"), c.stored);
+  }
+}
+
+TEST(Profile, StoredWindowsArePulledOntoAMonitor) {
+  // Two monitors side by side; the second's work area leaves a 40-pixel panel at the top.
+  std::vector<ProfileRect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+  std::vector<ProfileRect> work = {{0, 0, 1920, 1040}, {1920, 40, 3200, 1024}};
+  struct Case {
+    int left, top, width, height;
+    int wantLeft, wantTop;
+  } cases[] = {
+      {100, 100, 800, 600, 100, 100},      // inside the first: unchanged
+      {2000, 10, 800, 600, 2000, 10},      // inside the second monitor (not its work area): unchanged
+      {1500, 100, 800, 600, 1120, 100},    // across both, mostly on the first: clamped into it
+      {5000, 300, 800, 600, 2400, 300},    // on a monitor that is gone: the closest one
+      {2500, -500, 800, 600, 2400, 40},    // above the second: below its panel
+      {-100, 50, 2500, 600, 0, 50},        // wider than the work area: at its left edge
+  };
+  for (const Case& c : cases) {
+    int left = c.left, top = c.top;
+    ASSERT_TRUE(placeOnMonitors(&left, &top, c.width, c.height, monitors, work));
+    EXPECT_EQ(left, c.wantLeft) << c.left << "," << c.top;
+    EXPECT_EQ(top, c.wantTop) << c.left << "," << c.top;
+  }
+  int left = 0, top = 0;
+  EXPECT_FALSE(placeOnMonitors(&left, &top, 10, 10, {}, {}));
+}
+
+TEST(Profile, TranslationLanguagesKeepWhatAnEmptyTextLeaves) {
+  ProfileScope scope;
+  setTranslationLangs("en", "de", false);
+  setTranslationLangs("fr", "", false);
+  setTranslationLangs("", "ja", true);
+  std::string source, target;
+  getTranslationLangs(&source, &target, false);
+  EXPECT_EQ(source + "|" + target, "fr|de");
+  getTranslationLangs(&source, &target, true);
+  EXPECT_EQ(source + "|" + target, "|ja");
 }

@@ -1,6 +1,6 @@
 # Tests of the program's shell: utilities, settings, command line, branding binder, document
 # (GUI-free, run without a display), and the window program itself under a virtual X server.
-set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences)
+set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences TaskDialogs)
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc)
 endif()
@@ -25,7 +25,8 @@ if(TARGET tarvo)
   if(XVFB_RUN AND XDOTOOL)
     add_test(NAME windows_gui
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_test.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_test.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus
+                     $<TARGET_FILE:ipdtool>)
     set_tests_properties(windows_gui PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=0")
   endif()

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "global/appshell.h"
@@ -20,6 +21,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Plumex.h"
+#include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/utils/crashReport.h"
 #include "windows/source/utils/profile.h"
@@ -50,6 +52,31 @@ void installCrashGuard(const char* argv0) {
   const char* slash = argv0 ? strrchr(argv0, '/') : nullptr;
   const char* program = slash ? slash + 1 : (argv0 ? argv0 : "tarvo");
   crashGuardInstall(program, data[0] ? data : "/tmp", reporter);
+}
+
+// Task-dialog prompts through the program's own prompt dialog.
+int32_t presentTaskDialog(void* parent, const TaskDialogConfig& c, int* button, bool* ticked) {
+  UiTaskDialogSpec spec;
+  spec.caption = c.windowTitle;
+  spec.instruction = c.heading;
+  spec.content = c.content;
+  spec.expanded = c.details;
+  spec.expandLabel = c.expandLabel;
+  spec.collapseLabel = c.collapseLabel;
+  spec.footer = c.footer;
+  spec.verification = c.verification;
+  spec.verificationChecked = (c.flags & TDF_VERIFICATION_FLAG_CHECKED) != 0;
+  for (const TaskDialogButton& b : c.buttons) spec.buttons.push_back({b.id, b.text});
+  if (c.commonOk) spec.buttons.push_back({TD_IDOK, "OK"});
+  spec.defaultId = c.defaultButton;
+  spec.cancelId = (c.flags & TDF_ALLOW_DIALOG_CANCELLATION) ? 2 : -1;
+  spec.icon = c.mainIcon == TD_WARNING_ICON ? UI_MB_ICONWARNING
+              : c.mainIcon == TD_ERROR_ICON ? UI_MB_ICONERROR
+                                            : UI_MB_ICONINFORMATION;
+  int answer = uiTaskDialog(static_cast<wxWindow*>(parent), spec, ticked);
+  if (answer == -1) return TD_ERR_NO_DIALOG;
+  *button = answer;
+  return 0;
 }
 
 }  // namespace
@@ -108,6 +135,9 @@ bool CCorvanTaviApp::OnInit() {
   cmdInfo_.Parse(static_cast<int>(raw.size()), raw.data());
   StartRequest request = splitStartRequest(cmdInfo_.joined);
 
+  setTaskDialogPresenter(presentTaskDialog, [](void* parent, const std::string& text) {
+    uiMessageBox(static_cast<wxWindow*>(parent), text, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+  });
   frame_ = new CMainFrame(plumex_.get());
   SetTopWindow(frame_);
   if (cmdInfo_.action.empty() || cmdInfo_.action == "manual") {
@@ -146,6 +176,9 @@ bool CCorvanTaviApp::OnInit() {
 }
 
 int CCorvanTaviApp::OnExit() {
+  // A frame still alive (the loop was ended without closing it) gives its document back
+  // while the engine is up: its fonts hold faces of the engine's font library.
+  if (CMainFrame* frame = GetMainFrame()) frame->GetDocument()->OnCloseDocument();
   if (ready_) getCorvanPreferences()->Free();
   if (engineUp_) ipdTerminate();
   kvoDiagClose();
@@ -165,6 +198,14 @@ void CCorvanTaviApp::OnAssertFailure(const wxChar* file, int line, const wxChar*
 
 int main(int argc, char** argv) {
   installCrashGuard(argc > 0 ? argv[0] : nullptr);
+  // The program draws through its own renderer and never through OpenGL: the toolkit need
+  // not load a GL driver at start (a quarter of a second with a software driver). A value the
+  // user set stays.
+  setenv("GDK_GL", "disable", 0);
+  // Scroll bars that take their room, as the view's layout expects: overlay bars fade in and
+  // out over the pages, and every step of that fade repaints (and so renders) the pages
+  // under them.
+  setenv("GTK_OVERLAY_SCROLLING", "0", 0);
   int rc = wxEntry(argc, argv);
   return rc == 0 ? 0 : 1;
 }

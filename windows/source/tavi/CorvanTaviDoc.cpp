@@ -16,17 +16,24 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "global/appshell.h"
 #include "global/diag.h"
 #include "global/file.h"
+#include "global/history.h"
 #include "global/kvoError.h"
+#include "ipd/ipbookmarks.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocapp.h"
+#include "ipd/ipdocinfo.h"
+#include "ipd/ippage.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
+#include "ipd/viewDest.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/CorvanPreferences.h"
@@ -85,6 +92,7 @@ CCorvanTaviDoc::CCorvanTaviDoc(TaviDocUi* ui) : ui_(ui) {
 }
 
 CCorvanTaviDoc::~CCorvanTaviDoc() {
+  EndHistory();
   if (kvodoc_) kvoDocFree(kvodoc_);
   kvodoc_ = nullptr;
   FreeEngine();
@@ -146,24 +154,217 @@ bool CCorvanTaviDoc::OnOpenDocument(const char* rawPath) {
     ui_->Repaint();
     return false;
   }
-  // Initial zoom from the preferences.
+  // The document's open action, unless the preferences override it; else the initial zoom
+  // of the preferences. The action runs once the view is ready (posted like the zoom).
   CorvanPreferences* prefs = getCorvanPreferences();
-  switch (prefs->defaultZoom) {
-    case 0: ui_->PostCommand(3394, 0); break;
-    case 1: ui_->PostCommand(3395, 0); break;
-    case 2: ui_->PostCommand(3396, 0); break;
-    case 4: ui_->PostCommand(3395, 0); ui_->PostCommand(3020, 0); break;
-    default: break;
+  const ViewDest* action = prefs->overrideOpenAction ? nullptr : ipDocGetOpenAction(GetPDDoc());
+  if (action) {
+    ui_->PostCommand(TAVI_CMD_OPEN_ACTION, 0);
+  } else {
+    switch (prefs->defaultZoom) {
+      case 0: ui_->PostCommand(3394, 0); break;
+      case 1: {
+        // A page ten times as tall as it is wide is shown at fit width.
+        KVORect box{};
+        IPPage* first = ipDocGetPage(GetPDDoc(), 0);
+        if (first) {
+          ipPageGetCropBox(first, &box);
+          ipPageRelease(first);
+        }
+        kvoClearError();
+        float w = std::fabs(box.right - box.left), h = std::fabs(box.top - box.bottom);
+        ui_->PostCommand(w > 0 && h >= 10 * w ? 3396 : 3395, 0);
+        break;
+      }
+      case 2: ui_->PostCommand(3396, 0); break;
+      case 4: ui_->PostCommand(3395, 0); ui_->PostCommand(3020, 0); break;
+      default: break;
+    }
   }
   // Start requests of the command line: the start view first, so that the start page is
-  // shown from its top at the zoom it asked for.
+  // shown from its top at the zoom it asked for. Without a start page the open action's page
+  // is the start page.
   if (startView != -1) ui_->PostCommand(startView, 0);
-  int page = startPage >= 1 ? startPage : 1;
+  int page = startPage;
+  if (page < 1) page = (action && action->pageIndex != VIEWDEST_PAGE_UNKNOWN ? action->pageIndex : 0) + 1;
   ui_->PostCommand(3195, page);
   if (startCommand != -1) ui_->PostCommand(startCommand, 0);
   startPage = startCommand = startView = -1;
   return true;
 }
+
+// ---- destinations and history ----
+
+namespace {
+// History records keep the zoom relative to actual size in hundred-thousandths.
+constexpr float kHistoryZoomScale = 100000.0f;
+}  // namespace
+
+void CCorvanTaviDoc::DoOpenAction() {
+  const ViewDest* action = GetPDDoc() ? ipDocGetOpenAction(GetPDDoc()) : nullptr;
+  if (action) DoLinkAction(action, nullptr, false);
+}
+
+int CCorvanTaviDoc::DoLinkAction(const ViewDest* destIn, const TaviLinkNode* linkIn, bool pushHistory) {
+  if (!destIn) return 0;
+  // Copies: the caller's records may go while the action runs (a document replaced).
+  ViewDest dest = *destIn;
+  TaviLinkNode link;
+  bool hasLink = linkIn != nullptr && !linkIn->target.empty();
+  if (linkIn) link = *linkIn;
+  if (!pushHistory) historyMuted_++;
+  switch (dest.kind) {
+    case VIEWDEST_KIND_RESOLVED: {
+      if (!GetPDDoc() || dest.pageIndex == VIEWDEST_PAGE_UNKNOWN || dest.pageIndex >= pageCount_) break;
+      int page = dest.pageIndex;
+      bool moved = page != ui_->ViewCurrentPage();
+      if (moved) ui_->ViewGoToPage(page + 1);
+      switch (dest.fit) {
+        case VIEWDEST_FIT_OTHER: ui_->ViewSetZoom(0, 1); break;
+        case VIEWDEST_FIT_XYZ:
+          if (dest.zoom > 0) ui_->ViewSetZoom(ui_->ViewDisplayZoomToFactor(dest.zoom), 3);
+          // Without a position the page is shown from its top (going to the page did that;
+          // on the current page it is done here), never the document's start.
+          if (dest.target.left != -1 || dest.target.top != -1) {
+            ui_->ViewScrollToPDFPoint(page, dest.target.left, dest.target.top);
+          } else if (!moved || dest.zoom > 0) {
+            ui_->ViewGoToPage(page + 1);
+          }
+          break;
+        case VIEWDEST_FIT_R:
+          ui_->ViewScrollToPageRect(page, dest.target);
+          if (pushHistory) PushViewHistory();
+          break;
+        case VIEWDEST_FIT_BH: ui_->PostCommand(3020, 0); break;
+        case VIEWDEST_FIT_H: ui_->PostCommand(3396, 0); break;
+        default: break;
+      }
+      ui_->Repaint();
+      break;
+    }
+    case 4:
+      if (hasLink) {
+        ui_->ShowNotice(getCorvanString(679));
+        int result = ui_->OpenWithDesktop(link.target);
+        if (result <= 32)
+          ui_->MessageBox(strFormat(getCorvanString(727), {link.target, std::to_string(result)}),
+                          TAVI_MB_OK | TAVI_MB_ICONWARNING);
+      }
+      break;
+    case 3:
+    case 5: {
+      if (!hasLink) break;
+      std::string target = link.target;
+      std::string lower = target;
+      for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".pdf") != 0) {
+        int result = ui_->OpenWithDesktop(target);
+        if (result <= 32)
+          ui_->MessageBox(strFormat(getCorvanString(727), {target, std::to_string(result)}),
+                          TAVI_MB_OK | TAVI_MB_ICONWARNING);
+        break;
+      }
+      // A relative name is the document's neighbour.
+      if (target[0] != '/' && !pathName_.empty()) target = folderOf(pathName_) + "/" + target;
+      if (!kvoFileExists(target.c_str())) {
+        kvoClearError();
+        break;  // a missing file is ignored
+      }
+      if (link.newWindow) {
+        ui_->OpenInNewWindow(target);
+      } else if (ui_->SaveModified()) {
+        OnOpenDocument(target.c_str());
+        ui_->Repaint();
+      }
+      break;
+    }
+    default: break;
+  }
+  if (!pushHistory) historyMuted_--;
+  return 0;
+}
+
+int CCorvanTaviDoc::GoToTarget(const char* name, const char* type) {
+  if (type && *type && strcmp(type, "bookmark") != 0) {
+    ui_->MessageBox(getCorvanString(127) + "'" + type + "'", TAVI_MB_OK);
+    return 0;
+  }
+  IPDoc* doc = GetPDDoc();
+  int32_t count = 0;
+  IPObj** found = doc && name ? ipBookmarkFindByTitle(doc, name, &count) : nullptr;
+  ViewDest dest{};
+  bool shown = false;
+  if (found && count > 0 && found[0]->type == IP_DICT && viewDestFromDict(doc, found[0]->u.dict, &dest) == 0) {
+    dest.kind = VIEWDEST_KIND_RESOLVED;
+    DoLinkAction(&dest, nullptr, true);
+    shown = true;
+  }
+  free(found);
+  kvoClearError();
+  if (!shown) ui_->MessageBox(strFormat(getCorvanString(2494), {name ? name : ""}), TAVI_MB_OK);
+  ui_->PostCommand(3020, 0);
+  return 0;
+}
+
+void CCorvanTaviDoc::StartHistory() {
+  EndHistory();
+  history_ = kvoHistoryCreate();
+  if (!history_) kvoClearError();
+}
+
+void CCorvanTaviDoc::EndHistory() {
+  if (history_) kvoHistoryFree();
+  history_ = nullptr;
+}
+
+void CCorvanTaviDoc::PushViewHistory() {
+  if (!history_ || historyMuted_ > 0) return;
+  int page = -1, kind = 0;
+  float zoom = 0;
+  KVORect visible{};
+  if (!ui_->ViewGetHistoryState(&page, &kind, &zoom, &visible) || page < 0) return;
+  HistoryPos pos{};
+  pos.kind = VIEWDEST_KIND_RESOLVED;
+  pos.zoomMode = kind == 1 ? VIEWDEST_FIT_OTHER : kind == 3 ? VIEWDEST_FIT_R : kind <= 4 ? VIEWDEST_FIT_XYZ : 0;
+  pos.page = static_cast<int16_t>(page);
+  pos.area[0] = static_cast<int32_t>(std::lround(visible.top));
+  pos.area[1] = static_cast<int32_t>(std::lround(visible.left));
+  pos.area[2] = static_cast<int32_t>(std::lround(visible.bottom));
+  pos.area[3] = static_cast<int32_t>(std::lround(visible.right));
+  pos.zoom = static_cast<int32_t>(std::lround(zoom * kHistoryZoomScale));
+  HistoryNode* added = kvoHistoryAdd(history_, &pos);
+  if (!added) {
+    std::string text = strFormat(getCorvanString(2343), {loadEngineErrorTextC(kvoErrorCode()),
+                                                         kvoErrorMessage() ? kvoErrorMessage() : ""});
+    kvoClearError();
+    ui_->MessageBox(text, TAVI_MB_OK | TAVI_MB_ICONERROR);
+    return;
+  }
+  history_ = added;
+}
+
+bool CCorvanTaviDoc::StepHistory(bool back) {
+  if (!GetKvoDoc() || !history_) return false;
+  HistoryNode* next = back ? kvoHistoryBack(history_) : kvoHistoryForward(history_);
+  if (!next) return false;
+  history_ = next;
+  const HistoryPos* pos = kvoHistoryGetPos(next);
+  if (!pos) return false;
+  ViewDest dest{};
+  dest.kind = pos->kind;
+  dest.fit = pos->zoomMode;
+  dest.pageIndex = static_cast<uint16_t>(pos->page);
+  dest.target = KVORect{static_cast<float>(pos->area[0]), static_cast<float>(pos->area[1]),
+                        static_cast<float>(pos->area[2]), static_cast<float>(pos->area[3])};
+  dest.zoom = pos->zoom / kHistoryZoomScale;
+  DoLinkAction(&dest, nullptr, false);
+  return true;
+}
+
+bool CCorvanTaviDoc::HistoryBack() { return StepHistory(true); }
+bool CCorvanTaviDoc::HistoryForward() { return StepHistory(false); }
+bool CCorvanTaviDoc::CanGoBack() const { return GetKvoDoc() && history_ && kvoHistoryCanBack(history_); }
+bool CCorvanTaviDoc::CanGoForward() const { return GetKvoDoc() && history_ && kvoHistoryCanForward(history_); }
 
 int CCorvanTaviDoc::OpenFile(const char* path) {
   if (!path || !kvoFileExists(path)) {
@@ -253,6 +454,7 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
   crashSetLastOpened(path);
   ipSetLayoutInfoLevel(prefs->addProductInfo);
   ipSetShowFields(prefs->showFields);
+  StartHistory();
   ui_->DocumentLoaded();
   ui_->SetStatusText(getCorvanString(57345));
   kvoDiagPrintf(__FILE__, __LINE__, __func__, "OUT: PDF Load complete");
@@ -472,6 +674,7 @@ void CCorvanTaviDoc::ResetAutosaveTimer() { autosaveTime_ = clock(); }
 // ---- closing ----
 
 bool CCorvanTaviDoc::ClosePDF(bool keep) {
+  EndHistory();
   if (kvodoc_) {
     ui_->DocumentClosing();
     if (keep) kvoDocFreeKeepIPDoc(kvodoc_);

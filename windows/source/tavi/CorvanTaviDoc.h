@@ -8,9 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "global/kvoGeom.h"
+
 struct KVODoc;
 struct IPDoc;
 struct CorvanPreferences;
+struct ViewDest;
+struct HistoryNode;
 
 // Message-box flags and answers of the document's questions.
 enum : int {
@@ -58,7 +62,45 @@ class TaviDocUi {
   virtual TaviViewState GetViewState() = 0;
   virtual void SetViewState(const TaviViewState& state) = 0;
   virtual void Repaint() = 0;
+
+  // ---- the view's part of going to a destination (a window-less side does nothing) ----
+  // Current page index, -1 without one.
+  virtual int ViewCurrentPage() { return -1; }
+  virtual void ViewGoToPage(int number) { (void)number; }
+  // Zoom factor (device pixels per point; ignored by the fit kinds) and kind (Part of the
+  // view: 0 actual, 1 fit page, 2 fit width, 3 custom, 4 fit visible).
+  virtual void ViewSetZoom(float factor, int kind) { (void)factor, (void)kind; }
+  // Zoom relative to actual size -> factor.
+  virtual float ViewDisplayZoomToFactor(float zoom) { return zoom; }
+  // Scrolls the PDF point of the page (user space) to the window's top-left.
+  virtual void ViewScrollToPDFPoint(int page, float x, float y) { (void)page, (void)x, (void)y; }
+  // Zooms and scrolls to the PDF rectangle of the page (user space).
+  virtual void ViewScrollToPageRect(int page, const KVORect& rect) { (void)page, (void)rect; }
+  // Where the view stands for the history: page, zoom kind, zoom relative to actual size and
+  // the visible part of the page in user space; false without a current page.
+  virtual bool ViewGetHistoryState(int* page, int* zoomKind, float* displayZoom, KVORect* visible) {
+    (void)page, (void)zoomKind, (void)displayZoom, (void)visible;
+    return false;
+  }
+  // Asks to save a modified document first; false when the user cancelled.
+  virtual bool SaveModified() { return true; }
+  // Hands a web address or a file to the desktop; its result (above 32 when it went).
+  virtual int OpenWithDesktop(const std::string& target) { (void)target; return 0; }
+  // Opens the PDF in a second program instance.
+  virtual void OpenInNewWindow(const std::string& path) { (void)path; }
+  // A short-lived notice ("Opening Link...").
+  virtual void ShowNotice(const std::string& text) { (void)text; }
 };
+
+// The link that led to a destination, when there is one: its target file or address and
+// whether it asks for a new window.
+struct TaviLinkNode {
+  std::string target;
+  bool newWindow = false;
+};
+
+// Command the document posts to carry out its open action once the view is ready.
+constexpr int TAVI_CMD_OPEN_ACTION = 32001;
 
 class CCorvanTaviDoc {
  public:
@@ -93,6 +135,22 @@ class CCorvanTaviDoc {
   // Start requests the program applies after the first open.
   int startPage = -1, startCommand = -1, startView = -1;
 
+  // ---- destinations and history ----
+  // Carries out a destination (kind 2 this document, 3 and 5 another file, 4 the desktop);
+  // the records are copied first. 0.
+  int DoLinkAction(const ViewDest* dest, const TaviLinkNode* link, bool pushHistory);
+  // The loaded document's open action (posted by the open as TAVI_CMD_OPEN_ACTION).
+  void DoOpenAction();
+  // Goes to the first bookmark titled name; type must be "bookmark" or empty. 0.
+  int GoToTarget(const char* name, const char* type);
+  // Adds where the view stands to the history (nothing without a current page or while a
+  // destination of the history itself is being shown).
+  void PushViewHistory();
+  bool HistoryBack();
+  bool HistoryForward();
+  bool CanGoBack() const;
+  bool CanGoForward() const;
+
   // ---- saving ----
   // Save (newPath null: to the document's own path) with the checks before it; true when saved.
   bool DoSave(const char* newPath);
@@ -120,6 +178,9 @@ class CCorvanTaviDoc {
   // The string's alert, with the last engine error when withError is set.
   void Alert(int stringId, bool withError, int flags);
   std::string FormatOpenError(const char* path);
+  void StartHistory();
+  void EndHistory();
+  bool StepHistory(bool back);
 
   TaviDocUi* ui_;
   KVODoc* kvodoc_ = nullptr;
@@ -129,6 +190,8 @@ class CCorvanTaviDoc {
   bool modified_ = false;
   std::string pathName_, title_;
   std::u16string userPassword_, ownerPassword_;  // the document's own, for saves and reloads
+  HistoryNode* history_ = nullptr;  // current node of the navigation history
+  int historyMuted_ = 0;            // pushes are off while a step of the history is shown
   int32_t autosaveUndoCount_ = 0;
   int64_t autosaveTime_ = 0;
   bool firstAutosaveCheck_ = true;

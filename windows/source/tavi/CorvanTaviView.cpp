@@ -9,30 +9,89 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/overlay.h>
 #include <wx/dcscreen.h>
 #include <wx/settings.h>
 
+#include <wx/image.h>
+#include <wx/utils.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "global/kvoError.h"
 #include "global/kvoQuad.h"
+#include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipvisual.h"
+#include "rip/rip.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Plumex.h"
+#include "windows/source/utils/strTable.h"
 
 wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_PAINT(CCorvanTaviView::OnPaint)
   EVT_SIZE(CCorvanTaviView::OnSize)
   EVT_MOUSEWHEEL(CCorvanTaviView::OnMouseWheel)
   EVT_ERASE_BACKGROUND(CCorvanTaviView::OnEraseBackground)
+  EVT_LEFT_DOWN(CCorvanTaviView::OnLeftDown)
+  EVT_LEFT_UP(CCorvanTaviView::OnLeftUp)
+  EVT_MOTION(CCorvanTaviView::OnMouseMove)
+  EVT_MOUSE_CAPTURE_LOST(CCorvanTaviView::OnCaptureLost)
+  EVT_KEY_DOWN(CCorvanTaviView::OnKeyChange)
+  EVT_KEY_UP(CCorvanTaviView::OnKeyChange)
 wxEND_EVENT_TABLE()
 
 namespace {
 bool sameZoom(float a, float b) { return std::fabs(a - b) < 0.0005f; }
+
+// The program's cursor numbers and the toolkit's stock cursors that stand for them.
+wxStockCursor stockCursor(int id) {
+  switch (id) {
+    case 1003: return wxCURSOR_HAND;            // open hand
+    case 1004: case 1010: return wxCURSOR_SIZING;  // dragging the page
+    case 1009: return wxCURSOR_POINT_LEFT;      // over a link or box
+    case 1679: case 1677: return wxCURSOR_MAGNIFIER;
+    case 1008: return wxCURSOR_NO_ENTRY;        // zoom limit
+    case 1006: case 1007: case 1060: case 4841: return wxCURSOR_CROSS;
+    case 1011: return wxCURSOR_SIZING;
+    case 1012: return wxCURSOR_BULLSEYE;
+    case 1014: case 1623: return wxCURSOR_IBEAM;
+    case 1054: case 1057: return wxCURSOR_PENCIL;
+    case 1063: return wxCURSOR_PAINT_BRUSH;
+    case 1614: case 1615: case 1616: case 1617: case 1618: case 1619: case 1620: case 1621: return wxCURSOR_SIZING;
+    default: return wxCURSOR_ARROW;
+  }
+}
+
+// The cursor of a mode without a tool at the point (modes whose tools are not built yet
+// show the cursor of their empty state).
+int modeCursor(int mode) {
+  switch (mode) {
+    case 0: return 1003;
+    case 2: case 3: case 4: case 5: case 6: case 7: case 17: case 18: case 19: case 37: return 1006;
+    case 8: return 1007;
+    case 9: return 1012;
+    case 10: return 1014;
+    case 11: return 1623;
+    case 12: case 13: return 1052;
+    case 16: return 1057;
+    case 20: return 1054;
+    case 22: case 24: case 25: case 26: case 27: case 28: case 29: case 31: case 32: case 33: case 34: case 35: case 36:
+      return 1060;
+    case 23: return 1063;
+    case 30: return 4841;
+    default: return 0;  // the arrow
+  }
+}
 }  // namespace
 
 CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc)
@@ -40,6 +99,7 @@ CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTav
       frame_(frame),
       doc_(doc) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
+  UseCursor(modeCursor(mouseMode_));
   SetScrollRate(1, 1);
   const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
   exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
@@ -50,6 +110,8 @@ IPDoc* CCorvanTaviView::Doc() const { return doc_ ? doc_->GetPDDoc() : nullptr; 
 // ---- document ----
 
 void CCorvanTaviView::OnDocumentLoaded() {
+  ReleaseHeldPages();
+  holdPages_ = true;
   FreePageScrollRects();
   visible_.clear();
   currentPage_ = -1;
@@ -64,6 +126,7 @@ void CCorvanTaviView::OnDocumentLoaded() {
 }
 
 void CCorvanTaviView::OnDocumentClosing() {
+  ReleaseHeldPages();
   FreePageScrollRects();
   visible_.clear();
   currentPage_ = -1;
@@ -253,11 +316,15 @@ void CCorvanTaviView::GoToPageIndex(int index, bool redraw) {
   SetCurrentPage(index);
   if (zoomKind_ == 4) {
     FitPage();
+    FitVisible();
     zoomKind_ = 4;
+  } else {
+    wxRect l = GetPageLayoutRect(index);
+    int x = l.GetWidth() < GetClientSize().GetWidth() ? 0 : l.GetLeft();
+    ScrollToDocPosition(x, l.GetTop() - kTopMargin);
   }
-  wxRect l = GetPageLayoutRect(index);
-  int x = l.GetWidth() < GetClientSize().GetWidth() ? 0 : l.GetLeft();
-  ScrollToDocPosition(x, l.GetTop() - kTopMargin);
+  // Recorded where the view now stands (the page's top), so going back returns here.
+  if (redraw && doc_) doc_->PushViewHistory();
   pageChanging_--;
 }
 
@@ -314,7 +381,7 @@ int CCorvanTaviView::SetZoom(float factor, int kind, const wxPoint* anchor, bool
     zoomKind_ = 3;  // the page changed since the fit was computed
   if (kind == zoomKind_ && sameZoom(factor, zoom_)) return 1;
   ApplyZoom(factor, kind, anchor);
-  (void)notify;  // the navigation history arrives with the link actions
+  if (notify && doc_) doc_->PushViewHistory();
   return 1;
 }
 
@@ -324,7 +391,10 @@ void CCorvanTaviView::ApplyZoom(float factor, int kind, const wxPoint* anchor) {
     case 0: ZoomToPoint(ScreenDpiFactor(), anchor); break;
     case 1: FitPage(); break;
     case 2: FitWidth(anchor); break;
-    case 4: FitPage(); break;  // the content box of the page arrives with the content model
+    case 4:
+      FitPage();
+      FitVisible();
+      break;
     default: ZoomToPoint(factor, anchor); break;
   }
   zooming_--;
@@ -378,6 +448,131 @@ void CCorvanTaviView::FitPage() {
   fitReference_ = w;
   ZoomToPoint(factor, nullptr);
 }
+
+bool CCorvanTaviView::GetVisibleContentBox(int page, KVORect* out) {
+  IPDoc* doc = Doc();
+  *out = KVORect{};
+  if (!doc) return false;
+  IPPage* p = ipDocGetPage(doc, page);
+  if (!p) {
+    kvoClearError();
+    return false;
+  }
+  int code = 0;
+  KVORect acc{};
+  bool any = false;
+  for (IPVis* v = ipPageGetFirstVisObject(p, &code); v; v = ipVisGetNext(v)) {
+    if (v->hidden || v->clip || (v->type == IP_VIS_PATH && v->paint == IP_PAINT_NONE)) continue;
+    KVORect b;
+    ipVisGetBBox(v, &b);
+    b = ipRectNormalised(b);
+    if (b.right <= b.left && b.top <= b.bottom) continue;
+    if (!any) acc = b;
+    else ipRectAddBox(&acc, &b);
+    any = true;
+  }
+  kvoClearError();
+  if (any) {
+    KVORect crop, inside;
+    ipPageGetCropBox(p, &crop);
+    crop = ipRectNormalised(crop);
+    if (kvoRectIntersection(&inside, &acc, &crop)) acc = inside;
+    else any = false;
+  }
+  if (any) {
+    QuadSpace qs;
+    ipDocGetPageQuadSpace(doc, page, &qs);
+    kvoRectRotate(&qs, &acc);
+    *out = acc;
+  }
+  ipPageRelease(p);
+  return any && (out->right - out->left > 0 || out->top - out->bottom > 0);
+}
+
+void CCorvanTaviView::FitVisible() {
+  KVORect box;
+  if (currentPage_ < 0 || !GetVisibleContentBox(currentPage_, &box)) return;
+  ScrollToPageRect(currentPage_, box, 0);
+}
+
+void CCorvanTaviView::PDFRectToDoc(int page, const KVORect& rect, wxRect* out) {
+  wxPoint a(0, 0), b(0, 0);
+  PDFPointToDocOnPage(page, KVOPoint{rect.left, rect.top}, &a);
+  PDFPointToDocOnPage(page, KVOPoint{rect.right, rect.bottom}, &b);
+  *out = wxRect(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y)));
+}
+
+void CCorvanTaviView::ZoomToDocRect(float maxFactor, const wxRect& rect) {
+  if (rect.GetWidth() < 3 || rect.GetHeight() < 3) return;
+  wxSize c = GetClientSize();
+  wxPoint anchor(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
+  float factor = zoom_ * std::min(static_cast<float>(c.GetWidth()) / rect.GetWidth(),
+                                  static_cast<float>(c.GetHeight()) / rect.GetHeight());
+  if (maxFactor > 0 && maxFactor < factor) factor = maxFactor;
+  factor = std::max(kZoomMin, std::min(kZoomMax, factor));
+  ZoomToPoint(factor, &anchor);
+}
+
+void CCorvanTaviView::ScrollToPageRect(int page, const KVORect& rect, float maxFactor) {
+  KVORect grown = ipRectNormalised(rect);
+  grown.left -= 10;
+  grown.bottom -= 10;
+  grown.right += 10;
+  grown.top += 10;
+  wxRect r;
+  PDFRectToDoc(page, grown, &r);
+  ZoomToDocRect(maxFactor, r);
+  PDFRectToDoc(page, grown, &r);
+  wxPoint s = GetScrollPixels();
+  if (r.GetTop() < s.y) ScrollToDocPosition(s.x, r.GetTop());
+}
+
+namespace {
+// User space of the page -> its displayed (turned) box, and back.
+KVORect userToDisplayed(IPDoc* doc, int page, KVORect r) {
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(doc, page, &qs);
+  kvoRectRotate(&qs, &r);
+  return r;
+}
+}  // namespace
+
+void CCorvanTaviView::ScrollToPDFPoint(int page, float x, float y) {
+  if (!Doc()) return;
+  KVORect r = userToDisplayed(Doc(), page, KVORect{y, x, y, x});
+  wxPoint doc(0, 0);
+  PDFPointToDocOnPage(page, KVOPoint{r.left, r.top}, &doc);
+  ScrollToDocPosition(doc.x, doc.y);
+  Refresh();
+}
+
+void CCorvanTaviView::ScrollToUserRect(int page, const KVORect& rect) {
+  if (!Doc()) return;
+  ScrollToPageRect(page, userToDisplayed(Doc(), page, rect), 0);
+  Refresh();
+}
+
+bool CCorvanTaviView::GetHistoryState(int* page, int* kind, float* displayZoom, KVORect* visible) {
+  if (!Doc() || currentPage_ < 0) return false;
+  *page = currentPage_;
+  *kind = zoomKind_;
+  *displayZoom = zoom_ / ScreenDpiFactor();  // unrounded, so that going back restores it
+  wxSize c = GetClientSize();
+  KVOPoint a{0, 0}, b{0, 0};
+  DocPointToPDFOnPage(currentPage_, ClientToDoc(wxPoint(0, 0)), &a);
+  DocPointToPDFOnPage(currentPage_, ClientToDoc(wxPoint(c.GetWidth(), c.GetHeight())), &b);
+  KVORect box;
+  GetPageBox(currentPage_, &box);
+  // Displayed box units back to user space: the page's rotation undone.
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(Doc(), currentPage_, &qs);
+  KVORect shown{std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
+  kvoRectUnrotate(&qs, &shown);
+  *visible = shown;
+  return true;
+}
+
+float CCorvanTaviView::DisplayZoomToFactor(float value) const { return value / (72.0f / (ScreenDpiFactor() * 72.0f)); }
 
 void CCorvanTaviView::ZoomIn(const wxPoint* anchor) {
   float next = std::min(kZoomMax, zoom_ * 1.5f);
@@ -500,22 +695,70 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   wxRect clip = GetUpdateRegion().GetBox();
   if (clip.IsEmpty()) clip = wxRect(GetClientSize());
   // One off-screen bitmap for the region to repaint; overlays are drawn over it later.
-  wxBitmap bitmap(std::max(1, clip.GetWidth()), std::max(1, clip.GetHeight()));
+  wxBitmap bitmap(std::max(1, clip.GetWidth()), std::max(1, clip.GetHeight()), 24);
   wxMemoryDC dc(bitmap);
   wxPoint scroll = GetScrollPixels();
   dc.SetDeviceOrigin(-clip.GetX() - scroll.x, -clip.GetY() - scroll.y);
   wxRect clipDoc(clip.GetPosition() + scroll, clip.GetSize());
   std::vector<int> list;
+  drawLog_.clear();
   drawing_ = true;
+  paintDC_ = &dc;
   DrawPages(dc, clipDoc, list);
+  paintDC_ = nullptr;
   drawing_ = false;
   dc.SelectObject(wxNullBitmap);
   paint.DrawBitmap(bitmap, clip.GetX(), clip.GetY());
+  // Logged once the pixels are on the window, so a test reading the screen after the line
+  // finds them there.
+  for (const std::string& line : drawLog_) uiEventLog("%s", line.c_str());
+  bool drewPage = !drawLog_.empty();
+  drawLog_.clear();
+  if (holdPages_) return;
+  UpdateHeldPages(list);
   visible_ = list;
   if (Doc()) {
     SetCurrentPage(GetPageNearestCentre());
     if (frame_) frame_->UpdateSizePanes();
   }
+  if (drewPage && exitAfterFirstPage_) {
+    exitAfterFirstPage_ = false;
+    CallAfter([] { wxTheApp->ExitMainLoop(); });
+  }
+}
+
+void CCorvanTaviView::ReleasePages() {
+  if (!holdPages_) return;
+  holdPages_ = false;
+  Refresh();
+}
+
+void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
+  IPDoc* doc = Doc();
+  if (!doc) {
+    ReleaseHeldPages();
+    return;
+  }
+  // Leaving pages first, so that a long document holds only what is on the screen.
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (std::find(list.begin(), list.end(), it->first) == list.end()) {
+      ipPageRelease(it->second);
+      it = held_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (int i : list) {
+    if (held_.count(i)) continue;
+    IPPage* page = ipDocGetPage(doc, i);
+    if (page) held_[i] = page;
+    else kvoClearError();
+  }
+}
+
+void CCorvanTaviView::ReleaseHeldPages() {
+  for (auto& entry : held_) ipPageRelease(entry.second);
+  held_.clear();
 }
 
 void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list) {
@@ -525,7 +768,8 @@ void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(background));
   dc.DrawRectangle(clipDoc);
-  if (!Doc()) return;
+  IPDoc* doc = Doc();
+  if (!doc || holdPages_) return;
   wxSize client = GetClientSize();
   wxRect visibleDoc(ClientToDoc(wxPoint(0, 0)), client);
   int count = doc_->GetPageCount();
@@ -534,17 +778,30 @@ void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int
     wxRect r = GetPageLayoutRect(i);
     if (r.IsEmpty()) continue;  // a page that cannot be loaded is neither drawn nor listed
     wxRect shadowed(r.GetPosition(), wxSize(r.GetWidth() + kShadow, r.GetHeight() + kShadow));
-    pages_[i].originX = static_cast<float>(r.GetLeft());
+    pages_[i].originX = static_cast<float>(r.GetWidth() < client.GetWidth() ? (client.GetWidth() - r.GetWidth()) / 2u
+                                                                            : r.GetLeft());
     pages_[i].originY = static_cast<float>(r.GetTop());
     if (shadowed.Intersects(clipDoc)) {
+      bool loadedHere = false;
+      IPPage* page = ipDocGetLoadedPage(doc, i);
+      if (!page) {
+        kvoClearError();
+        page = ipDocGetPage(doc, i);
+        loadedHere = page != nullptr;
+      }
+      if (!page) {
+        kvoClearError();
+        continue;  // neither drawn nor listed; the walk goes on without the bottom test
+      }
       dc.SetBrush(*wxBLACK_BRUSH);
       dc.DrawRectangle(wxRect(r.GetPosition() + wxPoint(kShadow, kShadow), r.GetSize()));
       wxRect inter = r * clipDoc;  // Intersect() would change r itself
       if (!inter.IsEmpty()) {
         dc.SetBrush(*wxWHITE_BRUSH);
         dc.DrawRectangle(r);
-        RenderPage(dc, i, r, inter);
+        RenderPage(page, i, r, inter);
       }
+      if (loadedHere) ipPageRelease(page);
       list.push_back(i);
     } else if (r.Intersects(visibleDoc)) {
       list.push_back(i);
@@ -553,15 +810,264 @@ void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int
   }
 }
 
-void CCorvanTaviView::RenderPage(wxDC& dc, int page, const wxRect& pageRect, const wxRect& clip) {
-  // Until the renderer is built each page shows as its white sheet.
-  (void)dc;
-  (void)clip;
-  wxPoint screen = ClientToScreen(DocToClient(pageRect.GetPosition()));
-  uiEventLog("draw page=%d x=%d y=%d w=%d h=%d zoom=%.4f", page + 1, screen.x, screen.y, pageRect.GetWidth(),
-             pageRect.GetHeight(), zoom_);
-  if (exitAfterFirstPage_) {
-    exitAfterFirstPage_ = false;
-    CallAfter([] { wxTheApp->ExitMainLoop(); });
+bool CCorvanTaviView::DocRectToPDF(int page, const wxRect& pageRect, const wxRect& part, KVORect* out) {
+  KVORect box;
+  if (!GetPageBox(page, &box) || pageRect.IsEmpty() || part.IsEmpty() || zoom_ <= 0) return false;
+  float height = box.top - box.bottom;
+  float x0 = static_cast<float>(part.GetLeft() - pageRect.GetLeft());
+  float y0 = static_cast<float>(part.GetTop() - pageRect.GetTop());
+  out->left = x0 / zoom_;
+  out->right = (x0 + part.GetWidth()) / zoom_;
+  out->top = height - y0 / zoom_;
+  out->bottom = height - (y0 + part.GetHeight()) / zoom_;
+  return out->right > out->left && out->top > out->bottom;
+}
+
+int CCorvanTaviView::BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height,
+                              int columns, int) {
+  auto* view = static_cast<CCorvanTaviView*>(user);
+  if (!view->paintDC_ || !view->offscreenActive_ || width <= 0 || height <= 0) return 0;
+  int bandStart = 0, bandRows = 0;
+  ripAreaBand(source, &bandStart, &bandRows);
+  if (y < 0 || y + height > bandRows || x < 0 || x + width > columns) return 0;
+  // B G R A rows of the renderer become the R G B rows of a bitmap copied into the sheet.
+  wxImage image(width, height, false);
+  unsigned char* rgb = image.GetData();
+  for (int row = 0; row < height; row++) {
+    const uint8_t* in = band + (static_cast<size_t>(y + row) * columns + x) * 4;
+    unsigned char* out = rgb + static_cast<size_t>(row) * width * 3;
+    for (int col = 0; col < width; col++, in += 4, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
   }
+  view->paintDC_->DrawBitmap(wxBitmap(image, 24), view->offscreenOrigin_.x + x,
+                             view->offscreenOrigin_.y + bandStart + y);
+  return 0;
+}
+
+int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect, const wxRect& rect) {
+  if (rect.GetWidth() <= 0 || rect.GetHeight() <= 0) return 0;
+  KVORect area;
+  if (!DocRectToPDF(index, pageRect, rect, &area)) return 0;
+  if (offscreenActive_) {
+    KVO_SET_ERROR(16, "%s", "Offscreen still active");
+    return 16;
+  }
+  wxBusyCursor wait;
+  offscreenOrigin_ = rect.GetPosition();
+  offscreenActive_ = true;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  IPDoc* doc = Doc();
+  ipDocSetChangeHighlightRange(doc, prefs->showChanges ? 100000 : 0);
+  ipSetShowFields(prefs->showFields);
+  ipSetOutlinePreview(prefs->showOutlines);
+  if (frame_) frame_->SetStatusTextNow(getCorvanString(prefs->showOutlines ? 1003 : 2532));
+
+  RipJob job{};
+  job.doc = doc;
+  job.page = page;
+  job.area = &area;
+  job.width = static_cast<float>(rect.GetWidth());
+  job.height = static_cast<float>(rect.GetHeight());
+  job.scale = zoom_;
+  job.resolution = 72;
+  double budget = static_cast<double>(rect.GetWidth()) * rect.GetHeight() * 4 / 1024 + 1;
+  job.bandBudget = std::max(1, static_cast<int>(std::min(budget, 2e9)));
+  job.resourceFolder = prefs->fontFolder.c_str();
+  job.areaUpdateUser = this;
+  job.areaUpdateCallback = &CCorvanTaviView::BandBlit;
+  job.antiAlias = 1;
+  int rc = ripCorvanRender(&job);
+  std::string text, message;
+  if (rc) {
+    text = loadEngineErrorTextC(rc);
+    message = kvoErrorMessage() ? kvoErrorMessage() : "";
+    kvoClearError();
+  }
+  offscreenActive_ = false;
+
+  wxPoint screen = ClientToScreen(DocToClient(pageRect.GetPosition()));
+  wxPoint client = ClientToScreen(wxPoint(0, 0));
+  wxSize clientSize = GetClientSize();
+  char line[200];
+  snprintf(line, sizeof line, "draw page=%d x=%d y=%d w=%d h=%d zoom=%.4f view=%d,%d,%d,%d rc=%d", index + 1,
+           screen.x, screen.y, pageRect.GetWidth(), pageRect.GetHeight(), zoom_, client.x, client.y,
+           clientSize.GetWidth(), clientSize.GetHeight(), rc);
+  drawLog_.emplace_back(line);
+  if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+  if (rc) ReportRenderError(index, rc, text, message);
+  return rc;
+}
+
+void CCorvanTaviView::ReportRenderError(int index, int code, const std::string& text, const std::string& message) {
+  IPPage* page = ipDocGetLoadedPage(Doc(), index);
+  if (!page) kvoClearError();
+  if (code == RIP_ERR_PAGE_PARTLY) {
+    // A page drawn with parts missing is reported once until it is modified.
+    if (ipPageRenderFailed(page, RIP_ERR_PAGE_PARTLY)) return;
+    ipPageMarkRenderFailed(page, RIP_ERR_PAGE_PARTLY);
+  }
+  uiEventLog("render-error page=%d code=%d", index + 1, code);
+  std::string shown = strFormat(getCorvanString(2156), {text, message});
+  // Shown once the drawing pass is over: a dialog cannot run inside the paint.
+  CallAfter([this, shown] { uiMessageBox(this, shown, getCorvanString(2002), UI_MB_OK | UI_MB_ICONERROR); });
+}
+
+// ---- mouse modes ----
+
+bool CCorvanTaviView::SetMouseMode(unsigned mode, bool redraw) {
+  if (frame_) frame_->UpdateSizePanes();
+  bool answer = true;
+  if (mode & 0xFF000000u) {
+    if (frame_) answer = frame_->SetMouseTool(frame_->GetLastToolCommand());
+  } else {
+    int m = static_cast<int>(mode & 0xFFFFFFu);
+    ChangeMouseMode(m, redraw);
+    if (frame_) answer = frame_->SelectMouseMode(m);
+  }
+  modeToReturn_ = -2;
+  return answer;
+}
+
+void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
+  if (leftDown_) {
+    DrawZoomRect(true);
+    leftDown_ = false;
+    if (HasCapture()) ReleaseMouse();
+  }
+  mouseMode_ = mode;
+  ctrlDown_ = false;
+  SetCursorForMode(mode);
+  ShowModeStatusText();
+  uiEventLog("mode %d", mode);
+  if (redraw) Refresh();
+}
+
+void CCorvanTaviView::UseCursor(int id) {
+  if (id == cursorId_) return;
+  cursorId_ = id;
+  SetCursor(wxCursor(stockCursor(id)));
+  uiEventLog("cursor %d", id);
+}
+
+int CCorvanTaviView::SetCursorForMode(int mode) {
+  int id = modeCursor(mode);
+  switch (mode) {
+    case kModeZoom:
+      if (ctrlDown_) id = (zoom_ / 1.5f < kZoomMin || sameZoom(zoom_ / 1.5f, kZoomMin)) ? 1008 : 1677;
+      else id = (zoom_ * 1.5f >= kZoomMax || sameZoom(zoom_ * 1.5f, kZoomMax)) ? 1008 : 1679;
+      break;
+    case kModeHand:
+      if (leftDown_) id = 1004;
+      break;
+    default: break;
+  }
+  UseCursor(id);
+  return id;
+}
+
+void CCorvanTaviView::SetTextCursor() { UseCursor(1014); }
+
+void CCorvanTaviView::ShowModeStatusText() {
+  // The boxes of modes 3, 4, 5 and 8 arrive with their tools; until then every mode is "Ready".
+  if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+}
+
+void CCorvanTaviView::DrawZoomRect(bool erase) {
+  if (erase || zoomRect_.IsEmpty()) {
+    // The band goes: the window shows the pages under it again.
+    overlay_.Reset();
+    return;
+  }
+  wxClientDC dc(this);
+  wxDCOverlay overlayDc(overlay_, &dc);
+  overlayDc.Clear();
+  dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(wxRect(DocToClient(zoomRect_.GetPosition()), zoomRect_.GetSize()));
+}
+
+void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
+  SetFocus();
+  if (!Doc() || currentPage_ < 0) return;
+  leftDown_ = true;
+  ctrlDown_ = event.ControlDown();
+  previousClient_ = event.GetPosition();
+  pressDoc_ = ClientToDoc(event.GetPosition());
+  if (!HasCapture()) CaptureMouse();
+  if (mouseMode_ == kModeZoom && !ctrlDown_) zoomRect_ = wxRect(pressDoc_, wxSize(0, 0));
+  SetCursorForMode(mouseMode_);
+}
+
+void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
+  wxPoint p = event.GetPosition();
+  if (!leftDown_ || !Doc()) {
+    if (ctrlDown_ != event.ControlDown()) ctrlDown_ = event.ControlDown();
+    SetCursorForMode(mouseMode_);
+    return;
+  }
+  switch (mouseMode_) {
+    case kModeHand: {
+      // The page follows the hand.
+      wxPoint s = GetScrollPixels();
+      ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
+      break;
+    }
+    case kModeZoom:
+      if (!ctrlDown_) {
+        wxPoint now = ClientToDoc(p);
+        zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, now.x), std::min(pressDoc_.y, now.y)),
+                           wxPoint(std::max(pressDoc_.x, now.x), std::max(pressDoc_.y, now.y)));
+        DrawZoomRect(false);
+      }
+      break;
+    default: break;
+  }
+  previousClient_ = p;
+}
+
+void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
+  if (HasCapture()) ReleaseMouse();
+  if (!leftDown_) return;
+  leftDown_ = false;
+  if (!Doc()) return;
+  wxPoint at = ClientToDoc(event.GetPosition());
+  // The release point ends the drag even when the toolkit merged the moves before it.
+  if (mouseMode_ == kModeHand) {
+    wxPoint p = event.GetPosition(), s = GetScrollPixels();
+    if (p != previousClient_) ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
+  } else if (mouseMode_ == kModeZoom && !ctrlDown_) {
+    zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, at.x), std::min(pressDoc_.y, at.y)),
+                       wxPoint(std::max(pressDoc_.x, at.x), std::max(pressDoc_.y, at.y)));
+  }
+  if (mouseMode_ == kModeZoom) {
+    DrawZoomRect(true);
+    Refresh();
+    if (ctrlDown_) {
+      ZoomOut(&at);
+    } else if (zoomRect_.GetWidth() >= 3 && zoomRect_.GetHeight() >= 3) {
+      ZoomToDocRect(0, zoomRect_);
+      if (doc_) doc_->PushViewHistory();
+    } else {
+      ZoomIn(&at);
+    }
+    zoomRect_ = wxRect();
+  }
+  SetCursorForMode(mouseMode_);
+}
+
+void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {
+  DrawZoomRect(true);
+  leftDown_ = false;
+  zoomRect_ = wxRect();
+}
+
+void CCorvanTaviView::OnKeyChange(wxKeyEvent& event) {
+  if (event.GetKeyCode() == WXK_CONTROL) {
+    ctrlDown_ = event.GetEventType() == wxEVT_KEY_DOWN;
+    SetCursorForMode(mouseMode_);
+  }
+  event.Skip();
 }

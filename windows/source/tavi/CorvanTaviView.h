@@ -7,8 +7,12 @@
 // pixels and page points. Drawing goes to one off-screen bitmap of the region to repaint,
 // copied to the window once; each visible page is rendered there. User-interface thread.
 #pragma once
+#include <wx/cursor.h>
+#include <wx/overlay.h>
 #include <wx/scrolwin.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "global/kvoGeom.h"
@@ -16,6 +20,7 @@
 class CMainFrame;
 class CCorvanTaviDoc;
 struct IPDoc;
+struct IPPage;
 
 class CCorvanTaviView : public wxScrolledCanvas {
  public:
@@ -26,6 +31,34 @@ class CCorvanTaviView : public wxScrolledCanvas {
   static constexpr int kShadow = 4;
 
   CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc);
+
+  // ---- mouse modes ----
+  // Mode numbers (the frame selects them by tool command).
+  enum MouseMode : int {
+    kModeHand = 0, kModeZoom = 1, kModeArticle = 2, kModeTableBox = 3, kModeInfoBox = 4, kModeImageBox = 5,
+    kModeLink = 6, kModeSnapshot = 7, kModeCrop = 8, kModeChain = 9, kModeText = 10, kModeTypewriter = 11,
+    kModeObject = 12, kModeRotate = 13, kModeColour = 14, kModePencil = 16, kModeRect = 17, kModeLine = 18,
+    kModeEllipse = 19, kModePen = 20, kModeNote = 22, kModePipette = 23, kModeFieldText = 24,
+    kModeFieldSignature = 30, kModeNoteSquare = 31, kModeStamp = 36, kModeRedactImage = 37,
+  };
+  static bool IsNoteToolMode(int mode) { return mode == 22 || (mode >= 31 && mode <= 36); }
+  static bool IsFieldToolMode(int mode) { return mode >= 24 && mode <= 30; }
+  bool IsSelectOrDrawMode(int mode) const {
+    return mode == 12 || (mouseMode_ >= 16 && mouseMode_ <= 20) || mouseMode_ == 37;
+  }
+  int GetMouseMode() const { return mouseMode_; }
+  // The mode change of commands and tools: an argument with a bit of its top byte set
+  // reselects the frame's last tool instead. Returns the frame's answer.
+  bool SetMouseMode(unsigned mode, bool redraw);
+  bool SetHandMode() { return SetMouseMode(kModeHand, true); }
+  bool SetLinkMode() { return SetMouseMode(kModeLink, true); }
+  bool SetObjectSelectMode() { return SetMouseMode(kModeObject, true); }
+  bool SetTextEditMode() { return SetMouseMode(kModeText, true); }
+  void ChangeMouseMode(int mode, bool redraw);
+  // The cursor of the mode at the current mouse position; the cursor number it chose.
+  int SetCursorForMode(int mode);
+  void SetTextCursor();
+  void ShowModeStatusText();
 
   // ---- document ----
   void OnDocumentLoaded();
@@ -61,6 +94,23 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void ZoomIn(const wxPoint* anchor);
   void ZoomOut(const wxPoint* anchor);
   void UpdateScrollSizes();
+  // Zooms so that the page rectangle (displayed page box units) with a 10-point margin fills
+  // the window (at most maxFactor when above 0) and scrolls its top into view.
+  void ScrollToPageRect(int page, const KVORect& rect, float maxFactor);
+  void ZoomToDocRect(float maxFactor, const wxRect& rect);
+  void PDFRectToDoc(int page, const KVORect& rect, wxRect* out);
+  // The bounds of what the page paints (clipping paths and invisible paths left out), within
+  // the crop box, in displayed page box units; false when the page paints nothing.
+  bool GetVisibleContentBox(int page, KVORect* out);
+  // Zoom relative to actual size -> factor.
+  float DisplayZoomToFactor(float value) const;
+  // Destinations in the page's user space: the point to the window's top-left; the
+  // rectangle zoomed and scrolled into view.
+  void ScrollToPDFPoint(int page, float x, float y);
+  void ScrollToUserRect(int page, const KVORect& rect);
+  // Where the view stands, for the navigation history: page, zoom kind, zoom relative to
+  // actual size, the visible part of the page in user space. False without a current page.
+  bool GetHistoryState(int* page, int* kind, float* displayZoom, KVORect* visible);
   // 0 line up, 1 line down, 2 page up, 3 page down, 6 top, 7 bottom.
   bool ScrollByKind(int kind, int count);
   void ScrollToDocPosition(int x, int y);
@@ -69,6 +119,19 @@ class CCorvanTaviView : public wxScrolledCanvas {
   float GetCurrentPageHeight();
   // Zoom relative to actual size, two decimals.
   float GetDisplayZoom() const;
+
+  // ---- drawing ----
+  // Pages stay unpainted (the workspace and nothing else) from a document's load until the
+  // commands posted with it (start zoom, start page) have run, so the first page drawn is
+  // drawn at its start view.
+  void HoldPages() { holdPages_ = true; }
+  void ReleasePages();
+  // The part of the page inside a scroll-area rectangle, in units of the turned page with its
+  // lower-left corner at the origin (the renderer's page area); false when empty.
+  bool DocRectToPDF(int page, const wxRect& pageRect, const wxRect& part, KVORect* out);
+  // Renders the part of the page inside rect (scroll-area pixels, within pageRect) into the
+  // paint DC; 0, or the renderer's error after it has been reported.
+  int RenderPage(IPPage* page, int index, const wxRect& pageRect, const wxRect& rect);
 
  private:
   struct PageEntry {
@@ -87,15 +150,28 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void ZoomToPoint(float factor, const wxPoint* anchor);
   void FitWidth(const wxPoint* anchor);
   void FitPage();
+  void FitVisible();
   float ScreenDpiFactor() const;
   void DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list);
-  // Draws the page's content into the sheet; the renderer plugs in here.
-  void RenderPage(wxDC& dc, int page, const wxRect& pageRect, const wxRect& clip);
+  // Pages entering the visible list get a use held by the view (their parsed content stays
+  // for the next pass); leaving pages give it back.
+  void UpdateHeldPages(const std::vector<int>& list);
+  void ReleaseHeldPages();
+  void ReportRenderError(int page, int code, const std::string& text, const std::string& message);
+  static int BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height, int columns,
+                      int bandEnd);
 
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
   void OnMouseWheel(wxMouseEvent& event);
   void OnEraseBackground(wxEraseEvent&) {}
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnMouseMove(wxMouseEvent& event);
+  void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  void OnKeyChange(wxKeyEvent& event);
+  void UseCursor(int id);
+  void DrawZoomRect(bool erase);
 
   CMainFrame* frame_;
   CCorvanTaviDoc* doc_;
@@ -113,7 +189,24 @@ class CCorvanTaviView : public wxScrolledCanvas {
   int wheelAccumulator_ = 0;
   int totalWidth_ = 0, totalHeight_ = 0;
   std::vector<int> visible_;
+  std::map<int, IPPage*> held_;
   bool exitAfterFirstPage_ = false;
+  bool holdPages_ = false;
+  wxDC* paintDC_ = nullptr;
+  // The offscreen target of the rendering in progress: the rendered rectangle's top-left in
+  // scroll-area pixels; only one exists at a time.
+  bool offscreenActive_ = false;
+  wxPoint offscreenOrigin_;
+  std::vector<std::string> drawLog_;
+  // Mouse state.
+  int mouseMode_ = kModeHand;
+  int modeToReturn_ = -2;
+  bool ctrlDown_ = false;
+  bool leftDown_ = false;
+  wxPoint pressDoc_, previousClient_;
+  wxRect zoomRect_;  // the zoom tool's band in scroll-area pixels while it is dragged
+  wxOverlay overlay_;
+  int cursorId_ = 0;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -6,6 +6,7 @@
 #include "windows/source/tavi/MainFrm.h"
 
 #include <wx/accel.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/numdlg.h>
@@ -14,12 +15,16 @@
 
 #include <vector>
 
+#include "global/appshell.h"
+#include "ipd/iprestrictions.h"
+#include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviDialogs.h"
+#include "windows/source/utils/launch.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
@@ -58,6 +63,74 @@ CMainFrame* GetMainFrame(void) { return g_frame; }
 
 int SetAcceleratorMode(int table) { return g_frame ? g_frame->SetAcceleratorMode(table) : 0; }
 
+namespace {
+bool g_showLockedObjects = false;
+}  // namespace
+
+bool restoreWindowPosition(const char* name, wxWindow* window) {
+  int left = 0, top = 0, width = 0, height = 0, state = 0;
+  if (!window || !readWindowPosition(name, &left, &top, &width, &height, &state)) return false;
+  std::vector<ProfileRect> monitors, work;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); i++) {
+    wxDisplay display(i);
+    wxRect g = display.GetGeometry(), a = display.GetClientArea();
+    monitors.push_back({g.GetLeft(), g.GetTop(), g.GetRight() + 1, g.GetBottom() + 1});
+    work.push_back({a.GetLeft(), a.GetTop(), a.GetRight() + 1, a.GetBottom() + 1});
+  }
+  // The window keeps its size; only its place is moved onto a monitor.
+  wxSize size = window->GetSize();
+  if (placeOnMonitors(&left, &top, size.GetWidth(), size.GetHeight(), monitors, work)) window->Move(left, top);
+  return true;
+}
+
+bool SetStatusText(const char* text) { return g_frame ? g_frame->SetStatusTextNow(text ? text : " ") : false; }
+
+const char* getStatusText(void) { return g_frame ? g_frame->GetLastStatusText().c_str() : nullptr; }
+
+int getMouseMode(void) { return g_frame ? g_frame->GetMouseMode() : -1; }
+
+void selectMouseMode(int mode) {
+  if (g_frame) g_frame->SelectMouseMode(mode);
+}
+
+void selectDefaultTool(int preference) {
+  switch (preference) {
+    case 1: selectMouseMode(0); break;
+    case 2: selectMouseMode(12); break;
+    case 3: selectMouseMode(11); break;
+    default: selectMouseMode(10); break;
+  }
+}
+
+void setShowLockedObjects(bool show) { g_showLockedObjects = show; }
+bool getShowLockedObjects(void) { return g_showLockedObjects; }
+
+const char* getTemplateSuffix(void) { return ""; }
+const char* getTemplateExtension(void) { return "pdf"; }
+
+int SetHyphenationDictionary(void) {
+  char folder[512] = "";
+  getInstallFolder(folder, sizeof folder);
+  std::string path;
+  const LanguageRow* row = nullptr;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (folder[0] && prefs) {
+    if (prefsGetLanguage(prefs, &row) < 0) row = &kSpellLanguages[0];
+    if (row && row->patternFile && *row->patternFile) path = std::string(folder) + "/hyphenation/" + row->patternFile;
+  }
+  if (path.size() >= 512) path.clear();
+  return ipSetHyphenationDict(path.empty() ? nullptr : path.c_str());
+}
+
+int CMainFrame::GetMouseMode() const { return view_ ? view_->GetMouseMode() : -1; }
+
+bool CMainFrame::GetDocRestriction(const char* name) const {
+  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
+  return doc && ipDocGetUserRestriction(doc, name) != 0;
+}
+
+void CMainFrame::ApplyNoSystemFonts() { ipSetNoSystemFonts(NoSystemFonts() ? 1 : 0); }
+
 bool SetStatusTextById(int id) { return g_frame ? g_frame->SetStatusTextNow(getCorvanString(id)) : false; }
 
 CMainFrame::CMainFrame(Plumex* plumex)
@@ -73,6 +146,7 @@ CMainFrame::CMainFrame(Plumex* plumex)
   int left, top, width, height, state;
   if (readWindowPosition("MainFrame", &left, &top, &width, &height, &state)) {
     SetSize(left, top, width, height);
+    restoreWindowPosition("MainFrame", this);
     if (state == 1) Maximize();
   }
   UpdateFrameTitle();
@@ -104,6 +178,12 @@ void CMainFrame::BuildMenus() {
   view->Append(ID_ZOOM_OUT, text(9117), prompt(ID_ZOOM_OUT));
   view->AppendSeparator();
   view->Append(ID_GOTO_PAGE, text(9118), prompt(ID_GOTO_PAGE));
+  view->AppendSeparator();
+  view->AppendRadioItem(ID_MOUSE_HAND, text(9124), prompt(ID_MOUSE_HAND));
+  view->AppendRadioItem(ID_VIEW_ZOOMCUSTOM, text(9125), prompt(ID_VIEW_ZOOMCUSTOM));
+  view->AppendSeparator();
+  view->Append(ID_NAV_HIST_BACK, text(9122), prompt(ID_NAV_HIST_BACK));
+  view->Append(ID_NAV_HIST_FORWD, text(9123), prompt(ID_NAV_HIST_FORWD));
   auto* bar = new wxMenuBar;
   bar->Append(file, text(9100));
   bar->Append(view, text(9110));
@@ -129,7 +209,8 @@ int CMainFrame::SetAcceleratorMode(int table) {
         {wxACCEL_CTRL, WXK_END, ID_NAV_GO_PAGE_LAST}, {wxACCEL_NORMAL, WXK_LEFT, ID_NAV_GO_PAGE_PREV},
         {wxACCEL_NORMAL, WXK_RIGHT, ID_NAV_GO_PAGE_NEXT}, {wxACCEL_NORMAL, WXK_PAGEUP, ID_PAGE_UP},
         {wxACCEL_NORMAL, WXK_PAGEDOWN, ID_PAGE_DOWN}, {wxACCEL_NORMAL, WXK_UP, ID_LINE_UP},
-        {wxACCEL_NORMAL, WXK_DOWN, ID_LINE_DOWN},
+        {wxACCEL_NORMAL, WXK_DOWN, ID_LINE_DOWN},  {wxACCEL_CTRL, WXK_LEFT, ID_NAV_HIST_BACK},
+        {wxACCEL_CTRL, WXK_RIGHT, ID_NAV_HIST_FORWD},
     };
     std::vector<wxAcceleratorEntry> entries;
     for (const Key& k : keys) entries.emplace_back(k.flags, k.code, toWx(k.id));
@@ -142,9 +223,21 @@ int CMainFrame::SetAcceleratorMode(int table) {
   return previous;
 }
 
-bool CMainFrame::SetStatusTextNow(const std::string& message) {
-  long long now = wxGetLocalTimeMillis().GetValue();
+bool CMainFrame::SetStatusTextNow(const std::string& text) {
+  if (statusFrozen_) return false;
+  std::string message;
+  for (char c : text)
+    if (c != '\b') message += c;
+  if (message.empty()) message = " ";
   if (message == lastStatus_ && !hasPendingStatus_) return false;
+  if (message == " ") {
+    // A blank goes up at once (the diagnostic mode names itself there).
+    CorvanPreferences* prefs = getCorvanPreferences();
+    std::string shown = prefs && prefs->diagnosticMode ? getCorvanString(214) : message;
+    wxFrame::SetStatusText(wxString::FromUTF8(shown.c_str()), 0);
+    return false;
+  }
+  long long now = wxGetLocalTimeMillis().GetValue();
   if (now - lastStatusTime_ < kStatusInterval) {
     // Too soon after the last one: shown when the interval is up, unless a newer text comes.
     pendingStatus_ = message;
@@ -197,6 +290,8 @@ void CMainFrame::PostCommand(int id, int value) {
       std::vector<std::pair<int, int>> queue;
       queue.swap(posted_);
       for (const auto& c : queue) ExecuteCommand(c.first, c.second);
+      // A document's pages are drawn once the commands posted with its load have run.
+      if (view_) view_->ReleasePages();
     });
 }
 
@@ -250,6 +345,17 @@ void CMainFrame::ExecuteCommand(int id, int value) {
       }
       break;
     }
+    case ID_NAV_HIST_BACK:
+      if (hasDoc) doc_->HistoryBack();
+      view_->SetFocus();
+      break;
+    case ID_NAV_HIST_FORWD:
+      if (hasDoc) doc_->HistoryForward();
+      view_->SetFocus();
+      break;
+    case TAVI_CMD_OPEN_ACTION: if (hasDoc) doc_->DoOpenAction(); break;
+    case ID_MOUSE_HAND:
+    case ID_VIEW_ZOOMCUSTOM: SetMouseTool(id); break;
     case ID_LINE_UP: if (hasDoc) view_->ScrollByKind(0, 1); break;
     case ID_LINE_DOWN: if (hasDoc) view_->ScrollByKind(1, 1); break;
     default: break;
@@ -273,6 +379,8 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_ZOOM_IN:
     case ID_ZOOM_OUT:
     case ID_GOTO_PAGE: event.Enable(hasDoc); break;
+    case ID_NAV_HIST_BACK: event.Enable(hasDoc && doc_->CanGoBack()); break;
+    case ID_NAV_HIST_FORWD: event.Enable(hasDoc && doc_->CanGoForward()); break;
     default: break;
   }
 }
@@ -364,7 +472,10 @@ std::string CMainFrame::ChooseSavePath(const std::string& title, const std::stri
 }
 
 void CMainFrame::DocumentLoaded() {
+  ApplyNoSystemFontsIf(doc_->GetPDDoc());
+  SetHyphenationDictionary();
   view_->OnDocumentLoaded();
+  PostCommand(0, 0);  // releases the view's pages after whatever the load posts
   UpdateFrameTitle();
   uiEventLog("loaded %s pages=%d", doc_->GetPathName().c_str(), doc_->GetPageCount());
 }
@@ -390,3 +501,52 @@ void CMainFrame::SetViewState(const TaviViewState& s) {
 }
 
 void CMainFrame::Repaint() { view_->Refresh(); }
+
+// ---- mouse tools ----
+
+namespace {
+// Tool commands and the view's mouse modes they select (the tools built so far).
+const std::pair<int, int> kToolModes[] = {{ID_MOUSE_HAND, 0}, {ID_VIEW_ZOOMCUSTOM, 1}};
+}  // namespace
+
+bool CMainFrame::SetMouseTool(int command) {
+  for (const auto& t : kToolModes) {
+    if (t.first != command) continue;
+    lastToolCommand_ = command;
+    view_->SetMouseMode(static_cast<unsigned>(t.second), true);
+    return true;
+  }
+  return false;
+}
+
+bool CMainFrame::SelectMouseMode(int mode) {
+  bool known = false;
+  for (const auto& t : kToolModes) {
+    if (t.second != mode) continue;
+    known = true;
+    if (wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(t.first) : nullptr) item->Check(true);
+  }
+  return known;
+}
+
+// ---- the view's part of destinations ----
+
+int CMainFrame::ViewCurrentPage() { return view_->GetCurrentPage(); }
+
+void CMainFrame::ViewGoToPage(int number) { view_->GoToPage(number, true); }
+
+void CMainFrame::ViewSetZoom(float factor, int kind) { view_->SetZoom(factor, kind, nullptr, true); }
+
+float CMainFrame::ViewDisplayZoomToFactor(float zoom) { return view_->DisplayZoomToFactor(zoom); }
+
+void CMainFrame::ViewScrollToPDFPoint(int page, float x, float y) { view_->ScrollToPDFPoint(page, x, y); }
+
+void CMainFrame::ViewScrollToPageRect(int page, const KVORect& rect) { view_->ScrollToUserRect(page, rect); }
+
+bool CMainFrame::ViewGetHistoryState(int* page, int* zoomKind, float* displayZoom, KVORect* visible) {
+  return view_->GetHistoryState(page, zoomKind, displayZoom, visible);
+}
+
+int CMainFrame::OpenWithDesktop(const std::string& target) { return launchDesktopOpen(target); }
+
+void CMainFrame::OpenInNewWindow(const std::string& path) { launchProgramInstance(path); }

@@ -33,11 +33,34 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // Status text with the 250 ms rule: a text within 250 ms of the last update is shown when
   // that time is up (the last one wins), so a final "Ready" is never lost.
   bool SetStatusTextNow(const std::string& text);
+  // While frozen (long operations of the document and the view) the status text stays.
+  void FreezeStatusText(bool frozen) { statusFrozen_ = frozen; }
+  const std::string& GetLastStatusText() const { return lastStatus_; }
+  int GetMouseMode() const;
+  // The document's user restrictions (false without a document).
+  bool GetDocRestriction(const char* name) const;
+  bool NoSystemFonts() const { return GetDocRestriction("NoSystemFonts"); }
+  bool RestrictColours() const { return GetDocRestriction("RestrictColours"); }
+  bool LockTopLeft() const { return GetDocRestriction("LockTopLeft"); }
+  bool LockLeft() const { return GetDocRestriction("LockLeft"); }
+  bool NoTextResize() const { return GetDocRestriction("NoTextResize"); }
+  bool PreserveAspectRatio() const { return GetDocRestriction("PreserveAspectRatio"); }
+  bool FlightCheckDocs() const { return GetDocRestriction("FlightCheckDocs"); }
+  bool ApprovalRequired() const { return GetDocRestriction("ApprovalRequired"); }
+  void ApplyNoSystemFonts();
+  void ApplyNoSystemFontsIf(IPDoc* doc) {
+    if (doc) ApplyNoSystemFonts();
+  }
   void UpdatePageNumber(int index, int count);
   void UpdateSizePanes();
   // Carries out a command (menus, accelerators, posted commands); value is its argument.
   void ExecuteCommand(int id, int value);
   void UpdateFrameTitle();
+  // Mouse tools: the tool command selects the view's mode; SelectMouseMode marks the mode's
+  // tool in the menus. The last tool command is remembered.
+  bool SetMouseTool(int command);
+  bool SelectMouseMode(int mode);
+  int GetLastToolCommand() const { return lastToolCommand_; }
 
   // ---- TaviDocUi ----
   int MessageBox(const std::string& text, int flags) override;
@@ -51,6 +74,17 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   TaviViewState GetViewState() override;
   void SetViewState(const TaviViewState& state) override;
   void Repaint() override;
+  int ViewCurrentPage() override;
+  void ViewGoToPage(int number) override;
+  void ViewSetZoom(float factor, int kind) override;
+  float ViewDisplayZoomToFactor(float zoom) override;
+  void ViewScrollToPDFPoint(int page, float x, float y) override;
+  void ViewScrollToPageRect(int page, const KVORect& rect) override;
+  bool ViewGetHistoryState(int* page, int* zoomKind, float* displayZoom, KVORect* visible) override;
+  bool SaveModified() override { return SaveModifiedDocument(); }
+  int OpenWithDesktop(const std::string& target) override;
+  void OpenInNewWindow(const std::string& path) override;
+  void ShowNotice(const std::string& text) override { SetStatusTextNow(text); }
 
  private:
   void BuildMenus();
@@ -72,13 +106,36 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   long long lastStatusTime_ = 0;
   std::string lastStatus_, pendingStatus_;
   bool hasPendingStatus_ = false;
+  bool statusFrozen_ = false;
   std::vector<std::pair<int, int>> posted_;
+  int lastToolCommand_ = 3155;
 
   wxDECLARE_EVENT_TABLE();
 };
 
 // The frame, or null when there is none.
 CMainFrame* GetMainFrame(void);
+// Moves the window to its place stored under the name, pulled onto a monitor when it no longer
+// lies wholly on one; its size stays. False when nothing is stored.
+bool restoreWindowPosition(const char* name, wxWindow* window);
+// Frame services through the frame; without a frame they do nothing and answer false, null
+// or -1.
+bool SetStatusText(const char* text);
+const char* getStatusText(void);
+int getMouseMode(void);
+void selectMouseMode(int mode);
+// The tool of the preference "Default Tool": 1 hand, 2 object, 3 typewriter, else text.
+void selectDefaultTool(int preference);
+// The process's show-locked-objects display flag.
+void setShowLockedObjects(bool show);
+bool getShowLockedObjects(void);
+// Template names of this program: no suffix, extension "pdf".
+const char* getTemplateSuffix(void);
+const char* getTemplateExtension(void);
+// Loads the hyphenation patterns of the preference "Language" from the installation's
+// "hyphenation" folder for the calling thread (none for a language without patterns).
+// 0 or the engine's error.
+int SetHyphenationDictionary(void);
 // Frame services for every window; without a frame they do nothing and give 0.
 int SetAcceleratorMode(int table);
 bool SetStatusTextById(int id);

@@ -22,6 +22,10 @@ enum TaviCommand : int {
   ID_NAV_GO_PAGE_PREV = 3398,
   ID_NAV_GO_PAGE_NEXT = 3399,
   ID_NAV_GO_PAGE_LAST = 3400,
+  ID_NAV_HIST_BACK = 3401,
+  ID_MOUSE_HAND = 3155,
+  ID_VIEW_ZOOMCUSTOM = 3156,
+  ID_NAV_HIST_FORWD = 3402,
 };
 
 // Keyboard contexts (accelerator tables).

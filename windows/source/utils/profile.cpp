@@ -2,6 +2,8 @@
 // so that a rewrite changes only what was set.
 #include "windows/source/utils/profile.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -210,8 +212,15 @@ std::string getUserName(void) { return profileGetString("GeneralInfo", "UserName
 int setUserName(const char* name) { return profileWriteString("GeneralInfo", "UserName", name); }
 
 int saveWindowPosition(const char* name, int left, int top, int width, int height, bool maximised) {
-  if (left < 0 && left > -20) left = 0;
-  if (top < 0 && top > -20) top = 0;
+  // The size is taken from the adjusted edges: the right and bottom edges stay.
+  if (left < 0 && left > -20) {
+    width += left;
+    left = 0;
+  }
+  if (top < 0 && top > -20) {
+    height += top;
+    top = 0;
+  }
   char text[100];
   snprintf(text, sizeof text, "%d %d %d %d", left, top, width, height);
   int rc = profileWriteString("Window Positions", name, text);
@@ -234,4 +243,52 @@ bool readWindowPosition(const char* name, int* left, int* top, int* width, int* 
   if (width) *width = w;
   if (height) *height = h;
   return true;
+}
+
+bool placeOnMonitors(int* left, int* top, int width, int height, const std::vector<ProfileRect>& monitors,
+                     const std::vector<ProfileRect>& workAreas) {
+  if (monitors.empty() || workAreas.size() != monitors.size()) return false;
+  ProfileRect r{*left, *top, *left + width, *top + height};
+  for (const ProfileRect& m : monitors)
+    if (r.left >= m.left && r.top >= m.top && r.right <= m.right && r.bottom <= m.bottom) return true;
+  // Not wholly on one monitor: into the work area of the nearest one (the one sharing most
+  // of the rectangle; without any overlap, the closest).
+  size_t nearest = 0;
+  long long bestOverlap = -1, bestDistance = -1;
+  for (size_t i = 0; i < monitors.size(); i++) {
+    const ProfileRect& m = monitors[i];
+    long long ox = std::max(0, std::min(r.right, m.right) - std::max(r.left, m.left));
+    long long oy = std::max(0, std::min(r.bottom, m.bottom) - std::max(r.top, m.top));
+    long long dx = std::max({0, m.left - r.right, r.left - m.right});
+    long long dy = std::max({0, m.top - r.bottom, r.top - m.bottom});
+    long long overlap = ox * oy, distance = dx * dx + dy * dy;
+    if (overlap > bestOverlap || (overlap == 0 && bestOverlap == 0 && distance < bestDistance)) {
+      bestOverlap = overlap;
+      bestDistance = distance;
+      nearest = i;
+    }
+  }
+  const ProfileRect& w = workAreas[nearest];
+  *left = std::max(w.left, std::min(*left, w.right - width));
+  *top = std::max(w.top, std::min(*top, w.bottom - height));
+  return true;
+}
+
+void getTranslationLangKeys(bool automatic, const char** source, const char** target) {
+  *source = automatic ? "SourceLang_Auto" : "SourceLang";
+  *target = automatic ? "TargetLang_Auto" : "TargetLang";
+}
+
+void getTranslationLangs(std::string* source, std::string* target, bool automatic) {
+  const char *s = nullptr, *t = nullptr;
+  getTranslationLangKeys(automatic, &s, &t);
+  *source = profileGetString("GeneralInfo", s, "");
+  *target = profileGetString("GeneralInfo", t, "");
+}
+
+void setTranslationLangs(const char* source, const char* target, bool automatic) {
+  const char *s = nullptr, *t = nullptr;
+  getTranslationLangKeys(automatic, &s, &t);
+  if (source && *source) profileWriteString("GeneralInfo", s, source);
+  if (target && *target) profileWriteString("GeneralInfo", t, target);
 }

@@ -7,6 +7,7 @@
 // User-interface thread only.
 #pragma once
 #include <string>
+#include <vector>
 
 // Uses another profile file from now on (tests; "" goes back to the default path). The
 // in-memory copy is dropped.
@@ -34,3 +35,19 @@ int setUserName(const char* name);
 int saveWindowPosition(const char* name, int left, int top, int width, int height, bool maximised);
 // True when a position is stored; state is 1 maximised, -1 minimised, else 0 (set always).
 bool readWindowPosition(const char* name, int* left, int* top, int* width, int* height, int* state);
+
+// Screen rectangles of the display monitors and their work areas (edges exclusive).
+struct ProfileRect {
+  int left, top, right, bottom;
+};
+// Where a stored window goes: unchanged when one monitor holds it whole, else into the work
+// area of the monitor that shares most of it (or lies closest), clamped so that its left and
+// top edges stay inside. False without monitors.
+bool placeOnMonitors(int* left, int* top, int width, int height, const std::vector<ProfileRect>& monitors,
+                     const std::vector<ProfileRect>& workAreas);
+
+// Languages of document translation under "GeneralInfo" ("SourceLang", "TargetLang", or the
+// "_Auto" pair for automatic translation). An empty text leaves the stored value.
+void getTranslationLangKeys(bool automatic, const char** source, const char** target);
+void getTranslationLangs(std::string* source, std::string* target, bool automatic);
+void setTranslationLangs(const char* source, const char* target, bool automatic);

@@ -1,0 +1,50 @@
+// Starting other programs (see launch.h).
+#include "windows/source/utils/launch.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kStarted = 42;
+
+int spawn(const char* program, bool searchPath, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = searchPath ? posix_spawnp(&pid, program, nullptr, nullptr, argv.data(), environ)
+                      : posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return rc <= 32 ? rc : 32;
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return kStarted;
+}
+
+}  // namespace
+
+int launchDesktopOpen(const std::string& target) {
+  if (target.empty()) return 2;
+  // A name starting with '-' would read as an option of the opener.
+  std::string arg = target[0] == '-' ? "./" + target : target;
+  return spawn("xdg-open", true, {"xdg-open", arg});
+}
+
+int launchProgramInstance(const std::string& path) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return errno ? errno : 2;
+  exe[n] = 0;
+  std::string arg = !path.empty() && path[0] == '-' ? "./" + path : path;
+  return spawn(exe, false, {exe, arg});
+}

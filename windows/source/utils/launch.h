@@ -1,0 +1,12 @@
+// Other programs the program starts on the user's behalf: the desktop's opener for web
+// addresses and files that are not PDF, and a second instance of the program for a PDF that
+// a link wants in a new window. Both run with an argument vector (no shell in between) and
+// are waited for in the background, so no finished child is left behind.
+#pragma once
+#include <string>
+
+// Hands the target to the desktop's opener ("xdg-open"); 42 when it was started, else a
+// code of 32 or less (the errno of the failed start).
+int launchDesktopOpen(const std::string& target);
+// Starts this program on the file; 42 when started, else the errno.
+int launchProgramInstance(const std::string& path);
