@@ -516,6 +516,12 @@ int ipOpEndObj(IPParseContext* ctx) {
     IP_ERRF(KVO_ERR_RANGE, "Invalid object number %d %d", num.u.i, gen.u.i);
     return KVO_ERR_RANGE;
   }
+  if (ctx->page) {
+    // Object syntax inside page content (a damaged stream that runs on into the file's next
+    // object): its values live in the page's arena, which goes when the page is released, so
+    // they never become document objects. The content read goes on.
+    return 0;
+  }
   IPDoc* doc = ctx->doc;
   uint32_t ref = ipRefPack(static_cast<uint32_t>(num.u.i), static_cast<uint32_t>(gen.u.i));
   if (!ipDocFindLoadedItem(doc, ref)) {

@@ -17,6 +17,7 @@
 #include "global/kvoBuffer.h"
 #include "global/kvoChainBuff.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/ipvisual.h"
 
 using doctest::DocTest;
 using doctest::page;
@@ -290,6 +291,26 @@ TEST_F(PageTest, ReleasedRecordServesTheNextPageAsNew) {
   expectRect(again->mediaBox, 0, 0, 200, 300);
   EXPECT_NE(ipPageGetFirstVisObject(again, nullptr), nullptr);
   ipPageRelease(again);
+}
+
+// A damaged content stream that runs on into object syntax ("6 0 obj [...] endobj") must not
+// define document objects from the page's arena: the page's release frees that memory.
+TEST_F(PageTest, ObjectSyntaxInContentDefinesNoDocumentObject) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(page(2, "/MediaBox [0 0 200 300] /Contents 4 0 R"));
+  b.add(PdfBuilder::stream("", "0 0 m 10 10 l S\n6 0 obj [/PDF /Text] endobj\n20 20 m 30 30 l S"));
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr);
+  IPPage* p = ipDocGetPage(doc, 0);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(ipPageGetFirstVisObject(p, nullptr), nullptr);
+  EXPECT_EQ(ipDocFindLoadedItem(doc, ipRefPack(6, 0)), nullptr);
+  int paths = 0;
+  for (IPVis* v = ipPageGetFirstVisObject(p, nullptr); v; v = v->next) paths++;
+  EXPECT_EQ(paths, 2);  // the read went on past the stray object
+  ipPageRelease(p);
 }
 
 TEST_F(PageTest, KsoidIsKeptAndNewPagesGetTheirOwn) {
