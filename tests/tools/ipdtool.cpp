@@ -435,13 +435,7 @@ int cmdRewrite(IPDoc* doc, const RewriteOptions& o, const char* out) {
       ipPageSetModified(page);
     }
   }
-  int saved = ipDocSave(out, doc, 0, 0, 0, 0, 1);
-  for (IPPage* page : pages) ipPageRelease(page);
-  if (saved != 0) {
-    std::string what = std::string("cannot save ") + out;
-    printError(what.c_str());
-    return 2;
-  }
+  if (ipdtool::saveDocument(doc, out, pages) != 0) return 2;
   return status;
 }
 

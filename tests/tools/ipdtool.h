@@ -31,6 +31,10 @@ void engineEnd();
 // passwords; null after printing the error.
 struct IPDoc* openDocument(const char* path, const char* password);
 
+// Saves the document to OUT (a full save), then releases the pages the command kept; 0, or 2
+// after printing "cannot save OUT".
+int saveDocument(struct IPDoc* doc, const char* out, const std::vector<struct IPPage*>& pages);
+
 // Command-line options, GNU style: a long option that takes values is given either as
 // "--name VALUE..." or as "--name=VALUE" followed by its other values; "--" ends the options
 // (what follows is operands even when it starts with "--"). Anything else not starting with

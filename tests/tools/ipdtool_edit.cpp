@@ -152,13 +152,7 @@ int run(int argc, char** argv) {
     }
     ipSelectClear(select);
   }
-  int saved = ipDocSave(out, doc, 0, 0, 0, 0, 1);
-  for (IPPage* page : pages) ipPageRelease(page);
-  if (saved != 0) {
-    std::string what = std::string("cannot save ") + out;
-    ipdtool::printError(what.c_str());
-    status = 2;
-  }
+  if (ipdtool::saveDocument(doc, out, pages) != 0) status = 2;
   ipDocFree(doc);
   ipdtool::engineEnd();
   return status;

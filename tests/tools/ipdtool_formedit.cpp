@@ -98,13 +98,9 @@ int run(int argc, char** argv) {
       printf("form %s: %s\n", rec->name ? ipNameGetStr(rec->name) : "-", how);
     }
   }
-  int saved = ipDocSave(out, doc, 0, 0, 0, 0, 1);
-  if (page) ipPageRelease(page);
-  if (saved != 0) {
-    std::string what = std::string("cannot save ") + out;
-    ipdtool::printError(what.c_str());
-    status = 2;
-  }
+  std::vector<IPPage*> kept;
+  if (page) kept.push_back(page);
+  if (ipdtool::saveDocument(doc, out, kept) != 0) status = 2;
   ipDocFree(doc);
   ipdtool::engineEnd();
   return status;

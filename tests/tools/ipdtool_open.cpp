@@ -1,8 +1,12 @@
-// ipdtool's document opening shared by the commands that read one file with a password.
+// ipdtool's document opening and saving shared by the commands that read one file with a
+// password and write one.
 #include <cstdlib>
+#include <string>
 
 #include "global/icharconv.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "tests/tools/ipdtool.h"
 
@@ -18,6 +22,15 @@ IPDoc* openDocument(const char* path, const char* password) {
   IPDoc* doc = ipDocOpen(path);
   if (!doc) printError(path);
   return doc;
+}
+
+int saveDocument(IPDoc* doc, const char* out, const std::vector<IPPage*>& pages) {
+  int saved = ipDocSave(out, doc, 0, 0, 0, 0, 1);
+  for (IPPage* page : pages) ipPageRelease(page);
+  if (saved == 0) return 0;
+  std::string what = std::string("cannot save ") + out;
+  printError(what.c_str());
+  return 2;
 }
 
 }  // namespace ipdtool
