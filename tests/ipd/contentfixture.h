@@ -6,6 +6,8 @@
 
 #include "dmtest.h"
 #include "ipd/ipcontentwriter.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipfont.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 
@@ -55,6 +57,11 @@ class ContentPage : public dmtest::DocTest {
     std::string out;
     EXPECT_EQ(ipPageWriteContent(page, &out), 0) << kvoErrorMessage();
     return out;
+  }
+  // The font object of the page's Font resource NAME (null when there is none).
+  IPFont* resourceFont(const char* name) {
+    IPDict* fonts = ipdm::probeDict(ipdm::probeDict(page->dict, "Resources"), "Font");
+    return ipFontFromDict(page->doc, ipdm::probeDict(fonts, name), nullptr);
   }
 };
 

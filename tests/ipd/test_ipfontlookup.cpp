@@ -27,20 +27,15 @@ const char* kResources =
     "/T << /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >> "
     ">> >>";
 
-IPFont* resourceFont(IPPage* page, const char* name) {
-  IPDict* fonts = ipdm::probeDict(ipdm::probeDict(page->dict, "Resources"), "Font");
-  return ipFontFromDict(page->doc, ipdm::probeDict(fonts, name), nullptr);
-}
-
 TEST_F(ContentPage, DocumentFontsByNameFamilyAndStyle) {
   ASSERT_EQ(load("", kResources), 0);
   int32_t n = 0;
   FontListEntry* list = ipDocGetFontList(doc, &n);
   ASSERT_EQ(n, 4);
   EXPECT_EQ(ipDocGetFontList(doc, nullptr), list);  // kept in the document
-  IPFont* arial = resourceFont(page, "A");
-  IPFont* helvetica = resourceFont(page, "H");
-  IPFont* bold = resourceFont(page, "HB");
+  IPFont* arial = resourceFont("A");
+  IPFont* helvetica = resourceFont("H");
+  IPFont* bold = resourceFont("HB");
   EXPECT_EQ(ipFontListFindFont(list, n, bold) >= 0, true);
   EXPECT_STREQ(ipFontListGetNameOfFont(list, n, helvetica), "Helvetica");
   // Any six-character prefix is dropped on both sides.
@@ -58,7 +53,7 @@ TEST_F(ContentPage, DocumentFontsByNameFamilyAndStyle) {
   int32_t count = 0;
   IPFont** italic = ipSystemFontGetMatchingFontsArray(doc, &count, "Times-Italic", -1, 1, 1);
   ASSERT_EQ(count, 1);
-  EXPECT_EQ(italic[0], resourceFont(page, "T"));
+  EXPECT_EQ(italic[0], resourceFont("T"));
   free(italic);
   EXPECT_EQ(ipSystemFontGetMatchingFontsArray(doc, &count, "Times-Italic", -1, 0, 1), nullptr);
   struct Style {

@@ -45,11 +45,6 @@ const std::string kResources =
     "/Encoding << /Differences [66 /B] >> >> "
     ">> >>";
 
-IPFont* fontOf(IPPage* page, const char* name) {
-  IPDict* fonts = ipdm::probeDict(ipdm::probeDict(page->dict, "Resources"), "Font");
-  return ipFontFromDict(page->doc, ipdm::probeDict(fonts, name), nullptr);
-}
-
 TEST_F(ContentPage, FontsWithoutWidthsUseTheBuiltInMetrics) {
   ASSERT_EQ(load("", kResources), 0);
   struct Case {
@@ -72,18 +67,18 @@ TEST_F(ContentPage, FontsWithoutWidthsUseTheBuiltInMetrics) {
       {"P", 'A', 722, false, false},   {"P", 'B', 500, false, false},  {"P", 1, 500, false, false},
   };
   for (const Case& c : cases) {
-    IPFont* f = fontOf(page, c.font);
+    IPFont* f = resourceFont(c.font);
     ASSERT_NE(f, nullptr) << c.font;
     EXPECT_NEAR(ipFontGetWidth(f, static_cast<uint32_t>(c.code)), c.width, 0.5) << c.font << " " << c.code;
     EXPECT_EQ((f->kind & IP_FONT_BUILTIN_METRICS) != 0, c.builtIn) << c.font;
     EXPECT_EQ(f->substituted != 0, c.substituted) << c.font;
   }
   // Descriptor values of the table; Times-BoldItalic keeps angle 0, every one missing width 250.
-  IPFont* tbi = fontOf(page, "TBI");
+  IPFont* tbi = resourceFont("TBI");
   EXPECT_EQ(tbi->flags, 0x40062);
   EXPECT_EQ(tbi->italicAngle, 0);
   EXPECT_EQ(tbi->missingWidth, 250);
-  EXPECT_EQ(fontOf(page, "HW")->italicAngle, -12);
+  EXPECT_EQ(resourceFont("HW")->italicAngle, -12);
   EXPECT_EQ(ipStdFontCount(), 49);
   EXPECT_EQ(ipStdFontFindMetrics("Helvetica-Narrow"), nullptr);
   EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_EXIST);
