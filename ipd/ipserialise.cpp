@@ -966,7 +966,7 @@ IPSerialise* ipSerialiseHeader(IPSerialise* s, const char* path, IPDoc* doc) {
   if (rc == 0) rc = ipSerialiseModDate(s, doc);
   if (rc == 0 && ipDocIsModified(doc)) rc = ipDocAddChangeInfo(doc);
   if (rc == 0) rc = ipDocStoreLayoutInfo(doc);
-  if (rc == 0 && ipGetPDFAMode()) rc = ipDocAddPDFAMetadata(doc);
+  if (rc == 0 && ipGetPDFAMode()) rc = ipDocAddPDFAMetaData(doc);
   uint32_t encryptRef = ipXRefGetEncryptRef(doc);
   if (rc == 0 && encryptRef) {
     s->encryptOff = 1;
@@ -1282,7 +1282,7 @@ void ipSerialiseSetOptions(IPSerialise* s, int keepPages, int rawCopy, int noSub
 }
 
 void ipSerialiseSetCallbacks(IPSerialise* s, KVOEditHooks* hooks, IPPDFAHook pdfaHook,
-                             IPPDFACallback pdfaCallback1, IPPDFACallback pdfaCallback2, void* pdfaBuffer) {
+                             IPPDFACallback pdfaCallback1, IPConvertImageColours pdfaCallback2, void* pdfaBuffer) {
   if (!s) return;
   s->editHooks = hooks;
   s->pdfaHook = pdfaHook;
