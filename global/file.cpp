@@ -732,6 +732,9 @@ int openSaveTemp(KVOSaveTarget* save) {
     errno = e;
     return -1;
   }
+  // Without memory for it the file keeps stdio's own buffer: slower, never wrong.
+  save->buffer = static_cast<char*>(malloc(KVO_SAVE_BUFFER));
+  if (save->buffer) setvbuf(save->file, save->buffer, _IOFBF, KVO_SAVE_BUFFER);
   return 0;
 }
 
@@ -817,6 +820,8 @@ int kvoSaveCommit(KVOSaveTarget* save) {
     ok = false;
     e = errno;
   }
+  free(save->buffer);
+  save->buffer = nullptr;
   if (ok && save->inPlace) {
     ok = copyOverInPlace(save) == 0;
     e = errno;
@@ -844,6 +849,8 @@ void kvoSaveAbandon(KVOSaveTarget* save) {
   if (!save) return;
   if (save->file) fclose(save->file);
   save->file = nullptr;
+  free(save->buffer);
+  save->buffer = nullptr;
   if (save->temp[0]) unlink(save->temp);
   save->temp[0] = 0;
 }

@@ -126,10 +126,14 @@ struct KVOSaveTarget {
   char path[PATH_MAX];  // the file the save replaces or creates (links followed)
   char temp[PATH_MAX];  // the temporary file beside it while the save runs ("" otherwise)
   FILE* file;           // the temporary file, open for writing; null once closed
+  char* buffer;         // the file's stdio buffer (KVO_SAVE_BUFFER bytes) or null; freed with it
   int existed;          // the target existed when the save began
   int inPlace;          // it has other hard links: commit copies the bytes over it in place
   struct stat status;   // the target's status when the save began (when it existed)
 };
+// Stdio buffer of a save's temporary file: a save writes in blocks of this size, not in the
+// file system's 4 KiB blocks (a write system call each).
+constexpr size_t KVO_SAVE_BUFFER = 64 * 1024;
 // Begins a save onto path (makeFolders: missing folders of the target are created). 0, or
 // with nothing created: 5 "'%s', reason: %s" (the name given; the system's reason, or why the
 // target cannot be replaced), 16 when the temporary file cannot be made there.

@@ -166,7 +166,7 @@ int ipdInit(void) {
   if (!g->arena) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (int rc = ipPDFDocTableInit()) return rc;
   if (int rc = ipSettingsInit(&g->settings)) return rc;
-  g->freeType = ipFTInit();
+  // FreeType starts on the thread's first use of a font face (ipGetFreeTypeLibrary).
   return ipNameTreeCreate();
 }
 

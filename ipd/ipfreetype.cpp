@@ -1,5 +1,5 @@
-// FreeType library per engine thread. The handle lives in the thread's IPGlobal and documents
-// keep the handle of the thread that opened them.
+// FreeType library per engine thread, started on the thread's first use. The handle lives in
+// the thread's IPGlobal and documents keep the handle of the thread that first used it for them.
 #include "ipd/ipfreetype.h"
 
 #include <ft2build.h>
@@ -51,7 +51,9 @@ void ipFTDone(void* library) {
 
 void* ipGetFreeTypeLibrary(void) {
   IPGlobal* g = ipGetGlobal();
-  return g ? g->freeType : nullptr;
+  if (!g) return nullptr;
+  if (!g->freeType) g->freeType = ipFTInit();
+  return g->freeType;
 }
 
 // ---- faces of fonts ----
@@ -243,7 +245,9 @@ void* ipFTGetFontFace(IPDoc* doc, IPFont* font) {
   if (font->ftFace) return font->ftFace;
   RawFontStruct* raw = font->rawFont;
   if (!raw || !raw->data || raw->kind == IP_RAW_TYPE3 || raw->kind == IP_RAW_UNIFONT) return nullptr;
-  FT_Library lib = static_cast<FT_Library>(doc && doc->freeType ? doc->freeType : ipGetFreeTypeLibrary());
+  // A document opened before its thread's first face takes the library now and keeps it.
+  if (doc && !doc->freeType) doc->freeType = ipGetFreeTypeLibrary();
+  FT_Library lib = static_cast<FT_Library>(doc ? doc->freeType : ipGetFreeTypeLibrary());
   if (!lib) return nullptr;
   FT_Face face = nullptr;
   if (FT_New_Memory_Face(lib, raw->data, static_cast<FT_Long>(raw->length), raw->face, &face) != 0 || !face) return nullptr;

@@ -1,5 +1,6 @@
-// The engine's bridge to FreeType: each engine thread owns one FreeType library, made when its
-// engine context is made and released with it. Versions before 2.8 are refused.
+// The engine's bridge to FreeType: each engine thread owns one FreeType library, made on its
+// first use (most runs never load a face) and released with the engine context. Versions
+// before 2.8 are refused.
 #pragma once
 #include <cstdint>
 
@@ -8,7 +9,8 @@
 void* ipFTInit(void);
 // Releases a library made by ipFTInit; null does nothing.
 void ipFTDone(void* library);
-// The calling thread's library (null without an engine context or library).
+// The calling thread's library, started on the first call (null without an engine context or
+// when it cannot be started).
 void* ipGetFreeTypeLibrary(void);
 // Whether the version is one the engine accepts (2.8 or later).
 bool ipFTVersionAccepted(int major, int minor);

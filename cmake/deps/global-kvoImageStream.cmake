@@ -1,5 +1,5 @@
-# Image streams and readers: libpng, libtiff and libjpeg-turbo (version-62 interface).
+# Image streams and readers: libpng and libjpeg-turbo (version-62 interface); libtiff is loaded
+# on first use (global-kvoLazyLib.cmake).
 find_package(PNG REQUIRED)
-find_package(TIFF REQUIRED)
 find_package(JPEG REQUIRED)
-target_link_libraries(tarvo_global PUBLIC PNG::PNG TIFF::TIFF JPEG::JPEG)
+target_link_libraries(tarvo_global PUBLIC PNG::PNG JPEG::JPEG)

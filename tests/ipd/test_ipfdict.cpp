@@ -1,6 +1,9 @@
 // Dictionaries: "<< >>" construction and its errors, lookups with their error rules, the
 // copy-on-put rule, the KSUID rules, walks over cyclic object graphs, merges and copies.
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -283,6 +286,66 @@ TEST_F(Dicts, EnumerationSurvivesChanges) {
   EXPECT_EQ(ipDictEnumContents(d, removeAll, d), 0);
   EXPECT_EQ(d->count, 0);
   EXPECT_EQ(ipDictFirstEntry(d), nullptr);
+}
+
+// Many keys put in shuffled order, some removed and put again, against a std::map: the walk
+// is in key order, lookups agree, and an entry pointer taken early still reads its own key and
+// current value (entries never move); a removed entry has no next entry.
+TEST_F(Dicts, EntriesKeepTheirPlaceWhileKeysComeAndGo) {
+  IPDict* d = ipDictCreate(doc);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; i++) keys.push_back("K" + std::to_string(i * 7919 % 1000));
+  std::mt19937 rng(12);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  std::map<std::string, int> model;
+  std::vector<IPDictEntry*> held;
+  auto check = [&](const char* when) {
+    ASSERT_EQ(ipDictGetCount(d), static_cast<int32_t>(model.size())) << when;
+    auto m = model.begin();
+    for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e), ++m) {
+      ASSERT_NE(m, model.end()) << when;
+      ASSERT_EQ(std::string(e->key), m->first) << when;
+      ASSERT_EQ(e->value.u.i, m->second) << when;
+    }
+    EXPECT_EQ(m, model.end()) << when;
+    for (IPDictEntry* e : held)
+      if (model.count(e->key)) EXPECT_EQ(ipDictFindEntry(d, ipNameFromStr(e->key)), e) << e->key;
+  };
+  for (size_t i = 0; i < keys.size(); i++) {
+    ASSERT_EQ(put(d, keys[i].c_str(), intValue(static_cast<int>(i))), 0);
+    model[keys[i]] = static_cast<int>(i);
+    if (i < 5) held.push_back(ipDictFindEntry(d, ipNameFromStr(keys[i].c_str())));
+  }
+  check("after the puts");
+  for (size_t i = 0; i < keys.size(); i += 3) {
+    IPDictEntry* e = ipDictFindEntry(d, ipNameFromStr(keys[i].c_str()));
+    EXPECT_EQ(ipDictRemove(d, ipNameFromStr(keys[i].c_str())), 1);
+    EXPECT_EQ(ipDictNextEntry(e), nullptr);
+    model.erase(keys[i]);
+    held.erase(std::remove(held.begin(), held.end(), e), held.end());
+  }
+  check("after the removals");
+  for (size_t i = 0; i < keys.size(); i += 6) {
+    ASSERT_EQ(put(d, keys[i].c_str(), intValue(-static_cast<int>(i))), 0);
+    model[keys[i]] = -static_cast<int>(i);
+  }
+  held.push_back(ipDictFirstEntry(d));
+  check("after putting some back");
+
+  // A key put during a walk, after the walk's place, is met later in the same walk.
+  IPDict* w = ipDictCreate(doc);
+  put(w, "B", intValue(1));
+  put(w, "D", intValue(2));
+  std::string seen;
+  for (IPDictEntry* e = ipDictFirstEntry(w); e; e = ipDictNextEntry(e)) {
+    seen += e->key;
+    if (seen == "B") put(w, "C", intValue(3));
+  }
+  EXPECT_EQ(seen, "BCD");
+  ipDictClear(w);
+  EXPECT_EQ(ipDictFirstEntry(w), nullptr);
+  EXPECT_EQ(put(w, "A", intValue(4)), 0);
+  EXPECT_EQ(ipDictGet(w, "A", IP_INT)->u.i, 4);
 }
 
 TEST_F(Dicts, CompareCopyAndMerge) {

@@ -1,0 +1,36 @@
+# Libraries loaded on first use (global/kvoLazyLib.cpp): libcrypto, ICU's common library,
+# libtiff, Little CMS 2 and OpenJPEG. The modules that call them use their headers only; no
+# target links them. Each library is opened by the versioned name (SONAME) of the one found
+# here, so the program loads the ABI it was built against.
+find_package(OpenSSL 3 REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TARVO_LAZY_ICU REQUIRED icu-uc)
+pkg_check_modules(TARVO_LAZY_LCMS2 REQUIRED lcms2)
+pkg_check_modules(TARVO_LAZY_OPENJP2 REQUIRED libopenjp2>=2.3)
+
+# The SONAME of the first shared library in the list.
+function(tarvo_soname out)
+  foreach(path ${ARGN})
+    if(path MATCHES "\\.so")
+      execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${path} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+      if(rc EQUAL 0 AND dump MATCHES "SONAME +([^ \n]+)")
+        set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "No shared library with a SONAME among: ${ARGN}")
+endfunction()
+
+tarvo_soname(TARVO_SONAME_CRYPTO ${OPENSSL_CRYPTO_LIBRARY})
+tarvo_soname(TARVO_SONAME_ICUUC ${TARVO_LAZY_ICU_LINK_LIBRARIES})
+tarvo_soname(TARVO_SONAME_TIFF ${TIFF_LIBRARIES})
+tarvo_soname(TARVO_SONAME_LCMS2 ${TARVO_LAZY_LCMS2_LINK_LIBRARIES})
+tarvo_soname(TARVO_SONAME_OPENJP2 ${TARVO_LAZY_OPENJP2_LINK_LIBRARIES})
+
+target_include_directories(tarvo_global PUBLIC ${OPENSSL_INCLUDE_DIR} ${TIFF_INCLUDE_DIRS}
+  ${TARVO_LAZY_ICU_INCLUDE_DIRS} ${TARVO_LAZY_LCMS2_INCLUDE_DIRS} ${TARVO_LAZY_OPENJP2_INCLUDE_DIRS})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/global/kvoLazyLib.cpp PROPERTIES COMPILE_DEFINITIONS
+  "KVO_SONAME_CRYPTO=\"${TARVO_SONAME_CRYPTO}\";KVO_SONAME_ICUUC=\"${TARVO_SONAME_ICUUC}\";KVO_SONAME_TIFF=\"${TARVO_SONAME_TIFF}\";KVO_SONAME_LCMS2=\"${TARVO_SONAME_LCMS2}\";KVO_SONAME_OPENJP2=\"${TARVO_SONAME_OPENJP2}\"")
+target_link_libraries(tarvo_global PUBLIC ${CMAKE_DL_LIBS})

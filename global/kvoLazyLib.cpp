@@ -1,0 +1,218 @@
+// Forwarders of the libraries loaded on first use (see kvoLazyLib.h). Each forwarder keeps the
+// looked-up address in a function-local constant made once (thread-safe initialisation): the
+// one kind of process-wide state of this module, standing in for the dynamic loader's table.
+// Variadic libtiff calls forward to their va_list forms.
+#include "global/kvoLazyLib.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+// OpenSSL's one-shot HMAC is deprecated in 3.0 but still exported; the forwarder names it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <lcms2.h>
+#include <openjpeg.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <tiffio.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/usprep.h>
+#include <unicode/utypes.h>
+
+void* kvoLazyLibSymbol(const char* soname, const char* symbol) {
+  // A library already loaded is only counted up, so every forwarder can open its own.
+  void* lib = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+  void* fn = lib ? dlsym(lib, symbol) : nullptr;
+  if (!fn) {
+    const char* why = dlerror();
+    fprintf(stderr, "Cannot load %s from %s: %s\n", symbol, soname, why ? why : "not found");
+    abort();
+  }
+  return fn;
+}
+
+namespace {
+
+template <typename F>
+struct FnOf;
+template <typename R, typename... A>
+struct FnOf<R (*)(A...)> {
+  using Ret = R;
+};
+
+}  // namespace
+
+#define KVO_LAZY_TEXT2(x) #x
+#define KVO_LAZY_TEXT(x) KVO_LAZY_TEXT2(x)
+// Defines name (already declared by the library's header) as a forwarder; params are the
+// declaration's parameters with names, args those names in parentheses.
+#define KVO_LAZY(soname, name, params, args)                                                       \
+  auto name params -> FnOf<decltype(&name)>::Ret {                                                 \
+    static const auto lazyFn = reinterpret_cast<decltype(&name)>(kvoLazyLibSymbol(soname, KVO_LAZY_TEXT(name))); \
+    return lazyFn args;                                                                               \
+  }
+
+// ---- libcrypto: digests and ciphers ----
+#define LIB KVO_SONAME_CRYPTO
+KVO_LAZY(LIB, EVP_md5, (void), ())
+KVO_LAZY(LIB, EVP_sha256, (void), ())
+KVO_LAZY(LIB, EVP_sha384, (void), ())
+KVO_LAZY(LIB, EVP_sha512, (void), ())
+KVO_LAZY(LIB, EVP_aes_128_ecb, (void), ())
+KVO_LAZY(LIB, EVP_aes_192_ecb, (void), ())
+KVO_LAZY(LIB, EVP_aes_256_ecb, (void), ())
+KVO_LAZY(LIB, EVP_aes_128_cbc, (void), ())
+KVO_LAZY(LIB, EVP_aes_256_cbc, (void), ())
+KVO_LAZY(LIB, EVP_MD_CTX_new, (void), ())
+KVO_LAZY(LIB, EVP_MD_CTX_free, (EVP_MD_CTX * c), (c))
+KVO_LAZY(LIB, EVP_DigestInit_ex, (EVP_MD_CTX * c, const EVP_MD* t, ENGINE* e), (c, t, e))
+KVO_LAZY(LIB, EVP_DigestUpdate, (EVP_MD_CTX * c, const void* d, size_t n), (c, d, n))
+KVO_LAZY(LIB, EVP_DigestFinal_ex, (EVP_MD_CTX * c, unsigned char* md, unsigned int* s), (c, md, s))
+KVO_LAZY(LIB, EVP_Digest, (const void* d, size_t n, unsigned char* md, unsigned int* s, const EVP_MD* t, ENGINE* e),
+         (d, n, md, s, t, e))
+KVO_LAZY(LIB, EVP_CIPHER_CTX_new, (void), ())
+KVO_LAZY(LIB, EVP_CIPHER_CTX_free, (EVP_CIPHER_CTX * c), (c))
+KVO_LAZY(LIB, EVP_CIPHER_CTX_set_padding, (EVP_CIPHER_CTX * c, int pad), (c, pad))
+KVO_LAZY(LIB, EVP_EncryptInit_ex,
+         (EVP_CIPHER_CTX * c, const EVP_CIPHER* t, ENGINE* e, const unsigned char* key, const unsigned char* iv),
+         (c, t, e, key, iv))
+KVO_LAZY(LIB, EVP_DecryptInit_ex,
+         (EVP_CIPHER_CTX * c, const EVP_CIPHER* t, ENGINE* e, const unsigned char* key, const unsigned char* iv),
+         (c, t, e, key, iv))
+KVO_LAZY(LIB, EVP_EncryptUpdate, (EVP_CIPHER_CTX * c, unsigned char* out, int* outl, const unsigned char* in, int inl),
+         (c, out, outl, in, inl))
+KVO_LAZY(LIB, EVP_EncryptFinal_ex, (EVP_CIPHER_CTX * c, unsigned char* out, int* outl), (c, out, outl))
+KVO_LAZY(LIB, EVP_CipherUpdate, (EVP_CIPHER_CTX * c, unsigned char* out, int* outl, const unsigned char* in, int inl),
+         (c, out, outl, in, inl))
+KVO_LAZY(LIB, HMAC,
+         (const EVP_MD* t, const void* key, int keyLen, const unsigned char* d, size_t n, unsigned char* md,
+          unsigned int* mdLen),
+         (t, key, keyLen, d, n, md, mdLen))
+#undef LIB
+
+// ---- ICU common library: character properties, converters, string preparation ----
+#define LIB KVO_SONAME_ICUUC
+KVO_LAZY(LIB, u_hasBinaryProperty, (UChar32 c, UProperty p), (c, p))
+KVO_LAZY(LIB, u_toupper, (UChar32 c), (c))
+KVO_LAZY(LIB, u_tolower, (UChar32 c), (c))
+KVO_LAZY(LIB, u_isdigit, (UChar32 c), (c))
+KVO_LAZY(LIB, u_isalpha, (UChar32 c), (c))
+KVO_LAZY(LIB, u_isWhitespace, (UChar32 c), (c))
+KVO_LAZY(LIB, u_charMirror, (UChar32 c), (c))
+KVO_LAZY(LIB, u_charName, (UChar32 c, UCharNameChoice k, char* buf, int32_t len, UErrorCode* err),
+         (c, k, buf, len, err))
+KVO_LAZY(LIB, u_errorName, (UErrorCode code), (code))
+KVO_LAZY(LIB, ucnv_open, (const char* name, UErrorCode* err), (name, err))
+KVO_LAZY(LIB, ucnv_close, (UConverter * cnv), (cnv))
+KVO_LAZY(LIB, ucnv_resetToUnicode, (UConverter * cnv), (cnv))
+KVO_LAZY(LIB, ucnv_toUnicode,
+         (UConverter * cnv, UChar** target, const UChar* targetLimit, const char** source, const char* sourceLimit,
+          int32_t* offsets, UBool flush, UErrorCode* err),
+         (cnv, target, targetLimit, source, sourceLimit, offsets, flush, err))
+KVO_LAZY(LIB, ucnv_fromUChars,
+         (UConverter * cnv, char* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* err),
+         (cnv, dest, cap, src, len, err))
+KVO_LAZY(LIB, ucnv_setFromUCallBack,
+         (UConverter * cnv, UConverterFromUCallback act, const void* ctx, UConverterFromUCallback* oldAct,
+          const void** oldCtx, UErrorCode* err),
+         (cnv, act, ctx, oldAct, oldCtx, err))
+KVO_LAZY(LIB, ucnv_cbFromUWriteBytes,
+         (UConverterFromUnicodeArgs * args, const char* source, int32_t length, int32_t offsetIndex, UErrorCode* err),
+         (args, source, length, offsetIndex, err))
+KVO_LAZY(LIB, usprep_openByType, (UStringPrepProfileType type, UErrorCode* err), (type, err))
+KVO_LAZY(LIB, usprep_close, (UStringPrepProfile * p), (p))
+KVO_LAZY(LIB, usprep_prepare,
+         (const UStringPrepProfile* p, const UChar* src, int32_t srcLen, UChar* dest, int32_t destCap, int32_t options,
+          UParseError* perr, UErrorCode* err),
+         (p, src, srcLen, dest, destCap, options, perr, err))
+#undef LIB
+
+// ---- libtiff ----
+#define LIB KVO_SONAME_TIFF
+KVO_LAZY(LIB, TIFFOpen, (const char* name, const char* mode), (name, mode))
+KVO_LAZY(LIB, TIFFClose, (TIFF * t), (t))
+KVO_LAZY(LIB, TIFFFlush, (TIFF * t), (t))
+KVO_LAZY(LIB, TIFFIsTiled, (TIFF * t), (t))
+KVO_LAZY(LIB, TIFFTileSize, (TIFF * t), (t))
+KVO_LAZY(LIB, TIFFStripSize, (TIFF * t), (t))
+KVO_LAZY(LIB, TIFFComputeStrip, (TIFF * t, uint32_t row, uint16_t sample), (t, row, sample))
+KVO_LAZY(LIB, TIFFDefaultStripSize, (TIFF * t, uint32_t request), (t, request))
+KVO_LAZY(LIB, TIFFReadTile, (TIFF * t, void* buf, uint32_t x, uint32_t y, uint32_t z, uint16_t s), (t, buf, x, y, z, s))
+KVO_LAZY(LIB, TIFFReadEncodedStrip, (TIFF * t, uint32_t strip, void* buf, tmsize_t size), (t, strip, buf, size))
+KVO_LAZY(LIB, TIFFWriteScanline, (TIFF * t, void* buf, uint32_t row, uint16_t sample), (t, buf, row, sample))
+KVO_LAZY(LIB, TIFFWriteRawStrip, (TIFF * t, uint32_t strip, void* data, tmsize_t cc), (t, strip, data, cc))
+KVO_LAZY(LIB, TIFFWriteDirectory, (TIFF * t), (t))
+KVO_LAZY(LIB, TIFFSetErrorHandler, (TIFFErrorHandler h), (h))
+KVO_LAZY(LIB, TIFFSetWarningHandler, (TIFFErrorHandler h), (h))
+KVO_LAZY(LIB, TIFFVSetField, (TIFF * t, uint32_t tag, va_list ap), (t, tag, ap))
+KVO_LAZY(LIB, TIFFVGetField, (TIFF * t, uint32_t tag, va_list ap), (t, tag, ap))
+KVO_LAZY(LIB, TIFFVGetFieldDefaulted, (TIFF * t, uint32_t tag, va_list ap), (t, tag, ap))
+#undef LIB
+
+int TIFFSetField(TIFF* t, uint32_t tag, ...) {
+  va_list ap;
+  va_start(ap, tag);
+  int rc = TIFFVSetField(t, tag, ap);
+  va_end(ap);
+  return rc;
+}
+
+int TIFFGetField(TIFF* t, uint32_t tag, ...) {
+  va_list ap;
+  va_start(ap, tag);
+  int rc = TIFFVGetField(t, tag, ap);
+  va_end(ap);
+  return rc;
+}
+
+int TIFFGetFieldDefaulted(TIFF* t, uint32_t tag, ...) {
+  va_list ap;
+  va_start(ap, tag);
+  int rc = TIFFVGetFieldDefaulted(t, tag, ap);
+  va_end(ap);
+  return rc;
+}
+
+// ---- Little CMS 2 ----
+#define LIB KVO_SONAME_LCMS2
+KVO_LAZY(LIB, cmsOpenProfileFromFile, (const char* name, const char* access), (name, access))
+KVO_LAZY(LIB, cmsCreate_sRGBProfile, (void), ())
+KVO_LAZY(LIB, cmsCreateLab2Profile, (const cmsCIExyY* white), (white))
+KVO_LAZY(LIB, cmsCloseProfile, (cmsHPROFILE p), (p))
+KVO_LAZY(LIB, cmsCreateTransform,
+         (cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out, cmsUInt32Number outFormat, cmsUInt32Number intent,
+          cmsUInt32Number flags),
+         (in, inFormat, out, outFormat, intent, flags))
+KVO_LAZY(LIB, cmsDeleteTransform, (cmsHTRANSFORM t), (t))
+KVO_LAZY(LIB, cmsDoTransform, (cmsHTRANSFORM t, const void* in, void* out, cmsUInt32Number size), (t, in, out, size))
+#undef LIB
+
+// ---- OpenJPEG ----
+#define LIB KVO_SONAME_OPENJP2
+KVO_LAZY(LIB, opj_version, (void), ())
+KVO_LAZY(LIB, opj_create_decompress, (OPJ_CODEC_FORMAT f), (f))
+KVO_LAZY(LIB, opj_destroy_codec, (opj_codec_t * c), (c))
+KVO_LAZY(LIB, opj_set_default_decoder_parameters, (opj_dparameters_t * p), (p))
+KVO_LAZY(LIB, opj_setup_decoder, (opj_codec_t * c, opj_dparameters_t* p), (c, p))
+KVO_LAZY(LIB, opj_set_decoded_resolution_factor, (opj_codec_t * c, OPJ_UINT32 f), (c, f))
+KVO_LAZY(LIB, opj_set_error_handler, (opj_codec_t * c, opj_msg_callback fn, void* u), (c, fn, u))
+KVO_LAZY(LIB, opj_set_warning_handler, (opj_codec_t * c, opj_msg_callback fn, void* u), (c, fn, u))
+KVO_LAZY(LIB, opj_set_info_handler, (opj_codec_t * c, opj_msg_callback fn, void* u), (c, fn, u))
+KVO_LAZY(LIB, opj_read_header, (opj_stream_t * s, opj_codec_t* c, opj_image_t** image), (s, c, image))
+KVO_LAZY(LIB, opj_decode, (opj_codec_t * c, opj_stream_t* s, opj_image_t* image), (c, s, image))
+KVO_LAZY(LIB, opj_end_decompress, (opj_codec_t * c, opj_stream_t* s), (c, s))
+KVO_LAZY(LIB, opj_get_cstr_info, (opj_codec_t * c), (c))
+KVO_LAZY(LIB, opj_destroy_cstr_info, (opj_codestream_info_v2_t * *info), (info))
+KVO_LAZY(LIB, opj_image_destroy, (opj_image_t * image), (image))
+KVO_LAZY(LIB, opj_stream_create, (OPJ_SIZE_T size, OPJ_BOOL input), (size, input))
+KVO_LAZY(LIB, opj_stream_destroy, (opj_stream_t * s), (s))
+KVO_LAZY(LIB, opj_stream_set_read_function, (opj_stream_t * s, opj_stream_read_fn fn), (s, fn))
+KVO_LAZY(LIB, opj_stream_set_skip_function, (opj_stream_t * s, opj_stream_skip_fn fn), (s, fn))
+KVO_LAZY(LIB, opj_stream_set_seek_function, (opj_stream_t * s, opj_stream_seek_fn fn), (s, fn))
+KVO_LAZY(LIB, opj_stream_set_user_data, (opj_stream_t * s, void* d, opj_stream_free_user_data_fn fn), (s, d, fn))
+KVO_LAZY(LIB, opj_stream_set_user_data_length, (opj_stream_t * s, OPJ_UINT64 n), (s, n))
+#undef LIB

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+#include <openjpeg.h>
+#include <openssl/evp.h>
+#include <tiffio.h>
+#include <unicode/uchar.h>
+
+#include <cstdio>
+#include <string>
+
+#include "global/kvoLazyLib.h"
+
+namespace {
+
+// The dynamic section's needed libraries of this test program.
+std::string neededLibraries() {
+  std::string out;
+  FILE* p = popen("readelf -d /proc/self/exe 2>/dev/null", "r");
+  if (!p) return out;
+  char line[512];
+  while (fgets(line, sizeof line, p))
+    if (std::string(line).find("(NEEDED)") != std::string::npos) out += line;
+  pclose(p);
+  return out;
+}
+
+}  // namespace
+
+// The libraries loaded on first use are not linked, so a process never maps them at start.
+TEST(LazyLib, LibrariesAreNotLinked) {
+  std::string needed = neededLibraries();
+  ASSERT_NE(needed.find("libc.so"), std::string::npos) << "readelf gave: " << needed;
+  for (const char* lib : {"libcrypto", "libicuuc", "libtiff", "liblcms2", "libopenjp2"})
+    EXPECT_EQ(needed.find(lib), std::string::npos) << lib << " is linked:\n" << needed;
+}
+
+// One call through the forwarders of each library reaches the real function.
+TEST(LazyLib, ForwardersReachEachLibrary) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  ASSERT_EQ(EVP_Digest("abc", 3, md, &n, EVP_md5(), nullptr), 1);
+  std::string hex;
+  for (unsigned int i = 0; i < n; i++) {
+    char b[3];
+    snprintf(b, sizeof b, "%02x", md[i]);
+    hex += b;
+  }
+  EXPECT_EQ(hex, "900150983cd24fb0d6963f7d28e17f72");
+
+  EXPECT_EQ(u_toupper(0x3b1), 0x391);  // Greek alpha
+  EXPECT_TRUE(u_isalpha(0x5d0));
+
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  ASSERT_NE(srgb, nullptr);
+  EXPECT_TRUE(cmsCloseProfile(srgb));
+
+  EXPECT_EQ(std::string(opj_version()).substr(0, 2), "2.");
+
+  TIFFErrorHandler old = TIFFSetWarningHandler(nullptr);
+  EXPECT_EQ(TIFFSetWarningHandler(old), nullptr);
+}
+
+TEST(LazyLibDeathTest, MissingLibraryEndsWithItsName) {
+  EXPECT_DEATH(kvoLazyLibSymbol("libtarvo-missing.so.1", "nothing"), "Cannot load nothing from libtarvo-missing.so.1");
+}
