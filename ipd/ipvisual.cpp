@@ -9,13 +9,17 @@
 #include "ipd/ipvisual.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipdmutil.h"
+#include "global/icharconv.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipform.h"
 #include "ipd/ippage.h"
 #include "ipd/ipd.h"
 #include "ipd/iptlgalley.h"
@@ -471,3 +475,291 @@ int ipVisHitTest(const IPVis* vis, const KVOPoint* point, float tolerance) {
   return 0;
 }
 
+
+// ---- copies ----
+
+namespace {
+
+// A copy of a path's node list in the arena, node by node; null with the error recorded.
+IPPathNode* copyNodes(KVOChain* arena, const IPPathNode* first) {
+  IPPathNode* head = nullptr;
+  IPPathNode** tail = &head;
+  for (const IPPathNode* n = first; n; n = n->next) {
+    size_t words = static_cast<size_t>(ipPathNodeCount(n));
+    size_t bytes = offsetof(IPPathNode, v) + (words ? words : 1) * sizeof(float);
+    auto* c = static_cast<IPPathNode*>(kvoChainMemdup(arena, n, bytes));
+    if (!c) {
+      IP_ERR(KVO_ERR_MEMORY, "ipVisCopy nodes");
+      return nullptr;
+    }
+    c->next = nullptr;
+    *tail = c;
+    tail = &c->next;
+  }
+  return head;
+}
+
+// Copies the payload runs the record shares with its source after a byte copy. 0 or the error.
+int copyRuns(IPPage* page, KVOChain* arena, IPVis* c) {
+  if (c->points && c->pointCount > 0) {
+    c->points = static_cast<KVOPoint*>(
+        ipVisCopyRun(arena, c->points, c->pointCount, sizeof(KVOPoint), "Path too large", "ipVisCopy points"));
+    if (!c->points) return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  if (c->glyphs && c->glyphCount > 0) {
+    c->glyphs = static_cast<IPGlyph*>(
+        ipVisCopyRun(arena, c->glyphs, c->glyphCount, sizeof(IPGlyph), "Text run too long", "ipVisCopy glyphs"));
+    if (!c->glyphs) return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  if (c->type == IP_VIS_TEXT) {
+    c->line = nullptr;
+    c->u.text.continuation = nullptr;
+    if (c->u.text.codes) {
+      c->u.text.codes = codeStringDup(c->u.text.codes, arena);
+      if (!c->u.text.codes) return ipdm::errOr(KVO_ERR_MEMORY);
+    }
+  } else if (c->type == IP_VIS_PATH && c->u.path.nodes) {
+    c->u.path.nodes = copyNodes(arena, c->u.path.nodes);
+    if (!c->u.path.nodes) return ipdm::errOr(KVO_ERR_MEMORY);
+    c->u.path.guide = nullptr;
+  } else if (c->type == IP_VIS_GROUP && c->groupKind != IP_GROUP_FORM && c->properties && page) {
+    // A group copy has its own private group dictionary.
+    IPDict* d = ipDictCreateInPool(page->doc, arena);
+    if (!d) return ipdm::errOr(KVO_ERR_MEMORY);
+    ipDictCopyEntries(d, c->properties);
+    c->properties = d;
+  }
+  return 0;
+}
+
+}  // namespace
+
+IPVis* ipVisCopy(IPPage* page, KVOChain* arena, const IPVis* obj, int withChildren, int keepLinked) {
+  if (!obj) return nullptr;
+  if (!arena) arena = page ? page->objectArena : nullptr;
+  if (!arena) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "ipVisCopy: no arena");
+    return nullptr;
+  }
+  if (obj->type == IP_VIS_GROUP && obj->groupKind == IP_GROUP_GALLEY) {
+    // A text box copies through its galley record, which the text layout owns.
+    IP_ERR(KVO_ERR_NOT_AVAILABLE, "ipVisCopy: a text box cannot be copied as an object");
+    return nullptr;
+  }
+  auto* c = static_cast<IPVis*>(kvoChainMemdup(arena, obj, sizeof(IPVis)));
+  if (!c) {
+    IP_ERR(KVO_ERR_MEMORY, "ipVisCopy");
+    return nullptr;
+  }
+  c->next = nullptr;
+  c->prev = keepLinked && page ? obj->prev : nullptr;
+  c->parent = nullptr;
+  if (int rc = copyRuns(page, arena, c)) {
+    (void)rc;
+    return nullptr;
+  }
+  if (c->type != IP_VIS_GROUP) return c;
+  c->child = nullptr;
+  bool children = withChildren || c->groupKind == IP_GROUP_FORM || ipGroupIsSelectableKind(c->groupKind);
+  if (!children) return c;
+  for (const IPVis* k = obj->child; k; k = k->next) {
+    IPVis* kc = ipVisCopy(page, arena, k, 1, 0);
+    if (!kc) return nullptr;
+    ipGroupAppendChild(c, kc);
+  }
+  return c;
+}
+
+// ---- paint ----
+
+int ipVisIsFilled(const IPVis* vis) {
+  if (!vis) return 0;
+  switch (vis->type) {
+    case IP_VIS_TEXT:
+      return ipTextIsFilled(vis);
+    case IP_VIS_PATH:
+      return ipPathIsPaintFilled(vis);
+    case IP_VIS_GROUP:
+      for (const IPVis* c = vis->child; c; c = c->next)
+        if (ipVisIsFilled(c)) return 1;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int ipVisIsStroked(const IPVis* vis) {
+  if (!vis) return 0;
+  switch (vis->type) {
+    case IP_VIS_TEXT:
+      return ipTextIsStroked(vis);
+    case IP_VIS_PATH:
+      return ipPathIsStroked(vis, 1);
+    case IP_VIS_GROUP:
+      for (const IPVis* c = vis->child; c; c = c->next)
+        if (ipVisIsStroked(c)) return 1;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+void markChanged(IPPage* page, IPVis* vis) {
+  ipFormMarkModified(vis);
+  if (page) ipPageSetModified(page);
+}
+
+uint8_t withMode(uint8_t render, int mode) { return static_cast<uint8_t>((render & 0x10) | mode); }
+
+}  // namespace
+
+void ipVisSetFillColour(IPVis* vis, IPPage* page, const IPColour* colour, int mode, int convert) {
+  (void)convert;  // colours are set as given: no conversion into the present space
+  if (!vis || !colour || (vis->type != IP_VIS_PATH && vis->type != IP_VIS_TEXT)) return;
+  if (vis->type == IP_VIS_TEXT && vis->ownFont) return;
+  vis->fill = *colour;
+  vis->fill.inUse = IP_COLOUR_PAINTED;
+  if (vis->type == IP_VIS_PATH) {
+    bool stroked = ipPathIsStroked(vis, 0) != 0;
+    if (mode == 2)
+      vis->paint = stroked ? IP_PATH_EOFILL_STROKE : IP_PATH_EOFILL;
+    else if (vis->paint == IP_PATH_STROKE)
+      vis->paint = IP_PATH_EOFILL_STROKE;
+    else if (vis->paint == IP_PATH_NO_PAINT)
+      vis->paint = IP_PATH_EOFILL;  // an unpainted path shows the new fill
+  } else {
+    int m = vis->textRender & 0x0F;
+    if (mode == 2)
+      vis->textRender = withMode(vis->textRender, ipTextIsStroked(vis) ? 2 : 0);
+    else if (m == 1)
+      vis->textRender = withMode(vis->textRender, 2);
+    else if (m == 3 || m == 5 || m == 7)
+      vis->textRender = withMode(vis->textRender, 0);  // invisible and clip-only texts show the fill
+  }
+  markChanged(page, vis);
+}
+
+void ipVisSetStrokeColour(IPVis* vis, IPPage* page, const IPColour* colour, int convert) {
+  (void)convert;
+  if (!vis || !colour || (vis->type != IP_VIS_PATH && vis->type != IP_VIS_TEXT)) return;
+  if (vis->type == IP_VIS_TEXT && vis->ownFont) return;
+  if (vis->type == IP_VIS_PATH) {
+    switch (vis->paint) {
+      case IP_PATH_EOFILL: vis->paint = IP_PATH_EOFILL_STROKE; break;
+      case IP_PATH_FILL: vis->paint = IP_PATH_FILL_STROKE; break;
+      case IP_PATH_CLIP_EOFILL: vis->paint = IP_PATH_CLIP_EOFILL_STROKE; break;
+      case IP_PATH_CLIP_FILL: vis->paint = IP_PATH_CLIP_FILL_STROKE; break;
+      default:
+        if (!ipPathIsFilled(vis)) vis->paint = IP_PATH_STROKE;
+        break;
+    }
+  } else if (!ipTextIsStroked(vis)) {
+    vis->textRender = withMode(vis->textRender, ipTextIsFilled(vis) ? 2 : 1);
+    if (vis->lineWidth == 0) vis->lineWidth = 1.0f;
+  }
+  vis->stroke = *colour;
+  vis->stroke.inUse = IP_COLOUR_PAINTED;
+  markChanged(page, vis);
+}
+
+void ipVisRemoveFill(IPVis* vis) {
+  if (!vis) return;
+  if (vis->type == IP_VIS_PATH) {
+    vis->paint = ipPathIsStroked(vis, 0) ? IP_PATH_STROKE : IP_PATH_NO_PAINT;
+  } else if (vis->type == IP_VIS_TEXT && !vis->ownFont) {
+    vis->textRender = withMode(vis->textRender, ipTextIsStroked(vis) ? 1 : 3);
+  } else {
+    return;
+  }
+  vis->fill.inUse = IP_COLOUR_UNPAINTED;
+  ipFormMarkModified(vis);
+}
+
+void ipVisRemoveStroke(IPVis* vis) {
+  if (!vis) return;
+  if (vis->type == IP_VIS_PATH) {
+    switch (vis->paint) {
+      case IP_PATH_FILL_STROKE: vis->paint = IP_PATH_FILL; break;
+      case IP_PATH_EOFILL_STROKE: vis->paint = IP_PATH_EOFILL; break;
+      case IP_PATH_STROKE: vis->paint = IP_PATH_NO_PAINT; break;
+      case IP_PATH_CLIP_FILL_STROKE: vis->paint = IP_PATH_CLIP_FILL; break;
+      case IP_PATH_CLIP_EOFILL_STROKE: vis->paint = IP_PATH_CLIP_EOFILL; break;
+      default:
+        if (!ipPathIsFilled(vis)) vis->paint = IP_PATH_NO_PAINT;
+        break;
+    }
+  } else if (vis->type == IP_VIS_TEXT && !vis->ownFont) {
+    int m = vis->textRender & 0x0F;
+    if (ipTextIsStroked(vis))
+      vis->textRender = withMode(vis->textRender, m == 6 ? 4 : 0);
+    else if (!ipTextIsFilled(vis))
+      vis->textRender = withMode(vis->textRender, 3);
+  } else {
+    return;
+  }
+  vis->stroke.inUse = IP_COLOUR_UNPAINTED;
+  ipFormMarkModified(vis);
+}
+
+float ipVisGetStrokeWidth(const IPVis* vis) {
+  if (!vis) return 0;
+  if (vis->type == IP_VIS_TEXT) return ipTextIsStroked(vis) ? vis->lineWidth : 0;
+  if (vis->type == IP_VIS_PATH) return ipPathGetStrokeWidth(vis);
+  return 0;
+}
+
+void ipVisSetLineWidth(IPPage* page, IPVis* vis, float width, float setWidth) {
+  if (!vis) return;
+  if (vis->type == IP_VIS_TEXT) {
+    vis->lineWidth = width;
+  } else if (vis->type == IP_VIS_PATH) {
+    vis->u.path.drawnLineWidth = width;
+    vis->lineWidth = setWidth;
+    ipPathComputeBounds(vis);
+  } else {
+    return;
+  }
+  markChanged(page, vis);
+}
+
+// ---- list structure ----
+
+IPVis* ipVisListGetLast(IPVis* vis) {
+  while (vis && vis->next) vis = vis->next;
+  return vis;
+}
+
+IPVis* ipVisDeepestLast(IPVis* vis) {
+  while (vis && vis->type == IP_VIS_GROUP && vis->child) vis = ipVisListGetLast(vis->child);
+  return vis;
+}
+
+void ipPageRecomputeLast(IPPage* page) {
+  if (page) page->last = ipVisDeepestLast(ipVisListGetLast(page->first));
+}
+
+void ipVisLinkChainAfter(IPPage* page, IPVis* after, IPVis* chain) {
+  if (!chain) return;
+  IPVis* last = ipVisListGetLast(chain);
+  IPVis* parent = after ? after->parent : nullptr;
+  for (IPVis* v = chain; v; v = v->next) v->parent = parent;
+  chain->prev = after;
+  if (after) {
+    last->next = after->next;
+    if (after->next) after->next->prev = last;
+    after->next = chain;
+  } else if (page) {
+    last->next = page->first;
+    if (page->first) page->first->prev = last;
+    page->first = chain;
+  }
+  if (page) {
+    // The page's last object follows when the chain ends its level at the top.
+    if (!parent && !last->next)
+      page->last = ipVisDeepestLast(last);
+    else if (!page->last)
+      ipPageRecomputeLast(page);
+  }
+}

@@ -224,4 +224,46 @@ int ipVisObjectMeetsRect(const IPVis* vis, const KVORect* rect);
 // even-odd or nonzero rule as its paint says) or within the tolerance of its outline; other
 // objects by their box grown by the tolerance.
 int ipVisHitTest(const IPVis* vis, const KVOPoint* point, float tolerance);
+
+// ---- copies (display-list objects) ----
+// A copy of the object in the arena (the page's object arena when null): every header field
+// kept, its points, glyph run, code string and path nodes duplicated, a group's private
+// dictionary copied; a group's children copied with it when withChildren is set or its kind
+// is selectable (a clip group without them has no first child). With keepLinked and a page the
+// copy keeps the source's prev link; otherwise it is detached. Null with the error: 4, or 26
+// for a text box (its galley record belongs to the text layout).
+IPVis* ipVisCopy(IPPage* page, KVOChain* arena, const IPVis* obj, int withChildren, int keepLinked);
+
+// ---- paint (texts and paths; other objects are left alone or answer 0) ----
+int ipVisIsFilled(const IPVis* vis);   // a text by its render mode, a path of kind 1, 3, 5, 6, 20-23, a group by a child
+int ipVisIsStroked(const IPVis* vis);  // a text by its render mode, a path of kind 1, 3, 15, 20, 21, a group by a child
+// Sets the fill colour as given. Mode 2: the path becomes B* when stroked, else f*; the text
+// fill and stroke or fill only. Other modes: a stroke-only path becomes B* and an unpainted one
+// f*; a stroke-only text fills and strokes, an invisible or clip-only text fills. Texts in the
+// program's own Unicode font are left alone. Enclosing forms and the page are marked modified.
+void ipVisSetFillColour(IPVis* vis, IPPage* page, const IPColour* colour, int mode, int convert);
+// Sets the stroke colour: f* becomes B*, f becomes B, clip-and-fill kinds clip and fill and
+// stroke, an unfilled path S; an unstroked text strokes (line width 0 becomes 1).
+void ipVisSetStrokeColour(IPVis* vis, IPPage* page, const IPColour* colour, int convert);
+// Removes the fill (a stroked path becomes S, else n; a text strokes or is invisible) or the
+// stroke (B -> f, B* -> f*, S -> n, clip kinds likewise; a stroking text fills).
+void ipVisRemoveFill(IPVis* vis);
+void ipVisRemoveStroke(IPVis* vis);
+// A stroked text's line width, a stroked path's drawn line width, else 0.
+float ipVisGetStrokeWidth(const IPVis* vis);
+// A text's line width becomes width; a path's drawn width becomes width and its set width
+// setWidth, and its bounds are recomputed.
+void ipVisSetLineWidth(IPPage* page, IPVis* vis, float width, float setWidth);
+
+// ---- list structure ----
+// The last object of the object's own list.
+IPVis* ipVisListGetLast(IPVis* vis);
+// The last object drawn inside the object (itself unless a group with children).
+IPVis* ipVisDeepestLast(IPVis* vis);
+// The page's last object becomes the last object drawn.
+void ipPageRecomputeLast(IPPage* page);
+// Makes the chain (linked by next) follow `after` in its list (the first of the page's
+// top-level list when after is null); the chain takes after's parent and the page's last
+// object follows when the chain ends the page's top-level list.
+void ipVisLinkChainAfter(IPPage* page, IPVis* after, IPVis* chain);
 // Transforms of objects: ipd/ipvisualtransform.h.
