@@ -105,6 +105,12 @@ uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const void* colour, con
 // width, height and the box's (left, bottom) corner come back. Null for a null object.
 uint8_t* ripObjectToMem(IPPage* page, IPVis* object, float scale, int* width, int* height, KVOPoint* origin);
 
+// The process-wide sub-pixel text hook, installed once by the application: called with 0, it
+// answers 1 when text on screen is to be drawn with a coverage per colour channel. Without a
+// hook such text is drawn so whenever it can be (anti-aliased, not printing, an RGB device).
+typedef int (*RipSubPixelHook)(int);
+void ripSetSubPixelTextHook(RipSubPixelHook hook);
+
 // For an area-update callback: the first output row and the row count of the band whose
 // pixels it was handed (source is the callback's second argument on the screen path).
 void ripAreaBand(const void* source, int* bandStart, int* bandRows);

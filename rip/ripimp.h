@@ -24,6 +24,7 @@ struct IPPage;
 struct IPDoc;
 struct KVOImageStream;
 struct KVOChain;
+struct IPStoredFont;
 
 // Deepest clip save recorded; deeper saves are counted and their restores ignored.
 constexpr int RIP_CLIP_STACK = 51;
@@ -147,7 +148,8 @@ struct RENDER {
   IPVis* firstObject;
   // Band memory.
   uint8_t* bandBuffer;
-  uint8_t* clipMap;        // current clip: one byte a pixel of the band, 255 inside
+  uint8_t* clipMap;        // current clip: one byte a pixel of the band, 255 inside; read only
+                           // while clipMapFresh is 0 and only inside clipBox (outside: clipped)
   uint8_t* clipMapSaved;   // scratch map a new clip path is drawn into
   int clipMapBytes;
   int clipMapWidth;
@@ -212,6 +214,8 @@ struct RENDER {
   KVOChain* glyphArena;      // scratch arena of glyph outlines
   int textDepth;           // text objects being drawn (Type 3 glyphs nest)
   int textWarned;          // text was met but glyph outlines are not available
+  IPStoredFont* glyphHint; // stored font of the last cached text (the document's glyph cache)
+  uint8_t subPixelText;    // glyph maps with a coverage per colour channel (screen text)
   std::vector<RipImage*> images;         // decoded images of this rendering
   // Transparency.
   float strokeOpacity;     // opacity of the stroke of the object being drawn
@@ -259,6 +263,14 @@ int ripDrawImageObject(RENDER* r, IPVis* image);
 // Text from glyph outlines (ripText); text of a clipping mode (4 to 7) also adds its outlines
 // to clip (may be null).
 int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip);
+// Draws the glyphs of a filled text object (n characters) from the document's glyph cache:
+// 1 when drawn (or nothing is to be drawn), 0 when the text is not drawn from cached maps (a
+// pattern fill, glyphs taller than glyphBitmapLimit, no cache), 4 without memory. Glyphs whose
+// map cannot be made are drawn by outline(r, index).
+int ripDrawCachedText(RENDER* r, IPVis* text, int32_t n, int (*outline)(RENDER*, IPVis*, int32_t));
+// Drops the document's cached glyphs of fonts not used for the longest while once the cache
+// holds too many maps or stored fonts.
+void ripEvictGlyphCache(RENDER* r);
 // Narrows the clip to the polygon (device space); an empty polygon clips everything away.
 int ripApplyClip(RENDER* r, const RipPolygon& poly, bool evenOdd);
 void ripFreeImages(RENDER* r);
@@ -276,7 +288,17 @@ void ripScalesFromSize(RENDER* r, float pageWidth, float pageHeight);
 void ripComputeBandRows(RENDER* r);
 int ripAllocBandMemory(RENDER* r);
 void ripFreeBandMemory(RENDER* r);
-void ripClipMapCombine(RENDER* r, bool reset);
+// A box of band pixels: columns x0..x1 and band rows row0..row1 (ends exclusive).
+struct RipBandBox {
+  int x0, x1, row0, row1;
+  bool empty() const { return x1 <= x0 || row1 <= row0; }
+};
+// The band part of a device box (output rows).
+RipBandBox ripBandBoxOf(const RENDER* r, const KVORect& box);
+// Copies the clip map's pixels of the box from one map to another.
+void ripClipMapCopy(const RENDER* r, const RipBandBox& box, const uint8_t* from, uint8_t* to);
+// Narrows the clip map by the coverage in clipMapSaved within the box (a fresh map takes it).
+void ripClipMapCombine(RENDER* r, const RipBandBox& box);
 
 // ---- transparency (ripTransparencyGroup) ----
 void ripReadTransparency(const RENDER* r, const IPVis* v, RipTransparency* t);
@@ -329,6 +351,12 @@ void ripClearBand(RENDER* r);
 // Paints a run of covered pixels of band row `row` starting at column x: each pixel takes the
 // colour with coverage cover[i] (0..255, null = full) x clip map x opacity.
 void ripCoverSpan(RENDER* r, int x, int row, int length, const uint8_t* cover, const RipDeviceColour* colour);
+// ripCoverSpan with three coverages a pixel (red, green, blue) for sub-pixel text: the RGB
+// devices take each on its own channel, the others (and blending) their mean.
+void ripCoverSpanChannels(RENDER* r, int x, int row, int length, const uint8_t* cover, const RipDeviceColour* colour);
+// Whether text is drawn with a coverage per channel: anti-aliased, not printing, on an RGB
+// device, and the process-wide hook wants it (no hook: yes).
+int ripSubPixelTextWanted(const RENDER* r);
 // Paints one pixel of band row `row` with explicit device components and an alpha 0..255.
 void ripPaintPixel(RENDER* r, int x, int row, const RipDeviceColour* colour, unsigned alpha);
 // Puts n device bytes over the pixel at p (index `at` of the band's one-byte-a-pixel planes)
@@ -352,8 +380,12 @@ int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPaint& 
 // Strokes the polygon with the device width, caps, joins and miter limit.
 int ripAggStroke(RENDER* r, const RipPolygon& poly, double width, int cap, int join, double miterLimit,
                  const RipPaint& paint);
-// Draws the clip polygon's coverage into clipMapSaved (cleared first).
-int ripAggClip(RENDER* r, const RipPolygon& poly, bool evenOdd);
+// Draws the clip polygon's coverage into clipMapSaved within the box (cleared first there).
+int ripAggClip(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipBandBox& box);
+// Coverage of the polygon moved by (dx, dy) into a map of width x height bytes, top row first,
+// 0 = none (cleared first); threshold: each pixel all or nothing.
+int ripAggCoverage(const RipPolygon& poly, bool evenOdd, bool threshold, double dx, double dy, int width, int height,
+                   uint8_t* out);
 
 // ---- image output writers (writeimage) ----
 int ripWriterOpen(RENDER* r);

@@ -12,6 +12,7 @@
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
+#include "ipd/ipstoredfont.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
@@ -81,7 +82,7 @@ class Renderer : public ::testing::Test {
     ASSERT_NE(page, nullptr);
   }
   // Renders page 1 as raw rows of the device at 72 dpi; the file's bytes.
-  std::string renderRaw(int device, int budgetKiB, int* rc = nullptr) {
+  std::string renderRaw(int device, int budgetKiB, int* rc = nullptr, int glyphBitmapLimit = 0) {
     int w = 0, h = 0;
     KVORect area;
     ripPageOutputSize(page, 72, 0, &w, &h, &area);
@@ -97,9 +98,38 @@ class Renderer : public ::testing::Test {
     job.height = static_cast<float>(h);
     job.bandBudget = budgetKiB;
     job.antiAlias = 1;
+    job.printing = 1;
+    job.glyphBitmapLimit = static_cast<uint8_t>(glyphBitmapLimit);
     int result = ripRender(&job);
     if (rc) *rc = result;
     return result ? std::string() : tarvotest::readFile(out);
+  }
+  // Draws the 200 x 100 page at scale 1 through the screen path: the B G R A pixels its area
+  // updates handed over.
+  std::vector<uint8_t> renderScreen(int glyphBitmapLimit = 0, int* rc = nullptr) {
+    std::vector<uint8_t> screen(200 * 100 * 4, 0);
+    RipJob job{};
+    job.doc = doc;
+    job.page = page;
+    job.width = 200;
+    job.height = 100;
+    job.scale = 1;
+    job.bandBudget = 100;
+    job.antiAlias = 1;
+    job.glyphBitmapLimit = static_cast<uint8_t>(glyphBitmapLimit);
+    job.areaUpdateUser = screen.data();
+    job.areaUpdateCallback = [](void* user, void* source, uint8_t* band, int x, int y, int w, int h, int columns,
+                                int) {
+      int start = 0, rows = 0;
+      ripAreaBand(source, &start, &rows);
+      for (int row = y; row < y + h; row++)
+        memcpy(static_cast<uint8_t*>(user) + (static_cast<size_t>(start + row) * columns + x) * 4,
+               band + (static_cast<size_t>(row) * columns + x) * 4, static_cast<size_t>(w) * 4);
+      return 0;
+    };
+    int result = ripCorvanRenderBitmap(&job);
+    if (rc) *rc = result;
+    return screen;
   }
 };
 
@@ -245,27 +275,9 @@ TEST_F(Renderer, ScreenNonSeparableModesMixHueSaturationAndValue) {
   for (const Case& c : cases) {
     open("0.5 0 0 rg 0 0 200 100 re f /H gs 0 1 0 rg 0 0 100 100 re f", 1,
          std::string("/ExtGState << /H << /BM /") + c.mode + " >> >>");
-    std::vector<uint8_t> screen(200 * 100 * 4, 0);
-    RipJob job{};
-    job.doc = doc;
-    job.page = page;
-    job.width = 200;
-    job.height = 100;
-    job.scale = 1;
-    job.bandBudget = 100;
-    job.antiAlias = 1;
-    job.areaUpdateUser = screen.data();
-    job.areaUpdateCallback = [](void* user, void* source, uint8_t* band, int x, int y, int w, int h, int columns,
-                                int) {
-      int start = 0, rows = 0;
-      ripAreaBand(source, &start, &rows);
-      for (int row = y; row < y + h; row++)
-        memcpy(static_cast<uint8_t*>(user) + (static_cast<size_t>(start + row) * columns + x) * 4,
-               band + (static_cast<size_t>(row) * columns + x) * 4, static_cast<size_t>(w) * 4);
-      return 0;
-    };
-    job.areaUpdateSource = nullptr;
-    ASSERT_EQ(ripCorvanRenderBitmap(&job), 0) << c.mode;
+    int rc = -1;
+    std::vector<uint8_t> screen = renderScreen(0, &rc);
+    ASSERT_EQ(rc, 0) << c.mode;
     const uint8_t* px = &screen[(50 * 200 + 50) * 4];  // B G R A
     EXPECT_NEAR(px[2], c.r, 2) << c.mode;
     EXPECT_NEAR(px[1], c.g, 2) << c.mode;
@@ -348,6 +360,103 @@ TEST_F(Renderer, ObjectBitmapHoldsTheObjectAloneWithAMargin) {
   EXPECT_EQ(px(w - 3, h - 3)[0], 255);  // the margin: the page-filling sibling is not drawn
   free(pixels);
   EXPECT_EQ(ripObjectToMem(page, nullptr, 2.0f, &w, &h, &origin), nullptr);
+}
+
+// Text in the standard Helvetica (from the installation's fonts).
+const char* kHelvetica = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+
+// Sum of absolute byte differences and the largest one.
+std::pair<long, int> difference(const std::string& a, const std::string& b) {
+  long sum = 0;
+  int most = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+    int d = std::abs(static_cast<int>(static_cast<uint8_t>(a[i])) - static_cast<uint8_t>(b[i]));
+    sum += d;
+    most = std::max(most, d);
+  }
+  return {sum, most};
+}
+
+TEST_F(Renderer, CachedGlyphMapsMatchOutlinesAndAreReused) {
+  // The same words at three places (the second line a third of a pixel lower), inside a clip
+  // that cuts the last word in half, in several bands.
+  open("q 0 0 150 100 re W n BT /F1 14 Tf 5 70 Td (Waves awake) Tj 0 -20.33 Td (Waves awake) Tj "
+       "0 -20 Td 0.5 g (Waves awake waves) Tj ET Q",
+       1, kHelvetica);
+  std::string outlines = renderRaw(RIP_DEVICE_GREY, 1, nullptr, 0);
+  ASSERT_FALSE(outlines.empty());
+  EXPECT_EQ(ipDocFontLookup(doc), nullptr);  // no maps without a glyph limit
+  std::string cached = renderRaw(RIP_DEVICE_GREY, 1, nullptr, 60);
+  IPFontLookup* lookup = ipDocFontLookup(doc);
+  ASSERT_NE(lookup, nullptr);
+  int32_t maps = lookup->glyphCount;
+  // 46 glyphs, 7 distinct codes and a space, at few quarter-pixel positions.
+  EXPECT_GT(maps, 7);
+  EXPECT_LT(maps, 40);
+  // Maps are placed to a quarter pixel: edges move by at most an eighth of a pixel.
+  auto [sum, most] = difference(outlines, cached);
+  EXPECT_LT(most, 80);
+  long ink = 0;
+  for (char c : outlines) ink += 255 - static_cast<uint8_t>(c);
+  EXPECT_LT(sum, ink / 10);
+  for (int y = 0; y < 100; y++)
+    for (int x = 150; x < 200; x++) ASSERT_EQ(static_cast<uint8_t>(cached[static_cast<size_t>(y) * 200 + x]), 255);
+  // A second rendering and one banded otherwise find every map: none is added, same rows.
+  EXPECT_EQ(renderRaw(RIP_DEVICE_GREY, 100000, nullptr, 60), cached);
+  EXPECT_EQ(ipDocFontLookup(doc)->glyphCount, maps);
+  // Text taller than the limit is drawn from outlines.
+  close();
+  open("BT /F1 80 Tf 5 20 Td (W) Tj ET", 1, kHelvetica);
+  EXPECT_EQ(renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60), renderRaw(RIP_DEVICE_GREY, 100, nullptr, 0));
+  IPFontLookup* tall = ipDocFontLookup(doc);
+  EXPECT_TRUE(!tall || tall->glyphCount == 0);
+}
+
+TEST_F(Renderer, GlyphCacheStaysBoundedOverManySizes) {
+  // 90 sizes of the same word: a stored font each, of which the document keeps the newest.
+  std::string content = "BT /F1 1 Tf ";
+  for (int i = 0; i < 90; i++) content += "1 0 0 1 2 " + std::to_string(i) + " Tm " + std::to_string(4 + i * 0.25) + " 0 0 " + std::to_string(4 + i * 0.25) + " 2 " + std::to_string(i) + " Tm (abc) Tj ";
+  open(content + "ET", 1, kHelvetica);
+  ASSERT_FALSE(renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60).empty());
+  IPFontLookup* lookup = ipDocFontLookup(doc);
+  ASSERT_NE(lookup, nullptr);
+  int fonts = 0, maps = 0;
+  for (IPStoredFont* s = lookup->head; s; s = s->next) {
+    fonts++;
+    maps += s->count;
+  }
+  EXPECT_EQ(fonts, 64);
+  EXPECT_EQ(maps, lookup->glyphCount);
+}
+
+int refuseSubPixel(int) { return 0; }
+
+TEST_F(Renderer, ScreenTextTakesAColourPerChannelUnlessTheHookRefuses) {
+  open("BT /F1 11 Tf 5 40 Td (Illumination) Tj ET", 1, kHelvetica);
+  auto fringes = [](const std::vector<uint8_t>& px) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) n += px[i] != px[i + 1] || px[i + 1] != px[i + 2];
+    return n;
+  };
+  // Black text on the screen: channels covered apart, without a hook and when it answers 1.
+  std::vector<uint8_t> lcd = renderScreen(60);
+  EXPECT_GT(fringes(lcd), 20);
+  ripSetSubPixelTextHook([](int) { return 1; });
+  EXPECT_EQ(renderScreen(60), lcd);
+  // Refused: grey coverage, as the outlines give it (to a quarter pixel).
+  ripSetSubPixelTextHook([](int) { return 0; });
+  std::vector<uint8_t> grey = renderScreen(60);
+  ripSetSubPixelTextHook(nullptr);
+  EXPECT_EQ(fringes(grey), 0);
+  std::vector<uint8_t> outlines = renderScreen(0);
+  int inked = 0;
+  for (size_t i = 0; i < grey.size(); i += 4) inked += grey[i] < 128;
+  EXPECT_GT(inked, 40);
+  for (size_t i = 0; i < grey.size(); i++)
+    if (i % 4 != 3) ASSERT_NEAR(grey[i], outlines[i], 80) << i;  // colour bytes (alpha marks any paint)
+  // Files are drawn for print: never per channel.
+  std::string rgb = renderRaw(RIP_DEVICE_RGB, 100, nullptr, 60);
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) ASSERT_TRUE(rgb[i] == rgb[i + 1] && rgb[i + 1] == rgb[i + 2]) << i;
 }
 
 }  // namespace
