@@ -208,6 +208,37 @@ void blit(RENDER* r, const IPStoredGlyph& g, int x0, int y0, const RipDeviceColo
   for (int j = first; j < last; j++) ripCoverSpan(r, x0, y0 + j - r->bandStart, width, map + static_cast<size_t>(j) * width, &colour);
 }
 
+// The stored glyph of character i placed at device (ox, oy), found or rasterised: 0 with *out
+// and the device position of the map's origin pixel (ix, iy); 1 when the glyph is too big for
+// a map; 4 without memory.
+int glyphFor(RENDER* r, IPStoredFont* s, RawFontStruct* raw, const IPVis* text, int32_t i, double ox, double oy,
+             double em, const IPStoredGlyph** out, int* ix, int* iy) {
+  double qx = std::floor(ox * kSteps + 0.5) / kSteps, qy = std::floor(oy * kSteps + 0.5) / kSteps;
+  double fx = std::floor(qx), fy = std::floor(qy);
+  int sx = static_cast<int>((qx - fx) * kSteps), sy = static_cast<int>((qy - fy) * kSteps);
+  const CodeChar& c = text->u.text.codes->chars[i];
+  int32_t key = static_cast<int32_t>(c.code) << 8 | sx << 4 | sy;
+  int32_t slot = ipStoredFontGlyphSlot(s, key);
+  // A map made from another program of the font (the font was edited) is made again.
+  if (slot < 0 || s->paths[slot].path != raw) {
+    IPStoredGlyph g;
+    int rc = rasterise(r, text, i, ox, oy, qx - fx, qy - fy, em, s->mode, &g);
+    if (rc) return rc;
+    IPStoredPath owner{raw, {0, 0, 0, 0}};
+    slot = ipStoredFontAddGlyph(ipDocFontLookup(r->doc), s, key, &g, &owner);
+    if (slot < 0) {
+      free(g.blocks[0]);
+      return 4;
+    }
+  }
+  *out = &s->glyphs[slot];
+  *ix = static_cast<int>(fx);
+  *iy = static_cast<int>(fy);
+  return 0;
+}
+
+double emOf(const IPMatrix& m) { return std::sqrt(std::fabs(static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c)); }
+
 }  // namespace
 
 int ripDrawCachedText(RENDER* r, IPVis* text, int32_t n, int (*outline)(RENDER*, IPVis*, int32_t)) {
@@ -215,17 +246,15 @@ int ripDrawCachedText(RENDER* r, IPVis* text, int32_t n, int (*outline)(RENDER*,
   const IPColour& fill = text->fill;
   if (fill.kind == IP_COLOUR_PATTERN || fill.kind == IP_COLOUR_SHADE) return 0;
   IPMatrix m = glyphMatrix(r, text);
-  double em = std::sqrt(std::fabs(static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c));
+  double em = emOf(m);
   if (!(em > 0.01) || em > r->glyphBitmapLimit) return 0;
   RipDeviceColour colour;
   if (!ripColourToDevice(r, &fill, &colour)) return 1;
   RawFontStruct* raw = ipFontGetRawFont(text->u.text.font);
   kvoClearError();
-  uint8_t mode = glyphMode(r, text);
-  IPStoredFont* s = storedFontFor(r, text, m, mode);
+  IPStoredFont* s = storedFontFor(r, text, m, glyphMode(r, text));
   kvoClearError();
   if (!s) return 0;
-  IPFontLookup* lookup = ipDocFontLookup(r->doc);
   const CodeString* codes = text->u.text.codes;
   const IPMatrix& dev = r->deviceMatrix;
   for (int32_t i = 0; i < n; i++) {
@@ -234,34 +263,58 @@ int ripDrawCachedText(RENDER* r, IPVis* text, int32_t n, int (*outline)(RENDER*,
     double ox = dev.a * static_cast<double>(c.startX) + dev.c * static_cast<double>(c.startY) + dev.e;
     double oy = dev.b * static_cast<double>(c.startX) + dev.d * static_cast<double>(c.startY) + dev.f;
     if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e8 || std::fabs(oy) > 1e8) continue;
-    double qx = std::floor(ox * kSteps + 0.5) / kSteps, qy = std::floor(oy * kSteps + 0.5) / kSteps;
-    double ix = std::floor(qx), iy = std::floor(qy);
-    int sx = static_cast<int>((qx - ix) * kSteps), sy = static_cast<int>((qy - iy) * kSteps);
-    int32_t key = static_cast<int32_t>(c.code) << 8 | sx << 4 | sy;
-    int32_t slot = ipStoredFontGlyphSlot(s, key);
-    // A map made from another program of the font (the font was edited) is made again.
-    if (slot < 0 || s->paths[slot].path != raw) {
-      IPStoredGlyph g;
-      int rc = rasterise(r, text, i, ox, oy, qx - ix, qy - iy, em, mode, &g);
-      if (rc == 4) return rc;
-      if (rc == 1) {
-        rc = outline(r, text, i);
-        if (rc == 4) return rc;
-        continue;
-      }
-      IPStoredPath owner{raw, {0, 0, 0, 0}};
-      slot = ipStoredFontAddGlyph(lookup, s, key, &g, &owner);
-      if (slot < 0) {
-        free(g.blocks[0]);
-        return 4;
-      }
-    }
-    const IPStoredGlyph& g = s->glyphs[slot];
-    if (g.values[kFlags] & kFlagEmpty) continue;
-    blit(r, g, static_cast<int>(ix) + g.values[kXOffset], static_cast<int>(iy) + g.values[kYOffset], colour);
+    const IPStoredGlyph* g = nullptr;
+    int ix = 0, iy = 0;
+    int rc = glyphFor(r, s, raw, text, i, ox, oy, em, &g, &ix, &iy);
+    if (rc == 1) rc = outline(r, text, i);
+    if (rc == 4) return rc;
+    if (rc || !g || (g->values[kFlags] & kFlagEmpty)) continue;
+    blit(r, *g, ix + g->values[kXOffset], iy + g->values[kYOffset], colour);
   }
-  s->serial = lookup->serial;
+  s->serial = ipDocFontLookup(r->doc)->serial;
   return 1;
+}
+
+IPStoredGlyph* ripGlyphMap(RENDER* r, IPVis* text, int32_t index) {
+  if (!r->doc || !text || !text->u.text.font || !text->u.text.codes || index < 0 || index >= text->u.text.codes->count)
+    return nullptr;
+  IPMatrix m = glyphMatrix(r, text);
+  double em = emOf(m);
+  if (!(em > 0.01)) return nullptr;
+  RawFontStruct* raw = ipFontGetRawFont(text->u.text.font);
+  IPStoredFont* s = storedFontFor(r, text, m, glyphMode(r, text));
+  if (!s) return nullptr;
+  const CodeChar& c = text->u.text.codes->chars[index];
+  const IPMatrix& dev = r->deviceMatrix;
+  double ox = dev.a * static_cast<double>(c.startX) + dev.c * static_cast<double>(c.startY) + dev.e;
+  double oy = dev.b * static_cast<double>(c.startX) + dev.d * static_cast<double>(c.startY) + dev.f;
+  const IPStoredGlyph* g = nullptr;
+  int ix = 0, iy = 0;
+  // A glyph image may be as big as it likes.
+  if (glyphFor(r, s, raw, text, index, ox, oy, 1e6, &g, &ix, &iy) || !g) return nullptr;
+  return const_cast<IPStoredGlyph*>(g);
+}
+
+const uint8_t* ripGlyphMapBottomUp(IPStoredGlyph* g, int* width, int* rows, int* offset) {
+  if (!g || (g->values[kFlags] & kFlagEmpty) || !g->blocks[0]) return nullptr;
+  int w = g->values[kWidth], h = g->values[kHeight], bytes = g->values[kBytes] > 0 ? g->values[kBytes] : 1;
+  if (!g->blocks[1]) {
+    auto* map = static_cast<uint8_t*>(malloc(static_cast<size_t>(w) * static_cast<size_t>(h)));
+    if (!map) return nullptr;
+    const auto* cov = static_cast<const uint8_t*>(g->blocks[0]);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const uint8_t* p = cov + (static_cast<size_t>(y) * w + x) * bytes;
+        unsigned v = bytes == 3 ? (p[0] + p[1] + p[2]) / 3u : p[0];
+        map[static_cast<size_t>(h - 1 - y) * w + x] = static_cast<uint8_t>(255 - v);
+      }
+    g->blocks[1] = map;
+  }
+  *width = w;
+  *rows = h;
+  // The map's bottom edge above the baseline (device rows run down).
+  *offset = -(g->values[kYOffset] + h);
+  return static_cast<const uint8_t*>(g->blocks[1]);
 }
 
 void ripEvictGlyphCache(RENDER* r) {
@@ -285,5 +338,7 @@ void ripEvictGlyphCache(RENDER* r) {
 
 int ripDrawCachedText(RENDER*, IPVis*, int32_t, int (*)(RENDER*, IPVis*, int32_t)) { return 0; }
 void ripEvictGlyphCache(RENDER*) {}
+IPStoredGlyph* ripGlyphMap(RENDER*, IPVis*, int32_t) { return nullptr; }
+const uint8_t* ripGlyphMapBottomUp(IPStoredGlyph*, int*, int*, int*) { return nullptr; }
 
 #endif

@@ -25,6 +25,7 @@ struct IPDoc;
 struct KVOImageStream;
 struct KVOChain;
 struct IPStoredFont;
+struct IPStoredGlyph;
 
 // Deepest clip save recorded; deeper saves are counted and their restores ignored.
 constexpr int RIP_CLIP_STACK = 51;
@@ -268,6 +269,12 @@ int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip);
 // pattern fill, glyphs taller than glyphBitmapLimit, no cache), 4 without memory. Glyphs whose
 // map cannot be made are drawn by outline(r, index).
 int ripDrawCachedText(RENDER* r, IPVis* text, int32_t n, int (*outline)(RENDER*, IPVis*, int32_t));
+// The cached map of character index of a text object at the renderer's device matrix
+// (rasterised on first use, of any size), or null when the glyph draws nothing.
+IPStoredGlyph* ripGlyphMap(RENDER* r, IPVis* text, int32_t index);
+// The map as glyph images take it: one byte a pixel, 255 paper, 0 ink, bottom row first (kept
+// with the glyph), its size and the bottom edge's height above the baseline. Null for none.
+const uint8_t* ripGlyphMapBottomUp(IPStoredGlyph* glyph, int* width, int* rows, int* offset);
 // Drops the document's cached glyphs of fonts not used for the longest while once the cache
 // holds too many maps or stored fonts.
 void ripEvictGlyphCache(RENDER* r);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
@@ -457,6 +459,130 @@ TEST_F(Renderer, ScreenTextTakesAColourPerChannelUnlessTheHookRefuses) {
   // Files are drawn for print: never per channel.
   std::string rgb = renderRaw(RIP_DEVICE_RGB, 100, nullptr, 60);
   for (size_t i = 0; i + 2 < rgb.size(); i += 3) ASSERT_TRUE(rgb[i] == rgb[i + 1] && rgb[i + 1] == rgb[i + 2]) << i;
+}
+
+// The font of the page's first object (a text object).
+IPFont* firstFont(IPPage* page) {
+  IPVis* v = ipPageGetFirstVisObject(page, nullptr);
+  while (v && v->type != IP_VIS_TEXT) v = v->next;
+  return v ? v->u.text.font : nullptr;
+}
+
+TEST_F(Renderer, GlyphImagesComeFromTheCacheAndPngsStayOutOfIt) {
+  open("BT /F1 12 Tf 10 10 Td (Hg) Tj ET", 1, kHelvetica);
+  IPFont* font = firstFont(page);
+  ASSERT_NE(font, nullptr);
+  // An H of 40 pixels an em: about 29 rows standing on the baseline, ink in its bottom and top
+  // rows (bottom row first); a g reaches below the baseline.
+  int w = 0, h = 0, offset = 99;
+  const uint8_t* map = ripGetCharacterBitmap(page, font, 'H', &w, &h, 40, 0, &offset);
+  ASSERT_NE(map, nullptr) << kvoErrorMessage();
+  EXPECT_NEAR(h, 29, 2);
+  EXPECT_NEAR(w, 23, 3);
+  EXPECT_NEAR(offset, 0, 1);
+  auto inked = [&](int row) {
+    for (int x = 0; x < w; x++)
+      if (map[static_cast<size_t>(row) * w + x] < 64) return true;
+    return false;
+  };
+  EXPECT_TRUE(inked(1));
+  EXPECT_TRUE(inked(h - 2));
+  IPFontLookup* lookup = ipDocFontLookup(doc);
+  ASSERT_NE(lookup, nullptr);
+  int32_t cached = lookup->glyphCount;
+  ASSERT_NE(ripGetCharacterBitmap(page, font, 'g', &w, &h, 40, 0, &offset), nullptr);
+  EXPECT_LT(offset, -5);
+  EXPECT_EQ(lookup->glyphCount, cached + 1);
+  // Flipped, the H's map is the same upside down.
+  int fw = 0, fh = 0, fo = 0;
+  const uint8_t* flipped = ripGetCharacterBitmap(page, font, 'H', &fw, &fh, 40, 1, &fo);
+  ASSERT_NE(flipped, nullptr);
+  EXPECT_NEAR(fh, 29, 2);
+  EXPECT_NEAR(fw, 23, 3);
+  EXPECT_LT(fo, -25);  // hanging from the baseline
+  // The PNG: 400 pixels wider and taller than the map, 8-bit grey, written without touching
+  // the document's cache.
+  char* name = ripGetCharacterImage(page, font, 40, 'H', 0);
+  ASSERT_NE(name, nullptr) << kvoErrorMessage();
+  std::string png = tarvotest::readFile(name);
+  unlink(name);
+  free(name);
+  ASSERT_GT(png.size(), 26u);
+  auto be32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24 | static_cast<uint8_t>(png[at + 1]) << 16 |
+           static_cast<uint8_t>(png[at + 2]) << 8 | static_cast<uint8_t>(png[at + 3]);
+  };
+  ripGetCharacterBitmap(page, font, 'H', &w, &h, 40, 0, &offset);
+  EXPECT_EQ(be32(16), static_cast<uint32_t>(w + 400));
+  EXPECT_EQ(be32(20), static_cast<uint32_t>(h + 400));
+  EXPECT_EQ(png[24], 8);  // bit depth
+  EXPECT_EQ(png[25], 0);  // grey
+  EXPECT_EQ(ipDocFontLookup(doc), lookup);
+  EXPECT_EQ(lookup->glyphCount, cached + 2);
+  // A code the font cannot draw gives null with an error.
+  EXPECT_EQ(ripGetCharacterBitmap(page, font, ' ', &w, &h, 40, 0, &offset), nullptr);
+  EXPECT_NE(kvoErrorCode(), 0);
+}
+
+TEST(GlyphImage, PaddingPutsTheMap200PixelsIn) {
+  uint8_t map[6] = {0, 1, 2, 3, 4, 5};
+  int rows = 2, width = 3;
+  uint8_t* out = padBytemap(map, &rows, &width);
+  ASSERT_NE(out, map);
+  EXPECT_EQ(rows, 402);
+  EXPECT_EQ(width, 403);
+  EXPECT_EQ(out[200 * 403 + 200], 0);
+  EXPECT_EQ(out[201 * 403 + 202], 5);
+  EXPECT_EQ(out[199 * 403 + 200], 255);
+  EXPECT_EQ(out[200 * 403 + 203], 255);
+  free(out);
+}
+
+TEST(PictureCodes, FormatsAndColourKinds) {
+  struct Case {
+    int kind, flags, transparency, rc;
+    uint8_t device;
+    int format;
+  } cases[] = {{4, 0x10, 0, 0, RIP_DEVICE_RGB, RIP_OUTPUT_PNG},     {4, 0x10, 1, 0, RIP_DEVICE_RGBA, RIP_OUTPUT_PNG},
+               {3, 1, 0, 0, RIP_DEVICE_GREY, RIP_OUTPUT_JPEG},       {1, 4, 0, 0, RIP_DEVICE_BIT, RIP_OUTPUT_TIFF},
+               {5, 0x400004, 0, 0, RIP_DEVICE_CMYK, RIP_OUTPUT_TIFF_STREAM}, {2, 0x20, 0, 0, RIP_DEVICE_DITHER, RIP_OUTPUT_BMP},
+               {1, 1, 0, 14, 0, 0}, {2, 1, 0, 14, 0, 0}, {5, 0x10, 0, 24, 0, 0}, {6, 0x10, 0, 14, 0, 0}, {4, 0, 0, 14, 0, 0}};
+  for (const Case& c : cases) {
+    uint8_t device = 0;
+    int format = 0;
+    EXPECT_EQ(renderPictureCodes(c.kind, c.flags, c.transparency, &device, &format), c.rc) << c.kind << " " << c.flags;
+    if (c.rc) continue;
+    EXPECT_EQ(device, c.device);
+    EXPECT_EQ(format, c.format);
+  }
+}
+
+TEST_F(Renderer, ThinImageDrawsTheImageAloneAtItsPixelWidthAndClearsSkipMarks) {
+  // A 4 x 2 grey image over 100 x 50 units, under a black page-filling square.
+  open("q 100 0 0 50 50 25 cm BI /W 4 /H 2 /CS /G /BPC 8 ID \x40\x80\xC0\xFF\x40\x80\xC0\xFF EI Q 0 0 200 100 re f");
+  IPVis* first = ipPageGetFirstVisObject(page, nullptr);
+  IPVis* image = nullptr;
+  for (IPVis* v = first; v && !image; v = v->next) {
+    if (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE) image = v;
+    if (v->type == IP_VIS_GROUP)
+      for (IPVis* c = v->child; c && !image; c = c->next)
+        if (c->type == IP_VIS_IMAGE || c->type == IP_VIS_INLINE_IMAGE) image = c;
+  }
+  ASSERT_NE(image, nullptr);
+  EXPECT_FLOAT_EQ(ripImageChainWidth(image), 4);
+  EXPECT_FLOAT_EQ(ripImageChainWidth(nullptr), 0);
+  IPVis* square = first;
+  while (square->next) square = square->next;
+  square->skipRender = 1;  // marked before: not marked after
+  ASSERT_EQ(ripThinImages(page, image, tmp.file("thin.png").c_str(), 0x10, 3), 0) << kvoErrorMessage();
+  std::string png = tarvotest::readFile(tmp.file("thin.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(static_cast<uint8_t>(png[19]), 4);   // width 4
+  EXPECT_EQ(static_cast<uint8_t>(png[23]), 2);   // 4 x 50 / 100 rows
+  for (IPVis* v = first; v; v = v->next) EXPECT_EQ(v->skipRender, 0);
+  // Codes that cannot be made fail and leave no file.
+  EXPECT_EQ(ripThinImages(page, image, tmp.file("thin.jpg").c_str(), 1, 1), 14);
+  EXPECT_NE(access(tmp.file("thin.jpg").c_str(), F_OK), 0);
 }
 
 }  // namespace
