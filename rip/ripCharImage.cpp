@@ -402,6 +402,7 @@ int ripThinImages(IPPage* page, IPVis* image, const char* path, int formatFlags,
   job.bandBudget = 512;
   job.antiAlias = 1;
   job.printing = 1;
+  job.skipAnnotations = 1;
   int rc = renderPictureCodes(colourKind, formatFlags, 0, &job.colourDevice, &job.outputFormat);
   if (!rc) rc = ripRender(&job);
   if (rc) unlink(path);

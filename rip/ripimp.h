@@ -141,6 +141,12 @@ struct RipTransparencyMemo {
   struct RipTransparency result;
 };
 
+// An annotation appearance read for a rendering: its display list and its Rect (page space).
+struct RipAnnotList {
+  IPVis* list;
+  KVORect rect;
+};
+
 struct RENDER {
   IPPage* page;
   IPDoc* doc;
@@ -230,6 +236,10 @@ struct RENDER {
   std::vector<IPDict*> patterns;   // tiling patterns whose cells are being drawn
   RipPolygon* textClip;            // outlines of the run of clipping text being drawn, or null
   RipTransparencyMemo transparencyMemo;
+  std::vector<IPVis*> repeatSkipped;  // objects the repeated-path rule marked to be skipped
+  int annotsRead;                     // the page's annotation appearances have been read
+  KVOChain* annotArena;               // their display lists
+  std::vector<RipAnnotList> annotLists;
 };
 
 // ---- entry support (ripCorvan) ----
@@ -253,6 +263,22 @@ void ripPassFree(Render* pass);
 int ripPassPrepare(RENDER* r, Render* pass);
 int ripPassRun(RENDER* r, Render* pass);
 int kvoProcessDisplayListX(RENDER* r, IPVis* first, int flag);
+// Bilevel output (devices 99 and 101): from the path on, a run of 50 or more filled paths
+// alike (ripPathsAlike) whose colours are not all exactly equal is marked to be skipped; the
+// run's last path is returned (else the path itself).
+IPVis* ripSkipRepeatedPaths(RENDER* r, IPVis* path);
+// 1 when the later object is a filled path (f, f*) of the earlier one's segment kinds with a
+// fill colour of the same space within 0.005 a component (exactColours cleared when they
+// differ at all), else 0.
+int ripPathsAlike(const RENDER* r, const IPVis* earlier, const IPVis* later, bool* exactColours);
+// Takes off the skip marks the repeated-path rule set.
+void ripClearRepeatMarks(RENDER* r);
+
+// ---- annotations (ripAnnots) ----
+// Reads the appearances of the page's annotations that are to be seen (once a rendering).
+int ripReadAnnotations(RENDER* r);
+// Draws them over the band (unless skipAnnotations), each clipped to its rectangle. 0 or 4.
+int ripDrawAnnotations(RENDER* r);
 
 // ---- callbacks (ripcallbacks) ----
 int ripBandBegin(RENDER* r, const KVORect* mediaBox, const KVORect* cropBox);

@@ -84,7 +84,7 @@ class Renderer : public ::testing::Test {
     ASSERT_NE(page, nullptr);
   }
   // Renders page 1 as raw rows of the device at 72 dpi; the file's bytes.
-  std::string renderRaw(int device, int budgetKiB, int* rc = nullptr, int glyphBitmapLimit = 0) {
+  std::string renderRaw(int device, int budgetKiB, int* rc = nullptr, int glyphBitmapLimit = 0, int printing = 1) {
     int w = 0, h = 0;
     KVORect area;
     ripPageOutputSize(page, 72, 0, &w, &h, &area);
@@ -100,7 +100,7 @@ class Renderer : public ::testing::Test {
     job.height = static_cast<float>(h);
     job.bandBudget = budgetKiB;
     job.antiAlias = 1;
-    job.printing = 1;
+    job.printing = printing;
     job.glyphBitmapLimit = static_cast<uint8_t>(glyphBitmapLimit);
     int result = ripRender(&job);
     if (rc) *rc = result;
@@ -583,6 +583,70 @@ TEST_F(Renderer, ThinImageDrawsTheImageAloneAtItsPixelWidthAndClearsSkipMarks) {
   // Codes that cannot be made fail and leave no file.
   EXPECT_EQ(ripThinImages(page, image, tmp.file("thin.jpg").c_str(), 1, 1), 14);
   EXPECT_NE(access(tmp.file("thin.jpg").c_str(), F_OK), 0);
+}
+
+TEST_F(Renderer, LongRunsOfDriftingFillsAreLeftOutOfBilevelOutputOnly) {
+  // Bands of the page's width, each a slightly lighter grey than the last (near black, so
+  // that 1-bit output shows them), or all of one grey.
+  auto bands = [](int count, bool drift) {
+    std::string content;
+    for (int i = 0; i < count; i++) {
+      char line[96];
+      snprintf(line, sizeof line, "%.4f g 0 %d 200 1 re f ", drift ? i * 0.001 : 0.0, i);
+      content += line;
+    }
+    return content;
+  };
+  auto inked = [](const std::string& rows, int bytesPerRow, int row) {
+    return static_cast<uint8_t>(rows[static_cast<size_t>(row) * bytesPerRow + 10]) != 0xFF;
+  };
+  struct Case {
+    int count;
+    bool drift, drawn;
+  } cases[] = {{50, true, true}, {51, true, false}, {51, false, true}};
+  for (const Case& c : cases) {
+    open(bands(c.count, c.drift));
+    std::string bits = renderRaw(RIP_DEVICE_BIT, 100);
+    ASSERT_EQ(bits.size(), 25u * 100u);
+    EXPECT_EQ(inked(bits, 25, 99 - 25), c.drawn) << c.count << " " << c.drift;
+    // Colour output always draws them, also after a bilevel rendering of the same page.
+    std::string grey = renderRaw(RIP_DEVICE_GREY, 100);
+    EXPECT_TRUE(inked(grey, 200, 99 - 25)) << c.count;
+    for (IPVis* v = ipPageGetFirstVisObject(page, nullptr); v; v = v->next) ASSERT_EQ(v->skipRender, 0);
+    close();
+  }
+}
+
+TEST_F(Renderer, AnnotationAppearancesAreFittedToTheirRectAndFollowTheirFlags) {
+  // A 10 x 10 appearance (a black square over its left half) fitted onto [100 20 150 70].
+  auto page = [](const std::string& annot) {
+    return std::vector<std::string>{annot, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 14 >>\nstream\n0 0 5 10 re f\n\nendstream"};
+  };
+  struct Case {
+    const char* annot;
+    bool printing, drawn;
+  } cases[] = {
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 4 /AP << /N 6 0 R >> >>", true, true},
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /AP << /N 6 0 R >> >>", false, true},
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /AP << /N 6 0 R >> >>", true, false},       // no Print flag
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 6 /AP << /N 6 0 R >> >>", true, false},  // hidden
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 32 /AP << /N 6 0 R >> >>", false, false},  // no view
+      {"<< /Type /Annot /Subtype /Link /Rect [100 20 150 70] /F 4 /AP << /N 6 0 R >> >>", true, false},
+      {"<< /Type /Annot /Subtype /Widget /Rect [100 20 150 70] /F 4 /AS /On /AP << /N << /On 6 0 R /Off 7 0 R >> >> >>",
+       true, true},
+      {"<< /Type /Annot /Subtype /Widget /Rect [100 20 150 70] /F 4 /AS /Off /AP << /N << /On 6 0 R >> >> >>", true,
+       false},
+  };
+  for (const Case& c : cases) {
+    open("", 1, ">> /Annots [5 0 R] /Dummy <<", page(c.annot));
+    std::string rows = renderRaw(RIP_DEVICE_GREY, 100, nullptr, 0, c.printing);
+    ASSERT_EQ(rows.size(), 200u * 100u) << c.annot;
+    auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(99 - y) * 200 + x]); };
+    EXPECT_EQ(at(110, 45) == 0, c.drawn) << c.annot;  // the left half of the rect
+    EXPECT_EQ(at(140, 45), 255) << c.annot;           // its right half stays white
+    EXPECT_EQ(at(90, 45), 255) << c.annot;            // nothing outside it
+    close();
+  }
 }
 
 }  // namespace
