@@ -15,7 +15,9 @@
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
 #include "ipd/ipsettings.h"
+#include "platform/subpixeltext.h"
 #include "platform/ui/ui.h"
+#include "rip/rip.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
@@ -96,6 +98,8 @@ bool CCorvanTaviApp::OnInit() {
     return false;
   }
   engineUp_ = true;
+  // Screen text per colour channel only when the program's setting asks for it.
+  ripSetSubPixelTextHook(platformSubPixelText);
   char data[512] = "", install[512] = "";
   getUserDataFolder(data, sizeof data);
   getInstallFolder(install, sizeof install);

@@ -880,6 +880,7 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   job.areaUpdateUser = this;
   job.areaUpdateCallback = &CCorvanTaviView::BandBlit;
   job.antiAlias = 1;
+  job.glyphBitmapLimit = 60;  // glyphs up to 60 pixels high from the glyph cache
   int rc = ripCorvanRender(&job);
   std::string text, message;
   if (rc) {
