@@ -187,6 +187,24 @@ if [ -n "$ipdtool" ]; then
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 fi
 
+# A protected file given at start asks for its password before the window's loop runs; the
+# user password shows the page.
+if command -v qpdf > /dev/null; then
+  : > "$TARVO_EVENT_LOG"
+  qpdf --encrypt user owner 256 -- "$work/in.pdf" "$work/locked.pdf"
+  "$tarvo" "$work/locked.pdf" /view=Width &
+  pid=$!
+  if wait_for '^password-prompt tries=0'; then
+    focus '^Password$'
+    xdotool type --delay 5 user
+    xdotool key Return
+    wait_for '^draw page=1 ' || fail "protected file: page not drawn after the password"
+  else
+    fail "protected file: no password prompt"
+  fi
+  kill "$pid"; wait "$pid" 2>/dev/null; pid=
+fi
+
 # The start-up benchmark's exit: once the first page is drawn, at its start view, exit 0.
 : > "$TARVO_EVENT_LOG"
 TARVO_EXIT_AFTER_FIRST_PAGE=1 timeout 60 "$tarvo" "$work/in.pdf" /view=Width
