@@ -147,6 +147,11 @@ void ipSerialiseFree(IPSerialise* s);
 void ipSerialiseCheckPageCount(IPDoc* doc);
 // Per-page preparation before the objects are written. 0 or an error (31 on cancel).
 int ipSerialisePages(IPSerialise* s);
+// Writes a modified page's content now, as the save would (unused resources, private
+// resources, the new content stream), so that its display list can go before the save: the
+// page then counts as unmodified and the save writes its new content as it stands. A page
+// not modified or whose content was not read to its end is left alone. 0 or an error.
+int ipPageSaveContentNow(IPPage* page);
 // Swaps the kept font names with the current ones (done before and after writing).
 void ipDocSwapFontNames(IPDoc* doc);
 // Removes fonts and XObjects that modified pages do not use from their own resources.
