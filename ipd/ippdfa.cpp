@@ -29,6 +29,7 @@
 #include "ipd/ipdocinfo.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfilefeed.h"
+#include "ipd/ipflightcheck.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipform.h"
 #include "ipd/ipfstream.h"
@@ -273,7 +274,9 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
         convertColour(w, vis, &vis->fill);
         return 0;
       }
-      if (vis->type == IP_VIS_INLINE_IMAGE && !deviceKind(imageSpaceKind(&vis->u.image.colour))) {
+      IPColour space;
+      ipImageGetColourSpace(w->page, vis, &space);
+      if (vis->type == IP_VIS_INLINE_IMAGE && space.kind != IP_COLOUR_BAD && !deviceKind(imageSpaceKind(&space))) {
         if (!w->convert) return notAvailable("Converting inline image colours");
         if (w->convert(w->page, vis, w->user) != 0) return errOr(KVO_ERR_INVALID_IMAGE);
         w->changed = true;
