@@ -649,4 +649,25 @@ TEST_F(Renderer, AnnotationAppearancesAreFittedToTheirRectAndFollowTheirFlags) {
   }
 }
 
+TEST_F(Renderer, BigImageDrawnSmallKeepsItsHalvesAndEdge) {
+  // A 2,000 x 1,000 one-bit image (black left half, white right half, a one-sample black line
+  // down its right edge), kept at a lower resolution when it fills the 200 x 100 page.
+  std::string data;
+  for (int y = 0; y < 1000; y++) data += std::string(125, '\0') + std::string(124, '\xFF') + '\xFE';
+  open("q 200 0 0 100 0 0 cm /Im Do Q", 1, "/XObject << /Im 5 0 R >>",
+       {"<< /Type /XObject /Subtype /Image /Width 2000 /Height 1000 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+        "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 100);
+  ASSERT_EQ(rows.size(), 200u * 100u);
+  auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x]); };
+  for (int y : {0, 50, 99}) {
+    EXPECT_EQ(at(10, y), 0);
+    EXPECT_EQ(at(99, y), 0);
+    EXPECT_EQ(at(100, y), 255);
+    EXPECT_EQ(at(190, y), 255);
+    // The last device column averages ten samples, one of them black.
+    EXPECT_NEAR(at(199, y), 230, 3);
+  }
+}
+
 }  // namespace
