@@ -11,6 +11,7 @@
 // Failures record a code and message for the calling thread. A document is used by one thread
 // at a time.
 #include "ipd/ipdoc.h"
+#include "ipd/ipplacepage.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipfontedit.h"
 
@@ -364,6 +365,7 @@ void ipDocFree(IPDoc* doc) {
     (void)ipPageFreeGalleys(page);
     page->editCount = 0;
   }
+  ipDocFreePlaceList(doc);
   if (doc->fileStream) ipStreamFreeFeeds(doc->fileStream);
   for (int32_t i = 0; doc->pages && i < doc->pageCapacity; i++) {
     IPPage* page = doc->pages[i];

@@ -35,12 +35,14 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfstream.h"
 #include "ipd/iphyperlinktargets.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ippage.h"
+#include "ipd/ipplacepage.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 
@@ -462,6 +464,58 @@ IPPage* ipDocImportPageFrom(IPDoc* target, IPDoc* source, int32_t index, int inv
 IPPage* ipDocOpenSourceDoc(IPDoc* target, const char* path, int32_t index, int invalidateStructure) {
   IPDoc* src = sourceDoc(target, path);
   return src ? ipDocImportPageFrom(target, src, index, invalidateStructure) : nullptr;
+}
+
+int ipDocPlacePageFromFile(PlacePageInfo* info, int option) {
+  if (!info || !info->targetDoc || !info->sourcePath) return fail(KVO_ERR_TYPE_CHECK);
+  IPDoc* doc = info->targetDoc;
+  IPPage* target = ipDocGetPage(doc, info->targetIndex);
+  if (!target) return fail(KVO_ERR_NO_SUCH_OBJECT);
+  int rc = 0;
+  if (!info->sourcePage) {
+    info->sourcePage = ipDocOpenSourceDoc(doc, info->sourcePath, info->sourceIndex, info->mode == 1);
+    if (!info->sourcePage) rc = fail(KVO_ERR_OPEN);
+    IPDoc* first = nullptr;
+    for (IPDocLink* l = doc->openedDocs; l; l = l->next) first = l->doc;  // the first opened
+    if (!rc && info->mode == 2 && first) info->firstMemberPages = ipDocGetPageCount(first);
+  }
+  IPPage* source = info->sourcePage;
+  int32_t r = info->rotation;
+  if (!rc && (r == 90 || r == -90 || r == 180 || r == -180 || r == 270 || r == -270))
+    rc = ipPagePlaceRotated(nullptr, source, r);
+  if (!rc) {
+    // The description: the page's StampURL, else the source document's Subject.
+    info->description[0] = 0;
+    IPObj* url = ipdm::probe(source->dict, "StampURL");
+    char16_t* text = nullptr;
+    if (url && url->type == IP_STRING) {
+      text = ipObjGetIString(url, nullptr);
+    } else if (IPDoc* from = ipDocFindOpenedDoc(doc, info->sourcePath)) {
+      text = ipDocGetInfoStr(from, "Subject");
+    }
+    kvoClearError();
+    if (text) {
+      size_t n = 0;
+      for (; text[n] && n < 256; n++) info->description[n] = text[n];
+      info->description[n] = 0;
+      free(text);
+    }
+    KVORect crop;
+    ipPageGetCropBox(source, &crop);
+    float w = crop.right - crop.left, h = crop.top - crop.bottom;
+    if (info->targetRect && info->kind == IP_PLACE_AS_IS && info->mode == 0) {
+      info->targetRect->right = info->targetRect->left + w;
+      info->targetRect->bottom = info->targetRect->top - h;
+    } else if (info->targetRect && info->mode == 1 && info->kind != IP_PLACE_FIT && info->kind != IP_PLACE_TILE) {
+      float cx = (info->targetRect->left + info->targetRect->right) / 2;
+      float cy = (info->targetRect->bottom + info->targetRect->top) / 2;
+      *info->targetRect = KVORect{cy + h / 2, cx - w / 2, cy - h / 2, cx + w / 2};
+    }
+    rc = ipPagePlaceContentSafe(target, source, info, option);
+    if (!rc) ipPageSetModified(target);
+  }
+  ipPageRelease(target);
+  return rc;
 }
 
 int ipDocInsertImagePage(IPDoc* doc, const char* path, int useFirstPage, IPGState*) {

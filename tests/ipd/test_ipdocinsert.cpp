@@ -14,12 +14,14 @@
 #include "ipd/ipbookmarks.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocextract.h"
 #include "ipd/ipdocinsert.h"
 #include "ipd/iphyperlinktargets.h"
 #include "ipd/ipnumtree.h"
 #include "ipd/ippage.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ipserialise.h"
+#include "ipd/ipvisual.h"
 #include "ipd/viewDest.h"
 
 using dmtest::DocTest;
@@ -96,6 +98,47 @@ TEST_F(DocInsert, InsertedRunKeepsItsLinks) {
   EXPECT_EQ(linkPages(again, 0), (std::vector<int>{1, 2, 1, -1, -2}));
   // A run past the end.
   EXPECT_EQ(ipDocInsertPagesFromFile(d, src.c_str(), 0, 0, &first, 3, 9, 0), KVO_ERR_RANGE);
+}
+
+// An extracted run keeps the link between its pages, and an edited page goes out as edited
+// while the open document keeps its own Contents.
+TEST_F(DocInsert, ExtractionWritesEditedPagesAndKeepsLinks) {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      3, "",
+      {"<< /Subtype /Link /Rect [0 0 10 10] /Dest [4 0 R /Fit] >>",  // 6: page 0 -> page 1
+       doctest::PdfBuilder::stream("", "BT /F1 20 Tf 72 700 Td (Keep) Tj ET BT /F1 20 Tf 72 600 Td (Drop) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R] >>";
+  b[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources << /Font << /F1 8 0 R >> >> >>";
+  IPDoc* src = open(dmtest::makePdf(b));
+  ASSERT_TRUE(src);
+  IPPage* edited = ipDocGetPage(src, 1);
+  ASSERT_TRUE(edited);
+  ASSERT_EQ(ipPageParse(edited), 0);
+  IPVis* last = edited->first;
+  while (last && last->next) last = last->next;
+  ASSERT_TRUE(last);
+  ipVisUnlink(edited, last);
+  ipPageSetModified(edited);
+  IPObj before = *ipdm::probeRaw(edited->dict, "Contents");
+
+  std::string out = dir.file("run.pdf");
+  ASSERT_EQ(ipDocExtractPages(src, out.c_str(), 0, 2, 0, 0, 0, nullptr), 0) << kvoErrorMessage();
+  IPObj* after = ipdm::probeRaw(edited->dict, "Contents");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->type, before.type);
+  EXPECT_EQ(after->u.ref, before.u.ref);
+  EXPECT_TRUE(ipPageIsModified(edited));
+  ipPageRelease(edited);
+
+  IPDoc* got = openPath(out);
+  ASSERT_TRUE(got) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(got), 2);
+  EXPECT_EQ(linkPages(got, 0), std::vector<int>({1}));
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string text = tarvotest::runProgram({"timeout", "20", "pdftotext", "-f", "2", "-l", "2", out, "-"}).out;
+  EXPECT_NE(text.find("Keep"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Drop"), std::string::npos) << text;
 }
 
 TEST_F(DocInsert, LinkIdentifiersPhaseByPhase) {
