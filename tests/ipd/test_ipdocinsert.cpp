@@ -141,6 +141,37 @@ TEST_F(DocInsert, ExtractionWritesEditedPagesAndKeepsLinks) {
   EXPECT_EQ(text.find("Drop"), std::string::npos) << text;
 }
 
+// Inserted form pages bring their fields: each top-level field once (a field with two widgets
+// is listed once), with the source form's default resources and NeedAppearances.
+TEST_F(DocInsert, InsertedFormFieldsJoinTheForm) {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "/AcroForm << /Fields [4 0 R] /DR << /Font << /Helv 7 0 R >> >> /NeedAppearances true >>",
+      {"<< /FT /Tx /T (name) /V (Alice) /Kids [5 0 R 6 0 R] >>",  // 4
+       "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 100 20] /P 3 0 R >>",
+       "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 40 100 60] /P 3 0 R >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>";
+  std::string form = dir.file("form.pdf");
+  tarvotest::writeFile(form, dmtest::makePdf(b));
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)), "plain.pdf");
+  ASSERT_TRUE(doc);
+  for (int round = 0; round < 2; round++)
+    ASSERT_EQ(ipDocInsertPagesFromFile(doc, form.c_str(), ipDocGetPageCount(doc) - 1, 0, nullptr, -1, -1, 0), 0)
+        << kvoErrorMessage();
+  IPDict* acro = ipdm::probeQuietDict(ipDocGetCatalog(doc), "AcroForm");
+  ASSERT_TRUE(acro);
+  IPArray* fields = ipdm::probeQuietArray(acro, "Fields");
+  ASSERT_EQ(ipArrayGetCount(fields), 2);  // one field per inserted copy
+  EXPECT_NE(ipArrayGetRaw(fields, 0)->u.ref, ipArrayGetRaw(fields, 1)->u.ref);
+  EXPECT_TRUE(ipdm::probeQuietDict(ipdm::probeQuietDict(ipdm::probeQuietDict(acro, "DR"), "Font"), "Helv"));
+  EXPECT_TRUE(ipdm::probeRaw(acro, "NeedAppearances"));
+  std::string out = dir.file("joined.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  if (!tarvotest::haveProgram("qpdf")) GTEST_SKIP() << "qpdf missing";
+  tarvotest::RunResult json = tarvotest::runProgram({"timeout", "20", "qpdf", "--json", "--json-key=acroform", out});
+  EXPECT_EQ(json.status, 0) << json.out;  // 3 would mean warnings (a field reached twice)
+}
+
 TEST_F(DocInsert, LinkIdentifiersPhaseByPhase) {
   IPDoc* d = open(linkSource());
   ASSERT_NE(d, nullptr);
