@@ -500,12 +500,27 @@ IPPage* ipDocCopyPage(IPDoc* target, IPDoc* source, int32_t index, int keepDests
   return copy;
 }
 
+namespace {
+
+int insertPagesFrom(IPDoc* target, IPDoc* src, int32_t position, int before, int32_t* firstInserted, int32_t first,
+                    int32_t last, int markModified);
+
+}  // namespace
+
 int ipDocInsertPagesFromFile(IPDoc* target, const char* path, int32_t position, int before, int32_t* firstInserted,
                              int32_t first, int32_t last, int markModified) {
   if (!target || !path) return fail(KVO_ERR_TYPE_CHECK);
   // Always a fresh open: a file inserted twice must give two copies of its pages.
   IPDoc* src = ipDocOpen(path);
   if (!src) return fail(KVO_ERR_OPEN);
+  return insertPagesFrom(target, src, position, before, firstInserted, first, last, markModified);
+}
+
+namespace {
+
+// Inserts pages of the opened source, which the target keeps (and frees) from now on.
+int insertPagesFrom(IPDoc* target, IPDoc* src, int32_t position, int before, int32_t* firstInserted, int32_t first,
+                    int32_t last, int markModified) {
   if (ipDocAddOpenedDoc(target, src)) {
     ipDocFree(src);
     return fail(KVO_ERR_MEMORY);
@@ -574,6 +589,8 @@ int ipDocInsertPagesFromFile(IPDoc* target, const char* path, int32_t position, 
   ipDocSetModified(target);
   return ipBookmarkImport(target, src);
 }
+
+}  // namespace
 
 IPPage* ipDocImportPageFrom(IPDoc* target, IPDoc* source, int32_t index, int invalidateStructure) {
   if (!target || !source) return nullptr;
@@ -727,17 +744,14 @@ int appendMembers(IPDoc* result, IPDoc* portfolio, int markModified) {
 // a page of its own.
 int appendFile(IPDoc* result, const char* path, int markModified) {
   kvoClearError();
+  // One open serves both the portfolio test and the insertion.
   if (IPDoc* probe = ipDocOpen(path); probe && ipDocIsCollection(probe)) {
     int rc = appendMembers(result, probe, markModified);
     ipDocFree(probe);
     return rc;
-  } else {
-    ipDocFree(probe);
-  }
-  kvoClearError();
-  if (ipDocTestOpen(path)) {
+  } else if (probe) {
     int32_t pages = ipDocGetPageCount(result);
-    return ipDocInsertPagesFromFile(result, path, pages - 1, 0, nullptr, -1, -1, markModified);
+    return insertPagesFrom(result, probe, pages - 1, 0, nullptr, -1, -1, markModified);
   }
   kvoClearError();
   return ipDocInsertImagePage(result, path, 0, nullptr);
