@@ -14,6 +14,7 @@
 #include "global/ichar.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipheaderfooter.h"
+#include "ipd/ipsettings.h"
 #include "tests/tools/ipdtool.h"
 
 namespace {
@@ -53,6 +54,12 @@ int run(int argc, char** argv) {
     return 2;
   }
   if (ipdtool::engineStart()) return 2;
+  // The header font comes from the installed fonts.
+  int32_t folders = 0;
+  if (!ipGetSystemFontPaths(&folders) || folders == 0) {
+    const char* system[] = {"/usr/share/fonts"};
+    ipSetSystemFontPath(system, 1);
+  }
   std::vector<HFDefinition> defs;
   for (int k = 0; k < 2; k++) {
     const char* text = k == 0 ? header : footer;
@@ -63,6 +70,7 @@ int run(int argc, char** argv) {
     d.marginTop = d.marginBottom = d.marginLeft = d.marginRight = 36;
     d.fontSize = size;
     d.lastPage = -1;
+    d.startNumber = 1;  // the first page is page 1
     if (font) snprintf(d.fontName, sizeof d.fontName, "%s", font);
     if (format) {
       char16_t* f = utf8toistrAlloc(format);
