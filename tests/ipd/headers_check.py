@@ -44,13 +44,14 @@ def main():
     ap.add_argument("--tool", required=True)
     ap.add_argument("--pages", type=int, default=250)
     ap.add_argument("--keep")
+    ap.add_argument("--font", default="LiberationSans")
     a = ap.parse_args()
     tmp = tempfile.mkdtemp(prefix="headerscheck")
     problems = []
     try:
         path = os.path.join(tmp, "body.pdf")
         body_pdf(path, a.pages)
-        p = subprocess.run([a.tool, "headers", path, "--footer", "Page [PAGENUM]", "--format", "%d of %d"],
+        p = subprocess.run([a.tool, "headers", path, "--footer", "Page [PAGENUM]", "--format", "%d of %d", "--font", a.font],
                            capture_output=True, text=True, timeout=1800)
         if p.returncode != 0:
             print("PROBLEM: headers failed:", p.stderr.strip())
