@@ -12,6 +12,7 @@
 // at a time.
 #include "ipd/ipdoc.h"
 #include "ipd/iplayers.h"
+#include "ipd/ipplacepage.h"
 #include "ipd/iptag.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipfontedit.h"
@@ -369,6 +370,7 @@ void ipDocFree(IPDoc* doc) {
     (void)ipPageFreeGalleys(page);
     page->editCount = 0;
   }
+  ipDocFreePlaceList(doc);
   if (doc->fileStream) ipStreamFreeFeeds(doc->fileStream);
   for (int32_t i = 0; doc->pages && i < doc->pageCapacity; i++) {
     IPPage* page = doc->pages[i];

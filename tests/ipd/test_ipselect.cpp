@@ -523,8 +523,15 @@ TEST_F(SelectCorpus, ExtractMatchingWritesTheOnePage) {
   ASSERT_NE(p, nullptr);
   ASSERT_EQ(ipPageParse(p), 0);
   p->editCount = 3;  // unsaved changes: the extraction leaves the count as it found it
+  // Nothing of an empty set is drawn; a set of every top-level object draws the whole page.
+  std::string none = dir.file("none.pdf");
+  ASSERT_EQ(ipPageExtractMatching(p, nullptr, 0, none.c_str()), 0) << kvoErrorMessage();
+  EXPECT_EQ(run({"pdftotext", none, "-"}), "\f");
+  std::vector<IPVis*> all;
+  for (IPVis* v = p->first; v; v = v->next) all.push_back(v);
   std::string out = dir.file("one.pdf");
-  ASSERT_EQ(ipPageExtractMatching(p, nullptr, 0, out.c_str()), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipPageExtractMatching(p, all.data(), static_cast<int32_t>(all.size()), out.c_str()), 0)
+      << kvoErrorMessage();
   EXPECT_EQ(p->editCount, 3);
   p->editCount = 0;
   ipPageRelease(p);
