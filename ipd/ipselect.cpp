@@ -131,7 +131,7 @@ bool shapeMeets(IPVis* v, const KVORect& r) {
     case IP_VIS_INLINE_IMAGE:
       return clipsMeet(v, r);
     case IP_VIS_PATH:
-      return ipVisObjectMeetsRect(v, &r) != 0;
+      return ipVisHitRect(v, &r) != 0;
     case IP_VIS_GROUP:
       if (v->groupKind == IP_GROUP_SHADE) return v->child && touches(v->child, r);
       for (IPVis* c = v->child; c; c = c->next)

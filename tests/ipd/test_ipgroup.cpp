@@ -1,0 +1,121 @@
+// Group and list operations on content read from a page: dissolving, clip wrapping and
+// rectangle clips as the writer then writes them, group quads that follow a common angle,
+// identifiers, insertion before an object and the margin-line lock.
+#include "ipd/ipgroup.h"
+
+#include <cmath>
+#include <string>
+
+#include "contentfixture.h"
+#include "global/kvoQuad.h"
+#include "ipd/ippath.h"
+#include "ipd/ipselectedit.h"
+
+namespace {
+
+using contenttest::ContentPage;
+
+const char* kFont = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
+TEST_F(ContentPage, ClipWrappingAndRectangleClipsAreWrittenAsClips) {
+  ASSERT_EQ(load("10 10 5 5 re f 20 20 5 5 re f 30 30 5 5 re f"), 0);
+  IPVis* first = page->first;
+  // A rectangle clip over the objects after the first one.
+  KVORect clipBox{};
+  clipBox.left = 0;
+  clipBox.bottom = 0;
+  clipBox.right = 22;
+  clipBox.top = 40;
+  ASSERT_EQ(ipVisClipRangeToRect(page, first, nullptr, &clipBox, 0), 0);
+  ASSERT_TRUE(ipVisIsClipGroup(first->next));
+  EXPECT_EQ(first->next->next, nullptr);
+  EXPECT_EQ(ipGroupCountLeaves(first->next, 0), 3);  // the clip path and both squares
+  EXPECT_EQ(ipVisGetTopAncestor(page->last), first->next);
+  std::string out = write();
+  EXPECT_NE(out.find("W*"), std::string::npos) << out;
+  // Taking the clip path out lets the clipped squares take the group's place.
+  ipGroupUnlinkClipPath(page, first->next->child);
+  EXPECT_EQ(ipVisCountList(page->first), 3);
+  EXPECT_EQ(write().find("W"), std::string::npos);
+  // Wrapping a path makes it the clip of a new group in its place.
+  IPVis* g = ipGroupWrapInClip(page, page->first);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(page->first, g);
+  EXPECT_TRUE(ipVisIsClipPath(g->child));
+}
+
+TEST_F(ContentPage, DissolvingAndInsertingKeepTheListsLinked) {
+  ASSERT_EQ(load("1 0 0 rg 10 10 5 5 re f 20 20 5 5 re f 30 30 5 5 re f"), 0);
+  IPVis* a = page->first;
+  IPVis* b = a->next;
+  IPVis* c = b->next;
+  IPVis* outer = ipPageGroupRange(page, a, c);
+  ASSERT_NE(outer, nullptr);
+  IPVis* inner = ipPageGroupRange(page, a, b);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(outer->child, inner);
+  // Dissolving the first child group makes its first child the outer group's first child.
+  EXPECT_EQ(ipGroupDissolve(inner), c);
+  EXPECT_EQ(outer->child, a);
+  EXPECT_EQ(a->parent, outer);
+  EXPECT_EQ(b->next, c);
+  EXPECT_EQ(c->prev, b);
+  EXPECT_EQ(ipGroupCountLeavesAll(outer), 3);
+  // Inserting before the first child of a group.
+  IPVis* d = ipVisCopy(page, nullptr, c, 0, 0);
+  ASSERT_NE(d, nullptr);
+  ipVisInsertBefore(page, nullptr, d, a);
+  EXPECT_EQ(outer->child, d);
+  EXPECT_EQ(d->next, a);
+  EXPECT_EQ(ipVisCountDeep(page->first), 5);
+  EXPECT_EQ(ipVisGetPrevDeep(a), d);
+  EXPECT_EQ(ipVisGetPrevDeep(d), outer);
+  // The copy is drawn first, the square it copies last.
+  std::string out = write();
+  EXPECT_LT(out.find("30 30 m"), out.find("10 10 m")) << out;
+  EXPECT_NE(out.find("30 30 m"), out.rfind("30 30 m")) << out;
+}
+
+TEST_F(ContentPage, GroupQuadsFollowTheirMembersCommonAngle) {
+  const std::string turned = "BT /F1 12 Tf 0.7071 0.7071 -0.7071 0.7071 100 100 Tm (abc) Tj ET ";
+  ASSERT_EQ(load(turned + "BT /F1 12 Tf 0.7071 0.7071 -0.7071 0.7071 150 100 Tm (def) Tj ET", kFont), 0);
+  IPVis* g = ipPageGroupRange(page, page->first, page->first->next);
+  ASSERT_NE(g, nullptr);
+  EXPECT_NEAR(kvoQuadGetAngle(&g->quad), 45, 0.1);
+  // A level member among them: the quad is the plain box of both.
+  ASSERT_EQ(load(turned + "BT /F1 12 Tf 150 100 Td (def) Tj ET", kFont), 0);
+  g = ipPageGroupRange(page, page->first, page->first->next);
+  ASSERT_NE(g, nullptr);
+  EXPECT_NEAR(kvoQuadGetAngle(&g->quad), 0, 1e-3);
+}
+
+TEST(VisIds, PageAndSerialInBase62) {
+  struct Case {
+    int32_t page;
+    uint32_t serial;
+    const char* id;
+  } cases[] = {{0, 0, "A-"}, {62, 62, "BA-BA"}, {1, 61, "B-9"}, {0, 26, "A-a"}};
+  for (const Case& c : cases) {
+    IPPage page{};
+    page.index = c.page;
+    char id[32];
+    ipVisMakeId(id, sizeof id, &page, c.serial);
+    EXPECT_STREQ(id, c.id);
+  }
+}
+
+TEST_F(ContentPage, MarginLinesStayLocked) {
+  ASSERT_EQ(load("0 0 m 10 10 l S"), 0);
+  IPVis* line = page->first;
+  line->guideFlags = 0x38;
+  line->locked = 1;
+  EXPECT_NE(ipVisSetLocked(line, 0), 0);
+  EXPECT_EQ(line->locked, 1);
+  IPVis* g = ipPageGroupRange(page, line, line);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(ipVisSetLocked(g, 0), 0);
+  EXPECT_EQ(line->locked, 1);
+  EXPECT_EQ(g->locked, 0);
+}
+
+}  // namespace
