@@ -505,7 +505,7 @@ IPDoc* flush(IPDoc* result, char* lastTemp, int markModified) {
   ProgBar* progress = ipGetProgress();
   KVOProgressPercentFn percent = kvoProgressGetPercentFn(progress);
   kvoProgressSetPercentFn(progress, nullptr);
-  kvoProgressMessage(progress, 0, "%s", ipGStrTranslate("Saving accumulated pages..."));
+  kvoProgressMessage(progress, 0, "%hs", ipGStrTranslate("Saving accumulated pages..."));
   // The previous temporary file is the result's own: it must outlive the save that reads it.
   if (lastTemp[0]) ipDocRemoveTempFile(result, lastTemp);
   int rc = ipDocSave(path, result, markModified, 0, 0, 0, 0);

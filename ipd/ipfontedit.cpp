@@ -2,6 +2,7 @@
 // program stream is its own and goes with ipFontListFree.
 #include "ipd/ipfontedit.h"
 
+#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +19,15 @@
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoProgress.h"
+#include "global/icharconv.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdiscfont.h"
+#include "ipd/ipfontfix.h"
+#include "ipd/ipfreetype.h"
+#include "ipd/ipvisual.h"
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include "ipd/ipcidfont.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -117,38 +127,39 @@ IPStream* descriptorProgram(IPDict* font, bool* hasFontFile2 = nullptr) {
   return nullptr;
 }
 
-struct Recorder {
-  IPDoc* doc;
-  std::vector<FontListEntry> entries;
-  std::set<const void*> visited;
-  int32_t type3Count = 0;
-};
-
-void record(Recorder* r, IPDict* font) {
-  if (!font || !r->visited.insert(font).second) return;
-  FontListEntry e{};
-  const char* name = ipdm::nameOf(font, "BaseFont");
-  if (!name) {
-    // A string BaseFont is taken as the name.
-    IPObj* s = ipdm::typed(font, "BaseFont", IP_STRING);
-    uint32_t len = 0;
-    const uint8_t* bytes = s ? ipObjGetString(s, &len) : nullptr;
-    if (bytes) snprintf(e.name, sizeof e.name, "%.*s", static_cast<int>(len), reinterpret_cast<const char*>(bytes));
-    else if ((name = ipdm::nameOf(font, "Name"))) snprintf(e.name, sizeof e.name, "%s", name);
-    else snprintf(e.name, sizeof e.name, "type3Font%d", r->type3Count++);
-  } else {
-    snprintf(e.name, sizeof e.name, "%s", name);
+// A name that is not plain ASCII and that, read as GB2312 or else as Shift-JIS with its spaces
+// removed, is a local name of the ECNames table: its UTF-8 form.
+bool legacyLocalName(const char* name, std::string* out) {
+  bool ascii = true;
+  for (const char* p = name; *p; p++) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
+  if (ascii) return false;
+  for (const char* from : {"GB2312", "SHIFT_JIS"}) {
+    iconv_t cd = iconv_open("UTF-8", from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+    std::string in(name);
+    char buf[512];
+    char* src = in.data();
+    size_t srcLeft = in.size();
+    char* dst = buf;
+    size_t dstLeft = sizeof buf - 1;
+    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1) || srcLeft) continue;
+    *dst = 0;
+    std::string decoded;
+    for (const char* p = buf; *p; p++)
+      if (*p != ' ') decoded.push_back(*p);
+    if (ipECNamesGetEnglish(decoded.c_str())) {
+      *out = decoded;
+      return true;
+    }
   }
-  e.fontDict = font;
-  e.fontProgram = ipFontDictGetProgram(r->doc, font);
-  for (const FontListEntry& old : r->entries)
-    if (!strcmp(old.name, e.name) && old.fontDict == font && old.fontProgram == e.fontProgram) return;
-  r->entries.push_back(e);
+  return false;
 }
 
-void walkResources(Recorder* r, IPDict* resources, IPDict* pageDict, int depth);
+void walkResources(IPFontRecorder* r, IPDict* resources, IPDict* pageDict, int depth);
 
-void walkForms(Recorder* r, IPDict* resources, int depth) {
+void walkForms(IPFontRecorder* r, IPDict* resources, int depth) {
   IPObj* xobjects = ipdm::typed(resources, "XObject", IP_DICT);
   if (!xobjects || depth >= kMaxFormDepth || !r->visited.insert(xobjects->u.dict).second) return;
   for (IPDictEntry* x = ipDictFirstEntry(xobjects->u.dict); x; x = ipDictNextEntry(x)) {
@@ -165,14 +176,15 @@ void walkForms(Recorder* r, IPDict* resources, int depth) {
   }
 }
 
-void walkResources(Recorder* r, IPDict* resources, IPDict* pageDict, int depth) {
+void walkResources(IPFontRecorder* r, IPDict* resources, IPDict* pageDict, int depth) {
   IPObj* fonts = ipdm::typed(resources, "Font", IP_DICT);
   if (fonts) {
     if (r->visited.insert(fonts->u.dict).second) {
       for (IPDictEntry* f = ipDictFirstEntry(fonts->u.dict); f; f = ipDictNextEntry(f)) {
         IPDict* font = ipObjGetDictResolved(r->doc, &f->value);
         kvoClearError();
-        record(r, font);
+        if (font && r->visited.insert(font).second) ipFontListRecordFont(r, nullptr, font, nullptr);
+        kvoClearError();
       }
     }
   } else if (pageDict) {
@@ -198,39 +210,261 @@ IPStream* ipFontDictGetProgram(IPDoc* doc, IPDict* font) {
   return cid ? descriptorProgram(cid) : nullptr;
 }
 
-FontListEntry* ipDocCollectFonts(IPDoc* doc, int32_t* count) {
-  *count = 0;
-  if (!doc) return nullptr;
-  Recorder r;
-  r.doc = doc;
-  int32_t pages = ipDocGetPageCount(doc);
-  for (int32_t i = 0; i < pages && static_cast<int32_t>(r.entries.size()) <= kMaxRecordedFonts; i++) {
+namespace {
+
+void walkPage(IPFontRecorder* r, IPDict* page) {
+  IPObj* res = ipdm::typed(page, "Resources", IP_DICT);
+  if (res) {
+    walkResources(r, res->u.dict, page, 0);
+    return;
+  }
+  IPObj* parent = ipdm::typed(page, "Parent", IP_DICT);
+  for (int up = 0; parent && up < kMaxFormDepth; up++) {
+    IPObj* pres = ipdm::typed(parent->u.dict, "Resources", IP_DICT);
+    if (pres) {
+      walkResources(r, pres->u.dict, nullptr, 0);
+      return;
+    }
+    parent = ipdm::typed(parent->u.dict, "Parent", IP_DICT);
+  }
+}
+
+bool hasUsedChar(const FontListEntry* e, uint32_t code) {
+  const auto* chars = e->usedChars ? reinterpret_cast<const IPUsedChar*>(kvoBufferGetData(e->usedChars)) : nullptr;
+  for (int32_t i = 0; chars && i < e->usedCharCount; i++)
+    if (chars[i].code == code) return true;
+  return false;
+}
+
+}  // namespace
+
+int ipFontListRecordUsedChars(FontListEntry* e, IPVis* text) {
+  if (!e || !text || text->type != IP_VIS_TEXT || !text->u.text.codes) return 0;
+  const CodeString* codes = text->u.text.codes;
+  for (int32_t i = 0; i < codes->count; i++) {
+    const uint32_t code = codes->chars[i].code;
+    if (hasUsedChar(e, code)) continue;
+    if (!e->usedChars && !(e->usedChars = kvoBufferCreateX())) return KVO_ERR_MEMORY;
+    const IPUsedChar rec{code, text->u.text.font};
+    if (int rc = kvoBufferAppend(e->usedChars, &rec, sizeof rec)) return rc;
+    e->usedCharCount++;
+  }
+  return 0;
+}
+
+int ipFontListRecordFont(IPFontRecorder* r, const char* givenName, IPDict* font, IPVis* text) {
+  if (!r || !font) return 0;
+  FontListEntry e{};
+  // A string BaseFont becomes a name.
+  if (IPObj* s = ipdm::typed(font, "BaseFont", IP_STRING)) {
+    uint32_t len = 0;
+    const uint8_t* bytes = ipObjGetString(s, &len);
+    const std::string text(bytes ? reinterpret_cast<const char*>(bytes) : "", bytes ? len : 0);
+    if (int rc = ipdm::putName(font, "BaseFont", text.c_str())) return rc;
+  }
+  const char* name = ipdm::nameOf(font, "BaseFont");
+  if (!name) name = ipdm::nameOf(font, "Name");
+  if (name) {
+    snprintf(e.name, sizeof e.name, "%s", name);
+  } else if (givenName && *givenName) {
+    snprintf(e.name, sizeof e.name, "%s", givenName);
+  } else {
+    snprintf(e.name, sizeof e.name, "type3Font%d", r->type3Count++);
+    if (int rc = ipdm::putName(font, "Name", e.name)) return rc;
+  }
+  e.fontDict = font;
+  e.fontProgram = ipFontDictGetProgram(r->doc, font);
+  for (FontListEntry& old : r->entries)
+    if (!strcmp(old.name, e.name) && old.fontDict == font && old.fontProgram == e.fontProgram)
+      return ipFontListRecordUsedChars(&old, text);
+  if (text && text->type == IP_VIS_TEXT && text->u.text.font && text->u.text.font->fontDict == font)
+    e.font = text->u.text.font;
+  else if (r->loadFonts)
+    e.font = ipFontFromDict(r->doc, font, nullptr);
+  // A font whose dictionary cannot be read stays in the list (without a font object) so that
+  // the list shows every font the pages name.
+  kvoClearError();
+  std::string local;
+  if (legacyLocalName(e.name, &local)) snprintf(e.name, sizeof e.name, "%s", local.c_str());
+  if (IPFontNameSubstHook hook = ipFontGetNameSubstHook()) {
+    char renamed[128];
+    if (hook(e.name, renamed, sizeof renamed)) snprintf(e.name, sizeof e.name, "%s", renamed);
+  }
+  r->entries.push_back(e);
+  return ipFontListRecordUsedChars(&r->entries.back(), text);
+}
+
+int ipDocRecordFonts(IPDoc* doc, IPFontRecorder* r) {
+  if (!doc || !r) return 0;
+  r->doc = doc;
+  kvoProgressMessage(ipGetProgress(), 0, "");
+  kvoClearError();
+  for (int32_t k = 0; k < doc->resourcePageCount; k++) {
+    IPPage* rp = doc->resourcePages ? doc->resourcePages[k] : nullptr;
+    if (rp && rp->dict) walkPage(r, rp->dict);
+    for (FontListEntry& e : r->entries) e.fromResourcePage = 1;
+  }
+  const int32_t pages = ipDocGetPageCount(doc);
+  for (int32_t i = 0; i < pages && static_cast<int32_t>(r->entries.size()) <= kMaxRecordedFonts; i++) {
+    kvoProgressMessage(ipGetProgress(), 0, ipGStrTranslate("Recording fonts from page %d / %d"), i + 1, pages);
+    kvoProgressSetPercent(ipGetProgress(), static_cast<float>(i), static_cast<float>(pages));
+    kvoClearError();
     IPDict* page = ipDocGetPageDict(doc, i);
     if (!page) {
       kvoClearError();
       continue;
     }
-    IPObj* res = ipdm::typed(page, "Resources", IP_DICT);
-    if (res) walkResources(&r, res->u.dict, page, 0);
-    else {
-      IPObj* parent = ipdm::typed(page, "Parent", IP_DICT);
-      for (int up = 0; parent && up < kMaxFormDepth; up++) {
-        IPObj* pres = ipdm::typed(parent->u.dict, "Resources", IP_DICT);
-        if (pres) {
-          walkResources(&r, pres->u.dict, nullptr, 0);
-          break;
-        }
-        parent = ipdm::typed(parent->u.dict, "Parent", IP_DICT);
-      }
-    }
+    walkPage(r, page);
   }
+  return 0;
+}
+
+FontListEntry* ipDocCollectFonts(IPDoc* doc, int32_t* count) {
+  *count = 0;
+  if (!doc) return nullptr;
+  IPFontRecorder r;
+  ipDocRecordFonts(doc, &r);
   if (r.entries.empty()) return nullptr;
   FontListEntry* list = ipFontListCreate(static_cast<int32_t>(r.entries.size()));
-  if (!list) return nullptr;
+  if (!list) {
+    for (FontListEntry& e : r.entries) kvoBufferFree(e.usedChars);
+    return nullptr;
+  }
   memcpy(list, r.entries.data(), sizeof(FontListEntry) * r.entries.size());
   *count = static_cast<int32_t>(r.entries.size());
   ipFontListSort(list, *count);
   return list;
+}
+
+IPUsedChar* ipFontListLoadICharArray(FontListEntry* list, int32_t n, int32_t* count) {
+  if (count) *count = 0;
+  FontListEntry* e = ipFontListGetEntry(list, n);
+  if (!e || !e->usedChars || e->usedCharCount <= 0) return nullptr;
+  const size_t bytes = sizeof(IPUsedChar) * static_cast<size_t>(e->usedCharCount);
+  auto* copy = static_cast<IPUsedChar*>(kvoMalloc(bytes, "ipFontListLoadICharArray"));
+  if (!copy) return nullptr;
+  memcpy(copy, kvoBufferGetData(e->usedChars), bytes);
+  if (count) *count = e->usedCharCount;
+  return copy;
+}
+
+// ---- accessors ----
+
+const char* ipDocFontListGetName(FontListEntry* list, int32_t n) {
+  FontListEntry* e = ipFontListGetEntry(list, n);
+  return e ? e->name : "";
+}
+
+IPFont* ipFontListGetFont(FontListEntry* list, int32_t n) {
+  FontListEntry* e = ipFontListGetEntry(list, n);
+  return e ? e->font : nullptr;
+}
+
+char* ipFontListNameToUTF8(FontListEntry* list, int32_t /*count*/, const char16_t* name) {
+  if (!list || !name) return nullptr;
+  return istrtoUTF8Alloc(name);
+}
+
+char* ipFontListGetFamilyName(FontListEntry* list, int32_t n) {
+  FontListEntry* e = ipFontListGetEntry(list, n);
+  if (!e) return nullptr;
+  if (!e->family) {
+    char display[256], family[256];
+    ipFontMakeDisplayName(e->font, display, sizeof display, e->name, family, sizeof family, 1, e->displayFamily);
+    e->family = static_cast<char*>(kvoCalloc(128, "ipFontListGetFamilyName"));
+    if (!e->family) return nullptr;
+    snprintf(e->family, 128, "%.127s", family);
+  }
+  char* copy = static_cast<char*>(kvoCalloc(128, "ipFontListGetFamilyName2"));
+  if (copy) snprintf(copy, 128, "%s", e->family);
+  return copy;
+}
+
+const char* ipFontListGetSubFamilyName(FontListEntry* list, int32_t n, const char* family) {
+  FontListEntry* e = ipFontListGetEntry(list, n);
+  if (!e) return nullptr;
+  if (!e->subFamily) {
+    char* own = nullptr;
+    if (!family) family = e->family ? e->family : (own = ipFontListGetFamilyName(list, n));
+    e->subFamily = ipFontComputeFamilyName(e->name, family);
+    free(own);
+  }
+  return e->subFamily;
+}
+
+const char* ipFontListGetProgramName(FontListEntry* list, int32_t n) {
+  FontListEntry* e = ipFontListGetEntry(list, n);
+  RawFontStruct* raw = e && e->font ? ipFontGetRawFont(e->font) : nullptr;
+  kvoClearError();
+  if (!raw) return "Error occured";
+  switch (raw->kind) {
+    case IP_RAW_TYPE1:
+    case IP_RAW_TYPE1C:
+    case IP_RAW_CIDCFF:
+      if (raw->program && raw->program->fontName) return raw->program->fontName;
+      [[fallthrough]];
+    case 1:
+    case IP_RAW_TYPE3:
+    case IP_RAW_TRUETYPE:
+    case IP_RAW_CIDTRUETYPE: {
+      // The program's dictionary is the font descriptor (of the descendant for Type 0 fonts).
+      IPDict* fd = ipdm::probeDict(e->fontDict, "FontDescriptor");
+      if (!fd && e->font->descendant) fd = ipdm::probeDict(e->font->descendant, "FontDescriptor");
+      if (raw->kind == IP_RAW_TYPE3 && raw->programDict) fd = raw->programDict;
+      const char* name = fd ? ipdm::probeName(fd, "FontName") : nullptr;
+      return name ? name : "";
+    }
+    case IP_RAW_UNIFONT: return "Kestu unicode font";
+    default: return "Unknown font type";
+  }
+}
+
+bool ipFontListIsEmbedded(FontListEntry* list, int32_t n) {
+  FontListEntry* e = ipFontListGetEntry(list, n);
+  if (!e || !e->fontDict || (e->font && e->font->substituted)) return false;
+  return ipFontIsEmbeddedDict(ipDictGetDoc(e->fontDict), e->fontDict);
+}
+
+bool ipFontListHasCMap(FontListEntry* list, int32_t n) {
+  FontListEntry* e = ipFontListGetEntry(list, n);
+  return e && e->font && e->font->toUnicode;
+}
+
+int32_t ipFontGetMappableCount(IPFont* font) {
+  if (!font || !ipFontGetRawFont(font)) {
+    kvoClearError();
+    return 0;
+  }
+  int32_t count = 0;
+  free(ipFontGetMappableChars(font, &count));
+  return count;
+}
+
+int32_t ipFontListGetCharCount(FontListEntry* list, int32_t n) {
+  FontListEntry* e = ipFontListGetEntry(list, n);
+  if (!e) return 0;
+  if (e->mappableCount) return e->mappableCount;
+  RawFontStruct* raw = e->font ? ipFontGetRawFont(e->font) : nullptr;
+  kvoClearError();
+  if (raw && (raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE) && raw->tt.slotCount)
+    return raw->tt.slotCount;
+  e->mappableCount = ipFontGetMappableCount(e->font);
+  if (!e->mappableCount && e->font) {
+    auto* face = static_cast<FT_Face>(ipFTGetFontFace(ipDictGetDoc(e->fontDict), e->font));
+    kvoClearError();
+    if (face) e->mappableCount = static_cast<int32_t>(face->num_glyphs);
+  }
+  return e->mappableCount;
+}
+
+FontListEntry* ipFontListGetNthName(FontListEntry* list, int32_t count, int32_t n) {
+  if (!list || n < 0) return nullptr;
+  int32_t run = -1;
+  for (int32_t i = 0; i < count; i++) {
+    if (i == 0 || strcmp(list[i].name, list[i - 1].name) != 0) run++;
+    if (run == n) return &list[i];
+  }
+  return nullptr;
 }
 
 const char* ipFontListGetTypeName(FontListEntry* list, int32_t n) {

@@ -3,7 +3,9 @@
 // family, subFamily, displayFamily and usedChars; its font belongs to the document.
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 struct IPDict;
 struct IPDoc;
@@ -11,6 +13,7 @@ struct IPFont;
 struct IPStream;
 struct KVOBuffer;
 struct RawFontStruct;
+struct IPVis;
 
 struct FontListEntry {
   char name[128];
@@ -55,6 +58,66 @@ const char* ipFontListEntryGetPath(const FontListEntry* entry);
 // recorded. A new list the caller frees (null with count 0 when the document has no fonts).
 // Entries carry name, fontDict and fontProgram; their font is attached when fonts are loaded.
 FontListEntry* ipDocCollectFonts(IPDoc* doc, int32_t* count);
+// One character recorded for a font list entry: the code and the font of the text object that
+// showed it.
+struct IPUsedChar {
+  uint32_t code;
+  IPFont* font;
+};
+
+// Fonts being recorded into a font list: the entries in recording order, the dictionaries the
+// resource walk has visited, and the running number of unnamed Type 3 fonts. With loadFonts
+// each entry gets its font object as it is recorded.
+struct IPFontRecorder {
+  IPDoc* doc = nullptr;
+  std::vector<FontListEntry> entries;
+  std::set<const void*> visited;
+  int32_t type3Count = 0;
+  bool loadFonts = false;
+};
+// Records one font dictionary: its name (BaseFont, a string BaseFont made a name; else Name;
+// else the given name; else "type3Font<n>", stored as the dictionary's Name), its program and,
+// with loadFonts, its font. A font already recorded under that name with that dictionary and
+// program only gets the text object's characters (when one is given). Names in a Chinese or
+// Japanese legacy encoding that the ECNames table knows become UTF-8; the name-substitution
+// hook may rename. 0 or the error of the dictionary.
+int ipFontListRecordFont(IPFontRecorder* recorder, const char* name, IPDict* fontDict, IPVis* text);
+// Adds every code of the text object's code string the entry does not hold, with the text's font.
+int ipFontListRecordUsedChars(FontListEntry* entry, IPVis* text);
+// Every font of the document's resource pages (marked fromResourcePage) and pages, recorded in
+// order; the page walk stops after the page on which more than 250 fonts were recorded.
+int ipDocRecordFonts(IPDoc* doc, IPFontRecorder* recorder);
+// A new copy of entry n's recorded characters (free()), count set; null with count 0 for none.
+IPUsedChar* ipFontListLoadICharArray(FontListEntry* list, int32_t n, int32_t* count);
+
+// ---- accessors of list entries ----
+// Name of entry n, "" for no list or a negative n.
+const char* ipDocFontListGetName(FontListEntry* list, int32_t n);
+IPFont* ipFontListGetFont(FontListEntry* list, int32_t n);
+// The name as UTF-8 text (a new string the caller frees), null for no list.
+char* ipFontListNameToUTF8(FontListEntry* list, int32_t count, const char16_t* name);
+// Copy (128 bytes, free()) of the entry's family; an entry without one gets the display family
+// of its name first.
+char* ipFontListGetFamilyName(FontListEntry* list, int32_t n);
+// The entry's style name; an entry without one gets the one computed from the family given
+// (or its own).
+const char* ipFontListGetSubFamilyName(FontListEntry* list, int32_t n, const char* family);
+// The program's FontName (Type 1, CFF, TrueType and CID-keyed programs), "Kestu unicode font"
+// for the Unicode font's program, "Unknown font type" for others, "Error occured" without a
+// program.
+const char* ipFontListGetProgramName(FontListEntry* list, int32_t n);
+// Not a substitute and its dictionary carries a program.
+bool ipFontListIsEmbedded(FontListEntry* list, int32_t n);
+// The entry's font has a ToUnicode CMap.
+bool ipFontListHasCMap(FontListEntry* list, int32_t n);
+// The number of characters of entry n: known count, the TrueType glyph-location count, the
+// number of mappable characters, else the glyph count of its FreeType face.
+int32_t ipFontListGetCharCount(FontListEntry* list, int32_t n);
+// Mappable characters of a font with a program; 0 without one.
+int32_t ipFontGetMappableCount(IPFont* font);
+// In a sorted list, the entry that begins the n-th run of equal names (0-based), or null.
+FontListEntry* ipFontListGetNthName(FontListEntry* list, int32_t count, int32_t n);
+
 // The embedded program stream of a font dictionary (FontFile2, FontFile3, FontFile of its
 // descriptor, or of its one descendant's), or null.
 IPStream* ipFontDictGetProgram(IPDoc* doc, IPDict* fontDict);

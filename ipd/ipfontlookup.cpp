@@ -26,6 +26,8 @@
 #include "ipd/iprawfont.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptruetype.h"
+#include "ipd/ipunifont.h"
+#include "ipd/ipvisual.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -35,6 +37,7 @@ namespace {
 struct DocFontList {
   FontListEntry* list;
   int32_t count;
+  int32_t type3Count;  // unnamed Type 3 fonts named so far
   std::vector<IPFontNameChange> changes;  // fonts given a unique name, with their old names
 };
 
@@ -202,6 +205,56 @@ void ipFontNoteSampleCode(IPFont* font, uint16_t code) {
 
 // ---- the document font list ----
 
+namespace {
+
+// The sorted, compacted list of the recorded entries: an entry of the same name and dictionary
+// as the one kept before it is dropped (its characters go to the kept one); one of the same
+// name with another dictionary and another program is renamed (with renameClashes), the change
+// recorded in the document. A new list, or null (count 0) when nothing was recorded.
+FontListEntry* compactEntries(IPDoc* doc, std::vector<FontListEntry>& entries, int32_t* count, bool renameClashes) {
+  *count = 0;
+  if (entries.empty()) return nullptr;
+  FontListEntry* sorted = ipFontListCreate(static_cast<int32_t>(entries.size()));
+  FontListEntry* list = sorted ? static_cast<FontListEntry*>(kvoCalloc(sizeof(FontListEntry) * entries.size(),
+                                                                      "Font List Struct2"))
+                               : nullptr;
+  if (!list) {
+    for (FontListEntry& e : entries) kvoBufferFree(e.usedChars);
+    free(sorted);
+    return nullptr;
+  }
+  memcpy(sorted, entries.data(), sizeof(FontListEntry) * entries.size());
+  const auto n = static_cast<int32_t>(entries.size());
+  ipFontListSort(sorted, n);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < n; i++) {
+    FontListEntry& e = sorted[i];
+    FontListEntry* last = kept ? &list[kept - 1] : nullptr;
+    if (last && strcmp(last->name, e.name) == 0) {
+      if (last->fontDict == e.fontDict) {
+        kvoBufferFree(e.usedChars);
+        free(e.filePath), free(e.family), free(e.subFamily), free(e.displayFamily);
+        continue;
+      }
+      if (renameClashes && last->fontProgram != e.fontProgram && e.font) {
+        IPDict* fd = ipdm::probeDict(e.fontDict, "FontDescriptor");
+        if (ipFontMakeUniqueName(doc, e.font, fd, e.name, 1) == 0) {
+          const char* renamed = ipdm::probeName(e.fontDict, "BaseFont");
+          if (renamed) snprintf(e.name, sizeof e.name, "%s", renamed);
+          e.displayName[0] = 0;
+        }
+        kvoClearError();
+      }
+    }
+    list[kept++] = e;
+  }
+  free(sorted);
+  *count = kept;
+  return list;
+}
+
+}  // namespace
+
 FontListEntry* ipDocGetFontList(IPDoc* doc, int32_t* count) {
   if (count) *count = 0;
   if (!doc) return nullptr;
@@ -211,17 +264,150 @@ FontListEntry* ipDocGetFontList(IPDoc* doc, int32_t* count) {
     return nullptr;
   }
   if (!kept->list) {
+    IPFontRecorder r;
+    r.loadFonts = true;
+    r.type3Count = kept->type3Count;
+    ipDocRecordFonts(doc, &r);
+    kept->type3Count = r.type3Count;
     int32_t n = 0;
-    FontListEntry* list = ipDocCollectFonts(doc, &n);
+    FontListEntry* list = compactEntries(doc, r.entries, &n, true);
     if (!list) return nullptr;
-    for (int32_t i = 0; i < n; i++)
-      if (!list[i].font && list[i].fontDict) list[i].font = ipFontFromDict(doc, list[i].fontDict, nullptr);
-    kvoClearError();
     kept->list = list;
     kept->count = n;
   }
   if (count) *count = kept->count;
   return kept->list;
+}
+
+int ipDocAddDisplayListFonts(IPDoc* doc, IPVis* first) {
+  if (!doc || !first) return 0;
+  DocFontList* kept = docRecord(doc);
+  if (!kept) return IP_ERR(KVO_ERR_MEMORY, "ipDocAddDisplayListFonts"), KVO_ERR_MEMORY;
+  IPFontRecorder r;
+  r.doc = doc;
+  r.loadFonts = true;
+  r.type3Count = kept->type3Count;
+  IPFont* previous = nullptr;
+  for (IPVis* v = first; v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_TEXT) continue;
+    IPFont* f = v->u.text.font;
+    if (!f || f == previous || v->ownFont || (f->kind & IP_FONT_UNICODE) || !f->fontDict) continue;
+    previous = f;
+    if (int rc = ipFontListRecordFont(&r, nullptr, f->fontDict, v)) {
+      for (FontListEntry& e : r.entries) kvoBufferFree(e.usedChars);
+      return rc;
+    }
+  }
+  kept->type3Count = r.type3Count;
+  if (r.entries.empty()) return 0;
+  // The entries of the list so far join the new ones (the list's own records move over).
+  std::vector<FontListEntry> all(kept->list, kept->list + kept->count);
+  all.insert(all.end(), r.entries.begin(), r.entries.end());
+  int32_t n = 0;
+  FontListEntry* list = compactEntries(doc, all, &n, false);
+  if (!list) return KVO_ERR_MEMORY;
+  free(kept->list);
+  kept->list = list;
+  kept->count = n;
+  return 0;
+}
+
+int ipDocRebindTextFonts(IPDoc* doc, IPVis* first) {
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  if (!list) {
+    IP_ERR(15, "No fonts in the document");
+    return 15;
+  }
+  for (IPVis* v = first; v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_TEXT || !v->u.text.font) continue;
+    const char* name = withoutPrefix(baseNameOf(v->u.text.font));
+    if (!name) continue;
+    for (int32_t i = 0; i < n; i++)
+      if (list[i].font && strcmp(withoutPrefix(list[i].name), name) == 0) {
+        v->u.text.font = list[i].font;
+        break;
+      }
+  }
+  return 0;
+}
+
+FontListEntry* ipDocLoadSubstitutePrograms(IPDoc* doc, int32_t* count) {
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  if (count) *count = n;
+  for (int32_t i = 0; list && i < n; i++) {
+    IPFont* f = list[i].font;
+    if (!f) continue;
+    const bool own = (f->kind & IP_FONT_UNICODE) != 0;
+    if (!own && ipFontGetRawFont(f)) continue;
+    kvoClearError();
+    if (!own && !f->toUnicode && !f->ucsCMap) continue;
+    RawFontStruct* raw = own ? nullptr : ipFontLoadCJKFallback(doc, f, UINT64_MAX);
+    kvoClearError();
+    if (!raw) raw = ipFontGetUniFont(doc, f);
+    kvoClearError();
+    if (raw) ipFontSetRawFont(f, raw);
+  }
+  return list;
+}
+
+void ipMakeFontTextObject(IPPage* page, IPVis* text, float size, IPFont* font) {
+  if (!text) return;
+  text->type = IP_VIS_TEXT;
+  text->u.text.font = font;
+  text->u.text.fontSize = text->u.text.setSize = text->u.text.nominalSize = size;
+  text->fontSize = size;
+  text->u.text.horizScaling = 100;
+  ipColourSetRGB(&text->fill, 0, 0, 0);
+  // The record's paint state is the one the page gives new objects (ipVisCreate).
+  (void)page;
+}
+
+IPFont* ipDocFindNextFontOfName(IPDoc* doc, IPFont* font) {
+  const char* base = baseNameOf(font);
+  if (!doc || !base) return nullptr;
+  const std::string want = lower(displayName(nullptr, base, true));
+  int32_t nd = 0, ni = 0;
+  FontListEntry* docList = ipDocGetFontList(doc, &nd);
+  const int32_t own = ipFontListFindFont(docList, nd, font);
+  for (int32_t i = own + 1; own >= 0 && i < nd; i++)
+    if (docList[i].font && lower(entryDisplayName(&docList[i])) == want) return docList[i].font;
+  FontListEntry* inst = installed(doc, nullptr, 0, &ni);
+  const int32_t from = ipFontListFindFont(inst, ni, font) + 1;
+  for (int32_t i = from; inst && i < ni; i++)
+    if (lower(entryDisplayName(&inst[i])) == want) {
+      IPFont* f = loadEntry(doc, inst, i, 0);
+      if (f && f != font) return f;
+    }
+  return nullptr;
+}
+
+void ipDocShowTextOfFont(IPPage* page, const char* name, IPVis* first, const KVORect* area) {
+  if (!name || !area) return;
+  const KVORect box = ipRectNormalised(*area);
+  for (IPVis* v = first; v; v = ipVisNextInOrder(v)) {
+    if (v->type == IP_VIS_GROUP) continue;
+    if (v->type == IP_VIS_PATH && v->clip) continue;
+    KVORect b = ipRectNormalised(v->bbox);
+    const bool overlaps = b.left <= box.right && b.right >= box.left && b.bottom <= box.top && b.top >= box.bottom;
+    if (v->type != IP_VIS_TEXT || !overlaps) {
+      v->hidden = 1;
+      continue;
+    }
+    IPFont* f = v->u.text.font;
+    const char* base = baseNameOf(f);
+    if (base && displayName(f, base, true) == name) {
+      ipTextSetRenderMode(v, 0);
+      IPColour black{};
+      ipColourSetGray(&black, 0);
+      ipTextSetColours(v, &black, nullptr);
+    } else {
+      v->opacity = 0.2f;
+      v->opacityFixed = 1;
+    }
+  }
+  (void)page;
 }
 
 void ipDocFreeFontList(IPDoc* doc) {

@@ -9,6 +9,9 @@ struct FontListEntry;
 struct IPDict;
 struct IPDoc;
 struct IPFont;
+struct IPPage;
+struct IPVis;
+struct KVORect;
 
 // Style codes 0 regular, 1 bold, 2 italic, 3 bold italic from a display name and font.
 int ipFontNameGetStyle(const char* displayName, const IPFont* font);
@@ -29,6 +32,26 @@ FontListEntry* ipDocGetFontList(IPDoc* doc, int32_t* count);
 // Frees the kept document font list.
 void ipDocFreeFontList(IPDoc* doc);
 int32_t ipDocGetFontCount(IPDoc* doc);
+// Merges the fonts of the display list's text objects (walked into groups; the Unicode font
+// left out) into the document font list, which it replaces (sorted, an entry of the same name
+// and dictionary as the one before it dropped). 0 or the error.
+int ipDocAddDisplayListFonts(IPDoc* doc, IPVis* first);
+// Gives each text object of the list the font of the document entry of the same name (subset
+// prefixes ignored). 15 "No fonts in the document" when the document has none.
+int ipDocRebindTextFonts(IPDoc* doc, IPVis* first);
+// Attaches substitute programs to the document's fonts that have none: the UniFont to the
+// Unicode font, and to fonts with a ToUnicode or collection map the CJK fallback, else the
+// UniFont. The document font list and its count.
+FontListEntry* ipDocLoadSubstitutePrograms(IPDoc* doc, int32_t* count);
+// Fills a cleared text object record for a font sample: the font, the size, a black fill.
+void ipMakeFontTextObject(IPPage* page, IPVis* text, float size, IPFont* font);
+// Prepares a display list to show the text of one font inside the area: its text objects get
+// render mode 0 and a black fill, other text there opacity 0.2, everything else is hidden
+// (clipping paths stay).
+void ipDocShowTextOfFont(IPPage* page, const char* displayName, IPVis* first, const KVORect* area);
+// The next font of the same display name after the font's own entry: document entries first,
+// then installed ones (loaded). Null when none.
+IPFont* ipDocFindNextFontOfName(IPDoc* doc, IPFont* font);
 // The first entry of the list whose font is the font, -1 for none; its name or null.
 int32_t ipFontListFindFont(FontListEntry* list, int32_t count, const IPFont* font);
 const char* ipFontListGetNameOfFont(FontListEntry* list, int32_t count, const IPFont* font);

@@ -239,7 +239,7 @@ void ipObjArrayFree(IPDoc* doc) {
     if (streamOfDoc(doc, t->items[i].value)) ipStreamFreeFeeds(t->items[i].value->u.stream);
   }
   ProgBar* bar = ipGetProgress();
-  if (bar) kvoProgressMessage(bar, 0, "%s", "");
+  if (bar) kvoProgressMessage(bar, 0, "%hs", "");
   kvoBufferFree(t->buffer);
   ipPosIndexFree(&t->index);
   free(t);

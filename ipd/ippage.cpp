@@ -1059,13 +1059,13 @@ int32_t* ipPageRangeGetRotationAngles(IPDoc* doc, const int32_t* indexes, int32_
     IPPage* page = ipDocGetPage(doc, indexes[i]);
     if (!page) {
       free(out);
-      if (bar) kvoProgressMessage(bar, 0, "%s", "");
+      if (bar) kvoProgressMessage(bar, 0, "%hs", "");
       return nullptr;
     }
     out[i] = ((page->rotation + turn) * 90) % 360;
     ipPageRelease(page);
   }
-  if (bar) kvoProgressMessage(bar, 0, "%s", "");
+  if (bar) kvoProgressMessage(bar, 0, "%hs", "");
   return out;
 }
 

@@ -386,7 +386,7 @@ int ipDocExtractResourcePages(IPDoc* doc, const char* path, const IPResPageSaveO
     ipPageClearModified(copies[i]);
   }
   if (!rc) {
-    kvoProgressMessage(ipGetProgress(), 0, "%s", "");
+    kvoProgressMessage(ipGetProgress(), 0, "%hs", "");
     IPResPageSaveOptions none{0, 0, 0, 0, 0};
     const IPResPageSaveOptions* o = options ? options : &none;
     rc = ipDocSave(path, out, o->keepPages, o->rawCopy, o->noSubset, o->subsetParam, o->standAlone);

@@ -1798,7 +1798,7 @@ int prepare(IPSerialise* s, SaveState* st) {
   if ((rc = ipDocFixAcroForm(doc)) != 0) return rc;
   if (!s->keepPages) {
     if (!s->rawCopy) {
-      kvoProgressMessage(progress, 0, "%s", ipGStrTranslate("Tidying font resources..."));
+      kvoProgressMessage(progress, 0, "%hs", ipGStrTranslate("Tidying font resources..."));
       if (ipGetRemoveUnusedResources() && (rc = ipDocRemoveUnusedResources(doc)) != 0) return rc;
       if (!s->noSubset && ipGetSubsetFonts() && (rc = ipDocSubsetFonts(doc, s->subsetParam)) != 0) return rc;
       if (ipGetPDFAMode() && (rc = ipDocFontsToPDFA(doc)) != 0) return rc;
@@ -1886,7 +1886,7 @@ int ipSerialise(IPSerialise* s) {
   int finish = ipSerialiseFinish(s, rawCopy);  // frees the serialiser
   s = nullptr;
 
-  kvoProgressMessage(ipGetProgress(), 0, "%s", "");
+  kvoProgressMessage(ipGetProgress(), 0, "%hs", "");
   if (!rawCopy) ipDocFreeSaveFonts(doc);
   restoreState(doc, &st);
   int result = finish;

@@ -516,7 +516,7 @@ int rebuildWith(IPDoc* doc, IPXRef* t, ScanFinds* finds, bool fillOnly = false) 
   // header, so a fill-in keeps the header offset.
   int64_t base = fillOnly ? doc->headerOffset : 0;
   if (!fillOnly) doc->headerOffset = 0;
-  if (ProgBar* bar = ipGetProgress()) kvoProgressMessage(bar, 0, "%s", ipGStrTranslate("Attempting to read damaged file\n"));
+  if (ProgBar* bar = ipGetProgress()) kvoProgressMessage(bar, 0, "%hs", ipGStrTranslate("Attempting to read damaged file\n"));
   if (int rc = scanFile(doc, finds)) return rc;
   // Entries that the scan gives a place: later headers of the same object and generation
   // replace earlier ones, as incremental updates do.

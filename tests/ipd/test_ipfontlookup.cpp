@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "contentfixture.h"
 #include "global/kvoError.h"
@@ -14,6 +17,8 @@
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfreetype.h"
 #include "ipd/iprawfont.h"
+#include "ipd/ipvisual.h"
+#include "dmtest.h"
 
 namespace {
 
@@ -92,6 +97,149 @@ TEST(FontSamples, AtMostNineDistinctCodes) {
   for (uint16_t c : {65, 66, 65, 67, 68, 69, 70, 71, 72, 73, 74, 75}) ipFontNoteSampleCode(&font, c);
   const uint16_t want[10] = {65, 66, 67, 68, 69, 70, 71, 72, 73, 0};
   for (int i = 0; i < 10; i++) EXPECT_EQ(font.sampleCodes[i], want[i]) << i;
+}
+
+
+// Two fonts of one name: different dictionaries with different programs are both kept, the
+// second under a new prefixed name (recorded as a change); with the same program both keep
+// the name. A Type 3 font without a name is named and the name stored.
+TEST_F(ContentPage, DocumentListKeepsFontsSharingAName) {
+  const std::string resources =
+      "<< /Font << "
+      "/A << /Type /Font /Subtype /Type1 /BaseFont /F1 /FontDescriptor << /FontFile 5 0 R >> >> "
+      "/B << /Type /Font /Subtype /Type1 /BaseFont /F1 /FontDescriptor << /FontFile 6 0 R >> >> "
+      "/C << /Type /Font /Subtype /Type1 /BaseFont /F2 /FontDescriptor << /FontFile 5 0 R >> >> "
+      "/D << /Type /Font /Subtype /Type1 /BaseFont /F2 /FontDescriptor << /FontFile 5 0 R >> >> "
+      "/E << /Type /Font /Subtype /Type3 /CharProcs << >> /FontMatrix [1 0 0 1 0 0] >> "
+      ">> >>";
+  ASSERT_EQ(load("", resources, {{"<< >>", "%!PS-AdobeFont-1.0: F1"}, {"<< >>", "%!PS-AdobeFont-1.0: F1b"}}), 0);
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  ASSERT_EQ(n, 5);
+  std::map<std::string, int> names;
+  std::string other;
+  for (int32_t i = 0; i < n; i++) {
+    const std::string name = ipDocFontListGetName(list, i);
+    names[name]++;
+    if (name.size() == 9 && name.substr(6) == "+F1") other = name;
+  }
+  EXPECT_EQ(names["F1"], 1);
+  EXPECT_EQ(names["F2"], 2);
+  EXPECT_EQ(names["type3Font0"], 1);
+  ASSERT_FALSE(other.empty());
+  for (int i = 0; i < 6; i++) EXPECT_TRUE(other[i] >= 'A' && other[i] <= 'Z') << other;
+  int32_t changes = 0;
+  const IPFontNameChange* change = ipDocGetFontNameChanges(doc, &changes);
+  ASSERT_EQ(changes, 1);
+  EXPECT_STREQ(change->oldName, "F1");
+  EXPECT_STREQ(ipdm::probeName(change->fontDict, "BaseFont"), other.c_str());
+  IPFont* t3 = resourceFont("E");
+  EXPECT_STREQ(ipdm::probeName(t3->fontDict, "Name"), "type3Font0");
+  // Accessors: runs of names, bad requests.
+  const FontListEntry* second = ipFontListGetNthName(list, n, 1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_STRNE(second->name, list[0].name);
+  EXPECT_EQ(ipFontListGetNthName(list, n, 4), nullptr);  // four runs of names
+  EXPECT_STREQ(ipDocFontListGetName(list, -1), "");
+  EXPECT_STREQ(ipDocFontListGetName(nullptr, 0), "");
+  EXPECT_EQ(ipFontListGetFont(nullptr, 0), nullptr);
+}
+
+// Recording stops after the page on which more than 250 fonts were recorded.
+TEST_F(ContentPage, DocumentListStopsAfterThePagePast250Fonts) {
+  std::vector<std::string> b = dmtest::pagesDoc(3);
+  for (int p = 0; p < 3; p++) {
+    std::string fonts;
+    for (int i = 0; i < 200; i++)
+      fonts += "/F" + std::to_string(i) + " << /Type /Font /Subtype /Type1 /BaseFont /P" + std::to_string(p) + "F" +
+               std::to_string(i) + " >> ";
+    b[2 + p] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << " + fonts + ">> >> >>";
+  }
+  doc = open(dmtest::makePdf(b));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(ipDocGetFontCount(doc), 400);
+}
+
+// Merging the fonts of a display list into a document whose list was never built makes them
+// the list; the characters each font showed are recorded once; text objects rebind by name.
+TEST_F(ContentPage, DisplayListFontsMergeAndRebind) {
+  ASSERT_EQ(load("BT /A 12 Tf (abca) Tj /H 10 Tf (xy) Tj /A 12 Tf (d) Tj ET", kResources), 0);
+  ASSERT_EQ(ipDocAddDisplayListFonts(doc, page->first), 0) << kvoErrorMessage();
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  ASSERT_EQ(n, 2);  // not the fonts the text does not use
+  const int32_t a = ipFontListFindFont(list, n, resourceFont("A"));
+  ASSERT_GE(a, 0);
+  int32_t count = 0;
+  IPUsedChar* chars = ipFontListLoadICharArray(list, a, &count);
+  ASSERT_EQ(count, 4);
+  std::string codes;
+  for (int32_t i = 0; i < count; i++) codes += static_cast<char>(chars[i].code);
+  EXPECT_EQ(codes, "abcd");
+  EXPECT_EQ(chars[0].font, resourceFont("A"));
+  free(chars);
+  EXPECT_EQ(ipFontListLoadICharArray(nullptr, 0, &count), nullptr);
+  EXPECT_EQ(count, 0);
+  // A text object showing a font of another dictionary of the same name takes the list's font.
+  IPVis* first = page->first;
+  while (first && first->type != IP_VIS_TEXT) first = ipVisNextInOrder(first);
+  ASSERT_NE(first, nullptr);
+  IPFont stray = *resourceFont("H");
+  first->u.text.font = &stray;
+  EXPECT_EQ(ipDocRebindTextFonts(doc, page->first), 0);
+  EXPECT_EQ(first->u.text.font, resourceFont("H"));
+}
+
+TEST_F(ContentPage, RebindWithoutDocumentFontsFails) {
+  ASSERT_EQ(load(""), 0);
+  EXPECT_EQ(ipDocRebindTextFonts(doc, page->first), 15);
+  EXPECT_STREQ(kvoErrorMessage(), "No fonts in the document");
+  kvoClearError();
+}
+
+// Showing one font's text: its text in the area is drawn black in fill mode, other text there
+// fades, text outside and other objects are hidden.
+TEST_F(ContentPage, ShowTextOfFontMarksTheList) {
+  ASSERT_EQ(load("BT /A 12 Tf 3 Tr 10 700 Td (in) Tj ET BT /H 12 Tf 10 680 Td (other) Tj ET "
+                 "BT /A 12 Tf 10 100 Td (out) Tj ET 0 0 10 10 re f",
+                 kResources),
+            0);
+  KVORect area{760, 0, 600, 300};
+  ipDocShowTextOfFont(page, "Arial", page->first, &area);
+  std::vector<IPVis*> objects;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (v->type != IP_VIS_GROUP) objects.push_back(v);
+  ASSERT_EQ(objects.size(), 4u);
+  EXPECT_EQ(ipTextGetRenderMode(objects[0]), 0);
+  EXPECT_EQ(objects[0]->hidden, 0);
+  EXPECT_FLOAT_EQ(objects[1]->opacity, 0.2f);
+  EXPECT_EQ(objects[1]->hidden, 0);
+  EXPECT_EQ(objects[2]->hidden, 1);
+  EXPECT_EQ(objects[3]->hidden, 1);
+}
+
+// Accessors over an installed TrueType entry loaded into the document.
+TEST_F(ContentPage, ListEntryAccessors) {
+  ASSERT_EQ(load("", kResources), 0);
+  FontListEntry* list = ipFontListCreate(1);
+  snprintf(list[0].name, sizeof list[0].name, "DejaVuSans");
+  list[0].filePath = strdup("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  IPFont* f = ipSystemFontLoadByName(list, 1, doc, "DejaVuSans", 0, 0);
+  ASSERT_NE(f, nullptr) << kvoErrorMessage();
+  EXPECT_GT(ipFontListGetCharCount(list, 0), 5000);
+  EXPECT_STREQ(ipFontListGetProgramName(list, 0), "DejaVuSans");
+  EXPECT_STREQ(ipFontListGetProgramName(nullptr, 0), "Error occured");
+  char* family = ipFontListGetFamilyName(list, 0);
+  EXPECT_STREQ(family, "DejaVuSans");  // the display family of the name
+  free(family);
+  EXPECT_STREQ(ipFontListGetSubFamilyName(list, 0, nullptr), "Regular");
+  EXPECT_GT(ipFontGetMappableCount(f), 3000);
+  int32_t n = 0;
+  FontListEntry* docList = ipDocGetFontList(doc, &n);
+  const int32_t h = ipFontListFindFont(docList, n, resourceFont("H"));
+  EXPECT_FALSE(ipFontListIsEmbedded(docList, h));
+  EXPECT_FALSE(ipFontListHasCMap(docList, h));
+  ipFontListFree(list, 1);
 }
 
 }  // namespace

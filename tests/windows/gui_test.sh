@@ -38,7 +38,8 @@ wait_for() {
 }
 last_draw() { grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1; }
 field() { sed -E "s/.* $1=([-0-9.]+).*/\1/"; }
-focus() { local w; w=$(xdotool search --sync --limit 1 --name "$1") && xdotool windowfocus --sync "$w"; }
+# A window that never comes (the program died) fails the step instead of blocking the run.
+focus() { local w; w=$(timeout 30 xdotool search --sync --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
 
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/in.pdf"
 "$tarvo" "$work/in.pdf" /view=Width &

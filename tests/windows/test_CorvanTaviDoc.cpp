@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "global/kvoError.h"
+#include "global/kvoProgress.h"
 #include "ipd/dmtest.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
@@ -109,6 +110,29 @@ struct FakeUi : TaviDocUi {
     return desktopResult;
   }
   void OpenInNewWindow(const std::string& path) override { opened.push_back("window " + path); }
+
+  // Progress of loads and saves: the titles asked for, the messages reported, and a Stop
+  // pressed once the operation has asked this many times whether to go on (-1: never).
+  std::vector<std::string> progressTitles, progressMessages;
+  int open = 0, stopAfterQueries = -1, queries = 0;
+  ProgBar* BeginProgress(const std::string& title) override {
+    progressTitles.push_back(title);
+    ProgBar* bar = kvoProgressCreate(100);
+    kvoProgressSetCallbacks(
+        bar, [](void* ui, int, const char* text) { static_cast<FakeUi*>(ui)->progressMessages.push_back(text); },
+        nullptr,
+        [](void* data) {
+          auto* ui = static_cast<FakeUi*>(data);
+          return ui->stopAfterQueries >= 0 && ++ui->queries > ui->stopAfterQueries ? 1 : 0;
+        },
+        nullptr, this);
+    open++;
+    return bar;
+  }
+  void EndProgress(ProgBar* bar) override {
+    kvoProgressFree(bar);
+    open--;
+  }
 };
 
 struct DocTest : ::testing::Test {
@@ -233,6 +257,35 @@ TEST_F(DocTest, SaveAsWritesACleanCopyAndReloadsIt) {
     EXPECT_EQ(tarvotest::runProgram({"pdftotext", target, "-"}).out,
               tarvotest::runProgram({"pdftotext", source, "-"}).out);
   }
+}
+
+// Loads and saves report through a progress record (narrow texts arrive whole); Stop during a
+// save over the file itself leaves the file as it was, the document open and no error shown.
+TEST_F(DocTest, ProgressIsReportedAndStopCancelsTheSave) {
+  std::string source = sample(kFourPages);
+  std::string before = tarvotest::readFile(source);
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  ASSERT_EQ(ui.progressTitles.size(), 1u);
+  EXPECT_EQ(ui.progressTitles[0], "Loading...");
+  ASSERT_TRUE(doc.DoSave(dir.file("copy.pdf").c_str()));
+  EXPECT_EQ(ui.open, 0);
+  ASSERT_GE(ui.progressTitles.size(), 2u);
+  EXPECT_EQ(ui.progressTitles[1], "Saving document");
+  EXPECT_NE(std::find(ui.progressMessages.begin(), ui.progressMessages.end(), "Tidying font resources..."),
+            ui.progressMessages.end());
+
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  doc.SetModifiedFlag(true);
+  ui.stopAfterQueries = 0;
+  ui.queries = 0;
+  EXPECT_FALSE(doc.DoSave(nullptr));
+  EXPECT_GT(ui.queries, 0);
+  EXPECT_EQ(ui.open, 0);
+  EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
+  EXPECT_EQ(tarvotest::readFile(source), before);
+  EXPECT_NE(doc.GetKvoDoc(), nullptr);
+  EXPECT_TRUE(doc.IsModified());
 }
 
 TEST_F(DocTest, SaveOverItselfKeepsABackupOfThePreviousFile) {

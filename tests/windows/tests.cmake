@@ -28,7 +28,7 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_test.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus
                      $<TARGET_FILE:ipdtool>)
     set_tests_properties(windows_gui PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=0")
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
   endif()
 endif()
 

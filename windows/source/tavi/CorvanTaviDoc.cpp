@@ -76,6 +76,29 @@ std::string withExt(const std::string& stem, const std::string& ext) { return ex
 
 
 
+// A progress dialog with its record installed in the shared Runway for one engine call; the
+// previous record comes back afterwards.
+class ProgressScope {
+ public:
+  ProgressScope(TaviDocUi* ui, Runway* runway, const std::string& title) : ui_(ui), runway_(runway) {
+    bar_ = ui_->BeginProgress(title);
+    previous_ = runwayGetProgress(runway_);
+    if (bar_) runwaySetProgress(runway_, bar_);
+  }
+  ~ProgressScope() {
+    if (bar_) runwaySetProgress(runway_, previous_);
+    ui_->EndProgress(bar_);
+  }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  TaviDocUi* ui_;
+  Runway* runway_;
+  ProgBar* bar_ = nullptr;
+  ProgBar* previous_ = nullptr;
+};
+
 // The last error as the engine's code text and message.
 std::string lastErrorText() {
   int code = kvoErrorCode();
@@ -408,7 +431,11 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
   }
 
   kvoClearError();
-  KVODoc* doc = kvoDocOpen(prefs->runway, path, kOpenFlags);
+  KVODoc* doc = nullptr;
+  {
+    ProgressScope progress(ui_, prefs->runway, getCorvanString(2527));
+    doc = kvoDocOpen(prefs->runway, path, kOpenFlags);
+  }
   if (!doc && kvoErrorCode() == kErrPassword && strstr(path, "(autosave)")) {
     Alert(2481, false, TAVI_MB_OK | TAVI_MB_ICONWARNING);
   }
@@ -425,6 +452,7 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
     ipSetUserPassword(password.c_str(), static_cast<int32_t>(password.size()));
     passwordUsed_ = true;
     kvoClearError();
+    ProgressScope progress(ui_, prefs->runway, getCorvanString(2527));
     doc = kvoDocOpen(prefs->runway, path, kOpenFlags);
   }
   if (!doc) {
@@ -587,7 +615,11 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
   kvoDiagPrintf(__FILE__, __LINE__, __func__, "Saving PDF to '%s'", path.c_str());
 
   kvoClearError();
-  int rc = SaveKvoDocToFile(path.c_str(), kvodoc_);
+  int rc;
+  {
+    ProgressScope progress(ui_, prefs->runway, getCorvanString(520));
+    rc = SaveKvoDocToFile(path.c_str(), kvodoc_);
+  }
   saveWriteLimit = -1;
   std::string prepared;
   bool ok = false;

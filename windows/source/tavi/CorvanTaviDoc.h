@@ -15,6 +15,7 @@ struct IPDoc;
 struct CorvanPreferences;
 struct ViewDest;
 struct HistoryNode;
+struct ProgBar;
 
 // Message-box flags and answers of the document's questions.
 enum : int {
@@ -90,6 +91,12 @@ class TaviDocUi {
   virtual void OpenInNewWindow(const std::string& path) { (void)path; }
   // A short-lived notice ("Opening Link...").
   virtual void ShowNotice(const std::string& text) { (void)text; }
+
+  // ---- progress of long operations ----
+  // A progress record that drives a progress dialog with the title until EndProgress; null
+  // when there is nothing to show it.
+  virtual ProgBar* BeginProgress(const std::string& title) { (void)title; return nullptr; }
+  virtual void EndProgress(ProgBar* bar) { (void)bar; }
 };
 
 // The link that led to a destination, when there is one: its target file or address and

@@ -714,7 +714,7 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   for (const std::string& line : drawLog_) uiEventLog("%s", line.c_str());
   bool drewPage = !drawLog_.empty();
   drawLog_.clear();
-  if (holdPages_) return;
+  if (holdPages_ || (frame_ && frame_->InLongOperation())) return;
   UpdateHeldPages(list);
   visible_ = list;
   if (Doc()) {
@@ -769,7 +769,8 @@ void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int
   dc.SetBrush(wxBrush(background));
   dc.DrawRectangle(clipDoc);
   IPDoc* doc = Doc();
-  if (!doc || holdPages_) return;
+  // Pages wait while a long engine operation (load, save) runs under its progress dialog.
+  if (!doc || holdPages_ || (frame_ && frame_->InLongOperation())) return;
   wxSize client = GetClientSize();
   wxRect visibleDoc(ClientToDoc(wxPoint(0, 0)), client);
   int count = doc_->GetPageCount();

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "global/appshell.h"
+#include "global/kvoProgress.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/Plumex.h"
+#include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviDialogs.h"
 #include "windows/source/utils/launch.h"
@@ -436,7 +438,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
 }
 
 void CMainFrame::OnIdle(wxIdleEvent& event) {
-  doc_->AutoSave();
+  if (!InLongOperation()) doc_->AutoSave();
   event.Skip();
 }
 
@@ -501,6 +503,28 @@ void CMainFrame::SetViewState(const TaviViewState& s) {
 }
 
 void CMainFrame::Repaint() { view_->Refresh(); }
+
+ProgBar* CMainFrame::BeginProgress(const std::string& title) {
+  if (progress_) return nullptr;  // one long operation at a time
+  progress_ = new CProgressDialog(this, title);
+  progress_->SetRange(0, 100);
+  progress_->Begin();
+  ProgBar* bar = progressCreateForDialog(progress_, 100);
+  if (!bar) {
+    progress_->Destroy();
+    progress_ = nullptr;
+  }
+  return bar;
+}
+
+void CMainFrame::EndProgress(ProgBar* bar) {
+  if (!bar || !progress_) return;
+  kvoProgressFree(bar);
+  progress_->Finish();
+  progress_->Destroy();
+  progress_ = nullptr;
+  view_->Refresh();  // pages painted blank while the operation ran
+}
 
 // ---- mouse tools ----
 

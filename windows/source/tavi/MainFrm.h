@@ -15,6 +15,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 
 class CCorvanTaviView;
+class CProgressDialog;
 class OEMMainFrameOD;
 class Plumex;
 
@@ -85,6 +86,10 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   int OpenWithDesktop(const std::string& target) override;
   void OpenInNewWindow(const std::string& path) override;
   void ShowNotice(const std::string& text) override { SetStatusTextNow(text); }
+  ProgBar* BeginProgress(const std::string& title) override;
+  // A long operation of the engine is under way: nothing may call into the engine meanwhile.
+  bool InLongOperation() const { return progress_ != nullptr; }
+  void EndProgress(ProgBar* bar) override;
 
  private:
   void BuildMenus();
@@ -109,6 +114,7 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   bool statusFrozen_ = false;
   std::vector<std::pair<int, int>> posted_;
   int lastToolCommand_ = 3155;
+  CProgressDialog* progress_ = nullptr;  // the dialog of the long operation under way
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -1,0 +1,129 @@
+// The progress dialog and its bridge from the engine's progress records (see ProgressDialog.h).
+#include "windows/source/tavi/ProgressDialog.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/time.h>
+#include <wx/utils.h>
+
+#include "global/kvoProgress.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+// An operation shorter than this shows no dialog.
+constexpr long long kShowAfterMs = 400;
+}  // namespace
+
+CProgressDialog::CProgressDialog(wxWindow* parent, const std::string& title)
+    : wxDialog(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX) {
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  for (wxStaticText*& line : lines_) {
+    line = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxSize(380, -1), wxST_NO_AUTORESIZE);
+    top->Add(line, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 10);
+  }
+  gauge_ = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(380, -1));
+  top->Add(gauge_, 0, wxALL | wxEXPAND, 10);
+  auto* stop = new wxButton(this, wxID_ANY, "&Stop");
+  stop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStop(); });
+  top->Add(stop, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  SetSizerAndFit(top);
+  SetEscapeId(wxID_NONE);
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE) OnStop();
+    else e.Skip();
+  });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+    OnStop();
+    if (e.CanVeto()) e.Veto();
+  });
+  SetTitle(title);
+  CentreOnParent();
+}
+
+CProgressDialog::~CProgressDialog() { delete disabler_; }
+
+void CProgressDialog::SetTitle(const std::string& text) {
+  wxDialog::SetTitle(wxString::FromUTF8(text.substr(0, 100).c_str()));
+}
+
+void CProgressDialog::SetStatusText(int line, const std::string& text) {
+  if (line < 0 || line > 2) return;
+  lines_[line]->SetLabel(wxString::FromUTF8(text.c_str()));
+  if (line == 0) lines_[1]->SetLabel("");
+}
+
+void CProgressDialog::SetRange(int low, int high) {
+  low_ = low;
+  high_ = high > low ? high : low + 1;
+  gauge_->SetRange(high_ - low_);
+}
+
+void CProgressDialog::SetPercent(int percent) {
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  gauge_->SetValue((high_ - low_) * percent / 100);
+}
+
+void CProgressDialog::OnStop() {
+  stopped_ = true;
+  uiEventLog("progress-stop");
+}
+
+void CProgressDialog::Begin() {
+  pending_ = true;
+  begunAt_ = wxGetLocalTimeMillis().GetValue();
+}
+
+void CProgressDialog::Finish() {
+  pending_ = false;
+  delete disabler_;
+  disabler_ = nullptr;
+  Hide();
+}
+
+bool CProgressDialog::Pump() {
+  if (pending_ && wxGetLocalTimeMillis().GetValue() - begunAt_ >= kShowAfterMs) {
+    pending_ = false;
+    uiEventLog("progress %s", static_cast<const char*>(GetTitle().utf8_str()));
+    disabler_ = new wxWindowDisabler(this);
+    Show();
+    Update();
+  }
+  if (!IsShown()) return stopped_;
+  // Only this dialog takes input meanwhile: the other windows are disabled.
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+  return stopped_;
+}
+
+// ---- the bridge ----
+
+namespace {
+
+void progressSetMessage(void* data, int line, const char* text) {
+  static_cast<CProgressDialog*>(data)->SetStatusText(line > 2 ? 0 : line, text ? text : "");
+}
+
+void progressSetPercent(void* data, int percent) {
+  auto* dialog = static_cast<CProgressDialog*>(data);
+  dialog->SetPercent(percent);
+  dialog->Pump();
+}
+
+int progressCancelQuery(void* data) { return static_cast<CProgressDialog*>(data)->Pump() ? 1 : 0; }
+
+void progressFinished(void*) { SetStatusTextById(57345); }
+
+}  // namespace
+
+ProgBar* progressCreateForDialog(CProgressDialog* dialog, int total) {
+  ProgBar* bar = kvoProgressCreate(total);
+  if (bar) kvoProgressSetCallbacks(bar, progressSetMessage, progressSetPercent, progressCancelQuery, progressFinished,
+                                   dialog);
+  return bar;
+}

@@ -1,0 +1,52 @@
+// The progress dialog of long operations (loading, saving): a title, three status lines, a bar
+// and a Stop button. It stays up beside an operation the caller runs itself, driven through a
+// ProgBar whose callbacks this module supplies (the progress bridge). While it is up, every
+// other window of the program is disabled; Stop, Escape and the close box set its stop flag,
+// which the bridge's cancel query reports. User-interface thread only.
+#pragma once
+#include <wx/dialog.h>
+
+#include <string>
+
+class wxGauge;
+class wxStaticText;
+class wxWindowDisabler;
+struct ProgBar;
+
+class CProgressDialog : public wxDialog {
+ public:
+  CProgressDialog(wxWindow* parent, const std::string& title);
+  ~CProgressDialog() override;
+
+  // The title, at most 100 characters.
+  void SetTitle(const std::string& text);
+  // Line 0 to 2; a text on line 0 clears line 1.
+  void SetStatusText(int line, const std::string& text);
+  void SetRange(int low, int high);
+  void SetPercent(int percent);
+  bool IsStopped() const { return stopped_; }
+  void ClearStop() { stopped_ = false; }
+
+  // Beside an operation: the dialog comes up (other windows disabled) once the operation has
+  // taken longer than a moment, and stays until Finish; a quick operation shows nothing.
+  void Begin();
+  void Finish();
+  // Lets the dialog handle its pending input and repaints (Stop, Escape); true when stopped.
+  // Timers, idle work and posted calls wait: they could call into the busy engine.
+  bool Pump();
+
+ private:
+  void OnStop();
+  wxStaticText* lines_[3] = {};
+  wxGauge* gauge_ = nullptr;
+  int low_ = 0, high_ = 100;
+  bool stopped_ = false;
+  bool pending_ = false;   // begun, not shown yet
+  long long begunAt_ = 0;  // milliseconds
+  wxWindowDisabler* disabler_ = nullptr;
+};
+
+// The progress bridge: a new record of total steps whose messages, percentages, cancel
+// queries and end drive the dialog (the end shows "Ready" in the status bar). Free it with
+// kvoProgressFree.
+ProgBar* progressCreateForDialog(CProgressDialog* dialog, int total);
