@@ -321,20 +321,6 @@ void relink(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
   }
 }
 
-int invert(const IPMatrix& m, IPMatrix* out) {
-  double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
-  if (std::fabs(det) < 3e-8) {
-    IP_ERR(KVO_ERR_RANGE, "non-invertible matrix");
-    return KVO_ERR_RANGE;
-  }
-  out->a = static_cast<float>(m.d / det);
-  out->b = static_cast<float>(-m.b / det);
-  out->c = static_cast<float>(-m.c / det);
-  out->d = static_cast<float>(m.a / det);
-  out->e = static_cast<float>((static_cast<double>(m.c) * m.f - static_cast<double>(m.d) * m.e) / det);
-  out->f = static_cast<float>((static_cast<double>(m.b) * m.e - static_cast<double>(m.a) * m.f) / det);
-  return 0;
-}
 
 // Takes an object of a cut run out of the page: objects that entries below put back (moved
 // objects) are unlinked on their own; groups made to carry them give them up first.
@@ -629,7 +615,7 @@ int ipSelectUndoTransform(IPPage* page, IPVis* object, int type, const IPMatrix*
   (void)type;
   if (!object || !matrix) return 0;
   IPMatrix inverse;
-  if (invert(*matrix, &inverse)) {
+  if (calcInverseMatrix(&inverse, matrix)) {
     kvoClearError();
     ipMatrixSetIdentity(&inverse);
   }

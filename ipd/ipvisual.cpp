@@ -665,18 +665,6 @@ const IPMatrix* objectMatrix(const IPVis* v) {
   return nullptr;
 }
 
-bool invertMatrix(const IPMatrix& m, IPMatrix* out) {
-  double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
-  if (std::fabs(det) < 1e-12) return false;
-  out->a = static_cast<float>(m.d / det);
-  out->b = static_cast<float>(-m.b / det);
-  out->c = static_cast<float>(-m.c / det);
-  out->d = static_cast<float>(m.a / det);
-  out->e = static_cast<float>((static_cast<double>(m.c) * m.f - static_cast<double>(m.d) * m.e) / det);
-  out->f = static_cast<float>((static_cast<double>(m.b) * m.e - static_cast<double>(m.a) * m.f) / det);
-  return true;
-}
-
 Pt mapPoint(const IPMatrix& m, double x, double y) { return Pt{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }
 
 }  // namespace
@@ -688,10 +676,7 @@ int ipVisHitPoint(const IPVis* vis, const KVOPoint* point) {
   const IPMatrix* m = objectMatrix(vis);
   if (!m) return 0;
   IPMatrix inv;
-  if (!invertMatrix(*m, &inv)) {
-    IP_ERR(KVO_ERR_RANGE, "non-invertible matrix");
-    return 0;
-  }
+  if (calcInverseMatrix(&inv, m)) return 0;
   // The quad and the point in the object's own space.
   const KVOPoint* corners[4] = {&vis->quad.p[0], &vis->quad.p[1], &vis->quad.p[2], &vis->quad.p[3]};
   double l = 0, b = 0, r = 0, t = 0;

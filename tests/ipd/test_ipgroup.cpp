@@ -119,3 +119,58 @@ TEST_F(ContentPage, MarginLinesStayLocked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hit tests of paths read from content, judged by their geometry: fills by their rule, curves
+// flattened, rectangles closed, strokes by half their width.
+TEST_F(ContentPage, PathsAreHitByTheirGeometry) {
+  struct Case {
+    const char* content;
+    KVOPoint p;
+    int hit;
+    const char* what;
+  } cases[] = {
+      // A ring of two squares: nonzero fills the hole (same direction), even-odd leaves it.
+      {"0 0 m 100 0 l 100 100 l 0 100 l h 25 25 m 75 25 l 75 75 l 25 75 l h f", {50, 50}, 1, "nonzero hole"},
+      {"0 0 m 100 0 l 100 100 l 0 100 l h 25 25 m 75 25 l 75 75 l 25 75 l h f*", {50, 50}, 0, "even-odd hole"},
+      {"0 0 m 100 0 l 100 100 l 0 100 l h 25 25 m 75 25 l 75 75 l 25 75 l h f*", {10, 50}, 1, "even-odd ring"},
+      // An unclosed triangle is filled as if closed.
+      {"0 0 m 100 0 l 50 100 l f", {50, 30}, 1, "open fill"},
+      // A curve bulging to the right: its inside and beyond its bulge.
+      {"0 0 m 100 0 100 100 0 100 c f", {60, 50}, 1, "inside curve"},
+      {"0 0 m 100 0 100 100 0 100 c f", {90, 50}, 0, "outside curve"},
+      // A rectangle node, and a stroke of width 10 reached within 5.
+      {"10 10 80 80 re f", {50, 50}, 1, "inside re"},
+      {"10 10 80 80 re f", {95, 50}, 0, "outside re"},
+      {"10 w 0 0 m 100 0 l S", {50, 4.5f}, 1, "within half the width"},
+      {"10 w 0 0 m 100 0 l S", {50, 6}, 0, "beyond half the width"},
+      {"10 w 0 0 m 100 0 l 100 100 l S", {50, 50}, 0, "open stroke not closed"},
+      {"10 w 0 0 m 100 0 l 100 100 l h S", {50, 48}, 1, "closing edge stroked"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(load(c.content), 0) << c.what;
+    EXPECT_EQ(ipVisHitPointTol(page->first, &c.p, 0), c.hit) << c.what;
+  }
+  // Rectangles: one inside a fill, one in the even-odd hole, one crossing the stroke.
+  ASSERT_EQ(load("0 0 m 100 0 l 100 100 l 0 100 l h 25 25 m 75 25 l 75 75 l 25 75 l h f*"), 0);
+  KVORect inHole{};
+  inHole.left = 40;
+  inHole.bottom = 40;
+  inHole.right = 60;
+  inHole.top = 60;
+  KVORect inRing = inHole;
+  inRing.left = 5;
+  inRing.right = 15;
+  EXPECT_EQ(ipVisHitRect(page->first, &inHole), 0);
+  EXPECT_EQ(ipVisHitRect(page->first, &inRing), 1);
+  ASSERT_EQ(load("10 w 0 0 m 100 0 l S"), 0);
+  KVORect above = inRing;
+  above.bottom = 4;
+  above.top = 8;
+  EXPECT_EQ(ipVisHitRect(page->first, &above), 1);
+  above.bottom = 6;
+  EXPECT_EQ(ipVisHitRect(page->first, &above), 0);
+}
+
+}  // namespace
