@@ -140,6 +140,7 @@ struct IPPage {
   char keptWhy[160];         // and its message ("" while the content is complete)
   IPDict** extGShared;       // the ExtGState stack array handed to the last object (objectArena)
   int32_t extGSharedTop;     // its top index
+  uint8_t serialsNumbered;   // the display list's serials were renewed by ipPageNumberSerials
 };
 
 // ---- access, loading and release ----

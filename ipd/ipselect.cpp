@@ -131,7 +131,7 @@ bool shapeMeets(IPVis* v, const KVORect& r) {
     case IP_VIS_INLINE_IMAGE:
       return clipsMeet(v, r);
     case IP_VIS_PATH:
-      return ipVisObjectMeetsRect(v, &r) != 0;
+      return ipVisHitRect(v, &r) != 0;
     case IP_VIS_GROUP:
       if (v->groupKind == IP_GROUP_SHADE) return v->child && touches(v->child, r);
       for (IPVis* c = v->child; c; c = c->next)
@@ -321,20 +321,6 @@ void relink(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
   }
 }
 
-int invert(const IPMatrix& m, IPMatrix* out) {
-  double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
-  if (std::fabs(det) < 3e-8) {
-    IP_ERR(KVO_ERR_RANGE, "non-invertible matrix");
-    return KVO_ERR_RANGE;
-  }
-  out->a = static_cast<float>(m.d / det);
-  out->b = static_cast<float>(-m.b / det);
-  out->c = static_cast<float>(-m.c / det);
-  out->d = static_cast<float>(m.a / det);
-  out->e = static_cast<float>((static_cast<double>(m.c) * m.f - static_cast<double>(m.d) * m.e) / det);
-  out->f = static_cast<float>((static_cast<double>(m.b) * m.e - static_cast<double>(m.a) * m.f) / det);
-  return 0;
-}
 
 // Takes an object of a cut run out of the page: objects that entries below put back (moved
 // objects) are unlinked on their own; groups made to carry them give them up first.
@@ -629,7 +615,7 @@ int ipSelectUndoTransform(IPPage* page, IPVis* object, int type, const IPMatrix*
   (void)type;
   if (!object || !matrix) return 0;
   IPMatrix inverse;
-  if (invert(*matrix, &inverse)) {
+  if (calcInverseMatrix(&inverse, matrix)) {
     kvoClearError();
     ipMatrixSetIdentity(&inverse);
   }

@@ -82,7 +82,7 @@ TEST_F(Select, PathGeometryAgainstRectanglesAndPoints) {
       {"text: by its box", text, rectOf(70, 70, 90, 90), 1},
   };
   for (const RectCase& c : rects) {
-    EXPECT_EQ(ipVisObjectMeetsRect(c.vis, &c.rect), c.meets) << c.what;
+    EXPECT_EQ(ipVisHitRect(c.vis, &c.rect), c.meets) << c.what;
     EXPECT_EQ(ipPageObjectMeetsRect(c.vis, &c.rect), c.meets) << c.what;
   }
   // The fault the geometry mends: the diagonal's box does meet the first rectangle.
@@ -108,7 +108,7 @@ TEST_F(Select, PathGeometryAgainstRectanglesAndPoints) {
       {"square drawn twice: even-odd leaves it empty", twiceEO, {5, 5}, 0, 0},
       {"text: by its box grown by the tolerance", text, {101, 50}, 2, 1},
   };
-  for (const PointCase& c : points) EXPECT_EQ(ipVisHitTest(c.vis, &c.p, c.tolerance), c.hit) << c.what;
+  for (const PointCase& c : points) EXPECT_EQ(ipVisHitPointTol(c.vis, &c.p, c.tolerance), c.hit) << c.what;
 }
 
 TEST_F(Select, PageHitTestFollowsTheGeometry) {
