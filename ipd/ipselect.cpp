@@ -873,6 +873,18 @@ IPVis** ipSelectGetVisArray(const IPSelect* select, int32_t* count) {
   return out;
 }
 
+int ipSelectObjectsOnPage(const IPSelect* select, int32_t pageIndex, IPPage** page, IPVis*** objects, int32_t* count) {
+  *page = nullptr;
+  *objects = nullptr;
+  *count = 0;
+  if (!select || ipSelectCount(select) <= 0 || ipSelectGetPage(select) != pageIndex) return 0;
+  *page = ipDocGetLoadedPage(select->doc, pageIndex);
+  if (!*page) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
+  *objects = ipSelectGetVisArray(select, count);
+  if (!*objects) return ipdm::errOr(KVO_ERR_MEMORY);
+  return 0;
+}
+
 int32_t ipSelectUndoCount(const IPSelect* select) {
   if (!select) return 0;
   IPUndoEntry** a = undoSlots(select);

@@ -80,12 +80,10 @@ int ipSelectGroup(IPSelect* select, int32_t pageIndex, KVORect* out) {
 
 int ipSelectUngroup(IPSelect* select, int32_t pageIndex, KVORect* out) {
   if (out) *out = KVORect{0, 0, 0, 0};
-  if (!select || ipSelectCount(select) <= 0 || ipSelectGetPage(select) != pageIndex) return 0;
-  IPPage* page = ipDocGetLoadedPage(select->doc, pageIndex);
-  if (!page) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
+  IPPage* page = nullptr;
+  IPVis** objects = nullptr;
   int32_t count = 0;
-  IPVis** objects = ipSelectGetVisArray(select, &count);
-  if (!objects) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (int rc = ipSelectObjectsOnPage(select, pageIndex, &page, &objects, &count); rc || !objects) return rc;
   bool any = false;
   for (int32_t i = 0; i < count; i++)
     any = any || (objects[i]->type == IP_VIS_GROUP && objects[i]->groupKind == IP_GROUP_SELECT && objects[i]->child);
@@ -124,12 +122,10 @@ int ipSelectUngroup(IPSelect* select, int32_t pageIndex, KVORect* out) {
 }
 
 int ipSelectSetLineWidth(IPSelect* select, int32_t pageIndex, float width) {
-  if (!select || ipSelectCount(select) <= 0 || ipSelectGetPage(select) != pageIndex) return 0;
-  IPPage* page = ipDocGetLoadedPage(select->doc, pageIndex);
-  if (!page) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
+  IPPage* page = nullptr;
+  IPVis** objects = nullptr;
   int32_t count = 0;
-  IPVis** objects = ipSelectGetVisArray(select, &count);
-  if (!objects) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (int rc = ipSelectObjectsOnPage(select, pageIndex, &page, &objects, &count); rc || !objects) return rc;
   int rc = ipSelectUndoBegin(select, "change line width");
   int changed = 0;
   // Every painted leaf, groups entered.

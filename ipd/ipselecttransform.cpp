@@ -55,12 +55,10 @@ IPVis* takeOut(void* user, IPVis* v) {
 
 int ipSelectArrange(IPSelect* select, int32_t pageIndex, KVORect* out, int front) {
   if (out) *out = KVORect{0, 0, 0, 0};
-  if (!select || ipSelectCount(select) <= 0 || ipSelectGetPage(select) != pageIndex) return 0;
-  IPPage* page = ipDocGetLoadedPage(select->doc, pageIndex);
-  if (!page) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
+  IPPage* page = nullptr;
+  IPVis** objects = nullptr;
   int32_t count = 0;
-  IPVis** objects = ipSelectGetVisArray(select, &count);
-  if (!objects) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (int rc = ipSelectObjectsOnPage(select, pageIndex, &page, &objects, &count); rc || !objects) return rc;
   int rc = ipSelectSortByDrawingOrder(page, objects, count);
   if (out)
     for (int32_t i = 0; i < count && !rc; i++) ipRectAddBox(out, &ipVisGetTopAncestor(objects[i])->bbox);
