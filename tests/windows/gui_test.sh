@@ -88,7 +88,9 @@ w4=$(last_draw | field w)
 expected=$(( (w1 * 3 + 1) / 2 ))
 [ $(( w4 - expected )) -le 1 ] && [ $(( expected - w4 )) -le 1 ] || fail "zoom tool click: width $w4, expected $expected"
 z4=$(last_draw | field zoom)
-xdotool mousemove "$cx" "$cy" mousedown 1 mousemove $(( cx + 100 )) $(( cy + 50 )) mousemove $(( cx + 200 )) $(( cy + 100 )) mouseup 1
+# The pauses keep the press from counting as a double click with the click before, and keep
+# the toolkit from merging the drag's steps on a slow machine.
+xdotool mousemove "$cx" "$cy" sleep 0.6 mousedown 1 sleep 0.2 mousemove $(( cx + 100 )) $(( cy + 50 )) sleep 0.2 mousemove $(( cx + 200 )) $(( cy + 100 )) sleep 0.2 mouseup 1
 wait_zoom_change "$z4" || fail "zoom tool rectangle did nothing"
 # A 200-pixel-wide band fills the window's width less the 10-point margins (within a few %).
 z5=$(last_draw | field zoom)
