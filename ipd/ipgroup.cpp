@@ -255,6 +255,29 @@ void takePlace(IPPage* page, IPVis* obj, IPVis* old) {
 
 }  // namespace
 
+void ipGroupTakeRun(IPPage* page, IPVis* g, IPVis* first, IPVis* last) {
+  IPVis* before = first->prev;
+  IPVis* after = last->next;
+  IPVis* outer = first->parent;
+  if (before)
+    before->next = g;
+  else if (outer && outer->child == first)
+    outer->child = g;
+  else if (!outer && page->first == first)
+    page->first = g;
+  if (after) after->prev = g;
+  g->prev = before;
+  g->next = after;
+  g->parent = outer;
+  g->child = first;
+  first->prev = nullptr;
+  last->next = nullptr;
+  for (IPVis* c = first; c; c = c->next) c->parent = g;
+  ipGroupUpdateQuad(g);
+  ipPageRecomputeLast(page);
+  ipPageSetModified(page);
+}
+
 IPVis* ipGroupWrapInClip(IPPage* page, IPVis* path) {
   if (!page || !path || path->type != IP_VIS_PATH) return nullptr;
   IPVis* g = ipGroupCreate(page, IP_GROUP_CLIP);

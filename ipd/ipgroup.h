@@ -68,6 +68,9 @@ void ipGroupMoveChildrenTo(IPPage* page, IPVis* target, IPVis* group);
 // The path becomes a clip path (W* n) in a new clip group that takes its place. The group, or
 // null (error 4).
 IPVis* ipGroupWrapInClip(IPPage* page, IPVis* path);
+// The group takes the place of the run first..last (siblings, in order), which becomes its child
+// list; its quad, the page's last object and the page's modified state follow.
+void ipGroupTakeRun(IPPage* page, IPVis* group, IPVis* first, IPVis* last);
 // newObj takes old's place: links, neighbours' links, and old's children when old is a group.
 void ipVisReplace(IPVis* newObj, IPVis* old);
 // Takes a clip path out with its group's rules: the clipped objects take the group's place

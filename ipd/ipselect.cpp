@@ -26,6 +26,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipguides.h"
+#include "ipd/ipgroup.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ippagesvc.h"
@@ -366,28 +367,7 @@ void regroup(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
   IPVis* g = e->parent;
   IPPage* page = e->pageRecord;
   if (!g || !page || !e->object || !e->last) return;
-  IPVis* first = e->object;
-  IPVis* before = first->prev;
-  IPVis* after = e->last->next;
-  IPVis* outer = first->parent;
-  // The children leave the place they took.
-  if (before)
-    before->next = g;
-  else if (outer && outer->child == first)
-    outer->child = g;
-  else if (!outer && page->first == first)
-    page->first = g;
-  if (after) after->prev = g;
-  g->prev = before;
-  g->next = after;
-  g->parent = outer;
-  g->child = first;
-  first->prev = nullptr;
-  e->last->next = nullptr;
-  for (IPVis* c = first; c; c = c->next) c->parent = g;
-  ipGroupUpdateQuad(g);
-  ipPageRecomputeLast(page);
-  ipPageSetModified(page);
+  ipGroupTakeRun(page, g, e->object, e->last);
   ipSelectAdd(s, page, g, 1);
   addRepaint(info, g);
 }

@@ -11,6 +11,7 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ipgroup.h"
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ippath.h"
@@ -30,26 +31,7 @@ IPVis* ipPageGroupRange(IPPage* page, IPVis* first, IPVis* last) {
   IPDict* dict = g ? ipDictCreateInPool(page->doc, page->objectArena) : nullptr;
   if (!dict) return nullptr;
   g->properties = dict;
-  IPVis* before = first->prev;
-  IPVis* parent = first->parent;
-  IPVis* after = last->next;
-  if (before)
-    before->next = g;
-  else if (parent)
-    parent->child = g;
-  else
-    page->first = g;
-  if (after) after->prev = g;
-  g->prev = before;
-  g->next = after;
-  g->parent = parent;
-  g->child = first;
-  first->prev = nullptr;
-  last->next = nullptr;
-  for (IPVis* c = first; c; c = c->next) c->parent = g;
-  ipGroupUpdateQuad(g);
-  ipPageRecomputeLast(page);
-  ipPageSetModified(page);
+  ipGroupTakeRun(page, g, first, last);
   return g;
 }
 
