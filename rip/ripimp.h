@@ -114,14 +114,17 @@ struct RipPaint {
   RipMesh mesh;
 };
 
-// An image decoded for one rendering: device colours and alpha at its own size, and a mask
-// plane (soft mask or explicit stencil) at the mask's size.
+// An image decoded for one rendering and device: device colours (the bytes the device needs:
+// grey, R G B or C M Y K) and alpha at its own size, and a mask plane (soft mask or explicit
+// stencil) at the mask's size.
 struct RipImage {
   IPVis* vis = nullptr;
+  uint16_t device = 0;     // the colour device it was decoded for
   int failed = 0;
   bool transient = false;  // drawn from a glyph list, whose objects die with the text
   int width = 0, height = 0;
-  std::vector<RipDeviceColour> colours;
+  int bytes = 1;           // colour bytes a sample
+  std::vector<uint8_t> colours;
   std::vector<uint8_t> alpha;  // empty: opaque
   std::vector<uint8_t> mask;
   int maskWidth = 0, maskHeight = 0;

@@ -671,3 +671,49 @@ TEST_F(Renderer, BigImageDrawnSmallKeepsItsHalvesAndEdge) {
 }
 
 }  // namespace
+
+TEST_F(Renderer, ImagesKeepTheDevicesColoursAndShortDataReadsAsZero) {
+  // A 2 x 1 image filling the page: its left half takes sample 0, its right half sample 1.
+  struct Case {
+    const char* what;
+    std::string dict;  // after /Width 2 /Height 1
+    std::string data;
+    int device;
+    std::array<int, 4> left, right;  // device bytes (-1: not compared)
+    int rc;
+  };
+  const std::string red_blue = std::string("\xFF\0\0\0\0\xFF", 6);
+  const std::vector<Case> cases = {
+      {"rgb on rgb", "/ColorSpace /DeviceRGB /BitsPerComponent 8", red_blue, RIP_DEVICE_RGB, {255, 0, 0, -1}, {0, 0, 255, -1}, 0},
+      {"rgb on cmyk", "/ColorSpace /DeviceRGB /BitsPerComponent 8", red_blue, RIP_DEVICE_CMYK, {0, 255, 255, 0}, {255, 255, 0, 0}, 0},
+      {"rgb on grey", "/ColorSpace /DeviceRGB /BitsPerComponent 8", red_blue, RIP_DEVICE_GREY, {77, -1, -1, -1}, {28, -1, -1, -1}, 0},
+      {"16-bit grey", "/ColorSpace /DeviceGray /BitsPerComponent 16", std::string("\x80\x00\xFF\xFF", 4), RIP_DEVICE_GREY, {128, -1, -1, -1}, {255, -1, -1, -1}, 0},
+      {"indexed 4-bit", "/ColorSpace [/Indexed /DeviceRGB 1 <00FF00FFFFFF>] /BitsPerComponent 4", std::string("\x01", 1), RIP_DEVICE_RGB, {0, 255, 0, -1}, {255, 255, 255, -1}, 0},
+      {"colour key", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 10]", std::string("\x05\x40", 2), RIP_DEVICE_GREY, {255, -1, -1, -1}, {64, -1, -1, -1}, 0},
+      {"stencil in the fill", "/ImageMask true", std::string("\x40", 1), RIP_DEVICE_CMYK, {0, 255, 0, 0}, {0, 0, 0, 0}, 0},
+      {"short data", "/ColorSpace /DeviceGray /BitsPerComponent 8", std::string("\xC8", 1), RIP_DEVICE_GREY, {200, -1, -1, -1}, {0, -1, -1, -1}, 0},
+      {"no data", "/ColorSpace /DeviceGray /BitsPerComponent 8", "", RIP_DEVICE_GREY, {255, -1, -1, -1}, {255, -1, -1, -1}, RIP_ERR_PAGE_PARTLY},
+  };
+  for (const Case& c : cases) {
+    open("q 0 1 0 0 k 200 0 0 100 0 0 cm /Im Do Q", 1, "/XObject << /Im 5 0 R >>",
+         {"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 " + c.dict + " /Length " + std::to_string(c.data.size()) +
+          " >>\nstream\n" + c.data + "\nendstream"});
+    int rc = -1;
+    int w = 0, h = 0;
+    KVORect area;
+    ripPageOutputSize(page, 72, 0, &w, &h, &area);
+    std::string rows = renderRaw(c.device, 100, &rc);
+    EXPECT_EQ(rc, c.rc) << c.what;
+    if (rc == RIP_ERR_PAGE_PARTLY) {
+      close();
+      continue;
+    }
+    size_t bpp = c.device == RIP_DEVICE_RGB ? 3 : c.device == RIP_DEVICE_CMYK ? 4 : 1;
+    ASSERT_EQ(rows.size(), 200u * 100u * bpp) << c.what;
+    for (int k = 0; k < static_cast<int>(bpp); k++) {
+      if (c.left[k] >= 0) EXPECT_EQ(static_cast<uint8_t>(rows[(50 * 200 + 20) * bpp + k]), c.left[k]) << c.what << " " << k;
+      if (c.right[k] >= 0) EXPECT_EQ(static_cast<uint8_t>(rows[(50 * 200 + 180) * bpp + k]), c.right[k]) << c.what << " " << k;
+    }
+    close();
+  }
+}
