@@ -421,6 +421,8 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img, double footprintU, double fo
   std::vector<uint64_t> sums(reduce ? static_cast<size_t>(rw) * kSlots : 0, 0);
   const bool bilevel = comps == 1 && bits == 1;
   for (int y = 0; y < h; y++) {
+    // Decoding a big image notices a cancel (the rendering then ends with it).
+    if (y % 256 == 255 && r->progressState.progress && ripProgressCancelled(r)) return RIP_ERR_CANCELLED;
     const uint8_t* row = reader.stream ? reader.next() : &data[static_cast<size_t>(y) * rowBytes];
     if (reader.stream && y == 0 && !reader.total) return 17;  // no data at all
     if (!reduce) {
@@ -560,6 +562,8 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
   const int nb = img->bytes;
   const uint8_t* colours = img->colours.data();
   for (int y = rowFrom; y < rowTo; y++) {
+    // A tall image notices a cancel every 50 rows.
+    if (y % 50 == 0 && r->progressState.progress && ripProgressCancelled(r)) break;
     double py = y + 0.5;
     double rowU = inverse.c * py + inverse.e, rowV = inverse.d * py + inverse.f;
     for (int x = colFrom; x < colTo; x++) {

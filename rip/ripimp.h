@@ -150,6 +150,22 @@ struct RipAnnotList {
   KVORect rect;
 };
 
+// Progress bookkeeping of the page pass: about ten steps of the bar a band.
+struct RipProgress {
+  ProgBar* progress;
+  char fileName[512];      // the document's file name
+  uint8_t areaProgress;
+  float share;             // share of the bar this page may use
+  float step;              // added to the bar at each visible step
+  float doneShare;         // sum of the steps given so far
+  int cancelled;           // 1 once the user cancelled
+  float increment;         // 10 / number of objects
+  float counter;           // running sum of increments
+  int lastStep;            // integer part of counter at the last step
+  int lastPercent;         // last percent shown, -1 at the start
+  char text[64];           // "Rendering page %d..." or "Rendering image ... "
+};
+
 struct RENDER {
   IPPage* page;
   IPDoc* doc;
@@ -243,6 +259,7 @@ struct RENDER {
   int annotsRead;                     // the page's annotation appearances have been read
   KVOChain* annotArena;               // their display lists
   std::vector<RipAnnotList> annotLists;
+  RipProgress progressState;
 };
 
 // ---- entry support (ripCorvan) ----
@@ -266,6 +283,14 @@ void ripPassFree(Render* pass);
 int ripPassPrepare(RENDER* r, Render* pass);
 int ripPassRun(RENDER* r, Render* pass);
 int kvoProcessDisplayListX(RENDER* r, IPVis* first, int flag);
+// Objects of a list and its groups that are not marked to be skipped.
+int ripCountObjects(const IPVis* first);
+// First band: the step sizes from the objects and bands, the text shown at 0 %.
+void ripProgressStart(RENDER* r);
+// After an object: 1 when the user cancelled (the walk ends), else the bar moved when due.
+int ripProgressStep(RENDER* r);
+// 1 when the user cancelled (noticed now or before); cheap without a progress record.
+int ripProgressCancelled(RENDER* r);
 // Bilevel output (devices 99 and 101): from the path on, a run of 50 or more filled paths
 // alike (ripPathsAlike) whose colours are not all exactly equal is marked to be skipped; the
 // run's last path is returned (else the path itself).

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "global/kvoError.h"
+#include "global/kvoProgress.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
@@ -715,5 +716,106 @@ TEST_F(Renderer, ImagesKeepTheDevicesColoursAndShortDataReadsAsZero) {
       if (c.right[k] >= 0) EXPECT_EQ(static_cast<uint8_t>(rows[(50 * 200 + 180) * bpp + k]), c.right[k]) << c.what << " " << k;
     }
     close();
+  }
+}
+
+TEST_F(Renderer, CancelStopsTheWalkReturns31AndLeavesNoFileNorFailureMark) {
+  // 200 thin rows of ink down the page, one a path; a cancel query that says yes from its
+  // n-th question on; the messages the bar showed.
+  std::string content;
+  for (int i = 0; i < 100; i++) content += "0 " + std::to_string(99 - i) + " 200 1 re f\n";
+  struct Bar {
+    int asked = 0, cancelAt = 0;
+    std::vector<std::string> messages;
+  };
+  auto makeBar = [](Bar* b) {
+    ProgBar* bar = kvoProgressCreate(100);
+    kvoProgressSetCallbacks(
+        bar, [](void* u, int, const char* text) { static_cast<Bar*>(u)->messages.push_back(text); }, nullptr,
+        [](void* u) {
+          auto* b = static_cast<Bar*>(u);
+          return b->cancelAt > 0 && ++b->asked >= b->cancelAt ? 1 : 0;
+        },
+        nullptr, b);
+    return bar;
+  };
+  open(content);
+  struct Case {
+    int cancelAt;  // 0: never
+    int rc;
+  };
+  for (Case c : {Case{0, 0}, Case{30, RIP_ERR_CANCELLED}, Case{1, RIP_ERR_CANCELLED}}) {
+    // The screen path: every row handed over, the drawn ones inked, the page not marked failed.
+    Bar b;
+    b.cancelAt = c.cancelAt;
+    ProgBar* bar = makeBar(&b);
+    std::vector<uint8_t> screen(200 * 100 * 4, 0);
+    RipJob job{};
+    job.doc = doc;
+    job.page = page;
+    job.width = 200;
+    job.height = 100;
+    job.scale = 1;
+    job.bandBudget = 10;  // several bands
+    job.progress = bar;
+    job.progressShare = 100;
+    job.areaUpdateUser = screen.data();
+    job.areaUpdateCallback = [](void* user, void* source, uint8_t* band, int x, int y, int w, int h, int columns, int) {
+      int start = 0, rows = 0;
+      ripAreaBand(source, &start, &rows);
+      for (int row = y; row < y + h; row++)
+        memcpy(static_cast<uint8_t*>(user) + (static_cast<size_t>(start + row) * columns + x) * 4,
+               band + (static_cast<size_t>(row) * columns + x) * 4, static_cast<size_t>(w) * 4);
+      return 0;
+    };
+    EXPECT_EQ(ripCorvanRender(&job), c.rc) << c.cancelAt;
+    EXPECT_EQ(job.completed, c.rc ? 0 : 1);
+    EXPECT_FALSE(ipPageRenderFailed(page, RIP_ERR_EXCEPTION));
+    int inked = 0, handed = 0;
+    for (int y = 0; y < 100; y++) {
+      handed += screen[static_cast<size_t>(y) * 800 + 100 * 4 + 3] == 0 && screen[static_cast<size_t>(y) * 800 + 400] == 255 ? 1 : 0;
+      inked += screen[static_cast<size_t>(y) * 800 + 100 * 4] == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(inked + handed, 100) << c.cancelAt;  // every row reached the screen
+    if (c.cancelAt == 0) EXPECT_EQ(inked, 100);
+    if (c.cancelAt == 30) EXPECT_TRUE(inked > 0 && inked < 100) << inked;
+    if (c.cancelAt == 1) EXPECT_EQ(inked, 0);
+    // The bar moved in steps of the page text, a few a band, up to the page's share.
+    ASSERT_FALSE(b.messages.empty());
+    EXPECT_EQ(b.messages[0], "Rendering page 1...0%");
+    // (the last of about ten steps a band can be lost to rounding)
+    if (c.cancelAt == 0) EXPECT_NEAR(kvoProgressGetDone(bar), 99, 1.5);
+    kvoProgressFree(bar);
+
+    // The file path: a cancelled rendering leaves no file.
+    Bar fb;
+    fb.cancelAt = c.cancelAt;
+    bar = makeBar(&fb);
+    int w = 0, h = 0;
+    KVORect area;
+    ripPageOutputSize(page, 72, 0, &w, &h, &area);
+    RipJob fjob{};
+    fjob.doc = doc;
+    fjob.page = page;
+    std::string out = tmp.file("cancel.png");
+    unlink(out.c_str());
+    snprintf(fjob.outputPath, sizeof fjob.outputPath, "%s", out.c_str());
+    fjob.outputFormat = RIP_OUTPUT_PNG;
+    fjob.colourDevice = RIP_DEVICE_GREY;
+    fjob.area = &area;
+    fjob.width = static_cast<float>(w);
+    fjob.height = static_cast<float>(h);
+    fjob.bandBudget = 10;
+    fjob.progress = bar;
+    fjob.progressShare = 50;
+    fjob.areaProgress = 1;
+    EXPECT_EQ(ripRender(&fjob), c.rc);
+    EXPECT_EQ(access(out.c_str(), F_OK) == 0, c.rc == 0) << c.cancelAt;
+    ASSERT_GE(fb.messages.size(), 2u);
+    EXPECT_EQ(fb.messages[0], "Processing in.pdf page 1...");
+    EXPECT_EQ(fb.messages[1], "Rendering image ... 0%");
+    EXPECT_EQ(fb.messages.back(), "");  // the area's text cleared at the end
+    if (c.cancelAt == 0) EXPECT_NEAR(kvoProgressGetDone(bar), 49, 1.5);
+    kvoProgressFree(bar);
   }
 }
