@@ -24,6 +24,9 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipform.h"
+#include "ipd/iplayers.h"
+#include "ipd/ipparsecontext.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipd.h"
 #include "ipd/iptlgalley.h"
@@ -353,7 +356,21 @@ void ipVisSetIndex(IPVis* vis, int16_t value) {
   if (vis) vis->index = value;
 }
 
-int ipVisIsHidden(const IPVis* vis) { return vis && vis->hidden ? 1 : 0; }
+int ipVisIsHidden(IPPage* page, const IPVis* vis) {
+  if (!vis) return 0;
+  if (vis->type == IP_VIS_GROUP || !vis->layer || !page || !page->parser || !page->doc) return vis->hidden ? 1 : 0;
+  IPParseContext* ctx = page->parser;
+  if (ctx->ocOwner != vis->layer || ctx->ocStateCount != page->doc->layerChangeCount) {
+    ctx->ocOwner = vis->layer;
+    ctx->ocStateCount = page->doc->layerChangeCount;
+    ctx->ocHidden = ipOCIsVisibleWithParents(vis->layer) ? 0 : 1;
+  }
+  return ctx->ocHidden || vis->hidden ? 1 : 0;
+}
+
+void ipPageClearOCCache(IPPage* page) {
+  if (page && page->parser) page->parser->ocOwner = nullptr;
+}
 
 // ---- geometry of the selection ----
 

@@ -209,8 +209,13 @@ IPVis* ipTextSplitAt(IPPage* page, IPVis* text, int32_t index);
 // The 16-bit scratch index of an object and its setter.
 int16_t ipVisGetIndex(const IPVis* vis);
 void ipVisSetIndex(IPVis* vis, int16_t value);
-// Hidden: the object's hidden byte.
-int ipVisIsHidden(const IPVis* vis);
+// Hidden: an object that is not a group and belongs to optional content is hidden when its
+// owner or a dictionary up its Parent chain is switched off; otherwise its hidden byte decides.
+// The answer for the last owner asked is cached in the page's parse context until the layer
+// states change or the cache is cleared. A null page tests the hidden byte alone.
+int ipVisIsHidden(IPPage* page, const IPVis* vis);
+// Forgets the cached optional-content answer of the page (the renderer's walk starts with it).
+void ipPageClearOCCache(IPPage* page);
 
 // ---- hit tests ----
 // Paths read from content are judged by their geometry: subpaths with curves flattened to
