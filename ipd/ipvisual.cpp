@@ -329,27 +329,6 @@ void ipTextUpdateBounds(IPVis* text) {
   kvoQuadFromRect(&text->quad, &box);
 }
 
-IPVis* ipTextSplitAt(IPPage* page, IPVis* text, int32_t index) {
-  if (!page || !text || text->type != IP_VIS_TEXT || index <= 0 || index >= text->glyphCount) return nullptr;
-  if (!page->objectArena) return nullptr;
-  IPVis* second = static_cast<IPVis*>(kvoChainMemdup(page->objectArena, text, sizeof(IPVis)));
-  if (!second) {
-    IP_ERR(KVO_ERR_MEMORY, "ipTextSplitAt");
-    return nullptr;
-  }
-  // The second part's glyphs are the tail of the same run: the first part simply ends earlier.
-  second->glyphs = text->glyphs + index;
-  second->glyphCount = text->glyphCount - index;
-  second->line = nullptr;  // a text line holds single-glyph chars, never the new part
-  second->next = second->prev = nullptr;
-  text->glyphCount = index;
-  ipTextUpdateBounds(text);
-  ipTextUpdateBounds(second);
-  ipVisInsertAfter(page, text, second);
-  if (page->last == text) page->last = second;
-  return second;
-}
-
 int16_t ipVisGetIndex(const IPVis* vis) { return vis ? vis->index : 0; }
 
 void ipVisSetIndex(IPVis* vis, int16_t value) {

@@ -201,11 +201,6 @@ int ipTextSetGlyphs(IPPage* page, IPVis* text, const IPGlyph* glyphs, int32_t co
 // The union of the boxes of the run's glyphs that are not deleted; an object without glyph
 // entries keeps its box.
 void ipTextUpdateBounds(IPVis* text);
-// Splits a text object's run before the glyph at index (1..count-1): the object keeps the
-// glyphs before it, a new text object (a copy in the page's object arena) takes the rest and
-// is linked right after it (the page's last object moves to it when the split object was
-// last). The new object, or null for an index out of range or on failure (error 4).
-IPVis* ipTextSplitAt(IPPage* page, IPVis* text, int32_t index);
 // The 16-bit scratch index of an object and its setter.
 int16_t ipVisGetIndex(const IPVis* vis);
 void ipVisSetIndex(IPVis* vis, int16_t value);
