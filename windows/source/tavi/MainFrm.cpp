@@ -511,7 +511,7 @@ ProgBar* CMainFrame::BeginProgress(const std::string& title) {
   progress_->Begin();
   ProgBar* bar = progressCreateForDialog(progress_, 100);
   if (!bar) {
-    progress_->Destroy();
+    progress_->End();
     progress_ = nullptr;
   }
   return bar;
@@ -521,7 +521,7 @@ void CMainFrame::EndProgress(ProgBar* bar) {
   if (!bar || !progress_) return;
   kvoProgressFree(bar);
   progress_->Finish();
-  progress_->Destroy();
+  progress_->End();
   progress_ = nullptr;
   view_->Refresh();  // pages painted blank while the operation ran
 }
