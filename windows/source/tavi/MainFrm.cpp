@@ -287,14 +287,16 @@ void CMainFrame::PostCommand(int id, int value) {
   // Commands posted together run together, before the window paints again.
   bool first = posted_.empty();
   posted_.emplace_back(id, value);
-  if (first)
-    CallAfter([this] {
-      std::vector<std::pair<int, int>> queue;
-      queue.swap(posted_);
-      for (const auto& c : queue) ExecuteCommand(c.first, c.second);
-      // A document's pages are drawn once the commands posted with its load have run.
-      if (view_) view_->ReleasePages();
-    });
+  if (first) CallAfter([this] { RunPostedCommands(); });
+}
+
+void CMainFrame::RunPostedCommands() {
+  if (posted_.empty()) return;
+  std::vector<std::pair<int, int>> queue;
+  queue.swap(posted_);
+  for (const auto& c : queue) ExecuteCommand(c.first, c.second);
+  // A document's pages are drawn once the commands posted with its load have run.
+  if (view_) view_->ReleasePages();
 }
 
 void CMainFrame::ExecuteCommand(int id, int value) {
