@@ -702,21 +702,18 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
     paint.DrawRectangle(clip);
     return;
   }
-  // One off-screen bitmap for the region to repaint; overlays are drawn over it later.
-  wxBitmap bitmap(std::max(1, clip.GetWidth()), std::max(1, clip.GetHeight()), 24);
-  wxMemoryDC dc(bitmap);
+  // One off-screen sheet for the region to repaint, put on the window in one copy; overlays
+  // are drawn over it later.
   wxPoint scroll = GetScrollPixels();
-  dc.SetDeviceOrigin(-clip.GetX() - scroll.x, -clip.GetY() - scroll.y);
   wxRect clipDoc(clip.GetPosition() + scroll, clip.GetSize());
+  sheet_.Reset(clip.GetWidth(), clip.GetHeight());
+  sheetOrigin_ = clipDoc.GetPosition();
   std::vector<int> list;
   drawLog_.clear();
   drawing_ = true;
-  paintDC_ = &dc;
-  DrawPages(dc, clipDoc, list);
-  paintDC_ = nullptr;
+  DrawPages(clipDoc, list);
   drawing_ = false;
-  dc.SelectObject(wxNullBitmap);
-  paint.DrawBitmap(bitmap, clip.GetX(), clip.GetY());
+  sheet_.PaintTo(paint, clip.GetX(), clip.GetY());
   // Logged once the pixels are on the window, so a test reading the screen after the line
   // finds them there.
   for (const std::string& line : drawLog_) uiEventLog("%s", line.c_str());
@@ -780,10 +777,12 @@ wxColour CCorvanTaviView::BackgroundColour() {
 // (load, save) runs under its progress dialog.
 bool CCorvanTaviView::PagesDrawable() { return Doc() && !holdPages_ && !(frame_ && frame_->InLongOperation()); }
 
-void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list) {
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(BackgroundColour()));
-  dc.DrawRectangle(clipDoc);
+void CCorvanTaviView::SheetFill(const wxRect& doc, uint32_t rgb) {
+  sheet_.Fill(doc.GetX() - sheetOrigin_.x, doc.GetY() - sheetOrigin_.y, doc.GetWidth(), doc.GetHeight(), rgb);
+}
+
+void CCorvanTaviView::DrawPages(const wxRect& clipDoc, std::vector<int>& list) {
+  SheetFill(clipDoc, BackgroundColour().GetRGB());
   IPDoc* doc = Doc();
   if (!PagesDrawable()) return;
   wxSize client = GetClientSize();
@@ -809,12 +808,10 @@ void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int
         kvoClearError();
         continue;  // neither drawn nor listed; the walk goes on without the bottom test
       }
-      dc.SetBrush(*wxBLACK_BRUSH);
-      dc.DrawRectangle(wxRect(r.GetPosition() + wxPoint(kShadow, kShadow), r.GetSize()));
+      SheetFill(wxRect(r.GetPosition() + wxPoint(kShadow, kShadow), r.GetSize()), 0x000000);
       wxRect inter = r * clipDoc;  // Intersect() would change r itself
       if (!inter.IsEmpty()) {
-        dc.SetBrush(*wxWHITE_BRUSH);
-        dc.DrawRectangle(r);
+        SheetFill(r, 0xFFFFFF);
         RenderPage(page, i, r, inter);
       }
       if (loadedHere) ipPageRelease(page);
@@ -842,24 +839,15 @@ bool CCorvanTaviView::DocRectToPDF(int page, const wxRect& pageRect, const wxRec
 int CCorvanTaviView::BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height,
                               int columns, int) {
   auto* view = static_cast<CCorvanTaviView*>(user);
-  if (!view->paintDC_ || !view->offscreenActive_ || width <= 0 || height <= 0) return 0;
+  if (!view->drawing_ || !view->offscreenActive_ || width <= 0 || height <= 0) return 0;
   int bandStart = 0, bandRows = 0;
   ripAreaBand(source, &bandStart, &bandRows);
   if (y < 0 || y + height > bandRows || x < 0 || x + width > columns) return 0;
-  // B G R A rows of the renderer become the R G B rows of a bitmap copied into the sheet.
-  wxImage image(width, height, false);
-  unsigned char* rgb = image.GetData();
-  for (int row = 0; row < height; row++) {
-    const uint8_t* in = band + (static_cast<size_t>(y + row) * columns + x) * 4;
-    unsigned char* out = rgb + static_cast<size_t>(row) * width * 3;
-    for (int col = 0; col < width; col++, in += 4, out += 3) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-    }
-  }
-  view->paintDC_->DrawBitmap(wxBitmap(image, 24), view->offscreenOrigin_.x + x,
-                             view->offscreenOrigin_.y + bandStart + y);
+  // The renderer's B G R A rows are the sheet's own layout: copied as they are.
+  view->sheet_.CopyRows(view->offscreenOrigin_.x - view->sheetOrigin_.x + x,
+                        view->offscreenOrigin_.y - view->sheetOrigin_.y + bandStart + y,
+                        band + (static_cast<size_t>(y) * columns + x) * 4, width, height,
+                        static_cast<size_t>(columns) * 4);
   return 0;
 }
 

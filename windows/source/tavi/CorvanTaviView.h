@@ -4,7 +4,7 @@
 // pass), the zoom (factor in device pixels per point, and its kind: 0 actual size, 1 fit page,
 // 2 fit width, 3 custom, 4 fit visible, within 0.0833 and 32), the per-page tables of
 // displayed page boxes and layout tops, and converts between client pixels, scroll-area
-// pixels and page points. Drawing goes to one off-screen bitmap of the region to repaint,
+// pixels and page points. Drawing goes to one off-screen pixel sheet of the region to repaint,
 // copied to the window once; each visible page is rendered there. User-interface thread.
 #pragma once
 #include <wx/cursor.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "global/kvoGeom.h"
+#include "platform/ui/pixelsheet.h"
 
 class CMainFrame;
 class CCorvanTaviDoc;
@@ -130,7 +131,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // lower-left corner at the origin (the renderer's page area); false when empty.
   bool DocRectToPDF(int page, const wxRect& pageRect, const wxRect& part, KVORect* out);
   // Renders the part of the page inside rect (scroll-area pixels, within pageRect) into the
-  // paint DC; 0, or the renderer's error after it has been reported.
+  // paint sheet; 0, or the renderer's error after it has been reported.
   int RenderPage(IPPage* page, int index, const wxRect& pageRect, const wxRect& rect);
 
  private:
@@ -152,7 +153,9 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void FitPage();
   void FitVisible();
   float ScreenDpiFactor() const;
-  void DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list);
+  void DrawPages(const wxRect& clipDoc, std::vector<int>& list);
+  // Fills a scroll-area rectangle of the paint sheet with 0xRRGGBB.
+  void SheetFill(const wxRect& doc, uint32_t rgb);
   wxColour BackgroundColour();
   bool PagesDrawable();
   // Pages entering the visible list get a use held by the view (their parsed content stays
@@ -194,7 +197,9 @@ class CCorvanTaviView : public wxScrolledCanvas {
   std::map<int, IPPage*> held_;
   bool exitAfterFirstPage_ = false;
   bool holdPages_ = false;
-  wxDC* paintDC_ = nullptr;
+  // The paint pass's off-screen sheet and the scroll-area point of its top-left pixel.
+  UiPixelSheet sheet_;
+  wxPoint sheetOrigin_;
   // The offscreen target of the rendering in progress: the rendered rectangle's top-left in
   // scroll-area pixels; only one exists at a time.
   bool offscreenActive_ = false;

@@ -287,14 +287,16 @@ void CMainFrame::PostCommand(int id, int value) {
   // Commands posted together run together, before the window paints again.
   bool first = posted_.empty();
   posted_.emplace_back(id, value);
-  if (first)
-    CallAfter([this] {
-      std::vector<std::pair<int, int>> queue;
-      queue.swap(posted_);
-      for (const auto& c : queue) ExecuteCommand(c.first, c.second);
-      // A document's pages are drawn once the commands posted with its load have run.
-      if (view_) view_->ReleasePages();
-    });
+  if (first) CallAfter([this] { RunPostedCommands(); });
+}
+
+void CMainFrame::RunPostedCommands() {
+  if (posted_.empty()) return;
+  std::vector<std::pair<int, int>> queue;
+  queue.swap(posted_);
+  for (const auto& c : queue) ExecuteCommand(c.first, c.second);
+  // A document's pages are drawn once the commands posted with its load have run.
+  if (view_) view_->ReleasePages();
 }
 
 void CMainFrame::ExecuteCommand(int id, int value) {
@@ -511,7 +513,7 @@ ProgBar* CMainFrame::BeginProgress(const std::string& title) {
   progress_->Begin();
   ProgBar* bar = progressCreateForDialog(progress_, 100);
   if (!bar) {
-    progress_->Destroy();
+    progress_->End();
     progress_ = nullptr;
   }
   return bar;
@@ -521,7 +523,7 @@ void CMainFrame::EndProgress(ProgBar* bar) {
   if (!bar || !progress_) return;
   kvoProgressFree(bar);
   progress_->Finish();
-  progress_->Destroy();
+  progress_->End();
   progress_ = nullptr;
   view_->Refresh();  // pages painted blank while the operation ran
 }

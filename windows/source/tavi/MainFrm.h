@@ -73,6 +73,9 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void DocumentLoaded() override;
   void DocumentClosing() override;
   void PostCommand(int id, int value) override;
+  // Runs the posted commands now (they would run once the loop gets to them); a command they
+  // post in turn waits for the loop.
+  void RunPostedCommands();
   TaviViewState GetViewState() override;
   void SetViewState(const TaviViewState& state) override;
   void Repaint() override;
