@@ -127,7 +127,9 @@ if(Python3_Interpreter_FOUND)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
-# PDF/A saving of a few samples (an attachment, a link annotation) and a crafted titled file,
+# PDF/A saving of a few samples (an attachment, a link annotation), a crafted titled file and
+# crafted files whose transparency, shading and pattern paint are drawn into images (compared
+# with the input by pdftoppm),
 # checked with qpdf, pdftotext, xmllint, exiftool and transicc; tests/ipd/pdfa_check.py without
 # --sample checks every sample whose fonts are embedded.
 if(Python3_Interpreter_FOUND)
