@@ -51,6 +51,8 @@ struct IPParseContext {
   int32_t keepGoing;    // keep-going flag of the innermost running loop (for "for")
   void* page;           // page or display-list owner being read, or null
   IPDoc* doc;
+  IPName* lastFontName;  // the font "definefont" defined last (Type 1 programs), or null
+  IPDict* lastFontDict;
 };
 
 // ---- lifecycle ----
