@@ -775,20 +775,52 @@ const uint8_t* readBinary(Lexer& lx, int32_t len) {
 
 }  // namespace
 
-int ipType1LoadProgram(RawFontStruct* raw) {
-  const uint8_t* d = raw->data;
-  size_t n = raw->length;
+namespace {
+
+// A new, empty Type 1 program record for the raw font (its old one freed): the default matrix,
+// Type 1 charstrings, Private defaults and no encoded glyphs. Null for memory.
+FontProgram* newType1Program(RawFontStruct* raw) {
   FontProgram* prog = static_cast<FontProgram*>(kvoCalloc(sizeof(FontProgram), "type1 rawfont"));
-  if (!prog) return KVO_ERR_MEMORY;
+  if (!prog) return nullptr;
   prog->chain = kvoChainCreate(65536);
-  if (!prog->chain) return free(prog), KVO_ERR_MEMORY;
+  if (!prog->chain) return free(prog), nullptr;
   ipFontProgramFree(raw->program);
   raw->program = prog;
-  float defMatrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
+  const float defMatrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
   memcpy(prog->fontMatrix, defMatrix, sizeof defMatrix);
   prog->charStringType = 1;
   ipFontPrivateDefaults(&prog->priv);
   for (int c = 0; c < 256; c++) prog->encoding[c] = ".notdef";
+  return prog;
+}
+
+// Ends a Type 1 program record with its charstrings: ".notdef" becomes glyph 0, the names are
+// indexed, and the raw font becomes kind 2. 0, or 36 without charstrings.
+int finishType1Program(RawFontStruct* raw, FontProgram* prog, FontCharString* cs, int32_t count) {
+  if (count == 0) return IP_ERR(KVO_ERR_PARSE, "Cannot parse font file"), KVO_ERR_PARSE;
+  for (int32_t g = 1; g < count; g++) {
+    if (cs[g].name && !strcmp(cs[g].name, ".notdef")) {
+      FontCharString t = cs[0];
+      cs[0] = cs[g], cs[g] = t;
+      break;
+    }
+  }
+  prog->charStrings = cs;
+  prog->glyphCount = count;
+  if (int rc = ipFontProgramIndexNames(prog)) return rc;
+  raw->kind = IP_RAW_TYPE1;
+  raw->filled = prog->paintType != 2;
+  kvoClearError();
+  return 0;
+}
+
+}  // namespace
+
+int ipType1LoadProgram(RawFontStruct* raw) {
+  const uint8_t* d = raw->data;
+  size_t n = raw->length;
+  FontProgram* prog = newType1Program(raw);
+  if (!prog) return KVO_ERR_MEMORY;
 
   // Cleartext and cipher text: PFB segments are joined; otherwise the cipher text follows
   // "eexec" and white space.
@@ -955,24 +987,9 @@ int ipType1LoadProgram(RawFontStruct* raw) {
       break;
     }
   }
-  if (csCount == 0) return IP_ERR(KVO_ERR_PARSE, "Cannot parse font file"), KVO_ERR_PARSE;
-  // .notdef is glyph 0.
-  for (int32_t g = 1; g < csCount; g++) {
-    if (cs[g].name && !strcmp(cs[g].name, ".notdef")) {
-      FontCharString t = cs[0];
-      cs[0] = cs[g], cs[g] = t;
-      break;
-    }
-  }
-  prog->charStrings = cs;
-  prog->glyphCount = csCount;
   prog->data = plain;
   prog->length = cipherLen;
-  if (int rc = ipFontProgramIndexNames(prog)) return rc;
-  raw->kind = IP_RAW_TYPE1;
-  raw->filled = prog->paintType != 2;
-  kvoClearError();
-  return 0;
+  return finishType1Program(raw, prog, cs, csCount);
 }
 
 // ---- a Type 1 program's font dictionary ----
@@ -1016,17 +1033,8 @@ const uint8_t* copyBytes(KVOChain* chain, const IPObj* v, uint32_t* length) {
 
 int ipType1ProgramFromDict(RawFontStruct* raw, IPDict* fontDict) {
   if (!raw || !fontDict) return KVO_ERR_INVALID_ARG;
-  FontProgram* prog = static_cast<FontProgram*>(kvoCalloc(sizeof(FontProgram), "type1 rawfont"));
+  FontProgram* prog = newType1Program(raw);
   if (!prog) return KVO_ERR_MEMORY;
-  prog->chain = kvoChainCreate(65536);
-  if (!prog->chain) return free(prog), KVO_ERR_MEMORY;
-  ipFontProgramFree(raw->program);
-  raw->program = prog;
-  const float defMatrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
-  memcpy(prog->fontMatrix, defMatrix, sizeof defMatrix);
-  prog->charStringType = 1;
-  ipFontPrivateDefaults(&prog->priv);
-  for (int c = 0; c < 256; c++) prog->encoding[c] = ".notdef";
 
   IPObj* v = entryOf(fontDict, "FontName");
   if (v && v->type == IP_NAME) prog->fontName = kvoChainStrdup(prog->chain, ipNameGetStr(v->u.name));
@@ -1076,21 +1084,7 @@ int ipType1ProgramFromDict(RawFontStruct* raw, IPDict* fontDict) {
     if (!bytes) continue;
     cs[n++] = {kvoChainStrdup(prog->chain, e->key), -1, bytes, length};
   }
-  if (n == 0) return IP_ERR(KVO_ERR_PARSE, "Cannot parse font file"), KVO_ERR_PARSE;
-  for (int32_t g = 1; g < n; g++) {
-    if (cs[g].name && !strcmp(cs[g].name, ".notdef")) {
-      FontCharString t = cs[0];
-      cs[0] = cs[g], cs[g] = t;
-      break;
-    }
-  }
-  prog->charStrings = cs;
-  prog->glyphCount = n;
-  if (int rc = ipFontProgramIndexNames(prog)) return rc;
-  raw->kind = IP_RAW_TYPE1;
-  raw->filled = prog->paintType != 2;
-  kvoClearError();
-  return 0;
+  return finishType1Program(raw, prog, cs, n);
 }
 
 // ---- glyphs of any program ----
