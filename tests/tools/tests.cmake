@@ -51,6 +51,11 @@ if(EXISTS /usr/bin/python3)
   add_test(NAME fontcheck_outlines
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/outlines.py
                    --tool $<TARGET_FILE:ipdtool> ${fontcheck_sample})
+  # Type 1 programs run by the interpreter against FreeType.
+  add_test(NAME fontcheck_type1_run
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/outlines.py --run
+                   --tool $<TARGET_FILE:ipdtool> /usr/share/fonts/type1/urw-base35/NimbusRoman-Italic.t1
+                   /usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1)
   add_test(NAME fontcheck_tables
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/tables.py
                    --tool $<TARGET_FILE:ipdtool> /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
@@ -65,7 +70,7 @@ if(EXISTS /usr/bin/python3)
   add_test(NAME fontcheck_pdffonts
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/pdffonts.py
                    --tool $<TARGET_FILE:ipdtool> ${pdffonts_sample})
-  set_tests_properties(fontcheck_outlines fontcheck_tables fontcheck_pdffonts PROPERTIES TIMEOUT 300
+  set_tests_properties(fontcheck_outlines fontcheck_type1_run fontcheck_tables fontcheck_pdffonts PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
   # Glyphs of the text of a few corpus files of every font kind against mutool trace, and the
   # engine's own outlines against FreeType's in page space.
