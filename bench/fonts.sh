@@ -15,24 +15,25 @@ python3 - "$build/bin/ipdtool" "$corpus" <<'PY'
 import os, resource, subprocess, sys, time
 tool, corpus = sys.argv[1], sys.argv[2]
 
+def run_one(argv):
+    """Runs one command bounded by 60 s; (wall, CPU seconds, peak RSS KiB, timed out)."""
+    before = time.monotonic()
+    pid = os.fork()
+    if pid == 0:
+        fd = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(fd, 1), os.dup2(fd, 2)
+        # Bounded: a tool that loops on one file must not stop the whole measurement.
+        os.execvp("timeout", ["timeout", "60"] + argv)
+    _, status, usage = os.wait4(pid, 0)
+    hung = os.WIFEXITED(status) and os.WEXITSTATUS(status) == 124
+    return time.monotonic() - before, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, hung
+
+def total(results):
+    """Wall, CPU seconds and the largest peak RSS (MiB) of the runs."""
+    return (sum(r[0] for r in results), sum(r[1] for r in results), max(r[2] for r in results) / 1024.0)
+
 def measure(argvs):
-    """Runs the commands one after another; wall, CPU seconds and the largest peak RSS (MiB)."""
-    wall = cpu = 0.0
-    peak = 0
-    for argv in argvs:
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        t = time.monotonic()
-        pid = os.fork()
-        if pid == 0:
-            fd = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(fd, 1), os.dup2(fd, 2)
-            # Bounded: a tool that loops on one file must not stop the whole measurement.
-            os.execvp("timeout", ["timeout", "60"] + argv)
-        _, status, usage = os.wait4(pid, 0)
-        wall += time.monotonic() - t
-        cpu += usage.ru_utime + usage.ru_stime
-        peak = max(peak, usage.ru_maxrss)
-    return wall, cpu, peak / 1024.0
+    return total([run_one(a) for a in argvs])
 
 def report(what, ours, theirs, name):
     print("%s: ours %.2fs wall %.2fs CPU %.1f MiB; %s %.2fs wall %.2fs CPU %.1f MiB; ratio wall %.2f CPU %.2f memory %.2f"
@@ -55,14 +56,16 @@ if has_fonts:
             r = dict(zip(head, line.rstrip("\n").split("\t")))
             if r.get("password", "-") in ("-", "?"):
                 files.append(os.path.join(corpus, r["file"]))
-    # Files a tool loops on (pdffonts on one damaged qpdf file) are left out on both sides.
-    hung = [p for p in files if any(subprocess.run(["timeout", "20", t, "fonts" if t == tool else p] + ([p] if t == tool else []),
-                                                   capture_output=True).returncode == 124 for t in (tool, "pdffonts"))]
+    # Each file once per tool; a file either tool runs past the bound on (pdffonts loops on one
+    # damaged qpdf file) is left out of both totals.
+    ours = [run_one([tool, "fonts", p]) for p in files]
+    theirs = [run_one(["pdffonts", p]) for p in files]
+    hung = [i for i in range(len(files)) if ours[i][3] or theirs[i][3]]
     if hung:
-        print("left out (a tool ran past 20 s): " + ", ".join(os.path.basename(p) for p in hung), flush=True)
-    files = [p for p in files if p not in hung]
-    report("document font lists of %d corpus files" % len(files),
-           measure([[tool, "fonts", p] for p in files]), measure([["pdffonts", p] for p in files]), "pdffonts")
+        print("left out (a tool ran past 60 s): " + ", ".join(os.path.basename(files[i]) for i in hung), flush=True)
+    keep = [i for i in range(len(files)) if i not in hung]
+    report("document font lists of %d corpus files" % len(keep),
+           total([ours[i] for i in keep]), total([theirs[i] for i in keep]), "pdffonts")
 else:
     print("ipdtool fonts is not built yet: the document font list half is not measured")
 PY

@@ -2,7 +2,8 @@
 // Rendering of outside bytes: the PDF is opened (through a memory file's /proc path) and the
 // first pages are drawn by the renderer into raw rows, on a device and at a small resolution
 // and band budget chosen by the leading byte, so that the page parse, paths, clips, images and
-// the band loop all see damaged input. Input: one byte of options, then the PDF file.
+// the band loop all see damaged input; text comes from the glyph cache, annotations are drawn
+// for screen or print. Input: one byte of options, then the PDF file.
 #include <cstdint>
 #include <cstdio>
 
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         job.height = static_cast<float>(h);
         job.bandBudget = options & 0x80 ? 1 : 64;
         job.antiAlias = 1;
+        job.glyphBitmapLimit = 60;
+        job.printing = (options >> 6) & 1;
         (void)ripRender(&job);
       }
       kvoClearError();

@@ -118,3 +118,11 @@ void getProductVersion(int* major, int* minor, int* build) {
   if (minor) *minor = parts[1];
   if (build) *build = parts[2];
 }
+
+namespace {
+KVOAppShell gShell{};
+}  // namespace
+
+void kvoAppShellSet(const KVOAppShell* table) { gShell = table ? *table : KVOAppShell{}; }
+
+const KVOAppShell* kvoAppShellGet(void) { return &gShell; }

@@ -1,4 +1,6 @@
-// Services of the application that the engine calls: the program's folders and its version.
+// Services of the application that the engine calls: the program's folders and its version,
+// and a callback table through which engine-side code asks for the active document and view
+// (set by the program at start-up; empty in tests and tools, where every answer is "none").
 // Folders are computed on each call, hold no state and are UTF-8 paths without a final '/'.
 // Installation folder: $TARVO_HOME, else <prefix>/share/tarvo for a program in
 // <prefix>/bin (from /proc/self/exe). Local application data: $XDG_DATA_HOME (absolute),
@@ -20,3 +22,16 @@ int getUserDataFolder(char* out, size_t size = 512);
 // The program's major, minor and build numbers ("a.b.c" or "a,b,c,d"; non-numeric parts
 // give 0). Any out may be null.
 void getProductVersion(int* major, int* minor, int* build);
+
+// The program's answers about its active document and view. Documents and views are the
+// program's own records; the engine only passes them back. Unset members mean "none".
+struct KVOAppShell {
+  void* (*getActiveDocument)(void);         // the active document record, or null
+  void* (*docGetPDDoc)(void* document);     // its engine document (an IPDoc), or null
+  void* (*docGetView)(void* document);      // its view, or null
+  int (*viewGetCurrentPage)(void* view);    // the view's current 0-based page, -1 when none
+};
+// Installs the table (copied; null clears it).
+void kvoAppShellSet(const KVOAppShell* table);
+// The installed table (all members null when none was set).
+const KVOAppShell* kvoAppShellGet(void);

@@ -154,21 +154,33 @@ void kvoChainFreeClearPtrs(KVOChain* chain) {
   chain->clearPtrs = nullptr;
 }
 
-void kvoChainReset(KVOChain* chain) {
+void kvoChainReset(KVOChain* chain) { kvoChainResetKeeping(chain, 0); }
+
+void kvoChainResetKeeping(KVOChain* chain, size_t keep) {
   if (!chain) return;
   chain->releaseMark = nullptr;
   chain->current = chain;
   kvoChainClearPtrs(chain);
-  KVOChain* b = chain->next;
+  chain->freePos = dataOf(chain);
+  chain->remaining = chain->dataSize;
+  kvoPoison(dataOf(chain), chain->dataSize);
+  KVOChain* last = chain;
+  size_t kept = 0;
+  for (KVOChain* b = chain->next; b; b = b->next) {
+    if (b->dataSize > keep - kept) break;
+    kept += b->dataSize;
+    b->freePos = dataOf(b);
+    b->remaining = b->dataSize;
+    kvoPoison(dataOf(b), b->dataSize);
+    last = b;
+  }
+  KVOChain* b = last->next;
+  last->next = nullptr;
   while (b) {
     KVOChain* n = b->next;
     freeBlock(b);
     b = n;
   }
-  chain->next = nullptr;
-  chain->freePos = dataOf(chain);
-  chain->remaining = chain->dataSize;
-  kvoPoison(dataOf(chain), chain->dataSize);
 }
 
 void kvoChainFree(KVOChain* chain) {

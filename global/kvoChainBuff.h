@@ -45,6 +45,9 @@ void* kvoChainCalloc(KVOChain* chain, size_t size);
 void* kvoChainMemdup(KVOChain* chain, const void* source, size_t length);
 char* kvoChainStrdup(KVOChain* chain, const char* text);
 void kvoChainReset(KVOChain* chain);
+// As kvoChainReset, but the blocks after the first are kept, emptied, for the allocations to
+// come, as long as their data areas come to at most keep bytes; the rest are freed.
+void kvoChainResetKeeping(KVOChain* chain, size_t keep);
 void kvoChainFree(KVOChain* chain);
 void kvoChainAddClearPtr(KVOChain* chain, void** location);
 int kvoChainRelease(KVOChain* chain, void* address);

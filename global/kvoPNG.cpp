@@ -72,6 +72,11 @@ int writeHeader(PNGWriter* w, png_uint_32 width, png_uint_32 height, int depth, 
   png_set_IHDR(w->png, w->info, width, height, depth, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_pHYs(w->png, w->info, ppm, ppm, PNG_RESOLUTION_METER);
+  // Rows unfiltered at a light compression level: several times faster than trying every
+  // filter on every row at the default level, and for drawn pages of flat colour and text
+  // the files come out no bigger.
+  png_set_filter(w->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(w->png, 3);
   png_text text[2];
   memset(text, 0, sizeof text);
   text[0].compression = PNG_TEXT_COMPRESSION_NONE;

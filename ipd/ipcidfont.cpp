@@ -556,3 +556,10 @@ void ipCIDFontFreeEdits(IPFont* font) {
   delete static_cast<CIDEdits*>(font->cidAux);
   font->cidAux = nullptr;
 }
+
+int32_t ipCIDFontCodeForGlyph(const IPFont* font, uint16_t glyph, uint32_t unicode) {
+  if (!font || !font->toUnicode) return -1;
+  const int32_t code = ipCMapFindCode(font->toUnicode, font, unicode);
+  if (code < 0) return -1;
+  return ipCIDFontCIDForGID(font, glyph, code) == code ? code : -1;
+}

@@ -79,6 +79,9 @@ void ipCIDFontDropSavedCIDToGIDMap(IPFont* font);
 // The CID of a glyph: without a map the glyph itself; the hint when it maps to the glyph, else
 // the first CID that does; -1 for none.
 int32_t ipCIDFontCIDForGID(const IPFont* font, uint16_t glyph, int32_t hint);
+// The code the ToUnicode map gives the Unicode value, when that code is also the CID of the
+// glyph (ipCIDFontCIDForGID with the code as hint); else -1.
+int32_t ipCIDFontCodeForGlyph(const IPFont* font, uint16_t glyph, uint32_t unicode);
 // Writes a changed CIDToGIDMap (TrueType-based fonts with changes only; the added widths are
 // written first) as a new stream the descendant's CIDToGIDMap names. 0 or the error code.
 int ipFontRebuildCIDToGIDMap(IPDoc* doc, IPFont* font);

@@ -1,6 +1,8 @@
 // Character maps: records, codespace ranges and mapping entries.
 #include "ipd/ipcmap.h"
 
+#include "ipd/ipfont.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +227,37 @@ int ipCMapLookup(const CMap* cmap, uint32_t code, uint32_t* value) {
   }
   if (value) *value = v;
   return 1;
+}
+
+int32_t ipCMapFindCode(const CMap* cmap, const IPFont* font, uint32_t unicode) {
+  const bool manyToOne = font && font->manyToOne;
+  int32_t first = -1;
+  char16_t want[2] = {0, 0};
+  int wantLen = 1;
+  if (unicode > 0xFFFF) {
+    if (unicode > 0x10FFFF) return -1;
+    want[0] = static_cast<char16_t>(0xD800 + ((unicode - 0x10000) >> 10));
+    want[1] = static_cast<char16_t>(0xDC00 + ((unicode - 0x10000) & 0x3FF));
+    wantLen = 2;
+  } else {
+    want[0] = static_cast<char16_t>(unicode);
+  }
+  for (const CMap* m = cmap; m; m = m->parent) {
+    for (int32_t k = 0; k < m->entryCount; k++) {
+      const CMapEntry& e = m->entries[k];
+      if (e.high < e.low) continue;
+      const uint32_t last = e.high - e.low > 0xFFFF ? e.low + 0xFFFF : e.high;
+      for (uint32_t code = e.low;; code++) {
+        char16_t got[3];
+        if (ipCMapGetUnicode(cmap, code, got, 3) == wantLen && got[0] == want[0] && (wantLen == 1 || got[1] == want[1])) {
+          if (!manyToOne || code == unicode) return static_cast<int32_t>(code);
+          if (first < 0) first = static_cast<int32_t>(code);
+        }
+        if (code == last) break;
+      }
+    }
+  }
+  return first;
 }
 
 int ipCMapGetUnicode(const CMap* cmap, uint32_t code, char16_t* out, int capacity) {

@@ -93,6 +93,9 @@ CMap* ipCMapCreateIdentity(IPDoc* doc);
 int ipCMapLookup(const CMap* cmap, uint32_t code, uint32_t* value);
 // The Unicode text of a code as UTF-16 units (at most capacity); the count, 0 when unmapped.
 int ipCMapGetUnicode(const CMap* cmap, uint32_t code, char16_t* out, int capacity);
+// One code whose Unicode text is the value (a single character), or -1. With the font marked
+// as having a many-to-one map, the code equal to the value is preferred among the matches.
+int32_t ipCMapFindCode(const CMap* cmap, const struct IPFont* font, uint32_t unicode);
 // Splits bytes into codes by the CMap's codespace ranges (the shortest range that holds the
 // leading bytes, else one byte for a one-byte space or two); the length of the first code.
 int ipCMapNextCode(const CMap* cmap, const uint8_t* bytes, uint32_t length, uint32_t* code);

@@ -40,6 +40,7 @@ constexpr int IP_COLOUR_MAX_COMPONENTS = 32;
 // In-use word values.
 constexpr int32_t IP_COLOUR_NOT_USED = -1;
 constexpr int32_t IP_COLOUR_PAINTED = -3;
+constexpr int32_t IP_COLOUR_UNPAINTED = -1;
 // Function type of the identity tint transform.
 constexpr int32_t IP_FUNCTION_IDENTITY = 16;
 // Components the colour operators read (sc, scn and the tint transforms take at most these).

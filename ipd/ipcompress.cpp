@@ -121,10 +121,12 @@ IPStream* _compressFile(IPDoc* doc, char* path, IPStream* existing, const char* 
     kvoUnlink(path);
     return nullptr;
   }
-  // The compressed file takes the source's place only now that it is complete. When the
+  // The compressed file takes the source's place only now that it is complete: the source
+  // goes first, then the name is taken by a plain rename (renaming onto an existing file makes
+  // the file system write the data out at once). When the source cannot be deleted or the
   // name cannot be taken, the compressed file keeps its own name, which the caller gets, and
   // the source goes with the document's other temporary files.
-  if (kvoRename(path, tmp) != 0) {
+  if (kvoUnlink(path) < 0 || kvoRename(path, tmp) != 0) {
     kvoClearError();
     ipDocAddTempFile(doc, path);
     snprintf(path, kPathSize, "%s", tmp);
@@ -156,6 +158,13 @@ IPStream* _compressFile(IPDoc* doc, char* path, IPStream* existing, const char* 
     if (parms && ipDictFindEntry(dict, parms)) ipDictRemove(dict, parms);
   }
   if (rc) return nullptr;
+  // The decoder goes on top of the file, as for a stream read from the document: the engine
+  // reads the stream back decoded (a page released and read again before the save), the writer
+  // takes the encoded data from the file below.
+  if (ipStreamApplyFilters(stream, ipStreamGetFilter(doc, stream))) {
+    ipStreamFreeFeeds(stream);
+    return nullptr;
+  }
   if (!ipDictGetRef(dict)) {
     uint32_t ref = 0;
     if (!ipDocAddObj(doc, ipObjSetStream(stream, &v), &ref)) return nullptr;

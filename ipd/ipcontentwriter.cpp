@@ -471,15 +471,20 @@ void writePath(Writer& w, IPVis* v) {
 }
 
 
+// A matrix as the six numbers of op: its scale and skew to a millionth (three decimals would
+// scale a form by 0.666 instead of 0.66614 and move what it draws far from the origin by a
+// tenth of a point), its offsets as path coordinates.
 void writeMatrixOp(Writer& w, const IPMatrix& m, const char* op) {
   w.put("\n");
-  w.put(kvoFloatToStrExact(m.a));
-  w.putNum(m.b);
-  w.putNum(m.c);
+  w.put(kvoFormatFloat("%.6f", m.a));
+  for (float x : {m.b, m.c, m.d}) {
+    w.out += ' ';
+    w.put(kvoFormatFloat("%.6f", x));
+  }
   w.out += ' ';
-  w.put(kvoFloatToStrExact(m.d));
-  w.putNum(m.e);
-  w.putNum(m.f);
+  w.put(coord(m.e));
+  w.out += ' ';
+  w.put(coord(m.f));
   w.put(op);
 }
 

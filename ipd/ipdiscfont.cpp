@@ -12,6 +12,7 @@
 
 #include "global/appshell.h"
 #include "global/kvoError.h"
+#include "global/kvoChainBuff.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -21,6 +22,8 @@
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontembed.h"
 #include "ipd/iprawfont.h"
+#include "ipd/iptype1cparse.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipsettings.h"
 
 namespace {
@@ -183,13 +186,37 @@ bool loadTable(Substitutes* s, const char* folder) {
   return true;
 }
 
-RawFontStruct* loadRecord(IPDoc* doc, IPFont* font, BuiltinRecord* r, const char* folder) {
+// The standard PostScript name a built-in program goes by: Symbol and ZapfDingbats by family;
+// Courier, Helvetica and Times by the record's family, weight and slant; a family of none of
+// these by the font (Courier for fixed pitch, Times for serif fonts or without a descriptor,
+// else Helvetica).
+const char* standardName(const BuiltinRecord* r, const IPFont* font, bool byDescriptor) {
+  if (!strcmp(r->family, "symbol")) return "Symbol";
+  if (!strcmp(r->family, "zapfdingbats")) return "ZapfDingbats";
+  const bool bold = !strcmp(r->weight, "bold") || !strcmp(r->weight, "demibold");
+  const bool italic = r->italic != 0;
+  enum { COURIER, HELVETICA, TIMES } kind;
+  if (strstr(r->family, "courier")) kind = COURIER;
+  else if (strstr(r->family, "helvetica")) kind = HELVETICA;
+  else if (strstr(r->family, "times")) kind = TIMES;
+  else if (byDescriptor && font && (font->flags & 1)) kind = COURIER;
+  else kind = !byDescriptor || (font && (font->kind & 2)) ? TIMES : HELVETICA;
+  static const char* const names[3][4] = {
+      {"Courier", "Courier-Oblique", "Courier-Bold", "Courier-BoldOblique"},
+      {"Helvetica", "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique"},
+      {"Times-Roman", "Times-Italic", "Times-Bold", "Times-BoldItalic"}};
+  return names[kind][(bold ? 2 : 0) + (italic ? 1 : 0)];
+}
+
+RawFontStruct* loadRecord(IPDoc* doc, IPFont* font, BuiltinRecord* r, const char* folder, bool byDescriptor) {
   if (!r->rawFont) {
     char path[1024];
     snprintf(path, sizeof path, "%s/%s", folder, r->file);
     r->rawFont = loadFile(doc, path, 0);
     if (!r->rawFont) return nullptr;
     r->rawFont->builtIn = 1;
+    if (FontProgram* prog = r->rawFont->program)
+      if (char* name = kvoChainStrdup(prog->chain, standardName(r, font, byDescriptor))) prog->fontName = name;
   }
   if (font && !font->fontFilePath) {
     char path[1024];
@@ -328,7 +355,7 @@ RawFontStruct* ipFontLoadBuiltinByName(IPDoc* doc, IPFont* font, const char* nam
   snprintf(lname, sizeof lname, "%s", name);
   lower(lname);
   BuiltinRecord* r = matchByName(s, font, lname, nullptr, false);
-  return r ? loadRecord(doc, font, r, folder) : nullptr;
+  return r ? loadRecord(doc, font, r, folder, false) : nullptr;
 }
 
 RawFontStruct* ipFontLoadBuiltinByDescriptor(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* folder) {
@@ -362,14 +389,43 @@ RawFontStruct* ipFontLoadBuiltinByDescriptor(IPDoc* doc, IPFont* font, IPDict* d
     }
     r = familyWordChoice(s, word, lname, angle);
   }
-  return loadRecord(doc, font, r, folder);
+  return loadRecord(doc, font, r, folder, true);
 }
+
+namespace {
+
+uint64_t fileSize(const char* path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+bool collectionPath(const char* path) { return !path || strstr(path, "ttc") || strstr(path, ".TTC"); }
+
+// Characters a TrueType program's cmap maps to a real glyph (Basic Multilingual Plane).
+int32_t mappedCount(RawFontStruct* raw) {
+  if (!raw || (raw->kind != IP_RAW_TRUETYPE && raw->kind != IP_RAW_CIDTRUETYPE)) return 0;
+  int32_t n = 0;
+  for (uint32_t u = 1; u <= 0xFFFF; u++) n += ipTTCmapLookup(&raw->tt, u) > 0;
+  return n;
+}
+
+void takeFallbackPath(Substitutes* s, IPFont* font) {
+  if (!font || !s->cjk) return;
+  if (font->fontFilePath && strcmp(font->fontFilePath, s->cjkPath) != 0) {
+    free(font->fontFilePath);
+    font->fontFilePath = nullptr;
+  }
+  if (!font->fontFilePath) font->fontFilePath = dupText(s->cjkPath);
+  font->keepFontFile = 1;
+}
+
+}  // namespace
 
 RawFontStruct* ipFontLoadCJKFallback(IPDoc* doc, IPFont* font, uint64_t sizeLimit) {
   Substitutes* s = subsOf(doc);
   if (!s) return nullptr;
   if (s->cjk || s->cjkTried) {
-    if (s->cjk && font && !font->fontFilePath) font->fontFilePath = dupText(s->cjkPath), font->keepFontFile = 1;
+    takeFallbackPath(s, font);
     return s->cjk;
   }
   s->cjkTried = 1;
@@ -379,28 +435,65 @@ RawFontStruct* ipFontLoadCJKFallback(IPDoc* doc, IPFont* font, uint64_t sizeLimi
     kvoClearError();
     return nullptr;
   }
-  FontListEntry* choice = nullptr;
-  uint64_t bestSize = 0;
-  for (int32_t i = 0; i < count; i++) {
-    if (strcmp(list[i].name, "SimSun") == 0) {
-      choice = &list[i];
+  // The largest non-collection file below the limit (SimSun whatever its size); a file that
+  // does not load, or that maps fewer than 256 characters, gives way to the next smaller one.
+  uint64_t limit = sizeLimit;
+  for (int attempt = 0; attempt < 64; attempt++) {
+    FontListEntry* choice = nullptr;
+    uint64_t bestSize = 0;
+    for (int32_t i = 0; i < count; i++) {
+      if (strcmp(list[i].name, "SimSun") == 0 && attempt == 0) {
+        choice = &list[i];
+        break;
+      }
+      if (collectionPath(list[i].filePath)) continue;
+      const uint64_t size = fileSize(list[i].filePath);
+      if (size < limit && size > bestSize) bestSize = size, choice = &list[i];
+    }
+    const bool simSun = choice && strcmp(choice->name, "SimSun") == 0;
+    if (!choice || (!simSun && bestSize < 0x800000)) return nullptr;
+    if (!choice->rawFont) choice->rawFont = loadFile(doc, choice->filePath, choice->faceIndex);
+    kvoClearError();
+    limit = simSun ? sizeLimit : bestSize;
+    if (!choice->rawFont || (!simSun && mappedCount(choice->rawFont) < 256)) continue;
+    s->cjk = choice->rawFont;
+    snprintf(s->cjkPath, sizeof s->cjkPath, "%s", choice->filePath);
+    snprintf(s->cjkName, sizeof s->cjkName, "%s", choice->name);
+    takeFallbackPath(s, font);
+    return s->cjk;
+  }
+  return nullptr;
+}
+
+const char* ipFontGetCJKFallbackName(IPDoc* doc) {
+  Substitutes* s = subsOf(doc);
+  if (!s) return nullptr;
+  if (s->cjkName[0]) return s->cjkName;
+  int32_t count = 0;
+  FontListEntry* list = ipGetInstalledFontList(doc, &count);
+  kvoClearError();
+  const FontListEntry* choice = nullptr;
+  uint64_t best = 0;
+  for (int32_t i = 0; list && i < count; i++) {
+    if (!strcmp(list[i].name, "SimSun") || !strcmp(list[i].name, "\xE5\xAE\x8B\xE4\xBD\x93")) {
+      choice = &list[i];  // SimSun under its Chinese name too
       break;
     }
-    const char* path = list[i].filePath;
-    if (!path || strstr(path, "ttc") || strstr(path, ".TTC")) continue;
-    struct stat st;
-    if (stat(path, &st) != 0) continue;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size < sizeLimit && size > bestSize) bestSize = size, choice = &list[i];
+    if (collectionPath(list[i].filePath)) continue;
+    const uint64_t size = fileSize(list[i].filePath);
+    if (size <= 2147483646u && size > best) best = size, choice = &list[i];
   }
-  if (!choice || (strcmp(choice->name, "SimSun") != 0 && bestSize < 0x800000)) return nullptr;
-  if (!choice->rawFont) choice->rawFont = loadFile(doc, choice->filePath, choice->faceIndex);
-  if (!choice->rawFont) return nullptr;
-  s->cjk = choice->rawFont;
-  snprintf(s->cjkPath, sizeof s->cjkPath, "%s", choice->filePath);
+  if (!choice) return nullptr;
   snprintf(s->cjkName, sizeof s->cjkName, "%s", choice->name);
-  if (font && !font->fontFilePath) font->fontFilePath = dupText(s->cjkPath), font->keepFontFile = 1;
-  return s->cjk;
+  return s->cjkName;
+}
+
+IPFont* ipFontLoadCJKFallbackByName(IPDoc* doc) {
+  const char* name = ipFontGetCJKFallbackName(doc);
+  if (!name) return nullptr;
+  char display[256];
+  ipFontMakeDisplayName(nullptr, display, sizeof display, name, nullptr, 0, 1, nullptr);
+  return ipSystemFontLoadByName(nullptr, 0, doc, display, 1, 0);
 }
 
 RawFontStruct* ipFontLoadSubstitute(IPDoc* doc, IPFont* font, const char* name, IPDict* descriptor,

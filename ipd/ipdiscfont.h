@@ -34,7 +34,15 @@ RawFontStruct* ipFontLoadBuiltinByName(IPDoc* doc, IPFont* font, const char* nam
 RawFontStruct* ipFontLoadBuiltinByDescriptor(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* folder);
 // The CJK fallback: the installed "SimSun", else the largest installed non-collection font file
 // below the size limit, at least 8 MiB; chosen once per document.
+// A file that cannot be read, or (other than SimSun) maps fewer than 256 characters, gives way
+// to the next smaller file.
 RawFontStruct* ipFontLoadCJKFallback(IPDoc* doc, IPFont* font, uint64_t sizeLimit);
+// The name of the CJK fallback: the one chosen, else the installed "SimSun" or "宋体", else the
+// font of the largest installed non-collection file (at most 2147483646 bytes); kept in the
+// document. Null without installed fonts.
+const char* ipFontGetCJKFallbackName(IPDoc* doc);
+// That font loaded into the document by its display name (ipSystemFontLoadByName).
+IPFont* ipFontLoadCJKFallbackByName(IPDoc* doc);
 // The display key of a font name for substitute matching: its display name (PostScript endings
 // removed, ipd/ipfontclassify.h), lower-cased. Returns out.
 char* ipFontSubstituteKey(const char* name, char* out, size_t size);

@@ -11,6 +11,9 @@
 // Failures record a code and message for the calling thread. A document is used by one thread
 // at a time.
 #include "ipd/ipdoc.h"
+#include "ipd/iplayers.h"
+#include "ipd/ipplacepage.h"
+#include "ipd/iptag.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipfontedit.h"
 
@@ -249,7 +252,10 @@ int openBody(IPDoc* doc, const char* path) {
   IPObj* maxGid = probe(own, "MaxGID");
   if (maxGid && maxGid->type == IP_INT) doc->galleyId = maxGid->u.i;
   doc->galleyIdAtOpen = doc->galleyId;
-  return 0;
+
+  // Layer visibility from the default configuration, and the structure-tag information.
+  ipDocInitOCStates(doc);
+  return ipDocLoadTags(doc);
 }
 
 }  // namespace
@@ -364,6 +370,7 @@ void ipDocFree(IPDoc* doc) {
     (void)ipPageFreeGalleys(page);
     page->editCount = 0;
   }
+  ipDocFreePlaceList(doc);
   if (doc->fileStream) ipStreamFreeFeeds(doc->fileStream);
   for (int32_t i = 0; doc->pages && i < doc->pageCapacity; i++) {
     IPPage* page = doc->pages[i];
@@ -384,6 +391,7 @@ void ipDocFree(IPDoc* doc) {
   doc->resourcePageCount = 0;
   ipDocFreeOpenedDocs(doc);
   ipDocReleasePages(doc);
+  ipDocFreeTags(doc);
   free(doc->fontList);
   if (doc->ownsFontList2) ipFontListFree(reinterpret_cast<FontListEntry*>(doc->fontList2), doc->fontCount2);
   doc->fontList2 = nullptr;

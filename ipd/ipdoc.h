@@ -180,6 +180,8 @@ struct IPDoc {
   uint8_t ownerRights;      // the owner password was proved once (stays set)
   // --- docmisc ---
   int32_t layerChangeCount;  // raised by every change of a layer's visibility
+  // --- page placement ---
+  void* placeList;           // pending placement records (heap, linked), freed with the document
 };
 
 // Object loads that may be in progress at once: a load that resolves a reference (a stream's

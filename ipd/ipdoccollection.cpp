@@ -154,6 +154,8 @@ int extractStream(IPDoc* doc, IPStream* stream, const char* ext, char* out) {
   return rc;
 }
 
+int placeEntryFile(IPDoc* doc, IPCollectionEntry* e, const char* extracted);
+
 int loadEntry(IPDoc* doc, IPArray* names, int32_t n, const char* initial, IPCollectionEntry* e, int32_t* initialIndex) {
   IPObj* key = ipArrayGet(names, 2 * n);
   IPObj* value = ipArrayGet(names, 2 * n + 1);
@@ -180,6 +182,12 @@ int loadEntry(IPDoc* doc, IPArray* names, int32_t n, const char* initial, IPColl
   safeExt(e->name, ext);
   char extracted[IP_COLLECTION_TEXT];
   if (int rc = extractStream(doc, f->u.stream, ext, extracted)) return rc;
+  return placeEntryFile(doc, e, extracted);
+}
+
+// The entry's files from the file holding its data (a temporary file of the portfolio): a PDF
+// stands for itself; anything else is the raw file, shown through the placeholder PDF.
+int placeEntryFile(IPDoc* doc, IPCollectionEntry* e, const char* extracted) {
   if (e->kind == IP_COLLECTION_PDF) {
     copyField(e->path, extracted);
     e->writeBack = 1;
@@ -438,6 +446,54 @@ int collectionData(const char* const* paths, int32_t count, int32_t base, std::v
   return 0;
 }
 
+// A new indirect array of `pairs` pairs that becomes the EmbeddedFiles Names array (Names and
+// EmbeddedFiles made as indirect dictionaries when missing). Null with the error.
+IPArray* newNamesArray(IPDoc* doc, int32_t pairs) {
+  IPDict* catalog = ipDocGetCatalog(doc);
+  IPDict* names = catalog ? indirectDict(doc, catalog, "Names") : nullptr;
+  IPDict* files = names ? indirectDict(doc, names, "EmbeddedFiles") : nullptr;
+  IPArray* array = files ? ipArrayCreateInPool(doc, 2 * pairs, ipDocGetObjArena(doc)) : nullptr;
+  IPObj v;
+  uint32_t ref = 0;
+  IPObj* stored = array ? ipDocAddObj(doc, ipObjSetArray(array, &v), &ref) : nullptr;
+  if (!stored || ipdm::putRef(files, "Names", ref)) {
+    ipdm::errOr(KVO_ERR_MEMORY);
+    return nullptr;
+  }
+  return stored->u.array;
+}
+
+// The EmbeddedFiles Names array of the document, or null.
+IPArray* namesArray(IPDoc* doc) {
+  IPDict* catalog = ipDocGetCatalog(doc);
+  IPDict* names = ipdm::probeQuietDict(catalog, "Names");
+  return ipdm::probeQuietArray(ipdm::probeQuietDict(names, "EmbeddedFiles"), "Names");
+}
+
+// The portfolio's Collection dictionary, made when missing; null with the error.
+IPDict* collectionDict(IPDoc* doc) {
+  IPDict* catalog = ipDocGetCatalog(doc);
+  IPDict* c = catalog ? indirectDict(doc, catalog, "Collection") : nullptr;
+  if (!c) ipdm::errOr(KVO_ERR_MEMORY);
+  return c;
+}
+
+// The portfolio at the top of the document's parent chain.
+IPDoc* topOf(IPDoc* doc) {
+  for (int depth = 0; doc && doc->parent && depth < 64; depth++) doc = doc->parent;
+  return doc;
+}
+
+// Entry i gets KestuSort i (CI made when absent). 0 or the error.
+int renumber(IPDoc* doc) {
+  IPCollectionEntry* e = entriesOf(doc);
+  for (int32_t i = 0; i < doc->collectionCount; i++) {
+    if (int rc = setSortValue(doc, e[i].fileSpec, i)) return rc;
+    e[i].item = ipdm::probeQuietDict(e[i].fileSpec, "CI");
+  }
+  return 0;
+}
+
 }  // namespace
 
 // ---- queries ----
@@ -628,4 +684,273 @@ int ipDocSaveCollection(const char* path, IPDoc* doc, int keepPages, int rawCopy
     if (int rc = ipdm::putRef(ef, "F", ipStreamGetRef(s))) return rc;
   }
   return ipDocSave(path, top, keepPages, rawCopy, noSubset, subsetParam, 1);
+}
+
+const char* ipDocGetCollectionEntryName(IPDoc* doc, IPDoc* portfolio) {
+  if (!doc) return nullptr;
+  IPDoc* in = portfolio ? portfolio : doc->parent;
+  if (!in) return nullptr;
+  IPCollectionEntry* e = entriesOf(in);
+  for (int32_t i = 0; i < in->collectionCount; i++)
+    if (e[i].member == doc) return e[i].name;
+  return nullptr;
+}
+
+int32_t ipDocGetCollectionIndex(IPDoc* member) {
+  if (!member || !member->parent) return -1;
+  IPCollectionEntry* e = entriesOf(member->parent);
+  for (int32_t i = 0; i < member->parent->collectionCount; i++)
+    if (e[i].member == member) return i;
+  return -1;
+}
+
+int32_t ipDocFindCollectionEntry(IPDoc* member, const char* name) {
+  if (!member || !member->parent || !name) return -1;
+  IPCollectionEntry* e = entriesOf(member->parent);
+  for (int32_t i = 0; i < member->parent->collectionCount; i++)
+    if (strcmp(e[i].name, name) == 0) return i;
+  return -1;
+}
+
+int ipDocCollectionIsModified(IPDoc* doc) {
+  IPDoc* top = doc && doc->parent ? doc->parent : doc;
+  if (!top) return 0;
+  IPCollectionEntry* e = entriesOf(top);
+  for (int32_t i = 0; i < top->collectionCount; i++)
+    if (e[i].member && ipDocIsModified(e[i].member)) return 1;
+  return 0;
+}
+
+int32_t ipDocGetCollectionEntryPageCount(IPDoc* portfolio, int32_t n) {
+  if (!portfolio || n < 0 || n >= portfolio->collectionCount) return 0;
+  IPCollectionEntry* e = &entriesOf(portfolio)[n];
+  if (e->member) return ipDocGetPageCount(e->member);
+  IPDoc* d = ipDocOpen(e->path);
+  int32_t pages = d ? ipDocGetPageCount(d) : 0;
+  ipDocFree(d);
+  kvoClearError();
+  return pages > 0 ? pages : 0;
+}
+
+int32_t ipDocGetCollectionPageCount(IPDoc* doc) {
+  if (!doc) return 0;
+  IPDoc* top = topOf(doc);
+  if (top->collectionCount <= 0) return ipDocGetPageCount(doc);
+  int32_t sum = 0;
+  for (int32_t i = 0; i < top->collectionCount; i++) sum += ipDocGetCollectionEntryPageCount(top, i);
+  return sum;
+}
+
+IPDoc* ipDocGetNextCollectionMember(IPDoc* member) {
+  int32_t at = ipDocGetCollectionIndex(member);
+  if (at < 0) return nullptr;
+  IPDoc* parent = member->parent;
+  return ipDocGetCollectionMember(parent, (at + 1) % parent->collectionCount);
+}
+
+void ipDocResetCollectionWriteBack(IPDoc* portfolio) {
+  if (!portfolio) return;
+  IPCollectionEntry* e = entriesOf(portfolio);
+  for (int32_t i = 0; i < portfolio->collectionCount; i++) e[i].writeBack = e[i].kind == IP_COLLECTION_PDF;
+}
+
+void ipDocSetCollectionWriteBack(IPDoc* doc, int value) {
+  IPDoc* top = topOf(doc);
+  if (!top) return;
+  IPCollectionEntry* e = entriesOf(top);
+  for (int32_t i = 0; i < top->collectionCount; i++) e[i].writeBack = value ? 1 : 0;
+}
+
+int ipDocAddToCollection(IPDoc* portfolio, const char* const* paths, int32_t count, int32_t* leftOut) {
+  if (leftOut) *leftOut = 0;
+  if (!portfolio || !paths || count <= 0) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
+  IPArray* old = namesArray(portfolio);
+  int32_t existing = ipArrayGetCount(old) / 2;
+  std::vector<CollectionFile> records;
+  if (int rc = collectionData(paths, count, existing, &records, leftOut)) return rc;
+  auto dropTemporary = [&records]() {
+    for (const CollectionFile& r : records)
+      if (r.temporary) unlink(r.path);
+  };
+  if (records.empty()) return 0;
+  int32_t total = existing + static_cast<int32_t>(records.size());
+  // Kept until the merge is done: a failure leaves the old array and entries in place.
+  IPObj oldNames;
+  IPObj* heldRaw = nullptr;
+  IPDict* files = ipdm::probeQuietDict(ipdm::probeQuietDict(ipDocGetCatalog(portfolio), "Names"), "EmbeddedFiles");
+  if (files) heldRaw = ipdm::probeRaw(files, "Names");
+  if (heldRaw) oldNames = *heldRaw;
+  IPDict* collection = collectionDict(portfolio);
+  IPArray* array = collection ? newNamesArray(portfolio, total) : nullptr;
+  if (!array || setSchema(portfolio, collection)) {
+    dropTemporary();
+    return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  size_t bytes = 0;
+  auto* fresh = kvoSizeMul(static_cast<size_t>(total), sizeof(IPCollectionEntry), &bytes)
+                    ? static_cast<IPCollectionEntry*>(kvoCalloc(bytes, "IPExternalFiles reloaded"))
+                    : nullptr;
+  std::vector<bool> filled(static_cast<size_t>(total), false);
+  IPCollectionEntry* current = entriesOf(portfolio);
+  int rc = fresh ? 0 : ipdm::errOr(KVO_ERR_MEMORY);
+  int32_t pair = 0, k = 0;  // next existing pair, next record
+  int32_t index = 0;        // next free pair of the new array
+  while (!rc && (pair < existing || k < static_cast<int32_t>(records.size()))) {
+    bool takeExisting = pair < existing;
+    char* keyName = nullptr;
+    if (takeExisting && k < static_cast<int32_t>(records.size())) {
+      IPObj* key = ipArrayGet(old, 2 * pair);
+      char16_t* t = key && key->type == IP_STRING ? ipString2ichar(key->u.string) : nullptr;
+      keyName = t ? istrtoUTF8Alloc(t) : nullptr;
+      free(t);
+      takeExisting = keyName && strcmp(keyName, records[k].name) <= 0;
+      free(keyName);
+    }
+    if (takeExisting) {
+      IPObj* key = ipArrayGet(old, 2 * pair);
+      IPObj* value = ipArrayGetRaw(old, 2 * pair + 1);
+      if (ipArrayPut(array, index, key) || ipArrayPut(array, index + 1, value)) {
+        rc = ipdm::errOr(KVO_ERR_MEMORY);
+        break;
+      }
+      char* name = key && key->type == IP_STRING ? entryName(key) : nullptr;
+      for (int32_t i = 0; name && i < portfolio->collectionCount; i++) {
+        if (strcmp(current[i].name, name) != 0 || filled[static_cast<size_t>(i)]) continue;
+        fresh[i] = current[i];
+        if ((rc = setSortValue(portfolio, fresh[i].fileSpec, i)) != 0) break;
+        fresh[i].item = ipdm::probeQuietDict(fresh[i].fileSpec, "CI");
+        filled[static_cast<size_t>(i)] = true;
+        break;
+      }
+      free(name);
+      pair++;
+      index += 2;
+      continue;
+    }
+    const CollectionFile& r = records[static_cast<size_t>(k)];
+    IPDoc* probe = ipDocOpen(r.path);
+    bool asPdf = probe != nullptr;
+    ipDocFree(probe);
+    kvoClearError();
+    const char* mime = asPdf ? "/application/pdf" : ipCollectionMimeForPath(r.name);
+    if (!asPdf && !mime[0]) {
+      KVO_SET_ERROR(KVO_ERR_FORMAT, "Not a portfolio file - '%s'", r.name);
+      rc = KVO_ERR_FORMAT;
+      break;
+    }
+    if ((rc = addEmbeddedFile(portfolio, array, r, index, asPdf, mime)) != 0) break;
+    // The new entry reads the file it was made from (a copy of it, kept with the portfolio).
+    int32_t at = r.sort < total ? r.sort : total - 1;
+    IPCollectionEntry* e = &fresh[at];
+    copyField(e->name, r.name);
+    IPObj* spec = ipArrayGet(array, index + 1);
+    e->fileSpec = spec && spec->type == IP_DICT ? spec->u.dict : nullptr;
+    e->item = ipdm::probeQuietDict(e->fileSpec, "CI");
+    e->kind = kindOf(e->name);
+    char ext[IP_COLLECTION_EXT_MAX + 2], copy[IP_COLLECTION_TEXT];
+    safeExt(e->name, ext);
+    if (kvoTmpNameExt(copy, sizeof copy, ext) || kvoCopyFile(r.path, copy, nullptr)) {
+      rc = ipdm::errOr(KVO_ERR_CREATE);
+      break;
+    }
+    ipDocAddTempFile(portfolio, copy);
+    if ((rc = placeEntryFile(portfolio, e, copy)) != 0) break;
+    filled[static_cast<size_t>(at)] = true;
+    if (r.temporary) ipDocAddTempFile(portfolio, r.path);
+    k++;
+    index += 2;
+  }
+  if (rc) {
+    if (files && heldRaw) ipdm::put(files, "Names", &oldNames);
+    free(fresh);
+    for (size_t i = static_cast<size_t>(k); i < records.size(); i++)
+      if (records[i].temporary) unlink(records[i].path);
+    return rc;
+  }
+  // Keys that named no entry leave no hole in the entry array.
+  int32_t n = 0;
+  for (int32_t i = 0; i < total; i++)
+    if (filled[static_cast<size_t>(i)]) fresh[n++] = fresh[i];
+  // Old entries' members moved into the new array; nothing else referred to the old one.
+  free(current);
+  portfolio->collection = fresh;
+  portfolio->collectionCount = n;
+  ipDocSetModified(portfolio);
+  return 0;
+}
+
+int ipDocDeletePortfolio(IPDoc* portfolio, int32_t n) {
+  if (!portfolio || n < 0 || n >= portfolio->collectionCount) {
+    IP_ERR(KVO_ERR_RANGE, "bad index for ipDocDeletePortfolio");
+    return KVO_ERR_RANGE;
+  }
+  IPCollectionEntry* e = entriesOf(portfolio);
+  IPArray* old = namesArray(portfolio);
+  int32_t pairs = ipArrayGetCount(old) / 2;
+  int32_t gone = -1;
+  for (int32_t p = 0; p < pairs && gone < 0; p++) {
+    IPObj* key = ipArrayGet(old, 2 * p);
+    char* name = key && key->type == IP_STRING ? entryName(key) : nullptr;
+    if (name && strcmp(name, e[n].name) == 0) gone = p;
+    free(name);
+  }
+  kvoClearError();
+  if (gone >= 0) {
+    IPArray* array = newNamesArray(portfolio, pairs - 1);
+    if (!array) return ipdm::errOr(KVO_ERR_MEMORY);
+    int32_t to = 0;
+    for (int32_t p = 0; p < pairs; p++) {
+      if (p == gone) continue;
+      if (ipArrayPut(array, to, ipArrayGetRaw(old, 2 * p)) || ipArrayPut(array, to + 1, ipArrayGetRaw(old, 2 * p + 1)))
+        return ipdm::errOr(KVO_ERR_MEMORY);
+      to += 2;
+    }
+  }
+  if (IPDoc* member = e[n].member) {
+    member->parent = nullptr;
+    ipDocFree(member);
+  }
+  memmove(&e[n], &e[n + 1], sizeof(IPCollectionEntry) * static_cast<size_t>(portfolio->collectionCount - n - 1));
+  portfolio->collectionCount--;
+  if (portfolio->collectionInitial > n) portfolio->collectionInitial--;
+  else if (portfolio->collectionInitial == n) portfolio->collectionInitial = 0;
+  ipDocSetModified(portfolio);
+  return 0;
+}
+
+int ipDocCollectionMoveEntry(IPDoc* portfolio, int32_t from, int32_t to, int before) {
+  if (!portfolio || from < 0 || to < 0 || from >= portfolio->collectionCount || to >= portfolio->collectionCount ||
+      from == to) {
+    IP_ERR(KVO_ERR_RANGE, "bad index for ipDocCollectionMoveEntry");
+    return KVO_ERR_RANGE;
+  }
+  int32_t count = portfolio->collectionCount;
+  IPCollectionEntry* e = entriesOf(portfolio);
+  size_t bytes = 0;
+  auto* moved = kvoSizeMul(static_cast<size_t>(count), sizeof(IPCollectionEntry), &bytes)
+                    ? static_cast<IPCollectionEntry*>(kvoCalloc(bytes, "IPExternalFiels"))
+                    : nullptr;
+  if (!moved) return ipdm::errOr(KVO_ERR_MEMORY);
+  char initialName[IP_COLLECTION_TEXT];
+  copyField(initialName, e[portfolio->collectionInitial].name);
+  int32_t k = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (i == from) continue;
+    if (i == to && before) moved[k++] = e[from];
+    moved[k++] = e[i];
+    if (i == to && !before) moved[k++] = e[from];
+  }
+  free(e);
+  portfolio->collection = moved;
+  for (int32_t i = 0; i < count; i++)
+    if (strcmp(moved[i].name, initialName) == 0) {
+      portfolio->collectionInitial = i;
+      break;
+    }
+  IPDict* collection = collectionDict(portfolio);
+  if (!collection) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (int rc = setSchema(portfolio, collection)) return rc;
+  if (int rc = renumber(portfolio)) return rc;
+  ipDocSetModified(portfolio);
+  return 0;
 }

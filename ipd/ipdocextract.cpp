@@ -2,15 +2,15 @@
 // (ipDocNew) with the source's guide switches, through ipDocImportRef with the source's
 // page-extraction list set to the run's page references for the duration (so links between
 // the run's pages keep their targets and references to pages outside the run come out as
-// null instead of dragging those pages along), each page's boxes and resources stored into its dictionary first. Annotations are
-// taken out of the source page dictionaries while they are copied (kinds 1 and 2) and always
-// put back. The target gets the source's read security settings as its read and save
-// settings, so an encrypted source gives an encrypted file, and the source's Creator as its
-// creator. The target is saved with
-// keep-pages on and freed. The source's pages are written as they stand in the file: the
-// display-list writer that would first turn edited pages into new content streams is not
-// part of the engine yet, so skip-render states do not reach the file. Nothing is kept
-// between calls.
+// null instead of dragging those pages along), each page's boxes and resources stored into
+// its dictionary first. Links inside the run are turned into page-link identifiers before the
+// copy and back after it, in both documents. A page of the run with unsaved edits has its
+// display list written into a new content stream first; its previous Contents value is put
+// back after the save, so the open document keeps its own Contents. Annotations are taken out
+// of the source page dictionaries while they are copied (kinds 1 and 2) and always put back.
+// The target gets the source's read security settings as its read and save settings, so an
+// encrypted source gives an encrypted file, and the source's Creator as its creator. The
+// target is saved with keep-pages on and freed. Nothing is kept between calls.
 #include "ipd/ipdocextract.h"
 
 #include <cstdlib>
@@ -25,10 +25,13 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ipcontentwriter.h"
 #include "ipd/ipguides.h"
+#include "ipd/iphyperlinktargets.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsavesvc.h"
 #include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipxref.h"
 
 namespace {
@@ -114,6 +117,93 @@ int giveCreator(IPDoc* target, IPDoc* source) {
 
 }  // namespace
 
+int ipDocWritePageContents(IPDoc* doc, IPPage* page, int kind, int, IPObj* saved, int32_t index, KVOEditHooks* hooks) {
+  if (!doc || !page) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
+  int oldRaw = ipDocSetRawCopy(doc, 1);
+  // A page with text records but no galleys is left alone unless an editing layer saves it.
+  if (page->galleyIds && !page->galleys && !hooks) {
+    ipDocSetRawCopy(doc, oldRaw);
+    return 0;
+  }
+  (void)index;
+  IPObj annots{};
+  bool tookAnnots = false;
+  int32_t widgets = ipGetShowWidgets();
+  if (kind == 1 || kind == 2) {
+    if (IPObj* a = ipdm::probeRaw(page->dict, "Annots")) {
+      annots = *a;
+      tookAnnots = ipdm::remove(page->dict, "Annots");
+    }
+    ipSetShowWidgets(0);
+  }
+  int rc = ipPageParse(page);
+  if (!rc && page->first) {
+    IPObj* old = ipdm::probeRaw(page->dict, "Contents");
+    IPObj before = old ? *old : ipdm::nullValue();
+    rc = ipPageStreamModify(page);
+    IPObj* now = ipdm::probeRaw(page->dict, "Contents");
+    // Only a page whose Contents was replaced has a value to put back.
+    if (!rc && saved && now && !(now->type == before.type && now->u.ref == before.u.ref)) *saved = before;
+  }
+  if (tookAnnots) {
+    int put = ipdm::put(page->dict, "Annots", &annots);
+    if (!rc) rc = put;
+  }
+  ipSetShowWidgets(widgets);
+  ipDocSetRawCopy(doc, oldRaw);
+  return rc;
+}
+
+namespace {
+
+// The loaded record of the page, or null when it was never loaded (and so has no edits).
+IPPage* loadedPage(IPDoc* doc, int32_t index) {
+  return doc->pages && index >= 0 && index < doc->pageCapacity ? doc->pages[index] : nullptr;
+}
+
+// A Contents value to put back after the extraction.
+struct SavedContents {
+  bool set;
+  IPObj value;
+};
+
+// Writes the modified pages of the run; saved[i] receives page first+i's old Contents when the
+// page was rewritten. 0 or the error.
+int writeModifiedPages(IPDoc* source, int32_t first, int32_t count, int kind, int targetOption, SavedContents* saved,
+                       KVOEditHooks* hooks) {
+  for (int32_t i = 0; i < count; i++) {
+    IPPage* p = loadedPage(source, first + i);
+    if (!p || !ipPageIsModified(p)) continue;
+    ipPageAddUse(p);
+    saved[i].value = ipdm::nullValue();
+    int rc = ipDocWritePageContents(source, p, kind, targetOption, &saved[i].value, i, hooks);
+    saved[i].set = !rc && saved[i].value.type != IP_NULL;
+    ipPageRelease(p);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+// Puts back the Contents the run's pages had before the extraction and drops the streams
+// written for it.
+void restorePageContents(IPDoc* source, int32_t first, int32_t count, SavedContents* saved) {
+  for (int32_t i = 0; i < count; i++) {
+    if (!saved[i].set) continue;
+    IPPage* p = loadedPage(source, first + i);
+    if (!p) continue;
+    IPObj* fresh = ipdm::probeRaw(p->dict, "Contents");
+    uint32_t freshRef = fresh && fresh->type == IP_REF ? fresh->u.ref : 0;
+    ipdm::put(p->dict, "Contents", &saved[i].value);
+    if (freshRef) ipXRefDeleteObj(source, freshRef);
+    kvoClearError();
+  }
+}
+
+int extractInto(IPDoc* source, const char* path, int32_t first, int32_t count, int kind, int targetOption,
+                int rawCopy, KVOEditHooks* hooks);
+
+}  // namespace
+
 int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t count, int kind, int targetOption,
                       int rawCopy, KVOEditHooks* hooks) {
   if (!source || !path || !*path || count <= 0) {
@@ -125,6 +215,26 @@ int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t co
     IP_ERRF(KVO_ERR_RANGE, "Document only has %d pages\n", pages);
     return KVO_ERR_RANGE;
   }
+  size_t savedBytes = 0;
+  auto* saved = kvoSizeMul(static_cast<size_t>(count), sizeof(SavedContents), &savedBytes)
+                    ? static_cast<SavedContents*>(kvoCalloc(savedBytes, "ipDocExtractPages page content refs"))
+                    : nullptr;
+  if (!saved) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (int rc = writeModifiedPages(source, first, count, kind, targetOption, saved, hooks)) {
+    restorePageContents(source, first, count, saved);
+    free(saved);
+    return rc;
+  }
+  int rc = extractInto(source, path, first, count, kind, targetOption, rawCopy, hooks);
+  restorePageContents(source, first, count, saved);
+  free(saved);
+  return rc;
+}
+
+namespace {
+
+int extractInto(IPDoc* source, const char* path, int32_t first, int32_t count, int kind, int targetOption,
+                int rawCopy, KVOEditHooks* hooks) {
   IPDoc* target = ipDocNew();
   // Its catalogue, page tree and Info are made now, before pages and Info entries go in.
   if (!target || !ipDocGetCatalog(target)) {
@@ -164,8 +274,11 @@ int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t co
   source->extractCount = count;
 
   ipDocSwapFontNames(source);
-  int rc = 0;
+  int rc = ipDocLinksToPageLinkIDs(source, first, first + count);
   for (int32_t i = 0; i < count && !rc; i++) rc = copyPage(target, source, first + i, kind, targetOption);
+  ipDocLinksFromPageLinkIDs(source, first, first + count);
+  if (!rc) ipDocLinksFromPageLinkIDs(target, 0, count);
+  kvoClearError();
   ipDocSwapFontNames(source);
   source->extractRefs = savedRefs;
   source->extractCount = savedCount;
@@ -188,3 +301,5 @@ int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t co
   ipDocFree(target);
   return rc;
 }
+
+}  // namespace

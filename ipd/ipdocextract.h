@@ -16,3 +16,11 @@ struct KVOEditHooks;
 // only has %d pages\n" for a run past the end; or the error of the copy or the save.
 int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t count, int kind, int targetOption,
                       int rawCopy, KVOEditHooks* hooks);
+// Writes the page's display list into a new content stream of the document that becomes its
+// Contents (kind 1 or 2: annotations and widgets left out); *saved (may be null) receives the
+// Contents value it replaced, and stays untouched when the page kept its Contents (nothing
+// parsed, or content not read whole). index and target are the caller's. 0 or the error.
+struct IPPage;
+struct IPObj;
+int ipDocWritePageContents(IPDoc* doc, IPPage* page, int kind, int target, IPObj* saved, int32_t index,
+                           KVOEditHooks* hooks);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "global/file.h"
 #include "global/icharconv.h"
@@ -35,12 +36,15 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipfstream.h"
 #include "ipd/iphyperlinktargets.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ippage.h"
+#include "ipd/ipplacepage.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 
@@ -276,6 +280,121 @@ int appendContent(IPPage* page, const char* text) {
   return ipdm::putArray(page->dict, "Contents", list);
 }
 
+// ---- form fields of copied pages ----
+
+// Levels of a field's Parent chain followed up to its top-level field.
+constexpr int kFieldDepth = 64;
+
+// The top-level field of a widget (or field) dictionary of the document, or 0.
+uint32_t topField(IPDoc* doc, IPDict* annot) {
+  uint32_t ref = ipDictGetRef(annot);
+  IPDict* d = annot;
+  for (int depth = 0; depth < kFieldDepth; depth++) {
+    IPObj* parent = ipdm::probeRaw(d, "Parent");
+    if (!parent || parent->type != IP_REF) break;
+    IPObj* v = ipDocGetObj(doc, parent->u.ref);
+    if (!v || v->type != IP_DICT) break;
+    ref = parent->u.ref;
+    d = v->u.dict;
+  }
+  kvoClearError();
+  return ipdm::probeRaw(d, "FT") || ipdm::probeRaw(d, "Kids") || d != annot ? ref : 0;
+}
+
+// The target's AcroForm dictionary, made (with an empty Fields array) when it has none.
+IPDict* targetForm(IPDoc* doc) {
+  IPDict* catalog = ipDocGetCatalog(doc);
+  if (!catalog) return nullptr;
+  if (IPDict* form = ipdm::probeQuietDict(catalog, "AcroForm")) return form;
+  IPDict* form = ipDocNewDictObj(doc);
+  if (!form || ipdm::putRef(catalog, "AcroForm", ipDictGetRef(form))) return nullptr;
+  return form;
+}
+
+// The form fields whose widgets lie on target pages at..at+count-1 join the target's AcroForm
+// (each top-level field once), with the source form's default appearance, default resources
+// (font names the target lacks) and NeedAppearances. 0 or the error.
+int mergeFormFields(IPDoc* target, IPDoc* source, int32_t at, int32_t count) {
+  IPDict* sourceCatalog = ipDocGetCatalog(source);
+  IPDict* sourceForm = sourceCatalog ? ipdm::probeQuietDict(sourceCatalog, "AcroForm") : nullptr;
+  if (!sourceForm) return 0;
+  IPDict* form = nullptr;
+  IPArray* fields = nullptr;
+  for (int32_t i = at; i < at + count; i++) {
+    IPDict* page = ipDocGetPageDict(target, i);
+    IPArray* annots = page ? ipdm::probeQuietArray(page, "Annots") : nullptr;
+    for (int32_t k = 0; k < ipArrayGetCount(annots); k++) {
+      IPObj* a = ipArrayGet(annots, k);
+      if (!a || a->type != IP_DICT || !ipdm::nameIs(a->u.dict, "Subtype", "Widget")) continue;
+      uint32_t top = topField(target, a->u.dict);
+      if (!top) continue;
+      if (!form) {
+        form = targetForm(target);
+        if (!form) return fail(KVO_ERR_MEMORY);
+        fields = ipdm::probeQuietArray(form, "Fields");
+        if (!fields) {
+          fields = ipArrayCreateInPool(target, 0, ipDocGetObjArena(target));
+          if (!fields || ipdm::putArray(form, "Fields", fields)) return fail(KVO_ERR_MEMORY);
+          fields = ipdm::probeQuietArray(form, "Fields");
+        }
+      }
+      bool listed = false;
+      for (int32_t f = 0; f < ipArrayGetCount(fields) && !listed; f++) {
+        IPObj* held = ipArrayGetRaw(fields, f);
+        listed = held && held->type == IP_REF && held->u.ref == top;
+      }
+      IPObj ref;
+      if (!listed && ipArrayAppend(fields, ipObjSetRef(top, &ref))) return fail(KVO_ERR_MEMORY);
+    }
+  }
+  kvoClearError();
+  if (!form) return 0;
+  // Default appearance and NeedAppearances come along when the target has none.
+  for (const char* key : {"DA", "NeedAppearances"}) {
+    IPObj* v = ipdm::probeRaw(sourceForm, key);
+    if (!v || ipdm::probeRaw(form, key)) continue;
+    IPObj copy;
+    ipDocImportObject(target, source, v, &copy, 0);
+    if (int rc = ipdm::put(form, key, &copy)) return rc;
+  }
+  // Default resources: each category's names the target does not have yet.
+  IPDict* sourceRes = ipdm::probeQuietDict(sourceForm, "DR");
+  if (!sourceRes) return 0;
+  IPDict* res = ipdm::probeQuietDict(form, "DR");
+  if (!res) {
+    IPDict* fresh = ipDictCreate(target);
+    if (!fresh || ipdm::putDict(form, "DR", fresh)) return fail(KVO_ERR_MEMORY);
+    res = ipdm::probeQuietDict(form, "DR");
+    if (!res) return fail(KVO_ERR_MEMORY);
+  }
+  for (IPDictEntry* e = ipDictFirstEntry(sourceRes); e; e = ipDictNextEntry(e)) {
+    IPObj* category = ipdm::probeQuiet(sourceRes, e->key);
+    if (!category || category->type != IP_DICT) {
+      if (category && !ipdm::probeRaw(res, e->key)) {
+        IPObj copy;
+        ipDocImportObject(target, source, &e->value, &copy, 0);
+        if (int rc = ipdm::put(res, e->key, &copy)) return rc;
+      }
+      continue;
+    }
+    IPDict* mine = ipdm::probeQuietDict(res, e->key);
+    if (!mine) {
+      IPDict* fresh = ipDictCreate(target);
+      if (!fresh || ipdm::putDict(res, e->key, fresh)) return fail(KVO_ERR_MEMORY);
+      mine = ipdm::probeQuietDict(res, e->key);
+      if (!mine) return fail(KVO_ERR_MEMORY);
+    }
+    for (IPDictEntry* r = ipDictFirstEntry(category->u.dict); r; r = ipDictNextEntry(r)) {
+      if (ipdm::probeRaw(mine, r->key)) continue;
+      IPObj copy;
+      ipDocImportObject(target, source, &r->value, &copy, 0);
+      if (int rc = ipdm::put(mine, r->key, &copy)) return rc;
+    }
+  }
+  kvoClearError();
+  return 0;
+}
+
 }  // namespace
 
 int ipPageInsertImage(IPPage* page, const char* path, const KVORect* frame, KVORect* placed) {
@@ -381,12 +500,27 @@ IPPage* ipDocCopyPage(IPDoc* target, IPDoc* source, int32_t index, int keepDests
   return copy;
 }
 
+namespace {
+
+int insertPagesFrom(IPDoc* target, IPDoc* src, int32_t position, int before, int32_t* firstInserted, int32_t first,
+                    int32_t last, int markModified);
+
+}  // namespace
+
 int ipDocInsertPagesFromFile(IPDoc* target, const char* path, int32_t position, int before, int32_t* firstInserted,
                              int32_t first, int32_t last, int markModified) {
   if (!target || !path) return fail(KVO_ERR_TYPE_CHECK);
   // Always a fresh open: a file inserted twice must give two copies of its pages.
   IPDoc* src = ipDocOpen(path);
   if (!src) return fail(KVO_ERR_OPEN);
+  return insertPagesFrom(target, src, position, before, firstInserted, first, last, markModified);
+}
+
+namespace {
+
+// Inserts pages of the opened source, which the target keeps (and frees) from now on.
+int insertPagesFrom(IPDoc* target, IPDoc* src, int32_t position, int before, int32_t* firstInserted, int32_t first,
+                    int32_t last, int markModified) {
   if (ipDocAddOpenedDoc(target, src)) {
     ipDocFree(src);
     return fail(KVO_ERR_MEMORY);
@@ -445,10 +579,18 @@ int ipDocInsertPagesFromFile(IPDoc* target, const char* path, int32_t position, 
   ipDocSetPageCount(target, ipDocGetPageCount(target));
   kvoClearError();
   ipDocLinksFromPageLinkIDs(target, at, at + count);
+  {
+    // The copied widgets' fields join the target's form (with the extraction list still
+    // keeping other source pages out of what the fields bring along).
+    ExtractionList fieldList(src, first, count);
+    if (int frc = mergeFormFields(target, src, at, count)) return frc;
+  }
   target->treeChanged = 1;
   ipDocSetModified(target);
   return ipBookmarkImport(target, src);
 }
+
+}  // namespace
 
 IPPage* ipDocImportPageFrom(IPDoc* target, IPDoc* source, int32_t index, int invalidateStructure) {
   if (!target || !source) return nullptr;
@@ -462,6 +604,58 @@ IPPage* ipDocImportPageFrom(IPDoc* target, IPDoc* source, int32_t index, int inv
 IPPage* ipDocOpenSourceDoc(IPDoc* target, const char* path, int32_t index, int invalidateStructure) {
   IPDoc* src = sourceDoc(target, path);
   return src ? ipDocImportPageFrom(target, src, index, invalidateStructure) : nullptr;
+}
+
+int ipDocPlacePageFromFile(PlacePageInfo* info, int option) {
+  if (!info || !info->targetDoc || !info->sourcePath) return fail(KVO_ERR_TYPE_CHECK);
+  IPDoc* doc = info->targetDoc;
+  IPPage* target = ipDocGetPage(doc, info->targetIndex);
+  if (!target) return fail(KVO_ERR_NO_SUCH_OBJECT);
+  int rc = 0;
+  if (!info->sourcePage) {
+    info->sourcePage = ipDocOpenSourceDoc(doc, info->sourcePath, info->sourceIndex, info->mode == 1);
+    if (!info->sourcePage) rc = fail(KVO_ERR_OPEN);
+    IPDoc* first = nullptr;
+    for (IPDocLink* l = doc->openedDocs; l; l = l->next) first = l->doc;  // the first opened
+    if (!rc && info->mode == 2 && first) info->firstMemberPages = ipDocGetPageCount(first);
+  }
+  IPPage* source = info->sourcePage;
+  int32_t r = info->rotation;
+  if (!rc && (r == 90 || r == -90 || r == 180 || r == -180 || r == 270 || r == -270))
+    rc = ipPagePlaceRotated(nullptr, source, r);
+  if (!rc) {
+    // The description: the page's StampURL, else the source document's Subject.
+    info->description[0] = 0;
+    IPObj* url = ipdm::probe(source->dict, "StampURL");
+    char16_t* text = nullptr;
+    if (url && url->type == IP_STRING) {
+      text = ipObjGetIString(url, nullptr);
+    } else if (IPDoc* from = ipDocFindOpenedDoc(doc, info->sourcePath)) {
+      text = ipDocGetInfoStr(from, "Subject");
+    }
+    kvoClearError();
+    if (text) {
+      size_t n = 0;
+      for (; text[n] && n < 256; n++) info->description[n] = text[n];
+      info->description[n] = 0;
+      free(text);
+    }
+    KVORect crop;
+    ipPageGetCropBox(source, &crop);
+    float w = crop.right - crop.left, h = crop.top - crop.bottom;
+    if (info->targetRect && info->kind == IP_PLACE_AS_IS && info->mode == 0) {
+      info->targetRect->right = info->targetRect->left + w;
+      info->targetRect->bottom = info->targetRect->top - h;
+    } else if (info->targetRect && info->mode == 1 && info->kind != IP_PLACE_FIT && info->kind != IP_PLACE_TILE) {
+      float cx = (info->targetRect->left + info->targetRect->right) / 2;
+      float cy = (info->targetRect->bottom + info->targetRect->top) / 2;
+      *info->targetRect = KVORect{cy + h / 2, cx - w / 2, cy - h / 2, cx + w / 2};
+    }
+    rc = ipPagePlaceContentSafe(target, source, info, option);
+    if (!rc) ipPageSetModified(target);
+  }
+  ipPageRelease(target);
+  return rc;
 }
 
 int ipDocInsertImagePage(IPDoc* doc, const char* path, int useFirstPage, IPGState*) {
@@ -550,17 +744,14 @@ int appendMembers(IPDoc* result, IPDoc* portfolio, int markModified) {
 // a page of its own.
 int appendFile(IPDoc* result, const char* path, int markModified) {
   kvoClearError();
+  // One open serves both the portfolio test and the insertion.
   if (IPDoc* probe = ipDocOpen(path); probe && ipDocIsCollection(probe)) {
     int rc = appendMembers(result, probe, markModified);
     ipDocFree(probe);
     return rc;
-  } else {
-    ipDocFree(probe);
-  }
-  kvoClearError();
-  if (ipDocTestOpen(path)) {
+  } else if (probe) {
     int32_t pages = ipDocGetPageCount(result);
-    return ipDocInsertPagesFromFile(result, path, pages - 1, 0, nullptr, -1, -1, markModified);
+    return insertPagesFrom(result, probe, pages - 1, 0, nullptr, -1, -1, markModified);
   }
   kvoClearError();
   return ipDocInsertImagePage(result, path, 0, nullptr);

@@ -40,6 +40,12 @@ int ipDocInsertPagesFromFile(IPDoc* target, const char* path, int32_t position, 
 IPPage* ipDocImportPageFrom(IPDoc* target, IPDoc* source, int32_t index, int invalidateStructure);
 // As ipDocImportPageFrom for a file, opened once per target.
 IPPage* ipDocOpenSourceDoc(IPDoc* target, const char* path, int32_t index, int invalidateStructure);
+// Places page sourceIndex of the record's sourcePath onto page targetIndex of its targetDoc
+// (content moved into the target, transformed into targetRect by the kind, after an extra
+// rotation); the source is imported once per record. option is the no-transform flag. 0 or
+// the error.
+struct PlacePageInfo;
+int ipDocPlacePageFromFile(PlacePageInfo* info, int option);
 // Puts the image file (JPEG, PNG, TIFF or BMP) on a new last page of 594 x 828 points, or on
 // page 0 with useFirstPage, fitted into the CropBox; the CropBox becomes the image's bounds.
 // 0 or the reader's error.

@@ -114,18 +114,6 @@ constexpr int32_t kMaxRecordedFonts = 250;
 constexpr int kMaxFormDepth = 32;
 
 
-IPStream* descriptorProgram(IPDict* font, bool* hasFontFile2 = nullptr) {
-  IPObj* fd = ipdm::typed(font, "FontDescriptor", IP_DICT);
-  if (!fd) return nullptr;
-  for (const char* key : {"FontFile2", "FontFile3", "FontFile"}) {
-    IPObj* v = ipdm::typed(fd->u.dict, key, IP_STREAM);
-    if (v) {
-      if (hasFontFile2) *hasFontFile2 = !strcmp(key, "FontFile2");
-      return v->u.stream;
-    }
-  }
-  return nullptr;
-}
 
 // A name that is not plain ASCII and that, read as GB2312 or else as Shift-JIS with its spaces
 // removed, is a local name of the ECNames table: its UTF-8 form.
@@ -201,14 +189,7 @@ void walkResources(IPFontRecorder* r, IPDict* resources, IPDict* pageDict, int d
 
 }  // namespace
 
-IPStream* ipFontDictGetProgram(IPDoc* doc, IPDict* font) {
-  if (IPStream* s = descriptorProgram(font)) return s;
-  IPObj* kids = ipdm::typed(font, "DescendantFonts", IP_ARRAY);
-  if (!kids || ipArrayGetCount(kids->u.array) != 1) return nullptr;
-  IPDict* cid = ipObjGetDictResolved(doc, ipArrayGet(kids->u.array, 0));
-  kvoClearError();
-  return cid ? descriptorProgram(cid) : nullptr;
-}
+IPStream* ipFontDictGetProgram(IPDoc* doc, IPDict* font) { return ipFontProgramStream(doc, font); }
 
 namespace {
 

@@ -663,6 +663,11 @@ IPFont* ipFontLoadSystemEquivalent(IPDoc* doc, IPFont* font, uint32_t ch) {
       if (IPFont* f = canShow(doc, inst, ni, "SimSun", ch)) return f;
     if (IPFont* f = canShow(doc, docList, nd, "SimSun", ch)) return f;
   }
+  if (hook) {
+    IPFont* f = ipFontLoadCJKFallbackByName(doc);
+    kvoClearError();
+    if (f && ipFontMapsUnicode(f, ch)) return f;
+  }
   return nullptr;
 }
 

@@ -2,7 +2,7 @@
 // "begin", "end"), "StandardEncoding" with its 256 names, the names "WMode" and
 // "CIDSystemInfo", and the CMap operators, which build the CMap of the context (codespace
 // ranges, CID and Unicode mappings, usecmap). The font-building handlers consume their operands
-// and "eexec" and "closefile" end the run instead of decrypting.
+// and "eexec" continues the run in the decrypted text, which "closefile" ends.
 #include <cstring>
 
 #include "global/kvoError.h"
@@ -12,6 +12,8 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipfilefeed.h"
+#include "ipd/iptype1.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipopsupport.h"
 #include "ipd/ipops.h"
@@ -194,22 +196,84 @@ int ipOpDefineFont(IPParseContext* ctx) {
   IPObj font, key;
   if (int rc = ipPopInto(ctx, &font)) return rc;
   if (int rc = ipPopInto(ctx, &key)) return rc;
+  if (key.type != IP_NAME) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "name expected for 'definefont'");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  if (font.type != IP_DICT || !font.u.dict) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "dict expected for 'definefont'");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  if (ctx->dictTop >= 0)
+    if (int rc = ipDictPut(ctx->dictStack[ctx->dictTop], key.u.name, &font)) return rc;
   return ipParseContextPush(ctx, &font);
 }
 
+// Ends the run: a decrypted section's feed is dropped (the program's own stream stays as it is).
 int ipOpCloseFile(IPParseContext* ctx) {
   IPObj file;
   if (int rc = ipPopInto(ctx, &file)) return rc;
-  if (file.type != IP_STREAM) {
+  if (file.type != IP_STREAM || !file.u.stream) {
     IP_ERR(KVO_ERR_TYPE_CHECK, "Stream expected for 'closefile'");
     return KVO_ERR_TYPE_CHECK;
   }
+  IPFeed* feed = ipStreamGetFeed(file.u.stream);
+  if (feed && feed->kind == IP_FEED_EEXEC) {
+    uint8_t rest[50];
+    ipFeedRead(feed, rest, sizeof rest);
+    ipStreamSetFeed(file.u.stream, nullptr);
+    kvoClearError();
+  }
+  if (ctx->execTop >= 0) ipParseContextExecPop(ctx);
   return pushStop(ctx);
 }
 
+// Continues the run in the decrypted text of the rest of the stream: blanks and line ends are
+// skipped, and a PFB segment header (0x80 0x02 and the four-byte length) with them; the next
+// four bytes seed the key; the stream's Length2 bounds the section.
 int ipOpEexec(IPParseContext* ctx) {
-  if (int rc = popOperands(ctx, 1)) return rc;
-  return pushStop(ctx);
+  IPObj file;
+  if (int rc = ipPopInto(ctx, &file)) return rc;
+  if (file.type != IP_STREAM || !file.u.stream) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Stream expected for 'eexec'");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  IPDict* sd = ipStreamGetDict(file.u.stream);
+  IPObj* length2 = sd ? ipDictGet(sd, "Length2", IP_INT) : nullptr;
+  IPFeed* feed = ipStreamGetFeed(file.u.stream);
+  if (!length2 || !feed) {
+    if (!kvoErrorCode()) IP_ERR(KVO_ERR_MISSING_KEY, "Length2 missing for 'eexec'");
+    return kvoErrorCode();
+  }
+  int c;
+  do c = ipFeedGetc(feed);
+  while (c == ' ' || c == '\t' || c == '\r' || c == '\n');
+  if (c == 0x80) {
+    const int kind = ipFeedGetc(feed);
+    if (kind != 0x02) {
+      IP_ERR(KVO_ERR_FORMAT, "Bad segment header for 'eexec'");
+      return KVO_ERR_FORMAT;
+    }
+    for (int i = 0; i < 4; i++) ipFeedGetc(feed);
+    c = ipFeedGetc(feed);
+  }
+  uint8_t seed[4];
+  for (int i = 0; i < 4; i++) {
+    if (c < 0) {
+      IP_ERR(KVO_ERR_READ, "Stream ended in 'eexec'");
+      return KVO_ERR_READ;
+    }
+    seed[i] = static_cast<uint8_t>(c);
+    if (i < 3) c = ipFeedGetc(feed);
+  }
+  const int64_t cipher = length2->u.i > 4 ? length2->u.i - 4 : 0;
+  IPFeed* plain = ipEexecFeed(feed, seed, cipher, ctx->arena);
+  IPStream* decrypted = plain ? ipStreamCreate(ctx->doc, ctx->arena) : nullptr;
+  if (!decrypted) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  decrypted->dict = sd;
+  ipStreamSetFeed(decrypted, plain);
+  IPObj v;
+  return ipParseContextExecPush(ctx, ipObjSetStream(decrypted, &v));
 }
 
 int ipOpStandardEncoding(IPParseContext* ctx) {

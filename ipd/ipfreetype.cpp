@@ -151,6 +151,31 @@ bool ipFTHasSymbolCharmap(IPFont* font) {
   return face && hasCharmap(face, 3, 0);
 }
 
+namespace {
+
+bool symbolProgramOfKind(IPFont* font, int32_t rawKind) {
+  RawFontStruct* raw = font ? ipFontGetRawFont(font) : nullptr;
+  kvoClearError();
+  if (!raw || raw->kind != rawKind) return false;
+  FT_Face face = faceOf(ipFTGetFontFace(font->fontDict ? font->fontDict->doc : nullptr, font));
+  kvoClearError();
+  return face && hasCharmap(face, 3, 0);
+}
+
+}  // namespace
+
+bool ipFTIsSymbolTrueType(IPFont* font) {
+  return font && (font->kind & 0x1E) == IP_FONT_TRUETYPE && symbolProgramOfKind(font, IP_RAW_TRUETYPE);
+}
+
+bool ipFTIsSymbolCIDTrueType(IPFont* font) {
+  return font && (font->kind & IP_FONT_CIDTYPE2) && symbolProgramOfKind(font, IP_RAW_CIDTRUETYPE);
+}
+
+bool ipFontBaseIsWinAnsi(const IPFont* font) { return font && font->encoding == IP_ENC_WINANSI; }
+
+bool ipFontCoversLatin(const IPFont* font) { return font && font->firstChar <= 32 && font->lastChar == 255; }
+
 bool ipFTUnicodeCharmapMatches(void* f, IPFont* font, int rawKind) {
   FT_Face face = faceOf(f);
   if (!face || !font || !isUnicodeMap(face->charmap)) return false;

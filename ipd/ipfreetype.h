@@ -44,6 +44,13 @@ float ipFTAdvance(IPFont* font, uint32_t code);
 bool ipFTUnicodeCharmapMatches(void* face, IPFont* font, int rawKind);
 // Whether the face has a Microsoft symbol (3,0) character map.
 bool ipFTHasSymbolCharmap(IPFont* font);
+// A simple TrueType font, or a CID font with a TrueType program, whose program has a (3,0) map.
+bool ipFTIsSymbolTrueType(IPFont* font);
+bool ipFTIsSymbolCIDTrueType(IPFont* font);
+// The font's base encoding is WinAnsiEncoding.
+bool ipFontBaseIsWinAnsi(const IPFont* font);
+// The font's codes run from 32 or below to 255.
+bool ipFontCoversLatin(const IPFont* font);
 // Whether the program is a symbol font: the descriptor's Symbolic flag without Nonsymbolic, or
 // a symbol font name.
 bool ipFontIsSymbolicProgram(const IPFont* font, int rawKind);

@@ -207,3 +207,82 @@ int ipMacRomanCodeOfUnicode(uint32_t unicode) {
     if (kMacRoman[c] == unicode) return c;
   return 0;
 }
+
+// ---- the standard single-byte encodings ----
+
+namespace {
+
+// PDFDocEncoding's glyphs where they differ from WinAnsiEncoding's.
+const char* const kPDFDocLow[8] = {"breve", "caron", "circumflex", "dotaccent", "hungarumlaut", "ogonek", "ring",
+                                   "tilde"};
+const char* const kPDFDocHigh[31] = {"bullet", "dagger", "daggerdbl", "ellipsis", "emdash", "endash", "florin",
+                                     "fraction", "guilsinglleft", "guilsinglright", "minus", "perthousand",
+                                     "quotedblbase", "quotedblleft", "quotedblright", "quoteleft", "quoteright",
+                                     "quotesinglbase", "trademark", "fi", "fl", "Lslash", "OE", "Scaron",
+                                     "Ydieresis", "Zcaron", "dotlessi", "lslash", "oe", "scaron", "zcaron"};
+
+const char* pdfDocName(int code) {
+  if (code < 0 || code > 255) return nullptr;
+  if (code >= 0x18 && code <= 0x1F) return kPDFDocLow[code - 0x18];
+  if (code >= 0x80 && code <= 0x9E) return kPDFDocHigh[code - 0x80];
+  if (code == 0xA0) return "Euro";
+  if (code < 0x20 || code == 0x7F || code == 0x9F || code == 0xAD) return ".notdef";
+  return kWinAnsiNames[code];
+}
+
+}  // namespace
+
+const char* ipPDFDocGlyphName(int code) { return pdfDocName(code); }
+
+const char* ipEncodingGlyphName(int code, int encoding) {
+  if (code < 0 || code > 255 || encoding < 0 || encoding > 3) return nullptr;
+  if (code < 24) return ".notdef";
+  const char* name = nullptr;
+  switch (encoding) {
+    case IP_ENC_STANDARD: name = ipStandardEncodingName(code); break;
+    case IP_ENC_MACROMAN: name = kMacRomanNames[code]; break;
+    case IP_ENC_WINANSI: name = kWinAnsiNames[code]; break;
+    default: name = pdfDocName(code); break;
+  }
+  return name ? name : ".notdef";
+}
+
+const char* ipGlyphListName(int32_t index) {
+  const auto n = static_cast<int32_t>(sizeof kGlyphList / sizeof kGlyphList[0]);
+  if (index == 0) return ".notdef";
+  return index > 0 && index <= n ? kGlyphList[index - 1].name : nullptr;
+}
+
+int32_t ipEncodingGlyphIndex(int code, int encoding) {
+  const char* name = ipEncodingGlyphName(code, encoding);
+  if (!name || strcmp(name, ".notdef") == 0) return 0;
+  size_t lo = 0, hi = sizeof kGlyphList / sizeof kGlyphList[0];
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    const int c = strcmp(kGlyphList[mid].name, name);
+    if (c == 0) return static_cast<int32_t>(mid) + 1;
+    if (c < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return 0;
+}
+
+const char** ipGetEncodingGlyphNames(const char* names[256], int encoding) {
+  for (int c = 0; c < 256; c++) names[c] = nullptr;
+  if (encoding >= 0 && encoding <= 3) {
+    for (int c = 24; c < 256; c++) names[c] = ipEncodingGlyphName(c, encoding);
+  } else if (encoding == IP_ENC_SYMBOL || encoding == IP_ENC_DINGBATS) {
+    const IPStdFontMetrics* m = ipStdFontFindMetrics(encoding == IP_ENC_SYMBOL ? "Symbol" : "ZapfDingbats");
+    kvoClearError();
+    for (int c = 0; m && c < 256; c++) names[c] = ipStdFontGlyphOfCode(m, c);
+  }
+  return names;
+}
+
+int ipEncodingCodeToMacRoman(int code, int encoding) {
+  const char* name = ipEncodingGlyphName(code, encoding);
+  if (!name || strcmp(name, ".notdef") == 0) return 0;
+  for (int c = 0; c < 255; c++)
+    if (kMacRomanNames[c] && strcmp(kMacRomanNames[c], name) == 0) return c;
+  return 0;
+}

@@ -20,3 +20,23 @@ int ipFontGetUnicode(IPDoc* doc, IPFont* font, uint32_t code, char16_t* out, int
 uint32_t ipEncodingUnicode(uint8_t encoding, uint32_t code);
 // The MacRomanEncoding code (1-255) of the Unicode value, or 0 when it has none.
 int ipMacRomanCodeOfUnicode(uint32_t unicode);
+
+// ---- the standard single-byte encodings ----
+// Encodings 0 StandardEncoding, 1 MacRomanEncoding, 2 WinAnsiEncoding, 3 PDFDocEncoding (the
+// IP_ENC_* values), 4 the Symbol font's and 5 the ZapfDingbats font's built-in encodings.
+// Fills the 256 names of the encoding: codes 24-255 of encodings 0-3 (".notdef" where the
+// encoding has no glyph), the codes of the symbol fonts' own encodings; all null for others.
+// Returns names.
+const char** ipGetEncodingGlyphNames(const char* names[256], int encoding);
+// The glyph name of a code in encoding 0-3 (".notdef" for codes without a glyph); null for
+// another encoding or a code above 255.
+const char* ipEncodingGlyphName(int code, int encoding);
+// The glyph of a code in encoding 0-3 as an index into the glyph list (ipGlyphListName);
+// 0 (".notdef") for no glyph, another encoding or a code above 255.
+int32_t ipEncodingGlyphIndex(int code, int encoding);
+// The name of a glyph-list index: ".notdef" for 0, null past the list.
+const char* ipGlyphListName(int32_t index);
+// The glyph name of a PDFDocEncoding code; null above 255.
+const char* ipPDFDocGlyphName(int code);
+// The MacRomanEncoding code (0-254) of the glyph of code in encoding 0-3; 0 for none.
+int ipEncodingCodeToMacRoman(int code, int encoding);

@@ -16,3 +16,103 @@ struct IPGroup {
   float formOpacity;
   IPMatrix formMatrix;
 };
+
+struct IPPage;
+struct IPVis;
+struct KVORect;
+struct KVOPoint;
+
+// The selectable group kinds: select, shade, form, text box, arrows, border, signature.
+int ipGroupIsSelectableKind(int kind);
+// The last child (null for none or a non-group).
+IPVis* ipGroupGetLastChild(const IPVis* group);
+// The children take the group's place in its list (their parent becomes the group's); the
+// group keeps its own links and first-child pointer, so an undo can put it back. Returns the
+// object that followed the group, or null when the group has no children (nothing changes).
+IPVis* ipGroupDissolve(IPVis* group);
+// Recomputes the group's quad and box from its children. A shade group, and a clip group when
+// flag is 0, take their first child's box. Other groups join the quads of the children that
+// count (selectable, clip groups, not unpainted paths; in a text clip only texts and non-galley
+// groups), nested groups computed first; while the children share one angle (within 0.05
+// degree) the quad follows that angle. Without a child that counts the quad stays.
+void ipGroupComputeQuad(IPVis* group, int flag);
+void ipGroupUpdateQuad(IPVis* group);
+// Grows rect by the box of every selectable non-group descendant, each widened by half its
+// stroke width.
+void ipGroupGetChildBBox(const IPVis* group, KVORect* rect);
+
+// ---- kinds and tests (kind 1 for no object) ----
+// "Select", "Clip", "Shade", "Form", "Text", "Interactive Form (Control)", "Arrows", "Border",
+// "Signature"; "*** Unknown ***\n" for another kind.
+const char* ipGroupGetKindName(int kind);
+void ipGroupSetKind(IPVis* group, int kind);
+int ipVisIsClipGroup(const IPVis* vis);
+int ipVisIsShadeGroup(const IPVis* vis);
+int ipVisIsFormGroup(const IPVis* vis);
+int ipVisIsSignatureGroup(const IPVis* vis);
+int ipGroupIsSelectOrForm(const IPVis* vis);
+// A select group whose first child is a text clip.
+int ipGroupIsTextClip(const IPVis* vis);
+// A select group that is not a text clip, or an arrows, border or signature group.
+int ipGroupIsUserGroup(const IPVis* vis);
+int ipVisIsInShadeGroup(const IPVis* vis);
+IPMatrix* ipGroupGetMatrix(IPVis* group);
+
+// ---- the child list ----
+void ipGroupSetFirstChild(IPVis* group, IPVis* vis);     // vis (and its followers) become the list
+void ipGroupInsertFirstChild(IPVis* group, IPVis* vis);  // vis heads the list, the old head follows
+void ipGroupInsertChainFirst(IPVis* group, IPVis* first, IPVis* last);
+void ipGroupAddChild(IPVis* group, IPVis* vis);  // appended (first child of an empty group)
+// Dissolves group and appends its children, in order, to target's child list.
+void ipGroupMoveChildrenTo(IPPage* page, IPVis* target, IPVis* group);
+// The path becomes a clip path (W* n) in a new clip group that takes its place. The group, or
+// null (error 4).
+IPVis* ipGroupWrapInClip(IPPage* page, IPVis* path);
+// The group takes the place of the run first..last (siblings, in order), which becomes its child
+// list; its quad, the page's last object and the page's modified state follow.
+void ipGroupTakeRun(IPPage* page, IPVis* group, IPVis* first, IPVis* last);
+// newObj takes old's place: links, neighbours' links, and old's children when old is a group.
+void ipVisReplace(IPVis* newObj, IPVis* old);
+// Takes a clip path out with its group's rules: the clipped objects take the group's place
+// (the group goes when it clipped nothing).
+void ipGroupUnlinkClipPath(IPPage* page, IPVis* path);
+
+// ---- rectangle clips ----
+// A detached clip group whose clip path (W* n) is the rectangle, followed by first and the
+// objects after it (none for the empty form); null on failure (error 4).
+IPVis* ipGroupMakeRectClip(IPPage* page, IPVis* first, const KVORect* rect);
+IPVis* ipGroupMakeEmptyRectClip(IPPage* page, const KVORect* rect);
+// Clips the objects after obj up to stop (all when null) to the rectangle: they move into a
+// new clip group inserted after obj; with intoGroup (or when obj is a group with no next),
+// obj's children up to stop are clipped inside obj instead. 0 or the error.
+int ipVisClipRangeToRect(IPPage* page, IPVis* obj, IPVis* stop, const KVORect* rect, int intoGroup);
+
+// ---- queries ----
+// ipVisGetEnclosingForm: ipd/ipform.h.
+IPVis* ipVisGetOutermostGroup(const IPVis* vis);  // of a selectable kind, or null
+int ipGroupContains(const IPVis* group, const IPVis* vis);
+int ipVisHasAncestor(const IPVis* vis, const IPVis* group);
+int ipVisSameParent(const IPVis* a, const IPVis* b);
+// False with the same parent; else true unless both parents are clip groups whose clip paths
+// have equal boxes.
+int ipVisDifferentClip(const IPVis* a, const IPVis* b);
+// Inside a clip group and not its clip path; without one, whether it is a text-clip group.
+int ipVisIsClippedContent(const IPVis* vis);
+int32_t ipGroupCountLeaves(const IPVis* group, int skipNoPaint);
+int32_t ipGroupCountLeavesAll(const IPVis* group);
+// An image child, or one inside a select, clip or form child.
+int ipGroupHasImage(const IPVis* group);
+// A text, a painted non-guide path, or a group with one.
+int ipGroupHasPaintedLeaf(const IPVis* group);
+// Picture-box settings of a select group (KestuScale, KestuAlignV, KestuAlignH of its private
+// dictionary); 1, 77 and 67 otherwise.
+int ipVisGetPictureScale(const IPVis* vis);
+int ipVisGetPictureAlignV(const IPVis* vis);
+int ipVisGetPictureAlignH(const IPVis* vis);
+// The signature group's identifier (its SignatureID name), or null.
+const char* ipGroupGetSignatureID(const IPVis* group);
+// obj when it is a signature group of that identifier (any with a null id), else the first
+// one found inside its clip and select groups, depth first; null when none.
+IPVis* ipGroupFindSignature(IPVis* vis, const char* id);
+// Exactly one such group on the page.
+int ipPageHasSignature(IPPage* page, const char* id);

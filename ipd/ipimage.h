@@ -42,3 +42,24 @@ struct IPImage {
   IPVis* combined;       // the next image of a combined strip chain, drawn as one with it
   KVORect savedBox;      // the head's own box before strips were combined onto it
 };
+
+// ---- copies of selected objects with their clip groups ----
+struct IPPage;
+struct KVOChain;
+// Makes the object that stands for one selected object in a chain (a copy, or the object
+// itself taken out of its list); null with the error on failure.
+using IPVisChainLeaf = IPVis* (*)(void* user, IPVis* object);
+// Builds a chain for the selected objects from objects[*index] on (empty slots passed over),
+// in their order: a clip path brings a copy of its clip group (without children, in the
+// arena) with the clip path's stand-in as first child, followed by the stand-ins of the next
+// selected objects inside that group (recursively); any other object is stood in for whole.
+// With a parent the walk ends at the first object outside it. *index ends past the objects
+// used. The first object of the chain, or null (none selected, or a failure: the error).
+IPVis* ipVisChainSelection(IPPage* page, KVOChain* arena, IPVis* const* objects, IPVis* parent, int32_t* index,
+                           int32_t count, IPVisChainLeaf leaf, void* user);
+// ipVisChainSelection with copies (ipVisCopy with children, in the arena: the page's object
+// arena when null) as stand-ins: the copies of the selected objects that keep their clip
+// groups. Null when nothing was copied or on failure (error 4 or 26; the partial copies stay
+// in the arena).
+IPVis* ipVisCopySelection(IPPage* page, KVOChain* arena, IPVis* const* objects, IPVis* parent, int32_t* index,
+                          int32_t count);

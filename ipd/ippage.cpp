@@ -126,8 +126,8 @@ void initRecord(IPPage* page, IPDoc* doc) {
 }
 
 // An arena as kvoChainCreate made it: its first block, empty, with no pointers to clear.
-void emptyChain(KVOChain* chain) {
-  kvoChainReset(chain);
+void emptyChain(KVOChain* chain, size_t keep = 0) {
+  kvoChainResetKeeping(chain, keep);
   kvoChainFreeClearPtrs(chain);
 }
 
@@ -143,7 +143,10 @@ bool keepAsSpare(IPPage* page) {
   handOverContentFiles(page);
   kvoChainFree(page->renderArena);
   kvoChainFree(page->gridArena);
-  for (KVOChain* chain : {page->objectArena, page->textArena, page->smallArena, page->decorationArena, page->guideArena})
+  // The display list's blocks (up to a few MiB) stay for the next page read into the record:
+  // reading page after page then reuses the same memory instead of fresh pages from the system.
+  emptyChain(page->objectArena, IP_PAGE_SPARE_KEEP);
+  for (KVOChain* chain : {page->textArena, page->smallArena, page->decorationArena, page->guideArena})
     emptyChain(chain);
   for (int i = 1; i < IP_PAGE_BUFFERS; i++) kvoBufferFree(page->buffers[i]);
   kvoBufferClear(page->buffers[0]);
@@ -691,7 +694,7 @@ void ipPageResetDisplayList(IPPage* page, int empty) {
     if (page->galleys) (void)ipPageFreeGalleys(page);
     page->galleys = nullptr;
     ipSelectDropPage(page->doc ? page->doc->select : nullptr, page);
-    kvoChainReset(page->objectArena);
+    kvoChainResetKeeping(page->objectArena, IP_PAGE_SPARE_KEEP);
     page->path = nullptr;
     page->first = nullptr;
     page->last = nullptr;

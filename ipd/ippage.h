@@ -55,6 +55,9 @@ constexpr size_t IP_PAGE_TEXT_ARENA = 16 * 1024;
 constexpr size_t IP_PAGE_SMALL_ARENA = 1024;
 constexpr size_t IP_PAGE_DECORATION_ARENA = 16 * 1024;
 constexpr size_t IP_PAGE_GUIDE_ARENA = 1024;
+// Display-list memory (beyond the arena's first block) that a list emptied for a new parse, or
+// a released record kept as its document's spare, keeps for the next list read into it.
+constexpr size_t IP_PAGE_SPARE_KEEP = 8 * 1024 * 1024;
 // Length of a page identifier (KSOID) and of the buffer that receives it.
 constexpr int IP_KSOID_LENGTH = 19;
 constexpr int IP_KSOID_SIZE = 20;
@@ -137,6 +140,7 @@ struct IPPage {
   char keptWhy[160];         // and its message ("" while the content is complete)
   IPDict** extGShared;       // the ExtGState stack array handed to the last object (objectArena)
   int32_t extGSharedTop;     // its top index
+  uint8_t serialsNumbered;   // the display list's serials were renewed by ipPageNumberSerials
 };
 
 // ---- access, loading and release ----

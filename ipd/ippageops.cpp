@@ -462,7 +462,7 @@ void ipPageGetContentBBoxInCrop(IPPage* page, KVORect* out) {
   ipPageGetObjectsBBox(page, page->first, nullptr, out, &crop, 0, 1);
 }
 
-int ipPageObjectMeetsRect(const IPVis* vis, const KVORect* rect) { return ipVisObjectMeetsRect(vis, rect); }
+int ipPageObjectMeetsRect(const IPVis* vis, const KVORect* rect) { return ipVisHitRect(vis, rect); }
 
 // ---- hit tests ----
 
@@ -491,7 +491,7 @@ void lockedWalk(IPVis* v, const KVOPoint* p, IPVis** found) {
       lockedWalk(v->child, p, found);
       continue;
     }
-    if (ipVisIsSelectable(v) && ipVisHitTest(v, p, 1.0f)) *found = v;
+    if (ipVisIsSelectable(v) && ipVisHitPointTol(v, p, 1.0f)) *found = v;
   }
 }
 
@@ -508,7 +508,7 @@ IPVis* ipPageHitTest(IPPage* page, float x, float y, float tolerance) {
   for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
     if (v->type != IP_VIS_PATH && v->type != IP_VIS_TEXT) continue;
     if (isClipPath(v) || v->locked || !ipVisIsSelectable(v)) continue;
-    if (ipVisHitTest(v, &p, tolerance)) found = v;
+    if (ipVisHitPointTol(v, &p, tolerance)) found = v;
   }
   return found;
 }

@@ -1,6 +1,6 @@
 // Save-time services of neighbouring subsystems. The stand-ins leave fonts, content streams,
 // annotations and forms as read, answer "in use" for every resource, and refuse with error 26
-// what cannot be done without their subsystem (signed saves, PDF/A, portfolio saves), so a
+// what cannot be done without their subsystem (signed saves), so a
 // save never writes a file other than the one asked for. The layout records of the private
 // catalogue dictionary are stored here for the writer's header. Nothing here keeps state.
 #include "ipd/ipsavesvc.h"
@@ -41,7 +41,6 @@ int ipDocFixAcroForm(IPDoc* doc) { return 0; }
 void ipPageUpdateAnnots(IPPage* page) {}
 
 int ipDocSubsetFonts(IPDoc* doc, int subsetParam) { return 0; }
-int ipDocFontsToPDFA(IPDoc* doc) { return notAvailable("PDF/A font conversion"); }
 int ipDocRebuildFontMaps(IPDoc* doc) { return 0; }
 void ipDocFreeSaveFonts(IPDoc* doc) {}
 
@@ -85,9 +84,4 @@ void ipDocRestoreHiddenGalleys(IPDoc* doc) {
 
 void ipSaveRemoveEmptyMarkedContent(IPPage* page) {}
 
-int ipDocConvertToPDFA(IPDoc* doc, int (*renderToPNG)(void*), int (*convertImageColours)(void*), void* userData) {
-  return notAvailable("PDF/A conversion");
-}
-
-int ipDocAddPDFAMetadata(IPDoc* doc) { return notAvailable("PDF/A metadata"); }
 

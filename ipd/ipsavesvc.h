@@ -1,15 +1,16 @@
 // The services of the font, page-content, text-layout, annotation and document-engine
-// subsystems, and of portfolios and PDF/A conversion, that the PDF writer calls around a
+// subsystems, and of portfolios, that the PDF writer calls around a
 // save. Until those subsystems replace them, the functions marked "stand-in" do the least the
 // save relies on: they leave fonts, content streams, forms and annotations exactly as they
 // are (an unedited page keeps its content), answer "in use" for every resource so nothing is
 // removed on a guess, and refuse the operations that cannot be done without the subsystem
-// (signed incremental saves, PDF/A, portfolio saves) with error 26 rather than writing a
+// (signed incremental saves) with error 26 rather than writing a
 // file that is not what was asked for. Nothing here keeps state.
 #pragma once
 #include <cstdint>
 
 #include "ipd/ipdoccollection.h"
+#include "ipd/ippdfa.h"
 
 struct IPDoc;
 struct IPDict;
@@ -50,8 +51,6 @@ void ipPageUpdateAnnots(IPPage* page);
 // ---- fonts ----
 // Stand-in: subsetting of embedded fonts; 0 (fonts are written as they are).
 int ipDocSubsetFonts(IPDoc* doc, int subsetParam);
-// Stand-in: PDF/A font conversion; 26.
-int ipDocFontsToPDFA(IPDoc* doc);
 // Stand-in: CIDToGIDMap and encoding rebuild; 0 (no font was changed).
 int ipDocRebuildFontMaps(IPDoc* doc);
 // Stand-in: the document's list of fonts made for the save is freed; nothing (there is none).
@@ -83,8 +82,5 @@ void ipDocRestoreHiddenGalleys(IPDoc* doc);
 void ipSaveRemoveEmptyMarkedContent(IPPage* page);
 
 // ---- PDF/A and portfolios ----
-// Stand-in: PDF/A conversion; 26 "PDF/A conversion is not available".
-int ipDocConvertToPDFA(IPDoc* doc, int (*renderToPNG)(void*), int (*convertImageColours)(void*), void* userData);
-// Stand-in: the PDF/A metadata of the save; 26.
-int ipDocAddPDFAMetadata(IPDoc* doc);
+// PDF/A conversion, fonts and metadata: ipd/ippdfa.h.
 // Portfolio membership and saves: ipd/ipdoccollection.h.

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "global/kvoBuffer.h"
 #include "global/kvoChainBuff.h"
@@ -25,6 +26,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipguides.h"
+#include "ipd/ipgroup.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ippagesvc.h"
@@ -130,7 +132,7 @@ bool shapeMeets(IPVis* v, const KVORect& r) {
     case IP_VIS_INLINE_IMAGE:
       return clipsMeet(v, r);
     case IP_VIS_PATH:
-      return ipVisObjectMeetsRect(v, &r) != 0;
+      return ipVisHitRect(v, &r) != 0;
     case IP_VIS_GROUP:
       if (v->groupKind == IP_GROUP_SHADE) return v->child && touches(v->child, r);
       for (IPVis* c = v->child; c; c = c->next)
@@ -171,11 +173,14 @@ bool insideTol(IPVis* v, const KVORect& r) {
   return (above > 0 ? above : below) < 1.0;
 }
 
-// Side record of a colour entry: what the object was painted with.
-struct ColourSide {
+// Side record of a colour or line-width entry: how the object was painted.
+struct PaintSide {
   IPColour fill;
+  IPColour stroke;
   uint8_t paint;
   uint8_t textRender;
+  float lineWidth;
+  float drawnWidth;
 };
 
 // Calls fn for every object of the list, entering clip groups; stops at the first failure.
@@ -317,19 +322,54 @@ void relink(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
   }
 }
 
-int invert(const IPMatrix& m, IPMatrix* out) {
-  double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
-  if (std::fabs(det) < 3e-8) {
-    IP_ERR(KVO_ERR_RANGE, "non-invertible matrix");
-    return KVO_ERR_RANGE;
+
+// Takes an object of a cut run out of the page: objects that entries below put back (moved
+// objects) are unlinked on their own; groups made to carry them give them up first.
+void detachRun(IPPage* page, IPVis* v, const std::unordered_set<const IPVis*>& kept) {
+  if (!kept.count(v) && v->type == IP_VIS_GROUP) {
+    IPVis* c = v->child;
+    while (c) {
+      IPVis* next = c->next;
+      detachRun(page, c, kept);
+      c = next;
+    }
   }
-  out->a = static_cast<float>(m.d / det);
-  out->b = static_cast<float>(-m.b / det);
-  out->c = static_cast<float>(-m.c / det);
-  out->d = static_cast<float>(m.a / det);
-  out->e = static_cast<float>((static_cast<double>(m.c) * m.f - static_cast<double>(m.d) * m.e) / det);
-  out->f = static_cast<float>((static_cast<double>(m.b) * m.e - static_cast<double>(m.a) * m.f) / det);
-  return 0;
+  ipVisUnlink(page, v);
+}
+
+// Undoes an inserted run: the run from the saved anchor's next (or the head of its list) up
+// to the saved follower is cut out. The objects of the deletion entries of the same step
+// (below this entry, down to its begin mark) are kept whole for their entries to relink.
+void cutPastedRun(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
+  IPPage* page = e->pageRecord;
+  if (!page) return;
+  std::unordered_set<const IPVis*> kept;
+  IPUndoEntry** a = undoSlots(s);
+  for (int32_t i = s->undoTop - 1; i >= 0; i--) {
+    if (a[i] == e) continue;
+    if (a[i]->type == IP_UNDO_BEGIN) break;
+    if (a[i]->type == IP_UNDO_DELETE && a[i]->object) kept.insert(a[i]->object);
+  }
+  IPVis* v = e->previous ? e->previous->next : e->parent ? e->parent->child : page->first;
+  while (v && v != e->next) {
+    IPVis* next = v->next;
+    addRepaint(info, v);
+    detachRun(page, v, kept);
+    v = next;
+  }
+  ipPageRecomputeLast(page);
+  ipPageSetModified(page);
+  ipSelectClear(s);
+}
+
+// Undoes a dissolved group: it takes its children back and returns to its place.
+void regroup(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
+  IPVis* g = e->parent;
+  IPPage* page = e->pageRecord;
+  if (!g || !page || !e->object || !e->last) return;
+  ipGroupTakeRun(page, g, e->object, e->last);
+  ipSelectAdd(s, page, g, 1);
+  addRepaint(info, g);
 }
 
 // Reverses one entry that is not a mark. 0 or the error.
@@ -349,16 +389,32 @@ int reverse(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
     case IP_TLUNDO_DELETE_OBJECT:
       relink(s, e, info);
       return 0;
-    case IP_UNDO_FILL_COLOUR: {
-      const ColourSide* side = static_cast<const ColourSide*>(e->side);
+    case IP_UNDO_FILL_COLOUR:
+    case IP_UNDO_STROKE_COLOUR:
+    case IP_UNDO_LINE_WIDTH: {
+      const PaintSide* side = static_cast<const PaintSide*>(e->side);
       if (!e->object || !e->pageRecord || !side) return 0;
-      e->object->fill = side->fill;
-      e->object->paint = side->paint;
-      e->object->textRender = side->textRender;
-      addRepaint(info, e->object);
+      IPVis* v = e->object;
+      if (e->type == IP_UNDO_LINE_WIDTH) {
+        ipVisSetLineWidth(e->pageRecord, v, side->drawnWidth, side->lineWidth);
+      } else {
+        (e->type == IP_UNDO_FILL_COLOUR ? v->fill : v->stroke) =
+            e->type == IP_UNDO_FILL_COLOUR ? side->fill : side->stroke;
+        v->paint = side->paint;
+        v->textRender = side->textRender;
+        if (v->type == IP_VIS_TEXT) v->lineWidth = side->lineWidth;
+      }
+      if (e->reselect) ipSelectAdd(s, e->pageRecord, v, 1);
+      addRepaint(info, v);
       ipPageSetModified(e->pageRecord);
       return 0;
     }
+    case IP_UNDO_PASTE:
+      cutPastedRun(s, e, info);
+      return 0;
+    case IP_UNDO_UNGROUP:
+      regroup(s, e, info);
+      return 0;
     default:
       // Forgotten entries, and text-layout kinds whose reversal is the text layout's.
       return 0;
@@ -539,7 +595,7 @@ int ipSelectUndoTransform(IPPage* page, IPVis* object, int type, const IPMatrix*
   (void)type;
   if (!object || !matrix) return 0;
   IPMatrix inverse;
-  if (invert(*matrix, &inverse)) {
+  if (calcInverseMatrix(&inverse, matrix)) {
     kvoClearError();
     ipMatrixSetIdentity(&inverse);
   }
@@ -548,38 +604,23 @@ int ipSelectUndoTransform(IPPage* page, IPVis* object, int type, const IPMatrix*
 }
 
 int ipSelectSetPaintColour(IPSelect* select, const IPColour* colour, int32_t pageIndex, int which, int convert) {
-  (void)convert;
-  if (!select || !colour || which != 1) return 0;
+  if (!select || !colour || (which != 1 && which != 2)) return 0;
   IPPage* page = selectionPage(select, pageIndex);
   if (!page) return 0;
+  uint16_t type = which == 1 ? IP_UNDO_FILL_COLOUR : IP_UNDO_STROKE_COLOUR;
   int changed = 0;
   IPVis** a = slots(select);
   for (int32_t i = 0, n = slotCount(select); i < n; i++) {
     int rc = forLeaves(a[i], [&](IPVis* v) -> int {
       if (v->type != IP_VIS_PATH && v->type != IP_VIS_TEXT) return 0;
-      if (!ipVisIsSelectable(v) || v->locked) return 0;
-      if (v->type == IP_VIS_PATH && (v->paint == IP_PATH_CLIP || v->paint == IP_PATH_EOCLIP || ipVisIsGuideLine(v)))
-        return 0;
-      IPUndoEntry* e = objectEntry(select, IP_UNDO_FILL_COLOUR, "colour", v, pageIndex, page);
-      ColourSide* side = e ? static_cast<ColourSide*>(kvoChainCalloc(select->arena, sizeof(ColourSide))) : nullptr;
-      if (!side) return static_cast<int>(KVO_ERR_MEMORY);
-      side->fill = v->fill;
-      side->paint = v->paint;
-      side->textRender = v->textRender;
-      e->side = side;
-      e->reselect = 1;
-      if (int pushed = ipSelectUndoPush(select, e)) return pushed;
-      v->fill = *colour;
-      v->fill.inUse = IP_COLOUR_PAINTED;
-      if (v->type == IP_VIS_PATH) {
-        // A stroke-only or unpainted path is filled as well.
-        if (v->paint == IP_PATH_STROKE) v->paint = IP_PATH_EOFILL_STROKE;
-        else if (v->paint == IP_PATH_NO_PAINT) v->paint = IP_PATH_EOFILL;
-      } else {
-        int mode = v->textRender & 0x0F;
-        if (mode == 1) v->textRender = static_cast<uint8_t>((v->textRender & 0x10) | 2);
-        else if (mode == 3 || mode == 5 || mode == 7) v->textRender = static_cast<uint8_t>((v->textRender & 0x10) | 0);
-      }
+      if (!ipVisIsSelectable(v) || v->locked || ipPathGetGuideFlags(v)) return 0;
+      if (v->type == IP_VIS_PATH && (v->paint == IP_PATH_CLIP || v->paint == IP_PATH_EOCLIP)) return 0;
+      if (v->type == IP_VIS_TEXT && v->ownFont) return 0;
+      if (int saved = ipSelectUndoSaveColour(select, v, pageIndex, type, 1)) return saved;
+      if (which == 1)
+        ipVisSetFillColour(v, page, colour, 1, convert);
+      else
+        ipVisSetStrokeColour(v, page, colour, convert);
       changed++;
       return 0;
     });
@@ -732,6 +773,96 @@ int ipTLUndoSave(IPSelect* select, IPVis* object, int32_t a, int32_t b, int32_t 
   e->count = a;
   e->value2 = b;
   return ipSelectUndoPush(select, e);
+}
+
+namespace {
+
+// Pushes a paint entry of the type with a side record of the object's paint. 0 or the error.
+int savePaint(IPSelect* s, IPVis* v, int32_t pageIndex, uint16_t type, const char* label, int reselect) {
+  IPPage* page = loadedPage(s, pageIndex);
+  if (!page) return 0;
+  IPUndoEntry* e = objectEntry(s, type, label, v, pageIndex, page);
+  auto* side = e ? static_cast<PaintSide*>(kvoChainCalloc(s->arena, sizeof(PaintSide))) : nullptr;
+  if (!side) {
+    IP_ERR(KVO_ERR_MEMORY, "ipSelectUndoSaveColour");
+    return KVO_ERR_MEMORY;
+  }
+  side->fill = v->fill;
+  side->stroke = v->stroke;
+  side->paint = v->paint;
+  side->textRender = v->textRender;
+  side->lineWidth = v->lineWidth;
+  side->drawnWidth = v->type == IP_VIS_PATH ? v->u.path.drawnLineWidth : v->lineWidth;
+  e->side = side;
+  e->paint = v->type == IP_VIS_TEXT ? v->textRender : v->paint;
+  e->reselect = reselect ? 1 : 0;
+  return ipSelectUndoPush(s, e);
+}
+
+}  // namespace
+
+int ipSelectUndoSaveColour(IPSelect* select, IPVis* object, int32_t pageIndex, uint16_t type, int reselect) {
+  if (!select || !object || select->suspended > 0 || !ipVisIsSelectable(object)) return 0;
+  if (type != IP_UNDO_FILL_COLOUR && type != IP_UNDO_STROKE_COLOUR) return 0;
+  return savePaint(select, object, pageIndex, type, type == IP_UNDO_FILL_COLOUR ? "fill colour" : "stroke colour",
+                   reselect);
+}
+
+int ipSelectUndoSaveLineWidth(IPSelect* select, IPVis* object, int32_t pageIndex) {
+  if (!select || !object || select->suspended > 0) return 0;
+  if (!ipVisIsFilled(object) && !ipVisIsStroked(object)) return 0;
+  return savePaint(select, object, pageIndex, IP_UNDO_LINE_WIDTH, "", 1);
+}
+
+int ipSelectUndoSavePaste(IPSelect* select, int32_t pageIndex, IPVis* after, IPVis* follower, IPVis* parent) {
+  if (!select || select->suspended > 0) return 0;
+  IPPage* page = loadedPage(select, pageIndex);
+  if (!page) return 0;
+  IPUndoEntry* e = objectEntry(select, IP_UNDO_PASTE, "paste", nullptr, pageIndex, page);
+  if (!e) return KVO_ERR_MEMORY;
+  e->previous = after;
+  e->next = follower;
+  e->parent = after ? after->parent : parent;
+  return ipSelectUndoPush(select, e);
+}
+
+int ipSelectUndoSaveUngroup(IPSelect* select, int32_t pageIndex, IPVis* group) {
+  if (!select || !group || select->suspended > 0 || group->type != IP_VIS_GROUP || !group->child) return 0;
+  IPPage* page = loadedPage(select, pageIndex);
+  if (!page) return 0;
+  IPUndoEntry* e = objectEntry(select, IP_UNDO_UNGROUP, "ungroup selection", group->child, pageIndex, page);
+  if (!e) return KVO_ERR_MEMORY;
+  e->parent = group;
+  e->previous = group->prev;
+  e->next = group->next;
+  e->last = ipGroupGetLastChild(group);
+  return ipSelectUndoPush(select, e);
+}
+
+IPVis** ipSelectGetVisArray(const IPSelect* select, int32_t* count) {
+  if (count) *count = 0;
+  if (!select || select->selectedCount <= 0) return nullptr;
+  auto* out = static_cast<IPVis**>(kvoMalloc(sizeof(IPVis*) * static_cast<size_t>(select->selectedCount),
+                                             "ipSelectGetVisArray"));
+  if (!out) return nullptr;
+  int32_t n = 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, m = slotCount(select); i < m && n < select->selectedCount; i++)
+    if (a[i]) out[n++] = a[i];
+  if (count) *count = n;
+  return out;
+}
+
+int ipSelectObjectsOnPage(const IPSelect* select, int32_t pageIndex, IPPage** page, IPVis*** objects, int32_t* count) {
+  *page = nullptr;
+  *objects = nullptr;
+  *count = 0;
+  if (!select || ipSelectCount(select) <= 0 || ipSelectGetPage(select) != pageIndex) return 0;
+  *page = ipDocGetLoadedPage(select->doc, pageIndex);
+  if (!*page) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
+  *objects = ipSelectGetVisArray(select, count);
+  if (!*objects) return ipdm::errOr(KVO_ERR_MEMORY);
+  return 0;
 }
 
 int32_t ipSelectUndoCount(const IPSelect* select) {

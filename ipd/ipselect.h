@@ -30,8 +30,12 @@ constexpr uint16_t IP_UNDO_FORGOTTEN = 0;  // its page record was freed: undoing
 constexpr uint16_t IP_UNDO_MOVE = 1;
 constexpr uint16_t IP_UNDO_SCALE = 2;
 constexpr uint16_t IP_UNDO_ROTATE = 3;
+constexpr uint16_t IP_UNDO_UNGROUP = 7;
 constexpr uint16_t IP_UNDO_DELETE = 10;
+constexpr uint16_t IP_UNDO_PASTE = 11;
 constexpr uint16_t IP_UNDO_FILL_COLOUR = 17;
+constexpr uint16_t IP_UNDO_STROKE_COLOUR = 18;
+constexpr uint16_t IP_UNDO_LINE_WIDTH = 45;
 constexpr uint16_t IP_UNDO_BEGIN = 21;
 constexpr uint16_t IP_UNDO_END = 22;
 constexpr uint16_t IP_UNDO_TEXT_LAYOUT = 0x8000;
@@ -55,6 +59,7 @@ struct IPUndoEntry {
   IPVis* previous;             // the object's previous object (null: first of its list)
   IPVis* next;                 // the object's next object
   IPVis* parent;               // the object's enclosing group (null: top level)
+  IPVis* last;                 // ungrouping: the group's last child
   void* side;                  // marks: IPUndoMark
   int32_t page;                // 0-based page; a begin mark: the caller's tool code
   IPPage* pageRecord;          // the page record the entry was made on
@@ -125,6 +130,27 @@ int ipSelectUndoSaveDelete(IPSelect* select, IPVis* object, int32_t pageIndex, c
 // Saves the record that undoes removing a glyph object from a text line. 0 or the error.
 int ipSelectUndoSaveChar(IPSelect* select, IPVis* glyph, int32_t pageIndex, const char* label, int flag,
                          tline* line);
+// Saves the record that undoes inserting a run of objects: the run follows `after` (or opens
+// the list of `parent`, or the page's list, when after is null) and ends before `follower`.
+// Undoing cuts the run out again; objects deleted earlier in the same step that lie inside
+// the run (moved objects) are taken out of it so that their own entries can put them back.
+// 0 or the error.
+int ipSelectUndoSavePaste(IPSelect* select, int32_t pageIndex, IPVis* after, IPVis* follower, IPVis* parent);
+// Saves the record that undoes dissolving the group (its neighbours, first and last child).
+// 0 or the error.
+int ipSelectUndoSaveUngroup(IPSelect* select, int32_t pageIndex, IPVis* group);
+// Saves the object's fill (type 17) or stroke (type 18) colour with its paint kind or render
+// mode. Nothing for an object that is not selectable. 0 or the error.
+int ipSelectUndoSaveColour(IPSelect* select, IPVis* object, int32_t pageIndex, uint16_t type, int reselect);
+// Saves the object's line widths. Nothing for an object neither filled nor stroked. 0 or the error.
+int ipSelectUndoSaveLineWidth(IPSelect* select, IPVis* object, int32_t pageIndex);
+// The selected objects (empty slots left out) as a new heap array (caller frees); null for
+// none (count 0) or with error 4.
+IPVis** ipSelectGetVisArray(const IPSelect* select, int32_t* count);
+// The selected objects of a selection on the given loaded page, as ipSelectGetVisArray gives
+// them. 0 with *objects null when nothing is selected there (nothing to do); 0 with the array
+// (caller frees); or the error (page not loaded, memory).
+int ipSelectObjectsOnPage(const IPSelect* select, int32_t pageIndex, IPPage** page, IPVis*** objects, int32_t* count);
 // Saves a text-layout undo record of the kind for the object. 0 or the error.
 int ipTLUndoSave(IPSelect* select, IPVis* object, int32_t a, int32_t b, int32_t kind, int32_t pageIndex);
 // Number of undo steps on the stack (a closed step counts once, an open one too, and every

@@ -966,7 +966,7 @@ IPSerialise* ipSerialiseHeader(IPSerialise* s, const char* path, IPDoc* doc) {
   if (rc == 0) rc = ipSerialiseModDate(s, doc);
   if (rc == 0 && ipDocIsModified(doc)) rc = ipDocAddChangeInfo(doc);
   if (rc == 0) rc = ipDocStoreLayoutInfo(doc);
-  if (rc == 0 && ipGetPDFAMode()) rc = ipDocAddPDFAMetadata(doc);
+  if (rc == 0 && ipGetPDFAMode()) rc = ipDocAddPDFAMetaData(doc);
   uint32_t encryptRef = ipXRefGetEncryptRef(doc);
   if (rc == 0 && encryptRef) {
     s->encryptOff = 1;
@@ -1282,7 +1282,7 @@ void ipSerialiseSetOptions(IPSerialise* s, int keepPages, int rawCopy, int noSub
 }
 
 void ipSerialiseSetCallbacks(IPSerialise* s, KVOEditHooks* hooks, IPPDFAHook pdfaHook,
-                             IPPDFACallback pdfaCallback1, IPPDFACallback pdfaCallback2, void* pdfaBuffer) {
+                             IPPDFACallback pdfaCallback1, IPConvertImageColours pdfaCallback2, void* pdfaBuffer) {
   if (!s) return;
   s->editHooks = hooks;
   s->pdfaHook = pdfaHook;
@@ -1562,12 +1562,17 @@ void removeUnusedIn(IPPage* page, IPDict* resources, int depth) {
   if (nested && nested != resources) removeUnusedIn(page, nested, depth + 1);
 }
 
+// What the clean-up of unused resources does to one page.
+void removeUnusedOnPage(IPPage* page) {
+  if (ipGetLayoutInfoLevel() == 0) ipDictRemove(ipPageGetResources(page), ipNameFromStr("Para"));
+  if (ipPageIsModified(page)) removeUnusedIn(page, ipPageGetResources(page), 0);
+}
+
 }  // namespace
 
 int ipDocRemoveUnusedResources(IPDoc* doc) {
   int32_t n = ipDocGetPageCount(doc);
   ProgBar* progress = ipGetProgress();
-  IPName* para = ipNameFromStr("Para");
   for (int32_t i = 0; i < n; i++) {
     kvoProgressMessagePercent(progress, 0, ipGStrTranslate("Removing unused resource..."), n, i);
     IPPage* page = ipDocGetPage(doc, i);
@@ -1575,8 +1580,7 @@ int ipDocRemoveUnusedResources(IPDoc* doc) {
       kvoClearError();
       continue;
     }
-    if (ipGetLayoutInfoLevel() == 0) ipDictRemove(ipPageGetResources(page), para);
-    if (ipPageIsModified(page)) removeUnusedIn(page, ipPageGetResources(page), 0);
+    removeUnusedOnPage(page);
     ipPageRelease(page);
   }
   kvoClearError();
@@ -1612,7 +1616,44 @@ int storePageResources(IPPage* page) {
   return ipDictPutDict(dict, "Resources", resources);
 }
 
+// Writes the content of a page that changed, with its own resources, at the text-layout
+// level the save uses for it (set for the thread: the save puts the level back at its end).
+int writeModifiedPage(IPPage* page, int32_t index, int rawCopy, KVOEditHooks* hooks, bool* beganEdit) {
+  ipDictRemove(ipPageGetDict(page), ipNameFromStr("TextIsUnicode"));
+  int rc = ipPageMakeResourcesPrivate(page);
+  if (rc == 0 && !ipPageIsParsed(page)) {
+    ipPageParse(page);
+    kvoClearError();
+  }
+  if (rc) return rc;
+  int level = ipGetSaveFinal() || ipGetPDFAMode() ? 0 : (ipPageHasFields(page) ? 2 : ipGetLayoutInfoLevel());
+  ipSetLayoutInfoLevel(level);
+  if (level >= 2 && ipPageHasParaStyles(page) && !ipPageHasGalleys(page) && hooks && hooks->beginEdit) {
+    hooks->beginEdit(hooks->doc, index);
+    *beganEdit = true;
+  }
+  if (!rawCopy) ipSaveRemoveEmptyMarkedContent(page);
+  return ipPageStreamModify(page);
+}
+
 }  // namespace
+
+int ipPageSaveContentNow(IPPage* page) {
+  if (!page || !ipPageIsModified(page) || !ipPageIsParsed(page) || !ipPageContentComplete(page)) return 0;
+  IPDoc* doc = ipPageGetDoc(page);
+  // The settings the save would see: more than 500 pages turn the clean-up off.
+  if (ipGetRemoveUnusedResources() && ipDocGetPageCount(doc) <= 500) removeUnusedOnPage(page);
+  int level = ipGetLayoutInfoLevel();
+  bool beganEdit = false;
+  int rc = writeModifiedPage(page, ipPageGetIndex(page), 0, nullptr, &beganEdit);
+  ipSetLayoutInfoLevel(level);
+  if (rc == 0) rc = storePageResources(page);
+  if (rc) return rc;
+  ipPageClearModified(page);
+  ipDocSetModified(doc);
+  kvoClearError();
+  return 0;
+}
 
 int ipSerialisePages(IPSerialise* s) {
   IPDoc* doc = s->doc;
@@ -1654,25 +1695,7 @@ int ipSerialisePages(IPSerialise* s) {
     ipPageCleanAnnots(page);
     int rc = 0;
     bool beganEdit = false;
-    if (ipPageIsModified(page) || hadEdited) {
-      ipDictRemove(dict, ipNameFromStr("TextIsUnicode"));
-      rc = ipPageMakeResourcesPrivate(page);
-      if (rc == 0 && !ipPageIsParsed(page)) {
-        ipPageParse(page);
-        kvoClearError();
-      }
-      if (rc == 0) {
-        int level = ipGetSaveFinal() || ipGetPDFAMode() ? 0 : (ipPageHasFields(page) ? 2 : ipGetLayoutInfoLevel());
-        ipSetLayoutInfoLevel(level);
-        if (level >= 2 && ipPageHasParaStyles(page) && !ipPageHasGalleys(page) && s->editHooks &&
-            s->editHooks->beginEdit) {
-          s->editHooks->beginEdit(s->editHooks->doc, i);
-          beganEdit = true;
-        }
-        if (!s->rawCopy) ipSaveRemoveEmptyMarkedContent(page);
-        rc = ipPageStreamModify(page);
-      }
-    }
+    if (ipPageIsModified(page) || hadEdited) rc = writeModifiedPage(page, i, s->rawCopy, s->editHooks, &beganEdit);
     if (rc == 0) rc = storePageResources(page);
     if (beganEdit && s->editHooks->releasePage) s->editHooks->releasePage(s->editHooks->doc, i);
     // Parsing the page's content resets its edit count: a page that was modified stays so.

@@ -15,6 +15,7 @@
 
 #include "global/file.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ippdfa.h"
 
 struct IPDoc;
 struct IPArray;
@@ -41,8 +42,8 @@ constexpr size_t IP_SERIALISE_COPY_PIECE = 1024 * 1024;
 
 // PDF/A hook: called with the document after the PDF/A conversion; nonzero stops the save.
 typedef int (*IPPDFAHook)(IPDoc* doc);
-// Callbacks handed to the PDF/A conversion (their contract belongs to that conversion).
-typedef int (*IPPDFACallback)(void* data);
+// Callbacks handed to the PDF/A conversion: the renderer and the inline-image converter.
+typedef IPRenderToPNG IPPDFACallback;
 
 // One object written to a file: where its object line starts.
 struct IPSerialiseOffsetRecord {
@@ -81,7 +82,7 @@ struct IPSerialise {
   int32_t standAlone;
   IPPDFAHook pdfaHook;
   IPPDFACallback pdfaCallback1;
-  IPPDFACallback pdfaCallback2;
+  IPConvertImageColours pdfaCallback2;
   void* pdfaBuffer;
   int32_t skipped;        // objects not written because written already or excluded
   int32_t offsetCount;
@@ -113,7 +114,7 @@ IPSerialise* ipSerialiseCreate(const char* path, IPDoc* doc);
 void ipSerialiseSetOptions(IPSerialise* s, int keepPages, int rawCopy, int noSubset,
                            int subsetParam, int standAlone);
 void ipSerialiseSetCallbacks(IPSerialise* s, KVOEditHooks* hooks, IPPDFAHook pdfaHook,
-                             IPPDFACallback pdfaCallback1, IPPDFACallback pdfaCallback2,
+                             IPPDFACallback pdfaCallback1, IPConvertImageColours pdfaCallback2,
                              void* pdfaBuffer);
 // Test hook: output beyond limit bytes fails as a full disk does (error 22). -1: no limit.
 void ipSerialiseSetWriteLimit(IPSerialise* s, int64_t limit);
@@ -146,6 +147,11 @@ void ipSerialiseFree(IPSerialise* s);
 void ipSerialiseCheckPageCount(IPDoc* doc);
 // Per-page preparation before the objects are written. 0 or an error (31 on cancel).
 int ipSerialisePages(IPSerialise* s);
+// Writes a modified page's content now, as the save would (unused resources, private
+// resources, the new content stream), so that its display list can go before the save: the
+// page then counts as unmodified and the save writes its new content as it stands. A page
+// not modified or whose content was not read to its end is left alone. 0 or an error.
+int ipPageSaveContentNow(IPPage* page);
 // Swaps the kept font names with the current ones (done before and after writing).
 void ipDocSwapFontNames(IPDoc* doc);
 // Removes fonts and XObjects that modified pages do not use from their own resources.

@@ -4,6 +4,8 @@
 // node list always starts at the glyph origin. Decrypted Type 1 charstrings and subroutines
 // are made per run in the record's chain.
 #include "ipd/iptype1.h"
+#include "global/kvoError.h"
+#include "ipd/ipfilefeed.h"
 
 #include <cmath>
 #include <cstddef>
@@ -1199,4 +1201,88 @@ IPVis* ipFontGetGlyphPathByName(IPDoc* doc, const IPVis* text, RawFontStruct* ra
     return nullptr;
   }
   return ipCharPathEnd(text, rec);
+}
+
+// ---- eexec decryption feed ----
+
+namespace {
+
+struct EexecFeed {
+  IPFeed h;
+  uint8_t seed[4];
+  uint16_t r;
+  int64_t limit;  // cipher bytes after the seed, 0 for no bound
+};
+
+constexpr uint16_t kEexecKey = 55665;
+
+uint16_t eexecStep(uint16_t r, int c) { return static_cast<uint16_t>((c + r) * 52845u + 22719u); }
+
+int eexecGetc(IPFeed* feed) {
+  auto* f = reinterpret_cast<EexecFeed*>(feed);
+  if (feed->ended || (f->limit > 0 && feed->position >= f->limit)) return -1;
+  const int c = ipFeedGetc(feed->base);
+  if (c < 0) {
+    feed->ended = 1;
+    return -1;
+  }
+  const int plain = c ^ (f->r >> 8);
+  f->r = eexecStep(f->r, c);
+  feed->position++;
+  return plain;
+}
+
+int eexecRead(IPFeed* feed, uint8_t* buffer, int n) {
+  int k = 0;
+  for (; k < n; k++) {
+    const int c = eexecGetc(feed);
+    if (c < 0) break;
+    buffer[k] = static_cast<uint8_t>(c);
+  }
+  return k == 0 && n > 0 ? -1 : k;
+}
+
+int eexecEof(IPFeed* feed) {
+  auto* f = reinterpret_cast<EexecFeed*>(feed);
+  return feed->ended || (f->limit > 0 && feed->position >= f->limit);
+}
+
+void eexecSeed(EexecFeed* f) {
+  f->r = kEexecKey;
+  for (uint8_t b : f->seed) f->r = eexecStep(f->r, b);
+}
+
+// Back to the first byte after the seed.
+int eexecReset(IPFeed* feed) {
+  auto* f = reinterpret_cast<EexecFeed*>(feed);
+  if (ipFeedSeek(feed->base, feed->start, 0) != 0) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_READ;
+  feed->position = 0;
+  feed->ended = 0;
+  feed->pushed = 0;
+  eexecSeed(f);
+  return 0;
+}
+
+int64_t eexecTell(IPFeed* feed) { return feed->position; }
+
+void eexecFree(IPFeed*) {}
+
+}  // namespace
+
+IPFeed* ipEexecFeed(IPFeed* base, const uint8_t seed[4], int64_t length, KVOChain* arena) {
+  if (!base || !arena) return nullptr;
+  auto* f = static_cast<EexecFeed*>(kvoChainCalloc(arena, sizeof(EexecFeed)));
+  if (!f) return nullptr;
+  ipFeedInitHeader(&f->h, IP_FEED_EEXEC, base, length > 0 ? length : 0);
+  f->h.start = ipFeedTell(base);
+  memcpy(f->seed, seed, 4);
+  f->limit = length > 0 ? length : 0;
+  eexecSeed(f);
+  f->h.free = eexecFree;
+  f->h.getc = eexecGetc;
+  f->h.read = eexecRead;
+  f->h.eof = eexecEof;
+  f->h.reset = eexecReset;
+  f->h.tell = eexecTell;
+  return &f->h;
 }

@@ -13,6 +13,7 @@
 #include "ipd/ippath.h"
 
 struct KVOChain;
+struct IPFeed;
 struct IPVis;
 struct FontProgram;
 struct FontPrivate;
@@ -128,3 +129,9 @@ int32_t ipFontGlyphByName(const RawFontStruct* raw, const char* name);
 const char* ipFontGlyphName(const RawFontStruct* raw, int32_t gid);
 // Size of the glyph units of the program in thousandths of an em (1 for 1000-unit programs).
 float ipFontUnitScale(const RawFontStruct* raw);
+
+// ---- eexec decryption ----
+// A feed that decrypts the eexec section read from base: the four cipher bytes already taken
+// from base seed the key, then at most length further bytes (0: until base ends) are
+// delivered decrypted. The record lives in the arena (freeing it does nothing; base stays).
+IPFeed* ipEexecFeed(IPFeed* base, const uint8_t seed[4], int64_t length, KVOChain* arena);

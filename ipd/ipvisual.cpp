@@ -9,13 +9,21 @@
 #include "ipd/ipvisual.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipdmutil.h"
+#include "global/icharconv.h"
+#include "ipd/ipbezier.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipform.h"
 #include "ipd/ippage.h"
 #include "ipd/ipd.h"
 #include "ipd/iptlgalley.h"
@@ -426,7 +434,10 @@ bool insideFill(const IPVis* v, Pt p) {
 
 }  // namespace
 
-int ipVisObjectMeetsRect(const IPVis* vis, const KVORect* rect) {
+namespace {
+
+// Polyline paths (guides, margins, the grid): their points.
+int pointsMeetRect(const IPVis* vis, const KVORect* rect) {
   if (!vis || !rect) return 0;
   KVORect r = ipRectNormalised(*rect);
   if (!hasGeometry(vis)) {
@@ -450,7 +461,7 @@ int ipVisObjectMeetsRect(const IPVis* vis, const KVORect* rect) {
   return 0;
 }
 
-int ipVisHitTest(const IPVis* vis, const KVOPoint* point, float tolerance) {
+int pointsHit(const IPVis* vis, const KVOPoint* point, float tolerance) {
   if (!vis || !point) return 0;
   if (!hasGeometry(vis)) {
     KVORect box = ipRectNormalised(vis->bbox);
@@ -471,3 +482,893 @@ int ipVisHitTest(const IPVis* vis, const KVOPoint* point, float tolerance) {
   return 0;
 }
 
+
+}  // namespace
+
+// ---- path geometry from the node list ----
+
+namespace {
+
+// The subpaths of a path in page space, curves flattened (1 unit), each with whether it was
+// closed (h, or a rectangle or circle node). Filling closes every subpath.
+struct Subpath {
+  std::vector<Pt> pts;
+  bool closed = false;
+};
+
+struct Shape {
+  std::vector<Subpath> subs;
+  bool failed = false;
+};
+
+void startSub(Shape* s, Pt p) {
+  if (!s->subs.empty() && s->subs.back().pts.size() == 1 && !s->subs.back().closed) s->subs.pop_back();
+  s->subs.push_back(Subpath{});
+  s->subs.back().pts.push_back(p);
+}
+
+void lineTo(Shape* s, Pt p) {
+  if (s->subs.empty() || s->subs.back().closed) {
+    Pt from = s->subs.empty() ? p : s->subs.back().pts.front();
+    startSub(s, from);
+  }
+  s->subs.back().pts.push_back(p);
+}
+
+Shape shapeOf(const IPVis* v) {
+  Shape s;
+  Pt current{0, 0};
+  for (const IPPathNode* n = v->u.path.nodes; n && !s.failed; n = n->next) {
+    int kind = ipPathNodeKind(n);
+    int32_t count = ipPathNodeCount(n);
+    const float* d = n->v;
+    switch (kind) {
+      case IP_PATH_NODE_MOVE:
+        if (count < 2) break;
+        current = Pt{d[0], d[1]};
+        startSub(&s, current);
+        break;
+      case IP_PATH_NODE_LINE:
+        if (count < 2) break;
+        current = Pt{d[0], d[1]};
+        lineTo(&s, current);
+        break;
+      case IP_PATH_NODE_CURVE:
+      case IP_PATH_NODE_CURVE_V:
+      case IP_PATH_NODE_CURVE_Y:
+      case IP_PATH_NODE_TWO: {
+        int need = kind == IP_PATH_NODE_CURVE ? 6 : 4;
+        if (count < need) break;
+        IPBezCurve* c = ipBezCurveCreate();
+        if (!c) {
+          s.failed = true;
+          break;
+        }
+        KVOPoint from{static_cast<float>(current.x), static_cast<float>(current.y)};
+        ipBezCurveFromSegment(c, &from, d, kind == IP_PATH_NODE_TWO ? 24 : kind);
+        if (ipBezCurveFlatten(c)) {
+          s.failed = true;
+        } else {
+          for (IPBezCurve* piece = c; piece; piece = piece->next) lineTo(&s, Pt{piece->p[3].x, piece->p[3].y});
+          current = s.subs.back().pts.back();
+        }
+        ipBezCurveFreeList(c);
+        break;
+      }
+      case IP_PATH_NODE_RECT: {
+        if (count < 4) break;
+        // Two corners.
+        Pt a{d[0], d[1]}, c{d[2], d[3]};
+        startSub(&s, a);
+        s.subs.back().pts.push_back(Pt{c.x, a.y});
+        s.subs.back().pts.push_back(c);
+        s.subs.back().pts.push_back(Pt{a.x, c.y});
+        s.subs.back().closed = true;
+        current = a;
+        break;
+      }
+      case IP_PATH_NODE_CIRCLE: {
+        if (count < 3) break;
+        const int steps = 64;
+        for (int i = 0; i < steps; i++) {
+          double t = 2 * M_PI * i / steps;
+          Pt p{d[0] + d[2] * std::cos(t), d[1] + d[2] * std::sin(t)};
+          if (i == 0)
+            startSub(&s, p);
+          else
+            s.subs.back().pts.push_back(p);
+        }
+        s.subs.back().closed = true;
+        current = Pt{d[0] + d[2], d[1]};
+        break;
+      }
+      case IP_PATH_NODE_CLOSE:
+        if (!s.subs.empty()) {
+          s.subs.back().closed = true;
+          current = s.subs.back().pts.front();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return s;
+}
+
+// Calls fn(a, b) for each edge; closing edges of open subpaths only when closeAll is set.
+template <typename Fn>
+bool anyEdge(const Shape& s, bool closeAll, Fn fn) {
+  for (const Subpath& sp : s.subs) {
+    size_t n = sp.pts.size();
+    if (n == 1 && fn(sp.pts[0], sp.pts[0])) return true;
+    for (size_t i = 1; i < n; i++)
+      if (fn(sp.pts[i - 1], sp.pts[i])) return true;
+    if (n > 1 && (sp.closed || closeAll) && fn(sp.pts[n - 1], sp.pts[0])) return true;
+  }
+  return false;
+}
+
+// Whether the point lies inside the fill of the subpaths (each closed) by the rule.
+bool shapeContains(const Shape& s, Pt p, bool evenOdd) {
+  int winding = 0;
+  anyEdge(s, true, [&](Pt a, Pt b) {
+    if (a.y <= p.y && b.y > p.y) {
+      if ((b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) > 0) winding++;
+    } else if (a.y > p.y && b.y <= p.y) {
+      if ((b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) < 0) winding--;
+    }
+    return false;
+  });
+  return evenOdd ? (winding & 1) != 0 : winding != 0;
+}
+
+bool nodeGeometry(const IPVis* v) { return v->type == IP_VIS_PATH && v->u.path.nodes; }
+
+bool pathFills(const IPVis* v) { return ipPathIsPaintFilled(v) != 0; }
+
+bool pathEvenOdd(const IPVis* v) {
+  int k = v->paint;
+  return k == IP_PATH_EOFILL || k == IP_PATH_EOFILL_STROKE || k == IP_PATH_EOCLIP || k == IP_PATH_CLIP_EOFILL ||
+         k == IP_PATH_CLIP_EOFILL_STROKE;
+}
+
+double strokeHalf(const IPVis* v) { return ipPathIsStroked(v, 1) ? std::fabs(v->u.path.drawnLineWidth) / 2.0 : 0; }
+
+int pathHitPoint(const IPVis* v, Pt p, double tolerance) {
+  Shape s = shapeOf(v);
+  if (s.failed) return 0;
+  bool filled = pathFills(v);
+  if (filled && shapeContains(s, p, pathEvenOdd(v))) return 1;
+  double reach = tolerance + strokeHalf(v);
+  if (reach < 0) reach = 0;
+  double reach2 = reach * reach;
+  // A fill is hit near its outline (every subpath closed); a stroke or an unpainted path
+  // near its segments.
+  return anyEdge(s, filled, [&](Pt a, Pt b) { return distanceSquared(p, a, b) <= reach2; }) ? 1 : 0;
+}
+
+int pathMeetsRect(const IPVis* v, const KVORect& r) {
+  Shape s = shapeOf(v);
+  if (s.failed) return 0;
+  double grow = strokeHalf(v);
+  double left = r.left - grow, right = r.right + grow, bottom = r.bottom - grow, top = r.top + grow;
+  bool filled = pathFills(v);
+  if (anyEdge(s, filled, [&](Pt a, Pt b) { return segmentMeetsRect(a, b, left, bottom, right, top); })) return 1;
+  // No edge reaches the rectangle: it lies wholly inside or wholly outside the fill.
+  return filled && shapeContains(s, Pt{(r.left + r.right) / 2.0, (r.bottom + r.top) / 2.0}, pathEvenOdd(v)) ? 1 : 0;
+}
+
+// The object's matrix that maps its unit space to the page (texts and images), or null.
+const IPMatrix* objectMatrix(const IPVis* v) {
+  if (v->type == IP_VIS_TEXT) return &v->u.text.matrix;
+  if (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE) return &v->u.image.matrix;
+  return nullptr;
+}
+
+Pt mapPoint(const IPMatrix& m, double x, double y) { return Pt{m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }
+
+}  // namespace
+
+int ipVisHitPoint(const IPVis* vis, const KVOPoint* point) {
+  if (!vis || !point) return 0;
+  if (vis->type == IP_VIS_PATH) return ipVisHitPointTol(vis, point, 1.0f);
+  if (vis->type == IP_VIS_GROUP) return kvoQuadContainsPoint(&vis->quad, point) ? 1 : 0;
+  const IPMatrix* m = objectMatrix(vis);
+  if (!m) return 0;
+  IPMatrix inv;
+  if (calcInverseMatrix(&inv, m)) return 0;
+  // The quad and the point in the object's own space.
+  const KVOPoint* corners[4] = {&vis->quad.p[0], &vis->quad.p[1], &vis->quad.p[2], &vis->quad.p[3]};
+  double l = 0, b = 0, r = 0, t = 0;
+  for (int i = 0; i < 4; i++) {
+    Pt q = mapPoint(inv, corners[i]->x, corners[i]->y);
+    if (i == 0 || q.x < l) l = q.x;
+    if (i == 0 || q.x > r) r = q.x;
+    if (i == 0 || q.y < b) b = q.y;
+    if (i == 0 || q.y > t) t = q.y;
+  }
+  Pt unit = mapPoint(inv, 1, 1), origin = mapPoint(inv, 0, 0);
+  double dx = std::fabs(unit.x - origin.x), dy = std::fabs(unit.y - origin.y);
+  // Thin objects are hit a few page units around them.
+  if (t - b <= 2 * dy || r - l <= 2 * dx) {
+    l -= 4 * dx;
+    r += 4 * dx;
+    b -= 4 * dy;
+    t += 4 * dy;
+  }
+  Pt p = mapPoint(inv, point->x, point->y);
+  return p.x >= l && p.x <= r && p.y >= b && p.y <= t ? 1 : 0;
+}
+
+int ipVisHitPointTol(const IPVis* vis, const KVOPoint* point, float tolerance) {
+  if (!vis || !point) return 0;
+  switch (vis->type) {
+    case IP_VIS_PATH:
+      if (nodeGeometry(vis)) return pathHitPoint(vis, Pt{point->x, point->y}, tolerance);
+      return pointsHit(vis, point, tolerance);
+    case IP_VIS_TEXT:
+    case IP_VIS_IMAGE:
+    case IP_VIS_INLINE_IMAGE: {
+      KVORect box = ipRectNormalised(vis->bbox);
+      if (!kvoRectContainsPointTol(&box, point, tolerance)) return 0;
+      return objectMatrix(vis) && !ipMatrixIsZero(objectMatrix(vis)) ? ipVisHitPoint(vis, point) : 1;
+    }
+    case IP_VIS_GROUP:
+      if (vis->groupKind == IP_GROUP_GALLEY) return ipVisHitPoint(vis, point);
+      if (vis->groupKind == IP_GROUP_SHADE) return ipVisHitPointTol(vis->child, point, tolerance);
+      if (vis->groupKind == IP_GROUP_FORM && !ipVisHitPoint(vis, point)) return 0;
+      for (const IPVis* c = vis->child; c; c = c->next)
+        if (ipVisHitPointTol(c, point, tolerance)) return 1;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int ipVisHitRect(const IPVis* vis, const KVORect* rect) {
+  if (!vis || !rect) return 0;
+  KVORect r = ipRectNormalised(*rect);
+  if (vis->type == IP_VIS_PATH && !nodeGeometry(vis)) return pointsMeetRect(vis, &r);
+  KVORect box = ipRectNormalised(vis->bbox);
+  if (!kvoRectsIntersect(&box, &r)) return 0;
+  if (kvoRectInsideTol(&box, &r, 0.1f)) return 1;
+  switch (vis->type) {
+    case IP_VIS_PATH:
+      return pathMeetsRect(vis, r);
+    case IP_VIS_TEXT:
+    case IP_VIS_IMAGE:
+    case IP_VIS_INLINE_IMAGE:
+      return 1;
+    case IP_VIS_GROUP:
+      if (vis->groupKind == IP_GROUP_SHADE) return ipVisHitRect(vis->child, &r);
+      for (const IPVis* c = vis->child; c; c = c->next)
+        if (ipVisHitRect(c, &r)) return 1;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int ipVisListHitPointTol(const IPVis* first, const KVOPoint* point, float tolerance) {
+  for (const IPVis* v = first; v; v = v->next)
+    if (ipVisHitPointTol(v, point, tolerance)) return 1;
+  return 0;
+}
+
+int ipVisListHitRect(const IPVis* first, const KVORect* rect) {
+  for (const IPVis* v = first; v; v = v->next)
+    if (ipVisHitRect(v, rect)) return 1;
+  return 0;
+}
+
+// ---- copies ----
+
+namespace {
+
+// A copy of a path's node list in the arena, node by node; null with the error recorded.
+IPPathNode* copyNodes(KVOChain* arena, const IPPathNode* first) {
+  IPPathNode* head = nullptr;
+  IPPathNode** tail = &head;
+  for (const IPPathNode* n = first; n; n = n->next) {
+    size_t words = static_cast<size_t>(ipPathNodeCount(n));
+    size_t bytes = offsetof(IPPathNode, v) + (words ? words : 1) * sizeof(float);
+    auto* c = static_cast<IPPathNode*>(kvoChainMemdup(arena, n, bytes));
+    if (!c) {
+      IP_ERR(KVO_ERR_MEMORY, "ipVisCopy nodes");
+      return nullptr;
+    }
+    c->next = nullptr;
+    *tail = c;
+    tail = &c->next;
+  }
+  return head;
+}
+
+// Copies the payload runs the record shares with its source after a byte copy. 0 or the error.
+int copyRuns(IPPage* page, KVOChain* arena, IPVis* c) {
+  if (c->points && c->pointCount > 0) {
+    c->points = static_cast<KVOPoint*>(
+        ipVisCopyRun(arena, c->points, c->pointCount, sizeof(KVOPoint), "Path too large", "ipVisCopy points"));
+    if (!c->points) return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  if (c->glyphs && c->glyphCount > 0) {
+    c->glyphs = static_cast<IPGlyph*>(
+        ipVisCopyRun(arena, c->glyphs, c->glyphCount, sizeof(IPGlyph), "Text run too long", "ipVisCopy glyphs"));
+    if (!c->glyphs) return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  if (c->type == IP_VIS_TEXT) {
+    c->line = nullptr;
+    c->u.text.continuation = nullptr;
+    if (c->u.text.codes) {
+      c->u.text.codes = codeStringDup(c->u.text.codes, arena);
+      if (!c->u.text.codes) return ipdm::errOr(KVO_ERR_MEMORY);
+    }
+  } else if (c->type == IP_VIS_PATH && c->u.path.nodes) {
+    c->u.path.nodes = copyNodes(arena, c->u.path.nodes);
+    if (!c->u.path.nodes) return ipdm::errOr(KVO_ERR_MEMORY);
+    c->u.path.guide = nullptr;
+  } else if (c->type == IP_VIS_GROUP && c->groupKind != IP_GROUP_FORM && c->properties && page) {
+    // A group copy has its own private group dictionary.
+    IPDict* d = ipDictCreateInPool(page->doc, arena);
+    if (!d) return ipdm::errOr(KVO_ERR_MEMORY);
+    ipDictCopyEntries(d, c->properties);
+    c->properties = d;
+  }
+  return 0;
+}
+
+}  // namespace
+
+IPVis* ipVisCopy(IPPage* page, KVOChain* arena, const IPVis* obj, int withChildren, int keepLinked) {
+  if (!obj) return nullptr;
+  if (!arena) arena = page ? page->objectArena : nullptr;
+  if (!arena) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "ipVisCopy: no arena");
+    return nullptr;
+  }
+  if (obj->type == IP_VIS_GROUP && obj->groupKind == IP_GROUP_GALLEY) {
+    // A text box copies through its galley record, which the text layout owns.
+    IP_ERR(KVO_ERR_NOT_AVAILABLE, "ipVisCopy: a text box cannot be copied as an object");
+    return nullptr;
+  }
+  auto* c = static_cast<IPVis*>(kvoChainMemdup(arena, obj, sizeof(IPVis)));
+  if (!c) {
+    IP_ERR(KVO_ERR_MEMORY, "ipVisCopy");
+    return nullptr;
+  }
+  c->next = nullptr;
+  c->prev = keepLinked && page ? obj->prev : nullptr;
+  c->parent = nullptr;
+  if (int rc = copyRuns(page, arena, c)) {
+    (void)rc;
+    return nullptr;
+  }
+  if (c->type != IP_VIS_GROUP) return c;
+  c->child = nullptr;
+  bool children = withChildren || c->groupKind == IP_GROUP_FORM || ipGroupIsSelectableKind(c->groupKind);
+  if (!children) return c;
+  for (const IPVis* k = obj->child; k; k = k->next) {
+    IPVis* kc = ipVisCopy(page, arena, k, 1, 0);
+    if (!kc) return nullptr;
+    ipGroupAppendChild(c, kc);
+  }
+  return c;
+}
+
+// ---- paint ----
+
+int ipVisIsFilled(const IPVis* vis) {
+  if (!vis) return 0;
+  switch (vis->type) {
+    case IP_VIS_TEXT:
+      return ipTextIsFilled(vis);
+    case IP_VIS_PATH:
+      return ipPathIsPaintFilled(vis);
+    case IP_VIS_GROUP:
+      for (const IPVis* c = vis->child; c; c = c->next)
+        if (ipVisIsFilled(c)) return 1;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int ipVisIsStroked(const IPVis* vis) {
+  if (!vis) return 0;
+  switch (vis->type) {
+    case IP_VIS_TEXT:
+      return ipTextIsStroked(vis);
+    case IP_VIS_PATH:
+      return ipPathIsStroked(vis, 1);
+    case IP_VIS_GROUP:
+      for (const IPVis* c = vis->child; c; c = c->next)
+        if (ipVisIsStroked(c)) return 1;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+void markChanged(IPPage* page, IPVis* vis) {
+  ipFormMarkModified(vis);
+  if (page) ipPageSetModified(page);
+}
+
+uint8_t withMode(uint8_t render, int mode) { return static_cast<uint8_t>((render & 0x10) | mode); }
+
+}  // namespace
+
+void ipVisSetFillColour(IPVis* vis, IPPage* page, const IPColour* colour, int mode, int convert) {
+  (void)convert;  // colours are set as given: no conversion into the present space
+  if (!vis || !colour || (vis->type != IP_VIS_PATH && vis->type != IP_VIS_TEXT)) return;
+  if (vis->type == IP_VIS_TEXT && vis->ownFont) return;
+  vis->fill = *colour;
+  vis->fill.inUse = IP_COLOUR_PAINTED;
+  if (vis->type == IP_VIS_PATH) {
+    bool stroked = ipPathIsStroked(vis, 0) != 0;
+    if (mode == 2)
+      vis->paint = stroked ? IP_PATH_EOFILL_STROKE : IP_PATH_EOFILL;
+    else if (vis->paint == IP_PATH_STROKE)
+      vis->paint = IP_PATH_EOFILL_STROKE;
+    else if (vis->paint == IP_PATH_NO_PAINT)
+      vis->paint = IP_PATH_EOFILL;  // an unpainted path shows the new fill
+  } else {
+    int m = vis->textRender & 0x0F;
+    if (mode == 2)
+      vis->textRender = withMode(vis->textRender, ipTextIsStroked(vis) ? 2 : 0);
+    else if (m == 1)
+      vis->textRender = withMode(vis->textRender, 2);
+    else if (m == 3 || m == 5 || m == 7)
+      vis->textRender = withMode(vis->textRender, 0);  // invisible and clip-only texts show the fill
+  }
+  markChanged(page, vis);
+}
+
+void ipVisSetStrokeColour(IPVis* vis, IPPage* page, const IPColour* colour, int convert) {
+  (void)convert;
+  if (!vis || !colour || (vis->type != IP_VIS_PATH && vis->type != IP_VIS_TEXT)) return;
+  if (vis->type == IP_VIS_TEXT && vis->ownFont) return;
+  if (vis->type == IP_VIS_PATH) {
+    switch (vis->paint) {
+      case IP_PATH_EOFILL: vis->paint = IP_PATH_EOFILL_STROKE; break;
+      case IP_PATH_FILL: vis->paint = IP_PATH_FILL_STROKE; break;
+      case IP_PATH_CLIP_EOFILL: vis->paint = IP_PATH_CLIP_EOFILL_STROKE; break;
+      case IP_PATH_CLIP_FILL: vis->paint = IP_PATH_CLIP_FILL_STROKE; break;
+      default:
+        if (!ipPathIsFilled(vis)) vis->paint = IP_PATH_STROKE;
+        break;
+    }
+  } else if (!ipTextIsStroked(vis)) {
+    vis->textRender = withMode(vis->textRender, ipTextIsFilled(vis) ? 2 : 1);
+    if (vis->lineWidth == 0) vis->lineWidth = 1.0f;
+  }
+  vis->stroke = *colour;
+  vis->stroke.inUse = IP_COLOUR_PAINTED;
+  markChanged(page, vis);
+}
+
+void ipVisRemoveFill(IPVis* vis) {
+  if (!vis) return;
+  if (vis->type == IP_VIS_PATH) {
+    vis->paint = ipPathIsStroked(vis, 0) ? IP_PATH_STROKE : IP_PATH_NO_PAINT;
+  } else if (vis->type == IP_VIS_TEXT && !vis->ownFont) {
+    vis->textRender = withMode(vis->textRender, ipTextIsStroked(vis) ? 1 : 3);
+  } else {
+    return;
+  }
+  vis->fill.inUse = IP_COLOUR_UNPAINTED;
+  ipFormMarkModified(vis);
+}
+
+void ipVisRemoveStroke(IPVis* vis) {
+  if (!vis) return;
+  if (vis->type == IP_VIS_PATH) {
+    switch (vis->paint) {
+      case IP_PATH_FILL_STROKE: vis->paint = IP_PATH_FILL; break;
+      case IP_PATH_EOFILL_STROKE: vis->paint = IP_PATH_EOFILL; break;
+      case IP_PATH_STROKE: vis->paint = IP_PATH_NO_PAINT; break;
+      case IP_PATH_CLIP_FILL_STROKE: vis->paint = IP_PATH_CLIP_FILL; break;
+      case IP_PATH_CLIP_EOFILL_STROKE: vis->paint = IP_PATH_CLIP_EOFILL; break;
+      default:
+        if (!ipPathIsFilled(vis)) vis->paint = IP_PATH_NO_PAINT;
+        break;
+    }
+  } else if (vis->type == IP_VIS_TEXT && !vis->ownFont) {
+    int m = vis->textRender & 0x0F;
+    if (ipTextIsStroked(vis))
+      vis->textRender = withMode(vis->textRender, m == 6 ? 4 : 0);
+    else if (!ipTextIsFilled(vis))
+      vis->textRender = withMode(vis->textRender, 3);
+  } else {
+    return;
+  }
+  vis->stroke.inUse = IP_COLOUR_UNPAINTED;
+  ipFormMarkModified(vis);
+}
+
+float ipVisGetStrokeWidth(const IPVis* vis) {
+  if (!vis) return 0;
+  if (vis->type == IP_VIS_TEXT) return ipTextIsStroked(vis) ? vis->lineWidth : 0;
+  if (vis->type == IP_VIS_PATH) return ipPathGetStrokeWidth(vis);
+  return 0;
+}
+
+void ipVisSetLineWidth(IPPage* page, IPVis* vis, float width, float setWidth) {
+  if (!vis) return;
+  if (vis->type == IP_VIS_TEXT) {
+    vis->lineWidth = width;
+  } else if (vis->type == IP_VIS_PATH) {
+    vis->u.path.drawnLineWidth = width;
+    vis->lineWidth = setWidth;
+    ipPathComputeBounds(vis);
+  } else {
+    return;
+  }
+  markChanged(page, vis);
+}
+
+// ---- list structure ----
+
+IPVis* ipVisListGetLast(IPVis* vis) {
+  while (vis && vis->next) vis = vis->next;
+  return vis;
+}
+
+IPVis* ipVisDeepestLast(IPVis* vis) {
+  while (vis && vis->type == IP_VIS_GROUP && vis->child) vis = ipVisListGetLast(vis->child);
+  return vis;
+}
+
+void ipPageRecomputeLast(IPPage* page) {
+  if (page) page->last = ipVisDeepestLast(ipVisListGetLast(page->first));
+}
+
+void ipVisLinkChainAfter(IPPage* page, IPVis* after, IPVis* chain) {
+  if (!chain) return;
+  IPVis* last = ipVisListGetLast(chain);
+  IPVis* parent = after ? after->parent : nullptr;
+  for (IPVis* v = chain; v; v = v->next) v->parent = parent;
+  chain->prev = after;
+  if (after) {
+    last->next = after->next;
+    if (after->next) after->next->prev = last;
+    after->next = chain;
+  } else if (page) {
+    last->next = page->first;
+    if (page->first) page->first->prev = last;
+    page->first = chain;
+  }
+  if (page) {
+    // The page's last object follows when the chain ends its level at the top.
+    if (!parent && !last->next)
+      page->last = ipVisDeepestLast(last);
+    else if (!page->last)
+      ipPageRecomputeLast(page);
+  }
+}
+
+// ---- names, links and traversal ----
+
+const char* ipVisGetTypeName(const IPVis* vis) {
+  if (!vis) return "(null)";
+  switch (vis->type) {
+    case IP_VIS_TEXT: return "Text";
+    case IP_VIS_PATH: return "Path";
+    case IP_VIS_IMAGE: return "Image";
+    case IP_VIS_INLINE_IMAGE: return "InlineImage";
+    case 8: return "FormEnd";
+    case IP_VIS_BDC: return "BDC";
+    case IP_VIS_BMC: return "BMC";
+    case IP_VIS_MP: return "MP";
+    case IP_VIS_DP: return "DP";
+    case IP_VIS_EMC: return "EMC";
+    case IP_VIS_GROUP: return "Group";
+    default: return "Unknown";
+  }
+}
+
+void ipVisLink(IPVis* a, IPVis* b) {
+  if (a) a->next = b;
+  if (b) {
+    b->prev = a;
+    if (a) b->parent = a->parent;
+  }
+}
+
+void ipVisDetach(IPVis* vis) {
+  if (vis) vis->next = vis->prev = nullptr;
+}
+
+void ipVisCutAfter(IPVis* vis) {
+  if (vis) vis->next = nullptr;
+}
+
+IPVis* ipPageGetListStart(const IPPage* page) { return page ? page->first : nullptr; }
+
+IPVis* ipVisChainArray(IPVis* const* objects, int32_t n) {
+  if (!objects || n <= 0) return nullptr;
+  for (int32_t i = 0; i < n; i++)
+    if (!objects[i]) return nullptr;
+  for (int32_t i = 0; i < n; i++) {
+    objects[i]->prev = i > 0 ? objects[i - 1] : nullptr;
+    objects[i]->next = i + 1 < n ? objects[i + 1] : nullptr;
+    objects[i]->parent = nullptr;
+  }
+  return objects[0];
+}
+
+IPVis* ipVisGetNextDeep(const IPVis* vis) { return ipVisNextInOrder(vis); }
+
+IPVis* ipVisGetPrevDeep(const IPVis* vis) { return ipVisPrevInOrder(vis); }
+
+IPVis* ipVisGetPrevNonGuide(const IPVis* vis) {
+  for (IPVis* v = ipVisPrevInOrder(vis); v; v = ipVisPrevInOrder(v))
+    if (!ipPathGetGuideFlags(v)) return v;
+  return nullptr;
+}
+
+int ipPageContainsVis(const IPPage* page, const IPVis* vis) {
+  if (!page || !vis) return 0;
+  for (const IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (v == vis) return 1;
+  return 0;
+}
+
+int32_t ipVisCountDeep(const IPVis* vis) {
+  int32_t n = 0;
+  for (; vis; vis = vis->next) {
+    n++;
+    if (vis->type == IP_VIS_GROUP) n += ipVisCountDeep(vis->child);
+  }
+  return n;
+}
+
+namespace {
+
+bool paintedCandidate(const IPVis* v) {
+  return ipVisIsSelectable(v) && !ipPathGetGuideFlags(v) && !(v->type == IP_VIS_PATH && v->paint == IP_PATH_NO_PAINT);
+}
+
+}  // namespace
+
+int ipVisIsFirstPainted(const IPPage* page, const IPVis* vis) {
+  if (!page || !vis) return 0;
+  for (const IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (paintedCandidate(v)) return v == vis ? 1 : 0;
+  return 0;
+}
+
+int ipVisIsLastPainted(const IPPage* page, const IPVis* vis) {
+  if (!page || !vis) return 0;
+  for (const IPVis* v = ipVisNextInOrder(vis); v; v = ipVisNextInOrder(v))
+    if (paintedCandidate(v)) return 0;
+  return 1;
+}
+
+void ipPageCacheParents(IPPage* page) {
+  if (!page) return;
+  // Parents are kept as links; the pass repairs them from the child lists.
+  for (IPVis* v = page->first; v; v = v->next) v->parent = nullptr;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_GROUP)
+      for (IPVis* c = v->child; c; c = c->next) c->parent = v;
+}
+
+// ---- insertion and removal ----
+
+void ipVisInsertChainAfter(IPPage* page, IPVis* after, IPVis* first, IPVis* last) {
+  if (!first) return;
+  if (!last || first == last) {
+    first->next = nullptr;
+    ipVisInsertAfter(page, after, first);
+    return;
+  }
+  IPVis* prev = nullptr;
+  for (IPVis* v = first; v; v = v->next) {
+    v->prev = prev;
+    prev = v;
+    if (v == last) break;
+  }
+  last->next = nullptr;
+  ipVisLinkChainAfter(page, after, first);
+}
+
+void ipVisInsertBefore(IPPage* page, IPVis* after, IPVis* vis, IPVis* before) {
+  if (!vis) return;
+  if (after || !before) {
+    ipVisInsertAfter(page, after, vis);
+    return;
+  }
+  // In front of `before` in its own list.
+  vis->parent = before->parent;
+  vis->prev = before->prev;
+  vis->next = before;
+  if (before->prev)
+    before->prev->next = vis;
+  else if (before->parent)
+    before->parent->child = vis;
+  else if (page && page->first == before)
+    page->first = vis;
+  before->prev = vis;
+}
+
+void ipVisUnlinkRange(IPPage* page, IPVis* vis, IPVis* stop) {
+  if (!vis) return;
+  IPVis* v = vis->next;
+  while (v && v != stop) {
+    IPVis* next = v->next;
+    ipVisUnlink(page, v);
+    v = next;
+  }
+}
+
+// ---- numbering and identifiers ----
+
+int32_t ipPageNumberObjects(IPPage* page) {
+  if (!page) return 0;
+  // Ordinals are 16-bit: objects past the last ordinal share it.
+  int32_t n = 1;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v), n++) v->index = static_cast<int16_t>(n < INT16_MAX ? n : INT16_MAX);
+  return n;
+}
+
+void ipPageClearIndexes(IPPage* page) {
+  if (!page) return;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) v->index = -1;
+}
+
+void ipPageNumberSerials(IPPage* page) {
+  if (!page) return;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) v->serial = ipVisNextSerial();
+  page->serialsNumbered = 1;
+}
+
+uint32_t ipVisGetSerial(IPPage* page, const IPVis* vis) {
+  if (!vis) return 0;
+  if (page && !page->serialsNumbered) ipPageNumberSerials(page);
+  return vis->serial;
+}
+
+namespace {
+
+void base62(std::string* out, uint32_t n) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  char buf[8];
+  int i = 0;
+  do {
+    buf[i++] = kDigits[n % 62];
+    n /= 62;
+  } while (n);
+  while (i) out->push_back(buf[--i]);
+}
+
+}  // namespace
+
+void ipVisMakeId(char* buffer, size_t size, const IPPage* page, uint32_t serial) {
+  if (!buffer || size == 0) return;
+  std::string id;
+  base62(&id, page ? static_cast<uint32_t>(page->index) : 0);
+  id.push_back('-');
+  if (serial) base62(&id, serial);
+  snprintf(buffer, size, "%s", id.c_str());
+}
+
+void ipVisGetId(char* buffer, size_t size, IPPage* page, const IPVis* vis) {
+  ipVisMakeId(buffer, size, page, ipVisGetSerial(page, vis));
+}
+
+IPVis* ipVisCopyList(IPPage* page, KVOChain* arena, const IPVis* first) {
+  IPVis *head = nullptr, *tail = nullptr;
+  for (const IPVis* v = first; v; v = v->next) {
+    IPVis* c = ipVisCopy(page, arena, v, 1, 0);
+    if (!c) return nullptr;
+    c->prev = tail;
+    if (tail)
+      tail->next = c;
+    else
+      head = c;
+    tail = c;
+  }
+  return head;
+}
+
+// ---- flags ----
+
+void ipVisSetHidden(IPVis* vis, int hidden) {
+  if (!vis) return;
+  if (vis->type != IP_VIS_GROUP) {
+    vis->hidden = hidden ? 1 : 0;
+    return;
+  }
+  if (ipGroupIsSelectableKind(vis->groupKind)) vis->hidden = hidden ? 1 : 0;
+  for (IPVis* c = vis->child; c; c = c->next) ipVisSetHidden(c, hidden);
+}
+
+void ipVisSetSkipRender(IPVis* vis, int flag) {
+  if (!vis) return;
+  vis->skipRender = flag ? 1 : 0;
+  if (vis->type == IP_VIS_GROUP)
+    for (IPVis* c = vis->child; c; c = c->next) ipVisSetSkipRender(c, flag);
+}
+
+void ipVisSetSkipRenderEx(IPVis* vis, int flag, int withAncestors) {
+  ipVisSetSkipRender(vis, flag);
+  if (withAncestors)
+    for (IPVis* g = vis ? vis->parent : nullptr; g; g = g->parent) ipVisSetSkipRender(g, flag);
+}
+
+void ipVisListSetSkipRender(IPVis* first, int flag) {
+  for (IPVis* v = first; v; v = ipVisNextInOrder(v)) v->skipRender = flag ? 1 : 0;
+}
+
+void ipVisSaveSkipRender(IPVis* vis) {
+  if (vis) vis->savedSkip = vis->skipRender;
+}
+
+void ipVisRestoreSkipRender(IPVis* vis) {
+  if (vis) vis->skipRender = vis->savedSkip;
+}
+
+int ipVisSetLocked(IPVis* vis, int locked) {
+  if (!vis) return 0;
+  if (vis->type != IP_VIS_GROUP) {
+    if (!locked && ipVisIsGuideLine(vis)) return 1;  // margin lines stay locked
+    vis->locked = locked ? 1 : 0;
+    ipFormMarkModified(vis);
+    return 0;
+  }
+  if (ipGroupIsSelectableKind(vis->groupKind)) vis->locked = locked ? 1 : 0;
+  if (locked && vis->groupKind == IP_GROUP_GALLEY) return 0;  // locking a text box marks the box alone
+  for (IPVis* c = vis->child; c; c = c->next) {
+    if (c->type == IP_VIS_GROUP)
+      ipVisSetLocked(c, locked);
+    else if (locked || !ipVisIsGuideLine(c))
+      c->locked = locked ? 1 : 0;
+  }
+  return 0;
+}
+
+IPDict* ipVisGetOCOwner(const IPVis* vis) { return vis ? vis->layer : nullptr; }
+
+void ipVisListSetOCOwner(IPVis* first, IPDict* owner) {
+  for (IPVis* v = first; v; v = v->next) {
+    v->layer = owner;
+    if (v->type == IP_VIS_GROUP) ipVisListSetOCOwner(v->child, owner);
+  }
+}
+
+// ---- type tests ----
+
+int ipVisIsGroup(const IPVis* vis) { return vis && vis->type == IP_VIS_GROUP ? 1 : 0; }
+int ipVisIsImage(const IPVis* vis) {
+  return vis && (vis->type == IP_VIS_IMAGE || vis->type == IP_VIS_INLINE_IMAGE) ? 1 : 0;
+}
+int ipVisIsMarkedContent(const IPVis* vis) { return vis && vis->type >= IP_VIS_BDC && vis->type <= IP_VIS_EMC ? 1 : 0; }
+int ipVisIsClipPath(const IPVis* vis) {
+  return vis && vis->type == IP_VIS_PATH && vis->paint >= IP_PATH_CLIP && vis->paint <= IP_PATH_CLIP_EOFILL ? 1 : 0;
+}
+int ipVisIsPureClipPath(const IPVis* vis) {
+  return vis && vis->type == IP_VIS_PATH && (vis->paint == IP_PATH_CLIP || vis->paint == IP_PATH_EOCLIP) ? 1 : 0;
+}
+int ipVisIsNoPaintPath(const IPVis* vis) { return vis && vis->type == IP_VIS_PATH && vis->paint == IP_PATH_NO_PAINT ? 1 : 0; }
+int ipVisIsGalley(const IPVis* vis) { return vis && vis->type == IP_VIS_GROUP && vis->groupKind == IP_GROUP_GALLEY ? 1 : 0; }
+int ipVisIsTextClip(const IPVis* vis) {
+  if (!vis) return 0;
+  if (vis->type == IP_VIS_TEXT) return (vis->textRender & 0x0F) == 7 ? 1 : 0;
+  return ipVisIsGalley(vis) && vis->child && vis->child->type == IP_VIS_TEXT && (vis->child->textRender & 0x0F) == 7
+             ? 1
+             : 0;
+}
+int ipPathIsMarginLine(const IPVis* vis) { return ipVisIsGuideLine(vis); }
+int ipVisIsInArray(const IPVis* vis, IPVis* const* objects, int32_t n) {
+  if (!vis || !objects) return 0;
+  for (int32_t i = 0; i < n; i++) {
+    if (objects[i] == vis) return 1;
+    if (!objects[i] || objects[i]->type != IP_VIS_GROUP || !ipGroupIsSelectableKind(objects[i]->groupKind)) continue;
+    for (const IPVis* p = vis->parent; p; p = p->parent)
+      if (p == objects[i]) return 1;
+  }
+  return 0;
+}

@@ -212,16 +212,138 @@ void ipVisSetIndex(IPVis* vis, int16_t value);
 // Hidden: the object's hidden byte.
 int ipVisIsHidden(const IPVis* vis);
 
-// ---- geometry of the selection ----
-// A path is the polyline through its points; filling closes it from the last point back to
-// the first. Other objects are judged by their bounding box.
-// Whether the object's geometry touches the rectangle (edges included): a point of the path
-// inside it, a segment crossing it (a stroked path's rectangle grown by half its line width),
-// or, for a filled path, the rectangle lying inside the fill. Other objects: box overlap.
-int ipVisObjectMeetsRect(const IPVis* vis, const KVORect* rect);
-// Whether the object is hit at the point: a stroked or unpainted path within the tolerance
-// (plus half its line width) of a segment, a filled path with the point inside its fill (the
-// even-odd or nonzero rule as its paint says) or within the tolerance of its outline; other
-// objects by their box grown by the tolerance.
-int ipVisHitTest(const IPVis* vis, const KVOPoint* point, float tolerance);
+// ---- hit tests ----
+// Paths read from content are judged by their geometry: subpaths with curves flattened to
+// within 1 unit, rectangles and circles as closed subpaths; a fill by its nonzero or even-odd
+// rule with every subpath closed, a stroke by its segments grown by half the drawn line width.
+// Polyline paths (guides, margins, the grid) by their points, a filled one closed.
+// Precise hit: a path with tolerance 1; a group by its quad; a text or image in its own space
+// (its quad mapped through the inverse of its matrix; a box at most 2 page units high or wide
+// grows by 4 page units on every side). No hit for a matrix that cannot be inverted (error 19).
+int ipVisHitPoint(const IPVis* vis, const KVOPoint* point);
+// Hit with a tolerance: a path inside its fill or within the tolerance (plus half the stroke
+// width) of its outline; texts and images by their box, then precisely; a shade group by its
+// first child, a form group when its quad is hit and then a child, other groups by a child.
+int ipVisHitPointTol(const IPVis* vis, const KVOPoint* point, float tolerance);
+// The object meets the rectangle: its box overlaps it and lies inside it (0.1) or, for a path,
+// a segment (a stroke's grown by half the width) reaches it or the rectangle lies in the fill;
+// texts and images by their box; groups by a child (a shade group by its first).
+int ipVisHitRect(const IPVis* vis, const KVORect* rect);
+int ipVisListHitPointTol(const IPVis* first, const KVOPoint* point, float tolerance);
+int ipVisListHitRect(const IPVis* first, const KVORect* rect);
+
+// ---- copies (display-list objects) ----
+// A copy of the object in the arena (the page's object arena when null): every header field
+// kept, its points, glyph run, code string and path nodes duplicated, a group's private
+// dictionary copied; a group's children copied with it when withChildren is set or its kind
+// is selectable (a clip group without them has no first child). With keepLinked and a page the
+// copy keeps the source's prev link; otherwise it is detached. Null with the error: 4, or 26
+// for a text box (its galley record belongs to the text layout).
+IPVis* ipVisCopy(IPPage* page, KVOChain* arena, const IPVis* obj, int withChildren, int keepLinked);
+
+// ---- paint (texts and paths; other objects are left alone or answer 0) ----
+int ipVisIsFilled(const IPVis* vis);   // a text by its render mode, a path of kind 1, 3, 5, 6, 20-23, a group by a child
+int ipVisIsStroked(const IPVis* vis);  // a text by its render mode, a path of kind 1, 3, 15, 20, 21, a group by a child
+// Sets the fill colour as given. Mode 2: the path becomes B* when stroked, else f*; the text
+// fill and stroke or fill only. Other modes: a stroke-only path becomes B* and an unpainted one
+// f*; a stroke-only text fills and strokes, an invisible or clip-only text fills. Texts in the
+// program's own Unicode font are left alone. Enclosing forms and the page are marked modified.
+void ipVisSetFillColour(IPVis* vis, IPPage* page, const IPColour* colour, int mode, int convert);
+// Sets the stroke colour: f* becomes B*, f becomes B, clip-and-fill kinds clip and fill and
+// stroke, an unfilled path S; an unstroked text strokes (line width 0 becomes 1).
+void ipVisSetStrokeColour(IPVis* vis, IPPage* page, const IPColour* colour, int convert);
+// Removes the fill (a stroked path becomes S, else n; a text strokes or is invisible) or the
+// stroke (B -> f, B* -> f*, S -> n, clip kinds likewise; a stroking text fills).
+void ipVisRemoveFill(IPVis* vis);
+void ipVisRemoveStroke(IPVis* vis);
+// A stroked text's line width, a stroked path's drawn line width, else 0.
+float ipVisGetStrokeWidth(const IPVis* vis);
+// A text's line width becomes width; a path's drawn width becomes width and its set width
+// setWidth, and its bounds are recomputed.
+void ipVisSetLineWidth(IPPage* page, IPVis* vis, float width, float setWidth);
+
+// ---- list structure ----
+// The last object of the object's own list.
+IPVis* ipVisListGetLast(IPVis* vis);
+// The last object drawn inside the object (itself unless a group with children).
+IPVis* ipVisDeepestLast(IPVis* vis);
+// The page's last object becomes the last object drawn.
+void ipPageRecomputeLast(IPPage* page);
+// Makes the chain (linked by next) follow `after` in its list (the first of the page's
+// top-level list when after is null); the chain takes after's parent and the page's last
+// object follows when the chain ends the page's top-level list.
+void ipVisLinkChainAfter(IPPage* page, IPVis* after, IPVis* chain);
+
+// ---- names, links, traversal ----
+// "Text", "Path", "Image", "InlineImage", "FormEnd", "BDC", "BMC", "MP", "DP", "EMC", "Group";
+// "(null)" for none, "Unknown" for another type.
+const char* ipVisGetTypeName(const IPVis* vis);
+void ipVisLink(IPVis* a, IPVis* b);  // a.next = b, b.prev = a (b takes a's parent)
+void ipVisDetach(IPVis* vis);        // clears both links
+void ipVisCutAfter(IPVis* vis);      // clears the next link
+IPVis* ipPageGetListStart(const IPPage* page);
+// Links the n objects into one top-level chain in array order; the first, or null for n 0 or
+// a null entry.
+IPVis* ipVisChainArray(IPVis* const* objects, int32_t n);
+IPVis* ipVisGetNextDeep(const IPVis* vis);  // ipVisNextInOrder
+IPVis* ipVisGetPrevDeep(const IPVis* vis);  // ipVisPrevInOrder
+// The nearest object drawn before that is not a guide path, or null.
+IPVis* ipVisGetPrevNonGuide(const IPVis* vis);
+int ipPageContainsVis(const IPPage* page, const IPVis* vis);
+// Objects of the list from vis on, every group once plus its descendants.
+int32_t ipVisCountDeep(const IPVis* vis);
+// Whether vis is the first (last) object drawn that is selectable, not a guide and not an
+// unpainted path (last: no such object follows it).
+int ipVisIsFirstPainted(const IPPage* page, const IPVis* vis);
+int ipVisIsLastPainted(const IPPage* page, const IPVis* vis);
+// Repairs every object's parent link from the groups' child lists.
+void ipPageCacheParents(IPPage* page);
+// Inserts the chain first..last (linked by next; its prev links are repaired) after `after`.
+void ipVisInsertChainAfter(IPPage* page, IPVis* after, IPVis* first, IPVis* last);
+// Inserts vis after `after`; with after null, in front of `before` in before's own list.
+void ipVisInsertBefore(IPPage* page, IPVis* after, IPVis* vis, IPVis* before);
+// Unlinks every object after vis in its list up to, not including, stop.
+void ipVisUnlinkRange(IPPage* page, IPVis* vis, IPVis* stop);
+// Ordinals 1, 2, ... in drawing order (the 16-bit ordinal saturates); returns the count + 1.
+int32_t ipPageNumberObjects(IPPage* page);
+void ipPageClearIndexes(IPPage* page);  // every ordinal -1
+// Fresh serials for every object in drawing order; the page remembers it numbered them.
+void ipPageNumberSerials(IPPage* page);
+// The object's serial, the page's serials numbered first when they were not yet.
+uint32_t ipVisGetSerial(IPPage* page, const IPVis* vis);
+// The identifier text: the page index in base 62 ("A"-"Z", "a"-"z", "0"-"9"), "-", then the
+// serial in base 62 (nothing for serial 0); cut to the buffer's size.
+void ipVisMakeId(char* buffer, size_t size, const IPPage* page, uint32_t serial);
+void ipVisGetId(char* buffer, size_t size, IPPage* page, const IPVis* vis);
+// Copies of first and every object after it (with children) as one detached chain; null on
+// failure.
+IPVis* ipVisCopyList(IPPage* page, KVOChain* arena, const IPVis* first);
+
+// ---- flags ----
+// Hidden byte of a non-group; a group sets its own when of a selectable kind, then every child.
+void ipVisSetHidden(IPVis* vis, int hidden);
+void ipVisSetSkipRender(IPVis* vis, int flag);  // the object and its descendants
+void ipVisSetSkipRenderEx(IPVis* vis, int flag, int withAncestors);
+void ipVisListSetSkipRender(IPVis* first, int flag);  // from first on in drawing order
+void ipVisSaveSkipRender(IPVis* vis);
+void ipVisRestoreSkipRender(IPVis* vis);
+// Locks or unlocks; unlocking a margin line is refused (nonzero, nothing changes). A group sets
+// its own byte when of a selectable kind and its children's (locking a text box marks the box
+// alone). 0 or 1.
+int ipVisSetLocked(IPVis* vis, int locked);
+IPDict* ipVisGetOCOwner(const IPVis* vis);
+void ipVisListSetOCOwner(IPVis* first, IPDict* owner);  // the list, with descendants
+
+// ---- type tests (0 for none) ----
+int ipVisIsGroup(const IPVis* vis);
+int ipVisIsImage(const IPVis* vis);
+int ipVisIsMarkedContent(const IPVis* vis);
+int ipVisIsClipPath(const IPVis* vis);      // paint kinds 18-23
+int ipVisIsPureClipPath(const IPVis* vis);  // 18, 19
+int ipVisIsNoPaintPath(const IPVis* vis);
+int ipVisIsGalley(const IPVis* vis);
+int ipVisIsTextClip(const IPVis* vis);  // a text of render mode 7, or a text box starting with one
+int ipPathIsMarginLine(const IPVis* vis);
+// The object is one of the n objects or lies inside one of them that is a selectable group.
+int ipVisIsInArray(const IPVis* vis, IPVis* const* objects, int32_t n);
 // Transforms of objects: ipd/ipvisualtransform.h.

@@ -6,6 +6,7 @@
 // image's box takes the source sample under its centre; when the image is shrunk, the
 // samples under the pixel's footprint are averaged, so fine detail greys out as on paper.
 // Images whose data cannot be read fail (the page is then marked with 72 by the walker).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,8 @@ namespace {
 constexpr size_t kMaxImageBytes = size_t{512} << 20;
 // Samples averaged for one pixel of a shrunk image, per direction.
 constexpr int kMaxFootprint = 16;
+// Images of more samples than this are kept at a lower resolution when drawn much smaller.
+constexpr double kReduceFrom = 1e6;
 
 IPObj* lookup(IPDoc* doc, IPDict* dict, const char* key, const char* shortKey = nullptr) {
   for (const char* k : {key, shortKey}) {
@@ -127,7 +130,7 @@ bool loadPlane(IPPage* page, IPObj* obj, bool stencil, RipImage* out) {
 }
 
 // Decodes the image into device colours and alpha. 0, or the code of the failure.
-int loadImage(RENDER* r, IPVis* vis, RipImage* img) {
+int loadImage(RENDER* r, IPVis* vis, RipImage* img, double footprintU, double footprintV) {
   IPImage& im = vis->u.image;
   IPStream* stream = im.stream;
   IPDict* d = stream ? ipStreamGetDict(stream) : nullptr;
@@ -209,13 +212,27 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img) {
   if (maskObj && maskObj->type == IP_ARRAY && ipArrayGetCount(maskObj->u.array) >= 2 * comps)
     for (int k = 0; k < 2 * comps; k++) keyRanges.push_back(static_cast<int>(number(ipArrayGet(maskObj->u.array, k), 0)));
   kvoClearError();
-  img->width = w;
-  img->height = h;
-  img->colours.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  // A big image drawn much smaller is kept at a lower resolution: blocks of fu x fv samples
+  // averaged (a kept sample still no bigger than a device pixel).
+  int fu = 1, fv = 1;
+  if (static_cast<double>(w) * h > kReduceFrom) {
+    fu = std::max(1, static_cast<int>(std::floor(footprintU)));
+    fv = std::max(1, static_cast<int>(std::floor(footprintV)));
+  }
+  const int rw = (w + fu - 1) / fu, rh = (h + fv - 1) / fv;
+  const bool reduce = fu > 1 || fv > 1;
+  img->width = rw;
+  img->height = rh;
+  img->colours.resize(static_cast<size_t>(rw) * static_cast<size_t>(rh));
   img->alpha.clear();
   RipDeviceColour fill{};
   if (stencil && !ripColourToDevice(r, &vis->fill, &fill)) fill = {{0, 0, 0, 255}, 0};
-  if (stencil || !keyRanges.empty()) img->alpha.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 255);
+  bool withAlpha = stencil || !keyRanges.empty();
+  if (withAlpha) img->alpha.assign(static_cast<size_t>(rw) * static_cast<size_t>(rh), 255);
+  // One source row's colours and alpha, and the sums of the reduced row being gathered.
+  std::vector<RipDeviceColour> rowColours(reduce ? static_cast<size_t>(w) : 0);
+  std::vector<uint8_t> rowAlpha(reduce ? static_cast<size_t>(w) : 0, 255);
+  std::vector<uint32_t> sums(reduce ? static_cast<size_t>(rw) * 7 : 0, 0);
   // Device colour of the last distinct sample run: images repeat colours a lot.
   unsigned lastRaw[IP_COLOUR_MAX_COMPONENTS];
   RipDeviceColour lastDev{};
@@ -223,23 +240,25 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img) {
   for (int y = 0; y < h; y++) {
     const uint8_t* row = &data[static_cast<size_t>(y) * rowBytes];
     for (int x = 0; x < w; x++) {
-      size_t at = static_cast<size_t>(y) * w + x;
+      size_t at = reduce ? static_cast<size_t>(x) : static_cast<size_t>(y) * w + x;
+      RipDeviceColour* colourOut = reduce ? &rowColours[at] : &img->colours[at];
+      uint8_t* alphaOut = reduce ? &rowAlpha[at] : (withAlpha ? &img->alpha[at] : nullptr);
       unsigned raw[IP_COLOUR_MAX_COMPONENTS];
       for (int k = 0; k < comps; k++) raw[k] = sampleAt(row, static_cast<size_t>(x) * comps + k, bits);
       if (stencil) {
         float v = dmin[0] + raw[0] * (dmax[0] - dmin[0]);
-        img->colours[at] = fill;
-        img->alpha[at] = v < 0.5f ? 255 : 0;
+        *colourOut = fill;
+        *alphaOut = v < 0.5f ? 255 : 0;
         continue;
       }
       if (!keyRanges.empty()) {
         bool keyed = true;
         for (int k = 0; k < comps && keyed; k++)
           keyed = static_cast<int>(raw[k]) >= keyRanges[2 * k] && static_cast<int>(raw[k]) <= keyRanges[2 * k + 1];
-        if (keyed) img->alpha[at] = 0;
+        *alphaOut = keyed ? 0 : 255;
       }
       if (haveLast && memcmp(raw, lastRaw, sizeof(unsigned) * comps) == 0) {
-        img->colours[at] = lastDev;
+        *colourOut = lastDev;
         continue;
       }
       float c[IP_COLOUR_MAX_COMPONENTS];
@@ -251,7 +270,32 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img) {
       if (!ripColourToDevice(r, &colour, &lastDev)) lastDev = {{255, 255, 255, 0}, 255};
       memcpy(lastRaw, raw, sizeof(unsigned) * comps);
       haveLast = true;
-      img->colours[at] = lastDev;
+      *colourOut = lastDev;
+    }
+    if (!reduce) continue;
+    // Gather the row into its reduced row; a finished reduced row takes the averages, the
+    // colours weighed by their alpha.
+    for (int x = 0; x < w; x++) {
+      uint32_t* acc = &sums[static_cast<size_t>(x / fu) * 7];
+      const RipDeviceColour& col = rowColours[static_cast<size_t>(x)];
+      unsigned a = rowAlpha[static_cast<size_t>(x)];
+      for (int k = 0; k < 4; k++) acc[k] += col.c[k] * a;
+      acc[4] += col.grey * a;
+      acc[5] += a;
+      acc[6]++;
+    }
+    if ((y + 1) % fv != 0 && y + 1 != h) continue;
+    size_t base = static_cast<size_t>(y / fv) * static_cast<size_t>(rw);
+    for (int x = 0; x < rw; x++) {
+      uint32_t* acc = &sums[static_cast<size_t>(x) * 7];
+      RipDeviceColour out{};
+      if (acc[5]) {
+        for (int k = 0; k < 4; k++) out.c[k] = static_cast<uint8_t>(acc[k] / acc[5]);
+        out.grey = static_cast<uint8_t>(acc[4] / acc[5]);
+      }
+      img->colours[base + x] = out;
+      if (withAlpha) img->alpha[base + x] = static_cast<uint8_t>(acc[6] ? acc[5] / acc[6] : 0);
+      std::fill(acc, acc + 7, 0u);
     }
   }
   // A soft mask, or an explicit stencil mask, gives the alpha plane at its own size.
@@ -317,7 +361,10 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
     img = new RipImage;
     img->vis = vis;
     img->transient = r->textDepth > 0 || r->transientDepth > 0;
-    img->failed = loadImage(r, vis, img);
+    // Source samples one device pixel spans along each axis.
+    double fu = std::fmax(std::fabs(inverse.a) * im.width, std::fabs(inverse.b) * im.height);
+    double fv = std::fmax(std::fabs(inverse.c) * im.width, std::fabs(inverse.d) * im.height);
+    img->failed = loadImage(r, vis, img, fu, fv);
     r->images.push_back(img);
   }
   if (img->failed) {

@@ -26,6 +26,12 @@ int pixelBytes(int code, const RipDeviceColour* c, uint8_t* out) {
   }
 }
 
+// Whether a pixel lies in the open clip box (outside it the clip map is not kept).
+inline bool insideClip(const RENDER* r, int x, int row) {
+  int y = row + r->bandStart;
+  return x >= r->clipBox.left && x < r->clipBox.right && y >= r->clipBox.top && y < r->clipBox.bottom;
+}
+
 inline uint8_t mix(uint8_t old, uint8_t val, unsigned a) {
   // trunc((1 - o) old + o new) with o = a / 255, in integers.
   return static_cast<uint8_t>((old * (255 - a) + val * a) / 255);
@@ -50,13 +56,17 @@ void ripClearBand(RENDER* r) {
   } else {
     memset(r->bandBuffer, 255, n);
   }
-  if (r->clipMap) memset(r->clipMap, 255, static_cast<size_t>(r->clipMapBytes));
+  // The clip map is read only once a clip narrows it (clipMapFresh 0), and that clip writes
+  // all of it: the band's fresh map is left untouched.
 }
 
 void ripPaintPixel(RENDER* r, int x, int row, const RipDeviceColour* colour, unsigned alpha) {
   if (x < 0 || x >= r->outputColumns || row < 0 || row >= r->bandRows || !r->bandBuffer) return;
   size_t at = static_cast<size_t>(row) * static_cast<size_t>(r->clipMapWidth) + static_cast<size_t>(x);
-  if (r->clipMap) alpha = alpha * r->clipMap[at] / 255;
+  if (r->clipMap && !r->clipMapFresh) {
+    if (!insideClip(r, x, row)) return;
+    alpha = alpha * r->clipMap[at] / 255;
+  }
   if (r->opacity < 0.9995f) alpha = static_cast<unsigned>(alpha * r->opacity);
   if (!alpha) return;
   int code = devCode(r);
@@ -195,4 +205,50 @@ void ripDitherBand(RENDER* r) {
     for (int x = 0; x < w; x++) err[x] = next[static_cast<size_t>(x)];
     memcpy(line, bits.data(), bits.size());
   }
+}
+
+void ripCoverSpanChannels(RENDER* r, int x, int row, int length, const uint8_t* cover, const RipDeviceColour* colour) {
+  if (!r->bandBuffer || row < 0 || row >= r->bandRows || length <= 0) return;
+  int code = devCode(r);
+  bool rgb = code == RIP_DEVICE_RGB || code == RIP_DEVICE_BGRA || code == RIP_DEVICE_RGBA;
+  for (int i = 0; i < length; i++) {
+    int px = x + i;
+    if (px < 0 || px >= r->outputColumns) continue;
+    const uint8_t* c3 = cover + 3 * i;
+    if (!c3[0] && !c3[1] && !c3[2]) continue;
+    if (!rgb || r->layerShape || r->blendMode) {
+      // Only the RGB devices take a coverage per channel: elsewhere their mean.
+      ripPaintPixel(r, px, row, colour, (c3[0] + c3[1] + c3[2]) / 3u);
+      continue;
+    }
+    size_t at = static_cast<size_t>(row) * static_cast<size_t>(r->clipMapWidth) + static_cast<size_t>(px);
+    if (r->clipMap && !r->clipMapFresh && !insideClip(r, px, row)) continue;
+    unsigned scale = r->clipMap && !r->clipMapFresh ? r->clipMap[at] : 255u;
+    if (r->opacity < 0.9995f) scale = static_cast<unsigned>(scale * r->opacity);
+    if (!scale) continue;
+    uint8_t bytes[4];
+    int n = pixelBytes(code, colour, bytes);
+    uint8_t* p = r->bandBuffer + static_cast<size_t>(row) * static_cast<size_t>(r->rowBytes) +
+                 static_cast<size_t>(px) * static_cast<size_t>(n);
+    // Coverage of the red, green and blue channels in the device's byte order.
+    bool bgr = code == RIP_DEVICE_BGRA;
+    for (int k = 0; k < 3; k++) {
+      unsigned a = c3[bgr ? 2 - k : k] * scale / 255;
+      p[k] = mix(p[k], bytes[k], a);
+    }
+    if (n == 4) p[3] = 255;
+  }
+}
+
+namespace {
+RipSubPixelHook subPixelHook = nullptr;
+}
+
+void ripSetSubPixelTextHook(RipSubPixelHook hook) { subPixelHook = hook; }
+
+int ripSubPixelTextWanted(const RENDER* r) {
+  int code = devCode(r);
+  if (!r->antiAlias || r->printing) return 0;
+  if (code != RIP_DEVICE_RGB && code != RIP_DEVICE_BGRA && code != RIP_DEVICE_RGBA) return 0;
+  return subPixelHook ? (subPixelHook(0) ? 1 : 0) : 1;
 }

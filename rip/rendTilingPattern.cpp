@@ -106,9 +106,7 @@ int drawCell(RENDER* r, const IPVis* obj, IPStream* stream, const IPMatrix& toPa
   ipMatrixConcat(&listMatrix, &toPage, &inverse);
   KVOChain* arena = kvoChainCreate(16 * 1024);
   if (!arena) return 4;
-  ipPageResetExtGStateShare(r->page);
   IPVis* list = ipParseStreamToList(r->page, stream, arena, &listMatrix, const_cast<IPVis*>(obj));
-  ipPageResetExtGStateShare(r->page);
   kvoClearError();
   size_t pixels = static_cast<size_t>(tile->width) * static_cast<size_t>(tile->height);
   auto* clip = static_cast<uint8_t*>(kvoMalloc(pixels, "clipmap1"));

@@ -105,6 +105,52 @@ uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const void* colour, con
 // width, height and the box's (left, bottom) corner come back. Null for a null object.
 uint8_t* ripObjectToMem(IPPage* page, IPVis* object, float scale, int* width, int* height, KVOPoint* origin);
 
+// The process-wide sub-pixel text hook, installed once by the application: called with 0, it
+// answers 1 when text on screen is to be drawn with a coverage per colour channel. Without a
+// hook such text is drawn so whenever it can be (anti-aliased, not printing, an RGB device).
+typedef int (*RipSubPixelHook)(int);
+void ripSetSubPixelTextHook(RipSubPixelHook hook);
+
+// ---- glyph images and single images ----
+struct IPFont;
+// One character of a font, for the preview scale of several characters.
+struct RipGlyphItem {
+  IPFont* font;
+  int code;
+};
+// Sets up a glyph renderer for the page: scale 1, grey anti-aliased glyph maps. 0 or 4.
+int ripCharRenderInit(IPPage* page, RENDER* r);
+// The glyph of code at size (pixels per em; flipped vertically with flip) as the document's
+// glyph cache keeps it: one byte a pixel, 255 paper, 0 ink, bottom row first, with its width,
+// rows and its bottom edge's height above the baseline. The map belongs to the cache (valid
+// until the next glyph is cached). Null (error recorded) when nothing is drawn.
+const uint8_t* ripGetCharacterBitmap(IPPage* page, IPFont* font, int code, int* width, int* height, float size, int flip,
+                                     int* offset);
+// The same glyph written as an 8-bit grey PNG (72 dpi, 200 pixels of paper on every side) to
+// a new temporary file, without entering the document's caches: its name (free() it and
+// remove the file), or null.
+char* ripGetCharacterImage(IPPage* page, IPFont* font, float size, int code, int flip);
+// A copy of the map with 200 rows and columns of paper (255) on every side; rows and width
+// grow by 400. The map itself when the copy cannot be made.
+uint8_t* padBytemap(uint8_t* map, int* rows, int* width);
+// The tallest and widest glyph of the items at size 1: box = {height, 0, 0, width}. 0.
+int ripCharsBounds(IPPage* page, const RipGlyphItem* items, int count, KVORect* box);
+// The scale at which the font's characters fit a preview box (80 % for Type 1 and CFF fonts
+// by their FontBBox, 70 % for Type 3 fonts by the items' glyphs, 45 for TrueType), and the
+// baseline's offset; 0 for other fonts.
+float ripCharFitScale(IPPage* page, IPFont* font, float boxHeight, float boxWidth, int* baseline,
+                      const RipGlyphItem* items, int count);
+// The widest pixel width of an image and the strips chained to it (0 for null).
+float ripImageChainWidth(IPVis* image);
+// Device and output format of picture codes: format flags 1 JPEG, 0x10 PNG, 4 TIFF (0x400000
+// into a stream), 0x20 BMP; colour kinds 1 bilevel, 2 dithered, 3 grey, 4 RGB (RGBA with
+// transparency), 5 CMYK (TIFF only). 0, or 14 / 24 recorded.
+int renderPictureCodes(int colourKind, int formatFlags, int transparency, uint8_t* device, int* format);
+// One image of the page (with its chained strips) drawn alone at its own pixel width into an
+// image file; the page's other objects are left out meanwhile and no object is marked to be
+// skipped afterwards. 0 or the error; the file is removed on failure.
+int ripThinImages(IPPage* page, IPVis* image, const char* path, int formatFlags, int colourKind);
+
 // For an area-update callback: the first output row and the row count of the band whose
 // pixels it was handed (source is the callback's second argument on the screen path).
 void ripAreaBand(const void* source, int* bandStart, int* bandRows);

@@ -120,22 +120,64 @@ int ripAggStroke(RENDER* r, const RipPolygon& poly, double width, int cap, int j
   return 0;
 }
 
-int ripAggClip(RENDER* r, const RipPolygon& poly, bool evenOdd) {
-  if (!r->clipMapSaved) return 0;
-  memset(r->clipMapSaved, 0, static_cast<size_t>(r->clipMapBytes));
+int ripAggClip(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipBandBox& box) {
+  if (!r->clipMapSaved || box.empty()) return 0;
+  int w = r->clipMapWidth;
+  for (int row = box.row0; row < box.row1; row++)
+    memset(r->clipMapSaved + static_cast<size_t>(row) * static_cast<size_t>(w) + box.x0, 0, static_cast<size_t>(box.x1 - box.x0));
   if (!meetsBand(r, poly, 1)) return 0;
   Rasteriser ras;
   fillPolygon(r, &ras, poly, evenOdd);
-  int w = r->clipMapWidth;
   sweepBand(r, &ras, [&](int row, int x, int len, const uint8_t* covers) {
-    if (row < 0 || row >= r->bandRows) return;
-    if (x < 0) {
-      covers -= x;
-      len += x;
-      x = 0;
+    if (row < box.row0 || row >= box.row1) return;
+    if (x < box.x0) {
+      covers += box.x0 - x;
+      len -= box.x0 - x;
+      x = box.x0;
     }
-    if (x + len > w) len = w - x;
+    if (x + len > box.x1) len = box.x1 - x;
     if (len > 0) memcpy(r->clipMapSaved + static_cast<size_t>(row) * static_cast<size_t>(w) + x, covers, static_cast<size_t>(len));
   });
+  return 0;
+}
+
+int ripAggCoverage(const RipPolygon& poly, bool evenOdd, bool threshold, double dx, double dy, int width, int height,
+                   uint8_t* out) {
+  memset(out, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
+  if (poly.xy.empty() || width <= 0 || height <= 0) return 0;
+  Rasteriser ras;
+  ras.clip_box(0, 0, width, height);
+  ras.filling_rule(evenOdd ? agg::fill_even_odd : agg::fill_non_zero);
+  if (threshold) ras.gamma(agg::gamma_threshold(0.5));
+  RipPolygon moved = poly;
+  for (size_t i = 0; i + 1 < moved.xy.size(); i += 2) {
+    moved.xy[i] += dx;
+    moved.xy[i + 1] += dy;
+  }
+  agg::path_storage ps;
+  buildPath(moved, &ps, true);
+  ras.add_path(ps);
+  if (!ras.rewind_scanlines()) return 0;
+  agg::scanline_u8 sl;
+  sl.reset(ras.min_x(), ras.max_x());
+  while (ras.sweep_scanline(sl)) {
+    int y = sl.y();
+    if (y < 0 || y >= height) continue;
+    unsigned spans = sl.num_spans();
+    auto span = sl.begin();
+    for (;;) {
+      int x = span->x, len = static_cast<int>(span->len);
+      const uint8_t* covers = span->covers;
+      if (x < 0) {
+        covers -= x;
+        len += x;
+        x = 0;
+      }
+      if (x + len > width) len = width - x;
+      if (len > 0) memcpy(out + static_cast<size_t>(y) * static_cast<size_t>(width) + x, covers, static_cast<size_t>(len));
+      if (--spans == 0) break;
+      ++span;
+    }
+  }
   return 0;
 }

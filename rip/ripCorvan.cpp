@@ -211,10 +211,12 @@ int ripPrepareRender(RENDER* r, const RipJob* job) {
 
 void ripFreeRender(RENDER* r) {
   if (!r) return;
+  ripClearRepeatMarks(r);
   ripFreeClipStack(r);
   ripFreeBandMemory(r);
   ripFreeImages(r);
   kvoChainFree(r->glyphArena);
+  kvoChainFree(r->annotArena);
   free(r->ditherError);
   free(r->scanline);
   delete r;

@@ -64,6 +64,36 @@ int drawType3(RENDER* r, IPVis* text, RawFontStruct* raw, int32_t n) {
   }
   return 0;
 }
+
+// Paints one glyph outline (page space) as the text's render mode says and adds it to the
+// clip being gathered.
+int paintGlyph(RENDER* r, const IPVis* text, IPVis* glyph, int paint, RipPolygon* clip) {
+  glyph->paint = static_cast<uint8_t>(paint);
+  glyph->fill = text->fill;
+  glyph->stroke = text->stroke;
+  glyph->lineWidth = text->lineWidth;
+  glyph->guideFlags = 0;
+  if (clip) {
+    RipPolygon outline;
+    if (enumPolysPath(r, glyph, &outline) == 0) {
+      size_t base = clip->xy.size() / 2;
+      clip->xy.insert(clip->xy.end(), outline.xy.begin(), outline.xy.end());
+      for (int32_t end : outline.ends) clip->ends.push_back(static_cast<int32_t>(base) + end);
+      clip->closed.insert(clip->closed.end(), outline.closed.begin(), outline.closed.end());
+    }
+  }
+  if (paint == IP_PATH_NO_PAINT) return 0;
+  return ripDrawPath(r, glyph);
+}
+
+// A filled glyph the cache does not keep, drawn from its outline.
+int drawGlyphOutline(RENDER* r, IPVis* text, int32_t index) {
+  IPVis* glyph = nullptr;
+  int status = ipTextCharHasPath(text, index, r->glyphArena, &glyph);
+  kvoClearError();
+  if (status != IP_GLYPH_HAS_PATH || !glyph) return 0;
+  return paintGlyph(r, text, glyph, IP_PATH_FILL, nullptr);
+}
 #endif
 
 }  // namespace
@@ -81,7 +111,7 @@ int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip) {
     r->glyphArena = kvoChainCreate(kGlyphArenaBlock);
     if (!r->glyphArena) return 4;
   }
-  int paint = fill && stroke ? IP_PATH_FILL_STROKE : fill ? IP_PATH_FILL : IP_PATH_STROKE;
+  int paint = fill && stroke ? IP_PATH_FILL_STROKE : fill ? IP_PATH_FILL : stroke ? IP_PATH_STROKE : IP_PATH_NO_PAINT;
   int32_t n = codes->count < kMaxGlyphs ? codes->count : kMaxGlyphs;
   int rc = 0;
   RawFontStruct* raw = text->u.text.font ? ipFontGetRawFont(text->u.text.font) : nullptr;
@@ -102,26 +132,16 @@ int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip) {
     }
     return rc;
   }
-  for (int32_t i = 0; i < n && !rc; i++) {
+  // Filled text comes from the glyph cache where it can.
+  int cached = mode == 0 ? ripDrawCachedText(r, text, n, drawGlyphOutline) : 0;
+  if (cached == 4) rc = 4;
+  if (cached) ripEvictGlyphCache(r);
+  for (int32_t i = 0; i < n && !rc && !cached; i++) {
     IPVis* glyph = nullptr;
     int status = ipTextCharHasPath(text, i, r->glyphArena, &glyph);
     kvoClearError();
     if (status != IP_GLYPH_HAS_PATH || !glyph) continue;
-    glyph->paint = static_cast<uint8_t>(paint);
-    glyph->fill = text->fill;
-    glyph->stroke = text->stroke;
-    glyph->lineWidth = text->lineWidth;
-    glyph->guideFlags = 0;
-    if (clip) {
-      RipPolygon outline;
-      if (enumPolysPath(r, glyph, &outline) == 0) {
-        size_t base = clip->xy.size() / 2;
-        clip->xy.insert(clip->xy.end(), outline.xy.begin(), outline.xy.end());
-        for (int32_t end : outline.ends) clip->ends.push_back(static_cast<int32_t>(base) + end);
-        clip->closed.insert(clip->closed.end(), outline.closed.begin(), outline.closed.end());
-      }
-    }
-    if (fill || stroke) rc = ripDrawPath(r, glyph);
+    rc = paintGlyph(r, text, glyph, paint, clip);
   }
   if (--r->textDepth == 0) {
     kvoChainReset(r->glyphArena);

@@ -167,11 +167,7 @@ uint8_t* buildSoftMask(RENDER* r, const IPVis* v, IPDict* smask, int* failed) {
     *failed = 4;
     return nullptr;
   }
-  // The page shares its last ExtGState stack copy with the next object: a copy made in the
-  // mask's arena must not outlive it.
-  ipPageResetExtGStateShare(r->page);
   IPVis* list = ipParseStreamToList(r->page, stream, arena, &m, nullptr);
-  ipPageResetExtGStateShare(r->page);
   kvoClearError();
   auto* mask = static_cast<uint8_t*>(kvoCalloc(static_cast<size_t>(r->clipMapBytes), "soft mask"));
   uint8_t* scratch = nullptr;

@@ -2,7 +2,9 @@
 // one row, for documents of any page count), the band's pixel memory and its two clip maps
 // (allocated together, the budget halved on exhaustion until a band no longer fits), the
 // scales derived from an output size, and the combination of a newly drawn clip into the
-// current clip map. All state lives in RENDER; one thread per rendering.
+// current clip map. A clip map is kept only inside the open clip box: clipping costs the
+// clip's own area, not the band's. All state lives in RENDER; one thread per rendering.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,20 +87,36 @@ int ripAllocBandMemory(RENDER* r) {
   }
 }
 
-void ripClipMapCombine(RENDER* r, bool reset) {
-  if (!r->clipMap || !r->clipMapSaved) return;
-  size_t n = static_cast<size_t>(r->clipMapBytes);
-  if (reset) {
-    memset(r->clipMapSaved, 0, n);
-    return;
+RipBandBox ripBandBoxOf(const RENDER* r, const KVORect& box) {
+  RipBandBox b;
+  b.x0 = static_cast<int>(std::fmax(0.0, std::floor(box.left)));
+  b.x1 = static_cast<int>(std::fmin(static_cast<double>(r->clipMapWidth), std::ceil(box.right)));
+  b.row0 = static_cast<int>(std::fmax(0.0, std::floor(box.top) - r->bandStart));
+  b.row1 = static_cast<int>(std::fmin(static_cast<double>(r->bandRows), std::ceil(box.bottom) - r->bandStart));
+  return b;
+}
+
+void ripClipMapCopy(const RENDER* r, const RipBandBox& box, const uint8_t* from, uint8_t* to) {
+  if (box.empty()) return;
+  size_t w = static_cast<size_t>(r->clipMapWidth);
+  for (int row = box.row0; row < box.row1; row++) {
+    size_t at = static_cast<size_t>(row) * w + static_cast<size_t>(box.x0);
+    memcpy(to + at, from + at, static_cast<size_t>(box.x1 - box.x0));
   }
+}
+
+void ripClipMapCombine(RENDER* r, const RipBandBox& box) {
+  if (!r->clipMap || !r->clipMapSaved || box.empty()) return;
   if (r->clipMapFresh) {
-    memcpy(r->clipMap, r->clipMapSaved, n);
+    ripClipMapCopy(r, box, r->clipMapSaved, r->clipMap);
     return;
   }
   // Coverage maps: the smaller coverage wins (the byte-wise AND of fully covered maps).
-  uint8_t* a = r->clipMap;
-  const uint8_t* b = r->clipMapSaved;
-  for (size_t i = 0; i < n; i++)
-    if (b[i] < a[i]) a[i] = b[i];
+  size_t w = static_cast<size_t>(r->clipMapWidth);
+  for (int row = box.row0; row < box.row1; row++) {
+    uint8_t* a = r->clipMap + static_cast<size_t>(row) * w;
+    const uint8_t* b = r->clipMapSaved + static_cast<size_t>(row) * w;
+    for (int x = box.x0; x < box.x1; x++)
+      if (b[x] < a[x]) a[x] = b[x];
+  }
 }

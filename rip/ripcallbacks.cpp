@@ -50,30 +50,32 @@ bool heldByStack(const RENDER* r, const uint8_t* map) {
 
 int clipTo(RENDER* r, const RipPolygon& poly, bool evenOdd) {
   if (!r->clipMap) return 0;
-  // Copy on write: the map of an outer level stays as it is.
-  if (heldByStack(r, r->clipMap)) {
-    auto* copy = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(r->clipMapBytes), "clipmap1 data"));
-    if (!copy) return 4;
-    memcpy(copy, r->clipMap, static_cast<size_t>(r->clipMapBytes));
-    r->clipMap = copy;
-  }
-  r->clipPending = 0;
-  int rc = ripAggClip(r, poly, evenOdd);
-  if (rc) return rc;
-  ripClipMapCombine(r, false);
-  r->clipMapFresh = 0;
-  r->clipNotRect = 1;
-  // Narrow the open box to the clip's bounds.
+  // The open box narrows to the clip's bounds; the map is kept only inside it.
+  KVORect b = r->clipBox;
   if (poly.xy.empty()) {
-    r->clipBox = {0, 0, 0, 0};
+    b = {0, 0, 0, 0};
   } else {
-    KVORect& b = r->clipBox;
     b.top = std::fmax(b.top, static_cast<float>(std::floor(poly.minY)));
     b.bottom = std::fmin(b.bottom, static_cast<float>(std::ceil(poly.maxY)));
     b.left = std::fmax(b.left, static_cast<float>(std::floor(poly.minX)));
     b.right = std::fmin(b.right, static_cast<float>(std::ceil(poly.maxX)));
-    if (clipBoxEmpty(r)) r->clipBox = {0, 0, 0, 0};
+    if (b.top >= b.bottom || b.left >= b.right) b = {0, 0, 0, 0};
   }
+  RipBandBox box = ripBandBoxOf(r, b);
+  // Copy on write: the map of an outer level stays as it is.
+  if (heldByStack(r, r->clipMap)) {
+    auto* copy = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(r->clipMapBytes), "clipmap1 data"));
+    if (!copy) return 4;
+    if (!r->clipMapFresh) ripClipMapCopy(r, box, r->clipMap, copy);
+    r->clipMap = copy;
+  }
+  r->clipPending = 0;
+  int rc = ripAggClip(r, poly, evenOdd, box);
+  if (rc) return rc;
+  ripClipMapCombine(r, box);
+  r->clipMapFresh = 0;
+  r->clipNotRect = 1;
+  r->clipBox = b;
   return 0;
 }
 
@@ -185,6 +187,7 @@ int ripBandBegin(RENDER* r, const KVORect* mediaBox, const KVORect* cropBox) {
     ipMatrixConcat(&r->deviceMatrix, &r->matrix, &toDevice);
     ripComputeBandRows(r);
     r->clipMapWidth = r->outputColumns;
+    r->subPixelText = static_cast<uint8_t>(ripSubPixelTextWanted(r) && !r->objectBitmap);
     r->bandEnd = 0;
     if (r->dither && !r->ditherError) {
       r->ditherError = static_cast<float*>(kvoCalloc(sizeof(float) * static_cast<size_t>(r->outputColumns), "rend dither1"));

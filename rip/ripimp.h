@@ -24,6 +24,8 @@ struct IPPage;
 struct IPDoc;
 struct KVOImageStream;
 struct KVOChain;
+struct IPStoredFont;
+struct IPStoredGlyph;
 
 // Deepest clip save recorded; deeper saves are counted and their restores ignored.
 constexpr int RIP_CLIP_STACK = 51;
@@ -139,6 +141,12 @@ struct RipTransparencyMemo {
   struct RipTransparency result;
 };
 
+// An annotation appearance read for a rendering: its display list and its Rect (page space).
+struct RipAnnotList {
+  IPVis* list;
+  KVORect rect;
+};
+
 struct RENDER {
   IPPage* page;
   IPDoc* doc;
@@ -147,7 +155,8 @@ struct RENDER {
   IPVis* firstObject;
   // Band memory.
   uint8_t* bandBuffer;
-  uint8_t* clipMap;        // current clip: one byte a pixel of the band, 255 inside
+  uint8_t* clipMap;        // current clip: one byte a pixel of the band, 255 inside; read only
+                           // while clipMapFresh is 0 and only inside clipBox (outside: clipped)
   uint8_t* clipMapSaved;   // scratch map a new clip path is drawn into
   int clipMapBytes;
   int clipMapWidth;
@@ -212,6 +221,8 @@ struct RENDER {
   KVOChain* glyphArena;      // scratch arena of glyph outlines
   int textDepth;           // text objects being drawn (Type 3 glyphs nest)
   int textWarned;          // text was met but glyph outlines are not available
+  IPStoredFont* glyphHint; // stored font of the last cached text (the document's glyph cache)
+  uint8_t subPixelText;    // glyph maps with a coverage per colour channel (screen text)
   std::vector<RipImage*> images;         // decoded images of this rendering
   // Transparency.
   float strokeOpacity;     // opacity of the stroke of the object being drawn
@@ -225,6 +236,10 @@ struct RENDER {
   std::vector<IPDict*> patterns;   // tiling patterns whose cells are being drawn
   RipPolygon* textClip;            // outlines of the run of clipping text being drawn, or null
   RipTransparencyMemo transparencyMemo;
+  std::vector<IPVis*> repeatSkipped;  // objects the repeated-path rule marked to be skipped
+  int annotsRead;                     // the page's annotation appearances have been read
+  KVOChain* annotArena;               // their display lists
+  std::vector<RipAnnotList> annotLists;
 };
 
 // ---- entry support (ripCorvan) ----
@@ -248,6 +263,22 @@ void ripPassFree(Render* pass);
 int ripPassPrepare(RENDER* r, Render* pass);
 int ripPassRun(RENDER* r, Render* pass);
 int kvoProcessDisplayListX(RENDER* r, IPVis* first, int flag);
+// Bilevel output (devices 99 and 101): from the path on, a run of 50 or more filled paths
+// alike (ripPathsAlike) whose colours are not all exactly equal is marked to be skipped; the
+// run's last path is returned (else the path itself).
+IPVis* ripSkipRepeatedPaths(RENDER* r, IPVis* path);
+// 1 when the later object is a filled path (f, f*) of the earlier one's segment kinds with a
+// fill colour of the same space within 0.005 a component (exactColours cleared when they
+// differ at all), else 0.
+int ripPathsAlike(const RENDER* r, const IPVis* earlier, const IPVis* later, bool* exactColours);
+// Takes off the skip marks the repeated-path rule set.
+void ripClearRepeatMarks(RENDER* r);
+
+// ---- annotations (ripAnnots) ----
+// Reads the appearances of the page's annotations that are to be seen (once a rendering).
+int ripReadAnnotations(RENDER* r);
+// Draws them over the band (unless skipAnnotations), each clipped to its rectangle. 0 or 4.
+int ripDrawAnnotations(RENDER* r);
 
 // ---- callbacks (ripcallbacks) ----
 int ripBandBegin(RENDER* r, const KVORect* mediaBox, const KVORect* cropBox);
@@ -259,6 +290,20 @@ int ripDrawImageObject(RENDER* r, IPVis* image);
 // Text from glyph outlines (ripText); text of a clipping mode (4 to 7) also adds its outlines
 // to clip (may be null).
 int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip);
+// Draws the glyphs of a filled text object (n characters) from the document's glyph cache:
+// 1 when drawn (or nothing is to be drawn), 0 when the text is not drawn from cached maps (a
+// pattern fill, glyphs taller than glyphBitmapLimit, no cache), 4 without memory. Glyphs whose
+// map cannot be made are drawn by outline(r, index).
+int ripDrawCachedText(RENDER* r, IPVis* text, int32_t n, int (*outline)(RENDER*, IPVis*, int32_t));
+// The cached map of character index of a text object at the renderer's device matrix
+// (rasterised on first use, of any size), or null when the glyph draws nothing.
+IPStoredGlyph* ripGlyphMap(RENDER* r, IPVis* text, int32_t index);
+// The map as glyph images take it: one byte a pixel, 255 paper, 0 ink, bottom row first (kept
+// with the glyph), its size and the bottom edge's height above the baseline. Null for none.
+const uint8_t* ripGlyphMapBottomUp(IPStoredGlyph* glyph, int* width, int* rows, int* offset);
+// Drops the document's cached glyphs of fonts not used for the longest while once the cache
+// holds too many maps or stored fonts.
+void ripEvictGlyphCache(RENDER* r);
 // Narrows the clip to the polygon (device space); an empty polygon clips everything away.
 int ripApplyClip(RENDER* r, const RipPolygon& poly, bool evenOdd);
 void ripFreeImages(RENDER* r);
@@ -276,7 +321,17 @@ void ripScalesFromSize(RENDER* r, float pageWidth, float pageHeight);
 void ripComputeBandRows(RENDER* r);
 int ripAllocBandMemory(RENDER* r);
 void ripFreeBandMemory(RENDER* r);
-void ripClipMapCombine(RENDER* r, bool reset);
+// A box of band pixels: columns x0..x1 and band rows row0..row1 (ends exclusive).
+struct RipBandBox {
+  int x0, x1, row0, row1;
+  bool empty() const { return x1 <= x0 || row1 <= row0; }
+};
+// The band part of a device box (output rows).
+RipBandBox ripBandBoxOf(const RENDER* r, const KVORect& box);
+// Copies the clip map's pixels of the box from one map to another.
+void ripClipMapCopy(const RENDER* r, const RipBandBox& box, const uint8_t* from, uint8_t* to);
+// Narrows the clip map by the coverage in clipMapSaved within the box (a fresh map takes it).
+void ripClipMapCombine(RENDER* r, const RipBandBox& box);
 
 // ---- transparency (ripTransparencyGroup) ----
 void ripReadTransparency(const RENDER* r, const IPVis* v, RipTransparency* t);
@@ -329,6 +384,12 @@ void ripClearBand(RENDER* r);
 // Paints a run of covered pixels of band row `row` starting at column x: each pixel takes the
 // colour with coverage cover[i] (0..255, null = full) x clip map x opacity.
 void ripCoverSpan(RENDER* r, int x, int row, int length, const uint8_t* cover, const RipDeviceColour* colour);
+// ripCoverSpan with three coverages a pixel (red, green, blue) for sub-pixel text: the RGB
+// devices take each on its own channel, the others (and blending) their mean.
+void ripCoverSpanChannels(RENDER* r, int x, int row, int length, const uint8_t* cover, const RipDeviceColour* colour);
+// Whether text is drawn with a coverage per channel: anti-aliased, not printing, on an RGB
+// device, and the process-wide hook wants it (no hook: yes).
+int ripSubPixelTextWanted(const RENDER* r);
 // Paints one pixel of band row `row` with explicit device components and an alpha 0..255.
 void ripPaintPixel(RENDER* r, int x, int row, const RipDeviceColour* colour, unsigned alpha);
 // Puts n device bytes over the pixel at p (index `at` of the band's one-byte-a-pixel planes)
@@ -352,8 +413,12 @@ int ripAggFill(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipPaint& 
 // Strokes the polygon with the device width, caps, joins and miter limit.
 int ripAggStroke(RENDER* r, const RipPolygon& poly, double width, int cap, int join, double miterLimit,
                  const RipPaint& paint);
-// Draws the clip polygon's coverage into clipMapSaved (cleared first).
-int ripAggClip(RENDER* r, const RipPolygon& poly, bool evenOdd);
+// Draws the clip polygon's coverage into clipMapSaved within the box (cleared first there).
+int ripAggClip(RENDER* r, const RipPolygon& poly, bool evenOdd, const RipBandBox& box);
+// Coverage of the polygon moved by (dx, dy) into a map of width x height bytes, top row first,
+// 0 = none (cleared first); threshold: each pixel all or nothing.
+int ripAggCoverage(const RipPolygon& poly, bool evenOdd, bool threshold, double dx, double dy, int width, int height,
+                   uint8_t* out);
 
 // ---- image output writers (writeimage) ----
 int ripWriterOpen(RENDER* r);

@@ -5,9 +5,13 @@
 // (fills, strokes, clips), images, groups (entered between a clip save and a restore). An
 // object that fails to draw is given up and the walk goes on; an image that fails marks the
 // page with 72. Objects marked to be skipped or hidden, and those whose box misses the band
-// and the open clip, are not drawn; clip paths are always applied.
+// and the open clip, are not drawn; clip paths are always applied. For bilevel output the
+// preparation leaves out long runs (50 and more) of filled paths of one shape whose colours
+// drift slightly, the usual fake of a smooth shading; those marks go when the rendering ends.
 #include <cmath>
 #include <cstdlib>
+
+#include "ipd/ipcolor.h"
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -121,7 +125,80 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
   return 0;
 }
 
+// A run needs this many matches to be left out of a 1-bit rendering.
+constexpr int kRepeatRun = 50;
+// Colour components closer than this are alike.
+constexpr float kRepeatColourTolerance = 0.005f;
+
+int nodeCount(const IPVis* path) {
+  int n = 0;
+  for (const IPPathNode* node = path->u.path.nodes; node; node = node->next) n++;
+  return n;
+}
+
+// Marks the objects of a suppressed run (those not marked already), remembered so that the
+// marks go again when the rendering ends.
+void suppress(RENDER* r, IPVis* from, IPVis* to) {
+  for (IPVis* v = from;; v = v->next) {
+    if (!v->skipRender) {
+      v->skipRender = 1;
+      r->repeatSkipped.push_back(v);
+    }
+    if (v == to) break;
+  }
+}
+
+// The repeated-path rule of bilevel output over a list and its groups.
+void skipRepeats(RENDER* r, IPVis* first, int depth) {
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP && depth < kMaxGroupDepth) skipRepeats(r, v->child, depth + 1);
+    if (v->type == IP_VIS_PATH) v = ripSkipRepeatedPaths(r, v);
+  }
+}
+
 }  // namespace
+
+int ripPathsAlike(const RENDER* r, const IPVis* earlier, const IPVis* later, bool* exactColours) {
+  (void)r;
+  if (!earlier || !later || earlier->type != IP_VIS_PATH || later->type != IP_VIS_PATH) return 0;
+  int kind = ipPathGetPaintKind(later);
+  if (kind != IP_PATH_FILL && kind != IP_PATH_EOFILL) return 0;
+  // Fill colours as the objects keep them: same space, same count, components within 0.005.
+  const IPColour& a = earlier->fill;
+  const IPColour& b = later->fill;
+  if (a.kind != b.kind || a.count != b.count || a.kind == IP_COLOUR_PATTERN || a.kind == IP_COLOUR_SHADE) return 0;
+  for (int i = 0; i < a.count && i < IP_COLOUR_MAX_COMPONENTS; i++) {
+    float d = std::fabs(a.c[i] - b.c[i]);
+    if (!(d <= kRepeatColourTolerance)) return 0;
+    if (d != 0) *exactColours = false;
+  }
+  // The same segments in the same order; coordinates are not compared.
+  const IPPathNode* p = earlier->u.path.nodes;
+  const IPPathNode* q = later->u.path.nodes;
+  for (; p && q; p = p->next, q = q->next)
+    if (ipPathNodeKind(p) != ipPathNodeKind(q)) return 0;
+  return !p && !q && nodeCount(earlier) > 0 ? 1 : 0;
+}
+
+IPVis* ripSkipRepeatedPaths(RENDER* r, IPVis* path) {
+  int code = r->device & 0xFF;
+  if (code != RIP_DEVICE_BIT && code != RIP_DEVICE_DITHER) return path;
+  bool exact = true;
+  int matches = 0;
+  IPVis* last = path;
+  while (last->next && ripPathsAlike(r, last, last->next, &exact) == 1) {
+    last = last->next;
+    matches++;
+  }
+  if (matches < kRepeatRun || exact) return path;
+  suppress(r, path, last);
+  return last;
+}
+
+void ripClearRepeatMarks(RENDER* r) {
+  for (IPVis* v : r->repeatSkipped) v->skipRender = 0;
+  r->repeatSkipped.clear();
+}
 
 Render* ripRenderCreate(IPDoc* doc, IPPage* page) {
   if (!doc || !page) return nullptr;
@@ -144,6 +221,8 @@ int ripPassPrepare(RENDER* r, Render* pass) {
     return kvoErrorCode();
   }
   pass->first = first;
+  // Bilevel output leaves out long runs of fills that fake a smooth shading.
+  skipRepeats(r, first, 0);
   ipPageGetMediaBox(pass->page, &pass->mediaBox);
   ipPageGetCropBox(pass->page, &pass->cropBox);
   return 0;
@@ -165,6 +244,14 @@ int ripPassRun(RENDER* r, Render* pass) {
   // Unbalanced saves of a damaged list must not leak into the next band.
   while (r->saveDepth > 0 || r->saveOverflow > 0) ripRestoreClip(r);
   if (rc) return rc;
+  // The page's annotations over its content (not over an object bitmap's list).
+  if (!r->objectBitmap) {
+    r->clipBox = {static_cast<float>(r->bandStart), 0, static_cast<float>(r->bandEnd), static_cast<float>(r->outputColumns)};
+    r->clipMapFresh = 1;
+    rc = ripDrawAnnotations(r);
+    while (r->saveDepth > 0 || r->saveOverflow > 0) ripRestoreClip(r);
+    if (rc) return rc;
+  }
   rc = ripAreaUpdate(r, nullptr, 1);
   if (rc) return rc;
   kvoClearError();

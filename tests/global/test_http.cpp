@@ -152,9 +152,15 @@ struct Spawned {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
   }
-  bool waitForPort(int port) const {
-    for (int i = 0; i < 200 && pid > 0; i++) {
+  // Waits until the server listens, or until it has exited. The bound is generous: a
+  // loaded machine can take many seconds to start an interpreter under the sanitizers.
+  bool waitForPort(int port) {
+    for (int i = 0; i < 2400 && pid > 0; i++) {
       if (canConnect(port)) return true;
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = -1;
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;

@@ -41,6 +41,28 @@ TEST(Chain, BumpAllocationAlignmentAndGrowth) {
   kvoChainFree(c);
 }
 
+// A reset that keeps blocks: the kept blocks are empty and serve the next allocations in
+// order; the blocks past the limit are freed.
+TEST(Chain, ResetKeepingReusesBlocksUpToTheLimit) {
+  tarvotest::GlobalScope g;
+  KVOChain* c = kvoChainCreate(64);
+  void* second = kvoChainAlloc(c, 200);
+  void* third = kvoChainAlloc(c, 200);
+  (void)kvoChainAlloc(c, 200);  // a fourth block
+  const size_t block = 200 + KVO_CHAIN_REDZONE;
+  kvoChainResetKeeping(c, 2 * block + 1);
+  ASSERT_NE(c->next, nullptr);
+  ASSERT_NE(c->next->next, nullptr);
+  EXPECT_EQ(c->next->next->next, nullptr);  // the fourth block went
+  EXPECT_EQ(c->next->remaining, block);
+  EXPECT_EQ(kvoChainAlloc(c, 200), second);
+  EXPECT_EQ(kvoChainAlloc(c, 100), third);
+  EXPECT_EQ(kvoChainBlockIndex(c, kvoChainAlloc(c, 200)), 3);  // beyond the kept blocks: a new one
+  kvoChainResetKeeping(c, 0);  // as kvoChainReset
+  EXPECT_EQ(c->next, nullptr);
+  kvoChainFree(c);
+}
+
 TEST(Chain, ReleaseMarks) {
   tarvotest::GlobalScope g;
   KVOChain* c = kvoChainCreate(256);

@@ -5,19 +5,22 @@ pdftoppm and ImageMagick as the references.
 Usage: content_roundtrip.py --tool IPDTOOL --corpus CORPUS_DIR [--jobs N] [--sample N]
                             [--files LIST] [--second]
 
-For each corpus file qpdf reads (manifest), with its password when the manifest has one:
+For each corpus file qpdf reads (manifest: "ok", or "warnings" when it reads it after repair), with its password when the manifest has one:
   - the rewrite must not crash, hang or leave a sanitizer report (exit 0, or 3 when a page
     kept its content, which is reported);
   - qpdf --check passes on the output, the page count is the same, pdftotext gives the same
     text, and page 1 plus up to 4 others rendered at 72 dpi differ in at most 0.5 % of pixels
-    (compare -metric AE -fuzz 5%);
+    (compare -metric AE -fuzz 5%); where the output differs from the input but not from a plain
+    rewrite of it (no content touched), the file itself reads otherwise (status OK-READ);
   - with --second, a second rewrite of the output writes the same operators (numbers within
     0.001, 0.1 in TJ arrays).
 --sample N takes every file whose index is a multiple of (count / N): the fixed sample CTest
 runs. Prints one line per file and the counts; exit 1 when a file failed.
 """
 import argparse
+import base64
 import concurrent.futures
+import json
 import os
 import re
 import shutil
@@ -100,28 +103,25 @@ def operators(content):
 
 
 def page_contents(path, password):
-    """The decoded content of every page, one bytes value a page (its streams joined)."""
+    """The decoded content of every page, one bytes value a page (its streams joined), from one
+    qpdf JSON dump with the stream data inline."""
     pw = ["--password=" + password] if password else []
-    r = run(["qpdf"] + pw + ["--show-pages", path])
+    r = run(["qpdf"] + pw + ["--json=2", "--json-key=pages", "--json-key=qpdf", "--json-stream-data=inline",
+                             "--decode-level=generalized", path, "-"], timeout=300)
     if not r or r.returncode not in (0, 3):
         return None
-    pages = []
-    for line in r.stdout.decode(errors="replace").splitlines():
-        if line.startswith("page "):
-            pages.append([])
-        m = re.match(r"\s+(\d+) (\d+) R$", line)
-        if m and pages:
-            pages[-1].append(m.group(1) + "," + m.group(2))
-    out = []
-    for objs in pages:
-        data = b""
-        for n in objs:
-            s = run(["qpdf"] + pw + ["--show-object=" + n, "--filtered-stream-data", path])
-            if not s or s.returncode not in (0, 3):
-                return None
-            data += s.stdout + b"\n"
-        out.append(data)
-    return out
+    try:
+        dump = json.loads(r.stdout)
+        objects = dump["qpdf"][1]
+        out = []
+        for page in dump["pages"]:
+            data = b""
+            for ref in page["contents"]:
+                data += base64.b64decode(objects["obj:" + ref]["stream"].get("data", "")) + b"\n"
+            out.append(data)
+        return out
+    except (ValueError, KeyError, TypeError):
+        return None
 
 
 def same_operators(a, b):
@@ -172,7 +172,7 @@ def one(args, row):
         for line in err.splitlines():
             if "content kept" in line:
                 KEPT_WHY[line.split("content kept: ", 1)[-1]] = KEPT_WHY.get(line.split("content kept: ", 1)[-1], 0) + 1
-        if check != "ok":
+        if check not in ("ok", "warnings"):
             return name, "OK", "rewritten (qpdf does not read the input)"
         c = run(["qpdf", "--check"] + (["--password=" + pw] if pw else []) + [out])
         if not c or c.returncode not in (0, 3):
@@ -180,19 +180,40 @@ def one(args, row):
         n_in, n_out = page_count(path, pw), page_count(out, pw)
         if n_in != n_out:
             return name, "FAIL", "pages %s -> %s" % (n_in, n_out)
+        # The reference is the input; when the output differs from it, a plain rewrite (the
+        # file read and saved without touching the content) tells whether the difference comes
+        # from how the file itself was read (a damaged file repaired otherwise than poppler
+        # does): the content round trip is then judged against that rewrite.
+        reference, read_differs = path, []
+        plain = os.path.join(work, "plain.pdf")
+
+        def against_plain(what):
+            nonlocal reference
+            if reference == path:
+                rp = run([args.tool, "rewrite"] + (["--password", pw] if pw else []) + [path, plain], timeout=120)
+                if not rp or rp.returncode != 0:
+                    return False
+                reference = plain
+            read_differs.append(what)
+            return True
+
         t_in, t_out = text_of(path, pw), text_of(out, pw)
-        if t_in != t_out:
+        if t_in != t_out and (not against_plain("text") or text_of(reference, pw) != t_out):
             return name, "FAIL", "pdftotext differs"
         total = n_in or 0
         chosen = [1] + [p for p in range(2, total + 1)][:: max(1, (total - 1) // 4 or 1)][:4]
         for p in chosen:
-            a = render(path, pw, p, os.path.join(work, "a%d" % p))
             b = render(out, pw, p, os.path.join(work, "b%d" % p))
-            if not a or not b:
-                continue
-            d = differing(a, b)
-            if d is None or d > 0.005:
-                return name, "FAIL", "page %d differs in %s of pixels" % (p, "?" if d is None else "%.2f%%" % (100 * d))
+            d = None
+            for attempt in range(2):
+                a = render(reference, pw, p, os.path.join(work, "a%d-%d" % (p, attempt)))
+                if not a or not b:
+                    break
+                d = differing(a, b)
+                if d is not None and d <= 0.005:
+                    break
+                if attempt or not against_plain("page %d" % p):
+                    return name, "FAIL", "page %d differs in %s of pixels" % (p, "?" if d is None else "%.2f%%" % (100 * d))
         if args.second:
             out2 = os.path.join(work, "out2.pdf")
             r2 = run(cmd + ["--content", out, out2], timeout=120)
@@ -205,7 +226,10 @@ def one(args, row):
                 why = same_operators(x, y)
                 if why:
                     return name, "FAIL", "second rewrite, page %d: %s" % (i + 1, why)
-        return name, "OK", "kept %d page(s)" % kept if kept else ""
+        note = "kept %d page(s)" % kept if kept else ""
+        if read_differs:
+            return name, "OK-READ", ("the file reads otherwise than in poppler (%s); " % ", ".join(read_differs)) + note
+        return name, "OK", note
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

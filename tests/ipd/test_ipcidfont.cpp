@@ -126,6 +126,20 @@ TEST_F(CIDFonts, AddedWidthsAndGlyphsAreWrittenBack) {
   EXPECT_EQ(ipCIDFontCIDForGID(font, 36, 0xE003), 0xE003);
   EXPECT_EQ(ipCIDFontCIDForGID(font, 36, -1), 36);
   EXPECT_EQ(font->pendingUniGid, 1);
+  // A glyph's code through the ToUnicode map: only when that code is also the glyph's CID.
+  ASSERT_EQ(font->toUnicode, nullptr);
+  font->toUnicode = ipCMapCreate(doc);
+  ASSERT_NE(font->toUnicode, nullptr);
+  CMapEntry single{IP_CMAP_SINGLE, 0xE003, 0xE003, {0x41}};
+  CMapEntry range{IP_CMAP_RANGE, 0x100, 0x102, {0x61}};
+  ipCMapAddEntry(font->toUnicode, &single);
+  ipCMapAddEntry(font->toUnicode, &range);
+  struct Case {
+    uint16_t glyph;
+    uint32_t unicode;
+    int32_t code;
+  } cases[] = {{36, 0x41, 0xE003}, {37, 0x41, -1}, {36, 0x43, -1}, {0x101, 0x62, 0x101}, {0x100, 0x62, -1}};
+  for (const Case& c : cases) EXPECT_EQ(ipCIDFontCodeForGlyph(font, c.glyph, c.unicode), c.code) << c.glyph;
   // The changed map becomes a stream of big-endian glyph indexes the descendant names.
   ASSERT_EQ(ipFontRebuildCIDToGIDMap(doc, font), 0);
   EXPECT_EQ(font->pendingUniGid, 0);

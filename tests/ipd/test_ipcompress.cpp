@@ -1,5 +1,5 @@
-// Content compression: the stream made over a compressed file reads back the original bytes;
-// an empty file gives no stream.
+// Content compression: the stream made over a compressed file reads back the original bytes
+// as it is (its decoder in place), under the source file's name; an empty file gives no stream.
 #include "ipd/ipcompress.h"
 
 #include <cstdio>
@@ -27,7 +27,6 @@ class Compress : public Engine {
   }
   std::string readAll(IPStream* s) {
     std::string out;
-    EXPECT_EQ(ipStreamApplyFilters(s, ipStreamGetFilter(doc, s)), 0);
     EXPECT_EQ(ipStreamReset(s), 0);
     char buf[4096];
     int n;
@@ -48,6 +47,7 @@ TEST_F(Compress, StreamReadsBackTheContent) {
   EXPECT_STREQ(ipNameGetStr(ipDictGet(s->dict, "Filter", IP_NAME)->u.name), "FlateDecode");
   EXPECT_LT(ipDictGet(s->dict, "Length", IP_INT)->u.i, static_cast<int32_t>(content.size()));
   EXPECT_EQ(readAll(s), content);
+  EXPECT_EQ(kvoFileSize(path), ipDictGet(s->dict, "Length", IP_INT)->u.i);  // the source's name holds the data
 }
 
 TEST_F(Compress, EmptyFileGivesNoStream) {

@@ -10,6 +10,7 @@
 #include "global/icharconv.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ippath.h"
+#include "ipd/ipserialise.h"
 
 namespace {
 
@@ -98,6 +99,30 @@ TEST_F(ContentPage, WriterBalancesBracketsOfUnbalancedContent) {
   for (size_t i = 0; (i = out.find("EMC", i)) != std::string::npos; i++) bdc--;
   EXPECT_EQ(q, 0) << out;
   EXPECT_EQ(bdc, 0) << out;
+}
+
+// A changed page's content written before the save: the page counts as unchanged, its
+// Contents is the new stream, and the page read again from it writes the same text. A page
+// that was not changed is left alone.
+TEST_F(ContentPage, ContentWrittenBeforeTheSaveIsReadBack) {
+  ASSERT_EQ(load("q 1 0 0 rg 0 0 10 10 re f Q 0 0 m 5 5 l S"), 0);
+  const uint32_t original = ipdm::probeRaw(page->dict, "Contents")->u.ref;
+  EXPECT_EQ(ipPageSaveContentNow(page), 0);
+  EXPECT_EQ(ipdm::probeRaw(page->dict, "Contents")->u.ref, original);
+  std::string expected = write();
+  ipPageSetModified(page);
+  ASSERT_EQ(ipPageSaveContentNow(page), 0) << kvoErrorMessage();
+  EXPECT_EQ(ipPageIsModified(page), 0);
+  IPObj* contents = ipdm::probeRaw(page->dict, "Contents");
+  ASSERT_EQ(contents->type, IP_REF);
+  EXPECT_NE(contents->u.ref, original);
+  IPDoc* d = doc;
+  drop();
+  page = ipDocGetPage(d, 0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(ipPageIsParsed(page), 0);  // the record was released with its list
+  ASSERT_EQ(ipPageParse(page), 0);
+  EXPECT_EQ(write(), expected);
 }
 
 TEST_F(ContentPage, LayersLocksAndRedactions) {

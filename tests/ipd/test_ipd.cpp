@@ -313,9 +313,12 @@ TEST_F(Programs, FontProgramKeywords) {
        "1 beginbfrange <03> <04> <0043> endbfrange 1 beginnotdefrange <00> <1F> 1 endnotdefrange "
        "endcmap CMapName currentdict /CMap defineresource pop end end",
        ""},
-      {"currentfile eexec 1 2 3", ""},
   };
   check(programs, sizeof(programs) / sizeof(programs[0]));
+  // eexec needs the program stream's Length2 (the decrypted run itself: test_ipfontops).
+  ipParseContextReset(ctx);
+  EXPECT_EQ(run("currentfile eexec 1 2 3", 0), KVO_ERR_MISSING_KEY);
+  kvoClearError();
   EXPECT_STREQ(ipStandardEncodingName(0xA7), "section");
   EXPECT_STREQ(ipStandardEncodingName(0xFF), ".notdef");
   // "end" ends the run of a CMap program when one dictionary is left.

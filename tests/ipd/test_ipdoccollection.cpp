@@ -129,3 +129,64 @@ TEST_F(Portfolio, HostileEmbeddedNamesStayInTheirFields) {
   EXPECT_TRUE(report);
   EXPECT_TRUE(whole);
 }
+
+// Changing a saved portfolio: files added after the existing entries (the Names array kept in
+// name order), an entry moved (KestuSort renumbered), one deleted, the member queries, and the
+// result saved and opened again in the new order.
+TEST_F(Portfolio, EntriesAddedMovedAndDeleted) {
+  std::string a = dir.file("A.pdf"), b = dir.file("B.pdf"), c = dir.file("C.pdf"), t = dir.file("0.txt");
+  tarvotest::writeFile(a, dmtest::makePdf(dmtest::pagesDoc(1)));
+  tarvotest::writeFile(b, dmtest::makePdf(dmtest::pagesDoc(2)));
+  tarvotest::writeFile(c, dmtest::makePdf(dmtest::pagesDoc(3)));
+  tarvotest::writeFile(t, "text\n");
+  std::string basePath = base();
+  const char* first[] = {b.c_str(), c.c_str()};
+  IPDoc* made = ipDocCreateCollection(first, 2, basePath.c_str(), nullptr);
+  ASSERT_TRUE(made) << kvoErrorMessage();
+  std::string saved = dir.file("P.pdf");
+  ASSERT_EQ(ipDocSave(saved.c_str(), made, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(made);
+
+  IPDoc* p = openPath(saved);
+  ASSERT_TRUE(p);
+  auto names = [](IPDoc* d) {
+    std::string out;
+    int32_t n = 0;
+    IPCollectionEntry* e = ipDocGetCollectionEntries(d, &n);
+    for (int32_t i = 0; i < n; i++) out += std::string(i ? " " : "") + e[i].name;
+    return out;
+  };
+  ASSERT_EQ(names(p), "B.pdf C.pdf");
+  const char* more[] = {t.c_str(), a.c_str()};
+  ASSERT_EQ(ipDocAddToCollection(p, more, 2, nullptr), 0) << kvoErrorMessage();
+  EXPECT_EQ(names(p), "B.pdf C.pdf 0.txt A.pdf");
+  // Moving entry 0 after entry 2, then deleting C.pdf.
+  ASSERT_EQ(ipDocCollectionMoveEntry(p, 0, 2, 0), 0);
+  EXPECT_EQ(names(p), "C.pdf 0.txt B.pdf A.pdf");
+  ASSERT_EQ(ipDocCollectionMoveEntry(p, 3, 0, 1), 0);
+  EXPECT_EQ(names(p), "A.pdf C.pdf 0.txt B.pdf");
+  EXPECT_EQ(ipDocCollectionMoveEntry(p, 1, 1, 0), KVO_ERR_RANGE);
+  ASSERT_EQ(ipDocDeletePortfolio(p, 1), 0);
+  EXPECT_EQ(names(p), "A.pdf 0.txt B.pdf");
+  EXPECT_EQ(ipDocDeletePortfolio(p, 3), KVO_ERR_RANGE);
+  // Member queries: the pages of every entry (the text file stands as one placeholder page), the
+  // next member wrapping round.
+  EXPECT_EQ(ipDocGetCollectionPageCount(p), 1 + 1 + 2);
+  IPDoc* last = ipDocGetCollectionMember(p, 2);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(ipDocGetCollectionIndex(last), 2);
+  EXPECT_STREQ(ipDocGetCollectionEntryName(last, nullptr), "B.pdf");
+  IPDoc* next = ipDocGetNextCollectionMember(last);
+  EXPECT_EQ(ipDocGetCollectionIndex(next), 0);
+  EXPECT_EQ(ipDocFindCollectionEntry(next, "0.txt"), 1);
+
+  std::string again = dir.file("P2.pdf");
+  ASSERT_EQ(ipDocSaveCollection(again.c_str(), p, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  IPDoc* q = openPath(again);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(names(q), "A.pdf 0.txt B.pdf");
+  if (!tarvotest::haveProgram("pdfdetach")) GTEST_SKIP() << "pdfdetach missing";
+  std::string list = tarvotest::runProgram({"timeout", "20", "pdfdetach", "-list", again}).out;
+  EXPECT_EQ(list.find("C.pdf"), std::string::npos) << list;
+  EXPECT_NE(list.find("3 embedded files"), std::string::npos) << list;
+}

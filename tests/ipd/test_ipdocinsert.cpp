@@ -14,12 +14,14 @@
 #include "ipd/ipbookmarks.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocextract.h"
 #include "ipd/ipdocinsert.h"
 #include "ipd/iphyperlinktargets.h"
 #include "ipd/ipnumtree.h"
 #include "ipd/ippage.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ipserialise.h"
+#include "ipd/ipvisual.h"
 #include "ipd/viewDest.h"
 
 using dmtest::DocTest;
@@ -96,6 +98,78 @@ TEST_F(DocInsert, InsertedRunKeepsItsLinks) {
   EXPECT_EQ(linkPages(again, 0), (std::vector<int>{1, 2, 1, -1, -2}));
   // A run past the end.
   EXPECT_EQ(ipDocInsertPagesFromFile(d, src.c_str(), 0, 0, &first, 3, 9, 0), KVO_ERR_RANGE);
+}
+
+// An extracted run keeps the link between its pages, and an edited page goes out as edited
+// while the open document keeps its own Contents.
+TEST_F(DocInsert, ExtractionWritesEditedPagesAndKeepsLinks) {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      3, "",
+      {"<< /Subtype /Link /Rect [0 0 10 10] /Dest [4 0 R /Fit] >>",  // 6: page 0 -> page 1
+       doctest::PdfBuilder::stream("", "BT /F1 20 Tf 72 700 Td (Keep) Tj ET BT /F1 20 Tf 72 600 Td (Drop) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R] >>";
+  b[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources << /Font << /F1 8 0 R >> >> >>";
+  IPDoc* src = open(dmtest::makePdf(b));
+  ASSERT_TRUE(src);
+  IPPage* edited = ipDocGetPage(src, 1);
+  ASSERT_TRUE(edited);
+  ASSERT_EQ(ipPageParse(edited), 0);
+  IPVis* last = edited->first;
+  while (last && last->next) last = last->next;
+  ASSERT_TRUE(last);
+  ipVisUnlink(edited, last);
+  ipPageSetModified(edited);
+  IPObj before = *ipdm::probeRaw(edited->dict, "Contents");
+
+  std::string out = dir.file("run.pdf");
+  ASSERT_EQ(ipDocExtractPages(src, out.c_str(), 0, 2, 0, 0, 0, nullptr), 0) << kvoErrorMessage();
+  IPObj* after = ipdm::probeRaw(edited->dict, "Contents");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->type, before.type);
+  EXPECT_EQ(after->u.ref, before.u.ref);
+  EXPECT_TRUE(ipPageIsModified(edited));
+  ipPageRelease(edited);
+
+  IPDoc* got = openPath(out);
+  ASSERT_TRUE(got) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(got), 2);
+  EXPECT_EQ(linkPages(got, 0), std::vector<int>({1}));
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string text = tarvotest::runProgram({"timeout", "20", "pdftotext", "-f", "2", "-l", "2", out, "-"}).out;
+  EXPECT_NE(text.find("Keep"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Drop"), std::string::npos) << text;
+}
+
+// Inserted form pages bring their fields: each top-level field once (a field with two widgets
+// is listed once), with the source form's default resources and NeedAppearances.
+TEST_F(DocInsert, InsertedFormFieldsJoinTheForm) {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "/AcroForm << /Fields [4 0 R] /DR << /Font << /Helv 7 0 R >> >> /NeedAppearances true >>",
+      {"<< /FT /Tx /T (name) /V (Alice) /Kids [5 0 R 6 0 R] >>",  // 4
+       "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 0 100 20] /P 3 0 R >>",
+       "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [0 40 100 60] /P 3 0 R >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>";
+  std::string form = dir.file("form.pdf");
+  tarvotest::writeFile(form, dmtest::makePdf(b));
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)), "plain.pdf");
+  ASSERT_TRUE(doc);
+  for (int round = 0; round < 2; round++)
+    ASSERT_EQ(ipDocInsertPagesFromFile(doc, form.c_str(), ipDocGetPageCount(doc) - 1, 0, nullptr, -1, -1, 0), 0)
+        << kvoErrorMessage();
+  IPDict* acro = ipdm::probeQuietDict(ipDocGetCatalog(doc), "AcroForm");
+  ASSERT_TRUE(acro);
+  IPArray* fields = ipdm::probeQuietArray(acro, "Fields");
+  ASSERT_EQ(ipArrayGetCount(fields), 2);  // one field per inserted copy
+  EXPECT_NE(ipArrayGetRaw(fields, 0)->u.ref, ipArrayGetRaw(fields, 1)->u.ref);
+  EXPECT_TRUE(ipdm::probeQuietDict(ipdm::probeQuietDict(ipdm::probeQuietDict(acro, "DR"), "Font"), "Helv"));
+  EXPECT_TRUE(ipdm::probeRaw(acro, "NeedAppearances"));
+  std::string out = dir.file("joined.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  if (!tarvotest::haveProgram("qpdf")) GTEST_SKIP() << "qpdf missing";
+  tarvotest::RunResult json = tarvotest::runProgram({"timeout", "20", "qpdf", "--json", "--json-key=acroform", out});
+  EXPECT_EQ(json.status, 0) << json.out;  // 3 would mean warnings (a field reached twice)
 }
 
 TEST_F(DocInsert, LinkIdentifiersPhaseByPhase) {

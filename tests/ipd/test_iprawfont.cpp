@@ -7,6 +7,8 @@
 #include <string>
 
 #include "dmtest.h"
+#include "fontbuild.h"
+#include "ipd/ipfreetype.h"
 #include "global/icharconv.h"
 #include "ipd/ipcidfont.h"
 #include "ipd/ipdiscfont.h"
@@ -19,6 +21,7 @@
 #include "ipd/ipttoutline.h"
 #include "ipd/ipnametree.h"
 #include "ipd/iptype1.h"
+#include "ipd/iptype1cparse.h"
 #include "ipd/iptype3.h"
 #include "ipd/ipvisual.h"
 #include "global/kvoChainBuff.h"
@@ -151,20 +154,22 @@ TEST_F(RawFonts, SubstitutesByNameAndDescriptor) {
   ipSetFontCachePath("");
   struct Case {
     const char* body;
-    const char* file;  // the end of the program's path
-    int keep;          // 2 built-in, 1 installed
+    const char* file;     // the end of the program's path
+    int keep;             // 2 built-in, 1 installed
+    const char* program;  // a built-in program's standard name
   } cases[] = {
-      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-BoldOblique >>", "/HelveticaBoldOblique.t1", 2},
-      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "/Helvetica.t1", 2},
-      {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", "/Courier.t1", 2},
-      {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>", "/TimesItalic.t1", 2},
-      {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "/Symbol.t1", 2},
-      {"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "/ZapfDingbats.t1", 2},
-      {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold >>", "/LiberationSans-Bold.ttf", 1},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-BoldOblique >>", "/HelveticaBoldOblique.t1", 2,
+       "Helvetica-BoldOblique"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "/Helvetica.t1", 2, "Helvetica"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", "/Courier.t1", 2, "Courier"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>", "/TimesItalic.t1", 2, "Times-Italic"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "/Symbol.t1", 2, "Symbol"},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "/ZapfDingbats.t1", 2, "ZapfDingbats"},
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold >>", "/LiberationSans-Bold.ttf", 1, nullptr},
       {"<< /Type /Font /Subtype /Type1 /BaseFont /Qwzx /FontDescriptor << /Flags 34 /ItalicAngle 0 >> >>",
-       "/TimesRoman.t1", 2},
+       "/TimesRoman.t1", 2, "Times-Roman"},
       {"<< /Type /Font /Subtype /Type1 /BaseFont /Qwzx /FontDescriptor << /Flags 32 /ItalicAngle -12 >> >>",
-       "/HelveticaOblique.t1", 2},
+       "/HelveticaOblique.t1", 2, "Helvetica-Oblique"},
   };
   PdfBuilder b;
   b.bodies = dmtest::pagesDoc(1);
@@ -185,6 +190,10 @@ TEST_F(RawFonts, SubstitutesByNameAndDescriptor) {
         << c.body << " got " << path;
     EXPECT_EQ(f->keepFontFile, c.keep) << c.body;
     EXPECT_FALSE(ipFontIsEmbedded(d, f)) << c.body;
+    if (c.program) {
+      ASSERT_NE(raw->program, nullptr) << c.body;
+      EXPECT_STREQ(raw->program->fontName, c.program) << c.body;
+    }
   }
   // Two fonts naming one built-in font share its program.
   IPFont* h1 = ipFontFromDict(d, dict(d, 5), nullptr);
@@ -198,6 +207,68 @@ TEST_F(RawFonts, SubstitutesByNameAndDescriptor) {
   // Style words alone and very short names find no installed font.
   for (const char* name : {"Bold", "Italic", "BoldItalic", "Black", "Ab"})
     EXPECT_EQ(ipFontLoadInstalledByName(d, nullptr, name, false), nullptr) << name;
+}
+
+// Symbol TrueType programs (a (3,0) map) in simple and CID fonts; base-encoding and code-range
+// tests of the font dictionary.
+TEST_F(RawFonts, SymbolTrueTypeProgramsAndCodeRanges) {
+  using namespace fontbuild;
+  const std::string symbol =
+      trueType({"", ""}, {500, 600}, cmap({{3, 0, format4({{0xF041, 0xF041, 1 - 0xF041}})}}));
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(
+                      1, "",
+                      {PdfBuilder::stream("/Length1 " + std::to_string(symbol.size()), symbol),  // 4
+                       "<< /Type /FontDescriptor /FontName /Sym /Flags 4 /FontFile2 4 0 R >>",  // 5
+                       "<< /Type /Font /Subtype /TrueType /BaseFont /Sym /FirstChar 32 /LastChar 255 "
+                       "/FontDescriptor 5 0 R >>",  // 6
+                       "<< /Type /Font /Subtype /Type0 /BaseFont /Sym /Encoding /Identity-H /DescendantFonts [8 0 R] >>",
+                       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sym /FontDescriptor 5 0 R "
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>"})),
+                  "sym.pdf");
+  ASSERT_NE(d, nullptr);
+  IPFont* simple = ipFontFromDict(d, dict(d, 6), nullptr);
+  IPFont* cid = ipFontFromDict(d, dict(d, 7), nullptr);
+  EXPECT_TRUE(ipFTIsSymbolTrueType(simple));
+  EXPECT_FALSE(ipFTIsSymbolCIDTrueType(simple));
+  EXPECT_TRUE(ipFTIsSymbolCIDTrueType(cid));
+  EXPECT_FALSE(ipFTIsSymbolTrueType(cid));
+  // DejaVu Sans has no symbol map; font 6 of the fixture uses WinAnsiEncoding.
+  EXPECT_FALSE(ipFTIsSymbolTrueType(font(6)));
+  EXPECT_TRUE(ipFontBaseIsWinAnsi(font(6)));
+  struct Range {
+    uint16_t first, last;
+    bool covers;
+  } ranges[] = {{0, 255, true}, {32, 255, true}, {33, 255, false}, {32, 254, false}};
+  for (const Range& r : ranges) {
+    IPFont f{};
+    f.firstChar = r.first, f.lastChar = r.last, f.encoding = IP_ENC_MACROMAN;
+    EXPECT_EQ(ipFontCoversLatin(&f), r.covers) << r.first << "-" << r.last;
+    EXPECT_FALSE(ipFontBaseIsWinAnsi(&f));
+  }
+}
+
+// The CJK fallback is the largest installed single-font file of at least 8 MiB that maps 256
+// characters or more: a larger file below the limit that maps fewer gives way to the next.
+TEST_F(RawFonts, CJKFallbackTakesTheLargestUsableFile) {
+  const char* folders[2] = {"/usr/share/fonts/truetype/hanazono", "/usr/share/fonts/truetype/dejavu"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 2), 0);
+  ipSetFontCachePath("");
+  const char* name = ipFontGetCJKFallbackName(doc);
+  ASSERT_NE(name, nullptr);
+  IPFont* f = font(6);
+  RawFontStruct* raw = ipFontLoadCJKFallback(doc, f, UINT64_MAX);
+  ASSERT_NE(raw, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipFontLoadCJKFallback(doc, nullptr, UINT64_MAX), raw);  // chosen once
+  ASSERT_NE(f->fontFilePath, nullptr);
+  EXPECT_EQ(f->keepFontFile, 1);
+  EXPECT_NE(strstr(f->fontFilePath, "/hanazono/HanaMin"), nullptr) << f->fontFilePath;
+  EXPECT_GT(ipTTCmapLookup(&raw->tt, 0x4E00), 0);  // 一
+  EXPECT_STREQ(ipFontGetCJKFallbackName(doc), name);
+  IPFont* byName = ipFontLoadCJKFallbackByName(doc);
+  ASSERT_NE(byName, nullptr) << kvoErrorMessage();
+  // Below 8 MiB nothing qualifies.
+  IPDoc* other = open(dmtest::makePdf(dmtest::pagesDoc(1)), "other.pdf");
+  EXPECT_EQ(ipFontLoadCJKFallback(other, nullptr, 0x800000), nullptr);
 }
 
 // Relative glyph steps become page points: the font matrix, then the text matrix, from the glyph's

@@ -82,7 +82,7 @@ TEST_F(Select, PathGeometryAgainstRectanglesAndPoints) {
       {"text: by its box", text, rectOf(70, 70, 90, 90), 1},
   };
   for (const RectCase& c : rects) {
-    EXPECT_EQ(ipVisObjectMeetsRect(c.vis, &c.rect), c.meets) << c.what;
+    EXPECT_EQ(ipVisHitRect(c.vis, &c.rect), c.meets) << c.what;
     EXPECT_EQ(ipPageObjectMeetsRect(c.vis, &c.rect), c.meets) << c.what;
   }
   // The fault the geometry mends: the diagonal's box does meet the first rectangle.
@@ -108,7 +108,7 @@ TEST_F(Select, PathGeometryAgainstRectanglesAndPoints) {
       {"square drawn twice: even-odd leaves it empty", twiceEO, {5, 5}, 0, 0},
       {"text: by its box grown by the tolerance", text, {101, 50}, 2, 1},
   };
-  for (const PointCase& c : points) EXPECT_EQ(ipVisHitTest(c.vis, &c.p, c.tolerance), c.hit) << c.what;
+  for (const PointCase& c : points) EXPECT_EQ(ipVisHitPointTol(c.vis, &c.p, c.tolerance), c.hit) << c.what;
 }
 
 TEST_F(Select, PageHitTestFollowsTheGeometry) {
@@ -523,8 +523,15 @@ TEST_F(SelectCorpus, ExtractMatchingWritesTheOnePage) {
   ASSERT_NE(p, nullptr);
   ASSERT_EQ(ipPageParse(p), 0);
   p->editCount = 3;  // unsaved changes: the extraction leaves the count as it found it
+  // Nothing of an empty set is drawn; a set of every top-level object draws the whole page.
+  std::string none = dir.file("none.pdf");
+  ASSERT_EQ(ipPageExtractMatching(p, nullptr, 0, none.c_str()), 0) << kvoErrorMessage();
+  EXPECT_EQ(run({"pdftotext", none, "-"}), "\f");
+  std::vector<IPVis*> all;
+  for (IPVis* v = p->first; v; v = v->next) all.push_back(v);
   std::string out = dir.file("one.pdf");
-  ASSERT_EQ(ipPageExtractMatching(p, nullptr, 0, out.c_str()), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipPageExtractMatching(p, all.data(), static_cast<int32_t>(all.size()), out.c_str()), 0)
+      << kvoErrorMessage();
   EXPECT_EQ(p->editCount, 3);
   p->editCount = 0;
   ipPageRelease(p);

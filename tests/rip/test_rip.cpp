@@ -8,10 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
+#include "ipd/ipstoredfont.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
@@ -81,7 +84,7 @@ class Renderer : public ::testing::Test {
     ASSERT_NE(page, nullptr);
   }
   // Renders page 1 as raw rows of the device at 72 dpi; the file's bytes.
-  std::string renderRaw(int device, int budgetKiB, int* rc = nullptr) {
+  std::string renderRaw(int device, int budgetKiB, int* rc = nullptr, int glyphBitmapLimit = 0, int printing = 1) {
     int w = 0, h = 0;
     KVORect area;
     ripPageOutputSize(page, 72, 0, &w, &h, &area);
@@ -97,9 +100,38 @@ class Renderer : public ::testing::Test {
     job.height = static_cast<float>(h);
     job.bandBudget = budgetKiB;
     job.antiAlias = 1;
+    job.printing = printing;
+    job.glyphBitmapLimit = static_cast<uint8_t>(glyphBitmapLimit);
     int result = ripRender(&job);
     if (rc) *rc = result;
     return result ? std::string() : tarvotest::readFile(out);
+  }
+  // Draws the 200 x 100 page at scale 1 through the screen path: the B G R A pixels its area
+  // updates handed over.
+  std::vector<uint8_t> renderScreen(int glyphBitmapLimit = 0, int* rc = nullptr) {
+    std::vector<uint8_t> screen(200 * 100 * 4, 0);
+    RipJob job{};
+    job.doc = doc;
+    job.page = page;
+    job.width = 200;
+    job.height = 100;
+    job.scale = 1;
+    job.bandBudget = 100;
+    job.antiAlias = 1;
+    job.glyphBitmapLimit = static_cast<uint8_t>(glyphBitmapLimit);
+    job.areaUpdateUser = screen.data();
+    job.areaUpdateCallback = [](void* user, void* source, uint8_t* band, int x, int y, int w, int h, int columns,
+                                int) {
+      int start = 0, rows = 0;
+      ripAreaBand(source, &start, &rows);
+      for (int row = y; row < y + h; row++)
+        memcpy(static_cast<uint8_t*>(user) + (static_cast<size_t>(start + row) * columns + x) * 4,
+               band + (static_cast<size_t>(row) * columns + x) * 4, static_cast<size_t>(w) * 4);
+      return 0;
+    };
+    int result = ripCorvanRenderBitmap(&job);
+    if (rc) *rc = result;
+    return screen;
   }
 };
 
@@ -245,27 +277,9 @@ TEST_F(Renderer, ScreenNonSeparableModesMixHueSaturationAndValue) {
   for (const Case& c : cases) {
     open("0.5 0 0 rg 0 0 200 100 re f /H gs 0 1 0 rg 0 0 100 100 re f", 1,
          std::string("/ExtGState << /H << /BM /") + c.mode + " >> >>");
-    std::vector<uint8_t> screen(200 * 100 * 4, 0);
-    RipJob job{};
-    job.doc = doc;
-    job.page = page;
-    job.width = 200;
-    job.height = 100;
-    job.scale = 1;
-    job.bandBudget = 100;
-    job.antiAlias = 1;
-    job.areaUpdateUser = screen.data();
-    job.areaUpdateCallback = [](void* user, void* source, uint8_t* band, int x, int y, int w, int h, int columns,
-                                int) {
-      int start = 0, rows = 0;
-      ripAreaBand(source, &start, &rows);
-      for (int row = y; row < y + h; row++)
-        memcpy(static_cast<uint8_t*>(user) + (static_cast<size_t>(start + row) * columns + x) * 4,
-               band + (static_cast<size_t>(row) * columns + x) * 4, static_cast<size_t>(w) * 4);
-      return 0;
-    };
-    job.areaUpdateSource = nullptr;
-    ASSERT_EQ(ripCorvanRenderBitmap(&job), 0) << c.mode;
+    int rc = -1;
+    std::vector<uint8_t> screen = renderScreen(0, &rc);
+    ASSERT_EQ(rc, 0) << c.mode;
     const uint8_t* px = &screen[(50 * 200 + 50) * 4];  // B G R A
     EXPECT_NEAR(px[2], c.r, 2) << c.mode;
     EXPECT_NEAR(px[1], c.g, 2) << c.mode;
@@ -348,6 +362,312 @@ TEST_F(Renderer, ObjectBitmapHoldsTheObjectAloneWithAMargin) {
   EXPECT_EQ(px(w - 3, h - 3)[0], 255);  // the margin: the page-filling sibling is not drawn
   free(pixels);
   EXPECT_EQ(ripObjectToMem(page, nullptr, 2.0f, &w, &h, &origin), nullptr);
+}
+
+// Text in the standard Helvetica (from the installation's fonts).
+const char* kHelvetica = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+
+// Sum of absolute byte differences and the largest one.
+std::pair<long, int> difference(const std::string& a, const std::string& b) {
+  long sum = 0;
+  int most = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+    int d = std::abs(static_cast<int>(static_cast<uint8_t>(a[i])) - static_cast<uint8_t>(b[i]));
+    sum += d;
+    most = std::max(most, d);
+  }
+  return {sum, most};
+}
+
+TEST_F(Renderer, CachedGlyphMapsMatchOutlinesAndAreReused) {
+  // The same words at three places (the second line a third of a pixel lower), inside a clip
+  // that cuts the last word in half, in several bands.
+  open("q 0 0 150 100 re W n BT /F1 14 Tf 5 70 Td (Waves awake) Tj 0 -20.33 Td (Waves awake) Tj "
+       "0 -20 Td 0.5 g (Waves awake waves) Tj ET Q",
+       1, kHelvetica);
+  std::string outlines = renderRaw(RIP_DEVICE_GREY, 1, nullptr, 0);
+  ASSERT_FALSE(outlines.empty());
+  EXPECT_EQ(ipDocFontLookup(doc), nullptr);  // no maps without a glyph limit
+  std::string cached = renderRaw(RIP_DEVICE_GREY, 1, nullptr, 60);
+  IPFontLookup* lookup = ipDocFontLookup(doc);
+  ASSERT_NE(lookup, nullptr);
+  int32_t maps = lookup->glyphCount;
+  // 46 glyphs, 7 distinct codes and a space, at few quarter-pixel positions.
+  EXPECT_GT(maps, 7);
+  EXPECT_LT(maps, 40);
+  // Maps are placed to a quarter pixel: edges move by at most an eighth of a pixel.
+  auto [sum, most] = difference(outlines, cached);
+  EXPECT_LT(most, 80);
+  long ink = 0;
+  for (char c : outlines) ink += 255 - static_cast<uint8_t>(c);
+  EXPECT_LT(sum, ink / 10);
+  for (int y = 0; y < 100; y++)
+    for (int x = 150; x < 200; x++) ASSERT_EQ(static_cast<uint8_t>(cached[static_cast<size_t>(y) * 200 + x]), 255);
+  // A second rendering and one banded otherwise find every map: none is added, same rows.
+  EXPECT_EQ(renderRaw(RIP_DEVICE_GREY, 100000, nullptr, 60), cached);
+  EXPECT_EQ(ipDocFontLookup(doc)->glyphCount, maps);
+  // Text taller than the limit is drawn from outlines.
+  close();
+  open("BT /F1 80 Tf 5 20 Td (W) Tj ET", 1, kHelvetica);
+  EXPECT_EQ(renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60), renderRaw(RIP_DEVICE_GREY, 100, nullptr, 0));
+  IPFontLookup* tall = ipDocFontLookup(doc);
+  EXPECT_TRUE(!tall || tall->glyphCount == 0);
+}
+
+TEST_F(Renderer, GlyphCacheStaysBoundedOverManySizes) {
+  // 90 sizes of the same word: a stored font each, of which the document keeps the newest.
+  std::string content = "BT /F1 1 Tf ";
+  for (int i = 0; i < 90; i++) content += "1 0 0 1 2 " + std::to_string(i) + " Tm " + std::to_string(4 + i * 0.25) + " 0 0 " + std::to_string(4 + i * 0.25) + " 2 " + std::to_string(i) + " Tm (abc) Tj ";
+  open(content + "ET", 1, kHelvetica);
+  ASSERT_FALSE(renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60).empty());
+  IPFontLookup* lookup = ipDocFontLookup(doc);
+  ASSERT_NE(lookup, nullptr);
+  int fonts = 0, maps = 0;
+  for (IPStoredFont* s = lookup->head; s; s = s->next) {
+    fonts++;
+    maps += s->count;
+  }
+  EXPECT_EQ(fonts, 64);
+  EXPECT_EQ(maps, lookup->glyphCount);
+}
+
+int refuseSubPixel(int) { return 0; }
+
+TEST_F(Renderer, ScreenTextTakesAColourPerChannelUnlessTheHookRefuses) {
+  open("BT /F1 11 Tf 5 40 Td (Illumination) Tj ET", 1, kHelvetica);
+  auto fringes = [](const std::vector<uint8_t>& px) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) n += px[i] != px[i + 1] || px[i + 1] != px[i + 2];
+    return n;
+  };
+  // Black text on the screen: channels covered apart, without a hook and when it answers 1.
+  std::vector<uint8_t> lcd = renderScreen(60);
+  EXPECT_GT(fringes(lcd), 20);
+  ripSetSubPixelTextHook([](int) { return 1; });
+  EXPECT_EQ(renderScreen(60), lcd);
+  // Refused: grey coverage, as the outlines give it (to a quarter pixel).
+  ripSetSubPixelTextHook([](int) { return 0; });
+  std::vector<uint8_t> grey = renderScreen(60);
+  ripSetSubPixelTextHook(nullptr);
+  EXPECT_EQ(fringes(grey), 0);
+  std::vector<uint8_t> outlines = renderScreen(0);
+  int inked = 0;
+  for (size_t i = 0; i < grey.size(); i += 4) inked += grey[i] < 128;
+  EXPECT_GT(inked, 40);
+  for (size_t i = 0; i < grey.size(); i++)
+    if (i % 4 != 3) ASSERT_NEAR(grey[i], outlines[i], 80) << i;  // colour bytes (alpha marks any paint)
+  // Files are drawn for print: never per channel.
+  std::string rgb = renderRaw(RIP_DEVICE_RGB, 100, nullptr, 60);
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) ASSERT_TRUE(rgb[i] == rgb[i + 1] && rgb[i + 1] == rgb[i + 2]) << i;
+}
+
+// The font of the page's first object (a text object).
+IPFont* firstFont(IPPage* page) {
+  IPVis* v = ipPageGetFirstVisObject(page, nullptr);
+  while (v && v->type != IP_VIS_TEXT) v = v->next;
+  return v ? v->u.text.font : nullptr;
+}
+
+TEST_F(Renderer, GlyphImagesComeFromTheCacheAndPngsStayOutOfIt) {
+  open("BT /F1 12 Tf 10 10 Td (Hg) Tj ET", 1, kHelvetica);
+  IPFont* font = firstFont(page);
+  ASSERT_NE(font, nullptr);
+  // An H of 40 pixels an em: about 29 rows standing on the baseline, ink in its bottom and top
+  // rows (bottom row first); a g reaches below the baseline.
+  int w = 0, h = 0, offset = 99;
+  const uint8_t* map = ripGetCharacterBitmap(page, font, 'H', &w, &h, 40, 0, &offset);
+  ASSERT_NE(map, nullptr) << kvoErrorMessage();
+  EXPECT_NEAR(h, 29, 2);
+  EXPECT_NEAR(w, 23, 3);
+  EXPECT_NEAR(offset, 0, 1);
+  auto inked = [&](int row) {
+    for (int x = 0; x < w; x++)
+      if (map[static_cast<size_t>(row) * w + x] < 64) return true;
+    return false;
+  };
+  EXPECT_TRUE(inked(1));
+  EXPECT_TRUE(inked(h - 2));
+  IPFontLookup* lookup = ipDocFontLookup(doc);
+  ASSERT_NE(lookup, nullptr);
+  int32_t cached = lookup->glyphCount;
+  ASSERT_NE(ripGetCharacterBitmap(page, font, 'g', &w, &h, 40, 0, &offset), nullptr);
+  EXPECT_LT(offset, -5);
+  EXPECT_EQ(lookup->glyphCount, cached + 1);
+  // Flipped, the H's map is the same upside down.
+  int fw = 0, fh = 0, fo = 0;
+  const uint8_t* flipped = ripGetCharacterBitmap(page, font, 'H', &fw, &fh, 40, 1, &fo);
+  ASSERT_NE(flipped, nullptr);
+  EXPECT_NEAR(fh, 29, 2);
+  EXPECT_NEAR(fw, 23, 3);
+  EXPECT_LT(fo, -25);  // hanging from the baseline
+  // The PNG: 400 pixels wider and taller than the map, 8-bit grey, written without touching
+  // the document's cache.
+  char* name = ripGetCharacterImage(page, font, 40, 'H', 0);
+  ASSERT_NE(name, nullptr) << kvoErrorMessage();
+  std::string png = tarvotest::readFile(name);
+  unlink(name);
+  free(name);
+  ASSERT_GT(png.size(), 26u);
+  auto be32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24 | static_cast<uint8_t>(png[at + 1]) << 16 |
+           static_cast<uint8_t>(png[at + 2]) << 8 | static_cast<uint8_t>(png[at + 3]);
+  };
+  ripGetCharacterBitmap(page, font, 'H', &w, &h, 40, 0, &offset);
+  EXPECT_EQ(be32(16), static_cast<uint32_t>(w + 400));
+  EXPECT_EQ(be32(20), static_cast<uint32_t>(h + 400));
+  EXPECT_EQ(png[24], 8);  // bit depth
+  EXPECT_EQ(png[25], 0);  // grey
+  EXPECT_EQ(ipDocFontLookup(doc), lookup);
+  EXPECT_EQ(lookup->glyphCount, cached + 2);
+  // A code the font cannot draw gives null with an error.
+  EXPECT_EQ(ripGetCharacterBitmap(page, font, ' ', &w, &h, 40, 0, &offset), nullptr);
+  EXPECT_NE(kvoErrorCode(), 0);
+}
+
+TEST(GlyphImage, PaddingPutsTheMap200PixelsIn) {
+  uint8_t map[6] = {0, 1, 2, 3, 4, 5};
+  int rows = 2, width = 3;
+  uint8_t* out = padBytemap(map, &rows, &width);
+  ASSERT_NE(out, map);
+  EXPECT_EQ(rows, 402);
+  EXPECT_EQ(width, 403);
+  EXPECT_EQ(out[200 * 403 + 200], 0);
+  EXPECT_EQ(out[201 * 403 + 202], 5);
+  EXPECT_EQ(out[199 * 403 + 200], 255);
+  EXPECT_EQ(out[200 * 403 + 203], 255);
+  free(out);
+}
+
+TEST(PictureCodes, FormatsAndColourKinds) {
+  struct Case {
+    int kind, flags, transparency, rc;
+    uint8_t device;
+    int format;
+  } cases[] = {{4, 0x10, 0, 0, RIP_DEVICE_RGB, RIP_OUTPUT_PNG},     {4, 0x10, 1, 0, RIP_DEVICE_RGBA, RIP_OUTPUT_PNG},
+               {3, 1, 0, 0, RIP_DEVICE_GREY, RIP_OUTPUT_JPEG},       {1, 4, 0, 0, RIP_DEVICE_BIT, RIP_OUTPUT_TIFF},
+               {5, 0x400004, 0, 0, RIP_DEVICE_CMYK, RIP_OUTPUT_TIFF_STREAM}, {2, 0x20, 0, 0, RIP_DEVICE_DITHER, RIP_OUTPUT_BMP},
+               {1, 1, 0, 14, 0, 0}, {2, 1, 0, 14, 0, 0}, {5, 0x10, 0, 24, 0, 0}, {6, 0x10, 0, 14, 0, 0}, {4, 0, 0, 14, 0, 0}};
+  for (const Case& c : cases) {
+    uint8_t device = 0;
+    int format = 0;
+    EXPECT_EQ(renderPictureCodes(c.kind, c.flags, c.transparency, &device, &format), c.rc) << c.kind << " " << c.flags;
+    if (c.rc) continue;
+    EXPECT_EQ(device, c.device);
+    EXPECT_EQ(format, c.format);
+  }
+}
+
+TEST_F(Renderer, ThinImageDrawsTheImageAloneAtItsPixelWidthAndClearsSkipMarks) {
+  // A 4 x 2 grey image over 100 x 50 units, under a black page-filling square.
+  open("q 100 0 0 50 50 25 cm BI /W 4 /H 2 /CS /G /BPC 8 ID \x40\x80\xC0\xFF\x40\x80\xC0\xFF EI Q 0 0 200 100 re f");
+  IPVis* first = ipPageGetFirstVisObject(page, nullptr);
+  IPVis* image = nullptr;
+  for (IPVis* v = first; v && !image; v = v->next) {
+    if (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE) image = v;
+    if (v->type == IP_VIS_GROUP)
+      for (IPVis* c = v->child; c && !image; c = c->next)
+        if (c->type == IP_VIS_IMAGE || c->type == IP_VIS_INLINE_IMAGE) image = c;
+  }
+  ASSERT_NE(image, nullptr);
+  EXPECT_FLOAT_EQ(ripImageChainWidth(image), 4);
+  EXPECT_FLOAT_EQ(ripImageChainWidth(nullptr), 0);
+  IPVis* square = first;
+  while (square->next) square = square->next;
+  square->skipRender = 1;  // marked before: not marked after
+  ASSERT_EQ(ripThinImages(page, image, tmp.file("thin.png").c_str(), 0x10, 3), 0) << kvoErrorMessage();
+  std::string png = tarvotest::readFile(tmp.file("thin.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(static_cast<uint8_t>(png[19]), 4);   // width 4
+  EXPECT_EQ(static_cast<uint8_t>(png[23]), 2);   // 4 x 50 / 100 rows
+  for (IPVis* v = first; v; v = v->next) EXPECT_EQ(v->skipRender, 0);
+  // Codes that cannot be made fail and leave no file.
+  EXPECT_EQ(ripThinImages(page, image, tmp.file("thin.jpg").c_str(), 1, 1), 14);
+  EXPECT_NE(access(tmp.file("thin.jpg").c_str(), F_OK), 0);
+}
+
+TEST_F(Renderer, LongRunsOfDriftingFillsAreLeftOutOfBilevelOutputOnly) {
+  // Bands of the page's width, each a slightly lighter grey than the last (near black, so
+  // that 1-bit output shows them), or all of one grey.
+  auto bands = [](int count, bool drift) {
+    std::string content;
+    for (int i = 0; i < count; i++) {
+      char line[96];
+      snprintf(line, sizeof line, "%.4f g 0 %d 200 1 re f ", drift ? i * 0.001 : 0.0, i);
+      content += line;
+    }
+    return content;
+  };
+  auto inked = [](const std::string& rows, int bytesPerRow, int row) {
+    return static_cast<uint8_t>(rows[static_cast<size_t>(row) * bytesPerRow + 10]) != 0xFF;
+  };
+  struct Case {
+    int count;
+    bool drift, drawn;
+  } cases[] = {{50, true, true}, {51, true, false}, {51, false, true}};
+  for (const Case& c : cases) {
+    open(bands(c.count, c.drift));
+    std::string bits = renderRaw(RIP_DEVICE_BIT, 100);
+    ASSERT_EQ(bits.size(), 25u * 100u);
+    EXPECT_EQ(inked(bits, 25, 99 - 25), c.drawn) << c.count << " " << c.drift;
+    // Colour output always draws them, also after a bilevel rendering of the same page.
+    std::string grey = renderRaw(RIP_DEVICE_GREY, 100);
+    EXPECT_TRUE(inked(grey, 200, 99 - 25)) << c.count;
+    for (IPVis* v = ipPageGetFirstVisObject(page, nullptr); v; v = v->next) ASSERT_EQ(v->skipRender, 0);
+    close();
+  }
+}
+
+TEST_F(Renderer, AnnotationAppearancesAreFittedToTheirRectAndFollowTheirFlags) {
+  // A 10 x 10 appearance (a black square over its left half) fitted onto [100 20 150 70].
+  auto page = [](const std::string& annot) {
+    return std::vector<std::string>{annot, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 14 >>\nstream\n0 0 5 10 re f\n\nendstream"};
+  };
+  struct Case {
+    const char* annot;
+    bool printing, drawn;
+  } cases[] = {
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 4 /AP << /N 6 0 R >> >>", true, true},
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /AP << /N 6 0 R >> >>", false, true},
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /AP << /N 6 0 R >> >>", true, false},       // no Print flag
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 6 /AP << /N 6 0 R >> >>", true, false},  // hidden
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 32 /AP << /N 6 0 R >> >>", false, false},  // no view
+      {"<< /Type /Annot /Subtype /Link /Rect [100 20 150 70] /F 4 /AP << /N 6 0 R >> >>", true, false},
+      {"<< /Type /Annot /Subtype /Widget /Rect [100 20 150 70] /F 4 /AS /On /AP << /N << /On 6 0 R /Off 7 0 R >> >> >>",
+       true, true},
+      {"<< /Type /Annot /Subtype /Widget /Rect [100 20 150 70] /F 4 /AS /Off /AP << /N << /On 6 0 R >> >> >>", true,
+       false},
+  };
+  for (const Case& c : cases) {
+    open("", 1, ">> /Annots [5 0 R] /Dummy <<", page(c.annot));
+    std::string rows = renderRaw(RIP_DEVICE_GREY, 100, nullptr, 0, c.printing);
+    ASSERT_EQ(rows.size(), 200u * 100u) << c.annot;
+    auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(99 - y) * 200 + x]); };
+    EXPECT_EQ(at(110, 45) == 0, c.drawn) << c.annot;  // the left half of the rect
+    EXPECT_EQ(at(140, 45), 255) << c.annot;           // its right half stays white
+    EXPECT_EQ(at(90, 45), 255) << c.annot;            // nothing outside it
+    close();
+  }
+}
+
+TEST_F(Renderer, BigImageDrawnSmallKeepsItsHalvesAndEdge) {
+  // A 2,000 x 1,000 one-bit image (black left half, white right half, a one-sample black line
+  // down its right edge), kept at a lower resolution when it fills the 200 x 100 page.
+  std::string data;
+  for (int y = 0; y < 1000; y++) data += std::string(125, '\0') + std::string(124, '\xFF') + '\xFE';
+  open("q 200 0 0 100 0 0 cm /Im Do Q", 1, "/XObject << /Im 5 0 R >>",
+       {"<< /Type /XObject /Subtype /Image /Width 2000 /Height 1000 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+        "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 100);
+  ASSERT_EQ(rows.size(), 200u * 100u);
+  auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x]); };
+  for (int y : {0, 50, 99}) {
+    EXPECT_EQ(at(10, y), 0);
+    EXPECT_EQ(at(99, y), 0);
+    EXPECT_EQ(at(100, y), 255);
+    EXPECT_EQ(at(190, y), 255);
+    // The last device column averages ten samples, one of them black.
+    EXPECT_NEAR(at(199, y), 230, 3);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,11 @@ For each file (a page of shapes and text made here, plus the corpus files listed
   - --select-all --rotate 180 turns each word about the crop box's centre (within 0.5);
   - --translate 36 12 --undo, and --select-all --rotate 180 --recolour FF0000 --undo --undo,
     give files that pass qpdf --check and render (pdftoppm -r 72, up to 10 pages) within 0.1 %
-    of the pixels of ipdtool rewrite --content (compare -metric AE -fuzz 2%).
+    of the pixels of ipdtool rewrite --content (compare -metric AE -fuzz 2%);
+  - on files without /Rotate or layers, --select-all --rotate 180 --recolour FF0000 --group
+    turns each word about the crop box's centre, colours every mutool draw -F stext character
+    #ff0000 and leaves one private group per edited page (qpdf --qdf); three --undo more
+    render within 0.01 % of rewrite --content and bring each page's undo steps back to 0.
 Pages whose content ipdtool keeps are left out of the word checks. Prints a line per file and
 the counts; exit 1 when a file failed.
 """
@@ -100,7 +104,70 @@ def check_words(before, after, kept, move):
     return None
 
 
-def pixels_equal(tool, a, b, tmp, pages):
+def qdf_text(path, tmp):
+    out = os.path.join(tmp, "qdf.pdf")
+    r = run(["qpdf", "--qdf", "--object-streams=disable", path, out])
+    if not r or r.returncode not in (0, 3):
+        return None
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def stext_colours(path):
+    """The colours of the non-blank characters mutool draw -F stext finds, or None."""
+    r = run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", path, "1-10"])
+    if not r or r.returncode != 0:
+        return None
+    colours = set()
+    for m in re.finditer(r"<char [^>]*>", r.stdout.decode("utf-8", "replace")):
+        c = re.search(r' c="([^"]*)"', m.group(0))
+        colour = re.search(r' color="(#[0-9a-f]+)"', m.group(0))
+        if c and colour and c.group(1).strip():
+            colours.add(colour.group(1))
+    return colours
+
+
+def selection_check(tool, src, tmp, before, sizes, reference):
+    """The select / rotate / recolour / group check and its three undos; an error or None."""
+    ops = ["--select-all", "--rotate", "180", "--recolour", "FF0000", "--group"]
+    grouped = os.path.join(tmp, "grouped.pdf")
+    r = run([tool, "edit", src, grouped] + ops)
+    if r is None or r.returncode not in (0, 3):
+        return "edit %s failed" % " ".join(ops)
+    err = r.stderr.decode(errors="replace")
+    kept = {int(m.group(1)) for m in re.finditer(r"page (\d+): content kept", err)}
+    empty = {int(m.group(1)) for m in re.finditer(r"page (\d+): --select-all changed nothing", err)}
+    after, _ = words(grouped)
+    bad = check_words(before, after or {}, kept | empty,
+                      lambda p, w: (sizes[p][0] - w[3], sizes[p][1] - w[4], sizes[p][0] - w[1], sizes[p][1] - w[2]))
+    if bad:
+        return "group: " + bad
+    colours = stext_colours(grouped)
+    if colours is None:
+        return "mutool cannot read the grouped file"
+    if not kept and colours - {"#ff0000"}:
+        return "characters coloured %s" % ",".join(sorted(colours - {"#ff0000"}))
+    qdf = qdf_text(grouped, tmp)
+    if qdf is None:
+        return "qpdf --qdf cannot read the grouped file"
+    groups = qdf.count(b"<< /KestuGroup /Group")
+    want = len(sizes) - len(kept | empty)
+    if groups != want:
+        return "%d private groups for %d edited pages" % (groups, want)
+    undone = os.path.join(tmp, "ungrouped.pdf")
+    r = run([tool, "edit", src, undone] + ops + ["--undo"] * 3)
+    if r is None or r.returncode not in (0, 3):
+        return "edit with three undos failed"
+    steps = {}
+    for m in re.finditer(r"page (\d+) (\S+): undo steps (\d+)", r.stdout.decode()):
+        steps[int(m.group(1))] = int(m.group(3))
+    left = {p: n for p, n in steps.items() if n and p not in kept | empty}
+    if left:
+        return "undo steps left: %s" % left
+    return pixels_equal(tool, undone, reference, tmp, len(sizes), 0.0001)
+
+
+def pixels_equal(tool, a, b, tmp, pages, share=0.001):
     for page in range(1, min(pages, 10) + 1):
         imgs = []
         for name, path in (("a", a), ("b", b)):
@@ -118,7 +185,7 @@ def pixels_equal(tool, a, b, tmp, pages):
             return "compare: " + r.stderr.decode(errors="replace")[:100]
         ident = run(["identify", "-format", "%w %h", imgs[0]])
         w, h = (int(x) for x in ident.stdout.decode().split()[:2])
-        if differing > 0.001 * w * h:
+        if differing > share * w * h:
             return "page %d: %d pixels differ" % (page, differing)
     return None
 
@@ -162,6 +229,12 @@ def one(tool, src):
             err = pixels_equal(tool, undone, reference, tmp, len(sizes))
             if err:
                 return "FAIL", "after %s: %s" % (" ".join(ops), err)
+        source = qdf_text(src, tmp) or b""
+        if re.search(rb"/Rotate\s+[1-9-]", source) or b"/OCProperties" in source:
+            return "OK", "selection check left out (/Rotate or layers)"
+        err = selection_check(tool, src, tmp, before, sizes, reference)
+        if err:
+            return "FAIL", "selection: " + err
         return "OK", ""
 
 

@@ -403,8 +403,8 @@ int cmdRewrite(IPDoc* doc, const RewriteOptions& o, const char* out) {
     ipDocSaveSettings(doc)->P = o.p;
     ipDocSetModified(doc);
   }
-  // With --content every page is parsed and marked modified, so that the save writes its
-  // content from the display list; a page whose content was not read to its end keeps it.
+  // With --content every page is parsed and its content written again from the display list;
+  // a page whose content was not read to its end keeps it.
   int status = 0;
   std::vector<IPPage*> pages;
   if (o.content) {
@@ -431,8 +431,14 @@ int cmdRewrite(IPDoc* doc, const RewriteOptions& o, const char* out) {
         ipPageRelease(page);
         continue;
       }
-      pages.push_back(page);
       ipPageSetModified(page);
+      // The new content is written now and the list goes: only one page's list is held at a
+      // time. Should that fail, the page stays modified and the save tries again and reports.
+      if (ipPageSaveContentNow(page) == 0) {
+        ipPageRelease(page);
+        continue;
+      }
+      pages.push_back(page);
     }
   }
   if (ipdtool::saveDocument(doc, out, pages) != 0) return 2;

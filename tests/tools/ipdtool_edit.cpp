@@ -5,6 +5,7 @@
 //   --translate DX DY    selects as --select-all and moves the selection (one undo step)
 //   --rotate DEG         turns the selection counter-clockwise about the crop box's centre
 //   --recolour RRGGBB    fills the selection with the DeviceRGB colour (one undo step)
+//   --group              puts the selection into one new group at the front (one undo step)
 //   --undo               undoes that page's last step
 // Prints "page N OP: undo steps S" after each op. Exit 0; 3 when an op changed nothing, no
 // undo was left or a page's content could not be edited (named on stderr); 2 with one line on
@@ -24,6 +25,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipselectedit.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
@@ -54,7 +56,7 @@ int run(int argc, char** argv) {
   ipdtool::CommandLine line;
   if (!ipdtool::parseCommandLine(argc, argv, 2,
                                  {{"password", 1}, {"select-all", 0}, {"translate", 2}, {"rotate", 1},
-                                  {"recolour", 1}, {"undo", 0}},
+                                  {"recolour", 1}, {"group", 0}, {"undo", 0}},
                                  &line))
     return 2;
   if (line.operands.size() != 2) {
@@ -135,6 +137,9 @@ int run(int argc, char** argv) {
           int end = ipSelectUndoEnd(select);
           changed = changed && end == 0;
         }
+      } else if (!strcmp(op.name, "group")) {
+        changed = ipSelectCount(select) > 0 && ipSelectGroup(select, i, nullptr) == 0 &&
+                  ipSelectUndoCount(select) > before;
       } else if (!strcmp(op.name, "undo")) {
         changed = ipSelectUndoCount(select) > stepsBefore;
         if (changed) {
@@ -162,4 +167,4 @@ int run(int argc, char** argv) {
 
 IPDTOOL_COMMAND("edit", run,
                 "ipdtool edit [--password PW] IN OUT [--select-all] [--translate DX DY] [--rotate DEG]\n"
-                "             [--recolour RRGGBB] [--undo]...   selection edits on every page, then a save");
+                "             [--recolour RRGGBB] [--group] [--undo]...   selection edits on every page, then a save");

@@ -126,3 +126,15 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(docfeatures_join PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# PDF/A saving of a few samples (an attachment, a link annotation) and a crafted titled file,
+# checked with qpdf, pdftotext, xmllint, exiftool and transicc; tests/ipd/pdfa_check.py without
+# --sample checks every sample whose fonts are embedded.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME docextras_pdfa
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ipd/pdfa_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus
+                   --sample samples/016-libre-office-link_libre-office-link.pdf samples/025-attachment_with-attachment.pdf)
+  set_tests_properties(docextras_pdfa PROPERTIES TIMEOUT 300
+    ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()

@@ -88,7 +88,9 @@ w4=$(last_draw | field w)
 expected=$(( (w1 * 3 + 1) / 2 ))
 [ $(( w4 - expected )) -le 1 ] && [ $(( expected - w4 )) -le 1 ] || fail "zoom tool click: width $w4, expected $expected"
 z4=$(last_draw | field zoom)
-xdotool mousemove "$cx" "$cy" mousedown 1 mousemove $(( cx + 100 )) $(( cy + 50 )) mousemove $(( cx + 200 )) $(( cy + 100 )) mouseup 1
+# The pauses keep the press from counting as a double click with the click before, and keep
+# the toolkit from merging the drag's steps on a slow machine.
+xdotool mousemove "$cx" "$cy" sleep 0.6 mousedown 1 sleep 0.2 mousemove $(( cx + 100 )) $(( cy + 50 )) sleep 0.2 mousemove $(( cx + 200 )) $(( cy + 100 )) sleep 0.2 mouseup 1
 wait_zoom_change "$z4" || fail "zoom tool rectangle did nothing"
 # A 200-pixel-wide band fills the window's width less the 10-point margins (within a few %).
 z5=$(last_draw | field zoom)
@@ -183,6 +185,24 @@ if [ -n "$ipdtool" ]; then
     esac
   else
     fail "page not drawn at actual size"
+  fi
+  kill "$pid"; wait "$pid" 2>/dev/null; pid=
+fi
+
+# A protected file given at start asks for its password before the window's loop runs; the
+# user password shows the page.
+if command -v qpdf > /dev/null; then
+  : > "$TARVO_EVENT_LOG"
+  qpdf --encrypt user owner 256 -- "$work/in.pdf" "$work/locked.pdf"
+  "$tarvo" "$work/locked.pdf" /view=Width &
+  pid=$!
+  if wait_for '^password-prompt tries=0'; then
+    focus '^Password$'
+    xdotool type --delay 5 user
+    xdotool key Return
+    wait_for '^draw page=1 ' || fail "protected file: page not drawn after the password"
+  else
+    fail "protected file: no password prompt"
   fi
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 fi

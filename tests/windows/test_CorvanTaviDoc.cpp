@@ -14,6 +14,9 @@
 #include "ipd/dmtest.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdoccollection.h"
+#include "ipd/ipdocinsert.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/viewDest.h"
@@ -480,4 +483,46 @@ TEST_F(DocTest, NamedTargetsAndLinksToOtherFiles) {
   TaviLinkNode here{"other.pdf", false};
   doc.DoLinkAction(&file, &here, false);
   EXPECT_EQ(doc.GetPathName(), dir.file("other.pdf"));
+}
+
+// A portfolio opens on its initial member; members are switched in place, keep the portfolio's
+// path and are titled by their names; an index past the last member changes nothing; a save of
+// a member keeps every member.
+TEST_F(DocTest, PortfolioShowsItsMembers) {
+  std::string two = dir.file("two.pdf"), three = dir.file("three.pdf"), base = dir.file("base.pdf");
+  tarvotest::writeFile(two, dmtest::makePdf(dmtest::pagesDoc(2)));
+  tarvotest::writeFile(three, dmtest::makePdf(dmtest::pagesDoc(3)));
+  ASSERT_EQ(ipDocSaveBlank(base.c_str(), IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT), 0);
+  const char* files[] = {two.c_str(), three.c_str()};
+  IPDoc* made = ipDocCreateCollection(files, 2, base.c_str(), nullptr);
+  ASSERT_NE(made, nullptr) << kvoErrorMessage();
+  std::string portfolio = dir.file("folder.pdf");
+  ASSERT_EQ(ipDocSave(portfolio.c_str(), made, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(made);
+
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(portfolio.c_str()));
+  EXPECT_TRUE(doc.IsPortfolio());
+  EXPECT_EQ(doc.GetPageCount(), 2);
+  EXPECT_EQ(doc.GetTitle(), "two.pdf");
+  EXPECT_EQ(doc.GetPathName(), portfolio);
+  doc.OpenCollectionItem(1);
+  EXPECT_EQ(doc.GetPageCount(), 3);
+  EXPECT_EQ(doc.GetTitle(), "three.pdf");
+  EXPECT_EQ(doc.GetPathName(), portfolio);
+  IPDoc* shown = doc.GetPDDoc();
+  doc.OpenCollectionItem(2);
+  EXPECT_EQ(doc.GetPDDoc(), shown);
+  doc.OpenCollectionItem(0);
+  EXPECT_EQ(doc.GetPageCount(), 2);
+  EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
+
+  ASSERT_TRUE(doc.DoSave(nullptr));
+  EXPECT_TRUE(doc.IsPortfolio());
+  EXPECT_EQ(doc.GetTitle(), "two.pdf");
+  doc.OpenCollectionItem(1);
+  EXPECT_EQ(doc.GetPageCount(), 3);
+  if (tarvotest::haveProgram("qpdf")) {
+    EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", portfolio}).status, 0);
+  }
 }

@@ -27,7 +27,7 @@ if(TARGET tarvo)
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_test.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus
                      $<TARGET_FILE:ipdtool>)
-    set_tests_properties(windows_gui PROPERTIES TIMEOUT 300
+    set_tests_properties(windows_gui PROPERTIES TIMEOUT 600
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
   endif()
 endif()

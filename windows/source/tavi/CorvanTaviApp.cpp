@@ -15,7 +15,9 @@
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
 #include "ipd/ipsettings.h"
+#include "platform/subpixeltext.h"
 #include "platform/ui/ui.h"
+#include "rip/rip.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
@@ -96,6 +98,8 @@ bool CCorvanTaviApp::OnInit() {
     return false;
   }
   engineUp_ = true;
+  // Screen text per colour channel only when the program's setting asks for it.
+  ripSetSubPixelTextHook(platformSubPixelText);
   char data[512] = "", install[512] = "";
   getUserDataFolder(data, sizeof data);
   getInstallFolder(install, sizeof install);
@@ -151,6 +155,11 @@ bool CCorvanTaviApp::OnInit() {
   ready_ = true;
   if (data[0]) ipSetFontCachePath((std::string(data) + "/fontcache").c_str());
 
+  crashSetLastOpened("");
+  char summary[2048];
+  crashSystemSummary(summary, sizeof summary);
+  kvoDiagWrite(summary);
+
   // First document.
   std::string file = cmdInfo_.files.size() > 1 ? cmdInfo_.files.front() : request.file;
   if (!file.empty()) {
@@ -162,15 +171,11 @@ bool CCorvanTaviApp::OnInit() {
     if (cmdInfo_.command == "FindRedact") doc->startCommand = 4700;
     int view = viewSwitchCommand(cmdInfo_.view.c_str());
     if (view) doc->startView = view;
-    frame_->CallAfter([this, file] {
-      frame_->GetDocument()->OnOpenDocument(file.c_str());
-      frame_->UpdateFrameTitle();
-    });
+    // Opened now, while the display maps the new window: the first drawing of the view is
+    // then the document's (its start commands run as soon as the loop starts).
+    frame_->GetDocument()->OnOpenDocument(file.c_str());
+    frame_->UpdateFrameTitle();
   }
-  crashSetLastOpened("");
-  char summary[2048];
-  crashSystemSummary(summary, sizeof summary);
-  kvoDiagWrite(summary);
   uiEventLog("ready");
   return true;
 }

@@ -29,6 +29,7 @@
 #include "ipd/ipbookmarks.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocapp.h"
+#include "ipd/ipdoccollection.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ippage.h"
 #include "ipd/ipserialise.h"
@@ -176,6 +177,13 @@ bool CCorvanTaviDoc::OnOpenDocument(const char* rawPath) {
     }
     ui_->Repaint();
     return false;
+  }
+  // A portfolio shows its initial member (whose own open posts the start commands).
+  if (!replacingByMember_ && IsPortfolio()) {
+    IPDoc* doc = GetPDDoc();
+    IPDoc* portfolio = ipDocGetCollectionParent(doc) ? ipDocGetCollectionParent(doc) : doc;
+    OpenCollectionItem(ipDocGetCollectionInitialIndex(portfolio));
+    if (GetPDDoc() != doc) return true;
   }
   // The document's open action, unless the preferences override it; else the initial zoom
   // of the preferences. The action runs once the view is ready (posted like the zoom).
@@ -390,7 +398,7 @@ bool CCorvanTaviDoc::CanGoBack() const { return GetKvoDoc() && history_ && kvoHi
 bool CCorvanTaviDoc::CanGoForward() const { return GetKvoDoc() && history_ && kvoHistoryCanForward(history_); }
 
 int CCorvanTaviDoc::OpenFile(const char* path) {
-  if (!path || !kvoFileExists(path)) {
+  if (!path || (!takeOver_ && !kvoFileExists(path))) {
     KVO_SET_ERROR(5, "File does not exist");
     return 5;
   }
@@ -413,7 +421,7 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
 
   // An autosave copy newer than the file is offered first.
   char autosave[512] = "";
-  if (ipDocHasNewerAutosave(autosave, path) &&
+  if (!takeOver_ && ipDocHasNewerAutosave(autosave, path) &&
       ui_->MessageBox(getCorvanString(126), TAVI_MB_YESNO | TAVI_MB_ICONQUESTION) == TAVI_IDYES) {
     std::string base, ext;
     splitName(fileNameOf(path), &base, &ext);
@@ -432,7 +440,12 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
 
   kvoClearError();
   KVODoc* doc = nullptr;
-  {
+  if (takeOver_) {
+    // A portfolio member already open in its portfolio: a new engine document over it, which
+    // owns it from now on (freeing a member frees its whole portfolio).
+    doc = kvoDocCreateFromIPDoc(prefs->runway, takeOver_, kOpenFlags);
+    if (doc) kvoDocSetOwnsIPDoc(doc, 1);
+  } else {
     ProgressScope progress(ui_, prefs->runway, getCorvanString(2527));
     doc = kvoDocOpen(prefs->runway, path, kOpenFlags);
   }
@@ -490,7 +503,53 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
 }
 
 void CCorvanTaviDoc::UpdateTitle() {
+  // A portfolio member is shown by its name in the portfolio, under the portfolio's path.
+  if (!memberName_.empty() && GetPDDoc() && ipDocGetCollectionParent(GetPDDoc())) {
+    title_ = memberName_;
+    return;
+  }
+  memberName_.clear();
   title_ = pathName_.empty() ? "Untitled" : fileNameOf(pathName_);
+}
+
+bool CCorvanTaviDoc::IsPortfolio() const {
+  IPDoc* doc = GetPDDoc();
+  return doc && (ipDocIsCollection(doc) || ipDocGetCollectionParent(doc));
+}
+
+void CCorvanTaviDoc::OpenCollectionItem(int index) {
+  IPDoc* shown = GetPDDoc();
+  if (!shown) return;
+  IPDoc* portfolio = ipDocGetCollectionParent(shown) ? ipDocGetCollectionParent(shown) : shown;
+  if (index < 0 || index >= ipDocGetCollectionCount(portfolio)) return;
+  // The member is opened before the shown document goes: a member that cannot be opened
+  // leaves the window as it was.
+  IPDoc* member = ipDocGetCollectionMember(portfolio, index);
+  if (!member) {
+    Alert(115, true, TAVI_MB_OK | TAVI_MB_ICONERROR);
+    kvoClearError();
+    return;
+  }
+  if (member == shown) return;
+  int32_t count = 0;
+  std::string name = ipDocGetCollectionEntries(portfolio, &count)[index].name;
+  std::string portfolioPath = pathName_;
+  ui_->BeginWait();
+  replacingByMember_ = true;
+  ClosePDF(true);
+  takeOver_ = member;
+  memberName_ = name;
+  bool shownNow = OnOpenDocument(name.c_str());
+  takeOver_ = nullptr;
+  replacingByMember_ = false;
+  if (shownNow) {
+    ipDocSetCollectionParent(GetPDDoc(), portfolio);
+    pathName_ = portfolioPath;
+    UpdateTitle();
+  } else {
+    memberName_.clear();
+  }
+  ui_->EndWait();
 }
 
 // ---- saving ----
@@ -664,6 +723,8 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
   kvoClearError();
   if (ok) {
     modified_ = false;
+    // A saved portfolio member comes back as its portfolio, which shows its initial member.
+    if (ipDocIsCollection(GetPDDoc())) OpenCollectionItem(ipDocGetCollectionInitialIndex(GetPDDoc()));
     ui_->SetStatusText(getCorvanString(57345));
     kvoDiagPrintf(__FILE__, __LINE__, __func__, "OUT: Save Complete");
     return true;

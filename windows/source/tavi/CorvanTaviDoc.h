@@ -97,6 +97,9 @@ class TaviDocUi {
   // when there is nothing to show it.
   virtual ProgBar* BeginProgress(const std::string& title) { (void)title; return nullptr; }
   virtual void EndProgress(ProgBar* bar) { (void)bar; }
+  // A wait cursor around work without a progress dialog.
+  virtual void BeginWait() {}
+  virtual void EndWait() {}
 };
 
 // The link that led to a destination, when there is one: its target file or address and
@@ -158,6 +161,13 @@ class CCorvanTaviDoc {
   bool CanGoBack() const;
   bool CanGoForward() const;
 
+  // ---- portfolios ----
+  // The shown document is a portfolio or one of its members.
+  bool IsPortfolio() const;
+  // Shows the portfolio's member at index instead of the shown document (nothing for an index
+  // outside the portfolio); the member keeps the portfolio's path and is titled by its name.
+  void OpenCollectionItem(int index);
+
   // ---- saving ----
   // Save (newPath null: to the document's own path) with the checks before it; true when saved.
   bool DoSave(const char* newPath);
@@ -198,6 +208,9 @@ class CCorvanTaviDoc {
   std::string pathName_, title_;
   std::u16string userPassword_, ownerPassword_;  // the document's own, for saves and reloads
   HistoryNode* history_ = nullptr;  // current node of the navigation history
+  IPDoc* takeOver_ = nullptr;        // portfolio member the next load attaches to
+  bool replacingByMember_ = false;   // a portfolio member is replacing the shown document
+  std::string memberName_;           // the shown portfolio member's name
   int historyMuted_ = 0;            // pushes are off while a step of the history is shown
   int32_t autosaveUndoCount_ = 0;
   int64_t autosaveTime_ = 0;

@@ -694,6 +694,14 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   if (drawing_) return;
   wxRect clip = GetUpdateRegion().GetBox();
   if (clip.IsEmpty()) clip = wxRect(GetClientSize());
+  if (!PagesDrawable()) {
+    // Nothing but the background: filled on the window itself, without an off-screen sheet
+    // (whose upload to the display costs more than the fill).
+    paint.SetPen(*wxTRANSPARENT_PEN);
+    paint.SetBrush(wxBrush(BackgroundColour()));
+    paint.DrawRectangle(clip);
+    return;
+  }
   // One off-screen bitmap for the region to repaint; overlays are drawn over it later.
   wxBitmap bitmap(std::max(1, clip.GetWidth()), std::max(1, clip.GetHeight()), 24);
   wxMemoryDC dc(bitmap);
@@ -761,16 +769,23 @@ void CCorvanTaviView::ReleaseHeldPages() {
   held_.clear();
 }
 
-void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list) {
+wxColour CCorvanTaviView::BackgroundColour() {
   wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSPACE);
   unsigned colour = background.GetRGB();
   if (frame_ && frame_->Hooks()->GetViewBackground(&colour, Doc() != nullptr)) background.SetRGB(colour);
+  return background;
+}
+
+// Pages wait while a document's start commands are pending and while a long engine operation
+// (load, save) runs under its progress dialog.
+bool CCorvanTaviView::PagesDrawable() { return Doc() && !holdPages_ && !(frame_ && frame_->InLongOperation()); }
+
+void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list) {
   dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(background));
+  dc.SetBrush(wxBrush(BackgroundColour()));
   dc.DrawRectangle(clipDoc);
   IPDoc* doc = Doc();
-  // Pages wait while a long engine operation (load, save) runs under its progress dialog.
-  if (!doc || holdPages_ || (frame_ && frame_->InLongOperation())) return;
+  if (!PagesDrawable()) return;
   wxSize client = GetClientSize();
   wxRect visibleDoc(ClientToDoc(wxPoint(0, 0)), client);
   int count = doc_->GetPageCount();
@@ -880,6 +895,7 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   job.areaUpdateUser = this;
   job.areaUpdateCallback = &CCorvanTaviView::BandBlit;
   job.antiAlias = 1;
+  job.glyphBitmapLimit = 60;  // glyphs up to 60 pixels high from the glyph cache
   int rc = ripCorvanRender(&job);
   std::string text, message;
   if (rc) {

@@ -153,6 +153,8 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void FitVisible();
   float ScreenDpiFactor() const;
   void DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list);
+  wxColour BackgroundColour();
+  bool PagesDrawable();
   // Pages entering the visible list get a use held by the view (their parsed content stays
   // for the next pass); leaving pages give it back.
   void UpdateHeldPages(const std::vector<int>& list);

@@ -6,6 +6,7 @@
 #pragma once
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include <memory>
 #include <string>
@@ -90,6 +91,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // A long operation of the engine is under way: nothing may call into the engine meanwhile.
   bool InLongOperation() const { return progress_ != nullptr; }
   void EndProgress(ProgBar* bar) override;
+  void BeginWait() override { wxBeginBusyCursor(); }
+  void EndWait() override { wxEndBusyCursor(); }
 
  private:
   void BuildMenus();

@@ -1,0 +1,506 @@
+// Group objects: kind tests, the child list, dissolving a group into its place and the
+// group's quad computed from its children. Groups are display-list objects (ipd/ipvisual.h)
+// whose children hold the group as parent; dissolving never frees anything (the objects live
+// in the page's arena). Null-safe; one thread per page.
+#include "ipd/ipgroup.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "global/kvoGeom.h"
+#include "global/kvoQuad.h"
+#include "global/kvoError.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/iperror.h"
+#include "ipd/ipmatrix.h"
+#include "ipd/ippage.h"
+#include "ipd/ippath.h"
+#include "ipd/ipvisual.h"
+
+int ipGroupIsSelectableKind(int kind) {
+  switch (kind) {
+    case IP_GROUP_SELECT:
+    case IP_GROUP_SHADE:
+    case IP_GROUP_FORM:
+    case IP_GROUP_GALLEY:
+    case 8:
+    case 9:
+    case 10:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+IPVis* ipGroupGetLastChild(const IPVis* group) {
+  if (!group || group->type != IP_VIS_GROUP) return nullptr;
+  return ipVisListGetLast(group->child);
+}
+
+IPVis* ipGroupDissolve(IPVis* group) {
+  if (!group || group->type != IP_VIS_GROUP || !group->child) return nullptr;
+  IPVis* first = group->child;
+  IPVis* last = ipVisListGetLast(first);
+  for (IPVis* c = first; c; c = c->next) c->parent = group->parent;
+  first->prev = group->prev;
+  if (group->prev)
+    group->prev->next = first;
+  else if (group->parent && group->parent->child == group)
+    group->parent->child = first;
+  last->next = group->next;
+  if (group->next) group->next->prev = last;
+  return group->next;
+}
+
+namespace {
+
+bool isTextClipGroup(const IPVis* g) {
+  return g->groupKind == IP_GROUP_SELECT && g->child && g->child->type == IP_VIS_TEXT &&
+         (g->child->textRender & 0x0F) == 7;
+}
+
+// The angle by which a child's quad is oriented, in degrees (0 within 0.001).
+double childAngle(const IPVis* v) {
+  double a;
+  if (v->type == IP_VIS_TEXT)
+    a = ipMatrixGetAngle(&v->u.text.matrix) * 180 / M_PI;
+  else if (v->type == IP_VIS_PATH && !ipMatrixIsZero(&v->u.path.matrix))
+    a = ipMatrixGetAngle(&v->u.path.matrix) * 180 / M_PI;
+  else
+    a = kvoQuadGetAngle(&v->quad);
+  if (std::fabs(a) < 0.001) a = 0;
+  return a < 0 ? a + 180 : a;
+}
+
+bool counts(const IPVis* parent, const IPVis* c) {
+  bool clipGroup = c->type == IP_VIS_GROUP && c->groupKind == IP_GROUP_CLIP;
+  if (!ipVisIsSelectable(c) && !clipGroup && !(c->type == IP_VIS_GROUP && c->groupKind == IP_GROUP_INTERACTIVE))
+    return false;
+  if (c->type == IP_VIS_PATH && c->paint == IP_PATH_NO_PAINT) return false;
+  if (isTextClipGroup(parent))
+    return c->type == IP_VIS_TEXT || (c->type == IP_VIS_GROUP && c->groupKind != IP_GROUP_GALLEY);
+  return true;
+}
+
+}  // namespace
+
+void ipGroupComputeQuad(IPVis* group, int flag) {
+  if (!group || group->type != IP_VIS_GROUP) return;
+  if (group->groupKind == IP_GROUP_SHADE || (group->groupKind == IP_GROUP_CLIP && flag == 0)) {
+    if (!group->child) return;
+    group->bbox = ipRectNormalised(group->child->bbox);
+    kvoQuadFromRect(&group->quad, &group->bbox);
+    return;
+  }
+  bool any = false, common = true;
+  double reference = 0;
+  KVOQuad quad{};
+  for (IPVis* c = group->child; c; c = c->next) {
+    if (!counts(group, c)) continue;
+    if (c->type == IP_VIS_GROUP && c->groupKind != IP_GROUP_GALLEY) ipGroupComputeQuad(c, flag);
+    double angle = childAngle(c);
+    if (!any) {
+      quad = c->quad;
+      reference = angle;
+      any = true;
+      continue;
+    }
+    if (common && std::fabs(angle - reference) > 0.05) common = false;
+    if (common) {
+      KVOQuad a = quad, b = c->quad, joined;
+      ipQuadRotateAboutPoint(&a, -angle, 0, 0);
+      ipQuadRotateAboutPoint(&b, -angle, 0, 0);
+      kvoQuadToBounds(&a);
+      kvoQuadToBounds(&b);
+      kvoQuadJoin(&joined, &a, &b);
+      ipQuadRotateAboutPoint(&joined, angle, 0, 0);
+      quad = joined;
+    } else {
+      KVOQuad joined;
+      kvoQuadJoin(&joined, &quad, &c->quad);
+      quad = joined;
+    }
+  }
+  if (any) group->quad = quad;
+  kvoQuadBBox(&group->bbox, &group->quad);
+}
+
+void ipGroupUpdateQuad(IPVis* group) { ipGroupComputeQuad(group, 0); }
+
+void ipGroupGetChildBBox(const IPVis* group, KVORect* rect) {
+  if (!group || !rect || group->type != IP_VIS_GROUP) return;
+  for (const IPVis* c = group->child; c; c = c->next) {
+    if (c->type == IP_VIS_GROUP) {
+      ipGroupGetChildBBox(c, rect);
+      continue;
+    }
+    if (!ipVisIsSelectable(c)) continue;
+    float half = ipVisGetStrokeWidth(c) / 2;
+    KVORect box = ipRectNormalised(c->bbox);
+    box.left -= half;
+    box.bottom -= half;
+    box.right += half;
+    box.top += half;
+    ipRectAddBox(rect, &box);
+  }
+}
+
+// ---- kinds and tests ----
+
+const char* ipGroupGetKindName(int kind) {
+  switch (kind) {
+    case IP_GROUP_SELECT: return "Select";
+    case IP_GROUP_CLIP: return "Clip";
+    case IP_GROUP_SHADE: return "Shade";
+    case IP_GROUP_FORM: return "Form";
+    case IP_GROUP_GALLEY: return "Text";
+    case IP_GROUP_INTERACTIVE: return "Interactive Form (Control)";
+    case 8: return "Arrows";
+    case 9: return "Border";
+    case 10: return "Signature";
+    default: return "*** Unknown ***\n";
+  }
+}
+
+void ipGroupSetKind(IPVis* group, int kind) {
+  if (group && group->type == IP_VIS_GROUP) group->groupKind = static_cast<uint8_t>(kind);
+}
+
+namespace {
+
+bool kindIs(const IPVis* v, int kind) { return v && v->type == IP_VIS_GROUP && v->groupKind == kind; }
+
+}  // namespace
+
+int ipVisIsClipGroup(const IPVis* vis) { return kindIs(vis, IP_GROUP_CLIP) ? 1 : 0; }
+int ipVisIsShadeGroup(const IPVis* vis) { return kindIs(vis, IP_GROUP_SHADE) ? 1 : 0; }
+int ipVisIsFormGroup(const IPVis* vis) { return kindIs(vis, IP_GROUP_FORM) ? 1 : 0; }
+int ipVisIsSignatureGroup(const IPVis* vis) { return kindIs(vis, 10) ? 1 : 0; }
+int ipGroupIsSelectOrForm(const IPVis* vis) { return kindIs(vis, IP_GROUP_SELECT) || kindIs(vis, IP_GROUP_FORM); }
+int ipGroupIsTextClip(const IPVis* vis) { return kindIs(vis, IP_GROUP_SELECT) && ipVisIsTextClip(vis->child) ? 1 : 0; }
+int ipGroupIsUserGroup(const IPVis* vis) {
+  if (kindIs(vis, 8) || kindIs(vis, 9) || kindIs(vis, 10)) return 1;
+  return kindIs(vis, IP_GROUP_SELECT) && !ipGroupIsTextClip(vis) ? 1 : 0;
+}
+int ipVisIsInShadeGroup(const IPVis* vis) { return vis && kindIs(vis->parent, IP_GROUP_SHADE) ? 1 : 0; }
+IPMatrix* ipGroupGetMatrix(IPVis* group) {
+  return group && group->type == IP_VIS_GROUP ? &group->u.group.matrix : nullptr;
+}
+
+// ---- the child list ----
+
+void ipGroupSetFirstChild(IPVis* group, IPVis* vis) {
+  if (!group || group->type != IP_VIS_GROUP) return;
+  group->child = vis;
+  if (vis) vis->prev = nullptr;
+  for (IPVis* c = vis; c; c = c->next) c->parent = group;
+}
+
+void ipGroupInsertChainFirst(IPVis* group, IPVis* first, IPVis* last) {
+  if (!group || group->type != IP_VIS_GROUP || !first) return;
+  if (!last) last = ipVisListGetLast(first);
+  last->next = group->child;
+  if (group->child) group->child->prev = last;
+  IPVis* prev = nullptr;
+  for (IPVis* c = first; c; c = c->next) {
+    c->parent = group;
+    c->prev = prev;
+    prev = c;
+    if (c == last) break;
+  }
+  group->child = first;
+}
+
+void ipGroupInsertFirstChild(IPVis* group, IPVis* vis) { ipGroupInsertChainFirst(group, vis, vis); }
+
+void ipGroupAddChild(IPVis* group, IPVis* vis) { ipGroupAppendChild(group, vis); }
+
+void ipGroupMoveChildrenTo(IPPage* page, IPVis* target, IPVis* group) {
+  if (!target || !group || target->type != IP_VIS_GROUP || group->type != IP_VIS_GROUP) return;
+  IPVis* c = group->child;
+  ipVisUnlink(page, group);
+  while (c) {
+    IPVis* next = c->next;
+    ipGroupAppendChild(target, c);
+    c = next;
+  }
+  group->child = nullptr;
+  if (page) ipPageRecomputeLast(page);
+}
+
+void ipVisReplace(IPVis* newObj, IPVis* old) {
+  if (!newObj || !old || newObj == old) return;
+  if (old->type == IP_VIS_GROUP && newObj->type == IP_VIS_GROUP) {
+    newObj->child = old->child;
+    for (IPVis* c = newObj->child; c; c = c->next) c->parent = newObj;
+  }
+  newObj->prev = old->prev;
+  newObj->next = old->next;
+  newObj->parent = old->parent;
+  if (old->next) old->next->prev = newObj;
+  if (old->prev)
+    old->prev->next = newObj;
+  else if (old->parent && old->parent->child == old)
+    old->parent->child = newObj;
+}
+
+namespace {
+
+// Puts the object in place of `old` in old's list, including the page's first slot.
+void takePlace(IPPage* page, IPVis* obj, IPVis* old) {
+  bool wasFirst = page && !old->parent && !old->prev && page->first == old;
+  ipVisReplace(obj, old);
+  if (wasFirst) page->first = obj;
+}
+
+}  // namespace
+
+void ipGroupTakeRun(IPPage* page, IPVis* g, IPVis* first, IPVis* last) {
+  IPVis* before = first->prev;
+  IPVis* after = last->next;
+  IPVis* outer = first->parent;
+  if (before)
+    before->next = g;
+  else if (outer && outer->child == first)
+    outer->child = g;
+  else if (!outer && page->first == first)
+    page->first = g;
+  if (after) after->prev = g;
+  g->prev = before;
+  g->next = after;
+  g->parent = outer;
+  g->child = first;
+  first->prev = nullptr;
+  last->next = nullptr;
+  for (IPVis* c = first; c; c = c->next) c->parent = g;
+  ipGroupUpdateQuad(g);
+  ipPageRecomputeLast(page);
+  ipPageSetModified(page);
+}
+
+IPVis* ipGroupWrapInClip(IPPage* page, IPVis* path) {
+  if (!page || !path || path->type != IP_VIS_PATH) return nullptr;
+  IPVis* g = ipGroupCreate(page, IP_GROUP_CLIP);
+  if (!g) return nullptr;
+  path->paint = IP_PATH_EOCLIP;
+  path->clip = 1;
+  takePlace(page, g, path);
+  path->next = path->prev = nullptr;
+  ipGroupSetFirstChild(g, path);
+  ipGroupComputeQuad(g, 0);
+  ipPageRecomputeLast(page);
+  return g;
+}
+
+void ipGroupUnlinkClipPath(IPPage* page, IPVis* path) {
+  if (!path || !kindIs(path->parent, IP_GROUP_CLIP) || path->parent->child != path) {
+    ipVisUnlink(page, path);
+    return;
+  }
+  IPVis* g = path->parent;
+  IPVis* followers = path->next;
+  ipVisUnlink(page, path);
+  if (followers)
+    ipGroupDissolve(g);
+  else
+    ipVisUnlink(page, g);
+  if (page) ipPageRecomputeLast(page);
+}
+
+// ---- rectangle clips ----
+
+namespace {
+
+IPVis* rectPath(IPPage* page, const KVORect* r) {
+  const float corners[5][2] = {{r->left, r->bottom}, {r->left, r->top}, {r->right, r->top}, {r->right, r->bottom},
+                               {r->left, r->bottom}};
+  IPVis* path = ipVisCreate(page, nullptr, IP_VIS_PATH);
+  if (!path) return nullptr;
+  IPPathNode** tail = &path->u.path.nodes;
+  for (int i = 0; i < 5; i++) {
+    IPPathNode* n = ipPathNodeCreate(page, i == 0 ? IP_PATH_NODE_MOVE : IP_PATH_NODE_LINE, corners[i], 2);
+    if (!n) {
+      IP_ERR(KVO_ERR_MEMORY, "rectangle clip");
+      return nullptr;
+    }
+    *tail = n;
+    tail = &n->next;
+  }
+  IPPathNode* close = ipPathNodeCreate(page, IP_PATH_NODE_CLOSE, nullptr, 0);
+  if (!close) {
+    IP_ERR(KVO_ERR_MEMORY, "rectangle clip");
+    return nullptr;
+  }
+  *tail = close;
+  ipMatrixSetIdentity(&path->u.path.matrix);
+  ipMatrixSetIdentity(&path->u.path.readMatrix);
+  path->paint = IP_PATH_EOCLIP;
+  path->clip = 1;
+  path->lineWidth = 0;
+  ipPathComputeBounds(path);
+  return path;
+}
+
+}  // namespace
+
+IPVis* ipGroupMakeRectClip(IPPage* page, IPVis* first, const KVORect* rect) {
+  if (!page || !rect) return nullptr;
+  IPVis* path = rectPath(page, rect);
+  IPVis* g = path ? ipGroupCreate(page, IP_GROUP_CLIP) : nullptr;
+  if (!g) return nullptr;
+  path->next = first;
+  if (first) first->prev = path;
+  ipGroupSetFirstChild(g, path);
+  ipGroupComputeQuad(g, 0);
+  return g;
+}
+
+IPVis* ipGroupMakeEmptyRectClip(IPPage* page, const KVORect* rect) { return ipGroupMakeRectClip(page, nullptr, rect); }
+
+int ipVisClipRangeToRect(IPPage* page, IPVis* obj, IPVis* stop, const KVORect* rect, int intoGroup) {
+  if (!page || !obj || !rect) return 0;
+  bool inside = intoGroup || (!obj->next && obj->type == IP_VIS_GROUP);
+  if (!inside && !obj->next) return 0;
+  IPVis* first = inside ? obj->child : obj->next;
+  if (!first || first == stop) return 0;
+  IPVis* last = first;
+  while (last->next && last->next != stop) last = last->next;
+  // Cut first..last out of their list.
+  IPVis* before = first->prev;
+  IPVis* parent = first->parent;
+  if (before)
+    before->next = stop;
+  else if (parent)
+    parent->child = stop;
+  if (stop) stop->prev = before;
+  last->next = nullptr;
+  first->prev = nullptr;
+  IPVis* g = ipGroupMakeRectClip(page, first, rect);
+  if (!g) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (inside)
+    ipGroupInsertFirstChild(obj, g);
+  else
+    ipVisInsertAfter(page, obj, g);
+  ipPageRecomputeLast(page);
+  return 0;
+}
+
+// ---- queries ----
+
+IPVis* ipVisGetOutermostGroup(const IPVis* vis) {
+  IPVis* found = nullptr;
+  for (IPVis* g = vis ? vis->parent : nullptr; g; g = g->parent)
+    if (ipGroupIsSelectableKind(g->groupKind)) found = g;
+  return found;
+}
+
+int ipGroupContains(const IPVis* group, const IPVis* vis) {
+  for (const IPVis* p = vis ? vis->parent : nullptr; p; p = p->parent)
+    if (p == group) return 1;
+  return 0;
+}
+
+int ipVisHasAncestor(const IPVis* vis, const IPVis* group) { return ipGroupContains(group, vis); }
+
+int ipVisSameParent(const IPVis* a, const IPVis* b) { return a && b && a->parent == b->parent ? 1 : 0; }
+
+int ipVisDifferentClip(const IPVis* a, const IPVis* b) {
+  if (!a || !b || a->parent == b->parent) return 0;
+  const IPVis* pa = a->parent;
+  const IPVis* pb = b->parent;
+  if (kindIs(pa, IP_GROUP_CLIP) && kindIs(pb, IP_GROUP_CLIP) && pa->child && pb->child &&
+      pa->child->type == IP_VIS_PATH && pb->child->type == IP_VIS_PATH) {
+    const KVORect& x = pa->child->bbox;
+    const KVORect& y = pb->child->bbox;
+    if (x.left == y.left && x.bottom == y.bottom && x.right == y.right && x.top == y.top) return 0;
+  }
+  return 1;
+}
+
+int ipVisIsClippedContent(const IPVis* vis) {
+  if (!vis) return 0;
+  for (const IPVis* g = vis->parent, *c = vis; g; c = g, g = g->parent)
+    if (kindIs(g, IP_GROUP_CLIP)) return g->child != c ? 1 : 0;
+  return ipGroupIsTextClip(vis);
+}
+
+int32_t ipGroupCountLeaves(const IPVis* group, int skipNoPaint) {
+  int32_t n = 0;
+  for (const IPVis* c = group && group->type == IP_VIS_GROUP ? group->child : nullptr; c; c = c->next) {
+    if (c->type == IP_VIS_GROUP)
+      n += ipGroupCountLeaves(c, skipNoPaint);
+    else if (!skipNoPaint || !ipVisIsNoPaintPath(c))
+      n++;
+  }
+  return n;
+}
+
+int32_t ipGroupCountLeavesAll(const IPVis* group) { return ipGroupCountLeaves(group, 0); }
+
+int ipGroupHasImage(const IPVis* group) {
+  for (const IPVis* c = group && group->type == IP_VIS_GROUP ? group->child : nullptr; c; c = c->next) {
+    if (ipVisIsImage(c)) return 1;
+    if ((kindIs(c, IP_GROUP_SELECT) || kindIs(c, IP_GROUP_CLIP) || kindIs(c, IP_GROUP_FORM)) && ipGroupHasImage(c))
+      return 1;
+  }
+  return 0;
+}
+
+int ipGroupHasPaintedLeaf(const IPVis* group) {
+  for (const IPVis* c = group && group->type == IP_VIS_GROUP ? group->child : nullptr; c; c = c->next) {
+    if (c->type == IP_VIS_TEXT) return 1;
+    if (c->type == IP_VIS_PATH && !ipPathGetGuideFlags(c) && ipPathIsPainted(c)) return 1;
+    if (c->type == IP_VIS_GROUP && ipGroupHasPaintedLeaf(c)) return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+int groupInt(const IPVis* vis, const char* key, int fallback) {
+  if (!kindIs(vis, IP_GROUP_SELECT) || !vis->properties) return fallback;
+  IPObj* v = ipdm::probe(vis->properties, key);
+  return v && v->type == IP_INT ? static_cast<int>(v->u.i) : fallback;
+}
+
+}  // namespace
+
+int ipVisGetPictureScale(const IPVis* vis) { return groupInt(vis, "KestuScale", 1); }
+int ipVisGetPictureAlignV(const IPVis* vis) { return groupInt(vis, "KestuAlignV", 77); }
+int ipVisGetPictureAlignH(const IPVis* vis) { return groupInt(vis, "KestuAlignH", 67); }
+
+const char* ipGroupGetSignatureID(const IPVis* group) {
+  if (!kindIs(group, 10) || !group->properties) return nullptr;
+  IPObj* v = ipdm::probe(group->properties, "SignatureID");
+  return v && v->type == IP_NAME ? ipNameGetStr(v->u.name) : nullptr;
+}
+
+IPVis* ipGroupFindSignature(IPVis* vis, const char* id) {
+  if (!vis) return nullptr;
+  if (kindIs(vis, 10)) {
+    const char* own = ipGroupGetSignatureID(vis);
+    if (!id || (own && !strcmp(own, id))) return vis;
+  }
+  if (!kindIs(vis, IP_GROUP_CLIP) && !kindIs(vis, IP_GROUP_SELECT)) return nullptr;
+  for (IPVis* c = vis->child; c; c = c->next)
+    if (IPVis* found = ipGroupFindSignature(c, id)) return found;
+  return nullptr;
+}
+
+int ipPageHasSignature(IPPage* page, const char* id) {
+  if (!page) return 0;
+  int n = 0;
+  for (IPVis* v = page->first; v; v = v->next) {
+    // Every signature group reached through clip and select groups counts.
+    auto count = [&](auto&& self, IPVis* x) -> void {
+      if (kindIs(x, 10)) {
+        const char* own = ipGroupGetSignatureID(x);
+        if (!id || (own && !strcmp(own, id))) n++;
+      }
+      if (kindIs(x, IP_GROUP_CLIP) || kindIs(x, IP_GROUP_SELECT))
+        for (IPVis* c = x->child; c; c = c->next) self(self, c);
+    };
+    count(count, v);
+  }
+  return n == 1 ? 1 : 0;
+}

@@ -1,0 +1,114 @@
+// Headers, footers and Bates numbers added to the pages of PDF files in place. Each definition
+// is one line of text at one of six positions, which may hold the field macros "[PAGENUM]",
+// "[BATES]" and "[DATE]". The lines are laid out on a template page appended to the document;
+// for every target page the macros are filled in, the template page is written to a small
+// temporary PDF and that page is drawn on the target page as a form XObject named
+// "KestuFormH-<page index>" (marked as a header form). Documents are processed in batches of
+// 101 pages, saved and reopened between batches; at the end every header form's fonts point
+// at one installed font (embedded), and the file is saved over itself (only after a good save)
+// or into an output folder. Text layout is the least: one aligned line per definition, drawn
+// with the font's single-byte encoding (characters outside it show as "?").
+#pragma once
+#include <cstdint>
+
+#include "global/kvoGeom.h"
+
+struct IPDoc;
+struct IPPage;
+struct IPDict;
+struct IPVis;
+struct KVOBuffer;
+
+// Positions.
+enum : uint8_t {
+  IP_HF_HEADER_LEFT = 2,
+  IP_HF_HEADER_RIGHT = 3,
+  IP_HF_HEADER_CENTRE = 4,
+  IP_HF_FOOTER_LEFT = 5,
+  IP_HF_FOOTER_RIGHT = 6,
+  IP_HF_FOOTER_CENTRE = 7,
+};
+// Size of the rectangle of every position, in points.
+constexpr float IP_HF_RECT_WIDTH = 400;
+constexpr float IP_HF_RECT_HEIGHT = 200;
+// Pages stamped per batch.
+constexpr int32_t IP_HF_BATCH = 101;
+
+// One header or footer (made by the caller; ipHFApply makes the two buffers and
+// ipHFDefinitionFree frees them and the text).
+struct HFDefinition {
+  int32_t stampCount;          // pages stamped so far (first definition)
+  char16_t* text;              // with macros (heap; freed by ipHFDefinitionFree)
+  uint8_t position;            // IP_HF_*; 2 and below act as header left
+  float marginTop, marginLeft, marginBottom, marginRight;
+  KVORect lastRect;            // the rectangle on the template page
+  char fontName[100];          // "" means "Arial"
+  float fontSize;
+  float fill[3];               // RGB fill colour of the text (0 0 0 black)
+  int32_t firstPage, lastPage; // 0-based range (the first definition's applies)
+  int32_t parity;              // 0 every page, 1 odd indexes, 2 even indexes
+  int32_t startNumber;         // added to the page index to give the page's number
+  char16_t numberFormat[101];  // page-number format: "%d" (at most twice) and "%%" only
+  char dateFormat[101];        // strftime format of "[DATE]"; "" gives the locale's date
+  int32_t batesDigits;         // Bates number width (0: no padding)
+  int32_t batesStart;          // Bates number of the first stamped page
+  char16_t batesPrefix[64], batesSuffix[64];
+  int32_t currentNumber, pageCount;  // set before each page is stamped
+  KVOBuffer* usedChars;        // 16-bit characters laid out in this document
+  KVOBuffer* fieldChars;       // characters every document starts with
+  int32_t fieldsChanged;
+};
+
+// ---- positions and text ----
+// The rectangle of the definition's position on the page box; out.
+KVORect* ipHFRectOf(const HFDefinition* def, const KVORect* box, KVORect* out);
+// 'L', 'R' or 'C'.
+char ipHFAlignOf(uint8_t position);
+// The text cut into plain pieces and bracketed macros (new strings, caller frees each and the
+// array); null with 1 "ipHeaderSplitTextIntoMacros" for an empty text.
+char16_t** ipHeaderSplitTextIntoMacros(const char16_t* text, int32_t* count);
+// 2 "[BATES]", 1 "[PAGENUM]", 3 "[DATE]", 0 any other piece.
+int ipHFMacroKind(const char16_t* piece);
+// The first definition with the position; null with 15 "Unable to locate header for resizing".
+HFDefinition* ipHFFindDefinition(HFDefinition* defs, int32_t count, uint8_t position);
+// Whether the form dictionary holds KestuHeader as a name; whether the object is a form group
+// drawing such a form.
+int ipHFIsHeaderForm(IPDict* form);
+int ipHFIsHeaderObject(const IPVis* vis);
+void ipHFDefinitionFree(HFDefinition* def);
+// Clears the tree-node flag and sets the Pages root's Count to 1 (a portfolio's cover).
+void ipDocResetPageCount(IPDoc* doc);
+
+// ---- field macros ----
+// The page-number text: with a format, the format filled with the two numbers ("%d" at most
+// twice and "%%"; any other "%" stands for itself); else number + offset as decimal (format
+// kind 0) or roman numerals (1 lower case, 2 upper case). New text (caller frees).
+char16_t* kvoFieldMacroPageNumber(int32_t number, int kind, int32_t offset, const char16_t* format, int32_t second);
+// The Bates text: the number zero-padded to the digits between the prefix and the suffix.
+char16_t* kvoFieldMacroGenBatesNumber(int32_t number, int32_t digits, const char16_t* prefix, const char16_t* suffix);
+// Today's date by the strftime format (at most 100 bytes; "" gives the locale's date).
+char16_t* kvoFieldMacroDate(const char* format);
+
+// ---- applying ----
+// Adds the definitions to every file (each is first opened once: one that does not open ends
+// the call before anything changes); a file is replaced only after its new version saved well,
+// or written into outFolder (a path ending in ".pdf" is the output file). 0, 31 when cancelled,
+// or the first failure (the other files are still done).
+int ipHFApply(void* runway, HFDefinition* defs, int32_t count, const char* const* paths, int32_t fileCount,
+              const char* outFolder, int mark);
+int ipHFApplyToFile(void* runway, const char* path, HFDefinition* defs, int32_t count, const char* outFolder,
+                    int mark);
+// Stamps the document's pages (its file is path); *doc may be replaced by a reopened copy
+// between batches (a temporary file of the result). The temporary stamp files are listed in
+// *files (count *fileCount; ipHFFreeNames deletes them). 0 or the error.
+int ipHFApplyToDoc(void* runway, IPDoc** doc, const char* path, HFDefinition* defs, int32_t count, char*** files,
+                   int32_t* fileCount, int mark);
+// Points the Font entries of every page's header forms at the font named by the first
+// definition, loaded from the installed fonts. 0 or the error.
+int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count);
+// Saves and frees the document: to path (toPath), else into dest (a ".pdf" path is the file,
+// else dest/<file name of path>); a destination equal to path goes through a temporary file
+// that replaces path only after a good save. 0, 31 or the error.
+int ipHFSave(IPDoc* doc, const char* path, const char* dest, int toPath, int mark);
+// Deletes each file and frees the list.
+void ipHFFreeNames(char** files, int32_t count);

@@ -1,0 +1,176 @@
+// Group and list operations on content read from a page: dissolving, clip wrapping and
+// rectangle clips as the writer then writes them, group quads that follow a common angle,
+// identifiers, insertion before an object and the margin-line lock.
+#include "ipd/ipgroup.h"
+
+#include <cmath>
+#include <string>
+
+#include "contentfixture.h"
+#include "global/kvoQuad.h"
+#include "ipd/ippath.h"
+#include "ipd/ipselectedit.h"
+
+namespace {
+
+using contenttest::ContentPage;
+
+const char* kFont = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
+TEST_F(ContentPage, ClipWrappingAndRectangleClipsAreWrittenAsClips) {
+  ASSERT_EQ(load("10 10 5 5 re f 20 20 5 5 re f 30 30 5 5 re f"), 0);
+  IPVis* first = page->first;
+  // A rectangle clip over the objects after the first one.
+  KVORect clipBox{};
+  clipBox.left = 0;
+  clipBox.bottom = 0;
+  clipBox.right = 22;
+  clipBox.top = 40;
+  ASSERT_EQ(ipVisClipRangeToRect(page, first, nullptr, &clipBox, 0), 0);
+  ASSERT_TRUE(ipVisIsClipGroup(first->next));
+  EXPECT_EQ(first->next->next, nullptr);
+  EXPECT_EQ(ipGroupCountLeaves(first->next, 0), 3);  // the clip path and both squares
+  EXPECT_EQ(ipVisGetTopAncestor(page->last), first->next);
+  std::string out = write();
+  EXPECT_NE(out.find("W*"), std::string::npos) << out;
+  // Taking the clip path out lets the clipped squares take the group's place.
+  ipGroupUnlinkClipPath(page, first->next->child);
+  EXPECT_EQ(ipVisCountList(page->first), 3);
+  EXPECT_EQ(write().find("W"), std::string::npos);
+  // Wrapping a path makes it the clip of a new group in its place.
+  IPVis* g = ipGroupWrapInClip(page, page->first);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(page->first, g);
+  EXPECT_TRUE(ipVisIsClipPath(g->child));
+}
+
+TEST_F(ContentPage, DissolvingAndInsertingKeepTheListsLinked) {
+  ASSERT_EQ(load("1 0 0 rg 10 10 5 5 re f 20 20 5 5 re f 30 30 5 5 re f"), 0);
+  IPVis* a = page->first;
+  IPVis* b = a->next;
+  IPVis* c = b->next;
+  IPVis* outer = ipPageGroupRange(page, a, c);
+  ASSERT_NE(outer, nullptr);
+  IPVis* inner = ipPageGroupRange(page, a, b);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(outer->child, inner);
+  // Dissolving the first child group makes its first child the outer group's first child.
+  EXPECT_EQ(ipGroupDissolve(inner), c);
+  EXPECT_EQ(outer->child, a);
+  EXPECT_EQ(a->parent, outer);
+  EXPECT_EQ(b->next, c);
+  EXPECT_EQ(c->prev, b);
+  EXPECT_EQ(ipGroupCountLeavesAll(outer), 3);
+  // Inserting before the first child of a group.
+  IPVis* d = ipVisCopy(page, nullptr, c, 0, 0);
+  ASSERT_NE(d, nullptr);
+  ipVisInsertBefore(page, nullptr, d, a);
+  EXPECT_EQ(outer->child, d);
+  EXPECT_EQ(d->next, a);
+  EXPECT_EQ(ipVisCountDeep(page->first), 5);
+  EXPECT_EQ(ipVisGetPrevDeep(a), d);
+  EXPECT_EQ(ipVisGetPrevDeep(d), outer);
+  // The copy is drawn first, the square it copies last.
+  std::string out = write();
+  EXPECT_LT(out.find("30 30 m"), out.find("10 10 m")) << out;
+  EXPECT_NE(out.find("30 30 m"), out.rfind("30 30 m")) << out;
+}
+
+TEST_F(ContentPage, GroupQuadsFollowTheirMembersCommonAngle) {
+  const std::string turned = "BT /F1 12 Tf 0.7071 0.7071 -0.7071 0.7071 100 100 Tm (abc) Tj ET ";
+  ASSERT_EQ(load(turned + "BT /F1 12 Tf 0.7071 0.7071 -0.7071 0.7071 150 100 Tm (def) Tj ET", kFont), 0);
+  IPVis* g = ipPageGroupRange(page, page->first, page->first->next);
+  ASSERT_NE(g, nullptr);
+  EXPECT_NEAR(kvoQuadGetAngle(&g->quad), 45, 0.1);
+  // A level member among them: the quad is the plain box of both.
+  ASSERT_EQ(load(turned + "BT /F1 12 Tf 150 100 Td (def) Tj ET", kFont), 0);
+  g = ipPageGroupRange(page, page->first, page->first->next);
+  ASSERT_NE(g, nullptr);
+  EXPECT_NEAR(kvoQuadGetAngle(&g->quad), 0, 1e-3);
+}
+
+TEST(VisIds, PageAndSerialInBase62) {
+  struct Case {
+    int32_t page;
+    uint32_t serial;
+    const char* id;
+  } cases[] = {{0, 0, "A-"}, {62, 62, "BA-BA"}, {1, 61, "B-9"}, {0, 26, "A-a"}};
+  for (const Case& c : cases) {
+    IPPage page{};
+    page.index = c.page;
+    char id[32];
+    ipVisMakeId(id, sizeof id, &page, c.serial);
+    EXPECT_STREQ(id, c.id);
+  }
+}
+
+TEST_F(ContentPage, MarginLinesStayLocked) {
+  ASSERT_EQ(load("0 0 m 10 10 l S"), 0);
+  IPVis* line = page->first;
+  line->guideFlags = 0x38;
+  line->locked = 1;
+  EXPECT_NE(ipVisSetLocked(line, 0), 0);
+  EXPECT_EQ(line->locked, 1);
+  IPVis* g = ipPageGroupRange(page, line, line);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(ipVisSetLocked(g, 0), 0);
+  EXPECT_EQ(line->locked, 1);
+  EXPECT_EQ(g->locked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Hit tests of paths read from content, judged by their geometry: fills by their rule, curves
+// flattened, rectangles closed, strokes by half their width.
+TEST_F(ContentPage, PathsAreHitByTheirGeometry) {
+  struct Case {
+    const char* content;
+    KVOPoint p;
+    int hit;
+    const char* what;
+  } cases[] = {
+      // A ring of two squares: nonzero fills the hole (same direction), even-odd leaves it.
+      {"0 0 m 100 0 l 100 100 l 0 100 l h 25 25 m 75 25 l 75 75 l 25 75 l h f", {50, 50}, 1, "nonzero hole"},
+      {"0 0 m 100 0 l 100 100 l 0 100 l h 25 25 m 75 25 l 75 75 l 25 75 l h f*", {50, 50}, 0, "even-odd hole"},
+      {"0 0 m 100 0 l 100 100 l 0 100 l h 25 25 m 75 25 l 75 75 l 25 75 l h f*", {10, 50}, 1, "even-odd ring"},
+      // An unclosed triangle is filled as if closed.
+      {"0 0 m 100 0 l 50 100 l f", {50, 30}, 1, "open fill"},
+      // A curve bulging to the right: its inside and beyond its bulge.
+      {"0 0 m 100 0 100 100 0 100 c f", {60, 50}, 1, "inside curve"},
+      {"0 0 m 100 0 100 100 0 100 c f", {90, 50}, 0, "outside curve"},
+      // A rectangle node, and a stroke of width 10 reached within 5.
+      {"10 10 80 80 re f", {50, 50}, 1, "inside re"},
+      {"10 10 80 80 re f", {95, 50}, 0, "outside re"},
+      {"10 w 0 0 m 100 0 l S", {50, 4.5f}, 1, "within half the width"},
+      {"10 w 0 0 m 100 0 l S", {50, 6}, 0, "beyond half the width"},
+      {"10 w 0 0 m 100 0 l 100 100 l S", {50, 50}, 0, "open stroke not closed"},
+      {"10 w 0 0 m 100 0 l 100 100 l h S", {50, 48}, 1, "closing edge stroked"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(load(c.content), 0) << c.what;
+    EXPECT_EQ(ipVisHitPointTol(page->first, &c.p, 0), c.hit) << c.what;
+  }
+  // Rectangles: one inside a fill, one in the even-odd hole, one crossing the stroke.
+  ASSERT_EQ(load("0 0 m 100 0 l 100 100 l 0 100 l h 25 25 m 75 25 l 75 75 l 25 75 l h f*"), 0);
+  KVORect inHole{};
+  inHole.left = 40;
+  inHole.bottom = 40;
+  inHole.right = 60;
+  inHole.top = 60;
+  KVORect inRing = inHole;
+  inRing.left = 5;
+  inRing.right = 15;
+  EXPECT_EQ(ipVisHitRect(page->first, &inHole), 0);
+  EXPECT_EQ(ipVisHitRect(page->first, &inRing), 1);
+  ASSERT_EQ(load("10 w 0 0 m 100 0 l S"), 0);
+  KVORect above = inRing;
+  above.bottom = 4;
+  above.top = 8;
+  EXPECT_EQ(ipVisHitRect(page->first, &above), 1);
+  above.bottom = 6;
+  EXPECT_EQ(ipVisHitRect(page->first, &above), 0);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Headers and footers: the text cut into plain pieces and macros, the rectangles of the
+// positions, the page-number, Bates and date texts (a user's format never reaches printf),
+// and headers and footers applied to a file: each page's own numbers (pdftotext), one header
+// form per page, one embedded font for all of them (pdffonts), qpdf clean, and a run that
+// fails before anything changes when one of its files does not open.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dmtest.h"
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipheaderfooter.h"
+#include "ipd/ipsettings.h"
+
+using dmtest::DocTest;
+
+namespace {
+
+std::string utf8(const char16_t* t) {
+  char* u = t ? istrtoUTF8Alloc(t) : nullptr;
+  std::string out = u ? u : "<null>";
+  free(u);
+  return out;
+}
+
+std::vector<std::string> split(const char* text) {
+  char16_t* t = utf8toistrAlloc(text);
+  int32_t n = 0;
+  char16_t** pieces = ipHeaderSplitTextIntoMacros(t, &n);
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < n; i++) {
+    out.push_back(utf8(pieces[i]));
+    free(pieces[i]);
+  }
+  free(pieces);
+  free(t);
+  return out;
+}
+
+// A page of text per page so that pdftotext has something besides the stamps.
+std::string bodyDoc(int pages) {
+  std::vector<std::string> b = dmtest::pagesDoc(pages, "", {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  int font = 3 + pages;
+  for (int i = 0; i < pages; i++) {
+    b.push_back(doctest::PdfBuilder::stream("", "BT /F1 12 Tf 72 400 Td (Body " + std::to_string(i + 1) + ") Tj ET"));
+    b[static_cast<size_t>(2 + i)] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                    std::to_string(font + 1 + i) + " 0 R /Resources << /Font << /F1 " +
+                                    std::to_string(font) + " 0 R >> >> >>";
+  }
+  return dmtest::makePdf(b);
+}
+
+HFDefinition footer(const char* text, const char* format) {
+  HFDefinition d{};
+  d.text = utf8toistrAlloc(text);
+  d.position = IP_HF_FOOTER_CENTRE;
+  d.marginTop = d.marginBottom = d.marginLeft = d.marginRight = 36;
+  d.fontSize = 10;
+  snprintf(d.fontName, sizeof d.fontName, "%s", "LiberationSans");  // installed with the build packages
+  d.lastPage = -1;
+  std::u16string f;
+  for (const char* c = format; *c; c++) f += static_cast<char16_t>(*c);
+  for (size_t i = 0; i < f.size() && i < 100; i++) d.numberFormat[i] = f[i];
+  return d;
+}
+
+std::string run(const std::vector<std::string>& argv) { return tarvotest::runProgram(argv).out; }
+
+}  // namespace
+
+class HeaderFooter : public DocTest {};
+
+TEST_F(HeaderFooter, TextPiecesAndPositions) {
+  EXPECT_EQ(split("Page [PAGENUM] of many"), std::vector<std::string>({"Page ", "[PAGENUM]", " of many"}));
+  EXPECT_EQ(split("word [PAGENUM]"), std::vector<std::string>({"word ", "[PAGENUM]"}));
+  EXPECT_EQ(split("[A[BATES]"), std::vector<std::string>({"[A", "[BATES]"}));
+  EXPECT_EQ(split("x [DATE"), std::vector<std::string>({"x ", "[DATE"}));
+  EXPECT_EQ(split("[BATES]"), std::vector<std::string>({"[BATES]"}));
+  int32_t n = 5;
+  EXPECT_EQ(ipHeaderSplitTextIntoMacros(u"", &n), nullptr);
+  EXPECT_EQ(n, 0);
+  EXPECT_STREQ(kvoErrorMessage(), "ipHeaderSplitTextIntoMacros");
+
+  HFDefinition d{};
+  d.marginTop = d.marginBottom = d.marginLeft = d.marginRight = 36;
+  KVORect page{792, 0, 0, 612}, r;
+  struct Case {
+    uint8_t position;
+    KVORect want;
+    char align;
+  };
+  const Case cases[] = {{IP_HF_FOOTER_CENTRE, {236, 106, 36, 506}, 'C'},
+                        {IP_HF_HEADER_LEFT, {756, 36, 556, 436}, 'L'},
+                        {IP_HF_HEADER_RIGHT, {756, 176, 556, 576}, 'R'},
+                        {IP_HF_FOOTER_RIGHT, {236, 176, 36, 576}, 'R'}};
+  for (const Case& c : cases) {
+    d.position = c.position;
+    ipHFRectOf(&d, &page, &r);
+    EXPECT_EQ(r.left, c.want.left) << int(c.position);
+    EXPECT_EQ(r.right, c.want.right) << int(c.position);
+    EXPECT_EQ(r.top, c.want.top) << int(c.position);
+    EXPECT_EQ(r.bottom, c.want.bottom) << int(c.position);
+    EXPECT_EQ(ipHFAlignOf(c.position), c.align);
+  }
+}
+
+TEST_F(HeaderFooter, MacroTexts) {
+  struct Case {
+    const char16_t* format;
+    std::string want;
+  };
+  // The user's format: "%d" twice at most and "%%"; anything else stays as written.
+  const Case cases[] = {{u"%d of %d", "3 of 250"}, {u"%s %n %x %d%%", "%s %n %x 3%"}, {u"%d %d %d", "3 250 %d"},
+                        {u"%", "%"}};
+  for (const Case& c : cases) {
+    char16_t* t = kvoFieldMacroPageNumber(3, 0, 0, c.format, 250);
+    EXPECT_EQ(utf8(t), c.want);
+    free(t);
+  }
+  char16_t* roman = kvoFieldMacroPageNumber(4, 1, 2, nullptr, 0);
+  EXPECT_EQ(utf8(roman), "vi");
+  free(roman);
+  char16_t* bates = kvoFieldMacroGenBatesNumber(42, 6, u"ABC", u"");
+  EXPECT_EQ(utf8(bates), "ABC000042");
+  free(bates);
+  char16_t* date = kvoFieldMacroDate("%Y");
+  EXPECT_EQ(utf8(date).size(), 4u);
+  free(date);
+}
+
+TEST_F(HeaderFooter, AppliedToAFile) {
+  const char* folders[] = {"/usr/share/fonts/truetype/liberation2"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0) << "Liberation fonts missing";
+  std::string path = dir.file("body.pdf");
+  tarvotest::writeFile(path, bodyDoc(5));
+  std::vector<HFDefinition> defs = {footer("Page [PAGENUM]", "%d of %d"), footer("Draft", "")};
+  defs[1].position = IP_HF_HEADER_LEFT;
+  defs[0].startNumber = 1;
+  const char* paths[] = {path.c_str()};
+  ASSERT_EQ(ipHFApply(nullptr, defs.data(), 2, paths, 1, nullptr, 0), 0) << kvoErrorMessage();
+  for (HFDefinition& d : defs) ipHFDefinitionFree(&d);
+
+  IPDoc* doc = openPath(path);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(ipDocGetPageCount(doc), 5);  // the template page is gone
+  for (int32_t i = 0; i < 5; i++) {
+    IPDict* xobjects = ipdm::probeQuietDict(ipdm::probeQuietDict(ipDocGetPageDict(doc, i), "Resources"), "XObject");
+    EXPECT_TRUE(ipdm::probeRaw(xobjects, ("KestuFormH-" + std::to_string(i)).c_str())) << i;
+  }
+  if (!tarvotest::haveProgram("pdftotext") || !tarvotest::haveProgram("pdffonts") || !tarvotest::haveProgram("qpdf"))
+    GTEST_SKIP() << "poppler tools or qpdf missing";
+  EXPECT_EQ(tarvotest::runProgram({"timeout", "20", "qpdf", "--check", path}).status, 0);
+  for (int i = 1; i <= 5; i++) {
+    std::string text = run({"timeout", "20", "pdftotext", "-f", std::to_string(i), "-l", std::to_string(i), path, "-"});
+    EXPECT_NE(text.find("Page " + std::to_string(i) + " of 5"), std::string::npos) << text;
+    EXPECT_NE(text.find("Draft"), std::string::npos) << text;
+    EXPECT_NE(text.find("Body " + std::to_string(i)), std::string::npos) << text;
+  }
+  // The body's Helvetica and one header font, embedded.
+  std::string fonts = run({"timeout", "20", "pdffonts", path});
+  int embedded = 0, lines = 0;
+  for (size_t at = fonts.find('\n', fonts.find("----")); at != std::string::npos && at + 1 < fonts.size();
+       at = fonts.find('\n', at + 1)) {
+    std::string line = fonts.substr(at + 1, fonts.find('\n', at + 1) - at - 1);
+    if (line.empty()) continue;
+    lines++;
+    if (line.find(" yes ") != std::string::npos && line.find("Helvetica") == std::string::npos) embedded++;
+  }
+  EXPECT_EQ(lines, 2) << fonts;
+  EXPECT_EQ(embedded, 1) << fonts;
+}
+
+TEST_F(HeaderFooter, AFileThatDoesNotOpenStopsTheRunBeforeAnyChange) {
+  std::string good = dir.file("good.pdf"), missing = dir.file("missing.pdf");
+  std::string data = bodyDoc(1);
+  tarvotest::writeFile(good, data);
+  std::vector<HFDefinition> defs = {footer("[PAGENUM]", "")};
+  const char* paths[] = {good.c_str(), missing.c_str()};
+  EXPECT_NE(ipHFApply(nullptr, defs.data(), 1, paths, 2, nullptr, 0), 0);
+  ipHFDefinitionFree(&defs[0]);
+  EXPECT_EQ(tarvotest::readFile(good), data);
+}

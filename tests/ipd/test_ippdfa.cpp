@@ -1,0 +1,208 @@
+// PDF/A saving: the XMP packet agrees with Info (texts cleaned and escaped, dates corrected),
+// annotations get their flags and lose actions, forbidden annotations, JavaScript and attached
+// files go, CMYK paths become RGB, marked content goes unless it carries ActualText, what cannot
+// be converted here (transparency without a renderer, unembedded fonts, widgets without
+// appearance, encryption) stops the save, and saved files pass qpdf and xmllint.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dmtest.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdocinfo.h"
+#include "ipd/ippage.h"
+#include "ipd/ippdfa.h"
+#include "ipd/ipsecurity.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipxref.h"
+
+namespace {
+
+class PDFA : public dmtest::DocTest {
+ protected:
+  void SetUp() override {
+    dmtest::DocTest::SetUp();
+    ipSetResourceFolder((tarvotest::resourcesDir()).c_str());
+    ipSetPDFAMode(1);
+  }
+  void TearDown() override {
+    ipSetPDFAMode(0);
+    dmtest::DocTest::TearDown();
+  }
+  // Saves in PDF/A mode; the save's result.
+  int save(IPDoc* d, const std::string& out) { return ipDocSave(out.c_str(), d, 0, 0, 1, 0, 1); }
+  // The file uncompressed by qpdf ("" without qpdf).
+  static std::string qdf(const std::string& path) {
+    return tarvotest::runProgram({"qpdf", "--qdf", "--object-streams=disable", path, "-"}).out;
+  }
+  std::string xmp(IPDoc* d) {
+    char* x = ipDocBuildPDFAXMP(d);
+    std::string s = x ? x : "";
+    free(x);
+    return s;
+  }
+  static std::string info(IPDoc* d, const char* key) { return text(ipdm::probe(ipDocGetInfoDict(d), key)); }
+};
+
+const char* kContent = "q 0 0 1 0 k 10 10 50 50 re f Q /Span << /ActualText (x) >> BDC 0 g 20 20 5 5 re f EMC /P BMC 1 0 0 rg 0 0 5 5 re f EMC";
+
+// One page with the content stream (object 4) and the Annots objects from 5 on.
+std::vector<std::string> annotDoc(const std::string& catalogExtra, const std::vector<std::string>& annots,
+                                  const std::string& content = kContent) {
+  std::string refs;
+  for (size_t i = 0; i < annots.size(); i++) refs += std::to_string(5 + i) + " 0 R ";
+  std::vector<std::string> b = dmtest::pagesDoc(1, catalogExtra, {doctest::PdfBuilder::stream("", content)});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Group << /S /Transparency >> "
+         "/AA << /O << /S /JavaScript /JS (1) >> >> /Annots [" + refs + "] >>";
+  for (const std::string& a : annots) b.push_back(a);
+  return b;
+}
+
+}  // namespace
+
+TEST_F(PDFA, MetadataAgreesWithInfo) {
+  IPDoc* d = open(dmtest::makePdf(
+      dmtest::pagesDoc(1, "", {"<< /Title (Q&A <draft>) /Author (Ann\tLee) /CreationDate (D:20200102030405) "
+                               "/ModDate (D:20200102030405+01'00') >>"}),
+      "/Info 4 0 R"));
+  ASSERT_TRUE(d);
+  std::string x = xmp(d);
+  EXPECT_NE(x.find("<rdf:li xml:lang=\"x-default\">Q&amp;A &lt;draft&gt;</rdf:li>"), std::string::npos) << x;
+  EXPECT_NE(x.find("<rdf:li>AnnLee</rdf:li>"), std::string::npos);
+  EXPECT_NE(x.find("<xmp:CreateDate>2020-01-02T03:04:05Z</xmp:CreateDate>"), std::string::npos);
+  EXPECT_NE(x.find("<xmp:ModifyDate>2020-01-02T03:04:05+01:00</xmp:ModifyDate>"), std::string::npos);
+  EXPECT_EQ(x.find("xmlns:pdf="), std::string::npos);  // no Producer, no Keywords
+  EXPECT_NE(x.find("<pdfaid:part>1</pdfaid:part>"), std::string::npos);
+  EXPECT_NE(x.find("<pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
+  // Info was corrected so that both agree.
+  EXPECT_EQ(info(d, "Author"), "AnnLee");
+  EXPECT_EQ(info(d, "CreationDate"), "D:20200102030405Z");
+  if (tarvotest::haveProgram("xmllint")) {
+    EXPECT_EQ(tarvotest::runProgram({"xmllint", "--noout", "-"}, x).status, 0);
+  }
+
+  // Offsets without minutes; another mode's part and conformance.
+  ipDictPutText(ipDocGetInfoDict(d), "ModDate", "D:20200102030405-05'");
+  ipSetPDFAMode(5);
+  x = xmp(d);
+  EXPECT_NE(x.find("2020-01-02T03:04:05-05:00"), std::string::npos);
+  EXPECT_NE(x.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
+  EXPECT_NE(x.find("<pdfaid:conformance>U</pdfaid:conformance>"), std::string::npos);
+
+  char* escaped = nullptr;
+  ASSERT_EQ(escapeApersandsInString("a&b<c>", &escaped), 0);
+  EXPECT_STREQ(escaped, "a&amp;b&lt;c&gt;");
+  free(escaped);
+}
+
+TEST_F(PDFA, ConversionOfAnnotationsNamesAndContent) {
+  IPDoc* d = open(dmtest::makePdf(annotDoc(
+      "/Names << /JavaScript << /Names [(a) 20 0 R] >> /EmbeddedFiles << /Names [] >> /Dests << /Names [] >> >> "
+      "/OCProperties << /OCGs [] /D << >> >>",
+      {"<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /F 2 >>",
+       "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 0 /A << /S /URI /URI (http://a.b/) >> >>",
+       "<< /Type /Annot /Subtype /Movie /Rect [0 0 10 10] >>",
+       "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /A << /S /JavaScript /JS (1) >> /AA << >> >>"})));
+  ASSERT_TRUE(d);
+  ASSERT_EQ(ipDocConvertToPDFA(d, nullptr, nullptr, nullptr), 0) << kvoErrorMessage();
+  IPDict* page = ipDocGetPageDict(d, 0);
+  IPArray* annots = ipdm::probeArray(page, "Annots");
+  ASSERT_EQ(ipArrayGetCount(annots), 3);  // the Movie is gone
+  EXPECT_EQ(ipdm::probe(ipArrayGet(annots, 0)->u.dict, "F")->u.i, 28);
+  IPDict* link = ipArrayGet(annots, 1)->u.dict;
+  EXPECT_EQ(ipdm::probe(link, "F")->u.i, 4);
+  EXPECT_TRUE(ipdm::probe(link, "A"));
+  IPDict* square = ipArrayGet(annots, 2)->u.dict;
+  EXPECT_EQ(ipdm::probe(square, "F")->u.i, 4);
+  EXPECT_FALSE(ipdm::probe(square, "A"));
+  EXPECT_FALSE(ipdm::probe(square, "AA"));
+  EXPECT_FALSE(ipdm::probe(page, "Group"));
+  EXPECT_FALSE(ipdm::probe(page, "AA"));
+  IPDict* catalog = ipDocGetCatalog(d);
+  IPDict* names = ipdm::probeDict(catalog, "Names");
+  EXPECT_FALSE(ipdm::probe(names, "JavaScript"));
+  EXPECT_FALSE(ipdm::probe(names, "EmbeddedFiles"));
+  EXPECT_TRUE(ipdm::probe(names, "Dests"));
+  EXPECT_FALSE(ipdm::probe(catalog, "OCProperties"));
+  EXPECT_TRUE(ipDocIsPDFA(d));
+  EXPECT_TRUE(ipdm::probe(ipXRefGetTrailer(d), "ID"));
+
+  std::string out = dir.file("a.pdf");
+  ASSERT_EQ(save(d, out), 0) << kvoErrorMessage();
+  if (tarvotest::haveProgram("qpdf")) {
+    EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", out}).status, 0);
+    std::string q = qdf(out);
+    // CMYK fill became RGB; marked content went except the one carrying ActualText.
+    EXPECT_EQ(q.find(" k\n"), std::string::npos) << q;
+    EXPECT_NE(q.find("/ActualText"), std::string::npos);
+    EXPECT_EQ(q.find("/P BMC"), std::string::npos);
+    EXPECT_NE(q.find("/GTS_PDFA1"), std::string::npos);
+    EXPECT_NE(q.find("/Subtype /XML"), std::string::npos);
+  }
+}
+
+TEST_F(PDFA, CheckBoxKeepsItsOffAppearance) {
+  IPDoc* d = open(dmtest::makePdf(annotDoc(
+      "", {"<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /AP << /N << /On 6 0 R /Off 7 0 R >> /D << >> >> >>",
+           doctest::PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 g"),
+           doctest::PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 g")})));
+  ASSERT_TRUE(d);
+  ASSERT_EQ(ipDocConvertToPDFA(d, nullptr, nullptr, nullptr), 0) << kvoErrorMessage();
+  IPDict* widget = dict(d, 5);
+  IPDict* ap = ipdm::probeDict(widget, "AP");
+  ASSERT_TRUE(ap);
+  EXPECT_EQ(ipDictGetCount(ap), 1);
+  IPObj* n = ipdm::probeRaw(ap, "N");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->type, IP_REF);
+  EXPECT_EQ(n->u.ref, ipRefPack(7, 0));
+  EXPECT_EQ(ipdm::probe(widget, "P")->type, IP_DICT);  // the page that lists it
+}
+
+TEST_F(PDFA, WhatCannotBeConvertedStopsTheSave) {
+  struct Case {
+    const char* name;
+    std::string catalogExtra;
+    std::vector<std::string> annots;
+    std::string content;
+    int code;
+  };
+  std::vector<Case> cases = {
+      {"translucent path", "", {}, "/GS0 gs 0 0 10 10 re f", 26},
+      {"widget without appearance", "", {"<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] >>"}, "", 26},
+      {"unembedded font", "", {}, "BT /F1 12 Tf 10 10 Td (Hi) Tj ET", 26},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> b = annotDoc(c.catalogExtra, c.annots, c.content);
+    b[2].replace(b[2].find("/Contents"), 0,
+                 "/Resources << /ExtGState << /GS0 << /ca 0.5 >> >> /Font << /F1 << /Type /Font /Subtype /Type1 "
+                 "/BaseFont /Helvetica >> >> >> ");
+    IPDoc* d = open(dmtest::makePdf(b), std::string(c.name) + ".pdf");
+    ASSERT_TRUE(d) << c.name;
+    std::string out = dir.file("out.pdf");
+    EXPECT_EQ(save(d, out), c.code) << c.name;
+    EXPECT_FALSE(tarvotest::readFile(out).size()) << c.name;
+  }
+  // An encrypted document is refused.
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)), "enc.pdf");
+  ipDocSetEncryption(d, 2);
+  EXPECT_EQ(ipDocConvertToPDFA(d, nullptr, nullptr, nullptr), 35);
+}
+
+TEST_F(PDFA, SampleSavesAsPDFA) {
+  IPDoc* d = openPath(tarvotest::corpusDir() + "/samples/025-attachment_with-attachment.pdf");
+  ASSERT_TRUE(d);
+  std::string out = dir.file("sample.pdf");
+  ASSERT_EQ(save(d, out), 0) << kvoErrorMessage();
+  IPDoc* again = openPath(out);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(ipDocIsPDFA(again));
+  EXPECT_FALSE(ipdm::probe(ipdm::probeDict(ipDocGetCatalog(again), "Names"), "EmbeddedFiles"));
+  if (tarvotest::haveProgram("exiftool")) {
+    EXPECT_EQ(tarvotest::runProgram({"exiftool", "-s3", "-XMP-pdfaid:Part", "-XMP-pdfaid:Conformance", out}).out,
+              "1\nB\n");
+  }
+}

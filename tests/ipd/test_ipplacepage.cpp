@@ -1,0 +1,182 @@
+// Placing pages: the placement matrix of every kind (fit with alignment, fill, stretch, the
+// no-enlarge rule, a zero-height target), a page imported as a form onto pages of another file
+// (names, the bracketing streams, a Contents array joined, an empty Contents stream, the
+// header mark) checked with qpdf and pdftotext, and content placed into a target rectangle
+// landing where it should.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dmtest.h"
+#include "global/kvoError.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipdocinsert.h"
+#include "ipd/ipplacepage.h"
+#include "ipd/ippage.h"
+#include "ipd/ipserialise.h"
+
+using dmtest::DocTest;
+
+namespace {
+
+const char* kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// One page whose text "Stamp Words" is drawn near its top-left corner by two content streams.
+std::string stampSource() {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "", {doctest::PdfBuilder::stream("", "BT /F1 24 Tf 72 700 Td"), doctest::PdfBuilder::stream("", "(Stamp Words) Tj ET"),
+              kFont});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 5 0 R] /Resources << /Font << /F1 6 0 R >> >> >>";
+  return dmtest::makePdf(b);
+}
+
+// Page 0 with its own text under the same font name F1, page 1 with an empty Contents stream.
+std::string stampTarget() {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      2, "", {doctest::PdfBuilder::stream("", "BT /F1 12 Tf 72 400 Td (Target Body) Tj ET"), doctest::PdfBuilder::stream("", ""),
+              "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 7 0 R >> >> >>";
+  b[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>";
+  return dmtest::makePdf(b);
+}
+
+std::string pageText(const std::string& path, int page, const std::vector<std::string>& crop = {}) {
+  std::vector<std::string> argv = {"timeout", "20", "pdftotext", "-f", std::to_string(page), "-l", std::to_string(page)};
+  argv.insert(argv.end(), crop.begin(), crop.end());
+  argv.push_back(path);
+  argv.push_back("-");
+  return tarvotest::runProgram(argv).out;
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+}  // namespace
+
+class PlacePage : public DocTest {};
+
+TEST_F(PlacePage, MatrixOfEachKind) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    KVORect target, source;  // top, left, bottom, right
+    int alignH, alignV, noEnlarge;
+    IPMatrix want;
+    uint8_t kindAfter;
+  };
+  const Case cases[] = {
+      {"fit, wide source, top", IP_PLACE_FIT, {100, 0, 0, 100}, {100, 0, 0, 200}, 0, 'T', 0, {0.5f, 0, 0, 0.5f, 0, 50}, 2},
+      {"fit, wide source, bottom", IP_PLACE_FIT, {100, 0, 0, 100}, {100, 0, 0, 200}, 0, 'B', 0, {0.5f, 0, 0, 0.5f, 0, 0}, 2},
+      {"fit, tall source, right", IP_PLACE_FIT, {100, 0, 0, 100}, {200, 0, 0, 100}, 'R', 0, 0, {0.5f, 0, 0, 0.5f, 50, 0}, 2},
+      {"fill crops the long side", IP_PLACE_FILL, {100, 0, 0, 100}, {100, 0, 0, 200}, 0, 0, 0, {1, 0, 0, 1, -50, 0}, 1},
+      {"stretch", IP_PLACE_STRETCH, {110, 10, 10, 210}, {100, 0, 0, 100}, 0, 0, 0, {2, 0, 0, 1, 10, 10}, 3},
+      {"as is matches top-left corners", IP_PLACE_AS_IS, {700, 50, 600, 150}, {792, 0, 0, 612}, 0, 0, 0, {1, 0, 0, 1, 50, -92}, 0},
+      {"no-enlarge centres unscaled", IP_PLACE_FIT, {300, 0, 0, 300}, {100, 0, 0, 100}, 0, 0, 1, {1, 0, 0, 1, 100, 100}, 44},
+      {"zero-height target takes the source's proportions", IP_PLACE_STRETCH, {0, 0, 0, 100}, {50, 0, 0, 200}, 0, 0, 0,
+       {0.5f, 0, 0, 0.5f, 0, 0}, 3},
+  };
+  for (const Case& c : cases) {
+    PlacePageInfo info{};
+    info.alignH = c.alignH;
+    info.alignV = c.alignV;
+    info.noEnlarge = c.noEnlarge;
+    info.kind = c.kind;
+    IPMatrix m;
+    KVORect t = c.target;
+    ASSERT_EQ(ipPlacePageMatrix(&m, nullptr, &t, &c.source, c.kind, &info), 0);
+    const float got[] = {m.a, m.d, m.e, m.f}, want[] = {c.want.a, c.want.d, c.want.e, c.want.f};
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(got[i], want[i], 1e-4) << c.what << " element " << i;
+    EXPECT_EQ(info.kind, c.kindAfter) << c.what;
+  }
+  // A box that fits keeps its size, centred; a larger one shrinks to fit, centred.
+  KVORect fitted, small{100, 0, 0, 400}, wide{100, 0, 0, 800}, page{792, 0, 0, 612};
+  ipPlaceFitRect(&fitted, &small, &page);
+  EXPECT_NEAR(fitted.left, 106, 1e-3);
+  EXPECT_NEAR(fitted.top - fitted.bottom, 100, 1e-3);
+  ipPlaceFitRect(&fitted, &wide, &page);
+  EXPECT_NEAR(fitted.right - fitted.left, 612, 1e-3);
+  EXPECT_NEAR(fitted.top - fitted.bottom, 76.5, 1e-3);
+  EXPECT_NEAR(fitted.bottom, (792 - 76.5) / 2.0, 1e-3);
+}
+
+TEST_F(PlacePage, ImportAsFormOntoPagesOfAnotherFile) {
+  std::string src = dir.file("stamp.pdf");
+  tarvotest::writeFile(src, stampSource());
+  IPDoc* doc = open(stampTarget());
+  ASSERT_TRUE(doc);
+  // The second form on page 0 goes 100 points lower (pdftotext drops text drawn twice in one place).
+  KVORect lower{692, 0, -100, 612};
+  int round = 0;
+  for (int target : {0, 0, 1}) {
+    PlacePageInfo info{};
+    if (round++ == 1) info.targetRect = &lower;
+    info.targetDoc = doc;
+    info.targetIndex = target;
+    info.sourcePath = src.c_str();
+    info.header = target == 1;
+    ASSERT_EQ(ipPageImportAsForm(&info), 0) << kvoErrorMessage();
+  }
+  // Page 0: two forms named in turn, its old content kept between the bracketing streams.
+  IPDict* p0 = ipDocGetPageDict(doc, 0);
+  IPDict* xobjects = ipdm::probeQuietDict(ipdm::probeQuietDict(p0, "Resources"), "XObject");
+  ASSERT_TRUE(xobjects);
+  EXPECT_TRUE(ipdm::probeRaw(xobjects, "KestuForm1"));
+  EXPECT_TRUE(ipdm::probeRaw(xobjects, "KestuForm2"));
+  EXPECT_EQ(ipArrayGetCount(ipdm::probeArray(p0, "Contents")), 5);
+  // Page 1's empty stream is dropped: [A, B]; its form carries the header mark.
+  IPDict* p1 = ipDocGetPageDict(doc, 1);
+  EXPECT_EQ(ipArrayGetCount(ipdm::probeArray(p1, "Contents")), 2);
+  IPObj* form = ipdm::probe(ipdm::probeQuietDict(ipdm::probeQuietDict(p1, "Resources"), "XObject"), "KestuForm1");
+  ASSERT_TRUE(form && form->type == IP_STREAM);
+  EXPECT_TRUE(ipdm::nameIs(ipStreamGetDict(form->u.stream), "KestuHeader", "HeaderMain"));
+
+  std::string out = dir.file("out.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  if (!tarvotest::haveProgram("qpdf") || !tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "qpdf/pdftotext missing";
+  EXPECT_EQ(tarvotest::runProgram({"timeout", "20", "qpdf", "--check", out}).status, 0);
+  std::string first = pageText(out, 1);
+  EXPECT_EQ(occurrences(first, "Stamp Words"), 2) << first;
+  EXPECT_EQ(occurrences(first, "Target Body"), 1) << first;
+  EXPECT_EQ(occurrences(pageText(out, 2), "Stamp Words"), 1);
+}
+
+TEST_F(PlacePage, ContentPlacedIntoARectangle) {
+  std::string src = dir.file("stamp.pdf");
+  tarvotest::writeFile(src, stampSource());
+  IPDoc* doc = open(stampTarget());
+  ASSERT_TRUE(doc);
+  KVORect rect{396, 306, 0, 612};  // the lower-right quarter
+  PlacePageInfo info{};
+  info.targetDoc = doc;
+  info.targetIndex = 1;
+  info.sourcePath = src.c_str();
+  info.targetRect = &rect;
+  info.kind = IP_PLACE_FIT;
+  info.mode = 1;
+  ASSERT_EQ(ipDocPlacePageFromFile(&info, 0), 0) << kvoErrorMessage();
+  EXPECT_LE(rect.right, 612.5f);
+  EXPECT_GE(rect.left, 305.5f);
+  EXPECT_LE(rect.top, 396.5f);
+  std::string out = dir.file("placed.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  if (!tarvotest::haveProgram("qpdf") || !tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "qpdf/pdftotext missing";
+  EXPECT_EQ(tarvotest::runProgram({"timeout", "20", "qpdf", "--check", out}).status, 0);
+  // pdftotext crops from the top-left corner: the lower-right quarter holds the words.
+  EXPECT_NE(pageText(out, 2, {"-x", "306", "-y", "396", "-W", "306", "-H", "396"}).find("Stamp Words"), std::string::npos);
+  EXPECT_EQ(pageText(out, 2, {"-x", "0", "-y", "0", "-W", "612", "-H", "396"}).find("Stamp Words"), std::string::npos);
+}
+
+TEST_F(PlacePage, MissingSourceFails) {
+  IPDoc* doc = open(stampTarget());
+  PlacePageInfo info{};
+  info.targetDoc = doc;
+  std::string missing = dir.file("none.pdf");
+  info.sourcePath = missing.c_str();
+  EXPECT_EQ(ipPageImportAsForm(&info), KVO_ERR_OPEN);
+  EXPECT_NE(std::string(kvoErrorMessage()).find("Cannot open"), std::string::npos);
+}

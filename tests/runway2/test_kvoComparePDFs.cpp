@@ -1,0 +1,136 @@
+// Visual comparison on small crafted files: equal pages give 0 and no comparison document;
+// differing pages give a positive difference, the average over the first file's pages, and a
+// comparison document of difference images (checked with qpdf and pdfimages); ignoring text
+// hides a text-only change; the text mode and unknown modes are refused; a missing file fails;
+// no temporary file is left.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "global/kvoError.h"
+#include "ipd/docfixture.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdocinsert.h"
+#include "runway2/kvoComparePDFs.h"
+#include "runway2/runway.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// A file of pages 200 x 200 points, one content stream each.
+std::string pdf(const std::vector<std::string>& contents) {
+  doctest::PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (size_t i = 0; i < contents.size(); i++) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  b.add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
+  for (size_t i = 0; i < contents.size(); i++) {
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(4 + 2 * i) +
+          " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+    b.add(doctest::PdfBuilder::stream("", contents[i]));
+  }
+  return b.build(1);
+}
+
+const char* kBox = "0 0 1 rg 20 20 60 60 re f";
+const char* kMoved = "0 0 1 rg 100 100 60 60 re f";
+const char* kText = "0 0 1 rg 20 20 60 60 re f BT /F1 24 Tf 20 150 Td (Hello) Tj ET";
+
+class Compare : public ::testing::Test {
+ protected:
+  tarvotest::GlobalScope global;
+  tarvotest::TempDir dir;
+  Runway* runway = nullptr;
+  KVOCompare cmp{};
+  void SetUp() override {
+    ASSERT_EQ(ipdInit(), 0);
+    runway = runwayCreate(nullptr);
+    ASSERT_TRUE(runway);
+    setenv("TMPDIR", dir.path.c_str(), 1);
+  }
+  void TearDown() override {
+    free(cmp.diffPages);
+    runwayFree(runway);
+    ipdTerminate();
+    unsetenv("TMPDIR");
+  }
+  int run(const std::vector<std::string>& a, const std::vector<std::string>& b, bool out, int mode = 0) {
+    tarvotest::writeFile(dir.file("a.pdf"), pdf(a));
+    tarvotest::writeFile(dir.file("b.pdf"), pdf(b));
+    free(cmp.diffPages);
+    cmp = KVOCompare{};
+    cmp.runway = runway;
+    cmp.mode = mode;
+    snprintf(cmp.firstPath, sizeof cmp.firstPath, "%s", dir.file("a.pdf").c_str());
+    snprintf(cmp.secondPath, sizeof cmp.secondPath, "%s", dir.file("b.pdf").c_str());
+    if (out) {
+      EXPECT_EQ(ipDocSaveBlank(dir.file("base.pdf").c_str(), 100, 100), 0);
+      snprintf(cmp.outputPath, sizeof cmp.outputPath, "%s", dir.file("cmp.pdf").c_str());
+      snprintf(cmp.basePath, sizeof cmp.basePath, "%s", dir.file("base.pdf").c_str());
+    }
+    return kvoCompareRun(&cmp);
+  }
+  // Files in the temporary folder other than the test's own PDFs.
+  int strayFiles() {
+    int n = 0;
+    DIR* d = opendir(dir.path.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr) {
+      std::string name = e->d_name;
+      if (name != "." && name != ".." && name.find(".pdf") == std::string::npos) n++;
+    }
+    if (d) closedir(d);
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(Compare, EqualPagesGiveNothing) {
+  ASSERT_EQ(run({kBox, kText}, {kBox, kText}, true), 0) << kvoErrorMessage();
+  EXPECT_EQ(cmp.comparedPages, 2);
+  EXPECT_EQ(cmp.diffPages[0], 0.0f);
+  EXPECT_EQ(cmp.diffPages[1], 0.0f);
+  EXPECT_EQ(cmp.average, 0.0f);
+  EXPECT_TRUE(tarvotest::readFile(dir.file("cmp.pdf")).empty());
+  EXPECT_EQ(strayFiles(), 0);
+}
+
+TEST_F(Compare, DifferencesAndTheComparisonDocument) {
+  // Four pages against two: two compared, the average over four.
+  ASSERT_EQ(run({kBox, kText, kBox, kBox}, {kBox, kMoved}, true), 0) << kvoErrorMessage();
+  EXPECT_EQ(cmp.comparedPages, 2);
+  EXPECT_EQ(cmp.diffPages[0], 0.0f);
+  EXPECT_GT(cmp.diffPages[1], 0.5f);
+  EXPECT_FLOAT_EQ(cmp.average, cmp.diffPages[1] / 4);
+  std::string out = dir.file("cmp.pdf");
+  EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", out}).status, 0);
+  std::string images = tarvotest::runProgram({"pdfimages", "-list", out}).out;
+  // Two pages, one 400 x 400 difference image each (200 points at 144 dpi).
+  EXPECT_NE(images.find("   1     0 image     400   400"), std::string::npos) << images;
+  EXPECT_NE(images.find("   2     1 image     400   400"), std::string::npos) << images;
+  EXPECT_EQ(strayFiles(), 0);
+
+  // Ignoring text hides a change of text alone.
+  ASSERT_EQ(run({kText}, {kBox}, false), 0);
+  EXPECT_GT(cmp.average, 0.0f);
+  cmp.ignoreText = 1;
+  cmp.mode = KVO_COMPARE_VISUAL;
+  free(cmp.diffPages);
+  cmp.diffPages = nullptr;
+  ASSERT_EQ(kvoCompareRun(&cmp), 0);
+  EXPECT_EQ(cmp.average, 0.0f);
+}
+
+TEST_F(Compare, RefusedRuns) {
+  EXPECT_EQ(run({kBox}, {kBox}, false, KVO_COMPARE_TEXT), 26);
+  EXPECT_EQ(run({kBox}, {kBox}, false, 7), 31);
+  cmp.mode = 0;
+  snprintf(cmp.firstPath, sizeof cmp.firstPath, "%s", dir.file("missing.pdf").c_str());
+  EXPECT_NE(kvoCompareRun(&cmp), 0);
+  EXPECT_EQ(cmp.first, nullptr);
+  EXPECT_EQ(cmp.second, nullptr);
+}

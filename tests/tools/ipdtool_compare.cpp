@@ -1,0 +1,69 @@
+// ipdtool compare: the visual comparison of two PDFs page by page. Prints "page N<TAB>DIFF" for
+// each compared page (difference in percent, three decimals) and "average<TAB>AVG"; with --out
+// the comparison document (on a blank base page, or --base) is saved there when the files
+// differ. --text asks for the text mode. Exit 0 when equal, 3 when they differ.
+//   ipdtool compare A B [--out OUT] [--base BASE] [--ignore-images] [--ignore-text] [--text]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "global/file.h"
+#include "ipd/ipdocinsert.h"
+#include "runway2/kvoComparePDFs.h"
+#include "runway2/runway.h"
+#include "tests/tools/ipdtool.h"
+
+namespace {
+
+int run(int argc, char** argv) {
+  ipdtool::CommandLine cl;
+  if (!ipdtool::parseCommandLine(argc, argv, 2,
+                                 {{"out", 1}, {"base", 1}, {"ignore-images", 0}, {"ignore-text", 0}, {"text", 0}}, &cl) ||
+      cl.operands.size() != 2) {
+    fprintf(stderr,
+            "ipdtool: compare: usage: ipdtool compare A B [--out OUT] [--base BASE] [--ignore-images] "
+            "[--ignore-text] [--text]\n");
+    return 2;
+  }
+  if (ipdtool::engineStart()) return 2;
+  Runway* runway = runwayCreate(nullptr);
+  KVOCompare cmp{};
+  cmp.runway = runway;
+  snprintf(cmp.firstPath, sizeof cmp.firstPath, "%s", cl.operands[0]);
+  snprintf(cmp.secondPath, sizeof cmp.secondPath, "%s", cl.operands[1]);
+  cmp.mode = cl.has("text") ? KVO_COMPARE_TEXT : KVO_COMPARE_VISUAL;
+  cmp.ignoreImages = cl.has("ignore-images");
+  cmp.ignoreText = cl.has("ignore-text");
+  char base[KVO_PATH_SIZE] = "";
+  int status = runway ? 0 : 2;
+  if (status == 0 && cl.has("out")) {
+    snprintf(cmp.outputPath, sizeof cmp.outputPath, "%s", cl.value("out"));
+    if (cl.has("base")) {
+      snprintf(cmp.basePath, sizeof cmp.basePath, "%s", cl.value("base"));
+    } else if (kvoTmpNameExt(base, sizeof base, ".pdf") || ipDocSaveBlank(base, 594, 828)) {
+      status = 2;
+    } else {
+      snprintf(cmp.basePath, sizeof cmp.basePath, "%s", base);
+    }
+  }
+  if (status == 0 && kvoCompareRun(&cmp) != 0) status = 2;
+  if (status == 2) {
+    ipdtool::printError("compare");
+  } else {
+    for (int32_t i = 0; i < cmp.comparedPages; i++) printf("page %d\t%.3f\n", i + 1, cmp.diffPages[i]);
+    printf("average\t%.3f\n", cmp.average);
+    if (cmp.average != 0) status = 3;
+  }
+  if (base[0]) unlink(base);
+  free(cmp.diffPages);
+  runwayFree(runway);
+  ipdtool::engineEnd();
+  return status;
+}
+
+}  // namespace
+
+IPDTOOL_COMMAND("compare", run,
+                "ipdtool compare A B [--out OUT] [--base BASE] [--ignore-images] [--ignore-text] [--text]   "
+                "visual comparison: page N<TAB>DIFF, average<TAB>AVG");
