@@ -6,6 +6,16 @@ file(GLOB ipdtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ipdtool*.c
 add_executable(ipdtool ${ipdtool_sources})
 target_link_libraries(ipdtool PRIVATE tarvo_ipd tarvo_runway2 tarvo_rip tarvo_platform)
 
+# The libraries loaded on first use (global/kvoLazyLib.cpp) stay out of the program's needed
+# list: each one linked again costs every run its mapping and relocations at start.
+find_program(TARVO_READELF readelf)
+if(TARVO_READELF)
+  add_test(NAME tools_ipdtool_lazy_libraries COMMAND ${TARVO_READELF} -d $<TARGET_FILE:ipdtool>)
+  set_tests_properties(tools_ipdtool_lazy_libraries PROPERTIES
+    PASS_REGULAR_EXPRESSION "NEEDED.*libc\\.so"
+    FAIL_REGULAR_EXPRESSION "lib(crypto|icuuc|tiff|lcms2|openjp2|MagickWand|MagickCore)[.-]")
+endif()
+
 # The shared option parser on its own.
 add_executable(tools_test_ipdtool_options ${CMAKE_CURRENT_LIST_DIR}/test_ipdtool_options.cpp
                                           ${CMAKE_CURRENT_LIST_DIR}/ipdtool_options.cpp)
