@@ -32,9 +32,11 @@
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Plumex.h"
+#include "windows/source/tavi/ViewModes.h"
 #include "windows/source/utils/strTable.h"
 
 wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
@@ -122,7 +124,27 @@ void CCorvanTaviView::OnDocumentLoaded() {
     zoomKind_ = 3;
   }
   UpdateScrollSizes();
+  // The first mode: hand when the window was placed by the command line or the document may
+  // be neither changed nor filled, else the preference "Default Tool".
+  IPDoc* doc = Doc();
+  if (doc) {
+    InitialModeInputs in;
+    auto* app = dynamic_cast<CCorvanTaviApp*>(wxTheApp);
+    in.placedByCommandLine = app && app->PlacedByCommandLine();
+    in.mayModify = CheckPermission(TAVI_PERM_MODIFY);
+    in.mayExtract = CheckPermission(TAVI_PERM_FILL_FORMS);
+    CorvanPreferences* prefs = getCorvanPreferences();
+    in.defaultTool = prefs ? prefs->defaultTool : 0;
+    int mode = chooseInitialMouseMode(in);
+    ChangeMouseMode(mode, false);
+    if (frame_) frame_->SelectMouseMode(mode);
+    uiEventLog("mode %d", mode);
+  }
   Refresh();
+}
+
+bool CCorvanTaviView::CheckPermission(int32_t bits) {
+  return checkDocPermission(Doc(), frame_ ? frame_->GetWorkMode() : TAVI_WORK_EDITING, bits);
 }
 
 void CCorvanTaviView::OnDocumentClosing() {
@@ -644,6 +666,10 @@ bool CCorvanTaviView::ScrollByKind(int kind, int count) {
 
 void CCorvanTaviView::OnSize(wxSizeEvent& event) {
   event.Skip();
+  // A layout pass that leaves the window's size as it was changes nothing on the screen.
+  wxSize size = GetClientSize();
+  if (size == sizeSeen_) return;
+  sizeSeen_ = size;
   if (currentPage_ < 0) return;
   wxPoint s = GetScrollPixels();
   double fx = totalWidth_ ? static_cast<double>(s.x) / totalWidth_ : 0;

@@ -61,7 +61,11 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void SetTextCursor();
   void ShowModeStatusText();
 
+  // Whether the document grants every permission bit (P with the frame's work mode).
+  bool CheckPermission(int32_t bits);
+
   // ---- document ----
+  // A document was loaded: page state reset, its first mode chosen.
   void OnDocumentLoaded();
   void OnDocumentClosing();
 
@@ -193,6 +197,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   bool drawing_ = false;
   int wheelAccumulator_ = 0;
   int totalWidth_ = 0, totalHeight_ = 0;
+  wxSize sizeSeen_;  // the client size of the last size event
   std::vector<int> visible_;
   std::map<int, IPPage*> held_;
   bool exitAfterFirstPage_ = false;
