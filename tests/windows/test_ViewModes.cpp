@@ -41,6 +41,24 @@ TEST(ViewModes, InitialMode) {
   }
 }
 
+TEST(ViewModes, KeyboardCancelOfASlowPage) {
+  struct Case {
+    int key;
+    bool busy;
+    int page, count;
+    bool want;
+  } cases[] = {
+      {27, false, 0, 3, true},  {27, true, 1, 3, true},    // Escape always stops
+      {0, false, 1, 3, false},  {65, false, 1, 3, false},  // no key, another key
+      {37, false, 1, 3, true},  {37, false, 0, 3, false},  // Left, not on the first page
+      {39, false, 1, 3, true},  {39, false, 2, 3, false},  // Right, not on the last page
+      {37, true, 1, 3, false},  {39, true, 1, 3, false},   // editing or selecting: arrows go on
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(keyboardCancelsRendering(c.key, c.busy, c.page, c.count), c.want)
+        << c.key << " busy " << c.busy << " page " << c.page << "/" << c.count;
+}
+
 TEST(ViewModes, PermissionsFollowTheFileAndTheWorkMode) {
   tarvotest::GlobalScope global;
   tarvotest::TempDir dir;

@@ -22,6 +22,7 @@
 #include <cstdlib>
 
 #include "global/kvoError.h"
+#include "global/kvoProgress.h"
 #include "global/kvoQuad.h"
 #include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
@@ -29,6 +30,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
+#include "platform/ui/keypeek.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
 #include "windows/source/tavi/CorvanPreferences.h"
@@ -877,6 +879,31 @@ int CCorvanTaviView::BandBlit(void* user, void* source, uint8_t* band, int x, in
   return 0;
 }
 
+namespace {
+// The renderer's request takes a progress record where it has one (its cancel query is the
+// keyboard test); a request without the field renders without it.
+template <typename Job>
+auto setJobProgress(Job& job, ProgBar* bar, int) -> decltype(job.progress = bar, void()) {
+  job.progress = bar;
+}
+template <typename Job>
+void setJobProgress(Job&, ProgBar*, long) {}
+}  // namespace
+
+int CCorvanTaviView::KeyboardCancelQuery(void* data) {
+  auto* view = static_cast<CCorvanTaviView*>(data);
+  // The renderer asks after every object: the keyboard is looked at every 50 ms at most.
+  long long now = wxGetLocalTimeMillis().GetValue();
+  if (now - view->lastKeyPeek_ < 50) return 0;
+  view->lastKeyPeek_ = now;
+  int key = uiPeekNextKeyDown();
+  int count = view->doc_ ? view->doc_->GetPageCount() : 0;
+  // Neither a text editor nor an object selection exists yet: nothing holds the arrows back.
+  if (!keyboardCancelsRendering(key, false, view->currentPage_, count)) return 0;
+  uiEventLog("render-cancel key=%d", key);
+  return 1;
+}
+
 int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect, const wxRect& rect) {
   if (rect.GetWidth() <= 0 || rect.GetHeight() <= 0) return 0;
   KVORect area;
@@ -910,7 +937,15 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   job.areaUpdateCallback = &CCorvanTaviView::BandBlit;
   job.antiAlias = 1;
   job.glyphBitmapLimit = 60;  // glyphs up to 60 pixels high from the glyph cache
+  // Keys pressed while the page renders: Escape (and the arrows that would leave the page)
+  // stop it; the key stays queued and is handled as usual afterwards.
+  ProgBar* bar = kvoProgressCreate(100);
+  if (bar) kvoProgressSetCallbacks(bar, nullptr, nullptr, &CCorvanTaviView::KeyboardCancelQuery, nullptr, this);
+  setJobProgress(job, bar, 0);
+  lastKeyPeek_ = 0;
+  uiEventLog("render page=%d", index + 1);
   int rc = ripCorvanRender(&job);
+  kvoProgressFree(bar);
   std::string text, message;
   if (rc) {
     text = loadEngineErrorTextC(rc);

@@ -167,6 +167,8 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void UpdateHeldPages(const std::vector<int>& list);
   void ReleaseHeldPages();
   void ReportRenderError(int page, int code, const std::string& text, const std::string& message);
+  // The progress record's cancel query while a page renders (data: the view).
+  static int KeyboardCancelQuery(void* data);
   static int BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height, int columns,
                       int bandEnd);
 
@@ -210,6 +212,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   bool offscreenActive_ = false;
   wxPoint offscreenOrigin_;
   std::vector<std::string> drawLog_;
+  long long lastKeyPeek_ = 0;  // milliseconds of the last look at the keyboard
   // Mouse state.
   int mouseMode_ = kModeHand;
   int modeToReturn_ = -2;

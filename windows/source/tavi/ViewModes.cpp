@@ -22,6 +22,14 @@ bool checkDocPermission(IPDoc* doc, int workMode, int32_t bits) {
   return (granted & bits) == bits;
 }
 
+bool keyboardCancelsRendering(int key, bool editingOrSelecting, int currentPage, int pageCount) {
+  if (key == 27) return true;
+  if (editingOrSelecting) return false;
+  if (key == 37) return currentPage > 0;
+  if (key == 39) return currentPage < pageCount - 1;
+  return false;
+}
+
 int chooseInitialMouseMode(const InitialModeInputs& in) {
   if (in.placedByCommandLine || (!in.mayModify && !in.mayExtract)) return 0;
   if (in.fillsForms) return 0;

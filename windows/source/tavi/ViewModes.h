@@ -42,3 +42,9 @@ struct InitialModeInputs {
 // modify nor extraction is permitted, or when forms are opened for filling; else the given
 // mode; else the default tool when modify is permitted; else the typewriter (11).
 int chooseInitialMouseMode(const InitialModeInputs& in);
+
+// Keyboard cancel of a slow page: whether the next key press stops the rendering. key: 0 none,
+// 27 Escape, 37 Left, 39 Right, any other value another key. Escape stops; while a text box is
+// edited or objects are selected nothing else does; Left stops unless the current page is the
+// first, Right unless it is the last; other keys never do.
+bool keyboardCancelsRendering(int key, bool editingOrSelecting, int currentPage, int pageCount);
