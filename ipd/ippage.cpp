@@ -38,6 +38,7 @@
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipstring.h"
+#include "ipd/iptext.h"
 #include "ipd/ipxref.h"
 
 namespace {
@@ -667,6 +668,9 @@ int ipPageParse(IPPage* page) {
   }
   ipPageCloseOpenGroups(page);
   ipParseContextResetStacks(page->parser);
+  // Runs are cut at their gap placeholders, then neighbouring runs of one look joined.
+  if (!rc) rc = ipPageSplitTextAtMarks(page);
+  if (!rc) rc = ipPageJoinTexts(page);
   page->parsed = 1;
   if (!rc) {
     ipPageUpdateLastVisObject(page);
