@@ -51,7 +51,9 @@ void ipContentAppend(IPPage* page, IPVis* vis) {
   vis->next = nullptr;
   vis->parent = nullptr;
   if (page->last) {
-    ipVisInsertAfter(page, page->last, vis);
+    // Unlinking a closed group (a form that drew nothing) leaves the last object inside the
+    // group before it: the new object goes after that group, never into it.
+    ipVisInsertAfter(page, ipVisGetTopAncestor(page->last), vis);
   } else if (!page->first) {
     vis->prev = nullptr;
     page->first = vis;

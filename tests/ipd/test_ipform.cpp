@@ -125,6 +125,26 @@ TEST_F(ContentPage, FormGroupsClipToTheirBBox) {
   }
 }
 
+// A form that draws nothing, after one that draws, leaves what follows at the top of the
+// list: the objects after it were once put inside the form before it, and written as that
+// form's Do they were lost (filled-in field values of a flattened form page).
+TEST_F(ContentPage, EmptyFormKeepsLaterObjectsOutOfTheFormBefore) {
+  ASSERT_EQ(load("q /A Do Q q /E Do Q q /B Do Q 0 0 5 5 re f", "<< /XObject << /A 5 0 R /E 6 0 R /B 7 0 R >> >>",
+                 {{form("/BBox [0 0 50 40]"), "0 0 10 10 re f"},
+                  {form("/BBox [0 0 50 40]"), "q Q"},
+                  {form("/BBox [0 0 50 40]"), "BT ET 1 1 2 2 re S"}}),
+            0);
+  std::vector<uint8_t> top;
+  for (IPVis* v = page->first; v; v = v->next) top.push_back(v->type == IP_VIS_GROUP ? v->groupKind : 100 + v->type);
+  const std::vector<uint8_t> want = {IP_GROUP_FORM, IP_GROUP_FORM, 100 + IP_VIS_PATH};
+  EXPECT_EQ(top, want);
+  std::string out = write();
+  EXPECT_NE(out.find("/A Do"), std::string::npos) << out;
+  size_t b = out.find("/B Do");
+  ASSERT_NE(b, std::string::npos) << out;
+  EXPECT_NE(out.find("5 5 l", b), std::string::npos) << out;
+}
+
 // A path inside a nested form is moved and the file saved: qpdf reads it cleanly, and only
 // the old and new places of the path draw differently. Forms with a transparency group are
 // written again (other keys kept, BBox the group's box, identity Matrix, a new name); plain
