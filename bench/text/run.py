@@ -16,21 +16,11 @@ import benchlib  # noqa: E402
 TIMEOUT = 60
 
 
-def option(name, default):
-    return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else default
-
-
-def rows_of(name, corpus):
-    if name == "samples":
-        return [r for r in benchlib.corpus_rows(corpus) if os.sep + "samples" + os.sep in r[0]]
-    return benchlib.file_set(name, corpus)
-
-
 def main():
     tool, corpus = sys.argv[1], sys.argv[2]
-    limit = int(option("--limit", "0")) or None
-    rounds = int(option("--rounds", "1"))
-    sets = option("--sets", "samples corpus").split()
+    limit = int(benchlib.option("--limit", "0")) or None
+    rounds = int(benchlib.option("--rounds", "1"))
+    sets = benchlib.option("--sets", "samples corpus").split()
 
     def ours(path, pw):
         return ["timeout", str(TIMEOUT), tool, "text"] + (["--password", pw] if pw else []) + [path]
@@ -45,7 +35,7 @@ def main():
         return code in (0, 3) if name == "ipdtool text" else code == 0
 
     for name in sets:
-        rows = rows_of(name, corpus)[:limit]
+        rows = benchlib.file_set(name, corpus)[:limit]
         for path, pw in rows:  # warm the file cache
             benchlib.measure(ours(path, pw), timeout=TIMEOUT)
         benchlib.run_table(f"text extraction, {name}", rows,

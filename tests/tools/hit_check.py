@@ -115,30 +115,28 @@ def rect_dist(r, a, b):
 def queries(rng, subs, paint, width, points, rects):
     fill = paint != "S"
     segs = list(segments(subs, fill))
-    out = []
-    tries = 0
-    while len(out) < points and tries < points * 50:
-        tries += 1
-        p = (rng.uniform(0, SIZE), rng.uniform(0, SIZE))
-        d = min(seg_dist(p, a, b) for a, b in segs)
-        if fill and d <= 1.5:
-            continue
-        if not fill and width / 2 - 1 <= d <= width + 1.5:
-            continue
-        out.append(p)
-    tries = 0
-    n = len(out)
-    while len(out) < n + rects and tries < rects * 50:
-        tries += 1
+
+    def off_band(distance):
+        if fill:
+            return distance > 1.5
+        return not width / 2 - 1 <= distance <= width + 1.5
+
+    def draw(count, make, distance):
+        got = []
+        for _ in range(count * 50):
+            if len(got) == count:
+                break
+            q = make()
+            if off_band(min(distance(q, a, b) for a, b in segs)):
+                got.append(q)
+        return got
+
+    def rect():
         x, y = rng.uniform(0, SIZE), rng.uniform(0, SIZE)
-        r = (x, y, x + rng.uniform(0.5, 6), y + rng.uniform(0.5, 6))
-        d = min(rect_dist(r, a, b) for a, b in segs)
-        if fill and d <= 1.5:
-            continue
-        if not fill and width / 2 - 1 <= d <= width + 1.5:
-            continue
-        out.append(r)
-    return out
+        return (x, y, x + rng.uniform(0.5, 6), y + rng.uniform(0.5, 6))
+
+    return (draw(points, lambda: (rng.uniform(0, SIZE), rng.uniform(0, SIZE)), seg_dist) +
+            draw(rects, rect, rect_dist))
 
 
 def pdf_ops(ops):
