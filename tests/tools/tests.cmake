@@ -111,6 +111,16 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(edit_check_sample PROPERTIES TIMEOUT 300)
 endif()
 
+# Point and rectangle hit tests of paths against Ghostscript's infill and instroke on a fixed
+# small sample; tests/tools/hit_check.py without the counts runs 10,000 points and 2,000
+# rectangles on demand.
+if(Python3_Interpreter_FOUND AND EXISTS /usr/bin/gs)
+  add_test(NAME hit_check_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/hit_check.py
+                   --tool $<TARGET_FILE:ipdtool> --paths 12 --points 600 --rects 120)
+  set_tests_properties(hit_check_sample PROPERTIES TIMEOUT 300)
+endif()
+
 # Page labels against qpdf --json and outlines against mutool show on a fixed sample;
 # tests/ipd/docfeatures_corpus.py without --sample compares the whole corpus on demand.
 if(Python3_Interpreter_FOUND)
