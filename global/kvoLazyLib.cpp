@@ -22,6 +22,7 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/usprep.h>
 #include <unicode/utypes.h>
+#include <wand/MagickWand.h>
 
 void* kvoLazyLibSymbol(const char* soname, const char* symbol) {
   // A library already loaded is only counted up, so every forwarder can open its own.
@@ -215,4 +216,20 @@ KVO_LAZY(LIB, opj_stream_set_skip_function, (opj_stream_t * s, opj_stream_skip_f
 KVO_LAZY(LIB, opj_stream_set_seek_function, (opj_stream_t * s, opj_stream_seek_fn fn), (s, fn))
 KVO_LAZY(LIB, opj_stream_set_user_data, (opj_stream_t * s, void* d, opj_stream_free_user_data_fn fn), (s, d, fn))
 KVO_LAZY(LIB, opj_stream_set_user_data_length, (opj_stream_t * s, OPJ_UINT64 n), (s, n))
+#undef LIB
+
+// ---- MagickWand (document comparison) ----
+#define LIB KVO_SONAME_MAGICKWAND
+KVO_LAZY(LIB, IsMagickWandInstantiated, (void), ())
+KVO_LAZY(LIB, MagickWandGenesis, (void), ())
+KVO_LAZY(LIB, NewMagickWand, (void), ())
+KVO_LAZY(LIB, DestroyMagickWand, (MagickWand * w), (w))
+KVO_LAZY(LIB, MagickReadImage, (MagickWand * w, const char* path), (w, path))
+KVO_LAZY(LIB, MagickWriteImage, (MagickWand * w, const char* path), (w, path))
+KVO_LAZY(LIB, MagickSetImageDepth, (MagickWand * w, const size_t depth), (w, depth))
+KVO_LAZY(LIB, MagickSetImageAlphaChannel, (MagickWand * w, const AlphaChannelType t), (w, t))
+KVO_LAZY(LIB, MagickSetImageType, (MagickWand * w, const ImageType t), (w, t))
+KVO_LAZY(LIB, MagickSetImageCompression, (MagickWand * w, const CompressionType c), (w, c))
+KVO_LAZY(LIB, MagickCompareImages, (MagickWand * a, const MagickWand* b, const MetricType m, double* distortion),
+         (a, b, m, distortion))
 #undef LIB
