@@ -2,13 +2,17 @@
 // the CJK fallback.
 #include "ipd/ipdiscfont.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "global/appshell.h"
 #include "global/kvoError.h"
@@ -90,9 +94,10 @@ uint8_t* readFile(const char* path, size_t* length) {
   return data;
 }
 
-RawFontStruct* loadFile(IPDoc* doc, const char* path, int32_t face) {
+// Loads the program of a font file; installed files go through the program cache.
+RawFontStruct* loadFile(IPDoc* doc, const char* path, int32_t face, bool installed = false) {
   size_t n = 0;
-  uint8_t* bytes = readFile(path, &n);
+  uint8_t* bytes = installed ? ipInstalledFontProgram(path, face, &n, &face, nullptr) : readFile(path, &n);
   if (!bytes) return nullptr;
   RawFontStruct* raw = ipRawFontTakeBytes(bytes, n, face, nullptr);
   if (!raw) return nullptr;
@@ -104,6 +109,171 @@ RawFontStruct* loadFile(IPDoc* doc, const char* path, int32_t face) {
 }
 
 }  // namespace
+
+// ---- program cache ----
+
+namespace {
+
+constexpr char kCacheMagic[] = "TarvoFontProgram 1";
+
+struct SourceStamp {
+  uint64_t size;
+  int64_t mtimeSec, mtimeNsec;
+};
+
+bool stampOf(const char* path, SourceStamp* st) {
+  struct stat sb;
+  if (!path || stat(path, &sb) != 0 || !S_ISREG(sb.st_mode)) return false;
+  st->size = static_cast<uint64_t>(sb.st_size);
+  st->mtimeSec = static_cast<int64_t>(sb.st_mtim.tv_sec);
+  st->mtimeNsec = static_cast<int64_t>(sb.st_mtim.tv_nsec);
+  return true;
+}
+
+uint64_t fnv1a(uint64_t h, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+// The cache file name: the font cache file's folder and a hash of the source.
+bool cacheFileName(const char* path, int32_t face, const SourceStamp& st, char* out, size_t size) {
+  const char* cache = ipGetFontCachePath();
+  if (!cache || !*cache || !path) return false;
+  std::string folder(cache);
+  const size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash ? slash : 1);
+  uint64_t h = 0xCBF29CE484222325ull;
+  h = fnv1a(h, path, strlen(path) + 1);
+  h = fnv1a(h, &st.size, sizeof st.size);
+  h = fnv1a(h, &st.mtimeSec, sizeof st.mtimeSec);
+  h = fnv1a(h, &st.mtimeNsec, sizeof st.mtimeNsec);
+  h = fnv1a(h, &face, sizeof face);
+  const int n = snprintf(out, size, "%s/fontprog-%016llx", folder.c_str(), static_cast<unsigned long long>(h));
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// The header line of a cache file.
+std::string cacheHeader(const SourceStamp& st, int32_t face, uint64_t programLength, uint64_t dataLength, uint32_t crc) {
+  char line[256];
+  snprintf(line, sizeof line, "%s %llu %lld %lld %d %llu %llu %08x\n", kCacheMagic,
+           static_cast<unsigned long long>(st.size), static_cast<long long>(st.mtimeSec),
+           static_cast<long long>(st.mtimeNsec), face, static_cast<unsigned long long>(programLength),
+           static_cast<unsigned long long>(dataLength), crc);
+  return line;
+}
+
+// The program from a cache file that matches the source in every respect, else null (no error).
+uint8_t* readCache(const char* name, const SourceStamp& st, int32_t face, size_t* length) {
+  const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  uint8_t* program = nullptr;
+  struct stat sb;
+  char head[256];
+  const ssize_t got = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) ? pread(fd, head, sizeof head - 1, 0) : -1;
+  const char* nl = got > 0 ? static_cast<const char*>(memchr(head, '\n', static_cast<size_t>(got))) : nullptr;
+  unsigned long long size = 0, programLength = 0, dataLength = 0;
+  long long sec = 0, nsec = 0;
+  int cachedFace = -1;
+  unsigned crc = 0;
+  char magic[32] = "";
+  char version[8] = "";
+  if (nl) {
+    head[nl - head] = 0;
+    const bool parsed = sscanf(head, "%31s %7s %llu %lld %lld %d %llu %llu %x", magic, version, &size, &sec, &nsec,
+                               &cachedFace, &programLength, &dataLength, &crc) == 9;
+    const size_t headLength = static_cast<size_t>(nl - head) + 1;
+    const bool matches = parsed && cacheHeader(st, face, programLength, dataLength, crc) ==
+                                       std::string(head, static_cast<size_t>(nl - head)) + "\n";
+    if (matches && programLength > 0 && programLength <= (1ull << 31) &&
+        static_cast<uint64_t>(sb.st_size) == headLength + dataLength) {
+      auto* data = static_cast<uint8_t*>(kvoMalloc(dataLength ? dataLength : 1, "fontProgramCache"));
+      if (data && pread(fd, data, dataLength, static_cast<off_t>(headLength)) == static_cast<ssize_t>(dataLength) &&
+          crc32(0, data, static_cast<uInt>(dataLength)) == crc) {
+        program = static_cast<uint8_t*>(kvoMalloc(programLength, "fontProgramCache"));
+        uLongf out = static_cast<uLongf>(programLength);
+        if (program && (uncompress(program, &out, data, static_cast<uLong>(dataLength)) != Z_OK || out != programLength)) {
+          free(program);
+          program = nullptr;
+        }
+      }
+      free(data);
+    }
+  }
+  close(fd);
+  kvoClearError();
+  if (program) *length = static_cast<size_t>(programLength);
+  return program;
+}
+
+// Writes the cache file (a new file renamed into place); false when it cannot be written.
+bool writeCache(const char* name, const SourceStamp& st, int32_t face, const uint8_t* program, size_t length) {
+  uLongf bound = compressBound(static_cast<uLong>(length));
+  auto* data = static_cast<uint8_t*>(kvoMalloc(bound, "fontProgramCache"));
+  if (!data) return kvoClearError(), false;
+  bool ok = compress2(data, &bound, program, static_cast<uLong>(length), Z_BEST_SPEED) == Z_OK;
+  std::string tmp = std::string(name) + ".XXXXXX";
+  const int fd = ok ? mkstemp(tmp.data()) : -1;
+  if (fd >= 0) {
+    const std::string head = cacheHeader(st, face, length, bound, static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(bound))));
+    ok = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+         write(fd, data, bound) == static_cast<ssize_t>(bound);
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(tmp.c_str(), name) == 0;
+    if (!ok) unlink(tmp.c_str());
+  }
+  free(data);
+  return fd >= 0 && ok;
+}
+
+}  // namespace
+
+char* ipFontProgramCacheFile(const char* path, int32_t face, char* out, size_t size) {
+  if (!out || size == 0) return out;
+  out[0] = 0;
+  SourceStamp st;
+  if (!stampOf(path, &st) || !cacheFileName(path, face, st, out, size)) out[0] = 0;
+  return out;
+}
+
+uint8_t* ipInstalledFontProgram(const char* path, int32_t face, size_t* length, int32_t* faceOut, int* source) {
+  *length = 0;
+  if (faceOut) *faceOut = face;
+  if (source) *source = IP_PROGRAM_FROM_FILE;
+  SourceStamp st{};
+  char name[1100];
+  const bool cached = stampOf(path, &st) && st.size >= IP_PROGRAM_CACHE_MIN && cacheFileName(path, face, st, name, sizeof name);
+  if (cached) {
+    if (uint8_t* program = readCache(name, st, face, length)) {
+      if (faceOut) *faceOut = 0;
+      if (source) *source = IP_PROGRAM_FROM_CACHE;
+      return program;
+    }
+  }
+  size_t n = 0;
+  uint8_t* bytes = readFile(path, &n);
+  if (!bytes || !cached) {
+    *length = n;
+    return bytes;
+  }
+  // The program: a collection's face as a font of its own, else the file.
+  if (ipFontFileFormat(bytes, n) == IP_FONTFILE_COLLECTION) {
+    std::string faceBytes;
+    if (int rc = ipExtractCollectionFace(bytes, n, face, &faceBytes)) {
+      free(bytes);
+      return kvoErrorCode() ? nullptr : (IP_ERRF(rc, "Array index '%d'", face), nullptr);
+    }
+    free(bytes);
+    n = faceBytes.size();
+    bytes = static_cast<uint8_t*>(kvoMalloc(n ? n : 1, "loadBestGuessFont"));
+    if (!bytes) return nullptr;
+    memcpy(bytes, faceBytes.data(), n);
+    if (faceOut) *faceOut = 0;
+  }
+  if (writeCache(name, st, face, bytes, n) && source) *source = IP_PROGRAM_CACHE_WRITTEN;
+  *length = n;
+  return bytes;
+}
 
 const char* ipBuiltinFontFolder(const char* folder, char* buffer, size_t size) {
   if (folder && *folder) return folder;
@@ -336,7 +506,7 @@ RawFontStruct* ipFontLoadInstalledByName(IPDoc* doc, IPFont* font, const char* n
   }
   if (!best || (exactOnly && bestLen)) return nullptr;
   if (!best->rawFont) {
-    best->rawFont = loadFile(doc, best->filePath, best->faceIndex);
+    best->rawFont = loadFile(doc, best->filePath, best->faceIndex, true);
     if (!best->rawFont) return nullptr;
   }
   if (font && !font->fontFilePath && best->filePath) {
@@ -452,7 +622,7 @@ RawFontStruct* ipFontLoadCJKFallback(IPDoc* doc, IPFont* font, uint64_t sizeLimi
     }
     const bool simSun = choice && strcmp(choice->name, "SimSun") == 0;
     if (!choice || (!simSun && bestSize < 0x800000)) return nullptr;
-    if (!choice->rawFont) choice->rawFont = loadFile(doc, choice->filePath, choice->faceIndex);
+    if (!choice->rawFont) choice->rawFont = loadFile(doc, choice->filePath, choice->faceIndex, true);
     kvoClearError();
     limit = simSun ? sizeLimit : bestSize;
     if (!choice->rawFont || (!simSun && mappedCount(choice->rawFont) < 256)) continue;

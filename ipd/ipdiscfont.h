@@ -13,6 +13,30 @@ struct IPDoc;
 struct IPFont;
 struct RawFontStruct;
 
+// ---- program cache of large installed font files ----
+// An installed font file of at least 1 MiB (IP_PROGRAM_CACHE_MIN) is read once into its
+// program (a collection's face cut out as a font of its own, else the whole file) and kept
+// Flate-compressed in the program cache, the folder of the font cache file
+// (ipGetFontCachePath); later loads read the cache file instead. A cache file is named by a
+// hash of the source's path, size, modification time and face, and carries them with the
+// program's length and a CRC-32 of the compressed data: a cache file that does not match its
+// source in every respect, or whose data or inflated length are wrong, is ignored and
+// replaced. Without a font cache path, or for smaller files, the file is read directly.
+constexpr uint64_t IP_PROGRAM_CACHE_MIN = 0x100000;
+enum IPProgramSource {
+  IP_PROGRAM_FROM_FILE = 0,       // read from the font file, no cache involved
+  IP_PROGRAM_FROM_CACHE = 1,      // a verified cache file
+  IP_PROGRAM_CACHE_WRITTEN = 2,   // read from the font file and written to the cache
+};
+// The program of the installed font file's face: the bytes (kvoMalloc, the caller frees) and
+// their length; *faceOut is the face to read inside them (0 once cut out of a collection),
+// *source how they were found (either may be null). Null with the error set (5 for a missing
+// file, 19 for a face outside the collection).
+uint8_t* ipInstalledFontProgram(const char* path, int32_t face, size_t* length, int32_t* faceOut, int* source);
+// The program cache file of the source's face, into out (empty when no font cache path is
+// set or the source cannot be found). Returns out.
+char* ipFontProgramCacheFile(const char* path, int32_t face, char* out, size_t size);
+
 // The built-in font folder is the one given, else the Unicode-font folder setting, else the
 // installation's "fonts" folder (getInstallFolder); "" when there is none. Returns the folder
 // (the given one, the setting, or buffer).

@@ -10,13 +10,19 @@
 // of the source page dictionaries while they are copied (kinds 1 and 2) and always put back.
 // The target gets the source's read security settings as its read and save settings, so an
 // encrypted source gives an encrypted file, and the source's Creator as its creator. The
-// target is saved with keep-pages on and freed. Nothing is kept between calls.
+// target is saved with keep-pages on and freed; pages of a PDF/A document are saved again
+// from a temporary file in PDF/A mode. Nothing is kept between calls.
 #include "ipd/ipdocextract.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
+#include "global/file.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -29,6 +35,7 @@
 #include "ipd/ipguides.h"
 #include "ipd/iphyperlinktargets.h"
 #include "ipd/ippage.h"
+#include "ipd/ippdfa.h"
 #include "ipd/ipsavesvc.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
@@ -233,6 +240,41 @@ int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t co
 
 namespace {
 
+// Saves the extracted document with keep-pages on. 0 or the error.
+int saveExtract(IPDoc* target, const char* path, int rawCopy, KVOEditHooks* hooks) {
+  IPSerialise* s = ipSerialiseCreate(path, target);
+  if (!s) return ipdm::errOr(KVO_ERR_CREATE);
+  ipSerialiseSetOptions(s, 1, rawCopy, 0, 0, 0);
+  ipSerialiseSetCallbacks(s, hooks, nullptr, nullptr, nullptr, nullptr);
+  int oldRaw = ipDocSetRawCopy(target, rawCopy);
+  int rc = ipSerialise(s);
+  ipDocSetRawCopy(target, oldRaw);
+  return rc;
+}
+
+// Pages of a PDF/A document go out as PDF/A: the extracted document is saved to a temporary
+// file, which is opened again and saved to the path in PDF/A mode (a plain save drops the
+// PDF/A output intent). The temporary file is always deleted. 0 or the error.
+int saveAsPDFA(IPDoc* target, const char* path, int rawCopy, KVOEditHooks* hooks) {
+  char tmp[KVO_PATH_SIZE];
+  if (kvoTmpNameExt(tmp, sizeof tmp, ".pdf")) {
+    IP_ERRF(KVO_ERR_OPEN, "ipDocExtractPages: %s", strerror(errno));
+    return KVO_ERR_OPEN;
+  }
+  int rc = saveExtract(target, tmp, rawCopy, hooks);
+  IPDoc* reopened = rc ? nullptr : ipDocOpen(tmp);
+  if (!rc && !reopened) rc = ipdm::errOr(KVO_ERR_OPEN);
+  if (!rc) {
+    int32_t mode = ipGetPDFAMode();
+    ipSetPDFAMode(1);
+    rc = ipDocSave(path, reopened, 0, 0, 0, 0, 0);
+    ipSetPDFAMode(mode);
+  }
+  ipDocFree(reopened);
+  unlink(tmp);
+  return rc;
+}
+
 int extractInto(IPDoc* source, const char* path, int32_t first, int32_t count, int kind, int targetOption,
                 int rawCopy, KVOEditHooks* hooks) {
   IPDoc* target = ipDocNew();
@@ -286,18 +328,7 @@ int extractInto(IPDoc* source, const char* path, int32_t first, int32_t count, i
 
   if (!rc && source->fileSecurity.encrypted) rc = giveSecurity(target, source);
   if (!rc) rc = giveCreator(target, source);
-  if (!rc) {
-    IPSerialise* s = ipSerialiseCreate(path, target);
-    if (!s) {
-      rc = ipdm::errOr(KVO_ERR_CREATE);
-    } else {
-      ipSerialiseSetOptions(s, 1, rawCopy, 0, 0, 0);
-      ipSerialiseSetCallbacks(s, hooks, nullptr, nullptr, nullptr, nullptr);
-      int oldRaw = ipDocSetRawCopy(target, rawCopy);
-      rc = ipSerialise(s);
-      ipDocSetRawCopy(target, oldRaw);
-    }
-  }
+  if (!rc) rc = ipDocIsPDFA(source) ? saveAsPDFA(target, path, rawCopy, hooks) : saveExtract(target, path, rawCopy, hooks);
   ipDocFree(target);
   return rc;
 }

@@ -587,7 +587,11 @@ int insertPagesFrom(IPDoc* target, IPDoc* src, int32_t position, int before, int
   }
   target->treeChanged = 1;
   ipDocSetModified(target);
-  return ipBookmarkImport(target, src);
+  rc = ipBookmarkImport(target, src);
+  // The source stays open for the copied streams, which read through its file alone: its pages
+  // are not read again, so its spare page record (display-list arenas, parser) goes now.
+  ipDocFreeSpareRecord(src);
+  return rc;
 }
 
 }  // namespace
@@ -612,7 +616,10 @@ int ipDocPlacePageFromFile(PlacePageInfo* info, int option) {
   IPPage* target = ipDocGetPage(doc, info->targetIndex);
   if (!target) return fail(KVO_ERR_NO_SUCH_OBJECT);
   int rc = 0;
-  if (!info->sourcePage) {
+  // The source page is imported (and turned) once per record: a watermark placed on page
+  // after page reuses it, and turning it again would add the rotation up.
+  const bool fresh = !info->sourcePage;
+  if (fresh) {
     info->sourcePage = ipDocOpenSourceDoc(doc, info->sourcePath, info->sourceIndex, info->mode == 1);
     if (!info->sourcePage) rc = fail(KVO_ERR_OPEN);
     IPDoc* first = nullptr;
@@ -621,7 +628,7 @@ int ipDocPlacePageFromFile(PlacePageInfo* info, int option) {
   }
   IPPage* source = info->sourcePage;
   int32_t r = info->rotation;
-  if (!rc && (r == 90 || r == -90 || r == 180 || r == -180 || r == 270 || r == -270))
+  if (!rc && fresh && (r == 90 || r == -90 || r == 180 || r == -180 || r == 270 || r == -270))
     rc = ipPagePlaceRotated(nullptr, source, r);
   if (!rc) {
     // The description: the page's StampURL, else the source document's Subject.

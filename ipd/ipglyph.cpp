@@ -253,8 +253,7 @@ const char* ipGlyphListName(int32_t index) {
   return index > 0 && index <= n ? kGlyphList[index - 1].name : nullptr;
 }
 
-int32_t ipEncodingGlyphIndex(int code, int encoding) {
-  const char* name = ipEncodingGlyphName(code, encoding);
+int32_t ipGlyphListIndex(const char* name) {
   if (!name || strcmp(name, ".notdef") == 0) return 0;
   size_t lo = 0, hi = sizeof kGlyphList / sizeof kGlyphList[0];
   while (lo < hi) {
@@ -266,6 +265,8 @@ int32_t ipEncodingGlyphIndex(int code, int encoding) {
   }
   return 0;
 }
+
+int32_t ipEncodingGlyphIndex(int code, int encoding) { return ipGlyphListIndex(ipEncodingGlyphName(code, encoding)); }
 
 const char** ipGetEncodingGlyphNames(const char* names[256], int encoding) {
   for (int c = 0; c < 256; c++) names[c] = nullptr;

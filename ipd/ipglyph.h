@@ -36,6 +36,8 @@ const char* ipEncodingGlyphName(int code, int encoding);
 int32_t ipEncodingGlyphIndex(int code, int encoding);
 // The name of a glyph-list index: ".notdef" for 0, null past the list.
 const char* ipGlyphListName(int32_t index);
+// The glyph-list index of a name; 0 for ".notdef", null and names the list lacks.
+int32_t ipGlyphListIndex(const char* name);
 // The glyph name of a PDFDocEncoding code; null above 255.
 const char* ipPDFDocGlyphName(int code);
 // The MacRomanEncoding code (0-254) of the glyph of code in encoding 0-3; 0 for none.

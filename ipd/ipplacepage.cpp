@@ -25,6 +25,7 @@
 #include "ipd/ipdocinsert.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipform.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipgstate.h"
@@ -505,18 +506,15 @@ IPVis* lastTopLevel(IPPage* page) {
   return v;
 }
 
-// The box the run covers.
-KVORect runBBox(IPVis* first) {
-  KVORect acc{};
-  bool any = false;
-  for (IPVis* v = first; v; v = v->next) {
-    KVORect b;
-    ipVisGetBBox(v, &b);
-    if (!any) acc = ipRectNormalised(b);
-    else ipRectAddBox(&acc, &b);
-    any = true;
-  }
-  return acc;
+// The box the objects from first on cover within clip (seen through their clip paths, stroked
+// paths grown by half their line width), cut to clip; empty for none.
+KVORect contentBox(IPPage* page, IPVis* first, const KVORect& clip) {
+  KVORect box{0, 0, 0, 0}, cut{0, 0, 0, 0};
+  ipPageGetObjectsBBox(page, first, nullptr, &box, &clip, 1, 1);
+  if (kvoRectIsEmpty(&box)) return box;
+  kvoRectNormalise(&box);
+  kvoRectIntersection(&cut, &box, &clip);
+  return cut;
 }
 
 // The tile cell of the source box's size on the grid through (tileX, tileY) (its top-left
@@ -534,6 +532,22 @@ KVORect tileCell(const PlacePageInfo* info, const KVORect& s, const KVORect& cro
   return cell;
 }
 
+// Text objects inside the group leave their text lines (a form holds no text layout).
+void detachTextLines(IPVis* group) {
+  for (IPVis* v = group->child; v; v = ipVisNextInOrder(v)) {
+    if (!ipVisHasAncestor(v, group)) break;
+    if (v->type != IP_VIS_TEXT) continue;
+    v->line = nullptr;
+    v->u.text.continuation = nullptr;
+  }
+}
+
+// Whether a lies inside b, up to half a point.
+bool insideLoosely(const KVORect& a, const KVORect& b) {
+  const float tol = 0.5f;
+  return a.left >= b.left - tol && a.right <= b.right + tol && a.bottom >= b.bottom - tol && a.top <= b.top + tol;
+}
+
 }  // namespace
 
 int ipPlaceMarkPatternPaths(IPPage* page, IPVis* first) {
@@ -547,14 +561,52 @@ int ipPlaceMarkPatternPaths(IPPage* page, IPVis* first) {
   return 0;
 }
 
+int ipPagePlaceAsForm(IPPage* target, PlacePageInfo* info, IPVis* first, IPVis* last) {
+  if (!target || !info || !first || !last) return fail(KVO_ERR_TYPE_CHECK);
+  KVORect crop;
+  ipPageGetCropBox(target, &crop);
+  QuadSpace space{};
+  ipPageGetQuadSpace(target, &space);
+  // 1. A watermark reuses the form made for a page of the same CropBox and rotation.
+  IPStream* reuse = nullptr;
+  if (info->copyMode && info->cachedForm && ipPlaceWatermarkCacheValid(info, &crop, &space) == 0)
+    reuse = info->cachedForm;
+  // 2.
+  IPDict* resources = ipPageGetResources(target);
+  IPVis* form = resources ? ipFormCreateFromObjects(target->doc, target, resources, first, last, reuse, 1) : nullptr;
+  if (!form) return fail(KVO_ERR_CREATE);
+  // 3.
+  if (differs(info->opacity, 1) && differs(info->opacity, 0)) ipVisListScaleOpacity(form, 1, info->opacity);
+  // 4. A new watermark form is marked and kept for the next pages.
+  if (info->copyMode) {
+    if (!reuse) {
+      IPFormRecord* rec = ipFormGetRecord(form);
+      IPStream* stream = rec ? rec->stream : nullptr;
+      if (!stream || ipdm::putName(ipStreamGetDict(stream), "KestuWatermark", "KestuWatermark"))
+        return fail(KVO_ERR_MEMORY);
+      info->cachedForm = stream;
+      info->cacheCrop = crop;
+      info->cacheRotation = space.rotation;
+    }
+    ipVisSetLocked(form, 1);
+  }
+  // 5.
+  target->pending = form;
+  if (info->targetRect && info->kind != IP_PLACE_TILE) {
+    ipVisGetBBox(form, info->targetRect);
+    *info->targetRect = ipRectNormalised(*info->targetRect);
+  }
+  return 0;
+}
+
 int ipPagePlaceContent(IPPage* target, IPPage* source, PlacePageInfo* info, int noTransform) {
   if (!target || !source || !info) return fail(KVO_ERR_TYPE_CHECK);
-  if (info->copyMode) {
-    KVO_SET_ERROR(KVO_ERR_NOT_AVAILABLE, "Copying placed content is not available");
-    return KVO_ERR_NOT_AVAILABLE;
-  }
-  // 1. The source box and the parsed source (the target is parsed first: its display list
-  // receives the content).
+  const bool copy = info->copyMode != 0;
+  // 1. The source box, the source without guides, and both pages parsed (the target's display
+  // list receives the content).
+  // Guide lines and the margin rectangle are the source page's view aids, never content.
+  ipPageSuppressMargins(source);
+  ipPageClearGuides(source);
   if (int rc = ipPageParse(target)) return rc;
   if (int rc = ipPageParse(source)) return rc;
   KVORect box;
@@ -564,20 +616,18 @@ int ipPagePlaceContent(IPPage* target, IPPage* source, PlacePageInfo* info, int 
   } else {
     box = pageBox(source, info->sourceBox);
   }
-  IPVis* first = source->first;
-  if (!first) {
+  if (!source->first) {
     if (info->replaceObject) ipVisUnlink(target, info->replaceObject);
     return 0;
   }
-  // 2. Trimmed to the content within the CropBox.
-  if (info->trimToContent) {
-    KVORect content = runBBox(first), crop;
-    ipPageGetCropBox(source, &crop);
-    crop = ipRectNormalised(crop);
-    box.left = content.left > crop.left ? content.left : crop.left;
-    box.bottom = content.bottom > crop.bottom ? content.bottom : crop.bottom;
-    box.right = content.right < crop.right ? content.right : crop.right;
-    box.top = content.top < crop.top ? content.top : crop.top;
+  // 2. Trimmed to the content within the CropBox (clipped to it further on); a watermark that
+  // fits takes the content's box without a clip.
+  KVORect sourceCrop;
+  ipPageGetCropBox(source, &sourceCrop);
+  sourceCrop = ipRectNormalised(sourceCrop);
+  if (info->trimToContent || (copy && info->kind == IP_PLACE_FIT)) {
+    KVORect content = contentBox(source, source->first, sourceCrop);
+    if (!kvoRectIsEmpty(&content)) box = content;
   }
   // 3. Into the source's displayed orientation, then the target's unrotated space.
   IPMatrix pre;
@@ -585,6 +635,7 @@ int ipPagePlaceContent(IPPage* target, IPPage* source, PlacePageInfo* info, int 
   IPMatrix toTarget, inverse;
   ipPageGetRotationMatrix(target, &toTarget);
   if (!calcInverseMatrix(&inverse, &toTarget)) ipMatrixConcat(&pre, &pre, &inverse);
+  kvoClearError();
   if (!ipMatrixIsIdentity(&pre)) box = transformed(pre, box);
   // 4.
   if (info->cancel && info->cancel(info->userData)) {
@@ -597,7 +648,7 @@ int ipPagePlaceContent(IPPage* target, IPPage* source, PlacePageInfo* info, int 
   crop = ipRectNormalised(crop);
   if (info->kind == IP_PLACE_TILE && info->targetRect && rectEmpty(*info->targetRect))
     *info->targetRect = tileCell(info, box, crop);
-  // 6. The placement matrix.
+  // 6. The placement matrix and the rectangle P it places the source box on.
   uint8_t kind = info->kind;
   IPMatrix m;
   ipPlacePageMatrix(&m, target, info->targetRect, &box, kind, info);
@@ -614,14 +665,29 @@ int ipPagePlaceContent(IPPage* target, IPPage* source, PlacePageInfo* info, int 
     }
     m = {scale, 0, 0, scale, placed.left - box.left * scale, placed.bottom - box.bottom * scale};
   }
-  // 7. The source's top-level run, moved into a group of the target.
+  // 7. The source's top-level run (a watermark: a copy of it in the target's arena) moves into
+  // a group of the target.
+  IPVis* run = source->first;
+  if (copy) {
+    run = ipVisCopyList(target, nullptr, source->first);
+    if (!run) return fail(KVO_ERR_MEMORY);
+  }
   IPVis* group = ipGroupCreate(target, IP_GROUP_SELECT);
   if (!group) return fail(KVO_ERR_MEMORY);
-  while (IPVis* v = source->first) {
-    ipVisUnlink(source, v);
-    ipGroupAppendChild(group, v);
+  if (copy) {
+    for (IPVis* v = run; v;) {
+      IPVis* next = v->next;
+      v->prev = v->next = nullptr;
+      ipGroupAppendChild(group, v);
+      v = next;
+    }
+  } else {
+    while (IPVis* v = source->first) {
+      ipVisUnlink(source, v);
+      ipGroupAppendChild(group, v);
+    }
+    source->first = source->last = nullptr;
   }
-  source->first = source->last = nullptr;
   if (info->replaceObject) {
     IPVis* before = info->replaceObject->prev;
     IPVis* parent = info->replaceObject->parent;
@@ -629,10 +695,7 @@ int ipPagePlaceContent(IPPage* target, IPPage* source, PlacePageInfo* info, int 
     if (before) {
       ipVisInsertAfter(target, before, group);
     } else if (parent) {
-      group->next = parent->child;
-      if (parent->child) parent->child->prev = group;
-      parent->child = group;
-      group->parent = parent;
+      ipGroupInsertFirstChild(parent, group);
       ipFormMarkModified(parent);
     } else {
       ipVisInsertAfter(target, nullptr, group);
@@ -643,6 +706,13 @@ int ipPagePlaceContent(IPPage* target, IPPage* source, PlacePageInfo* info, int 
     ipVisInsertAfter(target, lastTopLevel(target), group);
   }
   ipPageUpdateLastVisObject(target);
+  if (info->mergeFonts) {
+    // The document's list is built before the placed fonts join it.
+    int32_t n = 0;
+    if (!ipDocGetFontList(target->doc, &n)) kvoClearError();
+    if (int rc = ipDocAddDisplayListFonts(target->doc, group)) return rc;
+  }
+  ipPageSetModified(target);
   // 8. The transform from the source's space.
   if (!noTransform) {
     IPMatrix all;
@@ -651,15 +721,25 @@ int ipPagePlaceContent(IPPage* target, IPPage* source, PlacePageInfo* info, int 
     ipMatrixGetScale(&all, &sx, &sy);
     if (int rc = ipGroupTransform(target, group, sx < sy ? sx : sy, &all)) return rc;
   }
-  // 10. The covered rectangle.
+  // 9. Content trimmed to its box, or reaching past the placed rectangle on the page, is
+  // clipped to that rectangle (a watermark is drawn whole).
+  if (!copy) {
+    bool clip = info->trimToContent != 0;
+    if (!clip) {
+      KVORect shown = contentBox(target, group->child, crop);
+      clip = !kvoRectIsEmpty(&shown) && !insideLoosely(shown, placed);
+    }
+    if (clip) {
+      if (int rc = ipVisClipRangeToRect(target, group, nullptr, &placed, 1)) return rc;
+      ipGroupUpdateQuad(group);
+    }
+  }
+  // 10. The placed run, a form group, or the covered rectangle.
   if (kind == IP_PLACE_TILE) {
     info->firstPlaced = info->lastPlaced = group;
-  } else if (info->asForm) {
-    IPVis* form = ipFormCreateFromObjects(target->doc, target, ipPageGetResources(target), group, group, nullptr, 1);
-    if (!form) return fail(KVO_ERR_CREATE);
-    if (differs(info->opacity, 1) && info->opacity > 0) ipVisListScaleOpacity(form, 1, info->opacity);
-    target->pending = form;
-    if (info->targetRect) ipVisGetBBox(form, info->targetRect);
+  } else if (info->asForm || copy) {
+    detachTextLines(group);
+    if (int rc = ipPagePlaceAsForm(target, info, group, group)) return rc;
   } else if (info->targetRect) {
     ipVisGetBBox(group, info->targetRect);
     *info->targetRect = ipRectNormalised(*info->targetRect);
@@ -668,7 +748,6 @@ int ipPagePlaceContent(IPPage* target, IPPage* source, PlacePageInfo* info, int 
   ipPageClearModified(source);
   ipPlaceMarkPatternPaths(target, group);
   if (ipPageGetRedactMarks(source) > 0) ipPageAddRedactMark(target);
-  ipPageSetModified(target);
   return 0;
 }
 

@@ -122,6 +122,11 @@ void ipDocFreePlaceList(IPDoc* doc);
 // targetRect (or fitted into the target's CropBox) by the kind. 0 or the error.
 int ipPagePlaceContent(IPPage* target, IPPage* source, PlacePageInfo* info, int noTransform);
 int ipPagePlaceContentSafe(IPPage* target, IPPage* source, PlacePageInfo* info, int noTransform);
+// Wraps the run first..last (siblings) into a form group of the target drawing a new form
+// XObject, or in copy mode the cached watermark form when it was made for a page of the same
+// CropBox and rotation (a new watermark form is marked and cached; the group is locked); the
+// opacity applies to the group, which becomes the page's pending object. 0 or the error.
+int ipPagePlaceAsForm(IPPage* target, PlacePageInfo* info, IPVis* first, IPVis* last);
 // Turns the source page's display list about its CropBox centre by the negated angle.
 int ipPagePlaceRotated(IPSelect* select, IPPage* source, int32_t angle);
 // Marks path objects painted with patterns or shadings (render copies only). 0.

@@ -7,10 +7,19 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfontclassify.h"
 #include "ipd/iperror.h"
+#include "ipd/ipglyph.h"
 
 namespace {
 
 #include "ipd/ipstdmetrics.inc"
+
+struct StdCompositeFont {
+  const char* name;
+  int32_t count;
+  const int32_t (*entries)[IP_COMPOSITE_ENTRY_SIZE];  // sorted by composite glyph
+};
+
+#include "ipd/ipstdcomposite.inc"
 
 constexpr int32_t kRecordCount = static_cast<int32_t>(sizeof(kStdFontMetrics) / sizeof(kStdFontMetrics[0]));
 
@@ -93,4 +102,29 @@ void ipFontFillStandardWidths(IPFont* font) {
 float ipFontStandardWidth(const IPFont* font, int32_t code) {
   if (!font || !font->stdMetrics || code < 0 || code > 255) return -1;
   return font->widthCache[code] > 0 ? font->widthCache[code] : -1;
+}
+
+const int32_t* ipStdFontFindComposite(const char* fontName, const char* glyphName) {
+  if (!fontName || !glyphName) return nullptr;
+  const int32_t glyph = ipGlyphListIndex(glyphName);
+  if (glyph == 0) return nullptr;
+  for (const StdCompositeFont& f : kStdComposites) {
+    if (strcmp(f.name, fontName) != 0) continue;
+    int32_t lo = 0, hi = f.count;
+    while (lo < hi) {
+      const int32_t mid = (lo + hi) / 2;
+      if (f.entries[mid][0] == glyph) return f.entries[mid];
+      if (f.entries[mid][0] < glyph) lo = mid + 1;
+      else hi = mid;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+const char* ipFontBuiltinFontName(int32_t flags) {
+  const bool fixed = flags & 1, serif = flags & 2, italic = flags & 64;
+  if (fixed && serif) return italic ? "Courier-Oblique" : "Courier";
+  if (serif) return italic ? "Times-Italic" : "Times-Roman";
+  return italic ? "Helvetica-Oblique" : "Helvetica";
 }

@@ -1,6 +1,8 @@
 // Built-in metrics of the 14 standard fonts and of their 35 clone names: per font the widths
 // and glyph names of the codes of its own encoding, and the widths of the Latin glyphs it has
-// outside that encoding. Simple fonts without /Widths take their widths from here.
+// outside that encoding. Simple fonts without /Widths take their widths from here. Also the
+// composite-glyph table of the Courier, Helvetica and Times fonts: the accented Latin letters
+// each made of a base glyph and an accent glyph at offsets.
 #pragma once
 #include <cstdint>
 
@@ -38,3 +40,14 @@ void ipFontFillStandardWidths(IPFont* font);
 // The width of a code of a font with built-in metrics; -1 when the font has none of its own
 // for that code (the caller uses the missing width).
 float ipFontStandardWidth(const IPFont* font, int32_t code);
+
+// A composite-glyph entry: {composite glyph, base glyph, base x, base y, accent glyph, accent x,
+// accent y}, glyphs as glyph-list indexes (ipGlyphListIndex), offsets in 1/1000 em.
+enum { IP_COMPOSITE_ENTRY_SIZE = 7 };
+// The entry of the glyph in that exact font ("Courier" ... "Times-Roman", twelve fonts), or
+// null when the font has no composite of that name.
+const int32_t* ipStdFontFindComposite(const char* fontName, const char* glyphName);
+// The standard font whose composites stand in for a font with these descriptor flags:
+// FixedPitch and Serif give Courier, Serif alone Times-Roman, neither Helvetica; Italic gives
+// the slanted style of each.
+const char* ipFontBuiltinFontName(int32_t flags);

@@ -22,6 +22,7 @@
 #include "ipd/ipglyph.h"
 #include "ipd/ipops.h"
 #include "ipd/iprawfont.h"
+#include "ipd/ipstdfont.h"
 #include "ipd/ipttoutline.h"
 #include "ipd/iptype1cparse.h"
 #include "ipd/iptext.h"
@@ -1165,6 +1166,36 @@ int32_t ipFontGlyphIndexForCode(IPFont* font, RawFontStruct* raw, uint32_t code)
   return g;
 }
 
+namespace {
+
+// The composite entry of a glyph that drew nothing: the standard font's entry for its name, or
+// for a Type 2 accented glyph (endchar left adx ady bchar achar) a new entry in the record's
+// chain naming its base and accent with the accent offset. True when the record has one.
+bool setComposite(const IPFont* font, RawFontStruct* raw, IPFontPath* rec, uint32_t code, int32_t gid) {
+  const char* name = font && code < 256 ? font->glyphNames[code] : nullptr;
+  if (!name) name = ipFontGlyphName(raw, gid);
+  const char* std = ipFontBuiltinFontName(font ? font->flags : 0);
+  rec->composite = ipStdFontFindComposite(std, name);
+  if (rec->seacArgs == 4) {
+    const char* base = ipStandardEncodingName(static_cast<int>(rec->seac[2]));
+    const char* accent = ipStandardEncodingName(static_cast<int>(rec->seac[3]));
+    char joined[128];
+    snprintf(joined, sizeof joined, "%s%s", base, accent);
+    auto* entry = static_cast<int32_t*>(kvoChainCalloc(rec->chain, sizeof(int32_t) * IP_COMPOSITE_ENTRY_SIZE));
+    if (!entry) return false;
+    if (const int32_t* known = ipStdFontFindComposite(std, joined))
+      memcpy(entry, known, sizeof(int32_t) * IP_COMPOSITE_ENTRY_SIZE);
+    entry[1] = ipGlyphListIndex(base);
+    entry[4] = ipGlyphListIndex(accent);
+    entry[5] = static_cast<int32_t>(rec->seac[0]);
+    entry[6] = static_cast<int32_t>(rec->seac[1]);
+    rec->composite = entry;
+  }
+  return rec->composite != nullptr;
+}
+
+}  // namespace
+
 IPVis* ipFontGetGlyphPath(IPDoc* doc, const IPVis* text, RawFontStruct* raw, IPFontPath* rec, uint32_t code,
                           uint8_t encoding) {
   (void)doc;
@@ -1185,6 +1216,8 @@ IPVis* ipFontGetGlyphPath(IPDoc* doc, const IPVis* text, RawFontStruct* raw, IPF
     kvoClearError();
     return nullptr;
   }
+  if (!rec->head && (raw->kind == IP_RAW_TYPE1 || raw->kind == IP_RAW_TYPE1C) && setComposite(font, raw, rec, code, g))
+    return nullptr;
   return ipCharPathEnd(text, rec);
 }
 

@@ -46,7 +46,7 @@ struct IPFontPath {
   float domVStem;  // -1 when unknown
   float domHStem;
   IPVis* path;      // the outline's display-list path (ipCharPathEnd), or null
-  int32_t* composite;  // composite-glyph entry (seac), or null
+  const int32_t* composite;  // composite-glyph entry (ipStdFontFindComposite) of a glyph without outline, or null
   int32_t seacArgs;    // operands endchar left (4 for an accented Type 2 glyph)
   float seac[4];
   void* owner;
@@ -110,7 +110,11 @@ int32_t ipFontGlyphIndexForCode(IPFont* font, RawFontStruct* raw, uint32_t code)
 // The outline of the code's glyph for a text object (an IPVis of type text whose font is the
 // program's font): fills the record (advance, nodes in glyph units, stems) and returns its path
 // object (ipCharPathEnd), or null for Type 3 programs, glyphs the program lacks and glyphs
-// without outline. doc and encoding are not otherwise needed.
+// without outline. doc and encoding are not otherwise needed. A Type 1 or CFF glyph without
+// outline whose name is an accented letter of the standard fonts' composite table (the font
+// chosen by the font's descriptor flags, ipFontBuiltinFontName), or a Type 2 accented glyph
+// (endchar with base and accent codes) whose parts the program lacks, gets the record's
+// composite entry, from which the caller composes it.
 IPVis* ipFontGetGlyphPath(IPDoc* doc, const IPVis* text, RawFontStruct* raw, IPFontPath* rec, uint32_t code,
                           uint8_t encoding);
 // The same for a glyph name (Type 1 and CFF programs only; .notdef and unknown names give null).

@@ -2,7 +2,8 @@
 // the copies (explicit, named through the Names tree and through the Dests dictionary, a link
 // out of the run, a URI link untouched), nothing dragged along from outside the run, the
 // outline branch, image pages cropped to the image, flushes of long joins, a clear failure for
-// a file that is neither PDF nor image, and user restrictions.
+// a file that is neither PDF nor image, user restrictions, and extraction from a PDF/A file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,8 +20,10 @@
 #include "ipd/iphyperlinktargets.h"
 #include "ipd/ipnumtree.h"
 #include "ipd/ippage.h"
+#include "ipd/ippdfa.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "ipd/viewDest.h"
 
@@ -139,6 +142,42 @@ TEST_F(DocInsert, ExtractionWritesEditedPagesAndKeepsLinks) {
   std::string text = tarvotest::runProgram({"timeout", "20", "pdftotext", "-f", "2", "-l", "2", out, "-"}).out;
   EXPECT_NE(text.find("Keep"), std::string::npos) << text;
   EXPECT_EQ(text.find("Drop"), std::string::npos) << text;
+}
+
+// A page extracted from a PDF/A document goes out as PDF/A (intent and metadata kept, which a
+// plain save drops) through a temporary file that is gone afterwards.
+TEST_F(DocInsert, ExtractionFromPDFAStaysPDFA) {
+  std::vector<std::string> b = dmtest::pagesDoc(2, "", {doctest::PdfBuilder::stream("", "1 0 0 rg 100 100 200 200 re f")});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>";
+  IPDoc* plain = open(dmtest::makePdf(b));
+  ASSERT_TRUE(plain);
+  std::string pdfa = dir.file("a.pdf");
+  ipSetResourceFolder(tarvotest::resourcesDir().c_str());  // the output intent's profile
+  ipSetPDFAMode(1);
+  int saved = ipDocSave(pdfa.c_str(), plain, 0, 0, 0, 0, 0);
+  ipSetPDFAMode(0);
+  ASSERT_EQ(saved, 0) << kvoErrorMessage();
+  IPDoc* src = openPath(pdfa);
+  ASSERT_TRUE(src && ipDocIsPDFA(src));
+
+  std::string tmp = dir.file("tmp");
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  const char* oldTmp = getenv("TMPDIR");
+  std::string keepTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  std::string out = dir.file("page.pdf");
+  int rc = ipDocExtractPages(src, out.c_str(), 0, 1, 0, 0, 0, nullptr);
+  if (oldTmp) setenv("TMPDIR", keepTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_EQ(rc, 0) << kvoErrorMessage();
+  EXPECT_EQ(tarvotest::runProgram({"ls", "-A", tmp}).out, "") << "temporary files left";
+  IPDoc* got = openPath(out);
+  ASSERT_TRUE(got) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(got), 1);
+  EXPECT_TRUE(ipDocIsPDFA(got));
+  IPObj* metadata = ipdm::probe(ipDocGetCatalog(got), "Metadata");
+  EXPECT_TRUE(metadata && metadata->type == IP_STREAM);
+  if (tarvotest::haveProgram("qpdf")) EXPECT_EQ(tarvotest::runProgram({"timeout", "20", "qpdf", "--check", out}).status, 0);
 }
 
 // Inserted form pages bring their fields: each top-level field once (a field with two widgets

@@ -1,9 +1,11 @@
 // Placing pages: the placement matrix of every kind (fit with alignment, fill, stretch, the
 // no-enlarge rule, a zero-height target), a page imported as a form onto pages of another file
 // (names, the bracketing streams, a Contents array joined, an empty Contents stream, the
-// header mark) checked with qpdf and pdftotext, and content placed into a target rectangle
-// landing where it should.
+// header mark) checked with qpdf and pdftotext, content placed into a target rectangle
+// landing where it should, clipped to it where it reaches past it or is trimmed to its box
+// (checked on pdftoppm's pixels), and a watermark copied onto every page through one form.
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipdocinsert.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipplacepage.h"
 #include "ipd/ippage.h"
 #include "ipd/ipserialise.h"
@@ -48,6 +52,35 @@ std::string pageText(const std::string& path, int page, const std::vector<std::s
   argv.push_back(path);
   argv.push_back("-");
   return tarvotest::runProgram(argv).out;
+}
+
+// Page `page` (1-based) of the file as pdftoppm draws it in gray at 18 dpi (a quarter point per
+// pixel), rows from the top; empty on failure.
+struct Gray {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;
+  // The pixel at a point of a page of the given height (points, y upwards).
+  int at(float x, float y, float pageHeight) const {
+    int col = static_cast<int>(x / 4), row = static_cast<int>((pageHeight - y) / 4);
+    if (col < 0 || row < 0 || col >= w || row >= h) return -1;
+    return px[static_cast<size_t>(row) * w + col];
+  }
+};
+Gray render(const std::string& pdf, int page, const std::string& prefix) {
+  Gray g;
+  std::string p = std::to_string(page);
+  if (tarvotest::runProgram({"timeout", "30", "pdftoppm", "-gray", "-r", "18", "-f", p, "-l", p, "-singlefile", pdf, prefix})
+          .status != 0)
+    return g;
+  std::ifstream in(prefix + ".pgm", std::ios::binary);
+  std::string magic;
+  int max = 0;
+  in >> magic >> g.w >> g.h >> max;
+  in.get();
+  g.px.resize(static_cast<size_t>(g.w) * g.h);
+  in.read(reinterpret_cast<char*>(g.px.data()), static_cast<std::streamsize>(g.px.size()));
+  if (magic != "P5" || !in.good()) g.px.clear();
+  return g;
 }
 
 int occurrences(const std::string& text, const std::string& what) {
@@ -179,4 +212,107 @@ TEST_F(PlacePage, MissingSourceFails) {
   info.sourcePath = missing.c_str();
   EXPECT_EQ(ipPageImportAsForm(&info), KVO_ERR_OPEN);
   EXPECT_NE(std::string(kvoErrorMessage()).find("Cannot open"), std::string::npos);
+}
+
+// A 200 x 200 source page: a black square reaching 100 points past its CropBox on every side,
+// with a small white hole at its centre, is placed by fit into the middle of a 400 x 400
+// page: what lies past the placed rectangle is clipped away. Trimmed to a small square in the
+// corner, the square alone fills the rectangle.
+TEST_F(PlacePage, PlacedContentIsClippedToItsRectangle) {
+  if (!tarvotest::haveProgram("qpdf") || !tarvotest::haveProgram("pdftoppm")) GTEST_SKIP() << "qpdf/pdftoppm missing";
+  struct Case {
+    const char* what;
+    const char* content;
+    int trim;
+    std::vector<std::pair<float, float>> black, white;  // target points
+  };
+  const Case cases[] = {
+      {"past the CropBox", "0 g -100 -100 400 400 re f 1 g 95 95 10 10 re f", 0,
+       {{110, 110}, {290, 290}, {150, 250}},
+       {{50, 50}, {350, 350}, {50, 200}, {200, 350}, {200, 200}}},
+      {"trimmed to the content", "0 g 20 20 40 40 re f", 1, {{105, 105}, {295, 295}, {200, 200}}, {{50, 50}, {350, 350}}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string tag = std::to_string(round++);
+    std::string src = dir.file("square" + tag + ".pdf");
+    std::vector<std::string> b = dmtest::pagesDoc(1, "", {doctest::PdfBuilder::stream("", c.content)});
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>";
+    tarvotest::writeFile(src, dmtest::makePdf(b));
+    IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1, "", {}, "0 0 400 400")), "target" + tag + ".pdf");
+    ASSERT_TRUE(doc);
+    KVORect rect{300, 100, 100, 300};
+    PlacePageInfo info{};
+    info.targetDoc = doc;
+    info.sourcePath = src.c_str();
+    info.targetRect = &rect;
+    info.kind = c.trim ? IP_PLACE_STRETCH : IP_PLACE_FIT;
+    info.trimToContent = c.trim;
+    info.mode = 1;
+    ASSERT_EQ(ipDocPlacePageFromFile(&info, 0), 0) << kvoErrorMessage();
+    std::string out = dir.file("clipped" + tag + ".pdf");
+    ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+    EXPECT_EQ(tarvotest::runProgram({"timeout", "20", "qpdf", "--check", out}).status, 0);
+    Gray g = render(out, 1, dir.file("clipped" + tag));
+    ASSERT_FALSE(g.px.empty());
+    for (auto [x, y] : c.black) EXPECT_LT(g.at(x, y, 400), 64) << "black at " << x << " " << y;
+    for (auto [x, y] : c.white) EXPECT_GT(g.at(x, y, 400), 192) << "white at " << x << " " << y;
+  }
+}
+
+// A watermark (copy mode, turned a quarter) placed on every page of a document: pages of one
+// CropBox share one marked form, a page of another size gets its own; every page shows the
+// words, keeps its own text and draws the watermark the same way; the placed fonts join the
+// document's font list.
+TEST_F(PlacePage, WatermarkOnEveryPageSharesOneForm) {
+  std::string src = dir.file("stamp.pdf");
+  tarvotest::writeFile(src, stampSource());
+  std::vector<std::string> b = dmtest::pagesDoc(
+      4, "", {doctest::PdfBuilder::stream("", "BT /F1 12 Tf 72 400 Td (Target Body) Tj ET"),
+              "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"});
+  for (int i = 0; i < 4; i++)
+    b[2 + i] = std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ") + (i == 3 ? "400 400" : "612 792") +
+               "] /Contents 7 0 R /Resources << /Font << /F1 8 0 R >> >> >>";
+  IPDoc* doc = open(dmtest::makePdf(b));
+  ASSERT_TRUE(doc);
+  PlacePageInfo info{};
+  info.targetDoc = doc;
+  info.sourcePath = src.c_str();
+  info.kind = IP_PLACE_FIT;
+  info.copyMode = 1;
+  info.rotation = 90;
+  info.mergeFonts = 1;
+  info.opacity = 0.5f;
+  std::vector<IPStream*> forms;
+  for (int page = 0; page < 4; page++) {
+    info.targetIndex = page;
+    ASSERT_EQ(ipDocPlacePageFromFile(&info, 0), 0) << "page " << page << ": " << kvoErrorMessage();
+    ASSERT_TRUE(info.cachedForm);
+    forms.push_back(info.cachedForm);
+  }
+  EXPECT_EQ(forms[0], forms[1]);
+  EXPECT_EQ(forms[0], forms[2]);
+  EXPECT_NE(forms[0], forms[3]);
+  EXPECT_TRUE(ipdm::nameIs(ipStreamGetDict(forms[0]), "KestuWatermark", "KestuWatermark"));
+  int32_t n = 0;
+  FontListEntry* fonts = ipDocGetFontList(doc, &n);
+  bool helvetica = false;
+  for (int32_t i = 0; i < n; i++) helvetica = helvetica || std::string(fonts[i].name).find("Helvetica") != std::string::npos;
+  EXPECT_TRUE(helvetica) << n << " fonts";
+
+  std::string out = dir.file("watermarked.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  if (!tarvotest::haveProgram("qpdf") || !tarvotest::haveProgram("pdftoppm")) GTEST_SKIP() << "qpdf/pdftoppm missing";
+  EXPECT_EQ(tarvotest::runProgram({"timeout", "20", "qpdf", "--check", out}).status, 0);
+  std::string json = tarvotest::runProgram({"timeout", "20", "qpdf", "--json", out}).out;
+  EXPECT_EQ(occurrences(json, "\"/KestuWatermark\": \"/KestuWatermark\""), 2) << "one form per CropBox";
+  for (int page = 1; page <= 4; page++) {
+    std::string text = pageText(out, page);
+    EXPECT_EQ(occurrences(text, "Stamp Words"), 1) << "page " << page << ": " << text;
+    EXPECT_EQ(occurrences(text, "Target Body"), 1) << "page " << page;
+  }
+  Gray first = render(out, 1, dir.file("p1")), second = render(out, 3, dir.file("p3"));
+  ASSERT_FALSE(first.px.empty());
+  EXPECT_EQ(first.px, second.px) << "the same watermark on pages of one size";
 }

@@ -3,6 +3,9 @@
 // glyphs, substitutes for fonts without a program (built-in fonts by name and by descriptor,
 // installed fonts through the renaming hook), Type 3 programs, and the page conversion of
 // relative glyph outlines.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -13,6 +16,7 @@
 #include "ipd/ipcidfont.h"
 #include "ipd/ipdiscfont.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfontedit.h"
 #include "ipd/ipfontfix.h"
 #include "ipd/ipfreetypeoutline.h"
 #include "ipd/iprawfont.h"
@@ -269,6 +273,122 @@ TEST_F(RawFonts, CJKFallbackTakesTheLargestUsableFile) {
   // Below 8 MiB nothing qualifies.
   IPDoc* other = open(dmtest::makePdf(dmtest::pagesDoc(1)), "other.pdf");
   EXPECT_EQ(ipFontLoadCJKFallback(other, nullptr, 0x800000), nullptr);
+}
+
+// A collection of two faces of 700 KB each (a padding table), mapping "A" and "B".
+std::string bigCollection() {
+  using namespace fontbuild;
+  std::string ttc = std::string("ttcf") + u32(0x00010000) + u32(2) + u32(0) + u32(0);
+  for (int k = 0; k < 2; k++) {
+    const std::string sq = simpleGlyph({{{0, 0, 1}, {100, 0, 1}, {100, 100, 1}}});
+    auto [glyf, loca] = glyfLoca({"", sq});
+    std::string face = sfnt({{"head", head(1000, 1)}, {"maxp", maxp(2)}, {"cmap", cmap({{3, 1, format4({{'A' + k, 'A' + k, 1 - 'A' - k}})}})},
+                             {"loca", loca}, {"glyf", glyf}, {"hhea", hhea(2)}, {"hmtx", u16(500) + u16(0) + u16(600) + u16(0)},
+                             {"zpad", std::string(700000, static_cast<char>('a' + k))}});
+    const uint32_t at = static_cast<uint32_t>(ttc.size());
+    ttc.replace(12 + 4 * k, 4, u32(at));
+    const int tables = static_cast<uint8_t>(face[4]) << 8 | static_cast<uint8_t>(face[5]);
+    for (int i = 0; i < tables; i++) {
+      const size_t e = 12 + 16 * static_cast<size_t>(i) + 8;
+      uint32_t off = 0;
+      for (int b = 0; b < 4; b++) off = off << 8 | static_cast<uint8_t>(face[e + b]);
+      face.replace(e, 4, u32(off + at));
+    }
+    ttc += face;
+  }
+  return ttc;
+}
+
+// Installed files of 1 MiB and more are kept compressed in the program cache beside the font
+// cache file: the second load reads the cache; a damaged, foreign or stale cache file is
+// ignored and replaced; small files and a missing cache path bypass it.
+TEST_F(RawFonts, ProgramCacheOfLargeInstalledFiles) {
+  tarvotest::TempDir tmp;
+  const std::string ttc = bigCollection();
+  const std::string source = tmp.file("big.ttc"), small = tmp.file("small.ttf");
+  tarvotest::writeFile(source, ttc);
+  tarvotest::writeFile(small, tarvotest::readFile(kDejaVu));
+  ipSetFontCachePath(tmp.file("fontcache").c_str());
+  auto load = [&](const std::string& path, int32_t face, int* how, int32_t* inside = nullptr) {
+    size_t n = 0;
+    int32_t where = -1;
+    uint8_t* bytes = ipInstalledFontProgram(path.c_str(), face, &n, inside ? inside : &where, how);
+    std::string out = bytes ? std::string(reinterpret_cast<char*>(bytes), n) : std::string();
+    free(bytes);
+    return out;
+  };
+  int how = -1;
+  int32_t inside = -1;
+  const std::string first = load(source, 1, &how, &inside);
+  EXPECT_EQ(how, IP_PROGRAM_CACHE_WRITTEN);
+  std::string face1;
+  ASSERT_EQ(ipExtractCollectionFace(reinterpret_cast<const uint8_t*>(ttc.data()), ttc.size(), 1, &face1), 0);
+  EXPECT_EQ(first, face1);  // the face alone
+  EXPECT_EQ(inside, 0);
+  RawFontStruct* raw = ipRawFontLoadBytes(reinterpret_cast<const uint8_t*>(first.data()), first.size(), 0, nullptr);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(ipTTCmapLookup(&raw->tt, 'B'), 1);
+  ipRawFontFree(raw);
+  char name[1100];
+  const std::string cacheFile = ipFontProgramCacheFile(source.c_str(), 1, name, sizeof name);
+  EXPECT_EQ(cacheFile.rfind(tmp.path + "/fontprog-", 0), 0u) << cacheFile;
+  const std::string cached = tarvotest::readFile(cacheFile);
+  EXPECT_LT(cached.size(), face1.size());
+  EXPECT_EQ(load(source, 1, &how), face1);
+  EXPECT_EQ(how, IP_PROGRAM_FROM_CACHE);
+  // Face 0 has a cache file of its own.
+  EXPECT_NE(std::string(ipFontProgramCacheFile(source.c_str(), 0, name, sizeof name)), cacheFile);
+  // Damaged, cut or foreign cache files are not used, and the next load replaces them.
+  struct Damage {
+    const char* label;
+    std::string bytes;
+  } damages[] = {
+      {"changed data byte", cached.substr(0, cached.size() - 10) + "X" + cached.substr(cached.size() - 9)},
+      {"cut", cached.substr(0, cached.size() / 2)},
+      {"other source size", "TarvoFontProgram 1 12" + cached.substr(cached.find(' ', 19))},
+      {"not a cache file", std::string("%!PS-AdobeFont")},
+  };
+  for (const Damage& d : damages) {
+    tarvotest::writeFile(cacheFile, d.bytes);
+    EXPECT_EQ(load(source, 1, &how), face1) << d.label;
+    EXPECT_EQ(how, IP_PROGRAM_CACHE_WRITTEN) << d.label;
+    EXPECT_EQ(tarvotest::readFile(cacheFile), cached) << d.label;
+  }
+  // A changed source file gets another cache file.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  EXPECT_NE(std::string(ipFontProgramCacheFile(source.c_str(), 1, name, sizeof name)), cacheFile);
+  load(source, 1, &how);
+  EXPECT_EQ(how, IP_PROGRAM_CACHE_WRITTEN);
+  // Small files and a missing cache path read the file.
+  EXPECT_EQ(load(small, 0, &how), tarvotest::readFile(kDejaVu));
+  EXPECT_EQ(how, IP_PROGRAM_FROM_FILE);
+  ipSetFontCachePath("");
+  EXPECT_EQ(load(source, 1, &how, &inside), ttc);
+  EXPECT_EQ(how, IP_PROGRAM_FROM_FILE);
+  EXPECT_EQ(inside, 1);
+}
+
+// An installed substitute of a large collection is loaded through the program cache: its raw
+// font holds the face alone.
+TEST_F(RawFonts, InstalledSubstitutesUseTheProgramCache) {
+  tarvotest::TempDir tmp;
+  const char* wqy = "/usr/share/fonts/truetype/wqy";
+  const char* folders[1] = {wqy};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
+  ipSetFontCachePath(tmp.file("fontcache").c_str());
+  RawFontStruct* raw = ipFontLoadInstalledByName(doc, nullptr, "WenQuanYi Micro Hei Mono", true);
+  const std::string ttc = std::string(wqy) + "/wqy-microhei.ttc";
+  char name[1100];
+  int cacheFiles = 0;
+  for (int face : {0, 1}) cacheFiles += !tarvotest::readFile(ipFontProgramCacheFile(ttc.c_str(), face, name, sizeof name)).empty();
+  ipSetFontCachePath("");
+  if (!raw && tarvotest::readFile(ttc).empty()) GTEST_SKIP() << "wqy not installed";
+  ASSERT_NE(raw, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(raw->face, 0);
+  EXPECT_EQ(ipFontFileFormat(raw->data, raw->length), IP_FONTFILE_TRUETYPE);
+  EXPECT_GT(ipTTCmapLookup(&raw->tt, 0x4E00), 0);
+  EXPECT_EQ(cacheFiles, 1);
 }
 
 // Relative glyph steps become page points: the font matrix, then the text matrix, from the glyph's

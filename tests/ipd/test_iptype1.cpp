@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "ipd/ipglyph.h"
 #include "ipd/iprawfont.h"
+#include "ipd/ipstdfont.h"
 #include "ipd/iptype1.h"
 #include "ipd/iptype1cparse.h"
 #include "ipd/fontbuild.h"
@@ -204,7 +206,7 @@ std::string type1(bool pfb) {
   priv += "end\nend\nmark currentfile closefile\n";
   std::string clear =
       "%!PS-AdobeFont-1.0: Test 001\n/FontName /Test def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
-      "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 65 /A put\nreadonly def\n"
+      "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 65 /A put\ndup 196 /Adieresis put\nreadonly def\n"
       "currentfile eexec\n";
   std::string cipher = encrypt(priv, 55665);
   if (!pfb) return clear + cipher;
@@ -245,6 +247,33 @@ TEST_F(CharStringTest, Type1Programs) {
     f.box(ipFontGlyphByName(f.raw, "Adieresis"));
     EXPECT_EQ(f.rec->head, nullptr);
   }
+}
+
+TEST_F(CharStringTest, GlyphsWithoutOutlineTakeTheStandardComposite) {
+  // The composite table: Times-Roman's Aacute is A at the origin and acute at (195, 212).
+  const int32_t* e = ipStdFontFindComposite("Times-Roman", "Aacute");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(e, e + 7), (std::vector<int32_t>{ipGlyphListIndex("Aacute"), ipGlyphListIndex("A"), 0, 0,
+                                                                  ipGlyphListIndex("acute"), 195, 212}));
+  EXPECT_EQ(ipStdFontFindComposite("Times-Roman", "A"), nullptr);
+  EXPECT_EQ(ipStdFontFindComposite("Symbol", "Aacute"), nullptr);
+  // Every font of the table has the 58 accented letters.
+  for (const char* font : {"Courier", "Courier-BoldOblique", "Helvetica-Bold", "Times-BoldItalic", "Times-Italic"})
+    for (const char* glyph : {"Aacute", "zcaron", "ydieresis", "Scaron"})
+      EXPECT_NE(ipStdFontFindComposite(font, glyph), nullptr) << font << " " << glyph;
+  struct Case {
+    int32_t flags;
+    const char* font;
+  } fonts[] = {{0, "Helvetica"}, {2, "Times-Roman"}, {3, "Courier"}, {66, "Times-Italic"}, {67, "Courier-Oblique"}, {64, "Helvetica-Oblique"}};
+  for (const Case& c : fonts) EXPECT_STREQ(ipFontBuiltinFontName(c.flags), c.font) << c.flags;
+  // A Type 1 glyph that draws nothing (its accent is missing) gets the entry of its name; one
+  // with an outline does not.
+  Font f(type1(false));
+  ASSERT_NE(f.raw, nullptr);
+  EXPECT_EQ(ipFontGetGlyphPath(nullptr, nullptr, f.raw, f.rec, 196, 0), nullptr);
+  EXPECT_EQ(f.rec->composite, ipStdFontFindComposite("Helvetica", "Adieresis"));
+  EXPECT_NE(ipFontGetGlyphPath(nullptr, nullptr, f.raw, f.rec, 65, 0), nullptr);
+  EXPECT_EQ(f.rec->composite, nullptr);
 }
 
 TEST_F(CharStringTest, Type2AccentedGlyphsFromEndchar) {
