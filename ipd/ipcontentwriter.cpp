@@ -855,8 +855,7 @@ int ipPageStreamModify(IPPage* page) {
   // The names the content was given join the Resources.
   if (int rc = TmpResFlush(page->resources)) return rc;
   char path[512];
-  if (int rc = ipContentWriteTempFile(text, path, sizeof path, "ipPageStreamModify")) return rc;
-  IPStream* stream = _compressFile(page->doc, path, nullptr, "ipPageStreamModify");
+  IPStream* stream = ipCompressData(page->doc, text.data(), text.size(), path, nullptr, "ipPageStreamModify");
   if (!stream) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
   snprintf(page->contentFiles[0], sizeof page->contentFiles[0], "%s", path);
   IPObj v;
