@@ -410,9 +410,8 @@ int ipHFExpandFields(IPDoc* doc, IPPage* templatePage, HFDefinition* defs, int32
   bool differs = !old || old->type != IP_STREAM || streamText(old->u.stream) != text;
   if (differs) {
     char path[KVO_PATH_SIZE];
-    int rc = ipContentWriteTempFile(text, path, sizeof path, "ipHFStampPage");
-    IPStream* s = rc ? nullptr : _compressFile(doc, path, nullptr, "ipHFStampPage");
-    if (!rc && !s) rc = fail(KVO_ERR_CREATE);
+    IPStream* s = ipCompressData(doc, text.data(), text.size(), path, nullptr, "ipHFStampPage");
+    int rc = s ? 0 : fail(KVO_ERR_CREATE);
     if (!rc) rc = ipdm::putRef(templatePage->dict, "Contents", ipStreamGetRef(s));
     if (rc) return rc;
   }
