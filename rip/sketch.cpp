@@ -101,7 +101,7 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
       r->previousObject = v;
       continue;
     }
-    if (v->hidden) {
+    if (ipVisIsHidden(r->page, v)) {  // hidden, or in a layer switched off
       r->previousObject = v;
       if (step(r, flag)) return 0;
       continue;
@@ -129,7 +129,7 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
       while (rc != 4 && last->next && isClipText(last->next)) {
         last = last->next;
         r->currentObject = last;
-        if (!last->skipRender && !last->hidden) rc = ripDrawTransparent(r, last, drawCallback, &state);
+        if (!last->skipRender && !ipVisIsHidden(r->page, last)) rc = ripDrawTransparent(r, last, drawCallback, &state);
       }
       r->textClip = nullptr;
       kvoClearError();
@@ -264,6 +264,7 @@ int ripPassRun(RENDER* r, Render* pass) {
   r->dirtyTime = ripClockMs();
   if (r->bandIndex == 1 && r->progressState.progress) ripProgressStart(r);
   // A cancel leaves this band and every later one empty; each is still ended (written).
+  ipPageClearOCCache(r->page);  // layer states may have changed since the last pass
   if (!ripProgressCancelled(r)) rc = kvoProcessDisplayListX(r, pass->first, 0);
   // Unbalanced saves of a damaged list must not leak into the next band.
   while (r->saveDepth > 0 || r->saveOverflow > 0) ripRestoreClip(r);
