@@ -41,7 +41,15 @@ def large_rows(corpus):
 
 
 def file_set(name, corpus):
+    """corpus, large, or samples (the corpus manifest's files under samples/)."""
+    if name == "samples":
+        return [r for r in corpus_rows(corpus) if os.sep + "samples" + os.sep in r[0]]
     return corpus_rows(corpus) if name == "corpus" else large_rows(corpus)
+
+
+def option(name, default):
+    """The value after the command-line option, or the default."""
+    return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else default
 
 
 def measure(argv, timeout=300):

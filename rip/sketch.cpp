@@ -103,7 +103,7 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
       r->previousObject = v;
       continue;
     }
-    if (v->hidden) {
+    if (ipVisIsHidden(r->page, v)) {  // hidden, or in a layer switched off
       r->previousObject = v;
       if (step(r, flag)) return 0;
       continue;
@@ -131,7 +131,7 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
       while (rc != 4 && last->next && isClipText(last->next)) {
         last = last->next;
         r->currentObject = last;
-        if (!last->skipRender && !last->hidden) rc = ripDrawTransparent(r, last, drawCallback, &state);
+        if (!last->skipRender && !ipVisIsHidden(r->page, last)) rc = ripDrawTransparent(r, last, drawCallback, &state);
       }
       r->textClip = nullptr;
       kvoClearError();
@@ -285,6 +285,7 @@ int ripPassRun(RENDER* r, Render* pass) {
   r->dirtyTime = ripClockMs();
   if (r->bandIndex == 1 && r->progressState.progress) ripProgressStart(r);
   // A cancel leaves this band and every later one empty; each is still ended (written).
+  ipPageClearOCCache(r->page);  // layer states may have changed since the last pass
   bool screen = !r->printing && !r->objectBitmap;
   if (!ripProgressCancelled(r)) {
     // On screen the page's grid and guide list lie under the content.

@@ -27,10 +27,10 @@ namespace {
 
 // A one-page PDF whose page has the content stream given.
 std::string onePagePdf(const std::string& content, int pages = 1, const std::string& resources = "",
-                       const std::vector<std::string>& extra = {}) {
+                       const std::vector<std::string>& extra = {}, const std::string& catalog = "") {
   std::string kids;
   for (int i = 0; i < pages; i++) kids += std::to_string(3 + i) + " 0 R ";
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R " + catalog + ">>",
                                       "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"};
   int contents = 3 + pages;
   for (int i = 0; i < pages; i++)
@@ -77,9 +77,9 @@ class Renderer : public ::testing::Test {
     doc = nullptr;
   }
   void open(const std::string& content, int pages = 1, const std::string& resources = "",
-            const std::vector<std::string>& extra = {}) {
+            const std::vector<std::string>& extra = {}, const std::string& catalog = "") {
     std::string path = tmp.file("in.pdf");
-    tarvotest::writeFile(path, onePagePdf(content, pages, resources, extra));
+    tarvotest::writeFile(path, onePagePdf(content, pages, resources, extra, catalog));
     doc = ipDocOpen(path.c_str());
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
     page = ipDocGetPage(doc, 0);
@@ -234,6 +234,18 @@ TEST_F(Renderer, NegativeDashDrawsSolidAndEndsAndDeepClipSavesRestore) {
   auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x]); };
   EXPECT_EQ(at(170, 60), 0);  // the square past every clip is drawn: all 60 restores popped
   for (int x = 5; x < 195; x++) ASSERT_EQ(at(x, 10), 0) << x;  // the dash draws solid
+}
+
+// Content of a layer switched off is not drawn; a layer left on is.
+TEST_F(Renderer, LayersSwitchedOffAreNotDrawn) {
+  open("/OC /On BDC 10 10 30 30 re f EMC /OC /Off BDC 110 10 30 30 re f EMC", 1,
+       "/Properties << /On 5 0 R /Off 6 0 R >>", {"<< /Type /OCG /Name (On) >>", "<< /Type /OCG /Name (Off) >>"},
+       "/OCProperties << /OCGs [5 0 R 6 0 R] /D << /OFF [6 0 R] >> >> ");
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 1000);
+  ASSERT_EQ(rows.size(), 200u * 100u);
+  auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x]); };
+  EXPECT_EQ(at(25, 75), 0);
+  EXPECT_EQ(at(125, 75), 255);
 }
 
 TEST(Blend, SeparableModes) {
