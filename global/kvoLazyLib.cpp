@@ -218,18 +218,18 @@ KVO_LAZY(LIB, opj_stream_set_user_data, (opj_stream_t * s, void* d, opj_stream_f
 KVO_LAZY(LIB, opj_stream_set_user_data_length, (opj_stream_t * s, OPJ_UINT64 n), (s, n))
 #undef LIB
 
-// ---- MagickWand (document comparison) ----
+// ---- MagickWand: page images compared and written by the document comparison ----
 #define LIB KVO_SONAME_MAGICKWAND
 KVO_LAZY(LIB, IsMagickWandInstantiated, (void), ())
 KVO_LAZY(LIB, MagickWandGenesis, (void), ())
 KVO_LAZY(LIB, NewMagickWand, (void), ())
 KVO_LAZY(LIB, DestroyMagickWand, (MagickWand * w), (w))
-KVO_LAZY(LIB, MagickReadImage, (MagickWand * w, const char* path), (w, path))
-KVO_LAZY(LIB, MagickWriteImage, (MagickWand * w, const char* path), (w, path))
+KVO_LAZY(LIB, MagickReadImage, (MagickWand * w, const char* name), (w, name))
+KVO_LAZY(LIB, MagickWriteImage, (MagickWand * w, const char* name), (w, name))
 KVO_LAZY(LIB, MagickSetImageDepth, (MagickWand * w, const size_t depth), (w, depth))
-KVO_LAZY(LIB, MagickSetImageAlphaChannel, (MagickWand * w, const AlphaChannelType t), (w, t))
-KVO_LAZY(LIB, MagickSetImageType, (MagickWand * w, const ImageType t), (w, t))
-KVO_LAZY(LIB, MagickSetImageCompression, (MagickWand * w, const CompressionType c), (w, c))
-KVO_LAZY(LIB, MagickCompareImages, (MagickWand * a, const MagickWand* b, const MetricType m, double* distortion),
-         (a, b, m, distortion))
+KVO_LAZY(LIB, MagickSetImageAlphaChannel, (MagickWand * w, const AlphaChannelType type), (w, type))
+KVO_LAZY(LIB, MagickSetImageType, (MagickWand * w, const ImageType type), (w, type))
+KVO_LAZY(LIB, MagickSetImageCompression, (MagickWand * w, const CompressionType type), (w, type))
+KVO_LAZY(LIB, MagickCompareImages, (MagickWand * w, const MagickWand* reference, const MetricType metric, double* distortion),
+         (w, reference, metric, distortion))
 #undef LIB

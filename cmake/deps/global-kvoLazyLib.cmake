@@ -1,6 +1,6 @@
 # Libraries loaded on first use (global/kvoLazyLib.cpp): libcrypto, ICU's common library,
-# libtiff, Little CMS 2, OpenJPEG and MagickWand (Debian libmagickwand-6.q16-dev). The modules that call them use their headers only; no
-# target links them. Each library is opened by the versioned name (SONAME) of the one found
+# libtiff, Little CMS 2, OpenJPEG and MagickWand (with its two dozen dependencies). The
+# modules that call them use their headers only; no target links them. Each library is opened by the versioned name (SONAME) of the one found
 # here, so the program loads the ABI it was built against.
 find_package(OpenSSL 3 REQUIRED)
 find_package(TIFF REQUIRED)
@@ -31,15 +31,20 @@ tarvo_soname(TARVO_SONAME_LCMS2 ${TARVO_LAZY_LCMS2_LINK_LIBRARIES})
 tarvo_soname(TARVO_SONAME_OPENJP2 ${TARVO_LAZY_OPENJP2_LINK_LIBRARIES})
 tarvo_soname(TARVO_SONAME_MAGICKWAND ${TARVO_LAZY_MAGICKWAND_LINK_LIBRARIES})
 
+# MagickWand's headers need its build's defines (quantum depth, HDRI); its OpenMP flag is for
+# linking the library, which no target does.
+set(magickDefines ${TARVO_LAZY_MAGICKWAND_CFLAGS_OTHER})
+list(FILTER magickDefines INCLUDE REGEX "^-D")
+list(TRANSFORM magickDefines REPLACE "^-D" "")
+
 target_include_directories(tarvo_global PUBLIC ${OPENSSL_INCLUDE_DIR} ${TIFF_INCLUDE_DIRS}
   ${TARVO_LAZY_ICU_INCLUDE_DIRS} ${TARVO_LAZY_LCMS2_INCLUDE_DIRS} ${TARVO_LAZY_OPENJP2_INCLUDE_DIRS})
-# MagickWand's headers, with its build's quantum settings (its other flags, -fopenmp, are for
-# linking it, which no target does), serve only the files that include them.
-set(TARVO_MAGICKWAND_DEFINES ${TARVO_LAZY_MAGICKWAND_CFLAGS_OTHER})
-list(FILTER TARVO_MAGICKWAND_DEFINES INCLUDE REGEX "^-D")
-list(TRANSFORM TARVO_MAGICKWAND_DEFINES REPLACE "^-D" "")
+# MagickWand's headers are wanted by two source files only (its macros stay out of the rest):
+# this one and the comparison's (cmake/deps/runway2-kvoComparePDFs.cmake).
+set(TARVO_MAGICKWAND_INCLUDE_DIRS ${TARVO_LAZY_MAGICKWAND_INCLUDE_DIRS} CACHE INTERNAL "")
+set(TARVO_MAGICKWAND_DEFINES ${magickDefines} CACHE INTERNAL "")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/global/kvoLazyLib.cpp PROPERTIES
-  INCLUDE_DIRECTORIES "${TARVO_LAZY_MAGICKWAND_INCLUDE_DIRS}"
+  INCLUDE_DIRECTORIES "${TARVO_MAGICKWAND_INCLUDE_DIRS}"
   COMPILE_DEFINITIONS
-  "KVO_SONAME_CRYPTO=\"${TARVO_SONAME_CRYPTO}\";KVO_SONAME_ICUUC=\"${TARVO_SONAME_ICUUC}\";KVO_SONAME_TIFF=\"${TARVO_SONAME_TIFF}\";KVO_SONAME_LCMS2=\"${TARVO_SONAME_LCMS2}\";KVO_SONAME_OPENJP2=\"${TARVO_SONAME_OPENJP2}\";KVO_SONAME_MAGICKWAND=\"${TARVO_SONAME_MAGICKWAND}\";${TARVO_MAGICKWAND_DEFINES}")
+  "${TARVO_MAGICKWAND_DEFINES};KVO_SONAME_CRYPTO=\"${TARVO_SONAME_CRYPTO}\";KVO_SONAME_ICUUC=\"${TARVO_SONAME_ICUUC}\";KVO_SONAME_TIFF=\"${TARVO_SONAME_TIFF}\";KVO_SONAME_LCMS2=\"${TARVO_SONAME_LCMS2}\";KVO_SONAME_OPENJP2=\"${TARVO_SONAME_OPENJP2}\";KVO_SONAME_MAGICKWAND=\"${TARVO_SONAME_MAGICKWAND}\"")
 target_link_libraries(tarvo_global PUBLIC ${CMAKE_DL_LIBS})
