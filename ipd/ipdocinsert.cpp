@@ -440,7 +440,11 @@ int insertPagesFrom(IPDoc* target, IPDoc* src, int32_t position, int before, int
   }
   target->treeChanged = 1;
   ipDocSetModified(target);
-  return ipBookmarkImport(target, src);
+  rc = ipBookmarkImport(target, src);
+  // The source stays open for the copied streams, which read through its file alone: its pages
+  // are not read again, so its spare page record (display-list arenas, parser) goes now.
+  ipDocFreeSpareRecord(src);
+  return rc;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // is one line of text at one of six positions, which may hold the field macros "[PAGENUM]",
 // "[BATES]" and "[DATE]". The lines are laid out on a template page appended to the document;
 // for every target page the macros are filled in, the template page is written to a small
-// temporary PDF and that page is drawn on the target page as a form XObject named
+// temporary PDF (again only when its text or size changed) and that page is drawn on the
+// target page as a form XObject named
 // "KestuFormH-<page index>" (marked as a header form). Documents are processed in batches of
 // 101 pages, saved and reopened between batches; at the end every header form's fonts point
 // at one installed font (embedded), and the file is saved over itself (only after a good save)
@@ -16,6 +17,7 @@
 struct IPDoc;
 struct IPPage;
 struct IPDict;
+struct IPFont;
 struct IPVis;
 struct KVOBuffer;
 
@@ -103,6 +105,29 @@ int ipHFApplyToFile(void* runway, const char* path, HFDefinition* defs, int32_t 
 // *files (count *fileCount; ipHFFreeNames deletes them). 0 or the error.
 int ipHFApplyToDoc(void* runway, IPDoc** doc, const char* path, HFDefinition* defs, int32_t count, char*** files,
                    int32_t* fileCount, int mark);
+// Stamps every PDF member of the portfolio (each saved to a new temporary file that the
+// portfolio then embeds) and saves the portfolio, its cover's page count 1, to path or into
+// outFolder; the document is freed. 0 or the first failure.
+int ipHFApplyToCollection(void* runway, IPDoc* doc, HFDefinition* defs, int32_t count, const char* path,
+                          const char* outFolder, int mark);
+
+// ---- the template page ----
+// The template page takes rect as its MediaBox and CropBox; its lines are laid out anew for
+// every stamp, so nothing has to move. 0 or the error.
+int ipHFResizePage(IPPage* page, const KVORect* rect, HFDefinition* defs, int32_t count);
+// Fills the macros in for the definitions' current numbers and gives the template page the
+// lines (measured with font) as its Contents when they differ from what it draws. *changed
+// (and each definition's fieldsChanged) becomes 1 when they differed or *changed was 1. 0 or
+// the error.
+int ipHFExpandFields(IPDoc* doc, IPPage* templatePage, HFDefinition* defs, int32_t count, IPFont* font,
+                     int* changed);
+// The stamp for the target page: the template page (fields refreshed, resized to the target's
+// CropBox when that differs) written alone to a new temporary PDF, whose path is returned
+// (caller frees it and deletes the file). Null with *rc 0 when the previous stamp serves: same
+// CropBox, no field changed and not the first page of a batch. Null with *rc set on failure.
+char* ipHFStampPage(IPDoc* doc, IPPage* target, IPPage* templatePage, HFDefinition* defs, int32_t count, int first,
+                    IPFont* font, int* rc);
+
 // Points the Font entries of every page's header forms at the font named by the first
 // definition, loaded from the installed fonts. 0 or the error.
 int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count);

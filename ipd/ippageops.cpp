@@ -507,7 +507,7 @@ IPVis* ipPageHitTest(IPPage* page, float x, float y, float tolerance) {
   IPVis* found = nullptr;
   for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
     if (v->type != IP_VIS_PATH && v->type != IP_VIS_TEXT) continue;
-    if (isClipPath(v) || v->locked || !ipVisIsSelectable(v)) continue;
+    if (isClipPath(v) || v->locked || !ipVisIsSelectable(v) || ipVisIsHidden(page, v)) continue;
     if (ipVisHitPointTol(v, &p, tolerance)) found = v;
   }
   return found;
@@ -923,7 +923,7 @@ galley** ipPageGetVisibleGalleys(IPPage* page, tline* chain, int32_t* count) {
   galley** list = ipPageGetGalleys(page, count);
   int32_t n = count ? *count : 0;
   for (int32_t i = 0; list && i < n; i++)
-    if (ipVisIsHidden(&list[i]->group) || (chain && chainHasGalley(chain, list[i]))) list[i] = nullptr;
+    if (ipVisIsHidden(page, &list[i]->group) || (chain && chainHasGalley(chain, list[i]))) list[i] = nullptr;
   return list;
 }
 
@@ -1083,7 +1083,7 @@ galley* ipPageFindFieldGalleyAt(IPPage* page, int textPlusOnly, float x, float y
   KVOPoint p{x, y};
   IPTLHitCollector collector{nullptr, 0, textPlusOnly};
   for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
-    if (!gal->first || gal->deleted || ipVisIsHidden(&gal->group)) continue;
+    if (!gal->first || gal->deleted || ipVisIsHidden(page, &gal->group)) continue;
     if (textPlusOnly && !ipTLGalleyIsTextPlus(gal)) continue;
     if (!kvoQuadContainsPointTol(&gal->group.quad, &p, tolerance)) continue;
     ipTLGalleyHitCandidates(&collector, page, gal->first, &p, tolerance);

@@ -51,6 +51,11 @@ struct IPParseContext {
   int32_t keepGoing;    // keep-going flag of the innermost running loop (for "for")
   void* page;           // page or display-list owner being read, or null
   IPDoc* doc;
+  // One-entry cache of the hidden test of optional content: the owner asked last, whether it
+  // hides its objects, and the document's layer-state count the answer was taken at.
+  IPDict* ocOwner;
+  int32_t ocHidden;
+  int32_t ocStateCount;
 };
 
 // ---- lifecycle ----

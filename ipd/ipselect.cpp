@@ -86,9 +86,10 @@ int addRaw(IPSelect* s, IPPage* page, IPVis* v) {
   return 0;
 }
 
-// Adds or removes one object; locked objects and guides while guides are hidden are refused.
+// Adds or removes one object; locked objects, guides while guides are hidden and objects of
+// switched-off optional content are refused.
 int toggle(IPSelect* s, IPPage* page, IPVis* v) {
-  if (!v || v->locked) return 0;
+  if (!v || v->locked || ipVisIsHidden(page, v)) return 0;
   if (isGuidePath(v) && !ipDocGetShowGuides(s->doc)) return 0;
   if (removeSlot(s, v)) return 0;
   return ipSelectAdd(s, page, v, 0);
@@ -514,7 +515,7 @@ int ipSelectObjectsInRects(void* unused, int32_t pageIndex, IPSelect* select, co
   IPPage* page = fetchPage(select, pageIndex, &code);
   if (!page) return code;
   int rc = walkList(page->first, [&](IPVis* v) {
-    if (!ipVisIsSelectable(v)) return 0;
+    if (!ipVisIsSelectable(v) || ipVisIsHidden(page, v)) return 0;
     for (int32_t i = 0; i < count; i++)
       if (insideTol(v, ipRectNormalised(rects[i]))) return addRaw(select, page, v);
     return 0;

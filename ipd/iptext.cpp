@@ -5,12 +5,19 @@
 #include "ipd/iptext.h"
 #include "ipd/iptextops.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "global/icharconv.h"
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipglyph.h"
@@ -177,3 +184,537 @@ void ipTextSetHorizontalScale(IPVis* vis, float percent) {
 }
 
 int ipFontSizeEqual(float a, float b) { return std::fabs(a - b) <= 0.1f; }
+
+// ---- pieces, splitting and joining ----
+
+namespace {
+
+bool placeholder(const CodeChar& c) { return ipCodeIsLetterSpacingMarker(c); }
+
+// The nearest record at or before i that is a glyph (placeholders have no place), or -1.
+int32_t realAtOrBefore(const CodeString* cs, int32_t i) {
+  for (; i >= 0; i--)
+    if (!placeholder(cs->chars[i])) return i;
+  return -1;
+}
+
+int32_t realAtOrAfter(const CodeString* cs, int32_t i) {
+  for (; i < cs->count; i++)
+    if (!placeholder(cs->chars[i])) return i;
+  return -1;
+}
+
+void moveSide(KVOQuad* q, int first, float dx, float dy) {
+  // first 0: the start side (bottom-left, top-left); 2: the end side (top-right, bottom-right)
+  q->p[first].x += dx;
+  q->p[first].y += dy;
+  q->p[first + 1].x += dx;
+  q->p[first + 1].y += dy;
+}
+
+void setOrigin(IPVis* v) {
+  IPText& t = v->u.text;
+  int32_t i = t.codes ? realAtOrAfter(t.codes, 0) : -1;
+  if (i < 0) return;
+  t.matrix.e = t.codes->chars[i].startX;
+  t.matrix.f = t.codes->chars[i].startY;
+}
+
+// Cuts the code-string run of v before index: a copy of the record (arena) takes the
+// characters from index on (a placeholder at index dropped), v keeps those before; quads,
+// boxes, origins and saved quads follow. The copy is linked nowhere. Null without memory.
+IPVis* cutRun(KVOChain* arena, IPVis* v, int32_t index) {
+  IPText& t = v->u.text;
+  CodeString* cs = t.codes;
+  int32_t n = cs->count;
+  int32_t from = index + (cs->chars[index].code == IP_CODE_OBJECT_MARK && placeholder(cs->chars[index]) ? 1 : 0);
+  IPVis* second = static_cast<IPVis*>(kvoChainMemdup(arena, v, sizeof(IPVis)));
+  CodeString* rest = second ? codeStringCreate(n - from, arena) : nullptr;
+  if (!rest) {
+    IP_ERR(KVO_ERR_MEMORY, "ipTextSplitAt");
+    return nullptr;
+  }
+  if (n > from) memcpy(rest->chars, cs->chars + from, sizeof(CodeChar) * static_cast<size_t>(n - from));
+  rest->count = n - from;
+  IPText& r = second->u.text;
+  r.codes = rest;
+  r.continuation = nullptr;
+  t.continuation = nullptr;
+  second->line = nullptr;
+  second->next = second->prev = second->parent = nullptr;
+  // The first part's end side goes back by the extent of what moved out.
+  int32_t last = realAtOrBefore(cs, n - 1), before = realAtOrBefore(cs, index - 1);
+  if (last >= 0 && before >= 0)
+    moveSide(&v->quad, 2, -(cs->chars[last].endX - cs->chars[before].endX),
+             -(cs->chars[last].endY - cs->chars[before].endY));
+  // The second part's start side moves to its first glyph.
+  int32_t firstOld = realAtOrAfter(cs, 0), firstNew = realAtOrAfter(rest, 0);
+  if (firstOld >= 0 && firstNew >= 0)
+    moveSide(&second->quad, 0, rest->chars[firstNew].startX - cs->chars[firstOld].startX,
+             rest->chars[firstNew].startY - cs->chars[firstOld].startY);
+  cs->count = index;
+  kvoQuadBBox(&v->bbox, &v->quad);
+  kvoQuadBBox(&second->bbox, &second->quad);
+  setOrigin(v);
+  setOrigin(second);
+  t.savedQuad = v->quad;
+  r.savedQuad = second->quad;
+  return second;
+}
+
+// The Unicode value of the character at i for the run's font (the code itself for raw codes
+// and the Unicode font); 0 when unknown.
+uint32_t unicodeAt(const IPPage* page, const IPVis* v, int32_t i) {
+  const IPText& t = v->u.text;
+  const CodeChar& c = t.codes->chars[i];
+  if (placeholder(c)) return 0xFFFC;
+  if (!t.font || ipTextUsesRawCodes(v) || ipFontIsUnicodeFont(t.font)) return c.code;
+  char16_t units[8];
+  int n = ipFontGetUnicode(page ? page->doc : nullptr, t.font, c.code, units, 8);
+  return n > 0 ? units[0] : 0;
+}
+
+// Whether the code is a space for the run's font: its Unicode value is white space, or a
+// simple font without a mapping shows code 32.
+bool codeIsSpace(const IPVis* v, int32_t i) {
+  const IPText& t = v->u.text;
+  const CodeChar& c = t.codes->chars[i];
+  if (c.code == IP_CODE_BLANK_GLYPH) return true;
+  uint32_t u = unicodeAt(nullptr, v, i);
+  if (u == 0) return c.code == 32 && !ipFontIsCID(t.font);
+  return u == 32 || u == 0xA0 || (u >= 0x2000 && u <= 0x200B) || u == 0x3000;
+}
+
+bool near(float a, float b) { return std::fabs(a - b) <= 0.0005f; }
+
+bool hasFieldId(const IPText& t) { return t.properties && ipdm::probeRaw(t.properties, "FID"); }
+
+void turn(KVOQuad* q, double degrees) {
+  double r = -degrees * M_PI / 180.0, cs = std::cos(r), sn = std::sin(r);
+  for (KVOPoint& p : q->p) {
+    double x = p.x * cs - p.y * sn, y = p.x * sn + p.y * cs;
+    p.x = static_cast<float>(x);
+    p.y = static_cast<float>(y);
+  }
+}
+
+// Ends a chain of joined texts: the first text takes every character, the union of the
+// pieces' quads and its piece starts; its continuation is cleared.
+int mergeChain(IPPage* page, IPVis* head) {
+  IPText& h = head->u.text;
+  if (!h.continuation) return 0;
+  int64_t total = 0;
+  for (IPVis* p = head; p; p = p->u.text.continuation) total += p->u.text.codes ? p->u.text.codes->count : 0;
+  if (total > INT32_MAX / 2) {
+    IP_ERR(KVO_ERR_LIMIT, "Text run too long");
+    return KVO_ERR_LIMIT;
+  }
+  CodeString* all = codeStringCreate(static_cast<int32_t>(total), page->objectArena);
+  if (!all) return ipdm::errOr(KVO_ERR_MEMORY);
+  KVOQuad quad = head->quad;
+  for (IPVis* p = head; p; p = p->u.text.continuation) {
+    IPText& t = p->u.text;
+    t.pieceStart = static_cast<uint32_t>(all->count);
+    if (t.codes && t.codes->count) {
+      memcpy(all->chars + all->count, t.codes->chars, sizeof(CodeChar) * static_cast<size_t>(t.codes->count));
+      all->count += t.codes->count;
+    }
+    if (p != head) {
+      KVOQuad u;
+      kvoQuadUnion(&u, &quad, &p->quad);
+      quad = u;
+    }
+  }
+  h.codes = all;
+  h.savedQuad = head->quad;
+  head->quad = quad;
+  kvoQuadBBox(&head->bbox, &head->quad);
+  h.continuation = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+int32_t ipTextGetPieceCount(const IPVis* text) {
+  if (!textOf(text)) return 0;
+  int32_t n = 0;
+  for (const IPVis* p = text; p; p = p->u.text.continuation) n++;
+  return n;
+}
+
+IPVis* ipTextGetPiece(const IPVis* text, int32_t n) {
+  if (!textOf(text) || n < 0) return nullptr;
+  const IPVis* p = text;
+  while (p && n-- > 0) p = p->u.text.continuation;
+  return const_cast<IPVis*>(p);
+}
+
+bool ipTextGetPieceQuad(KVOQuad* out, const IPVis* text, int32_t n) {
+  IPVis* p = ipTextGetPiece(text, n);
+  if (!p || !out) return false;
+  *out = n == 0 && text->u.text.continuation ? text->u.text.savedQuad : p->quad;
+  return true;
+}
+
+int32_t ipTextGetPieceStarts(const IPVis* text, uint32_t* starts, int32_t capacity) {
+  int32_t n = 0;
+  if (!textOf(text) || !starts) return 0;
+  for (const IPVis* p = text; p && n < capacity; p = p->u.text.continuation) starts[n++] = p->u.text.pieceStart;
+  return n;
+}
+
+CodeString* ipTextGetPieceCodes(const IPVis* text, int32_t n) {
+  IPVis* p = ipTextGetPiece(text, n);
+  const CodeString* cs = textOf(text) ? text->u.text.codes : nullptr;
+  if (!p || !cs) return nullptr;
+  int64_t from = p->u.text.pieceStart;
+  int64_t to = p->u.text.continuation ? p->u.text.continuation->u.text.pieceStart : cs->count;
+  if (to > cs->count) to = cs->count;
+  if (from >= to) return nullptr;
+  CodeString* out = codeStringCreate(static_cast<int32_t>(to - from), nullptr);
+  if (!out) return nullptr;
+  memcpy(out->chars, cs->chars + from, sizeof(CodeChar) * static_cast<size_t>(to - from));
+  out->count = static_cast<int32_t>(to - from);
+  return out;
+}
+
+IPVis* ipTextSplitAt(IPPage* page, IPVis* text, int32_t index) {
+  if (!page || !textOf(text) || !page->objectArena || index <= 0) return nullptr;
+  IPVis* second = nullptr;
+  if (text->u.text.codes) {
+    if (index >= text->u.text.codes->count) return nullptr;
+    second = cutRun(page->objectArena, text, index);
+    if (!second) return nullptr;
+  } else {
+    if (index >= text->glyphCount) return nullptr;
+    second = static_cast<IPVis*>(kvoChainMemdup(page->objectArena, text, sizeof(IPVis)));
+    if (!second) {
+      IP_ERR(KVO_ERR_MEMORY, "ipTextSplitAt");
+      return nullptr;
+    }
+    // The second part's glyphs are the tail of the same run: the first part simply ends earlier.
+    second->glyphs = text->glyphs + index;
+    second->glyphCount = text->glyphCount - index;
+    second->line = nullptr;  // a text line holds single-glyph chars, never the new part
+    second->next = second->prev = nullptr;
+    text->glyphCount = index;
+    ipTextUpdateBounds(text);
+    ipTextUpdateBounds(second);
+  }
+  ipVisInsertAfter(page, text, second);
+  if (page->last == text) page->last = second;
+  return second;
+}
+
+int ipTextSplitAtRect(IPPage* page, IPVis* text, const KVORect* rect) {
+  if (!page || !textOf(text) || !text->u.text.codes || !rect) return 0;
+  IPText& t = text->u.text;
+  int32_t whole = t.codes->count;
+  KVOQuad quad = text->quad;
+  KVORect box = text->bbox;
+  KVORect r = ipRectNormalised(*rect);
+  KVORect after = r;
+  after.left = r.right;
+  after.right = std::max(r.right, ipRectNormalised(box).right);
+  for (const KVORect& area : {r, after}) {
+    // The first glyph of a piece longer than one glyph whose reference point lies in the area.
+    for (IPVis* p = text; p; p = p->u.text.continuation) {
+      CodeString* cs = p->u.text.codes;
+      if (!cs || cs->count < 2) continue;
+      int32_t hit = -1;
+      for (int32_t i = 0; i < cs->count && hit < 0; i++) {
+        const CodeChar& c = cs->chars[i];
+        if (placeholder(c)) continue;
+        float x = (c.startX + c.endX) / 2, y = c.endY;
+        if (x >= area.left && x <= area.right && y >= area.bottom && y <= area.top) hit = i;
+      }
+      if (hit < 0) continue;
+      if (hit > 0) {
+        IPVis* follower = p->u.text.continuation;
+        IPVis* piece = cutRun(page->objectArena, p, hit);
+        if (!piece) return ipdm::errOr(KVO_ERR_MEMORY);
+        piece->u.text.pieceStart = p->u.text.pieceStart + static_cast<uint32_t>(hit);
+        piece->u.text.continuation = follower;
+        p->u.text.continuation = piece;
+      }
+      break;
+    }
+  }
+  // The text holds its whole run again; its saved quad is the quad of its first part.
+  t.savedQuad = text->quad;
+  t.codes->count = whole;
+  text->quad = quad;
+  text->bbox = box;
+  setOrigin(text);
+  return 0;
+}
+
+int ipTextDeleteGlyph(IPPage* page, IPVis* text, int32_t index, IPVis** cursorText, int32_t* cursorCount) {
+  if (!page || !textOf(text) || !text->u.text.codes) return 0;
+  CodeString* cs = text->u.text.codes;
+  int32_t n = cs->count;
+  if (index < 0 || index >= n) return 0;
+  if (n == 1) {
+    cs->count = 0;
+  } else if (index == 0) {
+    float dx = cs->chars[1].startX - cs->chars[0].startX, dy = cs->chars[1].startY - cs->chars[0].startY;
+    if (placeholder(cs->chars[0]) || placeholder(cs->chars[1])) dx = dy = 0;
+    moveSide(&text->quad, 0, dx, dy);
+    memmove(cs->chars, cs->chars + 1, sizeof(CodeChar) * static_cast<size_t>(n - 1));
+    cs->count = n - 1;
+    setOrigin(text);
+  } else if (index == n - 1) {
+    int32_t before = realAtOrBefore(cs, n - 2);
+    if (before >= 0 && !placeholder(cs->chars[n - 1]))
+      moveSide(&text->quad, 2, -(cs->chars[n - 1].endX - cs->chars[before].endX),
+               -(cs->chars[n - 1].endY - cs->chars[before].endY));
+    cs->count = n - 1;
+  } else {
+    bool mark = placeholder(cs->chars[index]);
+    IPVis* second = ipTextSplitAt(page, text, index);
+    if (!second) return ipdm::errOr(KVO_ERR_MEMORY);
+    // A placeholder at the split went with it; a glyph is the second part's first.
+    if (!mark)
+      if (int rc = ipTextDeleteGlyph(page, second, 0, nullptr, nullptr)) return rc;
+    if (cursorText && cursorCount && *cursorText == text && *cursorCount > index) {
+      *cursorText = second;
+      *cursorCount -= index + 1;
+    }
+  }
+  kvoQuadBBox(&text->bbox, &text->quad);
+  ipPageSetModified(page);
+  return 0;
+}
+
+int ipTextSplitAtSpaces(IPPage* page, IPVis* text) {
+  if (!page || !textOf(text) || !text->u.text.codes) return 0;
+  IPVis* v = text;
+  for (int32_t i = 1; i < v->u.text.codes->count - 1; i++) {
+    if (unicodeAt(page, v, i) > 32) continue;
+    IPVis* second = ipTextSplitAt(page, v, i);
+    if (!second) return ipdm::errOr(KVO_ERR_MEMORY);
+    v = second;
+    i = 0;
+  }
+  return 0;
+}
+
+int ipTextSplitLeadingSpaces(IPPage* page, IPVis* text) {
+  if (!page || !textOf(text) || !text->u.text.codes) return 0;
+  int32_t n = text->u.text.codes->count, i = 0;
+  while (i < n && iisspace(static_cast<ichar>(unicodeAt(page, text, i)))) i++;
+  if (i == 0 || i == n) return 0;
+  return ipTextSplitAt(page, text, i) ? 0 : ipdm::errOr(KVO_ERR_MEMORY);
+}
+
+int ipPageSplitTextsAtLeadingSpaces(IPPage* page) {
+  if (!page) return 0;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_TEXT)
+      if (int rc = ipTextSplitLeadingSpaces(page, v)) return rc;
+  return 0;
+}
+
+int ipPageSplitTextAtMarks(IPPage* page) {
+  if (!page) return 0;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_TEXT || !v->u.text.codes) continue;
+    CodeString* cs = v->u.text.codes;
+    for (int32_t i = 0; i < cs->count; i++) {
+      CodeChar& c = cs->chars[i];
+      if (c.code != IP_CODE_OBJECT_MARK || !placeholder(c)) continue;
+      if (i == 0 || i == cs->count - 1) {
+        c.code = static_cast<uint16_t>(IP_CODE_EDGE_MARK);
+        continue;
+      }
+      // The new part is visited next, as the object after this one.
+      if (!ipTextSplitAt(page, v, i)) return ipdm::errOr(KVO_ERR_MEMORY);
+      break;
+    }
+  }
+  return 0;
+}
+
+bool ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation) {
+  const IPText* ta = textOf(a);
+  const IPText* tb = textOf(b);
+  if (!ta || !tb || !ta->codes || !tb->codes) return false;
+  if (ta->codes->count < 2 || tb->codes->count < 2) return false;
+  if (ta->contentId != tb->contentId || hasFieldId(*ta) || hasFieldId(*tb) || ta->properties != tb->properties)
+    return false;
+  if (renderMode(a) != renderMode(b)) return false;
+  if (ipTextIsStroked(a) && ipColourCompare(&a->stroke, &b->stroke)) return false;
+  if (ipTextIsFilled(a) && ipColourCompare(&a->fill, &b->fill)) return false;
+  if (codeIsSpace(b, 0) || codeIsSpace(a, ta->codes->count - 1)) return false;
+  if (ta->font != tb->font) return false;
+  const IPMatrix& ma = ta->matrix;
+  const IPMatrix& mb = tb->matrix;
+  if (!near(ma.a, mb.a) || !near(ma.b, mb.b) || !near(ma.c, mb.c) || !near(ma.d, mb.d)) return false;
+  if (!near(ta->charSpacing, tb->charSpacing) || !near(ta->wordSpacing, tb->wordSpacing)) return false;
+  KVOQuad u;
+  if (!kvoQuadUnion(&u, &a->quad, &b->quad)) return false;
+  if (ta->font && ta->font->kind == IP_FONT_TYPE3 && ta->fontSize < 2) return false;
+  if (ipVisDifferentClip(a, b)) return false;
+  KVOQuad qa = a->quad, qb = b->quad;
+  double angle = kvoQuadGetAngle(&a->quad);
+  turn(&qa, angle);
+  turn(&qb, angle);
+  // Corners: 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right.
+  float size = ta->fontSize, g = 0;
+  bool aligned = false;
+  switch (rotation & 3) {
+    case 0:
+      g = qb.p[1].x - qa.p[2].x;
+      aligned = std::fabs(qa.p[3].y - qb.p[3].y) <= 0.5f && (std::fabs(g) <= size / 17.5f || g >= 0);
+      break;
+    case 1:
+      g = qb.p[1].y - qa.p[2].y;
+      aligned = std::fabs(qa.p[3].x - qb.p[0].x) <= 0.5f;
+      break;
+    case 2:
+      g = qa.p[2].x - qb.p[1].x;
+      aligned = std::fabs(qa.p[2].y - qb.p[1].y) <= 0.5f;
+      break;
+    default:
+      g = qa.p[3].y - qb.p[0].y;
+      aligned = std::fabs(qa.p[3].x - qb.p[0].x) <= 0.5f;
+      break;
+  }
+  if (!aligned) return false;
+  if (g < qa.p[1].x - qa.p[2].x) return false;
+  float limit = size > 40 ? 0.8f * size / 17.5f : size / 17.5f;
+  return g < limit;
+}
+
+int ipPageJoinTexts(IPPage* page) {
+  if (!page) return 0;
+  IPVis* head = nullptr;  // first text of the chain being built
+  IPVis* tail = nullptr;  // its last text
+  KVOQuad running{};
+  for (IPVis* v = page->first; v;) {
+    IPVis* next = ipVisNextInOrder(v);
+    if (v->type != IP_VIS_TEXT || !v->u.text.codes) {
+      if (head)
+        if (int rc = mergeChain(page, head)) return rc;
+      head = tail = nullptr;
+      v = next;
+      continue;
+    }
+    KVOQuad joined;
+    if (tail && ipTextCanJoin(tail, v, page->rotation) && kvoQuadUnion(&joined, &running, &v->quad)) {
+      tail->u.text.continuation = v;
+      ipVisUnlink(page, v);
+      v->u.text.continuation = nullptr;
+      tail = v;
+      running = joined;
+    } else {
+      if (head)
+        if (int rc = mergeChain(page, head)) return rc;
+      head = tail = v;
+      running = v->quad;
+    }
+    v = next;
+  }
+  if (head)
+    if (int rc = mergeChain(page, head)) return rc;
+  return 0;
+}
+
+IPVis** ipTextExplode(KVOChain* arena, IPVis* text, int32_t* count) {
+  if (count) *count = 0;
+  IPText* t = textOf(text);
+  if (!t || !t->codes || !arena) return nullptr;
+  int32_t n = t->codes->count;
+  auto** out = static_cast<IPVis**>(kvoMalloc(sizeof(IPVis*) * static_cast<size_t>(n > 0 ? n : 1), "ipTextExplode"));
+  if (!out) return nullptr;
+  uint16_t flags = t->flags;
+  uint8_t breaks = t->lineBreaks;
+  t->flags = 0;
+  t->lineBreaks = 0;
+  int32_t made = 0;
+  IPFont* font = t->font;
+  float sx = 0, sy = 0;
+  ipMatrixGetScale(&t->matrix, &sx, &sy);
+  bool failed = false;
+  for (int32_t i = 0; i < n && !failed; i++) {
+    const CodeChar& c = t->codes->chars[i];
+    IPVis* piece = static_cast<IPVis*>(kvoChainMemdup(arena, text, sizeof(IPVis)));
+    if (!piece) {
+      failed = true;
+      break;
+    }
+    if (placeholder(c)) continue;
+    IPText& p = piece->u.text;
+    p.continuation = nullptr;
+    piece->next = piece->prev = piece->parent = nullptr;
+    piece->line = nullptr;
+    if (t->properties) {
+      p.properties = ipDictDup(t->properties);
+      if (!p.properties) {
+        failed = true;
+        break;
+      }
+    }
+    p.codes = codeStringCreate(1, arena);
+    if (!p.codes) {
+      failed = true;
+      break;
+    }
+    p.codes->chars[0] = c;
+    p.codes->count = 1;
+    IPMatrix m = t->matrix;
+    m.e = c.startX;
+    m.f = c.startY;
+    if (std::fabs(t->rise) > 0.0005f && t->setSize != 0) {
+      // The origin carries the rise: the matrix moves down across the line by it.
+      float len = std::sqrt(m.c * m.c + m.d * m.d);
+      float down = t->rise * sy / t->setSize;
+      if (len > 0) {
+        m.e -= m.c / len * down;
+        m.f -= m.d / len * down;
+      }
+      p.rise = t->rise / t->setSize;
+    }
+    IPMatrix placed = m;
+    ipTextPositionChars(piece, &placed);
+    if (font && font->vertical) {
+      float w = ipFontGetWidth(font, c.code);
+      float v = font->verticalDefaults[1] ? static_cast<float>(font->verticalDefaults[1]) : -1000.0f;
+      m.e += w * font->fontMatrix.a * m.a * 0.5f;
+      m.f += -(v * m.d * font->fontMatrix.d);
+    }
+    p.matrix = m;
+    kvoQuadBBox(&piece->bbox, &piece->quad);
+    out[made++] = piece;
+  }
+  t->flags = flags;
+  t->lineBreaks = breaks;
+  if (failed) {
+    IP_ERR(KVO_ERR_MEMORY, "ipTextExplode");
+    free(out);
+    return nullptr;
+  }
+  if (made > 0) {
+    out[0]->u.text.flags = flags;
+    out[0]->u.text.lineBreaks = breaks;
+  }
+  if (count) *count = made;
+  return out;
+}
+
+bool ipTextGetGlyphQuad(KVOQuad* out, IPVis* text, int32_t index) {
+  if (!out || !textOf(text) || !text->u.text.codes || index < 0 || index >= text->u.text.codes->count) return false;
+  KVOChain* arena = kvoChainCreate(32768);
+  if (!arena) return false;
+  int32_t n = 0;
+  IPVis** pieces = ipTextExplode(arena, text, &n);
+  // Placeholders make no piece: the glyph's piece is counted among the glyphs before it.
+  int32_t k = 0;
+  for (int32_t i = 0; i < index; i++)
+    if (!placeholder(text->u.text.codes->chars[i])) k++;
+  bool ok = pieces && !placeholder(text->u.text.codes->chars[index]) && k < n;
+  if (ok) *out = pieces[k]->quad;
+  free(pieces);
+  kvoChainFree(arena);
+  return ok;
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
 #include "ipd/ipmatrix.h"
 
@@ -13,6 +14,7 @@ struct IPDoc;
 struct IPFont;
 struct IPPage;
 struct IPVis;
+struct KVOChain;
 
 // Text flags.
 constexpr uint16_t IP_TEXT_INVISIBLE = 0x0001;
@@ -103,3 +105,49 @@ float ipTextGetHorizontalScale(const IPVis* vis);
 void ipTextSetHorizontalScale(IPVis* vis, float percent);
 // Sizes within 0.1 of each other.
 int ipFontSizeEqual(float a, float b);
+
+// ---- pieces, splitting and joining ----
+// A run cut into pieces is a chain through the continuation link; the text is piece 0, its
+// pieces lie in no list. Gap placeholders (code 0xFFFC or 0xE002 with the points (99, 98) and
+// (97, 96)) stand for no glyph.
+int32_t ipTextGetPieceCount(const IPVis* text);  // 1 without a chain, 0 for no text
+IPVis* ipTextGetPiece(const IPVis* text, int32_t n);
+// Piece 0 of a chain: its saved quad; otherwise the piece's quad. False for n out of range.
+bool ipTextGetPieceQuad(KVOQuad* out, const IPVis* text, int32_t n);
+// The piece start of every piece, at most capacity of them (size the list by the piece
+// count); the number written.
+int32_t ipTextGetPieceStarts(const IPVis* text, uint32_t* starts, int32_t capacity);
+// A new heap code string (caller frees) of piece n's characters, taken from the text's own
+// code string; null when empty or out of range.
+CodeString* ipTextGetPieceCodes(const IPVis* text, int32_t n);
+// Splits a run before the character at index (0 < index < count): the text keeps the
+// characters before it, a copy (page arena) takes the rest (a placeholder at index dropped)
+// and is linked right after it; quads, boxes, matrix origins and saved quads follow. Runs of
+// glyph entries (text layout) split over their shared storage. The new object, or null for
+// an index out of range or without memory (4).
+IPVis* ipTextSplitAt(IPPage* page, IPVis* text, int32_t index);
+// Cuts the text's run into pieces before and after the part whose glyphs (by the middle of
+// their advance on their baseline) lie in the rectangle; the text keeps its whole run, box
+// and quad, its chain marks the cuts. 0 or 4.
+int ipTextSplitAtRect(IPPage* page, IPVis* text, const KVORect* rect);
+// Removes the glyph at index (a middle one by a split); a cursor in the split text beyond the
+// split moves to the second part. 0, or 4.
+int ipTextDeleteGlyph(IPPage* page, IPVis* text, int32_t index, IPVis** cursorText, int32_t* cursorCount);
+// Cuts the run before every inner character whose Unicode value is 32 or below. 0 or 4.
+int ipTextSplitAtSpaces(IPPage* page, IPVis* text);
+// White space opening a run with other characters after it becomes a text of its own. 0 or 4.
+int ipTextSplitLeadingSpaces(IPPage* page, IPVis* text);
+int ipPageSplitTextsAtLeadingSpaces(IPPage* page);
+// The passes after a page's content is read: runs split at their gap placeholders (a
+// placeholder at either end becomes 0xE002), then neighbouring texts of the same look on one
+// baseline joined into one run. 0 or 4.
+int ipPageSplitTextAtMarks(IPPage* page);
+int ipPageJoinTexts(IPPage* page);
+// Whether b can be joined after a on a page of the rotation code (0-3).
+bool ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation);
+// One new text object per glyph (placeholders left out) in the arena, in a heap array (caller
+// frees); count receives their number. Only the first carries the run's flags and line
+// breaks. Null without memory.
+IPVis** ipTextExplode(KVOChain* arena, IPVis* text, int32_t* count);
+// The quad of the glyph at index; false out of range or without memory.
+bool ipTextGetGlyphQuad(KVOQuad* out, IPVis* text, int32_t index);

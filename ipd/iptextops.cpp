@@ -300,7 +300,8 @@ int appendString(IPParseContext* ctx, IPVis* vis, const IPObj& str) {
   t.codes = joined;
   if (twoByte) t.flags |= 0x100;
   KVOQuad united;
-  if (kvoQuadUnion(&united, &vis->quad, &quad) == 0) vis->quad = united;
+  kvoQuadUnion(&united, &vis->quad, &quad);
+  vis->quad = united;
   kvoQuadBBox(&vis->bbox, &vis->quad);
   page->textPen = end;
   page->textPenValid = 1;
@@ -583,7 +584,7 @@ int opDiscard6(IPParseContext* ctx) {
 }  // namespace
 
 bool ipCodeIsLetterSpacingMarker(const CodeChar& c) {
-  return c.code == IP_CODE_OBJECT_MARK && c.startX == 99 && c.startY == 98 && c.endX == 97 && c.endY == 96;
+  return (c.code == IP_CODE_OBJECT_MARK || c.code == IP_CODE_EDGE_MARK) && c.startX == 99 && c.startY == 98 && c.endX == 97 && c.endY == 96;
 }
 
 void ipTextPositionChars(IPVis* text, IPMatrix* start) {

@@ -24,6 +24,9 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipform.h"
+#include "ipd/iplayers.h"
+#include "ipd/ipparsecontext.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipd.h"
 #include "ipd/iptlgalley.h"
@@ -326,34 +329,27 @@ void ipTextUpdateBounds(IPVis* text) {
   kvoQuadFromRect(&text->quad, &box);
 }
 
-IPVis* ipTextSplitAt(IPPage* page, IPVis* text, int32_t index) {
-  if (!page || !text || text->type != IP_VIS_TEXT || index <= 0 || index >= text->glyphCount) return nullptr;
-  if (!page->objectArena) return nullptr;
-  IPVis* second = static_cast<IPVis*>(kvoChainMemdup(page->objectArena, text, sizeof(IPVis)));
-  if (!second) {
-    IP_ERR(KVO_ERR_MEMORY, "ipTextSplitAt");
-    return nullptr;
-  }
-  // The second part's glyphs are the tail of the same run: the first part simply ends earlier.
-  second->glyphs = text->glyphs + index;
-  second->glyphCount = text->glyphCount - index;
-  second->line = nullptr;  // a text line holds single-glyph chars, never the new part
-  second->next = second->prev = nullptr;
-  text->glyphCount = index;
-  ipTextUpdateBounds(text);
-  ipTextUpdateBounds(second);
-  ipVisInsertAfter(page, text, second);
-  if (page->last == text) page->last = second;
-  return second;
-}
-
 int16_t ipVisGetIndex(const IPVis* vis) { return vis ? vis->index : 0; }
 
 void ipVisSetIndex(IPVis* vis, int16_t value) {
   if (vis) vis->index = value;
 }
 
-int ipVisIsHidden(const IPVis* vis) { return vis && vis->hidden ? 1 : 0; }
+int ipVisIsHidden(IPPage* page, const IPVis* vis) {
+  if (!vis) return 0;
+  if (vis->type == IP_VIS_GROUP || !vis->layer || !page || !page->parser || !page->doc) return vis->hidden ? 1 : 0;
+  IPParseContext* ctx = page->parser;
+  if (ctx->ocOwner != vis->layer || ctx->ocStateCount != page->doc->layerChangeCount) {
+    ctx->ocOwner = vis->layer;
+    ctx->ocStateCount = page->doc->layerChangeCount;
+    ctx->ocHidden = ipOCIsVisibleWithParents(vis->layer) ? 0 : 1;
+  }
+  return ctx->ocHidden || vis->hidden ? 1 : 0;
+}
+
+void ipPageClearOCCache(IPPage* page) {
+  if (page && page->parser) page->parser->ocOwner = nullptr;
+}
 
 // ---- geometry of the selection ----
 

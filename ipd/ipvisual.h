@@ -201,16 +201,16 @@ int ipTextSetGlyphs(IPPage* page, IPVis* text, const IPGlyph* glyphs, int32_t co
 // The union of the boxes of the run's glyphs that are not deleted; an object without glyph
 // entries keeps its box.
 void ipTextUpdateBounds(IPVis* text);
-// Splits a text object's run before the glyph at index (1..count-1): the object keeps the
-// glyphs before it, a new text object (a copy in the page's object arena) takes the rest and
-// is linked right after it (the page's last object moves to it when the split object was
-// last). The new object, or null for an index out of range or on failure (error 4).
-IPVis* ipTextSplitAt(IPPage* page, IPVis* text, int32_t index);
 // The 16-bit scratch index of an object and its setter.
 int16_t ipVisGetIndex(const IPVis* vis);
 void ipVisSetIndex(IPVis* vis, int16_t value);
-// Hidden: the object's hidden byte.
-int ipVisIsHidden(const IPVis* vis);
+// Hidden: an object that is not a group and belongs to optional content is hidden when its
+// owner or a dictionary up its Parent chain is switched off; otherwise its hidden byte decides.
+// The answer for the last owner asked is cached in the page's parse context until the layer
+// states change or the cache is cleared. A null page tests the hidden byte alone.
+int ipVisIsHidden(IPPage* page, const IPVis* vis);
+// Forgets the cached optional-content answer of the page (the renderer's walk starts with it).
+void ipPageClearOCCache(IPPage* page);
 
 // ---- hit tests ----
 // Paths read from content are judged by their geometry: subpaths with curves flattened to

@@ -270,7 +270,7 @@ TEST_F(ContentPage, TextJoinsAcrossSmallAdjustments) {
       {"[(AB) 20 (C)] TJ", 180, 1, 0, {100, 105, 110.8f}},
       {"[(A ) 180 (B)] TJ", 180, 1, 0, {100, 105}},
       {"[(A ) 250 (B)] TJ", 250, 2, 0, {100, 105, 105}},
-      {"4 Tc (ABC) Tj", 180, 1, 2, {100, 109, 119}},
+      {"4 Tc (ABC) Tj", 180, 3, 0, {100, 109, 119}},  // gap placeholders split the run
       {"4 Tc (A C) Tj", 180, 1, 0, {100, 109, 114.8f}},
       {"0 0 0 0 100 200 Tm [(A)] TJ", 180, 0, 0, {}},
   };

@@ -10,6 +10,9 @@
 #include "global/kvoQuad.h"
 #include "ipd/ippath.h"
 #include "ipd/ipselectedit.h"
+#include "ipd/iplayers.h"
+#include "ipd/ipselect.h"
+#include "ipd/ippagesvc.h"
 
 namespace {
 
@@ -171,6 +174,52 @@ TEST_F(ContentPage, PathsAreHitByTheirGeometry) {
   EXPECT_EQ(ipVisHitRect(page->first, &above), 1);
   above.bottom = 6;
   EXPECT_EQ(ipVisHitRect(page->first, &above), 0);
+}
+
+TEST_F(ContentPage, OptionalContentHidesThroughItsParentChain) {
+  // Squares at 10, 100, 200: the first in g1 (object 5) whose Parent g2 (6) is off, the
+  // third in g3 (7), the second in no layer.
+  std::string content = "/OC /L1 BDC 10 10 20 20 re f EMC 100 10 20 20 re f /OC /L3 BDC 200 10 20 20 re f EMC";
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "/OCProperties << /OCGs [5 0 R 6 0 R 7 0 R] /D << /OFF [6 0 R] >> >>",
+      {"<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /OCG /Name (g1) /Parent 6 0 R >>", "<< /Type /OCG /Name (g2) >>", "<< /Type /OCG /Name (g3) >>"});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Properties << /L1 5 0 R /L3 7 0 R >> >> >>";
+  doc = open(dmtest::makePdf(b));
+  ASSERT_TRUE(doc);
+  page = ipDocGetPage(doc, 0);
+  ASSERT_EQ(ipPageParse(page), 0);
+  std::vector<IPVis*> squares;
+  for (IPVis* v = page->first; v; v = v->next)
+    if (v->type == IP_VIS_PATH) squares.push_back(v);
+  ASSERT_EQ(squares.size(), 3u);
+  auto hidden = [&] {
+    std::string out;
+    for (IPVis* v : squares) out += ipVisIsHidden(page, v) ? '1' : '0';
+    return out;
+  };
+  EXPECT_EQ(hidden(), "100");
+  // Rectangle selection passes the hidden square over.
+  IPSelect* select = ipDocGetSelect(doc);
+  KVORect all{};
+  all.right = 612;
+  all.top = 792;
+  ASSERT_EQ(ipSelectRect(select, 0, &all), 0);
+  EXPECT_EQ(ipSelectCount(select), 2);
+  EXPECT_EQ(ipSelectIsSelected(select, squares[0]), 0);
+  ipSelectClear(select);
+  // Switching layers is seen at once, though the last answer is cached.
+  ipOCSetState(dict(doc, 6), 1);
+  EXPECT_EQ(hidden(), "000");
+  ipOCSetState(dict(doc, 7), 0);
+  EXPECT_EQ(hidden(), "001");
+  // The hidden byte still hides an object of a visible layer or of none.
+  ipVisSetHidden(squares[1], 1);
+  ipVisSetHidden(squares[0], 1);
+  EXPECT_EQ(hidden(), "111");
+  ipPageClearOCCache(page);
+  EXPECT_EQ(ipVisIsHidden(nullptr, squares[2]), 0);  // no page: the byte alone
 }
 
 }  // namespace

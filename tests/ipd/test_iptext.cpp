@@ -8,6 +8,7 @@
 
 #include "contentfixture.h"
 #include "global/icharconv.h"
+#include "global/kvoChainBuff.h"
 #include "ipd/ipcolor.h"
 
 namespace {
@@ -83,6 +84,204 @@ TEST_F(ContentPage, UnicodeOfRawCodesIsTheCodes) {
   EXPECT_EQ(u->chars[1].unicode, 1);  // control codes kept
   EXPECT_EQ(unmapped, 0);
   free(u);
+}
+
+// The run's Unicode text (placeholders left out).
+std::string textOf(IPDoc* doc, const IPVis* v) {
+  CodeString* u = ipTextGetUnicode(doc, v, nullptr);
+  std::string out;
+  for (int32_t i = 0; u && i < u->count; i++) out += static_cast<char>(u->chars[i].unicode);
+  free(u);
+  return out;
+}
+
+std::string pageText(IPDoc* doc, IPPage* page) {
+  std::string out;
+  for (IPVis* v : texts(page)) out += (out.empty() ? "" : "|") + textOf(doc, v);
+  return out;
+}
+
+// A gap placeholder record, as the reader makes them.
+CodeChar placeholder() {
+  CodeChar c{};
+  c.code = 0xFFFC;
+  c.startX = 99;
+  c.startY = 98;
+  c.endX = 97;
+  c.endY = 96;
+  return c;
+}
+
+TEST_F(ContentPage, NeighbouringRunsJoinByGapLookAndBaseline) {
+  // Helvetica A and B are 667 units wide: "AB" at size s ends 1.334 s after its start.
+  struct Case {
+    float size, gap;
+    const char* second;
+    const char* look;  // graphics state before the second run
+    const char* expect;
+  } cases[] = {
+      {12, 0.6f, "CD", "", "ABCD"},
+      {12, -0.6f, "CD", "", "ABCD"},
+      {12, 1.2f, "CD", "", "AB|CD"},
+      {12, 0.6f, " D", "", "AB| D"},
+      {12, 0.6f, "CD", "1 0 0 rg", "AB|CD"},
+      {12, 0.6f, "CD", "0 0.3 Td", "ABCD"},  // baseline 0.3 away: bottoms within 0.5
+      {12, 0.6f, "CD", "0 1 Td", "AB|CD"},
+      {12, 0.6f, "C", "", "AB|C"},
+      {50, 2.5f, "CD", "", "AB|CD"},
+      {50, 2.0f, "CD", "", "ABCD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.gap) + " " + c.second + " " + c.look);
+    float x = 100 + 1.334f * c.size + c.gap;
+    std::string content = "BT /F1 " + std::to_string(c.size) + " Tf 100 100 Td (AB) Tj ET BT " + c.look + " /F1 " +
+                          std::to_string(c.size) + " Tf " + std::to_string(x) + " 100 Td (" + c.second + ") Tj ET";
+    ASSERT_EQ(load(content, kFont), 0);
+    std::string got = pageText(doc, page);
+    EXPECT_EQ(got, c.expect);
+    if (got != "ABCD") continue;
+    // The joined run covers both and is written back with every glyph where it stood.
+    IPVis* t = texts(page)[0];
+    EXPECT_NEAR(t->bbox.right, x + 1.444f * c.size, 0.05);  // C and D are 722 units wide
+    EXPECT_EQ(page->last, t) << (page->last ? page->last->type : -1);
+    std::vector<float> starts;
+    for (int32_t i = 0; i < t->u.text.codes->count; i++) starts.push_back(t->u.text.codes->chars[i].startX);
+    std::string written = write();
+    ASSERT_EQ(load(written, kFont), 0);
+    IPVis* again = texts(page)[0];
+    ASSERT_EQ(again->u.text.codes->count, 4);
+    for (int32_t i = 0; i < 4; i++) EXPECT_NEAR(again->u.text.codes->chars[i].startX, starts[i], 0.01);
+  }
+}
+
+TEST_F(ContentPage, GapPlaceholdersSplitRunsAndEdgeMarksStay) {
+  // Character spacing wider than a space: every letter stands alone, and stays where it was.
+  ASSERT_EQ(load("BT /F1 12 Tf 20 Tc 100 100 Td (ABC) Tj ET", kFont), 0);
+  EXPECT_EQ(pageText(doc, page), "A|B|C");
+  std::vector<float> starts;
+  for (IPVis* v : texts(page)) starts.push_back(v->u.text.codes->chars[0].startX);
+  ASSERT_EQ(load(write(), kFont), 0);
+  ASSERT_EQ(texts(page).size(), 3u);
+  for (size_t i = 0; i < 3; i++) EXPECT_NEAR(texts(page)[i]->u.text.codes->chars[0].startX, starts[i], 0.01);
+
+  // A placeholder at either end of a run becomes an edge mark that is neither text nor drawn.
+  ASSERT_EQ(load("BT /F1 12 Tf 100 100 Td (AB) Tj ET", kFont), 0);
+  IPVis* t = texts(page)[0];
+  CodeString* cs = codeStringCreate(4, page->objectArena);
+  cs->chars[0] = placeholder();
+  cs->chars[1] = t->u.text.codes->chars[0];
+  cs->chars[2] = t->u.text.codes->chars[1];
+  cs->chars[3] = placeholder();
+  cs->count = 4;
+  t->u.text.codes = cs;
+  ASSERT_EQ(ipPageSplitTextAtMarks(page), 0);
+  EXPECT_EQ(texts(page).size(), 1u);
+  EXPECT_EQ(cs->chars[0].code, 0xE002);
+  EXPECT_EQ(cs->chars[3].code, 0xE002);
+  EXPECT_EQ(textOf(doc, t), "AB");
+  ASSERT_EQ(load(write(), kFont), 0);
+  ASSERT_EQ(texts(page).size(), 1u);
+  EXPECT_EQ(texts(page)[0]->u.text.codes->count, 2);
+}
+
+TEST_F(ContentPage, SplittingDeletingAndCuttingIntoPieces) {
+  ASSERT_EQ(load("BT /F1 10 Tf 100 100 Td (Hello World) Tj ET", kFont), 0);
+  IPVis* t = texts(page)[0];
+  const CodeChar space = t->u.text.codes->chars[5];
+  float right = t->bbox.right;
+  EXPECT_EQ(ipTextSplitAt(page, t, 0), nullptr);
+  EXPECT_EQ(ipTextSplitAt(page, t, 11), nullptr);
+  ASSERT_EQ(ipTextSplitAtSpaces(page, t), 0);
+  ASSERT_EQ(pageText(doc, page), "Hello| World");
+  IPVis* second = t->next;
+  EXPECT_NEAR(t->bbox.right, space.startX, 0.01);
+  EXPECT_NEAR(second->bbox.left, space.startX, 0.01);
+  EXPECT_NEAR(second->bbox.right, right, 0.01);
+  EXPECT_NEAR(second->u.text.matrix.e, space.startX, 0.01);
+  EXPECT_EQ(page->last, second);
+  ASSERT_EQ(ipTextSplitLeadingSpaces(page, second), 0);
+  EXPECT_EQ(pageText(doc, page), "Hello| |World");
+
+  // Deleting: the first glyph, the last one, and one in the middle with the cursor behind it.
+  ASSERT_EQ(load("BT /F1 10 Tf 100 100 Td (ABCDEFG) Tj ET", kFont), 0);
+  t = texts(page)[0];
+  float bStart = t->u.text.codes->chars[1].startX;
+  ASSERT_EQ(ipTextDeleteGlyph(page, t, 0, nullptr, nullptr), 0);
+  EXPECT_NEAR(t->bbox.left, bStart, 0.01);
+  EXPECT_NEAR(t->u.text.matrix.e, bStart, 0.01);
+  float fEnd = t->u.text.codes->chars[4].endX;
+  ASSERT_EQ(ipTextDeleteGlyph(page, t, 5, nullptr, nullptr), 0);
+  EXPECT_NEAR(t->bbox.right, fEnd, 0.01);
+  IPVis* cursor = t;
+  int32_t at = 4;
+  ASSERT_EQ(ipTextDeleteGlyph(page, t, 1, &cursor, &at), 0);  // BCDEF without C
+  EXPECT_EQ(pageText(doc, page), "B|DEF");
+  EXPECT_EQ(cursor, t->next);
+  EXPECT_EQ(at, 2);
+
+  // Pieces: the run cut before and after the part in a rectangle, the text kept whole.
+  ASSERT_EQ(load("BT /F1 10 Tf 100 100 Td (ABCDEFGH) Tj ET", kFont), 0);
+  t = texts(page)[0];
+  KVORect box = t->bbox;
+  const CodeString* cs = t->u.text.codes;
+  KVORect r{};
+  r.left = cs->chars[2].startX + 0.5f;
+  r.right = cs->chars[4].endX - 0.5f;
+  r.bottom = 90;
+  r.top = 110;
+  ASSERT_EQ(ipTextSplitAtRect(page, t, &r), 0);
+  ASSERT_EQ(ipTextGetPieceCount(t), 3);
+  uint32_t starts[3];
+  ASSERT_EQ(ipTextGetPieceStarts(t, starts, 3), 3);
+  EXPECT_EQ(starts[1], 2u);
+  EXPECT_EQ(starts[2], 5u);
+  CodeString* middle = ipTextGetPieceCodes(t, 1);
+  ASSERT_NE(middle, nullptr);
+  EXPECT_EQ(middle->count, 3);
+  EXPECT_EQ(middle->chars[0].code, 'C');
+  free(middle);
+  EXPECT_EQ(t->u.text.codes->count, 8);
+  EXPECT_EQ(t->bbox.right, box.right);
+  KVOQuad first;
+  ASSERT_TRUE(ipTextGetPieceQuad(&first, t, 0));
+  EXPECT_NEAR(first.p[2].x, cs->chars[1].endX, 0.01);
+}
+
+TEST_F(ContentPage, ExplodeMakesOneTextPerGlyph) {
+  ASSERT_EQ(load("BT /F1 10 Tf 100 100 Td 2 Ts (ABCD) Tj ET", kFont), 0);
+  IPVis* t = texts(page)[0];
+  // A placeholder third: four glyphs, five records.
+  CodeString* cs = codeStringCreate(5, page->objectArena);
+  cs->chars[0] = t->u.text.codes->chars[0];
+  cs->chars[1] = t->u.text.codes->chars[1];
+  cs->chars[2] = placeholder();
+  cs->chars[3] = t->u.text.codes->chars[2];
+  cs->chars[4] = t->u.text.codes->chars[3];
+  cs->count = 5;
+  t->u.text.codes = cs;
+  t->u.text.flags |= IP_TEXT_LINE_BREAK;
+  KVOChain* arena = kvoChainCreate(32768);
+  int32_t n = 0;
+  IPVis** pieces = ipTextExplode(arena, t, &n);
+  ASSERT_NE(pieces, nullptr);
+  ASSERT_EQ(n, 4);
+  const int source[] = {0, 1, 3, 4};
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    const CodeChar& g = pieces[i]->u.text.codes->chars[0];
+    EXPECT_EQ(g.code, cs->chars[source[i]].code);
+    EXPECT_NEAR(g.startX, cs->chars[source[i]].startX, 0.01);
+    EXPECT_NEAR(g.startY, cs->chars[source[i]].startY, 0.01);  // the rise kept
+    EXPECT_NEAR(g.endX, cs->chars[source[i]].endX, 0.01);
+    EXPECT_EQ(pieces[i]->u.text.flags & IP_TEXT_LINE_BREAK, i == 0 ? IP_TEXT_LINE_BREAK : 0);
+  }
+  EXPECT_EQ(t->u.text.flags & IP_TEXT_LINE_BREAK, IP_TEXT_LINE_BREAK);
+  KVOQuad q;
+  ASSERT_TRUE(ipTextGetGlyphQuad(&q, t, 3));
+  EXPECT_NEAR(q.p[0].x, cs->chars[3].startX, 0.01);
+  EXPECT_FALSE(ipTextGetGlyphQuad(&q, t, 2));
+  free(pieces);
+  kvoChainFree(arena);
 }
 
 }  // namespace

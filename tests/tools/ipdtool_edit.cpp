@@ -41,12 +41,12 @@ bool parseFloat(const char* text, float* out) {
   return true;
 }
 
-// Selects every selectable top-level object of the page but guides; the number selected.
+// Selects every selectable, shown top-level object of the page but guides; the number selected.
 int selectAll(IPSelect* select, IPPage* page) {
   ipSelectClear(select);
   int n = 0;
   for (IPVis* v = page->first; v; v = v->next) {
-    if (!ipVisIsSelectable(v) || ipPathGetGuideFlags(v)) continue;
+    if (!ipVisIsSelectable(v) || ipVisIsHidden(page, v) || ipPathGetGuideFlags(v)) continue;
     if (ipSelectAdd(select, page, v, 1) == 0) n++;
   }
   return n;
