@@ -41,7 +41,15 @@ def large_rows(corpus):
 
 
 def file_set(name, corpus):
+    """corpus, large, or samples (the corpus manifest's files under samples/)."""
+    if name == "samples":
+        return [r for r in corpus_rows(corpus) if os.sep + "samples" + os.sep in r[0]]
     return corpus_rows(corpus) if name == "corpus" else large_rows(corpus)
+
+
+def option(name, default):
+    """The value after the command-line option, or the default."""
+    return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else default
 
 
 def measure(argv, timeout=300):
@@ -74,7 +82,8 @@ def run_table(title, rows, programs, rounds, accept=lambda name, code: code in (
     counts with its best round (least wall time) per program. programs: [(name, fn(path,
     password) -> argv)]. Files any program fails on (accept false) are left out of all sums.
     Prints one line per program: wall, user, system, system share, peak RSS (largest and mean),
-    and the wall and CPU ratio to the first program."""
+    and the wall and CPU ratio to the first program. Returns the best rounds {name: [(wall,
+    user, system, rss) per row]} and the indexes of the rows kept."""
     best = {name: [None] * len(rows) for name, _ in programs}
     failed = set()
     for _ in range(rounds):
@@ -102,3 +111,4 @@ def run_table(title, rows, programs, rounds, accept=lambda name, code: code in (
         print(f"{name:<22}{wall:9.2f}{user:9.2f}{system:9.2f}{100 * system / max(cpu, 1e-9):7.0f}"
               f"{max(rss):13d}{sum(rss) // len(rss):10d}{wall / max(base[0], 1e-9):10.2f}{cpu / max(base[1], 1e-9):9.2f}")
     sys.stdout.flush()
+    return best, kept

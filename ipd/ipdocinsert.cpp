@@ -95,18 +95,6 @@ IPDoc* sourceDoc(IPDoc* target, const char* path) {
 
 // ---- least image insertion (content appended to the page) ----
 
-int writePlane(const char* path, const uint8_t* plane, size_t n) {
-  FILE* f = kvoFOpen(path, "wb");
-  if (!f) return fail(KVO_ERR_CREATE);
-  size_t w = fwrite(plane, 1, n, f);
-  int closed = fclose(f);
-  if (w != n || closed) {
-    KVO_SET_ERROR(KVO_ERR_WRITE, "Cannot write '%s'", path);
-    return KVO_ERR_WRITE;
-  }
-  return 0;
-}
-
 // A name for the image in the page's XObject resources that is not in use.
 int addXObject(IPPage* page, IPStream* image, char* name, size_t size) {
   IPDict* res = ipPageGetResources(page);
@@ -128,9 +116,7 @@ int addXObject(IPPage* page, IPStream* image, char* name, size_t size) {
 int appendContent(IPPage* page, const char* text) {
   IPDoc* doc = page->doc;
   char path[KVO_PATH_SIZE];
-  if (kvoTmpNameExt(path, sizeof path, ".txt")) return fail(KVO_ERR_CREATE);
-  if (int rc = writePlane(path, reinterpret_cast<const uint8_t*>(text), strlen(text))) return rc;
-  IPStream* s = _compressFile(doc, path, nullptr, "ipPageInsertImage");
+  IPStream* s = ipCompressData(doc, text, strlen(text), path, nullptr, "ipPageInsertImage");
   if (!s) return fail(KVO_ERR_CREATE);
   IPObj ref;
   ipObjSetRef(ipStreamGetRef(s), &ref);

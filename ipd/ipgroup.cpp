@@ -10,7 +10,11 @@
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
 #include "global/kvoError.h"
+#include "global/kvoBuffer.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipform.h"
+#include "ipd/ipmarked.h"
+#include "ipd/ipselect.h"
 #include "ipd/iperror.h"
 #include "ipd/ipmatrix.h"
 #include "ipd/ippage.h"
@@ -504,3 +508,184 @@ int ipPageHasSignature(IPPage* page, const char* id) {
   }
   return n == 1 ? 1 : 0;
 }
+
+// ---- form and shade groups, flattening, removing from clips ----
+
+IPVis* ipGroupCreateFormGroup(IPPage* page, IPVis* first, IPVis* stop, int link) {
+  IPVis* g = ipGroupCreate(page, IP_GROUP_FORM);
+  if (!g) return nullptr;
+  g->layer = page ? ipMarkedCurrentLayer(page->parser) : nullptr;
+  g->u.group.formOpacity = 1.0f;
+  ipMatrixSetIdentity(&g->u.group.formMatrix);
+  ipMatrixSetIdentity(&g->u.group.matrix);
+  if (first) {
+    IPVis* last = first;
+    while (last->next != stop) {
+      last = last->next;
+      if (!last) return nullptr;  // stop does not follow first
+    }
+    ipGroupTakeRun(page, g, first, last);
+    if (!link) ipVisUnlink(page, g);
+  } else if (link && page) {
+    ipVisInsertAfter(page, ipVisListGetLast(page->first), g);
+    ipPageRecomputeLast(page);
+  }
+  return g;
+}
+
+int ipVisMakeShadeGroup(IPPage* page, IPVis* obj, IPVis* stop) {
+  if (!page || !obj) return 0;
+  IPVis* last = obj;
+  while (last->next && last->next != stop) last = last->next;
+  IPVis* shade = ipGroupCreate(page, IP_GROUP_SHADE);
+  IPVis* clip = shade ? ipGroupCreate(page, IP_GROUP_CLIP) : nullptr;
+  bool stroked = obj->type == IP_VIS_PATH && ipPathIsStroked(obj, 0);
+  IPVis* stroke = clip && stroked ? ipVisCopy(page, nullptr, obj, 0, 0) : nullptr;
+  if (!clip || (stroked && !stroke)) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (IPMatrix* m = ipVisGetMatrix(obj)) shade->u.group.matrix = *m;
+  shade->layer = clip->layer = obj->layer;
+  ipGroupTakeRun(page, clip, obj, last);
+  ipGroupTakeRun(page, shade, clip, clip);
+  if (stroke) {
+    stroke->paint = IP_PATH_STROKE;
+    stroke->clip = 0;
+    stroke->extGStates = nullptr;
+    stroke->extGTop = -1;
+    ipGroupAppendChild(shade, stroke);
+  }
+  shade->extGStates = obj->extGStates;
+  shade->extGTop = obj->extGTop;
+  obj->extGStates = nullptr;
+  obj->extGTop = -1;
+  ipGroupComputeQuad(clip, 0);
+  ipGroupComputeQuad(shade, 0);
+  ipPageRecomputeLast(page);
+  return 0;
+}
+
+void ipVisFlattenForms(IPPage* page, IPVis* obj) {
+  if (!obj) return;
+  while (IPVis* form = ipVisGetEnclosingForm(obj)) {
+    // The form's objects stand in page space: they keep their places as page content.
+    IPVis* first = form->child;
+    bool pageHead = page && page->first == form;
+    ipGroupDissolve(form);
+    if (pageHead) page->first = first;
+    form->u.group.form = nullptr;
+  }
+  if (page) {
+    ipPageRecomputeLast(page);
+    ipPageSetModified(page);
+  }
+}
+
+int ipVisRemoveFromClip(IPPage* page, IPSelect* select, IPVis* obj, KVORect* area, int flag) {
+  (void)flag;
+  if (!page || !obj) return 0;
+  IPVis* target = obj;
+  if (obj->clip && obj->parent && obj->parent->groupKind == IP_GROUP_CLIP && obj->parent->child == obj)
+    target = obj->parent;
+  if (!target->parent && target->type == IP_VIS_GROUP && ipGroupIsTextClip(target)) {
+    KVORect box{0, 0, 0, 0};
+    ipGroupGetChildBBox(target, &box);
+    if (area) ipRectAddBox(area, &box);
+    if (int rc = ipSelectUndoSaveTextClip(select, page->index, target)) return rc;
+    for (IPVis* c = target->child; c; c = c->next)
+      if (c->type == IP_VIS_TEXT) ipTextSetRenderMode(c, 0);
+    ipPageSetModified(page);
+    return 0;
+  }
+  IPVis* parent = target->parent;
+  if (!parent) return 0;
+  if (int rc = ipSelectUndoSaveDelete(select, target, page->index, "remove from clip", 0)) return rc;
+  if (area) ipRectAddBox(area, &target->bbox);
+  ipVisUnlink(page, target);
+  target->next = target->prev = nullptr;
+  target->parent = nullptr;
+  ipVisInsertAfter(page, parent, target);
+  ipPageRecomputeLast(page);
+  ipPageSetModified(page);
+  return ipSelectUndoSavePaste(select, page->index, parent, target->next, nullptr);
+}
+
+namespace {
+
+IPVis* findOrdinal(IPVis* first, int16_t ordinal) {
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->index == ordinal) return v;
+    if (v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_CLIP)
+      if (IPVis* found = findOrdinal(v->child, ordinal)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+IPVis* ipVisReplaceByIndex(IPPage* page, IPVis* first, IPVis* obj) {
+  if (!obj) return nullptr;
+  IPVis* old = findOrdinal(first, obj->index);
+  if (!old || old == obj) return old;
+  bool wasFirst = page && !old->parent && !old->prev && page->first == old;
+  bool wasLast = page && page->last == old;
+  ipVisReplace(obj, old);
+  if (wasFirst) page->first = obj;
+  if (wasLast) ipPageRecomputeLast(page);
+  return old;
+}
+
+void ipGroupMoveGalleyAfter(IPPage* page, IPVis* after, IPVis* galley) {
+  if (!page || !galley || galley == after) return;
+  // Unlinked as a select group, so that the removal leaves the galley in its chain.
+  uint8_t kind = galley->groupKind;
+  galley->groupKind = IP_GROUP_SELECT;
+  ipVisUnlink(page, galley);
+  galley->next = galley->prev = nullptr;
+  galley->parent = nullptr;
+  ipVisInsertAfter(page, after, galley);
+  galley->groupKind = kind;
+  ipPageRecomputeLast(page);
+}
+
+int ipGroupCollectLeaves(const IPVis* group, KVOBuffer* out) {
+  if (!group || !out) return 0;
+  for (IPVis* c = group->type == IP_VIS_GROUP ? group->child : nullptr; c; c = c->next) {
+    if (c->type == IP_VIS_GROUP) {
+      if (int rc = ipGroupCollectLeaves(c, out)) return rc;
+    } else if (kvoBufferAppendPtr(out, c)) {
+      IP_ERR(KVO_ERR_MEMORY, "ipGroupCollectLeaves");
+      return KVO_ERR_MEMORY;
+    }
+  }
+  return 0;
+}
+
+int32_t ipGroupCollectImages(const IPVis* group, IPVis** array, int32_t capacity, int withInline) {
+  int32_t n = 0;
+  for (IPVis* c = group && group->type == IP_VIS_GROUP ? group->child : nullptr; c; c = c->next) {
+    if (c->type == IP_VIS_GROUP) {
+      int32_t room = array && n < capacity ? capacity - n : 0;
+      n += ipGroupCollectImages(c, room ? array + n : nullptr, room, withInline);
+    } else if (c->type == IP_VIS_IMAGE || (withInline && c->type == IP_VIS_INLINE_IMAGE)) {
+      if (array && n < capacity) array[n] = c;
+      n++;
+    }
+  }
+  return n;
+}
+
+int32_t ipGroupCollectGalleys(const IPVis* group, IPVis** array, int32_t capacity) {
+  int32_t n = 0;
+  for (IPVis* c = group && group->type == IP_VIS_GROUP ? group->child : nullptr; c; c = c->next) {
+    if (c->type != IP_VIS_GROUP) continue;
+    if (c->groupKind == IP_GROUP_GALLEY) {
+      if (array && n < capacity) array[n] = c;
+      n++;
+    } else if (c->groupKind == IP_GROUP_SELECT || c->groupKind == IP_GROUP_FORM) {
+      int32_t room = array && n < capacity ? capacity - n : 0;
+      n += ipGroupCollectGalleys(c, room ? array + n : nullptr, room);
+    }
+  }
+  return n;
+}
+
+int32_t ipGroupCountGalleys(const IPVis* group) { return ipGroupCollectGalleys(group, nullptr, 0); }

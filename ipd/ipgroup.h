@@ -21,6 +21,8 @@ struct IPPage;
 struct IPVis;
 struct KVORect;
 struct KVOPoint;
+struct KVOBuffer;
+struct IPSelect;
 
 // The selectable group kinds: select, shade, form, text box, arrows, border, signature.
 int ipGroupIsSelectableKind(int kind);
@@ -77,6 +79,29 @@ void ipVisReplace(IPVis* newObj, IPVis* old);
 // (the group goes when it clipped nothing).
 void ipGroupUnlinkClipPath(IPPage* page, IPVis* path);
 
+// A form group (opacity 1, identity form matrix) owned by the optional content being read.
+// With first, the siblings from first up to (not including) stop become its children and it
+// takes their place (null when stop does not follow first); link 0 then takes it out again.
+// Without first, link puts it after the page's last top-level object. Null without memory.
+IPVis* ipGroupCreateFormGroup(IPPage* page, IPVis* first, IPVis* stop, int link);
+// A shade group (obj's matrix) takes the place of obj and the siblings after it up to stop:
+// inside it a clip group holds obj and them, then, for a stroked path, a stroking copy of obj;
+// it takes over obj's ExtGState stack. 0 or the error.
+int ipVisMakeShadeGroup(IPPage* page, IPVis* obj, IPVis* stop);
+// Dissolves every form group enclosing obj, innermost first; the page's last object follows.
+void ipVisFlattenForms(IPPage* page, IPVis* obj);
+// Takes obj (a clip path: its clip group) out of the clip group holding it and puts it right
+// after that group, recording the removal and the insertion on the selection's undo stack
+// (inside the caller's step). A top-level text-clip group instead gives up its clip: its
+// texts are painted (render mode 0), recorded for undo. The area (may be null) grows by what
+// changed. 0 or the error.
+int ipVisRemoveFromClip(IPPage* page, IPSelect* select, IPVis* obj, KVORect* area, int flag);
+// Finds in the list from first (clip groups entered) the object whose ordinal is obj's, puts
+// obj in its place and returns it; null when none.
+IPVis* ipVisReplaceByIndex(IPPage* page, IPVis* first, IPVis* obj);
+// Moves a text galley group to follow after (unlinked and linked again).
+void ipGroupMoveGalleyAfter(IPPage* page, IPVis* after, IPVis* galley);
+
 // ---- rectangle clips ----
 // A detached clip group whose clip path (W* n) is the rectangle, followed by first and the
 // objects after it (none for the empty form); null on failure (error 4).
@@ -100,6 +125,14 @@ int ipVisDifferentClip(const IPVis* a, const IPVis* b);
 int ipVisIsClippedContent(const IPVis* vis);
 int32_t ipGroupCountLeaves(const IPVis* group, int skipNoPaint);
 int32_t ipGroupCountLeavesAll(const IPVis* group);
+// Appends every non-group descendant to the pointer buffer. 0 or 4.
+int ipGroupCollectLeaves(const IPVis* group, KVOBuffer* out);
+// The images of the group's tree (inline images with withInline) into array (at most
+// capacity); the number found (also past capacity).
+int32_t ipGroupCollectImages(const IPVis* group, IPVis** array, int32_t capacity, int withInline);
+// Text galley groups of the child list, descending into select and form groups only.
+int32_t ipGroupCountGalleys(const IPVis* group);
+int32_t ipGroupCollectGalleys(const IPVis* group, IPVis** array, int32_t capacity);
 // An image child, or one inside a select, clip or form child.
 int ipGroupHasImage(const IPVis* group);
 // A text, a painted non-guide path, or a group with one.

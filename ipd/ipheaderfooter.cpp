@@ -410,9 +410,8 @@ int ipHFExpandFields(IPDoc* doc, IPPage* templatePage, HFDefinition* defs, int32
   bool differs = !old || old->type != IP_STREAM || streamText(old->u.stream) != text;
   if (differs) {
     char path[KVO_PATH_SIZE];
-    int rc = ipContentWriteTempFile(text, path, sizeof path, "ipHFStampPage");
-    IPStream* s = rc ? nullptr : _compressFile(doc, path, nullptr, "ipHFStampPage");
-    if (!rc && !s) rc = fail(KVO_ERR_CREATE);
+    IPStream* s = ipCompressData(doc, text.data(), text.size(), path, nullptr, "ipHFStampPage");
+    int rc = s ? 0 : fail(KVO_ERR_CREATE);
     if (!rc) rc = ipdm::putRef(templatePage->dict, "Contents", ipStreamGetRef(s));
     if (rc) return rc;
   }
@@ -610,9 +609,8 @@ int ipHFApplyToDoc(void*, IPDoc** docp, const char* path, HFDefinition* defs, in
 
 namespace {
 
-// Points every Font entry of the header forms among the Resources' XObjects at the font (one
-// header form per page); other forms are searched through their own Resources. visited keeps
-// a form met twice (or a cycle) from being walked again. 1 when a header form was treated.
+// The walk of ipHFSetFontInXObjects; visited keeps a form met twice (or a cycle) from being
+// walked again. 1 when a header form was treated.
 int setFontInXObjects(IPDict* resources, uint32_t fontRef, std::vector<IPDict*>* visited, int depth) {
   IPDict* xobjects = resources ? ipdm::probeQuietDict(resources, "XObject") : nullptr;
   if (!xobjects || depth > 32) return 0;
@@ -640,18 +638,16 @@ int setFontInXObjects(IPDict* resources, uint32_t fontRef, std::vector<IPDict*>*
 
 }  // namespace
 
-int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count) {
-  if (!doc || !defs || count <= 0) return 0;
-  size_t used = 0;
-  for (int32_t i = 0; i < count; i++) used += defs[i].usedChars ? kvoBufferGetLength(defs[i].usedChars) : 0;
-  if (used < 2) return 0;
-  IPFont* font = ipSystemFontLoadByName(nullptr, 0, doc, fontNameOf(&defs[0]), 1, 1);
+int ipHFSetFontInXObjects(IPDict* resources, uint32_t fontRef) {
+  std::vector<IPDict*> visited;
+  int found = setFontInXObjects(resources, fontRef, &visited, 0);
+  kvoClearError();
+  return found;
+}
+
+int ipHFSetFontOnPages(IPDoc* doc, HFDefinition*, int32_t, IPFont* font) {
   IPDict* fontDict = font ? ipFontGetDict(font) : nullptr;
-  if (!fontDict) {
-    kvoClearError();
-    kvoSetError(__FILE__, __LINE__, KVO_ERR_NOT_AVAILABLE, "Font %s not available", fontNameOf(&defs[0]));
-    return KVO_ERR_NOT_AVAILABLE;
-  }
+  if (!doc || !fontDict) return 0;
   uint32_t ref = ipDictGetRef(fontDict);
   if (!ref) {
     IPDict* held = ipDocAddDictObj(doc, fontDict);
@@ -661,12 +657,24 @@ int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count) {
   // Every page, a failure of one page not stopping the others.
   for (int32_t i = 0; i < ipDocGetPageCount(doc); i++) {
     IPDict* page = ipDocGetPageDict(doc, i);
-    IPDict* res = page ? ipdm::probeQuietDict(page, "Resources") : nullptr;
-    std::vector<IPDict*> visited;
-    setFontInXObjects(res, ref, &visited, 0);
+    ipHFSetFontInXObjects(page ? ipdm::probeQuietDict(page, "Resources") : nullptr, ref);
     kvoClearError();
   }
   return 0;
+}
+
+int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count) {
+  if (!doc || !defs || count <= 0) return 0;
+  size_t used = 0;
+  for (int32_t i = 0; i < count; i++) used += defs[i].usedChars ? kvoBufferGetLength(defs[i].usedChars) : 0;
+  if (used < 2) return 0;
+  IPFont* font = ipSystemFontLoadByName(nullptr, 0, doc, fontNameOf(&defs[0]), 1, 1);
+  if (!font || !ipFontGetDict(font)) {
+    kvoClearError();
+    kvoSetError(__FILE__, __LINE__, KVO_ERR_NOT_AVAILABLE, "Font %s not available", fontNameOf(&defs[0]));
+    return KVO_ERR_NOT_AVAILABLE;
+  }
+  return ipHFSetFontOnPages(doc, defs, count, font);
 }
 
 namespace {
@@ -727,7 +735,10 @@ int ipHFApplyToCollection(void* runway, IPDoc* doc, HFDefinition* defs, int32_t 
   // files.
   int32_t n = 0;
   IPCollectionEntry* e = ipDocGetCollectionEntries(doc, &n);
-  int rc = 0;
+  // Each member's stamp files, deleted when the portfolio is saved.
+  auto** lists = static_cast<char***>(kvoCalloc((n > 0 ? n : 1) * sizeof(char**), "addHeaderFooterToCollection"));
+  auto* counts = static_cast<int32_t*>(kvoCalloc((n > 0 ? n : 1) * sizeof(int32_t), "addHeaderFooterToCollection"));
+  int rc = lists && counts ? 0 : fail(KVO_ERR_MEMORY);
   for (int32_t k = 0; k < n && !rc; k++) {
     if (e[k].kind != IP_COLLECTION_PDF) continue;
     IPDoc* member = ipDocOpen(e[k].path);
@@ -735,9 +746,7 @@ int ipHFApplyToCollection(void* runway, IPDoc* doc, HFDefinition* defs, int32_t 
       rc = fail(KVO_ERR_OPEN);
       break;
     }
-    char** files = nullptr;
-    int32_t fileCount = 0;
-    rc = ipHFApplyToDoc(runway, &member, e[k].path, defs, count, &files, &fileCount, mark);
+    rc = ipHFApplyToDoc(runway, &member, e[k].path, defs, count, &lists[k], &counts[k], mark);
     char next[KVO_PATH_SIZE];
     if (!rc && kvoTmpNameExt(next, sizeof next, ".pdf")) rc = fail(KVO_ERR_CREATE);
     if (!rc) {
@@ -751,7 +760,6 @@ int ipHFApplyToCollection(void* runway, IPDoc* doc, HFDefinition* defs, int32_t 
       }
     }
     ipDocFree(member);
-    ipHFFreeNames(files, fileCount);
   }
   if (!rc) {
     void* hf = ipGetCollectionHF();
@@ -762,6 +770,7 @@ int ipHFApplyToCollection(void* runway, IPDoc* doc, HFDefinition* defs, int32_t 
     ipSetCollectionHF(hf);
   }
   ipDocFree(doc);
+  ipHFFreeNameLists(lists, counts, n);
   return rc;
 }
 
@@ -771,6 +780,12 @@ void ipHFFreeNames(char** files, int32_t count) {
     free(files[i]);
   }
   free(files);
+}
+
+void ipHFFreeNameLists(char*** lists, int32_t* counts, int32_t n) {
+  for (int32_t i = 0; lists && i < n; i++) ipHFFreeNames(lists[i], counts ? counts[i] : 0);
+  free(lists);
+  free(counts);
 }
 
 int ipHFApplyToFile(void* runway, const char* path, HFDefinition* defs, int32_t count, const char* outFolder,

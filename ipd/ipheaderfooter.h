@@ -131,9 +131,18 @@ char* ipHFStampPage(IPDoc* doc, IPPage* target, IPPage* templatePage, HFDefiniti
 // Points the Font entries of every page's header forms at the font named by the first
 // definition, loaded from the installed fonts. 0 or the error.
 int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count);
+// Points every Font entry of each page's header form at the font (one header form per page;
+// a form met twice or in a cycle is walked once). Always 0 unless the font cannot be held.
+int ipHFSetFontOnPages(IPDoc* doc, HFDefinition* defs, int32_t count, IPFont* font);
+// The walk of one Resources dictionary: its XObject forms in order; a header form's Font
+// entries point at fontRef and end the walk; other forms are searched through their own
+// Resources. 1 when a header form was treated, else 0.
+int ipHFSetFontInXObjects(IPDict* resources, uint32_t fontRef);
 // Saves and frees the document: to path (toPath), else into dest (a ".pdf" path is the file,
 // else dest/<file name of path>); a destination equal to path goes through a temporary file
 // that replaces path only after a good save. 0, 31 or the error.
 int ipHFSave(IPDoc* doc, const char* path, const char* dest, int toPath, int mark);
 // Deletes each file and frees the list.
 void ipHFFreeNames(char** files, int32_t count);
+// The same for a list of such lists (counts[i] names in lists[i]); frees both arrays.
+void ipHFFreeNameLists(char*** lists, int32_t* counts, int32_t n);

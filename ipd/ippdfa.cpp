@@ -898,6 +898,17 @@ IPVis* replaceVisWithImage(IPPage* page, const char* imagePath, IPVis* object) {
     IP_ERR(KVO_ERR_MISSING_ARGS, "arguments missing for replaceVisWithImage");
     return nullptr;
   }
+  IPVis* result = nullptr;
+  if (int rc = ipPDFAPutImageOver(page, imagePath, object, static_cast<uint8_t>(ipVisGetPictureAlignV(object)),
+                                  static_cast<uint8_t>(ipVisGetPictureAlignH(object)), &result)) {
+    errOr(rc);
+    return nullptr;
+  }
+  return result;
+}
+
+int ipPDFAPutImageOver(IPPage* page, const char* imagePath, IPVis* object, uint8_t alignV, uint8_t alignH,
+                       IPVis** result) {
   // Over the object's box within the crop box, in the object's place; the image is opaque, so
   // it does not take the object's graphics states (their opacity and soft mask are drawn in).
   KVORect crop;
@@ -912,16 +923,14 @@ IPVis* replaceVisWithImage(IPPage* page, const char* imagePath, IPVis* object) {
   ipPDFAObjectArea(page, object, &info.targetRect);
   info.hasTarget = 1;
   info.fitMode = IP_IMAGE_FIT_FIT;
-  info.alignV = static_cast<uint8_t>(ipVisGetPictureAlignV(object));
-  info.alignH = static_cast<uint8_t>(ipVisGetPictureAlignH(object));
+  info.alignV = alignV;
+  info.alignH = alignH;
   info.noUndo = 1;
   info.ownGeometry = 1;
   info.keepExtGState = 1;
-  if (int rc = ipPageInsertImage(&info)) {
-    errOr(rc);
-    return nullptr;
-  }
-  return info.result;
+  int rc = ipPageInsertImage(&info);
+  if (!rc && result) *result = info.result;
+  return rc;
 }
 
 int ipPDFAObjectArea(IPPage* page, const IPVis* object, KVORect* out) {

@@ -38,6 +38,10 @@ int ensureAnnotsArePDFACompatible(IPPage* page);
 // object's picture alignments, without the object's graphics states; the new object, or null
 // with the error (10 for a missing argument, or the image insertion's).
 IPVis* replaceVisWithImage(IPPage* page, const char* imagePath, IPVis* object);
+// The same with the given alignments ('T'/'M'/'B', 'L'/'C'/'R'): 0 or the error; the new object
+// into *result when result is not null.
+int ipPDFAPutImageOver(IPPage* page, const char* imagePath, IPVis* object, uint8_t alignV, uint8_t alignH,
+                       IPVis** result);
 // The part of the page an object to be rendered covers: its box within the crop box. 1, or 0
 // when nothing of it lies on the page.
 struct KVORect;

@@ -416,6 +416,14 @@ int reverse(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
     case IP_UNDO_UNGROUP:
       regroup(s, e, info);
       return 0;
+    case IP_UNDO_TEXT_CLIP:
+      if (!e->object || !e->pageRecord) return 0;
+      for (IPVis* c = e->object->child; c; c = c->next)
+        if (c->type == IP_VIS_TEXT) ipTextSetRenderMode(c, 7);
+      ipGroupUpdateQuad(e->object);
+      addRepaint(info, e->object);
+      ipPageSetModified(e->pageRecord);
+      return 0;
     default:
       // Forgotten entries, and text-layout kinds whose reversal is the text layout's.
       return 0;
@@ -837,6 +845,15 @@ int ipSelectUndoSaveUngroup(IPSelect* select, int32_t pageIndex, IPVis* group) {
   e->previous = group->prev;
   e->next = group->next;
   e->last = ipGroupGetLastChild(group);
+  return ipSelectUndoPush(select, e);
+}
+
+int ipSelectUndoSaveTextClip(IPSelect* select, int32_t pageIndex, IPVis* group) {
+  if (!select || !group || select->suspended > 0) return 0;
+  IPPage* page = loadedPage(select, pageIndex);
+  if (!page) return 0;
+  IPUndoEntry* e = objectEntry(select, IP_UNDO_TEXT_CLIP, "remove text clip", group, pageIndex, page);
+  if (!e) return KVO_ERR_MEMORY;
   return ipSelectUndoPush(select, e);
 }
 

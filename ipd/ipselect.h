@@ -33,6 +33,7 @@ constexpr uint16_t IP_UNDO_ROTATE = 3;
 constexpr uint16_t IP_UNDO_UNGROUP = 7;
 constexpr uint16_t IP_UNDO_DELETE = 10;
 constexpr uint16_t IP_UNDO_PASTE = 11;
+constexpr uint16_t IP_UNDO_TEXT_CLIP = 27;
 constexpr uint16_t IP_UNDO_FILL_COLOUR = 17;
 constexpr uint16_t IP_UNDO_STROKE_COLOUR = 18;
 constexpr uint16_t IP_UNDO_LINE_WIDTH = 45;
@@ -136,6 +137,9 @@ int ipSelectUndoSaveChar(IPSelect* select, IPVis* glyph, int32_t pageIndex, cons
 // the run (moved objects) are taken out of it so that their own entries can put them back.
 // 0 or the error.
 int ipSelectUndoSavePaste(IPSelect* select, int32_t pageIndex, IPVis* after, IPVis* follower, IPVis* parent);
+// Saves the record that undoes releasing a text clip: the group's texts clip again (render
+// mode 7). 0 or the error.
+int ipSelectUndoSaveTextClip(IPSelect* select, int32_t pageIndex, IPVis* group);
 // Saves the record that undoes dissolving the group (its neighbours, first and last child).
 // 0 or the error.
 int ipSelectUndoSaveUngroup(IPSelect* select, int32_t pageIndex, IPVis* group);

@@ -335,6 +335,23 @@ void ipVisSetIndex(IPVis* vis, int16_t value) {
   if (vis) vis->index = value;
 }
 
+IPMatrix* ipVisGetMatrix(IPVis* vis) {
+  if (!vis) return nullptr;
+  switch (vis->type) {
+    case IP_VIS_TEXT:
+      return &vis->u.text.matrix;
+    case IP_VIS_PATH:
+      return &vis->u.path.matrix;
+    case IP_VIS_IMAGE:
+    case IP_VIS_INLINE_IMAGE:
+      return &vis->u.image.matrix;
+    case IP_VIS_GROUP:
+      return &vis->u.group.matrix;
+    default:
+      return nullptr;
+  }
+}
+
 int ipVisIsHidden(IPPage* page, const IPVis* vis) {
   if (!vis) return 0;
   if (vis->type == IP_VIS_GROUP || !vis->layer || !page || !page->parser || !page->doc) return vis->hidden ? 1 : 0;

@@ -204,6 +204,8 @@ void ipTextUpdateBounds(IPVis* text);
 // The 16-bit scratch index of an object and its setter.
 int16_t ipVisGetIndex(const IPVis* vis);
 void ipVisSetIndex(IPVis* vis, int16_t value);
+// The address of the object's matrix (text, path, image or group matrix); null otherwise.
+IPMatrix* ipVisGetMatrix(IPVis* vis);
 // Hidden: an object that is not a group and belongs to optional content is hidden when its
 // owner or a dictionary up its Parent chain is switched off; otherwise its hidden byte decides.
 // The answer for the last owner asked is cached in the page's parse context until the layer

@@ -286,25 +286,8 @@ int kvoReplaceObjectByPicture(IPPage* page, IPVis* object, void* kvoDoc) {
   if (kvoTmpNameExt(path, sizeof path, ".png")) return errOr(KVO_ERR_CREATE);
   ipDocAddTempFile(doc, path);
   if (int rc = kvoRenderForPDFA(kvoDoc, object, path, page)) return rc;
-  KVORect crop;
-  ipPageGetCropBox(page, &crop);
-  IPInsertImageInfo info = {};
-  info.doc = doc;
-  info.page = page;
-  info.pageNum = ipPageGetIndex(page);
-  info.anchor = object;
-  info.path = path;
-  info.clipRect = &crop;
-  ipPDFAObjectArea(page, object, &info.targetRect);
-  info.hasTarget = 1;
-  info.fitMode = IP_IMAGE_FIT_FIT;
-  info.alignV = 'M';
-  info.alignH = 'C';
-  info.noUndo = 1;
-  info.ownGeometry = 1;
   // The picture holds the object as drawn: it is opaque and needs none of its states.
-  info.keepExtGState = 1;
-  return ipPageInsertImage(&info);
+  return ipPDFAPutImageOver(page, path, object, 'M', 'C', nullptr);
 }
 
 IPStream* importImageIntoPDF(IPDoc* doc, IPPage* page, const char* path) {

@@ -17,21 +17,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import benchlib  # noqa: E402
 
 
-def option(name, default):
-    return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else default
-
-
-def rows_of(name, corpus):
-    if name == "samples":
-        return [r for r in benchlib.corpus_rows(corpus) if os.sep + "samples" + os.sep in r[0]]
-    return benchlib.file_set(name, corpus)
-
-
 def main():
     tool, corpus = sys.argv[1], sys.argv[2]
-    limit = int(option("--limit", "0")) or None
-    rounds = int(option("--rounds", "3"))
-    sets = option("--sets", "samples corpus").split()
+    limit = int(benchlib.option("--limit", "0")) or None
+    rounds = int(benchlib.option("--rounds", "3"))
+    sets = benchlib.option("--sets", "samples corpus").split()
     work = tempfile.mkdtemp(prefix="bench-content")
     out = {name: os.path.join(work, name + ".pdf") for name in ("ours", "mutool", "qpdf")}
 
@@ -49,7 +39,7 @@ def main():
 
     try:
         for name in sets:
-            rows = rows_of(name, corpus)[:limit]
+            rows = benchlib.file_set(name, corpus)[:limit]
             for path, pw in rows:  # warm the file cache
                 benchlib.measure(ours(path, pw))
             benchlib.run_table(f"content rewrite, {name}", rows,

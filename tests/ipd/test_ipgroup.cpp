@@ -222,4 +222,76 @@ TEST_F(ContentPage, OptionalContentHidesThroughItsParentChain) {
   EXPECT_EQ(ipVisIsHidden(nullptr, squares[2]), 0);  // no page: the byte alone
 }
 
+// The list as kinds: p path, t text, groups by kind letter with their children.
+std::string shape(const IPVis* v) {
+  std::string out;
+  for (; v; v = v->next) {
+    if (!out.empty()) out += " ";
+    if (v->type == IP_VIS_GROUP)
+      out += std::string(1, "?SCHFT"[v->groupKind < 6 ? v->groupKind : 0]) + "(" + shape(v->child) + ")";
+    else
+      out += v->type == IP_VIS_TEXT ? "t" : v->type == IP_VIS_PATH ? "p" : "o";
+  }
+  return out;
+}
+
+TEST_F(ContentPage, FormShadeAndClipStructureEdits) {
+  // Form groups over a run, and a run that stop does not end.
+  ASSERT_EQ(load("10 10 5 5 re f 20 20 5 5 re f 30 30 5 5 re f"), 0);
+  IPVis* a = page->first;
+  IPVis* c = a->next->next;
+  EXPECT_EQ(ipGroupCreateFormGroup(page, c, a, 1), nullptr);
+  IPVis* form = ipGroupCreateFormGroup(page, a, c, 1);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(shape(page->first), "F(p p) p");
+  EXPECT_EQ(form->u.group.formOpacity, 1.0f);
+  EXPECT_EQ(page->last, c);
+  // Flattening the form gives its objects back to the page.
+  ipVisFlattenForms(page, a);
+  EXPECT_EQ(shape(page->first), "p p p");
+
+  // A shade group over a stroked path and its follower, with a stroking copy after the clip.
+  ASSERT_EQ(load("2 w 10 10 50 50 re B 20 20 5 5 re f 80 80 5 5 re f"), 0);
+  a = page->first;
+  IPVis* last = a->next->next;
+  ASSERT_EQ(ipVisMakeShadeGroup(page, a, last), 0);
+  EXPECT_EQ(shape(page->first), "H(C(p p) p) p");
+  IPVis* copy = page->first->child->next;
+  EXPECT_EQ(copy->paint, IP_PATH_STROKE);
+  EXPECT_EQ(page->last, last);
+
+  // Removing a clipped square from its clip, as one undo step, and undoing it.
+  ASSERT_EQ(load("q 0 0 100 100 re W n 10 10 20 20 re f 50 50 20 20 re f Q 200 200 5 5 re f"), 0);
+  std::string first = write();
+  IPSelect* select = ipDocGetSelect(doc);
+  IPVis* clip = page->first;
+  ASSERT_EQ(shape(clip), "C(p p p) p");
+  KVORect area{0, 0, 0, 0};
+  ASSERT_EQ(ipSelectUndoBegin(select, "remove from clipping mask"), 0);
+  ASSERT_EQ(ipVisRemoveFromClip(page, select, clip->child->next, &area, 0), 0);
+  ASSERT_EQ(ipSelectUndoEnd(select), 0);
+  EXPECT_EQ(shape(page->first), "C(p p) p p");
+  EXPECT_NEAR(area.left, 10, 0.01);
+  IPUndoInfo* info = ipSelectUndo(select);
+  ASSERT_NE(info, nullptr);
+  ipUndoInfoFree(info);
+  EXPECT_EQ(write(), first);
+
+  // A top-level text clip gives up clipping; undo makes it clip again.
+  ASSERT_EQ(load("BT 7 Tr /F1 12 Tf 10 10 Td (AB) Tj ET 0 0 100 100 re f", kFont), 0);
+  ASSERT_EQ(page->first->type, IP_VIS_GROUP);
+  IPVis* text = page->first->child;
+  ASSERT_EQ(text->type, IP_VIS_TEXT);
+  ASSERT_EQ(shape(page->first), "S(t p)");
+  select = ipDocGetSelect(doc);
+  ASSERT_EQ(ipSelectUndoBegin(select, "remove from clipping mask"), 0);
+  ASSERT_EQ(ipVisRemoveFromClip(page, select, page->first, nullptr, 0), 0);
+  ASSERT_EQ(ipSelectUndoEnd(select), 0);
+  EXPECT_EQ(ipTextGetRenderMode(text), 0);
+  info = ipSelectUndo(select);
+  ASSERT_NE(info, nullptr);
+  ipUndoInfoFree(info);
+  EXPECT_EQ(ipTextGetRenderMode(text), 7);
+}
+
 }  // namespace

@@ -230,7 +230,8 @@ TEST_F(HeaderFooter, StampFilesAreWrittenOnlyWhenSomethingChanged) {
 }
 
 // A portfolio: its PDF member is stamped and embedded again, the text member stays as it was,
-// the cover keeps a page count of 1, and the file is written into the output folder.
+// the cover keeps a page count of 1, the file is written into the output folder and no
+// temporary file stays behind.
 TEST_F(HeaderFooter, PortfolioMembersAreStamped) {
   const char* folders[] = {"/usr/share/fonts/truetype/liberation2"};
   ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0) << "Liberation fonts missing";
@@ -251,8 +252,17 @@ TEST_F(HeaderFooter, PortfolioMembersAreStamped) {
   std::vector<HFDefinition> defs = {footer("Page [PAGENUM]", "%d of %d")};
   defs[0].startNumber = 1;
   const char* paths[] = {folio.c_str()};
-  ASSERT_EQ(ipHFApply(nullptr, defs.data(), 1, paths, 1, outDir.c_str(), 0), 0) << kvoErrorMessage();
+  std::string tmp = dir.file("tmp");
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  const char* oldTmp = getenv("TMPDIR");
+  std::string keepTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  int rc = ipHFApply(nullptr, defs.data(), 1, paths, 1, outDir.c_str(), 0);
+  if (oldTmp) setenv("TMPDIR", keepTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_EQ(rc, 0) << kvoErrorMessage();
   ipHFDefinitionFree(&defs[0]);
+  EXPECT_EQ(tarvotest::runProgram({"ls", "-A", tmp}).out, "") << "temporary files left";
 
   IPDoc* p = openPath(outDir + "/P.pdf");
   ASSERT_TRUE(p && ipDocIsCollection(p)) << kvoErrorMessage();

@@ -3,6 +3,7 @@
 // deletion as one undo step and its undo, steps, suspension, forgetting a freed page, scaling
 // and page resizing with content; and on a corpus file: resizing checked with pdfinfo after a
 // save, and extraction of a page checked with qpdf, pdfinfo and pdftotext.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -551,6 +552,27 @@ TEST_F(SelectCorpus, ExtractMatchingWritesTheOnePage) {
   EXPECT_EQ(ipDocExtractPages(doc, nullptr, 0, 1, 0, 0, 0, nullptr), KVO_ERR_TYPE_CHECK);
   EXPECT_STREQ(kvoErrorMessage(), "ipDocExtractPages");
   EXPECT_EQ(ipDocExtractPages(doc, out.c_str(), 0, 0, 0, 0, 0, nullptr), KVO_ERR_TYPE_CHECK);
+}
+
+TEST_F(SelectCorpus, ExtractingAPagesTextLeavesItsImagesOut) {
+  // A page of text and an image: its text objects alone give the same text and no image.
+  std::string src = tarvotest::corpusDir() + "/samples/003-pdflatex-image_pdflatex-image.pdf";
+  IPDoc* d = openPath(src);
+  ASSERT_NE(d, nullptr);
+  IPPage* p = ipDocGetPage(d, 0);
+  ASSERT_EQ(ipPageParse(p), 0);
+  std::vector<IPVis*> texts;
+  for (IPVis* v = p->first; v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_TEXT) texts.push_back(v);
+  ASSERT_FALSE(texts.empty());
+  std::string out = dir.file("text.pdf");
+  ASSERT_EQ(ipPageExtractMatching(p, texts.data(), static_cast<int32_t>(texts.size()), out.c_str()), 0)
+      << kvoErrorMessage();
+  ipPageRelease(p);
+  EXPECT_EQ(run({"pdftotext", out, "-"}), run({"pdftotext", "-f", "1", "-l", "1", src, "-"}));
+  std::string images = run({"pdfimages", "-list", out});
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;  // the heading alone
+  EXPECT_NE(run({"pdfimages", "-list", "-f", "1", "-l", "1", src}), images);
 }
 
 TEST_F(DocTest, ExtractionFromAnEncryptedFileStaysEncrypted) {
