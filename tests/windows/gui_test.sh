@@ -12,6 +12,7 @@ set -u
 tarvo=$1
 corpus=$2
 ipdtool=${3:-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 pid=
 cleanup() {
@@ -207,6 +208,23 @@ if command -v qpdf > /dev/null; then
   fi
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 fi
+
+# A slow page stops on Escape pressed while it renders: the renderer reports the cancel (31)
+# and no error box follows.
+: > "$TARVO_EVENT_LOG"
+python3 "$here/slow_page.py" "$work/slow.pdf"
+"$tarvo" "$work/slow.pdf" /view=Width &
+pid=$!
+if wait_for '^render page=1$'; then
+  focus 'slow.pdf - Tarvo'
+  xdotool key Escape
+  wait_for '^render-cancel key=27$' || fail "Escape did not stop the slow page"
+  wait_for '^draw page=1 .* rc=31$' || fail "the stopped page did not end with code 31"
+  grep -q '^render-error' "$TARVO_EVENT_LOG" && fail "a stopped page was reported as an error"
+else
+  fail "slow page: rendering never began"
+fi
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
 
 # A portfolio opens on its initial member with the portfolio pane, and the member's page mode
 # (outlines) shows the bookmarks pane filled with its outline; choosing the next member in the

@@ -879,17 +879,6 @@ int CCorvanTaviView::BandBlit(void* user, void* source, uint8_t* band, int x, in
   return 0;
 }
 
-namespace {
-// The renderer's request takes a progress record where it has one (its cancel query is the
-// keyboard test); a request without the field renders without it.
-template <typename Job>
-auto setJobProgress(Job& job, ProgBar* bar, int) -> decltype(job.progress = bar, void()) {
-  job.progress = bar;
-}
-template <typename Job>
-void setJobProgress(Job&, ProgBar*, long) {}
-}  // namespace
-
 int CCorvanTaviView::KeyboardCancelQuery(void* data) {
   auto* view = static_cast<CCorvanTaviView*>(data);
   // The renderer asks after every object: the keyboard is looked at every 50 ms at most.
@@ -941,7 +930,7 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   // stop it; the key stays queued and is handled as usual afterwards.
   ProgBar* bar = kvoProgressCreate(100);
   if (bar) kvoProgressSetCallbacks(bar, nullptr, nullptr, &CCorvanTaviView::KeyboardCancelQuery, nullptr, this);
-  setJobProgress(job, bar, 0);
+  job.progress = bar;
   lastKeyPeek_ = 0;
   uiEventLog("render page=%d", index + 1);
   int rc = ripCorvanRender(&job);
@@ -963,7 +952,9 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
            clientSize.GetWidth(), clientSize.GetHeight(), rc);
   drawLog_.emplace_back(line);
   if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
-  if (rc) ReportRenderError(index, rc, text, message);
+  // A page stopped from the keyboard is no problem to report: it is drawn again on the next
+  // pass (the renderer marks nothing for it).
+  if (rc && rc != RIP_ERR_CANCELLED) ReportRenderError(index, rc, text, message);
   return rc;
 }
 
