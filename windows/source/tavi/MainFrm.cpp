@@ -337,6 +337,11 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     return;
   }
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
+  if (IsToolCommand(id)) {
+    // The hand and zoom tools work without a document too; the others need one.
+    if (hasDoc || id == ID_MOUSE_HAND || id == ID_VIEW_ZOOMCUSTOM) SetMouseTool(id);
+    return;
+  }
   switch (id) {
     case ID_FILE_OPEN: OnFileOpen(); break;
     case ID_FILE_SAVE:
@@ -390,19 +395,6 @@ void CMainFrame::ExecuteCommand(int id, int value) {
       view_->SetFocus();
       break;
     case TAVI_CMD_OPEN_ACTION: if (hasDoc) doc_->DoOpenAction(); break;
-    case ID_MOUSE_HAND:
-    case ID_VIEW_ZOOMCUSTOM:
-    case ID_MOUSE_CROP:
-    case ID_OBJECTSELECT:
-    case ID_OBJECTROTATE:
-    case ID_MOUSE_TEXT:
-    case ID_TEXT_PLUS:
-    case ID_DRAWPENCIL:
-    case ID_DRAWSQUARE:
-    case ID_DRAWLINE:
-    case ID_DRAWCIRCLE:
-      if (hasDoc) SetMouseTool(id);
-      break;
     case ID_EDIT_UNDO:
       if (hasDoc) view_->UndoLastEdit();
       break;
@@ -428,6 +420,10 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     Hooks()->OnUpdateCommandUI(this, &event);
     return;
   }
+  if (IsToolCommand(id) && id != ID_MOUSE_HAND && id != ID_VIEW_ZOOMCUSTOM) {
+    event.Enable(hasDoc);
+    return;
+  }
   switch (id) {
     case ID_FILE_SAVE:
     case ID_FILE_SAVE_AS:
@@ -437,16 +433,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_VIEW_FITVISIBLE:
     case ID_ZOOM_IN:
     case ID_ZOOM_OUT:
-    case ID_GOTO_PAGE:
-    case ID_MOUSE_CROP:
-    case ID_OBJECTSELECT:
-    case ID_OBJECTROTATE:
-    case ID_MOUSE_TEXT:
-    case ID_TEXT_PLUS:
-    case ID_DRAWPENCIL:
-    case ID_DRAWSQUARE:
-    case ID_DRAWLINE:
-    case ID_DRAWCIRCLE: event.Enable(hasDoc); break;
+    case ID_GOTO_PAGE: event.Enable(hasDoc); break;
     case ID_EDIT_UNDO: event.Enable(hasDoc && view_->GetObjectTool() != nullptr); break;
     case ID_NAV_HIST_BACK: event.Enable(hasDoc && doc_->CanGoBack()); break;
     case ID_NAV_HIST_FORWD: event.Enable(hasDoc && doc_->CanGoForward()); break;
@@ -683,6 +670,12 @@ const std::pair<int, int> kToolModes[] = {
     {ID_TEXT_PLUS, 11},   {ID_OBJECTSELECT, 12},   {ID_OBJECTROTATE, 13}, {ID_DRAWPENCIL, 16},
     {ID_DRAWSQUARE, 17},  {ID_DRAWLINE, 18},       {ID_DRAWCIRCLE, 19}};
 }  // namespace
+
+bool CMainFrame::IsToolCommand(int id) {
+  for (const auto& t : kToolModes)
+    if (t.first == id) return true;
+  return false;
+}
 
 const std::pair<int, int>* CMainFrame::ToolModes(int* count) {
   *count = static_cast<int>(sizeof kToolModes / sizeof kToolModes[0]);

@@ -31,6 +31,7 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   CCorvanTaviView* GetTaviView() const { return view_; }
   // The tool commands and the mouse modes they select (command id, mode).
   static const std::pair<int, int>* ToolModes(int* count);
+  static bool IsToolCommand(int id);
   CCorvanTaviDoc* GetDocument() const { return doc_.get(); }
   OEMMainFrameOD* Hooks() const;
 
