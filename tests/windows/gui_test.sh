@@ -211,7 +211,7 @@ if command -v qpdf > /dev/null; then
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 fi
 
-# Editing tools (Tools menu): on page 1 at fit width a rectangle is drawn in the left margin,
+# Editing tools (the Tools menu): on page 1 at fit width a rectangle is drawn in the left margin,
 # the first word's text object is clicked and dragged 50 points down, an ellipse is drawn and
 # undone (Ctrl+Z), and a crop band becomes the page's crop box on Return; Ctrl+S saves. The
 # saved file is clean, and poppler finds the crop box, the moved word, the rectangle and no
@@ -233,20 +233,20 @@ if wait_for '^draw page=1 '; then
       mousemove "$(sx "$(( ($1 + $3) / 2 ))")" "$(sy "$(( ($2 + $4) / 2 ))")" sleep 0.2 \
       mousemove "$(sx "$3")" "$(sy "$4")" sleep 0.2 mouseup 1
   }
-  xdotool key alt+t g; wait_for '^mode 17$' || fail "rectangle tool not selected"
+  xdotool key alt+l g; wait_for '^mode 17$' || fail "rectangle tool not selected"
   drag 15 450 70 550
   wait_for '^shape rectangle page=1 ' || fail "no rectangle drawn"
-  xdotool key alt+t o; wait_for '^mode 12$' || fail "object tool not selected"
+  xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
   xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 click 1
   wait_for '^select count=[1-9]' || fail "click on the first word selected nothing"
   drag 110 92 110 142
   wait_for '^moved page=1 ' || fail "the selection was not moved"
-  xdotool key alt+t e; wait_for '^mode 19$' || fail "ellipse tool not selected"
+  xdotool key alt+l e; wait_for '^mode 19$' || fail "ellipse tool not selected"
   drag 15 300 70 400
   wait_for '^shape ellipse page=1 ' || fail "no ellipse drawn"
   xdotool key ctrl+z
   wait_for '^undo page=1' || fail "Ctrl+Z undid nothing"
-  xdotool key alt+t c; wait_for '^mode 8$' || fail "crop tool not selected"
+  xdotool key alt+l c; wait_for '^mode 8$' || fail "crop tool not selected"
   drag 5 50 500 700
   wait_for '^crop-box page=1 ' || fail "no crop box"
   xdotool key Return
