@@ -212,10 +212,10 @@ if command -v qpdf > /dev/null; then
 fi
 
 # Editing tools (the Tools menu): on page 1 at fit width a rectangle is drawn in the left margin,
-# the first word's text object is clicked and dragged 50 points down, an ellipse is drawn and
-# undone (Ctrl+Z), and a crop band becomes the page's crop box on Return; Ctrl+S saves. The
-# saved file is clean, and poppler finds the crop box, the moved word, the rectangle and no
-# ellipse (tools_check.py).
+# the first word's text object is clicked, dragged 50 points down and nudged 10 more by
+# Shift+Down, an ellipse is drawn and undone (Ctrl+Z), and a crop band becomes the page's crop
+# box on Return; Ctrl+S saves. The saved file is clean, and poppler finds the crop box, the
+# moved word, the rectangle and no ellipse (tools_check.py).
 : > "$TARVO_EVENT_LOG"
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf"
 "$tarvo" "$work/tools.pdf" /view=Width &
@@ -241,6 +241,9 @@ if wait_for '^draw page=1 '; then
   wait_for '^select count=[1-9]' || fail "click on the first word selected nothing"
   drag 110 92 110 142
   wait_for '^moved page=1 ' || fail "the selection was not moved"
+  # Shift+Down nudges the selected word 10 points further (the objects move at the release).
+  xdotool key shift+Down
+  wait_for '^moved page=1 ' 2 || fail "Shift+Down did not nudge the selection"
   xdotool key alt+l e; wait_for '^mode 19$' || fail "ellipse tool not selected"
   drag 15 300 70 400
   wait_for '^shape ellipse page=1 ' || fail "no ellipse drawn"
@@ -256,7 +259,7 @@ if wait_for '^draw page=1 '; then
   qpdf --check "$work/tools.pdf" > /dev/null || fail "edited file is not clean"
   box() { grep "^$1" "$TARVO_EVENT_LOG" | head -1 | sed -E 's/.* box=//'; }
   python3 "$here/tools_check.py" "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf" \
-    "$(box 'cropped page=1')" "$(box 'shape rectangle page=1')" "$(box 'shape ellipse page=1')" "Hello," 50 ||
+    "$(box 'cropped page=1')" "$(box 'shape rectangle page=1')" "$(box 'shape ellipse page=1')" "Hello," 60 ||
     fail "the edited page is not as the tools left it"
 fi
 kill "$pid"; wait "$pid" 2>/dev/null; pid=

@@ -41,6 +41,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Plumex.h"
+#include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TextEditor.h"
@@ -58,7 +59,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_MOTION(CCorvanTaviView::OnMouseMove)
   EVT_MOUSE_CAPTURE_LOST(CCorvanTaviView::OnCaptureLost)
   EVT_KEY_DOWN(CCorvanTaviView::OnKeyDown)
-  EVT_KEY_UP(CCorvanTaviView::OnKeyChange)
+  EVT_KEY_UP(CCorvanTaviView::OnKeyUp)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -162,6 +163,7 @@ bool CCorvanTaviView::CheckPermission(int32_t bits) {
 
 void CCorvanTaviView::OnDocumentClosing() {
   FreeTools(true);
+  UpdateObjectKeys();
   ReleaseHeldPages();
   FreePageScrollRects();
   visible_.clear();
@@ -1025,6 +1027,8 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
   if (mode != kModeText && mode != kModeTypewriter) EndTextEditing();
   mouseMode_ = mode;
   ctrlDown_ = false;
+  nudgeKey_ = 0;
+  UpdateObjectKeys();
   SetCursorForMode(mode);
   ShowModeStatusText();
   uiEventLog("mode %d", mode);
@@ -1228,7 +1232,15 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
     frame(cropTool_->GetBoxPage(), cropTool_->GetBox(), wxColour(255, 0, 0), true);
 }
 
+void CCorvanTaviView::UpdateObjectKeys() {
+  if (!frame_) return;
+  int want = HasObjectSelection() ? ACCEL_OBJECT : ACCEL_NORMAL;
+  int now = frame_->GetAcceleratorMode();
+  if (now != want && (now == ACCEL_NORMAL || now == ACCEL_OBJECT)) frame_->SetAcceleratorMode(want);
+}
+
 void CCorvanTaviView::LogSelection() {
+  UpdateObjectKeys();
   if (!objectTool_) return;
   KVORect b;
   int page = -1;
@@ -1240,6 +1252,7 @@ void CCorvanTaviView::LogSelection() {
 }
 
 void CCorvanTaviView::PageEdited(const char* what, int page) {
+  UpdateObjectKeys();
   if (doc_) doc_->SetModifiedFlag(true);
   if (frame_) frame_->UpdateSizePanes();
   KVORect b{};
@@ -1538,6 +1551,32 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
     if (CheckPermission(TAVI_PERM_MODIFY)) DeleteSelection();
     return;
   }
+  bool arrow = key == WXK_LEFT || key == WXK_RIGHT || key == WXK_UP || key == WXK_DOWN;
+  if (arrow && HasObjectSelection() && (event.GetModifiers() & ~wxMOD_SHIFT) == 0) {
+    // A nudge: one unit (ten with Shift) per press or repeat; another arrow waits until the
+    // first is released. The frame shows where the objects go.
+    if (!CheckPermission(TAVI_PERM_MODIFY) || (nudgeKey_ && nudgeKey_ != key)) return;
+    float step = event.ShiftDown() ? 10.0f : 1.0f;
+    nudgeKey_ = key;
+    nudge_.x += key == WXK_LEFT ? -step : key == WXK_RIGHT ? step : 0;
+    nudge_.y += key == WXK_DOWN ? -step : key == WXK_UP ? step : 0;
+    KVORect box;
+    int page = -1;
+    if (objectTool_->GetSelectionBBox(&box, &page)) {
+      KVOPoint corners[4];
+      rectCorners(KVORect{box.top + nudge_.y, box.left + nudge_.x, box.bottom + nudge_.y, box.right + nudge_.x},
+                  corners);
+      wxClientDC dc(this);
+      wxDCOverlay overlayDc(overlay_, &dc);
+      overlayDc.Clear();
+      dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      wxPoint c[4];
+      for (int i = 0; i < 4; i++) c[i] = PagePointToClient(page, corners[i]);
+      dc.DrawPolygon(4, c);
+    }
+    return;
+  }
   if (mouseMode_ == kModeCrop && cropTool_ && cropTool_->HasBox()) {
     if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
       // The crop box becomes the page's crop box (the margins dialog's OK with the box preset).
@@ -1564,6 +1603,28 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
     }
   }
   event.Skip();
+}
+
+void CCorvanTaviView::OnKeyUp(wxKeyEvent& event) {
+  if (nudgeKey_ && event.GetKeyCode() == nudgeKey_) {
+    // The nudge is committed: the objects move by its offset as one step.
+    KVOPoint d = nudge_;
+    nudgeKey_ = 0;
+    nudge_ = KVOPoint{};
+    overlay_.Reset();
+    if (HasObjectSelection() && (d.x != 0 || d.y != 0)) {
+      int page = objectTool_->GetPage();
+      if (ipSelectMove(ipDocGetSelect(Doc()), d.x, d.y, page) == 0) {
+        PageEdited("moved", page);
+      } else {
+        uiEventLog("object-tool-error code=%d", kvoErrorCode());
+        kvoClearError();
+      }
+    }
+    Refresh();
+    return;
+  }
+  OnKeyChange(event);
 }
 
 void CCorvanTaviView::OnKeyChange(wxKeyEvent& event) {

@@ -205,6 +205,10 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
   void OnKeyChange(wxKeyEvent& event);
   void OnKeyDown(wxKeyEvent& event);
+  void OnKeyUp(wxKeyEvent& event);
+  // The keyboard context follows the object selection: 1003 while objects are selected
+  // (arrows nudge them), 1001 otherwise.
+  void UpdateObjectKeys();
   void UseCursor(int id);
   void DrawZoomRect(bool erase);
   // The page under a client point and the point in that page's unrotated user space (snapped
@@ -265,6 +269,10 @@ class CCorvanTaviView : public wxScrolledCanvas {
   std::unique_ptr<TaviMouseTracker> drawTool_;  // the drawing tool of the press in progress
   int drawToolMode_ = -1;
   int revertToObject_ = -1;  // profile Settings/RevertToObject, read on first use
+  // Arrow-key nudge of the selection in progress: the key held and the offset so far (page
+  // units); the objects move once, when the key is released.
+  int nudgeKey_ = 0;
+  KVOPoint nudge_{};
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -224,7 +224,7 @@ void CMainFrame::BuildMenus() {
 
 int CMainFrame::SetAcceleratorMode(int table) {
   int previous = accelMode_;
-  if (table == ACCEL_NORMAL) {
+  if (table == ACCEL_NORMAL || table == ACCEL_OBJECT) {
     struct Key {
       int flags, code, id;
     };
@@ -247,7 +247,12 @@ int CMainFrame::SetAcceleratorMode(int table) {
         {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},
     };
     std::vector<wxAcceleratorEntry> entries;
-    for (const Key& k : keys) entries.emplace_back(k.flags, k.code, toWx(k.id));
+    for (const Key& k : keys) {
+      // With objects selected the plain arrows nudge them (the view's keys), not the pages.
+      bool arrow = k.code == WXK_LEFT || k.code == WXK_RIGHT || k.code == WXK_UP || k.code == WXK_DOWN;
+      if (table == ACCEL_OBJECT && arrow && k.flags == wxACCEL_NORMAL) continue;
+      entries.emplace_back(k.flags, k.code, toWx(k.id));
+    }
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
   } else {
     // No table of this context exists yet: the frame is left without accelerators.
