@@ -82,7 +82,8 @@ def run_table(title, rows, programs, rounds, accept=lambda name, code: code in (
     counts with its best round (least wall time) per program. programs: [(name, fn(path,
     password) -> argv)]. Files any program fails on (accept false) are left out of all sums.
     Prints one line per program: wall, user, system, system share, peak RSS (largest and mean),
-    and the wall and CPU ratio to the first program."""
+    and the wall and CPU ratio to the first program. Returns the best rounds {name: [(wall,
+    user, system, rss) per row]} and the indexes of the rows kept."""
     best = {name: [None] * len(rows) for name, _ in programs}
     failed = set()
     for _ in range(rounds):
@@ -110,3 +111,4 @@ def run_table(title, rows, programs, rounds, accept=lambda name, code: code in (
         print(f"{name:<22}{wall:9.2f}{user:9.2f}{system:9.2f}{100 * system / max(cpu, 1e-9):7.0f}"
               f"{max(rss):13d}{sum(rss) // len(rss):10d}{wall / max(base[0], 1e-9):10.2f}{cpu / max(base[1], 1e-9):9.2f}")
     sys.stdout.flush()
+    return best, kept

@@ -22,6 +22,7 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/usprep.h>
 #include <unicode/utypes.h>
+#include <wand/MagickWand.h>
 
 void* kvoLazyLibSymbol(const char* soname, const char* symbol) {
   // A library already loaded is only counted up, so every forwarder can open its own.
@@ -215,4 +216,20 @@ KVO_LAZY(LIB, opj_stream_set_skip_function, (opj_stream_t * s, opj_stream_skip_f
 KVO_LAZY(LIB, opj_stream_set_seek_function, (opj_stream_t * s, opj_stream_seek_fn fn), (s, fn))
 KVO_LAZY(LIB, opj_stream_set_user_data, (opj_stream_t * s, void* d, opj_stream_free_user_data_fn fn), (s, d, fn))
 KVO_LAZY(LIB, opj_stream_set_user_data_length, (opj_stream_t * s, OPJ_UINT64 n), (s, n))
+#undef LIB
+
+// ---- MagickWand: page images compared and written by the document comparison ----
+#define LIB KVO_SONAME_MAGICKWAND
+KVO_LAZY(LIB, IsMagickWandInstantiated, (void), ())
+KVO_LAZY(LIB, MagickWandGenesis, (void), ())
+KVO_LAZY(LIB, NewMagickWand, (void), ())
+KVO_LAZY(LIB, DestroyMagickWand, (MagickWand * w), (w))
+KVO_LAZY(LIB, MagickReadImage, (MagickWand * w, const char* name), (w, name))
+KVO_LAZY(LIB, MagickWriteImage, (MagickWand * w, const char* name), (w, name))
+KVO_LAZY(LIB, MagickSetImageDepth, (MagickWand * w, const size_t depth), (w, depth))
+KVO_LAZY(LIB, MagickSetImageAlphaChannel, (MagickWand * w, const AlphaChannelType type), (w, type))
+KVO_LAZY(LIB, MagickSetImageType, (MagickWand * w, const ImageType type), (w, type))
+KVO_LAZY(LIB, MagickSetImageCompression, (MagickWand * w, const CompressionType type), (w, type))
+KVO_LAZY(LIB, MagickCompareImages, (MagickWand * w, const MagickWand* reference, const MetricType metric, double* distortion),
+         (w, reference, metric, distortion))
 #undef LIB

@@ -1,7 +1,9 @@
 // Outside libraries loaded on first use. Most runs of the engine never encrypt, convert text
-// encodings, read TIFF or JPX images or manage colour, yet linking libcrypto, ICU's common
-// library, libtiff, Little CMS and OpenJPEG made every process map and relocate them at start
-// (about half of a small file's start-up faults and 3 MB of resident memory). Instead, each
+// encodings, read TIFF or JPX images, manage colour or compare documents, yet linking
+// libcrypto, ICU's common library, libtiff, Little CMS, OpenJPEG and MagickWand made every
+// process map and relocate them at start (MagickWand alone, with the two dozen libraries it
+// pulls in, cost about 90 ms of CPU time per process; the others half of a small file's
+// start-up faults and 3 MB of resident memory). Instead, each
 // function of those libraries that the program calls is defined in kvoLazyLib.cpp as a small
 // forwarder with the library's own declaration: its first call loads the library (dlopen by
 // its versioned name, found at build time) and looks the function up; later calls go straight

@@ -559,7 +559,12 @@ int ipBookmarkMove(IPDoc* doc, IPObj* item, IPObj* target, int after) {
 
 int ipBookmarkImport(IPDoc* doc, IPDoc* other) {
   IPObj* otherRoot = ipDocGetOutlines(other);
-  if (!doc || isNone(otherRoot)) return 0;
+  // A root that is no dictionary (a damaged Outlines entry naming the Metadata stream:
+  // samples/018) or holds no item brings no branch.
+  if (!doc || !otherRoot || otherRoot->type != IP_DICT || isNone(linkOf(otherRoot, "First"))) {
+    kvoClearError();
+    return 0;
+  }
   // Only pages this document already holds copies of may be reached from the copied items.
   int32_t pages = ipDocGetPageCount(other);
   size_t bytes = 0;

@@ -1,4 +1,6 @@
-// One-shot deflate of a file held in memory, and the stream object made over the result.
+// Deflate of content into a temporary file, and the stream object made over the result: from
+// a file read whole into memory, or from text in memory written straight into the file. Each
+// thread reuses one deflate state (thread-local, freed with the thread).
 #include "ipd/ipcompress.h"
 
 #include <zlib.h>
@@ -20,8 +22,88 @@
 
 namespace {
 
-constexpr int kDeflateAttempts = 4;
 constexpr size_t kPathSize = 512;
+constexpr size_t kChunk = 64 * 1024;  // compressed bytes written to the file at a time
+
+// Each thread keeps one deflate state (reset for every stream instead of set up anew: its
+// 256 KiB of tables and window stay mapped) and one output chunk; both go when the thread
+// ends.
+struct Deflater {
+  z_stream z{};
+  bool ready = false;
+  unsigned char* chunk = nullptr;
+  ~Deflater() {
+    if (ready) deflateEnd(&z);
+    free(chunk);
+  }
+};
+
+thread_local Deflater tDeflater;
+
+// The thread's deflate state, reset for a new stream; null with 5 "deflate init error".
+Deflater* deflaterFor() {
+  Deflater& d = tDeflater;
+  if (d.ready && deflateReset(&d.z) != Z_OK) {
+    deflateEnd(&d.z);
+    d.ready = false;
+  }
+  if (!d.ready) {
+    memset(&d.z, 0, sizeof d.z);
+    if (deflateInit(&d.z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+      IP_ERR(KVO_ERR_OPEN, "deflate init error");
+      return nullptr;
+    }
+    d.ready = true;
+  }
+  if (!d.chunk && !(d.chunk = static_cast<unsigned char*>(kvoMalloc(kChunk, "deflate output chunk")))) return nullptr;
+  return &d;
+}
+
+// Deflates size bytes into the open file, a chunk at a time. The loop ends: every call either
+// takes input or gives output, and one that does neither is an error.
+int deflateInto(const void* data, size_t size, FILE* out, int64_t* written) {
+  Deflater* d = deflaterFor();
+  if (!d) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  z_stream& z = d->z;
+  z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  z.avail_in = static_cast<uInt>(size);
+  for (;;) {
+    z.next_out = d->chunk;
+    z.avail_out = static_cast<uInt>(kChunk);
+    uInt before = z.avail_in;
+    int r = deflate(&z, Z_FINISH);
+    size_t made = kChunk - z.avail_out;
+    if (made && fwrite(d->chunk, 1, made, out) != made) {
+      kvoSetError(__FILE__, __LINE__, KVO_ERR_READ, "%s", "deflate write error");
+      return KVO_ERR_READ;
+    }
+    if (r == Z_STREAM_END) {
+      if (written) *written = static_cast<int64_t>(z.total_out);
+      return 0;
+    }
+    if ((r != Z_OK && r != Z_BUF_ERROR) || (made == 0 && z.avail_in == before)) {
+      IP_ERR(KVO_ERR_OPEN, "deflate error");
+      return KVO_ERR_OPEN;
+    }
+  }
+}
+
+// Deflates size bytes into the file at path (created or truncated) and gives the bytes
+// written. 0 or the error.
+int deflateToFile(const void* data, size_t size, const char* path, int64_t* written) {
+  if (size > 0x7fffffffu) {
+    IP_ERR(KVO_ERR_LIMIT, "deflate input too large");
+    return KVO_ERR_LIMIT;
+  }
+  FILE* out = kvoFOpen(path, "wb");
+  if (!out) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
+  int rc = deflateInto(data, size, out, written);
+  if (fclose(out) != 0 && rc == 0) {
+    kvoSetError(__FILE__, __LINE__, KVO_ERR_READ, "%s", "deflate write error");
+    rc = KVO_ERR_READ;
+  }
+  return rc;
+}
 
 }  // namespace
 
@@ -49,88 +131,17 @@ int deflateFileNew2(const char* sourcePath, const char* destinationPath) {
     kvoSetError(__FILE__, __LINE__, KVO_ERR_READ, "%s", "deflate read error");
     return KVO_ERR_READ;
   }
-  uLong bound = compressBound(static_cast<uLong>(size));
-  uint8_t* output = static_cast<uint8_t*>(kvoMalloc(bound, "deflateFileNew2 input buffer"));
-  if (!output) {
-    free(input);
-    return KVO_ERR_MEMORY;
-  }
-  int rc = 0;
-  uLong produced = 0;
-  // One finishing call with the full bound always reaches the stream end; a few repeats
-  // cover a zlib that asks for more, an endless loop none.
-  for (int attempt = 0;; attempt++) {
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
-      IP_ERR(KVO_ERR_OPEN, "deflate init error");
-      rc = KVO_ERR_OPEN;
-      break;
-    }
-    z.next_in = input;
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = output;
-    z.avail_out = static_cast<uInt>(bound);
-    int r = deflate(&z, Z_FINISH);
-    produced = z.total_out;
-    int end = deflateEnd(&z);
-    if (r == Z_STREAM_END) {
-      if (end != Z_OK) {
-        kvoSetError(__FILE__, __LINE__, KVO_ERR_READ, "%s", "deflate end error");
-        rc = KVO_ERR_READ;
-      }
-      break;
-    }
-    if ((r == Z_OK || r == Z_BUF_ERROR) && attempt + 1 < kDeflateAttempts) continue;
-    IP_ERR(KVO_ERR_OPEN, "deflate error");
-    rc = KVO_ERR_OPEN;
-    break;
-  }
+  int rc = deflateToFile(input, static_cast<size_t>(size), destinationPath, nullptr);
   free(input);
-  if (rc == 0) {
-    FILE* out = kvoFOpen(destinationPath, "wb");
-    if (!out) {
-      rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
-    } else {
-      size_t put = fwrite(output, 1, produced, out);
-      if (fclose(out) != 0 || put != produced) {
-        kvoSetError(__FILE__, __LINE__, KVO_ERR_READ, "%s", "deflate write error");
-        rc = KVO_ERR_READ;
-      }
-    }
-  }
-  free(output);
   return rc;
 }
 
-IPStream* _compressFile(IPDoc* doc, char* path, IPStream* existing, const char* caller) {
-  if (!doc || !path) return nullptr;
-  char tmp[kPathSize];
-  if (kvoTmpName(tmp, sizeof tmp)) {
-    IP_ERRF(KVO_ERR_CREATE, "unable to create temporary file [%s:%s]", caller ? caller : "", "_compressFile");
-    return nullptr;
-  }
-  if (deflateFileNew2(path, tmp)) {
-    kvoUnlink(tmp);
-    return nullptr;
-  }
-  int64_t size = kvoFileSize(tmp);
-  if (size <= 0) {
-    // Nothing to hold: the empty content file and the unused name go.
-    kvoUnlink(tmp);
-    kvoUnlink(path);
-    return nullptr;
-  }
-  // The compressed file takes the source's place only now that it is complete: the source
-  // goes first, then the name is taken by a plain rename (renaming onto an existing file makes
-  // the file system write the data out at once). When the source cannot be deleted or the
-  // name cannot be taken, the compressed file keeps its own name, which the caller gets, and
-  // the source goes with the document's other temporary files.
-  if (kvoUnlink(path) < 0 || kvoRename(path, tmp) != 0) {
-    kvoClearError();
-    ipDocAddTempFile(doc, path);
-    snprintf(path, kPathSize, "%s", tmp);
-  }
+namespace {
+
+// Makes or updates the stream whose data is the compressed file at path (size bytes): Length,
+// Filter /FlateDecode, no DecodeParms, the decoder on top of the file; a new stream becomes an
+// indirect object. The file joins the document's temporary files.
+IPStream* streamOverFile(IPDoc* doc, const char* path, int64_t size, IPStream* existing) {
   IPStream* stream = existing;
   IPDict* dict = existing ? existing->dict : nullptr;
   if (!stream) {
@@ -174,4 +185,54 @@ IPStream* _compressFile(IPDoc* doc, char* path, IPStream* existing, const char* 
   ipDocAddTempFile(doc, path);
   ipDocSetModified(doc);
   return stream;
+}
+
+}  // namespace
+
+IPStream* ipCompressData(IPDoc* doc, const void* data, size_t size, char* path, IPStream* existing,
+                         const char* caller) {
+  if (path) path[0] = 0;
+  if (!doc || !path || (!data && size)) return nullptr;
+  if (kvoTmpName(path, kPathSize)) {
+    IP_ERRF(KVO_ERR_CREATE, "unable to create temporary file [%s:%s]", caller ? caller : "", "ipCompressData");
+    return nullptr;
+  }
+  int64_t written = 0;
+  if (deflateToFile(data, size, path, &written)) {
+    kvoUnlink(path);
+    path[0] = 0;
+    return nullptr;
+  }
+  return streamOverFile(doc, path, written, existing);
+}
+
+IPStream* _compressFile(IPDoc* doc, char* path, IPStream* existing, const char* caller) {
+  if (!doc || !path) return nullptr;
+  char tmp[kPathSize];
+  if (kvoTmpName(tmp, sizeof tmp)) {
+    IP_ERRF(KVO_ERR_CREATE, "unable to create temporary file [%s:%s]", caller ? caller : "", "_compressFile");
+    return nullptr;
+  }
+  if (deflateFileNew2(path, tmp)) {
+    kvoUnlink(tmp);
+    return nullptr;
+  }
+  int64_t size = kvoFileSize(tmp);
+  if (size <= 0) {
+    // Nothing to hold: the empty content file and the unused name go.
+    kvoUnlink(tmp);
+    kvoUnlink(path);
+    return nullptr;
+  }
+  // The compressed file takes the source's place only now that it is complete: the source
+  // goes first, then the name is taken by a plain rename (renaming onto an existing file makes
+  // the file system write the data out at once). When the source cannot be deleted or the
+  // name cannot be taken, the compressed file keeps its own name, which the caller gets, and
+  // the source goes with the document's other temporary files.
+  if (kvoUnlink(path) < 0 || kvoRename(path, tmp) != 0) {
+    kvoClearError();
+    ipDocAddTempFile(doc, path);
+    snprintf(path, kPathSize, "%s", tmp);
+  }
+  return streamOverFile(doc, path, size, existing);
 }

@@ -2,6 +2,7 @@
 // object of the document. The compressed file stays on disk as the stream's data until the
 // document is freed (it joins the document's temporary files).
 #pragma once
+#include <cstddef>
 
 struct IPDoc;
 struct IPStream;
@@ -17,3 +18,9 @@ int deflateFileNew2(const char* sourcePath, const char* destinationPath);
 // bounded number of times. The stream, or null with the error recorded (an empty file gives
 // null and its file is removed).
 IPStream* _compressFile(IPDoc* doc, char* path, IPStream* existing, const char* caller);
+// Deflates size bytes held in memory straight into a new temporary file, whose name goes to
+// path (a buffer of at least 512 bytes; empty on failure), and makes or updates the stream over
+// it as _compressFile does. The thread's deflate state is reused. The stream, or null with the
+// error recorded (the file is removed).
+IPStream* ipCompressData(IPDoc* doc, const void* data, size_t size, char* path, IPStream* existing,
+                         const char* caller);

@@ -45,7 +45,19 @@ void ipPageClearPath(IPPage* page) {
 void ipContentAppend(IPPage* page, IPVis* vis) {
   if (!page || !vis) return;
   if (page->groupTop >= 0) {
-    ipGroupAppendChild(page->groupStack[page->groupTop].group, vis);
+    // After the object appended last while it is still the group's last child: a group of
+    // many objects is not walked to its end for each one.
+    IPPageGroupEntry& open = page->groupStack[page->groupTop];
+    IPVis* tail = open.tail;
+    if (tail && tail->parent == open.group && !tail->next && tail != vis) {
+      vis->parent = open.group;
+      vis->prev = tail;
+      vis->next = nullptr;
+      tail->next = vis;
+    } else {
+      ipGroupAppendChild(open.group, vis);
+    }
+    open.tail = vis;
     return;
   }
   vis->next = nullptr;
@@ -87,6 +99,7 @@ IPVis* ipGroupOpen(IPPage* page, uint8_t kind, IPDict* properties) {
   page->groupTop++;
   page->groupStack[page->groupTop].group = g;
   page->groupStack[page->groupTop].gstateDepth = page->gstateDepth;
+  page->groupStack[page->groupTop].tail = nullptr;
   return g;
 }
 

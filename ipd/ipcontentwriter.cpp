@@ -831,22 +831,6 @@ int ipPageWriteContent(IPPage* page, std::string* out) {
   return page ? ipContentWriteObjects(page, page->first, nullptr, page->resources, nullptr, out) : 0;
 }
 
-int ipContentWriteTempFile(const std::string& text, char* path, size_t size, const char* caller) {
-  if (kvoTmpName(path, size)) {
-    IP_ERRF(KVO_ERR_OPEN, "%s: %s", caller, strerror(errno));
-    return KVO_ERR_OPEN;
-  }
-  FILE* f = kvoFOpen(path, "wb");
-  if (!f) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
-  size_t put = fwrite(text.data(), 1, text.size(), f);
-  if (fclose(f) != 0 || put != text.size()) {
-    kvoUnlink(path);
-    IP_ERRF(KVO_ERR_WRITE, "%s: cannot write the content", caller);
-    return KVO_ERR_WRITE;
-  }
-  return 0;
-}
-
 int ipPageStreamModify(IPPage* page) {
   if (!page || !page->dict) return 0;
   if (!page->parsed || !page->contentComplete) return 0;  // the content was not read whole: it stays
@@ -855,8 +839,7 @@ int ipPageStreamModify(IPPage* page) {
   // The names the content was given join the Resources.
   if (int rc = TmpResFlush(page->resources)) return rc;
   char path[512];
-  if (int rc = ipContentWriteTempFile(text, path, sizeof path, "ipPageStreamModify")) return rc;
-  IPStream* stream = _compressFile(page->doc, path, nullptr, "ipPageStreamModify");
+  IPStream* stream = ipCompressData(page->doc, text.data(), text.size(), path, nullptr, "ipPageStreamModify");
   if (!stream) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
   snprintf(page->contentFiles[0], sizeof page->contentFiles[0], "%s", path);
   IPObj v;

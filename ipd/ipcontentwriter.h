@@ -16,9 +16,6 @@ int ipPageWriteContent(IPPage* page, std::string* out);
 // of the caller is assumed and the form's ExtGState stack is not written again. 0 or the error.
 int ipContentWriteObjects(IPPage* page, IPVis* first, IPVis* stop, IPDict* resources, const IPVis* form,
                           std::string* out);
-// Writes content text to a new temporary file (its path into path, a buffer of size bytes).
-// 0, 5 "CALLER: system error" when no file can be made, 22 "CALLER: cannot write the content".
-int ipContentWriteTempFile(const std::string& text, char* path, size_t size, const char* caller);
 // Regenerates the page's Contents from its display list when the page was parsed to its
 // end; a page whose content was not read whole keeps its Contents. 0 or the error.
 int ipPageStreamModify(IPPage* page);

@@ -378,12 +378,33 @@ const char* standardName(const BuiltinRecord* r, const IPFont* font, bool byDesc
   return names[kind][(bold ? 2 : 0) + (italic ? 1 : 0)];
 }
 
+// A built-in Type 1 program run by the interpreter (its eexec section bounded at 2,000,000
+// bytes), keyed by its path in the document's Type 1 font directory; null when it does not run
+// (the engine's own reader is tried next).
+RawFontStruct* runBuiltin(IPDoc* doc, const char* path) {
+  size_t n = 0;
+  uint8_t* bytes = readFile(path, &n);
+  RawFontStruct* raw = nullptr;
+  if (bytes && ipFontFileFormat(bytes, n) == IP_FONTFILE_TYPE1 && ipType1RunProgram(doc, bytes, n, 2000000, path) == 0)
+    raw = ipType1FontFromProgram(doc, path);
+  kvoClearError();
+  if (!raw || raw->data) {
+    free(bytes);
+    return raw;
+  }
+  raw->data = bytes;
+  raw->length = n;
+  return raw;
+}
+
 RawFontStruct* loadRecord(IPDoc* doc, IPFont* font, BuiltinRecord* r, const char* folder, bool byDescriptor) {
   if (!r->rawFont) {
     char path[1024];
     snprintf(path, sizeof path, "%s/%s", folder, r->file);
-    r->rawFont = loadFile(doc, path, 0);
+    r->rawFont = runBuiltin(doc, path);
+    if (!r->rawFont) r->rawFont = loadFile(doc, path, 0);
     if (!r->rawFont) return nullptr;
+    r->rawFont->substitute = 1;
     r->rawFont->builtIn = 1;
     if (FontProgram* prog = r->rawFont->program)
       if (char* name = kvoChainStrdup(prog->chain, standardName(r, font, byDescriptor))) prog->fontName = name;

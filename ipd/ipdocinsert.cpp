@@ -42,6 +42,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipfstream.h"
 #include "ipd/iphyperlinktargets.h"
+#include "ipd/ipinsertimage.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ippage.h"
 #include "ipd/ipplacepage.h"
@@ -92,151 +93,7 @@ IPDoc* sourceDoc(IPDoc* target, const char* path) {
   return src;
 }
 
-// ---- least image insertion ----
-
-struct ImageData {
-  char rawPath[KVO_PATH_SIZE] = "";    // samples (or JPEG data), to be deflated
-  char alphaPath[KVO_PATH_SIZE] = "";  // alpha plane, when there is one
-  int32_t width = 0, height = 0, components = 0, bits = 8;
-  bool jpeg = false;
-  bool invertGrey = false;
-};
-
-bool startsWith(const uint8_t* head, size_t n, const char* magic, size_t m) {
-  return n >= m && memcmp(head, magic, m) == 0;
-}
-
-int writePlane(const char* path, const uint8_t* plane, size_t n) {
-  FILE* f = kvoFOpen(path, "wb");
-  if (!f) return fail(KVO_ERR_CREATE);
-  size_t w = fwrite(plane, 1, n, f);
-  int closed = fclose(f);
-  if (w != n || closed) {
-    KVO_SET_ERROR(KVO_ERR_WRITE, "Cannot write '%s'", path);
-    return KVO_ERR_WRITE;
-  }
-  return 0;
-}
-
-// Decodes the image file into temporary files. 0 or the reader's error (14 for a file no
-// reader knows).
-int readImage(const char* path, ImageData* out) {
-  FILE* file = kvoFOpen(path, "rb");
-  if (!file) return fail(KVO_ERR_OPEN);
-  uint8_t head[8] = {0};
-  size_t headLength = fread(head, 1, sizeof head, file);
-  rewind(file);
-  if (kvoTmpNameExt(out->rawPath, sizeof out->rawPath, ".raw")) {
-    fclose(file);
-    return fail(KVO_ERR_CREATE);
-  }
-  int rc = 0;
-  kvoClearError();
-  if (startsWith(head, headLength, "\xff\xd8", 2)) {
-    KVOImageStream* s = kvoJPEGDecodeFeedCreate(file);
-    if (!s) {
-      fclose(file);
-      return fail(KVO_ERR_INVALID_IMAGE);
-    }
-    out->width = s->width;
-    out->height = s->height;
-    out->components = s->components;
-    out->jpeg = true;
-    kvoJPEGDecodeFeedFree(s);
-    fclose(file);
-    return kvoCopyFile(path, out->rawPath, nullptr);
-  }
-  if (KVOImageStream* s = kvoPNGFileDecompress(file, nullptr)) {
-    out->width = s->width;
-    out->height = s->height;
-    out->components = s->components;
-    out->bits = s->bits;
-    rc = kvoPNGWriteDataToFile(s, out->rawPath);
-    if (!rc && s->alpha) {
-      rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, ".raw");
-      if (!rc) rc = writePlane(out->alphaPath, s->alpha, static_cast<size_t>(s->width) * s->height);
-    }
-    kvoPNGDecompressFree(s, 1);
-    return rc;
-  }
-  if (kvoErrorCode()) {
-    fclose(file);
-    return kvoErrorCode();
-  }
-  char converted[KVO_PATH_SIZE] = "";
-  if (startsWith(head, headLength, "II*\0", 4) || startsWith(head, headLength, "MM\0*", 4)) {
-    fclose(file);
-    KVOImageStream* s = kvoTIFFFileDecompress(path, converted);
-    if (!s) return fail(KVO_ERR_INVALID_IMAGE);
-    rc = kvoTIFFWriteDataToFile(s, out->rawPath);
-    out->width = s->width;
-    out->height = s->height;
-    out->components = s->components - (s->hasAlpha ? 1 : 0);
-    out->bits = s->bits;
-    out->invertGrey = s->photometric == 0;
-    if (!rc && s->alpha) {
-      rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, ".raw");
-      if (!rc) rc = writePlane(out->alphaPath, s->alpha, static_cast<size_t>(s->width) * s->height);
-    }
-    kvoTIFFDecompressFree(s);
-    if (converted[0]) unlink(converted);
-    return rc;
-  }
-  kvoClearError();
-  if (KVOImageStream* s = kvoBMPFileDecompress(file, path)) {
-    out->width = s->width;
-    out->height = s->height;
-    out->components = s->components;
-    out->bits = s->bits;
-    rc = kvoBMPWriteDataToFile(s, out->rawPath);
-    kvoBMPDecompressFree(s);
-    return rc;
-  }
-  fclose(file);
-  if (kvoErrorCode()) return kvoErrorCode();
-  IP_ERRF(KVO_ERR_FORMAT, "Not a PDF or image file - '%s'", path);
-  return KVO_ERR_FORMAT;
-}
-
-void removeImageFiles(ImageData* d) {
-  if (d->rawPath[0]) unlink(d->rawPath);
-  if (d->alphaPath[0]) unlink(d->alphaPath);
-}
-
-const char* colourSpace(int32_t components) {
-  return components == 1 ? "DeviceGray" : components == 4 ? "DeviceCMYK" : "DeviceRGB";
-}
-
-// An image XObject over the deflated file (the file is taken over by the document).
-IPStream* imageStream(IPDoc* doc, char* path, int32_t width, int32_t height, int32_t components, int32_t bits,
-                      bool jpeg, bool invert) {
-  IPStream* s = _compressFile(doc, path, nullptr, "ipPageInsertImage");
-  if (!s) return nullptr;
-  IPDict* d = ipStreamGetDict(s);
-  if (ipdm::putName(d, "Type", "XObject") || ipdm::putName(d, "Subtype", "Image") || ipdm::putInt(d, "Width", width) ||
-      ipdm::putInt(d, "Height", height) || ipdm::putName(d, "ColorSpace", colourSpace(components)) ||
-      ipdm::putInt(d, "BitsPerComponent", jpeg ? 8 : bits))
-    return nullptr;
-  if (jpeg) {
-    IPArray* filters = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
-    IPObj f, g;
-    ipObjSetName("FlateDecode", &f);
-    ipObjSetName("DCTDecode", &g);
-    if (!filters || ipArrayAppend(filters, &f) || ipArrayAppend(filters, &g) || ipdm::putArray(d, "Filter", filters))
-      return nullptr;
-    // Adobe-marked CMYK JPEGs store inverted samples.
-    if (components == 4) invert = true;
-  }
-  if (invert) {
-    IPArray* decode = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
-    if (!decode) return nullptr;
-    IPObj v;
-    for (int32_t i = 0; i < components; i++)
-      if (ipArrayAppend(decode, ipObjSetInt(1, &v)) || ipArrayAppend(decode, ipObjSetInt(0, &v))) return nullptr;
-    if (ipdm::putArray(d, "Decode", decode)) return nullptr;
-  }
-  return s;
-}
+// ---- least image insertion (content appended to the page) ----
 
 // A name for the image in the page's XObject resources that is not in use.
 int addXObject(IPPage* page, IPStream* image, char* name, size_t size) {
@@ -259,9 +116,7 @@ int addXObject(IPPage* page, IPStream* image, char* name, size_t size) {
 int appendContent(IPPage* page, const char* text) {
   IPDoc* doc = page->doc;
   char path[KVO_PATH_SIZE];
-  if (kvoTmpNameExt(path, sizeof path, ".txt")) return fail(KVO_ERR_CREATE);
-  if (int rc = writePlane(path, reinterpret_cast<const uint8_t*>(text), strlen(text))) return rc;
-  IPStream* s = _compressFile(doc, path, nullptr, "ipPageInsertImage");
+  IPStream* s = ipCompressData(doc, text, strlen(text), path, nullptr, "ipPageInsertImage");
   if (!s) return fail(KVO_ERR_CREATE);
   IPObj ref;
   ipObjSetRef(ipStreamGetRef(s), &ref);
@@ -399,27 +254,11 @@ int mergeFormFields(IPDoc* target, IPDoc* source, int32_t at, int32_t count) {
 
 int ipPageInsertImage(IPPage* page, const char* path, const KVORect* frame, KVORect* placed) {
   if (!page || !path || !frame) return fail(KVO_ERR_TYPE_CHECK);
-  ImageData img;
-  int rc = readImage(path, &img);
-  if (!rc && (img.width <= 0 || img.height <= 0 || img.components <= 0)) {
-    IP_ERRF(KVO_ERR_INVALID_IMAGE, "Image has no pixels - '%s'", path);
-    rc = KVO_ERR_INVALID_IMAGE;
-  }
-  IPStream* image = nullptr;
-  if (!rc) {
-    image = imageStream(page->doc, img.rawPath, img.width, img.height, img.components, img.bits, img.jpeg,
-                        img.invertGrey);
-    if (!image) rc = fail(KVO_ERR_CREATE);
-    img.rawPath[0] = 0;  // the document owns the data file now
-  }
-  if (!rc && img.alphaPath[0]) {
-    IPStream* mask = imageStream(page->doc, img.alphaPath, img.width, img.height, 1, 8, false, false);
-    img.alphaPath[0] = 0;
-    if (!mask) rc = fail(KVO_ERR_CREATE);
-    else rc = ipdm::putRef(ipStreamGetDict(image), "SMask", ipStreamGetRef(mask));
-  }
-  removeImageFiles(&img);
-  if (rc) return rc;
+  IPImageFile img;
+  if (int rc = ipImageFileOpen(path, &img)) return rc;
+  IPStream* image = ipImageMakeXObject(page->doc, &img);
+  ipImageFileFree(&img);
+  if (!image) return fail(KVO_ERR_CREATE);
   char name[32];
   if (int r = addXObject(page, image, name, sizeof name)) return r;
   // Fitted into the frame with its proportions kept, centred.
@@ -587,7 +426,11 @@ int insertPagesFrom(IPDoc* target, IPDoc* src, int32_t position, int before, int
   }
   target->treeChanged = 1;
   ipDocSetModified(target);
-  return ipBookmarkImport(target, src);
+  rc = ipBookmarkImport(target, src);
+  // The source stays open for the copied streams, which read through its file alone: its pages
+  // are not read again, so its spare page record (display-list arenas, parser) goes now.
+  ipDocFreeSpareRecord(src);
+  return rc;
 }
 
 }  // namespace

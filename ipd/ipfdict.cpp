@@ -1,5 +1,9 @@
-// Dictionaries: entries in a red-black tree keyed by the text of their interned name, bump-
-// allocated from the dictionary's arena and never freed one by one (removal unlinks). Putting
+// Dictionaries: entries bump-allocated from the dictionary's arena, never moved and never freed
+// one by one, and an order array of pointers to them sorted by the text of their interned
+// name (binary search; a null after the last). Each entry knows its slot in the order, so the
+// next entry is one step away; a put or removal shifts the pointers after it and renews their
+// slots. Parsed dictionaries get an order array of their exact size; one grown by puts doubles
+// it (the old array stays in the arena). Putting
 // a composite value that lies outside a dictionary of the document's object arena deep-copies
 // it into that arena first, so object-arena dictionaries never point into short-lived arenas.
 // Every recursive walk (copies, merges, ipDictWalk) stops at IP_MAX_NESTING with error 28,
@@ -29,17 +33,75 @@
 
 namespace {
 
-int compareEntries(const RBNode* node, const void* probe) {
-  const IPDictEntry* n = reinterpret_cast<const IPDictEntry*>(node);
-  const IPDictEntry* p = static_cast<const IPDictEntry*>(probe);
-  return strcmp(n->key, p->key);
+// The position of the key in the order, or where it would go (*found false).
+int32_t lowerBound(const IPDict* dict, const char* key, bool* found) {
+  int32_t lo = 0;
+  int32_t hi = dict->count;
+  while (lo < hi) {
+    int32_t mid = lo + (hi - lo) / 2;
+    const char* k = dict->order[mid]->key;
+    int c = k == key ? 0 : strcmp(k, key);
+    if (c == 0) {
+      *found = true;
+      return mid;
+    }
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  *found = false;
+  return lo;
 }
 
 IPDictEntry* findText(const IPDict* dict, const char* key) {
-  if (!dict || !key) return nullptr;
-  IPDictEntry probe;
-  probe.key = key;
-  return reinterpret_cast<IPDictEntry*>(rbFind(&probe, &dict->tree));
+  if (!dict || !key || dict->count <= 0) return nullptr;
+  bool found;
+  int32_t at = lowerBound(dict, key, &found);
+  return found ? dict->order[at] : nullptr;
+}
+
+void renewSlots(IPDict* dict, int32_t from) {
+  for (int32_t i = from; i < dict->count; i++) dict->order[i]->slot = &dict->order[i];
+}
+
+// Room in the order for want entries. 0, or the allocation's code.
+int reserve(IPDict* dict, int64_t want) {
+  if (want <= dict->capacity) return 0;
+  if (want > INT32_MAX - 1) {
+    IP_ERR(KVO_ERR_LIMIT, "Too many dictionary entries");
+    return KVO_ERR_LIMIT;
+  }
+  IPDictEntry** fresh =
+      static_cast<IPDictEntry**>(kvoChainAlloc(dict->arena, sizeof(IPDictEntry*) * static_cast<size_t>(want + 1)));
+  if (!fresh) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (dict->count) memcpy(fresh, dict->order, sizeof(IPDictEntry*) * static_cast<size_t>(dict->count));
+  fresh[dict->count] = nullptr;
+  dict->order = fresh;
+  dict->capacity = static_cast<int32_t>(want);
+  renewSlots(dict, 0);
+  return 0;
+}
+
+int insertAt(IPDict* dict, int32_t at, IPDictEntry* e) {
+  if (dict->count >= dict->capacity) {
+    int64_t want = dict->capacity < 4 ? 4 : 2 * static_cast<int64_t>(dict->capacity);
+    if (int rc = reserve(dict, want)) return rc;
+  }
+  // The null after the last entry moves up with the rest.
+  memmove(&dict->order[at + 1], &dict->order[at], sizeof(IPDictEntry*) * static_cast<size_t>(dict->count - at + 1));
+  dict->order[at] = e;
+  dict->count++;
+  renewSlots(dict, at);
+  return 0;
+}
+
+void removeEntry(IPDict* dict, IPDictEntry* e) {
+  int32_t at = static_cast<int32_t>(e->slot - dict->order);
+  memmove(&dict->order[at], &dict->order[at + 1], sizeof(IPDictEntry*) * static_cast<size_t>(dict->count - at));
+  dict->count--;
+  renewSlots(dict, at);
+  e->slot = nullptr;
 }
 
 // The value of a key, references resolved, without recording anything for a missing key.
@@ -81,6 +143,7 @@ int copyValueToDoc(IPDoc* doc, const IPObj* source, IPObj* out, int depth) {
       if (!source->u.dict) return 0;
       IPDict* d = ipDictCreateInPool(doc, arena);
       if (!d) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      if (int rc = reserve(d, source->u.dict->count)) return rc;
       if (int rc = copyEntriesToDoc(doc, d, source->u.dict, depth)) return rc;
       ipObjSetDict(d, out);
       return 0;
@@ -246,7 +309,6 @@ IPDict* ipDictCreateInPool(IPDoc* doc, KVOChain* arena) {
   if (!d) return nullptr;
   d->doc = doc;
   d->arena = arena;
-  rbInit(&d->tree, compareEntries);
   return d;
 }
 
@@ -272,7 +334,7 @@ IPDict* ipDocNewDictObj(IPDoc* doc) {
 IPDict* ipDictDup(IPDict* dict) {
   if (!dict) return nullptr;
   IPDict* d = ipDictCreateInPool(dict->doc, dict->arena);
-  if (!d) return nullptr;
+  if (!d || reserve(d, dict->count) != 0) return nullptr;
   if (ipDictCopyEntries(d, dict) != 0) return nullptr;
   return d;
 }
@@ -386,11 +448,11 @@ uint32_t ipDictGetRef(const IPDict* dict) { return dict ? dict->ref : 0; }
 int32_t ipDictGetCount(const IPDict* dict) { return dict ? dict->count : 0; }
 
 IPDictEntry* ipDictFirstEntry(const IPDict* dict) {
-  return dict ? reinterpret_cast<IPDictEntry*>(dict->tree.first) : nullptr;
+  return dict && dict->count > 0 ? dict->order[0] : nullptr;
 }
 
 IPDictEntry* ipDictNextEntry(const IPDictEntry* entry) {
-  return entry ? reinterpret_cast<IPDictEntry*>(rbNext(&entry->node)) : nullptr;
+  return entry && entry->slot ? entry->slot[1] : nullptr;
 }
 
 // ---- change ----
@@ -401,25 +463,22 @@ int ipDictPut(IPDict* dict, const IPName* key, const IPObj* value) {
   if (needsCopy(dict, value)) {
     if (int rc = ipDictCopyValueToDoc(dict->doc, value, &stored)) return rc;
   }
-  IPDictEntry* e = ipDictFindEntry(dict, key);
-  if (!e) {
-    e = static_cast<IPDictEntry*>(kvoChainAlloc(dict->arena, sizeof(IPDictEntry)));
+  bool found;
+  int32_t at = lowerBound(dict, key->text, &found);
+  if (!found) {
+    IPDictEntry* e = static_cast<IPDictEntry*>(kvoChainAlloc(dict->arena, sizeof(IPDictEntry)));
     if (!e) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-    memset(&e->node, 0, sizeof(e->node));
     e->key = key->text;
     e->value = stored;
-    rbInsert(&e->node, &dict->tree);
-    dict->count++;
+    e->slot = nullptr;
+    if (int rc = insertAt(dict, at, e)) return rc;
   } else {
-    e->value = stored;
+    dict->order[at]->value = stored;
   }
   if (stored.type != IP_OPERATOR && strcmp(key->text, "KSUID") != 0 && !ipGetKeepUIDs() && dict->ref &&
       !ipDictHasUIDProtect(dict)) {
     IPDictEntry* uid = findText(dict, "KSUID");
-    if (uid) {
-      rbRemove(&uid->node, &dict->tree);
-      dict->count--;
-    }
+    if (uid) removeEntry(dict, uid);
   }
   return 0;
 }
@@ -465,15 +524,15 @@ int ipDictSetCreationDate(IPDict* dict) { return ipDictSetDate(dict, "CreationDa
 int ipDictRemove(IPDict* dict, const IPName* key) {
   IPDictEntry* e = ipDictFindEntry(dict, key);
   if (!e) return 0;
-  rbRemove(&e->node, &dict->tree);
-  dict->count--;
+  removeEntry(dict, e);
   return 1;
 }
 
 void ipDictClear(IPDict* dict) {
   if (!dict) return;
-  rbInit(&dict->tree, compareEntries);
+  for (int32_t i = 0; i < dict->count; i++) dict->order[i]->slot = nullptr;
   dict->count = 0;
+  if (dict->order) dict->order[0] = nullptr;
 }
 
 void ipDictSetRef(IPDict* dict, uint32_t ref) {
@@ -723,6 +782,7 @@ int ipOpDictEnd(IPParseContext* ctx) {
   IPDict* dict = ctx->dictStack[ctx->dictTop];
   bool odd = (n & 1) != 0;
   if (!odd) {
+    if (int rc = reserve(dict, static_cast<int64_t>(dict->count) + n / 2)) return rc;
     for (int32_t i = n - 1; i > 0; i -= 2) {
       const IPObj* key = &ctx->ops[ctx->opsTop - i];
       if (key->type != IP_NAME) {

@@ -1,5 +1,6 @@
-// IPDict: a PDF dictionary of (name, value) entries kept in key order in a balanced tree,
-// owned by a document and allocated in an arena; entries are never freed one by one. Putting
+// IPDict: a PDF dictionary of (name, value) entries kept in key order, owned by a document and
+// allocated in an arena; entries are never freed one by one and never move, so an entry
+// pointer stays valid while other keys are put or removed (a removed entry has no next one). Putting
 // a dictionary, string or array that lies outside the dictionary's arena into a dictionary of
 // the document's object arena copies it into the document first. The private key "KSUID"
 // (a unique id of indirect dictionaries) is dropped by the first change unless "KSUIDProtect"
@@ -19,18 +20,21 @@ struct IPArray;
 struct KVOChain;
 struct KVOLock;
 
+struct IPDictEntry;
+
 struct IPDict {
   IPDoc* doc;
   KVOChain* arena;
-  RBTree tree;
+  IPDictEntry** order;  // the entries in key order, then a null; capacity + 1 slots (or null)
   int32_t count;
+  int32_t capacity;
   uint32_t ref;
 };
 
 struct IPDictEntry {
-  RBNode node;
-  const char* key;  // the text of the key's interned name
+  const char* key;     // the text of the key's interned name
   IPObj value;
+  IPDictEntry** slot;  // where the entry stands in its dictionary's order; null once removed
 };
 
 // Length of a unique id text kept in the cross-reference table.

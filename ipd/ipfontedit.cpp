@@ -529,7 +529,8 @@ std::string kestuFolderFile(const char* name) {
 
 }  // namespace
 
-bool ipFontIsSymbolName(const char* name) {
+bool ipFontIsSymbolName(const char* name, bool symbolic) {
+  if (symbolic) return true;
   if (!name) return false;
   std::string l(name);
   for (char& c : l) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));

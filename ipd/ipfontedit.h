@@ -162,8 +162,9 @@ std::string ipIdentityToUnicodeCMap(const char* fontName);
 // data folder (the CMap folder, else the installation's "fonts" folder). Null with 5 for a
 // missing or empty file.
 IPStream* ipDocEmbedFileStream(IPDoc* doc, const char* name, int isPath);
-// Whether the name marks a symbol font ("wingdings", "webdings", "symbol", "dingbats").
-bool ipFontIsSymbolName(const char* name);
+// Whether the name marks a symbol font ("wingdings", "webdings", "symbol" or "dingbats" in any
+// case), or the symbolic flag is set.
+bool ipFontIsSymbolName(const char* name, bool symbolic = false);
 
 // ---- mappable characters ----
 // The codes of the font that reach a real glyph (a new array the caller frees, count set; null

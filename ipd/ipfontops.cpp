@@ -2,7 +2,8 @@
 // "begin", "end"), "StandardEncoding" with its 256 names, the names "WMode" and
 // "CIDSystemInfo", and the CMap operators, which build the CMap of the context (codespace
 // ranges, CID and Unicode mappings, usecmap). The font-building handlers consume their operands
-// and "eexec" continues the run in the decrypted text, which "closefile" ends.
+// and "eexec" continues the run in the decrypted text, which "closefile" ends; "definefont"
+// remembers the font it defined as the context's last defined font.
 #include <cstring>
 
 #include "global/kvoError.h"
@@ -206,6 +207,8 @@ int ipOpDefineFont(IPParseContext* ctx) {
   }
   if (ctx->dictTop >= 0)
     if (int rc = ipDictPut(ctx->dictStack[ctx->dictTop], key.u.name, &font)) return rc;
+  ctx->lastFontName = key.u.name;
+  ctx->lastFontDict = font.u.dict;
   return ipParseContextPush(ctx, &font);
 }
 

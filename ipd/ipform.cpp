@@ -326,8 +326,7 @@ int ipFormModifyStream(IPPage* page, IPVis* group) {
   rec->writing = nullptr;
   if (rc) return rc;
   char path[512];
-  if (int e = ipContentWriteTempFile(text, path, sizeof path, "ipFormModifyStream")) return e;
-  IPStream* stream = _compressFile(doc, path, nullptr, "ipFormModifyStream");
+  IPStream* stream = ipCompressData(doc, text.data(), text.size(), path, nullptr, "ipFormModifyStream");
   if (!stream) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
   for (IPDictEntry* e = ipDictFirstEntry(old); e; e = ipDictNextEntry(e)) {
     if (!strcmp(e->key, "Filter") || !strcmp(e->key, "Length") || !strcmp(e->key, "DecodeParms")) continue;
@@ -366,8 +365,8 @@ int ipFormCreateContentStream(IPPage* page, IPStream* stream, IPVis* first, IPVi
   if (int rc = ipContentWriteObjects(page, first, stop, res ? res : page->resources, first ? first->parent : nullptr, &text))
     return rc;
   char path[512];
-  if (int rc = ipContentWriteTempFile(text, path, sizeof path, "ipFormCreateContentStream")) return rc;
-  if (!_compressFile(page->doc, path, stream, "ipFormCreateContentStream")) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
+  if (!ipCompressData(page->doc, text.data(), text.size(), path, stream, "ipFormCreateContentStream"))
+    return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
   return 0;
 }
 
@@ -435,8 +434,7 @@ IPVis* ipFormCreateFromObjects(IPDoc* doc, IPPage* page, IPDict* resources, IPVi
   if (origin) ipVisListTransform(page, first, nullptr, 1, &back);
   ipSetFormEditFlag(wasEditing);
   char path[512];
-  if (!rc) rc = ipContentWriteTempFile(text, path, sizeof path, "ipFormCreateContentStream");
-  IPStream* stream = rc ? nullptr : _compressFile(doc, path, nullptr, "ipFormCreateContentStream");
+  IPStream* stream = rc ? nullptr : ipCompressData(doc, text.data(), text.size(), path, nullptr, "ipFormCreateContentStream");
   if (!stream) return nullptr;
   IPDict* dict = stream->dict;
   IPObj ref;

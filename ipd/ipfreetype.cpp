@@ -20,6 +20,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfontclassify.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfreetyperender.h"
 #include "ipd/ipglyph.h"
@@ -170,6 +171,45 @@ bool ipFTIsSymbolTrueType(IPFont* font) {
 
 bool ipFTIsSymbolCIDTrueType(IPFont* font) {
   return font && (font->kind & IP_FONT_CIDTYPE2) && symbolProgramOfKind(font, IP_RAW_CIDTRUETYPE);
+}
+
+namespace {
+
+const char* fontNameOf(const IPFont* font) {
+  if (!font || !font->fontDict) return nullptr;
+  const char* name = ipdm::probeName(font->fontDict, "BaseFont");
+  return name ? name : ipdm::probeName(font->fontDict, "Name");
+}
+
+}  // namespace
+
+bool ipFontIsSymbolFont(IPFont* font, const char* name) {
+  if (!font) return false;
+  if (font->symbolic == 1) return true;
+  // symbolNameState: 0 not yet known, 1 a symbol name, 2 not (kept for the font's own name).
+  bool named;
+  if (name) {
+    named = ipFontIsSymbolName(name);
+  } else {
+    if (font->symbolNameState == 0) font->symbolNameState = ipFontIsSymbolName(fontNameOf(font)) ? 1 : 2;
+    named = font->symbolNameState == 1;
+  }
+  if (!named) return false;
+  if (!(font->kind & IP_FONT_CIDTYPE2)) return true;
+  RawFontStruct* raw = ipFontGetRawFont(font);
+  kvoClearError();
+  if (!raw || raw->kind != IP_RAW_CIDTRUETYPE) return false;
+  FT_Face face = faceOf(ipFTGetFontFace(font->fontDict ? font->fontDict->doc : nullptr, font));
+  kvoClearError();
+  return face && ((face->family_name && strstr(face->family_name, "Wingdings")) || hasCharmap(face, 3, 0));
+}
+
+bool ipFontFamilyIsSymbol(IPFont* font) {
+  const char* name = fontNameOf(font);
+  if (!name) return false;
+  char display[256], family[256] = "";
+  ipFontMakeDisplayName(font, display, sizeof display, name, family, sizeof family, 1, nullptr);
+  return ipFontIsSymbolName(family[0] ? family : display);
 }
 
 bool ipFontBaseIsWinAnsi(const IPFont* font) { return font && font->encoding == IP_ENC_WINANSI; }

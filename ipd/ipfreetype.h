@@ -46,6 +46,13 @@ bool ipFTUnicodeCharmapMatches(void* face, IPFont* font, int rawKind);
 bool ipFTHasSymbolCharmap(IPFont* font);
 // A simple TrueType font, or a CID font with a TrueType program, whose program has a (3,0) map.
 bool ipFTIsSymbolTrueType(IPFont* font);
+// A symbol font: its symbolic mark is set, or its name (null: BaseFont, else Name) is a symbol
+// name (ipFontIsSymbolName) and it is not a CIDFontType2 font, or its program is a symbol
+// TrueType program (FreeType family with "Wingdings", or a (3,0) map). The name test is kept
+// in the font (symbolNameState).
+bool ipFontIsSymbolFont(IPFont* font, const char* name);
+// Whether the font's family name (its display name's family) is a symbol name.
+bool ipFontFamilyIsSymbol(IPFont* font);
 bool ipFTIsSymbolCIDTrueType(IPFont* font);
 // The font's base encoding is WinAnsiEncoding.
 bool ipFontBaseIsWinAnsi(const IPFont* font);

@@ -9,6 +9,7 @@
 #include "ipd/ipcmap.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfreetype.h"
 #include "ipd/ipops.h"
 #include "ipd/ipstdfont.h"
 #include "ipd/ipstring.h"
@@ -121,6 +122,28 @@ uint32_t ipGlyphNameToUnicode(const char* name) {
   return 0;
 }
 
+namespace {
+
+// The built-in encoding of a font without a base encoding: the Symbol encoding for a symbolic
+// font named "Symbol" (or a subset "+Symbol"), the ZapfDingbats encoding for one whose name
+// starts with "Zapf" (or has "+Zapf"), and the same for fonts standing on the Symbol and
+// ZapfDingbats metrics, whose programs use those encodings; 0xFF otherwise.
+uint8_t symbolicChoice(const IPFont* font) {
+  if (font->stdMetrics && font->stdMetrics->lastChar == 254)
+    return strcmp(font->stdMetrics->name, "Symbol") == 0 || strcmp(font->stdMetrics->name, "StandardSymL") == 0
+               ? IP_ENC_SYMBOL
+               : IP_ENC_DINGBATS;
+  if (!(font->flags & 4) || !font->fontDict) return 0xFF;
+  const char* name = ipdm::probeName(font->fontDict, "BaseFont");
+  if (!name) name = ipdm::probeName(font->fontDict, "Name");
+  if (!name) return 0xFF;
+  if (strcmp(name, "Symbol") == 0 || strstr(name, "+Symbol")) return IP_ENC_SYMBOL;
+  if (strncmp(name, "Zapf", 4) == 0 || strstr(name, "+Zapf")) return IP_ENC_DINGBATS;
+  return 0xFF;
+}
+
+}  // namespace
+
 int ipFontSetupEncoding(IPDoc* doc, IPFont* font) {
   (void)doc;
   if (!font || (font->kind & IP_FONT_CID_MASK)) return 0;
@@ -133,6 +156,7 @@ int ipFontSetupEncoding(IPDoc* doc, IPFont* font) {
     base = encodingOfName(ipdm::probeName(enc->u.dict, "BaseEncoding"));
     diffs = ipdm::probeArray(enc->u.dict, "Differences");
   }
+  if (base == 0xFF) base = symbolicChoice(font);
   if (base == 0xFF) {
     // Without a named base: symbolic fonts keep their own codes, Type 1 fonts their standard
     // encoding, others read as WinAnsi.
@@ -140,12 +164,11 @@ int ipFontSetupEncoding(IPDoc* doc, IPFont* font) {
     else if (font->flags & 4) base = IP_ENC_SPECIFIC;
     else base = IP_ENC_WINANSI;
   }
-  // The symbol fonts with built-in metrics name their codes from those metrics.
-  if (base == IP_ENC_SPECIFIC && font->stdMetrics && font->stdMetrics->lastChar == 254) {
-    base = strcmp(font->stdMetrics->name, "Symbol") == 0 || strcmp(font->stdMetrics->name, "StandardSymL") == 0
-               ? IP_ENC_SYMBOL
-               : IP_ENC_DINGBATS;
-    for (int c = 0; c < 256; c++) font->glyphNames[c] = ipStdFontGlyphOfCode(font->stdMetrics, c);
+  // The symbol fonts name their codes from the Symbol and ZapfDingbats encodings.
+  if (base == IP_ENC_SYMBOL || base == IP_ENC_DINGBATS) {
+    const char* names[256];
+    ipGetEncodingGlyphNames(names, base);
+    for (int c = 0; c < 256; c++) font->glyphNames[c] = names[c];
   }
   font->encoding = base;
   if (base == IP_ENC_STANDARD)
@@ -191,8 +214,9 @@ int ipFontGetUnicode(IPDoc* doc, IPFont* font, uint32_t code, char16_t* out, int
   if (const char* n = font->glyphNames[code]) {
     if (int k = putUnicode(ipGlyphNameToUnicode(n), out, capacity)) return k;
   }
-  if (font->encoding == IP_ENC_SPECIFIC || font->encoding == IP_ENC_DINGBATS) {
-    // Symbolic fonts often place their glyphs at F0xx; the code itself is the best guess.
+  if (font->encoding == IP_ENC_SPECIFIC || font->encoding == IP_ENC_DINGBATS || ipFontIsSymbolFont(font, nullptr)) {
+    // Symbol fonts whose glyph names say nothing stand for their codes (their glyphs often sit
+    // at F0xx in the program); the code itself is the best guess.
     const uint32_t c = code >= 0x20 ? code : 0;
     return putUnicode(c, out, capacity);
   }

@@ -253,9 +253,10 @@ char16_t* kvoFieldMacroDate(const char* format) {
 
 namespace {
 
-// The text of one definition for the current page, macros filled in; plain characters go to
-// usedChars, filled-in ones too.
-std::u16string lineText(HFDefinition* d, int32_t pageIndex) {
+// The text of one definition for the current page, macros filled in (the Bates number counts
+// the pages stamped so far, kept in the first definition); plain characters go to usedChars,
+// filled-in ones too.
+std::u16string lineText(HFDefinition* d, int32_t stamped) {
   std::u16string out;
   int32_t n = 0;
   char16_t** pieces = d->text && *d->text ? ipHeaderSplitTextIntoMacros(d->text, &n) : nullptr;
@@ -267,7 +268,7 @@ std::u16string lineText(HFDefinition* d, int32_t pageIndex) {
         made = kvoFieldMacroPageNumber(d->currentNumber, 0, 0, d->numberFormat, d->pageCount);
         break;
       case 2:
-        made = kvoFieldMacroGenBatesNumber(d->batesStart + d->stampCount, d->batesDigits, d->batesPrefix,
+        made = kvoFieldMacroGenBatesNumber(d->batesStart + stamped, d->batesDigits, d->batesPrefix,
                                            d->batesSuffix);
         break;
       case 3:
@@ -283,7 +284,6 @@ std::u16string lineText(HFDefinition* d, int32_t pageIndex) {
     free(pieces[i]);
   }
   free(pieces);
-  (void)pageIndex;
   return out;
 }
 
@@ -317,15 +317,14 @@ float textWidth(IPFont* font, const std::string& codes, float size) {
 }
 
 // The template page's content for the current page: one line per definition.
-std::string templateContent(HFDefinition* defs, int32_t count, const KVORect& crop, IPFont* font,
-                            int32_t pageIndex) {
+std::string templateContent(HFDefinition* defs, int32_t count, const KVORect& crop, IPFont* font) {
   std::string out;
   for (int32_t i = 0; i < count; i++) {
     HFDefinition* d = &defs[i];
     KVORect r;
     ipHFRectOf(d, &crop, &r);
     d->lastRect = r;
-    std::string codes = codesOf(lineText(d, pageIndex));
+    std::string codes = codesOf(lineText(d, defs[0].stampCount));
     if (codes.empty()) continue;
     float size = d->fontSize > 0 ? d->fontSize : 12;
     float w = textWidth(font, codes, size);
@@ -369,48 +368,98 @@ int32_t appendTemplate(IPDoc* doc, int32_t like) {
   return rc ? -1 : index;
 }
 
-// Sets the template's CropBox (and MediaBox) to the target's.
-int resizeTemplate(IPDoc* doc, int32_t index, const KVORect& crop) {
-  IPPage* t = ipDocGetPage(doc, index);
-  if (!t) return fail(KVO_ERR_NO_SUCH_OBJECT);
-  int rc = ipPageSetMediaBox(t, &crop);
-  if (!rc) rc = ipPageSetCropBox(t, &crop);
-  if (!rc) rc = ipPageStoreBoxes(t);
-  ipPageRelease(t);
-  return rc;
-}
-
-// Writes the template page (its Contents made from the definitions) to a new temporary PDF;
-// the path into out. 0 or the error.
-int stampFile(IPDoc* doc, int32_t index, HFDefinition* defs, int32_t count, IPFont* font, int32_t pageIndex,
-              char* out, size_t size) {
-  IPPage* t = ipDocGetPage(doc, index);
-  if (!t) return fail(KVO_ERR_NO_SUCH_OBJECT);
-  KVORect crop;
-  ipPageGetCropBox(t, &crop);
-  std::string text = templateContent(defs, count, ipRectNormalised(crop), font, pageIndex);
-  if (text.empty()) text = "\n";
-  char path[KVO_PATH_SIZE];
-  int rc = ipContentWriteTempFile(text, path, sizeof path, "ipHFStampPage");
-  IPStream* s = rc ? nullptr : _compressFile(doc, path, nullptr, "ipHFStampPage");
-  if (!rc && !s) rc = fail(KVO_ERR_CREATE);
-  if (!rc) rc = ipdm::putRef(t->dict, "Contents", ipStreamGetRef(s));
-  ipPageRelease(t);
-  if (rc) return rc;
-  if (kvoTmpNameExt(out, size, ".pdf")) return fail(KVO_ERR_CREATE);
-  int32_t subset = ipSetSubsetFonts(0);
-  int32_t level = ipGetLayoutInfoLevel();
-  ipSetLayoutInfoLevel(1);
-  rc = ipDocExtractPages(doc, out, index, 1, 0, 0, 0, nullptr);
-  ipSetLayoutInfoLevel(level);
-  ipSetSubsetFonts(subset);
-  if (rc) unlink(out);
-  return rc;
-}
-
 bool sameRect(const KVORect& a, const KVORect& b) {
   return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
 }
+
+// The text of a stream, without the line feed loadStreamToBuffer adds; empty when unreadable.
+std::string streamText(IPStream* stream) {
+  int64_t n = 0;
+  uint8_t* data = stream ? loadStreamToBuffer(stream, &n) : nullptr;
+  std::string out = data && n > 0 ? std::string(reinterpret_cast<char*>(data), static_cast<size_t>(n - 1)) : "";
+  free(data);
+  kvoClearError();
+  return out;
+}
+
+}  // namespace
+
+int ipHFResizePage(IPPage* page, const KVORect* rect, HFDefinition*, int32_t) {
+  if (!page || !rect) return fail(KVO_ERR_TYPE_CHECK);
+  KVORect r = ipRectNormalised(*rect);
+  int rc = ipPageSetMediaBox(page, &r);
+  if (!rc) rc = ipPageSetCropBox(page, &r);
+  if (!rc) rc = ipPageStoreBoxes(page);
+  if (rc) return rc;
+  // Only the document is marked: the template draws its Contents stream, which is written anew
+  // from the definitions (a page marked modified would be written from its display list).
+  ipDocSetModified(page->doc);
+  return 0;
+}
+
+int ipHFExpandFields(IPDoc* doc, IPPage* templatePage, HFDefinition* defs, int32_t count, IPFont* font,
+                     int* changed) {
+  if (!doc || !templatePage || !defs || count <= 0) return fail(KVO_ERR_TYPE_CHECK);
+  int was = changed ? *changed : 0;
+  KVORect crop;
+  ipPageGetCropBox(templatePage, &crop);
+  std::string text = templateContent(defs, count, ipRectNormalised(crop), font);
+  if (text.empty()) text = "\n";
+  IPObj* old = ipdm::probe(templatePage->dict, "Contents");
+  kvoClearError();
+  bool differs = !old || old->type != IP_STREAM || streamText(old->u.stream) != text;
+  if (differs) {
+    char path[KVO_PATH_SIZE];
+    IPStream* s = ipCompressData(doc, text.data(), text.size(), path, nullptr, "ipHFStampPage");
+    int rc = s ? 0 : fail(KVO_ERR_CREATE);
+    if (!rc) rc = ipdm::putRef(templatePage->dict, "Contents", ipStreamGetRef(s));
+    if (rc) return rc;
+  }
+  for (int32_t i = 0; i < count; i++) defs[i].fieldsChanged = was || differs ? 1 : 0;
+  if (changed) *changed = was || differs ? 1 : 0;
+  return 0;
+}
+
+char* ipHFStampPage(IPDoc* doc, IPPage* target, IPPage* templatePage, HFDefinition* defs, int32_t count, int first,
+                    IPFont* font, int* rc) {
+  *rc = 0;
+  if (!doc || !target || !templatePage) {
+    *rc = fail(KVO_ERR_TYPE_CHECK);
+    return nullptr;
+  }
+  int changed = 0;
+  if ((*rc = ipHFExpandFields(doc, templatePage, defs, count, font, &changed)) != 0) return nullptr;
+  KVORect want, have;
+  ipPageGetCropBox(target, &want);
+  ipPageGetCropBox(templatePage, &have);
+  want = ipRectNormalised(want);
+  have = ipRectNormalised(have);
+  if (sameRect(want, have)) {
+    if (!changed && !first) return nullptr;
+  } else {
+    // Another page size: the template takes it and its lines are laid out for it anew.
+    if ((*rc = ipHFResizePage(templatePage, &want, defs, count)) != 0) return nullptr;
+    changed = 0;
+    if ((*rc = ipHFExpandFields(doc, templatePage, defs, count, font, &changed)) != 0) return nullptr;
+  }
+  char out[KVO_PATH_SIZE];
+  if (kvoTmpNameExt(out, sizeof out, ".pdf")) {
+    *rc = fail(KVO_ERR_CREATE);
+    return nullptr;
+  }
+  int32_t subset = ipSetSubsetFonts(0);
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(1);
+  *rc = ipDocExtractPages(doc, out, templatePage->index, 1, 0, 0, 0, nullptr);
+  ipSetLayoutInfoLevel(level);
+  ipSetSubsetFonts(subset);
+  char* path = *rc ? nullptr : kvoStrdup(out, "modifyHeaderFooter");
+  if (!*rc && !path) *rc = fail(KVO_ERR_MEMORY);
+  if (*rc) unlink(out);
+  return path;
+}
+
+namespace {
 
 // Deletes the template page (the document's last page).
 void dropTemplate(IPDoc* doc, int32_t index) {
@@ -469,7 +518,6 @@ int ipHFApplyToDoc(void*, IPDoc** docp, const char* path, HFDefinition* defs, in
     int32_t end = first + IP_HF_BATCH - 1 < last ? first + IP_HF_BATCH - 1 : last;
     int32_t tmpl = appendTemplate(doc, first);
     if (tmpl < 0) return hand(fail(KVO_ERR_CREATE));
-    KVORect tmplCrop{};
     bool firstOfBatch = true;
     for (int32_t i = first; i <= end; i++) {
       if ((parity == 1 && i % 2 == 0) || (parity == 2 && i % 2 == 1)) continue;
@@ -491,17 +539,20 @@ int ipHFApplyToDoc(void*, IPDoc** docp, const char* path, HFDefinition* defs, in
         defs[k].currentNumber = i + defs[k].startNumber;
         defs[k].pageCount = pages;
       }
+      // A new stamp file when the fields changed, the page size differs or the batch starts;
+      // else the previous one is imported again.
       int rc = 0;
-      if (!sameRect(crop, tmplCrop)) {
-        rc = resizeTemplate(doc, tmpl, crop);
-        tmplCrop = crop;
-      }
-      // Every page's numbers differ: a new stamp file for each page.
-      char stamp[KVO_PATH_SIZE];
-      if (!rc) rc = stampFile(doc, tmpl, defs, count, font, i, stamp, sizeof stamp);
-      if (!rc) {
+      IPPage* templatePage = ipDocGetPage(doc, tmpl);
+      char* stamp = templatePage ? ipHFStampPage(doc, target, templatePage, defs, count, firstOfBatch, font, &rc)
+                                 : nullptr;
+      if (!templatePage) rc = fail(KVO_ERR_NO_SUCH_OBJECT);
+      ipPageRelease(templatePage);
+      if (stamp) {
         files.push_back(stamp);
         snprintf(lastStamp, sizeof lastStamp, "%s", stamp);
+        free(stamp);
+      }
+      if (!rc) {
         defs[0].stampCount++;
         PlacePageInfo info{};
         info.targetDoc = doc;
@@ -558,9 +609,8 @@ int ipHFApplyToDoc(void*, IPDoc** docp, const char* path, HFDefinition* defs, in
 
 namespace {
 
-// Points every Font entry of the header forms among the Resources' XObjects at the font (one
-// header form per page); other forms are searched through their own Resources. visited keeps
-// a form met twice (or a cycle) from being walked again. 1 when a header form was treated.
+// The walk of ipHFSetFontInXObjects; visited keeps a form met twice (or a cycle) from being
+// walked again. 1 when a header form was treated.
 int setFontInXObjects(IPDict* resources, uint32_t fontRef, std::vector<IPDict*>* visited, int depth) {
   IPDict* xobjects = resources ? ipdm::probeQuietDict(resources, "XObject") : nullptr;
   if (!xobjects || depth > 32) return 0;
@@ -588,18 +638,16 @@ int setFontInXObjects(IPDict* resources, uint32_t fontRef, std::vector<IPDict*>*
 
 }  // namespace
 
-int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count) {
-  if (!doc || !defs || count <= 0) return 0;
-  size_t used = 0;
-  for (int32_t i = 0; i < count; i++) used += defs[i].usedChars ? kvoBufferGetLength(defs[i].usedChars) : 0;
-  if (used < 2) return 0;
-  IPFont* font = ipSystemFontLoadByName(nullptr, 0, doc, fontNameOf(&defs[0]), 1, 1);
+int ipHFSetFontInXObjects(IPDict* resources, uint32_t fontRef) {
+  std::vector<IPDict*> visited;
+  int found = setFontInXObjects(resources, fontRef, &visited, 0);
+  kvoClearError();
+  return found;
+}
+
+int ipHFSetFontOnPages(IPDoc* doc, HFDefinition*, int32_t, IPFont* font) {
   IPDict* fontDict = font ? ipFontGetDict(font) : nullptr;
-  if (!fontDict) {
-    kvoClearError();
-    kvoSetError(__FILE__, __LINE__, KVO_ERR_NOT_AVAILABLE, "Font %s not available", fontNameOf(&defs[0]));
-    return KVO_ERR_NOT_AVAILABLE;
-  }
+  if (!doc || !fontDict) return 0;
   uint32_t ref = ipDictGetRef(fontDict);
   if (!ref) {
     IPDict* held = ipDocAddDictObj(doc, fontDict);
@@ -609,58 +657,120 @@ int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count) {
   // Every page, a failure of one page not stopping the others.
   for (int32_t i = 0; i < ipDocGetPageCount(doc); i++) {
     IPDict* page = ipDocGetPageDict(doc, i);
-    IPDict* res = page ? ipdm::probeQuietDict(page, "Resources") : nullptr;
-    std::vector<IPDict*> visited;
-    setFontInXObjects(res, ref, &visited, 0);
+    ipHFSetFontInXObjects(page ? ipdm::probeQuietDict(page, "Resources") : nullptr, ref);
     kvoClearError();
   }
   return 0;
 }
+
+int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count) {
+  if (!doc || !defs || count <= 0) return 0;
+  size_t used = 0;
+  for (int32_t i = 0; i < count; i++) used += defs[i].usedChars ? kvoBufferGetLength(defs[i].usedChars) : 0;
+  if (used < 2) return 0;
+  IPFont* font = ipSystemFontLoadByName(nullptr, 0, doc, fontNameOf(&defs[0]), 1, 1);
+  if (!font || !ipFontGetDict(font)) {
+    kvoClearError();
+    kvoSetError(__FILE__, __LINE__, KVO_ERR_NOT_AVAILABLE, "Font %s not available", fontNameOf(&defs[0]));
+    return KVO_ERR_NOT_AVAILABLE;
+  }
+  return ipHFSetFontOnPages(doc, defs, count, font);
+}
+
+namespace {
+
+// Where a stamped document goes: dest with toPath (path when dest is null); else path when dest
+// is null, dest when it ends in ".pdf", else dest/<file name of path>.
+std::string destinationOf(const char* path, const char* dest, int toPath) {
+  if (!dest) return path;
+  if (toPath) return dest;
+  size_t n = strlen(dest);
+  if (n >= 4 && strcasecmp(dest + n - 4, ".pdf") == 0) return dest;
+  const char* name = strrchr(path, '/');
+  return std::string(dest) + "/" + (name ? name + 1 : path);
+}
+
+// Saves through save(file) to the destination. Writing over path itself goes through a
+// temporary file moved over path only after a good save (the temporary file never stays).
+// 0, 31 or the error.
+template <typename Save>
+int saveReplacing(const char* path, const std::string& target, Save save) {
+  char temp[KVO_PATH_SIZE] = "";
+  bool over = target == path;
+  if (over && kvoTmpNameExt(temp, sizeof temp, ".pdf")) return fail(KVO_ERR_CREATE);
+  int rc = cancelled() ? KVO_ERR_CANCEL : save(over ? temp : target.c_str());
+  if (!over) return rc;
+  if (!rc && kvoRename(path, temp)) rc = fail(KVO_ERR_WRITE);
+  if (rc) unlink(temp);
+  return rc;
+}
+
+}  // namespace
 
 int ipHFSave(IPDoc* doc, const char* path, const char* dest, int toPath, int mark) {
   if (!doc || !path) {
     ipDocFree(doc);
     return fail(KVO_ERR_TYPE_CHECK);
   }
-  ProgBar* progress = ipGetProgress();
-  kvoProgressMessage(progress, 0, "%hs", ipGStrTranslate("Saving File..."));
-  std::string target;
-  if (toPath || !dest) {
-    target = toPath ? dest : path;
-  } else {
-    size_t n = strlen(dest);
-    if (n >= 4 && strcasecmp(dest + n - 4, ".pdf") == 0) target = dest;
-    else target = std::string(dest) + "/" + (strrchr(path, '/') ? strrchr(path, '/') + 1 : path);
-  }
-  if (toPath && !dest) target = path;
-  // Writing over the file itself goes through a temporary file, moved over it only after a
-  // good save.
-  char temp[KVO_PATH_SIZE] = "";
-  bool over = target == path;
-  if (over && kvoTmpNameExt(temp, sizeof temp, ".pdf")) {
-    ipDocFree(doc);
-    return fail(KVO_ERR_CREATE);
-  }
-  if (cancelled()) {
-    ipDocFree(doc);
-    if (temp[0]) unlink(temp);
-    return KVO_ERR_CANCEL;
-  }
-  int32_t subset = ipSetSubsetFonts(0);
-  int32_t unused = ipSetRemoveUnusedResources(1);
-  int rc = ipDocSave(over ? temp : target.c_str(), doc, mark, 0, 0, 0, 0);
-  ipSetSubsetFonts(subset);
-  ipSetRemoveUnusedResources(unused);
+  kvoProgressMessage(ipGetProgress(), 0, "%hs", ipGStrTranslate("Saving File..."));
+  int rc = saveReplacing(path, destinationOf(path, dest, toPath), [&](const char* file) {
+    int32_t subset = ipSetSubsetFonts(0);
+    int32_t unused = ipSetRemoveUnusedResources(1);
+    int saved = ipDocSave(file, doc, mark, 0, 0, 0, 0);
+    ipSetSubsetFonts(subset);
+    ipSetRemoveUnusedResources(unused);
+    return saved;
+  });
   ipDocFree(doc);
-  if (!over) return rc;
-  if (rc) {
-    unlink(temp);
-    return rc;
+  return rc;
+}
+
+int ipHFApplyToCollection(void* runway, IPDoc* doc, HFDefinition* defs, int32_t count, const char* path,
+                          const char* outFolder, int mark) {
+  if (!doc || !path) {
+    ipDocFree(doc);
+    return fail(KVO_ERR_TYPE_CHECK);
   }
-  if (kvoRename(path, temp)) {
-    rc = fail(KVO_ERR_WRITE);
-    unlink(temp);
+  // Each PDF member is stamped and saved to a file of its own; the portfolio then embeds those
+  // files.
+  int32_t n = 0;
+  IPCollectionEntry* e = ipDocGetCollectionEntries(doc, &n);
+  // Each member's stamp files, deleted when the portfolio is saved.
+  auto** lists = static_cast<char***>(kvoCalloc((n > 0 ? n : 1) * sizeof(char**), "addHeaderFooterToCollection"));
+  auto* counts = static_cast<int32_t*>(kvoCalloc((n > 0 ? n : 1) * sizeof(int32_t), "addHeaderFooterToCollection"));
+  int rc = lists && counts ? 0 : fail(KVO_ERR_MEMORY);
+  for (int32_t k = 0; k < n && !rc; k++) {
+    if (e[k].kind != IP_COLLECTION_PDF) continue;
+    IPDoc* member = ipDocOpen(e[k].path);
+    if (!member) {
+      rc = fail(KVO_ERR_OPEN);
+      break;
+    }
+    rc = ipHFApplyToDoc(runway, &member, e[k].path, defs, count, &lists[k], &counts[k], mark);
+    char next[KVO_PATH_SIZE];
+    if (!rc && kvoTmpNameExt(next, sizeof next, ".pdf")) rc = fail(KVO_ERR_CREATE);
+    if (!rc) {
+      rc = ipHFSave(member, e[k].path, next, 1, mark);
+      member = nullptr;
+      if (!rc) {
+        ipDocAddTempFile(doc, next);
+        snprintf(e[k].path, sizeof e[k].path, "%s", next);
+      } else {
+        unlink(next);
+      }
+    }
+    ipDocFree(member);
   }
+  if (!rc) {
+    void* hf = ipGetCollectionHF();
+    ipSetCollectionHF(reinterpret_cast<void*>(1));
+    ipDocResetPageCount(doc);
+    rc = saveReplacing(path, destinationOf(path, outFolder, 0),
+                       [&](const char* file) { return ipDocSaveCollection(file, doc, mark, 0, 0, 0, 1); });
+    ipSetCollectionHF(hf);
+  }
+  ipDocFree(doc);
+  ipHFFreeNameLists(lists, counts, n);
   return rc;
 }
 
@@ -672,69 +782,17 @@ void ipHFFreeNames(char** files, int32_t count) {
   free(files);
 }
 
+void ipHFFreeNameLists(char*** lists, int32_t* counts, int32_t n) {
+  for (int32_t i = 0; lists && i < n; i++) ipHFFreeNames(lists[i], counts ? counts[i] : 0);
+  free(lists);
+  free(counts);
+}
+
 int ipHFApplyToFile(void* runway, const char* path, HFDefinition* defs, int32_t count, const char* outFolder,
                     int mark) {
   IPDoc* doc = ipDocOpen(path);
   if (!doc) return fail(KVO_ERR_OPEN);
-  if (ipDocIsCollection(doc)) {
-    // Each PDF member is stamped and saved to a file of its own; the portfolio then embeds
-    // those files.
-    int32_t n = 0;
-    IPCollectionEntry* e = ipDocGetCollectionEntries(doc, &n);
-    int rc = 0;
-    for (int32_t k = 0; k < n && !rc; k++) {
-      if (e[k].kind != IP_COLLECTION_PDF) continue;
-      IPDoc* member = ipDocOpen(e[k].path);
-      if (!member) {
-        rc = fail(KVO_ERR_OPEN);
-        break;
-      }
-      char** files = nullptr;
-      int32_t fileCount = 0;
-      rc = ipHFApplyToDoc(runway, &member, e[k].path, defs, count, &files, &fileCount, mark);
-      char next[KVO_PATH_SIZE];
-      if (!rc && kvoTmpNameExt(next, sizeof next, ".pdf")) rc = fail(KVO_ERR_CREATE);
-      if (!rc) {
-        rc = ipHFSave(member, e[k].path, next, 1, mark);
-        member = nullptr;
-        if (!rc) {
-          ipDocAddTempFile(doc, next);
-          snprintf(e[k].path, sizeof e[k].path, "%s", next);
-        } else {
-          unlink(next);
-        }
-      }
-      ipDocFree(member);
-      ipHFFreeNames(files, fileCount);
-    }
-    if (rc) {
-      ipDocFree(doc);
-      return rc;
-    }
-    void* hf = ipGetCollectionHF();
-    ipSetCollectionHF(reinterpret_cast<void*>(1));
-    ipDocResetPageCount(doc);
-    std::string target;
-    if (outFolder) {
-      size_t n2 = strlen(outFolder);
-      target = n2 >= 4 && strcasecmp(outFolder + n2 - 4, ".pdf") == 0
-                   ? std::string(outFolder)
-                   : std::string(outFolder) + "/" + (strrchr(path, '/') ? strrchr(path, '/') + 1 : path);
-    } else {
-      target = path;
-    }
-    char temp[KVO_PATH_SIZE] = "";
-    bool over = target == path;
-    rc = over && kvoTmpNameExt(temp, sizeof temp, ".pdf") ? fail(KVO_ERR_CREATE) : 0;
-    if (!rc) rc = ipDocSaveCollection(over ? temp : target.c_str(), doc, mark, 0, 0, 0, 1);
-    ipSetCollectionHF(hf);
-    ipDocFree(doc);
-    if (over && temp[0]) {
-      if (!rc && kvoRename(path, temp)) rc = fail(KVO_ERR_WRITE);
-      if (rc) unlink(temp);
-    }
-    return rc;
-  }
+  if (ipDocIsCollection(doc)) return ipHFApplyToCollection(runway, doc, defs, count, path, outFolder, mark);
   char** files = nullptr;
   int32_t fileCount = 0;
   int rc = ipHFApplyToDoc(runway, &doc, path, defs, count, &files, &fileCount, mark);

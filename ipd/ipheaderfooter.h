@@ -2,7 +2,8 @@
 // is one line of text at one of six positions, which may hold the field macros "[PAGENUM]",
 // "[BATES]" and "[DATE]". The lines are laid out on a template page appended to the document;
 // for every target page the macros are filled in, the template page is written to a small
-// temporary PDF and that page is drawn on the target page as a form XObject named
+// temporary PDF (again only when its text or size changed) and that page is drawn on the
+// target page as a form XObject named
 // "KestuFormH-<page index>" (marked as a header form). Documents are processed in batches of
 // 101 pages, saved and reopened between batches; at the end every header form's fonts point
 // at one installed font (embedded), and the file is saved over itself (only after a good save)
@@ -16,6 +17,7 @@
 struct IPDoc;
 struct IPPage;
 struct IPDict;
+struct IPFont;
 struct IPVis;
 struct KVOBuffer;
 
@@ -103,12 +105,44 @@ int ipHFApplyToFile(void* runway, const char* path, HFDefinition* defs, int32_t 
 // *files (count *fileCount; ipHFFreeNames deletes them). 0 or the error.
 int ipHFApplyToDoc(void* runway, IPDoc** doc, const char* path, HFDefinition* defs, int32_t count, char*** files,
                    int32_t* fileCount, int mark);
+// Stamps every PDF member of the portfolio (each saved to a new temporary file that the
+// portfolio then embeds) and saves the portfolio, its cover's page count 1, to path or into
+// outFolder; the document is freed. 0 or the first failure.
+int ipHFApplyToCollection(void* runway, IPDoc* doc, HFDefinition* defs, int32_t count, const char* path,
+                          const char* outFolder, int mark);
+
+// ---- the template page ----
+// The template page takes rect as its MediaBox and CropBox; its lines are laid out anew for
+// every stamp, so nothing has to move. 0 or the error.
+int ipHFResizePage(IPPage* page, const KVORect* rect, HFDefinition* defs, int32_t count);
+// Fills the macros in for the definitions' current numbers and gives the template page the
+// lines (measured with font) as its Contents when they differ from what it draws. *changed
+// (and each definition's fieldsChanged) becomes 1 when they differed or *changed was 1. 0 or
+// the error.
+int ipHFExpandFields(IPDoc* doc, IPPage* templatePage, HFDefinition* defs, int32_t count, IPFont* font,
+                     int* changed);
+// The stamp for the target page: the template page (fields refreshed, resized to the target's
+// CropBox when that differs) written alone to a new temporary PDF, whose path is returned
+// (caller frees it and deletes the file). Null with *rc 0 when the previous stamp serves: same
+// CropBox, no field changed and not the first page of a batch. Null with *rc set on failure.
+char* ipHFStampPage(IPDoc* doc, IPPage* target, IPPage* templatePage, HFDefinition* defs, int32_t count, int first,
+                    IPFont* font, int* rc);
+
 // Points the Font entries of every page's header forms at the font named by the first
 // definition, loaded from the installed fonts. 0 or the error.
 int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count);
+// Points every Font entry of each page's header form at the font (one header form per page;
+// a form met twice or in a cycle is walked once). Always 0 unless the font cannot be held.
+int ipHFSetFontOnPages(IPDoc* doc, HFDefinition* defs, int32_t count, IPFont* font);
+// The walk of one Resources dictionary: its XObject forms in order; a header form's Font
+// entries point at fontRef and end the walk; other forms are searched through their own
+// Resources. 1 when a header form was treated, else 0.
+int ipHFSetFontInXObjects(IPDict* resources, uint32_t fontRef);
 // Saves and frees the document: to path (toPath), else into dest (a ".pdf" path is the file,
 // else dest/<file name of path>); a destination equal to path goes through a temporary file
 // that replaces path only after a good save. 0, 31 or the error.
 int ipHFSave(IPDoc* doc, const char* path, const char* dest, int toPath, int mark);
 // Deletes each file and frees the list.
 void ipHFFreeNames(char** files, int32_t count);
+// The same for a list of such lists (counts[i] names in lists[i]); frees both arrays.
+void ipHFFreeNameLists(char*** lists, int32_t* counts, int32_t n);

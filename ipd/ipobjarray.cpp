@@ -325,6 +325,13 @@ int ipDocAddObjAt(IPDoc* doc, uint32_t objNum, uint32_t gen, const IPObj* value)
   if (!item) item = addItem(doc->objects, ref);
   if (!item) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (doc->objects->journal && kvoBufferAppend(doc->objects->journal, &ref, sizeof ref) != 0) return KVO_ERR_MEMORY;
+  // A loaded stream that no section lists (a damaged trailer read on into a stray object) can
+  // hold the number a new object is given: the stream goes, and its data chain with it.
+  bool sameStream = stored->type == IP_STREAM && item->value && stored->u.stream == item->value->u.stream;
+  if (streamOfDoc(doc, item->value) && !sameStream) {
+    ipStreamFreeFeeds(item->value->u.stream);
+    ipStreamFree(item->value->u.stream);
+  }
   item->value = stored;
   if (stored->type == IP_DICT) {
     ipDictSetRef(stored->u.dict, ref);

@@ -138,6 +138,14 @@ void emptyChain(KVOChain* chain, size_t keep = 0) {
 // state stack is left as it is: its entries above the depth are always written before they
 // are read, and it is most of the record's size. False when the document already has a spare
 // (the record is then freed).
+// Zeroes the record except its graphics-state stack.
+void zeroOutsideStack(IPPage* page) {
+  constexpr size_t stackStart = offsetof(IPPage, gstateStack);
+  constexpr size_t stackEnd = stackStart + sizeof(IPPage::gstateStack);
+  memset(page, 0, stackStart);
+  memset(reinterpret_cast<uint8_t*>(page) + stackEnd, 0, sizeof(IPPage) - stackEnd);
+}
+
 bool keepAsSpare(IPPage* page) {
   IPDoc* doc = page->doc;
   if (!doc || doc->spareRecord) return false;
@@ -163,10 +171,7 @@ bool keepAsSpare(IPPage* page) {
   kept.selection = page->selection;
   kept.buffers[0] = page->buffers[0];
   kept.parser = page->parser;
-  constexpr size_t stackStart = offsetof(IPPage, gstateStack);
-  constexpr size_t stackEnd = stackStart + sizeof(IPPage::gstateStack);
-  memset(page, 0, stackStart);
-  memset(reinterpret_cast<uint8_t*>(page) + stackEnd, 0, sizeof(IPPage) - stackEnd);
+  zeroOutsideStack(page);
   page->objectArena = kept.objectArena;
   page->textArena = kept.textArena;
   page->smallArena = kept.smallArena;
@@ -199,8 +204,12 @@ IPPage* ipPageCreate(IPDoc* doc) {
     doc->spareRecord = nullptr;
     return spare;
   }
-  IPPage* page = static_cast<IPPage*>(kvoCalloc(sizeof(IPPage), "IPPage"));
+  // Everything but the graphics-state stack (most of the record; a slot is only read after a
+  // push wrote it) starts zeroed: a copied or inserted page never parsed then costs no more
+  // than the few KiB it uses.
+  IPPage* page = static_cast<IPPage*>(kvoMalloc(sizeof(IPPage), "IPPage"));
   if (!page) return nullptr;
+  zeroOutsideStack(page);
   initRecord(page, doc);
   page->objectArena = kvoChainCreate(IP_PAGE_OBJECT_ARENA);
   page->textArena = kvoChainCreate(IP_PAGE_TEXT_ARENA);

@@ -31,10 +31,13 @@ struct KVOChain;
 // A visual object of the display list (the page-content code defines it).
 struct IPVis;
 
-// One group opened by a clipping operator, with the graphics-state depth at its opening.
+// One group opened by a clipping operator, with the graphics-state depth at its opening and
+// the last object the parse appended to it (a hint: used only while it is still the group's
+// last child).
 struct IPPageGroupEntry {
   IPVis* group;
   int32_t gstateDepth;
+  IPVis* tail;
 };
 
 // Stamp data of one standard stamp name.

@@ -56,6 +56,8 @@ struct IPParseContext {
   IPDict* ocOwner;
   int32_t ocHidden;
   int32_t ocStateCount;
+  IPName* lastFontName;  // the font "definefont" defined last (Type 1 programs), or null
+  IPDict* lastFontDict;
 };
 
 // ---- lifecycle ----

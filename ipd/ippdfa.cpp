@@ -8,12 +8,15 @@
 // Info and XMP agree) and have "&", "<" and ">" escaped. No state of its own.
 #include "ipd/ippdfa.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "global/appshell.h"
 #include "global/file.h"
@@ -34,6 +37,7 @@
 #include "ipd/ipform.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipgstate.h"
+#include "ipd/ipinsertimage.h"
 #include "ipd/iplayers.h"
 #include "ipd/ippage.h"
 #include "ipd/ippath.h"
@@ -163,10 +167,15 @@ bool carriesText(const IPVis* vis) {
 
 bool deviceKind(uint8_t kind) { return kind == IP_COLOUR_GRAY || kind == IP_COLOUR_RGB; }
 
+// A pattern or shading paint: no device colour stands for it.
+bool patternColour(const IPColour& c) {
+  return c.kind == IP_COLOUR_PATTERN || c.kind == IP_COLOUR_SHADE || c.patternName || c.patternDict || c.patternStream;
+}
+
 // The colour rule: a colour outside DeviceGray and DeviceRGB becomes a device colour, RGB when
 // it is not gray.
 void convertColour(Walk* w, IPVis* vis, IPColour* colour) {
-  if (deviceKind(colour->kind)) return;
+  if (deviceKind(colour->kind) || patternColour(*colour)) return;
   IPColour resolved = *colour;
   ipColourResolve(w->page, colour, &resolved, nullptr);
   if (!deviceKind(resolved.kind)) ipColourToRGB(&resolved, &resolved);
@@ -197,14 +206,31 @@ bool hasSoftMask(const IPVis* vis) {
   return false;
 }
 
+// An image drawn through its own soft mask.
+bool imageSoftMask(const IPVis* vis) {
+  if (vis->type != IP_VIS_IMAGE && vis->type != IP_VIS_INLINE_IMAGE) return false;
+  IPDict* d = vis->u.image.stream ? vis->u.image.stream->dict : nullptr;
+  IPObj* mask = d ? ipdm::probeRaw(d, "SMask") : nullptr;
+  return mask && mask->type != IP_NULL && !ipdm::nameIs(mask, "None");
+}
+
 bool transparent(IPVis* vis) {
+  if (imageSoftMask(vis)) return true;
   float opacity = ipVisComputeTransparency(vis);
   return hasSoftMask(vis) || opacity < 0.9995f || opacity > 1.0005f || ipVisGetBlendMode(vis) != IP_BLEND_NORMAL;
 }
 
 // The object rendered to a PNG file that takes its place; the object standing there after, or
 // null with the error.
-IPVis* rasterise(Walk* w, IPVis* vis) {
+IPVis* rasterise(Walk* w, IPVis* vis, IPVis** next) {
+  KVORect area;
+  if (!ipPDFAObjectArea(w->page, vis, &area)) {
+    // Nothing of it shows on the page: it goes.
+    ipFormMarkModified(vis);
+    ipVisUnlink(w->page, vis);
+    w->changed = true;
+    return vis;
+  }
   if (!w->render) {
     notAvailable("Rendering transparent objects and shadings");
     return nullptr;
@@ -217,7 +243,9 @@ IPVis* rasterise(Walk* w, IPVis* vis) {
     return nullptr;
   }
   w->changed = true;
-  return replaceVisWithImage(w->page, path, vis);
+  IPVis* image = replaceVisWithImage(w->page, path, vis);
+  if (image) *next = image->next;
+  return image;
 }
 
 uint8_t imageSpaceKind(const IPColour* c) {
@@ -246,10 +274,17 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
       return 0;
     }
     case IP_VIS_PATH:
-      if (hasSoftMask(vis) || vis->paint == IP_PATH_SHADE || transparent(vis)) {
-        IPVis* image = rasterise(w, vis);
-        if (!image) return errOr(KVO_ERR_RENDER);
-        *next = image->next;
+      // A path that only clips paints nothing, and its group needs it as the clip; one that
+      // clips and paints stays a path too.
+      if (vis->clip || ipVisIsClipPath(vis) || ipVisIsNoPaintPath(vis)) {
+        if (ipPathIsFilled(vis)) convertColour(w, vis, &vis->fill);
+        if (ipPathIsStroked(vis, 0)) convertColour(w, vis, &vis->stroke);
+        return 0;
+      }
+      // A pattern paint has no device colour to become: the path is drawn as an image too.
+      if (hasSoftMask(vis) || vis->paint == IP_PATH_SHADE || transparent(vis) ||
+          (ipPathIsFilled(vis) && patternColour(vis->fill)) || (ipPathIsStroked(vis, 0) && patternColour(vis->stroke))) {
+        if (!rasterise(w, vis, next)) return errOr(KVO_ERR_RENDER);
         return 0;
       }
       if (ipPathIsFilled(vis)) convertColour(w, vis, &vis->fill);
@@ -258,17 +293,13 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
     case IP_VIS_IMAGE:
     case IP_VIS_INLINE_IMAGE: {
       if (transparent(vis)) {
-        IPVis* image = rasterise(w, vis);
-        if (!image) return errOr(KVO_ERR_RENDER);
-        *next = image->next;
+        if (!rasterise(w, vis, next)) return errOr(KVO_ERR_RENDER);
         return 0;
       }
       if (vis->u.image.imageMask) {
         uint8_t kind = vis->fill.kind;
         if (kind == IP_COLOUR_PATTERN || kind == IP_COLOUR_SHADE) {
-          IPVis* image = rasterise(w, vis);
-          if (!image) return errOr(KVO_ERR_RENDER);
-          *next = image->next;
+          if (!rasterise(w, vis, next)) return errOr(KVO_ERR_RENDER);
           return 0;
         }
         convertColour(w, vis, &vis->fill);
@@ -302,9 +333,7 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
     case IP_VIS_GROUP: {
       uint8_t kind = vis->groupKind;
       if (kind == IP_GROUP_SHADE || transparent(vis)) {
-        IPVis* image = rasterise(w, vis);
-        if (!image) return errOr(KVO_ERR_RENDER);
-        *next = image->next;
+        if (!rasterise(w, vis, next)) return errOr(KVO_ERR_RENDER);
         return 0;
       }
       if (kind == IP_GROUP_SELECT || kind == IP_GROUP_CLIP || kind == IP_GROUP_FORM || kind == IP_GROUP_GALLEY) {
@@ -685,6 +714,96 @@ std::string resourcePath(const char* name) {
   return std::string(folder) + "/" + name;
 }
 
+// ---- graphics states left behind ----
+
+// A graphics-state dictionary that draws transparently: an opacity other than 1, a soft mask
+// other than None, a blend mode other than Normal or Compatible.
+bool transparentState(IPDict* gs) {
+  for (const char* key : {"ca", "CA"}) {
+    IPObj* v = ipdm::probeQuiet(gs, key);
+    float f = !v ? 1 : v->type == IP_INT ? static_cast<float>(v->u.i) : v->type == IP_REAL ? v->u.r : 1;
+    if (f < 0.9995f || f > 1.0005f) return true;
+  }
+  IPObj* mask = ipdm::probeQuiet(gs, "SMask");
+  if (mask && !ipdm::nameIs(mask, "None")) return true;
+  IPObj* bm = ipdm::probeQuiet(gs, "BM");
+  if (bm && bm->type == IP_ARRAY && ipArrayGetCount(bm->u.array) > 0) bm = ipArrayGet(bm->u.array, 0);
+  kvoClearError();
+  return bm && !ipdm::nameIs(bm, "Normal") && !ipdm::nameIs(bm, "Compatible");
+}
+
+// Every Resources dictionary reachable from the pages (through forms), each once.
+void collectResources(IPDoc* doc, IPDict* res, std::unordered_set<const void*>* seen, std::vector<IPDict*>* out,
+                      int32_t depth) {
+  if (!res || depth > 64 || !seen->insert(res).second) return;
+  out->push_back(res);
+  IPDict* xobjects = ipdm::probeQuietDict(res, "XObject");
+  for (IPDictEntry* e = xobjects ? ipDictFirstEntry(xobjects) : nullptr; e; e = ipDictNextEntry(e)) {
+    IPObj* x = e->value.type == IP_REF ? ipDocGetObj(doc, e->value.u.ref) : &e->value;
+    kvoClearError();
+    IPDict* d = dictOrStreamDict(x);
+    if (d && ipdm::nameIs(d, "Subtype", "Form"))
+      collectResources(doc, ipdm::probeQuietDict(d, "Resources"), seen, out, depth + 1);
+  }
+}
+
+// What the objects drawn as images used stays in the resources (other pages and forms may
+// name it), but must not draw transparently: every graphics state that no painting object of
+// any page draws with loses its opacity, soft mask and blend mode, and every image that no object draws
+// loses its soft mask. Nothing visible changes, because nothing draws with them. Skipped when
+// a page's content could not be read whole (its objects are not all known). 0 or the error.
+int neutraliseUnused(IPDoc* doc) {
+  std::unordered_set<const void*> usedStates, drawnImages, seen;
+  std::vector<IPDict*> resources;
+  int32_t pages = ipDocGetPageCount(doc);
+  for (int32_t i = 0; i < pages; i++) {
+    IPPage* page = ipDocGetPage(doc, i);
+    if (!page) return errOr(KVO_ERR_NO_SUCH_OBJECT);
+    int code = 0;
+    IPVis* first = ipPageGetFirstVisObject(page, &code);
+    bool whole = page->parsed && page->contentComplete;
+    for (IPVis* v = first; v; v = ipVisNextInOrder(v)) {
+      // Only what paints draws with its states (clip paths and groups paint nothing themselves).
+      bool paints = v->type == IP_VIS_TEXT || v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE ||
+                    (v->type == IP_VIS_PATH && !ipVisIsPureClipPath(v) && !ipVisIsNoPaintPath(v));
+      for (int16_t k = 0; paints && v->extGStates && k <= v->extGTop; k++) usedStates.insert(v->extGStates[k]);
+      if (v->type == IP_VIS_IMAGE && v->u.image.stream) drawnImages.insert(v->u.image.stream->dict);
+    }
+    collectResources(doc, ipPageGetResources(page), &seen, &resources, 0);
+    kvoClearError();
+    ipPageRelease(page);
+    if (!whole) return 0;
+  }
+  IPObj one, none, normal;
+  ipObjSetInt(1, &one);
+  ipObjSetName("None", &none);
+  ipObjSetName("Normal", &normal);
+  for (IPDict* res : resources) {
+    IPDict* states = ipdm::probeQuietDict(res, "ExtGState");
+    for (IPDictEntry* e = states ? ipDictFirstEntry(states) : nullptr; e; e = ipDictNextEntry(e)) {
+      IPObj* v = e->value.type == IP_REF ? ipDocGetObj(doc, e->value.u.ref) : &e->value;
+      kvoClearError();
+      IPDict* gs = v && v->type == IP_DICT ? v->u.dict : nullptr;
+      if (!gs || !transparentState(gs) || usedStates.count(gs)) continue;
+      int rc = 0;
+      if (ipdm::probeRaw(gs, "ca")) rc = ipdm::put(gs, "ca", &one);
+      if (!rc && ipdm::probeRaw(gs, "CA")) rc = ipdm::put(gs, "CA", &one);
+      if (!rc && ipdm::probeRaw(gs, "SMask")) rc = ipdm::put(gs, "SMask", &none);
+      if (!rc && ipdm::probeRaw(gs, "BM")) rc = ipdm::put(gs, "BM", &normal);
+      if (rc) return rc;
+    }
+    IPDict* xobjects = ipdm::probeQuietDict(res, "XObject");
+    for (IPDictEntry* e = xobjects ? ipDictFirstEntry(xobjects) : nullptr; e; e = ipDictNextEntry(e)) {
+      IPObj* x = e->value.type == IP_REF ? ipDocGetObj(doc, e->value.u.ref) : &e->value;
+      kvoClearError();
+      IPDict* d = x && x->type == IP_STREAM && x->u.stream ? x->u.stream->dict : nullptr;
+      if (d && ipdm::nameIs(d, "Subtype", "Image") && !drawnImages.count(d)) ipdm::remove(d, "SMask");
+    }
+  }
+  kvoClearError();
+  return 0;
+}
+
 }  // namespace
 
 // ---- conversion ----
@@ -714,6 +833,12 @@ int ipDocConvertToPDFA(IPDoc* doc, IPRenderToPNG renderToPNG, IPConvertImageColo
       Walk w = {page, renderToPNG, convertImageColours, userData, false, {}, 0};
       if (first) rc = fixList(&w, first);
       kvoClearError();
+      if (rc == 0 && w.changed && !(page->parsed && page->contentComplete)) {
+        // What was changed would not be written: the page keeps its old content.
+        IP_ERRF(KVO_ERR_NOT_AVAILABLE, "Page %d: its content could not be read whole, so it cannot be saved as PDF/A",
+                static_cast<int>(i + 1));
+        rc = KVO_ERR_NOT_AVAILABLE;
+      }
       if (rc == 0 && w.changed) ipPageSetModified(page);
     }
     ipPageRelease(page);
@@ -727,6 +852,7 @@ int ipDocConvertToPDFA(IPDoc* doc, IPRenderToPNG renderToPNG, IPConvertImageColo
     ipdm::KeySet seen;
     if (int rc = fixFields(doc, fields->u.array, &seen, 0)) return rc;
   }
+  if (int rc = neutraliseUnused(doc)) return rc;
   IPDict* names = ipdm::probeQuietDict(catalog, "Names");
   ipdm::remove(names, "JavaScript");
   ipdm::remove(names, "EmbeddedFiles");
@@ -778,8 +904,50 @@ IPVis* replaceVisWithImage(IPPage* page, const char* imagePath, IPVis* object) {
     IP_ERR(KVO_ERR_MISSING_ARGS, "arguments missing for replaceVisWithImage");
     return nullptr;
   }
-  notAvailable("Placing a rendered image in the page content");
-  return nullptr;
+  IPVis* result = nullptr;
+  if (int rc = ipPDFAPutImageOver(page, imagePath, object, static_cast<uint8_t>(ipVisGetPictureAlignV(object)),
+                                  static_cast<uint8_t>(ipVisGetPictureAlignH(object)), &result)) {
+    errOr(rc);
+    return nullptr;
+  }
+  return result;
+}
+
+int ipPDFAPutImageOver(IPPage* page, const char* imagePath, IPVis* object, uint8_t alignV, uint8_t alignH,
+                       IPVis** result) {
+  // Over the object's box within the crop box, in the object's place; the image is opaque, so
+  // it does not take the object's graphics states (their opacity and soft mask are drawn in).
+  KVORect crop;
+  ipPageGetCropBox(page, &crop);
+  IPInsertImageInfo info = {};
+  info.doc = ipPageGetDoc(page);
+  info.page = page;
+  info.pageNum = ipPageGetIndex(page);
+  info.anchor = object;
+  info.path = imagePath;
+  info.clipRect = &crop;
+  ipPDFAObjectArea(page, object, &info.targetRect);
+  info.hasTarget = 1;
+  info.fitMode = IP_IMAGE_FIT_FIT;
+  info.alignV = alignV;
+  info.alignH = alignH;
+  info.noUndo = 1;
+  info.ownGeometry = 1;
+  info.keepExtGState = 1;
+  int rc = ipPageInsertImage(&info);
+  if (!rc && result) *result = info.result;
+  return rc;
+}
+
+int ipPDFAObjectArea(IPPage* page, const IPVis* object, KVORect* out) {
+  KVORect crop, box = ipRectNormalised(object->bbox);
+  ipPageGetCropBox(page, &crop);
+  crop = ipRectNormalised(crop);
+  out->left = std::max(box.left, crop.left);
+  out->bottom = std::max(box.bottom, crop.bottom);
+  out->right = std::min(box.right, crop.right);
+  out->top = std::min(box.top, crop.top);
+  return out->right > out->left && out->top > out->bottom ? 1 : 0;
 }
 
 int ipFontDictHasFontFile(IPDoc* doc, IPDict* fontDict) { return fontEmbedded(doc, fontDict) ? 1 : 0; }

@@ -3,9 +3,9 @@
 // transparent objects and shadings rendered to images through the application's callback,
 // annotations given PDF/A flags without actions or transparency, forbidden annotations,
 // JavaScript and embedded files removed), the sRGB output intent with its ICC profile, the
-// trailer ID, and the XMP metadata stream written during the save. Fonts are not converted
-// here: a text or widget appearance whose font is not embedded stops the save with 26.
-// One thread per document.
+// trailer ID, and the XMP metadata stream written during the save. Objects drawn to images
+// take the image's place in the display list. Fonts are not converted here: a text or widget
+// appearance whose font is not embedded stops the save with 26. One thread per document.
 #pragma once
 #include <cstdint>
 
@@ -34,10 +34,18 @@ int ipDocConvertToPDFA(IPDoc* doc, IPRenderToPNG renderToPNG, IPConvertImageColo
                        void* userData);
 // The annotation pass of one page. 0 or the error (10 without a page).
 int ensureAnnotsArePDFACompatible(IPPage* page);
-// Puts the image file in the object's place, fitted over the object's box; the new object, or
-// null with the error (10 for a missing argument; 26: not available without the page-content
-// image insertion).
+// Puts the image file in the object's place, fitted over the object's area (below) with the
+// object's picture alignments, without the object's graphics states; the new object, or null
+// with the error (10 for a missing argument, or the image insertion's).
 IPVis* replaceVisWithImage(IPPage* page, const char* imagePath, IPVis* object);
+// The same with the given alignments ('T'/'M'/'B', 'L'/'C'/'R'): 0 or the error; the new object
+// into *result when result is not null.
+int ipPDFAPutImageOver(IPPage* page, const char* imagePath, IPVis* object, uint8_t alignV, uint8_t alignH,
+                       IPVis** result);
+// The part of the page an object to be rendered covers: its box within the crop box. 1, or 0
+// when nothing of it lies on the page.
+struct KVORect;
+int ipPDFAObjectArea(IPPage* page, const IPVis* object, KVORect* out);
 // True when the font dictionary's descriptor (of its descendant for Type0) holds FontFile,
 // FontFile2 or FontFile3 as a stream; Type3 fonts count as embedded.
 int ipFontDictHasFontFile(IPDoc* doc, IPDict* fontDict);

@@ -260,8 +260,7 @@ namespace {
 // document). Null with the error.
 IPStream* streamOfText(IPDoc* doc, const std::string& text, const char* caller) {
   char path[KVO_PATH_SIZE];
-  if (ipContentWriteTempFile(text, path, sizeof path, caller)) return nullptr;
-  IPStream* s = _compressFile(doc, path, nullptr, caller);
+  IPStream* s = ipCompressData(doc, text.data(), text.size(), path, nullptr, caller);
   if (!s) fail(KVO_ERR_CREATE);
   return s;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "global/file.h"
+#include "global/kvoChainBuff.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipcidfont.h"
 #include "ipd/ipcompress.h"
@@ -19,6 +20,7 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ipparsecontext.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfreetype.h"
 #include "ipd/ipstring.h"
@@ -228,6 +230,8 @@ IPDict* soleDescendant(const IPDict* fontDict) {
 // Every program of a document hangs in one list kept in a small record of the document.
 struct DocPrograms {
   RawFontStruct* first;
+  KVOChain* type1Arena;  // the Type 1 runs' dictionaries, arrays and strings
+  IPDict* type1Fonts;    // the Type 1 font directory
 };
 
 DocPrograms* docPrograms(IPDoc* doc, bool make) {
@@ -319,8 +323,164 @@ void ipDocFreeRawFonts(IPDoc* doc) {
     ipRawFontFree(r);
     r = next;
   }
+  kvoChainFree(list->type1Arena);
   free(list);
   doc->rawFonts = nullptr;
+}
+
+// ---- Type 1 programs run by the interpreter ----
+
+namespace {
+
+bool inDocList(const DocPrograms* list, const RawFontStruct* raw) {
+  for (const RawFontStruct* r = list ? list->first : nullptr; r; r = r->nextOfDoc)
+    if (r == raw) return true;
+  return false;
+}
+
+IPObj* directoryEntry(const DocPrograms* list, const char* key) {
+  if (!list || !list->type1Fonts || !key) return nullptr;
+  IPName* name = ipNameFind(key);
+  IPDictEntry* e = name ? ipDictFindEntry(list->type1Fonts, name) : nullptr;
+  return e ? &e->value : nullptr;
+}
+
+const char* typeWord(const IPObj* v) {
+  if (!v) return "(missing)";
+  switch (v->type) {
+    case IP_NULL: return "null";
+    case IP_NAME: return "name";
+    case IP_STRING: return "string";
+    case IP_INT: return "integer";
+    case IP_REAL: return "real";
+    case IP_ARRAY: return "array";
+    case IP_PROC: return "procedure";
+    default: return "object";
+  }
+}
+
+}  // namespace
+
+int ipType1RunProgram(IPDoc* doc, const uint8_t* bytes, size_t length, int64_t length2, const char* key) {
+  DocPrograms* list = docPrograms(doc, true);
+  if (!list || !bytes || !key) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INVALID_ARG;
+  if (!list->type1Arena) {
+    list->type1Arena = kvoChainCreate(65536);
+    if (!list->type1Arena) return KVO_ERR_MEMORY;
+    list->type1Fonts = ipDictCreateInPool(doc, list->type1Arena);
+    if (!list->type1Fonts) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  }
+  size_t skip = 0;
+  while (skip < length && bytes[skip] != '%') skip++;
+  if (skip == length || length - skip > 0x7FFFFFFFu) {
+    IP_ERR(KVO_ERR_PARSE, "Cannot parse font file");
+    return KVO_ERR_PARSE;
+  }
+  IPParseContext* ctx = ipParseContextCreate(doc, nullptr, list->type1Arena);
+  IPSTRING text{0, static_cast<uint32_t>(length - skip), const_cast<uint8_t*>(bytes + skip)};
+  IPStream* stream = ctx ? ipStreamOverString(&text) : nullptr;
+  IPDict* streamDict = stream ? ipDictCreateInPool(doc, list->type1Arena) : nullptr;
+  int rc = streamDict ? 0 : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY);
+  if (!rc) {
+    IPObj v;
+    v.type = IP_INT;
+    v.u.i = static_cast<int32_t>(length2 < 0 ? 0 : (length2 > 0x7FFFFFFF ? 0x7FFFFFFF : length2));
+    rc = ipDictPut(streamDict, ipNameFromStr("Length2"), &v);
+  }
+  if (!rc) {
+    stream->dict = streamDict;
+    rc = ipParseContextDictPush(ctx, list->type1Fonts);
+  }
+  if (!rc) {
+    ctx->lastFontName = nullptr;
+    ctx->lastFontDict = nullptr;
+    rc = ipInterpretFeed(ctx, stream, 0);
+  }
+  if (!rc && !ctx->lastFontDict) {
+    IP_ERRF(KVO_ERR_TYPE_CHECK, "No font defined by '%s'", key);
+    rc = KVO_ERR_TYPE_CHECK;
+  }
+  if (!rc) {
+    IPObj v;
+    IPName* name = ipNameFromStr(key);
+    rc = name ? ipDictPut(list->type1Fonts, name, ipObjSetDict(ctx->lastFontDict, &v))
+              : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_LIMIT);
+  }
+  if (stream) ipStreamFreeOverString(stream);
+  ipParseContextFree(ctx);
+  return rc;
+}
+
+RawFontStruct* ipType1FontFromProgram(IPDoc* doc, const char* key) {
+  DocPrograms* list = docPrograms(doc, false);
+  IPObj* v = directoryEntry(list, key);
+  if (!v || v->type != IP_DICT || !v->u.dict) {
+    IP_ERRF(KVO_ERR_TYPE_CHECK, "Expected Dictionary for /'%s' %s", key ? key : "", typeWord(v));
+    return nullptr;
+  }
+  IPDict* fontDict = v->u.dict;
+  IPName* slot = ipNameFromStr("RawFontStruct");
+  if (IPDictEntry* made = slot ? ipDictFindEntry(fontDict, slot) : nullptr) {
+    auto* raw = static_cast<RawFontStruct*>(made->value.u.ptr);
+    if (made->value.type == IP_NULL && inDocList(list, raw)) return raw;
+  }
+  auto* raw = static_cast<RawFontStruct*>(kvoCalloc(sizeof(RawFontStruct), "Raw font"));
+  if (!raw) return nullptr;
+  raw->filled = 1;
+  raw->uniqueID = -1;
+  if (IPDictEntry* id = ipNameFind("UniqueID") ? ipDictFindEntry(fontDict, ipNameFind("UniqueID")) : nullptr)
+    if (id->value.type == IP_INT) raw->uniqueID = id->value.u.i;
+  if (ipType1ProgramFromDict(raw, fontDict) != 0) {
+    ipRawFontFree(raw);
+    return nullptr;
+  }
+  raw->programDict = fontDict;
+  IPObj mark;
+  mark.type = IP_NULL;
+  mark.u.ptr = raw;
+  if (!slot || ipDictPut(fontDict, slot, &mark) != 0) {
+    ipRawFontFree(raw);
+    return nullptr;
+  }
+  ipDocAdoptRawFont(doc, raw);
+  return raw;
+}
+
+RawFontStruct* ipType1LoadFontFile(IPDoc* doc, IPDict* descriptor) {
+  IPName* ff = descriptor ? ipNameFind("FontFile") : nullptr;
+  IPDictEntry* e = ff ? ipDictFindEntry(descriptor, ff) : nullptr;
+  IPStream* stream = streamOf(descriptor, "FontFile");
+  if (!e || !stream) return nullptr;
+  char key[64];
+  if (e->value.type == IP_REF)
+    snprintf(key, sizeof key, "%u %u R", e->value.u.ref >> IP_GEN_BITS, e->value.u.ref & IP_GEN_MASK);
+  else
+    snprintf(key, sizeof key, "%p", static_cast<void*>(stream));  // a direct stream: keyed by its record
+  DocPrograms* list = docPrograms(doc, false);
+  if (IPObj* known = directoryEntry(list, key)) {
+    (void)known;
+    return ipType1FontFromProgram(doc, key);
+  }
+  size_t n = 0;
+  uint8_t* bytes = loadFontToBuffer(stream, &n);
+  if (!bytes) return nullptr;
+  IPObj* length2 = probeKey(stream->dict, "Length2");
+  const int64_t cipher = length2 && length2->type == IP_INT ? length2->u.i : -1;
+  RawFontStruct* raw = nullptr;
+  if (cipher > 0 && ipType1RunProgram(doc, bytes, n, cipher, key) == 0) raw = ipType1FontFromProgram(doc, key);
+  else if (cipher <= 0) IP_ERR(KVO_ERR_MISSING_KEY, "Length2 missing for 'eexec'");
+  if (!raw) {
+    free(bytes);
+    return nullptr;
+  }
+  if (!raw->data) {
+    raw->data = bytes;
+    raw->length = n;
+  } else {
+    free(bytes);
+  }
+  raw->source = stream;
+  return raw;
 }
 
 int32_t ipRawFontGetKind(const RawFontStruct* raw) { return raw ? raw->kind : -1; }
@@ -415,8 +575,14 @@ RawFontStruct* ipFontLoadRawFont(IPFont* font, const char* resourceFolder) {
     raw = ipType3CreateRawFont(doc, font, dictOf(dict, "CharProcs"));
   } else {
     // Type 1 (and MMType1), Type1C, TrueType and anything else with a program: the embedded
-    // program whatever its format, else a substitute from the machine.
-    raw = loadEmbedded(doc, fd, name, dictKind);
+    // program whatever its format, else a substitute from the machine. A Type 1 FontFile is
+    // run by the interpreter; when that fails the engine's own Type 1 reader reads it.
+    const bool type1 = strcmp(subtype, "Type1") == 0 || strcmp(subtype, "MMType1") == 0;
+    if (type1 && !hasFF2 && !ff3 && streamOf(fd, "FontFile")) {
+      raw = ipType1LoadFontFile(doc, fd);
+      if (!raw) kvoClearError();
+    }
+    if (!raw) raw = loadEmbedded(doc, fd, name, dictKind);
     if (!raw) {
       kvoClearError();
       const bool passDescriptor = strcmp(subtype, "TrueType") == 0 ? !hasFF2 : strcmp(subtype, "Type1") == 0 ||

@@ -37,7 +37,7 @@ struct RawFontStruct {
   int32_t uniqueID;         // -1 when the program has none
   IPStream* source;         // the document's program stream it was read from, or null
   IPDict* charProcs;        // Type 3: the glyph procedures
-  IPDict* programDict;      // Type 3: FontName and FontMatrix
+  IPDict* programDict;      // Type 3: FontName and FontMatrix; Type 1 run by the interpreter: its font dictionary
   char ordering[64];        // CID-keyed: the character collection's ordering, or empty
   uint8_t cidUse;           // read for a CID-keyed font (kept apart from simple-font readings)
   uint8_t numberedNames;    // numbered glyph-name style (0 none, 1 hex, 2 decimal, 4 hex low, 8 decimal odd)
@@ -102,6 +102,27 @@ int32_t ipRawFontGetKind(const RawFontStruct* raw);      // -1 for null
 int32_t ipRawFontGetUniqueID(const RawFontStruct* raw);  // 0 for null
 int ipRawFontIsBuiltIn(const RawFontStruct* raw);
 int ipRawFontIsSubstitute(const RawFontStruct* raw);
+
+// ---- Type 1 programs run by the interpreter ----
+// Every document keeps a Type 1 font directory: a dictionary of the fonts its Type 1 programs
+// defined, each under the key its program was run for ("%d %d R" of an embedded FontFile
+// stream, the font name of a built-in program).
+// Runs the Type 1 program (cleartext, then the eexec section of at most length2 bytes, plain
+// or behind a PFB segment header; bytes before the first "%" are skipped) in a parse context
+// of its own whose current dictionary is the directory; the font the program defined last
+// with "definefont" is stored in the directory under key. 0, or the run's error (35 "No font
+// defined by '%s'" when the run defined none).
+int ipType1RunProgram(IPDoc* doc, const uint8_t* bytes, size_t length, int64_t length2, const char* key);
+// The raw font of the font dictionary the directory holds under key (made once; the dictionary
+// keeps it as /RawFontStruct): kind 2, the program record from the dictionary
+// (ipType1ProgramFromDict), UniqueID, PaintType. Null with 35 "Expected Dictionary for /'%s'
+// %s" when the key names no dictionary, or the program's error.
+RawFontStruct* ipType1FontFromProgram(IPDoc* doc, const char* key);
+// The Type 1 program of a descriptor's FontFile stream, run by the interpreter under the key
+// "%d %d R" of the stream (once per stream: a later call finds the font in the directory).
+// The raw font keeps the program's bytes (for FreeType) and the stream as its source. Null
+// without a FontFile stream or when the run or the font fails (the error is kept).
+RawFontStruct* ipType1LoadFontFile(IPDoc* doc, IPDict* descriptor);
 
 // Frees the raw font and all it built; null does nothing.
 void ipRawFontFree(RawFontStruct* raw);

@@ -116,15 +116,10 @@ bool readSimple(IPByteView& g, TTGlyphSlot* s, int16_t contours, float scale) {
   int32_t points = last + 1;
   uint16_t instr = g.u16(at);
   at += 2 + instr;
-  s->xs = static_cast<float*>(kvoCalloc(sizeof(float) * static_cast<size_t>(points), "glyphdata pts"));
-  s->ys = static_cast<float*>(kvoCalloc(sizeof(float) * static_cast<size_t>(points), "glyphdata pts"));
-  s->onCurve = static_cast<uint8_t*>(kvoCalloc(static_cast<size_t>(points), "glyphdata onCurve"));
-  s->contourEnd = static_cast<uint8_t*>(kvoCalloc(static_cast<size_t>(points), "endPoints array"));
-  uint8_t* flags = static_cast<uint8_t*>(kvoCalloc(static_cast<size_t>(points), "glyph gFlags"));
-  if (!s->xs || !s->ys || !s->onCurve || !s->contourEnd || !flags) {
-    free(flags);
-    return false;
-  }
+  // The flags first: a glyph whose flags run past its data is dropped before the point arrays
+  // are made (every entry of those is written below).
+  uint8_t* flags = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(points), "glyph gFlags"));
+  if (!flags) return false;
   for (int32_t p = 0; p < points;) {
     uint8_t f = g.u8(at++);
     flags[p++] = f;
@@ -136,7 +131,20 @@ bool readSimple(IPByteView& g, TTGlyphSlot* s, int16_t contours, float scale) {
       }
       for (int r = 0; r < repeat; r++) flags[p++] = f;
     }
-    if (g.bad) break;
+    // Flags running past the glyph's data: unreadable (not tens of thousands of points read
+    // from nothing).
+    if (g.bad) {
+      free(flags);
+      return false;
+    }
+  }
+  s->xs = static_cast<float*>(kvoMalloc(sizeof(float) * static_cast<size_t>(points), "glyphdata pts"));
+  s->ys = static_cast<float*>(kvoMalloc(sizeof(float) * static_cast<size_t>(points), "glyphdata pts"));
+  s->onCurve = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(points), "glyphdata onCurve"));
+  s->contourEnd = static_cast<uint8_t*>(kvoCalloc(static_cast<size_t>(points), "endPoints array"));
+  if (!s->xs || !s->ys || !s->onCurve || !s->contourEnd) {
+    free(flags);
+    return false;
   }
   for (int32_t p = 0; p < points; p++) {
     uint8_t f = flags[p];

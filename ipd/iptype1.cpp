@@ -18,11 +18,15 @@
 #include "ipd/ipcidfont.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipglyph.h"
+#include "ipd/ipnametree.h"
 #include "ipd/ipops.h"
 #include "ipd/iprawfont.h"
 #include "ipd/ipstdfont.h"
+#include "ipd/ipstring.h"
 #include "ipd/ipttoutline.h"
 #include "ipd/iptype1cparse.h"
 #include "ipd/iptext.h"
@@ -771,20 +775,52 @@ const uint8_t* readBinary(Lexer& lx, int32_t len) {
 
 }  // namespace
 
-int ipType1LoadProgram(RawFontStruct* raw) {
-  const uint8_t* d = raw->data;
-  size_t n = raw->length;
+namespace {
+
+// A new, empty Type 1 program record for the raw font (its old one freed): the default matrix,
+// Type 1 charstrings, Private defaults and no encoded glyphs. Null for memory.
+FontProgram* newType1Program(RawFontStruct* raw) {
   FontProgram* prog = static_cast<FontProgram*>(kvoCalloc(sizeof(FontProgram), "type1 rawfont"));
-  if (!prog) return KVO_ERR_MEMORY;
+  if (!prog) return nullptr;
   prog->chain = kvoChainCreate(65536);
-  if (!prog->chain) return free(prog), KVO_ERR_MEMORY;
+  if (!prog->chain) return free(prog), nullptr;
   ipFontProgramFree(raw->program);
   raw->program = prog;
-  float defMatrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
+  const float defMatrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
   memcpy(prog->fontMatrix, defMatrix, sizeof defMatrix);
   prog->charStringType = 1;
   ipFontPrivateDefaults(&prog->priv);
   for (int c = 0; c < 256; c++) prog->encoding[c] = ".notdef";
+  return prog;
+}
+
+// Ends a Type 1 program record with its charstrings: ".notdef" becomes glyph 0, the names are
+// indexed, and the raw font becomes kind 2. 0, or 36 without charstrings.
+int finishType1Program(RawFontStruct* raw, FontProgram* prog, FontCharString* cs, int32_t count) {
+  if (count == 0) return IP_ERR(KVO_ERR_PARSE, "Cannot parse font file"), KVO_ERR_PARSE;
+  for (int32_t g = 1; g < count; g++) {
+    if (cs[g].name && !strcmp(cs[g].name, ".notdef")) {
+      FontCharString t = cs[0];
+      cs[0] = cs[g], cs[g] = t;
+      break;
+    }
+  }
+  prog->charStrings = cs;
+  prog->glyphCount = count;
+  if (int rc = ipFontProgramIndexNames(prog)) return rc;
+  raw->kind = IP_RAW_TYPE1;
+  raw->filled = prog->paintType != 2;
+  kvoClearError();
+  return 0;
+}
+
+}  // namespace
+
+int ipType1LoadProgram(RawFontStruct* raw) {
+  const uint8_t* d = raw->data;
+  size_t n = raw->length;
+  FontProgram* prog = newType1Program(raw);
+  if (!prog) return KVO_ERR_MEMORY;
 
   // Cleartext and cipher text: PFB segments are joined; otherwise the cipher text follows
   // "eexec" and white space.
@@ -951,24 +987,104 @@ int ipType1LoadProgram(RawFontStruct* raw) {
       break;
     }
   }
-  if (csCount == 0) return IP_ERR(KVO_ERR_PARSE, "Cannot parse font file"), KVO_ERR_PARSE;
-  // .notdef is glyph 0.
-  for (int32_t g = 1; g < csCount; g++) {
-    if (cs[g].name && !strcmp(cs[g].name, ".notdef")) {
-      FontCharString t = cs[0];
-      cs[0] = cs[g], cs[g] = t;
-      break;
-    }
-  }
-  prog->charStrings = cs;
-  prog->glyphCount = csCount;
   prog->data = plain;
   prog->length = cipherLen;
-  if (int rc = ipFontProgramIndexNames(prog)) return rc;
-  raw->kind = IP_RAW_TYPE1;
-  raw->filled = prog->paintType != 2;
-  kvoClearError();
-  return 0;
+  return finishType1Program(raw, prog, cs, csCount);
+}
+
+// ---- a Type 1 program's font dictionary ----
+
+namespace {
+
+IPObj* entryOf(const IPDict* dict, const char* key) {
+  IPName* name = dict ? ipNameFind(key) : nullptr;
+  IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
+  return e ? &e->value : nullptr;
+}
+
+bool numberOf(const IPObj* v, float* out) {
+  if (!v) return false;
+  if (v->type == IP_INT) *out = static_cast<float>(v->u.i);
+  else if (v->type == IP_REAL) *out = v->u.r;
+  else return false;
+  return true;
+}
+
+// The numbers of an array or procedure value (at most max); the count read.
+int numbersOf(const IPObj* v, float* out, int max) {
+  if (!v || (v->type != IP_ARRAY && v->type != IP_PROC) || !v->u.array) return 0;
+  const IPArray* a = v->u.array;
+  int n = 0;
+  for (int32_t i = 0; i < a->count && n < max; i++)
+    if (!numberOf(&a->items[i], &out[n++])) return n - 1;
+  return n;
+}
+
+const uint8_t* copyBytes(KVOChain* chain, const IPObj* v, uint32_t* length) {
+  if (!v || v->type != IP_STRING || !v->u.string) return nullptr;
+  const IPSTRING* s = v->u.string;
+  auto* bytes = static_cast<uint8_t*>(kvoChainAlloc(chain, s->length ? s->length : 1));
+  if (bytes && s->length) memcpy(bytes, s->bytes, s->length);
+  *length = s->length;
+  return bytes;
+}
+
+}  // namespace
+
+int ipType1ProgramFromDict(RawFontStruct* raw, IPDict* fontDict) {
+  if (!raw || !fontDict) return KVO_ERR_INVALID_ARG;
+  FontProgram* prog = newType1Program(raw);
+  if (!prog) return KVO_ERR_MEMORY;
+
+  IPObj* v = entryOf(fontDict, "FontName");
+  if (v && v->type == IP_NAME) prog->fontName = kvoChainStrdup(prog->chain, ipNameGetStr(v->u.name));
+  float m[6];
+  if (numbersOf(entryOf(fontDict, "FontMatrix"), m, 6) == 6) memcpy(prog->fontMatrix, m, sizeof m);
+  numbersOf(entryOf(fontDict, "FontBBox"), prog->fontBBox, 4);
+  float paint = 0;
+  if (numberOf(entryOf(fontDict, "PaintType"), &paint)) prog->paintType = static_cast<int32_t>(paint);
+  v = entryOf(fontDict, "Encoding");
+  if (v && v->type == IP_ARRAY && v->u.array) {
+    const IPArray* a = v->u.array;
+    for (int32_t c = 0; c < a->count && c < 256; c++)
+      if (a->items[c].type == IP_NAME) prog->encoding[c] = kvoChainStrdup(prog->chain, ipNameGetStr(a->items[c].u.name));
+  }
+
+  // Private: hints and subroutines.
+  FontPrivate* priv = &prog->priv;
+  v = entryOf(fontDict, "Private");
+  const IPDict* pd = v && v->type == IP_DICT ? v->u.dict : nullptr;
+  float f;
+  if (numberOf(entryOf(pd, "lenIV"), &f)) priv->lenIV = static_cast<int32_t>(f);
+  priv->blueCount = numbersOf(entryOf(pd, "BlueValues"), priv->blueValues, IP_FONT_MAX_BLUES);
+  priv->hasStdVW = numbersOf(entryOf(pd, "StdVW"), &priv->stdVW, 1) == 1;
+  priv->hasStdHW = numbersOf(entryOf(pd, "StdHW"), &priv->stdHW, 1) == 1;
+  priv->stemSnapVCount = numbersOf(entryOf(pd, "StemSnapV"), priv->stemSnapV, IP_FONT_MAX_SNAPS);
+  priv->stemSnapHCount = numbersOf(entryOf(pd, "StemSnapH"), priv->stemSnapH, IP_FONT_MAX_SNAPS);
+  if (numberOf(entryOf(pd, "BlueScale"), &f)) priv->blueScale = f;
+  v = entryOf(pd, "Subrs");
+  if (v && v->type == IP_ARRAY && v->u.array && v->u.array->count > 0) {
+    const IPArray* a = v->u.array;
+    priv->subrs = static_cast<FontSubr*>(kvoChainCalloc(prog->chain, sizeof(FontSubr) * static_cast<size_t>(a->count)));
+    if (!priv->subrs) return KVO_ERR_MEMORY;
+    priv->subrCount = a->count;
+    for (int32_t i = 0; i < a->count; i++) priv->subrs[i].data = copyBytes(prog->chain, &a->items[i], &priv->subrs[i].length);
+  }
+
+  // CharStrings, .notdef first.
+  v = entryOf(fontDict, "CharStrings");
+  const IPDict* cd = v && v->type == IP_DICT ? v->u.dict : nullptr;
+  const int32_t count = cd ? ipDictGetCount(cd) : 0;
+  auto* cs = count > 0 ? static_cast<FontCharString*>(kvoChainCalloc(prog->chain, sizeof(FontCharString) * static_cast<size_t>(count)))
+                       : nullptr;
+  int32_t n = 0;
+  for (IPDictEntry* e = cs ? ipDictFirstEntry(cd) : nullptr; e && n < count; e = ipDictNextEntry(e)) {
+    uint32_t length = 0;
+    const uint8_t* bytes = copyBytes(prog->chain, &e->value, &length);
+    if (!bytes) continue;
+    cs[n++] = {kvoChainStrdup(prog->chain, e->key), -1, bytes, length};
+  }
+  return finishType1Program(raw, prog, cs, n);
 }
 
 // ---- glyphs of any program ----

@@ -94,6 +94,14 @@ int ipCharStringRun(IPFontPath* rec, const FontProgram* prog, const FontPrivate*
 // font program record; kind becomes 2. 0 or 36 / 4 with the error set.
 int ipType1LoadProgram(RawFontStruct* raw);
 
+// Fills the raw font's program record from the font dictionary a Type 1 program defined when
+// the interpreter ran it: FontName, FontMatrix, FontBBox, PaintType, the Encoding array, the
+// Private dictionary (lenIV, blue values, stems, BlueScale, Subrs) and the CharStrings, whose
+// bytes are copied into the record. kind becomes 2 and ".notdef" glyph 0. 0, or 36 "Cannot
+// parse font file" without CharStrings, 4 for memory.
+struct IPDict;
+int ipType1ProgramFromDict(RawFontStruct* raw, IPDict* fontDict);
+
 // Outline of the glyph at index gid of the raw font's program (TrueType, Type 1 or CFF), into
 // the record (reset first). Advance in the record. 0, or the error code when the glyph cannot
 // be found; a glyph without outline leaves no nodes and answers 0.

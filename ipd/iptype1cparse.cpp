@@ -130,7 +130,13 @@ float realFromNibbles(IPByteView& v, size_t* pos, size_t end) {
 }
 
 float opF(const Operand& o) { return o.real ? o.f : static_cast<float>(o.i); }
-int32_t opI(const Operand& o) { return o.real ? static_cast<int32_t>(o.f) : o.i; }
+// A real operand as an integer, saturated to the 32-bit range (a DICT may hold any real).
+int32_t opI(const Operand& o) {
+  if (!o.real) return o.i;
+  if (!(o.f > -2147483520.0f)) return o.f != o.f ? 0 : INT32_MIN;
+  if (o.f >= 2147483520.0f) return INT32_MAX;
+  return static_cast<int32_t>(o.f);
+}
 
 // Decodes a DICT in Top mode (top != null) or Private mode (priv != null). False when 201
 // operands came without an operator.

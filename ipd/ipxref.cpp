@@ -244,6 +244,9 @@ int32_t findObjNum(const IPXRef* t, int64_t objNum) {
   return -1;
 }
 
+// Entries are the table's bulk (one per object of the file): keep them small.
+static_assert(sizeof(IPXRefEntry) == 32, "cross-reference entry grew");
+
 IPXRefEntry* entryOf(IPDoc* doc, uint32_t ref) {
   if (!doc || !doc->xref) return nullptr;
   int32_t at = ipXRefFind(doc->xref, ref);
@@ -1630,7 +1633,20 @@ int ipXRefSetUid(IPDoc* doc, uint32_t ref, const char* text) {
                 static_cast<int>(ipRefObjNum(ref)), static_cast<int>(ipRefGen(ref)));
     return KVO_ERR_NOT_AVAILABLE;
   }
-  snprintf(e->uid, sizeof e->uid, "%.19s", text ? text : "");
+  IPXRef* t = doc->xref;
+  if (!e->uidSlot) {
+    if (t->uidCount == t->uidCapacity) {
+      int32_t capacity = t->uidCapacity ? 2 * t->uidCapacity : 16;
+      auto* grown = static_cast<IPXRefUid*>(kvoChainAlloc(doc->arena, sizeof(IPXRefUid) * static_cast<size_t>(capacity)));
+      if (!grown) return currentCode(KVO_ERR_MEMORY);
+      if (t->uidCount) memcpy(grown, t->uids, sizeof(IPXRefUid) * static_cast<size_t>(t->uidCount));
+      t->uids = grown;
+      t->uidCapacity = capacity;
+    }
+    e->uidSlot = ++t->uidCount;
+  }
+  IPXRefUid& uid = t->uids[e->uidSlot - 1];
+  snprintf(uid.text, sizeof uid.text, "%.19s", text ? text : "");
   return 0;
 }
 
@@ -1638,7 +1654,8 @@ uint32_t ipXRefFindUid(IPDoc* doc, const char* text) {
   if (!doc || !doc->xref || !text || !*text) return 0;
   for (int32_t i = 0; i < doc->xref->count; i++) {
     const IPXRefEntry& e = doc->xref->entries[i];
-    if (e.uid[0] && strncmp(e.uid, text, IP_XREF_UID_LENGTH) == 0) return e.ref;
+    const char* uid = e.uidSlot ? doc->xref->uids[e.uidSlot - 1].text : "";
+    if (uid[0] && strncmp(uid, text, IP_XREF_UID_LENGTH) == 0) return e.ref;
   }
   return 0;
 }

@@ -30,12 +30,17 @@ struct IPXRefEntry {
   int64_t offset;      // from the header offset; free: the next free entry; 1: made in memory;
                        // -1: must not be read or replaced
   uint32_t ref;        // packed reference (generations above 1023 do not fit)
-  char uid[IP_XREF_UID_LENGTH + 1];
+  int32_t stmNum;
+  uint16_t indexInStm;
   uint8_t type;        // 1 in the file (also classic free entries), 2 in an object stream,
                        // 0 free entry of a cross-reference stream
-  uint16_t indexInStm;
-  int32_t stmNum;
   uint8_t rebuiltHere;  // added by a rebuild (not listed by any section read)
+  int32_t uidSlot;     // 1 + the place of the object's id in IPXRef.uids; 0: no id
+};
+
+// An object's id (ipXRefSetUid): few objects have one, so ids are kept apart from the entries.
+struct IPXRefUid {
+  char text[IP_XREF_UID_LENGTH + 1];
 };
 
 // Map of objects imported from one source document: pairs of (source reference, reference in
@@ -66,6 +71,9 @@ struct IPXRef {
   int64_t firstListed;  // object number of the first entry the first section read, or -1
   IPDoc* owner;
   void* cache;          // decoded data of the object streams read last (heap)
+  IPXRefUid* uids;      // ids of the entries that have one (document arena)
+  int32_t uidCount;
+  int32_t uidCapacity;
 };
 
 // ---- limits ----

@@ -7,6 +7,7 @@
 // samples under the pixel's footprint are averaged, so fine detail greys out as on paper.
 // Images whose data cannot be read fail (the page is then marked with 72 by the walker).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +130,180 @@ bool loadPlane(IPPage* page, IPObj* obj, bool stencil, RipImage* out) {
   return true;
 }
 
+// Colour bytes an image keeps a sample for the device: grey for the one-component devices,
+// R G B for the RGB devices, C M Y K for the ink device.
+int ripImageBytes(uint16_t device) {
+  switch (device & 0xFF) {
+    case RIP_DEVICE_BIT:
+    case RIP_DEVICE_GREY:
+    case RIP_DEVICE_DITHER: return 1;
+    case RIP_DEVICE_CMYK: return 4;
+    default: return 3;
+  }
+}
+
+void ripImageBytesOf(uint16_t device, const RipDeviceColour& c, uint8_t* out) {
+  switch (ripImageBytes(device)) {
+    case 1: out[0] = c.grey; break;
+    case 4: memcpy(out, c.c, 4); break;
+    default: memcpy(out, c.c, 3); break;
+  }
+}
+
+// The device colour of kept colour bytes (the device writers read only what they need).
+RipDeviceColour ripImageColour(int bytes, const unsigned* sum, unsigned weight) {
+  RipDeviceColour out{};
+  if (bytes == 1) {
+    uint8_t g = static_cast<uint8_t>(sum[0] / weight);
+    out = {{g, g, g, 255}, g};
+  } else {
+    for (int k = 0; k < bytes; k++) out.c[k] = static_cast<uint8_t>(sum[k] / weight);
+    if (bytes == 3) out.c[3] = 255;
+  }
+  return out;
+}
+
+// Set bits of each byte value.
+constexpr auto kOnes = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; i++) t[static_cast<size_t>(i)] = static_cast<uint8_t>((i & 1) + t[static_cast<size_t>(i >> 1)]);
+  return t;
+}();
+
+// Ones among bits [from, to) of a row whose first sample is the top bit of byte 0.
+inline unsigned onesIn(const uint8_t* row, size_t from, size_t to) {
+  unsigned n = 0;
+  while (from < to && (from & 7)) {
+    n += (row[from >> 3] >> (7 - (from & 7))) & 1;
+    from++;
+  }
+  for (; from + 8 <= to; from += 8) n += kOnes[row[from >> 3]];
+  if (from < to) n += kOnes[(row[from >> 3] >> (8 - (to - from))) & 0xFF];
+  return n;
+}
+
+// What one raw sample gives: its device colour as kept (ripImageBytes) and alpha (255 opaque).
+struct SampleColour {
+  uint8_t bytes[4];
+  uint8_t alpha;
+};
+
+// The decoded rows of an image stream, read one at a time; short data reads as zero samples.
+struct RowReader {
+  IPStream* stream = nullptr;
+  std::vector<uint8_t> row;
+  bool opened = false, ended = false;
+  size_t total = 0;  // bytes read
+
+  bool open(size_t rowBytes) {
+    if (ipStreamReset(stream) != 0) {
+      ipStreamCloseFeeds(stream);
+      kvoClearError();
+      stream = nullptr;
+      return false;
+    }
+    opened = true;
+    row.assign(rowBytes, 0);
+    return true;
+  }
+  const uint8_t* next() {
+    size_t got = 0;
+    while (!ended && got < row.size()) {
+      int n = ipStreamRead(stream, row.data() + got, static_cast<int>(std::min<size_t>(row.size() - got, 1 << 30)));
+      if (n <= 0) ended = true;
+      else got += static_cast<size_t>(n);
+    }
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(got), row.end(), 0);
+    total += got;
+    return row.data();
+  }
+  ~RowReader() {
+    if (opened) {
+      ipStreamCloseFeeds(stream);
+      kvoClearError();
+    }
+  }
+};
+
+// The device colour and alpha of raw samples: the Decode ranges applied, the colour resolved
+// through the space's chain (tint transforms, lookup tables, Lab, ICC), colour-key ranges and
+// stencils giving the alpha. Samples of one component and at most 8 bits take a table filled
+// on first use; other images repeat colours a lot, so the last distinct sample is kept.
+class SampleColours {
+ public:
+  SampleColours(RENDER* r, const IPColour& space, int comps, int bits, bool stencil, const RipDeviceColour& fill,
+                const float* dmin, const float* dmax, const std::vector<int>& keyRanges)
+      : r_(r), space_(space), comps_(comps), bits_(bits), stencil_(stencil), fill_(fill), dmin_(dmin), dmax_(dmax),
+        keys_(keyRanges), maxv_((1u << bits) - 1), table_(comps == 1 && bits <= 8) {}
+
+  // The sample of column x of a row.
+  const SampleColour& at(const uint8_t* row, int x) {
+    if (table_) return ofValue(sampleAt(row, static_cast<size_t>(x), bits_));
+    unsigned raw[IP_COLOUR_MAX_COMPONENTS];
+    bool same = haveLast_;
+    for (int k = 0; k < comps_; k++) {
+      raw[k] = sampleAt(row, static_cast<size_t>(x) * comps_ + k, bits_);
+      same = same && raw[k] == lastRaw_[k];
+    }
+    if (same) return last_;
+    last_ = resolve(raw);
+    std::copy(raw, raw + comps_, lastRaw_);
+    haveLast_ = true;
+    return last_;
+  }
+
+  // A one-component sample value (tables only).
+  const SampleColour& ofValue(unsigned value) {
+    if (!filled_[value]) {
+      unsigned raw[IP_COLOUR_MAX_COMPONENTS] = {value};
+      values_[value] = resolve(raw);
+      filled_[value] = 1;
+    }
+    return values_[value];
+  }
+
+ private:
+  SampleColour resolve(const unsigned* raw) const {
+    SampleColour out{};
+    out.alpha = 255;
+    if (stencil_) {
+      float v = dmin_[0] + raw[0] * (dmax_[0] - dmin_[0]);
+      out.alpha = v < 0.5f ? 255 : 0;
+      ripImageBytesOf(r_->device, fill_, out.bytes);
+      return out;
+    }
+    if (!keys_.empty()) {
+      bool keyed = true;
+      for (int k = 0; k < comps_ && keyed; k++)
+        keyed = static_cast<int>(raw[k]) >= keys_[2 * k] && static_cast<int>(raw[k]) <= keys_[2 * k + 1];
+      out.alpha = keyed ? 0 : 255;
+    }
+    IPColour colour = space_;
+    for (int k = 0; k < comps_; k++) colour.c[k] = dmin_[k] + raw[k] * (dmax_[k] - dmin_[k]) / maxv_;
+    if (space_.kind == IP_COLOUR_LAB) ipColourNormaliseLab(&colour);
+    RipDeviceColour device;
+    if (!ripColourToDevice(r_, &colour, &device)) device = {{255, 255, 255, 0}, 255};
+    ripImageBytesOf(r_->device, device, out.bytes);
+    return out;
+  }
+
+  RENDER* r_;
+  IPColour space_;
+  int comps_, bits_;
+  bool stencil_;
+  RipDeviceColour fill_;
+  const float* dmin_;
+  const float* dmax_;
+  const std::vector<int>& keys_;
+  unsigned maxv_;
+  bool table_;
+  SampleColour values_[256]{};
+  uint8_t filled_[256]{};
+  SampleColour last_{};
+  unsigned lastRaw_[IP_COLOUR_MAX_COMPONENTS]{};
+  bool haveLast_ = false;
+};
+
 // Decodes the image into device colours and alpha. 0, or the code of the failure.
 int loadImage(RENDER* r, IPVis* vis, RipImage* img, double footprintU, double footprintV) {
   IPImage& im = vis->u.image;
@@ -149,6 +324,7 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img, double footprintU, double fo
   kvoClearError();
   if (w <= 0 || h <= 0 || static_cast<double>(w) * h > 2e8) return 17;
   std::vector<uint8_t> data;
+  RowReader reader;
   if (stream->isInline) {
     // Inline data is kept as read (filters and all): decoded through a stream over it.
     if (!im.samples) return 17;
@@ -172,8 +348,12 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img, double footprintU, double fo
       kvoClearError();
       if (!ok) return 17;
     }
-  } else if (!readAll(stream, &data, 0)) {
-    return 17;
+  } else if (!(stencil || cs) || !validBits(bits)) {
+    // Data whose filter gives the colour space (JPEG 2000): its size tells the components.
+    if (!readAll(stream, &data, 0)) return 17;
+  } else {
+    // The colour space known, the rows are decoded one at a time as they are used.
+    reader.stream = stream;
   }
   // Data whose filter gives the colour space (JPEG 2000) without the dictionary naming it.
   if (!stencil && !cs) {
@@ -187,7 +367,11 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img, double footprintU, double fo
   if (comps < 1 || comps > IP_COLOUR_MAX_COMPONENTS) return 17;
   size_t rowBytes = (static_cast<size_t>(w) * comps * bits + 7) / 8;
   if (rowBytes * static_cast<size_t>(h) > kMaxImageBytes) return 17;
-  data.resize(rowBytes * static_cast<size_t>(h), 0);  // short data reads as zero samples
+  if (reader.stream) {
+    if (!reader.open(rowBytes)) return 17;
+  } else {
+    data.resize(rowBytes * static_cast<size_t>(h), 0);  // short data reads as zero samples
+  }
   // Decode ranges per component.
   float dmin[IP_COLOUR_MAX_COMPONENTS], dmax[IP_COLOUR_MAX_COMPONENTS];
   unsigned maxv = (1u << bits) - 1;
@@ -223,79 +407,68 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img, double footprintU, double fo
   const bool reduce = fu > 1 || fv > 1;
   img->width = rw;
   img->height = rh;
-  img->colours.resize(static_cast<size_t>(rw) * static_cast<size_t>(rh));
+  img->device = r->device;
+  const int nb = img->bytes = ripImageBytes(r->device);
+  img->colours.resize(static_cast<size_t>(rw) * static_cast<size_t>(rh) * static_cast<size_t>(nb));
   img->alpha.clear();
   RipDeviceColour fill{};
   if (stencil && !ripColourToDevice(r, &vis->fill, &fill)) fill = {{0, 0, 0, 255}, 0};
   bool withAlpha = stencil || !keyRanges.empty();
   if (withAlpha) img->alpha.assign(static_cast<size_t>(rw) * static_cast<size_t>(rh), 255);
-  // One source row's colours and alpha, and the sums of the reduced row being gathered.
-  std::vector<RipDeviceColour> rowColours(reduce ? static_cast<size_t>(w) : 0);
-  std::vector<uint8_t> rowAlpha(reduce ? static_cast<size_t>(w) : 0, 255);
-  std::vector<uint32_t> sums(reduce ? static_cast<size_t>(rw) * 7 : 0, 0);
-  // Device colour of the last distinct sample run: images repeat colours a lot.
-  unsigned lastRaw[IP_COLOUR_MAX_COMPONENTS];
-  RipDeviceColour lastDev{};
-  bool haveLast = false;
+  SampleColours colours(r, space, comps, bits, stencil, fill, dmin, dmax, keyRanges);
+  // Sums of the reduced row being gathered: the colour bytes, alpha and count of a column.
+  constexpr int kSlots = 6;
+  std::vector<uint64_t> sums(reduce ? static_cast<size_t>(rw) * kSlots : 0, 0);
+  const bool bilevel = comps == 1 && bits == 1;
   for (int y = 0; y < h; y++) {
-    const uint8_t* row = &data[static_cast<size_t>(y) * rowBytes];
-    for (int x = 0; x < w; x++) {
-      size_t at = reduce ? static_cast<size_t>(x) : static_cast<size_t>(y) * w + x;
-      RipDeviceColour* colourOut = reduce ? &rowColours[at] : &img->colours[at];
-      uint8_t* alphaOut = reduce ? &rowAlpha[at] : (withAlpha ? &img->alpha[at] : nullptr);
-      unsigned raw[IP_COLOUR_MAX_COMPONENTS];
-      for (int k = 0; k < comps; k++) raw[k] = sampleAt(row, static_cast<size_t>(x) * comps + k, bits);
-      if (stencil) {
-        float v = dmin[0] + raw[0] * (dmax[0] - dmin[0]);
-        *colourOut = fill;
-        *alphaOut = v < 0.5f ? 255 : 0;
+    // Decoding a big image notices a cancel (the rendering then ends with it).
+    if (y % 256 == 255 && r->progressState.progress && ripProgressCancelled(r)) return RIP_ERR_CANCELLED;
+    const uint8_t* row = reader.stream ? reader.next() : &data[static_cast<size_t>(y) * rowBytes];
+    if (reader.stream && y == 0 && !reader.total) return 17;  // no data at all
+    if (!reduce) {
+      size_t base = static_cast<size_t>(y) * static_cast<size_t>(w);
+      uint8_t* out = &img->colours[base * static_cast<size_t>(nb)];
+      for (int x = 0; x < w; x++, out += nb) {
+        const SampleColour& sc = colours.at(row, x);
+        memcpy(out, sc.bytes, static_cast<size_t>(nb));
+        if (withAlpha) img->alpha[base + x] = sc.alpha;
+      }
+      continue;
+    }
+    // Gather the row into its reduced row, the colours weighed by their alpha.
+    for (int cx = 0; cx < rw; cx++) {
+      uint64_t* acc = &sums[static_cast<size_t>(cx) * kSlots];
+      int from = cx * fu, to = std::min(w, from + fu);
+      if (bilevel) {
+        // A one-bit row: the two sample values counted a cell at a time.
+        unsigned ones = onesIn(row, static_cast<size_t>(from), static_cast<size_t>(to));
+        unsigned counts[2] = {static_cast<unsigned>(to - from) - ones, ones};
+        for (unsigned value = 0; value < 2; value++) {
+          if (!counts[value]) continue;
+          const SampleColour& sc = colours.ofValue(value);
+          uint64_t weight = uint64_t{sc.alpha} * counts[value];
+          for (int k = 0; k < nb; k++) acc[k] += sc.bytes[k] * weight;
+          acc[4] += weight;
+        }
+        acc[5] += static_cast<unsigned>(to - from);
         continue;
       }
-      if (!keyRanges.empty()) {
-        bool keyed = true;
-        for (int k = 0; k < comps && keyed; k++)
-          keyed = static_cast<int>(raw[k]) >= keyRanges[2 * k] && static_cast<int>(raw[k]) <= keyRanges[2 * k + 1];
-        *alphaOut = keyed ? 0 : 255;
+      for (int x = from; x < to; x++) {
+        const SampleColour& sc = colours.at(row, x);
+        for (int k = 0; k < nb; k++) acc[k] += uint64_t{sc.bytes[k]} * sc.alpha;
+        acc[4] += sc.alpha;
       }
-      if (haveLast && memcmp(raw, lastRaw, sizeof(unsigned) * comps) == 0) {
-        *colourOut = lastDev;
-        continue;
-      }
-      float c[IP_COLOUR_MAX_COMPONENTS];
-      for (int k = 0; k < comps; k++) c[k] = dmin[k] + raw[k] * (dmax[k] - dmin[k]) / maxv;
-      // Resolved through the space's chain (tint transforms, lookup tables, Lab, ICC).
-      IPColour colour = space;
-      for (int k = 0; k < comps; k++) colour.c[k] = c[k];
-      if (space.kind == IP_COLOUR_LAB) ipColourNormaliseLab(&colour);
-      if (!ripColourToDevice(r, &colour, &lastDev)) lastDev = {{255, 255, 255, 0}, 255};
-      memcpy(lastRaw, raw, sizeof(unsigned) * comps);
-      haveLast = true;
-      *colourOut = lastDev;
+      acc[5] += static_cast<unsigned>(to - from);
     }
-    if (!reduce) continue;
-    // Gather the row into its reduced row; a finished reduced row takes the averages, the
-    // colours weighed by their alpha.
-    for (int x = 0; x < w; x++) {
-      uint32_t* acc = &sums[static_cast<size_t>(x / fu) * 7];
-      const RipDeviceColour& col = rowColours[static_cast<size_t>(x)];
-      unsigned a = rowAlpha[static_cast<size_t>(x)];
-      for (int k = 0; k < 4; k++) acc[k] += col.c[k] * a;
-      acc[4] += col.grey * a;
-      acc[5] += a;
-      acc[6]++;
-    }
+    // A finished reduced row takes the averages.
     if ((y + 1) % fv != 0 && y + 1 != h) continue;
     size_t base = static_cast<size_t>(y / fv) * static_cast<size_t>(rw);
-    for (int x = 0; x < rw; x++) {
-      uint32_t* acc = &sums[static_cast<size_t>(x) * 7];
-      RipDeviceColour out{};
-      if (acc[5]) {
-        for (int k = 0; k < 4; k++) out.c[k] = static_cast<uint8_t>(acc[k] / acc[5]);
-        out.grey = static_cast<uint8_t>(acc[4] / acc[5]);
-      }
-      img->colours[base + x] = out;
-      if (withAlpha) img->alpha[base + x] = static_cast<uint8_t>(acc[6] ? acc[5] / acc[6] : 0);
-      std::fill(acc, acc + 7, 0u);
+    uint8_t* out = &img->colours[base * static_cast<size_t>(nb)];
+    for (int x = 0; x < rw; x++, out += nb) {
+      uint64_t* acc = &sums[static_cast<size_t>(x) * kSlots];
+      for (int k = 0; k < nb; k++) out[k] = static_cast<uint8_t>(acc[4] ? acc[k] / acc[4] : 0);
+      if (withAlpha) img->alpha[base + x] = static_cast<uint8_t>(acc[5] ? acc[4] / acc[5] : 0);
+      std::fill(acc, acc + kSlots, 0u);
     }
   }
   // A soft mask, or an explicit stencil mask, gives the alpha plane at its own size.
@@ -356,7 +529,7 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
   if (!ripDeviceBoxMeets(r, x0, y0, x1, y1)) return 0;
   RipImage* img = nullptr;
   for (RipImage* cached : r->images)
-    if (cached->vis == vis) img = cached;
+    if (cached->vis == vis && cached->device == r->device) img = cached;
   if (!img) {
     img = new RipImage;
     img->vis = vis;
@@ -386,27 +559,30 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
   int colTo = static_cast<int>(std::fmin(std::ceil(x1), std::fmin(r->clipBox.right, r->outputColumns)));
   bool hasAlpha = !img->alpha.empty();
   bool hasMask = !img->mask.empty();
+  const int nb = img->bytes;
+  const uint8_t* colours = img->colours.data();
   for (int y = rowFrom; y < rowTo; y++) {
+    // A tall image notices a cancel every 50 rows.
+    if (y % 50 == 0 && r->progressState.progress && ripProgressCancelled(r)) break;
+    double py = y + 0.5;
+    double rowU = inverse.c * py + inverse.e, rowV = inverse.d * py + inverse.f;
     for (int x = colFrom; x < colTo; x++) {
-      double px = x + 0.5, py = y + 0.5;
-      double u = inverse.a * px + inverse.c * py + inverse.e;
-      double v = inverse.b * px + inverse.d * py + inverse.f;
+      double px = x + 0.5;
+      double u = inverse.a * px + rowU, v = inverse.b * px + rowV;
       // A pixel belongs to the image when its centre does (images that abut leave no seam).
       if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
-      unsigned sum[4] = {0, 0, 0, 0}, sumGrey = 0, sumAlpha = 0, n = 0;
+      unsigned sum[4] = {0, 0, 0, 0}, sumAlpha = 0, n = 0;
       for (int j = 0; j < nv; j++)
         for (int i = 0; i < nu; i++) {
           // Sample points spread over the device pixel's square.
           double ox = nu > 1 ? (i + 0.5) / nu - 0.5 : 0, oy = nv > 1 ? (j + 0.5) / nv - 0.5 : 0;
           double su = u + ox * inverse.a + oy * inverse.c;
           double sv = v + ox * inverse.b + oy * inverse.d;
-          int col = static_cast<int>(std::floor(su * w)), row = static_cast<int>(std::floor((1 - sv) * h));
-          if (col < 0) col = 0;
-          if (col >= w) col = w - 1;
-          if (row < 0) row = 0;
-          if (row >= h) row = h - 1;
+          int col = static_cast<int>(su * w), row = static_cast<int>((1 - sv) * h);
+          col = std::max(0, std::min(w - 1, col));
+          row = std::max(0, std::min(h - 1, row));
           size_t at = static_cast<size_t>(row) * w + col;
-          const RipDeviceColour& c = img->colours[at];
+          const uint8_t* c = colours + at * static_cast<size_t>(nb);
           unsigned a = hasAlpha ? img->alpha[at] : 255;
           if (hasMask) {
             int mc = static_cast<int>(std::floor(su * img->maskWidth)), mr = static_cast<int>(std::floor((1 - sv) * img->maskHeight));
@@ -414,15 +590,12 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
             mr = std::max(0, std::min(img->maskHeight - 1, mr));
             a = a * img->mask[static_cast<size_t>(mr) * img->maskWidth + mc] / 255;
           }
-          for (int k = 0; k < 4; k++) sum[k] += c.c[k] * a;
-          sumGrey += c.grey * a;
+          for (int k = 0; k < nb; k++) sum[k] += c[k] * a;
           sumAlpha += a;
           n++;
         }
       if (!sumAlpha) continue;
-      RipDeviceColour out;
-      for (int k = 0; k < 4; k++) out.c[k] = static_cast<uint8_t>(sum[k] / sumAlpha);
-      out.grey = static_cast<uint8_t>(sumGrey / sumAlpha);
+      RipDeviceColour out = ripImageColour(nb, sum, sumAlpha);
       ripPaintPixel(r, x, y - r->bandStart, &out, sumAlpha / n);
     }
   }

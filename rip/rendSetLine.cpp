@@ -226,7 +226,7 @@ void ripCoverSpanChannels(RENDER* r, int x, int row, int length, const uint8_t* 
     unsigned scale = r->clipMap && !r->clipMapFresh ? r->clipMap[at] : 255u;
     if (r->opacity < 0.9995f) scale = static_cast<unsigned>(scale * r->opacity);
     if (!scale) continue;
-    uint8_t bytes[4];
+    uint8_t bytes[4] = {};
     int n = pixelBytes(code, colour, bytes);
     uint8_t* p = r->bandBuffer + static_cast<size_t>(row) * static_cast<size_t>(r->rowBytes) +
                  static_cast<size_t>(px) * static_cast<size_t>(n);

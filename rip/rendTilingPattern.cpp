@@ -146,9 +146,11 @@ int drawCell(RENDER* r, const IPVis* obj, IPStream* stream, const IPMatrix& toPa
     r->gsBaseTop = -1;
     r->layerDepth++;
     r->transientDepth++;
+    r->inGroup++;  // a cell's objects do not move the progress bar
     ripSaveClip(r);
     rc = kvoProcessDisplayListX(r, list, 0);
     while (r->saveDepth > saved.saveDepth) ripRestoreClip(r);
+    r->inGroup--;
     r->transientDepth--;
     r->layerDepth--;
     clip = r->clipMap;  // the restore put the cell's own map back

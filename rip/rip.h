@@ -14,6 +14,7 @@
 struct IPDoc;
 struct IPPage;
 struct KVOImageStream;
+struct ProgBar;
 struct RENDER;
 struct IPVis;
 
@@ -38,6 +39,8 @@ constexpr int RIP_DEVICE_CMYK = 211;     // 32-bit C M Y K
 constexpr int RIP_ERR_PAGE_PARTLY = 72;
 // The screen path caught an exception while drawing.
 constexpr int RIP_ERR_EXCEPTION = 49;
+// The request's progress record was cancelled.
+constexpr int RIP_ERR_CANCELLED = 31;
 
 // Area update: (user, source, band pixels, x, y (row within the band), width, height,
 // output columns, band end row). Non-zero stops the rendering.
@@ -71,13 +74,21 @@ struct RipJob {
   void* areaUpdateUser;
   void* areaUpdateSource;
   RipAreaUpdate areaUpdateCallback;
+  // Progress and cancel (may be null): the bar moves about ten steps a band within the share
+  // of it this page may use, and a cancel (error 31) is noticed after every object and every
+  // 50 rows of an image. A cancelled rendering returns 31: the screen path has handed over
+  // every band (those after the cancel blank); the file path leaves no file.
+  ProgBar* progress;
+  float progressShare;
+  uint8_t areaProgress;       // 1: "Rendering image ... ", cleared when the page is done
   // Written by the renderer: 1 when the whole page was drawn (so also when 72 or a parse
   // error is returned for a page drawn completely).
   int completed;
 };
 
-// Screen path with a catch-all guard: 0, 72 (drawn, but content or an image failed) or an
-// error code. A page that failed here is skipped (0 at once) until it is modified.
+// Screen path with a catch-all guard: 0, 72 (drawn, but content or an image failed), 31
+// (cancelled) or an error code. A page that failed here (not by a cancel) is skipped (0 at
+// once) until it is modified.
 int ripCorvanRender(RipJob* job);
 // The screen path itself: device 15, pixels only through the area-update callback.
 int ripCorvanRenderBitmap(RipJob* job);

@@ -13,6 +13,8 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoProgress.h"
+#include "global/utils.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
@@ -53,6 +55,8 @@ int bandLoop(RENDER* r, Render* pass) {
   for (;;) {
     rc = ripPassRun(r, pass);
     if (rc) break;
+    // A file of a cancelled rendering is not kept: no need to draw its blank bands.
+    if (r->progressState.cancelled && r->outputPathRef) break;
     if (!r->bandBuffer) {
       KVO_SET_ERROR(4, "%s", "Render bitmap");
       return 4;
@@ -88,7 +92,13 @@ int drawPage(RENDER* r, RipJob* job, const char* parseText) {
   kvoClearError();
   int rc = ripPassPrepare(r, pass);
   if (!rc) rc = bandLoop(r, pass);
+  // A cancelled rendering is not a finished one (the file path removes its file).
+  if (!rc && r->progressState.cancelled) {
+    rc = RIP_ERR_CANCELLED;
+    KVO_SET_ERROR(rc, "%s", "User cancelled operation");
+  }
   if (!rc && r->writer.finish) rc = r->writer.finish(r);
+  if (r->progressState.areaProgress) kvoProgressMessage(r->progressState.progress, 1, "");
   if (rc && r->writer.abort) r->writer.abort(r);
   if (!rc) job->completed = 1;
   if (!rc && r->parseError) {
@@ -115,6 +125,9 @@ RENDER* allocRender(const RipJob* job) {
   r->skipAnnotations = job->skipAnnotations;
   r->areaUpdateUser = job->areaUpdateUser;
   r->areaUpdateSource = job->areaUpdateSource;
+  r->progressState.progress = job->progress;
+  r->progressState.share = job->progressShare;
+  r->progressState.lastPercent = -1;
   r->fitToOutput = 1;
   r->opacity = 1;
   r->strokeOpacity = 1;
@@ -262,7 +275,8 @@ int ripCorvanRender(RipJob* job) {
     KVO_SET_ERROR(RIP_ERR_EXCEPTION, "%s", "Exception caught");
     rc = RIP_ERR_EXCEPTION;
   }
-  if (rc != 0 && rc != RIP_ERR_PAGE_PARTLY && (!job->doc || job->doc == ipPageGetDoc(job->page)))
+  if (rc != 0 && rc != RIP_ERR_PAGE_PARTLY && rc != RIP_ERR_CANCELLED &&
+      (!job->doc || job->doc == ipPageGetDoc(job->page)))
     ipPageMarkRenderFailed(job->page, RIP_ERR_EXCEPTION);
   return rc;
 }
@@ -295,6 +309,13 @@ int ripRenderImageFile(RipJob* job) {
   }
   if (!job->area) r->area = area;
   r->outputPathRef = job->outputPath;
+  r->progressState.areaProgress = job->areaProgress;
+  if (job->progress) {
+    const char* path = r->doc ? ipDocGetPath(r->doc) : nullptr;
+    const char* name = path ? kvoFileNamePart(path) : nullptr;
+    kvoProgressMessage(job->progress, 1, "Processing %hs page %d...", name ? name : path ? path : "",
+                       ipPageGetIndex(job->page) + 1);
+  }
   return drawPage(r, job, "An error occured when parsing the page, the page may not render correctly");
 }
 

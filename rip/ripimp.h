@@ -114,14 +114,17 @@ struct RipPaint {
   RipMesh mesh;
 };
 
-// An image decoded for one rendering: device colours and alpha at its own size, and a mask
-// plane (soft mask or explicit stencil) at the mask's size.
+// An image decoded for one rendering and device: device colours (the bytes the device needs:
+// grey, R G B or C M Y K) and alpha at its own size, and a mask plane (soft mask or explicit
+// stencil) at the mask's size.
 struct RipImage {
   IPVis* vis = nullptr;
+  uint16_t device = 0;     // the colour device it was decoded for
   int failed = 0;
   bool transient = false;  // drawn from a glyph list, whose objects die with the text
   int width = 0, height = 0;
-  std::vector<RipDeviceColour> colours;
+  int bytes = 1;           // colour bytes a sample
+  std::vector<uint8_t> colours;
   std::vector<uint8_t> alpha;  // empty: opaque
   std::vector<uint8_t> mask;
   int maskWidth = 0, maskHeight = 0;
@@ -145,6 +148,22 @@ struct RipTransparencyMemo {
 struct RipAnnotList {
   IPVis* list;
   KVORect rect;
+};
+
+// Progress bookkeeping of the page pass: about ten steps of the bar a band.
+struct RipProgress {
+  ProgBar* progress;
+  char fileName[512];      // the document's file name
+  uint8_t areaProgress;
+  float share;             // share of the bar this page may use
+  float step;              // added to the bar at each visible step
+  float doneShare;         // sum of the steps given so far
+  int cancelled;           // 1 once the user cancelled
+  float increment;         // 10 / number of objects
+  float counter;           // running sum of increments
+  int lastStep;            // integer part of counter at the last step
+  int lastPercent;         // last percent shown, -1 at the start
+  char text[64];           // "Rendering page %d..." or "Rendering image ... "
 };
 
 struct RENDER {
@@ -240,6 +259,7 @@ struct RENDER {
   int annotsRead;                     // the page's annotation appearances have been read
   KVOChain* annotArena;               // their display lists
   std::vector<RipAnnotList> annotLists;
+  RipProgress progressState;
 };
 
 // ---- entry support (ripCorvan) ----
@@ -263,6 +283,14 @@ void ripPassFree(Render* pass);
 int ripPassPrepare(RENDER* r, Render* pass);
 int ripPassRun(RENDER* r, Render* pass);
 int kvoProcessDisplayListX(RENDER* r, IPVis* first, int flag);
+// Objects of a list and its groups that are not marked to be skipped.
+int ripCountObjects(const IPVis* first);
+// First band: the step sizes from the objects and bands, the text shown at 0 %.
+void ripProgressStart(RENDER* r);
+// After an object: 1 when the user cancelled (the walk ends), else the bar moved when due.
+int ripProgressStep(RENDER* r);
+// 1 when the user cancelled (noticed now or before); cheap without a progress record.
+int ripProgressCancelled(RENDER* r);
 // Bilevel output (devices 99 and 101): from the path on, a run of 50 or more filled paths
 // alike (ripPathsAlike) whose colours are not all exactly equal is marked to be skipped; the
 // run's last path is returned (else the path itself).

@@ -8,13 +8,19 @@
 // and the open clip, are not drawn; clip paths are always applied. For bilevel output the
 // preparation leaves out long runs (50 and more) of filled paths of one shape whose colours
 // drift slightly, the usual fake of a smooth shading; those marks go when the rendering ends.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "ipd/ipcolor.h"
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoProgress.h"
+#include "global/utils.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ippath.h"
 #include "ipd/ipvisual.h"
@@ -80,10 +86,24 @@ int drawCallback(RENDER* r, IPVis* v, void* user) {
   return drawObject(r, v, state->flag, state->depth);
 }
 
+// The progress step after an object of the page (not of a glyph procedure or a tiling
+// cell): 1 when the walk is to end.
+inline int step(RENDER* r, int flag) {
+  if (flag || r->inGroup || !r->progressState.progress) return 0;
+  return ripProgressStep(r);
+}
+
 int walk(RENDER* r, IPVis* first, int flag, int depth) {
   for (IPVis* v = first; v; v = v->next) {
-    if (v->skipRender || v->hidden) {
+    // A cancel ends the walks of every level.
+    if (r->progressState.cancelled) return 0;
+    if (v->skipRender) {
       r->previousObject = v;
+      continue;
+    }
+    if (ipVisIsHidden(r->page, v)) {  // hidden, or in a layer switched off
+      r->previousObject = v;
+      if (step(r, flag)) return 0;
       continue;
     }
     r->currentObject = v;
@@ -98,6 +118,7 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
                                                v->groupKind == IP_GROUP_GALLEY || v->groupKind == IP_GROUP_SHADE));
     if (!always && !objectVisible(r, v)) {
       r->previousObject = v;
+      if (step(r, flag)) return 0;
       continue;
     }
     WalkState state{flag, depth};
@@ -108,7 +129,7 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
       while (rc != 4 && last->next && isClipText(last->next)) {
         last = last->next;
         r->currentObject = last;
-        if (!last->skipRender && !last->hidden) rc = ripDrawTransparent(r, last, drawCallback, &state);
+        if (!last->skipRender && !ipVisIsHidden(r->page, last)) rc = ripDrawTransparent(r, last, drawCallback, &state);
       }
       r->textClip = nullptr;
       kvoClearError();
@@ -121,6 +142,7 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
     rc = ripAreaUpdate(r, v, 0);
     if (rc) return rc;
     r->previousObject = v;
+    if (step(r, flag)) return 0;
   }
   return 0;
 }
@@ -240,12 +262,15 @@ int ripPassRun(RENDER* r, Render* pass) {
   r->gsBaseTop = -1;
   r->transparencyMemo.stack = nullptr;
   r->dirtyTime = ripClockMs();
-  rc = kvoProcessDisplayListX(r, pass->first, 0);
+  if (r->bandIndex == 1 && r->progressState.progress) ripProgressStart(r);
+  // A cancel leaves this band and every later one empty; each is still ended (written).
+  ipPageClearOCCache(r->page);  // layer states may have changed since the last pass
+  if (!ripProgressCancelled(r)) rc = kvoProcessDisplayListX(r, pass->first, 0);
   // Unbalanced saves of a damaged list must not leak into the next band.
   while (r->saveDepth > 0 || r->saveOverflow > 0) ripRestoreClip(r);
   if (rc) return rc;
   // The page's annotations over its content (not over an object bitmap's list).
-  if (!r->objectBitmap) {
+  if (!r->objectBitmap && !r->progressState.cancelled) {
     r->clipBox = {static_cast<float>(r->bandStart), 0, static_cast<float>(r->bandEnd), static_cast<float>(r->outputColumns)};
     r->clipMapFresh = 1;
     rc = ripDrawAnnotations(r);
@@ -259,3 +284,70 @@ int ripPassRun(RENDER* r, Render* pass) {
 }
 
 int kvoProcessDisplayListX(RENDER* r, IPVis* first, int flag) { return walk(r, first, flag, 0); }
+
+int ripCountObjects(const IPVis* first) {
+  int n = 0;
+  // Groups nest as deep as the walk enters them.
+  struct Level {
+    const IPVis* v;
+    int depth;
+  };
+  std::vector<Level> todo;
+  if (first) todo.push_back({first, 0});
+  while (!todo.empty()) {
+    Level l = todo.back();
+    todo.pop_back();
+    for (const IPVis* v = l.v; v; v = v->next) {
+      if (v->skipRender) continue;
+      n++;
+      if (v->type == IP_VIS_GROUP && v->child && l.depth + 1 < kMaxGroupDepth) todo.push_back({v->child, l.depth + 1});
+    }
+  }
+  return n;
+}
+
+void ripProgressStart(RENDER* r) {
+  RipProgress& p = r->progressState;
+  int n = ripCountObjects(r->firstObject);
+  float d = static_cast<float>(r->bandCount) * static_cast<float>(std::min(n, 10));
+  const char* path = r->doc ? ipDocGetPath(r->doc) : nullptr;
+  const char* name = path ? kvoFileNamePart(path) : nullptr;
+  snprintf(p.fileName, sizeof p.fileName, "%s", name ? name : path ? path : "");
+  p.step = d > 0 ? p.share / d : p.share;
+  p.increment = n > 0 ? 10.0f / static_cast<float>(n) : 0.0f;
+  p.doneShare = 0;
+  p.counter = 0;
+  p.lastStep = 0;
+  p.lastPercent = -1;
+  if (p.areaProgress)
+    snprintf(p.text, sizeof p.text, "%s", "Rendering image ... ");
+  else
+    snprintf(p.text, sizeof p.text, "Rendering page %d...", ipPageGetIndex(r->page) + 1);
+  if (kvoProgressMessagePercent(p.progress, 1, p.text, 100, 0)) p.cancelled = 1;
+}
+
+int ripProgressStep(RENDER* r) {
+  RipProgress& p = r->progressState;
+  if (ripProgressCancelled(r)) return 1;
+  p.counter += p.increment;
+  if (static_cast<int>(p.counter) == p.lastStep) return 0;
+  p.lastStep = static_cast<int>(p.counter);
+  if (kvoProgressStep(p.progress, p.step)) p.cancelled = 1;
+  p.doneShare += p.step;
+  int percent;
+  if (p.areaProgress)
+    percent = static_cast<int>(p.share > 0 ? p.doneShare * 100 / p.share : p.doneShare * 100);
+  else
+    percent = static_cast<int>(kvoProgressGetDone(p.progress));
+  if (percent != p.lastPercent) {
+    p.lastPercent = percent;
+    if (kvoProgressMessagePercent(p.progress, 1, p.text, 100, percent)) p.cancelled = 1;
+  }
+  return p.cancelled;
+}
+
+int ripProgressCancelled(RENDER* r) {
+  RipProgress& p = r->progressState;
+  if (!p.cancelled && p.progress && kvoProgressCheckCancel(p.progress)) p.cancelled = 1;
+  return p.cancelled;
+}

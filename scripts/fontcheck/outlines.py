@@ -3,7 +3,8 @@
 FreeType's (unscaled, unhinted), within 1/1000 em. Differences the engine makes on purpose are
 counted by kind (glyph 0, one-point contours, flex drawn as a line, accented characters left to
 the caller); any other difference fails.
-Usage: outlines.py --tool IPDTOOL FONTFILE[:FACE] ...   (exit 1 on a failure)"""
+With --run, Type 1 programs are run by the engine's interpreter instead of its own reader.
+Usage: outlines.py --tool IPDTOOL [--run] FONTFILE[:FACE] ...   (exit 1 on a failure)"""
 import argparse, os, subprocess, sys, tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -31,6 +32,7 @@ def table(cmd):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
+    ap.add_argument("--run", action="store_true", help="Type 1 programs through the interpreter")
     ap.add_argument("fonts", nargs="+")
     a = ap.parse_args()
     ref = reference_tool()
@@ -38,7 +40,7 @@ def main():
     for spec in a.fonts:
         path, _, face = spec.partition(":")
         face = face or "0"
-        ours = table([a.tool, "glyph", path, "--face", face, "--all"])
+        ours = table([a.tool, "glyph", path, "--face", face, "--all"] + (["--run"] if a.run else []))
         theirs = table([ref, path, face])
         # Type 1 glyph order can differ: match by name there.
         by_name = path.endswith((".t1", ".pfb", ".pfa"))

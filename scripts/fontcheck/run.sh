@@ -3,6 +3,7 @@
 #   tables:   every face of DejaVu (core), Liberation 2, WenQuanYi Micro Hei, every 10th Noto core file
 #   outlines: DejaVuSans, NimbusSans-Regular.otf, NimbusRoman-Italic.t1, the Type 1C fonts that
 #             ps2pdf embeds, and the font programs of the corpus (extracted with mutool)
+#   type 1 run: every installed .t1 and the corpus's Type 1 programs run by the interpreter
 #   glyphs:   the glyphs of the text of every corpus sample against mutool trace
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,6 +41,11 @@ mapfile -t outl < <(echo /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf; echo /
 $py "$here/outlines.py" --tool "$tool" "${outl[@]}" > /tmp/tarvo-fontcheck-outlines.txt || status=1
 grep -v " 0 failures; intended differences: none" /tmp/tarvo-fontcheck-outlines.txt
 echo "outlines: $(grep -c 'glyphs,' /tmp/tarvo-fontcheck-outlines.txt) font programs, $(awk '/glyphs,/{s+=$2} END{print s}' /tmp/tarvo-fontcheck-outlines.txt) glyphs"
+# Type 1 programs run by the interpreter: every installed .t1 and the corpus's Type 1 programs.
+mapfile -t t1 < <(ls /usr/share/fonts/type1/urw-base35/*.t1; find "$work/corpus" \( -name 'font-*.pfa' -o -name 'font-*.pfb' \) | sort)
+$py "$here/outlines.py" --tool "$tool" --run "${t1[@]}" > /tmp/tarvo-fontcheck-type1run.txt || status=1
+grep -v " 0 failures; intended differences: " /tmp/tarvo-fontcheck-type1run.txt
+echo "type 1 run: $(grep -c 'glyphs,' /tmp/tarvo-fontcheck-type1run.txt) programs, $(awk '/glyphs,/{s+=$2} END{print s}' /tmp/tarvo-fontcheck-type1run.txt) glyphs"
 # Installed list against fc-scan, then a build from the cache must open no font file (only the
 # folders are listed for the fingerprint).
 $py "$here/installed.py" --tool "$tool" || status=1

@@ -188,4 +188,16 @@ TEST_F(Bookmarks, ImportMakesABranchWithExplicitDestinations) {
   // A's page 0 -> copy at 3, B's named page 1 -> copy at 4, C's page 2 was not copied.
   EXPECT_EQ(pages, (std::vector<int>{3, 4, -1}));
   EXPECT_EQ(ipDocGetPageCount(d), 5);  // no page dragged along
+
+  // An outline root that is a stream (a damaged Outlines entry) or holds no item brings no
+  // branch.
+  for (const std::string& root : {doctest::PdfBuilder::stream("/Type /Metadata", "<x/>"),
+                                  std::string("<< /Type /Outlines /Count 0 >>")}) {
+    std::vector<std::string> empty = outlineDoc();
+    empty[5] = root;
+    IPDoc* none = open(dmtest::makePdf(empty), "none.pdf");
+    ASSERT_NE(none, nullptr);
+    ASSERT_EQ(ipBookmarkImport(d, none), 0) << root;
+    EXPECT_EQ(tree(d), "0:A 1:A1 1:A2 0:B 0:C 0:Bookmarks from src.pdf(5) 1:A 2:A1 2:A2 1:B 1:C") << root;
+  }
 }

@@ -50,6 +50,23 @@ TEST_F(Compress, StreamReadsBackTheContent) {
   EXPECT_EQ(kvoFileSize(path), ipDictGet(s->dict, "Length", IP_INT)->u.i);  // the source's name holds the data
 }
 
+// Text compressed from memory: each stream of a run (the thread's deflate state reused, inputs
+// of different sizes, one larger than the output chunk, one empty) reads back its own bytes,
+// and its file holds exactly Length bytes.
+TEST_F(Compress, DataFromMemoryReadsBackThroughTheReusedState) {
+  std::string big;
+  for (int i = 0; i < 40000; i++) big += std::to_string(i * 7919 % 100003) + " 0 m\n";  // > 64 KiB compressed
+  const std::string texts[] = {"q 1 0 0 1 5 5 cm Q\n", big, "", "BT (x) Tj ET\n"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    char path[512];
+    IPStream* s = ipCompressData(doc, text.data(), text.size(), path, nullptr, "test");
+    ASSERT_NE(s, nullptr) << kvoErrorMessage();
+    EXPECT_EQ(kvoFileSize(path), ipDictGet(s->dict, "Length", IP_INT)->u.i);
+    EXPECT_EQ(readAll(s), text);
+  }
+}
+
 TEST_F(Compress, EmptyFileGivesNoStream) {
   char path[512];
   snprintf(path, sizeof path, "%s", writeTemp("").c_str());

@@ -7,6 +7,8 @@
 #include "dmtest.h"
 #include "ipd/ipcmap.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfreetype.h"
 #include "ipd/ipglyph.h"
 
 namespace {
@@ -121,6 +123,67 @@ TEST_F(Fonts, UnicodeOfCodes) {
     int n = ipFontGetUnicode(doc, f, c.code, out, 8);
     EXPECT_EQ(std::u16string(out, n), c.text) << c.object << " " << std::hex << c.code;
   }
+}
+
+// Symbol fonts: Symbol and ZapfDingbats by their metrics or by a symbolic subset's name take
+// their own encodings; symbol fonts whose glyph names say nothing stand for their codes. A
+// standard font's placeholder /Widths (one value for every code 0-255 its Differences do not
+// name) take the built-in widths; real widths stay.
+TEST_F(Fonts, SymbolFontsAndPlaceholderWidths) {
+  auto widths = [](int n, const std::string& first, const std::string& rest) {
+    std::string w = "[" + first;
+    for (int i = 1; i < n; i++) w += " " + rest;
+    return w + "]";
+  };
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(
+                      1, "",
+                      {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",                                     // 4
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",                               // 5
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Symbol /FirstChar 32 /LastChar 126 /Widths " +
+                           widths(95, "500", "500") + " /FontDescriptor << /Flags 4 >> >>",                     // 6
+                       "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings-Regular /FirstChar 32 /LastChar 255 "
+                       "/Widths " + widths(224, "900", "900") + " /FontDescriptor << /Flags 4 >> >>",            // 7
+                       "<< /Type /Font /Subtype /TrueType /BaseFont /Arial >>",                                   // 8
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /LastChar 255 /Widths " +
+                           widths(256, "278", "278") + " /Encoding << /Differences [65 /A] >> >>",              // 9
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /LastChar 255 /Widths " +
+                           widths(256, "300", "278") + " >>"})),                                                 // 10
+                  "symbols.pdf");
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    uint32_t object, code;
+    uint8_t encoding;
+    const char* glyph;
+    std::u16string text;
+    bool symbol;
+  } cases[] = {
+      {4, 0x61, IP_ENC_SYMBOL, "alpha", u"\u03B1", true},  {5, 0x21, IP_ENC_DINGBATS, "a1", u"!", true},
+      {6, 0x62, IP_ENC_SYMBOL, "beta", u"\u03B2", true},  {7, 0x4A, IP_ENC_SPECIFIC, nullptr, u"J", true},
+      {8, 0x41, IP_ENC_WINANSI, "A", u"A", false},
+  };
+  for (const Case& c : cases) {
+    IPFont* f = ipFontFromDict(d, dict(d, c.object), nullptr);
+    ASSERT_NE(f, nullptr) << c.object;
+    EXPECT_EQ(f->encoding, c.encoding) << c.object;
+    if (c.glyph) EXPECT_STREQ(f->glyphNames[c.code], c.glyph) << c.object;
+    char16_t out[8];
+    int n = ipFontGetUnicode(d, f, c.code, out, 8);
+    EXPECT_EQ(std::u16string(out, n), c.text) << c.object;
+    EXPECT_EQ(ipFontIsSymbolFont(f, nullptr), c.symbol) << c.object;
+  }
+  EXPECT_TRUE(ipFontFamilyIsSymbol(ipFontFromDict(d, dict(d, 7), nullptr)));
+  EXPECT_FALSE(ipFontFamilyIsSymbol(ipFontFromDict(d, dict(d, 8), nullptr)));
+  EXPECT_TRUE(ipFontIsSymbolName("Arial", true));
+  EXPECT_FALSE(ipFontIsSymbolName("Arial"));
+  // Placeholder widths: B and W take Helvetica's, A (named by Differences) keeps its own.
+  IPFont* h = ipFontFromDict(d, dict(d, 9), nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_FLOAT_EQ(ipFontGetWidth(h, 'B'), 667);
+  EXPECT_FLOAT_EQ(ipFontGetWidth(h, 'W'), 944);
+  EXPECT_FLOAT_EQ(ipFontGetWidth(h, 'A'), 278);
+  IPFont* real = ipFontFromDict(d, dict(d, 10), nullptr);
+  ASSERT_NE(real, nullptr);
+  EXPECT_FLOAT_EQ(ipFontGetWidth(real, 'B'), 278);
 }
 
 }  // namespace

@@ -211,7 +211,9 @@ TEST_F(ContentPage, MovedPathInsideANestedFormIsSaved) {
       EXPECT_NEAR(box.left, f == forms[0] ? 0 : 50, 1e-3);
       EXPECT_NEAR(box.top, f == forms[0] ? 300 : 250, 1e-3);
     }
-    if (transparency) EXPECT_NE(ipDictGet(ipFormGetRecord(forms[1])->stream->dict, "Foo", IP_INT), nullptr);
+    if (transparency) {
+      EXPECT_NE(ipDictGet(ipFormGetRecord(forms[1])->stream->dict, "Foo", IP_INT), nullptr);
+    }
     paths = ofType(page->first, IP_VIS_PATH);
     bool moved = false;
     for (IPVis* p : paths) moved = moved || (p->paint == IP_PATH_FILL && std::fabs(p->bbox.bottom - 150) < 1e-3);

@@ -1,8 +1,11 @@
 // Headers and footers: the text cut into plain pieces and macros, the rectangles of the
 // positions, the page-number, Bates and date texts (a user's format never reaches printf),
 // and headers and footers applied to a file: each page's own numbers (pdftotext), one header
-// form per page, one embedded font for all of them (pdffonts), qpdf clean, and a run that
-// fails before anything changes when one of its files does not open.
+// form per page, one embedded font for all of them (pdffonts), qpdf clean, stamp files written
+// again only when something changed, a portfolio's members, and a run that fails before anything changes when one of
+// its files does not open.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,7 +16,10 @@
 #include "global/kvoError.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdoccollection.h"
+#include "ipd/ipdocinsert.h"
 #include "ipd/ipheaderfooter.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 
 using dmtest::DocTest;
@@ -172,6 +178,103 @@ TEST_F(HeaderFooter, AppliedToAFile) {
   }
   EXPECT_EQ(lines, 2) << fonts;
   EXPECT_EQ(embedded, 1) << fonts;
+}
+
+// A stamp file is written again only when the text changes, the page size differs or a batch
+// starts: a plain header on four pages, the second of another size, needs three; with a Bates
+// footer (the second definition) every page needs its own, numbered from the start.
+TEST_F(HeaderFooter, StampFilesAreWrittenOnlyWhenSomethingChanged) {
+  const char* folders[] = {"/usr/share/fonts/truetype/liberation2"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0) << "Liberation fonts missing";
+  std::string body = bodyDoc(4);
+  std::string sized = "/MediaBox [0 0 612 792] /Contents 9";
+  ASSERT_NE(body.find(sized), std::string::npos);
+  body.replace(body.find(sized), sized.size(), "/MediaBox [0 0 400 400] /Contents 9");  // page 2
+  struct Case {
+    bool bates;
+    int32_t files;
+  };
+  int round = 0;
+  for (Case c : {Case{false, 3}, Case{true, 4}}) {
+    SCOPED_TRACE(c.bates ? "Bates footer" : "plain header");
+    std::string path = dir.file("body" + std::to_string(round) + ".pdf");
+    std::string out = dir.file("out" + std::to_string(round++) + ".pdf");
+    tarvotest::writeFile(path, body);
+    std::vector<HFDefinition> defs = {footer("Draft", "")};
+    defs[0].position = IP_HF_HEADER_LEFT;
+    if (c.bates) {
+      defs.push_back(footer("[BATES]", ""));
+      defs[1].batesDigits = 6;
+      defs[1].batesStart = 42;
+      defs[1].batesPrefix[0] = u'A';
+    }
+    IPDoc* doc = ipDocOpen(path.c_str());
+    ASSERT_TRUE(doc);
+    char** files = nullptr;
+    int32_t fileCount = 0;
+    int rc = ipHFApplyToDoc(nullptr, &doc, path.c_str(), defs.data(), static_cast<int32_t>(defs.size()), &files,
+                            &fileCount, 0);
+    EXPECT_EQ(rc, 0) << kvoErrorMessage();
+    EXPECT_EQ(fileCount, c.files);
+    EXPECT_EQ(ipHFSave(doc, path.c_str(), out.c_str(), 1, 0), 0) << kvoErrorMessage();
+    ipHFFreeNames(files, fileCount);
+    for (HFDefinition& d : defs) ipHFDefinitionFree(&d);
+    if (!tarvotest::haveProgram("pdftotext") || !tarvotest::haveProgram("qpdf")) GTEST_SKIP() << "tools missing";
+    EXPECT_EQ(tarvotest::runProgram({"timeout", "20", "qpdf", "--check", out}).status, 0);
+    for (int i = 1; i <= 4; i++) {
+      std::string text = run({"timeout", "20", "pdftotext", "-f", std::to_string(i), "-l", std::to_string(i), out, "-"});
+      EXPECT_NE(text.find("Draft"), std::string::npos) << i << ": " << text;
+      if (c.bates) EXPECT_NE(text.find("A0000" + std::to_string(41 + i)), std::string::npos) << i << ": " << text;
+    }
+  }
+}
+
+// A portfolio: its PDF member is stamped and embedded again, the text member stays as it was,
+// the cover keeps a page count of 1, the file is written into the output folder and no
+// temporary file stays behind.
+TEST_F(HeaderFooter, PortfolioMembersAreStamped) {
+  const char* folders[] = {"/usr/share/fonts/truetype/liberation2"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0) << "Liberation fonts missing";
+  ipSetResourceFolder(tarvotest::resourcesDir().c_str());
+  std::string member = dir.file("M.pdf"), text = dir.file("a.txt"), base = dir.file("base.pdf");
+  tarvotest::writeFile(member, bodyDoc(2));
+  tarvotest::writeFile(text, "hello");
+  ASSERT_EQ(ipDocSaveBlank(base.c_str(), 200, 200), 0);
+  const char* files[] = {member.c_str(), text.c_str()};
+  IPDoc* made = ipDocCreateCollection(files, 2, base.c_str(), nullptr);
+  ASSERT_TRUE(made) << kvoErrorMessage();
+  std::string folio = dir.file("P.pdf");
+  ASSERT_EQ(ipDocSave(folio.c_str(), made, 0, 0, 1, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(made);
+  std::string outDir = dir.file("out");
+  ASSERT_EQ(mkdir(outDir.c_str(), 0700), 0);
+
+  std::vector<HFDefinition> defs = {footer("Page [PAGENUM]", "%d of %d")};
+  defs[0].startNumber = 1;
+  const char* paths[] = {folio.c_str()};
+  std::string tmp = dir.file("tmp");
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  const char* oldTmp = getenv("TMPDIR");
+  std::string keepTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  int rc = ipHFApply(nullptr, defs.data(), 1, paths, 1, outDir.c_str(), 0);
+  if (oldTmp) setenv("TMPDIR", keepTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_EQ(rc, 0) << kvoErrorMessage();
+  ipHFDefinitionFree(&defs[0]);
+  EXPECT_EQ(tarvotest::runProgram({"ls", "-A", tmp}).out, "") << "temporary files left";
+
+  IPDoc* p = openPath(outDir + "/P.pdf");
+  ASSERT_TRUE(p && ipDocIsCollection(p)) << kvoErrorMessage();
+  IPObj* pages = ipdm::probe(ipdm::probeQuietDict(ipDocGetCatalog(p), "Pages"), "Count");
+  EXPECT_TRUE(pages && pages->type == IP_INT && pages->u.i == 1);
+  int32_t n = 0;
+  IPCollectionEntry* e = ipDocGetCollectionEntries(p, &n);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(tarvotest::readFile(e[1].rawPath), "hello");
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  std::string stamped = run({"timeout", "20", "pdftotext", e[0].path, "-"});
+  EXPECT_NE(stamped.find("Page 2 of 2"), std::string::npos) << stamped;
 }
 
 TEST_F(HeaderFooter, AFileThatDoesNotOpenStopsTheRunBeforeAnyChange) {

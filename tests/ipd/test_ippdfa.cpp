@@ -2,13 +2,16 @@
 // annotations get their flags and lose actions, forbidden annotations, JavaScript and attached
 // files go, CMYK paths become RGB, marked content goes unless it carries ActualText, what cannot
 // be converted here (transparency without a renderer, unembedded fonts, widgets without
-// appearance, encryption) stops the save, and saved files pass qpdf and xmllint.
+// appearance, encryption) stops the save, and saved files pass qpdf and xmllint. Translucent
+// paths, shadings and pattern paint are drawn by the renderer callback into images that take
+// their places over their areas; what they drew with no longer draws transparently.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dmtest.h"
+#include "imagefixture.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinfo.h"
@@ -17,6 +20,7 @@
 #include "ipd/ipsecurity.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipvisual.h"
 #include "ipd/ipxref.h"
 
 namespace {
@@ -141,6 +145,75 @@ TEST_F(PDFA, ConversionOfAnnotationsNamesAndContent) {
     EXPECT_EQ(q.find("/P BMC"), std::string::npos);
     EXPECT_NE(q.find("/GTS_PDFA1"), std::string::npos);
     EXPECT_NE(q.find("/Subtype /XML"), std::string::npos);
+  }
+}
+
+// The renderer callback of the tests: records the object's area and writes a picture of it
+// (one pixel for 5 x 5 points).
+struct Rendered {
+  std::vector<KVORect> areas;
+};
+
+int fakeRender(void* user, IPVis* object, const char* path, IPPage* page) {
+  KVORect a;
+  if (!ipPDFAObjectArea(page, object, &a)) return 19;
+  static_cast<Rendered*>(user)->areas.push_back(a);
+  int w = static_cast<int>((a.right - a.left) / 5 + 0.5), h = static_cast<int>((a.top - a.bottom) / 5 + 0.5);
+  return imagefixture::writePNG(path, w > 0 ? w : 1, h > 0 ? h : 1, 9, 9, 9) ? 0 : 22;
+}
+
+TEST_F(PDFA, TransparencyShadingsAndPatternsBecomeImagesInTheirPlace) {
+  std::vector<std::string> b = annotDoc("", {},
+                                        "0 0 1 rg 0 0 100 100 re f /GS0 gs 1 0 0 rg 50 50 100 100 re f "
+                                        "q 200 200 50 50 re W n /Sh0 sh Q /Pattern cs /P0 scn 300 300 40 20 re f "
+                                        "1000 1000 10 10 re f");
+  b[2].replace(b[2].find("/Contents"), 0,
+               "/Resources << /ExtGState << /GS0 << /Type /ExtGState /ca 0.5 >> >> /Pattern << /P0 5 0 R >> "
+               "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [200 0 250 0] /Function << "
+               "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >> ");
+  b.push_back(doctest::PdfBuilder::stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 "
+                                          "/YStep 4 /Resources << >>", "0 g 0 0 2 2 re f"));
+  IPDoc* d = open(dmtest::makePdf(b));
+  ASSERT_TRUE(d);
+  Rendered rendered;
+  ASSERT_EQ(ipDocConvertToPDFA(d, fakeRender, nullptr, &rendered), 0) << kvoErrorMessage();
+  // The translucent path, the shading and the pattern-filled path; the translucent path off
+  // the page is dropped unseen.
+  ASSERT_EQ(rendered.areas.size(), 3u);
+  IPPage* page = ipDocGetPage(d, 0);
+  ASSERT_TRUE(page);
+  int code = 0;
+  std::vector<IPVis*> images;
+  int paths = 0;
+  for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) {
+    if (v->type == IP_VIS_IMAGE) images.push_back(v);
+    if (v->type == IP_VIS_PATH && !v->clip) paths++;
+    EXPECT_FALSE(v->extGStates && v->type == IP_VIS_IMAGE) << "an image drawn with a graphics state";
+  }
+  EXPECT_EQ(paths, 1);  // the opaque blue one
+  ASSERT_EQ(images.size(), 3u);
+  for (size_t i = 0; i < images.size(); i++) {
+    const KVORect& want = rendered.areas[i];
+    const KVORect& got = images[i]->bbox;
+    EXPECT_NEAR(got.left, want.left, 2.5) << i;
+    EXPECT_NEAR(got.bottom, want.bottom, 2.5) << i;
+    EXPECT_NEAR(got.right, want.right, 2.5) << i;
+    EXPECT_NEAR(got.top, want.top, 2.5) << i;
+  }
+  EXPECT_NEAR(rendered.areas[0].left, 50, 0.01);
+  EXPECT_NEAR(rendered.areas[0].top, 150, 0.01);
+  // Nothing draws with the translucent state any more: it is opaque now.
+  IPDict* gs = ipdm::probeDict(ipdm::probeDict(ipPageGetResources(page), "ExtGState"), "GS0");
+  ASSERT_TRUE(gs);
+  EXPECT_EQ(ipdm::probe(gs, "ca")->u.i, 1);
+  ipPageRelease(page);
+  std::string out = dir.file("raster.pdf");
+  ASSERT_EQ(save(d, out), 0) << kvoErrorMessage();
+  if (tarvotest::haveProgram("qpdf")) {
+    EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", out}).status, 0);
+    std::string q = qdf(out);
+    EXPECT_EQ(q.find(" sh\n"), std::string::npos);
+    EXPECT_EQ(q.find("scn"), std::string::npos);
   }
 }
 

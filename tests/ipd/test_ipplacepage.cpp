@@ -3,7 +3,8 @@
 // (names, the bracketing streams, a Contents array joined, an empty Contents stream, the
 // header mark) checked with qpdf and pdftotext, content placed into a target rectangle
 // landing where it should, clipped to it where it reaches past it or is trimmed to its box
-// (checked on pdftoppm's pixels), and a watermark copied onto every page through one form.
+// (checked on pdftoppm's pixels), a rotated page placed onto a rotated page, and a watermark
+// copied onto every page through one form.
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -315,4 +316,38 @@ TEST_F(PlacePage, WatermarkOnEveryPageSharesOneForm) {
   Gray first = render(out, 1, dir.file("p1")), second = render(out, 3, dir.file("p3"));
   ASSERT_FALSE(first.px.empty());
   EXPECT_EQ(first.px, second.px) << "the same watermark on pages of one size";
+}
+
+// A page placed onto a blank page of the same size and rotation looks as the page itself does:
+// the rotations are taken out and put back (an L-shape shows any turn or mirror).
+TEST_F(PlacePage, RotatedSourceOntoRotatedTargetLooksTheSame) {
+  if (!tarvotest::haveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  for (int rotate : {0, 90, 270}) {
+    SCOPED_TRACE(rotate);
+    std::string tag = std::to_string(rotate);
+    std::string rot = " /Rotate " + tag;
+    std::vector<std::string> b =
+        dmtest::pagesDoc(1, "", {doctest::PdfBuilder::stream("", "0 g 100 100 60 400 re f 100 100 300 60 re f")});
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R" + rot + " >>";
+    std::string src = dir.file("L" + tag + ".pdf");
+    tarvotest::writeFile(src, dmtest::makePdf(b));
+    std::vector<std::string> t = dmtest::pagesDoc(1);
+    t[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + rot + " >>";
+    IPDoc* doc = open(dmtest::makePdf(t), "blank" + tag + ".pdf");
+    ASSERT_TRUE(doc);
+    PlacePageInfo info{};
+    info.targetDoc = doc;
+    info.sourcePath = src.c_str();
+    info.kind = IP_PLACE_FIT;
+    ASSERT_EQ(ipDocPlacePageFromFile(&info, 0), 0) << kvoErrorMessage();
+    std::string out = dir.file("placedL" + tag + ".pdf");
+    ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+    Gray want = render(src, 1, dir.file("wantL" + tag)), got = render(out, 1, dir.file("gotL" + tag));
+    ASSERT_FALSE(want.px.empty());
+    ASSERT_EQ(got.w, want.w);
+    ASSERT_EQ(got.h, want.h);
+    int differ = 0;
+    for (size_t i = 0; i < want.px.size(); i++) differ += std::abs(want.px[i] - got.px[i]) > 64;
+    EXPECT_LE(differ, 4) << "pixels that differ";
+  }
 }

@@ -391,6 +391,93 @@ TEST_F(RawFonts, InstalledSubstitutesUseTheProgramCache) {
   EXPECT_EQ(cacheFiles, 1);
 }
 
+// Compares a Type 1 font the interpreter made with the engine's own reading of the same bytes:
+// names, encoding, matrix, and every glyph's nodes, control box, side bearing and advance.
+void expectSameType1(RawFontStruct* run, const uint8_t* bytes, size_t length, const std::string& label) {
+  ASSERT_NE(run, nullptr) << label << " " << kvoErrorMessage();
+  RawFontStruct* own = ipRawFontLoadBytes(bytes, length, 0, nullptr);
+  ASSERT_NE(own, nullptr) << label;
+  EXPECT_EQ(run->kind, IP_RAW_TYPE1) << label;
+  EXPECT_NE(run->programDict, nullptr) << label;
+  EXPECT_STREQ(run->program->fontName, own->program->fontName) << label;
+  EXPECT_EQ(ipFontGlyphCount(run), ipFontGlyphCount(own)) << label;
+  for (int i = 0; i < 6; i++) EXPECT_FLOAT_EQ(run->program->fontMatrix[i], own->program->fontMatrix[i]) << label;
+  for (int c = 0; c < 256; c++) EXPECT_STREQ(run->program->encoding[c], own->program->encoding[c]) << label << " code " << c;
+  EXPECT_EQ(run->program->priv.subrCount, own->program->priv.subrCount) << label;
+  IPFontPath* a = ipFontPathCreate(nullptr, nullptr);
+  IPFontPath* b = ipFontPathCreate(nullptr, nullptr);
+  int differ = 0;
+  for (int32_t g = 0; g < ipFontGlyphCount(own); g++) {
+    const char* name = ipFontGlyphName(own, g);
+    const int32_t rg = ipFontGlyphByName(run, name);
+    float ba[4] = {0, 0, 0, 0}, bb[4] = {0, 0, 0, 0};
+    const bool same = rg >= 0 && ipFontGlyphOutline(run, a, rg) == 0 && ipFontGlyphOutline(own, b, g) == 0 &&
+                      a->nodeCount == b->nodeCount && a->advX == b->advX && a->sbX == b->sbX &&
+                      ipFontPathControlBox(a, ba) == ipFontPathControlBox(b, bb) && !memcmp(ba, bb, sizeof ba);
+    if (!same && differ++ < 5) ADD_FAILURE() << label << ": glyph " << name << " differs";
+  }
+  EXPECT_EQ(differ, 0) << label;
+  ipFontPathFree(a);
+  ipFontPathFree(b);
+  ipRawFontFree(own);
+}
+
+// Type 1 programs run by the interpreter: installed programs of every style family, a pdfTeX
+// program embedded in a corpus file, and a FontFile stream two fonts share (one run, one
+// record, found again under its "N G R" key); a FontFile without Length2 falls back to the
+// engine's own reader.
+TEST_F(RawFonts, Type1ProgramsRunByTheInterpreter) {
+  const std::string dir = "/usr/share/fonts/type1/urw-base35/";
+  for (const char* file : {"NimbusRoman-Italic.t1", "NimbusSans-Bold.t1", "NimbusMonoPS-Regular.t1",
+                           "StandardSymbolsPS.t1", "D050000L.t1", "Z003-MediumItalic.t1", "C059-BdIta.t1"}) {
+    const std::string bytes = tarvotest::readFile(dir + file);
+    if (bytes.empty()) GTEST_SKIP() << file << " not installed";
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    ASSERT_EQ(ipType1RunProgram(doc, data, bytes.size(), 2000000, file), 0) << file << " " << kvoErrorMessage();
+    RawFontStruct* raw = ipType1FontFromProgram(doc, file);
+    expectSameType1(raw, data, bytes.size(), file);
+    EXPECT_EQ(ipType1FontFromProgram(doc, file), raw) << file;  // made once
+  }
+  EXPECT_EQ(ipType1FontFromProgram(doc, "9 0 R"), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_TYPE_CHECK);
+  EXPECT_NE(std::string(kvoErrorMessage()).find("Expected Dictionary for /'9 0 R'"), std::string::npos);
+  kvoClearError();
+
+  // pdfTeX's Computer Modern subset in a corpus file.
+  IPDoc* tex = open(tarvotest::readFile(tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"), "tex.pdf");
+  ASSERT_NE(tex, nullptr);
+  IPFont* cm = ipFontFromDict(tex, dict(tex, 4), nullptr);
+  ASSERT_NE(cm, nullptr);
+  RawFontStruct* raw = ipFontGetRawFont(cm);
+  ASSERT_NE(raw, nullptr);
+  expectSameType1(raw, raw->data, raw->length, "IYCZZB+CMR10");
+
+  // An embedded FontFile (Length1 the cleartext, Length2 the eexec section) shared by two fonts.
+  const std::string t1 = tarvotest::readFile(dir + "NimbusSans-Regular.t1");
+  const size_t clear = t1.find("eexec") + 6, trailer = t1.rfind("cleartomark") - 512 - 1;
+  const std::string lengths = "/Length1 " + std::to_string(clear) + " /Length2 " + std::to_string(trailer - clear) +
+                              " /Length3 " + std::to_string(t1.size() - trailer);
+  const char* font = "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor 5 0 R >>";
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(
+                      1, "",
+                      {PdfBuilder::stream(lengths, t1),                                                   // 4
+                       "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontFile 4 0 R >>",  // 5
+                       font, font,                                                                        // 6, 7
+                       PdfBuilder::stream("/Length1 " + std::to_string(clear), t1),                       // 8
+                       "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontFile 8 0 R >>",  // 9
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor 9 0 R >>"})),
+                  "embedded.pdf");
+  ASSERT_NE(d, nullptr);
+  RawFontStruct* first = ipFontGetRawFont(ipFontFromDict(d, dict(d, 6), nullptr));
+  expectSameType1(first, reinterpret_cast<const uint8_t*>(t1.data()), t1.size(), "embedded");
+  EXPECT_EQ(ipFontGetRawFont(ipFontFromDict(d, dict(d, 7), nullptr)), first);
+  EXPECT_EQ(ipType1FontFromProgram(d, "4 0 R"), first);
+  RawFontStruct* noLength2 = ipFontGetRawFont(ipFontFromDict(d, dict(d, 10), nullptr));
+  ASSERT_NE(noLength2, nullptr);
+  EXPECT_EQ(noLength2->programDict, nullptr);  // read by the engine's own reader
+  EXPECT_EQ(ipFontGlyphCount(noLength2), ipFontGlyphCount(first));
+}
+
 // Relative glyph steps become page points: the font matrix, then the text matrix, from the glyph's
 // origin; each subpath is closed, and a close keeps the pen where the outline left it.
 TEST_F(RawFonts, RelativeOutlinesBecomePagePoints) {

@@ -206,15 +206,21 @@ TEST_F(TrueTypeTest, ContoursBecomeMovesLinesAndQuadratics) {
 }
 
 TEST_F(TrueTypeTest, RisingContourEndsAreRequired) {
-  // Contour ends 3 then 1: the glyph is unreadable, never written past its arrays.
-  std::string g = u16(2) + std::string(8, '\0') + u16(3) + u16(1) + u16(0) + std::string(4, '\1') +
-                  std::string(16, '\0');
-  Font f(trueType({square(0, 0, 1, 1), g}, {500, 500}, cmap({})));
-  ASSERT_NE(f.raw, nullptr);
-  Outline o;
-  EXPECT_EQ(ipFontGlyphOutline(f.raw, o.rec, 1), 0);
-  EXPECT_EQ(o.rec->head, nullptr);
-  EXPECT_FLOAT_EQ(o.rec->advX, 500);
+  // Contour ends 3 then 1: the glyph is unreadable, never written past its arrays. A contour
+  // ending at point 60000 whose flags stop after two bytes: unreadable too (not 60001 points
+  // read from nothing).
+  const std::string glyphs[] = {
+      u16(2) + std::string(8, '\0') + u16(3) + u16(1) + u16(0) + std::string(4, '\1') + std::string(16, '\0'),
+      u16(1) + std::string(8, '\0') + u16(60000) + u16(0) + std::string(2, '\1'),
+  };
+  for (const std::string& g : glyphs) {
+    Font f(trueType({square(0, 0, 1, 1), g}, {500, 500}, cmap({})));
+    ASSERT_NE(f.raw, nullptr);
+    Outline o;
+    EXPECT_EQ(ipFontGlyphOutline(f.raw, o.rec, 1), 0);
+    EXPECT_EQ(o.rec->head, nullptr);
+    EXPECT_FLOAT_EQ(o.rec->advX, 500);
+  }
 }
 
 std::string component(int flags, int glyph, int a1, int a2, const std::string& transform = "") {

@@ -3,6 +3,8 @@
 // and its generation rule, object streams, new and deleted objects, and the known faults of
 // the design (entry widths, a rebuild without a table, a Size that understates the objects,
 // hostile sizes).
+#include <filesystem>
+
 #include "ipd/ipserialise.h"
 #include "xreftest.h"
 
@@ -308,11 +310,55 @@ TEST_F(XRef, NewAndDeletedObjects) {
   EXPECT_EQ(ipXRefFindUid(doc, "abcdefghijklmnopqrs"), ipRefPack(2, 0));
   EXPECT_EQ(ipXRefSetUid(doc, ipRefPack(99, 0), "x"), KVO_ERR_NOT_AVAILABLE);
   EXPECT_STREQ(kvoErrorMessage(), "Object 99 0 not in xref table");
+  // Ids of many objects, set again and looked up after the table grew and was sorted.
+  std::vector<uint32_t> refs;
+  for (int i = 0; i < 40; i++) refs.push_back(ipXRefNewObjNum(doc));
+  for (size_t i = 0; i < refs.size(); i++)
+    ASSERT_EQ(ipXRefSetUid(doc, refs[i], ("id" + std::to_string(i)).c_str()), 0);
+  ASSERT_EQ(ipXRefSetUid(doc, refs[7], "renamed"), 0);
+  for (size_t i = 0; i < refs.size(); i++)
+    EXPECT_EQ(ipXRefFindUid(doc, i == 7 ? "renamed" : ("id" + std::to_string(i)).c_str()), refs[i]) << i;
+  EXPECT_EQ(ipXRefFindUid(doc, "id7"), 0u);
+  EXPECT_EQ(ipXRefFindUid(doc, "abcdefghijklmnopqrs"), ipRefPack(2, 0));
   ipXRefSetWritten(doc, ipRefPack(2, 0), 1);
   EXPECT_EQ(ipXRefGetWritten(doc, ipRefPack(2, 0)), 1);
   ipXRefClearWritten(doc);
   EXPECT_EQ(ipXRefGetWritten(doc, ipRefPack(2, 0)), 0);
   ipDocFree(doc);
+}
+
+// A damaged trailer runs on into a stream whose object header lost its "obj": reading the
+// trailer defines that stream although no section lists it, so the next new object takes its
+// number. The stream's data feed (over the document's open file) must go with it: after the
+// document is freed no descriptor of the file stays open.
+TEST_F(XRef, StrayStreamAfterTrailerGoesWithItsNumber) {
+  auto openFds = [] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink() ? 1 : 0;
+    return n;
+  };
+  PdfText pdf;
+  addPages(pdf);
+  int64_t section = pdf.classic({1, 2, 3}, "<< /Size 4 /Root 1 0 R >>");
+  pdf.data.erase(pdf.data.rfind("startxref"));
+  pdf.data += "4 0 oYj\n<< /Length 5 >>\nstream\nhello\nendstream\nendobj\nstartxref\n" +
+              std::to_string(section) + "\n%%EOF\n";
+  std::string path = write(pdf.data);
+  int before = openFds();
+  IPDoc* doc = ipDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(xreftest::pageCount(doc), 1);
+  uint32_t ref = 0;
+  IPObj value;
+  value.type = IP_INT;
+  value.u.i = 7;
+  ASSERT_NE(ipDocAddObj(doc, &value, &ref), nullptr);
+  EXPECT_EQ(ipRefObjNum(ref), 4u);
+  IPObj* added = ipDocGetObj(doc, ref);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->type, IP_INT);
+  ipDocFree(doc);
+  EXPECT_EQ(openFds(), before);
 }
 
 // An update frees object 4 with the generation its number takes next. Reusing the number must

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "global/kvoError.h"
+#include "global/kvoProgress.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
@@ -25,10 +26,10 @@ namespace {
 
 // A one-page PDF whose page has the content stream given.
 std::string onePagePdf(const std::string& content, int pages = 1, const std::string& resources = "",
-                       const std::vector<std::string>& extra = {}) {
+                       const std::vector<std::string>& extra = {}, const std::string& catalog = "") {
   std::string kids;
   for (int i = 0; i < pages; i++) kids += std::to_string(3 + i) + " 0 R ";
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R " + catalog + ">>",
                                       "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"};
   int contents = 3 + pages;
   for (int i = 0; i < pages; i++)
@@ -75,9 +76,9 @@ class Renderer : public ::testing::Test {
     doc = nullptr;
   }
   void open(const std::string& content, int pages = 1, const std::string& resources = "",
-            const std::vector<std::string>& extra = {}) {
+            const std::vector<std::string>& extra = {}, const std::string& catalog = "") {
     std::string path = tmp.file("in.pdf");
-    tarvotest::writeFile(path, onePagePdf(content, pages, resources, extra));
+    tarvotest::writeFile(path, onePagePdf(content, pages, resources, extra, catalog));
     doc = ipDocOpen(path.c_str());
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
     page = ipDocGetPage(doc, 0);
@@ -232,6 +233,18 @@ TEST_F(Renderer, NegativeDashDrawsSolidAndEndsAndDeepClipSavesRestore) {
   auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x]); };
   EXPECT_EQ(at(170, 60), 0);  // the square past every clip is drawn: all 60 restores popped
   for (int x = 5; x < 195; x++) ASSERT_EQ(at(x, 10), 0) << x;  // the dash draws solid
+}
+
+// Content of a layer switched off is not drawn; a layer left on is.
+TEST_F(Renderer, LayersSwitchedOffAreNotDrawn) {
+  open("/OC /On BDC 10 10 30 30 re f EMC /OC /Off BDC 110 10 30 30 re f EMC", 1,
+       "/Properties << /On 5 0 R /Off 6 0 R >>", {"<< /Type /OCG /Name (On) >>", "<< /Type /OCG /Name (Off) >>"},
+       "/OCProperties << /OCGs [5 0 R 6 0 R] /D << /OFF [6 0 R] >> >> ");
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 1000);
+  ASSERT_EQ(rows.size(), 200u * 100u);
+  auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x]); };
+  EXPECT_EQ(at(25, 75), 0);
+  EXPECT_EQ(at(125, 75), 255);
 }
 
 TEST(Blend, SeparableModes) {
@@ -671,3 +684,150 @@ TEST_F(Renderer, BigImageDrawnSmallKeepsItsHalvesAndEdge) {
 }
 
 }  // namespace
+
+TEST_F(Renderer, ImagesKeepTheDevicesColoursAndShortDataReadsAsZero) {
+  // A 2 x 1 image filling the page: its left half takes sample 0, its right half sample 1.
+  struct Case {
+    const char* what;
+    std::string dict;  // after /Width 2 /Height 1
+    std::string data;
+    int device;
+    std::array<int, 4> left, right;  // device bytes (-1: not compared)
+    int rc;
+  };
+  const std::string red_blue = std::string("\xFF\0\0\0\0\xFF", 6);
+  const std::vector<Case> cases = {
+      {"rgb on rgb", "/ColorSpace /DeviceRGB /BitsPerComponent 8", red_blue, RIP_DEVICE_RGB, {255, 0, 0, -1}, {0, 0, 255, -1}, 0},
+      {"rgb on cmyk", "/ColorSpace /DeviceRGB /BitsPerComponent 8", red_blue, RIP_DEVICE_CMYK, {0, 255, 255, 0}, {255, 255, 0, 0}, 0},
+      {"rgb on grey", "/ColorSpace /DeviceRGB /BitsPerComponent 8", red_blue, RIP_DEVICE_GREY, {77, -1, -1, -1}, {28, -1, -1, -1}, 0},
+      {"16-bit grey", "/ColorSpace /DeviceGray /BitsPerComponent 16", std::string("\x80\x00\xFF\xFF", 4), RIP_DEVICE_GREY, {128, -1, -1, -1}, {255, -1, -1, -1}, 0},
+      {"indexed 4-bit", "/ColorSpace [/Indexed /DeviceRGB 1 <00FF00FFFFFF>] /BitsPerComponent 4", std::string("\x01", 1), RIP_DEVICE_RGB, {0, 255, 0, -1}, {255, 255, 255, -1}, 0},
+      {"colour key", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 10]", std::string("\x05\x40", 2), RIP_DEVICE_GREY, {255, -1, -1, -1}, {64, -1, -1, -1}, 0},
+      {"stencil in the fill", "/ImageMask true", std::string("\x40", 1), RIP_DEVICE_CMYK, {0, 255, 0, 0}, {0, 0, 0, 0}, 0},
+      {"short data", "/ColorSpace /DeviceGray /BitsPerComponent 8", std::string("\xC8", 1), RIP_DEVICE_GREY, {200, -1, -1, -1}, {0, -1, -1, -1}, 0},
+      {"no data", "/ColorSpace /DeviceGray /BitsPerComponent 8", "", RIP_DEVICE_GREY, {255, -1, -1, -1}, {255, -1, -1, -1}, RIP_ERR_PAGE_PARTLY},
+  };
+  for (const Case& c : cases) {
+    open("q 0 1 0 0 k 200 0 0 100 0 0 cm /Im Do Q", 1, "/XObject << /Im 5 0 R >>",
+         {"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 " + c.dict + " /Length " + std::to_string(c.data.size()) +
+          " >>\nstream\n" + c.data + "\nendstream"});
+    int rc = -1;
+    int w = 0, h = 0;
+    KVORect area;
+    ripPageOutputSize(page, 72, 0, &w, &h, &area);
+    std::string rows = renderRaw(c.device, 100, &rc);
+    EXPECT_EQ(rc, c.rc) << c.what;
+    if (rc == RIP_ERR_PAGE_PARTLY) {
+      close();
+      continue;
+    }
+    size_t bpp = c.device == RIP_DEVICE_RGB ? 3 : c.device == RIP_DEVICE_CMYK ? 4 : 1;
+    ASSERT_EQ(rows.size(), 200u * 100u * bpp) << c.what;
+    for (int k = 0; k < static_cast<int>(bpp); k++) {
+      if (c.left[k] >= 0) EXPECT_EQ(static_cast<uint8_t>(rows[(50 * 200 + 20) * bpp + k]), c.left[k]) << c.what << " " << k;
+      if (c.right[k] >= 0) EXPECT_EQ(static_cast<uint8_t>(rows[(50 * 200 + 180) * bpp + k]), c.right[k]) << c.what << " " << k;
+    }
+    close();
+  }
+}
+
+TEST_F(Renderer, CancelStopsTheWalkReturns31AndLeavesNoFileNorFailureMark) {
+  // 200 thin rows of ink down the page, one a path; a cancel query that says yes from its
+  // n-th question on; the messages the bar showed.
+  std::string content;
+  for (int i = 0; i < 100; i++) content += "0 " + std::to_string(99 - i) + " 200 1 re f\n";
+  struct Bar {
+    int asked = 0, cancelAt = 0;
+    std::vector<std::string> messages;
+  };
+  auto makeBar = [](Bar* b) {
+    ProgBar* bar = kvoProgressCreate(100);
+    kvoProgressSetCallbacks(
+        bar, [](void* u, int, const char* text) { static_cast<Bar*>(u)->messages.push_back(text); }, nullptr,
+        [](void* u) {
+          auto* b = static_cast<Bar*>(u);
+          return b->cancelAt > 0 && ++b->asked >= b->cancelAt ? 1 : 0;
+        },
+        nullptr, b);
+    return bar;
+  };
+  open(content);
+  struct Case {
+    int cancelAt;  // 0: never
+    int rc;
+  };
+  for (Case c : {Case{0, 0}, Case{30, RIP_ERR_CANCELLED}, Case{1, RIP_ERR_CANCELLED}}) {
+    // The screen path: every row handed over, the drawn ones inked, the page not marked failed.
+    Bar b;
+    b.cancelAt = c.cancelAt;
+    ProgBar* bar = makeBar(&b);
+    std::vector<uint8_t> screen(200 * 100 * 4, 0);
+    RipJob job{};
+    job.doc = doc;
+    job.page = page;
+    job.width = 200;
+    job.height = 100;
+    job.scale = 1;
+    job.bandBudget = 10;  // several bands
+    job.progress = bar;
+    job.progressShare = 100;
+    job.areaUpdateUser = screen.data();
+    job.areaUpdateCallback = [](void* user, void* source, uint8_t* band, int x, int y, int w, int h, int columns, int) {
+      int start = 0, rows = 0;
+      ripAreaBand(source, &start, &rows);
+      for (int row = y; row < y + h; row++)
+        memcpy(static_cast<uint8_t*>(user) + (static_cast<size_t>(start + row) * columns + x) * 4,
+               band + (static_cast<size_t>(row) * columns + x) * 4, static_cast<size_t>(w) * 4);
+      return 0;
+    };
+    EXPECT_EQ(ripCorvanRender(&job), c.rc) << c.cancelAt;
+    EXPECT_EQ(job.completed, c.rc ? 0 : 1);
+    EXPECT_FALSE(ipPageRenderFailed(page, RIP_ERR_EXCEPTION));
+    int inked = 0, handed = 0;
+    for (int y = 0; y < 100; y++) {
+      handed += screen[static_cast<size_t>(y) * 800 + 100 * 4 + 3] == 0 && screen[static_cast<size_t>(y) * 800 + 400] == 255 ? 1 : 0;
+      inked += screen[static_cast<size_t>(y) * 800 + 100 * 4] == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(inked + handed, 100) << c.cancelAt;  // every row reached the screen
+    if (c.cancelAt == 0) EXPECT_EQ(inked, 100);
+    if (c.cancelAt == 30) EXPECT_TRUE(inked > 0 && inked < 100) << inked;
+    if (c.cancelAt == 1) EXPECT_EQ(inked, 0);
+    // The bar moved in steps of the page text, a few a band, up to the page's share.
+    ASSERT_FALSE(b.messages.empty());
+    EXPECT_EQ(b.messages[0], "Rendering page 1...0%");
+    // (the last of about ten steps a band can be lost to rounding)
+    if (c.cancelAt == 0) EXPECT_NEAR(kvoProgressGetDone(bar), 99, 1.5);
+    kvoProgressFree(bar);
+
+    // The file path: a cancelled rendering leaves no file.
+    Bar fb;
+    fb.cancelAt = c.cancelAt;
+    bar = makeBar(&fb);
+    int w = 0, h = 0;
+    KVORect area;
+    ripPageOutputSize(page, 72, 0, &w, &h, &area);
+    RipJob fjob{};
+    fjob.doc = doc;
+    fjob.page = page;
+    std::string out = tmp.file("cancel.png");
+    unlink(out.c_str());
+    snprintf(fjob.outputPath, sizeof fjob.outputPath, "%s", out.c_str());
+    fjob.outputFormat = RIP_OUTPUT_PNG;
+    fjob.colourDevice = RIP_DEVICE_GREY;
+    fjob.area = &area;
+    fjob.width = static_cast<float>(w);
+    fjob.height = static_cast<float>(h);
+    fjob.bandBudget = 10;
+    fjob.progress = bar;
+    fjob.progressShare = 50;
+    fjob.areaProgress = 1;
+    EXPECT_EQ(ripRender(&fjob), c.rc);
+    EXPECT_EQ(access(out.c_str(), F_OK) == 0, c.rc == 0) << c.cancelAt;
+    ASSERT_GE(fb.messages.size(), 2u);
+    EXPECT_EQ(fb.messages[0], "Processing in.pdf page 1...");
+    EXPECT_EQ(fb.messages[1], "Rendering image ... 0%");
+    EXPECT_EQ(fb.messages.back(), "");  // the area's text cleared at the end
+    if (c.cancelAt == 0) EXPECT_NEAR(kvoProgressGetDone(bar), 49, 1.5);
+    kvoProgressFree(bar);
+  }
+}

@@ -5,6 +5,8 @@
 //   ipdtool glyph FONTFILE [--face N] --all    one line per glyph: GID NAME XMIN YMIN XMAX YMAX|none ADVANCE NOTES
 //   ipdtool glyph FONTFILE [--face N] --tables the TrueType record: "numGlyphs N", "cmap P E FORMAT",
 //                                              "code C GID" per mapped code, "hmtx GID ADVANCE" per glyph
+//   --run: a Type 1 program is run by the engine's interpreter (in an empty document) and the font
+//   it defines is read, instead of the engine's own Type 1 reader
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "ipd/ipdoc.h"
 #include "ipd/iprawfont.h"
 #include "ipd/iptruetype.h"
 #include "ipd/iptype1.h"
@@ -44,16 +47,17 @@ int run(int argc, char** argv) {
   const char* path = nullptr;
   const char* which = nullptr;
   int face = 0;
-  bool all = false, tables = false;
+  bool all = false, tables = false, interpret = false;
   for (int i = 2; i < argc; i++) {
     if (!strcmp(argv[i], "--face") && i + 1 < argc) face = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--run")) interpret = true;
     else if (!strcmp(argv[i], "--all")) all = true;
     else if (!strcmp(argv[i], "--tables")) tables = true;
     else if (!path) path = argv[i];
     else if (!which) which = argv[i];
   }
   if (!path || (!which && !all && !tables)) {
-    fprintf(stderr, "ipdtool: glyph: usage: ipdtool glyph FONTFILE [--face N] GID|/NAME|--all\n");
+    fprintf(stderr, "ipdtool: glyph: usage: ipdtool glyph FONTFILE [--face N] [--run] GID|/NAME|--all\n");
     return 2;
   }
   std::vector<uint8_t> bytes;
@@ -63,7 +67,12 @@ int run(int argc, char** argv) {
   }
   if (ipdtool::engineStart()) return 2;
   int status = 0;
-  RawFontStruct* raw = ipRawFontLoadBytes(bytes.data(), bytes.size(), face, nullptr);
+  IPDoc* doc = interpret ? ipDocNew() : nullptr;
+  RawFontStruct* raw = nullptr;
+  if (!interpret)
+    raw = ipRawFontLoadBytes(bytes.data(), bytes.size(), face, nullptr);
+  else if (doc && ipType1RunProgram(doc, bytes.data(), bytes.size(), 2000000, path) == 0)
+    raw = ipType1FontFromProgram(doc, path);  // the document's: freed with it
   IPFontPath* rec = raw ? ipFontPathCreate(nullptr, nullptr) : nullptr;
   if (!raw || !rec) {
     ipdtool::printError("glyph");
@@ -130,7 +139,8 @@ int run(int argc, char** argv) {
     }
   }
   ipFontPathFree(rec);
-  ipRawFontFree(raw);
+  if (doc) ipDocFree(doc);
+  else ipRawFontFree(raw);
   ipdtool::engineEnd();
   return status;
 }
@@ -140,4 +150,5 @@ int run(int argc, char** argv) {
 IPDTOOL_COMMAND("glyph", run,
                 "ipdtool glyph FONTFILE [--face N] GID|/NAME   control box and advance of one glyph\n"
                 "ipdtool glyph FONTFILE [--face N] --all       the same for every glyph, one line each\n"
-                "ipdtool glyph FONTFILE [--face N] --tables    glyph count, cmap codes and advances of the tables");
+                "ipdtool glyph FONTFILE [--face N] --tables    glyph count, cmap codes and advances of the tables\n"
+                "ipdtool glyph FONTFILE --run GID|/NAME|--all  a Type 1 program run by the interpreter instead");

@@ -3,13 +3,30 @@
 //   ipdtool pdfa IN OUT [--mode N] [--password PW]
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "ipd/ipdoc.h"
 #include "ipd/ippdfa.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
+#include "runway2/kvopdfa.h"
 #include "tests/tools/ipdtool.h"
 
 namespace {
+
+// The PDF/A save with the application's picture callbacks and document-image hook.
+int savePDFA(IPDoc* doc, const char* out) {
+  IPSerialise* s = ipSerialiseCreate(out, doc);
+  int rc = s ? 0 : 2;
+  if (s) {
+    ipSerialiseSetOptions(s, 0, 0, 0, 0, 1);
+    ipSerialiseSetCallbacks(s, nullptr, kvoMakeImagesPDFACompatible, kvoRenderForPDFA, kvoReplaceObjectByPicture,
+                            nullptr);
+    rc = ipSerialise(s) ? 2 : 0;
+  }
+  if (rc) ipdtool::printError((std::string("cannot save ") + out).c_str());
+  return rc;
+}
 
 int run(int argc, char** argv) {
   ipdtool::CommandLine cl;
@@ -29,7 +46,7 @@ int run(int argc, char** argv) {
     status = 2;
   } else {
     ipSetPDFAMode(mode);
-    status = ipdtool::saveDocument(doc, cl.operands[1], {});
+    status = savePDFA(doc, cl.operands[1]);
     ipSetPDFAMode(0);
     ipDocFree(doc);
   }

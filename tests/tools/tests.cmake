@@ -6,6 +6,16 @@ file(GLOB ipdtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ipdtool*.c
 add_executable(ipdtool ${ipdtool_sources})
 target_link_libraries(ipdtool PRIVATE tarvo_ipd tarvo_runway2 tarvo_rip tarvo_platform)
 
+# The libraries loaded on first use (global/kvoLazyLib.cpp) stay out of the program's needed
+# list: each one linked again costs every run its mapping and relocations at start.
+find_program(TARVO_READELF readelf)
+if(TARVO_READELF)
+  add_test(NAME tools_ipdtool_lazy_libraries COMMAND ${TARVO_READELF} -d $<TARGET_FILE:ipdtool>)
+  set_tests_properties(tools_ipdtool_lazy_libraries PROPERTIES
+    PASS_REGULAR_EXPRESSION "NEEDED.*libc\\.so"
+    FAIL_REGULAR_EXPRESSION "lib(crypto|icuuc|tiff|lcms2|openjp2|MagickWand|MagickCore)[.-]")
+endif()
+
 # The shared option parser on its own.
 add_executable(tools_test_ipdtool_options ${CMAKE_CURRENT_LIST_DIR}/test_ipdtool_options.cpp
                                           ${CMAKE_CURRENT_LIST_DIR}/ipdtool_options.cpp)
@@ -51,6 +61,11 @@ if(EXISTS /usr/bin/python3)
   add_test(NAME fontcheck_outlines
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/outlines.py
                    --tool $<TARGET_FILE:ipdtool> ${fontcheck_sample})
+  # Type 1 programs run by the interpreter against FreeType.
+  add_test(NAME fontcheck_type1_run
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/outlines.py --run
+                   --tool $<TARGET_FILE:ipdtool> /usr/share/fonts/type1/urw-base35/NimbusRoman-Italic.t1
+                   /usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1)
   add_test(NAME fontcheck_tables
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/tables.py
                    --tool $<TARGET_FILE:ipdtool> /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
@@ -65,7 +80,7 @@ if(EXISTS /usr/bin/python3)
   add_test(NAME fontcheck_pdffonts
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/pdffonts.py
                    --tool $<TARGET_FILE:ipdtool> ${pdffonts_sample})
-  set_tests_properties(fontcheck_outlines fontcheck_tables fontcheck_pdffonts PROPERTIES TIMEOUT 300
+  set_tests_properties(fontcheck_outlines fontcheck_type1_run fontcheck_tables fontcheck_pdffonts PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
   # Glyphs of the text of a few corpus files of every font kind against mutool trace, and the
   # engine's own outlines against FreeType's in page space.
@@ -137,7 +152,9 @@ if(Python3_Interpreter_FOUND)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
-# PDF/A saving of a few samples (an attachment, a link annotation) and a crafted titled file,
+# PDF/A saving of a few samples (an attachment, a link annotation), a crafted titled file and
+# crafted files whose transparency, shading and pattern paint are drawn into images (compared
+# with the input by pdftoppm),
 # checked with qpdf, pdftotext, xmllint, exiftool and transicc; tests/ipd/pdfa_check.py without
 # --sample checks every sample whose fonts are embedded.
 if(Python3_Interpreter_FOUND)

@@ -5,7 +5,8 @@
 # exit code 0 on Ctrl+Q, and on SIGSEGV writes its crash report and starts the reporter.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # The page shown at actual size is the renderer's screen image of it, pixel for pixel
-# (ipdtool render --device 15 at the logged zoom), placed at the logged rectangle.
+# (ipdtool render --device 15 at the logged zoom), placed at the logged rectangle. A portfolio
+# shows its pane and switches members there; a document's page mode shows its pane.
 # Usage: gui_test.sh TARVO CORPUS [IPDTOOL]
 set -u
 tarvo=$1
@@ -203,6 +204,34 @@ if command -v qpdf > /dev/null; then
     wait_for '^draw page=1 ' || fail "protected file: page not drawn after the password"
   else
     fail "protected file: no password prompt"
+  fi
+  kill "$pid"; wait "$pid" 2>/dev/null; pid=
+fi
+
+# A portfolio opens on its initial member with the portfolio pane, and the member's page mode
+# (outlines) shows the bookmarks pane filled with its outline; choosing the next member in the
+# portfolio pane shows it (the bookmarks pane is refilled: it has none); F9 hides the pane.
+if [ -n "$ipdtool" ]; then
+  : > "$TARVO_EVENT_LOG"
+  "$ipdtool" portfolio "$work/folder.pdf" "$corpus/samples/006-pdflatex-outline_pdflatex-outline.pdf" \
+    "$work/in.pdf" > /dev/null
+  "$tarvo" "$work/folder.pdf" &
+  pid=$!
+  if wait_for '^pane portfolio items=2 current=0' && wait_for '^pane bookmarks items=9' &&
+     wait_for '^draw page=1 '; then
+    focus 'outline.* - Tarvo'
+    view_x=$(last_draw | sed -E 's/.* view=([0-9]+),([0-9]+),.*/\1/')
+    view_y=$(last_draw | sed -E 's/.* view=([0-9]+),([0-9]+),.*/\2/')
+    # The list's rows (about 25 pixels each) start under the pane's caption: the second row is
+    # the next member (arrow keys belong to the frame's accelerators, not to the list).
+    xdotool mousemove $((view_x / 2)) $((view_y + 58)) click 1
+    wait_for '^pane portfolio items=2 current=1' || fail "portfolio: the second member was not shown"
+    wait_for '^pane bookmarks items=0' || fail "portfolio: bookmarks pane not refilled"
+    wait_for '^draw page=1 ' 2 || fail "portfolio: the second member's page not drawn"
+    xdotool key F9
+    wait_for '^pane bookmarks hidden' || fail "F9 did not hide the bookmarks pane"
+  else
+    fail "portfolio: pane or first member not shown"
   fi
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 fi

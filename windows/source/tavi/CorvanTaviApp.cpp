@@ -172,9 +172,13 @@ bool CCorvanTaviApp::OnInit() {
     int view = viewSwitchCommand(cmdInfo_.view.c_str());
     if (view) doc->startView = view;
     // Opened now, while the display maps the new window: the first drawing of the view is
-    // then the document's (its start commands run as soon as the loop starts).
+    // then the document's.
     frame_->GetDocument()->OnOpenDocument(file.c_str());
     frame_->UpdateFrameTitle();
+    // The shown frame has laid out the view: the start commands (zoom, start page, open
+    // action) run now, so the window's first drawing already shows the page (a later resize
+    // fits again before it paints).
+    frame_->RunPostedCommands();
   }
   uiEventLog("ready");
   return true;

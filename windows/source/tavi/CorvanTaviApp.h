@@ -27,6 +27,8 @@ class CCorvanTaviApp : public wxApp {
   // The start-up failed (exit code 1).
   bool StartFailed() const { return startFailed_; }
   bool IsReady() const { return ready_; }
+  // The window was placed by the command line (its action "manual").
+  bool PlacedByCommandLine() const { return cmdInfo_.action == "manual"; }
 
  private:
   void FailStart(const std::string& message);

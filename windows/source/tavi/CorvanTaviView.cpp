@@ -22,6 +22,7 @@
 #include <cstdlib>
 
 #include "global/kvoError.h"
+#include "global/kvoProgress.h"
 #include "global/kvoQuad.h"
 #include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
@@ -29,12 +30,15 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
+#include "platform/ui/keypeek.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Plumex.h"
+#include "windows/source/tavi/ViewModes.h"
 #include "windows/source/utils/strTable.h"
 
 wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
@@ -122,7 +126,27 @@ void CCorvanTaviView::OnDocumentLoaded() {
     zoomKind_ = 3;
   }
   UpdateScrollSizes();
+  // The first mode: hand when the window was placed by the command line or the document may
+  // be neither changed nor filled, else the preference "Default Tool".
+  IPDoc* doc = Doc();
+  if (doc) {
+    InitialModeInputs in;
+    auto* app = dynamic_cast<CCorvanTaviApp*>(wxTheApp);
+    in.placedByCommandLine = app && app->PlacedByCommandLine();
+    in.mayModify = CheckPermission(TAVI_PERM_MODIFY);
+    in.mayExtract = CheckPermission(TAVI_PERM_FILL_FORMS);
+    CorvanPreferences* prefs = getCorvanPreferences();
+    in.defaultTool = prefs ? prefs->defaultTool : 0;
+    int mode = chooseInitialMouseMode(in);
+    ChangeMouseMode(mode, false);
+    if (frame_) frame_->SelectMouseMode(mode);
+    uiEventLog("mode %d", mode);
+  }
   Refresh();
+}
+
+bool CCorvanTaviView::CheckPermission(int32_t bits) {
+  return checkDocPermission(Doc(), frame_ ? frame_->GetWorkMode() : TAVI_WORK_EDITING, bits);
 }
 
 void CCorvanTaviView::OnDocumentClosing() {
@@ -644,6 +668,10 @@ bool CCorvanTaviView::ScrollByKind(int kind, int count) {
 
 void CCorvanTaviView::OnSize(wxSizeEvent& event) {
   event.Skip();
+  // A layout pass that leaves the window's size as it was changes nothing on the screen.
+  wxSize size = GetClientSize();
+  if (size == sizeSeen_) return;
+  sizeSeen_ = size;
   if (currentPage_ < 0) return;
   wxPoint s = GetScrollPixels();
   double fx = totalWidth_ ? static_cast<double>(s.x) / totalWidth_ : 0;
@@ -702,21 +730,18 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
     paint.DrawRectangle(clip);
     return;
   }
-  // One off-screen bitmap for the region to repaint; overlays are drawn over it later.
-  wxBitmap bitmap(std::max(1, clip.GetWidth()), std::max(1, clip.GetHeight()), 24);
-  wxMemoryDC dc(bitmap);
+  // One off-screen sheet for the region to repaint, put on the window in one copy; overlays
+  // are drawn over it later.
   wxPoint scroll = GetScrollPixels();
-  dc.SetDeviceOrigin(-clip.GetX() - scroll.x, -clip.GetY() - scroll.y);
   wxRect clipDoc(clip.GetPosition() + scroll, clip.GetSize());
+  sheet_.Reset(clip.GetWidth(), clip.GetHeight());
+  sheetOrigin_ = clipDoc.GetPosition();
   std::vector<int> list;
   drawLog_.clear();
   drawing_ = true;
-  paintDC_ = &dc;
-  DrawPages(dc, clipDoc, list);
-  paintDC_ = nullptr;
+  DrawPages(clipDoc, list);
   drawing_ = false;
-  dc.SelectObject(wxNullBitmap);
-  paint.DrawBitmap(bitmap, clip.GetX(), clip.GetY());
+  sheet_.PaintTo(paint, clip.GetX(), clip.GetY());
   // Logged once the pixels are on the window, so a test reading the screen after the line
   // finds them there.
   for (const std::string& line : drawLog_) uiEventLog("%s", line.c_str());
@@ -780,10 +805,12 @@ wxColour CCorvanTaviView::BackgroundColour() {
 // (load, save) runs under its progress dialog.
 bool CCorvanTaviView::PagesDrawable() { return Doc() && !holdPages_ && !(frame_ && frame_->InLongOperation()); }
 
-void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list) {
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(BackgroundColour()));
-  dc.DrawRectangle(clipDoc);
+void CCorvanTaviView::SheetFill(const wxRect& doc, uint32_t rgb) {
+  sheet_.Fill(doc.GetX() - sheetOrigin_.x, doc.GetY() - sheetOrigin_.y, doc.GetWidth(), doc.GetHeight(), rgb);
+}
+
+void CCorvanTaviView::DrawPages(const wxRect& clipDoc, std::vector<int>& list) {
+  SheetFill(clipDoc, BackgroundColour().GetRGB());
   IPDoc* doc = Doc();
   if (!PagesDrawable()) return;
   wxSize client = GetClientSize();
@@ -809,12 +836,10 @@ void CCorvanTaviView::DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int
         kvoClearError();
         continue;  // neither drawn nor listed; the walk goes on without the bottom test
       }
-      dc.SetBrush(*wxBLACK_BRUSH);
-      dc.DrawRectangle(wxRect(r.GetPosition() + wxPoint(kShadow, kShadow), r.GetSize()));
+      SheetFill(wxRect(r.GetPosition() + wxPoint(kShadow, kShadow), r.GetSize()), 0x000000);
       wxRect inter = r * clipDoc;  // Intersect() would change r itself
       if (!inter.IsEmpty()) {
-        dc.SetBrush(*wxWHITE_BRUSH);
-        dc.DrawRectangle(r);
+        SheetFill(r, 0xFFFFFF);
         RenderPage(page, i, r, inter);
       }
       if (loadedHere) ipPageRelease(page);
@@ -842,25 +867,41 @@ bool CCorvanTaviView::DocRectToPDF(int page, const wxRect& pageRect, const wxRec
 int CCorvanTaviView::BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height,
                               int columns, int) {
   auto* view = static_cast<CCorvanTaviView*>(user);
-  if (!view->paintDC_ || !view->offscreenActive_ || width <= 0 || height <= 0) return 0;
+  if (!view->drawing_ || !view->offscreenActive_ || width <= 0 || height <= 0) return 0;
   int bandStart = 0, bandRows = 0;
   ripAreaBand(source, &bandStart, &bandRows);
   if (y < 0 || y + height > bandRows || x < 0 || x + width > columns) return 0;
-  // B G R A rows of the renderer become the R G B rows of a bitmap copied into the sheet.
-  wxImage image(width, height, false);
-  unsigned char* rgb = image.GetData();
-  for (int row = 0; row < height; row++) {
-    const uint8_t* in = band + (static_cast<size_t>(y + row) * columns + x) * 4;
-    unsigned char* out = rgb + static_cast<size_t>(row) * width * 3;
-    for (int col = 0; col < width; col++, in += 4, out += 3) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-    }
-  }
-  view->paintDC_->DrawBitmap(wxBitmap(image, 24), view->offscreenOrigin_.x + x,
-                             view->offscreenOrigin_.y + bandStart + y);
+  // The renderer's B G R A rows are the sheet's own layout: copied as they are.
+  view->sheet_.CopyRows(view->offscreenOrigin_.x - view->sheetOrigin_.x + x,
+                        view->offscreenOrigin_.y - view->sheetOrigin_.y + bandStart + y,
+                        band + (static_cast<size_t>(y) * columns + x) * 4, width, height,
+                        static_cast<size_t>(columns) * 4);
   return 0;
+}
+
+namespace {
+// The renderer's request takes a progress record where it has one (its cancel query is the
+// keyboard test); a request without the field renders without it.
+template <typename Job>
+auto setJobProgress(Job& job, ProgBar* bar, int) -> decltype(job.progress = bar, void()) {
+  job.progress = bar;
+}
+template <typename Job>
+void setJobProgress(Job&, ProgBar*, long) {}
+}  // namespace
+
+int CCorvanTaviView::KeyboardCancelQuery(void* data) {
+  auto* view = static_cast<CCorvanTaviView*>(data);
+  // The renderer asks after every object: the keyboard is looked at every 50 ms at most.
+  long long now = wxGetLocalTimeMillis().GetValue();
+  if (now - view->lastKeyPeek_ < 50) return 0;
+  view->lastKeyPeek_ = now;
+  int key = uiPeekNextKeyDown();
+  int count = view->doc_ ? view->doc_->GetPageCount() : 0;
+  // Neither a text editor nor an object selection exists yet: nothing holds the arrows back.
+  if (!keyboardCancelsRendering(key, false, view->currentPage_, count)) return 0;
+  uiEventLog("render-cancel key=%d", key);
+  return 1;
 }
 
 int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect, const wxRect& rect) {
@@ -896,7 +937,15 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   job.areaUpdateCallback = &CCorvanTaviView::BandBlit;
   job.antiAlias = 1;
   job.glyphBitmapLimit = 60;  // glyphs up to 60 pixels high from the glyph cache
+  // Keys pressed while the page renders: Escape (and the arrows that would leave the page)
+  // stop it; the key stays queued and is handled as usual afterwards.
+  ProgBar* bar = kvoProgressCreate(100);
+  if (bar) kvoProgressSetCallbacks(bar, nullptr, nullptr, &CCorvanTaviView::KeyboardCancelQuery, nullptr, this);
+  setJobProgress(job, bar, 0);
+  lastKeyPeek_ = 0;
+  uiEventLog("render page=%d", index + 1);
   int rc = ripCorvanRender(&job);
+  kvoProgressFree(bar);
   std::string text, message;
   if (rc) {
     text = loadEngineErrorTextC(rc);

@@ -4,7 +4,7 @@
 // pass), the zoom (factor in device pixels per point, and its kind: 0 actual size, 1 fit page,
 // 2 fit width, 3 custom, 4 fit visible, within 0.0833 and 32), the per-page tables of
 // displayed page boxes and layout tops, and converts between client pixels, scroll-area
-// pixels and page points. Drawing goes to one off-screen bitmap of the region to repaint,
+// pixels and page points. Drawing goes to one off-screen pixel sheet of the region to repaint,
 // copied to the window once; each visible page is rendered there. User-interface thread.
 #pragma once
 #include <wx/cursor.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "global/kvoGeom.h"
+#include "platform/ui/pixelsheet.h"
 
 class CMainFrame;
 class CCorvanTaviDoc;
@@ -60,7 +61,11 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void SetTextCursor();
   void ShowModeStatusText();
 
+  // Whether the document grants every permission bit (P with the frame's work mode).
+  bool CheckPermission(int32_t bits);
+
   // ---- document ----
+  // A document was loaded: page state reset, its first mode chosen.
   void OnDocumentLoaded();
   void OnDocumentClosing();
 
@@ -130,7 +135,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // lower-left corner at the origin (the renderer's page area); false when empty.
   bool DocRectToPDF(int page, const wxRect& pageRect, const wxRect& part, KVORect* out);
   // Renders the part of the page inside rect (scroll-area pixels, within pageRect) into the
-  // paint DC; 0, or the renderer's error after it has been reported.
+  // paint sheet; 0, or the renderer's error after it has been reported.
   int RenderPage(IPPage* page, int index, const wxRect& pageRect, const wxRect& rect);
 
  private:
@@ -152,7 +157,9 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void FitPage();
   void FitVisible();
   float ScreenDpiFactor() const;
-  void DrawPages(wxDC& dc, const wxRect& clipDoc, std::vector<int>& list);
+  void DrawPages(const wxRect& clipDoc, std::vector<int>& list);
+  // Fills a scroll-area rectangle of the paint sheet with 0xRRGGBB.
+  void SheetFill(const wxRect& doc, uint32_t rgb);
   wxColour BackgroundColour();
   bool PagesDrawable();
   // Pages entering the visible list get a use held by the view (their parsed content stays
@@ -160,6 +167,8 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void UpdateHeldPages(const std::vector<int>& list);
   void ReleaseHeldPages();
   void ReportRenderError(int page, int code, const std::string& text, const std::string& message);
+  // The progress record's cancel query while a page renders (data: the view).
+  static int KeyboardCancelQuery(void* data);
   static int BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height, int columns,
                       int bandEnd);
 
@@ -190,16 +199,20 @@ class CCorvanTaviView : public wxScrolledCanvas {
   bool drawing_ = false;
   int wheelAccumulator_ = 0;
   int totalWidth_ = 0, totalHeight_ = 0;
+  wxSize sizeSeen_;  // the client size of the last size event
   std::vector<int> visible_;
   std::map<int, IPPage*> held_;
   bool exitAfterFirstPage_ = false;
   bool holdPages_ = false;
-  wxDC* paintDC_ = nullptr;
+  // The paint pass's off-screen sheet and the scroll-area point of its top-left pixel.
+  UiPixelSheet sheet_;
+  wxPoint sheetOrigin_;
   // The offscreen target of the rendering in progress: the rendered rectangle's top-left in
   // scroll-area pixels; only one exists at a time.
   bool offscreenActive_ = false;
   wxPoint offscreenOrigin_;
   std::vector<std::string> drawLog_;
+  long long lastKeyPeek_ = 0;  // milliseconds of the last look at the keyboard
   // Mouse state.
   int mouseMode_ = kModeHand;
   int modeToReturn_ = -2;

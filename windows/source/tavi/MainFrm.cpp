@@ -6,6 +6,7 @@
 #include "windows/source/tavi/MainFrm.h"
 
 #include <wx/accel.h>
+#include <wx/aui/framemanager.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
@@ -22,6 +23,8 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/Panes.h"
+#include "ipd/ipdocinfo.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/TaviCommands.h"
@@ -40,11 +43,24 @@ constexpr long long kStatusInterval = 250;  // milliseconds between status updat
 wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
 
 // The toolkit's ids stop below 32767: the framework's own commands (57344 and up) are moved
-// into the free range 27344 and up, and back.
+// into the free range 27344 and up, the commands 40000 to 40999 into 11500 to 12499, and back.
 constexpr int kHighCommands = 57344;
 constexpr int kHighShift = 30000;
-int toWx(int id) { return id >= kHighCommands ? id - kHighShift : id; }
-int fromWx(int id) { return id >= kHighCommands - kHighShift && id < 30000 ? id + kHighShift : id; }
+constexpr int kFortyFirst = 40000, kFortyLast = 40999, kFortyShift = 28500;
+int toWx(int id) {
+  if (id >= kHighCommands) return id - kHighShift;
+  if (id >= kFortyFirst && id <= kFortyLast) return id - kFortyShift;
+  return id;
+}
+int fromWx(int id) {
+  if (id >= kHighCommands - kHighShift && id < 30000) return id + kHighShift;
+  if (id >= kFortyFirst - kFortyShift && id <= kFortyLast - kFortyShift) return id + kFortyShift;
+  return id;
+}
+
+// The docking panes: names (in the layout and the event log) and captions.
+const char* const kPaneNames[] = {"bookmarks", "layers", "thumbnails", "portfolio"};
+const char* const kPaneCaptions[] = {"Bookmarks", "Layers", "Thumbnails", "Portfolio"};
 
 // Status-bar prompt of a command: the part of its text before the line feed.
 wxString prompt(int id) {
@@ -156,6 +172,7 @@ CMainFrame::CMainFrame(Plumex* plumex)
 
 CMainFrame::~CMainFrame() {
   statusTimer_.Stop();
+  if (aui_) aui_->UnInit();
   doc_.reset();
   g_frame = nullptr;
 }
@@ -186,6 +203,11 @@ void CMainFrame::BuildMenus() {
   view->AppendSeparator();
   view->Append(ID_NAV_HIST_BACK, text(9122), prompt(ID_NAV_HIST_BACK));
   view->Append(ID_NAV_HIST_FORWD, text(9123), prompt(ID_NAV_HIST_FORWD));
+  view->AppendSeparator();
+  view->AppendCheckItem(toWx(ID_VIEW_BOOKMARKS), "&Bookmarks\tF9");
+  view->AppendCheckItem(toWx(ID_VIEW_LAYERS), "La&yers\tShift+F9");
+  view->AppendCheckItem(toWx(ID_VIEW_THUMBNAILS), "&Thumbnails\tF8");
+  view->AppendCheckItem(toWx(ID_VIEW_COLLECTIONS), "&Portfolio");
   auto* bar = new wxMenuBar;
   bar->Append(file, text(9100));
   bar->Append(view, text(9110));
@@ -212,7 +234,8 @@ int CMainFrame::SetAcceleratorMode(int table) {
         {wxACCEL_NORMAL, WXK_RIGHT, ID_NAV_GO_PAGE_NEXT}, {wxACCEL_NORMAL, WXK_PAGEUP, ID_PAGE_UP},
         {wxACCEL_NORMAL, WXK_PAGEDOWN, ID_PAGE_DOWN}, {wxACCEL_NORMAL, WXK_UP, ID_LINE_UP},
         {wxACCEL_NORMAL, WXK_DOWN, ID_LINE_DOWN},  {wxACCEL_CTRL, WXK_LEFT, ID_NAV_HIST_BACK},
-        {wxACCEL_CTRL, WXK_RIGHT, ID_NAV_HIST_FORWD},
+        {wxACCEL_CTRL, WXK_RIGHT, ID_NAV_HIST_FORWD}, {wxACCEL_NORMAL, WXK_F9, ID_VIEW_BOOKMARKS},
+        {wxACCEL_SHIFT, WXK_F9, ID_VIEW_LAYERS},   {wxACCEL_NORMAL, WXK_F8, ID_VIEW_THUMBNAILS},
     };
     std::vector<wxAcceleratorEntry> entries;
     for (const Key& k : keys) entries.emplace_back(k.flags, k.code, toWx(k.id));
@@ -287,14 +310,16 @@ void CMainFrame::PostCommand(int id, int value) {
   // Commands posted together run together, before the window paints again.
   bool first = posted_.empty();
   posted_.emplace_back(id, value);
-  if (first)
-    CallAfter([this] {
-      std::vector<std::pair<int, int>> queue;
-      queue.swap(posted_);
-      for (const auto& c : queue) ExecuteCommand(c.first, c.second);
-      // A document's pages are drawn once the commands posted with its load have run.
-      if (view_) view_->ReleasePages();
-    });
+  if (first) CallAfter([this] { RunPostedCommands(); });
+}
+
+void CMainFrame::RunPostedCommands() {
+  if (posted_.empty()) return;
+  std::vector<std::pair<int, int>> queue;
+  queue.swap(posted_);
+  for (const auto& c : queue) ExecuteCommand(c.first, c.second);
+  // A document's pages are drawn once the commands posted with its load have run.
+  if (view_) view_->ReleasePages();
 }
 
 void CMainFrame::ExecuteCommand(int id, int value) {
@@ -360,6 +385,15 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_VIEW_ZOOMCUSTOM: SetMouseTool(id); break;
     case ID_LINE_UP: if (hasDoc) view_->ScrollByKind(0, 1); break;
     case ID_LINE_DOWN: if (hasDoc) view_->ScrollByKind(1, 1); break;
+    case ID_VIEW_BOOKMARKS:
+      ShowPane(kPaneBookmarks, !IsPaneVisible(kPaneBookmarks));
+      if (!IsPaneVisible(kPaneBookmarks)) view_->SetFocus();
+      break;
+    case ID_VIEW_LAYERS: ShowPane(kPaneLayers, !IsPaneVisible(kPaneLayers)); break;
+    case ID_VIEW_THUMBNAILS: ShowPane(kPaneThumbnails, !IsPaneVisible(kPaneThumbnails)); break;
+    case ID_VIEW_COLLECTIONS:
+      if (hasDoc && doc_->IsPortfolio()) ShowPane(kPanePortfolio, !IsPaneVisible(kPanePortfolio));
+      break;
     default: break;
   }
 }
@@ -383,6 +417,13 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_GOTO_PAGE: event.Enable(hasDoc); break;
     case ID_NAV_HIST_BACK: event.Enable(hasDoc && doc_->CanGoBack()); break;
     case ID_NAV_HIST_FORWD: event.Enable(hasDoc && doc_->CanGoForward()); break;
+    case ID_VIEW_BOOKMARKS: event.Check(IsPaneVisible(kPaneBookmarks)); break;
+    case ID_VIEW_LAYERS: event.Check(IsPaneVisible(kPaneLayers)); break;
+    case ID_VIEW_THUMBNAILS: event.Check(IsPaneVisible(kPaneThumbnails)); break;
+    case ID_VIEW_COLLECTIONS:
+      event.Enable(hasDoc && doc_->IsPortfolio());
+      event.Check(hasDoc && doc_->IsPortfolio() && IsPaneVisible(kPanePortfolio));
+      break;
     default: break;
   }
 }
@@ -477,12 +518,32 @@ void CMainFrame::DocumentLoaded() {
   ApplyNoSystemFontsIf(doc_->GetPDDoc());
   SetHyphenationDictionary();
   view_->OnDocumentLoaded();
+  // The panes take the new document; a portfolio (or a member) shows its pane, anything else
+  // hides it; the document's page mode shows the bookmarks, thumbnails or layers pane.
+  for (int kind = 0; kind < kPaneCount; kind++)
+    if (panes_[kind] && kind != kPanePortfolio) panes_[kind]->Load();
+  if (doc_->IsPortfolio()) {
+    if (IsPaneVisible(kPanePortfolio)) panes_[kPanePortfolio]->Load();
+    else ShowPane(kPanePortfolio, true);
+  } else {
+    ShowPane(kPanePortfolio, false);
+  }
+  switch (ipDocGetPageModeCode(doc_->GetPDDoc())) {
+    case IP_PAGEMODE_OUTLINES: ShowBookmarksPane(false); break;
+    case IP_PAGEMODE_THUMBS: ShowThumbnailsPane(false); break;
+    case IP_PAGEMODE_OC: ShowLayersPane(false); break;
+    default: break;
+  }
   PostCommand(0, 0);  // releases the view's pages after whatever the load posts
   UpdateFrameTitle();
   uiEventLog("loaded %s pages=%d", doc_->GetPathName().c_str(), doc_->GetPageCount());
 }
 
-void CMainFrame::DocumentClosing() { view_->OnDocumentClosing(); }
+void CMainFrame::DocumentClosing() {
+  for (TaviPane* pane : panes_)
+    if (pane) pane->Empty();
+  view_->OnDocumentClosing();
+}
 
 TaviViewState CMainFrame::GetViewState() {
   TaviViewState s;
@@ -511,7 +572,7 @@ ProgBar* CMainFrame::BeginProgress(const std::string& title) {
   progress_->Begin();
   ProgBar* bar = progressCreateForDialog(progress_, 100);
   if (!bar) {
-    progress_->Destroy();
+    progress_->End();
     progress_ = nullptr;
   }
   return bar;
@@ -521,9 +582,63 @@ void CMainFrame::EndProgress(ProgBar* bar) {
   if (!bar || !progress_) return;
   kvoProgressFree(bar);
   progress_->Finish();
-  progress_->Destroy();
+  progress_->End();
   progress_ = nullptr;
   view_->Refresh();  // pages painted blank while the operation ran
+}
+
+// ---- panes ----
+
+TaviPane* CMainFrame::GetPane(int kind, bool make) {
+  if (kind < 0 || kind >= kPaneCount) return nullptr;
+  if (!panes_[kind] && make) {
+    // The docking layout is made with the first pane (a start without panes costs nothing).
+    if (!aui_) {
+      aui_ = std::make_unique<wxAuiManager>(this);
+      aui_->AddPane(view_, wxAuiPaneInfo().Name("view").CenterPane());
+    }
+    TaviPane* pane = nullptr;
+    switch (kind) {
+      case kPaneBookmarks: pane = new CCorvanSplitterWnd(this, doc_.get()); break;
+      case kPaneLayers: pane = new CClassViewBar(this, doc_.get()); break;
+      case kPaneThumbnails: pane = new ThumbnailPane(this, doc_.get()); break;
+      default: pane = new CollectionPane(this, doc_.get()); break;
+    }
+    aui_->AddPane(pane, wxAuiPaneInfo()
+                            .Name(kPaneNames[kind])
+                            .Caption(kPaneCaptions[kind])
+                            .Left()
+                            .Layer(1)
+                            .BestSize(220, 400)
+                            .Hide());
+    panes_[kind] = pane;
+  }
+  return panes_[kind];
+}
+
+bool CMainFrame::IsPaneVisible(int kind) const {
+  return kind >= 0 && kind < kPaneCount && panes_[kind] && aui_->GetPane(panes_[kind]).IsShown();
+}
+
+void CMainFrame::ShowPane(int kind, bool show) {
+  if (kind < 0 || kind >= kPaneCount || IsPaneVisible(kind) == show) return;
+  if (!show && !panes_[kind]) return;
+  TaviPane* pane = GetPane(kind, true);
+  aui_->GetPane(pane).Show(show);
+  aui_->Update();
+  uiEventLog("pane %s %s", kPaneNames[kind], show ? "shown" : "hidden");
+  if (show) pane->Load();
+}
+
+wxTreeCtrl* CMainFrame::GetBookmarkTree() const {
+  auto* pane = static_cast<CCorvanSplitterWnd*>(panes_[kPaneBookmarks]);
+  return pane ? pane->GetTree() : nullptr;
+}
+
+bool CMainFrame::GetThumbnailSelection(int* first, int* last) const {
+  *first = *last = -1;
+  if (!IsPaneVisible(kPaneThumbnails)) return false;
+  return static_cast<ThumbnailPane*>(panes_[kPaneThumbnails])->GetSelection(first, last);
 }
 
 // ---- mouse tools ----

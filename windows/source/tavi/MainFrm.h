@@ -17,6 +17,9 @@
 
 class CCorvanTaviView;
 class CProgressDialog;
+class TaviPane;
+class wxAuiManager;
+class wxTreeCtrl;
 class OEMMainFrameOD;
 class Plumex;
 
@@ -63,6 +66,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   bool SetMouseTool(int command);
   bool SelectMouseMode(int mode);
   int GetLastToolCommand() const { return lastToolCommand_; }
+  // The work mode (0 viewing, 1 commenting, 2 editing); the program edits.
+  int GetWorkMode() const { return 2; }
 
   // ---- TaviDocUi ----
   int MessageBox(const std::string& text, int flags) override;
@@ -73,6 +78,9 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void DocumentLoaded() override;
   void DocumentClosing() override;
   void PostCommand(int id, int value) override;
+  // Runs the posted commands now (they would run once the loop gets to them); a command they
+  // post in turn waits for the loop.
+  void RunPostedCommands();
   TaviViewState GetViewState() override;
   void SetViewState(const TaviViewState& state) override;
   void Repaint() override;
@@ -93,6 +101,22 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void EndProgress(ProgBar* bar) override;
   void BeginWait() override { wxBeginBusyCursor(); }
   void EndWait() override { wxEndBusyCursor(); }
+
+  // ---- docking panes ----
+  enum PaneKind : int { kPaneBookmarks = 0, kPaneLayers, kPaneThumbnails, kPanePortfolio, kPaneCount };
+  // The pane, made (hidden) on first use when make is set; null otherwise.
+  TaviPane* GetPane(int kind, bool make);
+  bool IsPaneVisible(int kind) const;
+  // Shows (and refills) or hides the pane; nothing when it is in that state already.
+  void ShowPane(int kind, bool show);
+  // The services of the frame's reverse interface: flag true hides, false shows.
+  void ShowBookmarksPane(bool hide) { ShowPane(kPaneBookmarks, !hide); }
+  void ShowLayersPane(bool hide) { ShowPane(kPaneLayers, !hide); }
+  void ShowThumbnailsPane(bool hide) { ShowPane(kPaneThumbnails, !hide); }
+  // The bookmarks pane's tree, null while the pane has no window.
+  wxTreeCtrl* GetBookmarkTree() const;
+  // The thumbnails pane's selected page range while it is visible; else -1, -1 and false.
+  bool GetThumbnailSelection(int* first, int* last) const;
 
  private:
   void BuildMenus();
@@ -118,6 +142,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   std::vector<std::pair<int, int>> posted_;
   int lastToolCommand_ = 3155;
   CProgressDialog* progress_ = nullptr;  // the dialog of the long operation under way
+  std::unique_ptr<wxAuiManager> aui_;    // the docking layout, made with the first pane
+  TaviPane* panes_[kPaneCount] = {};
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -20,14 +20,20 @@ namespace {
 constexpr long long kShowAfterMs = 400;
 }  // namespace
 
-CProgressDialog::CProgressDialog(wxWindow* parent, const std::string& title)
-    : wxDialog(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX) {
+CProgressDialog::CProgressDialog(wxWindow* parent, const std::string& title) : parent_(parent) { SetTitle(title); }
+
+void CProgressDialog::CreateWindow() {
+  if (created_) return;
+  created_ = true;
+  Create(parent_, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX);
   auto* top = new wxBoxSizer(wxVERTICAL);
-  for (wxStaticText*& line : lines_) {
-    line = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxSize(380, -1), wxST_NO_AUTORESIZE);
-    top->Add(line, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 10);
+  for (int i = 0; i < 3; i++) {
+    lines_[i] = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(texts_[i].c_str()), wxDefaultPosition,
+                                 wxSize(380, -1), wxST_NO_AUTORESIZE);
+    top->Add(lines_[i], 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 10);
   }
-  gauge_ = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(380, -1));
+  gauge_ = new wxGauge(this, wxID_ANY, high_ - low_, wxDefaultPosition, wxSize(380, -1));
+  gauge_->SetValue((high_ - low_) * percent_ / 100);
   top->Add(gauge_, 0, wxALL | wxEXPAND, 10);
   auto* stop = new wxButton(this, wxID_ANY, "&Stop");
   stop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStop(); });
@@ -42,18 +48,22 @@ CProgressDialog::CProgressDialog(wxWindow* parent, const std::string& title)
     OnStop();
     if (e.CanVeto()) e.Veto();
   });
-  SetTitle(title);
+  wxDialog::SetTitle(wxString::FromUTF8(title_.c_str()));
   CentreOnParent();
 }
 
 CProgressDialog::~CProgressDialog() { delete disabler_; }
 
 void CProgressDialog::SetTitle(const std::string& text) {
-  wxDialog::SetTitle(wxString::FromUTF8(text.substr(0, 100).c_str()));
+  title_ = text.substr(0, 100);
+  if (created_) wxDialog::SetTitle(wxString::FromUTF8(title_.c_str()));
 }
 
 void CProgressDialog::SetStatusText(int line, const std::string& text) {
   if (line < 0 || line > 2) return;
+  texts_[line] = text;
+  if (line == 0) texts_[1].clear();
+  if (!created_) return;
   lines_[line]->SetLabel(wxString::FromUTF8(text.c_str()));
   if (line == 0) lines_[1]->SetLabel("");
 }
@@ -61,13 +71,14 @@ void CProgressDialog::SetStatusText(int line, const std::string& text) {
 void CProgressDialog::SetRange(int low, int high) {
   low_ = low;
   high_ = high > low ? high : low + 1;
-  gauge_->SetRange(high_ - low_);
+  if (created_) gauge_->SetRange(high_ - low_);
 }
 
 void CProgressDialog::SetPercent(int percent) {
   if (percent < 0) percent = 0;
   if (percent > 100) percent = 100;
-  gauge_->SetValue((high_ - low_) * percent / 100);
+  percent_ = percent;
+  if (created_) gauge_->SetValue((high_ - low_) * percent / 100);
 }
 
 void CProgressDialog::OnStop() {
@@ -84,18 +95,24 @@ void CProgressDialog::Finish() {
   pending_ = false;
   delete disabler_;
   disabler_ = nullptr;
-  Hide();
+  if (created_) Hide();
+}
+
+void CProgressDialog::End() {
+  if (created_) Destroy();
+  else delete this;
 }
 
 bool CProgressDialog::Pump() {
   if (pending_ && wxGetLocalTimeMillis().GetValue() - begunAt_ >= kShowAfterMs) {
     pending_ = false;
-    uiEventLog("progress %s", static_cast<const char*>(GetTitle().utf8_str()));
+    CreateWindow();
+    uiEventLog("progress %s", title_.c_str());
     disabler_ = new wxWindowDisabler(this);
     Show();
     Update();
   }
-  if (!IsShown()) return stopped_;
+  if (!created_ || !IsShown()) return stopped_;
   // Only this dialog takes input meanwhile: the other windows are disabled.
   if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
   return stopped_;

@@ -2,7 +2,8 @@
 // and a Stop button. It stays up beside an operation the caller runs itself, driven through a
 // ProgBar whose callbacks this module supplies (the progress bridge). While it is up, every
 // other window of the program is disabled; Stop, Escape and the close box set its stop flag,
-// which the bridge's cancel query reports. User-interface thread only.
+// which the bridge's cancel query reports. Its window is made only when it is shown (a quick
+// operation costs no window). User-interface thread only.
 #pragma once
 #include <wx/dialog.h>
 
@@ -34,12 +35,20 @@ class CProgressDialog : public wxDialog {
   // Lets the dialog handle its pending input and repaints (Stop, Escape); true when stopped.
   // Timers, idle work and posted calls wait: they could call into the busy engine.
   bool Pump();
+  // Ends the dialog (its window, if made, is destroyed by the toolkit; else it is deleted).
+  void End();
+  bool IsWindowMade() const { return created_; }
 
  private:
+  void CreateWindow();
   void OnStop();
+  wxWindow* parent_;
+  std::string title_;
+  std::string texts_[3];
+  bool created_ = false;
   wxStaticText* lines_[3] = {};
   wxGauge* gauge_ = nullptr;
-  int low_ = 0, high_ = 100;
+  int low_ = 0, high_ = 100, percent_ = 0;
   bool stopped_ = false;
   bool pending_ = false;   // begun, not shown yet
   long long begunAt_ = 0;  // milliseconds

@@ -26,6 +26,10 @@ enum TaviCommand : int {
   ID_MOUSE_HAND = 3155,
   ID_VIEW_ZOOMCUSTOM = 3156,
   ID_NAV_HIST_FORWD = 3402,
+  ID_VIEW_BOOKMARKS = 3201,
+  ID_VIEW_LAYERS = 3257,
+  ID_VIEW_THUMBNAILS = 40334,
+  ID_VIEW_COLLECTIONS = 40002,
 };
 
 // Keyboard contexts (accelerator tables).

@@ -1,0 +1,50 @@
+// The view's mouse-mode rules that need no window: the mode of the preference "Default Tool",
+// the permission test of commands (the document's P value with the frame's work mode), and the
+// mode a freshly loaded document starts in. GUI-free, so tests need no display.
+#pragma once
+#include <cstdint>
+
+struct IPDoc;
+
+// PDF permission bits of P.
+enum : int32_t {
+  TAVI_PERM_PRINT = 0x4,
+  TAVI_PERM_MODIFY = 0x8,
+  TAVI_PERM_COPY = 0x10,
+  TAVI_PERM_ANNOTATE = 0x20,
+  TAVI_PERM_FILL_FORMS = 0x100,
+  TAVI_PERM_EXTRACT = 0x200,
+  TAVI_PERM_ASSEMBLE = 0x400,
+};
+
+// Work modes of the frame: 0 viewing, 1 commenting, 2 editing.
+enum : int { TAVI_WORK_VIEWING = 0, TAVI_WORK_COMMENTING = 1, TAVI_WORK_EDITING = 2 };
+
+// The mouse mode of the preference "Default Tool": 1 hand (0), 2 object select (12),
+// 3 typewriter (11), any other value text edit (10).
+int defaultToolMode(int preference);
+
+// Whether every requested permission bit is granted: false without a document; in editing
+// mode a document whose owner rights are proved passes; otherwise P with the work mode's bits
+// removed (viewing 0x528, commenting 0x408) must hold them all.
+bool checkDocPermission(IPDoc* doc, int workMode, int32_t bits);
+
+// What decides the first mode of a loaded document.
+struct InitialModeInputs {
+  bool placedByCommandLine = false;  // the command-line action "manual"
+  bool mayModify = false;            // permission 0x8
+  bool mayExtract = false;           // permission 0x100 (the extraction bit of the rule)
+  bool fillsForms = false;           // the frame opens forms for filling and the document has fields
+  int givenMode = 0;                 // a mode asked for with the load (0: none)
+  int defaultTool = 0;               // the preference "Default Tool"
+};
+// The mode the document starts in: hand (0) when placed by the command line, when neither
+// modify nor extraction is permitted, or when forms are opened for filling; else the given
+// mode; else the default tool when modify is permitted; else the typewriter (11).
+int chooseInitialMouseMode(const InitialModeInputs& in);
+
+// Keyboard cancel of a slow page: whether the next key press stops the rendering. key: 0 none,
+// 27 Escape, 37 Left, 39 Right, any other value another key. Escape stops; while a text box is
+// edited or objects are selected nothing else does; Left stops unless the current page is the
+// first, Right unless it is the last; other keys never do.
+bool keyboardCancelsRendering(int key, bool editingOrSelecting, int currentPage, int pageCount);
