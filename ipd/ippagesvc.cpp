@@ -30,6 +30,7 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
+#include "ipd/ipundo.h"
 #include "ipd/ipxref.h"
 
 namespace {
@@ -57,6 +58,7 @@ IPSelect* ipSelectCreate(IPDoc* doc) {
 
 void ipSelectFree(IPSelect* select) {
   if (!select) return;
+  ipUndoFreeHeapParts(select);
   kvoBufferFree(select->selected);
   kvoBufferFree(select->undo);
   kvoChainFree(select->arena);
@@ -65,7 +67,9 @@ void ipSelectFree(IPSelect* select) {
 
 void ipSelectUndoClear(IPSelect* select) {
   if (!select) return;
-  // Entries own no heap parts yet; the slots stay for reuse and the arena goes back whole.
+  // The page lists of page entries are heap blocks; the slots stay for reuse and the arena
+  // goes back whole.
+  ipUndoFreeHeapParts(select);
   select->undoTop = 0;
   if (select->arena) kvoChainReset(select->arena);
 }

@@ -53,11 +53,6 @@ int ipPageUsesFont(IPPage* page, IPDict* font) { return 1; }
 int ipPageUsesXObject(IPPage* page, IPStream* xobject) { return 1; }
 void ipPageResetSaveList(IPPage* page) {}
 
-const IPRedaction* ipSelectUndoGetRedactions(void* undo, int32_t* count) {
-  if (count) *count = 0;
-  return nullptr;
-}
-
 int ipDocStoreLayoutInfo(IPDoc* doc) {
   if (!doc) return 0;
   int rc = ipDocStoreNamedStyles(doc);

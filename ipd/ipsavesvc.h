@@ -66,8 +66,6 @@ int ipPageUsesFont(IPPage* page, IPDict* font);
 int ipPageUsesXObject(IPPage* page, IPStream* xobject);
 // Stand-in: resets the page's per-save list; nothing.
 void ipPageResetSaveList(IPPage* page);
-// Stand-in: the redacted strings of the selection's undo data; none.
-const IPRedaction* ipSelectUndoGetRedactions(void* undo, int32_t* count);
 
 // ---- text layout ----
 // The document's layout records for the private catalogue dictionary: the named styles (their

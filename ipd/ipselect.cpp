@@ -30,6 +30,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/ipundo.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -234,16 +235,7 @@ void copyLabel(char* out, const char* label) {
   out[n] = 0;
 }
 
-IPUndoEntry* newEntry(IPSelect* s, uint16_t type, const char* label) {
-  IPUndoEntry* e = static_cast<IPUndoEntry*>(kvoChainCalloc(s->arena, sizeof(IPUndoEntry)));
-  if (!e) {
-    IP_ERR(KVO_ERR_MEMORY, "ipSelectUndo entry");
-    return nullptr;
-  }
-  e->type = type;
-  copyLabel(e->label, label);
-  return e;
-}
+IPUndoEntry* newEntry(IPSelect* s, uint16_t type, const char* label) { return ipSelectUndoNewEntry(s, type, label); }
 
 IPUndoEntry** undoSlots(const IPSelect* s) { return reinterpret_cast<IPUndoEntry**>(kvoBufferGetData(s->undo)); }
 
@@ -280,9 +272,20 @@ void addRepaint(IPUndoInfo* info, const IPVis* v) {
   ipRectAddBox(&info->repaint, &v->bbox);
 }
 
-// Links a deleted object back where it stood: after its previous object, else first in its
-// group or on the page; the page's last object follows when the object drawn before was last.
-void relink(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
+}  // namespace
+
+IPUndoEntry* ipSelectUndoNewEntry(IPSelect* s, uint16_t type, const char* label) {
+  IPUndoEntry* e = static_cast<IPUndoEntry*>(kvoChainCalloc(s->arena, sizeof(IPUndoEntry)));
+  if (!e) {
+    IP_ERR(KVO_ERR_MEMORY, "ipSelectUndo entry");
+    return nullptr;
+  }
+  e->type = type;
+  copyLabel(e->label, label);
+  return e;
+}
+
+void ipSelectUndoRelink(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
   IPVis* v = e->object;
   IPPage* page = e->pageRecord;
   if (!v || !page) return;
@@ -322,6 +325,10 @@ void relink(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
     info->object = v;
   }
 }
+
+namespace {
+
+void relink(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) { ipSelectUndoRelink(s, e, info); }
 
 
 // Takes an object of a cut run out of the page: objects that entries below put back (moved
@@ -425,8 +432,9 @@ int reverse(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
       ipPageSetModified(e->pageRecord);
       return 0;
     default:
-      // Forgotten entries, and text-layout kinds whose reversal is the text layout's.
-      return 0;
+      // The attribute, page, annotation and redaction kinds (ipd/ipundo); forgotten entries and
+      // text-layout kinds whose reversal is the text layout's do nothing there.
+      return ipUndoReverseEntry(s, e, info);
   }
 }
 
@@ -977,4 +985,8 @@ IPUndoInfo* ipSelectUndo(IPSelect* select) {
   return info;
 }
 
-void ipUndoInfoFree(IPUndoInfo* info) { free(info); }
+void ipUndoInfoFree(IPUndoInfo* info) {
+  if (!info) return;
+  free(info->pages);
+  free(info);
+}

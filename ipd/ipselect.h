@@ -21,6 +21,7 @@ struct IPSelect;
 struct IPVis;
 struct IPPage;
 struct tline;
+struct IPArray;
 
 // Undo record kinds of the text layout kept on the same stack.
 constexpr int32_t IP_TLUNDO_DELETE_OBJECT = 32778;
@@ -30,13 +31,33 @@ constexpr uint16_t IP_UNDO_FORGOTTEN = 0;  // its page record was freed: undoing
 constexpr uint16_t IP_UNDO_MOVE = 1;
 constexpr uint16_t IP_UNDO_SCALE = 2;
 constexpr uint16_t IP_UNDO_ROTATE = 3;
+constexpr uint16_t IP_UNDO_HIDE = 4;
+constexpr uint16_t IP_UNDO_SHOW = 5;
 constexpr uint16_t IP_UNDO_UNGROUP = 7;
 constexpr uint16_t IP_UNDO_DELETE = 10;
 constexpr uint16_t IP_UNDO_PASTE = 11;
+constexpr uint16_t IP_UNDO_MAKE_CLIP = 14;
 constexpr uint16_t IP_UNDO_TEXT_CLIP = 27;
 constexpr uint16_t IP_UNDO_FILL_COLOUR = 17;
 constexpr uint16_t IP_UNDO_STROKE_COLOUR = 18;
+constexpr uint16_t IP_UNDO_REMOVE_FILL = 19;
+constexpr uint16_t IP_UNDO_REMOVE_STROKE = 20;
+constexpr uint16_t IP_UNDO_LOCK = 23;
+constexpr uint16_t IP_UNDO_UNLOCK = 24;
+constexpr uint16_t IP_UNDO_LAYERS = 25;
+constexpr uint16_t IP_UNDO_REDACTION = 28;
+constexpr uint16_t IP_UNDO_TIDY_PARAS = 29;
+constexpr uint16_t IP_UNDO_ROTATE_PAGE = 40;
+constexpr uint16_t IP_UNDO_ADD = 44;
 constexpr uint16_t IP_UNDO_LINE_WIDTH = 45;
+constexpr uint16_t IP_UNDO_RESIZE_PAGE = 47;
+constexpr uint16_t IP_UNDO_OPACITY = 49;
+constexpr uint16_t IP_UNDO_PATTERN_MATRIX = 51;
+constexpr uint16_t IP_UNDO_CROP_PAGE = 54;
+constexpr uint16_t IP_UNDO_ANNOT = 55;         // 55, 56: annotation edits
+constexpr uint16_t IP_UNDO_WIDGET = 57;        // 57, 58: form-field widget edits
+constexpr uint16_t IP_UNDO_LINE_POINTS = 59;
+constexpr uint16_t IP_UNDO_DASH = 60;
 constexpr uint16_t IP_UNDO_BEGIN = 21;
 constexpr uint16_t IP_UNDO_END = 22;
 constexpr uint16_t IP_UNDO_TEXT_LAYOUT = 0x8000;
@@ -67,19 +88,46 @@ struct IPUndoEntry {
   tline* line;                 // a text character: the text line it was taken from
   int32_t lineCount;
   int32_t value2;              // text-layout entries: their second argument
-  IPMatrix matrix;             // transforms: the transform applied
-  float value;                 // transforms: its parameter
+  IPMatrix matrix;             // transforms: the transform applied; 51: the old pattern matrix
+  float value;                 // transforms: its parameter; 49: the old opacity
+  // Attribute, layer, page and annotation entries.
+  IPColour fill;               // 19, 20: the fill colour before the change
+  IPColour stroke;             // 19, 20: the stroke colour before the change
+  void* annotObject;           // 55: the annotation object
+  KVORect rect;                // 55-58: the annotation's or widget's area
+  int32_t mediaFlag;           // 54: the MediaBox was saved too
+  KVORect mediaBox;            // 54
+  KVORect cropBox;             // 54
+  IPArray* dash;               // 60: the path's dash array (null: none)
+  float dashPhase;             // 60
+  IPVis** objects;             // 25: the objects whose layer changed (undo arena)
+  int32_t objectCount;         // 25
+  KVOPoint points[2];          // 59: the line's start and end point before the move
 };
 
 // What an undo reports to the view: the area to repaint (page space), a second area when it
 // does not meet the first (empty when none), the page to show, the tool code of an undone
 // step and the object to select.
+// Rotating, resizing or cropping pages sets the page-geometry flag (the view lays out again)
+// and, with a page list (heap, owned by the info), the page-change flag; undoing a lock sets
+// the lock flag (nothing to repaint); restored fill colours set the colours flag. Annotation
+// and widget entries hand the item, its object and the entry type to the caller, who
+// reverses the change.
 struct IPUndoInfo {
   KVORect repaint;
   KVORect second;
   int32_t page;
   int32_t tool;
   IPVis* object;
+  uint8_t pageGeometry;
+  uint8_t pageChange;
+  uint8_t lock;
+  int32_t colours;
+  void* annotItem;
+  void* annotObject;
+  int32_t annotType;
+  int32_t* pages;
+  int32_t pageCount;
 };
 
 // Empties the selection (the undo stack stays). 0.
@@ -188,6 +236,13 @@ IPUndoEntry* ipSelectUndoPeek(const IPSelect* select);
 void ipSelectUndoRelease(IPSelect* select, IPUndoEntry* entry);
 // The label of the top entry (a mark's own label); "" when the stack is empty.
 const char* ipSelectUndoGetTopLabel(const IPSelect* select);
+// A zeroed entry of the type with the label (cut to 39 bytes) from the undo arena; null with
+// error 4.
+IPUndoEntry* ipSelectUndoNewEntry(IPSelect* select, uint16_t type, const char* label);
+// Links the entry's object back where it stood: after its saved previous object, else first
+// in its saved group or on the page (the page's last object follows); its box joins the
+// repaint rectangle and, with the reselect flag, it is selected.
+void ipSelectUndoRelink(IPSelect* select, IPUndoEntry* entry, IPUndoInfo* info);
 // Neutralises the entries made on the page record (type 0, object pointers cleared).
 void ipSelectUndoForgetPage(IPSelect* select, IPPage* page);
 // Undoes the top entry or the top step: deleted objects are linked back between their saved

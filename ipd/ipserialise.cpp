@@ -53,6 +53,7 @@
 #include "ipd/ipsecurity.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
+#include "ipd/ipundo.h"
 #include "ipd/ipxref.h"
 
 namespace {
@@ -198,8 +199,6 @@ int putNameText(IPSerialise* s, const char* text) {
 
 // ---- strings -----------------------------------------------------------------------------
 
-// Applies the save's redactions to a copy of the bytes (heap; the caller frees). Null when
-// nothing changes.
 // Whether the n bytes of what occur in the bytes (never for n == 0).
 bool containsBytes(const uint8_t* bytes, uint32_t length, const uint8_t* what, uint32_t n) {
   for (uint32_t i = 0; n && i + n <= length; i++)
@@ -207,35 +206,21 @@ bool containsBytes(const uint8_t* bytes, uint32_t length, const uint8_t* what, u
   return false;
 }
 
+// Applies the document's redactions to a copy of the bytes (heap; the caller frees). Null when
+// nothing changes (also inside font dictionaries, and for a string that cannot be converted:
+// it is written as it is).
 uint8_t* redactBytes(IPSerialise* s, const uint8_t* bytes, uint32_t length, uint32_t* outLength) {
   if (!s->redactions || s->redactionCount <= 0 || s->suspendRedaction) return nullptr;
-  KVOBuffer* b = nullptr;
-  const uint8_t* cur = bytes;
-  uint32_t curLen = length;
-  uint8_t* owned = nullptr;
-  for (int32_t r = 0; r < s->redactionCount; r++) {
-    const IPRedaction* red = &s->redactions[r];
-    if (!red->from || red->fromLength == 0 || red->fromLength > curLen) continue;
-    if (!containsBytes(cur, curLen, red->from, red->fromLength)) continue;
-    if (!b) b = kvoBufferCreateX();
-    if (!b) break;
-    kvoBufferClear(b);
-    for (uint32_t i = 0; i < curLen;) {
-      if (i + red->fromLength <= curLen && memcmp(cur + i, red->from, red->fromLength) == 0) {
-        if (red->toLength) kvoBufferAppend(b, red->to, red->toLength);
-        i += red->fromLength;
-      } else {
-        kvoBufferAppendByte(b, cur[i++]);
-      }
-    }
-    free(owned);
-    owned = kvoBufferCopyData(b, &curLen, "redactBytes");
-    if (!owned) break;
-    cur = owned;
+  IPSTRING in{0, length, const_cast<uint8_t*>(bytes)};
+  IPSTRING* out = ipStringRedact(&in, s->redactions, s->redactionCount);
+  if (!out) return nullptr;
+  uint8_t* copy = static_cast<uint8_t*>(kvoMalloc(out->length ? out->length : 1, "redactBytes"));
+  if (copy) {
+    memcpy(copy, out->bytes, out->length);
+    *outLength = out->length;
   }
-  kvoBufferFree(b);
-  if (owned) *outLength = curLen;
-  return owned;
+  free(out);
+  return copy;
 }
 
 int writeLiteral(IPSerialise* s, const uint8_t* bytes, uint32_t length) {
@@ -1315,6 +1300,7 @@ void ipSerialiseFree(IPSerialise* s) {
   kvoBufferFree(s->streamBuffer);
   kvoBufferFree(s->loadJournal);
   kvoChainFree(s->arena);
+  free(s->redactions);
   free(s->scratch);
   free(s);
 }
@@ -1851,6 +1837,9 @@ int prepare(IPSerialise* s, SaveState* st) {
 int ipSerialise(IPSerialise* s) {
   if (!s) return ipdm::errOr(KVO_ERR_INVALID_ARG);
   IPDoc* doc = s->doc;
+  // The document's redacted texts, collected once per save.
+  free(s->redactions);
+  s->redactions = ipSelectUndoGetRedactions(ipDocGetSelect(doc), &s->redactionCount);
   if (ipDocIsSignedSave(doc)) {
     s->incremental = 1;
     return ipDocSaveIncremental(s, doc);

@@ -52,14 +52,7 @@ struct IPSerialiseOffsetRecord {
   int64_t position;
 };
 
-// One redacted string handed over by the selection's undo data: every literal string whose
-// bytes contain `from` gets those bytes replaced by `to` (same length or not).
-struct IPRedaction {
-  const uint8_t* from;
-  uint32_t fromLength;
-  const uint8_t* to;
-  uint32_t toLength;
-};
+struct IPRedaction;
 
 struct IPSerialise {
   IPDoc* doc;
@@ -71,7 +64,7 @@ struct IPSerialise {
   KVOBuffer* refList;     // optional: every reference written is appended (4 bytes each)
   char line[IP_SERIALISE_LINE];
   int32_t lineCount;      // pending characters, never above IP_SERIALISE_LINE - 1
-  const IPRedaction* redactions;
+  IPRedaction** redactions;  // the document's recorded redactions (heap array), or null
   int32_t redactionCount;
   char path[512];         // the target path
   int32_t keepPages;

@@ -194,6 +194,7 @@ int ipSettingsInit(IPSettings* s) {
   if (!s->formFieldColour) return kvoErrorCode();
   s->formFieldOpacity = 0.75f;
   s->showInvisibles = 1;
+  s->redactStrings = 1;
   s->wrapSingleLineParas = 1;
   s->detectTabs = 1;
   s->includeCroppedText = 1;
@@ -657,6 +658,19 @@ IPColour* ipColourFromIndex(IPColour* colour, int32_t index) {
   }
 
 IP_SETTING(int32_t, ipSetRedactOption, ipGetRedactOption, redactOption)
+
+int32_t ipGetRedactStrings(void) {
+  IPSettings* s = cur();
+  return s ? s->redactStrings : 0;
+}
+
+int32_t ipSetRedactStrings(int32_t on) {
+  IPSettings* s = cur();
+  if (!s) return 0;
+  int32_t old = s->redactStrings;
+  s->redactStrings = on ? 1 : 0;
+  return old;
+}
 IP_SETTING(int32_t, ipSetOutlinePreview, ipGetOutlinePreview, outlinePreview)
 IP_SETTING(int32_t, ipSetShowFields, ipGetShowFields, showFields)
 IP_SETTING(int32_t, ipSetShowWidgets, ipGetShowWidgets, showWidgets)

@@ -69,6 +69,7 @@ struct IPSettings {
   IPColour* changeColour;
   IPColour* redactColour;
   int32_t redactOption;
+  int32_t redactStrings;  // saved strings pass through the document's redactions (1 at start)
   // user options
   int32_t outlinePreview, showFields, showWidgets, showInvisibles, smartQuotes;
   int32_t wrapSingleLineParas, detectTabs, detectLists, detectTables, includeCroppedText;
@@ -186,6 +187,10 @@ int ipSetRedactCol(int r, int g, int b);
 IPColour* ipGetRedactCol(void);
 void ipSetRedactOption(int32_t value);
 int32_t ipGetRedactOption(void);
+// Whether saved strings pass through the document's recorded redactions (1 at engine start);
+// the setter returns the old value.
+int32_t ipGetRedactStrings(void);
+int32_t ipSetRedactStrings(int32_t on);
 // A distinct colour (0-255 scale) from a small index; returns colour.
 IPColour* ipColourFromIndex(IPColour* colour, int32_t index);
 

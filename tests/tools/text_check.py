@@ -4,6 +4,11 @@ characters (NFKC, without the Unicode categories Z and C), so that reading order
 
 Usage: text_check.py --tool IPDTOOL --corpus CORPUS_DIR [--jobs N] [--files LIST]
 
+ipdtool text reads the page content; pdftotext also prints the text of annotation and form-field
+appearances, which are not page content. So a file with annotations is compared against
+pdftotext of a copy whose pages lost their /Annots (qpdf --qdf, the entries cut out, fix-qdf);
+the files where that changed the reference are marked "annots" in the listing.
+
 A page agrees when the characters both give, counted with their multiplicity, make at least 99 %
 of the longer of the two. A file passes when all its pages with text agree. Files whose fonts
 pdffonts lists as embedded without a Unicode map and Builtin or CID TrueType are counted aside.
@@ -16,7 +21,9 @@ import concurrent.futures
 import os
 import sys
 import unicodedata
+import re
 import subprocess
+import tempfile
 
 TIMEOUT = 60
 SANITIZER = ("AddressSanitizer", "LeakSanitizer", "runtime error:")
@@ -62,10 +69,65 @@ def aside(path, password):
     return False
 
 
-def one(tool, corpus, name, password):
-    path = os.path.join(corpus, name)
+ANNOTS_ARRAY = re.compile(rb"^(\s*)/Annots \[\s*$")
+ANNOTS_OTHER = re.compile(rb"^\s*/Annots\b")
+
+
+def withoutAnnots(path, password, folder):
+    """A copy of the file whose page dictionaries have no /Annots, or None when the file has no
+    annotations or qpdf cannot rewrite it."""
+    qdf = os.path.join(folder, "in.qdf")
+    args = ["qpdf", "--qdf", "--object-streams=disable", "--decrypt"]
+    args += (["--password=" + password] if password else []) + [path, qdf]
+    r = run(args)
+    if not r or r.returncode not in (0, 3) or not os.path.exists(qdf):
+        return None
+    out, skipping, found = [], None, False
+    with open(qdf, "rb") as f:
+        for line in f:
+            if skipping is not None:
+                if line.rstrip() == skipping + b"]":
+                    skipping = None
+                continue
+            m = ANNOTS_ARRAY.match(line)
+            if m:
+                skipping, found = m.group(1), True
+                continue
+            if ANNOTS_OTHER.match(line):
+                found = True
+                continue
+            out.append(line)
+    if not found:
+        return None
+    stripped = os.path.join(folder, "stripped.pdf")
+    try:
+        with open(stripped, "wb") as f:
+            r = subprocess.run(["fix-qdf"], input=b"".join(out), stdout=f, stderr=subprocess.DEVNULL,
+                               timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None
+    return stripped if r.returncode == 0 else None
+
+
+def reference(path, password):
+    """pdftotext's text of the page content, and whether annotations were left out. Only a file
+    pdftotext reads as it is counts; the copy without annotations must have as many pages."""
     pw = ["-upw", password] if password else []
     ref = run(["pdftotext", "-q", "-raw", "-enc", "UTF-8"] + pw + [path, "-"])
+    if not ref or ref.returncode != 0:
+        return ref, False
+    with tempfile.TemporaryDirectory() as folder:
+        bare = withoutAnnots(path, password, folder)
+        if bare:
+            alt = run(["pdftotext", "-q", "-raw", "-enc", "UTF-8", bare, "-"])
+            if alt and alt.returncode == 0 and len(pages(alt.stdout)) == len(pages(ref.stdout)):
+                return alt, alt.stdout != ref.stdout
+    return ref, False
+
+
+def one(tool, corpus, name, password):
+    path = os.path.join(corpus, name)
+    ref, annots = reference(path, password)
     if not ref or ref.returncode != 0:
         return name, "SKIP", "pdftotext cannot read it"
     mine = run([tool, "text"] + (["--password", password] if password else []) + [path])
@@ -91,7 +153,7 @@ def one(tool, corpus, name, password):
     status = "OK" if worst >= 0.99 else "LOW"
     if status == "LOW" and aside(path, password):
         status = "ASIDE"
-    return name, status, "%.3f" % worst
+    return name, status, "%.3f%s" % (worst, " annots" if annots else "")
 
 
 def main():
