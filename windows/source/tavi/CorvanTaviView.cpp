@@ -80,6 +80,10 @@ wxStockCursor stockCursor(int id) {
     case 1054: case 1057: return wxCURSOR_PENCIL;
     case 1063: return wxCURSOR_PAINT_BRUSH;
     case 1614: case 1615: case 1616: case 1617: case 1618: case 1619: case 1620: case 1621: return wxCURSOR_SIZING;
+    case CCorvanTaviView::kCursorSizeNWSE: return wxCURSOR_SIZENWSE;
+    case CCorvanTaviView::kCursorSizeNESW: return wxCURSOR_SIZENESW;
+    case CCorvanTaviView::kCursorSizeWE: return wxCURSOR_SIZEWE;
+    case CCorvanTaviView::kCursorSizeNS: return wxCURSOR_SIZENS;
     default: return wxCURSOR_ARROW;
   }
 }
@@ -1076,6 +1080,17 @@ int CCorvanTaviView::SetCursorForMode(int mode) {
     case kModeHand:
       if (leftDown_) id = 1004;
       break;
+    case kModeObject:
+      if (!leftDown_ && objectTool_) {
+        // Over a handle of the selection: the sizing cursor of its direction.
+        static const int sizing[] = {0, kCursorSizeNWSE, kCursorSizeNESW, kCursorSizeNESW, kCursorSizeNWSE,
+                                     kCursorSizeWE, kCursorSizeWE, kCursorSizeNS, kCursorSizeNS};
+        KVOPoint pt;
+        int page = ClientToPagePoint(lastMouse_, -1, &pt, false);
+        int handle = page >= 0 ? objectTool_->HitHandle(page, pt, zoom_) : 0;
+        if (handle) id = sizing[handle];
+      }
+      break;
     default: break;
   }
   UseCursor(id);
@@ -1164,6 +1179,12 @@ void CCorvanTaviView::DrawToolFeedback() {
         if (objectTool_->GetSelectionBBox(&box, &page)) {
           KVOPoint d = objectTool_->GetMoveOffset();
           rectCorners(KVORect{box.top + d.y, box.left + d.x, box.bottom + d.y, box.right + d.x}, corners);
+          polygon(page, corners, 4, true);
+        }
+        break;
+      case TaviSelectObj::kResize:
+        if (objectTool_->GetSelectionBBox(&box, &page)) {
+          rectCorners(objectTool_->GetResizedBox(), corners);
           polygon(page, corners, 4, true);
         }
         break;
@@ -1354,6 +1375,7 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
 
 void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
   wxPoint p = event.GetPosition();
+  lastMouse_ = p;
   if (!leftDown_ || !Doc()) {
     if (ctrlDown_ != event.ControlDown()) ctrlDown_ = event.ControlDown();
     SetCursorForMode(mouseMode_);
@@ -1471,7 +1493,9 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
           kvoClearError();
         }
       }
-      if (moved) PageEdited(op == TaviSelectObj::kMove ? "moved" : "rotated", objectTool_->GetPage());
+      if (moved)
+        PageEdited(op == TaviSelectObj::kMove ? "moved" : op == TaviSelectObj::kResize ? "scaled" : "rotated",
+                   objectTool_->GetPage());
       else LogSelection();
       if (op == TaviSelectObj::kRotate) revert = kModeObject;
       Refresh();
