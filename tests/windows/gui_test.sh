@@ -213,9 +213,10 @@ fi
 
 # Editing tools (the Tools menu): on page 1 at fit width a rectangle is drawn in the left margin
 # and narrowed by its right handle, the first word's text object is clicked, dragged 50 points
-# down and nudged 10 more by Shift+Down, an ellipse is drawn and undone (Ctrl+Z), and a crop
-# band becomes the page's crop box on Return; Ctrl+S saves. The saved file is clean, and poppler
-# finds the crop box, the moved word, the narrowed rectangle and no ellipse (tools_check.py).
+# down and nudged 10 more by Shift+Down, an ellipse is drawn and undone (Ctrl+Z), the pen makes
+# a polygon, and a crop band becomes the page's crop box on Return; Ctrl+S saves. The saved file
+# is clean, and poppler finds the crop box, the moved word, the narrowed rectangle and no
+# ellipse (tools_check.py).
 : > "$TARVO_EVENT_LOG"
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf"
 "$tarvo" "$work/tools.pdf" /view=Width &
@@ -253,6 +254,14 @@ if wait_for '^draw page=1 '; then
   wait_for '^shape ellipse page=1 ' || fail "no ellipse drawn"
   xdotool key ctrl+z
   wait_for '^undo page=1' || fail "Ctrl+Z undid nothing"
+  # The pen: three clicked vertices and the first one again make a closed polygon (the pauses
+  # keep the clicks apart from double clicks).
+  xdotool key alt+l n; wait_for '^mode 20$' || fail "pen tool not selected"
+  for v in "20 420" "60 420" "40 445" "20 420"; do
+    set -- $v
+    xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 click 1
+  done
+  wait_for '^shape polygon page=1 ' || fail "the pen made no polygon"
   xdotool key alt+l c; wait_for '^mode 8$' || fail "crop tool not selected"
   drag 5 50 500 700
   wait_for '^crop-box page=1 ' || fail "no crop box"

@@ -1,5 +1,6 @@
 // The drawing and crop tools' geometry without a document: the Shift square of the band and
-// the Shift rule of the line, the pencil's sampling, and a crop click that leaves no box.
+// the Shift rule of the line, the pencil's sampling, the pen's vertices and completion, and a
+// crop click that leaves no box.
 #include <gtest/gtest.h>
 
 #include "global/kvoError.h"
@@ -49,6 +50,20 @@ TEST(TaviTrackers, PencilTakesPointsMoreThanOneUnitApart) {
   EXPECT_FLOAT_EQ(pencil.GetPoints()[1].x, 12);
   EXPECT_TRUE(pencil.HasMoved());
   EXPECT_EQ(pencil.GetPage(), 2);
+}
+
+TEST(TaviTrackers, PenAddsClickedVerticesAndCompletesOnTheFirstOne) {
+  PolygonTracker pen;
+  pen.Begin(0, {0, 0});
+  EXPECT_FALSE(pen.Click({100, 0}));
+  EXPECT_FALSE(pen.Click({100, 0})) << "a click on the last vertex adds nothing";
+  // Within 4 units of the first vertex, but only two vertices: not yet a polygon.
+  EXPECT_FALSE(pen.Click({2, 2}));
+  EXPECT_TRUE(pen.Click({1, -1})) << "the first vertex again completes the polygon";
+  ASSERT_EQ(pen.GetPoints().size(), 3u);
+  EXPECT_TRUE(pen.IsClosing());
+  pen.TrackTo({50, 50}, false);
+  EXPECT_FALSE(pen.IsClosing()) << "the pointer left the first vertex";
 }
 
 TEST(TaviTrackers, CropBandBecomesTheBoxAndAClickLeavesNone) {

@@ -56,6 +56,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_ERASE_BACKGROUND(CCorvanTaviView::OnEraseBackground)
   EVT_LEFT_DOWN(CCorvanTaviView::OnLeftDown)
   EVT_LEFT_UP(CCorvanTaviView::OnLeftUp)
+  EVT_LEFT_DCLICK(CCorvanTaviView::OnLeftDoubleClick)
   EVT_MOTION(CCorvanTaviView::OnMouseMove)
   EVT_MOUSE_CAPTURE_LOST(CCorvanTaviView::OnCaptureLost)
   EVT_KEY_DOWN(CCorvanTaviView::OnKeyDown)
@@ -1015,6 +1016,7 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
   }
   // The old mode's state ends: a drag in progress is dropped, a crop box removed; the object
   // selection stays for the modes that work on it.
+  if (drawToolMode_ == kModePen) FinishDrawTool();  // the pen's shape in progress is kept
   drawTool_.reset();
   drawToolMode_ = -1;
   if (objectTool_) objectTool_->Cancel();
@@ -1213,6 +1215,11 @@ void CCorvanTaviView::DrawToolFeedback() {
   } else if (drawToolMode_ == kModePencil) {
     const auto& pts = static_cast<FreehandTracker*>(t)->GetPoints();
     if (pts.size() >= 2) polygon(page, pts.data(), static_cast<int>(pts.size()), false);
+  } else if (drawToolMode_ == kModePen) {
+    // The vertices so far and the rubber segment to the pointer.
+    std::vector<KVOPoint> pts = static_cast<PolygonTracker*>(t)->GetPoints();
+    pts.push_back(t->GetCurrent());
+    polygon(page, pts.data(), static_cast<int>(pts.size()), false);
   } else {
     KVOPoint corners[4];
     rectCorners(t->GetBand(), corners);
@@ -1356,6 +1363,19 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
         Refresh();
       }
       break;
+    case kModePen:
+      if (drawTool_ && drawToolMode_ == kModePen) {
+        // The next vertex, or the first one again: the polygon is complete.
+        if (ClientToPagePoint(event.GetPosition(), drawTool_->GetPage(), &pt, true) >= 0 &&
+            static_cast<PolygonTracker*>(drawTool_.get())->Click(pt))
+          FinishDrawTool();
+        break;
+      }
+      if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(event.GetPosition(), page, &pt, true) < 0) break;
+      drawTool_ = std::make_unique<PolygonTracker>();
+      drawToolMode_ = kModePen;
+      drawTool_->Begin(page, pt);
+      break;
     case kModePencil:
     case kModeRect:
     case kModeLine:
@@ -1379,6 +1399,11 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
   if (!leftDown_ || !Doc()) {
     if (ctrlDown_ != event.ControlDown()) ctrlDown_ = event.ControlDown();
     SetCursorForMode(mouseMode_);
+    KVOPoint pt;
+    if (drawTool_ && drawToolMode_ == kModePen && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
+      drawTool_->TrackTo(pt, event.ShiftDown());
+      DrawToolFeedback();
+    }
     return;
   }
   if (p == previousClient_) return;
@@ -1427,7 +1452,8 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
 namespace {
 const char* shapeName(int mode) {
   switch (mode) {
-    case CCorvanTaviView::kModePencil: return "polygon";
+    case CCorvanTaviView::kModePencil:
+    case CCorvanTaviView::kModePen: return "polygon";
     case CCorvanTaviView::kModeRect: return "rectangle";
     case CCorvanTaviView::kModeLine: return "line";
     default: return "ellipse";
@@ -1515,35 +1541,13 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
         Refresh();
       }
       break;
+    case kModePen:
+      break;  // the pen goes on until its polygon is complete or a double click ends it
     default:
       if (drawTool_) {
-        overlay_.Reset();
         if (ClientToPagePoint(event.GetPosition(), drawTool_->GetPage(), &pt, true) >= 0)
           drawTool_->TrackTo(pt, event.ShiftDown());
-        IPGState style;
-        ipvGStateReset(&style);
-        ipColourFromRGB24(&style.stroke, 0);
-        style.fill.kind = 0;
-        TaviShapeResult r;
-        switch (drawToolMode_) {
-          case kModePencil: r = static_cast<FreehandTracker*>(drawTool_.get())->End(Doc(), &style); break;
-          case kModeRect: r = static_cast<RectTracker*>(drawTool_.get())->End(Doc(), &style); break;
-          case kModeLine: r = static_cast<LineTracker*>(drawTool_.get())->End(Doc(), &style); break;
-          default: r = static_cast<EllipseTracker*>(drawTool_.get())->End(Doc(), &style); break;
-        }
-        int page = drawTool_->GetPage();
-        const char* name = shapeName(drawToolMode_);
-        drawTool_.reset();
-        drawToolMode_ = -1;
-        if (r.object) {
-          char what[40];
-          snprintf(what, sizeof what, "shape %s", name);
-          PageEdited(what, page);
-          revert = kModeObject;
-        } else {
-          kvoClearError();
-          Refresh();
-        }
+        if (FinishDrawTool()) revert = kModeObject;
       }
       break;
   }
@@ -1552,6 +1556,47 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
   if (revert >= 0 && revertToObject_ > 0 && mouseMode_ != revert) SetMouseMode(static_cast<unsigned>(revert), true);
   else SetCursorForMode(mouseMode_);
   ShowModeStatusText();
+}
+
+bool CCorvanTaviView::FinishDrawTool() {
+  if (!drawTool_) return false;
+  overlay_.Reset();
+  // New shapes are stroked in black, one point wide, without a fill.
+  IPGState style;
+  ipvGStateReset(&style);
+  ipColourFromRGB24(&style.stroke, 0);
+  style.fill.kind = 0;
+  TaviShapeResult r;
+  switch (drawToolMode_) {
+    case kModePencil: r = static_cast<FreehandTracker*>(drawTool_.get())->End(Doc(), &style); break;
+    case kModeRect: r = static_cast<RectTracker*>(drawTool_.get())->End(Doc(), &style); break;
+    case kModeLine: r = static_cast<LineTracker*>(drawTool_.get())->End(Doc(), &style); break;
+    case kModePen: r = static_cast<PolygonTracker*>(drawTool_.get())->Finish(Doc(), &style); break;
+    default: r = static_cast<EllipseTracker*>(drawTool_.get())->End(Doc(), &style); break;
+  }
+  int page = drawTool_->GetPage();
+  const char* name = shapeName(drawToolMode_);
+  drawTool_.reset();
+  drawToolMode_ = -1;
+  if (!r.object) {
+    kvoClearError();
+    Refresh();
+    return false;
+  }
+  char what[40];
+  snprintf(what, sizeof what, "shape %s", name);
+  PageEdited(what, page);
+  return true;
+}
+
+void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
+  // A double click ends the pen's polygon open; elsewhere it is a press.
+  if (drawTool_ && drawToolMode_ == kModePen) {
+    FinishDrawTool();
+    if (revertToObject_ > 0) SetMouseMode(kModeObject, true);
+    return;
+  }
+  OnLeftDown(event);
 }
 
 void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {

@@ -208,6 +208,10 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void OnKeyChange(wxKeyEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   void OnKeyUp(wxKeyEvent& event);
+  void OnLeftDoubleClick(wxMouseEvent& event);
+  // Ends the drawing tool of the press in progress: its shape is added (the pen's polygon as
+  // far as it goes); false when nothing was added.
+  bool FinishDrawTool();
   // The keyboard context follows the object selection: 1003 while objects are selected
   // (arrows nudge them), 1001 otherwise.
   void UpdateObjectKeys();
