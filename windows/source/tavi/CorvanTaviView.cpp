@@ -1431,6 +1431,8 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
           ClientToPagePoint(p, objectTool_->GetPage(), &pt, false) >= 0) {
         objectTool_->Drag(pt);
         DrawToolFeedback();
+        if (objectTool_->GetOperation() == TaviSelectObj::kRotate && frame_)
+          frame_->SetStatusTextNow(objectTool_->GetRotationText());
       }
       break;
     case kModeCrop:

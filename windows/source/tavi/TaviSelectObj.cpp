@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "global/kvoError.h"
@@ -97,6 +98,7 @@ TaviSelectObj::Operation TaviSelectObj::ButtonDown(int page, const KVOPoint& poi
     centre_ = KVOPoint{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
   }
   handle_ = rotate || shift ? 0 : HitHandle(page, point, zoom);
+  rotationSense_ = -1;
   startBox_ = box;
   if (handle_) op_ = kResize;
   else if (onSelection && rotate) op_ = kRotate;
@@ -113,6 +115,21 @@ double TaviSelectObj::GetRotation() const {
   double a = std::atan2(press_.y - centre_.y, press_.x - centre_.x);
   double b = std::atan2(current_.y - centre_.y, current_.x - centre_.x);
   return b - a;
+}
+
+std::string TaviSelectObj::RotationText(int degrees, int* sense) {
+  int a = degrees % 360;
+  if (a < 0) a += 360;
+  if (a != 0 && *sense < 0) *sense = a <= 180 ? 1 : 0;
+  char text[64];
+  if (*sense == 1) snprintf(text, sizeof text, "rotation = %d degrees anti-clockwise", a);
+  else if (*sense == 0) snprintf(text, sizeof text, "rotation = %d degrees clockwise", a == 0 ? 0 : 360 - a);
+  else snprintf(text, sizeof text, "rotation = %d degrees", a);
+  return text;
+}
+
+std::string TaviSelectObj::GetRotationText() {
+  return RotationText(static_cast<int>(std::lround(GetRotation() * 180.0 / M_PI)), &rotationSense_);
 }
 
 int TaviSelectObj::ButtonUp(const KVOPoint& point, bool shift, bool* changed) {

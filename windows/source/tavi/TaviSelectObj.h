@@ -8,6 +8,7 @@
 // turns it about its centre as the step "rotate". GUI-free: tests run it without a display.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "global/kvoGeom.h"
 
@@ -47,6 +48,11 @@ class TaviSelectObj {
   // The move offset, or the rotation angle in radians (counter-clockwise), of the drag so far.
   KVOPoint GetMoveOffset() const { return KVOPoint{current_.x - press_.x, current_.y - press_.y}; }
   double GetRotation() const;
+  // The status text of the rotation so far (its sense is fixed by the first non-zero angle).
+  std::string GetRotationText();
+  // The status text of a rotation by an angle in whole degrees (anticlockwise, any range):
+  // sense -1 undetermined (set by the first non-zero angle: 1 anticlockwise up to 180, else 0).
+  static std::string RotationText(int degrees, int* sense);
   // The selection's box as the handle drag so far leaves it (page space).
   KVORect GetResizedBox() const;
   KVOPoint GetRotationCentre() const { return centre_; }
@@ -65,6 +71,7 @@ class TaviSelectObj {
   int page_ = -1;
   KVOPoint press_{}, current_{}, centre_{};
   int handle_ = 0;
+  int rotationSense_ = -1;
   KVORect startBox_{};
   float tolerance_ = 3;
 };
