@@ -211,11 +211,12 @@ if command -v qpdf > /dev/null; then
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 fi
 
-# Editing tools (the Tools menu): on page 1 at fit width a rectangle is drawn in the left margin,
-# the first word's text object is clicked, dragged 50 points down and nudged 10 more by
-# Shift+Down, an ellipse is drawn and undone (Ctrl+Z), and a crop band becomes the page's crop
-# box on Return; Ctrl+S saves. The saved file is clean, and poppler finds the crop box, the
-# moved word, the rectangle and no ellipse (tools_check.py).
+# Editing tools (the Tools menu): on page 1 at fit width a rectangle is drawn in the left margin
+# and narrowed by its right handle, the first word's text object is clicked, dragged 50 points
+# down and nudged 10 more by Shift+Down, an ellipse is drawn and undone (Ctrl+Z), the pen makes
+# a polygon, and a crop band becomes the page's crop box on Return; Ctrl+S saves. The saved file
+# is clean, and poppler finds the crop box, the moved word, the narrowed rectangle and no
+# ellipse (tools_check.py).
 : > "$TARVO_EVENT_LOG"
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf"
 "$tarvo" "$work/tools.pdf" /view=Width &
@@ -228,15 +229,19 @@ if wait_for '^draw page=1 '; then
   # Screen pixel of a page point (x from the left, y from the top, in points).
   sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
   sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+  # Presses land inside the window (page points down to about 450 at this zoom).
   drag() {  # drag X1 Y1 X2 Y2 (page points from the top-left)
     xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 mousedown 1 sleep 0.2 \
       mousemove "$(sx "$(( ($1 + $3) / 2 ))")" "$(sy "$(( ($2 + $4) / 2 ))")" sleep 0.2 \
       mousemove "$(sx "$3")" "$(sy "$4")" sleep 0.2 mouseup 1
   }
   xdotool key alt+l g; wait_for '^mode 17$' || fail "rectangle tool not selected"
-  drag 15 450 70 550
+  drag 15 300 70 400
   wait_for '^shape rectangle page=1 ' || fail "no rectangle drawn"
   xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
+  # The new rectangle is selected: its right handle dragged 20 points left narrows it.
+  drag 70 350 50 350
+  wait_for '^scaled page=1 ' || fail "the rectangle's handle did not scale it"
   xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 click 1
   wait_for '^select count=[1-9]' || fail "click on the first word selected nothing"
   drag 110 92 110 142
@@ -245,10 +250,18 @@ if wait_for '^draw page=1 '; then
   xdotool key shift+Down
   wait_for '^moved page=1 ' 2 || fail "Shift+Down did not nudge the selection"
   xdotool key alt+l e; wait_for '^mode 19$' || fail "ellipse tool not selected"
-  drag 15 300 70 400
+  drag 15 150 70 250
   wait_for '^shape ellipse page=1 ' || fail "no ellipse drawn"
   xdotool key ctrl+z
   wait_for '^undo page=1' || fail "Ctrl+Z undid nothing"
+  # The pen: three clicked vertices and the first one again make a closed polygon (the pauses
+  # keep the clicks apart from double clicks).
+  xdotool key alt+l n; wait_for '^mode 20$' || fail "pen tool not selected"
+  for v in "20 420" "60 420" "40 445" "20 420"; do
+    set -- $v
+    xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 click 1
+  done
+  wait_for '^shape polygon page=1 ' || fail "the pen made no polygon"
   xdotool key alt+l c; wait_for '^mode 8$' || fail "crop tool not selected"
   drag 5 50 500 700
   wait_for '^crop-box page=1 ' || fail "no crop box"
@@ -259,7 +272,7 @@ if wait_for '^draw page=1 '; then
   qpdf --check "$work/tools.pdf" > /dev/null || fail "edited file is not clean"
   box() { grep "^$1" "$TARVO_EVENT_LOG" | head -1 | sed -E 's/.* box=//'; }
   python3 "$here/tools_check.py" "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf" \
-    "$(box 'cropped page=1')" "$(box 'shape rectangle page=1')" "$(box 'shape ellipse page=1')" "Hello," 60 ||
+    "$(box 'cropped page=1')" "$(box 'scaled page=1')" "$(box 'shape ellipse page=1')" "Hello," 60 ||
     fail "the edited page is not as the tools left it"
 fi
 kill "$pid"; wait "$pid" 2>/dev/null; pid=

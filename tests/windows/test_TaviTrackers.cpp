@@ -1,9 +1,14 @@
 // The drawing and crop tools' geometry without a document: the Shift square of the band and
-// the Shift rule of the line, the pencil's sampling, and a crop click that leaves no box.
+// the Shift rule of the line, the pencil's sampling, the pen's vertices and completion, and a
+// crop click that leaves no box; the object tool's rotation text.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "global/kvoError.h"
 
+#include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviTrackers.h"
 
 namespace {
@@ -51,6 +56,20 @@ TEST(TaviTrackers, PencilTakesPointsMoreThanOneUnitApart) {
   EXPECT_EQ(pencil.GetPage(), 2);
 }
 
+TEST(TaviTrackers, PenAddsClickedVerticesAndCompletesOnTheFirstOne) {
+  PolygonTracker pen;
+  pen.Begin(0, {0, 0});
+  EXPECT_FALSE(pen.Click({100, 0}));
+  EXPECT_FALSE(pen.Click({100, 0})) << "a click on the last vertex adds nothing";
+  // Within 4 units of the first vertex, but only two vertices: not yet a polygon.
+  EXPECT_FALSE(pen.Click({2, 2}));
+  EXPECT_TRUE(pen.Click({1, -1})) << "the first vertex again completes the polygon";
+  ASSERT_EQ(pen.GetPoints().size(), 3u);
+  EXPECT_TRUE(pen.IsClosing());
+  pen.TrackTo({50, 50}, false);
+  EXPECT_FALSE(pen.IsClosing()) << "the pointer left the first vertex";
+}
+
 TEST(TaviTrackers, CropBandBecomesTheBoxAndAClickLeavesNone) {
   CropTracker crop;
   crop.Begin(1, {50, 50});
@@ -68,6 +87,27 @@ TEST(TaviTrackers, CropBandBecomesTheBoxAndAClickLeavesNone) {
   EXPECT_FLOAT_EQ(b.top, 400);
   EXPECT_EQ(crop.Apply(nullptr), KVO_ERR_NO_SUCH_OBJECT) << "no document: nothing written";
   EXPECT_TRUE(crop.HasBox()) << "a box that could not be applied stays for another try";
+}
+
+// The object tool's rotation text: the first non-zero angle fixes the sense.
+TEST(TaviTrackers, RotationTextTakesItsSenseFromTheFirstTurn) {
+  struct Case {
+    const char* what;
+    std::vector<int> angles;  // anticlockwise degrees as the drag goes
+    const char* last;
+  } cases[] = {
+      {"a quarter turn to the left", {0, 45, 90}, "rotation = 90 degrees anti-clockwise"},
+      {"a quarter turn to the right", {-10, -90}, "rotation = 90 degrees clockwise"},
+      {"not yet turned", {0}, "rotation = 0 degrees"},
+      {"back through zero keeps the sense", {30, 0, -20}, "rotation = 340 degrees anti-clockwise"},
+      {"right, then past the start", {-30, 10}, "rotation = 350 degrees clockwise"},
+  };
+  for (const Case& c : cases) {
+    int sense = -1;
+    std::string text;
+    for (int a : c.angles) text = TaviSelectObj::RotationText(a, &sense);
+    EXPECT_EQ(text, c.last) << c.what;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 Usage: tools_check.py ORIGINAL EDITED CROP RECT ELLIPSE WORD DY
 CROP, RECT, ELLIPSE: "left,bottom,right,top" in page points (as the program logs them).
 The edited page 1 must have CROP as its crop box, the first WORD of ORIGINAL's page 1 DY points
-lower (the word may come elsewhere in the text order now), the rectangle RECT drawn (its left edge dark) and the undone ELLIPSE not drawn
-(the page is white at its left and right ends). Prints one line per fault; exit 1 on any."""
+lower (the word may come elsewhere in the text order now), the rectangle RECT drawn (its left
+and right edges dark) and the undone ELLIPSE not drawn (the page is white at its left and right
+ends). Prints one line per fault; exit 1 on any."""
 import re
 import subprocess
 import sys
@@ -58,8 +59,9 @@ def darkest(x, y0, y1):
 
 
 mid_low, mid_high = rect[1] + (rect[3] - rect[1]) * 0.25, rect[1] + (rect[3] - rect[1]) * 0.75
-if darkest(rect[0], mid_low, mid_high) > 128:
-    faults.append(f"no rectangle edge at x={rect[0]}")
+for x in (rect[0], rect[2]):
+    if darkest(x, mid_low, mid_high) > 128:
+        faults.append(f"no rectangle edge at x={x}")
 mid_low, mid_high = ellipse[1] + (ellipse[3] - ellipse[1]) * 0.4, ellipse[1] + (ellipse[3] - ellipse[1]) * 0.6
 if min(darkest(ellipse[0], mid_low, mid_high), darkest(ellipse[2], mid_low, mid_high)) < 200:
     faults.append("the undone ellipse is drawn")

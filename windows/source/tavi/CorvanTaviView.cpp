@@ -56,6 +56,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_ERASE_BACKGROUND(CCorvanTaviView::OnEraseBackground)
   EVT_LEFT_DOWN(CCorvanTaviView::OnLeftDown)
   EVT_LEFT_UP(CCorvanTaviView::OnLeftUp)
+  EVT_LEFT_DCLICK(CCorvanTaviView::OnLeftDoubleClick)
   EVT_MOTION(CCorvanTaviView::OnMouseMove)
   EVT_MOUSE_CAPTURE_LOST(CCorvanTaviView::OnCaptureLost)
   EVT_KEY_DOWN(CCorvanTaviView::OnKeyDown)
@@ -80,6 +81,10 @@ wxStockCursor stockCursor(int id) {
     case 1054: case 1057: return wxCURSOR_PENCIL;
     case 1063: return wxCURSOR_PAINT_BRUSH;
     case 1614: case 1615: case 1616: case 1617: case 1618: case 1619: case 1620: case 1621: return wxCURSOR_SIZING;
+    case CCorvanTaviView::kCursorSizeNWSE: return wxCURSOR_SIZENWSE;
+    case CCorvanTaviView::kCursorSizeNESW: return wxCURSOR_SIZENESW;
+    case CCorvanTaviView::kCursorSizeWE: return wxCURSOR_SIZEWE;
+    case CCorvanTaviView::kCursorSizeNS: return wxCURSOR_SIZENS;
     default: return wxCURSOR_ARROW;
   }
 }
@@ -1011,6 +1016,7 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
   }
   // The old mode's state ends: a drag in progress is dropped, a crop box removed; the object
   // selection stays for the modes that work on it.
+  if (drawToolMode_ == kModePen) FinishDrawTool();  // the pen's shape in progress is kept
   drawTool_.reset();
   drawToolMode_ = -1;
   if (objectTool_) objectTool_->Cancel();
@@ -1075,6 +1081,17 @@ int CCorvanTaviView::SetCursorForMode(int mode) {
       break;
     case kModeHand:
       if (leftDown_) id = 1004;
+      break;
+    case kModeObject:
+      if (!leftDown_ && objectTool_) {
+        // Over a handle of the selection: the sizing cursor of its direction.
+        static const int sizing[] = {0, kCursorSizeNWSE, kCursorSizeNESW, kCursorSizeNESW, kCursorSizeNWSE,
+                                     kCursorSizeWE, kCursorSizeWE, kCursorSizeNS, kCursorSizeNS};
+        KVOPoint pt;
+        int page = ClientToPagePoint(lastMouse_, -1, &pt, false);
+        int handle = page >= 0 ? objectTool_->HitHandle(page, pt, zoom_) : 0;
+        if (handle) id = sizing[handle];
+      }
       break;
     default: break;
   }
@@ -1167,6 +1184,12 @@ void CCorvanTaviView::DrawToolFeedback() {
           polygon(page, corners, 4, true);
         }
         break;
+      case TaviSelectObj::kResize:
+        if (objectTool_->GetSelectionBBox(&box, &page)) {
+          rectCorners(objectTool_->GetResizedBox(), corners);
+          polygon(page, corners, 4, true);
+        }
+        break;
       case TaviSelectObj::kRotate:
         if (objectTool_->GetSelectionBBox(&box, &page)) {
           rectCorners(box, corners);
@@ -1192,6 +1215,11 @@ void CCorvanTaviView::DrawToolFeedback() {
   } else if (drawToolMode_ == kModePencil) {
     const auto& pts = static_cast<FreehandTracker*>(t)->GetPoints();
     if (pts.size() >= 2) polygon(page, pts.data(), static_cast<int>(pts.size()), false);
+  } else if (drawToolMode_ == kModePen) {
+    // The vertices so far and the rubber segment to the pointer.
+    std::vector<KVOPoint> pts = static_cast<PolygonTracker*>(t)->GetPoints();
+    pts.push_back(t->GetCurrent());
+    polygon(page, pts.data(), static_cast<int>(pts.size()), false);
   } else {
     KVOPoint corners[4];
     rectCorners(t->GetBand(), corners);
@@ -1335,6 +1363,19 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
         Refresh();
       }
       break;
+    case kModePen:
+      if (drawTool_ && drawToolMode_ == kModePen) {
+        // The next vertex, or the first one again: the polygon is complete.
+        if (ClientToPagePoint(event.GetPosition(), drawTool_->GetPage(), &pt, true) >= 0 &&
+            static_cast<PolygonTracker*>(drawTool_.get())->Click(pt))
+          FinishDrawTool();
+        break;
+      }
+      if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(event.GetPosition(), page, &pt, true) < 0) break;
+      drawTool_ = std::make_unique<PolygonTracker>();
+      drawToolMode_ = kModePen;
+      drawTool_->Begin(page, pt);
+      break;
     case kModePencil:
     case kModeRect:
     case kModeLine:
@@ -1354,9 +1395,15 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
 
 void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
   wxPoint p = event.GetPosition();
+  lastMouse_ = p;
   if (!leftDown_ || !Doc()) {
     if (ctrlDown_ != event.ControlDown()) ctrlDown_ = event.ControlDown();
     SetCursorForMode(mouseMode_);
+    KVOPoint pt;
+    if (drawTool_ && drawToolMode_ == kModePen && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
+      drawTool_->TrackTo(pt, event.ShiftDown());
+      DrawToolFeedback();
+    }
     return;
   }
   if (p == previousClient_) return;
@@ -1384,6 +1431,8 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
           ClientToPagePoint(p, objectTool_->GetPage(), &pt, false) >= 0) {
         objectTool_->Drag(pt);
         DrawToolFeedback();
+        if (objectTool_->GetOperation() == TaviSelectObj::kRotate && frame_)
+          frame_->SetStatusTextNow(objectTool_->GetRotationText());
       }
       break;
     case kModeCrop:
@@ -1405,7 +1454,8 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
 namespace {
 const char* shapeName(int mode) {
   switch (mode) {
-    case CCorvanTaviView::kModePencil: return "polygon";
+    case CCorvanTaviView::kModePencil:
+    case CCorvanTaviView::kModePen: return "polygon";
     case CCorvanTaviView::kModeRect: return "rectangle";
     case CCorvanTaviView::kModeLine: return "line";
     default: return "ellipse";
@@ -1471,7 +1521,9 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
           kvoClearError();
         }
       }
-      if (moved) PageEdited(op == TaviSelectObj::kMove ? "moved" : "rotated", objectTool_->GetPage());
+      if (moved)
+        PageEdited(op == TaviSelectObj::kMove ? "moved" : op == TaviSelectObj::kResize ? "scaled" : "rotated",
+                   objectTool_->GetPage());
       else LogSelection();
       if (op == TaviSelectObj::kRotate) revert = kModeObject;
       Refresh();
@@ -1491,35 +1543,13 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
         Refresh();
       }
       break;
+    case kModePen:
+      break;  // the pen goes on until its polygon is complete or a double click ends it
     default:
       if (drawTool_) {
-        overlay_.Reset();
         if (ClientToPagePoint(event.GetPosition(), drawTool_->GetPage(), &pt, true) >= 0)
           drawTool_->TrackTo(pt, event.ShiftDown());
-        IPGState style;
-        ipvGStateReset(&style);
-        ipColourFromRGB24(&style.stroke, 0);
-        style.fill.kind = 0;
-        TaviShapeResult r;
-        switch (drawToolMode_) {
-          case kModePencil: r = static_cast<FreehandTracker*>(drawTool_.get())->End(Doc(), &style); break;
-          case kModeRect: r = static_cast<RectTracker*>(drawTool_.get())->End(Doc(), &style); break;
-          case kModeLine: r = static_cast<LineTracker*>(drawTool_.get())->End(Doc(), &style); break;
-          default: r = static_cast<EllipseTracker*>(drawTool_.get())->End(Doc(), &style); break;
-        }
-        int page = drawTool_->GetPage();
-        const char* name = shapeName(drawToolMode_);
-        drawTool_.reset();
-        drawToolMode_ = -1;
-        if (r.object) {
-          char what[40];
-          snprintf(what, sizeof what, "shape %s", name);
-          PageEdited(what, page);
-          revert = kModeObject;
-        } else {
-          kvoClearError();
-          Refresh();
-        }
+        if (FinishDrawTool()) revert = kModeObject;
       }
       break;
   }
@@ -1528,6 +1558,47 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
   if (revert >= 0 && revertToObject_ > 0 && mouseMode_ != revert) SetMouseMode(static_cast<unsigned>(revert), true);
   else SetCursorForMode(mouseMode_);
   ShowModeStatusText();
+}
+
+bool CCorvanTaviView::FinishDrawTool() {
+  if (!drawTool_) return false;
+  overlay_.Reset();
+  // New shapes are stroked in black, one point wide, without a fill.
+  IPGState style;
+  ipvGStateReset(&style);
+  ipColourFromRGB24(&style.stroke, 0);
+  style.fill.kind = 0;
+  TaviShapeResult r;
+  switch (drawToolMode_) {
+    case kModePencil: r = static_cast<FreehandTracker*>(drawTool_.get())->End(Doc(), &style); break;
+    case kModeRect: r = static_cast<RectTracker*>(drawTool_.get())->End(Doc(), &style); break;
+    case kModeLine: r = static_cast<LineTracker*>(drawTool_.get())->End(Doc(), &style); break;
+    case kModePen: r = static_cast<PolygonTracker*>(drawTool_.get())->Finish(Doc(), &style); break;
+    default: r = static_cast<EllipseTracker*>(drawTool_.get())->End(Doc(), &style); break;
+  }
+  int page = drawTool_->GetPage();
+  const char* name = shapeName(drawToolMode_);
+  drawTool_.reset();
+  drawToolMode_ = -1;
+  if (!r.object) {
+    kvoClearError();
+    Refresh();
+    return false;
+  }
+  char what[40];
+  snprintf(what, sizeof what, "shape %s", name);
+  PageEdited(what, page);
+  return true;
+}
+
+void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
+  // A double click ends the pen's polygon open; elsewhere it is a press.
+  if (drawTool_ && drawToolMode_ == kModePen) {
+    FinishDrawTool();
+    if (revertToObject_ > 0) SetMouseMode(kModeObject, true);
+    return;
+  }
+  OnLeftDown(event);
 }
 
 void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {

@@ -47,6 +47,8 @@ class CCorvanTaviView : public wxScrolledCanvas {
     kModeEllipse = 19, kModePen = 20, kModeNote = 22, kModePipette = 23, kModeFieldText = 24,
     kModeFieldSignature = 30, kModeNoteSquare = 31, kModeStamp = 36, kModeRedactImage = 37,
   };
+  // The system's sizing cursors (handles of the selection and of the crop box).
+  enum SizingCursor : int { kCursorSizeNWSE = 32642, kCursorSizeNESW = 32643, kCursorSizeWE = 32644, kCursorSizeNS = 32645 };
   static bool IsNoteToolMode(int mode) { return mode == 22 || (mode >= 31 && mode <= 36); }
   static bool IsFieldToolMode(int mode) { return mode >= 24 && mode <= 30; }
   bool IsSelectOrDrawMode(int mode) const {
@@ -206,6 +208,10 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void OnKeyChange(wxKeyEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   void OnKeyUp(wxKeyEvent& event);
+  void OnLeftDoubleClick(wxMouseEvent& event);
+  // Ends the drawing tool of the press in progress: its shape is added (the pen's polygon as
+  // far as it goes); false when nothing was added.
+  bool FinishDrawTool();
   // The keyboard context follows the object selection: 1003 while objects are selected
   // (arrows nudge them), 1001 otherwise.
   void UpdateObjectKeys();
@@ -260,6 +266,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   bool ctrlDown_ = false;
   bool leftDown_ = false;
   wxPoint pressDoc_, previousClient_;
+  wxPoint lastMouse_;  // client position of the last mouse move
   wxRect zoomRect_;  // the zoom tool's band in scroll-area pixels while it is dragged
   wxOverlay overlay_;
   int cursorId_ = 0;

@@ -39,6 +39,7 @@ enum TaviCommand : int {
   ID_DRAWSQUARE = 3404,
   ID_DRAWLINE = 3405,
   ID_DRAWCIRCLE = 3406,
+  ID_DRAWPEN = 3407,
   ID_EDIT_UNDO = 57643,
 };
 

@@ -3,10 +3,12 @@
 // page; the view converts mouse positions and draws the band, the selection frame and its
 // handles from what the tool reports. A click selects the topmost object under the point
 // (Shift keeps the selection and toggles), a dragged band selects what it touches, a drag that
-// starts on the selection moves it as one undo step "move", a drag in the rotation mode turns
-// it about its centre as the step "rotate". GUI-free: tests run it without a display.
+// starts on the selection moves it as one undo step "move", a drag of one of the eight handles
+// scales it about the opposite corner or edge as the step "scale", a drag in the rotation mode
+// turns it about its centre as the step "rotate". GUI-free: tests run it without a display.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "global/kvoGeom.h"
 
@@ -16,10 +18,15 @@ struct IPSelect;
 class TaviSelectObj {
  public:
   // What the press started.
-  enum Operation { kNone = 0, kBand = 1, kMove = 2, kRotate = 3 };
+  enum Operation { kNone = 0, kBand = 1, kMove = 2, kRotate = 3, kResize = 4 };
+  // Handles of the selection's box: 1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right,
+  // 5 left, 6 right, 7 bottom, 8 top (the middles of the edges).
+  static KVOPoint HandlePoint(const KVORect& box, int handle);
 
   explicit TaviSelectObj(IPDoc* doc) : doc_(doc) {}
 
+  // The handle of the selection at a page point (within 4 pixels at the zoom), 0 none.
+  int HitHandle(int page, const KVOPoint& point, float zoom) const;
   // Button down at a page point; `rotate` in mode 13. zoom: device pixels per point (the hit
   // tolerance is a few pixels). Returns the operation started.
   Operation ButtonDown(int page, const KVOPoint& point, bool shift, bool rotate, float zoom);
@@ -41,6 +48,13 @@ class TaviSelectObj {
   // The move offset, or the rotation angle in radians (counter-clockwise), of the drag so far.
   KVOPoint GetMoveOffset() const { return KVOPoint{current_.x - press_.x, current_.y - press_.y}; }
   double GetRotation() const;
+  // The status text of the rotation so far (its sense is fixed by the first non-zero angle).
+  std::string GetRotationText();
+  // The status text of a rotation by an angle in whole degrees (anticlockwise, any range):
+  // sense -1 undetermined (set by the first non-zero angle: 1 anticlockwise up to 180, else 0).
+  static std::string RotationText(int degrees, int* sense);
+  // The selection's box as the handle drag so far leaves it (page space).
+  KVORect GetResizedBox() const;
   KVOPoint GetRotationCentre() const { return centre_; }
 
   // Deletes the selection as the undo step "Delete"; the deleted area goes to *area.
@@ -56,5 +70,8 @@ class TaviSelectObj {
   Operation op_ = kNone;
   int page_ = -1;
   KVOPoint press_{}, current_{}, centre_{};
+  int handle_ = 0;
+  int rotationSense_ = -1;
+  KVORect startBox_{};
   float tolerance_ = 3;
 };

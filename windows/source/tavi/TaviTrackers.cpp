@@ -122,24 +122,60 @@ void FreehandTracker::TrackTo(const KVOPoint& point, bool) {
   moved_ = true;
 }
 
-TaviShapeResult FreehandTracker::End(IPDoc* doc, const IPGState* gstate) {
-  if (points_.size() < 2) return {};
-  std::vector<KVOPoint> pts = points_;
-  const KVOPoint& first = pts.front();
-  bool closed = pts.size() > 2 && std::hypot(pts.back().x - first.x, pts.back().y - first.y) < 4.0;
-  if (closed) pts.back() = first;
-  IPPage* page = toolPage(doc, page_);
+namespace {
+// Adds the points as a polygon path ("add polygon"; a closed shape ends on its first point)
+// and selects it.
+TaviShapeResult addPolygon(IPDoc* doc, int pageIndex, const std::vector<KVOPoint>& pts, const IPGState* gstate) {
+  IPPage* page = toolPage(doc, pageIndex);
   if (!page) return {};
   IPPolygonRequest request{};
   request.points = pts.data();
   request.count = static_cast<int32_t>(pts.size());
   request.gstate = gstate;
   request.add = IP_SHAPE_KEEP;
-  request.closed = 0;  // a closed shape ends on its first point
   IPVis* v = ipPageAddPolygon(page, &request);
-  TaviShapeResult r = selected(doc, page_, v);
+  TaviShapeResult r = selected(doc, pageIndex, v);
   ipPageRelease(page);
   return r;
+}
+}  // namespace
+
+TaviShapeResult FreehandTracker::End(IPDoc* doc, const IPGState* gstate) {
+  if (points_.size() < 2) return {};
+  std::vector<KVOPoint> pts = points_;
+  const KVOPoint& first = pts.front();
+  bool closed = pts.size() > 2 && std::hypot(pts.back().x - first.x, pts.back().y - first.y) < 4.0;
+  if (closed) pts.back() = first;
+  return addPolygon(doc, page_, pts, gstate);
+}
+
+void PolygonTracker::Begin(int page, const KVOPoint& point) {
+  TaviMouseTracker::Begin(page, point);
+  points_.assign(1, point);
+  closing_ = false;
+}
+
+void PolygonTracker::TrackTo(const KVOPoint& point, bool constrain) {
+  (void)constrain;
+  current_ = point;
+  const KVOPoint& first = points_.front();
+  closing_ = points_.size() > 2 && std::hypot(point.x - first.x, point.y - first.y) < 4.0;
+}
+
+bool PolygonTracker::Click(const KVOPoint& point) {
+  TrackTo(point, false);
+  if (closing_) return true;
+  const KVOPoint& last = points_.back();
+  if (point.x != last.x || point.y != last.y) points_.push_back(point);
+  moved_ = points_.size() > 1;
+  return false;
+}
+
+TaviShapeResult PolygonTracker::Finish(IPDoc* doc, const IPGState* gstate) {
+  if (points_.size() < 2) return {};
+  std::vector<KVOPoint> pts = points_;
+  if (closing_) pts.push_back(pts.front());
+  return addPolygon(doc, page_, pts, gstate);
 }
 
 void CropTracker::Begin(int page, const KVOPoint& point) {

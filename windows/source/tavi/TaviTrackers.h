@@ -77,6 +77,27 @@ class FreehandTracker : public TaviMouseTracker {
   std::vector<KVOPoint> points_;
 };
 
+// The pen: a polygon of clicked vertices. The first press starts it; each further click adds a
+// vertex, or, within 4 units of the first vertex, completes the shape closed; a double click
+// ends it open.
+class PolygonTracker : public TaviMouseTracker {
+ public:
+  void Begin(int page, const KVOPoint& point) override;
+  // The rubber segment follows the pointer (the distance to the first vertex is kept).
+  void TrackTo(const KVOPoint& point, bool constrain) override;
+  // A further click: true when it completed the polygon (closed).
+  bool Click(const KVOPoint& point);
+  bool IsClosing() const { return closing_; }
+  const std::vector<KVOPoint>& GetPoints() const { return points_; }
+  // Adds the polygon ("add polygon"), closed when it was completed on its first vertex;
+  // nothing with fewer than two vertices.
+  TaviShapeResult Finish(IPDoc* doc, const IPGState* gstate);
+
+ private:
+  std::vector<KVOPoint> points_;
+  bool closing_ = false;
+};
+
 // The crop tool: a dragged band becomes the crop box of its page, which the tool holds until it
 // is applied (Return), removed (Escape, Delete, Backspace) or a new band replaces it.
 class CropTracker : public TaviMouseTracker {
