@@ -22,7 +22,9 @@
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
 #include "ipd/ipdocinfo.h"
 #include "windows/source/tavi/Plumex.h"
@@ -180,38 +182,18 @@ CMainFrame::~CMainFrame() {
 OEMMainFrameOD* CMainFrame::Hooks() const { return plumex_->GetMainFrameHooks(); }
 
 void CMainFrame::BuildMenus() {
-  auto* file = new wxMenu;
-  file->Append(toWx(ID_FILE_OPEN), text(9101), prompt(ID_FILE_OPEN));
-  file->Append(toWx(ID_FILE_SAVE), text(9102), prompt(ID_FILE_SAVE));
-  file->Append(toWx(ID_FILE_SAVE_AS), text(9103), prompt(ID_FILE_SAVE_AS));
-  file->AppendSeparator();
-  file->Append(toWx(ID_APP_EXIT), text(9104), prompt(ID_APP_EXIT));
-  auto* fit = new wxMenu;
-  fit->Append(ID_ZOOM_PAGEFIT, text(9112), prompt(ID_ZOOM_PAGEFIT));
-  fit->Append(ID_ZOOM_PAGEWIDTH, text(9113), prompt(ID_ZOOM_PAGEWIDTH));
-  fit->Append(ID_VIEW_FITVISIBLE, text(9114), prompt(ID_VIEW_FITVISIBLE));
-  auto* view = new wxMenu;
-  view->AppendSubMenu(fit, text(9111));
-  view->Append(ID_ZOOM_PAGEACTUAL, text(9115), prompt(ID_ZOOM_PAGEACTUAL));
-  view->Append(ID_ZOOM_IN, text(9116), prompt(ID_ZOOM_IN));
-  view->Append(ID_ZOOM_OUT, text(9117), prompt(ID_ZOOM_OUT));
-  view->AppendSeparator();
-  view->Append(ID_GOTO_PAGE, text(9118), prompt(ID_GOTO_PAGE));
-  view->AppendSeparator();
-  view->AppendRadioItem(ID_MOUSE_HAND, text(9124), prompt(ID_MOUSE_HAND));
-  view->AppendRadioItem(ID_VIEW_ZOOMCUSTOM, text(9125), prompt(ID_VIEW_ZOOMCUSTOM));
-  view->AppendSeparator();
-  view->Append(ID_NAV_HIST_BACK, text(9122), prompt(ID_NAV_HIST_BACK));
-  view->Append(ID_NAV_HIST_FORWD, text(9123), prompt(ID_NAV_HIST_FORWD));
-  view->AppendSeparator();
-  view->AppendCheckItem(toWx(ID_VIEW_BOOKMARKS), "&Bookmarks\tF9");
-  view->AppendCheckItem(toWx(ID_VIEW_LAYERS), "La&yers\tShift+F9");
-  view->AppendCheckItem(toWx(ID_VIEW_THUMBNAILS), "&Thumbnails\tF8");
-  view->AppendCheckItem(toWx(ID_VIEW_COLLECTIONS), "&Portfolio");
-  auto* bar = new wxMenuBar;
-  bar->Append(file, text(9100));
-  bar->Append(view, text(9110));
-  SetMenuBar(bar);
+  // The mouse tools the view has: their own texts where the string table holds them.
+  std::vector<std::pair<int, std::string>> tools;
+  int count = 0;
+  const std::pair<int, int>* modes = ToolModes(&count);
+  for (int i = 0; i < count; i++) {
+    const std::pair<int, int>& t = modes[i];
+    int textId = t.first == ID_MOUSE_HAND ? 9124 : t.first == ID_VIEW_ZOOMCUSTOM ? 9125 : 0;
+    const TaviCommandEntry* entry = taviFindCommand(t.first);
+    std::string label = textId ? getCorvanString(textId) : entry && entry->text ? entry->text : std::to_string(t.first);
+    tools.emplace_back(t.first, label);
+  }
+  SetMenuBar(BuildMainMenuBar(toWx, tools, {}));
 }
 
 int CMainFrame::SetAcceleratorMode(int table) {
@@ -394,7 +376,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_VIEW_COLLECTIONS:
       if (hasDoc && doc_->IsPortfolio()) ShowPane(kPanePortfolio, !IsPaneVisible(kPanePortfolio));
       break;
-    default: break;
+    default: RunDocumentCommand(id); break;
   }
 }
 
@@ -424,7 +406,9 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
       event.Enable(hasDoc && doc_->IsPortfolio());
       event.Check(hasDoc && doc_->IsPortfolio() && IsPaneVisible(kPanePortfolio));
       break;
-    default: break;
+    default:
+      if (!IsToolCommand(id)) UpdateDocumentCommand(id, event);
+      break;
   }
 }
 
@@ -647,6 +631,17 @@ namespace {
 // Tool commands and the view's mouse modes they select (the tools built so far).
 const std::pair<int, int> kToolModes[] = {{ID_MOUSE_HAND, 0}, {ID_VIEW_ZOOMCUSTOM, 1}};
 }  // namespace
+
+const std::pair<int, int>* CMainFrame::ToolModes(int* count) {
+  if (count) *count = static_cast<int>(sizeof kToolModes / sizeof kToolModes[0]);
+  return kToolModes;
+}
+
+bool CMainFrame::IsToolCommand(int id) {
+  for (const auto& t : kToolModes)
+    if (t.first == id) return true;
+  return false;
+}
 
 bool CMainFrame::SetMouseTool(int command) {
   for (const auto& t : kToolModes) {
