@@ -34,12 +34,12 @@
 class CFlightCheckResults : public wxDialog {
  public:
   explicit CFlightCheckResults(CMainFrame* frame)
-      : wxDialog(frame, wxID_ANY, wxString::FromUTF8(getCorvanString(9130).c_str()), wxDefaultPosition,
+      : wxDialog(frame, wxID_ANY, wxString::FromUTF8(getCorvanString(9160).c_str()), wxDefaultPosition,
                  wxSize(480, 320), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
         frame_(frame) {
     list_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
-    list_->AppendColumn(wxString::FromUTF8(getCorvanString(9131).c_str()), wxLIST_FORMAT_RIGHT, 60);
-    list_->AppendColumn(wxString::FromUTF8(getCorvanString(9132).c_str()), wxLIST_FORMAT_LEFT, 380);
+    list_->AppendColumn(wxString::FromUTF8(getCorvanString(9161).c_str()), wxLIST_FORMAT_RIGHT, 60);
+    list_->AppendColumn(wxString::FromUTF8(getCorvanString(9162).c_str()), wxLIST_FORMAT_LEFT, 380);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(list_, 1, wxEXPAND | wxALL, 6);
     SetSizer(sizer);
@@ -166,13 +166,13 @@ void CMainFrame::OnProblemReport() {
   if (!doc || !view_ || !view_->CheckPermission(8) || problemReportRunning_) return;
   problemReportRunning_ = true;
   wxBeginBusyCursor();
-  SetStatusTextNow(getCorvanString(9133));
+  SetStatusTextNow(getCorvanString(9163));
   IPFlightCheck* records = ipFlightCheckRun(doc, 1, nullptr);
   wxEndBusyCursor();
   problemReportRunning_ = false;
   if (!records) {
     uiEventLog("problem-report 0");
-    uiMessageBox(this, getCorvanString(9134), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
+    uiMessageBox(this, getCorvanString(9164), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
     return;
   }
   if (records->count == 0) {
@@ -216,12 +216,12 @@ void CMainFrame::OnComparePDFs() {
   std::string first = doc_->GetPDDoc() ? doc_->GetPathName() : std::string();
   wxString filter = "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*";
   if (first.empty()) {
-    wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9135).c_str()), "", "", filter,
+    wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9165).c_str()), "", "", filter,
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (pick.ShowModal() != wxID_OK) return;
     first = std::string(pick.GetPath().utf8_str());
   }
-  wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9136).c_str()), "", "", filter,
+  wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9166).c_str()), "", "", filter,
                     wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (pick.ShowModal() != wxID_OK) return;
   std::string second(pick.GetPath().utf8_str());
@@ -247,7 +247,7 @@ int CMainFrame::RunComparison(const std::string& first, const std::string& secon
     message = getCorvanString(908);
     for (int32_t i = 0; i < job.comparedPages; i++)
       if (job.diffPages && job.diffPages[i] > 0)
-        message += "\n" + strFormat(getCorvanString(9137), {std::to_string(i + 1), wxString::Format("%.2f", job.diffPages[i]).ToStdString()});
+        message += "\n" + strFormat(getCorvanString(9167), {std::to_string(i + 1), wxString::Format("%.2f", job.diffPages[i]).ToStdString()});
   }
   uiEventLog("compare rc=%d average=%.3f", rc, static_cast<double>(job.average));
   free(job.diffPages);

@@ -30,6 +30,9 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   ~CMainFrame() override;
 
   CCorvanTaviView* GetTaviView() const { return view_; }
+  // The tool commands and the mouse modes they select (command id, mode).
+  static const std::pair<int, int>* ToolModes(int* count);
+  static bool IsToolCommand(int id);
   CCorvanTaviDoc* GetDocument() const { return doc_.get(); }
   OEMMainFrameOD* Hooks() const;
 
@@ -67,9 +70,6 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   bool SetMouseTool(int command);
   bool SelectMouseMode(int mode);
   int GetLastToolCommand() const { return lastToolCommand_; }
-  // The tool commands with the mouse modes they select, in menu order (count in *count).
-  static const std::pair<int, int>* ToolModes(int* count);
-  static bool IsToolCommand(int id);
   // The work mode (0 viewing, 1 commenting, 2 editing); editing at start.
   int GetWorkMode() const { return workMode_; }
 
