@@ -226,7 +226,7 @@ def compare_pages(name, source, saved, work, tool):
         return
     for side, path in (("a", source), ("b", saved)):
         run(["pdftoppm", "-q", "-r", DPI, "-png", path, os.path.join(work, side)], check=False)
-    worst, at = 0.0, 1
+    worst, at, over = 0.0, 1, None
     for i in range(1, pages + 1):
         files = []
         for side in ("a", "b"):
@@ -236,6 +236,7 @@ def compare_pages(name, source, saved, work, tool):
             problem(name, "page %d was not rendered" % i)
             continue
         rmse = rmse_of(files[0], files[1])
+        bound = MAX_RMSE
         # Renderers differ on some inputs (CMYK images, pattern phases, hairlines): the input as
         # mutool draws it and as this engine's renderer (which drew the images) draws it count too.
         others = [(["mutool", "draw", "-q", "-r", DPI, "-o", "%s", source, str(i)]),
@@ -262,14 +263,16 @@ def compare_pages(name, source, saved, work, tool):
                 os.unlink(peer)
                 if rmse <= spread < 1.0:
                     note(name, "page %d: RMSE %.3f, within the peers' own spread %.3f" % (i, rmse, spread))
-                    rmse = min(rmse, MAX_RMSE)
+                    bound = spread
+        if rmse > bound and not over:
+            over = (i, rmse)
         if rmse > worst:
             worst, at = rmse, i
     for f in os.listdir(work):
         if re.fullmatch(r"[ab]-\d+\.png", f):
             os.unlink(os.path.join(work, f))
-    if worst > MAX_RMSE:
-        problem(name, "page %d looks different (RMSE %.3f)" % (at, worst))
+    if over:
+        problem(name, "page %d looks different (RMSE %.3f)" % over)
     else:
         note(name, "pages look as before (largest RMSE %.4f, page %d)" % (worst, at))
 
