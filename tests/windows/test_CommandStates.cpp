@@ -119,8 +119,10 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   EXPECT_EQ(taviWorkModeOfCommand(4746), 1);
   EXPECT_EQ(taviWorkModeOfCommand(4748), -1);
   // Commands nothing carries out are greyed; the frame's own ones are answered there.
-  for (int id : {3145, 3073, 57636, 4712, 4800, 40110})
-    EXPECT_FALSE(taviCommandBuilt(id) || taviCommandState(id, open, nullptr)) << id;
+  for (int id : {3145, 3073, 57636, 4712, 4800, 40110, 3182})
+    EXPECT_TRUE(taviIsProgramCommand(id) && !taviCommandBuilt(id) && !taviCommandState(id, open, nullptr)) << id;
+  // Ids of neither table (controls of panes and dialogs) are left alone.
+  for (int id : {5100, 11000 + 1, 999}) EXPECT_FALSE(taviIsProgramCommand(id)) << id;
   for (int id : {ID_FILE_SAVE, ID_ZOOM_IN, ID_NAV_HIST_BACK, ID_VIEW_BOOKMARKS})
     EXPECT_TRUE(taviCommandBuilt(id) && !taviCommandState(id, open, nullptr)) << id;
 }

@@ -2,6 +2,7 @@
 #include "windows/source/tavi/CommandTable.h"
 
 #include <cstddef>
+#include <initializer_list>
 
 namespace {
 
@@ -730,4 +731,14 @@ const TaviMenuEntry* taviMainMenu(int* count) {
 const TaviMenuEntry* taviThumbnailsMenu(int* count) {
   if (count) *count = countOf(kThumbnailsMenu);
   return kThumbnailsMenu;
+}
+
+bool taviIsProgramCommand(int id) {
+  if (taviFindCommand(id)) return true;
+  for (const TaviMenuEntry* menu : {kMainMenu, kThumbnailsMenu}) {
+    int n = menu == kMainMenu ? countOf(kMainMenu) : countOf(kThumbnailsMenu);
+    for (int i = 0; i < n; i++)
+      if (menu[i].kind == kMenuItem && menu[i].id == id) return true;
+  }
+  return false;
 }

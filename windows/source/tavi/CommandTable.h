@@ -31,6 +31,8 @@ struct TaviMenuEntry {
 // The main menu bar (nine top-level menus) and the thumbnails pane's menu ("Pages").
 const TaviMenuEntry* taviMainMenu(int* count);
 const TaviMenuEntry* taviThumbnailsMenu(int* count);
+// True when the id is a command of the table or an item of one of the menus.
+bool taviIsProgramCommand(int id);
 // Ids whose items are filled at run time: the recent files, the toolbar list and the signature
 // list under Edit > Signature > Insert.
 constexpr int TAVI_MENU_RECENT_FILE = 57616;

@@ -19,6 +19,7 @@
 #include "platform/ui/ui.h"
 #include "runway2/kvoComparePDFs.h"
 #include "windows/source/tavi/CommandStates.h"
+#include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaskDialogs.h"
@@ -112,8 +113,9 @@ void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
   if (taviCommandState(id, c, &s)) {
     event.Enable(s.enable);
     if (s.check >= 0) event.Check(s.check != 0);
-  } else if (!taviCommandBuilt(id)) {
-    // Nothing carries this command out yet.
+  } else if (!taviCommandBuilt(id) && taviIsProgramCommand(id)) {
+    // A command of the table or the menus that nothing carries out yet (other ids, such as
+    // controls of panes, are left alone).
     event.Enable(false);
   }
 }
