@@ -22,6 +22,7 @@
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
 #include "global/utils.h"
+#include "ipd/ipacroform.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -102,6 +103,7 @@ void handOverContentFiles(IPPage* page) {
 // Frees what a record owns and the record itself (not its dictionary).
 void freeRecord(IPPage* page) {
   if (!page) return;
+  ipAcroFormFreeList(page, static_cast<IPAcroForm*>(page->acroForms));
   kvoChainFree(page->objectArena);
   kvoChainFree(page->smallArena);
   kvoChainFree(page->renderArena);
@@ -150,6 +152,7 @@ bool keepAsSpare(IPPage* page) {
   IPDoc* doc = page->doc;
   if (!doc || doc->spareRecord) return false;
   handOverContentFiles(page);
+  ipAcroFormFreeList(page, static_cast<IPAcroForm*>(page->acroForms));
   kvoChainFree(page->renderArena);
   kvoChainFree(page->gridArena);
   // The display list's blocks (up to a few MiB) stay for the next page read into the record:

@@ -377,15 +377,6 @@ bool keptSubtype(const char* s) {
   return false;
 }
 
-// The P of the dictionary or of the first ancestor (Parent) that has one; null when none.
-IPObj* pageRefOf(IPDict* d) {
-  ipdm::KeySet seen;
-  for (int32_t depth = 0; d && depth < 64 && seen.add(ipdm::keyOf(d)) == 1; depth++) {
-    if (IPObj* p = ipdm::probeRaw(d, "P")) return p;
-    d = ipdm::probeQuietDict(d, "Parent");
-  }
-  return nullptr;
-}
 
 bool resolvesToDict(IPDoc* doc, IPObj* v) {
   if (v && v->type == IP_REF) v = ipDocGetObj(doc, v->u.ref);
@@ -399,13 +390,27 @@ bool resolvesToDict(IPDoc* doc, IPObj* v) {
 int fixWidgetAppearance(IPDoc* doc, IPDict* widget) {
   IPDict* ap = ipdm::probeQuietDict(widget, "AP");
   if (!ap) {
-    IPObj* rect = ipdm::probeQuiet(widget, "Rect");
-    KVORect r = {};
-    bool empty = !rect || rect->type != IP_ARRAY || !ipdm::rectFromArray(rect->u.array, &r) ||
-                 (r.right - r.left == 0 && r.top - r.bottom == 0);
+    // The form layer writes the appearances of the widgets its page's list says need one
+    // when the page is saved; that writer is not here, so such a widget stops the save.
+    uint32_t ref = ipWidgetGetPageRef(widget);
+    IPPage* page = ref ? ipDocGetPageOfRef(doc, ref) : nullptr;
     kvoClearError();
-    if (empty) return 0;
-    return notAvailable("Writing a widget appearance");
+    IPAcroForm* record = page ? ipPageFindWidgetRecord(page, widget) : nullptr;
+    bool needs;
+    if (record) {
+      const KVORect& r = record->rect;
+      bool empty = r.right - r.left == 0 && r.top - r.bottom == 0;
+      needs = ipWidgetNeedsPDFAAppearance(page, record) || (!empty && ipWidgetLacksPDFAAppearance(page, record));
+    } else {
+      // Not a field the form layer knows: nothing would write its appearance.
+      IPObj* rect = ipdm::probeQuiet(widget, "Rect");
+      KVORect r = {};
+      needs = rect && rect->type == IP_ARRAY && ipdm::rectFromArray(rect->u.array, &r) &&
+              (r.right - r.left != 0 || r.top - r.bottom != 0);
+    }
+    if (page) ipPageRelease(page);
+    kvoClearError();
+    return needs ? notAvailable("Writing a widget appearance") : 0;
   }
   IPObj* n = ipdm::probeRaw(ap, "N");
   IPObj* taken = n && n->type == IP_REF ? ipDocGetObj(doc, n->u.ref) : n;
@@ -473,7 +478,7 @@ int fixFields(IPDoc* doc, IPArray* fields, ipdm::KeySet* seen, int32_t depth) {
       continue;
     }
     IPArray* kids = ipdm::probeQuietArray(field, "Kids");
-    IPObj* p = pageRefOf(field);
+    IPObj* p = ipWidgetFindPageEntry(field);
     // A field that only groups its kids has no page of its own: it stays when its kids do.
     if (!p && kids && ipArrayGetCount(kids) > 0) {
       if (int rc = fixFields(doc, kids, seen, depth + 1)) return rc;
@@ -878,7 +883,7 @@ int ensureAnnotsArePDFACompatible(IPPage* page) {
     }
     IPDict* annot = item->u.dict;
     if (strcmp(subtype, "Widget") == 0) {
-      IPObj* p = pageRefOf(annot);
+      IPObj* p = ipWidgetFindPageEntry(annot);
       if (!p && ipDictGetRef(pageDict)) {
         // A widget listed in the page's Annots belongs to that page.
         if (int rc = ipdm::putRef(annot, "P", ipDictGetRef(pageDict))) return rc;

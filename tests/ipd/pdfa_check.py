@@ -13,7 +13,8 @@ dc:title equal to pdfinfo's Title; the output intent is GTS_PDFA1 and its profil
 annotation has the Print flag and none of Invisible, Hidden, NoView; no graphics state draws
 transparently (opacity, soft mask, blend mode), no image has a soft mask, no form or page is a
 transparency group and no image is DeviceCMYK; every page rendered by pdftoppm looks as the
-input's rendered by pdftoppm or by mutool (RMSE at most 8 % at 72 dpi). Crafted files with a
+input's rendered by pdftoppm or by mutool (RMSE at most 8 % at 72 dpi, or at most as much as
+pdftoppm and mutool differ on that page of the input). Crafted files with a
 translucent path (also on a turned page), a shading and a pattern fill are checked as well. When the text differs only in the order of the characters of a page
 (the same characters), that is reported as a note, not a problem. Exit 0 when every check holds.
 """
@@ -225,7 +226,7 @@ def compare_pages(name, source, saved, work, tool):
         return
     for side, path in (("a", source), ("b", saved)):
         run(["pdftoppm", "-q", "-r", DPI, "-png", path, os.path.join(work, side)], check=False)
-    worst, at = 0.0, 1
+    worst, at, over = 0.0, 1, None
     for i in range(1, pages + 1):
         files = []
         for side in ("a", "b"):
@@ -235,6 +236,7 @@ def compare_pages(name, source, saved, work, tool):
             problem(name, "page %d was not rendered" % i)
             continue
         rmse = rmse_of(files[0], files[1])
+        bound = MAX_RMSE
         # Renderers differ on some inputs (CMYK images, pattern phases, hairlines): the input as
         # mutool draws it and as this engine's renderer (which drew the images) draws it count too.
         others = [(["mutool", "draw", "-q", "-r", DPI, "-o", "%s", source, str(i)]),
@@ -249,13 +251,28 @@ def compare_pages(name, source, saved, work, tool):
                 run(["convert", other, "-resize", size, other], check=False)
                 rmse = min(rmse, rmse_of(other, files[1]))
                 os.unlink(other)
+        if rmse > MAX_RMSE:
+            # Where the two peers disagree about the input page by more than the bound (fine
+            # tiling patterns, hairlines), the result may differ from each by as much.
+            peer = os.path.join(work, "peer.png")
+            run(["mutool", "draw", "-q", "-r", DPI, "-o", peer, source, str(i)], check=False)
+            if os.path.exists(peer):
+                size = run(["identify", "-format", "%wx%h!", files[0]], check=False).stdout.decode()
+                run(["convert", peer, "-resize", size, peer], check=False)
+                spread = rmse_of(files[0], peer)
+                os.unlink(peer)
+                if rmse <= spread < 1.0:
+                    note(name, "page %d: RMSE %.3f, within the peers' own spread %.3f" % (i, rmse, spread))
+                    bound = spread
+        if rmse > bound and not over:
+            over = (i, rmse)
         if rmse > worst:
             worst, at = rmse, i
     for f in os.listdir(work):
         if re.fullmatch(r"[ab]-\d+\.png", f):
             os.unlink(os.path.join(work, f))
-    if worst > MAX_RMSE:
-        problem(name, "page %d looks different (RMSE %.3f)" % (at, worst))
+    if over:
+        problem(name, "page %d looks different (RMSE %.3f)" % over)
     else:
         note(name, "pages look as before (largest RMSE %.4f, page %d)" % (worst, at))
 

@@ -291,6 +291,9 @@ TEST_F(PDFA, WhatCannotBeConvertedStopsTheSave) {
       {"translucent path", "", {}, "/GS0 gs 0 0 10 10 re f", 26},
       {"widget without appearance", "", {"<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] >>"}, "", 26},
       {"unembedded font", "", {}, "BT /F1 12 Tf 10 10 Td (Hi) Tj ET", 26},
+      // Form fields: the page's widget list decides; nothing writes appearances here.
+      {"text field without appearance", "", {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>"}, "", 26},
+      {"empty button without appearance", "", {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [5 5 5 5] >>"}, "", 0},
   };
   for (const Case& c : cases) {
     std::vector<std::string> b = annotDoc(c.catalogExtra, c.annots, c.content);
@@ -301,7 +304,7 @@ TEST_F(PDFA, WhatCannotBeConvertedStopsTheSave) {
     ASSERT_TRUE(d) << c.name;
     std::string out = dir.file("out.pdf");
     EXPECT_EQ(save(d, out), c.code) << c.name;
-    EXPECT_FALSE(tarvotest::readFile(out).size()) << c.name;
+    EXPECT_EQ(tarvotest::readFile(out).size() > 0, c.code == 0) << c.name;
   }
   // An encrypted document is refused.
   IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)), "enc.pdf");

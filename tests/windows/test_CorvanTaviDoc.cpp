@@ -19,6 +19,7 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/ipsettings.h"
 #include "ipd/viewDest.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/CorvanPreferences.h"
@@ -524,5 +525,30 @@ TEST_F(DocTest, PortfolioShowsItsMembers) {
   EXPECT_EQ(doc.GetPageCount(), 3);
   if (tarvotest::haveProgram("qpdf")) {
     EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", portfolio}).status, 0);
+  }
+}
+
+// Saving in PDF/A mode goes through the document engine's picture callbacks: a translucent path
+// is drawn into an image instead of stopping the save.
+TEST_F(DocTest, PDFASaveDrawsTransparencyIntoPictures) {
+  std::vector<std::string> b = dmtest::pagesDoc(1, "", {doctest::PdfBuilder::stream("", "/GS0 gs 1 0 0 rg 10 10 200 200 re f")});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+         "/Resources << /ExtGState << /GS0 << /ca 0.5 >> >> >> >>";
+  std::string source = dir.file("translucent.pdf");
+  tarvotest::writeFile(source, dmtest::makePdf(b));
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  ipSetResourceFolder(tarvotest::resourcesDir().c_str());
+  std::string target = dir.file("archived.pdf");
+  ipSetPDFAMode(1);
+  bool saved = doc.DoSave(target.c_str());
+  ipSetPDFAMode(0);
+  ASSERT_TRUE(saved) << kvoErrorMessage();
+  if (tarvotest::haveProgram("qpdf")) {
+    EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", target}).status, 0);
+    std::string qdf = tarvotest::runProgram({"qpdf", "--qdf", "--object-streams=disable", target, "-"}).out;
+    EXPECT_NE(qdf.find("/GTS_PDFA1"), std::string::npos);
+    EXPECT_EQ(qdf.find("/ca 0.5"), std::string::npos);
+    EXPECT_NE(qdf.find("/Subtype /Image"), std::string::npos);
   }
 }

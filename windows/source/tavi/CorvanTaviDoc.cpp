@@ -36,6 +36,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/viewDest.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvopdfa.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/utils/alertText.h"
@@ -601,6 +602,9 @@ int CCorvanTaviDoc::SaveKvoDocToFile(const char* path, KVODoc* doc) {
   IPSerialise* s = ipSerialiseCreate(path, ipdoc);
   if (!s) return kvoErrorCode() ? kvoErrorCode() : 5;
   ipSerialiseSetOptions(s, 0, ipDocIsRawCopy(ipdoc), 0, 0, 0);
+  // A PDF/A save draws what PDF/A cannot hold into pictures through the document engine.
+  if (ipGetPDFAMode())
+    ipSerialiseSetCallbacks(s, nullptr, kvoMakeImagesPDFACompatible, kvoRenderForPDFA, kvoReplaceObjectByPicture, doc);
   if (saveWriteLimit >= 0) ipSerialiseSetWriteLimit(s, saveWriteLimit);
   return ipSerialise(s);
 }

@@ -22,7 +22,9 @@
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
 #include "ipd/ipdocinfo.h"
 #include "windows/source/tavi/Plumex.h"
@@ -180,34 +182,10 @@ CMainFrame::~CMainFrame() {
 OEMMainFrameOD* CMainFrame::Hooks() const { return plumex_->GetMainFrameHooks(); }
 
 void CMainFrame::BuildMenus() {
-  auto* file = new wxMenu;
-  file->Append(toWx(ID_FILE_OPEN), text(9101), prompt(ID_FILE_OPEN));
-  file->Append(toWx(ID_FILE_SAVE), text(9102), prompt(ID_FILE_SAVE));
-  file->Append(toWx(ID_FILE_SAVE_AS), text(9103), prompt(ID_FILE_SAVE_AS));
-  file->AppendSeparator();
-  file->Append(toWx(ID_APP_EXIT), text(9104), prompt(ID_APP_EXIT));
-  auto* fit = new wxMenu;
-  fit->Append(ID_ZOOM_PAGEFIT, text(9112), prompt(ID_ZOOM_PAGEFIT));
-  fit->Append(ID_ZOOM_PAGEWIDTH, text(9113), prompt(ID_ZOOM_PAGEWIDTH));
-  fit->Append(ID_VIEW_FITVISIBLE, text(9114), prompt(ID_VIEW_FITVISIBLE));
-  auto* view = new wxMenu;
-  view->AppendSubMenu(fit, text(9111));
-  view->Append(ID_ZOOM_PAGEACTUAL, text(9115), prompt(ID_ZOOM_PAGEACTUAL));
-  view->Append(ID_ZOOM_IN, text(9116), prompt(ID_ZOOM_IN));
-  view->Append(ID_ZOOM_OUT, text(9117), prompt(ID_ZOOM_OUT));
-  view->AppendSeparator();
-  view->Append(ID_GOTO_PAGE, text(9118), prompt(ID_GOTO_PAGE));
-  view->AppendSeparator();
-  view->AppendRadioItem(ID_MOUSE_HAND, text(9124), prompt(ID_MOUSE_HAND));
-  view->AppendRadioItem(ID_VIEW_ZOOMCUSTOM, text(9125), prompt(ID_VIEW_ZOOMCUSTOM));
-  view->AppendSeparator();
-  view->Append(ID_NAV_HIST_BACK, text(9122), prompt(ID_NAV_HIST_BACK));
-  view->Append(ID_NAV_HIST_FORWD, text(9123), prompt(ID_NAV_HIST_FORWD));
-  view->AppendSeparator();
-  view->AppendCheckItem(toWx(ID_VIEW_BOOKMARKS), "&Bookmarks\tF9");
-  view->AppendCheckItem(toWx(ID_VIEW_LAYERS), "La&yers\tShift+F9");
-  view->AppendCheckItem(toWx(ID_VIEW_THUMBNAILS), "&Thumbnails\tF8");
-  view->AppendCheckItem(toWx(ID_VIEW_COLLECTIONS), "&Portfolio");
+  // Hand and zoom stay at the end of the View menu; the other tools (and Undo) have a menu of
+  // their own while the toolbars that carry them in the Part's layout are not built.
+  std::vector<std::pair<int, std::string>> viewTools = {{ID_MOUSE_HAND, getCorvanString(9124)},
+                                                        {ID_VIEW_ZOOMCUSTOM, getCorvanString(9125)}};
   auto* tools = new wxMenu;
   tools->Append(toWx(ID_EDIT_UNDO), text(9136), prompt(ID_EDIT_UNDO));
   tools->AppendSeparator();
@@ -216,11 +194,7 @@ void CMainFrame::BuildMenus() {
                               {ID_DRAWSQUARE, 9133},   {ID_DRAWLINE, 9134},     {ID_DRAWCIRCLE, 9135},
                               {ID_DRAWPEN, 9137}};
   for (const auto& t : toolItems) tools->AppendRadioItem(t[0], text(t[1]), prompt(t[0]));
-  auto* bar = new wxMenuBar;
-  bar->Append(file, text(9100));
-  bar->Append(view, text(9110));
-  bar->Append(tools, text(9126));
-  SetMenuBar(bar);
+  SetMenuBar(BuildMainMenuBar(toWx, viewTools, {{getCorvanString(9126), tools}}));
 }
 
 int CMainFrame::SetAcceleratorMode(int table) {
@@ -415,7 +389,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_VIEW_COLLECTIONS:
       if (hasDoc && doc_->IsPortfolio()) ShowPane(kPanePortfolio, !IsPaneVisible(kPanePortfolio));
       break;
-    default: break;
+    default: RunDocumentCommand(id); break;
   }
 }
 
@@ -450,7 +424,9 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
       event.Enable(hasDoc && doc_->IsPortfolio());
       event.Check(hasDoc && doc_->IsPortfolio() && IsPaneVisible(kPanePortfolio));
       break;
-    default: break;
+    default:
+      if (!IsToolCommand(id)) UpdateDocumentCommand(id, event);
+      break;
   }
 }
 

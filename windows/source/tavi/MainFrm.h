@@ -16,6 +16,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 
 class CCorvanTaviView;
+class CFlightCheckResults;
 class CProgressDialog;
 class TaviPane;
 class wxAuiManager;
@@ -69,8 +70,28 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   bool SetMouseTool(int command);
   bool SelectMouseMode(int mode);
   int GetLastToolCommand() const { return lastToolCommand_; }
-  // The work mode (0 viewing, 1 commenting, 2 editing); the program edits.
-  int GetWorkMode() const { return 2; }
+  // The work mode (0 viewing, 1 commenting, 2 editing); editing at start.
+  int GetWorkMode() const { return workMode_; }
+
+  // ---- document commands (DocCommands.cpp) ----
+  // Carries out close, revert, reload, the work modes, the status bar, the problem report,
+  // the PDF/A save and the comparison: true when the id is one of them.
+  bool RunDocumentCommand(int id);
+  // The update of every command the frame's own update handler does not answer: the state of
+  // the commands above, greyed for the commands nothing carries out yet.
+  void UpdateDocumentCommand(int id, wxUpdateUIEvent& event);
+  // Asks to save changes and closes the document; false when the user cancelled.
+  bool closeFile();
+  // Reloads the document's file (a portfolio member's whole portfolio), asking first when ask
+  // is set; the changes and the autosave copy are given up.
+  void RevertToSaved(bool ask);
+  void OnProblemReport();
+  void OnSaveAsPDFA();
+  void OnComparePDFs();
+  // Compares two files page by page and says what it found. 0 or the engine's error.
+  int RunComparison(const std::string& first, const std::string& second);
+  // Switches to the hand tool outside editing and stores the mode in the profile.
+  void ApplyWorkMode();
 
   // ---- TaviDocUi ----
   int MessageBox(const std::string& text, int flags) override;
@@ -147,6 +168,9 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   CProgressDialog* progress_ = nullptr;  // the dialog of the long operation under way
   std::unique_ptr<wxAuiManager> aui_;    // the docking layout, made with the first pane
   TaviPane* panes_[kPaneCount] = {};
+  int workMode_ = 2;
+  bool problemReportRunning_ = false;
+  CFlightCheckResults* results_ = nullptr;  // the problem report's window, made on first use
 
   wxDECLARE_EVENT_TABLE();
 };

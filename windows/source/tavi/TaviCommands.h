@@ -41,6 +41,15 @@ enum TaviCommand : int {
   ID_DRAWCIRCLE = 3406,
   ID_DRAWPEN = 3407,
   ID_EDIT_UNDO = 57643,
+  // document commands of the frame
+  ID_FILE_CLOSEPDF = 3128,
+  ID_REVERT_TO_SAVED = 3212,
+  ID_RELOAD_DOCUMENT = 59394,
+  ID_FILE_CHECKFORPRINT = 3032,
+  ID_FILE_SAVEASPDFA = 40417,
+  ID_COMPAREPDFS = 40419,
+  ID_VIEW_STATUS_BAR = 59393,
+  ID_INDICATOR_OBJINFO = 4510,
 };
 
 // Keyboard contexts (accelerator tables).

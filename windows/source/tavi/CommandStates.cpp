@@ -1,0 +1,70 @@
+// Command states (see CommandStates.h).
+#include "windows/source/tavi/CommandStates.h"
+
+#include "windows/source/tavi/TaviCommands.h"
+
+namespace {
+
+// Commands the frame carries out, as single ids or ranges (its mouse tools are its own list).
+struct Range {
+  int first, last;
+};
+const Range kBuilt[] = {
+    // file
+    {ID_FILE_OPEN, ID_FILE_OPEN}, {ID_FILE_SAVE, ID_FILE_SAVE}, {ID_FILE_SAVE_AS, ID_FILE_SAVE_AS},
+    {ID_APP_EXIT, ID_APP_EXIT}, {ID_FILE_CLOSEPDF, ID_FILE_CLOSEPDF}, {ID_REVERT_TO_SAVED, ID_REVERT_TO_SAVED},
+    {ID_RELOAD_DOCUMENT, ID_RELOAD_DOCUMENT}, {ID_FILE_SAVEASPDFA, ID_FILE_SAVEASPDFA},
+    {ID_FILE_CHECKFORPRINT, ID_FILE_CHECKFORPRINT}, {ID_COMPAREPDFS, ID_COMPAREPDFS},
+    // view and navigation
+    {ID_ZOOM_PAGEACTUAL, ID_ZOOM_PAGEWIDTH}, {ID_VIEW_FITVISIBLE, ID_VIEW_FITVISIBLE}, {ID_ZOOM_OUT, ID_ZOOM_OUT},
+    {ID_ZOOM_IN, ID_ZOOM_IN}, {ID_GOTO_PAGE, ID_GOTO_PAGE}, {ID_PAGE_UP, ID_LINE_DOWN},
+    {ID_NAV_GO_PAGE_FIRST, ID_NAV_GO_PAGE_LAST}, {ID_NAV_HIST_BACK, ID_NAV_HIST_FORWD},
+    {ID_VIEW_BOOKMARKS, ID_VIEW_BOOKMARKS}, {ID_VIEW_LAYERS, ID_VIEW_LAYERS}, {ID_VIEW_THUMBNAILS, ID_VIEW_THUMBNAILS},
+    {ID_VIEW_COLLECTIONS, ID_VIEW_COLLECTIONS}, {ID_VIEW_STATUS_BAR, ID_VIEW_STATUS_BAR},
+    // work modes; the branding library's menu and ribbon commands
+    {TAVI_WORKMODE_FIRST, TAVI_WORKMODE_LAST}, {30000, 30200}, {49000, 55000},
+};
+
+bool inRanges(const Range* ranges, int n, int id) {
+  for (int i = 0; i < n; i++)
+    if (ranges[i].first <= id && id <= ranges[i].last) return true;
+  return false;
+}
+
+}  // namespace
+
+int taviWorkModeOfCommand(int id) {
+  return id >= TAVI_WORKMODE_FIRST && id <= TAVI_WORKMODE_LAST ? id - TAVI_WORKMODE_FIRST : -1;
+}
+
+bool taviCommandBuilt(int id) { return inRanges(kBuilt, static_cast<int>(sizeof kBuilt / sizeof kBuilt[0]), id); }
+
+bool taviCommandAlwaysEnabled(int id) {
+  return id == ID_INDICATOR_OBJINFO || id == ID_RELOAD_DOCUMENT || id == 3198 || id == ID_APP_EXIT ||
+         (id >= 30000 && id <= 30200);
+}
+
+bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out) {
+  TaviCommandState s;
+  int mode = taviWorkModeOfCommand(id);
+  if (mode >= 0) {
+    s.enable = true;
+    s.check = c.workMode == mode ? 1 : 0;
+  } else if (taviCommandAlwaysEnabled(id) || id == ID_COMPAREPDFS) {
+    s.enable = true;
+  } else {
+    switch (id) {
+      case ID_FILE_CLOSEPDF: s.enable = c.view && c.document; break;
+      case ID_REVERT_TO_SAVED: s.enable = c.document && !c.untitled; break;
+      case ID_FILE_SAVEASPDFA: s.enable = c.document; break;
+      case ID_FILE_CHECKFORPRINT: s.enable = c.document && !c.problemReportRunning; break;
+      case ID_VIEW_STATUS_BAR:
+        s.enable = true;
+        s.check = c.statusBarShown ? 1 : 0;
+        break;
+      default: return false;
+    }
+  }
+  if (out) *out = s;
+  return true;
+}

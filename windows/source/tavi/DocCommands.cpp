@@ -1,0 +1,259 @@
+// The frame's document-level commands: close, revert to the saved file and reload, the work
+// modes, the status bar, the problem report with its results window, saving as PDF/A and
+// comparing two PDF files; and the command-state glue that greys the commands of the table
+// that nothing carries out yet (see CommandStates). Members of CMainFrame (MainFrm.h).
+#include <wx/filedlg.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+
+#include <string>
+
+#include "global/kvoError.h"
+#include "global/diag.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdoccollection.h"
+#include "ipd/ipflightcheck.h"
+#include "ipd/ipsecurity.h"
+#include "ipd/ipsettings.h"
+#include "platform/ui/ui.h"
+#include "runway2/kvoComparePDFs.h"
+#include "windows/source/tavi/CommandStates.h"
+#include "windows/source/tavi/CommandTable.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/TaskDialogs.h"
+#include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
+
+// ---- problem report results ----
+
+// The modeless results window of a problem report: one row per record (page, problem); a
+// double click shows the record's page. It owns the records until it is given new ones or
+// destroyed.
+class CFlightCheckResults : public wxDialog {
+ public:
+  explicit CFlightCheckResults(CMainFrame* frame)
+      : wxDialog(frame, wxID_ANY, wxString::FromUTF8(getCorvanString(9160).c_str()), wxDefaultPosition,
+                 wxSize(480, 320), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+        frame_(frame) {
+    list_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
+    list_->AppendColumn(wxString::FromUTF8(getCorvanString(9161).c_str()), wxLIST_FORMAT_RIGHT, 60);
+    list_->AppendColumn(wxString::FromUTF8(getCorvanString(9162).c_str()), wxLIST_FORMAT_LEFT, 380);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(list_, 1, wxEXPAND | wxALL, 6);
+    SetSizer(sizer);
+    list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &CFlightCheckResults::OnActivated, this);
+  }
+  ~CFlightCheckResults() override { ipFlightCheckFree(records_); }
+
+  // Takes the records (freed with the window or the next set) and lists them.
+  void SetRecords(IPFlightCheck* records) {
+    ipFlightCheckFree(records_);
+    records_ = records;
+    list_->DeleteAllItems();
+    for (int32_t i = 0; records && i < records->count; i++) {
+      IPFlightCheckItem* item = ipFlightCheckGetItem(records, i);
+      if (!item) continue;
+      long row = list_->InsertItem(i, wxString::Format("%d", item->page + 1));
+      const char* what = ipFlightCheckItemText(item);
+      list_->SetItem(row, 1, wxString::FromUTF8(what ? what : ""));
+      list_->SetItemData(row, i);
+    }
+    uiEventLog("problem-report %d", records ? records->count : 0);
+  }
+  int Count() const { return list_->GetItemCount(); }
+
+ private:
+  void OnActivated(wxListEvent& event) {
+    IPFlightCheckItem* item = ipFlightCheckGetItem(records_, static_cast<int32_t>(event.GetData()));
+    if (item && frame_->GetTaviView()) frame_->GetTaviView()->GoToPage(item->page + 1, true);
+  }
+  CMainFrame* frame_;
+  wxListCtrl* list_ = nullptr;
+  IPFlightCheck* records_ = nullptr;
+};
+
+// ---- commands ----
+
+bool CMainFrame::RunDocumentCommand(int id) {
+  int mode = taviWorkModeOfCommand(id);
+  if (mode >= 0) {
+    workMode_ = mode;
+    ApplyWorkMode();
+    return true;
+  }
+  switch (id) {
+    case ID_FILE_CLOSEPDF: closeFile(); return true;
+    case ID_REVERT_TO_SAVED: RevertToSaved(true); return true;
+    case ID_RELOAD_DOCUMENT: RevertToSaved(false); return true;
+    case ID_VIEW_STATUS_BAR:
+      if (wxStatusBar* bar = GetStatusBar()) {
+        bar->Show(!bar->IsShown());
+        SendSizeEvent();
+      }
+      return true;
+    case ID_FILE_CHECKFORPRINT: OnProblemReport(); return true;
+    case ID_FILE_SAVEASPDFA: OnSaveAsPDFA(); return true;
+    case ID_COMPAREPDFS: OnComparePDFs(); return true;
+    default: return false;
+  }
+}
+
+void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
+  TaviCommandContext c;
+  c.document = doc_->GetPDDoc() != nullptr;
+  c.view = view_ != nullptr;
+  c.untitled = doc_->GetPathName().empty();
+  c.problemReportRunning = problemReportRunning_;
+  c.statusBarShown = GetStatusBar() && GetStatusBar()->IsShown();
+  c.workMode = workMode_;
+  TaviCommandState s;
+  if (taviCommandState(id, c, &s)) {
+    event.Enable(s.enable);
+    if (s.check >= 0) event.Check(s.check != 0);
+  } else if (!taviCommandBuilt(id) && taviIsProgramCommand(id)) {
+    // A command of the table or the menus that nothing carries out yet (other ids, such as
+    // controls of panes, are left alone).
+    event.Enable(false);
+  }
+}
+
+void CMainFrame::ApplyWorkMode() {
+  // Viewing and commenting leave the editing tools: the hand tool takes over.
+  if (workMode_ < 2 && view_) {
+    view_->SetMouseMode(0, true);
+    SelectMouseMode(0);
+  }
+  profileWriteInt("TarvoPrefs", "WorkMode", workMode_);
+  uiEventLog("workmode %d", workMode_);
+}
+
+bool CMainFrame::closeFile() {
+  if (!view_) return true;
+  if (!SaveModifiedDocument()) return false;
+  doc_->SetModifiedFlag(false);
+  kvoDiagPrintf(__FILE__, __LINE__, "CMainFrame::closeFile", "%s", "Closing PDF");
+  if (results_) results_->SetRecords(nullptr);
+  doc_->ClosePDF(false);
+  UpdateFrameTitle();
+  view_->Refresh();
+  uiEventLog("closed");
+  return true;
+}
+
+void CMainFrame::RevertToSaved(bool ask) {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc) return;
+  if (ask && uiMessageBox(this, getCorvanString(2410), getCorvanString(2002), UI_MB_OKCANCEL | UI_MB_ICONQUESTION) !=
+                 UI_IDOK)
+    return;
+  // A portfolio member reloads its whole portfolio.
+  IPDoc* parent = ipDocGetCollectionParent(doc);
+  const char* own = parent ? ipDocGetPath(parent) : ipDocGetPath(doc);
+  std::string path = own && *own ? own : doc_->GetPathName();
+  if (path.empty()) return;
+  ipDocDeleteAutosave(path.c_str());
+  // The changes are given up: nothing is asked before the file replaces them.
+  doc_->SetModifiedFlag(false);
+  doc_->ClosePDF(false);
+  doc_->OnOpenDocument(path.c_str());
+  UpdateFrameTitle();
+  view_->Refresh();
+}
+
+void CMainFrame::OnProblemReport() {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc || !view_ || !view_->CheckPermission(8) || problemReportRunning_) return;
+  problemReportRunning_ = true;
+  wxBeginBusyCursor();
+  SetStatusTextNow(getCorvanString(9163));
+  IPFlightCheck* records = ipFlightCheckRun(doc, 1, nullptr);
+  wxEndBusyCursor();
+  problemReportRunning_ = false;
+  if (!records) {
+    uiEventLog("problem-report 0");
+    uiMessageBox(this, getCorvanString(9164), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
+    return;
+  }
+  if (records->count == 0) {
+    // The check failed before it found anything.
+    int code = kvoErrorCode();
+    std::string why = code ? loadEngineErrorTextC(code) : std::string();
+    ipFlightCheckFree(records);
+    kvoClearError();
+    uiMessageBox(this, why, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    return;
+  }
+  if (!results_) results_ = new CFlightCheckResults(this);
+  results_->SetRecords(records);
+  results_->Show();
+  results_->Raise();
+}
+
+void CMainFrame::OnSaveAsPDFA() {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc) return;
+  showSavePDFATaskDlg(this);
+  int revision = 0;
+  if (ipDocGetEncryption(doc, &revision) > 0) {
+    kvoClearError();
+    uiMessageBox(this, getCorvanString(870), getCorvanString(868), UI_MB_OK | UI_MB_ICONWARNING);
+    return;
+  }
+  kvoClearError();
+  std::string proposed = doc_->GetTitle().empty() ? "Untitled.pdf" : doc_->GetTitle();
+  std::string path = ChooseSavePath(getCorvanString(868), proposed, getCorvanString(2323));
+  if (path.empty()) return;
+  ipSetPDFAMode(1);
+  bool saved = doc_->DoSave(path.c_str());
+  ipSetPDFAMode(0);
+  if (saved) uiEventLog("saved-pdfa %s", path.c_str());
+  UpdateFrameTitle();
+}
+
+void CMainFrame::OnComparePDFs() {
+  // The shown document against a second file (or two files chosen when nothing is open).
+  std::string first = doc_->GetPDDoc() ? doc_->GetPathName() : std::string();
+  wxString filter = "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*";
+  if (first.empty()) {
+    wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9165).c_str()), "", "", filter,
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (pick.ShowModal() != wxID_OK) return;
+    first = std::string(pick.GetPath().utf8_str());
+  }
+  wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9166).c_str()), "", "", filter,
+                    wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (pick.ShowModal() != wxID_OK) return;
+  std::string second(pick.GetPath().utf8_str());
+  RunComparison(first, second);
+}
+
+int CMainFrame::RunComparison(const std::string& first, const std::string& second) {
+  KVOCompare job = {};
+  if (first.size() >= sizeof job.firstPath || second.size() >= sizeof job.secondPath) return 24;
+  snprintf(job.firstPath, sizeof job.firstPath, "%s", first.c_str());
+  snprintf(job.secondPath, sizeof job.secondPath, "%s", second.c_str());
+  job.mode = KVO_COMPARE_VISUAL;
+  wxBeginBusyCursor();
+  int rc = kvoCompareRun(&job);
+  wxEndBusyCursor();
+  std::string message;
+  if (rc) {
+    message = loadEngineErrorTextC(rc);
+  } else if (job.average == 0) {
+    message = getCorvanString(906);
+  } else {
+    // The pages that differ, with how much (the side-by-side display needs the comparison pane).
+    message = getCorvanString(908);
+    for (int32_t i = 0; i < job.comparedPages; i++)
+      if (job.diffPages && job.diffPages[i] > 0)
+        message += "\n" + strFormat(getCorvanString(9167), {std::to_string(i + 1), wxString::Format("%.2f", job.diffPages[i]).ToStdString()});
+  }
+  uiEventLog("compare rc=%d average=%.3f", rc, static_cast<double>(job.average));
+  free(job.diffPages);
+  kvoClearError();
+  uiMessageBox(this, message, getCorvanString(2002), UI_MB_OK | (rc ? UI_MB_ICONWARNING : UI_MB_ICONINFORMATION));
+  return rc;
+}
