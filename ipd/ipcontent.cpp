@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
@@ -14,6 +15,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipgstate.h"
+#include "ipd/ipjoinfeed.h"
 #include "ipd/ipmarked.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
@@ -152,6 +154,33 @@ int runStream(IPPage* page, IPStream* stream) {
   return rc;
 }
 
+// The streams of a Contents array are one content: a token, a string or an image's data may
+// run on from one stream into the next.
+int runStreams(IPPage* page, IPArray* array) {
+  int32_t count = ipArrayGetCount(array);
+  std::vector<IPStream*> parts;
+  parts.reserve(static_cast<size_t>(count > 0 ? count : 0));
+  for (int32_t i = 0; i < count; i++) {
+    IPObj* part = ipArrayGet(array, i);
+    if (part && part->type == IP_STREAM) parts.push_back(part->u.stream);
+  }
+  if (parts.empty()) return 0;
+  if (parts.size() == 1) return runStream(page, parts[0]);
+  IPStream* joined = ipStreamCreate(page->doc, nullptr);
+  IPFeed* feed = joined ? ipJoinedFeedCreate(parts.data(), static_cast<int32_t>(parts.size())) : nullptr;
+  if (!feed) {
+    ipStreamFree(joined);
+    return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  }
+  ipStreamSetFeed(joined, feed);
+  int rc = runStream(page, joined);
+  // A stream that could not be read ends the content early: the page is not read whole.
+  if (!rc) rc = ipJoinedFeedError(feed);
+  ipStreamFreeFeeds(joined);
+  ipStreamFree(joined);
+  return rc;
+}
+
 }  // namespace
 
 int ipContentParsePage(IPPage* page, int* complete) {
@@ -182,11 +211,7 @@ int ipContentParsePage(IPPage* page, int* complete) {
   if (contents.type == IP_STREAM) {
     rc = runStream(page, contents.u.stream);
   } else if (contents.type == IP_ARRAY) {
-    IPArray* parts = contents.u.array;
-    for (int32_t i = 0; i < ipArrayGetCount(parts) && !rc; i++) {
-      IPObj* part = ipArrayGet(parts, i);
-      if (part && part->type == IP_STREAM) rc = runStream(page, part->u.stream);
-    }
+    rc = runStreams(page, contents.u.array);
   }
   if (complete) *complete = rc == 0 && page->contentComplete;
   // What the content left open ends with it.

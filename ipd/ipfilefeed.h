@@ -31,6 +31,7 @@ enum IPFeedKind : uint8_t {
   IP_FEED_KESTUDECRYPT = 15,
   IP_FEED_JPX = 16,
   IP_FEED_JBIG2 = 17,
+  IP_FEED_JOINED = 18,
 };
 
 // Operation slots (any may be empty). free releases the feed and what it owns, not its base;

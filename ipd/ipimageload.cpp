@@ -13,6 +13,7 @@
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
+#include "ipd/ipjoinfeed.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfilefeed.h"
 #include "ipd/ipfstream.h"
@@ -120,6 +121,8 @@ int ipfInlineImage(IPParseContext* ctx) {
   for (;;) {
     c = ipFeedGetc(feed);
     if (c < 0) break;
+    // Data running on into the next stream of a page's contents: no separator.
+    if (c == '\n' && ipFeedAtJoin(feed)) continue;
     data += static_cast<char>(c);
     size_t n = data.size();
     if (n >= 3 && data[n - 2] == 'E' && data[n - 1] == 'I') {

@@ -17,6 +17,7 @@
 #include "ipd/ipdecrypt.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
+#include "ipd/ipjoinfeed.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipparsecontext.h"
@@ -347,6 +348,8 @@ const char* ipScanToken(IPParseContext* ctx, IPStream* stream, size_t* length) {
             bad = true;
             break;
           }
+          // A string running on into the next stream of a page's contents: no separator.
+          if (d == '\n' && ipFeedAtJoin(feed)) continue;
           if (d == '\\') {
             int e = scanEscape(feed);
             if (e == -2) continue;

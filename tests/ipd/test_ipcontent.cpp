@@ -11,6 +11,7 @@
 #include "ipd/ipparsecontext.h"
 #include "ipd/ippath.h"
 #include "ipd/ipserialise.h"
+#include "ipd/ipstring.h"
 
 namespace {
 
@@ -302,6 +303,42 @@ TEST_F(ContentPage, TextJoinsAcrossSmallAdjustments) {
       for (size_t i = 0; i < xs.size(); i++) EXPECT_NEAR(xs[i], c.starts[i], 0.01) << "character " << i;
       content = write();
       EXPECT_EQ(content.find("FFFC"), std::string::npos) << content;
+    }
+  }
+}
+
+
+// The streams of a Contents array read as one content: a string or an image's data running
+// on into the next stream reads whole, while an operator, number or comment ends with its
+// stream. Written back, the page is one stream with the same objects.
+TEST_F(ContentPage, ContentsArrayReadsAsOneContent) {
+  std::string res =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  struct Case {
+    std::vector<std::string> parts;
+    const char* list;     // the display list
+    const char* written;  // a piece of the text written back
+  } cases[] = {
+      {{"BT /F1 10 Tf 100 200 Td (Pot", "ato) Tj ET"}, "t1\n", "<506F7461746F> Tj"},
+      {{"0 0 10 10 re", "f 1 0 0 RG 0 0 m", "", "5 5 l S"},
+       "t2 k5 n9:0.00:0.00 n8:10.00:0.00 n8:10.00:10.00 n8:0.00:10.00 n7\nt2 k15 n9:0.00:0.00 n8:5.00:5.00\n",
+       "1 0 0 RG"},
+      {{"% a comment without its line end", "0 0 m 5 5 l S"}, "t2 k15 n9:0.00:0.00 n8:5.00:5.00\n", " l\n"},
+      {{"BI /W 3 /H 1 /BPC 8 /CS /G ID \x01\n", "\x03 EI 0 0 m 5 5 l S"},
+       "t6\nt2 k15 n9:0.00:0.00 n8:5.00:5.00\n", "ID \x01\n\x03\nEI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parts[0]);
+    ASSERT_EQ(loadParts(c.parts, res), 0);
+    EXPECT_TRUE(ipPageContentComplete(page));
+    EXPECT_EQ(describe(page->first), c.list);
+    std::string out = write();
+    EXPECT_NE(out.find(c.written), std::string::npos) << out;
+    for (IPVis* v = page->first; v; v = v->next) {
+      if (v->type != IP_VIS_INLINE_IMAGE) continue;
+      const IPSTRING* data = static_cast<const IPSTRING*>(v->u.image.samples);
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->bytes), data->length), "\x01\n\x03");
     }
   }
 }
