@@ -16,6 +16,7 @@
 #include <openjpeg.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/md5.h>
 #include <tiffio.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -60,6 +61,9 @@ struct FnOf<R (*)(A...)> {
 // ---- libcrypto: digests and ciphers ----
 #define LIB KVO_SONAME_CRYPTO
 KVO_LAZY(LIB, EVP_md5, (void), ())
+KVO_LAZY(LIB, MD5_Init, (MD5_CTX * c), (c))
+KVO_LAZY(LIB, MD5_Update, (MD5_CTX * c, const void* d, size_t n), (c, d, n))
+KVO_LAZY(LIB, MD5_Final, (unsigned char* md, MD5_CTX* c), (md, c))
 KVO_LAZY(LIB, EVP_sha256, (void), ())
 KVO_LAZY(LIB, EVP_sha384, (void), ())
 KVO_LAZY(LIB, EVP_sha512, (void), ())

@@ -1,5 +1,6 @@
-// Hashes and ciphers for the security handler. MD5 is libcrypto's digest behind the class
-// interface the handler uses; AES uses libcrypto's ECB block transform, with the CBC chain
+// Hashes and ciphers for the security handler. MD5 is libcrypto's plain digest (MD5_Init and
+// friends: no provider or configuration is set up for it, which would cost a few megabytes on
+// first use) behind the class interface the handler uses; AES uses libcrypto's ECB block transform, with the CBC chain
 // kept in the object so that decrypting block by block and in one call agree. SHA-256/384/512
 // and RC4 are small plain-record implementations: their contexts are values the callers keep,
 // copy and never free. Invariants: a SHA context's waiting count stays below its block size;
@@ -8,7 +9,10 @@
 // records a thread error except a failed allocation. Objects are used by one thread at a time.
 #include "ipd/ipcrypt.h"
 
+// libcrypto's plain MD5 calls are deprecated in 3.0 but still exported; they are used on purpose.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,11 +22,12 @@
 // ---------------------------------------------------------------------------------------
 // MD5
 
-MD5::MD5() : ctx_(EVP_MD_CTX_new()), digest_{}, finalized_(0), failed_(0) {
-  if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) failed_ = 1;
+MD5::MD5() : state_{}, digest_{}, finalized_(0), failed_(0) {
+  static_assert(sizeof(MD5_CTX) <= sizeof(state_) && alignof(MD5_CTX) <= 8, "MD5 context does not fit");
+  if (MD5_Init(reinterpret_cast<MD5_CTX*>(state_)) != 1) failed_ = 1;
 }
 
-MD5::~MD5() { EVP_MD_CTX_free(ctx_); }
+MD5::~MD5() = default;
 
 void MD5::update(const uint8_t* input, size_t length) {
   if (finalized_) {
@@ -30,7 +35,7 @@ void MD5::update(const uint8_t* input, size_t length) {
     return;
   }
   if (failed_ || length == 0 || !input) return;
-  if (EVP_DigestUpdate(ctx_, input, length) != 1) failed_ = 1;
+  if (MD5_Update(reinterpret_cast<MD5_CTX*>(state_), input, length) != 1) failed_ = 1;
 }
 
 void MD5::finalize() {
@@ -38,8 +43,7 @@ void MD5::finalize() {
     fprintf(stderr, "MD5::finalize:  Already finalized this digest!\n");
     return;
   }
-  unsigned int n = 0;
-  if (!failed_ && (EVP_DigestFinal_ex(ctx_, digest_, &n) != 1 || n != 16)) failed_ = 1;
+  if (!failed_ && MD5_Final(digest_, reinterpret_cast<MD5_CTX*>(state_)) != 1) failed_ = 1;
   finalized_ = 1;
 }
 

@@ -1,13 +1,13 @@
 // Hashes and ciphers of the security handler: the MD5 digest (class MD5), the AES block
 // cipher with its ECB and CBC modes (class CRijndael), SHA-256/384/512 and RC4. MD5 and AES
-// run on OpenSSL's libcrypto; the SHA-2 contexts and the RC4 state are plain records that
+// run on OpenSSL's libcrypto (MD5 on its plain digest calls, which need no provider set-up;
+// AES on its cipher interface, which uses the processor's AES instructions); the SHA-2 contexts and the RC4 state are plain records that
 // callers keep by value and copy (the file feed copies whole RC4 states). None of them keeps
 // any state outside its object, so each object belongs to the thread that uses it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-struct evp_md_ctx_st;
 struct evp_cipher_ctx_st;
 
 // MD5 digest of a byte sequence. update after finalize, a second finalize and reading the
@@ -29,7 +29,7 @@ class MD5 {
   char* hex_digest();
 
  private:
-  evp_md_ctx_st* ctx_;  // null when libcrypto could not make one (the digest is then refused)
+  alignas(8) unsigned char state_[128];  // libcrypto's MD5 context (its size is checked)
   uint8_t digest_[16];
   uint8_t finalized_;
   uint8_t failed_;

@@ -3,7 +3,8 @@
 // U and O are read only when they hold 48 bytes, UE and OE only with 32, Perms only with 16;
 // a prepared password is at most 127 bytes, so the iterated hash's working buffer of
 // 64 x (127 + 64 + 48) bytes always suffices. Passwords go through ICU's SASLprep profile,
-// opened and closed on every call. Failures record the error and return its code; a failed
+// opened and closed on every call (printable ASCII, which the profile leaves as it is, is
+// copied without it). Failures record the error and return its code; a failed
 // check leaves the file key as it was unless it failed at the Perms check. All state is local
 // to each call.
 #include "ipd/ipdecryptv5.h"
@@ -111,6 +112,17 @@ int ownerCheck(IPSecurity* sec, IPDict* encrypt, const char16_t* password, int32
 int ipSecuritySASLprep(const char16_t* password, int32_t length, uint8_t out[128]) {
   out[0] = 0;
   if (length < 0 || (!password && length > 0)) length = 0;
+  // Printable ASCII comes out of the profile as it went in (nothing of it is mapped, changed
+  // by normalisation or prohibited): such a password, the empty one included, is copied
+  // without loading ICU and its profile data. Longer ones take the profile's own path.
+  bool printable = length <= 128;
+  for (int32_t i = 0; printable && i < length; i++) printable = password[i] >= 0x20 && password[i] <= 0x7E;
+  if (printable) {
+    const int32_t n = length > IP_V5_PASSWORD_MAX ? IP_V5_PASSWORD_MAX : length;
+    for (int32_t i = 0; i < n; i++) out[i] = static_cast<uint8_t>(password[i]);
+    out[n] = 0;
+    return 0;
+  }
   UErrorCode status = U_ZERO_ERROR;
   UStringPrepProfile* profile = usprep_openByType(USPREP_RFC4013_SASLPREP, &status);
   if (U_FAILURE(status) || !profile) {

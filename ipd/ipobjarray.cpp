@@ -523,13 +523,14 @@ int ipOpEndObj(IPParseContext* ctx) {
     IP_ERRF(KVO_ERR_RANGE, "Invalid object number %d %d", num.u.i, gen.u.i);
     return KVO_ERR_RANGE;
   }
-  if (ctx->page) {
-    // Object syntax inside page content (a damaged stream that runs on into the file's next
-    // object): its values live in the page's arena, which goes when the page is released, so
-    // they never become document objects. The content read goes on.
+  IPDoc* doc = ctx->doc;
+  if (ctx->page || !doc || ctx != doc->parseContext) {
+    // Object syntax inside page content or a font or CMap program (a damaged stream that runs
+    // on into the file's next object): its values live in the page's or the program run's
+    // arena, which goes when the page is released or the run ends, so they never become
+    // document objects. Only the document's own reader defines objects. The read goes on.
     return 0;
   }
-  IPDoc* doc = ctx->doc;
   uint32_t ref = ipRefPack(static_cast<uint32_t>(num.u.i), static_cast<uint32_t>(gen.u.i));
   if (!ipDocFindLoadedItem(doc, ref)) {
     if (int rc = ipDocAddObjAt(doc, static_cast<uint32_t>(num.u.i), static_cast<uint32_t>(gen.u.i), &value)) return rc;

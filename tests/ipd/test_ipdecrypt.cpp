@@ -320,6 +320,23 @@ TEST_F(Security, PasswordPreparation) {
   // A prohibited control character.
   EXPECT_EQ(ipSecuritySASLprep(u"a\u0007", 2, out), KVO_ERR_PASSWORD);
   EXPECT_STREQ(kvoErrorMessage(), "Could not convert password using RFC 3454");
+  // Printable ASCII is kept as it is (the empty password too, and cut to 127 bytes); DEL and
+  // the characters around the printable range go through the profile.
+  struct {
+    std::u16string in;
+    std::string out;
+    int rc;
+  } cases[] = {{u"", "", 0},
+               {u" !\"#azAZ09~", " !\"#azAZ09~", 0},
+               {std::u16string(128, u'x'), std::string(127, 'x'), 0},
+               {u"a\u007f", "", KVO_ERR_PASSWORD},
+               {u"a\u001f", "", KVO_ERR_PASSWORD},
+               {u"\u00adab", "ab", 0}};  // soft hyphen maps to nothing
+  for (const auto& c : cases) {
+    out[0] = 'z';
+    EXPECT_EQ(ipSecuritySASLprep(c.in.c_str(), static_cast<int32_t>(c.in.size()), out), c.rc);
+    if (c.rc == 0) EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), c.out);
+  }
 
   EXPECT_EQ(ipUnicodeToPDFDoc(u'A'), 'A');
   EXPECT_EQ(ipUnicodeToPDFDoc(0x2022), 0x80);

@@ -10,6 +10,7 @@
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfreetype.h"
 #include "ipd/ipglyph.h"
+#include "ipd/ipnametree.h"
 
 namespace {
 
@@ -102,6 +103,28 @@ TEST_F(Fonts, PredefinedCMapsAndUnsafeNames) {
   CMap* again = ipCMapLoadPredefined(doc, "UniJIS-UCS2-H");
   EXPECT_EQ(again, f->encodingCMap);  // loaded once per document
   ipCMapRelease(again);
+}
+
+// A ToUnicode program that runs on into object syntax (a damaged stream swallowing the file's
+// next object) defines no document object: the object reads as the file has it, and its values
+// outlive the program run's memory.
+TEST_F(Fonts, CMapProgramDefinesNoObjects) {
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(
+      1, "", {"<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [6 0 R] /ToUnicode 5 0 R >>",
+              doctest::PdfBuilder::stream("", toUnicodeProgram() +
+                                                  "6 0 obj << /Type /Font /Subtype /Type1 /BaseFont /FromProgram "
+                                                  "/Pad [1 2 3 4 5 6 7 8 9 10] >> endobj\n"),
+              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /FromFile >>"})));
+  ASSERT_NE(d, nullptr);
+  IPFont* f = ipFontFromDict(d, dict(d, 4), nullptr);
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(f->toUnicode, nullptr);
+  IPFont* descendant = ipFontFromDict(d, dict(d, 6), nullptr);
+  ASSERT_NE(descendant, nullptr);
+  EXPECT_EQ(descendant->kind, IP_FONT_CIDTYPE2);
+  IPObj* name = ipDictGet(dict(d, 6), "BaseFont", IP_NAME);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(ipNameGetStr(name->u.name), "FromFile");
 }
 
 TEST_F(Fonts, UnicodeOfCodes) {
