@@ -313,6 +313,29 @@ TEST_F(DocInsert, LongJoinsFlushAndKeepEveryPage) {
   }
 }
 
+// A join frees each file once its pages are in, except one whose copied JBIG2 image still reads
+// the file's JBIG2Globals through the source document.
+TEST_F(DocInsert, JoinedFilesAreFreedUnlessACopyBorrowsFromThem) {
+  std::string plain = dir.file("plain.pdf"), jbig2 = dir.file("jbig2.pdf");
+  tarvotest::writeFile(plain, dmtest::makePdf(dmtest::pagesDoc(2)));
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "",
+      {"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray "
+       "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 5 0 R >> /Length 4 >>\nstream\nabcd\nendstream",
+       "<< /Length 4 >>\nstream\nglob\nendstream"});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 4 0 R >> >> >>";
+  tarvotest::writeFile(jbig2, dmtest::makePdf(b));
+  const char* files[] = {plain.c_str(), plain.c_str(), jbig2.c_str()};
+  IPDoc* j = keep(ipDocJoinFiles(files, 3, nullptr, nullptr, 0));
+  ASSERT_NE(j, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(j), 5);
+  EXPECT_EQ(ipDocFindOpenedDoc(j, plain.c_str()), nullptr);
+  EXPECT_NE(ipDocFindOpenedDoc(j, jbig2.c_str()), nullptr);
+  std::string out = dir.file("joined.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), j, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  if (tarvotest::haveProgram("qpdf")) EXPECT_EQ(system(("qpdf --check '" + out + "' >/dev/null").c_str()), 0);
+}
+
 TEST_F(DocInsert, UserRestrictions) {
   IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)));
   ASSERT_NE(d, nullptr);
