@@ -178,6 +178,8 @@ struct IPDoc {
   // --- writer ---
   uint8_t writing;          // a save is writing the document's objects
   uint8_t ownerRights;      // the owner password was proved once (stays set)
+  uint8_t selfWritten;      // the file is one this engine's save wrote (a join's temporary
+                            // file): a save may copy its unloaded objects byte for byte
   // --- docmisc ---
   int32_t layerChangeCount;  // raised by every change of a layer's visibility
   // --- page placement ---

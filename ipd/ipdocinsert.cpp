@@ -40,9 +40,11 @@
 #include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ipfilefeed.h"
 #include "ipd/ipfstream.h"
 #include "ipd/iphyperlinktargets.h"
 #include "ipd/ipinsertimage.h"
+#include "ipd/ipobjarray.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ippage.h"
 #include "ipd/ipplacepage.h"
@@ -548,7 +550,12 @@ IPDoc* flush(IPDoc* result, char* lastTemp, int markModified) {
   kvoProgressMessage(progress, 0, "%hs", ipGStrTranslate("Saving accumulated pages..."));
   // The previous temporary file is the result's own: it must outlive the save that reads it.
   if (lastTemp[0]) ipDocRemoveTempFile(result, lastTemp);
+  // An intermediate file: the clean-up of unreachable objects is left to the final save (it
+  // would load every object of the previous file once more), and objects read from that file
+  // and not changed since are copied as they stand.
+  int32_t optimise = ipSetOptimiseOnSave(0);
   int rc = ipDocSave(path, result, markModified, 0, 0, 0, 0);
+  ipSetOptimiseOnSave(optimise);
   kvoProgressSetPercentFn(progress, percent);
   ipDocFree(result);
   if (lastTemp[0]) unlink(lastTemp);
@@ -563,6 +570,7 @@ IPDoc* flush(IPDoc* result, char* lastTemp, int markModified) {
     unlink(path);
     return nullptr;
   }
+  again->selfWritten = 1;
   snprintf(lastTemp, KVO_PATH_SIZE, "%s", path);
   return again;
 }
@@ -586,6 +594,33 @@ int appendMembers(IPDoc* result, IPDoc* portfolio, int markModified) {
   return 0;
 }
 
+// Whether a stream copied out of the source can still need the source itself: a copy reads
+// through its own duplicate feeds and file handle, except a JBIG2 decoder, which borrows the
+// source's JBIG2Globals feed.
+bool copiesNeedSource(IPDoc* source) {
+  IPObjArray* loaded = source->objects;
+  for (int32_t i = 0; loaded && i < loaded->count; i++) {
+    const IPObj* v = loaded->items[i].value;
+    if (!v || v->type != IP_STREAM || !v->u.stream) continue;
+    for (IPFeed* f = ipStreamGetFeed(v->u.stream); f; f = f->base)
+      if (f->kind == IP_FEED_JBIG2) return true;
+  }
+  return false;
+}
+
+// A joined file's pages are in the result: its document is freed at once rather than with the
+// result (all of its objects would otherwise stay in memory until the next flush), unless a
+// copied stream still borrows from it.
+void releaseSource(IPDoc* result, IPDoc* source) {
+  if (copiesNeedSource(source)) return;
+  for (IPDocLink** l = &result->openedDocs; *l; l = &(*l)->next) {
+    if ((*l)->doc != source) continue;
+    *l = (*l)->next;
+    ipDocFree(source);
+    return;
+  }
+}
+
 // Appends the file to the result: a PDF's pages, a portfolio's members' pages, or the image on
 // a page of its own.
 int appendFile(IPDoc* result, const char* path, int markModified) {
@@ -597,7 +632,9 @@ int appendFile(IPDoc* result, const char* path, int markModified) {
     return rc;
   } else if (probe) {
     int32_t pages = ipDocGetPageCount(result);
-    return insertPagesFrom(result, probe, pages - 1, 0, nullptr, -1, -1, markModified);
+    int rc = insertPagesFrom(result, probe, pages - 1, 0, nullptr, -1, -1, markModified);
+    if (rc == 0) releaseSource(result, probe);
+    return rc;
   }
   kvoClearError();
   return ipDocInsertImagePage(result, path, 0, nullptr);

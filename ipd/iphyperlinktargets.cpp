@@ -7,6 +7,8 @@
 #include "ipd/iphyperlinktargets.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "global/kvoError.h"
 #include "global/utils.h"
@@ -19,6 +21,18 @@
 
 namespace {
 
+// Identifier to page reference for the pages of the run phase two works on (looked up first;
+// the document's other pages are searched only for a name the run does not hold).
+using LinkIDPages = std::unordered_map<std::string, uint32_t>;
+
+uint32_t findPageByLinkID(IPDoc* doc, const char* id, const LinkIDPages* run) {
+  if (run && id) {
+    auto it = run->find(id);
+    if (it != run->end()) return it->second;
+  }
+  return ipDocFindPageByLinkID(doc, id);
+}
+
 // GoTo or GoToR link annotation.
 bool isGoToLink(IPDict* annot) {
   if (!ipdm::nameIs(annot, "Subtype", "Link")) return false;
@@ -29,7 +43,7 @@ bool isGoToLink(IPDict* annot) {
 }
 
 // Item 0 of the array: page reference to identifier name (phase one) or back (phase two).
-int changeArray(IPDoc* doc, IPArray* array, int toIds) {
+int changeArray(IPDoc* doc, IPArray* array, int toIds, const LinkIDPages* run) {
   IPObj* raw = ipArrayGetRaw(array, 0);
   if (!raw) return ipdm::errOr(KVO_ERR_RANGE);
   if (toIds) {
@@ -53,7 +67,7 @@ int changeArray(IPDoc* doc, IPArray* array, int toIds) {
     IP_ERR(KVO_ERR_TYPE_CHECK, "page number not IPName for changeArrayPageRefs");
     return KVO_ERR_TYPE_CHECK;
   }
-  uint32_t ref = ipDocFindPageByLinkID(doc, ipNameGetStr(raw->u.name));
+  uint32_t ref = findPageByLinkID(doc, ipNameGetStr(raw->u.name), run);
   kvoClearError();
   IPObj v = ipdm::nullValue();
   if (ref) ipObjSetRef(ref, &v);
@@ -71,10 +85,10 @@ IPArray* copyArray(IPDoc* doc, IPArray* array) {
 
 // The destination held under key of holder: an array changes in place; a named destination in
 // phase one is replaced by a converted copy of its array.
-int changeDest(IPDoc* doc, IPDict* holder, const char* key, int toIds) {
+int changeDest(IPDoc* doc, IPDict* holder, const char* key, int toIds, const LinkIDPages* run) {
   IPObj* dest = ipdm::probeQuiet(holder, key);
   if (!dest) return 0;
-  if (dest->type == IP_ARRAY) return changeArray(doc, dest->u.array, toIds);
+  if (dest->type == IP_ARRAY) return changeArray(doc, dest->u.array, toIds, run);
   if (dest->type == IP_STRING || dest->type == IP_NAME) {
     if (dest->type == IP_NAME && !ipdm::probeQuietDict(ipDocGetCatalog(doc), "Dests")) {
       IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "Dests dictionary not found in document for ipAnnotChangeActionPageRefs");
@@ -84,18 +98,16 @@ int changeDest(IPDoc* doc, IPDict* holder, const char* key, int toIds) {
     if (!named || !toIds) return 0;
     IPArray* copy = copyArray(doc, named->u.array);
     if (!copy) return ipdm::errOr(KVO_ERR_MEMORY);
-    if (int put = changeArray(doc, copy, 1)) return put;
+    if (int put = changeArray(doc, copy, 1, run)) return put;
     return ipdm::putArray(holder, key, copy);
   }
   IP_ERR(KVO_ERR_FORMAT, "Require string for dest not name for ipAnnotChangeActionPageRefs");
   return KVO_ERR_FORMAT;
 }
 
-}  // namespace
-
-int ipAnnotChangeActionPageRefs(IPDoc* doc, IPDict* annot, int toIds) {
-  if (ipdm::probeRaw(annot, "Dest")) return changeDest(doc, annot, "Dest", toIds);
-  if (ipdm::probeRaw(annot, "D")) return changeDest(doc, annot, "D", toIds);
+int changeActionPageRefs(IPDoc* doc, IPDict* annot, int toIds, const LinkIDPages* run) {
+  if (ipdm::probeRaw(annot, "Dest")) return changeDest(doc, annot, "Dest", toIds, run);
+  if (ipdm::probeRaw(annot, "D")) return changeDest(doc, annot, "D", toIds, run);
   IPDict* action = ipdm::probeQuietDict(annot, "A");
   if (!action) {
     IP_ERR(KVO_ERR_FORMAT, "Destination missing from hyperlink for ipAnnotChangeActionPageRefs");
@@ -110,10 +122,10 @@ int ipAnnotChangeActionPageRefs(IPDoc* doc, IPDict* annot, int toIds) {
     KVO_SET_ERROR(KVO_ERR_FORMAT, "Cannot deal with '%s' action for changeActionDictPageRefs", s);
     return KVO_ERR_FORMAT;
   }
-  return changeDest(doc, action, "D", toIds);
+  return changeDest(doc, action, "D", toIds, run);
 }
 
-int ipPageChangeLinks(IPDoc* doc, IPDict* pageDict, int32_t, int toIds) {
+int changePageLinks(IPDoc* doc, IPDict* pageDict, int toIds, const LinkIDPages* run) {
   IPArray* annots = ipdm::probeQuietArray(pageDict, "Annots");
   int32_t n = ipArrayGetCount(annots);
   for (int32_t i = 0; i < n; i++) {
@@ -121,12 +133,22 @@ int ipPageChangeLinks(IPDoc* doc, IPDict* pageDict, int32_t, int toIds) {
     IPObj* v = ipArrayGet(annots, i);
     if (!v) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
     if (v->type != IP_DICT || !isGoToLink(v->u.dict)) continue;
-    if (ipAnnotChangeActionPageRefs(doc, v->u.dict, toIds) == 0) {
+    if (changeActionPageRefs(doc, v->u.dict, toIds, run) == 0) {
       if (raw && raw->type == IP_REF) ipXRefSetWritten(doc, raw->u.ref, 0);
     }
   }
   kvoClearError();
   return 0;
+}
+
+}  // namespace
+
+int ipAnnotChangeActionPageRefs(IPDoc* doc, IPDict* annot, int toIds) {
+  return changeActionPageRefs(doc, annot, toIds, nullptr);
+}
+
+int ipPageChangeLinks(IPDoc* doc, IPDict* pageDict, int32_t, int toIds) {
+  return changePageLinks(doc, pageDict, toIds, nullptr);
 }
 
 const char* ipPageGetLinkID(IPDict* pageDict) {
@@ -188,13 +210,20 @@ int ipDocLinksToPageLinkIDs(IPDoc* doc, int32_t first, int32_t end) {
 }
 
 int ipDocLinksFromPageLinkIDs(IPDoc* doc, int32_t first, int32_t end) {
+  LinkIDPages run;
+  for (int32_t i = first; i < end; i++) {
+    IPDict* page = ipDocGetPageDict(doc, i);
+    const char* id = page ? ipdm::probeName(page, "PageLinkID") : nullptr;
+    if (id) run.emplace(id, ipDocGetPageRef(doc, i));
+  }
+  kvoClearError();
   for (int32_t i = first; i < end; i++) {
     IPDict* page = ipDocGetPageDict(doc, i);
     if (!page) {
       kvoClearError();
       return 0;
     }
-    ipPageChangeLinks(doc, page, i, 0);
+    changePageLinks(doc, page, 0, &run);
   }
   for (int32_t i = first; i < end; i++) ipdm::remove(ipDocGetPageDict(doc, i), "PageLinkID");
   kvoClearError();

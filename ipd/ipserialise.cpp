@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
@@ -389,6 +390,26 @@ int writeDict(IPSerialise* s, IPDict* dict, int depth) {
 int readFeedInto(IPFeed* feed, KVOBuffer* out) {
   int64_t limit = feed->length > 0 ? feed->length : -1;
   int64_t total = 0;
+  if (limit > 0 && limit < (int64_t{1} << 30)) {
+    // The length is known: read straight into room made for it at once.
+    uint32_t at = kvoBufferGetLength(out);
+    uint8_t* into = kvoBufferReserve(out, static_cast<size_t>(limit));
+    if (!into) return KVO_ERR_MEMORY;
+    while (total < limit) {
+      int want = static_cast<int>(std::min<int64_t>(limit - total, 1 << 20));
+      int got = ipFeedRead(feed, into + total, want);
+      if (got < 0) {
+        out->length = at + static_cast<uint32_t>(total);
+        int code = kvoErrorCode();
+        if (code) return code;
+        break;
+      }
+      if (got == 0) break;
+      total += got;
+    }
+    out->length = at + static_cast<uint32_t>(total);
+    return 0;
+  }
   uint8_t piece[IP_SERIALISE_STREAM_PIECE];
   for (;;) {
     int want = IP_SERIALISE_STREAM_PIECE;
@@ -708,6 +729,93 @@ void unloadForWriting(IPSerialise* s) {
   kvoChainReset(s->arena);
 }
 
+// ---- objects copied byte for byte -------------------------------------------------------------
+
+// Whether objects of the document's file may be copied as they stand: a file this engine's save
+// wrote (one object after another, each "N G obj ... endobj", Length direct, nothing between),
+// read without repair or decryption, into an output that changes no object's bytes (no
+// encryption, redaction, PDF/A conversion, incremental update or clean-up marks that turn
+// references to left-out objects into null).
+bool rawCopyAllowed(IPSerialise* s) {
+  IPDoc* doc = s->doc;
+  return doc->selfWritten && !doc->rebuilt && !doc->encrypted && doc->headerOffset == 0 && !s->marked &&
+         !s->incremental && !s->refList && !s->redactions && (s->file || s->memoryDocument) &&
+         !outputEncrypted(s) && !ipGetPDFAMode();
+}
+
+// Opens the document's file and sorts the start offsets of its objects; where the
+// cross-reference section starts closes the last one.
+void rawSetUp(IPSerialise* s) {
+  s->rawState = -1;
+  IPDoc* doc = s->doc;
+  const char* path = ipDocGetPath(doc);
+  if (!path || !path[0] || !(s->rawOffsets = kvoBufferCreateX())) return;
+  int32_t n = ipXRefGetCount(doc);
+  for (int32_t i = 0; i < n; i++) {
+    uint32_t ref = ipXRefGetRefAt(doc, i);
+    if (!ref || ipXRefInObjStm(doc, ref)) continue;
+    int64_t at = ipXRefGetOffset(doc, ref);
+    if (at > 1 && kvoBufferAppend(s->rawOffsets, &at, sizeof at) != 0) return;
+  }
+  int64_t end = doc->startXRef;
+  if (end <= 0 || kvoBufferAppend(s->rawOffsets, &end, sizeof end) != 0) return;
+  int64_t* first = reinterpret_cast<int64_t*>(kvoBufferGetData(s->rawOffsets));
+  std::sort(first, first + kvoBufferGetLength(s->rawOffsets) / sizeof(int64_t));
+  s->rawFd = open(path, O_RDONLY | O_CLOEXEC);
+  if (s->rawFd >= 0) s->rawState = 1;
+}
+
+// Copies the object from the document's file as it stands. 1 when written, 0 when it cannot be
+// copied (the caller writes it from its value), or the write error negated.
+int copyRawObject(IPSerialise* s, uint32_t ref) {
+  if (s->rawState == 0 && rawCopyAllowed(s)) rawSetUp(s);
+  if (s->rawState != 1 || ipXRefInObjStm(s->doc, ref)) return 0;
+  int64_t start = ipXRefGetOffset(s->doc, ref);
+  if (start <= 1) return 0;
+  const int64_t* first = reinterpret_cast<const int64_t*>(kvoBufferGetData(s->rawOffsets));
+  const int64_t* last = first + kvoBufferGetLength(s->rawOffsets) / sizeof(int64_t);
+  const int64_t* next = std::upper_bound(first, last, start);
+  if (next == last || *next - start > (int64_t{1} << 30)) return 0;
+  size_t length = static_cast<size_t>(*next - start);
+  // Objects come in the order the file holds them: they are read in windows of many objects.
+  if (start < s->rawWindowAt || *next > s->rawWindowAt + static_cast<int64_t>(kvoBufferGetLength(s->rawWindow))) {
+    if (!s->rawWindow && !(s->rawWindow = kvoBufferCreateX())) return 0;
+    kvoBufferClear(s->rawWindow);
+    s->rawWindowAt = start;
+    size_t want = std::max(length, IP_SERIALISE_COPY_PIECE / 4);
+    uint8_t* into = kvoBufferReserve(s->rawWindow, want);
+    if (!into) return 0;
+    size_t got = 0;
+    while (got < want) {
+      ssize_t r = pread(s->rawFd, into + got, want - got, static_cast<off_t>(start + static_cast<int64_t>(got)));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    s->rawWindow->length = static_cast<uint32_t>(got);
+    if (got < length) return 0;
+  }
+  uint8_t* bytes = kvoBufferGetData(s->rawWindow) + (start - s->rawWindowAt);
+  // The object line must be this object's, and the piece must end with its "endobj".
+  char head[48];
+  size_t headLength = intText(ipRefObjNum(ref), head);
+  head[headLength++] = ' ';
+  headLength += intText(ipRefGen(ref), head + headLength);
+  memcpy(head + headLength, " obj", 4);
+  headLength += 4;
+  while (length > 0 && (bytes[length - 1] == '\n' || bytes[length - 1] == '\r' || bytes[length - 1] == ' '))
+    length--;
+  if (length < headLength + 6 || memcmp(bytes, head, headLength) != 0 ||
+      (bytes[headLength] != '\n' && bytes[headLength] != '\r' && bytes[headLength] != ' ') ||
+      memcmp(bytes + length - 6, "endobj", 6) != 0)
+    return 0;
+  int rc = flushPending(s, 0);
+  if (rc == 0 && (rc = addOffsetRecord(s, static_cast<int32_t>(ipRefObjNum(ref)), static_cast<int32_t>(ipRefGen(ref)))) == 0 &&
+      (rc = outBytes(s, bytes, length)) == 0)
+    rc = outBytes(s, "\n", 1);
+  return rc ? -rc : 1;
+}
+
 }  // namespace
 
 int ipSerialiseObjHeader(IPSerialise* s, uint32_t ref) {
@@ -734,6 +842,10 @@ int ipSerialiseObject(IPSerialise* s, uint32_t ref) {
   bool readForWriting = false;
   if (IPObjItem* item = ipDocFindLoadedItem(doc, ref)) {
     value = item->value;
+  } else if (int copied = doc->selfWritten ? copyRawObject(s, ref) : 0) {
+    if (copied < 0) return -copied;
+    ipDocSetObjWritten(doc, ref, 1);
+    return 0;
   } else {
     value = loadForWriting(s, ref);
     if (!value) {
@@ -1253,6 +1365,8 @@ IPSerialise* ipSerialiseCreate(const char* path, IPDoc* doc) {
     return nullptr;
   }
   s->file = s->save.file;
+  // Large blocks to the file: a save writes many small pieces.
+  setvbuf(s->file, nullptr, _IOFBF, IP_SERIALISE_COPY_PIECE / 4);
   return s;
 }
 
@@ -1301,6 +1415,9 @@ void ipSerialiseFree(IPSerialise* s) {
   kvoBufferFree(s->loadJournal);
   kvoChainFree(s->arena);
   free(s->redactions);
+  kvoBufferFree(s->rawOffsets);
+  kvoBufferFree(s->rawWindow);
+  if (s->rawState == 1) close(s->rawFd);
   free(s->scratch);
   free(s);
 }
@@ -1824,6 +1941,7 @@ int prepare(IPSerialise* s, SaveState* st) {
   kvoClearError();
   if (!s->keepPages && !s->rawCopy && ipGetOptimiseOnSave()) {
     doc->writing = 1;
+    s->marked = 1;
     int suppressed = ipDocSetRepairSuppressed(doc, 1);
     rc = ipDocOptimiseForSave(doc);
     ipDocSetRepairSuppressed(doc, suppressed);

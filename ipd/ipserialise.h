@@ -96,6 +96,13 @@ struct IPSerialise {
   KVOBuffer* streamBuffer;  // reused for the data of each stream
   KVOBuffer* loadJournal;   // the objects defined while an object was loaded for writing
   int32_t memoryDocument;   // memory is the caller's buffer taking a whole file (not freed here)
+  // Byte-for-byte copies out of a file this engine wrote (IPDoc::selfWritten).
+  int32_t marked;           // the clean-up marked unreachable objects: no copies then
+  int32_t rawState;         // 0 not set up yet, 1 ready, -1 not available
+  int rawFd;                // the document's file, while rawState is 1
+  KVOBuffer* rawOffsets;    // sorted start offsets of the file's objects (int64_t each)
+  KVOBuffer* rawWindow;     // file bytes from rawWindowAt on, read ahead of the copies
+  int64_t rawWindowAt;
 };
 
 // ---- save pipeline ----

@@ -214,6 +214,7 @@ IPXRefEntry* addEntry(IPDoc* doc, IPXRef* t, int64_t objNum) {
   if (objNum < 0 || objNum > static_cast<int64_t>(IP_MAX_OBJNUM)) return nullptr;
   if (t->count >= t->capacity && growTo(doc, t, static_cast<int64_t>(t->count) + 1) != 0) return nullptr;
   if (markEntry(t, objNum) != 0) return nullptr;
+  t->noFreeNumber = 0;
   IPXRefEntry* e = &t->entries[t->count];
   memset(e, 0, sizeof *e);
   e->objNum = static_cast<int32_t>(objNum);
@@ -1412,7 +1413,10 @@ int ipXRefIsInUse(IPDoc* doc, uint32_t ref) {
 }
 
 void ipXRefSetInUse(IPDoc* doc, uint32_t ref, int inUse) {
-  if (IPXRefEntry* e = entryOf(doc, ref)) e->inUse = inUse ? 1 : 0;
+  if (IPXRefEntry* e = entryOf(doc, ref)) {
+    e->inUse = inUse ? 1 : 0;
+    if (!inUse) doc->xref->noFreeNumber = 0;
+  }
 }
 
 int32_t ipXRefGetCount(IPDoc* doc) { return doc && doc->xref ? doc->xref->count : 0; }
@@ -1561,7 +1565,9 @@ IPFeed* ipXRefGetStreamObj(IPDoc* doc, uint32_t ref, int32_t* length) {
 uint32_t ipXRefNewObjNum(IPDoc* doc) {
   if (!doc || !doc->xref) return 0;
   IPXRef* t = doc->xref;
-  for (int32_t i = 0; i < t->count; i++) {
+  // Documents that only grow (imports, joins) would search the whole table for every new
+  // object: once a search found no free number, none is searched for until one comes free.
+  for (int32_t i = 0; !t->noFreeNumber && i < t->count; i++) {
     IPXRefEntry& e = t->entries[i];
     if (e.objNum == 0 || e.inUse || e.offset == -1) continue;
     // A free number is taken again with the generation its entry holds, so references to the
@@ -1584,6 +1590,7 @@ uint32_t ipXRefNewObjNum(IPDoc* doc) {
   IPXRefEntry* e = addEntry(doc, t, next);
   if (!e) return 0;
   setEntry(e, 0, 1, 1, 1);
+  t->noFreeNumber = 1;  // the search above found none, and the new entry is in use
   return e->ref;
 }
 
@@ -1598,6 +1605,7 @@ int ipXRefDeleteObj(IPDoc* doc, uint32_t ref) {
   IPXRefEntry& e = t->entries[at];
   e.inUse = 0;
   e.offset = 0;
+  t->noFreeNumber = 0;
   for (int32_t k = at - 1; k >= 0; k--) {
     IPXRefEntry& f = t->entries[k];
     if (f.inUse) continue;
@@ -1723,10 +1731,58 @@ IPXRefImport* ipXRefImportMap(IPDoc* doc, const char* docId) {
   return nullptr;
 }
 
+namespace {
+
+uint32_t importSlot(uint32_t ref, uint32_t slots) {
+  ref ^= ref >> 16;
+  ref *= 0x45d9f3bu;
+  ref ^= ref >> 16;
+  return ref & (slots - 1);
+}
+
+uint32_t importPairFrom(const IPXRefImport* map, uint32_t position) {
+  uint32_t from;
+  memcpy(&from, map->pairs->data + static_cast<size_t>(position) * 8, 4);
+  return from;
+}
+
+// Puts pair position i (its source reference) into the hash; the index has room.
+void importIndexPut(IPXRefImport* map, uint32_t i) {
+  uint32_t slot = importSlot(importPairFrom(map, i), map->indexSlots);
+  while (map->index[slot]) slot = (slot + 1) & (map->indexSlots - 1);
+  map->index[slot] = i + 1;
+}
+
+// Keeps the hash at most half full; a map that cannot get one is searched pair by pair.
+void importIndexGrow(IPXRefImport* map) {
+  if (map->index && static_cast<uint32_t>(map->count) * 2 <= map->indexSlots) return;
+  uint32_t slots = map->indexSlots ? map->indexSlots * 2 : 64;
+  while (slots < static_cast<uint32_t>(map->count) * 2) slots *= 2;
+  auto* index = static_cast<uint32_t*>(calloc(slots, sizeof(uint32_t)));
+  free(map->index);
+  map->index = index;
+  map->indexSlots = index ? slots : 0;
+  for (int32_t i = 0; index && i < map->count; i++) importIndexPut(map, static_cast<uint32_t>(i));
+}
+
+}  // namespace
+
 uint32_t ipXRefImportLookup(const IPXRefImport* map, uint32_t sourceRef) {
   if (!map || !map->pairs) return 0;
   uint32_t bytes = kvoBufferGetLength(map->pairs);
   if (bytes != static_cast<uint32_t>(map->count) * 8) return 0;
+  if (map->index) {
+    for (uint32_t slot = importSlot(sourceRef, map->indexSlots); map->index[slot];
+         slot = (slot + 1) & (map->indexSlots - 1)) {
+      uint32_t i = map->index[slot] - 1;
+      if (importPairFrom(map, i) == sourceRef) {
+        uint32_t to;
+        memcpy(&to, map->pairs->data + static_cast<size_t>(i) * 8 + 4, 4);
+        return to;
+      }
+    }
+    return 0;
+  }
   const uint8_t* p = map->pairs->data;
   for (int32_t i = 0; i < map->count; i++, p += 8) {
     uint32_t from, to;
@@ -1758,6 +1814,10 @@ int ipXRefAddImport(IPDoc* doc, uint32_t newRef, IPDoc* source, uint32_t sourceR
   memcpy(pair + 4, &newRef, 4);
   if (int rc = kvoBufferAppend(m->pairs, pair, sizeof pair)) return rc;
   m->count++;
+  if (m->index && static_cast<uint32_t>(m->count) * 2 <= m->indexSlots)
+    importIndexPut(m, static_cast<uint32_t>(m->count - 1));
+  else
+    importIndexGrow(m);
   return 0;
 }
 
@@ -1784,6 +1844,7 @@ void ipXRefFreeImports(IPDoc* doc) {
   while (m) {
     IPXRefImport* next = m->next;
     kvoBufferFree(m->pairs);
+    free(m->index);
     free(m);
     m = next;
   }

@@ -276,14 +276,64 @@ TEST_F(DocInsert, JoinOfPdfsAndImages) {
 }
 
 TEST_F(DocInsert, LongJoinsFlushAndKeepEveryPage) {
+  // 30 pages "Page k" sharing one font, page 0 linking to page 29. Nine copies flush twice: the
+  // second flush and the final save copy what the earlier temporary files hold.
+  std::vector<std::string> more = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::vector<std::string> pages;
+  for (int k = 0; k < 30; k++) {
+    std::string text = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(k + 1) + ") Tj ET";
+    more.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+  }
+  more.push_back("<< /Subtype /Link /Rect [0 0 10 10] /Dest [32 0 R /Fit] >>");  // object 64
+  std::vector<std::string> b = dmtest::pagesDoc(30, "", more);
+  for (int k = 0; k < 30; k++)
+    b[2 + k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 33 0 R >> >> "
+               "/Contents " + std::to_string(34 + k) + " 0 R" + (k == 0 ? " /Annots [64 0 R]" : "") + " >>";
   std::string one = dir.file("one.pdf");
-  tarvotest::writeFile(one, dmtest::makePdf(dmtest::pagesDoc(30)));
+  tarvotest::writeFile(one, dmtest::makePdf(b));
   std::vector<const char*> files(9, one.c_str());
   IPDoc* j = keep(ipDocJoinFiles(files.data(), 9, nullptr, nullptr, 0));
   ASSERT_NE(j, nullptr) << kvoErrorMessage();
   EXPECT_EQ(ipDocGetPageCount(j), 270);
   // Two flushes: the result reads from its own temporary file.
   EXPECT_TRUE(ipDocIsTempFile(j, ipDocGetPath(j)));
+  for (int32_t copy : {0, 4, 8}) EXPECT_EQ(linkPages(j, 30 * copy), std::vector<int>({30 * copy + 29})) << copy;
+
+  std::string out = dir.file("joined.pdf");
+  int32_t optimise = ipSetOptimiseOnSave(0);  // a save that copies objects as they stand, too
+  ASSERT_EQ(ipDocSave(out.c_str(), j, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  ipSetOptimiseOnSave(optimise);
+  if (!tarvotest::haveProgram("qpdf") || !tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  tarvotest::RunResult check = tarvotest::runProgram({"timeout", "60", "qpdf", "--check", out});
+  EXPECT_EQ(check.status, 0) << check.out;
+  for (int page : {1, 30, 31, 135, 241, 270}) {
+    std::string n = std::to_string(page);
+    std::string text = tarvotest::runProgram({"timeout", "20", "pdftotext", "-f", n, "-l", n, out, "-"}).out;
+    EXPECT_NE(text.find("Page " + std::to_string((page - 1) % 30 + 1) + "\n"), std::string::npos) << page << ": " << text;
+  }
+}
+
+// A join frees each file once its pages are in, except one whose copied JBIG2 image still reads
+// the file's JBIG2Globals through the source document.
+TEST_F(DocInsert, JoinedFilesAreFreedUnlessACopyBorrowsFromThem) {
+  std::string plain = dir.file("plain.pdf"), jbig2 = dir.file("jbig2.pdf");
+  tarvotest::writeFile(plain, dmtest::makePdf(dmtest::pagesDoc(2)));
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "",
+      {"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray "
+       "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 5 0 R >> /Length 4 >>\nstream\nabcd\nendstream",
+       "<< /Length 4 >>\nstream\nglob\nendstream"});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 4 0 R >> >> >>";
+  tarvotest::writeFile(jbig2, dmtest::makePdf(b));
+  const char* files[] = {plain.c_str(), plain.c_str(), jbig2.c_str()};
+  IPDoc* j = keep(ipDocJoinFiles(files, 3, nullptr, nullptr, 0));
+  ASSERT_NE(j, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(j), 5);
+  EXPECT_EQ(ipDocFindOpenedDoc(j, plain.c_str()), nullptr);
+  EXPECT_NE(ipDocFindOpenedDoc(j, jbig2.c_str()), nullptr);
+  std::string out = dir.file("joined.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), j, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  if (tarvotest::haveProgram("qpdf")) EXPECT_EQ(system(("qpdf --check '" + out + "' >/dev/null").c_str()), 0);
 }
 
 TEST_F(DocInsert, UserRestrictions) {
