@@ -4,7 +4,6 @@
 // points, cropped to the image). On failure OUT is not written and nothing is left in the
 // temporary folder.
 //   ipdtool join OUT IN...
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,10 +32,6 @@ int run(int argc, char** argv) {
     fprintf(stderr, "ipdtool: join: usage: ipdtool join OUT IN...\n");
     return 2;
   }
-  // A join reads and frees one document after another: large blocks stay with the heap and
-  // freed memory is not handed back to the system only to be asked for (and faulted in) again.
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
   if (ipdtool::engineStart()) return 2;
 #ifdef TARVO_RESOURCES_DIR
   // The build tree's resources (the portfolio placeholder) when no installation says otherwise.
