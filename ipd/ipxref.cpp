@@ -180,6 +180,7 @@ void sortEntries(IPXRef* t) {
   if (t->sorted < t->count) {
     std::sort(t->entries, t->entries + t->count, entryLess);
     t->sorted = t->count;
+    t->freeFrom = 0;  // positions moved
     lookupRebuild(t);
   }
   t->sorted = t->count;
@@ -507,6 +508,7 @@ void addObjStmEntries(IPDoc* doc, IPXRef* t, uint32_t stmRef) {
 // fillOnly: entries that exist are kept and only object numbers without one are added (a Prev
 // chain that loops has left the older sections unread).
 int rebuildWith(IPDoc* doc, IPXRef* t, ScanFinds* finds, bool fillOnly = false) {
+  t->freeFrom = 0;  // entries already there may change
   if (!t) {
     IP_ERR(KVO_ERR_MEMORY, "XREF Table not created");
     return KVO_ERR_MEMORY;
@@ -1412,7 +1414,10 @@ int ipXRefIsInUse(IPDoc* doc, uint32_t ref) {
 }
 
 void ipXRefSetInUse(IPDoc* doc, uint32_t ref, int inUse) {
-  if (IPXRefEntry* e = entryOf(doc, ref)) e->inUse = inUse ? 1 : 0;
+  if (IPXRefEntry* e = entryOf(doc, ref)) {
+    e->inUse = inUse ? 1 : 0;
+    if (!inUse) doc->xref->freeFrom = std::min(doc->xref->freeFrom, static_cast<int32_t>(e - doc->xref->entries));
+  }
 }
 
 int32_t ipXRefGetCount(IPDoc* doc) { return doc && doc->xref ? doc->xref->count : 0; }
@@ -1561,8 +1566,11 @@ IPFeed* ipXRefGetStreamObj(IPDoc* doc, uint32_t ref, int32_t* length) {
 uint32_t ipXRefNewObjNum(IPDoc* doc) {
   if (!doc || !doc->xref) return 0;
   IPXRef* t = doc->xref;
-  for (int32_t i = 0; i < t->count; i++) {
+  // Entries below freeFrom were looked at before and none has been freed since: each new
+  // object looks at the rest only, not at the whole table again.
+  for (int32_t i = std::max(t->freeFrom, 0); i < t->count; i++) {
     IPXRefEntry& e = t->entries[i];
+    t->freeFrom = i + 1;
     if (e.objNum == 0 || e.inUse || e.offset == -1) continue;
     // A free number is taken again with the generation its entry holds, so references to the
     // deleted object stay dangling; a generation a reference cannot hold (65535 marks a
@@ -1576,6 +1584,7 @@ uint32_t ipXRefNewObjNum(IPDoc* doc) {
     return e.ref;
   }
   sortEntries(t);
+  t->freeFrom = t->count;  // sorting moved no free number into reach: there was none
   int64_t next = t->count ? static_cast<int64_t>(static_cast<uint32_t>(t->entries[t->count - 1].objNum)) + 1 : 1;
   if (next > static_cast<int64_t>(IP_MAX_OBJNUM)) {
     IP_ERR(KVO_ERR_LIMIT, "Too many index entries");
@@ -1598,11 +1607,13 @@ int ipXRefDeleteObj(IPDoc* doc, uint32_t ref) {
   IPXRefEntry& e = t->entries[at];
   e.inUse = 0;
   e.offset = 0;
+  t->freeFrom = std::min(t->freeFrom, at);
   for (int32_t k = at - 1; k >= 0; k--) {
     IPXRefEntry& f = t->entries[k];
     if (f.inUse) continue;
     e.offset = f.offset;
     f.offset = at;
+    t->freeFrom = std::min(t->freeFrom, k);
     break;
   }
   uint32_t gen = static_cast<uint32_t>(e.gen) + 1;
@@ -1723,22 +1734,37 @@ IPXRefImport* ipXRefImportMap(IPDoc* doc, const char* docId) {
   return nullptr;
 }
 
+namespace {
+
+// The source reference (at 0) or the new one (at 4) of a map's pair.
+uint32_t importField(const IPXRefImport* map, int32_t pos, int at) {
+  uint32_t v;
+  memcpy(&v, map->pairs->data + 8 * static_cast<size_t>(pos) + at, 4);
+  return v;
+}
+
+auto importKey(const IPXRefImport* map) {
+  return [map](int32_t pos) { return importField(map, pos, 0); };
+}
+
+}  // namespace
+
 uint32_t ipXRefImportLookup(const IPXRefImport* map, uint32_t sourceRef) {
   if (!map || !map->pairs) return 0;
   uint32_t bytes = kvoBufferGetLength(map->pairs);
   if (bytes != static_cast<uint32_t>(map->count) * 8) return 0;
-  const uint8_t* p = map->pairs->data;
-  for (int32_t i = 0; i < map->count; i++, p += 8) {
-    uint32_t from, to;
-    memcpy(&from, p, 4);
-    memcpy(&to, p + 4, 4);
-    if (from == sourceRef) return to;
+  if (map->index.size) {
+    int32_t at = ipPosIndexFind(&map->index, sourceRef, importKey(map));
+    return at >= 0 ? importField(map, at, 4) : 0;
   }
+  for (int32_t i = 0; i < map->count; i++)
+    if (importField(map, i, 0) == sourceRef) return importField(map, i, 4);
   return 0;
 }
 
 int ipXRefAddImport(IPDoc* doc, uint32_t newRef, IPDoc* source, uint32_t sourceRef) {
-  if (!doc || !doc->xref || !source) return 0;
+  // A pair to reference 0 would read as no pair and shadow a later real one.
+  if (!doc || !doc->xref || !source || !newRef) return 0;
   IPXRefImport* m = ipXRefImportMap(doc, source->randomId);
   if (!m) {
     m = static_cast<IPXRefImport*>(kvoCalloc(sizeof(IPXRefImport), "XRefImports"));
@@ -1758,6 +1784,7 @@ int ipXRefAddImport(IPDoc* doc, uint32_t newRef, IPDoc* source, uint32_t sourceR
   memcpy(pair + 4, &newRef, 4);
   if (int rc = kvoBufferAppend(m->pairs, pair, sizeof pair)) return rc;
   m->count++;
+  ipPosIndexAppend(&m->index, m->count, importKey(m));  // without memory: the pairs are searched
   return 0;
 }
 
@@ -1784,6 +1811,7 @@ void ipXRefFreeImports(IPDoc* doc) {
   while (m) {
     IPXRefImport* next = m->next;
     kvoBufferFree(m->pairs);
+    ipPosIndexFree(&m->index);
     free(m);
     m = next;
   }

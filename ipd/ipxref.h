@@ -50,6 +50,7 @@ struct IPXRefImport {
   int32_t count;
   KVOBuffer* pairs;
   IPXRefImport* next;
+  IPPosIndex index;  // pair position by source reference (size 0: search the pairs)
 };
 
 struct IPXRef {
@@ -74,6 +75,7 @@ struct IPXRef {
   IPXRefUid* uids;      // ids of the entries that have one (document arena)
   int32_t uidCount;
   int32_t uidCapacity;
+  int32_t freeFrom;     // entries [0, freeFrom) hold no number a new object could take again
 };
 
 // ---- limits ----
