@@ -508,11 +508,11 @@ void addObjStmEntries(IPDoc* doc, IPXRef* t, uint32_t stmRef) {
 // fillOnly: entries that exist are kept and only object numbers without one are added (a Prev
 // chain that loops has left the older sections unread).
 int rebuildWith(IPDoc* doc, IPXRef* t, ScanFinds* finds, bool fillOnly = false) {
-  t->freeFrom = 0;  // entries already there may change
   if (!t) {
     IP_ERR(KVO_ERR_MEMORY, "XREF Table not created");
     return KVO_ERR_MEMORY;
   }
+  t->freeFrom = 0;  // entries already there may change
   if (doc->rebuilt) return 0;
   doc->rebuilt = 1;
   IPFeed* feed = fileFeed(doc);
