@@ -183,6 +183,9 @@ void ipdTerminate(void) {
     kvoChainFree(g->arena);
     g->arena = nullptr;
     g->nameTreeMade = 0;
+    free(g->nameSlots);
+    g->nameSlots = nullptr;
+    g->nameSlotCount = g->nameCount = 0;
     ipSettingsFree(&g->settings);
     ipFTDone(g->freeType);
     g->freeType = nullptr;
@@ -240,9 +243,51 @@ int ipKeywordCompare(const void* a, const void* b) {
   return unsignedCompare(static_cast<const IPKeyword*>(a)->text, static_cast<const IPKeyword*>(b)->text);
 }
 
+namespace {
+
+// Position of the keyword whose text is the token, by binary search of the sorted table; -1.
+int32_t keywordPosition(const IPGlobal* g, const char* token) {
+  int32_t lo = 0;
+  int32_t hi = g->keywordCount - 1;
+  while (lo <= hi) {
+    int32_t mid = lo + (hi - lo) / 2;
+    int c = unsignedCompare(token, g->keywords[mid].text);
+    if (c == 0) return mid;
+    if (c < 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return -1;
+}
+
+// Files every keyword's position by the hash of its text (a text listed twice: the position
+// the binary search finds).
+void makeKeywordSlots(IPGlobal* g) {
+  memset(g->keywordSlots, 0, sizeof g->keywordSlots);
+  constexpr uint32_t mask = IP_KEYWORD_SLOTS - 1;
+  for (int32_t k = 0; k < g->keywordCount; k++) {
+    const char* text = g->keywords[k].text;
+    int32_t at = keywordPosition(g, text);
+    if (at < 0) continue;  // not in order: left to the search below
+    uint32_t i = ipNameHash(text, strlen(text)) & mask;
+    while (g->keywordSlots[i] && strcmp(g->keywords[g->keywordSlots[i] - 1].text, text) != 0) i = (i + 1) & mask;
+    g->keywordSlots[i] = static_cast<uint8_t>(at + 1);
+  }
+  g->keywordSlotsFor = g->keywordCount;
+}
+
+}  // namespace
+
 IPOperator ipLookupKeyword(const char* token) {
   IPGlobal* g = ipGetGlobal();
   if (!g || !token) return nullptr;
+  if (g->keywordSlotsFor != g->keywordCount) makeKeywordSlots(g);
+  constexpr uint32_t mask = IP_KEYWORD_SLOTS - 1;
+  for (uint32_t i = ipNameHash(token, strlen(token)) & mask; g->keywordSlots[i]; i = (i + 1) & mask) {
+    const IPKeyword& k = g->keywords[g->keywordSlots[i] - 1];
+    if (strcmp(k.text, token) == 0) return k.handler;
+  }
   int32_t lo = 0;
   int32_t hi = g->keywordCount - 1;
   while (lo <= hi) {

@@ -31,9 +31,17 @@ struct IPTLocal {
 struct IPGlobal {
   IPKeyword keywords[IP_KEYWORD_COUNT];
   int32_t keywordCount;
+  // Keyword position + 1 by hash of its text (0: empty), made for keywordSlotsFor keywords.
+  uint8_t keywordSlots[IP_KEYWORD_SLOTS];
+  int32_t keywordSlotsFor;
   KVOChain* arena;  // interned names and the name tree
   RBTree nameTree;
   int32_t nameTreeMade;
+  // The interned names again by hash of their text, for lookups (open addressing, a power of
+  // two slots, at most half full; heap). Null: lookups go through the tree.
+  IPName** nameSlots;
+  uint32_t nameSlotCount;
+  uint32_t nameCount;
   char16_t* pdfDocTable[256];
   KVOLock* lock;  // "ipglobal"
   void* freeType;

@@ -47,6 +47,9 @@ constexpr int IP_UNKNOWN_NAME_LIMIT = 10;
 
 // Number of keywords in the interpreter's table.
 constexpr int IP_KEYWORD_COUNT = 185;
+// Slots of the keyword hash: a power of two, at least twice the keywords.
+constexpr int IP_KEYWORD_SLOTS = 512;
+static_assert(IP_KEYWORD_COUNT < 255 && 2 * IP_KEYWORD_COUNT <= IP_KEYWORD_SLOTS, "keyword slots");
 
 // Indirect object table growth step (items).
 constexpr int32_t IP_OBJTABLE_GROW = 500;

@@ -3,6 +3,7 @@
 // byte comparison of the texts, and are allocated from IPGlobal's arena: they stay valid until
 // the thread's last ipdTerminate and must not be used by another thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "global/rbtree.h"
@@ -23,3 +24,5 @@ IPName* ipNameFind(const char* text);
 const char* ipNameGetStr(const IPName* name);
 // Makes the calling thread's empty name tree; 0, or 3 without an engine context.
 int ipNameTreeCreate(void);
+// The hash the name table (and the keyword table) file texts by: FNV-1a of n bytes.
+uint32_t ipNameHash(const char* text, size_t n);

@@ -180,6 +180,7 @@ void sortEntries(IPXRef* t) {
   if (t->sorted < t->count) {
     std::sort(t->entries, t->entries + t->count, entryLess);
     t->sorted = t->count;
+    t->freeFrom = 0;  // positions moved
     lookupRebuild(t);
   }
   t->sorted = t->count;
@@ -214,7 +215,6 @@ IPXRefEntry* addEntry(IPDoc* doc, IPXRef* t, int64_t objNum) {
   if (objNum < 0 || objNum > static_cast<int64_t>(IP_MAX_OBJNUM)) return nullptr;
   if (t->count >= t->capacity && growTo(doc, t, static_cast<int64_t>(t->count) + 1) != 0) return nullptr;
   if (markEntry(t, objNum) != 0) return nullptr;
-  t->noFreeNumber = 0;
   IPXRefEntry* e = &t->entries[t->count];
   memset(e, 0, sizeof *e);
   e->objNum = static_cast<int32_t>(objNum);
@@ -512,6 +512,7 @@ int rebuildWith(IPDoc* doc, IPXRef* t, ScanFinds* finds, bool fillOnly = false) 
     IP_ERR(KVO_ERR_MEMORY, "XREF Table not created");
     return KVO_ERR_MEMORY;
   }
+  t->freeFrom = 0;  // entries already there may change
   if (doc->rebuilt) return 0;
   doc->rebuilt = 1;
   IPFeed* feed = fileFeed(doc);
@@ -1415,7 +1416,7 @@ int ipXRefIsInUse(IPDoc* doc, uint32_t ref) {
 void ipXRefSetInUse(IPDoc* doc, uint32_t ref, int inUse) {
   if (IPXRefEntry* e = entryOf(doc, ref)) {
     e->inUse = inUse ? 1 : 0;
-    if (!inUse) doc->xref->noFreeNumber = 0;
+    if (!inUse) doc->xref->freeFrom = std::min(doc->xref->freeFrom, static_cast<int32_t>(e - doc->xref->entries));
   }
 }
 
@@ -1565,10 +1566,11 @@ IPFeed* ipXRefGetStreamObj(IPDoc* doc, uint32_t ref, int32_t* length) {
 uint32_t ipXRefNewObjNum(IPDoc* doc) {
   if (!doc || !doc->xref) return 0;
   IPXRef* t = doc->xref;
-  // Documents that only grow (imports, joins) would search the whole table for every new
-  // object: once a search found no free number, none is searched for until one comes free.
-  for (int32_t i = 0; !t->noFreeNumber && i < t->count; i++) {
+  // Entries below freeFrom were looked at before and none has been freed since: each new
+  // object looks at the rest only, not at the whole table again.
+  for (int32_t i = std::max(t->freeFrom, 0); i < t->count; i++) {
     IPXRefEntry& e = t->entries[i];
+    t->freeFrom = i + 1;
     if (e.objNum == 0 || e.inUse || e.offset == -1) continue;
     // A free number is taken again with the generation its entry holds, so references to the
     // deleted object stay dangling; a generation a reference cannot hold (65535 marks a
@@ -1582,6 +1584,7 @@ uint32_t ipXRefNewObjNum(IPDoc* doc) {
     return e.ref;
   }
   sortEntries(t);
+  t->freeFrom = t->count;  // sorting moved no free number into reach: there was none
   int64_t next = t->count ? static_cast<int64_t>(static_cast<uint32_t>(t->entries[t->count - 1].objNum)) + 1 : 1;
   if (next > static_cast<int64_t>(IP_MAX_OBJNUM)) {
     IP_ERR(KVO_ERR_LIMIT, "Too many index entries");
@@ -1590,7 +1593,6 @@ uint32_t ipXRefNewObjNum(IPDoc* doc) {
   IPXRefEntry* e = addEntry(doc, t, next);
   if (!e) return 0;
   setEntry(e, 0, 1, 1, 1);
-  t->noFreeNumber = 1;  // the search above found none, and the new entry is in use
   return e->ref;
 }
 
@@ -1605,12 +1607,13 @@ int ipXRefDeleteObj(IPDoc* doc, uint32_t ref) {
   IPXRefEntry& e = t->entries[at];
   e.inUse = 0;
   e.offset = 0;
-  t->noFreeNumber = 0;
+  t->freeFrom = std::min(t->freeFrom, at);
   for (int32_t k = at - 1; k >= 0; k--) {
     IPXRefEntry& f = t->entries[k];
     if (f.inUse) continue;
     e.offset = f.offset;
     f.offset = at;
+    t->freeFrom = std::min(t->freeFrom, k);
     break;
   }
   uint32_t gen = static_cast<uint32_t>(e.gen) + 1;
@@ -1733,36 +1736,15 @@ IPXRefImport* ipXRefImportMap(IPDoc* doc, const char* docId) {
 
 namespace {
 
-uint32_t importSlot(uint32_t ref, uint32_t slots) {
-  ref ^= ref >> 16;
-  ref *= 0x45d9f3bu;
-  ref ^= ref >> 16;
-  return ref & (slots - 1);
+// The source reference (at 0) or the new one (at 4) of a map's pair.
+uint32_t importField(const IPXRefImport* map, int32_t pos, int at) {
+  uint32_t v;
+  memcpy(&v, map->pairs->data + 8 * static_cast<size_t>(pos) + at, 4);
+  return v;
 }
 
-uint32_t importPairFrom(const IPXRefImport* map, uint32_t position) {
-  uint32_t from;
-  memcpy(&from, map->pairs->data + static_cast<size_t>(position) * 8, 4);
-  return from;
-}
-
-// Puts pair position i (its source reference) into the hash; the index has room.
-void importIndexPut(IPXRefImport* map, uint32_t i) {
-  uint32_t slot = importSlot(importPairFrom(map, i), map->indexSlots);
-  while (map->index[slot]) slot = (slot + 1) & (map->indexSlots - 1);
-  map->index[slot] = i + 1;
-}
-
-// Keeps the hash at most half full; a map that cannot get one is searched pair by pair.
-void importIndexGrow(IPXRefImport* map) {
-  if (map->index && static_cast<uint32_t>(map->count) * 2 <= map->indexSlots) return;
-  uint32_t slots = map->indexSlots ? map->indexSlots * 2 : 64;
-  while (slots < static_cast<uint32_t>(map->count) * 2) slots *= 2;
-  auto* index = static_cast<uint32_t*>(calloc(slots, sizeof(uint32_t)));
-  free(map->index);
-  map->index = index;
-  map->indexSlots = index ? slots : 0;
-  for (int32_t i = 0; index && i < map->count; i++) importIndexPut(map, static_cast<uint32_t>(i));
+auto importKey(const IPXRefImport* map) {
+  return [map](int32_t pos) { return importField(map, pos, 0); };
 }
 
 }  // namespace
@@ -1771,30 +1753,18 @@ uint32_t ipXRefImportLookup(const IPXRefImport* map, uint32_t sourceRef) {
   if (!map || !map->pairs) return 0;
   uint32_t bytes = kvoBufferGetLength(map->pairs);
   if (bytes != static_cast<uint32_t>(map->count) * 8) return 0;
-  if (map->index) {
-    for (uint32_t slot = importSlot(sourceRef, map->indexSlots); map->index[slot];
-         slot = (slot + 1) & (map->indexSlots - 1)) {
-      uint32_t i = map->index[slot] - 1;
-      if (importPairFrom(map, i) == sourceRef) {
-        uint32_t to;
-        memcpy(&to, map->pairs->data + static_cast<size_t>(i) * 8 + 4, 4);
-        return to;
-      }
-    }
-    return 0;
+  if (map->index.size) {
+    int32_t at = ipPosIndexFind(&map->index, sourceRef, importKey(map));
+    return at >= 0 ? importField(map, at, 4) : 0;
   }
-  const uint8_t* p = map->pairs->data;
-  for (int32_t i = 0; i < map->count; i++, p += 8) {
-    uint32_t from, to;
-    memcpy(&from, p, 4);
-    memcpy(&to, p + 4, 4);
-    if (from == sourceRef) return to;
-  }
+  for (int32_t i = 0; i < map->count; i++)
+    if (importField(map, i, 0) == sourceRef) return importField(map, i, 4);
   return 0;
 }
 
 int ipXRefAddImport(IPDoc* doc, uint32_t newRef, IPDoc* source, uint32_t sourceRef) {
-  if (!doc || !doc->xref || !source) return 0;
+  // A pair to reference 0 would read as no pair and shadow a later real one.
+  if (!doc || !doc->xref || !source || !newRef) return 0;
   IPXRefImport* m = ipXRefImportMap(doc, source->randomId);
   if (!m) {
     m = static_cast<IPXRefImport*>(kvoCalloc(sizeof(IPXRefImport), "XRefImports"));
@@ -1814,10 +1784,7 @@ int ipXRefAddImport(IPDoc* doc, uint32_t newRef, IPDoc* source, uint32_t sourceR
   memcpy(pair + 4, &newRef, 4);
   if (int rc = kvoBufferAppend(m->pairs, pair, sizeof pair)) return rc;
   m->count++;
-  if (m->index && static_cast<uint32_t>(m->count) * 2 <= m->indexSlots)
-    importIndexPut(m, static_cast<uint32_t>(m->count - 1));
-  else
-    importIndexGrow(m);
+  ipPosIndexAppend(&m->index, m->count, importKey(m));  // without memory: the pairs are searched
   return 0;
 }
 
@@ -1844,7 +1811,7 @@ void ipXRefFreeImports(IPDoc* doc) {
   while (m) {
     IPXRefImport* next = m->next;
     kvoBufferFree(m->pairs);
-    free(m->index);
+    ipPosIndexFree(&m->index);
     free(m);
     m = next;
   }

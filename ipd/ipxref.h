@@ -50,8 +50,7 @@ struct IPXRefImport {
   int32_t count;
   KVOBuffer* pairs;
   IPXRefImport* next;
-  uint32_t* index;        // hash of source references to pair position + 1 (0: empty), or null
-  uint32_t indexSlots;    // a power of two, at least twice count
+  IPPosIndex index;  // pair position by source reference (size 0: search the pairs)
 };
 
 struct IPXRef {
@@ -76,8 +75,7 @@ struct IPXRef {
   IPXRefUid* uids;      // ids of the entries that have one (document arena)
   int32_t uidCount;
   int32_t uidCapacity;
-  uint8_t noFreeNumber;  // a search found no free number to take again, and none came free
-                         // since (entries added or freed clear it)
+  int32_t freeFrom;     // entries [0, freeFrom) hold no number a new object could take again
 };
 
 // ---- limits ----

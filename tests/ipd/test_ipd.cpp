@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "global/kvoProgress.h"
 #include "ipd/ipfarray.h"
@@ -55,6 +56,32 @@ TEST(EngineContext, ThreadsHaveTheirOwnContext) {
   ipdTerminate();
 }
 
+// Names are interned once: thousands of them (the lookup table grows several times) each
+// come back as the same record, found by ipNameFind too; 255 characters are the longest name,
+// and a longer text is refused even when its first 255 characters are a name.
+TEST(EngineContext, ManyNamesInternedOnce) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  std::vector<IPName*> first;
+  auto text = [](int i) { return "N" + std::to_string(i * 7919) + std::string(static_cast<size_t>(i % 5), 'x'); };
+  for (int i = 0; i < 3000; i++) first.push_back(ipNameFromStr(text(i).c_str()));
+  for (int i = 0; i < 3000; i++) {
+    ASSERT_NE(first[i], nullptr) << i;
+    EXPECT_STREQ(ipNameGetStr(first[i]), text(i).c_str());
+    EXPECT_EQ(ipNameFromStr(text(i).c_str()), first[i]) << i;
+    EXPECT_EQ(ipNameFind(text(i).c_str()), first[i]) << i;
+  }
+  EXPECT_EQ(ipNameFind("N1"), nullptr);
+  std::string longest(255, 'a');
+  IPName* n = ipNameFromStr(longest.c_str());
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->length, 255);
+  EXPECT_EQ(ipNameFromStr((longest + "b").c_str()), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_LIMIT);
+  EXPECT_EQ(ipNameFind((longest + "b").c_str()), n);  // compared on the first 255 characters
+  ipdTerminate();
+}
+
 class Interp : public Engine {};
 
 TEST_F(Interp, KeywordTable) {
@@ -64,6 +91,7 @@ TEST_F(Interp, KeywordTable) {
   for (int i = 0; i < g->keywordCount; i++) {
     EXPECT_TRUE(seen.insert(g->keywords[i].text).second) << g->keywords[i].text;
     EXPECT_NE(g->keywords[i].handler, nullptr);
+    EXPECT_EQ(ipLookupKeyword(g->keywords[i].text), g->keywords[i].handler) << g->keywords[i].text;
     if (i) {
       EXPECT_LT(strcmp(g->keywords[i - 1].text, g->keywords[i].text), 0);
     }

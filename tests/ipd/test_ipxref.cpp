@@ -324,6 +324,13 @@ TEST_F(XRef, NewAndDeletedObjects) {
   EXPECT_EQ(ipXRefGetWritten(doc, ipRefPack(2, 0)), 1);
   ipXRefClearWritten(doc);
   EXPECT_EQ(ipXRefGetWritten(doc, ipRefPack(2, 0)), 0);
+  // Numbers freed after many new objects (deleted, or marked unused) are taken again, the
+  // lowest place first, then the table grows again.
+  ASSERT_EQ(ipXRefDeleteObj(doc, refs[30]), 0);
+  ipXRefSetInUse(doc, refs[10], 0);
+  EXPECT_EQ(ipXRefNewObjNum(doc), refs[10]);
+  EXPECT_EQ(ipXRefNewObjNum(doc), ipRefPack(ipRefObjNum(refs[30]), 1));
+  EXPECT_EQ(ipXRefNewObjNum(doc), ipRefPack(ipRefObjNum(refs.back()) + 1, 0));
   ipDocFree(doc);
 }
 
@@ -449,6 +456,17 @@ TEST_F(XRef, ImportMaps) {
   IPXRefImport* map = ipXRefImportMap(a, "sourcedocument12345");
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(map->count, 1);
+  // Thousands of pairs (a join's objects): every one found, the first pair of a source
+  // reference kept, a pair to reference 0 not recorded.
+  EXPECT_EQ(ipXRefAddImport(a, 0, b, ipRefPack(8, 0)), 0);
+  EXPECT_EQ(map->count, 1);
+  for (uint32_t n = 100; n < 3100; n++) ASSERT_EQ(ipXRefAddImport(a, ipRefPack(n + 5000, 0), b, ipRefPack(n, 0)), 0);
+  for (uint32_t n = 100; n < 3100; n += 7) ASSERT_EQ(ipXRefAddImport(a, ipRefPack(1, 0), b, ipRefPack(n, 0)), 0);
+  EXPECT_EQ(map->count, 3001);
+  for (uint32_t n = 100; n < 3100; n++) ASSERT_EQ(ipXRefImportLookup(map, ipRefPack(n, 0)), ipRefPack(n + 5000, 0)) << n;
+  EXPECT_EQ(ipXRefImportLookup(map, ipRefPack(7, 0)), ipRefPack(12, 0));
+  EXPECT_EQ(ipXRefImportLookup(map, ipRefPack(8, 0)), 0u);
+  EXPECT_EQ(ipXRefImportLookup(map, ipRefPack(3100, 0)), 0u);
   ipDocFree(a);
   ipDocFree(b);
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -183,12 +184,14 @@ bool readStream(IPStream* s, std::string* out) {
     ipStreamCloseFeeds(s);
     return false;
   }
-  // One buffer for every stream read.
-  static std::vector<uint8_t> buffer(65536);
+  // One buffer for every stream read, left uncleared: its pages are touched only as far as
+  // the streams' data reaches.
+  constexpr int kBuffer = 65536;
+  static const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBuffer]);
   for (;;) {
-    int got = ipStreamRead(s, buffer.data(), static_cast<int>(buffer.size()));
+    int got = ipStreamRead(s, buffer.get(), kBuffer);
     if (got <= 0) break;
-    if (out) out->append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(got));
+    if (out) out->append(reinterpret_cast<const char*>(buffer.get()), static_cast<size_t>(got));
   }
   bool whole = !ipFeedIsTruncated(ipStreamGetFeed(s)) && kvoErrorCode() == 0;
   ipStreamCloseFeeds(s);
