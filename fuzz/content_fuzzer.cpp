@@ -1,7 +1,8 @@
 // fuzz-lib: tarvo_ipd
-// Page content from outside bytes: the input is the content stream of a one-page document
-// whose resources hold a font, a form that draws itself, an image, an axial shading, a layer
-// and an ExtGState. The page is parsed into its display list, written back as content text,
+// Page content from outside bytes: the input is the content of a one-page document whose
+// resources hold a font, a form that draws itself, an image, an axial shading, a layer and an
+// ExtGState; each record-separator byte (0x1E) in it starts a further stream of the page's
+// Contents array (at most 8), so tokens, strings and image data may run across streams. The page is parsed into its display list, written back as content text,
 // and that text is parsed and written once more: what the writer wrote must read again without
 // error. The shadings met are also set up and turned into band runs.
 #include <cstdint>
@@ -30,15 +31,33 @@ std::string stream(const std::string& dict, const std::string& data) {
          "\nendstream";
 }
 
-// The document: objects 1.. with a classic cross-reference table.
+constexpr char kStreamBreak = '\x1e';
+constexpr int kMaxStreams = 8;
+
+// The document: objects 1.. with a classic cross-reference table; content streams after the
+// first are objects 10...
 std::string document(const std::string& content) {
+  std::vector<std::string> parts(1);
+  for (char c : content) {
+    if (c == kStreamBreak && static_cast<int>(parts.size()) < kMaxStreams)
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  std::string contents = "4 0 R";
+  if (parts.size() > 1) {
+    contents = "[4 0 R";
+    for (size_t i = 1; i < parts.size(); i++) contents += " " + std::to_string(9 + i) + " 0 R";
+    contents += "]";
+  }
   std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents +
+          " /Resources << /Font << /F1 5 0 R >> "
       "/XObject << /Fm 6 0 R /Im 8 0 R >> /Shading << /Sh 7 0 R >> /Properties << /L 9 0 R >> "
       "/ExtGState << /G << /CA 0.5 /ca 0.5 >> >> >> >>",
-      stream("<< >>", content),
+      stream("<< >>", parts[0]),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths [" +
           [] {
             std::string w;
@@ -54,6 +73,7 @@ std::string document(const std::string& content) {
              std::string("\x00\x40\x80\xff", 4)),
       "<< /Type /OCG /Name (layer) >>",
   };
+  for (size_t i = 1; i < parts.size(); i++) bodies.push_back(stream("<< >>", parts[i]));
   std::string out = "%PDF-1.7\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < bodies.size(); i++) {
