@@ -147,9 +147,13 @@ int drawCell(RENDER* r, const IPVis* obj, IPStream* stream, const IPMatrix& toPa
     r->layerDepth++;
     r->transientDepth++;
     r->inGroup++;  // a cell's objects do not move the progress bar
+    // The cell of a locked object is faded with it.
+    int locked = r->lockView && ipVisIsLocked(obj) ? 1 : 0;
+    r->lockedCell += locked;
     ripSaveClip(r);
     rc = kvoProcessDisplayListX(r, list, 0);
     while (r->saveDepth > saved.saveDepth) ripRestoreClip(r);
+    r->lockedCell -= locked;
     r->inGroup--;
     r->transientDepth--;
     r->layerDepth--;
