@@ -85,6 +85,7 @@ struct RipTile {
   std::vector<uint8_t> pixels, shape;
   IPMatrix toPattern{}, toCell{};
   double x0 = 0, y0 = 0, xStep = 1, yStep = 1;
+  double spanX = 1, spanY = 1;  // the cell's BBox size in pattern space
   bool uncoloured = false;
   RipDeviceColour ink{};
 };

@@ -1029,3 +1029,18 @@ TEST_F(Renderer, UndrawableShadingIsReportedOncePerDocument) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Unknown Shade fill");
 }
+
+// A tiling cell larger than its step: the neighbouring copies overlap, and the part of the
+// line a neighbour paints is drawn too (a hatching whose line runs past its step).
+TEST_F(Renderer, OverlappingTilingCellsPaintTheirNeighboursPart) {
+  std::string cell = "0.4 w 0 0 m 3.1 3.1 l S";
+  open("/CS0 cs 0 /P0 scn 0 0 200 100 re f", 1,
+       "/Pattern << /P0 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceGray] >>",
+       {"<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [-1 -1 4 4] /XStep 3 /YStep 3 /Matrix [10 0 0 10 0 0] "
+        "/Length " + std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream"});
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 100000);
+  ASSERT_EQ(rows.size(), 200u * 100u);
+  auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(99 - y) * 200 + x]); };
+  for (int d : {15, 25, 45, 55}) EXPECT_EQ(at(d, d), 0) << d;  // along the line: its own part and the neighbour's
+  EXPECT_EQ(at(15, 5), 255);                                     // between the lines
+}
