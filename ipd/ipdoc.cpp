@@ -37,6 +37,7 @@
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipcompare.h"
 #include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
@@ -420,6 +421,7 @@ void ipDocFree(IPDoc* doc) {
   kvoBufferFree(doc->layoutBuffer);
   kvoBufferFree(doc->workBuffer);
   kvoBufferFree(doc->pageNotes);
+  ipDocClearCompareRecords(doc);
   ipDocFreeSpareRecord(doc);
   ipParseContextFree(doc->parseContext);
   if (doc->objArena && doc->objArena != doc->arena) kvoChainFree(doc->objArena);
@@ -1326,6 +1328,7 @@ int ipDocDeletePage(IPDoc* doc, int32_t index) {
     page->heldByDoc = 1;
   }
   kvoBufferClear(doc->pageNotes);
+  ipDocClearCompareRecords(doc);  // page indexes move: the comparison no longer holds
   int32_t tail = doc->pageCount - index - 1;
   memmove(doc->pageRefs + index, doc->pageRefs + index + 1, sizeof(uint32_t) * static_cast<size_t>(tail));
   if (doc->pages) {

@@ -100,6 +100,8 @@ struct IPDoc {
   int32_t rawCopy;
   uint8_t hyphenationOff;
   int32_t textHidden;
+  void* compareRecords;     // the document comparison's difference records (ipd/ipcompare.h)
+  uint8_t shadingWarned;    // a shading that cannot be drawn was reported for the document
   uint8_t structureValid;
   uint8_t structureChanged;
   IPDict* namedStyles;

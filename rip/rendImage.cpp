@@ -501,6 +501,29 @@ void ripFreeImages(RENDER* r) {
   r->images.clear();
 }
 
+int ripDrawImageOutline(RENDER* r, IPVis* vis) {
+  IPMatrix toDevice;
+  ipMatrixConcat(&toDevice, &vis->u.image.matrix, &r->deviceMatrix);
+  // Corners 1 2 3 4 1 3 2 4 of the unit square: the frame and both diagonals.
+  static const double ux[4] = {0, 1, 1, 0}, uy[4] = {0, 0, 1, 1};
+  static const int order[8] = {0, 1, 2, 3, 0, 2, 1, 3};
+  RipPolygon line;
+  for (int i : order) {
+    line.xy.push_back(toDevice.a * ux[i] + toDevice.c * uy[i] + toDevice.e);
+    line.xy.push_back(toDevice.b * ux[i] + toDevice.d * uy[i] + toDevice.f);
+  }
+  line.ends.push_back(8);
+  line.closed.push_back(0);
+  ripPolygonBounds(&line);
+  for (double v : line.xy)
+    if (!std::isfinite(v) || std::fabs(v) > 1e7) return 0;
+  IPColour colour;
+  ipColourSetRGB(&colour, 0.7f, 0.7f, 0.95f);
+  RipPaint paint;
+  paint.paints = ripColourToDevice(r, &colour, &paint.colour);
+  return ripAggStroke(r, line, 1, 0, 0, 10, paint);
+}
+
 int ripDrawImageObject(RENDER* r, IPVis* vis) {
   if (!r->bandBuffer) {
     KVO_SET_ERROR(15, "%s", "render offscreen is NULL");

@@ -8,6 +8,9 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipcolor.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipvisual.h"
 #include "rip/ripimp.h"
 
 namespace {
@@ -71,9 +74,36 @@ bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour*
     }
     for (int i = 0; i < 4; i++) out->c[i] = byte(c[i]);
   } else {
+    int code = r->device & 0xFF;
+    if (r->lockView && (code == RIP_DEVICE_RGB || code == RIP_DEVICE_BGRA || code == RIP_DEVICE_RGBA) &&
+        (r->lockedCell || ipVisIsLocked(r->currentObject))) {
+      // Locked objects are faded towards white on a view that shows the lock.
+      for (float& c : rgb) c += (1 - c) * 0.8f;
+    }
     for (int i = 0; i < 3; i++) out->c[i] = byte(rgb[i]);
     out->c[3] = 255;
   }
   out->grey = grey ? byte(d.c[0]) : byte(0.3f * rgb[0] + 0.59f * rgb[1] + 0.11f * rgb[2]);
   return true;
+}
+
+void ripUnsupportedShading(RENDER* r, const IPColour* colour) {
+  if (!r->messageCallback || !r->doc || ipDocShadingWarned(r->doc)) return;
+  // The shading dictionary: the sh operand itself, or the pattern's Shading entry.
+  const IPDict* dict = colour->kind == IP_COLOUR_SHADE ? colour->patternDict : nullptr;
+  if (colour->kind == IP_COLOUR_PATTERN && colour->patternDict) {
+    IPObj* v = ipDictGet(colour->patternDict, "Shading", IP_STREAM);
+    if (v && v->u.stream) dict = ipStreamGetDict(v->u.stream);
+    else if ((v = ipDictGet(colour->patternDict, "Shading", IP_DICT)) != nullptr) dict = v->u.dict;
+    kvoClearError();
+  }
+  float type = 0;
+  if (dict) ripDictNumber(dict, "ShadingType", &type);
+  static const char* const names[] = {"Function Based", "Free-form Gouraud-shaded triangle mesh",
+                                      "Lattice-form Gouraud-shaded triangle mesh", "Coons patch mesh",
+                                      "Tensor-product patch mesh"};
+  int t = static_cast<int>(type);
+  const char* name = t == 1 ? names[0] : (t >= 4 && t <= 7 ? names[t - 3] : "Unknown Shade fill");
+  ipDocSetShadingWarned(r->doc);
+  r->messageCallback(r->callbackUser, name);
 }

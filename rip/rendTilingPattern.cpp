@@ -34,6 +34,8 @@ constexpr double kMaxCellPixels = 4.0 * 1024 * 1024;
 constexpr double kMaxCellSide = 8192;
 // Cells drawn inside cells at most.
 constexpr size_t kMaxPatternDepth = 4;
+// Copies of a cell larger than its step looked at along each axis for one point.
+constexpr int kMaxOverlap = 4;
 
 int devCode(const RENDER* r) { return r->device & 0xFF; }
 
@@ -147,9 +149,13 @@ int drawCell(RENDER* r, const IPVis* obj, IPStream* stream, const IPMatrix& toPa
     r->layerDepth++;
     r->transientDepth++;
     r->inGroup++;  // a cell's objects do not move the progress bar
+    // The cell of a locked object is faded with it.
+    int locked = r->lockView && ipVisIsLocked(obj) ? 1 : 0;
+    r->lockedCell += locked;
     ripSaveClip(r);
     rc = kvoProcessDisplayListX(r, list, 0);
     while (r->saveDepth > saved.saveDepth) ripRestoreClip(r);
+    r->lockedCell -= locked;
     r->inGroup--;
     r->transientDepth--;
     r->layerDepth--;
@@ -220,6 +226,8 @@ int ripTilePrepare(RENDER* r, const IPVis* obj, const IPColour* fill, RipTile* t
   ipMatrixConcat(&tile->toCell, &toPage, &cellMatrix);
   tile->x0 = bbox.left;
   tile->y0 = bbox.bottom;
+  tile->spanX = std::fmax(bbox.right - bbox.left, 1e-3);
+  tile->spanY = std::fmax(bbox.top - bbox.bottom, 1e-3);
   // Steps are lengths: their sign does not matter; a zero step repeats by the BBox.
   tile->xStep = std::fabs(xStep) > 1e-9 ? std::fabs(xStep) : std::fmax(bbox.right - bbox.left, 1e-3);
   tile->yStep = std::fabs(yStep) > 1e-9 ? std::fabs(yStep) : std::fmax(bbox.top - bbox.bottom, 1e-3);
@@ -260,12 +268,23 @@ bool ripTileColourAt(const RipTile& t, int x, int y, RipDeviceColour* out, unsig
   v -= t.y0;
   u -= std::floor(u / t.xStep) * t.xStep;
   v -= std::floor(v / t.yStep) * t.yStep;
-  double cx, cy;
-  transform(t.toCell, t.x0 + u, t.y0 + v, &cx, &cy);
-  if (!(cx >= 0 && cy >= 0 && cx < t.width && cy < t.height)) return false;
-  size_t at = static_cast<size_t>(cy) * static_cast<size_t>(t.width) + static_cast<size_t>(cx);
+  // Where the cell is larger than the step, neighbouring copies overlap this point: each
+  // copy whose cell holds it is looked at, the first that painted there counts.
+  size_t at = 0;
+  bool found = false;
+  for (int i = 0; i < kMaxOverlap && !found && u + i * t.xStep < t.spanX; i++)
+    for (int j = 0; j < kMaxOverlap && !found && v + j * t.yStep < t.spanY; j++) {
+      double cx, cy;
+      transform(t.toCell, t.x0 + u + i * t.xStep, t.y0 + v + j * t.yStep, &cx, &cy);
+      if (!(cx >= 0 && cy >= 0 && cx < t.width && cy < t.height)) continue;
+      size_t k = static_cast<size_t>(cy) * static_cast<size_t>(t.width) + static_cast<size_t>(cx);
+      if (t.shape[k]) {
+        at = k;
+        found = true;
+      }
+    }
+  if (!found) return false;
   *alpha = t.shape[at];
-  if (!*alpha) return false;
   if (t.uncoloured) {
     *out = t.ink;
     return true;

@@ -11,6 +11,7 @@
 
 #include "global/kvoGeom.h"
 
+struct IPDict;
 struct IPDoc;
 struct IPPage;
 struct KVOImageStream;
@@ -81,6 +82,25 @@ struct RipJob {
   ProgBar* progress;
   float progressShare;
   uint8_t areaProgress;       // 1: "Rendering image ... ", cleared when the page is done
+  // View options. showClipPaths: clip paths are outlined thin in the invisibles colour (clip
+  // groups before and after their content). lockView: locked objects are faded on the RGB
+  // devices and text that is not locked is filled with grey 0.2. comparisonBoxes: the
+  // document comparison's difference boxes of the page framed in red (screen path).
+  // fieldsAsPlaceholders: form widgets are drawn as their placeholder (a frame in the form
+  // field colour), not from their appearance.
+  uint8_t showClipPaths;
+  int lockView;
+  uint8_t comparisonBoxes;
+  int fieldsAsPlaceholders;
+  // A font-sample rendering: in the area, text whose font's display name is this name is
+  // drawn black, other text at opacity 0.2; everything else but clip paths is hidden. The
+  // mark-up stays on the page.
+  const char* fontSampleName;
+  // Shows a message to the user (a shading that cannot be drawn, once a document).
+  void (*messageCallback)(void* user, const char* text);
+  // Draws a FreeText annotation without an appearance itself: non-zero when it did.
+  int (*freeTextCallback)(void* user, IPPage* page, IPDict* annotation);
+  void* callbackUser;
   // Written by the renderer: 1 when the whole page was drawn (so also when 72 or a parse
   // error is returned for a page drawn completely).
   int completed;
@@ -170,3 +190,6 @@ void ripAreaBand(const void* source, int* bandStart, int* bandRows);
 // list of page and code pairs), and the marker.
 int ipPageRenderFailed(IPPage* page, int code);
 void ipPageMarkRenderFailed(IPPage* page, int code);
+// Whether a shading that cannot be drawn was reported for the document, and the marker.
+int ipDocShadingWarned(const IPDoc* doc);
+void ipDocSetShadingWarned(IPDoc* doc);

@@ -3,9 +3,14 @@
 // screen; links and pop-ups never, text notes only when printing) is drawn from its normal
 // appearance stream (the state its AS names when N holds several), placed as PDF places a
 // form appearance: its BBox through its Matrix is fitted onto the annotation's Rect, and the
-// drawing is clipped to the Rect. Appearances are read once per rendering into display lists
-// of the rendering's own arena and walked in every band. Drawing never changes the page or
-// the document. Errors of single annotations are not reported.
+// drawing is clipped to the Rect. The appearance is composited as one group at the
+// annotation's opacity (CA); a highlight multiplies with the page under it. A FreeText
+// annotation without an appearance is offered to the caller's FreeText callback. Form widgets
+// drawn as placeholders (signature fields, or every field while the thread shows widgets)
+// are light blue boxes at opacity 0.7; other widgets are then left to the caller. Appearances
+// are read once per rendering into display lists of the rendering's own arena and walked in
+// every band. Drawing never changes the page or the document. Errors of single annotations
+// are not reported.
 #include <cmath>
 #include <cstring>
 
@@ -15,7 +20,9 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/ripimp.h"
 
@@ -31,7 +38,31 @@ constexpr int kHidden = 2, kPrint = 4, kNoView = 32;
 // Annotations read from one page at most.
 constexpr int32_t kMaxAnnots = 10000;
 
+// Parent levels searched for an inherited field type.
+constexpr int kMaxFieldDepth = 32;
+// The placeholder box of a form field: light blue at opacity 0.7.
+constexpr float kPlaceholderRGB[3] = {221 / 255.0f, 228 / 255.0f, 1.0f};
+constexpr float kPlaceholderOpacity = 0.7f;
+
 #ifdef RIP_HAVE_APPEARANCES
+// The field type (FT) of a widget, inherited from its parents.
+const char* fieldType(IPDict* annot) {
+  IPDict* d = annot;
+  for (int depth = 0; d && depth < kMaxFieldDepth; depth++) {
+    if (const char* ft = ipdm::probeName(d, "FT")) return ft;
+    d = ipdm::probeQuietDict(d, "Parent");
+  }
+  return nullptr;
+}
+
+// Whether a widget is drawn as a placeholder box: signature fields, and every field while the
+// thread shows form widgets as placeholders.
+bool placeholderKind(IPDict* annot) {
+  if (ipGetShowWidgets()) return true;
+  const char* ft = fieldType(annot);
+  return ft && !strcmp(ft, "Sig");
+}
+
 bool shown(const RENDER* r, IPDict* annot) {
   const char* subtype = ipdm::probeName(annot, "Subtype");
   if (!subtype || !strcmp(subtype, "Link") || !strcmp(subtype, "Popup")) return false;
@@ -83,6 +114,49 @@ bool placement(IPDict* annot, IPStream* stream, IPMatrix* out, KVORect* rect) {
 }
 #endif
 
+// The device polygon of a page rectangle.
+RipPolygon rectPolygon(const RENDER* r, const KVORect& rect) {
+  const IPMatrix& m = r->deviceMatrix;
+  RipPolygon poly;
+  double xs[4] = {rect.left, rect.right, rect.right, rect.left};
+  double ys[4] = {rect.bottom, rect.bottom, rect.top, rect.top};
+  for (int k = 0; k < 4; k++) {
+    poly.xy.push_back(m.a * xs[k] + m.c * ys[k] + m.e);
+    poly.xy.push_back(m.b * xs[k] + m.d * ys[k] + m.f);
+  }
+  poly.ends.push_back(4);
+  poly.closed.push_back(1);
+  ripPolygonBounds(&poly);
+  return poly;
+}
+
+// One annotation over the band, clipped to its rectangle: its appearance group at its
+// opacity and blend mode, or its placeholder box. 0 or 4.
+int drawOne(RENDER* r, const RipAnnotList& a) {
+  RipPolygon box = rectPolygon(r, a.rect);
+  int rc = 0;
+  if (!a.list) {
+    IPColour colour;
+    ipColourSetRGB(&colour, kPlaceholderRGB[0], kPlaceholderRGB[1], kPlaceholderRGB[2]);
+    RipPaint paint;
+    paint.paints = ripColourToDevice(r, &colour, &paint.colour);
+    float opacity = r->opacity;
+    r->opacity = a.opacity;
+    rc = ripAggFill(r, box, false, paint);
+    r->opacity = opacity;
+  } else {
+    ripSaveClip(r);
+    rc = ripApplyClip(r, box, false);
+    RipTransparency t;
+    t.fillAlpha = t.strokeAlpha = a.opacity;
+    t.blend = a.blend;
+    if (!rc) rc = ripDrawWithTransparency(r, a.list, t, ripDrawObjectCallback, nullptr);
+    ripRestoreClip(r);
+  }
+  kvoClearError();
+  return rc == 4 ? rc : 0;
+}
+
 }  // namespace
 
 int ripReadAnnotations(RENDER* r) {
@@ -101,10 +175,33 @@ int ripReadAnnotations(RENDER* r) {
     IPObj* a = ipArrayGet(annots, i);
     kvoClearError();
     if (!a || a->type != IP_DICT || !shown(r, a->u.dict)) continue;
-    IPStream* stream = normalAppearance(a->u.dict);
+    IPDict* annot = a->u.dict;
+    const char* subtype = ipdm::probeName(annot, "Subtype");
+    bool widget = subtype && !strcmp(subtype, "Widget");
+    // Without annotations the form widgets are still drawn.
+    if (r->skipAnnotations && !widget) continue;
+    float opacity = 1;
+    if (ipdm::number(ipdm::probeQuiet(annot, "CA"), &opacity)) opacity = std::fmin(1.0f, std::fmax(0.0f, opacity));
+    else opacity = 1;
+    if (widget && r->fieldsAsPlaceholders) {
+      // The caller shows the fields; only placeholder kinds are drawn, as their box.
+      KVORect rect{};
+      IPArray* rectArray = ipdm::probeQuietArray(annot, "Rect");
+      if (placeholderKind(annot) && rectArray && ipdm::rectFromArray(rectArray, &rect))
+        r->annotLists.push_back({nullptr, ipRectNormalised(rect), kPlaceholderOpacity, 0});
+      kvoClearError();
+      continue;
+    }
+    IPStream* stream = normalAppearance(annot);
+    if (!stream && subtype && !strcmp(subtype, "FreeText") && r->freeTextCallback) {
+      // A free-text annotation without an appearance: the caller may draw it itself.
+      r->freeTextCallback(r->callbackUser, r->page, annot);
+      kvoClearError();
+      continue;
+    }
     IPMatrix place{};
     KVORect rect{};
-    if (!stream || !placement(a->u.dict, stream, &place, &rect)) {
+    if (!stream || !placement(annot, stream, &place, &rect)) {
       kvoClearError();
       continue;
     }
@@ -116,36 +213,37 @@ int ripReadAnnotations(RENDER* r) {
     ipMatrixConcat(&listMatrix, &place, &inverse);
     IPVis* list = ipParseStreamToList(r->page, stream, r->annotArena, &listMatrix, nullptr);
     kvoClearError();
-    if (list) r->annotLists.push_back({list, rect});
+    if (!list) continue;
+    // One group holds the appearance, so that its opacity and blend mode apply to it whole.
+    auto* group = static_cast<IPVis*>(kvoChainCalloc(r->annotArena, sizeof(IPVis)));
+    if (!group) return 4;
+    group->type = IP_VIS_GROUP;
+    group->groupKind = IP_GROUP_FORM;
+    group->child = list;
+    group->bbox = rect;
+    group->opacity = 1;
+    group->extGTop = -1;
+    for (IPVis* v = list; v; v = v->next) v->parent = group;
+    uint8_t blend = subtype && !strcmp(subtype, "Highlight") ? ipBlendModeFromName("Multiply") : 0;
+    r->annotLists.push_back({group, rect, opacity, blend});
   }
 #endif
   return 0;
 }
 
 int ripDrawAnnotations(RENDER* r) {
-  if (r->skipAnnotations) return 0;
   if (!r->annotsRead) {
     int rc = ripReadAnnotations(r);
     if (rc) return rc;
   }
+  // Clip paths of appearances are not shown.
+  uint8_t showClipPaths = r->showClipPaths;
+  r->showClipPaths = 0;
+  int rc = 0;
   for (const RipAnnotList& a : r->annotLists) {
-    // Clipped to the annotation's rectangle.
-    const IPMatrix& m = r->deviceMatrix;
-    RipPolygon clip;
-    double xs[4] = {a.rect.left, a.rect.right, a.rect.right, a.rect.left};
-    double ys[4] = {a.rect.bottom, a.rect.bottom, a.rect.top, a.rect.top};
-    for (int k = 0; k < 4; k++) {
-      clip.xy.push_back(m.a * xs[k] + m.c * ys[k] + m.e);
-      clip.xy.push_back(m.b * xs[k] + m.d * ys[k] + m.f);
-    }
-    clip.ends.push_back(4);
-    clip.closed.push_back(1);
-    ripSaveClip(r);
-    int rc = ripApplyClip(r, clip, false);
-    if (!rc) rc = kvoProcessDisplayListX(r, a.list, 0);
-    ripRestoreClip(r);
-    kvoClearError();
-    if (rc == 4) return rc;
+    rc = drawOne(r, a);
+    if (rc) break;
   }
-  return 0;
+  r->showClipPaths = showClipPaths;
+  return rc;
 }

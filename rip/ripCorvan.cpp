@@ -17,6 +17,7 @@
 #include "global/utils.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/ripimp.h"
 
@@ -128,6 +129,7 @@ RENDER* allocRender(const RipJob* job) {
   r->progressState.progress = job->progress;
   r->progressState.share = job->progressShare;
   r->progressState.lastPercent = -1;
+  r->showClipPaths = job->showClipPaths;
   r->fitToOutput = 1;
   r->opacity = 1;
   r->strokeOpacity = 1;
@@ -218,6 +220,11 @@ int ripPrepareRender(RENDER* r, const RipJob* job) {
   r->bandIndex = 1;
   r->saveDepth = 0;
   r->ditherClean = 1;
+  if (job->resourceFolder) ipSetResourceFolder(job->resourceFolder);
+  if (const IPColour* invisibles = ipGetInvisiblesColour()) r->clipPathColour = *invisibles;
+  if (!r->clipPathColour.kind) ipColourSetRGB(&r->clipPathColour, 1.0f, 0.6392f, 0.8824f);
+  r->outlinePreview = ipGetOutlinePreview() ? 1 : 0;
+  r->textHidden = ipDocIsTextHidden(r->doc) ? 1 : 0;
   r->pageCount = r->doc ? ipDocGetPageCount(r->doc) : 1;
   return 0;
 }
@@ -240,6 +247,13 @@ int ripCorvanRenderBitmap(RipJob* job) {
   RENDER* r = allocRender(job);
   if (!r) return kvoErrorCode() ? kvoErrorCode() : 4;
   r->areaUpdateSource = r;
+  // The view's own options.
+  r->lockView = job->lockView;
+  r->comparisonBoxes = job->comparisonBoxes;
+  r->fieldsAsPlaceholders = job->fieldsAsPlaceholders;
+  r->messageCallback = job->messageCallback;
+  r->freeTextCallback = job->freeTextCallback;
+  r->callbackUser = job->callbackUser;
   r->resolution = 72;
   r->quality = 100;
   r->antiAlias = 1;
@@ -295,6 +309,7 @@ int ripRenderImageFile(RipJob* job) {
   pageMatrix(job->page, rotation, &r->matrix, &area);
   r->device = job->colourDevice;
   r->antiAlias = job->antiAlias ? 1 : 0;
+  r->fontSampleName = job->fontSampleName;
   r->imageStream = job->imageStream;
   r->infoText1 = job->infoText1;
   r->infoText2 = job->infoText2;
@@ -327,6 +342,12 @@ void ipPageMarkRenderFailed(IPPage* page, int code) {
   if (!page) return;
   page->renderFailCode = code;
   page->renderFailEdit = page->editCount;
+}
+
+int ipDocShadingWarned(const IPDoc* doc) { return doc && doc->shadingWarned ? 1 : 0; }
+
+void ipDocSetShadingWarned(IPDoc* doc) {
+  if (doc) doc->shadingWarned = 1;
 }
 
 void ripAreaBand(const void* source, int* bandStart, int* bandRows) {

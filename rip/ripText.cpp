@@ -10,6 +10,7 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "ipd/ippath.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/ripimp.h"
 
@@ -100,6 +101,41 @@ int drawGlyphOutline(RENDER* r, IPVis* text, int32_t index) {
 
 int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip) {
 #ifdef RIP_HAVE_GLYPH_OUTLINES
+  // The view's modes change the text's render mode and colours for this drawing only: the
+  // OCR-correction mode and the outline preview show invisible text filled (the preview in
+  // black), and a view showing the lock fills the text that is not locked with grey 0.2.
+  int ownMode = text->textRender & 0x0F;
+  bool filledMode = ownMode == 0 || ownMode == 2 || ownMode == 4 || ownMode == 6;
+  bool showHidden = r->textHidden || (r->outlinePreview && ownMode == IP_TEXT_RENDER_INVISIBLE);
+  bool black = r->outlinePreview != 0;
+  bool grey = !black && r->lockView && !ipVisIsLocked(text) && (filledMode || showHidden);
+  if (showHidden || black || grey) {
+    uint8_t savedMode = text->textRender;
+    IPColour savedFill = text->fill, savedStroke = text->stroke;
+    if (showHidden) text->textRender = static_cast<uint8_t>(text->textRender & 0xF0);
+    if (black) {
+      ipColourSetGray(&text->fill, 0);
+      ipColourSetGray(&text->stroke, 0);
+    } else if (grey) {
+      ipColourSetGray(&text->fill, 0.2f);
+    }
+    // The glyphs are drawn as plain text: not faded, not turned into preview outlines.
+    int lockView = r->lockView, outlinePreview = r->outlinePreview, textHidden = r->textHidden;
+    int threadPreview = ipGetOutlinePreview();
+    if (threadPreview) ipSetOutlinePreview(0);
+    r->lockView = 0;
+    r->outlinePreview = 0;
+    r->textHidden = 0;
+    int rc = ripDrawText(r, text, clip);
+    r->lockView = lockView;
+    r->outlinePreview = outlinePreview;
+    r->textHidden = textHidden;
+    if (threadPreview) ipSetOutlinePreview(threadPreview);
+    text->textRender = savedMode;
+    text->fill = savedFill;
+    text->stroke = savedStroke;
+    return rc;
+  }
   int mode = text->textRender & 0x0F;
   bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
   bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;

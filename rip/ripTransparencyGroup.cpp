@@ -366,6 +366,10 @@ void ripReadTransparency(const RENDER* r, const IPVis* v, RipTransparency* t) {
 int ripDrawTransparent(RENDER* r, IPVis* v, int (*draw)(RENDER*, IPVis*, void*), void* user) {
   RipTransparency t;
   ripReadTransparency(r, v, &t);
+  return ripDrawWithTransparency(r, v, t, draw, user);
+}
+
+int ripDrawWithTransparency(RENDER* r, IPVis* v, RipTransparency t, int (*draw)(RENDER*, IPVis*, void*), void* user) {
   for (IPDict* applied : r->softMasks)
     if (applied == t.softMask) t.softMask = nullptr;
   float outer = r->opacity;

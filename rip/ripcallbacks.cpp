@@ -116,7 +116,8 @@ int ripPaintPrepare(RENDER* r, const IPVis* obj, const IPColour* colour, const R
     int rc = ripMeshPrepare(r, obj, colour, x0, x1, row0, row1, &paint->mesh);
     if (rc) return rc;
     if (!paint->mesh.ready) {
-      // A shading that is not drawn paints mid grey.
+      // A shading that is not drawn paints mid grey, and is reported once a document.
+      ripUnsupportedShading(r, colour);
       paint->paints = ripColourToDevice(r, colour, &paint->colour);
       return 0;
     }
@@ -254,23 +255,57 @@ int ripDrawPath(RENDER* r, IPVis* path) {
   bool strokes = ipPathIsStroked(path, 1) != 0;
   bool evenOdd = kind == IP_PATH_EOFILL_STROKE || kind == IP_PATH_EOFILL || kind == IP_PATH_EOCLIP ||
                  kind == IP_PATH_CLIP_EOFILL_STROKE || kind == IP_PATH_CLIP_EOFILL;
+  // A pure clip path shown as a thin line in the invisibles colour; a clip group's clip path
+  // outlined only (no fill, no clip).
+  bool pureClip = kind == IP_PATH_CLIP || kind == IP_PATH_EOCLIP;
+  bool showClip = r->showClipPaths && (pureClip || r->drawingClipOfGroup);
+  if (r->drawingClipOfGroup) {
+    if (!showClip) return 0;
+    fills = clip = false;
+  }
+  // The outline preview draws every painted path as a hairline in one light colour.
+  bool outline = r->outlinePreview && !path->guideFlags && !r->drawingGuides;
   if (!clip && clipBoxEmpty(r)) return 0;
   RipPolygon poly;
   int rc = enumPolysPath(r, path, &poly);
   if (rc) return rc;
+  // The OCR-correction mode shows paths faint under the text (not inside transparency buffers).
+  float savedOpacity = r->opacity, savedStroke = r->strokeOpacity;
+  if (r->textHidden && r->layerDepth == 0) {
+    r->opacity *= 0.25f;
+    r->strokeOpacity *= 0.25f;
+  }
+  struct Restore {
+    RENDER* r;
+    float opacity, stroke;
+    ~Restore() {
+      r->opacity = opacity;
+      r->strokeOpacity = stroke;
+    }
+  } restore{r, savedOpacity, savedStroke};
   if (fills && !poly.xy.empty()) {
     RipPaint paint;
     rc = ripPaintPrepare(r, path, &path->fill, poly, &paint);
     if (!rc) rc = ripAggFill(r, poly, evenOdd, paint);
     if (rc) return rc;
   }
-  if (strokes && !poly.xy.empty()) {
+  if ((strokes || showClip) && !poly.xy.empty()) {
     double width = std::fabs(path->lineWidth) * deviceScale(r);
     // Lines thinner than a pixel are drawn one pixel wide.
     if (!(width >= 1)) width = 1;
     if (width > 1e6) width = 1e6;
+    const IPColour* strokeColour = &path->stroke;
+    IPColour preview;
+    if (showClip) {
+      strokeColour = &r->clipPathColour;
+      width = 0.5;
+    } else if (outline) {
+      ipColourSetRGB(&preview, 0.7f, 0.7f, 0.95f);
+      strokeColour = &preview;
+      width = 1;
+    }
     RipPolygon dashed;
-    const RipPolygon* line = enumPolysDash(r, path, poly, &dashed) ? &dashed : &poly;
+    const RipPolygon* line = !showClip && enumPolysDash(r, path, poly, &dashed) ? &dashed : &poly;
     // A varying paint covers the stroke's outline, which reaches half the width past the path.
     RipPolygon reach = *line;
     reach.minX -= width;
@@ -278,9 +313,9 @@ int ripDrawPath(RENDER* r, IPVis* path) {
     reach.maxX += width;
     reach.maxY += width;
     RipPaint paint;
-    rc = ripPaintPrepare(r, path, &path->stroke, reach, &paint);
+    rc = ripPaintPrepare(r, path, strokeColour, reach, &paint);
     float fillOpacity = r->opacity;
-    r->opacity = r->strokeOpacity;
+    r->opacity = showClip ? 1.0f : r->strokeOpacity;
     if (!rc) rc = ripAggStroke(r, *line, width, path->u.path.lineCap, path->u.path.lineJoin, path->u.path.miterLimit, paint);
     r->opacity = fillOpacity;
     if (rc) return rc;

@@ -85,6 +85,7 @@ struct RipTile {
   std::vector<uint8_t> pixels, shape;
   IPMatrix toPattern{}, toCell{};
   double x0 = 0, y0 = 0, xStep = 1, yStep = 1;
+  double spanX = 1, spanY = 1;  // the cell's BBox size in pattern space
   bool uncoloured = false;
   RipDeviceColour ink{};
 };
@@ -146,8 +147,10 @@ struct RipTransparencyMemo {
 
 // An annotation appearance read for a rendering: its display list and its Rect (page space).
 struct RipAnnotList {
-  IPVis* list;
+  IPVis* list;             // the appearance wrapped in a group, or null for a placeholder box
   KVORect rect;
+  float opacity;           // the annotation's CA
+  uint8_t blend;           // Multiply for highlights, else 0
 };
 
 // Progress bookkeeping of the page pass: about ten steps of the bar a band.
@@ -261,6 +264,21 @@ struct RENDER {
   KVOChain* annotArena;               // their display lists
   std::vector<RipAnnotList> annotLists;
   RipProgress progressState;
+  // View options of the request.
+  uint8_t showClipPaths;             // cleared while annotations and widgets are drawn
+  uint8_t drawingClipOfGroup;        // a clip group's clip path is being outlined
+  int lockView;
+  int lockedCell;                    // a tiling cell of a locked object is drawn (faded too)
+  uint8_t comparisonBoxes;
+  int fieldsAsPlaceholders;
+  const char* fontSampleName;
+  void (*messageCallback)(void* user, const char* text);
+  int (*freeTextCallback)(void* user, IPPage* page, IPDict* annotation);
+  void* callbackUser;
+  IPColour clipPathColour;           // the invisibles colour as read (components 0 to 1)
+  // Modes of the thread and the document, read when the rendering starts.
+  int outlinePreview;                // outlines only: thin paths, boxed images, text filled
+  int textHidden;                    // OCR correction: invisible text shown, paths and images faint
 };
 
 // ---- entry support (ripCorvan) ----
@@ -287,6 +305,9 @@ int kvoProcessDisplayListX(RENDER* r, IPVis* first, int flag);
 // Screen only, when the document shows guides: the guide lines and margins among the list's
 // top-level paths drawn over the content, unclipped. 0 or 4.
 int ripDrawGuidePaths(RENDER* r, IPVis* first);
+// With comparisonBoxes: the document comparison's difference boxes of the page framed in
+// red at opacity 0.5 (a tenth of each box's height in from its top and bottom). 0 or 4.
+int ripDrawComparisonBoxes(RENDER* r);
 // Objects of a list and its groups that are not marked to be skipped.
 int ripCountObjects(const IPVis* first);
 // First band: the step sizes from the objects and bands, the text shown at 0 %.
@@ -319,6 +340,8 @@ int ripDrawPath(RENDER* r, IPVis* path);
 void ripSaveClip(RENDER* r);
 void ripRestoreClip(RENDER* r);
 int ripDrawImageObject(RENDER* r, IPVis* image);
+// The outline preview's form of an image: its frame and both diagonals as hairlines.
+int ripDrawImageOutline(RENDER* r, IPVis* image);
 // Text from glyph outlines (ripText); text of a clipping mode (4 to 7) also adds its outlines
 // to clip (may be null).
 int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip);
@@ -373,6 +396,10 @@ float ripBlend(int code, bool transparentBackdrop, float cs, float cb, float alp
 // transparency buffer that is composited with the opacity, blend mode and soft mask. `draw`
 // draws the object itself (for a group: its children).
 int ripDrawTransparent(RENDER* r, IPVis* v, int (*draw)(RENDER*, IPVis*, void*), void* user);
+// The same with the transparency given instead of read from the object's graphics state.
+int ripDrawWithTransparency(RENDER* r, IPVis* v, RipTransparency t, int (*draw)(RENDER*, IPVis*, void*), void* user);
+// The draw callback of the walk: one object (a group: its children) of a page-level list.
+int ripDrawObjectCallback(RENDER* r, IPVis* v, void* user);
 
 // Number and matrix entries of a dictionary (false when missing or not numbers).
 bool ripDictNumber(const IPDict* dict, const char* key, float* out);
@@ -393,6 +420,9 @@ bool ripTileColourAt(const RipTile& tile, int x, int y, RipDeviceColour* out, un
 // paint->paints false when nothing is drawn: a pattern that cannot be drawn, a Separation
 // named None) or 4.
 int ripPaintPrepare(RENDER* r, const IPVis* obj, const IPColour* colour, const RipPolygon& poly, RipPaint* paint);
+// A shading that cannot be drawn: the request's message callback is told its kind, once a
+// document.
+void ripUnsupportedShading(RENDER* r, const IPColour* colour);
 // Device colour of a display-list colour; false when nothing is to be drawn with it.
 bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour* out);
 

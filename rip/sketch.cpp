@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "ipd/ipcolor.h"
+#include "ipd/ipcompare.h"
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
 #include "global/utils.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfontsample.h"
 #include "ipd/ipguides.h"
 #include "ipd/ippage.h"
 #include "ipd/ippath.h"
@@ -53,6 +55,21 @@ bool objectVisible(RENDER* r, const IPVis* v) {
 
 int walk(RENDER* r, IPVis* first, int flag, int depth);
 
+// The clip path of a clip group outlined, while clip paths are shown. 0 or 4.
+int drawGroupClip(RENDER* r, IPVis* group) {
+  if (!r->showClipPaths || group->groupKind != IP_GROUP_CLIP) return 0;
+  IPVis* path = group->child;
+  if (!path || !isClipPath(path) || path->hidden) return 0;
+  IPVis* current = r->currentObject;
+  r->currentObject = path;
+  r->drawingClipOfGroup = 1;
+  int rc = ripDrawPath(r, path);
+  r->drawingClipOfGroup = 0;
+  r->currentObject = current;
+  kvoClearError();
+  return rc == 4 ? rc : 0;
+}
+
 int drawObject(RENDER* r, IPVis* v, int flag, int depth) {
   switch (v->type) {
     case IP_VIS_TEXT:
@@ -63,15 +80,28 @@ int drawObject(RENDER* r, IPVis* v, int flag, int depth) {
       if (v->guideFlags && !r->drawingGuides) return 0;
       return ripDrawPath(r, v);
     case IP_VIS_IMAGE:
-    case IP_VIS_INLINE_IMAGE:
+    case IP_VIS_INLINE_IMAGE: {
       if (r->clipBox.top >= r->clipBox.bottom) return 0;
+      // The outline preview shows an image as its frame with both diagonals, unless the
+      // image is the content of clipping text.
+      if (r->outlinePreview && !(v->parent && v->parent->child && isClipText(v->parent->child)))
+        return ripDrawImageOutline(r, v);
+      // The OCR-correction mode shows images faint under the text.
+      float opacity = r->opacity;
+      if (r->textHidden) r->opacity *= 0.25f;
       if (ripDrawImageObject(r, v) != 0) r->parseError = RIP_ERR_PAGE_PARTLY;
+      r->opacity = opacity;
       return 0;
+    }
     case IP_VIS_GROUP: {
       if (depth >= kMaxGroupDepth) return 0;
       bool galley = v->groupKind == IP_GROUP_GALLEY;
       if (!galley) ripSaveClip(r);
-      int rc = walk(r, v->child, flag, depth + 1);
+      // With clip paths shown, a clip group's clip path is outlined before and after its
+      // content.
+      int rc = drawGroupClip(r, v);
+      if (!rc) rc = walk(r, v->child, flag, depth + 1);
+      if (!rc) rc = drawGroupClip(r, v);
       if (!galley) ripRestoreClip(r);
       return rc;
     }
@@ -87,6 +117,15 @@ int drawCallback(RENDER* r, IPVis* v, void* user) {
   auto* state = static_cast<WalkState*>(user);
   return drawObject(r, v, state->flag, state->depth);
 }
+
+}  // namespace
+
+int ripDrawObjectCallback(RENDER* r, IPVis* v, void* user) {
+  (void)user;
+  return drawObject(r, v, 0, 0);
+}
+
+namespace {
 
 // The progress step after an object of the page (not of a glyph procedure or a tiling
 // cell): 1 when the walk is to end.
@@ -124,14 +163,16 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
       continue;
     }
     WalkState state{flag, depth};
-    int rc = ripDrawTransparent(r, v, drawCallback, &state);
+    // The outline preview draws everything opaque.
+    int rc = r->outlinePreview ? drawObject(r, v, flag, depth) : ripDrawTransparent(r, v, drawCallback, &state);
     if (runEnds) {
       // The run goes on over the following clipping text objects.
       IPVis* last = v;
       while (rc != 4 && last->next && isClipText(last->next)) {
         last = last->next;
         r->currentObject = last;
-        if (!last->skipRender && !ipVisIsHidden(r->page, last)) rc = ripDrawTransparent(r, last, drawCallback, &state);
+        if (!last->skipRender && !ipVisIsHidden(r->page, last))
+          rc = r->outlinePreview ? drawObject(r, last, flag, depth) : ripDrawTransparent(r, last, drawCallback, &state);
       }
       r->textClip = nullptr;
       kvoClearError();
@@ -264,6 +305,24 @@ int ripPassPrepare(RENDER* r, Render* pass) {
     return kvoErrorCode();
   }
   pass->first = first;
+  // A font-sample rendering marks the page up for the font (in the area turned back through
+  // the page's rotation); the marks stay on the page.
+  if (r->fontSampleName) {
+    IPMatrix back;
+    if (calcInverseMatrix(&back, &r->matrix) == 0) {
+      KVORect a = r->area, area{};
+      kvoRectNormalise(&a);
+      double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+      for (double x : {a.left, a.right})
+        for (double y : {a.bottom, a.top}) {
+          double px = back.a * x + back.c * y + back.e, py = back.b * x + back.d * y + back.f;
+          x0 = std::fmin(x0, px), x1 = std::fmax(x1, px), y0 = std::fmin(y0, py), y1 = std::fmax(y1, py);
+        }
+      area = {static_cast<float>(y1), static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1)};
+      ipPageMarkFontSample(pass->page, r->fontSampleName, first, &area);
+    }
+    kvoClearError();
+  }
   // Bilevel output leaves out long runs of fills that fake a smooth shading.
   skipRepeats(r, first, 0);
   ipPageGetMediaBox(pass->page, &pass->mediaBox);
@@ -297,10 +356,12 @@ int ripPassRun(RENDER* r, Render* pass) {
   // Unbalanced saves of a damaged list must not leak into the next band.
   while (r->saveDepth > 0 || r->saveOverflow > 0) ripRestoreClip(r);
   if (rc) return rc;
-  // The page's annotations over its content (not over an object bitmap's list).
+  // The comparison's difference boxes and the page's annotations over its content (not over
+  // an object bitmap's list).
   if (!r->objectBitmap && !r->progressState.cancelled) {
     openBandClip(r);
-    rc = ripDrawAnnotations(r);
+    rc = ripDrawComparisonBoxes(r);
+    if (!rc) rc = ripDrawAnnotations(r);
     while (r->saveDepth > 0 || r->saveOverflow > 0) ripRestoreClip(r);
     if (rc) return rc;
   }
@@ -399,5 +460,45 @@ int ripDrawGuidePaths(RENDER* r, IPVis* first) {
   r->opacity = opacity;
   r->strokeOpacity = strokeOpacity;
   r->blendMode = blend;
+  return rc;
+}
+
+int ripDrawComparisonBoxes(RENDER* r) {
+  if (!r->comparisonBoxes) return 0;
+  int32_t count = 0;
+  const IPCompareRecord* records = ipDocGetCompareRecords(r->page, &count);
+  if (!records || count <= 0) return 0;
+  KVORect a = r->area;
+  kvoRectNormalise(&a);
+  IPColour red;
+  ipColourSetRGB(&red, 1, 0, 0);
+  RipPaint paint;
+  paint.paints = ripColourToDevice(r, &red, &paint.colour);
+  float opacity = r->opacity;
+  r->opacity = 0.5f;
+  int rc = 0;
+  for (int32_t i = 0; i < count && !rc; i++) {
+    // The box turned with the page, a tenth of its height taken off at the top and bottom.
+    const KVORect& b = records[i].box;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (double x : {b.left, b.right})
+      for (double y : {b.bottom, b.top}) {
+        double tx = r->matrix.a * x + r->matrix.c * y + r->matrix.e, ty = r->matrix.b * x + r->matrix.d * y + r->matrix.f;
+        x0 = std::fmin(x0, tx), x1 = std::fmax(x1, tx), y0 = std::fmin(y0, ty), y1 = std::fmax(y1, ty);
+      }
+    double h = y1 - y0;
+    double bottom = y0 + h / 10, top = y1 - h / 10;
+    double left = (x0 - a.left) * r->scaleX, right = (x1 - a.left) * r->scaleX;
+    double dyBottom = (a.top - bottom) * r->scaleY, dyTop = (a.top - top) * r->scaleY;
+    if (!std::isfinite(left + right + dyBottom + dyTop)) continue;
+    RipPolygon frame;
+    frame.xy = {left, dyBottom, right, dyBottom, right, dyTop, left, dyTop, left, dyBottom};
+    frame.ends.push_back(5);
+    frame.closed.push_back(1);
+    ripPolygonBounds(&frame);
+    rc = ripAggStroke(r, frame, 1, 0, 0, 10, paint) == 4 ? 4 : 0;
+    kvoClearError();
+  }
+  r->opacity = opacity;
   return rc;
 }

@@ -6,18 +6,21 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <unistd.h>
 
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
+#include "ipd/ipcompare.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipguides.h"
 #include "ipd/ipstoredfont.h"
 #include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
 #include "rip/ripimp.h"
@@ -86,7 +89,8 @@ class Renderer : public ::testing::Test {
     ASSERT_NE(page, nullptr);
   }
   // Renders page 1 as raw rows of the device at 72 dpi; the file's bytes.
-  std::string renderRaw(int device, int budgetKiB, int* rc = nullptr, int glyphBitmapLimit = 0, int printing = 1) {
+  std::string renderRaw(int device, int budgetKiB, int* rc = nullptr, int glyphBitmapLimit = 0, int printing = 1,
+                        const std::function<void(RipJob&)>& tweak = {}) {
     int w = 0, h = 0;
     KVORect area;
     ripPageOutputSize(page, 72, 0, &w, &h, &area);
@@ -104,13 +108,15 @@ class Renderer : public ::testing::Test {
     job.antiAlias = 1;
     job.printing = printing;
     job.glyphBitmapLimit = static_cast<uint8_t>(glyphBitmapLimit);
+    if (tweak) tweak(job);
     int result = ripRender(&job);
     if (rc) *rc = result;
     return result ? std::string() : tarvotest::readFile(out);
   }
   // Draws the 200 x 100 page at scale 1 through the screen path: the B G R A pixels its area
   // updates handed over.
-  std::vector<uint8_t> renderScreen(int glyphBitmapLimit = 0, int* rc = nullptr) {
+  std::vector<uint8_t> renderScreen(int glyphBitmapLimit = 0, int* rc = nullptr,
+                                    const std::function<void(RipJob&)>& tweak = {}) {
     std::vector<uint8_t> screen(200 * 100 * 4, 0);
     RipJob job{};
     job.doc = doc;
@@ -131,6 +137,7 @@ class Renderer : public ::testing::Test {
                band + (static_cast<size_t>(row) * columns + x) * 4, static_cast<size_t>(w) * 4);
       return 0;
     };
+    if (tweak) tweak(job);
     int result = ripCorvanRenderBitmap(&job);
     if (rc) *rc = result;
     return screen;
@@ -859,4 +866,181 @@ TEST_F(Renderer, GuidesAreDrawnOnScreenOnlyWhenTheDocumentShowsThem) {
   std::string rows = renderRaw(RIP_DEVICE_GREY, 100);
   ASSERT_EQ(rows.size(), 200u * 100u);
   for (int y = 0; y < 100; y++) EXPECT_EQ(static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + 100]), 255) << y;
+}
+
+// The view's modes on the screen path. The page: a blue square (10..50, 10..50), a grey image
+// (60..100, 50..90) and an empty clip (120..180, 20..80); screen rows count down from y = 100.
+TEST_F(Renderer, ViewModesChangeHowObjectsShowOnScreen) {
+  const char* content =
+      "0 0 1 rg 10 10 40 40 re f q 40 0 0 40 60 50 cm BI /W 1 /H 1 /CS /G /BPC 8 /F /AHx ID 00> EI Q "
+      "q 120 20 60 60 re W n Q";
+  struct Pixel {
+    int b, g, r, a;
+  };
+  enum Mode { kPlain, kClipPaths, kLocked, kOutline, kOcr, kCompare };
+  for (Mode mode : {kPlain, kClipPaths, kLocked, kOutline, kOcr, kCompare}) {
+    open(content);
+    int code = 0;
+    IPVis* square = ipPageGetFirstVisObject(page, &code);
+    ASSERT_NE(square, nullptr);
+    if (mode == kLocked) ipVisSetLocked(square, 1);
+    if (mode == kOutline) ipSetOutlinePreview(1);
+    if (mode == kOcr) ipDocSetTextHidden(doc, 1);
+    KVORect box = {80, 130, 20, 190};
+    if (mode == kCompare) ASSERT_EQ(ipDocSetCompareRecords(page, &box, 1), 0);
+    int rc = -1;
+    std::vector<uint8_t> s = renderScreen(0, &rc, [&](RipJob& job) {
+      job.showClipPaths = mode == kClipPaths;
+      job.lockView = mode == kLocked;
+      job.comparisonBoxes = mode == kCompare;
+    });
+    ipSetOutlinePreview(0);
+    EXPECT_EQ(rc, 0) << mode;
+    auto at = [&](int x, int row) {
+      const uint8_t* p = &s[(static_cast<size_t>(row) * 200 + x) * 4];
+      return Pixel{p[0], p[1], p[2], p[3]};
+    };
+    Pixel square0 = at(30, 70), image = at(80, 30), clipEdge = at(120, 50), frame = at(160, 74);
+    switch (mode) {
+      case kPlain:
+      case kCompare:
+        EXPECT_TRUE(square0.b == 255 && square0.g == 0 && square0.r == 0) << mode;
+        EXPECT_EQ(image.r, 0) << mode;
+        EXPECT_EQ(clipEdge.a, 0) << mode;  // a clip shows nothing
+        EXPECT_EQ(frame.a != 0 && frame.r > frame.g + 50, mode == kCompare) << mode;  // the red frame
+        break;
+      case kClipPaths:
+        EXPECT_NE(clipEdge.a, 0);  // the clip's outline in the invisibles colour
+        EXPECT_GT(clipEdge.r, clipEdge.g);
+        break;
+      case kLocked:  // faded toward white: (0, 0, 1) becomes (0.8, 0.8, 1)
+        EXPECT_TRUE(square0.b == 255 && square0.g == 204 && square0.r == 204) << square0.g << " " << square0.r;
+        EXPECT_EQ(image.r, 0);  // images keep their colours
+        break;
+      case kOutline:
+        EXPECT_EQ(square0.a, 0);                        // no fill, only the outline
+        EXPECT_NE(at(10, 70).a, 0);                     // the outline itself
+        EXPECT_GT(image.r, 100);                        // the image is its frame and diagonals
+        EXPECT_NE(image.a, 0);
+        EXPECT_EQ(at(70, 30).a, 0);                     // off the diagonals: nothing
+        break;
+      case kOcr:  // paths and images at a quarter of their opacity
+        EXPECT_TRUE(square0.b == 255 && std::abs(square0.g - 191) <= 1 && std::abs(square0.r - 191) <= 1)
+            << square0.g;
+        EXPECT_NEAR(image.r, 191, 1);
+        break;
+    }
+    close();
+  }
+}
+
+// A font sample marks the page up: in the area, text of the font black, other text faint;
+// everything else but clips hidden, and the marks stay on the page.
+TEST_F(Renderer, FontSampleShowsTheFontsTextAndHidesTheRest) {
+  for (const char* name : {"Helvetica", "Times"}) {
+    open("0 0 1 rg 150 10 40 40 re f 1 0 0 rg BT /F1 40 Tf 5 40 Td (HH) Tj ET", 1, kHelvetica);
+    std::string rows = renderRaw(RIP_DEVICE_GREY, 100, nullptr, 0, 1, [&](RipJob& job) { job.fontSampleName = name; });
+    ASSERT_EQ(rows.size(), 200u * 100u);
+    int darkest = 255;
+    for (int y = 0; y < 100; y++)
+      for (int x = 0; x < 100; x++) darkest = std::min(darkest, static_cast<uint8_t>(rows[y * 200 + x]) + 0);
+    if (std::string(name) == "Helvetica") EXPECT_EQ(darkest, 0);  // black, not red
+    else EXPECT_GE(darkest, 190);                                 // red text at opacity 0.2
+    EXPECT_EQ(static_cast<uint8_t>(rows[70 * 200 + 170]), 255) << name;  // the square is hidden
+    int code = 0;
+    EXPECT_EQ(ipPageGetFirstVisObject(page, &code)->hidden, 1);
+    close();
+  }
+}
+
+// Annotation opacity, highlights that multiply, FreeText left to the caller, widgets as
+// placeholders, and widgets drawn even when annotations are skipped. The page is black on its
+// left half; every annotation covers [60 20 140 80] with an appearance of one colour.
+TEST_F(Renderer, AnnotationOpacityHighlightsFreeTextAndWidgetPlaceholders) {
+  auto objects = [](const std::string& annot) {
+    return std::vector<std::string>{
+        annot, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 22 >>\nstream\n1 1 0 rg 0 0 10 10 re f\n\nendstream"};
+  };
+  struct Pixel {
+    int b, g, r, a;
+  };
+  struct Case {
+    const char* name;
+    const char* annot;
+    bool placeholders, skipAnnotations;
+    Pixel overBlack, overWhite;  // at x = 80 (on the black half) and x = 120, row 50; -1: any
+  } cases[] = {
+      {"opaque", "<< /Type /Annot /Subtype /Square /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", false, false,
+       {0, 255, 255, 255}, {0, 255, 255, 255}},
+      {"half", "<< /Type /Annot /Subtype /Square /CA 0.5 /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", false, false,
+       {0, 128, 128, 255}, {128, 255, 255, 255}},
+      {"highlight", "<< /Type /Annot /Subtype /Highlight /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", false, false,
+       {0, 0, 0, 255}, {0, 255, 255, 255}},
+      {"skipped", "<< /Type /Annot /Subtype /Square /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", false, true,
+       {0, 0, 0, 255}, {255, 255, 255, 0}},
+      {"widget skipped", "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", false,
+       true, {0, 255, 255, 255}, {0, 255, 255, 255}},
+      {"text field placeholder", "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [60 20 140 80] /AP << /N 6 0 R >> >>",
+       true, false, {0, 0, 0, 255}, {255, 255, 255, 0}},
+      {"signature placeholder",
+       "<< /Type /Annot /Subtype /Widget /Parent << /FT /Sig >> /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", true,
+       false, {179, 160, 155, 255}, {255, 236, 231, 255}},
+  };
+  for (const Case& c : cases) {
+    open("0 g 0 0 100 100 re f", 1, ">> /Annots [5 0 R] /Dummy <<", objects(c.annot));
+    int rc = -1;
+    std::vector<uint8_t> s = renderScreen(0, &rc, [&](RipJob& job) {
+      job.fieldsAsPlaceholders = c.placeholders;
+      job.skipAnnotations = c.skipAnnotations;
+    });
+    EXPECT_EQ(rc, 0) << c.name;
+    for (auto [x, want] : {std::pair<int, Pixel>{80, c.overBlack}, {120, c.overWhite}}) {
+      const uint8_t* p = &s[(static_cast<size_t>(50) * 200 + x) * 4];
+      EXPECT_NEAR(p[0], want.b, 2) << c.name << " x " << x;
+      EXPECT_NEAR(p[1], want.g, 2) << c.name << " x " << x;
+      EXPECT_NEAR(p[2], want.r, 2) << c.name << " x " << x;
+      EXPECT_EQ(p[3] != 0, want.a != 0) << c.name << " x " << x;
+    }
+    close();
+  }
+  // A FreeText annotation without an appearance is offered to the caller, which draws it.
+  open("", 1, ">> /Annots [5 0 R] /Dummy <<",
+       {"<< /Type /Annot /Subtype /FreeText /Rect [60 20 140 80] /Contents (x) /DA (/Helv 12 Tf 0 g) >>"});
+  std::vector<IPDict*> offered;
+  renderScreen(0, nullptr, [&](RipJob& job) {
+    job.callbackUser = &offered;
+    job.freeTextCallback = [](void* user, IPPage*, IPDict* annot) {
+      static_cast<std::vector<IPDict*>*>(user)->push_back(annot);
+      return 1;
+    };
+  });
+  EXPECT_EQ(offered.size(), 1u);
+}
+
+// A shading that cannot be drawn is reported once a document, however often it is drawn.
+TEST_F(Renderer, UndrawableShadingIsReportedOncePerDocument) {
+  open("/Sh0 sh", 1, "/Shading << /Sh0 << /ShadingType 9 /ColorSpace /DeviceRGB >> >>");
+  std::vector<std::string> messages;
+  for (int i = 0; i < 2; i++)
+    renderScreen(0, nullptr, [&](RipJob& job) {
+      job.callbackUser = &messages;
+      job.messageCallback = [](void* user, const char* text) { static_cast<std::vector<std::string>*>(user)->push_back(text); };
+    });
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Unknown Shade fill");
+}
+
+// A tiling cell larger than its step: the neighbouring copies overlap, and the part of the
+// line a neighbour paints is drawn too (a hatching whose line runs past its step).
+TEST_F(Renderer, OverlappingTilingCellsPaintTheirNeighboursPart) {
+  std::string cell = "0.4 w 0 0 m 3.1 3.1 l S";
+  open("/CS0 cs 0 /P0 scn 0 0 200 100 re f", 1,
+       "/Pattern << /P0 5 0 R >> /ColorSpace << /CS0 [/Pattern /DeviceGray] >>",
+       {"<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [-1 -1 4 4] /XStep 3 /YStep 3 /Matrix [10 0 0 10 0 0] "
+        "/Length " + std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream"});
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 100000);
+  ASSERT_EQ(rows.size(), 200u * 100u);
+  auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(99 - y) * 200 + x]); };
+  for (int d : {15, 25, 45, 55}) EXPECT_EQ(at(d, d), 0) << d;  // along the line: its own part and the neighbour's
+  EXPECT_EQ(at(15, 5), 255);                                     // between the lines
 }
