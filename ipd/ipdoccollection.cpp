@@ -197,12 +197,8 @@ int placeEntryFile(IPDoc* doc, IPCollectionEntry* e, const char* extracted) {
   char placeholder[IP_COLLECTION_TEXT];
   if (kvoTmpNameExt(placeholder, sizeof placeholder, ".pdf")) return ipdm::errOr(KVO_ERR_CREATE);
   ipDocAddTempFile(doc, placeholder);
-  char folder[KVO_PATH_SIZE] = "";
-  if (ipGetResourceFolder()[0]) snprintf(folder, sizeof folder, "%s", ipGetResourceFolder());
-  else if (getInstallFolder(folder, sizeof folder)) folder[0] = 0;
-  char media[2 * KVO_PATH_SIZE];
-  snprintf(media, sizeof media, "%s/media.pdf", folder);
-  kvoClearError();
+  char media[KVO_PATH_SIZE];
+  ipGetResourcePath("media.pdf", media, sizeof media);
   if (kvoCopyFile(media, placeholder, nullptr)) {
     // Without the resource file a blank page of the same size stands in.
     kvoClearError();

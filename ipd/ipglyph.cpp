@@ -16,12 +16,30 @@
 
 namespace {
 
+// A glyph-list entry: its name's offset in kGlyphNames and its Unicode value.
 struct GlyphListEntry {
-  const char* name;
+  uint32_t name;
   uint16_t unicode;
 };
 #include "ipd/ipglyphlist.inc"
 #include "ipd/ipencodingnames.inc"
+
+constexpr size_t kGlyphCount = sizeof kGlyphList / sizeof kGlyphList[0];
+
+const char* glyphListName(size_t i) { return kGlyphNames + kGlyphList[i].name; }
+
+// The entry's place in the glyph list (sorted by name), or kGlyphCount.
+size_t glyphListFind(const char* name) {
+  size_t lo = 0, hi = kGlyphCount;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    const int c = strcmp(glyphListName(mid), name);
+    if (c == 0) return mid;
+    if (c < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return kGlyphCount;
+}
 
 uint32_t hexValue(const char* p, int digits) {
   uint32_t v = 0;
@@ -93,14 +111,7 @@ int putUnicode(uint32_t u, char16_t* out, int capacity) {
 
 uint32_t ipGlyphNameToUnicode(const char* name) {
   if (!name || !*name) return 0;
-  size_t lo = 0, hi = sizeof(kGlyphList) / sizeof(kGlyphList[0]);
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    const int c = strcmp(kGlyphList[mid].name, name);
-    if (c == 0) return kGlyphList[mid].unicode;
-    if (c < 0) lo = mid + 1;
-    else hi = mid;
-  }
+  if (const size_t at = glyphListFind(name); at < kGlyphCount) return kGlyphList[at].unicode;
   const size_t len = strlen(name);
   if (len == 7 && strncmp(name, "uni", 3) == 0) {
     const uint32_t v = hexValue(name + 3, 4);
@@ -272,22 +283,14 @@ const char* ipEncodingGlyphName(int code, int encoding) {
 }
 
 const char* ipGlyphListName(int32_t index) {
-  const auto n = static_cast<int32_t>(sizeof kGlyphList / sizeof kGlyphList[0]);
   if (index == 0) return ".notdef";
-  return index > 0 && index <= n ? kGlyphList[index - 1].name : nullptr;
+  return index > 0 && index <= static_cast<int32_t>(kGlyphCount) ? glyphListName(static_cast<size_t>(index - 1)) : nullptr;
 }
 
 int32_t ipGlyphListIndex(const char* name) {
   if (!name || strcmp(name, ".notdef") == 0) return 0;
-  size_t lo = 0, hi = sizeof kGlyphList / sizeof kGlyphList[0];
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    const int c = strcmp(kGlyphList[mid].name, name);
-    if (c == 0) return static_cast<int32_t>(mid) + 1;
-    if (c < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return 0;
+  const size_t at = glyphListFind(name);
+  return at < kGlyphCount ? static_cast<int32_t>(at) + 1 : 0;
 }
 
 int32_t ipEncodingGlyphIndex(int code, int encoding) { return ipGlyphListIndex(ipEncodingGlyphName(code, encoding)); }

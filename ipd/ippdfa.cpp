@@ -24,6 +24,7 @@
 #include "global/icharconv.h"
 #include "global/kvoProgress.h"
 #include "global/utils.h"
+#include "ipd/ipacroform.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipcompress.h"
 #include "ipd/ipd.h"
@@ -706,13 +707,6 @@ std::string buildXMP(IPDoc* doc) {
   return x;
 }
 
-std::string resourcePath(const char* name) {
-  char folder[KVO_PATH_SIZE] = "";
-  if (ipGetResourceFolder()[0]) snprintf(folder, sizeof folder, "%s", ipGetResourceFolder());
-  else if (getInstallFolder(folder, sizeof folder)) folder[0] = 0;
-  kvoClearError();
-  return std::string(folder) + "/" + name;
-}
 
 // ---- graphics states left behind ----
 
@@ -950,6 +944,22 @@ int ipPDFAObjectArea(IPPage* page, const IPVis* object, KVORect* out) {
   return out->right > out->left && out->top > out->bottom ? 1 : 0;
 }
 
+int ipWidgetNeedsPDFAAppearance(IPPage* page, IPAcroForm* record) {
+  if (!ipGetPDFAMode() || !record || record->kind == IP_FIELD_TEXT || record->kind == 10) return 0;
+  bool empty = record->rect.right - record->rect.left == 0 && record->rect.top - record->rect.bottom == 0;
+  return !empty && !ipWidgetGetNormalAppearance(page, record) ? 1 : 0;
+}
+
+int ipWidgetLacksPDFAAppearance(IPPage* page, IPAcroForm* record) {
+  if (!ipGetPDFAMode() || !record) return 0;
+  return ipWidgetGetNormalAppearance(page, record) ? 0 : 1;
+}
+
+int ipWidgetRewritePDFAAppearance(IPAcroForm* record) {
+  if (!ipGetPDFAMode() || !record || !record->widget) return 0;
+  return ipdm::probeRaw(record->widget, "RewriteAppearance") ? 1 : 0;
+}
+
 int ipFontDictHasFontFile(IPDoc* doc, IPDict* fontDict) { return fontEmbedded(doc, fontDict) ? 1 : 0; }
 
 int ipDocFontsToPDFA(IPDoc* doc) {
@@ -971,7 +981,9 @@ int ipDocIsPDFA(IPDoc* doc) {
 }
 
 int addOutputProfileStream(IPDoc* doc, IPDict* intent) {
-  std::string source = resourcePath("outputintent.txt");
+  char sourcePath[KVO_PATH_SIZE];
+  ipGetResourcePath("outputintent.txt", sourcePath, sizeof sourcePath);
+  std::string source = sourcePath;
   if (!kvoFileExists(source.c_str())) {
     kvoClearError();
     kvoSetError(__FILE__, __LINE__, KVO_ERR_MISSING_ARGS, "%s", "output intent file missing addOutputProfileStream()");

@@ -46,6 +46,14 @@ int ipPDFAPutImageOver(IPPage* page, const char* imagePath, IPVis* object, uint8
 // when nothing of it lies on the page.
 struct KVORect;
 int ipPDFAObjectArea(IPPage* page, const IPVis* object, KVORect* out);
+// Queries of the form layer while it writes widget appearances; each is 0 outside PDF/A mode.
+// Needs: the record's kind is neither text (2) nor 10, its rectangle is not empty and it has
+// no normal appearance stream. Lacks: the widget's AP N is not a stream. Rewrite: the widget
+// dictionary carries the run-time mark RewriteAppearance.
+struct IPAcroForm;
+int ipWidgetNeedsPDFAAppearance(IPPage* page, IPAcroForm* record);
+int ipWidgetLacksPDFAAppearance(IPPage* page, IPAcroForm* record);
+int ipWidgetRewritePDFAAppearance(IPAcroForm* record);
 // True when the font dictionary's descriptor (of its descendant for Type0) holds FontFile,
 // FontFile2 or FontFile3 as a stream; Type3 fonts count as embedded.
 int ipFontDictHasFontFile(IPDoc* doc, IPDict* fontDict);

@@ -528,6 +528,33 @@ int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect) {
   return rc;
 }
 
+int ipSelectAtPoint(IPSelect* select, int32_t pageIndex, const KVOPoint* point, int* removed, float tolerance) {
+  if (removed) *removed = 0;
+  if (!select || !point) return 0;
+  kvoClearError();
+  int code = 0;
+  IPPage* page = fetchPage(select, pageIndex, &code);
+  if (!page) return code;
+  // The last object hit in drawing order is the topmost; guides only while they are shown.
+  IPVis* top = nullptr;
+  walkList(page->first, [&](IPVis* v) {
+    if (!ipVisIsSelectable(v) || ipVisIsHidden(page, v)) return 0;
+    if (isGuidePath(v) && !ipDocGetShowGuides(select->doc)) return 0;
+    if (ipVisHitPointTol(v, point, tolerance)) top = v;
+    kvoClearError();
+    return 0;
+  });
+  int rc = 0;
+  if (top && !top->locked) {
+    bool was = ipSelectIsSelected(select, top) != 0;
+    rc = toggle(select, page, top);
+    if (removed) *removed = was && !ipSelectIsSelected(select, top);
+  }
+  dropMixedGuides(select);
+  ipPageRelease(page);
+  return rc;
+}
+
 int ipSelectObjectsInRects(void* unused, int32_t pageIndex, IPSelect* select, const KVORect* rects,
                            int32_t count) {
   (void)unused;

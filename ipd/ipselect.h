@@ -138,6 +138,12 @@ int ipSelectClear(IPSelect* select);
 // groups through their children); clip groups are entered, other groups selected whole.
 // Guide paths selected together with other objects are dropped afterwards. 0 or the error.
 int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect);
+// Toggles the topmost selectable, shown object of the page hit at the point (page space)
+// within the tolerance (ipVisHitPointTol; clip groups entered, guides only while shown); a
+// locked topmost object selects nothing. removed (when given) tells whether the toggle took
+// the object out of the selection. Guide paths selected with other objects are dropped
+// afterwards. 0 or the error.
+int ipSelectAtPoint(IPSelect* select, int32_t pageIndex, const KVOPoint* point, int* removed, float tolerance);
 // Adds, without toggling or promotion, the selectable visible objects of the page whose box
 // overlaps one of the rectangles and lies inside it within 1.0 (a text object may stick out
 // by less than 1 at one end vertically; a group passes when all its members do). 0 or the

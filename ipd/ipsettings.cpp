@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/appshell.h"
 #include "global/file.h"
 #include "global/hyphenate.h"
 #include "global/kvoMalloc.h"
@@ -245,6 +246,16 @@ void ipSetResourceFolder(const char* folder) {
 const char* ipGetResourceFolder(void) {
   IPSettings* s = cur();
   return s ? s->resourceFolder : "";
+}
+
+void ipGetResourcePath(const char* name, char* out, size_t size) {
+  if (!out || size == 0) return;
+  char folder[KVO_PATH_SIZE] = "";
+  if (ipGetResourceFolder()[0]) snprintf(folder, sizeof folder, "%s", ipGetResourceFolder());
+  else if (getInstallFolder(folder, sizeof folder)) folder[0] = 0;
+  kvoClearError();
+  if (folder[0]) snprintf(out, size, "%s/%s", folder, name ? name : "");
+  else snprintf(out, size, "%s", name ? name : "");
 }
 
 int ipSetCMapFolder(const char* folder) {

@@ -6,6 +6,7 @@
 // value. Texts are copied into fixed fields and cut at their limits. Setters that say
 // "returns previous" return the value they replaced.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "ipd/ipservices.h"
@@ -101,6 +102,9 @@ void ipSettingsFree(IPSettings* s);
 // A null argument leaves the folder unchanged.
 void ipSetResourceFolder(const char* folder);
 const char* ipGetResourceFolder(void);
+// The path of a resource file: in the resource folder when one is set, else in the
+// installation folder (just the name when neither is known). Cut to size bytes.
+void ipGetResourcePath(const char* name, char* out, size_t size);
 // Setting a new folder that exists reads "ecnames.txt" from it; a missing folder records
 // 15 "'%s'" and returns 15 (the folder is kept).
 int ipSetCMapFolder(const char* folder);

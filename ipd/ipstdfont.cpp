@@ -1,7 +1,9 @@
 // Built-in standard-font metrics and their use by simple fonts without /Widths.
 #include "ipd/ipstdfont.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "global/kvoError.h"
 #include "ipd/ipfont.h"
@@ -11,7 +13,40 @@
 
 namespace {
 
+// One row of a record's width table as stored: code, 1 + the glyph name's offset in
+// kStdGlyphNames (0: no glyph), width.
+struct StdWidthRow {
+  int16_t code;
+  uint16_t glyph;
+  float width;
+};
+
 #include "ipd/ipstdmetrics.inc"
+
+constexpr int32_t kRecordCount = static_cast<int32_t>(sizeof(kStdFontMetrics) / sizeof(kStdFontMetrics[0]));
+constexpr int32_t kMaxRows = 400;  // rows of a record with its end row, at most (the generator checks)
+
+// A record's IPFontWidth table is made from its stored rows on first use, in zeroed static
+// storage that costs no memory until then.
+IPFontWidth gRows[kRecordCount][kMaxRows];
+std::atomic<bool> gReady[kRecordCount];
+std::mutex gReadyLock;
+
+const IPStdFontMetrics* ready(int32_t n) {
+  IPStdFontMetrics* m = &kStdFontMetrics[n];
+  if (gReady[n].load(std::memory_order_acquire)) return m;
+  std::lock_guard<std::mutex> hold(gReadyLock);
+  if (!gReady[n].load(std::memory_order_relaxed)) {
+    IPFontWidth* out = gRows[n];
+    for (const StdWidthRow* r = kStdRows[n];; r++, out++) {
+      *out = IPFontWidth{r->code, r->width, r->glyph ? kStdGlyphNames + r->glyph : nullptr};
+      if (r->code == 0) break;
+    }
+    m->entries = gRows[n];
+    gReady[n].store(true, std::memory_order_release);
+  }
+  return m;
+}
 
 struct StdCompositeFont {
   const char* name;
@@ -21,12 +56,10 @@ struct StdCompositeFont {
 
 #include "ipd/ipstdcomposite.inc"
 
-constexpr int32_t kRecordCount = static_cast<int32_t>(sizeof(kStdFontMetrics) / sizeof(kStdFontMetrics[0]));
-
 const IPStdFontMetrics* findQuiet(const char* name) {
   if (!name) return nullptr;
-  for (const auto& m : kStdFontMetrics)
-    if (strcmp(m.name, name) == 0) return &m;
+  for (int32_t n = 0; n < kRecordCount; n++)
+    if (strcmp(kStdFontMetrics[n].name, name) == 0) return ready(n);
   return nullptr;
 }
 
@@ -55,7 +88,7 @@ const IPStdFontMetrics* ipStdFontFindMetrics(const char* name) {
 
 int32_t ipStdFontCount(void) { return kRecordCount; }
 
-const IPStdFontMetrics* ipStdFontGet(int32_t n) { return n >= 0 && n < kRecordCount ? &kStdFontMetrics[n] : nullptr; }
+const IPStdFontMetrics* ipStdFontGet(int32_t n) { return n >= 0 && n < kRecordCount ? ready(n) : nullptr; }
 
 float ipStdFontWidthOfName(const IPStdFontMetrics* metrics, const char* glyph) {
   if (!metrics || !glyph || strcmp(glyph, ".notdef") == 0) return -1;

@@ -219,6 +219,17 @@ int enumPolysPath(const RENDER* r, const IPVis* path, RipPolygon* out) {
   h.end = onEnd;
   ipPathEnum(path, &h, &w);
   endSubpath(&w, false);
+  // Polyline paths (guides, margins, the grid) keep points instead of segments; a filled one
+  // is closed.
+  if (out->xy.empty() && !path->u.path.nodes && path->points && path->pointCount > 0) {
+    startAt(&w, &path->points[0]);
+    for (int32_t i = 1; i < path->pointCount; i++) {
+      double x, y;
+      toDevice(&w, path->points[i].x, path->points[i].y, &x, &y);
+      addDevicePoint(&w, x, y);
+    }
+    endSubpath(&w, (path->paint & IP_PAINT_FILL) != 0);
+  }
   if (w.bad) {
     out->xy.clear();
     out->ends.clear();

@@ -235,6 +235,7 @@ struct RENDER {
   int parseError;
   int inGroup;
   int glyphFlag;
+  int drawingGuides;       // 1 while guide paths (guide flags set) are drawn
   int objectBitmap;        // 1 while an object bitmap is drawn (size from its device box)
   uint8_t* objectPixels;   // the object bitmap's R G B A pixels
   KVOChain* glyphArena;      // scratch arena of glyph outlines
@@ -283,6 +284,9 @@ void ripPassFree(Render* pass);
 int ripPassPrepare(RENDER* r, Render* pass);
 int ripPassRun(RENDER* r, Render* pass);
 int kvoProcessDisplayListX(RENDER* r, IPVis* first, int flag);
+// Screen only, when the document shows guides: the guide lines and margins among the list's
+// top-level paths drawn over the content, unclipped. 0 or 4.
+int ripDrawGuidePaths(RENDER* r, IPVis* first);
 // Objects of a list and its groups that are not marked to be skipped.
 int ripCountObjects(const IPVis* first);
 // First band: the step sizes from the objects and bands, the text shown at 0 %.

@@ -21,6 +21,7 @@
 #include "global/kvoProgress.h"
 #include "global/utils.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipguides.h"
 #include "ipd/ippage.h"
 #include "ipd/ippath.h"
 #include "ipd/ipvisual.h"
@@ -58,7 +59,8 @@ int drawObject(RENDER* r, IPVis* v, int flag, int depth) {
       if (r->hideText || r->clipBox.top >= r->clipBox.bottom) return 0;
       return ripDrawText(r, v, r->textClip);
     case IP_VIS_PATH:
-      if (v->guideFlags) return 0;  // guide paths are drawn only on screen with guides shown
+      // Guide paths are drawn only on screen with guides shown, over the content.
+      if (v->guideFlags && !r->drawingGuides) return 0;
       return ripDrawPath(r, v);
     case IP_VIS_IMAGE:
     case IP_VIS_INLINE_IMAGE:
@@ -89,7 +91,7 @@ int drawCallback(RENDER* r, IPVis* v, void* user) {
 // The progress step after an object of the page (not of a glyph procedure or a tiling
 // cell): 1 when the walk is to end.
 inline int step(RENDER* r, int flag) {
-  if (flag || r->inGroup || !r->progressState.progress) return 0;
+  if (flag || r->inGroup || r->drawingGuides || !r->progressState.progress) return 0;
   return ripProgressStep(r);
 }
 
@@ -145,6 +147,25 @@ int walk(RENDER* r, IPVis* first, int flag, int depth) {
     if (step(r, flag)) return 0;
   }
   return 0;
+}
+
+// The clip of a band with nothing narrowing it.
+void openBandClip(RENDER* r) {
+  r->clipBox = {static_cast<float>(r->bandStart), 0, static_cast<float>(r->bandEnd), static_cast<float>(r->outputColumns)};
+  r->clipMapFresh = 1;
+}
+
+// The page's grid and guide list (screen only), walked as guides.
+int drawGuideList(RENDER* r, IPPage* page) {
+  int rc = 0;
+  for (IPVis* list : {page->gridRoot, ipPageGetGuideFirstObject(page)}) {
+    if (!list || rc) continue;
+    r->drawingGuides = 1;
+    rc = kvoProcessDisplayListX(r, list, 0);
+    r->drawingGuides = 0;
+    while (r->saveDepth > 0 || r->saveOverflow > 0) ripRestoreClip(r);
+  }
+  return rc;
 }
 
 // A run needs this many matches to be left out of a 1-bit rendering.
@@ -265,14 +286,20 @@ int ripPassRun(RENDER* r, Render* pass) {
   if (r->bandIndex == 1 && r->progressState.progress) ripProgressStart(r);
   // A cancel leaves this band and every later one empty; each is still ended (written).
   ipPageClearOCCache(r->page);  // layer states may have changed since the last pass
-  if (!ripProgressCancelled(r)) rc = kvoProcessDisplayListX(r, pass->first, 0);
+  bool screen = !r->printing && !r->objectBitmap;
+  if (!ripProgressCancelled(r)) {
+    // On screen the page's grid and guide list lie under the content.
+    if (screen) rc = drawGuideList(r, pass->page);
+    if (!rc) rc = kvoProcessDisplayListX(r, pass->first, 0);
+    while (r->saveDepth > 0 || r->saveOverflow > 0) ripRestoreClip(r);
+    if (!rc && screen) rc = ripDrawGuidePaths(r, pass->first);
+  }
   // Unbalanced saves of a damaged list must not leak into the next band.
   while (r->saveDepth > 0 || r->saveOverflow > 0) ripRestoreClip(r);
   if (rc) return rc;
   // The page's annotations over its content (not over an object bitmap's list).
   if (!r->objectBitmap && !r->progressState.cancelled) {
-    r->clipBox = {static_cast<float>(r->bandStart), 0, static_cast<float>(r->bandEnd), static_cast<float>(r->outputColumns)};
-    r->clipMapFresh = 1;
+    openBandClip(r);
     rc = ripDrawAnnotations(r);
     while (r->saveDepth > 0 || r->saveOverflow > 0) ripRestoreClip(r);
     if (rc) return rc;
@@ -350,4 +377,27 @@ int ripProgressCancelled(RENDER* r) {
   RipProgress& p = r->progressState;
   if (!p.cancelled && p.progress && kvoProgressCheckCancel(p.progress)) p.cancelled = 1;
   return p.cancelled;
+}
+
+int ripDrawGuidePaths(RENDER* r, IPVis* first) {
+  if (!r->doc || !ipDocGetShowGuides(r->doc)) return 0;
+  // The guide lines and margins are top-level paths, drawn over the content whatever it clipped.
+  openBandClip(r);
+  float opacity = r->opacity, strokeOpacity = r->strokeOpacity;
+  uint8_t blend = r->blendMode;
+  r->drawingGuides = 1;
+  int rc = 0;
+  for (IPVis* v = first; v && !rc; v = v->next) {
+    if (v->type != IP_VIS_PATH || !v->guideFlags || v->hidden) continue;
+    r->currentObject = v;
+    r->opacity = r->strokeOpacity = 1.0f;
+    r->blendMode = 0;
+    rc = ripDrawPath(r, v) == 4 ? 4 : 0;  // a line that fails is given up, as any object
+    kvoClearError();
+  }
+  r->drawingGuides = 0;
+  r->opacity = opacity;
+  r->strokeOpacity = strokeOpacity;
+  r->blendMode = blend;
+  return rc;
 }

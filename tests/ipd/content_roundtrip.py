@@ -111,7 +111,9 @@ def page_contents(path, password):
     if not r or r.returncode not in (0, 3):
         return None
     try:
-        dump = json.loads(r.stdout)
+        # Names and strings the input holds may not be UTF-8 in qpdf's dump (weird-tokens.pdf);
+        # the stream data is base64 and unaffected.
+        dump = json.loads(r.stdout.decode("utf-8", "replace"))
         objects = dump["qpdf"][1]
         out = []
         for page in dump["pages"]:

@@ -334,7 +334,11 @@ def main():
         for src in samples:
             name = os.path.basename(src)
             out = os.path.join(args.keep or work, "pdfa-" + name)
-            p = run([args.tool, "pdfa", src, out], check=False)
+            try:
+                p = run([args.tool, "pdfa", src, out], check=False)
+            except subprocess.TimeoutExpired:
+                problem(name, "ipdtool pdfa took longer than %d s" % TIMEOUT)
+                continue
             if p.returncode != 0:
                 problem(name, "ipdtool pdfa exit %d: %s" % (p.returncode, p.stderr.decode(errors="replace").strip()))
                 continue

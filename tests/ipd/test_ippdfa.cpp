@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dmtest.h"
+#include "ipd/ipacroform.h"
 #include "imagefixture.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -214,6 +215,49 @@ TEST_F(PDFA, TransparencyShadingsAndPatternsBecomeImagesInTheirPlace) {
     std::string q = qdf(out);
     EXPECT_EQ(q.find(" sh\n"), std::string::npos);
     EXPECT_EQ(q.find("scn"), std::string::npos);
+  }
+}
+
+TEST_F(PDFA, WidgetQueriesOfTheFormLayer) {
+  // Object 5: a widget with a normal appearance stream (6), 7: one without AP, marked for
+  // rewriting (the run-time mark is added after opening).
+  std::vector<std::string> b = dmtest::pagesDoc(1);
+  b.push_back("<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /AP << /N 5 0 R >> >>");
+  b.push_back(doctest::PdfBuilder::stream("/BBox [0 0 10 10]", ""));
+  b.push_back("<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] >>");
+  IPDoc* d = open(dmtest::makePdf(b));
+  ASSERT_TRUE(d);
+  IPObj mark;
+  mark.type = IP_OPERATOR;
+  mark.u.i = 1;
+  ASSERT_EQ(ipdm::put(dict(d, 6), "RewriteAppearance", &mark), 0);
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    KVORect rect;
+    uint32_t widget;
+    int needs, lacks, rewrite;
+  };
+  const KVORect box{10, 0, 0, 10}, empty{0, 0, 0, 0};
+  const Case cases[] = {
+      {"button with an appearance", IP_FIELD_BUTTON, box, 4, 0, 0, 0},
+      {"button without one", IP_FIELD_BUTTON, box, 6, 1, 1, 1},
+      {"text field without one", IP_FIELD_TEXT, box, 6, 0, 1, 1},
+      {"kind 10 without one", 10, box, 6, 0, 1, 1},
+      {"empty rectangle", IP_FIELD_CHOICE, empty, 6, 0, 1, 1},
+  };
+  for (int mode : {1, 0}) {
+    ipSetPDFAMode(mode);
+    for (const Case& c : cases) {
+      IPAcroForm record{};
+      record.kind = c.kind;
+      record.rect = c.rect;
+      record.widget = dict(d, c.widget);
+      ASSERT_TRUE(record.widget) << c.name;
+      EXPECT_EQ(ipWidgetNeedsPDFAAppearance(nullptr, &record), mode ? c.needs : 0) << c.name << " " << mode;
+      EXPECT_EQ(ipWidgetLacksPDFAAppearance(nullptr, &record), mode ? c.lacks : 0) << c.name << " " << mode;
+      EXPECT_EQ(ipWidgetRewritePDFAAppearance(&record), mode ? c.rewrite : 0) << c.name << " " << mode;
+    }
   }
 }
 

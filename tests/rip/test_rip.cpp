@@ -15,6 +15,7 @@
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
+#include "ipd/ipguides.h"
 #include "ipd/ipstoredfont.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
@@ -830,4 +831,32 @@ TEST_F(Renderer, CancelStopsTheWalkReturns31AndLeavesNoFileNorFailureMark) {
     if (c.cancelAt == 0) EXPECT_NEAR(kvoProgressGetDone(bar), 49, 1.5);
     kvoProgressFree(bar);
   }
+}
+
+TEST_F(Renderer, GuidesAreDrawnOnScreenOnlyWhenTheDocumentShowsThem) {
+  // A white page with a vertical guide at x = 100, under a filled clip that hides that column.
+  open("q 0 0 50 100 re W n 0 g 0 0 200 100 re f Q");
+  int code = 0;
+  ASSERT_NE(ipPageGetFirstVisObject(page, &code), nullptr);
+  ipPageAddVerticalGuide(page, 100);
+  bool hasGuide = false;
+  for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = v->next) hasGuide = hasGuide || v->guideFlags;
+  ASSERT_TRUE(hasGuide);
+  auto column100Inked = [](const std::vector<uint8_t>& bgra) {
+    int inked = 0;
+    for (int y = 0; y < 100; y++) inked += bgra[(static_cast<size_t>(y) * 200 + 100) * 4 + 3] != 0 ? 1 : 0;
+    return inked;
+  };
+  for (int show : {0, 1}) {
+    ipDocSetShowGuides(doc, show);
+    int rc = -1;
+    std::vector<uint8_t> screen = renderScreen(0, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(column100Inked(screen) > 90, show == 1) << show;
+    EXPECT_EQ(screen[(50 * 200 + 20) * 4], 0);  // the content is drawn either way
+  }
+  // Files (printing) never show them.
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 100);
+  ASSERT_EQ(rows.size(), 200u * 100u);
+  for (int y = 0; y < 100; y++) EXPECT_EQ(static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + 100]), 255) << y;
 }

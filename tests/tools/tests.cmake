@@ -14,6 +14,12 @@ if(TARVO_READELF)
   set_tests_properties(tools_ipdtool_lazy_libraries PROPERTIES
     PASS_REGULAR_EXPRESSION "NEEDED.*libc\\.so"
     FAIL_REGULAR_EXPRESSION "lib(crypto|icuuc|tiff|lcms2|openjp2|MagickWand|MagickCore)[.-]")
+  # Data with pointers in it is relocated, so written, page by page at every start: large
+  # tables keep offsets into one text instead of pointers. Fails at 64 KiB (today about 32).
+  add_test(NAME tools_ipdtool_relocated_data COMMAND ${TARVO_READELF} -S -W $<TARGET_FILE:ipdtool>)
+  set_tests_properties(tools_ipdtool_relocated_data PROPERTIES
+    PASS_REGULAR_EXPRESSION "\\.data\\.rel\\.ro +PROGBITS"
+    FAIL_REGULAR_EXPRESSION "\\.data\\.rel\\.ro +PROGBITS +[0-9a-f]+ +[0-9a-f]+ +0*[1-9a-f][0-9a-f]*[0-9a-f][0-9a-f][0-9a-f][0-9a-f] ")
 endif()
 
 # The shared option parser on its own.

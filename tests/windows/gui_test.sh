@@ -7,11 +7,14 @@
 # The page shown at actual size is the renderer's screen image of it, pixel for pixel
 # (ipdtool render --device 15 at the logged zoom), placed at the logged rectangle. A portfolio
 # shows its pane and switches members there; a document's page mode shows its pane.
+# The editing tools draw, select, move, undo and crop, checked in the saved file; a slow page
+# stops on Escape.
 # Usage: gui_test.sh TARVO CORPUS [IPDTOOL]
 set -u
 tarvo=$1
 corpus=$2
 ipdtool=${3:-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 pid=
 cleanup() {
@@ -207,6 +210,76 @@ if command -v qpdf > /dev/null; then
   fi
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 fi
+
+# Editing tools (the Tools menu): on page 1 at fit width a rectangle is drawn in the left margin,
+# the first word's text object is clicked, dragged 50 points down and nudged 10 more by
+# Shift+Down, an ellipse is drawn and undone (Ctrl+Z), and a crop band becomes the page's crop
+# box on Return; Ctrl+S saves. The saved file is clean, and poppler finds the crop box, the
+# moved word, the rectangle and no ellipse (tools_check.py).
+: > "$TARVO_EVENT_LOG"
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf"
+"$tarvo" "$work/tools.pdf" /view=Width &
+pid=$!
+if wait_for '^draw page=1 '; then
+  sleep 0.2
+  focus 'tools.pdf - Tarvo'
+  d=$(last_draw)
+  px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
+  # Screen pixel of a page point (x from the left, y from the top, in points).
+  sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+  sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+  drag() {  # drag X1 Y1 X2 Y2 (page points from the top-left)
+    xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 mousedown 1 sleep 0.2 \
+      mousemove "$(sx "$(( ($1 + $3) / 2 ))")" "$(sy "$(( ($2 + $4) / 2 ))")" sleep 0.2 \
+      mousemove "$(sx "$3")" "$(sy "$4")" sleep 0.2 mouseup 1
+  }
+  xdotool key alt+l g; wait_for '^mode 17$' || fail "rectangle tool not selected"
+  drag 15 450 70 550
+  wait_for '^shape rectangle page=1 ' || fail "no rectangle drawn"
+  xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
+  xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 click 1
+  wait_for '^select count=[1-9]' || fail "click on the first word selected nothing"
+  drag 110 92 110 142
+  wait_for '^moved page=1 ' || fail "the selection was not moved"
+  # Shift+Down nudges the selected word 10 points further (the objects move at the release).
+  xdotool key shift+Down
+  wait_for '^moved page=1 ' 2 || fail "Shift+Down did not nudge the selection"
+  xdotool key alt+l e; wait_for '^mode 19$' || fail "ellipse tool not selected"
+  drag 15 300 70 400
+  wait_for '^shape ellipse page=1 ' || fail "no ellipse drawn"
+  xdotool key ctrl+z
+  wait_for '^undo page=1' || fail "Ctrl+Z undid nothing"
+  xdotool key alt+l c; wait_for '^mode 8$' || fail "crop tool not selected"
+  drag 5 50 500 700
+  wait_for '^crop-box page=1 ' || fail "no crop box"
+  xdotool key Return
+  wait_for '^cropped page=1 ' || fail "Return did not crop"
+  xdotool key ctrl+s
+  wait_for "^saved $work/tools.pdf" || fail "save did not finish"
+  qpdf --check "$work/tools.pdf" > /dev/null || fail "edited file is not clean"
+  box() { grep "^$1" "$TARVO_EVENT_LOG" | head -1 | sed -E 's/.* box=//'; }
+  python3 "$here/tools_check.py" "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf" \
+    "$(box 'cropped page=1')" "$(box 'shape rectangle page=1')" "$(box 'shape ellipse page=1')" "Hello," 60 ||
+    fail "the edited page is not as the tools left it"
+fi
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
+
+# A slow page stops on Escape pressed while it renders: the renderer reports the cancel (31)
+# and no error box follows.
+: > "$TARVO_EVENT_LOG"
+python3 "$here/slow_page.py" "$work/slow.pdf"
+"$tarvo" "$work/slow.pdf" /view=Width &
+pid=$!
+if wait_for '^render page=1$'; then
+  focus 'slow.pdf - Tarvo'
+  xdotool key Escape
+  wait_for '^render-cancel key=27$' || fail "Escape did not stop the slow page"
+  wait_for '^draw page=1 .* rc=31$' || fail "the stopped page did not end with code 31"
+  grep -q '^render-error' "$TARVO_EVENT_LOG" && fail "a stopped page was reported as an error"
+else
+  fail "slow page: rendering never began"
+fi
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
 
 # A portfolio opens on its initial member with the portfolio pane, and the member's page mode
 # (outlines) shows the bookmarks pane filled with its outline; choosing the next member in the

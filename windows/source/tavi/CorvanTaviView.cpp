@@ -26,6 +26,9 @@
 #include "global/kvoQuad.h"
 #include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipgstate.h"
+#include "ipd/ipguides.h"
+#include "ipd/ipselect.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
@@ -38,7 +41,12 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Plumex.h"
+#include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TaviTrackers.h"
+#include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/ViewModes.h"
+#include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
 wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
@@ -50,8 +58,8 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_LEFT_UP(CCorvanTaviView::OnLeftUp)
   EVT_MOTION(CCorvanTaviView::OnMouseMove)
   EVT_MOUSE_CAPTURE_LOST(CCorvanTaviView::OnCaptureLost)
-  EVT_KEY_DOWN(CCorvanTaviView::OnKeyChange)
-  EVT_KEY_UP(CCorvanTaviView::OnKeyChange)
+  EVT_KEY_DOWN(CCorvanTaviView::OnKeyDown)
+  EVT_KEY_UP(CCorvanTaviView::OnKeyUp)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -114,6 +122,10 @@ IPDoc* CCorvanTaviView::Doc() const { return doc_ ? doc_->GetPDDoc() : nullptr; 
 // ---- document ----
 
 void CCorvanTaviView::OnDocumentLoaded() {
+  FreeTools(false);
+  if (!textEditor_) textEditor_ = std::make_unique<TextEditor>();
+  objectTool_ = Doc() ? std::make_unique<TaviSelectObj>(Doc()) : nullptr;
+  cropTool_ = std::make_unique<CropTracker>();
   ReleaseHeldPages();
   holdPages_ = true;
   FreePageScrollRects();
@@ -150,6 +162,8 @@ bool CCorvanTaviView::CheckPermission(int32_t bits) {
 }
 
 void CCorvanTaviView::OnDocumentClosing() {
+  FreeTools(true);
+  UpdateObjectKeys();
   ReleaseHeldPages();
   FreePageScrollRects();
   visible_.clear();
@@ -742,6 +756,7 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   DrawPages(clipDoc, list);
   drawing_ = false;
   sheet_.PaintTo(paint, clip.GetX(), clip.GetY());
+  if (!holdPages_) DrawToolOverlays(paint);
   // Logged once the pixels are on the window, so a test reading the screen after the line
   // finds them there.
   for (const std::string& line : drawLog_) uiEventLog("%s", line.c_str());
@@ -879,17 +894,6 @@ int CCorvanTaviView::BandBlit(void* user, void* source, uint8_t* band, int x, in
   return 0;
 }
 
-namespace {
-// The renderer's request takes a progress record where it has one (its cancel query is the
-// keyboard test); a request without the field renders without it.
-template <typename Job>
-auto setJobProgress(Job& job, ProgBar* bar, int) -> decltype(job.progress = bar, void()) {
-  job.progress = bar;
-}
-template <typename Job>
-void setJobProgress(Job&, ProgBar*, long) {}
-}  // namespace
-
 int CCorvanTaviView::KeyboardCancelQuery(void* data) {
   auto* view = static_cast<CCorvanTaviView*>(data);
   // The renderer asks after every object: the keyboard is looked at every 50 ms at most.
@@ -898,8 +902,8 @@ int CCorvanTaviView::KeyboardCancelQuery(void* data) {
   view->lastKeyPeek_ = now;
   int key = uiPeekNextKeyDown();
   int count = view->doc_ ? view->doc_->GetPageCount() : 0;
-  // Neither a text editor nor an object selection exists yet: nothing holds the arrows back.
-  if (!keyboardCancelsRendering(key, false, view->currentPage_, count)) return 0;
+  bool busy = view->HasActiveTextBox() || view->HasObjectSelection();
+  if (!keyboardCancelsRendering(key, busy, view->currentPage_, count)) return 0;
   uiEventLog("render-cancel key=%d", key);
   return 1;
 }
@@ -941,7 +945,7 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   // stop it; the key stays queued and is handled as usual afterwards.
   ProgBar* bar = kvoProgressCreate(100);
   if (bar) kvoProgressSetCallbacks(bar, nullptr, nullptr, &CCorvanTaviView::KeyboardCancelQuery, nullptr, this);
-  setJobProgress(job, bar, 0);
+  job.progress = bar;
   lastKeyPeek_ = 0;
   uiEventLog("render page=%d", index + 1);
   int rc = ripCorvanRender(&job);
@@ -963,7 +967,9 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
            clientSize.GetWidth(), clientSize.GetHeight(), rc);
   drawLog_.emplace_back(line);
   if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
-  if (rc) ReportRenderError(index, rc, text, message);
+  // A page stopped from the keyboard is no problem to report: it is drawn again on the next
+  // pass (the renderer marks nothing for it).
+  if (rc && rc != RIP_ERR_CANCELLED) ReportRenderError(index, rc, text, message);
   return rc;
 }
 
@@ -1003,12 +1009,54 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     leftDown_ = false;
     if (HasCapture()) ReleaseMouse();
   }
+  // The old mode's state ends: a drag in progress is dropped, a crop box removed; the object
+  // selection stays for the modes that work on it.
+  drawTool_.reset();
+  drawToolMode_ = -1;
+  if (objectTool_) objectTool_->Cancel();
+  if (cropTool_ && cropTool_->HasBox()) {
+    cropTool_->Reset();
+    redraw = true;
+  }
+  bool objectModes = mode == kModeObject || mode == kModeRotate || (mode >= kModePencil && mode <= kModeEllipse);
+  if (!objectModes && HasObjectSelection()) {
+    objectTool_->ClearSelection();
+    redraw = true;
+  }
+  if ((mode == kModeText || mode == kModeTypewriter) && !textEditor_) textEditor_ = std::make_unique<TextEditor>();
+  if (mode != kModeText && mode != kModeTypewriter) EndTextEditing();
   mouseMode_ = mode;
   ctrlDown_ = false;
+  nudgeKey_ = 0;
+  UpdateObjectKeys();
   SetCursorForMode(mode);
   ShowModeStatusText();
   uiEventLog("mode %d", mode);
   if (redraw) Refresh();
+}
+
+bool CCorvanTaviView::HasActiveTextBox() const {
+  return (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter) && textEditor_ && textEditor_->HasTextBox();
+}
+
+bool CCorvanTaviView::HasObjectSelection() const { return objectTool_ && objectTool_->GetSelectedCount() > 0; }
+
+bool CCorvanTaviView::EndTextEditing() {
+  if (textEditor_) textEditor_->EndEditing();
+  return true;
+}
+
+bool CCorvanTaviView::FreeTools(bool deleteEditor) {
+  if (textEditor_) {
+    if (deleteEditor) textEditor_.reset();
+    else textEditor_->Reset();
+  }
+  EndTextEditing();
+  objectTool_.reset();
+  cropTool_.reset();
+  drawTool_.reset();
+  drawToolMode_ = -1;
+  return true;
 }
 
 void CCorvanTaviView::UseCursor(int id) {
@@ -1055,6 +1103,205 @@ void CCorvanTaviView::DrawZoomRect(bool erase) {
   dc.DrawRectangle(wxRect(DocToClient(zoomRect_.GetPosition()), zoomRect_.GetSize()));
 }
 
+// ---- tool coordinates and drawing ----
+
+int CCorvanTaviView::ClientToPagePoint(const wxPoint& client, int page, KVOPoint* out, bool snap) {
+  IPDoc* doc = Doc();
+  if (!doc) return -1;
+  wxPoint at = ClientToDoc(client);
+  if (page < 0) page = GetPageAtPoint(at);
+  if (page < 0) return -1;
+  DocPointToPDFOnPage(page, at, out);
+  if (snap && ipDocSnapPoint(doc, page, out) < 0) kvoClearError();
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(doc, page, &qs);
+  kvoPointUnrotate(&qs, out);
+  return page;
+}
+
+wxPoint CCorvanTaviView::PagePointToClient(int page, const KVOPoint& pt) {
+  KVOPoint p = pt;
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(Doc(), page, &qs);
+  kvoPointRotate(&qs, &p);
+  wxPoint doc;
+  PDFPointToDocOnPage(page, p, &doc);
+  return DocToClient(doc);
+}
+
+namespace {
+// The four corners of a page rectangle (anticlockwise from bottom-left).
+void rectCorners(const KVORect& r, KVOPoint out[4]) {
+  out[0] = {r.left, r.bottom};
+  out[1] = {r.left, r.top};
+  out[2] = {r.right, r.top};
+  out[3] = {r.right, r.bottom};
+}
+}  // namespace
+
+void CCorvanTaviView::DrawToolFeedback() {
+  wxClientDC dc(this);
+  wxDCOverlay overlayDc(overlay_, &dc);
+  overlayDc.Clear();
+  dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  auto polygon = [&](int page, const KVOPoint* pts, int n, bool closed) {
+    std::vector<wxPoint> c;
+    for (int i = 0; i < n; i++) c.push_back(PagePointToClient(page, pts[i]));
+    if (closed) dc.DrawPolygon(static_cast<int>(c.size()), c.data());
+    else dc.DrawLines(static_cast<int>(c.size()), c.data());
+  };
+  if (objectTool_ && (mouseMode_ == kModeObject || mouseMode_ == kModeRotate)) {
+    KVORect box;
+    int page = -1;
+    KVOPoint corners[4];
+    switch (objectTool_->GetOperation()) {
+      case TaviSelectObj::kBand:
+        rectCorners(ipRectNormalised(objectTool_->GetBand()), corners);
+        polygon(objectTool_->GetPage(), corners, 4, true);
+        break;
+      case TaviSelectObj::kMove:
+        if (objectTool_->GetSelectionBBox(&box, &page)) {
+          KVOPoint d = objectTool_->GetMoveOffset();
+          rectCorners(KVORect{box.top + d.y, box.left + d.x, box.bottom + d.y, box.right + d.x}, corners);
+          polygon(page, corners, 4, true);
+        }
+        break;
+      case TaviSelectObj::kRotate:
+        if (objectTool_->GetSelectionBBox(&box, &page)) {
+          rectCorners(box, corners);
+          KVOPoint c = objectTool_->GetRotationCentre();
+          double a = objectTool_->GetRotation(), ca = std::cos(a), sa = std::sin(a);
+          for (KVOPoint& p : corners) {
+            float x = p.x - c.x, y = p.y - c.y;
+            p = {static_cast<float>(c.x + x * ca - y * sa), static_cast<float>(c.y + x * sa + y * ca)};
+          }
+          polygon(page, corners, 4, true);
+        }
+        break;
+      default: break;
+    }
+    return;
+  }
+  TaviMouseTracker* t = drawTool_ ? drawTool_.get() : (mouseMode_ == kModeCrop ? cropTool_.get() : nullptr);
+  if (!t || t->GetPage() < 0) return;
+  int page = t->GetPage();
+  if (drawToolMode_ == kModeLine) {
+    KVOPoint ends[2] = {t->GetAnchor(), t->GetCurrent()};
+    polygon(page, ends, 2, false);
+  } else if (drawToolMode_ == kModePencil) {
+    const auto& pts = static_cast<FreehandTracker*>(t)->GetPoints();
+    if (pts.size() >= 2) polygon(page, pts.data(), static_cast<int>(pts.size()), false);
+  } else {
+    KVOPoint corners[4];
+    rectCorners(t->GetBand(), corners);
+    if (drawToolMode_ == kModeEllipse) {
+      wxPoint a = PagePointToClient(page, corners[0]), b = PagePointToClient(page, corners[2]);
+      dc.DrawEllipse(wxRect(a, b));
+    } else {
+      polygon(page, corners, 4, true);
+    }
+  }
+}
+
+void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
+  if (!Doc()) return;
+  auto frame = [&](int page, const KVORect& r, const wxColour& colour, bool handles) {
+    KVOPoint corners[4];
+    rectCorners(r, corners);
+    wxPoint c[4];
+    for (int i = 0; i < 4; i++) c[i] = PagePointToClient(page, corners[i]);
+    dc.SetPen(wxPen(colour, 1));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawPolygon(4, c);
+    if (!handles) return;
+    // Eight handles: the corners and the middles of the edges.
+    dc.SetBrush(wxBrush(colour));
+    for (int i = 0; i < 4; i++) {
+      wxPoint mid((c[i].x + c[(i + 1) % 4].x) / 2, (c[i].y + c[(i + 1) % 4].y) / 2);
+      dc.DrawRectangle(c[i].x - 3, c[i].y - 3, 7, 7);
+      dc.DrawRectangle(mid.x - 3, mid.y - 3, 7, 7);
+    }
+  };
+  KVORect box;
+  int page = -1;
+  if (objectTool_ && objectTool_->GetSelectionBBox(&box, &page) && page >= 0 &&
+      std::find(visible_.begin(), visible_.end(), page) != visible_.end())
+    frame(page, box, wxColour(0, 0, 255), mouseMode_ == kModeObject || mouseMode_ == kModeRotate);
+  if (mouseMode_ == kModeCrop && cropTool_ && cropTool_->HasBox())
+    frame(cropTool_->GetBoxPage(), cropTool_->GetBox(), wxColour(255, 0, 0), true);
+}
+
+void CCorvanTaviView::UpdateObjectKeys() {
+  if (!frame_) return;
+  int want = HasObjectSelection() ? ACCEL_OBJECT : ACCEL_NORMAL;
+  int now = frame_->GetAcceleratorMode();
+  if (now != want && (now == ACCEL_NORMAL || now == ACCEL_OBJECT)) frame_->SetAcceleratorMode(want);
+}
+
+void CCorvanTaviView::LogSelection() {
+  UpdateObjectKeys();
+  if (!objectTool_) return;
+  KVORect b;
+  int page = -1;
+  if (objectTool_->GetSelectionBBox(&b, &page))
+    uiEventLog("select count=%d page=%d box=%.1f,%.1f,%.1f,%.1f", objectTool_->GetSelectedCount(), page + 1, b.left,
+               b.bottom, b.right, b.top);
+  else
+    uiEventLog("select count=0");
+}
+
+void CCorvanTaviView::PageEdited(const char* what, int page) {
+  UpdateObjectKeys();
+  if (doc_) doc_->SetModifiedFlag(true);
+  if (frame_) frame_->UpdateSizePanes();
+  KVORect b{};
+  int selectionPage = -1;
+  if (objectTool_ && objectTool_->GetSelectionBBox(&b, &selectionPage))
+    uiEventLog("%s page=%d box=%.1f,%.1f,%.1f,%.1f", what, page + 1, b.left, b.bottom, b.right, b.top);
+  else
+    uiEventLog("%s page=%d", what, page + 1);
+  Refresh();
+}
+
+void CCorvanTaviView::ClickTextBackground() {
+  if (objectTool_ && objectTool_->GetSelectedCount() > 0) {
+    objectTool_->ClearSelection();
+    Refresh();
+  }
+  if (cropTool_) cropTool_->Reset();
+  if (!textEditor_) textEditor_ = std::make_unique<TextEditor>();
+}
+
+bool CCorvanTaviView::UndoLastEdit() {
+  if (!objectTool_) return false;
+  int page = -1;
+  int rc = objectTool_->Undo(&page);
+  if (rc) {
+    uiEventLog("undo-error code=%d", rc);
+    kvoClearError();
+    return false;
+  }
+  if (page < 0) return false;
+  PageEdited("undo", page);
+  return true;
+}
+
+bool CCorvanTaviView::DeleteSelection() {
+  if (!HasObjectSelection()) return false;
+  int page = objectTool_->GetPage();
+  KVORect area;
+  int rc = objectTool_->DeleteSelection(&area);
+  if (rc) {
+    kvoClearError();
+    return false;
+  }
+  PageEdited("deleted", page);
+  return true;
+}
+
+// ---- mouse ----
+
 void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   SetFocus();
   if (!Doc() || currentPage_ < 0) return;
@@ -1062,8 +1309,46 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   ctrlDown_ = event.ControlDown();
   previousClient_ = event.GetPosition();
   pressDoc_ = ClientToDoc(event.GetPosition());
+  int page = GetPageAtPoint(pressDoc_);
+  if (page >= 0) SetCurrentPage(page);
+  if (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter) {
+    // The editor takes the press when it holds a text box there; otherwise the press ends
+    // where the release does (a click on the text background).
+    if (textEditor_ && textEditor_->OnButtonDown(0, event.GetX(), event.GetY())) return;
+    if (modeToReturn_ != -2) SetMouseMode(static_cast<unsigned>(modeToReturn_), true);
+    return;
+  }
   if (!HasCapture()) CaptureMouse();
-  if (mouseMode_ == kModeZoom && !ctrlDown_) zoomRect_ = wxRect(pressDoc_, wxSize(0, 0));
+  KVOPoint pt;
+  switch (mouseMode_) {
+    case kModeZoom:
+      if (!ctrlDown_) zoomRect_ = wxRect(pressDoc_, wxSize(0, 0));
+      break;
+    case kModeObject:
+    case kModeRotate:
+      if (objectTool_ && ClientToPagePoint(event.GetPosition(), page, &pt, false) >= 0)
+        objectTool_->ButtonDown(page, pt, event.ShiftDown(), mouseMode_ == kModeRotate, zoom_);
+      break;
+    case kModeCrop:
+      if (cropTool_ && ClientToPagePoint(event.GetPosition(), page, &pt, true) >= 0) {
+        cropTool_->Begin(page, pt);
+        Refresh();
+      }
+      break;
+    case kModePencil:
+    case kModeRect:
+    case kModeLine:
+    case kModeEllipse:
+      if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(event.GetPosition(), page, &pt, true) < 0) break;
+      if (mouseMode_ == kModePencil) drawTool_ = std::make_unique<FreehandTracker>();
+      else if (mouseMode_ == kModeRect) drawTool_ = std::make_unique<RectTracker>();
+      else if (mouseMode_ == kModeLine) drawTool_ = std::make_unique<LineTracker>();
+      else drawTool_ = std::make_unique<EllipseTracker>();
+      drawToolMode_ = mouseMode_;
+      drawTool_->Begin(page, pt);
+      break;
+    default: break;
+  }
   SetCursorForMode(mouseMode_);
 }
 
@@ -1074,6 +1359,10 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
     SetCursorForMode(mouseMode_);
     return;
   }
+  if (p == previousClient_) return;
+  // Positions outside the window are ignored while the button is held.
+  if (!wxRect(GetClientSize()).Contains(p)) return;
+  KVOPoint pt;
   switch (mouseMode_) {
     case kModeHand: {
       // The page follows the hand.
@@ -1089,16 +1378,47 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
         DrawZoomRect(false);
       }
       break;
-    default: break;
+    case kModeObject:
+    case kModeRotate:
+      if (objectTool_ && objectTool_->GetOperation() != TaviSelectObj::kNone &&
+          ClientToPagePoint(p, objectTool_->GetPage(), &pt, false) >= 0) {
+        objectTool_->Drag(pt);
+        DrawToolFeedback();
+      }
+      break;
+    case kModeCrop:
+      if (cropTool_ && cropTool_->GetPage() >= 0 && ClientToPagePoint(p, cropTool_->GetPage(), &pt, true) >= 0) {
+        cropTool_->TrackTo(pt, event.ShiftDown());
+        DrawToolFeedback();
+      }
+      break;
+    default:
+      if (drawTool_ && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
+        drawTool_->TrackTo(pt, event.ShiftDown());
+        DrawToolFeedback();
+      }
+      break;
   }
   previousClient_ = p;
 }
+
+namespace {
+const char* shapeName(int mode) {
+  switch (mode) {
+    case CCorvanTaviView::kModePencil: return "polygon";
+    case CCorvanTaviView::kModeRect: return "rectangle";
+    case CCorvanTaviView::kModeLine: return "line";
+    default: return "ellipse";
+  }
+}
+}  // namespace
 
 void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
   if (HasCapture()) ReleaseMouse();
   if (!leftDown_) return;
   leftDown_ = false;
   if (!Doc()) return;
+  if (revertToObject_ < 0) revertToObject_ = profileGetInt("Settings", "RevertToObject", 0);
   wxPoint at = ClientToDoc(event.GetPosition());
   // The release point ends the drag even when the toolkit merged the moves before it.
   if (mouseMode_ == kModeHand) {
@@ -1108,26 +1428,203 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
     zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, at.x), std::min(pressDoc_.y, at.y)),
                        wxPoint(std::max(pressDoc_.x, at.x), std::max(pressDoc_.y, at.y)));
   }
-  if (mouseMode_ == kModeZoom) {
-    DrawZoomRect(true);
-    Refresh();
-    if (ctrlDown_) {
-      ZoomOut(&at);
-    } else if (zoomRect_.GetWidth() >= 3 && zoomRect_.GetHeight() >= 3) {
-      ZoomToDocRect(0, zoomRect_);
-      if (doc_) doc_->PushViewHistory();
-    } else {
-      ZoomIn(&at);
+  KVOPoint pt;
+  int revert = -1;
+  switch (mouseMode_) {
+    case kModeZoom:
+      DrawZoomRect(true);
+      Refresh();
+      if (ctrlDown_) {
+        ZoomOut(&at);
+      } else if (zoomRect_.GetWidth() >= 3 && zoomRect_.GetHeight() >= 3) {
+        ZoomToDocRect(0, zoomRect_);
+        if (doc_) doc_->PushViewHistory();
+        revert = kModeObject;
+      } else {
+        ZoomIn(&at);
+      }
+      zoomRect_ = wxRect();
+      break;
+    case kModeText:
+    case kModeTypewriter:
+      if (!textEditor_ || !textEditor_->HasTextBox()) ClickTextBackground();
+      break;
+    case kModeObject:
+    case kModeRotate: {
+      if (!objectTool_ || objectTool_->GetOperation() == TaviSelectObj::kNone) break;
+      overlay_.Reset();
+      int page = objectTool_->GetPage();
+      if (ClientToPagePoint(event.GetPosition(), page, &pt, false) < 0) {
+        objectTool_->Cancel();
+        Refresh();
+        break;
+      }
+      TaviSelectObj::Operation op = objectTool_->GetOperation();
+      bool moved = false;
+      bool edits = op == TaviSelectObj::kMove || op == TaviSelectObj::kRotate;
+      if (edits && !CheckPermission(TAVI_PERM_MODIFY)) {
+        objectTool_->Cancel();
+      } else {
+        int rc = objectTool_->ButtonUp(pt, event.ShiftDown(), &moved);
+        if (rc) {
+          uiEventLog("object-tool-error code=%d", rc);
+          kvoClearError();
+        }
+      }
+      if (moved) PageEdited(op == TaviSelectObj::kMove ? "moved" : "rotated", objectTool_->GetPage());
+      else LogSelection();
+      if (op == TaviSelectObj::kRotate) revert = kModeObject;
+      Refresh();
+      break;
     }
-    zoomRect_ = wxRect();
+    case kModeCrop:
+      if (cropTool_ && cropTool_->GetPage() >= 0) {
+        overlay_.Reset();
+        if (ClientToPagePoint(event.GetPosition(), cropTool_->GetPage(), &pt, true) >= 0)
+          cropTool_->TrackTo(pt, event.ShiftDown());
+        cropTool_->ButtonUp();
+        if (cropTool_->HasBox()) {
+          const KVORect& b = cropTool_->GetBox();
+          uiEventLog("crop-box page=%d box=%.1f,%.1f,%.1f,%.1f", cropTool_->GetBoxPage() + 1, b.left, b.bottom, b.right,
+                     b.top);
+        }
+        Refresh();
+      }
+      break;
+    default:
+      if (drawTool_) {
+        overlay_.Reset();
+        if (ClientToPagePoint(event.GetPosition(), drawTool_->GetPage(), &pt, true) >= 0)
+          drawTool_->TrackTo(pt, event.ShiftDown());
+        IPGState style;
+        ipvGStateReset(&style);
+        ipColourFromRGB24(&style.stroke, 0);
+        style.fill.kind = 0;
+        TaviShapeResult r;
+        switch (drawToolMode_) {
+          case kModePencil: r = static_cast<FreehandTracker*>(drawTool_.get())->End(Doc(), &style); break;
+          case kModeRect: r = static_cast<RectTracker*>(drawTool_.get())->End(Doc(), &style); break;
+          case kModeLine: r = static_cast<LineTracker*>(drawTool_.get())->End(Doc(), &style); break;
+          default: r = static_cast<EllipseTracker*>(drawTool_.get())->End(Doc(), &style); break;
+        }
+        int page = drawTool_->GetPage();
+        const char* name = shapeName(drawToolMode_);
+        drawTool_.reset();
+        drawToolMode_ = -1;
+        if (r.object) {
+          char what[40];
+          snprintf(what, sizeof what, "shape %s", name);
+          PageEdited(what, page);
+          revert = kModeObject;
+        } else {
+          kvoClearError();
+          Refresh();
+        }
+      }
+      break;
   }
-  SetCursorForMode(mouseMode_);
+  // After a shape, a rotation or a zoom band the view returns to object selection when the
+  // setting asks for it.
+  if (revert >= 0 && revertToObject_ > 0 && mouseMode_ != revert) SetMouseMode(static_cast<unsigned>(revert), true);
+  else SetCursorForMode(mouseMode_);
+  ShowModeStatusText();
 }
 
 void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {
   DrawZoomRect(true);
   leftDown_ = false;
   zoomRect_ = wxRect();
+  if (objectTool_) objectTool_->Cancel();
+  drawTool_.reset();
+  drawToolMode_ = -1;
+  Refresh();
+}
+
+void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
+  int key = event.GetKeyCode();
+  if (key == WXK_CONTROL) {
+    OnKeyChange(event);
+    return;
+  }
+  if ((mouseMode_ == kModeObject || mouseMode_ == kModeRotate) && (key == WXK_DELETE || key == WXK_BACK) &&
+      HasObjectSelection()) {
+    if (CheckPermission(TAVI_PERM_MODIFY)) DeleteSelection();
+    return;
+  }
+  bool arrow = key == WXK_LEFT || key == WXK_RIGHT || key == WXK_UP || key == WXK_DOWN;
+  if (arrow && HasObjectSelection() && (event.GetModifiers() & ~wxMOD_SHIFT) == 0) {
+    // A nudge: one unit (ten with Shift) per press or repeat; another arrow waits until the
+    // first is released. The frame shows where the objects go.
+    if (!CheckPermission(TAVI_PERM_MODIFY) || (nudgeKey_ && nudgeKey_ != key)) return;
+    float step = event.ShiftDown() ? 10.0f : 1.0f;
+    nudgeKey_ = key;
+    nudge_.x += key == WXK_LEFT ? -step : key == WXK_RIGHT ? step : 0;
+    nudge_.y += key == WXK_DOWN ? -step : key == WXK_UP ? step : 0;
+    KVORect box;
+    int page = -1;
+    if (objectTool_->GetSelectionBBox(&box, &page)) {
+      KVOPoint corners[4];
+      rectCorners(KVORect{box.top + nudge_.y, box.left + nudge_.x, box.bottom + nudge_.y, box.right + nudge_.x},
+                  corners);
+      wxClientDC dc(this);
+      wxDCOverlay overlayDc(overlay_, &dc);
+      overlayDc.Clear();
+      dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      wxPoint c[4];
+      for (int i = 0; i < 4; i++) c[i] = PagePointToClient(page, corners[i]);
+      dc.DrawPolygon(4, c);
+    }
+    return;
+  }
+  if (mouseMode_ == kModeCrop && cropTool_ && cropTool_->HasBox()) {
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+      // The crop box becomes the page's crop box (the margins dialog's OK with the box preset).
+      int page = cropTool_->GetBoxPage();
+      KVORect b = cropTool_->GetBox();
+      int rc = CheckPermission(TAVI_PERM_MODIFY) ? cropTool_->Apply(Doc()) : 0;
+      if (rc) {
+        uiEventLog("crop-error code=%d", rc);
+        kvoClearError();
+      } else {
+        ClearLayoutTable();
+        FreePageScrollRects();
+        UpdateScrollSizes();
+        uiEventLog("cropped page=%d box=%.1f,%.1f,%.1f,%.1f", page + 1, b.left, b.bottom, b.right, b.top);
+        PageEdited("crop", page);
+      }
+      SetMouseMode(kModeHand, true);
+      return;
+    }
+    if (key == WXK_ESCAPE || key == WXK_DELETE || key == WXK_BACK) {
+      cropTool_->Reset();
+      Refresh();
+      return;
+    }
+  }
+  event.Skip();
+}
+
+void CCorvanTaviView::OnKeyUp(wxKeyEvent& event) {
+  if (nudgeKey_ && event.GetKeyCode() == nudgeKey_) {
+    // The nudge is committed: the objects move by its offset as one step.
+    KVOPoint d = nudge_;
+    nudgeKey_ = 0;
+    nudge_ = KVOPoint{};
+    overlay_.Reset();
+    if (HasObjectSelection() && (d.x != 0 || d.y != 0)) {
+      int page = objectTool_->GetPage();
+      if (ipSelectMove(ipDocGetSelect(Doc()), d.x, d.y, page) == 0) {
+        PageEdited("moved", page);
+      } else {
+        uiEventLog("object-tool-error code=%d", kvoErrorCode());
+        kvoClearError();
+      }
+    }
+    Refresh();
+    return;
+  }
+  OnKeyChange(event);
 }
 
 void CCorvanTaviView::OnKeyChange(wxKeyEvent& event) {

@@ -12,6 +12,7 @@
 #include <wx/scrolwin.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@
 
 class CMainFrame;
 class CCorvanTaviDoc;
+class CropTracker;
+class TaviMouseTracker;
+class TaviSelectObj;
+class TextEditor;
 struct IPDoc;
 struct IPPage;
 
@@ -63,6 +68,24 @@ class CCorvanTaviView : public wxScrolledCanvas {
 
   // Whether the document grants every permission bit (P with the frame's work mode).
   bool CheckPermission(int32_t bits);
+
+  // ---- tools ----
+  // The object tool (modes 12 and 13; it holds the object selection in every mode), the text
+  // editor of modes 10 and 11, and the crop tool of mode 8: made when a document is loaded,
+  // freed when it is closed. Drawing tools (modes 16 to 19) live from press to release.
+  TaviSelectObj* GetObjectTool() const { return objectTool_.get(); }
+  TextEditor* GetTextEditor() const { return textEditor_.get(); }
+  CropTracker* GetCropTool() const { return cropTool_.get(); }
+  bool HasActiveTextBox() const;
+  // Frees the tools (and the text editor when asked).
+  bool FreeTools(bool deleteEditor);
+  bool EndTextEditing();
+  // Undoes the last page edit (the Undo command); false when nothing was undone.
+  bool UndoLastEdit();
+  // Deletes the selected objects as one undo step; false when nothing was selected.
+  bool DeleteSelection();
+  // Whether objects are selected (the keyboard context 1003).
+  bool HasObjectSelection() const;
 
   // ---- document ----
   // A document was loaded: page state reset, its first mode chosen.
@@ -181,8 +204,26 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void OnMouseMove(wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
   void OnKeyChange(wxKeyEvent& event);
+  void OnKeyDown(wxKeyEvent& event);
+  void OnKeyUp(wxKeyEvent& event);
+  // The keyboard context follows the object selection: 1003 while objects are selected
+  // (arrows nudge them), 1001 otherwise.
+  void UpdateObjectKeys();
   void UseCursor(int id);
   void DrawZoomRect(bool erase);
+  // The page under a client point and the point in that page's unrotated user space (snapped
+  // to guides in the displayed orientation when asked); -1 without a page.
+  int ClientToPagePoint(const wxPoint& client, int page, KVOPoint* out, bool snap);
+  // A page-space point in client pixels.
+  wxPoint PagePointToClient(int page, const KVOPoint& pt);
+  // The tools' feedback while the button is held, drawn on the overlay (never inverted).
+  void DrawToolFeedback();
+  // The selection frame and handles and the crop box, over the painted pages.
+  void DrawToolOverlays(wxDC& dc);
+  void ClickTextBackground();
+  // After a page edit: the document is marked, the view repainted and the edit logged.
+  void PageEdited(const char* what, int page);
+  void LogSelection();
 
   CMainFrame* frame_;
   CCorvanTaviDoc* doc_;
@@ -222,6 +263,16 @@ class CCorvanTaviView : public wxScrolledCanvas {
   wxRect zoomRect_;  // the zoom tool's band in scroll-area pixels while it is dragged
   wxOverlay overlay_;
   int cursorId_ = 0;
+  std::unique_ptr<TaviSelectObj> objectTool_;
+  std::unique_ptr<TextEditor> textEditor_;
+  std::unique_ptr<CropTracker> cropTool_;
+  std::unique_ptr<TaviMouseTracker> drawTool_;  // the drawing tool of the press in progress
+  int drawToolMode_ = -1;
+  int revertToObject_ = -1;  // profile Settings/RevertToObject, read on first use
+  // Arrow-key nudge of the selection in progress: the key held and the offset so far (page
+  // units); the objects move once, when the key is released.
+  int nudgeKey_ = 0;
+  KVOPoint nudge_{};
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -208,15 +208,23 @@ void CMainFrame::BuildMenus() {
   view->AppendCheckItem(toWx(ID_VIEW_LAYERS), "La&yers\tShift+F9");
   view->AppendCheckItem(toWx(ID_VIEW_THUMBNAILS), "&Thumbnails\tF8");
   view->AppendCheckItem(toWx(ID_VIEW_COLLECTIONS), "&Portfolio");
+  auto* tools = new wxMenu;
+  tools->Append(toWx(ID_EDIT_UNDO), text(9136), prompt(ID_EDIT_UNDO));
+  tools->AppendSeparator();
+  const int toolItems[][2] = {{ID_OBJECTSELECT, 9127}, {ID_OBJECTROTATE, 9128}, {ID_MOUSE_CROP, 9129},
+                              {ID_MOUSE_TEXT, 9130},   {ID_TEXT_PLUS, 9131},    {ID_DRAWPENCIL, 9132},
+                              {ID_DRAWSQUARE, 9133},   {ID_DRAWLINE, 9134},     {ID_DRAWCIRCLE, 9135}};
+  for (const auto& t : toolItems) tools->AppendRadioItem(t[0], text(t[1]), prompt(t[0]));
   auto* bar = new wxMenuBar;
   bar->Append(file, text(9100));
   bar->Append(view, text(9110));
+  bar->Append(tools, text(9126));
   SetMenuBar(bar);
 }
 
 int CMainFrame::SetAcceleratorMode(int table) {
   int previous = accelMode_;
-  if (table == ACCEL_NORMAL) {
+  if (table == ACCEL_NORMAL || table == ACCEL_OBJECT) {
     struct Key {
       int flags, code, id;
     };
@@ -236,9 +244,15 @@ int CMainFrame::SetAcceleratorMode(int table) {
         {wxACCEL_NORMAL, WXK_DOWN, ID_LINE_DOWN},  {wxACCEL_CTRL, WXK_LEFT, ID_NAV_HIST_BACK},
         {wxACCEL_CTRL, WXK_RIGHT, ID_NAV_HIST_FORWD}, {wxACCEL_NORMAL, WXK_F9, ID_VIEW_BOOKMARKS},
         {wxACCEL_SHIFT, WXK_F9, ID_VIEW_LAYERS},   {wxACCEL_NORMAL, WXK_F8, ID_VIEW_THUMBNAILS},
+        {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},
     };
     std::vector<wxAcceleratorEntry> entries;
-    for (const Key& k : keys) entries.emplace_back(k.flags, k.code, toWx(k.id));
+    for (const Key& k : keys) {
+      // With objects selected the plain arrows nudge them (the view's keys), not the pages.
+      bool arrow = k.code == WXK_LEFT || k.code == WXK_RIGHT || k.code == WXK_UP || k.code == WXK_DOWN;
+      if (table == ACCEL_OBJECT && arrow && k.flags == wxACCEL_NORMAL) continue;
+      entries.emplace_back(k.flags, k.code, toWx(k.id));
+    }
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
   } else {
     // No table of this context exists yet: the frame is left without accelerators.
@@ -328,6 +342,11 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     return;
   }
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
+  if (IsToolCommand(id)) {
+    // The hand and zoom tools work without a document too; the others need one.
+    if (hasDoc || id == ID_MOUSE_HAND || id == ID_VIEW_ZOOMCUSTOM) SetMouseTool(id);
+    return;
+  }
   switch (id) {
     case ID_FILE_OPEN: OnFileOpen(); break;
     case ID_FILE_SAVE:
@@ -381,8 +400,9 @@ void CMainFrame::ExecuteCommand(int id, int value) {
       view_->SetFocus();
       break;
     case TAVI_CMD_OPEN_ACTION: if (hasDoc) doc_->DoOpenAction(); break;
-    case ID_MOUSE_HAND:
-    case ID_VIEW_ZOOMCUSTOM: SetMouseTool(id); break;
+    case ID_EDIT_UNDO:
+      if (hasDoc) view_->UndoLastEdit();
+      break;
     case ID_LINE_UP: if (hasDoc) view_->ScrollByKind(0, 1); break;
     case ID_LINE_DOWN: if (hasDoc) view_->ScrollByKind(1, 1); break;
     case ID_VIEW_BOOKMARKS:
@@ -405,6 +425,10 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     Hooks()->OnUpdateCommandUI(this, &event);
     return;
   }
+  if (IsToolCommand(id) && id != ID_MOUSE_HAND && id != ID_VIEW_ZOOMCUSTOM) {
+    event.Enable(hasDoc);
+    return;
+  }
   switch (id) {
     case ID_FILE_SAVE:
     case ID_FILE_SAVE_AS:
@@ -415,6 +439,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_ZOOM_IN:
     case ID_ZOOM_OUT:
     case ID_GOTO_PAGE: event.Enable(hasDoc); break;
+    case ID_EDIT_UNDO: event.Enable(hasDoc && view_->GetObjectTool() != nullptr); break;
     case ID_NAV_HIST_BACK: event.Enable(hasDoc && doc_->CanGoBack()); break;
     case ID_NAV_HIST_FORWD: event.Enable(hasDoc && doc_->CanGoForward()); break;
     case ID_VIEW_BOOKMARKS: event.Check(IsPaneVisible(kPaneBookmarks)); break;
@@ -645,8 +670,22 @@ bool CMainFrame::GetThumbnailSelection(int* first, int* last) const {
 
 namespace {
 // Tool commands and the view's mouse modes they select (the tools built so far).
-const std::pair<int, int> kToolModes[] = {{ID_MOUSE_HAND, 0}, {ID_VIEW_ZOOMCUSTOM, 1}};
+const std::pair<int, int> kToolModes[] = {
+    {ID_MOUSE_HAND, 0},   {ID_VIEW_ZOOMCUSTOM, 1}, {ID_MOUSE_CROP, 8},  {ID_MOUSE_TEXT, 10},
+    {ID_TEXT_PLUS, 11},   {ID_OBJECTSELECT, 12},   {ID_OBJECTROTATE, 13}, {ID_DRAWPENCIL, 16},
+    {ID_DRAWSQUARE, 17},  {ID_DRAWLINE, 18},       {ID_DRAWCIRCLE, 19}};
 }  // namespace
+
+bool CMainFrame::IsToolCommand(int id) {
+  for (const auto& t : kToolModes)
+    if (t.first == id) return true;
+  return false;
+}
+
+const std::pair<int, int>* CMainFrame::ToolModes(int* count) {
+  *count = static_cast<int>(sizeof kToolModes / sizeof kToolModes[0]);
+  return kToolModes;
+}
 
 bool CMainFrame::SetMouseTool(int command) {
   for (const auto& t : kToolModes) {

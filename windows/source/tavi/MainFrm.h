@@ -29,6 +29,9 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   ~CMainFrame() override;
 
   CCorvanTaviView* GetTaviView() const { return view_; }
+  // The tool commands and the mouse modes they select (command id, mode).
+  static const std::pair<int, int>* ToolModes(int* count);
+  static bool IsToolCommand(int id);
   CCorvanTaviDoc* GetDocument() const { return doc_.get(); }
   OEMMainFrameOD* Hooks() const;
 

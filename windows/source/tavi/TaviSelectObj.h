@@ -1,0 +1,60 @@
+// The object tool of the view's modes 12 (select, move) and 13 (rotate) over the document's
+// engine selection. Positions are page points (the page's unrotated user space) on a 0-based
+// page; the view converts mouse positions and draws the band, the selection frame and its
+// handles from what the tool reports. A click selects the topmost object under the point
+// (Shift keeps the selection and toggles), a dragged band selects what it touches, a drag that
+// starts on the selection moves it as one undo step "move", a drag in the rotation mode turns
+// it about its centre as the step "rotate". GUI-free: tests run it without a display.
+#pragma once
+#include <cstdint>
+
+#include "global/kvoGeom.h"
+
+struct IPDoc;
+struct IPSelect;
+
+class TaviSelectObj {
+ public:
+  // What the press started.
+  enum Operation { kNone = 0, kBand = 1, kMove = 2, kRotate = 3 };
+
+  explicit TaviSelectObj(IPDoc* doc) : doc_(doc) {}
+
+  // Button down at a page point; `rotate` in mode 13. zoom: device pixels per point (the hit
+  // tolerance is a few pixels). Returns the operation started.
+  Operation ButtonDown(int page, const KVOPoint& point, bool shift, bool rotate, float zoom);
+  // The pointer moved with the button held (a point on the press's page).
+  void Drag(const KVOPoint& point);
+  // Button up: the click, band, move or rotation takes effect. Returns the engine's result
+  // (0 on success or when nothing was to be done); *changed tells whether the page changed.
+  int ButtonUp(const KVOPoint& point, bool shift, bool* changed);
+  // Drops a press in progress (capture lost, mode change).
+  void Cancel() { op_ = kNone; }
+
+  Operation GetOperation() const { return op_; }
+  int GetPage() const;
+  int GetSelectedCount() const;
+  // The union of the selected objects' boxes, page space; false without a selection.
+  bool GetSelectionBBox(KVORect* out, int* page) const;
+  // The band in page space while one is dragged (corners in any order).
+  KVORect GetBand() const { return KVORect{press_.y, press_.x, current_.y, current_.x}; }
+  // The move offset, or the rotation angle in radians (counter-clockwise), of the drag so far.
+  KVOPoint GetMoveOffset() const { return KVOPoint{current_.x - press_.x, current_.y - press_.y}; }
+  double GetRotation() const;
+  KVOPoint GetRotationCentre() const { return centre_; }
+
+  // Deletes the selection as the undo step "Delete"; the deleted area goes to *area.
+  int DeleteSelection(KVORect* area);
+  void ClearSelection();
+  // Undoes the last step of the document's selection: the page to repaint (-1 none).
+  int Undo(int* page);
+
+ private:
+  IPSelect* Select() const;
+
+  IPDoc* doc_;
+  Operation op_ = kNone;
+  int page_ = -1;
+  KVOPoint press_{}, current_{}, centre_{};
+  float tolerance_ = 3;
+};

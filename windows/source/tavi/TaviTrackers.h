@@ -1,0 +1,98 @@
+// The view's drawing tools and crop tool: small records made when the button goes down in
+// their mouse mode, fed with the pointer while it is held and ended at the release, when the
+// drawing tools add their shape to the page (one undo step each) and select it. Points are
+// page points (the page's unrotated user space) on the tool's 0-based page; the view converts
+// the pointer, snaps it to guides and draws the feedback from what the tool reports.
+// GUI-free: tests run them without a display.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "global/kvoGeom.h"
+
+struct IPDoc;
+struct IPGState;
+struct IPVis;
+
+// A band from the press (anchor) to the pointer (moving corner).
+class TaviMouseTracker {
+ public:
+  virtual ~TaviMouseTracker() = default;
+  virtual void Begin(int page, const KVOPoint& point);
+  // The moving corner follows the point; with constrain (Shift) the band is a square on the
+  // pointer's side, its side a whole number of units.
+  virtual void TrackTo(const KVOPoint& point, bool constrain);
+  int GetPage() const { return page_; }
+  const KVOPoint& GetAnchor() const { return anchor_; }
+  const KVOPoint& GetCurrent() const { return current_; }
+  // The band, normalised.
+  KVORect GetBand() const;
+  // Whether the pointer moved since the press (a click draws nothing).
+  bool HasMoved() const { return moved_; }
+
+ protected:
+  int page_ = -1;
+  KVOPoint anchor_{}, current_{};
+  bool moved_ = false;
+};
+
+// What ending a drawing tool produced: the new object (selected) and the area to repaint.
+struct TaviShapeResult {
+  IPVis* object = nullptr;
+  KVORect area{};
+};
+
+class RectTracker : public TaviMouseTracker {
+ public:
+  // Adds the band as a rectangle ("add rectangle") with the style of gstate (null: black
+  // stroke); nothing after a click.
+  TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
+};
+
+class EllipseTracker : public TaviMouseTracker {
+ public:
+  TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
+};
+
+class LineTracker : public TaviMouseTracker {
+ public:
+  // With constrain the end goes to the 45-degree point on the pointer's side, or becomes
+  // horizontal (vertical) when the run is more than four times the rise (the rise the run).
+  void TrackTo(const KVOPoint& point, bool constrain) override;
+  TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
+};
+
+// The pencil: a freehand polyline sampled as the pointer moves.
+class FreehandTracker : public TaviMouseTracker {
+ public:
+  void Begin(int page, const KVOPoint& point) override;
+  // A point is taken when it lies more than 1 unit from the last one.
+  void TrackTo(const KVOPoint& point, bool constrain) override;
+  const std::vector<KVOPoint>& GetPoints() const { return points_; }
+  // Nothing with fewer than two points; a last point within 4 units of the first closes the
+  // shape ("add polygon").
+  TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
+
+ private:
+  std::vector<KVOPoint> points_;
+};
+
+// The crop tool: a dragged band becomes the crop box of its page, which the tool holds until it
+// is applied (Return), removed (Escape, Delete, Backspace) or a new band replaces it.
+class CropTracker : public TaviMouseTracker {
+ public:
+  void Begin(int page, const KVOPoint& point) override;
+  // Ends the band: a band that moved becomes the box; a click leaves no box.
+  void ButtonUp();
+  bool HasBox() const { return hasBox_; }
+  int GetBoxPage() const { return boxPage_; }
+  const KVORect& GetBox() const { return box_; }
+  // Writes the box as its page's crop box (within the media box); 0 or the engine's error.
+  int Apply(IPDoc* doc);
+  void Reset();
+
+ private:
+  bool hasBox_ = false;
+  int boxPage_ = -1;
+  KVORect box_{};
+};
