@@ -105,14 +105,27 @@ void ipBezCurveFromSegment(IPBezCurve* c, const KVOPoint* current, const float* 
   setBounds(c);
 }
 
+// Distance from the point to the segment a-b.
+static double controlDistance(const KVOPoint& p, const KVOPoint& a, const KVOPoint& b) {
+  double dx = b.x - a.x, dy = b.y - a.y, len = dx * dx + dy * dy;
+  double t = len > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len : 0;
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+}
+
 bool ipBezCurveIsFlat(const IPBezCurve* c, float tolerance) {
   KVOPoint m = mid(c->p[1], c->p[2]);
   KVOPoint q = mid(mid(mid(c->p[0], c->p[1]), m), mid(m, mid(c->p[2], c->p[3])));
   float dx = m.x - q.x, dy = m.y - q.y;
   float d = std::sqrt(dx * dx + dy * dy);
+  // The midpoint test alone takes an S-shaped piece, whose control points lie on both sides
+  // of the chord so that M meets the curve's middle point, for flat however far the curve
+  // swings: the piece must also keep both control points within the tolerance of its chord
+  // (the curve stays inside the hull of its control points).
+  double c1 = controlDistance(c->p[1], c->p[0], c->p[3]), c2 = controlDistance(c->p[2], c->p[0], c->p[3]);
   // A piece with a non-finite point can never become flat: treat it as flat so that the
   // walk ends (its coordinates are handed on as they are).
-  return !(d > tolerance);
+  return !(d > tolerance) && !(c1 > tolerance) && !(c2 > tolerance);
 }
 
 IPBezCurve* divideList(IPBezCurve* c, int* failed) {

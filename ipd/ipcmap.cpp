@@ -260,6 +260,11 @@ int32_t ipCMapFindCode(const CMap* cmap, const IPFont* font, uint32_t unicode) {
   return first;
 }
 
+int ipCMapMapsToNothing(const CMap* cmap, uint32_t code) {
+  const CMapEntry* e = findEntry(cmap, code);
+  return e && e->kind == IP_CMAP_TEXT && e->u.text && e->u.text->length == 0 ? 1 : 0;
+}
+
 int ipCMapGetUnicode(const CMap* cmap, uint32_t code, char16_t* out, int capacity) {
   const CMapEntry* e = findEntry(cmap, code);
   if (!e || !out || capacity <= 0) return 0;

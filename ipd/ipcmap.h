@@ -91,6 +91,8 @@ CMap* ipCMapCreateIdentity(IPDoc* doc);
 // The value (CID or single Unicode unit) a code maps to through the CMap or its parents:
 // 1 when mapped, with *value set; text entries give their first unit.
 int ipCMapLookup(const CMap* cmap, uint32_t code, uint32_t* value);
+// Whether the code is mapped to an empty text (it stands for no character).
+int ipCMapMapsToNothing(const CMap* cmap, uint32_t code);
 // The Unicode text of a code as UTF-16 units (at most capacity); the count, 0 when unmapped.
 int ipCMapGetUnicode(const CMap* cmap, uint32_t code, char16_t* out, int capacity);
 // One code whose Unicode text is the value (a single character), or -1. With the font marked

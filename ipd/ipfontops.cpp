@@ -132,7 +132,9 @@ int addRange(IPParseContext* ctx, CMap* cmap, uint32_t lo, uint32_t hi, const IP
       e.u.value = (static_cast<uint32_t>(t->bytes[0]) << 8) | t->bytes[1];
       return ipCMapAddEntry(cmap, &e);
     }
-    if (t->length == 0) return 0;
+    // A code mapped to no text (the other glyphs of a ligature whose text its last glyph
+    // carries) stands for no character: kept, so that it is not taken for an unmapped code.
+    if (t->length == 0) return lo == hi ? addText(ctx, cmap, lo, t) : 0;
     if (hi - lo >= kMaxTextRange) hi = lo + kMaxTextRange - 1;
     uint8_t buf[512];
     const uint32_t n = t->length < sizeof(buf) ? t->length : sizeof(buf);

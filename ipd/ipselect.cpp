@@ -254,17 +254,7 @@ IPPage* loadedPage(IPSelect* s, int32_t pageIndex) {
 // An entry about the object with its place in its list.
 IPUndoEntry* objectEntry(IPSelect* s, uint16_t type, const char* label, IPVis* object, int32_t pageIndex,
                          IPPage* page) {
-  IPUndoEntry* e = newEntry(s, type, label);
-  if (!e) return nullptr;
-  e->object = object;
-  if (object) {
-    e->previous = object->prev;
-    e->next = object->next;
-    e->parent = object->parent;
-  }
-  e->page = pageIndex;
-  e->pageRecord = page;
-  return e;
+  return ipSelectUndoNewObjectEntry(s, type, label, object, pageIndex, page);
 }
 
 void addRepaint(IPUndoInfo* info, const IPVis* v) {
@@ -282,6 +272,21 @@ IPUndoEntry* ipSelectUndoNewEntry(IPSelect* s, uint16_t type, const char* label)
   }
   e->type = type;
   copyLabel(e->label, label);
+  return e;
+}
+
+IPUndoEntry* ipSelectUndoNewObjectEntry(IPSelect* s, uint16_t type, const char* label, IPVis* object,
+                                        int32_t pageIndex, IPPage* page) {
+  IPUndoEntry* e = ipSelectUndoNewEntry(s, type, label);
+  if (!e) return nullptr;
+  e->object = object;
+  if (object) {
+    e->previous = object->prev;
+    e->next = object->next;
+    e->parent = object->parent;
+  }
+  e->page = pageIndex;
+  e->pageRecord = page;
   return e;
 }
 

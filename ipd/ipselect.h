@@ -239,6 +239,9 @@ const char* ipSelectUndoGetTopLabel(const IPSelect* select);
 // A zeroed entry of the type with the label (cut to 39 bytes) from the undo arena; null with
 // error 4.
 IPUndoEntry* ipSelectUndoNewEntry(IPSelect* select, uint16_t type, const char* label);
+// A new entry about the object (its neighbours and group saved) made on the page record.
+IPUndoEntry* ipSelectUndoNewObjectEntry(IPSelect* select, uint16_t type, const char* label, IPVis* object,
+                                        int32_t pageIndex, IPPage* page);
 // Links the entry's object back where it stood: after its saved previous object, else first
 // in its saved group or on the page (the page's last object follows); its box joins the
 // repaint rectangle and, with the reselect flag, it is selected.

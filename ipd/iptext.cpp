@@ -96,6 +96,7 @@ CodeString* ipTextGetUnicode(IPDoc* doc, const IPVis* vis, int* unmapped) {
     if (ipCodeIsLetterSpacingMarker(in)) continue;  // letter-spacing markers stand for no character
     char16_t units[16];
     int n = t->font ? ipFontGetUnicode(doc, t->font, in.code, units, 16) : 0;
+    if (n <= 0 && t->font && t->font->toUnicode && ipCMapMapsToNothing(t->font->toUnicode, in.code)) continue;
     if (n <= 0) {
       units[0] = 0xFFFD;
       n = 1;

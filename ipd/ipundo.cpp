@@ -76,17 +76,8 @@ IPUndoEntry* objectEntry(IPSelect* s, uint16_t type, const char* label, IPVis* o
   }
   IPPage* page = recordPage(s, pageIndex, rc);
   if (!page) return nullptr;
-  IPUndoEntry* e = ipSelectUndoNewEntry(s, type, label);
-  if (!e) {
-    *rc = KVO_ERR_MEMORY;
-    return nullptr;
-  }
-  e->object = object;
-  e->previous = object->prev;
-  e->next = object->next;
-  e->parent = object->parent;
-  e->page = pageIndex;
-  e->pageRecord = page;
+  IPUndoEntry* e = ipSelectUndoNewObjectEntry(s, type, label, object, pageIndex, page);
+  if (!e) *rc = KVO_ERR_MEMORY;
   return e;
 }
 

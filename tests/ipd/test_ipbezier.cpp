@@ -58,6 +58,26 @@ TEST(Bezier, FlattenedPiecesAreFlatAndJoined) {
   EXPECT_FLOAT_EQ(at.y, 0);
   ipBezCurveFreeList(c);
 
+  // An S-shaped curve, whose control points straddle the chord so that their midpoint is the
+  // curve's middle point, is flattened too: every point of it lies within 1 of the pieces.
+  c = ipBezCurveCreate();
+  const float swing[6] = {33, 50, 67, -50, 100, 0};
+  ipBezCurveFromSegment(c, &start, swing, IP_NODE_CURVE);
+  ASSERT_EQ(ipBezCurveFlatten(c), 0);
+  for (int i = 0; i <= 100; i++) {
+    double t = i / 100.0, u = 1 - t;
+    double x = 3 * u * u * t * 33 + 3 * u * t * t * 67 + t * t * t * 100;
+    double y = 3 * u * u * t * 50 - 3 * u * t * t * 50;
+    double best = 1e9;
+    for (IPBezCurve* p = c; p; p = p->next) {
+      double dx = p->p[3].x - p->p[0].x, dy = p->p[3].y - p->p[0].y, len = dx * dx + dy * dy;
+      double s = len > 0 ? std::fmin(1, std::fmax(0, ((x - p->p[0].x) * dx + (y - p->p[0].y) * dy) / len)) : 0;
+      best = std::fmin(best, std::hypot(p->p[0].x + s * dx - x, p->p[0].y + s * dy - y));
+    }
+    EXPECT_LE(best, 1.0) << "t " << t;
+  }
+  ipBezCurveFreeList(c);
+
   // A curve with a non-finite point ends instead of splitting forever.
   c = ipBezCurveCreate();
   const float bogus[6] = {0, INFINITY, 1e30f, -1e30f, 5, 5};

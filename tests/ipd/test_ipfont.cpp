@@ -19,7 +19,7 @@ using dmtest::DocTest;
 std::string toUnicodeProgram() {
   return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
          "/CMapName /Test def 1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-         "2 beginbfchar <0003> <0020> <0011> <00660069> endbfchar\n"
+         "3 beginbfchar <0003> <0020> <0011> <00660069> <0012> <> endbfchar\n"
          "3 beginbfrange <0024> <0026> <0041> <0030> <0031> [<0078> <D835DC9C>]\n"
          "<0100> <FFFF> <00410042> endbfrange\n"
          "endcmap CMapName currentdict /CMap defineresource pop end end\n";
@@ -89,6 +89,9 @@ TEST_F(Fonts, Type0WidthsAndToUnicode) {
     int n = ipCMapGetUnicode(f->toUnicode, c.code, out, 8);
     EXPECT_EQ(std::u16string(out, n), c.text) << std::hex << c.code;
   }
+  // A code mapped to an empty text stands for no character; an unmapped one is unmapped.
+  EXPECT_TRUE(ipCMapMapsToNothing(f->toUnicode, 0x12));
+  EXPECT_FALSE(ipCMapMapsToNothing(f->toUnicode, 0x27));
 }
 
 TEST_F(Fonts, PredefinedCMapsAndUnsafeNames) {
