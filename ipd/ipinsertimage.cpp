@@ -55,6 +55,13 @@ int writePlane(const char* path, const uint8_t* plane, size_t n) {
   return 0;
 }
 
+// The image's alpha samples (one byte a pixel) go to a temporary file of their own, named in
+// out->alphaPath.
+int writeAlphaPlane(IPImageFile* out, const uint8_t* alpha, int32_t width, int32_t height) {
+  int rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, ".raw");
+  return rc ? rc : writePlane(out->alphaPath, alpha, static_cast<size_t>(width) * height);
+}
+
 int decode(const char* path, IPImageFile* out) {
   FILE* file = kvoFOpen(path, "rb");
   if (!file) {
@@ -92,10 +99,7 @@ int decode(const char* path, IPImageFile* out) {
     out->components = s->components;
     out->bits = s->bits;
     rc = kvoPNGWriteDataToFile(s, out->dataPath);
-    if (!rc && s->alpha) {
-      rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, ".raw");
-      if (!rc) rc = writePlane(out->alphaPath, s->alpha, static_cast<size_t>(s->width) * s->height);
-    }
+    if (!rc && s->alpha) rc = writeAlphaPlane(out, s->alpha, s->width, s->height);
     kvoPNGDecompressFree(s, 1);
     return rc;
   }
@@ -115,10 +119,7 @@ int decode(const char* path, IPImageFile* out) {
     out->components = s->components - (s->hasAlpha ? 1 : 0);
     out->bits = s->bits;
     out->invertGrey = s->photometric == 0;
-    if (!rc && s->alpha) {
-      rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, ".raw");
-      if (!rc) rc = writePlane(out->alphaPath, s->alpha, static_cast<size_t>(s->width) * s->height);
-    }
+    if (!rc && s->alpha) rc = writeAlphaPlane(out, s->alpha, s->width, s->height);
     kvoTIFFDecompressFree(s);
     if (converted[0]) unlink(converted);
     return rc;
