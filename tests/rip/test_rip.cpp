@@ -452,8 +452,6 @@ TEST_F(Renderer, GlyphCacheStaysBoundedOverManySizes) {
   EXPECT_EQ(maps, lookup->glyphCount);
 }
 
-int refuseSubPixel(int) { return 0; }
-
 TEST_F(Renderer, ScreenTextTakesAColourPerChannelUnlessTheHookRefuses) {
   open("BT /F1 11 Tf 5 40 Td (Illumination) Tj ET", 1, kHelvetica);
   auto fringes = [](const std::vector<uint8_t>& px) {
