@@ -1025,7 +1025,9 @@ TEST_F(Renderer, AnnotationOpacityHighlightsFreeTextAndWidgetPlaceholders) {
     EXPECT_EQ(ipGetOutlinePreview(), c.outlinePreview ? 1 : 0) << c.name;  // the thread's setting is back
     ipSetOutlinePreview(0);
     EXPECT_EQ(rc, 0) << c.name;
-    if (c.outlinePreview) EXPECT_EQ(s[(50 * 200 + 30) * 4 + 3], 0);  // the page's square: outline only
+    if (c.outlinePreview) {
+      EXPECT_EQ(s[(50 * 200 + 30) * 4 + 3], 0);  // the page's square: outline only
+    }
     for (auto [x, want] : {std::pair<int, Pixel>{80, c.overBlack}, {120, c.overWhite}}) {
       const uint8_t* p = &s[(static_cast<size_t>(50) * 200 + x) * 4];
       EXPECT_NEAR(p[0], want.b, 2) << c.name << " x " << x;
