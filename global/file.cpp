@@ -771,6 +771,18 @@ int copyOverInPlace(const KVOSaveTarget* save) {
   return ok ? 0 : -1;
 }
 
+// Puts a scratch file's temporary file in place: the old file is removed first and the new one
+// takes the free name, never replacing a file put there meanwhile. Renaming over an existing
+// file would make the file system write the new file's data out at once (what it does to make a
+// replaced file's content durable), which a scratch file never needs. 0, or -1 with errno set.
+int takeScratchName(const KVOSaveTarget* save) {
+  if (save->existed && unlink(save->path) != 0 && errno != ENOENT) return -1;
+  if (renameat2(AT_FDCWD, save->temp, AT_FDCWD, save->path, RENAME_NOREPLACE) == 0) return 0;
+  // A file system without the no-replace rename: an ordinary one.
+  if (errno == EINVAL || errno == ENOSYS) return rename(save->temp, save->path);
+  return -1;
+}
+
 }  // namespace
 
 int kvoSaveOpen(KVOSaveTarget* save, const char* path, int makeFolders) {
@@ -814,7 +826,7 @@ int kvoSaveCommit(KVOSaveTarget* save) {
   }
   FILE* f = save->file;
   save->file = nullptr;
-  bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
+  bool ok = fflush(f) == 0 && (save->scratch || fsync(fileno(f)) == 0);
   int e = errno;
   if (fclose(f) != 0 && ok) {
     ok = false;
@@ -826,7 +838,7 @@ int kvoSaveCommit(KVOSaveTarget* save) {
     ok = copyOverInPlace(save) == 0;
     e = errno;
   } else if (ok) {
-    if (rename(save->temp, save->path) != 0) {
+    if (save->scratch ? takeScratchName(save) != 0 : rename(save->temp, save->path) != 0) {
       e = errno;
       unlink(save->temp);
       save->temp[0] = 0;

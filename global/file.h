@@ -122,6 +122,9 @@ int kvoEnsurePdfExt(char* path, size_t size = KVO_PATH_SIZE);
 //   with other hard links keeps its identity instead: the bytes are copied over it in place
 //   and the temporary file is removed, so every name shows the new content;
 // - on any failure or abandon the temporary file is removed and the target is untouched.
+// An intermediate file of the program's own (one it reads back and deletes in the same run, such
+// as the partial results of a long join) is marked scratch after kvoSaveOpen: its commit skips
+// the sync, since a crash takes nothing a user kept with it. Every other save keeps the sync.
 struct KVOSaveTarget {
   char path[PATH_MAX];  // the file the save replaces or creates (links followed)
   char temp[PATH_MAX];  // the temporary file beside it while the save runs ("" otherwise)
@@ -129,6 +132,7 @@ struct KVOSaveTarget {
   char* buffer;         // the file's stdio buffer (KVO_SAVE_BUFFER bytes) or null; freed with it
   int existed;          // the target existed when the save began
   int inPlace;          // it has other hard links: commit copies the bytes over it in place
+  int scratch;          // an intermediate file of the program's own: commit does not sync it
   struct stat status;   // the target's status when the save began (when it existed)
 };
 // Stdio buffer of a save's temporary file: a save writes in blocks of this size, not in the
@@ -138,7 +142,7 @@ constexpr size_t KVO_SAVE_BUFFER = 64 * 1024;
 // with nothing created: 5 "'%s', reason: %s" (the name given; the system's reason, or why the
 // target cannot be replaced), 16 when the temporary file cannot be made there.
 int kvoSaveOpen(KVOSaveTarget* save, const char* path, int makeFolders);
-// Completes the save: flush, sync, close, then rename or copy in place. 0, or 22 "Write failed
+// Completes the save: flush, sync (not for a scratch file), close, then rename or copy in place. 0, or 22 "Write failed
 // on '%s': %s" / 5 "Unable to rename file, %s" with the target as it was. An in-place copy
 // reserves the target's new size before it overwrites anything, so only a device failing
 // part-way through can leave it holding part of the new bytes (reported with 22).

@@ -202,7 +202,7 @@ int placeEntryFile(IPDoc* doc, IPCollectionEntry* e, const char* extracted) {
   if (kvoCopyFile(media, placeholder, nullptr)) {
     // Without the resource file a blank page of the same size stands in.
     kvoClearError();
-    if (int rc = ipDocSaveBlank(placeholder, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT)) return rc;
+    if (int rc = ipDocSaveBlank(placeholder, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT, 1)) return rc;
   }
   copyField(e->path, placeholder);
   e->writeBack = 0;

@@ -306,10 +306,10 @@ int ipDocAppendBlankPage(IPDoc* doc, float width, float height) {
   return rc;
 }
 
-int ipDocSaveBlank(const char* path, float width, float height) {
+int ipDocSaveBlank(const char* path, float width, float height, int scratch) {
   IPDoc* blank = ipDocNew();
   int rc = blank ? ipDocAppendBlankPage(blank, width, height) : fail(KVO_ERR_MEMORY);
-  if (!rc) rc = ipDocSave(path, blank, 0, 0, 0, 0, 1);
+  if (!rc) rc = scratch ? ipDocSaveScratch(path, blank, 0, 0, 0, 0, 1) : ipDocSave(path, blank, 0, 0, 0, 0, 1);
   ipDocFree(blank);
   return rc;
 }
@@ -552,9 +552,10 @@ IPDoc* flush(IPDoc* result, char* lastTemp, int markModified) {
   if (lastTemp[0]) ipDocRemoveTempFile(result, lastTemp);
   // An intermediate file: the clean-up of unreachable objects is left to the final save (it
   // would load every object of the previous file once more), and objects read from that file
-  // and not changed since are copied as they stand.
+  // and not changed since are copied as they stand. Nothing but this join reads the file, and
+  // it is deleted before the join ends: it is not synced to the disk.
   int32_t optimise = ipSetOptimiseOnSave(0);
-  int rc = ipDocSave(path, result, markModified, 0, 0, 0, 0);
+  int rc = ipDocSaveScratch(path, result, markModified, 0, 0, 0, 0);
   ipSetOptimiseOnSave(optimise);
   kvoProgressSetPercentFn(progress, percent);
   ipDocFree(result);

@@ -25,8 +25,9 @@ constexpr int32_t IP_JOIN_FLUSH_PAGES = 100;
 // error.
 int ipDocAppendBlankPage(IPDoc* doc, float width, float height);
 // Saves a new one-page blank PDF of width x height points to the path (the template of image
-// joins, the stand-in of a portfolio's placeholder). 0 or the error.
-int ipDocSaveBlank(const char* path, float width, float height);
+// joins, the stand-in of a portfolio's placeholder); scratch: the path is a temporary file of
+// the program's own, not synced to the disk (ipDocSaveScratch). 0 or the error.
+int ipDocSaveBlank(const char* path, float width, float height, int scratch = 0);
 // A new page record of the target (with one use, not in its page sequence) copied from the
 // source's page; null with the error.
 IPPage* ipDocCopyPageFrom(IPDoc* target, IPDoc* source, IPPage* sourcePage, int keepDests);

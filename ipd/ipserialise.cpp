@@ -1390,6 +1390,10 @@ void ipSerialiseSetCallbacks(IPSerialise* s, KVOEditHooks* hooks, IPPDFAHook pdf
   s->pdfaBuffer = pdfaBuffer;
 }
 
+void ipSerialiseSetScratch(IPSerialise* s) {
+  if (s) s->save.scratch = 1;
+}
+
 void ipSerialiseSetWriteLimit(IPSerialise* s, int64_t limit) {
   if (s) s->writeLimit = limit;
 }
@@ -2034,14 +2038,29 @@ int ipSerialise(IPSerialise* s) {
   return result;
 }
 
-int ipDocSave(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset, int subsetParam,
-              int standAlone) {
+namespace {
+
+int saveDoc(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset, int subsetParam,
+            int standAlone, bool scratch) {
   IPSerialise* s = ipSerialiseCreate(path, doc);
   if (!s) return ipdm::errOr(KVO_ERR_OPEN);
   ipSerialiseSetOptions(s, keepPages, rawCopy, noSubset, subsetParam, standAlone);
   ipSerialiseSetCallbacks(s, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (scratch) ipSerialiseSetScratch(s);
   ipDocSetRawCopy(doc, rawCopy ? 1 : 0);
   int rc = ipSerialise(s);
   ipDocSetRawCopy(doc, 0);
   return rc;
+}
+
+}  // namespace
+
+int ipDocSave(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset, int subsetParam,
+              int standAlone) {
+  return saveDoc(path, doc, keepPages, rawCopy, noSubset, subsetParam, standAlone, false);
+}
+
+int ipDocSaveScratch(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset, int subsetParam,
+                     int standAlone) {
+  return saveDoc(path, doc, keepPages, rawCopy, noSubset, subsetParam, standAlone, true);
 }

@@ -116,6 +116,9 @@ void ipSerialiseSetOptions(IPSerialise* s, int keepPages, int rawCopy, int noSub
 void ipSerialiseSetCallbacks(IPSerialise* s, KVOEditHooks* hooks, IPPDFAHook pdfaHook,
                              IPPDFACallback pdfaCallback1, IPConvertImageColours pdfaCallback2,
                              void* pdfaBuffer);
+// The output is an intermediate file of the program's own: no sync on completion (see
+// KVOSaveTarget). Ignored for memory output.
+void ipSerialiseSetScratch(IPSerialise* s);
 // Test hook: output beyond limit bytes fails as a full disk does (error 22). -1: no limit.
 void ipSerialiseSetWriteLimit(IPSerialise* s, int64_t limit);
 // Test hook: a memory save writes a whole file (offsets recorded, encrypted as a file save
@@ -128,6 +131,11 @@ void ipSerialiseSetMemoryOutput(IPSerialise* s, KVOBuffer* into);
 // Create, set options, no callbacks, raw-copy state of the document for the duration, run.
 [[nodiscard]] int ipDocSave(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset,
                             int subsetParam, int standAlone);
+// ipDocSave onto an intermediate file of the program's own, one it reads back and deletes in
+// the same run (a join's partial result): the file is not synced to the disk on completion.
+// Saves of anything a user keeps go through ipDocSave.
+[[nodiscard]] int ipDocSaveScratch(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset,
+                                   int subsetParam, int standAlone);
 // The PDF text of one value as a new heap buffer (tag "ipObjSerialiseToMem"; caller frees)
 // with its byte count in *length; null on failure.
 uint8_t* ipObjSerialiseToMem(IPDoc* doc, const IPObj* value, uint32_t* length);

@@ -654,8 +654,9 @@ TEST_F(Writer, CancelledSaveLeavesTheTargetAndReports31) {
   EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.pdf"});
 }
 
-// Where a save lands, by the kind of the target name. Every case saves the same new document;
-// a refused save must report its error and leave every name, node and folder as it was.
+// Where a save lands, by the kind of the target name. Every case saves the same new document,
+// as a user's save and as a scratch file (no sync, the old file removed before the new one takes
+// its name): a refused save must report its error and leave every name, node and folder as it was.
 TEST_F(Writer, SaveTargetKinds) {
   const std::string old = "old content";
   auto linkText = [](const std::string& path) {
@@ -690,6 +691,7 @@ TEST_F(Writer, SaveTargetKinds) {
            EXPECT_EQ(st.st_gid, 2345u);
          }
          EXPECT_TRUE(isPdf(path));
+         EXPECT_EQ(folderEntries(d.path), std::vector<std::string>{"a.pdf"});
        }},
       {"symbolic link", [&](const TempDir& d) {
          mkdir(d.file("real").c_str(), 0755);
@@ -757,15 +759,16 @@ TEST_F(Writer, SaveTargetKinds) {
          EXPECT_TRUE(qpdfClean(d.file("b.pdf")));
        }},
   };
+  for (bool scratch : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (scratch ? ", scratch" : ""));
     TempDir dir;
     std::string path = c.make(dir);
     struct stat before;
     bool existed = lstat(path.c_str(), &before) == 0;
     std::vector<std::string> entries = folderEntries(dir.path);
     kvoClearError();
-    int rc = ipDocSave(path.c_str(), doc, 0, 0, 0, 0, 1);
+    int rc = scratch ? ipDocSaveScratch(path.c_str(), doc, 0, 0, 0, 0, 1) : ipDocSave(path.c_str(), doc, 0, 0, 0, 0, 1);
     if (c.saves) {
       EXPECT_EQ(rc, 0) << kvoErrorMessage();
     } else {

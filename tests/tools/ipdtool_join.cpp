@@ -22,7 +22,7 @@ namespace {
 // A one-page blank template of the image page's size, saved to a temporary file.
 int makeTemplate(char* path, size_t size) {
   if (kvoTmpNameExt(path, size, ".pdf")) return 2;
-  int rc = ipDocSaveBlank(path, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT);
+  int rc = ipDocSaveBlank(path, IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT, 1);
   if (rc) unlink(path);
   return rc ? 2 : 0;
 }
