@@ -392,9 +392,14 @@ CMap* ipFontGetEncodingCMap(const IPFont* font) { return font ? font->encodingCM
 
 RawFontStruct* ipFontGetRawFont(IPFont* font, const char* resourceFolder) {
   if (!font) return nullptr;
-  if (font->rawFont) return font->rawFont;
-  if (ipGetNoFontPrograms() || (font->kind & IP_FONT_UNICODE)) return nullptr;
-  return ipFontLoadRawFont(font, resourceFolder);
+  RawFontStruct* raw = font->rawFont;
+  if (!raw) {
+    if (ipGetNoFontPrograms() || (font->kind & IP_FONT_UNICODE)) return nullptr;
+    raw = ipFontLoadRawFont(font, resourceFolder);
+  }
+  // Glyph names follow the program's encoding before anything looks glyphs up by name.
+  if (raw && font->programEncoding == 1) ipFontTakeProgramEncoding(font);
+  return raw;
 }
 
 void ipFontSetRawFont(IPFont* font, RawFontStruct* raw) {

@@ -132,6 +132,13 @@ struct IPFont {
   uint8_t hasWidths;     // the widths came from /Widths
   // Fonts without /Widths: the built-in standard-font metrics in use (ipd/ipstdfont.h).
   const IPStdFontMetrics* stdMetrics;
+  // Simple Type 1 fonts whose embedded program names the codes (no /Encoding, or Differences
+  // without /BaseEncoding): 1 while the program's own encoding is still to be taken (on the
+  // first code that needs a name, or when the program is loaded), 3 once taken, 2 when the
+  // program gave none, 0 otherwise.
+  uint8_t programEncoding;
+  // The codes /Differences names (bit per code), which the program's encoding leaves alone.
+  uint32_t differenceCodes[8];
 };
 
 uint8_t ipFontGetKind(const IPFont* font);

@@ -5,12 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "ipd/ipcmap.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfreetype.h"
 #include "ipd/ipops.h"
+#include "ipd/iprawfont.h"
+#include "ipd/iptype1.h"
+#include "ipd/iptype1cparse.h"
 #include "ipd/ipstdfont.h"
 #include "ipd/ipstring.h"
 
@@ -23,6 +28,26 @@ struct GlyphListEntry {
 };
 #include "ipd/ipglyphlist.inc"
 #include "ipd/ipencodingnames.inc"
+
+// The ZapfDingbats glyph names ("a1" ...) and the Dingbats characters they show (other fonts
+// use such names for glyphs of their own).
+struct DingbatEntry {
+  char name[6];
+  uint16_t unicode;
+};
+#include "ipd/ipdingbats.inc"
+
+uint32_t dingbatUnicode(const char* name) {
+  size_t lo = 0, hi = sizeof kDingbats / sizeof kDingbats[0];
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    const int c = strcmp(kDingbats[mid].name, name);
+    if (c == 0) return kDingbats[mid].unicode;
+    if (c < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return 0;
+}
 
 constexpr size_t kGlyphCount = sizeof kGlyphList / sizeof kGlyphList[0];
 
@@ -155,18 +180,102 @@ uint8_t symbolicChoice(const IPFont* font) {
 
 }  // namespace
 
+namespace {
+
+// Sets the glyph names /Differences gives (codes outside 0-255 skipped) and marks their codes.
+void applyDifferences(IPFont* font, IPArray* diffs) {
+  int32_t code = -1;
+  for (int32_t i = 0; i < ipArrayGetCount(diffs); i++) {
+    IPObj* v = ipArrayGet(diffs, i);
+    if (!v) continue;
+    if (v->type == IP_INT) {
+      code = v->u.i;
+    } else if (v->type == IP_NAME && code >= 0) {
+      if (code < 256) {
+        font->glyphNames[code] = ipNameGetStr(v->u.name);
+        font->differenceCodes[code >> 5] |= 1u << (code & 31);
+        if (!ipGlyphNameToUnicode(font->glyphNames[code])) font->namesOutsideList = 1;
+      }
+      code++;
+    }
+  }
+}
+
+IPArray* differencesOf(const IPFont* font) {
+  IPObj* enc = ipdm::probe(font->fontDict, "Encoding");
+  return enc && enc->type == IP_DICT ? ipdm::probeArray(enc->u.dict, "Differences") : nullptr;
+}
+
+// Whether the font descriptor holds an embedded Type 1 or CFF program (FontFile, FontFile3).
+bool embedsNamedProgram(const IPFont* font) {
+  IPDict* fd = ipdm::probeDict(font->fontDict, "FontDescriptor");
+  if (!fd) return false;
+  IPObj* f = ipdm::probe(fd, "FontFile");
+  if (!f || f->type != IP_STREAM) f = ipdm::probe(fd, "FontFile3");
+  return f && f->type == IP_STREAM && !ipdm::probe(fd, "FontFile2");
+}
+
+// A ZapfDingbats font: its encoding, or a name (BaseFont, else Name) with "Dingbats" or "Zapf".
+bool isDingbatsFont(const IPFont* font) {
+  if (font->encoding == IP_ENC_DINGBATS) return true;
+  const char* name = ipdm::probeName(font->fontDict, "BaseFont");
+  if (!name) name = ipdm::probeName(font->fontDict, "Name");
+  return name && (strstr(name, "Dingbats") || strstr(name, "Zapf"));
+}
+
+}  // namespace
+
+void ipFontTakeProgramEncoding(IPFont* font) {
+  if (!font || font->programEncoding != 1) return;
+  font->programEncoding = 2;
+  RawFontStruct* raw = ipFontGetRawFont(font);
+  const FontProgram* p = raw ? raw->program : nullptr;
+  if (!p || raw->substitute || p->cidKeyed || (raw->kind != IP_RAW_TYPE1 && raw->kind != IP_RAW_TYPE1C) ||
+      ipFontNumberedNames(raw)) {
+    kvoClearError();
+    return;  // numbered glyph names keep the renumbering rules
+  }
+  bool any = false;
+  for (int c = 0; c < 256 && !any; c++) any = p->encoding[c] && strcmp(p->encoding[c], ".notdef") != 0;
+  if (!any) return;
+  KVOChain* arena = font->fontDict && font->fontDict->doc ? font->fontDict->doc->arena : nullptr;
+  font->namesOutsideList = 0;
+  for (int c = 0; c < 256; c++) {
+    const char* n = p->encoding[c];
+    if (!n || strcmp(n, ".notdef") == 0) {
+      font->glyphNames[c] = nullptr;
+      continue;
+    }
+    // The font's names outlive nothing of the program: listed names point into the glyph list,
+    // others are copied into the document's arena.
+    const size_t at = glyphListFind(n);
+    font->glyphNames[c] = at < kGlyphCount ? glyphListName(at) : (arena ? kvoChainStrdup(arena, n) : nullptr);
+    if (!ipGlyphNameToUnicode(n)) font->namesOutsideList = 1;
+  }
+  font->encoding = IP_ENC_SPECIFIC;
+  font->programEncoding = 3;
+  memset(font->differenceCodes, 0, sizeof font->differenceCodes);
+  applyDifferences(font, differencesOf(font));
+}
+
 int ipFontSetupEncoding(IPDoc* doc, IPFont* font) {
   (void)doc;
   if (!font || (font->kind & IP_FONT_CID_MASK)) return 0;
   IPObj* enc = ipdm::probe(font->fontDict, "Encoding");
   uint8_t base = 0xFF;
   IPArray* diffs = nullptr;
+  bool programNames = !enc || (enc->type == IP_NAME && !*ipNameGetStr(enc->u.name));
   if (enc && enc->type == IP_NAME) {
     base = encodingOfName(ipNameGetStr(enc->u.name));
   } else if (enc && enc->type == IP_DICT) {
     base = encodingOfName(ipdm::probeName(enc->u.dict, "BaseEncoding"));
     diffs = ipdm::probeArray(enc->u.dict, "Differences");
+    programNames = !ipdm::probe(enc->u.dict, "BaseEncoding");
   }
+  // An embedded Type 1 or CFF program without a named base encoding names the codes itself;
+  // its encoding is taken when a code first needs a name (ipFontTakeProgramEncoding).
+  font->programEncoding = programNames && (font->kind & 0x7E) == IP_FONT_TYPE1 && embedsNamedProgram(font) ? 1 : 0;
+  memset(font->differenceCodes, 0, sizeof font->differenceCodes);
   if (base == 0xFF) base = symbolicChoice(font);
   if (base == 0xFF) {
     // Without a named base: symbolic fonts keep their own codes, Type 1 fonts their standard
@@ -193,20 +302,9 @@ int ipFontSetupEncoding(IPDoc* doc, IPFont* font) {
     const uint16_t* unicode = base == IP_ENC_WINANSI ? kWinAnsi : kMacRoman;
     for (int c = 0; c < 256; c++) font->glyphNames[c] = unicode[c] ? names[c] : nullptr;
   }
-  int32_t code = -1;
-  for (int32_t i = 0; i < ipArrayGetCount(diffs); i++) {
-    IPObj* v = ipArrayGet(diffs, i);
-    if (!v) continue;
-    if (v->type == IP_INT) {
-      code = v->u.i;
-    } else if (v->type == IP_NAME && code >= 0) {
-      if (code < 256) {
-        font->glyphNames[code] = ipNameGetStr(v->u.name);
-        if (!ipGlyphNameToUnicode(font->glyphNames[code])) font->namesOutsideList = 1;
-      }
-      code++;
-    }
-  }
+  applyDifferences(font, diffs);
+  // A program already loaded gives its encoding now.
+  if (font->programEncoding && font->rawFont) ipFontTakeProgramEncoding(font);
   return 0;
 }
 
@@ -222,8 +320,12 @@ int ipFontGetUnicode(IPDoc* doc, IPFont* font, uint32_t code, char16_t* out, int
     return ucs ? ipCMapGetUnicode(ucs, cid, out, capacity) : 0;
   }
   if (code > 255) return 0;
+  if (font->programEncoding == 1 && !(font->differenceCodes[code >> 5] & (1u << (code & 31))))
+    ipFontTakeProgramEncoding(font);
   if (const char* n = font->glyphNames[code]) {
     if (int k = putUnicode(ipGlyphNameToUnicode(n), out, capacity)) return k;
+    if (n[0] == 'a' && isDingbatsFont(font))
+      if (int k = putUnicode(dingbatUnicode(n), out, capacity)) return k;
   }
   if (font->encoding == IP_ENC_SPECIFIC || font->encoding == IP_ENC_DINGBATS || ipFontIsSymbolFont(font, nullptr)) {
     // Symbol fonts whose glyph names say nothing stand for their codes (their glyphs often sit

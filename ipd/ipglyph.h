@@ -7,14 +7,19 @@
 struct IPDoc;
 struct IPFont;
 
-// Unicode of a glyph name: the glyph list, "uniXXXX" and "uXXXX" to "uXXXXXX" forms; 0 when
-// the name means nothing known.
+// Unicode of a glyph name: the glyph list, "uniXXXX" and "uXXXX" to "uXXXXXX" forms, a suffixed
+// name as its base; 0 when the name means nothing known.
 uint32_t ipGlyphNameToUnicode(const char* name);
 // Fills the font's glyph names and encoding byte from its Encoding (base encoding and
 // Differences; codes outside 0-255 are skipped). 0.
 int ipFontSetupEncoding(IPDoc* doc, IPFont* font);
+// A simple Type 1 font whose embedded program names its codes (no /Encoding, or /Differences
+// without /BaseEncoding) takes the program's own encoding into its glyph names, /Differences
+// staying on top; the program is loaded for it. Done once; nothing for other fonts or when the
+// program has numbered glyph names, no encoding or cannot be loaded.
+void ipFontTakeProgramEncoding(IPFont* font);
 // The Unicode text of a code as UTF-16 units (at most capacity): the count, 0 when the code
-// maps to nothing known.
+// maps to nothing known. ZapfDingbats fonts read their glyph names ("a1" ...) as Dingbats.
 int ipFontGetUnicode(IPDoc* doc, IPFont* font, uint32_t code, char16_t* out, int capacity);
 // Unicode of a code in a base encoding (IP_ENC_STANDARD, _MACROMAN, _WINANSI), 0 for none.
 uint32_t ipEncodingUnicode(uint8_t encoding, uint32_t code);

@@ -516,6 +516,15 @@ int ipType1cParseFont(RawFontStruct* raw, size_t offset, size_t length, const ch
         int32_t codes = v.u8(at++);
         for (int32_t g = 1; g <= codes && g < glyphs && v.has(at, 1); g++, at++)
           if (prog->charStrings[g].name) prog->encoding[v.u8(at)] = prog->charStrings[g].name;
+        at = static_cast<size_t>(top.encoding) + 2 + static_cast<size_t>(codes);
+      }
+      // Supplements: further codes of glyphs named by string id (a glyph with two codes).
+      if ((format & 0x80) && ((format & 0x7F) == 0 || (format & 0x7F) == 1) && v.has(at, 1)) {
+        const int32_t sups = v.u8(at++);
+        for (int32_t s = 0; s < sups && v.has(at, 3); s++, at += 3) {
+          const int32_t sid = (v.u8(at + 1) << 8) | v.u8(at + 2);
+          if (const char* name = glyphName(v, strings, chain, sid)) prog->encoding[v.u8(at)] = name;
+        }
       }
     }
     if ((rc = ipFontProgramIndexNames(prog))) return rc;

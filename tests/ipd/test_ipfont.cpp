@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dmtest.h"
+#include "fontbuild.h"
 #include "ipd/ipcmap.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
@@ -152,7 +153,8 @@ TEST_F(Fonts, UnicodeOfCodes) {
 }
 
 // Symbol fonts: Symbol and ZapfDingbats by their metrics or by a symbolic subset's name take
-// their own encodings; symbol fonts whose glyph names say nothing stand for their codes. A
+// their own encodings (the ZapfDingbats names read as Dingbats characters); symbol fonts whose
+// glyph names say nothing stand for their codes. A
 // standard font's placeholder /Widths (one value for every code 0-255 its Differences do not
 // name) take the built-in widths; real widths stay.
 TEST_F(Fonts, SymbolFontsAndPlaceholderWidths) {
@@ -183,7 +185,7 @@ TEST_F(Fonts, SymbolFontsAndPlaceholderWidths) {
     std::u16string text;
     bool symbol;
   } cases[] = {
-      {4, 0x61, IP_ENC_SYMBOL, "alpha", u"\u03B1", true},  {5, 0x21, IP_ENC_DINGBATS, "a1", u"!", true},
+      {4, 0x61, IP_ENC_SYMBOL, "alpha", u"\u03B1", true},  {5, 0x38, IP_ENC_DINGBATS, "a24", u"\u2718", true},
       {6, 0x62, IP_ENC_SYMBOL, "beta", u"\u03B2", true},  {7, 0x4A, IP_ENC_SPECIFIC, nullptr, u"J", true},
       {8, 0x41, IP_ENC_WINANSI, "A", u"A", false},
   };
@@ -210,6 +212,54 @@ TEST_F(Fonts, SymbolFontsAndPlaceholderWidths) {
   IPFont* real = ipFontFromDict(d, dict(d, 10), nullptr);
   ASSERT_NE(real, nullptr);
   EXPECT_FLOAT_EQ(ipFontGetWidth(real, 'B'), 278);
+}
+
+// Embedded programs without a named base encoding name the codes themselves: a CFF program's
+// custom encoding (with a supplement giving a glyph a second code) gives the Unicode text of
+// codes the font dictionary does not name, and /Differences stays on top of it.
+TEST_F(Fonts, BuiltInEncodingNamesCodes) {
+  using namespace fontbuild;
+  // Glyphs .notdef, comma (standard string 13), fi (109), element and braceleftbigg (strings).
+  const std::vector<std::string> glyphs(5, u8(14));
+  const std::string strings = cffIndex({"element", "braceleftbigg"});
+  const std::string charset = u8(0) + u16(13) + u16(109) + u16(391) + u16(392);
+  const std::string encoding = u8(0x80) + u8(4) + u8(59) + u8(12) + u8(50) + u8(0x28) + u8(1) + u8(0x2C) + u16(13);
+  const std::string head = u8(1) + u8(0) + u8(4) + u8(4), names = cffIndex({"T"}), cs = cffIndex(glyphs);
+  const size_t topLen = 3 * 6 + 11;
+  const size_t csAt = head.size() + cffIndex({"T"}).size() + cffIndex({std::string(topLen, 'x')}).size() +
+                      strings.size() + cffIndex({}).size();
+  const size_t charsetAt = csAt + cs.size(), encodingAt = charsetAt + charset.size();
+  const std::string top = dictInt(static_cast<int32_t>(charsetAt)) + u8(15) + dictInt(static_cast<int32_t>(encodingAt)) +
+                          u8(16) + dictInt(static_cast<int32_t>(csAt)) + u8(17) + dictInt(0) +
+                          dictInt(static_cast<int32_t>(encodingAt + encoding.size())) + u8(18);
+  const std::string program = head + names + cffIndex({top}) + strings + cffIndex({}) + cs + charset + encoding;
+  const std::string descriptor = "/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+CMSY10 /Flags 4 /FontFile3 ";
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(
+                        1, "",
+                        {doctest::PdfBuilder::stream("/Subtype /Type1C", program),                                  // 4
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMSY10 " + descriptor + "4 0 R >> >>",    // 5
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMSY10 /Encoding << /Differences [50 /alpha] "
+                         ">> " + descriptor + "4 0 R >> >>",                                                         // 6
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMSY10 /Encoding /WinAnsiEncoding " +
+                             descriptor + "4 0 R >> >>"})),                                                          // 7
+                    "builtin.pdf");
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    uint32_t object, code;
+    std::u16string text;
+  } cases[] = {
+      {5, 59, u","}, {5, 12, u"\uFB01"}, {5, 50, u"\u2208"}, {5, 0x2C, u","},  // the program's names
+      {5, 0x28, u"("},                                                           // symbolic: the code
+      {6, 50, u"\u03B1"}, {6, 59, u","},                                         // Differences on top
+      {7, 59, u";"},                                                             // a named encoding holds
+  };
+  for (const Case& c : cases) {
+    IPFont* f = ipFontFromDict(d, dict(d, c.object), nullptr);
+    ASSERT_NE(f, nullptr) << c.object;
+    char16_t out[8];
+    int n = ipFontGetUnicode(d, f, c.code, out, 8);
+    EXPECT_EQ(std::u16string(out, n > 0 ? n : 0), c.text) << c.object << " " << c.code;
+  }
 }
 
 }  // namespace

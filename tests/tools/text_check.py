@@ -10,10 +10,9 @@ pdftotext of a copy whose pages lost their /Annots (qpdf --qdf, the entries cut 
 the files where that changed the reference are marked "annots" in the listing.
 
 A page agrees when the characters both give, counted with their multiplicity, make at least 99 %
-of the longer of the two. A file passes when all its pages with text agree. Files whose fonts
-pdffonts lists as embedded without a Unicode map and Builtin or CID TrueType are counted aside.
-Prints a line per file with text and the counts; the share of passing files among files with
-text is the figure to report. Exit 0 always (a survey), 1 on a crash or sanitizer report.
+of the longer of the two. A file passes when all its pages with text agree. Prints a line per
+file with text and the counts; the share of passing files among files with text is the figure to
+report. Exit 0 always (a survey), 1 on a crash or sanitizer report.
 """
 import argparse
 import collections
@@ -54,19 +53,6 @@ def manifest(corpus):
             if len(parts) >= 6:
                 rows.append((parts[0], "" if parts[5] == "-" else parts[5]))
     return rows
-
-
-def aside(path, password):
-    args = ["pdffonts"] + (["-upw", password] if password else []) + [path]
-    r = run(args)
-    if not r:
-        return False
-    for line in r.stdout.decode(errors="replace").splitlines()[2:]:
-        cols = line.split()
-        if len(cols) >= 7 and cols[-5] == "yes" and cols[-3] == "no" and (
-                "Builtin" in line or "CID TrueType" in line):
-            return True
-    return False
 
 
 ANNOTS_ARRAY = re.compile(rb"^(\s*)/Annots \[\s*$")
@@ -151,8 +137,6 @@ def one(tool, corpus, name, password):
     if not texted:
         return name, "NOTEXT", ""
     status = "OK" if worst >= 0.99 else "LOW"
-    if status == "LOW" and aside(path, password):
-        status = "ASIDE"
     return name, status, "%.3f%s" % (worst, " annots" if annots else "")
 
 
