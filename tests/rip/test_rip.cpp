@@ -206,6 +206,37 @@ TEST(Dither, ThresholdIsStrictlyAbove128AndTheErrorMovesRight) {
   EXPECT_EQ(band2[0], 0x80);
 }
 
+// A page whose size is not a whole number of pixels is drawn at the resolution itself, not
+// stretched over the rounded-up size: 72 units are 100 pixels at 100 dpi.
+TEST_F(Renderer, PagesAreDrawnAtTheirResolutionNotStretchedToTheRoundedSize) {
+  open("0 g 0 0 72 72 re f", 1, ">> /CropBox [0 0 100.5 72] /Dummy <<");
+  int w = 0, h = 0;
+  KVORect area;
+  ripPageOutputSize(page, 100, 0, &w, &h, &area);
+  EXPECT_EQ(w, 140);  // 139.58 rounded up
+  EXPECT_EQ(h, 100);
+  RipJob job{};
+  job.doc = doc;
+  job.page = page;
+  std::string out = tmp.file("out.raw");
+  snprintf(job.outputPath, sizeof job.outputPath, "%s", out.c_str());
+  job.outputFormat = RIP_OUTPUT_RAW;
+  job.colourDevice = RIP_DEVICE_GREY;
+  job.area = &area;
+  job.width = static_cast<float>(w);
+  job.height = static_cast<float>(h);
+  job.bandBudget = 100;
+  job.antiAlias = 1;
+  job.printing = 1;
+  ASSERT_EQ(ripRender(&job), 0) << kvoErrorMessage();
+  std::string rows = tarvotest::readFile(out);
+  ASSERT_EQ(rows.size(), 140u * 100u);
+  for (int y : {0, 50, 99}) {
+    EXPECT_EQ(static_cast<uint8_t>(rows[static_cast<size_t>(y) * 140 + 99]), 0) << y;
+    EXPECT_EQ(static_cast<uint8_t>(rows[static_cast<size_t>(y) * 140 + 100]), 255) << y;  // not a stretched edge
+  }
+}
+
 TEST_F(Renderer, ZeroSizeScreenRequestReturnsItsError) {
   open("0 0 10 10 re f");
   RipJob job{};
@@ -413,15 +444,20 @@ TEST_F(Renderer, CachedGlyphMapsMatchOutlinesAndAreReused) {
   IPFontLookup* lookup = ipDocFontLookup(doc);
   ASSERT_NE(lookup, nullptr);
   int32_t maps = lookup->glyphCount;
-  // 46 glyphs, 7 distinct codes and a space, at few quarter-pixel positions.
+  // 46 glyphs, 7 distinct codes and a space, at few quarter-pixel columns.
   EXPECT_GT(maps, 7);
   EXPECT_LT(maps, 40);
-  // Maps are placed to a quarter pixel: edges move by at most an eighth of a pixel.
-  auto [sum, most] = difference(outlines, cached);
+  // The first line's baseline lies on a whole row: its maps match its outlines to an eighth
+  // of a pixel (rows 15 to 34).
+  auto rows = [](const std::string& s, int from, int to) { return s.substr(from * 200, (to - from) * 200); };
+  auto [sum, most] = difference(rows(outlines, 15, 35), rows(cached, 15, 35));
   EXPECT_LT(most, 80);
   long ink = 0;
-  for (char c : outlines) ink += 255 - static_cast<uint8_t>(c);
+  for (char c : rows(outlines, 15, 35)) ink += 255 - static_cast<uint8_t>(c);
   EXPECT_LT(sum, ink / 10);
+  // The second line, a third of a pixel lower, sits on the nearest whole row: the first line's
+  // pixels 20 rows down.
+  EXPECT_EQ(rows(cached, 35, 55), rows(cached, 15, 35));
   for (int y = 0; y < 100; y++)
     for (int x = 150; x < 200; x++) ASSERT_EQ(static_cast<uint8_t>(cached[static_cast<size_t>(y) * 200 + x]), 255);
   // A second rendering and one banded otherwise find every map: none is added, same rows.
