@@ -237,6 +237,23 @@ TEST_F(Renderer, PagesAreDrawnAtTheirResolutionNotStretchedToTheRoundedSize) {
   }
 }
 
+// An upright image covers every pixel it touches: a black image from x 30.6 to 40.4 and
+// rows 39.6 to 49.4 (page y 50.6 to 60.4) paints columns 30 to 40 and rows 39 to 49 whole.
+TEST_F(Renderer, UprightImagesCoverThePixelsTheyTouch) {
+  open("q 9.8 0 0 9.8 30.6 50.6 cm BI /W 1 /H 1 /CS /G /BPC 8 /F /AHx ID 00> EI Q");
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 100);
+  ASSERT_EQ(rows.size(), 200u * 100u);
+  auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x]); };
+  for (int y : {39, 44, 49}) {
+    EXPECT_EQ(at(30, y), 0) << y;
+    EXPECT_EQ(at(40, y), 0) << y;
+    EXPECT_EQ(at(29, y), 255) << y;
+    EXPECT_EQ(at(41, y), 255) << y;
+  }
+  EXPECT_EQ(at(35, 38), 255);
+  EXPECT_EQ(at(35, 50), 255);
+}
+
 TEST_F(Renderer, ZeroSizeScreenRequestReturnsItsError) {
   open("0 0 10 10 re f");
   RipJob job{};
