@@ -14,6 +14,7 @@
 #include "ipd/ipcontent.h"
 #include "ipd/ippathops.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipundo.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -82,11 +83,9 @@ IPVis* place(IPPage* page, IPVis* vis, const Style& style, int add, const char* 
   IPVis* after = lastTopLevel(page);
   ipVisInsertAfter(page, after, vis);
   IPSelect* select = ipDocGetSelect(page->doc);
-  if (add == IP_SHAPE_KEEP && label && select && ipSelectUndoBegin(select, label) == 0) {
-    // Undoing the step takes the run after `after` (the new object) off the page again.
-    if (ipSelectUndoSavePaste(select, page->index, after, nullptr, nullptr)) kvoClearError();
-    ipSelectUndoEnd(select);
-  }
+  // Undoing the entry takes the new object off the page again.
+  if (add == IP_SHAPE_KEEP && label && select && ipSelectUndoSaveAdd(select, vis, page->index, label))
+    kvoClearError();
   ipPageSetModified(page);
   ipDocSetModified(page->doc);
   return vis;

@@ -214,9 +214,9 @@ fi
 # Editing tools (the Tools menu): on page 1 at fit width a rectangle is drawn in the left margin
 # and narrowed by its right handle, the first word's text object is clicked, dragged 50 points
 # down and nudged 10 more by Shift+Down, an ellipse is drawn and undone (Ctrl+Z), the pen makes
-# a polygon, and a crop band becomes the page's crop box on Return; Ctrl+S saves. The saved file
-# is clean, and poppler finds the crop box, the moved word, the narrowed rectangle and no
-# ellipse (tools_check.py).
+# a polygon, and a crop band applied on Return is undone by Ctrl+Z (saved: the old crop box);
+# cropped again and saved, the file is clean, and poppler finds the crop box, the moved word,
+# the narrowed rectangle and no ellipse (tools_check.py).
 : > "$TARVO_EVENT_LOG"
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf"
 "$tarvo" "$work/tools.pdf" /view=Width &
@@ -224,8 +224,12 @@ pid=$!
 if wait_for '^draw page=1 '; then
   sleep 0.2
   focus 'tools.pdf - Tarvo'
-  d=$(last_draw)
-  px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
+  # The page's place and zoom from the latest drawing (again after a save's reload).
+  locate() {
+    local d; d=$(last_draw)
+    px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
+  }
+  locate
   # Screen pixel of a page point (x from the left, y from the top, in points).
   sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
   sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
@@ -262,15 +266,34 @@ if wait_for '^draw page=1 '; then
     xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 click 1
   done
   wait_for '^shape polygon page=1 ' || fail "the pen made no polygon"
-  xdotool key alt+l c; wait_for '^mode 8$' || fail "crop tool not selected"
-  drag 5 50 500 700
-  wait_for '^crop-box page=1 ' || fail "no crop box"
-  xdotool key Return
-  wait_for '^cropped page=1 ' || fail "Return did not crop"
+  # A crop band applied by Return and undone by Ctrl+Z: saved, page 1 keeps its old crop box.
+  cropbox() { timeout 60 pdfinfo -box -f 1 -l 1 "$1" | grep '^Page *1 CropBox'; }
+  crop() {  # crop N: the Nth crop of this session
+    xdotool key alt+l c; wait_for '^mode 8$' "$1" || fail "crop tool not selected"
+    drag 5 50 500 700
+    wait_for '^crop-box page=1 ' "$1" || fail "no crop box"
+    xdotool key Return
+    wait_for '^cropped page=1 ' "$1" || fail "Return did not crop"
+  }
+  crop 1
+  xdotool key ctrl+z
+  wait_for '^undo page=1' 2 || fail "Ctrl+Z did not undo the crop"
   xdotool key ctrl+s
   wait_for "^saved $work/tools.pdf" || fail "save did not finish"
+  [ "$(cropbox "$work/tools.pdf")" = "$(cropbox "$work/in.pdf")" ] ||
+    fail "undone crop: $(cropbox "$work/tools.pdf"), expected $(cropbox "$work/in.pdf")"
+  # Cropped again and saved: the crop box, the moved word, the narrowed rectangle, no ellipse.
+  # The save reloads the document: the page is placed from its first drawing after that.
+  for _ in $(seq 1 300); do
+    awk '/^loaded /{l=NR} /^draw page=1 /{d=NR} END {exit !(d > l)}' "$TARVO_EVENT_LOG" && break
+    sleep 0.1
+  done
+  locate
+  crop 2
+  xdotool key ctrl+s
+  wait_for "^saved $work/tools.pdf" 2 || fail "second save did not finish"
   qpdf --check "$work/tools.pdf" > /dev/null || fail "edited file is not clean"
-  box() { grep "^$1" "$TARVO_EVENT_LOG" | head -1 | sed -E 's/.* box=//'; }
+  box() { grep "^$1" "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* box=//'; }
   python3 "$here/tools_check.py" "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf" \
     "$(box 'cropped page=1')" "$(box 'scaled page=1')" "$(box 'shape ellipse page=1')" "Hello," 60 ||
     fail "the edited page is not as the tools left it"

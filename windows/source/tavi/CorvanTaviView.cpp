@@ -1301,16 +1301,24 @@ void CCorvanTaviView::ClickTextBackground() {
   if (!textEditor_) textEditor_ = std::make_unique<TextEditor>();
 }
 
+void CCorvanTaviView::PageGeometryChanged() {
+  ClearLayoutTable();
+  FreePageScrollRects();
+  UpdateScrollSizes();
+}
+
 bool CCorvanTaviView::UndoLastEdit() {
   if (!objectTool_) return false;
   int page = -1;
-  int rc = objectTool_->Undo(&page);
+  bool geometry = false;
+  int rc = objectTool_->Undo(&page, &geometry);
   if (rc) {
     uiEventLog("undo-error code=%d", rc);
     kvoClearError();
     return false;
   }
   if (page < 0) return false;
+  if (geometry) PageGeometryChanged();
   PageEdited("undo", page);
   return true;
 }
@@ -1658,9 +1666,7 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
         uiEventLog("crop-error code=%d", rc);
         kvoClearError();
       } else {
-        ClearLayoutTable();
-        FreePageScrollRects();
-        UpdateScrollSizes();
+        PageGeometryChanged();
         uiEventLog("cropped page=%d box=%.1f,%.1f,%.1f,%.1f", page + 1, b.left, b.bottom, b.right, b.top);
         PageEdited("crop", page);
       }

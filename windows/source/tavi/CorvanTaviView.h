@@ -104,6 +104,8 @@ class CCorvanTaviView : public wxScrolledCanvas {
   int GetPageAtPoint(const wxPoint& doc);
   void ClearLayoutTable();
   void FreePageScrollRects();
+  // A page's size or rotation changed: the layout and the scroll sizes are made again.
+  void PageGeometryChanged();
   wxPoint ClientToDoc(const wxPoint& p) const;
   wxPoint DocToClient(const wxPoint& p) const;
   int DocPointToPDFOnPage(int page, const wxPoint& doc, KVOPoint* out);

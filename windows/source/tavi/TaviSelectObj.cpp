@@ -190,8 +190,9 @@ void TaviSelectObj::ClearSelection() {
   ipSelectClear(Select());
 }
 
-int TaviSelectObj::Undo(int* page) {
+int TaviSelectObj::Undo(int* page, bool* geometry) {
   *page = -1;
+  if (geometry) *geometry = false;
   IPSelect* select = Select();
   if (!select || ipSelectUndoCount(select) <= 0) return 0;
   ipSelectClear(select);
@@ -201,6 +202,7 @@ int TaviSelectObj::Undo(int* page) {
     return rc;
   }
   *page = info->page;
+  if (geometry) *geometry = info->pageGeometry != 0;
   ipUndoInfoFree(info);
   return 0;
 }

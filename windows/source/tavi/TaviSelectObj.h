@@ -60,8 +60,9 @@ class TaviSelectObj {
   // Deletes the selection as the undo step "Delete"; the deleted area goes to *area.
   int DeleteSelection(KVORect* area);
   void ClearSelection();
-  // Undoes the last step of the document's selection: the page to repaint (-1 none).
-  int Undo(int* page);
+  // Undoes the last step of the document's selection: the page to repaint (-1 none); geometry
+  // (when given) tells whether a page's size or rotation changed back.
+  int Undo(int* page, bool* geometry = nullptr);
 
  private:
   IPSelect* Select() const;

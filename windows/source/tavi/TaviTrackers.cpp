@@ -8,6 +8,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipshapes.h"
+#include "ipd/ipundo.h"
 #include "ipd/ipvisual.h"
 
 void TaviMouseTracker::Begin(int page, const KVOPoint& point) {
@@ -204,6 +205,8 @@ int CropTracker::Apply(IPDoc* doc) {
   KVORect crop;
   int rc = 0;
   if (!kvoRectIntersection(&crop, &box_, &media)) rc = KVO_ERR_RANGE;
+  // The old crop box goes on the undo stack first: an edit that cannot be undone is not made.
+  if (!rc) rc = ipSelectUndoSaveCropPage(ipDocGetSelect(doc), boxPage_, page, 0);
   if (!rc) rc = ipPageSetCropBox(page, &crop);
   if (!rc) {
     ipPageSetModified(page);
