@@ -215,21 +215,13 @@ TEST_F(Renderer, PagesAreDrawnAtTheirResolutionNotStretchedToTheRoundedSize) {
   ripPageOutputSize(page, 100, 0, &w, &h, &area);
   EXPECT_EQ(w, 140);  // 139.58 rounded up
   EXPECT_EQ(h, 100);
-  RipJob job{};
-  job.doc = doc;
-  job.page = page;
-  std::string out = tmp.file("out.raw");
-  snprintf(job.outputPath, sizeof job.outputPath, "%s", out.c_str());
-  job.outputFormat = RIP_OUTPUT_RAW;
-  job.colourDevice = RIP_DEVICE_GREY;
-  job.area = &area;
-  job.width = static_cast<float>(w);
-  job.height = static_cast<float>(h);
-  job.bandBudget = 100;
-  job.antiAlias = 1;
-  job.printing = 1;
-  ASSERT_EQ(ripRender(&job), 0) << kvoErrorMessage();
-  std::string rows = tarvotest::readFile(out);
+  int rc = -1;
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 100, &rc, 0, 1, [&](RipJob& job) {
+    job.area = &area;
+    job.width = static_cast<float>(w);
+    job.height = static_cast<float>(h);
+  });
+  ASSERT_EQ(rc, 0) << kvoErrorMessage();
   ASSERT_EQ(rows.size(), 140u * 100u);
   for (int y : {0, 50, 99}) {
     EXPECT_EQ(static_cast<uint8_t>(rows[static_cast<size_t>(y) * 140 + 99]), 0) << y;
