@@ -501,6 +501,39 @@ void ripFreeImages(RENDER* r) {
   r->images.clear();
 }
 
+namespace {
+
+// One axis of an upright image: its edges (offset and offset + scale) move out to the pixel
+// boundaries around them, so that every pixel the image touches is one of its own (one pixel
+// at least).
+void fitAxis(float* scale, float* offset) {
+  double lo = std::fmin(*offset, *offset + *scale), hi = std::fmax(*offset, *offset + *scale);
+  if (!(std::fabs(lo) < 1e7) || !(std::fabs(hi) < 1e7)) return;
+  // Edges within a hundredth of a pixel of a boundary stay on it.
+  double from = std::floor(lo + 0.01), to = std::ceil(hi - 0.01);
+  if (to <= from) to = from + 1;
+  bool forward = *scale > 0;
+  *scale = static_cast<float>(forward ? to - from : from - to);
+  *offset = static_cast<float>(forward ? from : to);
+}
+
+// An image whose edges run along the pixel grid (upright or turned by quarter turns) covers
+// the whole pixels it touches, its samples spread evenly over them.
+void fitToPixelGrid(IPMatrix* m) {
+  const float tiny = 1e-6f;
+  if (std::fabs(m->b) < tiny && std::fabs(m->c) < tiny) {
+    m->b = m->c = 0;
+    fitAxis(&m->a, &m->e);
+    fitAxis(&m->d, &m->f);
+  } else if (std::fabs(m->a) < tiny && std::fabs(m->d) < tiny) {
+    m->a = m->d = 0;
+    fitAxis(&m->c, &m->e);
+    fitAxis(&m->b, &m->f);
+  }
+}
+
+}  // namespace
+
 int ripDrawImageOutline(RENDER* r, IPVis* vis) {
   IPMatrix toDevice;
   ipMatrixConcat(&toDevice, &vis->u.image.matrix, &r->deviceMatrix);
@@ -533,6 +566,7 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
   // Image space (unit square) to device pixels, and back.
   IPMatrix toDevice;
   ipMatrixConcat(&toDevice, &im.matrix, &r->deviceMatrix);
+  fitToPixelGrid(&toDevice);
   IPMatrix inverse;
   if (calcInverseMatrix(&inverse, &toDevice) != 0) {
     kvoClearError();

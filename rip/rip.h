@@ -121,8 +121,9 @@ int ripRenderImageFile(RipJob* job);
 int ripCheckOutput(int outputFormat, int device);
 
 // The page's size in pixels at the resolution (the crop box turned by /Rotate, rounded up)
-// and its area in turned page units (the crop box with its lower-left corner at the origin
-// of the turned page).
+// and the area that size shows at exactly that resolution, in turned page units: the crop box
+// with its lower-left corner at the origin of the turned page, widened to the right and
+// downwards by what the rounding added.
 void ripPageOutputSize(IPPage* page, float dpi, int noRotation, int* width, int* height, KVORect* area);
 
 // Object bitmaps for drag previews: the display list from first (its siblings in order)

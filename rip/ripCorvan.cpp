@@ -148,7 +148,9 @@ void ripPageOutputSize(IPPage* page, float dpi, int noRotation, int* width, int*
   // Rounded up, a thousandth of a pixel of float noise aside.
   *width = static_cast<int>(std::ceil((a.right - a.left) * s - 1e-3));
   *height = static_cast<int>(std::ceil((a.top - a.bottom) * s - 1e-3));
-  if (area) *area = a;
+  // The page's top-left corner at the output's, drawn at the resolution itself: the part of a
+  // pixel the size was rounded up by shows paper to the right and below.
+  if (area) *area = {a.top, a.left, static_cast<float>(a.top - *height / s), static_cast<float>(a.left + *width / s)};
 }
 
 int ripSetColourDevice(RENDER* r) {

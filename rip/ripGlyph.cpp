@@ -1,7 +1,8 @@
 // Glyph maps and the glyph cache: a filled glyph is rasterised once per font, device transform
-// and quarter-pixel position into a coverage map that lives in the document's stored fonts
-// (its glyph cache, ipd/ipstoredfont.h), and copied onto the band at every use through the span
-// writers (clip map, opacity, blend modes and transparency buffers apply as to any fill). A
+// and position (a quarter-pixel column, a whole row) into a coverage map that lives in the
+// document's stored fonts (its glyph cache, ipd/ipstoredfont.h), and copied onto the band at
+// every use through the span writers (clip map, opacity, blend modes and transparency buffers
+// apply as to any fill). A
 // stored font stands for one font at one device transform (text matrix through the page-to-
 // device matrix), one coverage mode (anti-aliased or thresholded, per-channel for sub-pixel
 // text) and one way of reading codes; its glyphs are found by code and sub-pixel position.
@@ -213,7 +214,9 @@ void blit(RENDER* r, const IPStoredGlyph& g, int x0, int y0, const RipDeviceColo
 // a map; 4 without memory.
 int glyphFor(RENDER* r, IPStoredFont* s, RawFontStruct* raw, const IPVis* text, int32_t i, double ox, double oy,
              double em, const IPStoredGlyph** out, int* ix, int* iy) {
-  double qx = std::floor(ox * kSteps + 0.5) / kSteps, qy = std::floor(oy * kSteps + 0.5) / kSteps;
+  // A glyph keeps its column to a quarter pixel; its origin moves to the nearest whole row, so
+  // that the glyphs of a line share their rows and horizontal strokes stay crisp.
+  double qx = std::floor(ox * kSteps + 0.5) / kSteps, qy = std::floor(oy + 0.5);
   double fx = std::floor(qx), fy = std::floor(qy);
   int sx = static_cast<int>((qx - fx) * kSteps), sy = static_cast<int>((qy - fy) * kSteps);
   const CodeChar& c = text->u.text.codes->chars[i];

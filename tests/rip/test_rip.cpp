@@ -206,6 +206,46 @@ TEST(Dither, ThresholdIsStrictlyAbove128AndTheErrorMovesRight) {
   EXPECT_EQ(band2[0], 0x80);
 }
 
+// A page whose size is not a whole number of pixels is drawn at the resolution itself, not
+// stretched over the rounded-up size: 72 units are 100 pixels at 100 dpi.
+TEST_F(Renderer, PagesAreDrawnAtTheirResolutionNotStretchedToTheRoundedSize) {
+  open("0 g 0 0 72 72 re f", 1, ">> /CropBox [0 0 100.5 72] /Dummy <<");
+  int w = 0, h = 0;
+  KVORect area;
+  ripPageOutputSize(page, 100, 0, &w, &h, &area);
+  EXPECT_EQ(w, 140);  // 139.58 rounded up
+  EXPECT_EQ(h, 100);
+  int rc = -1;
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 100, &rc, 0, 1, [&](RipJob& job) {
+    job.area = &area;
+    job.width = static_cast<float>(w);
+    job.height = static_cast<float>(h);
+  });
+  ASSERT_EQ(rc, 0) << kvoErrorMessage();
+  ASSERT_EQ(rows.size(), 140u * 100u);
+  for (int y : {0, 50, 99}) {
+    EXPECT_EQ(static_cast<uint8_t>(rows[static_cast<size_t>(y) * 140 + 99]), 0) << y;
+    EXPECT_EQ(static_cast<uint8_t>(rows[static_cast<size_t>(y) * 140 + 100]), 255) << y;  // not a stretched edge
+  }
+}
+
+// An upright image covers every pixel it touches: a black image from x 30.6 to 40.4 and
+// rows 39.6 to 49.4 (page y 50.6 to 60.4) paints columns 30 to 40 and rows 39 to 49 whole.
+TEST_F(Renderer, UprightImagesCoverThePixelsTheyTouch) {
+  open("q 9.8 0 0 9.8 30.6 50.6 cm BI /W 1 /H 1 /CS /G /BPC 8 /F /AHx ID 00> EI Q");
+  std::string rows = renderRaw(RIP_DEVICE_GREY, 100);
+  ASSERT_EQ(rows.size(), 200u * 100u);
+  auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x]); };
+  for (int y : {39, 44, 49}) {
+    EXPECT_EQ(at(30, y), 0) << y;
+    EXPECT_EQ(at(40, y), 0) << y;
+    EXPECT_EQ(at(29, y), 255) << y;
+    EXPECT_EQ(at(41, y), 255) << y;
+  }
+  EXPECT_EQ(at(35, 38), 255);
+  EXPECT_EQ(at(35, 50), 255);
+}
+
 TEST_F(Renderer, ZeroSizeScreenRequestReturnsItsError) {
   open("0 0 10 10 re f");
   RipJob job{};
@@ -413,15 +453,20 @@ TEST_F(Renderer, CachedGlyphMapsMatchOutlinesAndAreReused) {
   IPFontLookup* lookup = ipDocFontLookup(doc);
   ASSERT_NE(lookup, nullptr);
   int32_t maps = lookup->glyphCount;
-  // 46 glyphs, 7 distinct codes and a space, at few quarter-pixel positions.
+  // 46 glyphs, 7 distinct codes and a space, at few quarter-pixel columns.
   EXPECT_GT(maps, 7);
   EXPECT_LT(maps, 40);
-  // Maps are placed to a quarter pixel: edges move by at most an eighth of a pixel.
-  auto [sum, most] = difference(outlines, cached);
+  // The first line's baseline lies on a whole row: its maps match its outlines to an eighth
+  // of a pixel (rows 15 to 34).
+  auto rows = [](const std::string& s, int from, int to) { return s.substr(from * 200, (to - from) * 200); };
+  auto [sum, most] = difference(rows(outlines, 15, 35), rows(cached, 15, 35));
   EXPECT_LT(most, 80);
   long ink = 0;
-  for (char c : outlines) ink += 255 - static_cast<uint8_t>(c);
+  for (char c : rows(outlines, 15, 35)) ink += 255 - static_cast<uint8_t>(c);
   EXPECT_LT(sum, ink / 10);
+  // The second line, a third of a pixel lower, sits on the nearest whole row: the first line's
+  // pixels 20 rows down.
+  EXPECT_EQ(rows(cached, 35, 55), rows(cached, 15, 35));
   for (int y = 0; y < 100; y++)
     for (int x = 150; x < 200; x++) ASSERT_EQ(static_cast<uint8_t>(cached[static_cast<size_t>(y) * 200 + x]), 255);
   // A second rendering and one banded otherwise find every map: none is added, same rows.
