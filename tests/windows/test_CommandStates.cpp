@@ -83,6 +83,12 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   TaviCommandContext viewing = open;
   viewing.workMode = 0;
   viewing.statusBarShown = false;
+  TaviCommandContext searching = open;
+  searching.findIdle = false;
+  searching.findCriteria = true;
+  TaviCommandContext findText = open;
+  findText.findCriteria = true;
+  findText.pageShown = true;
   struct Case {
     const char* name;
     const TaviCommandContext* context;
@@ -108,6 +114,14 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
       {"status bar shown", &open, ID_VIEW_STATUS_BAR, true, 1},
       {"status bar hidden", &viewing, ID_VIEW_STATUS_BAR, true, 0},
       {"partner menu", &none, 30100, true, -1},
+      {"find", &open, ID_EDIT_FIND, true, -1},
+      {"find without a document", &none, ID_EDIT_FIND, false, -1},
+      {"find while a search runs", &searching, ID_EDIT_FIND, false, -1},
+      {"find again without a text", &open, ID_EDIT_REPEAT, false, -1},
+      {"find again", &findText, ID_EDIT_REPEAT, true, -1},
+      {"find again while a search runs", &searching, ID_EDIT_REPEAT, false, -1},
+      {"transform without a page", &open, ID_TRANSFORM, false, -1},
+      {"transform", &findText, ID_TRANSFORM, true, -1},
   };
   for (const Case& c : cases) {
     TaviCommandState s;
@@ -119,7 +133,7 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   EXPECT_EQ(taviWorkModeOfCommand(4746), 1);
   EXPECT_EQ(taviWorkModeOfCommand(4748), -1);
   // Commands nothing carries out are greyed; the frame's own ones are answered there.
-  for (int id : {3145, 3073, 57636, 4712, 4800, 40110, 3182})
+  for (int id : {3145, 3073, 3071, 4800, 40110, 3182})
     EXPECT_TRUE(taviIsProgramCommand(id) && !taviCommandBuilt(id) && !taviCommandState(id, open, nullptr)) << id;
   // Ids of neither table (controls of panes and dialogs) are left alone.
   for (int id : {5100, 11000 + 1, 999}) EXPECT_FALSE(taviIsProgramCommand(id)) << id;

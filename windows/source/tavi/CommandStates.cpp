@@ -21,6 +21,8 @@ const Range kBuilt[] = {
     {ID_NAV_GO_PAGE_FIRST, ID_NAV_GO_PAGE_LAST}, {ID_NAV_HIST_BACK, ID_NAV_HIST_FORWD},
     {ID_VIEW_BOOKMARKS, ID_VIEW_BOOKMARKS}, {ID_VIEW_LAYERS, ID_VIEW_LAYERS}, {ID_VIEW_THUMBNAILS, ID_VIEW_THUMBNAILS},
     {ID_VIEW_COLLECTIONS, ID_VIEW_COLLECTIONS}, {ID_VIEW_STATUS_BAR, ID_VIEW_STATUS_BAR},
+    // find and the transform panel
+    {ID_EDIT_FIND, ID_EDIT_FIND}, {ID_EDIT_REPEAT, ID_EDIT_REPEAT}, {ID_TRANSFORM, ID_TRANSFORM},
     // work modes; the branding library's menu and ribbon commands
     {TAVI_WORKMODE_FIRST, TAVI_WORKMODE_LAST}, {30000, 30200}, {49000, 55000},
 };
@@ -58,6 +60,9 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_REVERT_TO_SAVED: s.enable = c.document && !c.untitled; break;
       case ID_FILE_SAVEASPDFA: s.enable = c.document; break;
       case ID_FILE_CHECKFORPRINT: s.enable = c.document && !c.problemReportRunning; break;
+      case ID_EDIT_FIND: s.enable = c.document && c.findIdle; break;
+      case ID_EDIT_REPEAT: s.enable = c.document && c.findIdle && c.findCriteria; break;
+      case ID_TRANSFORM: s.enable = c.view && c.pageShown; break;
       case ID_VIEW_STATUS_BAR:
         s.enable = true;
         s.check = c.statusBarShown ? 1 : 0;

@@ -11,6 +11,9 @@ struct TaviCommandContext {
   bool problemReportRunning = false;
   bool statusBarShown = true;
   int workMode = 2;                  // 0 viewing, 1 commenting, 2 editing
+  bool pageShown = false;            // the view has a current page
+  bool findIdle = true;              // no find dialog is busy searching
+  bool findCriteria = false;         // the find dialog holds a search text
 };
 
 struct TaviCommandState {

@@ -11,6 +11,7 @@
 #include <wx/dcmemory.h>
 #include <wx/overlay.h>
 #include <wx/dcscreen.h>
+#include <wx/graphics.h>
 #include <wx/settings.h>
 
 #include <wx/image.h>
@@ -127,6 +128,8 @@ IPDoc* CCorvanTaviView::Doc() const { return doc_ ? doc_->GetPDDoc() : nullptr; 
 // ---- document ----
 
 void CCorvanTaviView::OnDocumentLoaded() {
+  foundPage_ = -1;
+  found_.clear();
   FreeTools(false);
   if (!textEditor_) textEditor_ = std::make_unique<TextEditor>();
   objectTool_ = Doc() ? std::make_unique<TaviSelectObj>(Doc()) : nullptr;
@@ -167,6 +170,8 @@ bool CCorvanTaviView::CheckPermission(int32_t bits) {
 }
 
 void CCorvanTaviView::OnDocumentClosing() {
+  foundPage_ = -1;
+  found_.clear();
   FreeTools(true);
   UpdateObjectKeys();
   ReleaseHeldPages();
@@ -762,6 +767,7 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   drawing_ = false;
   sheet_.PaintTo(paint, clip.GetX(), clip.GetY());
   if (!holdPages_) DrawToolOverlays(paint);
+  if (!holdPages_) DrawFoundText(paint);
   // Logged once the pixels are on the window, so a test reading the screen after the line
   // finds them there.
   for (const std::string& line : drawLog_) uiEventLog("%s", line.c_str());
@@ -1258,6 +1264,49 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
     frame(page, box, wxColour(0, 0, 255), mouseMode_ == kModeObject || mouseMode_ == kModeRotate);
   if (mouseMode_ == kModeCrop && cropTool_ && cropTool_->HasBox())
     frame(cropTool_->GetBoxPage(), cropTool_->GetBox(), wxColour(255, 0, 0), true);
+}
+
+void CCorvanTaviView::ShowFoundText(int page, const std::vector<KVOQuad>& quads) {
+  foundPage_ = quads.empty() || !Doc() ? -1 : page;
+  found_ = foundPage_ < 0 ? std::vector<KVOQuad>() : quads;
+  if (foundPage_ >= 0) {
+    // The found text's box in client pixels; scrolled to the window's middle unless it is
+    // wholly visible already.
+    wxRect box;
+    for (const KVOQuad& q : found_)
+      for (const KVOPoint& p : q.p) {
+        wxRect r(PagePointToClient(foundPage_, p), wxSize(1, 1));
+        box = box.IsEmpty() ? r : box.Union(r);
+      }
+    wxSize c = GetClientSize();
+    if (!wxRect(c).Contains(box)) {
+      wxPoint doc = ClientToDoc(box.GetPosition());
+      ScrollToDocPosition(std::max(0, doc.x + box.GetWidth() / 2 - c.GetWidth() / 2),
+                          std::max(0, doc.y + box.GetHeight() / 2 - c.GetHeight() / 2));
+    }
+    uiEventLog("found page=%d box=%d,%d,%d,%d", foundPage_ + 1, box.GetLeft(), box.GetTop(), box.GetWidth(),
+               box.GetHeight());
+  }
+  Refresh();
+}
+
+void CCorvanTaviView::DrawFoundText(wxWindowDC& dc) {
+  if (foundPage_ < 0 || found_.empty() || !Doc()) return;
+  if (std::find(visible_.begin(), visible_.end(), foundPage_) == visible_.end()) return;
+  std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+  if (!gc) return;
+  gc->SetPen(*wxTRANSPARENT_PEN);
+  gc->SetBrush(wxBrush(wxColour(0, 90, 255, 80)));
+  for (const KVOQuad& q : found_) {
+    wxGraphicsPath path = gc->CreatePath();
+    for (int i = 0; i < 4; i++) {
+      wxPoint c = PagePointToClient(foundPage_, q.p[i]);
+      if (i == 0) path.MoveToPoint(c.x, c.y);
+      else path.AddLineToPoint(c.x, c.y);
+    }
+    path.CloseSubpath();
+    gc->FillPath(path);
+  }
 }
 
 void CCorvanTaviView::UpdateObjectKeys() {

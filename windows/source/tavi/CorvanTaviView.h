@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "global/kvoGeom.h"
+#include "global/kvoQuad.h"
 #include "platform/ui/pixelsheet.h"
 
 class CMainFrame;
+class wxWindowDC;
 class CCorvanTaviDoc;
 class CropTracker;
 class TaviMouseTracker;
@@ -88,6 +90,12 @@ class CCorvanTaviView : public wxScrolledCanvas {
   bool DeleteSelection();
   // Whether objects are selected (the keyboard context 1003).
   bool HasObjectSelection() const;
+
+  // ---- found text (the find dialogs) ----
+  // Marks the found text (page-space quads on a 0-based page) with a translucent highlight,
+  // scrolls it into view when it is not wholly visible (the zoom stays) and repaints; an
+  // empty list removes the mark.
+  void ShowFoundText(int page, const std::vector<KVOQuad>& quads);
 
   // ---- document ----
   // A document was loaded: page state reset, its first mode chosen.
@@ -228,6 +236,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void DrawToolFeedback();
   // The selection frame and handles and the crop box, over the painted pages.
   void DrawToolOverlays(wxDC& dc);
+  void DrawFoundText(wxWindowDC& dc);
   void ClickTextBackground();
   // After a page edit: the document is marked, the view repainted and the edit logged.
   void PageEdited(const char* what, int page);
@@ -282,6 +291,9 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // units); the objects move once, when the key is released.
   int nudgeKey_ = 0;
   KVOPoint nudge_{};
+  // The found text of the find dialogs: its page and quads (page space).
+  int foundPage_ = -1;
+  std::vector<KVOQuad> found_;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -97,6 +97,9 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_FILE_CHECKFORPRINT: OnProblemReport(); return true;
     case ID_FILE_SAVEASPDFA: OnSaveAsPDFA(); return true;
     case ID_COMPAREPDFS: OnComparePDFs(); return true;
+    case ID_EDIT_FIND: OnFind(); return true;
+    case ID_EDIT_REPEAT: OnFindAgain(); return true;
+    case ID_TRANSFORM: OnTransform(); return true;
     default: return false;
   }
 }
@@ -109,6 +112,9 @@ void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
   c.problemReportRunning = problemReportRunning_;
   c.statusBarShown = GetStatusBar() && GetStatusBar()->IsShown();
   c.workMode = workMode_;
+  c.pageShown = view_ && view_->GetCurrentPage() >= 0;
+  c.findIdle = FindDialogsIdle();
+  c.findCriteria = FindHasCriteria();
   TaviCommandState s;
   if (taviCommandState(id, c, &s)) {
     event.Enable(s.enable);

@@ -219,7 +219,8 @@ int CMainFrame::SetAcceleratorMode(int table) {
         {wxACCEL_NORMAL, WXK_DOWN, ID_LINE_DOWN},  {wxACCEL_CTRL, WXK_LEFT, ID_NAV_HIST_BACK},
         {wxACCEL_CTRL, WXK_RIGHT, ID_NAV_HIST_FORWD}, {wxACCEL_NORMAL, WXK_F9, ID_VIEW_BOOKMARKS},
         {wxACCEL_SHIFT, WXK_F9, ID_VIEW_LAYERS},   {wxACCEL_NORMAL, WXK_F8, ID_VIEW_THUMBNAILS},
-        {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},
+        {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},         {wxACCEL_CTRL, 'F', ID_EDIT_FIND},
+        {wxACCEL_NORMAL, WXK_F3, ID_EDIT_REPEAT},
     };
     std::vector<wxAcceleratorEntry> entries;
     for (const Key& k : keys) {
@@ -482,6 +483,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
 
 void CMainFrame::OnIdle(wxIdleEvent& event) {
   if (!InLongOperation()) doc_->AutoSave();
+  if (!InLongOperation()) CheckSelectionChanged();
   event.Skip();
 }
 
@@ -517,6 +519,7 @@ std::string CMainFrame::ChooseSavePath(const std::string& title, const std::stri
 }
 
 void CMainFrame::DocumentLoaded() {
+  ResetFindDialogs();
   ApplyNoSystemFontsIf(doc_->GetPDDoc());
   SetHyphenationDictionary();
   view_->OnDocumentLoaded();
@@ -542,6 +545,7 @@ void CMainFrame::DocumentLoaded() {
 }
 
 void CMainFrame::DocumentClosing() {
+  ResetFindDialogs();
   for (TaviPane* pane : panes_)
     if (pane) pane->Empty();
   view_->OnDocumentClosing();

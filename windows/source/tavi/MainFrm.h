@@ -16,7 +16,9 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 
 class CCorvanTaviView;
+class CFindRepDialog;
 class CFlightCheckResults;
+class TransformDlg;
 class CProgressDialog;
 class TaviPane;
 class wxAuiManager;
@@ -92,6 +94,27 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   int RunComparison(const std::string& first, const std::string& second);
   // Switches to the hand tool outside editing and stores the mode in the profile.
   void ApplyWorkMode();
+
+  // ---- frame services (FrameServices.cpp) ----
+  // The find dialog and the transform panel, made hidden on first use when make is set.
+  CFindRepDialog* GetFindDialog(bool make);
+  TransformDlg* GetTransformDialog(bool make);
+  // Find (57636): shows the find dialog in find mode. Find again (57640, F3): its next step,
+  // the focus back to the frame.
+  void OnFind();
+  void OnFindAgain();
+  // No find dialog is busy searching.
+  bool FindDialogsIdle() const;
+  // The find dialog holds a search text.
+  bool FindHasCriteria() const;
+  // The find dialogs drop their current search (after a save, on close and reload).
+  void ResetFindDialogs();
+  // Transform (4712): shows the transform panel, refreshed.
+  void OnTransform();
+  // The selection changed: the transform panel, when shown, follows it.
+  bool OnSelectionChanged(CCorvanTaviView* view);
+  // Idle check: tells OnSelectionChanged when the object selection is not what it was.
+  void CheckSelectionChanged();
 
   // ---- TaviDocUi ----
   int MessageBox(const std::string& text, int flags) override;
@@ -171,6 +194,9 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   int workMode_ = 2;
   bool problemReportRunning_ = false;
   CFlightCheckResults* results_ = nullptr;  // the problem report's window, made on first use
+  CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
+  TransformDlg* transformDlg_ = nullptr;
+  std::string selectionSeen_;               // the object selection at the last idle check
 
   wxDECLARE_EVENT_TABLE();
 };
@@ -198,6 +224,8 @@ const char* getTemplateExtension(void);
 // "hyphenation" folder for the calling thread (none for a language without patterns).
 // 0 or the engine's error.
 int SetHyphenationDictionary(void);
+// The frame's find dialogs drop their current search; nothing without a frame.
+void resetFindDialogs(void);
 // Frame services for every window; without a frame they do nothing and give 0.
 int SetAcceleratorMode(int table);
 bool SetStatusTextById(int id);

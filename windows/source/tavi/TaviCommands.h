@@ -50,6 +50,11 @@ enum TaviCommand : int {
   ID_COMPAREPDFS = 40419,
   ID_VIEW_STATUS_BAR = 59393,
   ID_INDICATOR_OBJINFO = 4510,
+  // frame services: find and the transform panel
+  ID_EDIT_FIND = 57636,
+  ID_EDIT_REPEAT = 57640,
+  ID_TEXT_REPLACE = 3071,
+  ID_TRANSFORM = 4712,
 };
 
 // Keyboard contexts (accelerator tables).

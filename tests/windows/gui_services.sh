@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The frame's find dialog and transform panel under a virtual X server (run by xvfb-run):
+# Ctrl+F finds a phrase on page 1 and marks it, F3 goes on to the next one, a text that is
+# nowhere says so; the object tool selects a word, Object > Transform shows its position, a
+# typed X moves it, Ctrl+S saves, and poppler finds the word moved by that much.
+# Every wait polls the program's event log with a bound; nothing depends on timing.
+# Usage: gui_services.sh TARVO CORPUS
+set -u
+tarvo=$1
+corpus=$2
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+mkdir -p "$work/config/tarvo"
+printf '[GeneralInfo]\nUserName=Tester\n' > "$work/config/tarvo/profile.ini"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+wait_for() {
+  local want=${2:-1}
+  for _ in $(seq 1 300); do
+    local n
+    n=$(grep -c -E "$1" "$TARVO_EVENT_LOG" 2>/dev/null)
+    [ "${n:-0}" -ge "$want" ] && return 0
+    sleep 0.1
+  done
+  echo "timed out waiting for '$1'"; cat "$TARVO_EVENT_LOG" 2>/dev/null
+  return 1
+}
+last_draw() { grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1; }
+field() { sed -E "s/.* $1=([-0-9.]+).*/\1/"; }
+focus() { local w; w=$(timeout 30 xdotool search --sync --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
+# xMin of the first word of page 1 as poppler reads the file.
+first_word_x() { pdftotext -f 1 -l 1 -bbox "$1" - | sed -n -E 's/.*<word xMin="([0-9.]+)".*/\1/p' | head -1; }
+
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/svc.pdf"
+x0=$(first_word_x "$work/svc.pdf")
+"$tarvo" "$work/svc.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+sleep 0.2
+focus 'svc.pdf - Tarvo'
+
+# Find: a phrase of page 1 (its second line's words are separate objects), then the next one.
+xdotool key ctrl+f
+wait_for '^find-dialog shown' || fail "Ctrl+F showed no find dialog"
+xdotool type --delay 5 "if you read this"
+xdotool key Return
+wait_for '^find found page=1 ' || fail "the phrase was not found on page 1"
+wait_for '^found page=1 box=' || fail "the found text was not marked"
+xdotool key F3
+wait_for '^find found page=' 2 || fail "F3 found no next occurrence"
+[ "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 2p)" != "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 1p)" ] ||
+  fail "F3 found the same occurrence again"
+xdotool key ctrl+a
+xdotool type --delay 5 "zzqqxx"
+xdotool key Return
+wait_for '^find not-found' || fail "a text that is nowhere was reported found"
+focus '^Tarvo$' && xdotool key Return
+xdotool key Escape
+
+# Transform: the first word selected with the object tool, its X typed (the centre, in the
+# ruler units) and applied on Tab; the saved word moves by the difference.
+focus 'svc.pdf - Tarvo'
+d=$(last_draw)
+px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
+sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
+xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 click 1
+wait_for '^select count=[1-9]' || fail "click on the first word selected nothing"
+xdotool key alt+o t
+wait_for '^transform-panel shown' || fail "Object > Transform showed no panel"
+wait_for '^transform-values x=' || fail "the panel shows no values"
+cx=$(grep -E '^transform-values' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* x=([-0-9.]+) cm.*/\1/')
+xdotool key ctrl+a
+xdotool type --delay 5 "5 cm"
+xdotool key Tab
+wait_for '^transform place steps=1' || fail "a typed X moved nothing"
+focus 'svc.pdf - Tarvo'
+xdotool key ctrl+s
+wait_for '^saved ' || fail "Ctrl+S did not save"
+x1=$(first_word_x "$work/svc.pdf")
+awk -v a="$x0" -v b="$x1" -v c="$cx" 'BEGIN { d = (b - a) - (5 - c) * 28.346457; exit !(d < 0.5 && d > -0.5) }' ||
+  fail "the word moved from $x0 to $x1, expected by (5 - $cx) cm"
+xdotool key ctrl+q
+wait "$pid"; rc=$?; pid=
+[ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
+
+[ "$failures" -eq 0 ] && echo "gui services: all checks passed"
+exit "$failures"

@@ -1,0 +1,191 @@
+// The transform panel (see TransformDlg.h).
+#include "windows/source/tavi/TransformDlg.h"
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "ipd/ipdoc.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/TaviTransform.h"
+#include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
+
+const char* const kScales[] = {"25%", "50%", "75%", "90%", "100%", "110%", "125%", "150%", "175%", "200%"};
+const int kRotations[] = {-180, -150, -120, -90, -60, -45, -30, 0, 30, 45, 60, 90, 120, 150, 180};
+const int kSkews[] = {-60, -45, -30, -20, -10, 0, 10, 20, 30, 45, 60};
+
+wxString degrees(int d) { return wxString::FromUTF8((std::to_string(d) + "\xC2\xB0").c_str()); }
+
+}  // namespace
+
+TransformDlg::TransformDlg(CMainFrame* frame)
+    : wxDialog(frame, wxID_ANY, text(9180), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE), frame_(frame) {
+  auto* top = new wxBoxSizer(wxHORIZONTAL);
+  // The reference point: nine radio buttons, row by row from the top left.
+  auto* grid = new wxGridSizer(3, 3, 2, 2);
+  for (int i = 0; i < 9; i++) {
+    origin_[i] = new wxRadioButton(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
+    origin_[i]->Bind(wxEVT_RADIOBUTTON, &TransformDlg::OnOrigin, this);
+    grid->Add(origin_[i]);
+  }
+  origin_[reference_ - 1]->SetValue(true);
+  top->Add(grid, 0, wxALL | wxALIGN_CENTER_VERTICAL, 8);
+
+  auto* fields = new wxFlexGridSizer(4, 4, 4, 6);
+  auto field = [&](int label, int id, wxTextCtrl** out) {
+    fields->Add(new wxStaticText(this, wxID_ANY, text(label)), 0, wxALIGN_CENTER_VERTICAL);
+    *out = new wxTextCtrl(this, id, "", wxDefaultPosition, wxSize(90, -1), wxTE_PROCESS_ENTER);
+    (*out)->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { ApplyPlacement(); });
+    (*out)->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+      ApplyPlacement();
+      e.Skip();
+    });
+    fields->Add(*out);
+  };
+  auto combo = [&](int label, int id, wxComboBox** out, const wxArrayString& entries) {
+    fields->Add(new wxStaticText(this, wxID_ANY, text(label)), 0, wxALIGN_CENTER_VERTICAL);
+    *out = new wxComboBox(this, id, "", wxDefaultPosition, wxSize(90, -1), entries, wxTE_PROCESS_ENTER);
+    fields->Add(*out);
+  };
+  wxArrayString scales, rotations, skews;
+  for (const char* s : kScales) scales.Add(s);
+  for (int d : kRotations) rotations.Add(degrees(d));
+  for (int d : kSkews) skews.Add(degrees(d));
+  field(9181, 4629, &x_);
+  combo(9185, 4632, &hScale_, scales);
+  field(9182, 4630, &y_);
+  combo(9186, 4633, &vScale_, scales);
+  field(9183, 1046, &width_);
+  combo(9187, 4634, &rotation_, rotations);
+  field(9184, 1050, &height_);
+  combo(9188, 4635, &skew_, skews);
+  auto* right = new wxBoxSizer(wxVERTICAL);
+  right->Add(fields, 0, wxALL, 8);
+  proportional_ = new wxCheckBox(this, 1701, text(9189));
+  proportional_->SetValue(true);
+  right->Add(proportional_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
+  top->Add(right, 1);
+  SetSizerAndFit(top);
+
+  for (wxComboBox* c : {hScale_, vScale_}) {
+    bool horizontal = c == hScale_;
+    c->Bind(wxEVT_COMBOBOX, [this, c, horizontal](wxCommandEvent&) { ApplyScale(horizontal, c->GetStringSelection()); });
+    c->Bind(wxEVT_TEXT_ENTER, [this, c, horizontal](wxCommandEvent&) { ApplyScale(horizontal, c->GetValue()); });
+    c->Bind(wxEVT_KILL_FOCUS, [this, c, horizontal](wxFocusEvent& e) {
+      ApplyScale(horizontal, c->GetValue());
+      e.Skip();
+    });
+  }
+  rotation_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { ApplyRotation(rotation_->GetStringSelection()); });
+  rotation_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { ApplyRotation(rotation_->GetValue()); });
+  rotation_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+    ApplyRotation(rotation_->GetValue());
+    e.Skip();
+  });
+  Bind(wxEVT_CLOSE_WINDOW, &TransformDlg::OnClose, this);
+  restoreWindowPosition("TransformDialog", this);
+}
+
+TransformDlg::~TransformDlg() = default;
+
+int TransformDlg::UnitCode() const {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  return prefs ? prefsGetUnitCode(prefs, 0) : 2;
+}
+
+bool TransformDlg::Refresh(CCorvanTaviView*) {
+  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  TaviTransformView v = doc ? TaviTransform(doc).Read(reference_, UnitCode()) : TaviTransformView();
+  applying_ = true;
+  x_->ChangeValue(wxString::FromUTF8(v.x.c_str()));
+  y_->ChangeValue(wxString::FromUTF8(v.y.c_str()));
+  width_->ChangeValue(wxString::FromUTF8(v.width.c_str()));
+  height_->ChangeValue(wxString::FromUTF8(v.height.c_str()));
+  hScale_->ChangeValue(wxString::FromUTF8(v.hScale.c_str()));
+  vScale_->ChangeValue(wxString::FromUTF8(v.vScale.c_str()));
+  rotation_->ChangeValue(wxString::FromUTF8(v.rotation.c_str()));
+  skew_->ChangeValue(v.enabled ? degrees(0) : wxString());
+  for (wxWindow* w : std::initializer_list<wxWindow*>{x_, y_, width_, height_, hScale_, vScale_, rotation_})
+    w->Enable(v.enabled);
+  skew_->Enable(false);
+  applying_ = false;
+  if (v.enabled)
+    uiEventLog("transform-values x=%s y=%s w=%s h=%s rotation=%s", v.x.c_str(), v.y.c_str(), v.width.c_str(),
+               v.height.c_str(), v.rotation.c_str());
+  return v.enabled;
+}
+
+void TransformDlg::FocusPosition() {
+  x_->SetFocus();
+  x_->SelectAll();
+}
+
+void TransformDlg::Changed(const char* what, int steps) {
+  if (steps < 0) {
+    uiEventLog("transform %s failed", what);
+    return;
+  }
+  if (steps > 0) {
+    if (CCorvanTaviDoc* doc = frame_->GetDocument()) doc->SetModifiedFlag(true);
+    if (CCorvanTaviView* view = frame_->GetTaviView()) view->Refresh();
+    uiEventLog("transform %s steps=%d", what, steps);
+  }
+  Refresh(frame_->GetTaviView());
+}
+
+void TransformDlg::ApplyPlacement() {
+  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  if (applying_ || !doc || !x_->IsEnabled()) return;
+  applying_ = true;
+  int steps = TaviTransform(doc).ApplyPlacement(std::string(x_->GetValue().utf8_str()), std::string(y_->GetValue().utf8_str()),
+                                                std::string(width_->GetValue().utf8_str()),
+                                                std::string(height_->GetValue().utf8_str()), reference_, UnitCode());
+  applying_ = false;
+  Changed("place", steps);
+}
+
+void TransformDlg::ApplyScale(bool horizontal, const wxString& value) {
+  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  if (applying_ || !doc || !hScale_->IsEnabled()) return;
+  applying_ = true;
+  int steps = TaviTransform(doc).ApplyScale(std::string(value.utf8_str()), horizontal, proportional_->GetValue());
+  applying_ = false;
+  Changed("scale", steps);
+}
+
+void TransformDlg::ApplyRotation(const wxString& value) {
+  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  if (applying_ || !doc || !rotation_->IsEnabled()) return;
+  applying_ = true;
+  int steps = TaviTransform(doc).ApplyRotation(std::string(value.utf8_str()), reference_);
+  applying_ = false;
+  Changed("rotate", steps);
+}
+
+void TransformDlg::OnOrigin(wxCommandEvent& event) {
+  for (int i = 0; i < 9; i++)
+    if (origin_[i] == event.GetEventObject()) reference_ = i + 1;
+  Refresh(frame_->GetTaviView());
+}
+
+void TransformDlg::OnClose(wxCloseEvent& event) {
+  wxRect r = GetRect();
+  saveWindowPosition("TransformDialog", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), false);
+  if (event.CanVeto()) {
+    event.Veto();
+    Hide();
+  } else {
+    event.Skip();
+  }
+}

@@ -1,0 +1,52 @@
+// The transform panel: a modeless window of the frame that shows the position, size, scale
+// and rotation of the objects selected on the page, measured from a reference point picked on
+// a three-by-three grid, in the ruler units; values typed into it (applied on Return or on
+// leaving the box) move, scale and turn the selection, each change one undo step. Without a
+// selection its values are empty and disabled. Skewing has no engine operation yet: its box
+// shows 0 degrees, disabled.
+#pragma once
+#include <wx/dialog.h>
+
+#include <memory>
+
+class CMainFrame;
+class CCorvanTaviView;
+class TaviTransform;
+class wxComboBox;
+class wxCheckBox;
+class wxRadioButton;
+class wxTextCtrl;
+
+class TransformDlg : public wxDialog {
+ public:
+  explicit TransformDlg(CMainFrame* frame);
+  ~TransformDlg() override;
+  // Re-reads the values of the view's selection; false without a selection.
+  bool Refresh(CCorvanTaviView* view);
+  // The keyboard goes to the position's X box.
+  void FocusPosition();
+
+ private:
+  void ApplyPlacement();
+  void ApplyScale(bool horizontal, const wxString& value);
+  void ApplyRotation(const wxString& value);
+  // After a change: the document is marked, the view repainted and the panel refilled.
+  void Changed(const char* what, int steps);
+  void OnOrigin(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+  int UnitCode() const;
+
+  CMainFrame* frame_;
+  int reference_ = 5;
+  bool applying_ = false;  // true while the values are set by the program
+  wxRadioButton* origin_[9] = {};
+  wxTextCtrl* x_ = nullptr;
+  wxTextCtrl* y_ = nullptr;
+  wxTextCtrl* width_ = nullptr;
+  wxTextCtrl* height_ = nullptr;
+  wxComboBox* hScale_ = nullptr;
+  wxComboBox* vScale_ = nullptr;
+  wxComboBox* rotation_ = nullptr;
+  wxComboBox* skew_ = nullptr;
+  wxCheckBox* proportional_ = nullptr;
+};
