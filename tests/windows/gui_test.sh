@@ -45,6 +45,21 @@ field() { sed -E "s/.* $1=([-0-9.]+).*/\1/"; }
 # A window that never comes (the program died) fails the step instead of blocking the run.
 focus() { local w; w=$(timeout 30 xdotool search --sync --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
 
+# The page's place and zoom from the latest drawing (again after a save's reload).
+locate() {
+  local d; d=$(last_draw)
+  px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
+}
+# Screen pixel of a page point (x from the left, y from the top, in points).
+sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+# Presses land inside the window (page points down to about 450 at this zoom).
+drag() {  # drag X1 Y1 X2 Y2 (page points from the top-left)
+  xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 mousedown 1 sleep 0.2 \
+    mousemove "$(sx "$(( ($1 + $3) / 2 ))")" "$(sy "$(( ($2 + $4) / 2 ))")" sleep 0.2 \
+    mousemove "$(sx "$3")" "$(sy "$4")" sleep 0.2 mouseup 1
+}
+
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/in.pdf"
 "$tarvo" "$work/in.pdf" /view=Width &
 pid=$!
@@ -224,21 +239,7 @@ pid=$!
 if wait_for '^draw page=1 '; then
   sleep 0.2
   focus 'tools.pdf - Tarvo'
-  # The page's place and zoom from the latest drawing (again after a save's reload).
-  locate() {
-    local d; d=$(last_draw)
-    px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
-  }
   locate
-  # Screen pixel of a page point (x from the left, y from the top, in points).
-  sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
-  sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
-  # Presses land inside the window (page points down to about 450 at this zoom).
-  drag() {  # drag X1 Y1 X2 Y2 (page points from the top-left)
-    xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 mousedown 1 sleep 0.2 \
-      mousemove "$(sx "$(( ($1 + $3) / 2 ))")" "$(sy "$(( ($2 + $4) / 2 ))")" sleep 0.2 \
-      mousemove "$(sx "$3")" "$(sy "$4")" sleep 0.2 mouseup 1
-  }
   xdotool key alt+l g; wait_for '^mode 17$' || fail "rectangle tool not selected"
   drag 15 300 70 400
   wait_for '^shape rectangle page=1 ' || fail "no rectangle drawn"
@@ -270,7 +271,7 @@ if wait_for '^draw page=1 '; then
   cropbox() { timeout 60 pdfinfo -box -f 1 -l 1 "$1" | grep '^Page *1 CropBox'; }
   crop() {  # crop N: the Nth crop of this session
     xdotool key alt+l c; wait_for '^mode 8$' "$1" || fail "crop tool not selected"
-    drag 5 50 500 700
+    drag 5 50 500 420  # inside the window: a band held at its edge would scroll it
     wait_for '^crop-box page=1 ' "$1" || fail "no crop box"
     xdotool key Return
     wait_for '^cropped page=1 ' "$1" || fail "Return did not crop"
@@ -297,6 +298,65 @@ if wait_for '^draw page=1 '; then
   python3 "$here/tools_check.py" "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf" \
     "$(box 'cropped page=1')" "$(box 'scaled page=1')" "$(box 'shape ellipse page=1')" "Hello," 60 ||
     fail "the edited page is not as the tools left it"
+fi
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
+
+# Text editing (the Tools menu): in the text tool a click at the start of the first word opens
+# its text and typed letters go in at the caret; in the typewriter a click on the empty top
+# margin starts a new text that typing fills; Ctrl+Z takes the last typed character back.
+# Ctrl+S saves: the file is clean and poppler reads the typed text. Then a crop band held at
+# the bottom edge scrolls the view.
+: > "$TARVO_EVENT_LOG"
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/text.pdf"
+"$tarvo" "$work/text.pdf" /view=Width &
+pid=$!
+if wait_for '^draw page=1 '; then
+  sleep 0.2
+  focus 'text.pdf - Tarvo'
+  locate
+  xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected"
+  # "Hello," begins at 100.2 points from the left, its baseline about 95 from the top.
+  xdotool mousemove "$(sx 100.5)" "$(sy 93)" sleep 0.6 click 1
+  wait_for '^text-open page=1 index=0 ' || fail "a click on the first word opened no text"
+  xdotool type --delay 50 "he"
+  wait_for '^text-caret page=1 index=2 text=heHello,' || fail "typing did not go into the text"
+  xdotool key alt+l y; wait_for '^mode 11$' || fail "typewriter not selected"
+  xdotool mousemove "$(sx 300)" "$(sy 50)" sleep 0.6 click 1
+  wait_for '^text-open page=1 index=0 text=$' || fail "the typewriter started no text"
+  xdotool type --delay 50 "Typed 42"
+  wait_for '^text-caret page=1 index=8 text=Typed 42$' || fail "typewriter text not typed"
+  xdotool key ctrl+z
+  wait_for '^undo page=1' || fail "Ctrl+Z undid nothing"
+  xdotool key ctrl+s
+  wait_for "^saved $work/text.pdf" || fail "save did not finish"
+  qpdf --check "$work/text.pdf" > /dev/null || fail "the typed-in file is not clean"
+  typed=$(timeout 60 pdftotext -f 1 -l 1 "$work/text.pdf" - 2>/dev/null)
+  grep -q 'heHello,' <<< "$typed" || fail "pdftotext does not find the typed-in word"
+  grep -q 'Typed 4$' <<< "$typed" || fail "pdftotext does not find the typewriter text without its undone 2"
+  # Auto-scroll: a crop band dragged to the view's bottom edge and held there scrolls the view
+  # (the event log shows the ticks), and the band reaches below what the view showed at the press.
+  for _ in $(seq 1 300); do
+    awk '/^loaded /{l=NR} /^draw page=1 /{d=NR} END {exit !(d > l)}' "$TARVO_EVENT_LOG" && break
+    sleep 0.1
+  done
+  locate
+  IFS=, read -r vx vy vw vh <<< "$(last_draw | sed -E 's/.* view=([0-9,]+).*/\1/')"
+  xdotool key alt+l c; wait_for '^mode 8$' || fail "crop tool not selected"
+  xdotool mousemove "$(sx 100)" "$(sy 100)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 200)" "$(sy 200)" \
+    sleep 0.2 mousemove "$(sx 300)" $(( vy + vh - 3 ))
+  wait_for '^auto-scroll axis=v dir=1' 3 || fail "a band held at the bottom edge did not scroll the view"
+  xdotool mouseup 1
+  if wait_for '^crop-box page=1 '; then
+    bottom=$(grep '^crop-box page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* box=[-0-9.]+,([-0-9.]+),.*/\1/')
+    top=$(timeout 60 pdfinfo -box -f 1 -l 1 "$work/text.pdf" | awk '/^Page *1 MediaBox/ {print $7}')
+    awk -v b="$bottom" -v t="$top" -v vy="$vy" -v vh="$vh" -v py="$py" -v z="$z" \
+      'BEGIN { exit !(t - b > (vy + vh - py) / z + 5) }' ||
+      fail "the band (bottom $bottom of $top) does not reach below the view bottom (view $vy+$vh, page top $py, zoom $z)"
+  else
+    fail "auto-scroll: no crop band"
+  fi
+else
+  fail "text editing: page not drawn"
 fi
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 
