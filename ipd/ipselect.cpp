@@ -18,7 +18,9 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "global/icharconv.h"
 #include "global/kvoBuffer.h"
+#include "global/kvoQuad.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -746,7 +748,8 @@ void ipSelectUndoRelease(IPSelect* select, IPUndoEntry* entry) {
   if (select && entry) kvoChainRelease(select->arena, entry);
 }
 
-int ipSelectUndoBegin(IPSelect* select, const char* label) {
+// Pushes a begin mark with the current step level, the label and the caller's tool code.
+static int beginStep(IPSelect* select, const char* label, int32_t tool) {
   if (!select || select->suspended > 0) return 0;
   IPUndoEntry* e = newEntry(select, IP_UNDO_BEGIN, "");
   IPUndoMark* mark = e ? static_cast<IPUndoMark*>(kvoChainCalloc(select->arena, sizeof(IPUndoMark))) : nullptr;
@@ -757,9 +760,24 @@ int ipSelectUndoBegin(IPSelect* select, const char* label) {
   mark->level = select->stepLevel;
   copyLabel(mark->label, label);
   e->side = mark;
-  e->page = 0;
+  e->page = tool;
   select->stepLevel++;
   return ipSelectUndoPush(select, e);
+}
+
+int ipSelectUndoBegin(IPSelect* select, const char* label) { return beginStep(select, label, 0); }
+
+int ipSelectUndoBeginIChar(IPSelect* select, const ichar* label) {
+  return ipSelectUndoBeginICharPage(select, label, 0);
+}
+
+int ipSelectUndoBeginICharPage(IPSelect* select, const ichar* label, int32_t tool) {
+  if (!select || select->suspended > 0) return 0;
+  char* text = label ? istrtoUTF8Alloc(label) : nullptr;
+  if (label && !text) return KVO_ERR_MEMORY;
+  int rc = beginStep(select, text, tool);
+  free(text);
+  return rc;
 }
 
 int ipSelectUndoEnd(IPSelect* select) {
@@ -788,6 +806,44 @@ int ipSelectUndoEnd(IPSelect* select) {
   copyLabel(mark->label, begin ? markOf(begin)->label : "");
   e->side = mark;
   return ipSelectUndoPush(select, e);
+}
+
+void ipSelectUndoRollback(IPSelect* select) {
+  if (!select || select->suspended > 0 || select->undoTop <= 0) return;
+  IPUndoEntry** a = undoSlots(select);
+  int32_t bottom = select->undoTop - 1;  // only the top entry when no begin mark ends the walk
+  for (int32_t i = select->undoTop - 1, depth = 0; i >= 0; i--) {
+    if (a[i]->type == IP_UNDO_END) depth++;
+    if (a[i]->type != IP_UNDO_BEGIN) continue;
+    if (--depth <= 0) {
+      bottom = i;
+      break;
+    }
+  }
+  while (select->undoTop > bottom) {
+    IPUndoEntry* e = ipSelectUndoPop(select);
+    if (e->type == IP_UNDO_BEGIN && markOf(e)) select->stepLevel = markOf(e)->level;
+    ipUndoFreeEntryHeapParts(e);
+    ipSelectUndoRelease(select, e);
+  }
+}
+
+IPUndoInfo* ipSelectUndoForDisplay(IPSelect* select) {
+  if (!select) return nullptr;
+  ipSelectUndoSuspend(select, 1);
+  IPUndoInfo* info = ipSelectUndo(select);
+  ipSelectUndoSuspend(select, 0);
+  if (!info) return nullptr;
+  int32_t saved = kvoErrorCode();
+  QuadSpace qs;
+  if (IPPage* page = loadedPage(select, info->page); page && page->quadSpace) {
+    qs = *page->quadSpace;
+    kvoRectRotate(&qs, &info->repaint);
+    if (!kvoRectIsEmpty(&info->second)) kvoRectRotate(&qs, &info->second);
+  } else if (!saved) {
+    kvoClearError();
+  }
+  return info;
 }
 
 int ipSelectUndoSaveDelete(IPSelect* select, IPVis* object, int32_t pageIndex, const char* label, int flag) {

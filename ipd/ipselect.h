@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 
+#include "global/ichar.h"
 #include "global/kvoGeom.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipservices.h"
@@ -180,6 +181,20 @@ void ipSelectUndoSuspend(IPSelect* select, int suspend);
 // 21 "No undos left" on an empty stack. Both do nothing and return 0 while suspended.
 int ipSelectUndoBegin(IPSelect* select, const char* label);
 int ipSelectUndoEnd(IPSelect* select);
+// ipSelectUndoBegin with a 16-bit label (converted to UTF-8 first; a label that does not
+// convert gives 4); the Page form also keeps the caller's tool code in the begin mark, which
+// the undo of the step reports in IPUndoInfo::tool.
+int ipSelectUndoBeginIChar(IPSelect* select, const ichar* label);
+int ipSelectUndoBeginICharPage(IPSelect* select, const ichar* label, int32_t tool);
+// Drops the most recent step without undoing it: a closed step whose end mark is on top with
+// both marks, or else the entries above the nearest open begin mark with that mark (the step
+// level goes back to the mark's); without any begin mark, only the top entry. Page lists the
+// dropped entries own are freed. Nothing while suspended or on an empty stack.
+void ipSelectUndoRollback(IPSelect* select);
+// Undo for the view: ipSelectUndo with recording suspended; when the page it reports is
+// loaded, the repaint rectangle and a second rectangle (when not empty) are turned by the
+// page's rotation into display space. As ipSelectUndo, a new info or null.
+IPUndoInfo* ipSelectUndoForDisplay(IPSelect* select);
 // Saves the record that undoes removing the object from its page. 0 or the error.
 int ipSelectUndoSaveDelete(IPSelect* select, IPVis* object, int32_t pageIndex, const char* label, int flag);
 // Saves the record that undoes removing a glyph object from a text line. 0 or the error.

@@ -650,13 +650,16 @@ void ipUndoFreeHeapParts(IPSelect* select) {
   if (!select || !select->undo) return;
   IPUndoEntry** slots = reinterpret_cast<IPUndoEntry**>(kvoBufferGetData(select->undo));
   for (int32_t i = select->undoTop - 1; i >= 0; i--) {
-    IPUndoEntry* e = slots[i];
-    if ((e->type != IP_UNDO_ROTATE_PAGE && e->type != IP_UNDO_RESIZE_PAGE) || !e->side) continue;
-    PageList* list = static_cast<PageList*>(e->side);
-    free(list->pages);
-    list->pages = nullptr;
-    list->count = 0;
+    ipUndoFreeEntryHeapParts(slots[i]);
   }
+}
+
+void ipUndoFreeEntryHeapParts(IPUndoEntry* e) {
+  if (!e || (e->type != IP_UNDO_ROTATE_PAGE && e->type != IP_UNDO_RESIZE_PAGE) || !e->side) return;
+  PageList* list = static_cast<PageList*>(e->side);
+  free(list->pages);
+  list->pages = nullptr;
+  list->count = 0;
 }
 
 // ---- edits ----

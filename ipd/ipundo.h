@@ -101,6 +101,8 @@ IPSTRING* ipStringRedact(const IPSTRING* string, IPRedaction* const* records, in
 int ipUndoReverseEntry(IPSelect* select, IPUndoEntry* entry, IPUndoInfo* info);
 // Frees the heap page lists of the entries on the stack (before the stack is emptied).
 void ipUndoFreeHeapParts(IPSelect* select);
+// Frees the heap page list of one rotate-page or resize-page entry (others: nothing).
+void ipUndoFreeEntryHeapParts(IPUndoEntry* entry);
 
 // ---- the edits the reversals call ----
 // The object's opacity: form and shade groups take it with the explicit flag; other groups pass

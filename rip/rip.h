@@ -178,8 +178,8 @@ float ripImageChainWidth(IPVis* image);
 // transparency), 5 CMYK (TIFF only). 0, or 14 / 24 recorded.
 int renderPictureCodes(int colourKind, int formatFlags, int transparency, uint8_t* device, int* format);
 // One image of the page (with its chained strips) drawn alone at its own pixel width into an
-// image file; the page's other objects are left out meanwhile and no object is marked to be
-// skipped afterwards. 0 or the error; the file is removed on failure.
+// image file; the page's other objects, its annotations and form fields are left out and no
+// object is marked to be skipped afterwards. 0 or the error; the file is removed on failure.
 int ripThinImages(IPPage* page, IPVis* image, const char* path, int formatFlags, int colourKind);
 
 // For an area-update callback: the first output row and the row count of the band whose

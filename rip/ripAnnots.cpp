@@ -236,13 +236,17 @@ int ripDrawAnnotations(RENDER* r) {
     int rc = ripReadAnnotations(r);
     if (rc) return rc;
   }
-  // Clip paths of appearances are not shown.
+  // Clip paths of appearances are not shown, and appearances are drawn as they are, not as
+  // preview outlines.
   uint8_t showClipPaths = r->showClipPaths;
   r->showClipPaths = 0;
   int rc = 0;
-  for (const RipAnnotList& a : r->annotLists) {
-    rc = drawOne(r, a);
-    if (rc) break;
+  {
+    RipPreviewOff previewOff(r);
+    for (const RipAnnotList& a : r->annotLists) {
+      rc = drawOne(r, a);
+      if (rc) break;
+    }
   }
   r->showClipPaths = showClipPaths;
   return rc;

@@ -402,9 +402,9 @@ int ripThinImages(IPPage* page, IPVis* image, const char* path, int formatFlags,
   job.bandBudget = 512;
   job.antiAlias = 1;
   job.printing = 1;
-  job.skipAnnotations = 1;
   int rc = renderPictureCodes(colourKind, formatFlags, 0, &job.colourDevice, &job.outputFormat);
-  if (!rc) rc = ripRender(&job);
+  // The image alone: neither the page's other objects nor its annotations and form fields.
+  if (!rc) rc = ripRenderFile(&job, 1);
   if (rc) unlink(path);
   markAll(first, 0);
   return rc;

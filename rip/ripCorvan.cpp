@@ -300,10 +300,13 @@ int ripRender(RipJob* job) {
   return ripRenderImageFile(job);
 }
 
-int ripRenderImageFile(RipJob* job) {
+int ripRenderImageFile(RipJob* job) { return ripRenderFile(job, 0); }
+
+int ripRenderFile(RipJob* job, int imageAlone) {
   job->completed = 0;
   RENDER* r = allocRender(job);
   if (!r) return kvoErrorCode() ? kvoErrorCode() : 4;
+  r->imageAlone = imageAlone;
   KVORect area;
   int rotation = job->noRotation && job->outputFormat == RIP_OUTPUT_TIFF ? 0 : ipPageGetRotation(job->page);
   pageMatrix(job->page, rotation, &r->matrix, &area);

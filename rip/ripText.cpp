@@ -10,7 +10,6 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "ipd/ippath.h"
-#include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/ripimp.h"
 
@@ -120,17 +119,16 @@ int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip) {
       ipColourSetGray(&text->fill, 0.2f);
     }
     // The glyphs are drawn as plain text: not faded, not turned into preview outlines.
-    int lockView = r->lockView, outlinePreview = r->outlinePreview, textHidden = r->textHidden;
-    int threadPreview = ipGetOutlinePreview();
-    if (threadPreview) ipSetOutlinePreview(0);
-    r->lockView = 0;
-    r->outlinePreview = 0;
-    r->textHidden = 0;
-    int rc = ripDrawText(r, text, clip);
+    int lockView = r->lockView, textHidden = r->textHidden;
+    int rc;
+    {
+      RipPreviewOff previewOff(r);
+      r->lockView = 0;
+      r->textHidden = 0;
+      rc = ripDrawText(r, text, clip);
+    }
     r->lockView = lockView;
-    r->outlinePreview = outlinePreview;
     r->textHidden = textHidden;
-    if (threadPreview) ipSetOutlinePreview(threadPreview);
     text->textRender = savedMode;
     text->fill = savedFill;
     text->stroke = savedStroke;

@@ -10,6 +10,7 @@
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipsettings.h"
 #include "rip/ripimp.h"
 
 void ripScalesFromSize(RENDER* r, float pageWidth, float pageHeight) {
@@ -119,4 +120,14 @@ void ripClipMapCombine(RENDER* r, const RipBandBox& box) {
     for (int x = box.x0; x < box.x1; x++)
       if (b[x] < a[x]) a[x] = b[x];
   }
+}
+
+RipPreviewOff::RipPreviewOff(RENDER* render) : r(render), own(render->outlinePreview), thread(ipGetOutlinePreview()) {
+  r->outlinePreview = 0;
+  if (thread) ipSetOutlinePreview(0);
+}
+
+RipPreviewOff::~RipPreviewOff() {
+  r->outlinePreview = own;
+  if (thread) ipSetOutlinePreview(thread);
 }

@@ -279,10 +279,25 @@ struct RENDER {
   // Modes of the thread and the document, read when the rendering starts.
   int outlinePreview;                // outlines only: thin paths, boxed images, text filled
   int textHidden;                    // OCR correction: invisible text shown, paths and images faint
+  int imageAlone;                    // a single image exported: nothing is drawn over the page's content
+};
+
+// Switches the outline preview off, the rendering's and the thread's, while it lives: guides,
+// glyphs and annotation appearances are drawn as they are.
+struct RipPreviewOff {
+  explicit RipPreviewOff(RENDER* r);
+  ~RipPreviewOff();
+  RipPreviewOff(const RipPreviewOff&) = delete;
+  RipPreviewOff& operator=(const RipPreviewOff&) = delete;
+  RENDER* r;
+  int own, thread;
 };
 
 // ---- entry support (ripCorvan) ----
 int ripPrepareRender(RENDER* r, const RipJob* job);
+// The image-file path; imageAlone 1 draws the page's content only (no annotations, widgets
+// or comparison boxes over it).
+int ripRenderFile(RipJob* job, int imageAlone);
 int ripSelectWriter(const RipJob* job, ImageWriter* writer, int device);
 int ripSetColourDevice(RENDER* r);
 void ripFreeRender(RENDER* r);

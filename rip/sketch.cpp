@@ -201,6 +201,7 @@ int drawGuideList(RENDER* r, IPPage* page) {
   int rc = 0;
   for (IPVis* list : {page->gridRoot, ipPageGetGuideFirstObject(page)}) {
     if (!list || rc) continue;
+    RipPreviewOff previewOff(r);
     r->drawingGuides = 1;
     rc = kvoProcessDisplayListX(r, list, 0);
     r->drawingGuides = 0;
@@ -357,8 +358,8 @@ int ripPassRun(RENDER* r, Render* pass) {
   while (r->saveDepth > 0 || r->saveOverflow > 0) ripRestoreClip(r);
   if (rc) return rc;
   // The comparison's difference boxes and the page's annotations over its content (not over
-  // an object bitmap's list).
-  if (!r->objectBitmap && !r->progressState.cancelled) {
+  // an object bitmap's list nor over a single exported image).
+  if (!r->objectBitmap && !r->imageAlone && !r->progressState.cancelled) {
     openBandClip(r);
     rc = ripDrawComparisonBoxes(r);
     if (!rc) rc = ripDrawAnnotations(r);

@@ -18,6 +18,7 @@
 #include "ipd/ipselect.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/ipserialise.h"
+#include "ipd/ipundo.h"
 #include "ipd/ipvisual.h"
 
 using dmtest::DocTest;
@@ -319,6 +320,103 @@ TEST_F(Select, StepsNestAndEmptyStepsLeaveNoTrace) {
   ipUndoInfoFree(ipSelectUndo(sel));
   ipUndoInfoFree(ipSelectUndo(sel));
   EXPECT_EQ(sel->undoTop, 0);
+}
+
+TEST_F(Select, RollbackDropsTheLatestStepWithoutUndoingIt) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* b = square(20, 0, 30, 10);
+  IPVis* c = square(40, 0, 50, 10);
+  // A plain entry below; then an open outer step holding an entry and a closed inner step.
+  ASSERT_EQ(ipPageDeleteObject(page, a), 0);
+  ASSERT_EQ(ipSelectUndoBegin(sel, "outer"), 0);
+  ASSERT_EQ(ipPageDeleteObject(page, b), 0);
+  int32_t pages[] = {0};
+  ASSERT_EQ(ipSelectUndoSaveRotatePage(sel, pages, 1), 0);  // its heap page list must not leak
+  ASSERT_EQ(ipSelectUndoBegin(sel, "inner"), 0);
+  ASSERT_EQ(ipPageDeleteObject(page, c), 0);
+  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  ASSERT_EQ(sel->undoTop, 7);
+  ASSERT_EQ(sel->stepLevel, 1);
+
+  // The closed inner step goes with both marks; nothing comes back.
+  ipSelectUndoRollback(sel);
+  EXPECT_EQ(sel->undoTop, 4);
+  EXPECT_EQ(sel->stepLevel, 1);
+  // The open outer step: its entries and begin mark; the level returns to the mark's.
+  ipSelectUndoRollback(sel);
+  EXPECT_EQ(sel->undoTop, 1);
+  EXPECT_EQ(sel->stepLevel, 0);
+  EXPECT_EQ(page->first, nullptr);
+  // Suspended: nothing. Without any mark: the top entry alone.
+  ipSelectUndoSuspend(sel, 1);
+  ipSelectUndoRollback(sel);
+  EXPECT_EQ(sel->undoTop, 1);
+  ipSelectUndoSuspend(sel, 0);
+  ipSelectUndoRollback(sel);
+  EXPECT_EQ(sel->undoTop, 0);
+  ipSelectUndoRollback(sel);  // empty stack
+  EXPECT_EQ(sel->undoTop, 0);
+  EXPECT_EQ(page->first, nullptr);
+  // The arena space comes back: a new step undoes normally.
+  IPVis* d = square(60, 0, 70, 10);
+  ASSERT_EQ(ipSelectUndoBegin(sel, "again"), 0);
+  ASSERT_EQ(ipPageDeleteObject(page, d), 0);
+  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(order(), (std::vector<IPVis*>{d}));
+}
+
+TEST_F(Select, SixteenBitLabelsAndToolCodesReachTheUndo) {
+  IPVis* a = square(0, 0, 10, 10);
+  ASSERT_EQ(ipSelectUndoBeginICharPage(sel, u"Gr\u00f6\u00dfe \u00e4ndern", 12), 0);
+  ASSERT_EQ(ipPageDeleteObject(page, a), 0);
+  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "Gr\xC3\xB6\xC3\x9F" "e \xC3\xA4ndern");
+  IPUndoInfo* info = ipSelectUndo(sel);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->tool, 12);
+  ipUndoInfoFree(info);
+  // The plain 16-bit form reports no tool; a null label is an empty one.
+  ASSERT_EQ(ipSelectUndoBeginIChar(sel, u"move"), 0);
+  ASSERT_EQ(ipPageDeleteObject(page, a), 0);
+  ASSERT_EQ(ipSelectUndoBeginIChar(sel, nullptr), 0);
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "");
+  ASSERT_EQ(ipSelectUndoEnd(sel), KVO_ERR_NOT_AVAILABLE);
+  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "move");
+  info = ipSelectUndo(sel);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->tool, 0);
+  ipUndoInfoFree(info);
+}
+
+TEST_F(Select, UndoForDisplayTurnsTheRepaintAreaAndRecordsNothing) {
+  // Page space (10 20)-(30 40) on a page turned a quarter: display x is page y, display y is
+  // the page width less x.
+  struct Case {
+    int32_t rotate;
+    KVORect want;
+  } cases[] = {{0, rectOf(10, 20, 30, 40)}, {90, rectOf(20, 582, 40, 602)}, {180, rectOf(582, 752, 602, 772)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    ASSERT_EQ(ipPageSetRotate(page, c.rotate), 0);
+    IPVis* a = square(10, 20, 30, 40);
+    ASSERT_EQ(ipPageDeleteObject(page, a), 0);
+    IPUndoInfo* info = ipSelectUndoForDisplay(sel);
+    ASSERT_NE(info, nullptr) << kvoErrorMessage();
+    EXPECT_NEAR(info->repaint.left, c.want.left, 0.01);
+    EXPECT_NEAR(info->repaint.right, c.want.right, 0.01);
+    EXPECT_NEAR(info->repaint.bottom, c.want.bottom, 0.01);
+    EXPECT_NEAR(info->repaint.top, c.want.top, 0.01);
+    EXPECT_TRUE(kvoRectIsEmpty(&info->second));
+    ipUndoInfoFree(info);
+    EXPECT_EQ(sel->undoTop, 0);
+    EXPECT_EQ(sel->suspended, 0);
+    EXPECT_EQ(order().back(), a);
+  }
+  // Nothing to undo: null, no error.
+  EXPECT_EQ(ipSelectUndoForDisplay(sel), nullptr);
+  EXPECT_EQ(kvoErrorCode(), 0);
 }
 
 TEST_F(Select, SuspensionNestsAndRecordsNothing) {

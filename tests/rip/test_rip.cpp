@@ -452,8 +452,6 @@ TEST_F(Renderer, GlyphCacheStaysBoundedOverManySizes) {
   EXPECT_EQ(maps, lookup->glyphCount);
 }
 
-int refuseSubPixel(int) { return 0; }
-
 TEST_F(Renderer, ScreenTextTakesAColourPerChannelUnlessTheHookRefuses) {
   open("BT /F1 11 Tf 5 40 Td (Illumination) Tj ET", 1, kHelvetica);
   auto fringes = [](const std::vector<uint8_t>& px) {
@@ -580,15 +578,41 @@ TEST(PictureCodes, FormatsAndColourKinds) {
 
 TEST_F(Renderer, ThinImageDrawsTheImageAloneAtItsPixelWidthAndClearsSkipMarks) {
   // A 4 x 2 grey image over 100 x 50 units, under a black page-filling square.
-  open("q 100 0 0 50 50 25 cm BI /W 4 /H 2 /CS /G /BPC 8 ID \x40\x80\xC0\xFF\x40\x80\xC0\xFF EI Q 0 0 200 100 re f");
-  IPVis* first = ipPageGetFirstVisObject(page, nullptr);
-  IPVis* image = nullptr;
-  for (IPVis* v = first; v && !image; v = v->next) {
-    if (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE) image = v;
-    if (v->type == IP_VIS_GROUP)
-      for (IPVis* c = v->child; c && !image; c = c->next)
-        if (c->type == IP_VIS_IMAGE || c->type == IP_VIS_INLINE_IMAGE) image = c;
+  const char* content =
+      "q 100 0 0 50 50 25 cm BI /W 4 /H 2 /CS /G /BPC 8 ID \x40\x80\xC0\xFF\x40\x80\xC0\xFF EI Q 0 0 200 100 re f";
+  auto findImage = [&](IPVis* first) {
+    IPVis* found = nullptr;
+    for (IPVis* v = first; v && !found; v = v->next) {
+      if (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE) found = v;
+      if (v->type == IP_VIS_GROUP)
+        for (IPVis* c = v->child; c && !found; c = c->next)
+          if (c->type == IP_VIS_IMAGE || c->type == IP_VIS_INLINE_IMAGE) found = c;
+    }
+    return found;
+  };
+  // A black annotation and a black form field over the whole page are not drawn over the
+  // image: its file equals the one of the page without them.
+  std::string alone[2];
+  for (int annotated = 0; annotated < 2; annotated++) {
+    const char* black = "<< /Subtype /Form /BBox [0 0 10 10] /Length 18 >>\nstream\n0 g 0 0 10 10 re f\nendstream";
+    if (annotated)
+      open(content, 1, ">> /Annots [5 0 R 6 0 R] /Dummy <<",
+           {"<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 200 100] /AP << /N 7 0 R >> >>",
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /F 4 /Rect [0 0 200 100] /AP << /N 7 0 R >> >>", black});
+    else
+      open(content);
+    IPVis* found = findImage(ipPageGetFirstVisObject(page, nullptr));
+    ASSERT_NE(found, nullptr);
+    std::string bmp = tmp.file("alone.bmp");
+    ASSERT_EQ(ripThinImages(page, found, bmp.c_str(), 0x20, 3), 0) << kvoErrorMessage();
+    alone[annotated] = tarvotest::readFile(bmp);
+    close();
   }
+  EXPECT_FALSE(alone[0].empty());
+  EXPECT_EQ(alone[0], alone[1]);
+  open(content);
+  IPVis* first = ipPageGetFirstVisObject(page, nullptr);
+  IPVis* image = findImage(first);
   ASSERT_NE(image, nullptr);
   EXPECT_FLOAT_EQ(ripImageChainWidth(image), 4);
   EXPECT_FLOAT_EQ(ripImageChainWidth(nullptr), 0);
@@ -969,6 +993,7 @@ TEST_F(Renderer, AnnotationOpacityHighlightsFreeTextAndWidgetPlaceholders) {
     const char* annot;
     bool placeholders, skipAnnotations;
     Pixel overBlack, overWhite;  // at x = 80 (on the black half) and x = 120, row 50; -1: any
+    bool outlinePreview = false;
   } cases[] = {
       {"opaque", "<< /Type /Annot /Subtype /Square /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", false, false,
        {0, 255, 255, 255}, {0, 255, 255, 255}},
@@ -985,15 +1010,24 @@ TEST_F(Renderer, AnnotationOpacityHighlightsFreeTextAndWidgetPlaceholders) {
       {"signature placeholder",
        "<< /Type /Annot /Subtype /Widget /Parent << /FT /Sig >> /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", true,
        false, {179, 160, 155, 255}, {255, 236, 231, 255}},
+      // The outline preview leaves appearances filled (the page's square is only outlined).
+      {"outline preview", "<< /Type /Annot /Subtype /Square /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", false, false,
+       {0, 255, 255, 255}, {0, 255, 255, 255}, true},
   };
   for (const Case& c : cases) {
     open("0 g 0 0 100 100 re f", 1, ">> /Annots [5 0 R] /Dummy <<", objects(c.annot));
     int rc = -1;
+    ipSetOutlinePreview(c.outlinePreview);
     std::vector<uint8_t> s = renderScreen(0, &rc, [&](RipJob& job) {
       job.fieldsAsPlaceholders = c.placeholders;
       job.skipAnnotations = c.skipAnnotations;
     });
+    EXPECT_EQ(ipGetOutlinePreview(), c.outlinePreview ? 1 : 0) << c.name;  // the thread's setting is back
+    ipSetOutlinePreview(0);
     EXPECT_EQ(rc, 0) << c.name;
+    if (c.outlinePreview) {
+      EXPECT_EQ(s[(50 * 200 + 30) * 4 + 3], 0);  // the page's square: outline only
+    }
     for (auto [x, want] : {std::pair<int, Pixel>{80, c.overBlack}, {120, c.overWhite}}) {
       const uint8_t* p = &s[(static_cast<size_t>(50) * 200 + x) * 4];
       EXPECT_NEAR(p[0], want.b, 2) << c.name << " x " << x;

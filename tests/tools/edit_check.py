@@ -2,11 +2,12 @@
 """Selection edits through ipdtool edit, with pdftotext, pdftoppm, ImageMagick and qpdf as the
 references.
 
-Usage: edit_check.py --tool IPDTOOL [--corpus DIR --files LIST] [--jobs N]
+Usage: edit_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--jobs N]
+                     [--results FILE]
 
 For each file (a page of shapes and text made here, plus the corpus files listed):
   - --translate 36 12 moves every pdftotext -bbox word of each edited page by (+36, -12) in
-    y-down coordinates (within 0.5);
+    y-down coordinates (within 0.5), turned with the page's /Rotate;
   - --select-all --rotate 180 turns each word about the crop box's centre (within 0.5);
   - --translate 36 12 --undo, and --select-all --rotate 180 --recolour FF0000 --undo --undo,
     give files that pass qpdf --check and render (pdftoppm -r 72, up to 10 pages) within 0.1 %
@@ -15,8 +16,10 @@ For each file (a page of shapes and text made here, plus the corpus files listed
     turns each word about the crop box's centre, colours every mutool draw -F stext character
     #ff0000 and leaves one private group per edited page (qpdf --qdf); three --undo more
     render within 0.01 % of rewrite --content and bring each page's undo steps back to 0.
-Pages whose content ipdtool keeps are left out of the word checks. Prints a line per file and
-the counts; exit 1 when a file failed.
+Pages whose content ipdtool keeps are left out of the word checks. A file with annotations is
+checked as a copy without them (their appearances are no page content; marked "annots"). Prints a line per file and
+the counts; exit 1 when a file failed. With --results the lines are appended to FILE as they
+come, and a later run with the same FILE goes on where the last stopped.
 """
 import argparse
 import concurrent.futures
@@ -25,6 +28,9 @@ import re
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from text_check import withoutAnnots  # noqa: E402
 
 TIMEOUT = 60
 
@@ -76,6 +82,21 @@ def words(path):
         if m:
             pages[current].append((m.group(5),) + tuple(float(m.group(i)) for i in range(1, 5)))
     return pages, sizes
+
+
+def rotations(path, pages):
+    """{page: /Rotate in degrees} of the pages pdfinfo reports."""
+    r = run(["pdfinfo", "-f", "1", "-l", str(max(pages, 1)), path])
+    out = {}
+    if r and r.returncode == 0:
+        for m in re.finditer(r"Page\s+(\d+) rot:\s+(-?\d+)", r.stdout.decode(errors="replace")):
+            out[int(m.group(1))] = int(m.group(2)) % 360
+    return out
+
+
+# A move of (36, 12) in page space as seen in pdftotext's y-down boxes of a page shown turned
+# clockwise by its /Rotate.
+SHOWN_MOVE = {0: (36, -12), 90: (12, 36), 180: (-36, 12), 270: (-12, -36)}
 
 
 def edited_pages(tool, src, out, ops):
@@ -164,29 +185,51 @@ def selection_check(tool, src, tmp, before, sizes, reference):
     left = {p: n for p, n in steps.items() if n and p not in kept | empty}
     if left:
         return "undo steps left: %s" % left
-    return pixels_equal(tool, undone, reference, tmp, len(sizes), 0.0001)
+    return pixels_equal(undone, reference, tmp, "ungrouped", 0.0001)
 
 
-def pixels_equal(tool, a, b, tmp, pages, share=0.001):
-    for page in range(1, min(pages, 10) + 1):
-        imgs = []
-        for name, path in (("a", a), ("b", b)):
-            stem = os.path.join(tmp, "%s%d" % (name, page))
-            r = run(["pdftoppm", "-q", "-r", "72", "-f", str(page), "-l", str(page), "-singlefile", "-png", path, stem])
-            if not r or r.returncode != 0:
-                return "page %d does not render" % page
-            imgs.append(stem + ".png")
-        r = run(["compare", "-metric", "AE", "-fuzz", "2%", imgs[0], imgs[1], "null:"])
+def ppm_size(path):
+    """Width and height from a binary PPM header."""
+    with open(path, "rb") as f:
+        head = f.read(64)
+    fields = re.sub(rb"#[^\n]*\n", b" ", head).split()
+    return int(fields[1]), int(fields[2])
+
+
+def render(path, tmp, name, pages):
+    """Pages 1..min(pages, 10) of path at 72 dpi in one pdftoppm run: the PPM files in page
+    order, or None."""
+    last = min(pages, 10)
+    stem = os.path.join(tmp, name)
+    r = run(["pdftoppm", "-q", "-r", "72", "-f", "1", "-l", str(last), path, stem])
+    if not r or r.returncode != 0:
+        return None
+    found = [f for f in os.listdir(tmp) if f.startswith(name + "-") and f.endswith(".ppm")]
+    found.sort(key=lambda f: int(f[len(name) + 1:-4]))
+    if len(found) != last:
+        return None
+    return [os.path.join(tmp, f) for f in found]
+
+
+def pixels_equal(path, reference, tmp, name, share=0.001):
+    """Each rendered page of path against the reference's (a list made by render): one compare
+    per page; an error or None."""
+    imgs = render(path, tmp, name, len(reference))
+    if imgs is None:
+        return "%s does not render" % name
+    for page, (a, b) in enumerate(zip(imgs, reference), 1):
+        r = run(["compare", "-metric", "AE", "-fuzz", "2%", a, b, "null:"])
         if r is None:
             return "compare timed out"
         try:
             differing = float(r.stderr.decode().split()[0])
         except (ValueError, IndexError):
             return "compare: " + r.stderr.decode(errors="replace")[:100]
-        ident = run(["identify", "-format", "%w %h", imgs[0]])
-        w, h = (int(x) for x in ident.stdout.decode().split()[:2])
+        w, h = ppm_size(a)
         if differing > share * w * h:
             return "page %d: %d pixels differ" % (page, differing)
+    for f in imgs:
+        os.remove(f)
     return None
 
 
@@ -195,13 +238,25 @@ def one(tool, src):
         before, sizes = words(src)
         if before is None:
             return "SKIP", "pdftotext cannot read it"
+        # Annotation appearances are no page content: the edits leave them where they are. A
+        # file with annotations is checked as a copy whose pages have none.
+        note = ""
+        bare = withoutAnnots(src, "", tmp)
+        if bare:
+            bare_words, bare_sizes = words(bare)
+            if bare_words is not None and len(bare_sizes) == len(sizes):
+                src, before, sizes, note = bare, bare_words, bare_sizes, "annots"
+        turns = rotations(src, len(sizes))
         moved = os.path.join(tmp, "moved.pdf")
         kept, err = edited_pages(tool, src, moved, ["--translate", "36", "12"])
         if err:
             return "FAIL", err
         after, _ = words(moved)
-        err = check_words(before, after or {}, kept,
-                          lambda p, w: (w[1] + 36, w[2] - 12, w[3] + 36, w[4] - 12))
+
+        def shifted(p, w):
+            dx, dy = SHOWN_MOVE.get(turns.get(p, 0), (36, -12))
+            return (w[1] + dx, w[2] + dy, w[3] + dx, w[4] + dy)
+        err = check_words(before, after or {}, kept, shifted)
         if err:
             return "FAIL", "translate: " + err
         turned = os.path.join(tmp, "turned.pdf")
@@ -217,8 +272,11 @@ def one(tool, src):
         r = run([tool, "rewrite", "--content", src, reference])
         if not r or r.returncode not in (0, 3):
             return "FAIL", "rewrite --content failed"
-        for ops in (["--translate", "36", "12", "--undo"],
-                    ["--select-all", "--rotate", "180", "--recolour", "FF0000", "--undo", "--undo"]):
+        reference = render(reference, tmp, "reference", len(sizes))
+        if reference is None:
+            return "FAIL", "the rewritten file does not render"
+        for n, ops in enumerate((["--translate", "36", "12", "--undo"],
+                                 ["--select-all", "--rotate", "180", "--recolour", "FF0000", "--undo", "--undo"])):
             undone = os.path.join(tmp, "undone.pdf")
             kept, err = edited_pages(tool, src, undone, ops)
             if err:
@@ -226,16 +284,18 @@ def one(tool, src):
             r = run(["qpdf", "--check", undone])
             if not r or r.returncode not in (0, 3):
                 return "FAIL", "qpdf --check fails after %s" % " ".join(ops)
-            err = pixels_equal(tool, undone, reference, tmp, len(sizes))
+            err = pixels_equal(undone, reference, tmp, "undone%d" % n)
             if err:
                 return "FAIL", "after %s: %s" % (" ".join(ops), err)
+        if any(turns.values()):
+            return "OK", ("selection check left out (/Rotate) " + note).strip()
         source = qdf_text(src, tmp) or b""
-        if re.search(rb"/Rotate\s+[1-9-]", source) or b"/OCProperties" in source:
-            return "OK", "selection check left out (/Rotate or layers)"
+        if b"/OCProperties" in source:
+            return "OK", ("selection check left out (layers) " + note).strip()
         err = selection_check(tool, src, tmp, before, sizes, reference)
         if err:
             return "FAIL", "selection: " + err
-        return "OK", ""
+        return "OK", note
 
 
 def main():
@@ -244,16 +304,40 @@ def main():
     ap.add_argument("--corpus", default="")
     ap.add_argument("--files", default="")
     ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--all", action="store_true", help="every unencrypted file of the manifest")
+    ap.add_argument("--results", default="", help="append each file's line here; files it "
+                    "already names are not run again")
     args = ap.parse_args()
+    names = [f for f in args.files.split(",") if f]
+    if args.all:
+        with open(os.path.join(args.corpus, "manifest.tsv")) as f:
+            next(f)
+            names += [p[0] for p in (l.rstrip("\n").split("\t") for l in f)
+                      if len(p) >= 5 and p[4] == "no"]
+    done = {}
+    if args.results and os.path.exists(args.results):
+        with open(args.results) as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t")
+                if len(parts) >= 2:
+                    done[parts[1]] = parts[0]
+    log = open(args.results, "a") if args.results else None
+    counts = {}
     with tempfile.TemporaryDirectory() as tmp:
         made = os.path.join(tmp, "shapes.pdf")
         shapes_pdf(made)
-        files = [made] + [os.path.join(args.corpus, f) for f in args.files.split(",") if f]
-        counts = {}
+        files = [(made, "shapes.pdf")] + [(os.path.join(args.corpus, f), f) for f in names]
+        for name in [n for _, n in files if n in done]:
+            counts[done[name]] = counts.get(done[name], 0) + 1
+        files = [(p, n) for p, n in files if n not in done]
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            for path, (status, why) in zip(files, pool.map(lambda f: one(args.tool, f), files)):
+            for (path, name), (status, why) in zip(files, pool.map(lambda f: one(args.tool, f[0]), files)):
                 counts[status] = counts.get(status, 0) + 1
-                print("%s\t%s\t%s" % (status, os.path.basename(path), why))
+                line = "%s\t%s\t%s" % (status, name, why)
+                print(line, flush=True)
+                if log:
+                    log.write(line + "\n")
+                    log.flush()
     print("counts: " + ", ".join("%s %d" % kv for kv in sorted(counts.items())))
     return 1 if counts.get("FAIL") else 0
 
