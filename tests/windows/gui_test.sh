@@ -60,6 +60,27 @@ drag() {  # drag X1 Y1 X2 Y2 (page points from the top-left)
     mousemove "$(sx "$3")" "$(sy "$4")" sleep 0.2 mouseup 1
 }
 
+# start_on NAME: the 004 sample copied to NAME.pdf, opened at fit width; true once page 1 is
+# drawn (the window focused and the page located).
+start_on() {
+  : > "$TARVO_EVENT_LOG"
+  cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/$1.pdf"
+  "$tarvo" "$work/$1.pdf" /view=Width &
+  pid=$!
+  wait_for '^draw page=1 ' || return 1
+  sleep 0.2
+  focus "$1.pdf - Tarvo"
+  locate
+}
+# wait_reloaded: until page 1 is drawn after the save's reload (30 s at most), then located.
+wait_reloaded() {
+  for _ in $(seq 1 300); do
+    awk '/^loaded /{l=NR} /^draw page=1 /{d=NR} END {exit !(d > l)}' "$TARVO_EVENT_LOG" && break
+    sleep 0.1
+  done
+  locate
+}
+
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/in.pdf"
 "$tarvo" "$work/in.pdf" /view=Width &
 pid=$!
@@ -232,14 +253,7 @@ fi
 # a polygon, and a crop band applied on Return is undone by Ctrl+Z (saved: the old crop box);
 # cropped again and saved, the file is clean, and poppler finds the crop box, the moved word,
 # the narrowed rectangle and no ellipse (tools_check.py).
-: > "$TARVO_EVENT_LOG"
-cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf"
-"$tarvo" "$work/tools.pdf" /view=Width &
-pid=$!
-if wait_for '^draw page=1 '; then
-  sleep 0.2
-  focus 'tools.pdf - Tarvo'
-  locate
+if start_on tools; then
   xdotool key alt+l g; wait_for '^mode 17$' || fail "rectangle tool not selected"
   drag 15 300 70 400
   wait_for '^shape rectangle page=1 ' || fail "no rectangle drawn"
@@ -285,11 +299,7 @@ if wait_for '^draw page=1 '; then
     fail "undone crop: $(cropbox "$work/tools.pdf"), expected $(cropbox "$work/in.pdf")"
   # Cropped again and saved: the crop box, the moved word, the narrowed rectangle, no ellipse.
   # The save reloads the document: the page is placed from its first drawing after that.
-  for _ in $(seq 1 300); do
-    awk '/^loaded /{l=NR} /^draw page=1 /{d=NR} END {exit !(d > l)}' "$TARVO_EVENT_LOG" && break
-    sleep 0.1
-  done
-  locate
+  wait_reloaded
   crop 2
   xdotool key ctrl+s
   wait_for "^saved $work/tools.pdf" 2 || fail "second save did not finish"
@@ -306,14 +316,7 @@ kill "$pid"; wait "$pid" 2>/dev/null; pid=
 # margin starts a new text that typing fills; Ctrl+Z takes the last typed character back.
 # Ctrl+S saves: the file is clean and poppler reads the typed text. Then a crop band held at
 # the bottom edge scrolls the view.
-: > "$TARVO_EVENT_LOG"
-cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/text.pdf"
-"$tarvo" "$work/text.pdf" /view=Width &
-pid=$!
-if wait_for '^draw page=1 '; then
-  sleep 0.2
-  focus 'text.pdf - Tarvo'
-  locate
+if start_on text; then
   xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected"
   # "Hello," begins at 100.2 points from the left, its baseline about 95 from the top.
   xdotool mousemove "$(sx 100.5)" "$(sy 93)" sleep 0.6 click 1
@@ -335,11 +338,7 @@ if wait_for '^draw page=1 '; then
   grep -q 'Typed 4$' <<< "$typed" || fail "pdftotext does not find the typewriter text without its undone 2"
   # Auto-scroll: a crop band dragged to the view's bottom edge and held there scrolls the view
   # (the event log shows the ticks), and the band reaches below what the view showed at the press.
-  for _ in $(seq 1 300); do
-    awk '/^loaded /{l=NR} /^draw page=1 /{d=NR} END {exit !(d > l)}' "$TARVO_EVENT_LOG" && break
-    sleep 0.1
-  done
-  locate
+  wait_reloaded
   IFS=, read -r vx vy vw vh <<< "$(last_draw | sed -E 's/.* view=([0-9,]+).*/\1/')"
   xdotool key alt+l c; wait_for '^mode 8$' || fail "crop tool not selected"
   xdotool mousemove "$(sx 100)" "$(sy 100)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 200)" "$(sy 200)" \

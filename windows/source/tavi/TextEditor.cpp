@@ -386,13 +386,19 @@ int TextEditor::Change(int insertAt, int32_t code, uint32_t unicode, int removeA
   return 0;
 }
 
-int TextEditor::TypeChar(uint32_t unicode) {
+bool TextEditor::Ready() {
   problem_.clear();
-  if (pageIndex_ < 0) return 0;
+  if (pageIndex_ < 0) return false;
   if (text_ && !TextAlive()) {
+    // The text went from the page (an undo, another tool): editing ends.
     EndEditing();
-    return 0;
+    return false;
   }
+  return true;
+}
+
+int TextEditor::TypeChar(uint32_t unicode) {
+  if (!Ready()) return 0;
   IPVis* source = text_ ? text_ : pending_;
   if (!source) return 0;
   int32_t code = CodeForChar(doc_, source->u.text.font, unicode, text_);
@@ -413,12 +419,7 @@ int TextEditor::TypeChar(uint32_t unicode) {
 }
 
 int TextEditor::OnKeyDown(int key) {
-  problem_.clear();
-  if (pageIndex_ < 0) return 0;
-  if (text_ && !TextAlive()) {
-    EndEditing();
-    return 0;
-  }
+  if (!Ready()) return 0;
   const CodeString* cs = text_ ? text_->u.text.codes : nullptr;
   int32_t n = cs ? cs->count : 0;
   switch (key) {

@@ -81,6 +81,8 @@ class TextEditor {
   // label; the caret follows. 0 or the error.
   int Change(int insertAt, int32_t code, uint32_t unicode, int removeAt, const char* label);
   bool TextAlive() const;
+  // Clears the last problem; false without an open text (one gone from its page is let go).
+  bool Ready();
   int Count() const;
 
   IPDoc* doc_;
