@@ -45,6 +45,42 @@ field() { sed -E "s/.* $1=([-0-9.]+).*/\1/"; }
 # A window that never comes (the program died) fails the step instead of blocking the run.
 focus() { local w; w=$(timeout 30 xdotool search --sync --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
 
+# The page's place and zoom from the latest drawing (again after a save's reload).
+locate() {
+  local d; d=$(last_draw)
+  px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
+}
+# Screen pixel of a page point (x from the left, y from the top, in points).
+sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+# Presses land inside the window (page points down to about 450 at this zoom).
+drag() {  # drag X1 Y1 X2 Y2 (page points from the top-left)
+  xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 mousedown 1 sleep 0.2 \
+    mousemove "$(sx "$(( ($1 + $3) / 2 ))")" "$(sy "$(( ($2 + $4) / 2 ))")" sleep 0.2 \
+    mousemove "$(sx "$3")" "$(sy "$4")" sleep 0.2 mouseup 1
+}
+
+# start_on NAME: the 004 sample copied to NAME.pdf, opened at fit width; true once page 1 is
+# drawn (the window focused and the page located).
+start_on() {
+  : > "$TARVO_EVENT_LOG"
+  cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/$1.pdf"
+  "$tarvo" "$work/$1.pdf" /view=Width &
+  pid=$!
+  wait_for '^draw page=1 ' || return 1
+  sleep 0.2
+  focus "$1.pdf - Tarvo"
+  locate
+}
+# wait_reloaded: until page 1 is drawn after the save's reload (30 s at most), then located.
+wait_reloaded() {
+  for _ in $(seq 1 300); do
+    awk '/^loaded /{l=NR} /^draw page=1 /{d=NR} END {exit !(d > l)}' "$TARVO_EVENT_LOG" && break
+    sleep 0.1
+  done
+  locate
+}
+
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/in.pdf"
 "$tarvo" "$work/in.pdf" /view=Width &
 pid=$!
@@ -217,28 +253,7 @@ fi
 # a polygon, and a crop band applied on Return is undone by Ctrl+Z (saved: the old crop box);
 # cropped again and saved, the file is clean, and poppler finds the crop box, the moved word,
 # the narrowed rectangle and no ellipse (tools_check.py).
-: > "$TARVO_EVENT_LOG"
-cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf"
-"$tarvo" "$work/tools.pdf" /view=Width &
-pid=$!
-if wait_for '^draw page=1 '; then
-  sleep 0.2
-  focus 'tools.pdf - Tarvo'
-  # The page's place and zoom from the latest drawing (again after a save's reload).
-  locate() {
-    local d; d=$(last_draw)
-    px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
-  }
-  locate
-  # Screen pixel of a page point (x from the left, y from the top, in points).
-  sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
-  sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
-  # Presses land inside the window (page points down to about 450 at this zoom).
-  drag() {  # drag X1 Y1 X2 Y2 (page points from the top-left)
-    xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 mousedown 1 sleep 0.2 \
-      mousemove "$(sx "$(( ($1 + $3) / 2 ))")" "$(sy "$(( ($2 + $4) / 2 ))")" sleep 0.2 \
-      mousemove "$(sx "$3")" "$(sy "$4")" sleep 0.2 mouseup 1
-  }
+if start_on tools; then
   xdotool key alt+l g; wait_for '^mode 17$' || fail "rectangle tool not selected"
   drag 15 300 70 400
   wait_for '^shape rectangle page=1 ' || fail "no rectangle drawn"
@@ -270,7 +285,7 @@ if wait_for '^draw page=1 '; then
   cropbox() { timeout 60 pdfinfo -box -f 1 -l 1 "$1" | grep '^Page *1 CropBox'; }
   crop() {  # crop N: the Nth crop of this session
     xdotool key alt+l c; wait_for '^mode 8$' "$1" || fail "crop tool not selected"
-    drag 5 50 500 700
+    drag 5 50 500 420  # inside the window: a band held at its edge would scroll it
     wait_for '^crop-box page=1 ' "$1" || fail "no crop box"
     xdotool key Return
     wait_for '^cropped page=1 ' "$1" || fail "Return did not crop"
@@ -284,11 +299,7 @@ if wait_for '^draw page=1 '; then
     fail "undone crop: $(cropbox "$work/tools.pdf"), expected $(cropbox "$work/in.pdf")"
   # Cropped again and saved: the crop box, the moved word, the narrowed rectangle, no ellipse.
   # The save reloads the document: the page is placed from its first drawing after that.
-  for _ in $(seq 1 300); do
-    awk '/^loaded /{l=NR} /^draw page=1 /{d=NR} END {exit !(d > l)}' "$TARVO_EVENT_LOG" && break
-    sleep 0.1
-  done
-  locate
+  wait_reloaded
   crop 2
   xdotool key ctrl+s
   wait_for "^saved $work/tools.pdf" 2 || fail "second save did not finish"
@@ -297,6 +308,79 @@ if wait_for '^draw page=1 '; then
   python3 "$here/tools_check.py" "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/tools.pdf" \
     "$(box 'cropped page=1')" "$(box 'scaled page=1')" "$(box 'shape ellipse page=1')" "Hello," 60 ||
     fail "the edited page is not as the tools left it"
+fi
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
+
+# Text editing (the Tools menu): in the text tool a click at the start of the first word opens
+# its text and typed letters go in at the caret; in the typewriter a click on the empty top
+# margin starts a new text that typing fills; Ctrl+Z takes the last typed character back.
+# Ctrl+S saves: the file is clean and poppler reads the typed text. Then a crop band held at
+# the bottom edge scrolls the view, and the typed-in line is dragged onto page 2.
+if start_on text; then
+  xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected"
+  # "Hello," begins at 100.2 points from the left, its baseline about 95 from the top.
+  xdotool mousemove "$(sx 100.5)" "$(sy 93)" sleep 0.6 click 1
+  wait_for '^text-open page=1 index=0 ' || fail "a click on the first word opened no text"
+  xdotool type --delay 50 "he"
+  wait_for '^text-caret page=1 index=2 text=heHello,' || fail "typing did not go into the text"
+  xdotool key alt+l y; wait_for '^mode 11$' || fail "typewriter not selected"
+  xdotool mousemove "$(sx 300)" "$(sy 50)" sleep 0.6 click 1
+  wait_for '^text-open page=1 index=0 text=$' || fail "the typewriter started no text"
+  xdotool type --delay 50 "Typed 42"
+  wait_for '^text-caret page=1 index=8 text=Typed 42$' || fail "typewriter text not typed"
+  xdotool key ctrl+z
+  wait_for '^undo page=1' || fail "Ctrl+Z undid nothing"
+  xdotool key ctrl+s
+  wait_for "^saved $work/text.pdf" || fail "save did not finish"
+  qpdf --check "$work/text.pdf" > /dev/null || fail "the typed-in file is not clean"
+  typed=$(timeout 60 pdftotext -f 1 -l 1 "$work/text.pdf" - 2>/dev/null)
+  grep -q 'heHello,' <<< "$typed" || fail "pdftotext does not find the typed-in word"
+  grep -q 'Typed 4$' <<< "$typed" || fail "pdftotext does not find the typewriter text without its undone 2"
+  # Auto-scroll: a crop band dragged to the view's bottom edge and held there scrolls the view
+  # (the event log shows the ticks), and the band reaches below what the view showed at the press.
+  wait_reloaded
+  IFS=, read -r vx vy vw vh <<< "$(last_draw | sed -E 's/.* view=([0-9,]+).*/\1/')"
+  xdotool key alt+l c; wait_for '^mode 8$' || fail "crop tool not selected"
+  xdotool mousemove "$(sx 100)" "$(sy 100)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 200)" "$(sy 200)" \
+    sleep 0.2 mousemove "$(sx 300)" $(( vy + vh - 3 ))
+  wait_for '^auto-scroll axis=v dir=1' 3 || fail "a band held at the bottom edge did not scroll the view"
+  xdotool mouseup 1
+  if wait_for '^crop-box page=1 '; then
+    bottom=$(grep '^crop-box page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* box=[-0-9.]+,([-0-9.]+),.*/\1/')
+    top=$(timeout 60 pdfinfo -box -f 1 -l 1 "$work/text.pdf" | awk '/^Page *1 MediaBox/ {print $7}')
+    awk -v b="$bottom" -v t="$top" -v vy="$vy" -v vh="$vh" -v py="$py" -v z="$z" \
+      'BEGIN { exit !(t - b > (vy + vh - py) / z + 5) }' ||
+      fail "the band (bottom $bottom of $top) does not reach below the view bottom (view $vy+$vh, page top $py, zoom $z)"
+  else
+    fail "auto-scroll: no crop band"
+  fi
+  # A move released on another page: zoomed out until pages 1 and 2 both show, the typed-in
+  # first line of page 1 dragged onto page 2 lands there (poppler finds it on page 2 only).
+  xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
+  xdotool key Home
+  for _ in 1 2 3; do
+    zb=$(last_draw | field zoom)
+    xdotool key ctrl+minus
+    wait_zoom_change "$zb" || fail "Ctrl+- did not zoom out"
+  done
+  for _ in $(seq 1 300); do
+    [ "$(grep -E '^draw page=2 ' "$TARVO_EVENT_LOG" | tail -1 | field zoom)" = "$(last_draw | field zoom)" ] && break
+    sleep 0.1
+  done
+  locate
+  p2y=$(grep -E '^draw page=2 ' "$TARVO_EVENT_LOG" | tail -1 | field y)
+  xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 click 1
+  wait_for '^select count=1 page=1 ' || fail "the first line was not selected"
+  xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 110)" $(( p2y + 20 )) \
+    sleep 0.2 mousemove "$(sx 110)" $(( p2y + 40 )) sleep 0.2 mouseup 1
+  wait_for '^moved page=2 ' || fail "the drag onto page 2 moved nothing there"
+  xdotool key ctrl+s
+  wait_for "^saved $work/text.pdf" 2 || fail "save after the move did not finish"
+  timeout 60 pdftotext -f 2 -l 2 "$work/text.pdf" - | grep -q 'heHello,' || fail "page 2 lacks the moved line"
+  timeout 60 pdftotext -f 1 -l 1 "$work/text.pdf" - | grep -q 'heHello,' && fail "page 1 still has the moved line"
+  qpdf --check "$work/text.pdf" > /dev/null || fail "the file after the move is not clean"
+else
+  fail "text editing: page not drawn"
 fi
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 

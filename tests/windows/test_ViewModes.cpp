@@ -98,3 +98,50 @@ TEST(ViewModes, PermissionsFollowTheFileAndTheWorkMode) {
   ipSetUserPassword(nullptr, 0);
   ipdTerminate();
 }
+
+// Auto-scroll: ticks of a 50 ms timer with the cursor at various distances from the client's
+// top (100) and bottom (500) edges; the period shrinks by one tick per 20 pixels beyond.
+TEST(ViewModes, AutoScrollScrollsMoreOftenTheFurtherTheCursorIsPastTheEdge) {
+  struct Case {
+    const char* what;
+    int pos;
+    int period;     // ticks between scrolls (0: never)
+    int direction;
+  } cases[] = {
+      {"inside, away from the edges", 300, 0, 0},
+      {"10 pixels inside the top", 110, 0, 0},
+      {"5 pixels inside the top", 105, 6, -1},
+      {"9 pixels above the top", 91, 6, -1},
+      {"10 pixels above the top", 90, 5, -1},
+      {"69 pixels below the bottom", 569, 3, 1},
+      {"89 pixels below the bottom", 589, 2, 1},
+      {"90 pixels below the bottom", 590, 1, 1},
+      {"far below", 2000, 1, 1},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    for (int tick = 1; tick <= 12; tick++) got += std::to_string(autoScrollLines(c.pos, 100, 500, tick)) + " ";
+    std::string want;
+    for (int tick = 1; tick <= 12; tick++)
+      want += std::to_string(c.period && tick % c.period == 0 ? c.direction : 0) + " ";
+    EXPECT_EQ(got, want) << c.what;
+  }
+}
+
+// The zoom band's edge scroll: 35 pixels towards the near edges, at most every 100 ms.
+TEST(ViewModes, EdgeScrollOfADragIsRateLimitedAndFollowsTheNearEdges) {
+  long long last = -1000;
+  int dx = 0, dy = 0;
+  EXPECT_FALSE(edgeScrollDuringDrag(300, 200, 800, 600, 0, &last, &dx, &dy)) << "away from the edges";
+  EXPECT_TRUE(edgeScrollDuringDrag(5, 590, 800, 600, 0, &last, &dx, &dy));
+  EXPECT_EQ(dx, -35);
+  EXPECT_EQ(dy, 35);
+  EXPECT_FALSE(edgeScrollDuringDrag(5, 590, 800, 600, 99, &last, &dx, &dy)) << "within 100 ms of the last";
+  EXPECT_TRUE(edgeScrollDuringDrag(795, 10, 800, 600, 100, &last, &dx, &dy));
+  EXPECT_EQ(dx, 35);
+  EXPECT_EQ(dy, -35);
+  // Near both side edges of a narrow window: no horizontal scroll.
+  edgeFlagsToScroll(edgeFlags(10, 300, 25, 600), &dx, &dy);
+  EXPECT_EQ(dx, 0);
+  EXPECT_EQ(dy, 0);
+}

@@ -31,6 +31,7 @@
 #include "ipd/ipguides.h"
 #include "ipd/ipselect.h"
 #include "ipd/ippage.h"
+#include "ipd/ippageops.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
@@ -62,6 +63,9 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_MOUSE_CAPTURE_LOST(CCorvanTaviView::OnCaptureLost)
   EVT_KEY_DOWN(CCorvanTaviView::OnKeyDown)
   EVT_KEY_UP(CCorvanTaviView::OnKeyUp)
+  EVT_CHAR(CCorvanTaviView::OnChar)
+  EVT_TIMER(CCorvanTaviView::kAutoScrollVertical, CCorvanTaviView::OnAutoScrollTimer)
+  EVT_TIMER(CCorvanTaviView::kAutoScrollHorizontal, CCorvanTaviView::OnAutoScrollTimer)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -131,7 +135,7 @@ void CCorvanTaviView::OnDocumentLoaded() {
   foundPage_ = -1;
   found_.clear();
   FreeTools(false);
-  if (!textEditor_) textEditor_ = std::make_unique<TextEditor>();
+  EnsureTextEditor();
   objectTool_ = Doc() ? std::make_unique<TaviSelectObj>(Doc()) : nullptr;
   cropTool_ = std::make_unique<CropTracker>();
   ReleaseHeldPages();
@@ -1015,6 +1019,7 @@ bool CCorvanTaviView::SetMouseMode(unsigned mode, bool redraw) {
 }
 
 void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
+  StopAutoScroll();
   if (leftDown_) {
     DrawZoomRect(true);
     leftDown_ = false;
@@ -1035,8 +1040,14 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     objectTool_->ClearSelection();
     redraw = true;
   }
-  if ((mode == kModeText || mode == kModeTypewriter) && !textEditor_) textEditor_ = std::make_unique<TextEditor>();
-  if (mode != kModeText && mode != kModeTypewriter) EndTextEditing();
+  if (mode == kModeText || mode == kModeTypewriter) {
+    EnsureTextEditor();
+    // A text that is not typewriter text is let go when the typewriter starts, and back.
+    if (textEditor_->GetTypewriterMode() != (mode == kModeTypewriter ? 1 : 0)) EndTextEditing();
+    textEditor_->SetTypewriterMode(mode == kModeTypewriter ? 1 : 0);
+  } else {
+    EndTextEditing();
+  }
   mouseMode_ = mode;
   ctrlDown_ = false;
   nudgeKey_ = 0;
@@ -1054,8 +1065,19 @@ bool CCorvanTaviView::HasActiveTextBox() const {
 bool CCorvanTaviView::HasObjectSelection() const { return objectTool_ && objectTool_->GetSelectedCount() > 0; }
 
 bool CCorvanTaviView::EndTextEditing() {
-  if (textEditor_) textEditor_->EndEditing();
+  if (textEditor_ && textEditor_->HasTextBox()) {
+    textEditor_->EndEditing();
+    UpdateObjectKeys();
+    Refresh();
+  }
   return true;
+}
+
+void CCorvanTaviView::EnsureTextEditor() {
+  if (!textEditor_) textEditor_ = std::make_unique<TextEditor>(Doc());
+  else if (!textEditor_->HasTextBox()) textEditor_->SetDocument(Doc());
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (prefs) textEditor_->SetTypingDefaults(prefs->fontName, static_cast<float>(std::atof(prefs->fontSize.c_str())));
 }
 
 bool CCorvanTaviView::FreeTools(bool deleteEditor) {
@@ -1264,6 +1286,38 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
     frame(page, box, wxColour(0, 0, 255), mouseMode_ == kModeObject || mouseMode_ == kModeRotate);
   if (mouseMode_ == kModeCrop && cropTool_ && cropTool_->HasBox())
     frame(cropTool_->GetBoxPage(), cropTool_->GetBox(), wxColour(255, 0, 0), true);
+  KVOPoint origin;
+  int originPage = -1;
+  if (mouseMode_ == kModeRotate && objectTool_ && objectTool_->GetRotationOrigin(&origin, &originPage) &&
+      std::find(visible_.begin(), visible_.end(), originPage) != visible_.end()) {
+    // The rotation origin: a small circle with a cross.
+    wxPoint c = PagePointToClient(originPage, origin);
+    dc.SetPen(wxPen(wxColour(0, 0, 255), 1));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawCircle(c, 5);
+    dc.DrawLine(c.x - 8, c.y, c.x + 9, c.y);
+    dc.DrawLine(c.x, c.y - 8, c.x, c.y + 9);
+  }
+  if (HasActiveTextBox()) {
+    // The edited text's frame (dotted) and the caret.
+    int tp = textEditor_->GetPage();
+    if (std::find(visible_.begin(), visible_.end(), tp) == visible_.end()) return;
+    KVORect tb;
+    if (textEditor_->GetTextBox(&tb)) {
+      KVOPoint corners[4];
+      rectCorners(tb, corners);
+      wxPoint c[4];
+      for (int i = 0; i < 4; i++) c[i] = PagePointToClient(tp, corners[i]);
+      dc.SetPen(wxPen(wxColour(140, 140, 190), 1, wxPENSTYLE_DOT));
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      dc.DrawPolygon(4, c);
+    }
+    KVOPoint b, t;
+    if (textEditor_->GetCaret(&b, &t)) {
+      dc.SetPen(wxPen(*wxBLACK, 1));
+      dc.DrawLine(PagePointToClient(tp, b), PagePointToClient(tp, t));
+    }
+  }
 }
 
 void CCorvanTaviView::ShowFoundText(int page, const std::vector<KVOQuad>& quads) {
@@ -1311,9 +1365,10 @@ void CCorvanTaviView::DrawFoundText(wxWindowDC& dc) {
 
 void CCorvanTaviView::UpdateObjectKeys() {
   if (!frame_) return;
-  int want = HasObjectSelection() ? ACCEL_OBJECT : ACCEL_NORMAL;
+  int want = HasActiveTextBox() ? ACCEL_TEXT : HasObjectSelection() ? ACCEL_OBJECT : ACCEL_NORMAL;
   int now = frame_->GetAcceleratorMode();
-  if (now != want && (now == ACCEL_NORMAL || now == ACCEL_OBJECT)) frame_->SetAcceleratorMode(want);
+  if (now != want && (now == ACCEL_NORMAL || now == ACCEL_OBJECT || now == ACCEL_TEXT))
+    frame_->SetAcceleratorMode(want);
 }
 
 void CCorvanTaviView::LogSelection() {
@@ -1347,7 +1402,19 @@ void CCorvanTaviView::ClickTextBackground() {
     Refresh();
   }
   if (cropTool_) cropTool_->Reset();
-  if (!textEditor_) textEditor_ = std::make_unique<TextEditor>();
+  EnsureTextEditor();
+}
+
+void CCorvanTaviView::ClickThrough(wxMouseEvent& event) {
+  // The object is selected as in the object tool, and a second press picks it up; the real
+  // release returns to text editing.
+  SetMouseMode(kModeObject, false);
+  OnLeftDown(event);
+  OnLeftUp(event);
+  modeToReturn_ = kModeText;
+  modeReturn_ = true;
+  OnLeftDown(event);
+  uiEventLog("click-through");
 }
 
 void CCorvanTaviView::PageGeometryChanged() {
@@ -1358,6 +1425,8 @@ void CCorvanTaviView::PageGeometryChanged() {
 
 bool CCorvanTaviView::UndoLastEdit() {
   if (!objectTool_) return false;
+  // The edited text may be the object the undo takes away: the editor lets it go first.
+  EndTextEditing();
   int page = -1;
   bool geometry = false;
   int rc = objectTool_->Undo(&page, &geometry);
@@ -1397,10 +1466,24 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   int page = GetPageAtPoint(pressDoc_);
   if (page >= 0) SetCurrentPage(page);
   if (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter) {
-    // The editor takes the press when it holds a text box there; otherwise the press ends
-    // where the release does (a click on the text background).
-    if (textEditor_ && textEditor_->OnButtonDown(0, event.GetX(), event.GetY())) return;
-    if (modeToReturn_ != -2) SetMouseMode(static_cast<unsigned>(modeToReturn_), true);
+    // The editor takes a press on editable text (in the typewriter also one on empty page);
+    // a press on another object selects it for moving; otherwise the press ends where the
+    // release does (a click on the text background).
+    KVOPoint at;
+    EnsureTextEditor();
+    bool onPage = page >= 0 && ClientToPagePoint(event.GetPosition(), page, &at, false) >= 0;
+    if (onPage && CheckPermission(TAVI_PERM_MODIFY) && textEditor_->OnButtonDown(page, at)) {
+      LogTextEditor("text-open");
+      UpdateObjectKeys();
+      Refresh();
+      return;
+    }
+    EndTextEditing();
+    if (modeToReturn_ != -2) {
+      SetMouseMode(static_cast<unsigned>(modeToReturn_), true);
+      return;
+    }
+    if (onPage && mouseMode_ == kModeText && objectTool_ && HasObjectAt(page, at)) ClickThrough(event);
     return;
   }
   if (!HasCapture()) CaptureMouse();
@@ -1447,6 +1530,11 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
       break;
     default: break;
   }
+  // Drags of the object, crop and drawing tools scroll the view when held near its edge.
+  bool dragging = (objectTool_ && objectTool_->GetOperation() != TaviSelectObj::kNone &&
+                   (mouseMode_ == kModeObject || mouseMode_ == kModeRotate)) ||
+                  (mouseMode_ == kModeCrop && cropTool_ && cropTool_->GetPage() >= 0) || drawTool_;
+  if (dragging) StartAutoScroll(false);
   SetCursorForMode(mouseMode_);
 }
 
@@ -1464,8 +1552,14 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
     return;
   }
   if (p == previousClient_) return;
-  // Positions outside the window are ignored while the button is held.
+  // Positions outside the window are ignored while the button is held (auto-scroll moves the
+  // view then).
   if (!wxRect(GetClientSize()).Contains(p)) return;
+  DragTo(p, event.ShiftDown());
+  previousClient_ = p;
+}
+
+void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
   KVOPoint pt;
   switch (mouseMode_) {
     case kModeHand: {
@@ -1476,6 +1570,16 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
     }
     case kModeZoom:
       if (!ctrlDown_) {
+        int dx = 0, dy = 0;
+        wxSize size = GetClientSize();
+        if (edgeScrollDuringDrag(p.x, p.y, size.GetWidth(), size.GetHeight(), wxGetLocalTimeMillis().GetValue(),
+                                 &lastEdgeScroll_, &dx, &dy)) {
+          DrawZoomRect(true);
+          wxPoint s = GetScrollPixels();
+          ScrollToDocPosition(s.x + dx, s.y + dy);
+          Refresh();
+          uiEventLog("edge-scroll dx=%d dy=%d", dx, dy);
+        }
         wxPoint now = ClientToDoc(p);
         zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, now.x), std::min(pressDoc_.y, now.y)),
                            wxPoint(std::max(pressDoc_.x, now.x), std::max(pressDoc_.y, now.y)));
@@ -1486,7 +1590,7 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
     case kModeRotate:
       if (objectTool_ && objectTool_->GetOperation() != TaviSelectObj::kNone &&
           ClientToPagePoint(p, objectTool_->GetPage(), &pt, false) >= 0) {
-        objectTool_->Drag(pt);
+        objectTool_->Drag(pt, shift);
         DrawToolFeedback();
         if (objectTool_->GetOperation() == TaviSelectObj::kRotate && frame_)
           frame_->SetStatusTextNow(objectTool_->GetRotationText());
@@ -1494,18 +1598,17 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
       break;
     case kModeCrop:
       if (cropTool_ && cropTool_->GetPage() >= 0 && ClientToPagePoint(p, cropTool_->GetPage(), &pt, true) >= 0) {
-        cropTool_->TrackTo(pt, event.ShiftDown());
+        cropTool_->TrackTo(pt, shift);
         DrawToolFeedback();
       }
       break;
     default:
       if (drawTool_ && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
-        drawTool_->TrackTo(pt, event.ShiftDown());
+        drawTool_->TrackTo(pt, shift);
         DrawToolFeedback();
       }
       break;
   }
-  previousClient_ = p;
 }
 
 namespace {
@@ -1521,6 +1624,7 @@ const char* shapeName(int mode) {
 }  // namespace
 
 void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
+  StopAutoScroll();
   if (HasCapture()) ReleaseMouse();
   if (!leftDown_) return;
   leftDown_ = false;
@@ -1572,17 +1676,27 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
       if (edits && !CheckPermission(TAVI_PERM_MODIFY)) {
         objectTool_->Cancel();
       } else {
-        int rc = objectTool_->ButtonUp(pt, event.ShiftDown(), &moved);
+        // A move released on another page takes the selection there.
+        int releasePage = GetPageAtPoint(ClientToDoc(event.GetPosition()));
+        KVOPoint onRelease;
+        bool otherPage = op == TaviSelectObj::kMove && releasePage >= 0 && releasePage != page &&
+                         ClientToPagePoint(event.GetPosition(), releasePage, &onRelease, false) >= 0;
+        int rc = otherPage ? objectTool_->ButtonUpOnPage(releasePage, onRelease, &moved)
+                           : objectTool_->ButtonUp(pt, event.ShiftDown(), &moved);
+        if (otherPage && moved) page = releasePage;
         if (rc) {
           uiEventLog("object-tool-error code=%d", rc);
           kvoClearError();
         }
       }
+      KVOPoint origin;
+      int originPage = -1;
       if (moved)
-        PageEdited(op == TaviSelectObj::kMove ? "moved" : op == TaviSelectObj::kResize ? "scaled" : "rotated",
-                   objectTool_->GetPage());
+        PageEdited(op == TaviSelectObj::kMove ? "moved" : op == TaviSelectObj::kResize ? "scaled" : "rotated", page);
+      else if (op == TaviSelectObj::kRotate && objectTool_->GetRotationOrigin(&origin, &originPage))
+        uiEventLog("rotation-origin page=%d at=%.1f,%.1f", originPage + 1, origin.x, origin.y);
       else LogSelection();
-      if (op == TaviSelectObj::kRotate) revert = kModeObject;
+      if (op == TaviSelectObj::kRotate && moved) revert = kModeObject;
       Refresh();
       break;
     }
@@ -1612,8 +1726,15 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
   }
   // After a shape, a rotation or a zoom band the view returns to object selection when the
   // setting asks for it.
-  if (revert >= 0 && revertToObject_ > 0 && mouseMode_ != revert) SetMouseMode(static_cast<unsigned>(revert), true);
-  else SetCursorForMode(mouseMode_);
+  if (modeReturn_) {
+    // The release after a click-through goes back to the text mode.
+    modeReturn_ = false;
+    SetMouseMode(static_cast<unsigned>(modeToReturn_), true);
+  } else if (revert >= 0 && revertToObject_ > 0 && mouseMode_ != revert) {
+    SetMouseMode(static_cast<unsigned>(revert), true);
+  } else {
+    SetCursorForMode(mouseMode_);
+  }
   ShowModeStatusText();
 }
 
@@ -1658,7 +1779,59 @@ void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
   OnLeftDown(event);
 }
 
+int CCorvanTaviView::autoScrollStarted_[2] = {0, 0};
+
+void CCorvanTaviView::StartAutoScroll(bool capture) {
+  // Horizontal, then vertical; a timer that runs already is left as it is.
+  for (int i : {1, 0}) {
+    if (autoScrollStarted_[i]) continue;
+    autoScrollTicks_[i] = 0;
+    if (capture && !HasCapture()) CaptureMouse();
+    autoScrollTimer_[i].Start(50);
+    autoScrollStarted_[i]++;
+  }
+}
+
+void CCorvanTaviView::StopAutoScroll() {
+  for (int i : {1, 0}) {
+    if (autoScrollStarted_[i] < 1) continue;
+    autoScrollTimer_[i].Stop();
+    autoScrollStarted_[i]--;
+  }
+}
+
+void CCorvanTaviView::OnAutoScrollTimer(wxTimerEvent& event) {
+  int i = event.GetId() == kAutoScrollVertical ? 0 : 1;
+  AutoScrollStep(i, ++autoScrollTicks_[i], ScreenToClient(wxGetMousePosition()), wxGetKeyState(WXK_SHIFT));
+}
+
+bool CCorvanTaviView::AutoScrollStep(int axis, int tick, const wxPoint& cursor, bool shift) {
+  if (!leftDown_ || !Doc()) return false;
+  wxSize size = GetClientSize();
+  int lines = axis == 0 ? autoScrollLines(cursor.y, 0, size.GetHeight(), tick)
+                        : autoScrollLines(cursor.x, 0, size.GetWidth(), tick);
+  if (!lines) return false;
+  wxPoint before = GetScrollPixels();
+  if (axis == 0) {
+    ScrollByKind(lines < 0 ? 0 : 1, 1);
+  } else {
+    int line = std::max(1, size.GetWidth() / 3 * 2 / 10);
+    ScrollToDocPosition(before.x + lines * line, before.y);
+    Refresh();
+  }
+  wxPoint after = GetScrollPixels();
+  if (after == before) return false;  // at the end already
+  uiEventLog("auto-scroll axis=%s dir=%d", axis == 0 ? "v" : "h", lines);
+  // The tool follows the pointer held at the window's edge.
+  wxPoint inside(std::clamp(cursor.x, 0, std::max(0, size.GetWidth() - 1)),
+                 std::clamp(cursor.y, 0, std::max(0, size.GetHeight() - 1)));
+  DragTo(inside, shift);
+  previousClient_ = inside;
+  return true;
+}
+
 void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {
+  StopAutoScroll();
   DrawZoomRect(true);
   leftDown_ = false;
   zoomRect_ = wxRect();
@@ -1674,6 +1847,7 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
     OnKeyChange(event);
     return;
   }
+  if (HasActiveTextBox() && !event.ControlDown() && !event.AltDown() && TextEditorKey(key)) return;
   if ((mouseMode_ == kModeObject || mouseMode_ == kModeRotate) && (key == WXK_DELETE || key == WXK_BACK) &&
       HasObjectSelection()) {
     if (CheckPermission(TAVI_PERM_MODIFY)) DeleteSelection();
@@ -1729,6 +1903,71 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
     }
   }
   event.Skip();
+}
+
+bool CCorvanTaviView::TextEditorKey(int key) {
+  int k = 0;
+  switch (key) {
+    case WXK_BACK: k = TextEditor::kBackspace; break;
+    case WXK_DELETE: case WXK_NUMPAD_DELETE: k = TextEditor::kDelete; break;
+    case WXK_LEFT: case WXK_NUMPAD_LEFT: k = TextEditor::kLeft; break;
+    case WXK_RIGHT: case WXK_NUMPAD_RIGHT: k = TextEditor::kRight; break;
+    case WXK_HOME: case WXK_NUMPAD_HOME: k = TextEditor::kHome; break;
+    case WXK_END: case WXK_NUMPAD_END: k = TextEditor::kEnd; break;
+    case WXK_ESCAPE: k = TextEditor::kEscape; break;
+    default: return false;
+  }
+  bool edits = k == TextEditor::kBackspace || k == TextEditor::kDelete;
+  if (edits && !CheckPermission(TAVI_PERM_MODIFY)) return true;
+  int page = textEditor_->GetPage();
+  int changes = ipSelectUndoCount(ipDocGetSelect(Doc()));
+  if (!textEditor_->OnKeyDown(k)) return false;
+  if (!textEditor_->GetLastProblem().empty()) uiEventLog("text-error %s", textEditor_->GetLastProblem().c_str());
+  if (k == TextEditor::kEscape) {
+    UpdateObjectKeys();
+    Refresh();
+    return true;
+  }
+  if (ipSelectUndoCount(ipDocGetSelect(Doc())) != changes) PageEdited("text-deleted", page);
+  LogTextEditor("text-caret");
+  Refresh();
+  return true;
+}
+
+void CCorvanTaviView::OnChar(wxKeyEvent& event) {
+  wxChar code = event.GetUnicodeKey();
+  // Characters with Ctrl or Alt are commands and menu keys, not text.
+  if (!HasActiveTextBox() || code == WXK_NONE || code < 32 || code == 127 || event.ControlDown() || event.AltDown() ||
+      event.MetaDown()) {
+    event.Skip();
+    return;
+  }
+  if (!CheckPermission(TAVI_PERM_MODIFY)) return;
+  int page = textEditor_->GetPage();
+  if (textEditor_->TypeChar(static_cast<uint32_t>(code))) {
+    PageEdited("typed", page);
+    LogTextEditor("text-caret");
+  } else {
+    uiEventLog("text-refused %s", textEditor_->GetLastProblem().c_str());
+  }
+}
+
+void CCorvanTaviView::LogTextEditor(const char* what) {
+  if (!textEditor_ || !textEditor_->HasTextBox()) return;
+  uiEventLog("%s page=%d index=%d text=%s", what, textEditor_->GetPage() + 1, textEditor_->GetCaretIndex(),
+             textEditor_->GetTextUtf8().c_str());
+}
+
+bool CCorvanTaviView::HasObjectAt(int page, const KVOPoint& at) {
+  IPPage* p = Doc() ? ipDocGetPage(Doc(), page) : nullptr;
+  if (!p) {
+    kvoClearError();
+    return false;
+  }
+  float tolerance = zoom_ > 0 ? 3 / zoom_ : 3;
+  bool hit = ipPageHitTest(p, at.x, at.y, tolerance) || ipPageFindImageAt(p, at.x, at.y);
+  ipPageRelease(p);
+  return hit;
 }
 
 void CCorvanTaviView::OnKeyUp(wxKeyEvent& event) {

@@ -9,6 +9,7 @@
 #pragma once
 #include <wx/cursor.h>
 #include <wx/overlay.h>
+#include <wx/timer.h>
 #include <wx/scrolwin.h>
 
 #include <map>
@@ -50,6 +51,12 @@ class CCorvanTaviView : public wxScrolledCanvas {
     kModeFieldSignature = 30, kModeNoteSquare = 31, kModeStamp = 36, kModeRedactImage = 37,
   };
   // The system's sizing cursors (handles of the selection and of the crop box).
+  // Timer ids of the auto-scroll while a drag holds the pointer near the edge.
+  enum AutoScrollTimer : int { kAutoScrollVertical = 1, kAutoScrollHorizontal = 2 };
+  // One tick of an auto-scroll timer (axis 0 vertical, 1 horizontal) with the pointer at a
+  // client point: scrolls a line when the cadence asks and the tool of the drag follows the
+  // pointer held at the edge. True when it scrolled.
+  bool AutoScrollStep(int axis, int tick, const wxPoint& cursor, bool shift);
   enum SizingCursor : int { kCursorSizeNWSE = 32642, kCursorSizeNESW = 32643, kCursorSizeWE = 32644, kCursorSizeNS = 32645 };
   static bool IsNoteToolMode(int mode) { return mode == 22 || (mode >= 31 && mode <= 36); }
   static bool IsFieldToolMode(int mode) { return mode >= 24 && mode <= 30; }
@@ -218,12 +225,32 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void OnKeyChange(wxKeyEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   void OnKeyUp(wxKeyEvent& event);
+  // Characters typed while a text is edited go into it.
+  void OnChar(wxKeyEvent& event);
+  // A key of the text editor (caret moves, Backspace, Delete, Escape); false when not its.
+  bool TextEditorKey(int key);
+  void LogTextEditor(const char* what);
+  // Makes the text editor when missing (with the document and the typing defaults).
+  void EnsureTextEditor();
+  // Whether a selectable object lies at the page point (the click-through test).
+  bool HasObjectAt(int page, const KVOPoint& at);
+  // A press in text mode on an object that is not editable text: it is selected and picked
+  // up in the object tool, and the release returns to text editing.
+  void ClickThrough(wxMouseEvent& event);
+  // The drag's handling of a pointer position (client pixels), also when auto-scroll moves
+  // the view under a pointer held at its edge.
+  void DragTo(const wxPoint& p, bool shift);
+  // Auto-scroll while a drag holds the pointer near the edge: timers 1 (vertical) and 2
+  // (horizontal), 50 ms; each starts only when not running (one view at a time owns them).
+  void StartAutoScroll(bool capture);
+  void StopAutoScroll();
+  void OnAutoScrollTimer(wxTimerEvent& event);
   void OnLeftDoubleClick(wxMouseEvent& event);
   // Ends the drawing tool of the press in progress: its shape is added (the pen's polygon as
   // far as it goes); false when nothing was added.
   bool FinishDrawTool();
-  // The keyboard context follows the object selection: 1003 while objects are selected
-  // (arrows nudge them), 1001 otherwise.
+  // The keyboard context follows the editing: 1002 while a text is edited, 1003 while objects
+  // are selected (arrows nudge them), 1001 otherwise.
   void UpdateObjectKeys();
   void UseCursor(int id);
   void DrawZoomRect(bool erase);
@@ -274,6 +301,11 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // Mouse state.
   int mouseMode_ = kModeHand;
   int modeToReturn_ = -2;
+  bool modeReturn_ = false;
+  wxTimer autoScrollTimer_[2] = {wxTimer(this, kAutoScrollVertical), wxTimer(this, kAutoScrollHorizontal)};
+  int autoScrollTicks_[2] = {0, 0};
+  static int autoScrollStarted_[2];
+  long long lastEdgeScroll_ = 0;  // milliseconds of the zoom band's last edge scroll  // the next release returns to modeToReturn_ (after a click-through)
   bool ctrlDown_ = false;
   bool leftDown_ = false;
   wxPoint pressDoc_, previousClient_;

@@ -199,7 +199,7 @@ void CMainFrame::BuildMenus() {
 
 int CMainFrame::SetAcceleratorMode(int table) {
   int previous = accelMode_;
-  if (table == ACCEL_NORMAL || table == ACCEL_OBJECT) {
+  if (table == ACCEL_NORMAL || table == ACCEL_OBJECT || table == ACCEL_TEXT) {
     struct Key {
       int flags, code, id;
     };
@@ -227,6 +227,9 @@ int CMainFrame::SetAcceleratorMode(int table) {
       // With objects selected the plain arrows nudge them (the view's keys), not the pages.
       bool arrow = k.code == WXK_LEFT || k.code == WXK_RIGHT || k.code == WXK_UP || k.code == WXK_DOWN;
       if (table == ACCEL_OBJECT && arrow && k.flags == wxACCEL_NORMAL) continue;
+      // While a text is edited the arrows, Home and End (plain or with Ctrl) move the caret.
+      bool caretKey = arrow || k.code == WXK_HOME || k.code == WXK_END;
+      if (table == ACCEL_TEXT && caretKey) continue;
       entries.emplace_back(k.flags, k.code, toWx(k.id));
     }
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipimage.h"
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipselect.h"
@@ -95,26 +97,40 @@ TaviSelectObj::Operation TaviSelectObj::ButtonDown(int page, const KVOPoint& poi
   if (GetSelectionBBox(&box, &selectionPage) && selectionPage == page) {
     onSelection = point.x >= box.left - tolerance_ && point.x <= box.right + tolerance_ &&
                   point.y >= box.bottom - tolerance_ && point.y <= box.top + tolerance_;
-    centre_ = KVOPoint{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
+    centre_ = hasOrigin_ && originPage_ == page ? origin_ : KVOPoint{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
   }
   handle_ = rotate || shift ? 0 : HitHandle(page, point, zoom);
   rotationSense_ = -1;
+  shift_ = false;
   startBox_ = box;
+  // In the rotation mode every press on the selection's page turns it (a click places the
+  // rotation origin).
   if (handle_) op_ = kResize;
-  else if (onSelection && rotate) op_ = kRotate;
+  else if (rotate && selectionPage == page && GetSelectedCount() > 0) op_ = kRotate;
   else if (onSelection && !shift) op_ = kMove;
   else op_ = kBand;
   return op_;
 }
 
-void TaviSelectObj::Drag(const KVOPoint& point) {
-  if (op_ != kNone) current_ = point;
+void TaviSelectObj::Drag(const KVOPoint& point, bool shift) {
+  if (op_ == kNone) return;
+  current_ = point;
+  shift_ = shift;
+}
+
+bool TaviSelectObj::GetRotationOrigin(KVOPoint* origin, int* page) const {
+  if (!hasOrigin_) return false;
+  *origin = origin_;
+  *page = originPage_;
+  return true;
 }
 
 double TaviSelectObj::GetRotation() const {
   double a = std::atan2(press_.y - centre_.y, press_.x - centre_.x);
   double b = std::atan2(current_.y - centre_.y, current_.x - centre_.x);
-  return b - a;
+  double angle = b - a;
+  if (shift_) angle = std::round(angle / (M_PI / 4)) * (M_PI / 4);
+  return angle;
 }
 
 std::string TaviSelectObj::RotationText(int degrees, int* sense) {
@@ -138,12 +154,14 @@ int TaviSelectObj::ButtonUp(const KVOPoint& point, bool shift, bool* changed) {
   op_ = kNone;
   if (op == kNone) return 0;
   current_ = point;
+  shift_ = shift;
   IPSelect* select = Select();
   if (!select) return 0;
   kvoClearError();
   switch (op) {
     case kBand: {
       if (!shift) ipSelectClear(select);
+      hasOrigin_ = false;  // a new selection turns about its own centre
       if (isClick(press_, current_, tolerance_)) return ipSelectAtPoint(select, page_, &press_, nullptr, tolerance_);
       KVORect band = ipRectNormalised(GetBand());
       return ipSelectRect(select, page_, &band);
@@ -169,6 +187,13 @@ int TaviSelectObj::ButtonUp(const KVOPoint& point, bool shift, bool* changed) {
       return rc;
     }
     case kRotate: {
+      if (isClick(press_, current_, tolerance_)) {
+        // A click places the rotation origin.
+        origin_ = press_;
+        originPage_ = page_;
+        hasOrigin_ = true;
+        return 0;
+      }
       double angle = GetRotation();
       if (std::fabs(angle) < 1e-4) return 0;
       int rc = ipSelectRotate(select, &centre_, angle, ipSelectGetPage(select));
@@ -179,14 +204,84 @@ int TaviSelectObj::ButtonUp(const KVOPoint& point, bool shift, bool* changed) {
   }
 }
 
+int TaviSelectObj::ButtonUpOnPage(int releasePage, const KVOPoint& releasePoint, bool* changed) {
+  *changed = false;
+  if (op_ != kMove || releasePage == page_) return ButtonUp(releasePoint, false, changed);
+  op_ = kNone;
+  int rc = MoveToPage(releasePage, KVOPoint{releasePoint.x - press_.x, releasePoint.y - press_.y});
+  *changed = rc == 0;
+  return rc;
+}
+
+int TaviSelectObj::MoveToPage(int target, const KVOPoint& d) {
+  IPSelect* select = Select();
+  int source = ipSelectGetPage(select);
+  if (!select || source < 0 || target < 0 || target == source) return 0;
+  IPPage* from = nullptr;
+  IPVis** objects = nullptr;
+  int32_t count = 0;
+  if (int rc = ipSelectObjectsOnPage(select, source, &from, &objects, &count)) return rc;
+  if (!objects) return 0;
+  IPPage* to = ipDocGetPage(doc_, target);
+  int rc = 0;
+  if (to) ipPageGetFirstVisObject(to, &rc);  // the target's display list is read first
+  else rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+  // Copies in the target page's arena, appended to its top-level list.
+  int32_t index = 0;
+  IPVis* chain = rc ? nullptr : ipVisCopySelection(to, nullptr, objects, nullptr, &index, count);
+  free(objects);
+  if (!chain) {
+    if (to) ipPageRelease(to);
+    return rc ? rc : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY);
+  }
+  if ((rc = ipSelectUndoBegin(select, "move"))) {
+    ipPageRelease(to);
+    return rc;
+  }
+  IPVis* after = to->first;
+  while (after && after->next) after = after->next;
+  std::vector<IPVis*> copies;
+  for (IPVis *v = chain, *prev = after; v; prev = v) {
+    IPVis* next = v->next;
+    v->next = nullptr;
+    ipVisInsertAfter(to, prev, v);
+    copies.push_back(v);
+    v = next;
+  }
+  rc = ipSelectUndoSavePaste(select, target, after, nullptr, nullptr);
+  if (!rc) rc = ipSelectDeleteAsStep(select, source, "move", nullptr);
+  if (!rc) {
+    ipSelectClear(select);
+    for (IPVis* v : copies)
+      if (!rc) rc = ipSelectAdd(select, to, v, 1);
+  }
+  if (!rc && (d.x != 0 || d.y != 0)) rc = ipSelectMove(select, d.x, d.y, target);
+  ipSelectUndoEnd(select);
+  if (rc) {
+    // What was recorded so far is taken back, so the pages are as before.
+    int code = rc;
+    ipUndoInfoFree(ipSelectUndo(select));
+    kvoClearError();
+    rc = code;
+  } else {
+    ipPageSetModified(to);
+    ipDocSetModified(doc_);
+  }
+  ipPageRelease(to);
+  hasOrigin_ = false;
+  return rc;
+}
+
 int TaviSelectObj::DeleteSelection(KVORect* area) {
   IPSelect* select = Select();
   if (ipSelectCount(select) <= 0) return 0;
+  hasOrigin_ = false;
   return ipSelectDeleteAsStep(select, ipSelectGetPage(select), "Delete", area);
 }
 
 void TaviSelectObj::ClearSelection() {
   op_ = kNone;
+  hasOrigin_ = false;
   ipSelectClear(Select());
 }
 
@@ -196,6 +291,7 @@ int TaviSelectObj::Undo(int* page, bool* geometry) {
   IPSelect* select = Select();
   if (!select || ipSelectUndoCount(select) <= 0) return 0;
   ipSelectClear(select);
+  hasOrigin_ = false;
   IPUndoInfo* info = ipSelectUndo(select);
   if (!info) {
     int rc = kvoErrorCode();

@@ -30,11 +30,19 @@ class TaviSelectObj {
   // Button down at a page point; `rotate` in mode 13. zoom: device pixels per point (the hit
   // tolerance is a few pixels). Returns the operation started.
   Operation ButtonDown(int page, const KVOPoint& point, bool shift, bool rotate, float zoom);
-  // The pointer moved with the button held (a point on the press's page).
-  void Drag(const KVOPoint& point);
+  // The pointer moved with the button held (a point on the press's page); with Shift a
+  // rotation turns in steps of 45 degrees.
+  void Drag(const KVOPoint& point, bool shift = false);
   // Button up: the click, band, move or rotation takes effect. Returns the engine's result
   // (0 on success or when nothing was to be done); *changed tells whether the page changed.
   int ButtonUp(const KVOPoint& point, bool shift, bool* changed);
+  // A move whose release lies on another page (releasePoint in that page's space): the
+  // selection goes to that page, the grabbed point landing at the release point, as one undo
+  // step "move" (copied there, deleted here). Returns like ButtonUp.
+  int ButtonUpOnPage(int releasePage, const KVOPoint& releasePoint, bool* changed);
+  // Moves the selection to another page, offset by d there, as one undo step "move"; the
+  // copies become the selection. 0 or the engine's error (nothing changes then).
+  int MoveToPage(int target, const KVOPoint& d);
   // Drops a press in progress (capture lost, mode change).
   void Cancel() { op_ = kNone; }
 
@@ -56,6 +64,10 @@ class TaviSelectObj {
   // The selection's box as the handle drag so far leaves it (page space).
   KVORect GetResizedBox() const;
   KVOPoint GetRotationCentre() const { return centre_; }
+  // The rotation origin set by a click in the rotation mode (rotations turn about it instead of
+  // the selection's centre until the selection changes); false when none is set.
+  bool GetRotationOrigin(KVOPoint* origin, int* page) const;
+  void ForgetRotationOrigin() { hasOrigin_ = false; }
 
   // Deletes the selection as the undo step "Delete"; the deleted area goes to *area.
   int DeleteSelection(KVORect* area);
@@ -73,6 +85,10 @@ class TaviSelectObj {
   KVOPoint press_{}, current_{}, centre_{};
   int handle_ = 0;
   int rotationSense_ = -1;
+  bool shift_ = false;
+  bool hasOrigin_ = false;
+  int originPage_ = -1;
+  KVOPoint origin_{};
   KVORect startBox_{};
   float tolerance_ = 3;
 };

@@ -37,3 +37,44 @@ int chooseInitialMouseMode(const InitialModeInputs& in) {
   if (in.mayModify) return defaultToolMode(in.defaultTool);
   return 11;
 }
+
+int autoScrollLines(int pos, int lo, int hi, int tick) {
+  int direction = 0, d = 0;
+  if (pos < lo + 10) {
+    direction = -1;
+    d = (lo - pos + 10) / 20;
+  } else if (pos > hi - 10) {
+    direction = 1;
+    d = (pos - hi + 10) / 20;
+  } else {
+    return 0;
+  }
+  int period = d < 6 ? 6 - d : 1;
+  return tick % period == 0 ? direction : 0;
+}
+
+int edgeFlags(int x, int y, int width, int height) {
+  int bits = 0;
+  if (x < 20) bits |= 8;
+  if (x > width - 20) bits |= 2;
+  if (y < 20) bits |= 1;
+  if (y > height - 20) bits |= 4;
+  return bits;
+}
+
+void edgeFlagsToScroll(int bits, int* dx, int* dy) {
+  bool left = bits & 8, right = bits & 2, top = bits & 1, bottom = bits & 4;
+  *dx = left == right ? 0 : left ? -35 : 35;
+  *dy = top == bottom ? 0 : top ? -35 : 35;
+}
+
+bool edgeScrollDuringDrag(int x, int y, int width, int height, long long now, long long* last, int* dx, int* dy) {
+  *dx = *dy = 0;
+  if (now - *last < 100) return false;
+  int bits = edgeFlags(x, y, width, height);
+  if (!bits) return false;
+  edgeFlagsToScroll(bits, dx, dy);
+  if (*dx == 0 && *dy == 0) return false;
+  *last = now;
+  return true;
+}

@@ -48,3 +48,19 @@ int chooseInitialMouseMode(const InitialModeInputs& in);
 // edited or objects are selected nothing else does; Left stops unless the current page is the
 // first, Right unless it is the last; other keys never do.
 bool keyboardCancelsRendering(int key, bool editingOrSelecting, int currentPage, int pageCount);
+
+// ---- scrolling while a drag holds the mouse near the window's edge ----
+// One tick of an auto-scroll timer (every 50 ms) along one axis: the cursor coordinate, the
+// client edges in the same coordinates and the timer's tick count. -1 scrolls a line up (or
+// left), 1 down (or right), 0 not this tick. Within 10 pixels of an edge or beyond it the
+// view scrolls every sixth tick, one tick sooner for every 20 pixels further out, down to every
+// tick from 90 pixels beyond the edge.
+int autoScrollLines(int pos, int lo, int hi, int tick);
+// The edges a client point is within 20 pixels of: 8 left, 2 right, 1 top, 4 bottom.
+int edgeFlags(int x, int y, int width, int height);
+// The scroll of the edge flags: 35 pixels towards each edge (none for opposite edges).
+void edgeFlagsToScroll(int bits, int* dx, int* dy);
+// The edge scroll of a drag (the zoom tool's band): at most once every 100 ms (clock in
+// milliseconds; *last holds the time of the last one), (dx, dy) of the edges the point is near,
+// else (0, 0). True when it scrolls.
+bool edgeScrollDuringDrag(int x, int y, int width, int height, long long now, long long* last, int* dx, int* dy);

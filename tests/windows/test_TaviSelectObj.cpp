@@ -1,0 +1,120 @@
+// The object tool on a real page: in the rotation mode a click places the rotation origin, a
+// drag then turns the selection about it (Shift in steps of 45 degrees), and a new selection
+// forgets it; a move released on another page takes the selection there as one undo step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "global/kvoError.h"
+#include "ipd/dmtest.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
+#include "ipd/ipselect.h"
+#include "ipd/ipvisual.h"
+#include "windows/source/tavi/TaviSelectObj.h"
+
+namespace {
+
+class ObjectRotation : public dmtest::DocTest {
+ protected:
+  IPDoc* doc = nullptr;
+  void SetUp() override {
+    DocTest::SetUp();
+    std::vector<std::string> b = dmtest::pagesDoc(2);
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>";
+    b.push_back(doctest::PdfBuilder::stream("", "0 0 1 rg 100 100 50 20 re f"));
+    doc = open(dmtest::makePdf(b));
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    // The page is read as the view's drawing reads it.
+    page = ipDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr) << kvoErrorMessage();
+    int code = 0;
+    ipPageGetFirstVisObject(page, &code);
+    ASSERT_EQ(code, 0);
+  }
+  void TearDown() override {
+    if (page) ipPageRelease(page);
+    DocTest::TearDown();
+  }
+  IPPage* page = nullptr;
+  // A press, an optional drag and a release at page points.
+  int gesture(TaviSelectObj& tool, KVOPoint from, KVOPoint to, bool rotate, bool shift, bool* changed) {
+    tool.ButtonDown(0, from, false, rotate, 1);
+    tool.Drag(to, shift);
+    return tool.ButtonUp(to, shift, changed);
+  }
+};
+
+TEST_F(ObjectRotation, AClickPlacesTheOriginAndADragTurnsTheSelectionAboutIt) {
+  struct Case {
+    const char* what;
+    KVOPoint dragTo;  // from (400, 300), a quarter turn about (300, 300) at (300, 400)
+    bool shift;
+  } cases[] = {
+      {"a quarter turn", {300, 400}, false},
+      {"80 degrees with Shift snaps to 90", {300 + 100 * std::cos(80 * M_PI / 180), 300 + 100 * std::sin(80 * M_PI / 180)},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TaviSelectObj tool(doc);
+    bool changed = false;
+    ASSERT_EQ(gesture(tool, {125, 110}, {125, 110}, false, false, &changed), 0) << kvoErrorMessage();
+    ASSERT_EQ(tool.GetSelectedCount(), 1) << "a click selects the rectangle";
+    ASSERT_EQ(gesture(tool, {300, 300}, {300, 300}, true, false, &changed), 0);
+    EXPECT_FALSE(changed) << "a click in the rotation mode changes nothing";
+    KVOPoint origin;
+    int page = -1;
+    ASSERT_TRUE(tool.GetRotationOrigin(&origin, &page));
+    EXPECT_FLOAT_EQ(origin.x, 300);
+    EXPECT_EQ(page, 0);
+    ASSERT_EQ(gesture(tool, {400, 300}, c.dragTo, true, c.shift, &changed), 0) << kvoErrorMessage();
+    EXPECT_TRUE(changed);
+    // (x, y) turned a quarter anticlockwise about (300, 300) is (600 - y, x).
+    KVORect box;
+    ASSERT_TRUE(tool.GetSelectionBBox(&box, &page));
+    EXPECT_NEAR(box.left, 480, 0.05);
+    EXPECT_NEAR(box.right, 500, 0.05);
+    EXPECT_NEAR(box.bottom, 100, 0.05);
+    EXPECT_NEAR(box.top, 150, 0.05);
+    // A click on the selection keeps the origin; a new selection (here none) forgets it.
+    gesture(tool, {490, 125}, {490, 125}, false, false, &changed);
+    EXPECT_TRUE(tool.GetRotationOrigin(&origin, &page));
+    gesture(tool, {50, 700}, {50, 700}, false, false, &changed);
+    EXPECT_EQ(tool.GetSelectedCount(), 0);
+    EXPECT_FALSE(tool.GetRotationOrigin(&origin, &page));
+    ASSERT_EQ(tool.Undo(&page), 0) << "the turn is one step";
+  }
+}
+
+TEST_F(ObjectRotation, AMoveReleasedOnAnotherPageTakesTheSelectionThereAsOneStep) {
+  TaviSelectObj tool(doc);
+  bool changed = false;
+  ASSERT_EQ(gesture(tool, {125, 110}, {125, 110}, false, false, &changed), 0) << kvoErrorMessage();
+  ASSERT_EQ(tool.GetSelectedCount(), 1);
+  // Grabbed at (125, 110) on page 1, released at (200, 300) on page 2.
+  ASSERT_EQ(tool.ButtonDown(0, {125, 110}, false, false, 1), TaviSelectObj::kMove);
+  ASSERT_EQ(tool.ButtonUpOnPage(1, {200, 300}, &changed), 0) << kvoErrorMessage();
+  EXPECT_TRUE(changed);
+  KVORect box;
+  int onPage = -1;
+  ASSERT_TRUE(tool.GetSelectionBBox(&box, &onPage));
+  EXPECT_EQ(onPage, 1);
+  EXPECT_NEAR(box.left, 175, 0.05);
+  EXPECT_NEAR(box.bottom, 290, 0.05);
+  EXPECT_NEAR(box.right, 225, 0.05);
+  EXPECT_NEAR(box.top, 310, 0.05);
+  EXPECT_EQ(ipVisCountList(page->first), 0) << "nothing is left on page 1";
+  IPPage* second = ipDocGetPage(doc, 1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ipVisCountList(second->first), 1);
+  EXPECT_EQ(ipSelectUndoCount(ipDocGetSelect(doc)), 1) << "one step";
+  ASSERT_EQ(tool.Undo(&onPage), 0);
+  EXPECT_EQ(ipVisCountList(page->first), 1) << "undo puts it back on page 1";
+  EXPECT_EQ(ipVisCountList(second->first), 0);
+  ipPageRelease(second);
+}
+
+}  // namespace

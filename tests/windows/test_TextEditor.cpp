@@ -1,0 +1,144 @@
+// The text modes' editor on a real page ("Hello World" in Helvetica, 24 points at 72 700):
+// clicks place the caret between characters, typing and deleting change the saved text as
+// poppler reads it, each change is one undo step that puts the old text back, the characters
+// after the caret keep their spacing, a character the font cannot show is refused, and in
+// typewriter mode a click away from text starts a new text at the point.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "ipd/dmtest.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
+#include "ipd/ipselect.h"
+#include "ipd/ipserialise.h"
+#include "ipd/iptext.h"
+#include "ipd/ipvisual.h"
+#include "support/testsupport.h"
+#include "windows/source/tavi/TextEditor.h"
+
+namespace {
+
+class TextEditing : public dmtest::DocTest {
+ protected:
+  IPDoc* doc = nullptr;
+  void SetUp() override {
+    DocTest::SetUp();
+    load();
+  }
+  // Opens the page afresh (each load is a new file).
+  void load() {
+    static int n = 0;
+    const std::string content = "BT /F1 24 Tf 72 700 Td (Hello World) Tj ET";
+    std::vector<std::string> b = dmtest::pagesDoc(1);
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> >>";
+    b.push_back(doctest::PdfBuilder::stream("", content));
+    b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    doc = open(dmtest::makePdf(b), "t" + std::to_string(n++) + ".pdf");
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  }
+  // The saved document's page text as pdftotext reads it (one line, spaces kept).
+  std::string savedText() {
+    std::string path = dir.file("saved.pdf");
+    if (ipDocSave(path.c_str(), doc, 0, 0, 0, 0, 0)) return "save failed: " + std::string(kvoErrorMessage());
+    tarvotest::RunResult r = tarvotest::runProgram({"pdftotext", "-raw", path, "-"});
+    std::string out = r.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\f')) out.pop_back();
+    return out;
+  }
+  void undoAll() {
+    IPSelect* select = ipDocGetSelect(doc);
+    while (ipSelectUndoCount(select) > 0) ipUndoInfoFree(ipSelectUndo(select));
+  }
+};
+
+// Helvetica's advances at 24 points: "Hello " ends at x = 133.4, "W" spans 133.4 to 156, the
+// text ends at 196.
+TEST_F(TextEditing, TypingAndDeletingChangeTheSavedTextAndUndoPutsItBack) {
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* what;
+    float x;                    // the click on the baseline's height
+    std::vector<int> keys;      // keys first
+    const char* typed;
+    const char* expected;
+  } cases[] = {
+      {"before W", 134, {}, "Big ", "Hello Big World"},
+      {"at the end, five back", 195, {8, 8, 8, 8, 8}, "There", "Hello There"},
+      {"Delete at the start", 73, {TextEditor::kHome, 46}, "J", "Jello World"},
+      {"arrows move the caret", 73, {39, 39, 39, 39, 39, 37}, "p", "Hellpo World"},
+  };
+  for (bool undo : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (undo ? ", undone" : ""));
+      load();
+      TextEditor editor(doc);
+      ASSERT_EQ(editor.OnButtonDown(0, {c.x, 705}), 1) << "a press on text opens it";
+      for (int k : c.keys) EXPECT_EQ(editor.OnKeyDown(k), 1);
+      for (const char* p = c.typed; *p; p++) ASSERT_EQ(editor.TypeChar(static_cast<unsigned char>(*p)), 1) << *p;
+      EXPECT_EQ(editor.GetTextUtf8(), c.expected);
+      editor.EndEditing();
+      if (undo) undoAll();
+      EXPECT_EQ(savedText(), undo ? "Hello World" : c.expected);
+    }
+  }
+}
+
+TEST_F(TextEditing, CharactersAfterTheCaretKeepTheirPlaceBesideTheNewOne) {
+  TextEditor editor(doc);
+  ASSERT_EQ(editor.OnButtonDown(0, {134, 705}), 1);
+  IPVis* before = editor.GetText();
+  ASSERT_NE(before, nullptr);
+  // The 'W' and the 'd' before typing.
+  float w0 = before->u.text.codes->chars[6].startX, d0 = before->u.text.codes->chars[10].startX;
+  ASSERT_EQ(editor.TypeChar('i'), 1);  // Helvetica 'i' is 222 units: 5.328 points
+  const CodeString* cs = editor.GetText()->u.text.codes;
+  ASSERT_EQ(cs->count, 12);
+  EXPECT_NEAR(cs->chars[6].startX, w0, 0.01) << "the new character stands where the W began";
+  EXPECT_NEAR(cs->chars[7].startX, w0 + 5.328, 0.01);
+  EXPECT_NEAR(cs->chars[11].startX, d0 + 5.328, 0.01);
+  KVOPoint bottom, top;
+  ASSERT_TRUE(editor.GetCaret(&bottom, &top));
+  EXPECT_NEAR(bottom.x, w0 + 5.328, 0.01) << "the caret follows the typed character";
+  EXPECT_GT(top.y, bottom.y);
+}
+
+TEST_F(TextEditing, ACharacterTheFontCannotShowIsRefusedAndChangesNothing) {
+  TextEditor editor(doc);
+  ASSERT_EQ(editor.OnButtonDown(0, {134, 705}), 1);
+  EXPECT_EQ(editor.TypeChar(0x4E00), 0);
+  EXPECT_NE(editor.GetLastProblem(), "");
+  EXPECT_EQ(ipSelectUndoCount(ipDocGetSelect(doc)), 0);
+  EXPECT_EQ(editor.GetTextUtf8(), "Hello World");
+  EXPECT_EQ(editor.TypeChar(0xE9), 1) << "e acute is in the Latin encoding";
+  EXPECT_EQ(editor.GetTextUtf8(), "Hello \xC3\xA9World");
+}
+
+TEST_F(TextEditing, TypewriterStartsANewTextAtTheClickAndTextModeDoesNot) {
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  TextEditor editor(doc);
+  EXPECT_EQ(editor.OnButtonDown(0, {100, 300}), 0) << "text mode: no text there";
+  editor.SetTypewriterMode(1);
+  editor.SetTypingDefaults("", 18);
+  ASSERT_EQ(editor.OnButtonDown(0, {100, 300}), 1);
+  EXPECT_EQ(editor.GetText(), nullptr) << "nothing is made before the first character";
+  for (const char* p = "Typed"; *p; p++) ASSERT_EQ(editor.TypeChar(static_cast<unsigned char>(*p)), 1);
+  IPVis* t = editor.GetText();
+  ASSERT_NE(t, nullptr);
+  EXPECT_FLOAT_EQ(t->u.text.matrix.e, 100);
+  EXPECT_FLOAT_EQ(t->u.text.matrix.f, 300);
+  EXPECT_FLOAT_EQ(t->u.text.fontSize, 18);
+  EXPECT_EQ(savedText(), "Hello World\nTyped");
+  // Deleting every character takes the object away; typing again makes a new one there.
+  for (int i = 0; i < 5; i++) EXPECT_EQ(editor.OnKeyDown(TextEditor::kBackspace), 1);
+  EXPECT_EQ(editor.GetText(), nullptr);
+  EXPECT_EQ(savedText(), "Hello World");
+  ASSERT_EQ(editor.TypeChar('A'), 1);
+  EXPECT_EQ(savedText(), "Hello World\nA");
+}
+
+}  // namespace
