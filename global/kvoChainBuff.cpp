@@ -6,6 +6,9 @@
 // out is unpoisoned to the byte, and every allocation is followed by a poisoned red zone.
 #include "global/kvoChainBuff.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,17 +23,55 @@ inline bool roundUp(size_t n, size_t* out) {
   return kvoSizeAdd(n, KVO_CHAIN_ALIGN - 1, out) && ((*out &= ~(KVO_CHAIN_ALIGN - 1)), true);
 }
 
-KVOChain* newBlock(size_t dataSize) {
+// A region of size bytes (a multiple of the huge page) at a huge-page boundary, advised for
+// transparent huge pages; null when the system has no such mapping to give.
+void* mapHugeRegion(size_t size) {
+  size_t span;
+  if (!kvoSizeAdd(size, KVO_CHAIN_HUGE_PAGE, &span)) return nullptr;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  uintptr_t aligned = (start + KVO_CHAIN_HUGE_PAGE - 1) & ~(uintptr_t{KVO_CHAIN_HUGE_PAGE} - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  size_t tail = span - (aligned - start) - size;
+  if (tail) munmap(reinterpret_cast<void*>(aligned + size), tail);
+  void* region = reinterpret_cast<void*>(aligned);
+  madvise(region, size, MADV_HUGEPAGE);  // advice only: without it the region has small pages
+  return region;
+}
+
+// Bytes in the data areas of the chain's blocks.
+size_t chainSize(const KVOChain* chain) {
+  size_t total = 0;
+  for (const KVOChain* b = chain; b; b = b->next) total += b->dataSize;
+  return total;
+}
+
+// A new block of at least dataSize bytes: from the heap, or for a chain (the chain the block
+// joins) already past KVO_CHAIN_HUGE_FROM a huge-page region, its data area stretched to the
+// region's end.
+KVOChain* newBlock(size_t dataSize, const KVOChain* chain = nullptr) {
   size_t total;
   if (!kvoSizeAdd(sizeof(KVOChain), dataSize, &total)) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Chain block");
     return nullptr;
   }
-  KVOChain* b = static_cast<KVOChain*>(kvoMalloc(total, "KVOChain"));
+  KVOChain* b = nullptr;
+  size_t mapped = 0;
+  if (chain && chainSize(chain) >= KVO_CHAIN_HUGE_FROM && kvoSizeAdd(total, KVO_CHAIN_HUGE_PAGE - 1, &mapped)) {
+    mapped &= ~(KVO_CHAIN_HUGE_PAGE - 1);
+    b = static_cast<KVOChain*>(mapHugeRegion(mapped));
+    if (b) dataSize = mapped - sizeof(KVOChain);
+  }
+  if (!b) {
+    mapped = 0;
+    b = static_cast<KVOChain*>(kvoMalloc(total, "KVOChain"));
+  }
   if (!b) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Chain block");
     return nullptr;
   }
+  b->mapped = mapped;
   b->current = b;
   b->freePos = dataOf(b);
   b->releaseMark = nullptr;
@@ -45,7 +86,8 @@ KVOChain* newBlock(size_t dataSize) {
 // Gives a block back to the heap (the sanitizer's own bookkeeping takes over).
 void freeBlock(KVOChain* b) {
   kvoUnpoison(dataOf(b), b->dataSize);
-  free(b);
+  if (b->mapped) munmap(b, b->mapped);
+  else free(b);
 }
 
 // Block whose data area holds the address (its end included), with its index.
@@ -105,7 +147,7 @@ void* kvoChainAllocr(KVOChain* chain, size_t size) {
   KVOChain* b = chain->current;
   while (b->remaining < n && b->next) b = b->next;
   if (b->remaining < n) {
-    KVOChain* nb = newBlock(n > b->dataSize ? n : b->dataSize);
+    KVOChain* nb = newBlock(n > b->dataSize ? n : b->dataSize, chain);
     if (!nb) return nullptr;
     b->next = nb;
     b = nb;

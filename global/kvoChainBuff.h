@@ -23,9 +23,18 @@ struct KVOChain {
   size_t dataSize;       // bytes in this block's data area (a multiple of the alignment)
   size_t remaining;      // bytes still free in this block
   KVOChain* next;        // following block or null
+  size_t mapped;         // bytes of the huge-page region this block is mapped as, 0 for a heap block
 };
 
 constexpr size_t KVO_CHAIN_ALIGN = 8;
+
+// A chain whose blocks already hold KVO_CHAIN_HUGE_FROM bytes takes its further blocks as
+// regions of their own, aligned to and a whole number of KVO_CHAIN_HUGE_PAGE bytes, and asks
+// the kernel to back them with transparent huge pages: a large document's objects then cost
+// one page fault per 2 MiB instead of one per 4 KiB page. Smaller chains never pay the
+// coarser granule in resident memory.
+constexpr size_t KVO_CHAIN_HUGE_PAGE = size_t{2} << 20;
+constexpr size_t KVO_CHAIN_HUGE_FROM = size_t{8} << 20;
 
 // In the AddressSanitizer build every block's free space is poisoned: an allocation unpoisons
 // exactly the bytes asked for (the rounding after it stays poisoned) and is followed by a red

@@ -12,11 +12,17 @@
 
 // OpenSSL's one-shot HMAC is deprecated in 3.0 but still exported; the forwarder names it.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_STROKER_H
+#include <jpeglib.h>
 #include <lcms2.h>
 #include <openjpeg.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/md5.h>
+#include <png.h>
 #include <tiffio.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -237,3 +243,135 @@ KVO_LAZY(LIB, MagickSetImageCompression, (MagickWand * w, const CompressionType 
 KVO_LAZY(LIB, MagickCompareImages, (MagickWand * w, const MagickWand* reference, const MetricType metric, double* distortion),
          (w, reference, metric, distortion))
 #undef LIB
+
+// ---- FreeType: glyph outlines and bitmaps of embedded and installed fonts ----
+#define LIB KVO_SONAME_FREETYPE
+KVO_LAZY(LIB, FT_Init_FreeType, (FT_Library *alibrary), (alibrary))
+KVO_LAZY(LIB, FT_Done_FreeType, (FT_Library library), (library))
+KVO_LAZY(LIB, FT_Library_Version, (FT_Library library, FT_Int *amajor, FT_Int *aminor, FT_Int *apatch),
+         (library, amajor, aminor, apatch))
+KVO_LAZY(LIB, FT_New_Memory_Face,
+         (FT_Library library, const FT_Byte* file_base, FT_Long file_size, FT_Long face_index, FT_Face *aface),
+         (library, file_base, file_size, face_index, aface))
+KVO_LAZY(LIB, FT_Done_Face, (FT_Face face), (face))
+KVO_LAZY(LIB, FT_Select_Charmap, (FT_Face face, FT_Encoding encoding), (face, encoding))
+KVO_LAZY(LIB, FT_Set_Charmap, (FT_Face face, FT_CharMap charmap), (face, charmap))
+KVO_LAZY(LIB, FT_Get_Char_Index, (FT_Face face, FT_ULong charcode), (face, charcode))
+KVO_LAZY(LIB, FT_Get_Name_Index, (FT_Face face, const FT_String* glyph_name), (face, glyph_name))
+KVO_LAZY(LIB, FT_Set_Char_Size,
+         (FT_Face face, FT_F26Dot6 char_width, FT_F26Dot6 char_height, FT_UInt horz_resolution,
+          FT_UInt vert_resolution),
+         (face, char_width, char_height, horz_resolution, vert_resolution))
+KVO_LAZY(LIB, FT_Set_Transform, (FT_Face face, FT_Matrix* matrix, FT_Vector* delta), (face, matrix, delta))
+KVO_LAZY(LIB, FT_Load_Glyph, (FT_Face face, FT_UInt glyph_index, FT_Int32 load_flags), (face, glyph_index, load_flags))
+KVO_LAZY(LIB, FT_Render_Glyph, (FT_GlyphSlot slot, FT_Render_Mode render_mode), (slot, render_mode))
+KVO_LAZY(LIB, FT_Get_Glyph, (FT_GlyphSlot slot, FT_Glyph *aglyph), (slot, aglyph))
+KVO_LAZY(LIB, FT_Done_Glyph, (FT_Glyph glyph), (glyph))
+KVO_LAZY(LIB, FT_Glyph_To_Bitmap,
+         (FT_Glyph* the_glyph, FT_Render_Mode render_mode, const FT_Vector* origin, FT_Bool destroy),
+         (the_glyph, render_mode, origin, destroy))
+KVO_LAZY(LIB, FT_Glyph_Stroke, (FT_Glyph *pglyph, FT_Stroker stroker, FT_Bool destroy), (pglyph, stroker, destroy))
+KVO_LAZY(LIB, FT_Stroker_New, (FT_Library library, FT_Stroker *astroker), (library, astroker))
+KVO_LAZY(LIB, FT_Stroker_Set,
+         (FT_Stroker stroker, FT_Fixed radius, FT_Stroker_LineCap line_cap, FT_Stroker_LineJoin line_join,
+          FT_Fixed miter_limit),
+         (stroker, radius, line_cap, line_join, miter_limit))
+KVO_LAZY(LIB, FT_Stroker_Done, (FT_Stroker stroker), (stroker))
+#undef LIB
+
+// ---- libpng: PNG image streams, readers and page images ----
+#define LIB KVO_SONAME_PNG
+KVO_LAZY(LIB, png_sig_cmp, (png_const_bytep sig, size_t start, size_t num_to_check), (sig, start, num_to_check))
+KVO_LAZY(LIB, png_create_read_struct,
+         (png_const_charp user_png_ver, png_voidp error_ptr, png_error_ptr error_fn, png_error_ptr warn_fn),
+         (user_png_ver, error_ptr, error_fn, warn_fn))
+KVO_LAZY(LIB, png_create_write_struct,
+         (png_const_charp user_png_ver, png_voidp error_ptr, png_error_ptr error_fn, png_error_ptr warn_fn),
+         (user_png_ver, error_ptr, error_fn, warn_fn))
+KVO_LAZY(LIB, png_create_info_struct, (png_const_structrp png_ptr), (png_ptr))
+KVO_LAZY(LIB, png_destroy_read_struct, (png_structpp png_ptr_ptr, png_infopp info_ptr_ptr, png_infopp end_info_ptr_ptr),
+         (png_ptr_ptr, info_ptr_ptr, end_info_ptr_ptr))
+KVO_LAZY(LIB, png_destroy_write_struct, (png_structpp png_ptr_ptr, png_infopp info_ptr_ptr),
+         (png_ptr_ptr, info_ptr_ptr))
+KVO_LAZY(LIB, png_set_longjmp_fn, (png_structrp png_ptr, png_longjmp_ptr longjmp_fn, size_t jmp_buf_size),
+         (png_ptr, longjmp_fn, jmp_buf_size))
+KVO_LAZY(LIB, png_get_error_ptr, (png_const_structrp png_ptr), (png_ptr))
+KVO_LAZY(LIB, png_init_io, (png_structrp png_ptr, png_FILE_p fp), (png_ptr, fp))
+KVO_LAZY(LIB, png_set_sig_bytes, (png_structrp png_ptr, int num_bytes), (png_ptr, num_bytes))
+KVO_LAZY(LIB, png_set_chunk_malloc_max, (png_structrp png_ptr, png_alloc_size_t user_chunk_cache_max),
+         (png_ptr, user_chunk_cache_max))
+KVO_LAZY(LIB, png_read_info, (png_structrp png_ptr, png_inforp info_ptr), (png_ptr, info_ptr))
+KVO_LAZY(LIB, png_read_update_info, (png_structrp png_ptr, png_inforp info_ptr), (png_ptr, info_ptr))
+KVO_LAZY(LIB, png_read_row, (png_structrp png_ptr, png_bytep row, png_bytep display_row), (png_ptr, row, display_row))
+KVO_LAZY(LIB, png_read_image, (png_structrp png_ptr, png_bytepp image), (png_ptr, image))
+KVO_LAZY(LIB, png_get_valid, (png_const_structrp png_ptr, png_const_inforp info_ptr, png_uint_32 flag),
+         (png_ptr, info_ptr, flag))
+KVO_LAZY(LIB, png_get_rowbytes, (png_const_structrp png_ptr, png_const_inforp info_ptr), (png_ptr, info_ptr))
+KVO_LAZY(LIB, png_get_image_width, (png_const_structrp png_ptr, png_const_inforp info_ptr), (png_ptr, info_ptr))
+KVO_LAZY(LIB, png_get_image_height, (png_const_structrp png_ptr, png_const_inforp info_ptr), (png_ptr, info_ptr))
+KVO_LAZY(LIB, png_get_bit_depth, (png_const_structrp png_ptr, png_const_inforp info_ptr), (png_ptr, info_ptr))
+KVO_LAZY(LIB, png_get_color_type, (png_const_structrp png_ptr, png_const_inforp info_ptr), (png_ptr, info_ptr))
+KVO_LAZY(LIB, png_get_interlace_type, (png_const_structrp png_ptr, png_const_inforp info_ptr), (png_ptr, info_ptr))
+KVO_LAZY(LIB, png_set_palette_to_rgb, (png_structrp png_ptr), (png_ptr))
+KVO_LAZY(LIB, png_set_tRNS_to_alpha, (png_structrp png_ptr), (png_ptr))
+KVO_LAZY(LIB, png_set_strip_alpha, (png_structrp png_ptr), (png_ptr))
+KVO_LAZY(LIB, png_set_interlace_handling, (png_structrp png_ptr), (png_ptr))
+KVO_LAZY(LIB, png_set_IHDR,
+         (png_const_structrp png_ptr, png_inforp info_ptr, png_uint_32 width, png_uint_32 height, int bit_depth,
+          int color_type, int interlace_method, int compression_method, int filter_method),
+         (png_ptr, info_ptr, width, height, bit_depth, color_type, interlace_method, compression_method, filter_method))
+KVO_LAZY(LIB, png_set_PLTE, (png_structrp png_ptr, png_inforp info_ptr, png_const_colorp palette, int num_palette),
+         (png_ptr, info_ptr, palette, num_palette))
+KVO_LAZY(LIB, png_set_pHYs,
+         (png_const_structrp png_ptr, png_inforp info_ptr, png_uint_32 res_x, png_uint_32 res_y, int unit_type),
+         (png_ptr, info_ptr, res_x, res_y, unit_type))
+KVO_LAZY(LIB, png_set_tIME, (png_const_structrp png_ptr, png_inforp info_ptr, png_const_timep mod_time),
+         (png_ptr, info_ptr, mod_time))
+KVO_LAZY(LIB, png_set_text, (png_const_structrp png_ptr, png_inforp info_ptr, png_const_textp text_ptr, int num_text),
+         (png_ptr, info_ptr, text_ptr, num_text))
+KVO_LAZY(LIB, png_convert_from_time_t, (png_timep ptime, time_t ttime), (ptime, ttime))
+KVO_LAZY(LIB, png_set_compression_level, (png_structrp png_ptr, int level), (png_ptr, level))
+KVO_LAZY(LIB, png_set_filter, (png_structrp png_ptr, int method, int filters), (png_ptr, method, filters))
+KVO_LAZY(LIB, png_set_write_status_fn, (png_structrp png_ptr, png_write_status_ptr write_row_fn),
+         (png_ptr, write_row_fn))
+KVO_LAZY(LIB, png_write_info, (png_structrp png_ptr, png_const_inforp info_ptr), (png_ptr, info_ptr))
+KVO_LAZY(LIB, png_write_row, (png_structrp png_ptr, png_const_bytep row), (png_ptr, row))
+KVO_LAZY(LIB, png_write_end, (png_structrp png_ptr, png_inforp info_ptr), (png_ptr, info_ptr))
+#undef LIB
+
+// ---- libjpeg-turbo: the DCT filter, JPEG readers and page images ----
+#define LIB KVO_SONAME_JPEG
+KVO_LAZY(LIB, jpeg_std_error, (struct jpeg_error_mgr *err), (err))
+KVO_LAZY(LIB, jpeg_CreateDecompress, (j_decompress_ptr cinfo, int version, size_t structsize),
+         (cinfo, version, structsize))
+KVO_LAZY(LIB, jpeg_CreateCompress, (j_compress_ptr cinfo, int version, size_t structsize), (cinfo, version, structsize))
+KVO_LAZY(LIB, jpeg_destroy, (j_common_ptr cinfo), (cinfo))
+KVO_LAZY(LIB, jpeg_destroy_decompress, (j_decompress_ptr cinfo), (cinfo))
+KVO_LAZY(LIB, jpeg_destroy_compress, (j_compress_ptr cinfo), (cinfo))
+KVO_LAZY(LIB, jpeg_stdio_src, (j_decompress_ptr cinfo, FILE *infile), (cinfo, infile))
+KVO_LAZY(LIB, jpeg_stdio_dest, (j_compress_ptr cinfo, FILE *outfile), (cinfo, outfile))
+KVO_LAZY(LIB, jpeg_read_header, (j_decompress_ptr cinfo, boolean require_image), (cinfo, require_image))
+KVO_LAZY(LIB, jpeg_start_decompress, (j_decompress_ptr cinfo), (cinfo))
+KVO_LAZY(LIB, jpeg_read_scanlines, (j_decompress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION max_lines),
+         (cinfo, scanlines, max_lines))
+KVO_LAZY(LIB, jpeg_finish_decompress, (j_decompress_ptr cinfo), (cinfo))
+KVO_LAZY(LIB, jpeg_resync_to_restart, (j_decompress_ptr cinfo, int desired), (cinfo, desired))
+KVO_LAZY(LIB, jpeg_set_defaults, (j_compress_ptr cinfo), (cinfo))
+KVO_LAZY(LIB, jpeg_set_quality, (j_compress_ptr cinfo, int quality, boolean force_baseline),
+         (cinfo, quality, force_baseline))
+KVO_LAZY(LIB, jpeg_simple_progression, (j_compress_ptr cinfo), (cinfo))
+KVO_LAZY(LIB, jpeg_start_compress, (j_compress_ptr cinfo, boolean write_all_tables), (cinfo, write_all_tables))
+KVO_LAZY(LIB, jpeg_write_marker, (j_compress_ptr cinfo, int marker, const JOCTET *dataptr, unsigned int datalen),
+         (cinfo, marker, dataptr, datalen))
+KVO_LAZY(LIB, jpeg_write_scanlines, (j_compress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION num_lines),
+         (cinfo, scanlines, num_lines))
+KVO_LAZY(LIB, jpeg_finish_compress, (j_compress_ptr cinfo), (cinfo))
+KVO_LAZY(LIB, jpeg_abort_compress, (j_compress_ptr cinfo), (cinfo))
+#undef LIB
+
+// Jumps back to the caller's png_jmpbuf: the one forwarder that does not return.
+void png_longjmp(png_const_structrp png_ptr, int val) {
+  static const auto lazyFn = reinterpret_cast<decltype(&png_longjmp)>(kvoLazyLibSymbol(KVO_SONAME_PNG, "png_longjmp"));
+  lazyFn(png_ptr, val);
+  abort();
+}

@@ -1,6 +1,7 @@
 // Outside libraries loaded on first use. Most runs of the engine never encrypt, convert text
-// encodings, read TIFF or JPX images, manage colour or compare documents, yet linking
-// libcrypto, ICU's common library, libtiff, Little CMS, OpenJPEG and MagickWand made every
+// encodings, read TIFF, JPX, PNG or JPEG images, draw glyphs, manage colour or compare
+// documents, yet linking libcrypto, ICU's common library, libtiff, Little CMS, OpenJPEG,
+// MagickWand, FreeType (with the two Brotli libraries it needs), libpng and libjpeg made every
 // process map and relocate them at start (MagickWand alone, with the two dozen libraries it
 // pulls in, cost about 90 ms of CPU time per process; the others half of a small file's
 // start-up faults and 3 MB of resident memory). Instead, each

@@ -1,9 +1,13 @@
 # Libraries loaded on first use (global/kvoLazyLib.cpp): libcrypto, ICU's common library,
-# libtiff, Little CMS 2, OpenJPEG and MagickWand (with its two dozen dependencies). The
+# libtiff, Little CMS 2, OpenJPEG, MagickWand (with its two dozen dependencies), FreeType,
+# libpng and libjpeg-turbo. The
 # modules that call them use their headers only; no target links them. Each library is opened by the versioned name (SONAME) of the one found
 # here, so the program loads the ABI it was built against.
 find_package(OpenSSL 3 REQUIRED)
 find_package(TIFF REQUIRED)
+find_package(Freetype REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TARVO_LAZY_ICU REQUIRED icu-uc)
 pkg_check_modules(TARVO_LAZY_LCMS2 REQUIRED lcms2)
@@ -30,6 +34,9 @@ tarvo_soname(TARVO_SONAME_TIFF ${TIFF_LIBRARIES})
 tarvo_soname(TARVO_SONAME_LCMS2 ${TARVO_LAZY_LCMS2_LINK_LIBRARIES})
 tarvo_soname(TARVO_SONAME_OPENJP2 ${TARVO_LAZY_OPENJP2_LINK_LIBRARIES})
 tarvo_soname(TARVO_SONAME_MAGICKWAND ${TARVO_LAZY_MAGICKWAND_LINK_LIBRARIES})
+tarvo_soname(TARVO_SONAME_FREETYPE ${FREETYPE_LIBRARIES})
+tarvo_soname(TARVO_SONAME_PNG ${PNG_LIBRARIES})
+tarvo_soname(TARVO_SONAME_JPEG ${JPEG_LIBRARIES})
 
 # MagickWand's headers need its build's defines (quantum depth, HDRI); its OpenMP flag is for
 # linking the library, which no target does.
@@ -37,7 +44,7 @@ set(magickDefines ${TARVO_LAZY_MAGICKWAND_CFLAGS_OTHER})
 list(FILTER magickDefines INCLUDE REGEX "^-D")
 list(TRANSFORM magickDefines REPLACE "^-D" "")
 
-target_include_directories(tarvo_global PUBLIC ${OPENSSL_INCLUDE_DIR} ${TIFF_INCLUDE_DIRS}
+target_include_directories(tarvo_global PUBLIC ${OPENSSL_INCLUDE_DIR} ${TIFF_INCLUDE_DIRS} ${FREETYPE_INCLUDE_DIRS}
   ${TARVO_LAZY_ICU_INCLUDE_DIRS} ${TARVO_LAZY_LCMS2_INCLUDE_DIRS} ${TARVO_LAZY_OPENJP2_INCLUDE_DIRS})
 # MagickWand's headers are wanted by two source files only (its macros stay out of the rest):
 # this one and the comparison's (cmake/deps/runway2-kvoComparePDFs.cmake).
@@ -46,5 +53,5 @@ set(TARVO_MAGICKWAND_DEFINES ${magickDefines} CACHE INTERNAL "")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/global/kvoLazyLib.cpp PROPERTIES
   INCLUDE_DIRECTORIES "${TARVO_MAGICKWAND_INCLUDE_DIRS}"
   COMPILE_DEFINITIONS
-  "${TARVO_MAGICKWAND_DEFINES};KVO_SONAME_CRYPTO=\"${TARVO_SONAME_CRYPTO}\";KVO_SONAME_ICUUC=\"${TARVO_SONAME_ICUUC}\";KVO_SONAME_TIFF=\"${TARVO_SONAME_TIFF}\";KVO_SONAME_LCMS2=\"${TARVO_SONAME_LCMS2}\";KVO_SONAME_OPENJP2=\"${TARVO_SONAME_OPENJP2}\";KVO_SONAME_MAGICKWAND=\"${TARVO_SONAME_MAGICKWAND}\"")
+  "${TARVO_MAGICKWAND_DEFINES};KVO_SONAME_CRYPTO=\"${TARVO_SONAME_CRYPTO}\";KVO_SONAME_ICUUC=\"${TARVO_SONAME_ICUUC}\";KVO_SONAME_TIFF=\"${TARVO_SONAME_TIFF}\";KVO_SONAME_LCMS2=\"${TARVO_SONAME_LCMS2}\";KVO_SONAME_OPENJP2=\"${TARVO_SONAME_OPENJP2}\";KVO_SONAME_MAGICKWAND=\"${TARVO_SONAME_MAGICKWAND}\";KVO_SONAME_FREETYPE=\"${TARVO_SONAME_FREETYPE}\";KVO_SONAME_PNG=\"${TARVO_SONAME_PNG}\";KVO_SONAME_JPEG=\"${TARVO_SONAME_JPEG}\"")
 target_link_libraries(tarvo_global PUBLIC ${CMAKE_DL_LIBS})

@@ -63,6 +63,44 @@ TEST(Chain, ResetKeepingReusesBlocksUpToTheLimit) {
   kvoChainFree(c);
 }
 
+// Blocks stay heap blocks until the chain holds the huge-page limit; later blocks are regions
+// on a huge-page boundary, a whole number of huge pages long, their data area reaching to the
+// region's end; resets and frees give them back like heap blocks.
+TEST(Chain, LargeChainsTakeHugePageRegions) {
+  tarvotest::GlobalScope g;
+  KVOChain* c = kvoChainCreate(4096);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->mapped, 0u);
+  auto* below = static_cast<uint8_t*>(kvoChainAlloc(c, KVO_CHAIN_HUGE_FROM));
+  ASSERT_NE(below, nullptr);
+  EXPECT_EQ(c->next->mapped, 0u);  // the chain held less than the limit when it was made
+  auto* above = static_cast<uint8_t*>(kvoChainAlloc(c, 100));
+  ASSERT_NE(above, nullptr);
+  ASSERT_EQ(kvoChainBlockIndex(c, above), 2);
+  const KVOChain* region = c->next->next;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(region) % KVO_CHAIN_HUGE_PAGE, 0u);
+  EXPECT_NE(region->mapped, 0u);
+  EXPECT_EQ(region->mapped % KVO_CHAIN_HUGE_PAGE, 0u);
+  EXPECT_EQ(region->dataSize, region->mapped - sizeof(KVOChain));
+  EXPECT_GE(region->dataSize, KVO_CHAIN_HUGE_FROM);  // at least the size of the block before
+  above[0] = 1;
+  above[99] = 2;
+  below[KVO_CHAIN_HUGE_FROM - 1] = 3;
+  EXPECT_EQ(kvoChainContains(c, above + 99), 1);
+  // A request larger than a region gets one of its own, rounded up to whole huge pages.
+  const size_t large = region->dataSize + 1;
+  void* beyond = kvoChainAlloc(c, large);
+  ASSERT_NE(beyond, nullptr);
+  ASSERT_EQ(kvoChainBlockIndex(c, beyond), 3);
+  EXPECT_EQ(c->next->next->next->mapped % KVO_CHAIN_HUGE_PAGE, 0u);
+  EXPECT_GE(c->next->next->next->dataSize, large);
+  kvoChainResetKeeping(c, KVO_CHAIN_HUGE_FROM + KVO_CHAIN_REDZONE);  // keeps the heap block only
+  ASSERT_NE(c->next, nullptr);
+  EXPECT_EQ(c->next->next, nullptr);
+  EXPECT_EQ(kvoChainAlloc(c, 8192), below);  // too large for the first block
+  kvoChainFree(c);
+}
+
 TEST(Chain, ReleaseMarks) {
   tarvotest::GlobalScope g;
   KVOChain* c = kvoChainCreate(256);

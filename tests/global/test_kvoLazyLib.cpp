@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <lcms2.h>
 #include <openjpeg.h>
 #include <openssl/evp.h>
+#include <png.h>
 #include <tiffio.h>
 #include <unicode/uchar.h>
 
 #include <cstdio>
+// After cstdio: the JPEG header uses FILE without including it.
+#include <jpeglib.h>
 #include <string>
 
 #include "global/kvoLazyLib.h"
@@ -31,7 +36,7 @@ std::string neededLibraries() {
 TEST(LazyLib, LibrariesAreNotLinked) {
   std::string needed = neededLibraries();
   ASSERT_NE(needed.find("libc.so"), std::string::npos) << "readelf gave: " << needed;
-  for (const char* lib : {"libcrypto", "libicuuc", "libtiff", "liblcms2", "libopenjp2"})
+  for (const char* lib : {"libcrypto", "libicuuc", "libtiff", "liblcms2", "libopenjp2", "libfreetype", "libpng", "libjpeg"})
     EXPECT_EQ(needed.find(lib), std::string::npos) << lib << " is linked:\n" << needed;
 }
 
@@ -59,6 +64,21 @@ TEST(LazyLib, ForwardersReachEachLibrary) {
 
   TIFFErrorHandler old = TIFFSetWarningHandler(nullptr);
   EXPECT_EQ(TIFFSetWarningHandler(old), nullptr);
+
+  FT_Library ft = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&ft), 0);
+  FT_Int major = 0, minor = 0, patch = 0;
+  FT_Library_Version(ft, &major, &minor, &patch);
+  EXPECT_EQ(major, 2);
+  EXPECT_EQ(FT_Done_FreeType(ft), 0);
+
+  const png_byte signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  EXPECT_EQ(png_sig_cmp(signature, 0, 8), 0);
+  EXPECT_NE(png_sig_cmp(signature + 1, 0, 7), 0);
+
+  jpeg_error_mgr err{};
+  EXPECT_EQ(jpeg_std_error(&err), &err);
+  EXPECT_NE(err.error_exit, nullptr);  // the library's own handlers were filled in
 }
 
 TEST(LazyLibDeathTest, MissingLibraryEndsWithItsName) {
