@@ -2,7 +2,11 @@
 # The comments pane and the rulers under a virtual X server (run by xvfb-run). A file whose
 # third page carries three comments (a text note, a highlight, an ink mark by one author):
 # Ctrl+F9 shows the comments pane with the three of them; choosing the first goes to page 3;
-# a save reloads the document and the pane is filled again; Ctrl+F9 hides it.
+# a save reloads the document and the pane is filled again; Ctrl+F9 hides it. The rulers: the
+# text tool shows them ("Ruler Visible" is on by default) over the current page; a text opened
+# for editing moves the horizontal ruler's origin to the text's left edge and gives it its
+# width; its left indent marker can be dragged (a single run takes no indent: the marker goes
+# back); View > Rulers hides them and shows them again.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_panes.sh TARVO CORPUS
 set -u
@@ -60,6 +64,55 @@ wait_for '^pane comments items=3$' 2 || fail "the comments pane was not filled a
 focus 'notes.pdf - Tarvo'
 xdotool key ctrl+F9
 wait_for '^pane comments hidden' || fail "Ctrl+F9 did not hide the comments pane"
+
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
+
+# Rulers over the first page of the four-page sample.
+: > "$TARVO_EVENT_LOG"
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/ruler.pdf"
+# The first word's box as poppler reads it (points from the top-left).
+read -r x0 x1 < <(pdftotext -f 1 -l 1 -bbox "$work/ruler.pdf" - |
+  sed -n -E 's/.*<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)".*/\1 \2/p' | head -1)
+"$tarvo" "$work/ruler.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+sleep 0.2
+focus 'ruler.pdf - Tarvo'
+drawn=$(grep -c -E '^draw page=1 ' "$TARVO_EVENT_LOG")
+xdotool key alt+l t
+wait_for '^rulers shown' || fail "the text tool did not show the rulers"
+# The view, now beside and under the rulers, is drawn again there.
+wait_for '^draw page=1 ' $((drawn + 1)) || fail "page 1 not drawn again beside the rulers"
+wait_for '^ruler origin=[0-9]+ width=[0-9]+ textbox=0' || fail "the ruler does not measure the page"
+wait_for '^vruler pages=[1-9]' || fail "the vertical ruler shows no page"
+d=$(grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1)
+px=$(echo "$d" | sed -E 's/.* x=([-0-9]+).*/\1/'); py=$(echo "$d" | sed -E 's/.* y=([-0-9]+).*/\1/')
+z=$(echo "$d" | sed -E 's/.* zoom=([0-9.]+).*/\1/')
+sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+xdotool mousemove "$(sx "$(awk -v a="$x0" 'BEGIN { print a + 0.5 }')")" "$(sy 93)" sleep 0.6 click 1
+if wait_for '^ruler origin=[0-9]+ width=[0-9]+ textbox=1'; then
+  r=$(grep -E '^ruler origin=[0-9]+ width=[0-9]+ textbox=1' "$TARVO_EVENT_LOG" | tail -1)
+  ox=$(echo "$r" | sed -E 's/.* origin=([0-9]+).*/\1/'); w=$(echo "$r" | sed -E 's/.* width=([0-9]+).*/\1/')
+  want=$(sx "$x0")
+  [ $((ox - want)) -le 2 ] && [ $((want - ox)) -le 2 ] || fail "ruler origin $ox is not at the text's left edge $want"
+  # The word is part of the text run: the run is at least as wide as the word (twips).
+  awk -v w="$w" -v a="$x0" -v b="$x1" 'BEGIN { exit !(w >= (b - a) * 20 - 40) }' ||
+    fail "ruler width $w twips is narrower than the first word"
+  # The left indent marker sits at the origin, in the lower half of the ruler's band (the ruler
+  # lies right above the view): drag it 30 pixels.
+  top=$(echo "$d" | sed -E 's/.* view=[0-9]+,([0-9]+),.*/\1/')
+  xdotool mousemove "$ox" $((top - 8)) sleep 0.3 mousedown 1 sleep 0.2 mousemove $((ox + 15)) $((top - 8)) \
+    sleep 0.2 mousemove $((ox + 30)) $((top - 8)) sleep 0.2 mouseup 1
+  wait_for '^ruler drag kind=0 pos=[1-9][0-9]* applied=0' || fail "the left indent marker was not dragged"
+else
+  fail "opening a text did not move the ruler onto it"
+fi
+xdotool key Escape
+xdotool key alt+v r
+wait_for '^rulers hidden' || fail "View > Rulers did not hide the rulers"
+xdotool key alt+v r
+wait_for '^rulers shown' 2 || fail "View > Rulers did not show the rulers again"
 
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 [ "$failures" -eq 0 ] && echo "gui panes: all passed"

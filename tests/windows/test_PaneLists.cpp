@@ -2,7 +2,8 @@
 // widgets left out, pages without comments absent, stamps by their name, the subtype before
 // the text under "Authors", annotations without an author after the authors' groups, marker
 // colours); page differences from 0.01 percent; text differences grouped by page with their
-// counters restarting, and marks over the characters of each run.
+// counters restarting, and marks over the characters of each run; signature fields by signer
+// with their state.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,6 +108,30 @@ TEST_F(CommentList, NoCommentsNoRoots) {
   open({{"<< /Subtype /Link /Rect [0 0 1 1] >>"}, {}});
   EXPECT_TRUE(buildCommentList(doc).empty());
   EXPECT_TRUE(buildCommentList(nullptr).empty());
+}
+
+TEST_F(CommentList, SignatureFields) {
+  doctest::PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /SigFlags 1 /Fields [4 0 R 5 0 R] >> >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Sig /T (A) /Rect [0 0 9 9] /V << /Name (Jo) /M (D:2023) >> >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [0 0 9 9] >>");
+  tarvotest::writeFile(dir.file("s.pdf"), b.build(1));
+  doc = ipDocOpen(dir.file("s.pdf").c_str());
+  ASSERT_TRUE(doc);
+  std::vector<PaneListItem> roots = buildSignatureList(doc);
+  EXPECT_EQ(outline(roots),
+            "Jo\n"
+            "  Signed\n"
+            "  Field: A\n"
+            "  Signed on: 2023\n"
+            "  Page 1\n"
+            "Signature 2\n"
+            "  Not signed\n"
+            "  Page 1\n");
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_TRUE(roots[1].annot);
 }
 
 TEST(DifferenceList, AppearanceFromOneHundredthPercent) {

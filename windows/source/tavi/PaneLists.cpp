@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
+#include "ipd/ipdigsig.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
@@ -17,34 +19,13 @@
 
 namespace {
 
-// Takes the engine's new 16-bit text (freed here) as UTF-8; unpaired surrogates become U+FFFD.
+// Takes the engine's new 16-bit text (freed here) as UTF-8.
 std::string takeUtf8(char16_t* text) {
-  std::string out;
-  for (const char16_t* p = text; p && *p; p++) {
-    uint32_t c = *p;
-    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      p++;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  char* utf8 = text ? istrtoUTF8Alloc(text) : nullptr;
+  std::string out = utf8 ? utf8 : "";
+  free(utf8);
   free(text);
+  kvoClearError();
   return out;
 }
 
@@ -184,6 +165,36 @@ std::vector<PaneListItem> buildCommentList(IPDoc* doc) {
     authors.children.back().children.push_back(leaf(r, true));
   }
   roots.push_back(std::move(authors));
+  return roots;
+}
+
+std::vector<PaneListItem> buildSignatureList(IPDoc* doc) {
+  std::vector<PaneListItem> roots;
+  ipDocDigitalSigs sigs(doc);
+  for (int32_t i = 0; i < sigs.getCount(); i++) {
+    const ipDocDigitalSig* sig = sigs.getNth(i);
+    PaneListItem item;
+    item.text = sig->isSigned() ? sig->getSignerName() : std::string();
+    if (item.text.empty()) item.text = "Signature " + std::to_string(i + 1);
+    item.annot = sig->widget;
+    item.key = "Sig";
+    auto line = [&](const std::string& text) {
+      PaneListItem child;
+      child.text = text;
+      item.children.push_back(std::move(child));
+    };
+    line(sig->isSigned() ? "Signed" : "Not signed");
+    if (!sig->getFieldName().empty()) line("Field: " + sig->getFieldName());
+    if (sig->isSigned()) {
+      std::string signedOn = getCorvanString(901);
+      while (!signedOn.empty() && (signedOn.back() == '\t' || signedOn.back() == ' ')) signedOn.pop_back();
+      if (!sig->getSigningTime().empty()) line(signedOn + " " + sig->getSigningTime());
+      if (!sig->getReason().empty()) line("Reason: " + sig->getReason());
+      if (!sig->getLocation().empty()) line("Location: " + sig->getLocation());
+    }
+    if (sig->page >= 0) line(getCorvanString(274) + " " + std::to_string(sig->page + 1));
+    roots.push_back(std::move(item));
+  }
   return roots;
 }
 
