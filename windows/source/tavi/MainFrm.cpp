@@ -720,15 +720,16 @@ void CMainFrame::ShowRulers(bool show) {
 }
 
 void CMainFrame::UpdateRulers() {
-  int mode = view_->GetMouseMode();
-  bool textTool = mode == CCorvanTaviView::kModeText || mode == CCorvanTaviView::kModeTypewriter;
-  if (textTool && !textToolSeen_) {
+  // Editing a text begins: the rulers are shown or hidden by "Ruler Visible"; they stay when
+  // it ends, in their disabled look.
+  bool editing = view_->HasActiveTextBox();
+  if (editing && !editingSeen_) {
     CorvanPreferences* prefs = getCorvanPreferences();
     ShowRulers(prefs && prefs->rulerVisible);
   }
-  textToolSeen_ = textTool;
+  editingSeen_ = editing;
   if (!AreRulersShown()) return;
-  hruler_->SetEnabledLook(view_->HasActiveTextBox());
+  hruler_->SetEnabledLook(editing);
   hruler_->UpdateFromView();
   vruler_->UpdateFromView();
 }

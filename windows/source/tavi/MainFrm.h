@@ -218,12 +218,12 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   TaviPane* panes_[kPaneCount] = {};
   // The docking layout with the view as its centre (made with the first pane or ruler).
   wxAuiManager* DockLayout();
-  // Idle: the text tools show the rulers by "Ruler Visible" when they are chosen; the rulers
-  // follow the view and take the enabled look while a text is edited.
+  // Idle: the rulers are shown by "Ruler Visible" when editing a text begins; they follow the
+  // view and take the enabled look while a text is edited.
   void UpdateRulers();
   CRulerBar* hruler_ = nullptr;
   CVRulerBar* vruler_ = nullptr;
-  bool textToolSeen_ = false;
+  bool editingSeen_ = false;
   int workMode_ = 2;
   bool problemReportRunning_ = false;
   CFlightCheckResults* results_ = nullptr;  // the problem report's window, made on first use

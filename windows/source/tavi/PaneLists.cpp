@@ -53,6 +53,12 @@ int compareAuthor(const Record& a, const Record& b) {
   return a.author.compare(b.author);
 }
 
+// "Page N" (1-based), followed by ": " and the tail when there is one.
+std::string pageItemText(int page, const std::string& tail) {
+  std::string text = getCorvanString(274) + " " + std::to_string(page);
+  return tail.empty() ? text : text + ": " + tail;
+}
+
 }  // namespace
 
 int PaneListItem::CountLeaves() const {
@@ -99,9 +105,7 @@ std::vector<PaneListItem> buildCommentList(IPDoc* doc) {
     kvoClearError();
     if (!annots) continue;
     PaneListItem pageItem;
-    char label[64];
-    snprintf(label, sizeof label, "%s %d", getCorvanString(274).c_str(), static_cast<int>(i + 1));
-    pageItem.text = label;
+    pageItem.text = pageItemText(static_cast<int>(i + 1), "");
     for (int32_t k = 0; k < ipArrayGetCount(annots); k++) {
       IPObj* a = ipArrayGet(annots, k);
       kvoClearError();
@@ -192,7 +196,7 @@ std::vector<PaneListItem> buildSignatureList(IPDoc* doc) {
       if (!sig->getReason().empty()) line("Reason: " + sig->getReason());
       if (!sig->getLocation().empty()) line("Location: " + sig->getLocation());
     }
-    if (sig->page >= 0) line(getCorvanString(274) + " " + std::to_string(sig->page + 1));
+    if (sig->page >= 0) line(pageItemText(sig->page + 1, ""));
     roots.push_back(std::move(item));
   }
   return roots;
@@ -204,11 +208,10 @@ std::vector<PaneListItem> buildAppearanceDiffList(const float* values, int count
   root.text = getCorvanString(914);
   for (int i = 1; values && i <= count; i++) {
     if (!(values[i - 1] >= 0.01f)) continue;
-    char text[128];
-    snprintf(text, sizeof text, "%s %d: %.2f%% different", getCorvanString(274).c_str(), i,
-             static_cast<double>(values[i - 1]));
+    char percent[64];
+    snprintf(percent, sizeof percent, "%.2f%% different", static_cast<double>(values[i - 1]));
     PaneListItem item;
-    item.text = text;
+    item.text = pageItemText(i, percent);
     item.page = i;
     root.children.push_back(std::move(item));
   }
@@ -224,10 +227,8 @@ std::vector<PaneListItem> buildTextDiffList(const KVODifference* records, int co
   for (int i = 0; records && i < count; i++) {
     const KVODifference& d = records[i];
     if (i == 0 || d.page != records[i - 1].page) {
-      char text[128];
-      snprintf(text, sizeof text, "%s %d: Text difference", getCorvanString(274).c_str(), static_cast<int>(d.page + 1));
       PaneListItem pageItem;
-      pageItem.text = text;
+      pageItem.text = pageItemText(static_cast<int>(d.page + 1), "Text difference");
       root.children.push_back(std::move(pageItem));
       counter = 0;
     }

@@ -50,6 +50,20 @@ void fill(wxPanel* pane, wxWindow* control) {
   pane->SetSizer(sizer);
 }
 
+// The first item with that text below the root, depth first (invalid when none has it).
+wxTreeItemId findTreeItem(wxTreeCtrl* tree, const wxString& text) {
+  std::function<wxTreeItemId(wxTreeItemId)> find = [&](wxTreeItemId node) -> wxTreeItemId {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = tree->GetFirstChild(node, cookie); c.IsOk(); c = tree->GetNextChild(node, cookie)) {
+      if (tree->GetItemText(c) == text) return c;
+      wxTreeItemId below = find(c);
+      if (below.IsOk()) return below;
+    }
+    return wxTreeItemId();
+  };
+  return tree->GetRootItem().IsOk() ? find(tree->GetRootItem()) : wxTreeItemId();
+}
+
 // Tree items keep their outline item.
 struct BookmarkData : wxTreeItemData {
   explicit BookmarkData(IPObj* o) : item(o) {}
@@ -92,16 +106,7 @@ void CCorvanSplitterWnd::RefreshBookmarks() {
 }
 
 bool CCorvanSplitterWnd::ActivateItem(const wxString& label) {
-  std::function<wxTreeItemId(wxTreeItemId)> find = [&](wxTreeItemId node) -> wxTreeItemId {
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId c = tree_->GetFirstChild(node, cookie); c.IsOk(); c = tree_->GetNextChild(node, cookie)) {
-      if (tree_->GetItemText(c) == label) return c;
-      wxTreeItemId below = find(c);
-      if (below.IsOk()) return below;
-    }
-    return wxTreeItemId();
-  };
-  wxTreeItemId item = tree_->GetRootItem().IsOk() ? find(tree_->GetRootItem()) : wxTreeItemId();
+  wxTreeItemId item = findTreeItem(tree_, label);
   if (!item.IsOk()) return false;
   tree_->SelectItem(item);
   wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, tree_, item);
@@ -385,16 +390,7 @@ void ListTreePane::LogFirstLeaf(const char* pane) {
 }
 
 bool ListTreePane::ChooseItem(const wxString& text) {
-  std::function<wxTreeItemId(wxTreeItemId)> find = [&](wxTreeItemId node) -> wxTreeItemId {
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId c = tree_->GetFirstChild(node, cookie); c.IsOk(); c = tree_->GetNextChild(node, cookie)) {
-      if (tree_->GetItemText(c) == text) return c;
-      wxTreeItemId below = find(c);
-      if (below.IsOk()) return below;
-    }
-    return wxTreeItemId();
-  };
-  wxTreeItemId item = tree_->GetRootItem().IsOk() ? find(tree_->GetRootItem()) : wxTreeItemId();
+  wxTreeItemId item = findTreeItem(tree_, text);
   if (!item.IsOk()) return false;
   tree_->SelectItem(item);
   return true;
