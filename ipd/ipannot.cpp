@@ -63,6 +63,12 @@ int ipAnnotGetRect(IPDict* annot, KVORect* out) {
   return 0;
 }
 
+bool ipAnnotGetFlags(IPDict* annot, float* out) {
+  bool ok = annot && ipdm::number(ipdm::probeQuiet(annot, "F"), out);
+  kvoClearError();
+  return ok;
+}
+
 int ipAnnotGetColour(IPDict* annot, float out[4]) {
   IPArray* c = annot ? ipdm::probeQuietArray(annot, "C") : nullptr;
   int count = 0;

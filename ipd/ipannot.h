@@ -21,6 +21,8 @@ char16_t* ipAnnotGetAuthor(IPDict* annot);
 const char* ipAnnotGetStampName(IPDict* annot);
 // The Rect, normalised, in *out: 0, or 14 when it is missing or not four numbers (*out zeroed).
 int ipAnnotGetRect(IPDict* annot, KVORect* out);
+// The F entry (annotation flags) in *out: true when it is a number.
+bool ipAnnotGetFlags(IPDict* annot, float* out);
 // The C entry: the number of its numbers (at most 4 are copied into out; 0 without the entry).
 int ipAnnotGetColour(IPDict* annot, float out[4]);
 // The 0-based index of the page whose Annots holds the dictionary (its P first, then every page

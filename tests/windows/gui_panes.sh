@@ -2,38 +2,21 @@
 # The comments pane and the rulers under a virtual X server (run by xvfb-run). A file whose
 # third page carries three comments (a text note, a highlight, an ink mark by one author):
 # Ctrl+F9 shows the comments pane with the three of them; choosing the first goes to page 3;
-# a save reloads the document and the pane is filled again; Ctrl+F9 hides it.
+# a save reloads the document and the pane is filled again; Ctrl+F9 hides it. The rulers: a
+# text opened for editing shows them ("Ruler Visible" is on by default) with the horizontal
+# ruler's origin at the text's left edge and its width; its left indent marker can be dragged
+# (a single run takes no indent: the marker goes back); View > Rulers hides them and shows
+# them again.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_panes.sh TARVO CORPUS
-set -u
 tarvo=$1
 corpus=$2
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-mkdir -p "$work/config/tarvo"
-printf '[GeneralInfo]\nUserName=Tester\n' > "$work/config/tarvo/profile.ini"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wait_for() {
-  local want=${2:-1}
-  for _ in $(seq 1 300); do
-    local n
-    n=$(grep -c -E "$1" "$TARVO_EVENT_LOG" 2>/dev/null)
-    [ "${n:-0}" -ge "$want" ] && return 0
-    sleep 0.1
-  done
-  echo "timed out waiting for '$1'"; cat "$TARVO_EVENT_LOG" 2>/dev/null
-  return 1
-}
-focus() { local w; w=$(timeout 30 xdotool search --sync --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 # The screen point of the last logged "NAME=X,Y".
 point() { grep -E "$1=" "$TARVO_EVENT_LOG" | tail -1 | sed -E "s/.*$1=([0-9-]+),([0-9-]+).*/\1 \2/"; }
+# A field of the last drawing of page 1.
+drawn() { grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E "s/.* $1=([-0-9.]+).*/\1/"; }
 
 # Two pages of text, then the page with the comments.
 qpdf --empty --pages "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" 1-2 \
@@ -60,6 +43,54 @@ wait_for '^pane comments items=3$' 2 || fail "the comments pane was not filled a
 focus 'notes.pdf - Tarvo'
 xdotool key ctrl+F9
 wait_for '^pane comments hidden' || fail "Ctrl+F9 did not hide the comments pane"
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
+
+# Rulers over the first page of the four-page sample.
+: > "$TARVO_EVENT_LOG"
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/ruler.pdf"
+# The first word's box as poppler reads it (points from the top-left).
+read -r x0 x1 < <(pdftotext -f 1 -l 1 -bbox "$work/ruler.pdf" - |
+  sed -n -E 's/.*<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)".*/\1 \2/p' | head -1)
+"$tarvo" "$work/ruler.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+sleep 0.2
+focus 'ruler.pdf - Tarvo'
+xdotool key alt+l t
+wait_for '^mode 10$' || fail "text tool not selected"
+grep -q '^rulers shown' "$TARVO_EVENT_LOG" && fail "the rulers were shown before a text was edited"
+sx() { awk -v p="$(drawn x)" -v z="$(drawn zoom)" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+sy() { awk -v p="$(drawn y)" -v z="$(drawn zoom)" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+draws=$(grep -c -E '^draw page=1 ' "$TARVO_EVENT_LOG")
+xdotool mousemove "$(sx "$(awk -v a="$x0" 'BEGIN { print a + 0.5 }')")" "$(sy 93)" sleep 0.6 click 1
+wait_for '^text-open page=1 ' || fail "a click on the first word opened no text"
+wait_for '^rulers shown' || fail "editing a text did not show the rulers"
+# The view, now beside and under the rulers, is drawn again there.
+wait_for '^draw page=1 ' $((draws + 1)) || fail "page 1 not drawn again beside the rulers"
+wait_for '^vruler pages=[1-9]' || fail "the vertical ruler shows no page"
+if wait_for '^ruler origin=[0-9]+ width=[0-9]+ textbox=1'; then
+  sleep 0.3
+  r=$(grep -E '^ruler origin=[0-9]+ width=[0-9]+ textbox=1' "$TARVO_EVENT_LOG" | tail -1)
+  ox=$(echo "$r" | sed -E 's/.* origin=([0-9]+).*/\1/'); w=$(echo "$r" | sed -E 's/.* width=([0-9]+).*/\1/')
+  want=$(sx "$x0")
+  [ $((ox - want)) -le 2 ] && [ $((want - ox)) -le 2 ] || fail "ruler origin $ox is not at the text's left edge $want"
+  # The word is part of the text run: the run is at least as wide as the word (twips).
+  awk -v w="$w" -v a="$x0" -v b="$x1" 'BEGIN { exit !(w >= (b - a) * 20 - 40) }' ||
+    fail "ruler width $w twips is narrower than the first word"
+  # The left indent marker sits at the origin, in the lower half of the ruler's band (the ruler
+  # lies right above the view): drag it 30 pixels.
+  top=$(grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* view=[0-9]+,([0-9]+),.*/\1/')
+  xdotool mousemove "$ox" $((top - 8)) sleep 0.3 mousedown 1 sleep 0.2 mousemove $((ox + 15)) $((top - 8)) \
+    sleep 0.2 mousemove $((ox + 30)) $((top - 8)) sleep 0.2 mouseup 1
+  wait_for '^ruler drag kind=0 pos=[1-9][0-9]* applied=0' || fail "the left indent marker was not dragged"
+else
+  fail "opening a text did not move the ruler onto it"
+fi
+xdotool key Escape
+xdotool key alt+v r
+wait_for '^rulers hidden' || fail "View > Rulers did not hide the rulers"
+xdotool key alt+v r
+wait_for '^rulers shown' 2 || fail "View > Rulers did not show the rulers again"
 
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 [ "$failures" -eq 0 ] && echo "gui panes: all passed"

@@ -2,7 +2,8 @@
 // widgets left out, pages without comments absent, stamps by their name, the subtype before
 // the text under "Authors", annotations without an author after the authors' groups, marker
 // colours); page differences from 0.01 percent; text differences grouped by page with their
-// counters restarting, and marks over the characters of each run.
+// counters restarting, and marks over the characters of each run; signature fields by signer
+// with their state.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,18 +18,11 @@
 
 namespace {
 
-class CommentList : public ::testing::Test {
+class CommentList : public doctest::DocTest {
  protected:
-  tarvotest::GlobalScope global;
-  tarvotest::TempDir dir;
   IPDoc* doc = nullptr;
-  void SetUp() override { ASSERT_EQ(ipdInit(), 0); }
-  void TearDown() override {
-    if (doc) ipDocFree(doc);
-    ipdTerminate();
-  }
   // One page per Annots list (object bodies of its annotations).
-  void open(const std::vector<std::vector<std::string>>& pages) {
+  void openPages(const std::vector<std::vector<std::string>>& pages) {
     doctest::PdfBuilder b;
     b.add("<< /Type /Catalog /Pages 2 0 R >>");
     b.add("");
@@ -42,8 +36,7 @@ class CommentList : public ::testing::Test {
                       (annots.empty() ? std::string() : " /Annots [" + refs + "]") + " >>");
     }
     b.set(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
-    tarvotest::writeFile(dir.file("c.pdf"), b.build(1));
-    doc = ipDocOpen(dir.file("c.pdf").c_str());
+    doc = open(b.build(1), "c.pdf");
     ASSERT_TRUE(doc);
   }
 };
@@ -59,7 +52,7 @@ std::string outline(const std::vector<PaneListItem>& items, int depth = 0) {
 }
 
 TEST_F(CommentList, ByPageTypeAndAuthor) {
-  open({
+  openPages({
       {"<< /Subtype /Text /T (Zoe) /Contents (first) /C [1 0 0] /Rect [0 0 1 1] >>",
        "<< /Subtype /Link /Rect [0 0 1 1] >>",
        "<< /Subtype /Stamp /Name /Approved /T (Al) /Contents (ok) /Rect [0 0 1 1] >>",
@@ -104,9 +97,32 @@ TEST_F(CommentList, ByPageTypeAndAuthor) {
 }
 
 TEST_F(CommentList, NoCommentsNoRoots) {
-  open({{"<< /Subtype /Link /Rect [0 0 1 1] >>"}, {}});
+  openPages({{"<< /Subtype /Link /Rect [0 0 1 1] >>"}, {}});
   EXPECT_TRUE(buildCommentList(doc).empty());
   EXPECT_TRUE(buildCommentList(nullptr).empty());
+}
+
+TEST_F(CommentList, SignatureFields) {
+  doctest::PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /SigFlags 1 /Fields [4 0 R 5 0 R] >> >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Sig /T (A) /Rect [0 0 9 9] /V << /Name (Jo) /M (D:2023) >> >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [0 0 9 9] >>");
+  doc = open(b.build(1), "s.pdf");
+  ASSERT_TRUE(doc);
+  std::vector<PaneListItem> roots = buildSignatureList(doc);
+  EXPECT_EQ(outline(roots),
+            "Jo\n"
+            "  Signed\n"
+            "  Field: A\n"
+            "  Signed on: 2023\n"
+            "  Page 1\n"
+            "Signature 2\n"
+            "  Not signed\n"
+            "  Page 1\n");
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_TRUE(roots[1].annot);
 }
 
 TEST(DifferenceList, AppearanceFromOneHundredthPercent) {

@@ -42,6 +42,8 @@
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/Panes.h"
+#include "windows/source/tavi/RulerModel.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviSelectObj.h"
@@ -596,6 +598,33 @@ void CCorvanTaviView::ScrollToPDFPoint(int page, float x, float y) {
   PDFPointToDocOnPage(page, KVOPoint{r.left, r.top}, &doc);
   ScrollToDocPosition(doc.x, doc.y);
   Refresh();
+}
+
+void CCorvanTaviView::RefreshAnnotationPane(IPDict* annot) {
+  if (CAnnotView* pane = frame_ ? frame_->GetAnnotationsPane() : nullptr) pane->RefreshAnnotation(annot, Doc());
+}
+
+int CCorvanTaviView::GetRulerState(RulerState* out) {
+  *out = RulerState{};
+  if (!HasActiveTextBox()) return 0;
+  out->textBox = true;
+  return 1;
+}
+
+bool CCorvanTaviView::GetParagraphTabs(std::vector<RulerTabStop>* out) {
+  out->clear();
+  return HasActiveTextBox();
+}
+
+bool CCorvanTaviView::SetRulerState(const RulerState& state, int which) {
+  (void)state;
+  (void)which;
+  return false;
+}
+
+bool CCorvanTaviView::SetParagraphTabs(const std::vector<RulerTabStop>& tabs) {
+  (void)tabs;
+  return false;
 }
 
 void CCorvanTaviView::ScrollToUserRect(int page, const KVORect& rect, float maxFactor) {

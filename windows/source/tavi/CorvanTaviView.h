@@ -30,6 +30,9 @@ class TaviSelectObj;
 class TextEditor;
 struct IPDoc;
 struct IPPage;
+struct IPDict;
+struct RulerState;
+struct RulerTabStop;
 
 class CCorvanTaviView : public wxScrolledCanvas {
  public:
@@ -97,6 +100,20 @@ class CCorvanTaviView : public wxScrolledCanvas {
   bool DeleteSelection();
   // Whether objects are selected (the keyboard context 1003).
   bool HasObjectSelection() const;
+
+  // An annotation of the document changed (made, edited or deleted): the comments pane follows.
+  void RefreshAnnotationPane(IPDict* annot);
+
+  // ---- rulers ----
+  // The ruler state of the text being edited (1), else a cleared state (0). The editor's texts
+  // are single runs: they report a text box without indents.
+  int GetRulerState(RulerState* out);
+  // The tab stops of the edited paragraph (none for single runs); false without an edited text.
+  bool GetParagraphTabs(std::vector<RulerTabStop>* out);
+  // Indents (which: 1 left, 0 first line, 2 right) and tab stops moved on the ruler; false when
+  // the edited text has no paragraph format to take them (single runs have none).
+  bool SetRulerState(const RulerState& state, int which);
+  bool SetParagraphTabs(const std::vector<RulerTabStop>& tabs);
 
   // ---- found text (the find dialogs) ----
   // Marks the found text (page-space quads on a 0-based page) with a translucent highlight,

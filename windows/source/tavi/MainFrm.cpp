@@ -26,6 +26,8 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
+#include "ipd/ipdigsig.h"
+#include "windows/source/tavi/RulerBar.h"
 #include "ipd/ipdocinfo.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/ProgressDialog.h"
@@ -61,8 +63,9 @@ int fromWx(int id) {
 }
 
 // The docking panes: names (in the layout and the event log) and captions.
-const char* const kPaneNames[] = {"bookmarks", "layers", "thumbnails", "portfolio", "comments", "differences"};
-const char* const kPaneCaptions[] = {"Bookmarks", "Layers", "Thumbnails", "Portfolio", "Comments", "Differences"};
+const char* const kPaneNames[] = {"bookmarks", "layers", "thumbnails", "portfolio", "comments", "differences", "signatures"};
+const char* const kPaneCaptions[] = {"Bookmarks", "Layers",      "Thumbnails",        "Portfolio",
+                                     "Comments",  "Differences", "Digital signatures"};
 
 // Status-bar prompt of a command: the part of its text before the line feed.
 wxString prompt(int id) {
@@ -395,6 +398,8 @@ void CMainFrame::ExecuteCommand(int id, int value) {
       if (hasDoc && doc_->IsPortfolio()) ShowPane(kPanePortfolio, !IsPaneVisible(kPanePortfolio));
       break;
     case ID_VIEW_ANNOTATIONS: OnViewAnnotations(); break;
+    case ID_VIEW_RULERS: OnToggleRulers(); break;
+    case ID_VIEW_SIGNATURES: ShowPane(kPaneSignatures, !IsPaneVisible(kPaneSignatures)); break;
     default: RunDocumentCommand(id); break;
   }
 }
@@ -427,6 +432,18 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_VIEW_LAYERS: event.Check(IsPaneVisible(kPaneLayers)); break;
     case ID_VIEW_THUMBNAILS: event.Check(IsPaneVisible(kPaneThumbnails)); break;
     case ID_VIEW_ANNOTATIONS: event.Check(IsPaneVisible(kPaneComments)); break;
+    case ID_VIEW_SIGNATURES: {
+      // Only for a document that carries signatures (an open pane stays open).
+      bool has = hasDoc && ipDocHasSignatures(doc_->GetPDDoc(), nullptr);
+      event.Enable(has);
+      event.Check(has && IsPaneVisible(kPaneSignatures));
+      break;
+    }
+    case ID_VIEW_RULERS: {
+      CorvanPreferences* prefs = getCorvanPreferences();
+      event.Check(prefs && prefs->rulerVisible);
+      break;
+    }
     case ID_VIEW_COLLECTIONS:
       event.Enable(hasDoc && doc_->IsPortfolio());
       event.Check(hasDoc && doc_->IsPortfolio() && IsPaneVisible(kPanePortfolio));
@@ -490,6 +507,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
 void CMainFrame::OnIdle(wxIdleEvent& event) {
   if (!InLongOperation()) doc_->AutoSave();
   if (!InLongOperation()) CheckSelectionChanged();
+  if (!InLongOperation()) UpdateRulers();
   event.Skip();
 }
 
@@ -601,14 +619,20 @@ void CMainFrame::EndProgress(ProgBar* bar) {
 
 // ---- panes ----
 
+wxAuiManager* CMainFrame::DockLayout() {
+  // Made with the first pane or ruler (a start without them costs nothing).
+  if (!aui_) {
+    aui_ = std::make_unique<wxAuiManager>(this);
+    aui_->AddPane(view_, wxAuiPaneInfo().Name("view").CenterPane());
+  }
+  return aui_.get();
+}
+
 TaviPane* CMainFrame::GetPane(int kind, bool make) {
   if (kind < 0 || kind >= kPaneCount) return nullptr;
   if (!panes_[kind] && make) {
     // The docking layout is made with the first pane (a start without panes costs nothing).
-    if (!aui_) {
-      aui_ = std::make_unique<wxAuiManager>(this);
-      aui_->AddPane(view_, wxAuiPaneInfo().Name("view").CenterPane());
-    }
+    DockLayout();
     TaviPane* pane = nullptr;
     switch (kind) {
       case kPaneBookmarks: pane = new CCorvanSplitterWnd(this, doc_.get()); break;
@@ -616,6 +640,7 @@ TaviPane* CMainFrame::GetPane(int kind, bool make) {
       case kPaneThumbnails: pane = new ThumbnailPane(this, doc_.get()); break;
       case kPaneComments: pane = new CAnnotView(this, doc_.get()); break;
       case kPaneDifferences: pane = new CDifferenceView(this, doc_.get()); break;
+      case kPaneSignatures: pane = new CSignatureView(this, doc_.get()); break;
       default: pane = new CollectionPane(this, doc_.get()); break;
     }
     aui_->AddPane(pane, wxAuiPaneInfo()
@@ -660,6 +685,53 @@ void CMainFrame::OnViewAnnotations() {
     ShowPane(kPaneComments, false);
     view_->SetFocus();
   }
+}
+
+CAnnotView* CMainFrame::GetAnnotationsPane() const { return static_cast<CAnnotView*>(panes_[kPaneComments]); }
+
+// ---- rulers ----
+
+void CMainFrame::OnToggleRulers() {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (!prefs) return;
+  prefs->rulerVisible = prefs->rulerVisible ? 0 : 1;
+  ShowRulers(prefs->rulerVisible != 0);
+}
+
+bool CMainFrame::AreRulersShown() const { return hruler_ && aui_->GetPane(hruler_).IsShown(); }
+
+void CMainFrame::ShowRulers(bool show) {
+  if (show == AreRulersShown() || (!show && !hruler_)) return;
+  if (!hruler_) {
+    wxAuiManager* aui = DockLayout();
+    hruler_ = new CRulerBar(this, this);
+    vruler_ = new CVRulerBar(this, this);
+    auto bar = [](const char* name) {
+      return wxAuiPaneInfo().Name(name).CaptionVisible(false).PaneBorder(false).Floatable(false).Movable(false)
+          .Dockable(false).Resizable(false).Layer(0).Hide();
+    };
+    aui->AddPane(hruler_, bar("ruler").Top().MinSize(-1, CRulerBar::kHeight).BestSize(-1, CRulerBar::kHeight));
+    aui->AddPane(vruler_, bar("vruler").Left().MinSize(CVRulerBar::kWidth, -1).BestSize(CVRulerBar::kWidth, -1));
+  }
+  aui_->GetPane(hruler_).Show(show);
+  aui_->GetPane(vruler_).Show(show);
+  aui_->Update();
+  uiEventLog("rulers %s", show ? "shown" : "hidden");
+}
+
+void CMainFrame::UpdateRulers() {
+  // Editing a text begins: the rulers are shown or hidden by "Ruler Visible"; they stay when
+  // it ends, in their disabled look.
+  bool editing = view_->HasActiveTextBox();
+  if (editing && !editingSeen_) {
+    CorvanPreferences* prefs = getCorvanPreferences();
+    ShowRulers(prefs && prefs->rulerVisible);
+  }
+  editingSeen_ = editing;
+  if (!AreRulersShown()) return;
+  hruler_->SetEnabledLook(editing);
+  hruler_->UpdateFromView();
+  vruler_->UpdateFromView();
 }
 
 wxTreeCtrl* CMainFrame::GetBookmarkTree() const {

@@ -21,6 +21,9 @@ class CFlightCheckResults;
 class TransformDlg;
 class CProgressDialog;
 class TaviPane;
+class CAnnotView;
+class CRulerBar;
+class CVRulerBar;
 class wxAuiManager;
 class wxTreeCtrl;
 class OEMMainFrameOD;
@@ -154,7 +157,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
 
   // ---- docking panes ----
   enum PaneKind : int {
-    kPaneBookmarks = 0, kPaneLayers, kPaneThumbnails, kPanePortfolio, kPaneComments, kPaneDifferences, kPaneCount
+    kPaneBookmarks = 0, kPaneLayers, kPaneThumbnails, kPanePortfolio, kPaneComments, kPaneDifferences, kPaneSignatures,
+    kPaneCount
   };
   // The pane, made (hidden) on first use when make is set; null otherwise.
   TaviPane* GetPane(int kind, bool make);
@@ -172,6 +176,15 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void RefreshAnnotationPane(int key, IPDoc* doc);
   // Comments (Ctrl+F9): a hidden pane is filled first, then the pane is toggled.
   void OnViewAnnotations();
+  CAnnotView* GetAnnotationsPane() const;
+
+  // ---- rulers ----
+  // Rulers (3019): flips "Ruler Visible" and shows or hides both rulers by it.
+  void OnToggleRulers();
+  // Shows or hides the horizontal and the vertical ruler (made on first use).
+  void ShowRulers(bool show);
+  bool AreRulersShown() const;
+  CRulerBar* GetRulerBar() const { return hruler_; }
   // The bookmarks pane's tree, null while the pane has no window.
   wxTreeCtrl* GetBookmarkTree() const;
   // The thumbnails pane's selected page range while it is visible; else -1, -1 and false.
@@ -203,6 +216,14 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   CProgressDialog* progress_ = nullptr;  // the dialog of the long operation under way
   std::unique_ptr<wxAuiManager> aui_;    // the docking layout, made with the first pane
   TaviPane* panes_[kPaneCount] = {};
+  // The docking layout with the view as its centre (made with the first pane or ruler).
+  wxAuiManager* DockLayout();
+  // Idle: the rulers are shown by "Ruler Visible" when editing a text begins; they follow the
+  // view and take the enabled look while a text is edited.
+  void UpdateRulers();
+  CRulerBar* hruler_ = nullptr;
+  CVRulerBar* vruler_ = nullptr;
+  bool editingSeen_ = false;
   int workMode_ = 2;
   bool problemReportRunning_ = false;
   CFlightCheckResults* results_ = nullptr;  // the problem report's window, made on first use

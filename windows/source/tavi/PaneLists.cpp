@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
+#include "ipd/ipdigsig.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
@@ -17,34 +19,13 @@
 
 namespace {
 
-// Takes the engine's new 16-bit text (freed here) as UTF-8; unpaired surrogates become U+FFFD.
+// Takes the engine's new 16-bit text (freed here) as UTF-8.
 std::string takeUtf8(char16_t* text) {
-  std::string out;
-  for (const char16_t* p = text; p && *p; p++) {
-    uint32_t c = *p;
-    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      p++;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  char* utf8 = text ? istrtoUTF8Alloc(text) : nullptr;
+  std::string out = utf8 ? utf8 : "";
+  free(utf8);
   free(text);
+  kvoClearError();
   return out;
 }
 
@@ -70,6 +51,12 @@ PaneListItem leaf(const Record& r, bool withSubtype) {
 int compareAuthor(const Record& a, const Record& b) {
   if (a.hasAuthor != b.hasAuthor) return a.hasAuthor ? -1 : 1;
   return a.author.compare(b.author);
+}
+
+// "Page N" (1-based), followed by ": " and the tail when there is one.
+std::string pageItemText(int page, const std::string& tail) {
+  std::string text = getCorvanString(274) + " " + std::to_string(page);
+  return tail.empty() ? text : text + ": " + tail;
 }
 
 }  // namespace
@@ -118,9 +105,7 @@ std::vector<PaneListItem> buildCommentList(IPDoc* doc) {
     kvoClearError();
     if (!annots) continue;
     PaneListItem pageItem;
-    char label[64];
-    snprintf(label, sizeof label, "%s %d", getCorvanString(274).c_str(), static_cast<int>(i + 1));
-    pageItem.text = label;
+    pageItem.text = pageItemText(static_cast<int>(i + 1), "");
     for (int32_t k = 0; k < ipArrayGetCount(annots); k++) {
       IPObj* a = ipArrayGet(annots, k);
       kvoClearError();
@@ -187,17 +172,46 @@ std::vector<PaneListItem> buildCommentList(IPDoc* doc) {
   return roots;
 }
 
+std::vector<PaneListItem> buildSignatureList(IPDoc* doc) {
+  std::vector<PaneListItem> roots;
+  ipDocDigitalSigs sigs(doc);
+  for (int32_t i = 0; i < sigs.getCount(); i++) {
+    const ipDocDigitalSig* sig = sigs.getNth(i);
+    PaneListItem item;
+    item.text = sig->isSigned() ? sig->getSignerName() : std::string();
+    if (item.text.empty()) item.text = "Signature " + std::to_string(i + 1);
+    item.annot = sig->widget;
+    item.key = "Sig";
+    auto line = [&](const std::string& text) {
+      PaneListItem child;
+      child.text = text;
+      item.children.push_back(std::move(child));
+    };
+    line(sig->isSigned() ? "Signed" : "Not signed");
+    if (!sig->getFieldName().empty()) line("Field: " + sig->getFieldName());
+    if (sig->isSigned()) {
+      std::string signedOn = getCorvanString(901);
+      while (!signedOn.empty() && (signedOn.back() == '\t' || signedOn.back() == ' ')) signedOn.pop_back();
+      if (!sig->getSigningTime().empty()) line(signedOn + " " + sig->getSigningTime());
+      if (!sig->getReason().empty()) line("Reason: " + sig->getReason());
+      if (!sig->getLocation().empty()) line("Location: " + sig->getLocation());
+    }
+    if (sig->page >= 0) line(pageItemText(sig->page + 1, ""));
+    roots.push_back(std::move(item));
+  }
+  return roots;
+}
+
 std::vector<PaneListItem> buildAppearanceDiffList(const float* values, int count) {
   std::vector<PaneListItem> roots;
   PaneListItem root;
   root.text = getCorvanString(914);
   for (int i = 1; values && i <= count; i++) {
     if (!(values[i - 1] >= 0.01f)) continue;
-    char text[128];
-    snprintf(text, sizeof text, "%s %d: %.2f%% different", getCorvanString(274).c_str(), i,
-             static_cast<double>(values[i - 1]));
+    char percent[64];
+    snprintf(percent, sizeof percent, "%.2f%% different", static_cast<double>(values[i - 1]));
     PaneListItem item;
-    item.text = text;
+    item.text = pageItemText(i, percent);
     item.page = i;
     root.children.push_back(std::move(item));
   }
@@ -213,10 +227,8 @@ std::vector<PaneListItem> buildTextDiffList(const KVODifference* records, int co
   for (int i = 0; records && i < count; i++) {
     const KVODifference& d = records[i];
     if (i == 0 || d.page != records[i - 1].page) {
-      char text[128];
-      snprintf(text, sizeof text, "%s %d: Text difference", getCorvanString(274).c_str(), static_cast<int>(d.page + 1));
       PaneListItem pageItem;
-      pageItem.text = text;
+      pageItem.text = pageItemText(static_cast<int>(d.page + 1), "Text difference");
       root.children.push_back(std::move(pageItem));
       counter = 0;
     }

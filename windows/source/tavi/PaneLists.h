@@ -8,6 +8,9 @@
 // Differences: the pages a visual comparison found different ("Differences" > "Page N: 12.50%
 // different"), or the text differences grouped by page ("Differences" > "Page N: Text
 // difference" > "Difference 1", ...), each with a mark per character of its text.
+// Signatures: one item per signature field of a document that carries signatures, named by its
+// signer (else "Signature N"), with what can be read without verifying: signed or not, the
+// signing time, reason and location when given, and its page.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -38,6 +41,9 @@ std::vector<PaneListItem> buildCommentList(IPDoc* doc);
 // black without C, `keep` when C has fewer numbers).
 std::string commentItemText(IPDict* annot, bool withSubtype);
 uint32_t commentItemColour(IPDict* annot, uint32_t keep);
+
+// The signature fields: one root each (none without signatures); `annot` is the field's widget.
+std::vector<PaneListItem> buildSignatureList(IPDoc* doc);
 
 // Differences of a visual comparison (percent per page, index 0 for page 1): pages under 0.01
 // get no item (the root stays, empty, when no page differs).

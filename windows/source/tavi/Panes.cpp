@@ -50,6 +50,20 @@ void fill(wxPanel* pane, wxWindow* control) {
   pane->SetSizer(sizer);
 }
 
+// The first item with that text below the root, depth first (invalid when none has it).
+wxTreeItemId findTreeItem(wxTreeCtrl* tree, const wxString& text) {
+  std::function<wxTreeItemId(wxTreeItemId)> find = [&](wxTreeItemId node) -> wxTreeItemId {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = tree->GetFirstChild(node, cookie); c.IsOk(); c = tree->GetNextChild(node, cookie)) {
+      if (tree->GetItemText(c) == text) return c;
+      wxTreeItemId below = find(c);
+      if (below.IsOk()) return below;
+    }
+    return wxTreeItemId();
+  };
+  return tree->GetRootItem().IsOk() ? find(tree->GetRootItem()) : wxTreeItemId();
+}
+
 // Tree items keep their outline item.
 struct BookmarkData : wxTreeItemData {
   explicit BookmarkData(IPObj* o) : item(o) {}
@@ -92,16 +106,7 @@ void CCorvanSplitterWnd::RefreshBookmarks() {
 }
 
 bool CCorvanSplitterWnd::ActivateItem(const wxString& label) {
-  std::function<wxTreeItemId(wxTreeItemId)> find = [&](wxTreeItemId node) -> wxTreeItemId {
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId c = tree_->GetFirstChild(node, cookie); c.IsOk(); c = tree_->GetNextChild(node, cookie)) {
-      if (tree_->GetItemText(c) == label) return c;
-      wxTreeItemId below = find(c);
-      if (below.IsOk()) return below;
-    }
-    return wxTreeItemId();
-  };
-  wxTreeItemId item = tree_->GetRootItem().IsOk() ? find(tree_->GetRootItem()) : wxTreeItemId();
+  wxTreeItemId item = findTreeItem(tree_, label);
   if (!item.IsOk()) return false;
   tree_->SelectItem(item);
   wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, tree_, item);
@@ -259,6 +264,36 @@ void CollectionPane::ChooseMember(int n) {
 
 namespace {
 
+// Shows the annotation's page (the hand tool chosen) with its rectangle in view at the zoom shown
+// (at least 1.0 when asked); false when no page holds it.
+bool goToAnnotation(CCorvanTaviDoc* tdoc, IPDict* annot, float minZoom) {
+  CMainFrame* frame = GetMainFrame();
+  IPDoc* doc = tdoc ? tdoc->GetPDDoc() : nullptr;
+  if (!frame || !doc || !annot) return false;
+  int32_t page = ipDocFindAnnotPage(doc, annot);
+  if (page < 0) return false;
+  KVORect rect{};
+  ipAnnotGetRect(annot, &rect);
+  frame->SelectMouseMode(CCorvanTaviView::kModeHand);
+  CCorvanTaviView* view = frame->GetTaviView();
+  if (view->GetCurrentPage() != page) view->GoToPageIndex(page, true);
+  float zoom = 1;
+  int kind = 0;
+  view->GetZoom(&zoom, &kind);
+  if (minZoom > 0 && zoom < minZoom) {
+    view->SetZoom(minZoom, 3, nullptr, true);
+    zoom = minZoom;
+  }
+  // A rectangle larger than the window zooms out; a smaller one keeps the zoom.
+  view->ScrollToUserRect(page, rect, zoom);
+  uiEventLog("annot-goto page=%d", static_cast<int>(page + 1));
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
 // Tree items keep the index of their list item.
 struct ListData : wxTreeItemData {
   explicit ListData(size_t i) : index(i) {}
@@ -355,16 +390,7 @@ void ListTreePane::LogFirstLeaf(const char* pane) {
 }
 
 bool ListTreePane::ChooseItem(const wxString& text) {
-  std::function<wxTreeItemId(wxTreeItemId)> find = [&](wxTreeItemId node) -> wxTreeItemId {
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId c = tree_->GetFirstChild(node, cookie); c.IsOk(); c = tree_->GetNextChild(node, cookie)) {
-      if (tree_->GetItemText(c) == text) return c;
-      wxTreeItemId below = find(c);
-      if (below.IsOk()) return below;
-    }
-    return wxTreeItemId();
-  };
-  wxTreeItemId item = tree_->GetRootItem().IsOk() ? find(tree_->GetRootItem()) : wxTreeItemId();
+  wxTreeItemId item = findTreeItem(tree_, text);
   if (!item.IsOk()) return false;
   tree_->SelectItem(item);
   return true;
@@ -410,25 +436,7 @@ void CAnnotView::RefreshAnnotation(IPDict* annot, IPDoc* doc) {
   if (doc) Refill(key_, doc);
 }
 
-bool CAnnotView::GoToAnnotation(IPDict* annot) {
-  CMainFrame* frame = GetMainFrame();
-  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
-  if (!frame || !doc || !annot) return false;
-  int32_t page = ipDocFindAnnotPage(doc, annot);
-  if (page < 0) return false;
-  KVORect rect{};
-  ipAnnotGetRect(annot, &rect);
-  frame->SelectMouseMode(CCorvanTaviView::kModeHand);
-  CCorvanTaviView* view = frame->GetTaviView();
-  if (view->GetCurrentPage() != page) view->GoToPageIndex(page, true);
-  float zoom = 1;
-  int kind = 0;
-  view->GetZoom(&zoom, &kind);
-  // The rectangle comes into view at the zoom shown (a larger one than the window zooms out).
-  view->ScrollToUserRect(page, rect, zoom);
-  uiEventLog("annot-goto page=%d", static_cast<int>(page + 1));
-  return true;
-}
+bool CAnnotView::GoToAnnotation(IPDict* annot) { return goToAnnotation(doc_, annot, 0); }
 
 void CAnnotView::OnChosen(const PaneListItem& item) {
   if (item.annot) GoToAnnotation(item.annot);
@@ -475,4 +483,37 @@ void CDifferenceView::OnChosen(const PaneListItem& item) {
     view->ScrollToUserRect(page, item.difference->rect, zoom);
     uiEventLog("diff-goto page=%d", page + 1);
   }
+}
+
+// ---- signatures ----
+
+CSignatureView::CSignatureView(wxWindow* parent, CCorvanTaviDoc* doc) : ListTreePane(parent, doc) {}
+
+void CSignatureView::Load() { ShowDocument(doc_ ? doc_->GetPDDoc() : nullptr); }
+
+void CSignatureView::ClearSignatures() {
+  ListTreePane::Clear();
+  filled_ = false;
+}
+
+void CSignatureView::ShowDocument(IPDoc* doc) {
+  ClearSignatures();
+  CMainFrame* frame = GetMainFrame();
+  // Built lazily: a refresh while hidden only clears the pane.
+  if (!doc || !(frame && frame->IsPaneVisible(CMainFrame::kPaneSignatures))) return;
+  std::vector<PaneListItem> roots = buildSignatureList(doc);
+  Show(roots, false);
+  filled_ = true;
+  uiEventLog("pane signatures items=%d", static_cast<int>(roots.size()));
+}
+
+bool CSignatureView::GoToSignature(IPDict* widget) {
+  // A widget that is not shown leaves the view where it is.
+  float flags = 0;
+  if (widget && ipAnnotGetFlags(widget, &flags) && (static_cast<int>(flags) & (2 | 32))) return false;
+  return goToAnnotation(doc_, widget, 1.0f);
+}
+
+void CSignatureView::OnChosen(const PaneListItem& item) {
+  if (item.annot) GoToSignature(item.annot);
 }

@@ -3,7 +3,8 @@
 // document's Order with their visibility, which a tick switches), page thumbnails (the pages by
 // number; choosing one shows it), the portfolio (the members; choosing one shows it), the
 // comments (the document's annotations by page, type and author; choosing one goes to it) and
-// the differences of the last comparison (choosing one goes to its page or its place).
+// the differences of the last comparison (choosing one goes to its page or its place) and the
+// signature fields (signed or not, by whom; choosing one goes to its widget).
 // Each pane is refilled from the document by Load and emptied without one. The thumbnails are
 // listed, not drawn: no page images are rendered for them. User-interface thread only.
 #pragma once
@@ -153,6 +154,25 @@ class CDifferenceView : public ListTreePane {
   void Fill(const float* values, int count);
   // Mode 1: text differences (kept by the caller while shown); the view goes to the chosen one.
   void FillText(const KVODifference* records, int count);
+
+ private:
+  void OnChosen(const PaneListItem& item) override;
+  bool filled_ = false;
+};
+
+// The signatures pane: the document's signature fields with what can be read of them without
+// verifying; filled only while shown.
+class CSignatureView : public ListTreePane {
+ public:
+  CSignatureView(wxWindow* parent, CCorvanTaviDoc* doc);
+  void Load() override;
+  void Empty() override { ClearSignatures(); }
+  // Empties the pane and fills it for the document (while shown).
+  void ShowDocument(IPDoc* doc);
+  void Refresh(IPDoc* doc) { ShowDocument(doc); }
+  void ClearSignatures();
+  // Shows the widget's page with the widget in view (not for hidden widgets); false when none.
+  bool GoToSignature(IPDict* widget);
 
  private:
   void OnChosen(const PaneListItem& item) override;
