@@ -1,56 +1,51 @@
-// Queries on annotation dictionaries: border, identifier, link actions and targets.
+// Annotation reading (see ipannot.h).
 #include "ipd/ipannot.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
+#include "global/icharconv.h"
+#include "global/kvoError.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipstring.h"
+#include "ipd/ipvisual.h"
 
 namespace {
 
-// A text string as UTF-8: UTF-16 with its byte-order mark, else one byte a character (the
-// ASCII of addresses and file names; other bytes as Latin-1).
-std::string textOf(const IPObj* v) {
-  uint32_t n = 0;
-  const uint8_t* b = v ? ipObjGetString(v, &n) : nullptr;
-  std::string out;
-  if (!b) return out;
-  auto put = [&out](uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
-  if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
-    for (uint32_t i = 2; i + 1 < n; i += 2) {
-      uint32_t c = (static_cast<uint32_t>(b[i]) << 8) | b[i + 1];
-      if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
-        uint32_t low = (static_cast<uint32_t>(b[i + 2]) << 8) | b[i + 3];
-        if (low >= 0xDC00 && low < 0xE000) {
-          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-          i += 2;
-        }
-      }
-      if (c == 0) break;
-      put(c);
-    }
-    return out;
+char16_t* textEntry(IPDict* annot, const char* key) {
+  IPObj* v = annot ? ipdm::probeQuiet(annot, key) : nullptr;
+  char16_t* out = v && v->type == IP_STRING ? ipString2ichar(v->u.string) : nullptr;
+  kvoClearError();
+  return out;
+}
+
+// Whether the page's Annots array holds the dictionary.
+bool pageHolds(IPDoc* doc, int32_t index, const IPDict* annot) {
+  IPDict* page = ipDocGetPageDict(doc, index);
+  IPArray* annots = page ? ipdm::probeQuietArray(page, "Annots") : nullptr;
+  bool found = false;
+  for (int32_t i = 0; annots && !found && i < ipArrayGetCount(annots); i++) {
+    IPObj* a = ipArrayGet(annots, i);
+    found = a && a->type == IP_DICT && a->u.dict == annot;
   }
-  for (uint32_t i = 0; i < n && b[i]; i++) put(b[i]);
+  kvoClearError();
+  return found;
+}
+
+// A text string as UTF-8 (UTF-16 after its byte-order mark, else one character a byte).
+std::string textOf(const IPObj* v) {
+  if (!v || v->type != IP_STRING) return std::string();
+  char16_t* units = ipObjGetIString(v, nullptr);
+  char* utf8 = units ? istrtoUTF8Alloc(units) : nullptr;
+  std::string out = utf8 ? utf8 : "";
+  free(utf8);
+  free(units);
+  kvoClearError();
   return out;
 }
 
@@ -80,6 +75,60 @@ std::string fileOf(IPDict* action) {
 
 }  // namespace
 
+const char* ipAnnotGetSubtype(IPDict* annot) {
+  const char* name = annot ? ipdm::probeName(annot, "Subtype") : nullptr;
+  kvoClearError();
+  return name;
+}
+
+char16_t* ipAnnotGetContents(IPDict* annot) { return textEntry(annot, "Contents"); }
+
+char16_t* ipAnnotGetAuthor(IPDict* annot) { return textEntry(annot, "T"); }
+
+const char* ipAnnotGetStampName(IPDict* annot) {
+  const char* name = annot ? ipdm::probeName(annot, "Name") : nullptr;
+  kvoClearError();
+  return name;
+}
+
+int ipAnnotGetRect(IPDict* annot, KVORect* out) {
+  *out = KVORect{};
+  IPArray* rect = annot ? ipdm::probeQuietArray(annot, "Rect") : nullptr;
+  KVORect r{};
+  bool ok = rect && ipdm::rectFromArray(rect, &r);
+  kvoClearError();
+  if (!ok) return 14;
+  *out = ipRectNormalised(r);
+  return 0;
+}
+
+int ipAnnotGetColour(IPDict* annot, float out[4]) {
+  IPArray* c = annot ? ipdm::probeQuietArray(annot, "C") : nullptr;
+  int count = 0;
+  for (int32_t i = 0; c && i < ipArrayGetCount(c); i++) {
+    float v = 0;
+    if (!ipdm::number(ipArrayGet(c, i), &v)) break;
+    if (count < 4) out[count] = v;
+    count++;
+  }
+  kvoClearError();
+  return count;
+}
+
+int32_t ipDocFindAnnotPage(IPDoc* doc, IPDict* annot) {
+  if (!doc || !annot) return -1;
+  // The page it names is the likely one; the rest are looked at in order.
+  int32_t named = -1;
+  if (IPDict* p = ipdm::probeQuietDict(annot, "P")) named = ipDocGetPageIndexOfDict(doc, p);
+  kvoClearError();
+  if (named >= 0 && pageHolds(doc, named, annot)) return named;
+  int32_t count = ipDocGetPageCount(doc);
+  for (int32_t i = 0; i < count; i++)
+    if (i != named && pageHolds(doc, i, annot)) return i;
+  kvoClearError();
+  return -1;
+}
+
 float ipAnnotGetBorderWidth(IPDict* annot) {
   if (!annot) return 0;
   float w = 1;
@@ -106,19 +155,6 @@ int ipAnnotHasURIAction(IPDict* annot) {
 int ipAnnotHasFileAction(IPDict* annot) {
   IPDict* a = actionOf(annot);
   return a && ipdm::probeRaw(a, "F") ? 1 : 0;
-}
-
-int ipAnnotGetRectEntry(IPDict* annot, KVORect* rect) {
-  IPArray* r = annot ? ipdm::probeQuietArray(annot, "Rect") : nullptr;
-  KVORect out{};
-  if (!r || !ipdm::rectFromArray(r, &out)) {
-    kvoClearError();
-    return 0;
-  }
-  if (out.left > out.right) std::swap(out.left, out.right);
-  if (out.bottom > out.top) std::swap(out.bottom, out.top);
-  *rect = out;
-  return 1;
 }
 
 int ipLinkGetKind(IPDict* link) {

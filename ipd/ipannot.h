@@ -1,13 +1,32 @@
-// Small queries on annotation dictionaries that the page view needs to frame boxes and links
-// and to tell what a link does: border width, the program's own identifier, the kind of a
-// link's action and its target text, and the link's new-window wish. They only read the
-// dictionary; nothing is recorded as an error (a broken entry reads as absent).
+// Annotation reading: the subtype, contents text, rectangle, author and colour of an annotation
+// dictionary, and the page whose Annots array holds it; border, identifier and what a link does
+// (its action's kind and target) for the page view's frames and link areas. Reads only; nothing is recorded as an
+// error for entries that are missing or of the wrong type. One thread per document.
 #pragma once
 #include <cstdint>
 
 #include "global/kvoGeom.h"
 
 struct IPDict;
+struct IPDoc;
+
+// The Subtype name ("Text", "Highlight", ...), or null when there is none. Points into the
+// dictionary's name table: valid while the document is open.
+const char* ipAnnotGetSubtype(IPDict* annot);
+// The Contents text as new 16-bit text (caller frees), or null when it is missing or not a
+// string.
+char16_t* ipAnnotGetContents(IPDict* annot);
+// The author (T) as new 16-bit text, or null.
+char16_t* ipAnnotGetAuthor(IPDict* annot);
+// The stamp name (Name, a name) or null.
+const char* ipAnnotGetStampName(IPDict* annot);
+// The Rect, normalised, in *out: 0, or 14 when it is missing or not four numbers (*out zeroed).
+int ipAnnotGetRect(IPDict* annot, KVORect* out);
+// The C entry: the number of its numbers (at most 4 are copied into out; 0 without the entry).
+int ipAnnotGetColour(IPDict* annot, float out[4]);
+// The 0-based index of the page whose Annots holds the dictionary (its P first, then every page
+// in order), or -1 when no page does.
+int32_t ipDocFindAnnotPage(IPDoc* doc, IPDict* annot);
 
 // Border width: BS's W, else the third number of the Border array, else 1 (the default both
 // entries have in the file format). Never below 0.
@@ -17,9 +36,6 @@ char* ipAnnotGetIID(IPDict* annot);
 // Whether the action dictionary A holds URI (a web address) / F (a file).
 int ipAnnotHasURIAction(IPDict* annot);
 int ipAnnotHasFileAction(IPDict* annot);
-// The Rect entry, normalised (left <= right, bottom <= top); 0 when there is none.
-int ipAnnotGetRectEntry(IPDict* annot, KVORect* rect);
-
 // What a link does, by its action: go to a place in this document (a Dest, or a GoTo action),
 // open another file (GoToR), open a web address (URI), launch a file (Launch); none for other
 // actions and links without one.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "global/file.h"
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
 #include "ipd/ipdmutil.h"
@@ -43,33 +44,6 @@ void forEachAnnot(IPDoc* doc, int page, F f) {
   kvoClearError();
 }
 
-std::string utf8(const char16_t* s) {
-  std::string out;
-  for (; s && *s; s++) {
-    uint32_t c = *s;
-    if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
-      s++;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::string takeText(char* s) {
   std::string out = s ? s : "";
   free(s);
@@ -84,7 +58,7 @@ std::vector<TaviBoxItem> pageBoxItems(IPDoc* doc, int page) {
     bool link = !strcmp(subtype, "Link");
     if (!link && !isBoxKind(subtype)) return;
     TaviBoxItem item;
-    if (!ipAnnotGetRectEntry(annot, &item.rect)) return;
+    if (ipAnnotGetRect(annot, &item.rect) != 0) return;
     item.subtype = subtype;
     item.borderWidth = ipAnnotGetBorderWidth(annot);
     item.label = takeText(ipAnnotGetIID(annot));
@@ -132,7 +106,7 @@ std::vector<TaviBead> pageBeads(IPDoc* doc, int page) {
       if (out.rect.bottom > out.rect.top) std::swap(out.rect.bottom, out.rect.top);
       out.thread = t;
       out.bead = b;
-      out.title = utf8(title);
+      out.title = takeText(istrtoUTF8Alloc(title));
       beads.push_back(out);
     }
   }
@@ -155,7 +129,7 @@ std::vector<CCorvanHitWnd> pageHitWindows(IPDoc* doc, int page) {
     if (strcmp(subtype, "Link") != 0) return;
     CCorvanHitWnd w;
     w.page = page;
-    if (!ipAnnotGetRectEntry(annot, &w.rect)) return;
+    if (ipAnnotGetRect(annot, &w.rect) != 0) return;
     w.dest.pageIndex = VIEWDEST_PAGE_UNKNOWN;
     int kind = ipLinkGetKind(annot);
     if (kind == IP_LINK_GOTO) {

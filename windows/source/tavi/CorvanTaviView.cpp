@@ -598,9 +598,9 @@ void CCorvanTaviView::ScrollToPDFPoint(int page, float x, float y) {
   Refresh();
 }
 
-void CCorvanTaviView::ScrollToUserRect(int page, const KVORect& rect) {
+void CCorvanTaviView::ScrollToUserRect(int page, const KVORect& rect, float maxFactor) {
   if (!Doc()) return;
-  ScrollToPageRect(page, userToDisplayed(Doc(), page, rect), 0);
+  ScrollToPageRect(page, userToDisplayed(Doc(), page, rect), maxFactor);
   Refresh();
 }
 
@@ -1326,9 +1326,8 @@ void CCorvanTaviView::DrawBoxFrames(wxDC& dc, int page) {
     unsigned char rgb[3];
     boxFrameColour(item.subtype, rgb);
     wxColour colour(rgb[0], rgb[1], rgb[2]);
-    KVORect r = item.rect;
     wxPoint c[4];
-    PageRectToClient(page, r, c);
+    PageRectToClient(page, item.rect, c);
     dc.SetPen(wxPen(colour, 1));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawPolygon(4, c);
