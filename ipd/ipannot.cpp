@@ -1,8 +1,11 @@
 // Annotation reading (see ipannot.h).
 #include "ipd/ipannot.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -32,6 +35,42 @@ bool pageHolds(IPDoc* doc, int32_t index, const IPDict* annot) {
   }
   kvoClearError();
   return found;
+}
+
+// A text string as UTF-8 (UTF-16 after its byte-order mark, else one character a byte).
+std::string textOf(const IPObj* v) {
+  if (!v || v->type != IP_STRING) return std::string();
+  char16_t* units = ipObjGetIString(v, nullptr);
+  char* utf8 = units ? istrtoUTF8Alloc(units) : nullptr;
+  std::string out = utf8 ? utf8 : "";
+  free(utf8);
+  free(units);
+  kvoClearError();
+  return out;
+}
+
+char* dupText(const std::string& s) { return s.empty() ? nullptr : strdup(s.c_str()); }
+
+IPDict* actionOf(IPDict* annot) { return annot ? ipdm::probeQuietDict(annot, "A") : nullptr; }
+
+// The file of a GoToR or Launch action: F as a string or a file specification (UF, F, Unix),
+// else Launch's Unix or Win dictionary.
+std::string fileOf(IPDict* action) {
+  IPObj* f = ipdm::probeQuiet(action, "F");
+  if (!f) {
+    IPDict* platform = ipdm::probeQuietDict(action, "Unix");
+    if (!platform) platform = ipdm::probeQuietDict(action, "Win");
+    f = platform ? ipdm::probeQuiet(platform, "F") : nullptr;
+  }
+  if (!f) return std::string();
+  if (f->type == IP_DICT) {
+    for (const char* key : {"UF", "F", "Unix"}) {
+      std::string s = textOf(ipdm::probeQuiet(f->u.dict, key));
+      if (!s.empty()) return s;
+    }
+    return std::string();
+  }
+  return textOf(f);
 }
 
 }  // namespace
@@ -94,4 +133,63 @@ int32_t ipDocFindAnnotPage(IPDoc* doc, IPDict* annot) {
     if (i != named && pageHolds(doc, i, annot)) return i;
   kvoClearError();
   return -1;
+}
+
+float ipAnnotGetBorderWidth(IPDict* annot) {
+  if (!annot) return 0;
+  float w = 1;
+  if (IPDict* bs = ipdm::probeQuietDict(annot, "BS")) {
+    IPObj* v = ipdm::probeQuiet(bs, "W");
+    if (v && ipdm::number(v, &w)) return w < 0 ? 0 : w;
+  }
+  if (IPArray* border = ipdm::probeQuietArray(annot, "Border")) {
+    IPObj* v = ipArrayGet(border, 2);
+    float f = 0;
+    w = v && ipdm::number(v, &f) ? f : 0;
+    kvoClearError();
+  }
+  return w < 0 ? 0 : w;
+}
+
+char* ipAnnotGetIID(IPDict* annot) { return annot ? dupText(textOf(ipdm::probeQuiet(annot, "IID"))) : nullptr; }
+
+int ipAnnotHasURIAction(IPDict* annot) {
+  IPDict* a = actionOf(annot);
+  return a && ipdm::probeRaw(a, "URI") ? 1 : 0;
+}
+
+int ipAnnotHasFileAction(IPDict* annot) {
+  IPDict* a = actionOf(annot);
+  return a && ipdm::probeRaw(a, "F") ? 1 : 0;
+}
+
+int ipLinkGetKind(IPDict* link) {
+  if (!link) return IP_LINK_NONE;
+  if (ipdm::probeRaw(link, "Dest")) return IP_LINK_GOTO;
+  IPDict* a = actionOf(link);
+  const char* s = a ? ipdm::probeName(a, "S") : nullptr;
+  kvoClearError();
+  if (!s) return IP_LINK_NONE;
+  if (!strcmp(s, "GoTo")) return IP_LINK_GOTO;
+  if (!strcmp(s, "GoToR")) return IP_LINK_FILE;
+  if (!strcmp(s, "URI")) return IP_LINK_WEB;
+  if (!strcmp(s, "Launch")) return IP_LINK_LAUNCH;
+  return IP_LINK_NONE;
+}
+
+char* ipLinkGetTarget(IPDict* link) {
+  IPDict* a = actionOf(link);
+  switch (ipLinkGetKind(link)) {
+    case IP_LINK_WEB: return dupText(textOf(ipdm::probeQuiet(a, "URI")));
+    case IP_LINK_FILE:
+    case IP_LINK_LAUNCH: return dupText(fileOf(a));
+    default: return nullptr;
+  }
+}
+
+int linkWantsNewWindow(IPDict* link) {
+  IPDict* a = actionOf(link);
+  IPObj* v = a ? ipdm::probeQuiet(a, "NewWindow") : nullptr;
+  if (!v || v->type != IP_BOOL) return 0;
+  return v->u.i ? 1 : 2;
 }

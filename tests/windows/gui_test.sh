@@ -429,6 +429,44 @@ if [ -n "$ipdtool" ]; then
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 fi
 
+# Links under the hand tool: the status bar says where a link goes, a click goes there, and
+# leaving the link brings back "Ready". The bordered links of the page are framed in grey.
+: > "$TARVO_EVENT_LOG"
+cp "$corpus/samples/006-pdflatex-outline_pdflatex-outline.pdf" "$work/links.pdf"
+"$tarvo" "$work/links.pdf" /view=Width &
+pid=$!
+if wait_for '^draw page=1 '; then
+  sleep 0.2
+  focus "links.pdf - Tarvo"
+  locate
+  xdotool key alt+v h
+  wait_for '^mode 0$' || fail "links: hand tool not selected"
+  # The first entry of the contents (an A4 page): its link rectangle is 123.8-158.8 by
+  # 683.2-692.0, 150-158.8 from the top.
+  import -window root "$work/links.png"
+  frame=$(convert "$work/links.png" -crop "1x5+$(sx 140)+$(( $(sy 159) - 2 ))" +repage txt:- 2>/dev/null)
+  echo "$frame" | grep -q '#C0C0C0' || fail "links: no grey frame on the link's lower edge: $frame"
+  xdotool mousemove "$(sx 130)" "$(sy 170)" sleep 0.3 mousemove "$(sx 141)" "$(sy 154)"
+  if wait_for '^status Jump to page [0-9]+'; then
+    target=$(grep -E '^status Jump to page ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* ([0-9]+)$/\1/')
+    ready=$(grep -c '^status Ready' "$TARVO_EVENT_LOG")
+    xdotool mousemove "$(sx 141)" "$(sy 300)"
+    wait_for '^status Ready' $((ready + 1)) || fail "links: leaving the link did not show Ready"
+    jumps=$(grep -c '^status Jump to page ' "$TARVO_EVENT_LOG")
+    xdotool mousemove "$(sx 141)" "$(sy 154)"
+    wait_for '^status Jump to page ' $((jumps + 1)) || fail "links: no status text over the link again"
+    n=$(grep -c "^draw page=$target " "$TARVO_EVENT_LOG")
+    xdotool click 1
+    wait_for '^link page=1 kind=2' || fail "links: the click did not carry out the link"
+    wait_for "^draw page=$target " $((n + 1)) || fail "links: page $target not shown after the click"
+  else
+    fail "links: no status text over the link"
+  fi
+else
+  fail "links: page 1 not drawn"
+fi
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
+
 # The start-up benchmark's exit: once the first page is drawn, at its start view, exit 0.
 : > "$TARVO_EVENT_LOG"
 TARVO_EXIT_AFTER_FIRST_PAGE=1 timeout 60 "$tarvo" "$work/in.pdf" /view=Width

@@ -799,6 +799,7 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   DrawPages(clipDoc, list);
   drawing_ = false;
   sheet_.PaintTo(paint, clip.GetX(), clip.GetY());
+  if (!holdPages_) DrawPageOverlays(paint, list);
   if (!holdPages_) DrawToolOverlays(paint);
   if (!holdPages_) DrawFoundText(paint);
   // Logged once the pixels are on the window, so a test reading the screen after the line
@@ -809,6 +810,7 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   if (holdPages_ || (frame_ && frame_->InLongOperation())) return;
   UpdateHeldPages(list);
   visible_ = list;
+  UpdateHitWindows(list);
   if (Doc()) {
     SetCurrentPage(GetPageNearestCentre());
     if (frame_) frame_->UpdateSizePanes();
@@ -851,6 +853,8 @@ void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
 void CCorvanTaviView::ReleaseHeldPages() {
   for (auto& entry : held_) ipPageRelease(entry.second);
   held_.clear();
+  hitWindows_.clear();
+  pressedLink_ = CCorvanHitWnd();
 }
 
 wxColour CCorvanTaviView::BackgroundColour() {
@@ -1289,6 +1293,127 @@ void CCorvanTaviView::DrawToolFeedback() {
   }
 }
 
+void CCorvanTaviView::PageRectToClient(int page, const KVORect& r, wxPoint out[4]) {
+  KVOPoint corners[4];
+  rectCorners(r, corners);
+  for (int i = 0; i < 4; i++) out[i] = PagePointToClient(page, corners[i]);
+}
+
+void CCorvanTaviView::DrawPageOverlays(wxDC& dc, const std::vector<int>& pages) {
+  if (!Doc()) return;
+  for (int page : pages) {
+    DrawBoxFrames(dc, page);
+    DrawArticleBeads(dc, page);
+  }
+  if (pressedLink_.page >= 0 && std::find(pages.begin(), pages.end(), pressedLink_.page) != pages.end()) {
+    // The pressed link darkened (drawn over the sheet, gone with the next paint).
+    wxPoint c[4];
+    PageRectToClient(pressedLink_.page, pressedLink_.rect, c);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxColour(0, 0, 0, 96)));
+    dc.DrawPolygon(4, c);
+  }
+}
+
+namespace {
+// A label centred on the top edge of a frame (given in client pixels), white on the frame's
+// colour over a white margin; nothing when it is wider than the frame less 20 pixels and
+// may not overflow.
+void drawFrameLabel(wxDC& dc, const wxRect& frame, const std::string& text, const wxColour& colour, bool overflow) {
+  wxString label = wxString::FromUTF8(text.c_str());
+  wxSize size = dc.GetTextExtent(label);
+  if (!overflow && size.GetWidth() >= frame.GetWidth() - 20) return;
+  int x = frame.GetLeft() + (frame.GetWidth() - size.GetWidth()) / 2;
+  int y = frame.GetTop() + size.GetHeight() / 2;  // the text's bottom: the label straddles the edge
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(*wxWHITE_BRUSH);
+  dc.DrawRectangle(x - 1, y - size.GetHeight() - 1, size.GetWidth() + 2, size.GetHeight() + 2);
+  dc.SetBrush(wxBrush(colour));
+  dc.DrawRectangle(x, y - size.GetHeight(), size.GetWidth(), size.GetHeight());
+  dc.SetTextForeground(*wxWHITE);
+  dc.DrawText(label, x, y - size.GetHeight());
+}
+
+wxRect boundsOf(const wxPoint c[4]) {
+  int l = c[0].x, r = c[0].x, t = c[0].y, b = c[0].y;
+  for (int i = 1; i < 4; i++) {
+    l = std::min(l, c[i].x);
+    r = std::max(r, c[i].x);
+    t = std::min(t, c[i].y);
+    b = std::max(b, c[i].y);
+  }
+  return wxRect(wxPoint(l, t), wxPoint(r, b));
+}
+}  // namespace
+
+void CCorvanTaviView::DrawBoxFrames(wxDC& dc, int page) {
+  // Boxes and links: every one in the box tools, with their labels; elsewhere those with a
+  // border, as a plain frame.
+  bool boxTool = mouseMode_ >= kModeTableBox && mouseMode_ <= kModeLink;
+  for (const TaviBoxItem& item : pageBoxItems(Doc(), page)) {
+    if (!boxFrameShown(mouseMode_, item.borderWidth)) continue;
+    unsigned char rgb[3];
+    boxFrameColour(item.subtype, rgb);
+    wxColour colour(rgb[0], rgb[1], rgb[2]);
+    wxPoint c[4];
+    PageRectToClient(page, item.rect, c);
+    dc.SetPen(wxPen(colour, 1));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawPolygon(4, c);
+    if (boxTool) drawFrameLabel(dc, boundsOf(c), item.label, colour, false);
+  }
+}
+
+void CCorvanTaviView::DrawArticleBeads(wxDC& dc, int page) {
+  if (mouseMode_ != kModeArticle) return;
+  wxColour colour(kBeadFrameColour[0], kBeadFrameColour[1], kBeadFrameColour[2]);
+  for (const TaviBead& bead : pageBeads(Doc(), page)) {
+    wxPoint c[4];
+    PageRectToClient(page, bead.rect, c);
+    dc.SetPen(wxPen(colour, 1, wxPENSTYLE_SHORT_DASH));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawPolygon(4, c);
+    wxRect frame = boundsOf(c);
+    std::string label = beadLabel(bead, false);
+    if (dc.GetTextExtent(wxString::FromUTF8(label.c_str())).GetWidth() > frame.GetWidth() - 20)
+      label = beadLabel(bead, true);
+    drawFrameLabel(dc, frame, label, colour, true);
+  }
+}
+
+void CCorvanTaviView::UpdateHitWindows(const std::vector<int>& pages) {
+  IPDoc* doc = Doc();
+  for (auto it = hitWindows_.begin(); it != hitWindows_.end();) {
+    if (!doc || std::find(pages.begin(), pages.end(), it->first) == pages.end()) it = hitWindows_.erase(it);
+    else ++it;
+  }
+  if (!doc) return;
+  for (int page : pages)
+    if (!hitWindows_.count(page)) hitWindows_[page] = pageHitWindows(doc, page);
+}
+
+const CCorvanHitWnd* CCorvanTaviView::HitWindowAtClient(const wxPoint& client) {
+  KVOPoint at;
+  int page = ClientToPagePoint(client, -1, &at, false);
+  auto it = page >= 0 ? hitWindows_.find(page) : hitWindows_.end();
+  if (it == hitWindows_.end()) return nullptr;
+  // Only a point on the page itself (not the gap beside it) is over a link.
+  if (!GetPageLayoutRect(page).Contains(ClientToDoc(client))) return nullptr;
+  return hitWindowAt(it->second, at);
+}
+
+void CCorvanTaviView::ShowLinkStatus(const wxPoint& client) {
+  const CCorvanHitWnd* link = HitWindowAtClient(client);
+  std::string text = link && doc_ ? hitWindowStatusText(*link, doc_->GetPathName()) : std::string();
+  if (!text.empty()) {
+    if (frame_) frame_->SetStatusTextNow(text);
+    linkStatusShown_ = true;
+  } else if (linkStatusShown_) {
+    if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+    linkStatusShown_ = false;
+  }
+}
+
 void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   if (!Doc()) return;
   auto frame = [&](int page, const KVORect& r, const wxColour& colour, bool handles) {
@@ -1518,6 +1643,13 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   if (!HasCapture()) CaptureMouse();
   KVOPoint pt;
   switch (mouseMode_) {
+    case kModeHand:
+      // A press on a link marks it; the release over it carries it out.
+      if (const CCorvanHitWnd* link = HitWindowAtClient(event.GetPosition())) {
+        pressedLink_ = *link;
+        Refresh();
+      }
+      break;
     case kModeZoom:
       if (!ctrlDown_) zoomRect_ = wxRect(pressDoc_, wxSize(0, 0));
       break;
@@ -1573,6 +1705,7 @@ void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
   if (!leftDown_ || !Doc()) {
     if (ctrlDown_ != event.ControlDown()) ctrlDown_ = event.ControlDown();
     SetCursorForMode(mouseMode_);
+    if (mouseMode_ == kModeHand) ShowLinkStatus(p);
     KVOPoint pt;
     if (drawTool_ && drawToolMode_ == kModePen && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
       drawTool_->TrackTo(pt, event.ShiftDown());
@@ -1592,6 +1725,7 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
   KVOPoint pt;
   switch (mouseMode_) {
     case kModeHand: {
+      if (pressedLink_.page >= 0) break;  // a pressed link holds the page still
       // The page follows the hand.
       wxPoint s = GetScrollPixels();
       ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
@@ -1661,6 +1795,20 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
   if (revertToObject_ < 0) revertToObject_ = profileGetInt("Settings", "RevertToObject", 0);
   wxPoint at = ClientToDoc(event.GetPosition());
   // The release point ends the drag even when the toolkit merged the moves before it.
+  if (mouseMode_ == kModeHand && pressedLink_.page >= 0) {
+    // The link is carried out when the button comes up over it (not after leaving it).
+    CCorvanHitWnd link = pressedLink_;
+    pressedLink_ = CCorvanHitWnd();
+    Refresh();
+    KVOPoint pt;
+    bool over = ClientToPagePoint(event.GetPosition(), link.page, &pt, false) == link.page &&
+                pt.x >= link.rect.left && pt.x <= link.rect.right && pt.y >= link.rect.bottom && pt.y <= link.rect.top;
+    if (over && doc_) {
+      uiEventLog("link page=%d kind=%d", link.page + 1, link.dest.kind);
+      doc_->DoLinkAction(&link.dest, &link.link, true);
+    }
+    return;
+  }
   if (mouseMode_ == kModeHand) {
     wxPoint p = event.GetPosition(), s = GetScrollPixels();
     if (p != previousClient_) ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);

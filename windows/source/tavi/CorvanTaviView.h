@@ -20,6 +20,7 @@
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
 #include "platform/ui/pixelsheet.h"
+#include "windows/source/tavi/CorvanRect.h"
 
 class CMainFrame;
 class wxWindowDC;
@@ -280,6 +281,20 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void DrawToolFeedback();
   // The selection frame and handles and the crop box, over the painted pages.
   void DrawToolOverlays(wxDC& dc);
+  // Over each drawn page: the frames of its boxes and links, its article beads (article tool)
+  // and the pressed link.
+  void DrawPageOverlays(wxDC& dc, const std::vector<int>& pages);
+  void DrawBoxFrames(wxDC& dc, int page);
+  void DrawArticleBeads(wxDC& dc, int page);
+  // Link areas follow the visible pages: made for pages that come into view, dropped for
+  // those that leave it.
+  void UpdateHitWindows(const std::vector<int>& pages);
+  // The link area under a client point on a visible page, or null.
+  const CCorvanHitWnd* HitWindowAtClient(const wxPoint& client);
+  // The hand over a link: its status text; leaving links shows "Ready" again.
+  void ShowLinkStatus(const wxPoint& client);
+  // The four corners of a page rectangle in client pixels.
+  void PageRectToClient(int page, const KVORect& r, wxPoint out[4]);
   void DrawFoundText(wxWindowDC& dc);
   void ClickTextBackground();
   // After a page edit: the document is marked, the view repainted and the edit logged.
@@ -343,6 +358,11 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // The found text of the find dialogs: its page and quads (page space).
   int foundPage_ = -1;
   std::vector<KVOQuad> found_;
+  // Link areas of the visible pages, the link pressed with the hand (page -1: none) and
+  // whether the status bar shows a link's text.
+  std::map<int, std::vector<CCorvanHitWnd>> hitWindows_;
+  CCorvanHitWnd pressedLink_;
+  bool linkStatusShown_ = false;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -195,7 +195,7 @@ void CMainFrame::BuildMenus() {
   const int toolItems[][2] = {{ID_OBJECTSELECT, 9127}, {ID_OBJECTROTATE, 9128}, {ID_MOUSE_CROP, 9129},
                               {ID_MOUSE_TEXT, 9130},   {ID_TEXT_PLUS, 9131},    {ID_DRAWPENCIL, 9132},
                               {ID_DRAWSQUARE, 9133},   {ID_DRAWLINE, 9134},     {ID_DRAWCIRCLE, 9135},
-                              {ID_DRAWPEN, 9137}};
+                              {ID_DRAWPEN, 9137},      {ID_ARTICLES, 9138}};
   for (const auto& t : toolItems) tools->AppendRadioItem(t[0], text(t[1]), prompt(t[0]));
   SetMenuBar(BuildMainMenuBar(toWx, viewTools, {{getCorvanString(9126), tools}}));
 }
@@ -752,7 +752,8 @@ namespace {
 const std::pair<int, int> kToolModes[] = {
     {ID_MOUSE_HAND, 0},   {ID_VIEW_ZOOMCUSTOM, 1}, {ID_MOUSE_CROP, 8},  {ID_MOUSE_TEXT, 10},
     {ID_TEXT_PLUS, 11},   {ID_OBJECTSELECT, 12},   {ID_OBJECTROTATE, 13}, {ID_DRAWPENCIL, 16},
-    {ID_DRAWSQUARE, 17},  {ID_DRAWLINE, 18},       {ID_DRAWCIRCLE, 19},   {ID_DRAWPEN, 20}};
+    {ID_DRAWSQUARE, 17},  {ID_DRAWLINE, 18},       {ID_DRAWCIRCLE, 19},   {ID_DRAWPEN, 20},
+    {ID_ARTICLES, 2}};
 }  // namespace
 
 bool CMainFrame::IsToolCommand(int id) {

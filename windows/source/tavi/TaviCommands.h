@@ -43,6 +43,7 @@ enum TaviCommand : int {
   ID_DRAWLINE = 3405,
   ID_DRAWCIRCLE = 3406,
   ID_DRAWPEN = 3407,
+  ID_ARTICLES = 4451,
   ID_EDIT_UNDO = 57643,
   // document commands of the frame
   ID_FILE_CLOSEPDF = 3128,
