@@ -3,6 +3,7 @@
 # by xvfb-run): with two interface catalogues installed and none chosen the program asks once,
 # keeps the choice in the profile and shows that language; Escape ends the start; a stored
 # choice asks nothing. An update address that is not https is refused before anything is sent.
+# A right click opens the menu of the mouse mode, whose items work as the menu bar's.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_shell.sh TARVO CORPUS RESOURCES
 set -u
@@ -113,6 +114,36 @@ stop_program
 kill "$server"; wait "$server" 2>/dev/null; server=
 [ -s "$work/heard.log" ] && fail "something was sent to the http address: $(cat "$work/heard.log")"
 rm -rf "$work/xdg"
+
+# Right-click menus by mouse mode over page 1; an item of one is carried out as the menu
+# bar's (hand menu, View > Thumbnails shows the thumbnails pane).
+fresh_profile
+"$tarvo" "$work/doc.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+focus 'doc.pdf - Tarvo'
+d=$(grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1)
+cx=$(echo "$d" | sed -E 's/.* x=([0-9]+) y=([0-9]+) w=([0-9]+) h=([0-9]+).*/\1 + \3 \/ 2/' | bc)
+cy=$(echo "$d" | sed -E 's/.* x=([0-9]+) y=([0-9]+) w=([0-9]+) h=([0-9]+).*/\2 + \4 \/ 3/' | bc)
+right_click() { xdotool mousemove "$cx" "$cy" sleep 0.3 click 3; }
+xdotool key alt+v h; wait_for '^mode 0$' || fail "hand tool not selected"
+right_click
+wait_for '^popup 4681 items=9$' || fail "hand mode: no page and document menu of 9 entries"
+xdotool key End Right Return
+wait_for '^pane thumbnails shown' || fail "View > Thumbnails of the hand menu did not show the pane"
+focus 'doc.pdf - Tarvo'
+xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
+right_click
+wait_for '^popup 4679 items=' || fail "object mode: no object menu"
+xdotool key Escape
+xdotool key alt+l t; wait_for '^mode 10$' 2 || fail "text tool not selected"
+right_click
+wait_for '^popup 4680 items=' || fail "text mode: no text menu"
+xdotool key Escape
+xdotool key alt+v m; wait_for '^mode 1$' || fail "zoom tool not selected"
+right_click
+wait_for '^popup none mode=1$' || fail "zoom mode showed a menu"
+stop_program
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]
