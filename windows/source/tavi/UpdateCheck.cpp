@@ -21,6 +21,14 @@ std::string address(const char* setting) {
   return a;
 }
 
+// The limits and trust of a job's conversation.
+void configure(CWebAccess* web, const WebJob& job, const std::atomic<bool>* stop) {
+  web->SetCAFile(job.caFile);
+  web->SetTimeout(job.timeoutSeconds);
+  web->SetReplyLimit(job.replyLimit);
+  web->SetStopFlag(stop);
+}
+
 // A worker's use of the utility library: attached to the application's record for its run.
 struct WorkerScope {
   explicit WorkerScope(KVOGlobal* global) : attached(global != nullptr) {
@@ -62,10 +70,7 @@ int updateCheckRun(const WebJob& job, const std::string& form, const std::atomic
   notice->clear();
   if (job.address.empty()) return 0;
   CWebAccess web;
-  web.SetCAFile(job.caFile);
-  web.SetTimeout(job.timeoutSeconds);
-  web.SetReplyLimit(job.replyLimit);
-  web.SetStopFlag(stop);
+  configure(&web, job, stop);
   std::string reply;
   int rc = web.PostForm(job.address.c_str(), form.c_str(), &reply);
   if (rc != WEB_OK) {
@@ -89,10 +94,7 @@ int updateCheckRun(const WebJob& job, const std::string& form, const std::atomic
 int firstRunNoticeRun(const WebJob& job, const std::string& query, const std::atomic<bool>* stop) {
   if (job.address.empty()) return 0;
   CWebAccess web;
-  web.SetCAFile(job.caFile);
-  web.SetTimeout(job.timeoutSeconds);
-  web.SetReplyLimit(job.replyLimit);
-  web.SetStopFlag(stop);
+  configure(&web, job, stop);
   std::string base = job.address;
   while (!base.empty() && base.back() == '/') base.pop_back();
   std::string reply;
