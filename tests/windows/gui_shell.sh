@@ -126,19 +126,21 @@ d=$(grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1)
 cx=$(echo "$d" | sed -E 's/.* x=([0-9]+) y=([0-9]+) w=([0-9]+) h=([0-9]+).*/\1 + \3 \/ 2/' | bc)
 cy=$(echo "$d" | sed -E 's/.* x=([0-9]+) y=([0-9]+) w=([0-9]+) h=([0-9]+).*/\2 + \4 \/ 3/' | bc)
 right_click() { xdotool mousemove "$cx" "$cy" sleep 0.3 click 3; }
+# The popup is logged just before it opens: a short margin lets it take the keyboard first.
+popup_shown() { wait_for "$1" && sleep 0.3; }
 xdotool key alt+v h; wait_for '^mode 0$' || fail "hand tool not selected"
 right_click
-wait_for '^popup 4681 items=9$' || fail "hand mode: no page and document menu of 9 entries"
+popup_shown '^popup 4681 items=9$' || fail "hand mode: no page and document menu of 9 entries"
 xdotool key End Right Return
 wait_for '^pane thumbnails shown' || fail "View > Thumbnails of the hand menu did not show the pane"
 focus 'doc.pdf - Tarvo'
 xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
 right_click
-wait_for '^popup 4679 items=' || fail "object mode: no object menu"
+popup_shown '^popup 4679 items=' || fail "object mode: no object menu"
 xdotool key Escape
 xdotool key alt+l t; wait_for '^mode 10$' 2 || fail "text tool not selected"
 right_click
-wait_for '^popup 4680 items=' || fail "text mode: no text menu"
+popup_shown '^popup 4680 items=' || fail "text mode: no text menu"
 xdotool key Escape
 xdotool key alt+v m; wait_for '^mode 1$' || fail "zoom tool not selected"
 right_click
