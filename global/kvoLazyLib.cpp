@@ -22,6 +22,10 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/md5.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <png.h>
 #include <tiffio.h>
 #include <unicode/uchar.h>
@@ -103,6 +107,31 @@ KVO_LAZY(LIB, HMAC,
          (const EVP_MD* t, const void* key, int keyLen, const unsigned char* d, size_t n, unsigned char* md,
           unsigned int* mdLen),
          (t, key, keyLen, d, n, md, mdLen))
+// certificates, revocation lists and certificate stores of the signature trust store
+KVO_LAZY(LIB, d2i_X509, (X509 * *a, const unsigned char** in, long n), (a, in, n))
+KVO_LAZY(LIB, i2d_X509, (const X509* a, unsigned char** out), (a, out))
+KVO_LAZY(LIB, X509_free, (X509 * a), (a))
+KVO_LAZY(LIB, X509_cmp, (const X509* a, const X509* b), (a, b))
+KVO_LAZY(LIB, X509_get_ex_data, (const X509* a, int i), (a, i))
+KVO_LAZY(LIB, X509_set_ex_data, (X509 * a, int i, void* d), (a, i, d))
+KVO_LAZY(LIB, X509_get_subject_name, (const X509* a), (a))
+KVO_LAZY(LIB, X509_NAME_get_text_by_NID, (const X509_NAME* n, int nid, char* buf, int len), (n, nid, buf, len))
+KVO_LAZY(LIB, d2i_X509_CRL, (X509_CRL * *a, const unsigned char** in, long n), (a, in, n))
+KVO_LAZY(LIB, i2d_X509_CRL, (const X509_CRL* a, unsigned char** out), (a, out))
+KVO_LAZY(LIB, X509_CRL_free, (X509_CRL * a), (a))
+KVO_LAZY(LIB, X509_STORE_new, (void), ())
+KVO_LAZY(LIB, X509_STORE_free, (X509_STORE * s), (s))
+KVO_LAZY(LIB, X509_STORE_add_cert, (X509_STORE * s, X509* x), (s, x))
+KVO_LAZY(LIB, X509_STORE_get0_objects, (const X509_STORE* s), (s))
+KVO_LAZY(LIB, X509_OBJECT_get_type, (const X509_OBJECT* o), (o))
+KVO_LAZY(LIB, X509_OBJECT_get0_X509, (const X509_OBJECT* o), (o))
+KVO_LAZY(LIB, OPENSSL_sk_num, (const OPENSSL_STACK* s), (s))
+KVO_LAZY(LIB, OPENSSL_sk_value, (const OPENSSL_STACK* s, int i), (s, i))
+KVO_LAZY(LIB, BIO_new_file, (const char* path, const char* mode), (path, mode))
+KVO_LAZY(LIB, BIO_free, (BIO * b), (b))
+KVO_LAZY(LIB, PEM_read_bio_X509, (BIO * b, X509** x, pem_password_cb* cb, void* u), (b, x, cb, u))
+KVO_LAZY(LIB, PEM_read_bio_X509_CRL, (BIO * b, X509_CRL** x, pem_password_cb* cb, void* u), (b, x, cb, u))
+KVO_LAZY(LIB, ERR_clear_error, (void), ())
 #undef LIB
 
 // ---- ICU common library: character properties, converters, string preparation ----

@@ -1,7 +1,7 @@
 # Tests of the program's shell: utilities, settings, command line, branding binder, document
 # (GUI-free, run without a display), and the window program itself under a virtual X server.
 set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences TaskDialogs ViewModes
-    CommandStates TaviTrackers TextEditor TaviSelectObj TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect)
+    CommandStates TaviTrackers TextEditor TaviSelectObj TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus)
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc)
 endif()
@@ -11,6 +11,7 @@ foreach(m ${windows_tests})
 endforeach()
 add_executable(windows_tests ${windows_test_sources})
 target_link_libraries(windows_tests PRIVATE tarvo_tavicore tarvo_testsupport GTest::gtest GTest::gtest_main)
+target_compile_definitions(windows_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")
 tarvo_register_gtests(windows_tests 2 300)
 
 # A branding library that exports only the company name.
@@ -36,6 +37,13 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_services.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
     set_tests_properties(windows_gui_services PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # Start-up questions (interface language), the update address check and right-click menus.
+    add_test(NAME windows_gui_shell
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_shell.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus
+                     ${TARVO_RESOURCES_DIR})
+    set_tests_properties(windows_gui_shell PROPERTIES TIMEOUT 300
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
     # The comments pane and the rulers.
     add_test(NAME windows_gui_panes
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"

@@ -21,6 +21,13 @@
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/GUILangDlg.h"
+#include "windows/source/tavi/InterfaceLanguages.h"
+#include "global/kvoMachineId.h"
+#include "windows/source/CWebAccess/CWebAccess.h"
+#include "windows/source/tavi/SignatureTrustWin.h"
+#include "windows/source/tavi/UpdateCheck.h"
+#include "windows/source/utils/launch.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaskDialogs.h"
@@ -112,14 +119,25 @@ bool CCorvanTaviApp::OnInit() {
     return false;
   }
 
-  // Interface language: the stored one, else the machine setting; English is built in.
+  // Interface language: the stored one (the machine setting by default); at a first start with
+  // several installed the user chooses. English is built in.
   strTableInit();
-  std::string lang = profileGetString("GUILang", "Name", readProductRegValue("GUILangName", "").c_str());
-  if (!lang.empty() && lang != "en" && strTableLoadLanguage(lang.c_str()) != 0) {
-    kvoDiagPrintf(__FILE__, __LINE__, __func__, "No language file loaded");
-    lang = "en";
+  std::string stored = profileGetString("GUILang", "Name", readProductRegValue("GUILangName", "").c_str());
+  languageRow_ = selectInterfaceLanguage(install, stored, [](const auto& languages, std::string* chosen) {
+    return runGUILangDlg(nullptr, languages, chosen);
+  });
+  if (languageRow_ < 0) {
+    // No alert: the user closed the question.
+    startFailed_ = true;
+    fprintf(stderr, "tarvo: no interface language chosen\n");
+    return false;
   }
-  kvoGlobalSetLanguage(lang.empty() ? "en" : lang.c_str());
+  const char* code = languageRowCode(languageRow_);
+  if (stored != code) {
+    profileWriteString("GUILang", "Name", code);
+    profileWriteInt("GUILang", "Changed", 1);
+  }
+  kvoGlobalSetLanguage(code);
 
   if (!initCorvanPreferences()) {
     std::string message = getCorvanString(2357) + "\n\n'" + loadEngineErrorTextC(kvoErrorCode()) + "'\n" +
@@ -154,6 +172,8 @@ bool CCorvanTaviApp::OnInit() {
   SetAcceleratorMode(ACCEL_NORMAL);
   ready_ = true;
   if (data[0]) ipSetFontCachePath((std::string(data) + "/fontcache").c_str());
+  // The signature trust store of the shared data folder (loaded when first needed).
+  if (data[0]) trust_ = std::make_unique<SignatureTrustWin>((std::string(data) + "/signaturetrust.xml").c_str());
 
   crashSetLastOpened("");
   char summary[2048];
@@ -180,15 +200,75 @@ bool CCorvanTaviApp::OnInit() {
     // fits again before it paints).
     frame_->RunPostedCommands();
   }
+  StartBackgroundChecks();
+  Bind(wxEVT_IDLE, &CCorvanTaviApp::OnAppIdle, this);
   uiEventLog("ready");
   return true;
+}
+
+void CCorvanTaviApp::StartBackgroundChecks() {
+  UpdateFacts facts;
+  getProductVersion(&facts.major, &facts.minor, &facts.build);
+  facts.product = getProductName();
+  const InterfaceLanguage* row = languageRow(languageRow_);
+  int locale = languageRowLocale(languageRow_);
+  facts.primaryLanguage = locale & 0x3ff;
+  facts.subLanguage = (locale >> 10) & 0x3f;
+  facts.language = row ? row->isoCode : "en";
+  facts.platform = "Linux";
+  checks_ = std::make_unique<TaviBackgroundChecks>();
+  if (readProductRegValue("CheckForUpdates", "true") == "true") {
+    WebJob job;
+    job.address = updateCheckAddress();
+    if (!job.address.empty() && !webAccessIsSecureUrl(job.address.c_str()))
+      kvoDiagPrintf(__FILE__, __LINE__, __func__, "update address refused: not https");
+    else
+      checks_->StartUpdateCheck(kvoGlobalGet(), job, updateCheckForm(facts));
+  }
+  if (profileGetInt("FirstBoot", "Notified", 0) == 0 && profileGetString("Window Positions", "FindReplaceDialog").empty()) {
+    WebJob job;
+    job.address = firstRunAddress();
+    if (!job.address.empty() && webAccessIsSecureUrl(job.address.c_str())) {
+      char id[KVO_MACHINE_ID_SIZE];
+      kvoMachineId(id);
+      facts.machineId = id;
+      checks_->StartFirstRunNotice(kvoGlobalGet(), job, firstRunQuery(facts));
+    }
+    profileWriteInt("FirstBoot", "Notified", 1);
+  }
+}
+
+void CCorvanTaviApp::OnAppIdle(wxIdleEvent& event) {
+  event.Skip();
+  ShowUpdateNotice();
+}
+
+void CCorvanTaviApp::ShowUpdateNotice() {
+  std::string version = checks_ ? checks_->TakeNotice() : std::string();
+  if (version.empty()) return;
+  crashSetPendingVersion(version.c_str());
+  if (profileGetString("Update", "Ignore") == version) return;  // the user skipped this one
+  uiEventLog("update-notice version=%s", version.c_str());
+  int answer = showNewVersionTaskDlg(frame_, version.c_str(), 0.0f, "Linux");
+  if (answer == 601) {
+    // The installation's download page, when it has one that is https.
+    std::string page = readProductRegValue("UpdateDownloadAddress", "");
+    if (webAccessIsSecureUrl(page.c_str())) launchDesktopOpen(page);
+  } else if (answer == 603) {
+    profileWriteString("Update", "Ignore", version.c_str());
+  }
 }
 
 int CCorvanTaviApp::OnExit() {
   // A frame still alive (the loop was ended without closing it) gives its document back
   // while the engine is up: its fonts hold faces of the engine's font library.
   if (CMainFrame* frame = GetMainFrame()) frame->GetDocument()->OnCloseDocument();
+  // The worker threads end (their conversations are stopped) before the records they use go.
+  if (checks_) checks_->Stop();
+  checks_.reset();
   if (ready_) getCorvanPreferences()->Free();
+  // The trust store saves what the user changed.
+  trust_.reset();
   if (engineUp_) ipdTerminate();
   kvoDiagClose();
   kvoGlobalThreadEnd();

@@ -13,6 +13,9 @@
 
 class Plumex;
 class CMainFrame;
+class SignatureTrustWin;
+class TaviBackgroundChecks;
+class wxIdleEvent;
 
 class CCorvanTaviApp : public wxApp {
  public:
@@ -29,9 +32,17 @@ class CCorvanTaviApp : public wxApp {
   bool IsReady() const { return ready_; }
   // The window was placed by the command line (its action "manual").
   bool PlacedByCommandLine() const { return cmdInfo_.action == "manual"; }
+  // The signature trust store (made once the frame exists; null before).
+  SignatureTrustWin* GetSignatureTrust() const { return trust_.get(); }
+  // The row of the interface-language table in use.
+  int GetLanguageRow() const { return languageRow_; }
+  // Offers a newer version that the update check found (once per check).
+  void ShowUpdateNotice();
 
  private:
   void FailStart(const std::string& message);
+  void StartBackgroundChecks();
+  void OnAppIdle(wxIdleEvent& event);
 
   std::unique_ptr<Plumex> plumex_;
   CTaviCommandLineInfo cmdInfo_;
@@ -39,6 +50,9 @@ class CCorvanTaviApp : public wxApp {
   bool ready_ = false;
   bool startFailed_ = false;
   bool engineUp_ = false;
+  int languageRow_ = 0;
+  std::unique_ptr<SignatureTrustWin> trust_;
+  std::unique_ptr<TaviBackgroundChecks> checks_;
 };
 
 wxDECLARE_APP(CCorvanTaviApp);

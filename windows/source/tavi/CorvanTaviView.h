@@ -264,6 +264,15 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void StopAutoScroll();
   void OnAutoScrollTimer(wxTimerEvent& event);
   void OnLeftDoubleClick(wxMouseEvent& event);
+  // Right click: the popup menu of the mouse mode (PopupMenus.cpp).
+  void OnContextMenu(wxContextMenuEvent& event);
+
+ public:
+  // Shows the context menu menuId at the screen point over the view; false when nothing was
+  // shown.
+  bool ShowPopupMenu(int menuId, const wxPoint& screen);
+
+ private:
   // Ends the drawing tool of the press in progress: its shape is added (the pen's polygon as
   // far as it goes); false when nothing was added.
   bool FinishDrawTool();

@@ -23,6 +23,7 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CommandTable.h"
+#include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
@@ -83,6 +84,8 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
 wxEND_EVENT_TABLE()
 
 CMainFrame* GetMainFrame(void) { return g_frame; }
+
+int taviToolkitId(int id) { return toWx(id); }
 
 int SetAcceleratorMode(int table) { return g_frame ? g_frame->SetAcceleratorMode(table) : 0; }
 

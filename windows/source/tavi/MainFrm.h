@@ -28,6 +28,8 @@ class wxAuiManager;
 class wxTreeCtrl;
 class OEMMainFrameOD;
 class Plumex;
+struct PopupEntry;
+struct SignatureEntry;
 
 class CMainFrame : public wxFrame, public TaviDocUi {
  public:
@@ -155,6 +157,16 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void BeginWait() override { wxBeginBusyCursor(); }
   void EndWait() override { wxEndBusyCursor(); }
 
+  // ---- popup menus (PopupMenus.cpp) ----
+  // Every popup menu passes through here before it is shown: the branding library may refuse
+  // it, the user stamps, defined signatures and font names are filled in and unusable entries
+  // are removed. menuId names a context-menu table; false: not shown.
+  bool OnShowPopupMenu(int menuId, std::vector<PopupEntry>* entries);
+  // The popup of a context-menu table, prepared; null when it is not to be shown.
+  wxMenu* MakePopupMenu(int menuId);
+  // Reads the defined signatures from the user's "signatures" folder; false when none.
+  bool LoadSignatureList();
+
   // ---- docking panes ----
   enum PaneKind : int {
     kPaneBookmarks = 0, kPaneLayers, kPaneThumbnails, kPanePortfolio, kPaneComments, kPaneDifferences, kPaneSignatures,
@@ -230,12 +242,16 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
   TransformDlg* transformDlg_ = nullptr;
   std::string selectionSeen_;               // the object selection at the last idle check
+  std::unique_ptr<std::vector<SignatureEntry>> signatures_;  // the signature list
+  bool signaturesLoaded_ = false;
 
   wxDECLARE_EVENT_TABLE();
 };
 
 // The frame, or null when there is none.
 CMainFrame* GetMainFrame(void);
+// The toolkit's id of a command id (menus built outside the frame use it).
+int taviToolkitId(int id);
 // Moves the window to its place stored under the name, pulled onto a monitor when it no longer
 // lies wholly on one; its size stays. False when nothing is stored.
 bool restoreWindowPosition(const char* name, wxWindow* window);

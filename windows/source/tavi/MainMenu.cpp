@@ -5,6 +5,7 @@
 
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CommandTable.h"
+#include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/utils/strTable.h"
 
@@ -85,5 +86,15 @@ wxMenu* BuildThumbnailsMenu(TaviToolkitId toToolkitId) {
   const TaviMenuEntry* e = taviThumbnailsMenu(&n);
   auto* menu = new wxMenu;
   if (n > 0 && e[0].kind == kMenuOpen) build(e, 1, n, menu, toToolkitId);
+  return menu;
+}
+
+wxMenu* BuildPopupMenu(const std::vector<PopupEntry>& entries, TaviToolkitId toToolkitId) {
+  // The same walk as the tables', over entries that own their texts.
+  std::vector<TaviMenuEntry> table;
+  table.reserve(entries.size());
+  for (const PopupEntry& e : entries) table.push_back({e.kind, e.id, e.text.c_str()});
+  auto* menu = new wxMenu;
+  if (!table.empty() && table[0].kind == kMenuOpen) build(table.data(), 1, static_cast<int>(table.size()), menu, toToolkitId);
   return menu;
 }

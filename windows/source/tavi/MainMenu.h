@@ -19,3 +19,7 @@ using TaviToolkitId = int (*)(int id);
 wxMenuBar* BuildMainMenuBar(TaviToolkitId toToolkitId, const std::vector<std::pair<int, std::string>>& viewTools,
                             const std::vector<std::pair<std::string, wxMenu*>>& extra);
 wxMenu* BuildThumbnailsMenu(TaviToolkitId toToolkitId);
+// A popup menu from prepared entries (ContextMenus.h): the entries inside its first, opening
+// entry.
+struct PopupEntry;
+wxMenu* BuildPopupMenu(const std::vector<PopupEntry>& entries, TaviToolkitId toToolkitId);

@@ -1,0 +1,125 @@
+// Right-click menus: which menu each mouse mode opens, the run-time entries a popup is filled
+// with, the removal of unusable submenus and stray separators, and the signature list read from
+// a folder of the test's own.
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+#include "windows/source/tavi/ContextMenus.h"
+
+namespace {
+
+// "id:text" for items, "[title" ... "]" for submenus, "-" for separators.
+std::string shape(const std::vector<PopupEntry>& entries) {
+  std::string out;
+  for (const PopupEntry& e : entries) {
+    if (!out.empty()) out += ' ';
+    if (e.kind == kMenuItem) out += std::to_string(e.id) + ":" + e.text;
+    if (e.kind == kMenuSeparator) out += "-";
+    if (e.kind == kMenuOpen) out += "[" + e.text;
+    if (e.kind == kMenuClose) out += "]";
+  }
+  return out;
+}
+
+constexpr int O = kMenuOpen, I = kMenuItem, S = kMenuSeparator, C = kMenuClose;
+
+}  // namespace
+
+TEST(ContextMenus, MenuByModeAndLinking) {
+  const struct {
+    int mode;
+    bool linking, mayModify;
+    int menu;
+  } cases[] = {
+      {0, false, true, 4681},  {10, false, true, 4680}, {11, false, false, 4680}, {12, false, true, 4679},
+      {36, false, true, 4464}, {1, false, true, 0},     {8, false, true, 0},      {16, false, true, 0},
+      {22, false, true, 0},    {9, true, true, 4682},   {0, true, true, 4682},    {9, true, false, 0},
+      {0, true, false, 4681},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(taviContextMenuForMode(c.mode, c.linking, c.mayModify), c.menu) << c.mode << " " << c.linking;
+  for (int id : {4464, 4679, 4680, 4681, 4682}) {
+    int n = 0;
+    const TaviMenuEntry* e = taviContextMenu(id, &n);
+    ASSERT_NE(e, nullptr);
+    // Each table is one balanced menu of that id.
+    int depth = 0;
+    for (int i = 0; i < n; i++) depth += e[i].kind == kMenuOpen ? 1 : e[i].kind == kMenuClose ? -1 : 0;
+    EXPECT_EQ(depth, 0) << id;
+    EXPECT_EQ(e[0].id, id);
+  }
+}
+
+TEST(ContextMenus, PopupFillsAndTidies) {
+  int n = 0;
+  const TaviMenuEntry* stamps = taviContextMenu(4464, &n);
+  PopupSources none;
+  std::vector<PopupEntry> out;
+  ASSERT_TRUE(taviPreparePopup(stamps, n, none, &out));
+  EXPECT_EQ(shape(out).substr(0, 62), "[Stamps [User Defined 20000:Set source folder... ] [Built In 4");
+  PopupSources two;
+  two.stamps = {"Paid", "Late"};
+  ASSERT_TRUE(taviPreparePopup(stamps, n, two, &out));
+  EXPECT_EQ(shape(out).substr(0, 45), "[Stamps [User Defined 20000:Paid 20001:Late ]");
+
+  // Separators at the top, in runs and at the end go; so do submenus with nothing usable
+  // (only commands customisation may not place, empty texts, separators, empty submenus).
+  const TaviMenuEntry menu[] = {
+      {S, 0, nullptr},
+      {O, 0, "Hidden"}, {I, 4708, "Not permitted"}, {I, 4713, "Neither"}, {C, 0, nullptr},
+      {O, 0, "Blank"}, {S, 0, nullptr}, {I, 3000, ""}, {O, 0, "Inner"}, {C, 0, nullptr}, {C, 0, nullptr},
+      {I, 3203, "Select All"},
+      {S, 0, nullptr}, {S, 0, nullptr},
+      {O, 0, "Mixed"}, {I, 4708, "Not permitted"}, {S, 0, nullptr}, {I, 3123, "Delete"}, {S, 0, nullptr}, {C, 0, nullptr},
+      {O, 0, "Signature"}, {I, 15000, "No Signature Defined"}, {I, 4132, "Define"}, {C, 0, nullptr},
+      {O, 0, "Font"}, {I, 10000, "fonts"}, {C, 0, nullptr},
+      {S, 0, nullptr},
+  };
+  PopupSources src;
+  src.signatures = {"A", "B"};
+  src.fontBox = true;
+  src.fonts = {"-----", "Arial", "-", "Times"};
+  ASSERT_TRUE(taviPreparePopup(menu, static_cast<int>(std::size(menu)), src, &out));
+  EXPECT_EQ(shape(out),
+            "3203:Select All - [Mixed 4708:Not permitted - 3123:Delete ] [Signature 15000:A 15001:B ] "
+            "[Font 10001:Arial - 10003:Times ]");
+  // No font box: one "No fonts" entry; during customisation the font menu is not shown at all,
+  // and no signature: "No Signatures Defined".
+  src = PopupSources();
+  ASSERT_TRUE(taviPreparePopup(menu, static_cast<int>(std::size(menu)), src, &out));
+  EXPECT_NE(shape(out).find("[Font 10000:No fonts ]"), std::string::npos);
+  EXPECT_NE(shape(out).find("[Signature 15000:No Signatures Defined ]"), std::string::npos);
+  src.customizing = true;
+  ASSERT_TRUE(taviPreparePopup(menu, static_cast<int>(std::size(menu)), src, &out));
+  EXPECT_EQ(shape(out).find("Font"), std::string::npos);
+  const TaviMenuEntry fontsOnly[] = {{I, 10000, "fonts"}};
+  EXPECT_FALSE(taviPreparePopup(fontsOnly, 1, src, &out));
+}
+
+TEST(ContextMenus, SignatureListFromItsFolder) {
+  tarvotest::TempDir d;
+  std::vector<SignatureEntry> list;
+  EXPECT_FALSE(taviLoadSignatureList(d.path, &list));  // no PDF
+  for (const char* n : {"C", "A", "B"}) {
+    tarvotest::writeFile(d.file(std::string(n) + ".pdf"), "%PDF-1.4\n");
+    tarvotest::writeFile(d.file(std::string(n) + ".txt"), std::string("id-") + n + "\n0.5\n0\n0\n0.25\n");
+  }
+  tarvotest::writeFile(d.file("notes.txt"), "not a signature");
+  ASSERT_TRUE(taviLoadSignatureList(d.path, &list));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "A");
+  EXPECT_EQ(list[1].name, "B");
+  EXPECT_EQ(list[2].name, "C");
+  EXPECT_EQ(list[2].identifier, "id-C");
+  EXPECT_FLOAT_EQ(list[0].a, 0.5f);
+  EXPECT_FLOAT_EQ(list[0].d, 0.25f);
+  EXPECT_FLOAT_EQ(list[0].e, 0.0f);
+  // A last line without its line break keeps every character.
+  tarvotest::writeFile(d.file("A.txt"), "whole");
+  ASSERT_TRUE(taviLoadSignatureList(d.path, &list));
+  EXPECT_EQ(list[0].identifier, "whole");
+  // A PDF without its info file empties the list.
+  tarvotest::writeFile(d.file("D.pdf"), "%PDF-1.4\n");
+  EXPECT_FALSE(taviLoadSignatureList(d.path, &list));
+  EXPECT_TRUE(list.empty());
+}

@@ -1,0 +1,63 @@
+// The application's HTTP client for its own small web conversations (the update check and the
+// first-run notice): one POST of a form or one GET, over libcurl's easy interface. Only https
+// addresses are contacted, always with the certificate and host-name checks on; a reply
+// longer than the object's reply limit, a transfer that outlasts its time-out and one that the
+// owner's stop flag ends are failures. One object per conversation; nothing is shared between
+// objects, so several threads may each hold their own. Proxies come from the environment as
+// libcurl reads them.
+#pragma once
+#include <atomic>
+#include <string>
+
+// Result codes of PostForm and Get (1 is success, HTTP status 200).
+enum : int {
+  WEB_OK = 1,
+  WEB_NO_CONNECTION = 79,       // "Cannot create connection"
+  WEB_NO_REQUEST = 81,          // "Cannot open request"
+  WEB_SEND_FAILED = 83,         // "Cannot send request" (also a time-out or a stop)
+  WEB_NO_STATUS = 85,           // "Web access query info error"
+  WEB_STATUS_ERROR = 86,        // "Http Status error" (any status other than 200)
+  WEB_NOT_SECURE = 87,          // "Only secure (https) addresses are contacted"
+  WEB_REPLY_TOO_LONG = 88,      // "Reply too long"
+};
+
+class CWebAccess {
+ public:
+  CWebAccess() = default;
+  CWebAccess(const CWebAccess&) = delete;
+  CWebAccess& operator=(const CWebAccess&) = delete;
+
+  // POSTs form (an application/x-www-form-urlencoded text; null sends an empty body) to url
+  // and puts the reply body into reply (on a failure: libcurl's message, at most 1,023
+  // characters). The result is one of the codes above; the HTTP status is in LastStatus().
+  int PostForm(const char* url, const char* form, std::string* reply);
+  // GETs url into reply, as PostForm.
+  int Get(const char* url, std::string* reply);
+
+  // Limits of the conversation: the longest reply taken (bytes) and the time for the whole
+  // transfer (seconds).
+  void SetReplyLimit(size_t bytes) { replyLimit_ = bytes; }
+  void SetTimeout(long seconds) { timeoutSeconds_ = seconds; }
+  // A file of trusted certificates used instead of the system's (a test's own server).
+  void SetCAFile(const std::string& path) { caFile_ = path; }
+  // A flag that, once set by another thread, ends the transfer (WEB_SEND_FAILED).
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+  long LastStatus() const { return status_; }
+
+ private:
+  int Perform(const char* url, const char* form, bool post, std::string* reply);
+
+  size_t replyLimit_ = 64 * 1024;
+  long timeoutSeconds_ = 20;
+  std::string caFile_;
+  const std::atomic<bool>* stop_ = nullptr;
+  long status_ = 0;
+};
+
+// The text of a result code ("Unknown Error" for codes it does not know).
+const char* webAccessErrorText(int code);
+// True when url starts with "https://" (any case) and names a host.
+bool webAccessIsSecureUrl(const char* url);
+// The text with every byte outside letters, digits and "-._~" written as %XX, for the values
+// of a form or a query.
+std::string webAccessEscape(const std::string& text);

@@ -1,0 +1,77 @@
+// Popup menus of the frame and the view's right click (see MainFrm.h, CorvanTaviView.h). The
+// menus are the tables of ContextMenus; their items travel as every menu command does, from
+// the view up to the frame's command table, and their states come from the same update
+// handlers. Each popup is logged ("popup ID items=N", "popup none mode=M") for the GUI tests.
+#include <wx/menu.h>
+
+#include "global/appshell.h"
+#include "ipd/ipsettings.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/ContextMenus.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/MainMenu.h"
+#include "windows/source/tavi/Plumex.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+std::string textOr(int id, const char* fallback) {
+  std::string t = getCorvanString(id);
+  return t.empty() ? fallback : t;
+}
+
+}  // namespace
+
+bool CMainFrame::LoadSignatureList() {
+  signaturesLoaded_ = true;
+  if (!signatures_) signatures_ = std::make_unique<std::vector<SignatureEntry>>();
+  char data[512] = "";
+  getUserDataFolder(data, sizeof data);
+  return data[0] && taviLoadSignatureList(std::string(data) + "/signatures", signatures_.get());
+}
+
+bool CMainFrame::OnShowPopupMenu(int menuId, std::vector<PopupEntry>* entries) {
+  int count = 0;
+  const TaviMenuEntry* table = taviContextMenu(menuId, &count);
+  if (!table || Hooks()->OnShowPopupMenu(entries) == 0) return false;
+  PopupSources sources;
+  int32_t stamps = 0;
+  ipGetUserStamps(&stamps);
+  for (int32_t i = 0; i < stamps; i++) {
+    char* name = ipGetUserStampUTF8(i);
+    sources.stamps.push_back(name ? name : "");
+    free(name);
+  }
+  if (!signaturesLoaded_) LoadSignatureList();
+  if (signatures_)
+    for (const SignatureEntry& e : *signatures_) sources.signatures.push_back(e.name);
+  sources.noStamps = textOr(604, "Set source folder...");
+  sources.noSignatures = textOr(605, "No Signatures Defined");
+  sources.noFonts = textOr(216, "No fonts");
+  return taviPreparePopup(table, count, sources, entries);
+}
+
+wxMenu* CMainFrame::MakePopupMenu(int menuId) {
+  std::vector<PopupEntry> entries;
+  if (!OnShowPopupMenu(menuId, &entries)) return nullptr;
+  return BuildPopupMenu(entries, taviToolkitId);
+}
+
+bool CCorvanTaviView::ShowPopupMenu(int menuId, const wxPoint& screen) {
+  std::unique_ptr<wxMenu> menu(frame_->MakePopupMenu(menuId));
+  if (!menu) return false;
+  uiEventLog("popup %d items=%d", menuId, static_cast<int>(menu->GetMenuItemCount()));
+  PopupMenu(menu.get(), ScreenToClient(screen));
+  return true;
+}
+
+void CCorvanTaviView::OnContextMenu(wxContextMenuEvent& event) {
+  if (!doc_->GetKvoDoc() || GetCurrentPage() < 0) return;
+  wxPoint screen = event.GetPosition();
+  if (screen == wxDefaultPosition) screen = ClientToScreen(wxPoint(GetClientSize().x / 2, GetClientSize().y / 2));
+  // Text boxes are not linked with the mouse yet, so the linking menu never applies; the
+  // annotation manager, once it exists, goes before the mode's menu.
+  int menu = taviContextMenuForMode(mouseMode_, false, CheckPermission(8));
+  if (menu == 0 || !ShowPopupMenu(menu, screen)) uiEventLog("popup none mode=%d", mouseMode_);
+}
