@@ -3,8 +3,10 @@
 // Each text object of each page (PAGES as "1-3,7,10-#", all pages by default), in drawing
 // order and invisible ones too, as one line of UTF-8 (its characters through the font's
 // Unicode mapping, U+FFFD for a code that maps to nothing); a form feed after each page.
-// Exit 0; 3 when a code was unmapped or a page's content was read past an error (each named
-// on stderr); 2 with one line on stderr when the file cannot be read.
+// A text shown while no font was set draws nothing and has no characters: its line stays
+// empty and the page's count of such texts is named on stderr.
+// Exit 0; 3 when a code was unmapped, a text had no font or a page's content was read past an
+// error (each named on stderr); 2 with one line on stderr when the file cannot be read.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -93,9 +95,15 @@ int run(int argc, char** argv) {
       fprintf(stderr, "page %d: content read past an error: %s: %s\n", i + 1, kvoErrorText(rc), kvoErrorMessage());
       status = 3;
     }
-    int unmappedOnPage = 0;
+    int unmappedOnPage = 0, fontlessOnPage = 0;
     for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
       if (v->type != IP_VIS_TEXT) continue;
+      // Tf with too few operands, or a font name the resources lack: the text has no glyphs.
+      if (!ipTextGetFont(v)) {
+        fontlessOnPage++;
+        fputc('\n', stdout);
+        continue;
+      }
       int unmapped = 0;
       CodeString* text = ipTextGetUnicode(doc, v, &unmapped);
       if (!text) {
@@ -111,6 +119,10 @@ int run(int argc, char** argv) {
     }
     if (unmappedOnPage) {
       fprintf(stderr, "page %d: %d unmapped codes\n", i + 1, unmappedOnPage);
+      status = 3;
+    }
+    if (fontlessOnPage) {
+      fprintf(stderr, "page %d: %d texts without a font\n", i + 1, fontlessOnPage);
       status = 3;
     }
     fputc('\f', stdout);

@@ -107,6 +107,18 @@ if(EXISTS /usr/bin/python3)
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()
 
+# Page text against pdftotext on a fixed sample where both must agree: right-to-left text whose
+# ToUnicode maps some codes to nothing, and texts shown while no font was set;
+# tests/tools/text_check.py without --files surveys the whole corpus on demand.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME text_check_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/text_check.py --all-agree
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --jobs 2
+                   --files samples/015-arabic_habibi.pdf,qpdf/tokens.pdf,qpdf/appearances-a-more3.pdf)
+  set_tests_properties(text_check_sample PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
 # Selection edits (move, rotate, recolour, undo) against pdftotext word boxes and pdftoppm
 # renderings, on a page made by the script and a corpus sample.
 if(Python3_Interpreter_FOUND)

@@ -2,7 +2,7 @@
 """The text of the display list (ipdtool text) against pdftotext -raw, per page, as multisets of
 characters (NFKC, without the Unicode categories Z and C), so that reading order does not count.
 
-Usage: text_check.py --tool IPDTOOL --corpus CORPUS_DIR [--jobs N] [--files LIST]
+Usage: text_check.py --tool IPDTOOL --corpus CORPUS_DIR [--jobs N] [--files LIST] [--all-agree]
 
 ipdtool text reads the page content; pdftotext also prints the text of annotation and form-field
 appearances, which are not page content. So a file with annotations is compared against
@@ -12,7 +12,8 @@ the files where that changed the reference are marked "annots" in the listing.
 A page agrees when the characters both give, counted with their multiplicity, make at least 99 %
 of the longer of the two. A file passes when all its pages with text agree. Prints a line per
 file with text and the counts; the share of passing files among files with text is the figure to
-report. Exit 0 always (a survey), 1 on a crash or sanitizer report.
+report. Exit 0 always (a survey), 1 on a crash or sanitizer report, and with --all-agree (a
+fixed sample under test) also 1 when a file with text does not agree.
 """
 import argparse
 import collections
@@ -98,8 +99,10 @@ def withoutAnnots(path, password, folder):
 def reference(path, password):
     """pdftotext's text of the page content, and whether annotations were left out. Only a file
     pdftotext reads as it is counts; the copy without annotations must have as many pages."""
-    pw = ["-upw", password] if password else []
-    ref = run(["pdftotext", "-q", "-raw", "-enc", "UTF-8"] + pw + [path, "-"])
+    ref = run(["pdftotext", "-q", "-raw", "-enc", "UTF-8"] + (["-upw", password] if password else []) + [path, "-"])
+    if password and (not ref or ref.returncode != 0):
+        # pdftotext takes an owner password only as -opw (the manifest gives whichever opens it).
+        ref = run(["pdftotext", "-q", "-raw", "-enc", "UTF-8", "-opw", password, path, "-"])
     if not ref or ref.returncode != 0:
         return ref, False
     with tempfile.TemporaryDirectory() as folder:
@@ -146,6 +149,7 @@ def main():
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--files", default="")
+    ap.add_argument("--all-agree", action="store_true")
     args = ap.parse_args()
     rows = manifest(args.corpus)
     if args.files:
@@ -161,7 +165,7 @@ def main():
     print("counts: " + ", ".join("%s %d" % kv for kv in sorted(counts.items())))
     if withText:
         print("agreeing files with text: %.1f %%" % (100.0 * counts["OK"] / withText))
-    return 1 if counts["CRASH"] else 0
+    return 1 if counts["CRASH"] or (args.all_agree and counts["LOW"]) else 0
 
 
 if __name__ == "__main__":

@@ -598,9 +598,9 @@ void CCorvanTaviView::ScrollToPDFPoint(int page, float x, float y) {
   Refresh();
 }
 
-void CCorvanTaviView::ScrollToUserRect(int page, const KVORect& rect) {
+void CCorvanTaviView::ScrollToUserRect(int page, const KVORect& rect, float maxFactor) {
   if (!Doc()) return;
-  ScrollToPageRect(page, userToDisplayed(Doc(), page, rect), 0);
+  ScrollToPageRect(page, userToDisplayed(Doc(), page, rect), maxFactor);
   Refresh();
 }
 

@@ -152,9 +152,9 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // Zoom relative to actual size -> factor.
   float DisplayZoomToFactor(float value) const;
   // Destinations in the page's user space: the point to the window's top-left; the
-  // rectangle zoomed and scrolled into view.
+  // rectangle zoomed and scrolled into view (zoomed in no further than maxFactor when above 0).
   void ScrollToPDFPoint(int page, float x, float y);
-  void ScrollToUserRect(int page, const KVORect& rect);
+  void ScrollToUserRect(int page, const KVORect& rect, float maxFactor = 0);
   // Where the view stands, for the navigation history: page, zoom kind, zoom relative to
   // actual size, the visible part of the page in user space. False without a current page.
   bool GetHistoryState(int* page, int* kind, float* displayZoom, KVORect* visible);

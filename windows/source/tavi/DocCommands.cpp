@@ -22,6 +22,7 @@
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/Panes.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/utils/profile.h"
@@ -236,6 +237,12 @@ void CMainFrame::OnComparePDFs() {
   RunComparison(first, second);
 }
 
+void CMainFrame::ShowDifferences(const float* values, int count) {
+  auto* pane = static_cast<CDifferenceView*>(GetPane(kPaneDifferences, true));
+  ShowPane(kPaneDifferences, true);
+  pane->Fill(values, count);
+}
+
 int CMainFrame::RunComparison(const std::string& first, const std::string& second) {
   KVOCompare job = {};
   if (first.size() >= sizeof job.firstPath || second.size() >= sizeof job.secondPath) return 24;
@@ -251,11 +258,17 @@ int CMainFrame::RunComparison(const std::string& first, const std::string& secon
   } else if (job.average == 0) {
     message = getCorvanString(906);
   } else {
-    // The pages that differ, with how much (the side-by-side display needs the comparison pane).
+    // The pages that differ, with how much; the differences pane lists them over the first
+    // file (opened when it is not the one shown), a choice there going to the page.
     message = getCorvanString(908);
     for (int32_t i = 0; i < job.comparedPages; i++)
       if (job.diffPages && job.diffPages[i] > 0)
         message += "\n" + strFormat(getCorvanString(9167), {std::to_string(i + 1), wxString::Format("%.2f", job.diffPages[i]).ToStdString()});
+    if (doc_->GetPDDoc() && doc_->GetPathName() == first) ShowDifferences(job.diffPages, job.comparedPages);
+    else if (doc_->OnOpenDocument(first.c_str())) {
+      UpdateFrameTitle();
+      ShowDifferences(job.diffPages, job.comparedPages);
+    }
   }
   uiEventLog("compare rc=%d average=%.3f", rc, static_cast<double>(job.average));
   free(job.diffPages);

@@ -61,8 +61,8 @@ int fromWx(int id) {
 }
 
 // The docking panes: names (in the layout and the event log) and captions.
-const char* const kPaneNames[] = {"bookmarks", "layers", "thumbnails", "portfolio"};
-const char* const kPaneCaptions[] = {"Bookmarks", "Layers", "Thumbnails", "Portfolio"};
+const char* const kPaneNames[] = {"bookmarks", "layers", "thumbnails", "portfolio", "comments", "differences"};
+const char* const kPaneCaptions[] = {"Bookmarks", "Layers", "Thumbnails", "Portfolio", "Comments", "Differences"};
 
 // Status-bar prompt of a command: the part of its text before the line feed.
 wxString prompt(int id) {
@@ -219,6 +219,7 @@ int CMainFrame::SetAcceleratorMode(int table) {
         {wxACCEL_NORMAL, WXK_DOWN, ID_LINE_DOWN},  {wxACCEL_CTRL, WXK_LEFT, ID_NAV_HIST_BACK},
         {wxACCEL_CTRL, WXK_RIGHT, ID_NAV_HIST_FORWD}, {wxACCEL_NORMAL, WXK_F9, ID_VIEW_BOOKMARKS},
         {wxACCEL_SHIFT, WXK_F9, ID_VIEW_LAYERS},   {wxACCEL_NORMAL, WXK_F8, ID_VIEW_THUMBNAILS},
+        {wxACCEL_CTRL, WXK_F9, ID_VIEW_ANNOTATIONS},
         {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},         {wxACCEL_CTRL, 'F', ID_EDIT_FIND},
         {wxACCEL_NORMAL, WXK_F3, ID_EDIT_REPEAT},
     };
@@ -393,6 +394,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_VIEW_COLLECTIONS:
       if (hasDoc && doc_->IsPortfolio()) ShowPane(kPanePortfolio, !IsPaneVisible(kPanePortfolio));
       break;
+    case ID_VIEW_ANNOTATIONS: OnViewAnnotations(); break;
     default: RunDocumentCommand(id); break;
   }
 }
@@ -424,6 +426,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_VIEW_BOOKMARKS: event.Check(IsPaneVisible(kPaneBookmarks)); break;
     case ID_VIEW_LAYERS: event.Check(IsPaneVisible(kPaneLayers)); break;
     case ID_VIEW_THUMBNAILS: event.Check(IsPaneVisible(kPaneThumbnails)); break;
+    case ID_VIEW_ANNOTATIONS: event.Check(IsPaneVisible(kPaneComments)); break;
     case ID_VIEW_COLLECTIONS:
       event.Enable(hasDoc && doc_->IsPortfolio());
       event.Check(hasDoc && doc_->IsPortfolio() && IsPaneVisible(kPanePortfolio));
@@ -611,6 +614,8 @@ TaviPane* CMainFrame::GetPane(int kind, bool make) {
       case kPaneBookmarks: pane = new CCorvanSplitterWnd(this, doc_.get()); break;
       case kPaneLayers: pane = new CClassViewBar(this, doc_.get()); break;
       case kPaneThumbnails: pane = new ThumbnailPane(this, doc_.get()); break;
+      case kPaneComments: pane = new CAnnotView(this, doc_.get()); break;
+      case kPaneDifferences: pane = new CDifferenceView(this, doc_.get()); break;
       default: pane = new CollectionPane(this, doc_.get()); break;
     }
     aui_->AddPane(pane, wxAuiPaneInfo()
@@ -637,6 +642,24 @@ void CMainFrame::ShowPane(int kind, bool show) {
   aui_->Update();
   uiEventLog("pane %s %s", kPaneNames[kind], show ? "shown" : "hidden");
   if (show) pane->Load();
+}
+
+void CMainFrame::ShowAnnotationsPane(bool hide) {
+  // Showing loads the pane: it refills itself for the document.
+  ShowPane(kPaneComments, !hide);
+}
+
+void CMainFrame::RefreshAnnotationPane(int key, IPDoc* doc) {
+  if (auto* pane = static_cast<CAnnotView*>(panes_[kPaneComments])) pane->Refill(key, doc);
+}
+
+void CMainFrame::OnViewAnnotations() {
+  if (!IsPaneVisible(kPaneComments)) {
+    ShowPane(kPaneComments, true);  // filled as it is shown
+  } else {
+    ShowPane(kPaneComments, false);
+    view_->SetFocus();
+  }
 }
 
 wxTreeCtrl* CMainFrame::GetBookmarkTree() const {

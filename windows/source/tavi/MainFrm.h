@@ -92,6 +92,9 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void OnComparePDFs();
   // Compares two files page by page and says what it found. 0 or the engine's error.
   int RunComparison(const std::string& first, const std::string& second);
+  // Shows the differences pane filled with a visual comparison's page differences (percent,
+  // index 0 for page 1).
+  void ShowDifferences(const float* values, int count);
   // Switches to the hand tool outside editing and stores the mode in the profile.
   void ApplyWorkMode();
 
@@ -150,7 +153,9 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void EndWait() override { wxEndBusyCursor(); }
 
   // ---- docking panes ----
-  enum PaneKind : int { kPaneBookmarks = 0, kPaneLayers, kPaneThumbnails, kPanePortfolio, kPaneCount };
+  enum PaneKind : int {
+    kPaneBookmarks = 0, kPaneLayers, kPaneThumbnails, kPanePortfolio, kPaneComments, kPaneDifferences, kPaneCount
+  };
   // The pane, made (hidden) on first use when make is set; null otherwise.
   TaviPane* GetPane(int kind, bool make);
   bool IsPaneVisible(int kind) const;
@@ -160,6 +165,13 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void ShowBookmarksPane(bool hide) { ShowPane(kPaneBookmarks, !hide); }
   void ShowLayersPane(bool hide) { ShowPane(kPaneLayers, !hide); }
   void ShowThumbnailsPane(bool hide) { ShowPane(kPaneThumbnails, !hide); }
+  // Showing refills the comments pane with the engine document (forced) after showing it.
+  void ShowAnnotationsPane(bool hide);
+  // The annotations changed wholesale: the comments pane clears and refills itself for the
+  // document (while shown) and remembers the caller's key.
+  void RefreshAnnotationPane(int key, IPDoc* doc);
+  // Comments (Ctrl+F9): a hidden pane is filled first, then the pane is toggled.
+  void OnViewAnnotations();
   // The bookmarks pane's tree, null while the pane has no window.
   wxTreeCtrl* GetBookmarkTree() const;
   // The thumbnails pane's selected page range while it is visible; else -1, -1 and false.

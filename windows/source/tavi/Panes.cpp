@@ -3,6 +3,8 @@
 #include "windows/source/tavi/Panes.h"
 
 #include <wx/checklst.h>
+#include <wx/dcmemory.h>
+#include <wx/imaglist.h>
 #include <wx/strconv.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
@@ -11,19 +13,23 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
 #include "global/kvoError.h"
+#include "ipd/ipannot.h"
 #include "ipd/ipbookmarks.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipfarray.h"
 #include "ipd/iplayers.h"
 #include "ipd/viewDest.h"
 #include "platform/ui/ui.h"
+#include "runway2/kvoComparePDFs.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/PaneLists.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -247,4 +253,226 @@ void CollectionPane::ChooseMember(int n) {
     uiEventLog("portfolio-choose %d", n);
     doc_->OpenCollectionItem(n);
   });
+}
+
+// ---- lists in a tree ----
+
+namespace {
+
+// Tree items keep the index of their list item.
+struct ListData : wxTreeItemData {
+  explicit ListData(size_t i) : index(i) {}
+  size_t index;
+};
+
+}  // namespace
+
+ListTreePane::ListTreePane(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(parent, doc) {
+  tree_ = new wxTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                         wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT | wxTR_LINES_AT_ROOT | wxTR_SINGLE);
+  tree_->Bind(wxEVT_TREE_SEL_CHANGED, [this](wxTreeEvent& e) {
+    if (filling_) return;
+    if (const PaneListItem* item = ItemOf(e.GetItem())) {
+      // The choice may refill panes: it runs once the tree's event is over.
+      PaneListItem copy = *item;
+      CallAfter([this, copy] { OnChosen(copy); });
+    }
+  });
+  fill(this, tree_);
+}
+
+ListTreePane::~ListTreePane() = default;
+
+void ListTreePane::Clear() {
+  filling_ = true;
+  tree_->DeleteAllItems();
+  tree_->SetImageList(nullptr);
+  items_.clear();
+  filling_ = false;
+}
+
+void ListTreePane::Show(const std::vector<PaneListItem>& roots, bool markers) {
+  Clear();
+  filling_ = true;
+  // Marker squares: one image per colour met.
+  auto* images = markers ? new wxImageList(10, 10, true) : nullptr;
+  std::map<uint32_t, int> imageOf;
+  auto imageFor = [&](const PaneListItem& item) -> int {
+    if (!images || !item.annot) return -1;
+    auto found = imageOf.find(item.colour);
+    if (found != imageOf.end()) return found->second;
+    wxBitmap square(10, 10);
+    {
+      wxMemoryDC dc(square);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      dc.SetPen(*wxBLACK_PEN);
+      dc.SetBrush(wxBrush(wxColour((item.colour >> 16) & 0xFF, (item.colour >> 8) & 0xFF, item.colour & 0xFF)));
+      dc.DrawRectangle(1, 1, 8, 8);
+    }
+    int n = images->Add(square);
+    imageOf[item.colour] = n;
+    return n;
+  };
+  if (images) tree_->AssignImageList(images);
+  wxTreeItemId root = tree_->AddRoot("");
+  std::function<void(const PaneListItem&, wxTreeItemId)> add = [&](const PaneListItem& item, wxTreeItemId parent) {
+    PaneListItem own = item;
+    own.children.clear();
+    items_.push_back(std::make_unique<PaneListItem>(std::move(own)));
+    int image = imageFor(item);
+    wxTreeItemId id = tree_->AppendItem(parent, wxString::FromUTF8(item.text), image, image, new ListData(items_.size() - 1));
+    for (const PaneListItem& c : item.children) add(c, id);
+  };
+  for (const PaneListItem& r : roots) add(r, root);
+  tree_->ExpandAll();
+  filling_ = false;
+}
+
+const PaneListItem* ListTreePane::ItemOf(const wxTreeItemId& id) const {
+  auto* data = id.IsOk() ? static_cast<ListData*>(tree_->GetItemData(id)) : nullptr;
+  return data && data->index < items_.size() ? items_[data->index].get() : nullptr;
+}
+
+void ListTreePane::LogFirstLeaf(const char* pane) {
+  CallAfter([this, pane] {
+    std::function<wxTreeItemId(wxTreeItemId)> first = [&](wxTreeItemId node) -> wxTreeItemId {
+      wxTreeItemIdValue cookie;
+      for (wxTreeItemId c = tree_->GetFirstChild(node, cookie); c.IsOk(); c = tree_->GetNextChild(node, cookie)) {
+        if (!tree_->HasChildren(c) && ItemOf(c) && (ItemOf(c)->annot || ItemOf(c)->page > 0 || ItemOf(c)->difference))
+          return c;
+        wxTreeItemId below = first(c);
+        if (below.IsOk()) return below;
+      }
+      return wxTreeItemId();
+    };
+    wxTreeItemId leaf = tree_->GetRootItem().IsOk() ? first(tree_->GetRootItem()) : wxTreeItemId();
+    wxRect rect;
+    if (!leaf.IsOk() || !tree_->GetBoundingRect(leaf, rect, true)) return;
+    wxPoint centre = tree_->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    uiEventLog("pane %s first-leaf=%d,%d", pane, centre.x, centre.y);
+  });
+}
+
+bool ListTreePane::ChooseItem(const wxString& text) {
+  std::function<wxTreeItemId(wxTreeItemId)> find = [&](wxTreeItemId node) -> wxTreeItemId {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = tree_->GetFirstChild(node, cookie); c.IsOk(); c = tree_->GetNextChild(node, cookie)) {
+      if (tree_->GetItemText(c) == text) return c;
+      wxTreeItemId below = find(c);
+      if (below.IsOk()) return below;
+    }
+    return wxTreeItemId();
+  };
+  wxTreeItemId item = tree_->GetRootItem().IsOk() ? find(tree_->GetRootItem()) : wxTreeItemId();
+  if (!item.IsOk()) return false;
+  tree_->SelectItem(item);
+  return true;
+}
+
+// ---- comments ----
+
+CAnnotView::CAnnotView(wxWindow* parent, CCorvanTaviDoc* doc) : ListTreePane(parent, doc) {}
+
+void CAnnotView::Load() { Refill(key_, doc_ ? doc_->GetPDDoc() : nullptr); }
+
+void CAnnotView::Clear() {
+  ListTreePane::Clear();
+  filled_ = false;
+}
+
+void CAnnotView::Refill(int key, IPDoc* doc) {
+  Clear();
+  Fill(doc, false);
+  key_ = key;
+}
+
+void CAnnotView::Refresh(IPDoc* doc, int forced) {
+  Clear();
+  Fill(doc, forced == 1);
+}
+
+void CAnnotView::Fill(IPDoc* doc, bool forced) {
+  if (filled_ || !doc) return;
+  CMainFrame* frame = GetMainFrame();
+  if (!forced && !(frame && frame->IsPaneVisible(CMainFrame::kPaneComments))) return;
+  std::vector<PaneListItem> roots = buildCommentList(doc);
+  Show(roots, true);
+  filled_ = true;
+  uiEventLog("pane comments items=%d", roots.empty() ? 0 : roots[0].CountLeaves());
+  LogFirstLeaf("comments");
+}
+
+void CAnnotView::RefreshAnnotation(IPDict* annot, IPDoc* doc) {
+  // Its items take their text and marker again: the list is made again (that reads only the
+  // pages' dictionaries), which also catches an annotation the list did not have.
+  (void)annot;
+  if (doc) Refill(key_, doc);
+}
+
+bool CAnnotView::GoToAnnotation(IPDict* annot) {
+  CMainFrame* frame = GetMainFrame();
+  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
+  if (!frame || !doc || !annot) return false;
+  int32_t page = ipDocFindAnnotPage(doc, annot);
+  if (page < 0) return false;
+  KVORect rect{};
+  ipAnnotGetRect(annot, &rect);
+  frame->SelectMouseMode(CCorvanTaviView::kModeHand);
+  CCorvanTaviView* view = frame->GetTaviView();
+  if (view->GetCurrentPage() != page) view->GoToPageIndex(page, true);
+  float zoom = 1;
+  int kind = 0;
+  view->GetZoom(&zoom, &kind);
+  // The rectangle comes into view at the zoom shown (a larger one than the window zooms out).
+  view->ScrollToUserRect(page, rect, zoom);
+  uiEventLog("annot-goto page=%d", static_cast<int>(page + 1));
+  return true;
+}
+
+void CAnnotView::OnChosen(const PaneListItem& item) {
+  if (item.annot) GoToAnnotation(item.annot);
+}
+
+// ---- differences ----
+
+CDifferenceView::CDifferenceView(wxWindow* parent, CCorvanTaviDoc* doc) : ListTreePane(parent, doc) {}
+
+void CDifferenceView::Clear() {
+  ListTreePane::Clear();
+  filled_ = false;
+}
+
+void CDifferenceView::Fill(const float* values, int count) {
+  Clear();
+  std::vector<PaneListItem> roots = buildAppearanceDiffList(values, count);
+  Show(roots, false);
+  filled_ = true;
+  uiEventLog("pane differences items=%d", roots.empty() ? 0 : roots[0].CountLeaves());
+}
+
+void CDifferenceView::FillText(const KVODifference* records, int count) {
+  Clear();
+  std::vector<PaneListItem> roots = buildTextDiffList(records, count);
+  Show(roots, false);
+  filled_ = true;
+  uiEventLog("pane differences items=%d", roots.empty() ? 0 : roots[0].CountLeaves());
+}
+
+void CDifferenceView::OnChosen(const PaneListItem& item) {
+  CMainFrame* frame = GetMainFrame();
+  if (!frame || !doc_ || !doc_->GetPDDoc()) return;
+  CCorvanTaviView* view = frame->GetTaviView();
+  if (item.page > 0) {
+    if (view->GetCurrentPage() != item.page - 1) view->GoToPageIndex(item.page - 1, true);
+    uiEventLog("diff-goto page=%d", item.page);
+  } else if (item.difference) {
+    int page = item.difference->page;
+    if (view->GetCurrentPage() != page) view->GoToPageIndex(page, true);
+    float zoom = 1;
+    int kind = 0;
+    view->GetZoom(&zoom, &kind);
+    view->ScrollToUserRect(page, item.difference->rect, zoom);
+    uiEventLog("diff-goto page=%d", page + 1);
+  }
 }

@@ -1,12 +1,16 @@
 // The frame's docking panes over the open document: bookmarks (the outline as a tree;
 // activating an item shows its destination), layers (the optional-content groups of the
 // document's Order with their visibility, which a tick switches), page thumbnails (the pages by
-// number; choosing one shows it) and the portfolio (the members; choosing one shows it).
+// number; choosing one shows it), the portfolio (the members; choosing one shows it), the
+// comments (the document's annotations by page, type and author; choosing one goes to it) and
+// the differences of the last comparison (choosing one goes to its page or its place).
 // Each pane is refilled from the document by Load and emptied without one. The thumbnails are
 // listed, not drawn: no page images are rendered for them. User-interface thread only.
 #pragma once
 #include <wx/panel.h>
+#include <wx/treebase.h>
 
+#include <memory>
 #include <vector>
 
 class CCorvanTaviDoc;
@@ -15,6 +19,9 @@ class wxListBox;
 class wxTreeCtrl;
 class wxTreeEvent;
 struct IPDict;
+struct IPDoc;
+struct KVODifference;
+struct PaneListItem;
 
 class TaviPane : public wxPanel {
  public:
@@ -82,4 +89,72 @@ class CollectionPane : public TaviPane {
  private:
   wxListBox* list_;
   bool filling_ = false;
+};
+
+// A tree filled from plain lists (PaneLists.h); each item keeps its list item.
+class ListTreePane : public TaviPane {
+ public:
+  ListTreePane(wxWindow* parent, CCorvanTaviDoc* doc);
+  ~ListTreePane() override;
+  wxTreeCtrl* GetTree() const { return tree_; }
+  // Selects the first item with that text (depth first) as a click does; false when none has it.
+  bool ChooseItem(const wxString& text);
+
+ protected:
+  // Replaces the tree by the lists (expanded); the markers' colours are drawn as small squares.
+  void Show(const std::vector<PaneListItem>& roots, bool markers);
+  void Clear();
+  // The list item of a tree item (null for none).
+  const PaneListItem* ItemOf(const wxTreeItemId& id) const;
+  virtual void OnChosen(const PaneListItem& item) = 0;
+  // Logs the screen centre of the first leaf (for the window tests), once the tree is laid out.
+  void LogFirstLeaf(const char* pane);
+  wxTreeCtrl* tree_;
+  bool filling_ = false;
+
+ private:
+  std::vector<std::unique_ptr<PaneListItem>> items_;  // copies, one per tree item with data
+};
+
+// The comments pane: refilled when it is shown, when the document changes and when the frame
+// says the annotations changed; filled only while shown (or when forced).
+class CAnnotView : public ListTreePane {
+ public:
+  CAnnotView(wxWindow* parent, CCorvanTaviDoc* doc);
+  void Load() override;
+  void Empty() override { Clear(); }
+  void Clear();
+  // Empties the pane and fills it for the document; remembers the caller's key.
+  void Refill(int key, IPDoc* doc);
+  void Fill(IPDoc* doc, bool forced);
+  // Refills for the document: forced when `forced` is 1.
+  void Refresh(IPDoc* doc, int forced);
+  // The annotation changed: its items take their text and colour again (refilled when none has
+  // it).
+  void RefreshAnnotation(IPDict* annot, IPDoc* doc);
+  // Shows the annotation's page with its rectangle in view; false when no page holds it.
+  bool GoToAnnotation(IPDict* annot);
+  bool IsFilled() const { return filled_; }
+
+ private:
+  void OnChosen(const PaneListItem& item) override;
+  int key_ = 0;
+  bool filled_ = false;
+};
+
+// The differences pane: the results of the last comparison, until the document closes.
+class CDifferenceView : public ListTreePane {
+ public:
+  CDifferenceView(wxWindow* parent, CCorvanTaviDoc* doc);
+  void Load() override {}
+  void Empty() override { Clear(); }
+  void Clear();
+  // Mode 0: per-page difference percentages; the view goes to a chosen page.
+  void Fill(const float* values, int count);
+  // Mode 1: text differences (kept by the caller while shown); the view goes to the chosen one.
+  void FillText(const KVODifference* records, int count);
+
+ private:
+  void OnChosen(const PaneListItem& item) override;
+  bool filled_ = false;
 };

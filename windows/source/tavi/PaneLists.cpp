@@ -1,0 +1,238 @@
+// The comments and differences lists (see PaneLists.h).
+#include "windows/source/tavi/PaneLists.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/kvoError.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfarray.h"
+#include "runway2/kvoComparePDFs.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+// Takes the engine's new 16-bit text (freed here) as UTF-8; unpaired surrogates become U+FFFD.
+std::string takeUtf8(char16_t* text) {
+  std::string out;
+  for (const char16_t* p = text; p && *p; p++) {
+    uint32_t c = *p;
+    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      p++;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  free(text);
+  return out;
+}
+
+// One listed annotation.
+struct Record {
+  std::string subtype;
+  std::string author;
+  bool hasAuthor = false;
+  int page = 0;
+  IPDict* annot = nullptr;
+};
+
+PaneListItem leaf(const Record& r, bool withSubtype) {
+  PaneListItem item;
+  item.text = commentItemText(r.annot, withSubtype);
+  item.annot = r.annot;
+  item.key = r.subtype;
+  item.colour = commentItemColour(r.annot, 0);
+  return item;
+}
+
+// Records with an author come before those without; authors compare byte by byte.
+int compareAuthor(const Record& a, const Record& b) {
+  if (a.hasAuthor != b.hasAuthor) return a.hasAuthor ? -1 : 1;
+  return a.author.compare(b.author);
+}
+
+}  // namespace
+
+int PaneListItem::CountLeaves() const {
+  if (children.empty()) return annot || difference || page > 0 ? 1 : 0;
+  int n = 0;
+  for (const PaneListItem& c : children) n += c.CountLeaves();
+  return n;
+}
+
+std::string commentItemText(IPDict* annot, bool withSubtype) {
+  std::string text;
+  const char* subtype = ipAnnotGetSubtype(annot);
+  if (subtype && !strcmp(subtype, "Stamp")) {
+    const char* name = ipAnnotGetStampName(annot);
+    text = std::string(name ? name : "") + ": ";
+  } else if (withSubtype) {
+    text = std::string(subtype ? subtype : "") + ": ";
+  }
+  return text + takeUtf8(ipAnnotGetContents(annot));
+}
+
+uint32_t commentItemColour(IPDict* annot, uint32_t keep) {
+  float c[4] = {};
+  int n = ipAnnotGetColour(annot, c);
+  if (n == 0) return 0;
+  if (n < 3) return keep;
+  uint32_t rgb = 0;
+  for (int i = 0; i < 3; i++)
+    rgb = (rgb << 8) | static_cast<uint32_t>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255));
+  return rgb;
+}
+
+std::vector<PaneListItem> buildCommentList(IPDoc* doc) {
+  std::vector<PaneListItem> roots;
+  if (!doc) return roots;
+  std::vector<Record> records;
+  PaneListItem pages;
+  pages.text = getCorvanString(150);
+  int32_t count = ipDocGetPageCount(doc);
+  for (int32_t i = 0; i < count; i++) {
+    // Only the page dictionary is read: the page's content is not needed for its Annots.
+    IPDict* pageDict = ipDocGetPageDict(doc, i);
+    IPArray* annots = pageDict ? ipdm::probeQuietArray(pageDict, "Annots") : nullptr;
+    kvoClearError();
+    if (!annots) continue;
+    PaneListItem pageItem;
+    char label[64];
+    snprintf(label, sizeof label, "%s %d", getCorvanString(274).c_str(), static_cast<int>(i + 1));
+    pageItem.text = label;
+    for (int32_t k = 0; k < ipArrayGetCount(annots); k++) {
+      IPObj* a = ipArrayGet(annots, k);
+      kvoClearError();
+      if (!a || a->type != IP_DICT) continue;
+      const char* subtype = ipAnnotGetSubtype(a->u.dict);
+      if (subtype && (!strcmp(subtype, "Popup") || !strcmp(subtype, "Link") || !strcmp(subtype, "Widget"))) continue;
+      Record r;
+      r.subtype = subtype ? subtype : "";
+      char16_t* author = ipAnnotGetAuthor(a->u.dict);
+      r.hasAuthor = author != nullptr;
+      r.author = takeUtf8(author);
+      r.page = static_cast<int>(i);
+      r.annot = a->u.dict;
+      records.push_back(r);
+      pageItem.children.push_back(leaf(r, false));
+    }
+    if (!pageItem.children.empty()) pages.children.push_back(std::move(pageItem));
+  }
+  kvoClearError();
+  if (records.empty()) return roots;
+  roots.push_back(std::move(pages));
+
+  // By subtype, then page, then author.
+  std::vector<Record> sorted = records;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Record& a, const Record& b) {
+    if (int c = a.subtype.compare(b.subtype)) return c < 0;
+    if (a.page != b.page) return a.page < b.page;
+    return compareAuthor(a, b) < 0;
+  });
+  PaneListItem types;
+  types.text = getCorvanString(153);
+  for (const Record& r : sorted) {
+    if (types.children.empty() || types.children.back().text != r.subtype) {
+      PaneListItem group;
+      group.text = r.subtype;
+      types.children.push_back(std::move(group));
+    }
+    types.children.back().children.push_back(leaf(r, false));
+  }
+  roots.push_back(std::move(types));
+
+  // By author, then page, then subtype; annotations without one directly under the root.
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Record& a, const Record& b) {
+    if (int c = compareAuthor(a, b)) return c < 0;
+    if (a.page != b.page) return a.page < b.page;
+    return a.subtype < b.subtype;
+  });
+  PaneListItem authors;
+  authors.text = getCorvanString(151);
+  std::string current;
+  for (const Record& r : sorted) {
+    if (!r.hasAuthor) {
+      authors.children.push_back(leaf(r, true));
+      continue;
+    }
+    if (authors.children.empty() || current != r.author) {
+      PaneListItem group;
+      group.text = current = r.author;
+      authors.children.push_back(std::move(group));
+    }
+    authors.children.back().children.push_back(leaf(r, true));
+  }
+  roots.push_back(std::move(authors));
+  return roots;
+}
+
+std::vector<PaneListItem> buildAppearanceDiffList(const float* values, int count) {
+  std::vector<PaneListItem> roots;
+  PaneListItem root;
+  root.text = getCorvanString(914);
+  for (int i = 1; values && i <= count; i++) {
+    if (!(values[i - 1] >= 0.01f)) continue;
+    char text[128];
+    snprintf(text, sizeof text, "%s %d: %.2f%% different", getCorvanString(274).c_str(), i,
+             static_cast<double>(values[i - 1]));
+    PaneListItem item;
+    item.text = text;
+    item.page = i;
+    root.children.push_back(std::move(item));
+  }
+  roots.push_back(std::move(root));
+  return roots;
+}
+
+std::vector<PaneListItem> buildTextDiffList(const KVODifference* records, int count) {
+  std::vector<PaneListItem> roots;
+  PaneListItem root;
+  root.text = getCorvanString(914);
+  int counter = 0;
+  for (int i = 0; records && i < count; i++) {
+    const KVODifference& d = records[i];
+    if (i == 0 || d.page != records[i - 1].page) {
+      char text[128];
+      snprintf(text, sizeof text, "%s %d: Text difference", getCorvanString(274).c_str(), static_cast<int>(d.page + 1));
+      PaneListItem pageItem;
+      pageItem.text = text;
+      root.children.push_back(std::move(pageItem));
+      counter = 0;
+    }
+    PaneListItem item;
+    item.text = "Difference " + std::to_string(++counter);
+    item.difference = &d;
+    size_t length = 0;
+    while (d.text && d.text[length]) length++;
+    item.marks.assign(length, 0);
+    for (int32_t r = 0; d.runs && r < d.runCount; r++) {
+      int64_t start = d.runs[2 * r], n = d.runs[2 * r + 1];
+      for (int64_t j = 0; j < n; j++)
+        if (start + j >= 0 && start + j < static_cast<int64_t>(length)) item.marks[static_cast<size_t>(start + j)] = 1;
+    }
+    root.children.back().children.push_back(std::move(item));
+  }
+  if (!root.children.empty()) roots.push_back(std::move(root));
+  return roots;
+}
