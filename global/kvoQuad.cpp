@@ -24,8 +24,8 @@ constexpr double kSlopeTol = 0.05;         // kvoSlopesEqual
 
 // Turns a point by deg degrees (counter-clockwise) about (cx, cy).
 void turnPoint(KVOPoint* pt, double cx, double cy, double deg) {
-  double rad = deg * kDegToRad;
-  double c = std::cos(rad), s = std::sin(rad);
+  double s, c;
+  kvoSinCos(deg * kDegToRad, &s, &c);
   double dx = pt->x - cx, dy = pt->y - cy;
   pt->x = static_cast<float>(cx + dx * c - dy * s);
   pt->y = static_cast<float>(cy + dx * s + dy * c);
@@ -122,6 +122,20 @@ void rectThroughCorners(const QuadSpace* qs, KVORect* rect, void (*fn)(const Qua
 double kvoRadToDeg(double radians) { return radians * kRadToDeg; }
 
 double kvoDegToRad(double degrees) { return degrees * kDegToRad; }
+
+void kvoSinCos(double radians, double* sine, double* cosine) {
+  const double quarters = radians / (M_PI / 2);
+  const double whole = std::nearbyint(quarters);
+  if (std::fabs(quarters - whole) < 1e-9 && std::fabs(whole) < 1e15) {
+    static const double sines[4] = {0, 1, 0, -1};
+    const int k = static_cast<int>(std::fmod(whole, 4.0) + 4) % 4;
+    *sine = sines[k];
+    *cosine = sines[(k + 1) % 4];
+    return;
+  }
+  *sine = std::sin(radians);
+  *cosine = std::cos(radians);
+}
 
 double kvoPointAngle(const KVOPoint* a, const KVOPoint* b) {
   float dy = b->y - a->y, dx = b->x - a->x;

@@ -33,6 +33,9 @@ struct QuadSpace {
 // --- angles and degrees ---
 double kvoRadToDeg(double radians);
 double kvoDegToRad(double degrees);
+// Sine and cosine of an angle in radians; whole quarter turns give exact 0, 1 and -1 (no
+// rounding residue), so turned coordinates and matrices stay exact.
+void kvoSinCos(double radians, double* sine, double* cosine);
 // Radians of the direction from a to b (the differences in single precision).
 double kvoPointAngle(const KVOPoint* a, const KVOPoint* b);
 float kvoPointAngleF(const KVOPoint* a, const KVOPoint* b);

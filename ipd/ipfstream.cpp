@@ -172,22 +172,29 @@ IPFeed* jbig2Globals(IPStream* s) {
 
 bool nameIs(const IPName* name, const char* text) { return strcmp(ipNameGetStr(name), text) == 0; }
 
-// Reads the data region from its start for "endstream"; the end of the word's position, or
-// -1 when the file holds none after the data.
-int64_t scanForEndStream(IPFeed* feed, int64_t dataOffset) {
-  if (seekFile(feed, dataOffset) != 0) return -1;
+// Where a stream's data ends when Length does not say it: the first "endstream" or "endobj"
+// after the data's start (a damaged "endstream" must not take in the objects that follow).
+struct DataEnd {
+  int64_t at = -1;  // file position of the word, -1 when neither follows
+  bool endStream = false;
+};
+
+DataEnd scanForDataEnd(IPFeed* feed, int64_t dataOffset) {
+  DataEnd end;
+  if (seekFile(feed, dataOffset) != 0) return end;
   uint8_t* buffer = static_cast<uint8_t*>(kvoMalloc(kScanChunk + kEndStreamLength, "ipStreamFindEnd"));
-  if (!buffer) return -1;
+  if (!buffer) return end;
   int64_t at = dataOffset;  // file position of buffer[0]
   int kept = 0;
-  int64_t found = -1;
   for (;;) {
     int got = ipFeedRead(feed, buffer + kept, kScanChunk);
     if (got <= 0) break;
     int have = kept + got;
-    const void* hit = memmem(buffer, static_cast<size_t>(have), kEndStream, kEndStreamLength);
-    if (hit) {
-      found = at + (static_cast<const uint8_t*>(hit) - buffer) + kEndStreamLength;
+    const uint8_t* stream = static_cast<const uint8_t*>(memmem(buffer, static_cast<size_t>(have), kEndStream, kEndStreamLength));
+    const uint8_t* obj = static_cast<const uint8_t*>(memmem(buffer, static_cast<size_t>(have), "endobj", 6));
+    if (stream || obj) {
+      end.endStream = stream && (!obj || stream < obj);
+      end.at = at + ((end.endStream ? stream : obj) - buffer);
       break;
     }
     // Keep the tail that could start a word cut by the chunk boundary.
@@ -196,10 +203,48 @@ int64_t scanForEndStream(IPFeed* feed, int64_t dataOffset) {
     at += have - kept;
   }
   free(buffer);
-  return found;
+  return end;
+}
+
+// The data's length when it ends before the word at `word`: the line end before the word is
+// not data.
+int64_t lengthBefore(IPFeed* feed, int64_t dataOffset, int64_t word) {
+  int64_t length = word - dataOffset;
+  uint8_t last[2] = {0, 0};
+  int64_t from = word - 2 < dataOffset ? dataOffset : word - 2;
+  int n = static_cast<int>(word - from);
+  if (n > 0 && seekFile(feed, from) == 0 && ipFeedRead(feed, last, n) == n) {
+    uint8_t a = n == 2 ? last[0] : 0, b = last[n - 1];
+    if (b == '\n' && a == '\r')
+      length -= 2;
+    else if (b == '\n' || b == '\r')
+      length -= 1;
+  }
+  return length;
 }
 
 int64_t fileSize(IPFeed* fileFeed) { return fileFeed ? ipFeedGetLength(fileFeed) + fileFeed->start : 0; }
+
+enum { kNotThere = 0, kEndStreamThere = 1, kDataEndsFile = 2 };
+
+// What follows the data when it ends at `end`: white space (bytes up to 32) and "endstream",
+// only white space to the end of the file (`read` counts it), or anything else (also an end
+// outside the file).
+int endStreamAt(IPFeed* feed, int64_t end, int* read) {
+  *read = 0;
+  if (end < 0 || end >= fileSize(feed) || seekFile(feed, end) != 0) return kNotThere;
+  int c;
+  do {
+    c = ipFeedGetc(feed);
+    if (c >= 0) (*read)++;
+  } while (c >= 0 && c <= 32);
+  if (c < 0) return kDataEndsFile;
+  if (c != 'e') return kNotThere;
+  char word[kEndStreamLength];
+  word[0] = 'e';
+  int got = ipFeedRead(feed, word + 1, kEndStreamLength - 1);
+  return got == kEndStreamLength - 1 && memcmp(word, kEndStream, kEndStreamLength) == 0 ? kEndStreamThere : kNotThere;
+}
 
 }  // namespace
 
@@ -368,9 +413,10 @@ int ipfStream(IPParseContext* ctx) {
   }
 
   // Skip to the end of the keyword's line: CR, LF, or CR LF.
-  int c;
-  do c = ipFeedGetc(fileFeed);
-  while (c >= 0 && c != '\r' && c != '\n');
+  const int64_t afterKeyword = ipFeedTell(fileFeed);
+  int c = ipFeedGetc(fileFeed);
+  const bool sameLine = c >= 0 && c != '\r' && c != '\n';
+  while (c >= 0 && c != '\r' && c != '\n') c = ipFeedGetc(fileFeed);
   if (c < 0) {
     IP_ERR(KVO_ERR_READ, "Unexpected end of data after 'stream'");
     return KVO_ERR_READ;
@@ -389,6 +435,14 @@ int ipfStream(IPParseContext* ctx) {
     s->length = len && len->type == IP_INT ? len->u.i : 0;
   }
   if (s->length < 0) s->length = 0;
+  // Data written on the keyword's own line ("stream (text) Tj"): it starts right after the
+  // keyword when only that start makes Length end at "endstream".
+  if (sameLine && s->length > 0) {
+    int read = 0;
+    if (endStreamAt(fileFeed, s->dataOffset + s->length, &read) != kEndStreamThere &&
+        endStreamAt(fileFeed, afterKeyword + s->length, &read) == kEndStreamThere)
+      s->dataOffset = afterKeyword;
+  }
 
   if (int rc = ipStreamOpenFilters(doc, s, doc->path)) return rc;
   int rc = ipStreamFindEnd(fileFeed, s->dataOffset, s);
@@ -571,34 +625,27 @@ IPName* ipStreamGetCryptFilter(IPDict* dict) {
 
 int ipStreamFindEnd(IPFeed* fileFeed, int64_t dataOffset, IPStream* stream) {
   if (!fileFeed || !stream) return 0;
-  int64_t size = fileSize(fileFeed);
   int64_t end = 0;
-  if (!__builtin_add_overflow(dataOffset, stream->length, &end) && end < size && seekFile(fileFeed, end) == 0) {
-    int c;
+  if (!__builtin_add_overflow(dataOffset, stream->length, &end)) {
     int read = 0;
-    do {
-      c = ipFeedGetc(fileFeed);
-      if (c >= 0) read++;
-    } while (c >= 0 && c <= 32);
-    if (c < 0) {
+    int at = endStreamAt(fileFeed, end, &read);
+    if (at == kDataEndsFile) {
       // The file ends after the data (a truncated file): the data itself is whole.
       ipFeedReset(fileFeed);
       if (read == 0) stream->length = 0;
       return 0;
     }
-    if (c == 'e') {
-      char word[kEndStreamLength];
-      word[0] = 'e';
-      int got = ipFeedRead(fileFeed, word + 1, kEndStreamLength - 1);
-      if (got == kEndStreamLength - 1 && memcmp(word, kEndStream, kEndStreamLength) == 0) return 0;
-    }
+    if (at == kEndStreamThere) return 0;
   }
-  int64_t found = scanForEndStream(fileFeed, dataOffset);
-  if (found < 0) {
+  // Length is wrong or missing: the data runs up to "endstream". When that word is damaged
+  // or missing, the object's "endobj" bounds the data: a Length that stays inside it is kept.
+  DataEnd found = scanForDataEnd(fileFeed, dataOffset);
+  if (found.at < 0) {
     IP_ERR(KVO_ERR_SYNTAX, "Missing 'endstream' in document");
     return KVO_ERR_SYNTAX;
   }
-  stream->length = found - dataOffset;
+  int64_t upTo = lengthBefore(fileFeed, dataOffset, found.at);
+  if (found.endStream || stream->length <= 0 || stream->length > upTo) stream->length = upTo;
   return 0;
 }
 

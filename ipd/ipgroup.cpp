@@ -12,7 +12,11 @@
 #include "global/kvoError.h"
 #include "global/kvoBuffer.h"
 #include "ipd/ipdmutil.h"
+#include "global/kvoChainBuff.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipform.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ipmarked.h"
 #include "ipd/ipselect.h"
 #include "ipd/iperror.h"
@@ -689,3 +693,86 @@ int32_t ipGroupCollectGalleys(const IPVis* group, IPVis** array, int32_t capacit
 }
 
 int32_t ipGroupCountGalleys(const IPVis* group) { return ipGroupCollectGalleys(group, nullptr, 0); }
+
+// ---- transparency forms ----
+
+namespace {
+
+// A ca of 1 (integer, or a real within 5e-4) says nothing a merged form needs.
+void dropOpaqueFill(IPDict* gs) {
+  IPObj* ca = ipdm::probeRaw(gs, "ca");
+  if (!ca) return;
+  if ((ca->type == IP_INT && ca->u.i == 1) || (ca->type == IP_REAL && std::fabs(ca->u.r - 1.0f) < 5e-4f))
+    ipDictRemove(gs, ipNameFromStr("ca"));
+}
+
+// Wraps each image of the list (descending into select, clip, form, border and signature
+// groups) in a Multiply form. 0 or the first failure's code.
+int multiplyImages(IPPage* page, IPVis* first, IPVis** newFirst) {
+  if (newFirst) *newFirst = first;
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP) {
+      uint8_t kind = v->groupKind;
+      if (kind == IP_GROUP_SELECT || kind == IP_GROUP_CLIP || kind == IP_GROUP_FORM || kind == 9 || kind == 10) {
+        if (int rc = multiplyImages(page, v->child, nullptr)) return rc;
+      }
+      continue;
+    }
+    if (v->type != IP_VIS_IMAGE && v->type != IP_VIS_INLINE_IMAGE) continue;
+    IPVis* form = ipPageMakeTransparencyForm(page, v, 1.0f, v, IP_BLEND_MULTIPLY, nullptr);
+    if (!form) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    if (newFirst && v == first) *newFirst = form;
+    v = form;
+  }
+  return 0;
+}
+
+}  // namespace
+
+IPVis* ipPageMakeTransparencyForm(IPPage* page, IPVis* first, float opacity, IPVis* last, uint8_t blend,
+                                  IPDict* resources) {
+  if (!page || !first || !last) {
+    IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "ipPageMakeTransparencyForm: no page or objects");
+    return nullptr;
+  }
+  IPDict* gs = ipDocNewTransparencyExtGState(page, blend, opacity);
+  IPDict** stack = gs ? static_cast<IPDict**>(kvoChainAlloc(page->objectArena, sizeof(IPDict*))) : nullptr;
+  IPDict* pageResources = stack ? ipPageGetResources(page) : nullptr;
+  if (!pageResources) {
+    if (!kvoErrorCode()) IP_ERR(KVO_ERR_MEMORY, "ipPageMakeTransparencyForm");
+    return nullptr;
+  }
+  IPVis* form = ipFormCreateFromObjects(page->doc, page, pageResources, first, last, nullptr, 1);
+  if (!form) return nullptr;
+  stack[0] = gs;
+  form->extGStates = stack;
+  form->extGTop = 0;
+  ipVisComputeTransparency(form);
+  ipFormMarkModified(form);
+  ipPageSetModified(page);
+  if (!resources) return form;
+  IPFormRecord* rec = ipFormGetRecord(form);
+  IPDict* formResources = rec && rec->stream ? ipdm::probeDict(rec->stream->dict, "Resources") : nullptr;
+  if (!formResources) {
+    formResources = ipDictCreate(page->doc);
+    IPObj v;
+    if (!formResources || !rec || !rec->stream ||
+        ipDictPut(rec->stream->dict, ipNameFromStr("Resources"), ipObjSetDict(formResources, &v)))
+      return nullptr;
+  }
+  if (ipDictMergeEntries(page->doc, formResources, resources)) return nullptr;
+  if (IPDict* states = ipdm::probeDict(formResources, "ExtGState")) {
+    for (IPDictEntry* e = ipDictFirstEntry(states); e; e = ipDictNextEntry(e)) {
+      IPObj* value = e->value.type == IP_REF ? ipDocGetObj(page->doc, e->value.u.ref) : &e->value;
+      if (value && value->type == IP_DICT) dropOpaqueFill(value->u.dict);
+    }
+    kvoClearError();
+  }
+  return form;
+}
+
+IPVis* ipVisListMultiplyImages(IPPage* page, IPVis* first) {
+  IPVis* head = first;
+  multiplyImages(page, first, &head);
+  return head;
+}

@@ -96,6 +96,17 @@ void ipVisFlattenForms(IPPage* page, IPVis* obj);
 // texts are painted (render mode 0), recorded for undo. The area (may be null) grows by what
 // changed. 0 or the error.
 int ipVisRemoveFromClip(IPPage* page, IPSelect* select, IPVis* obj, KVORect* area, int flag);
+// Wraps the run first..last (siblings) in a new form group whose ExtGState stack is one new
+// transparency ExtGState (opacity, blend mode) and computes its transparency; resources, when
+// given, are merged into the form's Resources, whose ExtGStates then lose a ca of 1. The
+// group, or null with the error.
+IPVis* ipPageMakeTransparencyForm(IPPage* page, IPVis* first, float opacity, IPVis* last, uint8_t blend,
+                                  IPDict* resources);
+// Wraps every image of the list (also inside select, clip, form, border and signature groups)
+// in a transparency form of opacity 1 and blend mode Multiply. A failure stops the walk (the
+// error stays set). The list's first object afterwards (the first one's form when it was
+// wrapped).
+IPVis* ipVisListMultiplyImages(IPPage* page, IPVis* first);
 // Finds in the list from first (clip groups entered) the object whose ordinal is obj's, puts
 // obj in its place and returns it; null when none.
 IPVis* ipVisReplaceByIndex(IPPage* page, IPVis* first, IPVis* obj);

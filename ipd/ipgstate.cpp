@@ -218,6 +218,24 @@ int ipVisSetDefaultExtGState(IPDoc* doc, IPVis* vis) {
   return 0;
 }
 
+IPDict* ipDocNewTransparencyExtGState(IPPage* page, uint8_t blend, float opacity) {
+  IPDoc* doc = page ? page->doc : nullptr;
+  if (!doc) return nullptr;
+  IPDict* d = ipDocNewDictObj(doc);
+  if (!d) return nullptr;
+  IPObj v;
+  if (ipDictPut(d, ipNameFromStr("AIS"), ipObjSetBool(1, &v)) || ipDictPut(d, ipNameFromStr("SA"), ipObjSetBool(1, &v)) ||
+      ipDictPut(d, ipNameFromStr("OP"), ipObjSetBool(0, &v)) || ipDictPut(d, ipNameFromStr("op"), ipObjSetBool(0, &v)) ||
+      ipDictPut(d, ipNameFromStr("OPM"), ipObjSetInt(1, &v)) ||
+      ipDictPut(d, ipNameFromStr("SMask"), ipObjSetName("None", &v)) ||
+      ipDictPut(d, ipNameFromStr("Type"), ipObjSetName("ExtGState", &v)) ||
+      ipDictPut(d, ipNameFromStr("CA"), ipObjSetReal(opacity, &v)) ||
+      ipDictPut(d, ipNameFromStr("ca"), ipObjSetReal(opacity, &v)) ||
+      ipDictPut(d, ipNameFromStr("BM"), ipObjSetName(ipBlendModeName(blend), &v)))
+    return nullptr;
+  return d;
+}
+
 // ---- transparency ----
 
 namespace {

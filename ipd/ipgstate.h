@@ -90,6 +90,10 @@ void ipVisCopyGStateRefs(const IPVis* from, IPVis* to);
 IPDict* ipDocGetDefaultExtGState(IPDoc* doc);
 // Gives the object a one-entry stack holding the default ExtGState. 0 or 4.
 int ipVisSetDefaultExtGState(IPDoc* doc, IPVis* vis);
+// A new transparency ExtGState of the page's document (an indirect dictionary): AIS and SA
+// true, OP and op false, OPM 1, no soft mask, CA and ca the opacity, BM the blend mode's name.
+// Null with the error.
+IPDict* ipDocNewTransparencyExtGState(IPPage* page, uint8_t blend, float opacity);
 
 // ---- transparency ----
 // Blend-mode codes (9 and 10 unused).

@@ -127,8 +127,9 @@ double ipMatrixGetSkew(const IPMatrix* m) {
   r.e = r.f = 0;
   const double angle = ipMatrixGetAngle(&r);
   if (!near(angle, 0)) {
-    IPMatrix back{static_cast<float>(std::cos(-angle)), static_cast<float>(std::sin(-angle)),
-                  static_cast<float>(-std::sin(-angle)), static_cast<float>(std::cos(-angle)), 0, 0};
+    double s, c;
+    kvoSinCos(-angle, &s, &c);
+    IPMatrix back{static_cast<float>(c), static_cast<float>(s), static_cast<float>(-s), static_cast<float>(c), 0, 0};
     ipMatrixConcat(&r, &r, &back);
   }
   float x = 0, y = 0;
@@ -150,7 +151,9 @@ void aboutPoint(IPMatrix* out, const KVOPoint* centre, const IPMatrix& middle) {
 
 void ipMatrixMakeRotationAboutPoint(IPMatrix* out, const KVOPoint* centre, double radians) {
   if (!out || !centre) return;
-  const float c = static_cast<float>(std::cos(radians)), s = static_cast<float>(std::sin(radians));
+  double sd, cd;
+  kvoSinCos(radians, &sd, &cd);
+  const float c = static_cast<float>(cd), s = static_cast<float>(sd);
   aboutPoint(out, centre, IPMatrix{c, s, -s, c, 0, 0});
 }
 

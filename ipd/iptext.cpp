@@ -291,7 +291,8 @@ bool near(float a, float b) { return std::fabs(a - b) <= 0.0005f; }
 bool hasFieldId(const IPText& t) { return t.properties && ipdm::probeRaw(t.properties, "FID"); }
 
 void turn(KVOQuad* q, double degrees) {
-  double r = -degrees * M_PI / 180.0, cs = std::cos(r), sn = std::sin(r);
+  double sn, cs;
+  kvoSinCos(-degrees * M_PI / 180.0, &sn, &cs);
   for (KVOPoint& p : q->p) {
     double x = p.x * cs - p.y * sn, y = p.x * sn + p.y * cs;
     p.x = static_cast<float>(x);

@@ -270,6 +270,7 @@ struct Chain {
   int64_t offsets[IP_XREF_MAX_SECTIONS];
   int32_t count;
   bool looped;  // a Prev returned to a section already read
+  bool searched;  // the newest section was found by searching the file, not through startxref
 };
 
 bool chainHas(const Chain* c, int64_t offset) {
@@ -484,21 +485,45 @@ int scanFile(IPDoc* doc, ScanFinds* finds) {
   return rc;
 }
 
-// Entries for the objects of an object stream that have none yet (the object stream of a file
-// whose cross-reference stream was lost).
-void addObjStmEntries(IPDoc* doc, IPXRef* t, uint32_t stmRef) {
+// Where the definition an entry points at lies in the file (offsets as entries keep them): the
+// object's header, or the header of the object stream that holds it; -1 when unknown.
+int64_t definedAt(const IPXRef* t, const IPXRefEntry& e) {
+  if (!e.inUse || e.offset == -1) return -1;
+  if (e.type == 1) return e.offset;
+  if (e.type != 2) return -1;
+  int32_t at = findObjNum(t, e.stmNum);
+  return at >= 0 && t->entries[at].type == 1 && t->entries[at].inUse ? t->entries[at].offset : -1;
+}
+
+// Entries for the objects of an object stream found by the scan (at `stmPos`, offsets as
+// entries keep them): numbers without an entry, and numbers whose definition lies before the
+// stream (an older revision; with fillOnly only entries the rebuild added).
+void addObjStmEntries(IPDoc* doc, IPXRef* t, uint32_t stmRef, int64_t stmPos, bool fillOnly) {
   IPXRefEntry* se = entryOf(doc, stmRef);
-  if (!se || se->type != 1) return;
+  if (!se || se->type != 1 || se->offset != stmPos) return;  // a later header replaced it
   IPObj* v = ipDocGetObj(doc, stmRef);
   if (!v || v->type != IP_STREAM) return;
   IPArray* index = ipXRefReadObjStmIndex(v->u.stream);
   int32_t pairs = ipArrayGetCount(index) / 2 - 1;
   for (int32_t k = 0; k < pairs && k <= UINT16_MAX; k++) {
     IPObj* num = ipArrayGetRaw(index, 2 * k);
-    if (!num || num->type != IP_INT || num->u.i <= 0 || hasEntry(t, num->u.i)) continue;
+    if (!num || num->type != IP_INT || num->u.i <= 0) continue;
     if (static_cast<uint32_t>(num->u.i) == ipRefObjNum(stmRef)) continue;
-    IPXRefEntry* e = addEntry(doc, t, num->u.i);
-    if (!e) return;
+    IPXRefEntry* e;
+    if (hasEntry(t, num->u.i)) {
+      int32_t at = findObjNum(t, num->u.i);
+      if (at < 0) continue;
+      e = &t->entries[at];
+      if (fillOnly && !e->rebuiltHere) continue;
+      if (ipXRefIsMadeHere(doc, e->ref) || (e->type == 2 && e->stmNum == static_cast<int32_t>(ipRefObjNum(stmRef)))) continue;
+      int64_t older = definedAt(t, *e);
+      if (older < 0 || older >= stmPos) continue;
+      ipDocUnloadObj(doc, e->ref);
+    } else {
+      e = addEntry(doc, t, num->u.i);
+      if (!e) return;
+      e->rebuiltHere = 1;
+    }
     setEntry(e, 0, 0, 1, 2);
     e->stmNum = static_cast<int32_t>(ipRefObjNum(stmRef));
     e->indexInStm = static_cast<uint16_t>(k);
@@ -523,8 +548,9 @@ int rebuildWith(IPDoc* doc, IPXRef* t, ScanFinds* finds, bool fillOnly = false) 
   if (!fillOnly) doc->headerOffset = 0;
   if (ProgBar* bar = ipGetProgress()) kvoProgressMessage(bar, 0, "%hs", ipGStrTranslate("Attempting to read damaged file\n"));
   if (int rc = scanFile(doc, finds)) return rc;
-  // Entries that the scan gives a place: later headers of the same object and generation
-  // replace earlier ones, as incremental updates do.
+  // Entries that the scan gives a place: a later header of an object number replaces an
+  // earlier one whatever its generation, as incremental updates do (the newest definition is
+  // the last one in the file).
   for (int64_t i = 0; i < finds->headerCount; i++) {
     const HeaderLine& h = finds->headers[i];
     if (h.num < 0 || static_cast<uint32_t>(h.num) > IP_MAX_OBJNUM || h.gen < 0 || h.gen > UINT16_MAX) continue;
@@ -537,7 +563,8 @@ int rebuildWith(IPDoc* doc, IPXRef* t, ScanFinds* finds, bool fillOnly = false) 
       // An object made in memory may reuse the number of a deleted object whose old header
       // is still in the file: the header must not replace it.
       if (ipXRefIsMadeHere(doc, e->ref)) continue;
-      if (e->gen < h.gen) continue;
+      // A definition in an object stream that lies after this header is the newer one.
+      if (e->type == 2 && definedAt(t, *e) > h.pos - base) continue;
       // The object moves: a loaded value read from the old place is read again.
       if ((e->type == 2 || (e->offset != 0 && e->offset != h.pos - base)) && e->inUse) ipDocUnloadObj(doc, e->ref);
     } else {
@@ -554,7 +581,9 @@ int rebuildWith(IPDoc* doc, IPXRef* t, ScanFinds* finds, bool fillOnly = false) 
   for (int64_t m = 0; m < finds->markCount; m++) {
     if (!(finds->markKinds[m] & kMarkObjStm)) continue;
     const HeaderLine& h = finds->headers[finds->marks[m]];
-    addObjStmEntries(doc, t, ipRefPack(static_cast<uint32_t>(h.num), static_cast<uint32_t>(h.gen)));
+    addObjStmEntries(doc, t, ipRefPack(static_cast<uint32_t>(h.num), static_cast<uint32_t>(h.gen)), h.pos - base,
+                     fillOnly);
+    sortEntries(t);
   }
   sortEntries(t);
   ipFeedReset(feed);
@@ -1102,10 +1131,16 @@ int readSectionIn(IPDoc* doc, IPXRef** table, int64_t offset, int32_t index, Cha
   bool triedStart = false;
   bool reinterpreted = false;
   int rc = 0;
+  // Whether this section is read from where startxref or Prev says.
+  auto searching = [&]() {
+    if (chain && index == 0) chain->searched = true;
+  };
   if (offset == 0) {
+    searching();
     rc = ipXRefFindTrailerNearEnd(doc);
     triedEnd = true;
   } else if (offset == -1) {
+    searching();
     rc = ipXRefFindTrailerFromStart(doc);
     triedStart = true;
   } else if (offset < 0 || offset + doc->headerOffset >= fileSize(doc) || seekFile(feed, offset + doc->headerOffset) != 0) {
@@ -1122,6 +1157,7 @@ int readSectionIn(IPDoc* doc, IPXRef** table, int64_t offset, int32_t index, Cha
       if (!line || !*line) {
         if (triedEnd) return failTrailer();
         triedEnd = true;
+        searching();
         if (int r = ipXRefFindTrailerNearEnd(doc)) return r;
         continue;
       }
@@ -1137,6 +1173,7 @@ int readSectionIn(IPDoc* doc, IPXRef** table, int64_t offset, int32_t index, Cha
       if (reinterpreted) return rc;
       reinterpreted = true;
       triedEnd = true;
+      searching();
       if (int r = ipXRefFindTrailerNearEnd(doc)) return r;
       continue;
     }
@@ -1146,6 +1183,7 @@ int readSectionIn(IPDoc* doc, IPXRef** table, int64_t offset, int32_t index, Cha
       return KVO_ERR_SYNTAX;
     }
     triedStart = true;
+    searching();
     if (int r = ipXRefFindTrailerFromStart(doc)) return r;
   }
 
@@ -1254,6 +1292,11 @@ int readChain(IPDoc* doc, IPXRef** table, int64_t startOffset, Chain* chain) {
       if (b) return b;
       break;
     }
+  }
+  if (chain->searched && !doc->rebuilt) {
+    // The table startxref names could not be read: the section found instead need not be the
+    // newest (a search from the start finds the oldest), so the object headers decide.
+    return ipXRefRebuild(doc, t);
   }
   if (chain->looped && !doc->rebuilt) {
     // The sections before the loop were never reached: objects only they listed are taken

@@ -804,8 +804,8 @@ TEST_F(DocTest, EveryStreamIsReadThroughTheOneOpenFile) {
   std::string big;
   for (int i = 0; big.size() < 100000; i++) big += std::to_string(i) + " ";
   want[b.add(PdfBuilder::stream("/Kind /Big", big))] = big;
-  // The corrected Length runs to the end of the word endstream.
-  want[b.add("<< /Length 5 >>\nstream\nlonger than five\nendstream")] = "longer than five\nendstream";
+  // The corrected Length ends before the line end and the word endstream.
+  want[b.add("<< /Length 5 >>\nstream\nlonger than five\nendstream")] = "longer than five";
   std::string path = dir.file("many.pdf");
   tarvotest::writeFile(path, b.build(1));
   int64_t before = ipFileFeedOpenCount();

@@ -1,5 +1,6 @@
 // Stream objects read from files: the data's start after each kind of line end, Length given
-// directly, by reference, missing, too long or too short, filter chains in order and with
+// directly, by reference, missing, too long or too short, damaged "endstream" words and data
+// on the keyword's line, filter chains in order and with
 // decoders stacked on decoders, names outside the decoder table, crypt filter names, CCITT
 // parameters, the private KestuDecrypt filter and a file that ends right after "stream".
 #include <zlib.h>
@@ -63,16 +64,18 @@ TEST_F(Streams, DataStartsAfterTheLineEnd) {
 }
 
 TEST_F(Streams, LengthIsResolvedOrCorrected) {
+  // A wrong Length is corrected to end at "endstream": the line end before it and the word
+  // are not data.
   struct Case {
     const char* dict;
     int64_t length;  // after the end check
   } cases[] = {
-      {"<< /Length 5 0 R >>", 5},       // by reference
-      {"<< >>", 15},                    // missing: up to the end of "endstream"
-      {"<< /Length 50 >>", 15},         // too long
-      {"<< /Length 2 >>", 15},          // too short
-      {"<< /Length -7 >>", 15},         // negative
-      {"<< /Length 99999999999 >>", 15},
+      {"<< /Length 5 0 R >>", 5},  // by reference
+      {"<< >>", 5},                // missing
+      {"<< /Length 50 >>", 5},     // too long
+      {"<< /Length 2 >>", 5},      // too short
+      {"<< /Length -7 >>", 5},     // negative
+      {"<< /Length 99999999999 >>", 5},
   };
   for (const Case& c : cases) {
     IPDoc* doc = withStream(c.dict, "\n", "hello", "5");
@@ -80,7 +83,39 @@ TEST_F(Streams, LengthIsResolvedOrCorrected) {
     IPStream* s = stream4(doc);
     ASSERT_NE(s, nullptr) << c.dict;
     EXPECT_EQ(s->length, c.length) << c.dict;
-    EXPECT_EQ(streamData(s).substr(0, 5), "hello") << c.dict;
+    EXPECT_EQ(streamData(s), "hello") << c.dict;
+  }
+}
+
+TEST_F(Streams, DamagedEnds) {
+  // Object 4's stream as written after its dictionary, object 5 a stream after it: a damaged
+  // "endstream" must not take object 5 in.
+  struct Case {
+    const char* object;
+    const char* data;  // null: the object is refused
+  } cases[] = {
+      {"<< /Length 3 >>\nstream\r\nabc\r\nendstream", "abc"},
+      {"<< /Length 9 >>\nstream\r\nabc\r\nendstream", "abc"},        // CR LF before the word
+      {"<< /Length 3 >>\nstream\nabc\nendstreXm", "abc"},              // damaged word: Length kept
+      {"<< /Length 30 >>\nstream\nabc\nendstreXm", "abc\nendstreXm"},  // ... and wrong: up to endobj
+      {"<< /Length 7 >>\nstream (a) Tj\nendstream", " (a) Tj"},         // data on the keyword's line
+      {"<< /Length 9 >>\nstream%comment\nendstream", "%comment\n"},
+      {"<< /Length 11 >>\nstream \r\n%comment\nET\nendstream", "%comment\nET"},
+  };
+  for (const Case& c : cases) {
+    PdfText pdf;
+    addPages(pdf);
+    pdf.obj(4, c.object);
+    pdf.obj(5, "<< /Length 3 >>\nstream\nxyz\nendstream");
+    pdf.classicAll();
+    IPDoc* doc = open(pdf.data);
+    ASSERT_NE(doc, nullptr) << c.object;
+    IPStream* s = stream4(doc);
+    ASSERT_NE(s, nullptr) << c.object;
+    EXPECT_EQ(streamData(s), c.data) << c.object;
+    IPObj* five = object(doc, 5);
+    ASSERT_NE(five, nullptr) << c.object;
+    EXPECT_EQ(streamData(five->u.stream), "xyz") << c.object;
   }
 }
 

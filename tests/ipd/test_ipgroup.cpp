@@ -1,13 +1,17 @@
 // Group and list operations on content read from a page: dissolving, clip wrapping and
 // rectangle clips as the writer then writes them, group quads that follow a common angle,
-// identifiers, insertion before an object and the margin-line lock.
+// identifiers, insertion before an object, the margin-line lock and images wrapped in Multiply
+// forms.
 #include "ipd/ipgroup.h"
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "contentfixture.h"
 #include "global/kvoQuad.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ippath.h"
 #include "ipd/ipselectedit.h"
 #include "ipd/iplayers.h"
@@ -292,6 +296,56 @@ TEST_F(ContentPage, FormShadeAndClipStructureEdits) {
   ASSERT_NE(info, nullptr);
   ipUndoInfoFree(info);
   EXPECT_EQ(ipTextGetRenderMode(text), 7);
+}
+
+}  // namespace
+
+namespace {
+
+// The BM name of the innermost ExtGState of an object's stack, or "".
+std::string blendOf(const IPVis* v) {
+  if (!v->extGStates || v->extGTop < 0) return "";
+  IPObj* bm = ipdm::probe(v->extGStates[v->extGTop], "BM");
+  return bm && bm->type == IP_NAME ? ipNameGetStr(bm->u.name) : "";
+}
+
+TEST_F(ContentPage, ImagesAreWrappedInMultiplyForms) {
+  // An image first on the page, a square, and an image inside a clip: both images end up alone
+  // in Multiply forms of opacity 1, the square is left as it was, and the page's first object
+  // is the first image's form.
+  const std::vector<std::pair<std::string, std::string>> image = {
+      {"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+       std::string(1, '\x40')}};
+  ASSERT_EQ(load("q 10 0 0 10 0 0 cm /Im Do Q 50 50 5 5 re f q 0 0 100 100 re W n q 20 0 0 20 30 30 cm /Im Do Q Q",
+                 "<< /XObject << /Im 5 0 R >> >>", image),
+            0);
+  IPVis* first = page->first;
+  ASSERT_EQ(first->type, IP_VIS_IMAGE);
+  IPVis* head = ipVisListMultiplyImages(page, first);
+  EXPECT_EQ(kvoErrorCode(), 0) << kvoErrorMessage();
+  ASSERT_NE(head, first);
+  EXPECT_EQ(page->first, head);
+  std::vector<IPVis*> forms;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_IMAGE) forms.push_back(v->parent);
+  ASSERT_EQ(forms.size(), 2u);
+  for (IPVis* f : forms) {
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->type, IP_VIS_GROUP);
+    EXPECT_EQ(f->groupKind, IP_GROUP_FORM);
+    EXPECT_EQ(f->child->next, nullptr);  // the image alone
+    EXPECT_EQ(blendOf(f), "Multiply");
+    EXPECT_FLOAT_EQ(f->opacity, 1.0f);
+    EXPECT_EQ(f->blendMode, IP_BLEND_MULTIPLY);
+  }
+  EXPECT_EQ(forms[1]->parent->groupKind, IP_GROUP_CLIP);
+  EXPECT_EQ(head->next->type, IP_VIS_PATH);
+  // Each form is drawn under its own ExtGState.
+  std::string out = write();
+  size_t gs = 0;
+  for (size_t at = out.find(" gs"); at != std::string::npos; at = out.find(" gs", at + 1)) gs++;
+  EXPECT_EQ(gs, 2u) << out;
+  EXPECT_EQ(ipVisListMultiplyImages(page, nullptr), nullptr);  // an empty list
 }
 
 }  // namespace

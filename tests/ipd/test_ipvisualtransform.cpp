@@ -83,3 +83,46 @@ TEST_F(ContentPage, SelectionEditsUndoToTheFirstState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContentPage, QuarterTurnsAreExact) {
+  // Turned by whole quarter turns, a text's matrix holds exact 0 and +-1 (no rounding residue)
+  // and lands exactly where the turn about the centre puts it, so the written matrix is exact.
+  struct Case {
+    double degrees;
+    float a, b, e, f;  // the text matrix after the turn: [a b -b a e f] (size 12 included)
+    const char* written;
+  } cases[] = {
+      {90, 0, 12, 112, 100, "0 12 -12 0 112 100 Tm"},
+      {180, -12, 0, 112, 112, "-12 0 0 -12 112 112 Tm"},
+      {270, 0, -12, 100, 112, "0 -12 12 0 100 112 Tm"},
+      {-90, 0, -12, 100, 112, "0 -12 12 0 100 112 Tm"},
+      {450, 0, 12, 112, 100, "0 12 -12 0 112 100 Tm"},
+  };
+  const std::string fonts = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  for (const Case& c : cases) {
+    ASSERT_EQ(load("BT /F1 12 Tf 1 0 0 1 100 100 Tm (Hi) Tj ET", fonts), 0);
+    IPSelect* select = ipDocGetSelect(doc);
+    ASSERT_EQ(ipSelectAdd(select, page, page->first, 1), 0);
+    KVOPoint centre{106, 106};
+    ASSERT_EQ(ipSelectRotate(select, &centre, c.degrees * M_PI / 180.0, 0), 0);
+    const IPMatrix& m = page->first->u.text.matrix;
+    EXPECT_EQ(m.a, c.a) << c.degrees;
+    EXPECT_EQ(m.b, c.b) << c.degrees;
+    EXPECT_EQ(m.c, -c.b) << c.degrees;
+    EXPECT_EQ(m.d, c.a) << c.degrees;
+    EXPECT_EQ(m.e, c.e) << c.degrees;
+    EXPECT_EQ(m.f, c.f) << c.degrees;
+    std::string out = write();
+    EXPECT_NE(out.find(c.written), std::string::npos) << c.degrees << ": " << out;
+    ipSelectClear(select);
+  }
+  // Other angles keep their ordinary sine and cosine.
+  double s, co;
+  kvoSinCos(M_PI / 6, &s, &co);
+  EXPECT_DOUBLE_EQ(s, 0.5);
+  EXPECT_DOUBLE_EQ(co, std::cos(M_PI / 6));
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // Cross-reference reading and recovery on small files written by the test: startxref and
 // section forms, incremental updates, hybrid files, Prev loops, the rebuild of damaged files
-// and its generation rule, object streams, new and deleted objects, and the known faults of
+// (the newest definition wins), object streams, new and deleted objects, and the known faults of
 // the design (entry widths, a rebuild without a table, a Size that understates the objects,
 // hostile sizes).
 #include <filesystem>
@@ -155,9 +155,9 @@ TEST_F(XRef, PrevLoopsEnd) {
   EXPECT_EQ(xreftest::pageCount(doc), 1);
 }
 
-TEST_F(XRef, RebuildGenerationRule) {
-  // No usable table: every object comes from its header. Later headers of the same generation
-  // win; a higher generation after a lower one is ignored, a lower one after a higher replaces.
+TEST_F(XRef, RebuildKeepsTheNewestDefinition) {
+  // No usable table: every object comes from its header, and the last header of a number wins
+  // whatever its generation (an incremental update that reused the number is newer).
   std::string data =
       "%PDF-1.4\n"
       "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
@@ -170,9 +170,49 @@ TEST_F(XRef, RebuildGenerationRule) {
   ASSERT_NE(doc, nullptr) << kvoErrorMessage();
   EXPECT_EQ(doc->rebuilt, 1);
   EXPECT_EQ(text(object(doc, 7)), "second");
-  EXPECT_EQ(text(ipDocGetObj(doc, ipRefPack(8, 0))), "gen0");
+  EXPECT_EQ(text(ipDocGetObj(doc, ipRefPack(8, 1))), "gen1");
+  EXPECT_EQ(ipDocGetObj(doc, ipRefPack(8, 0)), nullptr);
   EXPECT_EQ(text(ipDocGetObj(doc, ipRefPack(9, 0))), "gen0");
   EXPECT_EQ(ipGetSavePDF14(), 1);
+}
+
+TEST_F(XRef, DamagedChainReadsTheNewestUpdate) {
+  // A file with one incremental update that redefines object 4, damaged in three ways: the
+  // newest startxref unreadable, the newest Prev not a number, and (rebuilt) the update's
+  // object kept in an object stream after the old plain object. Each time object 4 is the
+  // update's.
+  PdfText base;
+  addPages(base);
+  base.obj(4, "(old)");
+  int64_t first = base.classicAll();
+
+  PdfText noStart = base;
+  noStart.obj(4, "(new)");
+  noStart.classic({4}, "<< /Size 5 /Root 1 0 R /Prev " + std::to_string(first) + " >>", false);
+  std::string data = noStart.data;
+  size_t number = data.rfind("startxref\n") + 10;
+  data.replace(number, data.find('\n', number) - number, "oops");
+
+  PdfText badPrev = base;
+  badPrev.obj(4, "(new)");
+  badPrev.classic({4}, "<< /Size 5 /Root 1 0 R /Prev [" + std::to_string(first) + "] >>", false);
+
+  PdfText packed;  // no table at all
+  addPages(packed);
+  packed.obj(4, "(old)");
+  std::string members = "4 0 ";
+  std::string content = members + "(new)";
+  packed.obj(6, "<< /Type /ObjStm /N 1 /First " + std::to_string(members.size()) + " /Length " +
+                    std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  packed.data += "trailer << /Size 7 /Root 1 0 R >>\n%%EOF\n";
+
+  for (const std::string& file : {data, badPrev.data, packed.data}) {
+    IPDoc* doc = open(file);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    EXPECT_EQ(text(object(doc, 4)), "new");
+    EXPECT_EQ(xreftest::pageCount(doc), 1);
+    EXPECT_EQ(doc->rebuilt, 1);
+  }
 }
 
 TEST_F(XRef, RecoversWithoutAnyTrailer) {
