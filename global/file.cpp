@@ -819,6 +819,16 @@ int kvoSaveOpen(KVOSaveTarget* save, const char* path, int makeFolders) {
   return KVO_ERR_OPEN;
 }
 
+void kvoSaveWriteBehind(KVOSaveTarget* save, off_t written) {
+  if (!save || !save->file || save->scratch || written - save->writeBehind < KVO_SAVE_WRITE_BEHIND) return;
+  // What the stdio buffer still holds is not in the file yet.
+  off_t from = save->writeBehind, to = written - static_cast<off_t>(KVO_SAVE_BUFFER);
+  if (to <= from) return;
+  // Only a hint: where it fails the commit's sync writes everything as before.
+  sync_file_range(fileno(save->file), from, to - from, SYNC_FILE_RANGE_WRITE);
+  save->writeBehind = to;
+}
+
 int kvoSaveCommit(KVOSaveTarget* save) {
   if (!save || !save->file) {
     KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed on '%s': %s", save ? save->path : "", strerror(EBADF));

@@ -82,6 +82,7 @@ int outBytes(IPSerialise* s, const void* bytes, size_t n) {
       return failWrite(s, ENOSPC);
     }
     if (fwrite(bytes, 1, n, s->file) != n) return failWrite(s, errno ? errno : EIO);
+    kvoSaveWriteBehind(&s->save, static_cast<off_t>(s->position + static_cast<int64_t>(n)));
   } else {
     if (!s->memory || kvoBufferAppend(s->memory, bytes, n) != 0) {
       s->writeError = KVO_ERR_MEMORY;

@@ -519,3 +519,35 @@ TEST(File, BufferLoadFileGoesThroughTheFileLayer) {
   EXPECT_NE(strstr(kvoErrorMessage(), "Open failed on '"), nullptr);
   kvoBufferFree(b);
 }
+
+// A long save tells the system to start writing what it has been handed while it goes on: the
+// hint never reaches bytes the stdio buffer may still hold, a scratch file gets none, and the
+// committed file holds exactly what was written.
+TEST(File, SaveWritesOutBehindTheWriter) {
+  GlobalScope g;
+  TempDir dir;
+  std::string data(5 * 1024 * 1024 + 123, '\0');
+  std::mt19937 random(7);
+  for (char& c : data) c = static_cast<char>(random());
+  for (bool scratch : {false, true}) {
+    SCOPED_TRACE(scratch ? "scratch" : "user's save");
+    std::string path = dir.file(scratch ? "scratch.bin" : "save.bin");
+    KVOSaveTarget save;
+    ASSERT_EQ(kvoSaveOpen(&save, path.c_str(), 0), 0);
+    save.scratch = scratch;
+    off_t written = 0, hinted = 0;
+    int hints = 0;
+    for (size_t at = 0; at < data.size(); at += 100 * 1024) {
+      size_t n = std::min<size_t>(100 * 1024, data.size() - at);
+      ASSERT_EQ(fwrite(data.data() + at, 1, n, save.file), n);
+      written += static_cast<off_t>(n);
+      kvoSaveWriteBehind(&save, written);
+      EXPECT_LE(save.writeBehind, written - static_cast<off_t>(KVO_SAVE_BUFFER));
+      if (save.writeBehind != hinted) hints++;
+      hinted = save.writeBehind;
+    }
+    EXPECT_EQ(hints, scratch ? 0 : 2);
+    ASSERT_EQ(kvoSaveCommit(&save), 0);
+    EXPECT_TRUE(readFile(path) == data);
+  }
+}
