@@ -10,6 +10,7 @@
 #include "global/file.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -783,6 +784,17 @@ int takeScratchName(const KVOSaveTarget* save) {
   return -1;
 }
 
+// Removes the save's temporary file; a base file the save went on from keeps its name and is
+// cut back to its own length.
+void dropTemp(KVOSaveTarget* save) {
+  if (save->baseLength > 0) {
+    if (truncate(save->temp, save->baseLength) != 0) { /* its reader sees the old bytes still */ }
+  } else {
+    unlink(save->temp);
+  }
+  save->temp[0] = 0;
+}
+
 }  // namespace
 
 int kvoSaveOpen(KVOSaveTarget* save, const char* path, int makeFolders) {
@@ -819,6 +831,42 @@ int kvoSaveOpen(KVOSaveTarget* save, const char* path, int makeFolders) {
   return KVO_ERR_OPEN;
 }
 
+void kvoSaveWriteBehind(KVOSaveTarget* save, off_t written) {
+  if (!save || !save->file || save->scratch || written - save->writeBehind < KVO_SAVE_WRITE_BEHIND) return;
+  // What the stdio buffer still holds is not in the file yet.
+  off_t from = save->writeBehind, to = written - static_cast<off_t>(KVO_SAVE_BUFFER);
+  if (to <= from) return;
+  // Only a hint: where it fails the commit's sync writes everything as before.
+  sync_file_range(fileno(save->file), from, to - from, SYNC_FILE_RANGE_WRITE);
+  save->writeBehind = to;
+}
+
+int kvoSaveStartFrom(KVOSaveTarget* save, const char* base, off_t* length) {
+  if (!save || !save->file || !save->scratch || save->inPlace || save->baseLength > 0 || !base ||
+      !save->temp[0] || strlen(base) >= sizeof save->temp)
+    return -1;
+  // Nothing may have been written yet.
+  if (fflush(save->file) != 0 || ftello(save->file) != 0) return -1;
+  struct stat temp, st;
+  if (fstat(fileno(save->file), &temp) != 0) return -1;
+  // Every write goes to the end, whatever the stdio record thinks its position is.
+  int fd = open(base, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != temp.st_dev || st.st_size <= 0 ||
+      dup2(fd, fileno(save->file)) < 0) {
+    close(fd);
+    return -1;
+  }
+  close(fd);
+  // The stdio record (and its buffer) now writes base; the empty file's name goes.
+  unlink(save->temp);
+  strcpy(save->temp, base);
+  save->baseLength = st.st_size;
+  save->writeBehind = st.st_size;
+  if (length) *length = st.st_size;
+  return 0;
+}
+
 int kvoSaveCommit(KVOSaveTarget* save) {
   if (!save || !save->file) {
     KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed on '%s': %s", save ? save->path : "", strerror(EBADF));
@@ -840,16 +888,14 @@ int kvoSaveCommit(KVOSaveTarget* save) {
   } else if (ok) {
     if (save->scratch ? takeScratchName(save) != 0 : rename(save->temp, save->path) != 0) {
       e = errno;
-      unlink(save->temp);
-      save->temp[0] = 0;
+      dropTemp(save);
       KVO_SET_ERROR(KVO_ERR_OPEN, ipGStrTranslate("Unable to rename file, %s"), strerror(e));
       return KVO_ERR_OPEN;
     }
     save->temp[0] = 0;
     return 0;
   }
-  unlink(save->temp);
-  save->temp[0] = 0;
+  dropTemp(save);
   if (!ok) {
     KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed on '%s': %s", save->path, strerror(e));
     return KVO_ERR_WRITE;
@@ -859,10 +905,12 @@ int kvoSaveCommit(KVOSaveTarget* save) {
 
 void kvoSaveAbandon(KVOSaveTarget* save) {
   if (!save) return;
+  // What is still buffered is dropped, not written after a base file's end.
+  if (save->file && save->baseLength > 0) __fpurge(save->file);
   if (save->file) fclose(save->file);
   save->file = nullptr;
   free(save->buffer);
   save->buffer = nullptr;
-  if (save->temp[0]) unlink(save->temp);
+  if (save->temp[0]) dropTemp(save);
   save->temp[0] = 0;
 }

@@ -134,6 +134,9 @@ struct KVOSaveTarget {
   int inPlace;          // it has other hard links: commit copies the bytes over it in place
   int scratch;          // an intermediate file of the program's own: commit does not sync it
   struct stat status;   // the target's status when the save began (when it existed)
+  off_t writeBehind;    // bytes of the file whose writing out has been started
+  off_t baseLength;     // temp is a base file this long, written on at its end
+                        // (kvoSaveStartFrom); 0 when it is a new file
 };
 // Stdio buffer of a save's temporary file: a save writes in blocks of this size, not in the
 // file system's 4 KiB blocks (a write system call each).
@@ -142,10 +145,26 @@ constexpr size_t KVO_SAVE_BUFFER = 64 * 1024;
 // with nothing created: 5 "'%s', reason: %s" (the name given; the system's reason, or why the
 // target cannot be replaced), 16 when the temporary file cannot be made there.
 int kvoSaveOpen(KVOSaveTarget* save, const char* path, int makeFolders);
+// Bytes a save lets pile up before it starts writing them out (kvoSaveWriteBehind).
+constexpr off_t KVO_SAVE_WRITE_BEHIND = 2 * 1024 * 1024;
+// Tells the save that the first `written` bytes of its file have been handed to it: once enough
+// have piled up, the system starts writing them to the disk without waiting for them, so the
+// sync at commit finds most of the file already out instead of writing it all then. Nothing for
+// a scratch file, which is never synced.
+void kvoSaveWriteBehind(KVOSaveTarget* save, off_t written);
+// Lets a scratch save go on from base instead of writing a whole new file: base (an
+// intermediate file of the program's own on the temporary file's file system, which nothing
+// else writes) takes the place of the empty temporary file, what is written goes on after
+// its end, and the commit gives it the target's name. A reader of base keeps reading its old
+// bytes meanwhile. Abandoning the save, or a failed commit, cuts base back to its length and
+// leaves it under its name. 0 with *length = base's length, or -1 with the save as it was
+// (it then writes a whole file as before). Only before anything is written.
+int kvoSaveStartFrom(KVOSaveTarget* save, const char* base, off_t* length);
 // Completes the save: flush, sync (not for a scratch file), close, then rename or copy in place. 0, or 22 "Write failed
 // on '%s': %s" / 5 "Unable to rename file, %s" with the target as it was. An in-place copy
 // reserves the target's new size before it overwrites anything, so only a device failing
 // part-way through can leave it holding part of the new bytes (reported with 22).
 int kvoSaveCommit(KVOSaveTarget* save);
-// Abandons the save: the temporary file is closed and removed; the target is untouched.
+// Abandons the save: the temporary file is closed and removed (a base the save went on from is
+// cut back to its length instead); the target is untouched.
 void kvoSaveAbandon(KVOSaveTarget* save);

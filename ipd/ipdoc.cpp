@@ -417,6 +417,7 @@ void ipDocFree(IPDoc* doc) {
   ipDocReclaimFonts(doc);
   ipDocFreeCMaps(doc);
   ipDocFreeLockList(doc->locks);
+  kvoBufferFree(doc->fileStarts);
   kvoBufferFree(doc->anonStyles);
   kvoBufferFree(doc->layoutBuffer);
   kvoBufferFree(doc->workBuffer);

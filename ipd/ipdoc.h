@@ -182,6 +182,8 @@ struct IPDoc {
   uint8_t ownerRights;      // the owner password was proved once (stays set)
   uint8_t selfWritten;      // the file is one this engine's save wrote (a join's temporary
                             // file): a save may copy its unloaded objects byte for byte
+  KVOBuffer* fileStarts;    // for such a file: where earlier versions of objects and earlier
+                            // cross-reference sections begin in it (int64_t each), or null
   // --- docmisc ---
   int32_t layerChangeCount;  // raised by every change of a layer's visibility
   // --- page placement ---

@@ -22,6 +22,7 @@
 #include "global/file.h"
 #include "global/icharconv.h"
 #include "global/kvoBmp.h"
+#include "global/kvoBuffer.h"
 #include "global/kvoError.h"
 #include "global/kvoGeom.h"
 #include "global/kvoJPEG.h"
@@ -50,6 +51,7 @@
 #include "ipd/ipplacepage.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipxref.h"
 
 namespace {
 
@@ -552,8 +554,12 @@ IPDoc* flush(IPDoc* result, char* lastTemp, int markModified) {
   if (lastTemp[0]) ipDocRemoveTempFile(result, lastTemp);
   // An intermediate file: the clean-up of unreachable objects is left to the final save (it
   // would load every object of the previous file once more), and objects read from that file
-  // and not changed since are copied as they stand. Nothing but this join reads the file, and
-  // it is deleted before the join ends: it is not synced to the disk.
+  // and not changed since are kept as they stand: the save goes on from the previous file,
+  // which then has the new file's name, writing only what changed or is new after its end.
+  // Nothing but this join reads the file, and it is deleted before the join ends: it is not
+  // synced to the disk.
+  struct stat before;
+  KVOBuffer* starts = lastTemp[0] && stat(lastTemp, &before) == 0 ? ipDocObjectStarts(result) : nullptr;
   int32_t optimise = ipSetOptimiseOnSave(0);
   int rc = ipDocSaveScratch(path, result, markModified, 0, 0, 0, 0);
   ipSetOptimiseOnSave(optimise);
@@ -561,17 +567,22 @@ IPDoc* flush(IPDoc* result, char* lastTemp, int markModified) {
   ipDocFree(result);
   if (lastTemp[0]) unlink(lastTemp);
   lastTemp[0] = 0;
-  if (rc) {
-    unlink(path);
-    return nullptr;
-  }
-  IPDoc* again = ipDocOpen(path);
+  IPDoc* again = rc ? nullptr : ipDocOpen(path);
   if (!again || ipDocAddTempFile(again, path)) {
+    kvoBufferFree(starts);
     ipDocFree(again);
     unlink(path);
     return nullptr;
   }
   again->selfWritten = 1;
+  // Where the save went on from the previous file, the objects and sections of it that the new
+  // file no longer lists are still in it: a byte-for-byte copy of an object must stop there.
+  struct stat after;
+  if (starts && stat(path, &after) == 0 && after.st_ino == before.st_ino && after.st_dev == before.st_dev) {
+    again->fileStarts = starts;
+  } else {
+    kvoBufferFree(starts);
+  }
   snprintf(lastTemp, KVO_PATH_SIZE, "%s", path);
   return again;
 }

@@ -82,6 +82,7 @@ int outBytes(IPSerialise* s, const void* bytes, size_t n) {
       return failWrite(s, ENOSPC);
     }
     if (fwrite(bytes, 1, n, s->file) != n) return failWrite(s, errno ? errno : EIO);
+    kvoSaveWriteBehind(&s->save, static_cast<off_t>(s->position + static_cast<int64_t>(n)));
   } else {
     if (!s->memory || kvoBufferAppend(s->memory, bytes, n) != 0) {
       s->writeError = KVO_ERR_MEMORY;
@@ -696,12 +697,16 @@ int ipSerialiseStream(IPSerialise* s, IPStream* stream) {
 
 namespace {
 
-int addOffsetRecord(IPSerialise* s, int32_t objNum, int32_t gen) {
-  IPSerialiseOffsetRecord r = {objNum, gen, s->position};
+int addOffsetRecordAt(IPSerialise* s, int32_t objNum, int32_t gen, int64_t position) {
+  IPSerialiseOffsetRecord r = {objNum, gen, position};
   if (kvoBufferAppend(s->offsets, &r, sizeof(r)) != 0) return KVO_ERR_MEMORY;
   s->offsetCount++;
   if (gen >= 256) s->classic = 1;
   return 0;
+}
+
+int addOffsetRecord(IPSerialise* s, int32_t objNum, int32_t gen) {
+  return addOffsetRecordAt(s, objNum, gen, s->position);
 }
 
 // Loads an object for writing into the serialiser's arena, recording every object the load
@@ -743,22 +748,12 @@ bool rawCopyAllowed(IPSerialise* s) {
          !outputEncrypted(s) && !ipGetPDFAMode();
 }
 
-// Opens the document's file and sorts the start offsets of its objects; where the
-// cross-reference section starts closes the last one.
+// Opens the document's file and sorts the start offsets of its objects (taken when the save
+// began, before the save changed what the document lists).
 void rawSetUp(IPSerialise* s) {
   s->rawState = -1;
-  IPDoc* doc = s->doc;
-  const char* path = ipDocGetPath(doc);
-  if (!path || !path[0] || !(s->rawOffsets = kvoBufferCreateX())) return;
-  int32_t n = ipXRefGetCount(doc);
-  for (int32_t i = 0; i < n; i++) {
-    uint32_t ref = ipXRefGetRefAt(doc, i);
-    if (!ref || ipXRefInObjStm(doc, ref)) continue;
-    int64_t at = ipXRefGetOffset(doc, ref);
-    if (at > 1 && kvoBufferAppend(s->rawOffsets, &at, sizeof at) != 0) return;
-  }
-  int64_t end = doc->startXRef;
-  if (end <= 0 || kvoBufferAppend(s->rawOffsets, &end, sizeof end) != 0) return;
+  const char* path = ipDocGetPath(s->doc);
+  if (!path || !path[0] || (!s->rawOffsets && !(s->rawOffsets = ipDocObjectStarts(s->doc)))) return;
   int64_t* first = reinterpret_cast<int64_t*>(kvoBufferGetData(s->rawOffsets));
   std::sort(first, first + kvoBufferGetLength(s->rawOffsets) / sizeof(int64_t));
   s->rawFd = open(path, O_RDONLY | O_CLOEXEC);
@@ -766,8 +761,18 @@ void rawSetUp(IPSerialise* s) {
 }
 
 // Copies the object from the document's file as it stands. 1 when written, 0 when it cannot be
-// copied (the caller writes it from its value), or the write error negated.
+// copied (the caller writes it from its value), or the write error negated. When the output
+// goes on from the document's file the object's bytes are already in it: only its place is
+// recorded.
 int copyRawObject(IPSerialise* s, uint32_t ref) {
+  if (s->baseLength > 0) {
+    int64_t at = ipXRefInObjStm(s->doc, ref) ? 0 : ipXRefGetOffset(s->doc, ref);
+    if (at <= 1 || at >= s->baseLength) return 0;
+    int rc = flushPending(s, 0);
+    if (rc == 0)
+      rc = addOffsetRecordAt(s, static_cast<int32_t>(ipRefObjNum(ref)), static_cast<int32_t>(ipRefGen(ref)), at);
+    return rc ? -rc : 1;
+  }
   if (s->rawState == 0 && rawCopyAllowed(s)) rawSetUp(s);
   if (s->rawState != 1 || ipXRefInObjStm(s->doc, ref)) return 0;
   int64_t start = ipXRefGetOffset(s->doc, ref);
@@ -817,6 +822,28 @@ int copyRawObject(IPSerialise* s, uint32_t ref) {
 }
 
 }  // namespace
+
+KVOBuffer* ipDocObjectStarts(IPDoc* doc) {
+  if (!doc) return nullptr;
+  KVOBuffer* starts = kvoBufferCreateX();
+  if (!starts) return nullptr;
+  bool ok = !doc->fileStarts ||
+            kvoBufferAppend(starts, kvoBufferGetData(doc->fileStarts), kvoBufferGetLength(doc->fileStarts)) == 0;
+  int32_t n = ipXRefGetCount(doc);
+  for (int32_t i = 0; ok && i < n; i++) {
+    uint32_t ref = ipXRefGetRefAt(doc, i);
+    int64_t at = ref && !ipXRefInObjStm(doc, ref) ? ipXRefGetOffset(doc, ref) : 0;
+    if (at > 1) ok = kvoBufferAppend(starts, &at, sizeof at) == 0;
+  }
+  // Where the cross-reference section starts closes the last object.
+  int64_t end = doc->startXRef;
+  if (ok && end > 0) ok = kvoBufferAppend(starts, &end, sizeof end) == 0;
+  if (!ok || end <= 0) {
+    kvoBufferFree(starts);
+    return nullptr;
+  }
+  return starts;
+}
 
 int ipSerialiseObjHeader(IPSerialise* s, uint32_t ref) {
   int rc = flushPending(s, 0);
@@ -1043,18 +1070,29 @@ int addTarvoCreator(IPDoc* doc, IPDict* info) {
   return putArenaString(doc, info, "Creator", copy, length + patternLength);
 }
 
+namespace {
+
+// The file's first line for the document's version.
+void headerLine(IPDoc* doc, char* line, size_t size) {
+  float version = ipDocGetVersion(doc);
+  if (version < 1.45f)
+    snprintf(line, size, "%s", ipGetSavePDF14() ? "%PDF-1.4\n" : "%PDF-1.5\n");
+  else
+    snprintf(line, size, "%%PDF-%.1f\n", static_cast<double>(version));
+}
+
+}  // namespace
+
 IPSerialise* ipSerialiseHeader(IPSerialise* s, const char* path, IPDoc* doc) {
   bool made = false;
   if (!s) {
     if (!(s = ipSerialiseCreate(path, doc))) return nullptr;
     made = true;
   }
-  float version = ipDocGetVersion(doc);
-  int rc;
-  if (version < 1.45f)
-    rc = putText(s, ipGetSavePDF14() ? "%PDF-1.4\n" : "%PDF-1.5\n");
-  else
-    rc = ipSerialisePrintf(s, "%%PDF-%.1f\n", static_cast<double>(version));
+  char line[32];
+  headerLine(doc, line, sizeof line);
+  // Output that goes on from the document's file has its header already.
+  int rc = s->baseLength > 0 ? 0 : putText(s, line);
   if (rc == 0 && ipGetPDFAMode()) {
     rc = flushPending(s, 0);
     static const uint8_t marker[] = {'%', 0xE2, 0xE3, 0xCF, 0xD3, '\n'};
@@ -1956,6 +1994,29 @@ int prepare(IPSerialise* s, SaveState* st) {
 
 }  // namespace
 
+namespace {
+
+// A scratch save of a document read from a scratch file of this engine whose objects would all
+// be copied as they stand (a join's flush): rather than copying them into a new file, the output
+// goes on from the document's file, where they stay; the new file is that file with the changed
+// and new objects and a whole new cross-reference section after its end. Not when the file
+// begins with another header than the save would write.
+void goOnFromOwnFile(IPSerialise* s) {
+  IPDoc* doc = s->doc;
+  const char* path = ipDocGetPath(doc);
+  if (!s->file || !s->save.scratch || s->position != 0 || !path || !path[0] || !rawCopyAllowed(s)) return;
+  char line[32], head[32] = "";
+  headerLine(doc, line, sizeof line);
+  FILE* f = fopen(path, "rb");
+  size_t n = f ? fread(head, 1, strlen(line), f) : 0;
+  if (f) fclose(f);
+  if (n != strlen(line) || memcmp(head, line, n) != 0) return;
+  off_t length = 0;
+  if (kvoSaveStartFrom(&s->save, path, &length) == 0) s->baseLength = s->position = length;
+}
+
+}  // namespace
+
 int ipSerialise(IPSerialise* s) {
   if (!s) return ipdm::errOr(KVO_ERR_INVALID_ARG);
   IPDoc* doc = s->doc;
@@ -1989,9 +2050,13 @@ int ipSerialise(IPSerialise* s) {
   if (rc == 0) {
     s->rawCopy = ipGetSilentSave() || s->rawCopy ? 1 : 0;
     ipDocSetRawCopy(doc, s->rawCopy);
+    // Where the objects of a file this engine wrote begin, before preparing the save replaces
+    // any of them (an earlier version left behind must not be copied with the object before it).
+    if (doc->selfWritten && !s->rawOffsets) s->rawOffsets = ipDocObjectStarts(doc);
     rc = prepare(s, &st);
     if (rc) ipDocRestoreCleanUp(doc);
   }
+  if (rc == 0) goOnFromOwnFile(s);
   if (rc == 0) {
     doc->writing = 1;
     if (!ipSerialiseHeader(s, s->path, doc)) {

@@ -103,7 +103,16 @@ struct IPSerialise {
   KVOBuffer* rawOffsets;    // sorted start offsets of the file's objects (int64_t each)
   KVOBuffer* rawWindow;     // file bytes from rawWindowAt on, read ahead of the copies
   int64_t rawWindowAt;
+  // A scratch save of a document read from a scratch file may go on from that file: its
+  // objects then stay where they are and only what is new is written after them.
+  int64_t baseLength;       // bytes of the document's file the output begins with (0: none)
 };
+
+// Where objects begin in the file of a document read from a file this engine wrote: the start
+// of every object it lists outside object streams, the starts of earlier versions it keeps
+// (IPDoc::fileStarts) and, closing the last object, where its cross-reference section starts
+// (int64_t each, unsorted). Null without a cross-reference position or memory.
+KVOBuffer* ipDocObjectStarts(IPDoc* doc);
 
 // ---- save pipeline ----
 

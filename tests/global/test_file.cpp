@@ -519,3 +519,92 @@ TEST(File, BufferLoadFileGoesThroughTheFileLayer) {
   EXPECT_NE(strstr(kvoErrorMessage(), "Open failed on '"), nullptr);
   kvoBufferFree(b);
 }
+
+// A long save tells the system to start writing what it has been handed while it goes on: the
+// hint never reaches bytes the stdio buffer may still hold, a scratch file gets none, and the
+// committed file holds exactly what was written.
+TEST(File, SaveWritesOutBehindTheWriter) {
+  GlobalScope g;
+  TempDir dir;
+  std::string data(5 * 1024 * 1024 + 123, '\0');
+  std::mt19937 random(7);
+  for (char& c : data) c = static_cast<char>(random());
+  for (bool scratch : {false, true}) {
+    SCOPED_TRACE(scratch ? "scratch" : "user's save");
+    std::string path = dir.file(scratch ? "scratch.bin" : "save.bin");
+    KVOSaveTarget save;
+    ASSERT_EQ(kvoSaveOpen(&save, path.c_str(), 0), 0);
+    save.scratch = scratch;
+    off_t written = 0, hinted = 0;
+    int hints = 0;
+    for (size_t at = 0; at < data.size(); at += 100 * 1024) {
+      size_t n = std::min<size_t>(100 * 1024, data.size() - at);
+      ASSERT_EQ(fwrite(data.data() + at, 1, n, save.file), n);
+      written += static_cast<off_t>(n);
+      kvoSaveWriteBehind(&save, written);
+      EXPECT_LE(save.writeBehind, written - static_cast<off_t>(KVO_SAVE_BUFFER));
+      if (save.writeBehind != hinted) hints++;
+      hinted = save.writeBehind;
+    }
+    EXPECT_EQ(hints, scratch ? 0 : 2);
+    ASSERT_EQ(kvoSaveCommit(&save), 0);
+    EXPECT_TRUE(readFile(path) == data);
+  }
+}
+
+// A scratch save going on from a base file: the committed file is base's bytes and the new ones
+// under the target's name (base's name is gone), while a reader of base meanwhile still reads
+// its old bytes; abandoned, base is as it was under its own name. A user's save never goes on
+// from another file.
+TEST(File, ScratchSaveGoesOnFromABaseFile) {
+  GlobalScope g;
+  TempDir dir;
+  const std::string old = "%PDF-1.7\nold objects\n", added = "new objects\n";
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "abandoned");
+    std::string base = dir.file("base.pdf"), target = dir.file("next.pdf");
+    writeFile(base, old);
+    int reader = open(base.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    KVOSaveTarget save;
+    ASSERT_EQ(kvoSaveOpen(&save, target.c_str(), 0), 0);
+    save.scratch = 1;
+    off_t length = 0;
+    ASSERT_EQ(kvoSaveStartFrom(&save, base.c_str(), &length), 0);
+    EXPECT_EQ(length, static_cast<off_t>(old.size()));
+    ASSERT_EQ(fwrite(added.data(), 1, added.size(), save.file), added.size());
+    char head[9] = "";
+    EXPECT_EQ(pread(reader, head, 8, 0), 8);
+    EXPECT_EQ(std::string(head), "%PDF-1.7");
+    if (commit) {
+      ASSERT_EQ(kvoSaveCommit(&save), 0);
+      EXPECT_EQ(readFile(target), old + added);
+      EXPECT_FALSE(exists(base));
+      unlink(target.c_str());
+    } else {
+      kvoSaveAbandon(&save);
+      EXPECT_EQ(readFile(base), old);
+      EXPECT_FALSE(exists(target));
+    }
+    close(reader);
+    std::vector<std::string> left;
+    for (const char* name : {"base.pdf", "next.pdf"})
+      if (exists(dir.file(name))) left.push_back(name);
+    EXPECT_EQ(left, commit ? std::vector<std::string>{} : std::vector<std::string>{"base.pdf"});
+    unlink(base.c_str());
+  }
+  // Not for a user's save, and not once something was written: the save goes on as a whole file.
+  std::string base = dir.file("base.pdf"), target = dir.file("user.pdf");
+  writeFile(base, old);
+  for (bool scratch : {false, true}) {
+    KVOSaveTarget save;
+    ASSERT_EQ(kvoSaveOpen(&save, target.c_str(), 0), 0);
+    save.scratch = scratch;
+    if (scratch) ASSERT_EQ(fwrite("x", 1, 1, save.file), 1u);
+    EXPECT_EQ(kvoSaveStartFrom(&save, base.c_str(), nullptr), -1);
+    ASSERT_EQ(fwrite(added.data(), 1, added.size(), save.file), added.size());
+    ASSERT_EQ(kvoSaveCommit(&save), 0);
+    EXPECT_EQ(readFile(target), (scratch ? "x" : "") + added);
+    EXPECT_EQ(readFile(base), old);
+  }
+}

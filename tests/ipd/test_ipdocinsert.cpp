@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -276,8 +278,9 @@ TEST_F(DocInsert, JoinOfPdfsAndImages) {
 }
 
 TEST_F(DocInsert, LongJoinsFlushAndKeepEveryPage) {
-  // 30 pages "Page k" sharing one font, page 0 linking to page 29. Nine copies flush twice: the
-  // second flush and the final save copy what the earlier temporary files hold.
+  // 30 pages "Page k" sharing one font, page 0 linking to page 29. Thirteen copies flush three
+  // times: a flush goes on from the temporary file before it, unless the file's first line must
+  // change (the sixth copy raises the version), and the final save copies what they hold.
   std::vector<std::string> more = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::vector<std::string> pages;
   for (int k = 0; k < 30; k++) {
@@ -289,24 +292,40 @@ TEST_F(DocInsert, LongJoinsFlushAndKeepEveryPage) {
   for (int k = 0; k < 30; k++)
     b[2 + k] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 33 0 R >> >> "
                "/Contents " + std::to_string(34 + k) + " 0 R" + (k == 0 ? " /Annots [64 0 R]" : "") + " >>";
-  std::string one = dir.file("one.pdf");
-  tarvotest::writeFile(one, dmtest::makePdf(b));
-  std::vector<const char*> files(9, one.c_str());
-  IPDoc* j = keep(ipDocJoinFiles(files.data(), 9, nullptr, nullptr, 0));
+  std::string one = dir.file("one.pdf"), newer = dir.file("newer.pdf");
+  std::string pdf = dmtest::makePdf(b);
+  ASSERT_EQ(pdf.compare(0, 8, "%PDF-1.7"), 0);
+  tarvotest::writeFile(newer, pdf);
+  tarvotest::writeFile(one, pdf.replace(5, 3, "1.4"));
+  std::vector<const char*> files(13, one.c_str());
+  files[5] = newer.c_str();
+  IPDoc* j = keep(ipDocJoinFiles(files.data(), 13, nullptr, nullptr, 0));
   ASSERT_NE(j, nullptr) << kvoErrorMessage();
-  EXPECT_EQ(ipDocGetPageCount(j), 270);
-  // Two flushes: the result reads from its own temporary file.
+  EXPECT_EQ(ipDocGetPageCount(j), 390);
+  // The result reads from its own temporary file, which begins with the raised version.
   EXPECT_TRUE(ipDocIsTempFile(j, ipDocGetPath(j)));
-  for (int32_t copy : {0, 4, 8}) EXPECT_EQ(linkPages(j, 30 * copy), std::vector<int>({30 * copy + 29})) << copy;
+  EXPECT_EQ(tarvotest::readFile(ipDocGetPath(j)).substr(0, 9), "%PDF-1.7\n");
+  for (int32_t copy : {0, 4, 8, 12}) EXPECT_EQ(linkPages(j, 30 * copy), std::vector<int>({30 * copy + 29})) << copy;
 
   std::string out = dir.file("joined.pdf");
   int32_t optimise = ipSetOptimiseOnSave(0);  // a save that copies objects as they stand, too
   ASSERT_EQ(ipDocSave(out.c_str(), j, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
   ipSetOptimiseOnSave(optimise);
+  // Every object once: a flush replaces the page tree's root, and no earlier version of it may
+  // come along with the object that lay before it in a temporary file.
+  std::string bytes = tarvotest::readFile(out);
+  std::map<int, int> versions;
+  for (size_t at = 0; (at = bytes.find(" obj\n", at)) != std::string::npos; at++) {
+    size_t line = bytes.rfind('\n', at);
+    int num = 0, gen = 0;
+    const char* head = bytes.c_str() + (line == std::string::npos ? 0 : line + 1);
+    if (sscanf(head, "%d %d obj", &num, &gen) == 2) versions[num]++;
+  }
+  for (const auto& [num, count] : versions) EXPECT_EQ(count, 1) << "object " << num;
   if (!tarvotest::haveProgram("qpdf") || !tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
   tarvotest::RunResult check = tarvotest::runProgram({"timeout", "60", "qpdf", "--check", out});
   EXPECT_EQ(check.status, 0) << check.out;
-  for (int page : {1, 30, 31, 135, 241, 270}) {
+  for (int page : {1, 30, 31, 135, 241, 270, 271, 390}) {
     std::string n = std::to_string(page);
     std::string text = tarvotest::runProgram({"timeout", "20", "pdftotext", "-f", n, "-l", n, out, "-"}).out;
     EXPECT_NE(text.find("Page " + std::to_string((page - 1) % 30 + 1) + "\n"), std::string::npos) << page << ": " << text;
