@@ -22,6 +22,7 @@
 #include "platform/ui/pixelsheet.h"
 
 class CMainFrame;
+struct IPColour;
 class wxWindowDC;
 class CCorvanTaviDoc;
 class CropTracker;
@@ -97,6 +98,16 @@ class CCorvanTaviView : public wxScrolledCanvas {
   bool DeleteSelection();
   // Whether objects are selected (the keyboard context 1003).
   bool HasObjectSelection() const;
+  // Attributes of the selected objects: the fill or line colour (one undo step "object
+  // attributes"), the line width (step "change line width"). False when nothing selected took
+  // it; the engine's error is then the calling thread's.
+  // The crop tool's box edited in the margins dialog (the dialog crops the pages), then the
+  // hand tool.
+  void EditCropMargins();
+  // Pages first..last were cropped: their layout, the log line and the modified mark.
+  void PagesCropped(int first, int last);
+  bool SetSelectionColour(const IPColour& colour, bool fill);
+  bool SetSelectionLineWidth(float width);
 
   // ---- found text (the find dialogs) ----
   // Marks the found text (page-space quads on a 0-based page) with a translucent highlight,
