@@ -1,35 +1,15 @@
 #!/usr/bin/env bash
 # The frame's bars under a virtual X server (run by xvfb-run): the five toolbars shown at
-# start and listed in the View menu, the navigation toolbar's page box (a typed page number
-# goes there, a number beyond the last page does nothing) and zoom list (typed percentages of
-# actual size), and the status bar's security icon for a plain and an encrypted document. Every wait polls the program's event log with a bound.
+# start, listed in the View menu and kept for the next start; the navigation toolbar's page
+# box (a typed page number goes there, a number beyond the last page does nothing) and zoom
+# list (typed percentages of actual size); the status bar's security icon for a plain and an
+# encrypted document. Every wait polls the program's event log with a bound.
 # Usage: gui_bars.sh TARVO CORPUS
 set -u
 tarvo=$1
 corpus=$2
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-mkdir -p "$work/config/tarvo"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wait_for() {
-  local want=${2:-1}
-  for _ in $(seq 1 300); do
-    local n
-    n=$(grep -c -E "$1" "$TARVO_EVENT_LOG" 2>/dev/null)
-    [ "${n:-0}" -ge "$want" ] && return 0
-    sleep 0.1
-  done
-  echo "timed out waiting for '$1'"; cat "$TARVO_EVENT_LOG" 2>/dev/null
-  return 1
-}
-focus() { local w; w=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 zoom_of() { grep -E "^draw page=$1 " "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* zoom=([0-9.]+).*/\1/'; }
 # Types into the box at "x,y": a click, everything selected, the text, Return.
 type_into() {
@@ -79,11 +59,17 @@ xdotool key ctrl+q
 wait "$pid"; rc=$?; pid=
 [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
 
+# The shown toolbars are kept for the next start: changed in the profile, they come back so.
+profile=$work/config/tarvo/profile.ini
+grep -q '^ShownToolbars=NavBar,PagesBar,StdBar,TextFormatBar,ToolBar' "$profile" || fail "the shown toolbars were not kept"
+sed -i 's/^ShownToolbars=.*/ShownToolbars=DrawBar,NavBar/' "$profile"
+
 # An encrypted document (no user password) shows the closed padlock.
 qpdf --encrypt "" owner 256 -- "$work/bars.pdf" "$work/locked.pdf"
 : > "$TARVO_EVENT_LOG"
 "$tarvo" "$work/locked.pdf" &
 pid=$!
+wait_for '^toolbars shown=DrawBar,NavBar$' || fail "the kept toolbars did not come back"
 wait_for '^security-pane set=1 secured=1' || fail "an encrypted document shows no closed padlock"
 focus 'locked.pdf - Tarvo' && xdotool key ctrl+q
 wait "$pid"; pid=

@@ -14,6 +14,7 @@
 #include <wx/time.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/ToolbarLayout.h"
+#include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -233,6 +235,18 @@ bool CMainFrame::CreateToolBars() {
     DockBarRows(&texts[0], true);
     DockBarRows(&texts[1], false);
     HideBars(&texts[2]);
+    // After the first run the toolbars the user had shown come back (the layout's defaults
+    // otherwise).
+    int reset = profileGetInt("FirstBoot", "RestToolbars", 1);
+    profileWriteInt("FirstBoot", "RestToolbars", 0);
+    std::string shown = profileGetString("Settings", "ShownToolbars", "-");
+    if (!reset && shown != "-") {
+      std::vector<std::string> names = taviBarList(&shown);
+      for (const auto& t : toolbars_) {
+        bool show = std::find(names.begin(), names.end(), t.first) != names.end();
+        aui_->GetPane(t.second).Show(show);
+      }
+    }
   }
   if (plumex_->MainFrameCreateToolbars(this, 0) == 1) return false;
   // The View menu lists the toolbars.
@@ -261,6 +275,14 @@ bool CMainFrame::CreateToolBars() {
     if (IsToolBarShown(t.first)) shown += (shown.empty() ? "" : ",") + t.first;
   uiEventLog("toolbars shown=%s", shown.c_str());
   return true;
+}
+
+void CMainFrame::SaveToolBarState() {
+  if (toolbars_.empty()) return;
+  std::string shown;
+  for (const auto& t : toolbars_)
+    if (IsToolBarShown(t.first)) shown += (shown.empty() ? "" : ",") + t.first;
+  profileWriteString("Settings", "ShownToolbars", shown.c_str());
 }
 
 wxAuiToolBar* CMainFrame::GetToolBar(const std::string& name) const {

@@ -177,7 +177,8 @@ CMainFrame::CMainFrame(Plumex* plumex)
   CreateStatusBar(1);
   SetStatusIndicators(0);
   view_ = new CCorvanTaviView(this, this, doc_.get());
-  created_ = CreateToolBars();
+  // The branding library may refuse the window (its creation hook answers 1).
+  created_ = Hooks()->PreCreateWindow(this, nullptr) != 1 && CreateToolBars();
   // New objects are drawn with the drawing state (the engine's defaults); the second state
   // draws black lines one point wide.
   drawingState_ = ipvGStateCreate();
@@ -595,6 +596,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   Hooks()->OnClose(this);
   wxRect r = GetRect();
   saveWindowPosition("MainFrame", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), IsMaximized());
+  SaveToolBarState();
   doc_->OnCloseDocument();
   Destroy();
 }

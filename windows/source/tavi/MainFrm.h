@@ -163,6 +163,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // The toolbars of the dock lists by name; null for names without a bar.
   wxAuiToolBar* GetToolBar(const std::string& name) const;
   bool IsToolBarShown(const std::string& name) const;
+  // Keeps the names of the shown toolbars in the profile for the next start.
+  void SaveToolBarState();
   void ShowToolBar(const std::string& name, bool show);
   // Docks the bars of a dock list's rows at the top or the bottom (each row's first bar
   // docked, each following one left of the one before); hides the bars of a list. Names
