@@ -162,7 +162,7 @@ void CMainFrame::ApplyNoSystemFonts() { ipSetNoSystemFonts(NoSystemFonts() ? 1 :
 bool SetStatusTextById(int id) { return g_frame ? g_frame->SetStatusTextNow(getCorvanString(id)) : false; }
 
 CMainFrame::CMainFrame(Plumex* plumex)
-    : wxFrame(nullptr, wxID_ANY, text(2002), wxDefaultPosition, wxSize(1000, 800)), plumex_(plumex), statusTimer_(this) {
+    : wxFrame(nullptr, wxID_ANY, text(2002), wxDefaultPosition, wxSize(1000, 920)), plumex_(plumex), statusTimer_(this) {
   g_frame = this;
   // The installation's font-name replacements rewrite the names of the engine's font lists.
   char folder[512] = "";
