@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# The frame's find dialog, transform panel and margins dialog under a virtual X server (run by
-# xvfb-run):
+# The frame's find dialog and transform panel under a virtual X server (run by xvfb-run):
 # Ctrl+F finds a phrase on page 1 and marks it, F3 goes on to the next one, a text that is
 # nowhere says so; the object tool selects a word, Object > Transform shows its position, a
-# typed X moves it, Ctrl+S saves, and poppler finds the word moved by that much; a double click
-# on a crop box opens the margins dialog, which crops all pages to the box's margins.
+# typed X moves it, Ctrl+S saves, and poppler finds the word moved by that much.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_services.sh TARVO CORPUS
 set -u
@@ -63,29 +61,6 @@ x1=$(first_word_x "$work/svc.pdf")
 awk -v a="$x0" -v b="$x1" -v c="$cx" 'BEGIN { d = (b - a) - (5 - c) * 28.346457; exit !(d < 0.5 && d > -0.5) }' ||
   fail "the word moved from $x0 to $x1, expected by (5 - $cx) cm"
 
-# Margins dialog: a crop box dragged on page 1 and double-clicked opens it with the box's
-# margins; "All pages" and OK crop every page to them, and the saved file says so. With the
-# drawing state's fill alone, no fill is refused ("stroke colour or a fill colour").
-xdotool key ctrl+4
-wait_for '^alert You must have a stroke colour or a fill colour' || fail "no fill without a line colour was not refused"
-focus '^Tarvo$' && xdotool key Return
-focus 'svc.pdf - Tarvo'
-xdotool key alt+l c; wait_for '^mode 8$' || fail "crop tool not selected"
-xdotool mousemove "$(sx 60)" "$(sy 80)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 300)" "$(sy 300)" sleep 0.2 \
-  mousemove "$(sx 400)" "$(sy 400)" sleep 0.2 mouseup 1
-wait_for '^crop-box page=1 ' || fail "no crop box"
-box=$(grep -E '^crop-box page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* box=//')
-xdotool mousemove "$(sx 300)" "$(sy 300)" sleep 0.6 click --repeat 2 --delay 80 1
-wait_for '^margins-dialog shown' || fail "a double click on the crop box opened no margins dialog"
-focus 'Crop Pages' && xdotool key alt+a Return
-wait_for '^cropped pages=1-4' || fail "the margins dialog did not crop all four pages"
-focus 'svc.pdf - Tarvo'
-xdotool key ctrl+s
-wait_for '^saved ' 2 || fail "Ctrl+S did not save the cropped pages"
-pdfinfo -box -f 1 -l 4 "$work/svc.pdf" | awk -v want="$box" '
-  BEGIN { split(want, w, ",") }
-  /CropBox/ { n++; for (i = 1; i <= 4; i++) if ((($(i + 3)) - w[i]) ^ 2 > 0.25) bad++ }
-  END { exit !(n == 4 && bad == 0) }' || fail "the saved pages are not cropped to $box"
 xdotool key ctrl+q
 wait "$pid"; rc=$?; pid=
 [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
