@@ -62,6 +62,20 @@ const char* ipFontStyleName(int style) {
   }
 }
 
+std::atomic<IPFontNameHook> ipFontNameHook{nullptr};
+
+int ipFontListApplyNameHook(FontListEntry* list, int32_t count) {
+  IPFontNameHook rename = ipFontNameHook.load();
+  if (!rename || !list) return 0;
+  int replaced = 0;
+  for (int32_t i = 0; i < count; i++) {
+    replaced += rename(list[i].name);
+    list[i].name[sizeof list[i].name - 1] = 0;
+  }
+  if (replaced && count > 1) ipFontListSort(list, count);
+  return replaced;
+}
+
 FontListEntry* ipFontListCreate(int32_t count) {
   if (count <= 0) return nullptr;
   return static_cast<FontListEntry*>(kvoCalloc(sizeof(FontListEntry) * static_cast<size_t>(count), "ipFontListCreate"));
@@ -270,6 +284,10 @@ int ipFontListRecordFont(IPFontRecorder* r, const char* givenName, IPDict* font,
   if (IPFontNameSubstHook hook = ipFontGetNameSubstHook()) {
     char renamed[128];
     if (hook(e.name, renamed, sizeof renamed)) snprintf(e.name, sizeof e.name, "%s", renamed);
+  }
+  if (IPFontNameHook rename = ipFontNameHook.load()) {
+    rename(e.name);
+    e.name[sizeof e.name - 1] = 0;
   }
   r->entries.push_back(e);
   return ipFontListRecordUsedChars(&r->entries.back(), text);

@@ -2,6 +2,7 @@
 // font list), their creation, release, order and accessors. An entry owns its filePath,
 // family, subFamily, displayFamily and usedChars; its font belongs to the document.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -41,6 +42,16 @@ struct FontListEntry {
 // Style codes and their names.
 enum IPFontStyle { IP_STYLE_REGULAR = 0, IP_STYLE_BOLD = 1, IP_STYLE_ITALIC = 2, IP_STYLE_BOLD_ITALIC = 3 };
 const char* ipFontStyleName(int style);
+
+// The application's font-name hook: rewrites a UTF-8 font name in place (a buffer of 128
+// bytes, kept terminated) and returns the number of replacements it made. Null at start; set
+// by the application. The installed-font list and the document font lists pass every name
+// they record through it.
+using IPFontNameHook = int (*)(char* name);
+extern std::atomic<IPFontNameHook> ipFontNameHook;
+// Passes the names of the entries through the hook (nothing without one) and sorts the list
+// again when a name changed. Returns the number of replacements.
+int ipFontListApplyNameHook(FontListEntry* list, int32_t count);
 
 // A zeroed list of count entries; null for count 0 (or with error 4).
 FontListEntry* ipFontListCreate(int32_t count);

@@ -203,6 +203,8 @@ FontListEntry* ipFontListLoadFromCache(IPDoc* doc, const char* path, char* const
   }
   fclose(f);
   *count = static_cast<int32_t>(n);
+  // The cache holds the fonts' own names; the application's replacements apply as it is read.
+  ipFontListApplyNameHook(list, *count);
   if (doc) ipDocSetFontList2(doc, reinterpret_cast<void**>(list), *count, 1);
   return list;
 }
@@ -323,12 +325,14 @@ FontListEntry* _ipCreateInstalledFontList(IPDoc* doc, int32_t* count) {
     return nullptr;
   }
   *count = kept;
-  if (doc) ipDocSetFontList2(doc, reinterpret_cast<void**>(list), kept, 1);
   // A cache that cannot be written costs the next start a full build, nothing more.
   if (cache && cache[0] && ipFontListWriteToCache(cache, list, kept, files.data(), fileCount) != 0) {
     IP_TRACE("ipFontListWriteToCache failed: %s\n", "");
     kvoClearError();
   }
+  // The cache was written with the fonts' own names; the list takes the replaced ones.
+  ipFontListApplyNameHook(list, kept);
+  if (doc) ipDocSetFontList2(doc, reinterpret_cast<void**>(list), kept, 1);
   return list;
 }
 

@@ -72,6 +72,34 @@ TEST_F(InstalledFontsTest, BuildsOncePerFaceAndRereadsTheCache) {
   EXPECT_NE(tarvotest::readFile(cache), text);
 }
 
+// A replacement that keeps the text it replaces: applied twice it would show.
+int widenSans(char* name) {
+  std::string s(name);
+  size_t at = s.find("Sans");
+  if (at == std::string::npos) return 0;
+  s.replace(at, 4, "Sans Wide");
+  snprintf(name, 128, "%s", s.c_str());
+  return 1;
+}
+
+TEST_F(InstalledFontsTest, TheNameHookRenamesEntriesButNotTheCache) {
+  ipFontNameHook.store(widenSans);
+  int32_t n = 0;
+  for (int pass = 0; pass < 2; pass++) {  // built, then read from the cache
+    FontListEntry* list = ipGetInstalledFontList(nullptr, &n);
+    ASSERT_EQ(n, 3);
+    for (int32_t i = 0; i < n; i++) EXPECT_STREQ(list[i].name, "DejaVu Sans Wide") << pass;
+    ipFontListFree(list, n);
+    std::string text = tarvotest::readFile(cache);
+    EXPECT_EQ(text.find("Wide"), std::string::npos);
+  }
+  ipFontNameHook.store(nullptr);
+  FontListEntry* plain = ipGetInstalledFontList(nullptr, &n);
+  ASSERT_EQ(n, 3);
+  EXPECT_STREQ(plain[0].name, "DejaVu Sans");
+  ipFontListFree(plain, n);
+}
+
 TEST_F(InstalledFontsTest, MissingNamesAreWrittenAsAMarkerAndReadAsNone) {
   FontListEntry* list = ipFontListCreate(1);
   std::string path = fonts + "/a.ttf";

@@ -1,20 +1,22 @@
-# Shared pieces of the window tests (sourced): a work folder removed at exit with the program
-# still running killed, the program's event log and folders in it, a user name preset, failure
-# counting, waiting on the event log with a bound, and focusing a window by its title.
-# After sourcing: $work, $pid (set it to the program's process id), fail, wait_for, focus.
-set -u
+# Shared set-up of the GUI tests, sourced by each script once tarvo and corpus are set: a
+# scratch folder (removed at the end, the program killed if it still runs) holding the
+# program's event log and settings (user name preset), failure counting, waits on the log,
+# focusing a shown window by its title, and the screen place of page points as the latest
+# drawing of page 1 put them.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 pid=
-gui_cleanup() {
+cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
   rm -rf "$work"
 }
-trap gui_cleanup EXIT
+trap cleanup EXIT
 export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 mkdir -p "$work/config/tarvo"
 printf '[GeneralInfo]\nUserName=Tester\n' > "$work/config/tarvo/profile.ini"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
 # wait_for PATTERN [COUNT]: until the log holds COUNT lines matching PATTERN (30 s at most).
 wait_for() {
   local want=${2:-1}
@@ -27,5 +29,17 @@ wait_for() {
   echo "timed out waiting for '$1'"; cat "$TARVO_EVENT_LOG" 2>/dev/null
   return 1
 }
-# A window that never comes (the program died) fails the step instead of blocking the run.
-focus() { local w; w=$(timeout 30 xdotool search --sync --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
+last_draw() { grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1; }
+field() { sed -E "s/.* $1=([-0-9.]+).*/\1/"; }
+# A window that never comes (the program died) fails the step instead of blocking the run;
+# windows the toolkit keeps unmapped under the same name are passed over.
+focus() { local w; w=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
+
+# The page's place and zoom from the latest drawing (again after a save's reload).
+locate() {
+  local d; d=$(last_draw)
+  px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
+}
+# Screen pixel of a page point (x from the left, y from the top, in points).
+sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }

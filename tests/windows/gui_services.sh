@@ -8,32 +8,8 @@
 set -u
 tarvo=$1
 corpus=$2
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-mkdir -p "$work/config/tarvo"
-printf '[GeneralInfo]\nUserName=Tester\n' > "$work/config/tarvo/profile.ini"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wait_for() {
-  local want=${2:-1}
-  for _ in $(seq 1 300); do
-    local n
-    n=$(grep -c -E "$1" "$TARVO_EVENT_LOG" 2>/dev/null)
-    [ "${n:-0}" -ge "$want" ] && return 0
-    sleep 0.1
-  done
-  echo "timed out waiting for '$1'"; cat "$TARVO_EVENT_LOG" 2>/dev/null
-  return 1
-}
-last_draw() { grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1; }
-field() { sed -E "s/.* $1=([-0-9.]+).*/\1/"; }
-focus() { local w; w=$(timeout 30 xdotool search --sync --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 # xMin of the first word of page 1 as poppler reads the file.
 first_word_x() { pdftotext -f 1 -l 1 -bbox "$1" - | sed -n -E 's/.*<word xMin="([0-9.]+)".*/\1/p' | head -1; }
 
@@ -66,10 +42,7 @@ xdotool key Escape
 # Transform: the first word selected with the object tool, its X typed (the centre, in the
 # ruler units) and applied on Tab; the saved word moves by the difference.
 focus 'svc.pdf - Tarvo'
-d=$(last_draw)
-px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
-sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
-sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+locate
 xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
 xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 click 1
 wait_for '^select count=[1-9]' || fail "click on the first word selected nothing"
@@ -87,6 +60,7 @@ wait_for '^saved ' || fail "Ctrl+S did not save"
 x1=$(first_word_x "$work/svc.pdf")
 awk -v a="$x0" -v b="$x1" -v c="$cx" 'BEGIN { d = (b - a) - (5 - c) * 28.346457; exit !(d < 0.5 && d > -0.5) }' ||
   fail "the word moved from $x0 to $x1, expected by (5 - $cx) cm"
+
 xdotool key ctrl+q
 wait "$pid"; rc=$?; pid=
 [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"

@@ -14,45 +14,8 @@ set -u
 tarvo=$1
 corpus=$2
 ipdtool=${3:-}
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-mkdir -p "$work/config/tarvo"
-printf '[GeneralInfo]\nUserName=Tester\n' > "$work/config/tarvo/profile.ini"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# wait_for PATTERN [COUNT]: until the log holds COUNT lines matching PATTERN (30 s at most).
-wait_for() {
-  local want=${2:-1}
-  for _ in $(seq 1 300); do
-    local n
-    n=$(grep -c -E "$1" "$TARVO_EVENT_LOG" 2>/dev/null)
-    [ "${n:-0}" -ge "$want" ] && return 0
-    sleep 0.1
-  done
-  echo "timed out waiting for '$1'"; cat "$TARVO_EVENT_LOG" 2>/dev/null
-  return 1
-}
-last_draw() { grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1; }
-field() { sed -E "s/.* $1=([-0-9.]+).*/\1/"; }
-# A window that never comes (the program died) fails the step instead of blocking the run.
-focus() { local w; w=$(timeout 30 xdotool search --sync --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
-
-# The page's place and zoom from the latest drawing (again after a save's reload).
-locate() {
-  local d; d=$(last_draw)
-  px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
-}
-# Screen pixel of a page point (x from the left, y from the top, in points).
-sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
-sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 # Presses land inside the window (page points down to about 450 at this zoom).
 drag() {  # drag X1 Y1 X2 Y2 (page points from the top-left)
   xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 mousedown 1 sleep 0.2 \

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "ipd/dmtest.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
 
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviTrackers.h"
@@ -87,6 +90,14 @@ TEST(TaviTrackers, CropBandBecomesTheBoxAndAClickLeavesNone) {
   EXPECT_FLOAT_EQ(b.top, 400);
   EXPECT_EQ(crop.Apply(nullptr), KVO_ERR_NO_SUCH_OBJECT) << "no document: nothing written";
   EXPECT_TRUE(crop.HasBox()) << "a box that could not be applied stays for another try";
+  // A click inside the box keeps it (the first click of a double click on it); outside it
+  // leaves none.
+  crop.Begin(1, {200, 300});
+  crop.ButtonUp();
+  EXPECT_TRUE(crop.HasBox());
+  crop.Begin(1, {50, 50});
+  crop.ButtonUp();
+  EXPECT_FALSE(crop.HasBox());
 }
 
 // The object tool's rotation text: the first non-zero angle fixes the sense.
@@ -111,3 +122,49 @@ TEST(TaviTrackers, RotationTextTakesItsSenseFromTheFirstTurn) {
 }
 
 }  // namespace
+
+// Cropping a page range to margins: each page's media box less the margins, one undo step for
+// the whole range, pages smaller than their margins left alone.
+class CropMargins : public dmtest::DocTest {};
+
+TEST_F(CropMargins, ARangeIsCroppedInOneStepAndUndoneTogether) {
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(3)));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  auto cropBox = [&](int index) {
+    IPPage* page = ipDocGetPage(doc, index);
+    KVORect box{};
+    if (page && ipPageReadBox(page, "CropBox", &box) != 0) {
+      kvoClearError();
+      box = KVORect{};
+    }
+    if (page) ipPageRelease(page);
+    return std::vector<float>{box.left, box.bottom, box.right, box.top};
+  };
+  const std::vector<float> none{0, 0, 0, 0};
+  const float margins[4] = {10, 20, 30, 40};
+  int cropped = 0;
+  ASSERT_EQ(taviCropPagesToMargins(doc, 0, 1, margins, &cropped), 0);
+  EXPECT_EQ(cropped, 2);
+  IPPage* first = ipDocGetPage(doc, 0);
+  ASSERT_NE(first, nullptr);
+  KVORect media;
+  ipPageGetMediaBox(first, &media);
+  ipPageRelease(first);
+  const std::vector<float> want{media.left + 10, media.bottom + 20, media.right - 30, media.top - 40};
+  EXPECT_EQ(cropBox(0), want);
+  EXPECT_EQ(cropBox(1), want);
+  EXPECT_EQ(cropBox(2), none) << "outside the range";
+  // Margins wider than the page crop nothing.
+  const float wide[4] = {400, 0, 400, 0};
+  EXPECT_EQ(taviCropPagesToMargins(doc, 2, 2, wide, &cropped), 0);
+  EXPECT_EQ(cropped, 0);
+  EXPECT_EQ(cropBox(2), none);
+  EXPECT_EQ(taviCropPagesToMargins(doc, 1, 3, margins, &cropped), KVO_ERR_RANGE);
+  // One undo takes both pages back.
+  TaviSelectObj tool(doc);
+  int page = -1;
+  tool.Undo(&page);
+  EXPECT_EQ(cropBox(0), none);
+  EXPECT_EQ(cropBox(1), none);
+}
+

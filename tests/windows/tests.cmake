@@ -1,7 +1,7 @@
 # Tests of the program's shell: utilities, settings, command line, branding binder, document
 # (GUI-free, run without a display), and the window program itself under a virtual X server.
 set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences TaskDialogs ViewModes
-    CommandStates TaviTrackers TextEditor TaviSelectObj TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus)
+    CommandStates TaviTrackers TextEditor TaviSelectObj TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus FontNameReplacements ToolbarLayout)
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc)
 endif()
@@ -49,6 +49,12 @@ if(TARGET tarvo)
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_panes.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
     set_tests_properties(windows_gui_panes PROPERTIES TIMEOUT 300
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # The frame's toolbars, the navigation toolbar's boxes and the security icon.
+    add_test(NAME windows_gui_bars
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_bars.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+    set_tests_properties(windows_gui_bars PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
   endif()
 endif()

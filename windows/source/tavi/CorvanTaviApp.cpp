@@ -161,6 +161,12 @@ bool CCorvanTaviApp::OnInit() {
     uiMessageBox(static_cast<wxWindow*>(parent), text, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
   });
   frame_ = new CMainFrame(plumex_.get());
+  if (!frame_->IsCreated()) {
+    frame_->Destroy();
+    frame_ = nullptr;
+    FailStart(getCorvanString(2357));
+    return false;
+  }
   SetTopWindow(frame_);
   if (cmdInfo_.action.empty() || cmdInfo_.action == "manual") {
     frame_->Show(true);

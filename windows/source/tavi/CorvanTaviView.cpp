@@ -28,6 +28,7 @@
 #include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipgstate.h"
+#include "ipd/ipselectedit.h"
 #include "ipd/ipguides.h"
 #include "ipd/ipselect.h"
 #include "ipd/ippage.h"
@@ -1112,6 +1113,7 @@ void CCorvanTaviView::EnsureTextEditor() {
   else if (!textEditor_->HasTextBox()) textEditor_->SetDocument(Doc());
   CorvanPreferences* prefs = getCorvanPreferences();
   if (prefs) textEditor_->SetTypingDefaults(prefs->fontName, static_cast<float>(std::atof(prefs->fontSize.c_str())));
+  textEditor_->SetDrawingState(getDefaultGState());
 }
 
 bool CCorvanTaviView::FreeTools(bool deleteEditor) {
@@ -1538,6 +1540,43 @@ void CCorvanTaviView::LogSelection() {
     uiEventLog("select count=0");
 }
 
+void CCorvanTaviView::EditCropMargins() {
+  if (!cropTool_ || !cropTool_->HasBox()) return;
+  int page = cropTool_->GetBoxPage();
+  KVORect box = cropTool_->GetBox();
+  cropTool_->Reset();
+  overlay_.Reset();
+  Refresh();
+  if (frame_ && CheckPermission(TAVI_PERM_MODIFY)) frame_->RunMarginsDialog(1, &box, page);
+  SetMouseMode(kModeHand, true);
+}
+
+void CCorvanTaviView::PagesCropped(int first, int last) {
+  PageGeometryChanged();
+  uiEventLog("cropped pages=%d-%d", first + 1, last + 1);
+  PageEdited("crop", first);
+}
+
+bool CCorvanTaviView::SetSelectionColour(const IPColour& colour, bool fill) {
+  if (!HasObjectSelection() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
+  IPSelect* select = ipDocGetSelect(Doc());
+  int page = objectTool_->GetPage();
+  int rc = ipSelectUndoBegin(select, "object attributes");
+  int painted = rc ? rc : ipSelectSetPaintColour(select, &colour, page, fill ? 1 : 2, 1);
+  if (!rc) ipSelectUndoEnd(select);
+  if (painted) return false;
+  PageEdited(fill ? "fill-colour" : "line-colour", page);
+  return true;
+}
+
+bool CCorvanTaviView::SetSelectionLineWidth(float width) {
+  if (!HasObjectSelection() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
+  int page = objectTool_->GetPage();
+  if (ipSelectSetLineWidth(ipDocGetSelect(Doc()), page, width)) return false;
+  PageEdited("line-width", page);
+  return true;
+}
+
 void CCorvanTaviView::PageEdited(const char* what, int page) {
   UpdateObjectKeys();
   if (doc_) doc_->SetModifiedFlag(true);
@@ -1919,11 +1958,10 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
 bool CCorvanTaviView::FinishDrawTool() {
   if (!drawTool_) return false;
   overlay_.Reset();
-  // New shapes are stroked in black, one point wide, without a fill.
+  // New shapes take the frame's drawing state (colours and line width).
   IPGState style;
   ipvGStateReset(&style);
-  ipColourFromRGB24(&style.stroke, 0);
-  style.fill.kind = 0;
+  if (const IPGState* state = getDefaultGState()) style = *state;
   TaviShapeResult r;
   switch (drawToolMode_) {
     case kModePencil: r = static_cast<FreehandTracker*>(drawTool_.get())->End(Doc(), &style); break;
@@ -1948,6 +1986,11 @@ bool CCorvanTaviView::FinishDrawTool() {
 }
 
 void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
+  // A double click on the crop box edits its margins.
+  if (mouseMode_ == kModeCrop && cropTool_ && cropTool_->HasBox()) {
+    EditCropMargins();
+    return;
+  }
   // A double click ends the pen's polygon open; elsewhere it is a press.
   if (drawTool_ && drawToolMode_ == kModePen) {
     FinishDrawTool();

@@ -23,6 +23,7 @@
 #include "windows/source/tavi/CorvanRect.h"
 
 class CMainFrame;
+struct IPColour;
 class wxWindowDC;
 class CCorvanTaviDoc;
 class CropTracker;
@@ -101,6 +102,16 @@ class CCorvanTaviView : public wxScrolledCanvas {
   bool DeleteSelection();
   // Whether objects are selected (the keyboard context 1003).
   bool HasObjectSelection() const;
+  // Attributes of the selected objects: the fill or line colour (one undo step "object
+  // attributes"), the line width (step "change line width"). False when nothing selected took
+  // it; the engine's error is then the calling thread's.
+  // The crop tool's box edited in the margins dialog (the dialog crops the pages), then the
+  // hand tool.
+  void EditCropMargins();
+  // Pages first..last were cropped: their layout, the log line and the modified mark.
+  void PagesCropped(int first, int last);
+  bool SetSelectionColour(const IPColour& colour, bool fill);
+  bool SetSelectionLineWidth(float width);
 
   // An annotation of the document changed (made, edited or deleted): the comments pane follows.
   void RefreshAnnotationPane(IPDict* annot);

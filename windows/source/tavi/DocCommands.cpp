@@ -25,6 +25,7 @@
 #include "windows/source/tavi/Panes.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/tavi/ToolbarLayout.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
@@ -120,9 +121,9 @@ void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
   if (taviCommandState(id, c, &s)) {
     event.Enable(s.enable);
     if (s.check >= 0) event.Check(s.check != 0);
-  } else if (!taviCommandBuilt(id) && taviIsProgramCommand(id)) {
-    // A command of the table or the menus that nothing carries out yet (other ids, such as
-    // controls of panes, are left alone).
+  } else if (!taviCommandBuilt(id) && (taviIsProgramCommand(id) || taviIsToolbarCommand(id))) {
+    // A command of the table, the menus or the toolbars that nothing carries out yet (other
+    // ids, such as controls of panes, are left alone).
     event.Enable(false);
   }
 }

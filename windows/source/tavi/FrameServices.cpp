@@ -1,15 +1,22 @@
 // Frame services for the frame's modeless windows: the find dialog (find, find again, its
 // reset when the document is saved, closed or reloaded) and the transform panel (shown by its
-// command, following the object selection while shown). Members of CMainFrame (MainFrm.h).
+// command, following the object selection while shown), and the margins dialog that crops a
+// page range. Members of CMainFrame (MainFrm.h).
 #include <cstdio>
 #include <string>
 
+#include "global/kvoError.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/Margin.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TransformDlg.h"
 
 void resetFindDialogs(void) {
@@ -75,4 +82,39 @@ void CMainFrame::CheckSelectionChanged() {
   if (seen == selectionSeen_) return;
   selectionSeen_ = seen;
   OnSelectionChanged(view_);
+}
+
+void CMainFrame::RunMarginsDialog(int kind, const KVORect* box, int page) {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc || !view_ || kind != 1) return;
+  if (page < 0) page = view_->GetCurrentPage();
+  if (page < 0) return;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  Margin dialog(this, page, doc_->GetPageCount(), kUnits[prefs ? prefsGetUnitIndex(prefs, 0) : 1]);
+  if (box) {
+    // The margins of the dragged box within its page's media box.
+    IPPage* p = ipDocGetPage(doc, page);
+    if (p) {
+      KVORect media;
+      ipPageGetMediaBox(p, &media);
+      media = ipRectNormalised(media);
+      ipPageRelease(p);
+      float margins[4] = {box->left - media.left, box->bottom - media.bottom, media.right - box->right, media.top - box->top};
+      dialog.SetInitialMargins(margins);
+    } else {
+      kvoClearError();
+    }
+  }
+  uiEventLog("margins-dialog shown");
+  if (dialog.ShowModal() != wxID_OK) return;
+  float margins[4];
+  int first = page, last = page, cropped = 0;
+  if (!dialog.GetMargins(margins)) return;
+  dialog.GetRange(&first, &last);
+  int rc = taviCropPagesToMargins(doc, first, last, margins, &cropped);
+  if (cropped) view_->PagesCropped(first, last);
+  if (rc) {
+    uiEventLog("crop-error code=%d", rc);
+    kvoClearError();
+  }
 }

@@ -6,6 +6,7 @@
 #include "windows/source/tavi/MainFrm.h"
 
 #include <wx/accel.h>
+#include <wx/combobox.h>
 #include <wx/aui/framemanager.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
@@ -19,12 +20,15 @@
 #include "global/appshell.h"
 #include "global/kvoProgress.h"
 #include "ipd/iprestrictions.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/FontNameReplacements.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
 #include "ipd/ipdigsig.h"
@@ -34,6 +38,7 @@
 #include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviDialogs.h"
+#include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/utils/launch.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -75,6 +80,9 @@ wxString prompt(int id) {
 }
 
 }  // namespace
+
+int toWxCommand(int id) { return toWx(id); }
+int fromWxCommand(int id) { return fromWx(id); }
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
   EVT_MENU_RANGE(kFirstCommand, kLastCommand, CMainFrame::OnCommand)
@@ -160,14 +168,34 @@ void CMainFrame::ApplyNoSystemFonts() { ipSetNoSystemFonts(NoSystemFonts() ? 1 :
 bool SetStatusTextById(int id) { return g_frame ? g_frame->SetStatusTextNow(getCorvanString(id)) : false; }
 
 CMainFrame::CMainFrame(Plumex* plumex)
-    : wxFrame(nullptr, wxID_ANY, text(2002), wxDefaultPosition, wxSize(1000, 800)), plumex_(plumex), statusTimer_(this) {
+    : wxFrame(nullptr, wxID_ANY, text(2002), wxDefaultPosition, wxSize(1000, 920)), plumex_(plumex), statusTimer_(this) {
   g_frame = this;
+  // The installation's font-name replacements rewrite the names of the engine's font lists.
+  char folder[512] = "";
+  getInstallFolder(folder, sizeof folder);
+  FontNameReplacementList replacements;
+  if (folder[0] && readFontNameReplacements((std::string(folder) + "/fontnames.txt").c_str(), &replacements) &&
+      !replacements.empty())
+    installFontNameReplacements(replacements);
+  SetMinSize(wxSize(400, 350));
   doc_ = std::make_unique<CCorvanTaviDoc>(this);
   BuildMenus();
-  CreateStatusBar(3);
-  int widths[] = {-1, 160, 90};
-  GetStatusBar()->SetStatusWidths(3, widths);
+  CreateStatusBar(1);
+  SetStatusIndicators(0);
   view_ = new CCorvanTaviView(this, this, doc_.get());
+  // The branding library may refuse the window (its creation hook answers 1).
+  created_ = Hooks()->PreCreateWindow(this, nullptr) != 1 && CreateToolBars();
+  // New objects are drawn with the drawing state (the engine's defaults); the second state
+  // draws black lines one point wide.
+  drawingState_ = ipvGStateCreate();
+  outlineState_ = ipvGStateCreate();
+  if (!drawingState_ || !outlineState_) created_ = false;
+  ipvGStateReset(drawingState_);
+  ipvGStateReset(outlineState_);
+  if (outlineState_) {
+    ipColourSetGray(&outlineState_->stroke, 0);
+    outlineState_->lineWidth = 1.0f;
+  }
   Bind(wxEVT_TIMER, &CMainFrame::OnStatusTimer, this, statusTimer_.GetId());
   int left, top, width, height, state;
   if (readWindowPosition("MainFrame", &left, &top, &width, &height, &state)) {
@@ -183,6 +211,21 @@ CMainFrame::~CMainFrame() {
   if (aui_) aui_->UnInit();
   doc_.reset();
   g_frame = nullptr;
+  free(drawingState_);
+  free(outlineState_);
+}
+
+bool CMainFrame::FontSizeBoxHasFocus() const {
+  wxWindow* focus = FindFocus();
+  return fontSizeBox_ && focus && (focus == fontSizeBox_ || focus->GetParent() == fontSizeBox_);
+}
+
+IPGState* getDefaultGState(void) { return g_frame ? g_frame->GetDrawingGState() : nullptr; }
+
+int CMainFrame::ApplyFontNameReplacements(char* name) const {
+  // The engine's hook applies the list the constructor installed; the frame answers the same.
+  IPFontNameHook hook = ipFontNameHook.load();
+  return hook && name ? hook(name) : 0;
 }
 
 OEMMainFrameOD* CMainFrame::Hooks() const { return plumex_->GetMainFrameHooks(); }
@@ -228,6 +271,8 @@ int CMainFrame::SetAcceleratorMode(int table) {
         {wxACCEL_CTRL, WXK_F9, ID_VIEW_ANNOTATIONS},
         {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},         {wxACCEL_CTRL, 'F', ID_EDIT_FIND},
         {wxACCEL_NORMAL, WXK_F3, ID_EDIT_REPEAT},
+        {wxACCEL_CTRL, '4', 3112},                 {wxACCEL_CTRL, '6', 3219},
+        {wxACCEL_CTRL, 'I', 3206},
     };
     std::vector<wxAcceleratorEntry> entries;
     for (const Key& k : keys) {
@@ -237,6 +282,11 @@ int CMainFrame::SetAcceleratorMode(int table) {
       // While a text is edited the arrows, Home and End (plain or with Ctrl) move the caret.
       bool caretKey = arrow || k.code == WXK_HOME || k.code == WXK_END;
       if (table == ACCEL_TEXT && caretKey) continue;
+      // In text editing Ctrl+I is the italic key: the colour picker takes Ctrl+Shift+I.
+      if (table == ACCEL_TEXT && k.id == 3206) {
+        entries.emplace_back(wxACCEL_CTRL | wxACCEL_SHIFT, 'I', toWx(k.id));
+        continue;
+      }
       entries.emplace_back(k.flags, k.code, toWx(k.id));
     }
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
@@ -276,6 +326,7 @@ bool CMainFrame::SetStatusTextNow(const std::string& text) {
   hasPendingStatus_ = false;
   wxFrame::SetStatusText(wxString::FromUTF8(message.c_str()), 0);
   uiEventLog("status %s", message.c_str());
+  UpdateSecurityPanes();
   return true;
 }
 
@@ -288,12 +339,47 @@ void CMainFrame::OnStatusTimer(wxTimerEvent&) {
 }
 
 void CMainFrame::UpdatePageNumber(int index, int count) {
-  wxFrame::SetStatusText(wxString::FromUTF8(strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}).c_str()), 1);
+  SetStatusPaneText(4509, wxString::FromUTF8(strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}).c_str()));
 }
 
+namespace {
+// A size in the ruler unit: "%.2f" without trailing zeros (and no minus zero).
+std::string sizeText(float width, float height, const UnitRow& unit) {
+  auto one = [](double v) {
+    char buffer[32];
+    snprintf(buffer, sizeof buffer, "%.2f", v);
+    std::string t = buffer;
+    if (t.find('.') != std::string::npos) {
+      while (t.back() == '0') t.pop_back();
+      if (t.back() == '.') t.pop_back();
+    }
+    return t == "-0" ? std::string("0") : t;
+  };
+  return one(width / unit.pointsPerUnit) + " x " + one(height / unit.pointsPerUnit) + " " + unit.abbreviation;
+}
+}  // namespace
+
 void CMainFrame::UpdateSizePanes() {
-  if (!view_ || !GetStatusBar()) return;
-  wxFrame::SetStatusText(wxString::Format("%d%%", static_cast<int>(view_->GetDisplayZoom() * 100 + 0.5f)), 2);
+  if (!GetStatusBar()) return;
+  if (!doc_->GetKvoDoc()) {
+    SetStatusPaneText(4510, "");
+    SetStatusPaneText(4511, "");
+    return;
+  }
+  if (!view_ || !doc_->GetPDDoc() || view_->GetCurrentPage() < 0) return;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  const UnitRow& unit = kUnits[prefs ? prefsGetUnitIndex(prefs, 0) : 1];
+  // The selected objects' box (upright) and the current page's displayed box.
+  TaviSelectObj* tool = view_->GetObjectTool();
+  KVORect box{};
+  int page = -1;
+  if (tool && tool->GetSelectedCount() > 0) {
+    if (tool->GetSelectionBBox(&box, &page))
+      SetStatusPaneText(4510, wxString::FromUTF8(sizeText(box.right - box.left, box.top - box.bottom, unit).c_str()));
+  } else {
+    SetStatusPaneText(4510, "");
+  }
+  SetStatusPaneText(4511, wxString::FromUTF8(sizeText(view_->GetCurrentPageWidth(), view_->GetCurrentPageHeight(), unit).c_str()));
 }
 
 void CMainFrame::UpdateFrameTitle() {
@@ -323,8 +409,19 @@ void CMainFrame::RunPostedCommands() {
 }
 
 void CMainFrame::ExecuteCommand(int id, int value) {
+  if (id >= kToolbarListFirst && id < kToolbarListFirst + 64) {
+    ToggleToolBar(id - kToolbarListFirst);
+    return;
+  }
   if (id >= 50000 && id <= 55000) {
     Hooks()->OnCommand(this, id);
+    return;
+  }
+  // Copy, cut and paste belong to the font-size box while it has the keyboard focus.
+  if ((id == 57634 || id == 57635 || id == 57637) && FontSizeBoxHasFocus()) {
+    if (id == 57634) fontSizeBox_->Copy();
+    else if (id == 57635) fontSizeBox_->Cut();
+    else fontSizeBox_->Paste();
     return;
   }
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
@@ -403,19 +500,28 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_VIEW_ANNOTATIONS: OnViewAnnotations(); break;
     case ID_VIEW_RULERS: OnToggleRulers(); break;
     case ID_VIEW_SIGNATURES: ShowPane(kPaneSignatures, !IsPaneVisible(kPaneSignatures)); break;
-    default: RunDocumentCommand(id); break;
+    default:
+      if (!RunColourCommand(id)) RunDocumentCommand(id);
+      break;
   }
 }
 
 void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
   int id = fromWx(event.GetId());
+  if (id >= kToolbarListFirst && id < kToolbarListFirst + 64) return;  // checked at idle time
+  if (id == 1678 || id == 1680) return;  // the zoom list and page box follow the view at idle time
   if (id >= 50000 && id <= 55000) {
     Hooks()->OnUpdateCommandUI(this, &event);
     return;
   }
-  if (IsToolCommand(id) && id != ID_MOUSE_HAND && id != ID_VIEW_ZOOMCUSTOM) {
-    event.Enable(hasDoc);
+  if (IsToolCommand(id)) {
+    if (id != ID_MOUSE_HAND && id != ID_VIEW_ZOOMCUSTOM) event.Enable(hasDoc);
+    // The toolbars press the button of the view's mode.
+    int count = 0;
+    const std::pair<int, int>* modes = ToolModes(&count);
+    for (int i = 0; i < count; i++)
+      if (modes[i].first == id) event.Check(view_ && view_->GetMouseMode() == modes[i].second);
     return;
   }
   switch (id) {
@@ -429,6 +535,16 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_ZOOM_OUT:
     case ID_GOTO_PAGE: event.Enable(hasDoc); break;
     case ID_EDIT_UNDO: event.Enable(hasDoc && view_->GetObjectTool() != nullptr); break;
+    case ID_NAV_GO_PAGE_FIRST:
+    case ID_NAV_GO_PAGE_PREV:
+    case ID_NAV_GO_PAGE_NEXT:
+    case ID_NAV_GO_PAGE_LAST: {
+      // Not on the first page for first and previous, not on the last for next and last.
+      int page = hasDoc ? view_->GetCurrentPage() : -1;
+      bool back = id == ID_NAV_GO_PAGE_FIRST || id == ID_NAV_GO_PAGE_PREV;
+      event.Enable(page >= 0 && (back ? page != 0 : page != doc_->GetPageCount() - 1));
+      break;
+    }
     case ID_NAV_HIST_BACK: event.Enable(hasDoc && doc_->CanGoBack()); break;
     case ID_NAV_HIST_FORWD: event.Enable(hasDoc && doc_->CanGoForward()); break;
     case ID_VIEW_BOOKMARKS: event.Check(IsPaneVisible(kPaneBookmarks)); break;
@@ -452,7 +568,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
       event.Check(hasDoc && doc_->IsPortfolio() && IsPaneVisible(kPanePortfolio));
       break;
     default:
-      if (!IsToolCommand(id)) UpdateDocumentCommand(id, event);
+      if (!IsToolCommand(id) && !UpdateColourCommand(id, event)) UpdateDocumentCommand(id, event);
       break;
   }
 }
@@ -503,6 +619,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   Hooks()->OnClose(this);
   wxRect r = GetRect();
   saveWindowPosition("MainFrame", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), IsMaximized());
+  SaveToolBarState();
   doc_->OnCloseDocument();
   Destroy();
 }
@@ -511,6 +628,7 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
   if (!InLongOperation()) doc_->AutoSave();
   if (!InLongOperation()) CheckSelectionChanged();
   if (!InLongOperation()) UpdateRulers();
+  UpdateBarsOnIdle();
   event.Skip();
 }
 
@@ -622,20 +740,11 @@ void CMainFrame::EndProgress(ProgBar* bar) {
 
 // ---- panes ----
 
-wxAuiManager* CMainFrame::DockLayout() {
-  // Made with the first pane or ruler (a start without them costs nothing).
-  if (!aui_) {
-    aui_ = std::make_unique<wxAuiManager>(this);
-    aui_->AddPane(view_, wxAuiPaneInfo().Name("view").CenterPane());
-  }
-  return aui_.get();
-}
-
 TaviPane* CMainFrame::GetPane(int kind, bool make) {
   if (kind < 0 || kind >= kPaneCount) return nullptr;
   if (!panes_[kind] && make) {
     // The docking layout is made with the first pane (a start without panes costs nothing).
-    DockLayout();
+    Docking();
     TaviPane* pane = nullptr;
     switch (kind) {
       case kPaneBookmarks: pane = new CCorvanSplitterWnd(this, doc_.get()); break;
@@ -706,7 +815,7 @@ bool CMainFrame::AreRulersShown() const { return hruler_ && aui_->GetPane(hruler
 void CMainFrame::ShowRulers(bool show) {
   if (show == AreRulersShown() || (!show && !hruler_)) return;
   if (!hruler_) {
-    wxAuiManager* aui = DockLayout();
+    wxAuiManager* aui = Docking();
     hruler_ = new CRulerBar(this, this);
     vruler_ = new CVRulerBar(this, this);
     auto bar = [](const char* name) {

@@ -8,6 +8,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,7 +26,12 @@ class CAnnotView;
 class CRulerBar;
 class CVRulerBar;
 class wxAuiManager;
+class wxAuiToolBar;
+class wxComboBox;
+class wxStaticBitmap;
+class wxTextCtrl;
 class wxTreeCtrl;
+struct IPGState;
 class OEMMainFrameOD;
 class Plumex;
 struct PopupEntry;
@@ -36,6 +42,10 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   CMainFrame(Plumex* plumex);
   ~CMainFrame() override;
 
+  // The View menu's toolbar list: one check item per toolbar of the toolbar table.
+  static constexpr int kToolbarListFirst = 59424;
+  // False when a bar of the frame could not be made: start-up ends.
+  bool IsCreated() const { return created_; }
   CCorvanTaviView* GetTaviView() const { return view_; }
   // The tool commands and the mouse modes they select (command id, mode).
   static const std::pair<int, int>* ToolModes(int* count);
@@ -167,6 +177,45 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // Reads the defined signatures from the user's "signatures" folder; false when none.
   bool LoadSignatureList();
 
+  // ---- bars (FrameBars.cpp) ----
+  // The toolbars of the dock lists by name; null for names without a bar.
+  wxAuiToolBar* GetToolBar(const std::string& name) const;
+  bool IsToolBarShown(const std::string& name) const;
+  // Keeps the names of the shown toolbars in the profile for the next start.
+  void SaveToolBarState();
+  void ShowToolBar(const std::string& name, bool show);
+  // Docks the bars of a dock list's rows at the top or the bottom (each row's first bar
+  // docked, each following one left of the one before); hides the bars of a list. Names
+  // without a bar are passed over; the texts lose their blanks, tabs and carriage returns.
+  void DockBarRows(std::string* text, bool top);
+  void HideBars(std::string* text);
+  // Status-bar panes of indicator set 0, 1 or 2; nothing when the bar has that set already.
+  bool SetStatusIndicators(int set);
+  // The security icon and the signature state of the open document in the status bar.
+  void UpdateSecurityPanes();
+  // The navigation toolbar's zoom list (a typed or chosen percentage) and page box.
+  void OnZoomList();
+  void SetZoomFactor(float factor);
+  void OnPageBoxEnter();
+  // The text format bar shows the font size of the text being edited.
+  void UpdateTextFormatBar();
+  // The frame's drawing state: colours and line width that new objects take.
+  IPGState* GetDrawingGState() const { return drawingState_; }
+  // Font names as the installation's replacement list rewrites them (a 128-byte buffer).
+  int ApplyFontNameReplacements(char* name) const;
+
+  // The margins dialog: kind 1 crops the pages of a range to margins, starting from the box
+  // (page space of the page, 0-based) the crop tool dragged, when given. Nothing without a
+  // document; kind 0 (page margin guides) is not built.
+  void RunMarginsDialog(int kind, const KVORect* box, int page);
+
+  // ---- colour and line commands (ColourCommands.cpp) ----
+  static bool IsColourCommand(int id);
+  // The colour picker, no fill, no line and the line widths: true when the id is one of them.
+  bool RunColourCommand(int id);
+  bool UpdateColourCommand(int id, wxUpdateUIEvent& event);
+  void OnFillColour();
+
   // ---- docking panes ----
   enum PaneKind : int {
     kPaneBookmarks = 0, kPaneLayers, kPaneThumbnails, kPanePortfolio, kPaneComments, kPaneDifferences, kPaneSignatures,
@@ -204,6 +253,17 @@ class CMainFrame : public wxFrame, public TaviDocUi {
 
  private:
   void BuildMenus();
+  // Builds the toolbars (unless the branding library builds its own bars), places them by
+  // the dock lists and fills the View menu's toolbar list. False when a bar cannot be made.
+  bool CreateToolBars();
+  wxAuiManager* Docking();
+  void ToggleToolBar(int index);
+  void UpdateBarsOnIdle();
+  void OnStatusBarSize(wxSizeEvent& event);
+  void PlaceStatusWindows();
+  int StatusPaneIndex(int id) const;
+  void SetStatusPaneText(int id, const wxString& text);
+  bool FontSizeBoxHasFocus() const;
   void OnCommand(wxCommandEvent& event);
   void OnUpdateCommand(wxUpdateUIEvent& event);
   void OnClose(wxCloseEvent& event);
@@ -228,8 +288,6 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   CProgressDialog* progress_ = nullptr;  // the dialog of the long operation under way
   std::unique_ptr<wxAuiManager> aui_;    // the docking layout, made with the first pane
   TaviPane* panes_[kPaneCount] = {};
-  // The docking layout with the view as its centre (made with the first pane or ruler).
-  wxAuiManager* DockLayout();
   // Idle: the rulers are shown by "Ruler Visible" when editing a text begins; they follow the
   // view and take the enabled look while a text is edited.
   void UpdateRulers();
@@ -244,10 +302,26 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   std::string selectionSeen_;               // the object selection at the last idle check
   std::unique_ptr<std::vector<SignatureEntry>> signatures_;  // the signature list
   bool signaturesLoaded_ = false;
+  std::map<std::string, wxAuiToolBar*> toolbars_;  // the toolbars of the dock lists by name
+  wxComboBox* zoomList_ = nullptr;          // the navigation toolbar's zoom list and page box
+  wxTextCtrl* pageBox_ = nullptr;
+  wxComboBox* fontSizeBox_ = nullptr;       // the text format bar's font size
+  long long pageBoxTime_ = 0;               // last refresh of the page box (milliseconds)
+  bool controlsLogged_ = false;
+  std::vector<int> statusPanes_;            // the status bar's pane ids in order
+  wxStaticBitmap* securityIcon_ = nullptr;  // the security icon pane's picture
+  int securityBitmap_ = 0;
+  IPDoc* securityDoc_ = nullptr;            // the document the security panes show
+  IPGState* drawingState_ = nullptr;        // colours and width of new objects
+  IPGState* outlineState_ = nullptr;        // black one-point lines
+  bool created_ = false;
 
   wxDECLARE_EVENT_TABLE();
 };
 
+// Command ids as the toolkit's event tables hold them (its ids stop below 32767), and back.
+int toWxCommand(int id);
+int fromWxCommand(int id);
 // The frame, or null when there is none.
 CMainFrame* GetMainFrame(void);
 // The toolkit's id of a command id (menus built outside the frame use it).
@@ -275,6 +349,8 @@ const char* getTemplateExtension(void);
 int SetHyphenationDictionary(void);
 // The frame's find dialogs drop their current search; nothing without a frame.
 void resetFindDialogs(void);
+// The frame's drawing state (colours and line width of new objects); null without a frame.
+IPGState* getDefaultGState(void);
 // Frame services for every window; without a frame they do nothing and give 0.
 int SetAcceleratorMode(int table);
 bool SetStatusTextById(int id);

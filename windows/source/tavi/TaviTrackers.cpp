@@ -180,14 +180,18 @@ TaviShapeResult PolygonTracker::Finish(IPDoc* doc, const IPGState* gstate) {
 }
 
 void CropTracker::Begin(int page, const KVOPoint& point) {
-  Reset();
+  keepBox_ = hasBox_ && page == boxPage_ && point.x >= box_.left && point.x <= box_.right && point.y >= box_.bottom &&
+             point.y <= box_.top;
+  if (!keepBox_) Reset();
   TaviMouseTracker::Begin(page, point);
 }
 
 void CropTracker::ButtonUp() {
   KVORect band = GetBand();
+  bool keep = keepBox_;
+  keepBox_ = false;
   if (!moved_ || band.right - band.left < 1 || band.top - band.bottom < 1) {
-    Reset();
+    if (!keep) Reset();
     return;
   }
   box_ = band;
@@ -221,4 +225,36 @@ void CropTracker::Reset() {
   hasBox_ = false;
   boxPage_ = -1;
   box_ = KVORect{};
+}
+
+int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[4], int* cropped) {
+  *cropped = 0;
+  if (!doc || first < 0 || last >= ipDocGetPageCount(doc) || first > last) return KVO_ERR_RANGE;
+  IPSelect* select = ipDocGetSelect(doc);
+  if (int rc = ipSelectUndoBegin(select, "crop")) return rc;
+  int rc = 0;
+  for (int index = first; index <= last && !rc; index++) {
+    IPPage* page = ipDocGetPage(doc, index);
+    if (!page) {
+      rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+      break;
+    }
+    KVORect media;
+    ipPageGetMediaBox(page, &media);
+    media = ipRectNormalised(media);
+    KVORect crop{media.top - margins[3], media.left + margins[0], media.bottom + margins[1], media.right - margins[2]};
+    if (crop.right > crop.left && crop.top > crop.bottom) {
+      // The old crop box goes on the undo stack first: an edit that cannot be undone is not made.
+      rc = ipSelectUndoSaveCropPage(select, index, page, 0);
+      if (!rc) rc = ipPageSetCropBox(page, &crop);
+      if (!rc) {
+        ipPageSetModified(page);
+        (*cropped)++;
+      }
+    }
+    ipPageRelease(page);
+  }
+  ipSelectUndoEnd(select);
+  if (*cropped) ipDocSetModified(doc);
+  return rc;
 }

@@ -100,10 +100,19 @@ class PolygonTracker : public TaviMouseTracker {
 
 // The crop tool: a dragged band becomes the crop box of its page, which the tool holds until it
 // is applied (Return), removed (Escape, Delete, Backspace) or a new band replaces it.
+// Crops the pages first..last (0-based, within the document) to their media boxes made
+// smaller by the margins (left, bottom, right, top in points) as one undo step "crop"; a page
+// whose media box is not larger than its margins keeps its crop box. The number of pages
+// cropped goes to cropped. 0 or the engine's error (the pages cropped before it stay).
+int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[4], int* cropped);
+
 class CropTracker : public TaviMouseTracker {
  public:
+  // A press starts a new band; a press inside the box keeps the box until the pointer moves
+  // (so that a double click on it can edit its margins).
   void Begin(int page, const KVOPoint& point) override;
-  // Ends the band: a band that moved becomes the box; a click leaves no box.
+  // Ends the band: a band that moved becomes the box; a click leaves no box, except a click
+  // inside the box, which keeps it.
   void ButtonUp();
   bool HasBox() const { return hasBox_; }
   int GetBoxPage() const { return boxPage_; }
@@ -114,6 +123,7 @@ class CropTracker : public TaviMouseTracker {
 
  private:
   bool hasBox_ = false;
+  bool keepBox_ = false;
   int boxPage_ = -1;
   KVORect box_{};
 };

@@ -9,6 +9,7 @@
 #include "global/kvoError.h"
 #include "global/kvoQuad.h"
 #include "ipd/ipcolor.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfdict.h"
@@ -247,6 +248,7 @@ bool TextEditor::StartNewText(IPPage* page, int pageIndex, const KVOPoint& point
   v->textRender = 0;
   ipColourFromRGB24(&v->fill, 0);
   ipColourFromRGB24(&v->stroke, 0);
+  if (drawingState_ && drawingState_->fill.kind) v->fill = drawingState_->fill;
   v->lineWidth = 1;
   v->fontSize = size;
   ipPageAddUse(page);

@@ -18,6 +18,7 @@
 
 struct IPDoc;
 struct IPFont;
+struct IPGState;
 struct IPPage;
 struct IPVis;
 
@@ -37,6 +38,9 @@ class TextEditor {
   // The typing font's name (a standard font name; others give "Times-Roman") and size (points;
   // 0 or above 100 leaves the size to the last edited text, else 8).
   void SetTypingDefaults(const std::string& fontName, float size);
+  // The state whose fill colour new texts take (black without one or without a fill colour);
+  // it stays its owner's.
+  void SetDrawingState(const IPGState* state) { drawingState_ = state; }
 
   // A press at a page point: 1 when the editor took it (a text opened, or in typewriter mode a
   // new text started), 0 when there is no editable text there (the view clicks through or
@@ -86,6 +90,7 @@ class TextEditor {
   int Count() const;
 
   IPDoc* doc_;
+  const IPGState* drawingState_ = nullptr;
   IPPage* page_held_ = nullptr;  // the page of the edited text, one use held
   int pageIndex_ = -1;           // open (a text, or a new text pending) on this page
   IPVis* text_ = nullptr;        // on the page; null while a new text waits for its first char

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The frame's bars under a virtual X server (run by xvfb-run): the five toolbars shown at
+# start, listed in the View menu and kept for the next start; the navigation toolbar's page
+# box (a typed page number goes there, a number beyond the last page does nothing) and zoom
+# list (typed percentages of actual size); the status bar's security icon for a plain and an
+# encrypted document. Every wait polls the program's event log with a bound.
+# Usage: gui_bars.sh TARVO CORPUS
+set -u
+tarvo=$1
+corpus=$2
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+zoom_of() { grep -E "^draw page=$1 " "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* zoom=([0-9.]+).*/\1/'; }
+# Types into the box at "x,y": a click, everything selected, the text, Return.
+type_into() {
+  xdotool mousemove "${1%,*}" "${1#*,}" click 1
+  sleep 0.3
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$2"
+  xdotool key Return
+}
+
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/bars.pdf"
+"$tarvo" "$work/bars.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+wait_for '^toolbars shown=NavBar,PagesBar,StdBar,TextFormatBar,ToolBar$' || fail "not the five toolbars of the default layout"
+wait_for '^security-pane set=1 secured=0' || fail "a plain document shows no open padlock"
+wait_for '^bar-controls ' || fail "the navigation toolbar's boxes are not on the screen"
+controls=$(grep -E '^bar-controls ' "$TARVO_EVENT_LOG" | tail -1)
+page_box=$(echo "$controls" | sed -E 's/.*page-box=([0-9]+,[0-9]+).*/\1/')
+zoom_list=$(echo "$controls" | sed -E 's/.*zoom-list=([0-9]+,[0-9]+).*/\1/')
+focus 'bars.pdf - Tarvo'
+
+# Page box: 3 goes to page 3; 9 (beyond the 4 pages) and text do nothing.
+type_into "$page_box" 3
+wait_for '^page-box 3$' || fail "the page box did not go to page 3"
+wait_for '^draw page=3 ' || fail "page 3 not drawn after the page box"
+type_into "$page_box" 9
+type_into "$page_box" abc
+type_into "$page_box" 4
+wait_for '^page-box 4$' || fail "the page box did not go to page 4"
+[ "$(grep -c -E '^page-box ' "$TARVO_EVENT_LOG")" -eq 2 ] || fail "a page number out of range or text moved the view"
+
+# Zoom list: 100 is actual size, 200% twice that.
+type_into "$zoom_list" 100
+wait_for '^zoom-list 1.00$' || fail "the zoom list did not take 100"
+sleep 0.5
+z100=$(zoom_of 4)
+type_into "$zoom_list" "200%"
+wait_for '^zoom-list 2.00$' || fail "the zoom list did not take 200%"
+for _ in $(seq 1 50); do [ "$(zoom_of 4)" != "$z100" ] && break; sleep 0.1; done
+z200=$(zoom_of 4)
+awk -v a="$z100" -v b="$z200" 'BEGIN { exit !(b > a * 1.99 && b < a * 2.01) }' || fail "200% drew at $z200, 100% at $z100"
+
+grep -q -E '^toolbar-list items=13$' "$TARVO_EVENT_LOG" || fail "the View menu does not list the 13 toolbars"
+focus 'bars.pdf - Tarvo'
+xdotool key ctrl+q
+wait "$pid"; rc=$?; pid=
+[ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
+
+# The shown toolbars are kept for the next start: changed in the profile, they come back so.
+profile=$work/config/tarvo/profile.ini
+grep -q '^ShownToolbars=NavBar,PagesBar,StdBar,TextFormatBar,ToolBar' "$profile" || fail "the shown toolbars were not kept"
+sed -i 's/^ShownToolbars=.*/ShownToolbars=DrawBar,NavBar/' "$profile"
+
+# An encrypted document (no user password) shows the closed padlock.
+qpdf --encrypt "" owner 256 -- "$work/bars.pdf" "$work/locked.pdf"
+: > "$TARVO_EVENT_LOG"
+"$tarvo" "$work/locked.pdf" &
+pid=$!
+wait_for '^toolbars shown=DrawBar,NavBar$' || fail "the kept toolbars did not come back"
+wait_for '^security-pane set=1 secured=1' || fail "an encrypted document shows no closed padlock"
+focus 'locked.pdf - Tarvo' && xdotool key ctrl+q
+wait "$pid"; pid=
+
+[ "$failures" -eq 0 ] && echo "gui bars: all checks passed"
+exit "$failures"

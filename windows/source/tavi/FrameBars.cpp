@@ -1,0 +1,495 @@
+// The frame's bars: the toolbars the frame builds when the branding library builds none, their
+// docking by the dock lists, the View menu's toolbar list, the navigation toolbar's zoom list
+// and page box, and the status bar's indicator sets with the security icon. The bars' pictures
+// are drawn here. Members of CMainFrame (MainFrm.h); the bars themselves are data in
+// ToolbarLayout.
+#include <wx/aui/auibar.h>
+#include <wx/aui/framemanager.h>
+#include <wx/combobox.h>
+#include <wx/dcmemory.h>
+#include <wx/menu.h>
+#include <wx/statbmp.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/time.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "ipd/ipsecurity.h"
+#include "ipd/ipvisual.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/CommandTable.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/Plumex.h"
+#include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TextEditor.h"
+#include "windows/source/tavi/ToolbarLayout.h"
+#include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+constexpr int kImageSize = 18;
+constexpr int kDockUnits = 512;  // 16-bit units of each dock list handed to the branding library
+
+wxString fromUtf8(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
+
+// A command's tooltip: the string table's text after its line feed, else the command table's
+// text without its access key and ellipsis.
+wxString tooltipOf(int id) {
+  std::string t = getCorvanString(id);
+  size_t nl = t.find('\n');
+  if (nl != std::string::npos && nl + 1 < t.size()) return fromUtf8(t.substr(nl + 1));
+  const TaviCommandEntry* e = taviFindCommand(id);
+  std::string text = e && e->text ? e->text : (nl != std::string::npos ? t.substr(0, nl) : t);
+  std::string out;
+  for (char c : text)
+    if (c != '&') out += c;
+  while (!out.empty() && out.back() == '.') out.pop_back();
+  return fromUtf8(out);
+}
+
+// Short labels of the commands whose pictures are letters or signs.
+struct Label {
+  int id;
+  const char* text;
+};
+const Label kLabels[] = {
+    {3155, "H"},    {3156, "Z"},    {3163, "O"},   {3164, "R"},   {3166, "T"},    {3318, "T+"},   {3167, "L"},
+    {3157, "C"},    {3160, "@"},    {40124, "Sn"}, {4451, "Ar"},  {3165, "P"},    {1273, "Co"},   {4424, "<-"},
+    {4425, "->"},   {4628, "[]"},   {40371, "--"}, {40377, "="},  {57601, "Op"},  {57603, "Sv"},  {57604, "SA"},
+    {57607, "Pr"},  {3395, "Pg"},   {3396, "W"},   {1677, "-"},   {1679, "+"},    {3397, "|<"},   {3398, "<"},
+    {3399, ">"},    {3400, ">|"},   {3401, "<<"},  {3402, ">>"},  {40397, "Al"},  {1665, "B"},    {1666, "I"},
+    {1334, "U"},    {4664, "S"},    {1327, "x2"},  {1328, "x_"},  {4474, "Hi"},   {40130, "Ls"},  {3224, "|="},
+    {3225, "=|="},  {3226, "=|"},   {3221, "T"},   {3222, "M"},   {3223, "B"},    {4786, "<>"},   {4787, "^v"},
+    {40358, "Tr"},  {4803, "Ex"},   {4804, "Im"},  {4805, "Dl"},  {3032, "!"},    {4806, "Ac"},   {4686, "Rd"},
+    {4715, "FR"},   {4720, "RI"},   {40149, "Tx"}, {40150, "Bt"}, {40151, "Ck"},  {40152, "Cb"},  {40153, "Rb"},
+    {40154, "Lb"},  {40156, "Fe"},  {40157, "Fi"}, {40041, "*"},  {40045, "<|"},  {40044, "|>"},  {3147, "Ro"},
+    {3180, "Nw"},   {3146, "Xt"},   {3145, "Dl"},  {4807, "CH"},  {4808, "CV"},   {40421, "Df"},  {40425, "Rf"},
+    {40426, "DP"},  {3428, "N"},    {3426, "Nr"},  {3427, "Nc"},  {3429, "Np"},   {3430, "Ns"},   {3431, "Nl"},
+    {3432, "St"},
+};
+
+// The picture of a toolbar command: the drawing tools show their shape, the others a label.
+wxBitmap toolImage(int id) {
+  wxBitmap bitmap(kImageSize, kImageSize, 24);
+  wxMemoryDC dc(bitmap);
+  dc.SetBackground(wxBrush(wxColour(240, 240, 240)));
+  dc.Clear();
+  dc.SetPen(wxPen(wxColour(40, 40, 40), 1));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  switch (id) {
+    case ID_DRAWSQUARE: dc.DrawRectangle(3, 4, 12, 10); break;
+    case ID_DRAWCIRCLE: dc.DrawEllipse(2, 4, 14, 10); break;
+    case ID_DRAWLINE: dc.DrawLine(3, 14, 15, 4); break;
+    case ID_DRAWPEN: {
+      wxPoint points[] = {{3, 14}, {6, 4}, {15, 7}, {12, 15}};
+      dc.DrawPolygon(4, points);
+      break;
+    }
+    case ID_DRAWPENCIL: {
+      wxPoint points[] = {{2, 12}, {5, 6}, {8, 10}, {11, 5}, {15, 9}};
+      dc.DrawSpline(5, points);
+      break;
+    }
+    default: {
+      const char* text = "?";
+      for (const Label& l : kLabels)
+        if (l.id == id) text = l.text;
+      wxFont font(wxFontInfo(strlen(text) > 2 ? 6 : 8).Bold());
+      dc.SetFont(font);
+      dc.SetTextForeground(wxColour(20, 20, 90));
+      wxSize extent = dc.GetTextExtent(text);
+      dc.DrawText(text, (kImageSize - extent.x) / 2, (kImageSize - extent.y) / 2);
+      break;
+    }
+  }
+  dc.SelectObject(wxNullBitmap);
+  return bitmap;
+}
+
+// The status bar's pictures: padlock closed (2886) and open (4679), and the three signature
+// states (4838 certified, 4839 problems, 4840 invalid).
+wxBitmap paneBitmap(int id) {
+  wxBitmap bitmap(16, 16, 24);
+  wxMemoryDC dc(bitmap);
+  dc.SetBackground(*wxWHITE_BRUSH);
+  dc.Clear();
+  switch (id) {
+    case 2886:
+    case 4679:
+      dc.SetPen(wxPen(wxColour(90, 90, 90), 2));
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      if (id == 2886) dc.DrawArc(11, 7, 5, 7, 8, 7);
+      else dc.DrawArc(15, 5, 9, 5, 12, 5);
+      dc.SetPen(wxPen(wxColour(60, 60, 60), 1));
+      dc.SetBrush(wxBrush(id == 2886 ? wxColour(210, 160, 30) : wxColour(170, 170, 170)));
+      dc.DrawRectangle(3, 7, 10, 8);
+      break;
+    default: {
+      wxColour colour = id == 4838 ? wxColour(30, 150, 30) : id == 4839 ? wxColour(220, 140, 20) : wxColour(200, 30, 30);
+      dc.SetPen(wxPen(colour, 1));
+      dc.SetBrush(wxBrush(colour));
+      dc.DrawCircle(8, 8, 6);
+      break;
+    }
+  }
+  dc.SelectObject(wxNullBitmap);
+  return bitmap;
+}
+
+// The leading decimal number of a text (0 without one).
+double leadingNumber(const std::string& text) {
+  const char* p = text.c_str();
+  while (*p == ' ') p++;
+  return strtod(p, nullptr);
+}
+
+// The frame's own bars are made when the branding library answers 0; 2 means it made them.
+constexpr int kBrandingBuilt = 2;
+
+}  // namespace
+
+wxAuiManager* CMainFrame::Docking() {
+  // The docking layout: the view in the centre, toolbars and panes around it.
+  if (!aui_) {
+    aui_ = std::make_unique<wxAuiManager>(this);
+    aui_->AddPane(view_, wxAuiPaneInfo().Name("view").CenterPane());
+  }
+  return aui_.get();
+}
+
+bool CMainFrame::CreateToolBars() {
+  int made = plumex_->MainFrameCreateToolbars(this, 1);
+  if (made == 1) return false;
+  if (made != kBrandingBuilt) {
+    int count = 0;
+    const TaviToolbarDef* bars = taviToolbars(&count);
+    for (int i = 0; i < count; i++) {
+      const TaviToolbarDef& def = bars[i];
+      auto* bar = new wxAuiToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                   wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
+      bar->SetToolBitmapSize(wxSize(kImageSize, kImageSize));
+      for (int k = 0; k < def.buttonCount; k++) {
+        int id = def.buttons[k];
+        if (id == 0) {
+          bar->AddSeparator();
+        } else if (id == 1678) {
+          zoomList_ = new wxComboBox(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(95, -1), 0, nullptr,
+                                     wxCB_DROPDOWN | wxTE_PROCESS_ENTER);
+          for (const char* item : {"1600%", "800%", "400%", "200%", "100%", "75%", "50%", "25%", "12%"})
+            zoomList_->Append(item);
+          zoomList_->SetToolTip(tooltipOf(id));
+          zoomList_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnZoomList(); });
+          zoomList_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnZoomList(); });
+          bar->AddControl(zoomList_);
+        } else if (id == 1680) {
+          pageBox_ = new wxTextCtrl(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(85, -1),
+                                    wxTE_CENTRE | wxTE_PROCESS_ENTER);
+          pageBox_->SetToolTip(tooltipOf(id));
+          pageBox_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnPageBoxEnter(); });
+          pageBox_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+            // While typing the box holds the current page's number alone, all of it selected.
+            if (view_ && view_->GetCurrentPage() >= 0) {
+              pageBox_->ChangeValue(wxString::Format("%d", view_->GetCurrentPage() + 1));
+              pageBox_->CallAfter([this] { pageBox_->SelectAll(); });
+            }
+            event.Skip();
+          });
+          bar->AddControl(pageBox_);
+        } else if (id == 1560 || id == 1138) {
+          // The text format bar's font name and size boxes.
+          auto* box = new wxComboBox(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(id == 1560 ? 150 : 55, -1));
+          box->SetToolTip(tooltipOf(id));
+          bar->AddControl(box);
+          if (id == 1138) fontSizeBox_ = box;
+        } else {
+          bool tool = IsToolCommand(id);
+          bar->AddTool(toWxCommand(id), tooltipOf(id), toolImage(id), tooltipOf(id),
+                       tool ? wxITEM_CHECK : wxITEM_NORMAL);
+        }
+      }
+      bar->Realize();
+      wxString title = def.titleString ? fromUtf8(getCorvanString(def.titleString)) : wxString(def.title);
+      Docking()->AddPane(bar, wxAuiPaneInfo().Name(def.name).Caption(title).ToolbarPane().Top().Gripper());
+      toolbars_[def.name] = bar;
+    }
+    // Docking layout: the dock lists (the branding library may change them), then the hidden bars.
+    std::u16string lists[3];
+    const char* defaults[3] = {kTaviDockTop, kTaviDockBottom, kTaviHiddenBars};
+    char16_t buffers[3][kDockUnits] = {};
+    for (int i = 0; i < 3; i++)
+      for (size_t k = 0; defaults[i][k] && k + 1 < kDockUnits; k++) buffers[i][k] = static_cast<char16_t>(defaults[i][k]);
+    plumex_->AdjustToolbarDocks(buffers[0], buffers[1], buffers[2]);
+    std::string texts[3];
+    for (int i = 0; i < 3; i++)
+      for (size_t k = 0; k < kDockUnits && buffers[i][k]; k++)
+        if (buffers[i][k] < 0x80) texts[i] += static_cast<char>(buffers[i][k]);
+    DockBarRows(&texts[0], true);
+    DockBarRows(&texts[1], false);
+    HideBars(&texts[2]);
+    // After the first run the toolbars the user had shown come back (the layout's defaults
+    // otherwise).
+    int reset = profileGetInt("FirstBoot", "RestToolbars", 1);
+    profileWriteInt("FirstBoot", "RestToolbars", 0);
+    std::string shown = profileGetString("Settings", "ShownToolbars", "-");
+    if (!reset && shown != "-") {
+      std::vector<std::string> names = taviBarList(&shown);
+      for (const auto& t : toolbars_) {
+        bool show = std::find(names.begin(), names.end(), t.first) != names.end();
+        aui_->GetPane(t.second).Show(show);
+      }
+    }
+  }
+  if (plumex_->MainFrameCreateToolbars(this, 0) == 1) return false;
+  // The View menu lists the toolbars.
+  wxMenuBar* menus = GetMenuBar();
+  wxMenu* parent = nullptr;
+  wxMenuItem* placeholder = menus ? menus->FindItem(toWxCommand(TAVI_MENU_TOOLBARS), &parent) : nullptr;
+  if (placeholder && parent) {
+    int count = 0;
+    const TaviToolbarDef* bars = taviToolbars(&count);
+    size_t at = 0;
+    for (wxMenuItemList::compatibility_iterator node = parent->GetMenuItems().GetFirst(); node; node = node->GetNext(), at++)
+      if (node->GetData() == placeholder) break;
+    parent->Destroy(placeholder);
+    int listed = 0;
+    for (int i = 0; i < count; i++) {
+      if (!GetToolBar(bars[i].name)) continue;
+      wxString title = bars[i].titleString ? fromUtf8(getCorvanString(bars[i].titleString)) : wxString(bars[i].title);
+      parent->InsertCheckItem(at++, toWxCommand(kToolbarListFirst + i), title);
+      listed++;
+    }
+    uiEventLog("toolbar-list items=%d", listed);
+  }
+  Docking()->Update();
+  std::string shown;
+  for (const auto& t : toolbars_)
+    if (IsToolBarShown(t.first)) shown += (shown.empty() ? "" : ",") + t.first;
+  uiEventLog("toolbars shown=%s", shown.c_str());
+  return true;
+}
+
+void CMainFrame::SaveToolBarState() {
+  if (toolbars_.empty()) return;
+  std::string shown;
+  for (const auto& t : toolbars_)
+    if (IsToolBarShown(t.first)) shown += (shown.empty() ? "" : ",") + t.first;
+  profileWriteString("Settings", "ShownToolbars", shown.c_str());
+}
+
+wxAuiToolBar* CMainFrame::GetToolBar(const std::string& name) const {
+  auto it = toolbars_.find(name);
+  return it == toolbars_.end() ? nullptr : it->second;
+}
+
+bool CMainFrame::IsToolBarShown(const std::string& name) const {
+  wxAuiToolBar* bar = GetToolBar(name);
+  return bar && aui_ && aui_->GetPane(bar).IsShown();
+}
+
+void CMainFrame::ShowToolBar(const std::string& name, bool show) {
+  wxAuiToolBar* bar = GetToolBar(name);
+  if (!bar || IsToolBarShown(name) == show) return;
+  aui_->GetPane(bar).Show(show);
+  aui_->Update();
+  uiEventLog("toolbar %s %s", name.c_str(), show ? "shown" : "hidden");
+}
+
+void CMainFrame::ToggleToolBar(int index) {
+  int count = 0;
+  const TaviToolbarDef* bars = taviToolbars(&count);
+  if (index < 0 || index >= count) return;
+  ShowToolBar(bars[index].name, !IsToolBarShown(bars[index].name));
+}
+
+void CMainFrame::DockBarRows(std::string* text, bool top) {
+  int row = 0;
+  for (const std::vector<std::string>& names : taviDockRows(text)) {
+    // Each bar goes left of the one docked before it: the row's last name comes first.
+    int count = static_cast<int>(names.size());
+    for (int k = 0; k < count; k++) {
+      wxAuiToolBar* bar = GetToolBar(names[k]);
+      if (!bar) continue;
+      wxAuiPaneInfo& pane = aui_->GetPane(bar);
+      if (top) pane.Top();
+      else pane.Bottom();
+      pane.Row(row).Position(count - 1 - k);
+    }
+    row++;
+  }
+}
+
+void CMainFrame::HideBars(std::string* text) {
+  for (const std::string& name : taviBarList(text))
+    if (wxAuiToolBar* bar = GetToolBar(name)) aui_->GetPane(bar).Hide();
+}
+
+void CMainFrame::UpdateBarsOnIdle() {
+  // A document opened, closed or reloaded: the security panes follow it.
+  if (doc_->GetPDDoc() != securityDoc_) UpdateSecurityPanes();
+  if (GetMenuBar()) {
+    int count = 0;
+    const TaviToolbarDef* bars = taviToolbars(&count);
+    for (int i = 0; i < count; i++)
+      if (wxMenuItem* item = GetMenuBar()->FindItem(toWxCommand(kToolbarListFirst + i))) item->Check(IsToolBarShown(bars[i].name));
+  }
+  bool hasPage = doc_->GetPDDoc() && view_ && view_->GetCurrentPage() >= 0;
+  if (hasPage && !controlsLogged_ && pageBox_ && zoomList_ && pageBox_->IsShownOnScreen()) {
+    // Where the boxes are on the screen (for the tests that type into them).
+    controlsLogged_ = true;
+    wxRect p = pageBox_->GetScreenRect(), z = zoomList_->GetScreenRect();
+    uiEventLog("bar-controls page-box=%d,%d zoom-list=%d,%d", p.x + p.width / 2, p.y + p.height / 2, z.x + z.width / 4,
+               z.y + z.height / 2);
+  }
+  // The zoom list shows the display zoom unless it is being typed in.
+  if (zoomList_) {
+    zoomList_->Enable(hasPage);
+    wxString zoom = hasPage ? wxString::Format("%d%%", static_cast<int>(view_->GetDisplayZoom() * 100 + 0.5f)) : "";
+    if (!zoomList_->HasFocus() && zoomList_->GetValue() != zoom) zoomList_->ChangeValue(zoom);
+  }
+  // The page box: "page / count", at most every 0.1 s and never while it has the focus.
+  if (pageBox_) {
+    pageBox_->Enable(hasPage);
+    long long now = wxGetLocalTimeMillis().GetValue();
+    if (!pageBox_->HasFocus() && now - pageBoxTime_ >= 100) {
+      pageBoxTime_ = now;
+      wxString text = hasPage ? wxString::Format("%d / %d", view_->GetCurrentPage() + 1, doc_->GetPageCount()) : "";
+      if (pageBox_->GetValue() != text) pageBox_->ChangeValue(text);
+    }
+  }
+  UpdateTextFormatBar();
+  // The keyboard lock indicators.
+  if (GetStatusBar()) {
+    SetStatusPaneText(59137, wxGetKeyState(WXK_CAPITAL) ? "CAP" : "");
+    SetStatusPaneText(59138, wxGetKeyState(WXK_NUMLOCK) ? "NUM" : "");
+    SetStatusPaneText(59139, wxGetKeyState(WXK_SCROLL) ? "SCRL" : "");
+  }
+}
+
+void CMainFrame::OnZoomList() {
+  if (!zoomList_) return;
+  std::string text(zoomList_->GetValue().utf8_str());
+  if (text.size() > 512) text.resize(512);
+  SetZoomFactor(static_cast<float>(leadingNumber(text) / 100.0));
+}
+
+void CMainFrame::SetZoomFactor(float factor) {
+  if (!doc_->GetKvoDoc() || !view_) return;
+  // Exactly 100 % is actual size; anything else a custom zoom of that much of actual size
+  // (the view keeps it within its limits). Nothing goes into the navigation history.
+  if (factor == 1.0f) view_->SetZoom(view_->DisplayZoomToFactor(1.0f), 0, nullptr, false);
+  else view_->SetZoom(view_->DisplayZoomToFactor(factor), 3, nullptr, false);
+  view_->Refresh();
+  view_->SetFocus();
+  uiEventLog("zoom-list %.2f", factor);
+}
+
+void CMainFrame::OnPageBoxEnter() {
+  if (!pageBox_ || !view_) return;
+  std::string text(pageBox_->GetValue().utf8_str());
+  long n = strtol(text.c_str(), nullptr, 10);
+  if (doc_->GetKvoDoc() && n >= 1 && n <= doc_->GetPageCount() && n != view_->GetCurrentPage() + 1) {
+    view_->GoToPage(static_cast<int>(n), true);
+    doc_->PushViewHistory();
+    uiEventLog("page-box %ld", n);
+  }
+  pageBoxTime_ = 0;
+  view_->SetFocus();
+}
+
+// ---- status bar ----
+
+int CMainFrame::StatusPaneIndex(int id) const {
+  for (size_t i = 0; i < statusPanes_.size(); i++)
+    if (statusPanes_[i] == id) return static_cast<int>(i);
+  return -1;
+}
+
+void CMainFrame::SetStatusPaneText(int id, const wxString& text) {
+  int index = StatusPaneIndex(id);
+  if (index >= 0 && GetStatusBar() && GetStatusBar()->GetStatusText(index) != text) wxFrame::SetStatusText(text, index);
+}
+
+bool CMainFrame::SetStatusIndicators(int set) {
+  wxStatusBar* bar = GetStatusBar();
+  if (!bar) return false;
+  std::vector<int> ids = taviStatusIndicators(set);
+  if (ids.size() == statusPanes_.size()) return true;
+  std::vector<wxString> texts(ids.size());
+  for (size_t i = 0; i < ids.size(); i++) {
+    int old = StatusPaneIndex(ids[i]);
+    if (old >= 0) texts[i] = bar->GetStatusText(old);
+  }
+  std::vector<int> widths;
+  for (int id : ids) widths.push_back(taviStatusPane(id).width);
+  bar->SetFieldsCount(static_cast<int>(ids.size()), widths.data());
+  statusPanes_ = ids;
+  for (size_t i = 0; i < ids.size(); i++) bar->SetStatusText(texts[i], static_cast<int>(i));
+  PlaceStatusWindows();
+  return true;
+}
+
+void CMainFrame::PlaceStatusWindows() {
+  wxStatusBar* bar = GetStatusBar();
+  if (!bar || !securityIcon_) return;
+  int index = StatusPaneIndex(4508);
+  wxRect r;
+  if (index < 0 || !bar->GetFieldRect(index, r)) {
+    securityIcon_->Hide();
+    return;
+  }
+  securityIcon_->SetSize(r.x + (r.width - 16) / 2, r.y + (r.height - 16) / 2, 16, 16);
+  securityIcon_->Show();
+}
+
+void CMainFrame::OnStatusBarSize(wxSizeEvent& event) {
+  PlaceStatusWindows();
+  event.Skip();
+}
+
+void CMainFrame::UpdateSecurityPanes() {
+  wxStatusBar* bar = GetStatusBar();
+  if (!bar) return;
+  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
+  securityDoc_ = doc;
+  if (!doc) {
+    SetStatusIndicators(0);
+    securityBitmap_ = 0;
+    PlaceStatusWindows();
+    return;
+  }
+  // The engine reads no signatures yet: a document never shows the signature pane.
+  TaviSecurityPanes panes = taviSecurityPanes(ipDocGetEncryption(doc, nullptr) > 0, -1);
+  SetStatusIndicators(panes.set);
+  if (!securityIcon_) {
+    securityIcon_ = new wxStaticBitmap(bar, wxID_ANY, paneBitmap(panes.iconBitmap));
+    securityIcon_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { ExecuteCommand(3150, 0); });
+    bar->Bind(wxEVT_SIZE, &CMainFrame::OnStatusBarSize, this);
+  } else if (securityBitmap_ != panes.iconBitmap) {
+    securityIcon_->SetBitmap(paneBitmap(panes.iconBitmap));
+  }
+  if (securityBitmap_ != panes.iconBitmap) uiEventLog("security-pane set=%d secured=%d", panes.set, panes.iconBitmap == 2886);
+  securityBitmap_ = panes.iconBitmap;
+  securityIcon_->SetToolTip(fromUtf8(getCorvanString(panes.iconTip)));
+  PlaceStatusWindows();
+}
+
+void CMainFrame::UpdateTextFormatBar() {
+  // The font size of the text being edited (nothing without one).
+  if (!fontSizeBox_ || fontSizeBox_->HasFocus()) return;
+  wxString size;
+  TextEditor* editor = view_ ? view_->GetTextEditor() : nullptr;
+  if (editor && view_->HasActiveTextBox() && editor->GetText()) {
+    const IPVis* text = editor->GetText();
+    if (text->type == IP_VIS_TEXT) size = wxString::Format("%g", std::round(text->u.text.fontSize * 10) / 10);
+  }
+  if (fontSizeBox_->GetValue() != size) fontSizeBox_->ChangeValue(size);
+}

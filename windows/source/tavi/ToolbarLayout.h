@@ -1,0 +1,60 @@
+// The frame's bars as data: the toolbars the frame builds itself when the branding library
+// builds no ribbon (name, toolbar resource, title and buttons), the three dock lists that
+// place them in rows and hide some, and the status bar's indicator sets with the security and
+// signature panes. No window code: the frame builds its bars from these tables.
+#pragma once
+#include <string>
+#include <vector>
+
+struct TaviToolbarDef {
+  const char* name;      // name in the dock lists and the frame's toolbar map
+  int resource;          // toolbar resource, also the bar's control id
+  int titleString;       // string-table text of the title, or 0
+  const char* title;     // title when it has no string
+  const int* buttons;    // command ids in order; 0 is a separator
+  int buttonCount;
+};
+
+// The docked toolbars in the order the frame creates them (the menu bar, which the dock lists
+// also name "MenuBar", is not among them).
+const TaviToolbarDef* taviToolbars(int* count);
+const TaviToolbarDef* taviFindToolbar(const std::string& name);
+// The line-style palettes the drawing toolbar's buttons open (start arrows, end arrows, line
+// dashes, line widths): not docked, not in the map.
+const TaviToolbarDef* taviPalettes(int* count);
+
+// True when the id is a button of one of the toolbars or palettes.
+bool taviIsToolbarCommand(int id);
+
+// Default dock lists: rows docked at the top, rows at the bottom, bars hidden at start.
+extern const char* const kTaviDockTop;
+extern const char* const kTaviDockBottom;
+extern const char* const kTaviHiddenBars;
+// A dock list's rows: blanks, tabs and carriage returns are removed from the text (the text
+// itself is changed), rows are split at line feeds and names at commas; empty names dropped.
+std::vector<std::vector<std::string>> taviDockRows(std::string* text);
+// The names of a comma-separated list, cleaned the same way.
+std::vector<std::string> taviBarList(std::string* text);
+
+// Status-bar panes: the message pane (id 0) and the indicators of set 0; set 1 puts the
+// security icon (4508) first, set 2 the security icon and the signature state (877).
+std::vector<int> taviStatusIndicators(int set);
+struct TaviStatusPane {
+  int id;
+  int width;    // pixels; -1 takes the rest of the bar
+  int tipString;
+};
+TaviStatusPane taviStatusPane(int id);
+
+// What the security and signature panes show.
+struct TaviSecurityPanes {
+  int set;              // indicator set 1 or 2
+  int iconBitmap;       // 2886 secured, 4679 unsecured
+  int iconTip;          // string 215 or 598
+  int signatureText;    // string 879, 880 or 881; 0 without the signature pane
+  int signatureBitmap;  // 4838, 4839 or 4840; 0 without
+  unsigned background;  // 0xRRGGBB of the signature pane
+};
+// signatureStatus: -1 the pane is hidden (not signed, or its state could not be read); 0
+// certified; 1 a signature has problems; anything else an invalid signature.
+TaviSecurityPanes taviSecurityPanes(bool secured, int signatureStatus);
