@@ -10,32 +10,17 @@ set -u
 tarvo=$1
 corpus=$2
 resources=$(cd "$3" && pwd)
-work=$(mktemp -d)
-pid=
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 server=
+# The shared clean-up, and the local server of the update check stopped too.
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
   [ -n "$server" ] && kill "$server" 2>/dev/null
   rm -rf "$work"
 }
-trap cleanup EXIT
-export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 export XDG_CONFIG_DIRS=$work/xdg
 for v in http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy; do unset $v; done
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wait_for() {
-  local want=${2:-1}
-  for _ in $(seq 1 300); do
-    local n
-    n=$(grep -c -E "$1" "$TARVO_EVENT_LOG" 2>/dev/null)
-    [ "${n:-0}" -ge "$want" ] && return 0
-    sleep 0.1
-  done
-  echo "timed out waiting for '$1'"; cat "$TARVO_EVENT_LOG" 2>/dev/null
-  return 1
-}
-focus() { local w; w=$(timeout 30 xdotool search --sync --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
 # A fresh profile with a user name (the first-run notice finds no address either way).
 fresh_profile() {
   rm -rf "$work/config" "$work/data" "$TARVO_EVENT_LOG"
