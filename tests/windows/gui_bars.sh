@@ -3,7 +3,7 @@
 # start, listed in the View menu and kept for the next start; the navigation toolbar's page
 # box (a typed page number goes there, a number beyond the last page does nothing) and zoom
 # list (typed percentages of actual size); the status bar's security icon for a plain and an
-# encrypted document. Every wait polls the program's event log with a bound.
+# encrypted document; a configured product title in the window's title. Every wait polls the program's event log with a bound.
 # Usage: gui_bars.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -64,14 +64,17 @@ profile=$work/config/tarvo/profile.ini
 grep -q '^ShownToolbars=NavBar,PagesBar,StdBar,TextFormatBar,ToolBar' "$profile" || fail "the shown toolbars were not kept"
 sed -i 's/^ShownToolbars=.*/ShownToolbars=DrawBar,NavBar/' "$profile"
 
-# An encrypted document (no user password) shows the closed padlock.
+# An encrypted document (no user password) shows the closed padlock; the installation's
+# product title names the window after the document.
 qpdf --encrypt "" owner 256 -- "$work/bars.pdf" "$work/locked.pdf"
+mkdir -p "$work/xdg/tarvo"
+printf '[Machine]\nProductTitle=Acme Reader\n' > "$work/xdg/tarvo/machine.ini"
 : > "$TARVO_EVENT_LOG"
-"$tarvo" "$work/locked.pdf" &
+XDG_CONFIG_DIRS=$work/xdg "$tarvo" "$work/locked.pdf" &
 pid=$!
 wait_for '^toolbars shown=DrawBar,NavBar$' || fail "the kept toolbars did not come back"
 wait_for '^security-pane set=1 secured=1' || fail "an encrypted document shows no closed padlock"
-focus 'locked.pdf - Tarvo' && xdotool key ctrl+q
+if focus 'locked.pdf - Acme Reader'; then xdotool key ctrl+q; else fail "the product title is not the window's"; kill "$pid"; fi
 wait "$pid"; pid=
 
 [ "$failures" -eq 0 ] && echo "gui bars: all checks passed"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/testsupport.h"
 #include "windows/source/tavi/Plumex.h"
@@ -69,4 +70,20 @@ TEST(Plumex, LibraryIsOnlyLoadedByAbsolutePath) {
   Plumex p("relative/folder", "Acme");
   EXPECT_TRUE(p.IsExpected());
   EXPECT_FALSE(p.IsLoaded());
+}
+
+TEST(Plumex, MenuImagesWithoutBitmapAreSkippedAndGivenBack) {
+  tarvotest::TempDir dir;
+  std::filesystem::copy_file(TEST_BRAND_IMAGES_LIBRARY, dir.path + "/AcmeSup.so");
+  Plumex p(dir.path.c_str(), "Acme");
+  ASSERT_TRUE(p.IsLoaded());
+  std::vector<int> added;
+  auto add = [](void* context, void*, int id) { static_cast<std::vector<int>*>(context)->push_back(id); };
+  // The answer is the free export's: 2 only when both arrays came back to the library.
+  EXPECT_EQ(p.AddMenuImages(add, &added), 2);
+  EXPECT_EQ(added, std::vector<int>{30001});
+  // The library's own hooks are in force; a missing export still answers 0.
+  EXPECT_TRUE(p.GetMainFrameHooks()->UsesRibbons());
+  char16_t company[64] = {};
+  EXPECT_EQ(p.GetCompanyName(company, 64), 0);
 }

@@ -1,7 +1,7 @@
 # Tests of the program's shell: utilities, settings, command line, branding binder, document
 # (GUI-free, run without a display), and the window program itself under a virtual X server.
 set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences TaskDialogs ViewModes
-    CommandStates TaviTrackers TextEditor TaviSelectObj TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus FontNameReplacements ToolbarLayout)
+    CommandStates TaviTrackers TextEditor TaviSelectObj TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus FontNameReplacements ToolbarLayout FrameState)
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc)
 endif()
@@ -17,9 +17,13 @@ tarvo_register_gtests(windows_tests 2 300)
 # A branding library that exports only the company name.
 add_library(windows_test_brand SHARED ${CMAKE_CURRENT_LIST_DIR}/brand_company.cpp)
 set_target_properties(windows_test_brand PROPERTIES PREFIX "" OUTPUT_NAME "brand_company")
+# A branding library with menu images and hooks of its own.
+add_library(windows_test_brand_images SHARED ${CMAKE_CURRENT_LIST_DIR}/brand_menu_images.cpp)
+set_target_properties(windows_test_brand_images PROPERTIES PREFIX "" OUTPUT_NAME "brand_menu_images")
+target_include_directories(windows_test_brand_images PRIVATE ${CMAKE_SOURCE_DIR})
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/test_Plumex.cpp PROPERTIES
-  COMPILE_DEFINITIONS "TEST_BRAND_LIBRARY=\"$<TARGET_FILE:windows_test_brand>\"")
-add_dependencies(windows_tests windows_test_brand)
+  COMPILE_DEFINITIONS "TEST_BRAND_LIBRARY=\"$<TARGET_FILE:windows_test_brand>\";TEST_BRAND_IMAGES_LIBRARY=\"$<TARGET_FILE:windows_test_brand_images>\"")
+add_dependencies(windows_tests windows_test_brand windows_test_brand_images)
 
 if(TARGET tarvo)
   find_program(XVFB_RUN xvfb-run)

@@ -160,21 +160,18 @@ bool CCorvanTaviApp::OnInit() {
   setTaskDialogPresenter(presentTaskDialog, [](void* parent, const std::string& text) {
     uiMessageBox(static_cast<wxWindow*>(parent), text, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
   });
-  frame_ = new CMainFrame(plumex_.get());
-  if (!frame_->IsCreated()) {
+  frame_ = new CMainFrame(plumex_.get(), lookSwitchCommand(cmdInfo_.look.c_str()));
+  if (!frame_->IsCreated() || frame_->SetUpAfterCreate(cmdInfo_.positionGiven ? 1 : 0) < 0) {
     frame_->Destroy();
     frame_ = nullptr;
     FailStart(getCorvanString(2357));
     return false;
   }
   SetTopWindow(frame_);
-  if (cmdInfo_.action.empty() || cmdInfo_.action == "manual") {
-    frame_->Show(true);
-    if (cmdInfo_.action == "manual") frame_->Move(frame_->GetPosition() + wxPoint(50, 50));
-    else if (cmdInfo_.positionGiven) frame_->Move(cmdInfo_.wleft + 50, cmdInfo_.wtop + 50);
-  } else {
-    frame_->Show(true);
-  }
+  frame_->SetShowGate(true);
+  frame_->ActivateFrame(true);
+  if (cmdInfo_.action == "manual") frame_->Move(frame_->GetPosition() + wxPoint(50, 50));
+  else if (cmdInfo_.action.empty() && cmdInfo_.positionGiven) frame_->Move(cmdInfo_.wleft + 50, cmdInfo_.wtop + 50);
   SetAcceleratorMode(ACCEL_NORMAL);
   ready_ = true;
   if (data[0]) ipSetFontCachePath((std::string(data) + "/fontcache").c_str());

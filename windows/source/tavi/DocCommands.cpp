@@ -194,10 +194,14 @@ void CMainFrame::OnProblemReport() {
     uiMessageBox(this, why, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
     return;
   }
-  if (!results_) results_ = new CFlightCheckResults(this);
-  results_->SetRecords(records);
+  GetResultsWindow(true)->SetRecords(records);
   results_->Show();
   results_->Raise();
+}
+
+CFlightCheckResults* CMainFrame::GetResultsWindow(bool make) {
+  if (!results_ && make) results_ = new CFlightCheckResults(this);
+  return results_;
 }
 
 void CMainFrame::OnSaveAsPDFA() {

@@ -210,6 +210,7 @@ bool CMainFrame::CreateToolBars() {
           box->SetToolTip(tooltipOf(id));
           bar->AddControl(box);
           if (id == 1138) fontSizeBox_ = box;
+          else fontNameBox_ = box;
         } else {
           bool tool = IsToolCommand(id);
           bar->AddTool(toWxCommand(id), tooltipOf(id), toolImage(id), tooltipOf(id),
@@ -235,20 +236,16 @@ bool CMainFrame::CreateToolBars() {
     DockBarRows(&texts[0], true);
     DockBarRows(&texts[1], false);
     HideBars(&texts[2]);
-    // After the first run the toolbars the user had shown come back (the layout's defaults
-    // otherwise).
-    int reset = profileGetInt("FirstBoot", "RestToolbars", 1);
-    profileWriteInt("FirstBoot", "RestToolbars", 0);
-    std::string shown = profileGetString("Settings", "ShownToolbars", "-");
-    if (!reset && shown != "-") {
-      std::vector<std::string> names = taviBarList(&shown);
-      for (const auto& t : toolbars_) {
-        bool show = std::find(names.begin(), names.end(), t.first) != names.end();
-        aui_->GetPane(t.second).Show(show);
-      }
-    }
   }
   if (plumex_->MainFrameCreateToolbars(this, 0) == 1) return false;
+  // The branding library's menu images go to its menu items (bitmaps given as wxBitmap).
+  plumex_->AddMenuImages(
+      [](void* context, void* bitmap, int id) {
+        wxMenuBar* menus = static_cast<CMainFrame*>(context)->GetMenuBar();
+        if (wxMenuItem* item = menus ? menus->FindItem(toWxCommand(id)) : nullptr)
+          item->SetBitmap(*static_cast<wxBitmap*>(bitmap));
+      },
+      this);
   // The View menu lists the toolbars.
   wxMenuBar* menus = GetMenuBar();
   wxMenu* parent = nullptr;
@@ -275,6 +272,22 @@ bool CMainFrame::CreateToolBars() {
     if (IsToolBarShown(t.first)) shown += (shown.empty() ? "" : ",") + t.first;
   uiEventLog("toolbars shown=%s", shown.c_str());
   return true;
+}
+
+void CMainFrame::RestoreToolBarState() {
+  // The toolbars the user had shown in the last run (none kept: the layout's defaults).
+  std::string shown = profileGetString("Settings", "ShownToolbars", "-");
+  if (toolbars_.empty() || shown == "-") return;
+  std::vector<std::string> names = taviBarList(&shown);
+  for (const auto& t : toolbars_) {
+    bool show = std::find(names.begin(), names.end(), t.first) != names.end();
+    aui_->GetPane(t.second).Show(show);
+  }
+  aui_->Update();
+  std::string now;
+  for (const auto& t : toolbars_)
+    if (IsToolBarShown(t.first)) now += (now.empty() ? "" : ",") + t.first;
+  uiEventLog("toolbars shown=%s", now.c_str());
 }
 
 void CMainFrame::SaveToolBarState() {

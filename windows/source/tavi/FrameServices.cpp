@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <wx/dialog.h>
+
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
@@ -116,5 +118,40 @@ void CMainFrame::RunMarginsDialog(int kind, const KVORect* box, int page) {
   if (rc) {
     uiEventLog("crop-error code=%d", rc);
     kvoClearError();
+  }
+}
+
+void CMainFrame::ActivateView(CCorvanTaviView* view) {
+  if (IsBeingDeleted()) return;  // the frame's own closing
+  if (panes_[kPaneSignatures]) ShowPane(kPaneSignatures, false);
+  if (view) view->SetFocus();
+}
+
+void CMainFrame::ApplyUserRestrictions() {
+  // The no-system-fonts switch is the one restriction kept outside the document; the others
+  // are read from it where they apply.
+  ApplyNoSystemFonts();
+}
+
+void CMainFrame::RefreshTextSpacing(CCorvanTaviView* view) {
+  // The text spacing dialog has no window until its command makes one; nothing to refresh
+  // before that.
+  (void)view;
+}
+
+void CMainFrame::WinHelp() {
+  // From the focus up to its dialog (a property page's sheet is a dialog further up).
+  static const int kHelpControls[] = {3153, 686, 687, 1001, 4134, 1189, 4457, 9};
+  wxWindow* window = wxWindow::FindFocus();
+  while (window && !wxDynamicCast(window, wxDialog)) window = window->GetParent();
+  if (!window) return;
+  for (int id : kHelpControls) {
+    wxWindow* control = window->FindWindow(id);
+    if (!control) continue;
+    wxCommandEvent press(wxEVT_BUTTON, id);
+    press.SetEventObject(control);
+    control->GetEventHandler()->AddPendingEvent(press);
+    uiEventLog("help-button %d", id);
+    return;
   }
 }

@@ -9,6 +9,7 @@
 #include <wx/combobox.h>
 #include <wx/aui/framemanager.h>
 #include <wx/display.h>
+#include <wx/eventfilter.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/numdlg.h>
@@ -93,6 +94,8 @@ wxEND_EVENT_TABLE()
 
 CMainFrame* GetMainFrame(void) { return g_frame; }
 
+CCorvanTaviView* getActiveView(void) { return g_frame ? g_frame->GetTaviView() : nullptr; }
+
 int taviToolkitId(int id) { return toWx(id); }
 
 int SetAcceleratorMode(int table) { return g_frame ? g_frame->SetAcceleratorMode(table) : 0; }
@@ -167,9 +170,36 @@ void CMainFrame::ApplyNoSystemFonts() { ipSetNoSystemFonts(NoSystemFonts() ? 1 :
 
 bool SetStatusTextById(int id) { return g_frame ? g_frame->SetStatusTextNow(getCorvanString(id)) : false; }
 
-CMainFrame::CMainFrame(Plumex* plumex)
+namespace {
+
+// F1 anywhere in the program presses the help button of the dialog that has the focus.
+class HelpKeyFilter : public wxEventFilter {
+ public:
+  explicit HelpKeyFilter(CMainFrame* frame) : frame_(frame) {}
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_KEY_DOWN && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_F1 &&
+        !static_cast<wxKeyEvent&>(event).HasAnyModifiers()) {
+      frame_->WinHelp();
+      return Event_Processed;
+    }
+    return Event_Skip;
+  }
+
+ private:
+  CMainFrame* frame_;
+};
+
+}  // namespace
+
+CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
     : wxFrame(nullptr, wxID_ANY, text(2002), wxDefaultPosition, wxSize(1000, 920)), plumex_(plumex), statusTimer_(this) {
   g_frame = this;
+  // The look asked for on the command line, else the one of the last run (4408 at the first).
+  int major = 0, minor = 0, build = 0;
+  getProductVersion(&major, &minor, &build);
+  look_ = chooseApplicationLook(lookRequest, workspaceSection(major).c_str());
+  fontExamplesLock_ = kvoLockCreate("FontExamples");
+  ipTLAutoFitInit(&autoFit_);
   // The installation's font-name replacements rewrite the names of the engine's font lists.
   char folder[512] = "";
   getInstallFolder(folder, sizeof folder);
@@ -204,15 +234,75 @@ CMainFrame::CMainFrame(Plumex* plumex)
     if (state == 1) Maximize();
   }
   UpdateFrameTitle();
+  helpKeys_ = std::make_unique<HelpKeyFilter>(this);
+  wxEvtHandler::AddFilter(helpKeys_.get());
 }
 
 CMainFrame::~CMainFrame() {
+  // The text format bar's font name and size become the typing defaults (boxes left empty
+  // keep the preferences' own values).
+  if (CorvanPreferences* prefs = getCorvanPreferences()) {
+    if (fontNameBox_ && !fontNameBox_->GetValue().empty()) prefs->fontName = fontNameBox_->GetValue().utf8_str().data();
+    if (fontSizeBox_ && !fontSizeBox_->GetValue().empty()) prefs->fontSize = fontSizeBox_->GetValue().utf8_str().data();
+  }
+  if (helpKeys_) wxEvtHandler::RemoveFilter(helpKeys_.get());
+  // A running font-example worker is told to stop and waited for.
+  if (fontExamplesRunning_) {
+    fontExamplesStop_ = true;
+    while (fontExamplesRunning_) wxSleep(1);
+  }
+  fontExamplesLock_ = kvoLockDestroy(fontExamplesLock_);
   statusTimer_.Stop();
   if (aui_) aui_->UnInit();
   doc_.reset();
   g_frame = nullptr;
   free(drawingState_);
   free(outlineState_);
+}
+
+int CMainFrame::SetUpAfterCreate(int placedByCommandLine) {
+  // The toolbar-reset flag of the profile is read once and cleared; without it the toolbars
+  // the user had shown come back.
+  int reset = profileGetInt("FirstBoot", "RestToolbars", 1);
+  profileWriteInt("FirstBoot", "RestToolbars", 0);
+  if (CorvanPreferences* prefs = getCorvanPreferences()) prefs->toolbarReset = reset;
+  if (!reset) RestoreToolBarState();
+  // The frame's modeless windows, the find dialog and the vertical ruler are made now,
+  // hidden.
+  if (!GetResultsWindow(true) || !GetTransformDialog(true) || !GetFindDialog(true)) return -1;
+  MakeRulers();
+  if (!vruler_) return -1;
+  // The tool of an open document: the hand when the window was placed by the command line,
+  // else the preference's tool where the document may be changed.
+  if (doc_->GetKvoDoc()) {
+    CorvanPreferences* prefs = getCorvanPreferences();
+    if (placedByCommandLine) selectMouseMode(0);
+    else if (view_->CheckPermission(0x8)) selectDefaultTool(prefs ? prefs->defaultTool : 0);
+    else selectMouseMode(0);
+  }
+  // A configured product title names the window, unless the branding library sets its own.
+  std::string title = readProductRegValue("ProductTitle", "");
+  if (!title.empty() && plumex_->SetAppName() == 0) SetFrameTitle(title.c_str());
+  return reset;
+}
+
+void CMainFrame::ActivateFrame(bool show) {
+  // Until start-up opens the gate the window stays hidden, whatever is asked.
+  if (!showGate_) {
+    Hide();
+    return;
+  }
+  Show(show);
+  if (show) Raise();
+}
+
+void CMainFrame::PostCloseRequest(bool discardChanges) {
+  if (discardChanges) {
+    doc_->SetModifiedFlag(false);
+    Close(true);
+    return;
+  }
+  PostCommand(ID_APP_EXIT, 0);
 }
 
 bool CMainFrame::FontSizeBoxHasFocus() const {
@@ -299,44 +389,36 @@ int CMainFrame::SetAcceleratorMode(int table) {
 }
 
 bool CMainFrame::SetStatusTextNow(const std::string& text) {
-  if (statusFrozen_) return false;
-  std::string message;
-  for (char c : text)
-    if (c != '\b') message += c;
-  if (message.empty()) message = " ";
-  if (message == lastStatus_ && !hasPendingStatus_) return false;
-  if (message == " ") {
-    // A blank goes up at once (the diagnostic mode names itself there).
-    CorvanPreferences* prefs = getCorvanPreferences();
-    std::string shown = prefs && prefs->diagnosticMode ? getCorvanString(214) : message;
-    wxFrame::SetStatusText(wxString::FromUTF8(shown.c_str()), 0);
-    return false;
-  }
-  long long now = wxGetLocalTimeMillis().GetValue();
-  if (now - lastStatusTime_ < kStatusInterval) {
-    // Too soon after the last one: shown when the interval is up, unless a newer text comes.
-    pendingStatus_ = message;
-    hasPendingStatus_ = true;
-    if (!statusTimer_.IsRunning())
-      statusTimer_.StartOnce(static_cast<int>(kStatusInterval - (now - lastStatusTime_)) + 1);
-    return false;
-  }
-  lastStatusTime_ = now;
-  lastStatus_ = message;
-  hasPendingStatus_ = false;
-  wxFrame::SetStatusText(wxString::FromUTF8(message.c_str()), 0);
-  uiEventLog("status %s", message.c_str());
-  UpdateSecurityPanes();
-  return true;
+  return ApplyStatus(statusGate_.Offer(text, wxGetLocalTimeMillis().GetValue()));
 }
 
-void CMainFrame::OnStatusTimer(wxTimerEvent&) {
-  if (!hasPendingStatus_) return;
-  std::string message = pendingStatus_;
-  hasPendingStatus_ = false;
-  lastStatusTime_ = 0;
-  SetStatusTextNow(message);
+bool CMainFrame::ApplyStatus(const StatusTextGate::Result& r) {
+  switch (r.action) {
+    case StatusTextGate::kBlank: {
+      // A blank goes up at once (the diagnostic mode names itself there).
+      statusTimer_.Stop();
+      CorvanPreferences* prefs = getCorvanPreferences();
+      std::string shown = prefs && prefs->diagnosticMode ? getCorvanString(214) : r.text;
+      wxFrame::SetStatusText(wxString::FromUTF8(shown.c_str()), 0);
+      return false;
+    }
+    case StatusTextGate::kLater:
+      // Shown when the interval is up, unless a newer text comes first.
+      if (!statusTimer_.IsRunning()) statusTimer_.StartOnce(r.delayMs);
+      return false;
+    case StatusTextGate::kShow:
+      statusTimer_.Stop();
+      wxFrame::SetStatusText(wxString::FromUTF8(r.text.c_str()), 0);
+      uiEventLog("status %s", r.text.c_str());
+      UpdateSecurityPanes();
+      return true;
+    default:
+      if (!statusGate_.HasPending()) statusTimer_.Stop();
+      return false;
+  }
 }
+
+void CMainFrame::OnStatusTimer(wxTimerEvent&) { ApplyStatus(statusGate_.TakePending(wxGetLocalTimeMillis().GetValue())); }
 
 void CMainFrame::UpdatePageNumber(int index, int count) {
   SetStatusPaneText(4509, wxString::FromUTF8(strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}).c_str()));
@@ -383,9 +465,18 @@ void CMainFrame::UpdateSizePanes() {
 }
 
 void CMainFrame::UpdateFrameTitle() {
-  std::string title = getCorvanString(2002);
-  if (doc_ && !doc_->GetTitle().empty()) title = doc_->GetTitle() + " - " + title;
-  if (Hooks()->SetFrameTitle(this, title.c_str()) == 0) SetTitle(wxString::FromUTF8(title.c_str()));
+  // The document's name before the product title (the configured one, else the program's).
+  std::string product = productTitle_.empty() ? getCorvanString(2002) : productTitle_;
+  std::string title = product;
+  if (doc_ && !doc_->GetTitle().empty()) title = doc_->GetTitle() + " - " + product;
+  if (Hooks()->OnUpdateFrameTitle(this, 1) != 0) return;
+  SetTitle(wxString::FromUTF8(title.c_str()));
+}
+
+void CMainFrame::SetFrameTitle(const char* utf8) {
+  if (!utf8 || Hooks()->SetFrameTitle(this, utf8) != 0) return;
+  productTitle_ = utf8;
+  UpdateFrameTitle();
 }
 
 // ---- commands ----
@@ -684,6 +775,7 @@ void CMainFrame::DocumentLoaded() {
     case IP_PAGEMODE_OC: ShowLayersPane(false); break;
     default: break;
   }
+  ActivateView(view_);
   PostCommand(0, 0);  // releases the view's pages after whatever the load posts
   UpdateFrameTitle();
   uiEventLog("loaded %s pages=%d", doc_->GetPathName().c_str(), doc_->GetPageCount());
@@ -694,6 +786,7 @@ void CMainFrame::DocumentClosing() {
   for (TaviPane* pane : panes_)
     if (pane) pane->Empty();
   view_->OnDocumentClosing();
+  ActivateView(view_);
 }
 
 TaviViewState CMainFrame::GetViewState() {
@@ -814,6 +907,14 @@ bool CMainFrame::AreRulersShown() const { return hruler_ && aui_->GetPane(hruler
 
 void CMainFrame::ShowRulers(bool show) {
   if (show == AreRulersShown() || (!show && !hruler_)) return;
+  MakeRulers();
+  aui_->GetPane(hruler_).Show(show);
+  aui_->GetPane(vruler_).Show(show);
+  aui_->Update();
+  uiEventLog("rulers %s", show ? "shown" : "hidden");
+}
+
+void CMainFrame::MakeRulers() {
   if (!hruler_) {
     wxAuiManager* aui = Docking();
     hruler_ = new CRulerBar(this, this);
@@ -825,10 +926,6 @@ void CMainFrame::ShowRulers(bool show) {
     aui->AddPane(hruler_, bar("ruler").Top().MinSize(-1, CRulerBar::kHeight).BestSize(-1, CRulerBar::kHeight));
     aui->AddPane(vruler_, bar("vruler").Left().MinSize(CVRulerBar::kWidth, -1).BestSize(CVRulerBar::kWidth, -1));
   }
-  aui_->GetPane(hruler_).Show(show);
-  aui_->GetPane(vruler_).Show(show);
-  aui_->Update();
-  uiEventLog("rulers %s", show ? "shown" : "hidden");
 }
 
 void CMainFrame::UpdateRulers() {

@@ -4,17 +4,22 @@
 // (TaviDocUi). One frame per program; a process-wide pointer to it backs the free frame
 // services (null before it exists and after it is gone).
 #pragma once
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "global/kvoThreads.h"
+#include "ipd/iptlautofit.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/FrameState.h"
 
 class CCorvanTaviView;
 class CFindRepDialog;
@@ -39,8 +44,47 @@ struct SignatureEntry;
 
 class CMainFrame : public wxFrame, public TaviDocUi {
  public:
-  CMainFrame(Plumex* plumex);
+  // lookRequest: the look command the command line asked for, or -1.
+  explicit CMainFrame(Plumex* plumex, int lookRequest = -1);
   ~CMainFrame() override;
+
+  // The set-up start-up runs once after the frame was made: the toolbar-reset flag of the
+  // profile (read, then cleared; the shown toolbars of the last run come back when it was 0),
+  // the find dialog and the vertical ruler made hidden, the tool of an open document, the
+  // product title. -1 on failure, else the flag read (nonzero: the toolbars keep their
+  // defaults).
+  int SetUpAfterCreate(int placedByCommandLine);
+  // Start-up sets the gate once the program is ready to show its window; until then every
+  // activation keeps the window hidden.
+  void SetShowGate(bool ready) { showGate_ = ready; }
+  void ActivateFrame(bool show);
+  // The document of the frame (there is one document object for the whole run).
+  CCorvanTaviDoc* GetActiveDocument() const { return doc_.get(); }
+  // The visual-style command (4402-4408) chosen at start; the toolkit's own look is kept.
+  int GetApplicationLook() const { return look_; }
+  // The title: the branding library's hook first, else the UTF-8 text is the frame's title.
+  void SetFrameTitle(const char* utf8);
+  // A document was opened, closed or saved: the signatures pane is hidden and the view takes
+  // the focus.
+  void ActivateView(CCorvanTaviView* view);
+  // The user restrictions were changed: the no-system-fonts switch follows them.
+  void ApplyUserRestrictions();
+  // The text spacing dialog follows the view while it is shown.
+  void RefreshTextSpacing(CCorvanTaviView* view);
+  // The settings new underlines (kind 0), strike-throughs (1) and the third kind (2) take:
+  // null until set; Set keeps a copy (other kinds ignored).
+  const IPTextDecoration* GetDecorationSettings(int kind) const { return decorations_.Get(kind); }
+  void SetDecorationSettings(int kind, const IPTextDecoration* settings) {
+    if (settings) decorations_.Set(kind, *settings);
+  }
+  // The autofit settings new text boxes take (the engine's defaults).
+  const IPAutoFit& GetAutoFitSettings() const { return autoFit_; }
+  // F1: the help button of the dialog that has the focus is pressed (the first of the help
+  // controls it carries); nothing without a dialog or such a control.
+  void WinHelp();
+  // Requests of other windows to end the program: with discardChanges the document is marked
+  // unmodified first (no question), else the exit command runs as from the menu.
+  void PostCloseRequest(bool discardChanges);
 
   // The View menu's toolbar list: one check item per toolbar of the toolbar table.
   static constexpr int kToolbarListFirst = 59424;
@@ -56,12 +100,12 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // Loads the accelerator table of the keyboard context; returns the previous one.
   int SetAcceleratorMode(int table);
   int GetAcceleratorMode() const { return accelMode_; }
-  // Status text with the 250 ms rule: a text within 250 ms of the last update is shown when
-  // that time is up (the last one wins), so a final "Ready" is never lost.
+  // Status text with the 250 ms rule (StatusTextGate): a text within 250 ms of the last
+  // update is shown when that time is up (the last one wins), so a final "Ready" is never lost.
   bool SetStatusTextNow(const std::string& text);
   // While frozen (long operations of the document and the view) the status text stays.
-  void FreezeStatusText(bool frozen) { statusFrozen_ = frozen; }
-  const std::string& GetLastStatusText() const { return lastStatus_; }
+  void FreezeStatusText(bool frozen) { statusGate_.SetFrozen(frozen); }
+  const std::string& GetLastStatusText() const { return statusGate_.Last(); }
   int GetMouseMode() const;
   // The document's user restrictions (false without a document).
   bool GetDocRestriction(const char* name) const;
@@ -103,6 +147,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // is set; the changes and the autosave copy are given up.
   void RevertToSaved(bool ask);
   void OnProblemReport();
+  // The problem report's results window, made (hidden) when make is set.
+  CFlightCheckResults* GetResultsWindow(bool make);
   void OnSaveAsPDFA();
   void OnComparePDFs();
   // Compares two files page by page and says what it found. 0 or the engine's error.
@@ -183,6 +229,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   bool IsToolBarShown(const std::string& name) const;
   // Keeps the names of the shown toolbars in the profile for the next start.
   void SaveToolBarState();
+  // Shows the toolbars the profile kept from the last run (SaveToolBarState).
+  void RestoreToolBarState();
   void ShowToolBar(const std::string& name, bool show);
   // Docks the bars of a dock list's rows at the top or the bottom (each row's first bar
   // docked, each following one left of the one before); hides the bars of a list. Names
@@ -244,6 +292,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void OnToggleRulers();
   // Shows or hides the horizontal and the vertical ruler (made on first use).
   void ShowRulers(bool show);
+  // Makes both rulers (hidden) unless they exist.
+  void MakeRulers();
   bool AreRulersShown() const;
   CRulerBar* GetRulerBar() const { return hruler_; }
   // The bookmarks pane's tree, null while the pane has no window.
@@ -279,10 +329,19 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   CCorvanTaviView* view_ = nullptr;
   int accelMode_ = 0;
   wxTimer statusTimer_;
-  long long lastStatusTime_ = 0;
-  std::string lastStatus_, pendingStatus_;
-  bool hasPendingStatus_ = false;
-  bool statusFrozen_ = false;
+  StatusTextGate statusGate_;
+  // Puts what the gate decided into the message pane; true when a text was shown.
+  bool ApplyStatus(const StatusTextGate::Result& r);
+  bool showGate_ = false;
+  std::string productTitle_;  // the title set by SetFrameTitle ("": the program's own)
+  int look_ = 4408;
+  IPAutoFit autoFit_{};
+  DecorationSettings decorations_;
+  // The font-example worker's lock and flags (the worker polls stop; the destructor waits
+  // while it runs).
+  KVOLock* fontExamplesLock_ = nullptr;
+  std::atomic<bool> fontExamplesRunning_{false}, fontExamplesStop_{false};
+  std::unique_ptr<wxEventFilter> helpKeys_;
   std::vector<std::pair<int, int>> posted_;
   int lastToolCommand_ = 3155;
   CProgressDialog* progress_ = nullptr;  // the dialog of the long operation under way
@@ -305,7 +364,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   std::map<std::string, wxAuiToolBar*> toolbars_;  // the toolbars of the dock lists by name
   wxComboBox* zoomList_ = nullptr;          // the navigation toolbar's zoom list and page box
   wxTextCtrl* pageBox_ = nullptr;
-  wxComboBox* fontSizeBox_ = nullptr;       // the text format bar's font size
+  wxComboBox* fontSizeBox_ = nullptr;       // the text format bar's font size and name
+  wxComboBox* fontNameBox_ = nullptr;
   long long pageBoxTime_ = 0;               // last refresh of the page box (milliseconds)
   bool controlsLogged_ = false;
   std::vector<int> statusPanes_;            // the status bar's pane ids in order
@@ -324,6 +384,8 @@ int toWxCommand(int id);
 int fromWxCommand(int id);
 // The frame, or null when there is none.
 CMainFrame* GetMainFrame(void);
+// The view of the frame's document, or null.
+CCorvanTaviView* getActiveView(void);
 // The toolkit's id of a command id (menus built outside the frame use it).
 int taviToolkitId(int id);
 // Moves the window to its place stored under the name, pulled onto a monitor when it no longer

@@ -1,0 +1,124 @@
+// Frame state without a window: the status bar's 250 ms rule (the last text sent is the one
+// the bar ends with), the look chosen at the first and later runs and the decoration settings
+// records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/testsupport.h"
+#include "windows/source/tavi/FrameState.h"
+#include "windows/source/utils/profile.h"
+
+namespace {
+
+// Plays texts at given times through the gate, firing the pending text when its delay is up
+// (before the next text when that comes later), and answers what the pane showed in order.
+struct Step {
+  long long at;
+  const char* text;
+};
+
+std::vector<std::string> play(StatusTextGate& gate, const std::vector<Step>& steps, long long end) {
+  std::vector<std::string> shown;
+  long long due = -1;  // when the kept text is asked for
+  auto fire = [&](long long until) {
+    while (due >= 0 && due <= until) {
+      long long at = due;
+      due = -1;
+      StatusTextGate::Result r = gate.TakePending(at);
+      if (r.action == StatusTextGate::kShow) shown.push_back(r.text);
+      if (r.action == StatusTextGate::kLater) due = at + r.delayMs;
+    }
+  };
+  for (const Step& s : steps) {
+    fire(s.at);
+    StatusTextGate::Result r = gate.Offer(s.text, s.at);
+    if (r.action == StatusTextGate::kShow) shown.push_back(r.text);
+    if (r.action == StatusTextGate::kBlank) shown.push_back("<blank>");
+    if (r.action == StatusTextGate::kLater && due < 0) due = s.at + r.delayMs;
+  }
+  fire(end);
+  return shown;
+}
+
+struct ProfileScope {
+  tarvotest::TempDir dir;
+  ProfileScope() { profileSetPath(dir.file("config/profile.ini").c_str()); }
+  ~ProfileScope() { profileSetPath(""); }
+};
+
+}  // namespace
+
+TEST(StatusTextGate, TheLastTextSentIsTheOneShown) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> shown;
+  } cases[] = {
+      // The same text twice within 250 ms goes up once, and not again after 300 ms.
+      {"same text", {{1000, "Saving"}, {1100, "Saving"}, {1400, "Saving"}}, {"Saving"}},
+      // A final text sent within 250 ms of the one before is shown when the time is up.
+      {"ready kept", {{1000, "Saving"}, {1050, "Ready"}}, {"Saving", "Ready"}},
+      // Of several texts within the interval only the newest goes up, once.
+      {"newest wins", {{1000, "A"}, {1010, "B"}, {1020, "C"}, {1030, "D"}}, {"A", "D"}},
+      // A kept text superseded by the one on show again: nothing more goes up.
+      {"back to shown", {{1000, "A"}, {1010, "B"}, {1020, "A"}}, {"A"}},
+      // Texts far enough apart go up at once.
+      {"apart", {{1000, "A"}, {1300, "B"}, {1600, "C"}}, {"A", "B", "C"}},
+      // Backspaces are removed; a null-like empty text is a blank that goes up at once
+      // without becoming the last text (the same text again is still not repeated).
+      {"backspace and blank", {{1000, "Sa\bving"}, {1010, ""}, {1400, "Saving"}}, {"Saving", "<blank>"}},
+      // A blank is newer than a kept text: the kept one no longer goes up.
+      {"blank drops kept", {{1000, "A"}, {1010, "B"}, {1020, " "}}, {"A", "<blank>"}},
+  };
+  for (const Case& c : cases) {
+    StatusTextGate gate;
+    EXPECT_EQ(play(gate, c.steps, 5000), c.shown) << c.name;
+    EXPECT_FALSE(gate.HasPending()) << c.name;
+  }
+}
+
+TEST(StatusTextGate, FrozenKeepsTheBarAsItIs) {
+  StatusTextGate gate;
+  EXPECT_EQ(gate.Offer("Saving", 1000).action, StatusTextGate::kShow);
+  gate.SetFrozen(true);
+  EXPECT_EQ(gate.Offer("Page 3", 2000).action, StatusTextGate::kIgnored);
+  EXPECT_EQ(gate.Offer("", 2000).action, StatusTextGate::kIgnored);
+  gate.SetFrozen(false);
+  EXPECT_EQ(gate.Last(), "Saving");
+  EXPECT_EQ(gate.Offer("Page 3", 2000).action, StatusTextGate::kShow);
+}
+
+TEST(FrameState, ApplicationLookOfFirstAndLaterRuns) {
+  ProfileScope scope;
+  std::string section = workspaceSection(3);
+  EXPECT_EQ(section, "Settings3");
+  // A look asked for on the command line is taken as it is and counts no run.
+  EXPECT_EQ(chooseApplicationLook(4402, section.c_str()), 4402);
+  EXPECT_EQ(profileGetInt("FirstBoot", "NofRuns", 0), 0);
+  // First run: 4408, and the run is counted; later runs read the workspace value.
+  EXPECT_EQ(chooseApplicationLook(-1, section.c_str()), 4408);
+  EXPECT_EQ(profileGetInt("FirstBoot", "NofRuns", 0), 1);
+  EXPECT_EQ(chooseApplicationLook(-1, section.c_str()), 4408);
+  ASSERT_EQ(profileWriteInt(section.c_str(), "ApplicationLook", 4405), 0);
+  EXPECT_EQ(chooseApplicationLook(-1, section.c_str()), 4405);
+}
+
+TEST(FrameState, DecorationSettingsAreCopiesPerKind) {
+  DecorationSettings settings;
+  for (int kind = -1; kind <= 3; kind++) EXPECT_EQ(settings.Get(kind), nullptr) << kind;
+  IPTextDecoration underline{};
+  underline.half[IP_DECORATION_UNDERLINE].on = 1;
+  underline.half[IP_DECORATION_UNDERLINE].width = 0.5f;
+  settings.Set(0, underline);
+  settings.Set(3, underline);   // no such kind: ignored
+  settings.Set(-1, underline);
+  underline.half[IP_DECORATION_UNDERLINE].width = 2.0f;  // the kept record is a copy
+  ASSERT_NE(settings.Get(0), nullptr);
+  EXPECT_EQ(settings.Get(0)->half[IP_DECORATION_UNDERLINE].width, 0.5f);
+  EXPECT_EQ(settings.Get(1), nullptr);
+  EXPECT_EQ(settings.Get(3), nullptr);
+  settings.Set(0, underline);  // replaces the previous record
+  EXPECT_EQ(settings.Get(0)->half[IP_DECORATION_UNDERLINE].width, 2.0f);
+}

@@ -1,0 +1,85 @@
+// GUI-free state of the main frame (see FrameState.h).
+#include "windows/source/tavi/FrameState.h"
+
+#include <cstdio>
+
+#include "windows/source/utils/profile.h"
+
+StatusTextGate::Result StatusTextGate::Offer(const std::string& text, long long now) {
+  Result r;
+  if (frozen_) return r;
+  std::string message;
+  for (char c : text)
+    if (c != '\b') message += c;
+  if (message.empty()) message = " ";
+  if (message == " ") {
+    // A blank goes up at once; it also ends any wait, as it is the newest text.
+    hasPending_ = false;
+    r.action = kBlank;
+    r.text = message;
+    return r;
+  }
+  if (shownOnce_ && message == last_) {
+    // The text on show is the newest again: a kept one no longer goes up.
+    hasPending_ = false;
+    return r;
+  }
+  if (shownOnce_ && now - lastTime_ < kIntervalMs) {
+    pending_ = message;
+    hasPending_ = true;
+    r.action = kLater;
+    r.text = message;
+    r.delayMs = static_cast<int>(kIntervalMs - (now - lastTime_)) + 1;
+    return r;
+  }
+  lastTime_ = now;
+  shownOnce_ = true;
+  last_ = message;
+  hasPending_ = false;
+  r.action = kShow;
+  r.text = message;
+  return r;
+}
+
+StatusTextGate::Result StatusTextGate::TakePending(long long now) {
+  if (!hasPending_ || frozen_) return Result();
+  if (now - lastTime_ < kIntervalMs) {
+    // Asked too early (a timer that fired early): wait the rest.
+    Result r;
+    r.action = kLater;
+    r.text = pending_;
+    r.delayMs = static_cast<int>(kIntervalMs - (now - lastTime_)) + 1;
+    return r;
+  }
+  hasPending_ = false;
+  lastTime_ = now;
+  last_ = pending_;
+  Result r;
+  r.action = kShow;
+  r.text = pending_;
+  return r;
+}
+
+int chooseApplicationLook(int request, const char* workspaceSection) {
+  constexpr int kDefaultLook = 4408;
+  if (request >= 0) return request;
+  if (profileGetInt("FirstBoot", "NofRuns", 0) != 0)
+    return profileGetInt(workspaceSection, "ApplicationLook", kDefaultLook);
+  profileWriteInt("FirstBoot", "NofRuns", 1);
+  return kDefaultLook;
+}
+
+std::string workspaceSection(int majorVersion) {
+  char name[32];
+  snprintf(name, sizeof name, "Settings%d", majorVersion);
+  return name;
+}
+
+const IPTextDecoration* DecorationSettings::Get(int kind) const {
+  return kind >= 0 && kind < kKinds ? records_[kind].get() : nullptr;
+}
+
+void DecorationSettings::Set(int kind, const IPTextDecoration& settings) {
+  if (kind < 0 || kind >= kKinds) return;
+  records_[kind] = std::make_unique<IPTextDecoration>(settings);
+}
