@@ -62,12 +62,20 @@ TEST(CrashReport, FaultWritesTheReportAndStartsTheReporter) {
                            "RIP: 0x", "RSP: 0x", "Bytes at RIP:", "\r\n\r\nStack:\r\n0x", "Backtrace:",
                            "Modules:", "Last PDF Opened - /tmp/last.pdf\r\n", "[end of ERRORLOG.TXT]"})
     EXPECT_NE(o.report.find(part), std::string::npos) << part;
-  // The test program itself is among the modules read from /proc/self/maps.
+  // The test program itself is among the modules read from /proc/self/maps, with its size
+  // and file facts, and it is named as the faulting module.
   char exe[1024];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   ASSERT_GT(n, 0);
   exe[n] = 0;
-  EXPECT_NE(o.report.find(exe), std::string::npos);
+  size_t module = o.report.find(std::string("\r\n") + exe + "\r\nImage Base: 0x");
+  ASSERT_NE(module, std::string::npos);
+  EXPECT_NE(o.report.find("  Image Size: 0x", module), std::string::npos);
+  EXPECT_NE(o.report.find("\r\nFile Size:  " + std::to_string(std::filesystem::file_size(exe)) + "  File Time:  ",
+                          module),
+            std::string::npos);
+  std::string name = std::filesystem::path(exe).filename();
+  EXPECT_NE(o.report.find("\r\nin module " + name + " at 0x"), std::string::npos) << o.report.substr(0, 200);
 }
 
 TEST(CrashReport, SignalsByKillAreReportedToo) {
@@ -101,4 +109,29 @@ TEST(CrashReport, SystemSummary) {
   char tiny[8];
   EXPECT_EQ(crashSystemSummary(tiny, sizeof tiny), 7u);
   EXPECT_EQ(tiny[7], 0);
+}
+
+TEST(CrashReport, SummaryLinesAndBuildText) {
+  tarvotest::TempDir dir;
+  // A "build.txt" of 200 bytes gives its first 127.
+  tarvotest::writeFile(dir.file("build.txt"), std::string(127, 'b') + std::string(73, 'c'));
+  crashLoadBuildText(dir.path.c_str());
+  char text[4096];
+  crashSystemSummary(text, sizeof text);
+  std::string summary = text;
+  EXPECT_NE(summary.find("\r\nBuild:  " + std::string(127, 'b') + "\r\n"), std::string::npos) << summary;
+  // The time line: month/day/year hh:mm:ss of the local clock.
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  char date[32];
+  snprintf(date, sizeof date, "%d/%d/%d ", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+  EXPECT_EQ(summary.rfind(std::string("Error occurred at ") + date, 0), 0u) << summary.substr(0, 40);
+  crashLoadBuildText(dir.file("none").c_str());
+  crashSystemSummary(text, sizeof text);
+  EXPECT_EQ(std::string(text).find("Build:"), std::string::npos);
+  char* info = getSystemInfoText();
+  ASSERT_NE(info, nullptr);
+  EXPECT_NE(std::string(info).find("processor(s)"), std::string::npos);
+  free(info);
 }
