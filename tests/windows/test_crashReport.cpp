@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "support/testsupport.h"
 #include "windows/source/utils/crashReport.h"
@@ -20,7 +21,7 @@ struct Outcome {
 };
 
 // Runs a child that installs the guard and then dies by the signal.
-Outcome crashChild(int sig, const char* pendingVersion, bool withReporter) {
+Outcome crashChild(int sig, const char* pendingVersion, bool withReporter, bool inThread = false) {
   tarvotest::TempDir dir;
   std::string reporter = dir.file("reporter.sh");
   tarvotest::writeFile(reporter, "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" > \"" + dir.file("args.txt") + "\"\n");
@@ -32,8 +33,12 @@ Outcome crashChild(int sig, const char* pendingVersion, bool withReporter) {
     crashSetLastOpened("/tmp/last.pdf\nsecond line");
     if (pendingVersion) crashSetPendingVersion(pendingVersion);
     if (sig == SIGSEGV && !pendingVersion && withReporter) {
-      volatile int* bad = reinterpret_cast<int*>(16);
-      *bad = 1;  // a real fault: write to an unmapped page
+      auto fault = [] {
+        volatile int* bad = reinterpret_cast<int*>(16);
+        *bad = 1;  // a real fault: write to an unmapped page
+      };
+      if (inThread) std::thread(fault).join();
+      fault();
     }
     kill(getpid(), sig);
     _exit(91);
@@ -134,4 +139,20 @@ TEST(CrashReport, SummaryLinesAndBuildText) {
   ASSERT_NE(info, nullptr);
   EXPECT_NE(std::string(info).find("processor(s)"), std::string::npos);
   free(info);
+}
+
+TEST(CrashReport, AWorkerThreadsFaultDumpsItsOwnStack) {
+  Outcome o = crashChild(SIGSEGV, nullptr, true, true);
+  ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+  EXPECT_EQ(o.recorded, "tarvo-test|FOLDER");
+  size_t from = o.report.find("\r\nStack:\r\n"), to = o.report.find("Backtrace:");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  // The thread's stack reaches well beyond a fixed window: the dump runs to its limit of
+  // 3,072 words (768 lines).
+  std::string dump = o.report.substr(from, to - from);
+  size_t lines = 0;
+  for (size_t at = dump.find("\r\n0x"); at != std::string::npos; at = dump.find("\r\n0x", at + 1)) lines++;
+  EXPECT_GT(lines, 100u);
+  EXPECT_EQ(dump.find("Exception encountered"), std::string::npos);
 }

@@ -244,13 +244,59 @@ uintptr_t stackPointer(const ucontext_t* uc) {
 #endif
 }
 
+uint64_t parseHex(const char* s, const char** end) {
+  uint64_t v = 0;
+  for (;; s++) {
+    char c = *s;
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) break;
+    v = v * 16 + static_cast<uint64_t>(d);
+  }
+  if (end) *end = s;
+  return v;
+}
+
+// Calls each(start, end, path) for every file mapping of /proc/self/maps (path null for
+// anonymous ones), with open/read and a fixed line buffer only.
+template <typename Each>
+void walkMaps(Each each) {
+  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char chunk[kMapsChunk];
+  char line[kPathMax + 128];
+  size_t lineLen = 0;
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+    for (ssize_t i = 0; i < n; i++) {
+      char c = chunk[i];
+      if (c != '\n') {
+        if (lineLen + 1 < sizeof line) line[lineLen++] = c;
+        continue;
+      }
+      line[lineLen] = 0;
+      lineLen = 0;
+      // "start-end perms offset dev inode path"
+      const char* p;
+      uint64_t start = parseHex(line, &p);
+      uint64_t end = *p == '-' ? parseHex(p + 1, nullptr) : start;
+      each(start, end, strchr(line, '/'));
+    }
+  }
+  close(fd);
+}
+
 // Stack words from sp to the stack base, four per line with their characters.
 void putStack(uintptr_t sp) {
   put("\r\n\r\nStack:\r\n");
   uintptr_t end = g_crash.stackBase;
   if (!sp || !end || sp >= end) {
-    // A thread other than the main one, or an unknown base: dump a fixed window.
-    end = sp + 64 * sizeof(uint64_t);
+    // A thread other than the main one: the end of the mapping that holds its stack pointer
+    // (a thread's stack is one mapping), else a fixed window.
+    end = 0;
+    walkMaps([&](uint64_t start, uint64_t stop, const char*) {
+      if (!end && sp >= start && sp < stop) end = static_cast<uintptr_t>(stop);
+    });
+    if (!end) end = sp + 64 * sizeof(uint64_t);
   }
   size_t words = (end - sp) / sizeof(uint64_t);
   if (words > kStackWords) words = kStackWords;
@@ -292,47 +338,6 @@ void putBacktrace(ucontext_t* uc) {
     put("\r\n");
     if (unw_step(&cursor) <= 0) break;
   }
-}
-
-uint64_t parseHex(const char* s, const char** end) {
-  uint64_t v = 0;
-  for (;; s++) {
-    char c = *s;
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (d < 0) break;
-    v = v * 16 + static_cast<uint64_t>(d);
-  }
-  if (end) *end = s;
-  return v;
-}
-
-// Calls each(start, end, path) for every file mapping of /proc/self/maps (path null for
-// anonymous ones), with open/read and a fixed line buffer only.
-template <typename Each>
-void walkMaps(Each each) {
-  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  char chunk[kMapsChunk];
-  char line[kPathMax + 128];
-  size_t lineLen = 0;
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0) {
-    for (ssize_t i = 0; i < n; i++) {
-      char c = chunk[i];
-      if (c != '\n') {
-        if (lineLen + 1 < sizeof line) line[lineLen++] = c;
-        continue;
-      }
-      line[lineLen] = 0;
-      lineLen = 0;
-      // "start-end perms offset dev inode path"
-      const char* p;
-      uint64_t start = parseHex(line, &p);
-      uint64_t end = *p == '-' ? parseHex(p + 1, nullptr) : start;
-      each(start, end, strchr(line, '/'));
-    }
-  }
-  close(fd);
 }
 
 // The file-name part of the module holding address, or "Unknown".
