@@ -146,3 +146,17 @@ TEST(TaskDialogs, APromptThatCannotShowGivesItsSafeAnswer) {
   // Nothing was ticked, so nothing is suppressed afterwards.
   EXPECT_EQ(profileGetInt("TaskDialog", "cropTaskDlg", 0), 0);
 }
+
+TEST(TaskDialogs, ClippedTextSuppressionLastsOneDocument) {
+  PromptScope s;
+  resetDelTextClipTaskDlg("/docs/a.pdf");
+  s.answer = 6;
+  s.tick = true;
+  EXPECT_EQ(showDelTextClipTaskDlg(nullptr), 6);
+  EXPECT_EQ(showDelTextClipTaskDlg(nullptr), 1);  // suppressed
+  resetDelTextClipTaskDlg("/docs/a.pdf");          // the same file again (after a save)
+  EXPECT_EQ(profileGetInt("TaskDialog", "delTextClipTaskDlg", 0), 1);
+  resetDelTextClipTaskDlg("/docs/b.pdf");          // another document asks again
+  EXPECT_EQ(profileGetInt("TaskDialog", "delTextClipTaskDlg", 0), 0);
+  EXPECT_EQ(s.shown.size(), 1u);
+}

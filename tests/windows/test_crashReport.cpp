@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "support/testsupport.h"
 #include "windows/source/utils/crashReport.h"
@@ -20,7 +21,7 @@ struct Outcome {
 };
 
 // Runs a child that installs the guard and then dies by the signal.
-Outcome crashChild(int sig, const char* pendingVersion, bool withReporter) {
+Outcome crashChild(int sig, const char* pendingVersion, bool withReporter, bool inThread = false) {
   tarvotest::TempDir dir;
   std::string reporter = dir.file("reporter.sh");
   tarvotest::writeFile(reporter, "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" > \"" + dir.file("args.txt") + "\"\n");
@@ -32,8 +33,12 @@ Outcome crashChild(int sig, const char* pendingVersion, bool withReporter) {
     crashSetLastOpened("/tmp/last.pdf\nsecond line");
     if (pendingVersion) crashSetPendingVersion(pendingVersion);
     if (sig == SIGSEGV && !pendingVersion && withReporter) {
-      volatile int* bad = reinterpret_cast<int*>(16);
-      *bad = 1;  // a real fault: write to an unmapped page
+      auto fault = [] {
+        volatile int* bad = reinterpret_cast<int*>(16);
+        *bad = 1;  // a real fault: write to an unmapped page
+      };
+      if (inThread) std::thread(fault).join();
+      fault();
     }
     kill(getpid(), sig);
     _exit(91);
@@ -62,12 +67,20 @@ TEST(CrashReport, FaultWritesTheReportAndStartsTheReporter) {
                            "RIP: 0x", "RSP: 0x", "Bytes at RIP:", "\r\n\r\nStack:\r\n0x", "Backtrace:",
                            "Modules:", "Last PDF Opened - /tmp/last.pdf\r\n", "[end of ERRORLOG.TXT]"})
     EXPECT_NE(o.report.find(part), std::string::npos) << part;
-  // The test program itself is among the modules read from /proc/self/maps.
+  // The test program itself is among the modules read from /proc/self/maps, with its size
+  // and file facts, and it is named as the faulting module.
   char exe[1024];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   ASSERT_GT(n, 0);
   exe[n] = 0;
-  EXPECT_NE(o.report.find(exe), std::string::npos);
+  size_t module = o.report.find(std::string("\r\n") + exe + "\r\nImage Base: 0x");
+  ASSERT_NE(module, std::string::npos);
+  EXPECT_NE(o.report.find("  Image Size: 0x", module), std::string::npos);
+  EXPECT_NE(o.report.find("\r\nFile Size:  " + std::to_string(std::filesystem::file_size(exe)) + "  File Time:  ",
+                          module),
+            std::string::npos);
+  std::string name = std::filesystem::path(exe).filename();
+  EXPECT_NE(o.report.find("\r\nin module " + name + " at 0x"), std::string::npos) << o.report.substr(0, 200);
 }
 
 TEST(CrashReport, SignalsByKillAreReportedToo) {
@@ -101,4 +114,45 @@ TEST(CrashReport, SystemSummary) {
   char tiny[8];
   EXPECT_EQ(crashSystemSummary(tiny, sizeof tiny), 7u);
   EXPECT_EQ(tiny[7], 0);
+}
+
+TEST(CrashReport, SummaryLinesAndBuildText) {
+  tarvotest::TempDir dir;
+  // A "build.txt" of 200 bytes gives its first 127.
+  tarvotest::writeFile(dir.file("build.txt"), std::string(127, 'b') + std::string(73, 'c'));
+  crashLoadBuildText(dir.path.c_str());
+  char text[4096];
+  crashSystemSummary(text, sizeof text);
+  std::string summary = text;
+  EXPECT_NE(summary.find("\r\nBuild:  " + std::string(127, 'b') + "\r\n"), std::string::npos) << summary;
+  // The time line: month/day/year hh:mm:ss of the local clock.
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  char date[32];
+  snprintf(date, sizeof date, "%d/%d/%d ", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+  EXPECT_EQ(summary.rfind(std::string("Error occurred at ") + date, 0), 0u) << summary.substr(0, 40);
+  crashLoadBuildText(dir.file("none").c_str());
+  crashSystemSummary(text, sizeof text);
+  EXPECT_EQ(std::string(text).find("Build:"), std::string::npos);
+  char* info = getSystemInfoText();
+  ASSERT_NE(info, nullptr);
+  EXPECT_NE(std::string(info).find("processor(s)"), std::string::npos);
+  free(info);
+}
+
+TEST(CrashReport, AWorkerThreadsFaultDumpsItsOwnStack) {
+  Outcome o = crashChild(SIGSEGV, nullptr, true, true);
+  ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+  EXPECT_EQ(o.recorded, "tarvo-test|FOLDER");
+  size_t from = o.report.find("\r\nStack:\r\n"), to = o.report.find("Backtrace:");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  // The thread's stack reaches well beyond a fixed window: the dump runs to its limit of
+  // 3,072 words (768 lines).
+  std::string dump = o.report.substr(from, to - from);
+  size_t lines = 0;
+  for (size_t at = dump.find("\r\n0x"); at != std::string::npos; at = dump.find("\r\n0x", at + 1)) lines++;
+  EXPECT_GT(lines, 100u);
+  EXPECT_EQ(dump.find("Exception encountered"), std::string::npos);
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "support/testsupport.h"
 #include "global/kvoError.h"
@@ -68,4 +70,38 @@ TEST(AlertText, LastErrorForms) {
   EXPECT_NE(alertMessageText("Failed", true).find("'\nwhile saving"), std::string::npos);
   EXPECT_NE(alertLastErrorText().find(":\nwhile saving"), std::string::npos);
   kvoClearError();
+}
+
+TEST(StringTable, NarrowCopiesAreBoundedTerminatedAndPerThread) {
+  strTableInit();
+  strTableParse("9001\tgrüße\n", strlen("9001\tgrüße\n"));
+  char small[6];
+  // "grü" is 4 bytes; the 'ß' (2 bytes) does not fit whole in the 5 left: cut before it.
+  EXPECT_STREQ(loadStringUTF8(small, 9001, sizeof small), "grü");
+  char exact[8];
+  EXPECT_STREQ(loadStringUTF8(exact, 9001, sizeof exact), "grüße");
+  // The function's own buffer belongs to the calling thread: another thread's call does not
+  // overwrite a text this thread still holds.
+  const char* mine = loadStringUTF8(nullptr, 57345);
+  std::string other;
+  std::thread([&] { other = loadStringUTF8(nullptr, 9001); }).join();
+  EXPECT_STREQ(mine, "Ready");
+  EXPECT_EQ(other, "grüße");
+  // A text longer than the own buffer is cut, never run past it.
+  std::string longText = "9002\t" + std::string(600, 'x') + "\n";
+  strTableParse(longText.data(), longText.size());
+  EXPECT_EQ(strlen(loadStringUTF8(nullptr, 9002)), 511u);
+  strTableInit();
+}
+
+TEST(StringTable, NumberedTextsOfTheShell) {
+  strTableInit();
+  char16_t wide[128];
+  EXPECT_EQ(std::u16string(loadEngineErrorTextW(wide, 4, 128)), u"Out of memory");  // text 2091
+  EXPECT_EQ(getCorvanString(2091), "Out of memory");
+  EXPECT_EQ(std::u16string(loadCopyProtectedText(wide, 16)), u"This document i");
+  EXPECT_EQ(maxOutputMapIndex(), 37);
+  EXPECT_EQ(defaultOutputMapIndex(), -1);
+  char buffer[32];
+  EXPECT_STREQ(getCorvanString(buffer, 2002 - 11, sizeof buffer), "Tarvo");
 }

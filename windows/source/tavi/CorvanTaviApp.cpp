@@ -18,6 +18,7 @@
 #include "platform/subpixeltext.h"
 #include "platform/ui/ui.h"
 #include "rip/rip.h"
+#include "windows/source/tavi/ActiveDocument.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
@@ -32,6 +33,7 @@
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/utils/KestuWinUtils.h"
 #include "windows/source/utils/crashReport.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -54,7 +56,7 @@ std::string programFolder() {
 
 void installCrashGuard(const char* argv0) {
   char data[512] = "";
-  getUserDataFolder(data, sizeof data);
+  getSharedDataFolder(data, sizeof data);
   const char* reporter = getenv("TARVO_CRASH_REPORTER");
   std::string fallback = programFolder() + "/tarvo-crashreport";
   if (!reporter || !*reporter) reporter = kvoFileExists(fallback.c_str()) ? fallback.c_str() : "";
@@ -168,6 +170,7 @@ bool CCorvanTaviApp::OnInit() {
     return false;
   }
   SetTopWindow(frame_);
+  installActiveDocumentShell();
   frame_->SetShowGate(true);
   frame_->ActivateFrame(true);
   if (cmdInfo_.action == "manual") frame_->Move(frame_->GetPosition() + wxPoint(50, 50));

@@ -4,6 +4,7 @@
 // the widest page plus 30 by the last page's bottom plus 15; an axis whose pages fit the
 // window gets half its size, so no scroll bar shows there.
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/TaskDialogs.h"
 
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
@@ -157,6 +158,7 @@ void CCorvanTaviView::OnDocumentLoaded() {
   // The first mode: hand when the window was placed by the command line or the document may
   // be neither changed nor filled, else the preference "Default Tool".
   IPDoc* doc = Doc();
+  if (doc) resetDelTextClipTaskDlg(doc_->GetPathName());
   if (doc) {
     InitialModeInputs in;
     auto* app = dynamic_cast<CCorvanTaviApp*>(wxTheApp);

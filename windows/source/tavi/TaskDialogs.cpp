@@ -163,6 +163,15 @@ void splitMessageLines(const char* message, std::string* heading, std::string* r
 
 void resetMissCharTaskDlg(void) { profileWriteInt(kSection, "missCharTaskDlg", 0); }
 
+void resetDelTextClipTaskDlg(const std::string& documentPath) {
+  static std::string lastPath;
+  static bool first = true;
+  if (!first && documentPath == lastPath) return;
+  first = false;
+  lastPath = documentPath;
+  if (profileGetInt(kSection, "delTextClipTaskDlg", 0) != 0) profileWriteInt(kSection, "delTextClipTaskDlg", 0);
+}
+
 // ---- the prompts ----
 
 int showLiveCycleTaskDlg(void* parent) {

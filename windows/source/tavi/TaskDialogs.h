@@ -90,6 +90,10 @@ class CTestTaskDialogClient2 : public CXTaskDialogClient {
 void splitMessageLines(const char* message, std::string* heading, std::string* rest);
 // The missing-characters prompt's skip-all choice lasts one search: called at each replace run.
 void resetMissCharTaskDlg(void);
+// The clipped-text prompt's suppression lasts one document: the view calls this whenever it
+// is set up for a document; the flag goes back to 0 when the path differs from the last call's
+// (a reload of the same file after a save keeps it).
+void resetDelTextClipTaskDlg(const std::string& documentPath);
 
 // ---- the prompts (parent may be null) ----
 int showLiveCycleTaskDlg(void* parent);

@@ -10,6 +10,7 @@
 #include <libunwind.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
 #include <sys/sysinfo.h>
@@ -48,6 +49,12 @@ struct CrashState {
   char pendingVersion[64];
   char newVersionArg[80];
   char lastOpened[512];
+  char build[128];     // "build.txt" beside the program, at most 127 bytes
+  char exePath[kPathMax];
+  char user[kNameMax];
+  char osName[kNameMax], osRelease[kNameMax], machine[kNameMax];
+  long processors;
+  long utcOffset;      // seconds east of UTC at install (the handler cannot read the zone)
   uintptr_t stackBase;  // end of the main thread's stack ("[stack]" of /proc/self/maps)
   char buffer[kReportBuffer];
   size_t used;
@@ -73,13 +80,6 @@ void put(const char* s) {
   while (*s) {
     if (g_crash.used == kReportBuffer) flushReport();
     g_crash.buffer[g_crash.used++] = *s++;
-  }
-}
-
-void putN(const char* s, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    if (g_crash.used == kReportBuffer) flushReport();
-    g_crash.buffer[g_crash.used++] = s[i];
   }
 }
 
@@ -149,35 +149,49 @@ const char* signalName(int sig, int code) {
   }
 }
 
-// The summary lines; each ends "\r\n". Only safe calls: time, uname, sysinfo, read.
+void put2(int v) {
+  if (v < 10) put("0");
+  putDec(v);
+}
+
+// "month/day/year hh:mm:ss" of seconds since 1970 in local time (the offset taken at
+// install), by calendar arithmetic alone: localtime may lock and read the zone file.
+void putTime(int64_t seconds) {
+  int64_t local = seconds + g_crash.utcOffset;
+  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  int64_t secs = local - days * 86400;
+  // Civil date of a day number (days from 1970-01-01).
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  putDec(month); put("/"); putDec(day); put("/"); putDec(year); put(" ");
+  put2(static_cast<int>(secs / 3600)); put(":"); put2(static_cast<int>(secs / 60 % 60)); put(":");
+  put2(static_cast<int>(secs % 60));
+}
+
+// The summary lines; each ends "\r\n". Only safe calls (time, sysinfo) and what install
+// prepared.
 void putSystemSummary() {
-  time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);  // reads the zone file on first use only: called once at install
-  put("Error occurred at ");
-  putDec(t.tm_mon + 1); put("/"); putDec(t.tm_mday); put("/"); putDec(t.tm_year + 1900); put(" ");
-  if (t.tm_hour < 10) put("0");
-  putDec(t.tm_hour); put(":");
-  if (t.tm_min < 10) put("0");
-  putDec(t.tm_min); put(":");
-  if (t.tm_sec < 10) put("0");
-  putDec(t.tm_sec); put(".\r\n");
-  char exe[kPathMax];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  exe[n > 0 ? n : 0] = 0;
-  const char* user = getenv("USER");
-  put(n > 0 ? exe : "Unknown"); put(", run by "); put(user && *user ? user : "Unknown"); put(".\r\n");
+  put("Error occurred at "); putTime(time(nullptr)); put(".\r\n");
+  put(g_crash.exePath[0] ? g_crash.exePath : "Unknown"); put(", run by ");
+  put(g_crash.user[0] ? g_crash.user : "Unknown"); put(".\r\n");
   int major = 0, minor = 0, build = 0;
   getProductVersion(&major, &minor, &build);
   put("Version:  "); putDec(major); put("."); putDec(minor); put("."); putDec(build); put("\r\n");
   put("Last PDF Opened - "); put(g_crash.lastOpened); put("\r\n");
+  if (g_crash.build[0]) { put("Build:  "); put(g_crash.build); put("\r\n"); }
   put("Application title:  Tarvo PDF Editor\r\n");
-  struct utsname u;
-  if (uname(&u) == 0) {
-    put("Operating system:  "); put(u.sysname); put(" ("); put(u.release); put(").\r\n");
+  if (g_crash.osName[0]) {
+    put("Operating system:  "); put(g_crash.osName); put(" ("); put(g_crash.osRelease); put(").\r\n");
   }
-  putDec(sysconf(_SC_NPROCESSORS_ONLN)); put(" processor(s), type ");
-  put(uname(&u) == 0 ? u.machine : "unknown"); put(".\r\n");
+  putDec(g_crash.processors); put(" processor(s), type ");
+  put(g_crash.machine[0] ? g_crash.machine : "unknown"); put(".\r\n");
   struct sysinfo si;
   if (sysinfo(&si) == 0) {
     uint64_t unit = si.mem_unit ? si.mem_unit : 1;
@@ -230,13 +244,59 @@ uintptr_t stackPointer(const ucontext_t* uc) {
 #endif
 }
 
+uint64_t parseHex(const char* s, const char** end) {
+  uint64_t v = 0;
+  for (;; s++) {
+    char c = *s;
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) break;
+    v = v * 16 + static_cast<uint64_t>(d);
+  }
+  if (end) *end = s;
+  return v;
+}
+
+// Calls each(start, end, path) for every file mapping of /proc/self/maps (path null for
+// anonymous ones), with open/read and a fixed line buffer only.
+template <typename Each>
+void walkMaps(Each each) {
+  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char chunk[kMapsChunk];
+  char line[kPathMax + 128];
+  size_t lineLen = 0;
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+    for (ssize_t i = 0; i < n; i++) {
+      char c = chunk[i];
+      if (c != '\n') {
+        if (lineLen + 1 < sizeof line) line[lineLen++] = c;
+        continue;
+      }
+      line[lineLen] = 0;
+      lineLen = 0;
+      // "start-end perms offset dev inode path"
+      const char* p;
+      uint64_t start = parseHex(line, &p);
+      uint64_t end = *p == '-' ? parseHex(p + 1, nullptr) : start;
+      each(start, end, strchr(line, '/'));
+    }
+  }
+  close(fd);
+}
+
 // Stack words from sp to the stack base, four per line with their characters.
 void putStack(uintptr_t sp) {
   put("\r\n\r\nStack:\r\n");
   uintptr_t end = g_crash.stackBase;
   if (!sp || !end || sp >= end) {
-    // A thread other than the main one, or an unknown base: dump a fixed window.
-    end = sp + 64 * sizeof(uint64_t);
+    // A thread other than the main one: the end of the mapping that holds its stack pointer
+    // (a thread's stack is one mapping), else a fixed window.
+    end = 0;
+    walkMaps([&](uint64_t start, uint64_t stop, const char*) {
+      if (!end && sp >= start && sp < stop) end = static_cast<uintptr_t>(stop);
+    });
+    if (!end) end = sp + 64 * sizeof(uint64_t);
   }
   size_t words = (end - sp) / sizeof(uint64_t);
   if (words > kStackWords) words = kStackWords;
@@ -280,39 +340,47 @@ void putBacktrace(ucontext_t* uc) {
   }
 }
 
-// One module per mapped file: the first mapping of each path.
+// The file-name part of the module holding address, or "Unknown".
+void putModuleNameAt(uintptr_t address) {
+  char found[kPathMax] = "";
+  walkMaps([&](uint64_t start, uint64_t end, const char* path) {
+    if (!found[0] && path && address >= start && address < end) boundedCopy(found, path, sizeof found);
+  });
+  const char* slash = strrchr(found, '/');
+  put(found[0] ? (slash ? slash + 1 : found) : "Unknown");
+}
+
+void putModule(int number, const char* path, uint64_t base, uint64_t size) {
+  put("Module "); putDec(number); put("\r\n");
+  put(path); put("\r\n");
+  put("Image Base: 0x"); putHex(base, 16); put("  Image Size: 0x"); putHex(size, 8); put("\r\n");
+  struct stat st;
+  bool known = stat(path, &st) == 0;
+  put("File Size:  "); putDec(known ? static_cast<int64_t>(st.st_size) : 0); put("  File Time:  ");
+  if (known) putTime(st.st_mtime);
+  put("\r\n\r\n");
+}
+
+// One module per mapped file: from its first mapping to the end of its last adjoining one.
 void putModules() {
   put("\r\nModules:\r\n");
-  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  char chunk[kMapsChunk];
-  char line[kPathMax + 128];
-  size_t lineLen = 0;
-  char lastPath[kPathMax] = "";
+  char path[kPathMax] = "";
+  uint64_t base = 0, end = 0;
   int number = 0;
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0) {
-    for (ssize_t i = 0; i < n; i++) {
-      char c = chunk[i];
-      if (c != '\n') {
-        if (lineLen + 1 < sizeof line) line[lineLen++] = c;
-        continue;
-      }
-      line[lineLen] = 0;
-      lineLen = 0;
-      // "start-end perms offset dev inode path"
-      const char* path = strchr(line, '/');
-      if (!path || strcmp(path, lastPath) == 0) continue;
-      boundedCopy(lastPath, path, sizeof lastPath);
-      const char* dash = strchr(line, '-');
-      if (!dash) continue;
-      number++;
-      put("Module "); putDec(number); put("\r\n");
-      put(path); put("\r\n");
-      put("Image Base: 0x"); putN(line, static_cast<size_t>(dash - line)); put("\r\n\r\n");
+  walkMaps([&](uint64_t start, uint64_t stop, const char* file) {
+    if (file && path[0] && strcmp(file, path) == 0) {
+      end = stop;
+      return;
     }
-  }
-  close(fd);
+    if (path[0]) putModule(++number, path, base, end - base);
+    path[0] = 0;
+    if (file) {
+      boundedCopy(path, file, sizeof path);
+      base = start;
+      end = stop;
+    }
+  });
+  if (path[0]) putModule(++number, path, base, end - base);
 }
 
 bool startReporter() {
@@ -327,12 +395,12 @@ bool startReporter() {
 }
 
 void crashHandler(int sig, siginfo_t* info, void* context) {
-  if (!g_crash.armed) {
+  // The first signal of any thread writes the report; any later one ends the process.
+  if (!__atomic_exchange_n(&g_crash.armed, 0, __ATOMIC_SEQ_CST)) {
     signal(sig, SIG_DFL);
     raise(sig);
     return;
   }
-  g_crash.armed = 0;
   ucontext_t* uc = static_cast<ucontext_t*>(context);
   if (!g_crash.pendingVersion[0]) {
     g_crash.fd = open(g_crash.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -341,7 +409,7 @@ void crashHandler(int sig, siginfo_t* info, void* context) {
       uintptr_t ip = instructionPointer(uc);
       put(g_crash.program); put(" caused "); put(signalName(sig, info ? info->si_code : 0));
       put(" (signal "); putDec(sig); put(") \r\nin module ");
-      put(g_crash.program); put(" at 0x"); putHex(ip, 16); put(".\r\n\r\n");
+      putModuleNameAt(ip); put(" at 0x"); putHex(ip, 16); put(".\r\n\r\n");
       put("Exception handler called in crash guard.\r\n");
       putSystemSummary();
       if ((sig == SIGSEGV || sig == SIGBUS) && info) {
@@ -407,10 +475,29 @@ int crashGuardInstall(const char* programName, const char* reportFolder, const c
   kvoMkdirs(reportFolder);
   g_crash.stackBase = findStackBase();
   g_crash.fd = -1;
-  // Warm up what the handler calls so that nothing is loaded lazily inside it.
+  // What the summary needs and the handler may not ask for: the program's path, the user,
+  // the system, the zone offset and "build.txt" beside the program.
+  ssize_t n = readlink("/proc/self/exe", g_crash.exePath, sizeof g_crash.exePath - 1);
+  g_crash.exePath[n > 0 ? n : 0] = 0;
+  const char* user = getenv("USER");
+  boundedCopy(g_crash.user, user ? user : "", sizeof g_crash.user);
+  struct utsname u;
+  if (uname(&u) == 0) {
+    boundedCopy(g_crash.osName, u.sysname, sizeof g_crash.osName);
+    boundedCopy(g_crash.osRelease, u.release, sizeof g_crash.osRelease);
+    boundedCopy(g_crash.machine, u.machine, sizeof g_crash.machine);
+  }
+  g_crash.processors = sysconf(_SC_NPROCESSORS_ONLN);
   time_t now = time(nullptr);
   struct tm t;
-  localtime_r(&now, &t);
+  g_crash.utcOffset = localtime_r(&now, &t) ? t.tm_gmtoff : 0;
+  if (n > 0) {
+    char folder[kPathMax];
+    boundedCopy(folder, g_crash.exePath, sizeof folder);
+    if (char* slash = strrchr(folder, '/')) *slash = 0;
+    crashLoadBuildText(folder);
+  }
+  // Warm up what the handler calls so that nothing is loaded lazily inside it.
   unw_context_t ctx;
   unw_getcontext(&ctx);
   stack_t ss = {};
@@ -433,14 +520,34 @@ void crashGuardRemove(void) {
 
 void crashSetPendingVersion(const char* version) {
   boundedCopy(g_crash.pendingVersion, version, sizeof g_crash.pendingVersion);
-  boundedCopy(g_crash.newVersionArg, "NewVersion", sizeof g_crash.newVersionArg);
-  strncat(g_crash.newVersionArg, g_crash.pendingVersion, sizeof g_crash.newVersionArg - strlen(g_crash.newVersionArg) - 1);
+  size_t n = boundedCopy(g_crash.newVersionArg, "NewVersion", sizeof g_crash.newVersionArg);
+  boundedCopy(g_crash.newVersionArg + n, g_crash.pendingVersion, sizeof g_crash.newVersionArg - n);
 }
 
 void crashSetLastOpened(const char* text) {
   size_t n = boundedCopy(g_crash.lastOpened, text, sizeof g_crash.lastOpened);
   for (size_t i = 0; i < n; i++)
     if (g_crash.lastOpened[i] == '\n' || g_crash.lastOpened[i] == '\r') g_crash.lastOpened[i] = 0;
+}
+
+void crashLoadBuildText(const char* folder) {
+  g_crash.build[0] = 0;
+  if (!folder) return;
+  char path[kPathMax + 16];
+  if (snprintf(path, sizeof path, "%s/build.txt", folder) >= static_cast<int>(sizeof path)) return;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ssize_t got = read(fd, g_crash.build, sizeof g_crash.build - 1);
+  close(fd);
+  g_crash.build[got > 0 ? got : 0] = 0;
+}
+
+char* getSystemInfoText(void) {
+  char text[4096];
+  size_t n = crashSystemSummary(text, sizeof text);
+  char* copy = static_cast<char*>(malloc(n + 1));
+  if (copy) memcpy(copy, text, n + 1);
+  return copy;
 }
 
 size_t crashSystemSummary(char* out, size_t size) {

@@ -25,6 +25,12 @@ void crashSetPendingVersion(const char* version);
 // call.
 void crashSetLastOpened(const char* text);
 
+// Reads "build.txt" of the folder (at most 127 bytes, taken as one text) for the summary's
+// "Build:" line; no file, no line. crashGuardInstall reads the one beside the program.
+void crashLoadBuildText(const char* folder);
+
 // The system summary that the report holds (time, program, version, last file, build,
 // operating system, processors, memory), as text for the diagnostic log.
 size_t crashSystemSummary(char* out, size_t size);
+// The same as a new text (freed with free), or null.
+char* getSystemInfoText(void);

@@ -5,6 +5,7 @@
 #include "windows/source/utils/strTable.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -127,14 +128,22 @@ std::string getCorvanString(int id, bool* found) {
   return it == t.texts.end() ? std::string() : it->second;
 }
 
-size_t loadStringW(int id, char16_t* out, size_t units) {
+namespace {
+
+// Copies UTF-16 into units (terminator included), cut to fit, always terminated.
+size_t copyU16Bounded(char16_t* out, const std::u16string& wide, size_t units) {
   if (!out || units == 0) return 0;
-  std::u16string wide = utf8ToU16(getCorvanString(id));
   size_t n = wide.size() < units - 1 ? wide.size() : units - 1;
+  // A surrogate pair is not cut in two.
+  if (n < wide.size() && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] < 0xDC00) n--;
   memcpy(out, wide.data(), n * sizeof(char16_t));
   out[n] = 0;
   return n;
 }
+
+}  // namespace
+
+size_t loadStringW(int id, char16_t* out, size_t units) { return copyU16Bounded(out, utf8ToU16(getCorvanString(id)), units); }
 
 std::string loadEngineErrorTextC(int code) {
   bool found = false;
@@ -171,3 +180,44 @@ std::u16string utf8ToU16(const std::string& text) {
   wide.resize(utf8ntoistr(wide.data(), text.data(), text.size(), 0));
   return wide;
 }
+
+size_t copyUTF8Bounded(char* to, const char* from, size_t size) {
+  if (!to || size == 0) return 0;
+  size_t n = from ? strlen(from) : 0;
+  if (n >= size) {
+    n = size - 1;
+    // Back off over continuation bytes so that no character is cut in two.
+    while (n > 0 && (static_cast<unsigned char>(from[n]) & 0xC0) == 0x80) n--;
+  }
+  if (n) memcpy(to, from, n);
+  to[n] = 0;
+  return n;
+}
+
+const char* loadStringUTF8(char* buffer, int id, size_t size) {
+  thread_local char own[512];
+  if (!buffer) {
+    buffer = own;
+    size = sizeof own;
+  }
+  copyUTF8Bounded(buffer, getCorvanString(id).c_str(), size);
+  return buffer;
+}
+
+const char* getCorvanString(char* buffer, int n, size_t size) { return loadStringUTF8(buffer, n + 11, size); }
+
+char16_t* loadStringIstr(char16_t* buffer, int id, size_t units) {
+  loadStringW(id, buffer, units);
+  return buffer;
+}
+
+char16_t* loadCopyProtectedText(char16_t* buffer, size_t units) { return loadStringIstr(buffer, 42, units); }
+
+char16_t* loadEngineErrorTextW(char16_t* buffer, int code, size_t units) {
+  copyU16Bounded(buffer, utf8ToU16(loadEngineErrorTextC(code)), units);
+  return buffer;
+}
+
+int maxOutputMapIndex(void) { return atoi(getCorvanString(2322).c_str()) - 1; }
+
+int defaultOutputMapIndex(void) { return atoi(getCorvanString(2165).c_str()) - 1; }

@@ -5,6 +5,7 @@
 // start-up and only read afterwards; every reader copies into its own bounded buffer.
 #pragma once
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 // Loads the built-in English table (again). Called before the first lookup.
@@ -30,3 +31,26 @@ std::u16string utf8ToU16(const std::string& text);
 // Formatting helper: replaces each "%s" and "%d" of the format in order by the
 // given texts (numbers already formatted by the caller). Missing arguments give "".
 std::string strFormat(const std::string& format, std::initializer_list<std::string> args);
+
+// ---- copies into callers' buffers; every copy is bounded by the buffer's size and always
+// terminated (UTF-8 is cut on a character boundary) ----
+
+// The text of the id as UTF-8 in buffer (size bytes). A null buffer gives the calling
+// thread's own 512-byte buffer (overwritten by the thread's next such call). Returns the
+// buffer used; an id without text gives "".
+const char* loadStringUTF8(char* buffer, int id, size_t size = 512);
+// The export engine's texts, numbered from 0: loadStringUTF8 of text n + 11.
+const char* getCorvanString(char* buffer, int n, size_t size = 512);
+// The text of the id as UTF-16 in buffer (units, terminator included); gives the buffer.
+char16_t* loadStringIstr(char16_t* buffer, int id, size_t units = 512);
+// Text 42, the copy-protection notice; gives the buffer.
+char16_t* loadCopyProtectedText(char16_t* buffer, size_t units = 512);
+// The text of an engine error code (text code + 2087, else the engine's own) as UTF-16.
+char16_t* loadEngineErrorTextW(char16_t* buffer, int code, size_t units = 512);
+// The highest output character map number (text 2322 less one) and the default map's
+// number (text 2165 less one, -1): export keeps its map number between the two.
+int maxOutputMapIndex(void);
+int defaultOutputMapIndex(void);
+// Copies UTF-8 into size bytes, cut on a character boundary, always terminated (size > 0).
+// Returns the bytes copied.
+size_t copyUTF8Bounded(char* to, const char* from, size_t size);
