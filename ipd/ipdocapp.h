@@ -13,6 +13,8 @@ struct IPDoc;
 int32_t ipDocGetUndoChangeCount(const IPDoc* doc);
 // Clears the change mark of every loaded page; the document's own modified mark stays.
 void ipDocResetChangeMarks(IPDoc* doc);
+// Marks every page as changed (each is loaded). 0 or the error of a page that cannot be loaded.
+int ipDocMarkAllPagesChanged(IPDoc* doc);
 
 struct IPPage;
 struct IPDict;

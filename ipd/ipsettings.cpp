@@ -776,6 +776,24 @@ int32_t ipGetClipDeletion(void) {
   return s ? s->clipDeletion : 1;
 }
 
+void ipSetRemoveRedundantClips(int32_t flag) {
+  IPSettings* s = cur();
+  if (s) s->clipDeletion = flag ? 1 : 0;
+}
+
+void ipSetObscureFile(const char* path) {
+  IPSettings* s = cur();
+  if (s) copyText(s->obscureFile, sizeof(s->obscureFile), path);
+}
+
+const char* ipGetObscureFile(void) {
+  IPSettings* s = cur();
+  return s ? s->obscureFile : "";
+}
+
+IP_SETTING_01(ipSetShowGuides, ipGetShowGuides, showGuides)
+IP_SETTING_01(ipSetDocColourScan, ipGetDocColourScan, docColourScan)
+
 void ipSetOpenResetFlag(int32_t flag) {
   IPSettings* s = cur();
   if (s) s->openResetFlag = flag;
