@@ -87,8 +87,6 @@ struct IPSettings {
   int32_t compareSkipImages, compareSkipText;
   char16_t spaceChar;
   int32_t clipDeletion;
-  char obscureFile[IP_FOLDER_MAX + 1];
-  int32_t showGuides, docColourScan;
   void* collectionHF;
   int32_t openResetFlag, brandingToolbarFlag, prefsCopyValue;
   uint8_t scratch[256];
@@ -312,17 +310,6 @@ int32_t ipGetCompareSkipText(void);
 void ipSetSpaceChar(char16_t unit);
 char16_t ipGetSpaceChar(void);
 int32_t ipGetClipDeletion(void);
-// Removal of clipping paths that clip nothing ("Remove Redundant Clips"; 1 at start).
-void ipSetRemoveRedundantClips(int32_t flag);
-// The PDF whose content stands in for obscured text; "" when none is set.
-void ipSetObscureFile(const char* path);
-const char* ipGetObscureFile(void);
-// Drawing of page guides and the grid (0 at start).
-void ipSetShowGuides(int32_t flag);
-int32_t ipGetShowGuides(void);
-// Scan of a document's colours when it is loaded (0 at start).
-void ipSetDocColourScan(int32_t flag);
-int32_t ipGetDocColourScan(void);
 void ipSetCollectionHF(void* record);
 void* ipGetCollectionHF(void);
 // Write-only values (no engine code reads them).

@@ -12,6 +12,7 @@
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
 #include "ipd/dmtest.h"
+#include "ipd/ipcatalog.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
@@ -755,4 +756,19 @@ TEST_F(DocTest, ProtectedDocumentNotice) {
     EXPECT_EQ(ui.messages.size(), c.messages) << c.name;
     if (!ui.messages.empty()) EXPECT_EQ(ui.messages[0].rfind("Protected Document", 0), 0u);
   }
+  // A locked document of the online translation service is a preview.
+  std::string marked = dir.file("marked.pdf"), locked = dir.file("preview.pdf");
+  {
+    CCorvanTaviDoc doc(&ui);
+    ASSERT_TRUE(doc.OnOpenDocument(sample(kFourPages).c_str()));
+    ASSERT_EQ(ipDocPutTarvoString(doc.GetPDDoc(), "DocUid", "job-1"), 0);
+    ASSERT_TRUE(doc.DoSave(marked.c_str()));
+  }
+  ASSERT_EQ(tarvotest::runProgram({"qpdf", "--encrypt", "", "owner", "256", "--modify=none", "--", marked, locked}).status, 0);
+  ui.messages.clear();
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(locked.c_str()));
+  EXPECT_TRUE(doc.IsPreview());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].find("This is a preview and cannot be modified in any way."), std::string::npos) << ui.messages[0];
 }

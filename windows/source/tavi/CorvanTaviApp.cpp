@@ -17,6 +17,8 @@
 #include "global/kvoColor.h"
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdocapp.h"
 #include "ipd/ipsettings.h"
 #include "platform/subpixeltext.h"
 #include "platform/ui/ui.h"
@@ -61,6 +63,12 @@ std::string getBuildText(void) {
 }
 
 const char* getPlatformName(void) { return "Linux"; }
+
+const char* getActiveDocPath(void) {
+  CMainFrame* frame = GetMainFrame();
+  IPDoc* doc = frame ? frame->GetDocument()->GetPDDoc() : nullptr;
+  return doc ? ipDocGetPath(doc) : nullptr;
+}
 
 std::string loadBrandedString(int id) { return getCorvanString(id); }
 

@@ -68,6 +68,8 @@ const char* getProductName(void);
 // First line (at most 63 characters, trimmed) of "build.txt" in the installation folder;
 // "Unknown" when it cannot be read.
 std::string getBuildText(void);
+// The file path of the shown document, or null.
+const char* getActiveDocPath(void);
 // The platform text of the installation.
 const char* getPlatformName(void);
 // String id of the branding library's resources when it has it, else of the program's own

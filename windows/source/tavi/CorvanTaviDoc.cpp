@@ -29,6 +29,7 @@
 #include "global/history.h"
 #include "global/kvoError.h"
 #include "ipd/ipbookmarks.h"
+#include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocapp.h"
 #include "ipd/ipdoccollection.h"
@@ -36,7 +37,6 @@
 #include "ipd/ipdocinsert.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
-#include "ipd/ipfontlookup.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ipserialise.h"
@@ -570,7 +570,8 @@ int CCorvanTaviDoc::OpenFile(const char* path) {
   if (ui_->WorkMode() == 2 && !checkDocPermission(ipdoc, 2, 8) && !strstr(path, "quickstart.pdf") &&
       !strstr(path, "manual.pdf")) {
     if (checkDocPermission(ipdoc, 2, 256)) (void)showFormFillOnlyTaskDlg(nullptr);
-    else ui_->MessageBox(getCorvanString(200) + "\n\n" + getCorvanString(2520), TAVI_MB_OK | TAVI_MB_ICONWARNING);
+    else ui_->MessageBox(getCorvanString(200) + "\n\n" + getCorvanString(IsPreview() ? 2522 : 2520),
+                         TAVI_MB_OK | TAVI_MB_ICONWARNING);
   }
   return 0;
 }
@@ -666,12 +667,8 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
   modified_ = false;
   autosaveUndoCount_ = ipDocGetUndoChangeCount(ipdoc);
   crashSetLastOpened(path);
-  // The document's fonts, read once now rather than at the first edit.
-  kvoDiagPrintf(__FILE__, __LINE__, __func__, "Loading Doc fonts...");
-  int32_t fonts = 0;
-  (void)ipDocGetFontList(ipdoc, &fonts);
-  kvoClearError();
-  kvoDiagPrintf(__FILE__, __LINE__, __func__, "Loaded %d fonts from doc", fonts);
+  // The document's font list is built when it is first needed (a font menu, a text edit):
+  // built here it would load every page's fonts before the first page is shown.
   WarnAboutContent();
   if (untitledProject) {
     std::string user = getUserName();
@@ -686,6 +683,15 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
   ui_->SetStatusText(getCorvanString(57345));
   kvoDiagPrintf(__FILE__, __LINE__, __func__, "OUT: PDF Load complete");
   return 0;
+}
+
+bool CCorvanTaviDoc::IsPreview() {
+  IPDoc* ipdoc = GetPDDoc();
+  if (!ipdoc) return false;
+  const char* uid = ipDocReadDocUid(ipdoc);
+  kvoClearError();
+  bool marked = ipdoc->compareRecords != nullptr || (uid && *uid);
+  return marked && !checkDocPermission(ipdoc, ui_->WorkMode(), 8);
 }
 
 void CCorvanTaviDoc::WarnAboutContent() {

@@ -133,6 +133,9 @@ class CCorvanTaviDoc {
   bool IsModified() const { return modified_; }
   void SetModifiedFlag(bool modified) { modified_ = modified; }
   bool PasswordUsed() const { return passwordUsed_; }
+  // A preview: a comparison result or a document of the online translation service (it
+  // carries a DocUid) that may not be changed.
+  bool IsPreview();
   // The user chose to show the document's PDF form instead of its XML form.
   bool IgnoresXFA() const { return ignoreXFA_; }
   // Set for a printer project named on the command line: the next load stamps the document
