@@ -2,6 +2,7 @@
 #include "ipd/ipdocapp.h"
 
 #include "global/appshell.h"
+#include "global/kvoError.h"
 #include "global/kvoQuad.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -17,6 +18,17 @@ void ipDocResetChangeMarks(IPDoc* doc) {
   if (!doc) return;
   for (int32_t i = 0; doc->pages && i < doc->pageCount; i++)
     if (doc->pages[i]) ipPageClearModified(doc->pages[i]);
+}
+
+int ipDocMarkAllPagesChanged(IPDoc* doc) {
+  if (!doc) return 0;
+  for (int32_t i = 0; i < ipDocGetPageCount(doc); i++) {
+    IPPage* page = ipDocGetPage(doc, i);
+    if (!page) return kvoErrorCode() ? kvoErrorCode() : 14;
+    ipPageSetModified(page);
+    ipPageRelease(page);
+  }
+  return 0;
 }
 
 int ipPageGetFrame(IPPage* page, PageFrame* frame) {

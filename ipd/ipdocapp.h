@@ -13,6 +13,19 @@ struct IPDoc;
 int32_t ipDocGetUndoChangeCount(const IPDoc* doc);
 // Clears the change mark of every loaded page; the document's own modified mark stays.
 void ipDocResetChangeMarks(IPDoc* doc);
+// Per-thread switches the program hands to the engine at start and at the first load:
+// removal of clipping paths that clip nothing ("Remove Redundant Clips"; on at start), the PDF
+// whose content stands in for obscured text ("" when none), drawing of page guides and the
+// grid (off at start) and the scan of a document's colours at load (off at start).
+void ipSetRemoveRedundantClips(int32_t flag);
+void ipSetObscureFile(const char* path);
+const char* ipGetObscureFile(void);
+void ipSetShowGuides(int32_t flag);
+int32_t ipGetShowGuides(void);
+void ipSetDocColourScan(int32_t flag);
+int32_t ipGetDocColourScan(void);
+// Marks every page as changed (each is loaded). 0 or the error of a page that cannot be loaded.
+int ipDocMarkAllPagesChanged(IPDoc* doc);
 
 struct IPPage;
 struct IPDict;

@@ -5,6 +5,7 @@
 // style words are read once from "fontFamilyNames.txt" (UTF-8, first three bytes skipped, three
 // lists of at most 99-character words separated by empty lines); a failed read is not retried.
 #include "ipd/ipsettings.h"
+#include "ipd/ipdocapp.h"
 
 #include <unistd.h>
 
@@ -775,6 +776,25 @@ int32_t ipGetClipDeletion(void) {
   IPSettings* s = cur();
   return s ? s->clipDeletion : 1;
 }
+
+void ipSetRemoveRedundantClips(int32_t flag) {
+  IPSettings* s = cur();
+  if (s) s->clipDeletion = flag ? 1 : 0;
+}
+
+// Per-thread switches of the program that no engine code reads yet: kept beside the settings
+// record rather than in it.
+namespace {
+thread_local char tObscureFile[IP_FOLDER_MAX + 1];
+thread_local int32_t tShowGuides, tDocColourScan;
+}  // namespace
+
+void ipSetObscureFile(const char* path) { copyText(tObscureFile, sizeof tObscureFile, path); }
+const char* ipGetObscureFile(void) { return tObscureFile; }
+void ipSetShowGuides(int32_t flag) { tShowGuides = flag ? 1 : 0; }
+int32_t ipGetShowGuides(void) { return tShowGuides; }
+void ipSetDocColourScan(int32_t flag) { tDocColourScan = flag ? 1 : 0; }
+int32_t ipGetDocColourScan(void) { return tDocColourScan; }
 
 void ipSetOpenResetFlag(int32_t flag) {
   IPSettings* s = cur();

@@ -12,6 +12,7 @@
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
 #include "ipd/dmtest.h"
+#include "ipd/ipcatalog.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
@@ -114,6 +115,8 @@ struct FakeUi : TaviDocUi {
     return desktopResult;
   }
   void OpenInNewWindow(const std::string& path) override { opened.push_back("window " + path); }
+  bool findRunning = false;
+  bool FindRunning() override { return findRunning; }
 
   // Progress of loads and saves: the titles asked for, the messages reported, and a Stop
   // pressed once the operation has asked this many times whether to go on (-1: never).
@@ -551,4 +554,221 @@ TEST_F(DocTest, PDFASaveDrawsTransparencyIntoPictures) {
     EXPECT_EQ(qdf.find("/ca 0.5"), std::string::npos);
     EXPECT_NE(qdf.find("/Subtype /Image"), std::string::npos);
   }
+}
+
+// A save over the file itself never loses the file as it was: without a safety copy nothing is
+// written, and a write that fails after damaging the file in place is undone from that copy.
+TEST_F(DocTest, SameFileSaveNeverLosesTheOldFile) {
+  std::string source = sample(kFourPages);
+  std::string before = tarvotest::readFile(source);
+  getCorvanPreferences()->backupOnSave = 0;
+  {
+    CCorvanTaviDoc doc(&ui);
+    ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+    doc.SetModifiedFlag(true);
+    const char* oldTmp = getenv("TMPDIR");
+    std::string keep = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", dir.file("no such folder").c_str(), 1);
+    bool wrote = false;
+    doc.writer = [&wrote](const char*, KVODoc*) {
+      wrote = true;
+      return 0;
+    };
+    bool saved = doc.DoSave(nullptr);
+    if (oldTmp) setenv("TMPDIR", keep.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(wrote);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_TRUE(doc.IsModified());
+  }
+  EXPECT_EQ(tarvotest::readFile(source), before);
+
+  ui.messages.clear();
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  doc.SetModifiedFlag(true);
+  // Half of a new file copied over the old one, then the disk fails.
+  doc.writer = [](const char* path, KVODoc*) {
+    tarvotest::writeFile(path, "%PDF-1.7\npart of a new file");
+    KVO_SET_ERROR(9, "Write failed");
+    return 9;
+  };
+  EXPECT_FALSE(doc.DoSave(nullptr));
+  EXPECT_EQ(tarvotest::readFile(source), before);
+  EXPECT_TRUE(doc.IsModified());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].rfind("Error while saving", 0), 0u) << ui.messages[0];
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.path().extension() == ".pdf";
+  EXPECT_EQ(files, 1);
+}
+
+// The autosave copy is deleted only once its recovered copy is complete; a copy that cannot be
+// written leaves it, says so and opens the original.
+TEST_F(DocTest, FailedRecoveryKeepsTheAutosaveAndOpensTheOriginal) {
+  std::string source = sample(kFourPages);
+  char autosave[512];
+  ipDocAutosavePath(autosave, source.c_str());
+  std::filesystem::copy_file(tarvotest::corpusDir() + "/samples/001-trivial_minimal-document.pdf", autosave,
+                             std::filesystem::copy_options::overwrite_existing);
+  struct utimbuf old = {1000000000, 1000000000}, newer = {1000000100, 1000000100};
+  ASSERT_EQ(utime(source.c_str(), &old), 0);
+  ASSERT_EQ(utime(autosave, &newer), 0);
+  CCorvanTaviDoc doc(&ui);
+  ui.answers = {TAVI_IDYES};
+  ui.savePath = dir.file("missing folder/004 (recovered).pdf");
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].rfind("Failed to open backup. Opening original instead", 0), 0u) << ui.messages[1];
+  EXPECT_EQ(doc.GetPathName(), source);
+  EXPECT_EQ(doc.GetPageCount(), 4);
+  EXPECT_TRUE(std::filesystem::exists(autosave));
+  std::filesystem::remove(autosave);
+}
+
+// New documents: blank pages of the asked size, untitled, their first save asks for a path;
+// a picture opened makes a document of one page holding it.
+TEST_F(DocTest, NewDocumentsAndPictures) {
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.NewDocument(300, 400, 3));
+  EXPECT_EQ(doc.GetPageCount(), 3);
+  EXPECT_EQ(doc.GetTitle(), "Untitled");
+  EXPECT_EQ(doc.GetPathName(), "");
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_FALSE(doc.DoSave(nullptr));  // no path: the frame asks for one (Save As)
+  std::string copy = dir.file("new.pdf");
+  ASSERT_TRUE(doc.DoSave(copy.c_str()));
+  if (tarvotest::haveProgram("pdfinfo")) {
+    std::string info = tarvotest::runProgram({"pdfinfo", copy}).out;
+    EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+    EXPECT_NE(info.find("300 x 400 pts"), std::string::npos) << info;
+    EXPECT_NE(info.find("Tarvo PDF Editor"), std::string::npos) << info;
+  }
+  if (!tarvotest::haveProgram("convert") || !tarvotest::haveProgram("pdfimages")) return;
+  std::string picture = dir.file("red.png");
+  ASSERT_EQ(tarvotest::runProgram({"convert", "-size", "40x20", "xc:red", picture}).status, 0);
+  ui.posted.clear();
+  ASSERT_TRUE(doc.OnOpenDocument(picture.c_str()));
+  EXPECT_EQ(doc.GetPageCount(), 1);
+  EXPECT_EQ(doc.GetTitle(), "Untitled");
+  std::string shown = dir.file("picture.pdf");
+  ASSERT_TRUE(doc.DoSave(shown.c_str()));
+  std::string images = tarvotest::runProgram({"pdfimages", "-list", shown}).out;
+  EXPECT_NE(images.find("40    20"), std::string::npos) << images;
+}
+
+// A printer project opens its PDF as a new, modified document; closing removes the project's
+// files. A project without its PDF entry opens nothing and says nothing.
+TEST_F(DocTest, PrinterProjects) {
+  std::string base = dir.file("job");
+  std::filesystem::copy_file(tarvotest::corpusDir() + "/samples/" + kFourPages, base + ".pdf");
+  tarvotest::writeFile(base + ".ini", "[Other]\nFile0=x\n[PDF]\nFile0=" + base + ".pdf\n");
+  tarvotest::writeFile(dir.file("empty.ini"), "[PDF]\nFile1=" + base + ".pdf\n");
+  CCorvanTaviDoc doc(&ui);
+  EXPECT_FALSE(doc.OnOpenDocument(dir.file("empty.ini").c_str()));
+  EXPECT_TRUE(ui.messages.empty());
+  ASSERT_TRUE(doc.OnOpenDocument((base + ".ini").c_str()));
+  EXPECT_EQ(doc.GetPageCount(), 4);
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(doc.GetTitle(), "Untitled");
+  EXPECT_EQ(doc.GetPathName(), "");
+  doc.ClosePDF(false);
+  EXPECT_FALSE(std::filesystem::exists(base + ".ini"));
+  EXPECT_FALSE(std::filesystem::exists(base + ".pdf"));
+}
+
+// An XML form asks whether to use the PDF form; form fields with document scripts warn.
+TEST_F(DocTest, ContentWarnings) {
+  struct Case {
+    const char* catalog;
+    size_t messages;
+  } cases[] = {
+      {"/AcroForm << /Fields [] >>", 0},
+      {"/AcroForm << /Fields [3 0 R] >> /Names << /JavaScript << /Names [] >> >>", 1},
+      {"/AcroForm << /Fields [] >> /Names << /JavaScript << /Names [] >> >>", 0},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.file("form.pdf");
+    tarvotest::writeFile(path, dmtest::makePdf(dmtest::pagesDoc(1, c.catalog)));
+    ui.messages.clear();
+    CCorvanTaviDoc doc(&ui);
+    ASSERT_TRUE(doc.OnOpenDocument(path.c_str())) << c.catalog;
+    EXPECT_EQ(ui.messages.size(), c.messages) << c.catalog;
+    if (!ui.messages.empty()) EXPECT_EQ(ui.messages[0].rfind("JavaScript Action Detected", 0), 0u);
+  }
+  // The XML-form question cannot be shown without a window: its cancelling answer keeps the
+  // XML form.
+  std::string path = dir.file("xfa.pdf");
+  tarvotest::writeFile(path, dmtest::makePdf(dmtest::pagesDoc(1, "/AcroForm << /Fields [] /XFA [] >>")));
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
+  EXPECT_FALSE(doc.IgnoresXFA());
+}
+
+// A document that a find still searches is not closed (nor replaced by another file).
+TEST_F(DocTest, CloseIsRefusedWhileAFindRuns) {
+  std::string source = sample(kFourPages);
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  ui.findRunning = true;
+  EXPECT_FALSE(doc.ClosePDF(false));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].rfind("Please stop the 'Find' operation first.", 0), 0u) << ui.messages[0];
+  EXPECT_FALSE(doc.OnOpenDocument(sample("001-trivial_minimal-document.pdf").c_str()));
+  EXPECT_EQ(doc.GetPathName(), source);
+  EXPECT_EQ(doc.GetPageCount(), 4);
+  ui.findRunning = false;
+  EXPECT_TRUE(doc.ClosePDF(false));
+  EXPECT_EQ(doc.GetKvoDoc(), nullptr);
+}
+
+// After a change of the page structure the engine document is made again over the same IPDoc.
+TEST_F(DocTest, RebuildKeepsTheEngineDocument) {
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(sample(kFourPages).c_str()));
+  IPDoc* ipdoc = doc.GetPDDoc();
+  ASSERT_EQ(ipDocAppendBlankPage(ipdoc, 100, 100), 0);
+  int loaded = ui.loaded;
+  ASSERT_TRUE(doc.RebuildKvoDoc());
+  EXPECT_EQ(doc.GetPDDoc(), ipdoc);
+  EXPECT_NE(doc.GetKvoDoc(), nullptr);
+  EXPECT_EQ(doc.GetPageCount(), 5);
+  EXPECT_EQ(ui.loaded, loaded + 1);  // the view starts over on the new page count
+}
+
+// A file that forbids changes says so when opened for editing, unless it allows form filling
+// (the form-filling hint, which has no window here) or is one of the program's guides.
+TEST_F(DocTest, ProtectedDocumentNotice) {
+  if (!tarvotest::haveProgram("qpdf")) GTEST_SKIP();
+  struct Case {
+    const char* modify;
+    const char* name;
+    size_t messages;
+  } cases[] = {{"--modify=none", "locked.pdf", 1}, {"--modify=form", "form.pdf", 0}, {"--modify=none", "quickstart.pdf", 0},
+               {"--modify=all", "open.pdf", 0}};
+  for (const Case& c : cases) {
+    std::string path = dir.file(c.name);
+    ASSERT_EQ(tarvotest::runProgram({"qpdf", "--encrypt", "", "owner", "256", c.modify, "--", sample(kFourPages), path}).status, 0);
+    ui.messages.clear();
+    CCorvanTaviDoc doc(&ui);
+    ASSERT_TRUE(doc.OnOpenDocument(path.c_str())) << c.name;
+    EXPECT_EQ(ui.messages.size(), c.messages) << c.name;
+    if (!ui.messages.empty()) EXPECT_EQ(ui.messages[0].rfind("Protected Document", 0), 0u);
+  }
+  // A locked document of the online translation service is a preview.
+  std::string marked = dir.file("marked.pdf"), locked = dir.file("preview.pdf");
+  {
+    CCorvanTaviDoc doc(&ui);
+    ASSERT_TRUE(doc.OnOpenDocument(sample(kFourPages).c_str()));
+    ASSERT_EQ(ipDocPutTarvoString(doc.GetPDDoc(), "DocUid", "job-1"), 0);
+    ASSERT_TRUE(doc.DoSave(marked.c_str()));
+  }
+  ASSERT_EQ(tarvotest::runProgram({"qpdf", "--encrypt", "", "owner", "256", "--modify=none", "--", marked, locked}).status, 0);
+  ui.messages.clear();
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(locked.c_str()));
+  EXPECT_TRUE(doc.IsPreview());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].find("This is a preview and cannot be modified in any way."), std::string::npos) << ui.messages[0];
 }

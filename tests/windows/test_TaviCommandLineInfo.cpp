@@ -88,3 +88,23 @@ TEST(CommandLine, ViewSwitchNames) {
   EXPECT_EQ(viewSwitchCommand("width"), 0);
   EXPECT_EQ(viewSwitchName(1), nullptr);
 }
+
+// A second instance's arguments read back as the same requests.
+TEST(CommandLine, SecondInstanceArgumentsParseBack) {
+  tarvotest::TempDir dir;
+  std::string path = dir.file("a b.pdf");
+  tarvotest::writeFile(path, "%PDF-1.4\n");
+  std::vector<std::string> args = newWindowArguments(path, 80, 100, 2, 1, 3396, 300, 400);
+  CTaviCommandLineInfo info = parse(args);
+  EXPECT_EQ(info.joined, path + " ");
+  ASSERT_EQ(info.files.size(), 1u);
+  EXPECT_EQ(info.wtop, 80);
+  EXPECT_EQ(info.wleft, 100);
+  EXPECT_EQ(info.numNewPages, 2);
+  EXPECT_EQ(info.newDoc, 1);
+  EXPECT_EQ(info.view, "Width");
+  EXPECT_EQ(info.width, 300);
+  EXPECT_EQ(info.height, 400);
+  std::vector<std::string> plain = newWindowArguments(path, 0, 0, 0, 0, 0, 300, 0);
+  EXPECT_EQ(plain.size(), 5u);  // no view, no size with a zero height
+}

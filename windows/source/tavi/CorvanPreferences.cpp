@@ -3,11 +3,13 @@
 // without a default take the value their read rule gives.
 #include "windows/source/tavi/CorvanPreferences.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "global/appshell.h"
 #include "global/file.h"
+#include "global/gstr.h"
 #include "global/kvoError.h"
 #include "global/kvoInputMap.h"
 #include "global/kvoMalloc.h"
@@ -146,6 +148,9 @@ void readRecord(CorvanPreferences& r, const prefs* p, const std::string& install
   free(label);
   r.exportValues.clear();
   for (const Default& d : kExportDefaults) r.exportValues[d.key] = getStr(p, d.key, d.value);
+  // The link texts pass through the message translation of the interface language.
+  for (const char* key : {"Link text for previous", "Link text for first", "Link text for next"})
+    r.exportValues[key] = ipGStrTranslate(r.exportValues[key].c_str());
   if (r.exportValues["Background color in HTML"] == "(null)") r.exportValues["Background color in HTML"] = "";
   if (r.exportValues["Background image in HTML"] == "(null)") r.exportValues["Background image in HTML"] = "";
 }
@@ -283,6 +288,24 @@ int CorvanPreferences::Save() {
   return rc;
 }
 
+int CorvanPreferences::ReloadInputMap() {
+  prefs* p = prefsCreate(kOwner, kVersion);
+  if (!p) return kvoErrorCode() ? kvoErrorCode() : 4;
+  char owner[PREFS_OWNER_SIZE] = "";
+  int version = 0;
+  int rc = prefsReadFile(&p, settingsPath.c_str(), owner, &version);
+  InputMap* map = rc == 0 && p ? kvoInputMapCreate() : nullptr;
+  if (map && kvoInputMapLoad(map, p) != 0) {
+    kvoInputMapFree(map);
+    map = nullptr;
+  }
+  if (p) prefsFree(p);
+  if (!map) return kvoErrorCode() ? kvoErrorCode() : 4;
+  if (inputMap) kvoInputMapFree(inputMap);
+  inputMap = map;
+  return 0;
+}
+
 void CorvanPreferences::Free() {
   (void)Save();
   if (inputMap) kvoInputMapFree(inputMap);
@@ -315,4 +338,12 @@ int prefsGetLanguage(const CorvanPreferences* p, const LanguageRow** row) {
       return i;
     }
   return -1;
+}
+
+const char* prefsLanguageName(const LanguageRow* row) { return row ? row->englishName : ""; }
+
+void getSignatureTempFolder(char* buffer, size_t size) {
+  char install[512] = "";
+  getInstallFolder(install, sizeof install);
+  snprintf(buffer, size, "%s/%s", install, "sigtemp");
 }

@@ -4,6 +4,7 @@
 // preference dialogs and at exit. Also the units table and the spelling-language table that
 // interpret two of its keys. User-interface thread only.
 #pragma once
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -39,6 +40,9 @@ struct CorvanPreferences {
 
   // Writes the record to the settings file; 0 or the writer's error.
   int Save();
+  // Reads the settings file again and replaces the input map by its "FONT MAP" sections
+  // (the other fields stay); 0 or the error (the old map then stays).
+  int ReloadInputMap();
   // At exit: saves, then frees what the record owns.
   void Free();
 };
@@ -73,3 +77,7 @@ struct LanguageRow {
 extern const LanguageRow kSpellLanguages[];
 // Index of the row whose code equals the record's language exactly, or -1.
 int prefsGetLanguage(const CorvanPreferences* p, const LanguageRow** row);
+// The row's English name ("" for null).
+const char* prefsLanguageName(const LanguageRow* row);
+// "<installation folder>/sigtemp".
+void getSignatureTempFolder(char* buffer, size_t size);

@@ -7,13 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "global/appshell.h"
 #include "global/diag.h"
 #include "global/file.h"
 #include "global/global.h"
+#include "global/gstr.h"
+#include "global/kvoColor.h"
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdocapp.h"
 #include "ipd/ipsettings.h"
 #include "platform/subpixeltext.h"
 #include "platform/ui/ui.h"
@@ -30,6 +35,7 @@
 #include "windows/source/tavi/UpdateCheck.h"
 #include "windows/source/utils/launch.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviCommands.h"
@@ -41,6 +47,39 @@
 wxIMPLEMENT_APP_NO_MAIN(CCorvanTaviApp);
 
 const char* getProductName(void) { return "Tarvo"; }
+
+std::string getBuildText(void) {
+  char install[512] = "";
+  getInstallFolder(install, sizeof install);
+  FILE* f = install[0] ? fopen((std::string(install) + "/build.txt").c_str(), "r") : nullptr;
+  if (!f) return "Unknown";
+  char line[64] = "";
+  if (!fgets(line, sizeof line, f)) line[0] = 0;
+  fclose(f);
+  std::string text(line);
+  size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.erase(end);
+  size_t first = text.find_first_not_of(" \t");
+  size_t last = text.find_last_not_of(" \t");
+  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+const char* getPlatformName(void) { return "Linux"; }
+
+const char* getActiveDocPath(void) {
+  CMainFrame* frame = GetMainFrame();
+  IPDoc* doc = frame ? frame->GetDocument()->GetPDDoc() : nullptr;
+  return doc ? ipDocGetPath(doc) : nullptr;
+}
+
+std::string loadBrandedString(int id) { return getCorvanString(id); }
+
+void loadProductName(void) { (void)getProductName(); }
+
+Plumex* getPlumex(void) {
+  CCorvanTaviApp* app = wxTheApp ? dynamic_cast<CCorvanTaviApp*>(wxTheApp) : nullptr;
+  return app ? app->GetPlumex() : nullptr;
+}
 
 namespace {
 
@@ -107,6 +146,8 @@ bool CCorvanTaviApp::OnInit() {
     return false;
   }
   engineUp_ = true;
+  // This thread's engine: no object ids are stamped into the documents the program saves.
+  (void)ipSetAssignUIDs(0);
   // Screen text per colour channel only when the program's setting asks for it.
   ripSetSubPixelTextHook(platformSubPixelText);
   char data[512] = "", install[512] = "";
@@ -140,6 +181,15 @@ bool CCorvanTaviApp::OnInit() {
     profileWriteInt("GUILang", "Changed", 1);
   }
   kvoGlobalSetLanguage(code);
+  // The engine's messages in the interface language, when the installation translates them.
+  if (install[0] && languageRow_ > 0) {
+    std::string messages = std::string(install) + "/gstr-" + code + ".txt";
+    KVOGlobal* global = kvoGlobalGet();
+    GStrTable* table = kvoFileExists(messages.c_str()) ? ipGStrInit(messages.c_str()) : nullptr;
+    if (table && global && !global->messages) global->messages = table;
+    else if (table) gstrFree(table);
+    kvoClearError();
+  }
 
   if (!initCorvanPreferences()) {
     std::string message = getCorvanString(2357) + "\n\n'" + loadEngineErrorTextC(kvoErrorCode()) + "'\n" +
@@ -150,6 +200,8 @@ bool CCorvanTaviApp::OnInit() {
   CorvanPreferences* prefs = getCorvanPreferences();
   ipSetShowInvisibles(prefs->showInvisibles);
   ipSetSavePDF14(prefs->savePDF14);
+  ipSetDocColourScan(0);
+  rulerUnitIndex_ = prefsGetUnitIndex(prefs, 0);
 
   // Command line.
   std::vector<std::string> args;
@@ -185,11 +237,21 @@ bool CCorvanTaviApp::OnInit() {
   char summary[2048];
   crashSystemSummary(summary, sizeof summary);
   kvoDiagWrite(summary);
+  ipSetShowGuides(1);
+  showCheckForUpdates_ = readProductRegValue("RemoveCheckForUpdates", "false") != "true";
 
-  // First document.
-  std::string file = cmdInfo_.files.size() > 1 ? cmdInfo_.files.front() : request.file;
-  if (!file.empty()) {
-    CCorvanTaviDoc* doc = frame_->GetDocument();
+  // First document: the file named (several files start empty and reach the view as a drop
+  // of those files), or a new document when the command line asks for one.
+  std::string file = cmdInfo_.files.size() > 1 ? std::string() : request.file;
+  CCorvanTaviDoc* doc = frame_->GetDocument();
+  doc->untitledProject = !file.empty() && file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".ini") == 0;
+  if (cmdInfo_.newDoc != 0 && cmdInfo_.files.size() <= 1) {
+    doc->NewDocument(static_cast<float>(cmdInfo_.width), static_cast<float>(cmdInfo_.height), cmdInfo_.numNewPages);
+    frame_->UpdateFrameTitle();
+    frame_->RunPostedCommands();
+  } else if (cmdInfo_.files.size() > 1) {
+    frame_->GetTaviView()->HandleDroppedFiles(cmdInfo_.files);
+  } else if (!file.empty()) {
     if (request.startPage >= 0) doc->startPage = request.startPage;
     if (cmdInfo_.page != -1) doc->startPage = cmdInfo_.page;
     if (request.startCommand != -1) doc->startCommand = request.startCommand;
@@ -205,7 +267,10 @@ bool CCorvanTaviApp::OnInit() {
     // action) run now, so the window's first drawing already shows the page (a later resize
     // fits again before it paints).
     frame_->RunPostedCommands();
+    if (!cmdInfo_.topic.empty() && doc->GetKvoDoc()) doc->GoToTarget(cmdInfo_.topic.c_str(), cmdInfo_.target.c_str());
   }
+  // First run: the preferences name no language yet.
+  frame_->ShowLanguageDialog(getCorvanPreferences());
   StartBackgroundChecks();
   Bind(wxEVT_IDLE, &CCorvanTaviApp::OnAppIdle, this);
   uiEventLog("ready");
@@ -221,7 +286,8 @@ void CCorvanTaviApp::StartBackgroundChecks() {
   facts.primaryLanguage = locale & 0x3ff;
   facts.subLanguage = (locale >> 10) & 0x3f;
   facts.language = row ? row->isoCode : "en";
-  facts.platform = "Linux";
+  facts.platform = getPlatformName();
+  facts.buildText = getBuildText();
   checks_ = std::make_unique<TaviBackgroundChecks>();
   if (readProductRegValue("CheckForUpdates", "true") == "true") {
     WebJob job;
@@ -276,6 +342,8 @@ int CCorvanTaviApp::OnExit() {
   // The trust store saves what the user changed.
   trust_.reset();
   if (engineUp_) ipdTerminate();
+  kvoColorTerm();
+  kvoDiagWrite("Goodbye");
   kvoDiagClose();
   kvoGlobalThreadEnd();
   kvoGlobalTerm();

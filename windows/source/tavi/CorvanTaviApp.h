@@ -36,6 +36,10 @@ class CCorvanTaviApp : public wxApp {
   SignatureTrustWin* GetSignatureTrust() const { return trust_.get(); }
   // The row of the interface-language table in use.
   int GetLanguageRow() const { return languageRow_; }
+  // Index of the ruler units in the units table (from the preferences at start).
+  int GetRulerUnitIndex() const { return rulerUnitIndex_; }
+  // The check-for-updates command is offered ("RemoveCheckForUpdates" is not "true").
+  bool ShowsCheckForUpdates() const { return showCheckForUpdates_; }
   // Offers a newer version that the update check found (once per check).
   void ShowUpdateNotice();
 
@@ -51,6 +55,8 @@ class CCorvanTaviApp : public wxApp {
   bool startFailed_ = false;
   bool engineUp_ = false;
   int languageRow_ = 0;
+  int rulerUnitIndex_ = 1;
+  bool showCheckForUpdates_ = true;
   std::unique_ptr<SignatureTrustWin> trust_;
   std::unique_ptr<TaviBackgroundChecks> checks_;
 };
@@ -59,3 +65,17 @@ wxDECLARE_APP(CCorvanTaviApp);
 
 // The product name of this program.
 const char* getProductName(void);
+// First line (at most 63 characters, trimmed) of "build.txt" in the installation folder;
+// "Unknown" when it cannot be read.
+std::string getBuildText(void);
+// The file path of the shown document, or null.
+const char* getActiveDocPath(void);
+// The platform text of the installation.
+const char* getPlatformName(void);
+// String id of the branding library's resources when it has it, else of the program's own
+// (the branding libraries of this platform carry no strings).
+std::string loadBrandedString(int id);
+// Makes sure the product name is known (dialogs call it first).
+void loadProductName(void);
+// The application's branding-library binder; null without the application.
+Plumex* getPlumex(void);

@@ -14,12 +14,14 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 
 #include <errno.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 #include "global/appshell.h"
 #include "global/diag.h"
@@ -27,18 +29,28 @@
 #include "global/history.h"
 #include "global/kvoError.h"
 #include "ipd/ipbookmarks.h"
+#include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocapp.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipdocinfo.h"
+#include "ipd/ipdocinsert.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipfarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipundo.h"
 #include "ipd/viewDest.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvopdfa.h"
 #include "runway2/runway.h"
+#include "platform/fontfolders.h"
+#include "global/kvoColor.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/TaskDialogs.h"
+#include "windows/source/tavi/ViewModes.h"
 #include "windows/source/utils/alertText.h"
 #include "windows/source/utils/crashReport.h"
 #include "windows/source/utils/profile.h"
@@ -101,6 +113,27 @@ class ProgressScope {
   ProgBar* previous_ = nullptr;
 };
 
+bool hasExtension(const std::string& path, const char* ext) {
+  size_t n = strlen(ext);
+  return path.size() > n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
+}
+
+// Both files exist and hold the same bytes.
+bool sameFileBytes(const char* a, const char* b) {
+  FILE* fa = fopen(a, "rb");
+  FILE* fb = fopen(b, "rb");
+  bool same = fa && fb;
+  char ba[65536], bb[65536];
+  while (same) {
+    size_t na = fread(ba, 1, sizeof ba, fa), nb = fread(bb, 1, sizeof bb, fb);
+    if (na != nb || memcmp(ba, bb, na) != 0) same = false;
+    if (na == 0 || na < sizeof ba) break;
+  }
+  if (fa) fclose(fa);
+  if (fb) fclose(fb);
+  return same;
+}
+
 // The last error as the engine's code text and message.
 std::string lastErrorText() {
   int code = kvoErrorCode();
@@ -132,6 +165,48 @@ void CCorvanTaviDoc::Alert(int stringId, bool withError, int flags) {
   ui_->MessageBox(alertMessageText(found ? text : "There has been an error", withError), flags);
 }
 
+void CCorvanTaviDoc::SetPageCount(int count) {
+  if (count == pageCount_) return;
+  pageCount_ = count;
+  ui_->DocumentLoaded();
+}
+
+bool CCorvanTaviDoc::AttachKvoDoc(IPDoc* ipdoc) {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (!ipdoc || (!prefs->runway && InitEngine() != 0)) return false;
+  KVODoc* doc = kvoDocCreateFromIPDoc(prefs->runway, ipdoc, kOpenFlags);
+  if (!doc) return false;
+  kvoDocSetOwnsIPDoc(doc, 1);
+  kvodoc_ = doc;
+  loadState_ = 1;
+  return true;
+}
+
+IPDoc* CCorvanTaviDoc::ReleaseKvoDoc() {
+  if (!kvodoc_) return nullptr;
+  IPDoc* ipdoc = kvoDocGetIPDoc(kvodoc_);
+  kvoDocFreeKeepIPDoc(kvodoc_);
+  kvodoc_ = nullptr;
+  loadState_ = 0;
+  return ipdoc;
+}
+
+bool CCorvanTaviDoc::RebuildKvoDoc() {
+  IPDoc* ipdoc = ReleaseKvoDoc();
+  if (!ipdoc) return false;
+  if (AttachKvoDoc(ipdoc)) {
+    SetPageCount(kvoDocGetNumPages(kvodoc_));
+    return true;
+  }
+  // Without a new engine document nothing is shown any more; the IPDoc is freed (a document
+  // left without pages was freed by the failed attempt already).
+  int code = kvoErrorCode();
+  ui_->DocumentClosing();
+  if (code != 5) ipDocFree(ipdoc);
+  CloseNow(false);
+  return false;
+}
+
 // ---- engine ----
 
 int CCorvanTaviDoc::InitEngine() {
@@ -140,21 +215,65 @@ int CCorvanTaviDoc::InitEngine() {
   prefs->runway = runwayCreate(nullptr);
   if (!prefs->runway) return kvoErrorCode() ? kvoErrorCode() : 4;
   if (!prefs->fontFolder.empty()) ipSetResourceFolder(prefs->fontFolder.c_str());
-  ipSetShowInvisibles(prefs->showInvisibles);
-  ipSetSmartQuotes(prefs->smartQuotes);
+  // The preferences' text-analysis switches for this thread.
+  ipSetRemoveRedundantClips(prefs->removeRedundantClips);
+  (void)ipSetSubsetFonts(prefs->subsetFonts);
+  ipSetIncludeCroppedText(prefs->includeCroppedText);
+  ipSetBoldDetection(prefs->detectBold);
+  (void)ipSetDetectTabs(prefs->detectTabs);
+  ipSetDetectLists(prefs->detectLists);
+  ipSetDecorations(prefs->detectUnderlines);
+  ipSetBuildTextLines(1);
+  ipSetSmoothLines(prefs->smoothLines);
+  (void)ipSetDetectTables(0);
+  ipSetBidi(1);
   if (prefs->inputMap) ipSetInputMap(prefs->inputMap);
   char install[512] = "", data[512] = "";
   getInstallFolder(install, sizeof install);
   getUserDataFolder(data, sizeof data);
+  // Colour management through the installation's CMYK profile, when it carries one (else the
+  // simple conversion formulas stay). A profile that cannot be read ends the set-up.
+  std::string profile = std::string(install) + "/profiles/USWebCoatedSWOP.icc";
+  if (install[0] && kvoFileExists(profile.c_str())) {
+    int rc = kvoColorInit(profile.c_str());
+    if (rc != 0) {
+      FreeEngine();
+      return rc;
+    }
+  }
+  kvoClearError();
+  runwaySetLimit(prefs->runway, RUNWAY_LIMIT_PARA_FONT_DIFF, 2);
+  runwaySetLimit(prefs->runway, RUNWAY_LIMIT_TABLE_SPACING, 20);
+  if (!prefs->wordMapPath.empty() && kvoFileExists(prefs->wordMapPath.c_str()) &&
+      runwayLoadWordMap(prefs->runway, prefs->wordMapPath.c_str()) != 0)
+    kvoClearError();
+  kvoClearError();
+  const TaviChangeColour& colour = taviChangeColour(prefs->changeColour);
+  (void)ipSetChangeCol(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f);
   if (install[0]) {
     std::string cmaps = std::string(install) + "/cmaps";
     if (kvoIsDirectory(cmaps.c_str()) && ipSetCMapFolder(cmaps.c_str()) != 0) kvoClearError();
     std::string unimaps = std::string(install) + "/unimaps/unifont";
     if (kvoIsDirectory(unimaps.c_str()) && ipSetUnicodeFontFolder(unimaps.c_str()) != 0) kvoClearError();
+    ipSetObscureFile((std::string(install) + "/tarvoObscure.pdf").c_str());
   }
   ipSetDefaultFontName("Arial");
   if (data[0]) ipSetLastFileFolder(data);
+  // The system's font folders (the engine finds installed fonts there).
+  std::vector<std::string> folders = platformFontFolders();
+  std::vector<const char*> list;
+  for (const std::string& f : folders) list.push_back(f.c_str());
+  if (!list.empty() && ipSetSystemFontPath(list.data(), static_cast<int32_t>(list.size())) != 0) kvoClearError();
+  ipSetShowInvisibles(prefs->showInvisibles);
+  ipSetSmartQuotes(prefs->smartQuotes);
   return 0;
+}
+
+const TaviChangeColour& taviChangeColour(int index) {
+  static const TaviChangeColour kTable[11] = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255},   {255, 200, 200},
+                                              {200, 255, 200}, {200, 200, 255}, {255, 255, 0}, {255, 128, 0},
+                                              {128, 0, 255},   {0, 0, 0},       {255, 255, 255}};
+  return kTable[index >= 0 && index < 11 ? index : 0];
 }
 
 void CCorvanTaviDoc::FreeEngine() {
@@ -168,6 +287,37 @@ void CCorvanTaviDoc::FreeEngine() {
 bool CCorvanTaviDoc::OnOpenDocument(const char* rawPath) {
   std::string path = rawPath ? rawPath : "";
   while (!path.empty() && static_cast<unsigned char>(path.back()) <= 32) path.pop_back();
+  // A picture becomes a new document with one page for it.
+  if (!takeOver_ && isPictureName(path.c_str())) {
+    if (!AddPicturesAsNewDocument({path})) return false;
+    ui_->PostCommand(3394, 0);
+    ui_->PostCommand(3395, 0);
+    return true;
+  }
+  // A PDF-printer project: its PDF opens as a new, modified document whose pages all count
+  // as changed; the project's files go when the document is closed.
+  if (!takeOver_ && hasExtension(path, ".ini")) {
+    std::string pdf = readIniValue(path.c_str(), "PDF", "File0", "");
+    if (pdf.empty() || pdf.size() > 255) return false;
+    int rc = OpenFile(pdf.c_str());
+    if (rc != 0) {
+      if (rc != kErrCancelled) {
+        std::string shown = strFormat(getCorvanString(115), {pdf, lastErrorText()});
+        kvoClearError();
+        ui_->MessageBox(shown, TAVI_MB_OK | TAVI_MB_ICONERROR);
+      }
+      return false;
+    }
+    ipDocMarkAllPagesChanged(GetPDDoc());
+    modified_ = true;
+    printerProject_ = true;
+    pathName_.clear();
+    title_ = "Untitled";
+    projectBase_ = path.substr(0, path.size() - 4);
+    if (readProductRegValue("QuickSave", "false") == "true") ui_->PostCommand(57665, 0);
+    ui_->PostCommand(3195, 1);
+    return true;
+  }
   int rc = OpenFile(path.c_str());
   if (rc != 0) {
     if (rc != kErrCancelled) {
@@ -223,6 +373,14 @@ bool CCorvanTaviDoc::OnOpenDocument(const char* rawPath) {
   if (startCommand != -1) ui_->PostCommand(startCommand, 0);
   startPage = startCommand = startView = -1;
   return true;
+}
+
+bool isPictureName(const char* name) {
+  std::string lower = name ? name : "";
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (const char* ext : {".jpg", ".jpeg", ".png", ".tif", ".bmp"})
+    if (lower.find(ext) != std::string::npos) return true;
+  return false;
 }
 
 // ---- destinations and history ----
@@ -406,6 +564,15 @@ int CCorvanTaviDoc::OpenFile(const char* path) {
   int rc = LoadPDF(path);
   if (rc != 0) return rc;
   UpdateTitle();
+  // A document that cannot be changed says so when it is opened for editing (the program's
+  // own guides excepted); one that allows form filling offers that instead.
+  IPDoc* ipdoc = GetPDDoc();
+  if (ui_->WorkMode() == 2 && !checkDocPermission(ipdoc, 2, 8) && !strstr(path, "quickstart.pdf") &&
+      !strstr(path, "manual.pdf")) {
+    if (checkDocPermission(ipdoc, 2, 256)) (void)showFormFillOnlyTaskDlg(nullptr);
+    else ui_->MessageBox(getCorvanString(200) + "\n\n" + getCorvanString(IsPreview() ? 2522 : 2520),
+                         TAVI_MB_OK | TAVI_MB_ICONWARNING);
+  }
   return 0;
 }
 
@@ -480,8 +647,13 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
     ipSetUserPassword(saved, savedLength);
     return rc;
   }
-  // The new document replaces the old one.
-  if (kvodoc_) ClosePDF(false);
+  // The new document replaces the old one (unless a find still searches the old one).
+  if (kvodoc_ && !ClosePDF(false)) {
+    kvoDocFree(doc);
+    ipSetUserPassword(saved, savedLength);
+    KVO_SET_ERROR(kErrCancelled, "Find operation running");
+    return kErrCancelled;
+  }
   kvodoc_ = doc;
   loadState_ = 1;
   pageCount_ = kvoDocGetNumPages(doc);
@@ -490,10 +662,20 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
   userPassword_ = security.userPasswordLength > 0 ? std::u16string(security.userPassword, security.userPasswordLength) : typed;
   ownerPassword_ = security.ownerPasswordLength > 0 ? std::u16string(security.ownerPassword, security.ownerPasswordLength)
                                                      : std::u16string();
-  pathName_ = path;
+  // A new document (opened from the file it was made in) has no path of its own.
+  pathName_ = path == NewDocumentTemplatePath() ? std::string() : std::string(path);
   modified_ = false;
   autosaveUndoCount_ = ipDocGetUndoChangeCount(ipdoc);
   crashSetLastOpened(path);
+  // The document's font list is built when it is first needed (a font menu, a text edit):
+  // built here it would load every page's fonts before the first page is shown.
+  WarnAboutContent();
+  if (untitledProject) {
+    std::string user = getUserName();
+    std::u16string author = utf8ToU16(user);
+    if (ipDocSetInfoCreator(ipdoc, "Tarvo PDF Printer", author.empty() ? nullptr : author.c_str()) != 0) kvoClearError();
+    untitledProject = false;
+  }
   ipSetLayoutInfoLevel(prefs->addProductInfo);
   ipSetShowFields(prefs->showFields);
   StartHistory();
@@ -501,6 +683,34 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
   ui_->SetStatusText(getCorvanString(57345));
   kvoDiagPrintf(__FILE__, __LINE__, __func__, "OUT: PDF Load complete");
   return 0;
+}
+
+bool CCorvanTaviDoc::IsPreview() {
+  IPDoc* ipdoc = GetPDDoc();
+  if (!ipdoc) return false;
+  const char* uid = ipDocReadDocUid(ipdoc);
+  kvoClearError();
+  bool marked = ipdoc->compareRecords != nullptr || (uid && *uid);
+  return marked && !checkDocPermission(ipdoc, ui_->WorkMode(), 8);
+}
+
+void CCorvanTaviDoc::WarnAboutContent() {
+  IPDict* catalog = ipDocGetCatalog(GetPDDoc());
+  IPObj* form = catalog ? ipDictGet(catalog, "AcroForm", IP_DICT) : nullptr;
+  kvoClearError();
+  ignoreXFA_ = false;
+  auto has = [](const IPDict* dict, const char* key) { return ipDictFindEntry(dict, ipNameFromStr(key)) != nullptr; };
+  if (form && has(form->u.dict, "XFA")) {
+    // An XML form: the user chooses whether its pages are shown from the PDF form instead.
+    ignoreXFA_ = showLiveCycleTaskDlg(nullptr) == 1;
+  } else if (form) {
+    IPObj* fields = ipDictGet(form->u.dict, "Fields", IP_ARRAY);
+    IPObj* names = ipDictGet(catalog, "Names", IP_DICT);
+    bool script = names && has(names->u.dict, "JavaScript");
+    if (fields && fields->u.array && ipArrayGetCount(fields->u.array) > 0 && script)
+      ui_->MessageBox(getCorvanString(852) + "\n\n" + getCorvanString(853), TAVI_MB_OK | TAVI_MB_ICONWARNING);
+  }
+  kvoClearError();
 }
 
 void CCorvanTaviDoc::UpdateTitle() {
@@ -511,6 +721,65 @@ void CCorvanTaviDoc::UpdateTitle() {
   }
   memberName_.clear();
   title_ = pathName_.empty() ? "Untitled" : fileNameOf(pathName_);
+}
+
+std::string CCorvanTaviDoc::NewDocumentTemplatePath() {
+  char data[512] = "";
+  getUserDataFolder(data, sizeof data);
+  std::string folder = data[0] ? std::string(data) : folderOf(getCorvanPreferences()->settingsPath);
+  return folder + "/New Document.pdt";
+}
+
+bool CCorvanTaviDoc::NewDocument(float width, float height, int count) { return MakeNewDocument(width, height, count, {}); }
+
+bool CCorvanTaviDoc::AddPicturesAsNewDocument(const std::vector<std::string>& pictures) {
+  return !pictures.empty() && MakeNewDocument(594, 828, static_cast<int>(pictures.size()), pictures);
+}
+
+bool CCorvanTaviDoc::MakeNewDocument(float width, float height, int count, const std::vector<std::string>& pictures) {
+  if (width <= 0 || height <= 0) width = 594, height = 828;
+  if (count < 1) count = 1;
+  // The new document's pages are written to the template file first, then opened from it
+  // like any file; the document keeps no path, so its first save asks for one.
+  std::string path = NewDocumentTemplatePath();
+  IPDoc* blank = ipDocNew();
+  int rc = blank ? 0 : 4;
+  for (int i = 0; i < count && rc == 0; i++) {
+    if (i > 0) ui_->SetStatusText(strFormat(getCorvanString(141), {std::to_string(i + 1), std::to_string(count)}));
+    rc = ipDocAppendBlankPage(blank, width, height);
+  }
+  // One picture per page, fitted into it; a picture that cannot be read ends the placing.
+  for (size_t i = 0; i < pictures.size() && rc == 0; i++) {
+    ui_->SetStatusText(strFormat(getCorvanString(142), {std::to_string(i + 1), std::to_string(pictures.size())}));
+    IPPage* page = ipDocGetPage(blank, static_cast<int32_t>(i));
+    KVORect frame{};
+    if (page) ipPageGetCropBox(page, &frame);
+    if (!page || ipPageInsertImage(page, pictures[i].c_str(), &frame, nullptr) != 0) {
+      std::string text = strFormat(getCorvanString(115), {pictures[i], lastErrorText()});
+      kvoClearError();
+      ui_->MessageBox(text, TAVI_MB_OK | TAVI_MB_ICONERROR);
+      if (page) ipPageRelease(page);
+      break;
+    }
+    ipPageRelease(page);
+  }
+  if (rc == 0) rc = ipDocSave(path.c_str(), blank, 0, 0, 0, 0, 1);
+  if (blank) ipDocFree(blank);
+  if (rc == 0) rc = OpenFile(path.c_str());
+  if (rc != 0) {
+    Alert(2344, true, TAVI_MB_OK | TAVI_MB_ICONERROR);
+    kvoClearError();
+    return false;
+  }
+  std::string user = getUserName();
+  std::u16string author = utf8ToU16(user);
+  if (ipDocSetInfoCreator(GetPDDoc(), "Tarvo PDF Editor", author.empty() ? nullptr : author.c_str()) != 0) kvoClearError();
+  autosaveUndoCount_ = 0;
+  modified_ = false;
+  ui_->PostCommand(3395, 0);
+  ui_->PostCommand(3396, 0);
+  ui_->PostCommand(3195, 1);
+  return true;
 }
 
 bool CCorvanTaviDoc::IsPortfolio() const {
@@ -624,7 +893,12 @@ bool CCorvanTaviDoc::DoSave(const char* newPath) {
   }
   std::string path = newPath && *newPath ? newPath : pathName_;
   if (path.empty()) return false;
-  return OnSaveDocument(path.c_str());
+  try {
+    return OnSaveDocument(path.c_str());
+  } catch (const std::exception&) {
+    Alert(4632, false, TAVI_MB_OK | TAVI_MB_ICONERROR);
+    return false;
+  }
 }
 
 bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
@@ -636,6 +910,13 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
   TaviViewState view = ui_->GetViewState();
 
   if (sameFile) {
+    // Redactions: the backup would keep what they hide; the user decides.
+    if (prefs->backupOnSave && ipDocHasRedactions(GetPDDoc())) {
+      std::string backup = makeBackupName(path.c_str(), false);
+      int answer = showRedactTaskDlg(nullptr, backup.c_str());
+      if (answer == 40146) return false;
+      if (answer == 10) prefs->backupOnSave = 0;
+    }
     int systemError = 0;
     if (MakeBackup(path.c_str(), &systemError) != 0) {
       std::string text = strFormat(getCorvanString(2453), {lastErrorText(), systemError ? strerror(systemError) : ""});
@@ -681,14 +962,25 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
   int rc;
   {
     ProgressScope progress(ui_, prefs->runway, getCorvanString(520));
-    rc = SaveKvoDocToFile(path.c_str(), kvodoc_);
+    rc = writer ? writer(path.c_str(), kvodoc_) : SaveKvoDocToFile(path.c_str(), kvodoc_);
   }
   saveWriteLimit = -1;
   std::string prepared;
   bool ok = false;
+  bool keepSafety = false;
   if (rc != 0) {
-    // The target is untouched; the document in memory stays as it was.
+    // The document in memory stays as it was. A write that failed part-way over the file
+    // itself (a file with several names is written in place) is undone from the safety copy;
+    // when even that fails the safety copy is kept and named in the message.
     ipDocResetChangeMarks(GetPDDoc());
+    if (sameFile && haveSafety && !sameFileBytes(path.c_str(), safety)) {
+      kvoClearError();
+      if (kvoCopyFile(safety, path.c_str(), nullptr) != 0 || !sameFileBytes(path.c_str(), safety)) {
+        prepared = getCorvanString(2351) + "\n\n'" + loadEngineErrorTextC(rc) + "'\n\n" + safety;
+        haveSafety = false;  // kept: it is the only good copy
+        keepSafety = true;
+      }
+    }
   } else {
     ui_->DocumentClosing();
     kvoDocFree(kvodoc_);
@@ -723,7 +1015,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
     }
   }
   if (haveSafety) unlink(safety);
-  else if (!kvoFileExists(safety) || kvoFileSize(safety) == 0) unlink(safety);
+  else if (!keepSafety && (!kvoFileExists(safety) || kvoFileSize(safety) == 0)) unlink(safety);
   kvoClearError();
   if (ok) {
     modified_ = false;
@@ -771,6 +1063,15 @@ void CCorvanTaviDoc::ResetAutosaveTimer() { autosaveTime_ = clock(); }
 // ---- closing ----
 
 bool CCorvanTaviDoc::ClosePDF(bool keep) {
+  if (kvodoc_ && !keep && ui_->FindRunning()) {
+    Alert(594, false, TAVI_MB_OK | TAVI_MB_ICONERROR);
+    return false;
+  }
+  CloseNow(keep);
+  return true;
+}
+
+void CCorvanTaviDoc::CloseNow(bool keep) {
   EndHistory();
   if (kvodoc_) {
     ui_->DocumentClosing();
@@ -783,10 +1084,14 @@ bool CCorvanTaviDoc::ClosePDF(bool keep) {
   pathName_.clear();
   title_.clear();
   modified_ = false;
-  return true;
+  if (!projectBase_.empty()) {
+    for (const char* ext : {".pdf", ".ini"})
+      if (unlink((projectBase_ + ext).c_str()) != 0) kvoClearError();
+    projectBase_.clear();
+  }
 }
 
 void CCorvanTaviDoc::OnCloseDocument() {
-  ClosePDF(false);
+  CloseNow(false);
   FreeEngine();
 }

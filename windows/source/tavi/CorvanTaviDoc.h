@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "global/kvoGeom.h"
 
@@ -89,6 +90,10 @@ class TaviDocUi {
   virtual int OpenWithDesktop(const std::string& target) { (void)target; return 0; }
   // Opens the PDF in a second program instance.
   virtual void OpenInNewWindow(const std::string& path) { (void)path; }
+  // The frame's work mode (0 viewing, 1 commenting, 2 editing).
+  virtual int WorkMode() { return 2; }
+  // A find operation of the frame is still searching the document.
+  virtual bool FindRunning() { return false; }
   // A short-lived notice ("Opening Link...").
   virtual void ShowNotice(const std::string& text) { (void)text; }
 
@@ -128,6 +133,24 @@ class CCorvanTaviDoc {
   bool IsModified() const { return modified_; }
   void SetModifiedFlag(bool modified) { modified_ = modified; }
   bool PasswordUsed() const { return passwordUsed_; }
+  // A preview: a comparison result or a document of the online translation service (it
+  // carries a DocUid) that may not be changed.
+  bool IsPreview();
+  // The user chose to show the document's PDF form instead of its XML form.
+  bool IgnoresXFA() const { return ignoreXFA_; }
+  // Set for a printer project named on the command line: the next load stamps the document
+  // information with the PDF printer as its creator.
+  bool untitledProject = false;
+
+  // A different count makes the view drop its page tables (it is told the document changed).
+  void SetPageCount(int count);
+  // A new engine document over ipdoc (owning it) with the shared Runway, kept as the loaded
+  // document; false when it cannot be made.
+  bool AttachKvoDoc(IPDoc* ipdoc);
+  // Frees the engine document but keeps its IPDoc (returned; the caller takes it).
+  IPDoc* ReleaseKvoDoc();
+  // Both, over the same IPDoc: after a change of the page structure.
+  bool RebuildKvoDoc();
 
   // ---- engine ----
   // First use of the engine: makes the shared Runway and hands the preferences to the
@@ -142,6 +165,14 @@ class CCorvanTaviDoc {
   // 0 or an error code (5 "File does not exist", 29 wrong password, 61 password prompt
   // cancelled, 31 cancelled, or the engine's).
   int OpenFile(const char* path);
+  // A new untitled document of count blank pages of width x height points (594 x 828 when
+  // not given); false (string 2344 shown) when it cannot be made.
+  bool NewDocument(float width, float height, int count);
+  // A new untitled document with one 594 x 828 point page per picture file, the picture
+  // fitted into it; false when nothing was made.
+  bool AddPicturesAsNewDocument(const std::vector<std::string>& pictures);
+  // Where new documents are made before they are shown (the user data folder).
+  static std::string NewDocumentTemplatePath();
   // Start requests the program applies after the first open.
   int startPage = -1, startCommand = -1, startView = -1;
 
@@ -182,9 +213,11 @@ class CCorvanTaviDoc {
   // Test hooks: the clock (seconds) and a byte limit for the next save's write (-1 none).
   std::function<int64_t()> clock;
   int64_t saveWriteLimit = -1;
+  // Test hook: writes the document in place of the engine's writer (0 or an error).
+  std::function<int(const char* path, KVODoc* doc)> writer;
 
   // ---- closing ----
-  // Closes the open PDF; false when the close was refused.
+  // Closes the open PDF; false (string 594 shown) while a find operation still searches it.
   bool ClosePDF(bool keep);
   void OnCloseDocument();
 
@@ -192,6 +225,11 @@ class CCorvanTaviDoc {
   int LoadPDF(const char* path);
   int SaveKvoDocToFile(const char* path, KVODoc* doc);
   void UpdateTitle();
+  // Closes the open PDF without asking anything.
+  void CloseNow(bool keep);
+  bool MakeNewDocument(float width, float height, int count, const std::vector<std::string>& pictures);
+  // The XML-form question and the script warning of a newly loaded document.
+  void WarnAboutContent();
   // The string's alert, with the last engine error when withError is set.
   void Alert(int stringId, bool withError, int flags);
   std::string FormatOpenError(const char* path);
@@ -204,6 +242,9 @@ class CCorvanTaviDoc {
   int loadState_ = 0;
   int pageCount_ = 0;
   bool passwordUsed_ = false;
+  bool ignoreXFA_ = false;
+  bool printerProject_ = false;  // a printer project's PDF was opened (never cleared)
+  std::string projectBase_;      // that project's path without ".ini"
   bool modified_ = false;
   std::string pathName_, title_;
   std::u16string userPassword_, ownerPassword_;  // the document's own, for saves and reloads
@@ -216,6 +257,16 @@ class CCorvanTaviDoc {
   int64_t autosaveTime_ = 0;
   bool firstAutosaveCheck_ = true;
 };
+
+// Rows of the change-colour table (0-255 each) chosen by "Change Colour"; an index outside
+// the eleven rows gives row 0.
+struct TaviChangeColour {
+  int r, g, b;
+};
+const TaviChangeColour& taviChangeColour(int index);
+
+// The name contains ".jpg", ".jpeg", ".png", ".tif" or ".bmp" (case ignored).
+bool isPictureName(const char* name);
 
 // The backup file name of a path: "<folder>/<name> backup.<ext>"; with make, an existing one
 // is deleted first and, when that fails, "<name> backup01.<ext>" ... "backup10" are tried.

@@ -2222,3 +2222,28 @@ void CCorvanTaviView::OnKeyChange(wxKeyEvent& event) {
   }
   event.Skip();
 }
+
+void CCorvanTaviView::HandleDroppedFiles(const std::vector<std::string>& names) {
+  size_t pictures = 0;
+  for (const std::string& n : names) pictures += isPictureName(n.c_str()) ? 1 : 0;
+  uiEventLog("dropped count=%zu pictures=%zu", names.size(), pictures);
+  if (!names.empty() && 2 * pictures >= names.size() && !doc_->GetKvoDoc()) {
+    if (doc_->AddPicturesAsNewDocument(names)) {
+      frame_->PostCommand(3394, 0);
+      frame_->PostCommand(3395, 0);
+      frame_->UpdateFrameTitle();
+      frame_->RunPostedCommands();
+    }
+    return;
+  }
+  if (names.size() == 1 && 2 * pictures < names.size() &&
+      (names[0].find(".pdf") != std::string::npos || names[0].find(".PDF") != std::string::npos)) {
+    if (doc_->GetKvoDoc() && !frame_->SaveModified()) return;
+    doc_->OnOpenDocument(names[0].c_str());
+    frame_->UpdateFrameTitle();
+    frame_->RunPostedCommands();
+    Refresh();
+    return;
+  }
+  // Other drops wait for the choices that are not built (logged above).
+}

@@ -136,6 +136,11 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // ---- document ----
   // A document was loaded: page state reset, its first mode chosen.
   void OnDocumentLoaded();
+  // Files handed to the view as if dropped on it (several files named on the command line):
+  // mostly pictures without a document make a new document of them; a single PDF opens.
+  // Placing pictures on an open page and the open/insert/compare and join/portfolio/compare
+  // choices are not built: such drops are only logged.
+  void HandleDroppedFiles(const std::vector<std::string>& names);
   void OnDocumentClosing();
 
   // ---- layout and coordinates ----

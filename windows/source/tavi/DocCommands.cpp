@@ -141,10 +141,9 @@ void CMainFrame::ApplyWorkMode() {
 bool CMainFrame::closeFile() {
   if (!view_) return true;
   if (!SaveModifiedDocument()) return false;
-  doc_->SetModifiedFlag(false);
   kvoDiagPrintf(__FILE__, __LINE__, "CMainFrame::closeFile", "%s", "Closing PDF");
+  if (!doc_->ClosePDF(false)) return false;  // a find still searches it
   if (results_) results_->SetRecords(nullptr);
-  doc_->ClosePDF(false);
   UpdateFrameTitle();
   view_->Refresh();
   uiEventLog("closed");
@@ -164,8 +163,7 @@ void CMainFrame::RevertToSaved(bool ask) {
   if (path.empty()) return;
   ipDocDeleteAutosave(path.c_str());
   // The changes are given up: nothing is asked before the file replaces them.
-  doc_->SetModifiedFlag(false);
-  doc_->ClosePDF(false);
+  if (!doc_->ClosePDF(false)) return;  // a find still searches it
   doc_->OnOpenDocument(path.c_str());
   UpdateFrameTitle();
   view_->Refresh();

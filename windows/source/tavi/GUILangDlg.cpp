@@ -11,11 +11,11 @@
 #include "platform/ui/ui.h"
 
 bool runGUILangDlg(wxWindow* parent, const std::vector<std::pair<std::string, std::string>>& languages,
-                   std::string* chosen) {
+                   std::string* chosen, const char* title, const char* prompt) {
   if (languages.empty()) return false;
-  wxDialog dialog(parent, wxID_ANY, "Select User Interface Language");
+  wxDialog dialog(parent, wxID_ANY, wxString::FromUTF8(title));
   auto* top = new wxBoxSizer(wxVERTICAL);
-  top->Add(new wxStaticText(&dialog, wxID_ANY, "Please select the user interface language:"), 0, wxALL, 10);
+  top->Add(new wxStaticText(&dialog, wxID_ANY, wxString::FromUTF8(prompt)), 0, wxALL, 10);
   top->Add(new wxStaticText(&dialog, wxID_ANY, "&Language:"), 0, wxLEFT | wxRIGHT, 10);
   auto* list = new wxListBox(&dialog, 1275, wxDefaultPosition, wxSize(260, 160));
   for (const auto& l : languages) list->Append(wxString::FromUTF8(l.second.c_str()));

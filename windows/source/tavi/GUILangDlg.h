@@ -11,5 +11,8 @@ class wxWindow;
 
 // Shows the dialog modally over parent (may be null) with the (code, native name) pairs, the
 // first selected. True with the chosen code on OK; false when cancelled or with no languages.
+// The title and prompt default to the interface-language question; the first-run choice of the
+// preferences' language passes its own.
 bool runGUILangDlg(wxWindow* parent, const std::vector<std::pair<std::string, std::string>>& languages,
-                   std::string* chosen);
+                   std::string* chosen, const char* title = "Select User Interface Language",
+                   const char* prompt = "Please select the user interface language:");

@@ -16,9 +16,11 @@
 #include <wx/statusbr.h>
 #include <wx/time.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "global/appshell.h"
+#include "global/kvoError.h"
 #include "global/kvoProgress.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ipfontedit.h"
@@ -30,6 +32,7 @@
 #include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FontNameReplacements.h"
+#include "windows/source/tavi/GUILangDlg.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
 #include "ipd/ipdigsig.h"
@@ -37,6 +40,7 @@
 #include "ipd/ipdocinfo.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/ProgressDialog.h"
+#include "windows/source/tavi/TaviCommandLineInfo.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviDialogs.h"
 #include "windows/source/tavi/TaviSelectObj.h"
@@ -685,7 +689,8 @@ void CMainFrame::OnFileOpen() {
 
 void CMainFrame::OnFileSaveAs() {
   if (!doc_->GetKvoDoc()) return;
-  std::string proposed = doc_->GetTitle().empty() ? "Untitled.pdf" : doc_->GetTitle();
+  // A document without a file of its own (a new one, a project) proposes "Untitled.pdf".
+  std::string proposed = doc_->GetPathName().empty() ? "Untitled.pdf" : doc_->GetTitle();
   std::string path = ChooseSavePath(std::string(prompt(ID_FILE_SAVE_AS).utf8_str()), proposed, getCorvanString(2323));
   if (path.empty()) return;
   if (doc_->DoSave(path.c_str())) uiEventLog("saved %s", path.c_str());
@@ -1016,4 +1021,21 @@ bool CMainFrame::ViewGetHistoryState(int* page, int* zoomKind, float* displayZoo
 
 int CMainFrame::OpenWithDesktop(const std::string& target) { return launchDesktopOpen(target); }
 
-void CMainFrame::OpenInNewWindow(const std::string& path) { launchProgramInstance(path); }
+void CMainFrame::ShowLanguageDialog(CorvanPreferences* prefs) {
+  if (!prefs || (!prefs->language.empty() && prefs->language != "KESTU")) return;
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (int i = 0; kSpellLanguages[i].code; i++) rows.emplace_back(kSpellLanguages[i].code, kSpellLanguages[i].englishName);
+  // British English first, as the preferences' default.
+  for (size_t i = 0; i < rows.size(); i++)
+    if (rows[i].first == "en_GB") std::rotate(rows.begin(), rows.begin() + static_cast<long>(i), rows.begin() + static_cast<long>(i) + 1);
+  std::string chosen;
+  if (!runGUILangDlg(this, rows, &chosen, "Language", "Please select the language of your documents:")) return;
+  prefs->language = chosen;
+  if (prefs->Save() != 0) kvoClearError();
+}
+
+void CMainFrame::OpenInNewWindow(const std::string& path) {
+  // The second window opens beside this one (its start-up moves it 50 pixels on).
+  wxPoint at = GetPosition();
+  launchProgramInstanceWith(newWindowArguments(path, at.y, at.x, 0, 0, 0, 0, 0));
+}

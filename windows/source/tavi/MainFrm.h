@@ -42,6 +42,8 @@ class Plumex;
 struct PopupEntry;
 struct SignatureEntry;
 
+struct CorvanPreferences;
+
 class CMainFrame : public wxFrame, public TaviDocUi {
  public:
   // lookRequest: the look command the command line asked for, or -1.
@@ -95,6 +97,9 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   static const std::pair<int, int>* ToolModes(int* count);
   static bool IsToolCommand(int id);
   CCorvanTaviDoc* GetDocument() const { return doc_.get(); }
+  // First-run choice of the preferences' language: shown only when "Language" is missing or
+  // the placeholder "KESTU"; the choice is saved at once (Escape leaves the placeholder).
+  void ShowLanguageDialog(CorvanPreferences* prefs);
   OEMMainFrameOD* Hooks() const;
 
   // Loads the accelerator table of the keyboard context; returns the previous one.
@@ -203,6 +208,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void ViewScrollToPageRect(int page, const KVORect& rect) override;
   bool ViewGetHistoryState(int* page, int* zoomKind, float* displayZoom, KVORect* visible) override;
   bool SaveModified() override { return SaveModifiedDocument(); }
+  bool FindRunning() override { return !FindDialogsIdle(); }
+  int WorkMode() override { return workMode_; }
   int OpenWithDesktop(const std::string& target) override;
   void OpenInNewWindow(const std::string& path) override;
   void ShowNotice(const std::string& text) override { SetStatusTextNow(text); }

@@ -147,3 +147,17 @@ int lookSwitchCommand(const char* name) {
     if (name && strcmp(name, looks[i]) == 0) return 4402 + i;
   return -1;
 }
+
+std::vector<std::string> newWindowArguments(const std::string& path, int wtop, int wleft, int numNewPages, int newDoc,
+                                            int viewId, int width, int height) {
+  // A path that would read as a switch is made relative to the current folder first.
+  std::string file = !path.empty() && path[0] == '-' ? "./" + path : path;
+  std::vector<std::string> args = {file, "/wtop=" + std::to_string(wtop), "/wleft=" + std::to_string(wleft),
+                                   "/numNewPages=" + std::to_string(numNewPages), "/newDoc=" + std::to_string(newDoc)};
+  if (const char* view = viewSwitchName(viewId)) args.push_back(std::string("/view=") + view);
+  if (width != 0 && height != 0) {
+    args.push_back("/width=" + std::to_string(width));
+    args.push_back("/height=" + std::to_string(height));
+  }
+  return args;
+}

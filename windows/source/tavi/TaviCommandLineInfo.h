@@ -43,3 +43,10 @@ int viewSwitchCommand(const char* name);
 const char* viewSwitchName(int id);
 // The look switch's command (4402-4408) or -1.
 int lookSwitchCommand(const char* name);
+
+// The arguments that start a second instance of the program: the file, "/wtop=T",
+// "/wleft=L", "/numNewPages=N", "/newDoc=K", then "/view=NAME" when viewId names a view, and
+// "/width=W" "/height=H" when both are non-zero. Each is one argument of its own, so paths
+// with blanks or quotes need no quoting.
+std::vector<std::string> newWindowArguments(const std::string& path, int wtop, int wleft, int numNewPages, int newDoc,
+                                            int viewId, int width, int height);

@@ -41,10 +41,16 @@ int launchDesktopOpen(const std::string& target) {
 }
 
 int launchProgramInstance(const std::string& path) {
+  std::string arg = !path.empty() && path[0] == '-' ? "./" + path : path;
+  return launchProgramInstanceWith({arg});
+}
+
+int launchProgramInstanceWith(const std::vector<std::string>& args) {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return errno ? errno : 2;
   exe[n] = 0;
-  std::string arg = !path.empty() && path[0] == '-' ? "./" + path : path;
-  return spawn(exe, false, {exe, arg});
+  std::vector<std::string> all = {exe};
+  all.insert(all.end(), args.begin(), args.end());
+  return spawn(exe, false, all);
 }

@@ -4,9 +4,12 @@
 // are waited for in the background, so no finished child is left behind.
 #pragma once
 #include <string>
+#include <vector>
 
 // Hands the target to the desktop's opener ("xdg-open"); 42 when it was started, else a
 // code of 32 or less (the errno of the failed start).
 int launchDesktopOpen(const std::string& target);
 // Starts this program on the file; 42 when started, else the errno.
 int launchProgramInstance(const std::string& path);
+// Starts this program with the arguments (each passed as it is); 42 when started, else the errno.
+int launchProgramInstanceWith(const std::vector<std::string>& args);

@@ -193,6 +193,14 @@ int profileWriteInt(const char* section, const char* key, int value) {
   return profileWriteString(section, key, std::to_string(value).c_str());
 }
 
+std::string readIniValue(const char* path, const char* section, const char* key, const char* def) {
+  std::string text;
+  std::vector<Section> sections;
+  if (path && readFile(path, text)) parseInto(sections, text);
+  const std::string* v = find(sections, section, key);
+  return v ? *v : (def ? def : "");
+}
+
 std::string readProductRegValue(const char* name, const char* def) {
   const std::string* v = find(loaded().sections, "Machine", name);
   if (v) return *v;

@@ -23,6 +23,9 @@ int profileWriteInt(const char* section, const char* key, int value);
 
 // A machine setting of the product (see above), or def.
 std::string readProductRegValue(const char* name, const char* def);
+// The value of key in [section] of another settings file of the same form (names compared
+// without regard to case); def when the file, the section or the key is missing.
+std::string readIniValue(const char* path, const char* section, const char* key, const char* def);
 
 // "GeneralInfo"/"UserName".
 bool hasUserName(void);
