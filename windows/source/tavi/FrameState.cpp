@@ -2,7 +2,14 @@
 #include "windows/source/tavi/FrameState.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "global/file.h"
+#include "global/findInDir.h"
+#include "global/icharconv.h"
+#include "ipd/ipsettings.h"
+#include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/utils/profile.h"
 
 StatusTextGate::Result StatusTextGate::Offer(const std::string& text, long long now) {
@@ -82,4 +89,50 @@ const IPTextDecoration* DecorationSettings::Get(int kind) const {
 void DecorationSettings::Set(int kind, const IPTextDecoration& settings) {
   if (kind < 0 || kind >= kKinds) return;
   records_[kind] = std::make_unique<IPTextDecoration>(settings);
+}
+
+bool taviLoadUserStamps(const char* folder) {
+  ipSetUserStampFolder(folder ? folder : "");
+  ipUserStampsFree();
+  if (!folder || !*folder) return false;
+  std::string pattern = std::string(folder) + "/*.pdf";
+  // Counted first, then collected: the list is made for that many names.
+  char name[513];
+  int count = 0;
+  FindInDir* search = findInDirFirst(pattern.c_str(), name, sizeof name, 0, nullptr);
+  if (!search) return false;
+  do count++;
+  while (findInDirNext(search, name, sizeof name, nullptr));
+  findInDirClose(search);
+  if (ipUserStampsCreate(count) != 0) return false;
+  search = findInDirFirst(pattern.c_str(), name, sizeof name, 0, nullptr);
+  if (!search) {
+    ipUserStampsFree();
+    return false;
+  }
+  int32_t slots = 0;
+  char16_t** stamps = ipGetUserStamps(&slots);
+  int i = 0;
+  do {
+    size_t length = strlen(name);
+    if (length >= 4) name[length - 4] = 0;  // ".pdf" in any case
+    stamps[i++] = utf8toistrAlloc(name);
+  } while (i < slots && findInDirNext(search, name, sizeof name, nullptr));
+  findInDirClose(search);
+  return true;
+}
+
+bool taviSelectSignature(const std::string& folder, const std::vector<SignatureEntry>& list, int index,
+                         CurrentSignature* current) {
+  *current = CurrentSignature();
+  if (index == -1) return true;
+  if (index < 0 || index >= static_cast<int>(list.size())) return false;
+  const SignatureEntry& e = list[static_cast<size_t>(index)];
+  std::string path = folder + "/" + e.name + ".pdf";
+  if (!kvoFileExists(path.c_str())) return false;
+  current->path = path;
+  current->identifier = e.identifier;
+  const float m[6] = {e.a, e.b, e.c, e.d, e.e, e.f};
+  for (int k = 0; k < 6; k++) current->matrix[k] = m[k];
+  return true;
 }
