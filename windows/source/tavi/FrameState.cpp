@@ -96,29 +96,36 @@ bool taviLoadUserStamps(const char* folder) {
   ipUserStampsFree();
   if (!folder || !*folder) return false;
   std::string pattern = std::string(folder) + "/*.pdf";
+  // The search reports folders too (asked for, so they can be told apart and passed over).
+  auto next = [](FindInDir** search, const std::string& spec, char* name, int size) {
+    int isFolder = 0;
+    bool found;
+    if (!*search) found = (*search = findInDirFirst(spec.c_str(), name, size, 1, &isFolder)) != nullptr;
+    else found = findInDirNext(*search, name, size, &isFolder);
+    while (found && isFolder) found = findInDirNext(*search, name, size, &isFolder);
+    return found;
+  };
   // Counted first, then collected: the list is made for that many names.
   char name[513];
   int count = 0;
-  FindInDir* search = findInDirFirst(pattern.c_str(), name, sizeof name, 0, nullptr);
-  if (!search) return false;
-  do count++;
-  while (findInDirNext(search, name, sizeof name, nullptr));
+  FindInDir* search = nullptr;
+  while (next(&search, pattern, name, sizeof name)) count++;
   findInDirClose(search);
-  if (ipUserStampsCreate(count) != 0) return false;
-  search = findInDirFirst(pattern.c_str(), name, sizeof name, 0, nullptr);
-  if (!search) {
-    ipUserStampsFree();
-    return false;
-  }
+  if (count == 0 || ipUserStampsCreate(count) != 0) return false;
   int32_t slots = 0;
   char16_t** stamps = ipGetUserStamps(&slots);
+  search = nullptr;
   int i = 0;
-  do {
+  while (i < slots && next(&search, pattern, name, sizeof name)) {
     size_t length = strlen(name);
     if (length >= 4) name[length - 4] = 0;  // ".pdf" in any case
     stamps[i++] = utf8toistrAlloc(name);
-  } while (i < slots && findInDirNext(search, name, sizeof name, nullptr));
+  }
   findInDirClose(search);
+  if (i == 0) {
+    ipUserStampsFree();
+    return false;
+  }
   return true;
 }
 
