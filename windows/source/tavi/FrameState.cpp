@@ -31,34 +31,25 @@ StatusTextGate::Result StatusTextGate::Offer(const std::string& text, long long 
     hasPending_ = false;
     return r;
   }
-  if (shownOnce_ && now - lastTime_ < kIntervalMs) {
-    pending_ = message;
-    hasPending_ = true;
-    r.action = kLater;
-    r.text = message;
-    r.delayMs = static_cast<int>(kIntervalMs - (now - lastTime_)) + 1;
-    return r;
-  }
-  lastTime_ = now;
-  shownOnce_ = true;
-  last_ = message;
-  hasPending_ = false;
-  r.action = kShow;
-  r.text = message;
+  pending_ = message;
+  hasPending_ = true;
+  return TakePending(now);
+}
+
+StatusTextGate::Result StatusTextGate::Wait(long long now) const {
+  Result r;
+  r.action = kLater;
+  r.text = pending_;
+  r.delayMs = static_cast<int>(kIntervalMs - (now - lastTime_)) + 1;
   return r;
 }
 
 StatusTextGate::Result StatusTextGate::TakePending(long long now) {
   if (!hasPending_ || frozen_) return Result();
-  if (now - lastTime_ < kIntervalMs) {
-    // Asked too early (a timer that fired early): wait the rest.
-    Result r;
-    r.action = kLater;
-    r.text = pending_;
-    r.delayMs = static_cast<int>(kIntervalMs - (now - lastTime_)) + 1;
-    return r;
-  }
+  // Within the interval (also a timer that fired early): wait the rest.
+  if (shownOnce_ && now - lastTime_ < kIntervalMs) return Wait(now);
   hasPending_ = false;
+  shownOnce_ = true;
   lastTime_ = now;
   last_ = pending_;
   Result r;

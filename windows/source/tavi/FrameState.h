@@ -40,6 +40,8 @@ class StatusTextGate {
   const std::string& Last() const { return last_; }
 
  private:
+  // The kept text's answer while its interval runs.
+  Result Wait(long long now) const;
   bool frozen_ = false;
   bool hasPending_ = false;
   long long lastTime_ = 0;
