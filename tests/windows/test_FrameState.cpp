@@ -1,12 +1,19 @@
 // Frame state without a window: the status bar's 250 ms rule (the last text sent is the one
-// the bar ends with), the look chosen at the first and later runs and the decoration settings
-// records.
+// the bar ends with), the look chosen at the first and later runs, the decoration settings
+// records, the user-defined stamps handed to the engine and the current signature.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "ipd/ipd.h"
+#include "ipd/ipsettings.h"
 #include "support/testsupport.h"
+#include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/FrameState.h"
 #include "windows/source/utils/profile.h"
 
@@ -121,4 +128,53 @@ TEST(FrameState, DecorationSettingsAreCopiesPerKind) {
   EXPECT_EQ(settings.Get(3), nullptr);
   settings.Set(0, underline);  // replaces the previous record
   EXPECT_EQ(settings.Get(0)->half[IP_DECORATION_UNDERLINE].width, 2.0f);
+}
+
+TEST(FrameState, UserStampsAreThePdfsOfTheFolder) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  tarvotest::TempDir dir;
+  for (const char* f : {"Logo.pdf", "Seal.PDF", "notes.txt", "pdf"}) tarvotest::writeFile(dir.file(f), "x");
+  std::filesystem::create_directories(dir.file("Folder.pdf"));
+  ASSERT_TRUE(taviLoadUserStamps(dir.path.c_str()));
+  EXPECT_EQ(std::string(ipGetUserStampFolder()), dir.path);
+  int32_t count = 0;
+  ipGetUserStamps(&count);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < count; i++) {
+    char* name = ipGetUserStampUTF8(i);
+    names.push_back(name ? name : "");
+    free(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Logo", "Seal"}));
+  // A folder without PDFs, or none at all, empties the list.
+  tarvotest::TempDir empty;
+  EXPECT_FALSE(taviLoadUserStamps(empty.path.c_str()));
+  ipGetUserStamps(&count);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(taviLoadUserStamps(""));
+  ipdTerminate();
+}
+
+TEST(FrameState, CurrentSignatureNeedsItsFile) {
+  tarvotest::TempDir dir;
+  std::vector<SignatureEntry> list(2);
+  list[0].name = "Mine";
+  list[0].identifier = "id-1";
+  list[0].a = 2, list[0].b = 0, list[0].c = 0, list[0].d = 3, list[0].e = 0, list[0].f = 0;
+  list[1].name = "Gone";
+  tarvotest::writeFile(dir.file("Mine.pdf"), "x");
+  CurrentSignature current;
+  EXPECT_TRUE(taviSelectSignature(dir.path, list, -1, &current));  // none chosen
+  EXPECT_TRUE(current.path.empty());
+  ASSERT_TRUE(taviSelectSignature(dir.path, list, 0, &current));
+  EXPECT_EQ(current.path, dir.file("Mine.pdf"));
+  EXPECT_EQ(current.identifier, "id-1");
+  EXPECT_EQ(current.matrix[0], 2.0f);
+  EXPECT_EQ(current.matrix[3], 3.0f);
+  for (int index : {1, 2, -2}) {  // missing file, outside the list
+    EXPECT_FALSE(taviSelectSignature(dir.path, list, index, &current)) << index;
+    EXPECT_TRUE(current.path.empty()) << index;
+  }
 }

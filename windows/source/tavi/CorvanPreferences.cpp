@@ -91,6 +91,7 @@ void storeDefaults(prefs* p, const std::string& install) {
 
 void readRecord(CorvanPreferences& r, const prefs* p, const std::string& install) {
   r.language = getStr(p, "Language", "");
+  r.userStampsDir = getStr(p, "User Defined Stamps Dir", "");
   r.rulerUnits = getStr(p, "Ruler Units", "");
   r.paraUnits = getStr(p, "Para Units", "");
   r.hyphenation = getBool(p, "Hyphenation", 0);

@@ -23,6 +23,7 @@ struct CorvanPreferences {
   int showTextBoxes = 0, showOutlines = 0, searchBoldItalic = 0, smartQuotes = 0;
   int showInvisibles = 0, pasteWithFormatting = 0, pasteInOriginalPos = 0;
   std::string charsetFile, fontName, fontSize, textPlusFontName, textPlusFontSize;
+  std::string userStampsDir;  // "User Defined Stamps Dir" (read only here)
   int defaultZoom = 0, overrideOpenAction = 0, includeCroppedText = 0, detectTabs = 0, detectLists = 0;
   int detectBold = 0, detectUnderlines = 0, smoothLines = 0, redactColour = 0;
   std::u16string redactLabel;

@@ -2,7 +2,14 @@
 #include "windows/source/tavi/FrameState.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "global/file.h"
+#include "global/findInDir.h"
+#include "global/icharconv.h"
+#include "ipd/ipsettings.h"
+#include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/utils/profile.h"
 
 StatusTextGate::Result StatusTextGate::Offer(const std::string& text, long long now) {
@@ -24,34 +31,25 @@ StatusTextGate::Result StatusTextGate::Offer(const std::string& text, long long 
     hasPending_ = false;
     return r;
   }
-  if (shownOnce_ && now - lastTime_ < kIntervalMs) {
-    pending_ = message;
-    hasPending_ = true;
-    r.action = kLater;
-    r.text = message;
-    r.delayMs = static_cast<int>(kIntervalMs - (now - lastTime_)) + 1;
-    return r;
-  }
-  lastTime_ = now;
-  shownOnce_ = true;
-  last_ = message;
-  hasPending_ = false;
-  r.action = kShow;
-  r.text = message;
+  pending_ = message;
+  hasPending_ = true;
+  return TakePending(now);
+}
+
+StatusTextGate::Result StatusTextGate::Wait(long long now) const {
+  Result r;
+  r.action = kLater;
+  r.text = pending_;
+  r.delayMs = static_cast<int>(kIntervalMs - (now - lastTime_)) + 1;
   return r;
 }
 
 StatusTextGate::Result StatusTextGate::TakePending(long long now) {
   if (!hasPending_ || frozen_) return Result();
-  if (now - lastTime_ < kIntervalMs) {
-    // Asked too early (a timer that fired early): wait the rest.
-    Result r;
-    r.action = kLater;
-    r.text = pending_;
-    r.delayMs = static_cast<int>(kIntervalMs - (now - lastTime_)) + 1;
-    return r;
-  }
+  // Within the interval (also a timer that fired early): wait the rest.
+  if (shownOnce_ && now - lastTime_ < kIntervalMs) return Wait(now);
   hasPending_ = false;
+  shownOnce_ = true;
   lastTime_ = now;
   last_ = pending_;
   Result r;
@@ -82,4 +80,57 @@ const IPTextDecoration* DecorationSettings::Get(int kind) const {
 void DecorationSettings::Set(int kind, const IPTextDecoration& settings) {
   if (kind < 0 || kind >= kKinds) return;
   records_[kind] = std::make_unique<IPTextDecoration>(settings);
+}
+
+bool taviLoadUserStamps(const char* folder) {
+  ipSetUserStampFolder(folder ? folder : "");
+  ipUserStampsFree();
+  if (!folder || !*folder) return false;
+  std::string pattern = std::string(folder) + "/*.pdf";
+  // The search reports folders too (asked for, so they can be told apart and passed over).
+  auto next = [](FindInDir** search, const std::string& spec, char* name, int size) {
+    int isFolder = 0;
+    bool found;
+    if (!*search) found = (*search = findInDirFirst(spec.c_str(), name, size, 1, &isFolder)) != nullptr;
+    else found = findInDirNext(*search, name, size, &isFolder);
+    while (found && isFolder) found = findInDirNext(*search, name, size, &isFolder);
+    return found;
+  };
+  // Counted first, then collected: the list is made for that many names.
+  char name[513];
+  int count = 0;
+  FindInDir* search = nullptr;
+  while (next(&search, pattern, name, sizeof name)) count++;
+  findInDirClose(search);
+  if (count == 0 || ipUserStampsCreate(count) != 0) return false;
+  int32_t slots = 0;
+  char16_t** stamps = ipGetUserStamps(&slots);
+  search = nullptr;
+  int i = 0;
+  while (i < slots && next(&search, pattern, name, sizeof name)) {
+    size_t length = strlen(name);
+    if (length >= 4) name[length - 4] = 0;  // ".pdf" in any case
+    stamps[i++] = utf8toistrAlloc(name);
+  }
+  findInDirClose(search);
+  if (i == 0) {
+    ipUserStampsFree();
+    return false;
+  }
+  return true;
+}
+
+bool taviSelectSignature(const std::string& folder, const std::vector<SignatureEntry>& list, int index,
+                         CurrentSignature* current) {
+  *current = CurrentSignature();
+  if (index == -1) return true;
+  if (index < 0 || index >= static_cast<int>(list.size())) return false;
+  const SignatureEntry& e = list[static_cast<size_t>(index)];
+  std::string path = folder + "/" + e.name + ".pdf";
+  if (!kvoFileExists(path.c_str())) return false;
+  current->path = path;
+  current->identifier = e.identifier;
+  const float m[6] = {e.a, e.b, e.c, e.d, e.e, e.f};
+  for (int k = 0; k < 6; k++) current->matrix[k] = m[k];
+  return true;
 }

@@ -1,10 +1,12 @@
 // GUI-free state of the main frame: the status-text gate (the 250 ms rule of the status bar's
-// message pane, with a clock given by the caller), the application look chosen at start and
-// the frame's three text-decoration settings records. Nothing here touches a window, so the rules are tested without a display.
+// message pane, with a clock given by the caller), the application look chosen at start,
+// the frame's three text-decoration settings records, the user-defined stamps handed to the
+// engine and the current signature. Nothing here touches a window, so the rules are tested without a display.
 // User-interface thread only.
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ipd/iptextdecoration.h"
 
@@ -38,6 +40,8 @@ class StatusTextGate {
   const std::string& Last() const { return last_; }
 
  private:
+  // The kept text's answer while its interval runs.
+  Result Wait(long long now) const;
   bool frozen_ = false;
   bool hasPending_ = false;
   long long lastTime_ = 0;
@@ -67,3 +71,24 @@ class DecorationSettings {
  private:
   std::unique_ptr<IPTextDecoration> records_[kKinds];
 };
+
+// Hands the user-defined stamps of the folder to the calling thread's engine: the folder
+// becomes the engine's stamp folder and the stamp list is emptied; then every "*.pdf" of the
+// folder (any case) is a stamp named by its file name without the extension, in the order the
+// directory search gives them. False when the folder is empty, holds no PDF or cannot be read
+// (the list stays empty).
+bool taviLoadUserStamps(const char* folder);
+
+struct SignatureEntry;
+// The signature in use for insertions: its file, identifier and placement.
+struct CurrentSignature {
+  std::string path;
+  std::string identifier;
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+};
+// Makes entry index of the list (read from folder, the user's "signatures") the current
+// signature. Index -1: none, true. An entry whose "<name>.pdf" exists gives its path,
+// identifier and matrix (true); otherwise, or outside the list, the current signature stays
+// empty (false).
+bool taviSelectSignature(const std::string& folder, const std::vector<SignatureEntry>& list, int index,
+                         CurrentSignature* current);

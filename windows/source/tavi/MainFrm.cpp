@@ -75,8 +75,8 @@ int fromWx(int id) {
 
 // The docking panes: names (in the layout and the event log) and captions.
 const char* const kPaneNames[] = {"bookmarks", "layers", "thumbnails", "portfolio", "comments", "differences", "signatures"};
-const char* const kPaneCaptions[] = {"Bookmarks", "Layers",      "Thumbnails",        "Portfolio",
-                                     "Comments",  "Differences", "Digital signatures"};
+// Captions: string-table texts, in the order of the kinds.
+const int kPaneCaptions[] = {145, 146, 40335, 610, 147, 913, 876};
 
 // Status-bar prompt of a command: the part of its text before the line feed.
 wxString prompt(int id) {
@@ -230,6 +230,9 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
     ipColourSetGray(&outlineState_->stroke, 0);
     outlineState_->lineWidth = 1.0f;
   }
+  // The signature in use (none at start) and the user-defined stamps for the engine.
+  SelectCurrentSignature();
+  LoadUserStamps();
   Bind(wxEVT_TIMER, &CMainFrame::OnStatusTimer, this, statusTimer_.GetId());
   int left, top, width, height, state;
   if (readWindowPosition("MainFrame", &left, &top, &width, &height, &state)) {
@@ -855,7 +858,7 @@ TaviPane* CMainFrame::GetPane(int kind, bool make) {
     }
     aui_->AddPane(pane, wxAuiPaneInfo()
                             .Name(kPaneNames[kind])
-                            .Caption(kPaneCaptions[kind])
+                            .Caption(text(kPaneCaptions[kind]))
                             .Left()
                             .Layer(1)
                             .BestSize(220, 400)

@@ -220,6 +220,13 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void BeginWait() override { wxBeginBusyCursor(); }
   void EndWait() override { wxEndBusyCursor(); }
 
+  // The user-defined stamps of the preferences' folder go to the engine; false with none.
+  bool LoadUserStamps();
+  // The entry at the current index of the signature list becomes the signature in use
+  // (none for index -1); false when its file is missing.
+  bool SelectCurrentSignature();
+  const CurrentSignature& GetCurrentSignature() const { return currentSignature_; }
+
   // ---- popup menus (PopupMenus.cpp) ----
   // Every popup menu passes through here before it is shown: the branding library may refuse
   // it, the user stamps, defined signatures and font names are filled in and unusable entries
@@ -368,6 +375,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   std::string selectionSeen_;               // the object selection at the last idle check
   std::unique_ptr<std::vector<SignatureEntry>> signatures_;  // the signature list
   bool signaturesLoaded_ = false;
+  int signatureIndex_ = -1;           // the current entry of the signature list
+  CurrentSignature currentSignature_;
   std::map<std::string, wxAuiToolBar*> toolbars_;  // the toolbars of the dock lists by name
   wxComboBox* zoomList_ = nullptr;          // the navigation toolbar's zoom list and page box
   wxTextCtrl* pageBox_ = nullptr;

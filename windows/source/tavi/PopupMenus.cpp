@@ -8,6 +8,7 @@
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ContextMenus.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/MainMenu.h"
@@ -29,6 +30,20 @@ bool CMainFrame::LoadSignatureList() {
   char data[512] = "";
   getUserDataFolder(data, sizeof data);
   return data[0] && taviLoadSignatureList(std::string(data) + "/signatures", signatures_.get());
+}
+
+bool CMainFrame::SelectCurrentSignature() {
+  char data[512] = "";
+  getUserDataFolder(data, sizeof data);
+  if (signatureIndex_ != -1 && !signaturesLoaded_) LoadSignatureList();
+  static const std::vector<SignatureEntry> kNone;
+  return taviSelectSignature(std::string(data) + "/signatures", signatures_ ? *signatures_ : kNone, signatureIndex_,
+                             &currentSignature_);
+}
+
+bool CMainFrame::LoadUserStamps() {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  return prefs && taviLoadUserStamps(prefs->userStampsDir.c_str());
 }
 
 bool CMainFrame::OnShowPopupMenu(int menuId, std::vector<PopupEntry>* entries) {
