@@ -11,7 +11,9 @@ For each file (a page of shapes and text made here, plus the corpus files listed
   - --select-all --rotate 180 turns each word about the crop box's centre (within 0.5);
   - --translate 36 12 --undo, and --select-all --rotate 180 --recolour FF0000 --undo --undo,
     give files that pass qpdf --check and render (pdftoppm -r 72, up to 10 pages) within 0.1 %
-    of the pixels of ipdtool rewrite --content (compare -metric AE -fuzz 2%);
+    of the pixels of ipdtool rewrite --content (compare -metric AE -fuzz 2%); qpdf errors the
+    input has too, on pages the edit left as they were read or in a page tree ipdtool could not
+    read, are let through (marked "qpdf-errors-of-input");
   - on files without /Rotate or layers, --select-all --rotate 180 --recolour FF0000 --group
     turns each word about the crop box's centre, colours every mutool draw -F stext character
     #ff0000 and leaves one private group per edited page (qpdf --qdf); three --undo more
@@ -99,14 +101,60 @@ def rotations(path, pages):
 SHOWN_MOVE = {0: (36, -12), 90: (12, 36), 180: (-36, 12), 270: (-12, -36)}
 
 
-def edited_pages(tool, src, out, ops):
+# ipdtool edit's report of a file where it reads no page (a missing or looping page tree): it
+# edits nothing and saves the file as it was read; the file is skipped (qpdf and mutool refuse
+# such a tree too).
+NO_PAGE_TREE = "ipdtool reads no page: "
+
+
+def edited_pages(tool, src, out, ops, untouched=None):
+    """Runs the edit: the pages whose content ipdtool kept, or None and the error. With a set
+    for untouched, the pages the edit left as they were (kept, or changed nothing) go there too."""
     r = run([tool, "edit", src, out] + ops)
     if r is None:
         return None, "edit timed out"
     if r.returncode not in (0, 3):
         return None, "edit exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace").strip()[:200])
-    kept = {int(m.group(1)) for m in re.finditer(r"page (\d+): content kept", r.stderr.decode(errors="replace"))}
+    err = r.stderr.decode(errors="replace")
+    tree = re.search(r"^pages: (.*)$", err, re.M)
+    if tree:
+        return None, NO_PAGE_TREE + tree.group(1)
+    kept = {int(m.group(1)) for m in re.finditer(r"page (\d+): content kept", err)}
+    if untouched is not None:
+        untouched |= kept | {int(m.group(1)) for m in re.finditer(r"page (\d+): --\S+ changed nothing", err)}
     return kept, None
+
+
+def check_errors(path):
+    """qpdf --check's ERROR lines without file names, offsets and object numbers: [] when the
+    file checks clean, None when qpdf timed out."""
+    r = run(["qpdf", "--check", path])
+    if r is None:
+        return None
+    if r.returncode in (0, 3):
+        return []
+    out = []
+    for line in r.stdout.decode(errors="replace").splitlines() + r.stderr.decode(errors="replace").splitlines():
+        if not line.startswith("ERROR: "):
+            continue
+        line = line[len("ERROR: "):].replace(path, "FILE")
+        out.append(re.sub(r"\d+", "N", line) if not line.startswith("page ") else
+                      re.sub(r"(?<=\D)\d+ \d+(?=\))|offset \d+", "N", line))
+    return out or ["qpdf --check exit %d" % r.returncode]
+
+
+def excused(src_errors, errors, untouched):
+    """Whether every qpdf error of an edited file is one the input has too, and one naming a
+    page names a page the edit left as it was read (content kept, or nothing changed). ipdtool
+    keeps what it cannot read byte for byte (nothing lost), so an undecodable content stream or
+    a looping page tree reaches the saved file unchanged; qpdf cannot read those either."""
+    for e in errors:
+        if e not in src_errors:
+            return False
+        m = re.match(r"page (\d+):", e)
+        if m and int(m.group(1)) not in untouched:
+            return False
+    return True
 
 
 def check_words(before, after, kept, move):
@@ -156,6 +204,9 @@ def selection_check(tool, src, tmp, before, sizes, reference):
     if r is None or r.returncode not in (0, 3):
         return "edit %s failed" % " ".join(ops)
     err = r.stderr.decode(errors="replace")
+    tree = re.search(r"^pages: (.*)$", err, re.M)
+    if tree:
+        return None, NO_PAGE_TREE + tree.group(1)
     kept = {int(m.group(1)) for m in re.finditer(r"page (\d+): content kept", err)}
     empty = {int(m.group(1)) for m in re.finditer(r"page (\d+): --select-all changed nothing", err)}
     after, _ = words(grouped)
@@ -164,9 +215,11 @@ def selection_check(tool, src, tmp, before, sizes, reference):
     if bad:
         return "group: " + bad
     colours = stext_colours(grouped)
-    if colours is None:
+    # A file mutool cannot draw as it is (an undecodable content stream ipdtool keeps, a
+    # looping page tree) is not drawn after the edit either: its colours are not checked.
+    if colours is None and stext_colours(src) is not None:
         return "mutool cannot read the grouped file"
-    if not kept and colours - {"#ff0000"}:
+    if colours is not None and not kept and colours - {"#ff0000"}:
         return "characters coloured %s" % ",".join(sorted(colours - {"#ff0000"}))
     qdf = qdf_text(grouped, tmp)
     if qdf is None:
@@ -250,7 +303,7 @@ def one(tool, src):
         moved = os.path.join(tmp, "moved.pdf")
         kept, err = edited_pages(tool, src, moved, ["--translate", "36", "12"])
         if err:
-            return "FAIL", err
+            return "SKIP" if err.startswith(NO_PAGE_TREE) else "FAIL", err
         after, _ = words(moved)
 
         def shifted(p, w):
@@ -278,12 +331,15 @@ def one(tool, src):
         for n, ops in enumerate((["--translate", "36", "12", "--undo"],
                                  ["--select-all", "--rotate", "180", "--recolour", "FF0000", "--undo", "--undo"])):
             undone = os.path.join(tmp, "undone.pdf")
-            kept, err = edited_pages(tool, src, undone, ops)
+            untouched = set()
+            kept, err = edited_pages(tool, src, undone, ops, untouched)
             if err:
                 return "FAIL", err
-            r = run(["qpdf", "--check", undone])
-            if not r or r.returncode not in (0, 3):
+            errors = check_errors(undone)
+            if errors is None or (errors and not excused(check_errors(src) or [], errors, untouched)):
                 return "FAIL", "qpdf --check fails after %s" % " ".join(ops)
+            if errors and "qpdf-errors-of-input" not in note:
+                note = (note + " qpdf-errors-of-input").strip()
             err = pixels_equal(undone, reference, tmp, "undone%d" % n)
             if err:
                 return "FAIL", "after %s: %s" % (" ".join(ops), err)
