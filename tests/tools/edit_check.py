@@ -86,14 +86,36 @@ def words(path):
     return pages, sizes
 
 
-def rotations(path, pages):
-    """{page: /Rotate in degrees} of the pages pdfinfo reports."""
-    r = run(["pdfinfo", "-f", "1", "-l", str(max(pages, 1)), path])
-    out = {}
+def geometry(path, pages):
+    """{page: /Rotate in degrees} and {page: (media box, crop box)} of the pages pdfinfo
+    reports, boxes as (left, bottom, right, top)."""
+    r = run(["pdfinfo", "-box", "-f", "1", "-l", str(max(pages, 1)), path])
+    turns, boxes = {}, {}
     if r and r.returncode == 0:
-        for m in re.finditer(r"Page\s+(\d+) rot:\s+(-?\d+)", r.stdout.decode(errors="replace")):
-            out[int(m.group(1))] = int(m.group(2)) % 360
-    return out
+        out = r.stdout.decode(errors="replace")
+        for m in re.finditer(r"Page\s+(\d+) rot:\s+(-?\d+)", out):
+            turns[int(m.group(1))] = int(m.group(2)) % 360
+        found = {}
+        for m in re.finditer(r"Page\s+(\d+) (MediaBox|CropBox):\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)", out):
+            found.setdefault(int(m.group(1)), {})[m.group(2)] = tuple(float(m.group(i)) for i in range(3, 7))
+        for page, b in found.items():
+            if "MediaBox" in b and "CropBox" in b:
+                boxes[page] = (b["MediaBox"], b["CropBox"])
+    return turns, boxes
+
+
+def shown_crop_centre(turn, media, crop):
+    """The crop box's centre in pdftotext -bbox's coordinates: y down from the media box's top
+    left corner, the page shown turned clockwise by its /Rotate."""
+    cx, cy = (crop[0] + crop[2]) / 2, (crop[1] + crop[3]) / 2
+    return {0: (cx - media[0], media[3] - cy), 90: (cy - media[1], cx - media[0]),
+            180: (media[2] - cx, cy - media[1]), 270: (media[3] - cy, media[2] - cx)}.get(turn, (cx - media[0], media[3] - cy))
+
+
+def turned_about(centre, w):
+    """A word box turned 180 degrees about a point."""
+    cx, cy = centre
+    return (2 * cx - w[3], 2 * cy - w[4], 2 * cx - w[1], 2 * cy - w[2])
 
 
 # A move of (36, 12) in page space as seen in pdftotext's y-down boxes of a page shown turned
@@ -196,7 +218,7 @@ def stext_colours(path):
     return colours
 
 
-def selection_check(tool, src, tmp, before, sizes, reference):
+def selection_check(tool, src, tmp, before, sizes, reference, turned_word):
     """The select / rotate / recolour / group check and its three undos; an error or None."""
     ops = ["--select-all", "--rotate", "180", "--recolour", "FF0000", "--group"]
     grouped = os.path.join(tmp, "grouped.pdf")
@@ -210,8 +232,7 @@ def selection_check(tool, src, tmp, before, sizes, reference):
     kept = {int(m.group(1)) for m in re.finditer(r"page (\d+): content kept", err)}
     empty = {int(m.group(1)) for m in re.finditer(r"page (\d+): --select-all changed nothing", err)}
     after, _ = words(grouped)
-    bad = check_words(before, after or {}, kept | empty,
-                      lambda p, w: (sizes[p][0] - w[3], sizes[p][1] - w[4], sizes[p][0] - w[1], sizes[p][1] - w[2]))
+    bad = check_words(before, after or {}, kept | empty, turned_word)
     if bad:
         return "group: " + bad
     colours = stext_colours(grouped)
@@ -299,7 +320,13 @@ def one(tool, src):
             bare_words, bare_sizes = words(bare)
             if bare_words is not None and len(bare_sizes) == len(sizes):
                 src, before, sizes, note = bare, bare_words, bare_sizes, "annots"
-        turns = rotations(src, len(sizes))
+        turns, boxes = geometry(src, len(sizes))
+
+        # --rotate 180 turns about the crop box's centre; pdftotext's boxes are measured from
+        # the media box and shown with the page's /Rotate.
+        def turned_word(p, w):
+            page = (0, 0) + sizes[p]
+            return turned_about(shown_crop_centre(turns.get(p, 0), *boxes.get(p, (page, page))), w)
         moved = os.path.join(tmp, "moved.pdf")
         kept, err = edited_pages(tool, src, moved, ["--translate", "36", "12"])
         if err:
@@ -317,8 +344,7 @@ def one(tool, src):
         if err:
             return "FAIL", err
         after, _ = words(turned)
-        err = check_words(before, after or {}, kept,
-                          lambda p, w: (sizes[p][0] - w[3], sizes[p][1] - w[4], sizes[p][0] - w[1], sizes[p][1] - w[2]))
+        err = check_words(before, after or {}, kept, turned_word)
         if err:
             return "FAIL", "rotate: " + err
         reference = os.path.join(tmp, "reference.pdf")
@@ -348,7 +374,7 @@ def one(tool, src):
         source = qdf_text(src, tmp) or b""
         if b"/OCProperties" in source:
             return "OK", ("selection check left out (layers) " + note).strip()
-        err = selection_check(tool, src, tmp, before, sizes, reference)
+        err = selection_check(tool, src, tmp, before, sizes, reference, turned_word)
         if err:
             return "FAIL", "selection: " + err
         return "OK", note
