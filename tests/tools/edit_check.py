@@ -8,19 +8,23 @@ Usage: edit_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--job
 For each file (a page of shapes and text made here, plus the corpus files listed):
   - --translate 36 12 moves every pdftotext -bbox word of each edited page by (+36, -12) in
     y-down coordinates (within 0.5), turned with the page's /Rotate;
-  - --select-all --rotate 180 turns each word about the crop box's centre (within 0.5);
+  - --select-all --rotate 180 turns each word about the crop box's centre (within 0.5; the
+    boxes are measured from the media box and shown with the page's /Rotate, as pdftotext
+    -bbox measures them);
   - --translate 36 12 --undo, and --select-all --rotate 180 --recolour FF0000 --undo --undo,
     give files that pass qpdf --check and render (pdftoppm -r 72, up to 10 pages) within 0.1 %
     of the pixels of ipdtool rewrite --content (compare -metric AE -fuzz 2%); qpdf errors the
-    input has too, on pages the edit left as they were read or in a page tree ipdtool could not
-    read, are let through (marked "qpdf-errors-of-input");
-  - on files without /Rotate or layers, --select-all --rotate 180 --recolour FF0000 --group
+    input has too, on pages the edit left as they were read, are let through (marked
+    "qpdf-errors-of-input": ipdtool keeps what it cannot read byte for byte);
+  - on files without layers, --select-all --rotate 180 --recolour FF0000 --group
     turns each word about the crop box's centre, colours every mutool draw -F stext character
-    #ff0000 and leaves one private group per edited page (qpdf --qdf); three --undo more
-    render within 0.01 % of rewrite --content and bring each page's undo steps back to 0.
-Pages whose content ipdtool keeps are left out of the word checks. A file with annotations is
-checked as a copy without them (their appearances are no page content; marked "annots"). Prints a line per file and
-the counts; exit 1 when a file failed. With --results the lines are appended to FILE as they
+    #ff0000 (unless mutool cannot draw the input either) and leaves one private group per
+    edited page (qpdf --qdf); three --undo more render within 0.01 % of rewrite --content and
+    bring each page's undo steps back to 0.
+Pages whose content ipdtool keeps are left out of the word checks; a file where ipdtool reads
+no page (a looping page tree) is skipped. A file with annotations is checked as a copy without
+them (their appearances are no page content; marked "annots"). Prints a line per file and the
+counts; exit 1 when a file failed. With --results the lines are appended to FILE as they
 come, and a later run with the same FILE goes on where the last stopped.
 """
 import argparse
@@ -369,8 +373,6 @@ def one(tool, src):
             err = pixels_equal(undone, reference, tmp, "undone%d" % n)
             if err:
                 return "FAIL", "after %s: %s" % (" ".join(ops), err)
-        if any(turns.values()):
-            return "OK", ("selection check left out (/Rotate) " + note).strip()
         source = qdf_text(src, tmp) or b""
         if b"/OCProperties" in source:
             return "OK", ("selection check left out (layers) " + note).strip()
