@@ -222,6 +222,22 @@ def stext_colours(path):
     return colours
 
 
+def page_contents(path):
+    """{page: the content stream objects it draws} as qpdf --show-pages lists them."""
+    r = run(["qpdf", "--show-pages", path])
+    out, page = {}, None
+    if not r or r.returncode not in (0, 3):
+        return out
+    for line in r.stdout.decode(errors="replace").splitlines():
+        m = re.match(r"page (\d+):", line)
+        if m:
+            page = int(m.group(1))
+            out[page] = ()
+        elif page is not None and re.match(r"\s+\d+ \d+ R$", line):
+            out[page] += (line.strip(),)
+    return out
+
+
 def selection_check(tool, src, tmp, before, sizes, reference, turned_word):
     """The select / rotate / recolour / group check and its three undos; an error or None."""
     ops = ["--select-all", "--rotate", "180", "--recolour", "FF0000", "--group"]
@@ -250,7 +266,11 @@ def selection_check(tool, src, tmp, before, sizes, reference, turned_word):
     if qdf is None:
         return "qpdf --qdf cannot read the grouped file"
     groups = qdf.count(b"<< /KestuGroup /Group")
-    want = len(sizes) - len(kept | empty)
+    edited = [p for p in sizes if p not in kept | empty]
+    # Pages that draw the same content streams (one page object listed twice in the tree)
+    # hold their group once.
+    contents = page_contents(grouped)
+    want = len({contents.get(p) or p for p in edited})
     if groups != want:
         return "%d private groups for %d edited pages" % (groups, want)
     undone = os.path.join(tmp, "ungrouped.pdf")
