@@ -344,7 +344,21 @@ def one(tool, src):
             bare_words, bare_sizes = words(bare)
             if bare_words is not None and len(bare_sizes) == len(sizes):
                 src, before, sizes, note = bare, bare_words, bare_sizes, "annots"
-        turns, boxes = geometry(src, len(sizes))
+        read = src
+        rewritten = os.path.join(tmp, "reference.pdf")
+        r = run([tool, "rewrite", "--content", src, rewritten])
+        if not r or r.returncode not in (0, 3):
+            return "FAIL", "rewrite --content failed"
+        # Where ipdtool reads a page otherwise than pdftotext (an object with a damaged header it
+        # recovers, an object an update deleted, direct page dictionaries), the words come from
+        # pdftotext's reading of ipdtool's unedited rewrite: the edits are checked against what
+        # ipdtool shows (text_check.py compares the readings; marked "rewrite's words").
+        own, own_sizes = words(rewritten)
+        if (own is not None and len(own_sizes) == len(sizes) and
+                any(len(own.get(p, [])) != len(ws) for p, ws in before.items())):
+            before, sizes, read = own, own_sizes, rewritten
+            note = (note + " rewrite's words").strip()
+        turns, boxes = geometry(read, len(sizes))
 
         # --rotate 180 turns about the crop box's centre; pdftotext's boxes are measured from
         # the media box and shown with the page's /Rotate.
@@ -371,11 +385,7 @@ def one(tool, src):
         err = check_words(before, after or {}, kept, turned_word)
         if err:
             return "FAIL", "rotate: " + err
-        reference = os.path.join(tmp, "reference.pdf")
-        r = run([tool, "rewrite", "--content", src, reference])
-        if not r or r.returncode not in (0, 3):
-            return "FAIL", "rewrite --content failed"
-        reference = render(reference, tmp, "reference", len(sizes))
+        reference = render(rewritten, tmp, "reference", len(sizes))
         if reference is None:
             return "FAIL", "the rewritten file does not render"
         for n, ops in enumerate((["--translate", "36", "12", "--undo"],
