@@ -183,14 +183,26 @@ def excused(src_errors, errors, untouched):
     return True
 
 
-def check_words(before, after, kept, move):
+def on_page(box, size):
+    """Whether a word box lies on the shown page (within 0.5)."""
+    return box[0] >= -0.5 and box[1] >= -0.5 and box[2] <= size[0] + 0.5 and box[3] <= size[1] + 0.5
+
+
+def check_words(before, after, kept, move, shown):
+    """Every word of before where move puts it in after (same text, within 0.5), pages in kept
+    left out. pdftotext leaves out the characters beyond the shown page (shown: {page: (width,
+    height)}), so a word reaching past the page's edge before or after the edit is not looked
+    for, and the word counts may differ by as many such words."""
     for page, ws in before.items():
         if page in kept or page not in after:
             continue
         moved = list(after[page])
-        if len(moved) != len(ws):
+        edge = [w for w in ws if not (on_page(w[1:], shown[page]) and on_page(move(page, w), shown[page]))]
+        if abs(len(moved) - len(ws)) > len(edge):
             return "page %d: %d words, %d after" % (page, len(ws), len(moved))
         for w in ws:
+            if w in edge:
+                continue
             want = move(page, w)
             hit = next((m for m in moved if m[0] == w[0] and all(abs(a - b) <= 0.5 for a, b in zip(want, m[1:]))), None)
             if hit is None:
@@ -238,7 +250,7 @@ def page_contents(path):
     return out
 
 
-def selection_check(tool, src, tmp, before, sizes, reference, turned_word):
+def selection_check(tool, src, tmp, before, sizes, reference, turned_word, shown):
     """The select / rotate / recolour / group check and its three undos; an error or None."""
     ops = ["--select-all", "--rotate", "180", "--recolour", "FF0000", "--group"]
     grouped = os.path.join(tmp, "grouped.pdf")
@@ -252,7 +264,7 @@ def selection_check(tool, src, tmp, before, sizes, reference, turned_word):
     kept = {int(m.group(1)) for m in re.finditer(r"page (\d+): content kept", err)}
     empty = {int(m.group(1)) for m in re.finditer(r"page (\d+): --select-all changed nothing", err)}
     after, _ = words(grouped)
-    bad = check_words(before, after or {}, kept | empty, turned_word)
+    bad = check_words(before, after or {}, kept | empty, turned_word, shown)
     if bad:
         return "group: " + bad
     colours = stext_colours(grouped)
@@ -359,6 +371,7 @@ def one(tool, src):
             before, sizes, read = own, own_sizes, rewritten
             note = (note + " rewrite's words").strip()
         turns, boxes = geometry(read, len(sizes))
+        shown = {p: (h, w) if turns.get(p, 0) in (90, 270) else (w, h) for p, (w, h) in sizes.items()}
 
         # --rotate 180 turns about the crop box's centre; pdftotext's boxes are measured from
         # the media box and shown with the page's /Rotate.
@@ -374,7 +387,7 @@ def one(tool, src):
         def shifted(p, w):
             dx, dy = SHOWN_MOVE.get(turns.get(p, 0), (36, -12))
             return (w[1] + dx, w[2] + dy, w[3] + dx, w[4] + dy)
-        err = check_words(before, after or {}, kept, shifted)
+        err = check_words(before, after or {}, kept, shifted, shown)
         if err:
             return "FAIL", "translate: " + err
         turned = os.path.join(tmp, "turned.pdf")
@@ -382,7 +395,7 @@ def one(tool, src):
         if err:
             return "FAIL", err
         after, _ = words(turned)
-        err = check_words(before, after or {}, kept, turned_word)
+        err = check_words(before, after or {}, kept, turned_word, shown)
         if err:
             return "FAIL", "rotate: " + err
         reference = render(rewritten, tmp, "reference", len(sizes))
@@ -406,7 +419,7 @@ def one(tool, src):
         source = qdf_text(src, tmp) or b""
         if b"/OCProperties" in source:
             return "OK", ("selection check left out (layers) " + note).strip()
-        err = selection_check(tool, src, tmp, before, sizes, reference, turned_word)
+        err = selection_check(tool, src, tmp, before, sizes, reference, turned_word, shown)
         if err:
             return "FAIL", "selection: " + err
         return "OK", note
