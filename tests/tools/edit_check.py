@@ -131,6 +131,9 @@ SHOWN_MOVE = {0: (36, -12), 90: (12, 36), 180: (-36, 12), 270: (-12, -36)}
 # edits nothing and saves the file as it was read; the file is skipped (qpdf and mutool refuse
 # such a tree too).
 NO_PAGE_TREE = "ipdtool reads no page: "
+# A file with no "%PDF-" header in its first 50 lines is refused by design (pdftotext and qpdf
+# go on without one): skipped.
+NOT_PDF = "ipdtool refuses a file without a %PDF- header"
 
 
 def edited_pages(tool, src, out, ops, untouched=None):
@@ -139,6 +142,8 @@ def edited_pages(tool, src, out, ops, untouched=None):
     r = run([tool, "edit", src, out] + ops)
     if r is None:
         return None, "edit timed out"
+    if r.returncode == 2 and b"Not a PDF document" in r.stderr:
+        return None, NOT_PDF
     if r.returncode not in (0, 3):
         return None, "edit exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace").strip()[:200])
     err = r.stderr.decode(errors="replace")
@@ -359,6 +364,8 @@ def one(tool, src):
         read = src
         rewritten = os.path.join(tmp, "reference.pdf")
         r = run([tool, "rewrite", "--content", src, rewritten])
+        if r and r.returncode == 2 and b"Not a PDF document" in r.stderr:
+            return "SKIP", NOT_PDF
         if not r or r.returncode not in (0, 3):
             return "FAIL", "rewrite --content failed"
         # Where ipdtool reads a page otherwise than pdftotext (an object with a damaged header it
@@ -381,7 +388,7 @@ def one(tool, src):
         moved = os.path.join(tmp, "moved.pdf")
         kept, err = edited_pages(tool, src, moved, ["--translate", "36", "12"])
         if err:
-            return "SKIP" if err.startswith(NO_PAGE_TREE) else "FAIL", err
+            return "SKIP" if err.startswith((NO_PAGE_TREE, NOT_PDF)) else "FAIL", err
         after, _ = words(moved)
 
         def shifted(p, w):
