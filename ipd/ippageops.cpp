@@ -27,6 +27,7 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ipform.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
@@ -148,6 +149,8 @@ void dissolveGroup(IPPage* page, IPVis* group) {
 
 void ipPageRemoveVisObject(IPPage* page, IPVis* vis) {
   if (!page || !vis) return;
+  // A form losing one of its objects is written again.
+  ipFormMarkModified(vis);
   ipVisUnlink(page, vis);
   ipPageSetModified(page);
 }

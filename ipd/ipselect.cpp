@@ -26,12 +26,14 @@
 #include "global/kvoMalloc.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipform.h"
 #include "ipd/iperror.h"
 #include "ipd/ipguides.h"
 #include "ipd/ipgroup.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipundo.h"
 #include "ipd/ipvisual.h"
 
@@ -277,6 +279,54 @@ IPUndoEntry* ipSelectUndoNewEntry(IPSelect* s, uint16_t type, const char* label)
   return e;
 }
 
+namespace {
+
+// The nearest form group holding the entry's object (or, without one, the list it names).
+IPVis* entryForm(const IPUndoEntry* e) {
+  if (e->object) return ipVisGetEnclosingForm(e->object);
+  if (ipFormGetRecord(e->parent)) return e->parent;
+  return ipVisGetEnclosingForm(e->parent);
+}
+
+// Notes the streams of the enclosing forms not changed yet. 0 or the memory error.
+int saveCleanForms(IPSelect* s, IPUndoEntry* e) {
+  int32_t n = 0;
+  bool clean = false;
+  for (IPVis* g = entryForm(e); g; g = ipVisGetEnclosingForm(g), n++) {
+    IPFormRecord* rec = ipFormGetRecord(g);
+    clean = clean || (rec && !rec->modified);
+  }
+  if (!clean) return 0;
+  e->cleanForms = static_cast<IPStream**>(kvoChainCalloc(s->arena, sizeof(IPStream*) * static_cast<size_t>(n)));
+  if (!e->cleanForms) {
+    IP_ERR(KVO_ERR_MEMORY, "ipSelectUndo entry");
+    return KVO_ERR_MEMORY;
+  }
+  e->formCount = n;
+  int32_t i = 0;
+  for (IPVis* g = entryForm(e); g && i < n; g = ipVisGetEnclosingForm(g), i++) {
+    IPFormRecord* rec = ipFormGetRecord(g);
+    if (rec && !rec->modified) e->cleanForms[i] = rec->stream;
+  }
+  return 0;
+}
+
+// After the entry was reversed: every enclosing form counts as changed, except one that was
+// unchanged when the entry was made and still draws the same stream (the reversal brought its
+// objects back to what that stream holds, so it is drawn by reference again).
+void restoreCleanForms(const IPUndoEntry* e) {
+  if (ipGetFormEditFlag()) return;
+  int32_t i = 0;
+  for (IPVis* g = entryForm(e); g; g = ipVisGetEnclosingForm(g), i++) {
+    IPFormRecord* rec = ipFormGetRecord(g);
+    if (!rec) continue;
+    bool clean = e->cleanForms && i < e->formCount && e->cleanForms[i] && e->cleanForms[i] == rec->stream;
+    rec->modified = clean ? 0 : 1;
+  }
+}
+
+}  // namespace
+
 IPUndoEntry* ipSelectUndoNewObjectEntry(IPSelect* s, uint16_t type, const char* label, IPVis* object,
                                         int32_t pageIndex, IPPage* page) {
   IPUndoEntry* e = ipSelectUndoNewEntry(s, type, label);
@@ -289,6 +339,7 @@ IPUndoEntry* ipSelectUndoNewObjectEntry(IPSelect* s, uint16_t type, const char* 
   }
   e->page = pageIndex;
   e->pageRecord = page;
+  if (saveCleanForms(s, e)) return nullptr;
   return e;
 }
 
@@ -468,6 +519,7 @@ int undoStep(IPSelect* s, IPUndoInfo* info) {
     if (!isMark(e)) {
       // A failed reversal leaves the entry on the stack; those reversed stay reversed.
       if (int rc = reverse(s, e, info)) return rc;
+      if (e->pageRecord) restoreCleanForms(e);
       if (!pageSet) {
         info->page = e->page;
         pageSet = true;

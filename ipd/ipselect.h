@@ -23,6 +23,7 @@ struct IPVis;
 struct IPPage;
 struct tline;
 struct IPArray;
+struct IPStream;
 
 // Undo record kinds of the text layout kept on the same stack.
 constexpr int32_t IP_TLUNDO_DELETE_OBJECT = 32778;
@@ -104,6 +105,10 @@ struct IPUndoEntry {
   IPVis** objects;             // 25: the objects whose layer changed (undo arena)
   int32_t objectCount;         // 25
   KVOPoint points[2];          // 59: the line's start and end point before the move
+  // The form groups around the object (nearest first) when the entry was made: the stream of
+  // each one unchanged then, null for one already changed (undo arena; null: no forms).
+  IPStream** cleanForms;
+  int32_t formCount;
 };
 
 // What an undo reports to the view: the area to repaint (page space), a second area when it

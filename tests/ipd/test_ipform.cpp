@@ -20,6 +20,7 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ippath.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipvisualtransform.h"
 
@@ -181,7 +182,6 @@ TEST_F(ContentPage, MovedPathInsideANestedFormIsSaved) {
     std::string check = "timeout 60 qpdf --check " + saved + " >/dev/null 2>&1";
     EXPECT_EQ(system(check.c_str()), 0);
     std::vector<unsigned char> after = render(saved, dir.file("after"));
-    system(("cp " + saved + " /tmp/cs/moved" + std::to_string(transparency) + ".pdf; cp " + dir.file("t.pdf") + " /tmp/cs/orig.pdf").c_str());
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(differOutside(before, after, {rect(50, 50, 70, 70), rect(50, 150, 70, 170)}), 0);
     EXPECT_NE(before, after);
@@ -221,6 +221,70 @@ TEST_F(ContentPage, MovedPathInsideANestedFormIsSaved) {
   }
 }
 
+// Edits inside a form and their undo: once every change made to the form is undone it is
+// drawn by reference again; a form changed before the step stays written out, and one whose
+// stream was written again meanwhile is written again after the undo.
+TEST_F(ContentPage, UndoneEditsLeaveTheFormDrawnByReference) {
+  enum Edit { RECOLOUR, MOVE, DELETE };
+  struct Case {
+    Edit edit;
+    bool changedBefore;
+  } cases[] = {{RECOLOUR, false}, {MOVE, false}, {DELETE, false}, {RECOLOUR, true}, {MOVE, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.edit) + (c.changedBefore ? " changed before" : ""));
+    ASSERT_EQ(load("/F Do", "<< /XObject << /F 5 0 R >> >>",
+                   {{form("/BBox [0 0 100 100]"), "0 0 1 rg 0 0 10 10 re f 0 1 0 RG 20 20 m 40 40 l S"}}),
+              0);
+    std::vector<IPVis*> paths = ofType(page->first, IP_VIS_PATH);
+    ASSERT_GE(paths.size(), 2u);
+    IPVis* square = paths[paths.size() - 2];
+    IPVis* g = ipVisGetEnclosingForm(square);
+    ASSERT_NE(g, nullptr);
+    if (c.changedBefore) ipFormMarkModified(square);
+    IPSelect* sel = ipDocGetSelect(doc);
+    ASSERT_EQ(ipSelectAdd(sel, page, square, 1), 0);
+    if (c.edit == RECOLOUR) {
+      IPColour red;
+      ipColourFromRGB24(&red, 0xFF0000);
+      ASSERT_EQ(ipSelectUndoBegin(sel, "colour"), 0);
+      ASSERT_EQ(ipSelectSetPaintColour(sel, &red, 0, 1, 0), 0);
+      ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    } else if (c.edit == MOVE) {
+      ASSERT_EQ(ipSelectMove(sel, 5, 5, 0), 0);
+    } else {
+      ASSERT_EQ(ipSelectDeleteAsStep(sel, 0, "delete", nullptr), 0);
+    }
+    EXPECT_EQ(write().find("/F Do"), std::string::npos);  // a plain form: written in place
+    IPUndoInfo* info = ipSelectUndo(sel);
+    ASSERT_NE(info, nullptr) << kvoErrorMessage();
+    ipUndoInfoFree(info);
+    std::string out = write();
+    EXPECT_EQ(out.find("/F Do") != std::string::npos, !c.changedBefore) << out;
+    ipSelectClear(sel);
+  }
+
+  // A transparency form written again (a new stream that holds the red square) before the
+  // undo: the undone colour must be written again too.
+  ASSERT_EQ(load("/F Do", "<< /XObject << /F 5 0 R >> >>",
+                 {{form("/BBox [0 0 100 100] /Group << /S /Transparency >>"), "0 0 1 rg 0 0 10 10 re f"}}),
+            0);
+  IPVis* square = ofType(page->first, IP_VIS_PATH).back();
+  IPFormRecord* rec = ipFormGetRecord(ipVisGetEnclosingForm(square));
+  ASSERT_NE(rec, nullptr);
+  IPSelect* sel = ipDocGetSelect(doc);
+  ASSERT_EQ(ipSelectAdd(sel, page, square, 1), 0);
+  IPColour red;
+  ipColourFromRGB24(&red, 0xFF0000);
+  ASSERT_EQ(ipSelectUndoBegin(sel, "colour"), 0);
+  ASSERT_EQ(ipSelectSetPaintColour(sel, &red, 0, 1, 0), 0);
+  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  write();
+  EXPECT_FALSE(rec->modified);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_TRUE(rec->modified);
+  ipSelectClear(sel);
+}
+
 // Objects gathered into a new form draw as before; with the origin flag the form's content
 // starts at 0 0 and the group's matrix moves it back. An existing form is scaled from its
 // BBox onto the objects' box.
@@ -253,7 +317,6 @@ TEST_F(ContentPage, ObjectsBecomeANewForm) {
     std::string check = "timeout 60 qpdf --check " + saved + " >/dev/null 2>&1";
     EXPECT_EQ(system(check.c_str()), 0);
     EXPECT_EQ(differOutside(before, render(saved, dir.file("after")), {}), 0);
-    system(("cp " + saved + " /tmp/cs/formed.pdf").c_str());
   }
 
   // The existing form E over the first path alone: scaled from 10 x 10 onto 50 x 50.

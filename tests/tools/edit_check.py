@@ -8,17 +8,23 @@ Usage: edit_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--job
 For each file (a page of shapes and text made here, plus the corpus files listed):
   - --translate 36 12 moves every pdftotext -bbox word of each edited page by (+36, -12) in
     y-down coordinates (within 0.5), turned with the page's /Rotate;
-  - --select-all --rotate 180 turns each word about the crop box's centre (within 0.5);
+  - --select-all --rotate 180 turns each word about the crop box's centre (within 0.5; the
+    boxes are measured from the media box and shown with the page's /Rotate, as pdftotext
+    -bbox measures them);
   - --translate 36 12 --undo, and --select-all --rotate 180 --recolour FF0000 --undo --undo,
     give files that pass qpdf --check and render (pdftoppm -r 72, up to 10 pages) within 0.1 %
-    of the pixels of ipdtool rewrite --content (compare -metric AE -fuzz 2%);
-  - on files without /Rotate or layers, --select-all --rotate 180 --recolour FF0000 --group
+    of the pixels of ipdtool rewrite --content (compare -metric AE -fuzz 2%); qpdf errors the
+    input has too, on pages the edit left as they were read, are let through (marked
+    "qpdf-errors-of-input": ipdtool keeps what it cannot read byte for byte);
+  - on files without layers, --select-all --rotate 180 --recolour FF0000 --group
     turns each word about the crop box's centre, colours every mutool draw -F stext character
-    #ff0000 and leaves one private group per edited page (qpdf --qdf); three --undo more
-    render within 0.01 % of rewrite --content and bring each page's undo steps back to 0.
-Pages whose content ipdtool keeps are left out of the word checks. A file with annotations is
-checked as a copy without them (their appearances are no page content; marked "annots"). Prints a line per file and
-the counts; exit 1 when a file failed. With --results the lines are appended to FILE as they
+    #ff0000 (unless mutool cannot draw the input either) and leaves one private group per
+    edited page (qpdf --qdf); three --undo more render within 0.01 % of rewrite --content and
+    bring each page's undo steps back to 0.
+Pages whose content ipdtool keeps are left out of the word checks; a file where ipdtool reads
+no page (a looping page tree) is skipped. A file with annotations is checked as a copy without
+them (their appearances are no page content; marked "annots"). Prints a line per file and the
+counts; exit 1 when a file failed. With --results the lines are appended to FILE as they
 come, and a later run with the same FILE goes on where the last stopped.
 """
 import argparse
@@ -84,14 +90,36 @@ def words(path):
     return pages, sizes
 
 
-def rotations(path, pages):
-    """{page: /Rotate in degrees} of the pages pdfinfo reports."""
-    r = run(["pdfinfo", "-f", "1", "-l", str(max(pages, 1)), path])
-    out = {}
+def geometry(path, pages):
+    """{page: /Rotate in degrees} and {page: (media box, crop box)} of the pages pdfinfo
+    reports, boxes as (left, bottom, right, top)."""
+    r = run(["pdfinfo", "-box", "-f", "1", "-l", str(max(pages, 1)), path])
+    turns, boxes = {}, {}
     if r and r.returncode == 0:
-        for m in re.finditer(r"Page\s+(\d+) rot:\s+(-?\d+)", r.stdout.decode(errors="replace")):
-            out[int(m.group(1))] = int(m.group(2)) % 360
-    return out
+        out = r.stdout.decode(errors="replace")
+        for m in re.finditer(r"Page\s+(\d+) rot:\s+(-?\d+)", out):
+            turns[int(m.group(1))] = int(m.group(2)) % 360
+        found = {}
+        for m in re.finditer(r"Page\s+(\d+) (MediaBox|CropBox):\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)", out):
+            found.setdefault(int(m.group(1)), {})[m.group(2)] = tuple(float(m.group(i)) for i in range(3, 7))
+        for page, b in found.items():
+            if "MediaBox" in b and "CropBox" in b:
+                boxes[page] = (b["MediaBox"], b["CropBox"])
+    return turns, boxes
+
+
+def shown_crop_centre(turn, media, crop):
+    """The crop box's centre in pdftotext -bbox's coordinates: y down from the media box's top
+    left corner, the page shown turned clockwise by its /Rotate."""
+    cx, cy = (crop[0] + crop[2]) / 2, (crop[1] + crop[3]) / 2
+    return {0: (cx - media[0], media[3] - cy), 90: (cy - media[1], cx - media[0]),
+            180: (media[2] - cx, cy - media[1]), 270: (media[3] - cy, media[2] - cx)}.get(turn, (cx - media[0], media[3] - cy))
+
+
+def turned_about(centre, w):
+    """A word box turned 180 degrees about a point."""
+    cx, cy = centre
+    return (2 * cx - w[3], 2 * cy - w[4], 2 * cx - w[1], 2 * cy - w[2])
 
 
 # A move of (36, 12) in page space as seen in pdftotext's y-down boxes of a page shown turned
@@ -99,24 +127,87 @@ def rotations(path, pages):
 SHOWN_MOVE = {0: (36, -12), 90: (12, 36), 180: (-36, 12), 270: (-12, -36)}
 
 
-def edited_pages(tool, src, out, ops):
+# ipdtool edit's report of a file where it reads no page (a missing or looping page tree): it
+# edits nothing and saves the file as it was read; the file is skipped (qpdf and mutool refuse
+# such a tree too).
+NO_PAGE_TREE = "ipdtool reads no page: "
+# A file with no "%PDF-" header in its first 50 lines is refused by design (pdftotext and qpdf
+# go on without one): skipped.
+NOT_PDF = "ipdtool refuses a file without a %PDF- header"
+
+
+def edited_pages(tool, src, out, ops, untouched=None):
+    """Runs the edit: the pages whose content ipdtool kept, or None and the error. With a set
+    for untouched, the pages the edit left as they were (kept, or changed nothing) go there too."""
     r = run([tool, "edit", src, out] + ops)
     if r is None:
         return None, "edit timed out"
+    if r.returncode == 2 and b"Not a PDF document" in r.stderr:
+        return None, NOT_PDF
     if r.returncode not in (0, 3):
         return None, "edit exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace").strip()[:200])
-    kept = {int(m.group(1)) for m in re.finditer(r"page (\d+): content kept", r.stderr.decode(errors="replace"))}
+    err = r.stderr.decode(errors="replace")
+    tree = re.search(r"^pages: (.*)$", err, re.M)
+    if tree:
+        return None, NO_PAGE_TREE + tree.group(1)
+    kept = {int(m.group(1)) for m in re.finditer(r"page (\d+): content kept", err)}
+    if untouched is not None:
+        untouched |= kept | {int(m.group(1)) for m in re.finditer(r"page (\d+): --\S+ changed nothing", err)}
     return kept, None
 
 
-def check_words(before, after, kept, move):
+def check_errors(path):
+    """qpdf --check's ERROR lines without file names, offsets and object numbers: [] when the
+    file checks clean, None when qpdf timed out."""
+    r = run(["qpdf", "--check", path])
+    if r is None:
+        return None
+    if r.returncode in (0, 3):
+        return []
+    out = []
+    for line in r.stdout.decode(errors="replace").splitlines() + r.stderr.decode(errors="replace").splitlines():
+        if not line.startswith("ERROR: "):
+            continue
+        line = line[len("ERROR: "):].replace(path, "FILE")
+        out.append(re.sub(r"\d+", "N", line) if not line.startswith("page ") else
+                      re.sub(r"(?<=\D)\d+ \d+(?=\))|offset \d+", "N", line))
+    return out or ["qpdf --check exit %d" % r.returncode]
+
+
+def excused(src_errors, errors, untouched):
+    """Whether every qpdf error of an edited file is one the input has too, and one naming a
+    page names a page the edit left as it was read (content kept, or nothing changed). ipdtool
+    keeps what it cannot read byte for byte (nothing lost), so an undecodable content stream or
+    a looping page tree reaches the saved file unchanged; qpdf cannot read those either."""
+    for e in errors:
+        if e not in src_errors:
+            return False
+        m = re.match(r"page (\d+):", e)
+        if m and int(m.group(1)) not in untouched:
+            return False
+    return True
+
+
+def on_page(box, size):
+    """Whether a word box lies on the shown page (within 0.5)."""
+    return box[0] >= -0.5 and box[1] >= -0.5 and box[2] <= size[0] + 0.5 and box[3] <= size[1] + 0.5
+
+
+def check_words(before, after, kept, move, shown):
+    """Every word of before where move puts it in after (same text, within 0.5), pages in kept
+    left out. pdftotext leaves out the characters beyond the shown page (shown: {page: (width,
+    height)}), so a word reaching past the page's edge before or after the edit is not looked
+    for, and the word counts may differ by as many such words."""
     for page, ws in before.items():
         if page in kept or page not in after:
             continue
         moved = list(after[page])
-        if len(moved) != len(ws):
+        edge = [w for w in ws if not (on_page(w[1:], shown[page]) and on_page(move(page, w), shown[page]))]
+        if abs(len(moved) - len(ws)) > len(edge):
             return "page %d: %d words, %d after" % (page, len(ws), len(moved))
         for w in ws:
+            if w in edge:
+                continue
             want = move(page, w)
             hit = next((m for m in moved if m[0] == w[0] and all(abs(a - b) <= 0.5 for a, b in zip(want, m[1:]))), None)
             if hit is None:
@@ -148,7 +239,23 @@ def stext_colours(path):
     return colours
 
 
-def selection_check(tool, src, tmp, before, sizes, reference):
+def page_contents(path):
+    """{page: the content stream objects it draws} as qpdf --show-pages lists them."""
+    r = run(["qpdf", "--show-pages", path])
+    out, page = {}, None
+    if not r or r.returncode not in (0, 3):
+        return out
+    for line in r.stdout.decode(errors="replace").splitlines():
+        m = re.match(r"page (\d+):", line)
+        if m:
+            page = int(m.group(1))
+            out[page] = ()
+        elif page is not None and re.match(r"\s+\d+ \d+ R$", line):
+            out[page] += (line.strip(),)
+    return out
+
+
+def selection_check(tool, src, tmp, before, sizes, reference, turned_word, shown):
     """The select / rotate / recolour / group check and its three undos; an error or None."""
     ops = ["--select-all", "--rotate", "180", "--recolour", "FF0000", "--group"]
     grouped = os.path.join(tmp, "grouped.pdf")
@@ -156,23 +263,31 @@ def selection_check(tool, src, tmp, before, sizes, reference):
     if r is None or r.returncode not in (0, 3):
         return "edit %s failed" % " ".join(ops)
     err = r.stderr.decode(errors="replace")
+    tree = re.search(r"^pages: (.*)$", err, re.M)
+    if tree:
+        return None, NO_PAGE_TREE + tree.group(1)
     kept = {int(m.group(1)) for m in re.finditer(r"page (\d+): content kept", err)}
     empty = {int(m.group(1)) for m in re.finditer(r"page (\d+): --select-all changed nothing", err)}
     after, _ = words(grouped)
-    bad = check_words(before, after or {}, kept | empty,
-                      lambda p, w: (sizes[p][0] - w[3], sizes[p][1] - w[4], sizes[p][0] - w[1], sizes[p][1] - w[2]))
+    bad = check_words(before, after or {}, kept | empty, turned_word, shown)
     if bad:
         return "group: " + bad
     colours = stext_colours(grouped)
-    if colours is None:
+    # A file mutool cannot draw as it is (an undecodable content stream ipdtool keeps, a
+    # looping page tree) is not drawn after the edit either: its colours are not checked.
+    if colours is None and stext_colours(src) is not None:
         return "mutool cannot read the grouped file"
-    if not kept and colours - {"#ff0000"}:
+    if colours is not None and not kept and colours - {"#ff0000"}:
         return "characters coloured %s" % ",".join(sorted(colours - {"#ff0000"}))
     qdf = qdf_text(grouped, tmp)
     if qdf is None:
         return "qpdf --qdf cannot read the grouped file"
     groups = qdf.count(b"<< /KestuGroup /Group")
-    want = len(sizes) - len(kept | empty)
+    edited = [p for p in sizes if p not in kept | empty]
+    # Pages that draw the same content streams (one page object listed twice in the tree)
+    # hold their group once.
+    contents = page_contents(grouped)
+    want = len({contents.get(p) or p for p in edited})
     if groups != want:
         return "%d private groups for %d edited pages" % (groups, want)
     undone = os.path.join(tmp, "ungrouped.pdf")
@@ -246,17 +361,40 @@ def one(tool, src):
             bare_words, bare_sizes = words(bare)
             if bare_words is not None and len(bare_sizes) == len(sizes):
                 src, before, sizes, note = bare, bare_words, bare_sizes, "annots"
-        turns = rotations(src, len(sizes))
+        read = src
+        rewritten = os.path.join(tmp, "reference.pdf")
+        r = run([tool, "rewrite", "--content", src, rewritten])
+        if r and r.returncode == 2 and b"Not a PDF document" in r.stderr:
+            return "SKIP", NOT_PDF
+        if not r or r.returncode not in (0, 3):
+            return "FAIL", "rewrite --content failed"
+        # Where ipdtool reads a page otherwise than pdftotext (an object with a damaged header it
+        # recovers, an object an update deleted, direct page dictionaries), the words come from
+        # pdftotext's reading of ipdtool's unedited rewrite: the edits are checked against what
+        # ipdtool shows (text_check.py compares the readings; marked "rewrite's words").
+        own, own_sizes = words(rewritten)
+        if (own is not None and len(own_sizes) == len(sizes) and
+                any(len(own.get(p, [])) != len(ws) for p, ws in before.items())):
+            before, sizes, read = own, own_sizes, rewritten
+            note = (note + " rewrite's words").strip()
+        turns, boxes = geometry(read, len(sizes))
+        shown = {p: (h, w) if turns.get(p, 0) in (90, 270) else (w, h) for p, (w, h) in sizes.items()}
+
+        # --rotate 180 turns about the crop box's centre; pdftotext's boxes are measured from
+        # the media box and shown with the page's /Rotate.
+        def turned_word(p, w):
+            page = (0, 0) + sizes[p]
+            return turned_about(shown_crop_centre(turns.get(p, 0), *boxes.get(p, (page, page))), w)
         moved = os.path.join(tmp, "moved.pdf")
         kept, err = edited_pages(tool, src, moved, ["--translate", "36", "12"])
         if err:
-            return "FAIL", err
+            return "SKIP" if err.startswith((NO_PAGE_TREE, NOT_PDF)) else "FAIL", err
         after, _ = words(moved)
 
         def shifted(p, w):
             dx, dy = SHOWN_MOVE.get(turns.get(p, 0), (36, -12))
             return (w[1] + dx, w[2] + dy, w[3] + dx, w[4] + dy)
-        err = check_words(before, after or {}, kept, shifted)
+        err = check_words(before, after or {}, kept, shifted, shown)
         if err:
             return "FAIL", "translate: " + err
         turned = os.path.join(tmp, "turned.pdf")
@@ -264,35 +402,31 @@ def one(tool, src):
         if err:
             return "FAIL", err
         after, _ = words(turned)
-        err = check_words(before, after or {}, kept,
-                          lambda p, w: (sizes[p][0] - w[3], sizes[p][1] - w[4], sizes[p][0] - w[1], sizes[p][1] - w[2]))
+        err = check_words(before, after or {}, kept, turned_word, shown)
         if err:
             return "FAIL", "rotate: " + err
-        reference = os.path.join(tmp, "reference.pdf")
-        r = run([tool, "rewrite", "--content", src, reference])
-        if not r or r.returncode not in (0, 3):
-            return "FAIL", "rewrite --content failed"
-        reference = render(reference, tmp, "reference", len(sizes))
+        reference = render(rewritten, tmp, "reference", len(sizes))
         if reference is None:
             return "FAIL", "the rewritten file does not render"
         for n, ops in enumerate((["--translate", "36", "12", "--undo"],
                                  ["--select-all", "--rotate", "180", "--recolour", "FF0000", "--undo", "--undo"])):
             undone = os.path.join(tmp, "undone.pdf")
-            kept, err = edited_pages(tool, src, undone, ops)
+            untouched = set()
+            kept, err = edited_pages(tool, src, undone, ops, untouched)
             if err:
                 return "FAIL", err
-            r = run(["qpdf", "--check", undone])
-            if not r or r.returncode not in (0, 3):
+            errors = check_errors(undone)
+            if errors is None or (errors and not excused(check_errors(src) or [], errors, untouched)):
                 return "FAIL", "qpdf --check fails after %s" % " ".join(ops)
+            if errors and "qpdf-errors-of-input" not in note:
+                note = (note + " qpdf-errors-of-input").strip()
             err = pixels_equal(undone, reference, tmp, "undone%d" % n)
             if err:
                 return "FAIL", "after %s: %s" % (" ".join(ops), err)
-        if any(turns.values()):
-            return "OK", ("selection check left out (/Rotate) " + note).strip()
         source = qdf_text(src, tmp) or b""
         if b"/OCProperties" in source:
             return "OK", ("selection check left out (layers) " + note).strip()
-        err = selection_check(tool, src, tmp, before, sizes, reference)
+        err = selection_check(tool, src, tmp, before, sizes, reference, turned_word, shown)
         if err:
             return "FAIL", "selection: " + err
         return "OK", note

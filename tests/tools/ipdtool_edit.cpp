@@ -8,7 +8,8 @@
 //   --group              puts the selection into one new group at the front (one undo step)
 //   --undo               undoes that page's last step
 // Prints "page N OP: undo steps S" after each op. Exit 0; 3 when an op changed nothing, no
-// undo was left or a page's content could not be edited (named on stderr); 2 with one line on
+// undo was left, a page's content could not be read or no page was read (named on stderr;
+// the file is saved as it was read there); 2 with one line on
 // stderr when the file cannot be read or saved (OUT is then not written).
 #include <cmath>
 #include <cstdio>
@@ -97,6 +98,16 @@ int run(int argc, char** argv) {
   }
   IPSelect* select = ipDocGetSelect(doc);
   int status = 0;
+  kvoClearError();
+  if (int32_t count = ipDocGetPageCount(doc); count <= 0) {
+    // No page read (an unreadable or looping page tree): nothing is edited and the file is
+    // saved as it was read.
+    if (count < 0)
+      fprintf(stderr, "pages: %s: %s\n", kvoErrorText(kvoErrorCode()), kvoErrorMessage());
+    else
+      fprintf(stderr, "pages: none\n");
+    status = 3;
+  }
   std::vector<IPPage*> pages;
   for (int32_t i = 0; i < ipDocGetPageCount(doc) && select; i++) {
     kvoClearError();

@@ -120,12 +120,14 @@ if(Python3_Interpreter_FOUND)
 endif()
 
 # Selection edits (move, rotate, recolour, undo) against pdftotext word boxes and pdftoppm
-# renderings, on a page made by the script and a corpus sample.
+# renderings, on a page made by the script and corpus samples: an image page, an undecodable
+# content stream kept as read, an inherited /Rotate, a page listed twice, a damaged object
+# header and crop boxes inside the media box.
 if(Python3_Interpreter_FOUND)
   add_test(NAME edit_check_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/edit_check.py
-                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus
-                   --files samples/019-grayscale-image_grayscale-image.pdf)
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --jobs 2
+                   --files samples/019-grayscale-image_grayscale-image.pdf,qpdf/bad-data.pdf,qpdf/inherited-rotate.pdf,qpdf/duplicate-page-inherited.pdf,qpdf/bad27.pdf,qpdf/boxes2.pdf)
   set_tests_properties(edit_check_sample PROPERTIES TIMEOUT 300)
 endif()
 
