@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The page view under a virtual X server (run by xvfb-run): the mouse wheel scrolls by lines
+# The page view under a virtual X server (run by xvfb-run): a document opens at fit width
+# showing page 1 from its top; the mouse wheel scrolls by lines
 # (three notches of three lines: one line, one line, two lines, the rest kept between
 # notches), a resized window at fit width computes its zoom again and keeps its relative
 # scroll position, and Ctrl+wheel zooms by 1.1 a step to the point under the pointer, which
@@ -33,6 +34,8 @@ focus 'view.pdf - Tarvo'
 locate
 cx=$(view 1); cy=$(view 2); cw=$(view 3); ch=$(view 4)
 line=$(( ch / 3 * 2 / 10 ))
+# The start view shows page 1 from its top, 15 pixels below the view's top edge.
+[ "$py" = $(( cy + 15 )) ] || fail "start: page 1's top at $py, expected $(( cy + 15 ))"
 
 # Wheel: three notches down with the pointer on the page.
 xdotool mousemove $(( cx + cw / 2 )) $(( cy + ch / 2 ))

@@ -379,30 +379,28 @@ bool CCorvanTaviView::DocRectToPDF(const wxRect& r, KVORect* out) {
   return true;
 }
 
-void CCorvanTaviView::PDFRectToDocOnPage(int page, const KVORect& rect, wxRect* out) {
+bool CCorvanTaviView::PDFRectToEdges(int page, const KVORect& rect, int e[4]) {
   KVORect b;
   if (!GetPageBox(page, &b)) {
     kvoClearError();
-    return;
+    return false;
   }
-  int layout[4], e[4];
+  int layout[4];
   edgesOf(GetPageLayoutRect(page), layout);
   pageRectToLayout(b, layout, rect, e);
-  *out = rectOfEdges(e);
+  return true;
+}
+
+void CCorvanTaviView::PDFRectToDocOnPage(int page, const KVORect& rect, wxRect* out) {
+  int e[4];
+  if (PDFRectToEdges(page, rect, e)) *out = rectOfEdges(e);
 }
 
 void CCorvanTaviView::PDFRectToDoc(const KVORect& rect, wxRect* out) { PDFRectToDocOnPage(currentPage_, rect, out); }
 
 void CCorvanTaviView::PDFPointToDocOnPage(int page, const KVOPoint& pt, wxPoint* out) {
-  KVORect b;
-  if (!GetPageBox(page, &b)) {
-    kvoClearError();
-    return;
-  }
-  int layout[4], e[4];
-  edgesOf(GetPageLayoutRect(page), layout);
-  pageRectToLayout(b, layout, KVORect{pt.y, pt.x, pt.y, pt.x}, e);
-  *out = wxPoint(e[0], e[1]);
+  int e[4];
+  if (PDFRectToEdges(page, KVORect{pt.y, pt.x, pt.y, pt.x}, e)) *out = wxPoint(e[0], e[1]);
 }
 
 void CCorvanTaviView::PDFPointToDoc(const KVOPoint& pt, wxPoint* out) { PDFPointToDocOnPage(currentPage_, pt, out); }
@@ -542,9 +540,7 @@ void CCorvanTaviView::GoToPageIndex(int index, bool redraw) {
     FitVisible();
     zoomKind_ = 4;
   } else {
-    wxRect l = GetPageLayoutRect(index);
-    int x = l.GetWidth() < GetClientSize().GetWidth() ? 0 : l.GetLeft();
-    ScrollToDocPosition(x, l.GetTop() - kTopMargin);
+    ScrollToPageTop(index);
   }
   // Recorded where the view now stands (the page's top), so going back returns here.
   if (redraw && doc_) doc_->PushViewHistory();
@@ -574,6 +570,12 @@ void CCorvanTaviView::SelectObject(IPVis* object, int page) {
   ipPageRelease(p);
   LogSelection();
   Refresh();
+}
+
+void CCorvanTaviView::ScrollToPageTop(int page) {
+  wxRect l = GetPageLayoutRect(page);
+  int x = l.GetWidth() < GetClientSize().GetWidth() ? 0 : l.GetLeft();
+  ScrollToDocPosition(x, l.GetTop() - kTopMargin);
 }
 
 void CCorvanTaviView::FirstPage() { GoToPageIndex(0, true); }
@@ -668,7 +670,12 @@ void CCorvanTaviView::ZoomToPoint(float factor, const wxPoint* anchor) {
   zoomKind_ = 3;
   ClearLayoutTable();
   UpdateScrollSizes();
-  if (page >= 0) {
+  if (!anchor && holdPages_ && page >= 0) {
+    // A document's start zoom, before anything is shown: there is no reading position to keep
+    // (the centre would be that of the zoom the view had before), so the page is shown from
+    // its top.
+    ScrollToPageTop(page);
+  } else if (page >= 0) {
     wxPoint doc(0, 0);
     PDFPointToDocOnPage(page, pt, &doc);
     wxSize c = GetClientSize();

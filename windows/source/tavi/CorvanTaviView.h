@@ -283,9 +283,15 @@ class CCorvanTaviView : public wxScrolledCanvas {
 
   IPDoc* Doc() const;
   bool CentreOnRect(const wxRect& doc, bool exactly);
+  // A page-space rectangle as scroll-area edges {left, top, right, bottom}; false when the
+  // page cannot be loaded.
+  bool PDFRectToEdges(int page, const KVORect& rect, int e[4]);
   void EnsurePageTables();
   void ApplyZoom(float factor, int kind, const wxPoint* anchor);
   void ZoomToPoint(float factor, const wxPoint* anchor);
+  // The page's top 15 pixels below the window's top (its left edge at the window's when it is
+  // wider than the window).
+  void ScrollToPageTop(int page);
   void FitWidth(const wxPoint* anchor);
   void FitPage();
   void FitVisible();
