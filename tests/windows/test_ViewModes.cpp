@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/ViewModes.h"
@@ -144,4 +146,154 @@ TEST(ViewModes, EdgeScrollOfADragIsRateLimitedAndFollowsTheNearEdges) {
   edgeFlagsToScroll(edgeFlags(10, 300, 25, 600), &dx, &dy);
   EXPECT_EQ(dx, 0);
   EXPECT_EQ(dy, 0);
+}
+
+// The wheel with three lines a notch (a step is 90): one notch scrolls one line and keeps 30,
+// three notches scroll four lines in all; turning the other way drops what was kept; a turn
+// smaller than a step does nothing but is kept; with Ctrl the steps zoom.
+TEST(ViewModes, WheelStepsScrollOrZoomAndKeepTheRest) {
+  struct Step {
+    int delta, lines;
+    bool ctrl;
+    int scroll, zoom, accumulator;
+  };
+  const std::vector<std::vector<Step>> runs = {
+      {{-120, 3, false, 1, 0, -30}, {-120, 3, false, 1, 0, -60}, {-120, 3, false, 2, 0, 0}},
+      {{-120, 3, false, 1, 0, -30}, {120, 3, false, -1, 0, 30}},  // the 30 down are dropped
+      {{60, 3, false, 0, 0, 60}, {60, 3, false, -1, 0, 30}},      // half a step waits for the next
+      {{120, 3, true, 0, 1, 30}, {-200, 1, true, 0, -6, -20}},    // Ctrl: zoom in, then out
+      {{0, 3, false, 0, 0, 0}},
+  };
+  for (size_t r = 0; r < runs.size(); r++) {
+    int accumulator = 0;
+    for (const Step& s : runs[r]) {
+      WheelTurn turn = wheelTurn(&accumulator, s.delta, s.lines, s.ctrl);
+      EXPECT_EQ(turn.scrollLines, s.scroll) << "run " << r << " delta " << s.delta;
+      EXPECT_EQ(turn.zoomSteps, s.zoom) << "run " << r << " delta " << s.delta;
+      EXPECT_EQ(accumulator, s.accumulator) << "run " << r << " delta " << s.delta;
+    }
+  }
+}
+
+TEST(ViewModes, PagesEnteringAndLeavingTheView) {
+  using V = std::vector<int>;
+  EXPECT_EQ(pagesLeavingView(V{1, 2, 3}, V{2, 3, 4}), V{1});
+  EXPECT_EQ(pagesEnteringView(V{1, 2, 3}, V{2, 3, 4}), V{4});
+  EXPECT_EQ(pagesEnteringView(V{}, V{0, 1}), (V{0, 1}));
+  EXPECT_EQ(pagesLeavingView(V{0, 1}, V{}), (V{0, 1}));
+  EXPECT_TRUE(pagesLeavingView(V{5}, V{5}).empty());
+}
+
+// Page space <-> scroll area: the displayed box of a turned page (landscape here) maps exactly
+// onto its layout rectangle at fractional zooms, its top-left corner comes back as (left, top),
+// and points between map to the nearest pixel and back within half a pixel.
+TEST(ViewModes, PageBoxMapsOntoItsLayoutRectangle) {
+  struct Case {
+    KVORect box;
+    float zoom;
+    int left, top;
+  } cases[] = {
+      {{612, 0, 0, 792}, 1.3333f, 15, 15},      // Letter turned by 90 degrees
+      {{842, 30, 50, 625}, 0.7071f, 233, 1200},  // A4 with a crop box away from the origin
+      {{100, -20, -80, 40}, 5.5f, 0, 47},
+  };
+  for (const Case& c : cases) {
+    float w = (c.box.right - c.box.left) * c.zoom, h = (c.box.top - c.box.bottom) * c.zoom;
+    int layout[4] = {c.left, c.top, static_cast<int>(c.left + w), static_cast<int>(c.top + h)};
+    int out[4];
+    pageRectToLayout(c.box, layout, c.box, out);
+    EXPECT_EQ(std::vector<int>(out, out + 4), std::vector<int>(layout, layout + 4)) << c.zoom;
+    KVOPoint corner = layoutPointToPage(c.box, layout, layout[0], layout[1]);
+    EXPECT_FLOAT_EQ(corner.x, c.box.left);
+    EXPECT_FLOAT_EQ(corner.y, c.box.top);
+    KVOPoint mid{c.box.left + (c.box.right - c.box.left) / 3, c.box.bottom + (c.box.top - c.box.bottom) / 4};
+    pageRectToLayout(c.box, layout, KVORect{mid.y, mid.x, mid.y, mid.x}, out);
+    KVOPoint back = layoutPointToPage(c.box, layout, out[0], out[1]);
+    float pixel = (c.box.right - c.box.left) / (layout[2] - layout[0]);
+    EXPECT_NEAR(back.x, mid.x, pixel * 0.51f);
+    EXPECT_NEAR(back.y, mid.y, pixel * 0.51f);
+  }
+}
+
+TEST(ViewModes, CentringOnARectangleMovesOnlyTheAxesThatAreFarOff) {
+  struct Case {
+    int rect[4];
+    bool exactly;
+    bool scrolls;
+    int dx, dy;
+  } cases[] = {
+      {{350, 250, 450, 350}, false, false, 0, 0},    // centred already
+      {{500, 300, 600, 340}, false, false, 0, 0},    // 150 right, 20 down: within half a window
+      {{800, 290, 900, 310}, false, true, 450, 0},   // far right: only x moves
+      {{380, -700, 420, -600}, false, true, 0, -950},  // far above: only y moves
+      {{500, 300, 600, 340}, true, true, 150, 20},   // exactly: any difference moves
+      {{390, 290, 410, 310}, true, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int dx = -1, dy = -1;
+    EXPECT_EQ(centreOnRectScroll(c.rect, 800, 600, c.exactly, &dx, &dy), c.scrolls) << c.rect[0] << "," << c.rect[1];
+    EXPECT_EQ(dx, c.dx) << c.rect[0] << "," << c.rect[1];
+    EXPECT_EQ(dy, c.dy) << c.rect[0] << "," << c.rect[1];
+  }
+}
+
+// Units of the page dialogs on a page turned by 270 degrees: percent scales x by the crop box's
+// height and y by its width; points and unknown codes change nothing; the conversions go back
+// and forth; the scale factors of a new size apply to the unturned page.
+TEST(ViewModes, PageUnitsFollowTheTurnedPage) {
+  tarvotest::GlobalScope global;
+  tarvotest::TempDir dir;
+  ASSERT_EQ(ipdInit(), 0);
+  std::string plain = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+  std::string turned = dir.file("turned.pdf");
+  ASSERT_EQ(tarvotest::runProgram({"qpdf", plain, turned, "--rotate=270:1"}).status, 0);
+  IPDoc* doc = ipDocOpen(turned.c_str());
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  IPPage* page = ipDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  KVORect crop;
+  ipPageGetCropBox(page, &crop);
+  float w = crop.right - crop.left, h = crop.top - crop.bottom;
+  ASSERT_NE(w, h);
+  struct Case {
+    int unit;
+    float x, y, wantX, wantY;
+    int result;
+  } cases[] = {
+      {0, 50, 25, h / 2, w / 4, 3}, {1, 2, 0.5f, 144, 36, 1},         {2, 1, 2, 28.346457f, 56.692914f, 2},
+      {3, 10, 1, 28.346457f, 2.8346457f, 3}, {4, 7, 9, 7, 9, 4},       {5, 1, 2, 12, 24, 5},
+      {9, 7, 9, 7, 9, 9},
+  };
+  for (const Case& c : cases) {
+    float x = c.x, y = c.y;
+    EXPECT_EQ(pageUnitsToPoints(page, c.unit, &x, &y), c.result) << c.unit;
+    EXPECT_NEAR(x, c.wantX, 1e-3) << c.unit;
+    EXPECT_NEAR(y, c.wantY, 1e-3) << c.unit;
+    pointsToPageUnits(page, c.unit, &x, &y);
+    EXPECT_NEAR(x, c.x, 1e-3) << c.unit;
+    EXPECT_NEAR(y, c.y, 1e-3) << c.unit;
+  }
+  // A new size of half the shown width and the whole shown height, in points: the unturned
+  // page's x factor is the shown height's (1), its y factor the shown width's (0.5).
+  double sx = 0, sy = 0;
+  pageScaleFactors(page, 4, h / 2, w, &sx, &sy);
+  EXPECT_NEAR(sx, 1.0, 1e-4);
+  EXPECT_NEAR(sy, 0.5, 1e-4);
+  ipPageRelease(page);
+  ipDocFree(doc);
+  ipdTerminate();
+}
+
+// Three stacked pages 100 pixels high with 30-pixel gaps: edges belong to the page, a gap
+// point to the nearer page (a tie to the upper one), the top margin to the first page, the
+// area below the last page to the last; no pages, no answer.
+TEST(ViewModes, PageUnderAPointFollowsTheGaps) {
+  auto span = [](int i, int* top, int* bottom) {
+    *top = 15 + i * 130;
+    *bottom = *top + 100;
+  };
+  const int cases[][2] = {{15, 0}, {115, 0}, {5, 0}, {129, 0}, {130, 0}, {131, 1}, {145, 1},
+                          {260, 1}, {261, 2}, {375, 2}, {5000, 2}};
+  for (const auto& c : cases) EXPECT_EQ(pageAtPointY(c[0], 3, span), c[1]) << "y " << c[0];
+  EXPECT_EQ(pageAtPointY(50, 0, span), -1);
 }

@@ -14,6 +14,7 @@
 #include <wx/dcscreen.h>
 #include <wx/graphics.h>
 #include <wx/settings.h>
+#include <wx/textctrl.h>
 
 #include <wx/image.h>
 #include <wx/utils.h>
@@ -59,6 +60,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_PAINT(CCorvanTaviView::OnPaint)
   EVT_SIZE(CCorvanTaviView::OnSize)
   EVT_MOUSEWHEEL(CCorvanTaviView::OnMouseWheel)
+  EVT_SCROLLWIN(CCorvanTaviView::OnScrollBar)
   EVT_ERASE_BACKGROUND(CCorvanTaviView::OnEraseBackground)
   EVT_LEFT_DOWN(CCorvanTaviView::OnLeftDown)
   EVT_LEFT_UP(CCorvanTaviView::OnLeftUp)
@@ -126,6 +128,9 @@ CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTav
       frame_(frame),
       doc_(doc) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
+  // The branding library may ask for a view without its sunken edge.
+  if (frame_ && frame_->Hooks()->HideViewBorder())
+    SetWindowStyleFlag((GetWindowStyleFlag() & ~wxBORDER_MASK) | wxBORDER_NONE);
   UseCursor(modeCursor(mouseMode_));
   SetScrollRate(1, 1);
   const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
@@ -134,44 +139,58 @@ CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTav
 
 IPDoc* CCorvanTaviView::Doc() const { return doc_ ? doc_->GetPDDoc() : nullptr; }
 
+IPDoc* getActivePDDoc() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* doc = frame ? frame->GetDocument() : nullptr;
+  return doc ? doc->GetPDDoc() : nullptr;
+}
+
 // ---- document ----
 
-void CCorvanTaviView::OnDocumentLoaded() {
+void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
   foundPage_ = -1;
   found_.clear();
   FreeTools(false);
   EnsureTextEditor();
-  objectTool_ = Doc() ? std::make_unique<TaviSelectObj>(Doc()) : nullptr;
-  cropTool_ = std::make_unique<CropTracker>();
   ReleaseHeldPages();
+  ReleaseCurrentPage();
   holdPages_ = true;
   FreePageScrollRects();
   visible_.clear();
   currentPage_ = -1;
-  wheelAccumulator_ = 0;
-  if (Doc() && doc_->GetPageCount() > 0) SetCurrentPage(0);
-  if (zoom_ == 0) {
-    zoom_ = ScreenDpiFactor();
-    zoomKind_ = 3;
-  }
   UpdateScrollSizes();
-  // The first mode: hand when the window was placed by the command line or the document may
-  // be neither changed nor filled, else the preference "Default Tool".
   IPDoc* doc = Doc();
-  if (doc) resetDelTextClipTaskDlg(doc_->GetPathName());
+  bool mayModify = doc && CheckPermission(TAVI_PERM_MODIFY);
+  if (doc && doc_->GetPageCount() > 0) {
+    if (page < 0 || page >= doc_->GetPageCount()) {
+      // The first page from the origin (the document's start requests move on from there).
+      SetCurrentPage(0);
+      ScrollToDevicePosition(0, 0);
+    } else {
+      GoToPageIndex(page, true);
+    }
+  }
+  objectTool_ = doc ? std::make_unique<TaviSelectObj>(doc) : nullptr;
+  cropTool_ = std::make_unique<CropTracker>();
+  wheelAccumulator_ = 0;
+  // The first mode: hand when the window was placed by the command line or the document may
+  // be neither changed nor filled, else the mode asked for, else the preference "Default Tool".
   if (doc) {
     InitialModeInputs in;
     auto* app = dynamic_cast<CCorvanTaviApp*>(wxTheApp);
     in.placedByCommandLine = app && app->PlacedByCommandLine();
-    in.mayModify = CheckPermission(TAVI_PERM_MODIFY);
+    in.mayModify = mayModify;
     in.mayExtract = CheckPermission(TAVI_PERM_FILL_FORMS);
+    in.givenMode = mode;
     CorvanPreferences* prefs = getCorvanPreferences();
     in.defaultTool = prefs ? prefs->defaultTool : 0;
-    int mode = chooseInitialMouseMode(in);
-    ChangeMouseMode(mode, false);
-    if (frame_) frame_->SelectMouseMode(mode);
-    uiEventLog("mode %d", mode);
+    int first = chooseInitialMouseMode(in);
+    if (mode != 0 && !mayModify) first = 0;  // a mode asked for needs the right to change the document
+    ChangeMouseMode(first, false);
+    if (frame_) frame_->SelectMouseMode(first);
   }
+  // The question about clipped text deleted in the text tool is asked again for this document.
+  if (doc) resetDelTextClipTaskDlg(doc_->GetPathName());
   Refresh();
 }
 
@@ -179,15 +198,19 @@ bool CCorvanTaviView::CheckPermission(int32_t bits) {
   return checkDocPermission(Doc(), frame_ ? frame_->GetWorkMode() : TAVI_WORK_EDITING, bits);
 }
 
-void CCorvanTaviView::OnDocumentClosing() {
+void CCorvanTaviView::ResetForNewDocument() {
   foundPage_ = -1;
   found_.clear();
   FreeTools(true);
   UpdateObjectKeys();
   ReleaseHeldPages();
+  ReleaseCurrentPage();
   FreePageScrollRects();
   visible_.clear();
   currentPage_ = -1;
+  // The layout is forgotten: the next document starts from the origin at zoom 1.
+  ScrollToDevicePosition(0, 0);
+  zoom_ = 1.0f;
   SetVirtualSize(0, 0);
   Refresh();
 }
@@ -291,17 +314,12 @@ wxRect CCorvanTaviView::GetPageLayoutRect(int page) {
 }
 
 int CCorvanTaviView::GetPageAtPoint(const wxPoint& pt) {
-  if (currentPage_ < 0) return -1;
-  int count = doc_->GetPageCount();
-  int previousBottom = 1000000;
-  for (int i = 0; i < count; i++) {
+  if (currentPage_ < 0 || !Doc()) return -1;
+  return pageAtPointY(pt.y, doc_->GetPageCount(), [this](int i, int* top, int* bottom) {
     wxRect r = GetPageLayoutRect(i);
-    int top = r.GetTop(), bottom = r.GetBottom() + 1;
-    if (pt.y >= top && pt.y <= bottom) return i;
-    if (pt.y < top && previousBottom < pt.y) return (top - pt.y < pt.y - previousBottom) ? i : i - 1;
-    previousBottom = bottom;
-  }
-  return count - 1;
+    *top = r.GetTop();
+    *bottom = r.GetBottom() + 1;
+  });
 }
 
 wxPoint CCorvanTaviView::GetScrollPixels() const {
@@ -313,27 +331,125 @@ wxPoint CCorvanTaviView::GetScrollPixels() const {
 wxPoint CCorvanTaviView::ClientToDoc(const wxPoint& p) const { return p + GetScrollPixels(); }
 wxPoint CCorvanTaviView::DocToClient(const wxPoint& p) const { return p - GetScrollPixels(); }
 
+namespace {
+// A scroll-area rectangle as {left, top, right, bottom} (right and bottom exclusive), and back.
+void edgesOf(const wxRect& r, int out[4]) {
+  out[0] = r.GetLeft();
+  out[1] = r.GetTop();
+  out[2] = r.GetLeft() + r.GetWidth();
+  out[3] = r.GetTop() + r.GetHeight();
+}
+wxRect rectOfEdges(const int e[4]) {
+  return wxRect(wxPoint(std::min(e[0], e[2]), std::min(e[1], e[3])), wxSize(std::abs(e[2] - e[0]), std::abs(e[3] - e[1])));
+}
+}  // namespace
+
+wxRect CCorvanTaviView::ClientToDocRect(const wxRect& r) const { return wxRect(ClientToDoc(r.GetPosition()), r.GetSize()); }
+wxRect CCorvanTaviView::DocToClientRect(const wxRect& r) const { return wxRect(DocToClient(r.GetPosition()), r.GetSize()); }
+wxPoint CCorvanTaviView::ViewToScreenPoint(const wxPoint& p) const { return p + GetScreenPosition(); }
+
 int CCorvanTaviView::DocPointToPDFOnPage(int page, const wxPoint& doc, KVOPoint* out) {
   if (!Doc()) return -1;
-  wxRect l = GetPageLayoutRect(page);
+  int layout[4];
+  edgesOf(GetPageLayoutRect(page), layout);
   KVORect b;
   GetPageBox(page, &b);
-  float lw = static_cast<float>(l.GetWidth()), lh = static_cast<float>(l.GetHeight());
-  if (lw <= 0 || lh <= 0) return page;
-  out->x = (doc.x - l.GetLeft()) / lw * (b.right - b.left) + b.left;
-  out->y = (1 - (doc.y - l.GetTop()) / lh) * (b.top - b.bottom) + b.bottom;
+  *out = layoutPointToPage(b, layout, doc.x, doc.y);
   return page;
 }
 
-void CCorvanTaviView::PDFPointToDocOnPage(int page, const KVOPoint& pt, wxPoint* out) {
-  KVORect b;
-  if (!GetPageBox(page, &b)) return;
-  float w = b.right - b.left, h = b.top - b.bottom;
-  if (w <= 0 || h <= 0) return;
-  wxRect l = GetPageLayoutRect(page);
-  out->x = static_cast<int>((pt.x - b.left) / w * l.GetWidth() + 0.5f + l.GetLeft());
-  out->y = static_cast<int>((1 - (pt.y - b.bottom) / h) * l.GetHeight() + 0.5f + l.GetTop());
+int CCorvanTaviView::DocPointToPDF(const wxPoint& doc, KVOPoint* out) {
+  int page = GetPageAtPoint(doc);
+  if (page < 0) return -1;
+  return DocPointToPDFOnPage(page, doc, out);
 }
+
+void CCorvanTaviView::DocRectToPDFOnPage(int page, const wxRect& r, KVORect* out) {
+  KVOPoint lb{0, 0}, rt{0, 0};
+  DocPointToPDFOnPage(page, wxPoint(r.GetLeft(), r.GetTop() + r.GetHeight()), &lb);
+  DocPointToPDFOnPage(page, wxPoint(r.GetLeft() + r.GetWidth(), r.GetTop()), &rt);
+  *out = KVORect{rt.y, lb.x, lb.y, rt.x};
+}
+
+bool CCorvanTaviView::DocRectToPDF(const wxRect& r, KVORect* out) {
+  *out = KVORect{};
+  wxPoint centre(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+  int page = Doc() ? GetPageAtPoint(centre) : -1;
+  if (page < 0) return false;
+  DocRectToPDFOnPage(page, r, out);
+  return true;
+}
+
+bool CCorvanTaviView::PDFRectToEdges(int page, const KVORect& rect, int e[4]) {
+  KVORect b;
+  if (!GetPageBox(page, &b)) {
+    kvoClearError();
+    return false;
+  }
+  int layout[4];
+  edgesOf(GetPageLayoutRect(page), layout);
+  pageRectToLayout(b, layout, rect, e);
+  return true;
+}
+
+void CCorvanTaviView::PDFRectToDocOnPage(int page, const KVORect& rect, wxRect* out) {
+  int e[4];
+  if (PDFRectToEdges(page, rect, e)) *out = rectOfEdges(e);
+}
+
+void CCorvanTaviView::PDFRectToDoc(const KVORect& rect, wxRect* out) { PDFRectToDocOnPage(currentPage_, rect, out); }
+
+void CCorvanTaviView::PDFPointToDocOnPage(int page, const KVOPoint& pt, wxPoint* out) {
+  int e[4];
+  if (PDFRectToEdges(page, KVORect{pt.y, pt.x, pt.y, pt.x}, e)) *out = wxPoint(e[0], e[1]);
+}
+
+void CCorvanTaviView::PDFPointToDoc(const KVOPoint& pt, wxPoint* out) { PDFPointToDocOnPage(currentPage_, pt, out); }
+
+void CCorvanTaviView::PDFQuadToDocOnPage(int page, const KVOQuad& q, wxPoint out[4]) {
+  // Each corner on its own, in the quad's order (the pixels of two rectangle mappings).
+  for (int i = 0; i < 4; i++) PDFPointToDocOnPage(page, q.p[i], &out[i]);
+}
+
+void CCorvanTaviView::PDFQuadToDoc(const KVOQuad& q, wxPoint out[4]) { PDFQuadToDocOnPage(currentPage_, q, out); }
+
+void CCorvanTaviView::GetPageSizeTwips(int out[2], int page) {
+  out[0] = out[1] = 0;
+  KVORect b;
+  if (!Doc() || (page == -1 && currentPage_ < 0) || !GetPageBox(page, &b)) {
+    kvoClearError();
+    return;
+  }
+  out[0] = static_cast<int>((b.right - b.left) * 20);
+  out[1] = static_cast<int>((b.top - b.bottom) * 20);
+}
+
+void CCorvanTaviView::GetPageDrawOrigin(float* x, float* y, int page) {
+  *x = *y = 0;
+  if (page == -1) page = currentPage_;
+  if (page < 0 || page >= static_cast<int>(pages_.size()) || !pages_[page].valid) return;
+  *x = pages_[page].originX;
+  *y = pages_[page].originY;
+}
+
+void CCorvanTaviView::InvalidateAll() {
+  // The tools' drag feedback lives on the overlay: it goes with the repaint.
+  overlay_.Reset();
+  Refresh(true);
+}
+
+bool CCorvanTaviView::CentreOnRect(const wxRect& doc, bool exactly) {
+  int e[4], dx = 0, dy = 0;
+  edgesOf(DocToClientRect(doc), e);
+  wxSize c = GetClientSize();
+  if (!centreOnRectScroll(e, c.GetWidth(), c.GetHeight(), exactly, &dx, &dy)) return false;
+  wxPoint s = GetScrollPixels();
+  ScrollToDocPosition(s.x + dx, s.y + dy);
+  Refresh();
+  return true;
+}
+
+void CCorvanTaviView::ScrollToDevicePosition(int x, int y) { ScrollToDocPosition(x, y); }
 
 int CCorvanTaviView::GetPageNearestCentre() {
   if (!Doc()) return -1;
@@ -359,12 +475,60 @@ int CCorvanTaviView::GetPageNearestCentre() {
 // ---- navigation ----
 
 bool CCorvanTaviView::SetCurrentPage(int index) {
-  if (!Doc() || index < 0 || index >= doc_->GetPageCount()) return false;
-  if (index == currentPage_) return true;
+  IPDoc* doc = Doc();
+  if (!doc || index < 0 || index >= doc_->GetPageCount()) return false;
+  if (index == currentPage_ && currentPageRecord_) return true;
+  // The view holds one use of the current page: given back for the old page, taken for the new.
+  ReleaseCurrentPage();
   currentPage_ = index;
+  currentPageRecord_ = ipDocGetPage(doc, index);
+  if (!currentPageRecord_) kvoClearError();
   wheelAccumulator_ = 0;
-  if (frame_) frame_->UpdatePageNumber(index, doc_->GetPageCount());
+  UpdatePageNumberBox(index, nullptr, true);
   return true;
+}
+
+bool CCorvanTaviView::UpdatePageNumberBox(int index, bool* shown, bool force) {
+  long long now = wxGetLocalTimeMillis().GetValue();
+  bool result = true;
+  if (index != -1 && Doc() && frame_) {
+    wxTextCtrl* box = frame_->GetPageNumberBox();
+    if (box && shown) *shown = true;
+    if (box && box->HasFocus()) return false;  // the user is typing a page number
+    if (force || now - pageBoxTime_ > 100) {
+      int count = doc_->GetPageCount();
+      if (index < 0 || index >= count) return false;
+      wxString text = wxString::Format("%d / %d", index + 1, count);
+      if (box && box->GetValue() != text) box->ChangeValue(text);
+      frame_->UpdatePageNumber(index, count);
+    }
+  }
+  pageBoxTime_ = now;
+  return result;
+}
+
+IPPage* CCorvanTaviView::GetCurrentIPPage() {
+  if (!Doc() || currentPage_ < 0) return nullptr;
+  if (!currentPageRecord_) {
+    currentPageRecord_ = ipDocGetPage(Doc(), currentPage_);
+    if (!currentPageRecord_) kvoClearError();
+  }
+  return currentPageRecord_;
+}
+
+void CCorvanTaviView::ReleaseCurrentPage() {
+  if (currentPageRecord_) ipPageRelease(currentPageRecord_);
+  currentPageRecord_ = nullptr;
+}
+
+bool CCorvanTaviView::IsPageHeldByTools(int page) const {
+  if (page < 0) return false;
+  if (objectTool_ && objectTool_->GetSelectedCount() > 0 && objectTool_->GetPage() == page) return true;
+  return textEditor_ && textEditor_->HasTextBox() && textEditor_->GetPage() == page;
+}
+
+bool CCorvanTaviView::IsPipetteWaiting() const {
+  return mouseMode_ == kModePipette && (!objectTool_ || objectTool_->GetSelectedCount() == 0);
 }
 
 void CCorvanTaviView::GoToPageIndex(int index, bool redraw) {
@@ -377,13 +541,42 @@ void CCorvanTaviView::GoToPageIndex(int index, bool redraw) {
     FitVisible();
     zoomKind_ = 4;
   } else {
-    wxRect l = GetPageLayoutRect(index);
-    int x = l.GetWidth() < GetClientSize().GetWidth() ? 0 : l.GetLeft();
-    ScrollToDocPosition(x, l.GetTop() - kTopMargin);
+    ScrollToPageTop(index);
   }
   // Recorded where the view now stands (the page's top), so going back returns here.
   if (redraw && doc_) doc_->PushViewHistory();
   pageChanging_--;
+}
+
+void CCorvanTaviView::GoToObject(IPVis* object, int page) {
+  if (!Doc() || !object || page < 0 || page >= doc_->GetPageCount()) return;
+  if (objectTool_) objectTool_->ClearSelection();
+  if (page != currentPage_ || zoomKind_ == 1) GoToPage(page + 1, true);
+  if (page != currentPage_ || zoomKind_ != 1) SetZoom(zoom_, 1, nullptr, true);
+  Refresh();
+  SelectObject(object, page);
+}
+
+void CCorvanTaviView::SelectObject(IPVis* object, int page) {
+  IPDoc* doc = Doc();
+  if (!doc || !object) return;
+  if (mouseMode_ != kModeObject && mouseMode_ != kModeRotate) SetObjectSelectMode();
+  if (!objectTool_) return;
+  IPPage* p = ipDocGetPage(doc, page);
+  if (!p) {
+    kvoClearError();
+    return;
+  }
+  if (objectTool_->SelectObject(p, object)) kvoClearError();
+  ipPageRelease(p);
+  LogSelection();
+  Refresh();
+}
+
+void CCorvanTaviView::ScrollToPageTop(int page) {
+  wxRect l = GetPageLayoutRect(page);
+  int x = l.GetWidth() < GetClientSize().GetWidth() ? 0 : l.GetLeft();
+  ScrollToDocPosition(x, l.GetTop() - kTopMargin);
 }
 
 void CCorvanTaviView::FirstPage() { GoToPageIndex(0, true); }
@@ -478,7 +671,12 @@ void CCorvanTaviView::ZoomToPoint(float factor, const wxPoint* anchor) {
   zoomKind_ = 3;
   ClearLayoutTable();
   UpdateScrollSizes();
-  if (page >= 0) {
+  if (!anchor && holdPages_ && page >= 0) {
+    // A document's start zoom, before anything is shown: there is no reading position to keep
+    // (the centre would be that of the zoom the view had before), so the page is shown from
+    // its top.
+    ScrollToPageTop(page);
+  } else if (page >= 0) {
     wxPoint doc(0, 0);
     PDFPointToDocOnPage(page, pt, &doc);
     wxSize c = GetClientSize();
@@ -553,13 +751,6 @@ void CCorvanTaviView::FitVisible() {
   ScrollToPageRect(currentPage_, box, 0);
 }
 
-void CCorvanTaviView::PDFRectToDoc(int page, const KVORect& rect, wxRect* out) {
-  wxPoint a(0, 0), b(0, 0);
-  PDFPointToDocOnPage(page, KVOPoint{rect.left, rect.top}, &a);
-  PDFPointToDocOnPage(page, KVOPoint{rect.right, rect.bottom}, &b);
-  *out = wxRect(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y)));
-}
-
 void CCorvanTaviView::ZoomToDocRect(float maxFactor, const wxRect& rect) {
   if (rect.GetWidth() < 3 || rect.GetHeight() < 3) return;
   wxSize c = GetClientSize();
@@ -578,9 +769,9 @@ void CCorvanTaviView::ScrollToPageRect(int page, const KVORect& rect, float maxF
   grown.right += 10;
   grown.top += 10;
   wxRect r;
-  PDFRectToDoc(page, grown, &r);
+  PDFRectToDocOnPage(page, grown, &r);
   ZoomToDocRect(maxFactor, r);
-  PDFRectToDoc(page, grown, &r);
+  PDFRectToDocOnPage(page, grown, &r);
   wxPoint s = GetScrollPixels();
   if (r.GetTop() < s.y) ScrollToDocPosition(s.x, r.GetTop());
 }
@@ -748,31 +939,35 @@ void CCorvanTaviView::OnSize(wxSizeEvent& event) {
   Refresh();
 }
 
+void CCorvanTaviView::OnScrollBar(wxScrollWinEvent& event) {
+  // The toolkit scrolls (the event goes on to it); then a drag in progress follows the pointer
+  // over the page that moved under it.
+  event.Skip();
+  if (!leftDown_) return;
+  CallAfter([this] {
+    if (leftDown_ && Doc()) DragTo(lastMouse_, wxGetKeyState(WXK_SHIFT));
+  });
+}
+
 void CCorvanTaviView::OnMouseWheel(wxMouseEvent& event) {
-  int delta = event.GetWheelRotation();
-  if ((delta < 0) == (wheelAccumulator_ < 0)) wheelAccumulator_ += delta;
-  else wheelAccumulator_ = delta;
-  int lines = std::max(1, event.GetLinesPerAction());
-  int step = 30 * lines;
-  int n = std::abs(wheelAccumulator_) / step;
-  if (!event.ControlDown() && n > 0) {
-    ScrollByKind(wheelAccumulator_ < 0 ? 1 : 0, n * lines);
-    wheelAccumulator_ += (wheelAccumulator_ < 0 ? 1 : -1) * n * step;
+  // Horizontal wheels and tilts are the toolkit's own scrolling.
+  if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) {
+    event.Skip();
     return;
   }
-  if (!event.ControlDown()) return;
-  float z = zoom_;
-  while (std::abs(wheelAccumulator_) >= step) {
-    if (wheelAccumulator_ < 0) {
-      wheelAccumulator_ += step;
-      z *= 0.9f;
-    } else {
-      wheelAccumulator_ -= step;
-      z *= 1.1f;
-    }
+  WheelTurn turn = wheelTurn(&wheelAccumulator_, event.GetWheelRotation(), event.GetLinesPerAction(), event.ControlDown());
+  uiEventLog("wheel delta=%d lines=%d scroll=%d zoom=%d", event.GetWheelRotation(), event.GetLinesPerAction(),
+             turn.scrollLines, turn.zoomSteps);
+  if (turn.scrollLines) {
+    ScrollByKind(turn.scrollLines > 0 ? 1 : 0, std::abs(turn.scrollLines));
+    return;
   }
-  if (z == zoom_) return;
+  if (!turn.zoomSteps) return;
+  float z = zoom_;
+  for (int i = 0; i < std::abs(turn.zoomSteps); i++) z *= turn.zoomSteps < 0 ? 0.9f : 1.1f;
   z = std::max(kZoomMin, std::min(kZoomMax, z));
+  // Zoomed to the point under the mouse: it comes to the window's centre where the scroll
+  // range allows.
   wxPoint anchor = ClientToDoc(event.GetPosition());
   SetZoom(z, 3, &anchor, true);
   Refresh();
@@ -802,6 +997,8 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   drawing_ = true;
   DrawPages(clipDoc, list);
   drawing_ = false;
+  // Guides and the grid catch a point within eight screen pixels at this zoom.
+  ipSetDrawScale(zoom_);
   sheet_.PaintTo(paint, clip.GetX(), clip.GetY());
   if (!holdPages_) DrawPageOverlays(paint, list);
   if (!holdPages_) DrawToolOverlays(paint);
@@ -837,17 +1034,16 @@ void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
     ReleaseHeldPages();
     return;
   }
-  // Leaving pages first, so that a long document holds only what is on the screen.
-  for (auto it = held_.begin(); it != held_.end();) {
-    if (std::find(list.begin(), list.end(), it->first) == list.end()) {
-      ipPageRelease(it->second);
-      it = held_.erase(it);
-    } else {
-      ++it;
-    }
+  // Leaving pages first, so that a long document holds only what is on the screen (and what
+  // a tool works on: the object tool's selection, the edited text).
+  std::vector<int> held;
+  for (const auto& entry : held_) held.push_back(entry.first);
+  for (int page : pagesLeavingView(held, list)) {
+    if (IsPageHeldByTools(page)) continue;
+    ipPageRelease(held_[page]);
+    held_.erase(page);
   }
-  for (int i : list) {
-    if (held_.count(i)) continue;
+  for (int i : pagesEnteringView(held, list)) {
     IPPage* page = ipDocGetPage(doc, i);
     if (page) held_[i] = page;
     else kvoClearError();
@@ -858,6 +1054,7 @@ void CCorvanTaviView::ReleaseHeldPages() {
   for (auto& entry : held_) ipPageRelease(entry.second);
   held_.clear();
   hitWindows_.clear();
+  boxItems_.clear();
   pressedLink_ = CCorvanHitWnd();
 }
 
@@ -918,7 +1115,7 @@ void CCorvanTaviView::DrawPages(const wxRect& clipDoc, std::vector<int>& list) {
   }
 }
 
-bool CCorvanTaviView::DocRectToPDF(int page, const wxRect& pageRect, const wxRect& part, KVORect* out) {
+bool CCorvanTaviView::RenderAreaOfRect(int page, const wxRect& pageRect, const wxRect& part, KVORect* out) {
   KVORect box;
   if (!GetPageBox(page, &box) || pageRect.IsEmpty() || part.IsEmpty() || zoom_ <= 0) return false;
   float height = box.top - box.bottom;
@@ -963,7 +1160,7 @@ int CCorvanTaviView::KeyboardCancelQuery(void* data) {
 int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect, const wxRect& rect) {
   if (rect.GetWidth() <= 0 || rect.GetHeight() <= 0) return 0;
   KVORect area;
-  if (!DocRectToPDF(index, pageRect, rect, &area)) return 0;
+  if (!RenderAreaOfRect(index, pageRect, rect, &area)) return 0;
   if (offscreenActive_) {
     KVO_SET_ERROR(16, "%s", "Offscreen still active");
     return 16;
@@ -993,6 +1190,11 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   job.areaUpdateCallback = &CCorvanTaviView::BandBlit;
   job.antiAlias = 1;
   job.glyphBitmapLimit = 60;  // glyphs up to 60 pixels high from the glyph cache
+  // Locked objects faded while the View command "Locked Objects" is on; the renderer's notice
+  // of a fill it cannot draw goes to the user once the pass is over.
+  job.lockView = getShowLockedObjects() ? 1 : 0;
+  job.messageCallback = &CCorvanTaviView::RendererMessage;
+  job.callbackUser = this;
   // Keys pressed while the page renders: Escape (and the arrows that would leave the page)
   // stop it; the key stays queued and is handled as usual afterwards.
   ProgBar* bar = kvoProgressCreate(100);
@@ -1018,11 +1220,18 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
            screen.x, screen.y, pageRect.GetWidth(), pageRect.GetHeight(), zoom_, client.x, client.y,
            clientSize.GetWidth(), clientSize.GetHeight(), rc);
   drawLog_.emplace_back(line);
-  if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+  ShowModeStatusText();
   // A page stopped from the keyboard is no problem to report: it is drawn again on the next
   // pass (the renderer marks nothing for it).
   if (rc && rc != RIP_ERR_CANCELLED) ReportRenderError(index, rc, text, message);
   return rc;
+}
+
+void CCorvanTaviView::RendererMessage(void* user, const char* text) {
+  auto* view = static_cast<CCorvanTaviView*>(user);
+  std::string shown = strFormat(getCorvanString(4455), {text ? text : ""});
+  uiEventLog("render-notice %s", text ? text : "");
+  view->CallAfter([view, shown] { uiMessageBox(view, shown, getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION); });
 }
 
 void CCorvanTaviView::ReportRenderError(int index, int code, const std::string& text, const std::string& message) {
@@ -1146,7 +1355,25 @@ int CCorvanTaviView::SetCursorForMode(int mode) {
       else id = (zoom_ * 1.5f >= kZoomMax || sameZoom(zoom_ * 1.5f, kZoomMax)) ? 1008 : 1679;
       break;
     case kModeHand:
-      if (leftDown_) id = 1004;
+      if (leftDown_) {
+        id = pressedLink_.page >= 0 ? 1010 : 1004;
+      } else if (HitWindowAtClient(lastMouse_)) {
+        id = 1009;  // over a link
+      } else {
+        // Over one of the page's boxes: 1009, the open hand over a crop box.
+        KVOPoint at;
+        int page = ClientToPagePoint(lastMouse_, -1, &at, false);
+        auto it = page >= 0 ? boxItems_.find(page) : boxItems_.end();
+        if (it != boxItems_.end() && GetPageLayoutRect(page).Contains(ClientToDoc(lastMouse_))) {
+          for (const TaviBoxItem& item : it->second)
+            if (item.subtype != "Link" && at.x >= item.rect.left && at.x <= item.rect.right &&
+                at.y >= item.rect.bottom && at.y <= item.rect.top)
+              id = item.subtype == "Kestu Crop Box" ? 1003 : 1009;
+        }
+      }
+      break;
+    case kModeTypewriter:
+      if (!leftDown_ && wxGetKeyState(WXK_SHIFT) && wxGetKeyState(WXK_CONTROL)) id = 1009;
       break;
     case kModeObject:
       if (!leftDown_ && objectTool_) {
@@ -1168,8 +1395,10 @@ int CCorvanTaviView::SetCursorForMode(int mode) {
 void CCorvanTaviView::SetTextCursor() { UseCursor(1014); }
 
 void CCorvanTaviView::ShowModeStatusText() {
-  // The boxes of modes 3, 4, 5 and 8 arrive with their tools; until then every mode is "Ready".
-  if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+  // A box held in the crop tool can be edited by a double click (the margins dialog); the table,
+  // info and image box tools (modes 3 to 5) hold no box yet.
+  bool box = mouseMode_ == kModeCrop && cropTool_ && cropTool_->HasBox();
+  if (frame_) frame_->SetStatusTextNow(getCorvanString(box ? 2531 : 57345));
 }
 
 void CCorvanTaviView::DrawZoomRect(bool erase) {
@@ -1392,9 +1621,40 @@ void CCorvanTaviView::UpdateHitWindows(const std::vector<int>& pages) {
     if (!doc || std::find(pages.begin(), pages.end(), it->first) == pages.end()) it = hitWindows_.erase(it);
     else ++it;
   }
+  for (auto it = boxItems_.begin(); it != boxItems_.end();) {
+    if (!doc || std::find(pages.begin(), pages.end(), it->first) == pages.end()) it = boxItems_.erase(it);
+    else ++it;
+  }
   if (!doc) return;
-  for (int page : pages)
+  for (int page : pages) {
     if (!hitWindows_.count(page)) hitWindows_[page] = pageHitWindows(doc, page);
+    if (!boxItems_.count(page)) boxItems_[page] = pageBoxItems(doc, page);
+  }
+}
+
+int CCorvanTaviView::DestroyHitWindows(int page) {
+  int count = 0;
+  for (auto it = hitWindows_.begin(); it != hitWindows_.end();) {
+    if (page == -1 || it->first == page) {
+      count += static_cast<int>(it->second.size());
+      if (pressedLink_.page == it->first) pressedLink_ = CCorvanHitWnd();
+      it = hitWindows_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return count;
+}
+
+void CCorvanTaviView::RefreshPageLinks(int page) {
+  IPDoc* doc = Doc();
+  if (!doc || page < 0 || page >= doc_->GetPageCount()) return;
+  // The page's links are read again (a link was made, moved or deleted) while it is in view.
+  DestroyHitWindows(page);
+  boxItems_.erase(page);
+  if (std::find(visible_.begin(), visible_.end(), page) == visible_.end()) return;
+  hitWindows_[page] = pageHitWindows(doc, page);
+  boxItems_[page] = pageBoxItems(doc, page);
 }
 
 const CCorvanHitWnd* CCorvanTaviView::HitWindowAtClient(const wxPoint& client) {
@@ -2019,6 +2279,7 @@ void CCorvanTaviView::StopAutoScroll() {
   for (int i : {1, 0}) {
     if (autoScrollStarted_[i] < 1) continue;
     autoScrollTimer_[i].Stop();
+    if (HasCapture()) ReleaseMouse();
     autoScrollStarted_[i]--;
   }
 }
@@ -2038,7 +2299,7 @@ bool CCorvanTaviView::AutoScrollStep(int axis, int tick, const wxPoint& cursor, 
   if (axis == 0) {
     ScrollByKind(lines < 0 ? 0 : 1, 1);
   } else {
-    int line = std::max(1, size.GetWidth() / 3 * 2 / 10);
+    int line = std::max(1, size.GetWidth() / 10);  // a tenth of the horizontal page size
     ScrollToDocPosition(before.x + lines * line, before.y);
     Refresh();
   }

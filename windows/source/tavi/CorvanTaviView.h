@@ -33,8 +33,12 @@ class TextEditor;
 struct IPDoc;
 struct IPPage;
 struct IPDict;
+struct IPVis;
 struct RulerState;
 struct RulerTabStop;
+
+// The engine document of the open document; null when none is open.
+IPDoc* getActivePDDoc();
 
 class CCorvanTaviView : public wxScrolledCanvas {
  public:
@@ -93,6 +97,11 @@ class CCorvanTaviView : public wxScrolledCanvas {
   TextEditor* GetTextEditor() const { return textEditor_.get(); }
   CropTracker* GetCropTool() const { return cropTool_.get(); }
   bool HasActiveTextBox() const;
+  // Mode 23 with nothing picked up yet.
+  bool IsPipetteWaiting() const;
+  // Whether a tool works on the page (the object tool's selection, the edited text): such a
+  // page stays loaded when it leaves the view.
+  bool IsPageHeldByTools(int page) const;
   // Frees the tools (and the text editor when asked).
   bool FreeTools(bool deleteEditor);
   bool EndTextEditing();
@@ -134,14 +143,17 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void ShowFoundText(int page, const std::vector<KVOQuad>& quads);
 
   // ---- document ----
-  // A document was loaded: page state reset, its first mode chosen.
-  void OnDocumentLoaded();
+  // A document was loaded: page state reset, tools made, the page (0-based; -1 the first page
+  // from the origin) shown and the first mode chosen (mode: one asked for, 0 none).
+  void OnDocumentLoaded(int page = -1, int mode = 0);
+  // The document is closed or saved: tools freed, layout forgotten, no current page, origin,
+  // zoom 1.
+  void ResetForNewDocument();
   // Files handed to the view as if dropped on it (several files named on the command line):
   // mostly pictures without a document make a new document of them; a single PDF opens.
   // Placing pictures on an open page and the open/insert/compare and join/portfolio/compare
   // choices are not built: such drops are only logged.
   void HandleDroppedFiles(const std::vector<std::string>& names);
-  void OnDocumentClosing();
 
   // ---- layout and coordinates ----
   // The displayed page box (crop box turned by the page's rotation), points; false and zeros
@@ -155,17 +167,66 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void FreePageScrollRects();
   // A page's size or rotation changed: the layout and the scroll sizes are made again.
   void PageGeometryChanged();
+  // Client pixels <-> scroll-area pixels (the scroll position added or taken off); client
+  // pixels -> screen.
   wxPoint ClientToDoc(const wxPoint& p) const;
   wxPoint DocToClient(const wxPoint& p) const;
+  wxRect ClientToDocRect(const wxRect& r) const;
+  wxRect DocToClientRect(const wxRect& r) const;
+  wxPoint ViewToScreenPoint(const wxPoint& p) const;
+  // Scroll area -> displayed page box units of the page (extrapolated outside it); the page,
+  // or -1 without a document. DocPointToPDF: on the page under the point.
   int DocPointToPDFOnPage(int page, const wxPoint& doc, KVOPoint* out);
+  int DocPointToPDF(const wxPoint& doc, KVOPoint* out);
+  void DocRectToPDFOnPage(int page, const wxRect& r, KVORect* out);
+  // On the page under the rectangle's centre; false and zeros when there is none.
+  bool DocRectToPDF(const wxRect& r, KVORect* out);
+  // Displayed page box units -> scroll area (nothing when the page cannot be loaded);
+  // PDFRectToDoc on the current page.
+  void PDFRectToDocOnPage(int page, const KVORect& rect, wxRect* out);
+  void PDFRectToDoc(const KVORect& rect, wxRect* out);
+  // A point as a rectangle of no size (its left and top); a quad corner by corner, in its
+  // order. Without a page: on the current page.
   void PDFPointToDocOnPage(int page, const KVOPoint& pt, wxPoint* out);
+  void PDFPointToDoc(const KVOPoint& pt, wxPoint* out);
+  void PDFQuadToDocOnPage(int page, const KVOQuad& q, wxPoint out[4]);
+  void PDFQuadToDoc(const KVOQuad& q, wxPoint out[4]);
+  // The displayed box's size in twentieths of a point (0, 0 when the page is not available).
+  void GetPageSizeTwips(int out[2], int page);
+  // Where the last drawing pass put the page's top-left (scroll area), 0, 0 when not drawn.
+  void GetPageDrawOrigin(float* x, float* y, int page);
   int GetPageNearestCentre();
+  // Repaints the whole view (tool feedback on the overlay goes with it).
+  void InvalidateAll();
+  // Link areas: those of a page (-1: all pages) dropped, their number returned; a page's
+  // links read again after they changed (kept only while the page is in view).
+  int DestroyHitWindows(int page);
+  void RefreshPageLinks(int page);
+  // Scrolls a scroll-area rectangle to the window's centre: an axis already within half a
+  // window of it stays (CentreOnDocRectExactly: only when the centres agree). True when it
+  // scrolled.
+  bool CentreOnDocRect(const wxRect& doc) { return CentreOnRect(doc, false); }
+  bool CentreOnDocRectExactly(const wxRect& doc) { return CentreOnRect(doc, true); }
 
   // ---- navigation, zoom, scrolling ----
   int GetCurrentPage() const { return currentPage_; }
+  // The current page's record (the view holds one use of it while it is current); null
+  // without a document or when it cannot be loaded.
+  IPPage* GetCurrentIPPage();
   bool SetCurrentPage(int index);
+  // The page box shows "page / count" (and the status bar's page pane): not while the box has
+  // the keyboard focus (false), and unless forced only when the last call is over 0.1 s ago.
+  // *shown (when given) becomes true when there is a page box. False also for a page outside
+  // the document.
+  bool UpdatePageNumberBox(int index, bool* shown, bool force);
   void GoToPage(int number, bool redraw) { GoToPageIndex(number - 1, redraw); }
   void GoToPageIndex(int index, bool redraw);
+  // Shows a page object: the selection is let go, the page shown at fit page, the object
+  // selected in the object tool (object-select mode). SelectObject: selected in the object
+  // tool, the mode switched to object select unless an object mode is on. The object belongs
+  // to the 0-based page.
+  void GoToObject(IPVis* object, int page);
+  void SelectObject(IPVis* object, int page);
   void FirstPage();
   void LastPage();
   void NextPage();
@@ -179,7 +240,6 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // the window (at most maxFactor when above 0) and scrolls its top into view.
   void ScrollToPageRect(int page, const KVORect& rect, float maxFactor);
   void ZoomToDocRect(float maxFactor, const wxRect& rect);
-  void PDFRectToDoc(int page, const KVORect& rect, wxRect* out);
   // The bounds of what the page paints (clipping paths and invisible paths left out), within
   // the crop box, in displayed page box units; false when the page paints nothing.
   bool GetVisibleContentBox(int page, KVORect* out);
@@ -195,6 +255,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // 0 line up, 1 line down, 2 page up, 3 page down, 6 top, 7 bottom.
   bool ScrollByKind(int kind, int count);
   void ScrollToDocPosition(int x, int y);
+  void ScrollToDevicePosition(int x, int y);
   wxPoint GetScrollPixels() const;
   float GetCurrentPageWidth();
   float GetCurrentPageHeight();
@@ -209,7 +270,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void ReleasePages();
   // The part of the page inside a scroll-area rectangle, in units of the turned page with its
   // lower-left corner at the origin (the renderer's page area); false when empty.
-  bool DocRectToPDF(int page, const wxRect& pageRect, const wxRect& part, KVORect* out);
+  bool RenderAreaOfRect(int page, const wxRect& pageRect, const wxRect& part, KVORect* out);
   // Renders the part of the page inside rect (scroll-area pixels, within pageRect) into the
   // paint sheet; 0, or the renderer's error after it has been reported.
   int RenderPage(IPPage* page, int index, const wxRect& pageRect, const wxRect& rect);
@@ -226,9 +287,16 @@ class CCorvanTaviView : public wxScrolledCanvas {
   };
 
   IPDoc* Doc() const;
+  bool CentreOnRect(const wxRect& doc, bool exactly);
+  // A page-space rectangle as scroll-area edges {left, top, right, bottom}; false when the
+  // page cannot be loaded.
+  bool PDFRectToEdges(int page, const KVORect& rect, int e[4]);
   void EnsurePageTables();
   void ApplyZoom(float factor, int kind, const wxPoint* anchor);
   void ZoomToPoint(float factor, const wxPoint* anchor);
+  // The page's top 15 pixels below the window's top (its left edge at the window's when it is
+  // wider than the window).
+  void ScrollToPageTop(int page);
   void FitWidth(const wxPoint* anchor);
   void FitPage();
   void FitVisible();
@@ -242,15 +310,19 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // for the next pass); leaving pages give it back.
   void UpdateHeldPages(const std::vector<int>& list);
   void ReleaseHeldPages();
+  void ReleaseCurrentPage();
   void ReportRenderError(int page, int code, const std::string& text, const std::string& message);
   // The progress record's cancel query while a page renders (data: the view).
   static int KeyboardCancelQuery(void* data);
+  // The renderer's notice (string 4455 with its text), shown after the drawing pass.
+  static void RendererMessage(void* user, const char* text);
   static int BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height, int columns,
                       int bandEnd);
 
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
   void OnMouseWheel(wxMouseEvent& event);
+  void OnScrollBar(wxScrollWinEvent& event);
   void OnEraseBackground(wxEraseEvent&) {}
   void OnLeftDown(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);
@@ -332,11 +404,13 @@ class CCorvanTaviView : public wxScrolledCanvas {
   std::vector<LayoutEntry> layout_;
   int widestPage_ = -1;
   int currentPage_ = -1;
-  float zoom_ = 0;
-  int zoomKind_ = 1;
+  IPPage* currentPageRecord_ = nullptr;  // the use of the current page the view holds
+  float zoom_ = 2.0f;
+  int zoomKind_ = 3;
   float fitReference_ = 0;
   int zooming_ = 0;
   int pageChanging_ = 0;
+  long long pageBoxTime_ = 0;  // milliseconds of the last page-box update request
   int scrollUpdating_ = 0;
   bool drawing_ = false;
   int wheelAccumulator_ = 0;
@@ -386,6 +460,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // Link areas of the visible pages, the link pressed with the hand (page -1: none) and
   // whether the status bar shows a link's text.
   std::map<int, std::vector<CCorvanHitWnd>> hitWindows_;
+  std::map<int, std::vector<TaviBoxItem>> boxItems_;  // the boxes of the visible pages (cursor of the hand)
   CCorvanHitWnd pressedLink_;
   bool linkStatusShown_ = false;
 

@@ -793,7 +793,7 @@ void CMainFrame::DocumentClosing() {
   ResetFindDialogs();
   for (TaviPane* pane : panes_)
     if (pane) pane->Empty();
-  view_->OnDocumentClosing();
+  view_->ResetForNewDocument();
   ActivateView(view_);
 }
 

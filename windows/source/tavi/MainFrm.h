@@ -127,6 +127,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
     if (doc) ApplyNoSystemFonts();
   }
   void UpdatePageNumber(int index, int count);
+  // The navigation toolbar's page box (null while the toolbar is not made).
+  wxTextCtrl* GetPageNumberBox() const { return pageBox_; }
   void UpdateSizePanes();
   // Carries out a command (menus, accelerators, posted commands); value is its argument.
   void ExecuteCommand(int id, int value);

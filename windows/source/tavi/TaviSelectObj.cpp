@@ -28,6 +28,13 @@ int TaviSelectObj::GetPage() const { return GetSelectedCount() > 0 ? ipSelectGet
 
 int TaviSelectObj::GetSelectedCount() const { return ipSelectCount(Select()); }
 
+int TaviSelectObj::SelectObject(IPPage* page, IPVis* object) {
+  IPSelect* select = Select();
+  if (!select || !page || !object) return 0;
+  hasOrigin_ = false;  // a new selection turns about its own centre
+  return ipSelectAdd(select, page, object, 0);
+}
+
 bool TaviSelectObj::GetSelectionBBox(KVORect* out, int* page) const {
   *out = KVORect{0, 0, 0, 0};
   if (page) *page = -1;

@@ -13,7 +13,9 @@
 #include "global/kvoGeom.h"
 
 struct IPDoc;
+struct IPPage;
 struct IPSelect;
+struct IPVis;
 
 class TaviSelectObj {
  public:
@@ -72,6 +74,9 @@ class TaviSelectObj {
   // Deletes the selection as the undo step "Delete"; the deleted area goes to *area.
   int DeleteSelection(KVORect* area);
   void ClearSelection();
+  // Adds an object of the page to the selection (promoted to its outermost selectable group);
+  // 0 or the engine's error.
+  int SelectObject(IPPage* page, IPVis* object);
   // Undoes the last step of the document's selection: the page to repaint (-1 none); geometry
   // (when given) tells whether a page's size or rotation changed back.
   int Undo(int* page, bool* geometry = nullptr);

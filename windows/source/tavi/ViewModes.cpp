@@ -1,8 +1,13 @@
 // The view's mouse-mode rules (see ViewModes.h).
 #include "windows/source/tavi/ViewModes.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
 #include "ipd/ipsecurity.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 
 int defaultToolMode(int preference) {
   switch (preference) {
@@ -77,4 +82,130 @@ bool edgeScrollDuringDrag(int x, int y, int width, int height, long long now, lo
   if (*dx == 0 && *dy == 0) return false;
   *last = now;
   return true;
+}
+
+WheelTurn wheelTurn(int* accumulator, int delta, int wheelLines, bool ctrl) {
+  WheelTurn turn;
+  int& acc = *accumulator;
+  acc = (delta < 0) == (acc < 0) ? acc + delta : delta;
+  int step = 30 * std::max(1, wheelLines);
+  int n = std::abs(acc) / step;
+  if (n == 0) return turn;
+  // Forward (positive) is up, or zoom in.
+  if (ctrl) turn.zoomSteps = acc < 0 ? -n : n;
+  else turn.scrollLines = acc < 0 ? n : -n;
+  acc += (acc < 0 ? 1 : -1) * n * step;
+  return turn;
+}
+
+std::vector<int> pagesLeavingView(const std::vector<int>& oldList, const std::vector<int>& newList) {
+  std::vector<int> out;
+  for (int page : oldList)
+    if (std::find(newList.begin(), newList.end(), page) == newList.end()) out.push_back(page);
+  return out;
+}
+
+std::vector<int> pagesEnteringView(const std::vector<int>& oldList, const std::vector<int>& newList) {
+  return pagesLeavingView(newList, oldList);
+}
+
+void pageRectToLayout(const KVORect& box, const int layout[4], const KVORect& r, int out[4]) {
+  float w = box.right - box.left, h = box.top - box.bottom;
+  float lw = static_cast<float>(layout[2] - layout[0]), lh = static_cast<float>(layout[3] - layout[1]);
+  if (w == 0 || h == 0) {
+    std::copy(layout, layout + 4, out);
+    return;
+  }
+  out[0] = static_cast<int>((r.left - box.left) / w * lw + 0.5f + layout[0]);
+  out[2] = static_cast<int>((r.right - box.left) / w * lw + 0.5f + layout[0]);
+  out[1] = static_cast<int>((1 - (r.top - box.bottom) / h) * lh + 0.5f + layout[1]);
+  out[3] = static_cast<int>((1 - (r.bottom - box.bottom) / h) * lh + 0.5f + layout[1]);
+}
+
+KVOPoint layoutPointToPage(const KVORect& box, const int layout[4], int x, int y) {
+  float lw = static_cast<float>(layout[2] - layout[0]), lh = static_cast<float>(layout[3] - layout[1]);
+  if (lw <= 0 || lh <= 0) return KVOPoint{box.left, box.top};
+  KVOPoint p;
+  p.x = (x - layout[0]) / lw * (box.right - box.left) + box.left;
+  p.y = (1 - (y - layout[1]) / lh) * (box.top - box.bottom) + box.bottom;
+  return p;
+}
+
+int pageAtPointY(int y, int count, const std::function<void(int page, int* top, int* bottom)>& span) {
+  if (count <= 0) return -1;
+  int previousBottom = 0;
+  for (int i = 0; i < count; i++) {
+    int top = 0, bottom = 0;
+    span(i, &top, &bottom);
+    if (y >= top && y <= bottom) return i;
+    if (y < top) {
+      if (i == 0) return 0;  // the margin above the first page
+      return top - y < y - previousBottom ? i : i - 1;
+    }
+    previousBottom = bottom;
+  }
+  return count - 1;
+}
+
+bool centreOnRectScroll(const int rect[4], int w, int h, bool exactly, int* dx, int* dy) {
+  int ox = (rect[0] + rect[2]) / 2 - w / 2, oy = (rect[1] + rect[3]) / 2 - h / 2;
+  *dx = exactly || std::abs(ox) >= w / 2 ? ox : 0;
+  *dy = exactly || std::abs(oy) >= h / 2 ? oy : 0;
+  return *dx != 0 || *dy != 0;
+}
+
+namespace {
+// The page's crop box size, exchanged on a page turned by 90 or 270 degrees.
+void displayedSize(IPPage* page, float* w, float* h) {
+  KVORect crop;
+  ipPageGetCropBox(page, &crop);
+  *w = std::abs(crop.right - crop.left);
+  *h = std::abs(crop.top - crop.bottom);
+  int rotation = ipPageGetRotation(page);
+  if (rotation == 1 || rotation == 3) std::swap(*w, *h);
+}
+}  // namespace
+
+int pageUnitsToPoints(IPPage* page, int unit, float* x, float* y) {
+  if (unit == 0) {
+    if (!page) return 0;
+    float w, h;
+    displayedSize(page, &w, &h);
+    *x = *x / 100 * w;
+    *y = *y / 100 * h;
+    return ipPageGetRotation(page);
+  }
+  if (unit >= 1 && unit <= 5 && unit != 4) {
+    float per = static_cast<float>(kUnits[unit - 1].pointsPerUnit);
+    *x *= per;
+    *y *= per;
+  }
+  return unit;
+}
+
+void pointsToPageUnits(IPPage* page, int unit, float* x, float* y) {
+  if (unit == 0) {
+    if (!page) return;
+    float w, h;
+    displayedSize(page, &w, &h);
+    if (w > 0) *x = *x / w * 100;
+    if (h > 0) *y = *y / h * 100;
+    return;
+  }
+  if (unit >= 1 && unit <= 5 && unit != 4) {
+    float per = static_cast<float>(kUnits[unit - 1].pointsPerUnit);
+    *x /= per;
+    *y /= per;
+  }
+}
+
+void pageScaleFactors(IPPage* page, int unit, float x, float y, double* sx, double* sy) {
+  if (unit != 0) {
+    pageUnitsToPoints(page, unit, &x, &y);
+    pointsToPageUnits(page, 0, &x, &y);
+  }
+  *sx = x / 100.0;
+  *sy = y / 100.0;
+  int rotation = page ? ipPageGetRotation(page) : 0;
+  if (rotation == 1 || rotation == 3) std::swap(*sx, *sy);
 }

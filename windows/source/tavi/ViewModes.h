@@ -1,10 +1,16 @@
-// The view's mouse-mode rules that need no window: the mode of the preference "Default Tool",
-// the permission test of commands (the document's P value with the frame's work mode), and the
-// mode a freshly loaded document starts in. GUI-free, so tests need no display.
+// The view's rules that need no window: the mode of the preference "Default Tool", the
+// permission test of commands (the document's P value with the frame's work mode), the mode a
+// freshly loaded document starts in, auto-scroll and wheel steps, the page-space <-> scroll-area
+// arithmetic and the page dialogs' units. GUI-free, so tests need no display.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "global/kvoGeom.h"
 
 struct IPDoc;
+struct IPPage;
 
 // PDF permission bits of P.
 enum : int32_t {
@@ -64,3 +70,52 @@ void edgeFlagsToScroll(int bits, int* dx, int* dy);
 // milliseconds; *last holds the time of the last one), (dx, dy) of the edges the point is near,
 // else (0, 0). True when it scrolls.
 bool edgeScrollDuringDrag(int x, int y, int width, int height, long long now, long long* last, int* dx, int* dy);
+
+// ---- mouse wheel ----
+// What one wheel event does: the accumulator gains the delta when both have the same sign,
+// else it restarts at the delta; a step is 30 x the system's wheel lines. Without Ctrl every
+// whole step scrolls one line (scrollLines > 0 down, < 0 up) and leaves the view; with Ctrl
+// every whole step zooms (zoomSteps > 0 in, x 1.1 each, < 0 out, x 0.9 each). What is left of a
+// step stays in *accumulator for the next turn in the same direction.
+struct WheelTurn {
+  int scrollLines = 0;
+  int zoomSteps = 0;
+};
+WheelTurn wheelTurn(int* accumulator, int delta, int wheelLines, bool ctrl);
+
+// ---- pages entering and leaving the view ----
+// Pages of the old visible list that are not in the new one, and pages of the new list that
+// were not in the old one (both in list order).
+std::vector<int> pagesLeavingView(const std::vector<int>& oldList, const std::vector<int>& newList);
+std::vector<int> pagesEnteringView(const std::vector<int>& oldList, const std::vector<int>& newList);
+
+// ---- page space and scroll area ----
+// A rectangle of the displayed page box B (points, y up) in the scroll area, given the page's
+// layout rectangle {left, top, right, bottom} in pixels; each edge to the nearest pixel.
+void pageRectToLayout(const KVORect& box, const int layout[4], const KVORect& r, int out[4]);
+// A scroll-area point on the page back in displayed page box units (extrapolated outside the
+// page, not clamped).
+KVOPoint layoutPointToPage(const KVORect& box, const int layout[4], int x, int y);
+
+// The page under a scroll-area height y among count stacked pages, span(i) giving page i's top
+// and bottom (bottom exclusive, as the layout rectangle's): a point on a page's edge belongs
+// to it, a point in the gap between two pages to the nearer one (a tie to the upper), a point
+// above the first page to the first, below the last page to the last.
+int pageAtPointY(int y, int count, const std::function<void(int page, int* top, int* bottom)>& span);
+
+// ---- centring the view on a rectangle ----
+// The scroll that brings a client rectangle {left, top, right, bottom} to the centre of a
+// client area w x h: an axis whose centres are less than half the area apart stays (exactly:
+// only equal centres stay). False when nothing moves.
+bool centreOnRectScroll(const int rect[4], int w, int h, bool exactly, int* dx, int* dy);
+
+// ---- measurement units of the page dialogs ----
+// Codes: 0 percent of the displayed page size, 1 inches, 2 centimetres, 3 millimetres,
+// 4 points, 5 picas; any other code leaves values unchanged. In place. Percent uses the crop
+// box with width and height exchanged on a page turned by 90 or 270 degrees.
+// pageUnitsToPoints returns the unit code, for code 0 the page's rotation code.
+int pageUnitsToPoints(IPPage* page, int unit, float* x, float* y);
+void pointsToPageUnits(IPPage* page, int unit, float* x, float* y);
+// A requested new page size (x, y in the unit; code 0 is taken as percent already) as scale
+// factors of the unturned page: percent / 100, exchanged on a page turned by 90 or 270 degrees.
+void pageScaleFactors(IPPage* page, int unit, float x, float y, double* sx, double* sy);
