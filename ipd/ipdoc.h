@@ -111,6 +111,7 @@ struct IPDoc {
   int32_t anonStyleStart;
   KVOBuffer* layoutBuffer;  // kept for the text layout
   IPDict* fontScratch;      // scratch dictionary of the font code
+  IPDict* fallbackFont;     // the standard font shown for unusable font resources (never written)
   KVOBuffer* workBuffer;    // emptied and remade by the text layout
   void* layoutPos;          // the text layout's remembered position
   int32_t layoutPosIndex;

@@ -133,7 +133,9 @@ IPDict* importDict(Import* im, IPDict* dict, int depth) {
     bool skipped = false;
     for (const char* k : skip)
       if (k && strcmp(k, e->key) == 0) skipped = true;
-    if (skipped) continue;
+    // In-memory markers (walk marks, pending resources, layer states, structure links) belong
+    // to the source document's run-time state and mean nothing in the target.
+    if (skipped || (crossDoc && e->value.type == IP_OPERATOR)) continue;
     IPObj value;
     if (importValue(im, &e->value, &value, depth + 1)) return nullptr;
     if (value.type == IP_NULL) continue;

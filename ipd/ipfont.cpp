@@ -324,6 +324,20 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
   return font;
 }
 
+IPFont* ipDocGetFallbackFont(IPDoc* doc) {
+  if (!doc) return nullptr;
+  if (!doc->fallbackFont) {
+    IPDict* d = ipDictCreate(doc);
+    if (!d || ipdm::putName(d, "Type", "Font") || ipdm::putName(d, "Subtype", "Type1") ||
+        ipdm::putName(d, "BaseFont", "Helvetica"))
+      return nullptr;
+    doc->fallbackFont = d;
+  }
+  IPFont* font = ipFontFromDict(doc, doc->fallbackFont, nullptr);
+  if (font) font->fallback = 1;
+  return font;
+}
+
 void ipDocReclaimFonts(IPDoc* doc) {
   if (!doc) return;
   ipDocFreeFontLookup(doc);

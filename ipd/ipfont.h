@@ -139,6 +139,8 @@ struct IPFont {
   uint8_t programEncoding;
   // The codes /Differences names (bit per code), which the program's encoding leaves alone.
   uint32_t differenceCodes[8];
+  // 1 for the document's fallback font (ipDocGetFallbackFont).
+  uint8_t fallback;
 };
 
 uint8_t ipFontGetKind(const IPFont* font);
@@ -164,6 +166,11 @@ const char* ipFontGetGlyphName(const IPFont* font, int code);
 // font takes its kind, widths and CID widths from its first descendant; parentFont is not
 // otherwise used.
 IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont);
+// The font that shows text whose font resource is missing or unusable (a reference to no
+// object, not a dictionary, a dictionary no font can be made of): Helvetica with its standard
+// encoding and metrics, as readers do. Its dictionary is made once per document and is not an
+// object of the file; the font's `fallback` is 1. Null on failure.
+IPFont* ipDocGetFallbackFont(IPDoc* doc);
 // Frees what the document's fonts own (CMaps and tables on the heap); the records themselves
 // die with the document's arena.
 void ipDocReclaimFonts(IPDoc* doc);

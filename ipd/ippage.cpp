@@ -510,7 +510,19 @@ int ipPageTreeVisit(TreeWalk* w, IPObj* node, IPArray* kids, int32_t kidIndex, i
     return KVO_ERR_TYPE_CHECK;
   }
   bool present;
-  if (visitMarkOf(dict, &present) == w->visit && present) return 0;
+  if (visitMarkOf(dict, &present) == w->visit && present) {
+    // A page object listed a second time among the kids is a page of its own: the second
+    // listing gets a copy of the page (its contents, resources and inherited attributes
+    // shared), so that each page of the sequence has its own object. A Pages node met again
+    // (shared node or loop) is passed over.
+    if (!kids || !ref || probeArray(dict, "Kids")) return 0;
+    IPDict* copy = ipDictDup(dict);
+    if (!copy || !ipDocAddDictObj(doc, copy)) return errOr(KVO_ERR_MEMORY);
+    IPObj r;
+    if (int rc = ipArrayPut(kids, kidIndex, ipObjSetRef(ipDictGetRef(copy), &r))) return rc;
+    if (int rc = setVisitMark(copy, w->visit)) return rc;
+    return callLeaf(w, ipDictGetRef(copy));
+  }
   if (int rc = setVisitMark(dict, w->visit)) return rc;
   IPArray* children = probeArray(dict, "Kids");
   if (!children) {

@@ -193,8 +193,11 @@ int showString(IPParseContext* ctx, const IPObj& str, bool letterSpacing = false
   const uint8_t* bytes = ipObjGetString(&str, &length);
   if (!bytes || length == 0) return 0;
   IPGState& gs = page->gstate;
-  // Text without a font cannot be written back: the page keeps its content.
+  // Text without a font, or with the fallback font, cannot be written back as it was: the page
+  // keeps its content.
   if (!gs.font && page->contentComplete) ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE, "Text shown without a loaded font");
+  if (gs.font && gs.font->fallback && page->contentComplete)
+    ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE, "Text shown with a standard font in place of an unusable font resource");
   IPMarkedPending* pending = ipMarkedPending(ctx);
   if (pending->lineBreaks > 255) {
     IP_ERRF(KVO_ERR_LIMIT, "Parse Info lineBreakCount %u > 255", static_cast<unsigned>(pending->lineBreaks));
@@ -412,10 +415,14 @@ int opTf(IPParseContext* ctx) {
   }
   IPPage* page = pageOf(ctx);
   if (!page) return 0;
-  IPDict* dict = ipPageGetFontDict(page, ipNameGetStr(name.u.name));
-  // A name that finds no usable font leaves the font unset: text shown with it marks the page
-  // as not fully read, so its content is kept as it was.
-  IPFont* font = dict ? ipFontFromDict(page->doc, dict, nullptr) : nullptr;
+  // A name the resources lack leaves the font unset. A name whose value is no usable font (a
+  // reference to no object, not a dictionary, no font to be made of it) shows its text with
+  // the standard fallback font. Text shown either way marks the page as not fully read, so its
+  // content is kept as it was.
+  IPDict* holder = nullptr;
+  IPObj* value = ipPageFindResource(page, "Font", ipNameGetStr(name.u.name), &holder);
+  IPFont* font = value && value->type == IP_DICT ? ipFontFromDict(page->doc, value->u.dict, nullptr) : nullptr;
+  if (!font && holder) font = ipDocGetFallbackFont(page->doc);
   kvoClearError();
   if (!font) {
     page->gstate.font = nullptr;

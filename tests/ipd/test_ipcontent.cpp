@@ -201,6 +201,9 @@ TEST_F(ContentPage, SelfDrawingFormStopsAtTheNestingLimit) {
 // Text takes its font from the page's Font resources: characters are placed by the font's
 // widths, written back with the same font, and read again at the same places. A font name
 // the resources lack leaves the text without a font, and the page says why it keeps its content.
+// A name whose value is no font (a reference to no object, a number, a dictionary without
+// Subtype) shows its text with the standard fallback font, so its codes map through the
+// standard encoding, and the page keeps its content too.
 TEST_F(ContentPage, TextTakesItsFontFromTheResources) {
   std::string res =
       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 "
@@ -246,6 +249,24 @@ TEST_F(ContentPage, TextTakesItsFontFromTheResources) {
   const char* why = nullptr;
   EXPECT_NE(ipPageContentKeptReason(page, &why), 0);
   EXPECT_STREQ(why, "Text shown without a loaded font");
+
+  for (const char* broken : {"99 0 R", "7", "<< /Type /Font /BaseFont /Courier >>"}) {
+    ASSERT_EQ(load("BT /F9 10 Tf 100 200 Td (Pot\\251to) Tj ET", std::string("<< /Font << /F9 ") + broken + " >> >>"), 0);
+    IPVis* v = page->first;
+    ASSERT_TRUE(v && v->type == IP_VIS_TEXT) << broken;
+    ASSERT_NE(v->u.text.font, nullptr) << broken;
+    EXPECT_TRUE(v->u.text.font->fallback);
+    int unmapped = -1;
+    CodeString* u = ipTextGetUnicode(doc, v, &unmapped);
+    ASSERT_NE(u, nullptr);
+    std::u16string got;
+    for (int32_t i = 0; i < u->count; i++) got += static_cast<char16_t>(u->chars[i].unicode);
+    free(u);
+    EXPECT_EQ(got, u"Pot'to") << broken;  // standard encoding: 251 is quotesingle (WinAnsi: copyright)
+    EXPECT_EQ(unmapped, 0);
+    EXPECT_FALSE(ipPageContentComplete(page)) << broken;
+    EXPECT_EQ(ipPageContentKeptReason(page, &why), KVO_ERR_NOT_AVAILABLE);
+  }
 }
 
 

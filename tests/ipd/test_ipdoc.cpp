@@ -472,6 +472,30 @@ TEST_F(DocTest, SharedNodesAndCyclesAreVisitedOnce) {
   EXPECT_EQ(kvoErrorCode(), 0);
 }
 
+TEST_F(DocTest, PageListedTwiceBecomesTwoPages) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 /MediaBox [0 0 100 200] >>");
+  b.add(page(2, "/Contents 5 0 R"));
+  b.add(page(2, "/MediaBox [0 0 101 200]"));
+  b.add(PdfBuilder::stream("", "% shared"));
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  // The third page is a copy of the first: its own object, the same contents, the inherited box.
+  EXPECT_EQ(order(doc), (std::vector<int>{0, 1, 0}));
+  const uint32_t first = ipDocGetPageRef(doc, 0), third = ipDocGetPageRef(doc, 2);
+  EXPECT_NE(first, third);
+  IPObj* a = ipDocGetObj(doc, first);
+  IPObj* c = ipDocGetObj(doc, third);
+  ASSERT_TRUE(a && c && a->type == IP_DICT && c->type == IP_DICT);
+  ASSERT_TRUE(key(c->u.dict, "Contents") && key(c->u.dict, "Contents")->type == IP_REF);
+  EXPECT_EQ(key(c->u.dict, "Contents")->u.ref, key(a->u.dict, "Contents")->u.ref);
+  // Later walks find the copy in the tree and make no further ones.
+  EXPECT_EQ(ipDocIsRefInPageTree(doc, third), 1);
+  EXPECT_EQ(ipDocGetPageCount(doc), 3);
+  EXPECT_EQ(kvoErrorCode(), 0);
+}
+
 TEST_F(DocTest, PagesEntryThatIsAPageGetsARoot) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");

@@ -60,6 +60,10 @@ TEST_F(Import, EachObjectOnceWithCyclesAndSharing) {
   uint32_t page = ipDocImportRef(dst, src, ipDocGetPageRef(src, 0), 0);
   ASSERT_NE(page, 0u);
   EXPECT_EQ(ipdm::probeRaw(imported(page), "Parent"), nullptr);
+  // The source's page-walk mark is an in-memory marker of that document: a copied one made the
+  // target's walks pass over inserted pages.
+  ASSERT_NE(ipdm::probeRaw(ipDocGetPageDict(src, 0), "Visited"), nullptr);
+  EXPECT_EQ(ipdm::probeRaw(imported(page), "Visited"), nullptr);
   EXPECT_NE(ipdm::probeRaw(imported(page), "MediaBox"), nullptr);
   EXPECT_EQ(ipDocImportRef(dst, src, ipRefPack(99, 0), 0), 0u);
 }

@@ -95,6 +95,24 @@ TEST_F(Fonts, Type0WidthsAndToUnicode) {
   EXPECT_FALSE(ipCMapMapsToNothing(f->toUnicode, 0x27));
 }
 
+// The reverse lookup (character to code) walks at most 65536 codes of an entry: a range over
+// a 32-bit span answers for its first codes and gives up past them instead of walking billions.
+TEST_F(Fonts, ReverseLookupWalksAtMost64KCodesOfARange) {
+  CMap* cmap = ipCMapCreate(doc);
+  ASSERT_NE(cmap, nullptr);
+  CMapEntry e{};
+  e.kind = IP_CMAP_RANGE;
+  e.low = 0;
+  e.high = 0xFFFFFFFFu;
+  e.u.value = 0x41;
+  ASSERT_EQ(ipCMapAddEntry(cmap, &e), 0);
+  EXPECT_EQ(ipCMapFindCode(cmap, nullptr, 0x42), 1);
+  EXPECT_EQ(ipCMapFindCode(cmap, nullptr, 0x41 + 0xFFFF), 0xFFFF);
+  EXPECT_EQ(ipCMapFindCode(cmap, nullptr, 0x41 + 0x10000), -1);
+  EXPECT_EQ(ipCMapFindCode(cmap, nullptr, 0x20), -1);
+  ipCMapRelease(cmap);
+}
+
 TEST_F(Fonts, PredefinedCMapsAndUnsafeNames) {
   IPFont* f = ipFontFromDict(doc, dict(doc, 8), nullptr);
   ASSERT_NE(f, nullptr);

@@ -4,9 +4,12 @@
 // order and invisible ones too, as one line of UTF-8 (its characters through the font's
 // Unicode mapping, U+FFFD for a code that maps to nothing); a form feed after each page.
 // A text shown while no font was set draws nothing and has no characters: its line stays
-// empty and the page's count of such texts is named on stderr.
-// Exit 0; 3 when a code was unmapped, a text had no font or a page's content was read past an
-// error (each named on stderr); 2 with one line on stderr when the file cannot be read.
+// empty and the page's count of such texts is named on stderr. A text whose font resource is
+// unusable (missing object, not a dictionary) is shown with the standard fallback font, and the
+// page's count of such texts is named on stderr too.
+// Exit 0; 3 when a code was unmapped, a text had no font or the fallback font, or a page's
+// content was read past an error (each named on stderr); 2 with one line on stderr when the
+// file cannot be read.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +19,7 @@
 #include "global/range.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfont.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
@@ -95,15 +99,22 @@ int run(int argc, char** argv) {
       fprintf(stderr, "page %d: content read past an error: %s: %s\n", i + 1, kvoErrorText(rc), kvoErrorMessage());
       status = 3;
     }
-    int unmappedOnPage = 0, fontlessOnPage = 0;
+    const char* why = nullptr;
+    if (!ipPageContentComplete(page) && ipPageContentKeptReason(page, &why)) {
+      fprintf(stderr, "page %d: content read past an error: %s\n", i + 1, why);
+      status = 3;
+    }
+    int unmappedOnPage = 0, fontlessOnPage = 0, fallbackOnPage = 0;
     for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
       if (v->type != IP_VIS_TEXT) continue;
       // Tf with too few operands, or a font name the resources lack: the text has no glyphs.
-      if (!ipTextGetFont(v)) {
+      IPFont* font = ipTextGetFont(v);
+      if (!font) {
         fontlessOnPage++;
         fputc('\n', stdout);
         continue;
       }
+      if (font->fallback) fallbackOnPage++;
       int unmapped = 0;
       CodeString* text = ipTextGetUnicode(doc, v, &unmapped);
       if (!text) {
@@ -123,6 +134,11 @@ int run(int argc, char** argv) {
     }
     if (fontlessOnPage) {
       fprintf(stderr, "page %d: %d texts without a font\n", i + 1, fontlessOnPage);
+      status = 3;
+    }
+    if (fallbackOnPage) {
+      fprintf(stderr, "page %d: %d texts shown with a standard font for an unusable font resource\n", i + 1,
+              fallbackOnPage);
       status = 3;
     }
     fputc('\f', stdout);
