@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <unordered_set>
 
 #include "global/kvoBuffer.h"
 #include "global/kvoChainBuff.h"
@@ -581,6 +582,35 @@ struct Collect {
   int32_t limit;
 };
 
+// Takes out of the Kids arrays below the node every entry naming a Pages node met before: a
+// loop back to an ancestor (a root listing itself: pages-loop.pdf) or a node listed a second
+// time. The walk passes over such entries, and a file saved with them keeps a tree other
+// readers refuse. Page entries are left to the walk. 0 or the memory error.
+int dropRepeatedNodes(IPDoc* doc, IPDict* node, std::unordered_set<const IPDict*>* seen, int depth) {
+  IPArray* kids = probeArray(node, "Kids");
+  if (!kids || depth > IP_PAGE_TREE_MAX_DEPTH) return 0;  // too deep: the walk reports it
+  for (int32_t i = 0; i < ipArrayGetCount(kids);) {
+    IPObj* kid = ipArrayGetRaw(kids, i);
+    IPDict* dict = nullptr;
+    if (kid && kid->type == IP_REF) {
+      IPObj* v = ipDocGetObj(doc, kid->u.ref);
+      if (!v) kvoClearError();
+      dict = v && v->type == IP_DICT ? v->u.dict : nullptr;
+    } else if (kid && kid->type == IP_DICT) {
+      dict = kid->u.dict;
+    }
+    if (dict && probeArray(dict, "Kids")) {
+      if (!seen->insert(dict).second) {
+        if (int rc = ipArrayDelete(kids, i)) return rc;
+        continue;
+      }
+      if (int rc = dropRepeatedNodes(doc, dict, seen, depth + 1)) return rc;
+    }
+    i++;
+  }
+  return 0;
+}
+
 int ipPageTreeCollectRef(IPDoc* doc, uint32_t ref, void* userData) {
   Collect* c = static_cast<Collect*>(userData);
   if (doc->pageCount >= c->limit) return 0;
@@ -612,6 +642,11 @@ int ipDocLoadPageRefs(IPDoc* doc) {
     return KVO_ERR_NO_SUCH_OBJECT;
   }
   if (count < 0) count = 0;
+  IPDict* catalog = ipDocGetCatalog(doc);
+  if (IPDict* root = catalog ? probeDict(catalog, "Pages") : nullptr) {
+    std::unordered_set<const IPDict*> seen{root};
+    if (int rc = dropRepeatedNodes(doc, root, &seen, 0)) return rc;
+  }
   // The array grows with the leaves found (up to Count), so a huge Count costs nothing.
   Collect c = {count};
   int rc = ipPageTreeWalk(doc, ipPageTreeCollectRef, &c);

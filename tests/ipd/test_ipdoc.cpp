@@ -555,6 +555,37 @@ TEST_F(DocTest, DeepTreeIsRefused) {
   EXPECT_EQ(kvoErrorCode(), KVO_ERR_LIMIT);
 }
 
+// Pages nodes listed again (a root among its own kids, a node under two parents) leave the Kids
+// arrays at the open: the pages read stay the same and a save writes a tree qpdf checks clean.
+TEST_F(DocTest, RepeatedPagesNodesLeaveTheTree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> bodies;
+    std::vector<int> order;
+  } cases[] = {
+      {"root lists itself",
+       {"<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>", page(2, "/MediaBox [0 0 100 200]")},
+       {0}},
+      {"node under two parents, and a loop below",
+       {"<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 3 0 R 2 0 R] /Count 1 >>", page(3, "/MediaBox [0 0 100 200]")},
+       {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    for (const std::string& body : c.bodies) b.add(body);
+    IPDoc* doc = open(b.build(1));
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    EXPECT_EQ(order(doc), c.order);
+    std::string out = dir.file("saved.pdf");
+    ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    auto check = tarvotest::runProgram({"qpdf", "--check", out});
+    EXPECT_EQ(check.status, 0) << check.out;
+  }
+}
+
 TEST_F(DocTest, NullKidBecomesBlankPageOfTheNextPage) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
