@@ -53,6 +53,24 @@ struct PdfBuilder {
   }
 };
 
+// A file of square pages `side` points wide, one content stream each, Helvetica as /F1:
+// Catalog 1, Pages 2, then each page followed by its content stream.
+inline std::string textPagesPdf(const std::vector<std::string>& contents, int side) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (size_t i = 0; i < contents.size(); i++) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  b.add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
+  std::string box = std::to_string(side);
+  for (size_t i = 0; i < contents.size(); i++) {
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box + "] /Contents " +
+          std::to_string(4 + 2 * i) +
+          " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+    b.add(PdfBuilder::stream("", contents[i]));
+  }
+  return b.build(1);
+}
+
 // A page dictionary body with the given extra entries and parent.
 inline std::string page(int parent, const std::string& extra = "") {
   return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R " + extra + " >>";

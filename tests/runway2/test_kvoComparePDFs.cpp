@@ -22,19 +22,7 @@
 namespace {
 
 // A file of pages 200 x 200 points, one content stream each.
-std::string pdf(const std::vector<std::string>& contents) {
-  doctest::PdfBuilder b;
-  b.add("<< /Type /Catalog /Pages 2 0 R >>");
-  std::string kids;
-  for (size_t i = 0; i < contents.size(); i++) kids += std::to_string(3 + 2 * i) + " 0 R ";
-  b.add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
-  for (size_t i = 0; i < contents.size(); i++) {
-    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(4 + 2 * i) +
-          " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
-    b.add(doctest::PdfBuilder::stream("", contents[i]));
-  }
-  return b.build(1);
-}
+std::string pdf(const std::vector<std::string>& contents) { return doctest::textPagesPdf(contents, 200); }
 
 const char* kBox = "0 0 1 rg 20 20 60 60 re f";
 const char* kMoved = "0 0 1 rg 100 100 60 60 re f";
