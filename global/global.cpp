@@ -41,6 +41,7 @@ void freeRecord(KVOGlobal* g) {
 int kvoGlobalKeysCreate(void) {
   std::lock_guard<std::mutex> guard(gKeysMutex);
   if (gKeysMade) return 0;
+  kvoMallocSetUp();
   if (pthread_key_create(&gUseKey, nullptr) != 0) return KVO_ERR_SYSTEM;
   if (pthread_key_create(&gRecordKey, nullptr) != 0) {
     pthread_key_delete(gUseKey);

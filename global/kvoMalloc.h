@@ -15,6 +15,15 @@ void* kvoRealloc(void* block, size_t size, const char* tag);
 // Heap copy of a zero-terminated byte text (null for null).
 char* kvoStrdup(const char* text, const char* tag);
 
+// Blocks from this size up get a mapping of their own (freed straight back to the system);
+// smaller ones come from the heap, where freed memory is used again without new page faults.
+constexpr size_t KVO_MALLOC_MAP_FROM = size_t{32} << 20;
+// Free memory at the heap's top kept for reuse before it is given back to the system.
+constexpr size_t KVO_MALLOC_KEEP = size_t{64} << 20;
+// Sets the heap's process-wide behaviour (the two sizes above). Called once per process,
+// before the first document, by kvoGlobalKeysCreate; never fails.
+void kvoMallocSetUp(void);
+
 // Overflow-checked size arithmetic for allocations computed from outside data. Returns
 // false (and leaves *out alone) when the result does not fit.
 inline bool kvoSizeMul(size_t a, size_t b, size_t* out) { return !__builtin_mul_overflow(a, b, out); }
