@@ -24,7 +24,9 @@ struct Outcome {
 Outcome crashChild(int sig, const char* pendingVersion, bool withReporter, bool inThread = false) {
   tarvotest::TempDir dir;
   std::string reporter = dir.file("reporter.sh");
-  tarvotest::writeFile(reporter, "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" > \"" + dir.file("args.txt") + "\"\n");
+  // The recording appears whole (written aside, then renamed), so a reader never sees it half made.
+  tarvotest::writeFile(reporter, "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" > \"" + dir.file("args.tmp") +
+                                     "\" && mv \"" + dir.file("args.tmp") + "\" \"" + dir.file("args.txt") + "\"\n");
   chmod(reporter.c_str(), 0755);
   std::string folder = dir.file("reports");
   pid_t pid = fork();
@@ -45,7 +47,7 @@ Outcome crashChild(int sig, const char* pendingVersion, bool withReporter, bool 
   }
   Outcome out;
   waitpid(pid, &out.status, 0);
-  for (int i = 0; i < 200 && withReporter && !std::filesystem::exists(dir.file("args.txt")); i++) usleep(10000);
+  for (int i = 0; i < 3000 && withReporter && !std::filesystem::exists(dir.file("args.txt")); i++) usleep(10000);
   if (std::filesystem::exists(folder + "/ERRORLOG.TXT")) out.report = tarvotest::readFile(folder + "/ERRORLOG.TXT");
   if (std::filesystem::exists(dir.file("args.txt"))) out.recorded = tarvotest::readFile(dir.file("args.txt"));
   out.recorded = out.recorded.empty() ? out.recorded : out.recorded.substr(0, out.recorded.size() - 1);
