@@ -120,15 +120,25 @@ void safeExt(const char* name, char* out) {
 
 IPCollectionEntry* entriesOf(IPDoc* doc) { return static_cast<IPCollectionEntry*>(doc->collection); }
 
-// The entry name of a key string: the text after the first ">" when that is longer than 4
-// characters, else the whole key. New UTF-8 text or null.
+// The entry name within a key's UTF-8 text: the text after the first ">" when that is longer
+// than 4 characters, else the whole text.
+const char* entryNameOfText(const char* key) {
+  const char* gt = strchr(key, '>');
+  if (!gt) return key;
+  size_t chars = 0;
+  for (const char* c = gt + 1; *c; c++) chars += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+  return chars > 4 ? gt + 1 : key;
+}
+
+// The entry name of a key string (entryNameOfText). New UTF-8 text or null.
 char* entryName(const IPObj* key) {
   char16_t* t = ipString2ichar(key->u.string);
   if (!t) return nullptr;
   char* u = istrtoUTF8Alloc(t);
   free(t);
   if (!u) return nullptr;
-  if (char* gt = strchr(u, '>'); gt && strlen(gt + 1) > 4) memmove(u, gt + 1, strlen(gt + 1) + 1);
+  const char* name = entryNameOfText(u);
+  if (name != u) memmove(u, name, strlen(name) + 1);
   return u;
 }
 
@@ -480,12 +490,14 @@ int ipCollectionSetSortValue(IPDoc* doc, IPDict* fileSpec, int32_t value) {
 int ipDocAddEmbeddedFile(IPDoc* doc, IPArray* names, const char* path, int32_t index, const char* name, int asPdf,
                          const char* mime, int32_t sortValue) {
   if (!doc || !names || !path || index < 0) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
-  char entry[IP_COLLECTION_TEXT];
-  copyField(entry, name && *name ? name : fileName(path));
+  // The key as given; F and UF hold the entry name the key stands for.
+  char keyText[IP_COLLECTION_TEXT], entry[IP_COLLECTION_TEXT];
+  copyField(keyText, name && *name ? name : fileName(path));
+  copyField(entry, entryNameOfText(keyText));
   IPDict* spec = ipDocNewDictObj(doc);
   IPDict* ef = ipDictCreate(doc);
   if (!spec || !ef) return ipdm::errOr(KVO_ERR_MEMORY);
-  IPSTRING* key = textString(spec, entry, true);
+  IPSTRING* key = textString(spec, keyText, true);
   IPSTRING* f = textString(spec, entry, false);
   char16_t* units = utf8toistrAlloc(entry);
   size_t chars = units ? istrlen(units) : 0;

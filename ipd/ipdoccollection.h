@@ -135,7 +135,9 @@ int addEmbeddedFileStream(IPDoc* portfolio, IPDict* ef, const char* path, int as
 // Item index of the Names array becomes the key (the name, default the file-name part of path,
 // as UTF-16BE) and item index + 1 a reference to a new file specification (Type, Desc, F, UF,
 // EF) embedding the file with the layout-information level 1; then CI KestuSort := sortValue.
-// 0 or the error.
+// F and UF hold the entry name the key stands for: a key "<2>Report.pdf" (a prefix that keeps
+// the name tree in display order) gives "Report.pdf" (see the key rule of loading). 0 or the
+// error.
 int ipDocAddEmbeddedFile(IPDoc* portfolio, IPArray* names, const char* path, int32_t index, const char* name,
                          int asPdf, const char* mime, int32_t sortValue);
 // CI KestuSort := value (CI made as a new indirect dictionary when absent). 0 or the error.
