@@ -380,3 +380,40 @@ TEST_F(Portfolio, EntriesCompareKeyByKey) {
     EXPECT_LT(ipCollectionCompareEntries(&a, &b, c.sort), 0);
   }
 }
+
+// The embedded files of real files (flat Names arrays) read through the portfolio's steps: each
+// pair's key, its file specification and collection item, and the file written out by
+// saveEmbeddedFileStream, compared with what qpdf lists and shows.
+TEST_F(Portfolio, CorpusEmbeddedFilesMatchQpdf) {
+  if (!tarvotest::haveProgram("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const char* files[] = {"qpdf/add-attachments-1.pdf", "qpdf/attachment-fields.pdf", "qpdf/copy-attachments-2.pdf",
+                         "qpdf/job-json-add-attachments.pdf", "qpdf/enc-XI-attachments-base.pdf",
+                         "qpdf/remove-multiple-attachments.pdf"};
+  for (const char* file : files) {
+    std::string path = tarvotest::corpusDir() + "/" + file;
+    IPDoc* d = openPath(path);
+    ASSERT_NE(d, nullptr) << file;
+    std::vector<std::string> keys;
+    std::istringstream lines(tarvotest::runProgram({"timeout", "20", "qpdf", "--list-attachments", path}).out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(" -> ") != std::string::npos) keys.push_back(line.substr(0, line.find(" -> ")));
+    IPArray* names = ipDocGetEmbeddedFilesNames(d);
+    ASSERT_NE(names, nullptr) << file;
+    ASSERT_EQ(ipArrayGetCount(names) / 2, static_cast<int32_t>(keys.size())) << file;
+    for (int32_t n = 0; n < ipArrayGetCount(names) / 2; n++) {
+      IPCollectionEntry e{};
+      ASSERT_EQ(ipCollectionGetEntryDicts(&e, ipArrayGet(names, 2 * n + 1)), 0) << file;
+      IPObj* stream = ipFilespecGetEF(e.fileSpec);
+      ASSERT_NE(stream, nullptr) << file << " " << n;
+      char out[IP_COLLECTION_TEXT];
+      ASSERT_EQ(saveEmbeddedFileStream(d, stream, ".bin", out), 0) << file << " " << n;
+      IPObj* key = ipArrayGet(names, 2 * n);
+      ASSERT_TRUE(key && key->type == IP_STRING);
+      char* k = ipObjGetUTF8(key);
+      std::string shown =
+          tarvotest::runProgram({"timeout", "20", "qpdf", std::string("--show-attachment=") + k, path}).out;
+      EXPECT_EQ(slurp(out), shown) << file << " " << k;
+      free(k);
+    }
+  }
+}
