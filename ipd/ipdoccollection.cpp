@@ -24,6 +24,7 @@
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
+#include "global/utils.h"
 #include "ipd/ipcompress.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdmutil.h"
@@ -119,25 +120,44 @@ void safeExt(const char* name, char* out) {
 
 IPCollectionEntry* entriesOf(IPDoc* doc) { return static_cast<IPCollectionEntry*>(doc->collection); }
 
-// The entry name of a key string: the text after the first ">" when that is longer than 4
-// characters, else the whole key. New UTF-8 text or null.
+// The entry name within a key's UTF-8 text: the text after the first ">" when that is longer
+// than 4 characters, else the whole text.
+const char* entryNameOfText(const char* key) {
+  const char* gt = strchr(key, '>');
+  if (!gt) return key;
+  size_t chars = 0;
+  for (const char* c = gt + 1; *c; c++) chars += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+  return chars > 4 ? gt + 1 : key;
+}
+
+// The entry name of a key string (entryNameOfText). New UTF-8 text or null.
 char* entryName(const IPObj* key) {
   char16_t* t = ipString2ichar(key->u.string);
   if (!t) return nullptr;
   char* u = istrtoUTF8Alloc(t);
   free(t);
   if (!u) return nullptr;
-  if (char* gt = strchr(u, '>'); gt && strlen(gt + 1) > 4) memmove(u, gt + 1, strlen(gt + 1) + 1);
+  const char* name = entryNameOfText(u);
+  if (name != u) memmove(u, name, strlen(name) + 1);
   return u;
 }
 
-// Writes the decoded stream to a new temporary file with the extension; 0 or the error.
-int extractStream(IPDoc* doc, IPStream* stream, const char* ext, char* out) {
-  if (kvoTmpNameExt(out, IP_COLLECTION_TEXT, ext)) return ipdm::errOr(KVO_ERR_CREATE);
+int placeEntryFile(IPDoc* doc, IPCollectionEntry* e, const char* extracted);
+
+}  // namespace
+
+int saveEmbeddedFileStream(IPDoc* portfolio, const IPObj* file, const char* ext, char* out) {
+  if (!portfolio || !out) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
+  if (!file || file->type != IP_STREAM || !file->u.stream) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Unexpected embedded file type");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  IPStream* stream = file->u.stream;
+  if (kvoTmpNameExt(out, IP_COLLECTION_TEXT, ext ? ext : ".pdf")) return ipdm::errOr(KVO_ERR_CREATE);
   if (ipStreamReset(stream)) return ipdm::errOr(KVO_ERR_READ);
   FILE* f = kvoFOpen(out, "wb");
   if (!f) return ipdm::errOr(KVO_ERR_CREATE);
-  ipDocAddTempFile(doc, out);
+  ipDocAddTempFile(portfolio, out);
   std::vector<uint8_t> buffer(32768);
   int rc = 0;
   for (;;) {
@@ -154,36 +174,60 @@ int extractStream(IPDoc* doc, IPStream* stream, const char* ext, char* out) {
   return rc;
 }
 
-int placeEntryFile(IPDoc* doc, IPCollectionEntry* e, const char* extracted);
+IPObj* ipFilespecGetEF(IPDict* fileSpec) {
+  if (!fileSpec) return nullptr;
+  IPObj* ef = ipDictGet(fileSpec, "EF", IP_DICT);
+  if (!ef) {
+    ipdm::errOr(KVO_ERR_MISSING_KEY);
+    if (!kvoErrorCode()) KVO_SET_ERROR(KVO_ERR_MISSING_KEY, "/%s Missing from dictionary", "EF");
+    return nullptr;
+  }
+  IPDictEntry* e = ipDictFindEntry(ef->u.dict, ipNameFromStr("F"));
+  if (!e) {
+    KVO_SET_ERROR(KVO_ERR_MISSING_KEY, "/%s Missing from dictionary", "F");
+    return nullptr;
+  }
+  if (e->value.type != IP_REF) return &e->value;
+  IPObj* v = ipDocGetObj(ef->u.dict->doc, e->value.u.ref);
+  if (!v && !kvoErrorCode()) KVO_SET_ERROR(KVO_ERR_MISSING_KEY, "/%s Missing from dictionary", "F");
+  return v;
+}
 
-int loadEntry(IPDoc* doc, IPArray* names, int32_t n, const char* initial, IPCollectionEntry* e, int32_t* initialIndex) {
+int ipCollectionGetEntryDicts(IPCollectionEntry* entry, const IPObj* value) {
+  if (!entry || !value || value->type != IP_DICT) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Unexpected array type in embedded files array");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  entry->fileSpec = value->u.dict;
+  entry->item = ipdm::probeQuietDict(value->u.dict, "CI");
+  return 0;
+}
+
+int ipDocLoadCollectionEntry(IPDoc* portfolio, IPArray* names, int32_t n, const char* initialName,
+                             IPCollectionEntry* e, int32_t* initialIndex) {
+  if (!portfolio || !e) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
   IPObj* key = ipArrayGet(names, 2 * n);
-  IPObj* value = ipArrayGet(names, 2 * n + 1);
-  if (!key || key->type != IP_STRING || !value || value->type != IP_DICT) {
+  if (!key || key->type != IP_STRING) {
     IP_ERR(KVO_ERR_TYPE_CHECK, "Unexpected array type in embedded files array");
     return KVO_ERR_TYPE_CHECK;
   }
   char* name = entryName(key);
   if (!name) return ipdm::errOr(KVO_ERR_MEMORY);
   copyField(e->name, name);
-  if (initial && strcmp(name, initial) == 0) *initialIndex = n;
+  if (initialName && initialIndex && strcmp(name, initialName) == 0) *initialIndex = n;
   free(name);
-  e->fileSpec = value->u.dict;
-  e->item = ipdm::probeQuietDict(value->u.dict, "CI");
-  IPDict* ef = ipDictGet(value->u.dict, "EF", IP_DICT) ? ipdm::probeDict(value->u.dict, "EF") : nullptr;
-  IPObj* f = ef ? ipDictGet(ef, "F", IP_STREAM) : nullptr;
-  if (!ef || !f) return ipdm::errOr(KVO_ERR_MISSING_KEY);
-  if (f->type != IP_STREAM || !f->u.stream) {
-    IP_ERR(KVO_ERR_TYPE_CHECK, "Unexpected embedded file type");
-    return KVO_ERR_TYPE_CHECK;
-  }
+  if (int rc = ipCollectionGetEntryDicts(e, ipArrayGet(names, 2 * n + 1))) return rc;
+  IPObj* f = ipFilespecGetEF(e->fileSpec);
+  if (!f) return ipdm::errOr(KVO_ERR_MISSING_KEY);
   e->kind = kindOf(e->name);
   char ext[IP_COLLECTION_EXT_MAX + 2];
   safeExt(e->name, ext);
   char extracted[IP_COLLECTION_TEXT];
-  if (int rc = extractStream(doc, f->u.stream, ext, extracted)) return rc;
-  return placeEntryFile(doc, e, extracted);
+  if (int rc = saveEmbeddedFileStream(portfolio, f, ext, extracted)) return rc;
+  return placeEntryFile(portfolio, e, extracted);
 }
+
+namespace {
 
 // The entry's files from the file holding its data (a temporary file of the portfolio): a PDF
 // stands for itself; anything else is the raw file, shown through the placeholder PDF.
@@ -208,12 +252,6 @@ int placeEntryFile(IPDoc* doc, IPCollectionEntry* e, const char* extracted) {
   e->writeBack = 0;
   return 0;
 }
-
-// One sort key with its direction.
-struct SortKey {
-  const char* name;
-  bool ascending;
-};
 
 int compareValues(const IPObj* a, const IPObj* b, bool* decided) {
   *decided = true;
@@ -247,51 +285,12 @@ int compareValues(const IPObj* a, const IPObj* b, bool* decided) {
   }
 }
 
-int compareEntries(const IPCollectionEntry& a, const IPCollectionEntry& b, const std::vector<SortKey>& keys) {
-  if (a.item && b.item) {
-    for (const SortKey& k : keys) {
-      IPObj* x = ipdm::probeQuiet(a.item, k.name);
-      IPObj* y = ipdm::probeQuiet(b.item, k.name);
-      if (!x || !y) continue;
-      bool decided = false;
-      int r = compareValues(x, y, &decided);
-      if (decided && r) return k.ascending ? r : -r;
-    }
-  }
-  return strcasecmp(a.name, b.name);
+// The comparison the shell sort calls: each entry's sort context holds the keys.
+int compareForSort(const void* x, const void* y) {
+  auto* a = static_cast<const IPCollectionEntry*>(x);
+  auto* b = static_cast<const IPCollectionEntry*>(y);
+  return ipCollectionCompareEntries(a, b, static_cast<const IPCollectionSort*>(a->sortContext));
 }
-
-void sortEntries(IPDoc* doc, IPCollectionEntry* entries, int32_t count) {
-  IPDict* collection = ipdm::probeQuietDict(ipDocGetCatalog(doc), "Collection");
-  IPDict* sort = ipdm::probeQuietDict(collection, "Sort");
-  std::vector<SortKey> keys;
-  if (IPObj* s = ipdm::probeQuiet(sort, "S")) {
-    IPObj* a = ipdm::probeQuiet(sort, "A");
-    if (s->type == IP_NAME) {
-      keys.push_back({ipNameGetStr(s->u.name), !(a && a->type == IP_BOOL && !a->u.i)});
-    } else if (s->type == IP_ARRAY) {
-      for (int32_t i = 0; i < ipArrayGetCount(s->u.array); i++) {
-        IPObj* n = ipArrayGet(s->u.array, i);
-        if (!n || n->type != IP_NAME) continue;
-        IPObj* d = a && a->type == IP_ARRAY ? ipArrayGet(a->u.array, i) : nullptr;
-        keys.push_back({ipNameGetStr(n->u.name), !(d && d->type == IP_BOOL && !d->u.i)});
-      }
-    }
-  }
-  kvoClearError();
-  std::stable_sort(entries, entries + count, [&](const IPCollectionEntry& x, const IPCollectionEntry& y) {
-    return compareEntries(x, y, keys) < 0;
-  });
-}
-
-// ---- creating ----
-
-struct CollectionFile {
-  char path[IP_COLLECTION_TEXT];
-  char name[IP_COLLECTION_TEXT];
-  int32_t sort;
-  bool temporary;
-};
 
 // The indirect dictionary under key of holder, made when missing; null on failure.
 IPDict* indirectDict(IPDoc* doc, IPDict* holder, const char* key) {
@@ -308,162 +307,6 @@ IPSTRING* textString(IPDict* owner, const char* utf8, bool utf16) {
   IPSTRING* s = utf16 ? ipStringCreateFromIChar(owner->arena, t, n) : ipStringCreateFromText(owner->arena, t, n);
   free(t);
   return s;
-}
-
-int setSchema(IPDoc* doc, IPDict* collection) {
-  IPDict* schema = ipdm::probeQuietDict(collection, "Schema");
-  if (!schema) {
-    schema = ipDocNewDictObj(doc);
-    if (!schema || ipdm::putRef(collection, "Schema", ipDictGetRef(schema))) return ipdm::errOr(KVO_ERR_MEMORY);
-  }
-  IPDict* field = ipDocNewDictObj(doc);
-  IPDict* sort = ipDocNewDictObj(doc);
-  if (!field || !sort) return ipdm::errOr(KVO_ERR_MEMORY);
-  if (int rc = ipdm::putName(field, "Subtype", "N")) return rc;
-  if (int rc = ipdm::putName(field, "N", "KestuSort")) return rc;
-  if (int rc = ipdm::putBool(field, "E", 1)) return rc;
-  if (int rc = ipdm::putRef(schema, "KestuSort", ipDictGetRef(field))) return rc;
-  if (int rc = ipdm::putName(sort, "S", "KestuSort")) return rc;
-  return ipdm::putRef(collection, "Sort", ipDictGetRef(sort));
-}
-
-// Embeds the file (a PDF saved afresh) as a deflated stream under EF F. 0 or the error.
-int addEmbeddedFileStream(IPDoc* doc, IPDict* ef, const char* path, bool asPdf, const char* mime) {
-  char ext[IP_COLLECTION_EXT_MAX + 2];
-  safeExt(fileName(path), ext);
-  char tmp[IP_COLLECTION_TEXT];
-  if (kvoTmpNameExt(tmp, sizeof tmp, ext)) return ipdm::errOr(KVO_ERR_CREATE);
-  int rc = 0;
-  if (asPdf) {
-    IPDoc* pdf = ipDocOpen(path);
-    if (!pdf) return ipdm::errOr(KVO_ERR_OPEN);
-    ipDocSetModified(pdf);
-    rc = ipDocSave(tmp, pdf, 0, 0, 0, 0, 1);
-    ipDocFree(pdf);
-  } else {
-    rc = kvoCopyFile(path, tmp, nullptr);
-  }
-  if (rc) {
-    unlink(tmp);
-    return rc;
-  }
-  ipDocAddTempFile(doc, tmp);
-  int32_t level = ipGetLayoutInfoLevel();
-  ipSetLayoutInfoLevel(1);
-  IPStream* s = _compressFile(doc, tmp, nullptr, "addEmbeddedFileStream");
-  ipSetLayoutInfoLevel(level);
-  if (!s) return ipdm::errOr(KVO_ERR_CREATE);
-  IPDict* d = ipStreamGetDict(s);
-  if (mime && mime[0] == '/') {
-    if (int r = ipdm::putName(d, "Subtype", mime + 1)) return r;
-  }
-  if (int r = ipdm::putName(d, "Type", "EmbeddedFile")) return r;
-  return ipdm::putRef(ef, "F", ipStreamGetRef(s));
-}
-
-int setSortValue(IPDoc* doc, IPDict* fileSpec, int32_t value) {
-  IPDict* ci = indirectDict(doc, fileSpec, "CI");
-  if (!ci) return ipdm::errOr(KVO_ERR_MEMORY);
-  return ipdm::putInt(ci, "KestuSort", value);
-}
-
-int addEmbeddedFile(IPDoc* doc, IPArray* names, const CollectionFile& r, int32_t index, bool asPdf, const char* mime) {
-  IPDict* spec = ipDocNewDictObj(doc);
-  IPDict* ef = ipDictCreate(doc);
-  if (!spec || !ef) return ipdm::errOr(KVO_ERR_MEMORY);
-  IPSTRING* key = textString(spec, r.name, true);
-  IPSTRING* f = textString(spec, r.name, false);
-  char16_t* units = utf8toistrAlloc(r.name);
-  size_t chars = units ? istrlen(units) : 0;
-  free(units);
-  std::vector<uint8_t> zeros(chars + 1, 0);
-  IPSTRING* desc = ipStringCreate(spec->arena, zeros.data(), static_cast<uint32_t>(chars));
-  if (!key || !f || !desc) return ipdm::errOr(KVO_ERR_MEMORY);
-  IPObj v;
-  if (int rc = ipArrayPut(names, index, ipObjSetString(key, &v))) return rc;
-  if (int rc = ipArrayPut(names, index + 1, ipObjSetRef(ipDictGetRef(spec), &v))) return rc;
-  if (int rc = ipdm::putName(spec, "Type", "Filespec")) return rc;
-  if (int rc = ipdm::put(spec, "Desc", ipObjSetString(desc, &v))) return rc;
-  if (int rc = ipdm::put(spec, "F", ipObjSetString(f, &v))) return rc;
-  if (int rc = ipdm::put(spec, "UF", ipObjSetString(f, &v))) return rc;
-  if (int rc = addEmbeddedFileStream(doc, ef, r.path, asPdf, mime)) return rc;
-  if (int rc = ipdm::putDict(spec, "EF", ef)) return rc;
-  return setSortValue(doc, spec, r.sort);
-}
-
-// The records of the files to add, sorted by name; unsupported files left out (counted).
-int collectionData(const char* const* paths, int32_t count, int32_t base, std::vector<CollectionFile>* out,
-                   int32_t* leftOut) {
-  int32_t j = 0;
-  for (int32_t i = 0; i < count; i++) {
-    IPDoc* pdf = ipDocOpen(paths[i]);
-    if (!pdf) {
-      kvoClearError();
-      if (!ipCollectionIsSupportedPath(paths[i])) {
-        if (leftOut) (*leftOut)++;
-        continue;
-      }
-      CollectionFile r{};
-      copyField(r.path, paths[i]);
-      copyField(r.name, fileName(paths[i]));
-      r.sort = base + j++;
-      out->push_back(r);
-      continue;
-    }
-    if (ipDocIsCollection(pdf)) {
-      int32_t n = 0;
-      IPCollectionEntry* e = ipDocGetCollectionEntries(pdf, &n);
-      for (int32_t k = 0; k < n; k++) {
-        CollectionFile r{};
-        const char* from = e[k].kind == IP_COLLECTION_PDF ? e[k].path : e[k].rawPath;
-        char ext[IP_COLLECTION_EXT_MAX + 2];
-        safeExt(e[k].name, ext);
-        if (kvoTmpNameExt(r.path, sizeof r.path, ext) || kvoCopyFile(from, r.path, nullptr)) {
-          ipDocFree(pdf);
-          return ipdm::errOr(KVO_ERR_CREATE);
-        }
-        copyField(r.name, e[k].name);
-        r.sort = base + j + k;
-        r.temporary = true;
-        out->push_back(r);
-      }
-      j += n;
-    } else {
-      CollectionFile r{};
-      copyField(r.path, paths[i]);
-      copyField(r.name, fileName(paths[i]));
-      r.sort = base + j++;
-      out->push_back(r);
-    }
-    ipDocFree(pdf);
-  }
-  std::stable_sort(out->begin(), out->end(),
-                   [](const CollectionFile& a, const CollectionFile& b) { return strcasecmp(a.name, b.name) < 0; });
-  return 0;
-}
-
-// A new indirect array of `pairs` pairs that becomes the EmbeddedFiles Names array (Names and
-// EmbeddedFiles made as indirect dictionaries when missing). Null with the error.
-IPArray* newNamesArray(IPDoc* doc, int32_t pairs) {
-  IPDict* catalog = ipDocGetCatalog(doc);
-  IPDict* names = catalog ? indirectDict(doc, catalog, "Names") : nullptr;
-  IPDict* files = names ? indirectDict(doc, names, "EmbeddedFiles") : nullptr;
-  IPArray* array = files ? ipArrayCreateInPool(doc, 2 * pairs, ipDocGetObjArena(doc)) : nullptr;
-  IPObj v;
-  uint32_t ref = 0;
-  IPObj* stored = array ? ipDocAddObj(doc, ipObjSetArray(array, &v), &ref) : nullptr;
-  if (!stored || ipdm::putRef(files, "Names", ref)) {
-    ipdm::errOr(KVO_ERR_MEMORY);
-    return nullptr;
-  }
-  return stored->u.array;
-}
-
-// The EmbeddedFiles Names array of the document, or null.
-IPArray* namesArray(IPDoc* doc) {
-  IPDict* catalog = ipDocGetCatalog(doc);
-  IPDict* names = ipdm::probeQuietDict(catalog, "Names");
-  return ipdm::probeQuietArray(ipdm::probeQuietDict(names, "EmbeddedFiles"), "Names");
 }
 
 // The portfolio's Collection dictionary, made when missing; null with the error.
@@ -484,13 +327,283 @@ IPDoc* topOf(IPDoc* doc) {
 int renumber(IPDoc* doc) {
   IPCollectionEntry* e = entriesOf(doc);
   for (int32_t i = 0; i < doc->collectionCount; i++) {
-    if (int rc = setSortValue(doc, e[i].fileSpec, i)) return rc;
+    if (int rc = ipCollectionSetSortValue(doc, e[i].fileSpec, i)) return rc;
     e[i].item = ipdm::probeQuietDict(e[i].fileSpec, "CI");
   }
   return 0;
 }
 
+// Whether the path opens as a PDF.
+bool opensAsPdf(const char* path) {
+  IPDoc* probe = ipDocOpen(path);
+  bool pdf = probe != nullptr;
+  ipDocFree(probe);
+  kvoClearError();
+  return pdf;
+}
+
 }  // namespace
+
+// ---- sorting ----
+
+int ipDocGetCollectionSort(IPDoc* doc, IPCollectionSort* out) {
+  if (!out) return 0;
+  *out = IPCollectionSort{};
+  IPDict* collection = doc ? ipdm::probeQuietDict(ipDocGetCatalog(doc), "Collection") : nullptr;
+  IPDict* sort = ipdm::probeQuietDict(collection, "Sort");
+  IPObj* s = ipdm::probeQuiet(sort, "S");
+  IPObj* a = ipdm::probeQuiet(sort, "A");
+  kvoClearError();
+  if (!s || (s->type != IP_NAME && s->type != IP_ARRAY)) return 0;
+  int32_t n = s->type == IP_NAME ? 1 : ipArrayGetCount(s->u.array);
+  if (n <= 0) return 0;
+  out->names = static_cast<IPName**>(kvoCalloc(static_cast<size_t>(n) * sizeof(IPName*), "ExtFileSort names array"));
+  out->ascending = static_cast<uint8_t*>(kvoCalloc(static_cast<size_t>(n), "ExtFileSort ascending array"));
+  if (!out->names || !out->ascending) {
+    ipCollectionSortFree(out);
+    return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  if (s->type == IP_NAME) {
+    out->names[0] = s->u.name;
+    out->ascending[0] = !(a && a->type == IP_BOOL && !a->u.i);
+    out->count = 1;
+    return 0;
+  }
+  for (int32_t i = 0; i < n; i++) {
+    IPObj* name = ipArrayGet(s->u.array, i);
+    if (!name || name->type != IP_NAME) continue;
+    IPObj* d = a && a->type == IP_ARRAY ? ipArrayGet(a->u.array, i) : nullptr;
+    out->names[out->count] = name->u.name;
+    out->ascending[out->count] = !(d && d->type == IP_BOOL && !d->u.i);
+    out->count++;
+  }
+  kvoClearError();
+  return 0;
+}
+
+void ipCollectionSortFree(IPCollectionSort* sort) {
+  if (!sort) return;
+  free(sort->names);
+  free(sort->ascending);
+  *sort = IPCollectionSort{};
+}
+
+int ipCollectionCompareEntries(const IPCollectionEntry* a, const IPCollectionEntry* b, const IPCollectionSort* sort) {
+  if (!a || !b) return 0;
+  if (a->item && b->item && sort) {
+    for (int32_t k = 0; k < sort->count; k++) {
+      const char* key = ipNameGetStr(sort->names[k]);
+      IPObj* x = ipdm::probeQuiet(a->item, key);
+      IPObj* y = ipdm::probeQuiet(b->item, key);
+      if (!x || !y) continue;
+      bool decided = false;
+      int r = compareValues(x, y, &decided);
+      if (decided && r) return sort->ascending[k] ? r : -r;
+    }
+  }
+  return strcasecmp(a->name, b->name);
+}
+
+int ipDocSortCollection(IPDoc* doc, IPCollectionEntry* entries, int32_t count) {
+  if (!entries || count < 2) return 0;
+  IPCollectionSort sort;
+  if (int rc = ipDocGetCollectionSort(doc, &sort)) return rc;
+  for (int32_t i = 0; i < count; i++) entries[i].sortContext = &sort;
+  int rc = shell_sort(entries, static_cast<size_t>(count), sizeof(IPCollectionEntry), compareForSort);
+  for (int32_t i = 0; i < count; i++) entries[i].sortContext = nullptr;
+  ipCollectionSortFree(&sort);
+  return rc;
+}
+
+// ---- building blocks of creating and extending ----
+
+int ipDocSetCollectionSchema(IPDoc* doc, IPDict* collection) {
+  if (!doc || !collection) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
+  IPDict* schema = ipdm::probeQuietDict(collection, "Schema");
+  if (!schema) {
+    schema = ipDocNewDictObj(doc);
+    if (!schema || ipdm::putRef(collection, "Schema", ipDictGetRef(schema))) return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  IPDict* field = ipDocNewDictObj(doc);
+  IPDict* sort = ipDocNewDictObj(doc);
+  if (!field || !sort) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (int rc = ipdm::putName(field, "Subtype", "N")) return rc;
+  if (int rc = ipdm::putName(field, "N", "KestuSort")) return rc;
+  if (int rc = ipdm::putBool(field, "E", 1)) return rc;
+  if (int rc = ipdm::putRef(schema, "KestuSort", ipDictGetRef(field))) return rc;
+  if (int rc = ipdm::putName(sort, "S", "KestuSort")) return rc;
+  return ipdm::putRef(collection, "Sort", ipDictGetRef(sort));
+}
+
+int ipDocInitCollection(IPDoc* doc, IPDict* collection, const char* initialName) {
+  if (!doc || !collection) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
+  IPSTRING* d = textString(collection, initialName ? initialName : "", false);
+  IPObj v;
+  if (!d) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (int rc = ipdm::putName(collection, "Type", "Collection")) return rc;
+  if (int rc = ipdm::put(collection, "D", ipObjSetString(d, &v))) return rc;
+  if (int rc = ipdm::putName(collection, "View", "T")) return rc;
+  return ipDocSetCollectionSchema(doc, collection);
+}
+
+int addEmbeddedFileStream(IPDoc* doc, IPDict* ef, const char* path, int asPdf, const char* mime) {
+  if (!doc || !ef || !path) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
+  char ext[IP_COLLECTION_EXT_MAX + 2];
+  safeExt(fileName(path), ext);
+  char tmp[IP_COLLECTION_TEXT];
+  if (kvoTmpNameExt(tmp, sizeof tmp, ext)) return ipdm::errOr(KVO_ERR_CREATE);
+  int rc = 0;
+  if (asPdf) {
+    IPDoc* pdf = ipDocOpen(path);
+    if (!pdf) {
+      unlink(tmp);
+      return ipdm::errOr(KVO_ERR_OPEN);
+    }
+    ipDocSetModified(pdf);
+    rc = ipDocSave(tmp, pdf, 0, 0, 0, 0, 1);
+    ipDocFree(pdf);
+  } else {
+    rc = kvoCopyFile(path, tmp, nullptr);
+  }
+  if (rc) {
+    unlink(tmp);
+    return rc;
+  }
+  ipDocAddTempFile(doc, tmp);
+  IPStream* s = _compressFile(doc, tmp, nullptr, "addEmbeddedFileStream");
+  if (!s) return ipdm::errOr(KVO_ERR_CREATE);
+  IPDict* d = ipStreamGetDict(s);
+  if (mime && mime[0] == '/') {
+    if (int r = ipdm::putName(d, "Subtype", mime + 1)) return r;
+  }
+  if (int r = ipdm::putName(d, "Type", "EmbeddedFile")) return r;
+  return ipdm::putRef(ef, "F", ipStreamGetRef(s));
+}
+
+int ipCollectionSetSortValue(IPDoc* doc, IPDict* fileSpec, int32_t value) {
+  if (!doc || !fileSpec) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
+  IPDict* ci = indirectDict(doc, fileSpec, "CI");
+  if (!ci) return ipdm::errOr(KVO_ERR_MEMORY);
+  return ipdm::putInt(ci, "KestuSort", value);
+}
+
+int ipDocAddEmbeddedFile(IPDoc* doc, IPArray* names, const char* path, int32_t index, const char* name, int asPdf,
+                         const char* mime, int32_t sortValue) {
+  if (!doc || !names || !path || index < 0) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
+  // The key as given; F and UF hold the entry name the key stands for.
+  char keyText[IP_COLLECTION_TEXT], entry[IP_COLLECTION_TEXT];
+  copyField(keyText, name && *name ? name : fileName(path));
+  copyField(entry, entryNameOfText(keyText));
+  IPDict* spec = ipDocNewDictObj(doc);
+  IPDict* ef = ipDictCreate(doc);
+  if (!spec || !ef) return ipdm::errOr(KVO_ERR_MEMORY);
+  IPSTRING* key = textString(spec, keyText, true);
+  IPSTRING* f = textString(spec, entry, false);
+  char16_t* units = utf8toistrAlloc(entry);
+  size_t chars = units ? istrlen(units) : 0;
+  free(units);
+  std::vector<uint8_t> zeros(chars + 1, 0);
+  IPSTRING* desc = ipStringCreate(spec->arena, zeros.data(), static_cast<uint32_t>(chars));
+  if (!key || !f || !desc) return ipdm::errOr(KVO_ERR_MEMORY);
+  IPObj v;
+  if (int rc = ipArrayPut(names, index, ipObjSetString(key, &v))) return rc;
+  if (int rc = ipArrayPut(names, index + 1, ipObjSetRef(ipDictGetRef(spec), &v))) return rc;
+  if (int rc = ipdm::putName(spec, "Type", "Filespec")) return rc;
+  if (int rc = ipdm::put(spec, "Desc", ipObjSetString(desc, &v))) return rc;
+  if (int rc = ipdm::put(spec, "F", ipObjSetString(f, &v))) return rc;
+  if (int rc = ipdm::put(spec, "UF", ipObjSetString(f, &v))) return rc;
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(1);
+  int rc = addEmbeddedFileStream(doc, ef, path, asPdf, mime);
+  ipSetLayoutInfoLevel(level);
+  if (rc) return rc;
+  if (int r = ipdm::putDict(spec, "EF", ef)) return r;
+  return ipCollectionSetSortValue(doc, spec, sortValue);
+}
+
+IPCollectionFile* createCollectionData(const char* const* paths, int32_t count, int32_t* outCount, int32_t base,
+                                       int32_t* leftOut) {
+  if (outCount) *outCount = 0;
+  if (!paths || count <= 0 || !outCount) return nullptr;
+  std::vector<IPCollectionFile> out;
+  auto dropTemporary = [&out]() {
+    for (const IPCollectionFile& r : out)
+      if (r.temporary) unlink(r.path);
+  };
+  int32_t j = 0;
+  for (int32_t i = 0; i < count; i++) {
+    IPDoc* pdf = ipDocOpen(paths[i]);
+    if (!pdf) {
+      kvoClearError();
+      if (!ipCollectionIsSupportedPath(paths[i])) {
+        if (leftOut) (*leftOut)++;
+        continue;
+      }
+    }
+    if (pdf && ipDocIsCollection(pdf)) {
+      int32_t n = 0;
+      IPCollectionEntry* e = ipDocGetCollectionEntries(pdf, &n);
+      for (int32_t k = 0; k < n; k++) {
+        IPCollectionFile r{};
+        const char* from = e[k].kind == IP_COLLECTION_PDF ? e[k].path : e[k].rawPath;
+        char ext[IP_COLLECTION_EXT_MAX + 2];
+        safeExt(e[k].name, ext);
+        if (kvoTmpNameExt(r.path, sizeof r.path, ext) || kvoCopyFile(from, r.path, nullptr)) {
+          unlink(r.path);
+          ipDocFree(pdf);
+          dropTemporary();
+          ipdm::errOr(KVO_ERR_CREATE);
+          return nullptr;
+        }
+        copyField(r.name, e[k].name);
+        r.sort = base + j + k;
+        r.temporary = 1;
+        out.push_back(r);
+      }
+      j += n;
+    } else {
+      IPCollectionFile r{};
+      copyField(r.path, paths[i]);
+      copyField(r.name, fileName(paths[i]));
+      r.sort = base + j++;
+      out.push_back(r);
+    }
+    ipDocFree(pdf);
+  }
+  if (out.empty()) return nullptr;
+  std::stable_sort(out.begin(), out.end(),
+                   [](const IPCollectionFile& a, const IPCollectionFile& b) { return strcasecmp(a.name, b.name) < 0; });
+  auto* records = static_cast<IPCollectionFile*>(kvoCalloc(out.size() * sizeof(IPCollectionFile), "createCollectionData"));
+  if (!records) {
+    dropTemporary();
+    ipdm::errOr(KVO_ERR_MEMORY);
+    return nullptr;
+  }
+  std::copy(out.begin(), out.end(), records);
+  *outCount = static_cast<int32_t>(out.size());
+  return records;
+}
+
+IPArray* ipDocNewEmbeddedFilesNames(IPDoc* doc, int32_t pairs) {
+  IPDict* catalog = doc ? ipDocGetCatalog(doc) : nullptr;
+  IPDict* names = catalog ? indirectDict(doc, catalog, "Names") : nullptr;
+  IPDict* files = names ? indirectDict(doc, names, "EmbeddedFiles") : nullptr;
+  IPArray* array = files && pairs >= 0 ? ipArrayCreateInPool(doc, 2 * pairs, ipDocGetObjArena(doc)) : nullptr;
+  IPObj v;
+  uint32_t ref = 0;
+  IPObj* stored = array ? ipDocAddObj(doc, ipObjSetArray(array, &v), &ref) : nullptr;
+  if (!stored || ipdm::putRef(files, "Names", ref)) {
+    ipdm::errOr(KVO_ERR_MEMORY);
+    return nullptr;
+  }
+  return stored->u.array;
+}
+
+IPArray* ipDocGetEmbeddedFilesNames(IPDoc* doc) {
+  IPDict* catalog = doc ? ipDocGetCatalog(doc) : nullptr;
+  IPDict* names = ipdm::probeQuietDict(catalog, "Names");
+  return ipdm::probeQuietArray(ipdm::probeQuietDict(names, "EmbeddedFiles"), "Names");
+}
 
 // ---- queries ----
 
@@ -533,9 +646,7 @@ int ipDocLoadCollection(IPDoc* doc) {
   if (!collection) return 0;
   char* initial = nullptr;
   if (IPObj* d = ipdm::probeQuiet(collection, "D"); d && d->type == IP_STRING) initial = ipObjGetUTF8(d);
-  IPDict* names = ipdm::probeQuietDict(catalog, "Names");
-  IPDict* files = ipdm::probeQuietDict(names, "EmbeddedFiles");
-  IPArray* pairs = ipdm::probeQuietArray(files, "Names");
+  IPArray* pairs = ipDocGetEmbeddedFilesNames(doc);
   int32_t count = ipArrayGetCount(pairs) / 2;
   if (count <= 0) {
     free(initial);
@@ -551,7 +662,7 @@ int ipDocLoadCollection(IPDoc* doc) {
   }
   int32_t initialIndex = 0;
   int rc = 0;
-  for (int32_t n = 0; n < count && !rc; n++) rc = loadEntry(doc, pairs, n, initial, &entries[n], &initialIndex);
+  for (int32_t n = 0; n < count && !rc; n++) rc = ipDocLoadCollectionEntry(doc, pairs, n, initial, &entries[n], &initialIndex);
   free(initial);
   if (rc) {
     free(entries);
@@ -560,7 +671,8 @@ int ipDocLoadCollection(IPDoc* doc) {
   // The initial document is known by name: find it again after sorting.
   char initialName[IP_COLLECTION_TEXT];
   copyField(initialName, entries[initialIndex].name);
-  sortEntries(doc, entries, count);
+  // Keys that cannot be built leave the entries in the order of the Names array.
+  if (ipDocSortCollection(doc, entries, count)) kvoClearError();
   doc->collection = entries;
   doc->collectionCount = count;
   doc->collectionInitial = 0;
@@ -591,18 +703,20 @@ IPDoc* ipDocCreateCollection(const char* const* paths, int32_t count, const char
     IP_ERR(KVO_ERR_TYPE_CHECK, "ipDocCreateCollection");
     return nullptr;
   }
-  std::vector<CollectionFile> records;
-  if (collectionData(paths, count, 0, &records, leftOut)) return nullptr;
-  if (records.empty()) {
-    IP_ERR(KVO_ERR_NOT_EXIST, "No file can go into a portfolio");
+  kvoClearError();
+  int32_t n = 0;
+  IPCollectionFile* records = createCollectionData(paths, count, &n, 0, leftOut);
+  if (!records) {
+    if (!kvoErrorCode()) IP_ERR(KVO_ERR_NOT_EXIST, "No file can go into a portfolio");
     return nullptr;
   }
   IPDoc* doc = ipDocOpen(basePath);
   IPDict* catalog = doc ? ipDocGetCatalog(doc) : nullptr;
   int rc = catalog ? 0 : ipdm::errOr(KVO_ERR_OPEN);
   auto cleanup = [&](int code) {
-    for (const CollectionFile& r : records)
-      if (r.temporary) unlink(r.path);
+    for (int32_t i = 0; i < n; i++)
+      if (records[i].temporary) unlink(records[i].path);
+    free(records);
     ipDocFree(doc);
     kvoClearError();
     KVO_SET_ERROR(code, "%s", "Cannot create the portfolio");
@@ -612,42 +726,32 @@ IPDoc* ipDocCreateCollection(const char* const* paths, int32_t count, const char
   ipDocClearTemplate(doc);
   IPDict* collection = indirectDict(doc, catalog, "Collection");
   if (!collection) return cleanup(ipdm::errOr(KVO_ERR_MEMORY));
-  const CollectionFile* first = &records[0];
-  for (const CollectionFile& r : records)
-    if (r.sort == 0) {
-      first = &r;
+  // The initial document: the first file the user gave.
+  const IPCollectionFile* first = &records[0];
+  for (int32_t i = 0; i < n; i++)
+    if (records[i].sort == 0) {
+      first = &records[i];
       break;
     }
-  IPSTRING* d = textString(collection, first->name, false);
-  IPObj v;
-  if (!d || ipdm::putName(collection, "Type", "Collection") || ipdm::put(collection, "D", ipObjSetString(d, &v)) ||
-      ipdm::putName(collection, "View", "T") || setSchema(doc, collection))
-    return cleanup(ipdm::errOr(KVO_ERR_MEMORY));
-  IPDict* names = indirectDict(doc, catalog, "Names");
-  IPDict* files = names ? indirectDict(doc, names, "EmbeddedFiles") : nullptr;
-  IPArray* array = ipArrayCreateInPool(doc, 2 * static_cast<int32_t>(records.size()), ipDocGetObjArena(doc));
-  uint32_t ref = 0;
-  IPObj* stored = array ? ipDocAddObj(doc, ipObjSetArray(array, &v), &ref) : nullptr;
-  if (!files || !stored || ipdm::putRef(files, "Names", ref)) return cleanup(ipdm::errOr(KVO_ERR_MEMORY));
-  array = stored->u.array;
+  if (ipDocInitCollection(doc, collection, first->name)) return cleanup(ipdm::errOr(KVO_ERR_MEMORY));
+  IPArray* array = ipDocNewEmbeddedFilesNames(doc, n);
+  if (!array) return cleanup(ipdm::errOr(KVO_ERR_MEMORY));
   ProgBar* progress = ipGetProgress();
   int32_t index = 0;
-  for (size_t k = 0; k < records.size(); k++) {
-    const CollectionFile& r = records[k];
+  for (int32_t k = 0; k < n; k++) {
+    const IPCollectionFile& r = records[k];
     kvoProgressMessage(progress, 0, ipGStrTranslate("Adding sub-file %d of %d"), static_cast<int>(k + 1),
-                       static_cast<int>(records.size()));
-    kvoProgressSetPercent(progress, static_cast<float>(k), static_cast<float>(records.size()));
-    IPDoc* probe = ipDocOpen(r.path);
-    bool asPdf = probe != nullptr;
-    ipDocFree(probe);
-    kvoClearError();
+                       static_cast<int>(n));
+    kvoProgressSetPercent(progress, static_cast<float>(k), static_cast<float>(n));
+    bool asPdf = opensAsPdf(r.path);
     const char* mime = asPdf ? "/application/pdf" : ipCollectionMimeForPath(r.name);
     if (!asPdf && !mime[0]) return cleanup(KVO_ERR_FORMAT);
-    if (int e = addEmbeddedFile(doc, array, r, index, asPdf, mime)) return cleanup(e);
+    if (int e = ipDocAddEmbeddedFile(doc, array, r.path, index, r.name, asPdf, mime, r.sort)) return cleanup(e);
     index += 2;
     if (r.temporary) ipDocAddTempFile(doc, r.path);
     if (kvoProgressCheckCancel(progress)) return cleanup(KVO_ERR_CANCEL);
   }
+  free(records);
   kvoProgressSetPercent(progress, 1, 1);
   ipDocSetModified(doc);
   return doc;
@@ -760,12 +864,16 @@ void ipDocSetCollectionWriteBack(IPDoc* doc, int value) {
 int ipDocAddToCollection(IPDoc* portfolio, const char* const* paths, int32_t count, int32_t* leftOut) {
   if (leftOut) *leftOut = 0;
   if (!portfolio || !paths || count <= 0) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
-  IPArray* old = namesArray(portfolio);
+  IPArray* old = ipDocGetEmbeddedFilesNames(portfolio);
   int32_t existing = ipArrayGetCount(old) / 2;
-  std::vector<CollectionFile> records;
-  if (int rc = collectionData(paths, count, existing, &records, leftOut)) return rc;
+  kvoClearError();
+  int32_t made = 0;
+  IPCollectionFile* list = createCollectionData(paths, count, &made, existing, leftOut);
+  if (!list) return kvoErrorCode();
+  std::vector<IPCollectionFile> records(list, list + made);
+  free(list);
   auto dropTemporary = [&records]() {
-    for (const CollectionFile& r : records)
+    for (const IPCollectionFile& r : records)
       if (r.temporary) unlink(r.path);
   };
   if (records.empty()) return 0;
@@ -777,8 +885,8 @@ int ipDocAddToCollection(IPDoc* portfolio, const char* const* paths, int32_t cou
   if (files) heldRaw = ipdm::probeRaw(files, "Names");
   if (heldRaw) oldNames = *heldRaw;
   IPDict* collection = collectionDict(portfolio);
-  IPArray* array = collection ? newNamesArray(portfolio, total) : nullptr;
-  if (!array || setSchema(portfolio, collection)) {
+  IPArray* array = collection ? ipDocNewEmbeddedFilesNames(portfolio, total) : nullptr;
+  if (!array || ipDocSetCollectionSchema(portfolio, collection)) {
     dropTemporary();
     return ipdm::errOr(KVO_ERR_MEMORY);
   }
@@ -813,7 +921,7 @@ int ipDocAddToCollection(IPDoc* portfolio, const char* const* paths, int32_t cou
       for (int32_t i = 0; name && i < portfolio->collectionCount; i++) {
         if (strcmp(current[i].name, name) != 0 || filled[static_cast<size_t>(i)]) continue;
         fresh[i] = current[i];
-        if ((rc = setSortValue(portfolio, fresh[i].fileSpec, i)) != 0) break;
+        if ((rc = ipCollectionSetSortValue(portfolio, fresh[i].fileSpec, i)) != 0) break;
         fresh[i].item = ipdm::probeQuietDict(fresh[i].fileSpec, "CI");
         filled[static_cast<size_t>(i)] = true;
         break;
@@ -823,18 +931,15 @@ int ipDocAddToCollection(IPDoc* portfolio, const char* const* paths, int32_t cou
       index += 2;
       continue;
     }
-    const CollectionFile& r = records[static_cast<size_t>(k)];
-    IPDoc* probe = ipDocOpen(r.path);
-    bool asPdf = probe != nullptr;
-    ipDocFree(probe);
-    kvoClearError();
+    const IPCollectionFile& r = records[static_cast<size_t>(k)];
+    bool asPdf = opensAsPdf(r.path);
     const char* mime = asPdf ? "/application/pdf" : ipCollectionMimeForPath(r.name);
     if (!asPdf && !mime[0]) {
       KVO_SET_ERROR(KVO_ERR_FORMAT, "Not a portfolio file - '%s'", r.name);
       rc = KVO_ERR_FORMAT;
       break;
     }
-    if ((rc = addEmbeddedFile(portfolio, array, r, index, asPdf, mime)) != 0) break;
+    if ((rc = ipDocAddEmbeddedFile(portfolio, array, r.path, index, r.name, asPdf, mime, r.sort)) != 0) break;
     // The new entry reads the file it was made from (a copy of it, kept with the portfolio).
     int32_t at = r.sort < total ? r.sort : total - 1;
     IPCollectionEntry* e = &fresh[at];
@@ -881,7 +986,7 @@ int ipDocDeletePortfolio(IPDoc* portfolio, int32_t n) {
     return KVO_ERR_RANGE;
   }
   IPCollectionEntry* e = entriesOf(portfolio);
-  IPArray* old = namesArray(portfolio);
+  IPArray* old = ipDocGetEmbeddedFilesNames(portfolio);
   int32_t pairs = ipArrayGetCount(old) / 2;
   int32_t gone = -1;
   for (int32_t p = 0; p < pairs && gone < 0; p++) {
@@ -892,7 +997,7 @@ int ipDocDeletePortfolio(IPDoc* portfolio, int32_t n) {
   }
   kvoClearError();
   if (gone >= 0) {
-    IPArray* array = newNamesArray(portfolio, pairs - 1);
+    IPArray* array = ipDocNewEmbeddedFilesNames(portfolio, pairs - 1);
     if (!array) return ipdm::errOr(KVO_ERR_MEMORY);
     int32_t to = 0;
     for (int32_t p = 0; p < pairs; p++) {
@@ -945,7 +1050,7 @@ int ipDocCollectionMoveEntry(IPDoc* portfolio, int32_t from, int32_t to, int bef
     }
   IPDict* collection = collectionDict(portfolio);
   if (!collection) return ipdm::errOr(KVO_ERR_MEMORY);
-  if (int rc = setSchema(portfolio, collection)) return rc;
+  if (int rc = ipDocSetCollectionSchema(portfolio, collection)) return rc;
   if (int rc = renumber(portfolio)) return rc;
   ipDocSetModified(portfolio);
   return 0;

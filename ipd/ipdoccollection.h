@@ -13,6 +13,9 @@
 
 struct IPDoc;
 struct IPDict;
+struct IPArray;
+struct IPObj;
+struct IPName;
 
 // Room of the entry's text fields (511 bytes and a terminator).
 constexpr int IP_COLLECTION_TEXT = 512;
@@ -39,6 +42,23 @@ struct IPCollectionEntry {
   void* sortContext;
   IPDoc* member;                     // opened member document, or null
   uint8_t writeBack;
+};
+
+// One file to be added to a portfolio: its path, its entry name (the file-name part, or the
+// name of a member taken over from another portfolio), its place in the order the user gave
+// plus a base, and whether the path is a temporary file the receiving document must delete.
+struct IPCollectionFile {
+  char path[IP_COLLECTION_TEXT];
+  char name[IP_COLLECTION_TEXT];
+  int32_t sort;
+  uint8_t temporary;
+};
+
+// The sort keys of a portfolio's Collection Sort: key names and directions (1 ascending).
+struct IPCollectionSort {
+  int32_t count;
+  IPName** names;       // tag "ExtFileSort names array"
+  uint8_t* ascending;   // tag "ExtFileSort ascending array"
 };
 
 // ---- queries ----
@@ -95,6 +115,69 @@ int ipDocDeletePortfolio(IPDoc* portfolio, int32_t n);
 // Moves entry from next to entry to (before it when before is set, else after it); entry i's
 // KestuSort becomes i. 0 or 19 for a bad or equal index.
 int ipDocCollectionMoveEntry(IPDoc* portfolio, int32_t from, int32_t to, int before);
+// ---- the steps of loading, creating and extending ----
+// The records of the files to add (base + the running record number as sort values; each entry
+// of a portfolio among the paths becomes a record over a temporary copy of its file), sorted by
+// entry name ignoring case; unsupported files left out (counted in *leftOut when given). A new
+// array (tag "createCollectionData"; the caller frees it) and *outCount; null with *outCount 0
+// when no file can go in (no error) or on failure (error recorded; temporary copies deleted).
+IPCollectionFile* createCollectionData(const char* const* paths, int32_t count, int32_t* outCount, int32_t base,
+                                       int32_t* leftOut = nullptr);
+// Writes the decoded data of an embedded-file stream (the object EF F refers to) to a new
+// temporary file whose name ends in ext (".pdf"), copied in blocks of 32,768 bytes; the file
+// becomes one of the portfolio's temporary files and its path goes to out (IP_COLLECTION_TEXT
+// bytes). 0, 35 "Unexpected embedded file type" for a non-stream, or the error.
+int saveEmbeddedFileStream(IPDoc* portfolio, const IPObj* file, const char* ext, char* out);
+// Embeds the file as a deflated stream under ef's F: a PDF (asPdf) is opened, marked modified
+// and saved afresh to a temporary file first, anything else copied. The stream's Subtype is the
+// MIME text without its leading "/" when the text is not empty. 0 or the error.
+int addEmbeddedFileStream(IPDoc* portfolio, IPDict* ef, const char* path, int asPdf, const char* mime);
+// Item index of the Names array becomes the key (the name, default the file-name part of path,
+// as UTF-16BE) and item index + 1 a reference to a new file specification (Type, Desc, F, UF,
+// EF) embedding the file with the layout-information level 1; then CI KestuSort := sortValue.
+// F and UF hold the entry name the key stands for: a key "<2>Report.pdf" (a prefix that keeps
+// the name tree in display order) gives "Report.pdf" (see the key rule of loading). 0 or the
+// error.
+int ipDocAddEmbeddedFile(IPDoc* portfolio, IPArray* names, const char* path, int32_t index, const char* name,
+                         int asPdf, const char* mime, int32_t sortValue);
+// CI KestuSort := value (CI made as a new indirect dictionary when absent). 0 or the error.
+int ipCollectionSetSortValue(IPDoc* portfolio, IPDict* fileSpec, int32_t value);
+// Type /Collection, D = the initial document's name, View /T, then the schema. 0 or the error.
+int ipDocInitCollection(IPDoc* portfolio, IPDict* collection, const char* initialName);
+// Schema (reused or made) gets the field KestuSort {Subtype /N, N /KestuSort, E true} and the
+// Collection a Sort {S /KestuSort}, both new indirect objects. 0 or the error.
+int ipDocSetCollectionSchema(IPDoc* portfolio, IPDict* collection);
+// A new indirect array of 2 x pairs items that becomes the catalogue's Names EmbeddedFiles Names
+// (Names and EmbeddedFiles made as indirect dictionaries when missing). Null with the error.
+IPArray* ipDocNewEmbeddedFilesNames(IPDoc* portfolio, int32_t pairs);
+// The catalogue's Names EmbeddedFiles Names array (Kids are not followed), or null.
+IPArray* ipDocGetEmbeddedFilesNames(IPDoc* doc);
+// The object EF F of a file specification refers to (resolved); null with 34 when EF or F is
+// missing.
+IPObj* ipFilespecGetEF(IPDict* fileSpec);
+// The value of a name-tree pair as the entry's file specification, its CI as the collection
+// item. 0, or 35 "Unexpected array type in embedded files array" when it is no dictionary.
+int ipCollectionGetEntryDicts(IPCollectionEntry* entry, const IPObj* value);
+// The keys of the Collection's Sort: S a name (A a boolean direction) or an array of names (A
+// an array of booleans; missing directions ascend). No Sort gives no keys. 0 or 4; the caller
+// frees with ipCollectionSortFree.
+int ipDocGetCollectionSort(IPDoc* doc, IPCollectionSort* out);
+void ipCollectionSortFree(IPCollectionSort* sort);
+// Entries without a collection item compare by name ignoring case; else key by key: values
+// missing in either go to the next key, different types put a after b, names compare by text,
+// strings by 16-bit text, numbers as floats (other types next key), descending keys negated;
+// all equal: names ignoring case. <0, 0, >0.
+int ipCollectionCompareEntries(const IPCollectionEntry* a, const IPCollectionEntry* b, const IPCollectionSort* sort);
+// Sorts the entries by the document's Collection Sort (shell sort). 0, or 4 when the keys cannot
+// be built (the entries keep their order).
+int ipDocSortCollection(IPDoc* doc, IPCollectionEntry* entries, int32_t count);
+// Loads pair n of the Names array into the entry: the key string's name (the initial document's
+// index set when it equals initialName), the file specification and collection item, the kind,
+// the embedded file written out (saveEmbeddedFileStream) and the PDF that stands for it. 0 or
+// the error (35 for a pair of the wrong types, 34 without EF F).
+int ipDocLoadCollectionEntry(IPDoc* portfolio, IPArray* names, int32_t n, const char* initialName,
+                             IPCollectionEntry* entry, int32_t* initialIndex);
+
 // Saves the portfolio: open PDF members to be written back are embedded afresh, then the whole
 // portfolio is saved. 0 or the error.
 int ipDocSaveCollection(const char* path, IPDoc* doc, int keepPages, int rawCopy, int noSubset, int subsetParam,

@@ -206,6 +206,35 @@ void restorePageContents(IPDoc* source, int32_t first, int32_t count, SavedConte
   }
 }
 
+}  // namespace
+
+int ipDocImportPagesForExtraction(IPDoc* doc, int32_t first, int32_t count) {
+  if (!doc) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
+  if (count < 0) {
+    first = 0;
+    count = doc->pageCount;
+  }
+  if (first < 0 || count <= 0 || first + count > doc->pageCount) {
+    if (count == 0) return 0;
+    IP_ERRF(KVO_ERR_RANGE, "Document only has %d pages\n", doc->pageCount);
+    return KVO_ERR_RANGE;
+  }
+  size_t bytes = 0;
+  auto* refs = kvoSizeMul(static_cast<size_t>(count), sizeof(uint32_t), &bytes)
+                   ? static_cast<uint32_t*>(kvoCalloc(bytes, "ipDocImportPagesForExtraction"))
+                   : nullptr;
+  if (!refs) return ipdm::errOr(KVO_ERR_MEMORY);
+  for (int32_t i = 0; i < count; i++) {
+    IPPage* loaded = doc->pages ? doc->pages[first + i] : nullptr;
+    refs[i] = loaded && loaded->dict ? ipDictGetRef(loaded->dict) : ipDocGetPageRef(doc, first + i);
+  }
+  doc->extractRefs = refs;
+  doc->extractCount = count;
+  return 0;
+}
+
+namespace {
+
 int extractInto(IPDoc* source, const char* path, int32_t first, int32_t count, int kind, int targetOption,
                 int rawCopy, KVOEditHooks* hooks);
 
@@ -288,32 +317,25 @@ int extractInto(IPDoc* source, const char* path, int32_t first, int32_t count, i
   target->snapToGrid = source->snapToGrid;
   target->showGrid = source->showGrid;
 
-  // The page-extraction list: references into other pages of the source come out as null.
-  size_t bytes = 0;
-  uint32_t* refs = kvoSizeMul(static_cast<size_t>(count), sizeof(uint32_t), &bytes)
-                       ? static_cast<uint32_t*>(kvoCalloc(bytes, "ipDocImportPagesForExtraction"))
-                       : nullptr;
-  if (!refs) {
-    ipDocFree(target);
-    return ipdm::errOr(KVO_ERR_MEMORY);
-  }
   // The references of the run's page dictionaries as the page records hold them (a missing
   // page of the file is a blank page made on fetching).
   for (int32_t i = 0; i < count; i++) {
     IPPage* p = ipDocGetPage(source, first + i);
     if (!p) {
       int code = ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
-      free(refs);
       ipDocFree(target);
       return code;
     }
-    refs[i] = ipDictGetRef(p->dict);
     ipPageRelease(p);
   }
+  // The page-extraction list: references into other pages of the source come out as null.
   uint32_t* savedRefs = source->extractRefs;
   int32_t savedCount = source->extractCount;
-  source->extractRefs = refs;
-  source->extractCount = count;
+  if (ipDocImportPagesForExtraction(source, first, count)) {
+    ipDocFree(target);
+    return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  uint32_t* refs = source->extractRefs;
 
   ipDocSwapFontNames(source);
   int rc = ipDocLinksToPageLinkIDs(source, first, first + count);
@@ -324,7 +346,7 @@ int extractInto(IPDoc* source, const char* path, int32_t first, int32_t count, i
   ipDocSwapFontNames(source);
   source->extractRefs = savedRefs;
   source->extractCount = savedCount;
-  free(refs);
+  if (refs != savedRefs) free(refs);
 
   if (!rc && source->fileSecurity.encrypted) rc = giveSecurity(target, source);
   if (!rc) rc = giveCreator(target, source);

@@ -16,6 +16,13 @@ struct KVOEditHooks;
 // only has %d pages\n" for a run past the end; or the error of the copy or the save.
 int ipDocExtractPages(IPDoc* source, const char* path, int32_t first, int32_t count, int kind, int targetOption,
                       int rawCopy, KVOEditHooks* hooks);
+// Sets the document's page-extraction list (the object import then follows no reference to a
+// page dictionary outside it): the references of pages first..first+count-1, all pages by
+// default, as the loaded page records hold them. The list it replaces is not freed (its holder
+// puts it back); the new one is freed by the caller (free) after putting the old one back. An
+// empty run sets no list. 0, or 4 "ipDocImportPagesForExtraction" without memory (the old list
+// stays).
+int ipDocImportPagesForExtraction(IPDoc* doc, int32_t first = 0, int32_t count = -1);
 // Writes the page's display list into a new content stream of the document that becomes its
 // Contents (kind 1 or 2: annotations and widgets left out); *saved (may be null) receives the
 // Contents value it replaced, and stays untouched when the page kept its Contents (nothing

@@ -37,6 +37,7 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
+#include "ipd/ipdocextract.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
@@ -61,13 +62,7 @@ class ExtractionList {
   ExtractionList(IPDoc* source, int32_t first, int32_t count) : source_(source) {
     saved_ = source->extractRefs;
     savedCount_ = source->extractCount;
-    size_t bytes = 0;
-    if (count > 0 && kvoSizeMul(static_cast<size_t>(count), sizeof(uint32_t), &bytes))
-      refs_ = static_cast<uint32_t*>(kvoCalloc(bytes, "ipDocImportPagesForExtraction"));
-    if (!refs_) return;
-    for (int32_t i = 0; i < count; i++) refs_[i] = ipDocGetPageRef(source, first + i);
-    source->extractRefs = refs_;
-    source->extractCount = count;
+    if (count > 0 && ipDocImportPagesForExtraction(source, first, count) == 0) refs_ = source->extractRefs;
   }
   ~ExtractionList() {
     source_->extractRefs = saved_;

@@ -44,6 +44,9 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipvisualtransform.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/ipmatrix.h"
 
 namespace {
 
@@ -339,35 +342,6 @@ std::string templateContent(HFDefinition* defs, int32_t count, const KVORect& cr
   return out;
 }
 
-// Appends the template page (a blank page of the CropBox of page `like`). Its index, or -1.
-int32_t appendTemplate(IPDoc* doc, int32_t like) {
-  KVORect crop{792, 0, 0, 612};
-  if (IPPage* p = ipDocGetPage(doc, like)) {
-    ipPageGetCropBox(p, &crop);
-    ipPageRelease(p);
-  }
-  crop = ipRectNormalised(crop);
-  if (ipDocAppendBlankPage(doc, crop.right - crop.left, crop.top - crop.bottom)) return -1;
-  int32_t index = ipDocGetPageCount(doc) - 1;
-  IPPage* t = ipDocGetPage(doc, index);
-  if (!t) return -1;
-  int rc = ipPageSetMediaBox(t, &crop);
-  if (!rc) rc = ipPageSetCropBox(t, &crop);
-  if (!rc) rc = ipPageStoreBoxes(t);
-  // Its font: a standard one (no program) that the final font replaces.
-  IPDict* font = rc ? nullptr : ipDocNewDictObj(doc);
-  if (!font || ipdm::putName(font, "Type", "Font") || ipdm::putName(font, "Subtype", "Type1") ||
-      ipdm::putName(font, "BaseFont", "Helvetica") || ipdm::putName(font, "Encoding", "WinAnsiEncoding"))
-    rc = fail(KVO_ERR_MEMORY);
-  IPDict* res = rc ? nullptr : ipDictCreate(doc);
-  IPDict* fonts = rc ? nullptr : ipDictCreate(doc);
-  if (!rc && (!res || !fonts || ipdm::putRef(fonts, "KestuHF", ipDictGetRef(font)) || ipdm::putDict(res, "Font", fonts) ||
-              ipdm::putDict(t->dict, "Resources", res)))
-    rc = fail(KVO_ERR_MEMORY);
-  ipPageRelease(t);
-  return rc ? -1 : index;
-}
-
 bool sameRect(const KVORect& a, const KVORect& b) {
   return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
 }
@@ -383,6 +357,79 @@ std::string streamText(IPStream* stream) {
 }
 
 }  // namespace
+
+IPPage* ipHFBuildTemplatePage(void*, void**, IPDoc* doc, int32_t pageCount, HFDefinition* defs, int32_t count,
+                              IPFont** fontOut) {
+  if (fontOut) *fontOut = nullptr;
+  if (!doc || !defs || count <= 0 || pageCount <= 0 || pageCount != ipDocGetPageCount(doc)) {
+    fail(KVO_ERR_TYPE_CHECK);
+    return nullptr;
+  }
+  // The font of all definitions, looked up once.
+  IPFont* font = ipSystemFontLoadByName(nullptr, 0, doc, fontNameOf(&defs[0]), 1, 1);
+  if (!font) {
+    kvoClearError();
+    kvoSetError(__FILE__, __LINE__, KVO_ERR_NOT_AVAILABLE, "Font %s not available", fontNameOf(&defs[0]));
+    return nullptr;
+  }
+  // A blank page of the CropBox of the first page of the range, after the last page.
+  int32_t like = defs[0].firstPage < 0 ? 0 : defs[0].firstPage >= pageCount ? pageCount - 1 : defs[0].firstPage;
+  KVORect crop{792, 0, 0, 612};
+  if (IPPage* p = ipDocGetPage(doc, like)) {
+    ipPageGetCropBox(p, &crop);
+    ipPageRelease(p);
+  }
+  crop = ipRectNormalised(crop);
+  if (ipDocAppendBlankPage(doc, crop.right - crop.left, crop.top - crop.bottom)) return nullptr;
+  IPPage* t = ipDocGetPage(doc, pageCount);
+  int rc = t ? 0 : fail(KVO_ERR_NO_SUCH_OBJECT);
+  if (!rc) rc = ipPageSetMediaBox(t, &crop);
+  if (!rc) rc = ipPageSetCropBox(t, &crop);
+  if (!rc) rc = ipPageStoreBoxes(t);
+  // Its text is drawn with a standard font (no program) that the final font replaces.
+  IPDict* standard = rc ? nullptr : ipDocNewDictObj(doc);
+  if (!rc && (!standard || ipdm::putName(standard, "Type", "Font") || ipdm::putName(standard, "Subtype", "Type1") ||
+              ipdm::putName(standard, "BaseFont", "Helvetica") ||
+              ipdm::putName(standard, "Encoding", "WinAnsiEncoding")))
+    rc = fail(KVO_ERR_MEMORY);
+  IPDict* res = rc ? nullptr : ipDictCreate(doc);
+  IPDict* fonts = rc ? nullptr : ipDictCreate(doc);
+  if (!rc && (!res || !fonts || ipdm::putRef(fonts, "KestuHF", ipDictGetRef(standard)) ||
+              ipdm::putDict(res, "Font", fonts) || ipdm::putDict(t->dict, "Resources", res)))
+    rc = fail(KVO_ERR_MEMORY);
+  if (!rc) rc = ipPageParse(t);
+  if (rc) {
+    ipPageRelease(t);
+    if (ipDocGetPageCount(doc) > pageCount) ipDocDeletePage(doc, pageCount);
+    return nullptr;
+  }
+  // Each definition's rectangle on the template.
+  KVORect box;
+  ipPageGetCropBox(t, &box);
+  box = ipRectNormalised(box);
+  for (int32_t i = 0; i < count; i++) ipHFRectOf(&defs[i], &box, &defs[i].lastRect);
+  if (fontOut) *fontOut = font;
+  return t;
+}
+
+int ipHFMoveGalley(IPPage* page, galley* gal, HFDefinition* defs, int32_t count, uint8_t position) {
+  if (!page || !gal) return fail(KVO_ERR_TYPE_CHECK);
+  HFDefinition* d = ipHFFindDefinition(defs, count, position);
+  if (!d) return KVO_ERR_NOT_EXIST;
+  KVORect crop, r;
+  ipPageGetCropBox(page, &crop);
+  ipHFRectOf(d, &crop, &r);
+  IPMatrix m;
+  ipMatrixSetIdentity(&m);
+  m.e = r.left - d->lastRect.left;
+  m.f = r.top - d->lastRect.top;
+  if (int rc = ipVisTransform(page, &gal->group, 1, &m)) return rc;
+  d->lastRect.left += m.e;
+  d->lastRect.right += m.e;
+  d->lastRect.top += m.f;
+  d->lastRect.bottom += m.f;
+  return 0;
+}
 
 int ipHFResizePage(IPPage* page, const KVORect* rect, HFDefinition*, int32_t) {
   if (!page || !rect) return fail(KVO_ERR_TYPE_CHECK);
@@ -504,20 +551,17 @@ int ipHFApplyToDoc(void*, IPDoc** docp, const char* path, HFDefinition* defs, in
     if (defs[i].usedChars && defs[i].fieldChars)
       kvoBufferAppend(defs[i].usedChars, kvoBufferGetData(defs[i].fieldChars), kvoBufferGetLength(defs[i].fieldChars));
   }
-  // The font the text is measured with (and drawn with at the end).
-  IPFont* font = ipSystemFontLoadByName(nullptr, 0, doc, fontNameOf(&defs[0]), 1, 1);
-  if (!font) {
-    kvoClearError();
-    kvoSetError(__FILE__, __LINE__, KVO_ERR_NOT_AVAILABLE, "Font %s not available", fontNameOf(&defs[0]));
-    return hand(KVO_ERR_NOT_AVAILABLE);
-  }
+  // The font the text is measured with (and drawn with at the end): the template's.
+  IPFont* font = nullptr;
   ProgBar* progress = ipGetProgress();
   char lastStamp[KVO_PATH_SIZE] = "";
   char ownCopy[KVO_PATH_SIZE] = "";  // the document's current temporary copy, when reopened
   while (first <= last) {
     int32_t end = first + IP_HF_BATCH - 1 < last ? first + IP_HF_BATCH - 1 : last;
-    int32_t tmpl = appendTemplate(doc, first);
-    if (tmpl < 0) return hand(fail(KVO_ERR_CREATE));
+    IPPage* built = ipHFBuildTemplatePage(nullptr, nullptr, doc, pages, defs, count, &font);
+    if (!built) return hand(fail(KVO_ERR_CREATE));
+    int32_t tmpl = built->index;
+    ipPageRelease(built);
     bool firstOfBatch = true;
     for (int32_t i = first; i <= end; i++) {
       if ((parity == 1 && i % 2 == 0) || (parity == 2 && i % 2 == 1)) continue;
@@ -596,8 +640,6 @@ int ipHFApplyToDoc(void*, IPDoc** docp, const char* path, HFDefinition* defs, in
         unlink(next);
         return hand(fail(KVO_ERR_OPEN));
       }
-      font = ipSystemFontLoadByName(nullptr, 0, doc, fontNameOf(&defs[0]), 1, 1);
-      if (!font) return hand(fail(KVO_ERR_NOT_AVAILABLE));
     }
   }
   kvoProgressMessage(progress, 0, "%hs", ipGStrTranslate("Consolidating Fonts..."));
@@ -609,38 +651,56 @@ int ipHFApplyToDoc(void*, IPDoc** docp, const char* path, HFDefinition* defs, in
 
 namespace {
 
-// The walk of ipHFSetFontInXObjects; visited keeps a form met twice (or a cycle) from being
-// walked again. 1 when a header form was treated.
-int setFontInXObjects(IPDict* resources, uint32_t fontRef, std::vector<IPDict*>* visited, int depth) {
+// The state of one font walk: the replacement font and the form dictionaries met so far (a
+// form met twice, or a cycle, is walked once).
+struct FontWalk {
+  uint32_t fontRef;
+  std::vector<IPDict*> visited;
+  int depth;
+};
+
+int walkXObjects(IPDict* resources, FontWalk* walk) {
   IPDict* xobjects = resources ? ipdm::probeQuietDict(resources, "XObject") : nullptr;
-  if (!xobjects || depth > 32) return 0;
-  for (IPDictEntry* e = ipDictFirstEntry(xobjects); e; e = ipDictNextEntry(e)) {
-    IPObj* v = ipdm::probeQuiet(xobjects, e->key);
-    if (!v || v->type != IP_STREAM) continue;
-    IPDict* d = ipStreamGetDict(v->u.stream);
-    if (!d || (ipdm::probeRaw(d, "Subtype") && !ipdm::nameIs(d, "Subtype", "Form"))) continue;
-    IPDict* res = ipdm::probeQuietDict(d, "Resources");
-    if (!res) continue;
-    bool seen = false;
-    for (IPDict* s : *visited) seen = seen || s == d;
-    if (seen) continue;
-    visited->push_back(d);
-    if (ipHFIsHeaderForm(d)) {
-      IPDict* fonts = ipdm::probeQuietDict(res, "Font");
-      if (!fonts) continue;
-      for (IPDictEntry* f = ipDictFirstEntry(fonts); f; f = ipDictNextEntry(f)) ipdm::putRef(fonts, f->key, fontRef);
-      return 1;
-    }
-    if (setFontInXObjects(res, fontRef, visited, depth + 1)) return 1;
-  }
+  if (!xobjects || walk->depth > 32) return 0;
+  for (IPDictEntry* e = ipDictFirstEntry(xobjects); e; e = ipDictNextEntry(e))
+    if (ipHFSetFontCallback(xobjects, e->key, walk)) return 1;
   return 0;
 }
 
 }  // namespace
 
+int ipHFSetFontEntry(IPDict* fonts, const char* key, uint32_t fontRef) {
+  if (!fonts || !key || !fontRef) return fail(KVO_ERR_TYPE_CHECK);
+  return ipdm::putRef(fonts, key, fontRef);
+}
+
+int ipHFSetFontCallback(IPDict* xobjects, const char* key, void* walkRecord) {
+  auto* walk = static_cast<FontWalk*>(walkRecord);
+  IPObj* v = xobjects && key && walk ? ipdm::probeQuiet(xobjects, key) : nullptr;
+  if (!v || v->type != IP_STREAM) return 0;
+  IPDict* d = ipStreamGetDict(v->u.stream);
+  if (!d || (ipdm::probeRaw(d, "Subtype") && !ipdm::nameIs(d, "Subtype", "Form"))) return 0;
+  IPDict* res = ipdm::probeQuietDict(d, "Resources");
+  if (!res) return 0;
+  for (IPDict* seen : walk->visited)
+    if (seen == d) return 0;
+  walk->visited.push_back(d);
+  if (ipHFIsHeaderForm(d)) {
+    IPDict* fonts = ipdm::probeQuietDict(res, "Font");
+    if (!fonts) return 0;
+    for (IPDictEntry* f = ipDictFirstEntry(fonts); f; f = ipDictNextEntry(f))
+      if (ipHFSetFontEntry(fonts, f->key, walk->fontRef)) break;
+    return 1;
+  }
+  walk->depth++;
+  int found = walkXObjects(res, walk);
+  walk->depth--;
+  return found;
+}
+
 int ipHFSetFontInXObjects(IPDict* resources, uint32_t fontRef) {
-  std::vector<IPDict*> visited;
-  int found = setFontInXObjects(resources, fontRef, &visited, 0);
+  FontWalk walk{fontRef, {}, 0};
+  int found = walkXObjects(resources, &walk);
   kvoClearError();
   return found;
 }

@@ -20,6 +20,7 @@ struct IPDict;
 struct IPFont;
 struct IPVis;
 struct KVOBuffer;
+struct galley;
 
 // Positions.
 enum : uint8_t {
@@ -112,6 +113,21 @@ int ipHFApplyToCollection(void* runway, IPDoc* doc, HFDefinition* defs, int32_t 
                           const char* outFolder, int mark);
 
 // ---- the template page ----
+// Appends the template page: a blank page of the CropBox of page firstPage (of the first
+// definition) after the last of the pageCount pages, with the standard font its lines are drawn
+// with, parsed; each definition's lastRect becomes its rectangle there. The font of all
+// definitions (the first one's name, "Arial" when empty) is looked up first: *font receives it
+// (may be null). The template page with one use, or null: 26 "Font %s not available", or the
+// error of the page (the document is then as it was). runway and kvoDoc are the caller's page
+// layer (may be null): the lines are generated from the definitions for every stamp
+// (ipHFExpandFields), not laid out in text boxes.
+IPPage* ipHFBuildTemplatePage(void* runway, void** kvoDoc, IPDoc* doc, int32_t pageCount, HFDefinition* defs,
+                              int32_t count, IPFont** font = nullptr);
+// Moves a text box of the template page with the position code: by the offset between the
+// top-left corners of the definition's rectangle on the page's CropBox now and its lastRect,
+// which moves with it. 0, 15 "Unable to locate header for resizing" without a definition of that
+// position, or the transform's error.
+int ipHFMoveGalley(IPPage* page, galley* gal, HFDefinition* defs, int32_t count, uint8_t position);
 // The template page takes rect as its MediaBox and CropBox; its lines are laid out anew for
 // every stamp, so nothing has to move. 0 or the error.
 int ipHFResizePage(IPPage* page, const KVORect* rect, HFDefinition* defs, int32_t count);
@@ -138,6 +154,14 @@ int ipHFSetFontOnPages(IPDoc* doc, HFDefinition* defs, int32_t count, IPFont* fo
 // entries point at fontRef and end the walk; other forms are searched through their own
 // Resources. 1 when a header form was treated, else 0.
 int ipHFSetFontInXObjects(IPDict* resources, uint32_t fontRef);
+// One XObject entry (key of the xobjects dictionary) of the walk (walk: the walk's own record,
+// made by ipHFSetFontInXObjects): entries that are no form, or have no Resources, or were met
+// before are passed over (0); a header form's Font entries are pointed at the font (1: the walk
+// of these Resources ends, a header form without Font gives 0); any other form is walked through
+// its own Resources (1 when a header form was treated below it).
+int ipHFSetFontCallback(IPDict* xobjects, const char* key, void* walk);
+// Points the Font entry key at the replacement font (a reference). 0 or the error.
+int ipHFSetFontEntry(IPDict* fonts, const char* key, uint32_t fontRef);
 // Saves and frees the document: to path (toPath), else into dest (a ".pdf" path is the file,
 // else dest/<file name of path>); a destination equal to path goes through a temporary file
 // that replaces path only after a good save. 0, 31 or the error.

@@ -11,11 +11,13 @@
 // recorded for the calling thread; a page belongs to the thread working on its document.
 #include "ipd/ippage.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <unordered_set>
+#include <vector>
 
 #include "global/kvoBuffer.h"
 #include "global/kvoChainBuff.h"
@@ -33,6 +35,9 @@
 #include "ipd/ipfobject.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipguides.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipmatrix.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippagesvc.h"
@@ -41,6 +46,7 @@
 #include "ipd/ipselect.h"
 #include "ipd/ipstring.h"
 #include "ipd/iptext.h"
+#include "ipd/ipvisual.h"
 #include "ipd/ipxref.h"
 
 namespace {
@@ -679,7 +685,7 @@ int ipPageParse(IPPage* page) {
   if (!page) return 0;
   if (page->parsed) return 0;
   page->uses++;
-  ipParseContextReset(page->parser);
+  ipPageResetParseContext(page);
   ipPageResetDisplayList(page, 1);
   kvoBufferClear(page->selection);
   page->selectionCount = 0;
@@ -729,6 +735,76 @@ int ipPageParse(IPPage* page) {
   }
   page->uses--;
   return rc;
+}
+
+IPVis* ipPageParseStream(IPPage* page, IPStream* stream, KVOChain* arena, const IPMatrix* matrix,
+                         const IPColour* fill) {
+  if (!page || !stream || !arena || !page->parser) return nullptr;
+  if (!page->parsed) {
+    IP_ERR(KVO_ERR_PARSE, "Page has not yet been parsed");
+    return nullptr;
+  }
+  // What the page's own list and parse state hold, put back on every return.
+  IPVis* first = page->first;
+  IPVis* last = page->last;
+  KVOChain* objects = page->objectArena;
+  KVOChain* pool = ipParseContextGetPool(page->parser);
+  void* path = page->path;
+  IPGState state = page->gstate;
+  int32_t depth = page->gstateDepth;
+  int32_t groupTop = page->groupTop;
+  uint8_t complete = page->contentComplete, pen = page->textPenValid, textClip = page->textClipOpen;
+  KVOPoint penAt = page->textPen;
+  IPDict** shared = page->extGShared;
+  int32_t sharedTop = page->extGSharedTop;
+  std::vector<IPGState> states(page->gstateStack, page->gstateStack + depth);
+  std::vector<IPPageGroupEntry> groups(page->groupStack, page->groupStack + groupTop + 1);
+  void* reader = page->parser->page;
+
+  ipPageSetObjectArena(page, arena);
+  ipPageResetExtGStateShare(page);
+  page->first = page->last = nullptr;
+  page->path = nullptr;
+  page->groupTop = -1;
+  page->gstateDepth = 0;
+  page->textPenValid = page->textClipOpen = 0;
+  ipvGStateInit(&page->gstate, &page->initialMatrix);
+  if (matrix) {
+    IPMatrix ctm;
+    ipMatrixConcat(&ctm, matrix, &page->gstate.ctm);
+    page->gstate.ctm = ctm;
+  }
+  if (fill) page->gstate.fill = *fill;
+  page->parser->page = page;
+  ipParseContextSetGState(page->parser, &page->gstate, 0);
+  int rc = ipStreamReset(stream);
+  if (!rc) {
+    rc = ipInterpretFeed(page->parser, stream, 1);
+    ipStreamCloseFeeds(stream);
+  }
+  while (page->groupTop >= 0) ipGroupClose(page, nullptr);
+  IPVis* made = page->first;
+
+  page->objectArena = objects;
+  ipParseContextSetPool(page->parser, pool);
+  page->first = first;
+  page->last = last;
+  page->extGShared = shared;
+  page->extGSharedTop = sharedTop;
+  page->path = static_cast<decltype(page->path)>(path);
+  page->gstate = state;
+  page->gstateDepth = depth;
+  std::copy(states.begin(), states.end(), page->gstateStack);
+  page->groupTop = groupTop;
+  std::copy(groups.begin(), groups.end(), page->groupStack);
+  page->contentComplete = complete;
+  page->textPenValid = pen;
+  page->textClipOpen = textClip;
+  page->textPen = penAt;
+  page->parser->page = reader;
+  ipParseContextSetGState(page->parser, &page->gstate, 0);
+  if (made) made->prev = nullptr;
+  return rc && !made ? nullptr : made;
 }
 
 IPVis* ipPageGetFirstVisObject(IPPage* page, int* code) {
@@ -1444,6 +1520,79 @@ void ipPagePopForm(IPPage* page) {
 }
 
 IPParseContext* ipPageGetParseContext(const IPPage* page) { return page ? page->parser : nullptr; }
+
+void ipPageResetParseContext(IPPage* page) {
+  if (!page || !page->parser) return;
+  ipParseContextReset(page->parser);
+  page->parser->currentResource = nullptr;
+  page->parser->currentResourceIndex = -1;
+}
+
+void* ipPageGetCurrentResource(const IPPage* page, int32_t* index) {
+  if (index) *index = page && page->parser ? page->parser->currentResourceIndex : -1;
+  return page && page->parser ? page->parser->currentResource : nullptr;
+}
+
+void ipPageSetCurrentResource(IPPage* page, void* resource, int32_t index) {
+  if (!page || !page->parser) return;
+  page->parser->currentResource = resource;
+  page->parser->currentResourceIndex = index;
+}
+
+namespace {
+
+// The Resources dictionaries the page's content can name things from: the open forms' (the
+// innermost first) and the page's own.
+bool isOpenResources(const IPPage* page, const IPDict* res) {
+  if (!res) return false;
+  if (res == page->resources) return true;
+  for (int32_t i = page->formTop; i >= 0; i--)
+    if (probeDict(page->formStack[i], "Resources") == res) return true;
+  return false;
+}
+
+// The value held under name in the category of the Resources, or null.
+IPObj* heldValue(IPDict* resources, const char* category, const char* name) {
+  return probeRaw(probeDict(resources, category), name);
+}
+
+IPName* missingColourSpace(const char* name) {
+  IP_ERRF(KVO_ERR_NO_SUCH_OBJECT, "Missing colourSpace resource '%s'", name ? name : "");
+  return nullptr;
+}
+
+}  // namespace
+
+IPName* ipPageColourSpaceResourceName(IPPage* page, const IPColour* colour) {
+  if (!page || !colour || !colour->spaceName) return nullptr;
+  const char* name = ipNameGetStr(colour->spaceName);
+  for (const char* device : {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"})
+    if (strcmp(name, device) == 0) return colour->spaceName;
+  const char* category = colour->kind == IP_COLOUR_SHADE || colour->resourceKind == 13 ? "Shading" : "ColorSpace";
+  IPObj* held = heldValue(colour->resources, category, name);
+  if (!held) return missingColourSpace(name);
+  // The value as held: an indirect array stays its reference.
+  IPObj value = *held;
+  if (const char* there = ipPageFindResourceName(page, category, &value)) return ipNameFromStr(there);
+  if (isOpenResources(page, colour->resources)) return colour->spaceName;
+  return ipPageResourceNameForObj(page, page->doc, &value, category);
+}
+
+IPName* ipPagePatternResourceName(IPPage* page, const IPColour* colour) {
+  if (!page || !colour || !colour->patternName) return nullptr;
+  if (colour->resources == page->resources) return colour->patternName;
+  IPObj* held = heldValue(colour->resources, "Pattern", ipNameGetStr(colour->patternName));
+  if (!held) return missingColourSpace(colour->spaceName ? ipNameGetStr(colour->spaceName) : "");
+  IPObj value = *held;
+  if (page->formTop >= 0) {
+    if (IPDict* formRes = probeDict(page->formStack[page->formTop], "Resources")) {
+      if (const char* there = ipResDictFindName(formRes, "Pattern", &value)) return ipNameFromStr(there);
+      if (IPName* made = ipResDictAddTmp(formRes, page->doc, &value, "Pattern", nullptr)) return made;
+      kvoClearError();
+    }
+  }
+  return ipPageResourceNameForObj(page, page->doc, &value, "Pattern");
+}
 
 // ---- page operations ----
 

@@ -209,6 +209,15 @@ void ipPageResetInitialGState(IPPage* page);
 void ipPageUnparse(IPPage* page);
 void ipPageReleaseImages(IPPage* page);
 void ipPageCloseOpenGroups(IPPage* page);
+// Interprets a stream through the page's parse context into a separate display list whose
+// objects come from arena (installed meanwhile as the page's and the parse context's object
+// arena): the interpretation starts from the page's initial graphics state with the matrix
+// concatenated to its transformation and fill (when given) as the fill colour, and ends with
+// the page's own list, arena and parse state as they were. Requires a parsed page (36 "Page has
+// not yet been parsed"). The new list's first object, or null (an empty stream, or a failure
+// with the interpreter's error recorded).
+IPVis* ipPageParseStream(IPPage* page, IPStream* stream, KVOChain* arena, const IPMatrix* matrix,
+                         const IPColour* fill);
 // Writes back and frees the page's galleys, compacts the text runs when the page has changes,
 // empties the galley list and resets the text arena (page operations, ipd/ippageops.cpp).
 int ipPageFreeGalleys(IPPage* page);
@@ -332,6 +341,23 @@ int ipPageEnumFonts(IPDict* resources, IPDict* pageDict, IPPageFontFn fn, void* 
 void ipPagePushForm(IPPage* page, IPDict* form);
 void ipPagePopForm(IPPage* page);
 IPParseContext* ipPageGetParseContext(const IPPage* page);
+// The parse context's stacks (marked content among them) emptied and its current resource
+// cleared (none, index -1).
+void ipPageResetParseContext(IPPage* page);
+// The parse context's current resource (the Resources holder in use) and its index (the
+// form-stack entry it belongs to, -1 for the page's own); null and -1 for a null page.
+void* ipPageGetCurrentResource(const IPPage* page, int32_t* index);
+void ipPageSetCurrentResource(IPPage* page, void* resource, int32_t index);
+// The name under which the page's content can use a colour's space: the device families and
+// Pattern unchanged; else the name an open form or the page already holds an equal value of the
+// ColorSpace (Shading for a shading colour) category under, the colour's own name when it was
+// found in the page's or an open form's Resources, else a name allotted in the page's resources.
+// Null with 3 "Missing colourSpace resource '%s'" when the colour's Resources lack the name.
+IPName* ipPageColourSpaceResourceName(IPPage* page, const IPColour* colour);
+// The name of a pattern colour's pattern: its own name when found in the page's resources,
+// else a name allotted in the innermost open form's Resources (when a form is open), else in
+// the page's. Null with 3 "Missing colourSpace resource '%s'" when its Resources lack it.
+IPName* ipPagePatternResourceName(IPPage* page, const IPColour* colour);
 
 // ---- page operations ----
 // Resizes the page by the scales: mode 0 scales the content (with a selection: every object

@@ -58,6 +58,9 @@ struct IPParseContext {
   int32_t ocStateCount;
   IPName* lastFontName;  // the font "definefont" defined last (Type 1 programs), or null
   IPDict* lastFontDict;
+  // Page reader: the Resources holder in use and its form-stack entry (-1 the page's own).
+  void* currentResource;
+  int32_t currentResourceIndex;
 };
 
 // ---- lifecycle ----

@@ -74,53 +74,12 @@ IPVis* ipType3RunCharProc(IPPage* page, IPFont* font, const IPObj* charProc, KVO
     return nullptr;
   }
   if (!page->parsed && ipPageParse(page) != 0) return nullptr;
-  IPParseContext* ctx = page->parser;
-  if (!ctx) return nullptr;
-  // The page's own list and parse state, put back afterwards.
-  IPVis* first = page->first;
-  IPVis* last = page->last;
-  KVOChain* arena = page->objectArena;
-  const int32_t groupTop = page->groupTop;
-  const int32_t depth = page->gstateDepth;
-  const IPGState state = page->gstate;
-  const uint8_t complete = page->contentComplete, penValid = page->textPenValid, clipOpen = page->textClipOpen;
-  const KVOPoint pen = page->textPen;
-  page->first = page->last = nullptr;
-  if (chain) page->objectArena = chain;
-  page->groupTop = -1;
-  page->textPenValid = 0;
-  page->textClipOpen = 0;
-  ctx->page = page;
-  ipParseContextSetGState(ctx, &page->gstate, 0);
-  ipPageClearPath(page);
-  // The glyph's matrix (glyph space to the page: font matrix, size and text matrix joined by
-  // the caller) is the transformation the procedure starts from.
-  if (matrix) page->gstate.ctm = *matrix;
-  if (fill) page->gstate.fill = *fill;
-  IPStream* stream = charProc->u.stream;
+  // The font's Resources are searched first; the procedure runs into a list of its own, with
+  // the glyph's matrix (glyph space to the page) as its transformation.
   ipPagePushForm(page, font->fontDict);
-  int rc = 0;
-  if (ipStreamReset(stream) == 0) {
-    rc = ipInterpretFeed(ctx, stream, 1);
-    ipStreamCloseFeeds(stream);
-  } else {
-    rc = kvoErrorCode();
-  }
+  ipPageResetParseContext(page);
+  IPVis* list = ipPageParseStream(page, charProc->u.stream, chain ? chain : page->objectArena, matrix, fill);
   ipPagePopForm(page);
-  while (page->groupTop >= 0) ipGroupClose(page, nullptr);
-  while (page->gstateDepth > depth) ipOpGRestore(ctx);
-  IPVis* list = page->first;
-  ipPageClearPath(page);
-  page->first = first;
-  page->last = last;
-  page->objectArena = arena;
-  page->groupTop = groupTop;
-  page->gstate = state;
-  page->contentComplete = complete;
-  page->textPenValid = penValid;
-  page->textClipOpen = clipOpen;
-  page->textPen = pen;
-  if (rc && !list) return nullptr;
   if (list && g) g->type3Depth++;
   return list;
 }

@@ -374,3 +374,30 @@ TEST_F(DocInsert, UserRestrictions) {
   EXPECT_EQ(ipDocIsTemplate(d), 0);
   EXPECT_EQ(ipDocGetUserRestriction(d, "NoTextResize"), 1);
 }
+
+// The page-extraction list: all pages by default, a run on request (a reference to a page
+// outside it imports as null), a run past the end an error that keeps the list in place.
+TEST_F(DocInsert, ExtractionListOfAllPagesOrARun) {
+  std::vector<std::string> b = dmtest::pagesDoc(3);
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Other 5 0 R >>";  // page 0 names page 2
+  IPDoc* src = open(dmtest::makePdf(b));
+  ASSERT_TRUE(src);
+  ASSERT_EQ(ipDocImportPagesForExtraction(src), 0);
+  ASSERT_EQ(src->extractCount, 3);
+  for (int32_t i = 0; i < 3; i++) EXPECT_EQ(src->extractRefs[i], ipDocGetPageRef(src, i));
+  uint32_t* all = src->extractRefs;
+  EXPECT_EQ(ipDocImportPagesForExtraction(src, 2, 2), KVO_ERR_RANGE);
+  EXPECT_EQ(src->extractRefs, all);
+  free(all);
+  src->extractRefs = nullptr;
+  src->extractCount = 0;
+
+  std::string out = dir.file("first.pdf");
+  ASSERT_EQ(ipDocExtractPages(src, out.c_str(), 0, 1, 0, 0, 0, nullptr), 0) << kvoErrorMessage();
+  EXPECT_EQ(src->extractRefs, nullptr);  // put back
+  IPDoc* got = openPath(out);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(ipDocGetPageCount(got), 1);
+  IPObj* other = ipdm::probe(ipDocGetPageDict(got, 0), "Other");
+  EXPECT_TRUE(!other || other->type == IP_NULL);
+}

@@ -18,7 +18,12 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipdocinsert.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfstream.h"
 #include "ipd/ipheaderfooter.h"
+#include "ipd/ippage.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 
@@ -286,4 +291,86 @@ TEST_F(HeaderFooter, AFileThatDoesNotOpenStopsTheRunBeforeAnyChange) {
   EXPECT_NE(ipHFApply(nullptr, defs.data(), 1, paths, 2, nullptr, 0), 0);
   ipHFDefinitionFree(&defs[0]);
   EXPECT_EQ(tarvotest::readFile(good), data);
+}
+
+// The template page: appended after the last page with the first page's size, each
+// definition's rectangle on it; a missing font leaves the document as it was. A text box of a
+// header-right definition follows the right edge when the template grows, and the font walk
+// points a header form's fonts (not another form's) at the replacement font.
+TEST_F(HeaderFooter, TemplatePageGalleyMoveAndFontWalk) {
+  const char* folders[] = {"/usr/share/fonts/truetype/liberation2"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0) << "Liberation fonts missing";
+  IPDoc* doc = open(bodyDoc(2));
+  ASSERT_TRUE(doc);
+  HFDefinition defs[2] = {footer("[PAGENUM]", ""), footer("Head", "")};
+  defs[1].position = IP_HF_HEADER_RIGHT;
+  HFDefinition missing = footer("x", "");
+  snprintf(missing.fontName, sizeof missing.fontName, "%s", "NoSuchFontAnywhere");
+  struct Free {
+    HFDefinition* defs;
+    int n;
+    ~Free() {
+      for (int i = 0; i < n; i++) ipHFDefinitionFree(&defs[i]);
+    }
+  } freeDefs{defs, 2}, freeMissing{&missing, 1};
+  EXPECT_EQ(ipHFBuildTemplatePage(nullptr, nullptr, doc, 2, &missing, 1), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(ipDocGetPageCount(doc), 2);
+  IPFont* font = nullptr;
+  IPPage* t = ipHFBuildTemplatePage(nullptr, nullptr, doc, 2, defs, 2, &font);
+  ASSERT_NE(t, nullptr) << kvoErrorMessage();
+  EXPECT_NE(font, nullptr);
+  EXPECT_EQ(ipDocGetPageCount(doc), 3);
+  EXPECT_EQ(ipPageGetIndex(t), 2);
+  EXPECT_TRUE(ipPageIsParsed(t));
+  EXPECT_EQ(defs[0].lastRect.left, 106);
+  EXPECT_EQ(defs[0].lastRect.bottom, 36);
+  EXPECT_EQ(defs[1].lastRect.right, 576);
+  EXPECT_EQ(defs[1].lastRect.top, 756);
+
+  // A text box over the header-right rectangle; the template grows by 100 points each way.
+  galley* box = ipTLGalleyNew(t, &defs[1].lastRect);
+  ASSERT_NE(box, nullptr);
+  KVORect bigger{892, 0, 0, 712};
+  ASSERT_EQ(ipHFResizePage(t, &bigger, defs, 2), 0);
+  ASSERT_EQ(ipHFMoveGalley(t, box, defs, 2, IP_HF_HEADER_RIGHT), 0);
+  KVORect moved = ipRectNormalised(box->group.bbox);
+  EXPECT_NEAR(moved.right, 676, 0.01);
+  EXPECT_NEAR(moved.top, 856, 0.01);
+  EXPECT_NEAR(defs[1].lastRect.right, 676, 0.01);
+  EXPECT_EQ(ipHFMoveGalley(t, box, defs, 2, IP_HF_FOOTER_LEFT), KVO_ERR_NOT_EXIST);
+  ipPageRelease(t);
+
+  // The font walk: the page draws a plain form that draws a header form.
+  std::vector<std::string> w = dmtest::pagesDoc(
+      1, "",
+      {doctest::PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /KestuHeader /HeaderMain "
+                                   "/Resources << /Font << /F0 6 0 R /F1 6 0 R >> >>",
+                                   ""),
+       doctest::PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /H 4 0 R "
+                                   ">> /Font << /P 6 0 R >> >>",
+                                   ""),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  w[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /A 5 0 R >> >> >>";
+  IPDoc* walked = open(dmtest::makePdf(w), "walk.pdf");
+  ASSERT_TRUE(walked);
+  IPDict* pageRes = ipdm::probeQuietDict(ipDocGetPageDict(walked, 0), "Resources");
+  IPDict* replacement = ipDocNewDictObj(walked);
+  ASSERT_TRUE(pageRes && replacement);
+  uint32_t fontRef = ipDictGetRef(replacement);
+  EXPECT_EQ(ipHFSetFontCallback(ipdm::probeQuietDict(pageRes, "XObject"), "A", nullptr), 0);  // no walk record
+  EXPECT_EQ(ipHFSetFontInXObjects(pageRes, fontRef), 1);
+  auto fontOf = [&](uint32_t form, const char* key) -> uint32_t {
+    IPObj* f = ipDocGetObj(walked, ipRefPack(form, 0));
+    IPDict* fonts = f && f->type == IP_STREAM
+                        ? ipdm::probeQuietDict(ipdm::probeQuietDict(ipStreamGetDict(f->u.stream), "Resources"), "Font")
+                        : nullptr;
+    IPObj* v = ipdm::probeRaw(fonts, key);
+    return v && v->type == IP_REF ? v->u.ref : 0;
+  };
+  EXPECT_EQ(fontOf(4, "F0"), fontRef);
+  EXPECT_EQ(fontOf(4, "F1"), fontRef);
+  EXPECT_EQ(fontOf(5, "P"), ipRefPack(6, 0));  // the plain form keeps its own font
+  IPDict* headerFonts = ipDictCreate(walked);
+  EXPECT_EQ(ipHFSetFontEntry(headerFonts, "F1", 0), KVO_ERR_TYPE_CHECK);
 }

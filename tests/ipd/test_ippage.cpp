@@ -18,6 +18,8 @@
 #include "global/kvoChainBuff.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipdmutil.h"
 
 using doctest::DocTest;
 using doctest::page;
@@ -546,4 +548,108 @@ TEST_F(PageTest, ValidStructureFollowsTheDocument) {
   EXPECT_EQ(ipPageHasValidStructure(nullptr), 1);
   ipPageSetOverset(p, 1);
   EXPECT_EQ(ipPageIsOverset(p), 1);
+}
+
+// A stream parsed into a list of its own: only on a parsed page, in the given arena, with the
+// matrix and fill colour in force, the page's list and arena left as they were. The parse
+// context's current resource is read, written and reset.
+TEST_F(PageTest, StreamParsedIntoASeparateList) {
+  IPPage* p = first(onePage("/Contents 4 0 R", "",
+                            {PdfBuilder::stream("", "0 0 1 rg 10 10 5 5 re f"), PdfBuilder::stream("", "0 0 10 20 re f")}));
+  ASSERT_NE(p, nullptr);
+  IPObj* cell = ipDocGetObj(p->doc, ipRefPack(5, 0));
+  ASSERT_TRUE(cell && cell->type == IP_STREAM);
+  KVOChain* arena = kvoChainCreate(4096);
+  IPMatrix m = {1, 0, 0, 1, 100, 200};
+  IPColour red{};
+  ipColourSetRGB(&red, 1, 0, 0);
+  EXPECT_EQ(ipPageParseStream(p, cell->u.stream, arena, &m, &red), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_PARSE);
+  ASSERT_EQ(ipPageParse(p), 0);
+  IPVis* own = p->first;
+  KVOChain* ownArena = p->objectArena;
+  ASSERT_NE(own, nullptr);
+  IPVis* list = ipPageParseStream(p, cell->u.stream, arena, &m, &red);
+  ASSERT_NE(list, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(list->next, nullptr);
+  KVORect box = ipRectNormalised(list->bbox);
+  EXPECT_NEAR(box.left, 100, 0.01);
+  EXPECT_NEAR(box.bottom, 200, 0.01);
+  EXPECT_NEAR(box.right, 110, 0.01);
+  EXPECT_NEAR(box.top, 220, 0.01);
+  EXPECT_FLOAT_EQ(list->fill.c[0], 1);
+  EXPECT_FLOAT_EQ(list->fill.c[2], 0);
+  EXPECT_EQ(p->first, own);
+  EXPECT_EQ(p->objectArena, ownArena);
+  EXPECT_EQ(ipParseContextGetPool(p->parser), ownArena);
+  EXPECT_FLOAT_EQ(own->fill.c[2], 1);  // the page's own object keeps its colour
+
+  int32_t index = 7;
+  ipPageSetCurrentResource(p, p->resources, 2);
+  EXPECT_EQ(ipPageGetCurrentResource(p, &index), p->resources);
+  EXPECT_EQ(index, 2);
+  ipPageResetParseContext(p);
+  EXPECT_EQ(ipPageGetCurrentResource(p, &index), nullptr);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(ipPageGetCurrentResource(nullptr, &index), nullptr);
+  kvoChainFree(arena);
+}
+
+// Colour-space and pattern names for written content: device families as they are, a space
+// the page holds by its name there, a space of other Resources (a form's) by a name the page
+// gives it, a missing one an error.
+TEST_F(PageTest, ColourSpaceAndPatternNamesForTheWrittenPage) {
+  IPPage* p = first(onePage("/Resources << /ColorSpace << /CS0 4 0 R >> /Pattern << /P0 5 0 R >> >>", "",
+                            {"[/Indexed /DeviceRGB 1 <000000ffffff>]", "<< /PatternType 2 /Shading << >> >>",
+                             "[/Indexed /DeviceGray 1 <00ff>]", "<< /PatternType 2 /Shading << >> >>"}));
+  ASSERT_NE(p, nullptr);
+  IPDict* other = ipDictCreate(p->doc);
+  IPDict* otherSpaces = ipDictCreate(p->doc);
+  IPDict* otherPatterns = ipDictCreate(p->doc);
+  ipdm::putRef(otherSpaces, "Mine", ipRefPack(6, 0));
+  ipdm::putRef(otherSpaces, "Same", ipRefPack(4, 0));
+  ipdm::putRef(otherPatterns, "Q", ipRefPack(7, 0));
+  ipdm::putDict(other, "ColorSpace", otherSpaces);
+  ipdm::putDict(other, "Pattern", otherPatterns);
+  struct Case {
+    const char* space;
+    IPDict* resources;
+    const char* want;  // null: an allotted name (not the colour's own); "!": missing
+  } cases[] = {
+      {"DeviceRGB", nullptr, "DeviceRGB"}, {"Pattern", other, "Pattern"}, {"CS0", p->resources, "CS0"},
+      {"Same", other, "CS0"},              {"Mine", other, nullptr},       {"Gone", p->resources, "!"},
+  };
+  for (const Case& c : cases) {
+    IPColour colour{};
+    colour.kind = IP_COLOUR_INDEXED;
+    colour.spaceName = ipNameFromStr(c.space);
+    colour.resources = c.resources;
+    IPName* name = ipPageColourSpaceResourceName(p, &colour);
+    if (c.want && !strcmp(c.want, "!")) {
+      EXPECT_EQ(name, nullptr) << c.space;
+      EXPECT_EQ(kvoErrorCode(), KVO_ERR_NO_SUCH_OBJECT);
+      continue;
+    }
+    ASSERT_NE(name, nullptr) << c.space << " " << kvoErrorMessage();
+    if (c.want) {
+      EXPECT_STREQ(ipNameGetStr(name), c.want);
+    } else {
+      EXPECT_STRNE(ipNameGetStr(name), c.space);
+      EXPECT_STREQ(ipPageLookupResourceName(p, nullptr, 6, "ColorSpace"), ipNameGetStr(name));
+    }
+  }
+  IPColour pattern{};
+  pattern.kind = IP_COLOUR_PATTERN;
+  pattern.patternName = ipNameFromStr("P0");
+  pattern.resources = p->resources;
+  IPName* own = ipPagePatternResourceName(p, &pattern);
+  ASSERT_NE(own, nullptr);
+  EXPECT_STREQ(ipNameGetStr(own), "P0");
+  pattern.patternName = ipNameFromStr("Q");
+  pattern.resources = other;
+  IPName* given = ipPagePatternResourceName(p, &pattern);
+  ASSERT_NE(given, nullptr);
+  EXPECT_STREQ(ipPageLookupResourceName(p, nullptr, 7, "Pattern"), ipNameGetStr(given));
+  pattern.patternName = ipNameFromStr("None");
+  EXPECT_EQ(ipPagePatternResourceName(p, &pattern), nullptr);
 }
