@@ -307,7 +307,7 @@ int ipSelectUndoSavePatternMatrix(IPSelect* select, IPVis* path, int32_t pageInd
 
 int ipSelectUndoSaveMakeClip(IPSelect* select, IPVis* path, int32_t pageIndex) {
   if (!recording(select)) return 0;
-  if (!path || ipSelectCount(select) <= 0) return nothingToRecord("ipSelectUndoSaveMakeClip");
+  if (!path || ipSelectGetCount(select) <= 0) return nothingToRecord("ipSelectUndoSaveMakeClip");
   return pushObject(select, IP_UNDO_MAKE_CLIP, "convert to clipping mask", path, pageIndex,
                     "ipSelectUndoSaveMakeClip", [&](IPUndoEntry* e) {
                       e->paint = path->paint;
