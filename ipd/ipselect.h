@@ -42,6 +42,7 @@ constexpr uint16_t IP_UNDO_SHOW = 5;
 constexpr uint16_t IP_UNDO_UNGROUP = 7;
 constexpr uint16_t IP_UNDO_DELETE = 10;
 constexpr uint16_t IP_UNDO_PASTE = 11;
+constexpr uint16_t IP_UNDO_INSERT_IMAGE = 12;
 constexpr uint16_t IP_UNDO_MAKE_CLIP = 14;
 constexpr uint16_t IP_UNDO_TEXT_CLIP = 27;
 constexpr uint16_t IP_UNDO_FILL_COLOUR = 17;

@@ -952,6 +952,38 @@ TEST_F(Select, MarksGiveTheirLabelAndLevelAndTransformsNeedASelection) {
   ASSERT_EQ(ipSelectUndoEnd(sel), 0);
 }
 
+TEST_F(Select, UndoingAnImageInsertionPutsTheReplacedObjectBack) {
+  IPVis* before = square(0, 0, 10, 10);
+  IPVis* anchor = square(100, 100, 200, 200);
+  IPVis* after = square(300, 300, 310, 310);
+  IPVis* image = ipVisCreate(page, nullptr, IP_VIS_IMAGE);
+  image->bbox = rectOf(400, 400, 500, 450);
+  // The image takes the anchor's place, as image insertion does.
+  ASSERT_EQ(ipSelectUndoSaveInsertImage(sel, 0, image, anchor), 0);
+  ipVisInsertAfter(page, anchor, image);
+  ipVisUnlink(page, anchor);
+  ASSERT_EQ(before->next, image);
+  IPUndoInfo* info = ipSelectUndo(sel);
+  ASSERT_NE(info, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(before->next, anchor);
+  EXPECT_EQ(anchor->next, after);
+  EXPECT_FALSE(ipVisIsLinked(page, image));
+  EXPECT_EQ(str(info->repaint), "400 400 500 450");
+  EXPECT_EQ(str(info->second), "100 100 200 200");  // apart from the image's area
+  EXPECT_EQ(info->page, 0);
+  ipUndoInfoFree(info);
+  // Without a replaced object the image just goes; a page not loaded records nothing.
+  ipVisInsertAfter(page, after, image);
+  ASSERT_EQ(ipSelectUndoSaveInsertImage(sel, 0, image, nullptr), 0);
+  info = ipSelectUndo(sel);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(after->next, nullptr);
+  EXPECT_EQ(page->last, after);
+  ipUndoInfoFree(info);
+  EXPECT_NE(ipSelectUndoSaveInsertImage(sel, 5, image, nullptr), 0);
+  EXPECT_EQ(ipSelectUndoPeek(sel), nullptr);
+}
+
 // ---- every page of the corpus sample ----
 
 // The objects of a page in click-through order: its lists with clip groups entered in place.
