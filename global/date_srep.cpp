@@ -57,13 +57,6 @@ int generate(char16_t** cursor, char16_t* end, const char* format, void* state) 
   return writeUnits(cursor, end, text, n);
 }
 
-// New copy of text without word-break markers (tag "convertWordBreak"); null on failure.
-char16_t* convertWordBreak(const char16_t* text) {
-  char16_t* copy = istrdupTag(text, "convertWordBreak");
-  if (copy) istrRemoveUnit(copy, KVO_WORD_BREAK);
-  return copy;
-}
-
 // ---- Porter stemmer: b[0..k] is the word, j marks the end of a stem being examined.
 
 struct Stemmer {
@@ -300,12 +293,19 @@ void kvoPorterStem(char* word) {
   word[s.k + 1] = 0;
 }
 
+char16_t* convertWordBreak(const char16_t* text) {
+  if (!text) return nullptr;
+  char16_t* copy = istrdupTag(text, "convertWordBreak");
+  if (copy) istrRemoveUnit(copy, KVO_WORD_BREAK);
+  return copy;
+}
+
 WordRun* kvoLookupFindRun(WordRun* run, const LookupList* table, const char16_t** target) {
   for (; run; run = run->next) {
     if (!run->text) continue;
     char16_t* copy = convertWordBreak(run->text);
     if (!copy) continue;
-    const char16_t* found = lookupListFind(table, copy);
+    const char16_t* found = lookupListFindEx(table, copy, 1, nullptr, nullptr);  // every word position tried
     free(copy);
     if (found) {
       if (target) *target = found;

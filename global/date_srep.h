@@ -53,6 +53,10 @@ void dateLocalTimeAt(struct tm* out, time_t now, int32_t dayOffset);
 // the algorithm's reference implementation does (words under three letters stay as they are).
 void kvoPorterStem(char* word);
 
+// A new copy of the text (tag "convertWordBreak", caller frees) without its word-break markers
+// U+E000; null for a null text or with error 4.
+char16_t* convertWordBreak(const char16_t* text);
+
 // Walks the chain from run; for each run searches table with the run's text less its
 // word-break markers, trying every word position. The first run with a result is returned and
 // *target receives the entry's target text (inside the table, valid while it lives). Null

@@ -26,6 +26,7 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ipopsupport.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
 #include "global/utils.h"
@@ -729,6 +730,28 @@ void ipDictDump(const IPDict* dict, int depth) {
   (void)dict;
   (void)depth;
   IP_TRACE("%sDictionary %d keys (%d %d Obj) 0x%lx", "", 0, 0, 0, 0ul);
+}
+
+int ipDictWriteText(FILE* file, const IPDict* dict) {
+  if (!file || !dict) return 0;
+  for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e)) {
+    if (strcmp(e->key, "TagName") == 0) continue;
+    IPName* key = ipNameFromStr(e->key);
+    if (!key) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    char name[3 * 255 + 2];
+    ipFormatName(key, name);
+    uint32_t length = 0;
+    uint8_t* text = ipObjSerialiseToMem(dict->doc, &e->value, &length);
+    if (!text) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    bool ok = fputs(name, file) >= 0 && fputc(' ', file) != EOF && fwrite(text, 1, length, file) == length &&
+              fputc(' ', file) != EOF;
+    free(text);
+    if (!ok) {
+      IP_ERR(KVO_ERR_WRITE, "ipDictWriteText");
+      return KVO_ERR_WRITE;
+    }
+  }
+  return 0;
 }
 
 void ipDocFreeLockList(IPLockLink* list) {

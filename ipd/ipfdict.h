@@ -7,6 +7,7 @@
 // is present or the keep-ids switch is on. Missing keys record 34, wrong types 35; code that
 // probes optional keys acts on the null result and ignores the recorded error.
 #pragma once
+#include <cstdio>
 #include <cstdint>
 #include <cstddef>
 
@@ -131,6 +132,10 @@ int ipDictMergeEntries(IPDoc* doc, IPDict* target, const IPDict* source);
 // put rule of dictionaries and arrays makes. 0, 4, or 28 beyond IP_MAX_NESTING.
 int ipDictCopyValueToDoc(IPDoc* doc, const IPObj* value, IPObj* out);
 void ipDictDump(const IPDict* dict, int depth);
+// Writes the entries in key order, each but "TagName" as its name in PDF syntax, a space, the
+// value's PDF text and a space (a reference as "n g R"). 0; 4 when a value cannot be turned
+// into text; 22 when the file refuses the bytes. Null arguments write nothing.
+int ipDictWriteText(FILE* file, const IPDict* dict);
 
 struct IPLockLink {
   KVOLock* lock;

@@ -13,10 +13,12 @@
 // are used by the thread working on the document; nothing is locked.
 #include "ipd/ipselect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/kvoBuffer.h"
@@ -35,6 +37,8 @@
 #include "ipd/ippagesvc.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipundo.h"
+#include "ipd/ippattern.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -47,18 +51,8 @@ int32_t slotCount(const IPSelect* s) {
 
 IPVis** slots(const IPSelect* s) { return reinterpret_cast<IPVis**>(kvoBufferGetData(s->selected)); }
 
-bool promotable(const IPVis* v) {
-  if (v->type != IP_VIS_GROUP) return false;
-  switch (v->groupKind) {
-    case IP_GROUP_SELECT:
-    case IP_GROUP_SHADE:
-    case IP_GROUP_FORM:
-    case IP_GROUP_GALLEY:
-      return true;
-    default:
-      return false;
-  }
-}
+// Select, Shade, Form, Text galley, Arrows, Border and Signature groups are selected whole.
+bool promotable(const IPVis* v) { return v && v->type == IP_VIS_GROUP && ipGroupIsSelectableKind(v->groupKind); }
 
 bool isGuidePath(const IPVis* v) { return ipPathGetGuideFlags(v) != 0; }
 
@@ -77,41 +71,6 @@ bool removeSlot(IPSelect* s, const IPVis* v) {
   return false;
 }
 
-int addRaw(IPSelect* s, IPPage* page, IPVis* v) {
-  if (ipSelectIsSelected(s, v)) return 0;
-  // All selected objects lie on one page: a page change starts a new selection.
-  if (s->selectedCount > 0 && s->selectPageRecord != page) ipSelectClear(s);
-  if (kvoBufferAppendPtr(s->selected, v)) {
-    IP_ERR(KVO_ERR_MEMORY, "ipSelectAdd");
-    return KVO_ERR_MEMORY;
-  }
-  s->selectedCount++;
-  s->selectPage = page ? page->index : -1;
-  s->selectPageRecord = page;
-  return 0;
-}
-
-// Adds or removes one object; locked objects, guides while guides are hidden and objects of
-// switched-off optional content are refused.
-int toggle(IPSelect* s, IPPage* page, IPVis* v) {
-  if (!v || v->locked || ipVisIsHidden(page, v)) return 0;
-  if (isGuidePath(v) && !ipDocGetShowGuides(s->doc)) return 0;
-  if (removeSlot(s, v)) return 0;
-  return ipSelectAdd(s, page, v, 0);
-}
-
-// With guide paths and other objects selected together, the guide paths are given up.
-void dropMixedGuides(IPSelect* s) {
-  bool guides = false, others = false;
-  IPVis** a = slots(s);
-  for (int32_t i = 0, n = slotCount(s); i < n; i++) {
-    if (!a[i]) continue;
-    (isGuidePath(a[i]) ? guides : others) = true;
-  }
-  if (!guides || !others) return;
-  for (int32_t i = 0, n = slotCount(s); i < n; i++)
-    if (a[i] && isGuidePath(a[i])) removeSlot(s, a[i]);
-}
 
 // The clip paths that apply to an object: a text object's own clip path and the first child
 // of each enclosing clip group.
@@ -535,10 +494,416 @@ int undoStep(IPSelect* s, IPUndoInfo* info) {
 
 // ---- selection ----
 
+namespace {
+
+constexpr uint8_t kGroupArrows = 8;
+constexpr uint8_t kGroupBorder = 9;
+constexpr uint8_t kGroupSignature = 10;
+// Objects in the selection beyond which the common-value queries give up.
+constexpr size_t kMaxPaintLeaves = 4000;
+constexpr size_t kMaxLeaves = 1000;
+
+bool isGroupOf(const IPVis* v, uint8_t kind) { return v && v->type == IP_VIS_GROUP && v->groupKind == kind; }
+
+// Select, Clip, Form and Arrows groups: the plain containers whose members the queries enter.
+bool isContainer(const IPVis* v) {
+  return isGroupOf(v, IP_GROUP_SELECT) || isGroupOf(v, IP_GROUP_CLIP) || isGroupOf(v, IP_GROUP_FORM) ||
+         isGroupOf(v, kGroupArrows);
+}
+
+// An integer of a group's private dictionary; -1 when missing.
+int32_t groupInt(const IPVis* g, const char* key) {
+  IPDict* d = g && g->type == IP_VIS_GROUP ? g->u.group.dict : nullptr;
+  IPObj* v = d ? ipdm::probeQuiet(d, key) : nullptr;
+  return v && v->type == IP_INT ? v->u.i : -1;
+}
+
+// The border path (the last member of a Border group drawing a border) and the background path
+// (the first member of one drawing a background).
+bool isBorderPath(const IPVis* v) {
+  return v && v->type == IP_VIS_PATH && isGroupOf(v->parent, kGroupBorder) && !v->next &&
+         groupInt(v->parent, "Border") == 1;
+}
+bool isBackgroundPath(const IPVis* v) {
+  return v && v->type == IP_VIS_PATH && isGroupOf(v->parent, kGroupBorder) && v->parent->child == v &&
+         groupInt(v->parent, "Background") == 2;
+}
+
+// A head of an arrows group: any member but its first.
+bool isArrowHead(const IPVis* v) {
+  return v && v->type == IP_VIS_PATH && isGroupOf(v->parent, kGroupArrows) && v->parent->child != v;
+}
+
+// The start and end arrow kinds of the arrows group holding a path ("SA", "EA"; 0 when
+// missing); both 0 for a guide or a path outside such a group.
+void pathArrows(const IPVis* v, int32_t* start, int32_t* end) {
+  *start = *end = 0;
+  if (!v || v->type != IP_VIS_PATH || isGuidePath(v) || !isGroupOf(v->parent, kGroupArrows)) return;
+  *start = std::max<int32_t>(groupInt(v->parent, "SA"), 0);
+  *end = std::max<int32_t>(groupInt(v->parent, "EA"), 0);
+}
+
+// Whether an object may be offered to a click: selectable and shown, no image while the
+// document's text is hidden, no guide while guides are not shown.
+bool clickable(IPSelect* s, IPPage* page, const IPVis* v) {
+  if (!ipVisIsSelectable(v) || ipVisIsHidden(page, v)) return false;
+  if (ipVisIsImage(v) && ipDocIsTextHidden(s->doc)) return false;
+  if (isGuidePath(v) && !ipDocGetShowGuides(s->doc)) return false;
+  return true;
+}
+
+// Calls fn for every object of the list from first up to (not including) stop, entering clip
+// groups; stops at the first failure.
+template <typename Fn>
+int walkRange(IPVis* first, IPVis* stop, Fn fn) {
+  for (IPVis* v = first; v && v != stop; v = v->next) {
+    if (v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_CLIP) {
+      if (int rc = walkRange(v->child, stop, fn)) return rc;
+      continue;
+    }
+    if (int rc = fn(v)) return rc;
+  }
+  return 0;
+}
+
+// The selection's leaf array: every selected object, a group replaced by its non-group
+// descendants, in order. False with the error when memory runs out.
+bool leafArray(const IPSelect* s, std::vector<IPVis*>* out) {
+  IPVis** a = slots(s);
+  for (int32_t i = 0, n = slotCount(s); i < n; i++) {
+    if (!a[i]) continue;
+    if (a[i]->type != IP_VIS_GROUP) {
+      out->push_back(a[i]);
+      continue;
+    }
+    KVOBuffer* buffer = kvoBufferCreateX();
+    if (!buffer) return false;
+    int rc = ipGroupCollectLeaves(a[i], buffer);
+    auto** leaves = reinterpret_cast<IPVis**>(kvoBufferGetData(buffer));
+    size_t count = kvoBufferGetLength(buffer) / sizeof(IPVis*);
+    out->insert(out->end(), leaves, leaves + count);
+    kvoBufferFree(buffer);
+    if (rc) return false;
+  }
+  return true;
+}
+
+// Colours compared as whole records (their bookkeeping in-use word aside).
+bool sameColour(const IPColour& a, const IPColour& b) {
+  if (a.kind != b.kind || a.count != b.count) return false;
+  for (int i = 0; i < a.count && i < IP_COLOUR_MAX_COMPONENTS; i++)
+    if (a.c[i] != b.c[i]) return false;
+  return a.base == b.base && a.tint == b.tint && a.lookup == b.lookup && a.entryCount == b.entryCount &&
+         a.resourceKind == b.resourceKind && a.resources == b.resources && a.spaceName == b.spaceName &&
+         a.patternName == b.patternName && a.patternDict == b.patternDict && a.space == b.space &&
+         a.colourant == b.colourant && a.patternStream == b.patternStream;
+}
+
+bool isPatternPainted(const IPVis* v) { return v->type == IP_VIS_PATH && (v->u.path.patternMark & 0x80); }
+
+// A path that clips and paints, or one painted with a pattern or shading.
+bool clipPainter(const IPVis* v) {
+  return v->type == IP_VIS_PATH &&
+         ((v->paint >= IP_PATH_CLIP_FILL_STROKE && v->paint <= IP_PATH_CLIP_EOFILL) || isPatternPainted(v));
+}
+
+// A text whose render mode fills, a path of paint kind 1, 3, 5 or 6, or a text galley.
+bool plainlyFilled(const IPVis* v) {
+  if (v->type == IP_VIS_TEXT) return ipVisIsFilled(v) != 0;
+  if (v->type == IP_VIS_PATH) return ipPathIsPlainFilled(v) != 0;
+  return ipVisIsGalley(v) != 0;
+}
+
+// Leaves the common-paint queries pass over.
+bool paintSkipped(const IPVis* v) {
+  return !ipVisIsSelectable(v) || (v->type == IP_VIS_TEXT && v->ownFont) || isBorderPath(v) ||
+         isBackgroundPath(v) || isArrowHead(v);
+}
+
+// Index past the leaves after leaves[i] that follow it in its own list (with their descendants).
+size_t skipRestOfList(const std::vector<IPVis*>& leaves, size_t i) {
+  const IPVis* parent = leaves[i]->parent;
+  size_t j = i + 1;
+  for (; j < leaves.size(); j++) {
+    const IPVis* a = leaves[j];
+    while (a && a->parent != parent) a = a->parent;
+    if (!a) break;
+  }
+  return j;
+}
+
+// The common line width of the leaves: the width of the first selectable, non-border leaf that
+// is plainly filled or stroked; -1 once another differs.
+float commonLineWidth(const std::vector<IPVis*>& leaves) {
+  float width = -1;
+  bool have = false;
+  for (IPVis* v : leaves) {
+    if (!ipVisIsSelectable(v) || isBorderPath(v)) continue;
+    if (!plainlyFilled(v) && !ipVisIsStroked(v)) continue;
+    if (!have) {
+      width = v->lineWidth;
+      have = true;
+    } else if (v->lineWidth != width) {
+      return -1;
+    }
+  }
+  return width;
+}
+
+// The non-group descendants of a group (a text galley as one with galleyAsOne).
+int32_t countDescendantLeaves(const IPVis* g, int galleyAsOne) {
+  int32_t n = 0;
+  for (const IPVis* c = g->child; c; c = c->next) {
+    if (c->type != IP_VIS_GROUP)
+      n++;
+    else if (galleyAsOne && ipVisIsGalley(c))
+      n++;
+    else
+      n += countDescendantLeaves(c, galleyAsOne);
+  }
+  return n;
+}
+
+// The objects of a clip group that count for a clipped image: nested groups by their contents,
+// no-paint paths left out.
+int32_t countClipMembers(const IPVis* g) {
+  int32_t n = 0;
+  for (const IPVis* c = g->child; c; c = c->next) {
+    if (c->type == IP_VIS_GROUP)
+      n += countClipMembers(c);
+    else if (!ipVisIsNoPaintPath(c))
+      n++;
+  }
+  return n;
+}
+
+bool holdsStrokedPath(const IPVis* v) {
+  if (v->type == IP_VIS_PATH) return ipVisIsStroked(v) != 0;
+  if (!isContainer(v)) return false;
+  for (const IPVis* c = v->child; c; c = c->next)
+    if (holdsStrokedPath(c)) return true;
+  return false;
+}
+
+// A text galley with a line of its own that holds characters.
+bool galleyHasText(const IPVis* v) {
+  const galley* g = ipTLGalleyFromGroup(v);
+  for (const tline* l = g ? g->first : nullptr; l && l->gal == g; l = l->next)
+    if (l->count > 0) return true;
+  return false;
+}
+
+// The galleys of the selection in slot order (see ipSelectGetGalleys); textPlusOnly counts a
+// directly selected galley only when it is a TextPlus galley.
+std::vector<galley*> selectedGalleys(const IPSelect* s, bool textPlusOnly) {
+  std::vector<galley*> out;
+  IPVis** a = slots(s);
+  for (int32_t i = 0, n = slotCount(s); i < n; i++) {
+    IPVis* v = a[i];
+    if (!v) continue;
+    if (isGroupOf(v, IP_GROUP_SELECT) || isGroupOf(v, IP_GROUP_FORM)) {
+      int32_t count = ipGroupCountGalleys(v);
+      if (count <= 0) continue;
+      std::vector<IPVis*> found(static_cast<size_t>(count));
+      count = std::min(count, ipGroupCollectGalleys(v, found.data(), count));
+      for (int32_t k = 0; k < count; k++)
+        if (galley* g = ipTLGalleyFromGroup(found[static_cast<size_t>(k)])) out.push_back(g);
+    } else if (ipVisIsGalley(v) && galleyHasText(v)) {
+      galley* g = ipTLGalleyFromGroup(v);
+      if (g && (!textPlusOnly || ipTLGalleyIsTextPlus(g))) out.push_back(g);
+    }
+  }
+  return out;
+}
+
+// A group holding only images and non-painting, clip or border paths (nested groups entered).
+bool groupHoldsOnlyImages(IPDoc* doc, const IPVis* g, int* hasImage) {
+  for (const IPVis* c = g->child; c; c = c->next) {
+    if (ipVisIsImage(c)) {
+      *hasImage = 1;
+    } else if (c->type == IP_VIS_GROUP) {
+      if (!groupHoldsOnlyImages(doc, c, hasImage)) return false;
+    } else if (c->type != IP_VIS_PATH || !(ipVisIsNoPaintPath(c) || ipVisIsClipPath(c) || isBorderPath(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The refresh rectangle of an object: its box normalised, grown by half its line width.
+KVORect refreshRect(const IPVis* v) {
+  KVORect r = ipRectNormalised(v->bbox);
+  if (v->lineWidth != 0) kvoRectInflate(&r, v->lineWidth / 2, v->lineWidth / 2);
+  return r;
+}
+
+// The scale factors an object shows (false: it has none).
+bool objectScale(IPVis* v, float* sx, float* sy) {
+  *sx = *sy = 1;
+  if (v->type == IP_VIS_TEXT || v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE || ipVisIsGalley(v)) {
+    // A text keeps its scale in its font size; an image's only matrix is its placement.
+    return true;
+  }
+  if (isGroupOf(v, IP_GROUP_FORM)) {
+    ipMatrixGetScale(&v->u.group.formMatrix, sx, sy);
+    return true;
+  }
+  if (v->type == IP_VIS_GROUP) {
+    bool have = false;
+    for (IPVis* c = v->child; c; c = c->next) {
+      float cx, cy;
+      if (!objectScale(c, &cx, &cy)) continue;
+      if (!have) {
+        *sx = cx;
+        *sy = cy;
+        have = true;
+        continue;
+      }
+      if (std::fabs(cx - *sx) >= 5e-4f) *sx = 1;
+      if (std::fabs(cy - *sy) >= 5e-4f) *sy = 1;
+    }
+    return have;
+  }
+  const IPMatrix* m = ipVisGetMatrix(v);
+  if (!m) return false;
+  ipMatrixGetScale(m, sx, sy);
+  return true;
+}
+
+// The first point of a path: its first node's, else its first polyline point.
+bool firstPoint(const IPVis* v, KVOPoint* out) {
+  const IPPathNode* n = ipPathGetNodes(v);
+  if (n && ipPathNodeCount(n) >= 2) {
+    *out = KVOPoint{n->v[0], n->v[1]};
+    return true;
+  }
+  if (v->points && v->pointCount > 0) {
+    *out = v->points[0];
+    return true;
+  }
+  return false;
+}
+
+// The two points of a path made of exactly two nodes, the first a move or the second a line
+// (paths read from content), or of exactly two polyline points (drawn lines and guides).
+bool lineEnds(const IPVis* v, KVOPoint* start, KVOPoint* end) {
+  if (!v || v->type != IP_VIS_PATH) return false;
+  const IPPathNode* a = ipPathGetNodes(v);
+  if (!a) {
+    if (v->pointCount != 2 || !v->points) return false;
+    *start = v->points[0];
+    *end = v->points[1];
+    return true;
+  }
+  const IPPathNode* b = a->next;
+  if (!b || b->next || ipPathNodeCount(a) < 2 || ipPathNodeCount(b) < 2) return false;
+  if (ipPathNodeKind(a) != IP_PATH_NODE_MOVE && ipPathNodeKind(b) != IP_PATH_NODE_LINE) return false;
+  *start = KVOPoint{a->v[0], a->v[1]};
+  *end = KVOPoint{b->v[ipPathNodeCount(b) - 2], b->v[ipPathNodeCount(b) - 1]};
+  return true;
+}
+
+// A straight vertical (horizontal) line: its two ends share x (y) within 5e-4.
+bool isAxisLine(const IPVis* v, bool vertical) {
+  KVOPoint a, b;
+  if (!lineEnds(v, &a, &b)) return false;
+  return std::fabs(vertical ? a.x - b.x : a.y - b.y) < 5e-4f;
+}
+
+void collectStrokedMembers(const IPVis* g, std::vector<const IPVis*>* out, bool* ok) {
+  for (const IPVis* c = g->child; c && *ok; c = c->next) {
+    if (c->type == IP_VIS_GROUP)
+      collectStrokedMembers(c, out, ok);
+    else if (c->type == IP_VIS_PATH && ipVisIsStroked(c))
+      out->push_back(c);
+    else
+      *ok = false;
+  }
+}
+
+// Straight lines of one orientation sharing an x (vertical) or a y (horizontal) within 1.
+int straightLines(const IPSelect* s, bool vertical) {
+  if (!s || s->selectedCount <= 0) return 0;
+  std::vector<const IPVis*> paths;
+  IPVis** a = slots(s);
+  for (int32_t i = 0, n = slotCount(s); i < n; i++) {
+    const IPVis* v = a[i];
+    if (!v) continue;
+    if (v->type == IP_VIS_GROUP) {
+      bool ok = true;
+      collectStrokedMembers(v, &paths, &ok);
+      if (!ok) return 0;
+    } else if (v->type == IP_VIS_PATH && ipVisIsStroked(v) && isAxisLine(v, vertical)) {
+      paths.push_back(v);
+    } else {
+      return 0;
+    }
+  }
+  KVOPoint prev{};
+  for (size_t i = 0; i < paths.size(); i++) {
+    KVOPoint p;
+    if (!firstPoint(paths[i], &p)) return 0;
+    if (i > 0 && std::fabs(vertical ? p.x - prev.x : p.y - prev.y) > 1) return 0;
+    prev = p;
+  }
+  return paths.empty() ? 0 : 1;
+}
+
+// Colour replacement over one list (see ipPageReplaceColours).
+int replaceInList(IPPage* page, IPSelect* s, IPColourReplace* r, int bounds, int32_t* changed, IPVis* first) {
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP) {
+      if (isContainer(v) || (ipVisIsGalley(v) && r->text) || isGroupOf(v, kGroupBorder) ||
+          isGroupOf(v, kGroupSignature)) {
+        // Border and signature groups are entered: their members take the tests themselves.
+        if (int rc = replaceInList(page, s, r, bounds, changed, v->child)) return rc;
+      }
+      continue;
+    }
+    if (!ipVisIsSelectable(v) || ipVisIsImage(v) || isBorderPath(v) || isBackgroundPath(v)) continue;
+    if (v->type == IP_VIS_PATH && (!r->graphics || !ipPathIsPainted(v) || ipVisIsClipPath(v))) continue;
+    if (v->type == IP_VIS_TEXT && !r->text) continue;
+    if (v->type != IP_VIS_PATH && v->type != IP_VIS_TEXT) continue;
+    bool done = false;
+    if (r->replaceFill && ipVisIsFilled(v) && ipColourMatchesRGB(page, &v->fill, r->red, r->green, r->blue)) {
+      if (int rc = ipSelectUndoSaveColour(s, v, page->index, IP_UNDO_FILL_COLOUR, 0)) return rc;
+      ipVisSetFillColour(v, page, r->replacement, 1, r->convert);
+      done = true;
+    }
+    if (r->replaceStroke && ipVisIsStroked(v) && ipColourMatchesRGB(page, &v->stroke, r->red, r->green, r->blue)) {
+      if (int rc = ipSelectUndoSaveColour(s, v, page->index, IP_UNDO_STROKE_COLOUR, 0)) return rc;
+      ipVisSetStrokeColour(v, page, r->replacement, r->convert);
+      done = true;
+    }
+    if (!done) continue;
+    r->changedCount++;
+    (*changed)++;
+    if (bounds) ipRectAddBox(&r->changedBounds, &v->bbox);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int ipSelectClear(IPSelect* select) {
   if (!select) return 0;
   if (select->selected) kvoBufferClear(select->selected);
   select->selectedCount = 0;
+  return 0;
+}
+
+int ipSelectAddRaw(IPSelect* select, IPPage* page, IPVis* object) {
+  if (!select || !object) return 0;
+  if (ipSelectIsSelected(select, object)) return 0;
+  // All selected objects lie on one page: a page change starts a new selection.
+  if (select->selectedCount > 0 && select->selectPageRecord != page) ipSelectClear(select);
+  if (kvoBufferAppendPtr(select->selected, object)) {
+    IP_ERR(KVO_ERR_MEMORY, "KVOBuffer expand");
+    return KVO_ERR_MEMORY;
+  }
+  select->selectedCount++;
+  select->selectPage = page ? page->index : -1;
+  select->selectPageRecord = page;
   return 0;
 }
 
@@ -548,7 +913,53 @@ int ipSelectAdd(IPSelect* select, IPPage* page, IPVis* object, int keepAsIs) {
   if (!keepAsIs)
     for (IPVis* g = object->parent; g; g = g->parent)
       if (promotable(g)) target = g;
-  return addRaw(select, page, target);
+  return ipSelectAddRaw(select, page, target);
+}
+
+int ipSelectToggleObject(IPSelect* select, IPVis* object, IPPage* page, int* removed) {
+  if (removed) *removed = 0;
+  if (!select || !object || object->locked || ipVisIsHidden(page, object)) return 0;
+  if (ipVisIsImage(object) && ipDocIsTextHidden(select->doc)) return 0;
+  if (isGuidePath(object) && !ipDocGetShowGuides(select->doc)) return 0;
+  if (removeSlot(select, object)) {
+    if (removed) *removed = 1;
+    return 0;
+  }
+  return ipSelectAdd(select, page, object, 0);
+}
+
+int ipSelectToggle(IPSelect* select, IPVis* object, IPPage* page) {
+  int rc = ipSelectToggleObject(select, object, page, nullptr);
+  ipSelectDropMixedGuides(select);
+  return rc;
+}
+
+void ipSelectDropMixedGuides(IPSelect* select) {
+  if (!select) return;
+  bool guides = false, others = false;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+    if (!a[i]) continue;
+    (isGuidePath(a[i]) ? guides : others) = true;
+  }
+  if (!guides || !others) return;
+  for (int32_t i = 0, n = slotCount(select); i < n; i++)
+    if (a[i] && isGuidePath(a[i])) removeSlot(select, a[i]);
+}
+
+void ipSelectReplaceObject(IPDoc* doc, IPVis* oldObject, IPVis* newObject) {
+  IPSelect* s = ipDocGetSelect(doc);
+  if (!s || !oldObject) return;
+  IPVis** a = slots(s);
+  for (int32_t i = 0, n = slotCount(s); i < n; i++) {
+    if (a[i] != oldObject) continue;
+    a[i] = newObject;
+    if (!newObject && --s->selectedCount <= 0) {
+      s->selectedCount = 0;
+      kvoBufferClear(s->selected);
+    }
+    return;
+  }
 }
 
 int ipSelectIsSelected(const IPSelect* select, const IPVis* object) {
@@ -564,8 +975,6 @@ int ipSelectIsSelected(const IPSelect* select, const IPVis* object) {
 
 int32_t ipSelectGetPage(const IPSelect* select) { return select ? select->selectPage : -1; }
 
-int32_t ipSelectCount(const IPSelect* select) { return select ? select->selectedCount : 0; }
-
 int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect) {
   if (!select || !rect) return 0;
   KVORect r = ipRectNormalised(*rect);
@@ -575,9 +984,9 @@ int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect) {
   if (!page) return code;
   int rc = walkList(page->first, [&](IPVis* v) {
     if (!ipVisIsSelectable(v) || !touches(v, r)) return 0;
-    return toggle(select, page, v);
+    return ipSelectToggleObject(select, v, page, nullptr);
   });
-  dropMixedGuides(select);
+  ipSelectDropMixedGuides(select);
   ipPageRelease(page);
   return rc;
 }
@@ -589,29 +998,22 @@ int ipSelectAtPoint(IPSelect* select, int32_t pageIndex, const KVOPoint* point, 
   int code = 0;
   IPPage* page = fetchPage(select, pageIndex, &code);
   if (!page) return code;
-  // The last object hit in drawing order is the topmost; guides only while they are shown.
+  // The last object hit in drawing order is the topmost.
   IPVis* top = nullptr;
   walkList(page->first, [&](IPVis* v) {
-    if (!ipVisIsSelectable(v) || ipVisIsHidden(page, v)) return 0;
-    if (isGuidePath(v) && !ipDocGetShowGuides(select->doc)) return 0;
+    if (!clickable(select, page, v)) return 0;
     if (ipVisHitPointTol(v, point, tolerance)) top = v;
     kvoClearError();
     return 0;
   });
   int rc = 0;
-  if (top && !top->locked) {
-    bool was = ipSelectIsSelected(select, top) != 0;
-    rc = toggle(select, page, top);
-    if (removed) *removed = was && !ipSelectIsSelected(select, top);
-  }
-  dropMixedGuides(select);
+  if (top && !top->locked) rc = ipSelectToggleObject(select, top, page, removed);
+  ipSelectDropMixedGuides(select);
   ipPageRelease(page);
   return rc;
 }
 
-int ipSelectObjectsInRects(void* unused, int32_t pageIndex, IPSelect* select, const KVORect* rects,
-                           int32_t count) {
-  (void)unused;
+int ipSelectRects(int32_t pageIndex, IPSelect* select, const KVORect* rects, int32_t count) {
   if (!select || !rects || count <= 0) return 0;
   int code = 0;
   IPPage* page = fetchPage(select, pageIndex, &code);
@@ -619,13 +1021,601 @@ int ipSelectObjectsInRects(void* unused, int32_t pageIndex, IPSelect* select, co
   int rc = walkList(page->first, [&](IPVis* v) {
     if (!ipVisIsSelectable(v) || ipVisIsHidden(page, v)) return 0;
     for (int32_t i = 0; i < count; i++)
-      if (insideTol(v, ipRectNormalised(rects[i]))) return addRaw(select, page, v);
+      if (insideTol(v, ipRectNormalised(rects[i]))) return ipSelectAddRaw(select, page, v);
     return 0;
   });
   ipPageRelease(page);
   return rc;
 }
 
+int ipSelectAll(IPSelect* select, int32_t pageIndex) {
+  if (!select) return 0;
+  int code = 0;
+  IPPage* page = fetchPage(select, pageIndex, &code);
+  if (!page) return code;
+  ipSelectClear(select);
+  int rc = walkList(page->first, [&](IPVis* v) {
+    if (!ipVisIsSelectable(v) || v->locked || v->skipRender || ipVisIsHidden(page, v)) return 0;
+    return ipSelectAdd(select, page, v, 0);
+  });
+  ipSelectDropMixedGuides(select);
+  ipPageRelease(page);
+  return rc;
+}
+
+int ipSelectAddList(IPVis* first, IPPage* page, IPSelect* select) {
+  if (!select) return 0;
+  return walkList(first, [&](IPVis* v) {
+    if (!ipVisIsSelectable(v) || ipVisIsHidden(page, v)) return 0;
+    return ipSelectToggleObject(select, v, page, nullptr);
+  });
+}
+
+int ipSelectAddRange(IPSelect* select, IPPage* page, IPVis* first, IPVis* stop) {
+  if (!select) return 0;
+  return walkRange(first, stop, [&](IPVis* v) {
+    if (!ipVisIsSelectable(v) || v->locked || ipVisIsHidden(page, v)) return 0;
+    return ipSelectAdd(select, page, v, 0);
+  });
+}
+
+IPVis* ipSelectNextUnderPoint(IPPage* page, IPVis* object, const KVOPoint* point) {
+  if (!page || !object || !point) return object;
+  // The page's objects in click-through order: its lists walked forwards with clip groups
+  // entered in place. Walking this order backwards from the object, round from its end to its
+  // start, is the walk through previous links described by the clip groups' nesting.
+  std::vector<IPVis*> order;
+  walkList(page->first, [&](IPVis* v) {
+    order.push_back(v);
+    return 0;
+  });
+  IPVis* from = object;
+  auto at = std::find(order.begin(), order.end(), from);
+  for (IPVis* up = object->parent; at == order.end() && up; up = up->parent) {
+    from = up;
+    at = std::find(order.begin(), order.end(), from);
+  }
+  if (at == order.end()) return object;
+  IPSelect* s = page->doc ? ipDocGetSelect(page->doc) : nullptr;
+  size_t n = order.size(), start = static_cast<size_t>(at - order.begin());
+  for (size_t k = 1; k < n; k++) {
+    IPVis* v = order[(start + n - k) % n];
+    if (!ipVisIsSelectable(v) || ipVisIsNoPaintPath(v) || v->locked || ipVisIsHidden(page, v)) continue;
+    if (s && ipVisIsImage(v) && ipDocIsTextHidden(s->doc)) continue;
+    if (s && isGuidePath(v) && !ipDocGetShowGuides(s->doc)) continue;
+    int hit = ipVisHitPoint(v, point);
+    kvoClearError();
+    if (hit) return v;
+  }
+  return object;
+}
+
+int ipPageHasTextAtPoint(IPPage* page, const KVOPoint* point) {
+  if (!page || !point) return 0;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_TEXT || v->locked) continue;
+    KVORect box = ipRectNormalised(v->bbox);
+    if (point->x >= box.left && point->x <= box.right && point->y >= box.bottom && point->y <= box.top) return 1;
+  }
+  return 0;
+}
+
+IPVis* ipPageGetTopPathOrTextAt(IPPage* page, IPVis* first, const KVOPoint* point, float tolerance) {
+  if (!page || !point) return nullptr;
+  IPVis* top = nullptr;
+  for (IPVis* v = first; v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_PATH && v->type != IP_VIS_TEXT) continue;
+    if (!ipVisIsSelectable(v) || v->locked || ipVisIsHidden(page, v) || ipVisIsClipPath(v)) continue;
+    if (ipVisHitPointTol(v, point, tolerance)) top = v;
+    kvoClearError();
+  }
+  return top;
+}
+
+int ipSelectHitsSelection(IPSelect* select, int32_t pageIndex, const KVOPoint* point, float tolerance) {
+  if (!select || !point) return 0;
+  IPPage* page = loadedPage(select, pageIndex);
+  if (!page) return 0;
+  IPVis* top = nullptr;
+  walkList(page->first, [&](IPVis* v) {
+    if (!ipVisIsSelectable(v) || v->locked || ipVisIsHidden(page, v)) return 0;
+    if ((ipSelectIsSelected(select, v) && ipVisHitPoint(v, point)) || ipVisHitPointTol(v, point, tolerance)) top = v;
+    kvoClearError();
+    return 0;
+  });
+  return top && ipSelectIsSelected(select, top) ? 1 : 0;
+}
+
+namespace {
+
+bool containsPoint(const IPVis* v, const KVOPoint* point) {
+  if (v->type == IP_VIS_GROUP && v->child) {
+    for (const IPVis* c = v->child; c; c = c->next)
+      if (containsPoint(c, point)) return true;
+    return false;
+  }
+  bool hit = ipVisHitPoint(v, point) != 0;
+  kvoClearError();
+  return hit;
+}
+
+}  // namespace
+
+int ipSelectContainsPoint(const IPSelect* select, const KVOPoint* point) {
+  if (!select || !point) return 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++)
+    if (a[i] && (promotable(a[i]) ? containsPoint(a[i], point) : ipVisHitPoint(a[i], point))) return 1;
+  return 0;
+}
+
+// ---- queries ----
+
+int32_t ipSelectGetCount(const IPSelect* select) {
+  if (!select) return 0;
+  int32_t count = 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++)
+    if (a[i]) count++;
+  return count;
+}
+
+IPVis* ipSelectGetFirst(const IPSelect* select) {
+  if (!select) return nullptr;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++)
+    if (a[i]) return a[i];
+  return nullptr;
+}
+
+int32_t ipSelectCountLeaves(const IPSelect* select, int32_t* groups, int galleysAsOne) {
+  if (groups) *groups = 0;
+  if (!select) return 0;
+  int32_t leaves = 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+    IPVis* v = a[i];
+    if (!v) continue;
+    if (v->type != IP_VIS_GROUP) {
+      leaves++;
+      continue;
+    }
+    if (promotable(v) && groups) (*groups)++;
+    leaves += galleysAsOne && ipVisIsGalley(v) ? 1 : countDescendantLeaves(v, galleysAsOne);
+  }
+  return leaves;
+}
+
+int ipSelectIsSingle(const IPSelect* select, int* isGroup) {
+  if (isGroup) *isGroup = 0;
+  if (!select || ipSelectGetCount(select) > 1) return 0;
+  IPVis* v = ipSelectGetFirst(select);
+  if (isGroup) *isGroup = v && v->type == IP_VIS_GROUP ? 1 : 0;
+  return 1;
+}
+
+int ipSelectIsSingleNonClip(const IPSelect* select) {
+  if (!select || ipSelectGetCount(select) > 1) return 0;
+  return ipVisIsClipPath(ipSelectGetFirst(select)) ? 0 : 1;
+}
+
+int ipSelectIsClippedImage(const IPSelect* select) {
+  int32_t groups = 0;
+  if (ipSelectCountLeaves(select, &groups, 0) != 1 || groups != 0) return 0;
+  IPVis* image = nullptr;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n && !image; i++)
+    if (ipVisIsImage(a[i])) image = a[i];
+  IPVis* g = image ? image->parent : nullptr;
+  if (!isGroupOf(g, IP_GROUP_CLIP) || !ipVisIsClipPath(g->child)) return 0;
+  return countClipMembers(g) <= 2 && ipVisListGetLast(g->child) == image ? 1 : 0;
+}
+
+int ipSelectIsAtBack(IPSelect* select, int32_t pageIndex) {
+  int32_t count = ipSelectGetCount(select);
+  if (count == 0) return 1;
+  IPPage* page = count == 1 ? loadedPage(select, pageIndex) : nullptr;
+  return page ? ipVisIsFirstPainted(page, ipSelectGetFirst(select)) : 0;
+}
+
+int ipSelectIsAtFront(IPSelect* select, int32_t pageIndex) {
+  int32_t count = ipSelectGetCount(select);
+  if (count == 0) return 1;
+  IPPage* page = count == 1 ? loadedPage(select, pageIndex) : nullptr;
+  return page ? ipVisIsLastPainted(page, ipSelectGetFirst(select)) : 0;
+}
+
+int ipSelectCanMakeClip(IPSelect* select, int32_t pageIndex) {
+  if (ipSelectGetCount(select) <= 0) return 0;
+  IPPage* page = loadedPage(select, pageIndex);
+  if (!page) return 0;
+  std::unordered_set<const IPVis*> chosen;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+    if (!a[i]) continue;
+    if (isGuidePath(a[i])) return 0;
+    chosen.insert(a[i]);
+  }
+  const IPVis* last = nullptr;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (chosen.count(v)) last = v;
+  return last && last->type == IP_VIS_PATH && !ipVisIsClipPath(last) ? 1 : 0;
+}
+
+int ipSelectHasStroked(const IPSelect* select) {
+  if (!select) return 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++)
+    if (a[i] && ipVisIsStroked(a[i])) return 1;
+  return 0;
+}
+
+int ipSelectHasStrokedPaths(const IPSelect* select) {
+  if (!select) return 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++)
+    if (a[i] && holdsStrokedPath(a[i])) return 1;
+  return 0;
+}
+
+galley** ipSelectGetGalleys(const IPSelect* select, int32_t* count) {
+  if (count) *count = 0;
+  if (!select) return nullptr;
+  std::vector<galley*> found = selectedGalleys(select, false);
+  if (found.empty()) return nullptr;
+  auto** out = static_cast<galley**>(kvoMalloc(sizeof(galley*) * found.size(), "ipSelectGetGalleys"));
+  if (!out) return nullptr;
+  std::copy(found.begin(), found.end(), out);
+  if (count) *count = static_cast<int32_t>(found.size());
+  return out;
+}
+
+int ipSelectHasGalleys(const IPSelect* select, int all) {
+  if (!select) return 0;
+  size_t n = selectedGalleys(select, false).size();
+  if (!all) return n > 0 ? 1 : 0;
+  return selectedGalleys(select, true).size() == n ? 1 : 0;
+}
+
+int ipSelectHasImages(const IPSelect* select, int includePatterns) {
+  if (!select) return 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+    IPVis* v = a[i];
+    if (!v) continue;
+    if (ipVisIsImage(v)) return 1;
+    if ((isGroupOf(v, IP_GROUP_SELECT) || isGroupOf(v, IP_GROUP_CLIP) || isGroupOf(v, IP_GROUP_FORM)) &&
+        ipGroupHasImage(v))
+      return 1;
+    if (includePatterns && v->type == IP_VIS_PATH && ipPatternHasImage(select->doc, v)) return 1;
+  }
+  return 0;
+}
+
+int ipSelectIsImagesOnly(const IPSelect* select, int* hasImage, int* hasGalley) {
+  int image = 0, text = 0;
+  int result = select && select->selectedCount > 0 ? 1 : 0;
+  IPVis** a = result ? slots(select) : nullptr;
+  for (int32_t i = 0, n = result ? slotCount(select) : 0; i < n && result; i++) {
+    IPVis* v = a[i];
+    if (!v) continue;
+    if (ipVisIsImage(v) || (v->type == IP_VIS_PATH && ipPatternHasImage(select->doc, v))) {
+      image = 1;
+    } else if (ipVisIsGalley(v)) {
+      text = 1;
+    } else if (v->type != IP_VIS_GROUP || !groupHoldsOnlyImages(select->doc, v, &image)) {
+      result = 0;
+    }
+  }
+  if (hasImage) *hasImage = image;
+  if (hasGalley) *hasGalley = text;
+  return result;
+}
+
+int ipSelectGetQuad(IPSelect* select, KVOQuad* out, int32_t* pageNumber) {
+  if (!select || ipSelectGetCount(select) <= 0 || !loadedPage(select, select->selectPage)) return 0;
+  KVOQuad q{};
+  bool any = false;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+    IPVis* v = a[i];
+    if (!v || ipVisIsNoPaintPath(v)) continue;
+    if (!any)
+      q = v->quad;
+    else
+      kvoQuadUnion(&q, &q, &v->quad);
+    any = true;
+  }
+  if (out) *out = q;
+  if (pageNumber) *pageNumber = select->selectPage;
+  return 1;
+}
+
+KVORect* ipSelectGetRefreshRectArray(IPSelect* select, int32_t pageIndex, int32_t* count) {
+  if (count) *count = 0;
+  if (!select || !selectionPage(select, pageIndex)) return nullptr;
+  int32_t n = slotCount(select);
+  auto* out = static_cast<KVORect*>(kvoMalloc(sizeof(KVORect) * static_cast<size_t>(n), "ipSelectGetRefreshRectArray"));
+  if (!out) return nullptr;
+  int32_t filled = 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0; i < n; i++)
+    if (a[i]) out[filled++] = refreshRect(a[i]);
+  if (count) *count = filled;
+  return out;
+}
+
+int ipSelectGetBBox(IPSelect* select, int32_t pageIndex, KVORect* out) {
+  if (!out) return 0;
+  *out = KVORect{0, 0, 0, 0};
+  if (!select || !selectionPage(select, pageIndex)) return 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+    if (!a[i]) continue;
+    KVORect r = refreshRect(a[i]);
+    ipRectAddBox(out, &r);
+  }
+  return 1;
+}
+
+int ipSelectGetCommonPaint(IPSelect* select, int32_t pageIndex, IPColour* fill, IPColour* stroke,
+                           int32_t* fillState, int32_t* strokeState, float* lineWidth, int32_t* strokedState) {
+  int32_t fs = -1, ss = -1, st = 0;
+  float width = -1;
+  std::vector<IPVis*> leaves;
+  bool ok = select && select->selectedCount > 0 && selectionPage(select, pageIndex) && leafArray(select, &leaves) &&
+            leaves.size() <= kMaxPaintLeaves;
+  if (ok) {
+    IPColour heldFill{}, heldStroke{};
+    bool haveFill = false, haveStroke = false, first = true;
+    fs = ss = 0;
+    for (size_t i = 0; i < leaves.size(); i++) {
+      IPVis* v = leaves[i];
+      if (paintSkipped(v)) continue;
+      bool plain = plainlyFilled(v), painter = clipPainter(v), stroked = ipVisIsStroked(v) != 0;
+      size_t skipTo = i;
+      if (first) {
+        first = false;
+        if (plain) {
+          heldFill = v->fill;
+          haveFill = true;
+        } else if (painter) {
+          fs = -2;
+          if (!isPatternPainted(v)) skipTo = skipRestOfList(leaves, i) - 1;
+        }
+        if (stroked) {
+          heldStroke = v->stroke;
+          haveStroke = true;
+          st = 1;
+        }
+      } else {
+        if (st != -2 && (stroked ? 1 : 0) != st) st = -2;
+        if (stroked) {
+          if (haveStroke && !sameColour(heldStroke, v->stroke)) ss = -2;
+          heldStroke = v->stroke;
+          haveStroke = true;
+        } else if (haveStroke) {
+          ss = -2;
+        }
+        if (plain && !painter) {
+          if (haveFill && !sameColour(heldFill, v->fill)) fs = -2;
+          heldFill = v->fill;
+          haveFill = true;
+        } else if (!haveFill) {
+        } else if (painter) {
+          fs = -2;
+          if (!isPatternPainted(v)) skipTo = skipRestOfList(leaves, i) - 1;
+        } else if (ipVisIsFilled(v)) {
+          if (fs != -2) fs = -1;
+        } else {
+          fs = -2;
+        }
+      }
+      i = skipTo;
+    }
+    if (!haveFill && fs != -2) fs = -1;
+    if (!haveStroke) ss = -1;
+    if (fill) *fill = haveFill ? heldFill : IPColour{};
+    if (stroke) *stroke = haveStroke ? heldStroke : IPColour{};
+    width = commonLineWidth(leaves);
+  }
+  if (fillState) *fillState = fs;
+  if (strokeState) *strokeState = ss;
+  if (lineWidth) *lineWidth = width;
+  if (strokedState) *strokedState = st;
+  return 0;
+}
+
+int ipSelectGetCommonLineWidth(IPSelect* select, int32_t pageIndex, float* width) {
+  float w = -1;
+  std::vector<IPVis*> leaves;
+  if (select && select->selectedCount > 0 && selectionPage(select, pageIndex) && leafArray(select, &leaves) &&
+      leaves.size() <= kMaxPaintLeaves)
+    w = commonLineWidth(leaves);
+  if (width) *width = w;
+  return 0;
+}
+
+int ipSelectGetColourModel(IPSelect* select, int32_t* components, int32_t pageIndex) {
+  int kind = IP_COLOUR_RGB;
+  const IPColour* last = nullptr;
+  std::vector<IPVis*> leaves;
+  IPPage* page = select && select->selectedCount > 0 ? selectionPage(select, pageIndex) : nullptr;
+  if (page && leafArray(select, &leaves) && leaves.size() <= kMaxLeaves) {
+    bool first = true;
+    for (IPVis* v : leaves) {
+      if (!ipVisIsSelectable(v) || isBorderPath(v) || isBackgroundPath(v)) continue;
+      bool filled = ipVisIsFilled(v), stroked = ipVisIsStroked(v);
+      if (first) {
+        first = false;
+        if (filled) kind = v->fill.kind, last = &v->fill;
+        if (stroked) kind = v->stroke.kind, last = &v->stroke;
+        continue;
+      }
+      bool keep = (!filled || v->fill.kind == kind) && (!stroked || v->stroke.kind == kind);
+      if (filled) last = &v->fill;
+      if (stroked) last = &v->stroke;
+      if (!keep) kind = IP_COLOUR_RGB;
+    }
+  }
+  int32_t n;
+  switch (kind) {
+    case IP_COLOUR_GRAY:
+    case IP_COLOUR_CALGRAY:
+      n = 1;
+      break;
+    case IP_COLOUR_RGB:
+    case IP_COLOUR_CALRGB:
+      n = 3;
+      break;
+    case IP_COLOUR_CMYK:
+    case IP_COLOUR_CALCMYK:
+      n = 4;
+      break;
+    default: {
+      IPColour device{};
+      if (last && page) {
+        ipColourResolve(page, last, &device, nullptr);
+        kind = device.kind;
+        n = device.count;
+      }
+      if (!last || !page || kind == IP_COLOUR_BAD || n <= 0) {
+        kind = IP_COLOUR_GRAY;
+        n = 1;
+      }
+      break;
+    }
+  }
+  if (components) *components = n;
+  return kind;
+}
+
+int ipSelectGetCommonScale(IPSelect* select, int32_t pageIndex, float* x, float* y) {
+  float sx = 1, sy = 1;
+  if (select && selectionPage(select, pageIndex)) {
+    bool have = false;
+    IPVis** a = slots(select);
+    for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+      float cx, cy;
+      if (!a[i] || !objectScale(a[i], &cx, &cy)) continue;
+      if (!have) {
+        sx = cx;
+        sy = cy;
+        have = true;
+        continue;
+      }
+      if (std::fabs(cx - sx) >= 5e-4f) sx = 1;
+      if (std::fabs(cy - sy) >= 5e-4f) sy = 1;
+    }
+  }
+  if (x) *x = sx;
+  if (y) *y = sy;
+  return 0;
+}
+
+double ipSelectGetRotation(const IPSelect* select) {
+  if (ipSelectGetCount(select) != 1) return 0;
+  const IPMatrix* m = ipVisGetMatrix(ipSelectGetFirst(select));
+  return m ? ipMatrixGetAngle(m) * 180.0 / M_PI : 0;
+}
+
+double ipSelectGetSkew(const IPSelect* select) {
+  if (ipSelectGetCount(select) != 1) return 0;
+  const IPMatrix* m = ipVisGetMatrix(ipSelectGetFirst(select));
+  if (!m) return 0;
+  return std::fmod(std::round(ipMatrixGetSkew(m) * 180.0 / M_PI), 180.0);
+}
+
+int ipSelectGetCommonArrows(IPSelect* select, int32_t* start, int32_t* end, int32_t pageIndex) {
+  int32_t s0 = 0, e0 = 0;
+  std::vector<IPVis*> leaves;
+  if (select && select->selectedCount > 0 && selectionPage(select, pageIndex) && leafArray(select, &leaves) &&
+      leaves.size() <= kMaxLeaves) {
+    bool have = false;
+    for (IPVis* v : leaves) {
+      if (v->type != IP_VIS_PATH || !ipVisIsSelectable(v)) continue;
+      int32_t vs, ve;
+      pathArrows(v, &vs, &ve);
+      if (!have) {
+        s0 = vs;
+        e0 = ve;
+        have = true;
+        continue;
+      }
+      if (isGuidePath(v)) continue;
+      if (vs != s0) s0 = -1;
+      if (ve != e0) e0 = -1;
+    }
+  }
+  if (start) *start = s0;
+  if (end) *end = e0;
+  return 0;
+}
+
+IPDict* ipSelectGetCommonLayer(IPSelect* select, int32_t pageIndex) {
+  std::vector<IPVis*> leaves;
+  if (!select || select->selectedCount <= 0 || !selectionPage(select, pageIndex) || !leafArray(select, &leaves) ||
+      leaves.empty())
+    return nullptr;
+  IPDict* layer = ipVisGetOCOwner(leaves[0]);
+  for (IPVis* v : leaves)
+    if (ipVisGetOCOwner(v) != layer) return nullptr;
+  return layer;
+}
+
+int ipSelectGetGuideFlags(const IPSelect* select) {
+  if (!select) return 0;
+  int flags = 0;
+  IPVis** a = slots(select);
+  for (int32_t i = 0, n = slotCount(select); i < n; i++)
+    if (a[i]) flags |= ipPathGetGuideFlags(a[i]);
+  return flags;
+}
+
+int ipSelectIsHorizontalLines(const IPSelect* select) { return straightLines(select, false); }
+
+int ipSelectIsVerticalLines(const IPSelect* select) { return straightLines(select, true); }
+
+int ipSelectGetLineEnds(const IPSelect* select, KVOPoint* start, KVOPoint* end) {
+  if (ipSelectGetCount(select) != 1) return 0;
+  KVOPoint a, b;
+  if (!lineEnds(ipSelectGetFirst(select), &a, &b)) return 0;
+  if (start) *start = a;
+  if (end) *end = b;
+  return 1;
+}
+
+// ---- colours ----
+
+int ipColourGetRGBComponents(IPPage* page, const IPColour* colour, int32_t* red, int32_t* green, int32_t* blue) {
+  uint32_t rgb = 0;
+  int rc = colour ? ipColourGetRGB24(page, colour, &rgb) : KVO_ERR_MISSING_ARGS;
+  if (red) *red = static_cast<int32_t>((rgb >> 16) & 0xFF);
+  if (green) *green = static_cast<int32_t>((rgb >> 8) & 0xFF);
+  if (blue) *blue = static_cast<int32_t>(rgb & 0xFF);
+  return rc;
+}
+
+int ipColourMatchesRGB(IPPage* page, const IPColour* colour, int32_t red, int32_t green, int32_t blue) {
+  if (!colour) return 0;
+  int32_t r, g, b;
+  if (ipColourGetRGBComponents(page, colour, &r, &g, &b)) return 0;
+  return std::abs(r - red) <= 12 && std::abs(g - green) <= 12 && std::abs(b - blue) <= 12 ? 1 : 0;
+}
+
+int ipPageReplaceColours(IPPage* page, IPSelect* select, IPColourReplace* request, int bounds, int32_t* changed) {
+  if (changed) *changed = 0;
+  if (!page || !request) {
+    IP_ERR(KVO_ERR_MISSING_ARGS, "missing arguments for ipPageReplaceColours");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  if (!request->find || !request->replacement) return 0;
+  int32_t count = 0;
+  int rc = replaceInList(page, select, request, bounds, &count, page->first);
+  if (count) ipPageSetModified(page);
+  if (changed) *changed = count;
+  return rc;
+}
 namespace {
 
 // Applies the matrix to every selected object of the page; with undo, as one step of the
@@ -643,13 +1633,8 @@ int transformSelection(IPSelect* select, int32_t pageIndex, const IPMatrix& m, u
   for (int32_t i = 0, n = slotCount(select); i < n; i++) {
     IPVis* v = a[i];
     if (!v) continue;
-    if (undo && !select->suspended) {
-      IPUndoEntry* e = objectEntry(select, type, label, v, pageIndex, page);
-      if (!e) return KVO_ERR_MEMORY;
-      e->matrix = m;
-      e->value = value;
-      if (int rc = ipSelectUndoPush(select, e)) return rc;
-    }
+    if (undo)
+      if (int rc = ipSelectUndoSaveTransform(select, pageIndex, v, type, label, &m, value)) return rc;
     if (int rc = ipVisTransform(page, v, 1.0f, &m)) return rc;
     if (out) ipRectAddBox(out, &v->bbox);
   }
@@ -1023,7 +2008,7 @@ int ipSelectObjectsOnPage(const IPSelect* select, int32_t pageIndex, IPPage** pa
   *page = nullptr;
   *objects = nullptr;
   *count = 0;
-  if (!select || ipSelectCount(select) <= 0 || ipSelectGetPage(select) != pageIndex) return 0;
+  if (!select || ipSelectGetCount(select) <= 0 || ipSelectGetPage(select) != pageIndex) return 0;
   *page = ipDocGetLoadedPage(select->doc, pageIndex);
   if (!*page) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
   *objects = ipSelectGetVisArray(select, count);
@@ -1045,6 +2030,33 @@ int32_t ipSelectUndoCount(const IPSelect* select) {
     }
   }
   return steps;
+}
+
+int ipSelectUndoSaveTransform(IPSelect* select, int32_t pageIndex, IPVis* object, uint16_t type, const char* label,
+                              const IPMatrix* matrix, float value) {
+  if (!select || !object || !matrix || select->suspended > 0 || select->selectedCount <= 0) return 0;
+  if (type != IP_UNDO_MOVE && type != IP_UNDO_SCALE && type != IP_UNDO_ROTATE) return 0;
+  IPPage* page = loadedPage(select, pageIndex);
+  if (!page) return 0;
+  IPUndoEntry* e = objectEntry(select, type, label, object, pageIndex, page);
+  if (!e) return KVO_ERR_MEMORY;
+  e->matrix = *matrix;
+  e->value = value;
+  return ipSelectUndoPush(select, e);
+}
+
+int ipSelectUndoGetMark(const IPUndoEntry* entry, char* label, int32_t* level) {
+  if (label) label[0] = 0;
+  if (level) *level = 0;
+  if (!entry || !isMark(entry)) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Not a mark");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  if (const IPUndoMark* mark = markOf(entry)) {
+    if (label) copyLabel(label, mark->label);
+    if (level) *level = mark->level;
+  }
+  return 0;
 }
 
 const char* ipSelectUndoGetTopLabel(const IPSelect* select) {

@@ -15,6 +15,7 @@
 
 #include "global/ichar.h"
 #include "global/kvoGeom.h"
+#include "global/kvoQuad.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipservices.h"
 
@@ -24,6 +25,9 @@ struct IPPage;
 struct tline;
 struct IPArray;
 struct IPStream;
+struct IPDoc;
+struct IPDict;
+struct galley;
 
 // Undo record kinds of the text layout kept on the same stack.
 constexpr int32_t IP_TLUNDO_DELETE_OBJECT = 32778;
@@ -38,6 +42,7 @@ constexpr uint16_t IP_UNDO_SHOW = 5;
 constexpr uint16_t IP_UNDO_UNGROUP = 7;
 constexpr uint16_t IP_UNDO_DELETE = 10;
 constexpr uint16_t IP_UNDO_PASTE = 11;
+constexpr uint16_t IP_UNDO_INSERT_IMAGE = 12;
 constexpr uint16_t IP_UNDO_MAKE_CLIP = 14;
 constexpr uint16_t IP_UNDO_TEXT_CLIP = 27;
 constexpr uint16_t IP_UNDO_FILL_COLOUR = 17;
@@ -136,8 +141,44 @@ struct IPUndoInfo {
   int32_t pageCount;
 };
 
+// Colour replacement request of ipPageReplaceColours, filled by its caller. Nothing matches
+// without a find colour; red, green and blue (0-255) are the find colour's components
+// (ipColourGetRGBComponents). The changed bounds and count accumulate over the pages asked.
+struct IPColourReplace {
+  const IPColour* find;
+  int32_t red;
+  int32_t green;
+  int32_t blue;
+  int32_t replaceFill;
+  int32_t replaceStroke;
+  const IPColour* replacement;
+  int32_t convert;   // handed to the set-colour operations
+  int32_t text;      // "Change &text"
+  int32_t graphics;  // "Change &graphics"
+  KVORect changedBounds;
+  int32_t changedCount;
+};
+
+// ---- membership ----
 // Empties the selection (the undo stack stays). 0.
 int ipSelectClear(IPSelect* select);
+// Adds the object as it is (no promotion); nothing when it is selected already. An object of
+// another page record than the selected ones starts a new selection. 0 or 4 "KVOBuffer expand".
+int ipSelectAddRaw(IPSelect* select, IPPage* page, IPVis* object);
+// Adds or removes one object: refused (0, nothing set) for a missing or locked object, one
+// hidden or of switched-off optional content, an image while the document's text is hidden
+// and a guide or margin path while guides are not shown. A selected object's slot becomes
+// null (removed set); another object is added with promotion (removed cleared). 0 or 4.
+int ipSelectToggleObject(IPSelect* select, IPVis* object, IPPage* page, int* removed);
+// ipSelectToggleObject, then ipSelectDropMixedGuides.
+int ipSelectToggle(IPSelect* select, IPVis* object, IPPage* page);
+// With guide or margin paths selected together with other objects, the guide paths' slots
+// become null.
+void ipSelectDropMixedGuides(IPSelect* select);
+// In the document's selection the first slot holding oldObject holds newObject instead.
+void ipSelectReplaceObject(IPDoc* doc, IPVis* oldObject, IPVis* newObject);
+
+// ---- selecting ----
 // Toggles every selectable, visible, unlocked object of the page that touches the rectangle:
 // its box overlaps it and either lies inside it (tolerance 0.1) or its shape meets it (paths
 // by their geometry, text and images by their box and the boxes of the clip paths over them,
@@ -145,19 +186,143 @@ int ipSelectClear(IPSelect* select);
 // Guide paths selected together with other objects are dropped afterwards. 0 or the error.
 int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect);
 // Toggles the topmost selectable, shown object of the page hit at the point (page space)
-// within the tolerance (ipVisHitPointTol; clip groups entered, guides only while shown); a
-// locked topmost object selects nothing. removed (when given) tells whether the toggle took
-// the object out of the selection. Guide paths selected with other objects are dropped
-// afterwards. 0 or the error.
+// within the tolerance (ipVisHitPointTol; clip groups entered, guides only while shown, images
+// not while the text is hidden); a locked topmost object selects nothing. removed (when
+// given) tells whether the toggle took the object out of the selection. Guide paths selected
+// with other objects are dropped afterwards. 0 or the error.
 int ipSelectAtPoint(IPSelect* select, int32_t pageIndex, const KVOPoint* point, int* removed, float tolerance);
 // Adds, without toggling or promotion, the selectable visible objects of the page whose box
 // overlaps one of the rectangles and lies inside it within 1.0 (a text object may stick out
 // by less than 1 at one end vertically; a group passes when all its members do). 0 or the
 // error.
-int ipSelectObjectsInRects(void* unused, int32_t pageIndex, IPSelect* select, const KVORect* rects,
-                           int32_t count);
-// Number of selected objects.
-int32_t ipSelectCount(const IPSelect* select);
+int ipSelectRects(int32_t pageIndex, IPSelect* select, const KVORect* rects, int32_t count);
+// Clears the selection, then adds (with promotion) every object of the page, clip groups
+// entered, that is selectable, shown, unlocked and not skipped in rendering; guides selected
+// with other objects are dropped. 0 or the error (the page lookup's).
+int ipSelectAll(IPSelect* select, int32_t pageIndex);
+// Toggles every selectable, visible object of the list from first (clip groups entered). 0 or
+// the error.
+int ipSelectAddList(IPVis* first, IPPage* page, IPSelect* select);
+// Adds, with promotion, every selectable, unlocked, visible object from first up to (not
+// including) stop, clip groups entered. 0 or the error.
+int ipSelectAddRange(IPSelect* select, IPPage* page, IPVis* first, IPVis* stop);
+// Clicking through stacked objects: the next candidate below the object (going back in
+// drawing order, clip groups entered, round from the bottom of the page to its top) whose
+// shape contains the point; the object itself when no other one does. Candidates are
+// selectable, painted, unlocked and shown, no image while the text is hidden and no guide
+// while guides are not shown.
+IPVis* ipSelectNextUnderPoint(IPPage* page, IPVis* object, const KVOPoint* point);
+// Whether an unlocked text object's box holds the point.
+int ipPageHasTextAtPoint(IPPage* page, const KVOPoint* point);
+// The topmost selectable, unlocked, shown path or text object (no clip path) at or after
+// first in drawing order (all groups entered) hit at the point within the tolerance; null.
+IPVis* ipPageGetTopPathOrTextAt(IPPage* page, IPVis* first, const KVOPoint* point, float tolerance);
+// Whether the topmost selectable, unlocked, shown object of the page (clip groups entered)
+// that is selected with its shape holding the point, or hit within the tolerance, is selected
+// or lies inside a selected group. False when the page is not loaded.
+int ipSelectHitsSelection(IPSelect* select, int32_t pageIndex, const KVOPoint* point, float tolerance);
+// Whether a selected object (a group by its members) contains the point.
+int ipSelectContainsPoint(const IPSelect* select, const KVOPoint* point);
+
+// ---- queries (0, null or -1 when nothing is selected; -2 for values that differ) ----
+// Non-null slots, counted afresh.
+int32_t ipSelectGetCount(const IPSelect* select);
+IPVis* ipSelectGetFirst(const IPSelect* select);
+// Selected leaf objects (a group counts its non-group descendants; a text galley counts as one
+// with galleysAsOne); *groups receives the number of selected promotable groups.
+int32_t ipSelectCountLeaves(const IPSelect* select, int32_t* groups, int galleysAsOne);
+// At most one object selected; isGroup tells whether it is a group.
+int ipSelectIsSingle(const IPSelect* select, int* isGroup);
+// At most one object selected and it is not a clip path.
+int ipSelectIsSingleNonClip(const IPSelect* select);
+// One leaf and no promotable group selected, and the first selected image ends the list of a
+// clip group holding at most two objects (nested groups by their contents, no-paint paths not
+// counted).
+int ipSelectIsClippedImage(const IPSelect* select);
+// With exactly one object selected: whether no selectable, painting, non-guide object is drawn
+// before it (at back) or after it (at front). True when nothing is selected, false for more.
+int ipSelectIsAtBack(IPSelect* select, int32_t pageIndex);
+int ipSelectIsAtFront(IPSelect* select, int32_t pageIndex);
+// Something selected, no guide among it, and the selected object drawn last is a path that is
+// not a clip path.
+int ipSelectCanMakeClip(IPSelect* select, int32_t pageIndex);
+// Some selected object is stroked; some selected path is stroked, or a Select, Clip, Form or
+// Arrows group (nested ones too) holds one.
+int ipSelectHasStroked(const IPSelect* select);
+int ipSelectHasStrokedPaths(const IPSelect* select);
+// The text galleys of the selection in slot order: those held by selected Select and Form
+// groups (nested ones searched) and selected galleys that hold characters. A new array (caller
+// frees) of *count galleys; null for none.
+galley** ipSelectGetGalleys(const IPSelect* select, int32_t* count);
+// Without all: some galley is selected. With all: every directly selected galley counted is a
+// TextPlus galley (true also without galleys).
+int ipSelectHasGalleys(const IPSelect* select, int all);
+// Some selected object is an image or a Select, Clip or Form group holding one; with
+// includePatterns also a path filled with a pattern whose resources hold an image.
+int ipSelectHasImages(const IPSelect* select, int includePatterns);
+// Every selected object is an image, an image-filled pattern path, a text galley (hasGalley)
+// or a group holding only images and non-painting, clip or border paths.
+int ipSelectIsImagesOnly(const IPSelect* select, int* hasImage, int* hasGalley);
+// The union of the selected objects' quads (no-paint paths left out) and the selection's page;
+// false when nothing is selected or the page is not loaded.
+int ipSelectGetQuad(IPSelect* select, KVOQuad* out, int32_t* pageNumber);
+// One refresh rectangle per selected object: its box normalised, grown by half its line width
+// when that is not 0. A new array (caller frees) with a slot for every selection slot; *count
+// the rectangles filled. Null when the selection is not on that loaded page.
+KVORect* ipSelectGetRefreshRectArray(IPSelect* select, int32_t pageIndex, int32_t* count);
+// The union of the refresh rectangles (the zero rectangle when nothing is selected); whether
+// the selection lies on that loaded page.
+int ipSelectGetBBox(IPSelect* select, int32_t pageIndex, KVORect* out);
+// The common paint of the selection's leaves (not selectable leaves, special text markers,
+// border and background paths and arrow heads passed over): the fill and stroke colours held,
+// their states (0 common, -1 none, -2 differing), the common line width (-1 when none or
+// differing) and the stroked state (1 stroked, 0 not, -2 mixed; may be null). All states -1
+// with nothing selected, the page not loaded or more than 4,000 leaves. 0.
+int ipSelectGetCommonPaint(IPSelect* select, int32_t pageIndex, IPColour* fill, IPColour* stroke,
+                           int32_t* fillState, int32_t* strokeState, float* lineWidth, int32_t* strokedState);
+// The line-width rule of ipSelectGetCommonPaint alone. 0.
+int ipSelectGetCommonLineWidth(IPSelect* select, int32_t pageIndex, float* width);
+// The colour-space kind of the selection's paint: the first leaf's fill, then stroke kind,
+// kept while every later leaf's painted kinds equal it, else DeviceRGB (also with nothing
+// selected or more than 1,000 leaves). Gray kinds give 1 component, RGB 3, CMYK 4; other kinds
+// the device colour that the last colour examined resolves to (DeviceGray when none).
+int ipSelectGetColourModel(IPSelect* select, int32_t* components, int32_t pageIndex);
+// The horizontal and vertical scale the selected objects share (a factor differing by 5e-4 or
+// more becomes 1): form groups by their form matrix, texts, images and galleys 1, groups by
+// their members, other objects by their matrix. Both 1 when nothing is selected. 0.
+int ipSelectGetCommonScale(IPSelect* select, int32_t pageIndex, float* x, float* y);
+// With exactly one object selected: its matrix's rotation in degrees; its skew in whole
+// degrees (halves away from zero) modulo 180 with the angle's sign. Otherwise 0.
+double ipSelectGetRotation(const IPSelect* select);
+double ipSelectGetSkew(const IPSelect* select);
+// The start and end arrow kinds of the selected paths' arrows groups (-1 for a kind that
+// differs; guides do not count after the first path). 0 and 0 beyond 1,000 leaves.
+int ipSelectGetCommonArrows(IPSelect* select, int32_t* start, int32_t* end, int32_t pageIndex);
+// The optional-content owner all leaves share; null when two differ.
+IPDict* ipSelectGetCommonLayer(IPSelect* select, int32_t pageIndex);
+// The OR of the selected paths' guide flags (non-zero: guides are selected).
+int ipSelectGetGuideFlags(const IPSelect* select);
+// Every selected object is a stroked straight horizontal (vertical) line or a group of stroked
+// paths, and each path starts within 1 in y (x) of the one before.
+int ipSelectIsHorizontalLines(const IPSelect* select);
+int ipSelectIsVerticalLines(const IPSelect* select);
+// The two points of the one selected path made of two nodes (a move then a line); false
+// otherwise.
+int ipSelectGetLineEnds(const IPSelect* select, KVOPoint* start, KVOPoint* end);
+
+// ---- colours ----
+// Replaces, on the page, fill and stroke colours within 12 of the request's find components by
+// its replacement (texts and graphics as asked; Select, Clip, Form, Arrows, Border and
+// Signature groups entered, text galleys with texts); each change is recorded as a fill-colour
+// or stroke-colour undo entry (the caller brackets the pages in one step), counted in *changed
+// and the request, and its box joined to the bounds when bounds is set. 0, the undo's error,
+// or 10 "missing arguments for ipPageReplaceColours".
+int ipPageReplaceColours(IPPage* page, IPSelect* select, IPColourReplace* request, int bounds, int32_t* changed);
+// The colour as RGB 0-255 components. 0, or 10 without a colour (components 0).
+int ipColourGetRGBComponents(IPPage* page, const IPColour* colour, int32_t* red, int32_t* green, int32_t* blue);
+// Every component of the colour within 12 of the target (both ends included).
+int ipColourMatchesRGB(IPPage* page, const IPColour* colour, int32_t red, int32_t green, int32_t blue);
+
 // Scales the selected objects of the page about the anchor by (sx, sy); the union of their new
 // boxes goes to out when given; one undo step "scale" when undo is set. 0 or the error.
 int ipSelectScale(IPSelect* select, const KVOPoint* anchor, double sx, double sy, KVORect* out,
@@ -167,6 +332,14 @@ int ipSelectMove(IPSelect* select, float dx, float dy, int32_t pageIndex);
 // Turns the selected objects of the page about the centre by the angle (counter-clockwise for
 // positive angles) as the undo step "rotate". 0 or the error.
 int ipSelectRotate(IPSelect* select, const KVOPoint* centre, double radians, int32_t pageIndex);
+// Records a move (type 1), scale (2) or rotation (3) of the object about to be transformed:
+// the matrix and its parameter under the label. Nothing (0) while suspended, with nothing
+// selected or the page not loaded. 0 or 4.
+int ipSelectUndoSaveTransform(IPSelect* select, int32_t pageIndex, IPVis* object, uint16_t type, const char* label,
+                              const IPMatrix* matrix, float value);
+// The label (40 bytes) and level of a begin or end mark: 0, or 35 "Not a mark" for another
+// entry.
+int ipSelectUndoGetMark(const IPUndoEntry* entry, char* label, int32_t* level);
 // Reverses a transform entry: the inverse of its matrix (the identity when it has none), the
 // line scale 1 / value. 0 or the transform's error.
 int ipSelectUndoTransform(IPPage* page, IPVis* object, int type, const IPMatrix* matrix, float value);
@@ -235,9 +408,8 @@ int ipTLUndoSave(IPSelect* select, IPVis* object, int32_t a, int32_t b, int32_t 
 // entry outside a step once).
 int32_t ipSelectUndoCount(const IPSelect* select);
 
-// ---- selection membership ----
 // Adds the object, promoted to its outermost enclosing group of a promotable kind (Select,
-// Shade, Form, text galley) unless keepAsIs is set; nothing when it is selected already
+// Shade, Form, Text galley, Arrows, Border, Signature) unless keepAsIs is set; nothing when it is selected already
 // (directly or inside a selected group). The selection page becomes the page's. 0 or 4.
 int ipSelectAdd(IPSelect* select, IPPage* page, IPVis* object, int keepAsIs);
 // Whether the object is selected, directly or inside a selected group.

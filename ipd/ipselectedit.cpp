@@ -37,7 +37,7 @@ IPVis* ipPageGroupRange(IPPage* page, IPVis* first, IPVis* last) {
 
 int ipSelectGroup(IPSelect* select, int32_t pageIndex, KVORect* out) {
   if (out) *out = KVORect{0, 0, 0, 0};
-  if (!select || ipSelectCount(select) <= 0 || ipSelectGetPage(select) != pageIndex) return 0;
+  if (!select || ipSelectGetCount(select) <= 0 || ipSelectGetPage(select) != pageIndex) return 0;
   IPPage* page = ipDocGetLoadedPage(select->doc, pageIndex);
   if (!page) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
   if (int rc = ipSelectUndoBegin(select, "group selection")) return rc;

@@ -79,7 +79,7 @@ namespace {
 
 int arrangeAsStep(IPSelect* select, int32_t pageIndex, KVORect* out, int front) {
   if (out) *out = KVORect{0, 0, 0, 0};
-  if (!select || ipSelectCount(select) <= 0 || ipSelectGetPage(select) != pageIndex) return 0;
+  if (!select || ipSelectGetCount(select) <= 0 || ipSelectGetPage(select) != pageIndex) return 0;
   if (int rc = ipSelectUndoBegin(select, front ? "bring to front" : "send to back")) return rc;
   if (int rc = ipSelectArrange(select, pageIndex, out, front)) return rc;
   int rc = ipSelectUndoEnd(select);

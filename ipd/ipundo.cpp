@@ -307,7 +307,7 @@ int ipSelectUndoSavePatternMatrix(IPSelect* select, IPVis* path, int32_t pageInd
 
 int ipSelectUndoSaveMakeClip(IPSelect* select, IPVis* path, int32_t pageIndex) {
   if (!recording(select)) return 0;
-  if (!path || ipSelectCount(select) <= 0) return nothingToRecord("ipSelectUndoSaveMakeClip");
+  if (!path || ipSelectGetCount(select) <= 0) return nothingToRecord("ipSelectUndoSaveMakeClip");
   return pushObject(select, IP_UNDO_MAKE_CLIP, "convert to clipping mask", path, pageIndex,
                     "ipSelectUndoSaveMakeClip", [&](IPUndoEntry* e) {
                       e->paint = path->paint;
@@ -343,6 +343,14 @@ int ipSelectUndoSaveLayers(IPSelect* select, int32_t pageIndex, IPVis* const* ob
 int ipSelectUndoSaveAdd(IPSelect* select, IPVis* object, int32_t pageIndex, const char* label) {
   return pushObject(select, IP_UNDO_ADD, label, object, pageIndex, "ipSelectUndoSaveAdd",
                     [](IPUndoEntry*) { return 0; });
+}
+
+int ipSelectUndoSaveInsertImage(IPSelect* select, int32_t pageIndex, IPVis* image, IPVis* replaced) {
+  return pushObject(select, IP_UNDO_INSERT_IMAGE, "insert image", image, pageIndex, "ipSelectUndoSaveInsertImage",
+                    [&](IPUndoEntry* e) {
+                      e->previous = replaced;
+                      return 0;
+                    });
 }
 
 int ipSelectUndoSaveTidyParas(IPSelect* select, int32_t pageIndex) {
@@ -601,6 +609,22 @@ int ipUndoReverseEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
         e->objects[i]->layer = owners[i];
       }
       if (page) ipPageSetModified(page);
+      return 0;
+    }
+    case IP_UNDO_INSERT_IMAGE: {
+      if (!v || !page) return 0;
+      info->repaint = ipRectNormalised(v->bbox);
+      if (IPVis* replaced = e->previous; replaced && !ipVisIsLinked(page, replaced)) {
+        ipVisInsertAfter(page, v, replaced);
+        KVORect box = ipRectNormalised(replaced->bbox);
+        if (kvoRectsIntersect(&box, &info->repaint))
+          ipRectAddBox(&info->repaint, &box);
+        else
+          info->second = box;
+      }
+      ipVisUnlink(page, v);
+      ipSelectClear(s);
+      ipPageSetModified(page);
       return 0;
     }
     case IP_UNDO_ADD:

@@ -53,6 +53,9 @@ int ipSelectUndoSaveMakeClip(IPSelect* select, IPVis* path, int32_t pageIndex);
 int ipSelectUndoSaveLayers(IPSelect* select, int32_t pageIndex, IPVis* const* objects, int32_t count);
 // Adding a drawn object to the page (44, the caller's label): undo removes it.
 int ipSelectUndoSaveAdd(IPSelect* select, IPVis* object, int32_t pageIndex, const char* label);
+// Inserting an image (12, "insert image") that replaced an object (null: none) on the page:
+// undo unlinks the image and links the replaced object back after where the image stood.
+int ipSelectUndoSaveInsertImage(IPSelect* select, int32_t pageIndex, IPVis* image, IPVis* replaced);
 // Pasted text (29, "tidy paras"): undo unlinks the paragraph-break markers (texts of the
 // program's Unicode font whose first code is 10) that no text box holds.
 int ipSelectUndoSaveTidyParas(IPSelect* select, int32_t pageIndex);

@@ -9,6 +9,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tool=${1:-$here/../../build/bin/ipdtool}
 py=/usr/bin/python3
+# The shared folder (test corpus): ../shared beside the project root, or TARVO_SHARED_DIR.
+shared=${TARVO_SHARED_DIR:-$here/../../../shared}
 faces() {  # every face of the files: PATH:INDEX
   for f in "$@"; do
     n=$($py -c "import sys; from fontTools.ttLib import TTCollection
@@ -31,7 +33,7 @@ printf '.ft R\nHello Times\n.ft HB\nHelvetica Bold\n.ft CI\nCourier Italic\n' | 
 (cd "$work" && timeout 60 ps2pdf t.ps t.pdf && mkdir ps && cd ps && timeout 60 mutool extract ../t.pdf >/dev/null 2>&1)
 mkdir -p "$work/corpus"
 i=0
-for f in "${TARVO_SHARED_DIR:-/work/shared}"/corpus/samples/*.pdf; do
+for f in "$shared"/corpus/samples/*.pdf; do
   [ -f "$f" ] || continue
   i=$((i + 1)); mkdir -p "$work/corpus/$i"
   (cd "$work/corpus/$i" && timeout 60 mutool extract "$f" >/dev/null 2>&1; rm -f *.png *.jpg *.pam *.pnm *.tif *.jpx)
@@ -57,7 +59,7 @@ opened=$(grep '/usr/share/fonts' "$work/strace.txt" | grep -vc O_DIRECTORY)
 echo "rebuild from the cache: $opened font files opened, $(grep -c O_DIRECTORY "$work/strace.txt") folders listed"
 [ "$opened" = 0 ] || status=1
 # Glyphs of every corpus sample against mutool trace, own outlines against FreeType's.
-TARVO_HOME=$here/../../resources $py "$here/glyphs.py" --tool "$tool" /work/shared/corpus/samples/*.pdf \
+TARVO_HOME=$here/../../resources $py "$here/glyphs.py" --tool "$tool" "$shared"/corpus/samples/*.pdf \
   > /tmp/tarvo-fontcheck-glyphs.txt || status=1
 head -20 /tmp/tarvo-fontcheck-glyphs.txt
 exit $status

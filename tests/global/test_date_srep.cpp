@@ -231,4 +231,10 @@ TEST(LookupFindRun, FirstMatchingRun) {
   }
   EXPECT_EQ(kvoLookupFindRun(nullptr, &table, &target), nullptr);
   EXPECT_EQ(std::u16string(target), u"untouched");
+
+  char16_t* plain = convertWordBreak(u"\uE000Story\uE000 B\uE000y\uE000");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(std::u16string(plain), u"Story By");
+  free(plain);
+  EXPECT_EQ(convertWordBreak(nullptr), nullptr);
 }

@@ -400,3 +400,16 @@ TEST_F(Dicts, FromArray) {
   EXPECT_EQ(d->count, 1);
   EXPECT_EQ(kvoErrorCode(), 12);
 }
+
+TEST_F(Dicts, WriteTextLeavesOutTheTagName) {
+  ASSERT_EQ(run("<< /TagName /P /A#20b 1 /B (x) /C [1 /N] >>", 0), 0);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ipDictWriteText(f, top()->u.dict), 0);
+  fclose(f);
+  EXPECT_STREQ(text, "/A#20b 1 /B (x) /C [1 /N] ");
+  free(text);
+  EXPECT_EQ(ipDictWriteText(nullptr, top()->u.dict), 0);
+}

@@ -210,7 +210,7 @@ TEST_F(ContentPage, OptionalContentHidesThroughItsParentChain) {
   all.right = 612;
   all.top = 792;
   ASSERT_EQ(ipSelectRect(select, 0, &all), 0);
-  EXPECT_EQ(ipSelectCount(select), 2);
+  EXPECT_EQ(ipSelectGetCount(select), 2);
   EXPECT_EQ(ipSelectIsSelected(select, squares[0]), 0);
   ipSelectClear(select);
   // Switching layers is seen at once, though the last answer is cached.

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pageopsfixture.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipdocextract.h"
+#include "ipd/ipguides.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ippagesvc.h"
@@ -152,24 +156,24 @@ TEST_F(Select, RectangleSelectionTogglesPromotesAndSkips) {
   EXPECT_FALSE(ipSelectIsSelected(sel, far));
   EXPECT_FALSE(ipSelectIsSelected(sel, clippedAway));
   EXPECT_FALSE(ipSelectIsSelected(sel, clip));
-  EXPECT_EQ(ipSelectCount(sel), 5);
+  EXPECT_EQ(ipSelectGetCount(sel), 5);
   EXPECT_EQ(ipSelectGetPage(sel), 0);
 
   // The same rectangle again toggles them off; a rectangle that only meets the diagonal's box
   // selects nothing.
   ASSERT_EQ(ipSelectRect(sel, 0, &r), 0);
-  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_EQ(ipSelectGetCount(sel), 0);
   KVORect off = rectOf(60, 5, 90, 30);
   ASSERT_EQ(ipSelectRect(sel, 0, &off), 0);
-  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_EQ(ipSelectGetCount(sel), 0);
 
   // Adding a group's child promotes it to the group, once.
   ASSERT_EQ(ipSelectAdd(sel, page, inner, 0), 0);
   ASSERT_EQ(ipSelectAdd(sel, page, g, 0), 0);
-  EXPECT_EQ(ipSelectCount(sel), 1);
+  EXPECT_EQ(ipSelectGetCount(sel), 1);
   EXPECT_TRUE(ipSelectIsSelected(sel, g));
   ipSelectClear(sel);
-  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_EQ(ipSelectGetCount(sel), 0);
   EXPECT_EQ(ipSelectRect(sel, 5, &r), KVO_ERR_RANGE);  // no such page
 }
 
@@ -188,7 +192,7 @@ TEST_F(Select, ObjectsInRectsTakeWhatLiesInsideWithinOneUnit) {
   square(1, 1, 5, 5, small);
   square(6, 6, 9, 9, small);
   KVORect rects[2] = {rectOf(0, 0, 20, 20), rectOf(35, 10, 60, 20)};
-  ASSERT_EQ(ipSelectObjectsInRects(nullptr, 0, sel, rects, 2), 0);
+  ASSERT_EQ(ipSelectRects(0, sel, rects, 2), 0);
   EXPECT_FALSE(ipSelectIsSelected(sel, wide));
   EXPECT_TRUE(ipSelectIsSelected(sel, small));
   EXPECT_TRUE(ipSelectIsSelected(sel, inside));
@@ -217,7 +221,7 @@ TEST_F(Select, DeleteAsStepAndUndoPutsObjectsBack) {
   EXPECT_EQ(str(area), "0 0 90 10");
   EXPECT_EQ(order(), (std::vector<IPVis*>{g, c2}));
   EXPECT_EQ(page->last, c2);
-  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_EQ(ipSelectGetCount(sel), 0);
   EXPECT_EQ(ipSelectUndoCount(sel), 1);
   EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "delete");
 
@@ -450,7 +454,7 @@ TEST_F(Select, FreedPageDropsItsSelectionAndRecords) {
   page = nullptr;
   ASSERT_EQ(ipDocGetLoadedPage(doc, 0), nullptr);
   kvoClearError();
-  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_EQ(ipSelectGetCount(sel), 0);
   EXPECT_FALSE(ipSelectIsSelected(sel, b));
   IPUndoEntry* e = ipSelectUndoPeek(sel);
   ASSERT_NE(e, nullptr);
@@ -477,7 +481,7 @@ TEST_F(Select, EmptiedDisplayListDropsSelectionRecordsAndGalleys) {
   ASSERT_EQ(ipPageDeleteObject(page, a), 0);
   ipPageUnparse(page);
   EXPECT_EQ(page->galleys, nullptr);
-  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_EQ(ipSelectGetCount(sel), 0);
   EXPECT_FALSE(ipSelectIsSelected(sel, b));
   IPUndoEntry* e = ipSelectUndoPeek(sel);
   ASSERT_NE(e, nullptr);
@@ -523,7 +527,7 @@ TEST_F(Select, ResizeModeZeroScalesTheContentAsOneStep) {
   EXPECT_EQ(str(page->cropBox), "0 0 1200 350");
   EXPECT_EQ(str(a->bbox), "200 50 400 100");
   EXPECT_EQ(str(outside->bbox), "700 100 710 110");
-  EXPECT_EQ(ipSelectCount(sel), 0);
+  EXPECT_EQ(ipSelectGetCount(sel), 0);
   EXPECT_EQ(ipSelectUndoCount(sel), 1);
   ipUndoInfoFree(ipSelectUndo(sel));
   EXPECT_EQ(str(a->bbox), "100 100 200 200");
@@ -687,6 +691,395 @@ TEST_F(DocTest, ExtractionFromAnEncryptedFileStaysEncrypted) {
   tarvotest::RunResult want = tarvotest::runProgram({"pdftotext", "-f", "3", "-l", "3", source, "-"});
   EXPECT_EQ(text.out, want.out);
   EXPECT_NE(tarvotest::runProgram({"pdfinfo", out}).out.find("Pages:           1"), std::string::npos);
+}
+
+
+// ---- membership, queries and colour replacement ----
+
+IPColour rgb(float r, float g, float b, uint8_t kind = IP_COLOUR_RGB) {
+  IPColour c{};
+  c.kind = kind;
+  c.count = 3;
+  c.inUse = IP_COLOUR_PAINTED;
+  c.c[0] = r;
+  c.c[1] = g;
+  c.c[2] = b;
+  return c;
+}
+
+TEST_F(Select, ToggleRefusesLockedAndHiddenGuidesAndReportsRemoval) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* g = group(IP_GROUP_SELECT, rectOf(20, 20, 40, 40));
+  IPVis* inner = square(20, 20, 40, 40, g);
+  IPVis* locked = square(50, 50, 60, 60);
+  locked->locked = 1;
+  IPVis* guide = path({{0, 100}, {600, 100}}, IP_PATH_STROKE);
+  guide->guideFlags = 0x20;
+  ipDocSetShowGuides(doc, 0);
+
+  int removed = -1;
+  EXPECT_EQ(ipSelectToggleObject(sel, locked, page, &removed), 0);
+  EXPECT_EQ(ipSelectToggleObject(sel, guide, page, &removed), 0);
+  EXPECT_EQ(ipSelectGetCount(sel), 0);
+  EXPECT_EQ(removed, 0);
+  // A member of a select group brings its group.
+  ASSERT_EQ(ipSelectToggleObject(sel, inner, page, &removed), 0);
+  EXPECT_EQ(ipSelectGetFirst(sel), g);
+  ASSERT_EQ(ipSelectToggle(sel, a, page), 0);
+  EXPECT_EQ(ipSelectGetCount(sel), 2);
+  // Toggling a selected object takes it out: its slot becomes empty.
+  ASSERT_EQ(ipSelectToggleObject(sel, g, page, &removed), 0);
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(ipSelectGetCount(sel), 1);
+  EXPECT_EQ(ipSelectGetFirst(sel), a);
+  ASSERT_EQ(ipSelectToggleObject(sel, g, page, &removed), 0);
+  EXPECT_EQ(removed, 0);
+  EXPECT_TRUE(ipSelectIsSelected(sel, inner));
+  // A guide selected with drawings is dropped; guides alone stay.
+  ipDocSetShowGuides(doc, 1);
+  ASSERT_EQ(ipSelectToggle(sel, guide, page), 0);
+  EXPECT_FALSE(ipSelectIsSelected(sel, guide));
+  ipSelectClear(sel);
+  ASSERT_EQ(ipSelectToggle(sel, guide, page), 0);
+  EXPECT_TRUE(ipSelectIsSelected(sel, guide));
+  EXPECT_EQ(ipSelectGetGuideFlags(sel), 0x20);
+  // The document's selection follows a replaced object.
+  IPVis* b = square(70, 70, 80, 80);
+  ipSelectReplaceObject(doc, guide, b);
+  EXPECT_EQ(ipSelectGetFirst(sel), b);
+}
+
+TEST_F(Select, ClickingThroughStackedObjectsCyclesBackToTheTop) {
+  IPVis* bottom = square(0, 0, 100, 100);
+  IPVis* clip = group(IP_GROUP_CLIP, rectOf(0, 0, 100, 100));
+  clipRect(clip, 0, 0, 100, 100);
+  IPVis* clipped = square(10, 10, 90, 90, clip);
+  IPVis* locked = square(20, 20, 80, 80);
+  locked->locked = 1;
+  IPVis* outline = path({{30, 30}, {70, 30}, {70, 70}, {30, 70}, {30, 30}}, IP_PATH_NO_PAINT);
+  IPVis* far = square(200, 200, 300, 300);
+  IPVis* top = square(40, 40, 60, 60);
+  (void)outline;
+  (void)far;
+  KVOPoint at{50, 50};
+  // Locked, unpainted and untouched objects are passed; the clip group is entered.
+  std::vector<IPVis*> want = {clipped, bottom, top, clipped};
+  IPVis* v = top;
+  for (IPVis* w : want) {
+    v = ipSelectNextUnderPoint(page, v, &at);
+    EXPECT_EQ(v, w);
+  }
+  // Alone under the point, an object gives itself.
+  KVOPoint corner{250, 250};
+  EXPECT_EQ(ipSelectNextUnderPoint(page, far, &corner), far);
+  EXPECT_TRUE(ipPageHasTextAtPoint(page, &at) == 0);
+  EXPECT_EQ(ipPageGetTopPathOrTextAt(page, page->first, &at, 1), top);
+}
+
+TEST_F(Select, CommonPaintAndLineWidthOfPaths) {
+  const IPColour red = rgb(1, 0, 0), blue = rgb(0, 0, 1);
+  std::vector<IPVis*> paths;
+  for (int i = 0; i < 3; i++) {
+    IPVis* p = path({{i * 20.0f, 0}, {i * 20.0f + 10, 0}, {i * 20.0f + 10, 10}}, IP_PATH_FILL_STROKE, 2);
+    p->fill = red;
+    p->stroke = blue;
+    paths.push_back(p);
+  }
+  ASSERT_EQ(ipSelectAll(sel, 0), 0);
+  ASSERT_EQ(ipSelectGetCount(sel), 3);
+  struct Result {
+    int32_t fill, stroke, stroked;
+    float width;
+  };
+  auto query = [&]() {
+    IPColour f{}, s{};
+    Result r{};
+    ipSelectGetCommonPaint(sel, 0, &f, &s, &r.fill, &r.stroke, &r.width, &r.stroked);
+    float alone = 0;
+    ipSelectGetCommonLineWidth(sel, 0, &alone);
+    EXPECT_EQ(alone, r.width);
+    if (r.fill == 0) EXPECT_EQ(f.c[0], 1.0f);
+    if (r.stroke == 0) EXPECT_EQ(s.c[2], 1.0f);
+    return r;
+  };
+  Result same = query();
+  EXPECT_EQ(same.fill, 0);
+  EXPECT_EQ(same.stroke, 0);
+  EXPECT_EQ(same.stroked, 1);
+  EXPECT_EQ(same.width, 2.0f);
+
+  IPVis* last = paths[2];
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    Result want;
+  } cases[] = {
+      {"another fill colour", [&] { last->fill = rgb(0, 1, 0); }, {-2, 0, 1, 2}},
+      {"the same components in another space", [&] { last->fill = rgb(1, 0, 0, IP_COLOUR_CALRGB); }, {-2, 0, 1, 2}},
+      {"another stroke colour", [&] { last->stroke = red; }, {0, -2, 1, 2}},
+      {"another line width", [&] { last->lineWidth = 3; }, {0, 0, 1, -1}},
+      {"stroke only", [&] { last->paint = IP_PATH_STROKE; }, {-2, 0, 1, 2}},
+      {"fill only", [&] { last->paint = IP_PATH_FILL; }, {0, -2, -2, 2}},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    Result got = query();
+    EXPECT_EQ(got.fill, c.want.fill) << c.what;
+    EXPECT_EQ(got.stroke, c.want.stroke) << c.what;
+    EXPECT_EQ(got.stroked, c.want.stroked) << c.what;
+    EXPECT_EQ(got.width, c.want.width) << c.what;
+    last->fill = red;
+    last->stroke = blue;
+    last->lineWidth = 2;
+    last->paint = IP_PATH_FILL_STROKE;
+  }
+  int32_t components = 0;
+  EXPECT_EQ(ipSelectGetColourModel(sel, &components, 0), IP_COLOUR_RGB);
+  EXPECT_EQ(components, 3);
+
+  // Beyond 4,000 leaves nothing is common.
+  IPVis* crowd = group(IP_GROUP_SELECT, rectOf(0, 0, 10, 10));
+  for (int i = 0; i < 4001; i++) path({{0, 0}, {1, 1}}, IP_PATH_STROKE, 2, crowd);
+  ipSelectClear(sel);
+  ASSERT_EQ(ipSelectAdd(sel, page, crowd, 0), 0);
+  Result many = query();
+  EXPECT_EQ(many.fill, -1);
+  EXPECT_EQ(many.stroke, -1);
+  EXPECT_EQ(many.width, -1);
+}
+
+TEST_F(Select, QueriesOfShapeAndPlace) {
+  IPVis* back = square(0, 0, 100, 100);
+  IPVis* line = path({{10, 10}, {10, 90}}, IP_PATH_STROKE, 1);
+  IPVis* line2 = path({{10.5f, 0}, {10.5f, 50}}, IP_PATH_STROKE, 1);
+  ASSERT_EQ(ipSelectAdd(sel, page, back, 0), 0);
+  EXPECT_TRUE(ipSelectIsAtBack(sel, 0));
+  EXPECT_FALSE(ipSelectIsAtFront(sel, 0));
+  EXPECT_TRUE(ipSelectIsSingleNonClip(sel));
+  EXPECT_FALSE(ipSelectHasStroked(sel));
+  ipSelectClear(sel);
+  ASSERT_EQ(ipSelectAdd(sel, page, line, 0), 0);
+  KVOPoint a, b;
+  ASSERT_TRUE(ipSelectGetLineEnds(sel, &a, &b));
+  EXPECT_EQ(a.y, 10);
+  EXPECT_EQ(b.y, 90);
+  ASSERT_EQ(ipSelectAdd(sel, page, line2, 0), 0);
+  EXPECT_TRUE(ipSelectIsVerticalLines(sel));
+  EXPECT_FALSE(ipSelectIsHorizontalLines(sel));
+  EXPECT_FALSE(ipSelectGetLineEnds(sel, &a, &b));
+  EXPECT_TRUE(ipSelectCanMakeClip(sel, 0));
+  EXPECT_TRUE(ipSelectHasStrokedPaths(sel));
+  ASSERT_EQ(ipSelectAdd(sel, page, back, 0), 0);
+  EXPECT_FALSE(ipSelectIsVerticalLines(sel));
+  EXPECT_TRUE(ipSelectCanMakeClip(sel, 0));  // line2 is drawn last
+  int32_t groups = -1;
+  EXPECT_EQ(ipSelectCountLeaves(sel, &groups, 0), 3);
+  EXPECT_EQ(groups, 0);
+  // Refresh rectangles grow by half the line width; the box is their union.
+  int32_t n = 0;
+  KVORect* rects = ipSelectGetRefreshRectArray(sel, 0, &n);
+  ASSERT_NE(rects, nullptr);
+  EXPECT_EQ(n, 3);
+  free(rects);
+  KVORect box;
+  ASSERT_TRUE(ipSelectGetBBox(sel, 0, &box));
+  // line2's box (which already holds half its width) reaches 0.5 below 0, and grows again.
+  EXPECT_EQ(str(box), "0 -1 100 100");
+  EXPECT_FALSE(ipSelectGetBBox(sel, 1, &box));
+  KVOPoint inside{50, 50}, outside{150, 150};
+  EXPECT_TRUE(ipSelectContainsPoint(sel, &inside));
+  EXPECT_FALSE(ipSelectContainsPoint(sel, &outside));
+  EXPECT_TRUE(ipSelectHitsSelection(sel, 0, &inside, 1));
+  EXPECT_EQ(ipSelectGetRotation(sel), 0);
+}
+
+TEST_F(Select, ColourReplacementTakesColoursWithinTwelveAndUndoes) {
+  auto grey = [](int level) { return rgb(level / 255.0f, level / 255.0f, level / 255.0f); };
+  IPVis* exact = square(0, 0, 10, 10);
+  IPVis* near = square(20, 0, 30, 10);
+  IPVis* away = square(40, 0, 50, 10);
+  for (IPVis* v : {exact, near, away}) v->paint = IP_PATH_FILL;
+  exact->fill = grey(100);
+  near->fill = grey(112);
+  away->fill = grey(113);
+  IPColour find = grey(100), red = rgb(1, 0, 0);
+  IPColourReplace request{};
+  request.find = &find;
+  ASSERT_EQ(ipColourGetRGBComponents(page, &find, &request.red, &request.green, &request.blue), 0);
+  EXPECT_EQ(request.red, 100);
+  request.replaceFill = 1;
+  request.replacement = &red;
+  request.graphics = 1;
+  int32_t changed = 0;
+  ASSERT_EQ(ipSelectUndoBegin(sel, "find/replace colour"), 0);
+  ASSERT_EQ(ipPageReplaceColours(page, sel, &request, 1, &changed), 0);
+  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  EXPECT_EQ(changed, 2);
+  EXPECT_EQ(request.changedCount, 2);
+  EXPECT_EQ(str(request.changedBounds), "0 0 30 10");
+  EXPECT_EQ(exact->fill.c[0], 1.0f);
+  EXPECT_EQ(near->fill.c[0], 1.0f);
+  EXPECT_NE(away->fill.c[0], 1.0f);
+  IPUndoInfo* info = ipSelectUndo(sel);
+  ASSERT_NE(info, nullptr);
+  ipUndoInfoFree(info);
+  EXPECT_FLOAT_EQ(exact->fill.c[0], 100 / 255.0f);
+  EXPECT_FLOAT_EQ(near->fill.c[0], 112 / 255.0f);
+  EXPECT_EQ(ipPageReplaceColours(nullptr, sel, &request, 0, &changed), 10);
+  EXPECT_STREQ(kvoErrorMessage(), "missing arguments for ipPageReplaceColours");
+}
+
+TEST_F(Select, MarksGiveTheirLabelAndLevelAndTransformsNeedASelection) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPMatrix move{1, 0, 0, 1, 5, 5};
+  EXPECT_EQ(ipSelectUndoSaveTransform(sel, 0, a, IP_UNDO_MOVE, "move", &move, 1), 0);
+  EXPECT_EQ(ipSelectUndoPeek(sel), nullptr);
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 0), 0);
+  ASSERT_EQ(ipSelectUndoBegin(sel, "outer"), 0);
+  ASSERT_EQ(ipSelectUndoBegin(sel, "inner"), 0);
+  char label[IP_UNDO_LABEL];
+  int32_t level = -1;
+  ASSERT_EQ(ipSelectUndoGetMark(ipSelectUndoPeek(sel), label, &level), 0);
+  EXPECT_STREQ(label, "inner");
+  EXPECT_EQ(level, 1);
+  ASSERT_EQ(ipSelectUndoSaveTransform(sel, 0, a, IP_UNDO_MOVE, "move", &move, 1), 0);
+  EXPECT_EQ(ipSelectUndoGetMark(ipSelectUndoPeek(sel), label, &level), 35);
+  EXPECT_STREQ(kvoErrorMessage(), "Not a mark");
+  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  ASSERT_EQ(ipSelectUndoGetMark(ipSelectUndoPeek(sel), label, &level), 0);
+  EXPECT_STREQ(label, "inner");
+  EXPECT_EQ(level, 1);
+  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+}
+
+TEST_F(Select, UndoingAnImageInsertionPutsTheReplacedObjectBack) {
+  IPVis* before = square(0, 0, 10, 10);
+  IPVis* anchor = square(100, 100, 200, 200);
+  IPVis* after = square(300, 300, 310, 310);
+  IPVis* image = ipVisCreate(page, nullptr, IP_VIS_IMAGE);
+  image->bbox = rectOf(400, 400, 500, 450);
+  // The image takes the anchor's place, as image insertion does.
+  ASSERT_EQ(ipSelectUndoSaveInsertImage(sel, 0, image, anchor), 0);
+  ipVisInsertAfter(page, anchor, image);
+  ipVisUnlink(page, anchor);
+  ASSERT_EQ(before->next, image);
+  IPUndoInfo* info = ipSelectUndo(sel);
+  ASSERT_NE(info, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(before->next, anchor);
+  EXPECT_EQ(anchor->next, after);
+  EXPECT_FALSE(ipVisIsLinked(page, image));
+  EXPECT_EQ(str(info->repaint), "400 400 500 450");
+  EXPECT_EQ(str(info->second), "100 100 200 200");  // apart from the image's area
+  EXPECT_EQ(info->page, 0);
+  ipUndoInfoFree(info);
+  // Without a replaced object the image just goes; a page not loaded records nothing.
+  ipVisInsertAfter(page, after, image);
+  ASSERT_EQ(ipSelectUndoSaveInsertImage(sel, 0, image, nullptr), 0);
+  info = ipSelectUndo(sel);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(after->next, nullptr);
+  EXPECT_EQ(page->last, after);
+  ipUndoInfoFree(info);
+  EXPECT_NE(ipSelectUndoSaveInsertImage(sel, 5, image, nullptr), 0);
+  EXPECT_EQ(ipSelectUndoPeek(sel), nullptr);
+}
+
+// ---- every page of the corpus sample ----
+
+// The objects of a page in click-through order: its lists with clip groups entered in place.
+void clickOrder(IPVis* first, std::vector<IPVis*>* out) {
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_CLIP)
+      clickOrder(v->child, out);
+    else
+      out->push_back(v);
+  }
+}
+
+TEST_F(DocTest, SelectAllBoxTogglesAndClickThroughOnEverySamplePage) {
+  int pages = 0, stacks = 0;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(tarvotest::corpusDir() + "/samples"))
+    if (e.path().extension() == ".pdf") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  for (const std::string& file : files) {
+    IPDoc* d = openPath(file);
+    if (!d) {  // the password-protected sample
+      kvoClearError();
+      continue;
+    }
+    IPSelect* s = ipDocGetSelect(d);
+    for (int32_t p = 0, n = ipDocGetPageCount(d); p < n; p++) {
+      SCOPED_TRACE(file + " page " + std::to_string(p));
+      // The view holds the page while objects of it are selected.
+      IPPage* page = ipDocGetPage(d, p);
+      ASSERT_NE(page, nullptr) << kvoErrorMessage();
+      std::unique_ptr<IPPage, void (*)(IPPage*)> hold(page, [](IPPage* q) { ipPageRelease(q); });
+      ASSERT_EQ(ipSelectAll(s, p), 0) << kvoErrorMessage();
+      int32_t count = 0;
+      IPVis** chosen = ipSelectGetVisArray(s, &count);
+      if (count == 0) continue;
+      pages++;
+      // The box is the union of the objects' quads, each grown by half its line width.
+      KVORect want{0, 0, 0, 0}, got;
+      for (int32_t i = 0; i < count; i++) {
+        KVORect q;
+        ipQuadGetBBox(&q, &chosen[i]->quad);
+        float w = chosen[i]->lineWidth;
+        if (w != 0) kvoRectInflate(&q, w / 2, w / 2);
+        ipRectAddBox(&want, &q);
+      }
+      ASSERT_TRUE(ipSelectGetBBox(s, p, &got));
+      EXPECT_NEAR(got.left, want.left, 0.01);
+      EXPECT_NEAR(got.bottom, want.bottom, 0.01);
+      EXPECT_NEAR(got.right, want.right, 0.01);
+      EXPECT_NEAR(got.top, want.top, 0.01);
+      // Toggling an object twice gives the same selection.
+      std::vector<IPVis*> before(chosen, chosen + count);
+      std::sort(before.begin(), before.end());
+      for (IPVis* v : {chosen[0], chosen[count / 2], chosen[count - 1]}) {
+        ASSERT_EQ(ipSelectToggle(s, v, page), 0);
+        EXPECT_EQ(ipSelectGetCount(s), count - 1);
+        ASSERT_EQ(ipSelectToggle(s, v, page), 0);
+        int32_t after = 0;
+        IPVis** again = ipSelectGetVisArray(s, &after);
+        std::vector<IPVis*> now(again, again + after);
+        std::sort(now.begin(), now.end());
+        EXPECT_TRUE(now == before);
+        free(again);
+      }
+      free(chosen);
+      // Clicking through the objects stacked at the centre of one of them visits each, top to
+      // bottom, and comes back to the top.
+      std::vector<IPVis*> order;
+      clickOrder(page->first, &order);
+      for (size_t i = 0; i < order.size() && i < 200; i++) {
+        const IPVis* o = order[i];
+        if (!ipVisIsSelectable(o) || o->locked || ipVisIsNoPaintPath(o) || ipVisIsHidden(page, o)) continue;
+        KVORect b = ipRectNormalised(o->bbox);
+        KVOPoint at{(b.left + b.right) / 2, (b.bottom + b.top) / 2};
+        std::vector<IPVis*> stack;
+        for (IPVis* c : order)
+          if (ipVisIsSelectable(c) && !c->locked && !ipVisIsNoPaintPath(c) && !ipVisIsHidden(page, c) &&
+              ipVisHitPoint(c, &at))
+            stack.push_back(c);
+        kvoClearError();
+        if (stack.size() < 2) continue;
+        stacks++;
+        IPVis* v = stack.back();
+        for (size_t k = stack.size() - 1; k-- > 0;) {
+          v = ipSelectNextUnderPoint(page, v, &at);
+          EXPECT_EQ(v, stack[k]);
+        }
+        EXPECT_EQ(ipSelectNextUnderPoint(page, v, &at), stack.back());
+        break;
+      }
+    }
+  }
+  EXPECT_GT(pages, 100);
+  EXPECT_GT(stacks, 10);
+  printf("pages with objects: %d, stacked points clicked through: %d\n", pages, stacks);
 }
 
 }  // namespace

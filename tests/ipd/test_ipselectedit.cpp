@@ -106,7 +106,7 @@ TEST_F(ContentPage, GroupsAreWrittenAsPrivateGroupsAndStrokesAsAsked) {
   ASSERT_EQ(ipSelectSetLineWidth(select, 0, 6), 0);
   KVORect box;
   ASSERT_EQ(ipSelectGroup(select, 0, &box), 0);
-  EXPECT_EQ(ipSelectCount(select), 1);
+  EXPECT_EQ(ipSelectGetCount(select), 1);
   EXPECT_LE(box.left, 7.1f);  // the group's box holds its members with their strokes
   EXPECT_GE(box.right, 122.9f);
   std::string out = write();

@@ -132,18 +132,18 @@ TEST_F(Shapes, ClickSelectsTheTopmostHitTogglesItAndSkipsLockedObjects) {
   KVOPoint overlap{75, 75}, belowOnly{25, 25}, nothing{250, 250}, onApart{350, 350};
   int removed = -1;
   ASSERT_EQ(ipSelectAtPoint(sel, 0, &overlap, &removed, 1), 0) << kvoErrorMessage();
-  EXPECT_EQ(ipSelectCount(sel), 1);
+  EXPECT_EQ(ipSelectGetCount(sel), 1);
   EXPECT_TRUE(ipSelectIsSelected(sel, above));
   EXPECT_EQ(removed, 0);
   ASSERT_EQ(ipSelectAtPoint(sel, 0, &belowOnly, &removed, 1), 0);
   EXPECT_TRUE(ipSelectIsSelected(sel, below));
-  EXPECT_EQ(ipSelectCount(sel), 2);
+  EXPECT_EQ(ipSelectGetCount(sel), 2);
   // A second click on a selected object takes it out again.
   ASSERT_EQ(ipSelectAtPoint(sel, 0, &overlap, &removed, 1), 0);
   EXPECT_FALSE(ipSelectIsSelected(sel, above));
   EXPECT_EQ(removed, 1);
   ASSERT_EQ(ipSelectAtPoint(sel, 0, &nothing, &removed, 1), 0);
-  EXPECT_EQ(ipSelectCount(sel), 1);
+  EXPECT_EQ(ipSelectGetCount(sel), 1);
   apart->locked = 1;
   ASSERT_EQ(ipSelectAtPoint(sel, 0, &onApart, &removed, 1), 0);
   EXPECT_FALSE(ipSelectIsSelected(sel, apart));

@@ -137,19 +137,19 @@ int run(int argc, char** argv) {
                   ipSelectUndoCount(select) > before;
       } else if (!strcmp(op.name, "rotate")) {
         KVOPoint centre{(page->cropBox.left + page->cropBox.right) / 2, (page->cropBox.bottom + page->cropBox.top) / 2};
-        changed = ipSelectCount(select) > 0 && ipSelectRotate(select, &centre, op.a * M_PI / 180.0, i) == 0 &&
+        changed = ipSelectGetCount(select) > 0 && ipSelectRotate(select, &centre, op.a * M_PI / 180.0, i) == 0 &&
                   ipSelectUndoCount(select) > before;
       } else if (!strcmp(op.name, "recolour")) {
         IPColour colour;
         ipColourFromRGB24(&colour, op.rgb);
-        changed = ipSelectCount(select) > 0 && ipSelectUndoBegin(select, "colour") == 0;
+        changed = ipSelectGetCount(select) > 0 && ipSelectUndoBegin(select, "colour") == 0;
         if (changed) {
           changed = ipSelectSetPaintColour(select, &colour, i, 1, 0) == 0;
           int end = ipSelectUndoEnd(select);
           changed = changed && end == 0;
         }
       } else if (!strcmp(op.name, "group")) {
-        changed = ipSelectCount(select) > 0 && ipSelectGroup(select, i, nullptr) == 0 &&
+        changed = ipSelectGetCount(select) > 0 && ipSelectGroup(select, i, nullptr) == 0 &&
                   ipSelectUndoCount(select) > before;
       } else if (!strcmp(op.name, "undo")) {
         changed = ipSelectUndoCount(select) > stepsBefore;

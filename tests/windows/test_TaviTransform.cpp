@@ -40,7 +40,7 @@ class Transform : public ::testing::Test {
     sel = ipDocGetSelect(doc);
     KVORect all{300, 0, 0, 300};
     ASSERT_EQ(ipSelectRect(sel, 0, &all), 0);
-    ASSERT_EQ(ipSelectCount(sel), 1);
+    ASSERT_EQ(ipSelectGetCount(sel), 1);
   }
   void TearDown() override {
     if (sel) ipSelectClear(sel);

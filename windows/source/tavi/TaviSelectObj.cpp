@@ -26,7 +26,7 @@ IPSelect* TaviSelectObj::Select() const { return doc_ ? ipDocGetSelect(doc_) : n
 
 int TaviSelectObj::GetPage() const { return GetSelectedCount() > 0 ? ipSelectGetPage(Select()) : page_; }
 
-int TaviSelectObj::GetSelectedCount() const { return ipSelectCount(Select()); }
+int TaviSelectObj::GetSelectedCount() const { return ipSelectGetCount(Select()); }
 
 int TaviSelectObj::SelectObject(IPPage* page, IPVis* object) {
   IPSelect* select = Select();
@@ -281,7 +281,7 @@ int TaviSelectObj::MoveToPage(int target, const KVOPoint& d) {
 
 int TaviSelectObj::DeleteSelection(KVORect* area) {
   IPSelect* select = Select();
-  if (ipSelectCount(select) <= 0) return 0;
+  if (ipSelectGetCount(select) <= 0) return 0;
   hasOrigin_ = false;
   return ipSelectDeleteAsStep(select, ipSelectGetPage(select), "Delete", area);
 }
