@@ -108,7 +108,7 @@ IPVis* ipType3RunCharProc(IPPage* page, IPFont* font, const IPObj* charProc, KVO
   }
   ipPagePopForm(page);
   while (page->groupTop >= 0) ipGroupClose(page, nullptr);
-  while (page->gstateDepth > depth) ipOpGRestore(ctx);
+  while (page->gstateDepth > depth) ipfRestoreGState(ctx);
   IPVis* list = page->first;
   ipPageClearPath(page);
   page->first = first;
