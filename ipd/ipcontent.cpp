@@ -119,32 +119,6 @@ void ipGroupDiscard(IPPage* page, IPVis* group) {
   ipVisUnlink(page, group);
 }
 
-int ipOpGSave(IPParseContext* ctx) {
-  IPPage* page = ipContentPage(ctx);
-  if (!page) return 0;
-  if (page->gstateDepth >= IP_PAGE_GSTATE_STACK) {
-    IP_ERR(KVO_ERR_STACK_OVERFLOW, "GState stack");
-    return KVO_ERR_STACK_OVERFLOW;
-  }
-  page->gstateStack[page->gstateDepth++] = page->gstate;
-  return 0;
-}
-
-int ipOpGRestore(IPParseContext* ctx) {
-  IPPage* page = ipContentPage(ctx);
-  if (!page) return 0;
-  if (page->gstateDepth <= 0) return 0;  // an unbalanced Q restores nothing
-  page->gstate = page->gstateStack[--page->gstateDepth];
-  // Groups opened by clips at a deeper level end with their state.
-  while (page->groupTop >= 0 && page->groupStack[page->groupTop].gstateDepth > page->gstateDepth &&
-         page->groupStack[page->groupTop].group->groupKind != IP_GROUP_FORM) {
-    ipGroupClose(page, nullptr);
-    // The next clipping text after the restore opens a group of its own.
-    page->textClipOpen = 0;
-  }
-  return 0;
-}
-
 namespace {
 
 int runStream(IPPage* page, IPStream* stream) {

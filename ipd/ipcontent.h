@@ -54,6 +54,4 @@ void ipContentStampObject(IPParseContext* ctx, IPVis* vis);
 // Interprets the page's Contents into its display list (the page parse). 0, or the error that
 // ended the run; *complete (may be null) tells whether the content was read to its end.
 int ipContentParsePage(IPPage* page, int* complete);
-// q and Q.
-int ipOpGSave(IPParseContext* ctx);
-int ipOpGRestore(IPParseContext* ctx);
+// q and Q: ipfSaveGState and ipfRestoreGState (ipd/ipgstate.h).

@@ -127,7 +127,7 @@ const ContentKeyword kContent[] = {
     {"RG", ipfSetRGBColourStroke}, {"k", ipfSetCMYKColourFill}, {"K", ipfSetCMYKColourStroke},
     {"cs", ipfSetFillColourspace}, {"CS", ipfSetStrokeColourspace}, {"sc", ipfSetColourFill},
     {"SC", ipfSetColourStroke}, {"scn", ipfSetColourFillPattern}, {"SCN", ipfSetColourStrokePattern},
-    {"q", ipOpGSave}, {"Q", ipOpGRestore}, {"gs", ipfSetExtGState}, {"d", opDash}, {"i", opFlatness},
+    {"q", ipfSaveGState}, {"Q", ipfRestoreGState}, {"gs", ipfSetExtGState}, {"d", opDash}, {"i", opFlatness},
     {"j", opLineJoin}, {"J", opLineCap}, {"M", opMiterLimit}, {"w", opLineWidth}, {"ri", opIntent},
     {"Do", ipOpDo}, {"BI", ipfBeginInlineImage}, {"ID", ipfInlineImage},
     {"BDC", ipOpBDC}, {"BMC", ipOpBMC}, {"EMC", ipOpEMC}, {"DP", ipOpDP}, {"MP", ipOpMP},

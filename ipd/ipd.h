@@ -28,6 +28,13 @@ struct IPTLocal {
   ProgBar* progress;
 };
 
+struct IPPage;
+struct IPVis;
+struct IPMatrix;
+// A transform hook: applies the matrix to the object in place of the built-in transform and
+// returns 0 or an error code.
+typedef int (*IPTransformHook)(IPPage* page, IPVis* object, const IPMatrix* m, float lineScale);
+
 struct IPGlobal {
   IPKeyword keywords[IP_KEYWORD_COUNT];
   int32_t keywordCount;
@@ -53,6 +60,10 @@ struct IPGlobal {
   // Display lists: serials handed to new objects and the generation of list links.
   uint32_t serialCounter;
   int32_t listGeneration;
+  // Object transforms: when set, these replace the transform of text galleys, images and paths.
+  IPTransformHook galleyTransformHook;
+  IPTransformHook imageTransformHook;
+  IPTransformHook pathTransformHook;
   // Fonts: programs are not loaded while set; glyph procedures running inside one another.
   uint8_t noFontPrograms;
   int32_t type3Depth;

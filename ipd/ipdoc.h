@@ -120,6 +120,10 @@ struct IPDoc {
   int32_t colourCount;
   void* swatchCache;
   IPDict* defaultExtGState; // made on first use (an indirect dictionary)
+  uint16_t contentIdCurrent; // the content id that texts edited now receive (KestuCID)
+  uint16_t contentIdFirst;   // the current range of content ids, inclusive
+  uint16_t contentIdLast;
+  uint8_t contentIdOff;      // content ids are not given to edited texts
 
   // ---- fonts ----
   void* fontChain;          // fonts made for the document, linked through each font

@@ -14,6 +14,7 @@
 #include "global/kvoError.h"
 #include "ipd/ipcompress.h"
 #include "ipd/ipcontent.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ipcontentwriter.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipd.h"
@@ -112,7 +113,7 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
     kvoClearError();
   }
   int32_t depth = page->gstateDepth;
-  if (int rc = ipOpGSave(ctx)) return rc;
+  if (int rc = ipfSaveGState(ctx)) return rc;
   IPMatrix ctm = page->gstate.ctm;
   IPMatrix joined;
   ipMatrixConcat(&joined, &m, &ctm);
@@ -152,7 +153,7 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
       ipVisUnlink(page, group);
     }
   }
-  while (page->gstateDepth > depth) ipOpGRestore(ctx);
+  while (page->gstateDepth > depth) ipfRestoreGState(ctx);
   if (layer) ctx->groupTop = layerTop;
   return rc;
 }

@@ -67,16 +67,9 @@ bool isTextClipGroup(const IPVis* g) {
          (g->child->textRender & 0x0F) == 7;
 }
 
-// The angle by which a child's quad is oriented, in degrees (0 within 0.001).
+// The angle by which a child's quad is oriented, in degrees, taken in 0..180.
 double childAngle(const IPVis* v) {
-  double a;
-  if (v->type == IP_VIS_TEXT)
-    a = ipMatrixGetAngle(&v->u.text.matrix) * 180 / M_PI;
-  else if (v->type == IP_VIS_PATH && !ipMatrixIsZero(&v->u.path.matrix))
-    a = ipMatrixGetAngle(&v->u.path.matrix) * 180 / M_PI;
-  else
-    a = kvoQuadGetAngle(&v->quad);
-  if (std::fabs(a) < 0.001) a = 0;
+  double a = ipVisGetAngle(v);
   return a < 0 ? a + 180 : a;
 }
 
@@ -476,6 +469,26 @@ int groupInt(const IPVis* vis, const char* key, int fallback) {
 int ipVisGetPictureScale(const IPVis* vis) { return groupInt(vis, "KestuScale", 1); }
 int ipVisGetPictureAlignV(const IPVis* vis) { return groupInt(vis, "KestuAlignV", 77); }
 int ipVisGetPictureAlignH(const IPVis* vis) { return groupInt(vis, "KestuAlignH", 67); }
+
+int ipGroupIsGalley(const IPVis* vis) { return kindIs(vis, IP_GROUP_GALLEY) ? 1 : 0; }
+
+int ipGroupMakeSignature(IPPage* page, IPVis* group, const char* id) {
+  if (!group || group->type != IP_VIS_GROUP || !id) return 0;
+  IPDict* d = group->properties;
+  if (!d) {
+    if (!page) return 0;
+    d = ipDictCreateInPool(page->doc, page->objectArena);
+    if (!d) return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  IPObj v;
+  if (int rc = ipDictPut(d, ipNameFromStr("Type"), ipObjSetName("Signature", &v))) return rc;
+  if (!ipObjSetName(id, &v) || v.type != IP_NAME) return ipdm::errOr(KVO_ERR_LIMIT);
+  if (int rc = ipDictPut(d, ipNameFromStr("SignatureID"), &v)) return rc;
+  group->properties = d;
+  group->groupKind = 10;
+  if (page) ipPageSetModified(page);
+  return 0;
+}
 
 const char* ipGroupGetSignatureID(const IPVis* group) {
   if (!kindIs(group, 10) || !group->properties) return nullptr;

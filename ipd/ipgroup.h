@@ -153,6 +153,12 @@ int ipGroupHasPaintedLeaf(const IPVis* group);
 int ipVisGetPictureScale(const IPVis* vis);
 int ipVisGetPictureAlignV(const IPVis* vis);
 int ipVisGetPictureAlignH(const IPVis* vis);
+// A text galley group (kind 5).
+int ipGroupIsGalley(const IPVis* vis);
+// Makes the group a signature group: kind 10, its private dictionary (made in the page's
+// arena when it has none) gets Type /Signature and the identifier as the name SignatureID;
+// the page is marked modified. 0 or the error (4; 28 for an identifier too long for a name).
+int ipGroupMakeSignature(IPPage* page, IPVis* group, const char* id);
 // The signature group's identifier (its SignatureID name), or null.
 const char* ipGroupGetSignatureID(const IPVis* group);
 // obj when it is a signature group of that identifier (any with a null id), else the first

@@ -83,6 +83,37 @@ void ipvGStateSetColours(IPGState* state, const IPColour* fill, float width, con
 
 // ---- gs ----
 
+// ---- save and restore ----
+
+int ipGStatePush(IPPage* page) {
+  if (!page) return 0;
+  if (page->gstateDepth >= IP_PAGE_GSTATE_STACK) {
+    IP_ERR(KVO_ERR_STACK_OVERFLOW, "GState stack");
+    return KVO_ERR_STACK_OVERFLOW;
+  }
+  // The merged ExtGState is copied on write by gs, so the saved level keeps its own.
+  page->gstateStack[page->gstateDepth++] = page->gstate;
+  return 0;
+}
+
+int ipGStatePop(IPPage* page) {
+  if (!page) return 0;
+  if (page->gstateDepth <= 0) return 0;  // an unbalanced Q restores nothing
+  page->gstate = page->gstateStack[--page->gstateDepth];
+  // Groups opened by clips at a deeper level end with their state.
+  while (page->groupTop >= 0 && page->groupStack[page->groupTop].gstateDepth > page->gstateDepth &&
+         page->groupStack[page->groupTop].group->groupKind != IP_GROUP_FORM) {
+    ipGroupClose(page, nullptr);
+    // The next clipping text after the restore opens a group of its own.
+    page->textClipOpen = 0;
+  }
+  return 0;
+}
+
+int ipfSaveGState(IPParseContext* ctx) { return ipGStatePush(ipContentPage(ctx)); }
+
+int ipfRestoreGState(IPParseContext* ctx) { return ipGStatePop(ipContentPage(ctx)); }
+
 namespace {
 
 // Whether merging the stack's entries 0..index in order gives exactly the merged entries,
@@ -185,9 +216,8 @@ void ipVisCopyGStateRefs(const IPVis* from, IPVis* to) {
   to->extGTop = from->extGTop;
 }
 
-IPDict* ipDocGetDefaultExtGState(IPDoc* doc) {
+IPDict* ipDocCreateDefaultExtGState(IPDoc* doc) {
   if (!doc) return nullptr;
-  if (doc->defaultExtGState) return doc->defaultExtGState;
   IPDict* d = ipDocNewDictObj(doc);
   if (!d) return nullptr;
   IPObj v;
@@ -202,8 +232,13 @@ IPDict* ipDocGetDefaultExtGState(IPDoc* doc) {
   ipDictPut(d, ipNameFromStr("ca"), ipObjSetReal(1.0f, &v));
   ipDictPut(d, ipNameFromStr("op"), ipObjSetBool(0, &v));
   if (kvoErrorCode() == KVO_ERR_MEMORY) return nullptr;
-  doc->defaultExtGState = d;
   return d;
+}
+
+IPDict* ipDocGetDefaultExtGState(IPDoc* doc) {
+  if (!doc) return nullptr;
+  if (!doc->defaultExtGState) doc->defaultExtGState = ipDocCreateDefaultExtGState(doc);
+  return doc->defaultExtGState;
 }
 
 int ipVisSetDefaultExtGState(IPDoc* doc, IPVis* vis) {

@@ -73,6 +73,16 @@ void ipvGStateSetLineWidth(IPGState* state, float width);
 float ipvGStateGetLineWidth(const IPGState* state);
 void ipvGStateSetColours(IPGState* state, const IPColour* fill, float width, const IPColour* stroke);
 
+// ---- save and restore (q and Q on the parse context's page) ----
+// Saves the whole current state in the page's next slot: 0, or 20 "GState stack" past 256
+// saved states (nothing changes).
+int ipGStatePush(IPPage* page);
+// Restores the last saved state (nothing at depth 0) and closes the clip groups opened at the
+// level being left, innermost first, stopping at a form. Returns 0.
+int ipGStatePop(IPPage* page);
+int ipfSaveGState(IPParseContext* ctx);
+int ipfRestoreGState(IPParseContext* ctx);
+
 // ---- ExtGState ----
 // The gs operator: selects a dictionary of the ExtGState resources (12 "Extended GState should
 // be a name"; an unknown name changes nothing), merges it into the merged ExtGState and pushes
@@ -86,6 +96,10 @@ int ipVisSetExtGStateStack(IPPage* page, IPVis* vis);
 void ipPageResetExtGStateShare(IPPage* page);
 // Copies rendering intent, ExtGState stack and its top index.
 void ipVisCopyGStateRefs(const IPVis* from, IPVis* to);
+// A new default ExtGState of the document: an indirect dictionary with AIS false, BM /Normal,
+// CA 1, OP false, OPM 0, SA true, SMask /None, Type /ExtGState, ca 1, op false. Null with
+// the error.
+IPDict* ipDocCreateDefaultExtGState(IPDoc* doc);
 // The document's default ExtGState (an indirect dictionary, made on first use), or null.
 IPDict* ipDocGetDefaultExtGState(IPDoc* doc);
 // Gives the object a one-entry stack holding the default ExtGState. 0 or 4.

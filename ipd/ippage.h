@@ -46,6 +46,13 @@ struct IPPageStamp {
   KVORect rect;
 };
 
+// The pattern-cell record of a page (kept for the pattern reader): the cell's rectangle and
+// its flag word.
+struct IPPatternCell {
+  KVORect rect;
+  int32_t flags;
+};
+
 constexpr int IP_PAGE_FORM_STACK = 50;
 constexpr int IP_PAGE_GSTATE_STACK = 256;
 constexpr int IP_PAGE_GROUP_STACK = 1024;
@@ -144,6 +151,9 @@ struct IPPage {
   IPDict** extGShared;       // the ExtGState stack array handed to the last object (objectArena)
   int32_t extGSharedTop;     // its top index
   uint8_t serialsNumbered;   // the display list's serials were renewed by ipPageNumberSerials
+  IPPatternCell patternCell; // ipPageSetPatternCell (ipd/ipvisualtransform.h)
+  uint8_t patternFlag;
+  uint16_t contentId;        // the content id the content writer last wrote (ipPageWriteContentId)
 };
 
 // ---- access, loading and release ----

@@ -660,15 +660,6 @@ int ipPageRecopyObjects(IPPage* page) {
 
 // ---- clean-up after interpretation ----
 
-namespace {
-
-bool isSpanWithCI(const IPVis* v) {
-  if (!v || v->type != IP_VIS_BDC || !v->tag || std::strcmp(v->tag, "Span") != 0 || !v->properties) return false;
-  const IPObj* ci = ipdm::probeQuiet(v->properties, "CI");
-  return ci && ci->type == IP_INT;
-}
-
-}  // namespace
 
 void ipPageRemoveMarkedPair(IPPage* page, IPVis* bdc) {
   if (!page || !bdc) return;
@@ -700,7 +691,7 @@ void ipPageRemoveEmptyMarkedContent(IPPage* page) {
       v = before ? before : page->first;
       continue;
     }
-    if (isSpanWithCI(v) && isSpanWithCI(after)) {
+    if (ipVisIsContentIdSpan(v) && ipVisIsContentIdSpan(after)) {
       IPVis* before = ipVisPrevInOrder(v);
       ipPageRemoveMarkedPair(page, v);
       v = before ? before : page->first;

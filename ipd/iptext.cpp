@@ -23,6 +23,16 @@
 #include "ipd/ipglyph.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
+#include "global/kvoMemNozzle.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfontlookup.h"
+#include "ipd/ipfreetypeoutline.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include <cstdio>
 
 namespace {
 
@@ -719,4 +729,328 @@ bool ipTextGetGlyphQuad(KVOQuad* out, IPVis* text, int32_t index) {
   free(pieces);
   kvoChainFree(arena);
   return ok;
+}
+
+// ---- accessors of the reading state ----
+
+int ipTextGetRunMark(const IPVis* vis) { return textOf(vis) ? textOf(vis)->runMark : 0; }
+int ipTextGetLineBreakCount(const IPVis* vis) { return textOf(vis) ? textOf(vis)->lineBreaks : 0; }
+int ipTextGetSimulatedBold(const IPVis* vis) { return textOf(vis) ? textOf(vis)->simulatedBold : 0; }
+void ipTextSetSimulatedBold(IPVis* vis, int on) {
+  if (IPText* t = textOf(vis)) t->simulatedBold = on ? 1 : 0;
+}
+
+// ---- characters as text ----
+
+namespace {
+
+// A heap istr of the code string's first values (count units); null with error 4.
+istr codesToIStr(const CodeString* codes, bool unicode) {
+  int32_t n = codes ? codes->count : 0;
+  auto* out = static_cast<char16_t*>(kvoMalloc(sizeof(char16_t) * static_cast<size_t>(n + 1), "ipTextGetIStr"));
+  if (!out) return nullptr;
+  for (int32_t i = 0; i < n; i++) out[i] = unicode ? codes->chars[i].unicode : codes->chars[i].code;
+  out[n] = 0;
+  return out;
+}
+
+IPDoc* fontDoc(const IPText* t) { return t && t->font && t->font->fontDict ? t->font->fontDict->doc : nullptr; }
+
+}  // namespace
+
+istr ipTextGetIStr(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  if (!t) return nullptr;
+  CodeString* u = ipTextGetUnicode(fontDoc(t), vis, nullptr);
+  if (!u) return nullptr;
+  // The stored codes of raw runs and of the Unicode font are the Unicode view itself.
+  bool asStored = ipTextUsesRawCodes(vis) || ipFontIsUnicodeFont(t->font);
+  istr out = codesToIStr(u, !asStored);
+  free(u);
+  return out;
+}
+
+istr ipTextGetCodeIStr(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  if (!t) return nullptr;
+  return codesToIStr(t->codes, false);
+}
+
+uint32_t ipTextGetFirstChar(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  if (!t || !t->codes || t->codes->count == 0) return 0;
+  uint32_t code = t->codes->chars[0].code;
+  if (ipTextUsesRawCodes(vis) || !t->font) return code;
+  if (ipFontIsUnicodeFont(t->font)) return code;
+  char16_t units[8];
+  int n = ipFontGetUnicode(fontDoc(t), t->font, code, units, 8);
+  if (n <= 0) return 0;
+  if (n >= 2 && units[0] >= 0xD800 && units[0] < 0xDC00 && units[1] >= 0xDC00 && units[1] < 0xE000)
+    return 0x10000 + ((static_cast<uint32_t>(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00);
+  return units[0];
+}
+
+CodeString* ipCodeStringDropPlaceholders(const CodeString* codes) {
+  if (!codes) return nullptr;
+  CodeString* out = codeStringCreate(codes->count > 0 ? codes->count : 1, nullptr);
+  if (!out) return nullptr;
+  for (int32_t i = 0; i < codes->count; i++)
+    if (!ipCodeIsLetterSpacingMarker(codes->chars[i])) out->chars[out->count++] = codes->chars[i];
+  return out;
+}
+
+void ipTextNoteFirstChar(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  if (!t || !t->font) return;
+  ipFontNoteSampleCode(t->font, static_cast<uint16_t>(ipTextGetFirstCode(vis)));
+}
+
+// ---- character tests ----
+
+namespace {
+
+IPObj* property(const IPText* t, const char* key) { return t && t->properties ? ipdm::probeQuiet(t->properties, key) : nullptr; }
+bool intProperty(const IPText* t, const char* key) {
+  IPObj* v = property(t, key);
+  return v && v->type == IP_INT;
+}
+bool unicodeFirst(const IPVis* vis, int32_t code) {
+  return ipTextUsesUnicodeFont(vis) && ipTextGetCharCount(vis) > 0 && ipTextGetFirstCode(vis) == code;
+}
+
+}  // namespace
+
+int ipTextIsTabChar(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  return t && (unicodeFirst(vis, 9) || intProperty(t, "TabLeader")) ? 1 : 0;
+}
+
+int ipTextIsTab(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  if (!t) return 0;
+  return ipTextIsTabChar(vis) || ((t->flags & IP_TEXT_TAB) && t->tabAdvance > 0) ? 1 : 0;
+}
+
+int ipTextHasTabFlag(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  if (!t) return 0;
+  return ((t->flags & IP_TEXT_TAB) && t->tabAdvance > 0) || (t->flags & IP_TEXT_TAB_TRAILERS) ? 1 : 0;
+}
+
+int ipTextIsSoftHyphen(const IPVis* vis) { return textOf(vis) && ipVisGetAttrInt(vis, "SoftHyphen", 0) != 0 ? 1 : 0; }
+
+int ipTextHasField(const IPVis* vis) { return intProperty(textOf(vis), "FID") ? 1 : 0; }
+
+int ipTextGetFieldColour(const IPVis* vis, IPColour* colour) {
+  if (!colour) return 0;
+  const IPText* t = textOf(vis);
+  IPObj* fid = property(t, "FID");
+  if (!fid || fid->type != IP_INT) {
+    ipColourFromIndex(colour, 0);
+    return 0;
+  }
+  // The field dictionary: the document's named "Field" style with this ID.
+  IPDict* field = nullptr;
+  IPDoc* doc = t->properties->doc;
+  IPArray* fields = doc ? ipdm::probeQuietArray(doc->namedStyles, "Field") : nullptr;
+  for (int32_t i = 0; fields && !field && i < ipArrayGetCount(fields); i++) {
+    IPObj* e = ipArrayGet(fields, i);
+    if (!e || e->type != IP_DICT) continue;
+    IPObj* id = ipdm::probeQuiet(e->u.dict, "ID");
+    if (id && id->type == IP_INT && id->u.i == fid->u.i) field = e->u.dict;
+  }
+  kvoClearError();
+  IPArray* rgb = field ? ipdm::probeQuietArray(field, "Colour") : nullptr;
+  float c[3];
+  if (rgb && ipArrayGetCount(rgb) == 3 && ipdm::number(ipArrayGet(rgb, 0), &c[0]) &&
+      ipdm::number(ipArrayGet(rgb, 1), &c[1]) && ipdm::number(ipArrayGet(rgb, 2), &c[2])) {
+    ipColourSetRGB(colour, c[0], c[1], c[2]);
+  } else {
+    ipColourFromIndex(colour, fid->u.i);
+  }
+  return 1;
+}
+
+int ipTextIsInvisibleGlyph(const IPVis* vis) {
+  return ipTextGetCharCount(vis) > 0 && static_cast<uint32_t>(ipTextGetFirstCode(vis)) == IP_CODE_BLANK_GLYPH ? 1 : 0;
+}
+int ipTextIsLineFeed(const IPVis* vis) { return unicodeFirst(vis, 10) ? 1 : 0; }
+int ipTextIsLineEnd(const IPVis* vis) { return unicodeFirst(vis, 10) || unicodeFirst(vis, 13) ? 1 : 0; }
+
+int ipTextIsChartFont(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  const char* name = t && t->font ? ipdm::nameOf(t->font->fontDict, "BaseFont") : nullptr;
+  if (!name) return 0;
+  char lower[101];
+  size_t n = 0;
+  for (; name[n] && n < 100; n++) lower[n] = name[n] >= 'A' && name[n] <= 'Z' ? static_cast<char>(name[n] + 32) : name[n];
+  lower[n] = 0;
+  return std::strstr(lower, "chartwell") ? 1 : 0;
+}
+
+int ipTextIsBlank(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  if (!t) return 0;
+  int unicode = ipFontIsUnicodeFont(t->font) ? 1 : 0;
+  for (int32_t i = 0; t->codes && i < t->codes->count; i++) {
+    const CodeChar& c = t->codes->chars[i];
+    if (ipCodeIsLetterSpacingMarker(c) || c.code == IP_CODE_BLANK_GLYPH) continue;
+    if (!t->font || ipFontGlyphHasOutline(t->font, c.code, unicode) != IP_GLYPH_BLANK) {
+      kvoClearError();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int ipTextIsStronglySkewed(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  return t && ipMatrixIsStronglySkewed(&t->matrix) ? 1 : 0;
+}
+
+// ---- structure and layout marks ----
+
+int ipTextHasStructure(const IPDoc* doc, const IPVis* vis) {
+  return ipTextGetStructureNumber(doc, vis) != 0 ? 1 : 0;
+}
+
+int ipTextGetStructureNumber(const IPDoc* doc, const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  return t && doc && doc->structureValid ? t->structNumber : 0;
+}
+
+void* ipTextGetStructureRecord(const IPDoc* doc, const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  return t && doc && doc->structureValid ? t->structRecord : nullptr;
+}
+
+int ipTextHasStructureRecord(const IPVis* vis) { return textOf(vis) && textOf(vis)->structRecord ? 1 : 0; }
+
+void ipTextClearStructureNumber(IPVis* vis) {
+  if (IPText* t = textOf(vis)) t->structNumber = 0;
+}
+
+void ipTextClearStructureRecord(IPVis* vis) {
+  if (IPText* t = textOf(vis)) t->structRecord = nullptr;
+}
+
+void ipGalleyClearInvisible(galley* gal) {
+  if (!gal) return;
+  for (tline* line = gal->first; line && line->gal == gal; line = line->next)
+    for (int32_t i = 0; i < line->count; i++) ipTextSetInvisible(nullptr, line->chars[i], 0);
+}
+
+void ipTextSetLayoutMark(IPVis* vis, int on) {
+  IPText* t = textOf(vis);
+  if (!t) return;
+  t->flags = static_cast<uint16_t>(on ? (t->flags | IP_TEXT_ANALYSED) : (t->flags & ~IP_TEXT_ANALYSED));
+}
+
+int ipTextHasLayoutMark(const IPVis* vis) { return (ipTextGetFlags(vis) & IP_TEXT_ANALYSED) ? 1 : 0; }
+
+void ipTextListSetRenderMode(IPVis* obj, int mode) {
+  if (!obj) return;
+  IPVis* first = obj;
+  if (obj->type == IP_VIS_GROUP) {
+    first = obj->child;
+    if (ipVisIsGalley(first)) first = first->child;  // a galley's characters
+  }
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->type != IP_VIS_TEXT) continue;
+    ipTextSetRenderMode(v, mode);
+    if (!ipFontIsUnicodeFont(v->u.text.font)) ipColourSetGray(&v->fill, 0);
+  }
+}
+
+// ---- colours and geometry ----
+
+void ipTextGetColours(const IPVis* vis, IPColour* fill, IPColour* stroke, int always) {
+  if (!textOf(vis)) return;
+  if (ipGetOutlinePreview() && !always) {
+    for (IPColour* c : {fill, stroke}) {
+      if (!c) continue;
+      *c = IPColour{};
+      ipColourSetGray(c, 0);
+      c->inUse = IP_COLOUR_UNPAINTED;
+    }
+    return;
+  }
+  if (fill) {
+    *fill = vis->fill;
+    fill->inUse = ipTextIsFilled(vis) ? IP_COLOUR_PAINTED : IP_COLOUR_UNPAINTED;
+  }
+  if (stroke) {
+    *stroke = vis->stroke;
+    stroke->inUse = ipTextIsStroked(vis) ? IP_COLOUR_PAINTED : IP_COLOUR_UNPAINTED;
+  }
+}
+
+double ipTextGetAngle(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  return t ? ipMatrixGetAngle(&t->matrix) * 180.0 / M_PI : 0;
+}
+
+float ipTextGetGapTo(const IPVis* a, const IPVis* b) {
+  const IPText* ta = textOf(a);
+  const IPText* tb = textOf(b);
+  if (!ta || !tb || !ta->codes || !tb->codes || ta->codes->count == 0 || tb->codes->count == 0) return 0;
+  const CodeChar& last = ta->codes->chars[ta->codes->count - 1];
+  const CodeChar& first = tb->codes->chars[0];
+  return static_cast<float>(std::hypot(first.endX - last.endX, first.endY - last.endY));
+}
+
+float ipTextListGetCommonPitch(IPVis* const* texts, int32_t n) {
+  KVOHistogram h = kvoHistogramCreate(0.3f);
+  const CodeChar* prev = nullptr;
+  for (int32_t k = 0; texts && k < n; k++) {
+    const IPText* t = textOf(texts[k]);
+    for (int32_t i = 0; t && t->codes && i < t->codes->count; i++) {
+      const CodeChar& c = t->codes->chars[i];
+      if (prev && kvoHistogramAdd(&h, static_cast<float>(std::hypot(c.endX - prev->endX, c.endY - prev->endY)))) {
+        kvoHistogramFree(&h);
+        return 0;
+      }
+      prev = &c;
+    }
+  }
+  float mode = kvoHistogramMode(&h);
+  kvoHistogramFree(&h);
+  return mode;
+}
+
+int ipTextGetLinkId(IPPage* page, char* buffer, size_t size, const IPVis* vis) {
+  if (!page || !buffer || size == 0 || !textOf(vis)) return 0;
+  KVORect box = ipRectNormalised(vis->bbox);
+  double area = static_cast<double>(box.right - box.left) * (box.top - box.bottom);
+  if (area <= 0) return 0;
+  IPArray* annots = ipdm::probeQuietArray(page->dict, "Annots");
+  double best = 0;
+  uint32_t bestRef = 0;
+  for (int32_t i = 0; annots && i < ipArrayGetCount(annots); i++) {
+    IPObj* raw = ipArrayGetRaw(annots, i);
+    IPObj* a = ipArrayGet(annots, i);
+    if (!a || a->type != IP_DICT) continue;
+    KVORect r{};
+    if (ipAnnotGetRect(a->u.dict, &r)) continue;
+    r = ipRectNormalised(r);
+    double w = std::min(r.right, box.right) - std::max(r.left, box.left);
+    double h = std::min(r.top, box.top) - std::max(r.bottom, box.bottom);
+    if (w <= 0 || h <= 0 || w * h <= best) continue;
+    best = w * h;
+    bestRef = raw && raw->type == IP_REF ? raw->u.ref : ipDictGetRef(a->u.dict);
+  }
+  kvoClearError();
+  if (best <= 0.5 * area) return 0;
+  std::snprintf(buffer, size, "%s:%x", "xref", bestRef);
+  return 1;
+}
+
+IPVis* ipTextDup(IPVis* vis, IPPage* page) {
+  if (!textOf(vis) || !page) return vis;
+  IPVis* copy = ipVisCopy(page, nullptr, vis, 0, 0);
+  if (!copy) {
+    kvoClearError();
+    return vis;
+  }
+  return copy;
 }

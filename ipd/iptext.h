@@ -1,6 +1,7 @@
 // Text objects: the payload of a display-list text object (its code string, font, sizes,
 // matrix and text state) and the flags the program's own markers leave on it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "global/kvoGeom.h"
@@ -15,6 +16,8 @@ struct IPFont;
 struct IPPage;
 struct IPVis;
 struct KVOChain;
+struct galley;
+typedef char16_t* istr;
 
 // Text flags.
 constexpr uint16_t IP_TEXT_INVISIBLE = 0x0001;
@@ -151,3 +154,84 @@ bool ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation);
 IPVis** ipTextExplode(KVOChain* arena, IPVis* text, int32_t* count);
 // The quad of the glyph at index; false out of range or without memory.
 bool ipTextGetGlyphQuad(KVOQuad* out, IPVis* text, int32_t index);
+
+// ---- reading state (0 for no text object) ----
+int ipTextGetRunMark(const IPVis* vis);
+int ipTextGetLineBreakCount(const IPVis* vis);
+// 1 when a bold style was asked for and the regular face is used instead.
+int ipTextGetSimulatedBold(const IPVis* vis);
+void ipTextSetSimulatedBold(IPVis* vis, int on);
+
+// ---- characters as text ----
+// The Unicode view (ipTextGetUnicode) as a new istr (caller frees); null for no text or with
+// error 4.
+istr ipTextGetIStr(const IPVis* vis);
+// The stored codes as a new istr (caller frees); null for no text or with error 4.
+istr ipTextGetCodeIStr(const IPVis* vis);
+// The first code for raw codes, the Unicode font or no font; else the first Unicode value of
+// the first code through the font (0 when it maps to nothing).
+uint32_t ipTextGetFirstChar(const IPVis* vis);
+// A new heap code string without the gap placeholder records (caller frees); null for none or
+// with error 4.
+CodeString* ipCodeStringDropPlaceholders(const CodeString* codes);
+// Adds the first code to its font's sample codes.
+void ipTextNoteFirstChar(const IPVis* vis);
+
+// ---- character tests (0 for no text object) ----
+// The Unicode font with first code 9, or an integer "TabLeader" property.
+int ipTextIsTabChar(const IPVis* vis);
+// ipTextIsTabChar, or the "Tab" flag with a tab advance above 0.
+int ipTextIsTab(const IPVis* vis);
+// The "Tab" flag with a tab advance above 0, or the "TabTrailers" flag.
+int ipTextHasTabFlag(const IPVis* vis);
+// The integer attribute "SoftHyphen" is nonzero.
+int ipTextIsSoftHyphen(const IPVis* vis);
+// The properties hold an integer "FID" (the text belongs to a text field).
+int ipTextHasField(const IPVis* vis);
+// For a text in a field: its field's "Colour" (three numbers, DeviceRGB) or, without one,
+// the distinct colour of the field's number, and 1. Otherwise the distinct colour of 0, and 0.
+int ipTextGetFieldColour(const IPVis* vis, IPColour* colour);
+int ipTextIsInvisibleGlyph(const IPVis* vis);  // first code 0xE001
+int ipTextIsLineFeed(const IPVis* vis);        // Unicode font, first code 10
+int ipTextIsLineEnd(const IPVis* vis);         // Unicode font, first code 10 or 13
+// The font's BaseFont (first 100 characters), lower-cased, contains "chartwell".
+int ipTextIsChartFont(const IPVis* vis);
+// Every glyph of the run has no outline (true for a run without codes).
+int ipTextIsBlank(const IPVis* vis);
+int ipTextIsStronglySkewed(const IPVis* vis);
+
+// ---- structure and layout marks ----
+// The structure number (record) when the document's structure is valid, else 0 (null).
+int ipTextHasStructure(const IPDoc* doc, const IPVis* vis);
+int ipTextGetStructureNumber(const IPDoc* doc, const IPVis* vis);
+void* ipTextGetStructureRecord(const IPDoc* doc, const IPVis* vis);
+int ipTextHasStructureRecord(const IPVis* vis);
+void ipTextClearStructureNumber(IPVis* vis);
+void ipTextClearStructureRecord(IPVis* vis);
+// Clears the invisible flag of every character of the galley's lines.
+void ipGalleyClearInvisible(galley* gal);
+// Sets or clears flag 0x1000 (the page analysis's mark) and reads it.
+void ipTextSetLayoutMark(IPVis* vis, int on);
+int ipTextHasLayoutMark(const IPVis* vis);
+// Every text of obj's list (of its child list when obj is a group; of a galley's characters
+// when that list starts with a galley) gets the mode (bit 0x10 kept); texts not in the
+// Unicode font also get the fill DeviceGray 0. Groups are not entered.
+void ipTextListSetRenderMode(IPVis* obj, int mode);
+
+// ---- colours and geometry ----
+// Copies the colours out (either may be null), each in use (-3) when the text fills (strokes)
+// with it and -1 otherwise; with outline preview on and always 0 both are DeviceGray 0, -1.
+void ipTextGetColours(const IPVis* vis, IPColour* fill, IPColour* stroke, int always);
+// The text matrix's angle in degrees.
+double ipTextGetAngle(const IPVis* vis);
+// Distance from the advance end of a's last glyph record to the advance end of b's first.
+float ipTextGetGapTo(const IPVis* a, const IPVis* b);
+// The most frequent distance (tolerance 0.3) between the advance ends of consecutive glyph
+// records over the texts in order; 0 when no distance occurs twice.
+float ipTextListGetCommonPitch(IPVis* const* texts, int32_t n);
+// When an annotation of the page covers more than half of the text's box (the one with the
+// largest overlap), writes "xref:%x" with its packed reference and returns 1; else 0.
+int ipTextGetLinkId(IPPage* page, char* buffer, size_t size, const IPVis* vis);
+// A copy in the page's arena with its own code string; the source itself when it cannot be
+// made.
+IPVis* ipTextDup(IPVis* vis, IPPage* page);

@@ -30,6 +30,13 @@
 #include "ipd/ippage.h"
 #include "ipd/ipd.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipselect.h"
+#include "ipd/ipsettings.h"
+#include "global/kvoColor.h"
+#include "global/kvoQuad.h"
+#include "global/gstr.h"
 
 uint32_t ipVisNextSerial(void) {
   IPGlobal* g = ipGetGlobal();
@@ -115,7 +122,7 @@ IPVis* ipVisUnlink(IPPage* page, IPVis* vis) {
 
 IPVis* ipVisCreate(IPPage* page, KVOChain* arena, uint8_t type) {
   if (!arena) arena = page ? page->objectArena : nullptr;
-  if (!arena) return nullptr;
+  if (!arena || ipVisGetSize(type) == 0) return nullptr;
   IPVis* vis = static_cast<IPVis*>(kvoChainCalloc(arena, sizeof(IPVis)));
   if (!vis) {
     IP_ERR(KVO_ERR_MEMORY, "ipVisCreate");
@@ -751,7 +758,7 @@ int ipVisHitRect(const IPVis* vis, const KVORect* rect) {
     case IP_VIS_TEXT:
     case IP_VIS_IMAGE:
     case IP_VIS_INLINE_IMAGE:
-      return 1;
+      return ipVisClippedHitsRect(vis, &r);
     case IP_VIS_GROUP:
       if (vis->groupKind == IP_GROUP_SHADE) return ipVisHitRect(vis->child, &r);
       for (const IPVis* c = vis->child; c; c = c->next)
@@ -911,14 +918,25 @@ void markChanged(IPPage* page, IPVis* vis) {
 
 uint8_t withMode(uint8_t render, int mode) { return static_cast<uint8_t>((render & 0x10) | mode); }
 
+// Sets a paint colour: with convert, a colour of another kind is converted into the present
+// colour's space (reference: the object's other colour); otherwise it is copied.
+void applyColour(IPPage* page, IPColour* target, const IPColour* colour, const IPColour* reference, int convert) {
+  if (convert && colour->kind != target->kind) {
+    IPColour out = *target;
+    ipColourConvertLike(page, &out, colour, reference);
+    *target = out;
+  } else {
+    *target = *colour;
+  }
+  target->inUse = IP_COLOUR_PAINTED;
+}
+
 }  // namespace
 
 void ipVisSetFillColour(IPVis* vis, IPPage* page, const IPColour* colour, int mode, int convert) {
-  (void)convert;  // colours are set as given: no conversion into the present space
   if (!vis || !colour || (vis->type != IP_VIS_PATH && vis->type != IP_VIS_TEXT)) return;
   if (vis->type == IP_VIS_TEXT && vis->ownFont) return;
-  vis->fill = *colour;
-  vis->fill.inUse = IP_COLOUR_PAINTED;
+  applyColour(page, &vis->fill, colour, &vis->stroke, convert);
   if (vis->type == IP_VIS_PATH) {
     bool stroked = ipPathIsStroked(vis, 0) != 0;
     if (mode == 2)
@@ -940,7 +958,6 @@ void ipVisSetFillColour(IPVis* vis, IPPage* page, const IPColour* colour, int mo
 }
 
 void ipVisSetStrokeColour(IPVis* vis, IPPage* page, const IPColour* colour, int convert) {
-  (void)convert;
   if (!vis || !colour || (vis->type != IP_VIS_PATH && vis->type != IP_VIS_TEXT)) return;
   if (vis->type == IP_VIS_TEXT && vis->ownFont) return;
   if (vis->type == IP_VIS_PATH) {
@@ -957,8 +974,7 @@ void ipVisSetStrokeColour(IPVis* vis, IPPage* page, const IPColour* colour, int 
     vis->textRender = withMode(vis->textRender, ipTextIsFilled(vis) ? 2 : 1);
     if (vis->lineWidth == 0) vis->lineWidth = 1.0f;
   }
-  vis->stroke = *colour;
-  vis->stroke.inUse = IP_COLOUR_PAINTED;
+  applyColour(page, &vis->stroke, colour, &vis->fill, convert);
   markChanged(page, vis);
 }
 
@@ -1384,4 +1400,764 @@ int ipVisIsInArray(const IPVis* vis, IPVis* const* objects, int32_t n) {
       if (p == objects[i]) return 1;
   }
   return 0;
+}
+
+// ---- record sizes, descriptions and header accessors ----
+
+size_t ipVisGetSize(int type) {
+  switch (type) {
+    case IP_VIS_TEXT:
+    case IP_VIS_PATH:
+    case IP_VIS_IMAGE:
+    case IP_VIS_INLINE_IMAGE:
+    case 7:  // FormStart: a group with its form record
+    case 8:  // FormEnd
+    case IP_VIS_BDC:
+    case IP_VIS_BMC:
+    case IP_VIS_MP:
+    case IP_VIS_DP:
+    case IP_VIS_EMC:
+    case IP_VIS_GROUP:
+    case 18:  // Interactive Form: a group with its widget record
+      return sizeof(IPVis);
+    case 17:  // TextGalley: a group that heads a galley record
+      return sizeof(galley);
+    default:
+      return 0;
+  }
+}
+
+const char* ipVisGetDebugName(const IPVis* vis, char* buffer, size_t size) {
+  if (!buffer || size == 0) return buffer;
+  if (vis && vis->type == IP_VIS_GROUP) {
+    std::snprintf(buffer, size, "%s Group", ipGroupGetKindName(vis->groupKind));
+  } else if (vis && vis->type == IP_VIS_MP) {
+    char tag[IP_DEBUG_STR_SIZE];
+    std::snprintf(buffer, size, "MP %s", ipObjToDebugStr(&vis->attributes, tag));
+  } else {
+    std::snprintf(buffer, size, "%s", ipVisGetTypeName(vis));
+  }
+  return buffer;
+}
+
+void ipVisSetBBox(IPVis* vis, const KVORect* rect) {
+  if (vis && rect) vis->bbox = *rect;
+}
+
+KVOQuad ipVisGetQuad(const IPVis* vis) { return vis ? vis->quad : KVOQuad{}; }
+
+void ipVisSetQuad(IPVis* vis, const KVOQuad* quad) {
+  if (vis && quad) vis->quad = *quad;
+}
+
+void ipVisSetNext(IPVis* vis, IPVis* next) {
+  if (!vis) return;
+  vis->next = next;
+  if (IPGlobal* g = ipGetGlobal()) g->listGeneration++;
+}
+
+void ipVisSetPrev(IPVis* vis, IPVis* prev) {
+  if (!vis) return;
+  vis->prev = prev;
+  if (IPGlobal* g = ipGetGlobal()) g->listGeneration++;
+}
+
+// ---- private attributes ----
+
+namespace {
+
+// Attribute dictionaries inherit through "Parent"; a chain longer than this is taken as a loop.
+constexpr int kMaxStyleDepth = 32;
+
+IPDict* attributeDict(const IPVis* vis) {
+  if (!vis || ipVisIsMarkedContent(vis) || vis->attributes.type != IP_DICT) return nullptr;
+  return vis->attributes.u.dict;
+}
+
+}  // namespace
+
+const IPObj* ipVisGetAttributes(const IPVis* vis) {
+  if (!vis || vis->attributes.type == IP_NULL) return nullptr;
+  return &vis->attributes;
+}
+
+IPObj* ipVisGetAttr(const IPVis* vis, const char* key) {
+  const IPDict* d = attributeDict(vis);
+  for (int depth = 0; d && key && depth < kMaxStyleDepth; depth++) {
+    IPObj* v = ipdm::probeRaw(d, key);
+    if (v) {
+      if (v->type == IP_REF) v = ipdm::probeQuiet(d, key);
+      return v;
+    }
+    d = ipdm::probeQuietDict(d, "Parent");
+  }
+  return nullptr;
+}
+
+int ipVisSetAttr(IPDoc* doc, IPVis* vis, const char* key, const IPObj* value) {
+  if (!vis || !key || !value || ipVisIsMarkedContent(vis)) return 0;
+  IPName* name = ipNameFromStr(key);
+  if (!name) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_LIMIT;
+  IPDict* d = attributeDict(vis);
+  if (!d) {
+    if (!doc) return 0;
+    // A dictionary of its own, already derived (its Parent is null).
+    d = ipDictCreate(doc);
+    if (!d) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    IPObj none{};
+    if (int rc = ipDictPut(d, ipNameFromStr("Parent"), &none)) return rc;
+    ipObjSetDict(d, &vis->attributes);
+  } else {
+    IPObj* present = ipVisGetAttr(vis, key);
+    if (present && ipObjEqual(present, value)) return 0;
+    if (!ipdm::probeRaw(d, "Parent")) {
+      // A shared dictionary not derived yet: the object takes a derived one, so that the
+      // objects sharing it keep their values.
+      IPDict* derived = ipDictCreate(doc ? doc : d->doc);
+      if (!derived) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      IPObj parent;
+      uint32_t ref = ipDictGetRef(d);
+      if (ref) ipObjSetRef(ref, &parent);
+      else ipObjSetDict(d, &parent);
+      if (int rc = ipDictPut(derived, ipNameFromStr("Parent"), &parent)) return rc;
+      ipObjSetDict(derived, &vis->attributes);
+      d = derived;
+    }
+  }
+  return ipDictPut(d, name, value);
+}
+
+int ipVisSetAttrInt(IPDoc* doc, IPVis* vis, const char* key, int32_t n) {
+  IPObj v;
+  return ipVisSetAttr(doc, vis, key, ipObjSetInt(n, &v));
+}
+
+int32_t ipVisGetAttrInt(const IPVis* vis, const char* key, int32_t fallback) {
+  const IPObj* v = ipVisGetAttr(vis, key);
+  return v && v->type == IP_INT ? v->u.i : fallback;
+}
+
+int ipVisSetOffset(IPDoc* doc, IPVis* vis, float x) {
+  IPObj v;
+  return ipVisSetAttr(doc, vis, "Offset", ipObjSetReal(x, &v));
+}
+
+float ipVisGetOffset(const IPVis* vis, float fallback) {
+  float x = fallback;
+  return ipdm::number(ipVisGetAttr(vis, "Offset"), &x) ? x : fallback;
+}
+
+// ---- paint tests ----
+
+int ipVisIsPlainFilled(const IPVis* vis) {
+  if (!vis) return 0;
+  if (vis->type == IP_VIS_TEXT) return ipTextIsFilled(vis);
+  return vis->type == IP_VIS_PATH && ipPathIsPlainFilled(vis) ? 1 : 0;
+}
+
+int ipPathIsClipOrPatternPainted(const IPVis* vis) {
+  if (!vis || vis->type != IP_VIS_PATH) return 0;
+  return (vis->paint >= IP_PATH_CLIP_FILL_STROKE && vis->paint <= IP_PATH_CLIP_EOFILL) ||
+                 (vis->u.path.patternMark & 0x80)
+             ? 1
+             : 0;
+}
+
+int ipVisIsSkipped(const IPVis* vis) {
+  if (!vis) return 0;
+  if (vis->skipRender) return 1;
+  return vis->type == IP_VIS_TEXT && ipTextIsInvisible(vis) ? 1 : 0;
+}
+
+namespace {
+
+constexpr float kColourTol = 0.0005f;
+// Separation, DeviceN and ICCBased chains are followed at most this deep.
+constexpr int kMaxColourDepth = 8;
+
+bool near(float a, float b) { return std::fabs(a - b) < kColourTol; }
+
+}  // namespace
+
+int ipColourIsWhite(IPPage* page, const IPColour* colour) {
+  if (!colour) return 0;
+  IPColour work = *colour;
+  for (int depth = 0; depth < kMaxColourDepth; depth++) {
+    switch (work.kind) {
+      case IP_COLOUR_RGB:
+      case IP_COLOUR_CALRGB:
+        return near(work.c[0], 1) && near(work.c[1], 1) && near(work.c[2], 1) ? 1 : 0;
+      case IP_COLOUR_CMYK:
+      case IP_COLOUR_CALCMYK:
+        return near(work.c[0], 0) && near(work.c[1], 0) && near(work.c[2], 0) && near(work.c[3], 0) ? 1 : 0;
+      case IP_COLOUR_GRAY:
+      case IP_COLOUR_CALGRAY:
+        return near(work.c[0], 1) ? 1 : 0;
+      case IP_COLOUR_INDEXED: {
+        // The entry's colour in the base space.
+        IPColour resolved{};
+        ipColourResolve(page, &work, &resolved, nullptr);
+        kvoClearError();
+        work = resolved;
+        break;
+      }
+      case IP_COLOUR_SEPARATION:
+      case IP_COLOUR_DEVICEN:
+      case IP_COLOUR_ICC: {
+        if (!work.base) return 0;
+        float values[IP_COLOUR_MAX_COMPONENTS] = {};
+        if (ipColourEvalSubColour(page ? page->parser : nullptr, &work, values)) {
+          kvoClearError();
+          return 0;
+        }
+        IPColour base = *work.base;
+        int n = base.count < IP_COLOUR_MAX_COMPONENTS ? base.count : IP_COLOUR_MAX_COMPONENTS;
+        for (int i = 0; i < n; i++) base.c[i] = values[i];
+        work = base;
+        break;
+      }
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
+int ipPathIsWhite(IPPage* page, const IPVis* vis) {
+  if (!vis || vis->type != IP_VIS_PATH) return 0;
+  if (ipPathIsFilled(vis) && !ipColourIsWhite(page, &vis->fill)) return 0;
+  if (ipPathIsStroked(vis, 0) && !ipColourIsWhite(page, &vis->stroke)) return 0;
+  return 1;
+}
+
+int ipVisListIsWhite(IPPage* page, const IPVis* first) {
+  for (const IPVis* v = first; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP) {
+      if (!ipVisListIsWhite(page, v->child)) return 0;
+      continue;
+    }
+    if (v->type != IP_VIS_PATH || ipPathGetGuideFlags(v) || ipVisIsPureClipPath(v)) continue;
+    if (!ipPathIsFilled(v) && !ipPathIsStroked(v, 0)) continue;
+    if (!ipPathIsWhite(page, v)) return 0;
+  }
+  return 1;
+}
+
+// ---- colours ----
+
+namespace {
+
+void zeroGray(IPColour* colour) {
+  *colour = IPColour{};
+  colour->kind = IP_COLOUR_GRAY;
+  colour->count = 1;
+  colour->inUse = IP_COLOUR_UNPAINTED;
+}
+
+// A path's fill and stroke with their in-use words.
+void pathColours(const IPVis* v, IPColour* fill, IPColour* stroke) {
+  if (fill) {
+    *fill = v->fill;
+    fill->inUse = ipPathIsFilled(v) ? IP_COLOUR_PAINTED : IP_COLOUR_UNPAINTED;
+  }
+  if (stroke) {
+    *stroke = v->stroke;
+    stroke->inUse = ipPathIsStroked(v, 1) ? IP_COLOUR_PAINTED : IP_COLOUR_UNPAINTED;
+  }
+}
+
+}  // namespace
+
+void ipVisGetFillColour(const IPVis* vis, IPColour* colour) {
+  if (!colour) return;
+  if (vis && vis->type == IP_VIS_PATH) pathColours(vis, colour, nullptr);
+  else if (vis && vis->type == IP_VIS_TEXT) ipTextGetColours(vis, colour, nullptr, 0);
+  else zeroGray(colour);
+}
+
+void ipVisGetStrokeColour(const IPVis* vis, IPColour* colour) {
+  if (!colour) return;
+  if (vis && vis->type == IP_VIS_PATH) pathColours(vis, nullptr, colour);
+  else if (vis && vis->type == IP_VIS_TEXT) ipTextGetColours(vis, nullptr, colour, 0);
+  else zeroGray(colour);
+}
+
+void ipVisReplaceFillColour(IPVis* vis, IPPage* page, const IPColour* colour) {
+  if (!vis || !colour) return;
+  if (vis->type == IP_VIS_PATH) {
+    if (!vis->u.path.savedFill) {
+      KVOChain* arena = page ? page->objectArena : nullptr;
+      vis->u.path.savedFill = arena ? static_cast<IPColour*>(kvoChainCalloc(arena, sizeof(IPColour))) : nullptr;
+    }
+    if (vis->u.path.savedFill) *vis->u.path.savedFill = vis->fill;
+    vis->fill = *colour;
+  } else if (vis->type == IP_VIS_TEXT) {
+    vis->fill = *colour;
+  }
+}
+
+void ipVisSetStrokeColourRaw(const IPColour* colour, IPVis* vis) {
+  if (!vis || !colour || (vis->type != IP_VIS_PATH && vis->type != IP_VIS_TEXT)) return;
+  vis->stroke = *colour;
+}
+
+namespace {
+
+bool isRGBKind(uint8_t k) { return k == IP_COLOUR_RGB || k == IP_COLOUR_CALRGB; }
+bool isCMYKKind(uint8_t k) { return k == IP_COLOUR_CMYK || k == IP_COLOUR_CALCMYK; }
+
+void setComponents(IPColour* out, uint8_t kind, const IPColour& from) {
+  out->kind = kind;
+  out->count = from.count;
+  for (int i = 0; i < from.count && i < IP_COLOUR_MAX_COMPONENTS; i++) out->c[i] = from.c[i];
+}
+
+void convertLike(IPPage* page, IPColour* out, const IPColour* colour, const IPColour* reference, int depth) {
+  switch (out->kind) {
+    case IP_COLOUR_RGB:
+    case IP_COLOUR_CALRGB: {
+      IPColour rgb{};
+      ipColourToRGB(&rgb, colour);
+      for (int i = 0; i < 3; i++) out->c[i] = rgb.c[i];
+      out->count = 3;
+      return;
+    }
+    case IP_COLOUR_CMYK:
+    case IP_COLOUR_CALCMYK: {
+      IPColour cmyk{};
+      ipColourToCMYK(&cmyk, colour);
+      for (int i = 0; i < 4; i++) out->c[i] = cmyk.c[i];
+      out->count = 4;
+      return;
+    }
+    case IP_COLOUR_LAB: {
+      IPColour rgb{};
+      ipColourToRGB(&rgb, colour);
+      uint8_t in[3], lab[3];
+      for (int i = 0; i < 3; i++) {
+        float v = rgb.c[i] * 255.0f + 0.5f;
+        in[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+      convertRGBtoLab(lab, in);
+      for (int i = 0; i < 3; i++) out->c[i] = lab[i] / 255.0f;
+      out->count = 3;
+      return;
+    }
+    case IP_COLOUR_GRAY:
+    case IP_COLOUR_CALGRAY:
+    case IP_COLOUR_SEPARATION:
+    case IP_COLOUR_DEVICEN: {
+      uint8_t ref = reference ? reference->kind : 0;
+      if (isRGBKind(ref)) {
+        IPColour rgb{};
+        ipColourToRGB(&rgb, colour);
+        *out = IPColour{};
+        setComponents(out, IP_COLOUR_RGB, rgb);
+        out->count = 3;
+      } else if (isCMYKKind(ref)) {
+        IPColour cmyk{};
+        ipColourToCMYK(&cmyk, colour);
+        *out = IPColour{};
+        setComponents(out, IP_COLOUR_CMYK, cmyk);
+        out->count = 4;
+      } else if (colour->kind == IP_COLOUR_GRAY || colour->kind == IP_COLOUR_CMYK) {
+        *out = IPColour{};
+        setComponents(out, colour->kind, *colour);
+      } else {
+        IPColour cmyk{};
+        ipColourToCMYK(&cmyk, colour);
+        *out = IPColour{};
+        setComponents(out, IP_COLOUR_CMYK, cmyk);
+        out->count = 4;
+      }
+      return;
+    }
+    default: {
+      if (depth > 0) return;
+      IPColour resolved{};
+      if (ipColourResolve(page, out, &resolved, nullptr)) {
+        kvoClearError();
+        return;
+      }
+      convertLike(page, &resolved, colour, reference, depth + 1);
+      if (resolved.count == out->count) {
+        for (int i = 0; i < resolved.count && i < IP_COLOUR_MAX_COMPONENTS; i++) out->c[i] = resolved.c[i];
+      } else {
+        *out = resolved;
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void ipColourConvertLike(IPPage* page, IPColour* out, const IPColour* colour, const IPColour* reference) {
+  if (!out || !colour) return;
+  if (out->kind == IP_COLOUR_BAD) {
+    if (reference && reference->kind != IP_COLOUR_BAD) {
+      out->kind = reference->kind;
+      out->count = reference->count;
+    } else {
+      *out = *colour;
+    }
+  }
+  convertLike(page, out, colour, reference, 0);
+  // Device values cached for the old components no longer hold.
+  out->base = out->kind == IP_COLOUR_RGB || out->kind == IP_COLOUR_CMYK || out->kind == IP_COLOUR_GRAY ? nullptr : out->base;
+}
+
+void ipPathMakeHairline(IPVis* vis, IPPage* page) {
+  if (!vis || vis->type != IP_VIS_PATH) return;
+  vis->paint = IP_PATH_STROKE;
+  vis->u.path.drawnLineWidth = 0;
+  ipColourSetRGB(&vis->stroke, 0, 0, 0);
+  vis->stroke.inUse = IP_COLOUR_PAINTED;
+  markChanged(page, vis);
+}
+
+// ---- soft masks and transparency ----
+
+IPDict* ipImageGetDict(const IPVis* vis) {
+  if (!ipVisIsImage(vis) || !vis->u.image.stream) return nullptr;
+  return vis->u.image.stream->dict;
+}
+
+IPObj* ipImageGetSMaskStream(const IPVis* vis) {
+  IPDict* d = ipImageGetDict(vis);
+  IPObj* v = d ? ipdm::probeQuiet(d, "SMask") : nullptr;
+  return v && v->type == IP_STREAM ? v : nullptr;
+}
+
+IPObj* ipImageGetMask(const IPVis* vis, int force) {
+  IPDict* d = ipImageGetDict(vis);
+  IPObj* v = d ? ipdm::probeQuiet(d, "Mask") : nullptr;
+  if (!v) return nullptr;
+  if (v->type == IP_STREAM) return v;
+  if (v->type == IP_ARRAY && (vis->u.image.bitsPerComponent == 1 || force)) return v;
+  return nullptr;
+}
+
+int ipImageHasMaskImage(const IPVis* vis) { return ipVisIsImage(vis) && vis->u.image.mask ? 1 : 0; }
+
+int ipVisHasImageMask(const IPVis* vis) {
+  if (!ipVisIsImage(vis)) return 0;
+  if (vis->u.image.mask) return 1;
+  IPDict* d = ipImageGetDict(vis);
+  IPObj* mask = d ? ipdm::probeQuiet(d, "Mask") : nullptr;
+  return mask && mask->type == IP_ARRAY ? 1 : 0;
+}
+
+IPObj* ipVisGetSoftMask(const IPVis* vis) {
+  if (!vis || ipGetOutlinePreview()) return nullptr;
+  if (vis->type == IP_VIS_IMAGE) {
+    if (IPObj* s = ipImageGetSMaskStream(vis)) return s;
+    if (IPObj* m = ipImageGetMask(vis, 0)) return m;
+  }
+  for (int i = vis->extGTop; vis->extGStates && i >= 0; i--) {
+    IPObj* v = ipdm::probeQuiet(vis->extGStates[i], "SMask");
+    if (!v) continue;
+    if (v->type == IP_NAME && std::strcmp(ipNameGetStr(v->u.name), "None") == 0) return nullptr;
+    return v;
+  }
+  return nullptr;
+}
+
+float ipVisGetOpacity(const IPVis* vis) { return vis ? vis->opacity : 1.0f; }
+
+// ---- geometry ----
+
+namespace {
+
+// The end points of a path made of exactly two nodes, the first a move-to or the second a
+// line-to (or of two points).
+bool lineEnds(const IPVis* v, KVOPoint* p1, KVOPoint* p2) {
+  if (!v || v->type != IP_VIS_PATH) return false;
+  const IPPathNode* a = v->u.path.nodes;
+  if (!a) {
+    if (v->points && v->pointCount == 2) {
+      *p1 = v->points[0];
+      *p2 = v->points[1];
+      return true;
+    }
+    return false;
+  }
+  const IPPathNode* b = a->next;
+  if (!b || b->next) return false;
+  if (ipPathNodeKind(a) != IP_PATH_NODE_MOVE && ipPathNodeKind(b) != IP_PATH_NODE_LINE) return false;
+  if (ipPathNodeCount(a) < 2 || ipPathNodeCount(b) < 2) return false;
+  *p1 = KVOPoint{a->v[0], a->v[1]};
+  *p2 = KVOPoint{b->v[0], b->v[1]};
+  return true;
+}
+
+// The spec's selectable objects: texts, images, paths of a painting or clipping kind, groups
+// of a selectable kind; never hidden ones.
+bool selectableObject(const IPVis* v) {
+  if (!ipVisIsSelectable(v)) return false;
+  if (v->type == IP_VIS_GROUP) return ipGroupIsSelectableKind(v->groupKind) != 0;
+  if (v->type == IP_VIS_PATH) {
+    int k = v->paint;
+    return k == 1 || k == 3 || k == 5 || k == 6 || k == 10 || k == 15 || (k >= 17 && k <= 23);
+  }
+  return true;
+}
+
+// Groups whose members the list queries do not enter.
+bool closedGroup(const IPVis* v) {
+  return v->type == IP_VIS_GROUP && (v->groupKind == IP_GROUP_SHADE || v->groupKind == IP_GROUP_INTERACTIVE ||
+                                     v->groupKind == 8 || v->groupKind == 9);
+}
+
+}  // namespace
+
+double ipVisGetAngle(const IPVis* vis) {
+  if (!vis) return 0;
+  double a;
+  if (vis->type == IP_VIS_TEXT) {
+    a = ipMatrixGetAngle(&vis->u.text.matrix) * 180.0 / M_PI;
+  } else if (vis->type == IP_VIS_PATH) {
+    a = ipMatrixIsZero(&vis->u.path.matrix) ? 0 : ipMatrixGetAngle(&vis->u.path.matrix) * 180.0 / M_PI;
+    KVOPoint p1, p2;
+    if (std::fabs(a) < 0.001 && lineEnds(vis, &p1, &p2) && (p1.x != p2.x || p1.y != p2.y)) {
+      a = std::atan2(static_cast<double>(p2.y) - p1.y, static_cast<double>(p2.x) - p1.x) * 180.0 / M_PI;
+      // Within 0.01 past a multiple of 90 counts as that multiple's line, taken as level.
+      if (std::fabs(std::fmod(a, 90.0)) < 0.01) a = 0;
+    }
+  } else {
+    a = kvoQuadGetAngle(&vis->quad);
+  }
+  return std::fabs(a) < 0.001 ? 0 : a;
+}
+
+IPVis* ipVisGetClipPath(const IPVis* vis) {
+  if (!vis) return nullptr;
+  IPVis* g = vis->parent;
+  if (ipVisIsClipPath(vis) || ipVisIsTextClip(vis)) g = g ? g->parent : nullptr;
+  for (; g; g = g->parent)
+    if (g->groupKind == IP_GROUP_CLIP && g->child && g->child != vis) return g->child;
+  return nullptr;
+}
+
+namespace {
+
+// The clip paths that apply to the object, innermost first, each found from the last one's
+// group outwards.
+template <typename Fn>
+void forEachClip(const IPVis* vis, Fn fn) {
+  const IPVis* at = vis;
+  for (int depth = 0; depth < 1024; depth++) {
+    IPVis* clip = ipVisGetClipPath(at);
+    if (!clip) return;
+    fn(clip);
+    at = clip;  // the next search starts above this clip's group
+  }
+}
+
+}  // namespace
+
+int ipVisGetVisibleRect(IPPage* page, const IPVis* vis, KVORect* rect) {
+  if (!rect) return 0;
+  *rect = KVORect{0, 0, 0, 0};
+  if (!page || !vis) return 0;
+  KVORect r = ipRectNormalised(page->cropBox);
+  bool empty = r.right <= r.left || r.top <= r.bottom;
+  forEachClip(vis, [&](const IPVis* clip) {
+    if (empty) return;
+    KVORect box = ipRectNormalised(clip->bbox);
+    KVORect cut;
+    if (!kvoRectIntersection(&cut, &r, &box)) empty = true;
+    else r = cut;
+  });
+  if (empty) return 0;
+  *rect = r;
+  return 1;
+}
+
+KVOQuad* ipVisListGetQuads(const IPVis* first, int32_t* count) {
+  if (count) *count = 0;
+  int32_t capacity = ipVisCountDeep(first);
+  if (capacity <= 0) return nullptr;
+  auto* quads = static_cast<KVOQuad*>(kvoCalloc(sizeof(KVOQuad) * static_cast<size_t>(capacity), "ipVisListGetQuads"));
+  if (!quads) return nullptr;
+  int32_t n = 0;
+  auto walk = [&](auto& self, const IPVis* v) -> void {
+    for (; v && n < capacity; v = v->next) {
+      if (v->type == IP_VIS_GROUP) {
+        if (!closedGroup(v)) self(self, v->child);
+        continue;
+      }
+      if (!selectableObject(v) || ipVisIsClipPath(v) || ipVisIsNoPaintPath(v)) continue;
+      if (v->type == IP_VIS_TEXT || v->type == IP_VIS_PATH || ipVisIsImage(v)) quads[n++] = v->quad;
+    }
+  };
+  walk(walk, first);
+  if (count) *count = n;
+  return quads;
+}
+
+void ipVisListGetPaintedBBox(KVORect* rect, const IPVis* first) {
+  if (!rect) return;
+  *rect = KVORect{0, 0, 0, 0};
+  bool any = false;
+  for (const IPVis* v = first; v; v = ipVisNextInOrder(v)) {
+    if (!selectableObject(v) || ipVisIsNoPaintPath(v)) continue;
+    if (!any) *rect = v->bbox;
+    else kvoRectUnionRaw(rect, rect, &v->bbox);
+    any = true;
+  }
+}
+
+namespace {
+
+bool visibleBox(const IPVis* first, KVORect* rect) {
+  bool any = false;
+  for (const IPVis* v = first; v; v = v->next) {
+    if (v->skipRender || v->locked || ipVisIsNoPaintPath(v)) continue;
+    KVORect box;
+    if (ipVisIsClipGroup(v)) {
+      if (!visibleBox(v->child, &box)) continue;
+    } else if (selectableObject(v)) {
+      box = ipRectNormalised(v->bbox);
+    } else {
+      continue;
+    }
+    if (!any) *rect = box;
+    else kvoRectUnionRaw(rect, rect, &box);
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+void ipVisListGetVisibleBBox(KVORect* rect, const IPVis* first) {
+  if (!rect) return;
+  *rect = KVORect{0, 0, 0, 0};
+  visibleBox(first, rect);
+}
+
+int ipVisListFindLine(const IPVis* first, KVOPoint* p1, KVOPoint* p2) {
+  for (const IPVis* v = first; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP) {
+      if (!closedGroup(v) && ipVisListFindLine(v->child, p1, p2)) return 1;
+      continue;
+    }
+    KVOPoint a, b;
+    if (v->type != IP_VIS_PATH || !selectableObject(v) || ipVisIsClipPath(v) || !ipPathIsStroked(v, 0) ||
+        ipPathIsFilled(v) || !lineEnds(v, &a, &b))
+      continue;
+    if (p1) *p1 = a;
+    if (p2) *p2 = b;
+    return 1;
+  }
+  return 0;
+}
+
+IPVis* ipVisFindPrevShapeInRect(const KVORect* rect, const IPVis* stop, const IPVis* start) {
+  if (!rect) return nullptr;
+  KVORect r = ipRectNormalised(*rect);
+  for (const IPVis* v = start; v && v != stop; v = ipVisPrevInOrder(v)) {
+    if (!selectableObject(v) || v->type == IP_VIS_TEXT || v->type == IP_VIS_GROUP || ipVisIsClipPath(v) ||
+        ipVisIsNoPaintPath(v))
+      continue;
+    KVORect box = ipRectNormalised(v->bbox);
+    if (kvoRectsIntersect(&box, &r)) return const_cast<IPVis*>(v);
+  }
+  return nullptr;
+}
+
+// ---- hit tests ----
+
+int ipGroupHitPoint(const IPVis* group, const KVOPoint* point) {
+  if (!group || !point || group->type != IP_VIS_GROUP) return 0;
+  if (group->groupKind == IP_GROUP_GALLEY) return ipVisHitPoint(group, point);
+  for (const IPVis* c = group->child; c; c = c->next) {
+    int hit = c->type == IP_VIS_GROUP ? ipGroupHitPoint(c, point) : ipVisHitPoint(c, point);
+    if (hit) return 1;
+  }
+  return 0;
+}
+
+int ipVisInsideRectTol(const IPVis* vis, const KVORect* rect) {
+  if (!vis || !rect) return 0;
+  KVORect r = ipRectNormalised(*rect);
+  KVORect box = ipRectNormalised(vis->bbox);
+  if (!kvoRectsIntersect(&box, &r)) return 0;
+  if (kvoRectInsideTol(&box, &r, 1.0f)) return 1;
+  if (vis->type == IP_VIS_TEXT) return kvoRectInsideVertically(&r, &box) ? 1 : 0;
+  if (vis->type == IP_VIS_GROUP) return ipVisInsideRectTol(vis->child, rect);
+  return 0;
+}
+
+int ipVisClippedInsideRect(const IPVis* vis, const KVORect* rect) {
+  if (!vis || !rect) return 0;
+  KVORect box = ipRectNormalised(vis->bbox);
+  bool empty = false;
+  forEachClip(vis, [&](const IPVis* clip) {
+    KVORect cb = ipRectNormalised(clip->bbox), cut;
+    if (!empty && kvoRectIntersection(&cut, &box, &cb)) box = cut;
+    else empty = true;
+  });
+  if (empty) return 0;
+  KVORect r = ipRectNormalised(*rect);
+  return kvoRectInside(&box, &r) ? 1 : 0;
+}
+
+int ipVisClippedHitsRect(const IPVis* vis, const KVORect* rect) {
+  if (!vis || !rect) return 0;
+  KVORect r = ipRectNormalised(*rect);
+  KVORect box = ipRectNormalised(vis->bbox);
+  if (!kvoRectsIntersect(&box, &r)) return 0;
+  bool hits = true;
+  forEachClip(vis, [&](const IPVis* clip) {
+    KVORect cb = ipRectNormalised(clip->bbox);
+    if (!kvoRectsIntersect(&cb, &r)) hits = false;
+  });
+  return hits ? 1 : 0;
+}
+
+// ---- content ids ----
+
+int ipTextAssignContentId(IPDoc* doc, IPVis* text) {
+  if (!doc || !text || text->type != IP_VIS_TEXT || doc->contentIdOff) return 0;
+  int32_t pageIndex = doc->select ? ipSelectGetPage(doc->select) : -1;
+  if (int rc = ipTLUndoSave(doc->select, text, text->u.text.contentId, 0, 0x8021, pageIndex)) return rc;
+  text->u.text.contentId = doc->contentIdCurrent;
+  return 0;
+}
+
+int ipTextContentIdInRange(const IPPage* page, const IPVis* text) {
+  if (!page || !page->doc || !text || text->type != IP_VIS_TEXT) return 0;
+  uint16_t id = text->u.text.contentId;
+  return id != 0 && id >= page->doc->contentIdFirst && id <= page->doc->contentIdLast ? 1 : 0;
+}
+
+void ipPageWriteContentId(IPPage* page, uint16_t id, std::string* out) {
+  if (!page || !out) return;
+  char line[96];
+  std::snprintf(line, sizeof line, ipGStrTranslate("\n/%s <</%s %d>> DP\n"), "KestuCID", "CI", static_cast<int>(id));
+  out->append(line);
+  page->contentId = id;
+}
+
+int ipVisIsContentIdSpan(const IPVis* vis) {
+  if (!vis || vis->type != IP_VIS_BDC || !vis->tag || std::strcmp(vis->tag, "Span") != 0 || !vis->properties) return 0;
+  const IPObj* ci = ipdm::probeQuiet(vis->properties, "CI");
+  return ci && ci->type == IP_INT ? 1 : 0;
+}
+
+// ---- other ----
+
+int ipVisListHideText(IPVis* first) {
+  int any = 0;
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP) {
+      if (v->groupKind != IP_GROUP_SHADE && ipVisListHideText(v->child)) any = 1;
+    } else if (v->type == IP_VIS_TEXT) {
+      ipTextSetRenderMode(v, IP_TEXT_RENDER_INVISIBLE);
+      any = 1;
+    }
+  }
+  return any;
 }

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
@@ -30,6 +31,8 @@ struct IPDict;
 struct IPArray;
 struct KVOChain;
 struct tline;
+struct IPDoc;
+struct IPSelect;
 
 // One glyph of a text object's run: the character code, its Unicode value and the box of the
 // glyph's outline in page space (the zero rectangle when the glyph draws nothing).
@@ -246,12 +249,14 @@ IPVis* ipVisCopy(IPPage* page, KVOChain* arena, const IPVis* obj, int withChildr
 // ---- paint (texts and paths; other objects are left alone or answer 0) ----
 int ipVisIsFilled(const IPVis* vis);   // a text by its render mode, a path of kind 1, 3, 5, 6, 20-23, a group by a child
 int ipVisIsStroked(const IPVis* vis);  // a text by its render mode, a path of kind 1, 3, 15, 20, 21, a group by a child
-// Sets the fill colour as given. Mode 2: the path becomes B* when stroked, else f*; the text
+// Sets the fill colour: with convert, a colour of another kind than the present fill is
+// converted into the fill's space (ipColourConvertLike, the stroke as reference), else it is
+// copied; either way it is in use (-3). Mode 2: the path becomes B* when stroked, else f*; the text
 // fill and stroke or fill only. Other modes: a stroke-only path becomes B* and an unpainted one
 // f*; a stroke-only text fills and strokes, an invisible or clip-only text fills. Texts in the
 // program's own Unicode font are left alone. Enclosing forms and the page are marked modified.
 void ipVisSetFillColour(IPVis* vis, IPPage* page, const IPColour* colour, int mode, int convert);
-// Sets the stroke colour: f* becomes B*, f becomes B, clip-and-fill kinds clip and fill and
+// Sets the stroke colour (converted or copied as the fill is): f* becomes B*, f becomes B, clip-and-fill kinds clip and fill and
 // stroke, an unfilled path S; an unstroked text strokes (line width 0 becomes 1).
 void ipVisSetStrokeColour(IPVis* vis, IPPage* page, const IPColour* colour, int convert);
 // Removes the fill (a stroked path becomes S, else n; a text strokes or is invisible) or the
@@ -349,3 +354,148 @@ int ipPathIsMarginLine(const IPVis* vis);
 // The object is one of the n objects or lies inside one of them that is a selectable group.
 int ipVisIsInArray(const IPVis* vis, IPVis* const* objects, int32_t n);
 // Transforms of objects: ipd/ipvisualtransform.h.
+
+// ---- record sizes, descriptions and header accessors ----
+// The record size of a type code (a text galley's is its galley record's); 0 for a code that
+// is not assigned (4, 5, 14, 15, above 18), which ipVisCreate refuses.
+size_t ipVisGetSize(int type);
+// "%s Group" with the group's kind name, "MP %s" with the tag as a PDF value, else the type's
+// name; cut to size bytes. Returns buffer.
+const char* ipVisGetDebugName(const IPVis* vis, char* buffer, size_t size);
+void ipVisSetBBox(IPVis* vis, const KVORect* rect);
+KVOQuad ipVisGetQuad(const IPVis* vis);  // the zero quad for none
+void ipVisSetQuad(IPVis* vis, const KVOQuad* quad);
+// Set one link; the thread's list generation moves on.
+void ipVisSetNext(IPVis* vis, IPVis* next);
+void ipVisSetPrev(IPVis* vis, IPVis* prev);
+
+// ---- private attributes (not of marked-content objects, whose slot holds the tag) ----
+// The attributes value, or null when it is a null object.
+const IPObj* ipVisGetAttributes(const IPVis* vis);
+// The value of the key, looked up through the "Parent" chain; null when missing.
+IPObj* ipVisGetAttr(const IPVis* vis, const char* key);
+// Sets a key. An object without a dictionary gets a new one of the document (Parent null); a
+// value equal to the present one changes nothing; a shared dictionary not derived yet (no
+// Parent) is first replaced by a derived one whose Parent it is, so that the objects sharing
+// it keep their values. 0, or the error of making a dictionary.
+int ipVisSetAttr(IPDoc* doc, IPVis* vis, const char* key, const IPObj* value);
+int ipVisSetAttrInt(IPDoc* doc, IPVis* vis, const char* key, int32_t n);
+// A missing key or a non-integer value gives the fallback.
+int32_t ipVisGetAttrInt(const IPVis* vis, const char* key, int32_t fallback);
+// The real value under "Offset" (the fallback when missing or not a number).
+int ipVisSetOffset(IPDoc* doc, IPVis* vis, float x);
+float ipVisGetOffset(const IPVis* vis, float fallback);
+
+// ---- paint tests (0 for none) ----
+// A filled text, or a path of paint kind 1, 3, 5 or 6 (a fill that does not also clip).
+int ipVisIsPlainFilled(const IPVis* vis);
+// A path of paint kind 20 to 23, or one painted with a pattern or shading.
+int ipPathIsClipOrPatternPainted(const IPVis* vis);
+// The skip-render byte; for a text also its invisible flag.
+int ipVisIsSkipped(const IPVis* vis);
+// RGB kinds with all components within 0.0005 of 1, CMYK kinds with all within 0.0005 of 0,
+// other device kinds with the first within 0.0005 of 1; Separation, DeviceN, ICCBased and
+// Indexed colours are evaluated into their base first (false without one, and for Lab,
+// Pattern and Shade colours).
+int ipColourIsWhite(IPPage* page, const IPColour* colour);
+// A path whose fill (when filled) and stroke (when stroked) are white; false for others.
+int ipPathIsWhite(IPPage* page, const IPVis* vis);
+// Every painted path of the list and its groups (guides, pure clips and unpainted paths left
+// out) is white; true without such paths.
+int ipVisListIsWhite(IPPage* page, const IPVis* first);
+
+// ---- colours ----
+// A path's or text's fill (stroke) with its in-use word (-3 painted with, -1 not); for any
+// other object a zeroed DeviceGray colour with in-use word -1.
+void ipVisGetFillColour(const IPVis* vis, IPColour* colour);
+void ipVisGetStrokeColour(const IPVis* vis, IPColour* colour);
+// A path keeps its present fill as its saved fill (made in the page's arena on first use) and
+// takes the new one; a text takes the new fill.
+void ipVisReplaceFillColour(IPVis* vis, IPPage* page, const IPColour* colour);
+// Copies the colour into a text's or path's stroke colour, nothing else changing.
+void ipVisSetStrokeColourRaw(const IPColour* colour, IPVis* vis);
+// Converts colour into the colour kind of out (out without a kind takes reference's kind and
+// count, or becomes a copy of colour when reference has none either): RGB and CMYK kinds take
+// the converted components; Lab the components of the RGB value as Lab bytes / 255; gray,
+// Separation and DeviceN follow reference (RGB or CMYK), else colour's own gray or CMYK
+// values, else colour as CMYK; other kinds are resolved to their device colour, converted
+// there and copied back (out keeps its kind when the component counts match).
+void ipColourConvertLike(IPPage* page, IPColour* out, const IPColour* colour, const IPColour* reference);
+// Paint kind 15 (stroke only), drawn line width 0, stroke DeviceRGB black.
+void ipPathMakeHairline(IPVis* vis, IPPage* page);
+
+// ---- soft masks and transparency ----
+// The image XObject's (or inline image's) stream dictionary, or null.
+IPDict* ipImageGetDict(const IPVis* vis);
+// The image dictionary's "SMask" stream, or null.
+IPObj* ipImageGetSMaskStream(const IPVis* vis);
+// The "Mask" entry when a stream; when a colour-key array, the array for a 1-bit image or
+// with force; else null.
+IPObj* ipImageGetMask(const IPVis* vis, int force);
+// An image or inline image whose mask chain is not empty.
+int ipImageHasMaskImage(const IPVis* vis);
+// An image or inline image with a mask image, or whose dictionary has a "Mask" array.
+int ipVisHasImageMask(const IPVis* vis);
+// Null while the outline preview is on. An image's SMask stream, else its mask; otherwise the
+// innermost "SMask" of the ExtGState stack (a name None: null; a reference resolved).
+IPObj* ipVisGetSoftMask(const IPVis* vis);
+float ipVisGetOpacity(const IPVis* vis);  // 1 for none
+
+// ---- geometry ----
+// Degrees: a text's matrix angle; a path's matrix angle or, when that is 0 and the path is one
+// straight line, the line's direction (0 when it lies within 0.01 past a multiple of 90);
+// otherwise the quad's angle. Within 0.001 of 0 gives 0.
+double ipVisGetAngle(const IPVis* vis);
+// The first child of the nearest enclosing clip group other than the object itself (a clip
+// path or text clip starts the search at its parent's parent); null when none.
+IPVis* ipVisGetClipPath(const IPVis* vis);
+// The page's crop box cut by the box of every clip path that applies to the object; false
+// (and a zero rectangle) when empty.
+int ipVisGetVisibleRect(IPPage* page, const IPVis* vis, KVORect* rect);
+// A zeroed heap array (tag "ipVisListGetQuads", sized by ipVisCountDeep; caller frees) of the
+// quads of the list's selectable texts, images and paths (clip and unpainted paths left out),
+// inside groups other than shade, interactive-form, arrows and border groups; count receives
+// how many. Null for an empty list or with error 4.
+KVOQuad* ipVisListGetQuads(const IPVis* first, int32_t* count);
+// The union of the boxes of the selectable objects from first on in drawing order
+// (unpainted paths left out); a zero rectangle when none.
+void ipVisListGetPaintedBBox(KVORect* rect, const IPVis* first);
+// The union of the boxes of the list's selectable objects and clip groups that are not
+// skipped, locked or unpainted paths; a clip group counts by its children.
+void ipVisListGetVisibleBBox(KVORect* rect, const IPVis* first);
+// The first selectable, stroked, unfilled single straight line of the list (not a clip path;
+// inside groups other than shade, interactive-form, arrows and border groups): 1 and its
+// end points.
+int ipVisListFindLine(const IPVis* first, KVOPoint* p1, KVOPoint* p2);
+// Walking back in drawing order from start (included) to stop (excluded): the first
+// selectable object that is not a text, group, clip path or unpainted path and whose box
+// overlaps the rectangle; null when none.
+IPVis* ipVisFindPrevShapeInRect(const KVORect* rect, const IPVis* stop, const IPVis* start);
+
+// ---- hit tests ----
+// A text galley by its own hit; another group when a child is hit (groups recursively).
+int ipGroupHitPoint(const IPVis* group, const KVOPoint* point);
+// The rectangle encloses the object: no overlap gives false; a box inside within 1.0 true; a
+// text whose top and bottom lie within the rectangle's (1 unit of slack) true; a group goes on
+// with its first child.
+int ipVisInsideRectTol(const IPVis* vis, const KVORect* rect);
+// The object's box cut by the boxes of its clip paths lies inside the rectangle (0.1).
+int ipVisClippedInsideRect(const IPVis* vis, const KVORect* rect);
+// The rectangle overlaps the object's box and the box of every clip path that applies.
+int ipVisClippedHitsRect(const IPVis* vis, const KVORect* rect);
+
+// ---- content ids (the private KestuCID numbers of texts) ----
+// Unless the document's content-id switch is off, records a text-layout undo entry (0x8021)
+// for the text and gives it the document's current content id. 0 or the undo stack's error.
+int ipTextAssignContentId(IPDoc* doc, IPVis* text);
+// The text has a content id within the document's current range (inclusive).
+int ipTextContentIdInRange(const IPPage* page, const IPVis* text);
+// Appends "\n/KestuCID <</CI id>> DP\n" and remembers id as the page's current content id.
+void ipPageWriteContentId(IPPage* page, uint16_t id, std::string* out);
+// A BDC "Span" whose property dictionary holds an integer "CI".
+int ipVisIsContentIdSpan(const IPVis* vis);
+
+// ---- other ----
+// Every text of the list (inside groups other than shade groups) gets render mode 3; true
+// when there was one.
+int ipVisListHideText(IPVis* first);

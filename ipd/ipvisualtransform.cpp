@@ -16,6 +16,9 @@
 #include "ipd/ippage.h"
 #include "ipd/ippath.h"
 #include "ipd/ipvisual.h"
+#include "global/gstr.h"
+#include "ipd/ipd.h"
+#include "ipd/ipselect.h"
 
 namespace {
 
@@ -168,6 +171,9 @@ void transformImage(IPVis* v, const IPMatrix* m) {
 
 int ipGroupTransform(IPPage* page, IPVis* group, float lineScale, const IPMatrix* m) {
   if (!group || !m || group->type != IP_VIS_GROUP) return 0;
+  if (group->groupKind == IP_GROUP_GALLEY) {
+    if (IPTransformHook hook = ipGetGalleyTransformHook()) return hook(page, group, m, lineScale);
+  }
   IPGroup& g = group->u.group;
   IPMatrix old = g.matrix;
   if (ipMatrixIsZero(&old)) ipMatrixSetIdentity(&old);
@@ -220,10 +226,12 @@ int ipVisTransform(IPPage* page, IPVis* vis, float lineScale, const IPMatrix* m)
       transformText(vis, lineScale, m);
       break;
     case IP_VIS_PATH:
+      if (IPTransformHook hook = ipGetPathTransformHook()) return hook(page, vis, m, lineScale);
       rc = transformPath(page, vis, m);
       break;
     case IP_VIS_IMAGE:
     case IP_VIS_INLINE_IMAGE:
+      if (IPTransformHook hook = ipGetImageTransformHook()) return hook(page, vis, m, 1.0f);
       transformImage(vis, m);
       break;
     case IP_VIS_GROUP:
@@ -240,4 +248,123 @@ int ipVisListTransform(IPPage* page, IPVis* first, IPVis* stop, float lineScale,
   for (IPVis* v = first; v && v != stop; v = v->next)
     if (int rc = ipVisTransform(page, v, lineScale, m)) return rc;
   return 0;
+}
+
+void ipVisListClearTextStructure(IPVis* first, IPVis* stop) {
+  for (IPVis* v = first; v && v != stop; v = ipVisNextInOrder(v)) {
+    ipTextClearStructureNumber(v);
+    ipTextClearStructureRecord(v);
+  }
+}
+
+// ---- transform hooks (per thread) ----
+
+IPTransformHook ipGetGalleyTransformHook(void) {
+  IPGlobal* g = ipGetGlobal();
+  return g ? g->galleyTransformHook : nullptr;
+}
+
+IPTransformHook ipSetGalleyTransformHook(IPTransformHook hook) {
+  IPGlobal* g = ipGetGlobal();
+  if (!g) return nullptr;
+  IPTransformHook old = g->galleyTransformHook;
+  g->galleyTransformHook = hook;
+  return old;
+}
+
+IPTransformHook ipGetImageTransformHook(void) {
+  IPGlobal* g = ipGetGlobal();
+  return g ? g->imageTransformHook : nullptr;
+}
+
+IPTransformHook ipSetImageTransformHook(IPTransformHook hook) {
+  IPGlobal* g = ipGetGlobal();
+  if (!g) return nullptr;
+  IPTransformHook old = g->imageTransformHook;
+  g->imageTransformHook = hook;
+  return old;
+}
+
+IPTransformHook ipGetPathTransformHook(void) {
+  IPGlobal* g = ipGetGlobal();
+  return g ? g->pathTransformHook : nullptr;
+}
+
+// ---- arrangement ----
+
+namespace {
+
+// A clip path that heads its clip group.
+bool headsClipGroup(const IPVis* v) {
+  return v && ipVisIsClipPath(v) && v->parent && v->parent->groupKind == IP_GROUP_CLIP && v->parent->child == v;
+}
+
+// An object that arrangement steps over: selectable, not a guide, not an unpainted path; or
+// a clip group.
+bool arrangeStop(const IPVis* v) {
+  if (ipVisIsClipGroup(v)) return true;
+  return ipVisIsSelectable(v) && !ipPathGetGuideFlags(v) && !ipVisIsNoPaintPath(v) && !ipVisIsClipPath(v);
+}
+
+// Records obj's removal, moves it (place() links it again) and records its insertion.
+template <typename Place>
+int moveObject(IPSelect* select, IPPage* page, IPVis* obj, KVORect* area, const char* label, Place place) {
+  if (int rc = ipSelectUndoSaveDelete(select, obj, page->index, ipGStrTranslate(label), 0)) return rc;
+  if (area) ipRectAddBox(area, &obj->bbox);
+  ipVisUnlink(page, obj);
+  place();
+  ipPageRecomputeLast(page);
+  ipFormMarkModified(obj);
+  ipPageSetModified(page);
+  IPVis* after = obj->prev;
+  return ipSelectUndoSavePaste(select, page->index, after, obj->next, after ? nullptr : obj->parent);
+}
+
+}  // namespace
+
+int ipVisBringForward(IPSelect* select, IPPage* page, IPVis* obj, KVORect* area) {
+  if (!page || !obj) return 0;
+  if (ipVisIsClipPath(obj)) {
+    if (!headsClipGroup(obj)) return 0;
+    obj = obj->parent;
+  }
+  IPVis* target = nullptr;
+  for (IPVis* v = obj->next; v && !target; v = v->next)
+    if (arrangeStop(v)) target = v;
+  if (!target) target = obj->parent;
+  if (!target) return 0;
+  return moveObject(select, page, obj, area, "bring forward", [&] { ipVisInsertAfter(page, target, obj); });
+}
+
+int ipVisSendBackward(IPSelect* select, IPPage* page, IPVis* obj, KVORect* area) {
+  if (!page || !obj) return 0;
+  if (ipVisIsClipPath(obj)) {
+    if (!headsClipGroup(obj)) return 0;
+    obj = obj->parent;
+  }
+  // Walking back: a first child meets its group.
+  IPVis* target = nullptr;
+  for (IPVis* v = obj->prev ? obj->prev : obj->parent; v && !target; v = v->prev ? v->prev : v->parent) {
+    if (headsClipGroup(v)) target = v->parent;
+    else if (arrangeStop(v)) target = v;
+  }
+  if (!target) return 0;
+  return moveObject(select, page, obj, area, "send backward", [&] { ipVisInsertBefore(page, nullptr, obj, target); });
+}
+
+// ---- page accessors ----
+
+void ipPageSetPatternCell(const IPPatternCell* cell, IPPage* page, uint8_t flag) {
+  if (!page) return;
+  if (cell) page->patternCell = *cell;
+  else page->patternCell = IPPatternCell{};
+  page->patternFlag = flag;
+}
+
+uint8_t ipPageGetPatternFlag(const IPPage* page) { return page ? page->patternFlag : 0; }
+
+void ipPageClearPatternCell(IPPage* page) {
+  if (!page) return;
+  page->patternCell = IPPatternCell{};
+  page->patternFlag = 0;
 }

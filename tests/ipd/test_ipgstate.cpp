@@ -170,3 +170,41 @@ TEST_F(ContentPage, RectanglesAndQuadsFromArrays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContentPage, SavedStatesNestAtMost256Deep) {
+  ASSERT_EQ(load("1 w"), 0);
+  for (int i = 0; i < IP_PAGE_GSTATE_STACK; i++) ASSERT_EQ(ipGStatePush(page), 0) << i;
+  page->gstate.lineWidth = 7;
+  EXPECT_EQ(ipGStatePush(page), KVO_ERR_STACK_OVERFLOW);
+  EXPECT_EQ(page->gstateDepth, IP_PAGE_GSTATE_STACK);
+  EXPECT_EQ(page->gstate.lineWidth, 7);
+  for (int i = 0; i < IP_PAGE_GSTATE_STACK; i++) ASSERT_EQ(ipGStatePop(page), 0);
+  EXPECT_EQ(page->gstate.lineWidth, 1);
+  // A stray restore at depth 0 changes nothing.
+  page->gstate.lineWidth = 3;
+  EXPECT_EQ(ipGStatePop(page), 0);
+  EXPECT_EQ(page->gstateDepth, 0);
+  EXPECT_EQ(page->gstate.lineWidth, 3);
+  // Through the operators: a clip opened inside q ... Q ends with it.
+  ASSERT_EQ(load("q 0 0 10 10 re W n 0 0 5 5 re f Q 20 20 5 5 re f"), 0);
+  ASSERT_NE(page->first, nullptr);
+  EXPECT_TRUE(ipVisIsClipGroup(page->first));
+  EXPECT_EQ(page->first->next ? page->first->next->type : 0, IP_VIS_PATH);
+}
+
+TEST_F(ContentPage, DefaultExtGStateIsMadeOnceWithItsTenEntries) {
+  ASSERT_EQ(load(""), 0);
+  IPDict* made = ipDocCreateDefaultExtGState(doc);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(ipDictGetCount(made), 10);
+  EXPECT_NE(ipDictGetRef(made), 0u);  // an indirect object
+  IPDict* cached = ipDocGetDefaultExtGState(doc);
+  EXPECT_NE(cached, made);  // creation always makes a new one; the getter keeps its own
+  EXPECT_EQ(ipDocGetDefaultExtGState(doc), cached);
+  EXPECT_EQ(ipDictGetCount(cached), 10);
+  EXPECT_EQ(ipDocCreateDefaultExtGState(nullptr), nullptr);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "global/icharconv.h"
 #include "global/kvoChainBuff.h"
 #include "ipd/ipcolor.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -282,6 +283,132 @@ TEST_F(ContentPage, ExplodeMakesOneTextPerGlyph) {
   EXPECT_FALSE(ipTextGetGlyphQuad(&q, t, 2));
   free(pieces);
   kvoChainFree(arena);
+}
+
+}  // namespace
+
+namespace {
+
+using doctest::DocTest;
+
+std::string utf8(const char16_t* s) {
+  std::string out;
+  for (; s && *s; s++) out += *s < 128 ? static_cast<char>(*s) : '?';
+  return out;
+}
+
+TEST_F(DocTest, TextQueriesOnTheSampleFiles) {
+  struct Row {
+    const char* file;
+    const char* word;    // shown on page 1 (pdftotext)
+    double angle;        // of the first text, degrees
+    bool link;           // some text lies under a link annotation
+  } rows[] = {
+      {"001-trivial_minimal-document.pdf", "Lorem", 0, false},
+      {"011-google-doc-document_google-doc-document.pdf", "Beautiful", 0, false},
+      {"016-libre-office-link_libre-office-link.pdf", "awesome", 0, true},
+      {"022-pdfkit_pdfkit.pdf", "Header", 0, false},
+      {"026-latex-multicolumn_multicolumn.pdf", "Two-Column", 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    std::string path = tarvotest::corpusDir() + "/samples/" + row.file;
+    if (tarvotest::haveProgram("pdftotext")) {
+      std::string shown = tarvotest::runProgram({"pdftotext", "-f", "1", "-l", "1", path, "-"}).out;
+      EXPECT_NE(shown.find(row.word), std::string::npos);
+    }
+    IPDoc* d = openPath(path);
+    ASSERT_NE(d, nullptr);
+    IPPage* p = ipDocGetPage(d, 0);
+    ASSERT_EQ(ipPageParse(p), 0);
+    std::vector<IPVis*> t = texts(p);
+    ASSERT_FALSE(t.empty());
+    EXPECT_NEAR(ipTextGetAngle(t[0]), row.angle, 1e-3);
+    std::string all;
+    bool linked = false;
+    std::string linkId;
+    for (IPVis* v : t) {
+      char16_t* text = ipTextGetIStr(v);
+      char16_t* codes = ipTextGetCodeIStr(v);
+      ASSERT_NE(codes, nullptr);
+      int n = 0;
+      while (codes[n]) n++;
+      EXPECT_LE(n, ipTextGetCharCount(v));
+      // The first character is the first of the Unicode view (which shows controls as spaces).
+      if (text && text[0] > 32 && ipTextGetCharCount(v) == 1 && text[1] == 0) EXPECT_EQ(ipTextGetFirstChar(v), text[0]);
+      all += utf8(text);
+      free(text);
+      free(codes);
+      EXPECT_FALSE(ipTextIsTab(v));
+      EXPECT_FALSE(ipTextHasField(v));
+      EXPECT_FALSE(ipTextIsStronglySkewed(v));
+      EXPECT_EQ(ipTextHasStructure(d, v), ipTextGetStructureNumber(d, v) != 0);
+      IPColour fill, stroke;
+      ipTextGetColours(v, &fill, &stroke, 0);
+      EXPECT_EQ(fill.inUse, ipTextIsFilled(v) ? IP_COLOUR_PAINTED : IP_COLOUR_UNPAINTED);
+      EXPECT_EQ(stroke.inUse, ipTextIsStroked(v) ? IP_COLOUR_PAINTED : IP_COLOUR_UNPAINTED);
+      char id[32];
+      if (ipTextGetLinkId(p, id, sizeof id, v)) {
+        linked = true;
+        linkId = id;
+      }
+    }
+    EXPECT_NE(all.find(row.word), std::string::npos) << all.substr(0, 200);
+    EXPECT_EQ(linked, row.link);
+    if (row.link) EXPECT_EQ(linkId, "xref:1000");  // the Link annotation is object 4
+    // The pitch of a run of proportional text is no constant: no distance repeats often, or
+    // the one that does is a positive length.
+    EXPECT_GE(ipTextListGetCommonPitch(t.data(), static_cast<int32_t>(t.size())), 0);
+    ipPageRelease(p);
+  }
+}
+
+TEST_F(ContentPage, TextMarksTabsAndPlaceholders) {
+  ASSERT_EQ(load("BT /F1 12 Tf 20 Tc (AB) Tj 0 Tc ( C) Tj ET", kFont), 0);
+  std::vector<IPVis*> t = texts(page);
+  ASSERT_FALSE(t.empty());
+  IPVis* v = t[0];
+  EXPECT_FALSE(ipTextHasLayoutMark(v));
+  ipTextSetLayoutMark(v, 1);
+  EXPECT_TRUE(ipTextHasLayoutMark(v));
+  ipTextSetLayoutMark(v, 0);
+  EXPECT_FALSE(ipTextHasLayoutMark(v));
+  ipTextSetSimulatedBold(v, 5);
+  EXPECT_EQ(ipTextGetSimulatedBold(v), 1);
+  v->u.text.flags |= IP_TEXT_TAB;
+  EXPECT_FALSE(ipTextIsTab(v));  // a tab flag needs an advance
+  v->u.text.tabAdvance = 1;
+  EXPECT_TRUE(ipTextIsTab(v));
+  EXPECT_TRUE(ipTextHasTabFlag(v));
+  EXPECT_FALSE(ipTextIsTabChar(v));
+  EXPECT_EQ(ipVisSetAttrInt(doc, v, "SoftHyphen", 1), 0);
+  EXPECT_TRUE(ipTextIsSoftHyphen(v));
+  v->u.text.structNumber = 12;
+  doc->structureValid = 1;
+  EXPECT_EQ(ipTextGetStructureNumber(doc, v), 12);
+  doc->structureValid = 0;
+  EXPECT_EQ(ipTextGetStructureNumber(doc, v), 0);
+  ipVisListClearTextStructure(page->first, nullptr);
+  EXPECT_EQ(v->u.text.structNumber, 0);
+  // Placeholder records are left out of a copy of the codes.
+  CodeString* cs = codeStringCreate(3, nullptr);
+  ASSERT_NE(cs, nullptr);
+  cs->count = 3;
+  cs->chars[0] = CodeChar{65, 65, 0, 0, 1, 0, 0};
+  cs->chars[1] = CodeChar{0xFFFC, 0xFFFC, 99, 98, 97, 96, 0};
+  cs->chars[2] = CodeChar{66, 66, 1, 0, 2, 0, 0};
+  CodeString* kept = ipCodeStringDropPlaceholders(cs);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->count, 2);
+  EXPECT_EQ(kept->chars[1].code, 66);
+  free(kept);
+  free(cs);
+  // Hiding a list's texts makes them invisible (mode 3).
+  EXPECT_TRUE(ipVisListHideText(page->first));
+  for (IPVis* x : texts(page)) EXPECT_EQ(ipTextGetRenderMode(x), 3);
+  IPColour c;
+  EXPECT_EQ(ipTextGetFieldColour(v, &c), 0);
+  EXPECT_EQ(c.kind, IP_COLOUR_RGB);
 }
 
 }  // namespace

@@ -126,3 +126,109 @@ TEST_F(ContentPage, QuarterTurnsAreExact) {
 }
 
 }  // namespace
+
+namespace {
+
+// The top-level objects' fill grey levels in list order (paths only), e.g. "0.1 0.2 0.3".
+std::string order(IPVis* first) {
+  std::string out;
+  for (IPVis* v = first; v; v = v->next) {
+    if (!out.empty()) out += " ";
+    if (v->type == IP_VIS_GROUP) out += "(" + order(v->child) + ")";
+    else if (ipVisIsClipPath(v)) out += "c";
+    else if (ipVisIsNoPaintPath(v)) out += "n";
+    else out += std::to_string(static_cast<int>(v->fill.c[0] * 10 + 0.5f));
+  }
+  return out;
+}
+
+TEST_F(ContentPage, BringForwardAndSendBackwardStepOverPaintedObjects) {
+  ASSERT_EQ(load("0.1 g 0 0 9 9 re f 0.2 g 10 0 9 9 re f 0 0 1 1 re n 0.3 g 20 0 9 9 re f"), 0);
+  std::string first = write();
+  IPSelect* select = ipDocGetSelect(doc);
+  IPVis* a = page->first;
+  KVORect area{0, 0, 0, 0};
+  ASSERT_EQ(ipSelectUndoBegin(select, "forward"), 0);
+  ASSERT_EQ(ipVisBringForward(select, page, a, &area), 0);
+  ASSERT_EQ(ipSelectUndoEnd(select), 0);
+  EXPECT_EQ(order(page->first), "2 1 n 3");
+  EXPECT_NEAR(area.right, 9, 1e-3);
+  // The unpainted path is stepped over.
+  ASSERT_EQ(ipVisBringForward(select, page, a, nullptr), 0);
+  EXPECT_EQ(order(page->first), "2 n 3 1");
+  EXPECT_EQ(page->last, a);
+  // The last object at top level stays; backwards it passes the painted one before it.
+  ASSERT_EQ(ipVisBringForward(select, page, a, nullptr), 0);
+  EXPECT_EQ(order(page->first), "2 n 3 1");
+  ASSERT_EQ(ipVisSendBackward(select, page, a, nullptr), 0);
+  EXPECT_EQ(order(page->first), "2 n 1 3");
+  ASSERT_EQ(ipVisSendBackward(select, page, a, nullptr), 0);
+  EXPECT_EQ(order(page->first), "1 2 n 3");
+  EXPECT_EQ(page->first, a);
+  // Every move undoes to the first state.
+  while (ipSelectUndoCount(select) > 0) {
+    IPUndoInfo* info = ipSelectUndo(select);
+    ASSERT_NE(info, nullptr);
+    ipUndoInfoFree(info);
+  }
+  EXPECT_EQ(write(), first);
+}
+
+TEST_F(ContentPage, BringingForwardTheLastChildLeavesItsGroup) {
+  ASSERT_EQ(load("q 0 0 50 50 re W n 0.1 g 0 0 9 9 re f 0.2 g 10 0 9 9 re f Q 0.3 g 20 0 9 9 re f"), 0);
+  IPSelect* select = ipDocGetSelect(doc);
+  IPVis* clipGroup = page->first;
+  ASSERT_TRUE(ipVisIsClipGroup(clipGroup));
+  EXPECT_EQ(order(page->first), "(c 1 2) 3");
+  IPVis* last = ipGroupGetLastChild(clipGroup);
+  ASSERT_EQ(ipVisBringForward(select, page, last, nullptr), 0);
+  EXPECT_EQ(order(page->first), "(c 1) 2 3");
+  EXPECT_EQ(ipVisGetParent(last), nullptr);
+  // A clip path stands for its clip group; sending the first child back meets its group.
+  ASSERT_EQ(ipVisBringForward(select, page, clipGroup->child, nullptr), 0);
+  EXPECT_EQ(order(page->first), "2 (c 1) 3");
+  IPVis* one = clipGroup->child->next;
+  ASSERT_EQ(ipVisSendBackward(select, page, one, nullptr), 0);
+  EXPECT_EQ(order(page->first), "2 1 (c) 3");
+}
+
+int hookCalls = 0;
+int countingHook(IPPage*, IPVis*, const IPMatrix*, float lineScale) {
+  hookCalls++;
+  return lineScale == 1.0f ? 0 : 77;
+}
+
+TEST_F(ContentPage, TransformHooksReplaceTheBuiltInTransform) {
+  ASSERT_EQ(load("0 0 10 10 re f"), 0);
+  IPMatrix move{1, 0, 0, 1, 5, 5};
+  hookCalls = 0;
+  EXPECT_EQ(ipSetImageTransformHook(countingHook), nullptr);
+  EXPECT_EQ(ipGetImageTransformHook(), &countingHook);
+  // Paths are not images: the path moves as before.
+  ASSERT_EQ(ipVisTransform(page, page->first, 2, &move), 0);
+  EXPECT_NEAR(page->first->bbox.left, 5, 1e-3);
+  EXPECT_EQ(hookCalls, 0);
+  EXPECT_EQ(ipSetImageTransformHook(nullptr), &countingHook);
+  EXPECT_EQ(ipGetPathTransformHook(), nullptr);
+  EXPECT_EQ(ipSetGalleyTransformHook(countingHook), nullptr);
+  IPVis* box = ipGroupCreate(page, IP_GROUP_GALLEY);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ipGroupTransform(page, box, 3, &move), 77);  // the hook's own result
+  EXPECT_EQ(hookCalls, 1);
+  EXPECT_EQ(ipSetGalleyTransformHook(nullptr), &countingHook);
+}
+
+TEST_F(ContentPage, PatternCellRecordOfThePage) {
+  ASSERT_EQ(load(""), 0);
+  IPPatternCell cell{{10, 1, 2, 20}, 0x42};
+  ipPageSetPatternCell(&cell, page, 3);
+  EXPECT_EQ(ipPageGetPatternFlag(page), 3);
+  EXPECT_EQ(page->patternCell.flags, 0x42);
+  EXPECT_EQ(page->patternCell.rect.right, 20);
+  ipPageClearPatternCell(page);
+  EXPECT_EQ(ipPageGetPatternFlag(page), 0);
+  EXPECT_EQ(page->patternCell.flags, 0);
+  EXPECT_EQ(ipPageGetPatternFlag(nullptr), 0);
+}
+
+}  // namespace
