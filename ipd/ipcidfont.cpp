@@ -49,7 +49,7 @@ bool safeText(const IPObj* v, char* out, size_t size) {
 }
 
 RawFontStruct* loadProgram(IPDoc* doc, IPStream* stream, const char* name) {
-  return ipDocLoadProgram(doc, stream, name, true);
+  return ipDocLoadProgram(doc, stream, nullptr, name, true);
 }
 
 }  // namespace

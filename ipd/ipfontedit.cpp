@@ -129,36 +129,6 @@ constexpr int kMaxFormDepth = 32;
 
 
 
-// A name that is not plain ASCII and that, read as GB2312 or else as Shift-JIS with its spaces
-// removed, is a local name of the ECNames table: its UTF-8 form.
-bool legacyLocalName(const char* name, std::string* out) {
-  bool ascii = true;
-  for (const char* p = name; *p; p++) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
-  if (ascii) return false;
-  for (const char* from : {"GB2312", "SHIFT_JIS"}) {
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
-    std::string in(name);
-    char buf[512];
-    char* src = in.data();
-    size_t srcLeft = in.size();
-    char* dst = buf;
-    size_t dstLeft = sizeof buf - 1;
-    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1) || srcLeft) continue;
-    *dst = 0;
-    std::string decoded;
-    for (const char* p = buf; *p; p++)
-      if (*p != ' ') decoded.push_back(*p);
-    if (ipECNamesGetEnglish(decoded.c_str())) {
-      *out = decoded;
-      return true;
-    }
-  }
-  return false;
-}
-
 void walkResources(IPFontRecorder* r, IPDict* resources, IPDict* pageDict, int depth);
 
 void walkForms(IPFontRecorder* r, IPDict* resources, int depth) {
@@ -280,7 +250,7 @@ int ipFontListRecordFont(IPFontRecorder* r, const char* givenName, IPDict* font,
   // the list shows every font the pages name.
   kvoClearError();
   std::string local;
-  if (legacyLocalName(e.name, &local)) snprintf(e.name, sizeof e.name, "%s", local.c_str());
+  if (ipFontDecodeLegacyName(e.name, &local)) snprintf(e.name, sizeof e.name, "%s", local.c_str());
   if (IPFontNameSubstHook hook = ipFontGetNameSubstHook()) {
     char renamed[128];
     if (hook(e.name, renamed, sizeof renamed)) snprintf(e.name, sizeof e.name, "%s", renamed);
@@ -957,11 +927,8 @@ IPFont* eachResourcePageFont(IPDoc* doc, Fn fn) {
 }
 
 std::string displayName(const IPFont* font) {
-  const char* base = font && font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
-  if (!base) base = font && font->fontDict ? ipdm::probeName(font->fontDict, "Name") : nullptr;
-  if (!base) return "";
-  char out[256];
-  ipFontMakeDisplayName(font, out, sizeof out, base, nullptr, 0, 1, nullptr);
+  char out[128];
+  ipFontGetDisplayName(font, out, sizeof out);
   return out;
 }
 

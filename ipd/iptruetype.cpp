@@ -2,7 +2,7 @@
 // points into the raw font's copy of the program; every table is looked up in the directory and
 // bounded by both its own length and the program's end before anything is read, so a record
 // built here never refers outside the program. Arrays are allocated with kvoMalloc and freed by
-// ipTTFree. Failures record the thread's error and leave the record partly filled for the
+// ipRawFontFreeTables. Failures record the thread's error and leave the record partly filled for the
 // caller to free.
 #include "ipd/iptruetype.h"
 
@@ -470,20 +470,6 @@ int ipTTLoadFace(RawFontStruct* raw, uint32_t offset) {
   if (int rc = readHmtx(tt)) return rc;
   kvoClearError();
   return 0;
-}
-
-void ipTTFree(TrueTypeTables* tt) {
-  if (!tt) return;
-  for (int32_t s = 0; tt->slots && s < tt->slotCount; s++) {
-    TTGlyphSlot* sl = &tt->slots[s];
-    free(sl->xs), free(sl->ys), free(sl->onCurve), free(sl->contourEnd), free(sl->components);
-  }
-  free(tt->tables), free(tt->slots), free(tt->glyphOffsets), free(tt->glyphLengths);
-  free(tt->loca), free(tt->locaCopy), free(tt->hMetrics), free(tt->glyphNames);
-  free(tt->codeTable), free(tt->endCount), free(tt->idDelta), free(tt->startCount);
-  free(tt->rangeAndGlyphs), free(tt->coveredCodes), free(tt->subHeaders), free(tt->glyphIndexArray);
-  kvoChainFree(tt->nameStore);
-  memset(tt, 0, sizeof *tt);
 }
 
 namespace {

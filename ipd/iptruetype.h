@@ -106,10 +106,8 @@ struct TrueTypeTables {
 };
 
 // Reads the offset table at `offset` (the sfnt version's position) of the program held by the
-// raw font and loads the tables. 0 or the error code; the record is left for ipTTFree.
+// raw font and loads the tables. 0 or the error code; the record is left for ipRawFontFreeTables.
 int ipTTLoadFace(RawFontStruct* raw, uint32_t offset);
-// Frees the record's arrays (not the program bytes).
-void ipTTFree(TrueTypeTables* tt);
 // Directory entry with the tag (exact, first match), or null.
 const TTTableEntry* ipTTFindTable(const TrueTypeTables* tt, const char* tag);
 
