@@ -320,7 +320,7 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
   readDescriptor(font, metrics == fontDict ? fontDict : metrics);
   if (font->missingWidth == 0) font->missingWidth = (font->kind & IP_FONT_TYPE1) ? 0 : 250;
   font->toUnicode = toUnicode;
-  ipFontSetupEncoding(doc, font);
+  ipFontReadEncoding(doc, font, !font->hasWidths);
   ipFontFillStandardWidths(font);
   readGeometry(font, metrics);
   font->next = static_cast<IPFont*>(doc->fontChain);

@@ -730,7 +730,7 @@ IPFont* ipLoadFontFileFont(IPFontLoadRequest* req) {
     work.kind = cff ? IP_FONT_TYPE1 : IP_FONT_TRUETYPE;
     work.flags = symbolic ? 4 : 32;
     work.noEncoding = ipdm::probeQuiet(font, "Encoding") == nullptr;
-    ipFontSetupEncoding(doc, &work);
+    ipFontReadEncoding(doc, &work, !work.hasWidths);
     int first = 0, last = 0;
     if (cff) {
       for (int c = 0; c < 256; c++) work.glyphNames[c] = raw->program->encoding[c];

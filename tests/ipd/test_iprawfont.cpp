@@ -72,7 +72,7 @@ class RawFonts : public DocTest {
          "/FirstChar 97 /LastChar 97 /Widths [500] >>",                                            // 11
          PdfBuilder::stream("", "0 0 m 1 1 l f"),                                                  // 12
          "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 12 0 R >> "
-         "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [500] >>",      // 13
+         "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 98 /Widths [500 500] >>",  // 13
          "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 12 0 R >> "
          "/Encoding << /Differences [97 /a] >> >>"})));                                           // 14
     ASSERT_NE(doc, nullptr);
