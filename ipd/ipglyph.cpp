@@ -90,13 +90,10 @@ uint32_t hexValue(const char* p, int digits) {
   return v;
 }
 
-uint8_t encodingOfName(const char* name) {
-  if (!name) return 0xFF;
-  if (strcmp(name, "WinAnsiEncoding") == 0) return IP_ENC_WINANSI;
-  if (strcmp(name, "MacRomanEncoding") == 0) return IP_ENC_MACROMAN;
-  if (strcmp(name, "StandardEncoding") == 0) return IP_ENC_STANDARD;
-  if (strcmp(name, "PDFDocEncoding") == 0) return IP_ENC_PDFDOC;
-  return 0xFF;
+// The base encoding a name gives, 0xFF for none (an unknown name, or no name).
+uint8_t baseOfName(const char* name) {
+  const uint8_t e = ipEncodingFromName(name);
+  return e == IP_ENC_SPECIFIC ? 0xFF : e;
 }
 
 // Unicode of a code in a base encoding, or 0.
@@ -277,10 +274,10 @@ int ipFontReadEncoding(IPDoc* doc, IPFont* font, int widthsFromElsewhere) {
   bool programNames = !enc || (enc->type == IP_NAME && !*ipNameGetStr(enc->u.name));
   bool namedBase = false;
   if (enc && enc->type == IP_NAME) {
-    base = encodingOfName(ipNameGetStr(enc->u.name));
+    base = baseOfName(ipNameGetStr(enc->u.name));
   } else if (enc && enc->type == IP_DICT) {
     namedBase = ipdm::probeName(enc->u.dict, "BaseEncoding") != nullptr;
-    base = encodingOfName(ipdm::probeName(enc->u.dict, "BaseEncoding"));
+    base = baseOfName(ipdm::probeName(enc->u.dict, "BaseEncoding"));
     diffs = ipdm::probeArray(enc->u.dict, "Differences");
     programNames = !ipdm::probe(enc->u.dict, "BaseEncoding");
   }

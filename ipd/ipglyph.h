@@ -18,6 +18,9 @@ uint32_t ipGlyphNameToUnicode(const char* name);
 // did not come from /Widths), codes from 32 below FirstChar and above LastChar keep no
 // base-encoding name when the Encoding names no base encoding. 0.
 int ipFontReadEncoding(IPDoc* doc, IPFont* font, int widthsFromElsewhere);
+// 0 for StandardEncoding, AdobeStandardEncoding and PDFDocEncoding, 1 MacRomanEncoding, 2
+// WinAnsiEncoding, 6 for any other name.
+uint8_t ipEncodingFromName(const char* name);
 // A simple Type 1 font whose embedded program names its codes (no /Encoding, or /Differences
 // without /BaseEncoding) takes the program's own encoding into its glyph names, /Differences
 // staying on top; the program is loaded for it. Done once; nothing for other fonts or when the
@@ -54,9 +57,6 @@ const char* ipPDFDocGlyphName(int code);
 int ipEncodingCodeToMacRoman(int code, int encoding);
 
 // ---- a font's encoding, codes and Unicode ----
-// 0 for StandardEncoding, AdobeStandardEncoding and PDFDocEncoding, 1 MacRomanEncoding, 2
-// WinAnsiEncoding, 6 for any other name.
-uint8_t ipEncodingFromName(const char* name);
 // A new table of 256 names (kvoCalloc, the caller frees): the /Differences names of the font's
 // /Encoding by code (listed names as the glyph list's copy), null elsewhere. Null without memory.
 const char** ipFontGetDifferences(const IPFont* font);
