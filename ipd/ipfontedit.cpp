@@ -528,7 +528,7 @@ bool ipFontIsSymbolName(const char* name, bool symbolic) {
 }
 
 int ipExtractCollectionFace(const uint8_t* data, size_t length, int32_t face, std::string* out) {
-  const int64_t dir = ipFontCollectionFaceOffset(data, length, face);
+  const int64_t dir = ipTTCSeekFace(data, length, face);
   if (dir < 0) return KVO_ERR_RANGE;
   const size_t d = static_cast<size_t>(dir);
   if (d + 12 > length) {

@@ -16,6 +16,7 @@
 #include "ipd/ipd.h"
 #include "ipd/ipdiscfont.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfontembed.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipnametree.h"
@@ -50,25 +51,6 @@ int32_t ipFontCollectionFaceCount(const uint8_t* data, size_t length) {
   uint32_t n = v.u32(8);
   if (v.bad) return 0;
   return static_cast<int32_t>(n > (length - 12) / 4 ? (length - 12) / 4 : n);
-}
-
-int64_t ipFontCollectionFaceOffset(const uint8_t* data, size_t length, int32_t face) {
-  if (ipFontFileFormat(data, length) != IP_FONTFILE_COLLECTION) {
-    if (face == 0) return 0;
-    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
-    return -1;
-  }
-  IPByteView v{data, length};
-  if (face < 0 || face >= ipFontCollectionFaceCount(data, length)) {
-    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
-    return -1;
-  }
-  uint32_t off = v.u32(12 + 4 * static_cast<size_t>(face));
-  if (v.bad || !v.has(off, 12)) {
-    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
-    return -1;
-  }
-  return off;
 }
 
 void ipRawFontFree(RawFontStruct* raw) {
@@ -111,7 +93,7 @@ RawFontStruct* ipRawFontTakeBytes(uint8_t* data, size_t length, int32_t face, co
   } else if (format == IP_FONTFILE_CFF) {
     rc = ipType1cParseFont(raw, 0, length, wantedName);
   } else {
-    int64_t off = ipFontCollectionFaceOffset(data, length, face);
+    int64_t off = ipTTCSeekFace(data, length, face);
     if (off < 0) rc = KVO_ERR_RANGE;
     else if ((rc = ipTTLoadFace(raw, static_cast<uint32_t>(off))) == 0) {
       raw->kind = IP_RAW_TRUETYPE;

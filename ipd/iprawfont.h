@@ -140,8 +140,5 @@ RawFontStruct* ipType1LoadFontFile(IPDoc* doc, IPDict* descriptor);
 // Frees the raw font and all it built; null does nothing.
 void ipRawFontFree(RawFontStruct* raw);
 
-// Offset of face `face` in a collection (or 0 for a single font). -1 with error 19 when the
-// collection has no such face or its directory lies outside the bytes.
-int64_t ipFontCollectionFaceOffset(const uint8_t* data, size_t length, int32_t face);
 // Number of faces of the bytes: the collection's count, else 1.
 int32_t ipFontCollectionFaceCount(const uint8_t* data, size_t length);

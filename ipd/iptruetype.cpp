@@ -616,7 +616,7 @@ bool pathHas(const char* path, const char* what) {
 
 }  // namespace
 
-int ipTTGetNames(const uint8_t* data, size_t length, uint32_t offset, const char* path, char** full,
+int ipGetTTFontNameFromFile(const uint8_t* data, size_t length, uint32_t offset, const char* path, char** full,
                  char** family, char** style, int* symbol) {
   if (!full) {
     IP_ERR(KVO_ERR_PARSE, "Bad arg list to ipGetTTFontNameFromFile");
