@@ -97,9 +97,9 @@ RawFontStruct* ipType0FontLoadRawFont(IPDoc* doc, IPFont* font, const char* base
   }
   kvoClearError();
   if (!raw) {
-    raw = ipFontLoadBuiltinByName(doc, font, baseFont, resourceFolder);
-    if (!raw) raw = ipFontLoadInstalledByName(doc, font, baseFont, true);
-    if (!raw) raw = ipFontLoadInstalledByName(doc, font, baseFont, false);
+    raw = loadBestGuessFont(doc, font, baseFont, resourceFolder);
+    if (!raw) raw = loadBestGuessFont(doc, font, baseFont, true);
+    if (!raw) raw = loadBestGuessFont(doc, font, baseFont, false);
     if (!raw && !(font->kind & IP_FONT_UNICODE)) raw = ipFontLoadCJKFallback(doc, font, 0x7FFFFFFF);
     kvoClearError();
     if (raw) raw->substitute = 1;

@@ -366,7 +366,7 @@ void ipDocFreeRawFonts(IPDoc* doc) {
     f->ftFace = nullptr;
     f->rawFont = nullptr;
   }
-  ipDocFreeSubstitutes(doc);
+  ipDocFreeBuiltinFonts(doc);
   ipDocFreeUniFont(doc);
   DocPrograms* list = docPrograms(doc, false);
   if (!list) return;

@@ -210,7 +210,7 @@ TEST_F(RawFonts, SubstitutesByNameAndDescriptor) {
   EXPECT_NE(ipFontGetRawFont(h1), nullptr);
   // Style words alone and very short names find no installed font.
   for (const char* name : {"Bold", "Italic", "BoldItalic", "Black", "Ab"})
-    EXPECT_EQ(ipFontLoadInstalledByName(d, nullptr, name, false), nullptr) << name;
+    EXPECT_EQ(loadBestGuessFont(d, nullptr, name, false), nullptr) << name;
 }
 
 // Symbol TrueType programs (a (3,0) map) in simple and CID fonts; base-encoding and code-range
@@ -377,7 +377,7 @@ TEST_F(RawFonts, InstalledSubstitutesUseTheProgramCache) {
   const char* folders[1] = {wqy};
   ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
   ipSetFontCachePath(tmp.file("fontcache").c_str());
-  RawFontStruct* raw = ipFontLoadInstalledByName(doc, nullptr, "WenQuanYi Micro Hei Mono", true);
+  RawFontStruct* raw = loadBestGuessFont(doc, nullptr, "WenQuanYi Micro Hei Mono", true);
   const std::string ttc = std::string(wqy) + "/wqy-microhei.ttc";
   char name[1100];
   int cacheFiles = 0;
