@@ -995,6 +995,29 @@ uint16_t* codeArray(const std::vector<uint16_t>& codes, int32_t* count, const ch
 }
 
 void trueTypeCodes(IPFont* font, RawFontStruct* raw, std::vector<uint16_t>* out) {
+  int32_t n = 0;
+  uint16_t* codes = ipFontEditGetTrueTypeMappableChars(font, raw, &n);
+  if (codes) out->assign(codes, codes + n);
+  free(codes);
+}
+
+// A symbol font's map in the private area from 0xF000, with fewer than 256 codes, gives the
+// codes' low bytes.
+bool privateAreaSymbol(const std::vector<uint16_t>& codes) {
+  if (codes.empty() || codes.size() >= 256) return false;
+  for (uint16_t c : codes)
+    if (c <= 0xEFFF) return false;
+  return true;
+}
+
+}  // namespace
+
+uint16_t* ipFontEditGetTrueTypeMappableChars(IPFont* font, RawFontStruct* raw, int32_t* count) {
+  int32_t dummy;
+  if (!count) count = &dummy;
+  *count = 0;
+  if (!font || !raw) return nullptr;
+  std::vector<uint16_t> out;
   const TrueTypeTables* tt = &raw->tt;
   const char* base = ipdm::probeName(font->fontDict, "BaseFont");
   if (tt->segCount > 0) {
@@ -1002,22 +1025,63 @@ void trueTypeCodes(IPFont* font, RawFontStruct* raw, std::vector<uint16_t>* out)
       if (tt->endCount[s] < tt->startCount[s]) continue;
       for (uint32_t c = tt->startCount[s]; c <= tt->endCount[s] && c < 0xFFFF; c++) {
         const int32_t g = ipTTGlyphForCode(font, raw, c, base);
-        if (g > 0 && g < tt->numGlyphs) out->push_back(static_cast<uint16_t>(c));
+        if (g > 0 && g < tt->numGlyphs) out.push_back(static_cast<uint16_t>(c));
       }
     }
   } else if (tt->codeTable) {
     for (int32_t c = 0; c < tt->codeCount && c < 0x10000; c++)
-      if (tt->codeTable[c] != 0 && tt->codeTable[c] != 0xFFFF) out->push_back(static_cast<uint16_t>(c));
+      if (tt->codeTable[c] != 0 && tt->codeTable[c] != 0xFFFF) out.push_back(static_cast<uint16_t>(c));
+  } else {
+    IP_TRACE("Got a font with %d glyphs and NULL char codes!!\n", tt->numGlyphs);
+    return nullptr;
   }
-  if (!out->empty() && out->size() < 256) {
-    bool privateArea = true;
-    for (uint16_t c : *out) privateArea = privateArea && c > 0xEFFF;
-    if (privateArea)
-      for (uint16_t& c : *out) c = static_cast<uint16_t>(c & 0xFF);
-  }
+  if (privateAreaSymbol(out))
+    for (uint16_t& c : out) c = static_cast<uint16_t>(c & 0xFF);
+  return codeArray(out, count, "ipFontEditGetTrueTypeMappableChars");
 }
 
-}  // namespace
+IPCodeGlyph* ipFontGetTrueTypeCodeGlyphs(const RawFontStruct* raw, int32_t* count) {
+  int32_t dummy;
+  if (!count) count = &dummy;
+  *count = 0;
+  if (!raw) return nullptr;
+  const TrueTypeTables* tt = &raw->tt;
+  std::vector<IPCodeGlyph> out;
+  if (tt->segCount > 0) {
+    for (int32_t i = 0; i < tt->segCount; i++) {
+      if (tt->endCount[i] < tt->startCount[i]) continue;
+      for (uint32_t j = tt->startCount[i]; j <= tt->endCount[i] && j < 0xFFFF; j++) {
+        uint16_t g = 0;
+        if (tt->rangeAndGlyphs[i] == 0) {
+          g = static_cast<uint16_t>(j + static_cast<uint16_t>(tt->idDelta[i]));
+        } else {
+          const int64_t pos = i + tt->rangeAndGlyphs[i] / 2 + static_cast<int64_t>(j - tt->startCount[i]);
+          if (pos < 0 || pos >= tt->rangeCount) continue;
+          g = static_cast<uint16_t>(tt->rangeAndGlyphs[pos] + static_cast<uint16_t>(tt->idDelta[i]));
+        }
+        out.push_back(IPCodeGlyph{g, static_cast<uint16_t>(j)});
+      }
+    }
+  } else if (tt->codeTable) {
+    for (int32_t c = 0; c < tt->codeCount && c < 0x10000; c++)
+      if (tt->codeTable[c] != 0 && tt->codeTable[c] != 0xFFFF) out.push_back(IPCodeGlyph{0, static_cast<uint16_t>(c)});
+  } else {
+    return nullptr;
+  }
+  if (out.empty()) return nullptr;
+  if (out.size() < 256) {
+    bool privateArea = true;
+    for (const IPCodeGlyph& r : out) privateArea = privateArea && r.code > 0xEFFF;
+    if (privateArea)
+      for (IPCodeGlyph& r : out) r.code = static_cast<uint16_t>(r.code & 0xFF);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const IPCodeGlyph& a, const IPCodeGlyph& b) { return a.glyph < b.glyph; });
+  auto* array = static_cast<IPCodeGlyph*>(kvoMalloc(sizeof(IPCodeGlyph) * out.size(), "ipFontGetTrueTypeCodeGlyphs"));
+  if (!array) return nullptr;
+  memcpy(array, out.data(), sizeof(IPCodeGlyph) * out.size());
+  *count = static_cast<int32_t>(out.size());
+  return array;
+}
 
 uint16_t* ipFontGetMappableChars(IPFont* font, int32_t* count) {
   int32_t dummy;

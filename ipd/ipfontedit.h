@@ -222,6 +222,19 @@ bool ipFontIsSymbolName(const char* name, bool symbolic = false);
 // procedure, CID-keyed fonts over their code ranges, TrueType fonts over their cmap (a symbol
 // font's private-area codes reduced to their low byte).
 uint16_t* ipFontGetMappableChars(IPFont* font, int32_t* count);
+// The codes of the TrueType program's character map that reach a glyph (a new array the caller
+// frees, count set; null with count 0 for none): each code of the format 4 segments whose glyph
+// lies inside the font, or each code of a direct table with a glyph; a symbol font's
+// private-area codes (fewer than 256, all above 0xEFFF) reduced to their low byte.
+uint16_t* ipFontEditGetTrueTypeMappableChars(IPFont* font, RawFontStruct* raw, int32_t* count);
+// One code of a character map with its glyph index.
+struct IPCodeGlyph {
+  uint16_t glyph;
+  uint16_t code;
+};
+// The (glyph, code) records of the TrueType program's character map (glyph 0 for a direct
+// table), private-area codes reduced as above, sorted by glyph (kvoMalloc, the caller frees).
+IPCodeGlyph* ipFontGetTrueTypeCodeGlyphs(const RawFontStruct* raw, int32_t* count);
 // One record per code any of the fonts maps, with a font that maps it.
 struct IPMappedChar {
   uint32_t code;
