@@ -642,6 +642,11 @@ RawFontStruct* ipFontLoadRawFont(IPFont* font, const char* resourceFolder) {
     }
   }
   font->rawFont = raw;
+  // A program read from the font's own stream is kept on that stream for the fonts sharing it.
+  if (raw && raw->source && raw->source == ipFontProgramStream(doc, dict)) {
+    const bool cid = (font->kind & IP_FONT_CID_MASK) != 0;
+    if (ipRawFontCacheGet(raw->source, dict, cid) != raw) ipRawFontCacheSet(raw->source, raw);
+  }
   return raw;
 }
 

@@ -5,9 +5,11 @@
 #             ps2pdf embeds, and the font programs of the corpus (extracted with mutool)
 #   type 1 run: every installed .t1 and the corpus's Type 1 programs run by the interpreter
 #   glyphs:   the glyphs of the text of every corpus sample against mutool trace
+#   codes:    the character-code queries of every corpus font (codes.py)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tool=${1:-$here/../../build/bin/ipdtool}
+shared=${TARVO_SHARED_DIR:-$here/../../../shared}
 py=/usr/bin/python3
 faces() {  # every face of the files: PATH:INDEX
   for f in "$@"; do
@@ -31,7 +33,7 @@ printf '.ft R\nHello Times\n.ft HB\nHelvetica Bold\n.ft CI\nCourier Italic\n' | 
 (cd "$work" && timeout 60 ps2pdf t.ps t.pdf && mkdir ps && cd ps && timeout 60 mutool extract ../t.pdf >/dev/null 2>&1)
 mkdir -p "$work/corpus"
 i=0
-for f in "${TARVO_SHARED_DIR:-/work/shared}"/corpus/samples/*.pdf; do
+for f in "$shared"/corpus/samples/*.pdf; do
   [ -f "$f" ] || continue
   i=$((i + 1)); mkdir -p "$work/corpus/$i"
   (cd "$work/corpus/$i" && timeout 60 mutool extract "$f" >/dev/null 2>&1; rm -f *.png *.jpg *.pam *.pnm *.tif *.jpx)
@@ -57,7 +59,11 @@ opened=$(grep '/usr/share/fonts' "$work/strace.txt" | grep -vc O_DIRECTORY)
 echo "rebuild from the cache: $opened font files opened, $(grep -c O_DIRECTORY "$work/strace.txt") folders listed"
 [ "$opened" = 0 ] || status=1
 # Glyphs of every corpus sample against mutool trace, own outlines against FreeType's.
-TARVO_HOME=$here/../../resources $py "$here/glyphs.py" --tool "$tool" /work/shared/corpus/samples/*.pdf \
+TARVO_HOME=$here/../../resources $py "$here/glyphs.py" --tool "$tool" "$shared"/corpus/samples/*.pdf \
   > /tmp/tarvo-fontcheck-glyphs.txt || status=1
 head -20 /tmp/tarvo-fontcheck-glyphs.txt
+# Character codes of every corpus font: Differences (qpdf), code for a character (FreeType),
+# character test (fontTools).
+$py "$here/codes.py" --tool "$tool" "$shared"/corpus/samples/*.pdf > /tmp/tarvo-fontcheck-codes.txt || status=1
+tail -1 /tmp/tarvo-fontcheck-codes.txt
 exit $status
