@@ -13,6 +13,11 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipfontedit.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfontencoding.h"
+#include "ipd/ipsettings.h"
+#include "global/kvoInputMap.h"
 #include "ipd/ipfreetypeoutline.h"
 #include "ipd/ipglyph.h"
 #include "ipd/iprawfont.h"
@@ -255,6 +260,57 @@ TEST_F(FontCodes, ProgramCacheAndRelease) {
   EXPECT_EQ(ipRawFontGetKind(again), IP_RAW_TYPE1);
   ipDocResetFontMarks(d);
   EXPECT_EQ(f->exportMark, 0);
+}
+
+// An output map that gives code 65 the text "B" rewrites the font's ToUnicode map (a font with
+// one) or its /Differences (a font without), and the font reads the new meaning.
+TEST_F(FontCodes, EncodingUpdateFromTheOutputMap) {
+  IPFont* f = corpusFont("004-pdflatex-4-pages_pdflatex-4-pages", 4);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ipFontUpdateEncoding(nullptr, f), 42);
+  kvoClearError();
+  IPDoc* d = ipFontGetDict(f)->doc;
+  EXPECT_EQ(ipFontUpdateEncoding(d, f), 31);  // no input map
+  InputMap* map = kvoInputMapCreate();
+  ASSERT_NE(map, nullptr);
+  const ichar b[2] = {u'B', 0};
+  ASSERT_EQ(kvoInputMapSetChar(map, "IYCZZB+CMR10", 65, b, nullptr), 0);
+  InputMap* before = ipSetInputMap(map);
+  EXPECT_EQ(ipFontUpdateEncoding(d, f), 15);  // the program is not loaded here
+  kvoClearError();
+  ASSERT_NE(ipFontGetRawFont(f), nullptr);
+  EXPECT_EQ(ipFontUpdateEncoding(d, f), 0);
+  ipSetInputMap(before);
+  kvoInputMapFree(map);
+  char16_t* u = ipFontGetUnicodeStr(f, 65);
+  EXPECT_EQ(u[0], u'B');
+  free(u);
+  IPObj* tu = ipdm::probe(ipFontGetDict(f), "ToUnicode");
+  ASSERT_TRUE(tu && tu->type == IP_STREAM);
+  // Without ToUnicode: a WinAnsi Type 1 font gets /Differences [65 /B].
+  std::string widths;
+  for (int i = 0; i < 95; i++) widths += "500 ";
+  IPDoc* w = open(dmtest::makePdf(dmtest::pagesDoc(
+      1, "", {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
+              "/LastChar 126 /Widths [" + widths + "] >>"})), "w.pdf");
+  ASSERT_NE(w, nullptr);
+  IPFont* h = ipFontFromDict(w, dict(w, 4), nullptr);
+  ASSERT_NE(h, nullptr);
+  RawFontStruct* raw = ipFontGetRawFont(h);
+  kvoClearError();
+  if (!raw || ipRawFontGetKind(raw) == IP_RAW_TRUETYPE) GTEST_SKIP() << "no Type 1 substitute for Helvetica";
+  map = kvoInputMapCreate();
+  ASSERT_EQ(kvoInputMapSetChar(map, "Helvetica", 65, b, nullptr), 0);
+  before = ipSetInputMap(map);
+  EXPECT_EQ(ipFontUpdateEncoding(w, h), 0);
+  ipSetInputMap(before);
+  kvoInputMapFree(map);
+  IPObj* enc = ipdm::probe(ipFontGetDict(h), "Encoding");
+  ASSERT_TRUE(enc && enc->type == IP_DICT);
+  IPArray* diffs = ipdm::probeArray(enc->u.dict, "Differences");
+  ASSERT_EQ(ipArrayGetCount(diffs), 2);
+  EXPECT_EQ(ipArrayGet(diffs, 0)->u.i, 65);
+  EXPECT_STREQ(ipNameGetStr(ipArrayGet(diffs, 1)->u.name), "B");
 }
 
 TEST(FontText, PDFDocTransliterationAndGlyphNames) {
