@@ -10,6 +10,7 @@
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iprawfont.h"
+#include "ipd/ipfontembed.h"
 #include "ipd/iptruetype.h"
 #include "ipd/iptype1.h"
 
@@ -40,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t c = 0; c < 0x300; c += 7) (void)ipTTCmapLookup(&raw->tt, c);
     (void)ipTTCmapLookup(&raw->tt, 0xF041);
     ipRawFontFree(raw);
-    int64_t off = ipFontCollectionFaceOffset(data, size, face);
+    int64_t off = ipTTCSeekFace(data, size, face);
     if (off >= 0) {
       char *full = nullptr, *family = nullptr, *style = nullptr;
       int symbol = 0;
-      (void)ipTTGetNames(data, size, static_cast<uint32_t>(off), "x.ttf", &full, &family, &style, &symbol);
+      (void)ipGetTTFontNameFromFile(data, size, static_cast<uint32_t>(off), "x.ttf", &full, &family, &style, &symbol);
       free(full), free(family), free(style);
     }
   }

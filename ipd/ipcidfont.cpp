@@ -49,7 +49,7 @@ bool safeText(const IPObj* v, char* out, size_t size) {
 }
 
 RawFontStruct* loadProgram(IPDoc* doc, IPStream* stream, const char* name) {
-  return ipDocLoadProgram(doc, stream, name, true);
+  return ipDocLoadProgram(doc, stream, nullptr, name, true);
 }
 
 }  // namespace
@@ -97,9 +97,9 @@ RawFontStruct* ipType0FontLoadRawFont(IPDoc* doc, IPFont* font, const char* base
   }
   kvoClearError();
   if (!raw) {
-    raw = ipFontLoadBuiltinByName(doc, font, baseFont, resourceFolder);
-    if (!raw) raw = ipFontLoadInstalledByName(doc, font, baseFont, true);
-    if (!raw) raw = ipFontLoadInstalledByName(doc, font, baseFont, false);
+    raw = loadBestGuessFont(doc, font, baseFont, resourceFolder);
+    if (!raw) raw = loadBestGuessFont(doc, font, baseFont, true);
+    if (!raw) raw = loadBestGuessFont(doc, font, baseFont, false);
     if (!raw && !(font->kind & IP_FONT_UNICODE)) raw = ipFontLoadCJKFallback(doc, font, 0x7FFFFFFF);
     kvoClearError();
     if (raw) raw->substitute = 1;

@@ -30,10 +30,6 @@
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipsettings.h"
 
-namespace {
-
-std::atomic<IPFontNameSubstHook> gHook{nullptr};
-
 struct BuiltinRecord {
   char* family;  // lower-cased, no spaces
   char* file;
@@ -42,6 +38,10 @@ struct BuiltinRecord {
   uint8_t italic;
   RawFontStruct* rawFont;
 };
+
+namespace {
+
+std::atomic<IPFontNameSubstHook> gHook{nullptr};
 
 struct Substitutes {
   BuiltinRecord* records;
@@ -445,8 +445,9 @@ BuiltinRecord* italicChoice(BuiltinRecord** cands, int n, const char* lname) {
   return cands[0];
 }
 
-// Records the name matches; null when none.
-BuiltinRecord* matchByName(Substitutes* s, IPFont* font, const char* lname, IPDict* descriptor, bool byDescriptor) {
+// The built-in records the lower-cased name names (a fixed-pitch font only for Courier), those
+// with the name's weight word when any has it; the count (0 for none).
+int nameCandidates(Substitutes* s, IPFont* font, const char* lname, BuiltinRecord** out) {
   const bool fixed = fixedPitch(font, lname);
   BuiltinRecord* cands[64];
   int n = 0;
@@ -456,23 +457,12 @@ BuiltinRecord* matchByName(Substitutes* s, IPFont* font, const char* lname, IPDi
     if (!named || (strstr(r.family, "courier") && !fixed)) continue;
     cands[n++] = &r;
   }
-  if (n == 0) return nullptr;
-  if (n == 1) return cands[0];
-  BuiltinRecord* weighted[64];
   int w = 0;
   for (int i = 0; i < n; i++)
-    if (cands[i]->weight[0] && strstr(lname, cands[i]->weight)) weighted[w++] = cands[i];
-  if (w == 1) return weighted[0];
-  BuiltinRecord** list = w ? weighted : cands;
-  const int m = w ? w : n;
-  if (byDescriptor && descriptor) {
-    IPObj* a = ipdm::probeQuiet(descriptor, "ItalicAngle");
-    if (a && a->type == IP_INT && a->u.i != 0) {
-      for (int i = 0; i < m; i++)
-        if (list[i]->italic) return list[i];
-    }
-  }
-  return italicChoice(list, m, lname);
+    if (cands[i]->weight[0] && strstr(lname, cands[i]->weight)) out[w++] = cands[i];
+  if (w) return w;
+  for (int i = 0; i < n; i++) out[i] = cands[i];
+  return n;
 }
 
 bool plainAscii(const char* s) {
@@ -496,7 +486,7 @@ void ipFontNameSubstHook(IPFontNameSubstHook hook) { gHook.store(hook); }
 
 IPFontNameSubstHook ipFontGetNameSubstHook(void) { return gHook.load(); }
 
-RawFontStruct* ipFontLoadInstalledByName(IPDoc* doc, IPFont* font, const char* name, bool exactOnly) {
+RawFontStruct* loadBestGuessFont(IPDoc* doc, IPFont* font, const char* name, bool exactOnly) {
   if (!doc || !name) return nullptr;
   char renamed[256];
   IPFontNameSubstHook hook = gHook.load();
@@ -537,7 +527,7 @@ RawFontStruct* ipFontLoadInstalledByName(IPDoc* doc, IPFont* font, const char* n
   return best->rawFont;
 }
 
-RawFontStruct* ipFontLoadBuiltinByName(IPDoc* doc, IPFont* font, const char* name, const char* folder) {
+BuiltinRecord* ipBuiltinMatchName(IPDoc* doc, IPFont* font, const char* name, const char* folder) {
   char buffer[1100];
   folder = folderOf(folder, buffer, sizeof buffer);
   Substitutes* s = subsOf(doc);
@@ -545,11 +535,43 @@ RawFontStruct* ipFontLoadBuiltinByName(IPDoc* doc, IPFont* font, const char* nam
   char lname[256];
   snprintf(lname, sizeof lname, "%s", name);
   lower(lname);
-  BuiltinRecord* r = matchByName(s, font, lname, nullptr, false);
+  BuiltinRecord* list[64];
+  const int n = nameCandidates(s, font, lname, list);
+  return n == 0 ? nullptr : n == 1 ? list[0] : italicChoice(list, n, lname);
+}
+
+BuiltinRecord* ipBuiltinMatchDescriptor(IPDoc* doc, IPFont* font, const char* name, IPDict* descriptor,
+                                        const char* folder) {
+  char buffer[1100];
+  folder = folderOf(folder, buffer, sizeof buffer);
+  Substitutes* s = subsOf(doc);
+  if (!s || !name || !loadTable(s, folder)) return nullptr;
+  char lname[256];
+  snprintf(lname, sizeof lname, "%s", name);
+  lower(lname);
+  BuiltinRecord* list[64];
+  const int n = nameCandidates(s, font, lname, list);
+  if (n <= 1) return n ? list[0] : nullptr;
+  IPObj* a = descriptor ? ipdm::probeQuiet(descriptor, "ItalicAngle") : nullptr;
+  if (a && a->type == IP_INT && a->u.i != 0)
+    for (int i = 0; i < n; i++)
+      if (list[i]->italic) return list[i];
+  return italicChoice(list, n, lname);
+}
+
+RawFontStruct* loadBestGuessFont(IPDoc* doc, IPFont* font, const char* name, const char* folder) {
+  char buffer[1100];
+  folder = folderOf(folder, buffer, sizeof buffer);
+  Substitutes* s = subsOf(doc);
+  if (!s || !name || !loadTable(s, folder)) return nullptr;
+  char lname[256];
+  snprintf(lname, sizeof lname, "%s", name);
+  lower(lname);
+  BuiltinRecord* r = ipBuiltinMatchName(doc, font, lname, folder);
   return r ? loadRecord(doc, font, r, folder, false) : nullptr;
 }
 
-RawFontStruct* ipFontLoadBuiltinByDescriptor(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* folder) {
+RawFontStruct* loadBestGuessFont(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* folder) {
   char buffer[1100];
   folder = folderOf(folder, buffer, sizeof buffer);
   Substitutes* s = subsOf(doc);
@@ -558,7 +580,7 @@ RawFontStruct* ipFontLoadBuiltinByDescriptor(IPDoc* doc, IPFont* font, IPDict* d
   char lname[256];
   snprintf(lname, sizeof lname, "%s", base ? base : "");
   lower(lname);
-  BuiltinRecord* r = lname[0] ? matchByName(s, font, lname, descriptor, true) : nullptr;
+  BuiltinRecord* r = lname[0] ? ipBuiltinMatchDescriptor(doc, font, lname, descriptor, folder) : nullptr;
   if (!r) {
     const bool fixed = fixedPitch(font, lname);
     const char* word;
@@ -690,36 +712,36 @@ IPFont* ipFontLoadCJKFallbackByName(IPDoc* doc) {
 RawFontStruct* ipFontLoadSubstitute(IPDoc* doc, IPFont* font, const char* name, IPDict* descriptor,
                                     const char* folder) {
   if (!doc || !name || !*name) return nullptr;
-  RawFontStruct* raw = ipFontLoadInstalledByName(doc, font, name, true);
+  RawFontStruct* raw = loadBestGuessFont(doc, font, name, true);
   char lname[256], alt[300];
   snprintf(lname, sizeof lname, "%s", name);
   lower(lname);
   const size_t len = strlen(name);
   if (!raw && strstr(lname, "times")) {
     snprintf(alt, sizeof alt, "TimesNewRoman%s", len > 5 ? name + 5 : "");
-    raw = ipFontLoadInstalledByName(doc, font, alt, true);
-    if (!raw) raw = ipFontLoadInstalledByName(doc, font, "TimesNewRoman", true);
+    raw = loadBestGuessFont(doc, font, alt, true);
+    if (!raw) raw = loadBestGuessFont(doc, font, "TimesNewRoman", true);
   }
   if (!raw && strstr(lname, "arial")) {
     snprintf(alt, sizeof alt, "Arial%s", len > 5 ? name + 5 : "");
-    raw = ipFontLoadInstalledByName(doc, font, alt, true);
-    if (!raw) raw = ipFontLoadInstalledByName(doc, font, "Arial", true);
+    raw = loadBestGuessFont(doc, font, alt, true);
+    if (!raw) raw = loadBestGuessFont(doc, font, "Arial", true);
   }
   if (!raw && plainAscii(name)) {
     if (const char* h = strstr(lname, "helvetica")) {
       snprintf(alt, sizeof alt, "%.*sarial%s", static_cast<int>(h - lname), name, name + (h - lname) + 9);
-      raw = ipFontLoadInstalledByName(doc, font, alt, true);
+      raw = loadBestGuessFont(doc, font, alt, true);
     }
   }
-  if (!raw) raw = ipFontLoadBuiltinByName(doc, font, name, folder);
-  if (!raw) raw = ipFontLoadInstalledByName(doc, font, name, false);
-  if (!raw) raw = ipFontLoadBuiltinByDescriptor(doc, font, descriptor, folder);
+  if (!raw) raw = loadBestGuessFont(doc, font, name, folder);
+  if (!raw) raw = loadBestGuessFont(doc, font, name, false);
+  if (!raw) raw = loadBestGuessFont(doc, font, descriptor, folder);
   kvoClearError();
   if (raw) raw->substitute = 1;
   return raw;
 }
 
-void ipDocFreeSubstitutes(IPDoc* doc) {
+void ipDocFreeBuiltinFonts(IPDoc* doc) {
   if (!doc || !doc->builtinFonts) return;
   auto* s = static_cast<Substitutes*>(doc->builtinFonts);
   for (int i = 0; i < s->count; i++) {

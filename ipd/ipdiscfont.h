@@ -47,15 +47,25 @@ const char* ipBuiltinFontFolder(const char* folder, char* buffer, size_t size);
 // guess from the descriptor (or from the name alone). Marked as a substitute. Null when none.
 RawFontStruct* ipFontLoadSubstitute(IPDoc* doc, IPFont* font, const char* name, IPDict* descriptor,
                                     const char* folder);
+// One font of the built-in table ("fonts.dir" of the built-in font folder).
+struct BuiltinRecord;
+// The built-in record a font name chooses: the records whose family the lower-cased name holds
+// (Courier only for fixed-pitch fonts), narrowed to those with the name's weight word, then the
+// one whose italic mark matches an italic name (else the first). Null without a match or a
+// table. The descriptor form takes the first italic record when the descriptor's integer
+// /ItalicAngle is not 0.
+BuiltinRecord* ipBuiltinMatchName(IPDoc* doc, IPFont* font, const char* name, const char* folder);
+BuiltinRecord* ipBuiltinMatchDescriptor(IPDoc* doc, IPFont* font, const char* name, IPDict* descriptor,
+                                        const char* folder);
 // The installed font whose display name equals the name's (with exactOnly 0, else the shortest
 // one containing it). Names of two characters or fewer, and the bare style words "Bold",
 // "Italic", "BoldItalic" and "Black", find nothing.
-RawFontStruct* ipFontLoadInstalledByName(IPDoc* doc, IPFont* font, const char* name, bool exactOnly);
+RawFontStruct* loadBestGuessFont(IPDoc* doc, IPFont* font, const char* name, bool exactOnly);
 // The built-in font whose family the name names (null when none does).
-RawFontStruct* ipFontLoadBuiltinByName(IPDoc* doc, IPFont* font, const char* name, const char* folder);
+RawFontStruct* loadBestGuessFont(IPDoc* doc, IPFont* font, const char* name, const char* folder);
 // The built-in font chosen by the descriptor's flags and angle (or by the name alone without a
 // descriptor); the first font of the table when nothing fits better. Null without a table.
-RawFontStruct* ipFontLoadBuiltinByDescriptor(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* folder);
+RawFontStruct* loadBestGuessFont(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* folder);
 // The CJK fallback: the installed "SimSun", else the largest installed non-collection font file
 // below the size limit, at least 8 MiB; chosen once per document.
 // A file that cannot be read, or (other than SimSun) maps fewer than 256 characters, gives way
@@ -79,4 +89,4 @@ void ipFontNameSubstHook(IPFontNameSubstHook hook);
 IPFontNameSubstHook ipFontGetNameSubstHook(void);
 // Frees the document's built-in table and fallback record (their programs belong to the
 // document's program list).
-void ipDocFreeSubstitutes(IPDoc* doc);
+void ipDocFreeBuiltinFonts(IPDoc* doc);

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iconv.h>
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
+#include "global/gstr.h"
 #include "ipd/ipcidfont.h"
 #include "ipd/ipcmap.h"
 #include "ipd/ipdmutil.h"
@@ -17,10 +19,13 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipfontlookup.h"
+#include "ipd/ipfontclassify.h"
+#include "ipd/ipfreetype.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ipstoredfont.h"
 #include "ipd/iprawfont.h"
 #include "ipd/ipstdfont.h"
+#include "ipd/ipstring.h"
 
 using ipdm::probe;
 using ipdm::probeArray;
@@ -315,7 +320,7 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
   readDescriptor(font, metrics == fontDict ? fontDict : metrics);
   if (font->missingWidth == 0) font->missingWidth = (font->kind & IP_FONT_TYPE1) ? 0 : 250;
   font->toUnicode = toUnicode;
-  ipFontSetupEncoding(doc, font);
+  ipFontReadEncoding(doc, font, !font->hasWidths);
   ipFontFillStandardWidths(font);
   readGeometry(font, metrics);
   font->next = static_cast<IPFont*>(doc->fontChain);
@@ -420,8 +425,203 @@ void ipFontSetRawFont(IPFont* font, RawFontStruct* raw) {
   if (font) font->rawFont = raw;
 }
 
-const IPMatrix* ipFontGetMatrix(const IPFont* font) { return font ? &font->fontMatrix : nullptr; }
 
 const char* ipFontGetGlyphName(const IPFont* font, int code) {
   return font && code >= 0 && code < 256 ? font->glyphNames[code] : nullptr;
 }
+
+// A name that is not plain ASCII and that, read as GB2312 or else as Shift-JIS with its spaces
+// removed, is a local name of the ECNames table: its UTF-8 form.
+bool ipFontDecodeLegacyName(const char* name, std::string* out) {
+  if (!name || !out) return false;
+  bool ascii = true;
+  for (const char* p = name; *p; p++) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
+  if (ascii) return false;
+  for (const char* from : {"GB2312", "SHIFT_JIS"}) {
+    iconv_t cd = iconv_open("UTF-8", from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+    std::string in(name);
+    char buf[512];
+    char* src = in.data();
+    size_t srcLeft = in.size();
+    char* dst = buf;
+    size_t dstLeft = sizeof buf - 1;
+    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1) || srcLeft) continue;
+    *dst = 0;
+    std::string decoded;
+    for (const char* p = buf; *p; p++)
+      if (*p != ' ') decoded.push_back(*p);
+    if (ipECNamesGetEnglish(decoded.c_str())) {
+      *out = decoded;
+      return true;
+    }
+  }
+  return false;
+}
+
+
+IPFont* ipFontCreateUnicodeFont(IPDoc* doc) {
+  if (!doc) return nullptr;
+  auto* font = static_cast<IPFont*>(kvoChainCalloc(doc->arena, sizeof(IPFont)));
+  if (!font) return nullptr;
+  IPDict* d = ipDictCreate(doc);
+  if (!d || ipdm::putName(d, "Subtype", "Type1") || ipdm::putName(d, "BaseFont", "EditControl") ||
+      ipdm::putName(d, "FontName", "Kestu-Unifont"))
+    return nullptr;
+  font->fontDict = d;
+  font->kind = IP_FONT_TYPE1 | IP_FONT_UNICODE;
+  font->encoding = IP_ENC_SPECIFIC;
+  font->namesOutsideList = 1;
+  font->missingWidth = 250;
+  font->defaultWidth = 500;
+  ipMatrixSetIdentity(&font->fontMatrix);
+  font->fontMatrix.a = font->fontMatrix.d = 0.001f;
+  font->fontBBox = KVORect{850, -150, -250, 1000};
+  font->descent = -250;
+  memset(font->blankCache, 199, sizeof font->blankCache);
+  return font;
+}
+
+int ipFontGetName(const IPFont* font, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = 0;
+  if (!font || !font->fontDict) return 0;
+  const char* name = probeName(font->fontDict, "BaseFont");
+  if (!name) name = probeName(font->fontDict, "Name");
+  if (!name) return 0;
+  std::string decoded;
+  if (ipFontDecodeLegacyName(name, &decoded)) name = decoded.c_str();
+  snprintf(buffer, static_cast<size_t>(size), "%s", name);
+  return static_cast<int>(strlen(buffer));
+}
+
+const char* ipFontGetFamilyName(const IPFont* font) { return font && font->familyName[0] ? font->familyName : nullptr; }
+
+void ipFontSetFamilyName(IPFont* font, const char* text) {
+  if (font) snprintf(font->familyName, sizeof font->familyName, "%s", text ? text : "");
+}
+
+const IPFontDescriptorValues* ipFontGetDescriptorValues(const IPFont* font) {
+  return font ? &font->descriptorValues : nullptr;
+}
+
+const IPMatrix* ipFontGetFontMatrix(const IPFont* font) {
+  static const IPMatrix kZero{0, 0, 0, 0, 0, 0};
+  return font ? &font->fontMatrix : &kZero;
+}
+
+IPMatrix* ipFontGetFontMatrixFor(const IPFont* font, IPDict* dict, IPMatrix* out) {
+  if (!out) return nullptr;
+  *out = *ipFontGetFontMatrix(font);
+  out->e = out->f = 0;
+  IPArray* m = dict ? probeArray(dict, "FontMatrix") : nullptr;
+  float v[6];
+  bool ok = ipArrayGetCount(m) == 6;
+  for (int i = 0; ok && i < 6; i++) ok = ipdm::number(ipArrayGet(m, i), &v[i]);
+  if (ok) *out = IPMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+  return out;
+}
+
+int ipFontGetRawType(const IPFont* font) {
+  if (!font) return 0;
+  if (font->rawFont) return font->rawFont->kind;
+  return ipFontDictGetRawType(font->fontDict);
+}
+
+namespace {
+
+char* newTypeText(const char* text) {
+  auto* out = static_cast<char*>(kvoCalloc(30, "ipFontGetTypeStr"));
+  if (out) snprintf(out, 30, "%s", text);
+  return out;
+}
+
+}  // namespace
+
+char* ipFontGetTypeStr(const IPFont* font) {
+  if (!font || !font->rawFont) return nullptr;
+  switch (font->rawFont->kind) {
+    case IP_RAW_TYPE1: return newTypeText("Type1");
+    case IP_RAW_TYPE1C: return newTypeText(ipGStrTranslate("Type1 (Compact)"));
+    case IP_RAW_TYPE3: return newTypeText("Type3");
+    case IP_RAW_TRUETYPE: return newTypeText("Truetype");
+    case IP_RAW_CIDCFF: return newTypeText("Type1\t(CID)");
+    case IP_RAW_CIDTRUETYPE: return newTypeText(ipGStrTranslate("Truetype (CID)"));
+    default: return newTypeText(" ");
+  }
+}
+
+char* ipFontGetSourceStr(const IPFont* font) {
+  IPObj* off = font && font->fontDict ? probe(font->fontDict, "OffDisc") : nullptr;
+  return newTypeText(ipGStrTranslate(off && off->type == IP_INT ? "System Font" : "Embedded Font"));
+}
+
+namespace {
+
+const char* baseName(const IPFont* font) {
+  if (!font || !font->fontDict) return nullptr;
+  const char* n = probeName(font->fontDict, "BaseFont");
+  return n ? n : probeName(font->fontDict, "Name");
+}
+
+const char* withoutPrefix(const char* n) { return strlen(n) > 6 && n[6] == '+' ? n + 7 : n; }
+
+}  // namespace
+
+int ipFontSameBaseFont(const IPFont* a, const IPFont* b) {
+  const char* na = baseName(a);
+  const char* nb = baseName(b);
+  if (!na || !nb) return 1;
+  return strcmp(withoutPrefix(na), withoutPrefix(nb)) == 0 ? 0 : 1;
+}
+
+int ipFontSameDisplayName(const IPFont* a, const IPFont* b) {
+  if (!a || !b) return 0;
+  char da[128], db[128];
+  ipFontGetDisplayName(a, da, sizeof da);
+  ipFontGetDisplayName(b, db, sizeof db);
+  return strcasecmp(da, db) == 0 ? 1 : 0;
+}
+
+void ipFontRelease(IPDoc* doc, IPFont* fontList, IPFont* font) {
+  if (!font || !font->rawFont) return;
+  if (!doc && font->fontDict) doc = font->fontDict->doc;
+  RawFontStruct* raw = font->rawFont;
+  IPFont* first = fontList ? fontList : (doc ? static_cast<IPFont*>(doc->fontChain) : nullptr);
+  bool shared = false;
+  for (IPFont* f = first; f && !shared; f = f->next) shared = f != font && f->rawFont == raw;
+  if (font->ftFace) ipFTDoneFace(font->ftFace);
+  font->ftFace = nullptr;
+  font->rawFont = nullptr;
+  if (shared) return;
+  if (raw->programDict) {
+    IPObj v{};
+    if (probe(raw->programDict, "RawFontStruct")) ipDictPut(raw->programDict, ipObjGetName(ipObjSetName("RawFontStruct", &v)), ipObjNull());
+  }
+  if (raw->source) ipRawFontCacheClear(raw->source);
+  ipDocDropRawFont(doc, raw);
+}
+
+void ipDocResetFontMarks(IPDoc* doc) {
+  if (!doc) return;
+  for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next) {
+    f->exportMark = 0;
+    f->exportFlag = 0;
+  }
+}
+
+const char* ipFontDescriptorName(IPDoc* doc, IPDict* descriptor) {
+  IPObj* v = descriptor ? probe(descriptor, "FontName") : nullptr;
+  if (!v) return nullptr;
+  if (v->type == IP_NAME) return ipNameGetStr(v->u.name);
+  if (v->type != IP_STRING || !doc) return nullptr;
+  auto* out = static_cast<char*>(kvoChainCalloc(doc->arena, 256));
+  if (!out) return nullptr;
+  const uint32_t n = v->u.string->length < 255 ? v->u.string->length : 255;
+  memcpy(out, v->u.string->bytes, n);
+  return out;
+}
+
+int ipFontIsSymbolic(const IPFont* font) { return font ? font->symbolic : 0; }

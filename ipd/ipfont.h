@@ -5,6 +5,7 @@
 // answer 0 or null.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "global/kvoBuffer.h"
 #include "global/kvoGeom.h"
@@ -51,6 +52,13 @@ struct IPCIDWidth {
   float width;
 };
 
+// The font-descriptor values of a font: /Flags, /ItalicAngle (truncated) and /MissingWidth.
+struct IPFontDescriptorValues {
+  int32_t flags;
+  int16_t italicAngle;
+  int16_t missingWidth;
+};
+
 struct IPFont {
   uint8_t kind;
   uint8_t encoding;
@@ -69,9 +77,14 @@ struct IPFont {
   uint16_t widthsCount;
   uint16_t firstChar;
   uint16_t lastChar;
-  int32_t flags;
-  int16_t italicAngle;
-  int16_t missingWidth;
+  union {
+    IPFontDescriptorValues descriptorValues;
+    struct {
+      int32_t flags;
+      int16_t italicAngle;
+      int16_t missingWidth;
+    };
+  };
   uint16_t unicodeCache[256];
   float widthCache[256];
   int32_t* mappedUnicode;
@@ -156,7 +169,6 @@ RawFontStruct* ipFontGetRawFont(IPFont* font, const char* resourceFolder = nullp
 void ipSetNoFontPrograms(int on);
 int ipGetNoFontPrograms(void);
 void ipFontSetRawFont(IPFont* font, RawFontStruct* raw);
-const IPMatrix* ipFontGetMatrix(const IPFont* font);
 // The glyph name of a code 0-255, or null.
 const char* ipFontGetGlyphName(const IPFont* font, int code);
 
@@ -182,3 +194,49 @@ void ipFontGetCharRange(const IPFont* font, int* first, int* last);
 // /Widths entry, or for a font without /Widths the built-in width of the code's glyph name;
 // else the missing width.
 float ipFontGetWidth(const IPFont* font, uint32_t code);
+
+// ---- names, metrics and lifetime ----
+// The document's Unicode font: Type 1 with the Unicode flag, character codes are Unicode values,
+// a dictionary of its own (/BaseFont /EditControl, /FontName /Kestu-Unifont). It is not put in
+// the font list. Null on failure.
+IPFont* ipFontCreateUnicodeFont(IPDoc* doc);
+// BaseFont, else Name, into buffer (at most size - 1 bytes, terminated); a name in a Chinese or
+// Japanese legacy encoding that the ECNames table knows is given as UTF-8. The length; 0 and an
+// empty buffer when the font has neither.
+int ipFontGetName(const IPFont* font, char* buffer, int size);
+// The stored family name or null; storing keeps at most 511 bytes.
+const char* ipFontGetFamilyName(const IPFont* font);
+void ipFontSetFamilyName(IPFont* font, const char* text);
+// Address of the font's (flags, italicAngle, missingWidth); null for a null font.
+const IPFontDescriptorValues* ipFontGetDescriptorValues(const IPFont* font);
+// The FontMatrix (a shared all-zero matrix for a null font).
+const IPMatrix* ipFontGetFontMatrix(const IPFont* font);
+// The font's matrix with its translation cleared, or the dictionary's /FontMatrix when it has
+// one, into out. Returns out.
+IPMatrix* ipFontGetFontMatrixFor(const IPFont* font, IPDict* dict, IPMatrix* out);
+// The raw kind of the loaded program, else the kind the dictionary announces.
+int ipFontGetRawType(const IPFont* font);
+// New texts (free()): the program type by raw kind ("Type1", "Type1 (Compact)", "Type3",
+// "Truetype", "Type1\t(CID)", "Truetype (CID)", else " "), null when the program is not loaded;
+// "System Font" for a font with an integer /OffDisc, else "Embedded Font".
+char* ipFontGetTypeStr(const IPFont* font);
+char* ipFontGetSourceStr(const IPFont* font);
+// 0 when the two base names are equal after dropping subset prefixes, else 1 (also for a
+// missing font or name).
+int ipFontSameBaseFont(const IPFont* a, const IPFont* b);
+// 1 when the two fonts' display names are equal ignoring case.
+int ipFontSameDisplayName(const IPFont* a, const IPFont* b);
+// Releases the font's program: only this font's link when another font of the document uses
+// it; otherwise the program is freed, its stream's cache entries removed and its dictionary's
+// /RawFontStruct cleared. fontList is the document's font chain (null: the document's).
+void ipFontRelease(IPDoc* doc, IPFont* fontList, IPFont* font);
+// Clears every font's export mark.
+void ipDocResetFontMarks(IPDoc* doc);
+// The descriptor's /FontName: a name's text, else a string's text copied into the document's
+// arena; null otherwise.
+const char* ipFontDescriptorName(IPDoc* doc, IPDict* descriptor);
+// The symbolic byte.
+int ipFontIsSymbolic(const IPFont* font);
+// A font name that is not plain ASCII and that, read as GB2312 or else as Shift-JIS with its
+// blanks removed, is a local name of the ECNames table: its UTF-8 form into out (true).
+bool ipFontDecodeLegacyName(const char* name, std::string* out);

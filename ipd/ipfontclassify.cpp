@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "global/appshell.h"
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/iperror.h"
@@ -68,8 +69,8 @@ void ipFontStripNumericPrefix(char* name) {
 }
 
 void ipFontMakeFamilyName(IPFont* font, char* out, size_t size, const char* name) {
-  if (font && font->familyName[0]) {
-    copyOut(out, size, font->familyName);
+  if (const char* stored = ipFontGetFamilyName(font)) {
+    copyOut(out, size, stored);
     return;
   }
   std::string s = ipFontSkipSubsetPrefix(name);
@@ -83,7 +84,7 @@ void ipFontMakeFamilyName(IPFont* font, char* out, size_t size, const char* name
     kept.resize(kept.size() - 2);
     if (kept.size() >= 3 && kept.compare(kept.size() - 2, 2, "PS") == 0) kept.resize(kept.size() - 2);
   }
-  if (font) snprintf(font->familyName, sizeof font->familyName, "%s", kept.c_str());
+  ipFontSetFamilyName(font, kept.c_str());
   copyOut(out, size, kept);
 }
 
@@ -125,6 +126,16 @@ void ipFontMakeDisplayName(const IPFont* font, char* out, size_t size, const cha
     }
   }
   copyOut(out, size, d);
+}
+
+void ipFontGetDisplayName(const IPFont* font, char* out, size_t size) {
+  if (!out || size == 0) return;
+  out[0] = 0;
+  char name[256];
+  if (ipFontGetName(font, name, sizeof name) == 0) return;
+  char display[101];
+  ipFontMakeDisplayName(font, display, sizeof display, name, nullptr, 0, 1, nullptr);
+  copyOut(out, size, display);
 }
 
 char* ipFontComputeFamilyName(const char* name, const char* family) {
@@ -268,6 +279,13 @@ const char* ipECNamesGetEnglish(const char* local) {
   for (size_t i = 0; pairs && pairs[2 * i]; i++)
     if (strcmp(pairs[2 * i + 1], local) == 0) return pairs[2 * i];
   return nullptr;
+}
+
+const char* ipECNamesGetEnglishW(const char16_t* local) {
+  if (!local) return nullptr;
+  char utf8[1024];
+  istrtoUTF8(utf8, sizeof utf8, reinterpret_cast<const ichar*>(local));
+  return ipECNamesGetEnglish(utf8);
 }
 
 bool ipECNamesIsLocalName(const char* name) {

@@ -22,6 +22,9 @@ const char* ipFontSkipSubsetPrefix(const char* name);
 // or empty) is used as the family.
 void ipFontMakeDisplayName(const IPFont* font, char* out, size_t size, const char* name, char* family,
                            size_t familySize, int strip, const char* givenFamily);
+// The display name (PS/MT endings removed, at most 100 characters) of the font's base name
+// (BaseFont, else Name) into out; empty for a font without one.
+void ipFontGetDisplayName(const IPFont* font, char* out, size_t size);
 // The sub-family of a name with its family ("BoldItalic" of Arial-BoldItalic), "Regular" when
 // nothing follows the family; a new text (caller frees), null for a null family.
 char* ipFontComputeFamilyName(const char* name, const char* family);
@@ -46,6 +49,8 @@ int ipFontIsItalic(const IPFont* font, const int16_t* italicAngle, const char* n
 // ---- ECNames ----
 // The English name of a local name (UTF-8, byte for byte), or null.
 const char* ipECNamesGetEnglish(const char* local);
+// The same for a 16-bit local name (converted to UTF-8 first).
+const char* ipECNamesGetEnglishW(const char16_t* local);
 // Whether the name (after an ASCII subset tag before '+') is a local name of the table.
 bool ipECNamesIsLocalName(const char* name);
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "global/appshell.h"
+#include "global/file.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -128,36 +129,6 @@ constexpr int32_t kMaxRecordedFonts = 250;
 constexpr int kMaxFormDepth = 32;
 
 
-
-// A name that is not plain ASCII and that, read as GB2312 or else as Shift-JIS with its spaces
-// removed, is a local name of the ECNames table: its UTF-8 form.
-bool legacyLocalName(const char* name, std::string* out) {
-  bool ascii = true;
-  for (const char* p = name; *p; p++) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
-  if (ascii) return false;
-  for (const char* from : {"GB2312", "SHIFT_JIS"}) {
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
-    std::string in(name);
-    char buf[512];
-    char* src = in.data();
-    size_t srcLeft = in.size();
-    char* dst = buf;
-    size_t dstLeft = sizeof buf - 1;
-    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1) || srcLeft) continue;
-    *dst = 0;
-    std::string decoded;
-    for (const char* p = buf; *p; p++)
-      if (*p != ' ') decoded.push_back(*p);
-    if (ipECNamesGetEnglish(decoded.c_str())) {
-      *out = decoded;
-      return true;
-    }
-  }
-  return false;
-}
 
 void walkResources(IPFontRecorder* r, IPDict* resources, IPDict* pageDict, int depth);
 
@@ -280,7 +251,7 @@ int ipFontListRecordFont(IPFontRecorder* r, const char* givenName, IPDict* font,
   // the list shows every font the pages name.
   kvoClearError();
   std::string local;
-  if (legacyLocalName(e.name, &local)) snprintf(e.name, sizeof e.name, "%s", local.c_str());
+  if (ipFontDecodeLegacyName(e.name, &local)) snprintf(e.name, sizeof e.name, "%s", local.c_str());
   if (IPFontNameSubstHook hook = ipFontGetNameSubstHook()) {
     char renamed[128];
     if (hook(e.name, renamed, sizeof renamed)) snprintf(e.name, sizeof e.name, "%s", renamed);
@@ -557,7 +528,7 @@ bool ipFontIsSymbolName(const char* name, bool symbolic) {
 }
 
 int ipExtractCollectionFace(const uint8_t* data, size_t length, int32_t face, std::string* out) {
-  const int64_t dir = ipFontCollectionFaceOffset(data, length, face);
+  const int64_t dir = ipTTCSeekFace(data, length, face);
   if (dir < 0) return KVO_ERR_RANGE;
   const size_t d = static_cast<size_t>(dir);
   if (d + 12 > length) {
@@ -623,6 +594,249 @@ IPStream* ipDocEmbedFileStream(IPDoc* doc, const char* name, int isPath) {
   return ipDocStreamFromBytes(doc, data.data(), data.size(), "ipDocEmbedFileStream");
 }
 
+IPDict* ipFontListLoadEntry(FontListEntry* list, int32_t n, IPDoc* doc) {
+  if (!list || n < 0 || !doc) return nullptr;
+  if (!list[n].font) {
+    IPFontLoadRequest req{};
+    req.doc = doc;
+    req.list = list;
+    req.index = n;
+    req.subset = ipGetSubsetFonts();
+    IPFont* f = ipLoadFontFileFont(&req);
+    if (!f) return nullptr;
+    list[n].font = f;
+  }
+  return ipFontGetDict(list[n].font);
+}
+
+bool ipFontIsCollection(const char* path, int32_t face) {
+  return face != 0 || (path && (strstr(path, ".ttc") || strstr(path, ".TTC")));
+}
+
+int extractTruetypeCollectionFont(char* outPath, const char* collectionPath, int32_t face) {
+  if (!outPath || !collectionPath) {
+    IP_ERR(KVO_ERR_INVALID_ARG, "extractTruetypeCollectionFont");
+    return KVO_ERR_INVALID_ARG;
+  }
+  outPath[0] = 0;
+  std::string file, cut;
+  if (!readWhole(collectionPath, &file)) return kvoErrorCode() ? kvoErrorCode() : 5;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+  if (ipFontFileFormat(bytes, file.size()) != IP_FONTFILE_COLLECTION) {
+    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
+    return KVO_ERR_RANGE;
+  }
+  if (int rc = ipExtractCollectionFace(bytes, file.size(), face, &cut)) return rc;
+  if (int rc = kvoTmpName(outPath, 512)) return rc;
+  FILE* f = fopen(outPath, "wb");
+  const bool ok = f && fwrite(cut.data(), 1, cut.size(), f) == cut.size();
+  if (f && fclose(f) != 0) f = nullptr;
+  if (!ok || !f) {
+    IP_ERRF(22, "Write failed on '%s'", outPath);
+    remove(outPath);
+    outPath[0] = 0;
+    return 22;
+  }
+  return 0;
+}
+
+char* ipType0FontCreateToUnicodeFile(IPDoc* doc, const char* fontName) {
+  auto* path = static_cast<char*>(kvoCalloc(512, "ipType0FontCreateToUnicodeFile"));
+  if (!path) return nullptr;
+  if (kvoTmpName(path, 512) != 0) {
+    free(path);
+    return nullptr;
+  }
+  ipDocAddTempFile(doc, path);
+  const std::string text = ipIdentityToUnicodeCMap(fontName);
+  FILE* f = fopen(path, "wb");
+  const bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
+  if ((f && fclose(f) != 0) || !ok) {
+    IP_ERRF(22, "Write failed on '%s'", path);
+    free(path);
+    return nullptr;
+  }
+  return path;
+}
+
+int ipFontDescriptorSetDefaults(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* name, const KVORect* box) {
+  if (!doc || !descriptor || !name) {
+    IP_ERR(KVO_ERR_INVALID_ARG, "ipFontDescriptorSetDefaults");
+    return KVO_ERR_INVALID_ARG;
+  }
+  IPObj v;
+  const bool symbolic = ipFontIsSymbolName(name, font && font->symbolic);
+  int rc = ipdm::put(descriptor, "Type", ipObjSetName("FontDescriptor", &v));
+  if (!rc) rc = ipdm::put(descriptor, "FontName", ipObjSetName(name, &v));
+  if (!rc) rc = ipdm::putInt(descriptor, "Flags", symbolic ? 4 : 32);
+  if (!rc) rc = ipdm::putReal(descriptor, "ItalicAngle", ipFontIsItalic(nullptr, nullptr, name) ? 1.0f : 0.0f);
+  if (!rc) rc = ipdm::putInt(descriptor, "Ascent", 845);
+  if (!rc) rc = ipdm::putInt(descriptor, "Descent", -250);
+  if (!rc) rc = ipdm::putInt(descriptor, "CapHeight", 623);
+  if (!rc) rc = ipdm::putInt(descriptor, "StemV", 156);
+  if (rc) return rc;
+  IPArray* bbox = ipArrayCreate(doc, 0);
+  if (!bbox) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  const bool given = box && box->right > box->left && box->top > box->bottom;
+  const int32_t values[4] = {given ? static_cast<int32_t>(box->left) : -124, given ? static_cast<int32_t>(box->bottom) : -250,
+                             given ? static_cast<int32_t>(box->right) : 1247, given ? static_cast<int32_t>(box->top) : 845};
+  for (int32_t value : values)
+    if (int err = ipArrayAppend(bbox, ipObjSetInt(value, &v))) return err;
+  return ipdm::put(descriptor, "FontBBox", ipObjSetArray(bbox, &v));
+}
+
+int ipFontDescriptorCopyMetrics(IPDict* descriptor, const IPFont* oldFont) {
+  IPDict* old = oldFont && oldFont->fontDict ? ipdm::probeDict(oldFont->fontDict, "FontDescriptor") : nullptr;
+  if (!descriptor || !old) return 0;
+  IPObj* flags = ipdm::probe(old, "Flags");
+  if (flags && flags->type == IP_INT)
+    if (int rc = ipdm::put(descriptor, "Flags", flags)) return rc;
+  for (const char* key : {"ItalicAngle", "Ascent", "Descent", "CapHeight", "StemV"}) {
+    IPObj* n = ipdm::probe(old, key);
+    if (n && (n->type == IP_INT || n->type == IP_REAL))
+      if (int rc = ipdm::put(descriptor, key, n)) return rc;
+  }
+  IPObj* box = ipdm::probe(old, "FontBBox");
+  if (box && box->type == IP_ARRAY) return ipdm::put(descriptor, "FontBBox", box);
+  return 0;
+}
+
+int32_t ipFontFirstGlyphCode(IPFont* font, const IPFont* oldFont, int useOldRange) {
+  if (useOldRange && oldFont) return oldFont->firstChar;
+  RawFontStruct* raw = font ? font->rawFont : nullptr;
+  const char* name = font && font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
+  for (int c = 0; raw && c < 256; c++)
+    if (ipTTGlyphForCode(font, raw, static_cast<uint32_t>(c), name) > 0) return c;
+  return 32;
+}
+
+int32_t ipFontLastGlyphCode(IPFont* font, const IPFont* oldFont, int useOldRange) {
+  if (useOldRange && oldFont) return oldFont->lastChar;
+  RawFontStruct* raw = font ? font->rawFont : nullptr;
+  const char* name = font && font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
+  for (int c = 255; raw && c >= 0; c--)
+    if (ipTTGlyphForCode(font, raw, static_cast<uint32_t>(c), name) > 0) return c;
+  return 255;
+}
+
+int32_t ipFontFirstNamedCode(const IPFont* font) {
+  for (int c = 0; font && c < 256; c++)
+    if (font->glyphNames[c] && strcmp(font->glyphNames[c], ".notdef") != 0) return c;
+  return 0;
+}
+
+int32_t ipFontLastNamedCode(const IPFont* font) {
+  for (int c = 255; font && c >= 0; c--)
+    if (font->glyphNames[c]) return c;
+  return 0;
+}
+
+IPFontWidth* ipFontBuildWidths(IPDoc* doc, IPFont* font, const IPFont* oldFont, int32_t first, int32_t last,
+                               int32_t glyphLimit, int keepEncoding) {
+  (void)doc;
+  if (!font || last < first) return nullptr;
+  const int32_t count = last - first + 1;
+  auto* out = static_cast<IPFontWidth*>(kvoCalloc(sizeof(IPFontWidth) * static_cast<size_t>(count), "ipFontBuildWidths"));
+  if (!out) return nullptr;
+  IPArray* oldWidths = oldFont && oldFont->fontDict ? ipdm::probeArray(oldFont->fontDict, "Widths") : nullptr;
+  if (oldFont && !keepEncoding && oldWidths) {
+    // The old font's widths, in order, over the codes both ranges share.
+    int32_t oldFirst = 0, oldLast = 0;
+    IPObj* fc = ipdm::probe(oldFont->fontDict, "FirstChar");
+    IPObj* lc = ipdm::probe(oldFont->fontDict, "LastChar");
+    if (fc && fc->type == IP_INT) oldFirst = fc->u.i;
+    if (lc && lc->type == IP_INT) oldLast = lc->u.i;
+    int32_t i = 0;
+    for (int32_t c = std::max(first, oldFirst); c <= std::min(last, oldLast); c++, i++) {
+      float w = 0;
+      ipdm::number(ipArrayGet(oldWidths, c - oldFirst), &w);
+      out[i] = IPFontWidth{c, w, nullptr};
+    }
+    return out;
+  }
+  const char* name = font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
+  RawFontStruct* raw = font->rawFont;
+  for (int32_t i = 0; i < count; i++) {
+    const int32_t c = first + i;
+    const int32_t g = raw ? ipTTGlyphForCode(font, raw, static_cast<uint32_t>(c), name) : -1;
+    const float w = raw && g >= 0 && g < glyphLimit ? ipTTAdvance(&raw->tt, g) : 500.0f;
+    out[i] = IPFontWidth{c, w, nullptr};
+  }
+  return out;
+}
+
+IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* font, const char* fileName, int cff, KVORect* fontBox, int noCache,
+                               int cidArg) {
+  (void)fileName, (void)fontBox, (void)cidArg;
+  if (!doc || !font || !font->fontDict) {
+    IP_ERR(KVO_ERR_INVALID_ARG, "ipFontConvertToCIDFont");
+    return nullptr;
+  }
+  const char* base = ipdm::probeName(font->fontDict, "BaseFont");
+  if (!base) {
+    IP_ERR(KVO_ERR_MISSING_KEY, "/BaseFont missing from font dict");
+    return nullptr;
+  }
+  if (cff) {
+    // CID-keyed CFF programs are not written by this engine: such fonts stay simple fonts.
+    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Conversion of CFF outlines to a CID-keyed font is not available");
+    return nullptr;
+  }
+  RawFontStruct* raw = font->rawFont;
+  if (!raw) {
+    IP_ERR(26, "Font has no raw Font");
+    return nullptr;
+  }
+  IPObj v;
+  IPDict* type0 = ipDocNewDictObj(doc);
+  IPDict* cid = ipDictCreate(doc);
+  if (!type0 || !cid) return nullptr;
+  ipdm::put(type0, "Type", ipObjSetName("Font", &v));
+  ipdm::put(type0, "Subtype", ipObjSetName("Type0", &v));
+  ipdm::put(type0, "BaseFont", ipObjSetName(base, &v));
+  ipdm::put(type0, "Encoding", ipObjSetName("Identity-H", &v));
+  IPStream* tu = ipDocEmbedFileStream(doc, "kestu-winansii", 0);
+  if (!tu) return nullptr;
+  ipdm::put(type0, "ToUnicode", ipObjSetRef(ipDictGetRef(tu->dict), &v));
+  IPObj* descriptor = ipdm::probeQuiet(font->fontDict, "FontDescriptor");
+  IPDict* fd = descriptor && descriptor->type == IP_DICT ? descriptor->u.dict : nullptr;
+  if (fd && noCache) {
+    IPDict* copy = ipDictDup(fd);
+    fd = copy ? ipDocAddDictObj(doc, copy) : nullptr;
+  }
+  if (!fd) return nullptr;
+  ipdm::put(cid, "Type", ipObjSetName("Font", &v));
+  ipdm::put(cid, "Subtype", ipObjSetName("CIDFontType2", &v));
+  ipdm::put(cid, "BaseFont", ipObjSetName(base, &v));
+  ipdm::put(cid, "FontDescriptor", ref(&v, fd));
+  IPDict* info = ipDictCreate(doc);
+  IPSTRING* adobe = ipStringCreate(doc->arena, "Adobe", 5);
+  IPSTRING* identity = ipStringCreate(doc->arena, "Identity", 8);
+  if (!info || !adobe || !identity) return nullptr;
+  ipdm::put(info, "Registry", ipObjSetString(adobe, &v));
+  ipdm::put(info, "Ordering", ipObjSetString(identity, &v));
+  ipdm::putInt(info, "Supplement", 0);
+  ipDictPutDict(cid, "CIDSystemInfo", info);
+  raw->kind = IP_RAW_CIDTRUETYPE;
+  if (int rc = ipFontAddCidToGIDMap(doc, cid, raw)) return (void)rc, nullptr;
+  // Widths by CID from the map just written.
+  std::vector<int32_t> widths;
+  IPObj* map = ipdm::probeQuiet(cid, "CIDToGIDMap");
+  size_t n = 0;
+  uint8_t* m = map && map->type == IP_STREAM ? loadFontToBuffer(map->u.stream, &n) : nullptr;
+  for (size_t i = 0; m && i + 1 < n; i += 2) {
+    const int32_t g = be16(m + i);
+    widths.push_back(g > 0 && g < raw->tt.numGlyphs ? static_cast<int32_t>(ipTTAdvance(&raw->tt, g)) : 0);
+  }
+  free(m);
+  widths.push_back(0);
+  if (ipCIDFontWriteWidths(doc, cid, widths.data(), static_cast<int32_t>(widths.size()), 1000) != 0) return nullptr;
+  IPArray* kids = ipArrayCreate(doc, 0);
+  if (!kids || ipArrayAppend(kids, ipObjSetDict(cid, &v))) return nullptr;
+  ipdm::put(type0, "DescendantFonts", ipObjSetArray(kids, &v));
+  return type0;
+}
+
 IPFont* ipLoadFontFileFont(IPFontLoadRequest* req) {
   if (!req || !req->doc) return nullptr;
   IPDoc* doc = req->doc;
@@ -661,15 +875,21 @@ IPFont* ipLoadFontFileFont(IPFontLoadRequest* req) {
   for (char c : name)
     if (c != ' ') baseName += c;
   if (baseName.empty()) baseName = "Font";
-  std::string file;
-  if (!readWhole(path.c_str(), &file)) return nullptr;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+  // The program file: a collection's face is cut out into a font file of its own.
   std::string program;
-  if (ipFontFileFormat(bytes, file.size()) == IP_FONTFILE_COLLECTION) {
-    if (int rc = ipExtractCollectionFace(bytes, file.size(), face, &program)) return (void)rc, nullptr;
-  } else {
-    program = file;
+  std::string programPath = path;
+  if (ipFontIsCollection(path.c_str(), face)) {
+    char cut[512];
+    if (extractTruetypeCollectionFont(cut, path.c_str(), face) == 0) {
+      ipDocAddTempFile(doc, cut);
+      programPath = cut;
+    } else if (face != 0) {
+      return nullptr;
+    } else {
+      kvoClearError();  // a ".ttc" name on a single font
+    }
   }
+  if (!readWhole(programPath.c_str(), &program)) return nullptr;
   RawFontStruct* raw = ipRawFontLoadBytes(reinterpret_cast<const uint8_t*>(program.data()), program.size(), 0, nullptr);
   if (!raw) return nullptr;
   ipDocAdoptRawFont(doc, raw);
@@ -687,114 +907,71 @@ IPFont* ipLoadFontFileFont(IPFontLoadRequest* req) {
   IPObj v;
   if (cff) ipdm::put(stream->dict, "Subtype", ipObjSetName("Type1C", &v));
   else ipdm::putInt(stream->dict, "Length1", static_cast<int32_t>(data.size()));
-  // Descriptor.
+  // The working font: its dictionary becomes an object of the file only when it is the result.
+  IPFont work{};
+  work.symbolic = symbolic ? 1 : 0;
+  work.rawFont = raw;
   IPDict* fd = ipDocNewDictObj(doc);
-  IPDict* font = ipDocNewDictObj(doc);
+  IPDict* font = ipDictCreate(doc);
   if (!fd || !font) return nullptr;
-  ipdm::put(fd, "Type", ipObjSetName("FontDescriptor", &v));
-  ipdm::put(fd, "FontName", ipObjSetName(baseName.c_str(), &v));
-  ipdm::putInt(fd, "Flags", symbolic ? 4 : 32);
-  const bool italic = strstr(baseName.c_str(), "Italic") || strstr(baseName.c_str(), "Oblique");
-  ipdm::putReal(fd, "ItalicAngle", italic ? 1.0f : 0.0f);
-  ipdm::putInt(fd, "Ascent", 845);
-  ipdm::putInt(fd, "Descent", -250);
-  ipdm::putInt(fd, "CapHeight", 623);
-  ipdm::putInt(fd, "StemV", 156);
-  IPArray* box = ipArrayCreate(doc, 0);
-  const int32_t bb[4] = {-124, -250, 1247, 845};
-  const float tb[4] = {raw->tt.xMin, raw->tt.yMin, raw->tt.xMax, raw->tt.yMax};
-  const bool haveBox = tb[2] > tb[0] && tb[3] > tb[1];
-  for (int i = 0; i < 4 && box; i++) ipArrayAppend(box, ipObjSetInt(haveBox ? static_cast<int32_t>(tb[i]) : bb[i], &v));
-  if (box) ipdm::put(fd, "FontBBox", ipObjSetArray(box, &v));
+  work.fontDict = font;
+  const KVORect programBox{raw->tt.yMax, raw->tt.xMin, raw->tt.yMin, raw->tt.xMax};
+  if (ipFontDescriptorSetDefaults(doc, &work, fd, baseName.c_str(), &programBox) ||
+      ipFontDescriptorCopyMetrics(fd, req->oldFont))
+    return nullptr;
   ipdm::put(fd, cff ? "FontFile3" : "FontFile2", ipObjSetRef(ipDictGetRef(stream->dict), &v));
   ipdm::put(font, "Type", ipObjSetName("Font", &v));
   ipdm::put(font, "BaseFont", ipObjSetName(baseName.c_str(), &v));
   ipdm::put(font, "FontDescriptor", ref(&v, fd));
-  if (entry || req->markOffDisc) ipdm::putInt(font, "OffDisc", 1);
+  ipdm::put(font, "Subtype", ipObjSetName(cff ? "Type1" : "TrueType", &v));
   const bool convert = !cff && !symbolic && !req->keepSimple && (!req->oldFont || req->convertAnyway);
-  IPDict* result = font;
+  IPDict* result = nullptr;
   if (convert) {
-    ipdm::put(font, "Subtype", ipObjSetName("Type0", &v));
-    ipdm::put(font, "Encoding", ipObjSetName("Identity-H", &v));
-    IPStream* tu = ipDocEmbedFileStream(doc, "kestu-winansii", 0);
-    if (!tu) return nullptr;
-    ipdm::put(font, "ToUnicode", ipObjSetRef(ipDictGetRef(tu->dict), &v));
-    IPDict* cid = ipDictCreate(doc);
-    if (!cid) return nullptr;
-    ipdm::put(cid, "Type", ipObjSetName("Font", &v));
-    ipdm::put(cid, "Subtype", ipObjSetName("CIDFontType2", &v));
-    ipdm::put(cid, "BaseFont", ipObjSetName(baseName.c_str(), &v));
-    ipdm::put(cid, "FontDescriptor", ref(&v, fd));
-    IPDict* info = ipDictCreate(doc);
-    IPSTRING* adobe = ipStringCreate(doc->arena, "Adobe", 5);
-    IPSTRING* identity = ipStringCreate(doc->arena, "Identity", 8);
-    if (!info || !adobe || !identity) return nullptr;
-    ipdm::put(info, "Registry", ipObjSetString(adobe, &v));
-    ipdm::put(info, "Ordering", ipObjSetString(identity, &v));
-    ipdm::putInt(info, "Supplement", 0);
-    ipDictPutDict(cid, "CIDSystemInfo", info);
-    raw->kind = IP_RAW_CIDTRUETYPE;
-    if (int rc = ipFontAddCidToGIDMap(doc, cid, raw)) return (void)rc, nullptr;
-    // Widths by CID from the map just written.
-    std::vector<int32_t> widths;
-    IPObj* map = ipdm::probeQuiet(cid, "CIDToGIDMap");
-    size_t n = 0;
-    uint8_t* m = map && map->type == IP_STREAM ? loadFontToBuffer(map->u.stream, &n) : nullptr;
-    for (size_t i = 0; m && i + 1 < n; i += 2) {
-      const int32_t g = be16(m + i);
-      widths.push_back(g > 0 && g < raw->tt.numGlyphs ? static_cast<int32_t>(ipTTAdvance(&raw->tt, g)) : 0);
-    }
-    free(m);
-    widths.push_back(0);
-    if (int rc = ipCIDFontWriteWidths(doc, cid, widths.data(), static_cast<int32_t>(widths.size()), 1000))
-      return (void)rc, nullptr;
-    IPArray* kids = ipArrayCreate(doc, 0);
-    if (!kids || ipArrayAppend(kids, ipObjSetDict(cid, &v))) return nullptr;
-    ipdm::put(font, "DescendantFonts", ipObjSetArray(kids, &v));
+    result = ipFontConvertToCIDFont(doc, &work, programPath.c_str(), 0, nullptr, req->noCache, req->cidArg);
+    if (!result) return nullptr;
   } else {
-    ipdm::put(font, "Subtype", ipObjSetName(cff ? "Type1" : "TrueType", &v));
     if (!symbolic && !cff && !req->keepEncoding) ipdm::put(font, "Encoding", ipObjSetName("WinAnsiEncoding", &v));
-    // Widths of the codes the font shows, through a working font of the dictionary so far.
-    IPFont work{};
-    work.fontDict = font;
+    // Widths of the codes the font shows, through the working font.
     work.kind = cff ? IP_FONT_TYPE1 : IP_FONT_TRUETYPE;
     work.flags = symbolic ? 4 : 32;
     work.noEncoding = ipdm::probeQuiet(font, "Encoding") == nullptr;
-    ipFontSetupEncoding(doc, &work);
-    int first = 0, last = 0;
-    if (cff) {
-      for (int c = 0; c < 256; c++) work.glyphNames[c] = raw->program->encoding[c];
-      first = -1;
-      for (int c = 0; c < 256; c++)
-        if (work.glyphNames[c] && strcmp(work.glyphNames[c], ".notdef") != 0) {
-          if (first < 0) first = c;
-          last = c;
-        }
-      if (first < 0) first = 0;
-    } else {
-      first = req->firstCodeZero ? 0 : -1;
-      for (int c = 0; c < 256 && first < 0; c++)
-        if (ipTTGlyphForCode(&work, raw, static_cast<uint32_t>(c), baseName.c_str()) > 0) first = c;
-      if (first < 0) first = 32;
-      last = -1;
-      for (int c = 255; c >= 0 && last < 0; c--)
-        if (ipTTGlyphForCode(&work, raw, static_cast<uint32_t>(c), baseName.c_str()) > 0) last = c;
-      if (last < 0) last = 255;
-    }
+    ipFontReadEncoding(doc, &work, 1);
+    int32_t first = 0, last = 0;
     IPArray* w = ipArrayCreate(doc, 0);
     if (!w) return nullptr;
-    for (int c = first; c <= last; c++) {
-      int32_t g = cff ? ipFontProgramGlyphByName(raw->program, work.glyphNames[c] ? work.glyphNames[c] : ".notdef")
-                      : ipTTGlyphForCode(&work, raw, static_cast<uint32_t>(c), baseName.c_str());
-      int32_t width = g >= 0 && g < raw->tt.numGlyphs ? static_cast<int32_t>(ipTTAdvance(&raw->tt, g)) : 500;
-      if (cff && (!work.glyphNames[c] || g < 0)) width = 0;
-      if (width == 0) width = 250;
-      ipArrayAppend(w, ipObjSetInt(width, &v));
+    if (cff) {
+      // The program's own encoding names the codes (".notdef" names nothing).
+      for (int c = 0; c < 256; c++) {
+        const char* n = raw->program->encoding[c];
+        work.glyphNames[c] = n && strcmp(n, ".notdef") != 0 ? n : nullptr;
+      }
+      work.encoding = IP_ENC_SPECIFIC;
+      first = ipFontFirstNamedCode(&work);
+      last = ipFontLastNamedCode(&work);
+      for (int c = first; c <= last; c++) {
+        const int32_t g = ipFontProgramGlyphByName(raw->program, work.glyphNames[c] ? work.glyphNames[c] : ".notdef");
+        int32_t width = g >= 0 && g < raw->tt.numGlyphs ? static_cast<int32_t>(ipTTAdvance(&raw->tt, g)) : 500;
+        if (g < 0) width = 0;
+        ipArrayAppend(w, ipObjSetInt(width == 0 ? 250 : width, &v));
+      }
+    } else {
+      first = req->firstCodeZero ? 0 : ipFontFirstGlyphCode(&work, req->oldFont, req->oldFontRange);
+      last = ipFontLastGlyphCode(&work, req->oldFont, req->oldFontRange);
+      IPFontWidth* records = ipFontBuildWidths(doc, &work, req->oldFont, first, last, raw->tt.numGlyphs, req->keepEncoding);
+      if (!records) return nullptr;
+      for (int32_t i = 0; i <= last - first; i++) {
+        const int32_t width = static_cast<int32_t>(records[i].width);
+        ipArrayAppend(w, ipObjSetInt(width == 0 ? 250 : width, &v));
+      }
+      free(records);
     }
     ipdm::putInt(font, "FirstChar", first);
     ipdm::putInt(font, "LastChar", last);
     ipdm::put(font, "Widths", ipObjSetArray(w, &v));
+    result = ipDocAddDictObj(doc, font);
+    if (!result) return nullptr;
   }
+  if (entry || req->markOffDisc) ipdm::putInt(result, "OffDisc", 1);
   IPFont* made = ipFontFromDict(doc, result, nullptr);
   if (made && entry && !req->noCache) {
     entry->font = made;
@@ -818,6 +995,29 @@ uint16_t* codeArray(const std::vector<uint16_t>& codes, int32_t* count, const ch
 }
 
 void trueTypeCodes(IPFont* font, RawFontStruct* raw, std::vector<uint16_t>* out) {
+  int32_t n = 0;
+  uint16_t* codes = ipFontEditGetTrueTypeMappableChars(font, raw, &n);
+  if (codes) out->assign(codes, codes + n);
+  free(codes);
+}
+
+// A symbol font's map in the private area from 0xF000, with fewer than 256 codes, gives the
+// codes' low bytes.
+bool privateAreaSymbol(const std::vector<uint16_t>& codes) {
+  if (codes.empty() || codes.size() >= 256) return false;
+  for (uint16_t c : codes)
+    if (c <= 0xEFFF) return false;
+  return true;
+}
+
+}  // namespace
+
+uint16_t* ipFontEditGetTrueTypeMappableChars(IPFont* font, RawFontStruct* raw, int32_t* count) {
+  int32_t dummy;
+  if (!count) count = &dummy;
+  *count = 0;
+  if (!font || !raw) return nullptr;
+  std::vector<uint16_t> out;
   const TrueTypeTables* tt = &raw->tt;
   const char* base = ipdm::probeName(font->fontDict, "BaseFont");
   if (tt->segCount > 0) {
@@ -825,22 +1025,63 @@ void trueTypeCodes(IPFont* font, RawFontStruct* raw, std::vector<uint16_t>* out)
       if (tt->endCount[s] < tt->startCount[s]) continue;
       for (uint32_t c = tt->startCount[s]; c <= tt->endCount[s] && c < 0xFFFF; c++) {
         const int32_t g = ipTTGlyphForCode(font, raw, c, base);
-        if (g > 0 && g < tt->numGlyphs) out->push_back(static_cast<uint16_t>(c));
+        if (g > 0 && g < tt->numGlyphs) out.push_back(static_cast<uint16_t>(c));
       }
     }
   } else if (tt->codeTable) {
     for (int32_t c = 0; c < tt->codeCount && c < 0x10000; c++)
-      if (tt->codeTable[c] != 0 && tt->codeTable[c] != 0xFFFF) out->push_back(static_cast<uint16_t>(c));
+      if (tt->codeTable[c] != 0 && tt->codeTable[c] != 0xFFFF) out.push_back(static_cast<uint16_t>(c));
+  } else {
+    IP_TRACE("Got a font with %d glyphs and NULL char codes!!\n", tt->numGlyphs);
+    return nullptr;
   }
-  if (!out->empty() && out->size() < 256) {
-    bool privateArea = true;
-    for (uint16_t c : *out) privateArea = privateArea && c > 0xEFFF;
-    if (privateArea)
-      for (uint16_t& c : *out) c = static_cast<uint16_t>(c & 0xFF);
-  }
+  if (privateAreaSymbol(out))
+    for (uint16_t& c : out) c = static_cast<uint16_t>(c & 0xFF);
+  return codeArray(out, count, "ipFontEditGetTrueTypeMappableChars");
 }
 
-}  // namespace
+IPCodeGlyph* ipFontGetTrueTypeCodeGlyphs(const RawFontStruct* raw, int32_t* count) {
+  int32_t dummy;
+  if (!count) count = &dummy;
+  *count = 0;
+  if (!raw) return nullptr;
+  const TrueTypeTables* tt = &raw->tt;
+  std::vector<IPCodeGlyph> out;
+  if (tt->segCount > 0) {
+    for (int32_t i = 0; i < tt->segCount; i++) {
+      if (tt->endCount[i] < tt->startCount[i]) continue;
+      for (uint32_t j = tt->startCount[i]; j <= tt->endCount[i] && j < 0xFFFF; j++) {
+        uint16_t g = 0;
+        if (tt->rangeAndGlyphs[i] == 0) {
+          g = static_cast<uint16_t>(j + static_cast<uint16_t>(tt->idDelta[i]));
+        } else {
+          const int64_t pos = i + tt->rangeAndGlyphs[i] / 2 + static_cast<int64_t>(j - tt->startCount[i]);
+          if (pos < 0 || pos >= tt->rangeCount) continue;
+          g = static_cast<uint16_t>(tt->rangeAndGlyphs[pos] + static_cast<uint16_t>(tt->idDelta[i]));
+        }
+        out.push_back(IPCodeGlyph{g, static_cast<uint16_t>(j)});
+      }
+    }
+  } else if (tt->codeTable) {
+    for (int32_t c = 0; c < tt->codeCount && c < 0x10000; c++)
+      if (tt->codeTable[c] != 0 && tt->codeTable[c] != 0xFFFF) out.push_back(IPCodeGlyph{0, static_cast<uint16_t>(c)});
+  } else {
+    return nullptr;
+  }
+  if (out.empty()) return nullptr;
+  if (out.size() < 256) {
+    bool privateArea = true;
+    for (const IPCodeGlyph& r : out) privateArea = privateArea && r.code > 0xEFFF;
+    if (privateArea)
+      for (IPCodeGlyph& r : out) r.code = static_cast<uint16_t>(r.code & 0xFF);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const IPCodeGlyph& a, const IPCodeGlyph& b) { return a.glyph < b.glyph; });
+  auto* array = static_cast<IPCodeGlyph*>(kvoMalloc(sizeof(IPCodeGlyph) * out.size(), "ipFontGetTrueTypeCodeGlyphs"));
+  if (!array) return nullptr;
+  memcpy(array, out.data(), sizeof(IPCodeGlyph) * out.size());
+  *count = static_cast<int32_t>(out.size());
+  return array;
+}
 
 uint16_t* ipFontGetMappableChars(IPFont* font, int32_t* count) {
   int32_t dummy;
@@ -957,11 +1198,8 @@ IPFont* eachResourcePageFont(IPDoc* doc, Fn fn) {
 }
 
 std::string displayName(const IPFont* font) {
-  const char* base = font && font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
-  if (!base) base = font && font->fontDict ? ipdm::probeName(font->fontDict, "Name") : nullptr;
-  if (!base) return "";
-  char out[256];
-  ipFontMakeDisplayName(font, out, sizeof out, base, nullptr, 0, 1, nullptr);
+  char out[128];
+  ipFontGetDisplayName(font, out, sizeof out);
   return out;
 }
 

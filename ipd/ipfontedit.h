@@ -15,6 +15,8 @@ struct IPStream;
 struct KVOBuffer;
 struct RawFontStruct;
 struct IPVis;
+struct IPFontWidth;
+struct KVORect;
 
 struct FontListEntry {
   char name[128];
@@ -163,6 +165,43 @@ struct IPFontLoadRequest {
 // Type 1 with its Type1C program and own encoding). An entry keeps its font: the second load
 // returns it. The document's font, or null with the error recorded.
 IPFont* ipLoadFontFileFont(IPFontLoadRequest* request);
+// Loads entry n of the (installed) list into the document (ipLoadFontFileFont, subsetting as
+// the setting says) unless it has its font; the entry's font dictionary, or null on failure.
+IPDict* ipFontListLoadEntry(FontListEntry* list, int32_t n, IPDoc* doc);
+// A face index is given, or the path names a ".ttc"/".TTC" file.
+bool ipFontIsCollection(const char* path, int32_t face);
+// Cuts face `face` of the collection file out into a new temporary file (outPath, 512 bytes)
+// that is a font file of its own. 0, 19 for a face or table outside the file (or a file that
+// is no collection), 5 or 22 for file errors.
+int extractTruetypeCollectionFont(char* outPath, const char* collectionPath, int32_t face);
+// Writes the identity ToUnicode CMap of the font name into a new temporary file of the
+// document; its path (free()), or null.
+char* ipType0FontCreateToUnicodeFile(IPDoc* doc, const char* fontName);
+// The defaults of a loaded font's descriptor: Type, FontName, Flags (4 for a symbol name or
+// font, else 32), ItalicAngle (1.0 for an italic name), Ascent 845, Descent -250, CapHeight 623,
+// StemV 156, FontBBox from the box (null or empty: [-124 -250 1247 845]). 0 or the error.
+int ipFontDescriptorSetDefaults(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* name, const KVORect* box);
+// Copies the old font's descriptor values (integer Flags; numeric ItalicAngle, Ascent, Descent,
+// CapHeight, StemV; array FontBBox) that it has. 0 or the error.
+int ipFontDescriptorCopyMetrics(IPDict* descriptor, const IPFont* oldFont);
+// First (0 up) / last (255 down) code whose glyph the TrueType program has (32 / 255 for
+// none); with useOldRange and an old font, its FirstChar / LastChar.
+int32_t ipFontFirstGlyphCode(IPFont* font, const IPFont* oldFont, int useOldRange);
+int32_t ipFontLastGlyphCode(IPFont* font, const IPFont* oldFont, int useOldRange);
+// First code with a glyph name other than ".notdef" / last code with a glyph name; 0 for none.
+int32_t ipFontFirstNamedCode(const IPFont* font);
+int32_t ipFontLastNamedCode(const IPFont* font);
+// One width record per code first..last (kvoCalloc, the caller frees): with an old font and
+// without keepEncoding its /Widths over the codes both ranges share, in order (the rest stay
+// zero); else the advance of each code's TrueType glyph, 500 for a glyph at or above the limit.
+IPFontWidth* ipFontBuildWidths(IPDoc* doc, IPFont* font, const IPFont* oldFont, int32_t first, int32_t last,
+                               int32_t glyphLimit, int keepEncoding);
+// The Type 0 dictionary (Identity-H, the "kestu-winansii" ToUnicode, a CIDFontType2 descendant
+// with the font's descriptor, copied with noCache, a CIDToGIDMap from the cmap and W) of a
+// simple TrueType working font; its program becomes CID-keyed. Null on failure; CFF outlines
+// are not converted (error 26).
+IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* font, const char* fileName, int cff, KVORect* fontBox, int noCache,
+                               int cidArg);
 // The face of a collection as a font file of its own (every table copied, offsets checked
 // against the file). 0, or 19 for a face or table outside the file.
 int ipExtractCollectionFace(const uint8_t* data, size_t length, int32_t face, std::string* out);
@@ -183,6 +222,19 @@ bool ipFontIsSymbolName(const char* name, bool symbolic = false);
 // procedure, CID-keyed fonts over their code ranges, TrueType fonts over their cmap (a symbol
 // font's private-area codes reduced to their low byte).
 uint16_t* ipFontGetMappableChars(IPFont* font, int32_t* count);
+// The codes of the TrueType program's character map that reach a glyph (a new array the caller
+// frees, count set; null with count 0 for none): each code of the format 4 segments whose glyph
+// lies inside the font, or each code of a direct table with a glyph; a symbol font's
+// private-area codes (fewer than 256, all above 0xEFFF) reduced to their low byte.
+uint16_t* ipFontEditGetTrueTypeMappableChars(IPFont* font, RawFontStruct* raw, int32_t* count);
+// One code of a character map with its glyph index.
+struct IPCodeGlyph {
+  uint16_t glyph;
+  uint16_t code;
+};
+// The (glyph, code) records of the TrueType program's character map (glyph 0 for a direct
+// table), private-area codes reduced as above, sorted by glyph (kvoMalloc, the caller frees).
+IPCodeGlyph* ipFontGetTrueTypeCodeGlyphs(const RawFontStruct* raw, int32_t* count);
 // One record per code any of the fonts maps, with a font that maps it.
 struct IPMappedChar {
   uint32_t code;

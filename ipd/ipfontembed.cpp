@@ -81,18 +81,6 @@ void walk(const std::string& folder, int depth, std::vector<std::string>* out) {
 
 char* dupText(const char* s) { return s ? kvoStrdup(s, "System FontList file name") : nullptr; }
 
-// Fills entry i; takes over family and subFamily.
-void addInstalled(FontListEntry* e, const char* name, const char* path, char* family, char* subFamily, int32_t face,
-                  int symbolic) {
-  snprintf(e->name, sizeof e->name, "%s", name ? name : "");
-  e->filePath = dupText(path);
-  e->family = family;
-  e->subFamily = subFamily;
-  e->displayFamily = family ? kvoStrdup(family, "System FontList internal family name") : nullptr;
-  e->faceIndex = face;
-  e->symbolic = symbolic;
-}
-
 // Reads a line without its trailing control characters; false at the end.
 bool readLine(FILE* f, char* buf) {
   if (!fgets(buf, kCacheLine, f)) return false;
@@ -108,6 +96,70 @@ bool readLine(FILE* f, char* buf) {
 }
 
 }  // namespace
+
+int64_t ipTTCSeekFace(const uint8_t* data, size_t length, int32_t face) {
+  if (ipFontFileFormat(data, length) != IP_FONTFILE_COLLECTION) {
+    if (face == 0) return 0;
+    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
+    return -1;
+  }
+  IPByteView v{data, length};
+  if (face < 0 || face >= ipFontCollectionFaceCount(data, length)) {
+    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
+    return -1;
+  }
+  uint32_t off = v.u32(12 + 4 * static_cast<size_t>(face));
+  if (v.bad || !v.has(off, 12)) {
+    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
+    return -1;
+  }
+  return off;
+}
+
+int ipFontListAddInstalled(FontListEntry* list, const char* name, const char* path, char* family, char* subFamily,
+                           int32_t index, int32_t faceIndex, int symbolic) {
+  if (!list || index < 0) {
+    free(family), free(subFamily);
+    IP_ERR(KVO_ERR_INVALID_ARG, "ipFontListAddInstalled");
+    return KVO_ERR_INVALID_ARG;
+  }
+  FontListEntry* e = &list[index];
+  snprintf(e->name, sizeof e->name, "%s", name ? name : "");
+  e->filePath = dupText(path);
+  e->family = family;
+  e->subFamily = subFamily;
+  e->displayFamily = family ? kvoStrdup(family, "System FontList internal family name") : nullptr;
+  e->faceIndex = faceIndex;
+  e->symbolic = symbolic;
+  return path && !e->filePath ? KVO_ERR_MEMORY : 0;
+}
+
+int32_t ipFontListAddCollection(FontListEntry* list, const char* path, int32_t first, int32_t room) {
+  const int32_t faces = ipTTCGetFaceCount(path);
+  int32_t added = 0;
+  for (int32_t face = 0; face < faces && added < room; face++) {
+    char *name = nullptr, *family = nullptr, *style = nullptr;
+    int symbolic = 0;
+    if (ipReadFontFileNames(path, face, &name, &family, &style, &symbolic) != 0 || !name || !name[0]) {
+      free(name), free(family), free(style);
+      kvoClearError();
+      continue;
+    }
+    if (ipFontListAddInstalled(list, name, path, family, style, first + added, face, symbolic) == 0) added++;
+    free(name);
+  }
+  return added;
+}
+
+int32_t ipCountExtraCollectionFaces(char* const* files, int32_t count) {
+  int32_t extra = 0;
+  for (int32_t i = 0; files && i < count; i++) {
+    if (!files[i] || !hasPart(files[i], ".ttc", ".TTC")) continue;
+    const int32_t faces = ipTTCGetFaceCount(files[i]);
+    if (faces > 1 && extra < 1000000) extra += faces - 1;
+  }
+  return extra;
+}
 
 int32_t createFontCacheHash(char* const* files, int32_t count) {
   std::string bytes;
@@ -136,7 +188,7 @@ bool ipFontFileIsCFF(const char* path, int32_t faceIndex) {
   if (!ttc && !hasPart(path, ".otf", ".OTF")) return false;
   Mapped m(path);
   if (!m.p) return false;
-  int64_t off = ttc ? ipFontCollectionFaceOffset(m.p, m.n, faceIndex) : 0;
+  int64_t off = ttc ? ipTTCSeekFace(m.p, m.n, faceIndex) : 0;
   IPByteView v{m.p, m.n};
   return off >= 0 && v.u32(static_cast<size_t>(off)) == 0x4F54544F && !v.bad;
 }
@@ -149,9 +201,9 @@ int ipReadFontFileNames(const char* path, int32_t faceIndex, char** name, char**
     KVO_SET_ERROR(KVO_ERR_OPEN, "'%s'", path);
     return KVO_ERR_OPEN;
   }
-  int64_t off = ipFontCollectionFaceOffset(m.p, m.n, faceIndex);
+  int64_t off = ipTTCSeekFace(m.p, m.n, faceIndex);
   if (off < 0) return KVO_ERR_RANGE;
-  return ipTTGetNames(m.p, m.n, static_cast<uint32_t>(off), path, name, family, subFamily, symbolic);
+  return ipGetTTFontNameFromFile(m.p, m.n, static_cast<uint32_t>(off), path, name, family, subFamily, symbolic);
 }
 
 FontListEntry* ipFontListLoadFromCache(IPDoc* doc, const char* path, char* const* files, int32_t fileCount,
@@ -195,8 +247,8 @@ FontListEntry* ipFontListLoadFromCache(IPDoc* doc, const char* path, char* const
     }
     char* family = strcmp(lines[2], kNoName) ? dupText(lines[2]) : nullptr;
     char* style = strcmp(lines[3], kNoName) ? dupText(lines[3]) : nullptr;
-    addInstalled(e, lines[1], lines[0], family, style, static_cast<int32_t>(strtol(lines[4], nullptr, 10)),
-                 static_cast<int>(strtol(lines[5], nullptr, 10)));
+    ipFontListAddInstalled(list, lines[1], lines[0], family, style, static_cast<int32_t>(i),
+                           static_cast<int32_t>(strtol(lines[4], nullptr, 10)), static_cast<int>(strtol(lines[5], nullptr, 10)));
     // The display family is not kept in the cache.
     free(e->displayFamily);
     e->displayFamily = nullptr;
@@ -284,12 +336,7 @@ FontListEntry* _ipCreateInstalledFontList(IPDoc* doc, int32_t* count) {
   }
   if (fileCount == 0) return nullptr;
   // One entry per face: collections may add several.
-  std::vector<int32_t> faces(files.size(), 1);
-  int64_t total = 0;
-  for (size_t i = 0; i < files.size(); i++) {
-    if (hasPart(files[i], ".ttc", ".TTC")) faces[i] = ipTTCGetFaceCount(files[i]);
-    total += faces[i];
-  }
+  int64_t total = static_cast<int64_t>(fileCount) + ipCountExtraCollectionFaces(files.data(), fileCount);
   if (total > 1000000) total = 1000000;
   FontListEntry* list = ipFontListCreate(static_cast<int32_t>(total ? total : 1));
   if (!list) return nullptr;
@@ -299,19 +346,19 @@ FontListEntry* _ipCreateInstalledFontList(IPDoc* doc, int32_t* count) {
     bool single = hasPart(path, ".ttf", ".TTF") || hasPart(path, ".otf", ".OTF");
     bool collection = hasPart(path, ".ttc", ".TTC");
     if (!single && !collection) continue;
-    int32_t n = single ? 1 : faces[i];
-    for (int32_t face = 0; face < n && added < total; face++) {
-      char *name, *family, *style;
-      int symbolic = 0;
-      if (ipReadFontFileNames(path, face, &name, &family, &style, &symbolic) != 0 || !name || !name[0]) {
-        free(name), free(family), free(style);
-        kvoClearError();
-        if (!single) continue;
-        continue;
-      }
-      addInstalled(&list[added++], name, path, family, style, face, symbolic);
-      free(name);
+    if (!single) {
+      added += ipFontListAddCollection(list, path, added, static_cast<int32_t>(total - added));
+      continue;
     }
+    char *name, *family, *style;
+    int symbolic = 0;
+    if (ipReadFontFileNames(path, 0, &name, &family, &style, &symbolic) != 0 || !name || !name[0]) {
+      free(name), free(family), free(style);
+      kvoClearError();
+      continue;
+    }
+    if (ipFontListAddInstalled(list, name, path, family, style, added, 0, symbolic) == 0) added++;
+    free(name);
   }
   int32_t kept = added;
   if (kept > 1) ipFontListSort(list, kept);

@@ -84,6 +84,7 @@ const char* withoutPrefix(const char* name) { return name && strlen(name) > 6 &&
 
 IPFont* loadEntry(IPDoc* doc, FontListEntry* list, int32_t n, int keepSimple) {
   if (list[n].font) return list[n].font;
+  if (!keepSimple) return ipFontListLoadEntry(list, n, doc) ? list[n].font : nullptr;
   IPFontLoadRequest req{};
   req.doc = doc;
   req.list = list;

@@ -4,12 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
+#include "global/ichar.h"
+#include "global/icharconv.h"
+#include "global/kvoInputMap.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipfreetypeoutline.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipcmap.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfreetype.h"
 #include "ipd/ipops.h"
@@ -80,13 +90,10 @@ uint32_t hexValue(const char* p, int digits) {
   return v;
 }
 
-uint8_t encodingOfName(const char* name) {
-  if (!name) return 0xFF;
-  if (strcmp(name, "WinAnsiEncoding") == 0) return IP_ENC_WINANSI;
-  if (strcmp(name, "MacRomanEncoding") == 0) return IP_ENC_MACROMAN;
-  if (strcmp(name, "StandardEncoding") == 0) return IP_ENC_STANDARD;
-  if (strcmp(name, "PDFDocEncoding") == 0) return IP_ENC_PDFDOC;
-  return 0xFF;
+// The base encoding a name gives, 0xFF for none (an unknown name, or no name).
+uint8_t baseOfName(const char* name) {
+  const uint8_t e = ipEncodingFromName(name);
+  return e == IP_ENC_SPECIFIC ? 0xFF : e;
 }
 
 // Unicode of a code in a base encoding, or 0.
@@ -258,17 +265,19 @@ void ipFontTakeProgramEncoding(IPFont* font) {
   applyDifferences(font, differencesOf(font));
 }
 
-int ipFontSetupEncoding(IPDoc* doc, IPFont* font) {
+int ipFontReadEncoding(IPDoc* doc, IPFont* font, int widthsFromElsewhere) {
   (void)doc;
   if (!font || (font->kind & IP_FONT_CID_MASK)) return 0;
   IPObj* enc = ipdm::probe(font->fontDict, "Encoding");
   uint8_t base = 0xFF;
   IPArray* diffs = nullptr;
   bool programNames = !enc || (enc->type == IP_NAME && !*ipNameGetStr(enc->u.name));
+  bool namedBase = false;
   if (enc && enc->type == IP_NAME) {
-    base = encodingOfName(ipNameGetStr(enc->u.name));
+    base = baseOfName(ipNameGetStr(enc->u.name));
   } else if (enc && enc->type == IP_DICT) {
-    base = encodingOfName(ipdm::probeName(enc->u.dict, "BaseEncoding"));
+    namedBase = ipdm::probeName(enc->u.dict, "BaseEncoding") != nullptr;
+    base = baseOfName(ipdm::probeName(enc->u.dict, "BaseEncoding"));
     diffs = ipdm::probeArray(enc->u.dict, "Differences");
     programNames = !ipdm::probe(enc->u.dict, "BaseEncoding");
   }
@@ -301,6 +310,12 @@ int ipFontSetupEncoding(IPDoc* doc, IPFont* font) {
     const char* const* names = base == IP_ENC_WINANSI ? kWinAnsiNames : kMacRomanNames;
     const uint16_t* unicode = base == IP_ENC_WINANSI ? kWinAnsi : kMacRoman;
     for (int c = 0; c < 256; c++) font->glyphNames[c] = unicode[c] ? names[c] : nullptr;
+  }
+  // Widths from /Widths bound the codes of base-encoding names: codes from 32 up to FirstChar
+  // and above LastChar lose them (names from /Differences stay).
+  if (!widthsFromElsewhere && font->hasWidths && !namedBase) {
+    for (int c = 32; c < font->firstChar && c < 256; c++) font->glyphNames[c] = nullptr;
+    for (int c = font->lastChar + 1; c < 256; c++) font->glyphNames[c] = nullptr;
   }
   applyDifferences(font, diffs);
   // A program already loaded gives its encoding now.
@@ -414,5 +429,478 @@ int ipEncodingCodeToMacRoman(int code, int encoding) {
   if (!name || strcmp(name, ".notdef") == 0) return 0;
   for (int c = 0; c < 255; c++)
     if (kMacRomanNames[c] && strcmp(kMacRomanNames[c], name) == 0) return c;
+  return 0;
+}
+
+// ---- encodings, Differences and glyph names of a font ----
+
+uint8_t ipEncodingFromName(const char* name) {
+  if (!name) return IP_ENC_SPECIFIC;
+  if (strcmp(name, "StandardEncoding") == 0 || strcmp(name, "AdobeStandardEncoding") == 0 ||
+      strcmp(name, "PDFDocEncoding") == 0)
+    return IP_ENC_STANDARD;
+  if (strcmp(name, "MacRomanEncoding") == 0) return IP_ENC_MACROMAN;
+  if (strcmp(name, "WinAnsiEncoding") == 0) return IP_ENC_WINANSI;
+  return IP_ENC_SPECIFIC;
+}
+
+const char** ipFontGetDifferences(const IPFont* font) {
+  auto** table = static_cast<const char**>(kvoCalloc(sizeof(char*) * 256, "ipFontGetDifferences"));
+  if (!table || !font || !font->fontDict) return table;
+  IPArray* diffs = differencesOf(font);
+  int32_t code = -1;
+  for (int32_t i = 0; i < ipArrayGetCount(diffs); i++) {
+    IPObj* v = ipArrayGet(diffs, i);
+    if (!v) continue;
+    if (v->type == IP_INT) {
+      code = v->u.i;
+    } else if (v->type == IP_NAME && code >= 0) {
+      if (code < 256) {
+        const char* n = ipNameGetStr(v->u.name);
+        const size_t at = glyphListFind(n);
+        table[code] = at < kGlyphCount ? glyphListName(at) : n;
+      }
+      code++;
+    }
+  }
+  return table;
+}
+
+int ipFontHasUnicodeSource(const IPFont* font) {
+  return font && ((font->kind & IP_FONT_UNICODE) || font->toUnicode || font->ucsCMap) ? 1 : 0;
+}
+
+int ipFontNamesNeedMap(const IPFont* font) { return font && font->namesOutsideList && !font->toUnicode ? 1 : 0; }
+
+int ipFontEncodingIsNull(const IPFont* font) {
+  const char* n = font && font->fontDict ? ipdm::probeName(font->fontDict, "Encoding") : nullptr;
+  return n && strcmp(n, "NULL") == 0 ? 1 : 0;
+}
+
+int ipFontHasDifferences(const IPFont* font) { return font && font->hasDifferences ? 1 : 0; }
+
+int ipGlyphListHas(const char* name) { return name && glyphListFind(name) < kGlyphCount ? 1 : 0; }
+
+int ipEncodingCodeOfName(const char* name, int column) {
+  if (!name || column < 0 || column > 3) return 0;
+  for (int c = 0; c < 256; c++) {
+    const char* n = ipEncodingGlyphName(c, column);
+    if (n && strcmp(n, ".notdef") != 0 && strcmp(n, name) == 0) return c;
+  }
+  return 0;
+}
+
+int ipGlyphIsNameChar(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '.' ||
+                 c == ';' || c == '_'
+             ? 1
+             : 0;
+}
+
+int32_t ipGlyphCodeInEncoding(const IPFont* font, const char* name) {
+  if (!font || !name || strcmp(name, ".notdef") == 0) return -1;
+  if (glyphListFind(name) < kGlyphCount) {
+    if (font->encoding == IP_ENC_SYMBOL || font->encoding == IP_ENC_DINGBATS) {
+      const char* names[256];
+      ipGetEncodingGlyphNames(names, font->encoding);
+      for (int c = 0; c < 256; c++)
+        if (names[c] && strcmp(names[c], name) == 0) return c;
+      return -1;
+    }
+    for (int c = 0; c < 256; c++) {
+      const char* n = pdfDocName(c);
+      if (n && strcmp(n, name) == 0) return c;
+    }
+    return -1;
+  }
+  // Numbered names ("G41", "c65") and plain numbers.
+  const size_t len = strlen(name);
+  char* end = nullptr;
+  if (len >= 2 && len <= 5 && strchr("CGcg", name[0])) {
+    const long v = strtol(name + 1, &end, font->nameStyle == 1 ? 16 : 10);
+    if (end && !*end && v >= 0 && v <= 255) return static_cast<int32_t>(v);
+  }
+  bool digits = len > 0;
+  for (size_t i = 0; i < len; i++) digits = digits && name[i] >= '0' && name[i] <= '9';
+  if (digits && len <= 3) {
+    const long v = strtol(name, nullptr, 10);
+    if (v <= 255) return static_cast<int32_t>(v);
+  }
+  return -1;
+}
+
+int ipFontCodeIsSpace(const IPFont* font, uint32_t code) {
+  if (!font) return 0;
+  if (font->toUnicode) {
+    char16_t out[4];
+    return ipCMapGetUnicode(font->toUnicode, code, out, 4) == 1 && out[0] == 32 ? 1 : 0;
+  }
+  return code < 256 && font->glyphNames[code] && strcmp(font->glyphNames[code], "space") == 0 ? 1 : 0;
+}
+
+int ipFontHasNumberedNames(IPFont* font) {
+  if (!font || !font->rawFont) return 0;
+  const int style = ipFontNumberedNames(font->rawFont);
+  kvoClearError();
+  return style != 4 && style != 8 && (font->nameStyle == 1 || font->nameStyle == 2) ? 1 : 0;
+}
+
+void ipFontCopyGlyphName(const IPFont* font, uint32_t code, char* buffer, size_t size) {
+  if (!buffer || size == 0) return;
+  const char* n = nullptr;
+  if (code == 0xE001) n = "space";
+  else if (font && (code == 0xE002 || code < 256)) n = font->glyphNames[code == 0xE002 ? 0 : code];
+  snprintf(buffer, size, "%s", n ? n : "notdef");
+}
+
+char* ipFontNumberedGlyphName(const IPFont* font, uint32_t code) {
+  auto* out = static_cast<char*>(kvoCalloc(32, "ipFontGetGnnCharName"));
+  if (!out) return nullptr;
+  const bool hex = font && (font->nameStyle == 1 || font->nameStyle == 4);
+  snprintf(out, 32, hex ? "G%02X" : "G%02d", code);
+  return out;
+}
+
+CodeString* ipFontStringToCodes(const IPFont* font, const IPSTRING* string) {
+  const uint32_t length = string ? string->length : 0;
+  CodeString* out = codeStringCreate(static_cast<int32_t>(length), nullptr);
+  if (!out || length == 0) return out;
+  const bool cid = font && (font->kind & IP_FONT_CID_MASK);
+  CMap* split = cid ? (font->encodingCMap ? font->encodingCMap : font->toUnicode) : nullptr;
+  int fixed = 1;
+  if (cid && !split) {
+    const int raw = ipFontGetRawType(font);
+    fixed = (raw == IP_RAW_CIDCFF || raw == IP_RAW_CIDTRUETYPE) && length % 2 == 0 ? 2 : 1;
+  }
+  int32_t n = 0;
+  for (uint32_t i = 0; i < length;) {
+    int k = split ? ipCMapCodeLength(split, string->bytes[i]) : fixed;
+    if (k < 1) k = 1;
+    if (i + static_cast<uint32_t>(k) > length) k = static_cast<int>(length - i);
+    uint32_t code = 0;
+    for (int b = 0; b < k; b++) code = (code << 8) | string->bytes[i + b];
+    CodeChar& c = out->chars[n++];
+    memset(&c, 0, sizeof c);
+    c.code = static_cast<uint16_t>(code);
+    c.unicode = static_cast<uint16_t>(code);
+    i += static_cast<uint32_t>(k);
+  }
+  out->count = n;
+  return out;
+}
+
+int ipFontGetWMode(const IPFont* font) {
+  if (!font || !(font->kind & IP_FONT_CID_MASK) || !font->encodingCMap) return 0;
+  IPObj* w = ipdm::probe(ipCMapGetDict(font->encodingCMap), "WMode");
+  if (w && w->type == IP_INT) return w->u.i == 1 ? 1 : 0;
+  return font->vertical ? 1 : 0;
+}
+
+// ---- code to Unicode ----
+
+namespace {
+
+// The composed character whose expansion is the text (ligatures, digraphs, symbols), or 0.
+uint32_t composedOf(const std::string& text) {
+  static const uint32_t kRanges[][2] = {{0x0131, 0x01F3}, {0x02BB, 0x02C4}, {0x2013, 0x2044}, {0x2070, 0x2089},
+                                        {0x20AC, 0x20AC}, {0x2100, 0x2122}, {0x2153, 0x217B}, {0x2212, 0x2212},
+                                        {0xFB00, 0xFB06}};
+  for (const auto& r : kRanges)
+    for (uint32_t u = r[0]; u <= r[1]; u++) {
+      const char* e = getLigatureExpansion(static_cast<ichar>(u));
+      if (e && text == e) return u;
+    }
+  return 0;
+}
+
+const char* fontNameOf(const IPFont* font) {
+  const char* n = font && font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
+  return n ? n : (font && font->fontDict ? ipdm::probeName(font->fontDict, "Name") : nullptr);
+}
+
+IPDoc* docOf(const IPFont* font) { return font && font->fontDict ? font->fontDict->doc : nullptr; }
+
+// The Unicode units of one code: the thread's input map for the font first, then the font.
+int unitsOfCode(IPFont* font, uint32_t code, char16_t* out, int capacity) {
+  if (font->kind & IP_FONT_UNICODE) {
+    out[0] = static_cast<char16_t>(code);
+    return 1;
+  }
+  if (InputMap* map = ipGetInputMap()) {
+    const char* name = fontNameOf(font);
+    ichar buffer[30];
+    if (name && code <= 0xFFFF) {
+      const int32_t n = kvoInputMapGetChar(map, name, static_cast<ichar>(code), buffer);
+      if (n > 0) {
+        int k = 0;
+        for (; k < n && k < capacity; k++) out[k] = static_cast<char16_t>(buffer[k]);
+        return k;
+      }
+    }
+  }
+  return ipFontGetUnicode(docOf(font), font, code, out, capacity);
+}
+
+}  // namespace
+
+CodeString* ipFontMapCodes(IPFont* font, const CodeString* codes) {
+  if (!codes) return nullptr;
+  // Room for ligatures split into several records.
+  CodeString* out = codeStringCreate(codes->count * 4 + 4, nullptr);
+  if (!out) return nullptr;
+  int32_t n = 0;
+  for (int32_t i = 0; i < codes->count; i++) {
+    const CodeChar& in = codes->chars[i];
+    char16_t units[32];
+    int k = 0;
+    if (in.code == 0xE001) {
+      units[0] = 32;
+      k = 1;
+    } else if (font) {
+      k = unitsOfCode(font, in.code, units, 32);
+    } else {
+      units[0] = in.code;
+      k = 1;
+    }
+    if (k <= 0) {
+      out->chars[n] = in;
+      out->chars[n++].unicode = 0;
+      continue;
+    }
+    if (k == 1 || n + k > out->capacity) {
+      out->chars[n] = in;
+      out->chars[n++].unicode = units[0];
+      continue;
+    }
+    std::string text;
+    bool narrow = true;
+    for (int j = 0; j < k; j++) {
+      narrow = narrow && units[j] < 256;
+      text.push_back(static_cast<char>(units[j] & 0xFF));
+    }
+    if (const uint32_t composed = narrow ? composedOf(text) : 0) {
+      out->chars[n] = in;
+      out->chars[n++].unicode = static_cast<uint16_t>(composed);
+      continue;
+    }
+    // Several characters share the glyph's extent evenly.
+    const float dx = (in.endX - in.startX) / static_cast<float>(k), dy = (in.endY - in.startY) / static_cast<float>(k);
+    for (int j = 0; j < k; j++) {
+      CodeChar c = in;
+      c.unicode = units[j];
+      c.startX = in.startX + dx * static_cast<float>(j);
+      c.startY = in.startY + dy * static_cast<float>(j);
+      c.endX = c.startX + dx;
+      c.endY = c.startY + dy;
+      out->chars[n++] = c;
+    }
+  }
+  out->count = n;
+  return out;
+}
+
+char16_t* ipFontGetUnicodeStr(IPFont* font, uint32_t code) {
+  auto* out = static_cast<char16_t*>(kvoCalloc(sizeof(char16_t) * 34, "ipFontGetUnicodeStr"));
+  if (!out) return nullptr;
+  if (code == 0xE001) {
+    out[0] = u' ';
+    return out;
+  }
+  if (!font || (font->kind & IP_FONT_UNICODE)) {
+    out[0] = static_cast<char16_t>(code);
+    return out;
+  }
+  const int k = unitsOfCode(font, code, out, 32);
+  if (k == 1 && out[0] == 0xE001) out[0] = u' ';
+  if (k == 1 && code < 256 && out[0] > 31) font->unicodeCache[code] = out[0];
+  out[k > 0 ? k : 0] = 0;
+  return out;
+}
+
+CodeString* ipFontCodeToUnicodeString(IPFont* font, uint32_t code) {
+  CodeString* one = codeStringCreate(1, nullptr);
+  if (!one) return nullptr;
+  memset(&one->chars[0], 0, sizeof(CodeChar));
+  one->chars[0].code = static_cast<uint16_t>(code);
+  one->chars[0].unicode = static_cast<uint16_t>(code);
+  one->count = 1;
+  CodeString* out = ipFontMapCodes(font, one);
+  free(one);
+  return out;
+}
+
+const char* ipFontGetCodeGlyphName(const IPFont* font, uint32_t code) {
+  if (!font || code > 255) return nullptr;
+  const char* n = font->glyphNames[code];
+  return n && strcmp(n, ".notdef") != 0 ? n : nullptr;
+}
+
+// ---- Unicode to code ----
+
+namespace {
+
+constexpr int32_t kNoCode = -1;
+
+bool isSpaceChar(uint32_t u) {
+  return u == 0x20 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x202F || u == 0x205F ||
+         u == 0x3000;
+}
+
+// Whether the code's glyph exists in the font's program (a font without an embedded program is
+// drawn by a substitute, which shows what the code stands for).
+bool codeHasGlyph(IPFont* font, int32_t code) {
+  if (code == 0xE001) return true;
+  const int rawKind = ipFontGetRawType(font);
+  if (rawKind == IP_RAW_TYPE3) {
+    const char* n = code < 256 ? font->glyphNames[code] : nullptr;
+    IPDict* procs = ipdm::probeDict(font->fontDict, "CharProcs");
+    return !procs || (n && ipdm::probe(procs, n));
+  }
+  if (!ipFontProgramStream(docOf(font), font->fontDict)) return true;
+  RawFontStruct* raw = ipFontGetRawFont(font);
+  if (!raw) {
+    kvoClearError();
+    return false;
+  }
+  if (rawKind == IP_RAW_TYPE1 || rawKind == IP_RAW_TYPE1C) {
+    const char* n = code < 256 ? font->glyphNames[code] : nullptr;
+    if (n && strcmp(n, ".notdef") != 0 && ipFontGlyphByName(raw, n) > 0) return true;
+  }
+  const int32_t g = ipFontGlyphIndexForCode(font, raw, static_cast<uint32_t>(code));
+  kvoClearError();
+  if (g > 0) return true;
+  const int32_t ft = ipFTGlyphIndexForCode(font, static_cast<uint32_t>(code));
+  kvoClearError();
+  return ft > 0;
+}
+
+bool codeMapsTo(IPFont* font, int32_t code, uint32_t unicode) {
+  char16_t u[8];
+  const int k = unitsOfCode(font, static_cast<uint32_t>(code), u, 8);
+  kvoClearError();
+  return k == 1 && u[0] == unicode;
+}
+
+// Candidate codes for the character, best first.
+void candidates(IPFont* font, uint32_t unicode, std::vector<int32_t>* out) {
+  // The font's output map.
+  if (InputMap* map = ipGetInputMap()) {
+    const char* name = fontNameOf(font);
+    if (name && kvoInputMapGetOutputMap(map, name)) {
+      const int32_t last = (font->kind & IP_FONT_CID_MASK) ? 0xFFFF : 0xFF;
+      ichar buffer[30];
+      for (int32_t c = 0; c <= last; c++)
+        if (kvoInputMapGetChar(map, name, static_cast<ichar>(c), buffer) == 1 && buffer[0] == unicode) {
+          out->push_back(c);
+          return;
+        }
+    }
+  }
+  if (font->toUnicode) {
+    const int32_t c = ipCMapFindCode(font->toUnicode, font, unicode);
+    kvoClearError();
+    if (c >= 0) {
+      out->push_back(c);
+      return;
+    }
+  }
+  if (!(font->kind & IP_FONT_CID_MASK) && unicode < 0x10000) {
+    // Simple fonts: the code whose glyph name stands for the character.
+    for (int32_t c = 0; c < 256; c++) {
+      const char* n = font->glyphNames[c];
+      if (n && ipGlyphNameToUnicode(n) == unicode && codeMapsTo(font, c, unicode)) out->push_back(c);
+    }
+  }
+  // Any code the font maps to the character (CID fonts through their Unicode maps).
+  const int32_t last = (font->kind & IP_FONT_CID_MASK) ? 0xFFFF : 0xFF;
+  for (int32_t c = 0; c <= last && out->size() < 8; c++)
+    if (codeMapsTo(font, c, unicode) && std::find(out->begin(), out->end(), c) == out->end()) out->push_back(c);
+}
+
+void storeMapped(IPFont* font, uint32_t unicode, int32_t code) {
+  if (kvoErrorCode() == 78 || unicode > 0x10FFFF) return;
+  if (unicode >= font->mappedUnicodeSize) {
+    uint32_t size = 256;
+    while (size <= unicode) size *= 2;
+    auto* grown = static_cast<int32_t*>(kvoCalloc(sizeof(int32_t) * size, "ipMappedUnicodeLutSet"));
+    if (!grown) return;
+    if (font->mappedUnicode) memcpy(grown, font->mappedUnicode, sizeof(int32_t) * font->mappedUnicodeSize);
+    free(font->mappedUnicode);
+    font->mappedUnicode = grown;
+    font->mappedUnicodeSize = size;
+  }
+  font->mappedUnicode[unicode] = code;
+}
+
+}  // namespace
+
+int32_t ipFontMapCharToGlyph(IPFont* font, uint32_t unicode, int unchecked) {
+  if (!font || unicode == 0) return kNoCode;
+  if (font->kind & IP_FONT_UNICODE) return static_cast<int32_t>(unicode);
+  if (unicode < font->mappedUnicodeSize && font->mappedUnicode[unicode] != 0) {
+    const int32_t known = font->mappedUnicode[unicode];
+    if (known == kNoCode) IP_ERR(26, "No such character in font");
+    return known;
+  }
+  std::vector<int32_t> list;
+  candidates(font, unicode, &list);
+  int32_t result = kNoCode;
+  if (unchecked) {
+    result = list.empty() ? 0 : list.front();
+    if (unicode == 32 && list.empty() && ipFontGetWidth(font, 0) <= 0) result = 0xE001;
+    storeMapped(font, unicode, result);
+    return result;
+  }
+  for (int32_t c : list) {
+    if (codeHasGlyph(font, c)) {
+      result = c;
+      break;
+    }
+    // A space the program leaves without glyph still advances: it is shown as a blank.
+    if (isSpaceChar(unicode) && ipFontGetWidth(font, static_cast<uint32_t>(c)) > 0) {
+      result = c;
+      break;
+    }
+  }
+  storeMapped(font, unicode, result);
+  if (result == kNoCode) IP_ERR(26, "No such character in font");
+  return result;
+}
+
+int ipFontCheckChar(IPFont* font, uint32_t character, const char* glyphName, int* visible, int unchecked) {
+  if (visible) *visible = 1;
+  if (!font || character == 0xE001 || !font->fontDict || character == 9 || character == 10 || character == 13)
+    return 0;
+  if (isSpaceChar(character) && character != 0x20 && character != 0x2008) return 0;
+  if (InputMap* map = ipGetInputMap()) {
+    const char* name = fontNameOf(font);
+    ichar buffer[30];
+    if (name && kvoInputMapGetOutputMap(map, name))
+      for (int32_t c = 0; c < 256; c++)
+        if (kvoInputMapGetChar(map, name, static_cast<ichar>(c), buffer) == 1 && buffer[0] == character) return 0;
+  }
+  if (!(font->kind & IP_FONT_UNICODE) && ipFontGetRawType(font) != IP_RAW_TYPE3 && !ipFontGetRawFont(font)) {
+    IP_ERR(26, "Font has no raw Font");
+    return 26;
+  }
+  int32_t code = kNoCode;
+  if (glyphName && *glyphName && !(font->kind & IP_FONT_CID_MASK)) {
+    // The single candidate: the code that carries the glyph name.
+    RawFontStruct* raw = ipFontGetRawFont(font);
+    for (int32_t c = 0; c < 256 && code == kNoCode; c++)
+      if (font->glyphNames[c] && strcmp(font->glyphNames[c], glyphName) == 0 && codeHasGlyph(font, c)) code = c;
+    if (code == kNoCode && raw && ipFontGlyphByName(raw, glyphName) > 0) code = 0;
+    kvoClearError();
+  } else {
+    code = ipFontMapCharToGlyph(font, character, unchecked);
+  }
+  if (code == kNoCode) {
+    if (!kvoErrorCode()) IP_ERR(26, "No such character in font");
+    return 26;
+  }
+  if (code == 0xE001 || kvoErrorCode() == 78) {
+    if (visible) *visible = 0;
+    kvoClearError();
+  }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "ipd/ipd.h"
 #include "ipd/ipdiscfont.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfontembed.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipnametree.h"
@@ -52,28 +53,9 @@ int32_t ipFontCollectionFaceCount(const uint8_t* data, size_t length) {
   return static_cast<int32_t>(n > (length - 12) / 4 ? (length - 12) / 4 : n);
 }
 
-int64_t ipFontCollectionFaceOffset(const uint8_t* data, size_t length, int32_t face) {
-  if (ipFontFileFormat(data, length) != IP_FONTFILE_COLLECTION) {
-    if (face == 0) return 0;
-    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
-    return -1;
-  }
-  IPByteView v{data, length};
-  if (face < 0 || face >= ipFontCollectionFaceCount(data, length)) {
-    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
-    return -1;
-  }
-  uint32_t off = v.u32(12 + 4 * static_cast<size_t>(face));
-  if (v.bad || !v.has(off, 12)) {
-    IP_ERRF(KVO_ERR_RANGE, "Array index '%d'", face);
-    return -1;
-  }
-  return off;
-}
-
 void ipRawFontFree(RawFontStruct* raw) {
   if (!raw) return;
-  ipTTFree(&raw->tt);
+  ipRawFontFreeTables(&raw->tt);
   ipFontProgramFree(raw->program);
   free(raw->data);
   free(raw);
@@ -111,7 +93,7 @@ RawFontStruct* ipRawFontTakeBytes(uint8_t* data, size_t length, int32_t face, co
   } else if (format == IP_FONTFILE_CFF) {
     rc = ipType1cParseFont(raw, 0, length, wantedName);
   } else {
-    int64_t off = ipFontCollectionFaceOffset(data, length, face);
+    int64_t off = ipTTCSeekFace(data, length, face);
     if (off < 0) rc = KVO_ERR_RANGE;
     else if ((rc = ipTTLoadFace(raw, static_cast<uint32_t>(off))) == 0) {
       raw->kind = IP_RAW_TRUETYPE;
@@ -242,13 +224,83 @@ DocPrograms* docPrograms(IPDoc* doc, bool make) {
 
 }  // namespace
 
-RawFontStruct* ipDocFindProgram(IPDoc* doc, IPStream* stream, bool cidUse) {
-  DocPrograms* list = docPrograms(doc, false);
-  if (!list || !stream) return nullptr;
-  for (RawFontStruct* r = list->first; r; r = r->nextOfDoc)
-    if (r->source == stream && (r->cidUse != 0) == cidUse) return r;
-  return nullptr;
+namespace {
+
+// The program a cache entry of the stream's dictionary points at, or null.
+RawFontStruct* cacheEntry(IPStream* stream, const char* key) {
+  IPObj* v = stream ? probeKey(stream->dict, key) : nullptr;
+  return v && v->type == IP_OPERATOR ? static_cast<RawFontStruct*>(v->u.ptr) : nullptr;
 }
+
+void putCacheEntry(IPStream* stream, const char* key, RawFontStruct* raw) {
+  IPObj name{}, v{};
+  if (!ipObjSetName(key, &name)) return;
+  v.type = IP_OPERATOR;
+  v.u.ptr = raw;
+  ipDictPut(stream->dict, ipObjGetName(&name), &v);
+}
+
+}  // namespace
+
+RawFontStruct* ipRawFontCacheGet(IPStream* stream, IPDict* fontDict, bool cidUse) {
+  if (!stream) return nullptr;
+  // A CID-keyed dictionary announces 16 or 8 for programs read as TrueType (5) or CFF (3); a
+  // caller without a dictionary takes any kind.
+  RawFontStruct* first = cacheEntry(stream, "RawFont");
+  const int want = fontDict ? ipFontDictGetRawType(fontDict) : 0;
+  const bool kindMatches = first && (!fontDict || first->kind == want || (want == IP_RAW_CIDTRUETYPE && first->kind == IP_RAW_TRUETYPE) ||
+                                     (want == IP_RAW_CIDCFF && first->kind == IP_RAW_TYPE1C));
+  if (kindMatches && (first->cidUse != 0) == cidUse) return first;
+  RawFontStruct* second = cacheEntry(stream, "RawFont2");
+  return second && (second->cidUse != 0) == cidUse ? second : nullptr;
+}
+
+void ipRawFontCacheSet(IPStream* stream, RawFontStruct* raw) {
+  if (!stream || !stream->dict || !raw) return;
+  putCacheEntry(stream, cacheEntry(stream, "RawFont") ? "RawFont2" : "RawFont", raw);
+  kvoClearError();
+}
+
+void ipRawFontCacheClear(IPStream* stream) {
+  if (!stream || !stream->dict) return;
+  for (const char* key : {"RawFont", "RawFont2"}) {
+    IPObj name{};
+    if (ipObjSetName(key, &name)) ipDictRemove(stream->dict, ipObjGetName(&name));
+  }
+  kvoClearError();
+}
+
+void ipDocDropRawFont(IPDoc* doc, RawFontStruct* raw) {
+  DocPrograms* list = docPrograms(doc, false);
+  if (!raw) return;
+  if (list) {
+    for (RawFontStruct** at = &list->first; *at; at = &(*at)->nextOfDoc) {
+      if (*at == raw) {
+        *at = raw->nextOfDoc;
+        break;
+      }
+    }
+  }
+  if (raw->source) ipRawFontCacheClear(raw->source);
+  ipRawFontFree(raw);
+}
+
+const float* ipRawFontGetBounds(const RawFontStruct* raw) { return raw ? &raw->tt.yMax : nullptr; }
+
+void ipRawFontFreeTables(TrueTypeTables* tt) {
+  if (!tt) return;
+  for (int32_t s = 0; tt->slots && s < tt->slotCount; s++) {
+    TTGlyphSlot* sl = &tt->slots[s];
+    free(sl->xs), free(sl->ys), free(sl->onCurve), free(sl->contourEnd), free(sl->components);
+  }
+  free(tt->tables), free(tt->slots), free(tt->glyphOffsets), free(tt->glyphLengths);
+  free(tt->loca), free(tt->locaCopy), free(tt->hMetrics), free(tt->glyphNames);
+  free(tt->codeTable), free(tt->endCount), free(tt->idDelta), free(tt->startCount);
+  free(tt->rangeAndGlyphs), free(tt->coveredCodes), free(tt->subHeaders), free(tt->glyphIndexArray);
+  kvoChainFree(tt->nameStore);
+  memset(tt, 0, sizeof *tt);
+}
+
 
 namespace {
 
@@ -314,7 +366,7 @@ void ipDocFreeRawFonts(IPDoc* doc) {
     f->ftFace = nullptr;
     f->rawFont = nullptr;
   }
-  ipDocFreeSubstitutes(doc);
+  ipDocFreeBuiltinFonts(doc);
   ipDocFreeUniFont(doc);
   DocPrograms* list = docPrograms(doc, false);
   if (!list) return;
@@ -488,8 +540,8 @@ int32_t ipRawFontGetUniqueID(const RawFontStruct* raw) { return raw ? raw->uniqu
 int ipRawFontIsBuiltIn(const RawFontStruct* raw) { return raw ? raw->builtIn : 0; }
 int ipRawFontIsSubstitute(const RawFontStruct* raw) { return raw ? raw->substitute : 0; }
 
-RawFontStruct* ipDocLoadProgram(IPDoc* doc, IPStream* stream, const char* name, bool cidUse) {
-  if (RawFontStruct* shared = ipDocFindProgram(doc, stream, cidUse)) return shared;
+RawFontStruct* ipDocLoadProgram(IPDoc* doc, IPStream* stream, IPDict* fontDict, const char* name, bool cidUse) {
+  if (RawFontStruct* shared = ipRawFontCacheGet(stream, fontDict, cidUse)) return shared;
   size_t n = 0;
   uint8_t* bytes = loadFontToBuffer(stream, &n);
   if (!bytes) return nullptr;
@@ -499,22 +551,22 @@ RawFontStruct* ipDocLoadProgram(IPDoc* doc, IPStream* stream, const char* name, 
   raw->uniqueID = -1;
   raw->cidUse = cidUse ? 1 : 0;
   ipDocAdoptRawFont(doc, raw);
+  ipRawFontCacheSet(stream, raw);
   return raw;
 }
 
 namespace {
 
 // The embedded program of a descriptor, read once per stream and kept by the document.
-RawFontStruct* loadEmbedded(IPDoc* doc, IPDict* descriptor, const char* name, int kind) {
+RawFontStruct* loadEmbedded(IPDoc* doc, IPDict* fontDict, IPDict* descriptor, const char* name) {
   if (!descriptor) return nullptr;
   IPStream* stream = nullptr;
   static const char* const kKeys[3] = {"FontFile2", "FontFile3", "FontFile"};
   for (const char* key : kKeys)
     if ((stream = streamOf(descriptor, key))) break;
   if (!stream) return nullptr;
-  (void)kind;
   kvoClearError();
-  return ipDocLoadProgram(doc, stream, name, false);
+  return ipDocLoadProgram(doc, stream, fontDict, name, false);
 }
 
 }  // namespace
@@ -523,8 +575,7 @@ RawFontStruct* ipFontLoadRawFont(IPFont* font, const char* resourceFolder) {
   if (!font || !font->fontDict || (font->kind & IP_FONT_UNICODE)) return nullptr;
   IPDict* dict = font->fontDict;
   IPDoc* doc = dict->doc;
-  const int dictKind = ipFontDictGetRawType(dict);
-  if (RawFontStruct* cached = ipDocFindProgram(doc, ipFontProgramStream(doc, dict), (font->kind & IP_FONT_CID_MASK) != 0)) {
+  if (RawFontStruct* cached = ipRawFontCacheGet(ipFontProgramStream(doc, dict), dict, (font->kind & IP_FONT_CID_MASK) != 0)) {
     font->rawFont = cached;
     return cached;
   }
@@ -582,7 +633,7 @@ RawFontStruct* ipFontLoadRawFont(IPFont* font, const char* resourceFolder) {
       raw = ipType1LoadFontFile(doc, fd);
       if (!raw) kvoClearError();
     }
-    if (!raw) raw = loadEmbedded(doc, fd, name, dictKind);
+    if (!raw) raw = loadEmbedded(doc, dict, fd, name);
     if (!raw) {
       kvoClearError();
       const bool passDescriptor = strcmp(subtype, "TrueType") == 0 ? !hasFF2 : strcmp(subtype, "Type1") == 0 ||
@@ -591,6 +642,11 @@ RawFontStruct* ipFontLoadRawFont(IPFont* font, const char* resourceFolder) {
     }
   }
   font->rawFont = raw;
+  // A program read from the font's own stream is kept on that stream for the fonts sharing it.
+  if (raw && raw->source && raw->source == ipFontProgramStream(doc, dict)) {
+    const bool cid = (font->kind & IP_FONT_CID_MASK) != 0;
+    if (ipRawFontCacheGet(raw->source, dict, cid) != raw) ipRawFontCacheSet(raw->source, raw);
+  }
   return raw;
 }
 

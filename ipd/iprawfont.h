@@ -87,13 +87,26 @@ RawFontStruct* ipFontLoadRawFont(IPFont* font, const char* resourceFolder);
 IPStream* ipFontProgramStream(IPDoc* doc, IPDict* fontDict);
 // The program kind a font dictionary announces (0, 2, 3, 4, 5, 8 or 16) without loading it.
 int ipFontDictGetRawType(IPDict* fontDict);
-// The program the document read from the stream for simple fonts or for CID-keyed fonts.
-RawFontStruct* ipDocFindProgram(IPDoc* doc, IPStream* stream, bool cidUse);
+// The program cache on a font-program stream: its dictionary's private entries /RawFont and
+// /RawFont2 (type 139, never written to files) point at the programs read from it. Get takes
+// /RawFont when its kind is the one the font dictionary announces (ipFontDictGetRawType), else
+// /RawFont2; a program read for CID-keyed use (cidUse) is only given to that use. Set stores
+// under /RawFont, or /RawFont2 when /RawFont is taken; Clear removes both.
+RawFontStruct* ipRawFontCacheGet(IPStream* stream, IPDict* fontDict, bool cidUse);
+void ipRawFontCacheSet(IPStream* stream, RawFontStruct* raw);
+void ipRawFontCacheClear(IPStream* stream);
+// Takes the program out of the document's list and its stream's cache, and frees it.
+void ipDocDropRawFont(IPDoc* doc, RawFontStruct* raw);
+// Frees every table array, glyph slot and name store of the TrueType record (not the program
+// bytes) and clears it.
+void ipRawFontFreeTables(TrueTypeTables* tt);
+// Address of the TrueType record's bounds (yMax, xMin, yMin, xMax, in that order); null for null.
+const float* ipRawFontGetBounds(const RawFontStruct* raw);
 // A new indirect stream object of the document holding the bytes Flate-compressed (through a
 // temporary file the document deletes when it is freed). Null with the error recorded.
 IPStream* ipDocStreamFromBytes(IPDoc* doc, const void* data, size_t length, const char* caller);
 // The program read from the stream (once per stream and use) and kept by the document.
-RawFontStruct* ipDocLoadProgram(IPDoc* doc, IPStream* stream, const char* name, bool cidUse);
+RawFontStruct* ipDocLoadProgram(IPDoc* doc, IPStream* stream, IPDict* fontDict, const char* name, bool cidUse);
 // Hands the program to the document, which frees it when it is freed.
 void ipDocAdoptRawFont(IPDoc* doc, RawFontStruct* raw);
 // Frees every program of the document and the FreeType faces of its fonts.
@@ -127,8 +140,5 @@ RawFontStruct* ipType1LoadFontFile(IPDoc* doc, IPDict* descriptor);
 // Frees the raw font and all it built; null does nothing.
 void ipRawFontFree(RawFontStruct* raw);
 
-// Offset of face `face` in a collection (or 0 for a single font). -1 with error 19 when the
-// collection has no such face or its directory lies outside the bytes.
-int64_t ipFontCollectionFaceOffset(const uint8_t* data, size_t length, int32_t face);
 // Number of faces of the bytes: the collection's count, else 1.
 int32_t ipFontCollectionFaceCount(const uint8_t* data, size_t length);

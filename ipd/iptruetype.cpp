@@ -2,7 +2,7 @@
 // points into the raw font's copy of the program; every table is looked up in the directory and
 // bounded by both its own length and the program's end before anything is read, so a record
 // built here never refers outside the program. Arrays are allocated with kvoMalloc and freed by
-// ipTTFree. Failures record the thread's error and leave the record partly filled for the
+// ipRawFontFreeTables. Failures record the thread's error and leave the record partly filled for the
 // caller to free.
 #include "ipd/iptruetype.h"
 
@@ -472,20 +472,6 @@ int ipTTLoadFace(RawFontStruct* raw, uint32_t offset) {
   return 0;
 }
 
-void ipTTFree(TrueTypeTables* tt) {
-  if (!tt) return;
-  for (int32_t s = 0; tt->slots && s < tt->slotCount; s++) {
-    TTGlyphSlot* sl = &tt->slots[s];
-    free(sl->xs), free(sl->ys), free(sl->onCurve), free(sl->contourEnd), free(sl->components);
-  }
-  free(tt->tables), free(tt->slots), free(tt->glyphOffsets), free(tt->glyphLengths);
-  free(tt->loca), free(tt->locaCopy), free(tt->hMetrics), free(tt->glyphNames);
-  free(tt->codeTable), free(tt->endCount), free(tt->idDelta), free(tt->startCount);
-  free(tt->rangeAndGlyphs), free(tt->coveredCodes), free(tt->subHeaders), free(tt->glyphIndexArray);
-  kvoChainFree(tt->nameStore);
-  memset(tt, 0, sizeof *tt);
-}
-
 namespace {
 uint32_t symbolAdjust(const TrueTypeTables* tt, uint32_t code) {
   if (tt->encoding == 0 && (tt->platform == 3 || tt->platform == 0) && code < 0xF000) return code + 0xF000;
@@ -630,7 +616,7 @@ bool pathHas(const char* path, const char* what) {
 
 }  // namespace
 
-int ipTTGetNames(const uint8_t* data, size_t length, uint32_t offset, const char* path, char** full,
+int ipGetTTFontNameFromFile(const uint8_t* data, size_t length, uint32_t offset, const char* path, char** full,
                  char** family, char** style, int* symbol) {
   if (!full) {
     IP_ERR(KVO_ERR_PARSE, "Bad arg list to ipGetTTFontNameFromFile");

@@ -106,10 +106,8 @@ struct TrueTypeTables {
 };
 
 // Reads the offset table at `offset` (the sfnt version's position) of the program held by the
-// raw font and loads the tables. 0 or the error code; the record is left for ipTTFree.
+// raw font and loads the tables. 0 or the error code; the record is left for ipRawFontFreeTables.
 int ipTTLoadFace(RawFontStruct* raw, uint32_t offset);
-// Frees the record's arrays (not the program bytes).
-void ipTTFree(TrueTypeTables* tt);
 // Directory entry with the tag (exact, first match), or null.
 const TTTableEntry* ipTTFindTable(const TrueTypeTables* tt, const char* tag);
 
@@ -131,5 +129,5 @@ const char* ipTTMacGlyphName(int32_t index);
 // kvoMalloc, null when none), and whether the cmap has a (3,0) subtable. The face starts at
 // `offset`. 0, 36 for an unreadable or malformed naming table, 42 "TrueType font has no glyf
 // table" for a face with neither glyf nor CFF outlines.
-int ipTTGetNames(const uint8_t* data, size_t length, uint32_t offset, const char* path, char** full,
+int ipGetTTFontNameFromFile(const uint8_t* data, size_t length, uint32_t offset, const char* path, char** full,
                  char** family, char** style, int* symbol);

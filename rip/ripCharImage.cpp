@@ -281,7 +281,7 @@ float ripCharFitScale(IPPage* page, IPFont* font, float boxHeight, float boxWidt
   RawFontStruct* raw = font ? ipFontGetRawFont(font) : nullptr;
   kvoClearError();
   if (!raw) return 0;
-  const IPMatrix* fmp = ipFontGetMatrix(font);
+  const IPMatrix* fmp = font ? ipFontGetFontMatrix(font) : nullptr;
   IPMatrix fm = fmp ? *fmp : IPMatrix{0.001f, 0, 0, 0.001f, 0, 0};
   int kind = ipRawFontGetKind(raw);
   double extentX = 1, extentY = 1, limitX = 0, limitY = 0, base = 0;

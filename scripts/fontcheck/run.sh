@@ -5,9 +5,11 @@
 #             ps2pdf embeds, and the font programs of the corpus (extracted with mutool)
 #   type 1 run: every installed .t1 and the corpus's Type 1 programs run by the interpreter
 #   glyphs:   the glyphs of the text of every corpus sample against mutool trace
+#   codes:    the character-code queries of every corpus font (codes.py)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tool=${1:-$here/../../build/bin/ipdtool}
+shared=${TARVO_SHARED_DIR:-$here/../../../shared}
 py=/usr/bin/python3
 # The shared folder (test corpus): ../shared beside the project root, or TARVO_SHARED_DIR.
 shared=${TARVO_SHARED_DIR:-$here/../../../shared}
@@ -62,4 +64,8 @@ echo "rebuild from the cache: $opened font files opened, $(grep -c O_DIRECTORY "
 TARVO_HOME=$here/../../resources $py "$here/glyphs.py" --tool "$tool" "$shared"/corpus/samples/*.pdf \
   > /tmp/tarvo-fontcheck-glyphs.txt || status=1
 head -20 /tmp/tarvo-fontcheck-glyphs.txt
+# Character codes of every corpus font: Differences (qpdf), code for a character (FreeType),
+# character test (fontTools).
+$py "$here/codes.py" --tool "$tool" "$shared"/corpus/samples/*.pdf > /tmp/tarvo-fontcheck-codes.txt || status=1
+tail -1 /tmp/tarvo-fontcheck-codes.txt
 exit $status

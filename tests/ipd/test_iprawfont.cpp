@@ -72,7 +72,7 @@ class RawFonts : public DocTest {
          "/FirstChar 97 /LastChar 97 /Widths [500] >>",                                            // 11
          PdfBuilder::stream("", "0 0 m 1 1 l f"),                                                  // 12
          "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 12 0 R >> "
-         "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [500] >>",      // 13
+         "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 98 /Widths [500 500] >>",  // 13
          "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 12 0 R >> "
          "/Encoding << /Differences [97 /a] >> >>"})));                                           // 14
     ASSERT_NE(doc, nullptr);
@@ -210,7 +210,7 @@ TEST_F(RawFonts, SubstitutesByNameAndDescriptor) {
   EXPECT_NE(ipFontGetRawFont(h1), nullptr);
   // Style words alone and very short names find no installed font.
   for (const char* name : {"Bold", "Italic", "BoldItalic", "Black", "Ab"})
-    EXPECT_EQ(ipFontLoadInstalledByName(d, nullptr, name, false), nullptr) << name;
+    EXPECT_EQ(loadBestGuessFont(d, nullptr, name, false), nullptr) << name;
 }
 
 // Symbol TrueType programs (a (3,0) map) in simple and CID fonts; base-encoding and code-range
@@ -377,7 +377,7 @@ TEST_F(RawFonts, InstalledSubstitutesUseTheProgramCache) {
   const char* folders[1] = {wqy};
   ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
   ipSetFontCachePath(tmp.file("fontcache").c_str());
-  RawFontStruct* raw = ipFontLoadInstalledByName(doc, nullptr, "WenQuanYi Micro Hei Mono", true);
+  RawFontStruct* raw = loadBestGuessFont(doc, nullptr, "WenQuanYi Micro Hei Mono", true);
   const std::string ttc = std::string(wqy) + "/wqy-microhei.ttc";
   char name[1100];
   int cacheFiles = 0;

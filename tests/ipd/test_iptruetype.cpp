@@ -307,7 +307,7 @@ TEST_F(TrueTypeTest, NamesOfAnInstalledFont) {
   if (bytes.empty()) GTEST_SKIP() << "DejaVu fonts not installed";
   char *full, *family, *style;
   int symbol;
-  ASSERT_EQ(ipTTGetNames(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, "x.ttf", &full, &family,
+  ASSERT_EQ(ipGetTTFontNameFromFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, "x.ttf", &full, &family,
                          &style, &symbol),
             0);
   EXPECT_STREQ(full, "DejaVu Sans Bold");

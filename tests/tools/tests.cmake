@@ -103,6 +103,18 @@ if(EXISTS /usr/bin/python3)
   # pdffonts, pdftotext and fontTools.
   add_test(NAME fontcheck_embed
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/embed.py --tool $<TARGET_FILE:ipdtool>)
+  # Character codes of the fonts of a few corpus files: Differences against qpdf, the code found
+  # for each code's character against FreeType's glyph, and the character test against
+  # fontTools; scripts/fontcheck/codes.py runs over the whole corpus on demand (run.sh).
+  set(codes_sample)
+  foreach(f 002-trivial-libre-office-writer_002-trivial-libre-office-writer 004-pdflatex-4-pages_pdflatex-4-pages
+            011-google-doc-document_google-doc-document 021-pdfa_crazyones-pdfa 022-pdfkit_pdfkit)
+    list(APPEND codes_sample ${TARVO_SHARED_DIR}/corpus/samples/${f}.pdf)
+  endforeach()
+  add_test(NAME fontcheck_codes
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/fontcheck/codes.py
+                   --tool $<TARGET_FILE:ipdtool> ${codes_sample})
+  set_tests_properties(fontcheck_codes PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
   set_tests_properties(fontcheck_glyphs fontcheck_embed PROPERTIES TIMEOUT 300
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()

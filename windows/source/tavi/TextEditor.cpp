@@ -97,15 +97,6 @@ void appendUtf8(std::string* out, uint32_t u) {
   }
 }
 
-// Whether the embedded program of the font has a glyph for the code (true without one: the
-// viewer's substitute draws it).
-bool hasGlyph(IPDoc* doc, IPFont* font, int32_t code) {
-  if (!ipFontDictGetProgram(doc, ipFontGetDict(font))) return true;
-  bool has = ipFTGlyphIndexForCode(font, static_cast<uint32_t>(code)) > 0;
-  kvoClearError();
-  return has;
-}
-
 bool mapsTo(IPDoc* doc, IPFont* font, int32_t code, uint32_t unicode) {
   char16_t units[4];
   int n = ipFontGetUnicode(doc, font, static_cast<uint32_t>(code), units, 4);
@@ -128,22 +119,6 @@ void TextEditor::SetTypingDefaults(const std::string& fontName, float size) {
   if (name != typingFontName_) typingFont_ = nullptr;
   typingFontName_ = name;
   typingSize_ = size;
-}
-
-int32_t TextEditor::CodeForChar(IPDoc* doc, IPFont* font, uint32_t unicode, const IPVis* prefer) {
-  if (!font || unicode == 0 || unicode > 0xFFFF) return -1;
-  if (ipFontIsUnicodeFont(font)) return static_cast<int32_t>(unicode);
-  if (prefer && prefer->type == IP_VIS_TEXT && prefer->u.text.codes) {
-    if (prefer->u.text.flags & IP_TEXT_RAW_CODES) return static_cast<int32_t>(unicode);
-    const CodeString* cs = prefer->u.text.codes;
-    for (int32_t i = 0; i < cs->count; i++)
-      if (!isMarker(cs->chars[i]) && mapsTo(doc, font, cs->chars[i].code, unicode)) return cs->chars[i].code;
-  }
-  int32_t last = ipFontIsCID(font) ? 0xFFFF : 0xFF;
-  for (int32_t code = 0; code <= last; code++)
-    if (mapsTo(doc, font, code, unicode) && hasGlyph(doc, font, code)) return code;
-  kvoClearError();
-  return -1;
 }
 
 bool TextEditor::TextAlive() const {
@@ -403,7 +378,17 @@ int TextEditor::TypeChar(uint32_t unicode) {
   if (!Ready()) return 0;
   IPVis* source = text_ ? text_ : pending_;
   if (!source) return 0;
-  int32_t code = CodeForChar(doc_, source->u.text.font, unicode, text_);
+  // A code the edited text already shows for the character is kept; else the font's own.
+  IPFont* font = source->u.text.font;
+  int32_t code = -1;
+  if (text_ && text_->u.text.codes && unicode && unicode <= 0xFFFF && !ipFontIsUnicodeFont(font)) {
+    if (text_->u.text.flags & IP_TEXT_RAW_CODES) code = static_cast<int32_t>(unicode);
+    const CodeString* cs = text_->u.text.codes;
+    for (int32_t i = 0; code < 0 && i < cs->count; i++)
+      if (!isMarker(cs->chars[i]) && mapsTo(doc_, font, cs->chars[i].code, unicode)) code = cs->chars[i].code;
+  }
+  if (code < 0 && unicode <= 0xFFFF) code = ipFontMapCharToGlyph(font, unicode, 0);
+  kvoClearError();
   if (code < 0) {
     char text[80];
     snprintf(text, sizeof text, "The font has no character U+%04X", unicode);

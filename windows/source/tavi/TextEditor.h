@@ -71,9 +71,6 @@ class TextEditor {
   // The edited text's characters as UTF-8 (tests and the event log).
   std::string GetTextUtf8() const;
   const std::string& GetLastProblem() const { return problem_; }
-  // The code of the character in the font, -1 when it has none; codes in `prefer` (a text's
-  // own codes, may be null) come first.
-  static int32_t CodeForChar(IPDoc* doc, IPFont* font, uint32_t unicode, const IPVis* prefer);
 
  private:
   bool OpenText(IPPage* page, int pageIndex, IPVis* text, const KVOPoint& point);

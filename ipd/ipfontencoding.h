@@ -1,0 +1,23 @@
+// Encoding updates: when the thread's input map declares (through the output map of a font's
+// name) what the codes of a font mean, the font is rewritten so that other readers see the same
+// meaning: simple fonts get a new /Encoding with /Differences in standard glyph names, or a new
+// ToUnicode CMap; CID-keyed fonts get a new ToUnicode CMap. The CMap program is written into a
+// temporary file of the document that becomes the /ToUnicode stream.
+#pragma once
+#include <cstdint>
+
+struct IPDoc;
+struct IPFont;
+struct OutputMap;
+
+// Writes the font's remapping from the thread's input map into the font: 0, 31 when there is
+// nothing to do (no map for the font, no mappable code, glyph names outside the glyph list, a
+// kind that is not handled), 42 "Bad Arguments to ipFontUpdateEncoding", 15 "RawFont not loaded
+// for font" (the program is not loaded here), 31 "unable to map char to pdfDocEncoding" or "no
+// glyph name for character index", or a file error.
+int ipFontUpdateEncoding(IPDoc* doc, IPFont* font);
+// Writes a ToUnicode CMap of the output map's pairs (the space added when the font has a code
+// for it and the map none) into a new temporary file of the document, makes it the font's
+// /ToUnicode stream and reads it into the font. simpleForm writes one-byte codes ("R" and the
+// name as CMap name), else two-byte codes (the name and "-UCS"). 0 or the error code.
+int ipFontWriteToUnicode(IPDoc* doc, IPFont* font, const char* fontName, int simpleForm);
