@@ -9,7 +9,6 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tool=${1:-$here/../../build/bin/ipdtool}
-shared=${TARVO_SHARED_DIR:-$here/../../../shared}
 py=/usr/bin/python3
 # The shared folder (test corpus): ../shared beside the project root, or TARVO_SHARED_DIR.
 shared=${TARVO_SHARED_DIR:-$here/../../../shared}
