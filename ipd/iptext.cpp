@@ -877,6 +877,11 @@ int ipTextIsInvisibleGlyph(const IPVis* vis) {
 int ipTextIsLineFeed(const IPVis* vis) { return unicodeFirst(vis, 10) ? 1 : 0; }
 int ipTextIsLineEnd(const IPVis* vis) { return unicodeFirst(vis, 10) || unicodeFirst(vis, 13) ? 1 : 0; }
 
+int ipTextHasUnicodeSource(const IPVis* vis) {
+  const IPText* t = textOf(vis);
+  return t ? ipFontHasUnicodeSource(t->font) : 0;
+}
+
 int ipTextIsChartFont(const IPVis* vis) {
   const IPText* t = textOf(vis);
   const char* name = t && t->font ? ipdm::nameOf(t->font->fontDict, "BaseFont") : nullptr;

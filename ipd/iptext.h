@@ -194,6 +194,8 @@ int ipTextGetFieldColour(const IPVis* vis, IPColour* colour);
 int ipTextIsInvisibleGlyph(const IPVis* vis);  // first code 0xE001
 int ipTextIsLineFeed(const IPVis* vis);        // Unicode font, first code 10
 int ipTextIsLineEnd(const IPVis* vis);         // Unicode font, first code 10 or 13
+// The run's font has a Unicode source (a Unicode font, ToUnicode or a UCS CMap).
+int ipTextHasUnicodeSource(const IPVis* vis);
 // The font's BaseFont (first 100 characters), lower-cased, contains "chartwell".
 int ipTextIsChartFont(const IPVis* vis);
 // Every glyph of the run has no outline (true for a run without codes).
