@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -440,6 +442,26 @@ TEST(File, CopyFile) {
   EXPECT_NE(strstr(kvoErrorMessage(), "Cannot create file '"), nullptr);
   if (kvoFileExists("/dev/full")) {
     EXPECT_EQ(kvoCopyFile(src.c_str(), "/dev/full", nullptr), KVO_ERR_WRITE);
+    EXPECT_NE(strstr(kvoErrorMessage(), strerror(ENOSPC)), nullptr) << kvoErrorMessage();
+    struct stat full;
+    EXPECT_TRUE(stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode));  // a device is never removed
+  }
+  // A copy that stops part-way (the file size limit standing in for a full disk) leaves no
+  // half-written target.
+  {
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string cut = d.file("cut.bin");
+    int rc = kvoCopyFile(src.c_str(), cut.c_str(), nullptr);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(rc, KVO_ERR_WRITE);
+    EXPECT_NE(strstr(kvoErrorMessage(), strerror(EFBIG)), nullptr) << kvoErrorMessage();
+    EXPECT_FALSE(kvoFileExists(cut.c_str()));
   }
 
   FILE* out = kvoFOpen(d.file("append.bin").c_str(), "wb");
