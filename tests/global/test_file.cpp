@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -449,16 +447,12 @@ TEST(File, CopyFile) {
   // A copy that stops part-way (the file size limit standing in for a full disk) leaves no
   // half-written target.
   {
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string cut = d.file("cut.bin");
-    int rc = kvoCopyFile(src.c_str(), cut.c_str(), nullptr);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    int rc;
+    {
+      tarvotest::FileSizeLimit full(1024 * 1024);
+      rc = kvoCopyFile(src.c_str(), cut.c_str(), nullptr);
+    }
     EXPECT_EQ(rc, KVO_ERR_WRITE);
     EXPECT_NE(strstr(kvoErrorMessage(), strerror(EFBIG)), nullptr) << kvoErrorMessage();
     EXPECT_FALSE(kvoFileExists(cut.c_str()));

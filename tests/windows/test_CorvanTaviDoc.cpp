@@ -3,10 +3,8 @@
 // Reference tools (qpdf, pdfinfo, pdftotext) judge the files written.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstring>
 #include <utime.h>
 
@@ -345,18 +343,8 @@ TEST_F(DocTest, FullDiskLeavesNoHalfWrittenBackupAndOneMessage) {
   ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
   doc.SetModifiedFlag(true);
   doc.backupCopy = [](const char* from, const char* to) {
-    struct rlimit old, small;
-    getrlimit(RLIMIT_FSIZE, &old);
-    small = old;
-    small.rlim_cur = 1000;
-    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    int rc = kvoCopyFile(from, to, nullptr);
-    int e = errno;
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, handler);
-    errno = e;
-    return rc;
+    tarvotest::FileSizeLimit full(1000);
+    return kvoCopyFile(from, to, nullptr);
   };
   doc.saveWriteLimit = 200;  // the write fails as on a full disk
   EXPECT_FALSE(doc.DoSave(nullptr));

@@ -2433,6 +2433,8 @@ void CCorvanTaviView::OnChar(wxKeyEvent& event) {
     LogTextEditor("text-caret");
   } else {
     uiEventLog("text-refused %s", textEditor_->GetLastProblem().c_str());
+    // The user sees why nothing appeared.
+    if (frame_ && !textEditor_->GetLastProblem().empty()) frame_->SetStatusTextNow(textEditor_->GetLastProblem());
   }
 }
 

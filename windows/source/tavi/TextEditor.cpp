@@ -98,12 +98,14 @@ void appendUtf8(std::string* out, uint32_t u) {
 }
 
 // Whether the embedded program of the font has a glyph for the code (true without one: the
-// viewer's substitute draws it).
-bool hasGlyph(IPDoc* doc, IPFont* font, int32_t code) {
+// viewer's substitute draws it), found as the renderer finds it: through the program's
+// character map, else (Type 1 and CFF programs, whose subsets often have no usable map) by the
+// glyph name the encoding gives the code. A glyph that draws nothing counts only for a space.
+bool hasGlyph(IPDoc* doc, IPFont* font, int32_t code, uint32_t unicode) {
   if (!ipFontDictGetProgram(doc, ipFontGetDict(font))) return true;
-  bool has = ipFTGlyphIndexForCode(font, static_cast<uint32_t>(code)) > 0;
+  int status = ipFontGlyphHasOutline(font, static_cast<uint32_t>(code), 0);
   kvoClearError();
-  return has;
+  return status == 0 || (status == IP_GLYPH_BLANK && (unicode == 0x20 || unicode == 0xA0 || unicode == 0x3000));
 }
 
 bool mapsTo(IPDoc* doc, IPFont* font, int32_t code, uint32_t unicode) {
@@ -141,7 +143,7 @@ int32_t TextEditor::CodeForChar(IPDoc* doc, IPFont* font, uint32_t unicode, cons
   }
   int32_t last = ipFontIsCID(font) ? 0xFFFF : 0xFF;
   for (int32_t code = 0; code <= last; code++)
-    if (mapsTo(doc, font, code, unicode) && hasGlyph(doc, font, code)) return code;
+    if (mapsTo(doc, font, code, unicode) && hasGlyph(doc, font, code, unicode)) return code;
   kvoClearError();
   return -1;
 }
@@ -405,9 +407,11 @@ int TextEditor::TypeChar(uint32_t unicode) {
   if (!source) return 0;
   int32_t code = CodeForChar(doc_, source->u.text.font, unicode, text_);
   if (code < 0) {
-    char text[80];
+    std::string shown;
+    appendUtf8(&shown, unicode);
+    char text[120];
     snprintf(text, sizeof text, "The font has no character U+%04X", unicode);
-    problem_ = text;
+    problem_ = std::string(text) + " (\"" + shown + "\"): it cannot be typed in this text";
     return 0;
   }
   if (caret_ > Count()) caret_ = Count();
