@@ -21,6 +21,8 @@
 #include "ipd/ipstoredfont.h"
 #include "ipd/iprawfont.h"
 #include "ipd/ipstdfont.h"
+#include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
 
 using ipdm::probe;
 using ipdm::probeArray;
@@ -421,6 +423,13 @@ void ipFontSetRawFont(IPFont* font, RawFontStruct* raw) {
 }
 
 const IPMatrix* ipFontGetMatrix(const IPFont* font) { return font ? &font->fontMatrix : nullptr; }
+
+IPFont* ipPageGetDamagedFont(IPPage* page) {
+  if (!page) return nullptr;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_TEXT && v->u.text.font && v->u.text.font->damagedProgram) return v->u.text.font;
+  return nullptr;
+}
 
 const char* ipFontGetGlyphName(const IPFont* font, int code) {
   return font && code >= 0 && code < 256 ? font->glyphNames[code] : nullptr;

@@ -21,7 +21,9 @@
 #include "global/kvoError.h"
 #include "global/kvoImageStream.h"
 #include "global/range.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfont.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "rip/rip.h"
@@ -279,6 +281,14 @@ int runRender(int argc, char** argv) {
       }
     } else {
       rc = ripRender(&job);
+    }
+    // A font whose program is damaged was drawn with a substitute: the page is not what its
+    // file describes.
+    if (IPFont* damaged = ipPageGetDamagedFont(page)) {
+      const char* name = ipdm::probeName(ipFontGetDict(damaged), "BaseFont");
+      fprintf(stderr, "ipdtool: render: page %d: the program of font %s is damaged: drawn with a substitute\n",
+              index + 1, name ? name : "?");
+      partly = true;
     }
     ipPageRelease(page);
     if (rc && !job.completed) {

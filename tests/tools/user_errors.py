@@ -12,7 +12,8 @@ Usage: user_errors.py --tool IPDTOOL --corpus CORPUS
 - a file with a user password opened with none or a wrong one: "Invalid user password";
 - compare of files of different page counts: the pages only one file has are named, exit 3;
 - headers without --out: the file as it was kept as "NAME backup.pdf", the default font
-  (Arial) found through its installed metric twin.
+  (Arial) found through its installed metric twin;
+- a font whose embedded program is damaged: drawn with a substitute, named, exit 3.
 Exit 0 when every check holds; each failure is one line on stdout.
 """
 import argparse
@@ -94,6 +95,20 @@ def main():
         rc, out, err = run(a.tool, "compare", two, four)
         expect("compare 2 and 4 pages", rc == 3 and "pages 3-4\tonly in B" in out and out.count("\npage ") == 1,
                "rc %d out %r err %r" % (rc, out, err))
+
+        # A font whose embedded program is damaged: drawn with a substitute (the page has ink
+        # where its text is) and named.
+        if shutil.which("qpdf"):
+            here = os.path.dirname(os.path.abspath(__file__))
+            subprocess.run([sys.executable, os.path.join(here, "damaged_fixtures.py"), a.corpus, tmp], check=True)
+            raw = os.path.join(tmp, "bad.raw")
+            rc, out, err = run(a.tool, "render", "--dpi", "36", "--format", "raw", os.path.join(tmp, "badfont.pdf"), raw)
+            expect("damaged font named", rc == 3 and "damaged: drawn with a substitute" in err and "BAAAAA+DejaVuSans" in err,
+                   "rc %d err %r" % (rc, err))
+            if os.path.exists(raw):
+                pixels = open(raw, "rb").read()
+                dark = sum(1 for b in pixels[::3] if b < 128)
+                expect("damaged font drawn", dark > 200, "%d dark pixels" % dark)
 
         # Headers in place: a backup, and Arial from its metric twin.
         if os.path.exists("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"):
