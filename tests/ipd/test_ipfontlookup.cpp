@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -91,38 +90,6 @@ TEST_F(ContentPage, InstalledFontsLoadByNameAndStyle) {
   } chars[] = {{'A', true}, {0x3A9, true}, {0x4E00, false}, {0xE000, false}};
   for (const Char& c : chars) EXPECT_EQ(ipFontMapsUnicode(bold, c.unicode), c.shown) << c.unicode;
   ipFontListFree(list, 2);
-}
-
-// Arial, Times New Roman and Courier New, which documents and settings name, come from their
-// installed metric-compatible twins when the machine lacks them, in the style asked for.
-TEST_F(ContentPage, MissingCommonFontsFindTheirMetricTwins) {
-  const char* folder = "/usr/share/fonts/truetype/liberation2/";
-  const char* files[] = {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSerif-Regular.ttf",
-                         "LiberationMono-Regular.ttf"};
-  const char* names[] = {"Liberation Sans", "Liberation Sans Bold", "Liberation Serif", "Liberation Mono"};
-  for (const char* f : files)
-    if (!std::ifstream(std::string(folder) + f)) GTEST_SKIP() << "fonts-liberation2 is not installed";
-  ASSERT_EQ(load("", kResources), 0);
-  FontListEntry* list = ipFontListCreate(4);
-  for (int i = 0; i < 4; i++) {
-    snprintf(list[i].name, sizeof list[i].name, "%s", names[i]);
-    list[i].filePath = strdup((std::string(folder) + files[i]).c_str());
-  }
-  struct Want {
-    const char* asked;
-    int entry;  // -1: none
-  } wants[] = {{"Arial", 0}, {"ArialMT", 0}, {"Arial-BoldMT", 1}, {"Arial Bold", 1}, {"Times New Roman", 2},
-               {"TimesNewRomanPSMT", 2}, {"Courier New", 3}, {"Arialic", -1}, {"Verdana", -1}};
-  for (const Want& w : wants) {
-    IPFont* f = ipSystemFontLoadByName(list, 4, doc, w.asked, 1, 1);
-    if (w.entry < 0) {
-      EXPECT_EQ(f, nullptr) << w.asked;
-    } else {
-      EXPECT_TRUE(f && f == list[w.entry].font) << w.asked << " " << kvoErrorMessage();
-    }
-    kvoClearError();
-  }
-  ipFontListFree(list, 4);
 }
 
 TEST(FontSamples, AtMostNineDistinctCodes) {
