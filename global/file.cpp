@@ -545,11 +545,15 @@ int kvoCopyFile(const char* source, const char* target, ProgBar* progress) {
     return KVO_ERR_CREATE;
   }
   int rc = kvoCopyToFile(out, source, progress);
+  struct stat os;
+  bool regular = fstat(fileno(out), &os) == 0 && S_ISREG(os.st_mode);
   if (fclose(out) != 0 && rc == 0) {
     KVO_SET_ERROR(KVO_ERR_WRITE, ipGStrTranslate("Write failed while copying '%s'; reason '%s'"), source,
                   strerror(errno));
     rc = KVO_ERR_WRITE;
   }
+  // A copy cut short (a full disk) is no copy: the part written goes, never a device.
+  if (rc != 0 && regular) unlink(target);
   return rc;
 }
 

@@ -83,7 +83,8 @@ char* kvoJoinPath(char* destination, const char* folder, const char* name,
 // end of the file an empty text and length 0. Null with error 4 or 11 (read failure).
 char* kvoReadLine(FILE* file, size_t* length);
 // Copies a file; 0, 5 (source), 16 (target), 11 (read), 22 (write) or 4. A copy onto the
-// source itself changes nothing and gives 0.
+// source itself changes nothing and gives 0. A copy that fails part-way removes the part of a
+// regular target file it wrote.
 int kvoCopyFile(const char* source, const char* target, ProgBar* progress);
 // Copies a file's content into an open FILE in pieces of 1 MiB, reporting "Copying file..."
 // with the bytes copied after each piece (kvoProgressMessagePercent, kind 1; progress may be

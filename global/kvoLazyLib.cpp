@@ -326,6 +326,10 @@ KVO_LAZY(LIB, png_set_longjmp_fn, (png_structrp png_ptr, png_longjmp_ptr longjmp
          (png_ptr, longjmp_fn, jmp_buf_size))
 KVO_LAZY(LIB, png_get_error_ptr, (png_const_structrp png_ptr), (png_ptr))
 KVO_LAZY(LIB, png_init_io, (png_structrp png_ptr, png_FILE_p fp), (png_ptr, fp))
+KVO_LAZY(LIB, png_set_write_fn,
+         (png_structrp png_ptr, png_voidp io_ptr, png_rw_ptr write_data_fn, png_flush_ptr output_flush_fn),
+         (png_ptr, io_ptr, write_data_fn, output_flush_fn))
+KVO_LAZY(LIB, png_get_io_ptr, (png_const_structrp png_ptr), (png_ptr))
 KVO_LAZY(LIB, png_set_sig_bytes, (png_structrp png_ptr, int num_bytes), (png_ptr, num_bytes))
 KVO_LAZY(LIB, png_set_chunk_malloc_max, (png_structrp png_ptr, png_alloc_size_t user_chunk_cache_max),
          (png_ptr, user_chunk_cache_max))

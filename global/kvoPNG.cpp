@@ -23,6 +23,7 @@ struct PNGWriter {
   png_infop info;
   FILE* file;
   int32_t row;
+  int ioError;  // the system's error of a write that failed (a full disk), else 0
 };
 
 struct PNGReader {
@@ -55,19 +56,42 @@ void writerRelease(PNGWriter* w) {
   w->file = nullptr;
 }
 
-int writerFailed(PNGWriter* w) {
+// A failure of the file system (no space left, a quota) is named as such; any other as
+// libpng's failure.
+int writerFailed(KVOImageStream* stream, PNGWriter* w) {
+  int ioError = w->ioError;
   writerRelease(w);
-  KVO_SET_ERROR(KVO_ERR_WRITE, "PNG engine failed");
+  if (ioError)
+    KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed on '%s': %s", stream->path, strerror(ioError));
+  else
+    KVO_SET_ERROR(KVO_ERR_WRITE, "PNG engine failed");
   return KVO_ERR_WRITE;
 }
 
 void noteRowWritten(png_structp, png_uint_32, int) {}
 
+// libpng's output through the writer's FILE, keeping the system's error of a failed write.
+void pngWrite(png_structp png, png_bytep data, size_t length) {
+  auto* w = static_cast<PNGWriter*>(png_get_io_ptr(png));
+  if (fwrite(data, 1, length, w->file) != length) {
+    w->ioError = errno ? errno : EIO;
+    png_longjmp(png, 1);
+  }
+}
+
+void pngFlush(png_structp png) {
+  auto* w = static_cast<PNGWriter*>(png_get_io_ptr(png));
+  if (fflush(w->file) != 0) {
+    w->ioError = errno ? errno : EIO;
+    png_longjmp(png, 1);
+  }
+}
+
 // The header chunks: IHDR, pHYs, the two text chunks. Non-zero when libpng failed.
 int writeHeader(PNGWriter* w, png_uint_32 width, png_uint_32 height, int depth, int type, png_uint_32 ppm,
                 const char* comment, const char* copyright) {
   if (setjmp(png_jmpbuf(w->png))) return 1;
-  png_init_io(w->png, w->file);
+  png_set_write_fn(w->png, w, pngWrite, pngFlush);
   png_set_write_status_fn(w->png, noteRowWritten);
   png_set_IHDR(w->png, w->info, width, height, depth, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -146,7 +170,7 @@ int kvoPNGStreamOpen(KVOImageStream* stream, int32_t width, int32_t height, int3
   png_uint_32 ppm = static_cast<png_uint_32>(kvoImagePixelsPerMetre(static_cast<uint32_t>(resolution)));
   if (writeHeader(w, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, type, ppm,
                   comment ? comment : "", copyright ? copyright : ""))
-    return writerFailed(w);
+    return writerFailed(stream, w);
   w->row = 0;
   stream->width = width;
   stream->height = height;
@@ -159,7 +183,7 @@ int kvoPNGStreamWriteLine(KVOImageStream* stream, uint8_t* row) {
     KVO_SET_ERROR(KVO_ERR_WRITE, "PNG engine failed");
     return KVO_ERR_WRITE;
   }
-  if (setjmp(png_jmpbuf(w->png))) return writerFailed(w);
+  if (setjmp(png_jmpbuf(w->png))) return writerFailed(stream, w);
   png_write_row(w->png, row);
   w->row++;
   return 0;
@@ -169,9 +193,9 @@ int kvoPNGStreamClose(KVOImageStream* stream) {
   if (!stream) return 0;
   auto* w = static_cast<PNGWriter*>(stream->part);
   int result = 0;
-  if (w && w->png && finishFile(w)) result = writerFailed(w);
+  if (w && w->png && finishFile(w)) result = writerFailed(stream, w);
   if (w && w->file && fclose(w->file) != 0 && !result) {
-    KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed: %s", strerror(errno));
+    KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed on '%s': %s", stream->path, strerror(errno));
     result = KVO_ERR_WRITE;
   }
   free(w);

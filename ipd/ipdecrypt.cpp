@@ -139,6 +139,12 @@ int authenticate(IPSecurity* sec, IPDict* trailer, IPDict* encrypt) {
     return 0;
   }
   int rc = ipSecurityCheckOwnerPassword(sec, trailer, encrypt, pw, length);
+  if (rc == KVO_ERR_MISMATCH) {
+    // Neither password fits: the one an opener asks for is the user password, whatever the
+    // owner check (revision 5 and 6) last said.
+    IP_ERR(KVO_ERR_MISMATCH, "Invalid user password");
+    return rc;
+  }
   if (rc != 0) return rc;
   ipSetOwnerPassword(pw, length);
   if (sec->V >= 5) {

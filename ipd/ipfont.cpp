@@ -26,6 +26,8 @@
 #include "ipd/iprawfont.h"
 #include "ipd/ipstdfont.h"
 #include "ipd/ipstring.h"
+#include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
 
 using ipdm::probe;
 using ipdm::probeArray;
@@ -425,6 +427,13 @@ void ipFontSetRawFont(IPFont* font, RawFontStruct* raw) {
   if (font) font->rawFont = raw;
 }
 
+
+IPFont* ipPageGetDamagedFont(IPPage* page) {
+  if (!page) return nullptr;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_TEXT && v->u.text.font && v->u.text.font->damagedProgram) return v->u.text.font;
+  return nullptr;
+}
 
 const char* ipFontGetGlyphName(const IPFont* font, int code) {
   return font && code >= 0 && code < 256 ? font->glyphNames[code] : nullptr;

@@ -154,6 +154,9 @@ struct IPFont {
   uint32_t differenceCodes[8];
   // 1 for the document's fallback font (ipDocGetFallbackFont).
   uint8_t fallback;
+  // 1 when the embedded program is damaged (it cannot be opened) and a substitute, chosen as
+  // for a font without a program, draws the font.
+  uint8_t damagedProgram;
 };
 
 uint8_t ipFontGetKind(const IPFont* font);
@@ -171,6 +174,9 @@ int ipGetNoFontPrograms(void);
 void ipFontSetRawFont(IPFont* font, RawFontStruct* raw);
 // The glyph name of a code 0-255, or null.
 const char* ipFontGetGlyphName(const IPFont* font, int code);
+// The first font of the page's text (its display list as drawn or read) whose embedded program
+// is damaged and drawn with a substitute (damagedProgram), null when there is none.
+IPFont* ipPageGetDamagedFont(struct IPPage* page);
 
 // The document's font object for the font dictionary, made on first request and kept in the
 // document's font list (the same dictionary object gives the same font). Null with 34

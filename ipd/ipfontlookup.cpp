@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -463,6 +464,47 @@ IPFont* ipDocFontListFindStyled(IPDoc* doc, const char* family, int style) {
   return nullptr;
 }
 
+namespace {
+
+// A font name without its separators (spaces, "-", ","), as display names are written.
+std::string squashed(const char* name) {
+  std::string out;
+  for (const char* p = name; *p; p++)
+    if (*p != ' ' && *p != '-' && *p != ',') out += *p;
+  return out;
+}
+
+// Fonts of other systems that documents and settings name, and the installed families drawn to
+// the same metrics that stand in for them: a name beginning with one of them (separators
+// ignored; then ending, or going on with a separator or a capital such as "Bold") gets the
+// twin's family in place of that beginning, separators removed ("Arial-BoldMT" display name
+// "ArialBold" gives "LiberationSansBold"). Empty for any other name.
+std::string metricTwin(const std::string& name) {
+  static const struct {
+    const char* family;
+    const char* twin;
+  } kTwins[] = {{"ArialNarrow", "LiberationSansNarrow"},
+                {"Arial", "LiberationSans"},
+                {"TimesNewRoman", "LiberationSerif"},
+                {"CourierNew", "LiberationMono"}};
+  for (const auto& t : kTwins) {
+    size_t at = 0;
+    const char* f = t.family;
+    for (; *f && at < name.size(); at++) {
+      char c = name[at];
+      if (c == ' ' || c == '-' || c == ',') continue;
+      if (tolower(static_cast<unsigned char>(c)) != tolower(static_cast<unsigned char>(*f))) break;
+      f++;
+    }
+    if (*f) continue;
+    if (at < name.size() && islower(static_cast<unsigned char>(name[at]))) continue;
+    return t.twin + squashed(name.c_str() + at);
+  }
+  return std::string();
+}
+
+}  // namespace
+
 IPFont* ipSystemFontLoadByName(FontListEntry* given, int32_t givenCount, IPDoc* doc, const char* name,
                                int useDisplayNames, int keepSimple) {
   if (!doc || !name || !*name) return nullptr;
@@ -475,6 +517,12 @@ IPFont* ipSystemFontLoadByName(FontListEntry* given, int32_t givenCount, IPDoc* 
     const char* have = useDisplayNames ? entryDisplayName(&list[i]) : list[i].name;
     if (strcasecmp(have, key.c_str()) == 0 || (english && strcasecmp(have, english) == 0))
       return loadEntry(doc, list, i, keepSimple);
+  }
+  // The platform's metric-compatible twin of a common font the machine lacks.
+  const std::string twin = metricTwin(key);
+  for (int32_t i = 0; !twin.empty() && i < n; i++) {
+    const char* have = useDisplayNames ? entryDisplayName(&list[i]) : list[i].name;
+    if (strcasecmp(squashed(have).c_str(), twin.c_str()) == 0) return loadEntry(doc, list, i, keepSimple);
   }
   return nullptr;
 }

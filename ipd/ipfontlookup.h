@@ -65,6 +65,8 @@ IPFont* ipDocFontListFindStyled(IPDoc* doc, const char* family, int style);
 IPFont* ipDocFindFontByName(IPDoc* doc, const char* name, int useDisplayNames, int keepSimple);
 // Installed fonts (the list given, else the document's installed list): by name or display name
 // (ECNames English names too), by file path, by family and style; loaded into the document.
+// By name, a name no installed font has that begins with Arial, Arial Narrow, Times New Roman
+// or Courier New finds the installed metric-compatible Liberation family under the same style.
 IPFont* ipSystemFontLoadByName(FontListEntry* list, int32_t count, IPDoc* doc, const char* name,
                                int useDisplayNames, int keepSimple);
 IPFont* ipSystemFontLoadByPath(IPDoc* doc, const char* path);

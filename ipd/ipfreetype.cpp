@@ -348,6 +348,15 @@ int32_t ipFTGlyphIndex(IPFont* font, void* f, uint32_t code, int keepZero) {
     return static_cast<int32_t>(code);
   uint32_t looked = code;
   int32_t g = -1;
+  // A substitute for a simple font with a ToUnicode map (a damaged or missing subset whose
+  // codes are its own): the code's character through the substitute's Unicode map.
+  if (raw->substitute && font->toUnicode && (font->kind & IP_FONT_CID_MASK) == 0 && face->charmap &&
+      face->charmap->encoding == FT_ENCODING_UNICODE) {
+    char16_t units[2];
+    IPDoc* doc = font->fontDict ? font->fontDict->doc : nullptr;
+    if (ipFontGetUnicode(doc, font, code, units, 2) == 1 && units[0] > 32)
+      if (int32_t byChar = charIndex(face, units[0]); byChar > 0) return byChar;
+  }
   if (kind == IP_RAW_TYPE1 || kind == IP_RAW_TYPE1C) {
     const uint32_t cur = tagOf(face->charmap);
     if (face->num_charmaps > 1 && cur == FT_ENCODING_ADOBE_CUSTOM &&

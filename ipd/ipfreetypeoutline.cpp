@@ -176,6 +176,8 @@ IPPathNode* closeNode(KVOChain* chain, IPPathNode* next) {
 
 int32_t ipFTGlyphIndexForCode(IPFont* font, uint32_t code) {
   if (!font) return -1;
+  // The program is loaded on first use: a font no glyph was drawn from yet has none.
+  if (!ipFontGetRawFont(font)) return -1;
   void* face = ipFTGetFontFace(font->fontDict ? font->fontDict->doc : nullptr, font);
   return ipFTGlyphIndex(font, face, code, 0);
 }

@@ -557,6 +557,18 @@ RawFontStruct* ipDocLoadProgram(IPDoc* doc, IPStream* stream, IPDict* fontDict, 
 
 namespace {
 
+// Whether the font engine opens the program (a face can be made from it). Programs it does not
+// draw from (Type 3, the own Unicode font) pass.
+bool programOpens(IPFont* font, RawFontStruct* raw) {
+  if (raw->kind == IP_RAW_TYPE3 || raw->kind == IP_RAW_UNIFONT || !raw->data) return true;
+  RawFontStruct* before = font->rawFont;
+  font->rawFont = raw;
+  const bool opens = ipFTGetFontFace(font->fontDict ? font->fontDict->doc : nullptr, font) != nullptr;
+  font->rawFont = before;
+  kvoClearError();
+  return opens;
+}
+
 // The embedded program of a descriptor, read once per stream and kept by the document.
 RawFontStruct* loadEmbedded(IPDoc* doc, IPDict* fontDict, IPDict* descriptor, const char* name) {
   if (!descriptor) return nullptr;
@@ -576,8 +588,11 @@ RawFontStruct* ipFontLoadRawFont(IPFont* font, const char* resourceFolder) {
   IPDict* dict = font->fontDict;
   IPDoc* doc = dict->doc;
   if (RawFontStruct* cached = ipRawFontCacheGet(ipFontProgramStream(doc, dict), dict, (font->kind & IP_FONT_CID_MASK) != 0)) {
-    font->rawFont = cached;
-    return cached;
+    if (cached->substitute || programOpens(font, cached)) {
+      font->rawFont = cached;
+      return cached;
+    }
+    // Damaged (below): another font of the same program found it so.
   }
   IPDict* fd = dictOf(dict, "FontDescriptor");
   const char* own = nameOf(dict, "Subtype");
@@ -634,6 +649,15 @@ RawFontStruct* ipFontLoadRawFont(IPFont* font, const char* resourceFolder) {
       if (!raw) kvoClearError();
     }
     if (!raw) raw = loadEmbedded(doc, dict, fd, name);
+    if (raw && !programOpens(font, raw)) {
+      // A damaged program (its tables or header unreadable) draws nothing: the font is drawn
+      // as one without a program, and marked so that the damage can be reported.
+      font->damagedProgram = 1;
+      IP_TRACE("damaged font program of %s: drawn with a substitute", name);
+      raw = nullptr;
+    }
+    // An embedded program that could not be read at all is damaged too.
+    if (!raw && (hasFF2 || ff3 || streamOf(fd, "FontFile"))) font->damagedProgram = 1;
     if (!raw) {
       kvoClearError();
       const bool passDescriptor = strcmp(subtype, "TrueType") == 0 ? !hasFF2 : strcmp(subtype, "Type1") == 0 ||

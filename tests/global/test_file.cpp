@@ -440,6 +440,22 @@ TEST(File, CopyFile) {
   EXPECT_NE(strstr(kvoErrorMessage(), "Cannot create file '"), nullptr);
   if (kvoFileExists("/dev/full")) {
     EXPECT_EQ(kvoCopyFile(src.c_str(), "/dev/full", nullptr), KVO_ERR_WRITE);
+    EXPECT_NE(strstr(kvoErrorMessage(), strerror(ENOSPC)), nullptr) << kvoErrorMessage();
+    struct stat full;
+    EXPECT_TRUE(stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode));  // a device is never removed
+  }
+  // A copy that stops part-way (the file size limit standing in for a full disk) leaves no
+  // half-written target.
+  {
+    std::string cut = d.file("cut.bin");
+    int rc;
+    {
+      tarvotest::FileSizeLimit full(1024 * 1024);
+      rc = kvoCopyFile(src.c_str(), cut.c_str(), nullptr);
+    }
+    EXPECT_EQ(rc, KVO_ERR_WRITE);
+    EXPECT_NE(strstr(kvoErrorMessage(), strerror(EFBIG)), nullptr) << kvoErrorMessage();
+    EXPECT_FALSE(kvoFileExists(cut.c_str()));
   }
 
   FILE* out = kvoFOpen(d.file("append.bin").c_str(), "wb");

@@ -99,11 +99,13 @@ TEST_F(Security, FilesEncryptedByQpdf) {
       EXPECT_EQ(std::u16string(doc->fileSecurity.userPassword), u"owner");
     }
 
-    setPassword(u"wrong");
-    EXPECT_EQ(openFile(path), nullptr);
-    EXPECT_EQ(kvoErrorCode(), KVO_ERR_MISMATCH);
-    // Revisions 2-4 end the owner check in a user check.
-    EXPECT_STREQ(kvoErrorMessage(), c.V < 5 ? "Invalid user password" : "Invalid owner password");
+    // A wrong password, or none, names the password an opener asks for, at every revision.
+    for (const char16_t* wrong : {u"wrong", u""}) {
+      setPassword(wrong);
+      EXPECT_EQ(openFile(path), nullptr);
+      EXPECT_EQ(kvoErrorCode(), KVO_ERR_MISMATCH);
+      EXPECT_STREQ(kvoErrorMessage(), "Invalid user password");
+    }
   }
 }
 

@@ -13,6 +13,8 @@
 // author; dests prints where each outline item's destination leads.
 // pages deletes, moves and inserts empty pages in the page sequence and saves the result
 // (0, or 2 with one line for an edit that does not fit the document or a failed save).
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,11 +70,50 @@ Command::Command(const char* name, Run run, const char* usage) {
 
 void printError(const char* what) {
   int code = kvoErrorCode();
-  const char* message = kvoErrorMessage();
+  // The working folder the engine notes after file errors says nothing here.
+  std::string message = kvoErrorMessage() ? kvoErrorMessage() : "";
+  size_t cwd = message.find(" [CWD:");
+  if (cwd != std::string::npos) message.erase(cwd);
   if (code)
-    fprintf(stderr, "ipdtool: %s: %s: %s\n", what, kvoErrorText(code), message ? message : "");
+    fprintf(stderr, "ipdtool: %s: %s: %s\n", what, kvoErrorText(code), message.c_str());
   else
     fprintf(stderr, "ipdtool: %s\n", what);
+}
+
+bool outputFolderExists(const char* what, const char* out) {
+  std::string folder = out ? out : "";
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  fprintf(stderr, "ipdtool: %s: %s: no such folder\n", what, out ? out : "");
+  return false;
+}
+
+bool pageRangeIndexes(const char* what, const char* text, int32_t count, std::vector<int32_t>* out) {
+  KVORange range;
+  if (!text || kvoRangeParse(&range, text) != 0 || range.count == 0) {
+    fprintf(stderr, "ipdtool: %s: %s: not a page range\n", what, text ? text : "");
+    return false;
+  }
+  out->clear();
+  for (int part = 0; part < range.count; part++) {
+    int32_t first = kvoRangePartFirst(&range, part), last = kvoRangePartLast(&range, part);
+    if (first == KVO_RANGE_LAST) first = count - 1;
+    if (last == KVO_RANGE_LAST) last = count - 1;
+    std::string name = first == last ? "page " + std::to_string(first + 1)
+                                     : "pages " + std::to_string(first + 1) + "-" + std::to_string(last + 1);
+    if (last < first) {
+      fprintf(stderr, "ipdtool: %s: %s: the range runs backwards\n", what, name.c_str());
+      return false;
+    }
+    if (first < 0 || last >= count) {
+      fprintf(stderr, "ipdtool: %s: %s: the document has %d pages\n", what, name.c_str(), count);
+      return false;
+    }
+    for (int32_t i = first; i <= last; i++) out->push_back(i);
+  }
+  return true;
 }
 
 int engineStart() {
@@ -599,6 +640,7 @@ int runPages(int argc, char** argv) {
   for (const ipdtool::Option& o : line.options)
     if (strcmp(o.name, "password") != 0) ops.push_back({o.name, o.values[0], o.values.size() > 1 ? o.values[1] : nullptr});
   if (files.size() != 2 || ops.empty()) return pagesUsage();
+  if (!ipdtool::outputFolderExists("pages", files[1])) return 2;
 
   kvoGlobalKeysCreate();
   kvoGlobalInit();
@@ -659,6 +701,8 @@ int main(int argc, char** argv) {
   RewriteOptions rewrite;
   if (command == "rewrite") {
     if (!parseRewrite(line, &rewrite)) return usage();
+    for (size_t i = 1; i < rewrite.files.size(); i += 2)
+      if (!ipdtool::outputFolderExists("rewrite", rewrite.files[i])) return 2;
   } else {
     if (command != "info" && command != "check" && command != "dests" && !isStream) return usage();
     if (isStream ? rest.size() < 2u : rest.empty()) return usage();

@@ -5,6 +5,7 @@
 // 2 failure with one clear line on stderr.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -34,6 +35,18 @@ struct IPDoc* openDocument(const char* path, const char* password);
 // Saves the document to OUT (a full save), then releases the pages the command kept; 0, or 2
 // after printing "cannot save OUT".
 int saveDocument(struct IPDoc* doc, const char* out, const std::vector<struct IPPage*>& pages);
+
+// True when the folder that OUT names (its path up to the last "/", the working folder
+// without one) exists; otherwise prints "ipdtool: WHAT: OUT: no such folder" and gives false.
+// Commands check every output path with it before they open or write anything: no folder is
+// ever made for an output.
+bool outputFolderExists(const char* what, const char* out);
+
+// The 0-based page indexes of a page range text ("1-3,7,10-#") in a document of count pages,
+// in the order given. False after one line on stderr: "ipdtool: WHAT: RANGE: not a page range",
+// "ipdtool: WHAT: pages A-B: the range runs backwards" or "ipdtool: WHAT: pages A-B: the
+// document has N pages" (for a part past the last page).
+bool pageRangeIndexes(const char* what, const char* text, int32_t count, std::vector<int32_t>* out);
 
 // Command-line options, GNU style: a long option that takes values is given either as
 // "--name VALUE..." or as "--name=VALUE" followed by its other values; "--" ends the options

@@ -1,7 +1,8 @@
 // ipdtool compare: the visual comparison of two PDFs page by page. Prints "page N<TAB>DIFF" for
 // each compared page (difference in percent, three decimals) and "average<TAB>AVG"; with --out
 // the comparison document (on a blank base page, or --base) is saved there when the files
-// differ. --text asks for the text mode. Exit 0 when equal, 3 when they differ.
+// differ. --text asks for the text mode. When the page counts differ, the pages only one file
+// has are named last ("pages N-M<TAB>only in B"). Exit 0 when equal, 3 when they differ.
 //   ipdtool compare A B [--out OUT] [--base BASE] [--ignore-images] [--ignore-text] [--text]
 #include <unistd.h>
 
@@ -9,12 +10,23 @@
 #include <cstdlib>
 
 #include "global/file.h"
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipdocinsert.h"
 #include "runway2/kvoComparePDFs.h"
 #include "runway2/runway.h"
 #include "tests/tools/ipdtool.h"
 
 namespace {
+
+// The page count of a file, -1 when it cannot be opened.
+int32_t pageCount(const char* path) {
+  IPDoc* doc = ipdtool::openDocument(path, nullptr);
+  int32_t n = doc ? ipDocGetPageCount(doc) : -1;
+  ipDocFree(doc);
+  kvoClearError();
+  return n;
+}
 
 int run(int argc, char** argv) {
   ipdtool::CommandLine cl;
@@ -26,6 +38,7 @@ int run(int argc, char** argv) {
             "[--ignore-text] [--text]\n");
     return 2;
   }
+  if (cl.has("out") && !ipdtool::outputFolderExists("compare", cl.value("out"))) return 2;
   if (ipdtool::engineStart()) return 2;
   Runway* runway = runwayCreate(nullptr);
   KVOCompare cmp{};
@@ -54,6 +67,18 @@ int run(int argc, char** argv) {
     for (int32_t i = 0; i < cmp.comparedPages; i++) printf("page %d\t%.3f\n", i + 1, cmp.diffPages[i]);
     printf("average\t%.3f\n", cmp.average);
     if (cmp.average != 0) status = 3;
+    // The pages past the shorter file's end were not compared: they are named, and the files
+    // differ.
+    int32_t counts[2] = {pageCount(cl.operands[0]), pageCount(cl.operands[1])};
+    if (counts[0] >= 0 && counts[1] >= 0 && counts[0] != counts[1]) {
+      int longer = counts[1] > counts[0] ? 1 : 0;
+      int32_t from = counts[1 - longer] + 1, to = counts[longer];
+      if (from == to)
+        printf("page %d\tonly in %s\n", from, longer ? "B" : "A");
+      else
+        printf("pages %d-%d\tonly in %s\n", from, to, longer ? "B" : "A");
+      status = 3;
+    }
   }
   if (base[0]) unlink(base);
   free(cmp.diffPages);

@@ -90,6 +90,7 @@ int run(int argc, char** argv) {
   }
   const char* in = line.operands[0];
   const char* out = line.operands[1];
+  if (!ipdtool::outputFolderExists("edit", out)) return 2;
   if (ipdtool::engineStart()) return 2;
   IPDoc* doc = ipdtool::openDocument(in, line.value("password"));
   if (!doc) {

@@ -98,6 +98,7 @@ int run(int argc, char** argv) {
       return 2;
     }
   }
+  if (!ipdtool::outputFolderExists("embedfont", argv[3])) return 2;
   if (ipdtool::engineStart()) return 2;
   int status = 0;
   IPDoc* doc = ipDocOpen(argv[2]);

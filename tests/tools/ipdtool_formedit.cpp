@@ -64,6 +64,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   const char* out = line.operands[1];
+  if (!ipdtool::outputFolderExists("formedit", out)) return 2;
   if (ipdtool::engineStart()) return 2;
   IPDoc* doc = ipdtool::openDocument(line.operands[0], line.value("password"));
   if (!doc) {

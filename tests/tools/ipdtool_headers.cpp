@@ -1,15 +1,20 @@
-// ipdtool headers: adds a header and/or footer line to a PDF file in place (or into a folder or
-// output file). TEXT may hold [PAGENUM], [BATES] and [DATE]; FORMAT fills [PAGENUM] with the
+// ipdtool headers: adds a header and/or footer line to a PDF file in place, keeping the file as
+// it was in "NAME backup.pdf" beside it (as the program's save does), or into a folder or an
+// output file (--out; its folder must exist). The font (Arial by default) comes from the
+// installed fonts, a missing Arial, Times New Roman or Courier New from its metric twin. TEXT may hold [PAGENUM], [BATES] and [DATE]; FORMAT fills [PAGENUM] with the
 // page number and the page count ("%d" at most twice, "%%").
 //   ipdtool headers FILE [--header TEXT] [--footer TEXT] [--format FORMAT] [--font NAME]
 //                        [--size POINTS] [--out PATH]
 // Prints "pages: N" after the file was written; exit 0, or 2 with one line naming the failure.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "global/file.h"
 #include "global/icharconv.h"
 #include "global/ichar.h"
 #include "ipd/ipdoc.h"
@@ -53,7 +58,25 @@ int run(int argc, char** argv) {
     fprintf(stderr, "ipdtool: headers: give --header or --footer\n");
     return 2;
   }
+  if (out && !ipdtool::outputFolderExists("headers", out)) return 2;
   if (ipdtool::engineStart()) return 2;
+  if (!out) {
+    // In place: the file as it was stays beside it, as a save over itself keeps it.
+    std::string path = argv[2];
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    std::string backup = folder + (dot == std::string::npos || dot == 0 ? name + " backup"
+                                                                         : name.substr(0, dot) + " backup" + name.substr(dot));
+    unlink(backup.c_str());
+    if (kvoCopyFile(argv[2], backup.c_str(), nullptr) != 0) {
+      ipdtool::printError("headers: cannot keep a backup");
+      ipdtool::engineEnd();
+      return 2;
+    }
+    printf("backup: %s\n", backup.c_str());
+  }
   // The header font comes from the installed fonts.
   int32_t folders = 0;
   if (!ipGetSystemFontPaths(&folders) || folders == 0) {
@@ -101,4 +124,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-IPDTOOL_COMMAND("headers", run, "ipdtool headers FILE [--header T] [--footer T] [--format F] [--out PATH]   add headers/footers");
+IPDTOOL_COMMAND("headers", run,
+                "ipdtool headers FILE [--header T] [--footer T] [--format F] [--font NAME] [--size POINTS] [--out PATH]\n"
+                "                add headers/footers (in place, keeping \"FILE backup.pdf\", without --out)");

@@ -61,6 +61,7 @@ int writeImage(int argc, char** argv) {
   if (rest.size() != 3 || sscanf(rest[0], "%ux%u", &width, &height) != 2 || !width || !height ||
       kind < 1 || kind > 6 || pages < 1 || dpi < 1)
     return usageImgwrite();
+  if (!ipdtool::outputFolderExists("imgwrite", rest[2])) return 2;
   int code = ipdtool::engineStart();
   if (code) return code;
   // Rows are read from the raw file one at a time: the image is never held whole.

@@ -32,6 +32,7 @@ int run(int argc, char** argv) {
     fprintf(stderr, "ipdtool: join: usage: ipdtool join OUT IN...\n");
     return 2;
   }
+  if (!ipdtool::outputFolderExists("join", argv[2])) return 2;
   if (ipdtool::engineStart()) return 2;
 #ifdef TARVO_RESOURCES_DIR
   // The build tree's resources (the portfolio placeholder) when no installation says otherwise.

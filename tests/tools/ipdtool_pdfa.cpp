@@ -39,6 +39,7 @@ int run(int argc, char** argv) {
     fprintf(stderr, "ipdtool: pdfa: --mode must be a positive number\n");
     return 2;
   }
+  if (!ipdtool::outputFolderExists("pdfa", cl.operands[1])) return 2;
   if (ipdtool::engineStart()) return 2;
   int status = 0;
   IPDoc* doc = ipdtool::openDocument(cl.operands[0], cl.value("password"));

@@ -58,6 +58,7 @@ int exportPicture(int argc, char** argv) {
   if (n != 3 || *end || objNum <= 0 || objNum > static_cast<long long>(IP_MAX_OBJNUM) || page < 1 || dpi < 1 ||
       dpi > 65535)
     return usagePicture();
+  if (!ipdtool::outputFolderExists("picture", rest[2])) return 2;
   int code = ipdtool::engineStart();
   if (code) return code;
   ichar* units = password ? utf8toistrAlloc(password) : nullptr;

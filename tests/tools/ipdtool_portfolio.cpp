@@ -23,6 +23,7 @@ int run(int argc, char** argv) {
     fprintf(stderr, "ipdtool: portfolio: usage: ipdtool portfolio OUT FILE...\n");
     return 2;
   }
+  if (!ipdtool::outputFolderExists("portfolio", argv[2])) return 2;
   if (ipdtool::engineStart()) return 2;
 #ifdef TARVO_RESOURCES_DIR
   // The build tree's resources (the portfolio placeholder) when no installation says otherwise.

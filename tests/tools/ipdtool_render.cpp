@@ -5,7 +5,8 @@
 // multi-page TIFF. Device 15 is the screen path: the command fills a bitmap with the screen
 // background, copies in every area the renderer reports, and writes raw B G R A rows or an
 // RGBA PNG. Exit 0; 3 when a page was drawn but its content or an image failed (a line per
-// page on stderr); 2 with one line when nothing could be drawn, and then no partial file.
+// page on stderr); 2 with one line when nothing could be drawn or a file not written whole
+// (a full disk names its cause), and then no file of the run stays and no page line is printed.
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -20,7 +21,9 @@
 #include "global/kvoError.h"
 #include "global/kvoImageStream.h"
 #include "global/range.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfont.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "rip/rip.h"
@@ -189,6 +192,7 @@ int runRender(int argc, char** argv) {
     int rc = ripCheckOutput(o.format, o.device);
     if (rc) return fail("render");
   }
+  if (!ipdtool::outputFolderExists("render", out.c_str())) return 2;
   int code = ipdtool::engineStart();
   if (code) return code;
   ichar* units = o.password ? utf8toistrAlloc(o.password) : nullptr;
@@ -202,30 +206,15 @@ int runRender(int argc, char** argv) {
   bool pattern = out.find("%d") != std::string::npos;
   KVOImageStream* tiff = nullptr;
   std::vector<std::string> written;
+  std::vector<std::string> report;  // the "page N" lines, printed once every page is written
   bool partly = false;
   if (!doc) {
     result = fail(in);
     goto done;
   }
-  {
-    int32_t count = ipDocGetPageCount(doc);
-    KVORange range;
-    if (kvoRangeParse(&range, o.pages ? o.pages : "1") != 0 || range.count == 0) {
-      fprintf(stderr, "ipdtool: render: %s: not a page range\n", o.pages);
-      result = 2;
-      goto done;
-    }
-    for (int part = 0; part < range.count; part++) {
-      int32_t first = kvoRangePartFirst(&range, part), last = kvoRangePartLast(&range, part);
-      if (first == KVO_RANGE_LAST) first = count - 1;
-      if (last == KVO_RANGE_LAST) last = count - 1;
-      if (first < 0 || last < first || last >= count) {
-        fprintf(stderr, "ipdtool: render: the document has %d pages\n", count);
-        result = 2;
-        goto done;
-      }
-      for (int32_t i = first; i <= last; i++) indexes.push_back(i);
-    }
+  if (!ipdtool::pageRangeIndexes("render", o.pages ? o.pages : "1", ipDocGetPageCount(doc), &indexes)) {
+    result = 2;
+    goto done;
   }
   if (indexes.size() > 1 && !pattern && o.format != RIP_OUTPUT_TIFF) {
     fprintf(stderr, "ipdtool: render: several pages need %%d in OUT unless the format is tiff\n");
@@ -293,6 +282,14 @@ int runRender(int argc, char** argv) {
     } else {
       rc = ripRender(&job);
     }
+    // A font whose program is damaged was drawn with a substitute: the page is not what its
+    // file describes.
+    if (IPFont* damaged = ipPageGetDamagedFont(page)) {
+      const char* name = ipdm::probeName(ipFontGetDict(damaged), "BaseFont");
+      fprintf(stderr, "ipdtool: render: page %d: the program of font %s is damaged: drawn with a substitute\n",
+              index + 1, name ? name : "?");
+      partly = true;
+    }
     ipPageRelease(page);
     if (rc && !job.completed) {
       result = fail("render");
@@ -303,7 +300,8 @@ int runRender(int argc, char** argv) {
       partly = true;
     }
     if (!tiff) written.push_back(file);
-    printf("page %d: %dx%d %s\n", index + 1, width, height, file.c_str());
+    report.push_back("page " + std::to_string(index + 1) + ": " + std::to_string(width) + "x" +
+                     std::to_string(height) + " " + file);
   }
   if (tiff) {
     int rc = kvoImageStreamClose(tiff);
@@ -314,8 +312,9 @@ int runRender(int argc, char** argv) {
   if (result) {
     // Nothing half-done stays: the pages of this run are removed with the failing one.
     for (const std::string& f : written) removeFile(f);
-  } else if (partly) {
-    result = 3;
+  } else {
+    for (const std::string& l : report) printf("%s\n", l.c_str());
+    if (partly) result = 3;
   }
 done:
   if (tiff) {

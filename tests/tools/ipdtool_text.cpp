@@ -9,10 +9,11 @@
 // page's count of such texts is named on stderr too.
 // Exit 0; 3 when a code was unmapped, a text had no font or the fallback font, or a page's
 // content was read past an error (each named on stderr); 2 with one line on stderr when the
-// file cannot be read.
+// file cannot be read or PAGES is not a range of the document (past its last page, backwards).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -74,7 +75,7 @@ int run(int argc, char** argv) {
   KVORange range{};
   bool someRange = line.operands.size() == 2;
   if (someRange && (kvoRangeParse(&range, line.operands[1]) != 0 || range.count == 0)) {
-    fprintf(stderr, "ipdtool: text: not a page range: %s\n", line.operands[1]);
+    fprintf(stderr, "ipdtool: text: %s: not a page range\n", line.operands[1]);
     return 2;
   }
   if (ipdtool::engineStart()) return 2;
@@ -85,6 +86,13 @@ int run(int argc, char** argv) {
   }
   int status = 0;
   int32_t pages = ipDocGetPageCount(doc);
+  // A range past the last page or running backwards is an error, before any output.
+  std::vector<int32_t> wanted;
+  if (someRange && !ipdtool::pageRangeIndexes("text", line.operands[1], pages, &wanted)) {
+    ipDocFree(doc);
+    ipdtool::engineEnd();
+    return 2;
+  }
   for (int32_t i = 0; i < pages; i++) {
     if (someRange && !kvoRangeContains(i, pages, &range)) continue;
     kvoClearError();

@@ -197,3 +197,14 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(docextras_pdfa PROPERTIES TIMEOUT 300
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# ipdtool where a user goes wrong or the disk does: a full disk, missing output folders, page
+# ranges outside the document, a wrong password, files of different page counts, headers in
+# place (a backup kept, the default font from its installed metric twin).
+if(Python3_Interpreter_FOUND)
+  add_test(NAME ipdtool_user_errors
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/user_errors.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus)
+  set_tests_properties(ipdtool_user_errors PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()

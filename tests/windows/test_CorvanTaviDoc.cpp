@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cstring>
 #include <utime.h>
 
 #include <deque>
 #include <filesystem>
 
+#include "global/file.h"
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
 #include "ipd/dmtest.h"
@@ -328,6 +331,42 @@ TEST_F(DocTest, FailedWriteLeavesTheFileAndTheDocument) {
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.path().extension() == ".pdf";
   EXPECT_EQ(files, 2);
+}
+
+// A full disk: the backup copy stops part-way (the file size limit stands in for the disk) and
+// so does the write. No backup is left half written, the file is as it was, and one message
+// names the cause.
+TEST_F(DocTest, FullDiskLeavesNoHalfWrittenBackupAndOneMessage) {
+  std::string source = sample(kFourPages);
+  std::string before = tarvotest::readFile(source);
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
+  doc.SetModifiedFlag(true);
+  doc.backupCopy = [](const char* from, const char* to) {
+    tarvotest::FileSizeLimit full(1000);
+    return kvoCopyFile(from, to, nullptr);
+  };
+  doc.saveWriteLimit = 200;  // the write fails as on a full disk
+  EXPECT_FALSE(doc.DoSave(nullptr));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].rfind("Error while saving", 0), 0u) << ui.messages[0];
+  EXPECT_NE(ui.messages[0].find(strerror(ENOSPC)), std::string::npos) << ui.messages[0];
+  EXPECT_EQ(ui.messages[0].find("write-protected"), std::string::npos) << ui.messages[0];
+  EXPECT_EQ(tarvotest::readFile(source), before);
+  EXPECT_TRUE(doc.IsModified());
+  for (auto& e : std::filesystem::directory_iterator(dir.path))
+    EXPECT_EQ(e.path().filename().string().find("backup"), std::string::npos) << e.path();
+
+  // A backup that fails before a save that works: its warning, once, after the save.
+  ui.messages.clear();
+  doc.backupCopy = [](const char*, const char*) {
+    errno = ENOSPC;
+    KVO_SET_ERROR(22, "Write failed");
+    return 22;
+  };
+  EXPECT_TRUE(doc.DoSave(nullptr));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].rfind("Error saving document", 0), 0u) << ui.messages[0];
 }
 
 TEST_F(DocTest, AutosaveWritesOneIntervalAfterTheFirstCheck) {

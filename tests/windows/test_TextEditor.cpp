@@ -5,6 +5,9 @@
 // typewriter mode a click away from text starts a new text at the point.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipglyph.h"
+#include "ipd/ipglyph.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipserialise.h"
@@ -116,6 +121,48 @@ TEST_F(TextEditing, ACharacterTheFontCannotShowIsRefusedAndChangesNothing) {
   EXPECT_EQ(editor.GetTextUtf8(), "Hello World");
   EXPECT_EQ(editor.TypeChar(0xE9), 1) << "e acute is in the Latin encoding";
   EXPECT_EQ(editor.GetTextUtf8(), "Hello \xC3\xA9World");
+}
+
+// Real files with subset fonts (Type 1 programs of a TeX file reached through their glyph
+// names, a TrueType subset with its own codes): every character a font shows somewhere on the
+// page has a code to type it with, whichever text of that font is edited.
+TEST_F(TextEditing, EveryCharacterAFontShowsOnThePageCanBeTyped) {
+  std::vector<std::string> files = {
+      tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf",
+      tarvotest::corpusDir() + "/samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf"};
+  // A manual of the TeX distribution, where it is installed: fonts subset to a few glyphs.
+  const char* manual = "/usr/share/doc/texlive-doc/texlive/texlive-en/texlive-en.pdf";
+  if (FILE* f = fopen(manual, "rb")) {
+    fclose(f);
+    files.push_back(manual);
+  }
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    IPDoc* doc = openPath(path);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    IPPage* page = ipDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(ipPageParse(page), 0);
+    std::map<IPFont*, std::set<uint32_t>> shown;
+    for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+      if (v->type != IP_VIS_TEXT || !v->u.text.font || !v->u.text.codes) continue;
+      for (int32_t i = 0; i < v->u.text.codes->count; i++) {
+        char16_t u[4];
+        if (ipFontGetUnicode(doc, v->u.text.font, v->u.text.codes->chars[i].code, u, 4) == 1 && u[0] > 32)
+          shown[v->u.text.font].insert(u[0]);
+      }
+    }
+    ASSERT_FALSE(shown.empty());
+    int tried = 0;
+    for (auto& [font, chars] : shown) {
+      for (uint32_t u : chars) {
+        tried++;
+        EXPECT_GE(ipFontMapCharToGlyph(font, u, 0), 0) << "U+" << std::hex << u;
+      }
+    }
+    EXPECT_GT(tried, 10);
+    ipPageRelease(page);
+  }
 }
 
 TEST_F(TextEditing, TypewriterStartsANewTextAtTheClickAndTextModeDoesNot) {

@@ -61,6 +61,12 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_start.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
     set_tests_properties(windows_gui_start PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # Damaged files: a damaged font drawn with a substitute and named, a repaired file named.
+    add_test(NAME windows_gui_damaged
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_damaged.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+    set_tests_properties(windows_gui_damaged PROPERTIES TIMEOUT 300
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
     # The frame's toolbars, the navigation toolbar's boxes and the security icon.
     add_test(NAME windows_gui_bars
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"

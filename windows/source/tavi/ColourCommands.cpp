@@ -16,6 +16,7 @@
 #include "windows/source/tavi/ColourPickerLineWidth.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -97,24 +98,22 @@ void CMainFrame::OnFillColour() {
   CColourPickerLineWidth picker(this, fill, line, selection ? -1 : drawingState_->lineWidth);
   uiEventLog("colour-picker shown selection=%d", selection ? 1 : 0);
   if (picker.ShowModal() != wxID_OK) return;
-  // The drawing state takes what was chosen; the selected objects take the chosen colours
-  // (the none boxes only apply to the drawing state).
+  // The drawing state takes what was chosen (both sides together: a fill or a line stays);
+  // the selected objects take the chosen colours (the none boxes only apply to the state).
+  if (!taviApplyPickedColours(drawingState_, picker.FillChanged(), picker.GetFill(), picker.LineChanged(),
+                              picker.GetLine()))
+    MessageBox(getCorvanString(2368), UI_MB_OK | UI_MB_ICONWARNING);
   struct Side {
     bool changed;
     long value;
-    IPColour* state;
     bool fill;
-  } sides[] = {{picker.FillChanged(), picker.GetFill(), &drawingState_->fill, true},
-               {picker.LineChanged(), picker.GetLine(), &drawingState_->stroke, false}};
+  } sides[] = {{picker.FillChanged(), picker.GetFill(), true}, {picker.LineChanged(), picker.GetLine(), false}};
   for (const Side& side : sides) {
-    if (!side.changed) continue;
+    if (!side.changed || side.value < 0 || !selection) continue;
     IPColour colour{};
     colour.count = 1;
-    if (side.value >= 0) ipColourFromRGB24(&colour, static_cast<uint32_t>(side.value));
-    // The state keeps a fill or a line: a none that would leave neither is not taken.
-    const IPColour& other = side.fill ? drawingState_->stroke : drawingState_->fill;
-    if (side.value >= 0 || other.kind) *side.state = colour;
-    if (side.value >= 0 && selection && !view_->SetSelectionColour(colour, side.fill)) kvoClearError();
+    ipColourFromRGB24(&colour, static_cast<uint32_t>(side.value));
+    if (!view_->SetSelectionColour(colour, side.fill)) kvoClearError();
   }
   double width = picker.GetLineWidth();
   if (width >= 0 && std::fabs(width - drawingState_->lineWidth) >= 0.0005)

@@ -6,7 +6,9 @@
 // failed write leaves the target as it was), then a reload of the saved file so that the
 // document in memory is exactly what is on disk. When the reload fails the safety copy is put
 // back (same file) or the old file reopened (other file). The safety copy is deleted only
-// after the reload; a same-file save never starts without one.
+// after the reload; a same-file save never starts without one. A backup that fails (a full
+// disk) leaves no part of itself; its warning is shown after a save that worked, and dropped
+// after one that failed, whose own message names the engine's cause.
 //
 // Opening: an autosave copy newer than the file is offered first ("NAME (recovered).pdf" is
 // written and opened; the autosave copy is deleted only once that copy is complete); a
@@ -14,6 +16,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -857,8 +860,16 @@ int CCorvanTaviDoc::MakeBackup(const char* path, int* systemError) {
   if (name.empty()) return kvoErrorCode() ? kvoErrorCode() : 22;
   ui_->SetStatusText(getCorvanString(2528));
   int rc = 0;
-  if (kvoFileExists(name.c_str()) || kvoCopyFile(path, name.c_str(), nullptr) != 0) {
-    if (systemError) *systemError = errno;
+  if (kvoFileExists(name.c_str())) {
+    if (systemError) *systemError = EEXIST;
+    KVO_SET_ERROR(22, "Cannot write backup file '%s'", name.c_str());
+    rc = 22;
+  } else if ((backupCopy ? backupCopy(path, name.c_str()) : kvoCopyFile(path, name.c_str(), nullptr)) != 0) {
+    int e = errno;
+    if (systemError) *systemError = e;
+    // The name was free: what is there now is this copy cut short (a full disk), never a backup.
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(name.c_str());
     KVO_SET_ERROR(22, "Cannot write backup file '%s'", name.c_str());
     rc = 22;
   }
@@ -908,6 +919,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
   const bool sameFile = path == pathName_;
   const bool silent = ipGetSilentSave() != 0;
   TaviViewState view = ui_->GetViewState();
+  std::string backupWarning;
 
   if (sameFile) {
     // Redactions: the backup would keep what they hide; the user decides.
@@ -919,8 +931,9 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
     }
     int systemError = 0;
     if (MakeBackup(path.c_str(), &systemError) != 0) {
-      std::string text = strFormat(getCorvanString(2453), {lastErrorText(), systemError ? strerror(systemError) : ""});
-      ui_->MessageBox(text, TAVI_MB_OK | TAVI_MB_ICONWARNING);
+      // Shown once the save is done: when the save fails too, its own message (which names
+      // the cause, a full disk often failing both) is the only one.
+      backupWarning = strFormat(getCorvanString(2453), {lastErrorText(), systemError ? strerror(systemError) : ""});
       kvoClearError();
     }
   }
@@ -965,6 +978,13 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
     rc = writer ? writer(path.c_str(), kvodoc_) : SaveKvoDocToFile(path.c_str(), kvodoc_);
   }
   saveWriteLimit = -1;
+  // What went wrong, in the engine's words (a full disk: "No space left on device").
+  std::string cause;
+  if (rc != 0 && kvoErrorMessage() && *kvoErrorMessage()) {
+    cause = kvoErrorMessage();
+    size_t cwd = cause.find(" [CWD:");
+    if (cwd != std::string::npos) cause.erase(cwd);
+  }
   std::string prepared;
   bool ok = false;
   bool keepSafety = false;
@@ -1017,20 +1037,23 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
   if (haveSafety) unlink(safety);
   else if (!keepSafety && (!kvoFileExists(safety) || kvoFileSize(safety) == 0)) unlink(safety);
   kvoClearError();
+  const std::string& warning = backupWarning;
   if (ok) {
     modified_ = false;
     // A saved portfolio member comes back as its portfolio, which shows its initial member.
     if (ipDocIsCollection(GetPDDoc())) OpenCollectionItem(ipDocGetCollectionInitialIndex(GetPDDoc()));
     ui_->SetStatusText(getCorvanString(57345));
     kvoDiagPrintf(__FILE__, __LINE__, __func__, "OUT: Save Complete");
+    if (!warning.empty()) ui_->MessageBox(warning, TAVI_MB_OK | TAVI_MB_ICONWARNING);
     return true;
   }
   ui_->SetStatusText(getCorvanString(57345));
   if (!prepared.empty()) {
     ui_->MessageBox(prepared, TAVI_MB_OK | TAVI_MB_ICONWARNING);
   } else if (rc != kErrCancelled) {
-    std::string text = getCorvanString(2351);
-    ui_->MessageBox(text + "\n\n'" + loadEngineErrorTextC(rc) + "'", TAVI_MB_OK | TAVI_MB_ICONERROR);
+    std::string text = getCorvanString(2351) + "\n\n'" + loadEngineErrorTextC(rc) + "'";
+    if (!cause.empty()) text += "\n\n" + cause;
+    ui_->MessageBox(text, TAVI_MB_OK | TAVI_MB_ICONERROR);
   }
   return false;
 }

@@ -215,6 +215,8 @@ class CCorvanTaviDoc {
   int64_t saveWriteLimit = -1;
   // Test hook: writes the document in place of the engine's writer (0 or an error).
   std::function<int(const char* path, KVODoc* doc)> writer;
+  // Test hook: copies the file for the backup in place of kvoCopyFile (0 or an error).
+  std::function<int(const char* from, const char* to)> backupCopy;
 
   // ---- closing ----
   // Closes the open PDF; false (string 594 shown) while a find operation still searches it.

@@ -28,7 +28,9 @@
 #include "global/kvoProgress.h"
 #include "global/kvoQuad.h"
 #include "ipd/ipcatalog.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfont.h"
 #include "ipd/ipgstate.h"
 #include "ipd/ipselectedit.h"
 #include "ipd/ipguides.h"
@@ -1221,6 +1223,14 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
            clientSize.GetWidth(), clientSize.GetHeight(), rc);
   drawLog_.emplace_back(line);
   ShowModeStatusText();
+  // A font whose embedded program is damaged is drawn with a substitute: the user is told.
+  if (IPFont* damaged = ipPageGetDamagedFont(page)) {
+    const char* name = ipdm::probeName(ipFontGetDict(damaged), "BaseFont");
+    uiEventLog("font-damaged page=%d font=%s", index + 1, name ? name : "");
+    if (frame_)
+      frame_->SetStatusTextNow(std::string("The font ") + (name ? name : "") + " of page " + std::to_string(index + 1) +
+                               " is damaged: it is drawn with a substitute");
+  }
   // A page stopped from the keyboard is no problem to report: it is drawn again on the next
   // pass (the renderer marks nothing for it).
   if (rc && rc != RIP_ERR_CANCELLED) ReportRenderError(index, rc, text, message);
@@ -2433,6 +2443,8 @@ void CCorvanTaviView::OnChar(wxKeyEvent& event) {
     LogTextEditor("text-caret");
   } else {
     uiEventLog("text-refused %s", textEditor_->GetLastProblem().c_str());
+    // The user sees why nothing appeared.
+    if (frame_ && !textEditor_->GetLastProblem().empty()) frame_->SetStatusTextNow(textEditor_->GetLastProblem());
   }
 }
 

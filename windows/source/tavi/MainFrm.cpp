@@ -22,6 +22,7 @@
 #include "global/appshell.h"
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
+#include "ipd/ipdoc.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipgstate.h"
@@ -787,6 +788,11 @@ void CMainFrame::DocumentLoaded() {
   PostCommand(0, 0);  // releases the view's pages after whatever the load posts
   UpdateFrameTitle();
   uiEventLog("loaded %s pages=%d", doc_->GetPathName().c_str(), doc_->GetPageCount());
+  // A file whose cross-reference had to be rebuilt opened, but the user should know it is damaged.
+  if (doc_->GetPDDoc() && doc_->GetPDDoc()->rebuilt) {
+    uiEventLog("document-repaired");
+    SetStatusTextNow("The file is damaged: it was repaired while opening; save it to keep the repair");
+  }
 }
 
 void CMainFrame::DocumentClosing() {

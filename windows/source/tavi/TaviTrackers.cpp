@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "global/kvoError.h"
+#include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipshapes.h"
@@ -257,4 +259,20 @@ int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[
   ipSelectUndoEnd(select);
   if (*cropped) ipDocSetModified(doc);
   return rc;
+}
+
+bool taviApplyPickedColours(IPGState* state, bool fillChanged, long fill, bool lineChanged, long line) {
+  if (!state) return false;
+  auto colourOf = [](long value) {
+    IPColour colour{};
+    colour.count = 1;
+    if (value >= 0) ipColourFromRGB24(&colour, static_cast<uint32_t>(value));
+    return colour;
+  };
+  IPColour nextFill = fillChanged ? colourOf(fill) : state->fill;
+  IPColour nextLine = lineChanged ? colourOf(line) : state->stroke;
+  bool kept = nextFill.kind || nextLine.kind;
+  if (fillChanged && (fill >= 0 || kept)) state->fill = nextFill;
+  if (lineChanged && (line >= 0 || kept)) state->stroke = nextLine;
+  return kept;
 }

@@ -390,9 +390,11 @@ int TextEditor::TypeChar(uint32_t unicode) {
   if (code < 0 && unicode <= 0xFFFF) code = ipFontMapCharToGlyph(font, unicode, 0);
   kvoClearError();
   if (code < 0) {
-    char text[80];
+    std::string shown;
+    appendUtf8(&shown, unicode);
+    char text[120];
     snprintf(text, sizeof text, "The font has no character U+%04X", unicode);
-    problem_ = text;
+    problem_ = std::string(text) + " (\"" + shown + "\"): it cannot be typed in this text";
     return 0;
   }
   if (caret_ > Count()) caret_ = Count();

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""ipdtool as a user meets it when something is wrong: each case runs the tool and checks its exit
+code, its one line on stderr, what it printed and what it left on disk.
+
+Usage: user_errors.py --tool IPDTOOL --corpus CORPUS
+
+- a full disk (/dev/full) while a page image is written: exit 2, the system's reason named, no
+  "page N" line printed;
+- output paths in a folder that does not exist (rewrite, join, pdfa, render, headers --out,
+  pages, compare --out): exit 2, "no such folder", no folder made;
+- page ranges past the last page or running backwards (text, render): exit 2 naming the range;
+- a file with a user password opened with none or a wrong one: "Invalid user password";
+- compare of files of different page counts: the pages only one file has are named, exit 3;
+- headers without --out: the file as it was kept as "NAME backup.pdf", the default font
+  (Arial) found through its installed metric twin;
+- a font whose embedded program is damaged: drawn with a substitute, named, exit 3.
+Exit 0 when every check holds; each failure is one line on stdout.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+problems = []
+
+
+def run(tool, *args):
+    p = subprocess.run([tool] + list(args), capture_output=True, text=True, timeout=300)
+    return p.returncode, p.stdout, p.stderr
+
+
+def expect(what, ok, detail=""):
+    if not ok:
+        problems.append("%s: %s" % (what, detail))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--corpus", required=True)
+    a = ap.parse_args()
+    four = os.path.join(a.corpus, "samples", "004-pdflatex-4-pages_pdflatex-4-pages.pdf")
+    locked = os.path.join(a.corpus, "samples", "005-libreoffice-writer-password_libreoffice-writer-password.pdf")
+    tmp = tempfile.mkdtemp(prefix="usererrors")
+    try:
+        # A full disk.
+        if os.path.exists("/dev/full"):
+            rc, out, err = run(a.tool, "render", "--page", "1", four, "/dev/full")
+            expect("render to a full disk", rc == 2 and os.strerror(28) in err and "page 1" not in out,
+                   "rc %d out %r err %r" % (rc, out, err))
+
+        # Output folders that do not exist.
+        missing = os.path.join(tmp, "missing", "deeper")
+        out = os.path.join(missing, "out.pdf")
+        cases = [
+            ("rewrite", ["rewrite", four, out]),
+            ("join", ["join", out, four]),
+            ("pdfa", ["pdfa", four, out]),
+            ("render", ["render", four, os.path.join(missing, "p.png")]),
+            ("headers --out", ["headers", four, "--footer", "x", "--out", out]),
+            ("pages", ["pages", four, out, "--delete", "1"]),
+            ("compare --out", ["compare", four, four, "--out", out]),
+        ]
+        for what, args in cases:
+            rc, _, err = run(a.tool, *args)
+            expect(what + " into a missing folder", rc == 2 and "no such folder" in err, "rc %d err %r" % (rc, err))
+            expect(what + " made no folder", not os.path.exists(os.path.join(tmp, "missing")))
+            shutil.rmtree(os.path.join(tmp, "missing"), ignore_errors=True)
+
+        # Page ranges.
+        ranges = [
+            (["text", four, "5-6"], "pages 5-6: the document has 4 pages"),
+            (["text", four, "3-2"], "pages 3-2: the range runs backwards"),
+            (["render", "--pages", "3-1", four, os.path.join(tmp, "p%d.png")], "pages 3-1: the range runs backwards"),
+            (["render", "--pages", "2-9", four, os.path.join(tmp, "p%d.png")], "pages 2-9: the document has 4 pages"),
+        ]
+        for args, message in ranges:
+            rc, out, err = run(a.tool, *args)
+            expect(" ".join(args[:1] + args[-2:]), rc == 2 and message in err and not out,
+                   "rc %d out %r err %r" % (rc, out[:80], err))
+        expect("no page image of a wrong range", not [f for f in os.listdir(tmp) if f.endswith(".png")])
+
+        # The password asked for.
+        for extra in ([], ["--password", "wrong"]):
+            rc, _, err = run(a.tool, "info", *extra, locked)
+            expect("open with %s" % (extra or "no password"), rc == 2 and "Invalid user password" in err,
+                   "rc %d err %r" % (rc, err))
+
+        # Files of different page counts.
+        two = os.path.join(tmp, "two.pdf")
+        rc, _, err = run(a.tool, "pages", four, two, "--delete", "3-4")
+        expect("pages --delete", rc == 0, err)
+        rc, out, err = run(a.tool, "compare", two, four)
+        expect("compare 2 and 4 pages", rc == 3 and "pages 3-4\tonly in B" in out and out.count("\npage ") == 1,
+               "rc %d out %r err %r" % (rc, out, err))
+
+        # A font whose embedded program is damaged: drawn with a substitute (the page has ink
+        # where its text is) and named.
+        if shutil.which("qpdf"):
+            here = os.path.dirname(os.path.abspath(__file__))
+            subprocess.run([sys.executable, os.path.join(here, "damaged_fixtures.py"), a.corpus, tmp], check=True)
+            raw = os.path.join(tmp, "bad.raw")
+            rc, out, err = run(a.tool, "render", "--dpi", "36", "--format", "raw", os.path.join(tmp, "badfont.pdf"), raw)
+            expect("damaged font named", rc == 3 and "damaged: drawn with a substitute" in err and "BAAAAA+DejaVuSans" in err,
+                   "rc %d err %r" % (rc, err))
+            if os.path.exists(raw):
+                pixels = open(raw, "rb").read()
+                dark = sum(1 for b in pixels[::3] if b < 128)
+                expect("damaged font drawn", dark > 200, "%d dark pixels" % dark)
+
+        # Headers in place: a backup, and Arial from its metric twin.
+        if os.path.exists("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"):
+            inplace = os.path.join(tmp, "report.pdf")
+            shutil.copy(four, inplace)
+            rc, out, err = run(a.tool, "headers", inplace, "--footer", "Page [PAGENUM]")
+            backup = os.path.join(tmp, "report backup.pdf")
+            expect("headers in place", rc == 0 and "backup: " + backup in out, "rc %d out %r err %r" % (rc, out, err))
+            expect("headers backup", os.path.exists(backup) and open(backup, "rb").read() == open(four, "rb").read())
+            if shutil.which("pdffonts") and rc == 0:
+                fonts = subprocess.run(["pdffonts", inplace], capture_output=True, text=True).stdout
+                expect("headers default font", "LiberationSans" in fonts, fonts)
+            if shutil.which("pdftotext") and rc == 0:
+                text = subprocess.run(["pdftotext", "-f", "3", "-l", "3", inplace, "-"], capture_output=True,
+                                      text=True).stdout
+                expect("headers text", "Page 3" in text, text[-200:])
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    for p in problems:
+        print("PROBLEM:", p)
+    print("%d problems" % len(problems))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
