@@ -56,6 +56,14 @@ int ipCIDType2FontAddWidthsArray(IPDoc* doc, IPDict* cidFont, IPFont* font);
 int ipFontAddCidToGIDMap(IPDoc* doc, IPDict* cidFont, RawFontStruct* raw);
 
 // ---- widths and glyphs added by the editor ----
+// Reads W, DW and DW2 of the font's CIDFont dictionary (the descendant of a Type 0 font) into
+// the font: the width groups in W order, the default width (1000 without DW) and the vertical
+// defaults (880 and -1000 without DW2). A malformed W group ends the reading. 0, or 4.
+int ipCIDFontReadWidths(IPDoc* doc, IPFont* font);
+// The width of a character code in thousandths of an em: the CID the code stands for
+// (ipCIDFontCIDOfCode) looked up in W, then in the widths added and not yet written; else the
+// default width, with isDefault set. isZero is set for a width of 0. Both flags are optional.
+float ipCIDFontCharWidth(IPFont* font, uint32_t code, int* isDefault, int* isZero);
 // The width of a CID from W, else from the widths added and not yet written; -1 when neither
 // lists it. zero (optional) is set for a width of 0.
 float ipCIDFontWidthOfCID(IPFont* font, uint32_t cid, int* zero);

@@ -458,8 +458,8 @@ int32_t ipTTGlyphForCID(TrueTypeTables* tt, IPFont* font, uint32_t code) {
     if (font->cidToGid) g = code < static_cast<uint32_t>(font->cidToGidCount) ? font->cidToGid[code] : 0;
     else g = static_cast<int32_t>(code);
   } else if (font->encodingCMap) {
-    uint32_t v = 0;
-    g = ipCMapLookup(font->encodingCMap, code, &v) ? static_cast<int32_t>(v) : 0;
+    char16_t v = 0;
+    g = ipCMapLookupChain(font->encodingCMap, nullptr, &v, 1, code) ? static_cast<int32_t>(v) : 0;
   } else {
     const char* name = font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
     g = ipTTGlyphForCode(font, font->rawFont, code, name);

@@ -81,6 +81,7 @@ struct FontProgram {
   int32_t gsubrCount;
   int32_t gbias;
   const char* encoding[256];  // name-keyed fonts: glyph name per code
+  uint8_t encodingState;      // 0 not worked out, 1 empty (only .notdef), 2 not empty
   FontCharString* charStrings;  // by glyph index
   int32_t glyphCount;
   int32_t* byName;  // glyph indexes sorted by name (name-keyed)

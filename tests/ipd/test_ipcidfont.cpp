@@ -80,15 +80,15 @@ TEST_F(CIDFonts, GlyphTriplesAndToUnicode) {
   ipUniGidMapEntries(&font, &n);
   EXPECT_EQ(n, 1);
   EXPECT_EQ(ipUniGidMapAdd(&font, 0xE004, 58, 0x4E01), 1);
-  uint32_t v = 0;
-  ASSERT_TRUE(ipCMapLookup(font.toUnicode, 0xE004, &v));
-  EXPECT_EQ(v, 0x4E01u);  // remapped
-  EXPECT_TRUE(font.toUnicode->modified);
+  char16_t v[2] = {};
+  ASSERT_EQ(ipCMapLookupChain(font.toUnicode, nullptr, v, 2, 0xE004), 1);
+  EXPECT_EQ(v[0], 0x4E01u);  // remapped
+  EXPECT_TRUE(ipCMapIsModified(font.toUnicode));
   EXPECT_EQ(ipUniGidMapAdd(&font, 0xE005, 57, 0x4E02), 2);
   EXPECT_EQ(ipUniGidMapCIDFor(&font, 57, 0x4E02), 0xE005);
   EXPECT_EQ(ipUniGidMapCIDFor(&font, 57, 0x4E00), 0xE003);
   EXPECT_EQ(ipUniGidMapCIDFor(&font, 57, 0x4E09), -1);
-  ipCMapRelease(font.toUnicode);
+  ipCMapFree(font.toUnicode);
   free(font.uniGidBuffer.data);
 }
 
