@@ -113,19 +113,11 @@ RawFontStruct* ipRawFontTakeBytes(uint8_t* data, size_t length, int32_t face, co
   } else {
     int64_t off = ipFontCollectionFaceOffset(data, length, face);
     if (off < 0) rc = KVO_ERR_RANGE;
-    else if ((rc = ipTTLoadFace(raw, static_cast<uint32_t>(off))) == 0) {
+    else if ((rc = ipTTReadOffsetTable(raw, static_cast<uint32_t>(off))) == 0) {
       raw->kind = IP_RAW_TRUETYPE;
       IPByteView v{data, length};
-      if (v.u32(static_cast<size_t>(off)) == 0x4F54544F) {
-        // CFF outlines: the program is the "CFF " table.
-        const TTTableEntry* cff = ipTTFindTable(&raw->tt, "CFF ");
-        if (!cff) {
-          IP_ERR(KVO_ERR_PARSE, "Cannot parse font file");
-          rc = KVO_ERR_PARSE;
-        } else {
-          rc = ipType1cParseFont(raw, cff->offset, cff->length, wantedName);
-        }
-      }
+      // CFF outlines: the program is the "CFF " table.
+      if (v.u32(static_cast<size_t>(off)) == 0x4F54544F) rc = ipType1cParseOpenType(raw, static_cast<size_t>(off), wantedName);
     }
   }
   if (rc) {

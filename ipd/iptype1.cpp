@@ -259,17 +259,12 @@ void type2Width(CSRun* r, int op) {
   r->rec->sumX += adv;
 }
 
-const uint8_t* subrBytes(const FontSubr* subrs, int32_t count, int32_t index, uint32_t* length) {
-  if (!subrs || index < 0 || index >= count || !subrs[index].data) return nullptr;
-  *length = subrs[index].length;
-  return subrs[index].data;
-}
 
 void run(CSRun* r, const uint8_t* p, size_t len, int depth);
 
 void callType1Subr(CSRun* r, int32_t index, int depth) {
   uint32_t length;
-  const uint8_t* bytes = subrBytes(r->priv ? r->priv->subrs : nullptr, r->priv ? r->priv->subrCount : 0, index, &length);
+  const uint8_t* bytes = ipType1cLoadSubr(r->priv ? r->priv->subrs : nullptr, r->priv ? r->priv->subrCount : 0, index, &length);
   if (!bytes || depth >= IP_CS_MAX_DEPTH) return;
   size_t plainLen;
   uint8_t* plain = ipCharStringDecrypt(bytes, length, r->priv->lenIV, &plainLen);
@@ -427,7 +422,7 @@ void callType2Subr(CSRun* r, bool global, int depth) {
   int32_t bias = global ? (r->prog ? r->prog->gbias : 0) : (r->priv ? r->priv->bias : 0);
   int32_t index = static_cast<int32_t>(r->stack[--r->n]) + bias;
   uint32_t length;
-  const uint8_t* bytes = subrBytes(subrs, count, index, &length);
+  const uint8_t* bytes = ipType1cLoadSubr(subrs, count, index, &length);
   if (!bytes || depth >= IP_CS_MAX_DEPTH) return;
   run(r, bytes, length, depth + 1);
 }
