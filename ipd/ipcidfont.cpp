@@ -1,6 +1,10 @@
 // CID-keyed fonts: program loading, CIDToGIDMap, ordering, Unicode map of the collection.
 #include "ipd/ipcidfont.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+
 #include <cstdio>
 #include <new>
 #include <cstdlib>
@@ -53,6 +57,74 @@ RawFontStruct* loadProgram(IPDoc* doc, IPStream* stream, const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+// The encoding CMap of a Type 0 font: the predefined or embedded CMap its /Encoding names.
+// Identity-H and Identity-V (and anything unreadable or missing) read two-byte codes as CIDs.
+CMap* type0EncodingCMap(IPDoc* doc, const IPDict* type0, uint8_t* vertical) {
+  IPObj* enc = ipdm::probeQuiet(type0, "Encoding");
+  CMap* cmap = nullptr;
+  if (enc && enc->type == IP_NAME) {
+    const char* name = ipNameGetStr(enc->u.name);
+    size_t len = strlen(name);
+    *vertical = len >= 2 && strcmp(name + len - 2, "-V") == 0;
+    if (strncmp(name, "Identity-", 9) != 0) cmap = ipCMapLoadByName(doc, name);
+  } else if (enc && enc->type == IP_STREAM) {
+    cmap = ipCMapFromStream(doc, enc->u.stream);
+    int32_t wmode = 0;
+    IPObj* wm = ipdm::probeQuiet(ipStreamGetDict(enc->u.stream), "WMode");
+    if (wm && wm->type == IP_INT) wmode = static_cast<int32_t>(wm->u.i);
+    *vertical = wmode == 1;
+  } else {
+    IP_ERR(34, "/Encoding missing from CID font");
+  }
+  kvoClearError();
+  return cmap ? cmap : ipCMapCreateIdentity(doc);
+}
+
+}  // namespace
+
+IPFont* ipType0FontFromDict(IPDoc* doc, IPDict* type0Dict, CMap* toUnicode, RawFontStruct* raw) {
+  if (!doc || !type0Dict) {
+    ipCMapFree(toUnicode);
+    return nullptr;
+  }
+  if (!ipdm::probeName(type0Dict, "BaseFont")) {
+    kvoClearError();
+    IP_ERR(34, "BaseFont missing from type 0 font\n");
+    ipCMapFree(toUnicode);
+    return nullptr;
+  }
+  IPDict* descendant = ipFontGetDescendant(type0Dict);
+  const char* dsub = descendant ? ipdm::probeName(descendant, "Subtype") : nullptr;
+  kvoClearError();
+  if (!dsub || (strcmp(dsub, "CIDFontType0") != 0 && strcmp(dsub, "CIDFontType2") != 0)) {
+    ipCMapFree(toUnicode);
+    return nullptr;
+  }
+  // The font is made from the descendant (its kind, widths, descriptor and geometry), then
+  // becomes the Type 0 font.
+  IPFont* font = ipFontFromDict(doc, descendant, nullptr);
+  if (!font) {
+    ipCMapFree(toUnicode);
+    return nullptr;
+  }
+  font->fontDict = type0Dict;
+  font->descendant = descendant;
+  IPObj* enc = ipdm::probeQuiet(type0Dict, "Encoding");
+  font->noEncoding = enc == nullptr;
+  if (toUnicode) {
+    font->manyToOne = ipCMapHasManyToOne(toUnicode, font) ? 1 : 0;
+    if (font->toUnicode != toUnicode) ipCMapFree(font->toUnicode);
+    font->toUnicode = toUnicode;
+  }
+  font->encodingCMap = type0EncodingCMap(doc, type0Dict, &font->vertical);
+  if (font->encodingCMap || !font->toUnicode) ipCIDFontLoadUCS2CMap(font);
+  if (!font->rawFont && raw) font->rawFont = raw;
+  kvoClearError();
+  return font;
+}
 
 IPDict* ipFontGetDescendant(IPDict* type0Dict) {
   IPArray* a = ipdm::probeQuietArray(type0Dict, "DescendantFonts");
@@ -494,6 +566,22 @@ float ipCIDFontCharWidth(IPFont* font, uint32_t code, int* isDefault, int* isZer
   if (w >= 0) return w;
   if (isDefault) *isDefault = 1;
   return font->defaultWidth;
+}
+
+namespace {
+
+struct FtGlyphHolder {
+  IPFtGlyphData data{};
+  FT_Bitmap saved{};
+};
+thread_local FtGlyphHolder tFtGlyph;
+
+}  // namespace
+
+IPFtGlyphData* ipFtGlyphDataCreate() {
+  FtGlyphHolder& h = tFtGlyph;
+  if (!h.data.saved) h.data.saved = &h.saved;
+  return &h.data;
 }
 
 float ipCIDFontWidthOfCID(IPFont* font, uint32_t cid, int* zero) {

@@ -8,7 +8,29 @@ struct IPDict;
 struct IPDoc;
 struct IPFont;
 struct RawFontStruct;
+struct FT_GlyphRec_;
+struct FT_GlyphSlotRec_;
+struct FT_Bitmap_;
 
+// The FreeType glyph data of a thread: the glyph made by the last stroking, the glyph slot
+// whose bitmap it stands in for, and that slot's own bitmap (given back when the glyph goes).
+struct IPFtGlyphData {
+  FT_GlyphRec_* glyph;
+  FT_GlyphSlotRec_* slot;
+  FT_Bitmap_* saved;
+};
+// The calling thread's glyph data record, zeroed on the thread's first use and kept for the
+// thread's life.
+IPFtGlyphData* ipFtGlyphDataCreate();
+
+// The font of a Type 0 font dictionary: made from its descendant CIDFont (CIDFontType0 or
+// CIDFontType2) with ipFontFromDict and then given the Type 0 dictionary; the ToUnicode map
+// (taken over; the many-to-one test sets manyToOne), the encoding CMap of /Encoding (a
+// predefined name or an embedded stream; Identity and missing or unreadable ones read two-byte
+// codes as CIDs), the collection's Unicode map, and the raw font given when the font has none.
+// Null with 34 "BaseFont missing from type 0 font\n" without BaseFont, and null without a
+// CIDFont descendant.
+IPFont* ipType0FontFromDict(IPDoc* doc, IPDict* type0Dict, CMap* toUnicode, RawFontStruct* raw);
 // Element 0 of DescendantFonts (references resolved), or null.
 IPDict* ipFontGetDescendant(IPDict* type0Dict);
 // The program of a Type 0 font: the descendant's FontFile3 read as CFF (kind 8) for

@@ -188,24 +188,6 @@ IPFont* findFont(IPDoc* doc, const IPDict* dict) {
   return nullptr;
 }
 
-// The encoding CMap of a Type 0 font: the predefined or embedded CMap its /Encoding names.
-// Identity-H and Identity-V (and anything unreadable) read two-byte codes as CIDs.
-CMap* encodingCMap(IPDoc* doc, const IPDict* type0, uint8_t* vertical) {
-  IPObj* enc = probe(type0, "Encoding");
-  CMap* cmap = nullptr;
-  if (enc && enc->type == IP_NAME) {
-    const char* name = ipNameGetStr(enc->u.name);
-    size_t len = strlen(name);
-    *vertical = len >= 2 && strcmp(name + len - 2, "-V") == 0;
-    if (strncmp(name, "Identity-", 9) != 0) cmap = ipCMapLoadByName(doc, name);
-  } else if (enc && enc->type == IP_STREAM) {
-    cmap = ipCMapFromStream(doc, enc->u.stream);
-    int32_t wmode = 0;
-    if (intOf(probe(ipStreamGetDict(enc->u.stream), "WMode"), &wmode)) *vertical = wmode == 1;
-  }
-  kvoClearError();
-  return cmap ? cmap : ipCMapCreateIdentity(doc);
-}
 
 }  // namespace
 
@@ -224,6 +206,7 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
     toUnicode = ipCMapFromStream(doc, tu->u.stream);
     if (!toUnicode) kvoClearError();
   }
+  if (strcmp(subtype, "Type0") == 0) return ipType0FontFromDict(doc, fontDict, toUnicode, nullptr);
   auto* font = static_cast<IPFont*>(kvoChainCalloc(doc->arena, sizeof(IPFont)));
   if (!font) {
     ipCMapFree(toUnicode);
@@ -232,31 +215,12 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
   font->fontDict = fontDict;
   memset(font->blankCache, 199, sizeof(font->blankCache));
   const IPDict* metrics = fontDict;
-  if (strcmp(subtype, "Type0") == 0) {
-    IPArray* desc = probeArray(fontDict, "DescendantFonts");
-    IPObj* d0 = desc ? ipArrayGet(desc, 0) : nullptr;
-    if (d0 && d0->type == IP_REF) d0 = ipDocGetObj(doc, d0->u.ref);
-    font->descendant = d0 && d0->type == IP_DICT ? d0->u.dict : nullptr;
-    const char* dsub = font->descendant ? probeName(font->descendant, "Subtype") : nullptr;
-    font->kind = dsub && strcmp(dsub, "CIDFontType0") == 0 ? IP_FONT_CIDTYPE0 : IP_FONT_CIDTYPE2;
-    font->encodingCMap = encodingCMap(doc, fontDict, &font->vertical);
-    if (font->descendant) {
-      metrics = font->descendant;
-      if (ipCIDFontReadWidths(doc, font)) {
-        ipCMapFree(toUnicode);
-        return nullptr;
-      }
-    } else {
-      font->defaultWidth = 1000;
-    }
-  } else {
-    font->kind = kindOfSubtype(subtype);
-    if ((font->kind & IP_FONT_CID_MASK) != 0) {
-      ipCIDFontReadWidths(doc, font);
-    } else if (readSimpleWidths(doc, font, fontDict)) {
-      ipCMapFree(toUnicode);
-      return nullptr;
-    }
+  font->kind = kindOfSubtype(subtype);
+  if ((font->kind & IP_FONT_CID_MASK) != 0) {
+    ipCIDFontReadWidths(doc, font);
+  } else if (readSimpleWidths(doc, font, fontDict)) {
+    ipCMapFree(toUnicode);
+    return nullptr;
   }
   IPObj* enc = probe(fontDict, "Encoding");
   font->noEncoding = enc == nullptr;

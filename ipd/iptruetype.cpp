@@ -506,6 +506,15 @@ uint8_t* ipTTLoadFileToMemory(const char* path, KVOChain* chain, size_t* length)
   return data;
 }
 
+int ipTrueTypeRawFontLoad(RawFontStruct* raw, int32_t face) {
+  if (!raw || !raw->data) return KVO_ERR_INVALID_ARG;
+  const int64_t off = ipFontCollectionFaceOffset(raw->data, raw->length, face);
+  if (off < 0) return KVO_ERR_RANGE;
+  if (int rc = ipTTReadOffsetTable(raw, static_cast<uint32_t>(off))) return rc;
+  raw->kind = IP_RAW_TRUETYPE;
+  return 0;
+}
+
 void ipTTFree(TrueTypeTables* tt) {
   if (!tt) return;
   for (int32_t s = 0; tt->slots && s < tt->slotCount; s++) {

@@ -105,6 +105,10 @@ struct TrueTypeTables {
   uint8_t hasCmapTable;        // a subtable was read
 };
 
+// Makes the raw font (its program bytes already held, face `face` of a collection) a TrueType
+// raw font (kind 5): the face's offset table and tables are read. 0, 19 for a face the
+// collection lacks, or the error of the reading.
+int ipTrueTypeRawFontLoad(RawFontStruct* raw, int32_t face);
 // Reads the offset table at `offset` (the sfnt version's position) of the program held by the
 // raw font into its TrueType record (numTables 0: 36 "Cannot parse font file"; an entry cut
 // short: 36 "Cannot parse font file1" to "4" for tag, checkSum, offset and length) and loads

@@ -1375,6 +1375,11 @@ IPVis* ipFontGetGlyphPath(IPDoc* doc, const IPVis* text, RawFontStruct* raw, IPF
   if (!rec) return nullptr;
   ipFontPathReset(rec);
   if (!raw || raw->kind == IP_RAW_TYPE3) return nullptr;
+  if ((raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE) && !raw->program) {
+    IPVis* path = ipTTGetCharPath(text, raw, rec, code);
+    kvoClearError();
+    return path;
+  }
   IPFont* font = text && text->type == IP_VIS_TEXT ? text->u.text.font : nullptr;
   const int32_t g = ipFontGlyphIndexForCode(font, raw, code);
   if (g < 0) {

@@ -4,10 +4,13 @@
 // offsets ascending inside the data) before any entry is used.
 #include "ipd/iptype1cparse.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "global/file.h"
 #include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfontbytes.h"
@@ -616,6 +619,54 @@ const TTTableEntry* ipOpenTypeGetCFFTable(const uint8_t* data, size_t length, co
     return tables[i].length > 0 && end <= length ? &tables[i] : nullptr;
   }
   return nullptr;
+}
+
+int ipOpenTypeExtractCFF(const char* path, char* outPath, size_t outSize) {
+  if (!path || !outPath || outSize == 0) return KVO_ERR_INVALID_ARG;
+  outPath[0] = 0;
+  size_t length = 0;
+  uint8_t* data = ipTTLoadFileToMemory(path, nullptr, &length);
+  if (!data) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_READ;
+  IPByteView v{data, length};
+  const uint16_t count = v.u16(4);
+  TTTableEntry* tables = static_cast<TTTableEntry*>(kvoCalloc(sizeof(TTTableEntry) * (count ? count : 1), "offset table"));
+  int rc = tables ? 0 : KVO_ERR_MEMORY;
+  for (uint32_t i = 0; rc == 0 && i < count; i++) {
+    const size_t at = 12 + 16 * static_cast<size_t>(i);
+    if (!v.has(at, 16)) {
+      IP_ERR(KVO_ERR_PARSE, "Cannot parse font file");
+      rc = KVO_ERR_PARSE;
+      break;
+    }
+    memcpy(tables[i].tag, v.p + at, 4);
+    tables[i].offset = v.u32(at + 8);
+    tables[i].length = v.u32(at + 12);
+  }
+  const TTTableEntry* cff = rc == 0 ? ipOpenTypeGetCFFTable(data, length, tables, count) : nullptr;
+  if (rc == 0 && (v.bad || !cff)) {
+    IP_ERR(KVO_ERR_PARSE, "Cannot parse font file");
+    rc = KVO_ERR_PARSE;
+  }
+  if (rc == 0) rc = kvoTmpName(outPath, outSize);
+  if (rc == 0) {
+    FILE* f = fopen(outPath, "wb");
+    const bool ok = f && fwrite(data + cff->offset, 1, cff->length, f) == cff->length;
+    if (f && fclose(f) != 0) rc = KVO_ERR_WRITE;
+    if (!ok || rc) {
+      IP_ERRF(KVO_ERR_WRITE, "'%s'", outPath);
+      rc = KVO_ERR_WRITE;
+      kvoUnlink(outPath);
+      outPath[0] = 0;
+    }
+  }
+  free(tables);
+  free(data);
+  return rc;
+}
+
+int ipType1cLoadRawFont(RawFontStruct* raw, size_t offset, const char* wantedName) {
+  if (!raw || !raw->data || offset >= raw->length) return KVO_ERR_INVALID_ARG;
+  return ipType1cParseFont(raw, offset, raw->length - offset, wantedName);
 }
 
 int ipType1cParseOpenType(RawFontStruct* raw, size_t offset, const char* wantedName) {

@@ -100,6 +100,15 @@ struct FontProgram {
 // the given offset and length inside raw->data). wantedName picks the font of a multi-font CFF
 // (null: the first). The raw font becomes kind 3 (8 is set by CID font callers). 0 or the code.
 int ipType1cParseFont(RawFontStruct* raw, size_t offset, size_t length, const char* wantedName);
+// Writes the "CFF " table of the OpenType font file at path to a new temporary file whose name
+// goes to outPath. 0; 5 or 11 for a file that cannot be read, 36 "Cannot parse font file"
+// without a CFF table, 16 or 22 when the temporary file cannot be made or written (nothing is
+// left behind then), 4.
+int ipOpenTypeExtractCFF(const char* path, char* outPath, size_t outSize);
+// Reads the CFF program (or OpenType program with CFF outlines) that starts at offset of the
+// raw font's bytes into the raw font (kind 3; the font of a multi-font CFF picked by
+// wantedName). 0 or the error code of ipType1cParseFont.
+int ipType1cLoadRawFont(RawFontStruct* raw, size_t offset, const char* wantedName);
 // An OpenType program (sfnt version "OTTO" at offset of the raw font's bytes): its table
 // directory is read (when the raw font has none yet) and the "CFF " table parsed with
 // ipType1cParseFont. 0, or 36 "Cannot parse font file" without a usable CFF table.
