@@ -90,12 +90,9 @@ IPFont* ipType0FontFromDict(IPDoc* doc, IPDict* type0Dict, CMap* toUnicode, RawF
     ipCMapFree(toUnicode);
     return nullptr;
   }
-  if (!ipdm::probeName(type0Dict, "BaseFont")) {
-    kvoClearError();
-    IP_ERR(34, "BaseFont missing from type 0 font\n");
-    ipCMapFree(toUnicode);
-    return nullptr;
-  }
+  // A font without BaseFont is still read (its name is then unknown), as files written
+  // without one are shown by other readers too.
+  if (!ipdm::probeName(type0Dict, "BaseFont")) kvoClearError();
   IPDict* descendant = ipFontGetDescendant(type0Dict);
   const char* dsub = descendant ? ipdm::probeName(descendant, "Subtype") : nullptr;
   kvoClearError();

@@ -28,8 +28,7 @@ IPFtGlyphData* ipFtGlyphDataCreate();
 // (taken over; the many-to-one test sets manyToOne), the encoding CMap of /Encoding (a
 // predefined name or an embedded stream; Identity and missing or unreadable ones read two-byte
 // codes as CIDs), the collection's Unicode map, and the raw font given when the font has none.
-// Null with 34 "BaseFont missing from type 0 font\n" without BaseFont, and null without a
-// CIDFont descendant.
+// Null without a CIDFont descendant; a dictionary without BaseFont is read all the same.
 IPFont* ipType0FontFromDict(IPDoc* doc, IPDict* type0Dict, CMap* toUnicode, RawFontStruct* raw);
 // Element 0 of DescendantFonts (references resolved), or null.
 IPDict* ipFontGetDescendant(IPDict* type0Dict);
