@@ -21,10 +21,9 @@ void probeFont(IPFont* font) {
   const uint32_t codes[] = {0, 1, 32, 65, 255, 256, 0x3042, 0xFFFF, 0x10000, 0xFFFFFFFF};
   for (uint32_t c : codes) {
     char16_t out[16];
-    uint32_t v = 0;
     (void)ipFontGetWidth(font, c);
-    (void)ipCMapGetUnicode(font->toUnicode, c, out, 16);
-    (void)ipCMapLookup(font->encodingCMap, c, &v);
+    (void)ipCMapLookupChain(font->toUnicode, font, out, 16, c);
+    (void)ipCMapLookup(font->encodingCMap, font, out, 16, c);
   }
   const uint8_t bytes[] = {0x81, 0x40, 0x00, 0x41};
   uint32_t code = 0;

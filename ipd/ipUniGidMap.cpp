@@ -42,20 +42,10 @@ int32_t ipUniGidMapAdd(IPFont* font, uint16_t cid, uint16_t glyph, uint16_t unic
   const int32_t existing = ipUniGidMapCIDFor(font, glyph, unicode);
   if (existing == cid) return cid;
   if (CMap* tu = font->toUnicode) {
-    uint32_t v = 0;
     char16_t text[2];
-    const bool same = ipCMapGetUnicode(tu, cid, text, 2) == 1 && ipCMapLookup(tu, cid, &v) && v == unicode;
-    if (!same) {
-      // The latest definition of a code wins: a single mapping added last remaps it.
-      CMapEntry e{};
-      e.kind = IP_CMAP_SINGLE;
-      e.low = e.high = cid;
-      e.u.value = unicode;
-      if (ipCMapAddEntry(tu, &e) == 0) {
-        tu->cache[cid] = 0;
-        tu->modified = 1;
-      }
-    }
+    const bool same = ipCMapLookupChain(tu, nullptr, text, 2, cid) == 1 && text[0] == unicode;
+    // The latest definition of a code wins: a single mapping added last remaps it.
+    if (!same && ipCMapAddChar(tu, cid, unicode) == 0) ipCMapSetModified(tu, 1);
   }
   if (existing >= 0) return existing;
   int32_t n = 0;
@@ -75,5 +65,5 @@ int ipFontSetCIDMapPending(IPFont* font, int flag) {
 int ipFontCIDMapPending(const IPFont* font) { return font ? font->pendingUniGid : 0; }
 
 void ipFontMarkToUnicodeModified(IPFont* font) {
-  if (font && font->toUnicode) font->toUnicode->modified = 1;
+  if (font) ipCMapSetModified(font->toUnicode, 1);
 }

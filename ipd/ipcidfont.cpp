@@ -1,6 +1,10 @@
 // CID-keyed fonts: program loading, CIDToGIDMap, ordering, Unicode map of the collection.
 #include "ipd/ipcidfont.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+
 #include <cstdio>
 #include <new>
 #include <cstdlib>
@@ -53,6 +57,71 @@ RawFontStruct* loadProgram(IPDoc* doc, IPStream* stream, const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+// The encoding CMap of a Type 0 font: the predefined or embedded CMap its /Encoding names.
+// Identity-H and Identity-V (and anything unreadable or missing) read two-byte codes as CIDs.
+CMap* type0EncodingCMap(IPDoc* doc, const IPDict* type0, uint8_t* vertical) {
+  IPObj* enc = ipdm::probeQuiet(type0, "Encoding");
+  CMap* cmap = nullptr;
+  if (enc && enc->type == IP_NAME) {
+    const char* name = ipNameGetStr(enc->u.name);
+    size_t len = strlen(name);
+    *vertical = len >= 2 && strcmp(name + len - 2, "-V") == 0;
+    if (strncmp(name, "Identity-", 9) != 0) cmap = ipCMapLoadByName(doc, name);
+  } else if (enc && enc->type == IP_STREAM) {
+    cmap = ipCMapFromStream(doc, enc->u.stream);
+    int32_t wmode = 0;
+    IPObj* wm = ipdm::probeQuiet(ipStreamGetDict(enc->u.stream), "WMode");
+    if (wm && wm->type == IP_INT) wmode = static_cast<int32_t>(wm->u.i);
+    *vertical = wmode == 1;
+  } else {
+    IP_ERR(34, "/Encoding missing from CID font");
+  }
+  kvoClearError();
+  return cmap ? cmap : ipCMapCreateIdentity(doc);
+}
+
+}  // namespace
+
+IPFont* ipType0FontFromDict(IPDoc* doc, IPDict* type0Dict, CMap* toUnicode, RawFontStruct* raw) {
+  if (!doc || !type0Dict) {
+    ipCMapFree(toUnicode);
+    return nullptr;
+  }
+  // A font without BaseFont is still read (its name is then unknown), as files written
+  // without one are shown by other readers too.
+  if (!ipdm::probeName(type0Dict, "BaseFont")) kvoClearError();
+  IPDict* descendant = ipFontGetDescendant(type0Dict);
+  const char* dsub = descendant ? ipdm::probeName(descendant, "Subtype") : nullptr;
+  kvoClearError();
+  if (!dsub || (strcmp(dsub, "CIDFontType0") != 0 && strcmp(dsub, "CIDFontType2") != 0)) {
+    ipCMapFree(toUnicode);
+    return nullptr;
+  }
+  // The font is made from the descendant (its kind, widths, descriptor and geometry), then
+  // becomes the Type 0 font.
+  IPFont* font = ipFontFromDict(doc, descendant, nullptr);
+  if (!font) {
+    ipCMapFree(toUnicode);
+    return nullptr;
+  }
+  font->fontDict = type0Dict;
+  font->descendant = descendant;
+  IPObj* enc = ipdm::probeQuiet(type0Dict, "Encoding");
+  font->noEncoding = enc == nullptr;
+  if (toUnicode) {
+    font->manyToOne = ipCMapHasManyToOne(toUnicode, font) ? 1 : 0;
+    if (font->toUnicode != toUnicode) ipCMapFree(font->toUnicode);
+    font->toUnicode = toUnicode;
+  }
+  font->encodingCMap = type0EncodingCMap(doc, type0Dict, &font->vertical);
+  if (font->encodingCMap || !font->toUnicode) ipCIDFontLoadUCS2CMap(font);
+  if (!font->rawFont && raw) font->rawFont = raw;
+  kvoClearError();
+  return font;
+}
 
 IPDict* ipFontGetDescendant(IPDict* type0Dict) {
   IPArray* a = ipdm::probeQuietArray(type0Dict, "DescendantFonts");
@@ -172,8 +241,8 @@ int32_t ipCFFGlyphForCID(const RawFontStruct* raw, int32_t cid) {
 
 uint32_t ipCIDFontCIDOfCode(const IPFont* font, uint32_t code) {
   if (!font || ipCIDFontIsIdentity(font) || !font->encodingCMap) return code;
-  uint32_t cid = 0;
-  return ipCMapLookup(font->encodingCMap, code, &cid) ? cid : 0;
+  char16_t cid = 0;
+  return ipCMapLookupChain(font->encodingCMap, nullptr, &cid, 1, code) ? cid : 0;
 }
 
 CMap* ipCIDSystemInfoLoadUCS2CMap(IPDict* dict) {
@@ -192,7 +261,7 @@ CMap* ipCIDSystemInfoLoadUCS2CMap(IPDict* dict) {
     return nullptr;
   }
   snprintf(name, sizeof name, "%s-%s-UCS2", reg, ord);
-  return ipCMapLoadPredefined(dict->doc, name);
+  return ipCMapLoadByName(dict->doc, name);
 }
 
 void ipCIDFontLoadUCS2CMap(IPFont* font) {
@@ -404,6 +473,113 @@ bool extendMap(IPFont* font) {
 }
 
 }  // namespace
+
+namespace {
+
+// Width groups a font keeps at most (a hostile W cannot exhaust memory).
+constexpr int32_t kMaxCIDWidths = 1 << 20;
+
+int addCIDWidth(IPFont* font, uint32_t first, uint32_t last, float width) {
+  if (font->cidWidthCount >= kMaxCIDWidths) return 0;
+  if (font->cidWidthCount == font->cidWidthCapacity) {
+    const int32_t cap = font->cidWidthCapacity ? font->cidWidthCapacity * 2 : 64;
+    auto* grown = static_cast<IPCIDWidth*>(realloc(font->cidWidths, sizeof(IPCIDWidth) * cap));
+    if (!grown) {
+      IP_ERR(KVO_ERR_MEMORY, "ipFontCIDWidths");
+      return KVO_ERR_MEMORY;
+    }
+    font->cidWidths = grown;
+    font->cidWidthCapacity = cap;
+  }
+  font->cidWidths[font->cidWidthCount++] = IPCIDWidth{first, last, width};
+  return 0;
+}
+
+bool intOf(const IPObj* v, int32_t* out) {
+  if (!v) return false;
+  if (v->type == IP_INT) {
+    *out = static_cast<int32_t>(v->u.i);
+    return true;
+  }
+  if (v->type == IP_REAL) {
+    *out = static_cast<int32_t>(v->u.r);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ipCIDFontReadWidths(IPDoc* doc, IPFont* font) {
+  if (!font) return 0;
+  const IPDict* cid = font->descendant ? font->descendant : font->fontDict;
+  font->defaultWidth = 1000;
+  font->verticalDefaults[0] = 880;
+  font->verticalDefaults[1] = -1000;
+  if (!cid) return 0;
+  float dw = 0;
+  if (ipdm::number(ipdm::probeQuiet(cid, "DW"), &dw)) font->defaultWidth = dw;
+  if (IPArray* dw2 = ipdm::probeQuietArray(cid, "DW2")) {
+    float v0 = 0, v1 = 0;
+    if (ipdm::number(ipArrayGet(dw2, 0), &v0) && ipdm::number(ipArrayGet(dw2, 1), &v1)) {
+      font->verticalDefaults[0] = static_cast<int32_t>(v0);
+      font->verticalDefaults[1] = static_cast<int32_t>(v1);
+    }
+  }
+  IPArray* w = ipdm::probeQuietArray(cid, "W");
+  const int32_t n = ipArrayGetCount(w);
+  // Groups: "c [w1 w2 ...]" and "c1 c2 w"; a malformed group ends the reading.
+  for (int32_t i = 0; i + 1 < n;) {
+    int32_t c = 0;
+    if (!intOf(ipArrayGet(w, i), &c) || c < 0) break;
+    IPObj* next = ipArrayGet(w, i + 1);
+    if (next && next->type == IP_REF) next = ipDocGetObj(doc ? doc : w->doc, next->u.ref);
+    if (next && next->type == IP_ARRAY) {
+      IPArray* list = next->u.array;
+      for (int32_t k = 0; k < ipArrayGetCount(list); k++) {
+        float v = 0;
+        if (!ipdm::number(ipArrayGet(list, k), &v)) continue;
+        if (int rc = addCIDWidth(font, static_cast<uint32_t>(c) + k, static_cast<uint32_t>(c) + k, v)) return rc;
+      }
+      i += 2;
+      continue;
+    }
+    int32_t c2 = 0;
+    float v = 0;
+    if (i + 2 >= n || !intOf(next, &c2) || !ipdm::number(ipArrayGet(w, i + 2), &v) || c2 < c) break;
+    if (int rc = addCIDWidth(font, static_cast<uint32_t>(c), static_cast<uint32_t>(c2), v)) return rc;
+    i += 3;
+  }
+  kvoClearError();
+  return 0;
+}
+
+float ipCIDFontCharWidth(IPFont* font, uint32_t code, int* isDefault, int* isZero) {
+  if (isDefault) *isDefault = 0;
+  if (isZero) *isZero = 0;
+  if (!font) return 0;
+  const uint32_t cid = ipCIDFontCIDOfCode(font, code);
+  const float w = ipCIDFontWidthOfCID(font, cid, isZero);
+  if (w >= 0) return w;
+  if (isDefault) *isDefault = 1;
+  return font->defaultWidth;
+}
+
+namespace {
+
+struct FtGlyphHolder {
+  IPFtGlyphData data{};
+  FT_Bitmap saved{};
+};
+thread_local FtGlyphHolder tFtGlyph;
+
+}  // namespace
+
+IPFtGlyphData* ipFtGlyphDataCreate() {
+  FtGlyphHolder& h = tFtGlyph;
+  if (!h.data.saved) h.data.saved = &h.saved;
+  return &h.data;
+}
 
 float ipCIDFontWidthOfCID(IPFont* font, uint32_t cid, int* zero) {
   if (zero) *zero = 0;

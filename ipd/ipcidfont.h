@@ -8,7 +8,28 @@ struct IPDict;
 struct IPDoc;
 struct IPFont;
 struct RawFontStruct;
+struct FT_GlyphRec_;
+struct FT_GlyphSlotRec_;
+struct FT_Bitmap_;
 
+// The FreeType glyph data of a thread: the glyph made by the last stroking, the glyph slot
+// whose bitmap it stands in for, and that slot's own bitmap (given back when the glyph goes).
+struct IPFtGlyphData {
+  FT_GlyphRec_* glyph;
+  FT_GlyphSlotRec_* slot;
+  FT_Bitmap_* saved;
+};
+// The calling thread's glyph data record, zeroed on the thread's first use and kept for the
+// thread's life.
+IPFtGlyphData* ipFtGlyphDataCreate();
+
+// The font of a Type 0 font dictionary: made from its descendant CIDFont (CIDFontType0 or
+// CIDFontType2) with ipFontFromDict and then given the Type 0 dictionary; the ToUnicode map
+// (taken over; the many-to-one test sets manyToOne), the encoding CMap of /Encoding (a
+// predefined name or an embedded stream; Identity and missing or unreadable ones read two-byte
+// codes as CIDs), the collection's Unicode map, and the raw font given when the font has none.
+// Null without a CIDFont descendant; a dictionary without BaseFont is read all the same.
+IPFont* ipType0FontFromDict(IPDoc* doc, IPDict* type0Dict, CMap* toUnicode, RawFontStruct* raw);
 // Element 0 of DescendantFonts (references resolved), or null.
 IPDict* ipFontGetDescendant(IPDict* type0Dict);
 // The program of a Type 0 font: the descendant's FontFile3 read as CFF (kind 8) for
@@ -56,6 +77,14 @@ int ipCIDType2FontAddWidthsArray(IPDoc* doc, IPDict* cidFont, IPFont* font);
 int ipFontAddCidToGIDMap(IPDoc* doc, IPDict* cidFont, RawFontStruct* raw);
 
 // ---- widths and glyphs added by the editor ----
+// Reads W, DW and DW2 of the font's CIDFont dictionary (the descendant of a Type 0 font) into
+// the font: the width groups in W order, the default width (1000 without DW) and the vertical
+// defaults (880 and -1000 without DW2). A malformed W group ends the reading. 0, or 4.
+int ipCIDFontReadWidths(IPDoc* doc, IPFont* font);
+// The width of a character code in thousandths of an em: the CID the code stands for
+// (ipCIDFontCIDOfCode) looked up in W, then in the widths added and not yet written; else the
+// default width, with isDefault set. isZero is set for a width of 0. Both flags are optional.
+float ipCIDFontCharWidth(IPFont* font, uint32_t code, int* isDefault, int* isZero);
 // The width of a CID from W, else from the widths added and not yet written; -1 when neither
 // lists it. zero (optional) is set for a width of 0.
 float ipCIDFontWidthOfCID(IPFont* font, uint32_t cid, int* zero);

@@ -6,15 +6,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <array>
+#include <map>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "global/icharconv.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipfilefeed.h"
+#include "ipd/ipfreetype.h"
 #include "ipd/ipfstream.h"
 #include "ipd/iplimits.h"
 #include "ipd/ipparsecontext.h"
@@ -34,14 +42,19 @@ void ipCMapRetain(CMap* cmap) {
   if (cmap) cmap->refs++;
 }
 
-void ipCMapRelease(CMap* cmap) {
+// The reverse table: per Unicode value the codes found for it (-2 a free slot).
+struct CMapReverse {
+  std::map<uint16_t, std::array<int32_t, IP_CMAP_REVERSE_SLOTS>> nodes;
+};
+
+void ipCMapFree(CMap* cmap) {
   // Walks the parent chain iteratively so that long usecmap chains cannot exhaust the stack.
   for (int links = 0; cmap && links <= IP_MAX_NESTING; links++) {
     if (--cmap->refs > 0) return;
     CMap* parent = cmap->parent;
     free(cmap->buffer.data);
     if (cmap->scratch) kvoChainFree(cmap->scratch);
-    free(cmap->reverse);
+    delete cmap->reverse;
     free(cmap);
     cmap = parent;
   }
@@ -71,12 +84,113 @@ int ipCMapAddRange(CMap* cmap, uint32_t low, uint32_t high) {
   return 0;
 }
 
+namespace {
+
+// The cache forgets the codes low..high (16-bit codes only).
+void forgetCodes(CMap* cmap, uint32_t low, uint32_t high) {
+  if (low > 0xFFFF || high < low) return;
+  const uint32_t last = high > 0xFFFF ? 0xFFFF : high;
+  memset(cmap->cache + low, 0, last - low + 1);
+}
+
+}  // namespace
+
 int ipCMapAddEntry(CMap* cmap, const CMapEntry* entry) {
   if (!cmap || !entry) return 0;
   if (int rc = kvoBufferAppend(&cmap->buffer, entry, sizeof(*entry))) return rc;
   cmap->entries = reinterpret_cast<CMapEntry*>(cmap->buffer.data);
   cmap->entryCount++;
+  forgetCodes(cmap, entry->low, entry->high);
   return 0;
+}
+
+int ipCMapAddChar(CMap* cmap, uint32_t code, uint32_t value) {
+  if (!cmap) return 0;
+  CMapEntry e{};
+  e.kind = IP_CMAP_SINGLE;
+  e.low = e.high = code;
+  e.u.value = value;
+  if (int rc = ipCMapAddEntry(cmap, &e)) return rc;
+  if (code < 0xFFFF) cmap->cache[code] = 2;
+  return 0;
+}
+
+int ipCMapRemapCode(CMap* cmap, uint32_t code, uint32_t value) {
+  if (!cmap || !ipCMapIsCodeMapped(cmap, code)) return 0;
+  // The entry that answers for the code now: the latest definition of the CMap.
+  for (int32_t i = cmap->entryCount - 1; i >= 0; i--) {
+    CMapEntry& e = cmap->entries[i];
+    if (code < e.low || code > e.high) continue;
+    if (e.kind == IP_CMAP_SINGLE) {
+      e.u.value = value;
+      return 0;
+    }
+    if (e.kind != IP_CMAP_RANGE) return 0;
+    if (e.low == e.high) {
+      e.kind = IP_CMAP_SINGLE;
+      e.u.value = value;
+      return 0;
+    }
+    if (code == e.low) {
+      e.low++;
+      e.u.value++;
+    } else if (code == e.high) {
+      e.high--;
+    } else {
+      // Split: the second part follows the first, so that it keeps the first's precedence.
+      CMapEntry tail = e;
+      tail.low = code + 1;
+      tail.u.value = e.u.value + (code + 1 - e.low);
+      e.high = code - 1;
+      if (int rc = kvoBufferAppend(&cmap->buffer, &tail, sizeof tail)) return rc;
+      cmap->entries = reinterpret_cast<CMapEntry*>(cmap->buffer.data);
+      memmove(&cmap->entries[i + 2], &cmap->entries[i + 1], sizeof(CMapEntry) * (cmap->entryCount - i - 1));
+      cmap->entries[i + 1] = tail;
+      cmap->entryCount++;
+    }
+    break;
+  }
+  return ipCMapAddChar(cmap, code, value);
+}
+
+int ipCMapSetModified(CMap* cmap, int flag) {
+  if (!cmap) return 0;
+  const int before = cmap->modified;
+  cmap->modified = flag ? 1 : 0;
+  return before;
+}
+
+int ipCMapIsModified(const CMap* cmap) { return cmap ? cmap->modified : 0; }
+
+void ipCMapSetParent(CMap* cmap, CMap* parent) {
+  if (!cmap || cmap == parent) return;
+  CMap* old = cmap->parent;
+  cmap->parent = parent;
+  memset(cmap->cache, 0, sizeof cmap->cache);
+  if (old && old != parent) ipCMapFree(old);
+}
+
+bool ipCMapIsUnicodeOrdering(const CMap* cmap) {
+  if (!cmap || !cmap->systemInfo) return false;
+  IPObj* o = ipDictGet(cmap->systemInfo, "Ordering", IP_STRING);
+  if (!o || !o->u.string) {
+    kvoClearError();
+    return false;
+  }
+  const IPSTRING* t = o->u.string;
+  return t->length == 3 && (memcmp(t->bytes, "UCS", 3) == 0 || memcmp(t->bytes, "XXX", 3) == 0);
+}
+
+const CMapRange* ipCMapCodeSpaceRanges(const CMap* cmap, int32_t* count) {
+  if (count) *count = cmap ? cmap->rangeCount : 0;
+  return cmap ? cmap->ranges : nullptr;
+}
+
+uint32_t ipCMapCodeValue(const IPSTRING* code) {
+  if (!code) return 0;
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < code->length; i++) v = (v << 8) | code->bytes[i];
+  return v;
 }
 
 int ipCMapAddRangeBytes(CMap* cmap, uint32_t low, uint32_t high, int bytes) {
@@ -130,10 +244,17 @@ CMap* runProgram(IPDoc* doc, IPStream* stream) {
   ctx->cmap = nullptr;
   ipInterpretFeed(ctx, stream, 1);
   CMap* cmap = static_cast<CMap*>(ctx->cmap);
-  // Keys the program defined live in the context's arena: keep only what the CMap needs.
-  if (cmap) cmap->dict = nullptr;
+  // Keys the program defined live in the context's arena: keep only what the CMap needs, its
+  // system info copied into the document.
+  if (cmap) {
+    cmap->dict = nullptr;
+    IPDict* info = cmap->systemInfo ? ipDictCreate(doc) : nullptr;
+    if (info && ipDictCopyEntriesToDoc(doc, info, cmap->systemInfo) != 0) info = nullptr;
+    cmap->systemInfo = info;
+    kvoClearError();
+  }
   if (cmap && cmap->rangeCount == 0 && cmap->entryCount == 0 && !cmap->parent) {
-    ipCMapRelease(cmap);
+    ipCMapFree(cmap);
     cmap = nullptr;
   }
   ctx->cmap = nullptr;
@@ -152,7 +273,7 @@ CMap* ipCMapFromStream(IPDoc* doc, IPStream* stream) {
   return cmap;
 }
 
-CMap* ipCMapLoadPredefined(IPDoc* doc, const char* name) {
+CMap* ipCMapLoadByName(IPDoc* doc, const char* name) {
   if (!doc || !safeName(name)) {
     IP_ERRF(KVO_ERR_NOT_EXIST, "CMap '%s' not found", name ? name : "");
     return nullptr;
@@ -206,27 +327,168 @@ CMap* ipCMapCreateIdentity(IPDoc* doc) {
   e.high = 0xFFFF;
   e.u.value = 0;
   if (ipCMapAddEntry(cmap, &e)) {
-    ipCMapRelease(cmap);
+    ipCMapFree(cmap);
     return nullptr;
   }
   return cmap;
 }
 
-int ipCMapLookup(const CMap* cmap, uint32_t code, uint32_t* value) {
+int ipCMapLookupChain(const CMap* cmap, const IPFont* font, char16_t* out, int capacity, uint32_t code) {
   const CMapEntry* e = findEntry(cmap, code);
-  if (!e) return 0;
-  uint32_t v = 0;
-  switch (e->kind) {
-    case IP_CMAP_SINGLE: v = e->u.value; break;
-    case IP_CMAP_RANGE: v = e->u.value + (code - e->low); break;
-    case IP_CMAP_TEXT:
-      if (!e->u.text || e->u.text->length < 2) return 0;
-      v = (static_cast<uint32_t>(e->u.text->bytes[0]) << 8) | e->u.text->bytes[1];
-      break;
-    default: return 0;
+  if (!e || !out || capacity <= 0) return 0;
+  int n = 0;
+  if (e->kind == IP_CMAP_TEXT) {
+    if (!e->u.text) return 0;
+    const uint32_t units = e->u.text->length / 2;
+    for (uint32_t i = 0; i < units && n < capacity; i++) {
+      const char16_t u = static_cast<char16_t>((e->u.text->bytes[2 * i] << 8) | e->u.text->bytes[2 * i + 1]);
+      if (units > 3 && u < 0x20) break;
+      out[n++] = u;
+    }
+    if (n == 0) return 0;
+  } else {
+    uint32_t v = 0x20;
+    if (e->kind == IP_CMAP_SINGLE) v = e->u.value;
+    else if (e->kind == IP_CMAP_RANGE) v = e->u.value + (code - e->low);
+    if (v > 0xFFFF) {
+      if (capacity < 2 || v > 0x10FFFF) return 0;
+      out[0] = static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10));
+      out[1] = static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF));
+      return 2;
+    }
+    out[n++] = static_cast<char16_t>(v);
   }
-  if (value) *value = v;
+  if (n == 1) {
+    if (out[0] == 0xFFFD) out[0] = static_cast<char16_t>(code);
+    if (font && ipFTIsSymbolCIDTrueType(const_cast<IPFont*>(font))) out[0] = static_cast<char16_t>(out[0] & 0x0FFF);
+  }
+  return n;
+}
+
+int ipCMapLookup(const CMap* cmap, const IPFont* font, char16_t* out, int capacity, uint32_t code) {
+  if (!out || capacity <= 0) return 0;
+  if (int n = ipCMapLookupChain(cmap, font, out, capacity, code)) return n;
+  if (capacity < 2) return 0;
+  out[0] = static_cast<char16_t>(code);
+  out[1] = 0;
   return 1;
+}
+
+bool ipCMapIsCodeMapped(CMap* cmap, uint32_t code) {
+  if (!cmap) return false;
+  if (code < 0xFFFF && cmap->cache[code]) return cmap->cache[code] == 2;
+  bool mapped = false;
+  for (int32_t i = 0; i < cmap->entryCount && !mapped; i++)
+    mapped = code >= cmap->entries[i].low && code <= cmap->entries[i].high;
+  if (!mapped && cmap->parent) mapped = ipCMapIsCodeMapped(cmap->parent, code);
+  if (code < 0xFFFF) cmap->cache[code] = mapped ? 2 : 1;
+  return mapped;
+}
+
+bool ipCMapAnyCodeMapped(CMap* cmap, const CodeString* codes) {
+  if (!cmap || !codes) return false;
+  for (int32_t i = 0; i < codes->count; i++)
+    if (ipCMapIsCodeMapped(cmap, codes->chars[i].code)) return true;
+  return false;
+}
+
+bool ipCMapHasManyToOne(CMap* cmap, IPFont* font) {
+  std::vector<std::u16string> texts(256);
+  for (uint32_t code = 0; code < 256; code++) {
+    char16_t units[100];
+    const int n = ipCMapLookup(cmap, font, units, 100, code);
+    if (n <= 0) continue;
+    texts[code].assign(units, static_cast<size_t>(n));
+    if (n == 1 && units[0] > 0x00FF && font) font->manyToOneDetail = 1;
+  }
+  std::sort(texts.begin(), texts.end());
+  int count = 0;
+  for (size_t i = 1; i < texts.size(); i++)
+    if (!texts[i].empty() && texts[i] == texts[i - 1] && texts[i][0] >= 0x41 && texts[i][0] <= 0x7A) count++;
+  return count > 0;
+}
+
+int revLutSet(CMapReverse** table, uint16_t unicode, int32_t code) {
+  if (!table) return 0;
+  if (!*table) {
+    *table = new (std::nothrow) CMapReverse;
+    if (!*table) {
+      IP_ERR(KVO_ERR_MEMORY, "revLutSet");
+      return KVO_ERR_MEMORY;
+    }
+  }
+  auto [it, made] = (*table)->nodes.try_emplace(unicode);
+  if (made) it->second.fill(-2);
+  for (int32_t& slot : it->second) {
+    if (slot == code) return 0;
+    if (slot == -2 || (slot == -1 && code >= 0)) {
+      slot = code;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int ipCMapCacheReverse(CMap* cmap, uint16_t unicode, int32_t code) {
+  return cmap ? revLutSet(&cmap->reverse, unicode, code) : 0;
+}
+
+namespace {
+
+// The codes recorded for the value in the CMap's reverse table (-1: a search found none), or
+// false when the table does not know the value.
+bool recordedCodes(const CMap* cmap, uint16_t unicode, std::vector<int32_t>* codes) {
+  if (!cmap->reverse) return false;
+  auto it = cmap->reverse->nodes.find(unicode);
+  if (it == cmap->reverse->nodes.end()) return false;
+  for (int32_t c : it->second)
+    if (c != -2) codes->push_back(c);
+  return !codes->empty();
+}
+
+// Every code of the CMap (not its parents) that maps to the value, recorded in its reverse
+// table; walks the codespace ranges (those of 16-bit codes) code by code.
+void collectCodes(CMap* cmap, const IPFont* font, uint16_t unicode, std::vector<int32_t>* codes) {
+  if (recordedCodes(cmap, unicode, codes)) {
+    codes->erase(std::remove(codes->begin(), codes->end(), -1), codes->end());
+    return;
+  }
+  for (int32_t r = 0; r < cmap->rangeCount; r++) {
+    const CMapRange& range = cmap->ranges[r];
+    if (range.low > 0xFFFF || range.high < range.low) continue;
+    const uint32_t last = range.high > 0xFFFF ? 0xFFFF : range.high;
+    for (uint32_t code = range.low; code <= last; code++) {
+      if (code < 0xFFFF && cmap->cache[code] == 1) continue;
+      char16_t units[10];
+      const int n = ipCMapLookupChain(cmap, font, units, 10, code);
+      if (n == 1) {
+        ipCMapCacheReverse(cmap, units[0], static_cast<int32_t>(code));
+        if (units[0] == unicode && codes->size() < IP_CMAP_REVERSE_SLOTS)
+          codes->push_back(static_cast<int32_t>(code));
+      }
+    }
+  }
+  if (codes->empty()) ipCMapCacheReverse(cmap, unicode, -1);
+}
+
+}  // namespace
+
+void ipCMapReverseMapArray(CMap* cmap, const IPFont* font, int32_t* list) {
+  if (!list) return;
+  std::vector<int32_t> found;
+  for (int32_t i = 0; i < IP_CMAP_REVERSE_SLOTS + 1 && list[i] != -1; i++) {
+    if (list[i] < 0 || list[i] > 0xFFFF) continue;
+    std::vector<int32_t> codes;
+    int links = 0;
+    for (CMap* c = cmap; c && codes.empty() && links <= IP_MAX_NESTING; c = c->parent, links++)
+      collectCodes(c, font, static_cast<uint16_t>(list[i]), &codes);
+    for (int32_t code : codes)
+      if (found.size() < IP_CMAP_REVERSE_SLOTS && std::find(found.begin(), found.end(), code) == found.end())
+        found.push_back(code);
+  }
+  size_t k = 0;
+  for (; k < found.size(); k++) list[k] = found[k];
+  list[k] = -1;
 }
 
 int32_t ipCMapFindCode(const CMap* cmap, const IPFont* font, uint32_t unicode) {
@@ -249,7 +511,7 @@ int32_t ipCMapFindCode(const CMap* cmap, const IPFont* font, uint32_t unicode) {
       const uint32_t last = e.high - e.low > 0xFFFF ? e.low + 0xFFFF : e.high;
       for (uint32_t code = e.low;; code++) {
         char16_t got[3];
-        if (ipCMapGetUnicode(cmap, code, got, 3) == wantLen && got[0] == want[0] && (wantLen == 1 || got[1] == want[1])) {
+        if (ipCMapLookupChain(cmap, nullptr, got, 3, code) == wantLen && got[0] == want[0] && (wantLen == 1 || got[1] == want[1])) {
           if (!manyToOne || code == unicode) return static_cast<int32_t>(code);
           if (first < 0) first = static_cast<int32_t>(code);
         }
@@ -263,28 +525,6 @@ int32_t ipCMapFindCode(const CMap* cmap, const IPFont* font, uint32_t unicode) {
 int ipCMapMapsToNothing(const CMap* cmap, uint32_t code) {
   const CMapEntry* e = findEntry(cmap, code);
   return e && e->kind == IP_CMAP_TEXT && e->u.text && e->u.text->length == 0 ? 1 : 0;
-}
-
-int ipCMapGetUnicode(const CMap* cmap, uint32_t code, char16_t* out, int capacity) {
-  const CMapEntry* e = findEntry(cmap, code);
-  if (!e || !out || capacity <= 0) return 0;
-  if (e->kind == IP_CMAP_TEXT) {
-    if (!e->u.text) return 0;
-    int n = 0;
-    for (uint32_t i = 0; i + 1 < e->u.text->length && n < capacity; i += 2)
-      out[n++] = static_cast<char16_t>((e->u.text->bytes[i] << 8) | e->u.text->bytes[i + 1]);
-    return n;
-  }
-  uint32_t v = 0;
-  if (!ipCMapLookup(cmap, code, &v)) return 0;
-  if (v > 0xFFFF) {
-    if (capacity < 2 || v > 0x10FFFF) return 0;
-    out[0] = static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10));
-    out[1] = static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF));
-    return 2;
-  }
-  out[0] = static_cast<char16_t>(v);
-  return 1;
 }
 
 int ipCMapNextCode(const CMap* cmap, const uint8_t* bytes, uint32_t length, uint32_t* code) {
@@ -314,7 +554,7 @@ void ipDocFreeCMaps(IPDoc* doc) {
   doc->cmapCache = nullptr;
   while (c) {
     CMap* next = c->nextCached;
-    ipCMapRelease(c);
+    ipCMapFree(c);
     c = next;
   }
 }

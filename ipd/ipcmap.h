@@ -66,8 +66,8 @@ struct CMap {
 // A new empty CMap of the document (one reference); null with error 4.
 CMap* ipCMapCreate(IPDoc* doc);
 void ipCMapRetain(CMap* cmap);
-// Drops a reference; the last frees the CMap and its reference on the parent.
-void ipCMapRelease(CMap* cmap);
+// Drops a reference; the last frees the CMap and its reference on the parent. Null does nothing.
+void ipCMapFree(CMap* cmap);
 IPDict* ipCMapGetDict(const CMap* cmap);
 // Length of a code starting with the byte: 1 when a codespace range of the CMap or of a parent
 // holds the byte and that range's high bound is below 256, else 2 (also for a null CMap).
@@ -76,8 +76,29 @@ int ipCMapCodeLength(const CMap* cmap, int byte);
 int ipCMapAddRange(CMap* cmap, uint32_t low, uint32_t high);
 // The same with the byte length of the range's codes (1 to 4).
 int ipCMapAddRangeBytes(CMap* cmap, uint32_t low, uint32_t high, int bytes);
-// Appends a mapping; 0, or 4.
+// Appends a mapping (the code cache forgets the codes it covers); 0, or 4.
 int ipCMapAddEntry(CMap* cmap, const CMapEntry* entry);
+// Appends a single-value mapping of the code and marks the code mapped in the cache; 0, or 4.
+int ipCMapAddChar(CMap* cmap, uint32_t code, uint32_t value);
+// Makes an already mapped code map to a new single value: a single-value entry that covers it
+// takes the value; otherwise a range that covers it is cut around the code (its other codes keep
+// their values) and a single-value entry is appended. Text and name entries are left as they
+// are. Nothing happens to an unmapped code. 0, or 4.
+int ipCMapRemapCode(CMap* cmap, uint32_t code, uint32_t value);
+// Sets or clears the modified flag (mappings added or changed since the map was last written);
+// whether it was set before. ipCMapIsModified reads it (0 for a null CMap).
+int ipCMapSetModified(CMap* cmap, int flag);
+int ipCMapIsModified(const CMap* cmap);
+// Makes parent the CMap's parent (taking over the caller's reference; a former parent is
+// freed).
+void ipCMapSetParent(CMap* cmap, CMap* parent);
+// Whether the CMap's CIDSystemInfo Ordering is exactly "UCS" or "XXX".
+bool ipCMapIsUnicodeOrdering(const CMap* cmap);
+// The codespace ranges and their count (null and 0 for a null CMap).
+const CMapRange* ipCMapCodeSpaceRanges(const CMap* cmap, int32_t* count);
+// The numeric value of a code string, its bytes big-endian (beyond four bytes only the last
+// four count); 0 for null.
+uint32_t ipCMapCodeValue(const IPSTRING* code);
 
 // Reads a CMap program from a stream (a ToUnicode map or an embedded encoding CMap): a new CMap
 // (one reference), or null when the program defines none.
@@ -85,16 +106,42 @@ CMap* ipCMapFromStream(IPDoc* doc, IPStream* stream);
 // A predefined CMap by name from the CMap folder, loaded once per document and shared (one
 // more reference for the caller). Names may hold only letters, digits, '.', '_' and '-' and
 // no "..". Null with 15 when there is no such file.
-CMap* ipCMapLoadPredefined(IPDoc* doc, const char* name);
+CMap* ipCMapLoadByName(IPDoc* doc, const char* name);
 // A CMap of two-byte codes mapped to themselves (Identity-H and Identity-V).
 CMap* ipCMapCreateIdentity(IPDoc* doc);
-// The value (CID or single Unicode unit) a code maps to through the CMap or its parents:
-// 1 when mapped, with *value set; text entries give their first unit.
-int ipCMapLookup(const CMap* cmap, uint32_t code, uint32_t* value);
+struct IPFont;
+// The 16-bit units a code maps to through the CMap and then its parents (the latest definition
+// in a CMap wins): a CID or Unicode value is one unit (a value above 0xFFFF two, a surrogate
+// pair), a text its units (at most capacity; of a text of more than three units, those before
+// the first unit below 0x20), a glyph name a space. A single unit 0xFFFD gives the code itself;
+// with a font whose symbol test holds (a CIDFontType2 font named Wingdings or with the Windows
+// symbol cmap), a single unit keeps its low 12 bits. The count, 0 when nothing maps the code.
+int ipCMapLookupChain(const CMap* cmap, const IPFont* font, char16_t* out, int capacity, uint32_t code);
+// ipCMapLookupChain, and when nothing maps the code and capacity is at least 2, the code itself
+// (one unit, then a zero unit).
+int ipCMapLookup(const CMap* cmap, const IPFont* font, char16_t* out, int capacity, uint32_t code);
+// Whether the CMap or a parent maps the code (remembered per 16-bit code).
+bool ipCMapIsCodeMapped(CMap* cmap, uint32_t code);
+struct CodeString;
+// Whether any raw code of the records is mapped.
+bool ipCMapAnyCodeMapped(CMap* cmap, const CodeString* codes);
+// The many-to-one test of a ToUnicode map: codes 0 to 255 looked up (an unmapped code gives
+// itself); true when two of them give the same text starting with a unit from 0x41 to 0x7A.
+// A code that gives a single unit above 0xFF sets the font's manyToOneDetail.
+bool ipCMapHasManyToOne(CMap* cmap, IPFont* font);
 // Whether the code is mapped to an empty text (it stands for no character).
 int ipCMapMapsToNothing(const CMap* cmap, uint32_t code);
-// The Unicode text of a code as UTF-16 units (at most capacity); the count, 0 when unmapped.
-int ipCMapGetUnicode(const CMap* cmap, uint32_t code, char16_t* out, int capacity);
+// Reverse table: per Unicode value up to IP_CMAP_REVERSE_SLOTS codes (a further one is
+// dropped); -1 records that a search found no code. revLutSet adds a code to a table (made on
+// first use); ipCMapCacheReverse records it in the CMap's table.
+constexpr int IP_CMAP_REVERSE_SLOTS = 20;
+int revLutSet(CMapReverse** table, uint16_t unicode, int32_t code);
+int ipCMapCacheReverse(CMap* cmap, uint16_t unicode, int32_t code);
+// Replaces a -1-terminated list of Unicode values (room for IP_CMAP_REVERSE_SLOTS + 1
+// entries) by the -1-terminated list of the distinct codes (at most IP_CMAP_REVERSE_SLOTS)
+// that map to any of them, through the CMap and its parents; the answers are remembered in
+// the reverse tables.
+void ipCMapReverseMapArray(CMap* cmap, const IPFont* font, int32_t* list);
 // One code whose Unicode text is the value (a single character), or -1. With the font marked
 // as having a many-to-one map, the code equal to the value is preferred among the matches.
 int32_t ipCMapFindCode(const CMap* cmap, const struct IPFont* font, uint32_t unicode);

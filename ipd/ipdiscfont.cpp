@@ -1,6 +1,7 @@
 // Substitute programs: installed fonts by display name, the built-in fonts of "fonts.dir", and
 // the CJK fallback.
 #include "ipd/ipdiscfont.h"
+#include "ipd/iptruetype.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,34 +71,10 @@ char* dupText(const char* s) {
   return d;
 }
 
-uint8_t* readFile(const char* path, size_t* length) {
-  *length = 0;
-  FILE* f = fopen(path, "rb");
-  if (!f) {
-    IP_ERRF(5, "'%s'", path);
-    return nullptr;
-  }
-  uint8_t* data = nullptr;
-  if (fseek(f, 0, SEEK_END) == 0) {
-    long n = ftell(f);
-    if (n > 0 && fseek(f, 0, SEEK_SET) == 0) {
-      data = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(n), "loadBestGuessFont"));
-      if (data && fread(data, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
-        free(data);
-        data = nullptr;
-      }
-      if (data) *length = static_cast<size_t>(n);
-    }
-  }
-  fclose(f);
-  if (!data && !kvoErrorCode()) IP_ERRF(11, "'%s'", path);
-  return data;
-}
-
 // Loads the program of a font file; installed files go through the program cache.
 RawFontStruct* loadFile(IPDoc* doc, const char* path, int32_t face, bool installed = false) {
   size_t n = 0;
-  uint8_t* bytes = installed ? ipInstalledFontProgram(path, face, &n, &face, nullptr) : readFile(path, &n);
+  uint8_t* bytes = installed ? ipInstalledFontProgram(path, face, &n, &face, nullptr) : ipTTLoadFileToMemory(path, nullptr, &n);
   if (!bytes) return nullptr;
   RawFontStruct* raw = ipRawFontTakeBytes(bytes, n, face, nullptr);
   if (!raw) return nullptr;
@@ -251,7 +228,7 @@ uint8_t* ipInstalledFontProgram(const char* path, int32_t face, size_t* length, 
     }
   }
   size_t n = 0;
-  uint8_t* bytes = readFile(path, &n);
+  uint8_t* bytes = ipTTLoadFileToMemory(path, nullptr, &n);
   if (!bytes || !cached) {
     *length = n;
     return bytes;
@@ -383,7 +360,7 @@ const char* standardName(const BuiltinRecord* r, const IPFont* font, bool byDesc
 // (the engine's own reader is tried next).
 RawFontStruct* runBuiltin(IPDoc* doc, const char* path) {
   size_t n = 0;
-  uint8_t* bytes = readFile(path, &n);
+  uint8_t* bytes = ipTTLoadFileToMemory(path, nullptr, &n);
   RawFontStruct* raw = nullptr;
   if (bytes && ipFontFileFormat(bytes, n) == IP_FONTFILE_TYPE1 && ipType1RunProgram(doc, bytes, n, 2000000, path) == 0)
     raw = ipType1FontFromProgram(doc, path);

@@ -37,7 +37,6 @@ using ipdm::probeName;
 namespace {
 
 // Caps the /W entries kept for one font; a larger array is cut there.
-constexpr int32_t kMaxCIDWidths = 1 << 20;
 
 bool intOf(const IPObj* v, int32_t* out) {
   if (!v || v->type != IP_INT) return false;
@@ -114,53 +113,6 @@ int readSimpleWidths(IPDoc* doc, IPFont* font, const IPDict* dict) {
   font->widths = table;
   font->widthsCount = static_cast<uint16_t>(count);
   patchBogusWidths(font, dict, table, count);
-  return 0;
-}
-
-int addCIDWidth(IPFont* font, uint32_t first, uint32_t last, float width) {
-  if (font->cidWidthCount >= kMaxCIDWidths) return 0;
-  if (font->cidWidthCount == font->cidWidthCapacity) {
-    const int32_t cap = font->cidWidthCapacity ? font->cidWidthCapacity * 2 : 64;
-    auto* grown = static_cast<IPCIDWidth*>(realloc(font->cidWidths, sizeof(IPCIDWidth) * cap));
-    if (!grown) {
-      IP_ERR(KVO_ERR_MEMORY, "ipFontCIDWidths");
-      return KVO_ERR_MEMORY;
-    }
-    font->cidWidths = grown;
-    font->cidWidthCapacity = cap;
-  }
-  font->cidWidths[font->cidWidthCount++] = IPCIDWidth{first, last, width};
-  return 0;
-}
-
-// /W of a CID font: "c [w1 w2 ...]" and "c1 c2 w" groups; malformed groups end the reading.
-int readCIDWidths(IPFont* font, const IPDict* cid) {
-  font->defaultWidth = 1000;
-  float dw = 0;
-  if (ipdm::number(probe(cid, "DW"), &dw)) font->defaultWidth = dw;
-  IPArray* w = probeArray(cid, "W");
-  const int32_t n = ipArrayGetCount(w);
-  for (int32_t i = 0; i + 1 < n;) {
-    int32_t c = 0;
-    if (!intOf(ipArrayGet(w, i), &c) || c < 0) break;
-    IPObj* next = ipArrayGet(w, i + 1);
-    if (next && next->type == IP_REF) next = ipDocGetObj(w->doc, next->u.ref);
-    if (next && next->type == IP_ARRAY) {
-      IPArray* list = next->u.array;
-      for (int32_t k = 0; k < ipArrayGetCount(list); k++) {
-        float v = 0;
-        if (!ipdm::number(ipArrayGet(list, k), &v)) continue;
-        if (int rc = addCIDWidth(font, static_cast<uint32_t>(c) + k, static_cast<uint32_t>(c) + k, v)) return rc;
-      }
-      i += 2;
-      continue;
-    }
-    int32_t c2 = 0;
-    float v = 0;
-    if (i + 2 >= n || !intOf(next, &c2) || !ipdm::number(ipArrayGet(w, i + 2), &v) || c2 < c) break;
-    if (int rc = addCIDWidth(font, static_cast<uint32_t>(c), static_cast<uint32_t>(c2), v)) return rc;
-    i += 3;
-  }
   return 0;
 }
 
@@ -243,24 +195,6 @@ IPFont* findFont(IPDoc* doc, const IPDict* dict) {
   return nullptr;
 }
 
-// The encoding CMap of a Type 0 font: the predefined or embedded CMap its /Encoding names.
-// Identity-H and Identity-V (and anything unreadable) read two-byte codes as CIDs.
-CMap* encodingCMap(IPDoc* doc, const IPDict* type0, uint8_t* vertical) {
-  IPObj* enc = probe(type0, "Encoding");
-  CMap* cmap = nullptr;
-  if (enc && enc->type == IP_NAME) {
-    const char* name = ipNameGetStr(enc->u.name);
-    size_t len = strlen(name);
-    *vertical = len >= 2 && strcmp(name + len - 2, "-V") == 0;
-    if (strncmp(name, "Identity-", 9) != 0) cmap = ipCMapLoadPredefined(doc, name);
-  } else if (enc && enc->type == IP_STREAM) {
-    cmap = ipCMapFromStream(doc, enc->u.stream);
-    int32_t wmode = 0;
-    if (intOf(probe(ipStreamGetDict(enc->u.stream), "WMode"), &wmode)) *vertical = wmode == 1;
-  }
-  kvoClearError();
-  return cmap ? cmap : ipCMapCreateIdentity(doc);
-}
 
 }  // namespace
 
@@ -279,39 +213,21 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
     toUnicode = ipCMapFromStream(doc, tu->u.stream);
     if (!toUnicode) kvoClearError();
   }
+  if (strcmp(subtype, "Type0") == 0) return ipType0FontFromDict(doc, fontDict, toUnicode, nullptr);
   auto* font = static_cast<IPFont*>(kvoChainCalloc(doc->arena, sizeof(IPFont)));
   if (!font) {
-    ipCMapRelease(toUnicode);
+    ipCMapFree(toUnicode);
     return nullptr;
   }
   font->fontDict = fontDict;
   memset(font->blankCache, 199, sizeof(font->blankCache));
   const IPDict* metrics = fontDict;
-  if (strcmp(subtype, "Type0") == 0) {
-    IPArray* desc = probeArray(fontDict, "DescendantFonts");
-    IPObj* d0 = desc ? ipArrayGet(desc, 0) : nullptr;
-    if (d0 && d0->type == IP_REF) d0 = ipDocGetObj(doc, d0->u.ref);
-    font->descendant = d0 && d0->type == IP_DICT ? d0->u.dict : nullptr;
-    const char* dsub = font->descendant ? probeName(font->descendant, "Subtype") : nullptr;
-    font->kind = dsub && strcmp(dsub, "CIDFontType0") == 0 ? IP_FONT_CIDTYPE0 : IP_FONT_CIDTYPE2;
-    font->encodingCMap = encodingCMap(doc, fontDict, &font->vertical);
-    if (font->descendant) {
-      metrics = font->descendant;
-      if (readCIDWidths(font, font->descendant)) {
-        ipCMapRelease(toUnicode);
-        return nullptr;
-      }
-    } else {
-      font->defaultWidth = 1000;
-    }
-  } else {
-    font->kind = kindOfSubtype(subtype);
-    if ((font->kind & IP_FONT_CID_MASK) != 0) {
-      readCIDWidths(font, fontDict);
-    } else if (readSimpleWidths(doc, font, fontDict)) {
-      ipCMapRelease(toUnicode);
-      return nullptr;
-    }
+  font->kind = kindOfSubtype(subtype);
+  if ((font->kind & IP_FONT_CID_MASK) != 0) {
+    ipCIDFontReadWidths(doc, font);
+  } else if (readSimpleWidths(doc, font, fontDict)) {
+    ipCMapFree(toUnicode);
+    return nullptr;
   }
   IPObj* enc = probe(fontDict, "Encoding");
   font->noEncoding = enc == nullptr;
@@ -351,9 +267,9 @@ void ipDocReclaimFonts(IPDoc* doc) {
   ipDocFreeFontList(doc);
   ipDocFreeRawFonts(doc);
   for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next) {
-    ipCMapRelease(f->toUnicode);
-    ipCMapRelease(f->encodingCMap);
-    ipCMapRelease(f->ucsCMap);
+    ipCMapFree(f->toUnicode);
+    ipCMapFree(f->encodingCMap);
+    ipCMapFree(f->ucsCMap);
     f->toUnicode = f->encodingCMap = f->ucsCMap = nullptr;
     free(f->cidWidths);
     f->cidWidths = nullptr;
@@ -385,13 +301,7 @@ void ipFontGetCharRange(const IPFont* font, int* first, int* last) {
 
 float ipFontGetWidth(const IPFont* font, uint32_t code) {
   if (!font) return 0;
-  if (font->kind & IP_FONT_CID_MASK) {
-    for (int32_t i = 0; i < font->cidWidthCount; i++) {
-      const IPCIDWidth& w = font->cidWidths[i];
-      if (code >= w.first && code <= w.last) return w.width;
-    }
-    return font->defaultWidth;
-  }
+  if (font->kind & IP_FONT_CID_MASK) return ipCIDFontCharWidth(const_cast<IPFont*>(font), code, nullptr, nullptr);
   if (font->stdMetrics) {
     const float w = ipFontStandardWidth(font, static_cast<int32_t>(code));
     return w > 0 ? w : font->missingWidth;

@@ -1126,8 +1126,8 @@ uint16_t* ipFontGetMappableChars(IPFont* font, int32_t* count) {
         for (uint32_t c = r.first; c < r.second && c <= 0xFFFF; c++) {
           if (raw->kind == IP_RAW_CIDCFF) {
             if (c == 0) continue;
-            uint32_t cid = c;
-            if (cmapRanges && !ipCMapLookup(font->encodingCMap, c, &cid)) continue;
+            char16_t cid = static_cast<char16_t>(c);
+            if (cmapRanges && !ipCMapLookupChain(font->encodingCMap, nullptr, &cid, 1, c)) continue;
             if (ipCFFGlyphForCID(raw, static_cast<int32_t>(cid)) >= 0) codes.push_back(static_cast<uint16_t>(c));
           } else {
             const int32_t g = ipFontGlyphIndexForCode(font, raw, c);

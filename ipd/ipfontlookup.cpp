@@ -855,7 +855,7 @@ int ipFontRestoreReplaced(IPDoc* doc, IPFont* font) {
   font->mappedUnicode = nullptr;
   font->mappedUnicodeSize = 0;
   if (font->savedToUnicode) {
-    ipCMapRelease(font->toUnicode);
+    ipCMapFree(font->toUnicode);
     font->toUnicode = font->savedToUnicode;
     font->savedToUnicode = nullptr;
   }

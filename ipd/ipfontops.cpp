@@ -84,9 +84,7 @@ CMap* readingCMap(IPParseContext* ctx) { return ctx->cmapState == 0 ? static_cas
 // A code: the bytes of a string read big-endian (at most four), or an integer.
 bool codeOf(const IPObj* v, uint32_t* out) {
   if (v->type == IP_STRING && v->u.string && v->u.string->length >= 1 && v->u.string->length <= 4) {
-    uint32_t c = 0;
-    for (uint32_t i = 0; i < v->u.string->length; i++) c = (c << 8) | v->u.string->bytes[i];
-    *out = c;
+    *out = ipCMapCodeValue(v->u.string);
     return true;
   }
   if (v->type == IP_INT && v->u.i >= 0) {
@@ -272,7 +270,7 @@ int ipOpEexec(IPParseContext* ctx) {
     if (i < 3) c = ipFeedGetc(feed);
   }
   const int64_t cipher = length2->u.i > 4 ? length2->u.i - 4 : 0;
-  IPFeed* plain = ipEexecFeed(feed, seed, cipher, ctx->arena);
+  IPFeed* plain = ipEExecFeedCreate(feed, seed, cipher, ctx->arena);
   IPStream* decrypted = plain ? ipStreamCreate(ctx->doc, ctx->arena) : nullptr;
   if (!decrypted) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   decrypted->dict = sd;
@@ -300,7 +298,7 @@ int ipOpBeginCMap(IPParseContext* ctx) {
   if (!cmap) return KVO_ERR_MEMORY;
   cmap->dict = ipParseContextDictTop(ctx);
   kvoClearError();
-  ipCMapRelease(static_cast<CMap*>(ctx->cmap));
+  ipCMapFree(static_cast<CMap*>(ctx->cmap));
   ctx->cmap = cmap;
   ctx->cmapState = 0;
   return 0;
@@ -311,7 +309,28 @@ int ipOpEndCMap(IPParseContext* ctx) {
   return 0;
 }
 
+namespace {
+
+// A section of the CMap being defined begins: its system info is the CIDSystemInfo dictionary
+// found through the dictionary stack, top first (kept as it was when there is none).
+void noteSystemInfo(IPParseContext* ctx) {
+  CMap* cmap = readingCMap(ctx);
+  if (!cmap) return;
+  const int code = kvoErrorCode();
+  for (int32_t i = ctx->dictTop; i >= 0; i--) {
+    IPObj* v = ctx->dictStack[i] ? ipDictGet(ctx->dictStack[i], "CIDSystemInfo", IP_DICT) : nullptr;
+    if (v && v->u.dict) {
+      cmap->systemInfo = v->u.dict;
+      break;
+    }
+  }
+  if (!code) kvoClearError();
+}
+
+}  // namespace
+
 int ipOpBeginCodeSpace(IPParseContext* ctx) {
+  noteSystemInfo(ctx);
   if (int rc = popOperands(ctx, 1)) return rc;
   return ipPushKind(ctx, IP_MARK);
 }
@@ -326,6 +345,7 @@ int ipOpEndCodeSpace(IPParseContext* ctx) {
 }
 
 int ipOpBeginMapping(IPParseContext* ctx) {
+  noteSystemInfo(ctx);
   if (int rc = popOperands(ctx, 1)) return rc;
   return ipPushKind(ctx, IP_MARK);
 }
@@ -360,7 +380,7 @@ int ipOpUseCMap(IPParseContext* ctx) {
   }
   CMap* cmap = readingCMap(ctx);
   if (cmap && !cmap->parent) {
-    cmap->parent = ipCMapLoadPredefined(ctx->doc, ipNameGetStr(name.u.name));
+    ipCMapSetParent(cmap, ipCMapLoadByName(ctx->doc, ipNameGetStr(name.u.name)));
     kvoClearError();
   }
   return 0;

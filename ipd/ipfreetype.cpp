@@ -25,6 +25,7 @@
 #include "ipd/ipfreetyperender.h"
 #include "ipd/ipglyph.h"
 #include "ipd/iprawfont.h"
+#include "ipd/iptype1.h"
 #include "ipd/iptype1cparse.h"
 #include "ipd/ipvisual.h"
 
@@ -83,31 +84,6 @@ const char* baseEncodingName(const IPFont* font) {
   if (enc && enc->type == IP_NAME) return ipNameGetStr(enc->u.name);
   if (enc && enc->type == IP_DICT) return ipdm::probeName(enc->u.dict, "BaseEncoding");
   return nullptr;
-}
-
-// The code under which the code's glyph name stands in the program's own Encoding: -1 when
-// the program has no usable encoding (or for .notdef), 0 when the name is not in it.
-int codeOfGlyph(const IPFont* font, const RawFontStruct* raw, uint32_t code) {
-  if (!raw || !raw->program || code > 255) return -1;
-  const FontProgram* p = raw->program;
-  bool empty = true;
-  for (int c = 0; c < 256 && empty; c++)
-    if (p->encoding[c] && strcmp(p->encoding[c], ".notdef") != 0) empty = false;
-  if (empty) return -1;
-  const char* name = ipFontGetGlyphName(font, static_cast<int>(code));
-  if (!name || strcmp(name, ".notdef") == 0) return -1;
-  auto find = [&](const char* n) {
-    for (int c = 0; c < 256; c++)
-      if (p->encoding[c] && strcmp(p->encoding[c], n) == 0) return c;
-    return -1;
-  };
-  int c = find(name);
-  if (c >= 0) return c;
-  static const char* const kAliases[3][2] = {
-      {"quoteright", "apostrophemod"}, {"quoteleft", "commaturnedmod"}, {"f_l", "fl"}};
-  for (const auto& a : kAliases)
-    if (strcmp(name, a[0]) == 0) return (c = find(a[1])) >= 0 ? c : 0;
-  return 0;
 }
 
 uint32_t tagOf(FT_CharMap cm) { return cm ? static_cast<uint32_t>(cm->encoding) : 0; }
@@ -366,7 +342,7 @@ int32_t ipFTGlyphIndex(IPFont* font, void* f, uint32_t code, int keepZero) {
     }
     if (cur == FT_ENCODING_ADOBE_CUSTOM || cur == FT_ENCODING_ADOBE_EXPERT || cur == FT_ENCODING_ADOBE_STANDARD ||
         cur == FT_ENCODING_ADOBE_LATIN_1) {
-      const int c = codeOfGlyph(font, raw, code);
+      const int c = ipFontCodeOfGlyph(font, raw ? raw->program : nullptr, code);
       if (c > 0) looked = static_cast<uint32_t>(c);
       else if (c < 0) {
         bool empty = !raw->program;

@@ -132,7 +132,20 @@ void convertOutline(const FT_Outline& o, const IPMatrix& m, float unit, NodeList
   }
 }
 
-IPVis* outlineToPath(FT_Face face, const IPVis* text, const IPGlyphRequest* req, IPFont* font, KVOChain* chain) {
+// A close node (no values) in the chain, followed by next.
+IPPathNode* closeNode(KVOChain* chain, IPPathNode* next) {
+  auto* close = static_cast<IPPathNode*>(kvoChainAlloc(chain, offsetof(IPPathNode, v) + sizeof(float)));
+  if (!close) return nullptr;
+  close->header = static_cast<uint32_t>(IP_PATH_NODE_CLOSE) << 24;
+  close->next = next;
+  return close;
+}
+
+}  // namespace
+
+IPVis* ipFTOutlineToPath(void* f, const IPVis* text, const IPGlyphRequest* req, IPFont* font, KVOChain* chain) {
+  FT_Face face = static_cast<FT_Face>(f);
+  if (!face || !face->glyph || !req || !chain) return nullptr;
   IPMatrix m;
   if (face->face_flags & FT_FACE_FLAG_TRICKY) {
     ipMatrixSetIdentity(&m);
@@ -163,17 +176,6 @@ IPVis* outlineToPath(FT_Face face, const IPVis* text, const IPGlyphRequest* req,
   return vis;
 }
 
-// A close node (no values) in the chain, followed by next.
-IPPathNode* closeNode(KVOChain* chain, IPPathNode* next) {
-  auto* close = static_cast<IPPathNode*>(kvoChainAlloc(chain, offsetof(IPPathNode, v) + sizeof(float)));
-  if (!close) return nullptr;
-  close->header = static_cast<uint32_t>(IP_PATH_NODE_CLOSE) << 24;
-  close->next = next;
-  return close;
-}
-
-}  // namespace
-
 int32_t ipFTGlyphIndexForCode(IPFont* font, uint32_t code) {
   if (!font) return -1;
   // The program is loaded on first use: a font no glyph was drawn from yet has none.
@@ -194,7 +196,7 @@ int ipFTLoadGlyphPath(void* f, const IPVis* text, IPGlyphRequest* request, IPFon
   request->advanceX = static_cast<float>(face->glyph->advance.x);
   request->advanceY = static_cast<float>(face->glyph->advance.y);
   if (face->glyph->outline.n_contours <= 0) return IP_GLYPH_BLANK;
-  if (out && chain) *out = outlineToPath(face, text, request, font, chain);
+  if (out && chain) *out = ipFTOutlineToPath(face, text, request, font, chain);
   return IP_GLYPH_HAS_PATH;
 }
 

@@ -35,6 +35,12 @@ int32_t ipFTGlyphIndexForCode(IPFont* font, uint32_t code);
 int ipFTGetCharPathByCode(const IPVis* text, void* face, IPGlyphRequest* request, KVOChain* chain, IPVis** out);
 // The same by the code's glyph name, for Type 1 and CFF programs and codes below 256.
 int ipFTGetCharPathByName(const IPVis* text, void* face, IPGlyphRequest* request, KVOChain* chain, IPVis** out);
+// The outline of the glyph loaded in the face's glyph slot as a path object from the chain (a
+// move, line, cubic and quadratic node list in text space: each point divided by units per em
+// / 1000, through the font matrix and the text matrix without translation, moved to the
+// request's origin; a tricky face's points scaled by 1/64 / the request's scale). Contours of
+// one point are left out. Null when no segment results or memory runs out.
+IPVis* ipFTOutlineToPath(void* face, const IPVis* text, const IPGlyphRequest* request, IPFont* font, KVOChain* chain);
 // Loads the request's glyph (unscaled, no bitmaps; tricky faces scaled) and builds the path.
 int ipFTLoadGlyphPath(void* face, const IPVis* text, IPGlyphRequest* request, IPFont* font, KVOChain* chain,
                       IPVis** out);

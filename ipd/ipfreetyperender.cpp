@@ -12,19 +12,13 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipcidfont.h"
 #include "ipd/ipfreetype.h"
 #include "ipd/ipmatrix.h"
 #include "ipd/iprawfont.h"
 
 namespace {
 
-// The glyph made by the last stroking and the slot bitmap it replaced.
-struct GlyphData {
-  FT_Glyph glyph = nullptr;
-  FT_GlyphSlot slot = nullptr;
-  FT_Bitmap saved{};
-};
-thread_local GlyphData tGlyphData;
 
 FT_Face faceOf(void* f) { return static_cast<FT_Face>(f); }
 
@@ -83,13 +77,18 @@ uint8_t* ipFtDupCharmap(const uint8_t* buffer, int32_t rows, int32_t pitch) {
 
 void ipFTDoneGlyph(void* f) {
   (void)f;  // the thread holds at most one stroked glyph, whatever its face
-  GlyphData& g = tGlyphData;
-  if (g.slot) g.slot->bitmap = g.saved;
-  if (g.glyph) FT_Done_Glyph(g.glyph);
-  g = GlyphData{};
+  IPFtGlyphData* g = ipFtGlyphDataCreate();
+  if (g->slot) g->slot->bitmap = *g->saved;
+  if (g->glyph) FT_Done_Glyph(g->glyph);
+  g->glyph = nullptr;
+  g->slot = nullptr;
+  *g->saved = FT_Bitmap{};
 }
 
-bool ipFTGlyphPendingOn(void* f) { return f && tGlyphData.slot && faceOf(f)->glyph == tGlyphData.slot; }
+bool ipFTGlyphPendingOn(void* f) {
+  const IPFtGlyphData* g = ipFtGlyphDataCreate();
+  return f && g->slot && faceOf(f)->glyph == g->slot;
+}
 
 uint8_t* ipFTRenderGlyph(IPDoc* doc, void* f, IPFont* font, IPFTBitmapRequest* r, int copy) {
   (void)doc;
@@ -127,10 +126,10 @@ uint8_t* ipFTRenderGlyph(IPDoc* doc, void* f, IPFont* font, IPFTBitmapRequest* r
       return nullptr;
     }
     auto* bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
-    GlyphData& g = tGlyphData;
-    g.glyph = glyph;
-    g.slot = slot;
-    g.saved = slot->bitmap;
+    IPFtGlyphData* g = ipFtGlyphDataCreate();
+    g->glyph = glyph;
+    g->slot = slot;
+    *g->saved = slot->bitmap;
     slot->bitmap = bg->bitmap;
     left = bg->left;
     top = bg->top;

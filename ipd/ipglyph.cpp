@@ -122,7 +122,7 @@ CMap* collectionMap(IPDoc* doc, IPFont* font) {
                          reinterpret_cast<const char*>(reg->u.string->bytes), static_cast<int>(ord->u.string->length),
                          reinterpret_cast<const char*>(ord->u.string->bytes));
   if (n <= 0 || n >= static_cast<int>(sizeof(name)) || strcmp(name, "Adobe-Identity-UCS2") == 0) return nullptr;
-  font->ucsCMap = ipCMapLoadPredefined(doc, name);
+  font->ucsCMap = ipCMapLoadByName(doc, name);
   kvoClearError();
   return font->ucsCMap;
 }
@@ -326,13 +326,17 @@ int ipFontReadEncoding(IPDoc* doc, IPFont* font, int widthsFromElsewhere) {
 int ipFontGetUnicode(IPDoc* doc, IPFont* font, uint32_t code, char16_t* out, int capacity) {
   if (!font || !out || capacity <= 0) return 0;
   if (font->toUnicode) {
-    if (int n = ipCMapGetUnicode(font->toUnicode, code, out, capacity)) return n;
+    if (int n = ipCMapLookupChain(font->toUnicode, nullptr, out, capacity, code)) return n;
   }
   if (font->kind & IP_FONT_CID_MASK) {
     uint32_t cid = code;
-    if (font->encodingCMap && !ipCMapLookup(font->encodingCMap, code, &cid)) return 0;
+    char16_t mapped = 0;
+    if (font->encodingCMap) {
+      if (!ipCMapLookupChain(font->encodingCMap, nullptr, &mapped, 1, code)) return 0;
+      cid = mapped;
+    }
     CMap* ucs = collectionMap(doc, font);
-    return ucs ? ipCMapGetUnicode(ucs, cid, out, capacity) : 0;
+    return ucs ? ipCMapLookupChain(ucs, nullptr, out, capacity, cid) : 0;
   }
   if (code > 255) return 0;
   if (font->programEncoding == 1 && !(font->differenceCodes[code >> 5] & (1u << (code & 31))))

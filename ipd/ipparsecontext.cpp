@@ -84,7 +84,7 @@ void ipParseContextResetGState(IPParseContext* ctx) {
 
 void ipParseContextRenew(IPParseContext* ctx, IPDoc* doc, void* page, KVOChain* arena) {
   if (!ctx) return;
-  ipCMapRelease(static_cast<CMap*>(ctx->cmap));
+  ipCMapFree(static_cast<CMap*>(ctx->cmap));
   uint8_t* scratch = ctx->scratch;
   size_t scratchSize = ctx->scratchSize;
   IPObj* ops = ctx->ops;
@@ -96,7 +96,7 @@ void ipParseContextRenew(IPParseContext* ctx, IPDoc* doc, void* page, KVOChain* 
 void ipParseContextFree(IPParseContext* ctx) {
   if (!ctx) return;
   // A CMap program that never reached a font leaves its CMap with the context.
-  ipCMapRelease(static_cast<CMap*>(ctx->cmap));
+  ipCMapFree(static_cast<CMap*>(ctx->cmap));
   ctx->cmap = nullptr;
   free(ctx->scratch);
   free(ctx->ops);

@@ -91,24 +91,12 @@ RawFontStruct* ipRawFontTakeBytes(uint8_t* data, size_t length, int32_t face, co
   if (format == IP_FONTFILE_TYPE1) {
     rc = ipType1LoadProgram(raw);
   } else if (format == IP_FONTFILE_CFF) {
-    rc = ipType1cParseFont(raw, 0, length, wantedName);
-  } else {
-    int64_t off = ipTTCSeekFace(data, length, face);
-    if (off < 0) rc = KVO_ERR_RANGE;
-    else if ((rc = ipTTLoadFace(raw, static_cast<uint32_t>(off))) == 0) {
-      raw->kind = IP_RAW_TRUETYPE;
-      IPByteView v{data, length};
-      if (v.u32(static_cast<size_t>(off)) == 0x4F54544F) {
-        // CFF outlines: the program is the "CFF " table.
-        const TTTableEntry* cff = ipTTFindTable(&raw->tt, "CFF ");
-        if (!cff) {
-          IP_ERR(KVO_ERR_PARSE, "Cannot parse font file");
-          rc = KVO_ERR_PARSE;
-        } else {
-          rc = ipType1cParseFont(raw, cff->offset, cff->length, wantedName);
-        }
-      }
-    }
+    rc = ipType1cLoadRawFont(raw, 0, wantedName);
+  } else if ((rc = ipTrueTypeRawFontLoad(raw, face)) == 0) {
+    // CFF outlines: the program is the "CFF " table.
+    const int64_t off = ipTTCSeekFace(data, length, face);
+    IPByteView v{data, length};
+    if (v.u32(static_cast<size_t>(off)) == 0x4F54544F) rc = ipType1cLoadRawFont(raw, static_cast<size_t>(off), wantedName);
   }
   if (rc) {
     ipRawFontFree(raw);

@@ -6,10 +6,12 @@
 // caller to free.
 #include "ipd/iptruetype.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfontbytes.h"
@@ -352,7 +354,8 @@ const TTTableEntry* ipTTFindTable(const TrueTypeTables* tt, const char* tag) {
   return nullptr;
 }
 
-int ipTTLoadFace(RawFontStruct* raw, uint32_t offset) {
+int ipTTReadOffsetTable(RawFontStruct* raw, uint32_t offset) {
+  if (!raw) return KVO_ERR_INVALID_ARG;
   TrueTypeTables* tt = &raw->tt;
   tt->data = raw->data;
   tt->dataLength = raw->length;
@@ -379,7 +382,12 @@ int ipTTLoadFace(RawFontStruct* raw, uint32_t offset) {
   }
   tt->tableCount = numTables;
   kvoClearError();
+  return ipTTLoadTables(raw, sfnt);
+}
 
+int ipTTLoadTables(RawFontStruct* raw, uint32_t sfntVersion) {
+  if (!raw || !raw->tt.tables) return KVO_ERR_INVALID_ARG;
+  TrueTypeTables* tt = &raw->tt;
   // head: the first 52 bytes must all be there.
   View head = tableView(tt, "head");
   if (head.bad || !head.has(0, 52)) return parseFail();
@@ -403,7 +411,7 @@ int ipTTLoadFace(RawFontStruct* raw, uint32_t offset) {
 
   if (int rc = readCmap(tt); rc == KVO_ERR_MEMORY) return rc;
 
-  bool cffOutlines = sfnt == 0x4F54544F;  // "OTTO": no glyf or loca is expected
+  bool cffOutlines = sfntVersion == 0x4F54544F;  // "OTTO": no glyf or loca is expected
   View loca = tableView(tt, "loca");
   View glyf = tableView(tt, "glyf");
   if (!cffOutlines || !loca.bad) {
@@ -469,6 +477,41 @@ int ipTTLoadFace(RawFontStruct* raw, uint32_t offset) {
   }
   if (int rc = readHmtx(tt)) return rc;
   kvoClearError();
+  return 0;
+}
+
+uint8_t* ipTTLoadFileToMemory(const char* path, KVOChain* chain, size_t* length) {
+  if (length) *length = 0;
+  if (!path || !length) return nullptr;
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    IP_ERRF(5, "'%s'", path);
+    return nullptr;
+  }
+  uint8_t* data = nullptr;
+  if (fseek(f, 0, SEEK_END) == 0) {
+    const long n = ftell(f);
+    if (n > 0 && fseek(f, 0, SEEK_SET) == 0) {
+      const size_t size = static_cast<size_t>(n);
+      data = static_cast<uint8_t*>(chain ? kvoChainAlloc(chain, size) : kvoMalloc(size, "loadBestGuessFont"));
+      if (data && fread(data, 1, size, f) != size) {
+        if (!chain) free(data);
+        data = nullptr;
+      }
+      if (data) *length = size;
+    }
+  }
+  fclose(f);
+  if (!data && !kvoErrorCode()) IP_ERRF(11, "'%s'", path);
+  return data;
+}
+
+int ipTrueTypeRawFontLoad(RawFontStruct* raw, int32_t face) {
+  if (!raw || !raw->data) return KVO_ERR_INVALID_ARG;
+  const int64_t off = ipTTCSeekFace(raw->data, raw->length, face);
+  if (off < 0) return KVO_ERR_RANGE;
+  if (int rc = ipTTReadOffsetTable(raw, static_cast<uint32_t>(off))) return rc;
+  raw->kind = IP_RAW_TRUETYPE;
   return 0;
 }
 
@@ -616,6 +659,24 @@ bool pathHas(const char* path, const char* what) {
 
 }  // namespace
 
+int ipTTHasSymbolCmap(const uint8_t* data, size_t length, uint32_t offset, uint32_t tableLength, int* flag) {
+  View cmap = View{data, length}.sub(offset, tableLength);
+  uint16_t n = cmap.u16(2);
+  if (cmap.bad) return parseFail();
+  if (n > IP_TT_MAX_CMAPS) n = IP_TT_MAX_CMAPS;
+  for (uint16_t i = 0; i < n; i++) {
+    const uint16_t platform = cmap.u16(4 + 8 * static_cast<size_t>(i));
+    const uint16_t encoding = cmap.u16(6 + 8 * static_cast<size_t>(i));
+    cmap.u32(8 + 8 * static_cast<size_t>(i));
+    if (cmap.bad) return parseFail();
+    if (platform == 3 && encoding == 0) {
+      if (flag) *flag = 1;
+      break;
+    }
+  }
+  return 0;
+}
+
 int ipGetTTFontNameFromFile(const uint8_t* data, size_t length, uint32_t offset, const char* path, char** full,
                  char** family, char** style, int* symbol) {
   if (!full) {
@@ -632,14 +693,15 @@ int ipGetTTFontNameFromFile(const uint8_t* data, size_t length, uint32_t offset,
   if (prog.bad) return parseFail();
   if (numTables == 0) return 0;
   const uint8_t* nameAt = nullptr;
-  View names, cmap;
+  View names;
+  uint32_t cmapOff = 0, cmapLen = 0;
   bool glyf = false, haveName = false, haveCmap = false;
   for (uint32_t i = 0; i < numTables; i++) {
     size_t at = static_cast<size_t>(offset) + 12 + 16 * static_cast<size_t>(i);
     if (!prog.has(at, 16)) return parseFail("Cannot parse font file1");
     uint32_t off = prog.u32(at + 8), len = prog.u32(at + 12);
     if (!memcmp(prog.p + at, "name", 4) && !haveName) names = prog.sub(off, len), haveName = true, nameAt = prog.p + at;
-    else if (!memcmp(prog.p + at, "cmap", 4) && !haveCmap) cmap = prog.sub(off, len), haveCmap = true;
+    else if (!memcmp(prog.p + at, "cmap", 4) && !haveCmap) cmapOff = off, cmapLen = len, haveCmap = true;
     else if (!memcmp(prog.p + at, "glyf", 4)) glyf = true;
   }
   (void)nameAt;
@@ -695,16 +757,7 @@ int ipGetTTFontNameFromFile(const uint8_t* data, size_t length, uint32_t offset,
   *full = nameText(names, storage, fullC);
   if (family) *family = nameText(names, storage, famC);
   if (style) *style = nameText(names, storage, styleC);
-  if (symbol && haveCmap && !cmap.bad) {
-    uint16_t n = cmap.u16(2);
-    if (n > IP_TT_MAX_CMAPS) n = IP_TT_MAX_CMAPS;
-    for (uint16_t i = 0; i < n; i++) {
-      if (cmap.u16(4 + 8 * static_cast<size_t>(i)) == 3 && cmap.u16(6 + 8 * static_cast<size_t>(i)) == 0) {
-        *symbol = 1;
-        break;
-      }
-    }
-  }
+  if (symbol && haveCmap && ipTTHasSymbolCmap(data, length, cmapOff, cmapLen, symbol) != 0) kvoClearError();
   return 0;
 }
 

@@ -105,9 +105,25 @@ struct TrueTypeTables {
   uint8_t hasCmapTable;        // a subtable was read
 };
 
+// Makes the raw font (its program bytes already held, face `face` of a collection) a TrueType
+// raw font (kind 5): the face's offset table and tables are read. 0, 19 for a face the
+// collection lacks, or the error of the reading.
+int ipTrueTypeRawFontLoad(RawFontStruct* raw, int32_t face);
 // Reads the offset table at `offset` (the sfnt version's position) of the program held by the
-// raw font and loads the tables. 0 or the error code; the record is left for ipRawFontFreeTables.
-int ipTTLoadFace(RawFontStruct* raw, uint32_t offset);
+// raw font into its TrueType record (numTables 0: 36 "Cannot parse font file"; an entry cut
+// short: 36 "Cannot parse font file1" to "4" for tag, checkSum, offset and length) and loads
+// the tables with ipTTLoadTables. 0 or the error code; the record is left for ipRawFontFreeTables.
+int ipTTReadOffsetTable(RawFontStruct* raw, uint32_t offset);
+// Loads the tables of the directory in the record, in this order: head (its first 52 bytes;
+// scale = unitsPerEm / 1000), maxp, cmap (an unusable cmap leaves no code table and does not
+// fail the load), loca and glyf (glyph slots; not needed for CFF outlines, sfnt version
+// "OTTO"), hhea (numberOfHMetrics 0 fails), post (version 2.0 names) and hmtx. 0 or the error
+// code.
+int ipTTLoadTables(RawFontStruct* raw, uint32_t sfntVersion);
+// The whole file read into memory: from the chain when one is given, else allocated (caller
+// frees). Null, with 5 for a file that cannot be opened or 11, when it cannot be read or is
+// empty.
+uint8_t* ipTTLoadFileToMemory(const char* path, KVOChain* chain, size_t* length);
 // Directory entry with the tag (exact, first match), or null.
 const TTTableEntry* ipTTFindTable(const TrueTypeTables* tt, const char* tag);
 
@@ -125,6 +141,10 @@ float ipTTAdvance(const TrueTypeTables* tt, int32_t glyph);
 // The 258 standard Macintosh glyph names.
 const char* ipTTMacGlyphName(int32_t index);
 
+// Sets the flag to 1 when the cmap table at offset (tableLength bytes) of the program has a
+// (3,0) subtable among its first IP_TT_MAX_CMAPS; the flag is left as it is otherwise. 0, or
+// 36 "Cannot parse font file" when the header or an entry cannot be read.
+int ipTTHasSymbolCmap(const uint8_t* data, size_t length, uint32_t offset, uint32_t tableLength, int* flag);
 // Names of a face for the font lists: full name, family and style (UTF-8, allocated with
 // kvoMalloc, null when none), and whether the cmap has a (3,0) subtable. The face starts at
 // `offset`. 0, 36 for an unreadable or malformed naming table, 42 "TrueType font has no glyf

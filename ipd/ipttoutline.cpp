@@ -5,9 +5,11 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipcidfont.h"
 #include "ipd/ipcmap.h"
@@ -21,86 +23,13 @@
 #include "ipd/iprawfont.h"
 #include "ipd/iptruetype.h"
 #include "ipd/iptype1.h"
+#include "ipd/ipvisual.h"
 
 namespace {
 
-// Absolute points of one or more contours.
-struct Points {
-  float* x = nullptr;
-  float* y = nullptr;
-  uint8_t* on = nullptr;
-  uint8_t* end = nullptr;
-  int32_t n = 0, cap = 0;
-  ~Points() { free(x), free(y), free(on), free(end); }
-  bool grow(int32_t more) {
-    if (n + more <= cap) return true;
-    int32_t c = cap ? cap : 64;
-    while (c < n + more) c *= 2;
-    float* nx = static_cast<float*>(kvoRealloc(x, sizeof(float) * static_cast<size_t>(c), "temp truetype glyph data x"));
-    if (!nx) return false;
-    x = nx;
-    float* ny = static_cast<float*>(kvoRealloc(y, sizeof(float) * static_cast<size_t>(c), "temp truetype glyph data y"));
-    if (!ny) return false;
-    y = ny;
-    uint8_t* no = static_cast<uint8_t*>(kvoRealloc(on, static_cast<size_t>(c), "temp truetype glyph data curvept"));
-    if (!no) return false;
-    on = no;
-    uint8_t* ne = static_cast<uint8_t*>(kvoRealloc(end, static_cast<size_t>(c), "temp truetype glyph data end"));
-    if (!ne) return false;
-    end = ne;
-    cap = c;
-    return true;
-  }
-};
 
 float f2dot14(int16_t v) { return v / 16384.0f; }
 
-int readCompound(IPByteView& g, TTGlyphSlot* s, float scale) {
-  s->components = static_cast<TTComponent*>(kvoCalloc(sizeof(TTComponent) * IP_TT_MAX_COMPONENTS, "getCompoundGlyphData"));
-  if (!s->components) return -1;
-  size_t at = 10;
-  int count = 0;
-  uint16_t flags;
-  do {
-    flags = g.u16(at);
-    TTComponent c{};
-    c.glyphIndex = g.u16(at + 2);
-    at += 4;
-    int32_t a1, a2;
-    if (flags & 1) {
-      a1 = g.s16(at), a2 = g.s16(at + 2);
-      if (!(flags & 2)) a1 = g.u16(at), a2 = g.u16(at + 2);
-      at += 4;
-    } else {
-      a1 = static_cast<int8_t>(g.u8(at)), a2 = static_cast<int8_t>(g.u8(at + 1));
-      if (!(flags & 2)) a1 = g.u8(at), a2 = g.u8(at + 1);
-      at += 2;
-    }
-    c.xyValues = (flags & 2) ? 1 : 0;
-    // Offsets are in whole thousandths of an em.
-    c.arg1 = c.xyValues ? static_cast<int32_t>(a1 / scale) : a1;
-    c.arg2 = c.xyValues ? static_cast<int32_t>(a2 / scale) : a2;
-    c.offX = c.xyValues ? a1 / scale : 0;
-    c.offY = c.xyValues ? a2 / scale : 0;
-    // Scaled offsets only when asked for and not refused (SCALED / UNSCALED_COMPONENT_OFFSET).
-    c.scaledOffset = (flags & 0x800) && !(flags & 0x1000);
-    c.xscale = c.yscale = 1;
-    if (flags & 8) {
-      c.xscale = c.yscale = f2dot14(g.s16(at));
-      at += 2;
-    } else if (flags & 0x40) {
-      c.xscale = f2dot14(g.s16(at)), c.yscale = f2dot14(g.s16(at + 2));
-      at += 4;
-    } else if (flags & 0x80) {
-      c.xscale = f2dot14(g.s16(at)), c.scale01 = f2dot14(g.s16(at + 2));
-      c.scale10 = f2dot14(g.s16(at + 4)), c.yscale = f2dot14(g.s16(at + 6));
-      at += 8;
-    }
-    if (g.bad) break;
-    s->components[count++] = c;
-  } while ((flags & 0x20) && count < IP_TT_MAX_COMPONENTS);
-  return count;
-}
 
 bool readSimple(IPByteView& g, TTGlyphSlot* s, int16_t contours, float scale) {
   size_t at = 10;
@@ -188,7 +117,7 @@ int32_t slotOf(const TrueTypeTables* tt, int32_t gid) {
 
 // Appends the absolute points of glyph gid (components placed) to out. 0, 19 for a component
 // outside the font, -1 when the glyph has no usable data.
-int collect(TrueTypeTables* tt, int32_t gid, int depth, Points* out) {
+int collect(TrueTypeTables* tt, int32_t gid, int depth, TTPoints* out) {
   int32_t slot = slotOf(tt, gid);
   if (slot < 0) return -1;
   TTGlyphSlot* s = ipTTReadGlyphData(tt, slot);
@@ -215,7 +144,7 @@ int collect(TrueTypeTables* tt, int32_t gid, int depth, Points* out) {
       IP_ERR(KVO_ERR_RANGE, "index into fonts loca table out of range");
       return KVO_ERR_RANGE;
     }
-    Points part;
+    TTPoints part;
     int rc = collect(tt, c.glyphIndex, depth + 1, &part);
     if (rc > 0) return rc;
     if (rc < 0 || part.n == 0) continue;
@@ -275,13 +204,64 @@ struct Emitter {
   }
 };
 
-void emitContours(IPFontPath* rec, const Points& pts) {
+
+}  // namespace
+
+int getCompoundGlyphData(IPByteView& g, TTGlyphSlot* s, float scale) {
+  s->components = static_cast<TTComponent*>(kvoCalloc(sizeof(TTComponent) * IP_TT_MAX_COMPONENTS, "getCompoundGlyphData"));
+  if (!s->components) return -1;
+  size_t at = 10;
+  int count = 0;
+  uint16_t flags;
+  do {
+    flags = g.u16(at);
+    TTComponent c{};
+    c.glyphIndex = g.u16(at + 2);
+    at += 4;
+    int32_t a1, a2;
+    if (flags & 1) {
+      a1 = g.s16(at), a2 = g.s16(at + 2);
+      if (!(flags & 2)) a1 = g.u16(at), a2 = g.u16(at + 2);
+      at += 4;
+    } else {
+      a1 = static_cast<int8_t>(g.u8(at)), a2 = static_cast<int8_t>(g.u8(at + 1));
+      if (!(flags & 2)) a1 = g.u8(at), a2 = g.u8(at + 1);
+      at += 2;
+    }
+    c.xyValues = (flags & 2) ? 1 : 0;
+    // Offsets are in whole thousandths of an em.
+    c.arg1 = c.xyValues ? static_cast<int32_t>(a1 / scale) : a1;
+    c.arg2 = c.xyValues ? static_cast<int32_t>(a2 / scale) : a2;
+    c.offX = c.xyValues ? a1 / scale : 0;
+    c.offY = c.xyValues ? a2 / scale : 0;
+    // Scaled offsets only when asked for and not refused (SCALED / UNSCALED_COMPONENT_OFFSET).
+    c.scaledOffset = (flags & 0x800) && !(flags & 0x1000);
+    c.xscale = c.yscale = 1;
+    if (flags & 8) {
+      c.xscale = c.yscale = f2dot14(g.s16(at));
+      at += 2;
+    } else if (flags & 0x40) {
+      c.xscale = f2dot14(g.s16(at)), c.yscale = f2dot14(g.s16(at + 2));
+      at += 4;
+    } else if (flags & 0x80) {
+      c.xscale = f2dot14(g.s16(at)), c.scale01 = f2dot14(g.s16(at + 2));
+      c.scale10 = f2dot14(g.s16(at + 4)), c.yscale = f2dot14(g.s16(at + 6));
+      at += 8;
+    }
+    if (g.bad) break;
+    s->components[count++] = c;
+  } while ((flags & 0x20) && count < IP_TT_MAX_COMPONENTS);
+  return count;
+}
+
+IPFontPath* ipTTEmitContours(IPFontPath* rec, const TTPoints& pts) {
+  if (!rec) return nullptr;
   Emitter em{rec};
   float* offx = static_cast<float*>(kvoMalloc(sizeof(float) * static_cast<size_t>(pts.n ? pts.n : 1), "tt curve points"));
   float* offy = static_cast<float*>(kvoMalloc(sizeof(float) * static_cast<size_t>(pts.n ? pts.n : 1), "tt curve points"));
   if (!offx || !offy) {
     free(offx), free(offy);
-    return;
+    return rec;
   }
   int32_t first = 0;
   while (first < pts.n) {
@@ -312,9 +292,8 @@ void emitContours(IPFontPath* rec, const Points& pts) {
     first = last + 1;
   }
   free(offx), free(offy);
+  return rec;
 }
-
-}  // namespace
 
 void ipTTFreeGlyphSlot(TTGlyphSlot* s) {
   if (!s) return;
@@ -333,7 +312,7 @@ TTGlyphSlot* ipTTReadGlyphData(TrueTypeTables* tt, int32_t slot) {
   bool ok;
   if (g.bad) ok = false;
   else if (contours < 0) {
-    int count = readCompound(g, s, tt->scale);
+    int count = getCompoundGlyphData(g, s, tt->scale);
     ok = count > 0;
     s->componentCount = static_cast<uint8_t>(count > 0 ? count : 0);
   } else if (contours == 0) {
@@ -350,6 +329,74 @@ TTGlyphSlot* ipTTReadGlyphData(TrueTypeTables* tt, int32_t slot) {
   return s;
 }
 
+namespace {
+
+// The move that puts a glyph's left edge at its left side bearing (a glyph whose xMin differs
+// from its bearing is moved to it, as rasterisers place it).
+float bearingShift(const TrueTypeTables* tt, int32_t gid) {
+  const int32_t slot = slotOf(tt, gid);
+  if (slot < 0 || !tt->hMetrics) return 0;
+  IPByteView all{tt->data, tt->dataLength};
+  IPByteView g = all.sub(tt->glyphOffsets[slot], tt->glyphLengths[slot]);
+  const float xMin = g.s16(2) / tt->scale;
+  return g.bad ? 0 : tt->hMetrics[2 * gid + 1] - xMin;
+}
+
+// The absolute points of glyph gid moved to its bearing. 0, 19, or -1 without usable data.
+int glyphPoints(TrueTypeTables* tt, int32_t gid, TTPoints* pts) {
+  if (gid <= 0 || !tt->loca) return -1;  // glyph 0 draws nothing
+  const int rc = collect(tt, gid, 0, pts);
+  if (rc != 0) return rc;
+  const float shift = bearingShift(tt, gid);
+  if (shift != 0)
+    for (int32_t p = 0; p < pts->n; p++) pts->x[p] += shift;
+  return 0;
+}
+
+void takeAdvance(const TrueTypeTables* tt, IPFontPath* rec, int32_t gid) {
+  const float adv = ipTTAdvance(tt, gid);
+  rec->advX = rec->width = adv;
+  rec->advY = 0;
+  rec->sumX += adv;
+}
+
+// The glyph of the slot (the glyph whose location entry is the slot).
+int32_t glyphOfSlot(const TrueTypeTables* tt, const TTGlyphSlot* slot) {
+  if (!tt->slots || !tt->loca || slot < tt->slots || slot >= tt->slots + tt->slotCount) return -1;
+  const int32_t s = static_cast<int32_t>(slot - tt->slots);
+  for (int32_t g = 1; g < tt->numGlyphs; g++)
+    if (tt->loca[g] == s) return g;
+  return -1;
+}
+
+}  // namespace
+
+IPVis* ipTTSimpleGlyphPath(const IPVis* text, IPFontPath* rec, const TTGlyphSlot* slot, float shiftX) {
+  if (!rec || !slot || !slot->loaded || slot->componentCount) return nullptr;
+  TTPoints pts;
+  if (!pts.grow(slot->pointCount)) return nullptr;
+  float x = shiftX, y = 0;
+  for (int32_t p = 0; p < slot->pointCount; p++) {
+    x += slot->xs[p], y += slot->ys[p];
+    pts.x[pts.n] = x, pts.y[pts.n] = y;
+    pts.on[pts.n] = slot->onCurve[p], pts.end[pts.n] = slot->contourEnd[p];
+    pts.n++;
+  }
+  ipTTEmitContours(rec, pts);
+  return ipCharPathEnd(text, rec);
+}
+
+IPVis* ipTTCompoundGlyphPath(const IPVis* text, RawFontStruct* raw, IPFontPath* rec, const TTGlyphSlot* slot) {
+  if (!raw || !rec || !slot) return nullptr;
+  TrueTypeTables* tt = &raw->tt;
+  const int32_t gid = glyphOfSlot(tt, slot);
+  if (gid <= 0) return nullptr;
+  TTPoints pts;
+  if (glyphPoints(tt, gid, &pts) != 0) return nullptr;
+  ipTTEmitContours(rec, pts);
+  return ipCharPathEnd(text, rec);
+}
+
 int ipTTGlyphPath(RawFontStruct* raw, IPFontPath* rec, int32_t gid) {
   TrueTypeTables* tt = &raw->tt;
   if (!tt->hMetrics) return 0;
@@ -357,27 +404,50 @@ int ipTTGlyphPath(RawFontStruct* raw, IPFontPath* rec, int32_t gid) {
     IP_ERR(KVO_ERR_RANGE, "index into fonts loca table out of range");
     return KVO_ERR_RANGE;
   }
-  float adv = ipTTAdvance(tt, gid);
-  rec->advX = rec->width = adv;
-  rec->advY = 0;
-  rec->sumX += adv;
+  takeAdvance(tt, rec, gid);
   if (gid == 0 || !tt->loca) return 0;  // glyph 0 draws nothing
-  Points pts;
-  int rc = collect(tt, gid, 0, &pts);
-  if (rc > 0) return rc;
-  if (rc == 0) {
-    // The glyph's left edge stands at its left side bearing: a glyph whose xMin differs from
-    // its bearing is moved to it, as rasterisers place it.
-    int32_t slot = slotOf(tt, gid);
-    IPByteView all{tt->data, tt->dataLength};
-    IPByteView g = all.sub(tt->glyphOffsets[slot], tt->glyphLengths[slot]);
-    float xMin = g.s16(2) / tt->scale;
-    float shift = tt->hMetrics[2 * gid + 1] - xMin;
-    if (!g.bad && shift != 0)
-      for (int32_t p = 0; p < pts.n; p++) pts.x[p] += shift;
-    emitContours(rec, pts);
+  const int32_t slot = slotOf(tt, gid);
+  const TTGlyphSlot* s = slot >= 1 ? ipTTReadGlyphData(tt, slot) : nullptr;
+  if (!s) return 0;
+  if (s->componentCount == 0) {
+    ipTTSimpleGlyphPath(nullptr, rec, s, bearingShift(tt, gid));
+    return 0;
   }
+  if (!ipTTCompoundGlyphPath(nullptr, raw, rec, s) && kvoErrorCode() == KVO_ERR_RANGE) return KVO_ERR_RANGE;
   return 0;
+}
+
+IPVis* ipTTGetCharPath(const IPVis* text, RawFontStruct* raw, IPFontPath* rec, uint32_t code) {
+  if (!raw || !rec) return nullptr;
+  TrueTypeTables* tt = &raw->tt;
+  if (!tt->hMetrics || !tt->loca) return nullptr;
+  IPFont* font = text && text->type == IP_VIS_TEXT ? text->u.text.font : nullptr;
+  const int32_t gid = ipFontGlyphIndexForCode(font, raw, code);
+  if (gid < 0) return nullptr;
+  if (ipTTGlyphPath(raw, rec, gid) != 0) return nullptr;
+  if (rec->head) return ipCharPathEnd(text, rec);
+  // The ligatures fi and fl (codes 222 and 223 of MacRomanEncoding) without an outline of
+  // their own: "f" followed by "i" or "l", the second moved right by the largest x of the "f".
+  const bool simple = font && !(font->kind & IP_FONT_CID_MASK) && raw->kind == IP_RAW_TRUETYPE;
+  if (!simple || (code != 222 && code != 223)) return nullptr;
+  const int32_t f = ipFontGlyphIndexForCode(font, raw, 102);
+  const int32_t second = ipFontGlyphIndexForCode(font, raw, code == 222 ? 105 : 108);
+  TTPoints pts, rest;
+  if (f <= 0 || second <= 0 || glyphPoints(tt, f, &pts) != 0 || glyphPoints(tt, second, &rest) != 0) {
+    kvoClearError();
+    return nullptr;
+  }
+  float maxX = 0;
+  for (int32_t p = 0; p < pts.n; p++)
+    if (std::fabs(pts.x[p]) > maxX) maxX = std::fabs(pts.x[p]);
+  if (!pts.grow(rest.n)) return nullptr;
+  for (int32_t p = 0; p < rest.n; p++) {
+    pts.x[pts.n] = rest.x[p] + maxX, pts.y[pts.n] = rest.y[p];
+    pts.on[pts.n] = rest.on[p], pts.end[pts.n] = rest.end[p];
+    pts.n++;
+  }
+  ipTTEmitContours(rec, pts);
+  return ipCharPathEnd(text, rec);
 }
 
 // ---- glyphs of character codes ----
@@ -458,8 +528,8 @@ int32_t ipTTGlyphForCID(TrueTypeTables* tt, IPFont* font, uint32_t code) {
     if (font->cidToGid) g = code < static_cast<uint32_t>(font->cidToGidCount) ? font->cidToGid[code] : 0;
     else g = static_cast<int32_t>(code);
   } else if (font->encodingCMap) {
-    uint32_t v = 0;
-    g = ipCMapLookup(font->encodingCMap, code, &v) ? static_cast<int32_t>(v) : 0;
+    char16_t v = 0;
+    g = ipCMapLookupChain(font->encodingCMap, nullptr, &v, 1, code) ? static_cast<int32_t>(v) : 0;
   } else {
     const char* name = font->fontDict ? ipdm::probeName(font->fontDict, "BaseFont") : nullptr;
     g = ipTTGlyphForCode(font, font->rawFont, code, name);

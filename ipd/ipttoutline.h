@@ -5,8 +5,13 @@
 // transformation only when the font asks for scaled offsets.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+
+#include "global/kvoMalloc.h"
+#include "ipd/ipfontbytes.h"
 
 struct IPFontPath;
+struct IPVis;
 struct RawFontStruct;
 struct TrueTypeTables;
 struct TTGlyphSlot;
@@ -14,6 +19,60 @@ struct TTGlyphSlot;
 // Compound glyphs inside compound glyphs, at most.
 constexpr int IP_TT_MAX_NESTING = 8;
 
+// Absolute points of one or more contours (glyph units), with on-curve and contour-end flags.
+struct TTPoints {
+  float* x = nullptr;
+  float* y = nullptr;
+  uint8_t* on = nullptr;
+  uint8_t* end = nullptr;
+  int32_t n = 0, cap = 0;
+  TTPoints() = default;
+  TTPoints(const TTPoints&) = delete;
+  TTPoints& operator=(const TTPoints&) = delete;
+  ~TTPoints() { free(x), free(y), free(on), free(end); }
+  // Room for `more` further points; false when memory runs out.
+  bool grow(int32_t more) {
+    if (n + more <= cap) return true;
+    int32_t c = cap ? cap : 64;
+    while (c < n + more) c *= 2;
+    float* nx = static_cast<float*>(kvoRealloc(x, sizeof(float) * static_cast<size_t>(c), "temp truetype glyph data x"));
+    if (!nx) return false;
+    x = nx;
+    float* ny = static_cast<float*>(kvoRealloc(y, sizeof(float) * static_cast<size_t>(c), "temp truetype glyph data y"));
+    if (!ny) return false;
+    y = ny;
+    uint8_t* no = static_cast<uint8_t*>(kvoRealloc(on, static_cast<size_t>(c), "temp truetype glyph data curvept"));
+    if (!no) return false;
+    on = no;
+    uint8_t* ne = static_cast<uint8_t*>(kvoRealloc(end, static_cast<size_t>(c), "temp truetype glyph data end"));
+    if (!ne) return false;
+    end = ne;
+    cap = c;
+    return true;
+  }
+};
+
+// Reads the components of a compound glyph (its data in g) into the slot's component list:
+// at most IP_TT_MAX_COMPONENTS, arguments as offsets (thousandths of an em) or point numbers,
+// transformations as F2Dot14 values. The count read, or -1 when memory runs out.
+int getCompoundGlyphData(IPByteView& g, TTGlyphSlot* slot, float scale);
+// Emits the contours of the points into the record as relative move, line and quadratic nodes:
+// a contour starts at its first on-curve point (else its last, else the midpoint of the two),
+// runs of off-curve points become quadratic curves through implied midpoints, and a contour
+// not back at its start closes with a line. A contour of one point is left out. The record.
+IPFontPath* ipTTEmitContours(IPFontPath* rec, const TTPoints& pts);
+// The outline of a loaded simple glyph slot (its points moved right by shiftX) emitted into the
+// record and built into a path object for the text object (ipCharPathEnd; filled without one).
+IPVis* ipTTSimpleGlyphPath(const IPVis* text, IPFontPath* rec, const TTGlyphSlot* slot, float shiftX);
+// The outline of a loaded compound glyph slot: its components placed (nested ones too) and
+// emitted, then built into a path object. Null without a usable component, or with 19
+// "index into fonts loca table out of range" for a component outside the font.
+IPVis* ipTTCompoundGlyphPath(const IPVis* text, struct RawFontStruct* raw, IPFontPath* rec, const TTGlyphSlot* slot);
+// The path of a character code of the text object's font (a TrueType or CID-keyed TrueType
+// program): the code's glyph (ipFontGlyphIndexForCode), its advance added to the record, its
+// outline as a path object. Codes 222 and 223 of a simple font whose glyph has no outline draw
+// "f" followed by "i" or "l". Null for glyph 0, empty glyphs and unreadable data.
+IPVis* ipTTGetCharPath(const IPVis* text, struct RawFontStruct* raw, IPFontPath* rec, uint32_t code);
 // Reads the slot's glyph data (simple: points; compound: components). The slot, or null when
 // the data cannot be read (a slot never read again then).
 TTGlyphSlot* ipTTReadGlyphData(TrueTypeTables* tt, int32_t slot);

@@ -157,7 +157,15 @@ uint8_t* ipCharStringDecrypt(const uint8_t* data, size_t length, int lenIV, size
   return out;
 }
 
-namespace {
+uint8_t* ipCharStringCopy(const uint8_t* data, size_t length, size_t* outLength) {
+  if (outLength) *outLength = 0;
+  if (!data && length) return nullptr;
+  uint8_t* copy = static_cast<uint8_t*>(kvoMalloc(length ? length : 1, "charProc type1c"));
+  if (!copy) return nullptr;
+  if (length) memcpy(copy, data, length);
+  if (outLength) *outLength = length;
+  return copy;
+}
 
 struct CSRun {
   IPFontPath* rec;
@@ -182,9 +190,11 @@ struct CSRun {
   bool inSeac;  // drawing the components of an accented character
 };
 
-void push(CSRun* r, float v) {
-  if (r->n < IP_CS_MAX_STACK) r->stack[r->n++] = v;
+void ipCharStringPush(CSRun* r, float v) {
+  if (r && r->n < IP_CS_MAX_STACK) r->stack[r->n++] = v;
 }
+
+namespace {
 
 void track(CSRun* r, float y) {
   if (y < r->minY) r->minY = y;
@@ -249,17 +259,12 @@ void type2Width(CSRun* r, int op) {
   r->rec->sumX += adv;
 }
 
-const uint8_t* subrBytes(const FontSubr* subrs, int32_t count, int32_t index, uint32_t* length) {
-  if (!subrs || index < 0 || index >= count || !subrs[index].data) return nullptr;
-  *length = subrs[index].length;
-  return subrs[index].data;
-}
 
 void run(CSRun* r, const uint8_t* p, size_t len, int depth);
 
 void callType1Subr(CSRun* r, int32_t index, int depth) {
   uint32_t length;
-  const uint8_t* bytes = subrBytes(r->priv ? r->priv->subrs : nullptr, r->priv ? r->priv->subrCount : 0, index, &length);
+  const uint8_t* bytes = ipType1cLoadSubr(r->priv ? r->priv->subrs : nullptr, r->priv ? r->priv->subrCount : 0, index, &length);
   if (!bytes || depth >= IP_CS_MAX_DEPTH) return;
   size_t plainLen;
   uint8_t* plain = ipCharStringDecrypt(bytes, length, r->priv->lenIV, &plainLen);
@@ -417,7 +422,7 @@ void callType2Subr(CSRun* r, bool global, int depth) {
   int32_t bias = global ? (r->prog ? r->prog->gbias : 0) : (r->priv ? r->priv->bias : 0);
   int32_t index = static_cast<int32_t>(r->stack[--r->n]) + bias;
   uint32_t length;
-  const uint8_t* bytes = subrBytes(subrs, count, index, &length);
+  const uint8_t* bytes = ipType1cLoadSubr(subrs, count, index, &length);
   if (!bytes || depth >= IP_CS_MAX_DEPTH) return;
   run(r, bytes, length, depth + 1);
 }
@@ -523,10 +528,10 @@ int type2Op(CSRun* r, int op, int depth) {
     case 1220: if (n >= 2) r->n -= 2; return 0;
     case 1221: if (n >= 1) r->n--; return 0;
     case 1222: if (n >= 4) s[n - 4] = s[n - 2] <= s[n - 1] ? s[n - 4] : s[n - 3], r->n -= 3; return 0;
-    case 1223: if (n < 49) push(r, 1.0f); return 0;
+    case 1223: if (n < 49) ipCharStringPush(r, 1.0f); return 0;
     case 1224: if (n >= 2) s[n - 2] *= s[n - 1], r->n--; return 0;
     case 1226: if (n >= 1) s[n - 1] = s[n - 1] > 0 ? std::sqrt(s[n - 1]) : 0; return 0;
-    case 1227: if (n >= 1 && n < 49) push(r, s[n - 1]); return 0;
+    case 1227: if (n >= 1 && n < 49) ipCharStringPush(r, s[n - 1]); return 0;
     case 1228:
       if (n >= 2) {
         float t = s[n - 1];
@@ -593,7 +598,7 @@ void run(CSRun* r, const uint8_t* p, size_t len, int depth) {
         i += 4;
         v = type1 ? static_cast<float>(w) : static_cast<float>(w / 65536.0);
       }
-      push(r, v);
+      ipCharStringPush(r, v);
       continue;
     }
     int op = b;
@@ -1115,6 +1120,57 @@ int ipFontGlyphOutline(RawFontStruct* raw, IPFontPath* rec, int32_t gid) {
   return ipCharStringRun(rec, prog, priv, csKind, cs.data, cs.length);
 }
 
+uint8_t* ipFontGlyphCharString(IPFont* font, uint32_t code, RawFontStruct* raw, size_t* length) {
+  if (length) *length = 0;
+  if (!raw || !raw->program) return nullptr;
+  const int32_t gid = ipFontGlyphIndexForCode(font, raw, code);
+  FontProgram* prog = raw->program;
+  if (gid < 0 || gid >= prog->glyphCount) return nullptr;
+  const FontCharString& cs = prog->charStrings[gid];
+  size_t n = 0;
+  uint8_t* bytes = raw->kind == IP_RAW_TYPE1 ? ipCharStringDecrypt(cs.data, cs.length, prog->priv.lenIV, &n)
+                                              : ipCharStringCopy(cs.data, cs.length, &n);
+  if (bytes && length) *length = n;
+  return bytes;
+}
+
+int ipFontEncodingIsEmpty(FontProgram* holder) {
+  if (!holder) return 1;
+  if (!holder->encodingState) {
+    bool empty = true;
+    for (int c = 0; c < 256 && empty; c++)
+      if (holder->encoding[c] && strcmp(holder->encoding[c], ".notdef") != 0) empty = false;
+    holder->encodingState = empty ? 1 : 2;
+  }
+  return holder->encodingState == 1 ? 1 : 0;
+}
+
+int32_t ipFontCodeOfGlyph(const IPFont* font, FontProgram* holder, uint32_t code) {
+  if (!holder || code > 255 || ipFontEncodingIsEmpty(holder)) return -1;
+  const char* name = ipFontGetGlyphName(font, static_cast<int>(code));
+  if (!name || strcmp(name, ".notdef") == 0) return -1;
+  auto find = [&](const char* n) {
+    for (int c = 0; c < 256; c++)
+      if (holder->encoding[c] && strcmp(holder->encoding[c], n) == 0) return c;
+    return -1;
+  };
+  int c = find(name);
+  if (c >= 0) return c;
+  static const char* const kAliases[3][2] = {
+      {"quoteright", "apostrophemod"}, {"quoteleft", "commaturnedmod"}, {"f_l", "fl"}};
+  for (const auto& a : kAliases)
+    if (strcmp(name, a[0]) == 0) return (c = find(a[1])) >= 0 ? c : 0;
+  // The program's encodings accept code 0 as the fallback.
+  return 0;
+}
+
+int32_t ipFontCodeOfNamePointer(const IPFont* font, const char* name) {
+  if (!font || !name) return 0;
+  for (int c = 0; c < 256; c++)
+    if (font->glyphNames[c] == name) return c;
+  return 0;
+}
+
 int32_t ipFontGlyphCount(const RawFontStruct* raw) {
   if (!raw) return 0;
   if (raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE) return raw->tt.numGlyphs;
@@ -1319,6 +1375,11 @@ IPVis* ipFontGetGlyphPath(IPDoc* doc, const IPVis* text, RawFontStruct* raw, IPF
   if (!rec) return nullptr;
   ipFontPathReset(rec);
   if (!raw || raw->kind == IP_RAW_TYPE3) return nullptr;
+  if ((raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE) && !raw->program) {
+    IPVis* path = ipTTGetCharPath(text, raw, rec, code);
+    kvoClearError();
+    return path;
+  }
   IPFont* font = text && text->type == IP_VIS_TEXT ? text->u.text.font : nullptr;
   const int32_t g = ipFontGlyphIndexForCode(font, raw, code);
   if (g < 0) {
@@ -1418,7 +1479,7 @@ void eexecFree(IPFeed*) {}
 
 }  // namespace
 
-IPFeed* ipEexecFeed(IPFeed* base, const uint8_t seed[4], int64_t length, KVOChain* arena) {
+IPFeed* ipEExecFeedCreate(IPFeed* base, const uint8_t seed[4], int64_t length, KVOChain* arena) {
   if (!base || !arena) return nullptr;
   auto* f = static_cast<EexecFeed*>(kvoChainCalloc(arena, sizeof(EexecFeed)));
   if (!f) return nullptr;

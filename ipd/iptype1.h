@@ -83,6 +83,13 @@ bool ipFontPathControlBox(const IPFontPath* rec, float box[4]);
 // Type 1 charstring decryption (key 4330): a new buffer without the first lenIV plain bytes
 // (lenIV -1: a plain copy). Null for a string shorter than lenIV, or with error 4.
 uint8_t* ipCharStringDecrypt(const uint8_t* data, size_t length, int lenIV, size_t* outLength);
+// A CFF (Type 2) charstring as it is used: a new copy (tag "charProc type1c", caller frees) and
+// its length; null with error 4.
+uint8_t* ipCharStringCopy(const uint8_t* data, size_t length, size_t* outLength);
+// The interpreter's run context (one per glyph run).
+struct CSRun;
+// Pushes an operand; when IP_CS_MAX_STACK operands are held the value is dropped silently.
+void ipCharStringPush(CSRun* context, float value);
 
 // Runs the glyph's charstring (Type 1 when kind is 2, Type 2 otherwise) into the record.
 // priv is the Private dictionary in force (for CID-keyed fonts, the glyph's font DICT's).
@@ -133,6 +140,21 @@ IPVis* ipFontGetGlyphPathByName(IPDoc* doc, const IPVis* text, RawFontStruct* ra
 // 24, 8 decimal with a value below 24 or above 255.
 int ipFontNumberedNames(RawFontStruct* raw);
 
+// The charstring of the code's glyph (found as ipFontGlyphIndexForCode finds it) as the
+// interpreter runs it: decrypted for Type 1 programs, copied for CFF programs. A new buffer
+// (caller frees) with its length, or null for programs without charstrings (TrueType, Type 3)
+// and codes without a glyph.
+uint8_t* ipFontGlyphCharString(IPFont* font, uint32_t code, RawFontStruct* raw, size_t* length);
+// Whether the program's Encoding array is missing or holds only ".notdef" (1) or not (0);
+// worked out once and kept in the program. 1 for a null program.
+int ipFontEncodingIsEmpty(FontProgram* holder);
+// The code under which the glyph name of the font's code stands in the program's Encoding:
+// -1 for an empty Encoding, ".notdef", no name and codes above 255; a name not in the array is
+// tried under its alias ("quoteright" as "apostrophemod", "quoteleft" as "commaturnedmod",
+// "f_l" as "fl"); otherwise 0 (the program's encodings take code 0 as the fallback).
+int32_t ipFontCodeOfGlyph(const IPFont* font, FontProgram* holder, uint32_t code);
+// The code whose glyph-name entry in the font is that very pointer, else 0.
+int32_t ipFontCodeOfNamePointer(const IPFont* font, const char* name);
 // Number of glyphs of the raw font's program.
 int32_t ipFontGlyphCount(const RawFontStruct* raw);
 // Index of the glyph with the name (post names, CFF charset, Type 1 CharStrings), or -1.
@@ -146,4 +168,4 @@ float ipFontUnitScale(const RawFontStruct* raw);
 // A feed that decrypts the eexec section read from base: the four cipher bytes already taken
 // from base seed the key, then at most length further bytes (0: until base ends) are
 // delivered decrypted. The record lives in the arena (freeing it does nothing; base stays).
-IPFeed* ipEexecFeed(IPFeed* base, const uint8_t seed[4], int64_t length, KVOChain* arena);
+IPFeed* ipEExecFeedCreate(IPFeed* base, const uint8_t seed[4], int64_t length, KVOChain* arena);

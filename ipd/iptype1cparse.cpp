@@ -4,14 +4,18 @@
 // offsets ascending inside the data) before any entry is used.
 #include "ipd/iptype1cparse.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "global/file.h"
 #include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfontbytes.h"
 #include "ipd/iprawfont.h"
+#include "ipd/iptruetype.h"
 
 namespace {
 
@@ -72,16 +76,6 @@ struct Operand {
   float f;
 };
 
-// What a Top DICT (or font DICT) names besides the values stored in the record.
-struct TopDict {
-  int32_t sidVersion = -1, sidNotice = -1, sidCopyright = -1, sidFullName = -1, sidFamilyName = -1;
-  int32_t sidWeight = -1, sidPostScript = -1, sidBaseFontName = -1, sidRegistry = -1, sidOrdering = -1;
-  int32_t sidFontName = -1;
-  int32_t charset = 0, encoding = 0, charStrings = 0;
-  int32_t privSize = 0, privOffset = 0;
-  int32_t fdArray = 0, fdSelect = 0;
-  bool ros = false;
-};
 
 float realFromNibbles(IPByteView& v, size_t* pos, size_t end) {
   char text[kRealChars + 1];
@@ -138,9 +132,96 @@ int32_t opI(const Operand& o) {
   return static_cast<int32_t>(o.f);
 }
 
+
+struct Strings {
+  Index ix;
+};
+
+// The text of a SID: a standard string, or a copy of a String INDEX entry; null when neither.
+char* sidText(IPByteView& v, const Index& strings, KVOChain* chain, int32_t sid) {
+  if (sid < 0) return nullptr;
+  if (sid < 391) return kvoChainStrdup(chain, kStdStrings[sid]);
+  uint32_t i = static_cast<uint32_t>(sid - 391);
+  size_t start;
+  uint32_t len;
+  if (i >= strings.count || !indexEntry(v, strings, i, &start, &len)) return nullptr;
+  char* s = static_cast<char*>(kvoChainAlloc(chain, len + 1u));
+  if (!s) return nullptr;
+  memcpy(s, v.p + start, len);
+  s[len] = 0;
+  return s;
+}
+
+// Glyph name of a SID: standard string, or the leading run of name characters of the String
+// INDEX entry (null for entries of 300 bytes or more).
+const char* glyphName(IPByteView& v, const Index& strings, KVOChain* chain, int32_t sid) {
+  if (sid < 391) return sid >= 0 ? kStdStrings[sid] : nullptr;
+  uint32_t i = static_cast<uint32_t>(sid - 391);
+  size_t start;
+  uint32_t len;
+  if (i >= strings.count || !indexEntry(v, strings, i, &start, &len) || len > kMaxGlyphName) return nullptr;
+  uint32_t k = 0;
+  while (k < len) {
+    uint8_t c = v.p[start + k];
+    bool nameChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '#' || c == ';';
+    if (!nameChar) break;
+    k++;
+  }
+  char* s = static_cast<char*>(kvoChainAlloc(chain, k + 1u));
+  if (!s) return nullptr;
+  memcpy(s, v.p + start, k);
+  s[k] = 0;
+  return s;
+}
+
+int readSubrs(IPByteView& v, size_t at, KVOChain* chain, FontSubr** out, int32_t* count, const char* message) {
+  Index ix;
+  if (int rc = readIndex(v, at, &ix, message)) return rc;
+  *count = 0;
+  *out = nullptr;
+  if (ix.count == 0) return 0;
+  FontSubr* subrs = static_cast<FontSubr*>(kvoChainCalloc(chain, sizeof(FontSubr) * ix.count));
+  if (!subrs) return KVO_SET_ERROR(KVO_ERR_MEMORY, "subroutine location array"), KVO_ERR_MEMORY;
+  for (uint32_t i = 0; i < ix.count; i++) {
+    size_t start;
+    uint32_t len;
+    if (indexEntry(v, ix, i, &start, &len)) subrs[i] = {v.p + start, len};
+  }
+  *out = subrs;
+  *count = static_cast<int32_t>(ix.count);
+  return 0;
+}
+
+
+// Name INDEX choice: exact name, then a name (subset prefix dropped) inside the wanted name, else 0.
+int32_t chooseFont(IPByteView& v, const Index& names, const char* wanted) {
+  if (!wanted || !*wanted) return 0;
+  for (uint32_t i = 0; i < names.count; i++) {
+    size_t start;
+    uint32_t len;
+    if (!indexEntry(v, names, i, &start, &len) || len > 127) break;
+    if (strlen(wanted) == len && memcmp(v.p + start, wanted, len) == 0) return static_cast<int32_t>(i);
+  }
+  for (uint32_t i = 0; i < names.count; i++) {
+    size_t start;
+    uint32_t len;
+    if (!indexEntry(v, names, i, &start, &len) || len > 127) return -1;
+    char name[128];
+    memcpy(name, v.p + start, len);
+    name[len] = 0;
+    const char* rest = strchr(name, '+');
+    rest = rest ? rest + 1 : name;
+    if (*rest && strstr(wanted, rest)) return static_cast<int32_t>(i);
+  }
+  return 0;
+}
+
+}  // namespace
+
 // Decodes a DICT in Top mode (top != null) or Private mode (priv != null). False when 201
 // operands came without an operator.
-bool parseDict(IPByteView& v, size_t at, size_t length, FontProgram* prog, TopDict* top, FontPrivate* priv,
+bool ipType1cParseDict(IPByteView& v, size_t at, size_t length, FontProgram* prog, CFFTopDict* top, FontPrivate* priv,
                int32_t* subrsOffset) {
   Operand ops[kDictOperands];
   int n = 0;
@@ -261,73 +342,13 @@ bool parseDict(IPByteView& v, size_t at, size_t length, FontProgram* prog, TopDi
   return true;
 }
 
-struct Strings {
-  Index ix;
-};
-
-// The text of a SID: a standard string, or a copy of a String INDEX entry; null when neither.
-char* sidText(IPByteView& v, const Index& strings, KVOChain* chain, int32_t sid) {
-  if (sid < 0) return nullptr;
-  if (sid < 391) return kvoChainStrdup(chain, kStdStrings[sid]);
-  uint32_t i = static_cast<uint32_t>(sid - 391);
-  size_t start;
-  uint32_t len;
-  if (i >= strings.count || !indexEntry(v, strings, i, &start, &len)) return nullptr;
-  char* s = static_cast<char*>(kvoChainAlloc(chain, len + 1u));
-  if (!s) return nullptr;
-  memcpy(s, v.p + start, len);
-  s[len] = 0;
-  return s;
-}
-
-// Glyph name of a SID: standard string, or the leading run of name characters of the String
-// INDEX entry (null for entries of 300 bytes or more).
-const char* glyphName(IPByteView& v, const Index& strings, KVOChain* chain, int32_t sid) {
-  if (sid < 391) return sid >= 0 ? kStdStrings[sid] : nullptr;
-  uint32_t i = static_cast<uint32_t>(sid - 391);
-  size_t start;
-  uint32_t len;
-  if (i >= strings.count || !indexEntry(v, strings, i, &start, &len) || len > kMaxGlyphName) return nullptr;
-  uint32_t k = 0;
-  while (k < len) {
-    uint8_t c = v.p[start + k];
-    bool nameChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == '#' || c == ';';
-    if (!nameChar) break;
-    k++;
-  }
-  char* s = static_cast<char*>(kvoChainAlloc(chain, k + 1u));
-  if (!s) return nullptr;
-  memcpy(s, v.p + start, k);
-  s[k] = 0;
-  return s;
-}
-
-int readSubrs(IPByteView& v, size_t at, KVOChain* chain, FontSubr** out, int32_t* count, const char* message) {
-  Index ix;
-  if (int rc = readIndex(v, at, &ix, message)) return rc;
-  *count = 0;
-  *out = nullptr;
-  if (ix.count == 0) return 0;
-  FontSubr* subrs = static_cast<FontSubr*>(kvoChainCalloc(chain, sizeof(FontSubr) * ix.count));
-  if (!subrs) return KVO_SET_ERROR(KVO_ERR_MEMORY, "subroutine location array"), KVO_ERR_MEMORY;
-  for (uint32_t i = 0; i < ix.count; i++) {
-    size_t start;
-    uint32_t len;
-    if (indexEntry(v, ix, i, &start, &len)) subrs[i] = {v.p + start, len};
-  }
-  *out = subrs;
-  *count = static_cast<int32_t>(ix.count);
-  return 0;
-}
-
 // The Private DICT at (offset, size) and its local subroutines.
-int parsePrivate(IPByteView& v, FontProgram* prog, int32_t offset, int32_t size, FontPrivate* priv) {
+int ipType1cParsePrivate(IPByteView& v, FontProgram* prog, int32_t offset, int32_t size, FontPrivate* priv) {
   ipFontPrivateDefaults(priv);
   if (size <= 0 || offset <= 0) return 0;
   int32_t subrsOffset = 0;
   if (!v.has(static_cast<size_t>(offset), static_cast<size_t>(size)) ||
-      !parseDict(v, static_cast<size_t>(offset), static_cast<size_t>(size), prog, nullptr, priv, &subrsOffset)) {
+      !ipType1cParseDict(v, static_cast<size_t>(offset), static_cast<size_t>(size), prog, nullptr, priv, &subrsOffset)) {
     IP_ERR(KVO_ERR_PARSE, "Cannot parse font file");
     return KVO_ERR_PARSE;
   }
@@ -344,30 +365,26 @@ int parsePrivate(IPByteView& v, FontProgram* prog, int32_t offset, int32_t size,
   return 0;
 }
 
-// Name INDEX choice: exact name, then a name (subset prefix dropped) inside the wanted name, else 0.
-int32_t chooseFont(IPByteView& v, const Index& names, const char* wanted) {
-  if (!wanted || !*wanted) return 0;
-  for (uint32_t i = 0; i < names.count; i++) {
-    size_t start;
-    uint32_t len;
-    if (!indexEntry(v, names, i, &start, &len) || len > 127) break;
-    if (strlen(wanted) == len && memcmp(v.p + start, wanted, len) == 0) return static_cast<int32_t>(i);
+uint8_t* ipType1cReadFDSelect(IPByteView& v, size_t at, int32_t glyphs, KVOChain* chain) {
+  if (glyphs <= 0) return nullptr;
+  const uint8_t format = v.u8(at++);
+  if (v.bad || (format != 0 && format != 3)) return nullptr;
+  auto* fdSelect = static_cast<uint8_t*>(kvoChainCalloc(chain, static_cast<size_t>(glyphs)));
+  if (!fdSelect) return KVO_SET_ERROR(KVO_ERR_MEMORY, "fdselect array"), nullptr;
+  if (format == 0) {
+    for (int32_t g = 0; g < glyphs && v.has(at, 1); g++) fdSelect[g] = v.u8(at++);
+  } else {
+    // Ranges fill glyphs up to the next range's first; the sentinel only ends the last range,
+    // and nothing past the glyph count is written.
+    const int32_t ranges = v.u16(at);
+    at += 2;
+    for (int32_t r = 0; r < ranges && v.has(at, 5); r++, at += 3) {
+      const int32_t first = v.u16(at), fd = v.u8(at + 2), next = v.u16(at + 3);
+      for (int32_t g = first; g < next && g < glyphs; g++) fdSelect[g] = static_cast<uint8_t>(fd);
+    }
   }
-  for (uint32_t i = 0; i < names.count; i++) {
-    size_t start;
-    uint32_t len;
-    if (!indexEntry(v, names, i, &start, &len) || len > 127) return -1;
-    char name[128];
-    memcpy(name, v.p + start, len);
-    name[len] = 0;
-    const char* rest = strchr(name, '+');
-    rest = rest ? rest + 1 : name;
-    if (*rest && strstr(wanted, rest)) return static_cast<int32_t>(i);
-  }
-  return 0;
+  return fdSelect;
 }
-
-}  // namespace
 
 const char* ipType1cStdString(int32_t sid) { return sid >= 0 && sid < 391 ? kStdStrings[sid] : nullptr; }
 
@@ -393,6 +410,8 @@ int ipType1cParseFont(RawFontStruct* raw, size_t offset, size_t length, const ch
   IPByteView all{raw->data, raw->length};
   IPByteView v = all.sub(offset, length);
   if (v.bad || v.n < 4) return IP_ERR(KVO_ERR_PARSE, "Cannot parse font file"), KVO_ERR_PARSE;
+  // An OpenType program is read through its "CFF " table.
+  if (memcmp(v.p, "OTTO", 4) == 0) return ipType1cParseOpenType(raw, offset, wantedName);
   FontProgram* prog = static_cast<FontProgram*>(kvoCalloc(sizeof(FontProgram), "type1c rawfont"));
   if (!prog) return KVO_ERR_MEMORY;
   prog->chain = kvoChainCreate(16384);
@@ -413,7 +432,7 @@ int ipType1cParseFont(RawFontStruct* raw, size_t offset, size_t length, const ch
 
   uint8_t hdrSize = v.u8(2);
   Index names, tops, strings, gsubrs;
-  TopDict top;
+  CFFTopDict top;
   int rc;
   if (hdrSize < 4) hdrSize = 4;
   if ((rc = readIndex(v, hdrSize, &names, "Offsize invalid for name index"))) return rc;
@@ -424,7 +443,7 @@ int ipType1cParseFont(RawFontStruct* raw, size_t offset, size_t length, const ch
   uint32_t topLen;
   if (static_cast<uint32_t>(which) >= tops.count || !indexEntry(v, tops, static_cast<uint32_t>(which), &topAt, &topLen))
     return IP_ERR(KVO_ERR_PARSE, "Cannot parse font file"), KVO_ERR_PARSE;
-  if (!parseDict(v, topAt, topLen, prog, &top, nullptr, nullptr))
+  if (!ipType1cParseDict(v, topAt, topLen, prog, &top, nullptr, nullptr))
     return IP_ERR(KVO_ERR_PARSE, "Cannot parse font file"), KVO_ERR_PARSE;
   if ((rc = readIndex(v, tops.end, &strings, "Offsize invalid for string index"))) return rc;
   prog->version = sidText(v, strings, chain, top.sidVersion);
@@ -540,29 +559,19 @@ int ipType1cParseFont(RawFontStruct* raw, size_t offset, size_t length, const ch
       else prog->fds[i].parsed = 2;
     }
     prog->fdCount = static_cast<int32_t>(fda.count);
-    prog->fdSelect = static_cast<uint8_t*>(kvoChainCalloc(chain, static_cast<size_t>(glyphs)));
-    if (!prog->fdSelect) return KVO_SET_ERROR(KVO_ERR_MEMORY, "fdselect array"), KVO_ERR_MEMORY;
-    prog->fdSelectCount = glyphs;
-    if (top.fdSelect > 0) {
-      size_t at = static_cast<size_t>(top.fdSelect);
-      uint8_t format = v.u8(at++);
-      if (format == 0) {
-        for (int32_t g = 0; g < glyphs && v.has(at, 1); g++) prog->fdSelect[g] = v.u8(at++);
-      } else if (format == 3) {
-        // Ranges fill glyphs up to the next range's first; the sentinel only ends the last
-        // range, and nothing past the glyph count is written.
-        int32_t ranges = v.u16(at);
-        at += 2;
-        for (int32_t r = 0; r < ranges && v.has(at, 5); r++, at += 3) {
-          int32_t first = v.u16(at), fd = v.u8(at + 2), next = v.u16(at + 3);
-          for (int32_t g = first; g < next && g < glyphs; g++) prog->fdSelect[g] = static_cast<uint8_t>(fd);
-        }
-      }
+    uint8_t* fdSelect = top.fdSelect > 0 ? ipType1cReadFDSelect(v, static_cast<size_t>(top.fdSelect), glyphs, chain) : nullptr;
+    if (!fdSelect && kvoErrorCode() == KVO_ERR_MEMORY) return KVO_ERR_MEMORY;
+    if (!fdSelect) {
+      // No FDSelect (or one of another format): every glyph takes font DICT 0.
+      fdSelect = static_cast<uint8_t*>(kvoChainCalloc(chain, static_cast<size_t>(glyphs)));
+      if (!fdSelect) return KVO_SET_ERROR(KVO_ERR_MEMORY, "fdselect array"), KVO_ERR_MEMORY;
     }
+    prog->fdSelect = fdSelect;
+    prog->fdSelectCount = glyphs;
   }
 
   prog->hasTopPrivate = top.privSize > 0;
-  if ((rc = parsePrivate(v, prog, top.privOffset, top.privSize, &prog->priv))) return rc;
+  if ((rc = ipType1cParsePrivate(v, prog, top.privOffset, top.privSize, &prog->priv))) return rc;
   prog->paintType = prog->paintType;
   raw->filled = prog->paintType != 2;
   raw->kind = IP_RAW_TYPE1C;
@@ -576,18 +585,100 @@ const FontPrivate* ipType1cGlyphPrivate(FontProgram* prog, int32_t gid) {
   if (gid < 0 || gid >= prog->fdSelectCount) return nullptr;
   int32_t fd = prog->fdSelect[gid];
   if (fd >= prog->fdCount) return nullptr;
-  FontDictEntry* e = &prog->fds[fd];
+  return ipType1cLoadFontDictPrivate(prog, &prog->fds[fd]);
+}
+
+const FontPrivate* ipType1cLoadFontDictPrivate(FontProgram* prog, FontDictEntry* e) {
+  if (!prog || !e) return nullptr;
   if (e->parsed == 0) {
     IPByteView v{prog->data, prog->length};
-    TopDict top;
+    CFFTopDict top;
     // A font DICT decodes like a Top DICT; its values other than Private are not kept.
     FontProgram scratch = *prog;
     e->parsed = 2;
-    if (parseDict(v, e->offset, e->length, &scratch, &top, nullptr, nullptr) &&
-        parsePrivate(v, prog, top.privOffset, top.privSize, &e->priv) == 0 && top.privSize > 0)
+    if (ipType1cParseDict(v, e->offset, e->length, &scratch, &top, nullptr, nullptr) &&
+        ipType1cParsePrivate(v, prog, top.privOffset, top.privSize, &e->priv) == 0 && top.privSize > 0)
       e->parsed = 1;
   }
   return e->parsed == 1 ? &e->priv : nullptr;
+}
+
+const uint8_t* ipType1cLoadSubr(const FontSubr* subrs, int32_t count, int32_t index, uint32_t* length) {
+  if (length) *length = 0;
+  if (!subrs || index < 0 || index >= count || !subrs[index].data) return nullptr;
+  if (length) *length = subrs[index].length;
+  return subrs[index].data;
+}
+
+const TTTableEntry* ipOpenTypeGetCFFTable(const uint8_t* data, size_t length, const TTTableEntry* tables,
+                                          uint32_t count) {
+  if (!data || !tables) return nullptr;
+  for (uint32_t i = 0; i < count; i++) {
+    if (memcmp(tables[i].tag, "CFF ", 4) != 0) continue;
+    const uint64_t end = static_cast<uint64_t>(tables[i].offset) + tables[i].length;
+    return tables[i].length > 0 && end <= length ? &tables[i] : nullptr;
+  }
+  return nullptr;
+}
+
+int ipOpenTypeExtractCFF(const char* path, char* outPath, size_t outSize) {
+  if (!path || !outPath || outSize == 0) return KVO_ERR_INVALID_ARG;
+  outPath[0] = 0;
+  size_t length = 0;
+  uint8_t* data = ipTTLoadFileToMemory(path, nullptr, &length);
+  if (!data) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_READ;
+  IPByteView v{data, length};
+  const uint16_t count = v.u16(4);
+  TTTableEntry* tables = static_cast<TTTableEntry*>(kvoCalloc(sizeof(TTTableEntry) * (count ? count : 1), "offset table"));
+  int rc = tables ? 0 : KVO_ERR_MEMORY;
+  for (uint32_t i = 0; rc == 0 && i < count; i++) {
+    const size_t at = 12 + 16 * static_cast<size_t>(i);
+    if (!v.has(at, 16)) {
+      IP_ERR(KVO_ERR_PARSE, "Cannot parse font file");
+      rc = KVO_ERR_PARSE;
+      break;
+    }
+    memcpy(tables[i].tag, v.p + at, 4);
+    tables[i].offset = v.u32(at + 8);
+    tables[i].length = v.u32(at + 12);
+  }
+  const TTTableEntry* cff = rc == 0 ? ipOpenTypeGetCFFTable(data, length, tables, count) : nullptr;
+  if (rc == 0 && (v.bad || !cff)) {
+    IP_ERR(KVO_ERR_PARSE, "Cannot parse font file");
+    rc = KVO_ERR_PARSE;
+  }
+  if (rc == 0) rc = kvoTmpName(outPath, outSize);
+  if (rc == 0) {
+    FILE* f = fopen(outPath, "wb");
+    const bool ok = f && fwrite(data + cff->offset, 1, cff->length, f) == cff->length;
+    if (f && fclose(f) != 0) rc = KVO_ERR_WRITE;
+    if (!ok || rc) {
+      IP_ERRF(KVO_ERR_WRITE, "'%s'", outPath);
+      rc = KVO_ERR_WRITE;
+      kvoUnlink(outPath);
+      outPath[0] = 0;
+    }
+  }
+  free(tables);
+  free(data);
+  return rc;
+}
+
+int ipType1cLoadRawFont(RawFontStruct* raw, size_t offset, const char* wantedName) {
+  if (!raw || !raw->data || offset >= raw->length) return KVO_ERR_INVALID_ARG;
+  return ipType1cParseFont(raw, offset, raw->length - offset, wantedName);
+}
+
+int ipType1cParseOpenType(RawFontStruct* raw, size_t offset, const char* wantedName) {
+  if (!raw) return KVO_ERR_INVALID_ARG;
+  if (!raw->tt.tables)
+    if (int rc = ipTTReadOffsetTable(raw, static_cast<uint32_t>(offset))) return rc;
+  const TTTableEntry* cff = ipOpenTypeGetCFFTable(raw->data, raw->length, raw->tt.tables, raw->tt.tableCount);
+  if (!cff) {
+    IP_ERR(KVO_ERR_PARSE, "Cannot parse font file");
+    return KVO_ERR_PARSE;
+  }
+  return ipType1cParseFont(raw, cff->offset, cff->length, wantedName);
 }
 
 int ipFontProgramIndexNames(FontProgram* prog) {

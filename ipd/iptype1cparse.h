@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ipd/ipfontbytes.h"
+
 struct KVOChain;
 struct RawFontStruct;
+struct TTTableEntry;
 
 struct FontCharString {
   const char* name;  // glyph name (name-keyed and Type 1), null for CID-keyed
@@ -81,6 +84,7 @@ struct FontProgram {
   int32_t gsubrCount;
   int32_t gbias;
   const char* encoding[256];  // name-keyed fonts: glyph name per code
+  uint8_t encodingState;      // 0 not worked out, 1 empty (only .notdef), 2 not empty
   FontCharString* charStrings;  // by glyph index
   int32_t glyphCount;
   int32_t* byName;  // glyph indexes sorted by name (name-keyed)
@@ -96,6 +100,54 @@ struct FontProgram {
 // the given offset and length inside raw->data). wantedName picks the font of a multi-font CFF
 // (null: the first). The raw font becomes kind 3 (8 is set by CID font callers). 0 or the code.
 int ipType1cParseFont(RawFontStruct* raw, size_t offset, size_t length, const char* wantedName);
+// Writes the "CFF " table of the OpenType font file at path to a new temporary file whose name
+// goes to outPath. 0; 5 or 11 for a file that cannot be read, 36 "Cannot parse font file"
+// without a CFF table, 16 or 22 when the temporary file cannot be made or written (nothing is
+// left behind then), 4.
+int ipOpenTypeExtractCFF(const char* path, char* outPath, size_t outSize);
+// Reads the CFF program (or OpenType program with CFF outlines) that starts at offset of the
+// raw font's bytes into the raw font (kind 3; the font of a multi-font CFF picked by
+// wantedName). 0 or the error code of ipType1cParseFont.
+int ipType1cLoadRawFont(RawFontStruct* raw, size_t offset, const char* wantedName);
+// An OpenType program (sfnt version "OTTO" at offset of the raw font's bytes): its table
+// directory is read (when the raw font has none yet) and the "CFF " table parsed with
+// ipType1cParseFont. 0, or 36 "Cannot parse font file" without a usable CFF table.
+int ipType1cParseOpenType(RawFontStruct* raw, size_t offset, const char* wantedName);
+// The directory entry of the "CFF " table when its bytes lie inside the program (the first
+// entry with that tag), else null.
+const TTTableEntry* ipOpenTypeGetCFFTable(const uint8_t* data, size_t length, const TTTableEntry* tables,
+                                          uint32_t count);
+
+// What a Top DICT (or font DICT) names besides the values stored in the record: string ids
+// (-1 when absent) and the offsets that steer the reading.
+struct CFFTopDict {
+  int32_t sidVersion = -1, sidNotice = -1, sidCopyright = -1, sidFullName = -1, sidFamilyName = -1;
+  int32_t sidWeight = -1, sidPostScript = -1, sidBaseFontName = -1, sidRegistry = -1, sidOrdering = -1;
+  int32_t sidFontName = -1;
+  int32_t charset = 0, encoding = 0, charStrings = 0;
+  int32_t privSize = 0, privOffset = 0;
+  int32_t fdArray = 0, fdSelect = 0;
+  bool ros = false;
+};
+// Decodes the DICT of length bytes at `at`: in Top mode (top given; also for the font DICTs of
+// the FDArray) into the record and top, in Private mode (priv given) into priv with the local
+// Subrs offset. False when 201 operands come without an operator.
+bool ipType1cParseDict(IPByteView& v, size_t at, size_t length, FontProgram* prog, CFFTopDict* top,
+                       FontPrivate* priv, int32_t* subrsOffset);
+// The Private DICT at (offset, size) with the Private defaults set first (size 0: the defaults
+// only), and its local subroutines (located, not copied) with their bias. 0, 36, or 4.
+int ipType1cParsePrivate(IPByteView& v, FontProgram* prog, int32_t offset, int32_t size, FontPrivate* priv);
+// The FDSelect at `at`: the font DICT index of each of `glyphs` glyphs (format 0, or format 3
+// ranges), in the chain. Null for other formats, or with 4.
+uint8_t* ipType1cReadFDSelect(IPByteView& v, size_t at, int32_t glyphs, KVOChain* chain);
+// The Private dictionary of a font DICT of a CID-keyed program, parsed on first use (the entry
+// remembers a font DICT that cannot be used). Null for such a font DICT or one without Private.
+const FontPrivate* ipType1cLoadFontDictPrivate(FontProgram* prog, FontDictEntry* entry);
+// The bytes and length of subroutine `index` of a subroutine table (the local Subrs of the
+// Private dictionary in force), or null outside the table or for a subroutine that cannot be
+// read.
+const uint8_t* ipType1cLoadSubr(const FontSubr* subrs, int32_t count, int32_t index, uint32_t* length);
+
 // Frees the record and its chain; null does nothing.
 void ipFontProgramFree(FontProgram* prog);
 // The Private dictionary in force for the glyph (CID-keyed: its font DICT's, parsed on first

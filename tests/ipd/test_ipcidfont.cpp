@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dmtest.h"
+#include "global/kvoError.h"
 #include "ipd/ipcidfont.h"
 #include "ipd/ipcmap.h"
 #include "ipd/ipfarray.h"
@@ -80,15 +81,15 @@ TEST_F(CIDFonts, GlyphTriplesAndToUnicode) {
   ipUniGidMapEntries(&font, &n);
   EXPECT_EQ(n, 1);
   EXPECT_EQ(ipUniGidMapAdd(&font, 0xE004, 58, 0x4E01), 1);
-  uint32_t v = 0;
-  ASSERT_TRUE(ipCMapLookup(font.toUnicode, 0xE004, &v));
-  EXPECT_EQ(v, 0x4E01u);  // remapped
-  EXPECT_TRUE(font.toUnicode->modified);
+  char16_t v[2] = {};
+  ASSERT_EQ(ipCMapLookupChain(font.toUnicode, nullptr, v, 2, 0xE004), 1);
+  EXPECT_EQ(v[0], 0x4E01u);  // remapped
+  EXPECT_TRUE(ipCMapIsModified(font.toUnicode));
   EXPECT_EQ(ipUniGidMapAdd(&font, 0xE005, 57, 0x4E02), 2);
   EXPECT_EQ(ipUniGidMapCIDFor(&font, 57, 0x4E02), 0xE005);
   EXPECT_EQ(ipUniGidMapCIDFor(&font, 57, 0x4E00), 0xE003);
   EXPECT_EQ(ipUniGidMapCIDFor(&font, 57, 0x4E09), -1);
-  ipCMapRelease(font.toUnicode);
+  ipCMapFree(font.toUnicode);
   free(font.uniGidBuffer.data);
 }
 
@@ -154,6 +155,59 @@ TEST_F(CIDFonts, AddedWidthsAndGlyphsAreWrittenBack) {
   free(bytes);
   ipCIDFontRestoreCIDToGIDMap(font);  // it had no map: the new one stays
   EXPECT_EQ(font->cidToGidCount, 0xF900);
+}
+
+
+// Type 0 fonts over their descendants: widths by the CID a code stands for, DW2, the
+// many-to-one test of the ToUnicode map, and fonts that cannot be made.
+TEST_F(CIDFonts, Type0FontsFromTheirDescendants) {
+  const std::string manyToOne =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "2 beginbfchar <0041> <0041> <0061> <0041> endbfchar\nendcmap end end\n";
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(
+      1, "", {
+                 // 4: Identity-H with W, DW and DW2; 5 its descendant
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [5 0 R] "
+                 "/ToUnicode 8 0 R >>",
+                 "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /DW 800 /DW2 [900 -1100] "
+                 "/W [1 [100 200] 843 843 700] >>",
+                 // 6: UniJIS-UCS2-H over the same descendant; 7 without a CIDFont descendant
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /Y /Encoding /UniJIS-UCS2-H /DescendantFonts [5 0 R] >>",
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /Z /Encoding /Identity-H /DescendantFonts [4 0 R] >>",
+                 doctest::PdfBuilder::stream("", manyToOne),
+             })));
+  ASSERT_NE(doc, nullptr);
+  IPFont* identity = ipFontFromDict(doc, dict(doc, 4), nullptr);
+  IPFont* jis = ipFontFromDict(doc, dict(doc, 6), nullptr);
+  ASSERT_NE(identity, nullptr);
+  ASSERT_NE(jis, nullptr);
+  EXPECT_EQ(ipFontGetDict(identity), dict(doc, 4));
+  EXPECT_EQ(identity->descendant, dict(doc, 5));
+  EXPECT_EQ(identity->kind, IP_FONT_CIDTYPE2);
+  EXPECT_EQ(identity->manyToOne, 1);  // two codes give the letter A
+  EXPECT_EQ(jis->manyToOne, 0);
+  EXPECT_EQ(identity->verticalDefaults[0], 900);
+  EXPECT_EQ(identity->verticalDefaults[1], -1100);
+  struct {
+    IPFont* font;
+    uint32_t code;
+    float width;
+    int isDefault;
+  } cases[] = {
+      {identity, 1, 100, 0}, {identity, 2, 200, 0}, {identity, 843, 700, 0}, {identity, 3, 800, 1},
+      {jis, 0x3042, 700, 0},  // U+3042 is CID 843 in UniJIS-UCS2-H
+      {jis, 843, 800, 1},
+  };
+  for (const auto& c : cases) {
+    int isDefault = -1, isZero = -1;
+    EXPECT_EQ(ipCIDFontCharWidth(c.font, c.code, &isDefault, &isZero), c.width) << c.code;
+    EXPECT_EQ(isDefault, c.isDefault) << c.code;
+    EXPECT_EQ(isZero, 0);
+    EXPECT_EQ(ipFontGetWidth(c.font, c.code), c.width) << c.code;
+  }
+  EXPECT_EQ(ipFontFromDict(doc, dict(doc, 7), nullptr), nullptr);
+  kvoClearError();
 }
 
 }  // namespace

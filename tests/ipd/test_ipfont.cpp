@@ -87,7 +87,7 @@ TEST_F(Fonts, Type0WidthsAndToUnicode) {
                {0x1FF, u"AA"}, {0x200, u""}};  // the last byte wraps; a text range stops after 256 codes
   for (const auto& c : cases) {
     char16_t out[8];
-    int n = ipCMapGetUnicode(f->toUnicode, c.code, out, 8);
+    int n = ipCMapLookupChain(f->toUnicode, nullptr, out, 8, c.code);
     EXPECT_EQ(std::u16string(out, n), c.text) << std::hex << c.code;
   }
   // A code mapped to an empty text stands for no character; an unmapped one is unmapped.
@@ -110,21 +110,21 @@ TEST_F(Fonts, ReverseLookupWalksAtMost64KCodesOfARange) {
   EXPECT_EQ(ipCMapFindCode(cmap, nullptr, 0x41 + 0xFFFF), 0xFFFF);
   EXPECT_EQ(ipCMapFindCode(cmap, nullptr, 0x41 + 0x10000), -1);
   EXPECT_EQ(ipCMapFindCode(cmap, nullptr, 0x20), -1);
-  ipCMapRelease(cmap);
+  ipCMapFree(cmap);
 }
 
 TEST_F(Fonts, PredefinedCMapsAndUnsafeNames) {
   IPFont* f = ipFontFromDict(doc, dict(doc, 8), nullptr);
   ASSERT_NE(f, nullptr);
   // UniJIS-UCS2-H maps U+3042 (hiragana a) to CID 843 through its range table.
-  uint32_t cid = 0;
-  ASSERT_TRUE(ipCMapLookup(f->encodingCMap, 0x3042, &cid));
-  EXPECT_EQ(cid, 843u);
-  EXPECT_EQ(ipCMapLoadPredefined(doc, "../../etc/passwd"), nullptr);
-  EXPECT_EQ(ipCMapLoadPredefined(doc, "Uni..JIS"), nullptr);
-  CMap* again = ipCMapLoadPredefined(doc, "UniJIS-UCS2-H");
+  char16_t cid[2] = {};
+  ASSERT_EQ(ipCMapLookupChain(f->encodingCMap, nullptr, cid, 2, 0x3042), 1);
+  EXPECT_EQ(cid[0], 843u);
+  EXPECT_EQ(ipCMapLoadByName(doc, "../../etc/passwd"), nullptr);
+  EXPECT_EQ(ipCMapLoadByName(doc, "Uni..JIS"), nullptr);
+  CMap* again = ipCMapLoadByName(doc, "UniJIS-UCS2-H");
   EXPECT_EQ(again, f->encodingCMap);  // loaded once per document
-  ipCMapRelease(again);
+  ipCMapFree(again);
 }
 
 // A ToUnicode program that runs on into object syntax (a damaged stream swallowing the file's

@@ -170,7 +170,7 @@ TEST_F(Strings, CodeStrings) {
   child->parent = &cmap;
   EXPECT_EQ(ipCMapCodeLength(child, 0x10), 1);  // found through the CMap it uses
   child->parent = nullptr;
-  ipCMapRelease(child);
+  ipCMapFree(child);
   cmap.parent = &cmap;                           // a CMap that uses itself cannot loop
   EXPECT_EQ(ipCMapCodeLength(&cmap, 0x90), 2);
   cmap.parent = nullptr;
@@ -206,5 +206,5 @@ TEST_F(Strings, CodeStrings) {
   CodeString* copy = ipCodeStringFromEntries(doc->arena, both->chars, 2);
   EXPECT_EQ(copy->chars[1].unicode, u'x');
   for (CodeString* c : {codes, pairs, small, raw, decoded, both}) free(c);
-  ipCMapRelease(owned);
+  ipCMapFree(owned);
 }

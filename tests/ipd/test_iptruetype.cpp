@@ -15,6 +15,8 @@
 #include "ipd/iptruetype.h"
 #include "ipd/ipttoutline.h"
 #include "ipd/iptype1.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipvisual.h"
 #include "support/testsupport.h"
 #include "ipd/fontbuild.h"
 
@@ -315,6 +317,56 @@ TEST_F(TrueTypeTest, NamesOfAnInstalledFont) {
   EXPECT_STREQ(style, "Bold");
   EXPECT_EQ(symbol, 0);
   free(full), free(family), free(style);
+}
+
+
+TEST_F(TrueTypeTest, SymbolCmapsAndTheLigatureSubstitute) {
+  struct {
+    std::vector<std::pair<int, int>> subs;
+    int symbol;
+  } cases[] = {{{{1, 0}}, 0}, {{{1, 0}, {3, 0}}, 1}, {{{3, 1}, {0, 3}}, 0}};
+  for (const auto& c : cases) {
+    std::vector<Sub> subs;
+    for (const auto& pe : c.subs) subs.push_back({pe.first, pe.second, format0(std::vector<int>(256, 0))});
+    const std::string table = cmap(subs);
+    int flag = 0;
+    EXPECT_EQ(ipTTHasSymbolCmap(reinterpret_cast<const uint8_t*>(table.data()), table.size(), 0,
+                                static_cast<uint32_t>(table.size()), &flag), 0);
+    EXPECT_EQ(flag, c.symbol);
+  }
+  int flag = 0;
+  EXPECT_EQ(ipTTHasSymbolCmap(reinterpret_cast<const uint8_t*>("\0\0"), 2, 0, 2, &flag), KVO_ERR_PARSE);
+  kvoClearError();
+
+  // Code 222 (fi in MacRoman) has an empty glyph: "f" and then "i" moved right by the f's
+  // largest x are drawn. Code 65 with an empty glyph draws nothing.
+  std::vector<int> map(256, 0);
+  map[102] = 1, map[105] = 2, map[222] = 3, map[65] = 3;
+  Font f(trueType({square(0, 0, 10, 10), square(0, 0, 100, 100), square(0, 0, 20, 50), ""}, {500, 500, 300, 800},
+                  cmap({{1, 0, format0(map)}})));
+  ASSERT_NE(f.raw, nullptr);
+  IPFont font{};
+  font.kind = IP_FONT_TRUETYPE;
+  font.flags = 4;  // symbolic: codes go through the cmap as they are
+  IPVis text{};
+  text.type = IP_VIS_TEXT;
+  text.u.text.font = &font;
+  Outline lig;
+  IPVis* path = ipTTGetCharPath(&text, f.raw, lig.rec, 222);
+  ASSERT_NE(path, nullptr);
+  float box[4];
+  ASSERT_TRUE(ipFontPathControlBox(lig.rec, box));
+  EXPECT_FLOAT_EQ(box[0], 0);
+  EXPECT_FLOAT_EQ(box[2], 120);  // the i's right edge, moved by the f's 100
+  EXPECT_FLOAT_EQ(box[3], 100);
+  EXPECT_FLOAT_EQ(lig.rec->advX, 800);  // the advance of the code's own glyph
+  Outline none;
+  EXPECT_EQ(ipTTGetCharPath(&text, f.raw, none.rec, 65), nullptr);
+  EXPECT_EQ(none.rec->head, nullptr);
+  Outline plain;
+  ASSERT_NE(ipTTGetCharPath(&text, f.raw, plain.rec, 102), nullptr);
+  ASSERT_TRUE(ipFontPathControlBox(plain.rec, box));
+  EXPECT_FLOAT_EQ(box[2], 100);
 }
 
 }  // namespace

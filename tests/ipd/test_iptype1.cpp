@@ -12,6 +12,10 @@
 #include "ipd/ipstdfont.h"
 #include "ipd/iptype1.h"
 #include "ipd/iptype1cparse.h"
+#include "ipd/iptruetype.h"
+#include "ipd/ipfont.h"
+#include "global/file.h"
+#include "global/kvoChainBuff.h"
 #include "ipd/fontbuild.h"
 #include "support/testsupport.h"
 
@@ -324,6 +328,116 @@ TEST_F(CharStringTest, InstalledProgramsOfEveryKind) {
     for (int i = 0; i < 4; i++) EXPECT_NEAR(box[i] * ipFontUnitScale(f.raw), c.box[i], 0.001) << c.path;
     EXPECT_NEAR(f.rec->advX * ipFontUnitScale(f.raw), c.advance, 0.001) << c.path;
   }
+}
+
+
+// Installed programs of every kind: how each is loaded, the charstrings of its codes, where a
+// code's glyph name stands in the program's own Encoding, and the CFF table of OpenType files.
+TEST_F(CharStringTest, ProgramQueriesOverInstalledFiles) {
+  struct Case {
+    const char* path;
+    uint8_t kind;
+    bool charStrings;  // the program has charstrings of its own
+    bool cffTable;     // an OpenType file with CFF outlines
+  } cases[] = {
+      {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", IP_RAW_TYPE1C, true, true},
+      {"/usr/share/fonts/type1/urw-base35/NimbusRoman-Italic.t1", IP_RAW_TYPE1, true, false},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", IP_RAW_TRUETYPE, false, false},
+  };
+  for (const Case& c : cases) {
+    size_t n = 0;
+    uint8_t* bytes = ipTTLoadFileToMemory(c.path, nullptr, &n);
+    if (!bytes) GTEST_SKIP() << c.path << " not installed";
+    RawFontStruct* raw = ipRawFontTakeBytes(bytes, n, 0, nullptr);
+    ASSERT_NE(raw, nullptr) << c.path;
+    EXPECT_EQ(raw->kind, c.kind) << c.path;
+    // Code 65 of a font with standard names is "A"; quoteright and f_l go by their aliases.
+    IPFont font{};
+    font.glyphNames[65] = "A";
+    font.glyphNames[66] = "quoteright";
+    font.glyphNames[67] = ".notdef";
+    font.glyphNames[68] = "NoSuchGlyph";
+    size_t len = 0;
+    uint8_t* cs = ipFontGlyphCharString(&font, 65, raw, &len);
+    EXPECT_EQ(cs != nullptr && len > 0, c.charStrings) << c.path;
+    if (cs && raw->kind == IP_RAW_TYPE1C) {
+      // A CFF charstring is used as stored: the copy runs to the glyph of the outline.
+      IPFontPath* rec = ipFontPathCreate(nullptr, nullptr);
+      ASSERT_EQ(ipCharStringRun(rec, raw->program, &raw->program->priv, IP_RAW_TYPE1C, cs, len), 0);
+      EXPECT_EQ(rec->advX, 667);
+      ipFontPathFree(rec);
+    }
+    free(cs);
+    FontProgram* prog = raw->program;
+    if (c.charStrings) {
+      EXPECT_EQ(ipFontEncodingIsEmpty(prog), 0) << c.path;
+      EXPECT_EQ(ipFontCodeOfGlyph(&font, prog, 65), 65) << c.path;
+      EXPECT_EQ(ipFontCodeOfGlyph(&font, prog, 66), 39) << c.path;  // quoteright in StandardEncoding
+      EXPECT_EQ(ipFontCodeOfGlyph(&font, prog, 67), -1) << c.path;
+      EXPECT_EQ(ipFontCodeOfGlyph(&font, prog, 68), 0) << c.path;
+      EXPECT_EQ(ipFontCodeOfGlyph(&font, prog, 300), -1) << c.path;
+    } else {
+      EXPECT_EQ(ipFontEncodingIsEmpty(prog), 1) << c.path;
+      EXPECT_EQ(ipFontCodeOfGlyph(&font, prog, 65), -1) << c.path;
+    }
+    EXPECT_EQ(ipFontCodeOfNamePointer(&font, font.glyphNames[66]), 66);
+    const char other[] = "quoteright";
+    EXPECT_EQ(ipFontCodeOfNamePointer(&font, other), 0);  // the same text elsewhere
+    const TTTableEntry* cff = ipOpenTypeGetCFFTable(raw->data, raw->length, raw->tt.tables, raw->tt.tableCount);
+    EXPECT_EQ(cff != nullptr, c.cffTable) << c.path;
+    char out[4096];
+    const int rc = ipOpenTypeExtractCFF(c.path, out, sizeof out);
+    if (c.cffTable) {
+      ASSERT_EQ(rc, 0);
+      const std::string table = tarvotest::readFile(out);
+      EXPECT_EQ(table, std::string(reinterpret_cast<char*>(raw->data) + cff->offset, cff->length));
+      EXPECT_EQ(table.substr(0, 2), std::string("\x01\x00", 2));  // a CFF header
+      kvoUnlink(out);
+    } else {
+      EXPECT_EQ(rc, KVO_ERR_PARSE) << c.path;
+      EXPECT_EQ(out[0], 0);
+      kvoClearError();
+    }
+    ipRawFontFree(raw);
+  }
+}
+
+TEST_F(CharStringTest, FDSelectFormatsAndSubroutineBounds) {
+  // Format 3: glyphs 0-1 font DICT 1, 2-4 font DICT 0; sentinel 5. Format 0: one byte each.
+  const std::string f3 = std::string("\x03\x00\x02\x00\x00\x01\x00\x02\x00\x00\x05", 11);
+  const std::string f0 = std::string("\x00\x02\x01\x00", 4);
+  const std::string f9 = std::string("\x09\x00", 2);
+  KVOChain* chain = kvoChainCreate(1024);
+  struct {
+    const std::string* bytes;
+    std::vector<int> want;
+  } cases[] = {{&f3, {1, 1, 0, 0, 0}}, {&f0, {2, 1, 0}}, {&f9, {}}};
+  for (const auto& c : cases) {
+    IPByteView v{reinterpret_cast<const uint8_t*>(c.bytes->data()), c.bytes->size()};
+    const int32_t glyphs = c.want.empty() ? 3 : static_cast<int32_t>(c.want.size());
+    uint8_t* fds = ipType1cReadFDSelect(v, 0, glyphs, chain);
+    if (c.want.empty()) {
+      EXPECT_EQ(fds, nullptr);
+      continue;
+    }
+    ASSERT_NE(fds, nullptr);
+    for (size_t g = 0; g < c.want.size(); g++) EXPECT_EQ(fds[g], c.want[g]) << g;
+  }
+  kvoChainFree(chain);
+  const uint8_t a[2] = {11, 14};
+  FontSubr subrs[2] = {{a, 2}, {nullptr, 0}};
+  uint32_t len = 0;
+  EXPECT_EQ(ipType1cLoadSubr(subrs, 2, 0, &len), a);
+  EXPECT_EQ(len, 2u);
+  EXPECT_EQ(ipType1cLoadSubr(subrs, 2, 1, &len), nullptr);  // a subroutine that could not be located
+  EXPECT_EQ(ipType1cLoadSubr(subrs, 2, 2, &len), nullptr);
+  EXPECT_EQ(ipType1cLoadSubr(subrs, 2, -1, &len), nullptr);
+  size_t n = 0;
+  uint8_t* copy = ipCharStringCopy(a, 2, &n);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(copy[1], 14);
+  free(copy);
 }
 
 }  // namespace
