@@ -6,6 +6,7 @@
 #include "windows/source/tavi/MainFrm.h"
 
 #include <wx/accel.h>
+#include <wx/aui/auibar.h>
 #include <wx/combobox.h>
 #include <wx/aui/framemanager.h>
 #include <wx/display.h>
@@ -339,7 +340,7 @@ void CMainFrame::BuildMenus() {
                               {ID_MOUSE_TEXT, 9130},   {ID_TEXT_PLUS, 9131},    {ID_DRAWPENCIL, 9132},
                               {ID_DRAWSQUARE, 9133},   {ID_DRAWLINE, 9134},     {ID_DRAWCIRCLE, 9135},
                               {ID_DRAWPEN, 9137},      {ID_ARTICLES, 9138}};
-  for (const auto& t : toolItems) tools->AppendRadioItem(t[0], text(t[1]), prompt(t[0]));
+  for (const auto& t : toolItems) tools->AppendCheckItem(t[0], text(t[1]), prompt(t[0]));
   SetMenuBar(BuildMainMenuBar(toWx, viewTools, {{getCorvanString(9126), tools}}));
 }
 
@@ -387,6 +388,24 @@ int CMainFrame::SetAcceleratorMode(int table) {
       entries.emplace_back(k.flags, k.code, toWx(k.id));
     }
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+    // The menus show the keys of their commands: those with Ctrl, Shift or a function key,
+    // the same in every table (plain arrows, Home, End and the keys that change while a text
+    // is edited stay the view's own), the first key of a command only.
+    if (wxMenuBar* menus = GetMenuBar(); menus && !menuKeysShown_) {
+      menuKeysShown_ = true;
+      int shown = 0;
+      for (const Key& k : keys) {
+        bool function = k.code >= WXK_F1 && k.code <= WXK_F24;
+        bool caretKey = k.code == WXK_LEFT || k.code == WXK_RIGHT || k.code == WXK_UP || k.code == WXK_DOWN ||
+                        k.code == WXK_HOME || k.code == WXK_END || k.code == WXK_PAGEUP || k.code == WXK_PAGEDOWN;
+        if ((k.flags == wxACCEL_NORMAL && !function) || caretKey || k.id == 3206) continue;
+        wxMenuItem* item = menus->FindItem(toWx(k.id));
+        if (!item || item->GetItemLabel().Contains("\t")) continue;
+        item->SetItemLabel(item->GetItemLabel() + "\t" + wxAcceleratorEntry(k.flags, k.code, toWx(k.id)).ToString());
+        shown++;
+      }
+      uiEventLog("menu-keys shown=%d", shown);
+    }
   } else {
     // No table of this context exists yet: the frame is left without accelerators.
     SetAcceleratorTable(wxNullAcceleratorTable);
@@ -994,12 +1013,39 @@ bool CMainFrame::SetMouseTool(int command) {
   return false;
 }
 
+std::string CMainFrame::CheckedToolsText() {
+  // The tools shown checked: "menu=" the menu items, "bar=" the toolbar buttons (ids).
+  std::string menus, bars;
+  for (const auto& t : kToolModes) {
+    wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(toWx(t.first)) : nullptr;
+    if (item && item->IsCheckable() && item->IsChecked()) menus += (menus.empty() ? "" : ",") + std::to_string(t.first);
+    for (const auto& bar : toolbars_)
+      if (wxAuiToolBarItem* button = bar.second->FindTool(toWx(t.first));
+          button && button->GetKind() == wxITEM_CHECK && bar.second->GetToolToggled(toWx(t.first)))
+        bars += (bars.empty() ? "" : ",") + std::to_string(t.first);
+  }
+  return "menu=" + menus + " bar=" + bars;
+}
+
 bool CMainFrame::SelectMouseMode(int mode) {
   bool known = false;
   for (const auto& t : kToolModes) {
     if (t.second != mode) continue;
     known = true;
-    if (wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(t.first) : nullptr) item->Check(true);
+  }
+  // One current tool: its items are checked, every other tool's cleared, in the menus and on
+  // the toolbars alike.
+  for (const auto& t : kToolModes) {
+    bool current = t.second == mode;
+    if (wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(toWx(t.first)) : nullptr)
+      if (item->IsCheckable()) item->Check(current);
+    for (const auto& bar : toolbars_)
+      if (wxAuiToolBarItem* button = bar.second->FindTool(toWx(t.first)); button && button->GetKind() == wxITEM_CHECK)
+        bar.second->ToggleTool(toWx(t.first), current);
+  }
+  if (known) {
+    for (const auto& bar : toolbars_) bar.second->Refresh(false);
+    uiEventLog("tool-checks mode=%d %s", mode, CheckedToolsText().c_str());
   }
   return known;
 }

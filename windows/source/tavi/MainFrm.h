@@ -137,6 +137,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // tool in the menus. The last tool command is remembered.
   bool SetMouseTool(int command);
   bool SelectMouseMode(int mode);
+  // The tools shown checked, for the event log: "menu=ID,... bar=ID,...".
+  std::string CheckedToolsText();
   int GetLastToolCommand() const { return lastToolCommand_; }
   // The work mode (0 viewing, 1 commenting, 2 editing); editing at start.
   int GetWorkMode() const { return workMode_; }
@@ -344,6 +346,7 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   std::unique_ptr<CCorvanTaviDoc> doc_;
   CCorvanTaviView* view_ = nullptr;
   int accelMode_ = 0;
+  bool menuKeysShown_ = false;  // the menus show the commands' keys
   wxTimer statusTimer_;
   StatusTextGate statusGate_;
   // Puts what the gate decided into the message pane; true when a text was shown.
