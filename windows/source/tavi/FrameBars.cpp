@@ -572,6 +572,7 @@ bool CMainFrame::SetStatusIndicators(int set) {
   bar->SetFieldsCount(static_cast<int>(ids.size()), widths.data());
   statusPanes_ = ids;
   for (size_t i = 0; i < ids.size(); i++) bar->SetStatusText(texts[i], static_cast<int>(i));
+  SetStatusBarPane(std::max(StatusPaneIndex(0), 0));  // menu help goes to the message pane too
   PlaceStatusWindows();
   return true;
 }

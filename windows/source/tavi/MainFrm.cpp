@@ -12,6 +12,8 @@
 #include <wx/display.h>
 #include <wx/eventfilter.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/numdlg.h>
 #include <wx/statusbr.h>
@@ -398,7 +400,8 @@ int CMainFrame::SetAcceleratorMode(int table) {
         bool function = k.code >= WXK_F1 && k.code <= WXK_F24;
         bool caretKey = k.code == WXK_LEFT || k.code == WXK_RIGHT || k.code == WXK_UP || k.code == WXK_DOWN ||
                         k.code == WXK_HOME || k.code == WXK_END || k.code == WXK_PAGEUP || k.code == WXK_PAGEDOWN;
-        if ((k.flags == wxACCEL_NORMAL && !function) || caretKey || k.id == 3206) continue;
+        bool keypad = k.code >= WXK_NUMPAD0 && k.code <= WXK_NUMPAD_DIVIDE;
+        if ((k.flags == wxACCEL_NORMAL && !function) || caretKey || keypad || k.code == '=' || k.id == 3206) continue;
         wxMenuItem* item = menus->FindItem(toWx(k.id));
         if (!item || item->GetItemLabel().Contains("\t")) continue;
         item->SetItemLabel(item->GetItemLabel() + "\t" + wxAcceleratorEntry(k.flags, k.code, toWx(k.id)).ToString());
@@ -425,7 +428,7 @@ bool CMainFrame::ApplyStatus(const StatusTextGate::Result& r) {
       statusTimer_.Stop();
       CorvanPreferences* prefs = getCorvanPreferences();
       std::string shown = prefs && prefs->diagnosticMode ? getCorvanString(214) : r.text;
-      wxFrame::SetStatusText(wxString::FromUTF8(shown.c_str()), 0);
+      wxFrame::SetStatusText(wxString::FromUTF8(shown.c_str()), std::max(StatusPaneIndex(0), 0));
       return false;
     }
     case StatusTextGate::kLater:
@@ -434,9 +437,12 @@ bool CMainFrame::ApplyStatus(const StatusTextGate::Result& r) {
       return false;
     case StatusTextGate::kShow:
       statusTimer_.Stop();
-      wxFrame::SetStatusText(wxString::FromUTF8(r.text.c_str()), 0);
+      // The message pane is not always the first: the security icon may stand before it.
+      wxFrame::SetStatusText(wxString::FromUTF8(r.text.c_str()), std::max(StatusPaneIndex(0), 0));
       uiEventLog("status %s", r.text.c_str());
       UpdateSecurityPanes();
+      if (wxStatusBar* bar = GetStatusBar(); bar && StatusPaneIndex(0) >= 0)
+        uiEventLog("status-bar message=%s", bar->GetStatusText(StatusPaneIndex(0)).utf8_str().data());
       return true;
     default:
       if (!statusGate_.HasPending()) statusTimer_.Stop();
@@ -701,10 +707,12 @@ void CMainFrame::SetViewZoomMode(int id) {
 
 void CMainFrame::OnFileOpen() {
   if (!SaveModifiedDocument()) return;
-  wxFileDialog dialog(this, prompt(ID_FILE_OPEN), "", "", "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*",
+  wxFileDialog dialog(this, prompt(ID_FILE_OPEN), FileDialogFolder(), "", "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*",
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  uiEventLog("open-dialog folder=%s", dialog.GetDirectory().utf8_str().data());
   if (dialog.ShowModal() != wxID_OK) return;
   std::string path(dialog.GetPath().utf8_str());
+  lastFolder_ = dialog.GetDirectory();
   doc_->OnOpenDocument(path.c_str());
   UpdateFrameTitle();
 }
@@ -774,11 +782,24 @@ bool CMainFrame::AskUserName(std::string* name) {
 std::string CMainFrame::ChooseSavePath(const std::string& title, const std::string& proposed, const std::string& filter) {
   std::string wildcard = filter;
   while (!wildcard.empty() && wildcard.back() == '|') wildcard.pop_back();
-  wxFileDialog dialog(this, wxString::FromUTF8(title.c_str()), "", wxString::FromUTF8(proposed.c_str()),
+  wxFileDialog dialog(this, wxString::FromUTF8(title.c_str()), FileDialogFolder(), wxString::FromUTF8(proposed.c_str()),
                       wxString::FromUTF8(wildcard.c_str()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  uiEventLog("save-dialog %s", proposed.c_str());
+  uiEventLog("save-dialog %s folder=%s", proposed.c_str(), dialog.GetDirectory().utf8_str().data());
   if (dialog.ShowModal() != wxID_OK) return std::string();
+  lastFolder_ = dialog.GetDirectory();
   return std::string(dialog.GetPath().utf8_str());
+}
+
+wxString CMainFrame::FileDialogFolder() const {
+  // Where the user last was: the folder of the last file chosen in a file dialog, else the
+  // open document's folder; the working folder only when there is neither.
+  if (!lastFolder_.empty() && wxDirExists(lastFolder_)) return lastFolder_;
+  std::string path = doc_ ? doc_->GetPathName() : std::string();
+  if (!path.empty()) {
+    wxString folder = wxFileName(wxString::FromUTF8(path.c_str())).GetPath();
+    if (!folder.empty() && wxDirExists(folder)) return folder;
+  }
+  return wxString();
 }
 
 void CMainFrame::DocumentLoaded() {
