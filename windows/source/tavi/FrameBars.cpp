@@ -469,8 +469,14 @@ void CMainFrame::UpdateBarsOnIdle() {
     // Where the boxes are on the screen (for the tests that type into them).
     controlsLogged_ = true;
     wxRect p = pageBox_->GetScreenRect(), z = zoomList_->GetScreenRect();
-    uiEventLog("bar-controls page-box=%d,%d zoom-list=%d,%d", p.x + p.width / 2, p.y + p.height / 2, z.x + z.width / 4,
-               z.y + z.height / 2);
+    wxPoint hand(-1, -1);
+    for (const auto& entry : toolbars_)
+      if (entry.second->FindTool(toWxCommand(ID_MOUSE_HAND)) && entry.second->IsShownOnScreen()) {
+        wxRect r = entry.second->GetToolRect(toWxCommand(ID_MOUSE_HAND));
+        hand = entry.second->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+      }
+    uiEventLog("bar-controls page-box=%d,%d zoom-list=%d,%d hand=%d,%d", p.x + p.width / 2, p.y + p.height / 2,
+               z.x + z.width / 4, z.y + z.height / 2, hand.x, hand.y);
   }
   // The zoom list shows the display zoom unless it is being typed in.
   if (zoomList_) {

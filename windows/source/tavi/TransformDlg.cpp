@@ -1,7 +1,7 @@
 // The transform panel (see TransformDlg.h).
-#include <wx/button.h>
 #include "windows/source/tavi/TransformDlg.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/radiobut.h>
