@@ -75,6 +75,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_CHAR(CCorvanTaviView::OnChar)
   EVT_TIMER(CCorvanTaviView::kAutoScrollVertical, CCorvanTaviView::OnAutoScrollTimer)
   EVT_TIMER(CCorvanTaviView::kAutoScrollHorizontal, CCorvanTaviView::OnAutoScrollTimer)
+  EVT_TIMER(CCorvanTaviView::kPageBoxTimer, CCorvanTaviView::OnPageBoxTimer)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -503,6 +504,10 @@ bool CCorvanTaviView::UpdatePageNumberBox(int index, bool* shown, bool force) {
       wxString text = wxString::Format("%d / %d", index + 1, count);
       if (box && box->GetValue() != text) box->ChangeValue(text);
       frame_->UpdatePageNumber(index, count);
+      pageBoxTimer_.Stop();
+    } else if (!pageBoxTimer_.IsRunning()) {
+      // Held back within the interval: the latest page still goes up, when the interval ends.
+      pageBoxTimer_.StartOnce(150);
     }
   }
   pageBoxTime_ = now;
@@ -1062,6 +1067,9 @@ void CCorvanTaviView::ReleaseHeldPages() {
 
 wxColour CCorvanTaviView::BackgroundColour() {
   wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSPACE);
+  // Desktops whose workspace colour is (nearly) the pages' white get a mid grey, so the pages
+  // stand out from the canvas.
+  if (background.Red() + background.Green() + background.Blue() > 3 * 200) background.Set(0x9A, 0x9A, 0x9A);
   unsigned colour = background.GetRGB();
   if (frame_ && frame_->Hooks()->GetViewBackground(&colour, Doc() != nullptr)) background.SetRGB(colour);
   return background;
@@ -1086,7 +1094,8 @@ void CCorvanTaviView::DrawPages(const wxRect& clipDoc, std::vector<int>& list) {
   for (int i = 0; i < count; i++) {
     wxRect r = GetPageLayoutRect(i);
     if (r.IsEmpty()) continue;  // a page that cannot be loaded is neither drawn nor listed
-    wxRect shadowed(r.GetPosition(), wxSize(r.GetWidth() + kShadow, r.GetHeight() + kShadow));
+    // The page with its one-pixel border and its shadow to the right and the bottom.
+    wxRect shadowed(r.GetPosition() - wxPoint(1, 1), wxSize(r.GetWidth() + kShadow + 1, r.GetHeight() + kShadow + 1));
     pages_[i].originX = static_cast<float>(r.GetWidth() < client.GetWidth() ? (client.GetWidth() - r.GetWidth()) / 2u
                                                                             : r.GetLeft());
     pages_[i].originY = static_cast<float>(r.GetTop());
@@ -1102,7 +1111,7 @@ void CCorvanTaviView::DrawPages(const wxRect& clipDoc, std::vector<int>& list) {
         kvoClearError();
         continue;  // neither drawn nor listed; the walk goes on without the bottom test
       }
-      SheetFill(wxRect(r.GetPosition() + wxPoint(kShadow, kShadow), r.GetSize()), 0x000000);
+      DrawPageFrame(r);
       wxRect inter = r * clipDoc;  // Intersect() would change r itself
       if (!inter.IsEmpty()) {
         SheetFill(r, 0xFFFFFF);
@@ -1115,6 +1124,24 @@ void CCorvanTaviView::DrawPages(const wxRect& clipDoc, std::vector<int>& list) {
     }
     if (r.GetBottom() + 1 + kPageGap > visibleDoc.GetBottom()) break;
   }
+}
+
+void CCorvanTaviView::DrawPageFrame(const wxRect& r) {
+  // A soft shadow right of and below the page: kShadow lines, darkest next to the page; then a
+  // thin grey border just outside the page. Nothing is drawn inside the page.
+  wxColour canvas = BackgroundColour();
+  for (int j = 0; j < kShadow; j++) {
+    double dark = 0.40 - 0.09 * j;
+    auto mix = [dark](unsigned char c) { return static_cast<uint32_t>(c * (1.0 - dark)); };
+    uint32_t rgb = (mix(canvas.Red()) << 16) | (mix(canvas.Green()) << 8) | mix(canvas.Blue());
+    SheetFill(wxRect(r.GetRight() + 1 + j, r.GetTop() + 1 + j, 1, r.GetHeight()), rgb);
+    SheetFill(wxRect(r.GetLeft() + 1 + j, r.GetBottom() + 1 + j, r.GetWidth(), 1), rgb);
+  }
+  const uint32_t border = 0x707070;
+  SheetFill(wxRect(r.GetLeft() - 1, r.GetTop() - 1, r.GetWidth() + 2, 1), border);
+  SheetFill(wxRect(r.GetLeft() - 1, r.GetBottom() + 1, r.GetWidth() + 2, 1), border);
+  SheetFill(wxRect(r.GetLeft() - 1, r.GetTop(), 1, r.GetHeight()), border);
+  SheetFill(wxRect(r.GetRight() + 1, r.GetTop(), 1, r.GetHeight()), border);
 }
 
 bool CCorvanTaviView::RenderAreaOfRect(int page, const wxRect& pageRect, const wxRect& part, KVORect* out) {
@@ -2292,6 +2319,10 @@ void CCorvanTaviView::StopAutoScroll() {
     if (HasCapture()) ReleaseMouse();
     autoScrollStarted_[i]--;
   }
+}
+
+void CCorvanTaviView::OnPageBoxTimer(wxTimerEvent&) {
+  if (Doc() && currentPage_ >= 0) UpdatePageNumberBox(currentPage_, nullptr, true);
 }
 
 void CCorvanTaviView::OnAutoScrollTimer(wxTimerEvent& event) {

@@ -47,6 +47,8 @@ class CCorvanTaviView : public wxScrolledCanvas {
   static constexpr int kTopMargin = 15;
   static constexpr int kPageGap = 30;
   static constexpr int kShadow = 4;
+  // The page frame: shadow and border around a page rectangle r, drawn into the sheet.
+  void DrawPageFrame(const wxRect& r);
 
   CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc);
 
@@ -61,7 +63,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   };
   // The system's sizing cursors (handles of the selection and of the crop box).
   // Timer ids of the auto-scroll while a drag holds the pointer near the edge.
-  enum AutoScrollTimer : int { kAutoScrollVertical = 1, kAutoScrollHorizontal = 2 };
+  enum AutoScrollTimer : int { kAutoScrollVertical = 1, kAutoScrollHorizontal = 2, kPageBoxTimer = 3 };
   // One tick of an auto-scroll timer (axis 0 vertical, 1 horizontal) with the pointer at a
   // client point: scrolls a line when the cadence asks and the tool of the drag follows the
   // pointer held at the edge. True when it scrolled.
@@ -351,6 +353,7 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void StartAutoScroll(bool capture);
   void StopAutoScroll();
   void OnAutoScrollTimer(wxTimerEvent& event);
+  void OnPageBoxTimer(wxTimerEvent& event);
   void OnLeftDoubleClick(wxMouseEvent& event);
   // Right click: the popup menu of the mouse mode (PopupMenus.cpp).
   void OnContextMenu(wxContextMenuEvent& event);
@@ -434,6 +437,8 @@ class CCorvanTaviView : public wxScrolledCanvas {
   int modeToReturn_ = -2;
   bool modeReturn_ = false;
   wxTimer autoScrollTimer_[2] = {wxTimer(this, kAutoScrollVertical), wxTimer(this, kAutoScrollHorizontal)};
+  // A page number held back by the page box's interval goes up when the interval ends.
+  wxTimer pageBoxTimer_{this, kPageBoxTimer};
   int autoScrollTicks_[2] = {0, 0};
   static int autoScrollStarted_[2];
   long long lastEdgeScroll_ = 0;  // milliseconds of the zoom band's last edge scroll  // the next release returns to modeToReturn_ (after a click-through)

@@ -228,12 +228,12 @@ void CMainFrame::OnComparePDFs() {
   std::string first = doc_->GetPDDoc() ? doc_->GetPathName() : std::string();
   wxString filter = "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*";
   if (first.empty()) {
-    wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9165).c_str()), "", "", filter,
+    wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9165).c_str()), FileDialogFolder(), "", filter,
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (pick.ShowModal() != wxID_OK) return;
     first = std::string(pick.GetPath().utf8_str());
   }
-  wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9166).c_str()), "", "", filter,
+  wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9166).c_str()), FileDialogFolder(), "", filter,
                     wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (pick.ShowModal() != wxID_OK) return;
   std::string second(pick.GetPath().utf8_str());

@@ -3,7 +3,10 @@
 // and page box, and the status bar's indicator sets with the security icon. The bars' pictures
 // are drawn here. Members of CMainFrame (MainFrm.h); the bars themselves are data in
 // ToolbarLayout.
+#include <wx/artprov.h>
 #include <wx/aui/auibar.h>
+#include <wx/bmpbndl.h>
+#include <wx/filefn.h>
 #include <wx/aui/framemanager.h>
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/appshell.h"
 #include "ipd/ipsecurity.h"
 #include "ipd/ipvisual.h"
 #include "platform/ui/ui.h"
@@ -56,29 +60,128 @@ wxString tooltipOf(int id) {
   return fromUtf8(out);
 }
 
-// Short labels of the commands whose pictures are letters or signs.
-struct Label {
+// The pictures of the toolbar commands: an icon of the desktop's theme where a standard one
+// fits, else one of the program's own drawings in the installation's "icons" folder.
+struct ToolIcon {
   int id;
-  const char* text;
+  const char* art;  // wxArtProvider id or theme icon name, or null
+  const char* own;  // name of the program's own icon, or null
 };
-const Label kLabels[] = {
-    {3155, "H"},    {3156, "Z"},    {3163, "O"},   {3164, "R"},   {3166, "T"},    {3318, "T+"},   {3167, "L"},
-    {3157, "C"},    {3160, "@"},    {40124, "Sn"}, {4451, "Ar"},  {3165, "P"},    {1273, "Co"},   {4424, "<-"},
-    {4425, "->"},   {4628, "[]"},   {40371, "--"}, {40377, "="},  {57601, "Op"},  {57603, "Sv"},  {57604, "SA"},
-    {57607, "Pr"},  {3395, "Pg"},   {3396, "W"},   {1677, "-"},   {1679, "+"},    {3397, "|<"},   {3398, "<"},
-    {3399, ">"},    {3400, ">|"},   {3401, "<<"},  {3402, ">>"},  {40397, "Al"},  {1665, "B"},    {1666, "I"},
-    {1334, "U"},    {4664, "S"},    {1327, "x2"},  {1328, "x_"},  {4474, "Hi"},   {40130, "Ls"},  {3224, "|="},
-    {3225, "=|="},  {3226, "=|"},   {3221, "T"},   {3222, "M"},   {3223, "B"},    {4786, "<>"},   {4787, "^v"},
-    {40358, "Tr"},  {4803, "Ex"},   {4804, "Im"},  {4805, "Dl"},  {3032, "!"},    {4806, "Ac"},   {4686, "Rd"},
-    {4715, "FR"},   {4720, "RI"},   {40149, "Tx"}, {40150, "Bt"}, {40151, "Ck"},  {40152, "Cb"},  {40153, "Rb"},
-    {40154, "Lb"},  {40156, "Fe"},  {40157, "Fi"}, {40041, "*"},  {40045, "<|"},  {40044, "|>"},  {3147, "Ro"},
-    {3180, "Nw"},   {3146, "Xt"},   {3145, "Dl"},  {4807, "CH"},  {4808, "CV"},   {40421, "Df"},  {40425, "Rf"},
-    {40426, "DP"},  {3428, "N"},    {3426, "Nr"},  {3427, "Nc"},  {3429, "Np"},   {3430, "Ns"},   {3431, "Nl"},
-    {3432, "St"},
+const ToolIcon kToolIcons[] = {
+    {3155, nullptr, "hand"},
+    {3156, nullptr, "zoom-tool"},
+    {3163, nullptr, "object-pointer"},
+    {3164, "object-rotate-right-symbolic", nullptr},
+    {3166, "insert-text-symbolic", nullptr},
+    {3318, nullptr, "text-plus"},
+    {3167, nullptr, "text-chain"},
+    {3157, nullptr, "crop"},
+    {3160, "insert-link-symbolic", nullptr},
+    {40124, "camera-photo-symbolic", nullptr},
+    {4451, nullptr, "article"},
+    {3165, "color-select-symbolic", nullptr},
+    {1273, nullptr, "fill-colour"},
+    {4424, nullptr, "arrow-start"},
+    {4425, nullptr, "arrow-end"},
+    {4628, nullptr, "border"},
+    {40371, nullptr, "line-dash"},
+    {40377, nullptr, "line-width"},
+    {57601, wxART_FILE_OPEN, nullptr},
+    {57603, wxART_FILE_SAVE, nullptr},
+    {57604, wxART_FILE_SAVE_AS, nullptr},
+    {57607, wxART_PRINT, nullptr},
+    {3395, "zoom-fit-best-symbolic", nullptr},
+    {3396, nullptr, "fit-width"},
+    {1677, "zoom-out-symbolic", nullptr},
+    {1679, "zoom-in-symbolic", nullptr},
+    {3397, "go-top-symbolic", nullptr},
+    {3398, "go-up-symbolic", nullptr},
+    {3399, "go-down-symbolic", nullptr},
+    {3400, "go-bottom-symbolic", nullptr},
+    {3401, wxART_GO_BACK, nullptr},
+    {3402, wxART_GO_FORWARD, nullptr},
+    {40397, nullptr, "text-align"},
+    {1665, "format-text-bold-symbolic", nullptr},
+    {1666, "format-text-italic-symbolic", nullptr},
+    {1334, "format-text-underline-symbolic", nullptr},
+    {4664, "format-text-strikethrough-symbolic", nullptr},
+    {1327, nullptr, "superscript"},
+    {1328, nullptr, "subscript"},
+    {4474, nullptr, "highlight"},
+    {40130, nullptr, "line-spacing"},
+    {3224, "format-justify-left-symbolic", nullptr},
+    {3225, "format-justify-center-symbolic", nullptr},
+    {3226, "format-justify-right-symbolic", nullptr},
+    {3221, nullptr, "align-top"},
+    {3222, nullptr, "align-middle"},
+    {3223, nullptr, "align-bottom"},
+    {4786, nullptr, "distribute-across"},
+    {4787, nullptr, "distribute-down"},
+    {40358, "preferences-desktop-locale-symbolic", nullptr},
+    {4803, "send-to-symbolic", nullptr},
+    {4804, "document-open-symbolic", nullptr},
+    {4805, "folder-download-symbolic", nullptr},
+    {3032, "dialog-warning-symbolic", nullptr},
+    {4806, "avatar-default-symbolic", nullptr},
+    {4686, nullptr, "redact"},
+    {4715, "edit-find-replace-symbolic", nullptr},
+    {4720, nullptr, "redact-image"},
+    {40149, nullptr, "field-text"},
+    {40150, nullptr, "field-button"},
+    {40151, nullptr, "field-check"},
+    {40152, nullptr, "field-combo"},
+    {40153, nullptr, "field-radio"},
+    {40154, nullptr, "field-list"},
+    {40156, nullptr, "form-export"},
+    {40157, nullptr, "form-import"},
+    {40041, "view-list-bullet-symbolic", nullptr},
+    {40045, "format-indent-less-symbolic", nullptr},
+    {40044, "format-indent-more-symbolic", nullptr},
+    {3147, "object-rotate-right-symbolic", nullptr},
+    {3180, "document-new-symbolic", nullptr},
+    {3146, nullptr, "extract-pages"},
+    {3145, "edit-delete-symbolic", nullptr},
+    {4807, "view-dual-symbolic", nullptr},
+    {4808, nullptr, "compare-vertical"},
+    {40421, "view-reveal-symbolic", nullptr},
+    {40425, "view-refresh-symbolic", nullptr},
+    {40426, "sidebar-show-right-symbolic", nullptr},
+    {3428, nullptr, "note"},
+    {3426, nullptr, "note-rectangle"},
+    {3427, nullptr, "note-circle"},
+    {3429, nullptr, "note-polygon"},
+    {3430, nullptr, "note-scribble"},
+    {3431, nullptr, "note-line"},
+    {3432, nullptr, "stamp"},
 };
 
-// The picture of a toolbar command: the drawing tools show their shape, the others a label.
-wxBitmap toolImage(int id) {
+// One of the program's own icons, drawn from its SVG file at the toolbar's size.
+wxBitmap ownIcon(const char* name) {
+  char folder[512];
+  if (getInstallFolder(folder, sizeof folder) != 0) return wxNullBitmap;
+  wxString path = wxString::FromUTF8(folder) + "/icons/" + wxString::FromUTF8(name) + ".svg";
+  if (!wxFileExists(path)) return wxNullBitmap;
+  wxBitmapBundle bundle = wxBitmapBundle::FromSVGFile(path, wxSize(kImageSize, kImageSize));
+  return bundle.IsOk() ? bundle.GetBitmap(wxSize(kImageSize, kImageSize)) : wxNullBitmap;
+}
+
+// The picture of a toolbar command: the drawing tools show their shape, the others their icon.
+// The source counts what gave it: 0 the theme, 1 an own icon, 2 a drawn shape, 3 nothing.
+wxBitmap toolImage(int id, int* source) {
+  for (const ToolIcon& icon : kToolIcons) {
+    if (icon.id != id) continue;
+    wxBitmap bitmap;
+    if (icon.art) bitmap = wxArtProvider::GetBitmap(icon.art, wxART_TOOLBAR, wxSize(kImageSize, kImageSize));
+    *source = 0;
+    if (!bitmap.IsOk() && icon.own) {
+      bitmap = ownIcon(icon.own);
+      *source = 1;
+    }
+    if (bitmap.IsOk()) return bitmap;
+    break;
+  }
+  bool shape = id == ID_DRAWSQUARE || id == ID_DRAWCIRCLE || id == ID_DRAWLINE || id == ID_DRAWPEN || id == ID_DRAWPENCIL;
+  *source = shape ? 2 : 3;
   wxBitmap bitmap(kImageSize, kImageSize, 24);
   wxMemoryDC dc(bitmap);
   dc.SetBackground(wxBrush(wxColour(240, 240, 240)));
@@ -99,17 +202,10 @@ wxBitmap toolImage(int id) {
       dc.DrawSpline(5, points);
       break;
     }
-    default: {
-      const char* text = "?";
-      for (const Label& l : kLabels)
-        if (l.id == id) text = l.text;
-      wxFont font(wxFontInfo(strlen(text) > 2 ? 6 : 8).Bold());
-      dc.SetFont(font);
-      dc.SetTextForeground(wxColour(20, 20, 90));
-      wxSize extent = dc.GetTextExtent(text);
-      dc.DrawText(text, (kImageSize - extent.x) / 2, (kImageSize - extent.y) / 2);
+    default:
+      // A command without a picture (none is known): a plain frame, never a letter.
+      dc.DrawRectangle(3, 3, 12, 12);
       break;
-    }
   }
   dc.SelectObject(wxNullBitmap);
   return bitmap;
@@ -171,6 +267,7 @@ bool CMainFrame::CreateToolBars() {
   if (made == 1) return false;
   if (made != kBrandingBuilt) {
     int count = 0;
+    int sources[4] = {};
     const TaviToolbarDef* bars = taviToolbars(&count);
     for (int i = 0; i < count; i++) {
       const TaviToolbarDef& def = bars[i];
@@ -213,8 +310,10 @@ bool CMainFrame::CreateToolBars() {
           else fontNameBox_ = box;
         } else {
           bool tool = IsToolCommand(id);
-          bar->AddTool(toWxCommand(id), tooltipOf(id), toolImage(id), tooltipOf(id),
-                       tool ? wxITEM_CHECK : wxITEM_NORMAL);
+          int source = 3;
+          wxBitmap image = toolImage(id, &source);
+          sources[source]++;
+          bar->AddTool(toWxCommand(id), tooltipOf(id), image, tooltipOf(id), tool ? wxITEM_CHECK : wxITEM_NORMAL);
         }
       }
       bar->Realize();
@@ -222,6 +321,17 @@ bool CMainFrame::CreateToolBars() {
       Docking()->AddPane(bar, wxAuiPaneInfo().Name(def.name).Caption(title).ToolbarPane().Top().Gripper());
       toolbars_[def.name] = bar;
     }
+    // Every button asked for its picture: where each came from, and the buttons without one.
+    int buttons = 0, blank = 0;
+    for (const auto& entry : toolbars_)
+      for (size_t k = 0; k < entry.second->GetToolCount(); k++) {
+        wxAuiToolBarItem* item = entry.second->FindToolByIndex(static_cast<int>(k));
+        if (!item || (item->GetKind() != wxITEM_NORMAL && item->GetKind() != wxITEM_CHECK)) continue;
+        buttons++;
+        if (!item->GetBitmapBundle().IsOk()) blank++;
+      }
+    uiEventLog("toolbar-icons buttons=%d theme=%d own=%d drawn=%d unknown=%d blank=%d", buttons, sources[0], sources[1],
+               sources[2], sources[3], blank);
     // Docking layout: the dock lists (the branding library may change them), then the hidden bars.
     std::u16string lists[3];
     const char* defaults[3] = {kTaviDockTop, kTaviDockBottom, kTaviHiddenBars};
@@ -359,8 +469,14 @@ void CMainFrame::UpdateBarsOnIdle() {
     // Where the boxes are on the screen (for the tests that type into them).
     controlsLogged_ = true;
     wxRect p = pageBox_->GetScreenRect(), z = zoomList_->GetScreenRect();
-    uiEventLog("bar-controls page-box=%d,%d zoom-list=%d,%d", p.x + p.width / 2, p.y + p.height / 2, z.x + z.width / 4,
-               z.y + z.height / 2);
+    wxPoint hand(-1, -1);
+    for (const auto& entry : toolbars_)
+      if (entry.second->FindTool(toWxCommand(ID_MOUSE_HAND)) && entry.second->IsShownOnScreen()) {
+        wxRect r = entry.second->GetToolRect(toWxCommand(ID_MOUSE_HAND));
+        hand = entry.second->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+      }
+    uiEventLog("bar-controls page-box=%d,%d zoom-list=%d,%d hand=%d,%d", p.x + p.width / 2, p.y + p.height / 2,
+               z.x + z.width / 4, z.y + z.height / 2, hand.x, hand.y);
   }
   // The zoom list shows the display zoom unless it is being typed in.
   if (zoomList_) {
@@ -428,7 +544,18 @@ int CMainFrame::StatusPaneIndex(int id) const {
 
 void CMainFrame::SetStatusPaneText(int id, const wxString& text) {
   int index = StatusPaneIndex(id);
-  if (index >= 0 && GetStatusBar() && GetStatusBar()->GetStatusText(index) != text) wxFrame::SetStatusText(text, index);
+  wxStatusBar* bar = GetStatusBar();
+  if (index < 0 || !bar || bar->GetStatusText(index) == text) return;
+  // A pane narrower than its text grows to hold it (never below its own width).
+  int needed = bar->GetTextExtent(text).x + 2 * bar->GetBorderX() + 14;
+  if (id != 0 && needed > bar->GetStatusWidth(index)) {
+    std::vector<int> widths(statusPanes_.size());
+    for (size_t i = 0; i < widths.size(); i++) widths[i] = bar->GetStatusWidth(static_cast<int>(i));
+    widths[index] = needed;
+    bar->SetStatusWidths(static_cast<int>(widths.size()), widths.data());
+    PlaceStatusWindows();
+  }
+  wxFrame::SetStatusText(text, index);
 }
 
 bool CMainFrame::SetStatusIndicators(int set) {
@@ -442,10 +569,16 @@ bool CMainFrame::SetStatusIndicators(int set) {
     if (old >= 0) texts[i] = bar->GetStatusText(old);
   }
   std::vector<int> widths;
-  for (int id : ids) widths.push_back(taviStatusPane(id).width);
+  for (size_t i = 0; i < ids.size(); i++) {
+    // A pane keeps room for the text it holds.
+    int width = taviStatusPane(ids[i]).width;
+    if (width > 0 && !texts[i].empty()) width = std::max(width, bar->GetTextExtent(texts[i]).x + 2 * bar->GetBorderX() + 14);
+    widths.push_back(width);
+  }
   bar->SetFieldsCount(static_cast<int>(ids.size()), widths.data());
   statusPanes_ = ids;
   for (size_t i = 0; i < ids.size(); i++) bar->SetStatusText(texts[i], static_cast<int>(i));
+  SetStatusBarPane(std::max(StatusPaneIndex(0), 0));  // menu help goes to the message pane too
   PlaceStatusWindows();
   return true;
 }

@@ -6,11 +6,14 @@
 #include "windows/source/tavi/MainFrm.h"
 
 #include <wx/accel.h>
+#include <wx/aui/auibar.h>
 #include <wx/combobox.h>
 #include <wx/aui/framemanager.h>
 #include <wx/display.h>
 #include <wx/eventfilter.h>
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/numdlg.h>
 #include <wx/statusbr.h>
@@ -340,7 +343,7 @@ void CMainFrame::BuildMenus() {
                               {ID_MOUSE_TEXT, 9130},   {ID_TEXT_PLUS, 9131},    {ID_DRAWPENCIL, 9132},
                               {ID_DRAWSQUARE, 9133},   {ID_DRAWLINE, 9134},     {ID_DRAWCIRCLE, 9135},
                               {ID_DRAWPEN, 9137},      {ID_ARTICLES, 9138}};
-  for (const auto& t : toolItems) tools->AppendRadioItem(t[0], text(t[1]), prompt(t[0]));
+  for (const auto& t : toolItems) tools->AppendCheckItem(t[0], text(t[1]), prompt(t[0]));
   SetMenuBar(BuildMainMenuBar(toWx, viewTools, {{getCorvanString(9126), tools}}));
 }
 
@@ -388,6 +391,25 @@ int CMainFrame::SetAcceleratorMode(int table) {
       entries.emplace_back(k.flags, k.code, toWx(k.id));
     }
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+    // The menus show the keys of their commands: those with Ctrl, Shift or a function key,
+    // the same in every table (plain arrows, Home, End and the keys that change while a text
+    // is edited stay the view's own), the first key of a command only.
+    if (wxMenuBar* menus = GetMenuBar(); menus && !menuKeysShown_) {
+      menuKeysShown_ = true;
+      int shown = 0;
+      for (const Key& k : keys) {
+        bool function = k.code >= WXK_F1 && k.code <= WXK_F24;
+        bool caretKey = k.code == WXK_LEFT || k.code == WXK_RIGHT || k.code == WXK_UP || k.code == WXK_DOWN ||
+                        k.code == WXK_HOME || k.code == WXK_END || k.code == WXK_PAGEUP || k.code == WXK_PAGEDOWN;
+        bool keypad = k.code >= WXK_NUMPAD0 && k.code <= WXK_NUMPAD_DIVIDE;
+        if ((k.flags == wxACCEL_NORMAL && !function) || caretKey || keypad || k.code == '=' || k.id == 3206) continue;
+        wxMenuItem* item = menus->FindItem(toWx(k.id));
+        if (!item || item->GetItemLabel().Contains("\t")) continue;
+        item->SetItemLabel(item->GetItemLabel() + "\t" + wxAcceleratorEntry(k.flags, k.code, toWx(k.id)).ToString());
+        shown++;
+      }
+      uiEventLog("menu-keys shown=%d", shown);
+    }
   } else {
     // No table of this context exists yet: the frame is left without accelerators.
     SetAcceleratorTable(wxNullAcceleratorTable);
@@ -407,7 +429,7 @@ bool CMainFrame::ApplyStatus(const StatusTextGate::Result& r) {
       statusTimer_.Stop();
       CorvanPreferences* prefs = getCorvanPreferences();
       std::string shown = prefs && prefs->diagnosticMode ? getCorvanString(214) : r.text;
-      wxFrame::SetStatusText(wxString::FromUTF8(shown.c_str()), 0);
+      wxFrame::SetStatusText(wxString::FromUTF8(shown.c_str()), std::max(StatusPaneIndex(0), 0));
       return false;
     }
     case StatusTextGate::kLater:
@@ -416,9 +438,12 @@ bool CMainFrame::ApplyStatus(const StatusTextGate::Result& r) {
       return false;
     case StatusTextGate::kShow:
       statusTimer_.Stop();
-      wxFrame::SetStatusText(wxString::FromUTF8(r.text.c_str()), 0);
+      // The message pane is not always the first: the security icon may stand before it.
+      wxFrame::SetStatusText(wxString::FromUTF8(r.text.c_str()), std::max(StatusPaneIndex(0), 0));
       uiEventLog("status %s", r.text.c_str());
       UpdateSecurityPanes();
+      if (wxStatusBar* bar = GetStatusBar(); bar && StatusPaneIndex(0) >= 0)
+        uiEventLog("status-bar message=%s", bar->GetStatusText(StatusPaneIndex(0)).utf8_str().data());
       return true;
     default:
       if (!statusGate_.HasPending()) statusTimer_.Stop();
@@ -683,10 +708,12 @@ void CMainFrame::SetViewZoomMode(int id) {
 
 void CMainFrame::OnFileOpen() {
   if (!SaveModifiedDocument()) return;
-  wxFileDialog dialog(this, prompt(ID_FILE_OPEN), "", "", "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*",
+  wxFileDialog dialog(this, prompt(ID_FILE_OPEN), FileDialogFolder(), "", "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*",
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  uiEventLog("open-dialog folder=%s", dialog.GetDirectory().utf8_str().data());
   if (dialog.ShowModal() != wxID_OK) return;
   std::string path(dialog.GetPath().utf8_str());
+  lastFolder_ = dialog.GetDirectory();
   doc_->OnOpenDocument(path.c_str());
   UpdateFrameTitle();
 }
@@ -756,11 +783,24 @@ bool CMainFrame::AskUserName(std::string* name) {
 std::string CMainFrame::ChooseSavePath(const std::string& title, const std::string& proposed, const std::string& filter) {
   std::string wildcard = filter;
   while (!wildcard.empty() && wildcard.back() == '|') wildcard.pop_back();
-  wxFileDialog dialog(this, wxString::FromUTF8(title.c_str()), "", wxString::FromUTF8(proposed.c_str()),
+  wxFileDialog dialog(this, wxString::FromUTF8(title.c_str()), FileDialogFolder(), wxString::FromUTF8(proposed.c_str()),
                       wxString::FromUTF8(wildcard.c_str()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  uiEventLog("save-dialog %s", proposed.c_str());
+  uiEventLog("save-dialog %s folder=%s", proposed.c_str(), dialog.GetDirectory().utf8_str().data());
   if (dialog.ShowModal() != wxID_OK) return std::string();
+  lastFolder_ = dialog.GetDirectory();
   return std::string(dialog.GetPath().utf8_str());
+}
+
+wxString CMainFrame::FileDialogFolder() const {
+  // Where the user last was: the folder of the last file chosen in a file dialog, else the
+  // open document's folder; the working folder only when there is neither.
+  if (!lastFolder_.empty() && wxDirExists(lastFolder_)) return lastFolder_;
+  std::string path = doc_ ? doc_->GetPathName() : std::string();
+  if (!path.empty()) {
+    wxString folder = wxFileName(wxString::FromUTF8(path.c_str())).GetPath();
+    if (!folder.empty() && wxDirExists(folder)) return folder;
+  }
+  return wxString();
 }
 
 void CMainFrame::DocumentLoaded() {
@@ -1000,12 +1040,39 @@ bool CMainFrame::SetMouseTool(int command) {
   return false;
 }
 
+std::string CMainFrame::CheckedToolsText() {
+  // The tools shown checked: "menu=" the menu items, "bar=" the toolbar buttons (ids).
+  std::string menus, bars;
+  for (const auto& t : kToolModes) {
+    wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(toWx(t.first)) : nullptr;
+    if (item && item->IsCheckable() && item->IsChecked()) menus += (menus.empty() ? "" : ",") + std::to_string(t.first);
+    for (const auto& bar : toolbars_)
+      if (wxAuiToolBarItem* button = bar.second->FindTool(toWx(t.first));
+          button && button->GetKind() == wxITEM_CHECK && bar.second->GetToolToggled(toWx(t.first)))
+        bars += (bars.empty() ? "" : ",") + std::to_string(t.first);
+  }
+  return "menu=" + menus + " bar=" + bars;
+}
+
 bool CMainFrame::SelectMouseMode(int mode) {
   bool known = false;
   for (const auto& t : kToolModes) {
     if (t.second != mode) continue;
     known = true;
-    if (wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(t.first) : nullptr) item->Check(true);
+  }
+  // One current tool: its items are checked, every other tool's cleared, in the menus and on
+  // the toolbars alike.
+  for (const auto& t : kToolModes) {
+    bool current = t.second == mode;
+    if (wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(toWx(t.first)) : nullptr)
+      if (item->IsCheckable()) item->Check(current);
+    for (const auto& bar : toolbars_)
+      if (wxAuiToolBarItem* button = bar.second->FindTool(toWx(t.first)); button && button->GetKind() == wxITEM_CHECK)
+        bar.second->ToggleTool(toWx(t.first), current);
+  }
+  if (known) {
+    for (const auto& bar : toolbars_) bar.second->Refresh(false);
+    uiEventLog("tool-checks mode=%d %s", mode, CheckedToolsText().c_str());
   }
   return known;
 }

@@ -137,6 +137,10 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // tool in the menus. The last tool command is remembered.
   bool SetMouseTool(int command);
   bool SelectMouseMode(int mode);
+  // The tools shown checked, for the event log: "menu=ID,... bar=ID,...".
+  std::string CheckedToolsText();
+  // The folder a file dialog starts in (empty: the working folder).
+  wxString FileDialogFolder() const;
   int GetLastToolCommand() const { return lastToolCommand_; }
   // The work mode (0 viewing, 1 commenting, 2 editing); editing at start.
   int GetWorkMode() const { return workMode_; }
@@ -344,6 +348,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   std::unique_ptr<CCorvanTaviDoc> doc_;
   CCorvanTaviView* view_ = nullptr;
   int accelMode_ = 0;
+  wxString lastFolder_;  // the folder of the last file chosen in a file dialog
+  bool menuKeysShown_ = false;  // the menus show the commands' keys
   wxTimer statusTimer_;
   StatusTextGate statusGate_;
   // Puts what the gate decided into the message pane; true when a text was shown.

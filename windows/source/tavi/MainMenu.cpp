@@ -73,8 +73,10 @@ wxMenuBar* BuildMainMenuBar(TaviToolkitId toToolkitId, const std::vector<std::pa
     if (top.text == std::string("&View") && !viewTools.empty()) {
       // The mouse tools: the toolbars carry them; without toolbars the View menu does.
       menu->AppendSeparator();
+      // Check items, not a radio group: the one current tool is checked in every menu that
+      // lists tools, the items of the other menus are cleared.
       for (const auto& t : viewTools)
-        menu->AppendRadioItem(toToolkitId(t.first), wxString::FromUTF8(t.second.c_str()), helpOf(t.first));
+        menu->AppendCheckItem(toToolkitId(t.first), wxString::FromUTF8(t.second.c_str()), helpOf(t.first));
     }
     bar->Append(menu, wxString::FromUTF8(top.text));
   }

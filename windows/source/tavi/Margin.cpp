@@ -34,8 +34,11 @@ Margin::Margin(wxWindow* parent, int currentPage, int pageCount, const UnitRow& 
   currentPage_ = new wxRadioButton(this, wxID_ANY, text(9485), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   allPages_ = new wxRadioButton(this, wxID_ANY, text(9486));
   somePages_ = new wxRadioButton(this, wxID_ANY, text(9487));
-  from_ = new wxSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(90, -1), wxSP_ARROW_KEYS, 1, count_, current_ + 1);
-  to_ = new wxSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(90, -1), wxSP_ARROW_KEYS, 1, count_, current_ + 1);
+  // The page boxes take the size their digits and buttons need (a fixed width cut the buttons off).
+  from_ = new wxSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, count_, current_ + 1);
+  to_ = new wxSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, count_, current_ + 1);
+  for (wxSpinCtrl* box : {from_, to_})
+    box->SetMinSize(box->GetSizeFromTextSize(box->GetTextExtent(wxString::Format("%d", count_ * 10)).x));
   currentPage_->SetValue(true);
   auto* range = new wxBoxSizer(wxHORIZONTAL);
   range->Add(somePages_, 0, wxALIGN_CENTER_VERTICAL);

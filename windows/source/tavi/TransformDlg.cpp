@@ -1,6 +1,7 @@
 // The transform panel (see TransformDlg.h).
 #include "windows/source/tavi/TransformDlg.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/radiobut.h>
@@ -75,8 +76,17 @@ TransformDlg::TransformDlg(CMainFrame* frame)
   proportional_ = new wxCheckBox(this, 1701, text(9189));
   proportional_->SetValue(true);
   right->Add(proportional_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
+  // The panel closes by its Close button and by Escape, wherever the focus is in it.
+  auto* close = new wxButton(this, wxID_CLOSE);
+  right->Add(close, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 8);
   top->Add(right, 1);
   SetSizerAndFit(top);
+  SetEscapeId(wxID_CLOSE);
+  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE) Close();
+    else e.Skip();
+  });
 
   for (wxComboBox* c : {hScale_, vScale_}) {
     bool horizontal = c == hScale_;
@@ -185,6 +195,7 @@ void TransformDlg::OnClose(wxCloseEvent& event) {
   if (event.CanVeto()) {
     event.Veto();
     Hide();
+    uiEventLog("transform-panel hidden");
   } else {
     event.Skip();
   }
