@@ -113,7 +113,7 @@ int ipFontWriteToUnicode(IPDoc* doc, IPFont* font, const char* fontName, int sim
   bool shared = false;
   for (IPFont* g = static_cast<IPFont*>(doc->fontChain); g && old; g = g->next)
     shared = shared || (g != font && (g->toUnicode == old || g->encodingCMap == old));
-  if (old && !shared) ipCMapRelease(old);
+  if (old && !shared) ipCMapFree(old);
   font->toUnicode = fresh;
   memset(font->unicodeCache, 0, sizeof font->unicodeCache);
   ipDocSetModified(doc);

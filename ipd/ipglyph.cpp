@@ -537,7 +537,7 @@ int ipFontCodeIsSpace(const IPFont* font, uint32_t code) {
   if (!font) return 0;
   if (font->toUnicode) {
     char16_t out[4];
-    return ipCMapGetUnicode(font->toUnicode, code, out, 4) == 1 && out[0] == 32 ? 1 : 0;
+    return ipCMapLookupChain(font->toUnicode, nullptr, out, 4, code) == 1 && out[0] == 32 ? 1 : 0;
   }
   return code < 256 && font->glyphNames[code] && strcmp(font->glyphNames[code], "space") == 0 ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include "global/kvoMalloc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfontbytes.h"
+#include "ipd/ipfontembed.h"
 #include "ipd/iprawfont.h"
 
 namespace {
