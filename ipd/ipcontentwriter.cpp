@@ -735,8 +735,12 @@ void writeText(Writer& w, IPVis* v) {
     w.out += ' ';
     w.put(kvoFormatFloat("%.5f", x));
   }
-  w.putNum(m.e);
-  w.putNum(m.f);
+  // The origin as precisely as paths: a renderer rounds glyph origins to its pixel grid, and a
+  // baseline a thousandth of a point off can fall on the other side of a pixel boundary.
+  w.out += ' ';
+  w.put(coord(m.e));
+  w.out += ' ';
+  w.put(coord(m.f));
   w.put(" Tm\n");
   writeShownCodes(w, v, tc, tw);
   w.put("\nET");
