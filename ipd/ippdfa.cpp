@@ -958,6 +958,14 @@ int ipPDFAPutImageOver(IPPage* page, const char* imagePath, IPVis* object, uint8
 
 int ipPDFAObjectArea(IPPage* page, const IPVis* object, KVORect* out) {
   KVORect crop, box = ipRectNormalised(object->bbox);
+  if (box.right <= box.left || box.top <= box.bottom) return 0;
+  // A margin of what lies beneath: the picture's edges fall on that, not on the object's
+  // anti-aliased edges, which a viewer would draw as a hard step where the picture ends.
+  const float margin = 3;
+  box.left -= margin;
+  box.bottom -= margin;
+  box.right += margin;
+  box.top += margin;
   ipPageGetCropBox(page, &crop);
   crop = ipRectNormalised(crop);
   out->left = std::max(box.left, crop.left);

@@ -87,7 +87,7 @@ def render(path, pw, prefix, pages):
         if first:
             cmd += ["-f", str(first), "-l", str(last)]
         if pw:
-            cmd += ["-upw", pw]
+            cmd += ["-opw", pw, "-upw", pw]
         r = run(cmd + [path, prefix + ("-%d" % first if first else "")])
         if r is None:
             return None, {}
@@ -115,7 +115,7 @@ def differing(a, b):
 def text_of(path, pw):
     cmd = ["pdftotext", "-q", "-raw", "-enc", "UTF-8"]
     if pw:
-        cmd += ["-upw", pw]
+        cmd += ["-opw", pw, "-upw", pw]
     r = run(cmd + [path, "-"])
     return r.stdout if r and r.returncode == 0 else None
 
@@ -150,6 +150,12 @@ def one(args, path, pw, unknown_password):
         if new_errors:
             problems.append("syntax errors: " + "; ".join("%s x%d" % kv for kv in sorted(new_errors.items())))
         plain = None
+        plain_pdf = os.path.join(work, "plain.pdf")
+
+        def plain_rewrite():
+            rp = run([args.tool, "rewrite"] + pwargs + [path, plain_pdf])
+            return rp is not None and rp.returncode == 0
+
         over = 0
         for p in sorted(pin):
             if p not in pout:
@@ -161,9 +167,7 @@ def one(args, path, pw, unknown_password):
                 continue
             # The reading of the file, not the writing of its content?
             if plain is None:
-                plain_pdf = os.path.join(work, "plain.pdf")
-                rp = run([args.tool, "rewrite"] + pwargs + [path, plain_pdf])
-                plain = render(plain_pdf, pw, os.path.join(work, "plain"), args.pages)[0] if rp and rp.returncode == 0 else {}
+                plain = (render(plain_pdf, pw, os.path.join(work, "plain"), args.pages)[0] or {}) if plain_rewrite() else {}
             dp = differing(plain[p], pout[p]) if plain and p in plain else None
             if dp is not None and dp <= THRESHOLD:
                 read_pages.append(p)
@@ -174,8 +178,12 @@ def one(args, path, pw, unknown_password):
         if not args.pages:
             t_in, t_out = text_of(path, pw), text_of(out, pw)
             if t_in is not None and t_in != t_out:
-                text_differs = True
-                problems.append("pdftotext -raw differs")
+                # Read otherwise than in poppler: the plain rewrite gives the same text.
+                if (os.path.exists(plain_pdf) or plain_rewrite()) and text_of(plain_pdf, pw) == t_out:
+                    read_pages.append("text")
+                else:
+                    text_differs = True
+                    problems.append("pdftotext -raw differs")
         with lock:
             totals["pages"] += len(pin)
             totals["over"] += over
