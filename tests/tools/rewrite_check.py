@@ -146,15 +146,23 @@ def one(args, path, pw, unknown_password):
         if not pout:
             return name, "FAIL", "poppler renders no page of the output"
         problems, read_pages = [], []
-        new_errors = {k: v - ein.get(k, 0) for k, v in eout.items() if v > ein.get(k, 0)}
-        if new_errors:
-            problems.append("syntax errors: " + "; ".join("%s x%d" % kv for kv in sorted(new_errors.items())))
         plain = None
         plain_pdf = os.path.join(work, "plain.pdf")
 
         def plain_rewrite():
             rp = run([args.tool, "rewrite"] + pwargs + [path, plain_pdf])
             return rp is not None and rp.returncode == 0
+
+        new_errors = {k: v - ein.get(k, 0) for k, v in eout.items() if v > ein.get(k, 0)}
+        if new_errors and plain_rewrite():
+            # Errors a plain rewrite shows too come from how the file was read.
+            plain, eplain = render(plain_pdf, pw, os.path.join(work, "plain"), args.pages)
+            plain = plain or {}
+            if all(eplain.get(k, 0) >= v + ein.get(k, 0) for k, v in new_errors.items()):
+                read_pages.append("syntax errors")
+                new_errors = {}
+        if new_errors:
+            problems.append("syntax errors: " + "; ".join("%s x%d" % kv for kv in sorted(new_errors.items())))
 
         over = 0
         for p in sorted(pin):
