@@ -60,8 +60,10 @@ struct WriterState {
   int flatness = 0;
   float tc = 0, tw = 0;  // text state as written (character and word spacing, font size 1)
   int tr = 0;
+  IPName* intent = nullptr;  // rendering intent (null: the default)
   IPDict* const* extG = nullptr;  // ExtGState stack written (inside an open q)
   int extGTop = -1;
+  const IPMatrix* smaskCTM = nullptr;  // the CTM its soft mask was selected under, or null
   bool extGOpen = false;
 };
 
@@ -235,8 +237,16 @@ void setStroke(Writer& w, const IPColour& c) {
   w.st.strokeSet = true;
 }
 
+void writeMatrixOp(Writer& w, const IPMatrix& m, const char* op);
+
+bool sameMatrix(const IPMatrix* a, const IPMatrix* b) {
+  if (!a || !b) return a == b;
+  return a->a == b->a && a->b == b->b && a->c == b->c && a->d == b->d && a->e == b->e && a->f == b->f;
+}
+
 // The object's ExtGState stack: the same stack as written needs nothing; another one closes
-// the open bracket and opens a new one with its gs operators.
+// the open bracket and opens a new one with its gs operators. A soft mask is selected under
+// the CTM it was read with (its group draws in that space), which is undone after the gs.
 void writeExtGStates(Writer& w, const IPVis* vis) {
   IPDict* const* stack = vis->extGStates;
   int top = stack ? vis->extGTop : -1;
@@ -248,14 +258,22 @@ void writeExtGStates(Writer& w, const IPVis* vis) {
     if (within) from = w.baseExtGTop + 1;
   }
   if (from > top) top = -1;
+  const IPMatrix* maskCTM = top >= 0 ? vis->smaskCTM : nullptr;
+  if (maskCTM && ipMatrixIsIdentity(maskCTM)) maskCTM = nullptr;
+  IPMatrix inverse;
+  if (maskCTM && calcInverseMatrix(&inverse, maskCTM) != 0) {
+    kvoClearError();
+    maskCTM = nullptr;
+  }
   if (w.st.extGOpen) {
-    bool same = top == w.st.extGTop;
+    bool same = top == w.st.extGTop && sameMatrix(maskCTM, w.st.smaskCTM);
     for (int i = 0; same && i <= top; i++) same = stack[i] == w.st.extG[i];
     if (same) return;
     w.restore();
   }
   if (top < 0) return;
   w.save();
+  if (maskCTM) writeMatrixOp(w, *maskCTM, " cm");
   for (int i = from; i <= top; i++) {
     const char* name = resourceName(w, "ExtGState", stack[i]);
     if (!name) continue;
@@ -263,9 +281,20 @@ void writeExtGStates(Writer& w, const IPVis* vis) {
     w.putName(name);
     w.put(" gs");
   }
+  if (maskCTM) writeMatrixOp(w, inverse, " cm");
   w.st.extGOpen = true;
   w.st.extG = stack;
   w.st.extGTop = top;
+  w.st.smaskCTM = maskCTM;
+}
+
+// The rendering intent the object was read with.
+void setIntent(Writer& w, IPName* intent) {
+  if (intent == w.st.intent) return;
+  w.put("\n");
+  w.putName(intent ? ipNameGetStr(intent) : "RelativeColorimetric");
+  w.put(" ri");
+  w.st.intent = intent;
 }
 
 void closeExtGStates(Writer& w) {
@@ -379,6 +408,23 @@ const char* paintOp(int kind) {
   }
 }
 
+void setDash(Writer& w, IPArray* dash, float phase) {
+  if (!w.st.dashUnknown && dash == w.st.dash && (!dash || phase == w.st.dashPhase)) return;
+  w.st.dashUnknown = false;
+  w.put("\n[");
+  for (int32_t i = 0; dash && i < ipArrayGetCount(dash); i++) {
+    IPObj* e = ipArrayGet(dash, i);
+    float d = !e ? 0 : e->type == IP_INT ? static_cast<float>(e->u.i) : e->type == IP_REAL ? e->u.r : 0;
+    w.put(i ? " " : "");
+    w.put(num(d));
+  }
+  w.put("] ");
+  w.put(num(dash ? phase : 0));
+  w.put(" d");
+  w.st.dash = dash;
+  w.st.dashPhase = dash ? phase : 0;
+}
+
 void writeLineStyle(Writer& w, const IPVis* v) {
   const IPPath& p = v->u.path;
   if (p.lineJoin != w.st.join) {
@@ -406,24 +452,9 @@ void writeLineStyle(Writer& w, const IPVis* v) {
     w.put(" w");
     w.st.width = p.drawnLineWidth;
   }
-  if (w.st.dashUnknown || p.dash != w.st.dash || (p.dash && p.dashPhase != w.st.dashPhase)) {
-    w.st.dashUnknown = false;
-    w.put("\n[");
-    for (int32_t i = 0; p.dash && i < ipArrayGetCount(p.dash); i++) {
-      IPObj* e = ipArrayGet(p.dash, i);
-      float d = !e ? 0 : e->type == IP_INT ? static_cast<float>(e->u.i) : e->type == IP_REAL ? e->u.r : 0;
-      w.put(i ? " " : "");
-      w.put(num(d));
-    }
-    w.put("] ");
-    w.put(num(p.dash ? p.dashPhase : 0));
-    w.put(" d");
-    w.st.dash = p.dash;
-    w.st.dashPhase = p.dash ? p.dashPhase : 0;
-  }
+  setDash(w, p.dash, p.dashPhase);
 }
 
-void writeMatrixOp(Writer& w, const IPMatrix& m, const char* op);
 
 // A shading fill: the shading under the matrix it was painted with.
 void writeShade(Writer& w, IPVis* v) {
@@ -432,6 +463,7 @@ void writeShade(Writer& w, IPVis* v) {
   if (!name && c.patternName) name = ipNameGetStr(c.patternName);
   if (!name) return;
   writeExtGStates(w, v);
+  setIntent(w, v->intent);
   openLayer(w, v->layer);
   if (v->locked) w.put("\n/KestuLock BMC\n");
   w.save();
@@ -454,7 +486,10 @@ void writePath(Writer& w, IPVis* v) {
   // Paths beyond the coordinate range a reader accepts are written all the same: their
   // numbers are finite floats.
   bool painted = kind != 10 && kind != 18 && kind != 19;
-  if (painted) writeExtGStates(w, v);
+  if (painted) {
+    writeExtGStates(w, v);
+    setIntent(w, v->intent);
+  }
   if (kind == 1 || kind == 3 || kind == 5 || kind == 6 || (kind >= 20 && kind <= 23)) setFill(w, v->fill);
   if (kind == 1 || kind == 3 || kind == 15 || kind == 20 || kind == 21) {
     setStroke(w, v->stroke);
@@ -505,6 +540,63 @@ void writeInlineImage(Writer& w, IPVis* v) {
   w.put("\nEI");
 }
 
+// What a form drawn by reference inherits at its Do (its content may paint without setting
+// its colour space, colour, line style or text state): established inside the form's q, in
+// the form's parent space (after its cm).
+void writeInherited(Writer& w, const IPFormInherited& in) {
+  if (!in.recorded) return;
+  setFill(w, in.fill);
+  setStroke(w, in.stroke);
+  auto op = [&w](const char* value, const char* name) {
+    w.put("\n");
+    w.put(value);
+    w.put(name);
+  };
+  if (std::fabs(in.lineWidth - w.st.width) >= 0.0005f) {
+    op(in.lineWidth > 0 ? num(in.lineWidth) : "0", " w");
+    w.st.width = in.lineWidth;
+  }
+  if (in.lineJoin != w.st.join) {
+    op(std::to_string(in.lineJoin).c_str(), " j");
+    w.st.join = in.lineJoin;
+  }
+  if (in.lineCap != w.st.cap) {
+    op(std::to_string(in.lineCap).c_str(), " J");
+    w.st.cap = in.lineCap;
+  }
+  float miter = in.miterLimit == 0 ? 10 : in.miterLimit;
+  if (std::fabs(miter - w.st.miter) >= 0.0005f) {
+    op(num(miter), " M");
+    w.st.miter = miter;
+  }
+  setDash(w, in.dash, in.dashPhase);
+  // The text state: the writer's own text sets Tc, Tw and Tr as it goes and keeps Tz, TL and
+  // Ts at their defaults.
+  if (in.font) {
+    if (const char* font = resourceName(w, "Font", ipFontGetDict(in.font))) {
+      w.put("\n");
+      w.putName(font);
+      w.putNum(in.fontSize);
+      w.put(" Tf");
+    }
+  }
+  if (std::fabs(in.charSpacing - w.st.tc) >= 0.00005f) {
+    op(num(in.charSpacing), " Tc");
+    w.st.tc = in.charSpacing;
+  }
+  if (std::fabs(in.wordSpacing - w.st.tw) >= 0.00005f) {
+    op(num(in.wordSpacing), " Tw");
+    w.st.tw = in.wordSpacing;
+  }
+  if (in.horizScaling != 100) op(num(in.horizScaling), " Tz");
+  if (in.leading != 0) op(num(-in.leading), " TL");
+  if (in.rise != 0) op(num(in.rise), " Ts");
+  if (in.renderMode != w.st.tr) {
+    op(std::to_string(in.renderMode).c_str(), " Tr");
+    w.st.tr = in.renderMode;
+  }
+}
+
 // A form: unchanged, it is drawn by reference (its name under its group's matrix); changed,
 // a plain form's objects are written in place, any other form's stream is written again
 // from its objects (in page space) and drawn with the identity matrix.
@@ -528,9 +620,11 @@ void writeFormGroup(Writer& w, IPVis* g) {
   const char* name = resourceNameOfStream(w, "XObject", rec->stream, rec->name);
   if (!name) return;
   writeExtGStates(w, g);
+  setIntent(w, g->intent);
   w.save();
   IPMatrix m = g->u.group.matrix;
   if (!ipMatrixIsIdentity(&m)) writeMatrixOp(w, m, " cm");
+  if (!changed) writeInherited(w, rec->inherited);
   w.put("\n");
   w.putName(name);
   w.put(" Do");
@@ -597,6 +691,7 @@ void writeText(Writer& w, IPVis* v) {
   const char* font = t.font ? resourceName(w, "Font", ipFontGetDict(t.font)) : nullptr;
   if (!font || !t.codes || t.codes->count == 0) return;
   writeExtGStates(w, v);
+  setIntent(w, v->intent);
   int mode = v->textRender & 0x0F;
   if (mode == 0 || mode == 2 || mode == 4 || mode == 6) setFill(w, v->fill);
   if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
@@ -640,8 +735,12 @@ void writeText(Writer& w, IPVis* v) {
     w.out += ' ';
     w.put(kvoFormatFloat("%.5f", x));
   }
-  w.putNum(m.e);
-  w.putNum(m.f);
+  // The origin as precisely as paths: a renderer rounds glyph origins to its pixel grid, and a
+  // baseline a thousandth of a point off can fall on the other side of a pixel boundary.
+  w.out += ' ';
+  w.put(coord(m.e));
+  w.out += ' ';
+  w.put(coord(m.f));
   w.put(" Tm\n");
   writeShownCodes(w, v, tc, tw);
   w.put("\nET");
@@ -660,6 +759,7 @@ void writeImageChain(Writer& w, IPVis* v) {
 void writeImage(Writer& w, IPVis* v) {
   IPImage& im = v->u.image;
   writeExtGStates(w, v);
+  setIntent(w, v->intent);
   w.save();
   openLayer(w, v->layer);
   if (v->locked) w.put("\n/KestuLock BMC\n");

@@ -23,6 +23,7 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ipimageload.h"
 #include "ipd/ipmarked.h"
 #include "ipd/ipnametree.h"
@@ -75,6 +76,31 @@ bool drawsSomething(const IPVis* group) {
   if (c->next || c->type != IP_VIS_GROUP || c->groupKind != IP_GROUP_CLIP) return true;
   const IPVis* clip = c->child;
   return clip && (clip->next || !clip->clip);
+}
+
+// The state the form's content starts with; the line width back in the units of the form's
+// parent (the state keeps it in page units).
+void recordInherited(const IPGState& gs, const IPMatrix& ctm, IPFormInherited* out) {
+  out->recorded = 1;
+  out->fill = gs.fill;
+  out->stroke = gs.stroke;
+  float sx = 0, sy = 0;
+  ipMatrixGetScale(&ctm, &sx, &sy);
+  float scale = sx < sy ? sx : sy;
+  out->lineWidth = scale > 0 && std::isfinite(scale) ? gs.lineWidth / scale : gs.lineWidth;
+  out->lineJoin = gs.lineJoin;
+  out->lineCap = gs.lineCap;
+  out->renderMode = gs.renderMode;
+  out->miterLimit = gs.miterLimit;
+  out->dash = gs.dash;
+  out->dashPhase = gs.dashPhase;
+  out->font = gs.font;
+  out->fontSize = gs.fontSize;
+  out->charSpacing = gs.charSpacing;
+  out->wordSpacing = gs.wordSpacing;
+  out->horizScaling = gs.horizScaling;
+  out->leading = gs.leading;
+  out->rise = gs.rise;
 }
 
 }  // namespace
@@ -131,6 +157,7 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
       rec->stream = stream;
       rec->name = name;
       rec->ctm = ctm;
+      recordInherited(page->gstate, ctm, &rec->inherited);
       group->u.group.form = rec;
       group->u.group.matrix = ctm;
       ipContentStampObject(ctx, group);

@@ -1,5 +1,6 @@
 // Form and image XObjects painted by Do during the page parse.
 #pragma once
+#include "ipd/ipcolor.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipmatrix.h"
 
@@ -8,13 +9,30 @@ struct IPName;
 struct IPStream;
 struct IPDoc;
 struct IPPage;
+struct IPFont;
+struct IPArray;
 
-// What a form group keeps of its form: the stream, the resource name it was drawn under and
-// the CTM at the Do.
+// The graphics state in force at a form's Do, which the form's own content inherits: what it
+// draws without setting its colours, line style or text state draws with these.
+struct IPFormInherited {
+  uint8_t recorded;  // 0 for a form made here, whose content sets what it uses
+  IPColour fill, stroke;
+  float lineWidth;  // the operand of w in force (user space at the Do)
+  uint8_t lineJoin, lineCap, renderMode;
+  float miterLimit;
+  IPArray* dash;  // null for a solid line
+  float dashPhase;
+  IPFont* font;  // null when no font was selected
+  float fontSize, charSpacing, wordSpacing, horizScaling, leading, rise;
+};
+
+// What a form group keeps of its form: the stream, the resource name it was drawn under, the
+// CTM at the Do and the state the form inherits there.
 struct IPFormRecord {
   IPStream* stream;
   IPName* name;
   IPMatrix ctm;
+  IPFormInherited inherited;
   uint8_t modified;
   IPDict* writing;  // while its stream is written again: the Resources of the new stream
 };

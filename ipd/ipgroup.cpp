@@ -572,8 +572,10 @@ int ipVisMakeShadeGroup(IPPage* page, IPVis* obj, IPVis* stop) {
   }
   shade->extGStates = obj->extGStates;
   shade->extGTop = obj->extGTop;
+  shade->smaskCTM = obj->smaskCTM;
   obj->extGStates = nullptr;
   obj->extGTop = -1;
+  obj->smaskCTM = nullptr;
   ipGroupComputeQuad(clip, 0);
   ipGroupComputeQuad(shade, 0);
   ipPageRecomputeLast(page);

@@ -155,6 +155,11 @@ int ipfSetExtGState(IPParseContext* ctx) {
   }
   IPGState& gs = page->gstate;
   IPDict* dict = found->u.dict;
+  // A soft mask is bound to the CTM in force when gs selects it (selected again, to the new one).
+  if (IPDictEntry* mask = ipDictFindEntry(dict, ipNameFromStr("SMask"))) {
+    gs.smaskSet = mask->value.type == IP_NAME ? 0 : 1;
+    gs.smaskCTM = gs.ctm;
+  }
   if (gs.extGState == dict) return 0;
   gs.extGState = dict;
   // A new merged dictionary each time: the saved states keep theirs.
@@ -183,10 +188,17 @@ int ipVisSetExtGStateStack(IPPage* page, IPVis* vis) {
   if (!page || !vis) return 0;
   const IPGState& gs = page->gstate;
   vis->intent = gs.intent;
+  vis->smaskCTM = nullptr;
   if (gs.extGTop < 0) {
     vis->extGStates = nullptr;
     vis->extGTop = -1;
     return 0;
+  }
+  if (gs.smaskSet) {
+    auto* m = static_cast<IPMatrix*>(kvoChainAlloc(page->objectArena, sizeof(IPMatrix)));
+    if (!m) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    *m = gs.smaskCTM;
+    vis->smaskCTM = m;
   }
   bool same = page->extGShared && page->extGSharedTop == gs.extGTop;
   for (int32_t i = 0; same && i <= gs.extGTop; i++) same = page->extGShared[i] == gs.extGStack[i];
@@ -214,6 +226,7 @@ void ipVisCopyGStateRefs(const IPVis* from, IPVis* to) {
   to->intent = from->intent;
   to->extGStates = from->extGStates;
   to->extGTop = from->extGTop;
+  to->smaskCTM = from->smaskCTM;
 }
 
 IPDict* ipDocCreateDefaultExtGState(IPDoc* doc) {

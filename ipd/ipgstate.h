@@ -32,6 +32,8 @@ struct IPGState {
   IPDict* extGStack[IP_GSTATE_EXTG_STACK];  // outermost first
   int32_t extGTop;              // -1 when empty
   int32_t extGPending;          // the writer still has to write the ExtGState
+  IPMatrix smaskCTM;            // the CTM when gs selected the soft mask in force
+  uint8_t smaskSet;             // a soft mask (not /None) is in force
   IPColour fill;
   IPColour stroke;
   float lineWidth;              // default user space units; cm scales it

@@ -325,6 +325,7 @@ int insert(IPPage* page, IPInsertImageInfo* info) {
     if (!info->keepExtGState && anchor->extGStates) {
       image->extGStates = anchor->extGStates;
       image->extGTop = anchor->extGTop;
+      image->smaskCTM = anchor->smaskCTM;
     }
     image->layer = anchor->layer;
     linkInPlace(page, anchor, image, info->linkInPlace != 0);

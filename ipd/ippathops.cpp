@@ -271,10 +271,21 @@ int copyCurrentPath(IPPage* page) {
   return 0;
 }
 
+int clip(IPParseContext* ctx, int kind);
+
 int paint(IPParseContext* ctx, int kind, bool close) {
   IPPage* page = pageOf(ctx);
   if (!page) return 0;
   IPCurrentPath* cp = ipPageCurrentPath(page);
+  if (cp && cp->pendingClip && kind == IP_PATH_NO_PAINT && cp->first && !cp->usedByClip) {
+    // W before the path was built: n ends the path as the clip W asked for, and the next path
+    // starts empty.
+    int clipKind = cp->pendingClip == 2 ? IP_PATH_EOCLIP : IP_PATH_CLIP;
+    cp->pendingClip = 0;
+    int rc = clip(ctx, clipKind);
+    ipPageClearPath(page);
+    return rc;
+  }
   if (cp && cp->usedByClip) {
     if (kind == IP_PATH_NO_PAINT) {
       ipPageClearPath(page);
@@ -305,7 +316,7 @@ int clip(IPParseContext* ctx, int kind) {
   IPCurrentPath* cp = ipPageCurrentPath(page);
   if (!cp) return KVO_ERR_MEMORY;
   if (!cp->first) {
-    cp->pendingClip = 1;
+    cp->pendingClip = kind == IP_PATH_EOCLIP ? 2 : 1;
     cp->singleLineClip = 0;
     return 0;
   }

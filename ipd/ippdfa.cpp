@@ -37,6 +37,7 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipform.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipgroup.h"
 #include "ipd/ipgstate.h"
 #include "ipd/ipinsertimage.h"
 #include "ipd/iplayers.h"
@@ -225,6 +226,9 @@ bool transparent(IPVis* vis) {
 // null with the error.
 IPVis* rasterise(Walk* w, IPVis* vis, IPVis** next) {
   KVORect area;
+  // A group read from the content has no box yet: it is measured from its children (a form by
+  // its BBox clip).
+  if (vis->type == IP_VIS_GROUP && !ipPDFAObjectArea(w->page, vis, &area)) ipGroupComputeQuad(vis, 0);
   if (!ipPDFAObjectArea(w->page, vis, &area)) {
     // Nothing of it shows on the page: it goes.
     ipFormMarkModified(vis);
@@ -660,6 +664,17 @@ void partAndConformance(int32_t mode, int* part, char* conformance) {
   }
 }
 
+}  // namespace
+
+int ipPDFAPart(int32_t mode) {
+  int part = 1;
+  char conformance = 'B';
+  partAndConformance(mode, &part, &conformance);
+  return part;
+}
+
+namespace {
+
 std::string buildXMP(IPDoc* doc) {
   std::string x;
   x += "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
@@ -765,6 +780,9 @@ int neutraliseUnused(IPDoc* doc) {
       // Only what paints draws with its states (clip paths and groups paint nothing themselves).
       bool paints = v->type == IP_VIS_TEXT || v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE ||
                     (v->type == IP_VIS_PATH && !ipVisIsPureClipPath(v) && !ipVisIsNoPaintPath(v));
+      // A state whose transparency a later entry of the stack undoes (ca 1 after ca 0.5) draws
+      // nothing transparently through this object.
+      if (paints && v->extGStates && v->extGTop >= 0 && !transparent(v)) paints = false;
       for (int16_t k = 0; paints && v->extGStates && k <= v->extGTop; k++) usedStates.insert(v->extGStates[k]);
       if (v->type == IP_VIS_IMAGE && v->u.image.stream) drawnImages.insert(v->u.image.stream->dict);
     }
@@ -940,6 +958,14 @@ int ipPDFAPutImageOver(IPPage* page, const char* imagePath, IPVis* object, uint8
 
 int ipPDFAObjectArea(IPPage* page, const IPVis* object, KVORect* out) {
   KVORect crop, box = ipRectNormalised(object->bbox);
+  if (box.right <= box.left || box.top <= box.bottom) return 0;
+  // A margin of what lies beneath: the picture's edges fall on that, not on the object's
+  // anti-aliased edges, which a viewer would draw as a hard step where the picture ends.
+  const float margin = 3;
+  box.left -= margin;
+  box.bottom -= margin;
+  box.right += margin;
+  box.top += margin;
   ipPageGetCropBox(page, &crop);
   crop = ipRectNormalised(crop);
   out->left = std::max(box.left, crop.left);

@@ -61,6 +61,9 @@ int ipFontDictHasFontFile(IPDoc* doc, IPDict* fontDict);
 // appearances use is embedded, else 26 naming the font.
 int ipDocFontsToPDFA(IPDoc* doc);
 
+// The PDF/A part a PDF/A mode saves (1 unless the mode names part 2 or 3). Part 1 files are
+// PDF 1.4: a 1.4 header and a classic cross-reference table.
+int ipPDFAPart(int32_t mode);
 // ---- output intent, identifier and metadata ----
 // True when the Catalog's OutputIntents holds a dictionary whose S name contains "PDFA"
 // (any case).

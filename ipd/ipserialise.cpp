@@ -48,6 +48,7 @@
 #include "ipd/ipfstream.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ippdfa.h"
 #include "ipd/ipoptimise.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsavesvc.h"
@@ -1075,7 +1076,9 @@ namespace {
 // The file's first line for the document's version.
 void headerLine(IPDoc* doc, char* line, size_t size) {
   float version = ipDocGetVersion(doc);
-  if (version < 1.45f)
+  if (ipGetPDFAMode() && ipPDFAPart(ipGetPDFAMode()) == 1)
+    snprintf(line, size, "%s", "%PDF-1.4\n");
+  else if (version < 1.45f)
     snprintf(line, size, "%s", ipGetSavePDF14() ? "%PDF-1.4\n" : "%PDF-1.5\n");
   else
     snprintf(line, size, "%%PDF-%.1f\n", static_cast<double>(version));
@@ -1473,7 +1476,8 @@ int ipSerialiseFinish(IPSerialise* s, int rawCopy) {
     if (s->incremental)
       classic = !sourceUsedStream(doc);
     else
-      classic = !doc->fileStream || ipGetSavePDF14() || s->classic;
+      classic = !doc->fileStream || ipGetSavePDF14() || s->classic ||
+                (ipGetPDFAMode() && ipPDFAPart(ipGetPDFAMode()) == 1);
     rc = classic ? ipSerialiseXRefTable(s) : ipSerialiseXRefStream(s);
   }
   if (!rawCopy) ipDocClearPagesModified(doc);

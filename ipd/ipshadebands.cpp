@@ -338,6 +338,7 @@ int ipPathStrokeToRect(IPPage* page, IPVis* path, IPVis** out) {
   rect->locked = path->locked;
   rect->extGStates = path->extGStates;
   rect->extGTop = path->extGTop;
+  rect->smaskCTM = path->smaskCTM;
   ipPathUpdateBounds(rect);
   ipVisInsertAfter(page, path, rect);
   ipVisUnlink(page, path);

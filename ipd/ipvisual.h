@@ -84,6 +84,7 @@ struct IPVis {
   uint32_t serial;      // from the thread's serial counter
   IPDict** extGStates;  // ExtGState dictionaries in force, outermost first, or null
   int16_t extGTop;      // innermost entry of extGStates, -1 when empty
+  const IPMatrix* smaskCTM;  // with a soft mask in extGStates: the CTM it was selected under
   uint8_t opacityFixed; // the opacity was set explicitly
   float opacity;        // constant opacity, 1 at creation
   int32_t parentGeneration;

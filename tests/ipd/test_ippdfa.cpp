@@ -201,8 +201,9 @@ TEST_F(PDFA, TransparencyShadingsAndPatternsBecomeImagesInTheirPlace) {
     EXPECT_NEAR(got.right, want.right, 2.5) << i;
     EXPECT_NEAR(got.top, want.top, 2.5) << i;
   }
-  EXPECT_NEAR(rendered.areas[0].left, 50, 0.01);
-  EXPECT_NEAR(rendered.areas[0].top, 150, 0.01);
+  // The object's box with a margin of 3 points of what lies beneath.
+  EXPECT_NEAR(rendered.areas[0].left, 47, 0.01);
+  EXPECT_NEAR(rendered.areas[0].top, 153, 0.01);
   // Nothing draws with the translucent state any more: it is opaque now.
   IPDict* gs = ipdm::probeDict(ipdm::probeDict(ipPageGetResources(page), "ExtGState"), "GS0");
   ASSERT_TRUE(gs);

@@ -103,13 +103,13 @@ TEST_F(PDFAPictures, AreaIsDrawnAsThePageShowsIt) {
   std::string out = dir.file("a.png");
   ASSERT_EQ(kvoRenderForPDFA(nullptr, path(1), out.c_str(), page), 0) << kvoErrorMessage();
   Pixels p = readPNG(out);
-  // 100 points at 300 dpi.
-  ASSERT_EQ(p.width, 417);
-  ASSERT_EQ(p.height, 417);
+  // 100 points and a margin of 3 points on each side at 300 dpi.
+  ASSERT_EQ(p.width, 442);
+  ASSERT_EQ(p.height, 442);
   ASSERT_EQ(p.components, 3);
-  expectColour(p.at(42, 375), 128, 0, 128, "half red over blue");
-  expectColour(p.at(375, 42), 255, 128, 128, "half red over the paper");
-  expectColour(p.at(312, 354), 255, 128, 128, "the green square drawn later is left out");
+  expectColour(p.at(54, 388), 128, 0, 128, "half red over blue");
+  expectColour(p.at(388, 54), 255, 128, 128, "half red over the paper");
+  expectColour(p.at(325, 367), 255, 128, 128, "the green square drawn later is left out");
   // Nothing is left changed: the green square is still drawn.
   EXPECT_EQ(path(2)->skipRender, 0);
   EXPECT_EQ(kvoRenderForPDFA(nullptr, nullptr, out.c_str(), page), KVO_ERR_MISSING_ARGS);
@@ -122,22 +122,22 @@ TEST_F(PDFAPictures, TurnedPageGivesATurnedPicture) {
   std::string out = dir.file("t.png");
   ASSERT_EQ(kvoRenderForPDFA(nullptr, path(1), out.c_str(), page), 0) << kvoErrorMessage();
   Pixels p = readPNG(out);
-  // 100 x 50 points shown a quarter turn clockwise: the page's left edge on top.
-  ASSERT_EQ(p.width, 209);
-  ASSERT_EQ(p.height, 417);
-  expectColour(p.at(10, 10), 128, 0, 128, "top: the left half, over blue");
-  expectColour(p.at(10, 400), 255, 128, 128, "bottom: the right half, over the paper");
+  // 100 x 50 points (and the margin) shown a quarter turn clockwise: the page's left edge on top.
+  ASSERT_EQ(p.width, 234);
+  ASSERT_EQ(p.height, 442);
+  expectColour(p.at(22, 22), 128, 0, 128, "top: the left half, over blue");
+  expectColour(p.at(22, 412), 255, 128, 128, "bottom: the right half, over the paper");
 
-  // Put back in the object's place, the picture covers the object's area.
+  // Put back in the object's place, the picture covers the object's area and its margin.
   ASSERT_EQ(kvoReplaceObjectByPicture(page, path(1), nullptr), 0) << kvoErrorMessage();
   int code = 0, images = 0;
   for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = v->next) {
     if (v->type != IP_VIS_IMAGE) continue;
     images++;
-    EXPECT_NEAR(v->bbox.left, 50, 0.2);
-    EXPECT_NEAR(v->bbox.bottom, 50, 0.2);
-    EXPECT_NEAR(v->bbox.right, 150, 0.2);
-    EXPECT_NEAR(v->bbox.top, 100, 0.2);
+    EXPECT_NEAR(v->bbox.left, 47, 0.2);
+    EXPECT_NEAR(v->bbox.bottom, 47, 0.2);
+    EXPECT_NEAR(v->bbox.right, 153, 0.2);
+    EXPECT_NEAR(v->bbox.top, 103, 0.2);
     EXPECT_EQ(v->extGStates, nullptr);
   }
   EXPECT_EQ(images, 1);

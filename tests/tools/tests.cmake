@@ -208,3 +208,31 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(ipdtool_user_errors PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# Page content written back (rewrite --content) on small files that show each fault it once had
+# (a form drawn by reference that inherits the colour space and line width at its Do, a soft
+# mask selected after a cm, kerning inside TJ arrays, a clip given before its path), checked
+# page by page against the input with pdftoppm, pdftotext -raw and ImageMagick; plus a slide of
+# texlive-base's manuals with callouts in forms where the machine has them (skipped else).
+# tests/tools/rewrite_check.py --corpus ... --texlive runs every page of every file on demand.
+if(Python3_Interpreter_FOUND)
+  set(rewrite_data ${CMAKE_CURRENT_LIST_DIR}/data)
+  add_test(NAME tools_rewrite_content_fixtures
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/rewrite_check.py --tool $<TARGET_FILE:ipdtool>
+                   --files ${rewrite_data}/form-inherits-state.pdf,${rewrite_data}/softmask-after-cm.pdf,${rewrite_data}/tj-kerning.pdf,${rewrite_data}/clip-before-path.pdf,${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
+  add_test(NAME tools_rewrite_content_slide
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/rewrite_check.py --tool $<TARGET_FILE:ipdtool>
+                   --skip-missing --files texlive:dvipdfmx/tug2005.pdf --pages 9)
+  set_tests_properties(tools_rewrite_content_fixtures tools_rewrite_content_slide PROPERTIES TIMEOUT 300
+    SKIP_RETURN_CODE 77
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+  # PDF/A saving draws what PDF/A-1 cannot keep (a translucent form group and path) into images
+  # in place and writes PDF 1.4 with a classic cross-reference table; every page within 2 % of
+  # the input's pixels. tests/tools/pdfa_pages_check.py --corpus ... checks every sample on demand.
+  add_test(NAME tools_pdfa_pages_fixture
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pdfa_pages_check.py --tool $<TARGET_FILE:ipdtool>
+                   --files ${rewrite_data}/translucent-form.pdf)
+  set_tests_properties(tools_pdfa_pages_fixture PROPERTIES TIMEOUT 300
+    ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
