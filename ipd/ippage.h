@@ -132,7 +132,7 @@ struct IPPage {
   void* stampRecord;
   void* userStamps;
   KVOBuffer* buffers[IP_PAGE_BUFFERS];  // the first is made with the page
-  void* imageCache;
+  KVOBuffer* imageCache;    // heap blocks of decoded image samples, freed with the list
   // Page parse state of the content reader.
   uint8_t contentComplete;   // the last parse read the content to its end
   uint8_t largeCoordinates;  // a Td, TD or TJ number lay outside +-32,767
@@ -144,6 +144,7 @@ struct IPPage {
   IPDict** extGShared;       // the ExtGState stack array handed to the last object (objectArena)
   int32_t extGSharedTop;     // its top index
   uint8_t serialsNumbered;   // the display list's serials were renewed by ipPageNumberSerials
+  uint8_t tooComplex;        // the renderer found the page too complex to draw whole
 };
 
 // ---- access, loading and release ----
