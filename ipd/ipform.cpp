@@ -310,6 +310,87 @@ int ipFormAddTmpResource(IPPage* page, IPVis* vis, const IPObj* value, const cha
   return 0;
 }
 
+namespace {
+
+// The Resources of the nearest enclosing form of the object that is not plain, or null.
+IPDict* editableFormResources(IPVis* vis, IPVis** form = nullptr) {
+  for (IPVis* g = ipVisGetEnclosingForm(vis); g; g = ipVisGetEnclosingForm(g))
+    if (!ipFormIsPlain(g)) {
+      if (form) *form = g;
+      return ipFormGetResources(g);
+    }
+  return nullptr;
+}
+
+IPObj dictValue(IPDict* dict) {
+  IPObj v;
+  ipObjSetDict(dict, &v);
+  if (uint32_t ref = ipDictGetRef(dict)) ipObjSetRef(ref, &v);
+  return v;
+}
+
+}  // namespace
+
+const char* ipFormFindExtGStateName(IPDict* formDict, const IPObj* extGState) {
+  IPDict* res = formDict ? ipdm::probeQuietDict(formDict, "Resources") : nullptr;
+  return res && extGState ? ipResDictFindName(res, "ExtGState", extGState) : nullptr;
+}
+
+const char* ipFormFindResourceName(IPPage* page, IPVis* vis, IPDict* dict, const char* category) {
+  if (!page || !dict || !category) return nullptr;
+  IPObj v = dictValue(dict);
+  IPDict* res = editableFormResources(vis);
+  if (!res) res = page->resources;
+  return res ? ipResDictFindName(res, category, &v) : nullptr;
+}
+
+const char* ipFormFindResourceNameByValue(IPPage* page, IPVis* vis, const IPObj* value, const char* category) {
+  if (!page || !value || !category) return nullptr;
+  if (IPDict* res = editableFormResources(vis))
+    if (const char* name = ipResDictFindName(res, category, value)) return name;
+  return ipPageFindResourceName(page, category, value);
+}
+
+IPName* ipFormFindTmpResourceName(IPPage* page, IPVis* vis, uint32_t ref, const char* category) {
+  if (!page || !ref || !category) return nullptr;
+  IPObj v;
+  ipObjSetRef(ref, &v);
+  IPDict* res = editableFormResources(vis);
+  if (res)
+    if (IPName* name = ipResDictFindTmp(res, &v, category)) return name;
+  return page->resources ? ipResDictFindTmp(page->resources, &v, category) : nullptr;
+}
+
+IPDict* ipFormFindXObject(IPPage* page, IPVis* vis, const IPName* name) {
+  if (!page || !name) return nullptr;
+  auto lookIn = [&](IPDict* res) -> IPDict* {
+    if (!res) return nullptr;
+    IPObj* v = ipResDictLookup(res, "XObject", const_cast<IPName*>(name));
+    if (!v) {
+      kvoClearError();  // a probe: the miss is not the caller's failure
+      return nullptr;
+    }
+    if (v->type != IP_STREAM || !v->u.stream) return nullptr;
+    IPDict* d = ipStreamGetDict(v->u.stream);
+    IPObj* sub = d ? ipdm::probeRaw(d, "Subtype") : nullptr;
+    return sub && sub->type == IP_NAME && strcmp(ipNameGetStr(sub->u.name), "Form") == 0 ? d : nullptr;
+  };
+  for (IPVis* g = ipVisGetEnclosingForm(vis); g; g = ipVisGetEnclosingForm(g))
+    if (!ipFormIsPlain(g))
+      if (IPDict* d = lookIn(ipFormGetResources(g))) return d;
+  return lookIn(page->resources);
+}
+
+int ipPageIsStackedResources(const IPDict* dict, const IPPage* page) {
+  if (!dict || !page) return 0;
+  for (int32_t i = 0; i <= page->formTop && i < IP_PAGE_FORM_STACK; i++) {
+    IPDict* form = page->formStack[i];
+    if (!form) continue;
+    if (form == dict || ipdm::probeQuietDict(form, "Resources") == dict) return 1;
+  }
+  return 0;
+}
+
 int ipFormModifyStream(IPPage* page, IPVis* group) {
   IPFormRecord* rec = ipFormGetRecord(group);
   if (!page || !rec || !rec->stream || !rec->stream->dict) return 0;
