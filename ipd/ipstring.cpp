@@ -280,7 +280,7 @@ void ipPDFDocTableFree(void) {
   }
 }
 
-int ipPDFDocTableInit(void) {
+int ipInitPDFDocEncoding(void) {
   ipPDFDocTableFree();
   for (const PDFDocRow& row : kPDFDocRows)
     if (ipPDFDocSetEntry(row.code, row.units) != 0) break;
