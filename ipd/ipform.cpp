@@ -36,36 +36,89 @@
 
 namespace {
 
-// The form's BBox (in form space, under the CTM now in force) as an even-odd clip path
-// heading a clip group inside the form group; nothing when the form has no usable BBox.
-void addBBoxClip(IPPage* page, IPDict* form) {
+// Whether a form group holds anything but its BBox clip.
+bool drawsSomething(const IPVis* group);
+
+}  // namespace
+
+IPVis* ipFormAddBBoxClip(IPPage* page, IPDict* form) {
+  if (!page || !form) return nullptr;
   IPObj* bv = ipdm::probe(form, "BBox");
   KVORect box;
   if (!bv || bv->type != IP_ARRAY || ipRectFromArray(&box, bv->u.array) != 0) {
     kvoClearError();
-    return;
+    return nullptr;
   }
   const IPMatrix& m = page->gstate.ctm;
   const float corners[4][2] = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
   KVOPoint pts[4];
   for (int i = 0; i < 4; i++) ipMatrixTransformPoint(&pts[i].x, &pts[i].y, corners[i][0], &m, corners[i][1]);
   for (const KVOPoint& p : pts)
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return nullptr;
   // A path under construction at the Do is left alone.
   IPCurrentPath* cp = ipPageCurrentPath(page);
-  if (!cp || cp->first || cp->pendingClip) return;
+  if (!cp || cp->first || cp->pendingClip) return nullptr;
   IPVis* group = ipGroupOpen(page, IP_GROUP_CLIP, nullptr);
   if (!group) {
     kvoClearError();
-    return;
+    return nullptr;
   }
   IPVis* path = nullptr;
   if (buildPolyPath(page, pts, 4, 1) != 0 || ipPathPaint(page, 0, IP_PATH_EOCLIP, &path) != 0 || !path) {
     ipGroupDiscard(page, group);
     kvoClearError();
+    group = nullptr;
   }
   ipPageClearPath(page);
+  return group;
 }
+
+int ipFormRunStream(IPPage* page, IPStream* stream) {
+  if (!page || !stream) return 0;
+  if (ipStreamReset(stream) != 0) {
+    kvoClearError();  // an unreadable form draws nothing
+    return 0;
+  }
+  IPMarkedPending* pending = ipMarkedPending(page->parser);
+  uint16_t changeId = pending ? pending->changeId : 0;
+  int rc = ipInterpretFeed(page->parser, stream, 1);
+  if (pending) pending->changeId = changeId;
+  ipStreamCloseFeeds(stream);
+  return rc;
+}
+
+int ipFormApplyMatrixToShadings(IPVis* group, int undo) {
+  IPFormRecord* rec = ipFormGetRecord(group);
+  if (!rec || !rec->stream || !rec->stream->dict) return 0;
+  IPObj* mv = ipdm::probeRaw(rec->stream->dict, "Matrix");
+  if (!mv || mv->type != IP_ARRAY) return 0;
+  IPMatrix m;
+  if (int rc = ipArrayGetMatrix(&m, mv->u.array)) return rc;
+  if (undo) {
+    IPMatrix inverse;
+    if (int rc = calcInverseMatrix(&inverse, &m)) return rc;
+    m = inverse;
+  }
+  // Shade groups among the children and inside their clip groups.
+  auto apply = [&](IPVis* shade) {
+    for (IPVis* p = shade->child; p; p = p->next)
+      if (p->type == IP_VIS_PATH && p->paint == IP_PATH_SHADE) {
+        IPMatrix joined;
+        ipMatrixConcat(&joined, &m, &p->u.path.matrix);
+        p->u.path.matrix = joined;
+      }
+  };
+  for (IPVis* c = group->child; c; c = c->next) {
+    if (c->type != IP_VIS_GROUP) continue;
+    if (c->groupKind == IP_GROUP_SHADE) apply(c);
+    else if (c->groupKind == IP_GROUP_CLIP)
+      for (IPVis* k = c->child; k; k = k->next)
+        if (k->type == IP_VIS_GROUP && k->groupKind == IP_GROUP_SHADE) apply(k);
+  }
+  return 0;
+}
+
+namespace {
 
 // Whether a form group holds anything but its BBox clip.
 bool drawsSomething(const IPVis* group) {
@@ -134,13 +187,8 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
       group->u.group.matrix = ctm;
       ipContentStampObject(ctx, group);
       ipPagePushForm(page, stream->dict);
-      addBBoxClip(page, stream->dict);
-      if (ipStreamReset(stream) == 0) {
-        rc = ipInterpretFeed(ctx, stream, 1);
-        ipStreamCloseFeeds(stream);
-      } else {
-        kvoClearError();
-      }
+      (void)ipFormAddBBoxClip(page, stream->dict);
+      rc = ipFormRunStream(page, stream);
       ipPagePopForm(page);
     }
     // Groups the form left open end with it; a form that draws nothing leaves no group.

@@ -23,6 +23,17 @@ IPFormRecord* ipFormGetRecord(const IPVis* group);
 // Runs the form nested in the parse under a new form group (out, may be null). 20 "Too many
 // nested forms" past 50 nested forms, else the interpreter's result.
 int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out);
+// Runs the form's stream through the page's parse context (the page's change identifier kept):
+// the interpreter's result; 0 when the stream cannot be reset (the form draws nothing).
+int ipFormRunStream(IPPage* page, IPStream* stream);
+// Opens a clip group whose clip path is the form's BBox under the CTM in force (even-odd, no
+// painting), in front of the objects the form will draw: the group, or null when the form has
+// no usable BBox, a path is under construction, or an allocation fails (nothing is left then).
+IPVis* ipFormAddBBoxClip(IPPage* page, IPDict* form);
+// Applies the form stream's Matrix (its inverse with undo set) to the shading paths of the shade
+// groups among the form group's children and inside its clip groups. 0 or the error (19 for a
+// matrix that cannot be inverted, 12 for a malformed one).
+int ipFormApplyMatrixToShadings(IPVis* group, int undo);
 // Do: a form is run, an image becomes an image object, an unknown name or other kind is
 // skipped.
 int ipOpDo(IPParseContext* ctx);
