@@ -14,6 +14,7 @@
 #include "global/kvoMalloc.h"
 #include "global/kvoQuad.h"
 #include "ipd/ipcmap.h"
+#include "ipd/ipcontentwriter.h"
 #include "ipd/ipcontent.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
@@ -79,7 +80,7 @@ int decode(IPFont* font, const uint8_t* bytes, uint32_t length, uint32_t* codes,
   bool cid = font && ipFontIsCID(font);
   CMap* cmap = cid ? ipFontGetEncodingCMap(font) : nullptr;
   for (uint32_t i = 0; i < length;) {
-    int n = cid ? (cmap ? ipCMapCodeLength(cmap, bytes[i]) : 2) : 1;
+    int n = cid ? (cmap ? ipCMapCodeBytes(cmap, bytes[i]) : 2) : 1;
     if (n < 1) n = 1;
     if (i + static_cast<uint32_t>(n) > length) n = static_cast<int>(length - i);
     uint32_t code = 0;
