@@ -4,6 +4,7 @@
 #include <string>
 
 #include "global/icharconv.h"
+#include "ipd/ipcontentwriter.h"
 #include "ipd/ipservices.h"
 #include "ipdtest.h"
 
