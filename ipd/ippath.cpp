@@ -516,6 +516,10 @@ void ipPathSetColours(IPVis* path, const IPColour* fill, const IPColour* stroke)
   if (stroke) path->stroke = *stroke;
 }
 
+void ipPathRestoreColours(IPVis* path, const IPColour* fill, const IPColour* stroke) {
+  ipPathSetColours(path, fill, stroke);
+}
+
 namespace {
 
 // The scan of ipVisGetMaxStrokeWidth: false when a clip path ended it.

@@ -136,6 +136,8 @@ int ipPathIsSingleLineClip(const IPVis* path);
 void ipPathGetColours(IPVis* path, IPColour* fill, IPColour* stroke, int force);
 // Copies in the colours that are given (null leaves that colour).
 void ipPathSetColours(IPVis* path, const IPColour* fill, const IPColour* stroke);
+// Puts back the colours saved before the drawing of a transparency group softened white ones.
+void ipPathRestoreColours(IPVis* path, const IPColour* fill, const IPColour* stroke);
 // The largest of start and the stroke widths of the object and, with all, of the objects
 // after it; groups by their children; a clip path ends the scan (its width counts only for
 // kinds 20 and 21).
