@@ -96,7 +96,50 @@ int decode(IPFont* font, const uint8_t* bytes, uint32_t length, uint32_t* codes,
 
 float ipFontGetCharWidth(const IPFont* font, int32_t code, int* fromProgram) {
   if (fromProgram) *fromProgram = 0;
-  return ipFontLookupCharWidth(font, code, nullptr);
+  // The per-font cache is an in-memory convenience of the font record.
+  return ipFontGetCachedCharWidth(const_cast<IPFont*>(font), code, nullptr);
+}
+
+float ipFontGetCachedCharWidth(IPFont* font, int32_t code, int* blank) {
+  if (blank) *blank = 0;
+  if (!font || code < 0) return 0;
+  // Simple fonts keep the widths of codes below 256 (CID fonts fill the cache by CID).
+  bool cached = code < 256 && !(font->kind & IP_FONT_CID_MASK);
+  if (cached && !blank && font->widthCache[code] > 0) return font->widthCache[code];
+  float w = ipFontLookupCharWidth(font, code, blank);
+  if (cached && w > 0) font->widthCache[code] = w;
+  return w;
+}
+
+int ipFontHasUniformWidths(const IPFont* font) {
+  if (!font) return 0;
+  if (font->kind & IP_FONT_CID_MASK) {
+    for (int32_t i = 0; i < font->cidWidthCount; i++)
+      if (font->cidWidths[i].width != font->cidWidths[0].width) return 0;
+    return 1;
+  }
+  float first = 0;
+  for (uint32_t i = 0; font->widths && i < font->widthsCount; i++) {
+    float w = font->widths[i].width;
+    if (w == 0) continue;
+    if (first == 0) first = w;
+    else if (w != first) return 0;
+  }
+  return first != 0 ? 1 : 0;
+}
+
+int ipFontIsMonospacedTrueType(const IPFont* font) {
+  if (!font) return 0;
+  uint8_t kind = font->kind & 0x1E;
+  if (kind != IP_FONT_TRUETYPE && kind != IP_FONT_CIDTYPE2) return 0;
+  // FixedPitch (flag bit 1) in the descriptor, or widths that are all the same.
+  return (font->flags & 1) || ipFontHasUniformWidths(font) ? 1 : 0;
+}
+
+int ipFontHasSingleWidthTable(const IPFont* font) {
+  if (!font) return 0;
+  if (font->kind & IP_FONT_CID_MASK) return font->cidWidthCount <= 1 ? 1 : 0;
+  return font->widths && font->widthsCount > 0 ? 1 : 0;
 }
 
 namespace {

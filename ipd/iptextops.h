@@ -25,6 +25,16 @@ float ipFontGetCharWidth(const IPFont* font, int32_t code, int* fromProgram);
 // the missing width); *blank (may be null) becomes 1 for a glyph that may draw nothing (Type 3
 // fonts, the program's own Unicode font, TrueType control codes below 32 and FirstChar).
 float ipFontLookupCharWidth(const IPFont* font, int32_t code, int* blank);
+// The width through the font's cache of the widths of codes below 256 (simple fonts): a cached
+// width above 0 is returned, else it is looked up (ipFontLookupCharWidth) and kept.
+float ipFontGetCachedCharWidth(IPFont* font, int32_t code, int* blank);
+// Whether every width of the font is the same (the non-zero Widths entries of a simple font,
+// the W entries of a CID font).
+int ipFontHasUniformWidths(const IPFont* font);
+// A TrueType (or CID TrueType) font whose descriptor says FixedPitch or whose widths are uniform.
+int ipFontIsMonospacedTrueType(const IPFont* font);
+// One table of widths: a simple font's Widths, a CID font with at most one W entry.
+int ipFontHasSingleWidthTable(const IPFont* font);
 const IPContentKeyword* ipTextKeywords(int* count);
 // Shows a string: one text object made with the current text state and appended to the page
 // (handed out through made when given). With letterSpacing (and a render mode other than 3)

@@ -148,10 +148,14 @@ TEST_F(Images, MemoryCheck) {
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(ipImagePreLoad(page, first, nullptr), 0);
   ASSERT_NE(first->u.image.data.data, nullptr);
-  doc->imageMemory += 150ll * 1024 * 1024 - 100;  // as if other images held nearly the cap
-  EXPECT_EQ(ipDocImageMemoryCheck(doc, second, 50), 0);
+  // As if other images held all but 30 bytes of the cap (the first image holds 1): 30 more
+  // fit once the first image's samples are released.
+  const int64_t others = 150ll * 1024 * 1024 - 31;
+  doc->imageMemory += others;
+  EXPECT_EQ(ipDocImageMemoryCheck(doc, second, 30), 0);
   EXPECT_EQ(first->u.image.data.data, nullptr);
-  doc->imageMemory -= 150ll * 1024 * 1024 - 100;
+  doc->imageMemory -= others;
+  EXPECT_EQ(doc->imageMemory, 0);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "dmtest.h"
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
-#include "testsupport.h"
+#include "support/testsupport.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
@@ -256,7 +256,7 @@ TEST_F(Paths, QueriesOnRealPages) {
   for (const char* name : files) {
     std::string file = tarvotest::corpusDir() + "/" + name;
     IPDoc* doc = openPath(file);
-    ASSERT_NE(doc, nullptr) << name << ": " << kvoErrorMessage();
+    ASSERT_NE(doc, nullptr) << file << ": " << kvoErrorMessage();
     int32_t paths = 0;
     for (int32_t p = 0; p < ipDocGetPageCount(doc) && p < 3; p++) {
       IPPage* pg = ipDocGetPage(doc, p);
