@@ -1,5 +1,6 @@
 // Character maps: records, codespace ranges and mapping entries.
 #include "ipd/ipcmap.h"
+#include "ipd/ipcontentwriter.h"
 
 #include "ipd/ipfont.h"
 
@@ -21,6 +22,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ipnametree.h"
 #include "ipd/ipfilefeed.h"
 #include "ipd/ipfreetype.h"
 #include "ipd/ipfstream.h"
@@ -62,25 +64,14 @@ void ipCMapFree(CMap* cmap) {
 
 IPDict* ipCMapGetDict(const CMap* cmap) { return cmap ? cmap->dict : nullptr; }
 
-int ipCMapCodeLength(const CMap* cmap, int byte) {
-  int links = 0;
-  const uint32_t b = static_cast<uint32_t>(byte);
-  for (const CMap* c = cmap; c && links <= IP_MAX_NESTING; c = c->parent, links++) {
-    for (int32_t i = 0; i < c->rangeCount; i++) {
-      const CMapRange& r = c->ranges[i];
-      if (b >= r.low && b <= r.high) return r.high < 256 ? 1 : 2;
-    }
-  }
-  return 2;
-}
-
 int ipCMapAddRange(CMap* cmap, uint32_t low, uint32_t high) {
   if (!cmap) return 0;
   if (cmap->rangeCount >= IP_CMAP_MAX_RANGES) {
     IP_ERR(KVO_ERR_LIMIT, "Too many codespace ranges");
     return KVO_ERR_LIMIT;
   }
-  cmap->ranges[cmap->rangeCount++] = CMapRange{low, high};
+  cmap->ranges[cmap->rangeCount] = CMapRange{low, high};
+  ipCMapCountRange(cmap);
   return 0;
 }
 
@@ -246,6 +237,11 @@ CMap* runProgram(IPDoc* doc, IPStream* stream) {
   CMap* cmap = static_cast<CMap*>(ctx->cmap);
   // Keys the program defined live in the context's arena: keep only what the CMap needs, its
   // system info copied into the document.
+  if (cmap && cmap->dict) {
+    // WMode as the program defined it (1: vertical writing).
+    IPDictEntry* e = ipDictFindEntry(cmap->dict, ipNameFromStr("WMode"));
+    if (e && e->value.type == IP_INT) cmap->wmode = e->value.u.i == 1 ? 1 : 0;
+  }
   if (cmap) {
     cmap->dict = nullptr;
     IPDict* info = cmap->systemInfo ? ipDictCreate(doc) : nullptr;
@@ -542,7 +538,7 @@ int ipCMapNextCode(const CMap* cmap, const uint8_t* bytes, uint32_t length, uint
       }
     }
   }
-  int n = ipCMapCodeLength(cmap, bytes[0]);
+  int n = ipCMapCodeBytes(cmap, bytes[0]);
   if (static_cast<uint32_t>(n) > length) n = 1;
   if (code) *code = n == 1 ? bytes[0] : (static_cast<uint32_t>(bytes[0]) << 8) | bytes[1];
   return n;

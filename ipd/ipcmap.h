@@ -53,6 +53,7 @@ struct CMap {
   IPDoc* doc;
   int32_t refs;
   uint8_t modified;
+  uint8_t wmode;             // writing mode from the program's WMode (1 vertical)
   uint8_t cache[65536];      // per 16-bit code: 0 unknown, 1 unmapped, 2 mapped
   CMapReverse* reverse;
   CMap* parent;
@@ -69,9 +70,6 @@ void ipCMapRetain(CMap* cmap);
 // Drops a reference; the last frees the CMap and its reference on the parent. Null does nothing.
 void ipCMapFree(CMap* cmap);
 IPDict* ipCMapGetDict(const CMap* cmap);
-// Length of a code starting with the byte: 1 when a codespace range of the CMap or of a parent
-// holds the byte and that range's high bound is below 256, else 2 (also for a null CMap).
-int ipCMapCodeLength(const CMap* cmap, int byte);
 // Adds a codespace range; 0, or 28 when all slots are taken.
 int ipCMapAddRange(CMap* cmap, uint32_t low, uint32_t high);
 // The same with the byte length of the range's codes (1 to 4).

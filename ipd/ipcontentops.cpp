@@ -94,8 +94,14 @@ int opDash(IPParseContext* ctx) {
   }
   popUpTo(ctx, 1);
   if (IPPage* page = pageOf(ctx)) {
-    page->gstate.dash = ipArrayGetCount(dash) > 0 ? dash : nullptr;
-    page->gstate.dashPhase = phase;
+    // [] resets to solid lines; an array without gaps leaves the dash as it was.
+    if (ipArrayGetCount(dash) == 0) {
+      page->gstate.dash = nullptr;
+      page->gstate.dashPhase = phase;
+    } else if (ipDashArrayHasGaps(dash, phase)) {
+      page->gstate.dash = dash;
+      page->gstate.dashPhase = phase;
+    }
   }
   return 0;
 }

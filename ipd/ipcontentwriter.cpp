@@ -17,6 +17,7 @@
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/utils.h"
+#include "ipd/ipcmap.h"
 #include "ipd/ipcompress.h"
 #include "ipd/ipcontent.h"
 #include "ipd/ipdmutil.h"
@@ -27,6 +28,7 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipform.h"
 #include "ipd/ipfstream.h"
+#include "ipd/iplimits.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
@@ -44,8 +46,7 @@ const char* num(double v) { return kvoFloatToStr(v); }
 // written from a scaled form draws on the same pixels as the form did.
 const char* coord(double v) { return kvoFormatFloat("%.4f", v); }
 
-struct Writer;
-void walk(Writer& w, IPVis* first, bool top, IPVis* stop = nullptr);
+void walk(IPContentWriter& w, IPVis* first, bool top, IPVis* stop = nullptr);
 
 // What the output has established.
 struct WriterState {
@@ -67,7 +68,9 @@ struct WriterState {
   bool extGOpen = false;
 };
 
-struct Writer {
+}  // namespace
+
+struct IPContentWriter {
   IPPage* page;
   IPDict* res = nullptr;  // the Resources the written names belong to
   // A form's content: the ExtGState stack in force at its Do is not written again inside.
@@ -127,17 +130,26 @@ struct Writer {
   }
 };
 
-bool sameColour(const IPColour& a, const IPColour& b) {
-  if (a.kind != b.kind || a.count != b.count) return false;
-  if (a.kind > 8 && a.kind != IP_COLOUR_SEPARATION && a.kind != IP_COLOUR_DEVICEN) return false;
+namespace {
+
+}  // namespace
+
+int ipColourDiffers(const IPColour* pa, const IPColour* pb) {
+  if (!pa || !pb) return pa != pb;
+  const IPColour& a = *pa;
+  const IPColour& b = *pb;
+  if (a.kind != b.kind || a.count != b.count) return 1;
+  if (a.kind > 8 && a.kind != IP_COLOUR_SEPARATION && a.kind != IP_COLOUR_DEVICEN) return 1;
   for (int i = 0; i < a.count && i < IP_COLOUR_MAX_COMPONENTS; i++)
-    if (std::fabs(a.c[i] - b.c[i]) >= 0.0005f) return false;
-  return a.spaceName == b.spaceName && a.patternName == b.patternName;
+    if (std::fabs(a.c[i] - b.c[i]) >= 0.0005f) return 1;
+  return a.spaceName == b.spaceName && a.patternName == b.patternName ? 0 : 1;
 }
+
+namespace {
 
 // The name of a resource value of the category in the written Resources: the name they hold
 // it under, else a pending name (stored with the Resources).
-const char* resourceNameOf(Writer& w, const char* category, const IPObj& v) {
+const char* resourceNameOf(IPContentWriter& w, const char* category, const IPObj& v) {
   if (const char* held = ipResDictFindName(w.res, category, &v)) return held;
   IPName* made = ipResDictFindTmp(w.res, &v, category);
   if (!made) made = ipResDictAddTmp(w.res, w.page->doc, &v, category, nullptr);
@@ -145,7 +157,7 @@ const char* resourceNameOf(Writer& w, const char* category, const IPObj& v) {
   return made ? ipNameGetStr(made) : nullptr;
 }
 
-const char* resourceName(Writer& w, const char* category, IPDict* dict) {
+const char* resourceName(IPContentWriter& w, const char* category, IPDict* dict) {
   if (!dict || !w.res) return nullptr;
   IPObj v;
   ipObjSetDict(dict, &v);
@@ -153,7 +165,7 @@ const char* resourceName(Writer& w, const char* category, IPDict* dict) {
   return resourceNameOf(w, category, v);
 }
 
-const char* resourceNameOfStream(Writer& w, const char* category, IPStream* stream, const IPName* fallback) {
+const char* resourceNameOfStream(IPContentWriter& w, const char* category, IPStream* stream, const IPName* fallback) {
   uint32_t ref = stream ? ipStreamGetRef(stream) : 0;
   if (!ref || !w.res) return fallback ? ipNameGetStr(fallback) : nullptr;
   IPObj v;
@@ -164,7 +176,7 @@ const char* resourceNameOfStream(Writer& w, const char* category, IPStream* stre
 
 // A name read from other Resources (a form's) is valid in the written ones only when they hold
 // the same value under it: else the value gets its name there.
-const char* translatedName(Writer& w, const char* category, IPDict* holder, const IPName* name) {
+const char* translatedName(IPContentWriter& w, const char* category, IPDict* holder, const IPName* name) {
   const char* text = name ? ipNameGetStr(name) : nullptr;
   if (!text || !holder || holder == w.res || !w.res) return text;
   IPObj* cat = ipdm::probeRaw(holder, category);
@@ -177,7 +189,8 @@ const char* translatedName(Writer& w, const char* category, IPDict* holder, cons
   return made ? made : text;
 }
 
-void writeColour(Writer& w, const IPColour& c, bool stroke) {
+// The operators of a colour, lower-case for the fill, upper-case for the stroke.
+void writeColour(IPContentWriter& w, const IPColour& c, bool stroke) {
   const char* gray = stroke ? " G" : " g";
   const char* rgb = stroke ? " RG" : " rg";
   const char* cmyk = stroke ? " K" : " k";
@@ -223,21 +236,47 @@ void writeColour(Writer& w, const IPColour& c, bool stroke) {
   }
 }
 
-void setFill(Writer& w, const IPColour& c) {
-  if (w.st.fillSet && sameColour(w.st.fill, c)) return;
-  writeColour(w, c, false);
+}  // namespace
+
+int ipColourWriteFill(IPContentWriter* file, IPPage* page, const IPColour* colour, int* shading) {
+  if (shading) *shading = 0;
+  if (!file || !colour) return 0;
+  (void)page;
+  // A shading colour is painted by sh, not set: the caller writes the shading.
+  if (colour->kind == IP_COLOUR_SHADE) {
+    if (shading) *shading = 1;
+    return 0;
+  }
+  writeColour(*file, *colour, false);
+  return file->error;
+}
+
+int ipColourWriteStroke(IPContentWriter* file, IPPage* page, const IPColour* colour) {
+  if (!file || !colour) return 0;
+  (void)page;
+  if (colour->kind == IP_COLOUR_SHADE) return 0;
+  writeColour(*file, *colour, true);
+  return file->error;
+}
+
+namespace {
+
+void setFill(IPContentWriter& w, const IPColour& c) {
+  if (w.st.fillSet && !ipColourDiffers(&w.st.fill, &c)) return;
+  int shading = 0;
+  (void)ipColourWriteFill(&w, w.page, &c, &shading);
   w.st.fill = c;
   w.st.fillSet = true;
 }
 
-void setStroke(Writer& w, const IPColour& c) {
-  if (w.st.strokeSet && sameColour(w.st.stroke, c)) return;
-  writeColour(w, c, true);
+void setStroke(IPContentWriter& w, const IPColour& c) {
+  if (w.st.strokeSet && !ipColourDiffers(&w.st.stroke, &c)) return;
+  (void)ipColourWriteStroke(&w, w.page, &c);
   w.st.stroke = c;
   w.st.strokeSet = true;
 }
 
-void writeMatrixOp(Writer& w, const IPMatrix& m, const char* op);
+void writeMatrixOp(IPContentWriter& w, const IPMatrix& m, const char* op);
 
 bool sameMatrix(const IPMatrix* a, const IPMatrix* b) {
   if (!a || !b) return a == b;
@@ -247,7 +286,7 @@ bool sameMatrix(const IPMatrix* a, const IPMatrix* b) {
 // The object's ExtGState stack: the same stack as written needs nothing; another one closes
 // the open bracket and opens a new one with its gs operators. A soft mask is selected under
 // the CTM it was read with (its group draws in that space), which is undone after the gs.
-void writeExtGStates(Writer& w, const IPVis* vis) {
+void writeExtGStates(IPContentWriter& w, const IPVis* vis) {
   IPDict* const* stack = vis->extGStates;
   int top = stack ? vis->extGTop : -1;
   // Inside a form: the entries in force at its Do are left out.
@@ -289,7 +328,7 @@ void writeExtGStates(Writer& w, const IPVis* vis) {
 }
 
 // The rendering intent the object was read with.
-void setIntent(Writer& w, IPName* intent) {
+void setIntent(IPContentWriter& w, IPName* intent) {
   if (intent == w.st.intent) return;
   w.put("\n");
   w.putName(intent ? ipNameGetStr(intent) : "RelativeColorimetric");
@@ -297,12 +336,12 @@ void setIntent(Writer& w, IPName* intent) {
   w.st.intent = intent;
 }
 
-void closeExtGStates(Writer& w) {
+void closeExtGStates(IPContentWriter& w) {
   if (w.st.extGOpen) w.restore();
 }
 
 // Optional content: the object's layer (and its parents) bracketed by /OC BDC ... EMC.
-void openLayer(Writer& w, IPDict* layer) {
+void openLayer(IPContentWriter& w, IPDict* layer) {
   if (!layer) {
     while (!w.layers.empty()) {
       w.put("\nEMC\n");
@@ -326,7 +365,7 @@ void openLayer(Writer& w, IPDict* layer) {
 
 // One segment: its numbers on a new line, then the operator.
 int segment(void* u, std::initializer_list<float> values, const char* op) {
-  Writer& w = *static_cast<Writer*>(u);
+  IPContentWriter& w = *static_cast<IPContentWriter*>(u);
   w.put("\n");
   bool first = true;
   for (float v : values) {
@@ -349,7 +388,7 @@ int segRect(const KVOPoint* a, const KVOPoint* b, void* u) {
 }
 // A circle as four curves (kappa 0.5523).
 int segCircle(float x, float y, float r, void* u) {
-  Writer& w = *static_cast<Writer*>(u);
+  IPContentWriter& w = *static_cast<IPContentWriter*>(u);
   const float k = 0.5523f * r;
   KVOPoint s{x + r, y};
   segMove(&s, u);
@@ -365,11 +404,11 @@ int segCircle(float x, float y, float r, void* u) {
   return 1;
 }
 int segClose(void* u) {
-  static_cast<Writer*>(u)->put("\nh");
+  static_cast<IPContentWriter*>(u)->put("\nh");
   return 1;
 }
 
-void writeNodes(Writer& w, const IPVis* path) {
+void writeNodes(IPContentWriter& w, const IPVis* path) {
   IPPathEnumHandlers h{};
   h.move = segMove;
   h.line = segLine;
@@ -390,7 +429,7 @@ void writeNodes(Writer& w, const IPVis* path) {
   ipPathEnum(path, &h, &w);
 }
 
-const char* paintOp(int kind) {
+const char* paintOperator(int kind) {
   switch (kind) {
     case 1:
     case 20: return "\nB";
@@ -408,7 +447,7 @@ const char* paintOp(int kind) {
   }
 }
 
-void setDash(Writer& w, IPArray* dash, float phase) {
+void setDash(IPContentWriter& w, IPArray* dash, float phase) {
   if (!w.st.dashUnknown && dash == w.st.dash && (!dash || phase == w.st.dashPhase)) return;
   w.st.dashUnknown = false;
   w.put("\n[");
@@ -425,7 +464,7 @@ void setDash(Writer& w, IPArray* dash, float phase) {
   w.st.dashPhase = dash ? phase : 0;
 }
 
-void writeLineStyle(Writer& w, const IPVis* v) {
+void writeLineStyle(IPContentWriter& w, const IPVis* v) {
   const IPPath& p = v->u.path;
   if (p.lineJoin != w.st.join) {
     w.put("\n");
@@ -457,7 +496,7 @@ void writeLineStyle(Writer& w, const IPVis* v) {
 
 
 // A shading fill: the shading under the matrix it was painted with.
-void writeShade(Writer& w, IPVis* v) {
+void writeShade(IPContentWriter& w, IPVis* v) {
   const IPColour& c = v->fill;
   const char* name = c.patternDict ? resourceName(w, "Shading", c.patternDict) : nullptr;
   if (!name && c.patternName) name = ipNameGetStr(c.patternName);
@@ -475,14 +514,30 @@ void writeShade(Writer& w, IPVis* v) {
   if (v->locked) w.put("\nEMC\n");
 }
 
-void writePath(Writer& w, IPVis* v) {
+}  // namespace
+
+int ipPathWritePaintOp(IPPage* page, IPContentWriter* file, const IPVis* path) {
+  (void)page;
+  if (!file || !path) return 0;
+  const char* op = paintOperator(path->paint);
+  if (!op) {
+    IP_ERR(KVO_ERR_NO_SUCH_OBJECT, ipGStrTranslate("Unknown Path painting operator"));
+    return KVO_ERR_NO_SUCH_OBJECT;
+  }
+  file->put(op);
+  return 0;
+}
+
+IPVis* ipPathWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file) {
+  if (!file || !v) return nullptr;
+  IPContentWriter& w = *file;
+  (void)page;
   int kind = v->paint;
   if (kind == IP_PATH_SHADE) {
     writeShade(w, v);
-    return;
+    return w.error ? nullptr : v;
   }
-  const char* op = paintOp(kind);
-  if (!op || v->guideFlags || !v->u.path.nodes) return;
+  if (!paintOperator(kind) || v->guideFlags || !v->u.path.nodes) return v;
   // Paths beyond the coordinate range a reader accepts are written all the same: their
   // numbers are finite floats.
   bool painted = kind != 10 && kind != 18 && kind != 19;
@@ -500,16 +555,19 @@ void writePath(Writer& w, IPVis* v) {
   if (locked) w.put("\n/KestuLock BMC\n");
   if (redact) w.put("\n/Redact BMC\n");
   writeNodes(w, v);
-  w.put(op);
+  if (int rc = ipPathWritePaintOp(page, file, v)) w.error = rc;
   if (redact) w.put("\nEMC\n");
   if (locked) w.put("\nEMC\n");
+  return w.error ? nullptr : v;
 }
+
+namespace {
 
 
 // A matrix as the six numbers of op: its scale and skew to a millionth (three decimals would
 // scale a form by 0.666 instead of 0.66614 and move what it draws far from the origin by a
 // tenth of a point), its offsets as path coordinates.
-void writeMatrixOp(Writer& w, const IPMatrix& m, const char* op) {
+void writeMatrixOp(IPContentWriter& w, const IPMatrix& m, const char* op) {
   w.put("\n");
   w.put(kvoFormatFloat("%.6f", m.a));
   for (float x : {m.b, m.c, m.d}) {
@@ -523,10 +581,15 @@ void writeMatrixOp(Writer& w, const IPMatrix& m, const char* op) {
   w.put(op);
 }
 
-void writeInlineImage(Writer& w, IPVis* v) {
+}  // namespace
+
+int ipImageWriteInline(IPPage* page, IPVis* v, IPContentWriter* file) {
+  if (!file || !v) return 0;
+  IPContentWriter& w = *file;
+  (void)page;
   IPImage& im = v->u.image;
   IPSTRING* data = static_cast<IPSTRING*>(im.samples);
-  if (!im.stream || !im.stream->dict || !data) return;
+  if (!im.stream || !im.stream->dict || !data) return 0;
   w.put("\nBI");
   for (IPDictEntry* e = ipDictFirstEntry(im.stream->dict); e; e = ipDictNextEntry(e)) {
     if (e->value.type == IP_OPERATOR) continue;
@@ -538,12 +601,15 @@ void writeInlineImage(Writer& w, IPVis* v) {
   w.put("\nID ");
   w.out.append(reinterpret_cast<const char*>(data->bytes), data->length);
   w.put("\nEI");
+  return w.error;
 }
+
+namespace {
 
 // What a form drawn by reference inherits at its Do (its content may paint without setting
 // its colour space, colour, line style or text state): established inside the form's q, in
 // the form's parent space (after its cm).
-void writeInherited(Writer& w, const IPFormInherited& in) {
+void writeInherited(IPContentWriter& w, const IPFormInherited& in) {
   if (!in.recorded) return;
   setFill(w, in.fill);
   setStroke(w, in.stroke);
@@ -600,25 +666,30 @@ void writeInherited(Writer& w, const IPFormInherited& in) {
 // A form: unchanged, it is drawn by reference (its name under its group's matrix); changed,
 // a plain form's objects are written in place, any other form's stream is written again
 // from its objects (in page space) and drawn with the identity matrix.
-void writeFormGroup(Writer& w, IPVis* g) {
+}  // namespace
+
+int ipFormWriteToFile(IPPage* page, IPVis* g, IPContentWriter* file) {
+  if (!file || !g) return 0;
+  IPContentWriter& w = *file;
+  (void)page;
   IPFormRecord* rec = ipFormGetRecord(g);
   if (!rec || !rec->stream) {
     walk(w, g->child, false);
-    return;
+    return w.error;
   }
   bool changed = rec->modified || g->hidden || ipFormHasFieldText(g);
   if (changed && ipFormIsPlain(g)) {
     walk(w, g->child, false);
-    return;
+    return w.error;
   }
   if (changed) {
     if (int rc = ipFormModifyStream(w.page, g)) {
       w.error = rc;
-      return;
+      return rc;
     }
   }
   const char* name = resourceNameOfStream(w, "XObject", rec->stream, rec->name);
-  if (!name) return;
+  if (!name) return 0;
   writeExtGStates(w, g);
   setIntent(w, g->intent);
   w.save();
@@ -629,23 +700,111 @@ void writeFormGroup(Writer& w, IPVis* g) {
   w.putName(name);
   w.put(" Do");
   w.restore();
+  return w.error;
 }
+
+namespace {
 
 // The codes of a text object as one string, or as a TJ array where a character stands apart
 // from where the one before it leaves the pen (text joined across TJ adjustments); markers
 // are left out. Positions are compared in the text space of the written Tm (font size 1).
-void writeShownCodes(Writer& w, IPVis* v, float tc, float tw) {
+}  // namespace
+
+float computeCommonTc(const IPVis* text, float tc) {
+  if (!text || text->type != IP_VIS_TEXT || !text->u.text.codes || !text->u.text.font) return tc;
+  const IPText& t = text->u.text;
+  const IPMatrix& m = t.matrix;
+  float det = m.a * m.d - m.b * m.c;
+  if (det == 0 || !std::isfinite(det)) return tc;
+  const IPFont* font = t.font;
+  float a = font->fontMatrix.a != 0 ? font->fontMatrix.a : 0.001f;
+  float d = font->fontMatrix.d != 0 ? font->fontMatrix.d : 0.001f;
+  // The gap (thousandths of text space) between where each glyph stands and where the one
+  // before it leaves the pen, along the line by the writing mode.
+  std::vector<float> gaps;
+  bool have = false;
+  float expected = 0;
+  for (int32_t i = 0; i < t.codes->count; i++) {
+    const CodeChar& c = t.codes->chars[i];
+    if (ipCodeIsLetterSpacingMarker(c)) continue;
+    float dx = c.startX - m.e, dy = c.startY - m.f;
+    float u = font->vertical ? (m.a * dy - m.b * dx) / det : (m.d * dx - m.c * dy) / det;
+    if (have) gaps.push_back((u - expected) * 1000);
+    float advance = ipFontGetCharWidth(font, c.code, nullptr) * (font->vertical ? d : a);
+    expected = u + advance + (c.code == 32 ? t.wordSpacing / (t.setSize != 0 ? t.setSize : 1) : 0);
+    have = true;
+  }
+  // The most frequent gap (gaps within 0.01 counted together), when it occurs more than once.
+  float best = 0;
+  size_t bestCount = 1;
+  for (size_t i = 0; i < gaps.size(); i++) {
+    size_t n = 0;
+    for (float g : gaps) n += std::fabs(g - gaps[i]) < 0.01f;
+    if (n > bestCount) {
+      bestCount = n;
+      best = gaps[i];
+    }
+  }
+  return bestCount > 1 ? tc - best / 1000 : tc;
+}
+
+IPSTRING* ipCharStringToIPString(const IPVis* text, int32_t first, int32_t count) {
+  if (!text || text->type != IP_VIS_TEXT || !text->u.text.codes || first < 0 || count < 0) return nullptr;
+  const IPText& t = text->u.text;
+  if (first + count > t.codes->count) count = t.codes->count - first;
+  if (count < 0) count = 0;
+  // Codes read as two bytes are written as two; so is any code above 255.
+  bool twoByteFont = (t.flags & 0x100) != 0;
+  size_t bytes = sizeof(IPSTRING) + 2 * static_cast<size_t>(count);
+  auto* str = static_cast<IPSTRING*>(kvoMalloc(bytes, "ipCharStringToIPString"));
+  if (!str) return nullptr;
+  str->bytes = reinterpret_cast<uint8_t*>(str + 1);
+  str->length = 0;
+  str->hex = 0;
+  for (int32_t i = first; i < first + count; i++) {
+    const CodeChar& c = t.codes->chars[i];
+    if (ipCodeIsLetterSpacingMarker(c)) continue;
+    if (twoByteFont || c.code > 255) {
+      str->bytes[str->length++] = static_cast<uint8_t>(c.code >> 8);
+      str->hex = 1;
+    }
+    str->bytes[str->length++] = static_cast<uint8_t>(c.code & 0xFF);
+  }
+  return str;
+}
+
+namespace {
+
+void appendHex(std::string* array, const IPSTRING* str) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  *array += array->empty() ? "<" : " <";
+  for (uint32_t k = 0; k < str->length; k++) {
+    *array += kDigits[str->bytes[k] >> 4];
+    *array += kDigits[str->bytes[k] & 15];
+  }
+  *array += '>';
+}
+
+void writeShownCodes(IPContentWriter& w, IPVis* v, float tc, float tw) {
   IPText& t = v->u.text;
   const IPMatrix& m = t.matrix;
-  bool two = (t.flags & 0x100) != 0;
   float det = m.a * m.d - m.b * m.c;
   bool measure = det != 0 && std::isfinite(det) && t.font && !t.font->vertical;
   float a = t.font && t.font->fontMatrix.a != 0 ? t.font->fontMatrix.a : 0.001f;
   std::string array;
   bool numbers = false;
-  bool inString = false;
   float expected = 0;
-  char hex[16];
+  int32_t runStart = 0;
+  auto flush = [&](int32_t end) {
+    if (end <= runStart) return;
+    IPSTRING* str = ipCharStringToIPString(v, runStart, end - runStart);
+    if (!str) {
+      w.error = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      return;
+    }
+    if (str->length) appendHex(&array, str);
+    free(str);
+  };
   for (int32_t i = 0; i < t.codes->count; i++) {
     const CodeChar& c = t.codes->chars[i];
     if (ipCodeIsLetterSpacingMarker(c)) continue;
@@ -655,25 +814,16 @@ void writeShownCodes(Writer& w, IPVis* v, float tc, float tw) {
       float u = (m.d * dx - m.c * dy) / det;
       float gap = (u - expected) * 1000;
       if (std::fabs(gap) >= 0.05f) {
-        if (inString) array += '>';
-        inString = false;
+        flush(i);
+        runStart = i;
         array += ' ';
         array += kvoFormatFloat("%.1f", -gap);
         numbers = true;
       }
       expected = u + a * ipFontGetCharWidth(t.font, c.code, nullptr) + tc + (c.code == 32 ? tw : 0);
     }
-    if (!inString) {
-      array += array.empty() ? "<" : " <";
-      inString = true;
-    }
-    if (two)
-      snprintf(hex, sizeof hex, "%04X", c.code & 0xFFFF);
-    else
-      snprintf(hex, sizeof hex, "%02X", c.code & 0xFF);
-    array += hex;
   }
-  if (inString) array += '>';
+  flush(t.codes->count);
   if (numbers) {
     w.put("[");
     w.put(array.c_str());
@@ -686,10 +836,16 @@ void writeShownCodes(Writer& w, IPVis* v, float tc, float tw) {
 
 // A text object: its font at size 1 under its text rendering matrix, the spacing scaled to
 // that size, its codes as one string.
-void writeText(Writer& w, IPVis* v) {
+}  // namespace
+
+int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** lastWritten) {
+  if (lastWritten) *lastWritten = nullptr;
+  if (!file || !v) return 0;
+  IPContentWriter& w = *file;
+  (void)page;
   IPText& t = v->u.text;
   const char* font = t.font ? resourceName(w, "Font", ipFontGetDict(t.font)) : nullptr;
-  if (!font || !t.codes || t.codes->count == 0) return;
+  if (!font || !t.codes || t.codes->count == 0) return 0;
   writeExtGStates(w, v);
   setIntent(w, v->intent);
   int mode = v->textRender & 0x0F;
@@ -745,18 +901,30 @@ void writeText(Writer& w, IPVis* v) {
   writeShownCodes(w, v, tc, tw);
   w.put("\nET");
   if (v->locked) w.put("\nEMC\n");
+  if (lastWritten) *lastWritten = v;
+  return w.error;
 }
+
+namespace {
 
 // ---- images and marked content ----
 
-void writeImage(Writer& w, IPVis* v);
+void writeImage(IPContentWriter& w, IPVis* v);
+void writeMatrixOp(IPContentWriter& w, const IPMatrix& m, const char* op);
 
 // An image and the strips combined onto it, each as it was read.
-void writeImageChain(Writer& w, IPVis* v) {
-  for (int n = 0; v && n < 1000000; v = v->u.image.combined, n++) writeImage(w, v);
+}  // namespace
+
+int ipImageWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file) {
+  if (!file) return 0;
+  (void)page;
+  for (int n = 0; v && n < 1000000 && !file->error; v = v->u.image.combined, n++) writeImage(*file, v);
+  return file->error;
 }
 
-void writeImage(Writer& w, IPVis* v) {
+namespace {
+
+void writeImage(IPContentWriter& w, IPVis* v) {
   IPImage& im = v->u.image;
   writeExtGStates(w, v);
   setIntent(w, v->intent);
@@ -771,13 +939,13 @@ void writeImage(Writer& w, IPVis* v) {
     w.putName(name);
     w.put(" Do");
   } else if (v->type == IP_VIS_INLINE_IMAGE && im.stream && im.stream->dict) {
-    writeInlineImage(w, v);
+    (void)ipImageWriteInline(w.page, v, &w);
   }
   if (v->locked) w.put("\nEMC\n");
   w.restore();
 }
 
-void writeMarked(Writer& w, IPVis* v) {
+void writeMarked(IPContentWriter& w, IPVis* v) {
   const char* tag = v->tag ? v->tag : "Tag";
   switch (v->type) {
     case IP_VIS_BMC:
@@ -817,12 +985,12 @@ void writeMarked(Writer& w, IPVis* v) {
   }
 }
 
-void writeGroup(Writer& w, IPVis* g) {
+void writeGroup(IPContentWriter& w, IPVis* g) {
   uint8_t kind = g->groupKind;
   if (kind == IP_GROUP_INTERACTIVE) return;
   IPVis* child = g->child;
   if (kind == IP_GROUP_FORM) {
-    writeFormGroup(w, g);
+    (void)ipFormWriteToFile(w.page, g, &w);
     return;
   }
   if (kind == IP_GROUP_CLIP || kind == IP_GROUP_SHADE) {
@@ -860,19 +1028,19 @@ void writeGroup(Writer& w, IPVis* g) {
   walk(w, child, false);
 }
 
-void walk(Writer& w, IPVis* first, bool top, IPVis* stop) {
+void walk(IPContentWriter& w, IPVis* first, bool top, IPVis* stop) {
   for (IPVis* v = first; v && v != stop && !w.error; v = v->next) {
     if (v->skipRender && v->type != IP_VIS_GROUP) continue;
     switch (v->type) {
       case IP_VIS_TEXT:
-        writeText(w, v);
+        (void)ipTextWriteToFile(w.page, v, &w, nullptr);
         break;
       case IP_VIS_PATH:
-        writePath(w, v);
+        (void)ipPathWriteToFile(w.page, v, &w);
         break;
       case IP_VIS_IMAGE:
       case IP_VIS_INLINE_IMAGE:
-        writeImageChain(w, v);
+        (void)ipImageWriteToFile(w.page, v, &w);
         break;
       case IP_VIS_BDC:
         if (v->next && v->next->type == IP_VIS_EMC) {
@@ -902,7 +1070,7 @@ void walk(Writer& w, IPVis* first, bool top, IPVis* stop) {
 
 int ipContentWriteObjects(IPPage* page, IPVis* first, IPVis* stop, IPDict* resources, const IPVis* form,
                           std::string* out) {
-  Writer w;
+  IPContentWriter w;
   w.page = page;
   w.res = resources;
   if (form) {
@@ -947,4 +1115,24 @@ int ipPageStreamModify(IPPage* page) {
   if (rc) return rc;
   ipPageSetModified(page);
   return 0;
+}
+
+// ---- CMap helpers of the text writer and the CMap reader ----
+
+int ipCMapCodeBytes(const CMap* cmap, int byte) {
+  int links = 0;
+  const uint32_t b = static_cast<uint32_t>(byte);
+  for (const CMap* c = cmap; c && links <= IP_MAX_NESTING; c = c->parent, links++) {
+    for (int32_t i = 0; i < c->rangeCount; i++) {
+      const CMapRange& r = c->ranges[i];
+      if (b >= r.low && b <= r.high) return r.high < 256 ? 1 : 2;
+    }
+  }
+  return 2;
+}
+
+int ipCMapGetWMode(const CMap* cmap) { return cmap ? cmap->wmode : 0; }
+
+void ipCMapCountRange(CMap* cmap) {
+  if (cmap && cmap->rangeCount < IP_CMAP_MAX_RANGES) cmap->rangeCount++;
 }

@@ -2,11 +2,59 @@
 // page's single Contents stream.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct IPPage;
 struct IPVis;
 struct IPDict;
+struct IPColour;
+struct CMap;
+
+// The output of one content text with what it has established (colours, line style, text
+// state, the ExtGState and optional-content brackets open, the Resources its names belong to);
+// the object writers below emit only the operators whose values differ and record the new
+// ones. Defined by the writer; its first failure stays in it and ends the walk.
+struct IPContentWriter;
+
+// ---- object writers ----
+// A path: its ExtGState, colours and line style where they differ, its lock, redaction and
+// optional-content brackets, its segments and paint operator (a shading fill as the shading).
+// Guide paths and paths without nodes are not written. The last object consumed (the path), or
+// null on error.
+IPVis* ipPathWriteToFile(IPPage* page, IPVis* path, IPContentWriter* file);
+// The paint operator of the path's kind ("\nB", "\nB*", "\nf", "\nf*", "\nn", "\nS", "\nW\nn",
+// "\nW*\nn"): 0, or 3 "Unknown Path painting operator".
+int ipPathWritePaintOp(IPPage* page, IPContentWriter* file, const IPVis* path);
+// The colour's operators (g, rg, k, cs with sc or scn, and their upper-case stroke forms); a
+// shading colour writes nothing and sets *shading (may be null). 0 or the error.
+int ipColourWriteFill(IPContentWriter* file, IPPage* page, const IPColour* colour, int* shading);
+int ipColourWriteStroke(IPContentWriter* file, IPPage* page, const IPColour* colour);
+// 1 when the colours differ: kind, component count, components (0.0005), the space and pattern
+// names; colours of kinds above 8 other than Separation and DeviceN always differ.
+int ipColourDiffers(const IPColour* a, const IPColour* b);
+// An image and the strips combined onto it, each under q ... Q with its matrix (an XObject by
+// its resource name, an inline image inline). 0 or the error.
+int ipImageWriteToFile(IPPage* page, IPVis* image, IPContentWriter* file);
+// An inline image: BI, its dictionary, ID, its data as read, EI. 0 or the error.
+int ipImageWriteInline(IPPage* page, IPVis* image, IPContentWriter* file);
+// A form group: unchanged by its resource name under its matrix; changed, a plain form's
+// objects in place, any other form's stream written again first. 0 or the error.
+int ipFormWriteToFile(IPPage* page, IPVis* group, IPContentWriter* file);
+// A text object (font at size 1 under its rendering matrix, spacing, render mode, codes as a
+// string or TJ array); *lastWritten (may be null) is the last text object written. 0 or the
+// error.
+int ipTextWriteToFile(IPPage* page, IPVis* text, IPContentWriter* file, IPVis** lastWritten);
+// The character spacing that leaves the fewest adjustments in the text object's TJ array: the
+// glyphs' gaps from their expected positions (in thousandths of text space, by the font's
+// horizontal or vertical metrics), the most frequent one (gaps within 0.01 counted together,
+// seen more than once) taken off tc; tc itself when no gap repeats.
+float computeCommonTc(const IPVis* text, float tc);
+// The bytes of count glyph codes of the text object from entry first: one byte per code, two
+// (big-endian) for codes read as two bytes and for codes above 255 (the string is then marked
+// hexadecimal); letter-spacing markers are left out. A heap block (caller frees it with free;
+// its bytes follow the record), or null with error 4 "ipCharStringToIPString".
+struct IPSTRING* ipCharStringToIPString(const IPVis* text, int32_t first, int32_t count);
 
 // The content text of the page's display list. 0 or the first writer error.
 int ipPageWriteContent(IPPage* page, std::string* out);
@@ -19,3 +67,14 @@ int ipContentWriteObjects(IPPage* page, IPVis* first, IPVis* stop, IPDict* resou
 // Regenerates the page's Contents from its display list when the page was parsed to its
 // end; a page whose content was not read whole keeps its Contents. 0 or the error.
 int ipPageStreamModify(IPPage* page);
+
+// ---- CMap helpers ----
+// Bytes of a code starting with the byte: 1 when a codespace range of the CMap, or of the CMaps
+// it uses (searched in that order), holds the byte and ends below 256; else 2 (also when no
+// range holds it, and for a null CMap).
+int ipCMapCodeBytes(const CMap* cmap, int byte);
+// The CMap's writing mode (1 vertical) as its program set WMode; 0 for a null CMap.
+int ipCMapGetWMode(const CMap* cmap);
+// Counts one more codespace range (the range filled in at the count's slot); nothing when
+// every slot is taken.
+void ipCMapCountRange(CMap* cmap);

@@ -164,7 +164,7 @@ int ipdInit(void) {
     return rc;
   g->arena = kvoChainCreate(kGlobalArenaBlock);
   if (!g->arena) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-  if (int rc = ipPDFDocTableInit()) return rc;
+  if (int rc = ipInitPDFDocEncoding()) return rc;
   if (int rc = ipSettingsInit(&g->settings)) return rc;
   // FreeType starts on the thread's first use of a font face (ipGetFreeTypeLibrary).
   return ipNameTreeCreate();

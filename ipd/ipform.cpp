@@ -38,36 +38,89 @@
 
 namespace {
 
-// The form's BBox (in form space, under the CTM now in force) as an even-odd clip path
-// heading a clip group inside the form group; nothing when the form has no usable BBox.
-void addBBoxClip(IPPage* page, IPDict* form) {
+// Whether a form group holds anything but its BBox clip.
+bool drawsSomething(const IPVis* group);
+
+}  // namespace
+
+IPVis* ipFormAddBBoxClip(IPPage* page, IPDict* form) {
+  if (!page || !form) return nullptr;
   IPObj* bv = ipdm::probe(form, "BBox");
   KVORect box;
   if (!bv || bv->type != IP_ARRAY || ipRectFromArray(&box, bv->u.array) != 0) {
     kvoClearError();
-    return;
+    return nullptr;
   }
   const IPMatrix& m = page->gstate.ctm;
   const float corners[4][2] = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
   KVOPoint pts[4];
   for (int i = 0; i < 4; i++) ipMatrixTransformPoint(&pts[i].x, &pts[i].y, corners[i][0], &m, corners[i][1]);
   for (const KVOPoint& p : pts)
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return nullptr;
   // A path under construction at the Do is left alone.
   IPCurrentPath* cp = ipPageCurrentPath(page);
-  if (!cp || cp->first || cp->pendingClip) return;
+  if (!cp || cp->first || cp->pendingClip) return nullptr;
   IPVis* group = ipGroupOpen(page, IP_GROUP_CLIP, nullptr);
   if (!group) {
     kvoClearError();
-    return;
+    return nullptr;
   }
   IPVis* path = nullptr;
   if (buildPolyPath(page, pts, 4, 1) != 0 || ipPathPaint(page, 0, IP_PATH_EOCLIP, &path) != 0 || !path) {
     ipGroupDiscard(page, group);
     kvoClearError();
+    group = nullptr;
   }
   ipPageClearPath(page);
+  return group;
 }
+
+int ipFormRunStream(IPPage* page, IPStream* stream) {
+  if (!page || !stream) return 0;
+  if (ipStreamReset(stream) != 0) {
+    kvoClearError();  // an unreadable form draws nothing
+    return 0;
+  }
+  IPMarkedPending* pending = ipMarkedPending(page->parser);
+  uint16_t changeId = pending ? pending->changeId : 0;
+  int rc = ipInterpretFeed(page->parser, stream, 1);
+  if (pending) pending->changeId = changeId;
+  ipStreamCloseFeeds(stream);
+  return rc;
+}
+
+int ipFormApplyMatrixToShadings(IPVis* group, int undo) {
+  IPFormRecord* rec = ipFormGetRecord(group);
+  if (!rec || !rec->stream || !rec->stream->dict) return 0;
+  IPObj* mv = ipdm::probeRaw(rec->stream->dict, "Matrix");
+  if (!mv || mv->type != IP_ARRAY) return 0;
+  IPMatrix m;
+  if (int rc = ipArrayGetMatrix(&m, mv->u.array)) return rc;
+  if (undo) {
+    IPMatrix inverse;
+    if (int rc = calcInverseMatrix(&inverse, &m)) return rc;
+    m = inverse;
+  }
+  // Shade groups among the children and inside their clip groups.
+  auto apply = [&](IPVis* shade) {
+    for (IPVis* p = shade->child; p; p = p->next)
+      if (p->type == IP_VIS_PATH && p->paint == IP_PATH_SHADE) {
+        IPMatrix joined;
+        ipMatrixConcat(&joined, &m, &p->u.path.matrix);
+        p->u.path.matrix = joined;
+      }
+  };
+  for (IPVis* c = group->child; c; c = c->next) {
+    if (c->type != IP_VIS_GROUP) continue;
+    if (c->groupKind == IP_GROUP_SHADE) apply(c);
+    else if (c->groupKind == IP_GROUP_CLIP)
+      for (IPVis* k = c->child; k; k = k->next)
+        if (k->type == IP_VIS_GROUP && k->groupKind == IP_GROUP_SHADE) apply(k);
+  }
+  return 0;
+}
+
+namespace {
 
 // Whether a form group holds anything but its BBox clip.
 bool drawsSomething(const IPVis* group) {
@@ -162,13 +215,8 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
       group->u.group.matrix = ctm;
       ipContentStampObject(ctx, group);
       ipPagePushForm(page, stream->dict);
-      addBBoxClip(page, stream->dict);
-      if (ipStreamReset(stream) == 0) {
-        rc = ipInterpretFeed(ctx, stream, 1);
-        ipStreamCloseFeeds(stream);
-      } else {
-        kvoClearError();
-      }
+      (void)ipFormAddBBoxClip(page, stream->dict);
+      rc = ipFormRunStream(page, stream);
       ipPagePopForm(page);
     }
     // Groups the form left open end with it; a form that draws nothing leaves no group.
@@ -335,6 +383,87 @@ int ipFormAddTmpResource(IPPage* page, IPVis* vis, const IPObj* value, const cha
   IPName* made = ipResDictAddTmpWithSuffix(res, page->doc, value, category, nullptr, page->index + 1);
   if (!made) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (name) *name = made;
+  return 0;
+}
+
+namespace {
+
+// The Resources of the nearest enclosing form of the object that is not plain, or null.
+IPDict* editableFormResources(IPVis* vis, IPVis** form = nullptr) {
+  for (IPVis* g = ipVisGetEnclosingForm(vis); g; g = ipVisGetEnclosingForm(g))
+    if (!ipFormIsPlain(g)) {
+      if (form) *form = g;
+      return ipFormGetResources(g);
+    }
+  return nullptr;
+}
+
+IPObj dictValue(IPDict* dict) {
+  IPObj v;
+  ipObjSetDict(dict, &v);
+  if (uint32_t ref = ipDictGetRef(dict)) ipObjSetRef(ref, &v);
+  return v;
+}
+
+}  // namespace
+
+const char* ipFormFindExtGStateName(IPDict* formDict, const IPObj* extGState) {
+  IPDict* res = formDict ? ipdm::probeQuietDict(formDict, "Resources") : nullptr;
+  return res && extGState ? ipResDictFindName(res, "ExtGState", extGState) : nullptr;
+}
+
+const char* ipFormFindResourceName(IPPage* page, IPVis* vis, IPDict* dict, const char* category) {
+  if (!page || !dict || !category) return nullptr;
+  IPObj v = dictValue(dict);
+  IPDict* res = editableFormResources(vis);
+  if (!res) res = page->resources;
+  return res ? ipResDictFindName(res, category, &v) : nullptr;
+}
+
+const char* ipFormFindResourceNameByValue(IPPage* page, IPVis* vis, const IPObj* value, const char* category) {
+  if (!page || !value || !category) return nullptr;
+  if (IPDict* res = editableFormResources(vis))
+    if (const char* name = ipResDictFindName(res, category, value)) return name;
+  return ipPageFindResourceName(page, category, value);
+}
+
+IPName* ipFormFindTmpResourceName(IPPage* page, IPVis* vis, uint32_t ref, const char* category) {
+  if (!page || !ref || !category) return nullptr;
+  IPObj v;
+  ipObjSetRef(ref, &v);
+  IPDict* res = editableFormResources(vis);
+  if (res)
+    if (IPName* name = ipResDictFindTmp(res, &v, category)) return name;
+  return page->resources ? ipResDictFindTmp(page->resources, &v, category) : nullptr;
+}
+
+IPDict* ipFormFindXObject(IPPage* page, IPVis* vis, const IPName* name) {
+  if (!page || !name) return nullptr;
+  auto lookIn = [&](IPDict* res) -> IPDict* {
+    if (!res) return nullptr;
+    IPObj* v = ipResDictLookup(res, "XObject", const_cast<IPName*>(name));
+    if (!v) {
+      kvoClearError();  // a probe: the miss is not the caller's failure
+      return nullptr;
+    }
+    if (v->type != IP_STREAM || !v->u.stream) return nullptr;
+    IPDict* d = ipStreamGetDict(v->u.stream);
+    IPObj* sub = d ? ipdm::probeRaw(d, "Subtype") : nullptr;
+    return sub && sub->type == IP_NAME && strcmp(ipNameGetStr(sub->u.name), "Form") == 0 ? d : nullptr;
+  };
+  for (IPVis* g = ipVisGetEnclosingForm(vis); g; g = ipVisGetEnclosingForm(g))
+    if (!ipFormIsPlain(g))
+      if (IPDict* d = lookIn(ipFormGetResources(g))) return d;
+  return lookIn(page->resources);
+}
+
+int ipPageIsStackedResources(const IPDict* dict, const IPPage* page) {
+  if (!dict || !page) return 0;
+  for (int32_t i = 0; i <= page->formTop && i < IP_PAGE_FORM_STACK; i++) {
+    IPDict* form = page->formStack[i];
+    if (!form) continue;
+    if (form == dict || ipdm::probeQuietDict(form, "Resources") == dict) return 1;
+  }
   return 0;
 }
 

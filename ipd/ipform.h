@@ -41,6 +41,17 @@ IPFormRecord* ipFormGetRecord(const IPVis* group);
 // Runs the form nested in the parse under a new form group (out, may be null). 20 "Too many
 // nested forms" past 50 nested forms, else the interpreter's result.
 int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out);
+// Runs the form's stream through the page's parse context (the page's change identifier kept):
+// the interpreter's result; 0 when the stream cannot be reset (the form draws nothing).
+int ipFormRunStream(IPPage* page, IPStream* stream);
+// Opens a clip group whose clip path is the form's BBox under the CTM in force (even-odd, no
+// painting), in front of the objects the form will draw: the group, or null when the form has
+// no usable BBox, a path is under construction, or an allocation fails (nothing is left then).
+IPVis* ipFormAddBBoxClip(IPPage* page, IPDict* form);
+// Applies the form stream's Matrix (its inverse with undo set) to the shading paths of the shade
+// groups among the form group's children and inside its clip groups. 0 or the error (19 for a
+// matrix that cannot be inverted, 12 for a malformed one).
+int ipFormApplyMatrixToShadings(IPVis* group, int undo);
 // Do: a form is run, an image becomes an image object, an unknown name or other kind is
 // skipped.
 int ipOpDo(IPParseContext* ctx);
@@ -70,6 +81,22 @@ int ipFormIsPlain(const IPVis* group);
 // category in the Resources of the nearest enclosing form that is not plain, else of the
 // page; the name carries the 1-based page number ("XObject3-0"). 0 or the error.
 int ipFormAddTmpResource(IPPage* page, IPVis* vis, const IPObj* value, const char* category, IPName** name);
+// The name under which the form stream's Resources hold the ExtGState value, or null.
+const char* ipFormFindExtGStateName(IPDict* formDict, const IPObj* extGState);
+// The name of the dictionary as a resource of the category in the Resources of the nearest
+// enclosing form of the object that is not plain, else of the page's; null when it has none.
+const char* ipFormFindResourceName(IPPage* page, IPVis* vis, IPDict* dict, const char* category);
+// The name of the value in the nearest editable enclosing form's Resources, else through the
+// forms being read and the page (ipPageFindResourceName); null when none.
+const char* ipFormFindResourceNameByValue(IPPage* page, IPVis* vis, const IPObj* value, const char* category);
+// The name of a pending entry holding the packed reference in the nearest editable enclosing
+// form's Resources, else in the page's; null when none.
+IPName* ipFormFindTmpResourceName(IPPage* page, IPVis* vis, uint32_t ref, const char* category);
+// The stream dictionary of the form XObject of that name: the XObject categories of the
+// editable enclosing forms, innermost first, then the page's; null when none.
+IPDict* ipFormFindXObject(IPPage* page, IPVis* vis, const IPName* name);
+// Whether the dictionary is one of the form dictionaries being read or the Resources of one.
+int ipPageIsStackedResources(const IPDict* dict, const IPPage* page);
 // Writes a changed form's stream again from its group: a new stream with the old one's
 // entries (Filter, Length and DecodeParms made anew), BBox the group's box, Matrix the
 // identity (the objects are in page space), registered under a new name (pending) in the

@@ -114,6 +114,28 @@ int ipfSaveGState(IPParseContext* ctx) { return ipGStatePush(ipContentPage(ctx))
 
 int ipfRestoreGState(IPParseContext* ctx) { return ipGStatePop(ipContentPage(ctx)); }
 
+IPDict* ipGStateMergeExtGStates(IPDoc* doc, const IPGState* state, KVOChain* arena) {
+  if (!state) return nullptr;
+  IPDict* merged = arena ? ipDictCreateInPool(doc, arena) : ipDictCreate(doc);
+  if (!merged) return state->mergedExtGState;
+  for (int32_t i = 0; i <= state->extGTop && i < IP_GSTATE_EXTG_STACK; i++)
+    if (state->extGStack[i] && ipDictCopyEntries(merged, state->extGStack[i])) return state->mergedExtGState;
+  return merged;
+}
+
+int ipDashArrayHasGaps(const IPArray* dash, float phase) {
+  if (phase != 0) return 1;
+  int32_t n = dash ? ipArrayGetCount(const_cast<IPArray*>(dash)) : 0;
+  // An odd-length array repeats: its elements take both positions.
+  int32_t span = n % 2 ? 2 * n : n;
+  for (int32_t i = 1; i < span; i += 2) {
+    const IPObj* e = ipArrayGet(const_cast<IPArray*>(dash), i % n);
+    float v = !e ? 0 : e->type == IP_INT ? static_cast<float>(e->u.i) : e->type == IP_REAL ? e->u.r : 0;
+    if (v != 0) return 1;
+  }
+  return 0;
+}
+
 namespace {
 
 // Whether merging the stack's entries 0..index in order gives exactly the merged entries,

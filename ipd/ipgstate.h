@@ -5,6 +5,8 @@
 // while it does not change), opacity and blend modes computed from it, the document's default
 // ExtGState, and conversions between PDF arrays and rectangles or quadrilaterals.
 #pragma once
+struct KVOChain;
+struct IPDoc;
 #include <cstdint>
 
 #include "ipd/ipcolor.h"
@@ -57,6 +59,13 @@ struct IPGState {
   IPArray* dash;                // dash array, null for solid lines
 };
 
+// A new dictionary (in the arena, the document's when null) with the entries of every level of
+// the state's ExtGState stack, later levels overriding earlier ones; the state's merged
+// dictionary when the copy cannot be made.
+IPDict* ipGStateMergeExtGStates(IPDoc* doc, const IPGState* state, KVOChain* arena);
+// Whether a dash array draws gaps: false for phase 0 with every odd-position element 0 (an
+// odd-length array counted as repeated).
+int ipDashArrayHasGaps(const IPArray* dash, float phase);
 // Resets the state to its defaults (identity or the given non-zero initial matrix, black
 // DeviceGray colours, width 1, miter limit 10, scaling 100, empty ExtGState stack) with the
 // ExtGState-pending flag set.

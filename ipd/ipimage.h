@@ -41,6 +41,8 @@ struct IPImage {
   int32_t decodedHeight; // (a combined strip chain keeps its head's own size here), else 0
   IPVis* combined;       // the next image of a combined strip chain, drawn as one with it
   KVORect savedBox;      // the head's own box before strips were combined onto it
+  IPImageData data;      // the decoded samples (ipImagePreLoad) and what reading them needs
+  IPDict* opi;           // the OPI dictionary (its "1.3" or "2.0" entry), or null
 };
 
 // ---- copies of selected objects with their clip groups ----

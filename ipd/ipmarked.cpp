@@ -8,6 +8,7 @@
 #include "global/kvoError.h"
 #include "ipd/ipcontent.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
@@ -131,6 +132,29 @@ int ipOpBMC(IPParseContext* ctx) {
   return ipParseContextTagPush(ctx, &tag);
 }
 
+int ipContentIsPrivateSpan(const IPObj* tag, const IPDict* dict) {
+  if (!dict) return 0;
+  auto spanName = [](const IPObj* v) {
+    if (!v || v->type != IP_NAME) return false;
+    const char* t = ipNameGetStr(v->u.name);
+    return strcmp(t, "Span") == 0 || strcmp(t, "KestuSpan") == 0;
+  };
+  IPObj* ci = ipdm::probeRaw(dict, "CI");
+  if (!ci || ci->type != IP_INT) return 0;
+  int32_t entries = ipDictGetCount(dict);
+  if (tag) return spanName(tag) && entries == 1;
+  IPObj* name = ipdm::probeRaw(dict, "TagName");
+  if (name && !spanName(name)) return 0;
+  return entries == (ipdm::probeRaw(dict, "PageNo") ? 3 : 1);
+}
+
+void ipPageCloseGroupsToDepth(IPPage* page, int32_t depth) {
+  while (page && page->groupTop >= 0 && page->groupStack[page->groupTop].gstateDepth >= depth) {
+    if (page->groupStack[page->groupTop].group->groupKind == 6) break;
+    ipGroupClose(page, nullptr);
+  }
+}
+
 int ipOpBDC(IPParseContext* ctx) {
   if (ipParseContextCount(ctx) < 2) {
     ipParseContextClearOperands(ctx);
@@ -172,6 +196,8 @@ int ipOpBDC(IPParseContext* ctx) {
       return ipParseContextTagPush(ctx, &marker);
     }
   }
+  // A change-identifier span of the program's own makes no object; its EMC none either.
+  if (props.type == IP_DICT && ipContentIsPrivateSpan(&tag, props.u.dict)) return ipParseContextTagPush(ctx, &props);
   IPVis* vis = makeMarked(ctx, page, IP_VIS_BDC, tag, &props);
   if (!vis) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (props.type == IP_NAME) {
@@ -197,8 +223,9 @@ int ipOpEMC(IPParseContext* ctx) {
     if (ctx->groupTop >= 0 && ctx->groupStack[ctx->groupTop] == tag.u.ptr) ipParseContextGroupPop(ctx);
     return 0;
   }
+  if (tag.type == IP_DICT && ipContentIsPrivateSpan(nullptr, tag.u.dict)) return 0;
   if (tag.type == IP_DICT) {
-    // Only trusted private groups push their dictionary.
+    // Only trusted private groups (and private spans) push their dictionary.
     MarkedState* s = state(ctx);
     if (s->groupTop >= 0 && --s->groupCounters[s->groupTop] <= 0) {
       s->groupTop--;

@@ -32,6 +32,14 @@ IPDict* ipMarkedCurrentLayer(IPParseContext* ctx);
 // Whether the parse is inside a KestuLock / Redact section.
 void ipMarkedGetState(IPParseContext* ctx, int* locked, int* redacted);
 IPMarkedPending* ipMarkedPending(IPParseContext* ctx);
+// Whether a BDC property dictionary marks a change-identifier span of the program's own (no
+// object is made for it or its EMC): with a tag, the tag is Span or KestuSpan and the
+// dictionary holds only an integer CI; without one, its TagName (if any) is Span or KestuSpan,
+// it holds an integer CI and exactly three entries when it has a PageNo, else one.
+int ipContentIsPrivateSpan(const struct IPObj* tag, const IPDict* dict);
+// Closes the open groups at the top of the page's group stack that were opened at a saved-state
+// depth of at least depth, stopping at an open private object group (kind 6).
+void ipPageCloseGroupsToDepth(struct IPPage* page, int32_t depth);
 // The keyword handlers.
 int ipOpBMC(IPParseContext* ctx);
 int ipOpBDC(IPParseContext* ctx);

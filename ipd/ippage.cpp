@@ -38,6 +38,7 @@
 #include "ipd/ipcolor.h"
 #include "ipd/ipmatrix.h"
 #include "ipd/ipgstate.h"
+#include "ipd/ipimageload.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippagesvc.h"
@@ -111,6 +112,7 @@ void handOverContentFiles(IPPage* page) {
 void freeRecord(IPPage* page) {
   if (!page) return;
   ipAcroFormFreeList(page, static_cast<IPAcroForm*>(page->acroForms));
+  ipPageFreeImageData(page);
   kvoChainFree(page->objectArena);
   kvoChainFree(page->smallArena);
   kvoChainFree(page->renderArena);
@@ -162,6 +164,7 @@ bool keepAsSpare(IPPage* page) {
   ipAcroFormFreeList(page, static_cast<IPAcroForm*>(page->acroForms));
   kvoChainFree(page->renderArena);
   kvoChainFree(page->gridArena);
+  ipPageFreeImageData(page);
   // The display list's blocks (up to a few MiB) stay for the next page read into the record:
   // reading page after page then reuses the same memory instead of fresh pages from the system.
   emptyChain(page->objectArena, IP_PAGE_SPARE_KEEP);
@@ -833,6 +836,7 @@ void ipPageResetDisplayList(IPPage* page, int empty) {
     if (page->galleys) (void)ipPageFreeGalleys(page);
     page->galleys = nullptr;
     ipSelectDropPage(page->doc ? page->doc->select : nullptr, page);
+    ipPageFreeImageData(page);
     kvoChainResetKeeping(page->objectArena, IP_PAGE_SPARE_KEEP);
     page->path = nullptr;
     page->first = nullptr;

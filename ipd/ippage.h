@@ -139,7 +139,7 @@ struct IPPage {
   void* stampRecord;
   void* userStamps;
   KVOBuffer* buffers[IP_PAGE_BUFFERS];  // the first is made with the page
-  void* imageCache;
+  KVOBuffer* imageCache;    // heap blocks of decoded image samples, freed with the list
   // Page parse state of the content reader.
   uint8_t contentComplete;   // the last parse read the content to its end
   uint8_t largeCoordinates;  // a Td, TD or TJ number lay outside +-32,767
@@ -154,6 +154,7 @@ struct IPPage {
   IPPatternCell patternCell; // ipPageSetPatternCell (ipd/ipvisualtransform.h)
   uint8_t patternFlag;
   uint16_t contentId;        // the content id the content writer last wrote (ipPageWriteContentId)
+  uint8_t tooComplex;        // the renderer found the page too complex to draw whole
 };
 
 // ---- access, loading and release ----

@@ -28,6 +28,7 @@
 #include "ipd/ipselect.h"
 #include "ipd/ipdocmerge.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
 #include "ipd/ipundo.h"
@@ -281,6 +282,40 @@ int TmpResFlush(IPDict* resources) {
   }
   dropPending(resources);
   return 0;
+}
+
+const char* ipResDictAddExtGState(IPPage* page, IPDict* extGState) {
+  if (!page || !extGState) return nullptr;
+  IPDict* res = nullptr;
+  if (page->formTop >= 0 && page->formStack[page->formTop]) res = probeDict(page->formStack[page->formTop], "Resources");
+  if (!res) res = page->resources;
+  if (!res) return nullptr;
+  int32_t n = pendingCounter(res);
+  if (!probeDict(res, "ExtGState")) {
+    IPDict* made = ipDictCreate(res->doc);
+    IPObj v;
+    if (!made || ipdm::put(res, "ExtGState", ipObjSetDict(made, &v)) != 0) return nullptr;
+  }
+  char text[64];
+  for (;; n++) {
+    if (n == INT32_MAX) {
+      IP_ERR(KVO_ERR_LIMIT, "No free resource name");
+      return nullptr;
+    }
+    snprintf(text, sizeof text, "%s%d", "ExtGState", n);
+    // A probe: its miss is recorded and left in place.
+    if (!ipResDictLookup(res, "ExtGState", ipNameFromStr(text))) break;
+  }
+  IPObj counter{};
+  counter.type = IP_OPERATOR;
+  counter.u.ptr = reinterpret_cast<void*>(static_cast<intptr_t>(n + 1));
+  IPObj value;
+  ipObjSetDict(extGState, &value);
+  if (uint32_t ref = ipDictGetRef(extGState)) ipObjSetRef(ref, &value);
+  IPName* name = ipNameFromStr(text);
+  if (!name || ipdm::put(res, "tmpResCounter", &counter) != 0 || ipResDictPut(res, text, &value, "ExtGState") != 0)
+    return nullptr;
+  return ipNameGetStr(name);
 }
 
 int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const char* category) {

@@ -101,6 +101,10 @@ IPName* ipResDictAddTmp(IPDict* resources, IPDoc* doc, const IPObj* value, const
 // Puts every pending entry under its name in its category (values of another document copied
 // into this one as new objects) and removes the pending keys. 0 or the error.
 int TmpResFlush(IPDict* resources);
+// Names the ExtGState dictionary in the Resources of the innermost form being read (the page's
+// when none, or that form has none) and puts it there at once: "ExtGState" and the first free
+// number from the Resources' pending counter (stored back). The name's text, or null.
+const char* ipResDictAddExtGState(IPPage* page, IPDict* extGState);
 // Puts the value under the name in the category, making the category as a new indirect
 // dictionary. 0 or the error.
 int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const char* category);

@@ -377,3 +377,13 @@ int ipParseContextPopMatrix(IPParseContext* ctx, IPMatrix* m) {
   m->f = f[5];
   return 0;
 }
+
+int ipParseContextPopN(IPParseContext* ctx, int32_t n) {
+  if (!ctx || n <= 0) return 0;
+  if (ctx->opsTop + 1 < n) {
+    IP_ERR(KVO_ERR_STACK_UNDERFLOW, "Op Stack");
+    return KVO_ERR_STACK_UNDERFLOW;
+  }
+  ctx->opsTop -= n;
+  return 0;
+}

@@ -133,3 +133,5 @@ void ipParseContextSetStopAtZero(IPParseContext* ctx, int on);
 int getRealArgArray(IPParseContext* ctx, float* out, int32_t capacity, int32_t count);
 // Pops six numbers into a matrix (the top one is f). 0 or the first error.
 int ipParseContextPopMatrix(IPParseContext* ctx, IPMatrix* m);
+// Pops n operands: 0, or 21 when fewer are on the stack (nothing is popped then).
+int ipParseContextPopN(IPParseContext* ctx, int32_t n);

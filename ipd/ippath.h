@@ -128,6 +128,88 @@ int ipPathIsVerticalLine(const IPVis* path);
 // A clip path of exactly a move, a line and a close.
 int ipPathIsSingleLineClip(const IPVis* path);
 
+// ---- colours, line style and renderer marks ----
+// The colours as drawn: with force, outline preview off or guide flags, the path's own fill
+// and stroke (first marked in use (-3) or not (-1) by whether the path fills or strokes);
+// otherwise the outline-preview colour DeviceRGB (0.7, 0.7, 0.95) for both. Either output may
+// be null.
+void ipPathGetColours(IPVis* path, IPColour* fill, IPColour* stroke, int force);
+// Copies in the colours that are given (null leaves that colour).
+void ipPathSetColours(IPVis* path, const IPColour* fill, const IPColour* stroke);
+// Puts back the colours saved before the drawing of a transparency group softened white ones.
+void ipPathRestoreColours(IPVis* path, const IPColour* fill, const IPColour* stroke);
+// The largest of start and the stroke widths of the object and, with all, of the objects
+// after it; groups by their children; a clip path ends the scan (its width counts only for
+// kinds 20 and 21).
+float ipVisGetMaxStrokeWidth(const IPVis* vis, int all, float start);
+// Line style of the path; 0 (null for the matrices) for a null path.
+int ipPathGetFlatness(const IPVis* path);
+int ipPathGetLineJoin(const IPVis* path);
+int ipPathGetLineCap(const IPVis* path);
+float ipPathGetMiterLimit(const IPVis* path);
+float ipPathGetDashPhase(const IPVis* path);
+float ipPathGetMinStrokeWidth(const IPVis* path);
+IPMatrix* ipPathGetMatrix(IPVis* path);       // the object matrix
+IPMatrix* ipPathGetPaintMatrix(IPVis* path);  // the CTM in force when it was painted
+int ipPathGetGuides(const IPVis* path);       // guide flags
+// The renderer's merge-run mark and render-state byte (null-safe).
+void ipPathSetMergeMark(IPVis* path, int mark);
+int ipPathGetMergeMark(const IPVis* path);
+void ipPathClearRenderState(IPVis* path);
+int ipPathGetRenderState(const IPVis* path);
+// Marks a path object as a redaction; other objects are left alone.
+void ipVisMarkRedaction(IPVis* vis);
+// Copies the common object header (everything before the type's payload) when both are given.
+void ipVisCopyHeader(IPVis* dest, const IPVis* src);
+
+// ---- node lists ----
+// Links the node lists of the paths (null entries and empty lists skipped) into one running
+// from the first path's list through all of them.
+void ipPathChainNodes(IPVis* const* paths, int32_t count);
+// Links b's nodes after a's last node; a's box becomes the union of both boxes. Nothing when b
+// is null or a is empty.
+void ipPathAppendPath(IPVis* a, IPVis* b);
+// One box per subpath (a new array, caller frees) with the count; null for an empty path or
+// on exhausted memory (error 4 "ipPathComputeBBoxes").
+KVORect* ipPathComputeBBoxes(const IPVis* path, int32_t* count);
+
+// ---- shape tests ----
+// Guide paths are straight; else no curve or circle and every piece's slope dx/dy (1000 for
+// dy 0) within 0.01 of the first (points within 0.1 of the previous one are passed over).
+int ipPathIsStraight(const IPVis* path);
+// Two nodes (a move then anything, or anything then a line): 1 and the two points.
+int ipPathGetLine(const IPVis* path, KVOPoint* start, KVOPoint* end);
+// Both paths have nodes and their first points' x (y) differ by less than 1.
+int ipPathsSameX(const IPVis* a, const IPVis* b);
+int ipPathsSameY(const IPVis* a, const IPVis* b);
+// A clip of two moves whose subpaths hold the same points (within 0.0005): it encloses
+// nothing. False on exhausted memory.
+int clipIsStrangeEmptyClip(const IPVis* path);
+// A rectangle whose box equals the page's CropBox (0.0005) or holds it (0.1).
+int ipPathIsPageRectangle(const IPPage* page, const IPVis* path);
+// Every point (rotated about the origin by -angle degrees) lies in the rectangle within 0.5;
+// circles by their square within 0.1. A path without nodes is never inside.
+int ipPathInsideRect(const KVORect* rect, const IPVis* path, double angle);
+int ipPathsInsideRect(const KVORect* rect, IPVis* const* paths, double angle, int32_t count);
+// The painted paths of the page that join the path into one figure (points within 1 of each
+// other, quads meeting the growing area, heights within 1): a new array (caller frees) with
+// its count, or null when none.
+IPVis** ipPathFindConnected(IPPage* page, IPVis* path, int32_t* count);
+// Line test of ipPathForEachLine: called with the two ends of each line piece; 31 stops.
+struct IPPathLineTest {
+  int (*test)(const KVOPoint* from, const KVOPoint* to, void* user);
+  void* user;
+};
+// Calls the test for every line that follows a move directly or through other lines; curves,
+// rectangles and circles end the run until the next move. 31 when the test stopped it, else 0.
+int ipPathForEachLine(const IPVis* path, const IPPathLineTest* test);
+
+// ---- page-wide ----
+// Objects of the page in drawing order that are filled or stroked.
+int32_t ipPageCountPaintedObjects(IPPage* page);
+int ipPageIsTooComplex(const IPPage* page);
+void ipPageSetTooComplex(IPPage* page);
+
 // ---- polygons and hit tests ----
 // The path's polygon (ipd/ipbezier.h PolyPoint records; caller frees the buffer with
 // kvoBufferFree), closed when the flag is set; null on exhausted memory.
@@ -137,3 +219,8 @@ KVOBuffer* ipPathPolygonise(const IPVis* path, int32_t* count, int close);
 int ipPathHitTest(const IPVis* path, const KVOPoint* point, float scale);
 // Whether the path touches the rectangle.
 int ipPathHitRect(const IPVis* path, const KVORect* rect);
+// Where the line through the point at the angle (degrees) crosses the path's closed polygon,
+// every edge widened by the half width on each side and at both ends when it is positive:
+// 1 with the two extreme crossings, or 0 when there are fewer than two (or no memory).
+int ipPathCrossLine(const IPVis* path, const KVOPoint* point, float halfWidth, double angle, KVOPoint* first,
+                    KVOPoint* last);

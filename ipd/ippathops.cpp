@@ -99,6 +99,24 @@ IPVis* ipPathCreateFromPoints(IPPage* page, int detached, const KVOPoint* points
   return rc ? nullptr : vis;
 }
 
+IPVis* ipPathCreateEllipse(IPPage* page, const IPEllipse* ellipse, int kind) {
+  if (!page || !ellipse) return nullptr;
+  ipPageClearPath(page);
+  float start[2] = {ellipse->start.x, ellipse->start.y};
+  int rc = ipPathAppendNode(page, IP_PATH_NODE_MOVE, start, 2);
+  for (int i = 0; i < 4 && !rc; i++) {
+    const IPEllipseSegment& s = ellipse->segments[i];
+    float d[6] = {s.c1.x, s.c1.y, s.c2.x, s.c2.y, s.end.x, s.end.y};
+    rc = ipPathAppendNode(page, IP_PATH_NODE_CURVE, d, 6);
+  }
+  // The open flag is clear (only the operators set it), so this adds no close node.
+  if (!rc) rc = ipPathCloseSubpath(page);
+  IPVis* vis = nullptr;
+  if (!rc) rc = ipPathPaint(page, 0, kind, &vis);
+  if (rc) ipPageClearPath(page);
+  return rc ? nullptr : vis;
+}
+
 namespace {
 
 bool near0(float v) { return std::fabs(v) < 0.0005f; }

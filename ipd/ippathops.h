@@ -34,5 +34,20 @@ int buildPolyPath(IPPage* page, const KVOPoint* points, int32_t count, int close
 // smoothed curve chain (ipd/ipsmoothpath.h). Null with the error on failure.
 IPVis* ipPathCreateFromPoints(IPPage* page, int detached, const KVOPoint* points, int32_t count, int kind, int close,
                               int smooth);
+// An ellipse as a start point and four curve segments (first control point, second control
+// point, end point each), in page space.
+struct IPEllipseSegment {
+  KVOPoint c1;
+  KVOPoint c2;
+  KVOPoint end;
+};
+struct IPEllipse {
+  KVOPoint start;
+  IPEllipseSegment segments[4];
+};
+// A path object of the ellipse (a move to its start and four curves) painted with the kind and
+// the page's graphics state, appended to the display list; the current path is emptied. Null
+// with the error on failure.
+IPVis* ipPathCreateEllipse(IPPage* page, const IPEllipse* ellipse, int kind);
 // The operators m l c v y h re S s f F f* B B* b b* n W W*.
 const IPPathKeyword* ipPathKeywords(int* count);

@@ -20,6 +20,7 @@
 #include "ipd/ipfstream.h"
 #include "ipd/ipfunction.h"
 #include "ipd/ipgstate.h"
+#include "ipd/ipimageload.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ipopsupport.h"
@@ -515,6 +516,11 @@ IPStream* ipPatternFindImage(IPPage* page, const IPVis* path) {
     if (sub && sub->type == IP_NAME && !strcmp(ipNameGetStr(sub->u.name), "Image")) return v.u.stream;
   }
   return nullptr;
+}
+
+IPVis* ipPatternGetImage(IPPage* page, const IPVis* path) {
+  IPStream* stream = ipPatternFindImage(page, path);
+  return stream ? ipImageFromXObject(page, stream, nullptr) : nullptr;
 }
 
 int ipPatternTransform(IPColour* pattern, const IPMatrix* matrix) {

@@ -92,6 +92,9 @@ int ipPatternTransform(IPColour* pattern, const IPMatrix* matrix);
 // The first image among the XObjects of the tiling pattern that fills the path.
 int ipPatternHasImage(IPDoc* doc, const IPVis* path);
 IPStream* ipPatternFindImage(IPPage* page, const IPVis* path);
+// An image object (not linked, no resource name) of the image that ipPatternFindImage finds,
+// so that the fill can be offered as that image; null when there is none or on failure.
+IPVis* ipPatternGetImage(IPPage* page, const IPVis* path);
 // Whether the object is painted with a pattern or shading fill (sh paths, fill colours of
 // kind 12 or 13) and whether a path is filled with a tiling pattern.
 int ipVisHasPatternFill(const IPVis* vis);

@@ -5,6 +5,8 @@
 // is computed from a length is overflow-checked. Per thread: no locks.
 #include "ipd/ipstring.h"
 
+#include "ipd/ipcontentwriter.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -280,7 +282,7 @@ void ipPDFDocTableFree(void) {
   }
 }
 
-int ipPDFDocTableInit(void) {
+int ipInitPDFDocEncoding(void) {
   ipPDFDocTableFree();
   for (const PDFDocRow& row : kPDFDocRows)
     if (ipPDFDocSetEntry(row.code, row.units) != 0) break;
@@ -351,7 +353,7 @@ int32_t ipCodeStringFromCMapBytes(CodeString* target, const IPSTRING* string, co
   uint32_t i = 0;
   while (i < string->length) {
     uint16_t code = string->bytes[i];
-    if (ipCMapCodeLength(cmap, string->bytes[i]) == 2 && i + 1 < string->length) {
+    if (ipCMapCodeBytes(cmap, string->bytes[i]) == 2 && i + 1 < string->length) {
       code = static_cast<uint16_t>((string->bytes[i] << 8) | string->bytes[i + 1]);
       i += 2;
     } else {

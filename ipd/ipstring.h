@@ -52,7 +52,7 @@ int ipPDFDocCodeFor(char16_t unit);
 // ---- PDFDocEncoding table (the calling thread's, in IPGlobal) ----
 // Clears the table and sets the codes that differ from Latin-1. Returns the current error
 // code (0 on success).
-int ipPDFDocTableInit(void);
+int ipInitPDFDocEncoding(void);
 // Sets one entry from groups of four hexadecimal digits (at most four units). 0, 4, or 24
 // for a code outside 0-255 or a malformed text.
 int ipPDFDocSetEntry(int code, const char* hexUnits);

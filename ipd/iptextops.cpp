@@ -11,7 +11,10 @@
 #include "global/icharconv.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "global/kvoQuad.h"
 #include "ipd/ipcmap.h"
+#include "ipd/ipcontentwriter.h"
 #include "ipd/ipcontent.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
@@ -77,7 +80,7 @@ int decode(IPFont* font, const uint8_t* bytes, uint32_t length, uint32_t* codes,
   bool cid = font && ipFontIsCID(font);
   CMap* cmap = cid ? ipFontGetEncodingCMap(font) : nullptr;
   for (uint32_t i = 0; i < length;) {
-    int n = cid ? (cmap ? ipCMapCodeLength(cmap, bytes[i]) : 2) : 1;
+    int n = cid ? (cmap ? ipCMapCodeBytes(cmap, bytes[i]) : 2) : 1;
     if (n < 1) n = 1;
     if (i + static_cast<uint32_t>(n) > length) n = static_cast<int>(length - i);
     uint32_t code = 0;
@@ -93,8 +96,50 @@ int decode(IPFont* font, const uint8_t* bytes, uint32_t length, uint32_t* codes,
 
 float ipFontGetCharWidth(const IPFont* font, int32_t code, int* fromProgram) {
   if (fromProgram) *fromProgram = 0;
+  // The per-font cache is an in-memory convenience of the font record.
+  return ipFontGetCachedCharWidth(const_cast<IPFont*>(font), code, nullptr);
+}
+
+float ipFontGetCachedCharWidth(IPFont* font, int32_t code, int* blank) {
+  if (blank) *blank = 0;
   if (!font || code < 0) return 0;
-  return ipFontGetWidth(font, static_cast<uint32_t>(code));
+  // Simple fonts keep the widths of codes below 256 (CID fonts fill the cache by CID).
+  bool cached = code < 256 && !(font->kind & IP_FONT_CID_MASK);
+  if (cached && !blank && font->widthCache[code] > 0) return font->widthCache[code];
+  float w = ipFontLookupCharWidth(font, code, blank);
+  if (cached && w > 0) font->widthCache[code] = w;
+  return w;
+}
+
+int ipFontHasUniformWidths(const IPFont* font) {
+  if (!font) return 0;
+  if (font->kind & IP_FONT_CID_MASK) {
+    for (int32_t i = 0; i < font->cidWidthCount; i++)
+      if (font->cidWidths[i].width != font->cidWidths[0].width) return 0;
+    return 1;
+  }
+  float first = 0;
+  for (uint32_t i = 0; font->widths && i < font->widthsCount; i++) {
+    float w = font->widths[i].width;
+    if (w == 0) continue;
+    if (first == 0) first = w;
+    else if (w != first) return 0;
+  }
+  return first != 0 ? 1 : 0;
+}
+
+int ipFontIsMonospacedTrueType(const IPFont* font) {
+  if (!font) return 0;
+  uint8_t kind = font->kind & 0x1E;
+  if (kind != IP_FONT_TRUETYPE && kind != IP_FONT_CIDTYPE2) return 0;
+  // FixedPitch (flag bit 1) in the descriptor, or widths that are all the same.
+  return (font->flags & 1) || ipFontHasUniformWidths(font) ? 1 : 0;
+}
+
+int ipFontHasSingleWidthTable(const IPFont* font) {
+  if (!font) return 0;
+  if (font->kind & IP_FONT_CID_MASK) return font->cidWidthCount <= 1 ? 1 : 0;
+  return font->widths && font->widthsCount > 0 ? 1 : 0;
 }
 
 namespace {
@@ -181,10 +226,14 @@ int adjustText(IPPage* page, const IPGState& gs, IPFont* font, float appliedTw, 
 
 // Shows one string: a text object appended to the page, the pen moved to its end; *made (may
 // be null) receives the object.
-int showString(IPParseContext* ctx, const IPObj& str, bool letterSpacing = false, IPVis** made = nullptr) {
+}  // namespace
+
+int ipTextShowString(IPParseContext* ctx, const IPObj* string, int letterSpacing, IPVis** made) {
   if (made) *made = nullptr;
   IPPage* page = pageOf(ctx);
   if (!page) return 0;
+  if (!string) return 0;
+  const IPObj& str = *string;
   if (str.type != IP_STRING) {
     IP_ERR(KVO_ERR_TYPE_CHECK, "Tj requires a string");
     return KVO_ERR_TYPE_CHECK;
@@ -225,9 +274,7 @@ int showString(IPParseContext* ctx, const IPObj& str, bool letterSpacing = false
   t.codes = cs;
   t.font = gs.font;
   t.setSize = gs.fontSize;
-  float sx = 0, sy = 0;
-  ipMatrixGetScale(&trm, &sx, &sy);
-  t.fontSize = sy;
+  t.fontSize = ipTextStateEffectiveSize(&gs, gs.font);
   t.horizScaling = gs.horizScaling;
   t.charSpacing = gs.charSpacing;
   t.wordSpacing = appliedTw;
@@ -262,6 +309,8 @@ int showString(IPParseContext* ctx, const IPObj& str, bool letterSpacing = false
   if (made) *made = vis;
   return 0;
 }
+
+namespace {
 
 // The current text rendering matrix with the pen as its translation.
 IPMatrix penMatrix(IPPage* page) {
@@ -480,7 +529,7 @@ int opTj(IPParseContext* ctx) {
   if (ipParseContextCount(ctx) == 0) return 0;
   IPObj s;
   ipPopInto(ctx, &s);
-  return showString(ctx, s, true);
+  return ipTextShowString(ctx, &s, 1);
 }
 
 int opQuote(IPParseContext* ctx) {
@@ -490,7 +539,7 @@ int opQuote(IPParseContext* ctx) {
   IPPage* page = pageOf(ctx);
   if (!page) return 0;
   nextLine(page);
-  return showString(ctx, s, true);
+  return ipTextShowString(ctx, &s, 1);
 }
 
 int opDoubleQuote(IPParseContext* ctx) {
@@ -509,7 +558,7 @@ int opDoubleQuote(IPParseContext* ctx) {
   nextLine(page);
   page->gstate.charSpacing = ac;
   page->gstate.wordSpacing = aw;
-  return showString(ctx, s, true);
+  return ipTextShowString(ctx, &s, 1);
 }
 
 // TJ: one text object per string, except that a string after a small adjustment joins the
@@ -539,7 +588,7 @@ int opTJ(IPParseContext* ctx) {
         merge = false;
       } else {
         IPVis* vis = nullptr;
-        if (int rc = showString(ctx, *e, true, &vis)) return rc;
+        if (int rc = ipTextShowString(ctx, e, 1, &vis)) return rc;
         open = vis != nullptr;
         if (vis) {
           made = true;
@@ -640,6 +689,75 @@ void ipTextPositionChars(IPVis* text, IPMatrix* start) {
   KVOPoint end = apply(trm, s / tfs + a * w, 0);
   start->e = end.x;
   start->f = end.y;
+}
+
+float ipTextStateEffectiveSize(const IPGState* gs, const IPFont* font) {
+  if (!gs) return 0;
+  IPMatrix trm;
+  textRenderMatrix(*gs, &trm);
+  KVOPoint o = apply(trm, 0, 0), up = apply(trm, 0, 1);
+  float size = static_cast<float>(kvoPointsDistance(&o, &up));
+  if (size < 1.0f && font) {
+    // A tiny Trm (size folded into the CTM): the font box's height measures better.
+    KVOPoint top = apply(trm, 0, font->fontBBox.top - font->fontBBox.bottom);
+    float boxSize = static_cast<float>(kvoPointsDistance(&o, &top));
+    if (boxSize < 40.0f) size = boxSize;
+  }
+  return size;
+}
+
+IPVis* ipTextCreateFree(IPFont* font, float size, int flip, const KVORect* rect, const CodeString* codes) {
+  auto* vis = static_cast<IPVis*>(kvoCalloc(sizeof(IPVis), "ipTextCreateFree"));
+  if (!vis) return nullptr;
+  vis->type = IP_VIS_TEXT;
+  vis->opacity = 1;
+  vis->lineWidth = 1;
+  ipColourSetGray(&vis->fill, 0);
+  ipColourSetGray(&vis->stroke, 0);
+  IPText& t = vis->u.text;
+  t.font = font;
+  t.fontSize = size;
+  t.setSize = size;
+  t.horizScaling = 100;
+  t.codes = const_cast<CodeString*>(codes);
+  // Text space at the size, its origin at the rectangle's bottom left (top left when flipped,
+  // y running down).
+  float left = rect ? rect->left : 0, bottom = rect ? rect->bottom : 0, top = rect ? rect->top : 0;
+  t.matrix = {size, 0, 0, flip ? -size : size, left, flip ? top : bottom};
+  vis->fontSize = size;
+  if (rect) {
+    vis->bbox = *rect;
+    kvoQuadFromRect(&vis->quad, rect);
+  }
+  return vis;
+}
+
+int ipTextShowsInvisibles(const IPVis* text) {
+  return text && text->type == IP_VIS_TEXT ? (text->textRender & 0x10) : 0;
+}
+
+int ipTextRenderModeToPaintKind(int mode) {
+  switch (mode) {
+    case 1:
+    case 5: return 15;
+    case 2:
+    case 6: return 1;
+    case 7: return 18;
+    default: return 5;
+  }
+}
+
+float ipFontLookupCharWidth(const IPFont* font, int32_t code, int* blank) {
+  if (blank) *blank = 0;
+  if (!font || code < 0) return 0;
+  if (blank) {
+    // Glyphs that may draw nothing: Type 3 procedures, the program's own markers, and control
+    // codes of TrueType programs.
+    uint8_t kind = font->kind & 0x1E;
+    if (kind == IP_FONT_TYPE3 || (font->kind & IP_FONT_UNICODE)) *blank = 1;
+    else if (kind == IP_FONT_TRUETYPE && code < 32 && code < font->firstChar) *blank = 1;
+  }
+  return ipFontGetWidth(font, static_cast<uint32_t>(code));
 }
 
 const IPContentKeyword* ipTextKeywords(int* count) {

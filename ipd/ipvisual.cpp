@@ -859,6 +859,12 @@ IPVis* ipVisCopy(IPPage* page, KVOChain* arena, const IPVis* obj, int withChildr
   c->next = nullptr;
   c->prev = keepLinked && page ? obj->prev : nullptr;
   c->parent = nullptr;
+  if (c->type == IP_VIS_IMAGE || c->type == IP_VIS_INLINE_IMAGE) {
+    // Decoded samples belong to the page that loaded them; a copy loads its own.
+    c->u.image.data.data = nullptr;
+    c->u.image.data.length = 0;
+    c->u.image.data.converted = nullptr;
+  }
   if (int rc = copyRuns(page, arena, c)) {
     (void)rc;
     return nullptr;

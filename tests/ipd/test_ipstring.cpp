@@ -4,6 +4,7 @@
 #include <string>
 
 #include "global/icharconv.h"
+#include "ipd/ipcontentwriter.h"
 #include "ipd/ipservices.h"
 #include "ipdtest.h"
 
@@ -163,16 +164,16 @@ TEST_F(Strings, CodeStrings) {
   CMap& cmap = *owned;
   ASSERT_EQ(ipCMapAddRange(&cmap, 0x00, 0x7F), 0);
   ASSERT_EQ(ipCMapAddRange(&cmap, 0x8000, 0xFFFF), 0);
-  EXPECT_EQ(ipCMapCodeLength(&cmap, 0x41), 1);
-  EXPECT_EQ(ipCMapCodeLength(&cmap, 0x90), 2);
-  EXPECT_EQ(ipCMapCodeLength(nullptr, 0x41), 2);
+  EXPECT_EQ(ipCMapCodeBytes(&cmap, 0x41), 1);
+  EXPECT_EQ(ipCMapCodeBytes(&cmap, 0x90), 2);
+  EXPECT_EQ(ipCMapCodeBytes(nullptr, 0x41), 2);
   CMap* child = ipCMapCreate(doc);
   child->parent = &cmap;
-  EXPECT_EQ(ipCMapCodeLength(child, 0x10), 1);  // found through the CMap it uses
+  EXPECT_EQ(ipCMapCodeBytes(child, 0x10), 1);  // found through the CMap it uses
   child->parent = nullptr;
   ipCMapFree(child);
   cmap.parent = &cmap;                           // a CMap that uses itself cannot loop
-  EXPECT_EQ(ipCMapCodeLength(&cmap, 0x90), 2);
+  EXPECT_EQ(ipCMapCodeBytes(&cmap, 0x90), 2);
   cmap.parent = nullptr;
   int32_t n = ipCodeStringFromCMapBytes(nullptr, s, &cmap);
   ASSERT_EQ(n, 3);

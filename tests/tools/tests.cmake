@@ -57,6 +57,23 @@ if(Python3_Interpreter_FOUND)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
+# Image XObjects (size, components, bits and corner pixels) against pdfimages on a fixed sample:
+# RGB JPEG, 1-bit fax, gray and CMYK palettes; tests/ipd/image_check.py without --files checks
+# every sample on demand.
+if(Python3_Interpreter_FOUND)
+  set(image_sample)
+  foreach(f 003-pdflatex-image_pdflatex-image 007-imagemagick-images_imagemagick-CCITTFaxDecode
+            019-grayscale-image_grayscale-image 023-cmyk-image_cmyk-image)
+    list(APPEND image_sample samples/${f}.pdf)
+  endforeach()
+  list(JOIN image_sample "," image_sample)
+  add_test(NAME image_check_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ipd/image_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --files ${image_sample})
+  set_tests_properties(image_check_sample PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
 # Font program readers against fontTools (tables) and FreeType (outlines) on a fixed sample of
 # installed fonts; scripts/fontcheck/run.sh runs the whole set on demand.
 if(EXISTS /usr/bin/python3)

@@ -1,0 +1,161 @@
+// Image XObjects: the description made from the XObject, samples loaded on demand with the
+// inversions a Decode of [1 0] asks for, short streams, pixel colours, conversion to an output
+// colour space and the memory check; pages built from content text with one image resource.
+#include "ipd/ipimageload.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "contentfixture.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfstream.h"
+
+namespace {
+
+class Images : public contenttest::ContentPage {
+ protected:
+  // A page drawing one image XObject (object 5) of the dictionary entries and data.
+  IPVis* image(const std::string& entries, const std::string& data) {
+    std::string dict = "<< /Type /XObject /Subtype /Image " + entries + " >>";
+    EXPECT_EQ(load("q 10 0 0 10 0 0 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>", {{dict, data}}), 0)
+        << kvoErrorMessage();
+    for (IPVis* v = page ? page->first : nullptr; v; v = ipVisNextInOrder(v))
+      if (v->type == IP_VIS_IMAGE) return v;
+    return nullptr;
+  }
+  static std::string bytes(const IPVis* v) {
+    const IPImageData& d = v->u.image.data;
+    return std::string(reinterpret_cast<const char*>(d.data), d.length);
+  }
+};
+
+// The description: size, bits, components and the colour space's family.
+TEST_F(Images, DescribedFromTheXObject) {
+  IPVis* v = image("/Width 3 /Height 2 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] /BitsPerComponent 2",
+                   std::string(2, '\0'));
+  ASSERT_NE(v, nullptr);
+  IPVis* made = ipImageFromXObject(page, v->u.image.stream, v->u.image.name);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->u.image.width, 3);
+  EXPECT_EQ(made->u.image.height, 2);
+  EXPECT_EQ(ipImageDataGetBitsPerComponent(&made->u.image.data), 2);
+  EXPECT_EQ(ipImageDataGetComponentCount(&made->u.image.data), 1);
+  EXPECT_EQ(made->u.image.data.colour.kind, IP_COLOUR_INDEXED);
+  EXPECT_EQ(ipImageFromXObject(page, nullptr, nullptr), nullptr);
+}
+
+// Decode [1 0] inverts 1-bit data and 8-bit components whose maximum is 0; [0 1] and no Decode
+// leave the samples as read.
+TEST_F(Images, DecodeInversion) {
+  struct Case {
+    const char* entries;
+    std::string data;
+    std::string loaded;
+  } cases[] = {
+      {"/Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]", "\x0F\xF0", "\xF0\x0F"},
+      {"/Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [0 1]", "\x0F\xF0", "\x0F\xF0"},
+      {"/Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1", "\x0F\xF0", "\x0F\xF0"},
+      {"/Width 1 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [0 1 1 0 0 1]",
+       std::string("\x10\x20\x30\x40\x50\x60", 6), std::string("\x10\xDF\x30\x40\xAF\x60", 6)},
+  };
+  for (const Case& c : cases) {
+    IPVis* v = image(c.entries, c.data);
+    ASSERT_NE(v, nullptr) << c.entries;
+    ASSERT_EQ(ipImagePreLoad(page, v, nullptr), 0) << kvoErrorMessage();
+    EXPECT_EQ(bytes(v), c.loaded) << c.entries;
+    // Loading again does nothing.
+    EXPECT_EQ(ipImagePreLoad(page, v, nullptr), 0);
+    EXPECT_EQ(bytes(v), c.loaded);
+  }
+}
+
+// A stream that ends a few rows short keeps what it gave: from 90 % of the size on, the
+// stated height becomes the rows read; at 80 % the height stays.
+TEST_F(Images, ShortStreams) {
+  struct Case {
+    size_t given;
+    int32_t height;
+  } cases[] = {{38, 3}, {32, 4}, {40, 4}};
+  for (const Case& c : cases) {
+    IPVis* v = image("/Width 10 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string(c.given, 'a'));
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(ipImagePreLoad(page, v, nullptr), 0) << kvoErrorMessage();
+    EXPECT_EQ(v->u.image.data.length, c.given);
+    EXPECT_EQ(v->u.image.height, c.height) << c.given;
+  }
+}
+
+// Pixels of 4-bit gray samples, and their conversion to 8 bits: 15 gives 255, 8 gives 136; a
+// one-component gray image asked for RGB stays gray.
+TEST_F(Images, PixelsAndConversion) {
+  IPVis* v = image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 4", "\xF8");
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(ipImagePreLoad(page, v, nullptr), 0);
+  IPColour c{};
+  ASSERT_EQ(ipImageGetPixelColour(v, &c, 1, 0, 2), 0);
+  EXPECT_NEAR(c.c[0], 8.0 / 15, 1e-6);
+  IPColour rgb{};
+  ipColourSetRGB(&rgb, 0, 0, 0);
+  ASSERT_EQ(ipImageConvertToOutputColourSpace(page, v, &rgb, 0), 0) << kvoErrorMessage();
+  const IPImageData* conv = v->u.image.data.converted;
+  ASSERT_NE(conv, nullptr);
+  EXPECT_EQ(conv->colour.kind, IP_COLOUR_GRAY);
+  EXPECT_EQ(conv->bitsPerComponent, 8);
+  ASSERT_EQ(conv->length, 2u);
+  EXPECT_EQ(conv->data[0], 255);
+  EXPECT_EQ(conv->data[1], 136);
+  int64_t before = doc->imageMemory;
+  EXPECT_GE(before, 3);
+
+  // An 8-bit RGB image converted to gray, and a colour converted to CMYK.
+  IPVis* w = image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", std::string("\xFF\xFF\xFF", 3));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(ipImagePreLoad(page, w, nullptr), 0);
+  IPColour gray{};
+  ipColourSetGray(&gray, 0);
+  ASSERT_EQ(ipImageConvertToOutputColourSpace(page, w, &gray, 0), 0);
+  ASSERT_NE(w->u.image.data.converted, nullptr);
+  EXPECT_EQ(w->u.image.data.converted->data[0], 255);
+  IPColour cmyk{}, red{};
+  ipColourSetCMYK(&cmyk, 0, 0, 0, 0);
+  ipColourSetRGB(&red, 1, 0, 0);
+  ASSERT_EQ(ipColourConvertToSpace(page, &cmyk, &red), 0);
+  EXPECT_EQ(red.kind, IP_COLOUR_CMYK);
+  EXPECT_NEAR(red.c[1], 1, 1e-6);
+}
+
+// The memory check: inline images and images marked not counted are left out (31); a size
+// below the cap fits; one at the cap or above never does.
+TEST_F(Images, MemoryCheck) {
+  IPVis* v = image("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "a");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(ipDocImageMemoryCheck(doc, v, 1000), 0);
+  EXPECT_EQ(ipDocImageMemoryCheck(doc, v, 150ull * 1024 * 1024), 1);
+  v->u.image.data.notCounted = 1;
+  EXPECT_EQ(ipDocImageMemoryCheck(doc, v, 1000), 31);
+  v->u.image.data.notCounted = 0;
+  // Other images' samples are released to make room.
+  ASSERT_EQ(load("q 1 0 0 1 0 0 cm /Im1 Do Q q 1 0 0 1 0 0 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                 {{"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+                   "a"}}),
+            0);
+  IPVis* first = nullptr;
+  IPVis* second = nullptr;
+  for (IPVis* o = page->first; o; o = ipVisNextInOrder(o))
+    if (o->type == IP_VIS_IMAGE) (first ? second : first) = o;
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(ipImagePreLoad(page, first, nullptr), 0);
+  ASSERT_NE(first->u.image.data.data, nullptr);
+  // As if other images held all but 30 bytes of the cap (the first image holds 1): 30 more
+  // fit once the first image's samples are released.
+  const int64_t others = 150ll * 1024 * 1024 - 31;
+  doc->imageMemory += others;
+  EXPECT_EQ(ipDocImageMemoryCheck(doc, second, 30), 0);
+  EXPECT_EQ(first->u.image.data.data, nullptr);
+  doc->imageMemory -= others;
+  EXPECT_EQ(doc->imageMemory, 0);
+}
+
+}  // namespace
