@@ -1,5 +1,6 @@
 // Glyph names and Unicode values of character codes.
 #include "ipd/ipglyph.h"
+#include "ipd/ipcontentwriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -578,7 +579,7 @@ CodeString* ipFontStringToCodes(const IPFont* font, const IPSTRING* string) {
   }
   int32_t n = 0;
   for (uint32_t i = 0; i < length;) {
-    int k = split ? ipCMapCodeLength(split, string->bytes[i]) : fixed;
+    int k = split ? ipCMapCodeBytes(split, string->bytes[i]) : fixed;
     if (k < 1) k = 1;
     if (i + static_cast<uint32_t>(k) > length) k = static_cast<int>(length - i);
     uint32_t code = 0;
