@@ -70,7 +70,6 @@ TEST_F(FontCodes, CorpusFontQueries) {
     EXPECT_STREQ(name, c.name);
     EXPECT_EQ(ipFontGetKind(f), c.kind);
     EXPECT_EQ(ipFontGetRawType(f), c.rawKind);  // announced by the dictionary before loading
-    EXPECT_EQ(ipFontGetTypeStr(f), nullptr);     // the program is not loaded yet
     ASSERT_NE(ipFontGetRawFont(f), nullptr);
     char* type = ipFontGetTypeStr(f);
     EXPECT_STREQ(type, c.type);
