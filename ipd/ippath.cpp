@@ -516,6 +516,21 @@ void ipPathSetColours(IPVis* path, const IPColour* fill, const IPColour* stroke)
   if (stroke) path->stroke = *stroke;
 }
 
+int ipPathSoftenWhite(IPPage* page, IPVis* path, IPColour* savedFill, IPColour* savedStroke) {
+  if (!isPath(path)) return 0;
+  if (savedFill) *savedFill = path->fill;
+  if (savedStroke) *savedStroke = path->stroke;
+  int replaced = 0;
+  for (IPColour* c : {&path->fill, &path->stroke}) {
+    if (!ipColourIsWhite(page, c)) continue;
+    const uint8_t inUse = c->inUse;
+    ipColourSetGray(c, 0.996f);
+    c->inUse = inUse;
+    replaced = 1;
+  }
+  return replaced;
+}
+
 void ipPathRestoreColours(IPVis* path, const IPColour* fill, const IPColour* stroke) {
   ipPathSetColours(path, fill, stroke);
 }

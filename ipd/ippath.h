@@ -136,6 +136,9 @@ int ipPathIsSingleLineClip(const IPVis* path);
 void ipPathGetColours(IPVis* path, IPColour* fill, IPColour* stroke, int force);
 // Copies in the colours that are given (null leaves that colour).
 void ipPathSetColours(IPVis* path, const IPColour* fill, const IPColour* stroke);
+// Copies both colours out, then replaces each that is white (gray 1, RGB 1 1 1, CMYK 0 0 0 0,
+// judged through base colours) by DeviceGray 0.996, painted as before. Whether one was replaced.
+int ipPathSoftenWhite(IPPage* page, IPVis* path, IPColour* savedFill, IPColour* savedStroke);
 // Puts back the colours saved before the drawing of a transparency group softened white ones.
 void ipPathRestoreColours(IPVis* path, const IPColour* fill, const IPColour* stroke);
 // The largest of start and the stroke widths of the object and, with all, of the objects

@@ -246,6 +246,25 @@ TEST_F(Paths, ColoursAsDrawn) {
   ipSetOutlinePreview(0);
 }
 
+// White fills and strokes are softened to a near-white grey and put back afterwards; other
+// colours stay as they are.
+TEST_F(Paths, SoftenWhiteAndRestore) {
+  IPVis* v = square(15);
+  ipColourSetCMYK(&v->fill, 0, 0, 0, 0);
+  ipColourSetRGB(&v->stroke, 0.5f, 0.5f, 0.5f);
+  IPColour fill{}, stroke{};
+  EXPECT_EQ(ipPathSoftenWhite(page, v, &fill, &stroke), 1);
+  EXPECT_EQ(v->fill.kind, IP_COLOUR_GRAY);
+  EXPECT_FLOAT_EQ(v->fill.c[0], 0.996f);
+  EXPECT_EQ(v->stroke.kind, IP_COLOUR_RGB);
+  ipPathRestoreColours(v, &fill, &stroke);
+  EXPECT_EQ(v->fill.kind, IP_COLOUR_CMYK);
+  EXPECT_FLOAT_EQ(v->fill.c[3], 0);
+  ipColourSetRGB(&v->fill, 1, 0, 0);
+  EXPECT_EQ(ipPathSoftenWhite(page, v, nullptr, nullptr), 0);
+  EXPECT_FLOAT_EQ(v->fill.c[0], 1);
+}
+
 
 // Queries over the paths of real pages: each subpath box and every point lie within the
 // object's box (unrotated paths), a rectangle's horizontal crossing through its centre meets
