@@ -504,30 +504,35 @@ RawFontStruct* loadBestGuessFont(IPDoc* doc, IPFont* font, const char* name, boo
   return best->rawFont;
 }
 
-BuiltinRecord* ipBuiltinMatchName(IPDoc* doc, IPFont* font, const char* name, const char* folder) {
+namespace {
+
+// The substitute table's candidates for a name (lower-cased into lname): their count, 0 when
+// there is no name or the folder's table cannot be read.
+int matchCandidates(IPDoc* doc, IPFont* font, const char* name, const char* folder, char (&lname)[256],
+                    BuiltinRecord** list) {
   char buffer[1100];
   folder = folderOf(folder, buffer, sizeof buffer);
   Substitutes* s = subsOf(doc);
-  if (!s || !name || !loadTable(s, folder)) return nullptr;
-  char lname[256];
+  if (!s || !name || !loadTable(s, folder)) return 0;
   snprintf(lname, sizeof lname, "%s", name);
   lower(lname);
+  return nameCandidates(s, font, lname, list);
+}
+
+}  // namespace
+
+BuiltinRecord* ipBuiltinMatchName(IPDoc* doc, IPFont* font, const char* name, const char* folder) {
+  char lname[256];
   BuiltinRecord* list[64];
-  const int n = nameCandidates(s, font, lname, list);
+  const int n = matchCandidates(doc, font, name, folder, lname, list);
   return n == 0 ? nullptr : n == 1 ? list[0] : italicChoice(list, n, lname);
 }
 
 BuiltinRecord* ipBuiltinMatchDescriptor(IPDoc* doc, IPFont* font, const char* name, IPDict* descriptor,
                                         const char* folder) {
-  char buffer[1100];
-  folder = folderOf(folder, buffer, sizeof buffer);
-  Substitutes* s = subsOf(doc);
-  if (!s || !name || !loadTable(s, folder)) return nullptr;
   char lname[256];
-  snprintf(lname, sizeof lname, "%s", name);
-  lower(lname);
   BuiltinRecord* list[64];
-  const int n = nameCandidates(s, font, lname, list);
+  const int n = matchCandidates(doc, font, name, folder, lname, list);
   if (n <= 1) return n ? list[0] : nullptr;
   IPObj* a = descriptor ? ipdm::probeQuiet(descriptor, "ItalicAngle") : nullptr;
   if (a && a->type == IP_INT && a->u.i != 0)
@@ -539,12 +544,7 @@ BuiltinRecord* ipBuiltinMatchDescriptor(IPDoc* doc, IPFont* font, const char* na
 RawFontStruct* loadBestGuessFont(IPDoc* doc, IPFont* font, const char* name, const char* folder) {
   char buffer[1100];
   folder = folderOf(folder, buffer, sizeof buffer);
-  Substitutes* s = subsOf(doc);
-  if (!s || !name || !loadTable(s, folder)) return nullptr;
-  char lname[256];
-  snprintf(lname, sizeof lname, "%s", name);
-  lower(lname);
-  BuiltinRecord* r = ipBuiltinMatchName(doc, font, lname, folder);
+  BuiltinRecord* r = ipBuiltinMatchName(doc, font, name, folder);
   return r ? loadRecord(doc, font, r, folder, false) : nullptr;
 }
 

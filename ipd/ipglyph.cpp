@@ -190,8 +190,10 @@ uint8_t symbolicChoice(const IPFont* font) {
 
 namespace {
 
-// Sets the glyph names /Differences gives (codes outside 0-255 skipped) and marks their codes.
-void applyDifferences(IPFont* font, IPArray* diffs) {
+// Calls fn(code, name) for each glyph name a /Differences array gives a code 0-255 (codes
+// outside that range are skipped).
+template <typename Fn>
+void forEachDifference(IPArray* diffs, Fn fn) {
   int32_t code = -1;
   for (int32_t i = 0; i < ipArrayGetCount(diffs); i++) {
     IPObj* v = ipArrayGet(diffs, i);
@@ -199,14 +201,19 @@ void applyDifferences(IPFont* font, IPArray* diffs) {
     if (v->type == IP_INT) {
       code = v->u.i;
     } else if (v->type == IP_NAME && code >= 0) {
-      if (code < 256) {
-        font->glyphNames[code] = ipNameGetStr(v->u.name);
-        font->differenceCodes[code >> 5] |= 1u << (code & 31);
-        if (!ipGlyphNameToUnicode(font->glyphNames[code])) font->namesOutsideList = 1;
-      }
+      if (code < 256) fn(code, ipNameGetStr(v->u.name));
       code++;
     }
   }
+}
+
+// Sets the glyph names /Differences gives (codes outside 0-255 skipped) and marks their codes.
+void applyDifferences(IPFont* font, IPArray* diffs) {
+  forEachDifference(diffs, [font](int32_t code, const char* name) {
+    font->glyphNames[code] = name;
+    font->differenceCodes[code >> 5] |= 1u << (code & 31);
+    if (!ipGlyphNameToUnicode(name)) font->namesOutsideList = 1;
+  });
 }
 
 IPArray* differencesOf(const IPFont* font) {
@@ -452,22 +459,10 @@ uint8_t ipEncodingFromName(const char* name) {
 const char** ipFontGetDifferences(const IPFont* font) {
   auto** table = static_cast<const char**>(kvoCalloc(sizeof(char*) * 256, "ipFontGetDifferences"));
   if (!table || !font || !font->fontDict) return table;
-  IPArray* diffs = differencesOf(font);
-  int32_t code = -1;
-  for (int32_t i = 0; i < ipArrayGetCount(diffs); i++) {
-    IPObj* v = ipArrayGet(diffs, i);
-    if (!v) continue;
-    if (v->type == IP_INT) {
-      code = v->u.i;
-    } else if (v->type == IP_NAME && code >= 0) {
-      if (code < 256) {
-        const char* n = ipNameGetStr(v->u.name);
-        const size_t at = glyphListFind(n);
-        table[code] = at < kGlyphCount ? glyphListName(at) : n;
-      }
-      code++;
-    }
-  }
+  forEachDifference(differencesOf(font), [table](int32_t code, const char* n) {
+    const size_t at = glyphListFind(n);
+    table[code] = at < kGlyphCount ? glyphListName(at) : n;
+  });
   return table;
 }
 
