@@ -232,9 +232,11 @@ CMap* runProgram(IPDoc* doc, IPStream* stream) {
     return nullptr;
   }
   ctx->cmapState = -1;
-  ctx->cmap = nullptr;
   ipInterpretFeed(ctx, stream, 1);
-  CMap* cmap = static_cast<CMap*>(ctx->cmap);
+  // The CMap the program defined last is the one it is; it leaves the stack here, the rest go
+  // with the context.
+  CMap* cmap = ipCMapStackTop(ctx);
+  if (cmap) ctx->cmapStack[ctx->cmapTop--] = nullptr;
   // Keys the program defined live in the context's arena: keep only what the CMap needs, its
   // system info copied into the document.
   if (cmap && cmap->dict) {
@@ -253,7 +255,6 @@ CMap* runProgram(IPDoc* doc, IPStream* stream) {
     ipCMapFree(cmap);
     cmap = nullptr;
   }
-  ctx->cmap = nullptr;
   ipParseContextFree(ctx);
   kvoChainFree(arena);
   return cmap;

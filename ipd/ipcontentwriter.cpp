@@ -25,12 +25,14 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ipfilefeed.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipform.h"
 #include "ipd/ipfstream.h"
 #include "ipd/iplimits.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ipparsecontext.h"
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ippath.h"
@@ -1132,6 +1134,40 @@ int ipCMapCodeBytes(const CMap* cmap, int byte) {
 }
 
 int ipCMapGetWMode(const CMap* cmap) { return cmap ? cmap->wmode : 0; }
+
+void ipCMapStackReset(IPParseContext* ctx) {
+  if (!ctx) return;
+  for (int32_t i = 0; i < IP_CMAPSTACK_SIZE; i++) {
+    ipCMapFree(static_cast<CMap*>(ctx->cmapStack[i]));
+    ctx->cmapStack[i] = nullptr;
+  }
+  ctx->cmapTop = -1;
+}
+
+CMap* ipCMapStackTop(const IPParseContext* ctx) {
+  if (!ctx || ctx->cmapTop < 0 || ctx->cmapTop >= IP_CMAPSTACK_SIZE) return nullptr;
+  return static_cast<CMap*>(ctx->cmapStack[ctx->cmapTop]);
+}
+
+CMap* ipCMapStackNext(IPParseContext* ctx) {
+  if (!ctx) return nullptr;
+  const int32_t level = ctx->cmapTop + 1;
+  if (level < 0 || level >= IP_CMAPSTACK_SIZE) {
+    IP_ERR(KVO_ERR_LIMIT, "CMaps nested too deeply");
+    return nullptr;
+  }
+  CMap* cmap = ipCMapCreate(ctx->doc);
+  if (!cmap) return nullptr;
+  ipCMapFree(static_cast<CMap*>(ctx->cmapStack[level]));
+  ctx->cmapStack[level] = cmap;
+  ctx->cmapTop = level;
+  return cmap;
+}
+
+void ipStreamMarkSourceFeed(IPStream* stream) {
+  IPFeed* bottom = ipStreamGetBaseFeed(stream);
+  if (bottom && bottom->kind == IP_FEED_FILE) ipFileFeedSetTemporary(bottom, 1);
+}
 
 void ipCMapCountRange(CMap* cmap) {
   if (cmap && cmap->rangeCount < IP_CMAP_MAX_RANGES) cmap->rangeCount++;

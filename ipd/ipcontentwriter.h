@@ -10,6 +10,8 @@ struct IPVis;
 struct IPDict;
 struct IPColour;
 struct CMap;
+struct IPParseContext;
+struct IPStream;
 
 // The output of one content text with what it has established (colours, line style, text
 // state, the ExtGState and optional-content brackets open, the Resources its names belong to);
@@ -75,6 +77,17 @@ int ipPageStreamModify(IPPage* page);
 int ipCMapCodeBytes(const CMap* cmap, int byte);
 // The CMap's writing mode (1 vertical) as its program set WMode; 0 for a null CMap.
 int ipCMapGetWMode(const CMap* cmap);
+// The parse context's stack of CMaps under construction (begincmap pushes, the CMap reader
+// takes the top). Reset frees every CMap on it and empties it; Top is the CMap on top, null when
+// empty; Next makes a new CMap one level above the top and makes it the top (null with error 28
+// when the five levels are taken, or on memory).
+void ipCMapStackReset(IPParseContext* ctx);
+CMap* ipCMapStackTop(const IPParseContext* ctx);
+CMap* ipCMapStackNext(IPParseContext* ctx);
+// Marks the bottom feed of the stream's decode chain, when it is a file feed, as temporary: its
+// file is deleted when the feed is freed. For streams whose data was written to a temporary
+// file of their own.
+void ipStreamMarkSourceFeed(IPStream* stream);
 // Counts one more codespace range (the range filled in at the count's slot); nothing when
 // every slot is taken.
 void ipCMapCountRange(CMap* cmap);

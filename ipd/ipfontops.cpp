@@ -19,6 +19,7 @@
 #include "ipd/ipopsupport.h"
 #include "ipd/ipops.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ipcontentwriter.h"
 #include "ipd/ipstring.h"
 
 namespace {
@@ -79,7 +80,7 @@ int32_t findMark(const IPParseContext* ctx) {
 }
 
 // The CMap a program is defining, or null outside begincmap ... endcmap.
-CMap* readingCMap(IPParseContext* ctx) { return ctx->cmapState == 0 ? static_cast<CMap*>(ctx->cmap) : nullptr; }
+CMap* readingCMap(IPParseContext* ctx) { return ctx->cmapState == 0 ? ipCMapStackTop(ctx) : nullptr; }
 
 // A code: the bytes of a string read big-endian (at most four), or an integer.
 bool codeOf(const IPObj* v, uint32_t* out) {
@@ -294,12 +295,10 @@ int ipOpWMode(IPParseContext* ctx) { return pushName(ctx, "WMode"); }
 int ipOpCIDSystemInfo(IPParseContext* ctx) { return pushName(ctx, "CIDSystemInfo"); }
 
 int ipOpBeginCMap(IPParseContext* ctx) {
-  CMap* cmap = ipCMapCreate(ctx->doc);
-  if (!cmap) return KVO_ERR_MEMORY;
+  CMap* cmap = ipCMapStackNext(ctx);
+  if (!cmap) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   cmap->dict = ipParseContextDictTop(ctx);
   kvoClearError();
-  ipCMapFree(static_cast<CMap*>(ctx->cmap));
-  ctx->cmap = cmap;
   ctx->cmapState = 0;
   return 0;
 }

@@ -25,6 +25,8 @@ constexpr int32_t IP_DICTSTACK_SIZE = 512;
 constexpr int32_t IP_EXECSTACK_SIZE = 100;
 constexpr int32_t IP_TAGSTACK_SIZE = 1000;
 constexpr int32_t IP_GROUPSTACK_SIZE = 100;
+// CMaps under construction at one time (a CMap program inside another's definition).
+constexpr int32_t IP_CMAPSTACK_SIZE = 5;
 
 // Open "[" and "{" at one time. Real files nest arrays a handful of levels; the bound keeps
 // the recursive walks over a parsed value (copies, merges, renderings) off the C stack's end.

@@ -6,6 +6,7 @@
 #include "ipd/ipparsecontext.h"
 
 #include "ipd/ipcmap.h"
+#include "ipd/ipcontentwriter.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@ void setUp(IPParseContext* ctx, IPDoc* doc, void* page, KVOChain* arena, uint8_t
   ctx->page = page;
   ctx->arena = arena;
   ctx->cmapState = -1;
+  ctx->cmapTop = -1;
   ctx->token = "";
   ipParseContextReset(ctx);
 }
@@ -84,7 +86,7 @@ void ipParseContextResetGState(IPParseContext* ctx) {
 
 void ipParseContextRenew(IPParseContext* ctx, IPDoc* doc, void* page, KVOChain* arena) {
   if (!ctx) return;
-  ipCMapFree(static_cast<CMap*>(ctx->cmap));
+  ipCMapStackReset(ctx);
   uint8_t* scratch = ctx->scratch;
   size_t scratchSize = ctx->scratchSize;
   IPObj* ops = ctx->ops;
@@ -96,8 +98,7 @@ void ipParseContextRenew(IPParseContext* ctx, IPDoc* doc, void* page, KVOChain* 
 void ipParseContextFree(IPParseContext* ctx) {
   if (!ctx) return;
   // A CMap program that never reached a font leaves its CMap with the context.
-  ipCMapFree(static_cast<CMap*>(ctx->cmap));
-  ctx->cmap = nullptr;
+  ipCMapStackReset(ctx);
   free(ctx->scratch);
   free(ctx->ops);
   free(ctx);

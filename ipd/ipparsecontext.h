@@ -35,7 +35,8 @@ struct IPParseContext {
   IPDict* groupStack[IP_GROUPSTACK_SIZE];
   int32_t groupTop;
   int32_t cmapState;    // CMap reader state, -1 when no CMap is read
-  void* cmap;           // the CMap being read (font module)
+  void* cmapStack[IP_CMAPSTACK_SIZE];  // CMaps under construction, bottom first (font module)
+  int32_t cmapTop;      // -1 when no CMap is under construction
   int32_t counter;      // display-list counter (page-content module)
   int32_t openObjNum;   // object whose "obj" was read (0 when none)
   int32_t openObjGen;

@@ -220,6 +220,17 @@ uint8_t* buildSoftMask(RENDER* r, const IPVis* v, IPDict* smask, int* failed) {
 #endif
 }
 
+// True for a luminosity soft mask whose group is isolated (its Group dictionary's I entry).
+bool isolatedLuminosityMask(IPDict* smask) {
+  IPObj* kind = ipDictGet(smask, "S", IP_NAME);
+  IPObj* g = ipDictGet(smask, "G", IP_STREAM);
+  bool luminosity = !(kind && strcmp(ipNameGetStr(kind->u.name), "Alpha") == 0);
+  IPObj* group = g && g->u.stream ? ipDictGet(ipStreamGetDict(g->u.stream), "Group", IP_DICT) : nullptr;
+  IPObj* isolated = group ? ipDictGet(group->u.dict, "I", IP_BOOL) : nullptr;
+  kvoClearError();
+  return luminosity && isolated && isolated->u.i != 0;
+}
+
 int drawDirect(RENDER* r, IPVis* v, const RipTransparency& t, float outer, int (*draw)(RENDER*, IPVis*, void*),
                void* user) {
   float opacity = r->opacity, stroke = r->strokeOpacity;
@@ -447,7 +458,13 @@ int ripDrawWithTransparency(RENDER* r, IPVis* v, RipTransparency t, int (*draw)(
   } else {
     r->opacity = outer * t.fillAlpha;
     r->strokeOpacity = outer * t.strokeAlpha;
+    // A white path under an isolated luminosity mask is drawn a shade off white, so that it
+    // stands apart from the buffer's white start; its colours are put back afterwards.
+    IPColour fill, stroke;
+    bool softened = v->type == IP_VIS_PATH && isolatedLuminosityMask(t.softMask) &&
+                    ipPathSoftenWhite(r->page, v, &fill, &stroke);
     rc = draw(r, v, user);
+    if (softened) ipPathRestoreColours(v, &fill, &stroke);
   }
   if (t.softMask) r->softMasks.pop_back();
   r->layerDepth--;

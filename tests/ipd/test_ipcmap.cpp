@@ -2,14 +2,21 @@
 // fallback, codes are remapped in place, the many-to-one test of ToUnicode maps, reverse lookups
 // and the system info of a program.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dmtest.h"
+#include "global/kvoChainBuff.h"
+#include "support/testsupport.h"
 #include "global/kvoError.h"
 #include "ipd/ipcmap.h"
+#include "ipd/ipcontentwriter.h"
+#include "ipd/ipfilefeed.h"
+#include "ipd/iplimits.h"
+#include "ipd/ipparsecontext.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipstring.h"
@@ -212,6 +219,67 @@ TEST_F(CMaps, ParentsAnswerForTheirCodes) {
   EXPECT_EQ(child->parent, other);
   EXPECT_EQ(lookup(child, 0x3044), u"\x3044");
   ipCMapFree(child);
+}
+
+TEST_F(CMaps, StackOfCMapsUnderConstruction) {
+  IPDoc* doc = fresh();
+  ASSERT_NE(doc, nullptr);
+  KVOChain* arena = kvoChainCreate(4096);
+  IPParseContext* ctx = ipParseContextCreate(doc, nullptr, arena);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ipCMapStackTop(ctx), nullptr);
+  CMap* levels[IP_CMAPSTACK_SIZE];
+  for (CMap*& level : levels) {
+    level = ipCMapStackNext(ctx);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(ipCMapStackTop(ctx), level);
+  }
+  EXPECT_EQ(ipCMapStackNext(ctx), nullptr);  // a sixth level is refused
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_LIMIT);
+  kvoClearError();
+  EXPECT_EQ(ipCMapStackTop(ctx), levels[IP_CMAPSTACK_SIZE - 1]);
+  ipCMapStackReset(ctx);  // frees them all (the sanitizer build checks for leaks)
+  EXPECT_EQ(ipCMapStackTop(ctx), nullptr);
+  EXPECT_NE(ipCMapStackNext(ctx), nullptr);
+  ipParseContextFree(ctx);  // a CMap left under construction goes with the context
+  kvoChainFree(arena);
+}
+
+TEST_F(CMaps, ProgramsWithSeveralDefinitions) {
+  IPDoc* doc = fresh();
+  ASSERT_NE(doc, nullptr);
+  // Two definitions in a row: the program's CMap is the last one.
+  CMap* cmap = program(doc, "1 begincidchar <41> 7 endcidchar\nendcmap\nbegincmap\n1 begincidchar <42> 9 endcidchar\n");
+  ASSERT_NE(cmap, nullptr);
+  EXPECT_EQ(lookup(cmap, 0x42), u"\x09");
+  ipCMapFree(cmap);
+  // Definitions opened inside one another beyond the stack's depth end the program; whatever
+  // was read stays usable and nothing leaks.
+  std::string nested;
+  for (int i = 0; i < 8; i++) nested += "begincmap\n1 begincidchar <43> 5 endcidchar\n";
+  cmap = program(doc, nested);
+  if (cmap) {
+    EXPECT_EQ(lookup(cmap, 0x43), u"\x05");
+    ipCMapFree(cmap);
+  }
+  kvoClearError();
+}
+
+TEST_F(CMaps, MarkedSourceFeedDeletesItsFile) {
+  IPDoc* doc = fresh();
+  ASSERT_NE(doc, nullptr);
+  tarvotest::TempDir dir;
+  const std::string path = dir.file("content.bin");
+  tarvotest::writeFile(path, "0 0 m 1 1 l S");
+  IPStream* stream = ipStreamCreate(doc, nullptr);
+  ASSERT_NE(stream, nullptr);
+  ipStreamSetFeed(stream, ipFileFeedCreate(path.c_str(), 0, -1));
+  ipStreamMarkSourceFeed(stream);
+  ipStreamMarkSourceFeed(nullptr);  // no stream: nothing happens
+  EXPECT_EQ(access(path.c_str(), F_OK), 0);
+  ipStreamFreeFeeds(stream);
+  ipStreamFree(stream);
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -349,6 +349,32 @@ TEST_F(Renderer, ScreenNonSeparableModesMixHueSaturationAndValue) {
   }
 }
 
+TEST_F(Renderer, WhiteUnderAnIsolatedLuminosityMaskKeepsItsColours) {
+  // A white square over red under a luminosity mask that shows everything: it draws white
+  // (a shade off, at most), and the path's own colour is white again after the render.
+  const std::string mask = "0 0 0 0 1 1 1 rg 0 0 200 100 re f";
+  open("1 0 0 rg 0 0 200 100 re f /L gs 1 1 1 rg 50 25 100 50 re f", 1,
+       "/ExtGState << /L << /SMask << /S /Luminosity /G 5 0 R >> >> >>",
+       {"<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /I true /CS /DeviceGray >> "
+        "/Length " + std::to_string(mask.size()) + " >>\nstream\n" + mask + "\nendstream"});
+  int rc = -1;
+  std::vector<uint8_t> screen = renderScreen(0, &rc);
+  ASSERT_EQ(rc, 0);
+  const uint8_t* inside = &screen[(50 * 200 + 100) * 4];  // B G R A
+  EXPECT_GE(inside[0], 250);
+  EXPECT_GE(inside[1], 250);
+  EXPECT_GE(inside[2], 250);
+  const uint8_t* outside = &screen[(10 * 200 + 10) * 4];
+  EXPECT_LE(outside[1], 5);
+  EXPECT_GE(outside[2], 250);
+  IPVis* square = ipPageGetFirstVisObject(page, nullptr);
+  ASSERT_NE(square, nullptr);
+  square = square->next;
+  ASSERT_NE(square, nullptr);
+  EXPECT_TRUE(ipColourIsWhite(page, &square->fill));
+  close();
+}
+
 // A free-form mesh stream of grey vertices (flag, x, y as bytes, grey byte) over the 200 x 100 page.
 std::string meshShading(const std::vector<std::array<int, 4>>& vertices) {
   std::string data;
