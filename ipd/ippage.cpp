@@ -740,31 +740,32 @@ int ipPageParse(IPPage* page) {
   return rc;
 }
 
-IPVis* ipPageParseStream(IPPage* page, IPStream* stream, KVOChain* arena, const IPMatrix* matrix,
-                         const IPColour* fill) {
-  if (!page || !stream || !arena || !page->parser) return nullptr;
-  if (!page->parsed) {
-    IP_ERR(KVO_ERR_PARSE, "Page has not yet been parsed");
-    return nullptr;
-  }
+IPVis* ipPageParseNested(IPPage* page, IPStream* stream, KVOChain* arena, const IPMatrix* matrix, const IPColour* fill,
+                         IPDict* form, IPVis* shadeClip, int ownPool, int* code) {
+  *code = 0;
   // What the page's own list and parse state hold, put back on every return.
   IPVis* first = page->first;
   IPVis* last = page->last;
   KVOChain* objects = page->objectArena;
   KVOChain* pool = ipParseContextGetPool(page->parser);
-  void* path = page->path;
+  auto path = page->path;
   IPGState state = page->gstate;
   int32_t depth = page->gstateDepth;
   int32_t groupTop = page->groupTop;
+  int32_t formTop = page->formTop;
   uint8_t complete = page->contentComplete, pen = page->textPenValid, textClip = page->textClipOpen;
   KVOPoint penAt = page->textPen;
+  // The shared ExtGState stack copy lives in the arena of its list: each list has its own.
   IPDict** shared = page->extGShared;
   int32_t sharedTop = page->extGSharedTop;
   std::vector<IPGState> states(page->gstateStack, page->gstateStack + depth);
   std::vector<IPPageGroupEntry> groups(page->groupStack, page->groupStack + groupTop + 1);
   void* reader = page->parser->page;
 
-  ipPageSetObjectArena(page, arena);
+  if (ownPool)
+    ipPageSetObjectArena(page, arena);
+  else
+    page->objectArena = arena;
   ipPageResetExtGStateShare(page);
   page->first = page->last = nullptr;
   page->path = nullptr;
@@ -778,8 +779,11 @@ IPVis* ipPageParseStream(IPPage* page, IPStream* stream, KVOChain* arena, const 
     page->gstate.ctm = ctm;
   }
   if (fill) page->gstate.fill = *fill;
+  if (form) page->formStack[++page->formTop] = form;
   page->parser->page = page;
   ipParseContextSetGState(page->parser, &page->gstate, 0);
+  if (shadeClip)
+    if (IPCurrentPath* cp = ipPageCurrentPath(page)) cp->shadeClip = shadeClip;
   int rc = ipStreamReset(stream);
   if (!rc) {
     rc = ipInterpretFeed(page->parser, stream, 1);
@@ -789,12 +793,13 @@ IPVis* ipPageParseStream(IPPage* page, IPStream* stream, KVOChain* arena, const 
   IPVis* made = page->first;
 
   page->objectArena = objects;
-  ipParseContextSetPool(page->parser, pool);
+  if (ownPool) ipParseContextSetPool(page->parser, pool);
+  page->formTop = formTop;
   page->first = first;
   page->last = last;
   page->extGShared = shared;
   page->extGSharedTop = sharedTop;
-  page->path = static_cast<decltype(page->path)>(path);
+  page->path = path;
   page->gstate = state;
   page->gstateDepth = depth;
   std::copy(states.begin(), states.end(), page->gstateStack);
@@ -807,6 +812,19 @@ IPVis* ipPageParseStream(IPPage* page, IPStream* stream, KVOChain* arena, const 
   page->parser->page = reader;
   ipParseContextSetGState(page->parser, &page->gstate, 0);
   if (made) made->prev = nullptr;
+  *code = rc;
+  return made;
+}
+
+IPVis* ipPageParseStream(IPPage* page, IPStream* stream, KVOChain* arena, const IPMatrix* matrix,
+                         const IPColour* fill) {
+  if (!page || !stream || !arena || !page->parser) return nullptr;
+  if (!page->parsed) {
+    IP_ERR(KVO_ERR_PARSE, "Page has not yet been parsed");
+    return nullptr;
+  }
+  int rc = 0;
+  IPVis* made = ipPageParseNested(page, stream, arena, matrix, fill, nullptr, nullptr, 1, &rc);
   return rc && !made ? nullptr : made;
 }
 

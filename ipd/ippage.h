@@ -229,6 +229,15 @@ void ipPageCloseOpenGroups(IPPage* page);
 // with the interpreter's error recorded).
 IPVis* ipPageParseStream(IPPage* page, IPStream* stream, KVOChain* arena, const IPMatrix* matrix,
                          const IPColour* fill);
+// The interpretation both nested parses share (ipPageParseStream, ipParseStreamToList): the
+// stream runs into a list of its own in the arena, from the page's initial graphics state with
+// the matrix concatenated and the fill colour (when given); a form dictionary (or null) is
+// pushed on the page's form stack and a shading object (or null) becomes the current path's
+// shading clip; with ownPool the parse context's pool is the arena as well. The page's list
+// and parse state are put back. The new list's first object (null when empty); *code the
+// interpreter's result.
+IPVis* ipPageParseNested(IPPage* page, IPStream* stream, KVOChain* arena, const IPMatrix* matrix, const IPColour* fill,
+                         IPDict* form, IPVis* shadeClip, int ownPool, int* code);
 // Writes back and frees the page's galleys, compacts the text runs when the page has changes,
 // empties the galley list and resets the text arena (page operations, ipd/ippageops.cpp).
 int ipPageFreeGalleys(IPPage* page);

@@ -378,69 +378,8 @@ int ipOpShade(IPParseContext* ctx) {
 IPVis* ipParseStreamToList(IPPage* page, IPStream* stream, KVOChain* arena, const IPMatrix* matrix, IPVis* obj) {
   if (!page || !stream || !arena || !page->parser) return nullptr;
   if (page->formTop + 1 >= IP_PAGE_FORM_STACK) return nullptr;
-  IPDict* dict = ipStreamGetDict(stream);
-  // What the page's own parse state holds, put back on every return.
-  IPVis* first = page->first;
-  IPVis* last = page->last;
-  KVOChain* objects = page->objectArena;
-  void* path = page->path;
-  IPGState state = page->gstate;
-  int32_t depth = page->gstateDepth;
-  int32_t groupTop = page->groupTop;
-  int32_t formTop = page->formTop;
-  uint8_t complete = page->contentComplete, pen = page->textPenValid, textClip = page->textClipOpen;
-  KVOPoint penAt = page->textPen;
-  // The shared ExtGState stack copy lives in the arena of its list: each list has its own.
-  IPDict** shared = page->extGShared;
-  int32_t sharedTop = page->extGSharedTop;
-  std::vector<IPGState> states(page->gstateStack, page->gstateStack + depth);
-  std::vector<IPPageGroupEntry> groups(page->groupStack, page->groupStack + groupTop + 1);
-  void* previousPage = page->parser->page;
-
-  page->objectArena = arena;
-  ipPageResetExtGStateShare(page);
-  page->first = page->last = nullptr;
-  page->path = nullptr;
-  page->groupTop = -1;
-  page->gstateDepth = 0;
-  page->textPenValid = page->textClipOpen = 0;
-  ipvGStateInit(&page->gstate, &page->initialMatrix);
-  if (matrix) {
-    IPMatrix ctm;
-    ipMatrixConcat(&ctm, matrix, &page->gstate.ctm);
-    page->gstate.ctm = ctm;
-  }
-  page->formStack[++page->formTop] = dict;
-  page->parser->page = page;
-  ipParseContextSetGState(page->parser, &page->gstate, 0);
-  if (IPCurrentPath* cp = ipPageCurrentPath(page)) cp->shadeClip = obj;
-  int rc = ipStreamReset(stream);
-  if (!rc) {
-    rc = ipInterpretFeed(page->parser, stream, 1);
-    ipStreamCloseFeeds(stream);
-  }
-  while (page->groupTop >= 0) ipGroupClose(page, nullptr);
-  IPVis* made = page->first;
-
-  page->formTop = formTop;
-  page->first = first;
-  page->last = last;
-  page->objectArena = objects;
-  page->extGShared = shared;
-  page->extGSharedTop = sharedTop;
-  page->path = path;
-  page->gstate = state;
-  page->gstateDepth = depth;
-  std::copy(states.begin(), states.end(), page->gstateStack);
-  page->groupTop = groupTop;
-  std::copy(groups.begin(), groups.end(), page->groupStack);
-  page->contentComplete = complete;
-  page->textPenValid = pen;
-  page->textClipOpen = textClip;
-  page->textPen = penAt;
-  page->parser->page = previousPage;
-  ipParseContextSetGState(page->parser, &page->gstate, 0);
-  if (made) made->prev = nullptr;
+  int rc = 0;
+  IPVis* made = ipPageParseNested(page, stream, arena, matrix, nullptr, ipStreamGetDict(stream), obj, 0, &rc);
   return rc ? nullptr : made;
 }
 
