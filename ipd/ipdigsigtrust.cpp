@@ -5,6 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "global/ezxml.h"
+#include "global/icharconv.h"
 #include "global/file.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -333,3 +338,46 @@ void SignatureTrust::resetUserCerts() {
 X509_STORE* SignatureTrust::getUserTrustedCerts() { return ipStoreSelect(getTrustedStore(), kTrustUserAnchor); }
 
 X509_STORE* SignatureTrust::getUserSelfSignCerts() { return ipStoreSelect(getSelfSignStore(), kTrustUserSelfSign); }
+
+// ---------------------------------------------------------------- certificate files
+
+ipTrustedCert::ipTrustedCert(const char16_t* path) {
+  char* utf8 = path ? istrtoUTF8Alloc(path) : nullptr;
+  if (!utf8) {
+    status_ = TRUST_FAIL(KVO_ERR_MEMORY, "ipTrustedCert");
+    return;
+  }
+  const char* dot = strrchr(utf8, '.');
+  const char* slash = strrchr(utf8, '/');
+  bool p7 = dot && (!slash || dot > slash) && dot[1] == 'p';
+  BIO* bio = BIO_new_file(utf8, "rb");
+  if (bio && p7) {
+    PKCS7* p = PEM_read_bio_PKCS7(bio, nullptr, nullptr, nullptr);
+    if (!p) {
+      (void)BIO_reset(bio);
+      p = d2i_PKCS7_bio(bio, nullptr);
+    }
+    STACK_OF(X509)* certs = nullptr;
+    if (p && PKCS7_type_is_signed(p)) certs = p->d.sign ? p->d.sign->cert : nullptr;
+    else if (p && PKCS7_type_is_signedAndEnveloped(p)) certs = p->d.signed_and_enveloped ? p->d.signed_and_enveloped->cert : nullptr;
+    if (certs && sk_X509_num(certs) > 0) {
+      cert_ = sk_X509_value(certs, 0);
+      X509_up_ref(cert_);
+    }
+    PKCS7_free(p);
+  } else if (bio) {
+    cert_ = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    if (!cert_) {
+      (void)BIO_reset(bio);
+      cert_ = d2i_X509_bio(bio, nullptr);
+    }
+  }
+  BIO_free(bio);
+  ERR_clear_error();
+  if (!cert_)
+    status_ = p7 ? TRUST_FAIL(KVO_ERR_PARSE, "Could not parse %s as a P7 file", utf8)
+                 : TRUST_FAIL(KVO_ERR_PARSE, "Could not parse %s as a cer file", utf8);
+  free(utf8);
+}
+
+ipTrustedCert::~ipTrustedCert() { X509_free(cert_); }

@@ -81,3 +81,21 @@ class SignatureTrust {
   X509_STORE* trusted_ = nullptr;
   X509_STORE* selfSign_ = nullptr;
 };
+
+// One certificate loaded from a file the user picked: a PKCS#7 file when the character after
+// the extension's dot is a lowercase "p" (PEM, else DER; its first certificate), else an X.509
+// certificate (PEM, else DER). The status is 0 when loaded, else 4, or 36 "Could not parse %s
+// as a P7 file" / "Could not parse %s as a cer file".
+class ipTrustedCert {
+ public:
+  explicit ipTrustedCert(const char16_t* path);
+  ~ipTrustedCert();
+  ipTrustedCert(const ipTrustedCert&) = delete;
+  ipTrustedCert& operator=(const ipTrustedCert&) = delete;
+  X509* getCert() const { return cert_; }
+  int getStatus() const { return status_; }
+
+ private:
+  X509* cert_ = nullptr;
+  int status_ = 0;
+};

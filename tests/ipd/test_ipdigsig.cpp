@@ -54,7 +54,7 @@ TEST_F(DigSig, DocumentCarriesSignatures) {
     EXPECT_EQ(ipDocHasSignatures(d, &appendOnly), c.has) << c.form;
     EXPECT_EQ(appendOnly, c.appendOnly) << c.form;
     if (!c.has) {
-      EXPECT_EQ(ipDocDigitalSigs(d).getCount(), 0) << c.form;
+      EXPECT_EQ(ipDocSignatureFields(d).getCount(), 0) << c.form;
     }
   }
   EXPECT_FALSE(ipDocHasSignatures(nullptr, nullptr));
@@ -64,9 +64,9 @@ TEST_F(DigSig, FieldsInOrderWithTheirState) {
   // The Fields array names field 8 twice and itself through a cycle: each field once.
   IPDoc* d = open(sigDoc("<< /SigFlags 1 /Fields [6 0 R 8 0 R 8 0 R] >>"));
   ASSERT_TRUE(d);
-  ipDocDigitalSigs sigs(d);
+  ipDocSignatureFields sigs(d);
   ASSERT_EQ(sigs.getCount(), 2);
-  const ipDocDigitalSig* a = sigs.getNth(0);
+  const ipDocSignatureField* a = sigs.getNth(0);
   EXPECT_TRUE(a->isSigned());
   EXPECT_EQ(a->getFieldName(), "Approval");
   EXPECT_EQ(a->getSignerName(), "Jane Signer");
@@ -75,7 +75,7 @@ TEST_F(DigSig, FieldsInOrderWithTheirState) {
   EXPECT_EQ(a->getSigningTime(), "2024-03-05 14:30:00");
   EXPECT_EQ(a->page, 1);
   EXPECT_EQ(a->widget, a->field);
-  const ipDocDigitalSig* b = sigs.getNth(1);
+  const ipDocSignatureField* b = sigs.getNth(1);
   EXPECT_FALSE(b->isSigned());
   EXPECT_EQ(b->getFieldName(), "Witness");
   EXPECT_EQ(b->getSignerName(), "");
