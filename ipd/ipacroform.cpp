@@ -411,14 +411,13 @@ struct Reader {
     r->kind = kind;
     r->flags = ipFieldGetFlags(widget);
     IPObj* t = ipdm::probeQuiet(widget, "T");
-    char* name = bytesOf(t);
-    if (ipAcroFormsetNewName(r, name ? name : "") != 0) {
-      free(name);
+    bool named = t && t->type == IP_STRING && t->u.string;
+    if (ipAcroFormsetNewName(r, named ? reinterpret_cast<const char*>(t->u.string->bytes) : "",
+                             named ? static_cast<int32_t>(t->u.string->length) : 0) != 0) {
       free(r);
       kvoClearError();
       return;
     }
-    free(name);
     readMK(page, r);
     switch (kind) {
       case IP_FIELD_TEXT: setUpText(page, r); break;
@@ -1400,22 +1399,30 @@ int ipAcroFormSetQuadding(IPAcroForm* r, int32_t quadding, int multiLine, int* c
 
 // ---------------------------------------------------------------- names
 
-int ipAcroFormsetNewName(IPAcroForm* r, const char* name) {
+int ipAcroFormsetNewName(IPAcroForm* r, const char* name, int32_t length) {
   if (!r) return 0;
-  size_t n = name ? strlen(name) : 0;
+  size_t n = !name ? 0 : length < 0 ? strlen(name) : static_cast<size_t>(length);
   auto* copy = static_cast<char*>(kvoCalloc(n + 10, "ipAcroFormsetNewName"));
   if (!copy) return ipdm::errOr(KVO_ERR_MEMORY);
   if (n) memcpy(copy, name, n);
   free(r->ownName);
   r->ownName = copy;
+  r->ownNameLength = static_cast<int32_t>(n);
   return 0;
 }
 
 char* ipAcroFormGetFieldName(const IPAcroForm* r) {
   if (!r) return nullptr;
-  if (r->ownName && *r->ownName) return kvoStrdup(r->ownName, "ipAcroFormGetFieldName");
-  char* t = bytesOf(inherited(r->field, "T"));
-  return t ? t : kvoStrdup("", "ipAcroFormGetFieldName");
+  if (r->ownNameLength > 0) {
+    char16_t* text = ipICharFromPDFDoc(reinterpret_cast<const uint8_t*>(r->ownName), static_cast<uint32_t>(r->ownNameLength));
+    char* out = text ? istrtoUTF8Alloc(text) : nullptr;
+    free(text);
+    if (out) return out;
+    kvoClearError();
+  }
+  IPObj* t = inherited(r->field, "T");
+  char* out = t && t->type == IP_STRING ? ipObjGetUTF8(t) : nullptr;
+  return out ? out : kvoStrdup("", "ipAcroFormGetFieldName");
 }
 
 int ipAcroFormRenameState(IPDoc* doc, IPAcroForm* r, const char* key, IPDict* ap, const char* name) {
@@ -1481,7 +1488,8 @@ int ipAcroFormRename(IPDoc* doc, IPAcroForm* r, const char* name, int* changed) 
     if (on && strcmp(on, name) == 0) return 0;
     if (int rc = ipAcroFormSetRadioOnState(doc, r, name)) return rc;
   } else {
-    if (r->ownName && strcmp(r->ownName, name) == 0) return 0;
+    if (r->ownName && r->ownNameLength == static_cast<int32_t>(strlen(name)) && memcmp(r->ownName, name, strlen(name)) == 0)
+      return 0;
     if (int rc = ipAcroFormsetNewName(r, name)) return rc;
     if (int rc = putStringBytes(doc, r->widget, "T", name)) return rc;
   }
@@ -1494,9 +1502,8 @@ char16_t** ipPageGetAcroFormRadioGroups(IPPage* page, int32_t* count) {
   std::vector<char16_t*> names;
   for (IPAcroForm* r = ipPageGetAcroFormList(page); r; r = r->next) {
     if (!ipAcroFormIsRadio(r)) continue;
-    char* t = bytesOf(inherited(r->field, "T"));
-    char16_t* name = utf8ToIstr(t ? t : "");
-    free(t);
+    IPObj* tv = inherited(r->field, "T");
+    char16_t* name = tv && tv->type == IP_STRING ? istrOf(tv) : utf8ToIstr("");
     if (!name) continue;
     bool known = false;
     for (char16_t* n : names) known = known || istrcmp(n, name) == 0;

@@ -58,6 +58,7 @@ struct IPAcroForm {
   IPVis* appearance;         // the normal appearance as a display list, null until read
   KVORect appearanceBox;     // the BBox of the normal appearance stream
   char* ownName;             // the bytes of the widget's own T (terminated; "" without one)
+  int32_t ownNameLength;     // its byte count (a UTF-16 name holds zero bytes)
   char16_t* valueText;       // text: V (every CR followed by LF); button: V string or MK/CA
   char fontResName[512];     // the Tf operand of DA
   char fontName[512];        // the font's display name
@@ -225,11 +226,13 @@ int ipAcroFormSetMaxLen(IPAcroForm* record, int32_t maxLen, int* changed);
 int ipAcroFormSetQuadding(IPAcroForm* record, int32_t quadding, int multiLine, int* changed);
 
 // ---- names ----
-int ipAcroFormsetNewName(IPAcroForm* record, const char* name);
+// Stores the bytes of the record's own name (length -1: up to the terminator).
+int ipAcroFormsetNewName(IPAcroForm* record, const char* name, int32_t length = -1);
 int ipAcroFormRename(IPDoc* doc, IPAcroForm* record, const char* name, int* changed);
 int ipAcroFormSetRadioOnState(IPDoc* doc, IPAcroForm* record, const char* name);
 int ipAcroFormRenameState(IPDoc* doc, IPAcroForm* record, const char* key, IPDict* ap, const char* name);
-// The field name used in matching (own name, else the nearest T), as new UTF-8 bytes.
+// The field name used in matching (own name, else the nearest T) decoded as a PDF text string
+// into new UTF-8 (caller frees).
 char* ipAcroFormGetFieldName(const IPAcroForm* record);
 char16_t** ipPageGetAcroFormRadioGroups(IPPage* page, int32_t* count);
 void ipFreeIstrArray(char16_t** array, int32_t count);

@@ -365,7 +365,10 @@ ipTrustedCert::ipTrustedCert(const char16_t* path) {
       X509_up_ref(cert_);
     }
     PKCS7_free(p);
-  } else if (bio) {
+    // A ".pem" (or any "p") file that holds a plain certificate is read as one.
+    if (!cert_) (void)BIO_reset(bio);
+  }
+  if (bio && !cert_) {
     cert_ = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
     if (!cert_) {
       (void)BIO_reset(bio);

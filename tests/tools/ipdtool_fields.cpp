@@ -37,13 +37,12 @@ int run(int argc, char** argv) {
     IPPage* page = ipDocGetPage(doc, i);
     if (!page) continue;
     for (IPAcroForm* r = ipPageGetAcroFormList(page); r; r = ipAcroFormGetNext(r)) {
-      char* name = ipAcroFormGetFieldName(r);
+      std::string name = ipdtool::fieldNameText(r);
       std::string value = ipdtool::fieldValueText(r);
       const KVORect* box = ipAcroFormGetRect(r);
-      printf("%d\t%s\t%s\t%u\t%s\t%g %g %g %g\n", i + 1, ipdtool::escapeField(name ? name : "").c_str(),
+      printf("%d\t%s\t%s\t%u\t%s\t%g %g %g %g\n", i + 1, ipdtool::escapeField(name).c_str(),
              ipdtool::fieldKindName(r), ipAcroFormGetFlags(r), ipdtool::escapeField(value).c_str(), box->left,
              box->bottom, box->right, box->top);
-      free(name);
     }
     ipPageRelease(page);
   }

@@ -7,6 +7,7 @@
 // that allows it). Prints "set: N added: 0" (N values written). Exit 0; 3 when a name or a
 // value matched nothing (named on stderr; the others are still set and saved); 2 with one line
 // on stderr when the file cannot be read or saved (OUT untouched).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,18 +117,22 @@ int run(int argc, char** argv) {
     if (IPPage* p = ipDocGetPage(doc, i)) pages.push_back(p);
   int set = 0, status = 0;
   for (const auto& [name, value] : wanted) {
-    bool named = false, fitted = false, failed = false;
+    bool fitted = false, failed = false;
+    std::vector<IPAcroForm*> matches;
     for (IPPage* page : pages) {
       for (IPAcroForm* r = ipPageGetAcroFormList(page); r; r = ipAcroFormGetNext(r)) {
-        char* n = ipAcroFormGetFieldName(r);
-        bool match = n && name == n;
-        free(n);
-        if (!match) continue;
-        named = true;
-        int rc = setOne(doc, r, value);
-        if (rc < 0) failed = true;
-        if (rc == 1) fitted = true;
+        if (name == ipdtool::fieldNameText(r)) matches.push_back(r);
       }
+    }
+    // The radio button turned on goes last: the group's V is its state.
+    std::stable_partition(matches.begin(), matches.end(), [&](IPAcroForm* r) {
+      return !(ipAcroFormIsRadio(r) && r->onState && value == ipNameGetStr(r->onState));
+    });
+    bool named = !matches.empty();
+    for (IPAcroForm* r : matches) {
+      int rc = setOne(doc, r, value);
+      if (rc < 0) failed = true;
+      if (rc == 1) fitted = true;
     }
     if (failed) {
       ipdtool::printError(("fill: " + name).c_str());

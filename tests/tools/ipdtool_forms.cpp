@@ -2,6 +2,7 @@
 #include "tests/tools/ipdtool_forms.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "global/icharconv.h"
 #include "ipd/ipacroform.h"
@@ -66,6 +67,13 @@ std::string fieldValueText(const IPAcroForm* r) {
     }
     default: return "";
   }
+}
+
+std::string fieldNameText(const IPAcroForm* r) {
+  char* name = ipAcroFormGetFieldName(r);
+  std::string out = name ? name : "";
+  free(name);
+  return out;
 }
 
 std::string escapeField(const std::string& text) {

@@ -12,6 +12,8 @@ const char* fieldKindName(const IPAcroForm* record);
 // A text field's value, a button's current state, a choice field's selected export values
 // joined by "|" (UTF-8).
 std::string fieldValueText(const IPAcroForm* record);
+// The field name (own T, else the nearest T) as UTF-8 (the bytes decoded as a PDF text string).
+std::string fieldNameText(const IPAcroForm* record);
 // Tabs, CR, LF and backslashes as \t, \r, \n and \\.
 std::string escapeField(const std::string& text);
 
