@@ -254,7 +254,8 @@ int ipDocDigitalSig::checkContents(bool* allOk) {
 
 int ipDocDigitalSig::verifyChain(X509_STORE_CTX** out, X509_STORE* store, X509_CRL* crl) {
   *out = nullptr;
-  if (!signer_ || !store) return 0;
+  // An empty store anchors nothing: no context, so the error shown stays the other store's.
+  if (!signer_ || !store || sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) == 0) return 0;
   X509_STORE_CTX* ctx = X509_STORE_CTX_new();
   if (!ctx) return 0;
   *out = ctx;

@@ -14,6 +14,12 @@ with each through `openssl cms -sign` (adbe.pkcs7.detached over the ByteRange), 
   of its signer the signer is in the store; its status then is reported (the signer's
   certificate expired on 2024-09-27 and chains are checked at the time of checking).
 
+- trust --update from tests/windows/stub_https_server.py on 127.0.0.1 serving two trust lists
+  signed by the RSA signer (whose CA the store trusts) and a CRL (openssl ca -gencrl): two
+  code-1 certificates, the CRL stored, xmllint passes the store; lists by a key the store does
+  not trust: error 32 and the store unchanged;
+- the RSA signer revoked in the CA's list held by the store: untrusted, status 1.
+
 Usage: sign_check.py --tool IPDTOOL [--corpus DIR]
 Exit 1 when a check fails.
 """
@@ -50,16 +56,21 @@ def make_pki(work):
             raise RuntimeError(r.stderr.decode())
 
 
-def signed_pdf(work, signer, out):
-    """A one-page PDF whose signature field's V is signed by the signer over its ByteRange."""
+def signed_pdf(work, signer, out, embedded=None):
+    """A one-page PDF whose signature field's V is signed by the signer over its ByteRange;
+    with embedded bytes, they are its first embedded file (a published trust list)."""
+    names = b" /Names << /EmbeddedFiles << /Names [(SecuritySettings.xml) 6 0 R] >> >>" if embedded else b""
     objs = [
-        b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >>" + names + b" >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
         b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approval) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 5 0 R >>",
         b"<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20250101120000Z) "
         b"/ByteRange [0 ########## ########## ##########] /Contents <" + b"0" * (2 * CONTENTS) + b"> >>",
     ]
+    if embedded:
+        objs.append(b"<< /Type /Filespec /F (SecuritySettings.xml) /EF << /F 7 0 R >> >>")
+        objs.append(b"<< /Type /EmbeddedFile /Length %d >>\nstream\n" % len(embedded) + embedded + b"\nendstream")
     data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
     offsets = []
     for i, body in enumerate(objs, 1):
@@ -88,6 +99,70 @@ def signed_pdf(work, signer, out):
     data = data[:start + 1] + hexsig + data[end - 1:]
     with open(out, "wb") as f:
         f.write(data)
+
+
+def free_port():
+    import socket
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def trust_update(tool, work, expect, stub):
+    """--update from a stub https server serving two signed trust lists and a CRL."""
+    import base64
+    import time
+    run(["openssl", "req", "-batch", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
+         "server.pem", "-days", "30", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"], cwd=work)
+    def der(name):
+        r = run(["openssl", "x509", "-in", name, "-outform", "DER"], cwd=work)
+        return base64.b64encode(r.stdout).decode()
+    xml = ("<?xml version=\"1.0\"?><SecuritySettings><TrustedIdentities>"
+           "<Identity><Certificate>%s</Certificate></Identity><Identity><Certificate>%s</Certificate></Identity>"
+           "</TrustedIdentities></SecuritySettings>" % (der("rsa.pem"), der("ecdsa.pem"))).encode()
+    serve = os.path.join(work, "serve")
+    os.mkdir(serve)
+    signed_pdf(work, "rsa", os.path.join(serve, "tl12.acrobatsecuritysettings"), xml)
+    signed_pdf(work, "rsa", os.path.join(serve, "eutl12.acrobatsecuritysettings"), xml)
+    with open(os.path.join(work, "ca.cnf"), "w") as f:
+        f.write("[ca]\ndefault_ca=c\n[c]\ndatabase=index.txt\ncrlnumber=crlnumber\ndefault_md=sha256\n"
+                "default_crl_days=30\n")
+    open(os.path.join(work, "index.txt"), "w").close()
+    open(os.path.join(work, "crlnumber"), "w").write("01\n")
+    r = run(["openssl", "ca", "-config", "ca.cnf", "-gencrl", "-keyfile", "ca.key", "-cert", "ca.pem", "-out", "crl.pem"], cwd=work)
+    run(["openssl", "crl", "-in", "crl.pem", "-outform", "DER", "-out", os.path.join(serve, "cds.crl")], cwd=work)
+    port = free_port()
+    server = subprocess.Popen([sys.executable, stub, serve, str(port), os.path.join(work, "server.pem"),
+                               os.path.join(work, "server.key")])
+    try:
+        import socket
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        url = "https://127.0.0.1:%d" % port
+        store = os.path.join(work, "update.xml")
+        r = run([tool, "trust", store, "--add", os.path.join(work, "ca.pem")])
+        expect(r.returncode == 0, "trust --add ca.pem")
+        r = run([tool, "trust", store, "--update", url, "--crl", url, "--cafile", os.path.join(work, "server.pem")])
+        lines = r.stdout.decode().splitlines()
+        ones = [l for l in lines if l.startswith("1\t")]
+        text = open(store).read()
+        expect(r.returncode == 0 and len(ones) == 2 and "<CRL>" in text and "<CRL></CRL>" not in text,
+               "--update: two code-1 certificates, CRL stored (%s)" % (r.stderr.decode().strip() or "; ".join(lines)))
+        expect(run(["xmllint", "--noout", store]).returncode == 0, "xmllint passes the updated store")
+        # Lists signed by a key the store does not trust: error 32, nothing changed.
+        other = os.path.join(work, "other.xml")
+        run([tool, "trust", other, "--add", os.path.join(work, "server.pem")])
+        before = open(other, "rb").read()
+        r = run([tool, "trust", other, "--update", url, "--crl", url, "--cafile", os.path.join(work, "server.pem")])
+        expect(r.returncode == 2 and b"System error" in r.stderr and open(other, "rb").read() == before,
+               "--update with lists by an unknown key: error 32, store unchanged (%s)" % r.stderr.decode().strip())
+    finally:
+        server.kill()
+        server.wait()
 
 
 def verify(tool, path, extra=()):
@@ -173,6 +248,19 @@ def main():
             expect(run(["xmllint", "--noout", store]).returncode == 0, "xmllint passes the store")
             status, out = verify(a.tool, sample, ["--trust", store])
             print("note digitally-signed.pdf after trust --add: status %s (%s)" % (status, out.strip().replace("\n", " | ")))
+        stub = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows", "stub_https_server.py")
+        trust_update(a.tool, work, expect, stub)
+        # Revocation: the RSA signer revoked in the CA's list kept in the store: untrusted.
+        import base64
+        run(["openssl", "ca", "-config", "ca.cnf", "-revoke", "rsa.pem", "-keyfile", "ca.key", "-cert", "ca.pem"], cwd=work)
+        run(["openssl", "ca", "-config", "ca.cnf", "-gencrl", "-keyfile", "ca.key", "-cert", "ca.pem", "-out", "crl2.pem"], cwd=work)
+        crl = run(["openssl", "crl", "-in", "crl2.pem", "-outform", "DER"], cwd=work).stdout
+        store = os.path.join(work, "revoked.xml")
+        run([a.tool, "trust", store, "--add", os.path.join(work, "ca.pem")])
+        text = re.sub(r"<CRL>.*?</CRL>|<CRL/>", "<CRL>%s</CRL>" % base64.b64encode(crl).decode(), open(store).read())
+        open(store, "w").write(text)
+        status, out = verify(a.tool, os.path.join(work, "rsa.pdf"), ["--trust", store])
+        expect(status == 1 and "untrusted:certificate revoked" in out, "revoked signer: untrusted, status 1")
     print("%d checks failed" % len(failures))
     return 1 if failures else 0
 

@@ -5,7 +5,11 @@
 // self-signing certificate (a .p7b/.p7c file, or a PEM or DER certificate). The store is saved
 // when it changed. Exit 0; 2 with one line on stderr when the store or a certificate cannot be
 // read (the store is left as it was).
-//   ipdtool trust STORE [--add CERT] [--self-sign CERT] [--reset]
+// --update URL --crl URL fetches the published trust lists from the server at URL (their
+// signatures must verify against the store) and the revocation list from the server at the
+// --crl URL, checking https servers against --cafile PEM when given; a failed update leaves
+// the store as it was and exits 2 naming the error.
+//   ipdtool trust STORE [--add CERT] [--self-sign CERT] [--reset] [--update URL --crl URL [--cafile PEM]]
 #include <openssl/x509.h>
 
 #include <cstdio>
@@ -48,9 +52,11 @@ void list(X509_STORE* store) {
 
 int run(int argc, char** argv) {
   ipdtool::CommandLine line;
-  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"add", 1}, {"self-sign", 1}, {"reset", 0}}, &line)) return 2;
-  if (line.operands.size() != 1) {
-    fprintf(stderr, "ipdtool: trust: usage: ipdtool trust STORE [--add CERT] [--self-sign CERT] [--reset]\n");
+  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"add", 1}, {"self-sign", 1}, {"reset", 0}, {"update", 1}, {"crl", 1}, {"cafile", 1}}, &line)) return 2;
+  if (line.operands.size() != 1 || line.has("update") != line.has("crl")) {
+    fprintf(stderr,
+            "ipdtool: trust: usage: ipdtool trust STORE [--add CERT] [--self-sign CERT] [--reset] [--update URL --crl URL "
+            "[--cafile PEM]]\n");
     return 2;
   }
   const char* path = line.operands[0];
@@ -73,6 +79,14 @@ int run(int argc, char** argv) {
       certs.push_back(cert);
       if (cert->getStatus() != 0) {
         ipdtool::printError((std::string("trust: ") + file).c_str());
+        status = 2;
+      }
+    }
+    // The update runs first: when it fails the store is unchanged and nothing is saved.
+    if (status == 0 && line.has("update")) {
+      trust.setEndpoints(line.value("update"), line.value("crl"), line.value("cafile"));
+      if (trust.update() != 0) {
+        ipdtool::printError("trust: update");
         status = 2;
       }
     }
@@ -99,4 +113,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 IPDTOOL_COMMAND("trust", run,
-                "ipdtool trust STORE [--add CERT] [--self-sign CERT] [--reset]   trust store: CODE CN NOTAFTER");
+                "ipdtool trust STORE [--add CERT] [--self-sign CERT] [--reset] [--update URL --crl URL [--cafile PEM]]   "
+                "trust store: CODE CN NOTAFTER");
