@@ -3,7 +3,9 @@
 with qpdf and pdftk: text fields get 'Ä(1) \\ & < "', check boxes their on state, each radio
 group the on state of its first button, list and combo boxes their last option; the saved
 file passes qpdf --check and `pdftk OUT dump_data_fields_utf8` shows every value written
-(fields matched by the last part of pdftk's dotted name). Also reports how many of the ASCII
+(fields matched by the last part of pdftk's dotted name); `ipdtool fdf` of the filled file
+gives an FDF with which `pdftk IN fill_form` sets the same values, and an XFDF that xmllint
+passes. Also reports how many of the ASCII
 values pdftotext finds on the pages (appearances are not rebuilt by fill).
 
 Usage: forms_check.py --tool IPDTOOL --corpus DIR [--files A,B,...]
@@ -90,6 +92,30 @@ def check(tool, path, work):
     bad = [n for n, v in wanted.items() if shown.get(n) != v]
     if bad:
         return "pdftk shows other values for %s" % ", ".join(bad[:5]), None
+    # The filled values as FDF and XFDF (ipdtool fdf): pdftk fills the original from the FDF to
+    # the same values; xmllint passes the XFDF.
+    fdf = os.path.join(work, "out.fdf")
+    xfdf = os.path.join(work, "out.xfdf")
+    r = run([tool, "fdf", out, fdf])
+    r2 = run([tool, "fdf", "--format", "xfdf", out, xfdf])
+    if not r or r.returncode or not r2 or r2.returncode:
+        return "fdf failed", None
+    if run(["xmllint", "--noout", xfdf]).returncode:
+        return "xmllint rejects the XFDF", None
+    refilled = os.path.join(work, "refilled.pdf")
+    r = run(["pdftk", path, "fill_form", fdf, "output", refilled])
+    if r and b"not an acroform" in r.stderr:
+        # pdftk does not take the input's form (a damaged AcroForm): nothing to compare.
+        return None, "%d values; pdftk does not fill this input" % len(wanted)
+    again = pdftk_fields(refilled) if r and r.returncode == 0 else None
+    if again is None:
+        return "pdftk fill_form with the FDF failed: %s" % (r.stderr.decode().strip()[:200] if r else "time-out"), None
+    refill = {}
+    for f in again:
+        refill.setdefault(f.get("FieldName", "").split(".")[-1], f.get("FieldValue", ""))
+    bad = [n for n, v in wanted.items() if refill.get(n) != v]
+    if bad:
+        return "pdftk fill_form from the FDF gives other values for %s" % ", ".join(bad[:5]), None
     text = run(["pdftotext", out, "-"])
     body = text.stdout.decode("utf-8", "replace") if text else ""
     ascii_values = [v for v in wanted.values() if v.isascii() and len(v) > 2]
