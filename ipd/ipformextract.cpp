@@ -407,3 +407,228 @@ int ipDocExtractFormToFile(IPDoc* doc, const char* path, int format, int exclude
 char* ipDocExtractFormQuery(IPDoc* doc, int exclude, IPArray* fields, int32_t listCount) {
   return ipDocExtractForm(doc, IP_FORM_QUERY, exclude, fields, listCount, 1);
 }
+
+// ---------------------------------------------------------------- reading FDF
+
+int ipFDFFindFieldsArray(const char* text, size_t length, size_t* start, size_t* end) {
+  auto missing = [] {
+    KVO_SET_ERROR(KVO_ERR_TYPE_CHECK, "/Fields array missing from FDF file");
+    return KVO_ERR_TYPE_CHECK;
+  };
+  auto isDelim = [](char c) { return strchr("()<>[]{}/%", c) != nullptr; };
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; };
+  enum { kSeekName, kSeekOpen, kInArray } state = kSeekName;
+  int depth = 0;
+  size_t i = 0;
+  while (i < length) {
+    char c = text[i];
+    if (isSpace(c)) {
+      i++;
+    } else if (c == '%') {
+      while (i < length && text[i] != '\n' && text[i] != '\r') i++;
+    } else if (c == '(') {
+      // A literal string: nested parentheses, backslash escapes.
+      int nest = 0;
+      for (; i < length; i++) {
+        if (text[i] == '\\') {
+          i++;
+        } else if (text[i] == '(') {
+          nest++;
+        } else if (text[i] == ')' && --nest == 0) {
+          i++;
+          break;
+        }
+      }
+    } else if (c == '<' && i + 1 < length && text[i + 1] == '<') {
+      i += 2;
+    } else if (c == '>' && i + 1 < length && text[i + 1] == '>') {
+      i += 2;
+    } else if (c == '<') {
+      while (i < length && text[i] != '>') i++;
+      i++;
+    } else if (c == '/') {
+      size_t s = ++i;
+      while (i < length && !isSpace(text[i]) && !isDelim(text[i])) i++;
+      if (state == kSeekName && i - s == 6 && memcmp(text + s, "Fields", 6) == 0) state = kSeekOpen;
+    } else if (c == '[') {
+      if (state == kSeekOpen) {
+        state = kInArray;
+        *start = i;
+      }
+      if (state == kInArray) depth++;
+      i++;
+    } else if (c == ']') {
+      if (state == kInArray && --depth == 0) {
+        *end = i + 1;
+        return 0;
+      }
+      i++;
+    } else if (isDelim(c)) {
+      i++;
+    } else {
+      size_t s = i;
+      while (i < length && !isSpace(text[i]) && !isDelim(text[i])) i++;
+      std::string word(text + s, i - s);
+      bool number = !word.empty() && strspn(word.c_str(), "0123456789.+-") == word.size();
+      if (state == kInArray && !number && word != "true" && word != "false" && word != "null" && word != "R") {
+        KVO_SET_ERROR(KVO_ERR_SYNTAX, "Unexpected keyword in FDF Fields array");
+        return KVO_ERR_SYNTAX;
+      }
+    }
+  }
+  return missing();
+}
+
+namespace {
+
+struct ImportValue {
+  std::string name;
+  IPObj value;
+};
+
+std::u16string textOfValue(const IPObj* v) {
+  if (!v || v->type != IP_STRING || !v->u.string) return u"";
+  char16_t* t = ipICharFromPDFDoc(v->u.string->bytes, v->u.string->length);
+  std::u16string out = t ? t : u"";
+  free(t);
+  kvoClearError();
+  return out;
+}
+
+std::string bytesOfValue(const IPObj* v) {
+  if (v && v->type == IP_NAME) return ipNameGetStr(v->u.name);
+  if (v && v->type == IP_STRING && v->u.string)
+    return std::string(reinterpret_cast<const char*>(v->u.string->bytes), v->u.string->length);
+  return "";
+}
+
+// The widget's AS (and V, for a widget that is its own field: a kid widget of a group holds no
+// value of its own, or readers would see a second value beside the group's).
+int setButtonState(IPDoc* doc, IPAcroForm* r, const std::string& state, bool ownField = true) {
+  if (ownField)
+    if (int rc = ipdm::putName(r->widget, "V", state.c_str())) return rc;
+  if (int rc = ipdm::putName(r->widget, "AS", state.c_str())) return rc;
+  r->currentState = ipNameFromStr(state.c_str());
+  r->changed = 1;
+  ipDocSetModified(doc);
+  return 0;
+}
+
+// The value given to a text, choice or other record.
+int giveValue(IPDoc* doc, IPAcroForm* r, const IPObj* v) {
+  uint8_t kind = ipAcroFormGetKind(r);
+  if (kind == IP_FIELD_CHOICE) {
+    if (v->type == IP_ARRAY) {
+      std::vector<std::u16string> shown;
+      for (int32_t i = 0; i < ipArrayGetCount(v->u.array); i++) {
+        IPObj* e = ipArrayGet(v->u.array, i);
+        if (!e || e->type != IP_STRING) {
+          KVO_SET_ERROR(KVO_ERR_TYPE_CHECK, "Value array element is not a string");
+          return KVO_ERR_TYPE_CHECK;
+        }
+        std::u16string t = textOfValue(e);
+        int32_t found = -1;
+        for (int32_t k = 0; k < r->optionCount && found < 0; k++)
+          if (t == r->exportValues[k] || t == r->displayTexts[k]) found = k;
+        if (found < 0) {
+          KVO_SET_ERROR(KVO_ERR_NO_SUCH_OBJECT, "Value is no option of the list");
+          return KVO_ERR_NO_SUCH_OBJECT;
+        }
+        shown.emplace_back(r->displayTexts[found]);
+      }
+      std::vector<char16_t*> pointers;
+      for (std::u16string& s : shown) pointers.push_back(s.data());
+      return ipAcroFormSetSelectedIndexes(doc, r, pointers.data(), static_cast<int32_t>(pointers.size()));
+    }
+    std::u16string t = textOfValue(v);
+    for (int32_t k = 0; k < r->optionCount; k++)
+      if (t == r->displayTexts[k] || t == r->exportValues[k]) return ipAcroFormSetSelectedIndex(doc, r, k, r->exportValues[k]);
+    // A value that names no option (an edited combo box) is kept as the value.
+    IPSTRING* s = ipStringCreateFromText(r->widget->arena, t.c_str(), static_cast<uint32_t>(t.size()));
+    if (!s) return KVO_ERR_MEMORY;
+    IPObj sv;
+    if (int rc = ipdm::put(r->widget, "V", ipObjSetString(s, &sv))) return rc;
+    r->selectedIndex = -1;
+    r->changed = 1;
+    ipDocSetModified(doc);
+    return 0;
+  }
+  if (kind == IP_FIELD_TEXT) {
+    std::u16string t = textOfValue(v);
+    return ipAcroFormSetTextValue(doc, r, t.c_str());
+  }
+  return 0;
+}
+
+int applyValue(IPDoc* doc, IPAcroForm* r, const IPObj* v) {
+  bool check = ipAcroFormGetKind(r) == IP_FIELD_BUTTON && !(ipAcroFormGetFlags(r) & IP_FF_PUSHBUTTON);
+  const char* on = r->onState ? ipNameGetStr(r->onState) : "Yes";
+  if (r->ownNameLength == 0) {
+    if (v->type != IP_NAME && v->type != IP_STRING) return 0;
+    if (check) {
+      if (int rc = setButtonState(doc, r, bytesOfValue(v) == on ? on : "Off", r->field == r->widget)) return rc;
+      IPObj copy = *v;
+      return ipdm::put(r->field, "V", &copy);
+    }
+    return giveValue(doc, r, v);
+  }
+  if (check && ipAcroFormIsRadio(r)) return setButtonState(doc, r, bytesOfValue(v) == on ? on : "Off");
+  if (check) {
+    std::string state = bytesOfValue(v);
+    return state.empty() ? 0 : setButtonState(doc, r, state);
+  }
+  return giveValue(doc, r, v);
+}
+
+}  // namespace
+
+int ipDocImportForm(IPDoc* doc, const char* path, int* changed) {
+  if (changed) *changed = 0;
+  if (!doc) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "Document invalid for Importt Form");
+    return KVO_ERR_INVALID_ARG;
+  }
+  FILE* f = kvoFOpen(path, "rb");
+  if (!f) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
+  std::string text;
+  char block[65536];
+  for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+  fclose(f);
+  if (text.empty()) return 0;
+  size_t start = 0, end = 0;
+  if (int rc = ipFDFFindFieldsArray(text.data(), text.size(), &start, &end)) return rc;
+  std::string array = text.substr(start, end - start);
+  IPObj parsed;
+  if (int rc = ipDocParseText(doc, doc->parseContext, &parsed, array.c_str(), IP_ARRAY)) return rc;
+  if (parsed.type != IP_ARRAY) return 0;
+  std::vector<ImportValue> values;
+  for (int32_t i = 0; i < ipArrayGetCount(parsed.u.array); i++) {
+    IPObj* item = ipArrayGetRaw(parsed.u.array, i);
+    if (!item || item->type != IP_DICT) continue;
+    IPObj* t = ipdm::probeRaw(item->u.dict, "T");
+    IPObj* v = ipdm::probeRaw(item->u.dict, "V");
+    if (!t || !v || (t->type != IP_NAME && t->type != IP_STRING)) continue;
+    values.push_back(ImportValue{bytesOfValue(t), *v});
+  }
+  int32_t pages = ipDocGetPageCount(doc);
+  for (int32_t p = 0; p < pages; p++) {
+    IPPage* page = ipDocGetPage(doc, p);
+    if (!page) {
+      kvoClearError();
+      continue;
+    }
+    int rc = 0;
+    for (IPAcroForm* r = ipPageGetAcroFormList(page); r && rc == 0; r = r->next) {
+      std::string name = matchName(r);
+      for (const ImportValue& iv : values) {
+        if (iv.name != name) continue;
+        rc = applyValue(doc, r, &iv.value);
+        if (rc) break;
+        if (changed) *changed = 1;
+      }
+    }
+    ipPageRelease(page);
+    if (rc) return rc;
+  }
+  return 0;
+}

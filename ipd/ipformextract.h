@@ -5,6 +5,7 @@
 // element names reduced to XML name characters, query names and values percent-encoded. Lines
 // end with CR LF. One thread per document.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct IPAcroForm;
@@ -53,3 +54,15 @@ int ipDocExtractFormToFile(IPDoc* doc, const char* path, int format, int exclude
 // The HTML query of the selected fields, push buttons included (caller frees); null with 24
 // for a null document.
 char* ipDocExtractFormQuery(IPDoc* doc, int exclude, IPArray* fields, int32_t listCount);
+
+// Finds the FDF's Fields array by tokens: the first name /Fields outside strings and comments,
+// the "[" after it and the "]" that closes it (brackets inside strings do not count). *start
+// and *end bound the array text (end exclusive). 0, 35 "/Fields array missing from FDF file",
+// or 12 "Unexpected keyword in FDF Fields array" for a bare word other than true, false, null
+// and R inside it (the text is given to the interpreter only when it holds nothing else).
+int ipFDFFindFieldsArray(const char* text, size_t length, size_t* start, size_t* end);
+// Reads an FDF file into the fields: every dictionary of its Fields array with a T (name or
+// string) and a V gives its value to every record of that field name on every page. 0, 24
+// "Document invalid for Importt Form", 5, 35, 12, or a setter's error; *changed 1 when a field
+// took a value. An empty file imports nothing.
+int ipDocImportForm(IPDoc* doc, const char* path, int* changed);

@@ -4,8 +4,8 @@ with qpdf and pdftk: text fields get 'Ä(1) \\ & < "', check boxes their on stat
 group the on state of its first button, list and combo boxes their last option; the saved
 file passes qpdf --check and `pdftk OUT dump_data_fields_utf8` shows every value written
 (fields matched by the last part of pdftk's dotted name); `ipdtool fdf` of the filled file
-gives an FDF with which `pdftk IN fill_form` sets the same values, and an XFDF that xmllint
-passes. Also reports how many of the ASCII
+gives an FDF with which `pdftk IN fill_form` sets the same values, and `ipdtool fill --fdf`
+with it the same dump as pdftk's; xmllint passes the XFDF. Also reports how many of the ASCII
 values pdftotext finds on the pages (appearances are not rebuilt by fill).
 
 Usage: forms_check.py --tool IPDTOOL --corpus DIR [--files A,B,...]
@@ -116,6 +116,18 @@ def check(tool, path, work):
     bad = [n for n, v in wanted.items() if refill.get(n) != v]
     if bad:
         return "pdftk fill_form from the FDF gives other values for %s" % ", ".join(bad[:5]), None
+    # ipdtool fill --fdf with the same FDF: pdftk's dump shows the same values.
+    ours = os.path.join(work, "ours.pdf")
+    r = run([tool, "fill", path, ours, "--fdf", fdf])
+    mine = pdftk_fields(ours) if r and r.returncode in (0, 3) else None
+    if mine is None:
+        return "fill --fdf failed: %s" % (r.stderr.decode().strip()[:200] if r else "time-out"), None
+    got = {}
+    for f in mine:
+        got.setdefault(f.get("FieldName", "").split(".")[-1], f.get("FieldValue", ""))
+    bad = [n for n in wanted if got.get(n) != refill.get(n)]
+    if bad:
+        return "fill --fdf and pdftk fill_form differ for %s" % ", ".join(bad[:5]), None
     text = run(["pdftotext", out, "-"])
     body = text.stdout.decode("utf-8", "replace") if text else ""
     ascii_values = [v for v in wanted.values() if v.isascii() and len(v) > 2]

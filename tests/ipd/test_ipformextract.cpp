@@ -1,13 +1,16 @@
 // Form data files: FDF, XFDF and the HTML query of a form; entries per kind (text, check box,
 // radio groups given once, list boxes with several selections), field lists by name and by
 // reference, and the escaping each format needs (PDF strings and names, XML, percent-encoding).
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dmtest.h"
 #include "global/kvoError.h"
 #include "ipd/ipacroform.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfobject.h"
@@ -108,4 +111,59 @@ TEST_F(FormData, RadioGroupsListsAndFieldLists) {
   EXPECT_EQ(take(ipDocExtractFormQuery(d, 0, list, 2)), "L=a&L=b&T=x");
   EXPECT_EQ(take(ipDocExtractFormQuery(d, 1, list, 2)), "G=b");
   free(l);
+}
+
+TEST(FormDataFDF, FieldsArrayFoundByTokens) {
+  struct Case {
+    const char* text;
+    int rc;
+    const char* array;
+  } cases[] = {
+      {"%FDF-1.2\n1 0 obj <</FDF <</Fields [<</T(a)/V(x])>>] >> >>", 0, "[<</T(a)/V(x])>>]"},
+      // Brackets inside strings and comments, a /Fields inside a string, nested arrays.
+      {"<</T(/Fields [)/FDF<</Fields[<</T(L)/V[(a)(b\\))]>>] % ]\n>>>>", 0, "[<</T(L)/V[(a)(b\\))]>>]"},
+      {"<</FDF<</Fields[<</T<5B>/V 3>>]>>>>", 0, "[<</T<5B>/V 3>>]"},
+      {"<</FDF<</Fields [ <</T(a) /V (x)>> ", KVO_ERR_TYPE_CHECK, ""},
+      {"<</FDF<</F (x)>>>>", KVO_ERR_TYPE_CHECK, ""},
+      {"/Fields [ 1 0 obj << >> endobj ]", KVO_ERR_SYNTAX, ""},
+      {"/Fields [ 3 0 R true null -1.5 ]", 0, "[ 3 0 R true null -1.5 ]"},
+  };
+  for (const Case& c : cases) {
+    size_t start = 0, end = 0;
+    int rc = ipFDFFindFieldsArray(c.text, strlen(c.text), &start, &end);
+    EXPECT_EQ(rc, c.rc) << c.text;
+    kvoClearError();
+    if (rc == 0) EXPECT_EQ(std::string(c.text + start, end - start), c.array) << c.text;
+  }
+}
+
+TEST_F(FormData, ImportSetsEveryKind) {
+  IPDoc* d = open(formDoc({"<< /Subtype /Widget /Parent 8 0 R /Rect [0 0 9 9] /AS /Off /AP << /N << /Yes 11 0 R /Off 11 0 R >> >> >>",
+                           "<< /Subtype /Widget /Parent 8 0 R /Rect [0 0 9 9] /AS /No /AP << /N << /No 11 0 R /Off 11 0 R >> >> >>",
+                           "<< /Subtype /Widget /FT /Ch /Ff 2097152 /T (L) /Opt [[(ea) (a)] [(eb) (b)] (c)] /Rect [0 0 9 9] >>",
+                           "<< /FT /Btn /Ff 49152 /T (G) /V /No /Kids [5 0 R 6 0 R] >>",
+                           "<< /Subtype /Widget /FT /Tx /T (T) /V (x) /Rect [0 0 9 9] >>",
+                           "<< /Subtype /Widget /FT /Btn /T (C) /Rect [0 0 9 9] /AP << /N << /On 11 0 R /Off 11 0 R >> >> >>",
+                           doctest::PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 g 0 0 9 9 re f")},
+                          "8 0 R"),
+                  "i.pdf");
+  ASSERT_TRUE(d);
+  std::string fdf = dir.file("in.fdf");
+  FILE* f = fopen(fdf.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fputs("%FDF-1.2\r\n1 0 obj\r\n<</FDF<</Fields[<</T(G)/V/Yes>><</T(L)/V[(a)(eb)]>><</T(T)/V(\\(new\\) ]<FEFF>)>>"
+        "<</T(C)/V/On>><</T(K)/Kids[<</T(T)/V(kid)>>]>>]>>>>\r\nendobj\r\n%%EOF",
+        f);
+  fclose(f);
+  int changed = 0;
+  ASSERT_EQ(ipDocImportForm(d, fdf.c_str(), &changed), 0) << kvoErrorMessage();
+  EXPECT_EQ(changed, 1);
+  EXPECT_TRUE(ipdm::nameIs(dict(d, 5), "AS", "Yes"));
+  EXPECT_TRUE(ipdm::nameIs(dict(d, 6), "AS", "Off"));
+  EXPECT_TRUE(ipdm::nameIs(dict(d, 8), "V", "Yes"));
+  EXPECT_TRUE(ipdm::nameIs(dict(d, 10), "AS", "On"));
+  std::string query = take(ipDocExtractForm(d, IP_FORM_QUERY, 1, nullptr, 0, 0));
+  EXPECT_EQ(query, "G=Yes&L=ea&L=eb&T=%28new%29%20%5D%3CFEFF%3E&C=On");
+  EXPECT_EQ(ipDocImportForm(d, dir.file("missing.fdf").c_str(), &changed), KVO_ERR_OPEN);
+  kvoClearError();
 }

@@ -1,5 +1,8 @@
 // ipdtool fill: sets form field values and saves.
-//   ipdtool fill [--password PW] IN OUT [NAME=VALUE]...
+// With --fdf F the values of the FDF file F are read into the fields first (every field named
+// in its Fields array); NAME=VALUE pairs are applied after it. An FDF that cannot be read is a
+// failure (2).
+//   ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F]
 // NAME is a field name as `ipdtool fields` prints it. A text field takes VALUE as its text; a
 // check box is ticked by its on-state name (or "Yes"/"On") and cleared by "Off"; a radio group
 // turns on the button whose on state is VALUE and the others off; a list or combo box selects
@@ -17,6 +20,7 @@
 #include "global/icharconv.h"
 #include "ipd/ipacroform.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipformextract.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
 #include "tests/tools/ipdtool.h"
@@ -89,9 +93,9 @@ int setOne(IPDoc* doc, IPAcroForm* r, const std::string& value) {
 
 int run(int argc, char** argv) {
   ipdtool::CommandLine line;
-  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}}, &line)) return 2;
+  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}, {"fdf", 1}}, &line)) return 2;
   if (line.operands.size() < 2) {
-    fprintf(stderr, "ipdtool: fill: usage: ipdtool fill [--password PW] IN OUT [NAME=VALUE]...\n");
+    fprintf(stderr, "ipdtool: fill: usage: ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F]\n");
     return 2;
   }
   std::vector<std::pair<std::string, std::string>> wanted;
@@ -116,6 +120,17 @@ int run(int argc, char** argv) {
   for (int32_t i = 0; i < count; i++)
     if (IPPage* p = ipDocGetPage(doc, i)) pages.push_back(p);
   int set = 0, status = 0;
+  if (const char* fdf = line.value("fdf")) {
+    int changed = 0;
+    if (ipDocImportForm(doc, fdf, &changed) != 0) {
+      ipdtool::printError((std::string("fill: ") + fdf).c_str());
+      for (IPPage* p : pages) ipPageRelease(p);
+      ipDocFree(doc);
+      ipdtool::engineEnd();
+      return 2;
+    }
+    if (changed) set++;
+  }
   for (const auto& [name, value] : wanted) {
     bool fitted = false, failed = false;
     std::vector<IPAcroForm*> matches;
@@ -161,4 +176,4 @@ int run(int argc, char** argv) {
 }  // namespace
 
 IPDTOOL_COMMAND("fill", run,
-                "ipdtool fill [--password PW] IN OUT [NAME=VALUE]...   sets field values and saves: set: N added: M");
+                "ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F]   sets field values and saves: set: N added: M");
