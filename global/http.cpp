@@ -12,7 +12,7 @@
 #include "global/kvoCurlWrite.h"
 #include "global/kvoError.h"
 
-int kvoHttpGet(const char* url, KVOBuffer* buffer) {
+int kvoHttpGet(const char* url, KVOBuffer* buffer, const char* caFile) {
   curl_global_init(CURL_GLOBAL_ALL);
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -26,6 +26,7 @@ int kvoHttpGet(const char* url, KVOBuffer* buffer) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, kvoCurlWriteToBuffer);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (caFile && *caFile) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile);
   // A status of 400 and up ends the transfer before any of the error page is delivered.
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   CURLcode rc = buffer ? curl_easy_perform(curl) : CURLE_BAD_FUNCTION_ARGUMENT;

@@ -10,4 +10,6 @@
 // ("%d"; a reply status outside 2xx is reported as libcurl reports a failing HTTP status, 22).
 // After a transfer failure the buffer keeps what arrived; after a failing status it holds
 // nothing of the reply.
-int kvoHttpGet(const char* url, KVOBuffer* buffer);
+// caFile (may be null: the system's anchors) names a PEM file of the anchors that https
+// servers are checked against; checks stay on either way.
+int kvoHttpGet(const char* url, KVOBuffer* buffer, const char* caFile = nullptr);

@@ -19,7 +19,13 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <openjpeg.h>
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/cms.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509v3.h>
 #include <openssl/hmac.h>
 #include <openssl/md5.h>
 #include <openssl/err.h>
@@ -132,6 +138,82 @@ KVO_LAZY(LIB, BIO_free, (BIO * b), (b))
 KVO_LAZY(LIB, PEM_read_bio_X509, (BIO * b, X509** x, pem_password_cb* cb, void* u), (b, x, cb, u))
 KVO_LAZY(LIB, PEM_read_bio_X509_CRL, (BIO * b, X509_CRL** x, pem_password_cb* cb, void* u), (b, x, cb, u))
 KVO_LAZY(LIB, ERR_clear_error, (void), ())
+// signature verification: CMS, certificate chains and texts, certificate files
+KVO_LAZY(LIB, ASN1_OBJECT_free, (ASN1_OBJECT * p0), (p0))
+KVO_LAZY(LIB, ASN1_OCTET_STRING_free, (ASN1_OCTET_STRING * p0), (p0))
+KVO_LAZY(LIB, ASN1_STRING_get0_data, (const ASN1_STRING * p0), (p0))
+KVO_LAZY(LIB, ASN1_STRING_length, (const ASN1_STRING * p0), (p0))
+KVO_LAZY(LIB, ASN1_STRING_print_ex, (BIO * p0, const ASN1_STRING * p1, unsigned long p2), (p0, p1, p2))
+KVO_LAZY(LIB, ASN1_TIME_to_tm, (const ASN1_TIME * p0, struct tm * p1), (p0, p1))
+KVO_LAZY(LIB, BIO_ctrl, (BIO * p0, int p1, long p2, void * p3), (p0, p1, p2, p3))
+KVO_LAZY(LIB, BIO_get_callback_arg, (const BIO * p0), (p0))
+KVO_LAZY(LIB, BIO_new, (const BIO_METHOD * p0), (p0))
+KVO_LAZY(LIB, BIO_new_mem_buf, (const void * p0, int p1), (p0, p1))
+KVO_LAZY(LIB, BIO_s_mem, (void), ())
+KVO_LAZY(LIB, BIO_s_null, (void), ())
+KVO_LAZY(LIB, BIO_set_callback_arg, (BIO * p0, char * p1), (p0, p1))
+KVO_LAZY(LIB, BIO_set_callback_ex, (BIO * p0, BIO_callback_fn_ex p1), (p0, p1))
+KVO_LAZY(LIB, CMS_ContentInfo_free, (CMS_ContentInfo * p0), (p0))
+KVO_LAZY(LIB, CMS_SignerInfo_cert_cmp, (CMS_SignerInfo * p0, X509 * p1), (p0, p1))
+KVO_LAZY(LIB, CMS_SignerInfo_get0_algs, (CMS_SignerInfo * p0, EVP_PKEY ** p1, X509 ** p2, X509_ALGOR ** p3, X509_ALGOR ** p4), (p0, p1, p2, p3, p4))
+KVO_LAZY(LIB, CMS_get0_SignerInfos, (CMS_ContentInfo * p0), (p0))
+KVO_LAZY(LIB, CMS_get1_certs, (CMS_ContentInfo * p0), (p0))
+KVO_LAZY(LIB, CMS_get1_crls, (CMS_ContentInfo * p0), (p0))
+KVO_LAZY(LIB, CMS_signed_get_attr, (const CMS_SignerInfo * p0, int p1), (p0, p1))
+KVO_LAZY(LIB, CMS_signed_get_attr_by_NID, (const CMS_SignerInfo * p0, int p1, int p2), (p0, p1, p2))
+KVO_LAZY(LIB, CMS_verify, (CMS_ContentInfo * p0, struct stack_st_X509 * p1, X509_STORE * p2, BIO * p3, BIO * p4, unsigned int p5), (p0, p1, p2, p3, p4, p5))
+KVO_LAZY(LIB, EVP_PKEY_CTX_free, (EVP_PKEY_CTX * p0), (p0))
+KVO_LAZY(LIB, EVP_PKEY_CTX_new, (EVP_PKEY * p0, ENGINE * p1), (p0, p1))
+KVO_LAZY(LIB, EVP_PKEY_get_base_id, (const EVP_PKEY * p0), (p0))
+KVO_LAZY(LIB, EVP_PKEY_get_size, (const EVP_PKEY * p0), (p0))
+KVO_LAZY(LIB, EVP_PKEY_verify_recover, (EVP_PKEY_CTX * p0, unsigned char * p1, size_t * p2, const unsigned char * p3, size_t p4), (p0, p1, p2, p3, p4))
+KVO_LAZY(LIB, EVP_PKEY_verify_recover_init, (EVP_PKEY_CTX * p0), (p0))
+KVO_LAZY(LIB, EVP_get_digestbyname, (const char * p0), (p0))
+KVO_LAZY(LIB, EVP_sha1, (void), ())
+KVO_LAZY(LIB, OBJ_nid2sn, (int p0), (p0))
+KVO_LAZY(LIB, OBJ_obj2nid, (const ASN1_OBJECT * p0), (p0))
+KVO_LAZY(LIB, OBJ_txt2obj, (const char * p0, int p1), (p0, p1))
+KVO_LAZY(LIB, OPENSSL_sk_free, (OPENSSL_STACK * p0), (p0))
+KVO_LAZY(LIB, OPENSSL_sk_new_null, (void), ())
+KVO_LAZY(LIB, OPENSSL_sk_pop_free, (OPENSSL_STACK * p0, void (*p1)(void *)), (p0, p1))
+KVO_LAZY(LIB, OPENSSL_sk_push, (OPENSSL_STACK * p0, const void * p1), (p0, p1))
+KVO_LAZY(LIB, PEM_read_bio_PKCS7, (BIO * p0, PKCS7 ** p1, pem_password_cb * p2, void * p3), (p0, p1, p2, p3))
+KVO_LAZY(LIB, PKCS7_free, (PKCS7 * p0), (p0))
+KVO_LAZY(LIB, X509_ALGOR_get0, (const ASN1_OBJECT ** p0, int * p1, const void ** p2, const X509_ALGOR * p3), (p0, p1, p2, p3))
+KVO_LAZY(LIB, X509_ATTRIBUTE_get0_type, (X509_ATTRIBUTE * p0, int p1), (p0, p1))
+KVO_LAZY(LIB, X509_CRL_get_issuer, (const X509_CRL * p0), (p0))
+KVO_LAZY(LIB, X509_NAME_ENTRY_get_data, (const X509_NAME_ENTRY * p0), (p0))
+KVO_LAZY(LIB, X509_NAME_cmp, (const X509_NAME * p0, const X509_NAME * p1), (p0, p1))
+KVO_LAZY(LIB, X509_NAME_get_entry, (const X509_NAME * p0, int p1), (p0, p1))
+KVO_LAZY(LIB, X509_NAME_get_index_by_OBJ, (const X509_NAME * p0, const ASN1_OBJECT * p1, int p2), (p0, p1, p2))
+KVO_LAZY(LIB, X509_SIG_free, (X509_SIG * p0), (p0))
+KVO_LAZY(LIB, X509_SIG_get0, (const X509_SIG * p0, const X509_ALGOR ** p1, const ASN1_OCTET_STRING ** p2), (p0, p1, p2))
+KVO_LAZY(LIB, X509_STORE_CTX_free, (X509_STORE_CTX * p0), (p0))
+KVO_LAZY(LIB, X509_STORE_CTX_get0_chain, (const X509_STORE_CTX * p0), (p0))
+KVO_LAZY(LIB, X509_STORE_CTX_get_error, (const X509_STORE_CTX * p0), (p0))
+KVO_LAZY(LIB, X509_STORE_CTX_init, (X509_STORE_CTX * p0, X509_STORE * p1, X509 * p2, struct stack_st_X509 * p3), (p0, p1, p2, p3))
+KVO_LAZY(LIB, X509_STORE_CTX_new, (void), ())
+KVO_LAZY(LIB, X509_STORE_CTX_set0_crls, (X509_STORE_CTX * p0, struct stack_st_X509_CRL * p1), (p0, p1))
+KVO_LAZY(LIB, X509_STORE_CTX_set0_param, (X509_STORE_CTX * p0, X509_VERIFY_PARAM * p1), (p0, p1))
+KVO_LAZY(LIB, X509_STORE_CTX_set_default, (X509_STORE_CTX * p0, const char * p1), (p0, p1))
+KVO_LAZY(LIB, X509_VERIFY_PARAM_new, (void), ())
+KVO_LAZY(LIB, X509_VERIFY_PARAM_set_depth, (X509_VERIFY_PARAM * p0, int p1), (p0, p1))
+KVO_LAZY(LIB, X509_VERIFY_PARAM_set_flags, (X509_VERIFY_PARAM * p0, unsigned long p1), (p0, p1))
+KVO_LAZY(LIB, X509_email_free, (struct stack_st_OPENSSL_STRING * p0), (p0))
+KVO_LAZY(LIB, X509_get0_notAfter, (const X509 * p0), (p0))
+KVO_LAZY(LIB, X509_get0_notBefore, (const X509 * p0), (p0))
+KVO_LAZY(LIB, X509_get0_pubkey, (const X509 * p0), (p0))
+KVO_LAZY(LIB, X509_get1_email, (X509 * p0), (p0))
+KVO_LAZY(LIB, X509_get_issuer_name, (const X509 * p0), (p0))
+KVO_LAZY(LIB, X509_up_ref, (X509 * p0), (p0))
+KVO_LAZY(LIB, X509_verify_cert, (X509_STORE_CTX * p0), (p0))
+KVO_LAZY(LIB, X509_verify_cert_error_string, (long p0), (p0))
+KVO_LAZY(LIB, d2i_ASN1_OCTET_STRING, (ASN1_OCTET_STRING ** p0, const unsigned char ** p1, long p2), (p0, p1, p2))
+KVO_LAZY(LIB, d2i_CMS_bio, (BIO * p0, CMS_ContentInfo ** p1), (p0, p1))
+KVO_LAZY(LIB, d2i_PKCS7_bio, (BIO * p0, PKCS7 ** p1), (p0, p1))
+KVO_LAZY(LIB, d2i_X509_SIG, (X509_SIG ** p0, const unsigned char ** p1, long p2), (p0, p1, p2))
+KVO_LAZY(LIB, d2i_X509_bio, (BIO * p0, X509 ** p1), (p0, p1))
+
 #undef LIB
 
 // ---- ICU common library: character properties, converters, string preparation ----

@@ -5,6 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <unistd.h>
@@ -19,10 +23,17 @@
 #include <vector>
 
 #include "global/ezxml.h"
+#include "global/http.h"
+#include "global/kvoBuffer.h"
+#include "global/icharconv.h"
 #include "global/file.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/utils.h"
+#include "ipd/ipdigsig.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfstream.h"
 
 // Records the error for the thread and gives its code.
 #define TRUST_FAIL(code, ...) (KVO_SET_ERROR((code), __VA_ARGS__), (code))
@@ -333,3 +344,179 @@ void SignatureTrust::resetUserCerts() {
 X509_STORE* SignatureTrust::getUserTrustedCerts() { return ipStoreSelect(getTrustedStore(), kTrustUserAnchor); }
 
 X509_STORE* SignatureTrust::getUserSelfSignCerts() { return ipStoreSelect(getSelfSignStore(), kTrustUserSelfSign); }
+
+// ---------------------------------------------------------------- certificate files
+
+ipTrustedCert::ipTrustedCert(const char16_t* path) {
+  char* utf8 = path ? istrtoUTF8Alloc(path) : nullptr;
+  if (!utf8) {
+    status_ = TRUST_FAIL(KVO_ERR_MEMORY, "ipTrustedCert");
+    return;
+  }
+  const char* dot = strrchr(utf8, '.');
+  const char* slash = strrchr(utf8, '/');
+  bool p7 = dot && (!slash || dot > slash) && dot[1] == 'p';
+  BIO* bio = BIO_new_file(utf8, "rb");
+  if (bio && p7) {
+    PKCS7* p = PEM_read_bio_PKCS7(bio, nullptr, nullptr, nullptr);
+    if (!p) {
+      (void)BIO_reset(bio);
+      p = d2i_PKCS7_bio(bio, nullptr);
+    }
+    STACK_OF(X509)* certs = nullptr;
+    if (p && PKCS7_type_is_signed(p)) certs = p->d.sign ? p->d.sign->cert : nullptr;
+    else if (p && PKCS7_type_is_signedAndEnveloped(p)) certs = p->d.signed_and_enveloped ? p->d.signed_and_enveloped->cert : nullptr;
+    if (certs && sk_X509_num(certs) > 0) {
+      cert_ = sk_X509_value(certs, 0);
+      X509_up_ref(cert_);
+    }
+    PKCS7_free(p);
+    // A ".pem" (or any "p") file that holds a plain certificate is read as one.
+    if (!cert_) (void)BIO_reset(bio);
+  }
+  if (bio && !cert_) {
+    cert_ = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    if (!cert_) {
+      (void)BIO_reset(bio);
+      cert_ = d2i_X509_bio(bio, nullptr);
+    }
+  }
+  BIO_free(bio);
+  ERR_clear_error();
+  if (!cert_)
+    status_ = p7 ? TRUST_FAIL(KVO_ERR_PARSE, "Could not parse %s as a P7 file", utf8)
+                 : TRUST_FAIL(KVO_ERR_PARSE, "Could not parse %s as a cer file", utf8);
+  free(utf8);
+}
+
+ipTrustedCert::~ipTrustedCert() { X509_free(cert_); }
+
+// ---------------------------------------------------------------- published lists
+
+void SignatureTrust::setEndpoints(const char* listServer, const char* crlServer, const char* caFile) {
+  listServer_ = listServer ? listServer : "";
+  crlServer_ = crlServer ? crlServer : "";
+  caFile_ = caFile ? caFile : "";
+}
+
+int SignatureTrust::update() {
+  if (listServer_.empty() || crlServer_.empty())
+    return TRUST_FAIL(KVO_ERR_MISSING_ARGS, "Trust list servers for SignatureTrust not set!");
+  if (int rc = updateTrustLists()) return rc;
+  if (int rc = fetchCRL()) return rc;
+  changed_ = 1;
+  updateTime_ = now();
+  return 0;
+}
+
+int SignatureTrust::updateTrustLists() {
+  X509_STORE* current = getTrustedStore();
+  X509_STORE* kept = X509_STORE_new();
+  if (!kept) return TRUST_FAIL(KVO_ERR_MEMORY, "Could not allocate X509 trusted store");
+  for (X509* cert : certsOf(current)) {
+    int code = ipTrustGetSource(cert);
+    if (code == kTrustUserAnchor || code == kTrustSystemAnchor) X509_STORE_add_cert(kept, cert);
+  }
+  // The lists are checked against the store as it was; the new store takes their certificates.
+  X509_STORE* old = trusted_;
+  int wasChanged = changed_;
+  trusted_ = kept;
+  changed_ = 1;
+  int rc = fetchTrustList((listServer_ + "/tl12.acrobatsecuritysettings").c_str(), old, kTrustGeneralList);
+  if (rc == 0) rc = fetchTrustList((listServer_ + "/eutl12.acrobatsecuritysettings").c_str(), old, kTrustEuropeanList);
+  if (rc != 0) {
+    // A list that cannot be had or does not verify changes nothing: the store as it was stays
+    // (dropping the published lists' anchors would lose them from the saved file).
+    X509_STORE_free(trusted_);
+    trusted_ = old;
+    changed_ = wasChanged;
+    return rc;
+  }
+  X509_STORE_free(old);
+  return rc;
+}
+
+int SignatureTrust::fetchTrustList(const char* url, X509_STORE* old, int code) {
+  KVOBuffer* body = kvoBufferCreateX();
+  if (!body) return TRUST_FAIL(KVO_ERR_MEMORY, "For AATL SecuritySettings.xml");
+  int rc = kvoHttpGet(url, body, caFile_.empty() ? nullptr : caFile_.c_str());
+  char path[512] = "";
+  if (rc == 0 && kvoTmpName(path, sizeof path) != 0) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_CREATE;
+  if (rc == 0) {
+    FILE* f = fopen(path, "wb");
+    bool ok = f && fwrite(body->data, 1, body->length, f) == body->length;
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok) rc = TRUST_FAIL(KVO_ERR_WRITE, "Cannot write '%s'", path);
+  }
+  kvoBufferFree(body);
+  IPDoc* doc = rc == 0 ? ipDocOpen(path) : nullptr;
+  if (rc == 0 && !doc) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
+  if (doc) {
+    int status = 2;
+    {
+      ipDocDigitalSigs sigs(doc);
+      rc = sigs.verify(&status, old, crl_, nullptr);
+    }
+    if (rc == 0 && status != 0) rc = TRUST_FAIL(KVO_ERR_SYSTEM, "Signature problem with %s!", url);
+    std::string xml;
+    if (rc == 0) {
+      // The first embedded file: Names / EmbeddedFiles / Names [name spec ...], spec EF F.
+      IPDict* names = ipdm::probeQuietDict(ipDocGetCatalog(doc), "Names");
+      IPDict* files = names ? ipdm::probeQuietDict(names, "EmbeddedFiles") : nullptr;
+      IPArray* list = files ? ipdm::probeQuietArray(files, "Names") : nullptr;
+      IPObj* spec = ipArrayGetCount(list) > 1 ? ipArrayGet(list, 1) : nullptr;
+      IPDict* ef = spec && spec->type == IP_DICT ? ipdm::probeQuietDict(spec->u.dict, "EF") : nullptr;
+      IPObj* stream = ef ? ipdm::probeQuiet(ef, "F") : nullptr;
+      kvoClearError();
+      if (!stream || stream->type != IP_STREAM || ipStreamReset(stream->u.stream) != 0) {
+        rc = TRUST_FAIL(KVO_ERR_OPEN, "Could not get embedded file from PDF");
+      } else {
+        std::vector<char> block(32768);
+        for (int n; (n = ipStreamRead(stream->u.stream, block.data(), static_cast<int>(block.size()))) > 0;)
+          xml.append(block.data(), static_cast<size_t>(n));
+        kvoClearError();
+      }
+    }
+    if (rc == 0) {
+      ezxml* root = ezxml_parse_str(xml.data(), xml.size());
+      ezxml* identities = root && !strcmp(root->name, "TrustedIdentities") ? root
+                          : root ? ezxml_child(root, "TrustedIdentities") : nullptr;
+      if (!root || !identities) {
+        rc = TRUST_FAIL(KVO_ERR_PARSE, "Could not parse security.xml.");
+      } else {
+        for (ezxml* id = ezxml_child(identities, "Identity"); id && rc == 0; id = id->next) {
+          ezxml* c = ezxml_child(id, "Certificate");
+          if (!c) break;
+          if (!*textOf(c)) continue;
+          X509* cert = decodeCert(textOf(c));
+          if (!cert) {
+            rc = TRUST_FAIL(KVO_ERR_PARSE, "Could not get a certificate from XML.");
+            break;
+          }
+          ipTrustSetSource(cert, code);
+          X509_STORE_add_cert(trusted_, cert);
+          X509_free(cert);
+        }
+      }
+      ezxml_free(root);
+    }
+    ipDocFree(doc);
+  }
+  if (path[0]) unlink(path);
+  return rc;
+}
+
+int SignatureTrust::fetchCRL() {
+  KVOBuffer* body = kvoBufferCreateX();
+  if (!body) return TRUST_FAIL(KVO_ERR_MEMORY, "fetchCRL");
+  int rc = kvoHttpGet((crlServer_ + "/cds.crl").c_str(), body, caFile_.empty() ? nullptr : caFile_.c_str());
+  if (rc == 0) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(body->data);
+    X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(body->length));
+    ERR_clear_error();
+    X509_CRL_free(crl_);
+    crl_ = crl;
+  }
+  kvoBufferFree(body);
+  return rc;
+}

@@ -12,6 +12,7 @@
 #include <openssl/types.h>
 
 #include <cstdint>
+#include <string>
 
 // Source codes of trusted certificates.
 enum : int {
@@ -66,6 +67,17 @@ class SignatureTrust {
   X509_STORE* getUserTrustedCerts();
   X509_STORE* getUserSelfSignCerts();
 
+  // The servers of the published lists (configuration): the trust-list server's base URL
+  // (https; the lists are at "/tl12.acrobatsecuritysettings" and
+  // "/eutl12.acrobatsecuritysettings"), the revocation server's base URL (its list at
+  // "/cds.crl") and a PEM file of the anchors https servers are checked against (null: the
+  // system's). Null or empty URLs leave update() with error 10.
+  void setEndpoints(const char* listServer, const char* crlServer, const char* caFile);
+  // Fetches both published lists (each must be signed and verify with status 0 against the
+  // current trusted store) and the revocation list; on success marks the store changed and
+  // the update time now. 0, 10, 48 (download), 32 "Signature problem with %s!", 5, 36, 4.
+  int update();
+
   bool isChanged() const { return changed_ != 0; }
   int64_t getUpdateTime() const { return updateTime_; }
   const char* getPath() const { return path_; }
@@ -73,6 +85,9 @@ class SignatureTrust {
  protected:
   void removeUserCerts(X509_STORE** store);
   void freeStores();
+  int updateTrustLists();
+  int fetchTrustList(const char* url, X509_STORE* old, int code);
+  int fetchCRL();
 
   X509_CRL* crl_ = nullptr;
   char* path_ = nullptr;
@@ -80,4 +95,23 @@ class SignatureTrust {
   int64_t updateTime_ = 0;
   X509_STORE* trusted_ = nullptr;
   X509_STORE* selfSign_ = nullptr;
+  std::string listServer_, crlServer_, caFile_;
+};
+
+// One certificate loaded from a file the user picked: a PKCS#7 file when the character after
+// the extension's dot is a lowercase "p" (PEM, else DER; its first certificate), else an X.509
+// certificate (PEM, else DER). The status is 0 when loaded, else 4, or 36 "Could not parse %s
+// as a P7 file" / "Could not parse %s as a cer file".
+class ipTrustedCert {
+ public:
+  explicit ipTrustedCert(const char16_t* path);
+  ~ipTrustedCert();
+  ipTrustedCert(const ipTrustedCert&) = delete;
+  ipTrustedCert& operator=(const ipTrustedCert&) = delete;
+  X509* getCert() const { return cert_; }
+  int getStatus() const { return status_; }
+
+ private:
+  X509* cert_ = nullptr;
+  int status_ = 0;
 };

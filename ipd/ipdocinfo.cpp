@@ -218,11 +218,6 @@ int ipDocIsTagged(IPDoc* doc) {
   return marked && marked->u.i ? 1 : 0;
 }
 
-int ipDocHasFormFields(IPDoc* doc) {
-  IPArray* fields = ipdm::probeArray(ipdm::probeDict(ipDocGetCatalog(doc), "AcroForm"), "Fields");
-  return ipArrayGetCount(fields) >= 1 ? 1 : 0;
-}
-
 int ipDocHasJavaScript(IPDoc* doc) {
   return ipdm::probeDict(ipdm::probeDict(ipDocGetCatalog(doc), "Names"), "JavaScript") ? 1 : 0;
 }

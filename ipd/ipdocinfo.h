@@ -60,7 +60,7 @@ IPDict* ipDocGetEmbeddedFilesTree(IPDoc* doc);
 IPStream* ipDocGetMetadata(IPDoc* doc);
 int ipDocIsLinearized(IPDoc* doc);
 int ipDocIsTagged(IPDoc* doc);
-int ipDocHasFormFields(IPDoc* doc);
+// ipDocHasFormFields: declared in ipd/ipacroform.h.
 int ipDocHasJavaScript(IPDoc* doc);
 int ipDocHasLayers(IPDoc* doc);
 void ipDocRemovePerms(IPDoc* doc);

@@ -396,7 +396,7 @@ int fixWidgetAppearance(IPDoc* doc, IPDict* widget) {
   if (!ap) {
     // The form layer writes the appearances of the widgets its page's list says need one
     // when the page is saved; that writer is not here, so such a widget stops the save.
-    uint32_t ref = ipWidgetGetPageRef(widget);
+    uint32_t ref = ipFieldGetPageRef(widget);
     IPPage* page = ref ? ipDocGetPageOfRef(doc, ref) : nullptr;
     kvoClearError();
     IPAcroForm* record = page ? ipPageFindWidgetRecord(page, widget) : nullptr;
@@ -978,12 +978,12 @@ int ipPDFAObjectArea(IPPage* page, const IPVis* object, KVORect* out) {
 int ipWidgetNeedsPDFAAppearance(IPPage* page, IPAcroForm* record) {
   if (!ipGetPDFAMode() || !record || record->kind == IP_FIELD_TEXT || record->kind == 10) return 0;
   bool empty = record->rect.right - record->rect.left == 0 && record->rect.top - record->rect.bottom == 0;
-  return !empty && !ipWidgetGetNormalAppearance(page, record) ? 1 : 0;
+  return !empty && !ipAcroFormGetAppearanceStream(record) ? 1 : 0;
 }
 
 int ipWidgetLacksPDFAAppearance(IPPage* page, IPAcroForm* record) {
   if (!ipGetPDFAMode() || !record) return 0;
-  return ipWidgetGetNormalAppearance(page, record) ? 0 : 1;
+  return ipAcroFormGetAppearanceStream(record) ? 0 : 1;
 }
 
 int ipWidgetRewritePDFAAppearance(IPAcroForm* record) {

@@ -6,6 +6,7 @@
 
 #include "dmtest.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipacroform.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipsavesvc.h"
 #include "ipd/viewDest.h"

@@ -253,3 +253,22 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(tools_pdfa_pages_fixture PROPERTIES TIMEOUT 300
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# Form fields filled through ipdtool fill and read back by pdftk on one corpus file; signature
+# verification against openssl-made RSA and ECDSA signers, pdfsig and the corpus's signed
+# sample. tests/ipd/forms_check.py without --files sweeps the form files on demand.
+if(Python3_Interpreter_FOUND)
+  find_program(TARVO_PDFTK pdftk)
+  if(TARVO_PDFTK)
+    add_test(NAME forms_check_sample
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ipd/forms_check.py
+                     --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --files qpdf/field-types.pdf)
+    set_tests_properties(forms_check_sample PROPERTIES TIMEOUT 300 FAIL_REGULAR_EXPRESSION "FAIL "
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
+  endif()
+  add_test(NAME sign_check_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ipd/sign_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus)
+  set_tests_properties(sign_check_sample PROPERTIES TIMEOUT 300 FAIL_REGULAR_EXPRESSION "FAIL "
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
+endif()

@@ -174,9 +174,9 @@ std::vector<PaneListItem> buildCommentList(IPDoc* doc) {
 
 std::vector<PaneListItem> buildSignatureList(IPDoc* doc) {
   std::vector<PaneListItem> roots;
-  ipDocDigitalSigs sigs(doc);
+  ipDocSignatureFields sigs(doc);
   for (int32_t i = 0; i < sigs.getCount(); i++) {
-    const ipDocDigitalSig* sig = sigs.getNth(i);
+    const ipDocSignatureField* sig = sigs.getNth(i);
     PaneListItem item;
     item.text = sig->isSigned() ? sig->getSignerName() : std::string();
     if (item.text.empty()) item.text = "Signature " + std::to_string(i + 1);

@@ -7,8 +7,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include "windows/source/utils/profile.h"
+
 SignatureTrustWin::SignatureTrustWin(const char* path, const std::string& roots)
-    : SignatureTrust(path), roots_(roots.empty() ? kSystemRootBundle : roots) {}
+    : SignatureTrust(path), roots_(roots.empty() ? kSystemRootBundle : roots) {
+  // The servers of the published lists are settings of the product (no built-in host).
+  setEndpoints(readProductRegValue("TrustListServer", "").c_str(), readProductRegValue("TrustCRLServer", "").c_str(),
+               readProductRegValue("TrustCAFile", "").c_str());
+}
 
 int SignatureTrustWin::loadSystemStores() {
   if (!trusted_) return 0;

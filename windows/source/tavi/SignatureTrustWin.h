@@ -9,7 +9,9 @@
 
 class SignatureTrustWin : public SignatureTrust {
  public:
-  // path: the trust file; roots: a PEM file of trusted roots ("" for the system bundle).
+  // path: the trust file; roots: a PEM file of trusted roots ("" for the system bundle). The
+  // servers of the published lists come from the product settings "TrustListServer",
+  // "TrustCRLServer" and "TrustCAFile" (an update without them fails with error 10).
   explicit SignatureTrustWin(const char* path, const std::string& roots = std::string());
   // Adds each root of the bundle that has a display name (common name or e-mail) to the
   // anchors with code 4. A missing bundle adds none. Gives 0.

@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""Signature verification against openssl-made signers and pdfsig (ipdtool verify).
+
+Makes a certificate authority, an RSA and an ECDSA signer (openssl req), signs a small PDF
+with each through `openssl cms -sign` (adbe.pkcs7.detached over the ByteRange), and checks:
+- each signed file: ipdtool verify --cafile ca.pem gives status 0 ("ok", "trusted", "whole"),
+  pdfsig (an NSS database made with certutil holding the CA) says valid (whether it trusts the
+  certificate is reported), and
+  `openssl cms -verify` accepts the ranges with the Contents;
+- without the CA: status 1 (untrusted);
+- one byte changed inside a signed range: status 2 and pdfsig invalid;
+- an update appended after signing: "partial", status 2;
+- with --corpus: qpdf/digitally-signed.pdf gives status 1, and after `ipdtool trust STORE --add`
+  of its signer the signer is in the store; its status then is reported (the signer's
+  certificate expired on 2024-09-27 and chains are checked at the time of checking).
+
+- trust --update from tests/windows/stub_https_server.py on 127.0.0.1 serving two trust lists
+  signed by the RSA signer (whose CA the store trusts) and a CRL (openssl ca -gencrl): two
+  code-1 certificates, the CRL stored, xmllint passes the store; lists by a key the store does
+  not trust: error 32 and the store unchanged;
+- the RSA signer revoked in the CA's list held by the store: untrusted, status 1.
+
+Usage: sign_check.py --tool IPDTOOL [--corpus DIR]
+Exit 1 when a check fails.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+CONTENTS = 8192  # bytes reserved for the signature
+
+
+def run(cmd, cwd=None, data=None):
+    return subprocess.run(cmd, capture_output=True, cwd=cwd, input=data, timeout=120)
+
+
+def make_pki(work):
+    def req(args):
+        r = run(["openssl", "req", "-batch"] + args, cwd=work)
+        if r.returncode:
+            raise RuntimeError(r.stderr.decode())
+    req(["-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "3650",
+         "-subj", "/CN=Check CA", "-addext", "basicConstraints=critical,CA:TRUE",
+         "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+    for name, key in (("rsa", ["-newkey", "rsa:2048"]), ("ecdsa", ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"])):
+        req(key + ["-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=%s signer/emailAddress=%s@example.org" % (name, name)])
+        ext = os.path.join(work, name + ".ext")
+        with open(ext, "w") as f:
+            f.write("keyUsage=critical,digitalSignature,nonRepudiation\nextendedKeyUsage=emailProtection\n")
+        r = run(["openssl", "x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                 "-out", name + ".pem", "-days", "3650", "-extfile", ext], cwd=work)
+        if r.returncode:
+            raise RuntimeError(r.stderr.decode())
+
+
+def signed_pdf(work, signer, out, embedded=None):
+    """A one-page PDF whose signature field's V is signed by the signer over its ByteRange;
+    with embedded bytes, they are its first embedded file (a published trust list)."""
+    names = b" /Names << /EmbeddedFiles << /Names [(SecuritySettings.xml) 6 0 R] >> >>" if embedded else b""
+    objs = [
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >>" + names + b" >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approval) /Rect [0 0 0 0] /F 132 /P 3 0 R /V 5 0 R >>",
+        b"<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20250101120000Z) "
+        b"/ByteRange [0 ########## ########## ##########] /Contents <" + b"0" * (2 * CONTENTS) + b"> >>",
+    ]
+    if embedded:
+        objs.append(b"<< /Type /Filespec /F (SecuritySettings.xml) /EF << /F 7 0 R >> >>")
+        objs.append(b"<< /Type /EmbeddedFile /Length %d >>\nstream\n" % len(embedded) + embedded + b"\nendstream")
+    data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
+    offsets = []
+    for i, body in enumerate(objs, 1):
+        offsets.append(len(data))
+        data += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(data)
+    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for o in offsets:
+        data += b"%010d 00000 n \n" % o
+    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    start = data.index(b"/Contents <") + len(b"/Contents ")
+    end = start + 2 + 2 * CONTENTS
+    ranges = [0, start, end, len(data) - end]
+    text = b"[%s]" % b" ".join(b"%d" % n for n in ranges)
+    field = b"[0 ########## ########## ##########]"
+    data = data.replace(field, text.ljust(len(field)))
+    covered = data[:start] + data[end:]
+    with open(os.path.join(work, "ranges.bin"), "wb") as f:
+        f.write(covered)
+    r = run(["openssl", "cms", "-sign", "-binary", "-outform", "DER", "-in", "ranges.bin", "-signer", signer + ".pem",
+             "-inkey", signer + ".key", "-certfile", "ca.pem", "-out", "sig.der"], cwd=work)
+    if r.returncode:
+        raise RuntimeError(r.stderr.decode())
+    sig = open(os.path.join(work, "sig.der"), "rb").read()
+    hexsig = sig.hex().encode().ljust(2 * CONTENTS, b"0")
+    data = data[:start + 1] + hexsig + data[end - 1:]
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+def free_port():
+    import socket
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def trust_update(tool, work, expect, stub):
+    """--update from a stub https server serving two signed trust lists and a CRL."""
+    import base64
+    import time
+    run(["openssl", "req", "-batch", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
+         "server.pem", "-days", "30", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"], cwd=work)
+    def der(name):
+        r = run(["openssl", "x509", "-in", name, "-outform", "DER"], cwd=work)
+        return base64.b64encode(r.stdout).decode()
+    xml = ("<?xml version=\"1.0\"?><SecuritySettings><TrustedIdentities>"
+           "<Identity><Certificate>%s</Certificate></Identity><Identity><Certificate>%s</Certificate></Identity>"
+           "</TrustedIdentities></SecuritySettings>" % (der("rsa.pem"), der("ecdsa.pem"))).encode()
+    serve = os.path.join(work, "serve")
+    os.mkdir(serve)
+    signed_pdf(work, "rsa", os.path.join(serve, "tl12.acrobatsecuritysettings"), xml)
+    signed_pdf(work, "rsa", os.path.join(serve, "eutl12.acrobatsecuritysettings"), xml)
+    with open(os.path.join(work, "ca.cnf"), "w") as f:
+        f.write("[ca]\ndefault_ca=c\n[c]\ndatabase=index.txt\ncrlnumber=crlnumber\ndefault_md=sha256\n"
+                "default_crl_days=30\n")
+    open(os.path.join(work, "index.txt"), "w").close()
+    open(os.path.join(work, "crlnumber"), "w").write("01\n")
+    r = run(["openssl", "ca", "-config", "ca.cnf", "-gencrl", "-keyfile", "ca.key", "-cert", "ca.pem", "-out", "crl.pem"], cwd=work)
+    run(["openssl", "crl", "-in", "crl.pem", "-outform", "DER", "-out", os.path.join(serve, "cds.crl")], cwd=work)
+    port = free_port()
+    server = subprocess.Popen([sys.executable, stub, serve, str(port), os.path.join(work, "server.pem"),
+                               os.path.join(work, "server.key")])
+    try:
+        import socket
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        url = "https://127.0.0.1:%d" % port
+        store = os.path.join(work, "update.xml")
+        r = run([tool, "trust", store, "--add", os.path.join(work, "ca.pem")])
+        expect(r.returncode == 0, "trust --add ca.pem")
+        r = run([tool, "trust", store, "--update", url, "--crl", url, "--cafile", os.path.join(work, "server.pem")])
+        lines = r.stdout.decode().splitlines()
+        ones = [l for l in lines if l.startswith("1\t")]
+        text = open(store).read()
+        expect(r.returncode == 0 and len(ones) == 2 and "<CRL>" in text and "<CRL></CRL>" not in text,
+               "--update: two code-1 certificates, CRL stored (%s)" % (r.stderr.decode().strip() or "; ".join(lines)))
+        expect(run(["xmllint", "--noout", store]).returncode == 0, "xmllint passes the updated store")
+        # Lists signed by a key the store does not trust: error 32, nothing changed.
+        other = os.path.join(work, "other.xml")
+        run([tool, "trust", other, "--add", os.path.join(work, "server.pem")])
+        before = open(other, "rb").read()
+        r = run([tool, "trust", other, "--update", url, "--crl", url, "--cafile", os.path.join(work, "server.pem")])
+        expect(r.returncode == 2 and b"System error" in r.stderr and open(other, "rb").read() == before,
+               "--update with lists by an unknown key: error 32, store unchanged (%s)" % r.stderr.decode().strip())
+    finally:
+        server.kill()
+        server.wait()
+
+
+def verify(tool, path, extra=()):
+    r = run([tool, "verify"] + list(extra) + [path])
+    out = r.stdout.decode("utf-8", "replace")
+    m = re.search(r"status: (\d)", out)
+    return (int(m.group(1)) if m else None), out
+
+
+def pdfsig(db, path):
+    r = run(["pdfsig", "-nssdir", "sql:" + db, "-no-ocsp", path])
+    out = r.stdout.decode("utf-8", "replace")
+    return "Signature is Valid" in out, "Certificate is Trusted" in out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--corpus")
+    a = ap.parse_args()
+    failures = []
+
+    def expect(cond, what):
+        print(("ok   " if cond else "FAIL ") + what)
+        if not cond:
+            failures.append(what)
+
+    with tempfile.TemporaryDirectory() as work:
+        make_pki(work)
+        db = os.path.join(work, "nss")
+        os.mkdir(db)
+        have_nss = run(["certutil", "-N", "--empty-password", "-d", "sql:" + db]).returncode == 0
+        if have_nss:
+            run(["certutil", "-A", "-n", "Check CA", "-t", "CT,C,C", "-i", os.path.join(work, "ca.pem"), "-d", "sql:" + db])
+        ca = os.path.join(work, "ca.pem")
+        for signer in ("rsa", "ecdsa"):
+            path = os.path.join(work, signer + ".pdf")
+            signed_pdf(work, signer, path)
+            status, out = verify(a.tool, path, ["--cafile", ca])
+            expect(status == 0 and "\tok\ttrusted\t" in out and out.split("\n")[0].endswith("whole"),
+                   "%s: status 0 with the CA (%s)" % (signer, out.strip().replace("\n", " | ")))
+            r = run(["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", "sig.der", "-content", "ranges.bin",
+                     "-CAfile", "ca.pem", "-out", "/dev/null"], cwd=work)
+            expect(r.returncode == 0, "%s: openssl cms -verify accepts ranges and Contents" % signer)
+            if have_nss:
+                valid, trusted = pdfsig(db, path)
+                expect(valid, "%s: pdfsig valid" % signer)
+                print("note %s: pdfsig %s the certificate" % (signer, "trusts" if trusted else "does not trust"))
+            status, _ = verify(a.tool, path)
+            expect(status == 1, "%s: status 1 without the CA" % signer)
+            data = bytearray(open(path, "rb").read())
+            at = data.index(b"/MediaBox [0 0 200 200]") + len(b"/MediaBox [0 0 2")
+            data[at] = ord("1")
+            changed = path + ".changed.pdf"
+            open(changed, "wb").write(data)
+            status, _ = verify(a.tool, changed, ["--cafile", ca])
+            expect(status == 2, "%s: one byte changed: status 2" % signer)
+            if have_nss:
+                valid, _ = pdfsig(db, changed)
+                expect(not valid, "%s: one byte changed: pdfsig invalid" % signer)
+            data = open(path, "rb").read()
+            xref = int(re.findall(rb"startxref\s+(\d+)", data)[-1])
+            offset = len(data)
+            update = data + b"3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R] >>\nendobj\n"
+            xref2 = len(update)
+            update += b"xref\n3 1\n%010d 00000 n \ntrailer\n<< /Size 6 /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+                offset, xref, xref2)
+            appended = path + ".update.pdf"
+            open(appended, "wb").write(update)
+            status, out = verify(a.tool, appended, ["--cafile", ca])
+            expect(status == 2 and "partial" in out, "%s: update after signing: partial, status 2" % signer)
+        if a.corpus:
+            sample = os.path.join(a.corpus, "qpdf", "digitally-signed.pdf")
+            status, out = verify(a.tool, sample)
+            expect(status == 1, "digitally-signed.pdf: status 1 without trust")
+            raw = open(sample, "rb").read()
+            der = bytes.fromhex(re.search(rb"/Contents\s*<([0-9a-fA-F]+)>", raw).group(1).decode())
+            open(os.path.join(work, "s.der"), "wb").write(der)
+            r = run(["openssl", "pkcs7", "-inform", "DER", "-in", "s.der", "-print_certs", "-out", "signer.pem"], cwd=work)
+            store = os.path.join(work, "store.xml")
+            r = run([a.tool, "trust", store, "--add", os.path.join(work, "signer.pem")])
+            expect(r.returncode == 0 and r.stdout.decode().startswith("3\tJohn Doe"), "trust --add lists the signer with code 3")
+            expect(run(["xmllint", "--noout", store]).returncode == 0, "xmllint passes the store")
+            status, out = verify(a.tool, sample, ["--trust", store])
+            print("note digitally-signed.pdf after trust --add: status %s (%s)" % (status, out.strip().replace("\n", " | ")))
+        stub = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows", "stub_https_server.py")
+        trust_update(a.tool, work, expect, stub)
+        # Revocation: the RSA signer revoked in the CA's list kept in the store: untrusted.
+        import base64
+        run(["openssl", "ca", "-config", "ca.cnf", "-revoke", "rsa.pem", "-keyfile", "ca.key", "-cert", "ca.pem"], cwd=work)
+        run(["openssl", "ca", "-config", "ca.cnf", "-gencrl", "-keyfile", "ca.key", "-cert", "ca.pem", "-out", "crl2.pem"], cwd=work)
+        crl = run(["openssl", "crl", "-in", "crl2.pem", "-outform", "DER"], cwd=work).stdout
+        store = os.path.join(work, "revoked.xml")
+        run([a.tool, "trust", store, "--add", os.path.join(work, "ca.pem")])
+        text = re.sub(r"<CRL>.*?</CRL>|<CRL/>", "<CRL>%s</CRL>" % base64.b64encode(crl).decode(), open(store).read())
+        open(store, "w").write(text)
+        status, out = verify(a.tool, os.path.join(work, "rsa.pdf"), ["--trust", store])
+        expect(status == 1 and "untrusted:certificate revoked" in out, "revoked signer: untrusted, status 1")
+    print("%d checks failed" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
