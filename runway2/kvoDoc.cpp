@@ -148,6 +148,7 @@ KVOPage* kvoDocGetPage(KVODoc* doc, int32_t index) {
   if (!page) {
     page = kvoPageCreate(doc, index);
     if (!page) return nullptr;
+    doc->usageMap[index] = 1;
     doc->currentPage = index;
   }
   page->uses++;

@@ -130,7 +130,7 @@ struct KVODoc {
   int32_t ownsIPDoc;        // 1: the IPDoc is freed with the document
   KVOPage** pageMap;        // "Page map": a page per index, null when not loaded
   uint8_t* statMap;         // "Stat Map": analysis state per page, 0 not analysed
-  uint8_t* usageMap;        // "Usage Map"
+  uint8_t* usageMap;        // "Usage Map": 1 for each page made since creation
   int32_t pageCount;        // fixed at creation
   int32_t users;            // operations holding the document; kvoDocFree waits for 0
   int32_t lastPageStat;     // the value last given to kvoDocSetPageStat

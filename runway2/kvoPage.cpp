@@ -18,6 +18,7 @@
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/runway.h"
 
 namespace {
 
@@ -150,3 +151,126 @@ void kvoPageDropUse(KVOPage* page) {
 }
 
 int32_t kvoPageGetUses(const KVOPage* page) { return page ? page->uses : 0; }
+
+// ---- space and boxes
+
+QuadSpace* kvoPageGetQuadSpace(const KVOPage* page) { return page ? page->space : nullptr; }
+
+int kvoPageGetRotationCode(const KVOPage* page) { return page && page->space ? page->space->rotation : 0; }
+
+void kvoRectCopySwapped(KVORect* out, const KVORect* in) {
+  KVORect r = *in;
+  out->top = r.top;
+  out->left = r.bottom;
+  out->bottom = r.left;
+  out->right = r.right;
+}
+
+void kvoRectSwapCopy(KVORect* out, const KVORect* in) { kvoRectCopySwapped(out, in); }
+
+void kvoPageGetRects(const KVOPage* page, KVORect* crop, KVORect* media) {
+  if (!page) return;
+  if (crop) kvoRectCopySwapped(crop, &page->crop);
+  if (media) kvoRectCopySwapped(media, &page->media);
+}
+
+void kvoPageSetCropRect(KVOPage* page, const KVORect* crop) {
+  if (page && crop) kvoRectSwapCopy(&page->crop, crop);
+}
+
+void kvoPageSetRects(KVOPage* page, const KVORect* crop, const KVORect* media) {
+  if (!page) return;
+  if (crop) kvoRectSwapCopy(&page->crop, crop);
+  if (media) kvoRectSwapCopy(&page->media, media);
+}
+
+void kvoPageRectToSpace(const KVOPage* page, KVORect* rect) {
+  if (!page || !rect || !page->space) return;
+  KVORect r;
+  kvoRectSwapCopy(&r, rect);
+  kvoRectRotate(page->space, &r);
+  kvoRectCopySwapped(rect, &r);
+}
+
+void kvoPagePointToSpace(const KVOPage* page, float* x, float* y) {
+  if (!page || !page->space || !x || !y) return;
+  KVOPoint p = {*x, *y};
+  kvoPointRotate(page->space, &p);
+  *x = p.x;
+  *y = p.y;
+}
+
+// ---- analysis state
+
+int kvoPageIsModified(const KVOPage* page) {
+  return page && page->ippage && page->ippage->editCount != page->modSnapshot;
+}
+
+int kvoPageIsAnalysed(KVOPage* page) {
+  if (!page) return 0;
+  if (page->analysed && page->ippage && !ipPageIsParsed(page->ippage)) page->analysed = 0;
+  return page->analysed;
+}
+
+void kvoPageSetOutputValue(KVOPage* page, int32_t value) {
+  if (page) page->outputValue = value;
+}
+
+// ---- text
+
+namespace {
+
+// The letters a Latin ligature stands for, or null.
+const char* ligatureLetters(ichar c) {
+  switch (c) {
+    case 0xFB00: return "ff";
+    case 0xFB01: return "fi";
+    case 0xFB02: return "fl";
+    case 0xFB03: return "ffi";
+    case 0xFB04: return "ffl";
+    case 0xFB05: return "st";
+    case 0xFB06: return "st";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+istr kvoPageGetText(KVOPage* page) {
+  if (!page) return nullptr;
+  Runway* runway = page->doc ? page->doc->runway : nullptr;
+  int32_t saved = runway ? runway->croppedText : 0;
+  if (runway) runway->croppedText = 1;
+  int rc = pageBuildWords(page, 1);
+  if (runway) runway->croppedText = saved;
+  if (rc || page->wordCount == 0) return nullptr;
+  // Room: each unit may become three letters, plus a separator per word.
+  size_t units = 1;
+  for (int32_t i = 0; i < page->wordCount; i++) {
+    for (const ichar* c = page->words[i].chars; *c; c++) units += 3;
+    units++;
+  }
+  istr out = static_cast<istr>(kvoMalloc(sizeof(ichar) * units, "Page text"));
+  if (!out) return nullptr;
+  size_t n = 0;
+  for (int32_t i = 0; i < page->wordCount; i++) {
+    const PageWord* w = &page->words[i];
+    if (i > 0) {
+      // Words of one line are parted by a space, lines by a line feed.
+      float percent = 0.0f;
+      const PageWord* prev = &page->words[i - 1];
+      bool sameLine = kvoRectVerticalOverlap(&prev->box, &w->box, &percent) && percent >= 50.0f &&
+                      w->box.left >= prev->box.right - w->fontSize;
+      out[n++] = sameLine ? u' ' : u'\n';
+    }
+    for (const ichar* c = w->chars; *c; c++) {
+      if (const char* letters = ligatureLetters(*c)) {
+        for (const char* l = letters; *l; l++) out[n++] = static_cast<ichar>(*l);
+      } else {
+        out[n++] = *c;
+      }
+    }
+  }
+  out[n] = 0;
+  return out;
+}

@@ -207,3 +207,31 @@ void kvoPageSetupSpace(KVOPage* page);
 GalleyInfo* kvoGalleyInfoCreate(void);
 // Frees every galley and the chain array; counts become 0.
 void kvoGalleyInfoClear(GalleyInfo* info);
+
+// ---- space and boxes
+QuadSpace* kvoPageGetQuadSpace(const KVOPage* page);
+int kvoPageGetRotationCode(const KVOPage* page);  // 0 without a space
+// Runway order (second and third values exchanged) from an engine rectangle, and back.
+void kvoRectCopySwapped(KVORect* out, const KVORect* in);
+void kvoRectSwapCopy(KVORect* out, const KVORect* in);
+// The crop and media rectangles in Runway order; either out may be null.
+void kvoPageGetRects(const KVOPage* page, KVORect* crop, KVORect* media);
+void kvoPageSetCropRect(KVOPage* page, const KVORect* crop);
+void kvoPageSetRects(KVOPage* page, const KVORect* crop, const KVORect* media);
+// A Runway rectangle into the page space (rotation applied), in Runway order again.
+void kvoPageRectToSpace(const KVOPage* page, KVORect* rect);
+void kvoPagePointToSpace(const KVOPage* page, float* x, float* y);
+
+// ---- analysis state
+// Non-zero when the IPPage's modification counter differs from the analysis snapshot.
+int kvoPageIsModified(const KVOPage* page);
+// The analysed flag, cleared first when the IPPage's display list is no longer parsed.
+int kvoPageIsAnalysed(KVOPage* page);
+void kvoPageSetOutputValue(KVOPage* page, int32_t value);
+
+// ---- text
+// New istr (caller frees) of the page's word texts in order, ligatures expanded, words of a
+// line parted by a space and lines by a line feed; the words are built with every word kept
+// (the Runway's cropped-text flag is 1 for the call). Null when there are no words or they
+// cannot be built.
+istr kvoPageGetText(KVOPage* page);
