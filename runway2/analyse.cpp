@@ -188,7 +188,7 @@ bool continuesWord(const WordEnd* end, const IPVis* vis, const CodeChar* first) 
   float ox = first->startX - end->x, oy = first->startY - end->y;
   float along = ox * dx + oy * dy;
   float across = -ox * dy + oy * dx;
-  return fabsf(across) <= 0.5f * unit && along < WORD_JOIN_GAP * unit && along > -0.2f * unit;
+  return fabsf(across) <= 0.5f * unit && along < WORD_JOIN_GAP * unit && along > -0.6f * unit;
 }
 
 // Adds one word of the characters first..last of the text object; join lets it continue the

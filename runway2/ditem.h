@@ -149,3 +149,22 @@ struct DItemTable {
   uint8_t ruled;              // cells from ruling lines rather than text gaps
   DItemTable* nextTable;      // the page's table list
 };
+
+struct KVOBuffer;
+
+// A cleared item of the kind's size with kind, page and entity set ("Photo" for pictures,
+// "Text" for galleys and tables, ENTITY_NONE for paragraph information). Null with 4 and the
+// kind's tag, or 14 "Unknown display item" for another kind.
+DItem* ditemCreate(int32_t kind, KVOPage* page);
+// Clears the output flag of each item and of the galleys along galley items' chains.
+void ditemResetOutput(DItem** items, int32_t count);
+// Links the items of an article thread into one list in order (consecutive galleys into one
+// chain continuing from last), marks each as output and as belonging to a thread; the last
+// galley of the chain.
+DItemGalley* ditemLinkThread(DItem** items, int32_t count, DItemGalley* last);
+// Appends to the buffer (pointers) the page's galleys not yet output that lie more than 98 %
+// inside the rectangle (caption and excluded galleys left out); when none does, the galley
+// with the largest share. The number appended.
+int32_t ditemCollectGalleysInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect);
+// The same for the page's pictures (tested with their clipping rectangle).
+int32_t ditemCollectPicturesInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect);

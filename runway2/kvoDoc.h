@@ -22,7 +22,11 @@ struct KVOChain;
 struct KVODoc;
 struct KVOPage;
 struct OutputMap;
+struct ProgBar;
+struct QuadSpace;
 struct Runway;
+struct KVOStyle;
+struct prefs;
 struct SyntheticBookmark;
 
 // Longest stored file name, without the terminator.
@@ -213,3 +217,50 @@ Runway* kvoDocGetRunway(const KVODoc* doc);
 // Raise and lower the users count around work on another thread.
 void kvoDocAddUser(KVODoc* doc);
 void kvoDocDropUser(KVODoc* doc);
+
+// ---- analysis features from settings
+
+// One key of a features section and the bits it sets or clears.
+struct KVOFeature {
+  const char* key;
+  uint32_t bits;
+};
+constexpr const char KVO_FEATURES_SECTION[] = "DOCUMENT FEATURES";
+constexpr const char KVO_XFEATURES_SECTION[] = "DOCUMENT XFEATURES";
+// Feature word 1 and word 2 keys, each table ending with a null key.
+extern const KVOFeature kvoDocFeatures[];
+extern const KVOFeature kvoDocXFeatures[];
+// For each table entry in order: a key present in the section sets the entry's bits when its
+// value (after leading blanks and tabs) is "true" (any case) or a number above 0, and clears
+// them otherwise; a missing key leaves them.
+void kvoReadFeatureSection(const prefs* settings, uint32_t* word, const KVOFeature* table, const char* section);
+void kvoDocReadFeatures(const prefs* settings, uint32_t* word);   // "DOCUMENT FEATURES"
+void kvoDocReadXFeatures(const prefs* settings, uint32_t* word);  // "DOCUMENT XFEATURES"
+
+// ---- per-page state and other accessors
+// The stat map byte of the page, also kept as the last page stat; 0 for a null document.
+void kvoDocSetPageStat(KVODoc* doc, int32_t index, uint8_t value);
+uint8_t kvoDocGetPageStat(const KVODoc* doc, int32_t index);
+void kvoDocSetCurrentThread(KVODoc* doc, int32_t thread);
+void kvoDocSetClassifyFragments(KVODoc* doc, uint8_t flag);
+int32_t kvoDocGetThreadCount(const KVODoc* doc);
+float kvoDocGetBodyFontSize(const KVODoc* doc);  // 0 for a null document
+// Outline items of the document; -1 when they cannot be counted.
+int32_t kvoDocGetBookmarkCount(const KVODoc* doc);
+// Zeroes out; for a document and an index other than -1 copies the page's QuadSpace (the
+// page is fetched and given back). 0, or the fetch's error code.
+int kvoDocGetPageQuadSpace(QuadSpace* out, KVODoc* doc, int32_t index);
+
+// ---- text through the macro engine
+// Makes the document the Runway's current document (current page -1) and the style current,
+// clears the check-only flag and expands the text with the style's output map (none without
+// a style): a new istr (caller frees), its length in *length. A null text clears the error and
+// gives null.
+istr kvoDocExpandText(KVOStyle* style, KVODoc* doc, const ichar* text, int32_t* length);
+istr kvoDocExpandTextC(KVOStyle* style, KVODoc* doc, const char* text, int32_t* length);
+
+// ---- analysis
+// Analyses pages first..last with "Analysing page...%d" reported at level 0 and step added to
+// the progress record after each (a cancel stops); table detection is off meanwhile. 0, 19
+// "Invalid page range - %d, %d", or the first failure.
+int kvoDocAnalysePages(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress, float step);

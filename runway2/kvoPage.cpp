@@ -8,16 +8,22 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "global/kvoBuffer.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
+#include "global/icharconv.h"
 #include "global/kvoMalloc.h"
+#include "global/utils.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoPicStyle.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/output.h"
 #include "runway2/runway.h"
 
 namespace {
@@ -273,4 +279,198 @@ istr kvoPageGetText(KVOPage* page) {
   }
   out[n] = 0;
   return out;
+}
+
+// ---- text through the macro engine
+
+istr kvoPageExpandText(KVOPage* page, KVOStyle* style, const ichar* text, int32_t* length) {
+  if (length) *length = 0;
+  if (!text) {
+    kvoClearError();
+    return nullptr;
+  }
+  if (!page || !page->doc) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoPageExpandText");
+    return nullptr;
+  }
+  KVODoc* doc = page->doc;
+  Runway* runway = doc->runway;
+  KVOStyle* previous = runwayGetCurrentStyle(runway);
+  runwaySetCurrentDoc(runway, doc);
+  doc->currentPage = page->index;
+  runwaySetCurrentStyle(runway, style);
+  runwaySetCheckOnly(runway, 0);
+  istr out = outputExpandText(doc, style ? kvoStyleGetOutputMap(style) : nullptr, text, length);
+  doc->currentPage = -1;
+  runwaySetCurrentStyle(runway, previous);
+  runwaySetCurrentDoc(runway, nullptr);
+  return out;
+}
+
+istr kvoPageExpandTextC(KVOPage* page, KVOStyle* style, const char* text, int32_t* length) {
+  if (!text) {
+    if (length) *length = 0;
+    kvoClearError();
+    return nullptr;
+  }
+  ichar* units = utf8toistrAlloc(text);
+  if (!units) return nullptr;
+  istr out = kvoPageExpandText(page, style, units, length);
+  free(units);
+  return out;
+}
+
+// ---- images and galleys
+
+DItemPicture** kvoPageGetImages(KVOPage* page, int32_t kind, int32_t* count, const KVOPicStyle* picStyle) {
+  if (count) *count = -1;
+  if (!page || kvoPageAnalyse(page)) return nullptr;
+  if (!page->pictures) {
+    if (count) *count = 0;
+    kvoClearError();
+    return nullptr;
+  }
+  int32_t n = 0;
+  for (DItemPicture* p = page->pictures; p; p = p->nextPicture) n++;
+  DItemPicture** out = static_cast<DItemPicture**>(kvoMalloc(sizeof(DItemPicture*) * n, "KVOImage location array"));
+  if (!out) return nullptr;
+  uint32_t minW = picStyle ? static_cast<uint32_t>(picStyle->minWidth) : 2;
+  uint32_t minH = picStyle ? static_cast<uint32_t>(picStyle->minHeight) : 2;
+  int32_t taken = 0;
+  for (DItemPicture* p = page->pictures; p; p = p->nextPicture) {
+    if (p->pixelWidth < minW || p->pixelHeight < minH) continue;
+    if (kind == 0 || kind == p->imageKind) out[taken++] = p;
+  }
+  if (count) *count = taken;
+  return out;
+}
+
+namespace {
+
+int galleyOrder(const void* a, const void* b) {
+  const DItemGalley* x = *static_cast<DItemGalley* const*>(a);
+  const DItemGalley* y = *static_cast<DItemGalley* const*>(b);
+  return x->orderIndex < y->orderIndex ? -1 : x->orderIndex > y->orderIndex ? 1 : 0;
+}
+
+}  // namespace
+
+DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count) {
+  if (count) *count = 0;
+  if (!page || kvoPageAnalyse(page)) return nullptr;
+  GalleyInfo* info = page->galleyInfo;
+  if (!info || info->galleyCount == 0) return nullptr;
+  DItemGalley** out = static_cast<DItemGalley**>(kvoMalloc(sizeof(DItemGalley*) * info->galleyCount, "Galley Array"));
+  if (!out) return nullptr;
+  int32_t n = 0;
+  for (int32_t i = 0; i < info->galleyCount; i++)
+    if (kind == 0 || info->galleys[i]->head.entity == kind) out[n++] = info->galleys[i];
+  shell_sort(out, static_cast<size_t>(n), sizeof(DItemGalley*), galleyOrder);
+  if (count) *count = n;
+  return out;
+}
+
+void kvoPageFreeImages(KVOPage* page) {
+  if (!page) return;
+  for (DItemPicture* p = page->pictures; p;) {
+    DItemPicture* next = p->nextPicture;
+    for (CaptionNode* c = p->captions; c;) {
+      CaptionNode* cn = c->next;
+      free(c);
+      c = cn;
+    }
+    free(p);
+    p = next;
+  }
+  page->pictures = nullptr;
+  page->pictureCount = 0;
+}
+
+void kvoPageFreeFragments(KVOPage* page) {
+  if (!page) return;
+  // Fragment records live in the page's fragment buffer; the list only points into it.
+  page->fragments = nullptr;
+  page->fragmentCount = 0;
+}
+
+// ---- rotation and boxes
+
+int kvoPageSetRotation(KVOPage* page, int32_t degrees) {
+  if (!page) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoPageSetRotation");
+    return KVO_ERR_INVALID_ARG;
+  }
+  if (int rc = ipPageSetRotate(page->ippage, degrees)) return rc;
+  kvoPageSetupSpace(page);
+  kvoPageResetAnalysis(page, 1);
+  return 0;
+}
+
+int kvoPageSyncBoxes(KVOPage* page, IPPage* ippage) {
+  if (!page || !ippage) return 0;
+  KVORect crop;
+  ipPageGetCropBox(ippage, &crop);
+  kvoRectRotate(ippage->quadSpace ? ippage->quadSpace : page->space, &crop);
+  if (memcmp(&crop, &page->crop, sizeof(crop)) == 0) return 0;
+  int code = ipPageGetRotation(ippage);
+  int32_t degrees = code >= 0 && code <= 3 ? code * 90 : code;
+  ipPageGetMediaBox(ippage, &page->media);
+  ipPageGetCropBox(ippage, &page->crop);
+  if (ipPageGetRotate(ippage) != degrees) ipPageSetRotate(ippage, degrees);
+  kvoPageSetupSpace(page);
+  return 1;
+}
+
+// ---- font names
+
+namespace {
+
+constexpr size_t FONT_NAME_COPY = 128;
+
+void lowerCopy(char* out, const char* name) {
+  size_t n = 0;
+  for (; name && name[n] && n < FONT_NAME_COPY - 1; n++) {
+    char c = name[n];
+    out[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  out[n] = 0;
+}
+
+// Removes the first occurrence of word at or after from (and, with hyphen, a '-' right before
+// it).
+void removeWord(char* name, const char* word, size_t from, bool hyphen) {
+  if (strlen(name) < from) return;
+  char* at = strstr(name + from, word);
+  if (!at) return;
+  size_t len = strlen(word);
+  char* start = (hyphen && at > name && at[-1] == '-') ? at - 1 : at;
+  memmove(start, at + len, strlen(at + len) + 1);
+}
+
+}  // namespace
+
+int kvoFontNameCompare(const char* a, const char* b) {
+  char x[FONT_NAME_COPY], y[FONT_NAME_COPY];
+  lowerCopy(x, a);
+  lowerCopy(y, b);
+  for (char* n : {x, y}) {
+    removeWord(n, "regular", 0, false);
+    removeWord(n, "italic", 0, false);
+    removeWord(n, "roman", 1, false);
+  }
+  int c = strcmp(x, y);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+int kvoFontNameEqual(const char* a, const char* b) {
+  char x[FONT_NAME_COPY], y[FONT_NAME_COPY];
+  lowerCopy(x, a);
+  lowerCopy(y, b);
+  for (char* n : {x, y}) {
+    removeWord(n, "regular", 0, true);
+    removeWord(n, "italic", 0, true);
+    removeWord(n, "roman", 0, true);
+    removeWord(n, "bold", 0, true);
+  }
+  return strcmp(x, y) == 0 ? 1 : 0;
 }

@@ -235,3 +235,35 @@ void kvoPageSetOutputValue(KVOPage* page, int32_t value);
 // (the Runway's cropped-text flag is 1 for the call). Null when there are no words or they
 // cannot be built.
 istr kvoPageGetText(KVOPage* page);
+
+// ---- text through the macro engine
+// As kvoDocExpandText with this page as the document's current page; afterwards the current
+// page is -1, the previous current style is back and the Runway has no current document.
+istr kvoPageExpandText(KVOPage* page, KVOStyle* style, const ichar* text, int32_t* length);
+istr kvoPageExpandTextC(KVOPage* page, KVOStyle* style, const char* text, int32_t* length);
+
+// ---- images and galleys (the page is analysed first)
+// New array (caller frees) of the page's pictures of the kind (all for 0) at least as large
+// as the picture style's minimum (2 x 2 without a style). No pictures: count 0 and null; a
+// failed analysis or allocation (4 "KVOImage location array"): count -1 and null.
+DItemPicture** kvoPageGetImages(KVOPage* page, int32_t kind, int32_t* count, const KVOPicStyle* picStyle);
+// New array (caller frees) of the page's galleys of the entity (all for 0) in reading order;
+// null with count 0 when there are none, or 4 "Galley Array".
+DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count);
+void kvoPageFreeImages(KVOPage* page);
+void kvoPageFreeFragments(KVOPage* page);
+
+// ---- rotation and boxes
+// Sets the IPPage's rotation, sets up the page space again and clears the analysis. 0 or the
+// engine's code.
+int kvoPageSetRotation(KVOPage* page, int32_t degrees);
+// 1 when the IPPage's crop box (in its own space) differs from the page's and the page's
+// boxes and rotation were taken from it again; 0 when nothing changed.
+int kvoPageSyncBoxes(KVOPage* page, IPPage* ippage);
+
+// ---- font names (lower case, at most 127 characters compared)
+// Without the first "regular" and "italic" and the first "roman" not at the start: -1, 0, 1.
+int kvoFontNameCompare(const char* a, const char* b);
+// 1 when equal without the first "regular", "italic", "roman" and "bold" (each with a hyphen
+// right before it).
+int kvoFontNameEqual(const char* a, const char* b);

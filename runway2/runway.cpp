@@ -18,6 +18,8 @@
 #include "global/prefsRead.h"
 #include "global/srep.h"
 #include "ipd/ipd.h"
+#include "runway2/ditem.h"
+#include "runway2/entity.h"
 #include "runway2/macros.h"
 
 namespace {
@@ -105,6 +107,10 @@ Runway* runwayCreate(const char* wordListPath) {
     }
     free(expanded);
   }
+  if (entitiesCreateStandard(r)) {
+    runwayFree(r);
+    return nullptr;
+  }
   r->displayItemBuffer = kvoBufferCreateX();
   if (!r->displayItemBuffer) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Display list buffer");
@@ -125,6 +131,7 @@ void runwayFree(Runway* r) {
   if (!r) return;
   runwayPopAllNozzles(r);
   runwayFreeWordMaps(r);
+  for (int32_t i = 0; i < r->entityCount; i++) entityFree(r->entities[i]);
   kvoBufferFree(r->displayItemBuffer);
   kvoBufferFree(r->imageNames);
   srepFree(r->srep);
@@ -213,6 +220,25 @@ void runwayFreeWordMaps(Runway* r) {
 // ---- entities and pro formas
 
 int32_t runwayGetEntityCount(const Runway* r) { return r ? r->entityCount : 0; }
+int32_t runwayFindEntity(const Runway* r, const char* name) {
+  for (int32_t i = 0; r && name && i < r->entityCount; i++)
+    if (r->entities[i] && strcmp(r->entities[i]->name, name) == 0) return i;
+  return -1;
+}
+
+int runwayClearEntities(Runway* r) {
+  for (int32_t i = 0; r && i < r->entityCount; i++) {
+    if (!r->entities[i]) continue;
+    int rc = entitySetMarkup(r, i, "", "");
+    if (!rc) rc = entityClearFonts(r, i);
+    if (rc) {
+      KVO_SET_ERROR(rc, "Error in clearing entities");
+      return rc;
+    }
+  }
+  return 0;
+}
+
 int32_t runwayGetProFormaCount(const Runway* r) { return r ? r->proFormaCount : 0; }
 int32_t runwayGetCurrentProForma(const Runway* r) { return r ? r->currentProForma : -1; }
 
@@ -237,6 +263,18 @@ int runwayAddDisplayItems(Runway* r, void* const* items, int32_t n) {
 void** runwayGetDisplayItems(const Runway* r, int32_t* count) {
   if (count) *count = r ? r->displayItemCount : 0;
   return r ? r->displayItems : nullptr;
+}
+
+void runwayResetDisplayItemMarks(Runway* r) {
+  if (!r) return;
+  DItem** items = reinterpret_cast<DItem**>(r->displayItems);
+  for (int32_t i = 0; items && i < r->displayItemCount; i++) {
+    DItem* item = items[i];
+    if (!item) continue;
+    item->output = 0;
+    if (item->kind == DITEM_GALLEY)
+      for (DItemGalley* g = reinterpret_cast<DItemGalley*>(item)->nextInChain; g; g = g->nextInChain) g->head.output = 0;
+  }
 }
 
 void runwayClearImageNames(Runway* r) {

@@ -126,6 +126,11 @@ void runwayFreeWordMaps(Runway* runway);
 
 // ---- entities and pro formas (filled by the entity and pro-forma modules)
 int32_t runwayGetEntityCount(const Runway* runway);
+// Index of the entity of exactly that name, or -1.
+int32_t runwayFindEntity(const Runway* runway, const char* name);
+// For each entity in order: empty markup texts and no font patterns. The first failure records
+// its code with "Error in clearing entities" and ends the loop.
+int runwayClearEntities(Runway* runway);
 int32_t runwayGetProFormaCount(const Runway* runway);
 int32_t runwayGetCurrentProForma(const Runway* runway);
 
@@ -134,6 +139,9 @@ void runwayResetDisplayItems(Runway* runway);
 // Appends n item pointers. 0 or the buffer's code.
 int runwayAddDisplayItems(Runway* runway, void* const* items, int32_t n);
 void** runwayGetDisplayItems(const Runway* runway, int32_t* count);
+// Clears the output flag of every display item, and of the galleys along a galley item's
+// chain.
+void runwayResetDisplayItemMarks(Runway* runway);
 void runwayClearImageNames(Runway* runway);
 // Appends a copy of the name; counted when the append succeeded. 0 or the buffer's code.
 int runwayAddImageName(Runway* runway, const char* name);

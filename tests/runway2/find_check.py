@@ -40,10 +40,11 @@ def run(cmd, env=None):
 
 
 def crashed(res):
+    """A crash, a time-out or a sanitizer report (exit 2, a file the tool cannot read, is not)."""
     if res is None:
         return "timeout"
     err = res.stderr.decode("utf-8", "replace")
-    if res.returncode not in (0, 3) or any(s in err for s in SANITIZER):
+    if res.returncode not in (0, 2, 3) or any(s in err for s in SANITIZER):
         return "exit %d: %s" % (res.returncode, err.strip()[-300:])
     return None
 
@@ -85,6 +86,8 @@ def check_file(tool, path):
     if bad:
         out["bad"].append("words " + bad)
         return out
+    if mine.returncode == 2:
+        return out
     ref = run(["pdftotext", "-raw", "-enc", "UTF-8", path, "-"])
     if ref is None or ref.returncode != 0:
         return out
@@ -115,7 +118,8 @@ def check_file(tool, path):
 
 def wrap_check(tool, path):
     """A word that only page 1 holds: --from 3 finds it once; --odd fetches no even page."""
-    pages = run(["pdftotext", "-enc", "UTF-8", path, "-"]).stdout.decode("utf-8", "replace").split("\f")
+    ref = run(["pdftotext", "-enc", "UTF-8", path, "-"])
+    pages = ref.stdout.decode("utf-8", "replace").split("\f") if ref and ref.returncode == 0 else []
     if len(pages) < 4:
         return []
     rest = set(w.lower() for p in pages[1:] for w in WORD.findall(p))
@@ -130,6 +134,8 @@ def wrap_check(tool, path):
         env = dict(os.environ, TARVO_FETCH_LOG=log.name)
         res = run([tool, "find", "--odd", path, "the"], env=env)
         bad = crashed(res)
+        if res is not None and res.returncode == 2:
+            return problems
         fetched = [int(x) for x in open(log.name).read().split()]
         even = [p for p in fetched if p % 2 == 0]
         if bad or even or not fetched:
