@@ -4,6 +4,7 @@
 // while the owner waits in kvoDocFree. A failed creation leaves nothing allocated.
 #include "runway2/kvoDoc.h"
 
+#include <strings.h>
 #include <time.h>
 
 #include <cstdlib>
@@ -11,8 +12,21 @@
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/icharconv.h"
+#include "global/kvoBuffer.h"
+#include "global/kvoProgress.h"
+#include "global/kvoQuad.h"
+#include "global/prefsRead.h"
+#include "global/kvoChainBuff.h"
+#include "ipd/ipbookmarks.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipthread.h"
+#include "runway2/analyse.h"
+#include "runway2/kvoPage.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/output.h"
 #include "runway2/runway.h"
 
 namespace {
@@ -23,8 +37,26 @@ void copyName(char* out, const char* name) {
   out[n] = 0;
 }
 
+// Everything the record owns, in the order the free releases it; the record itself last.
+void freeRecord(KVODoc* doc) {
+  if (doc->pageMap) kvoDocFreePages(doc);
+  free(doc->usageMap);
+  free(doc->statMap);
+  free(doc->pageMap);
+  if (doc->ownsIPDoc) ipDocFree(doc->ipdoc);
+  kvoChainFree(doc->arena);
+  kvoBufferFree(doc->buffer);
+  kvoBufferFree(doc->stats.genSet);
+  for (int32_t i = 0; i < KVO_STAT_FOOTNOTES; i++) free(doc->stats.footnotes[i].text);
+  for (int32_t i = 0; i <= doc->statEntryTop && doc->statEntries; i++) free(doc->statEntries[i].block);
+  free(doc->statEntries);
+  free(doc->hyperDest);
+  free(doc->hyperSrc);
+  free(doc);
+}
+
 // Creation common to both entry points: the IPDoc is taken (and owned when owns is set);
-// on failure an owned IPDoc is freed.
+// on failure an owned IPDoc is freed, and so is one without pages.
 KVODoc* create(Runway* runway, IPDoc* ipdoc, int32_t owns, const char* name, uint32_t features) {
   int32_t pages = ipDocGetPageCount(ipdoc);
   if (pages <= 0) {
@@ -41,11 +73,40 @@ KVODoc* create(Runway* runway, IPDoc* ipdoc, int32_t owns, const char* name, uin
   doc->runway = runway;
   doc->ipdoc = ipdoc;
   doc->ownsIPDoc = owns;
+  doc->statEntryTop = -1;
   copyName(doc->fileName, name);
   doc->pageCount = pages;
+  doc->statMap = static_cast<uint8_t*>(kvoCalloc(pages, "Stat Map"));
+  doc->usageMap = static_cast<uint8_t*>(kvoCalloc(pages, "Usage Map"));
+  doc->pageMap = static_cast<KVOPage**>(kvoCalloc(sizeof(KVOPage*) * pages, "Page map"));
+  if (!doc->statMap || !doc->usageMap || !doc->pageMap) {
+    doc->ownsIPDoc = 1;  // closed on this failure whoever handed it over
+    freeRecord(doc);
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Document creation");
+    return nullptr;
+  }
+  doc->hyperDest = static_cast<void**>(kvoCalloc(sizeof(void*) * pages, "HyperDest Array"));
+  doc->hyperSrc = static_cast<HyperSrc**>(kvoCalloc(sizeof(HyperSrc*) * pages, "HyperSrc Array"));
+  doc->arena = kvoChainCreate(KVO_DOC_ARENA_BLOCK);
+  doc->buffer = kvoBufferCreateX();
+  if (!doc->hyperDest || !doc->hyperSrc || !doc->arena || !doc->buffer) {
+    freeRecord(doc);
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Document creation");
+    return nullptr;
+  }
+  doc->bufferData = kvoBufferGetData(doc->buffer);
+  doc->ratio4 = 4.0f;
+  doc->stats.defaultSpacing = 4.0f;
+  doc->constant8 = 8;
   doc->flags1 = features ? features : kvoDefaultDocFlags;
   doc->flags2 = kvoDefaultDocFlags2;
+  doc->linksLoaded = 0;
+  doc->forcedRotation = -1;
+  doc->classifyFragments = 1;
+  doc->optionByte = 1;
+  doc->tagged = ipDocIsTagged(ipdoc) ? 1 : 0;
   doc->currentPage = -1;
+  doc->currentThread = -1;
   ipSetPageComplexityLimit(runwayGetLimit(runway, RUNWAY_LIMIT_PAGE_COMPLEXITY));
   return doc;
 }
@@ -81,8 +142,43 @@ void kvoDocFree(KVODoc* doc) {
     struct timespec ms = {0, 1000000};
     nanosleep(&ms, nullptr);
   }
-  if (doc->ownsIPDoc) ipDocFree(doc->ipdoc);
-  free(doc);
+  freeRecord(doc);
+}
+
+KVOPage* kvoDocGetPage(KVODoc* doc, int32_t index) {
+  if (!doc) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoDocGetPage");
+    return nullptr;
+  }
+  if (index < 0 || index >= doc->pageCount) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "Invalid page number - %d", index);
+    return nullptr;
+  }
+  KVOPage* page = doc->pageMap[index];
+  if (!page) {
+    page = kvoPageCreate(doc, index);
+    if (!page) return nullptr;
+    doc->usageMap[index] = 1;
+    doc->currentPage = index;
+  }
+  page->uses++;
+  return page;
+}
+
+int kvoDocIsPageLoaded(const KVODoc* doc, int32_t index) {
+  return doc && index >= 0 && index < doc->pageCount && doc->pageMap[index] != nullptr;
+}
+
+void kvoDocFreePages(KVODoc* doc) {
+  if (!doc || !doc->pageMap) return;
+  for (int32_t i = 0; i < doc->pageCount; i++) {
+    // Each release drops one use; the last one empties the slot.
+    while (doc->pageMap[i]) {
+      KVOPage* page = doc->pageMap[i];
+      if (page->uses <= 0) page->uses = 1;
+      kvoPageFree(page);
+    }
+  }
 }
 
 void kvoDocFreeKeepIPDoc(KVODoc* doc) {
@@ -137,4 +233,172 @@ void kvoDocAddUser(KVODoc* doc) {
 
 void kvoDocDropUser(KVODoc* doc) {
   if (doc) __atomic_sub_fetch(&doc->users, 1, __ATOMIC_ACQ_REL);
+}
+
+// ---- feature sections
+
+const KVOFeature kvoDocFeatures[] = {
+    {"De-hyphenation", 0x1},          {"Para Gaps", 0x4},
+    {"Captions", 0x10},               {"Article Sorting", 0x20},
+    {"XY Sorting", 0x40},             {"Column Sorting", 0x10000000},
+    {"No Sorting", 0x20000000},       {"Illustrations", 0x80},
+    {"Render Text", 0x100},           {"Remove Rendered Text", 0x80000000},
+    {"SpanGalleys", 0x800},           {"Galley Gaps", 0x1000},
+    {"Layout", 0x2000},               {"ClassMarkup", 0x4000},
+    {"Line Breaks", 0x8000},          {"Drop Caps", 0x40000},
+    {"Tab Table", 0x80000},           {"Speechmark Recognition", 0x100000},
+    {"Crop white", 0x200000},         {"Collapse Spaces", 0x400000},
+    {"Split Words", 0x1000000},       {"Shatter Document", 0x2000000},
+    {"Split Lines", 0x200},           {"Full Page Render Zone", 0x4000000},
+    {"Remove Overprint", 0x400},      {"Hebrew", 0x8000000},
+    {"Auto Crop Render", 0x40000000}, {"Raw Map Words", 0x10000},
+    {"Ignore Text", 0x80000100},      {nullptr, 0},
+};
+
+const KVOFeature kvoDocXFeatures[] = {
+    {"List Breaks", 0x1},
+    {"Italic Skew", 0x2},
+    {"Ignore Clips", 0x4},
+    {nullptr, 0},
+};
+
+namespace {
+
+// "true" (any case) or a number above 0, after leading blanks and tabs.
+bool featureOn(const char* value) {
+  while (*value == ' ' || *value == '\t') value++;
+  if (strncasecmp(value, "true", 4) == 0 && value[4] == 0) return true;
+  char* end = nullptr;
+  long n = strtol(value, &end, 10);
+  return end != value && n > 0;
+}
+
+}  // namespace
+
+void kvoReadFeatureSection(const prefs* settings, uint32_t* word, const KVOFeature* table, const char* section) {
+  if (!settings || !word || !table || !section) return;
+  for (const KVOFeature* f = table; f->key; f++) {
+    char* value = prefsGetStr(settings, section, f->key);
+    if (!value) continue;
+    if (featureOn(value)) {
+      *word |= f->bits;
+    } else {
+      *word &= ~f->bits;
+    }
+    free(value);
+  }
+}
+
+void kvoDocReadFeatures(const prefs* settings, uint32_t* word) {
+  kvoReadFeatureSection(settings, word, kvoDocFeatures, KVO_FEATURES_SECTION);
+}
+
+void kvoDocReadXFeatures(const prefs* settings, uint32_t* word) {
+  kvoReadFeatureSection(settings, word, kvoDocXFeatures, KVO_XFEATURES_SECTION);
+}
+
+// ---- per-page state and other accessors
+
+void kvoDocSetPageStat(KVODoc* doc, int32_t index, uint8_t value) {
+  if (!doc || index < 0 || index >= doc->pageCount) return;
+  doc->statMap[index] = value;
+  doc->lastPageStat = value;
+}
+
+uint8_t kvoDocGetPageStat(const KVODoc* doc, int32_t index) {
+  return doc && index >= 0 && index < doc->pageCount ? doc->statMap[index] : 0;
+}
+
+void kvoDocSetCurrentThread(KVODoc* doc, int32_t thread) {
+  if (doc) doc->currentThread = thread;
+}
+
+void kvoDocSetClassifyFragments(KVODoc* doc, uint8_t flag) {
+  if (doc) doc->classifyFragments = flag;
+}
+
+int32_t kvoDocGetThreadCount(const KVODoc* doc) { return doc ? ipDocGetThreadCount(doc->ipdoc) : 0; }
+
+float kvoDocGetBodyFontSize(const KVODoc* doc) { return doc ? doc->stats.baseSize : 0.0f; }
+
+namespace {
+
+int countOutlineItem(IPObj*, int32_t, void* userData) {
+  (*static_cast<int32_t*>(userData))++;
+  return 0;
+}
+
+}  // namespace
+
+int32_t kvoDocGetBookmarkCount(const KVODoc* doc) {
+  if (!doc) return -1;
+  int32_t count = 0;
+  if (ipBookmarkWalk(doc->ipdoc, countOutlineItem, &count, nullptr)) return -1;
+  return count;
+}
+
+int kvoDocGetPageQuadSpace(QuadSpace* out, KVODoc* doc, int32_t index) {
+  if (!out) return 0;
+  memset(out, 0, sizeof(*out));
+  if (!doc || index == -1) return 0;
+  KVOPage* page = kvoDocGetPage(doc, index);
+  if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
+  *out = *page->space;
+  kvoPageFree(page);
+  return 0;
+}
+
+// ---- text through the macro engine
+
+istr kvoDocExpandText(KVOStyle* style, KVODoc* doc, const ichar* text, int32_t* length) {
+  if (length) *length = 0;
+  if (!text) {
+    kvoClearError();
+    return nullptr;
+  }
+  if (!doc) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoDocExpandText");
+    return nullptr;
+  }
+  Runway* runway = doc->runway;
+  runwaySetCurrentDoc(runway, doc);
+  doc->currentPage = -1;
+  runwaySetCurrentStyle(runway, style);
+  runwaySetCheckOnly(runway, 0);
+  return outputExpandText(doc, style ? kvoStyleGetOutputMap(style) : nullptr, text, length);
+}
+
+istr kvoDocExpandTextC(KVOStyle* style, KVODoc* doc, const char* text, int32_t* length) {
+  if (!text) {
+    if (length) *length = 0;
+    kvoClearError();
+    return nullptr;
+  }
+  ichar* units = utf8toistrAlloc(text);
+  if (!units) return nullptr;
+  istr out = kvoDocExpandText(style, doc, units, length);
+  free(units);
+  return out;
+}
+
+// ---- analysis of a range
+
+int kvoDocAnalysePages(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress, float step) {
+  if (!doc || first < 0 || last < first || last >= doc->pageCount) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "Invalid page range - %d, %d", first, last);
+    return KVO_ERR_RANGE;
+  }
+  doc->analysisValue = 0;
+  int detect = ipGetDetectTables();
+  ipSetDetectTables(0);
+  int rc = 0;
+  for (int32_t i = first; i <= last && !rc; i++) {
+    if (progress) kvoProgressMessage(progress, 0, "Analysing page...%d", i + 1);
+    KVOPage* page = kvoDocGetPage(doc, i);
+    rc = page ? kvoPageAnalyse(page) : kvoErrorCode();
+    kvoPageFree(page);
+    if (!rc && progress && kvoProgressStep(progress, step)) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_CANCEL;
+  }
+  ipSetDetectTables(detect);
+  return rc;
 }

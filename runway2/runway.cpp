@@ -18,6 +18,8 @@
 #include "global/prefsRead.h"
 #include "global/srep.h"
 #include "ipd/ipd.h"
+#include "runway2/ditem.h"
+#include "runway2/entity.h"
 #include "runway2/macros.h"
 
 namespace {
@@ -105,6 +107,10 @@ Runway* runwayCreate(const char* wordListPath) {
     }
     free(expanded);
   }
+  if (entitiesCreateStandard(r)) {
+    runwayFree(r);
+    return nullptr;
+  }
   r->displayItemBuffer = kvoBufferCreateX();
   if (!r->displayItemBuffer) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Display list buffer");
@@ -125,6 +131,7 @@ void runwayFree(Runway* r) {
   if (!r) return;
   runwayPopAllNozzles(r);
   runwayFreeWordMaps(r);
+  for (int32_t i = 0; i < r->entityCount; i++) entityFree(r->entities[i]);
   kvoBufferFree(r->displayItemBuffer);
   kvoBufferFree(r->imageNames);
   srepFree(r->srep);
@@ -190,7 +197,7 @@ int runwayLoadWordMap(Runway* r, const char* path) {
   return 0;
 }
 
-LookupList* runwayFindTable(const Runway* r, const char* name) {
+LookupList* runwayFindWordMap(const Runway* r, const char* name) {
   if (!r || !name) return nullptr;
   for (int32_t i = 0; i < r->wordMapCount; i++)
     if (strcmp(r->wordMapNames[i], name) == 0) return r->wordMaps[i];
@@ -213,6 +220,25 @@ void runwayFreeWordMaps(Runway* r) {
 // ---- entities and pro formas
 
 int32_t runwayGetEntityCount(const Runway* r) { return r ? r->entityCount : 0; }
+int32_t runwayFindEntity(const Runway* r, const char* name) {
+  for (int32_t i = 0; r && name && i < r->entityCount; i++)
+    if (r->entities[i] && strcmp(r->entities[i]->name, name) == 0) return i;
+  return -1;
+}
+
+int runwayClearEntities(Runway* r) {
+  for (int32_t i = 0; r && i < r->entityCount; i++) {
+    if (!r->entities[i]) continue;
+    int rc = entitySetMarkup(r, i, "", "");
+    if (!rc) rc = entityClearFonts(r, i);
+    if (rc) {
+      KVO_SET_ERROR(rc, "Error in clearing entities");
+      return rc;
+    }
+  }
+  return 0;
+}
+
 int32_t runwayGetProFormaCount(const Runway* r) { return r ? r->proFormaCount : 0; }
 int32_t runwayGetCurrentProForma(const Runway* r) { return r ? r->currentProForma : -1; }
 
@@ -225,7 +251,7 @@ void runwayResetDisplayItems(Runway* r) {
   kvoBufferClear(r->displayItemBuffer);
 }
 
-int runwayAddItems(Runway* r, void* const* items, int32_t n) {
+int runwayAddDisplayItems(Runway* r, void* const* items, int32_t n) {
   if (!r || n <= 0) return 0;
   int rc = kvoBufferAppend(r->displayItemBuffer, items, static_cast<size_t>(n) * sizeof(void*));
   if (rc) return rc;
@@ -234,25 +260,37 @@ int runwayAddItems(Runway* r, void* const* items, int32_t n) {
   return 0;
 }
 
-void** runwayGetItems(const Runway* r, int32_t* count) {
+void** runwayGetDisplayItems(const Runway* r, int32_t* count) {
   if (count) *count = r ? r->displayItemCount : 0;
   return r ? r->displayItems : nullptr;
 }
 
-void runwayClearWrittenImages(Runway* r) {
+void runwayResetDisplayItemMarks(Runway* r) {
+  if (!r) return;
+  DItem** items = reinterpret_cast<DItem**>(r->displayItems);
+  for (int32_t i = 0; items && i < r->displayItemCount; i++) {
+    DItem* item = items[i];
+    if (!item) continue;
+    item->output = 0;
+    if (item->kind == DITEM_GALLEY)
+      for (DItemGalley* g = reinterpret_cast<DItemGalley*>(item)->nextInChain; g; g = g->nextInChain) g->head.output = 0;
+  }
+}
+
+void runwayClearImageNames(Runway* r) {
   if (!r) return;
   kvoBufferClear(r->imageNames);
   r->imageNameCount = 0;
 }
 
-int runwayAddWrittenImage(Runway* r, const char* name) {
+int runwayAddImageName(Runway* r, const char* name) {
   if (!r || !name) return 0;
   int rc = kvoBufferAppend(r->imageNames, name, strlen(name) + 1);
   if (rc == 0) r->imageNameCount++;
   return rc;
 }
 
-const char* runwayGetWrittenImages(const Runway* r, int32_t* count) {
+const char* runwayGetImageNames(const Runway* r, int32_t* count) {
   if (count) *count = r ? r->imageNameCount : 0;
   if (!r || !r->imageNameCount) return nullptr;
   return reinterpret_cast<const char*>(kvoBufferGetData(r->imageNames));
@@ -260,23 +298,23 @@ const char* runwayGetWrittenImages(const Runway* r, int32_t* count) {
 
 // ---- the macro cursor
 
-void runwaySetDoc(Runway* r, KVODoc* doc) {
+void runwaySetCurrentDoc(Runway* r, KVODoc* doc) {
   if (r) r->currentDoc = doc;
 }
 
-KVODoc* runwayGetDoc(const Runway* r) { return r ? r->currentDoc : nullptr; }
+KVODoc* runwayGetCurrentDoc(const Runway* r) { return r ? r->currentDoc : nullptr; }
 
-void runwaySetStyle(Runway* r, KVOStyle* style) {
+void runwaySetCurrentStyle(Runway* r, KVOStyle* style) {
   if (r) r->currentStyle = style;
 }
 
-KVOStyle* runwayGetStyle(const Runway* r) { return r ? r->currentStyle : nullptr; }
+KVOStyle* runwayGetCurrentStyle(const Runway* r) { return r ? r->currentStyle : nullptr; }
 
-void runwaySetMacroScan(Runway* r, int32_t on) {
+void runwaySetCheckOnly(Runway* r, int32_t on) {
   if (r && r->srep) r->srep->checkOnly = on;
 }
 
-int32_t runwayGetMacroScan(const Runway* r) { return r && r->srep ? r->srep->checkOnly : 0; }
+int32_t runwayGetCheckOnly(const Runway* r) { return r && r->srep ? r->srep->checkOnly : 0; }
 Srep* runwayGetSrep(const Runway* r) { return r ? r->srep : nullptr; }
 
 // ---- nozzle stack

@@ -26,4 +26,15 @@ if(Python3_Interpreter_FOUND)
                    --tool $<TARGET_FILE:ipdtool>)
   set_tests_properties(image_commands PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # Words and find against pdftotext on a fixed sample (four pages for the wrap-round and the
+  # odd-page fetch checks); the sweep over the samples and the texlive manuals is the
+  # on-demand run of the same script with --corpus and --texlive.
+  add_test(NAME runway2_find_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/find_check.py --strict
+                   --tool $<TARGET_FILE:ipdtool>
+                   --files ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
+                           ${TARVO_SHARED_DIR}/corpus/samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf
+                           ${TARVO_SHARED_DIR}/corpus/samples/021-pdfa_crazyones-pdfa.pdf)
+  set_tests_properties(runway2_find_check PROPERTIES TIMEOUT 600
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

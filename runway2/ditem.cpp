@@ -1,0 +1,117 @@
+// Display items: creation, output marks, article-thread linking and collection by area.
+// Items belong to their page's analysis; these functions only make and link them.
+#include "runway2/ditem.h"
+
+#include <cstdlib>
+
+#include "global/kvoBuffer.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "runway2/entity.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
+
+// Share of an item's area that must lie in a rectangle for the item to count as inside it.
+constexpr float DITEM_INSIDE_SHARE = 0.98f;
+
+DItem* ditemCreate(int32_t kind, KVOPage* page) {
+  size_t size = 0;
+  const char* tag = nullptr;
+  switch (kind) {
+    case DITEM_GALLEY: size = sizeof(DItemGalley), tag = "Galley"; break;
+    case DITEM_TABLE: size = sizeof(DItemTable), tag = "Table"; break;
+    case DITEM_PICTURE: size = sizeof(DItemPicture), tag = "Picture Info"; break;
+    case DITEM_PARAINFO: size = sizeof(DItemBlock), tag = "ParaInfo DItem"; break;
+    default:
+      KVO_SET_ERROR(KVO_ERR_FORMAT, "Unknown display item");
+      return nullptr;
+  }
+  DItem* item = static_cast<DItem*>(kvoCalloc(size, tag));
+  if (!item) return nullptr;
+  item->kind = kind;
+  item->page = page;
+  const Runway* runway = page && page->doc ? page->doc->runway : nullptr;
+  if (kind == DITEM_PARAINFO) {
+    item->entity = ENTITY_NONE;
+  } else if (kind == DITEM_PICTURE) {
+    item->entity = entityFindId(runway, "Photo");
+  } else {
+    item->entity = entityFindId(runway, "Text");
+  }
+  return item;
+}
+
+void ditemResetOutput(DItem** items, int32_t count) {
+  for (int32_t i = 0; items && i < count; i++) {
+    if (!items[i]) continue;
+    items[i]->output = 0;
+    if (items[i]->kind == DITEM_GALLEY)
+      for (DItemGalley* g = reinterpret_cast<DItemGalley*>(items[i])->nextInChain; g; g = g->nextInChain) g->head.output = 0;
+  }
+}
+
+DItemGalley* ditemLinkThread(DItem** items, int32_t count, DItemGalley* last) {
+  DItem* previous = nullptr;
+  for (int32_t i = 0; items && i < count; i++) {
+    DItem* item = items[i];
+    if (!item) continue;
+    if (previous) previous->next = item;
+    previous = item;
+    item->output = 1;
+    item->flags |= DITEM_FLAG_THREAD;
+    if (item->kind == DITEM_GALLEY) {
+      DItemGalley* g = reinterpret_cast<DItemGalley*>(item);
+      if (last && last != g) {
+        last->nextInChain = g;
+        g->prevInChain = last;
+      }
+      last = g;
+    }
+  }
+  if (previous) previous->next = nullptr;
+  return last;
+}
+
+namespace {
+
+// Share of a's area inside r (0 for an empty a).
+float shareInside(const KVORect* a, const KVORect* r) {
+  float area = (a->right - a->left) * (a->top - a->bottom);
+  if (area <= 0.0f) return 0.0f;
+  KVORect common;
+  if (!kvoRectIntersection(&common, a, r)) return 0.0f;
+  return (common.right - common.left) * (common.top - common.bottom) / area;
+}
+
+}  // namespace
+
+int32_t ditemCollectGalleysInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect) {
+  if (!items || !page || !rect || !page->galleyInfo) return 0;
+  const Runway* runway = page->doc ? page->doc->runway : nullptr;
+  int32_t n = 0;
+  DItemGalley* best = nullptr;
+  float bestShare = 0.0f;
+  for (int32_t i = 0; i < page->galleyInfo->galleyCount; i++) {
+    DItemGalley* g = page->galleyInfo->galleys[i];
+    if (g->head.output || g->excluded || entityIsCaption(runway, g->head.entity)) continue;
+    float share = shareInside(&g->head.rect, rect);
+    if (share > DITEM_INSIDE_SHARE) {
+      if (!kvoBufferAppendPtr(items, g)) n++;
+    } else if (share > bestShare) {
+      bestShare = share;
+      best = g;
+    }
+  }
+  if (n == 0 && best && !kvoBufferAppendPtr(items, best)) n++;
+  return n;
+}
+
+int32_t ditemCollectPicturesInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect) {
+  if (!items || !page || !rect) return 0;
+  int32_t n = 0;
+  for (DItemPicture* p = page->pictures; p; p = p->nextPicture) {
+    if (p->head.output) continue;
+    if (shareInside(&p->clip, rect) > DITEM_INSIDE_SHARE && !kvoBufferAppendPtr(items, p)) n++;
+  }
+  return n;
+}

@@ -1,0 +1,669 @@
+// Text search over the analysed galleys of a Runway document. The search owns its pattern,
+// its last match, the text of the galley being searched and its OutputMap; it holds at most
+// one page of the page loop (one use) and, for a document search from a page, that start page
+// until the search has wrapped round to it, so that the visited marks of the start page's
+// galleys keep its matches from being found twice. Galleys are taken from the last to the
+// first of a page's list. Allocation failures end the search with a null result.
+#include "runway2/kvoEditFind.h"
+
+#include <cmath>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "global/kvoOutputMap.h"
+#include "global/utils.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipfont.h"
+#include "ipd/ippage.h"
+#include "ipd/iptext.h"
+#include "ipd/ipvisual.h"
+#include "runway2/analyse.h"
+#include "runway2/ditem.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
+
+namespace {
+
+// ---- characters
+
+bool isFindSpace(ichar c) { return c == 0x20 || c == 0xA0 || c == 0xE001; }
+
+bool isWordChar(ichar c) { return iisalpha(c) || iisdigit(c) || c == u'_'; }
+
+bool unitsEqual(const KVOFind* f, ichar a, ichar b) {
+  if (isFindSpace(a) && isFindSpace(b)) return true;
+  if (f->matchCase) return a == b;
+  return a == b || itolower(a) == itolower(b);
+}
+
+// The pattern with each '+' written as "?*" (one or more units).
+istr plusExpand(const ichar* pattern) {
+  size_t n = istrlen(pattern);
+  istr out = istrAlloc(2 * n + 1, "Find pattern");
+  if (!out) return nullptr;
+  size_t k = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (pattern[i] == u'+') {
+      out[k++] = u'?';
+      out[k++] = u'*';
+    } else {
+      out[k++] = pattern[i];
+    }
+  }
+  out[k] = 0;
+  return out;
+}
+
+// ---- galley text
+
+void textFree(KVOFindText* t) {
+  free(t->units);
+  free(t->words);
+  free(t->chars);
+  memset(t, 0, sizeof(*t));
+}
+
+// Appends one unit; false without memory.
+bool textPut(KVOFindText* t, int32_t* cap, ichar u, PageWord* w, int32_t ci) {
+  if (t->length == *cap) {
+    int32_t c = *cap ? *cap * 2 : 256;
+    ichar* units = static_cast<ichar*>(realloc(t->units, sizeof(ichar) * static_cast<size_t>(c + 1)));
+    if (units) t->units = units;
+    PageWord** words = units ? static_cast<PageWord**>(realloc(t->words, sizeof(PageWord*) * static_cast<size_t>(c))) : nullptr;
+    if (words) t->words = words;
+    int32_t* chars = words ? static_cast<int32_t*>(realloc(t->chars, sizeof(int32_t) * static_cast<size_t>(c))) : nullptr;
+    if (!chars) return false;
+    t->chars = chars;
+    *cap = c;
+  }
+  t->units[t->length] = u;
+  t->words[t->length] = w;
+  t->chars[t->length] = ci;
+  t->length++;
+  t->units[t->length] = 0;
+  return true;
+}
+
+// The galley's text: its paragraphs' lines, words parted by a space, each character through
+// the search's map. 0 or 4.
+int textBuild(KVOFind* f, const DItemGalley* g) {
+  textFree(&f->text);
+  int32_t cap = 0;
+  KVOFindText* t = &f->text;
+  // With "De-hyphenation" a word broken at a line's end by a hyphen reads as one word.
+  bool dehyphen = f->doc && (f->doc->flags1 & 0x1);
+  bool joinNext = false;
+  for (int32_t p = 0; p < g->paraCount; p++) {
+    const PageLine* stop = p + 1 < g->paraCount ? g->paras[p + 1] : nullptr;
+    for (const PageLine* line = g->paras[p]; line && line != stop; line = line->next) {
+      for (int32_t k = 0; k < line->wordCount; k++) {
+        PageWord* w = line->words[k];
+        bool lastOfLine = k == line->wordCount - 1;
+        int32_t n = static_cast<int32_t>(istrlen(w->chars));
+        bool broken = dehyphen && lastOfLine && line->next && line->next != stop && n >= 2 &&
+                      (w->chars[n - 1] == u'-' || w->chars[n - 1] == 0xAD) && iisalpha(w->chars[n - 2]) &&
+                      line->next->wordCount > 0 && iislower(line->next->words[0]->chars[0]);
+        if (t->length && !joinNext && !textPut(t, &cap, u' ', nullptr, 0)) goto fail;
+        joinNext = broken;
+        if (broken) n--;
+        for (int32_t ci = 0; ci < n; ci++) {
+          ichar rep[12];
+          int32_t n = kvoOutputMapGetChar(f->map, w->chars[ci], rep, sizeof(rep) / sizeof(rep[0]));
+          if (n < 0) {
+            if (!textPut(t, &cap, w->chars[ci], w, ci)) goto fail;
+          } else {
+            for (int32_t r = 0; r < n; r++)
+              if (!textPut(t, &cap, rep[r], w, ci)) goto fail;
+          }
+        }
+      }
+    }
+  }
+  return 0;
+fail:
+  textFree(t);
+  KVO_SET_ERROR(KVO_ERR_MEMORY, "Find text");
+  return KVO_ERR_MEMORY;
+}
+
+// ---- format test
+
+bool criteriaActive(const KVOFindCriteria* c) {
+  return c->fontName[0] || c->family[0] || c->style != -1 || c->size != 0.0f || c->hasFill || c->hasStroke;
+}
+
+bool nameMatches(const char* pattern, const char* name) {
+  if (!name) return false;
+  if (strpbrk(pattern, "*?")) return kvoWildMatch(name, pattern, 1) != 0;
+  const char* plus = strchr(pattern, '+');
+  return strcmp(plus ? plus + 1 : pattern, name) == 0;
+}
+
+bool colourNear(IPPage* page, const IPColour* colour, const uint8_t want[3]) {
+  uint32_t rgb = 0;
+  ipColourGetRGB24(page, colour, &rgb);
+  int got[3] = {static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>(rgb & 0xFF)};
+  for (int i = 0; i < 3; i++)
+    if (abs(got[i] - want[i]) > KVO_FIND_COLOUR_TOLERANCE) return false;
+  return true;
+}
+
+// Whether the character of the unit meets the criteria; spaces between words carry no format.
+bool formatPasses(const KVOFind* f, int32_t unit) {
+  if (!f->hasCriteria) return true;
+  const PageWord* w = f->text.words[unit];
+  if (!w) return true;
+  const KVOFindCriteria* c = &f->criteria;
+  if (c->size != 0.0f && fabsf(w->fontSize - c->size) > 0.1f + 1e-4f) return false;
+  if (c->fontName[0] && !nameMatches(c->fontName, w->fontName)) return false;
+  if (c->family[0] && !nameMatches(c->family, ipFontGetFamilyName(w->font))) return false;
+  if (c->style != -1) return false;  // font style codes are not known to the analysis
+  IPPage* page = f->page ? f->page->ippage : nullptr;
+  if (c->hasFill) {
+    bool filled = ipTextIsFilled(w->text) != 0;
+    if (c->noFill ? filled : !filled || !colourNear(page, &w->text->fill, c->fill)) return false;
+  }
+  if (c->hasStroke) {
+    bool stroked = ipTextIsStroked(w->text) != 0;
+    if (c->noStroke ? stroked : !stroked || !colourNear(page, &w->text->stroke, c->stroke)) return false;
+  }
+  return true;
+}
+
+// ---- matching
+
+// End of a match of the pattern that begins at unit i, or -1.
+int32_t matchAt(const KVOFind* f, int32_t i) {
+  const KVOFindText* t = &f->text;
+  const ichar* pat = f->pattern;
+  if (!pat || !pat[0]) {
+    // A format-only search matches one word whose characters meet the criteria.
+    if (!t->words[i] || (i > 0 && t->words[i - 1] == t->words[i])) return -1;
+    int32_t e = i;
+    while (e < t->length && t->words[e] == t->words[i]) {
+      if (!formatPasses(f, e)) return -1;
+      e++;
+    }
+    return e;
+  }
+  int32_t p = 0, k = i;
+  while (pat[p]) {
+    ichar pc = pat[p];
+    if (f->wildcards && pc == u'*') {
+      p++;
+      if (!pat[p]) break;
+      // The shortest run up to the first unit equal to the pattern unit after the star.
+      while (k < t->length && !unitsEqual(f, pat[p], t->units[k])) {
+        if (f->wholeWord && !iisalpha(t->units[k])) return -1;
+        if (!formatPasses(f, k)) return -1;
+        k++;
+      }
+      if (k >= t->length) return -1;
+      continue;
+    }
+    if (k >= t->length) return -1;
+    if (f->ignoreSpaces && p > 0 && isFindSpace(t->units[k]) && !isFindSpace(pc)) {
+      k++;
+      continue;
+    }
+    if (!(f->wildcards && pc == u'?') && !unitsEqual(f, pc, t->units[k])) return -1;
+    if (!formatPasses(f, k)) return -1;
+    k++;
+    p++;
+  }
+  if (k == i) return -1;
+  if (f->wholeWord) {
+    if (isWordChar(t->units[i]) && i > 0 && isWordChar(t->units[i - 1])) return -1;
+    if (isWordChar(t->units[k - 1]) && k < t->length && isWordChar(t->units[k])) return -1;
+  }
+  return k;
+}
+
+// Rectangle of units first..last-1: each character's share of its word's quad.
+KVORect matchRect(const KVOFindText* t, int32_t first, int32_t last) {
+  KVORect out{};
+  bool have = false;
+  for (int32_t u = first; u < last; u++) {
+    const PageWord* w = t->words[u];
+    if (!w) continue;
+    int32_t n = static_cast<int32_t>(istrlen(w->chars));
+    float a = n ? static_cast<float>(t->chars[u]) / n : 0.0f, b = n ? static_cast<float>(t->chars[u] + 1) / n : 1.0f;
+    const KVOQuad& q = w->quad;
+    KVOQuad c;
+    c.p[0] = {q.p[0].x + a * (q.p[3].x - q.p[0].x), q.p[0].y + a * (q.p[3].y - q.p[0].y)};
+    c.p[1] = {q.p[1].x + a * (q.p[2].x - q.p[1].x), q.p[1].y + a * (q.p[2].y - q.p[1].y)};
+    c.p[2] = {q.p[1].x + b * (q.p[2].x - q.p[1].x), q.p[1].y + b * (q.p[2].y - q.p[1].y)};
+    c.p[3] = {q.p[0].x + b * (q.p[3].x - q.p[0].x), q.p[0].y + b * (q.p[3].y - q.p[0].y)};
+    KVORect r;
+    kvoQuadBBox(&r, &c);
+    if (have) {
+      kvoRectUnionRaw(&out, &out, &r);
+    } else {
+      out = r;
+      have = true;
+    }
+  }
+  return out;
+}
+
+// Records the match [first, last) of the current text as the search's last match.
+const KVOFindMatch* takeMatch(KVOFind* f, int32_t page, DItemGalley* g, int32_t first, int32_t last) {
+  if (f->keepCount > 0) {
+    int32_t plen = static_cast<int32_t>(istrlen(f->pattern));
+    first += f->skipCount;
+    last -= plen - f->keepCount;
+    if (last <= first) last = first;
+  }
+  free(f->match.text);
+  f->match.text = istrAlloc(static_cast<size_t>(last - first + 1), "Find match");
+  if (!f->match.text) return nullptr;
+  memcpy(f->match.text, f->text.units + first, sizeof(ichar) * static_cast<size_t>(last - first));
+  f->match.text[last - first] = 0;
+  f->match.page = page;
+  f->match.galley = g;
+  f->match.first = first;
+  f->match.last = last;
+  f->match.rect = matchRect(&f->text, first, last);
+  f->firstUnit = static_cast<uint16_t>(first);
+  f->lastUnit = static_cast<uint16_t>(last > 0 ? last - 1 : 0);
+  f->matchCount++;
+  return &f->match;
+}
+
+// The next match in the current text from textPos up to end, or null.
+const KVOFindMatch* searchText(KVOFind* f, int32_t page, DItemGalley* g, int32_t end) {
+  for (int32_t i = f->textPos; i < end; i++) {
+    int32_t e = matchAt(f, i);
+    if (e > 0 && e <= end) {
+      f->textPos = e;
+      return takeMatch(f, page, g, i, e);
+    }
+  }
+  f->textPos = end;
+  return nullptr;
+}
+
+// ---- pages
+
+int64_t processMs() { return static_cast<int64_t>(clock()) * 1000 / CLOCKS_PER_SEC; }
+
+void reportProgress(KVOFind* f, int32_t page) {
+  if (!f->progress) return;
+  int64_t now = processMs();
+  if (f->lastReport && now - f->lastReport < KVO_FIND_PROGRESS_MS) return;
+  f->lastReport = now ? now : 1;
+  static const char spin[] = "/-\\|";
+  char text[96];
+  snprintf(text, sizeof(text), "Searching page %d of %d...%c", page + 1, kvoDocGetNumPages(f->doc), spin[f->spinner]);
+  f->spinner = (f->spinner + 1) % 4;
+  if (f->progress(text, page + 1, f->progressData)) f->cancelled = 1;
+}
+
+void releasePage(KVOFind* f) {
+  kvoPageFree(f->page);  // the loop's own use, also of the held start page
+  f->page = nullptr;
+  f->galleyIndex = -1;
+  textFree(&f->text);
+  f->textPos = 0;
+}
+
+// A plain pattern: no wildcards, no callouts, no space or quote in it.
+bool plainPattern(const KVOFind* f) {
+  if (!f->pattern || f->wildcards || f->callouts) return false;
+  for (const ichar* c = f->pattern; *c; c++)
+    if (isFindSpace(*c) || *c == u'\'' || *c == u'"') return false;
+  return true;
+}
+
+// Case-insensitive search of the pattern in the page's word text, both without white space.
+bool quickTest(KVOFind* f, KVOPage* page) {
+  istr text = kvoPageGetText(page);
+  if (!text) return false;
+  size_t n = 0;
+  for (size_t i = 0; text[i]; i++)
+    if (!iisspace(text[i])) text[n++] = itolower(text[i]);
+  text[n] = 0;
+  ichar pat[256];
+  size_t m = 0;
+  for (const ichar* c = f->pattern; *c && m + 1 < sizeof(pat) / sizeof(pat[0]); c++)
+    if (!iisspace(*c)) pat[m++] = itolower(*c);
+  pat[m] = 0;
+  bool found = m == 0;
+  for (size_t i = 0; !found && i + m <= n; i++) found = memcmp(text + i, pat, m * sizeof(ichar)) == 0;
+  free(text);
+  return found;
+}
+
+bool pageWanted(const KVOFind* f, int32_t index) {
+  if (f->oddOnly && (index + 1) % 2 == 0) return false;
+  if (f->evenOnly && (index + 1) % 2 == 1) return false;
+  return true;
+}
+
+// Marks every galley of the loaded pages not visited.
+void clearVisited(KVODoc* doc) {
+  for (int32_t i = 0; doc && i < doc->pageCount; i++) {
+    KVOPage* page = doc->pageMap[i];
+    if (!page || !page->galleyInfo) continue;
+    for (int32_t g = 0; g < page->galleyInfo->galleyCount; g++) page->galleyInfo->galleys[g]->visited = 0;
+  }
+}
+
+// The page loop of modes 1 and 2: the next match from the current position, or null at the end
+// of the range or on a cancel.
+const KVOFindMatch* pageLoop(KVOFind* f) {
+  while (f->currentPage <= f->lastPage) {
+    int32_t index = f->currentPage;
+    if (!f->page) {
+      if (!pageWanted(f, index)) {
+        f->currentPage++;
+        continue;
+      }
+      KVOPage* page = (f->startHold && f->startHold->index == index) ? f->startHold : nullptr;
+      if (page) kvoPageAddUse(page);
+      if (!page) page = kvoDocGetPage(f->doc, index);
+      if (!page) {
+        f->currentPage++;
+        continue;
+      }
+      f->page = page;
+      reportProgress(f, index);
+      if (f->cancelled) return nullptr;
+      bool skip = !page->analysed && plainPattern(f) && !quickTest(f, page);
+      if (skip || kvoPageAnalyse(page)) {
+        releasePage(f);
+        f->currentPage++;
+        continue;
+      }
+      f->galleyIndex = page->galleyInfo->galleyCount - 1;
+      f->text.length = 0;
+      f->textPos = 0;
+      f->lastGalley = nullptr;
+    }
+    // Go on in the galley being searched, then take the earlier ones.
+    while (true) {
+      if (f->lastGalley && f->textPos < f->text.length) {
+        const KVOFindMatch* m = searchText(f, index, f->lastGalley, f->text.length);
+        if (m) return m;
+      }
+      GalleyInfo* info = f->page->galleyInfo;
+      DItemGalley* g = nullptr;
+      while (f->galleyIndex >= 0 && !g) {
+        DItemGalley* c = info->galleys[f->galleyIndex--];
+        if (!c->visited && c->paraCount > 0) g = c;
+      }
+      if (!g) break;
+      for (DItemGalley* c = g; c; c = c->nextInChain) c->visited = 1;
+      if (textBuild(f, g)) return nullptr;
+      f->lastGalley = g;
+      f->textPos = 0;
+      if (f->startText) {
+        // The first galley searched is the one that holds the start text, from its index.
+        for (int32_t u = 0; u < f->text.length; u++)
+          if (f->text.words[u] && f->text.words[u]->text == f->startText && f->text.chars[u] >= f->startIndex) {
+            f->textPos = u;
+            break;
+          }
+        f->startText = nullptr;
+      }
+    }
+    releasePage(f);
+    f->currentPage++;
+  }
+  return nullptr;
+}
+
+// Finds the galley of a text object on the loaded pages; its page in *page.
+DItemGalley* galleyOfText(KVODoc* doc, IPVis* text, KVOPage** page) {
+  for (int32_t i = 0; doc && i < doc->pageCount; i++) {
+    KVOPage* p = doc->pageMap[i];
+    if (!p || !p->analysed) continue;
+    for (int32_t g = 0; g < p->galleyInfo->galleyCount; g++) {
+      DItemGalley* gal = p->galleyInfo->galleys[g];
+      for (int32_t k = 0; k < gal->paraCount; k++)
+        for (const PageLine* l = gal->paras[k]; l; l = l->next)
+          for (int32_t w = 0; w < l->wordCount; w++)
+            if (l->words[w]->text == text) {
+              *page = p;
+              return gal;
+            }
+    }
+  }
+  return nullptr;
+}
+
+void resetPosition(KVOFind* f) {
+  releasePage(f);
+  if (f->startHold) kvoPageFree(f->startHold);
+  f->startHold = nullptr;
+  f->startText = nullptr;
+  f->startPage = -1;
+  f->done = 0;
+  f->cancelled = 0;
+  f->lastGalley = nullptr;
+}
+
+}  // namespace
+
+KVOFind* kvoFindCreate(KVODoc* doc, const ichar* pattern, int32_t matchCase, int32_t wholeWord) {
+  KVOFind* f = static_cast<KVOFind*>(kvoCalloc(sizeof(KVOFind), "FindCreate"));
+  if (!f) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Could not allocate memory for Find");
+    return nullptr;
+  }
+  f->map = kvoOutputMapCreate();
+  static const struct { ichar code; const char* text; } kLigatures[] = {
+      {0xFB00, "ff"}, {0xFB01, "fi"}, {0xFB02, "fl"}, {0xFB03, "ffi"}, {0xFB04, "ffl"}, {0xFB05, "st"}, {0xFB06, "st"}};
+  bool ok = f->map != nullptr;
+  for (const auto& l : kLigatures)
+    if (ok && kvoOutputMapSetCharC(f->map, l.code, l.text)) ok = false;
+  if (ok && pattern) {
+    // The pattern's characters go through the map as the text's do.
+    f->pattern = kvoOutputMapApply(f->map, pattern);
+    ok = f->pattern != nullptr;
+  }
+  if (!ok) {
+    kvoFindFree(f);
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Could not allocate memory for Find");
+    return nullptr;
+  }
+  f->matchCase = matchCase;
+  f->wholeWord = wholeWord;
+  f->criteria.style = -1;
+  f->galleyIndex = -1;
+  kvoFindSetDoc(f, doc);
+  return f;
+}
+
+void kvoFindFree(KVOFind* f) {
+  if (!f) return;
+  resetPosition(f);
+  free(f->calloutName);
+  free(f->match.text);
+  free(f->selection.text);
+  free(f->pattern);
+  kvoOutputMapFree(f->map);
+  free(f);
+}
+
+void kvoFindSetDoc(KVOFind* f, KVODoc* doc) {
+  if (!f) return;
+  resetPosition(f);
+  f->doc = doc;
+  f->mode = KVO_FIND_DOCUMENT;
+  f->firstPage = f->currentPage = 0;
+  f->lastPage = kvoDocGetNumPages(doc) - 1;
+  clearVisited(doc);
+}
+
+KVODoc* kvoFindGetDoc(const KVOFind* f) { return f ? f->doc : nullptr; }
+
+void kvoFindSetStart(KVOFind* f, int32_t first, int32_t last) {
+  if (!f) return;
+  if (f->page && f->page->index != first) releasePage(f);
+  if (f->startHold) kvoPageFree(f->startHold);
+  f->startHold = nullptr;
+  f->startPage = -1;
+  f->startText = nullptr;
+  f->mode = KVO_FIND_RANGE;
+  f->firstPage = f->currentPage = first;
+  f->lastPage = last;
+  f->lastGalley = nullptr;
+  f->galleyIndex = f->page ? f->galleyIndex : -1;
+  f->done = 0;
+}
+
+void kvoFindRestart(KVOFind* f, int32_t page, IPVis* text, int32_t index) {
+  if (!f) return;
+  resetPosition(f);
+  f->mode = KVO_FIND_DOCUMENT;
+  f->firstPage = f->currentPage = page;
+  f->lastPage = kvoDocGetNumPages(f->doc) - 1;
+  f->startPage = page;
+  f->startText = text;
+  f->startIndex = index;
+  // Held until the wrap reaches it again, with the visited marks of its galleys.
+  f->startHold = kvoDocGetPage(f->doc, page);
+}
+
+void kvoFindSetSelection(KVOFind* f, const KVOFindMatch* sel) {
+  if (!f || !sel || !sel->galley) return;
+  resetPosition(f);
+  f->mode = KVO_FIND_SELECTION;
+  f->selection = *sel;
+  f->selection.text = nullptr;
+  f->page = sel->galley->head.page;
+  if (f->page) kvoPageAddUse(f->page);
+  if (textBuild(f, sel->galley)) {
+    f->done = 1;
+    return;
+  }
+  f->lastGalley = sel->galley;
+  f->textPos = sel->first;
+}
+
+void kvoFindSetTextRange(KVOFind* f, IPVis* text, int32_t index) {
+  if (!f) return;
+  KVOPage* page = nullptr;
+  DItemGalley* g = galleyOfText(f->doc, text, &page);
+  if (!g) {
+    f->done = 1;
+    return;
+  }
+  KVOFindMatch sel{};
+  sel.page = page->index;
+  sel.galley = g;
+  kvoFindSetSelection(f, &sel);
+  for (int32_t u = 0; u < f->text.length; u++)
+    if (f->text.words[u] && f->text.words[u]->text == text && f->text.chars[u] >= index) {
+      f->textPos = u;
+      break;
+    }
+  f->selection.first = f->textPos;
+  f->selection.last = f->text.length;
+}
+
+void kvoFindSetFromText(KVOFind* f, IPVis* text, int32_t index) {
+  kvoFindSetTextRange(f, text, index);
+  if (f) f->startIndex = f->textPos;
+}
+
+void kvoFindEvenPages(KVOFind* f) {
+  if (f) f->evenOnly = 1;
+}
+
+void kvoFindOddPages(KVOFind* f) {
+  if (f) f->oddOnly = 1;
+}
+
+void kvoFindSetWildcards(KVOFind* f, int32_t on) {
+  if (!f) return;
+  f->wildcards = on;
+  if (on && f->pattern) {
+    istr expanded = plusExpand(f->pattern);
+    if (expanded) {
+      free(f->pattern);
+      f->pattern = expanded;
+    }
+  }
+}
+
+void kvoFindSetIgnoreSpaces(KVOFind* f) {
+  if (f) f->ignoreSpaces = 1;
+}
+
+void kvoFindSetCallouts(KVOFind* f, int32_t on) {
+  if (f) f->callouts = on;
+}
+
+void kvoFindSetUser(KVOFind* f, void* user) {
+  if (f) f->user = user;
+}
+
+void* kvoFindGetUser(const KVOFind* f) { return f ? f->user : nullptr; }
+
+void kvoFindSetProgress(KVOFind* f, KVOFindProgressFn fn, void* userData) {
+  if (!f) return;
+  f->progress = fn;
+  f->progressData = userData;
+}
+
+KVOFindCriteria* kvoFindGetCriteria(KVOFind* f) { return f ? &f->criteria : nullptr; }
+
+void kvoFindSetCriteria(KVOPage* page, KVOFindCriteria* c, const char* fontName, int32_t fill, int32_t noFill,
+                        int32_t stroke, int32_t noStroke, float size) {
+  (void)page;
+  if (!c) return;
+  const char* name = fontName ? fontName : "";
+  const char* plus = strpbrk(name, "*?") ? nullptr : strchr(name, '+');
+  snprintf(c->fontName, sizeof(c->fontName), "%s", plus ? plus + 1 : name);
+  c->hasFill = fill >= 0 || noFill;
+  c->noFill = noFill;
+  if (fill >= 0) {
+    c->fill[0] = static_cast<uint8_t>(fill >> 16);
+    c->fill[1] = static_cast<uint8_t>(fill >> 8);
+    c->fill[2] = static_cast<uint8_t>(fill);
+  }
+  c->hasStroke = stroke >= 0 || noStroke;
+  c->noStroke = noStroke;
+  if (stroke >= 0) {
+    c->stroke[0] = static_cast<uint8_t>(stroke >> 16);
+    c->stroke[1] = static_cast<uint8_t>(stroke >> 8);
+    c->stroke[2] = static_cast<uint8_t>(stroke);
+  }
+  c->size = size;
+}
+
+const KVOFindMatch* kvoFindNext(KVOFind* f) {
+  if (!f || f->done) return nullptr;
+  kvoClearError();
+  f->hasCriteria = criteriaActive(&f->criteria);
+  while (true) {
+    const KVOFindMatch* m = nullptr;
+    if (f->mode == KVO_FIND_SELECTION) {
+      int32_t end = f->selection.last > 0 ? f->selection.last : f->text.length;
+      m = searchText(f, f->selection.page, f->selection.galley, end);
+      if (!m) f->done = 1;
+      return m;
+    }
+    m = pageLoop(f);
+    if (m) return m;
+    if (f->cancelled) return nullptr;
+    if (f->mode == KVO_FIND_DOCUMENT && f->startPage >= 0) {
+      // Wrap round: from page 0 to the start page, whose visited galleys are skipped.
+      f->firstPage = f->currentPage = 0;
+      f->lastPage = f->startPage;
+      f->startPage = -1;
+      continue;
+    }
+    f->done = 1;
+    if (f->startHold) kvoPageFree(f->startHold);
+    f->startHold = nullptr;
+    return nullptr;
+  }
+}

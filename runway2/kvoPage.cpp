@@ -1,0 +1,476 @@
+// Runway pages over the PDF engine's pages. A page is created by its document's first fetch,
+// holds one use of its IPPage and lives until its last use is given back; it is in the
+// document's page map from creation until then. The page space (QuadSpace) follows the
+// IPPage's rotation code, or the document's forced rotation when that is above 0. Analysis
+// results are owned by the page and cleared with it. Failures are recorded for the calling
+// thread with the codes named at each function.
+#include "runway2/kvoPage.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "global/kvoBuffer.h"
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
+#include "global/icharconv.h"
+#include "global/kvoMalloc.h"
+#include "global/utils.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
+#include "runway2/analyse.h"
+#include "runway2/ditem.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPicStyle.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/output.h"
+#include "runway2/runway.h"
+
+namespace {
+
+// Frees a galley list and everything its galleys hold.
+void freeGalleyInfo(GalleyInfo* info) {
+  if (!info) return;
+  kvoGalleyInfoClear(info);
+  kvoBufferFree(info->items);
+  free(info);
+}
+
+}  // namespace
+
+// ---- galley lists
+
+GalleyInfo* kvoGalleyInfoCreate(void) {
+  GalleyInfo* info = static_cast<GalleyInfo*>(kvoCalloc(sizeof(GalleyInfo), "GalleyInfo"));
+  if (!info) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "ginfoCreate");
+    return nullptr;
+  }
+  info->items = kvoBufferCreateX();
+  if (!info->items) {
+    free(info);
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "ginfoCreate");
+    return nullptr;
+  }
+  return info;
+}
+
+void kvoGalleyInfoClear(GalleyInfo* info) {
+  if (!info) return;
+  for (int32_t i = 0; i < info->galleyCount; i++) free(info->galleys[i]);
+  free(info->chains);
+  info->chains = nullptr;
+  info->chainCount = 0;
+  info->galleyCount = 0;
+  info->galleys = nullptr;
+  kvoBufferClear(info->items);
+}
+
+// ---- creation and release
+
+// Sets up the page space from the IPPage: rotation code (or the document's forced one), media
+// and crop rectangles, width and height (exchanged for codes 1 and 3), the rotation transform,
+// and the crop rectangle rotated into the page space.
+void kvoPageSetupSpace(KVOPage* page) {
+  IPPage* ip = page->ippage;
+  int code = ipPageGetRotation(ip) & 3;
+  if (page->doc && page->doc->forcedRotation > 0) code = page->doc->forcedRotation & 3;
+  ipPageGetMediaBox(ip, &page->media);
+  ipPageGetCropBox(ip, &page->crop);
+  QuadSpace* qs = page->space;
+  float w = page->media.right - page->media.left;
+  float h = page->media.top - page->media.bottom;
+  if (code == 1 || code == 3) {
+    float t = w;
+    w = h;
+    h = t;
+  }
+  qs->width = w;
+  qs->height = h;
+  qs->rotation = static_cast<uint8_t>(code);
+  qs->savedTransform = nullptr;
+  qs->transform = code == 1 ? kvoQuadRotate90 : code == 2 ? kvoQuadRotate180 : code == 3 ? kvoQuadRotate270 : nullptr;
+  kvoRectRotate(qs, &page->crop);
+  page->pageBox = page->crop;
+}
+
+KVOPage* kvoPageCreate(KVODoc* doc, int32_t index) {
+  KVOPage* page = static_cast<KVOPage*>(kvoCalloc(sizeof(KVOPage), "Page"));
+  if (!page) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "KVOPage creation");
+    return nullptr;
+  }
+  page->space = static_cast<QuadSpace*>(kvoCalloc(sizeof(QuadSpace), "QuadSpace"));
+  if (!page->space) {
+    free(page);
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Page quadspace allocation");
+    return nullptr;
+  }
+  page->doc = doc;
+  page->index = index;
+  doc->pageMap[index] = page;
+  page->galleyInfo = kvoGalleyInfoCreate();
+  if (page->galleyInfo) page->ippage = ipDocGetPage(doc->ipdoc, index);
+  if (!page->galleyInfo || !page->ippage) goto fail;
+  kvoPageSetupSpace(page);
+  page->fragBuffer = static_cast<uint8_t*>(kvoCalloc(KVO_PAGE_FRAG_BYTES, "Frags"));
+  if (!page->fragBuffer) goto fail;
+  return page;
+fail:
+  // The map slot must not keep a record that is about to be freed.
+  doc->pageMap[index] = nullptr;
+  kvoPageDestroy(page);
+  return nullptr;
+}
+
+void kvoPageDestroy(KVOPage* page) {
+  if (!page) return;
+  kvoPageResetAnalysis(page, 1);
+  freeGalleyInfo(page->galleyInfo);
+  free(page->fragBuffer);
+  kvoChainFree(page->arena);
+  if (page->ippage) ipPageRelease(page->ippage);
+  free(page->space);
+  free(page);
+}
+
+void kvoPageFree(KVOPage* page) {
+  if (!page) return;
+  if (--page->uses > 0) return;
+  KVODoc* doc = page->doc;
+  if (doc && page->index >= 0 && page->index < doc->pageCount) {
+    if (doc->pageMap[page->index] == page) {
+      doc->pageMap[page->index] = nullptr;
+      doc->currentPage = -1;
+    }
+    doc->statMap[page->index] = 0;
+  }
+  kvoPageDestroy(page);
+}
+
+void kvoPageAddUse(KVOPage* page) {
+  if (page) page->uses++;
+}
+
+void kvoPageDropUse(KVOPage* page) {
+  if (page && page->uses > 0) page->uses--;
+}
+
+int32_t kvoPageGetUses(const KVOPage* page) { return page ? page->uses : 0; }
+
+// ---- space and boxes
+
+QuadSpace* kvoPageGetQuadSpace(const KVOPage* page) { return page ? page->space : nullptr; }
+
+int kvoPageGetRotationCode(const KVOPage* page) { return page && page->space ? page->space->rotation : 0; }
+
+void kvoRectCopySwapped(KVORect* out, const KVORect* in) {
+  KVORect r = *in;
+  out->top = r.top;
+  out->left = r.bottom;
+  out->bottom = r.left;
+  out->right = r.right;
+}
+
+void kvoRectSwapCopy(KVORect* out, const KVORect* in) { kvoRectCopySwapped(out, in); }
+
+void kvoPageGetRects(const KVOPage* page, KVORect* crop, KVORect* media) {
+  if (!page) return;
+  if (crop) kvoRectCopySwapped(crop, &page->crop);
+  if (media) kvoRectCopySwapped(media, &page->media);
+}
+
+void kvoPageSetCropRect(KVOPage* page, const KVORect* crop) {
+  if (page && crop) kvoRectSwapCopy(&page->crop, crop);
+}
+
+void kvoPageSetRects(KVOPage* page, const KVORect* crop, const KVORect* media) {
+  if (!page) return;
+  if (crop) kvoRectSwapCopy(&page->crop, crop);
+  if (media) kvoRectSwapCopy(&page->media, media);
+}
+
+void kvoPageRectToSpace(const KVOPage* page, KVORect* rect) {
+  if (!page || !rect || !page->space) return;
+  KVORect r;
+  kvoRectSwapCopy(&r, rect);
+  kvoRectRotate(page->space, &r);
+  kvoRectCopySwapped(rect, &r);
+}
+
+void kvoPagePointToSpace(const KVOPage* page, float* x, float* y) {
+  if (!page || !page->space || !x || !y) return;
+  KVOPoint p = {*x, *y};
+  kvoPointRotate(page->space, &p);
+  *x = p.x;
+  *y = p.y;
+}
+
+// ---- analysis state
+
+int kvoPageIsModified(const KVOPage* page) {
+  return page && page->ippage && page->ippage->editCount != page->modSnapshot;
+}
+
+int kvoPageIsAnalysed(KVOPage* page) {
+  if (!page) return 0;
+  if (page->analysed && page->ippage && !ipPageIsParsed(page->ippage)) page->analysed = 0;
+  return page->analysed;
+}
+
+void kvoPageSetOutputValue(KVOPage* page, int32_t value) {
+  if (page) page->outputValue = value;
+}
+
+// ---- text
+
+namespace {
+
+// The letters a Latin ligature stands for, or null.
+const char* ligatureLetters(ichar c) {
+  switch (c) {
+    case 0xFB00: return "ff";
+    case 0xFB01: return "fi";
+    case 0xFB02: return "fl";
+    case 0xFB03: return "ffi";
+    case 0xFB04: return "ffl";
+    case 0xFB05: return "st";
+    case 0xFB06: return "st";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+istr kvoPageGetText(KVOPage* page) {
+  if (!page) return nullptr;
+  Runway* runway = page->doc ? page->doc->runway : nullptr;
+  int32_t saved = runway ? runway->croppedText : 0;
+  if (runway) runway->croppedText = 1;
+  int rc = pageBuildWords(page, 1);
+  if (runway) runway->croppedText = saved;
+  if (rc || page->wordCount == 0) return nullptr;
+  // Room: each unit may become three letters, plus a separator per word.
+  size_t units = 1;
+  for (int32_t i = 0; i < page->wordCount; i++) {
+    for (const ichar* c = page->words[i].chars; *c; c++) units += 3;
+    units++;
+  }
+  istr out = static_cast<istr>(kvoMalloc(sizeof(ichar) * units, "Page text"));
+  if (!out) return nullptr;
+  size_t n = 0;
+  for (int32_t i = 0; i < page->wordCount; i++) {
+    const PageWord* w = &page->words[i];
+    if (i > 0) {
+      // Words of one line are parted by a space, lines by a line feed.
+      float percent = 0.0f;
+      const PageWord* prev = &page->words[i - 1];
+      bool sameLine = kvoRectVerticalOverlap(&prev->box, &w->box, &percent) && percent >= 50.0f &&
+                      w->box.left >= prev->box.right - w->fontSize;
+      out[n++] = sameLine ? u' ' : u'\n';
+    }
+    for (const ichar* c = w->chars; *c; c++) {
+      if (const char* letters = ligatureLetters(*c)) {
+        for (const char* l = letters; *l; l++) out[n++] = static_cast<ichar>(*l);
+      } else {
+        out[n++] = *c;
+      }
+    }
+  }
+  out[n] = 0;
+  return out;
+}
+
+// ---- text through the macro engine
+
+istr kvoPageExpandText(KVOPage* page, KVOStyle* style, const ichar* text, int32_t* length) {
+  if (length) *length = 0;
+  if (!text) {
+    kvoClearError();
+    return nullptr;
+  }
+  if (!page || !page->doc) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoPageExpandText");
+    return nullptr;
+  }
+  KVODoc* doc = page->doc;
+  Runway* runway = doc->runway;
+  KVOStyle* previous = runwayGetCurrentStyle(runway);
+  runwaySetCurrentDoc(runway, doc);
+  doc->currentPage = page->index;
+  runwaySetCurrentStyle(runway, style);
+  runwaySetCheckOnly(runway, 0);
+  istr out = outputExpandText(doc, style ? kvoStyleGetOutputMap(style) : nullptr, text, length);
+  doc->currentPage = -1;
+  runwaySetCurrentStyle(runway, previous);
+  runwaySetCurrentDoc(runway, nullptr);
+  return out;
+}
+
+istr kvoPageExpandTextC(KVOPage* page, KVOStyle* style, const char* text, int32_t* length) {
+  if (!text) {
+    if (length) *length = 0;
+    kvoClearError();
+    return nullptr;
+  }
+  ichar* units = utf8toistrAlloc(text);
+  if (!units) return nullptr;
+  istr out = kvoPageExpandText(page, style, units, length);
+  free(units);
+  return out;
+}
+
+// ---- images and galleys
+
+DItemPicture** kvoPageGetImages(KVOPage* page, int32_t kind, int32_t* count, const KVOPicStyle* picStyle) {
+  if (count) *count = -1;
+  if (!page || kvoPageAnalyse(page)) return nullptr;
+  if (!page->pictures) {
+    if (count) *count = 0;
+    kvoClearError();
+    return nullptr;
+  }
+  int32_t n = 0;
+  for (DItemPicture* p = page->pictures; p; p = p->nextPicture) n++;
+  DItemPicture** out = static_cast<DItemPicture**>(kvoMalloc(sizeof(DItemPicture*) * n, "KVOImage location array"));
+  if (!out) return nullptr;
+  uint32_t minW = picStyle ? static_cast<uint32_t>(picStyle->minWidth) : 2;
+  uint32_t minH = picStyle ? static_cast<uint32_t>(picStyle->minHeight) : 2;
+  int32_t taken = 0;
+  for (DItemPicture* p = page->pictures; p; p = p->nextPicture) {
+    if (p->pixelWidth < minW || p->pixelHeight < minH) continue;
+    if (kind == 0 || kind == p->imageKind) out[taken++] = p;
+  }
+  if (count) *count = taken;
+  return out;
+}
+
+namespace {
+
+int galleyOrder(const void* a, const void* b) {
+  const DItemGalley* x = *static_cast<DItemGalley* const*>(a);
+  const DItemGalley* y = *static_cast<DItemGalley* const*>(b);
+  return x->orderIndex < y->orderIndex ? -1 : x->orderIndex > y->orderIndex ? 1 : 0;
+}
+
+}  // namespace
+
+DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count) {
+  if (count) *count = 0;
+  if (!page || kvoPageAnalyse(page)) return nullptr;
+  GalleyInfo* info = page->galleyInfo;
+  if (!info || info->galleyCount == 0) return nullptr;
+  DItemGalley** out = static_cast<DItemGalley**>(kvoMalloc(sizeof(DItemGalley*) * info->galleyCount, "Galley Array"));
+  if (!out) return nullptr;
+  int32_t n = 0;
+  for (int32_t i = 0; i < info->galleyCount; i++)
+    if (kind == 0 || info->galleys[i]->head.entity == kind) out[n++] = info->galleys[i];
+  shell_sort(out, static_cast<size_t>(n), sizeof(DItemGalley*), galleyOrder);
+  if (count) *count = n;
+  return out;
+}
+
+void kvoPageFreeImages(KVOPage* page) {
+  if (!page) return;
+  for (DItemPicture* p = page->pictures; p;) {
+    DItemPicture* next = p->nextPicture;
+    for (CaptionNode* c = p->captions; c;) {
+      CaptionNode* cn = c->next;
+      free(c);
+      c = cn;
+    }
+    free(p);
+    p = next;
+  }
+  page->pictures = nullptr;
+  page->pictureCount = 0;
+}
+
+void kvoPageFreeFragments(KVOPage* page) {
+  if (!page) return;
+  // Fragment records live in the page's fragment buffer; the list only points into it.
+  page->fragments = nullptr;
+  page->fragmentCount = 0;
+}
+
+// ---- rotation and boxes
+
+int kvoPageSetRotation(KVOPage* page, int32_t degrees) {
+  if (!page) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoPageSetRotation");
+    return KVO_ERR_INVALID_ARG;
+  }
+  if (int rc = ipPageSetRotate(page->ippage, degrees)) return rc;
+  kvoPageSetupSpace(page);
+  kvoPageResetAnalysis(page, 1);
+  return 0;
+}
+
+int kvoPageSyncBoxes(KVOPage* page, IPPage* ippage) {
+  if (!page || !ippage) return 0;
+  KVORect crop;
+  ipPageGetCropBox(ippage, &crop);
+  kvoRectRotate(ippage->quadSpace ? ippage->quadSpace : page->space, &crop);
+  if (memcmp(&crop, &page->crop, sizeof(crop)) == 0) return 0;
+  int code = ipPageGetRotation(ippage);
+  int32_t degrees = code >= 0 && code <= 3 ? code * 90 : code;
+  ipPageGetMediaBox(ippage, &page->media);
+  ipPageGetCropBox(ippage, &page->crop);
+  if (ipPageGetRotate(ippage) != degrees) ipPageSetRotate(ippage, degrees);
+  kvoPageSetupSpace(page);
+  return 1;
+}
+
+// ---- font names
+
+namespace {
+
+constexpr size_t FONT_NAME_COPY = 128;
+
+void lowerCopy(char* out, const char* name) {
+  size_t n = 0;
+  for (; name && name[n] && n < FONT_NAME_COPY - 1; n++) {
+    char c = name[n];
+    out[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  out[n] = 0;
+}
+
+// Removes the first occurrence of word at or after from (and, with hyphen, a '-' right before
+// it).
+void removeWord(char* name, const char* word, size_t from, bool hyphen) {
+  if (strlen(name) < from) return;
+  char* at = strstr(name + from, word);
+  if (!at) return;
+  size_t len = strlen(word);
+  char* start = (hyphen && at > name && at[-1] == '-') ? at - 1 : at;
+  memmove(start, at + len, strlen(at + len) + 1);
+}
+
+}  // namespace
+
+int kvoFontNameCompare(const char* a, const char* b) {
+  char x[FONT_NAME_COPY], y[FONT_NAME_COPY];
+  lowerCopy(x, a);
+  lowerCopy(y, b);
+  for (char* n : {x, y}) {
+    removeWord(n, "regular", 0, false);
+    removeWord(n, "italic", 0, false);
+    removeWord(n, "roman", 1, false);
+  }
+  int c = strcmp(x, y);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+int kvoFontNameEqual(const char* a, const char* b) {
+  char x[FONT_NAME_COPY], y[FONT_NAME_COPY];
+  lowerCopy(x, a);
+  lowerCopy(y, b);
+  for (char* n : {x, y}) {
+    removeWord(n, "regular", 0, true);
+    removeWord(n, "italic", 0, true);
+    removeWord(n, "roman", 0, true);
+    removeWord(n, "bold", 0, true);
+  }
+  return strcmp(x, y) == 0 ? 1 : 0;
+}

@@ -1,0 +1,280 @@
+// Runway pages over real files: fetch and release with use counts, the page map after a failed
+// fetch, the page space, the words and galleys of the analysis, the feature sections, and the
+// text search over the analysed galleys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "global/kvoQuad.h"
+#include "global/prefsWrite.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "runway2/analyse.h"
+#include "runway2/ditem.h"
+#include "runway2/entity.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoEditFind.h"
+#include "runway2/kvoPage.h"
+#include "runway2/runway.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// Four pages of one repeated paragraph ("Hello, here is some text without a meaning. ...").
+const std::string kSample = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+
+class PageTest : public ::testing::Test {
+ protected:
+  tarvotest::GlobalScope global;
+  Runway* runway = nullptr;
+  KVODoc* doc = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(ipdInit(), 0);
+    runway = runwayCreate(nullptr);
+    ASSERT_NE(runway, nullptr);
+    doc = kvoDocOpen(runway, kSample.c_str(), 0);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  }
+  void TearDown() override {
+    kvoDocFree(doc);
+    runwayFree(runway);
+    ipdTerminate();
+  }
+  // Matches of a search over the whole document.
+  int count(const char* pattern, int matchCase, int word, int wildcards = 0) {
+    ichar* p = utf8toistrAlloc(pattern);
+    KVOFind* f = kvoFindCreate(doc, p, matchCase, word);
+    free(p);
+    if (!f) return -1;
+    if (wildcards) kvoFindSetWildcards(f, 1);
+    int n = 0;
+    while (kvoFindNext(f)) n++;
+    kvoFindFree(f);
+    return n;
+  }
+};
+
+TEST_F(PageTest, FetchAndReleaseKeepTheMapInStep) {
+  KVOPage* a = kvoDocGetPage(doc, 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(kvoDocGetCurrentPage(doc), 1);
+  KVOPage* b = kvoDocGetPage(doc, 1);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(kvoPageGetUses(a), 2);
+  kvoPageFree(a);
+  EXPECT_TRUE(kvoDocIsPageLoaded(doc, 1));
+  kvoPageFree(b);
+  EXPECT_FALSE(kvoDocIsPageLoaded(doc, 1));
+  EXPECT_EQ(kvoDocGetCurrentPage(doc), -1);
+
+  EXPECT_EQ(kvoDocGetPage(doc, 4), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_RANGE);
+  EXPECT_STREQ(kvoErrorMessage(), "Invalid page number - 4");
+  EXPECT_EQ(kvoDocGetPage(doc, -1), nullptr);
+  for (int i = 0; i < 4; i++) EXPECT_FALSE(kvoDocIsPageLoaded(doc, i));
+}
+
+TEST_F(PageTest, FailedFetchLeavesNoRecordInTheMap) {
+  // The PDF engine loses its last page: the Runway document still counts four, and the fetch
+  // of the fourth fails inside page creation.
+  ASSERT_EQ(ipDocDeletePage(kvoDocGetIPDoc(doc), 3), 0);
+  EXPECT_EQ(kvoDocGetPage(doc, 3), nullptr);
+  EXPECT_NE(kvoErrorCode(), 0);
+  EXPECT_FALSE(kvoDocIsPageLoaded(doc, 3));
+  EXPECT_EQ(doc->pageMap[3], nullptr);
+  // A later fetch fails the same way instead of handing out a freed record.
+  EXPECT_EQ(kvoDocGetPage(doc, 3), nullptr);
+}
+
+TEST_F(PageTest, QuadSpaceAndForcedRotation) {
+  QuadSpace qs;
+  memset(&qs, 0x55, sizeof(qs));
+  EXPECT_EQ(kvoDocGetPageQuadSpace(&qs, doc, -1), 0);
+  QuadSpace zero{};
+  EXPECT_EQ(memcmp(&qs, &zero, sizeof(qs)), 0);
+  ASSERT_EQ(kvoDocGetPageQuadSpace(&qs, doc, 0), 0);
+  KVOPage* page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  float h = page->media.top - page->media.bottom;
+  float w = page->media.right - page->media.left;
+  EXPECT_FLOAT_EQ(qs.width, w);
+  kvoPageFree(page);
+  doc->forcedRotation = 1;
+  ASSERT_EQ(kvoDocGetPageQuadSpace(&qs, doc, 0), 0);
+  EXPECT_FLOAT_EQ(qs.width, h);
+  EXPECT_EQ(qs.rotation, 1);
+}
+
+TEST_F(PageTest, AnalysisGivesWordsAndGalleys) {
+  KVOPage* page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  EXPECT_TRUE(kvoPageIsAnalysed(page));
+  EXPECT_GT(page->wordCount, 100);
+  int32_t n = 0;
+  DItemGalley** galleys = kvoPageGetGalleys(page, 0, &n);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(galleys[0]->head.kind, DITEM_GALLEY);
+  EXPECT_EQ(galleys[0]->paraCount, 1);
+  free(galleys);
+  istr text = kvoPageGetText(page);
+  ASSERT_NE(text, nullptr);
+  std::string utf8;
+  for (ichar* c = text; *c; c++) utf8 += static_cast<char>(*c < 128 ? *c : '?');
+  free(text);
+  // Words drawn in kerned pieces read whole.
+  EXPECT_NE(utf8.find("Hello, here is some text without a meaning."), std::string::npos);
+  EXPECT_NE(utf8.find("If you read this text"), std::string::npos);
+  int32_t count = 5;
+  EXPECT_EQ(kvoPageGetImages(page, 0, &count, nullptr), nullptr);
+  EXPECT_EQ(count, 0);
+  kvoPageFree(page);
+}
+
+TEST(FeatureTest, SectionsSetAndClearBits) {
+  tarvotest::GlobalScope global;
+  prefs* p = prefsCreate("test", 1);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(prefsSetStr(p, KVO_FEATURES_SECTION, "Captions", " \tTRUE"), 0);
+  ASSERT_EQ(prefsSetStr(p, KVO_FEATURES_SECTION, "De-hyphenation", "0"), 0);
+  ASSERT_EQ(prefsSetStr(p, KVO_FEATURES_SECTION, "Drop Caps", "-3"), 0);
+  ASSERT_EQ(prefsSetStr(p, KVO_FEATURES_SECTION, "Collapse Spaces", "maybe"), 0);
+  ASSERT_EQ(prefsSetStr(p, KVO_FEATURES_SECTION, "Ignore Text", "1"), 0);
+  uint32_t word = kvoDefaultDocFlags;
+  kvoDocReadFeatures(p, &word);
+  EXPECT_EQ(word, (kvoDefaultDocFlags | 0x10u | 0x80000100u) & ~(0x1u | 0x40000u | 0x400000u));
+  ASSERT_EQ(prefsSetStr(p, KVO_XFEATURES_SECTION, "Italic Skew", "0"), 0);
+  uint32_t x = kvoDefaultDocFlags2;
+  kvoDocReadXFeatures(p, &x);
+  EXPECT_EQ(x, 5u);
+  prefsFree(p);
+}
+
+TEST_F(PageTest, FindCaseWordsAndWildcards) {
+  int plain = count("text", 0, 0);
+  EXPECT_GT(plain, 0);
+  EXPECT_EQ(count("TEXT", 0, 0), plain);
+  EXPECT_EQ(count("TEXT", 1, 0), 0);
+  // "text" inside no longer word: the whole-word count equals the plain one; "tex" only
+  // matches inside words.
+  EXPECT_EQ(count("text", 0, 1), plain);
+  EXPECT_GT(count("tex", 0, 0), 0);
+  EXPECT_EQ(count("tex", 0, 1), 0);
+  EXPECT_EQ(count("t?xt", 0, 1, 1), plain);
+  EXPECT_EQ(count("t+t", 0, 1, 1), plain);
+  EXPECT_EQ(count("tt", 0, 1, 1), 0);
+  // The shortest run: "H*o" in "Hello," is "Hello".
+  ichar* p = utf8toistrAlloc("H*o");
+  KVOFind* f = kvoFindCreate(doc, p, 1, 0);
+  free(p);
+  kvoFindSetWildcards(f, 1);
+  kvoFindSetStart(f, 0, 0);
+  const KVOFindMatch* m = kvoFindNext(f);
+  ASSERT_NE(m, nullptr);
+  std::string got;
+  for (ichar* c = m->text; *c; c++) got += static_cast<char>(*c);
+  EXPECT_EQ(got.substr(0, 5), "Hello");
+  EXPECT_LT(m->rect.left, m->rect.right);
+  EXPECT_LT(m->rect.bottom, m->rect.top);
+  kvoFindFree(f);
+}
+
+TEST_F(PageTest, FindPagesOddAndWrap) {
+  ichar* p = utf8toistrAlloc("Hello");
+  KVOFind* f = kvoFindCreate(doc, p, 0, 1);
+  kvoFindOddPages(f);
+  int perPage[4] = {};
+  while (const KVOFindMatch* m = kvoFindNext(f)) perPage[m->page]++;
+  EXPECT_GT(perPage[0], 0);
+  EXPECT_EQ(perPage[1], 0);
+  EXPECT_EQ(perPage[3], 0);
+  EXPECT_FALSE(doc->usageMap[1]);
+  EXPECT_FALSE(doc->usageMap[3]);
+  kvoFindFree(f);
+  // From page 3 the search runs to the end, wraps to page 1 and stops at page 3 again: each
+  // match once.
+  f = kvoFindCreate(doc, p, 0, 1);
+  int all = 0;
+  while (kvoFindNext(f)) all++;
+  kvoFindRestart(f, 2, nullptr, 0);
+  int wrapped = 0, first = -1;
+  while (const KVOFindMatch* m = kvoFindNext(f)) {
+    if (first < 0) first = m->page;
+    wrapped++;
+  }
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(wrapped, all);
+  kvoFindFree(f);
+  free(p);
+}
+
+TEST(EntityTest, TableClassesAndStructureMarkup) {
+  tarvotest::GlobalScope global;
+  Runway* r = runwayCreate(nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(runwayGetEntityCount(r), 7);
+  EXPECT_EQ(entityCreate(r, "Headline"), 1);
+  EXPECT_EQ(entityFindId(r, "NoSuch"), 0);
+  EXPECT_EQ(runwayFindEntity(r, "NoSuch"), -1);
+  EXPECT_TRUE(entityIsCaption(r, entityFindId(r, "Caption")));
+  EXPECT_TRUE(entityIsHead(r, entityFindId(r, "SubHead")));
+  EXPECT_TRUE(entityIsBody(r, 0));
+  EXPECT_EQ(entityGetChainBreak(r, ENTITY_NONE), 0);
+  EXPECT_EQ(entityGetWrap(r, ENTITY_NONE), 1);
+  EXPECT_EQ(entityGetName(r, 500), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_RANGE);
+  // Font patterns: the longer pattern wins at rank 0, the other at rank 1, "Text" at rank 2.
+  int32_t head = entityFindId(r, "Headline"), sub = entityFindId(r, "SubHead");
+  ASSERT_EQ(entityAddFont(r, head, "Helvetica-Bold*", 18), 0);
+  ASSERT_EQ(entityAddFont(r, sub, "Helvetica*", 0), 0);
+  EXPECT_EQ(findEntityForFont(r, "Helvetica-BoldOblique", 18.1f, 0), head);
+  EXPECT_EQ(findEntityForFont(r, "Helvetica-BoldOblique", 18.1f, 1), sub);
+  EXPECT_EQ(findEntityForFont(r, "Helvetica-BoldOblique", 18.1f, 2), 0);
+  EXPECT_EQ(findEntityForFont(r, "Helvetica-BoldOblique", 14, 0), sub);
+  EXPECT_EQ(findEntityForFont(r, "Times-Roman", 14, 0), -1);
+  // The 1,000th distinct name fails.
+  for (int i = runwayGetEntityCount(r); i < RUNWAY_MAX_ENTITIES - 1; i++)
+    ASSERT_GE(entityCreate(r, ("E" + std::to_string(i)).c_str()), 0);
+  EXPECT_EQ(entityCreate(r, "OneTooMany"), -1);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_LIMIT);
+  EXPECT_EQ(runwayClearEntities(r), 0);
+  runwayFree(r);
+}
+
+}  // namespace
+
+namespace {
+
+// A tagged page whose structure types are "Sect Head", "P" and "a<b>&c": entities are made for
+// the new ones, and their markup keeps only name characters.
+TEST(EntityTest, StructureTypesBecomeEntitiesWithSafeMarkup) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  Runway* r = runwayCreate(nullptr);
+  ASSERT_NE(r, nullptr);
+  std::string path = tarvotest::resourcesDir() + "/../tests/runway2/data/struct_names.pdf";
+  KVODoc* doc = kvoDocOpen(r, path.c_str(), 0);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  entitiesFromStructure(doc);
+  auto markup = [&](const char* name) {
+    int32_t id = runwayFindEntity(r, name);
+    const ichar *start = nullptr, *end = nullptr;
+    std::string out;
+    if (id < 0 || entityGetMarkup(r, id, &start, &end)) return out;
+    for (const ichar* c = start; c && *c; c++) out += static_cast<char>(*c);
+    out += "|";
+    for (const ichar* c = end; c && *c; c++) out += static_cast<char>(*c);
+    return out;
+  };
+  EXPECT_EQ(markup("Sect Head"), "<Sect-Head>\n|</Sect-Head>\n");
+  EXPECT_EQ(markup("a<b>&c"), "<a-b--c>\n|</a-b--c>\n");
+  EXPECT_EQ(markup("P"), "<P>\n|</P>\n");
+  kvoDocFree(doc);
+  runwayFree(r);
+  ipdTerminate();
+}
+
+}  // namespace
