@@ -18,6 +18,7 @@
 #include "global/prefsRead.h"
 #include "global/srep.h"
 #include "ipd/ipd.h"
+#include "runway2/hyphen.h"
 #include "runway2/macros.h"
 
 namespace {
@@ -105,6 +106,8 @@ Runway* runwayCreate(const char* wordListPath) {
     }
     free(expanded);
   }
+  // A word list that cannot be loaded leaves the instance without words.
+  r->wordList = wordListLoad(r->wordListFile, &r->wordCount);
   r->displayItemBuffer = kvoBufferCreateX();
   if (!r->displayItemBuffer) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Display list buffer");
@@ -123,6 +126,7 @@ Runway* runwayCreate(const char* wordListPath) {
 
 void runwayFree(Runway* r) {
   if (!r) return;
+  wordListFree(r->wordList);
   runwayPopAllNozzles(r);
   runwayFreeWordMaps(r);
   kvoBufferFree(r->displayItemBuffer);
@@ -334,6 +338,12 @@ ichar* runwayGetText(Runway* r) { return r ? r->text : nullptr; }
 
 void runwaySetEditFlag(Runway* r, uint8_t flag) {
   if (r) r->editFlag = flag;
+}
+
+void runwaySetHyphenHook(Runway* r) {
+  if (!r) return;
+  r->wordCheck = hyphenSpellCheck;
+  r->wordCheckContext = nullptr;
 }
 
 int32_t runwayNextTargetId(Runway* r) { return r ? ++r->linkTargetCounter : 0; }
