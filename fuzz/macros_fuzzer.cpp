@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t mode = data[0];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   bool withDoc = (mode & 1) && c->doc;
-  runwaySetDoc(c->runway, withDoc ? c->doc : nullptr);
-  runwaySetStyle(c->runway, withDoc ? c->style : nullptr);
+  runwaySetCurrentDoc(c->runway, withDoc ? c->doc : nullptr);
+  runwaySetCurrentStyle(c->runway, withDoc ? c->style : nullptr);
   if (c->doc) kvoDocSetCurrentPage(c->doc, (mode & 2) ? 0 : -1);
-  runwaySetMacroScan(c->runway, (mode & 4) ? 1 : 0);
+  runwaySetCheckOnly(c->runway, (mode & 4) ? 1 : 0);
   int32_t length = 0;
   char* out = runwayExpandMacros(c->runway, text.c_str(), &length);
   if (out && static_cast<size_t>(length) != strlen(out)) abort();

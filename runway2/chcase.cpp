@@ -25,7 +25,7 @@ int chcase(ichar**, ichar*, int count, ichar** args, void* data) {
     KVO_SET_ERROR(KVO_ERR_TOO_MANY_ARGS, "CHCASE macro requires 1 parameter");
     return KVO_ERR_TOO_MANY_ARGS;
   }
-  KVOStyle* style = runwayGetStyle(static_cast<Runway*>(data));
+  KVOStyle* style = runwayGetCurrentStyle(static_cast<Runway*>(data));
   if (!style) {
     KVO_SET_ERROR(KVO_ERR_NO_SUCH_OBJECT, "No active style for CHCASE");
     return KVO_ERR_NO_SUCH_OBJECT;

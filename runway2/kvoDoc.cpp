@@ -11,8 +11,12 @@
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoBuffer.h"
+#include "global/kvoChainBuff.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/ipsettings.h"
+#include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 
 namespace {
@@ -23,8 +27,26 @@ void copyName(char* out, const char* name) {
   out[n] = 0;
 }
 
+// Everything the record owns, in the order the free releases it; the record itself last.
+void freeRecord(KVODoc* doc) {
+  if (doc->pageMap) kvoDocFreePages(doc);
+  free(doc->usageMap);
+  free(doc->statMap);
+  free(doc->pageMap);
+  if (doc->ownsIPDoc) ipDocFree(doc->ipdoc);
+  kvoChainFree(doc->arena);
+  kvoBufferFree(doc->buffer);
+  kvoBufferFree(doc->stats.genSet);
+  for (int32_t i = 0; i < KVO_STAT_FOOTNOTES; i++) free(doc->stats.footnotes[i].text);
+  for (int32_t i = 0; i <= doc->statEntryTop && doc->statEntries; i++) free(doc->statEntries[i].block);
+  free(doc->statEntries);
+  free(doc->hyperDest);
+  free(doc->hyperSrc);
+  free(doc);
+}
+
 // Creation common to both entry points: the IPDoc is taken (and owned when owns is set);
-// on failure an owned IPDoc is freed.
+// on failure an owned IPDoc is freed, and so is one without pages.
 KVODoc* create(Runway* runway, IPDoc* ipdoc, int32_t owns, const char* name, uint32_t features) {
   int32_t pages = ipDocGetPageCount(ipdoc);
   if (pages <= 0) {
@@ -41,11 +63,40 @@ KVODoc* create(Runway* runway, IPDoc* ipdoc, int32_t owns, const char* name, uin
   doc->runway = runway;
   doc->ipdoc = ipdoc;
   doc->ownsIPDoc = owns;
+  doc->statEntryTop = -1;
   copyName(doc->fileName, name);
   doc->pageCount = pages;
+  doc->statMap = static_cast<uint8_t*>(kvoCalloc(pages, "Stat Map"));
+  doc->usageMap = static_cast<uint8_t*>(kvoCalloc(pages, "Usage Map"));
+  doc->pageMap = static_cast<KVOPage**>(kvoCalloc(sizeof(KVOPage*) * pages, "Page map"));
+  if (!doc->statMap || !doc->usageMap || !doc->pageMap) {
+    doc->ownsIPDoc = 1;  // closed on this failure whoever handed it over
+    freeRecord(doc);
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Document creation");
+    return nullptr;
+  }
+  doc->hyperDest = static_cast<void**>(kvoCalloc(sizeof(void*) * pages, "HyperDest Array"));
+  doc->hyperSrc = static_cast<HyperSrc**>(kvoCalloc(sizeof(HyperSrc*) * pages, "HyperSrc Array"));
+  doc->arena = kvoChainCreate(KVO_DOC_ARENA_BLOCK);
+  doc->buffer = kvoBufferCreateX();
+  if (!doc->hyperDest || !doc->hyperSrc || !doc->arena || !doc->buffer) {
+    freeRecord(doc);
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Document creation");
+    return nullptr;
+  }
+  doc->bufferData = kvoBufferGetData(doc->buffer);
+  doc->ratio4 = 4.0f;
+  doc->stats.defaultSpacing = 4.0f;
+  doc->constant8 = 8;
   doc->flags1 = features ? features : kvoDefaultDocFlags;
   doc->flags2 = kvoDefaultDocFlags2;
+  doc->linksLoaded = 0;
+  doc->forcedRotation = -1;
+  doc->classifyFragments = 1;
+  doc->optionByte = 1;
+  doc->tagged = ipDocIsTagged(ipdoc) ? 1 : 0;
   doc->currentPage = -1;
+  doc->currentThread = -1;
   ipSetPageComplexityLimit(runwayGetLimit(runway, RUNWAY_LIMIT_PAGE_COMPLEXITY));
   return doc;
 }
@@ -81,8 +132,42 @@ void kvoDocFree(KVODoc* doc) {
     struct timespec ms = {0, 1000000};
     nanosleep(&ms, nullptr);
   }
-  if (doc->ownsIPDoc) ipDocFree(doc->ipdoc);
-  free(doc);
+  freeRecord(doc);
+}
+
+KVOPage* kvoDocGetPage(KVODoc* doc, int32_t index) {
+  if (!doc) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoDocGetPage");
+    return nullptr;
+  }
+  if (index < 0 || index >= doc->pageCount) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "Invalid page number - %d", index);
+    return nullptr;
+  }
+  KVOPage* page = doc->pageMap[index];
+  if (!page) {
+    page = kvoPageCreate(doc, index);
+    if (!page) return nullptr;
+    doc->currentPage = index;
+  }
+  page->uses++;
+  return page;
+}
+
+int kvoDocIsPageLoaded(const KVODoc* doc, int32_t index) {
+  return doc && index >= 0 && index < doc->pageCount && doc->pageMap[index] != nullptr;
+}
+
+void kvoDocFreePages(KVODoc* doc) {
+  if (!doc || !doc->pageMap) return;
+  for (int32_t i = 0; i < doc->pageCount; i++) {
+    // Each release drops one use; the last one empties the slot.
+    while (doc->pageMap[i]) {
+      KVOPage* page = doc->pageMap[i];
+      if (page->uses <= 0) page->uses = 1;
+      kvoPageFree(page);
+    }
+  }
 }
 
 void kvoDocFreeKeepIPDoc(KVODoc* doc) {

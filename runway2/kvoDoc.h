@@ -10,27 +10,161 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "global/ichar.h"
+
+struct BookmarkFont;
+struct HyperSrc;
 struct IPDoc;
+struct IPFont;
+struct KVOAnnotItem;
+struct KVOBuffer;
+struct KVOChain;
+struct KVODoc;
+struct KVOPage;
 struct OutputMap;
 struct Runway;
+struct SyntheticBookmark;
 
 // Longest stored file name, without the terminator.
 constexpr size_t KVO_DOC_NAME_MAX = 511;
 // Default analysis features (word 1 and word 2).
 constexpr uint32_t kvoDefaultDocFlags = 0x740401;
 constexpr uint32_t kvoDefaultDocFlags2 = 7;
+// Block size of a document's arena.
+constexpr size_t KVO_DOC_ARENA_BLOCK = 16384;
+
+// ---- statistics of the text (filled page by page, sorted into the base font and ranks)
+
+constexpr int32_t KVO_STAT_FONTS = 2000;       // slots; one fewer is used
+constexpr int32_t KVO_STAT_FAMILIES = 2000;
+constexpr int32_t KVO_STAT_SPACINGS = 50;
+constexpr int32_t KVO_STAT_RATIOS = 50;
+constexpr int32_t KVO_STAT_COLOURS = 256;
+constexpr int32_t KVO_STAT_FOOTNOTES = 1000;   // used from index 1
+constexpr size_t KVO_STAT_NAME = 128;
+
+// One font at one size.
+struct FontStat {
+  IPFont* font;               // font of the first word seen in this font and size
+  char name[KVO_STAT_NAME];   // without subset prefix
+  float size;
+  uint32_t characters;
+  int32_t bold;
+  int32_t firstPage;
+  int16_t rank;               // 0 not standing out; 1, 2, ... standing out
+  uint8_t excluded;
+  uint8_t footnoteFont;
+  float score;
+  float galleyWidthSum;
+  int32_t galleyCount;
+};
+
+// Font family class: 1 serif, 2 sans serif, 3 fixed pitch.
+struct FontFamilyEntry {
+  char name[KVO_STAT_NAME];
+  int32_t familyClass;
+};
+
+// Line spacing of one font size: ratios (distance / size, one decimal) with their counts.
+struct SpacingStat {
+  float size;
+  float ratios[KVO_STAT_RATIOS];
+  int32_t counts[KVO_STAT_RATIOS];
+  int32_t ratioCount;
+  float chosen;
+};
+
+struct FootnoteEntry {
+  int32_t uses;
+  istr text;                  // owned by the document
+};
+
+// One font, colour and style combination (GenSet table).
+struct GenSetEntry {
+  int32_t font;               // index into the font statistics
+  void* colour;               // colour record of the output side
+  uint32_t style;             // style bits
+};
+
+struct KVODocStats {
+  int32_t needsSort;
+  FontStat* fonts[KVO_STAT_FONTS];   // from the document arena
+  int32_t fontCount;
+  int32_t wordCount;
+  int32_t totalChars;
+  int32_t totalArea;
+  FontFamilyEntry families[KVO_STAT_FAMILIES];
+  int32_t familyCount;
+  SpacingStat spacings[KVO_STAT_SPACINGS];
+  int32_t spacingCount;
+  void* colours[KVO_STAT_COLOURS];   // colour records, compared by identity
+  int32_t colourCount;
+  float baseSize;
+  float largestSize;
+  float smallestSize;
+  int32_t baseIndex;
+  float defaultSpacing;              // 4.0 at creation
+  KVOBuffer* genSet;                 // GenSetEntry records
+  int32_t genSetCount;
+  FootnoteEntry footnotes[KVO_STAT_FOOTNOTES];
+  int32_t footnoteCount;
+};
+
+// A (key, owned block) statistics entry of a document.
+struct KVODocStatEntry {
+  uint32_t key;
+  void* block;                // freed with the document
+};
+
+// Callbacks the editing layers use to reach other pages of the document.
+struct KVOEditHooks {
+  int (*beginEdit)(KVODoc* doc, int32_t index);
+  int (*releasePage)(KVODoc* doc, int32_t index);
+  void (*resetUses)(KVODoc* doc, int32_t index);
+  KVODoc* doc;
+};
 
 struct KVODoc {
   IPDoc* ipdoc;
   char fileName[KVO_DOC_NAME_MAX + 1];
   int32_t ownsIPDoc;        // 1: the IPDoc is freed with the document
+  KVOPage** pageMap;        // "Page map": a page per index, null when not loaded
+  uint8_t* statMap;         // "Stat Map": analysis state per page, 0 not analysed
+  uint8_t* usageMap;        // "Usage Map"
   int32_t pageCount;        // fixed at creation
   int32_t users;            // operations holding the document; kvoDocFree waits for 0
+  int32_t lastPageStat;     // the value last given to kvoDocSetPageStat
+  KVODocStats stats;        // statistics of the text
+  uint8_t optionByte;       // analysis options (1: zones, 2, 4: ruling lines)
+  int32_t analysisValue;    // analysis working value, reset for a range
+  int32_t constant8;        // set to 8 at creation
+  KVOBuffer* buffer;        // document buffer
+  uint8_t* bufferData;
   int32_t currentPage;      // 0-based page macros and output refer to; -1 when none
   uint32_t flags1;          // analysis features
   uint32_t flags2;
-  OutputMap* outputMap;     // map of the text being written (not owned); may be null
+  float ratio4;             // 4.0 at creation, read by the statistics
+  void* bookmarkOutput;     // bookmark and hyperlink-destination state of the bookmark output
+  int32_t currentThread;    // article thread, -1 none
+  int32_t linksLoaded;
+  void** hyperDest;         // "HyperDest Array": destination list head per page
+  HyperSrc** hyperSrc;      // "HyperSrc Array": link-source list head per page
+  KVOChain* arena;          // 16,384-byte blocks
+  SyntheticBookmark* bookmarks;      // synthetic bookmarks, head and tail
+  SyntheticBookmark* bookmarkTail;
+  BookmarkFont* bookmarkFonts;       // bookmark font filters, newest first
+  KVOAnnotItem* annotItems; // Runway annotation items of all pages
+  int32_t forcedRotation;   // -1; a code above 0 replaces every page's rotation
+  uint8_t tagged;           // the catalogue's MarkInfo Marked
+  uint8_t classifyFragments;  // 1 at creation
+  int32_t hyperlinkCount;
   Runway* runway;           // the instance that made the document
+  KVODocStatEntry* statEntries;  // owned array, each block freed with the document
+  int32_t statEntryTop;     // highest index, -1 none
+  // ---- working fields
+  OutputMap* outputMap;     // map of the text being written (not owned); may be null
+  int32_t lastStructId;     // structure id of the last galley started
+  int32_t bookmarkCount;    // outline items counted by the bookmark output
 };
 
 // Opens the PDF at path as a new document owning its IPDoc; features is word 1 of the
@@ -47,6 +181,15 @@ void kvoDocFree(KVODoc* doc);
 // As kvoDocFree, leaving the IPDoc open for its other holder.
 void kvoDocFreeKeepIPDoc(KVODoc* doc);
 void kvoDocSetOwnsIPDoc(KVODoc* doc, int32_t owns);
+
+// The page with one use added (kvoPageFree gives it back), made on first request, stored in
+// the page map and made the current page. Null with 19 "Invalid page number - %d" outside the
+// document, or the creation's error (the page map is then unchanged).
+KVOPage* kvoDocGetPage(KVODoc* doc, int32_t index);
+// Non-zero when the page map holds the page.
+int kvoDocIsPageLoaded(const KVODoc* doc, int32_t index);
+// Releases every loaded page (all its uses) and empties the page map.
+void kvoDocFreePages(KVODoc* doc);
 
 // Accessors: 0 or null for a null document.
 int32_t kvoDocGetNumPages(const KVODoc* doc);

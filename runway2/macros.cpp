@@ -102,7 +102,7 @@ int macroAddRunwayTarget(Runway* runway, int (*match)(const ichar*, void*), int 
 }
 
 int macroCheckDocument(const Runway* runway, const char* name) {
-  if (runwayGetDoc(runway)) return 0;
+  if (runwayGetCurrentDoc(runway)) return 0;
   KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "%s macro out of scope, no active document", name);
   return KVO_ERR_NOT_IN_SCOPE;
 }
@@ -110,7 +110,7 @@ int macroCheckDocument(const Runway* runway, const char* name) {
 int macroCheckPage(const Runway* runway, const char* name) {
   int rc = macroCheckDocument(runway, name);
   if (rc) return rc;
-  if (kvoDocGetCurrentPage(runwayGetDoc(runway)) != -1) return 0;
+  if (kvoDocGetCurrentPage(runwayGetCurrentDoc(runway)) != -1) return 0;
   KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "%s macro out of scope, no active page", name);
   return KVO_ERR_NOT_IN_SCOPE;
 }
@@ -133,7 +133,7 @@ const ichar* lastSeparator(const ichar* text) {
 }
 
 // The current document's stored name as a new istr (caller frees); null with error 4.
-istr docPath(const Runway* r) { return utf8toistrAlloc(kvoDocGetFileName(runwayGetDoc(r))); }
+istr docPath(const Runway* r) { return utf8toistrAlloc(kvoDocGetFileName(runwayGetCurrentDoc(r))); }
 
 // Writes the name part of path without its extension.
 int writeBaseName(ichar** cursor, ichar* end, const ichar* path) {
@@ -230,7 +230,7 @@ int ftrunc(ichar** cursor, ichar* end, int count, ichar** args, void*) {
 int styleSwitch(Runway* r, int count, ichar** args, const char* name, KVOStyle** style, int* rc) {
   *rc = macroCheckPage(r, name);
   if (*rc) return -1;
-  *style = runwayGetStyle(r);
+  *style = runwayGetCurrentStyle(r);
   if (!*style) {
     KVO_SET_ERROR(KVO_ERR_NO_SUCH_OBJECT, "No active style for %s", name);
     *rc = KVO_ERR_NO_SUCH_OBJECT;
@@ -262,7 +262,7 @@ int markup(ichar**, ichar*, int count, ichar** args, void* data) {
   int on = styleSwitch(r, count, args, "MARKUP", &style, &rc);
   if (on < 0) return rc;
   if (!on) {
-    rc = styleCloseRuns(runwayGetDoc(r), style, 0, -1, 0, 0, nullptr, 255, 0);
+    rc = styleCloseRuns(runwayGetCurrentDoc(r), style, 0, -1, 0, 0, nullptr, 255, 0);
     if (rc) return rc;
   }
   kvoStyleSetCurrentMarkup(style, on);
@@ -421,8 +421,8 @@ int matchHighlight(const ichar* name, void*) { return isName(name, "HIGHLIGHT");
 int highlightSet(int32_t n, void* data) {
   HighlightState* h = static_cast<HighlightState*>(data);
   Runway* r = h->runway;
-  KVOStyle* style = runwayGetStyle(r);
-  if (runwayGetDoc(r) && (!style || style->highlightSwitch)) {
+  KVOStyle* style = runwayGetCurrentStyle(r);
+  if (runwayGetCurrentDoc(r) && (!style || style->highlightSwitch)) {
     h->count = n > 0 ? n : kDefaultHighlight;
     r->highlightCount = h->count;
   }

@@ -24,7 +24,7 @@ istr outputExpandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* u
     KVO_SET_ERROR(KVO_ERR_NOT_READY, "Toolkit not ready");
     return nullptr;
   }
-  runwaySetDoc(r, doc);
+  runwaySetCurrentDoc(r, doc);
   kvoDocSetOutputMap(doc, map);
   int64_t size = runwayGetLimit(r, RUNWAY_LIMIT_MIN_BUFF_SIZE);
   if (size < 2) size = 2;

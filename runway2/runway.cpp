@@ -194,7 +194,7 @@ int runwayLoadWordMap(Runway* r, const char* path) {
   return 0;
 }
 
-LookupList* runwayFindTable(const Runway* r, const char* name) {
+LookupList* runwayFindWordMap(const Runway* r, const char* name) {
   if (!r || !name) return nullptr;
   for (int32_t i = 0; i < r->wordMapCount; i++)
     if (strcmp(r->wordMapNames[i], name) == 0) return r->wordMaps[i];
@@ -229,7 +229,7 @@ void runwayResetDisplayItems(Runway* r) {
   kvoBufferClear(r->displayItemBuffer);
 }
 
-int runwayAddItems(Runway* r, void* const* items, int32_t n) {
+int runwayAddDisplayItems(Runway* r, void* const* items, int32_t n) {
   if (!r || n <= 0) return 0;
   int rc = kvoBufferAppend(r->displayItemBuffer, items, static_cast<size_t>(n) * sizeof(void*));
   if (rc) return rc;
@@ -238,25 +238,25 @@ int runwayAddItems(Runway* r, void* const* items, int32_t n) {
   return 0;
 }
 
-void** runwayGetItems(const Runway* r, int32_t* count) {
+void** runwayGetDisplayItems(const Runway* r, int32_t* count) {
   if (count) *count = r ? r->displayItemCount : 0;
   return r ? r->displayItems : nullptr;
 }
 
-void runwayClearWrittenImages(Runway* r) {
+void runwayClearImageNames(Runway* r) {
   if (!r) return;
   kvoBufferClear(r->imageNames);
   r->imageNameCount = 0;
 }
 
-int runwayAddWrittenImage(Runway* r, const char* name) {
+int runwayAddImageName(Runway* r, const char* name) {
   if (!r || !name) return 0;
   int rc = kvoBufferAppend(r->imageNames, name, strlen(name) + 1);
   if (rc == 0) r->imageNameCount++;
   return rc;
 }
 
-const char* runwayGetWrittenImages(const Runway* r, int32_t* count) {
+const char* runwayGetImageNames(const Runway* r, int32_t* count) {
   if (count) *count = r ? r->imageNameCount : 0;
   if (!r || !r->imageNameCount) return nullptr;
   return reinterpret_cast<const char*>(kvoBufferGetData(r->imageNames));
@@ -264,23 +264,23 @@ const char* runwayGetWrittenImages(const Runway* r, int32_t* count) {
 
 // ---- the macro cursor
 
-void runwaySetDoc(Runway* r, KVODoc* doc) {
+void runwaySetCurrentDoc(Runway* r, KVODoc* doc) {
   if (r) r->currentDoc = doc;
 }
 
-KVODoc* runwayGetDoc(const Runway* r) { return r ? r->currentDoc : nullptr; }
+KVODoc* runwayGetCurrentDoc(const Runway* r) { return r ? r->currentDoc : nullptr; }
 
-void runwaySetStyle(Runway* r, KVOStyle* style) {
+void runwaySetCurrentStyle(Runway* r, KVOStyle* style) {
   if (r) r->currentStyle = style;
 }
 
-KVOStyle* runwayGetStyle(const Runway* r) { return r ? r->currentStyle : nullptr; }
+KVOStyle* runwayGetCurrentStyle(const Runway* r) { return r ? r->currentStyle : nullptr; }
 
-void runwaySetMacroScan(Runway* r, int32_t on) {
+void runwaySetCheckOnly(Runway* r, int32_t on) {
   if (r && r->srep) r->srep->checkOnly = on;
 }
 
-int32_t runwayGetMacroScan(const Runway* r) { return r && r->srep ? r->srep->checkOnly : 0; }
+int32_t runwayGetCheckOnly(const Runway* r) { return r && r->srep ? r->srep->checkOnly : 0; }
 Srep* runwayGetSrep(const Runway* r) { return r ? r->srep : nullptr; }
 
 // ---- nozzle stack

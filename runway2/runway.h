@@ -126,7 +126,7 @@ void runwayReadLimits(Runway* runway, const prefs* settings);
 // code; a 51st table gives 28 "Too many luts loaded".
 int runwayLoadWordMap(Runway* runway, const char* path);
 // The table registered under the exact name, or null (borrowed).
-LookupList* runwayFindTable(const Runway* runway, const char* name);
+LookupList* runwayFindWordMap(const Runway* runway, const char* name);
 int32_t runwayGetTableCount(const Runway* runway);
 void runwayFreeWordMaps(Runway* runway);
 
@@ -138,22 +138,22 @@ int32_t runwayGetCurrentProForma(const Runway* runway);
 // ---- display items and image names
 void runwayResetDisplayItems(Runway* runway);
 // Appends n item pointers. 0 or the buffer's code.
-int runwayAddItems(Runway* runway, void* const* items, int32_t n);
-void** runwayGetItems(const Runway* runway, int32_t* count);
-void runwayClearWrittenImages(Runway* runway);
+int runwayAddDisplayItems(Runway* runway, void* const* items, int32_t n);
+void** runwayGetDisplayItems(const Runway* runway, int32_t* count);
+void runwayClearImageNames(Runway* runway);
 // Appends a copy of the name; counted when the append succeeded. 0 or the buffer's code.
-int runwayAddWrittenImage(Runway* runway, const char* name);
+int runwayAddImageName(Runway* runway, const char* name);
 // The names one after another, each zero-terminated (borrowed); *count gets their number.
-const char* runwayGetWrittenImages(const Runway* runway, int32_t* count);
+const char* runwayGetImageNames(const Runway* runway, int32_t* count);
 
 // ---- the macro cursor
-void runwaySetDoc(Runway* runway, KVODoc* doc);
-KVODoc* runwayGetDoc(const Runway* runway);
-void runwaySetStyle(Runway* runway, KVOStyle* style);
-KVOStyle* runwayGetStyle(const Runway* runway);
+void runwaySetCurrentDoc(Runway* runway, KVODoc* doc);
+KVODoc* runwayGetCurrentDoc(const Runway* runway);
+void runwaySetCurrentStyle(Runway* runway, KVOStyle* style);
+KVOStyle* runwayGetCurrentStyle(const Runway* runway);
 // Check-only mode of the macro engine: macros are parsed and looked up, nothing written.
-void runwaySetMacroScan(Runway* runway, int32_t on);
-int32_t runwayGetMacroScan(const Runway* runway);
+void runwaySetCheckOnly(Runway* runway, int32_t on);
+int32_t runwayGetCheckOnly(const Runway* runway);
 Srep* runwayGetSrep(const Runway* runway);
 
 // ---- nozzle stack

@@ -25,7 +25,7 @@ int value(ichar** cursor, ichar* end, int count, ichar** args, void* data) {
   }
   for (int32_t i = 0; i < t->count; i++) {
     if (istrcmp(t->keys[i], args[0]) != 0) continue;
-    KVODoc* doc = runwayGetDoc(t->runway);
+    KVODoc* doc = runwayGetCurrentDoc(t->runway);
     if (!doc) return srepWrite(cursor, end, t->values[i]);
     int32_t units = 0;
     istr expanded = outputExpandText(doc, kvoDocGetOutputMap(doc), t->values[i], &units);

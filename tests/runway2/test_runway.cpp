@@ -102,9 +102,9 @@ TEST_F(RunwayTest, WordMapReplaced) {
   ASSERT_EQ(runwayLoadWordMap(r, dir.file("one.txt").c_str()), 0);
   ASSERT_EQ(runwayLoadWordMap(r, dir.file("two.txt").c_str()), 0);
   EXPECT_EQ(runwayGetTableCount(r), 1);
-  ASSERT_NE(runwayFindTable(r, "WordMap"), nullptr);
-  EXPECT_EQ(runwayFindTable(r, "WordMap")->count, 2);
-  EXPECT_EQ(runwayFindTable(r, "wordmap"), nullptr);
+  ASSERT_NE(runwayFindWordMap(r, "WordMap"), nullptr);
+  EXPECT_EQ(runwayFindWordMap(r, "WordMap")->count, 2);
+  EXPECT_EQ(runwayFindWordMap(r, "wordmap"), nullptr);
   EXPECT_EQ(runwayLoadWordMap(r, dir.file("none.txt").c_str()), KVO_ERR_OPEN);
   EXPECT_EQ(runwayGetTableCount(r), 1);
   EXPECT_EQ(runwayLoadWordMap(r, ""), 0);
@@ -113,25 +113,25 @@ TEST_F(RunwayTest, WordMapReplaced) {
 TEST_F(RunwayTest, ItemsNamesAndFolder) {
   int a = 0, b = 0;
   void* items[] = {&a, &b};
-  ASSERT_EQ(runwayAddItems(r, items, 2), 0);
-  ASSERT_EQ(runwayAddItems(r, items, 1), 0);
+  ASSERT_EQ(runwayAddDisplayItems(r, items, 2), 0);
+  ASSERT_EQ(runwayAddDisplayItems(r, items, 1), 0);
   int32_t count = 0;
-  void** got = runwayGetItems(r, &count);
+  void** got = runwayGetDisplayItems(r, &count);
   ASSERT_EQ(count, 3);
   EXPECT_EQ(got[0], &a);
   EXPECT_EQ(got[2], &a);
   runwayResetDisplayItems(r);
-  EXPECT_EQ(runwayGetItems(r, &count), nullptr);
+  EXPECT_EQ(runwayGetDisplayItems(r, &count), nullptr);
   EXPECT_EQ(count, 0);
 
-  ASSERT_EQ(runwayAddWrittenImage(r, "p1.png"), 0);
-  ASSERT_EQ(runwayAddWrittenImage(r, "p2.jpg"), 0);
-  const char* names = runwayGetWrittenImages(r, &count);
+  ASSERT_EQ(runwayAddImageName(r, "p1.png"), 0);
+  ASSERT_EQ(runwayAddImageName(r, "p2.jpg"), 0);
+  const char* names = runwayGetImageNames(r, &count);
   ASSERT_EQ(count, 2);
   EXPECT_STREQ(names, "p1.png");
   EXPECT_STREQ(names + 7, "p2.jpg");
-  runwayClearWrittenImages(r);
-  EXPECT_EQ(runwayGetWrittenImages(r, &count), nullptr);
+  runwayClearImageNames(r);
+  EXPECT_EQ(runwayGetImageNames(r, &count), nullptr);
 
   ASSERT_EQ(runwaySetBaseDir(r, "/data"), 0);
   EXPECT_EQ(runwaySetBaseDir(r, std::string(512, 'd').c_str()), KVO_ERR_INVALID_ARG);
@@ -189,8 +189,8 @@ class StyleMacros : public RunwayTest {
     doc = kvoDocOpen(r, kSample.c_str(), 0);
     ASSERT_NE(doc, nullptr);
     style = kvoStyleCreate(r);
-    runwaySetDoc(r, doc);
-    runwaySetStyle(r, style);
+    runwaySetCurrentDoc(r, doc);
+    runwaySetCurrentStyle(r, style);
     kvoDocSetCurrentPage(doc, 0);
   }
   void TearDown() override {
@@ -207,7 +207,7 @@ TEST_F(StyleMacros, SwitchesAndScope) {
   EXPECT_EQ(expand("[SECTION on][MARKUP on]"), "");
   EXPECT_EQ(style->sectionSwitch, 1);
   EXPECT_EQ(style->markupSwitch, 1);
-  runwaySetStyle(r, nullptr);
+  runwaySetCurrentStyle(r, nullptr);
   EXPECT_EQ(expand("[SECTION on]"), "error 3: No active style for SECTION");
   EXPECT_EQ(expand("[MARKUP on]"), "error 3: No active style for MARKUP");
 }
@@ -220,7 +220,7 @@ TEST_F(StyleMacros, Highlight) {
   kvoStyleSetHighlightSwitch(style, 0);
   EXPECT_EQ(expand("[HIGHLIGHT 2]"), "");
   EXPECT_EQ(r->highlightCount, 7);
-  runwaySetDoc(r, nullptr);
+  runwaySetCurrentDoc(r, nullptr);
   kvoStyleSetHighlightSwitch(style, 1);
   EXPECT_EQ(expand("[HIGHLIGHT 2]"), "");
   EXPECT_EQ(r->highlightCount, 7);
@@ -248,7 +248,7 @@ TEST_F(StyleMacros, Value) {
   ASSERT_EQ(valueTableSet(r, u"k", u"v=[MULT 2 3]"), 0);
   EXPECT_EQ(r->valueTable->count, 2);
   EXPECT_EQ(expand("[VALUE k]|[VALUE pi]"), "v=6|3.1416");
-  runwaySetDoc(r, nullptr);
+  runwaySetCurrentDoc(r, nullptr);
   EXPECT_EQ(expand("[VALUE k]"), "v=[MULT 2 3]");
 }
 

@@ -105,8 +105,8 @@ int expand(const Options& o) {
     if (!s.doc) return fail();
     s.style = kvoStyleCreate(s.runway);
     if (!s.style) return fail();
-    runwaySetDoc(s.runway, s.doc);
-    runwaySetStyle(s.runway, s.style);
+    runwaySetCurrentDoc(s.runway, s.doc);
+    runwaySetCurrentStyle(s.runway, s.style);
   }
   if (o.page) {
     if (!s.doc || o.page > kvoDocGetNumPages(s.doc)) {
@@ -115,7 +115,7 @@ int expand(const Options& o) {
     }
     kvoDocSetCurrentPage(s.doc, static_cast<int32_t>(o.page - 1));
   }
-  runwaySetMacroScan(s.runway, o.checkOnly ? 1 : 0);
+  runwaySetCheckOnly(s.runway, o.checkOnly ? 1 : 0);
   char* result = nullptr;
   int32_t length = 0;
   for (long i = 0; i < o.times; i++) {

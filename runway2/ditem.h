@@ -1,0 +1,151 @@
+// Display items: the pieces page analysis cuts a page into (galleys of text, tables, pictures
+// and text blocks of paragraph information) and that the export writes through the current
+// output style. Every kind starts with the common DItem header so that a DItem pointer can be
+// handed around and its kind read; the kind records add their own fields after it. Items are
+// made cleared with kind, page and entity set, owned by their page (galleys through the page's
+// GalleyInfo, text blocks through its block list, pictures and tables through their lists) and
+// freed with the page's analysis. Failures are recorded for the calling thread: 4 with the
+// kind's allocation tag, 14 "Unknown display item".
+#pragma once
+#include <cstdint>
+
+#include "global/kvoGeom.h"
+#include "ipd/ipmatrix.h"
+
+struct IPImage;
+struct AnnotItem;
+struct KVOPage;
+struct KVOStyle;
+struct PageLine;
+struct TableCell;
+
+// Kinds of display items.
+enum DItemKind : int32_t {
+  DITEM_GALLEY = 1,
+  DITEM_TABLE = 2,
+  DITEM_PICTURE = 3,
+  DITEM_PARAINFO = 4,  // a text block (paragraph information)
+  DITEM_NONE = 6,      // written as nothing
+};
+
+// Entity of items that belong to no entity (paragraph information).
+constexpr int32_t ENTITY_NONE = 255;
+// Flags word: the item belongs to an article thread.
+constexpr uint32_t DITEM_FLAG_THREAD = 1u << 23;
+// Item flags of galleys and tables.
+constexpr uint32_t DITEM_IN_TABLE_CELL = 0x100000;
+constexpr uint32_t DITEM_THREAD_CHAINED = 0x800000;
+// Paragraphs of one galley, headline candidates of one galley.
+constexpr int32_t GALLEY_MAX_PARAS = 149;
+constexpr int32_t GALLEY_MAX_HEADLINES = 10;
+
+// The header common to every kind.
+struct DItem {
+  uint32_t flags;        // bit 23: article thread
+  int32_t kind;          // DItemKind
+  int32_t entity;        // entity id; ENTITY_NONE for paragraph information
+  uint8_t classified;    // galleys: the entity came from the galley's font
+  KVORect rect;          // bounding box in page space
+  int32_t output;        // written in the current output
+  KVOPage* page;
+  DItem* next;           // the Runway's display-item list
+  uint32_t itemFlags;
+  int32_t zoneId;
+  DItem* nextInCell;     // next item of the containing table cell's content
+  AnnotItem* annot;      // optional link annotation of the item (LABEL)
+};
+
+// Kind 1: a galley of text (allocation tag "Galley").
+struct DItemGalley {
+  DItem head;
+  int32_t visited;            // work mark while chains are walked
+  TableCell* cell;            // containing table cell, or null
+  int32_t orderIndex;         // index in the page's GalleyInfo at creation
+  int32_t structId;           // marked-content id of its first text (tagged documents), else 0
+  int32_t columnNumber;       // 1-based column group or order-box number; 0 when not set
+  int32_t paraCount;          // at most GALLEY_MAX_PARAS
+  PageLine* paras[GALLEY_MAX_PARAS];  // first line of each paragraph's chain
+  DItemGalley* headlines[GALLEY_MAX_HEADLINES];
+  int32_t headlineCount;
+  int32_t headlineLast;
+  DItemGalley* nextInChain;   // linked text boxes
+  DItemGalley* prevInChain;
+  void* picture;              // picture the galley is a caption of, or null
+  uint8_t excluded;           // analysis ruled it out as body or headline text
+};
+
+// Kind 4: a text block (allocation tag "ParaInfo DItem").
+struct DItemBlock {
+  DItem head;
+  PageLine* firstLine;
+  DItemBlock* nextBlock;      // the page's block list
+};
+
+// Caption of a picture: the caption's galley and the side it lies on (1 left, 2 right, 4 top,
+// 8 bottom, 16 inside).
+struct CaptionNode {
+  DItem* caption;
+  float score;
+  uint8_t side;
+  CaptionNode* next;
+};
+
+// Kind 3: a picture (allocation tag "Picture Info").
+struct DItemPicture {
+  DItem head;
+  uint32_t picFlags;          // bit 2: written only with "Illustrations" or bit 4
+  int32_t picCount;           // pictures of the page
+  int32_t picNumber;
+  int32_t displayNumber;
+  uint32_t pixelWidth;
+  uint32_t pixelHeight;
+  IPMatrix matrix;            // placement, points
+  int32_t components;         // colour components
+  int32_t bitsPerComponent;
+  int32_t imageKind;          // kind of image record (0 any)
+  IPImage* image;             // the image object (not owned)
+  KVORect clip;               // clipping rectangle of the placement
+  CaptionNode* captions;
+  int32_t captionCount;       // assigned captions
+  DItemPicture* nextPicture;  // the page's picture list
+};
+
+// A cell of a table row (allocation tag "Table cell").
+struct TableRow;
+struct TableCell {
+  void* structElement;
+  int32_t rowSpan;
+  int32_t colSpan;
+  uint8_t spanned;            // stands for a further column of a spanning cell
+  uint8_t filler;             // fills a short row or stands under a row span
+  KVORect rect;               // a single point when not given
+  DItem* content;             // first item; chained through nextInCell
+  TableRow* row;
+  TableCell* next;
+};
+
+// A table row (allocation tag "Table row").
+struct DItemTable;
+struct TableRow {
+  void* structElement;
+  KVORect rect;
+  TableCell* firstCell;
+  int32_t cellCount;
+  TableCell* currentCell;     // during output
+  int32_t currentCellNumber;  // 1-based, during output
+  DItemTable* table;
+  TableRow* next;
+};
+
+// Kind 2: a table (allocation tag "Table").
+struct DItemTable {
+  DItem head;
+  void* structElement;
+  void* origin;               // the table-box annotation it came from, or null
+  int32_t rowCount;
+  TableRow* firstRow;
+  TableRow* currentRow;       // during output
+  int32_t currentRowNumber;   // 1-based
+  uint8_t ruled;              // cells from ruling lines rather than text gaps
+  DItemTable* nextTable;      // the page's table list
+};

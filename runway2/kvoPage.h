@@ -1,0 +1,209 @@
+// Runway pages: a KVOPage wraps one IPPage of its KVODoc (holding one use of it) and keeps the
+// results of page analysis (words, lines, text blocks, galleys, pictures, tables, zones), the
+// page's crop and media rectangles, its QuadSpace and the macro cursor of the object being
+// written. Pages are fetched with kvoDocGetPage (one use added) and given back with
+// kvoPageFree; the record is freed when its last use goes, after it has left its document's
+// page map. The analysis is valid until the IPPage's modification counter moves away from the
+// snapshot taken when it ran. Rectangles handed to callers (kvoPageGetRects, the zone
+// functions) have the second and third values of a KVORect exchanged ("Runway order").
+// Failures are recorded for the calling thread: 4 with the allocation tag, 19, 24.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "global/ichar.h"
+#include "global/kvoGeom.h"
+#include "global/kvoQuad.h"
+
+struct DItem;
+struct DItemBlock;
+struct DItemGalley;
+struct DItemPicture;
+struct DItemTable;
+struct IPFont;
+struct IPPage;
+struct IPVis;
+struct KVOBuffer;
+struct KVOChain;
+struct KVODoc;
+struct KVOPage;
+struct KVOPicStyle;
+struct KVOStyle;
+struct ParaStat;
+struct TableCell;
+
+// ---- words (one per visible text object)
+
+// Script marks of words.
+constexpr uint8_t WORD_SUPERSCRIPT = 0x20;
+constexpr uint8_t WORD_SUBSCRIPT = 0x40;
+// Private characters of word and line texts: word separator inside a line text, and a space
+// that analysis inserted.
+constexpr ichar WORD_SEPARATOR = 0xE000;
+constexpr ichar WORD_INSERTED_SPACE = 0xE001;
+
+struct PageWord {
+  const char* fontName;   // the font statistics' name of the font; null when unknown
+  uint16_t lastRun;       // index of the text object's last character run
+  uint8_t script;         // WORD_SUPERSCRIPT, WORD_SUBSCRIPT or 0
+  uint8_t entity;         // from the word's structure tag; 255 none
+  uint8_t visited;
+  uint8_t spaceAfter;     // a space is counted after the word inside its line
+  uint16_t footnoteIndex; // 1-based footnote-mark index of a superscript
+  IPVis* text;            // the text object the word stands for
+  IPFont* font;           // font of the first character run
+  float fontSize;         // points, of the first character run
+  KVOQuad quad;           // in page space
+  KVORect box;            // bounding box of the quad
+  uint32_t colour;        // 0xRRGGBB of the first character run
+  istr chars;             // the word's text, in the page's word-text arena
+};
+
+// ---- lines (chains of words; paragraphs are chains of lines)
+
+constexpr int32_t LINE_MAX_WORDS = 500;
+constexpr int32_t LINE_TEXT_UNITS = 700;
+constexpr size_t LINE_FONT_NAME = 128;
+// Line flags.
+constexpr uint32_t LINE_DROP_CAP = 0x8;
+constexpr uint32_t LINE_BREAK_INDENT = 0x80;
+constexpr uint32_t LINE_BREAK_HELD = 0x100;
+constexpr uint32_t LINE_PARA_START = 0x200;
+constexpr uint32_t LINE_BREAK_SPACING = 0x800;
+constexpr uint32_t LINE_LIST_ITEM = 0x1000;
+constexpr uint32_t LINE_BREAK_REGION = 0x4000;
+constexpr uint32_t LINE_NOT_EDITABLE = 0x10000;
+
+struct PageLine {
+  DItemBlock* owner;           // the text block whose chain holds the line
+  KVOPage* page;
+  int32_t wordCount;           // at most LINE_MAX_WORDS
+  int32_t textLength;          // units in text
+  uint8_t headingClass;
+  uint32_t flags;
+  ichar text[LINE_TEXT_UNITS]; // words' texts, each followed by WORD_SEPARATOR; terminated
+  KVOQuad quad;                // union of the words' quads
+  float gaps[LINE_MAX_WORDS];
+  float offsets[LINE_MAX_WORDS];
+  PageWord* words[LINE_MAX_WORDS];
+  uint8_t scripts[LINE_MAX_WORDS];
+  float firstSize;
+  char firstFont[LINE_FONT_NAME];
+  float lastSize;
+  char lastFont[LINE_FONT_NAME];
+  float width;
+  ParaStat* paraStat;
+  void* structElement;         // structure element of the line's text, or null
+  PageLine* next;
+};
+
+// ---- galleys of a page
+
+struct GalleyInfo {
+  DItemGalley** galleys;   // the data of items
+  int32_t galleyCount;
+  DItemGalley** chains;    // first galley of each chain ("Sorted Galleys")
+  int32_t chainCount;
+  KVOBuffer* items;        // galley pointers
+};
+
+// ---- the page
+
+// Size of a page's fragment buffer ("Frags").
+constexpr size_t KVO_PAGE_FRAG_BYTES = 12000;
+// Stories a page keeps, pictures the caption search holds, clip rectangles stacked.
+constexpr int32_t KVO_PAGE_MAX_STORIES = 80;
+constexpr int32_t KVO_PAGE_CAPTION_DEPTH = 500;
+
+struct KVOPage {
+  KVODoc* doc;
+  IPPage* ippage;             // one use held
+  int32_t index;              // 0-based
+  uint8_t analysed;
+  // analysis results (owned)
+  void* fragments;            // fragment records
+  int32_t fragmentCount;
+  DItemPicture* pictures;     // image records
+  int32_t pictureCount;
+  GalleyInfo* galleyInfo;
+  uint8_t* fragBuffer;        // KVO_PAGE_FRAG_BYTES
+  void* zones;
+  void* deadZones;
+  void* syntheticZones;
+  int32_t zoneCounter;
+  DItemTable* tables;
+  void* tableGrids;           // recorded grids of table boxes
+  PageWord* words;
+  int32_t wordCount;
+  KVOChain* wordArena;        // word texts and ruling lines
+  // boxes and space
+  KVORect crop;
+  KVORect media;
+  QuadSpace* space;           // "QuadSpace", owned
+  KVORect zoneRect;           // zone of the last zone render
+  KVOChain* arena;            // optional, freed with the page
+  int32_t modSnapshot;        // IPPage modification counter at the analysis
+  int32_t outputValue;
+  int32_t uses;
+  // analysis state
+  uint8_t hasBeads;
+  uint8_t rescan;
+  uint8_t rightToLeft;        // word progression
+  uint8_t wordStats;          // the page's words were added to the statistics
+  uint8_t excludedFont;       // a galley's font was excluded from the statistics
+  int32_t itemCounter;
+  PageLine* firstLine;        // line chain under construction
+  PageLine* lastLine;
+  uint8_t lineStarted;
+  int32_t lineCount;
+  uint8_t dropCapCandidate;
+  uint8_t dropCapValid;
+  KVORect dropCapRect;
+  DItemBlock* blocks;         // text blocks, newest first
+  int32_t blockCount;
+  void* stories[KVO_PAGE_MAX_STORIES];
+  int32_t storyCount;
+  KVORect pageBox;
+  KVORect textArea;
+  KVORect pageBox2;
+  float progressWeight;
+  void* rules;                // ruling lines
+  DItemPicture* captionSearch[KVO_PAGE_CAPTION_DEPTH];
+  int32_t captionDepth;
+  PageLine* outputLine;       // current output line
+  TableCell* fillCell;        // table cell that word collection fills
+  // the macro cursor
+  KVORect currentRect;        // area of the object being written
+  DItem* currentItem;         // display item being written
+  DItemTable* currentTable;
+  PageLine* currentPara;      // paragraph being written
+  void* currentStructElement; // structure element of the text being written
+  uint16_t currentCharCode;   // raw code of the character being written
+  uint16_t currentUnicode;
+  const char* currentGlyphName;
+  double currentAngle;        // degrees
+  int32_t currentStory;       // index among the page's stories
+};
+
+// ---- creation and release
+// Makes the page of the index and stores it in the document's page map (no use yet): the
+// record ("KVOPage creation"), its QuadSpace ("Page quadspace allocation"), the galley list,
+// the IPPage (one use), the page space and the fragment buffer ("Frags"). Null on failure with
+// the map slot cleared and nothing left allocated.
+KVOPage* kvoPageCreate(KVODoc* doc, int32_t index);
+// Frees the record and everything it owns, releasing the IPPage; the page map is not touched.
+void kvoPageDestroy(KVOPage* page);
+// Drops one use; the last use takes the page out of the page map (the document's current page
+// becomes -1), clears its stat byte and frees it. Null is ignored.
+void kvoPageFree(KVOPage* page);
+void kvoPageAddUse(KVOPage* page);
+void kvoPageDropUse(KVOPage* page);
+int32_t kvoPageGetUses(const KVOPage* page);
+// Sets up the page space again from the IPPage (creation step, rotation changes).
+void kvoPageSetupSpace(KVOPage* page);
+
+// ---- galley lists
+// A new empty list; null with 4 "ginfoCreate".
+GalleyInfo* kvoGalleyInfoCreate(void);
+// Frees every galley and the chain array; counts become 0.
+void kvoGalleyInfoClear(GalleyInfo* info);
