@@ -27,3 +27,15 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(image_commands PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+if(Python3_Interpreter_FOUND)
+  # Zone renders: the middle half of page 1 of one sample through "ipdtool zone" (plain and
+  # smoothed) against pdftoppm and mutool; every sample is the on-demand run of the same
+  # script without --files.
+  add_test(NAME runway2_zone_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/zone_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus
+                   --files 006-pdflatex-outline_pdflatex-outline.pdf)
+  set_tests_properties(runway2_zone_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
