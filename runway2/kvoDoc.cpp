@@ -18,6 +18,7 @@
 #include "ipd/ipsettings.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/tree.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ void copyName(char* out, const char* name) {
 // Everything the record owns, in the order the free releases it; the record itself last.
 void freeRecord(KVODoc* doc) {
   if (doc->pageMap) kvoDocFreePages(doc);
+  kvoDocFreeSyntheticBookmarks(doc);
+  kvoDocFreeBookmarkFonts(doc);
   free(doc->usageMap);
   free(doc->statMap);
   free(doc->pageMap);
