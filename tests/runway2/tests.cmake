@@ -51,3 +51,13 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(runway2_stats_check PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+if(Python3_Interpreter_FOUND)
+  # Page, position and font macros and the RTF tables on the committed letter-size groff
+  # document (data/letter3.ms), read back with unrtf; skipped (77) without page analysis.
+  add_test(NAME runway2_letter_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/letter_check.py
+                   --tool $<TARGET_FILE:ipdtool> --data ${CMAKE_CURRENT_LIST_DIR}/data)
+  set_tests_properties(runway2_letter_check PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
