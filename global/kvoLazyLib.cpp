@@ -353,6 +353,16 @@ KVO_LAZY(LIB, MagickSetImageType, (MagickWand * w, const ImageType type), (w, ty
 KVO_LAZY(LIB, MagickSetImageCompression, (MagickWand * w, const CompressionType type), (w, type))
 KVO_LAZY(LIB, MagickCompareImages, (MagickWand * w, const MagickWand* reference, const MetricType metric, double* distortion),
          (w, reference, metric, distortion))
+// Zone renders: smoothed renders halved with the Lanczos filter.
+KVO_LAZY(LIB, MagickResizeImage, (MagickWand * w, const size_t columns, const size_t rows, const FilterTypes filter, const double blur),
+         (w, columns, rows, filter, blur))
+KVO_LAZY(LIB, MagickGetImageWidth, (MagickWand * w), (w))
+KVO_LAZY(LIB, MagickGetImageHeight, (MagickWand * w), (w))
+KVO_LAZY(LIB, MagickGetImageAlphaChannel, (MagickWand * w), (w))
+KVO_LAZY(LIB, MagickSetType, (MagickWand * w, const ImageType type), (w, type))
+KVO_LAZY(LIB, MagickSetOption, (MagickWand * w, const char* key, const char* value), (w, key, value))
+KVO_LAZY(LIB, MagickGetException, (const MagickWand* w, ExceptionType* severity), (w, severity))
+KVO_LAZY(LIB, MagickRelinquishMemory, (void* resource), (resource))
 #undef LIB
 
 // ---- FreeType: glyph outlines and bitmaps of embedded and installed fonts ----

@@ -171,6 +171,8 @@ KVOSpellChecker* kvoSpellCheckerCreate(const char* programDir, const char* perso
   return checker;
 }
 
+KVOSpellChecker* kvoSpellCheckerCached(void) { return gSpellCache.checker; }
+
 int kvoSpellCheckerRelease(void) {
   if (gSpellCache.uses > 0) gSpellCache.uses--;
   return 0;

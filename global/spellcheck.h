@@ -29,6 +29,8 @@ struct KVOSpellChecker {
 // not be saved). The checker belongs to the cache: never free it.
 KVOSpellChecker* kvoSpellCheckerCreate(const char* programDir, const char* personalDir,
                                        const char* language, int64_t documentKey);
+// The cached checker, or null when none has been made (borrowed; the use count is unchanged).
+KVOSpellChecker* kvoSpellCheckerCached(void);
 // Lowers the use count; the checker stays cached. Returns 0.
 int kvoSpellCheckerRelease(void);
 // Saves Aspell's word lists and frees the cached checker. 0, or 22 when the lists could not be

@@ -28,6 +28,7 @@
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
 #include "runway2/runway.h"
+#include "runway2/tree.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ void copyName(char* out, const char* name) {
 // Everything the record owns, in the order the free releases it; the record itself last.
 void freeRecord(KVODoc* doc) {
   if (doc->pageMap) kvoDocFreePages(doc);
+  kvoDocFreeSyntheticBookmarks(doc);
+  kvoDocFreeBookmarkFonts(doc);
   free(doc->usageMap);
   free(doc->statMap);
   free(doc->pageMap);

@@ -6,6 +6,10 @@
 // thread with the codes named at each function.
 #include "runway2/kvoPage.h"
 
+#include <wand/MagickWand.h>
+
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -18,6 +22,8 @@
 #include "global/utils.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
+#include "rip/rip.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
@@ -474,3 +480,189 @@ int kvoFontNameEqual(const char* a, const char* b) {
   }
   return strcmp(x, y) == 0 ? 1 : 0;
 }
+// ---- zone renders
+
+namespace {
+
+// Feature bit of word 1 set while a zone is rendered ("Illustrations").
+constexpr uint32_t kFeatureIllustrations = 0x80;
+// Longest ImageMagick message kept in an error.
+constexpr size_t kMagickMessageMax = 250;
+
+// Runway order (second and third values exchanged) to engine order and back: the same swap.
+KVORect swapMiddle(const KVORect& r) { return KVORect{r.top, r.bottom, r.left, r.right}; }
+
+// The rectangle of page space seen through the renderer's page matrix: the crop box within
+// the media box, turned by /Rotate, its lower-left corner at the origin.
+KVORect turnedArea(IPPage* ip, const KVORect& zone) {
+  KVORect c, media;
+  ipPageGetCropBox(ip, &c);
+  ipPageGetMediaBox(ip, &media);
+  kvoRectNormalise(&c);
+  kvoRectNormalise(&media);
+  KVORect visible;
+  if (kvoRectIntersection(&visible, &c, &media)) c = visible;
+  float L = c.left, B = c.bottom, R = c.right, T = c.top;
+  float xs[2] = {zone.left, zone.right}, ys[2] = {zone.bottom, zone.top};
+  KVORect out{-1e30f, 1e30f, 1e30f, -1e30f};
+  for (float x : xs) {
+    for (float y : ys) {
+      float u, v;
+      switch (ipPageGetRotation(ip) & 3) {
+        case 1: u = y - B; v = R - x; break;
+        case 2: u = R - x; v = T - y; break;
+        case 3: u = T - y; v = x - L; break;
+        default: u = x - L; v = y - B; break;
+      }
+      out.left = std::fmin(out.left, u);
+      out.right = std::fmax(out.right, u);
+      out.bottom = std::fmin(out.bottom, v);
+      out.top = std::fmax(out.top, v);
+    }
+  }
+  return out;
+}
+
+// Bits per pixel of a picture-style colour format (1 bit, dithered, grey, RGB, CMYK).
+int32_t formatDepth(int32_t format) {
+  switch (format) {
+    case 1: case 2: return 1;
+    case 3: return 8;
+    case 5: return 32;
+    default: return 24;
+  }
+}
+
+int32_t pixelsOf(float points, double dpi) {
+  double v = std::ceil(std::fabs(points) * dpi / 72.0 - 1e-3);
+  return v < 1 ? 1 : static_cast<int32_t>(v);
+}
+
+// Halves the file's image with the Lanczos filter in place. 0 or 32.
+int smoothHalve(const char* path, uint8_t keepColour, int line) {
+  if (IsMagickWandInstantiated() == MagickFalse) MagickWandGenesis();
+  MagickWand* wand = NewMagickWand();
+  int rc = 0;
+  bool ok = wand && MagickReadImage(wand, path) != MagickFalse;
+  if (ok) {
+    size_t w = MagickGetImageWidth(wand) / 2, h = MagickGetImageHeight(wand) / 2;
+    ok = MagickResizeImage(wand, w ? w : 1, h ? h : 1, LanczosFilter, 1.0) != MagickFalse;
+  }
+  // The writers turn an image whose pixels are all grey into a grey file. A request that
+  // keeps the colour type sets the image type, which the TIFF and JPEG writers follow; this
+  // library's PNG writer does not, and is given the PNG colour type itself (RGB, or RGBA).
+  if (ok && keepColour) {
+    bool alpha = MagickGetImageAlphaChannel(wand) != MagickFalse;
+    ImageType type = alpha ? TrueColorMatteType : TrueColorType;
+    ok = MagickSetImageType(wand, type) != MagickFalse && MagickSetType(wand, type) != MagickFalse &&
+         MagickSetOption(wand, "png:color-type", alpha ? "6" : "2") != MagickFalse;
+  }
+  if (ok) ok = MagickWriteImage(wand, path) != MagickFalse;
+  if (!ok) {
+    char text[kMagickMessageMax + 1] = "";
+    if (wand) {
+      ExceptionType severity;
+      char* description = MagickGetException(wand, &severity);
+      if (description) {
+        snprintf(text, sizeof text, "%s", description);
+        MagickRelinquishMemory(description);
+      }
+    }
+    char message[512];
+    snprintf(message, sizeof message, "%s %s %lu %s\n", __FILE__, "kvoPageRenderZoneSmooth",
+             static_cast<unsigned long>(line), text);
+    KVO_SET_ERROR(KVO_ERR_SYSTEM, "Could not smooth Page Render with ImageMagick. %s", message);
+    rc = KVO_ERR_SYSTEM;
+  }
+  if (wand) DestroyMagickWand(wand);
+  return rc;
+}
+
+}  // namespace
+
+int kvoPageRenderZoneSmooth(KVOZoneRender* req) {
+  if (!req || !req->page) return 0;
+  KVOPage* page = req->page;
+  KVODoc* doc = page->doc;
+  IPPage* ip = page->ippage;
+  KVORect zone;
+  if (req->zone) {
+    zone = swapMiddle(*req->zone);
+  } else {
+    ipPageGetCropBox(ip, &zone);
+  }
+  kvoRectNormalise(&zone);
+  double dpi = req->resolution > 0 ? req->resolution : KVO_ZONE_DEFAULT_DPI;
+  if (!(zone.right > zone.left) || !(zone.top > zone.bottom)) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "Empty render zone");
+    return KVO_ERR_RANGE;
+  }
+  if (!req->outputPath || !*req->outputPath || strlen(req->outputPath) >= sizeof(RipJob{}.outputPath)) {
+    KVO_SET_ERROR(KVO_ERR_BAD_FILENAME, "Render zone file name");
+    return KVO_ERR_BAD_FILENAME;
+  }
+  // 2. The document's state for the render.
+  kvoDocSetCurrentPage(doc, page->index);
+  page->zoneRect = zone;
+  uint32_t savedFlags = doc->flags1;
+  doc->flags1 |= kFeatureIllustrations;
+  int32_t savedShowFields = ipGetShowFields();
+  ipSetShowFields(req->showFields);
+  int rc = 0;
+  // 3. The file joins the images written.
+  if (doc->runway) rc = runwayAddImageName(doc->runway, req->outputPath);
+  // 4. Picture size and depth.
+  const KVOPicStyle* pic = req->style ? req->style->picStyle : nullptr;
+  int32_t colourFormat = pic ? pic->colourFormat : 4;
+  uint32_t formatFlags = pic ? pic->flags : 0x10;
+  int32_t depth = pic && pic->colourDepth > 0 ? pic->colourDepth : formatDepth(colourFormat);
+  int32_t width = pixelsOf(zone.right - zone.left, dpi);
+  int32_t height = pixelsOf(zone.top - zone.bottom, dpi);
+  bool smooth = depth <= req->depthThreshold;
+  double renderDpi = smooth ? dpi * 2 : dpi;
+  int32_t renderWidth = smooth ? pixelsOf(zone.right - zone.left, renderDpi) : width;
+  int32_t renderHeight = smooth ? pixelsOf(zone.top - zone.bottom, renderDpi) : height;
+  // 5. The render.
+  RipJob job{};
+  if (!rc) rc = renderPictureCodes(colourFormat, static_cast<int>(formatFlags), 0, &job.colourDevice, &job.outputFormat);
+  if (!rc) {
+    KVORect area = turnedArea(ip, zone);
+    // The area shows exactly the rounded-up pixel size at the resolution.
+    double s = renderDpi / 72.0;
+    area.right = static_cast<float>(area.left + renderWidth / s);
+    area.bottom = static_cast<float>(area.top - renderHeight / s);
+    job.doc = doc->ipdoc;
+    job.page = ip;
+    snprintf(job.outputPath, sizeof job.outputPath, "%s", req->outputPath);
+    job.quality = pic ? pic->quality : 85;
+    job.area = &area;
+    job.width = static_cast<float>(renderWidth);
+    job.height = static_cast<float>(renderHeight);
+    job.resolution = static_cast<int>(std::lround(renderDpi));
+    job.bandBudget = req->bandBudget > 0 ? req->bandBudget : 20000;
+    job.glyphBitmapLimit = 60;
+    job.printing = req->printing;
+    job.antiAlias = req->antiAlias;
+    job.skipAnnotations = req->skipAnnotations;
+    job.progress = req->progress;
+    rc = ripRender(&job);
+    // A page drawn whole although part of it failed still gives its picture.
+    if (rc == RIP_ERR_PAGE_PARTLY && job.completed) rc = 0;
+  }
+  // 6. Smoothing.
+  if (!rc && smooth) rc = smoothHalve(req->outputPath, req->grey, __LINE__);
+  // 7. Placement.
+  if (!rc) {
+    float s1 = pic ? static_cast<float>(pic->scaling[0]) : 100.0f;
+    float s2 = pic ? static_cast<float>(pic->scaling[1]) : 100.0f;
+    req->placement.left = zone.left * s1 / 100.0f;
+    req->placement.bottom = zone.bottom * s2 / 100.0f;
+    req->placement.right = req->placement.left + static_cast<float>(width);
+    req->placement.top = req->placement.bottom + static_cast<float>(height);
+  }
+  ipSetShowFields(savedShowFields);
+  doc->flags1 = savedFlags;
+  return rc;
+}
+
+int kvoPageRenderZone(KVOZoneRender* request) { return kvoPageRenderZoneSmooth(request); }

@@ -29,6 +29,7 @@ struct KVODoc;
 struct KVOPage;
 struct KVOPicStyle;
 struct KVOStyle;
+struct ProgBar;
 struct ParaStat;
 struct TableCell;
 
@@ -267,3 +268,30 @@ int kvoFontNameCompare(const char* a, const char* b);
 // 1 when equal without the first "regular", "italic", "roman" and "bold" (each with a hyphen
 // right before it).
 int kvoFontNameEqual(const char* a, const char* b);
+// ---- zone renders
+// A rectangle of a page written as an image file. The file's format and colours follow the
+// style's picture style (PNG in RGB without one); the pixel size is the zone's size at the
+// resolution, rounded up. A render whose colour depth is at or below depthThreshold is made at
+// twice the resolution and then halved (integer halves) with ImageMagick's Lanczos filter.
+struct KVOZoneRender {
+  KVOPage* page;
+  const KVORect* zone;      // Runway order, page space; null for the page's crop rectangle
+  KVOStyle* style;          // may be null
+  const char* outputPath;
+  ProgBar* progress;        // may be null
+  double resolution;        // dots per inch; 0 or less means 200
+  int32_t antiAlias;        // render settings handed to the renderer
+  int32_t printing;
+  int32_t bandBudget;       // KiB of band memory; 0 for the default
+  int32_t depthThreshold;   // bits per pixel at or below which the render is smoothed
+  int32_t skipAnnotations;
+  uint8_t grey;             // the smoothed image keeps its colour type (no grey reduction)
+  uint8_t showFields;       // the engine's "show fields" setting for the render
+  KVORect placement;        // out: left/bottom from the zone and the style's scaling, in pixels
+};
+// Default zone resolution.
+constexpr double KVO_ZONE_DEFAULT_DPI = 200.0;
+// 0 (also without a page) or the error code: the renderer's, the image names' or 32 "Could not
+// smooth Page Render with ImageMagick. %s".
+int kvoPageRenderZoneSmooth(KVOZoneRender* request);
+int kvoPageRenderZone(KVOZoneRender* request);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+struct KVOPicStyle;
 struct OutputMap;
 struct Runway;
 
@@ -23,6 +24,7 @@ struct KVOStyle {
   uint32_t currentColour;  // 0xRRGGBB of the text being written
   int32_t genSetIndex;     // -1 none
   int32_t footnoteIds[2];
+  KVOPicStyle* picStyle;   // picture style of rendered zones and pictures (not owned); may be null
 };
 
 // New plain style (markup and section output on, no output map). Null with error 4

@@ -5,18 +5,25 @@
 // nothing. Targets over the Runway neither map their output nor own their data.
 #include "runway2/macros.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "global/gstr.h"
 #include "global/icharconv.h"
+#include "global/kvoColor.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/srep.h"
 #include "global/utils.h"
+#include "ipd/ipfont.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
 #include "runway2/runway.h"
+#include "runway2/stats.h"
 
 namespace {
 
@@ -29,17 +36,17 @@ struct ModuleStep {
 constexpr ModuleStep kModules[] = {
     {"alignMacro", nullptr},              // ALIGN
     {"macros", macrosRegisterHeadTail},   // HEAD, TAIL
-    {"pageNum", nullptr},                 // PAGEOID, PAGENUM, PAGECOUNT, PAGELABEL
+    {"pageNum", pageMacrosRegister},      // PAGEOID, PAGENUM, PAGECOUNT, PAGELABEL
     {"docinfo", nullptr},                 // KEY and document information
     {"incMacro", nullptr},                // INCLUDE, INCLUDELINE, INCLUDEFROM, INCLUDETO
-    {"macros", nullptr},                  // COLOR, COLOUR
-    {"macros", nullptr},                  // COLORINDEX, COLOURINDEX
-    {"macros", nullptr},                  // FONTNAME, FONTBASENAME, FULLFONTNAME
-    {"macros", nullptr},                  // FONTFAMILY, FONTBASEFAMILY
-    {"macros", nullptr},                  // FONTSIZE, FONTBASESIZE
+    {"macros", macrosRegisterColour},     // COLOR, COLOUR
+    {"macros", macrosRegisterColourIndex},  // COLORINDEX, COLOURINDEX
+    {"macros", macrosRegisterFontName},   // FONTNAME, FONTBASENAME, FULLFONTNAME
+    {"macros", macrosRegisterFontFamily},  // FONTFAMILY, FONTBASEFAMILY
+    {"macros", macrosRegisterFontSize},   // FONTSIZE, FONTBASESIZE
     {"kvoStory", nullptr},                // STORY_NUM
     {"picLink", nullptr},                 // picture macros
-    {"rtfMacros", nullptr},               // RTFFONTTABLE, RTFCOLORTABLE
+    {"rtfMacros", rtfMacrosRegister},    // RTFFONTTABLE, RTFCOLORTABLE
     {"kvoPic", nullptr},                  // IMAGE_NUM, IMAGE_TAG, IMAGE_XID
     {"macros", macrosRegisterRepeat},     // REPEAT
     {"indentMacros", nullptr},            // INDENT, INDENTSIZE, MARGINSIZE
@@ -50,7 +57,7 @@ constexpr ModuleStep kModules[] = {
     {"tabMacros", nullptr},               // table macros
     {"htmlMacros", htmlMacrosRegister},   // HTMLFONTFAMILY (later), HTTP_SAFE
     {"styleMacrosInfotable", nullptr},    // INFOTABLE, index macros, then LEADING
-    {"posMacros", nullptr},               // HEIGHT, WIDTH, POSX, ...
+    {"posMacros", posMacrosRegister},    // HEIGHT, WIDTH, POSX, ...
     {"valueMacro", valueMacroRegister},   // VALUE
     {"byline", nullptr},                  // BYLINE
     {"macros", macrosRegisterPathname},   // PATHNAME
@@ -59,18 +66,18 @@ constexpr ModuleStep kModules[] = {
     {"bookmarks", nullptr},               // BOOKMARK_TITLE, PAGEREF, HYPERDEST, ...
     {"kvoThread", nullptr},               // THREAD, THREAD_ID
     {"macros", macrosRegisterMaths},      // MULT, PLUS, ADD, DIV, SUB
-    {"posMacros", nullptr},               // MEDIARESET, MEDIACHANGE
+    {"posMacros", mediaMacrosRegister},  // MEDIARESET, MEDIACHANGE
     {"macros", nullptr},                  // ISSNGLLINEPARA
     {"eMacro", nullptr},                  // entity names of the current scheme
     {"widgetMacros", widgetMacrosRegister},  // WIDGET*, ISEQUAL
     {"macros", nullptr},                  // PARACOUNT
     {"macros", macrosRegisterHighlight},  // HIGHLIGHT
     {"macros", nullptr},                  // LABEL
-    {"macros", nullptr},                  // GLYPHNAME
-    {"macros", nullptr},                  // CHARVAL
-    {"macros", nullptr},                  // UCHARVAL
-    {"macros", nullptr},                  // ANGLE
-    {"macros", nullptr},                  // FOOTID
+    {"macros", macrosRegisterChars},      // GLYPHNAME, CHARVAL, UCHARVAL, ANGLE, FOOTID
+    {"macros", nullptr},                  // (CHARVAL: with GLYPHNAME)
+    {"macros", nullptr},                  // (UCHARVAL: with GLYPHNAME)
+    {"macros", nullptr},                  // (ANGLE: with GLYPHNAME)
+    {"macros", nullptr},                  // (FOOTID: with GLYPHNAME)
 };
 static_assert(sizeof kModules / sizeof kModules[0] == 44, "the registration order has 44 steps");
 
@@ -486,4 +493,393 @@ void macrosRegisterHighlight(Runway* runway) {
   HighlightState* h = static_cast<HighlightState*>(kvoCalloc(sizeof(HighlightState), "addParaIntroMacro"));
   if (h) h->runway = runway;
   addStateTarget(runway, matchHighlight, highlight, highlightArgs, h);
+}
+
+// ---- fonts, colours and characters of the text being written
+
+namespace {
+
+// The font-statistics entry of the current style's font, or of the document's base font.
+const FontStat* fontEntry(Runway* r, bool base) {
+  KVODoc* doc = runwayGetCurrentDoc(r);
+  if (!doc || doc->stats.fontCount == 0) return nullptr;
+  int32_t index = base ? doc->stats.baseIndex : -1;
+  if (!base) {
+    KVOStyle* style = runwayGetCurrentStyle(r);
+    index = style ? style->currentFont : -1;
+  }
+  return index >= 0 && index < doc->stats.fontCount ? doc->stats.fonts[index] : nullptr;
+}
+
+// Family class of a font name in the document's family table; fallback when it is not there.
+int32_t familyClass(Runway* r, const char* name, int32_t fallback) {
+  KVODoc* doc = runwayGetCurrentDoc(r);
+  int32_t at = doc && name ? statsFindFamily(doc, name) : -1;
+  return at < 0 ? fallback : doc->stats.families[at].familyClass;
+}
+
+struct FontState {
+  Runway* runway;
+  uint8_t base;  // the BASE names
+  uint8_t full;  // FULLFONTNAME
+};
+
+FontState* fontState(void* data) { return static_cast<FontState*>(data); }
+
+int writeFormat(ichar** cursor, ichar* end, const char* format, double value) {
+  char text[64];
+  snprintf(text, sizeof text, format, value);
+  return srepWriteC(cursor, end, text);
+}
+
+int writeInt(ichar** cursor, ichar* end, int64_t value) {
+  char text[32];
+  snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+  return srepWriteC(cursor, end, text);
+}
+
+// ---- FONTSIZE, FONTBASESIZE
+
+int matchFontSize(const ichar* name, void* data) {
+  if (isName(name, "FONTSIZE")) fontState(data)->base = 0;
+  else if (isName(name, "FONTBASESIZE")) fontState(data)->base = 1;
+  else return 0;
+  return 1;
+}
+
+// The size band of a size among 7 bands with the normal band 5 (the base size).
+int32_t sizeBand(float size, float base) {
+  if (!(base > 0)) return 5;
+  float ratio = size / base;
+  if (ratio >= 2.4f) return 1;
+  if (ratio >= 1.8f) return 2;
+  if (ratio >= 1.4f) return 3;
+  if (ratio >= 1.15f) return 4;
+  if (ratio >= 0.9f) return 5;
+  if (ratio >= 0.75f) return 6;
+  return 7;
+}
+
+int fontSize(ichar** cursor, ichar* end, void* data) {
+  FontState* s = fontState(data);
+  const FontStat* f = fontEntry(s->runway, s->base);
+  if (!f) {
+    KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "%s macro", s->base ? "FONTBASESIZE" : "FONTSIZE");
+    return KVO_ERR_NOT_IN_SCOPE;
+  }
+  return srepWriteC(cursor, end, kvoFloatToStr(s->base ? runwayGetCurrentDoc(s->runway)->stats.baseSize : f->size));
+}
+
+int fontSizeArgs(ichar** cursor, ichar* end, int count, ichar** args, void* data) {
+  FontState* s = fontState(data);
+  if (count > 2) {
+    KVO_SET_ERROR(KVO_ERR_TOO_MANY_ARGS, "FONTSIZE");
+    return KVO_ERR_TOO_MANY_ARGS;
+  }
+  bool adjust = false;
+  const ichar* unit = args[0];
+  if (isName(args[0], "adjust")) {
+    adjust = true;
+    unit = count == 2 ? args[1] : args[0];
+  } else if (count == 2 && isName(args[1], "adjust")) {
+    adjust = true;
+  }
+  KVODoc* doc = runwayGetCurrentDoc(s->runway);
+  if (!doc) return macroCheckDocument(s->runway, "FONTSIZE");
+  const FontStat* f = fontEntry(s->runway, s->base);
+  if (!f) {
+    KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "%s", ipGStrTranslate("FONTSIZE, no active font."));
+    return KVO_ERR_NOT_IN_SCOPE;
+  }
+  double size = s->base ? doc->stats.baseSize : f->size;
+  if (adjust && size > 16) {
+    char lower[KVO_STAT_NAME];
+    snprintf(lower, sizeof lower, "%s", f->name);
+    for (char* p = lower; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    if (strstr(lower, "cond") || strstr(lower, "compres")) size *= 0.7;
+  }
+  if (end - *cursor < 10) {
+    KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", "");
+    return KVO_ERR_BUFFER_TOO_SMALL;
+  }
+  if (isName(unit, "rtf")) return writeInt(cursor, end, static_cast<int64_t>(size * 2 + 0.5));
+  if (isName(unit, "html")) return writeInt(cursor, end, 8 - sizeBand(static_cast<float>(size), doc->stats.baseSize));
+  if (isName(unit, "%")) {
+    double base = doc->stats.baseSize;
+    return writeInt(cursor, end, static_cast<int64_t>((base != 0 ? size * 100 / base : size * 100) + 0.5));
+  }
+  if (unit[0] >= '0' && unit[0] <= '9') {
+    int read = 0;
+    return writeFormat(cursor, end, "%.2f", size * srepArgNumber(unit, &read));
+  }
+  if (adjust) return writeFormat(cursor, end, "%.2f", size);
+  char* text = istrtoUTF8Alloc(unit);
+  KVO_SET_ERROR(KVO_ERR_SYNTAX, ipGStrTranslate("Bad parameter '%s' for FONTSIZE"), text ? text : "");
+  free(text);
+  return KVO_ERR_SYNTAX;
+}
+
+// ---- FONTFAMILY, FONTBASEFAMILY
+
+int matchFontFamily(const ichar* name, void* data) {
+  if (isName(name, "FONTFAMILY")) fontState(data)->base = 0;
+  else if (isName(name, "FONTBASEFAMILY")) fontState(data)->base = 1;
+  else return 0;
+  return 1;
+}
+
+int fontFamily(ichar** cursor, ichar* end, void* data) {
+  FontState* s = fontState(data);
+  const FontStat* f = fontEntry(s->runway, s->base);
+  if (!f) return 0;
+  char word[128];
+  size_t n = 0;
+  for (const char* p = f->name; *p && n < sizeof word - 1; p++) {
+    bool upper = *p >= 'A' && *p <= 'Z', lower = *p >= 'a' && *p <= 'z';
+    if (!upper && !lower) break;
+    if (upper && n > 0 && word[n - 1] >= 'a' && word[n - 1] <= 'z') break;
+    word[n++] = *p;
+  }
+  word[n] = 0;
+  return srepWriteC(cursor, end, word);
+}
+
+int fontFamilyArgs(ichar** cursor, ichar* end, int count, ichar** args, void* data) {
+  FontState* s = fontState(data);
+  if (count > 1) {
+    KVO_SET_ERROR(KVO_ERR_SYNTAX, "%s", ipGStrTranslate("Too many argument FONTFAMILY"));
+    return KVO_ERR_SYNTAX;
+  }
+  const FontStat* f = fontEntry(s->runway, s->base);
+  int32_t cls = familyClass(s->runway, f ? f->name : nullptr, 2);
+  if (isName(args[0], "rtf"))
+    return srepWriteC(cursor, end, cls == 1 ? "roman" : cls == 2 ? "swiss" : cls == 3 ? "modern" : "nil");
+  if (isName(args[0], "html"))
+    return srepWriteC(cursor, end, cls == 2 ? "sans-serif" : cls == 3 ? "monospace" : "serif");
+  KVO_SET_ERROR(KVO_ERR_SYNTAX, "%s", ipGStrTranslate("Unknown argument for FONTFAMILY"));
+  return KVO_ERR_SYNTAX;
+}
+
+// ---- FONTNAME, FONTBASENAME, FULLFONTNAME
+
+int matchFontName(const ichar* name, void* data) {
+  FontState* s = fontState(data);
+  s->base = s->full = 0;
+  if (isName(name, "FONTBASENAME")) s->base = 1;
+  else if (isName(name, "FULLFONTNAME")) s->full = 1;
+  else if (!isName(name, "FONTNAME")) return 0;
+  return 1;
+}
+
+int fontName(ichar** cursor, ichar* end, void* data) {
+  FontState* s = fontState(data);
+  const FontStat* f = fontEntry(s->runway, s->base);
+  if (!f) return 0;
+  if (s->full) {
+    char full[KVO_STAT_NAME] = "";
+    if (f->font) ipFontGetName(f->font, full, sizeof full);
+    istr units = utf8toistrAlloc(full[0] ? full : f->name);
+    if (!units) return kvoErrorCode();
+    int rc = srepWrite(cursor, end, units);
+    free(units);
+    return rc;
+  }
+  istr units = utf8toistrAlloc(f->name);
+  if (!units) return kvoErrorCode();
+  int rc = srepWrite(cursor, end, units);
+  free(units);
+  return rc;
+}
+
+int fontNameArgs(ichar** cursor, ichar* end, int count, ichar** args, void* data) {
+  FontState* s = fontState(data);
+  if (count > 1) {
+    KVO_SET_ERROR(KVO_ERR_TOO_MANY_ARGS, "%s", ipGStrTranslate("Too many arguments for FONTNAME macro"));
+    return KVO_ERR_TOO_MANY_ARGS;
+  }
+  if (!isName(args[0], "index")) {
+    char* text = istrtoUTF8Alloc(args[0]);
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, ipGStrTranslate("[FONTNAME '%s'] - invalid argument"), text ? text : "");
+    free(text);
+    return KVO_ERR_INVALID_ARG;
+  }
+  const FontStat* f = fontEntry(s->runway, s->base);
+  KVODoc* doc = runwayGetCurrentDoc(s->runway);
+  return writeInt(cursor, end, f && doc ? statsFindFamily(doc, f->name) : -1);
+}
+
+// ---- COLOR, COLOUR, COLORINDEX, COLOURINDEX
+
+int matchColour(const ichar* name, void*) { return isName(name, "COLOR") || isName(name, "COLOUR"); }
+int matchColourIndex(const ichar* name, void*) { return isName(name, "COLORINDEX") || isName(name, "COLOURINDEX"); }
+
+uint32_t currentColour(Runway* r) {
+  KVOStyle* style = runwayGetCurrentStyle(r);
+  return style ? style->currentColour & 0xFFFFFFu : 0;
+}
+
+int colour(ichar** cursor, ichar* end, void* data) {
+  Runway* r = runwayOf(data);
+  int rc = macroCheckDocument(r, "COLOR");
+  if (rc) return rc;
+  uint32_t c = currentColour(r);
+  char text[16];
+  snprintf(text, sizeof text, "%02x%02x%02x", (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+  return srepWriteC(cursor, end, text);
+}
+
+int colourArgs(ichar** cursor, ichar* end, int count, ichar** args, void* data) {
+  Runway* r = runwayOf(data);
+  if (count > 3) {
+    KVO_SET_ERROR(KVO_ERR_TOO_MANY_ARGS, "COLOR");
+    return KVO_ERR_TOO_MANY_ARGS;
+  }
+  int rc = macroCheckDocument(r, "COLOR");
+  if (rc) return rc;
+  uint32_t c = currentColour(r);
+  int64_t value = c;
+  int components = 0;
+  bool rgbComponent = false, dec = false, percent = false;
+  float rgb[3] = {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f};
+  float cmyk[4];
+  kvoRGBToCMYK(cmyk, rgb);
+  static constexpr const char* kCmyk[] = {"cyan", "magenta", "yellow", "black"};
+  for (int i = 0; i < count; i++) {
+    const ichar* a = args[i];
+    int component = -1;
+    if (isName(a, "red")) component = 0;
+    else if (isName(a, "grn")) component = 1;
+    else if (isName(a, "blu")) component = 2;
+    for (int k = 0; k < 4; k++)
+      if (isName(a, kCmyk[k])) component = 3 + k;
+    if (component >= 0) {
+      if (++components > 1) {
+        KVO_SET_ERROR(KVO_ERR_SYNTAX, "%s",
+                      ipGStrTranslate("COLOR: 1 modifier only: red | green | blue | cyan | magenta | yellow | black"));
+        return KVO_ERR_SYNTAX;
+      }
+      rgbComponent = component < 3;
+      // CMYK components are written on the same 0 to 255 scale as the RGB ones.
+      value = component < 3 ? (c >> (16 - 8 * component)) & 0xFF
+                            : static_cast<int64_t>(cmyk[component - 3] * 255.0f + 0.5f);
+    } else if (isName(a, "dec")) {
+      dec = true;
+    } else if (isName(a, "%")) {
+      percent = true;
+    } else if (!isName(a, "hex")) {
+      char* text = istrtoUTF8Alloc(a);
+      KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "COLOR: '%s'", text ? text : "");
+      free(text);
+      return KVO_ERR_INVALID_ARG;
+    }
+  }
+  if (percent && !dec && !rgbComponent) {
+    KVO_SET_ERROR(KVO_ERR_SYNTAX, "%s", ipGStrTranslate("COLOR: %% requires red, green or blue"));
+    return KVO_ERR_SYNTAX;
+  }
+  char text[32];
+  if (dec) snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+  else if (percent) snprintf(text, sizeof text, "%d", static_cast<int>(value * 0.39215686274509803 + 0.5));
+  else snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return srepWriteC(cursor, end, text);
+}
+
+// The position of the current colour in the document's colour table (records whose first
+// word is the colour 0xRRGGBB), or -1.
+int32_t colourPosition(Runway* r) {
+  KVODoc* doc = runwayGetCurrentDoc(r);
+  uint32_t c = currentColour(r);
+  for (int32_t i = 0; doc && i < doc->stats.colourCount; i++)
+    if (doc->stats.colours[i] && (*static_cast<const uint32_t*>(doc->stats.colours[i]) & 0xFFFFFFu) == c) return i;
+  return -1;
+}
+
+int colourIndex(ichar** cursor, ichar* end, void* data) {
+  Runway* r = runwayOf(data);
+  int rc = macroCheckDocument(r, "COLORINDEX");
+  if (rc) return rc;
+  if (!runwayGetCurrentStyle(r)) return 0;
+  return writeInt(cursor, end, colourPosition(r));
+}
+
+int colourIndexArgs(ichar** cursor, ichar* end, int count, ichar** args, void* data) {
+  Runway* r = runwayOf(data);
+  if (count > 1) {
+    KVO_SET_ERROR(KVO_ERR_TOO_MANY_ARGS, "COLORINDEX");
+    return KVO_ERR_TOO_MANY_ARGS;
+  }
+  int rc = macroCheckDocument(r, "COLORINDEX");
+  if (rc) return rc;
+  int32_t n = srepArgInt(args[0]);
+  return writeInt(cursor, end, runwayGetCurrentStyle(r) ? colourPosition(r) + n : n);
+}
+
+// ---- GLYPHNAME, CHARVAL, UCHARVAL, ANGLE, FOOTID
+
+enum CharMacro : uint8_t { kGlyphName = 1, kCharVal, kUCharVal, kAngle, kFootId };
+
+struct CharState {
+  Runway* runway;
+  uint8_t which;
+};
+
+int matchChar(const ichar* name, void* data) {
+  CharState* s = static_cast<CharState*>(data);
+  if (isName(name, "GLYPHNAME")) s->which = kGlyphName;
+  else if (isName(name, "CHARVAL")) s->which = kCharVal;
+  else if (isName(name, "UCHARVAL")) s->which = kUCharVal;
+  else if (isName(name, "ANGLE")) s->which = kAngle;
+  else if (isName(name, "FOOTID")) s->which = kFootId;
+  else return 0;
+  return 1;
+}
+
+int charMacro(ichar** cursor, ichar* end, void* data) {
+  CharState* s = static_cast<CharState*>(data);
+  static constexpr const char* kNames[] = {"", "GLYPHNAME", "CHARVAL", "UCHARVAL", "ANGLE", "FOOTID"};
+  int rc = macroCheckPage(s->runway, kNames[s->which]);
+  if (rc) return rc;
+  KVODoc* doc = runwayGetCurrentDoc(s->runway);
+  int32_t index = kvoDocGetCurrentPage(doc);
+  const KVOPage* page = doc->pageMap && index >= 0 && index < doc->pageCount ? doc->pageMap[index] : nullptr;
+  if (!page) return 0;
+  char text[32];
+  switch (s->which) {
+    case kGlyphName: return page->currentGlyphName ? srepWriteC(cursor, end, page->currentGlyphName) : 0;
+    case kCharVal: snprintf(text, sizeof text, "%x", page->currentCharCode); break;
+    case kUCharVal: snprintf(text, sizeof text, "%x", page->currentUnicode); break;
+    case kAngle: snprintf(text, sizeof text, "%.2f", page->currentAngle); break;
+    default: {
+      KVOStyle* style = runwayGetCurrentStyle(s->runway);
+      int32_t id = style ? (style->footnoteIds[0] > style->footnoteIds[1] ? style->footnoteIds[0] : style->footnoteIds[1]) : 0;
+      snprintf(text, sizeof text, "%d", id);
+    }
+  }
+  return srepWriteC(cursor, end, text);
+}
+
+template <typename T>
+void addNamedTarget(Runway* runway, SrepMatchFn match, SrepExpandFn expand, SrepExpandArgsFn expandArgs, const char* tag) {
+  T* state = static_cast<T*>(kvoCalloc(sizeof(T), tag));
+  if (state) state->runway = runway;
+  addStateTarget(runway, match, expand, expandArgs, state);
+}
+
+}  // namespace
+
+void macrosRegisterColour(Runway* runway) { macroAddRunwayTarget(runway, matchColour, colour, colourArgs); }
+void macrosRegisterColourIndex(Runway* runway) {
+  macroAddRunwayTarget(runway, matchColourIndex, colourIndex, colourIndexArgs);
+}
+void macrosRegisterFontName(Runway* runway) {
+  addNamedTarget<FontState>(runway, matchFontName, fontName, fontNameArgs, "FONTNAME macro");
+}
+void macrosRegisterFontFamily(Runway* runway) {
+  addNamedTarget<FontState>(runway, matchFontFamily, fontFamily, fontFamilyArgs, "Font Family macro");
+}
+void macrosRegisterFontSize(Runway* runway) {
+  addNamedTarget<FontState>(runway, matchFontSize, fontSize, fontSizeArgs, "FontSize macro");
+}
+void macrosRegisterChars(Runway* runway) {
+  addNamedTarget<CharState>(runway, matchChar, charMacro, nullptr, "Character macro");
 }

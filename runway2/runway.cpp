@@ -20,6 +20,7 @@
 #include "ipd/ipd.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
+#include "runway2/hyphen.h"
 #include "runway2/macros.h"
 
 namespace {
@@ -111,6 +112,8 @@ Runway* runwayCreate(const char* wordListPath) {
     runwayFree(r);
     return nullptr;
   }
+  // A word list that cannot be loaded leaves the instance without words.
+  r->wordList = wordListLoad(r->wordListFile, &r->wordCount);
   r->displayItemBuffer = kvoBufferCreateX();
   if (!r->displayItemBuffer) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Display list buffer");
@@ -129,6 +132,7 @@ Runway* runwayCreate(const char* wordListPath) {
 
 void runwayFree(Runway* r) {
   if (!r) return;
+  wordListFree(r->wordList);
   runwayPopAllNozzles(r);
   runwayFreeWordMaps(r);
   for (int32_t i = 0; i < r->entityCount; i++) entityFree(r->entities[i]);
@@ -372,6 +376,12 @@ ichar* runwayGetText(Runway* r) { return r ? r->text : nullptr; }
 
 void runwaySetEditFlag(Runway* r, uint8_t flag) {
   if (r) r->editFlag = flag;
+}
+
+void runwaySetHyphenHook(Runway* r) {
+  if (!r) return;
+  r->wordCheck = hyphenSpellCheck;
+  r->wordCheckContext = nullptr;
 }
 
 int32_t runwayNextTargetId(Runway* r) { return r ? ++r->linkTargetCounter : 0; }

@@ -57,10 +57,16 @@ constexpr int32_t RUNWAY_EXPAND_BOUND = 2072576;
 // Name under which runwayLoadWordMap registers its table.
 constexpr const char RUNWAY_WORDMAP_NAME[] = "WordMap";
 
+// A word check for the dehyphenation test: nonzero when the word is known.
+typedef uint8_t (*RunwayWordCheck)(const ichar* word, void* context);
+
 struct Runway {
   char rootDir[RUNWAY_PATH_MAX];
   char wordListFile[RUNWAY_PATH_MAX];  // resolved word-list path; empty when none
-  void* wordList;                      // word list and hyphenation data (not loaded yet)
+  char** wordList;                     // words in byte order (runway2/hyphen.h); null when none
+  int32_t wordCount;
+  RunwayWordCheck wordCheck;           // null until runwaySetHyphenHook
+  void* wordCheckContext;
   Entity* entities[RUNWAY_MAX_ENTITIES];
   int32_t entityCount;
   ProForma* proFormas[RUNWAY_MAX_PROFORMAS];
@@ -176,6 +182,9 @@ int runwaySetBaseDir(Runway* runway, const char* folder);
 const char* runwayGetBaseDir(const Runway* runway);
 ichar* runwayGetText(Runway* runway);
 void runwaySetEditFlag(Runway* runway, uint8_t flag);
+// Installs the application's word check (the spelling checker, hyphenSpellCheck) as the
+// dehyphenation test's word source, with a null context.
+void runwaySetHyphenHook(Runway* runway);
 int32_t runwayNextTargetId(Runway* runway);
 
 // ---- expansion

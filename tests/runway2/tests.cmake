@@ -38,3 +38,37 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(runway2_find_check PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+if(Python3_Interpreter_FOUND)
+  # Zone renders: the middle half of page 1 of one sample through "ipdtool zone" (plain and
+  # smoothed) against pdftoppm and mutool; every sample is the on-demand run of the same
+  # script without --files.
+  add_test(NAME runway2_zone_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/zone_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus
+                   --files 006-pdflatex-outline_pdflatex-outline.pdf)
+  set_tests_properties(runway2_zone_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+if(Python3_Interpreter_FOUND)
+  # Document statistics of one sample through "ipdtool stats" against mutool's character sizes
+  # and pdffonts; skipped (77) while the build has no page analysis. Every sample (and with
+  # --texlive the texlive-base manuals) is the on-demand run of the same script.
+  add_test(NAME runway2_stats_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/stats_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus
+                   --files 006-pdflatex-outline_pdflatex-outline.pdf)
+  set_tests_properties(runway2_stats_check PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+if(Python3_Interpreter_FOUND)
+  # Page, position and font macros and the RTF tables on the committed letter-size groff
+  # document (data/letter3.ms), read back with unrtf; skipped (77) without page analysis.
+  add_test(NAME runway2_letter_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/letter_check.py
+                   --tool $<TARGET_FILE:ipdtool> --data ${CMAKE_CURRENT_LIST_DIR}/data)
+  set_tests_properties(runway2_letter_check PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()

@@ -1,5 +1,7 @@
 // ipdtool macros: expands a UTF-8 template through a Runway engine instance, optionally with
-// a document and page current, and writes the result on stdout as it is.
+// a document and page current, and writes the result on stdout as it is. A document's pages
+// are analysed first for its statistics (base font, font and family tables), as an export
+// does; the current page is held while the template is expanded.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +13,10 @@
 #include "global/prefsWrite.h"
 #include "ipd/ipsettings.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/runway.h"
+#include "runway2/stats.h"
 #include "tests/tools/ipdtool.h"
 
 namespace {
@@ -73,8 +77,10 @@ struct Session {
   Runway* runway = nullptr;
   KVODoc* doc = nullptr;
   KVOStyle* style = nullptr;
+  KVOPage* page = nullptr;
   prefs* settings = nullptr;
   ~Session() {
+    kvoPageFree(page);
     kvoStyleFree(style);
     kvoDocFree(doc);
     runwayFree(runway);
@@ -89,6 +95,7 @@ int expand(const Options& o) {
     return 2;
   }
   Session s;
+  bool warned = false;
   s.runway = runwayCreate(nullptr);
   if (!s.runway) return fail();
   if (o.limits) {
@@ -107,12 +114,27 @@ int expand(const Options& o) {
     if (!s.style) return fail();
     runwaySetCurrentDoc(s.runway, s.doc);
     runwaySetCurrentStyle(s.runway, s.style);
+    // The statistics of every page; a build without page analysis goes on without them, and a
+    // page that cannot be analysed is named and left out.
+    for (int32_t i = 0; i < kvoDocGetNumPages(s.doc); i++) {
+      int rc = statsGatherPage(s.doc, i);
+      if (rc == KVO_ERR_NOT_AVAILABLE) break;
+      if (rc) {
+        fprintf(stderr, "ipdtool: macros: page %d: statistics: %s\n", i + 1, kvoErrorMessage());
+        warned = true;
+      }
+    }
+    kvoClearError();
+    statsSort(s.doc);
+    kvoDocSetCurrentPage(s.doc, -1);
   }
   if (o.page) {
     if (!s.doc || o.page > kvoDocGetNumPages(s.doc)) {
       KVO_SET_ERROR(KVO_ERR_RANGE, "Invalid page number - %ld", o.page);
       return fail();
     }
+    s.page = kvoDocGetPage(s.doc, static_cast<int32_t>(o.page - 1));
+    if (!s.page) return fail();
     kvoDocSetCurrentPage(s.doc, static_cast<int32_t>(o.page - 1));
   }
   runwaySetCheckOnly(s.runway, o.checkOnly ? 1 : 0);
@@ -131,7 +153,7 @@ int expand(const Options& o) {
     fprintf(stderr, "ipdtool: macros: error %d: %s\n", kvoErrorCode(), kvoErrorMessage());
     return 3;
   }
-  return 0;
+  return warned ? 3 : 0;
 }
 
 int runMacros(int argc, char** argv) {

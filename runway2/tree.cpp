@@ -1,0 +1,351 @@
+// Bookmark tree: synthetic bookmarks from heading lines, numbered by level, duplicates marked,
+// inserted into the PDF outline with a stack of ranks. The bookmark and filter records are
+// heap records of the document's lists; destinations live in the document's arena.
+#include "runway2/tree.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "global/icharconv.h"
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "global/utils.h"
+#include "ipd/ipbookmarks.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipfontclassify.h"
+#include "runway2/ditem.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
+#include "runway2/runway.h"
+#include "runway2/stats.h"
+
+namespace {
+
+// A line's font for headings: of its two recorded fonts, the one nearer the line's average
+// size (the second on a tie). Null when the line has no characters.
+const char* lineFont(const PageLine* line, float* size) {
+  double sum = 0;
+  int64_t chars = 0;
+  for (int32_t i = 0; i < line->wordCount; i++) {
+    const PageWord* w = line->words[i];
+    if (!w) continue;
+    int64_t n = w->chars ? static_cast<int64_t>(istrlen(w->chars)) : 0;
+    sum += static_cast<double>(w->fontSize) * static_cast<double>(n);
+    chars += n;
+  }
+  if (chars == 0) return nullptr;
+  double average = sum / static_cast<double>(chars);
+  if (std::fabs(line->firstSize - average) < std::fabs(line->lastSize - average)) {
+    *size = line->firstSize;
+    return line->firstFont;
+  }
+  *size = line->lastSize;
+  return line->lastFont;
+}
+
+int32_t headingLevel(const KVODoc* doc, const PageLine* line) {
+  float size = 0;
+  const char* name = lineFont(line, &size);
+  return name ? statsGetFontRank(doc, name, size) : 0;
+}
+
+int32_t paragraphWords(const PageLine* first) {
+  int32_t n = 0;
+  for (const PageLine* l = first; l; l = l->next) n += l->wordCount;
+  return n;
+}
+
+bool hasLetter(const ichar* text) {
+  for (; *text; text++)
+    if (iisalpha(*text)) return true;
+  return false;
+}
+
+// The line's text as a title: private separators become spaces, runs of white space one
+// space, no leading or trailing space, at most BOOKMARK_TITLE_UNITS units.
+void makeTitle(const PageLine* line, ichar* title) {
+  ichar text[LINE_TEXT_UNITS + 1];
+  int32_t n = 0;
+  for (int32_t i = 0; i < line->textLength && i < LINE_TEXT_UNITS && line->text[i]; i++) {
+    ichar c = line->text[i];
+    if (c == WORD_SEPARATOR || c == WORD_INSERTED_SPACE || c == '\n' || c == '\r' || iisspace(c)) c = ' ';
+    if (c == ' ' && (n == 0 || text[n - 1] == ' ')) continue;
+    text[n++] = c;
+  }
+  while (n > 0 && text[n - 1] == ' ') n--;
+  if (n > BOOKMARK_TITLE_UNITS) n = BOOKMARK_TITLE_UNITS;
+  while (n > 0 && text[n - 1] == ' ') n--;
+  memcpy(title, text, static_cast<size_t>(n) * sizeof(ichar));
+  title[n] = 0;
+}
+
+KVORect quadBox(const KVOQuad& q) {
+  KVORect r{q.p[0].y, q.p[0].x, q.p[0].y, q.p[0].x};
+  for (const KVOPoint& p : q.p) {
+    r.left = std::fmin(r.left, p.x);
+    r.right = std::fmax(r.right, p.x);
+    r.bottom = std::fmin(r.bottom, p.y);
+    r.top = std::fmax(r.top, p.y);
+  }
+  return r;
+}
+
+// Files a rectangle destination for the page in the HyperDest array; the entry, or null.
+HyperDestEntry* fileDest(KVODoc* doc, int32_t page, int32_t target, const KVORect& rect) {
+  if (!doc->hyperDest || page < 0 || page >= doc->pageCount) return nullptr;
+  HyperDestEntry* e = static_cast<HyperDestEntry*>(kvoChainAlloc(doc->arena, sizeof(HyperDestEntry)));
+  if (!e) return nullptr;
+  e->target = target;
+  e->kind = BOOKMARK_DEST_RECT;
+  e->rect = rect;
+  e->next = static_cast<HyperDestEntry*>(doc->hyperDest[page]);
+  doc->hyperDest[page] = e;
+  return e;
+}
+
+const HyperDestEntry* findDest(const KVODoc* doc, int32_t page, int32_t target) {
+  if (!doc->hyperDest || page < 0 || page >= doc->pageCount) return nullptr;
+  for (const HyperDestEntry* e = static_cast<const HyperDestEntry*>(doc->hyperDest[page]); e; e = e->next)
+    if (e->target == target) return e;
+  return nullptr;
+}
+
+int compareLevel(const void* a, const void* b) {
+  const SyntheticBookmark* x = *static_cast<SyntheticBookmark* const*>(a);
+  const SyntheticBookmark* y = *static_cast<SyntheticBookmark* const*>(b);
+  return x->level < y->level ? -1 : x->level > y->level ? 1 : 0;
+}
+
+bool alike(const KVORect& a, const KVORect& b) {
+  return std::fabs((a.top - a.bottom) - (b.top - b.bottom)) <= 2 &&
+         std::fabs((a.right - a.left) - (b.right - b.left)) <= 10 && std::fabs(a.left - b.left) <= 2 &&
+         std::fabs(a.bottom - b.bottom) <= 2;
+}
+
+}  // namespace
+
+// ---- bookmark fonts
+
+void kvoDocAddBookmarkFont(KVODoc* doc, IPFont* font, int32_t size) {
+  if (!doc || !font) return;
+  BookmarkFont* f = static_cast<BookmarkFont*>(kvoCalloc(sizeof(BookmarkFont), "KestuDocAddBookmarkFont"));
+  if (!f) return;
+  ipFontGetDisplayName(font, f->name, sizeof f->name);
+  for (char* p = f->name; *p; p++)
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  f->size = size;
+  f->font = font;
+  f->next = doc->bookmarkFonts;
+  doc->bookmarkFonts = f;
+}
+
+BookmarkFont* kvoDocGetBookmarkFonts(const KVODoc* doc) { return doc ? doc->bookmarkFonts : nullptr; }
+
+void kvoDocFreeBookmarkFonts(KVODoc* doc) {
+  if (!doc) return;
+  for (BookmarkFont* f = doc->bookmarkFonts; f;) {
+    BookmarkFont* next = f->next;
+    free(f);
+    f = next;
+  }
+  doc->bookmarkFonts = nullptr;
+}
+
+int kvoDocIsBookmarkFont(const KVODoc* doc, const char* fontName) {
+  if (!doc || !fontName) return 0;
+  if (!doc->bookmarkFonts) return 1;
+  char lower[256];
+  snprintf(lower, sizeof lower, "%s", fontName);
+  for (char* p = lower; *p; p++)
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  for (const BookmarkFont* f = doc->bookmarkFonts; f; f = f->next)
+    if (strcmp(f->name, lower) == 0) return 1;
+  return 0;
+}
+
+// ---- headings of a page
+
+void kvoPageMarkHeadings(KVOPage* page) {
+  if (!page || !page->doc || !page->galleyInfo) return;
+  KVODoc* doc = page->doc;
+  int32_t maxWords = doc->runway ? runwayGetLimit(doc->runway, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING) : 30;
+  for (int32_t g = 0; g < page->galleyInfo->galleyCount; g++) {
+    DItemGalley* galley = page->galleyInfo->galleys[g];
+    if (!galley) continue;
+    for (int32_t p = 0; p < galley->paraCount; p++) {
+      int32_t words = paragraphWords(galley->paras[p]);
+      for (PageLine* line = galley->paras[p]; line; line = line->next) {
+        if (line->textLength == 0) continue;
+        int32_t level = headingLevel(doc, line);
+        if (level == 0 || words >= maxWords) {
+          line->flags &= ~LINE_HEADING;
+          line->headingClass = 0;
+        } else {
+          line->flags |= LINE_HEADING;
+          line->headingClass = static_cast<uint8_t>(level > 255 ? 255 : level);
+        }
+      }
+    }
+  }
+}
+
+int kvoPageAddAutoBookmarks(KVOPage* page) {
+  if (!page || !page->doc || !page->galleyInfo) return 0;
+  KVODoc* doc = page->doc;
+  int32_t maxLength = (doc->runway ? runwayGetLimit(doc->runway, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING) : 30) * 8;
+  for (int32_t g = 0; g < page->galleyInfo->galleyCount; g++) {
+    DItemGalley* galley = page->galleyInfo->galleys[g];
+    if (!galley) continue;
+    for (int32_t p = 0; p < galley->paraCount; p++) {
+      const PageLine* line = galley->paras[p];
+      if (!line || line->textLength >= maxLength || (line->flags & LINE_HEADING)) continue;
+      float size = 0;
+      const char* name = lineFont(line, &size);
+      int32_t level = name ? statsGetFontRank(doc, name, size) : 0;
+      if (level <= 0 || !kvoDocIsBookmarkFont(doc, name)) continue;
+      ichar title[BOOKMARK_TITLE_UNITS + 1];
+      makeTitle(line, title);
+      if (!hasLetter(title)) continue;
+      int rc = kvoDocAddSyntheticBookmark(page, line, level);
+      if (rc) return rc;
+    }
+  }
+  return 0;
+}
+
+// ---- the list
+
+int kvoDocAddSyntheticBookmark(KVOPage* page, const PageLine* line, int32_t level) {
+  if (!page || !page->doc || !line) return 0;
+  KVODoc* doc = page->doc;
+  int32_t chars = 0;
+  for (int32_t i = 0; i < line->textLength && line->text[i]; i++)
+    if (line->text[i] != WORD_SEPARATOR && line->text[i] != WORD_INSERTED_SPACE) chars++;
+  if (chars < 3) return 0;
+  SyntheticBookmark* b = static_cast<SyntheticBookmark*>(kvoCalloc(sizeof(SyntheticBookmark), "Synthetic boomkmark"));
+  if (!b) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Synth Bookmark");
+    return KVO_ERR_MEMORY;
+  }
+  makeTitle(line, b->title);
+  b->level = level;
+  b->pageIndex = page->index;
+  b->rect = quadBox(line->quad);
+  b->target = doc->runway ? runwayNextTargetId(doc->runway) : 0;
+  if (doc->bookmarkTail) doc->bookmarkTail->next = b;
+  else doc->bookmarks = b;
+  doc->bookmarkTail = b;
+  fileDest(doc, page->index, b->target, b->rect);
+  return 0;
+}
+
+int32_t kvoDocCountSyntheticBookmarks(const KVODoc* doc) {
+  int32_t n = 0;
+  for (const SyntheticBookmark* b = doc ? doc->bookmarks : nullptr; b; b = b->next) n++;
+  return n;
+}
+
+void kvoDocAddStartBookmark(KVODoc* doc) {
+  if (!doc || doc->bookmarks) return;
+  SyntheticBookmark* b = static_cast<SyntheticBookmark*>(kvoCalloc(sizeof(SyntheticBookmark), "Synthetic boomkmark"));
+  if (!b) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Synth Bookmark");
+    return;
+  }
+  const char16_t start[] = u"Start";
+  memcpy(b->title, start, sizeof start);
+  b->level = 1;
+  b->target = -1;
+  doc->bookmarks = doc->bookmarkTail = b;
+}
+
+void kvoDocFreeSyntheticBookmarks(KVODoc* doc) {
+  if (!doc) return;
+  for (SyntheticBookmark* b = doc->bookmarks; b;) {
+    SyntheticBookmark* next = b->next;
+    free(b);
+    b = next;
+  }
+  doc->bookmarks = doc->bookmarkTail = nullptr;
+}
+
+void kvoDocNumberBookmarks(KVODoc* doc) {
+  int32_t n = kvoDocCountSyntheticBookmarks(doc);
+  if (n == 0) return;
+  SyntheticBookmark** sorted = static_cast<SyntheticBookmark**>(kvoMalloc(sizeof(SyntheticBookmark*) * n, "BM Sorting"));
+  if (!sorted) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "BM Sorting");
+    return;
+  }
+  int32_t i = 0;
+  for (SyntheticBookmark* b = doc->bookmarks; b; b = b->next) sorted[i++] = b;
+  shell_sort(sorted, static_cast<size_t>(n), sizeof(SyntheticBookmark*), compareLevel);
+  int32_t rank = 0;
+  for (i = 0; i < n; i++) {
+    if (i == 0 || sorted[i]->level != sorted[i - 1]->level) rank++;
+    sorted[i]->rank = rank;
+  }
+  free(sorted);
+}
+
+void kvoDocMarkDuplicateBookmarks(KVODoc* doc) {
+  if (!doc) return;
+  for (SyntheticBookmark* b = doc->bookmarks; b; b = b->next) {
+    for (SyntheticBookmark* later = b->next; later && later->rank >= b->rank; later = later->next)
+      if (later->rank == b->rank && istrcmp(later->title, b->title) == 0) later->duplicate = 1;
+  }
+  for (SyntheticBookmark* b = doc->bookmarks; b; b = b->next) {
+    for (SyntheticBookmark* other = b->next; other; other = other->next) {
+      if (istrcmp(other->title, b->title) == 0 && alike(b->rect, other->rect)) {
+        b->duplicate = 1;
+        other->duplicate = 1;
+      }
+    }
+  }
+}
+
+int kvoDocInsertAutoBookmarks(KVODoc* doc) {
+  if (!doc || !doc->bookmarks) return 0;
+  kvoDocMarkDuplicateBookmarks(doc);
+  IPDoc* ipdoc = doc->ipdoc;
+  IPObj* root = ipDocGetOutlines(ipdoc);
+  if (!root || root->type == IP_NULL) {
+    root = ipDocNewOutlines(ipdoc);
+    if (!root || ipDocSetOutlines(ipdoc, root) != 0) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  }
+  struct Level {
+    int32_t rank;
+    IPObj* item;  // the last item made at this level (null until one is)
+    IPObj* parent;
+  };
+  std::vector<Level> stack;
+  stack.push_back({0, nullptr, root});
+  for (const SyntheticBookmark* b = doc->bookmarks; b; b = b->next) {
+    if (b->duplicate) continue;
+    while (stack.size() > 1 && b->rank < stack.back().rank) stack.pop_back();
+    IPObj* item;
+    if (stack.size() == 1 || b->rank > stack.back().rank) {
+      IPObj* parent = stack.size() == 1 ? root : stack.back().item;
+      item = ipBookmarkAddChild(ipdoc, parent, nullptr);
+      if (!item) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      stack.push_back({b->rank, item, parent});
+    } else {
+      item = ipBookmarkAddChild(ipdoc, stack.back().parent, nullptr);
+      if (!item) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      stack.back().item = item;
+    }
+    KVORect rect{0, 0, 0, 0};
+    if (const HyperDestEntry* d = findDest(doc, b->pageIndex, b->target)) rect = d->rect;
+    else KVO_SET_ERROR(KVO_ERR_NO_SUCH_OBJECT, "unable to insert auto bookmark, Invalid bbox");
+    int32_t page = b->pageIndex >= 0 && b->pageIndex < doc->pageCount ? b->pageIndex : 0;
+    if (ipBookmarkSetTitleAndDest(ipdoc, item, b->title, page, rect, 0) != 0)
+      return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+  }
+  if (ipBookmarkUpdateCounts(ipdoc, root) != 0) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+  return 0;
+}

@@ -1,0 +1,77 @@
+// Bookmark tree: when a document has no usable outline, headings found by page analysis
+// become synthetic bookmarks (level, title, page, rectangle) in a list of the KVODoc. They are
+// numbered densely by level, their duplicates marked, and they can be put into the PDF's own
+// outline. A list of bookmark fonts restricts which fonts make headings. Each bookmark files
+// its destination (kind 3, a rectangle) in the document's HyperDest array under a target id
+// from the Runway's counter. Failures are recorded for the calling thread: 4 "Synth
+// Bookmark", "BM Sorting", 3 "unable to insert auto bookmark, Invalid bbox", or the PDF
+// engine's code.
+#pragma once
+#include <cstdint>
+
+#include "global/ichar.h"
+#include "global/kvoGeom.h"
+
+struct IPFont;
+struct KVODoc;
+struct KVOPage;
+struct PageLine;
+
+constexpr int32_t BOOKMARK_TITLE_UNITS = 79;
+// Line flag of a heading line.
+constexpr uint32_t LINE_HEADING = 0x20000;
+// Destination kind of a synthetic bookmark: a rectangle.
+constexpr int32_t BOOKMARK_DEST_RECT = 3;
+
+struct SyntheticBookmark {
+  int32_t level;      // heading level of its font (1 = top)
+  int32_t rank;       // level renumbered densely from 1
+  uint8_t duplicate;  // not inserted or written
+  ichar title[BOOKMARK_TITLE_UNITS + 1];
+  KVORect rect;       // the heading line's box
+  int32_t target;     // destination target id, -1 for the root
+  int32_t pageIndex;
+  SyntheticBookmark* next;
+};
+
+// A bookmark font filter: lower-case display name, size threshold, engine font.
+struct BookmarkFont {
+  char name[256];
+  int32_t size;
+  IPFont* font;
+  BookmarkFont* next;
+};
+
+// A destination filed in the HyperDest array of its page (newest first), from the document's
+// arena.
+struct HyperDestEntry {
+  int32_t target;
+  int32_t kind;
+  KVORect rect;
+  HyperDestEntry* next;
+};
+
+void kvoDocAddBookmarkFont(KVODoc* doc, IPFont* font, int32_t size);
+BookmarkFont* kvoDocGetBookmarkFonts(const KVODoc* doc);
+void kvoDocFreeBookmarkFonts(KVODoc* doc);
+// 1 without filters, or when the lower-cased name equals a filter's name; else 0.
+int kvoDocIsBookmarkFont(const KVODoc* doc, const char* fontName);
+
+// Marks (or clears) the heading flag and level of the page's galley lines from the font
+// statistics and MaxWordsInHeading.
+void kvoPageMarkHeadings(KVOPage* page);
+// Adds a synthetic bookmark for each short paragraph line in a heading font that is not marked
+// as heading already. 0 or the error code.
+int kvoPageAddAutoBookmarks(KVOPage* page);
+// 0, or 4 "Synth Bookmark"; lines of fewer than 3 characters are passed over (0).
+int kvoDocAddSyntheticBookmark(KVOPage* page, const PageLine* line, int32_t level);
+int32_t kvoDocCountSyntheticBookmarks(const KVODoc* doc);
+// Puts a root bookmark "Start" (level 1, target -1) into an empty list.
+void kvoDocAddStartBookmark(KVODoc* doc);
+void kvoDocFreeSyntheticBookmarks(KVODoc* doc);
+// Ranks from 1 by level: the smallest level present gets 1, each further level the next.
+void kvoDocNumberBookmarks(KVODoc* doc);
+void kvoDocMarkDuplicateBookmarks(KVODoc* doc);
+// Puts the non-duplicate bookmarks into the document's outline (made when it has none). 0 or
+// the error code.
+int kvoDocInsertAutoBookmarks(KVODoc* doc);
