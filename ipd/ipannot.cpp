@@ -738,7 +738,7 @@ IPDict* ipNewLinkAnnot(IPDoc* doc, const KVORect* rect) {
   IPObj v;
   v.type = IP_NULL;
   v.u.pos = 0;
-  if (ipDocParseText(doc, nullptr, &v, text, IP_DICT) || v.type != IP_DICT) return nullptr;
+  if (ipDocParseText(doc, doc->parseContext, &v, text, IP_DICT) || v.type != IP_DICT) return nullptr;
   IPDict* d = ipDocAddDictObj(doc, v.u.dict);
   if (!d) return nullptr;
   ipAnnotSetBorderWidth(d, 1);
@@ -1197,7 +1197,11 @@ int ipAnnotItemWriteDict(IPDoc* doc, AnnotItem* item, AnnotKind kind, const floa
   if (!doc || !item) return notAnnot("ipAnnotItemWriteDict: no annot");
   static const float kYellow[3] = {1, 1, 0};
   if (!interior && !ipAnnotKindIsShape(kind)) interior = kYellow;
-  if (item->page + 1 > ipDocGetPageCount(doc) || item->page < 0) return 0;
+  // A page past the last is refused (nothing is written for it).
+  if (item->page + 1 > ipDocGetPageCount(doc) || item->page < 0) {
+    IP_ERRF(KVO_ERR_RANGE, "Annotation page %d is not in the document", item->page + 1);
+    return KVO_ERR_RANGE;
+  }
   PageUse use(doc, item->page);
   IPPage* page = use.page;
   if (!page) return ipdm::errOr(3);
@@ -1743,7 +1747,7 @@ IPDict* takeAP(IPDoc* doc, IPDict* annot) {
 }
 
 // Sets C: an existing array of at least `least` entries takes the colour in its first three;
-// otherwise a new [1 1 0] (normal) or [0 0 0] (down).
+// otherwise a new [1 1 0] when writing the normal state (the down state adds none).
 int writeC(IPDict* annot, const float* colour, int down, size_t least) {
   IPArray* c = ipdm::probeQuietArray(annot, "C");
   IPObj v;
@@ -1752,7 +1756,9 @@ int writeC(IPDict* annot, const float* colour, int down, size_t least) {
       if (int rc = ipArrayPut(c, i, ipObjSetReal(colour[i], &v))) return rc;
     return 0;
   }
-  const float n[3] = {down ? 0.0f : 1.0f, down ? 0.0f : 1.0f, 0.0f};
+  // Writing the down state leaves an annotation without colour as it is.
+  if (down) return 0;
+  const float n[3] = {1.0f, 1.0f, 0.0f};
   return putRealArray(annot->doc, annot, "C", n, 3);
 }
 

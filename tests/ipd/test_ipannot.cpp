@@ -16,6 +16,9 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipstring.h"
+#include "ipd/ipsettings.h"
+#include "global/ichar.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -178,7 +181,7 @@ TEST_F(Annot, ArrayOfAPage) {
           "<< /Type /Annot /Subtype /Link /Rect [20 0 100 100] /A << /S /URI /URI (b) >> >>",  // 5
           "<< /Type /Annot /Subtype /Link /Rect [50 0 150 100] /A << /S /URI /URI (c) >> >>",  // 6
       });
-  b[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>";
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>";
   IPDoc* doc = open(dmtest::makePdf(b));
   ASSERT_NE(doc, nullptr);
   IPPage* page = ipDocGetPage(doc, 0);
@@ -205,6 +208,155 @@ TEST_F(Annot, ArrayOfAPage) {
   KVORect got{};
   ASSERT_EQ(ipAnnotGetRect(link, &got), 0);
   EXPECT_EQ(got.right, 40);
+  ipPageRelease(page);
+}
+
+}  // namespace
+
+namespace {
+
+// Records of a page: [Text, Link, Square, Popup, Widget] gives Text then Square; a note's icon
+// box follows its Name (SB and SH cut off), its pop-up rectangle its contents; colours from C.
+TEST_F(Annot, RecordsOfAPage) {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "",
+      {
+          "<< /Type /Annot /Subtype /Text /Name /Key /Rect [100 500 300 400] /C [0.2 0.4 0.6 0.8]"
+          " /Contents (a\\r\\nb\\nc) /T (Ann) /M (D:2024) >>",                                          // 4
+          "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>",                                          // 5
+          "<< /Type /Annot /Subtype /Square /Rect [10 10 50 40] /C [0.5] /BS << /W 2 >> /CA 0.5 >>",     // 6
+          "<< /Type /Annot /Subtype /Popup /Rect [0 0 10 10] >>",                                         // 7
+          "<< /Type /Annot /Subtype /Square /Rect [10 10 50 40] >>",  // 8: no C, no AP: cannot be shown
+          "<< /Type /Annot /Subtype /Stamp /Name /SBDraft /Rect [0 0 10 10] /AP << /N << /On 9 0 R >> >> >>",  // 9
+      });
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] >>";
+  IPDoc* doc = open(dmtest::makePdf(b));
+  ASSERT_NE(doc, nullptr);
+  IPPage* page = ipDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ipSetResourceFolder((tarvotest::resourcesDir() + "/").c_str());
+  AnnotItem* first = ipPageGetAnnotList(page);
+  int32_t n = 0;
+  AnnotItem** all = ipAnnotListGetArray(first, &n);
+  ASSERT_EQ(n, 2);
+  AnnotItem* note = all[0];
+  AnnotItem* square = all[1];
+  free(all);
+  EXPECT_EQ(note->kind, ANNOT_TEXT);
+  EXPECT_STREQ(ipAnnotItemGetIconName(note), "Key");
+  EXPECT_EQ(note->normal.box.left, 100);
+  EXPECT_EQ(note->normal.box.bottom, 400);
+  EXPECT_EQ(note->normal.box.right, 125);
+  EXPECT_EQ(note->normal.box.top, 413);
+  EXPECT_EQ(note->popupRect.left, 310);
+  EXPECT_EQ(note->popupRect.right, 460);
+  EXPECT_EQ(note->popupRect.top, 410);
+  EXPECT_EQ(note->popupRect.bottom, 210);
+  EXPECT_EQ(std::u16string(note->contents), u"a\rb\rc");
+  EXPECT_STREQ(note->date, "D:2024");
+  EXPECT_FLOAT_EQ(note->colour[1], 0.4f);
+  EXPECT_NE(note->normal.list, nullptr);  // the Key icon file, recoloured
+  EXPECT_EQ(square->kind, ANNOT_SQUARE);
+  EXPECT_FLOAT_EQ(square->colour[0], 0.5f);
+  EXPECT_EQ(square->colour[1], 0);
+  EXPECT_FLOAT_EQ(square->opacity, 0.5f);
+  EXPECT_EQ(ipPageFindAnnotItem(page, dict(doc, 6)), square);
+  EXPECT_EQ(ipAnnotItemGetNext(square), nullptr);
+  KVOPoint inside{30, 10}, outside{30, 60};
+  EXPECT_EQ(ipAnnotItemHitTest(page, square, &inside), 1);  // on the frame
+  EXPECT_EQ(ipAnnotItemHitTest(page, square, &outside), 0);
+  // Unlinking and appending keep the order; an empty list reads as not read yet.
+  EXPECT_EQ(ipPageUnlinkAnnotItem(page, note, 0), 0);
+  EXPECT_EQ(ipPageGetAnnotList(page), square);
+  EXPECT_EQ(ipPageAppendAnnotItem(page, note), 0);
+  EXPECT_EQ(square->next, note);
+  int32_t untouched = 7;
+  EXPECT_EQ(ipAnnotListGetArray(nullptr, &untouched), nullptr);
+  EXPECT_EQ(untouched, 7);
+  ipSetResourceFolder("");
+  ipPageRelease(page);
+}
+
+// A note made at top 700, left 100 with the icon Comment: Rect [100 680 119 700], F 28, a pop-up
+// (F 28) before it in Annots; a square has F 4 and no IC; a title past 511 bytes is cut at a
+// whole character; a page past the last is refused.
+TEST_F(Annot, CreatingAndEditing) {
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(doc, nullptr);
+  IPPage* page = ipDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  KVORect r{700, 100, 600, 300};  // top, left, bottom, right
+  KVORect pop{700, 320, 600, 470};
+  float red[3] = {1, 0, 0};
+  std::u16string longTitle(300, u'\u00e9');  // 600 bytes as UTF-16
+  char16_t* title = istrdup(longTitle.c_str());
+  AnnotItem* note = ipAnnotItemCreate(doc, 0, &r, "Comment", title, nullptr, nullptr, &pop, 0, red, 0, 0.0f, ANNOT_TEXT);
+  ASSERT_NE(note, nullptr);
+  EXPECT_FLOAT_EQ(note->opacity, 1.0f);
+  KVORect got{};
+  ASSERT_EQ(ipAnnotGetRect(note->dict, &got), 0);
+  EXPECT_EQ(got.left, 100);
+  EXPECT_EQ(got.bottom, 680);
+  EXPECT_EQ(got.right, 119);
+  EXPECT_EQ(got.top, 700);
+  EXPECT_EQ(ipdm::probeQuiet(note->dict, "F")->u.i, 28);
+  ASSERT_NE(note->popup, nullptr);
+  EXPECT_EQ(ipdm::probeQuiet(note->popup, "F")->u.i, 28);
+  EXPECT_EQ(ipPageFindAnnotIndex(page, note->popup), 0);
+  EXPECT_EQ(ipPageFindAnnotIndex(page, note->dict), 1);
+  EXPECT_NE(ipdm::probeQuiet(note->dict, "M"), nullptr);
+  IPObj* t = ipdm::probeQuiet(note->dict, "T");
+  ASSERT_NE(t, nullptr);
+  EXPECT_LE(t->u.string->length, 511u);
+  EXPECT_EQ(t->u.string->length % 2, 0u);  // whole UTF-16 units after the byte-order mark
+  ipPageAppendAnnotItem(page, note);
+
+  KVORect sq{200, 10, 100, 110};
+  AnnotItem* square = ipAnnotItemCreate(doc, 0, &sq, nullptr, nullptr, nullptr, nullptr, nullptr, 0, red, 0, 1, ANNOT_SQUARE);
+  ASSERT_NE(square, nullptr);
+  EXPECT_EQ(ipdm::probeQuiet(square->dict, "F")->u.i, 4);
+  EXPECT_EQ(ipdm::probeRaw(square->dict, "IC"), nullptr);
+  EXPECT_EQ(ipAnnotItemSetOpacity(doc, square, 0.5f), 0);
+  EXPECT_FLOAT_EQ(ipdm::probeQuiet(square->dict, "CA")->u.r, 0.5f);
+  EXPECT_EQ(square->appearanceChanged, 1);
+
+  // Deleting with the view's steps: pop-up, entry, record.
+  EXPECT_EQ(ipAnnotItemDeletePopup(page, note), 0);
+  EXPECT_EQ(ipPageFindAnnotIndex(page, note->dict), 0);
+  EXPECT_EQ(ipPageDeleteAnnot(page, 0, 0), 0);
+  EXPECT_EQ(ipPageUnlinkAnnotItem(page, note, 1), 0);
+
+  square->page = 5;
+  EXPECT_EQ(ipAnnotItemWriteDict(doc, square, ANNOT_SQUARE, nullptr, 0), 19);
+  kvoClearError();
+  ipAnnotItemFree(square);
+  ipPageRelease(page);
+}
+
+// Moving an ink annotation whose look is unchanged moves every stroke point by the rectangle's
+// move; with the look changed the points stay.
+TEST_F(Annot, MovingGeometry) {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "", {"<< /Type /Annot /Subtype /Ink /Rect [10 10 50 50] /InkList [[10 10 20 30] [40 50]] >>"});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>";
+  IPDoc* doc = open(dmtest::makePdf(b));
+  ASSERT_NE(doc, nullptr);
+  IPPage* page = ipDocGetPage(doc, 0);
+  AnnotItem item{};
+  item.kind = ANNOT_INK;
+  item.dict = dict(doc, 4);
+  item.rect = KVORect{50, 10, 10, 50};
+  KVORect moved{55, 15, 15, 55};
+  EXPECT_EQ(ipAnnotItemUpdate(page, &item, &moved, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0);
+  IPArray* ink = ipdm::probeQuietArray(item.dict, "InkList");
+  float x = 0;
+  ipdm::number(ipArrayGet(ipArrayGet(ink, 1)->u.array, 1), &x);
+  EXPECT_FLOAT_EQ(x, 55);
+  item.appearanceChanged = 1;
+  KVORect again{60, 20, 20, 60};
+  EXPECT_EQ(ipAnnotItemUpdate(page, &item, &again, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0);
+  ipdm::number(ipArrayGet(ipArrayGet(ink, 1)->u.array, 1), &x);
+  EXPECT_FLOAT_EQ(x, 55);
   ipPageRelease(page);
 }
 
