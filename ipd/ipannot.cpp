@@ -1329,14 +1329,18 @@ int ipAnnotItemUpdate(IPPage* page, AnnotItem* item, const KVORect* rect, const 
     item->open = open ? 1 : 0;
     if ((rc = ipAnnotSetOpen(item->popup, open))) return rc;
   }
-  freeText(item->title);
-  item->title = dupText(title);
+  // New copies first: the texts given may be the record's own.
+  char16_t* newTitle = dupText(title);
+  char16_t* newContents = dupText(contents);
+  char16_t* newSubject = dupText(subject);
+  free(item->title);
+  free(item->contents);
+  free(item->subject);
+  item->title = newTitle;
+  item->contents = newContents;
+  item->subject = newSubject;
   if ((rc = writeTitle(doc, item->dict, item->title))) return rc;
-  freeText(item->contents);
-  item->contents = dupText(contents);
   if ((rc = ipAnnotSetString(doc, item->dict, nullptr, item->contents, "Contents"))) return rc;
-  freeText(item->subject);
-  item->subject = dupText(subject);
   return ipAnnotSetString(doc, item->dict, nullptr, item->subject, "Subj");
 }
 

@@ -253,3 +253,15 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(tools_pdfa_pages_fixture PROPERTIES TIMEOUT 300
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# Annotation edits (colour, opacity, move) saved and checked with qpdf, pikepdf and pdftoppm on
+# one file with notes, plus every kind added on a blank page; tests/ipd/annots_check.py without
+# --files checks every corpus file with annotations on demand.
+if(EXISTS /usr/bin/python3)
+  add_test(NAME annots_check_sample
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/ipd/annots_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --add
+                   --files qpdf/annotations-no-acroform.pdf,qpdf/comment-annotation.pdf)
+  set_tests_properties(annots_check_sample PROPERTIES TIMEOUT 600
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
