@@ -63,14 +63,25 @@ def annots_of(pdf):
 
 
 def record_lines(tool, path):
-    """(page, subtype) of each record the tool lists."""
+    """(page, subtype, rectangle) of each record the tool lists."""
     r = run([tool, "annots", path], 120)
     rows = []
     for line in r.stdout.splitlines():
         f = line.split("\t")
-        if len(f) >= 2:
-            rows.append((int(f[0]) - 1, "/" + f[1]))
+        if len(f) >= 3:
+            rows.append((int(f[0]) - 1, "/" + f[1], [float(x) for x in f[2].split()]))
     return rows
+
+
+def held(records, pno, annot):
+    """Whether the tool holds the annotation as a record (same page, kind and rectangle)."""
+    try:
+        r = nums(annot.Rect)
+    except Exception:
+        return False
+    box = [min(r[0], r[2]), min(r[1], r[3]), max(r[0], r[2]), max(r[1], r[3])]
+    sub = str(annot.get("/Subtype"))
+    return any(p == pno and s == sub and close(x, box, 0.01) for p, s, x in records)
 
 
 def check_annotation(before, after, problems, where):
@@ -109,7 +120,17 @@ def check_annotation(before, after, problems, where):
                     problems.append("%s: BBox %s, Rect %s" % (where, bbox, rect))
                 if m is None or not close(nums(m), [1, 0, 0, 1, -l, -b], 0.02):
                     problems.append("%s: Matrix %s" % (where, None if m is None else nums(m)))
-    for key in ("/QuadPoints", "/L", "/Vertices"):
+    if "/QuadPoints" in before:
+        # Each quad's four points, in any order (the writer puts them bottom-right first).
+        def quads(v):
+            v = nums(v)
+            return [sorted(zip(v[i:i + 8:2], v[i + 1:i + 8:2])) for i in range(0, len(v) - 7, 8)]
+        want = quads(moved_pairs(nums(before.QuadPoints)))
+        got = quads(after.get("/QuadPoints", []))
+        if len(want) != len(got) or not all(close([c for p in x for c in p], [c for p in y for c in p], 0.5)
+                                            for x, y in zip(got, want)):
+            problems.append("%s: /QuadPoints not moved" % where)
+    for key in ("/L", "/Vertices"):
         if key in before:
             if key not in after or not close(nums(after[key]), moved_pairs(nums(before[key])), 0.5):
                 problems.append("%s: %s not moved" % (where, key))
@@ -161,17 +182,16 @@ def check_file(tool, corpus, rel, keep):
             if len(a0) != len(a1):
                 problems.append("annotation count %d -> %d" % (len(a0), len(a1)))
             else:
-                # The records are the annotations of record kinds the tool read, in page order.
-                seen = {}
+                # Each annotation the tool holds as a record (others it names on stderr); one
+                # shared by pages is checked once.
+                done = set()
                 for (pno, b), (_, a) in zip(a0, a1):
                     sub = str(b.get("/Subtype"))
-                    if sub not in RECORD_KINDS:
+                    key = b.objgen if b.is_indirect else None
+                    if sub not in RECORD_KINDS or not held(records, pno, b) or (key and key in done):
                         continue
-                    k = seen.get(pno, 0)
-                    seen[pno] = k + 1
-                    held = [s for p, s in records if p == pno]
-                    if k >= len(held):
-                        continue  # skipped by the tool (named on its stderr)
+                    if key:
+                        done.add(key)
                     check_annotation(b, a, problems, "page %d %s" % (pno + 1, sub))
             pages = len(after.pages)
         share = pixel_share(tool, out, pages, tmp)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,7 @@ int run(int argc, char** argv) {
     adds.push_back(a);
   }
   int32_t skipped = 0;
+  std::set<uint64_t> edited;
   for (int32_t index : indexes) {
     if (status == 2) break;
     IPPage* page = ipDocGetPage(doc, index);
@@ -304,6 +306,12 @@ int run(int argc, char** argv) {
     std::vector<AnnotItem*> items;
     for (AnnotItem* i = ipPageGetAnnotList(page); i; i = i->next) items.push_back(i);
     for (AnnotItem* i : items) {
+      // An annotation shared by several pages is changed once.
+      uint64_t key = ipDictGetRef(i->dict) ? ipDictGetRef(i->dict) : reinterpret_cast<uintptr_t>(i->dict);
+      if (!edited.insert(key).second) {
+        i->appearanceChanged = 1;
+        continue;
+      }
       if (line.has("move")) {
         KVORect r = i->rect;
         r.left += dx;
