@@ -843,7 +843,10 @@ int ipAnnotItemHitTest(IPPage* page, AnnotItem* item, const KVOPoint* point) {
   if (!item || !item->normal.list || !point) return 0;
   float sx = std::fabs(item->scaleX) < kEps ? 1.0f : item->scaleX;
   float sy = std::fabs(item->scaleY) < kEps ? 1.0f : item->scaleY;
-  bool offset = item->kind != ANNOT_HIGHLIGHT || ipAnnotHighlightNeedsOffset(page, item);
+  // A highlight's list is built from its quads, always local to its rectangle: it is always
+  // moved there (the appearance stream's Matrix does not describe that list).
+  (void)page;
+  bool offset = true;
   for (IPVis* v = item->normal.list; v; v = ipVisNextInOrder(v)) {
     KVOQuad q = v->quad;
     for (KVOPoint& p : q.p) {

@@ -217,9 +217,9 @@ int readRecord(RENDER* r, AnnotItem* item) {
   }
   float sx = std::fabs(item->scaleX) < 0.0005f ? 1.0f : item->scaleX;
   float sy = std::fabs(item->scaleY) < 0.0005f ? 1.0f : item->scaleY;
-  bool offset = item->kind == ANNOT_HIGHLIGHT   ? ipAnnotHighlightNeedsOffset(r->page, item)
-                : item->kind == ANNOT_FREETEXT ? ipAnnotFreeTextNeedsOffset(r->page, item)
-                                               : true;
+  // A highlight's list is always built from its quads in annotation-local coordinates, so it
+  // is always placed at its rectangle (whatever its appearance stream's Matrix says).
+  bool offset = item->kind == ANNOT_FREETEXT ? ipAnnotFreeTextNeedsOffset(r->page, item) : true;
   IPMatrix m{sx, 0, 0, sy, offset ? item->rect.left : 0, offset ? item->rect.bottom : 0};
   KVOChain* arena = r->page->objectArena;
   r->page->objectArena = r->annotArena;  // the transform allocates in the list's arena
