@@ -26,6 +26,8 @@
 #include "global/kvoProgress.h"
 #include "global/utils.h"
 #include "ipd/ipacroform.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipannoticon.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -112,6 +114,8 @@ void handOverContentFiles(IPPage* page) {
 void freeRecord(IPPage* page) {
   if (!page) return;
   ipAcroFormFreeList(page, static_cast<IPAcroForm*>(page->acroForms));
+  ipAnnotListFree(static_cast<AnnotItem*>(page->annots));
+  ipPageFreeStampCache(page);
   ipPageFreeImageData(page);
   kvoChainFree(page->objectArena);
   kvoChainFree(page->smallArena);
@@ -162,6 +166,8 @@ bool keepAsSpare(IPPage* page) {
   if (!doc || doc->spareRecord) return false;
   handOverContentFiles(page);
   ipAcroFormFreeList(page, static_cast<IPAcroForm*>(page->acroForms));
+  ipAnnotListFree(static_cast<AnnotItem*>(page->annots));
+  ipPageFreeStampCache(page);
   kvoChainFree(page->renderArena);
   kvoChainFree(page->gridArena);
   ipPageFreeImageData(page);

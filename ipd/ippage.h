@@ -40,10 +40,11 @@ struct IPPageGroupEntry {
   IPVis* tail;
 };
 
-// Stamp data of one standard stamp name.
+// The page's cached picture of one stamp name: its display list (in the page's stamp arena)
+// and the list's box.
 struct IPPageStamp {
-  int32_t flag;
-  KVORect rect;
+  IPVis* list;
+  KVORect box;
 };
 
 // The pattern-cell record of a page (kept for the pattern reader): the cell's rectangle and
@@ -135,9 +136,10 @@ struct IPPage {
   int32_t layoutFlag;       // 1 from creation
   int32_t docChangeMark;
   KVOChain* renderArena;    // the renderer's arena while it copies the list, or null
-  IPPageStamp stamps[IP_PAGE_STAMPS];
-  void* stampRecord;
-  void* userStamps;
+  IPPageStamp stamps[IP_PAGE_STAMPS];  // one per standard stamp name
+  IPPageStamp stampFallback;           // the stamp drawn for any other name
+  KVOChain* stampArena;                // the cached stamp lists, made on first use
+  void* userStamps;                    // the user stamp nodes
   KVOBuffer* buffers[IP_PAGE_BUFFERS];  // the first is made with the page
   KVOBuffer* imageCache;    // heap blocks of decoded image samples, freed with the list
   // Page parse state of the content reader.

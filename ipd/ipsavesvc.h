@@ -45,8 +45,6 @@ int insertDigitalSignature(const char* path, IPDoc* doc, int64_t position, int32
 }  // namespace ipDocDigitalSigs
 // Stand-in: completes the form's field list before a save; 0 (nothing to complete).
 int ipDocFixAcroForm(IPDoc* doc);
-// Stand-in: brings the page's annotations up to date; nothing (they are as read).
-void ipPageUpdateAnnots(IPPage* page);
 
 // ---- fonts ----
 // Stand-in: subsetting of embedded fonts; 0 (fonts are written as they are).

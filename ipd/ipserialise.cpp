@@ -51,6 +51,7 @@
 #include "ipd/ippdfa.h"
 #include "ipd/ipoptimise.h"
 #include "ipd/ippage.h"
+#include "ipd/ipannot.h"
 #include "ipd/ipsavesvc.h"
 #include "ipd/ipsecurity.h"
 #include "ipd/ipsettings.h"
@@ -1827,7 +1828,7 @@ int ipSerialisePages(IPSerialise* s) {
     ipPageResetSaveList(page);
     if (!ipGetSaveFinal()) ipPageStoreGuides(page);
     ipPageSetValidStructure(page, 1);
-    if (!s->rawCopy) ipPageUpdateAnnots(page);
+    if (!s->rawCopy) ipPageWriteAnnotAppearances(page);
     IPDict* dict = ipPageGetDict(page);
     bool hadEdited = false;
     IPDictEntry* ep = ipDictFindEntry(dict, editedPage);

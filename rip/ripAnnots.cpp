@@ -1,22 +1,26 @@
-// Annotation and widget appearances drawn over the page: each annotation of the page's Annots
-// array that is to be seen (not hidden; with the print flag when printing; not no-view on
-// screen; links and pop-ups never, text notes only when printing) is drawn from its normal
-// appearance stream (the state its AS names when N holds several), placed as PDF places a
-// form appearance: its BBox through its Matrix is fitted onto the annotation's Rect, and the
-// drawing is clipped to the Rect. The appearance is composited as one group at the
-// annotation's opacity (CA); a highlight multiplies with the page under it. A FreeText
-// annotation without an appearance is offered to the caller's FreeText callback. Form widgets
-// drawn as placeholders (signature fields, or every field while the thread shows widgets)
-// are light blue boxes at opacity 0.7; other widgets are then left to the caller. Appearances
-// are read once per rendering into display lists of the rendering's own arena and walked in
-// every band. Drawing never changes the page or the document. Errors of single annotations
-// are not reported.
+// Annotation and widget appearances drawn over the page. Annotations other than links,
+// pop-ups and widgets are drawn from the page's annotation records (their normal display
+// lists, in annotation-local coordinates, placed at the record's rectangle and scaled by its
+// scales) when they are to be seen (not hidden; with the print flag when printing; not no-view
+// on screen; text notes only when printing), each composited as one group at the record's
+// opacity, a highlight multiplying with the page under it, clipped to its rectangle and the
+// placed list's box. A FreeText record without a display list is offered to the caller's
+// FreeText callback. Form widgets are drawn from their normal appearance streams (the state
+// their AS names when N holds several), placed as PDF places a form appearance: the BBox
+// through its Matrix fitted onto the Rect, clipped to the Rect. Widgets drawn as
+// placeholders (signature fields, or every field while the thread shows widgets) are light
+// blue boxes at opacity 0.7; other widgets are then left to the caller. Appearances are copied
+// once per rendering into display lists of the rendering's own arena and walked in every band.
+// Drawing never changes the document. Errors of single annotations are not reported.
 #include <cmath>
 #include <cstring>
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipannoticon.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipfannot.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfstream.h"
@@ -157,6 +161,86 @@ int drawOne(RENDER* r, const RipAnnotList& a) {
   return rc == 4 ? rc : 0;
 }
 
+#ifdef RIP_HAVE_APPEARANCES
+// A form group of the rendering's arena holding the list.
+IPVis* wrapInGroup(RENDER* r, IPVis* list, const KVORect& rect) {
+  auto* group = static_cast<IPVis*>(kvoChainCalloc(r->annotArena, sizeof(IPVis)));
+  if (!group) return nullptr;
+  group->type = IP_VIS_GROUP;
+  group->groupKind = IP_GROUP_FORM;
+  group->child = list;
+  group->bbox = rect;
+  group->opacity = 1;
+  group->extGTop = -1;
+  for (IPVis* v = list; v; v = v->next) v->parent = group;
+  return group;
+}
+
+// The record of the annotation: its very dictionary, else the one of the same object number
+// (a dictionary loaded again after its object was released).
+AnnotItem* recordOf(IPPage* page, IPDict* annot) {
+  if (AnnotItem* item = ipPageFindAnnotItem(page, annot)) return item;
+  uint32_t ref = ipDictGetRef(annot);
+  for (AnnotItem* i = ref ? ipPageGetAnnotList(page) : nullptr; i; i = i->next)
+    if (ipDictGetRef(i->dict) == ref) return i;
+  return nullptr;
+}
+
+// One annotation record: a copy of its normal list placed on the page. 0 or 4.
+int readRecord(RENDER* r, AnnotItem* item) {
+  IPDict* annot = item->dict;
+  if (!annot || !shown(r, annot)) return 0;
+  if (!item->normal.list && item->kind == ANNOT_FREETEXT) {
+    if (r->freeTextCallback) r->freeTextCallback(r->callbackUser, r->page, annot);
+    kvoClearError();
+    return 0;
+  }
+  if (!item->normal.list) return 0;
+  if (!r->annotArena) {
+    r->annotArena = kvoChainCreate(64 * 1024);
+    if (!r->annotArena) return 4;
+  }
+  IPVis* first = nullptr;
+  IPVis* last = nullptr;
+  for (IPVis* v = item->normal.list; v; v = v->next) {
+    IPVis* c = ipVisCopy(r->page, r->annotArena, v, 1, 0);
+    if (!c) {
+      kvoClearError();
+      return 0;
+    }
+    if (!first) first = c;
+    else {
+      last->next = c;
+      c->prev = last;
+    }
+    last = c;
+  }
+  float sx = std::fabs(item->scaleX) < 0.0005f ? 1.0f : item->scaleX;
+  float sy = std::fabs(item->scaleY) < 0.0005f ? 1.0f : item->scaleY;
+  // A highlight's list is always built from its quads in annotation-local coordinates, so it
+  // is always placed at its rectangle (whatever its appearance stream's Matrix says).
+  bool offset = item->kind == ANNOT_FREETEXT ? ipAnnotFreeTextNeedsOffset(r->page, item) : true;
+  IPMatrix m{sx, 0, 0, sy, offset ? item->rect.left : 0, offset ? item->rect.bottom : 0};
+  KVOChain* arena = r->page->objectArena;
+  r->page->objectArena = r->annotArena;  // the transform allocates in the list's arena
+  int wasEditing = ipSetFormEditFlag(1);
+  ipVisListTransform(r->page, first, nullptr, sy, &m);
+  ipSetFormEditFlag(wasEditing);
+  r->page->objectArena = arena;
+  kvoClearError();
+  KVORect box{};
+  ipVisListGetPaintedBBox(&box, first);
+  KVORect clip = item->rect;
+  ipRectAddBox(&clip, &box);
+  IPVis* group = wrapInGroup(r, first, clip);
+  if (!group) return 4;
+  uint8_t blend = item->kind == ANNOT_HIGHLIGHT ? ipBlendModeFromName("Multiply") : 0;
+  float opacity = std::fmin(1.0f, std::fmax(0.0f, item->opacity));
+  r->annotLists.push_back({group, clip, opacity, blend});
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int ripReadAnnotations(RENDER* r) {
@@ -171,6 +255,8 @@ int ripReadAnnotations(RENDER* r) {
     kvoClearError();
     return 0;
   }
+  if (!r->skipAnnotations) (void)ipPageGetAnnotList(r->page);
+  kvoClearError();
   for (int32_t i = 0; i < count; i++) {
     IPObj* a = ipArrayGet(annots, i);
     kvoClearError();
@@ -180,6 +266,13 @@ int ripReadAnnotations(RENDER* r) {
     bool widget = subtype && !strcmp(subtype, "Widget");
     // Without annotations the form widgets are still drawn.
     if (r->skipAnnotations && !widget) continue;
+    if (!widget) {
+      // Annotations are drawn from their records, in the order of the page's Annots.
+      if (AnnotItem* item = recordOf(r->page, annot)) {
+        if (int rc = readRecord(r, item)) return rc;
+      }
+      continue;
+    }
     float opacity = 1;
     if (ipdm::number(ipdm::probeQuiet(annot, "CA"), &opacity)) opacity = std::fmin(1.0f, std::fmax(0.0f, opacity));
     else opacity = 1;

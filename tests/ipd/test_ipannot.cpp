@@ -1,17 +1,24 @@
-// Annotation reading: subtype, contents in both text encodings, author, stamp name, the Rect
-// normalised (and refused when it is not four numbers), the colour's count of numbers, and the
-// page holding an annotation found through its P or by looking at every page (a P naming the
-// wrong page, no P, an annotation on no page); border widths from BS, Border and the default,
-// link kinds and targets (plain, UTF-16 and file-specification strings, Launch's platform
-// dictionary) and the new-window wish.
+// Annotation dictionaries: subtype, contents in both text encodings, title, display text, the
+// rectangle (R before Rect, normalised, left alone when missing), the colour (too short an
+// array refused), the page holding an annotation (an indirect Annots array, none), border
+// widths and dashes, link action types and targets, the new-window wish, URL and launch-file
+// writing, the best link for a rectangle, the Annots array's deletions, and new links.
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "dmtest.h"
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
+#include "ipd/ipstring.h"
+#include "ipd/ipsettings.h"
+#include "global/ichar.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -53,9 +60,10 @@ TEST_F(Annot, EntriesOfTheDictionary) {
   EXPECT_EQ(take(ipAnnotGetContents(text)), u"Hi \u0263");
   EXPECT_EQ(take(ipAnnotGetContents(stamp)), u"ok");
   EXPECT_EQ(take(ipAnnotGetContents(highlight)), u"<null>");  // a number is no text
-  EXPECT_EQ(take(ipAnnotGetAuthor(text)), u"Ann");
-  EXPECT_EQ(take(ipAnnotGetAuthor(highlight)), u"<null>");
-  EXPECT_STREQ(ipAnnotGetStampName(stamp), "Approved");
+  EXPECT_EQ(take(ipAnnotGetTitleText(text)), u"Ann");
+  EXPECT_EQ(take(ipAnnotGetTitleText(highlight)), u"<null>");
+  EXPECT_EQ(take(ipAnnotGetDisplayText(stamp, 1, 1)), u"Approved: ok");
+  EXPECT_EQ(take(ipAnnotGetDisplayText(text, 1, 1)), u"Text: Hi \u0263");
 
   KVORect r{};
   ASSERT_EQ(ipAnnotGetRect(text, &r), 0);
@@ -64,13 +72,18 @@ TEST_F(Annot, EntriesOfTheDictionary) {
   EXPECT_EQ(r.right, 200);
   EXPECT_EQ(r.top, 300);
   EXPECT_EQ(ipAnnotGetRect(stamp, &r), 14);
-  EXPECT_EQ(r.right, 0);
+  EXPECT_EQ(r.right, 200);  // left as it was
 
-  float c[4] = {};
-  EXPECT_EQ(ipAnnotGetColour(text, c), 3);
+  float c[3] = {9, 9, 9};
+  EXPECT_EQ(ipAnnotGetColour(text, &c[0], &c[1], &c[2]), 0);
   EXPECT_FLOAT_EQ(c[2], 0.5f);
-  EXPECT_EQ(ipAnnotGetColour(stamp, c), 1);
-  EXPECT_EQ(ipAnnotGetColour(highlight, c), 0);
+  EXPECT_EQ(ipAnnotGetColour(highlight, &c[0], &c[1], &c[2]), 0);  // no C: zeros
+  EXPECT_EQ(c[0], 0);
+  EXPECT_EQ(ipAnnotGetColour(stamp, &c[0], &c[1], &c[2]), 12);  // [0.5] is too short
+  kvoClearError();
+  EXPECT_EQ(ipAnnotSetColour(stamp, 1, 0.25f, 0.5f, 1), 0);
+  EXPECT_EQ(ipAnnotGetColour(stamp, &c[0], &c[1], &c[2]), 0);
+  EXPECT_FLOAT_EQ(c[0], 0.25f);
   EXPECT_EQ(kvoErrorCode(), 0);
 }
 
@@ -95,39 +108,256 @@ TEST_F(Annot, BordersKindsAndTargets) {
   IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(
       1, "",
       {
-          "<< /Subtype /Link /BS << /W 3 >> /Border [0 0 1] /A << /S /URI /URI (http://a.example/) >> >>",  // 4
-          "<< /Subtype /Link /Border [0 0 -2] /A << /S /GoToR /F <FEFF00E9002E007000640066> /NewWindow false >> >>",
-          "<< /Subtype /Link /A << /S /Launch /Unix << /F (run.sh) >> /NewWindow true >> >>",               // 6
-          "<< /Subtype /Link /Border [0 0] /A << /S /JavaScript /JS (x) >> >>",                              // 7
-          "<< /Subtype /Link /Dest [3 0 R /Fit] /IID (Box 1) >>",                                           // 8
+          "<< /Subtype /Link /Border [0 0 2 [3 2]] /A << /S /URI /URI (http://a.example/) >> >>",  // 4
+          "<< /Subtype /Link /Border [0 0 1.7] /A << /S /GoToR /F << /F (a.pdf) /UF (b.pdf) >> /NewWindow false >> >>",
+          "<< /Subtype /Link /A << /S /Launch /F (run.sh) /NewWindow true >> >>",  // 6
+          "<< /Subtype /Link /Border [0 0] /A << /S /JavaScript /JS (x) >> >>",     // 7
+          "<< /Subtype /Link /Dest [3 0 R /Fit] /IID (Box 1) >>",                  // 8
+          "<< /Type /Annot /Subtype /Text >>",                                    // 9
       })));
   ASSERT_NE(doc, nullptr);
   struct Case {
     uint32_t obj;
-    float border;
-    int kind;
+    int width, dashed;
+    const char* type;
     const char* target;
     int newWindow;
+    bool hyperlink;
   } cases[] = {
-      {4, 3, IP_LINK_WEB, "http://a.example/", 0},  // BS wins over Border
-      {5, 0, IP_LINK_FILE, "\xC3\xA9.pdf", 2},       // a negative width reads as none; UTF-16 name
-      {6, 1, IP_LINK_LAUNCH, "run.sh", 1},
-      {7, 0, IP_LINK_NONE, "(null)", 0},             // a short Border array: no width
-      {8, 1, IP_LINK_GOTO, "(null)", 0},
+      {4, 2, 1, "URI", "http://a.example/", 0, true},
+      {5, 1, 0, "GoToR", "b.pdf", 2, true},  // a real width truncated; a file specification's UF
+      {6, 0, 0, "Launch", "run.sh", 1, true},
+      {7, 1, 0, "JavaScript", "(null)", 0, false},  // a short Border array: width 1
+      {8, 0, 0, "GoTo", "(null)", 0, true},         // a Dest without action
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.obj);
     IPDict* a = dict(doc, c.obj);
-    EXPECT_EQ(ipAnnotGetBorderWidth(a), c.border);
-    EXPECT_EQ(ipLinkGetKind(a), c.kind);
-    EXPECT_EQ(takeUtf8(ipLinkGetTarget(a)), c.target);
-    EXPECT_EQ(linkWantsNewWindow(a), c.newWindow);
+    int w = -1, dashed = -1;
+    ipAnnotGetBorderWidth(a, &w, &dashed);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(dashed, c.dashed);
+    EXPECT_STREQ(ipAnnotGetActionType(a), c.type);
+    EXPECT_EQ(ipAnnotIsHyperlink(a), c.hyperlink);
+    EXPECT_EQ(takeUtf8(ipAnnotGetTarget(a)), c.target);
+    EXPECT_EQ(ipActionGetNewWindow(ipdm::probeQuietDict(a, "A")), c.newWindow);
   }
+  EXPECT_EQ(ipAnnotGetActionType(dict(doc, 9)), nullptr);  // a Text annotation: no link
+  EXPECT_EQ(kvoErrorCode(), 12);
+  kvoClearError();
   EXPECT_EQ(takeUtf8(ipAnnotGetIID(dict(doc, 8))), "Box 1");
-  EXPECT_EQ(ipAnnotHasURIAction(dict(doc, 4)), 1);
-  EXPECT_EQ(ipAnnotHasFileAction(dict(doc, 4)), 0);
-  EXPECT_EQ(ipAnnotHasFileAction(dict(doc, 5)), 1);
+  EXPECT_EQ(ipAnnotHasURI(dict(doc, 4)), 1);
+  EXPECT_EQ(ipAnnotHasLaunchFile(dict(doc, 4)), 0);
+  EXPECT_EQ(ipAnnotHasLaunchFile(dict(doc, 5)), 1);
+
+  // Border writing drops the dash; URLs get a scheme unless they have one.
+  IPDict* web = dict(doc, 4);
+  ipAnnotSetBorderWidth(web, 4);
+  int w = 0, dashed = 1;
+  ipAnnotGetBorderWidth(web, &w, &dashed);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(dashed, 0);
+  for (auto [in, out] : std::vector<std::pair<const char*, const char*>>{
+           {"example.org/a", "http://example.org/a"}, {"ftp://x", "ftp://x"}, {"see mailto:a@b", "see mailto:a@b"}}) {
+    EXPECT_EQ(ipAnnotSetURL(web, in), 0);
+    EXPECT_EQ(takeUtf8(ipAnnotGetURL(web)), out);
+  }
+  EXPECT_EQ(ipAnnotSetLaunchFile(dict(doc, 6), "C:\\dir\\f.pdf"), 0);
+  EXPECT_EQ(takeUtf8(ipAnnotGetLaunchFile(dict(doc, 6))), "C:/dir/f.pdf");
+  EXPECT_EQ(ipAnnotSetLaunchFile(dict(doc, 5), "x\\y.pdf"), 0);
+  IPDict* spec = ipdm::probeQuietDict(ipdm::probeQuietDict(dict(doc, 5), "A"), "F");
+  EXPECT_EQ(takeUtf8(ipObjGetUTF8(ipdm::probeQuiet(spec, "F"))), "x/y.pdf");
+  EXPECT_EQ(takeUtf8(ipObjGetUTF8(ipdm::probeQuiet(spec, "UF"))), "x/y.pdf");
   EXPECT_EQ(kvoErrorCode(), 0);
+}
+
+// Links covering 60 and 80 per cent of a rectangle: the second; one covering exactly 50 per cent
+// is no candidate. Deleting past the end fails and changes nothing.
+TEST_F(Annot, ArrayOfAPage) {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "",
+      {
+          "<< /Type /Annot /Subtype /Link /Rect [0 0 60 100] /A << /S /URI /URI (a) >> >>",  // 4
+          "<< /Type /Annot /Subtype /Link /Rect [20 0 100 100] /A << /S /URI /URI (b) >> >>",  // 5
+          "<< /Type /Annot /Subtype /Link /Rect [50 0 150 100] /A << /S /URI /URI (c) >> >>",  // 6
+      });
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R] >>";
+  IPDoc* doc = open(dmtest::makePdf(b));
+  ASSERT_NE(doc, nullptr);
+  IPPage* page = ipDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  KVORect want{100, 0, 0, 100};  // top, left, bottom, right
+  EXPECT_EQ(ipPageFindLinkForRect(page, &want), dict(doc, 5));
+  EXPECT_EQ(ipPageDeleteAnnot(page, 1, 1), 0);
+  EXPECT_EQ(ipPageFindLinkForRect(page, &want), dict(doc, 4));
+  ASSERT_EQ(ipPageAddAnnot(page, dict(doc, 6)), 0);  // covers exactly 50 per cent
+  EXPECT_EQ(ipPageFindAnnotIndex(page, dict(doc, 6)), 1);
+  EXPECT_EQ(ipPageDeleteAnnot(page, 0, 1), 0);
+  EXPECT_EQ(ipPageFindLinkForRect(page, &want), nullptr);
+  EXPECT_EQ(ipPageDeleteAnnot(page, 1, 0), 19);
+  kvoClearError();
+  EXPECT_EQ(ipPageGetNumAnnots(page), 1);
+
+  KVORect r{20, 10, 5, 40};
+  IPDict* link = ipNewLinkAnnot(doc, &r);
+  ASSERT_NE(link, nullptr);
+  EXPECT_STREQ(ipAnnotGetSubtype(link), "Link");
+  int w = 0, dashed = 0;
+  ipAnnotGetBorderWidth(link, &w, &dashed);
+  EXPECT_EQ(w, 1);
+  KVORect got{};
+  ASSERT_EQ(ipAnnotGetRect(link, &got), 0);
+  EXPECT_EQ(got.right, 40);
+  ipPageRelease(page);
+}
+
+}  // namespace
+
+namespace {
+
+// Records of a page: [Text, Link, Square, Popup, Widget] gives Text then Square; a note's icon
+// box follows its Name (SB and SH cut off), its pop-up rectangle its contents; colours from C.
+TEST_F(Annot, RecordsOfAPage) {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "",
+      {
+          "<< /Type /Annot /Subtype /Text /Name /Key /Rect [100 500 300 400] /C [0.2 0.4 0.6 0.8]"
+          " /Contents (a\\r\\nb\\nc) /T (Ann) /M (D:2024) >>",                                          // 4
+          "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>",                                          // 5
+          "<< /Type /Annot /Subtype /Square /Rect [10 10 50 40] /C [0.5] /BS << /W 2 >> /CA 0.5 >>",     // 6
+          "<< /Type /Annot /Subtype /Popup /Rect [0 0 10 10] >>",                                         // 7
+          "<< /Type /Annot /Subtype /Square /Rect [10 10 50 40] >>",  // 8: no C, no AP: cannot be shown
+          "<< /Type /Annot /Subtype /Stamp /Name /SBDraft /Rect [0 0 10 10] /AP << /N << /On 9 0 R >> >> >>",  // 9
+      });
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] >>";
+  IPDoc* doc = open(dmtest::makePdf(b));
+  ASSERT_NE(doc, nullptr);
+  IPPage* page = ipDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ipSetResourceFolder((tarvotest::resourcesDir() + "/").c_str());
+  AnnotItem* first = ipPageGetAnnotList(page);
+  int32_t n = 0;
+  AnnotItem** all = ipAnnotListGetArray(first, &n);
+  ASSERT_EQ(n, 2);
+  AnnotItem* note = all[0];
+  AnnotItem* square = all[1];
+  free(all);
+  EXPECT_EQ(note->kind, ANNOT_TEXT);
+  EXPECT_STREQ(ipAnnotItemGetIconName(note), "Key");
+  EXPECT_EQ(note->normal.box.left, 100);
+  EXPECT_EQ(note->normal.box.bottom, 400);
+  EXPECT_EQ(note->normal.box.right, 125);
+  EXPECT_EQ(note->normal.box.top, 413);
+  EXPECT_EQ(note->popupRect.left, 310);
+  EXPECT_EQ(note->popupRect.right, 460);
+  EXPECT_EQ(note->popupRect.top, 410);
+  EXPECT_EQ(note->popupRect.bottom, 210);
+  EXPECT_EQ(std::u16string(note->contents), u"a\rb\rc");
+  EXPECT_STREQ(note->date, "D:2024");
+  EXPECT_FLOAT_EQ(note->colour[1], 0.4f);
+  EXPECT_NE(note->normal.list, nullptr);  // the Key icon file, recoloured
+  EXPECT_EQ(square->kind, ANNOT_SQUARE);
+  EXPECT_FLOAT_EQ(square->colour[0], 0.5f);
+  EXPECT_EQ(square->colour[1], 0);
+  EXPECT_FLOAT_EQ(square->opacity, 0.5f);
+  EXPECT_EQ(ipPageFindAnnotItem(page, dict(doc, 6)), square);
+  EXPECT_EQ(ipAnnotItemGetNext(square), nullptr);
+  KVOPoint inside{30, 10}, outside{30, 60};
+  EXPECT_EQ(ipAnnotItemHitTest(page, square, &inside), 1);  // on the frame
+  EXPECT_EQ(ipAnnotItemHitTest(page, square, &outside), 0);
+  // Unlinking and appending keep the order; an empty list reads as not read yet.
+  EXPECT_EQ(ipPageUnlinkAnnotItem(page, note, 0), 0);
+  EXPECT_EQ(ipPageGetAnnotList(page), square);
+  EXPECT_EQ(ipPageAppendAnnotItem(page, note), 0);
+  EXPECT_EQ(square->next, note);
+  int32_t untouched = 7;
+  EXPECT_EQ(ipAnnotListGetArray(nullptr, &untouched), nullptr);
+  EXPECT_EQ(untouched, 7);
+  ipSetResourceFolder("");
+  ipPageRelease(page);
+}
+
+// A note made at top 700, left 100 with the icon Comment: Rect [100 680 119 700], F 28, a pop-up
+// (F 28) before it in Annots; a square has F 4 and no IC; a title past 511 bytes is cut at a
+// whole character; a page past the last is refused.
+TEST_F(Annot, CreatingAndEditing) {
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(doc, nullptr);
+  IPPage* page = ipDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  KVORect r{700, 100, 600, 300};  // top, left, bottom, right
+  KVORect pop{700, 320, 600, 470};
+  float red[3] = {1, 0, 0};
+  std::u16string longTitle(300, u'\u00e9');  // 600 bytes as UTF-16
+  char16_t* title = istrdup(longTitle.c_str());
+  AnnotItem* note = ipAnnotItemCreate(doc, 0, &r, "Comment", title, nullptr, nullptr, &pop, 0, red, 0, 0.0f, ANNOT_TEXT);
+  ASSERT_NE(note, nullptr);
+  EXPECT_FLOAT_EQ(note->opacity, 1.0f);
+  KVORect got{};
+  ASSERT_EQ(ipAnnotGetRect(note->dict, &got), 0);
+  EXPECT_EQ(got.left, 100);
+  EXPECT_EQ(got.bottom, 680);
+  EXPECT_EQ(got.right, 119);
+  EXPECT_EQ(got.top, 700);
+  EXPECT_EQ(ipdm::probeQuiet(note->dict, "F")->u.i, 28);
+  ASSERT_NE(note->popup, nullptr);
+  EXPECT_EQ(ipdm::probeQuiet(note->popup, "F")->u.i, 28);
+  EXPECT_EQ(ipPageFindAnnotIndex(page, note->popup), 0);
+  EXPECT_EQ(ipPageFindAnnotIndex(page, note->dict), 1);
+  EXPECT_NE(ipdm::probeQuiet(note->dict, "M"), nullptr);
+  IPObj* t = ipdm::probeQuiet(note->dict, "T");
+  ASSERT_NE(t, nullptr);
+  EXPECT_LE(t->u.string->length, 511u);
+  EXPECT_EQ(t->u.string->length % 2, 0u);  // whole UTF-16 units after the byte-order mark
+  ipPageAppendAnnotItem(page, note);
+
+  KVORect sq{200, 10, 100, 110};
+  AnnotItem* square = ipAnnotItemCreate(doc, 0, &sq, nullptr, nullptr, nullptr, nullptr, nullptr, 0, red, 0, 1, ANNOT_SQUARE);
+  ASSERT_NE(square, nullptr);
+  EXPECT_EQ(ipdm::probeQuiet(square->dict, "F")->u.i, 4);
+  EXPECT_EQ(ipdm::probeRaw(square->dict, "IC"), nullptr);
+  EXPECT_EQ(ipAnnotItemSetOpacity(doc, square, 0.5f), 0);
+  EXPECT_FLOAT_EQ(ipdm::probeQuiet(square->dict, "CA")->u.r, 0.5f);
+  EXPECT_EQ(square->appearanceChanged, 1);
+
+  // Deleting with the view's steps: pop-up, entry, record.
+  EXPECT_EQ(ipAnnotItemDeletePopup(page, note), 0);
+  EXPECT_EQ(ipPageFindAnnotIndex(page, note->dict), 0);
+  EXPECT_EQ(ipPageDeleteAnnot(page, 0, 0), 0);
+  EXPECT_EQ(ipPageUnlinkAnnotItem(page, note, 1), 0);
+
+  square->page = 5;
+  EXPECT_EQ(ipAnnotItemWriteDict(doc, square, ANNOT_SQUARE, nullptr, 0), 19);
+  kvoClearError();
+  ipAnnotItemFree(square);
+  ipPageRelease(page);
+}
+
+// Moving an ink annotation whose look is unchanged moves every stroke point by the rectangle's
+// move; with the look changed the points stay.
+TEST_F(Annot, MovingGeometry) {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "", {"<< /Type /Annot /Subtype /Ink /Rect [10 10 50 50] /InkList [[10 10 20 30] [40 50]] >>"});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>";
+  IPDoc* doc = open(dmtest::makePdf(b));
+  ASSERT_NE(doc, nullptr);
+  IPPage* page = ipDocGetPage(doc, 0);
+  AnnotItem item{};
+  item.kind = ANNOT_INK;
+  item.dict = dict(doc, 4);
+  item.rect = KVORect{50, 10, 10, 50};
+  KVORect moved{55, 15, 15, 55};
+  EXPECT_EQ(ipAnnotItemUpdate(page, &item, &moved, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0);
+  IPArray* ink = ipdm::probeQuietArray(item.dict, "InkList");
+  float x = 0;
+  ipdm::number(ipArrayGet(ipArrayGet(ink, 1)->u.array, 1), &x);
+  EXPECT_FLOAT_EQ(x, 55);
+  item.appearanceChanged = 1;
+  KVORect again{60, 20, 20, 60};
+  EXPECT_EQ(ipAnnotItemUpdate(page, &item, &again, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0);
+  ipdm::number(ipArrayGet(ipArrayGet(ink, 1)->u.array, 1), &x);
+  EXPECT_FLOAT_EQ(x, 55);
+  ipPageRelease(page);
 }
 
 }  // namespace

@@ -1070,8 +1070,11 @@ TEST_F(Renderer, AnnotationOpacityHighlightsFreeTextAndWidgetPlaceholders) {
        {0, 255, 255, 255}, {0, 255, 255, 255}},
       {"half", "<< /Type /Annot /Subtype /Square /CA 0.5 /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", false, false,
        {0, 128, 128, 255}, {128, 255, 255, 255}},
-      {"highlight", "<< /Type /Annot /Subtype /Highlight /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", false, false,
-       {0, 0, 0, 255}, {0, 255, 255, 255}},
+      // A highlight is drawn from its quads in its colour (its appearance stream is not read).
+      {"highlight",
+       "<< /Type /Annot /Subtype /Highlight /Rect [60 20 140 80] /C [1 1 0] /QuadPoints [60 80 140 80 60 20 140 20]"
+       " /AP << /N 6 0 R >> >>",
+       false, false, {0, 0, 0, 255}, {0, 255, 255, 255}},
       {"skipped", "<< /Type /Annot /Subtype /Square /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", false, true,
        {0, 0, 0, 255}, {255, 255, 255, 0}},
       {"widget skipped", "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [60 20 140 80] /AP << /N 6 0 R >> >>", false,

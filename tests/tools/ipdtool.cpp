@@ -124,6 +124,14 @@ int engineStart() {
     printError("engine");
     return 2;
   }
+  // The installation's files (note icons, stamps) as the resource folder; its trailing slash
+  // puts the stamp folders inside it.
+  char home[512];
+  if (!ipGetResourceFolder()[0] && getInstallFolder(home, sizeof home - 1) == 0 && home[0]) {
+    std::string folder = home;
+    if (folder.back() != '/') folder += '/';
+    ipSetResourceFolder(folder.c_str());
+  }
   return 0;
 }
 

@@ -272,3 +272,15 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(sign_check_sample PROPERTIES TIMEOUT 300 FAIL_REGULAR_EXPRESSION "FAIL "
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()
+
+# Annotation edits (colour, opacity, move) saved and checked with qpdf, pikepdf and pdftoppm on
+# one file with notes, plus every kind added on a blank page; tests/ipd/annots_check.py without
+# --files checks every corpus file with annotations on demand.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME annots_check_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ipd/annots_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --add
+                   --files qpdf/annotations-no-acroform.pdf,qpdf/comment-annotation.pdf)
+  set_tests_properties(annots_check_sample PROPERTIES TIMEOUT 600
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()

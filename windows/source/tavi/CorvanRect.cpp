@@ -44,6 +44,34 @@ void forEachAnnot(IPDoc* doc, int page, F f) {
   kvoClearError();
 }
 
+// What a link does, by its action type: go to a place in this document, open another file,
+// open a web address, launch a file; 0 for other actions and links without one.
+constexpr int kLinkGoTo = 2, kLinkFile = 3, kLinkWeb = 4, kLinkLaunch = 5;
+int linkKind(IPDict* link) {
+  const char* s = ipAnnotGetActionType(link);
+  kvoClearError();
+  if (!s) return 0;
+  if (!strcmp(s, "GoTo")) return kLinkGoTo;
+  if (!strcmp(s, "GoToR")) return kLinkFile;
+  if (!strcmp(s, "URI")) return kLinkWeb;
+  if (!strcmp(s, "Launch")) return kLinkLaunch;
+  return 0;
+}
+
+// The frame width of a box: BS's W, else the Border array's width, else 1; never below 0.
+float annotFrameWidth(IPDict* annot) {
+  float w = 1;
+  if (IPDict* bs = ipdm::probeQuietDict(annot, "BS"))
+    if (ipdm::number(ipdm::probeQuiet(bs, "W"), &w)) return w < 0 ? 0 : w;
+  if (IPArray* border = ipdm::probeQuietArray(annot, "Border")) {
+    IPObj* v = ipArrayGet(border, 2);
+    float f = 0;
+    w = v && ipdm::number(v, &f) ? f : 0;
+  }
+  kvoClearError();
+  return w < 0 ? 0 : w;
+}
+
 std::string takeText(char* s) {
   std::string out = s ? s : "";
   free(s);
@@ -60,11 +88,11 @@ std::vector<TaviBoxItem> pageBoxItems(IPDoc* doc, int page) {
     TaviBoxItem item;
     if (ipAnnotGetRect(annot, &item.rect) != 0) return;
     item.subtype = subtype;
-    item.borderWidth = ipAnnotGetBorderWidth(annot);
+    item.borderWidth = annotFrameWidth(annot);
     item.label = takeText(ipAnnotGetIID(annot));
     if (item.label.empty()) {
-      if (ipAnnotHasURIAction(annot)) item.label = getCorvanString(225);
-      else if (ipAnnotHasFileAction(annot)) item.label = getCorvanString(658);
+      if (ipAnnotHasURI(annot)) item.label = getCorvanString(225);
+      else if (ipAnnotHasLaunchFile(annot)) item.label = getCorvanString(658);
       else item.label = subtype;
     }
     items.push_back(item);
@@ -131,16 +159,16 @@ std::vector<CCorvanHitWnd> pageHitWindows(IPDoc* doc, int page) {
     w.page = page;
     if (ipAnnotGetRect(annot, &w.rect) != 0) return;
     w.dest.pageIndex = VIEWDEST_PAGE_UNKNOWN;
-    int kind = ipLinkGetKind(annot);
-    if (kind == IP_LINK_GOTO) {
+    int kind = linkKind(annot);
+    if (kind == kLinkGoTo) {
       ViewDest d{};
       if (viewDestFromAnnot(doc, annot, &d) == 0) w.dest = d;
       else w.dest.kind = 0;
       kvoClearError();
     } else {
       w.dest.kind = static_cast<uint8_t>(kind);
-      w.link.target = takeText(ipLinkGetTarget(annot));
-      w.link.newWindow = linkWantsNewWindow(annot) == 1;
+      w.link.target = takeText(ipAnnotGetTarget(annot));
+      w.link.newWindow = ipActionGetNewWindow(ipdm::probeQuietDict(annot, "A")) == 1;
     }
     windows.push_back(w);
   });
@@ -154,11 +182,11 @@ std::string hitWindowStatusText(const CCorvanHitWnd& w, const std::string& docum
       if (w.dest.pageIndex == VIEWDEST_PAGE_UNKNOWN) return std::string();
       snprintf(text, sizeof text, "Jump to page %d", w.dest.pageIndex + 1);
       return text;
-    case IP_LINK_WEB:
+    case kLinkWeb:
       if (w.link.target.empty()) return std::string();
       return "Open website " + w.link.target.substr(0, 127);
-    case IP_LINK_FILE:
-    case IP_LINK_LAUNCH: {
+    case kLinkFile:
+    case kLinkLaunch: {
       const std::string& name = w.link.target;
       if (name.empty()) return std::string();
       std::string lower = name;

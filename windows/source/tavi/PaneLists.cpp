@@ -69,22 +69,16 @@ int PaneListItem::CountLeaves() const {
 }
 
 std::string commentItemText(IPDict* annot, bool withSubtype) {
-  std::string text;
-  const char* subtype = ipAnnotGetSubtype(annot);
-  if (subtype && !strcmp(subtype, "Stamp")) {
-    const char* name = ipAnnotGetStampName(annot);
-    text = std::string(name ? name : "") + ": ";
-  } else if (withSubtype) {
-    text = std::string(subtype ? subtype : "") + ": ";
-  }
-  return text + takeUtf8(ipAnnotGetContents(annot));
+  return takeUtf8(ipAnnotGetDisplayText(annot, withSubtype ? 1 : 0, 1));
 }
 
 uint32_t commentItemColour(IPDict* annot, uint32_t keep) {
-  float c[4] = {};
-  int n = ipAnnotGetColour(annot, c);
-  if (n == 0) return 0;
-  if (n < 3) return keep;
+  if (!annot || !ipdm::probeQuietArray(annot, "C")) return 0;
+  float c[3] = {};
+  if (ipAnnotGetColour(annot, &c[0], &c[1], &c[2]) != 0) {
+    kvoClearError();
+    return keep;
+  }
   uint32_t rgb = 0;
   for (int i = 0; i < 3; i++)
     rgb = (rgb << 8) | static_cast<uint32_t>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255));
@@ -114,7 +108,7 @@ std::vector<PaneListItem> buildCommentList(IPDoc* doc) {
       if (subtype && (!strcmp(subtype, "Popup") || !strcmp(subtype, "Link") || !strcmp(subtype, "Widget"))) continue;
       Record r;
       r.subtype = subtype ? subtype : "";
-      char16_t* author = ipAnnotGetAuthor(a->u.dict);
+      char16_t* author = ipAnnotGetTitleText(a->u.dict);
       r.hasAuthor = author != nullptr;
       r.author = takeUtf8(author);
       r.page = static_cast<int>(i);
