@@ -86,9 +86,10 @@ int ipSelectUngroup(IPSelect* select, int32_t pageIndex, KVORect* out) {
       rc = ipSelectAdd(select, page, g, 1);
       continue;
     }
-    rc = ipSelectUndoSaveUngroup(select, pageIndex, g);
+    rc = ipSelectUndoSaveUngroup(select, pageIndex, g, 0);
     if (rc) break;
     IPVis* first = g->child;
+    if (page->first == g) page->first = first;  // a group heading the page's list
     IPVis* stop = ipGroupDissolve(g);
     for (IPVis* c = first; c && c != stop && !rc; c = c->next) {
       if (out) ipRectAddBox(out, &c->bbox);
