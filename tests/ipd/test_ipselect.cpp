@@ -24,6 +24,11 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipundo.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipselectedit.h"
+#include "ipd/ipselectquery.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ippath.h"
+#include "ipd/iputils.h"
 
 using dmtest::DocTest;
 
@@ -1213,4 +1218,86 @@ TEST_F(Select, AddToClipTakesOneObject) {
   ipUndoInfoFree(ipSelectUndo(sel));
   EXPECT_EQ(a->parent, nullptr);
   EXPECT_EQ(a->next, b);
+}
+
+// ---- attribute edits ----
+
+TEST_F(Select, DashesAreSetComparedAndRefusedWhenInvalid) {
+  IPVis* a = path({{0, 0}, {100, 0}}, IP_PAINT_STROKE, 1);
+  IPVis* b = path({{0, 10}, {100, 10}}, IP_PAINT_STROKE, 1);
+  a->paint = b->paint = IP_PATH_STROKE;
+  for (IPVis* v : {a, b}) ASSERT_EQ(ipSelectAdd(sel, page, v, 1), 0);
+  const int32_t three[] = {3};
+  ASSERT_EQ(ipSelectSetDash(sel, 0, three, 1), 0) << kvoErrorMessage();
+  ASSERT_NE(a->u.path.dash, nullptr);
+  EXPECT_EQ(ipArrayGetCount(a->u.path.dash), 2);  // [3] is stored as [3 3]
+  EXPECT_EQ(ipObjToIntValue(ipArrayGet(a->u.path.dash, 1)), 3);
+  EXPECT_EQ(ipSelectGetDashStyle(sel, 0), 3);
+  // [2 2] and [2.4 1.6] agree once taken to whole numbers: preset 1.
+  IPArray* d2 = ipArrayCreate(doc, 2);
+  IPObj v{};
+  v.type = IP_REAL;
+  v.u.r = 2.4f;
+  ipArrayPut(d2, 0, &v);
+  v.u.r = 1.6f;
+  ipArrayPut(d2, 1, &v);
+  const int32_t two[] = {2, 2};
+  ASSERT_EQ(ipSelectSetDash(sel, 0, two, 2), 0);
+  b->u.path.dash = d2;
+  EXPECT_EQ(ipSelectGetDashStyle(sel, 0), 1);
+  int32_t count = 0;
+  const int32_t* preset = ipDashPreset(2, &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(preset[1], 7);
+  EXPECT_EQ(ipDashPreset(3, &count), nullptr);
+  // [4 0] has no gap: every path of the operation loses its dash; undo brings them back.
+  const int32_t noGap[] = {4, 0};
+  ASSERT_EQ(ipSelectSetDash(sel, 0, noGap, 2), 0);
+  EXPECT_EQ(a->u.path.dash, nullptr);
+  EXPECT_EQ(b->u.path.dash, nullptr);
+  EXPECT_EQ(ipSelectGetDashStyle(sel, 0), 0);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(b->u.path.dash, d2);
+  // Differing dashes.
+  a->u.path.dash = nullptr;
+  EXPECT_EQ(ipSelectGetDashStyle(sel, 0), -1);
+}
+
+TEST_F(Select, HideShowLockAndUnlockAllButMarginLines) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* margin = path({{0, 50}, {600, 50}}, IP_PAINT_STROKE, 1);
+  margin->guideFlags = 0x38;
+  margin->locked = 1;
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 1), 0);
+  ASSERT_EQ(ipSelectHide(sel, 0), 0);
+  EXPECT_TRUE(a->hidden);
+  ASSERT_EQ(ipPageShowAll(sel, 0), 0);
+  EXPECT_FALSE(a->hidden);
+  EXPECT_EQ(ipPageShowAll(sel, 0), KVO_ERR_NOT_AVAILABLE);  // nothing hidden
+  ipSelectClear(sel);
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 1), 0);
+  ASSERT_EQ(ipSelectLock(sel, 0), 0);
+  EXPECT_TRUE(a->locked);
+  EXPECT_EQ(ipSelectGetCount(sel), 0);
+  ASSERT_EQ(ipPageUnlockAll(sel, page), 0);
+  EXPECT_FALSE(a->locked);
+  EXPECT_TRUE(margin->locked);
+  EXPECT_EQ(ipSelectGetCount(sel), 1);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_TRUE(a->locked);
+}
+
+TEST_F(Select, RemovingFillAndStroke) {
+  IPVis* a = path({{0, 0}, {10, 0}, {10, 10}, {0, 0}}, IP_PAINT_FILL, 1);
+  a->paint = IP_PATH_FILL_STROKE;
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 1), 0);
+  uint8_t before = a->paint;
+  ASSERT_EQ(ipSelectRemoveFill(sel, 0), 0) << kvoErrorMessage();
+  EXPECT_EQ(a->paint, IP_PATH_STROKE);
+  ASSERT_EQ(ipSelectRemoveStroke(sel, 0), 0);
+  EXPECT_EQ(a->paint, IP_PATH_NO_PAINT);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(a->paint, before);
+  EXPECT_EQ(ipSelectHasPaintable(sel, 0), 1);
 }
