@@ -456,19 +456,7 @@ int ipGroupHasPaintedLeaf(const IPVis* group) {
   return 0;
 }
 
-namespace {
 
-int groupInt(const IPVis* vis, const char* key, int fallback) {
-  if (!kindIs(vis, IP_GROUP_SELECT) || !vis->properties) return fallback;
-  IPObj* v = ipdm::probe(vis->properties, key);
-  return v && v->type == IP_INT ? static_cast<int>(v->u.i) : fallback;
-}
-
-}  // namespace
-
-int ipVisGetPictureScale(const IPVis* vis) { return groupInt(vis, "KestuScale", 1); }
-int ipVisGetPictureAlignV(const IPVis* vis) { return groupInt(vis, "KestuAlignV", 77); }
-int ipVisGetPictureAlignH(const IPVis* vis) { return groupInt(vis, "KestuAlignH", 67); }
 
 int ipGroupIsGalley(const IPVis* vis) { return kindIs(vis, IP_GROUP_GALLEY) ? 1 : 0; }
 

@@ -148,11 +148,6 @@ int32_t ipGroupCollectGalleys(const IPVis* group, IPVis** array, int32_t capacit
 int ipGroupHasImage(const IPVis* group);
 // A text, a painted non-guide path, or a group with one.
 int ipGroupHasPaintedLeaf(const IPVis* group);
-// Picture-box settings of a select group (KestuScale, KestuAlignV, KestuAlignH of its private
-// dictionary); 1, 77 and 67 otherwise.
-int ipVisGetPictureScale(const IPVis* vis);
-int ipVisGetPictureAlignV(const IPVis* vis);
-int ipVisGetPictureAlignH(const IPVis* vis);
 // A text galley group (kind 5).
 int ipGroupIsGalley(const IPVis* vis);
 // Makes the group a signature group: kind 10, its private dictionary (made in the page's

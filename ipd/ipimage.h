@@ -1,5 +1,6 @@
 // Image objects: the payload of display-list image and inline-image objects.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "global/kvoGeom.h"
@@ -65,3 +66,56 @@ IPVis* ipVisChainSelection(IPPage* page, KVOChain* arena, IPVis* const* objects,
 // in the arena).
 IPVis* ipVisCopySelection(IPPage* page, KVOChain* arena, IPVis* const* objects, IPVis* parent, int32_t* index,
                           int32_t count);
+
+// ---- image objects: stream, keys, names and resolution ----
+struct IPObj;
+struct IPDict;
+// An image object for an XObject stream outside content reading (resource name "THE NAME",
+// translated): one sample per point, its box the width x height box at the origin. Null with
+// the error (4, 17).
+IPVis* ipPageNewImage(IPPage* page, IPStream* stream);
+// True for an inline image (type 6).
+int ipImageIsInline(const IPVis* image);
+// The image's stream (the XObject's or the inline image's), its OPI dictionary and the
+// resource name it was drawn under; null for none.
+IPStream* ipImageGetStreamObj(const IPVis* image);
+IPDict* ipImageGetOPI(const IPVis* image);
+IPName* ipImageGetResourceName(const IPVis* image);
+// Bits per component; 0 for anything but an image.
+int ipImageGetBitsPerComponent(const IPVis* image);
+// The "Filter" name, or the first name of a "Filter" array; null otherwise.
+const char* ipImageGetFilterName(const IPVis* image);
+// The private picture keys of an image XObject ("KestuName", "KestuScale", "KestuAlignV",
+// "KestuAlignH"). Setters need an image with an XObject stream: 0, 17 "Invalid image data",
+// or the dictionary's error. Getters give the defaults (none, 1, 77 "M", 67 "C") without one;
+// for a Select group (a picture box) they read its private dictionary.
+int ipImageSetName(IPVis* image, const char* name);
+const char* ipImageGetName(const IPVis* image);
+int ipImageSetScale(IPVis* image, int32_t scale);
+int ipImageGetScale(const IPVis* image);
+int ipImageSetAlignV(IPVis* image, int32_t align);
+int ipImageGetAlignV(const IPVis* image);
+int ipImageSetAlignH(IPVis* image, int32_t align);
+int ipImageGetAlignH(const IPVis* image);
+// Whether an image of the page, or of a select, clip or form group (recursively), has the
+// "KestuName".
+int ipPageHasImageNamed(IPPage* page, const char* name);
+// "image" + page number (from 1) + "-" + the image's position among the page's images (from 1,
+// drawing order, groups entered) into out (size bytes); empty for anything else. 0.
+int ipImageMakeLabel(IPPage* page, const IPVis* image, char* out, size_t size);
+// The file name of the image's OPI information (the file specification's "F", else "ID"),
+// after the last "/", ":" or "\\", cut at a ".lay" extension: a new string (tag "opi image
+// name", caller frees), or null.
+char* ipImageGetOPIName(const IPVis* image);
+// Effective resolution: the image's box (turned upright when the object is rotated) in inches
+// and its pixels over them (the larger of stated and decoded sizes); a form start object by its
+// box in whole points; 0 for anything else. Any out may be null. 0.
+int ipImageGetDPI(IPPage* page, const IPVis* image, double* dpiX, double* dpiY, double* widthInches,
+                  double* heightInches);
+// The page's images (types 3, and 6 with withInline) in list order, those inside groups where
+// the group stands: a new array (tag "ipPageGetImageArray", caller frees), or null with count 0.
+IPVis** ipPageGetImageArray(IPPage* page, int32_t* count, int withInline);
+// Whether the object's soft mask has /S /Luminosity; for a list, any object or any object
+// inside its groups.
+int ipVisHasLuminositySoftMask(const IPVis* vis);
+int ipVisListHasLuminositySoftMask(const IPVis* first);

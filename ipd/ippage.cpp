@@ -1644,7 +1644,7 @@ int ipPageResize(IPPage* page, void* select, double yScale, double xScale, int m
       ipSelectClear(sel);
       int rc = ipSelectRect(sel, page->index, &media);
       KVOPoint anchor{media.left, media.bottom};
-      if (!rc) rc = ipSelectScale(sel, &anchor, xScale, yScale, nullptr, page->index, 1);
+      if (!rc) rc = ipSelectScale(sel, &anchor, xScale, yScale, &anchor, page->index, 1);
       ipSelectClear(sel);
       if (rc) return rc;
     }

@@ -1116,7 +1116,7 @@ int ipPageRedactRects(IPPage* page, const KVORect* rects, int32_t count, const c
   IPSelect* select = ipDocGetSelect(page->doc);
   if (int rc = ipSelectClear(select)) return rc;
   if (int rc = ipSelectRects(page->index, select, rects, count)) return rc;
-  if (int rc = ipSelectDeleteAsStep(select, page->index, label, nullptr)) return rc;
+  if (int rc = ipSelectDelete(select, page->index, label, nullptr)) return rc;
   if (int rc = ipSelectClear(select)) return rc;
   for (int32_t i = 0; i < count; i++)
     if (int rc = ipPageRedactTextInRect(page, &rects[i])) return rc;

@@ -15,6 +15,8 @@
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipfarray.h"
+#include "ipd/iputils.h"
 
 namespace {
 
@@ -567,6 +569,14 @@ int ipPathGetLineJoin(const IPVis* path) { return isPath(path) ? path->u.path.li
 int ipPathGetLineCap(const IPVis* path) { return isPath(path) ? path->u.path.lineCap : 0; }
 float ipPathGetMiterLimit(const IPVis* path) { return isPath(path) ? path->u.path.miterLimit : 0; }
 float ipPathGetDashPhase(const IPVis* path) { return isPath(path) ? path->u.path.dashPhase : 0; }
+
+int ipDashArrayIsValid(const IPArray* dash) {
+  for (int32_t i = 1; dash && i < ipArrayGetCount(dash); i += 2) {
+    float gap = 0;
+    if (ipObjToReal(&gap, ipArrayGet(dash, i)) == 0 && gap != 0) return 1;
+  }
+  return 0;
+}
 float ipPathGetMinStrokeWidth(const IPVis* path) { return isPath(path) ? path->u.path.minRenderedWidth : 0; }
 IPMatrix* ipPathGetMatrix(IPVis* path) { return isPath(path) ? &path->u.path.matrix : nullptr; }
 IPMatrix* ipPathGetPaintMatrix(IPVis* path) { return isPath(path) ? &path->u.path.readMatrix : nullptr; }

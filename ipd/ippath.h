@@ -151,6 +151,9 @@ int ipPathGetLineJoin(const IPVis* path);
 int ipPathGetLineCap(const IPVis* path);
 float ipPathGetMiterLimit(const IPVis* path);
 float ipPathGetDashPhase(const IPVis* path);
+// A dash array is valid when one of its gap entries (the second, fourth and so on) is a
+// non-zero number; a null array is not.
+int ipDashArrayIsValid(const IPArray* dash);
 float ipPathGetMinStrokeWidth(const IPVis* path);
 IPMatrix* ipPathGetMatrix(IPVis* path);       // the object matrix
 IPMatrix* ipPathGetPaintMatrix(IPVis* path);  // the CTM in force when it was painted

@@ -8,6 +8,8 @@
 // Info and XMP agree) and have "&", "<" and ">" escaped. No state of its own.
 #include "ipd/ippdfa.h"
 
+#include "ipd/ipimage.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -922,8 +924,8 @@ IPVis* replaceVisWithImage(IPPage* page, const char* imagePath, IPVis* object) {
     return nullptr;
   }
   IPVis* result = nullptr;
-  if (int rc = ipPDFAPutImageOver(page, imagePath, object, static_cast<uint8_t>(ipVisGetPictureAlignV(object)),
-                                  static_cast<uint8_t>(ipVisGetPictureAlignH(object)), &result)) {
+  if (int rc = ipPDFAPutImageOver(page, imagePath, object, static_cast<uint8_t>(ipImageGetAlignV(object)),
+                                  static_cast<uint8_t>(ipImageGetAlignH(object)), &result)) {
     errOr(rc);
     return nullptr;
   }

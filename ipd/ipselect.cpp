@@ -440,6 +440,20 @@ int reverse(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
     case IP_UNDO_UNGROUP:
       regroup(s, e, info);
       return 0;
+    case IP_UNDO_RELEASE_CLIP:
+      // The group comes back with its clip path, whose paint, stroke and width return.
+      regroup(s, e, info);
+      if (e->object && e->parent) {
+        e->object->paint = static_cast<uint8_t>(e->paint);
+        e->object->clip = 1;
+        e->object->stroke = e->stroke;
+        e->object->lineWidth = e->value;
+        ipGroupUpdateQuad(e->parent);
+        addRepaint(info, e->parent);
+        ipSelectClear(s);
+        ipSelectAdd(s, e->pageRecord, e->object, 1);
+      }
+      return 0;
     case IP_UNDO_TEXT_CLIP:
       if (!e->object || !e->pageRecord) return 0;
       for (IPVis* c = e->object->child; c; c = c->next)
@@ -1618,34 +1632,6 @@ int ipPageReplaceColours(IPPage* page, IPSelect* select, IPColourReplace* reques
 }
 namespace {
 
-// Applies the matrix to every selected object of the page; with undo, as one step of the
-// label with an entry of the type per object. The union of the new boxes goes to out.
-int transformSelection(IPSelect* select, int32_t pageIndex, const IPMatrix& m, uint16_t type, const char* label,
-                       float value, KVORect* out, int undo) {
-  if (out) *out = KVORect{0, 0, 0, 0};
-  if (!select) return 0;
-  IPPage* page = selectionPage(select, pageIndex);
-  if (!page) return 0;
-  if (undo) {
-    if (int rc = ipSelectUndoBegin(select, label)) return rc;
-  }
-  IPVis** a = slots(select);
-  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
-    IPVis* v = a[i];
-    if (!v) continue;
-    if (undo)
-      if (int rc = ipSelectUndoSaveTransform(select, pageIndex, v, type, label, &m, value)) return rc;
-    if (int rc = ipVisTransform(page, v, 1.0f, &m)) return rc;
-    if (out) ipRectAddBox(out, &v->bbox);
-  }
-  ipPageSetModified(page);
-  if (undo) {
-    int rc = ipSelectUndoEnd(select);
-    if (rc && rc != KVO_ERR_NOT_AVAILABLE) return rc;
-  }
-  return 0;
-}
-
 // Calls fn for the object, or for every object inside a group; stops at the first failure.
 template <typename Fn>
 int forLeaves(IPVis* v, Fn fn) {
@@ -1657,39 +1643,6 @@ int forLeaves(IPVis* v, Fn fn) {
 }
 
 }  // namespace
-
-int ipSelectScale(IPSelect* select, const KVOPoint* anchor, double sx, double sy, KVORect* out, int32_t pageIndex,
-                  int undo) {
-  if (out) *out = KVORect{0, 0, 0, 0};
-  if (!select || !anchor) return 0;
-  IPMatrix m{static_cast<float>(sx), 0, 0, static_cast<float>(sy), static_cast<float>(anchor->x - sx * anchor->x),
-             static_cast<float>(anchor->y - sy * anchor->y)};
-  return transformSelection(select, pageIndex, m, IP_UNDO_SCALE, "scale", static_cast<float>(sx), out, undo);
-}
-
-int ipSelectMove(IPSelect* select, float dx, float dy, int32_t pageIndex) {
-  IPMatrix m{1, 0, 0, 1, dx, dy};
-  return transformSelection(select, pageIndex, m, IP_UNDO_MOVE, "move", 1.0f, nullptr, 1);
-}
-
-int ipSelectRotate(IPSelect* select, const KVOPoint* centre, double radians, int32_t pageIndex) {
-  if (!centre) return 0;
-  IPMatrix m;
-  ipMatrixMakeRotationAboutPoint(&m, centre, radians);
-  return transformSelection(select, pageIndex, m, IP_UNDO_SCALE, "rotate", 1.0f, nullptr, 1);
-}
-
-int ipSelectUndoTransform(IPPage* page, IPVis* object, int type, const IPMatrix* matrix, float value) {
-  (void)type;
-  if (!object || !matrix) return 0;
-  IPMatrix inverse;
-  if (calcInverseMatrix(&inverse, matrix)) {
-    kvoClearError();
-    ipMatrixSetIdentity(&inverse);
-  }
-  float scale = std::fabs(value) < 5e-4f ? 1.0f : 1.0f / value;
-  return ipVisTransform(page, object, scale, &inverse);
-}
 
 int ipSelectSetPaintColour(IPSelect* select, const IPColour* colour, int32_t pageIndex, int which, int convert) {
   if (!select || !colour || (which != 1 && which != 2)) return 0;
@@ -1716,25 +1669,6 @@ int ipSelectSetPaintColour(IPSelect* select, const IPColour* colour, int32_t pag
   }
   if (changed) ipPageSetModified(page);
   return changed ? 0 : KVO_ERR_NOT_AVAILABLE;
-}
-
-int ipSelectDeleteAsStep(IPSelect* select, int32_t pageIndex, const char* label, KVORect* out) {
-  if (out) *out = KVORect{0, 0, 0, 0};
-  if (!select) return 0;
-  IPPage* page = selectionPage(select, pageIndex);
-  if (!page) return 0;
-  if (int rc = ipSelectUndoBegin(select, label)) return rc;
-  IPVis** a = slots(select);
-  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
-    IPVis* v = a[i];
-    if (!v) continue;
-    if (out) ipRectAddBox(out, &v->bbox);
-    if (int rc = ipSelectUndoSaveDelete(select, v, pageIndex, label, 0)) return rc;
-    ipPageRemoveVisObject(page, v);
-  }
-  ipSelectClear(select);
-  int rc = ipSelectUndoEnd(select);
-  return rc == KVO_ERR_NOT_AVAILABLE ? 0 : rc;
 }
 
 // ---- undo stack ----
@@ -1968,12 +1902,17 @@ int ipSelectUndoSavePaste(IPSelect* select, int32_t pageIndex, IPVis* after, IPV
   return ipSelectUndoPush(select, e);
 }
 
-int ipSelectUndoSaveUngroup(IPSelect* select, int32_t pageIndex, IPVis* group) {
+int ipSelectUndoSaveUngroup(IPSelect* select, int32_t pageIndex, IPVis* group, int releaseClip) {
   if (!select || !group || select->suspended > 0 || group->type != IP_VIS_GROUP || !group->child) return 0;
   IPPage* page = loadedPage(select, pageIndex);
   if (!page) return 0;
-  IPUndoEntry* e = objectEntry(select, IP_UNDO_UNGROUP, "ungroup selection", group->child, pageIndex, page);
+  IPUndoEntry* e = releaseClip ? objectEntry(select, IP_UNDO_RELEASE_CLIP, "convert from clipping mask", group->child,
+                                             pageIndex, page)
+                              : objectEntry(select, IP_UNDO_UNGROUP, "ungroup selection", group->child, pageIndex, page);
   if (!e) return KVO_ERR_MEMORY;
+  e->paint = group->child->paint;
+  e->stroke = group->child->stroke;
+  e->value = group->child->lineWidth;
   e->parent = group;
   e->previous = group->prev;
   e->next = group->next;

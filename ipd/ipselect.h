@@ -43,6 +43,7 @@ constexpr uint16_t IP_UNDO_UNGROUP = 7;
 constexpr uint16_t IP_UNDO_DELETE = 10;
 constexpr uint16_t IP_UNDO_PASTE = 11;
 constexpr uint16_t IP_UNDO_INSERT_IMAGE = 12;
+constexpr uint16_t IP_UNDO_RELEASE_CLIP = 13;
 constexpr uint16_t IP_UNDO_MAKE_CLIP = 14;
 constexpr uint16_t IP_UNDO_TEXT_CLIP = 27;
 constexpr uint16_t IP_UNDO_FILL_COLOUR = 17;
@@ -323,15 +324,6 @@ int ipColourGetRGBComponents(IPPage* page, const IPColour* colour, int32_t* red,
 // Every component of the colour within 12 of the target (both ends included).
 int ipColourMatchesRGB(IPPage* page, const IPColour* colour, int32_t red, int32_t green, int32_t blue);
 
-// Scales the selected objects of the page about the anchor by (sx, sy); the union of their new
-// boxes goes to out when given; one undo step "scale" when undo is set. 0 or the error.
-int ipSelectScale(IPSelect* select, const KVOPoint* anchor, double sx, double sy, KVORect* out,
-                  int32_t pageIndex, int undo);
-// Moves the selected objects of the page by (dx, dy) as the undo step "move". 0 or the error.
-int ipSelectMove(IPSelect* select, float dx, float dy, int32_t pageIndex);
-// Turns the selected objects of the page about the centre by the angle (counter-clockwise for
-// positive angles) as the undo step "rotate". 0 or the error.
-int ipSelectRotate(IPSelect* select, const KVOPoint* centre, double radians, int32_t pageIndex);
 // Records a move (type 1), scale (2) or rotation (3) of the object about to be transformed:
 // the matrix and its parameter under the label. Nothing (0) while suspended, with nothing
 // selected or the page not loaded. 0 or 4.
@@ -340,18 +332,11 @@ int ipSelectUndoSaveTransform(IPSelect* select, int32_t pageIndex, IPVis* object
 // The label (40 bytes) and level of a begin or end mark: 0, or 35 "Not a mark" for another
 // entry.
 int ipSelectUndoGetMark(const IPUndoEntry* entry, char* label, int32_t* level);
-// Reverses a transform entry: the inverse of its matrix (the identity when it has none), the
-// line scale 1 / value. 0 or the transform's error.
-int ipSelectUndoTransform(IPPage* page, IPVis* object, int type, const IPMatrix* matrix, float value);
 // which 1: every paintable leaf of the selection (paths and texts, clips and guides passed
 // over) is filled with the colour, each with an undo entry (no step of its own: the caller
 // opens one); stroke-only paths and texts are filled as well. 0; 26 when nothing was
 // paintable; 4.
 int ipSelectSetPaintColour(IPSelect* select, const IPColour* colour, int32_t pageIndex, int which, int convert);
-// Deletes the selected objects of the page as one undo step under the label (each with a
-// deletion entry, then removed from the page); the union of their boxes goes to out when
-// given; the selection is cleared. 0 or the error.
-int ipSelectDeleteAsStep(IPSelect* select, int32_t pageIndex, const char* label, KVORect* out);
 // Suspends (1) or resumes (0) undo recording; suspensions nest.
 void ipSelectUndoSuspend(IPSelect* select, int suspend);
 // Opens and closes an undo step: records saved in between undo together. Begin: 0 or 4.
@@ -387,9 +372,10 @@ int ipSelectUndoSavePaste(IPSelect* select, int32_t pageIndex, IPVis* after, IPV
 // Saves the record that undoes releasing a text clip: the group's texts clip again (render
 // mode 7). 0 or the error.
 int ipSelectUndoSaveTextClip(IPSelect* select, int32_t pageIndex, IPVis* group);
-// Saves the record that undoes dissolving the group (its neighbours, first and last child).
-// 0 or the error.
-int ipSelectUndoSaveUngroup(IPSelect* select, int32_t pageIndex, IPVis* group);
+// Saves the record that undoes dissolving the group (its neighbours, first and last child):
+// type 7 "ungroup selection", or with releaseClip type 13 "convert from clipping mask", which
+// also keeps the clip path's paint kind. 0 or the error.
+int ipSelectUndoSaveUngroup(IPSelect* select, int32_t pageIndex, IPVis* group, int releaseClip);
 // Saves the object's fill (type 17) or stroke (type 18) colour with its paint kind or render
 // mode. Nothing for an object that is not selectable. 0 or the error.
 int ipSelectUndoSaveColour(IPSelect* select, IPVis* object, int32_t pageIndex, uint16_t type, int reselect);
@@ -446,3 +432,6 @@ void ipSelectUndoForgetPage(IPSelect* select, IPPage* page);
 // nothing to undo (error cleared) or on failure (the error).
 IPUndoInfo* ipSelectUndo(IPSelect* select);
 void ipUndoInfoFree(IPUndoInfo* info);
+
+// The transforms, arrangement, clipping and deletion of the selection.
+#include "ipd/ipselecttransform.h"

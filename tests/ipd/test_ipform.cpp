@@ -252,7 +252,7 @@ TEST_F(ContentPage, UndoneEditsLeaveTheFormDrawnByReference) {
     } else if (c.edit == MOVE) {
       ASSERT_EQ(ipSelectMove(sel, 5, 5, 0), 0);
     } else {
-      ASSERT_EQ(ipSelectDeleteAsStep(sel, 0, "delete", nullptr), 0);
+      ASSERT_EQ(ipSelectDelete(sel, 0, "delete", nullptr), 0);
     }
     EXPECT_EQ(write().find("/F Do"), std::string::npos);  // a plain form: written in place
     IPUndoInfo* info = ipSelectUndo(sel);

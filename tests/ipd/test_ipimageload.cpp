@@ -11,6 +11,7 @@
 #include "contentfixture.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipimage.h"
 
 namespace {
 
@@ -159,3 +160,48 @@ TEST_F(Images, MemoryCheck) {
 }
 
 }  // namespace
+
+// The private picture keys, label, resolution and page array of an image object.
+TEST_F(Images, PictureKeysLabelAndResolution) {
+  // 300 x 300 samples drawn at 144 x 144 points: 150 by 150 dpi.
+  std::string dict = "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceGray "
+                     "/BitsPerComponent 8 /Filter [/FlateDecode] >>";
+  ASSERT_EQ(load("q 144 0 0 144 10 10 cm /Im1 Do Q q 144 0 0 144 200 10 cm /Im1 Do Q",
+                 "<< /XObject << /Im1 5 0 R >> >>", {{dict, ""}}),
+            0);
+  int32_t count = 0;
+  IPVis** images = ipPageGetImageArray(page, &count, 1);
+  ASSERT_EQ(count, 2);
+  IPVis* v = images[1];
+  free(images);
+  double x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(ipImageGetDPI(page, v, &x, &y, &w, &h), 0);
+  EXPECT_NEAR(x, 150, 0.01);
+  EXPECT_NEAR(y, 150, 0.01);
+  EXPECT_NEAR(w, 2, 1e-6);
+  // Defaults without the keys, then written and read back.
+  EXPECT_EQ(ipImageGetScale(v), 1);
+  EXPECT_EQ(ipImageGetAlignV(v), 77);
+  EXPECT_EQ(ipImageGetAlignH(v), 67);
+  EXPECT_EQ(ipImageGetName(v), nullptr);
+  ASSERT_EQ(ipImageSetScale(v, 3), 0);
+  ASSERT_EQ(ipImageSetAlignH(v, 'L'), 0);
+  ASSERT_EQ(ipImageSetName(v, "Logo"), 0);
+  EXPECT_EQ(ipImageGetScale(v), 3);
+  EXPECT_EQ(ipImageGetAlignH(v), 'L');
+  EXPECT_STREQ(ipImageGetName(v), "Logo");
+  EXPECT_TRUE(ipPageHasImageNamed(page, "Logo"));
+  EXPECT_FALSE(ipPageHasImageNamed(page, "Other"));
+  EXPECT_STREQ(ipImageGetFilterName(v), "FlateDecode");
+  EXPECT_FALSE(ipImageIsInline(v));
+  EXPECT_EQ(ipImageGetBitsPerComponent(v), 8);
+  char label[32];
+  ASSERT_EQ(ipImageMakeLabel(page, v, label, sizeof label), 0);
+  EXPECT_STREQ(label, "image1-2");
+  // A path has no picture keys to write.
+  for (IPVis* p = page->first; p; p = p->next)
+    if (p->type != IP_VIS_IMAGE) {
+      EXPECT_EQ(ipImageSetScale(p, 2), KVO_ERR_INVALID_IMAGE);
+      break;
+    }
+}

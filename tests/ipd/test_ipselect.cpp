@@ -24,6 +24,11 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipundo.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipselectedit.h"
+#include "ipd/ipselectquery.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ippath.h"
+#include "ipd/iputils.h"
 
 using dmtest::DocTest;
 
@@ -217,7 +222,7 @@ TEST_F(Select, DeleteAsStepAndUndoPutsObjectsBack) {
   // Two neighbours, a group's first child and the page's last object, as one step.
   for (IPVis* v : {a, b, c1, d}) ASSERT_EQ(ipSelectAdd(sel, page, v, 1), 0);
   KVORect area;
-  ASSERT_EQ(ipSelectDeleteAsStep(sel, 0, "delete", &area), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipSelectDelete(sel, 0, "delete", &area), 0) << kvoErrorMessage();
   EXPECT_EQ(str(area), "0 0 90 10");
   EXPECT_EQ(order(), (std::vector<IPVis*>{g, c2}));
   EXPECT_EQ(page->last, c2);
@@ -240,8 +245,10 @@ TEST_F(Select, DeleteAsStepAndUndoPutsObjectsBack) {
   // Nothing left: null with no error.
   EXPECT_EQ(ipSelectUndo(sel), nullptr);
   EXPECT_EQ(kvoErrorCode(), 0);
-  // Nothing selected: no step at all.
-  ASSERT_EQ(ipSelectDeleteAsStep(sel, 0, "delete", nullptr), 0);
+  // Undo selects the deleted objects again; with nothing selected there is no step at all.
+  EXPECT_EQ(ipSelectGetCount(sel), 4);
+  ipSelectClear(sel);
+  ASSERT_EQ(ipSelectDelete(sel, 0, "delete", nullptr), 0);
   EXPECT_EQ(ipSelectUndoCount(sel), 0);
 }
 
@@ -501,18 +508,19 @@ TEST_F(Select, ScaleAboutAnAnchorAndUndo) {
   ASSERT_EQ(ipSelectAdd(sel, page, t, 1), 0);
   KVOPoint anchor{10, 10};
   KVORect out;
-  ASSERT_EQ(ipSelectScale(sel, &anchor, 2, 0.5, &out, 0, 1), 0);
+  ASSERT_EQ(ipSelectScale(sel, &anchor, 2, 0.5, &anchor, 0, 1), 0);
+  ASSERT_TRUE(ipSelectGetBBox(sel, 0, &out));
   EXPECT_EQ(str(a->bbox), "10 10 30 15");
   EXPECT_EQ(str(t->bbox), "50 20 70 22.5");
-  EXPECT_EQ(str(out), "10 10 70 22.5");
+  EXPECT_EQ(str(out), "10 10 70.25 22.75");  // grown by half the line width
   EXPECT_EQ(ipSelectUndoCount(sel), 1);
   EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "scale");
   // Locked objects keep their place.
   a->locked = 1;
-  ASSERT_EQ(ipSelectScale(sel, &anchor, 2, 2, nullptr, 0, 0), 0);
+  ASSERT_EQ(ipSelectScale(sel, &anchor, 2, 2, &anchor, 0, 0), 0);
   EXPECT_EQ(str(a->bbox), "10 10 30 15");
   a->locked = 0;
-  ASSERT_EQ(ipSelectScale(sel, &anchor, 0.5, 0.5, nullptr, 0, 0), 0);  // back for t
+  ASSERT_EQ(ipSelectScale(sel, &anchor, 0.5, 0.5, &anchor, 0, 0), 0);  // back for t
   ipUndoInfoFree(ipSelectUndo(sel));
   EXPECT_EQ(str(a->bbox), "10 10 15 15");  // the step's inverse applied over the later change
   EXPECT_EQ(str(t->bbox), "30 30 40 35");
@@ -1083,3 +1091,213 @@ TEST_F(DocTest, SelectAllBoxTogglesAndClickThroughOnEverySamplePage) {
 }
 
 }  // namespace
+
+// ---- stretching, alignment, distribution, clipping masks ----
+
+namespace {
+
+KVOQuad quadOf(float l, float b, float r, float t) { return KVOQuad{{{l, b}, {l, t}, {r, t}, {r, b}}}; }
+
+}  // namespace
+
+TEST_F(Select, StretchMirrorsAcrossTheAnchorAndRefusesAStrayAnchor) {
+  IPVis* a = square(10, 10, 20, 20);
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 1), 0);
+  KVOQuad old = quadOf(10, 10, 20, 20);
+  // The right-edge handle dragged past the left edge: the old left edge is the new right edge.
+  KVOPoint anchor{10, 15};
+  KVOQuad dragged = quadOf(0, 10, 10, 20);
+  ASSERT_EQ(ipSelectStretch(sel, &anchor, &old, &dragged, 0, 1, 1), 0) << kvoErrorMessage();
+  EXPECT_EQ(str(a->bbox), "0 10 10 20");
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "scale");
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(str(a->bbox), "10 10 20 20");
+  // 0.05 from the right edge counts as on it; 0.2 from every edge is refused.
+  KVOQuad wider = quadOf(10, 10, 30, 20);
+  KVOPoint nearEdge{29.95f, 15};
+  ASSERT_EQ(ipSelectStretch(sel, &nearEdge, &old, &wider, 0, 0, 1), 0);
+  KVOPoint stray{25, 15};
+  EXPECT_EQ(ipSelectStretch(sel, &stray, &old, &wider, 0, 0, 1), KVO_ERR_FORMAT);
+  EXPECT_STREQ(kvoErrorMessage(), "stretchfrom variable not valid");
+}
+
+TEST_F(Select, ScaleRecordsTheFactorNearerToOne) {
+  IPVis* a = square(0, 0, 10, 10);
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 1), 0);
+  KVOPoint anchor{0, 0};
+  ASSERT_EQ(ipSelectScale(sel, &anchor, 2, 1.1, &anchor, 0, 1), 0);
+  EXPECT_EQ(str(a->bbox), "0 0 20 11");
+  const IPUndoEntry* top = nullptr;
+  for (int32_t i = sel->undoTop - 1; i >= 0 && !top; i--) {
+    const IPUndoEntry* e = static_cast<IPUndoEntry**>(static_cast<void*>(kvoBufferGetData(sel->undo)))[i];
+    if (e->type == IP_UNDO_SCALE) top = e;
+  }
+  ASSERT_NE(top, nullptr);
+  EXPECT_FLOAT_EQ(top->value, 1.1f);
+}
+
+TEST_F(Select, AlignAndDistribute) {
+  IPVis* a = square(10, 10, 20, 20);
+  IPVis* b = square(40, 30, 60, 40);
+  IPVis* c = square(100, 50, 105, 55);
+  for (IPVis* v : {a, b, c}) ASSERT_EQ(ipSelectAdd(sel, page, v, 1), 0);
+  KVORect ref = rectOf(10, 10, 105, 55);
+  ASSERT_EQ(ipSelectAlign(sel, &ref, 0, IP_ALIGN_LEFT), 0);
+  EXPECT_EQ(str(b->bbox), "10 30 30 40");
+  EXPECT_EQ(str(c->bbox), "10 50 15 55");
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(str(c->bbox), "100 50 105 55");
+  // Equal gaps between unequal widths, the outer two in place: (95 - 35) / 2 = 30.
+  ASSERT_EQ(ipSelectDistribute(sel, 0, IP_DISTRIBUTE_HORIZONTAL), 0);
+  EXPECT_EQ(str(a->bbox), "10 10 20 20");
+  EXPECT_EQ(str(b->bbox), "50 30 70 40");
+  EXPECT_EQ(str(c->bbox), "100 50 105 55");
+  // Two objects: nothing.
+  ipSelectClear(sel);
+  for (IPVis* v : {a, b}) ASSERT_EQ(ipSelectAdd(sel, page, v, 1), 0);
+  int32_t steps = ipSelectUndoCount(sel);
+  ASSERT_EQ(ipSelectDistribute(sel, 0, IP_DISTRIBUTE_VERTICAL), 0);
+  EXPECT_EQ(ipSelectUndoCount(sel), steps);
+  // One object aligns with the crop box; on a page turned by 90 degrees "left" means bottom.
+  ipSelectClear(sel);
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 1), 0);
+  page->rotation = 1;
+  ASSERT_EQ(ipSelectAlign(sel, nullptr, 0, IP_ALIGN_LEFT), 0);
+  EXPECT_EQ(a->bbox.bottom, page->cropBox.bottom);
+  EXPECT_EQ(a->bbox.left, 10);
+  page->rotation = 0;
+}
+
+TEST_F(Select, ClippingMaskMadeReleasedAndUndone) {
+  IPVis* a = square(10, 10, 20, 20);
+  IPVis* b = square(30, 10, 40, 20);
+  IPVis* clip = square(0, 0, 25, 25);
+  const std::vector<IPVis*> before = order();
+  for (IPVis* v : {a, b, clip}) ASSERT_EQ(ipSelectAdd(sel, page, v, 1), 0);
+  KVORect out;
+  ASSERT_EQ(ipSelectMakeClip(sel, 0, &out), 0) << kvoErrorMessage();
+  IPVis* g = page->first;
+  ASSERT_TRUE(ipVisIsClipGroup(g));
+  EXPECT_EQ(g->child, clip);
+  EXPECT_TRUE(ipVisIsClipPath(clip));
+  EXPECT_EQ(order(), (std::vector<IPVis*>{g, clip, a, b}));
+  EXPECT_EQ(ipVisGetClipPath(b), clip);
+  // Released: the group goes, the path becomes a thin black stroke; undo brings the clip back.
+  ipSelectClear(sel);
+  ASSERT_EQ(ipSelectAdd(sel, page, clip, 1), 0);
+  ASSERT_EQ(ipSelectReleaseClip(sel, 0, &out), 0) << kvoErrorMessage();
+  EXPECT_EQ(order(), (std::vector<IPVis*>{clip, a, b}));
+  EXPECT_EQ(clip->paint, IP_PATH_STROKE);
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(sel), "convert from clipping mask");
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(order(), (std::vector<IPVis*>{g, clip, a, b}));
+  EXPECT_TRUE(ipVisIsClipPath(clip));
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(order(), before);
+  EXPECT_FALSE(ipVisIsClipPath(clip));
+  // Nothing to release.
+  ipSelectClear(sel);
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 1), 0);
+  EXPECT_EQ(ipSelectReleaseClip(sel, 0, &out), KVO_ERR_NOT_AVAILABLE);
+}
+
+TEST_F(Select, AddToClipTakesOneObject) {
+  IPVis* g = group(IP_GROUP_CLIP, rectOf(0, 0, 50, 50));
+  IPVis* clip = path({{0, 0}, {50, 0}, {50, 50}, {0, 50}, {0, 0}}, IP_PATH_CLIP, 0, g);
+  clip->clip = 1;
+  IPVis* inside = square(10, 10, 20, 20, g);
+  IPVis* a = square(60, 10, 70, 20);
+  IPVis* b = square(80, 10, 90, 20);
+  for (IPVis* v : {clip, a, b}) ASSERT_EQ(ipSelectAdd(sel, page, v, 1), 0);
+  EXPECT_EQ(ipSelectAddToClip(sel, 0), KVO_ERR_INVALID_DATA);
+  ipSelectClear(sel);
+  for (IPVis* v : {clip, a}) ASSERT_EQ(ipSelectAdd(sel, page, v, 1), 0);
+  ASSERT_EQ(ipSelectAddToClip(sel, 0), 0) << kvoErrorMessage();
+  EXPECT_EQ(a->parent, g);
+  EXPECT_EQ(inside->next, a);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(a->parent, nullptr);
+  EXPECT_EQ(a->next, b);
+}
+
+// ---- attribute edits ----
+
+TEST_F(Select, DashesAreSetComparedAndRefusedWhenInvalid) {
+  IPVis* a = path({{0, 0}, {100, 0}}, IP_PAINT_STROKE, 1);
+  IPVis* b = path({{0, 10}, {100, 10}}, IP_PAINT_STROKE, 1);
+  a->paint = b->paint = IP_PATH_STROKE;
+  for (IPVis* v : {a, b}) ASSERT_EQ(ipSelectAdd(sel, page, v, 1), 0);
+  const int32_t three[] = {3};
+  ASSERT_EQ(ipSelectSetDash(sel, 0, three, 1), 0) << kvoErrorMessage();
+  ASSERT_NE(a->u.path.dash, nullptr);
+  EXPECT_EQ(ipArrayGetCount(a->u.path.dash), 2);  // [3] is stored as [3 3]
+  EXPECT_EQ(ipObjToIntValue(ipArrayGet(a->u.path.dash, 1)), 3);
+  EXPECT_EQ(ipSelectGetDashStyle(sel, 0), 3);
+  // [2 2] and [2.4 1.6] agree once taken to whole numbers: preset 1.
+  IPArray* d2 = ipArrayCreate(doc, 2);
+  IPObj v{};
+  v.type = IP_REAL;
+  v.u.r = 2.4f;
+  ipArrayPut(d2, 0, &v);
+  v.u.r = 1.6f;
+  ipArrayPut(d2, 1, &v);
+  const int32_t two[] = {2, 2};
+  ASSERT_EQ(ipSelectSetDash(sel, 0, two, 2), 0);
+  b->u.path.dash = d2;
+  EXPECT_EQ(ipSelectGetDashStyle(sel, 0), 1);
+  int32_t count = 0;
+  const int32_t* preset = ipDashPreset(2, &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(preset[1], 7);
+  EXPECT_EQ(ipDashPreset(3, &count), nullptr);
+  // [4 0] has no gap: every path of the operation loses its dash; undo brings them back.
+  const int32_t noGap[] = {4, 0};
+  ASSERT_EQ(ipSelectSetDash(sel, 0, noGap, 2), 0);
+  EXPECT_EQ(a->u.path.dash, nullptr);
+  EXPECT_EQ(b->u.path.dash, nullptr);
+  EXPECT_EQ(ipSelectGetDashStyle(sel, 0), 0);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(b->u.path.dash, d2);
+  // Differing dashes.
+  a->u.path.dash = nullptr;
+  EXPECT_EQ(ipSelectGetDashStyle(sel, 0), -1);
+}
+
+TEST_F(Select, HideShowLockAndUnlockAllButMarginLines) {
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* margin = path({{0, 50}, {600, 50}}, IP_PAINT_STROKE, 1);
+  margin->guideFlags = 0x38;
+  margin->locked = 1;
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 1), 0);
+  ASSERT_EQ(ipSelectHide(sel, 0), 0);
+  EXPECT_TRUE(a->hidden);
+  ASSERT_EQ(ipPageShowAll(sel, 0), 0);
+  EXPECT_FALSE(a->hidden);
+  EXPECT_EQ(ipPageShowAll(sel, 0), KVO_ERR_NOT_AVAILABLE);  // nothing hidden
+  ipSelectClear(sel);
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 1), 0);
+  ASSERT_EQ(ipSelectLock(sel, 0), 0);
+  EXPECT_TRUE(a->locked);
+  EXPECT_EQ(ipSelectGetCount(sel), 0);
+  ASSERT_EQ(ipPageUnlockAll(sel, page), 0);
+  EXPECT_FALSE(a->locked);
+  EXPECT_TRUE(margin->locked);
+  EXPECT_EQ(ipSelectGetCount(sel), 1);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_TRUE(a->locked);
+}
+
+TEST_F(Select, RemovingFillAndStroke) {
+  IPVis* a = path({{0, 0}, {10, 0}, {10, 10}, {0, 0}}, IP_PAINT_FILL, 1);
+  a->paint = IP_PATH_FILL_STROKE;
+  ASSERT_EQ(ipSelectAdd(sel, page, a, 1), 0);
+  uint8_t before = a->paint;
+  ASSERT_EQ(ipSelectRemoveFill(sel, 0), 0) << kvoErrorMessage();
+  EXPECT_EQ(a->paint, IP_PATH_STROKE);
+  ASSERT_EQ(ipSelectRemoveStroke(sel, 0), 0);
+  EXPECT_EQ(a->paint, IP_PATH_NO_PAINT);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(a->paint, before);
+  EXPECT_EQ(ipSelectHasPaintable(sel, 0), 1);
+}

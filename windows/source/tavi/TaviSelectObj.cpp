@@ -189,7 +189,7 @@ int TaviSelectObj::ButtonUp(const KVOPoint& point, bool shift, bool* changed) {
       if (std::fabs(sx - 1) < 1e-4 && std::fabs(sy - 1) < 1e-4) return 0;
       // The fixed point: the corner or edge opposite the handle.
       KVOPoint anchor{to.left == from.left ? from.left : from.right, to.bottom == from.bottom ? from.bottom : from.top};
-      int rc = ipSelectScale(select, &anchor, sx, sy, nullptr, ipSelectGetPage(select), 1);
+      int rc = ipSelectScale(select, &anchor, sx, sy, &anchor, ipSelectGetPage(select), 1);
       *changed = rc == 0;
       return rc;
     }
@@ -256,7 +256,7 @@ int TaviSelectObj::MoveToPage(int target, const KVOPoint& d) {
     v = next;
   }
   rc = ipSelectUndoSavePaste(select, target, after, nullptr, nullptr);
-  if (!rc) rc = ipSelectDeleteAsStep(select, source, "move", nullptr);
+  if (!rc) rc = ipSelectDelete(select, source, "move", nullptr);
   if (!rc) {
     ipSelectClear(select);
     for (IPVis* v : copies)
@@ -283,7 +283,7 @@ int TaviSelectObj::DeleteSelection(KVORect* area) {
   IPSelect* select = Select();
   if (ipSelectGetCount(select) <= 0) return 0;
   hasOrigin_ = false;
-  return ipSelectDeleteAsStep(select, ipSelectGetPage(select), "Delete", area);
+  return ipSelectDelete(select, ipSelectGetPage(select), "Delete", area);
 }
 
 void TaviSelectObj::ClearSelection() {

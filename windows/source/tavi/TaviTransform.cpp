@@ -172,7 +172,7 @@ int TaviTransform::ApplyPlacement(const std::string& x, const std::string& y, co
   double sx = tw > 0 && w > 0 ? tw / w : 1.0, sy = th > 0 && h > 0 ? th / h : 1.0;
   if (sx == 1.0 && sy == 1.0) return steps;
   // About the reference point where it now stands, so that a typed position is kept.
-  if (ipSelectScale(select, &reference, sx, sy, nullptr, page, 1) != 0) return -1;
+  if (ipSelectScale(select, &reference, sx, sy, &reference, page, 1) != 0) return -1;
   return steps + 1;
 }
 
@@ -189,7 +189,7 @@ int TaviTransform::ApplyScale(const std::string& percent, bool horizontal, bool 
     if (across) kvoQuadLeftCentre(&anchor, &quad);
     else kvoQuadBottomCentre(&anchor, &quad);
     double f = p / 100.0;
-    if (ipSelectScale(ipDocGetSelect(doc_), &anchor, across ? f : 1.0, across ? 1.0 : f, nullptr, page, 1) != 0)
+    if (ipSelectScale(ipDocGetSelect(doc_), &anchor, across ? f : 1.0, across ? 1.0 : f, &anchor, page, 1) != 0)
       return -1;
     steps++;
   }
