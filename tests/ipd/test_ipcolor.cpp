@@ -140,6 +140,7 @@ TEST_F(ContentPage, ColoursResolveToDeviceColours) {
 
 // The managed resolution converts through an embedded profile that can be read (directly and
 // under an Indexed table) and falls back to the alternate otherwise; the plain one never uses it.
+// The profile transforms are shared per profile's bytes.
 TEST_F(ContentPage, ManagedResolutionAppliesEmbeddedProfiles) {
   struct Case {
     const char* content;
@@ -163,9 +164,7 @@ TEST_F(ContentPage, ManagedResolutionAppliesEmbeddedProfiles) {
     EXPECT_EQ(managed.kind, c.managedKind) << c.content;
     for (int i = 0; i < managed.count; i++) EXPECT_NEAR(managed.c[i], c.managed, 0.01) << c.content << " #" << i;
   }
-}
-
-TEST(ColourProfiles, TransformsAreSharedPerProfileAndBadBytesGiveNone) {
+  // The transforms themselves: one per profile's bytes, none for bytes that are no profile.
   std::string gray = linearGrayProfile();
   int n = 0;
   const void* a = kvoColorProfileTransform(reinterpret_cast<const uint8_t*>(gray.data()), gray.size(), &n);
