@@ -3,6 +3,8 @@
 // matching kvoGlobalTerm. Attached worker threads share it and never terminate it.
 #include "global/global.h"
 
+#include "global/kvoColor.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +173,8 @@ void kvoGlobalTerm(void) {
   intptr_t n = useCount() - 1;
   setUseCount(n < 0 ? 0 : n);
   if (n > 0 || !g) return;
+  // The colour profiles and transforms go with the record that holds them.
+  kvoColorTerm();
   if (g->lock) freeLocal(g);
   freeRecord(g);
 }

@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "global/global.h"
 #include "global/gstr.h"
@@ -117,7 +121,89 @@ int failTransform(KVOColour* c, const char* message) {
   return KVO_ERR_CREATE;
 }
 
+// Transforms of documents' own profiles, by the profile's bytes (a hash, the length and the
+// bytes themselves). Entries are never removed: the pointers handed out stay valid, and Little
+// CMS allows one transform to be used by several threads at once.
+struct ProfileTransform {
+  std::vector<uint8_t> bytes;
+  cmsHTRANSFORM transform;  // null: the profile could not be used
+  int components;
+};
+
+struct ProfileCache {
+  std::mutex lock;
+  std::unordered_multimap<uint64_t, std::unique_ptr<ProfileTransform>> entries;
+};
+
+ProfileCache& profileCache() {
+  static ProfileCache* cache = new ProfileCache;  // lives for the process, as its transforms
+  return *cache;
+}
+
+uint64_t profileHash(const uint8_t* data, size_t length) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (size_t i = 0; i < length; i++) h = (h ^ data[i]) * 1099511628211ull;
+  return h;
+}
+
+ProfileTransform* makeProfileTransform(const uint8_t* data, size_t length) {
+  auto entry = std::make_unique<ProfileTransform>();
+  entry->bytes.assign(data, data + length);
+  entry->transform = nullptr;
+  entry->components = 0;
+  cmsHPROFILE in = length <= 0xFFFFFFFFu ? cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(length)) : nullptr;
+  cmsHPROFILE out = in ? cmsCreate_sRGBProfile() : nullptr;
+  if (in && out) {
+    cmsUInt32Number format = 0;
+    switch (cmsGetColorSpace(in)) {
+      case cmsSigGrayData: format = TYPE_GRAY_FLT, entry->components = 1; break;
+      case cmsSigRgbData: format = TYPE_RGB_FLT, entry->components = 3; break;
+      case cmsSigCmykData: format = TYPE_CMYK_FLT, entry->components = 4; break;
+      default: break;
+    }
+    if (format)
+      entry->transform = cmsCreateTransform(in, format, out, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC, 0);
+  }
+  if (in) cmsCloseProfile(in);
+  if (out) cmsCloseProfile(out);
+  return entry.release();
+}
+
 }  // namespace
+
+const void* kvoColorProfileTransform(const uint8_t* profile, size_t length, int* components) {
+  if (components) *components = 0;
+  if (!profile || !length) return nullptr;
+  uint64_t h = profileHash(profile, length);
+  ProfileCache& cache = profileCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  ProfileTransform* found = nullptr;
+  auto range = cache.entries.equal_range(h);
+  for (auto it = range.first; it != range.second && !found; ++it)
+    if (it->second->bytes.size() == length && memcmp(it->second->bytes.data(), profile, length) == 0)
+      found = it->second.get();
+  if (!found) {
+    found = makeProfileTransform(profile, length);
+    cache.entries.emplace(h, std::unique_ptr<ProfileTransform>(found));
+  }
+  if (!found->transform) return nullptr;
+  if (components) *components = found->components;
+  return found;
+}
+
+void kvoColorProfileToRGB(const void* transform, const float* in, float rgb[3]) {
+  const auto* entry = static_cast<const ProfileTransform*>(transform);
+  float out[3] = {0, 0, 0};
+  if (entry && entry->transform) {
+    float values[4] = {0, 0, 0, 0};
+    for (int i = 0; i < entry->components; i++) {
+      float v = in[i] != in[i] ? 0.0f : std::clamp(in[i], 0.0f, 1.0f);
+      values[i] = entry->components == 4 ? v * 100.0f : v;  // CMYK floats run 0..100
+    }
+    cmsDoTransform(entry->transform, values, out, 1);
+  }
+  for (int i = 0; i < 3; i++) rgb[i] = out[i] != out[i] ? 0.0f : std::clamp(out[i], 0.0f, 1.0f);
+}
 
 void kvoColorTerm(void) {
   KVOGlobal* g = kvoGlobalGet();

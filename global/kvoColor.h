@@ -18,6 +18,15 @@ int kvoColorInit(const char* cmykProfilePath);
 // Deletes every transform and closes every profile. Safe when nothing is set up.
 void kvoColorTerm(void);
 
+// Documents' own ICC profiles (ICCBased colour spaces): a transform from the profile, given as
+// its bytes, to sRGB (relative colorimetric, floats), made on the first request for those bytes
+// and kept, one per distinct profile, for the life of the process: documents and threads share
+// it, and it needs no set-up. *components receives the profile's component count (1 gray,
+// 3 RGB, 4 CMYK). Null when the bytes are no gray, RGB or CMYK profile that can be read.
+const void* kvoColorProfileTransform(const uint8_t* profile, size_t length, int* components);
+// The profile's components (0..1 each, as many as the profile has) as RGB 0..1.
+void kvoColorProfileToRGB(const void* transform, const float* in, float rgb[3]);
+
 // 0xRRGGBB from a colour text such as "#FF8000"; leading characters that are neither letters
 // nor digits are skipped, "black" gives 0, at most six hexadecimal digits are read, ending at
 // ';', at the end, or at the first other character.

@@ -305,6 +305,8 @@ KVO_LAZY(LIB, cmsOpenProfileFromFile, (const char* name, const char* access), (n
 KVO_LAZY(LIB, cmsCreate_sRGBProfile, (void), ())
 KVO_LAZY(LIB, cmsCreateLab2Profile, (const cmsCIExyY* white), (white))
 KVO_LAZY(LIB, cmsCloseProfile, (cmsHPROFILE p), (p))
+KVO_LAZY(LIB, cmsOpenProfileFromMem, (const void* data, cmsUInt32Number size), (data, size))
+KVO_LAZY(LIB, cmsGetColorSpace, (cmsHPROFILE p), (p))
 KVO_LAZY(LIB, cmsCreateTransform,
          (cmsHPROFILE in, cmsUInt32Number inFormat, cmsHPROFILE out, cmsUInt32Number outFormat, cmsUInt32Number intent,
           cmsUInt32Number flags),

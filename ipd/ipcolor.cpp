@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoColor.h"
@@ -27,6 +29,7 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ipopsupport.h"
 #include "ipd/ippage.h"
+#include "ipd/ipplacepage.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipstring.h"
 
@@ -525,7 +528,62 @@ IPColour* ipColourIndexedBase(IPPage* page, IPColour* colour) {
   return nullptr;
 }
 
+namespace {
+
+// The transforms of a document's ICC profile streams (null: the profile cannot be used).
+struct DocProfiles {
+  std::mutex lock;
+  std::unordered_map<const IPStream*, std::pair<const void*, int>> byStream;
+};
+
+// The profile of an ICCBased level through its document's record; null when it has none that
+// converts components of the level's count.
+const void* levelProfile(IPPage* page, const IPColour& level) {
+  IPDoc* doc = page ? page->doc : nullptr;
+  if (!doc || !level.space || level.space->type != IP_ARRAY) return nullptr;
+  IPObj* element = ipArrayGet(level.space->u.array, 1);
+  if (!element || element->type != IP_STREAM || !element->u.stream) {
+    kvoClearError();
+    return nullptr;
+  }
+  IPStream* stream = element->u.stream;
+  if (!doc->colourProfiles) doc->colourProfiles = new DocProfiles;
+  auto* record = static_cast<DocProfiles*>(doc->colourProfiles);
+  std::lock_guard<std::mutex> hold(record->lock);
+  auto found = record->byStream.find(stream);
+  if (found == record->byStream.end()) {
+    int64_t length = 0;
+    uint8_t* bytes = loadStreamToBuffer(stream, &length);
+    int components = 0;
+    const void* transform = bytes && length > 0 ? kvoColorProfileTransform(bytes, static_cast<size_t>(length), &components) : nullptr;
+    free(bytes);
+    kvoClearError();
+    found = record->byStream.emplace(stream, std::make_pair(transform, components)).first;
+  }
+  return found->second.first && found->second.second == level.count ? found->second.first : nullptr;
+}
+
+int resolve(IPPage* page, const IPColour* in, IPColour* out, int* painted, bool managed);
+
+}  // namespace
+
+void ipColourFreeProfiles(IPDoc* doc) {
+  if (!doc || !doc->colourProfiles) return;
+  delete static_cast<DocProfiles*>(doc->colourProfiles);
+  doc->colourProfiles = nullptr;
+}
+
 int ipColourResolve(IPPage* page, const IPColour* in, IPColour* out, int* painted) {
+  return resolve(page, in, out, painted, false);
+}
+
+int ipColourResolveManaged(IPPage* page, const IPColour* in, IPColour* out, int* painted) {
+  return resolve(page, in, out, painted, true);
+}
+
+namespace {
+
+int resolve(IPPage* page, const IPColour* in, IPColour* out, int* painted, bool managed) {
   if (painted) *painted = 1;
   if (!in || !out) return 0;
   IPParseContext* ctx = contextOf(page);
@@ -558,6 +616,14 @@ int ipColourResolve(IPPage* page, const IPColour* in, IPColour* out, int* painte
         continue;
       }
       case IP_COLOUR_ICC: {
+        if (managed) {
+          if (const void* profile = levelProfile(page, cur)) {
+            float rgb[3];
+            kvoColorProfileToRGB(profile, cur.c, rgb);
+            ipColourSetRGB(out, rgb[0], rgb[1], rgb[2]);
+            return 0;
+          }
+        }
         if (!cur.base) {
           IPColour copy = cur;
           if (cur.count == 1) copy.kind = IP_COLOUR_GRAY;
@@ -580,6 +646,19 @@ int ipColourResolve(IPPage* page, const IPColour* in, IPColour* out, int* painte
         return 0;
       }
       case IP_COLOUR_INDEXED: {
+        // Over an ICC-based space with a profile: the entry in that space, converted by it.
+        IPColour* icc = managed && cur.base && cur.base->kind == IP_COLOUR_ICC ? cur.base : nullptr;
+        if (icc && !icc->lookup && ipColourLoadLookup(page, &cur)) kvoClearError();
+        if (icc && icc->lookup && icc->count <= IP_COLOUR_MAX_COMPONENTS && levelProfile(page, *icc)) {
+          int entries = icc->entryCount && icc->entryCount < cur.entryCount ? icc->entryCount : cur.entryCount;
+          float v = cur.c[0];
+          int index = std::isnan(v) || v < 0 || entries < 1 ? 0 : (v >= entries ? entries - 1 : static_cast<int>(v));
+          IPColour level = *icc;
+          for (int i = 0; i < icc->count; i++)
+            level.c[i] = icc->lookup[static_cast<size_t>(index) * icc->count + i] / 255.0f;
+          cur = level;
+          continue;
+        }
         IPColour* serving = ipColourIndexedBase(page, &cur);
         if (!serving) {
           kvoClearError();
@@ -608,6 +687,8 @@ int ipColourResolve(IPPage* page, const IPColour* in, IPColour* out, int* painte
   setBlack(out);
   return 0;
 }
+
+}  // namespace
 
 int ipColourGetRGB(IPPage* page, const IPColour* colour, float rgb[3]) {
   IPColour resolved;

@@ -11,6 +11,7 @@
 #include "ipd/ipmatrix.h"
 
 struct IPDict;
+struct IPDoc;
 struct IPName;
 struct IPObj;
 struct IPStream;
@@ -107,6 +108,13 @@ int ipColourSetComponentsN(IPParseContext* ctx, IPColour* colour);
 // untouched. Writes the evaluated values into the base colours of the chain. in and out may
 // be the same record.
 int ipColourResolve(IPPage* page, const IPColour* in, IPColour* out, int* painted);
+// As ipColourResolve, but an ICCBased level whose embedded profile is a gray, RGB or CMYK
+// profile that can be read gives its colour through that profile, as DeviceRGB (sRGB); the
+// profile's transform is kept by the document. What the renderer and the PDF/A conversion
+// paint with, so that a colour looks as its profile says.
+int ipColourResolveManaged(IPPage* page, const IPColour* in, IPColour* out, int* painted);
+// Frees the document's record of profile transforms (ipDocFree).
+void ipColourFreeProfiles(IPDoc* doc);
 // The resolved colour as three floats (grey thrice, CMYK converted, else the first three).
 int ipColourGetRGB(IPPage* page, const IPColour* colour, float rgb[3]);
 // The same packed as 0xRRGGBB; components are clamped to 0..1 first.

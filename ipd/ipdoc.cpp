@@ -11,6 +11,7 @@
 // Failures record a code and message for the calling thread. A document is used by one thread
 // at a time.
 #include "ipd/ipdoc.h"
+#include "ipd/ipcolor.h"
 #include "ipd/iplayers.h"
 #include "ipd/ipplacepage.h"
 #include "ipd/iptag.h"
@@ -397,6 +398,7 @@ void ipDocFree(IPDoc* doc) {
   if (doc->ownsFontList2) ipFontListFree(reinterpret_cast<FontListEntry*>(doc->fontList2), doc->fontCount2);
   doc->fontList2 = nullptr;
   ipDocFreeColourList(doc);
+  ipColourFreeProfiles(doc);
   // Only the copy this document wrote is removed: a document opened to test a file or to take
   // pages from never deletes the user's recovery copy.
   if (doc->autosaveCopy[0]) (void)kvoUnlink(doc->autosaveCopy);

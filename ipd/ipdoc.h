@@ -117,6 +117,7 @@ struct IPDoc {
   int32_t layoutPosIndex;
   IPDict* defaultTabs;
   void* colourList;         // colour spaces and swatches of the document
+  void* colourProfiles;     // transforms of the document's ICC profile streams (ipd/ipcolor.cpp)
   int32_t colourCount;
   void* swatchCache;
   IPDict* defaultExtGState; // made on first use (an indirect dictionary)

@@ -177,11 +177,11 @@ bool patternColour(const IPColour& c) {
 }
 
 // The colour rule: a colour outside DeviceGray and DeviceRGB becomes a device colour, RGB when
-// it is not gray.
+// it is not gray; an ICC-based colour through its embedded profile, as the renderer shows it.
 void convertColour(Walk* w, IPVis* vis, IPColour* colour) {
   if (deviceKind(colour->kind) || patternColour(*colour)) return;
   IPColour resolved = *colour;
-  ipColourResolve(w->page, colour, &resolved, nullptr);
+  ipColourResolveManaged(w->page, colour, &resolved, nullptr);
   if (!deviceKind(resolved.kind)) ipColourToRGB(&resolved, &resolved);
   resolved.base = nullptr;
   resolved.tint = nullptr;

@@ -1,11 +1,13 @@
 // Colour resolution for the devices: a display-list colour of any space is resolved to a
 // device colour by the colour code (tint transforms, alternates, lookup tables, Lab and ICC
-// followed) and then turned into the bytes of the colour device. Conversions between device
-// families use the plain complement formulas (grey = 0.3 R + 0.59 G + 0.11 B, CMYK to RGB by
-// 1 - min(1, C + K) per channel). Pattern and shading colours that the shading code does not
+// followed) and then turned into the bytes of the colour device. For the RGB and grey devices an
+// ICC-based colour goes through its embedded profile to sRGB, and CMYK through the engine's CMYK
+// conversion (the CMYK profile when colour management is set up, else 1 - min(1, C + K) per
+// channel); grey = 0.3 R + 0.59 G + 0.11 B. The CMYK device keeps CMYK colours as their inks. Pattern and shading colours that the shading code does not
 // paint, and tiling patterns, are drawn mid grey. A Separation named None paints nothing.
 #include <cmath>
 
+#include "global/kvoColor.h"
 #include "global/kvoError.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipfdict.h"
@@ -18,7 +20,9 @@ namespace {
 float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : (v != v ? 0 : v)); }
 
 void cmykToRGB(const float* c, float rgb[3]) {
-  for (int i = 0; i < 3; i++) rgb[i] = 1 - std::fmin(1.0f, clamp01(c[i]) + clamp01(c[3]));
+  const float inks[4] = {clamp01(c[0]), clamp01(c[1]), clamp01(c[2]), clamp01(c[3])};
+  kvoCMYKToRGB(rgb, inks);
+  for (int i = 0; i < 3; i++) rgb[i] = clamp01(rgb[i]);
 }
 
 // RGB and, for CMYK colours, the four inks of a resolved (device) colour.
@@ -54,7 +58,8 @@ bool ripColourToDevice(const RENDER* r, const IPColour* colour, RipDeviceColour*
   }
   IPColour d;
   int painted = 1;
-  ipColourResolve(r->page, colour, &d, &painted);
+  if ((r->device & 0xFF) == RIP_DEVICE_CMYK) ipColourResolve(r->page, colour, &d, &painted);
+  else ipColourResolveManaged(r->page, colour, &d, &painted);
   kvoClearError();
   if (!painted) return false;
   bool cmyk = d.kind == IP_COLOUR_CMYK || d.kind == IP_COLOUR_CALCMYK || (d.kind == IP_COLOUR_ICC && d.count == 4);

@@ -20,6 +20,29 @@ namespace {
 
 using contenttest::ContentPage;
 
+// A minimal ICC gray display profile (version 2.1, D50 white, an identity gray curve): its
+// components are linear light, which sRGB shows lighter (0.5 as about 0.735).
+std::string linearGrayProfile() {
+  std::string p(188, '\0');
+  auto put32 = [&p](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  auto putTag = [&p](size_t at, const char* sig) { p.replace(at, 4, sig, 4); };
+  put32(0, 188);
+  put32(8, 0x02100000);
+  putTag(12, "mntr");
+  putTag(16, "GRAY");
+  putTag(20, "XYZ ");
+  putTag(36, "acsp");
+  put32(68, 0x0000F6D6), put32(72, 0x00010000), put32(76, 0x0000D32D);  // D50 illuminant
+  put32(128, 2);                                                       // tags
+  putTag(132, "wtpt"), put32(136, 156), put32(140, 20);
+  putTag(144, "kTRC"), put32(148, 176), put32(152, 12);
+  putTag(156, "XYZ "), put32(164, 0x0000F6D6), put32(168, 0x00010000), put32(172, 0x0000D32D);
+  putTag(176, "curv");  // no entries: the identity
+  return p;
+}
+
 // Colour spaces of the tests; streams 5.. follow in kStreams' order.
 const char* kResources =
     "<< /ColorSpace <<"
@@ -39,7 +62,7 @@ const char* kResources =
     " /DevN11 [/DeviceN [/A /B /C /D /E /F /G /H /I /J /K] /DeviceCMYK /Identity]"
     " /IxSep [/Indexed /SepExp 1 <00FF>]"
     " /Lab [/Lab << /WhitePoint [0.9642 1 0.8249] >>]"
-    " /ICC4 [/ICCBased 9 0 R] /ICC3 [/ICCBased 10 0 R]"
+    " /ICC4 [/ICCBased 9 0 R] /ICC3 [/ICCBased 10 0 R] /ICCLin [/ICCBased 11 0 R] /ICCLinIx [/Indexed /ICCLin 1 <0080>]"
     " /Gray /DeviceGray /BadName /Junk /NotArray 5 /BadFamily [/Foo] /NoStream [/ICCBased 5]"
     " /RealHival [/Indexed /DeviceRGB 1.5 <00>] /SepNum [/Separation 5 /DeviceGray /Identity]"
     " /SelfIx [/Indexed /SelfIx 1 <00>]"
@@ -54,6 +77,7 @@ const std::vector<std::pair<std::string, std::string>> kStreams = {
      std::string("\x00\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12)},
     {"<< /N 4 >>", "not a profile"},                      // 9
     {"<< /N 3 /Alternate /DeviceRGB >>", "not a profile"},  // 10
+    {"<< /N 1 /Alternate /DeviceGray >>", linearGrayProfile()},  // 11
 };
 
 // The fill colour of the first object drawn by the content.
@@ -112,6 +136,50 @@ TEST_F(ContentPage, ColoursResolveToDeviceColours) {
     ASSERT_EQ(out.count, c.want.size()) << c.content;
     for (size_t i = 0; i < c.want.size(); i++) EXPECT_NEAR(out.c[i], c.want[i], 1.5 / 255) << c.content << " #" << i;
   }
+}
+
+// The managed resolution converts through an embedded profile that can be read (directly and
+// under an Indexed table) and falls back to the alternate otherwise; the plain one never uses it.
+// The profile transforms are shared per profile's bytes.
+TEST_F(ContentPage, ManagedResolutionAppliesEmbeddedProfiles) {
+  struct Case {
+    const char* content;
+    uint8_t plainKind, managedKind;
+    float managed;  // every component of the managed result
+  } cases[] = {
+      {"/ICCLin cs 0.5 sc", IP_COLOUR_GRAY, IP_COLOUR_RGB, 0.735f},
+      {"/ICCLin cs 1 sc", IP_COLOUR_GRAY, IP_COLOUR_RGB, 1.0f},
+      {"/ICCLinIx cs 1 sc", IP_COLOUR_GRAY, IP_COLOUR_RGB, 0.737f},  // entry 0x80
+      {"/ICC3 cs 0.25 0.25 0.25 scn", IP_COLOUR_RGB, IP_COLOUR_RGB, 0.25f},  // not a profile
+      {"0.3 g", IP_COLOUR_GRAY, IP_COLOUR_GRAY, 0.3f},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(load(std::string(c.content) + " 0 0 10 10 re f", kResources, kStreams), 0) << c.content;
+    const IPColour* fill = firstFill(page);
+    ASSERT_NE(fill, nullptr) << c.content;
+    IPColour plain, managed;
+    EXPECT_EQ(ipColourResolve(page, fill, &plain, nullptr), 0);
+    EXPECT_EQ(plain.kind, c.plainKind) << c.content;
+    EXPECT_EQ(ipColourResolveManaged(page, fill, &managed, nullptr), 0);
+    EXPECT_EQ(managed.kind, c.managedKind) << c.content;
+    for (int i = 0; i < managed.count; i++) EXPECT_NEAR(managed.c[i], c.managed, 0.01) << c.content << " #" << i;
+  }
+  // The transforms themselves: one per profile's bytes, none for bytes that are no profile.
+  std::string gray = linearGrayProfile();
+  int n = 0;
+  const void* a = kvoColorProfileTransform(reinterpret_cast<const uint8_t*>(gray.data()), gray.size(), &n);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(n, 1);
+  std::string copy = gray;
+  EXPECT_EQ(kvoColorProfileTransform(reinterpret_cast<const uint8_t*>(copy.data()), copy.size(), &n), a);
+  float rgb[3];
+  const float half = 0.5f;
+  kvoColorProfileToRGB(a, &half, rgb);
+  for (float v : rgb) EXPECT_NEAR(v, 0.735f, 0.01);
+  std::string junk = "not a profile";
+  EXPECT_EQ(kvoColorProfileTransform(reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), &n), nullptr);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(kvoColorProfileTransform(nullptr, 0, &n), nullptr);
 }
 
 TEST_F(ContentPage, SeparationNoneIsNotPaintedAndLabIsNormalised) {
@@ -307,7 +375,7 @@ TEST_F(ContentPage, ResolvedColoursMatchTheReferenceRenderer) {
       " /IxStr [/Indexed /DeviceRGB 2 <FF000020A040302080>]"
       " /IxStm [/Indexed /DeviceCMYK 1 8 0 R]"
       " /Lab [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>]"
-      " /ICC4 [/ICCBased 9 0 R] /ICC3 [/ICCBased 10 0 R]"
+      " /ICC4 [/ICCBased 9 0 R] /ICC3 [/ICCBased 10 0 R] /ICCLin [/ICCBased 11 0 R] /ICCLinIx [/Indexed /ICCLin 1 <0080>]"
       " >> >>";
   std::vector<std::pair<std::string, std::string>> streams = {
       {"<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] >>", "{ dup 0.5 mul exch dup 0.2 mul exch 0 exch }"},

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "global/kvoColor.h"
+#include "global/kvoError.h"
+#include "global/file.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippdfa.h"
 #include "ipd/ipserialise.h"
@@ -41,6 +44,12 @@ int run(int argc, char** argv) {
   }
   if (!ipdtool::outputFolderExists("pdfa", cl.operands[1])) return 2;
   if (ipdtool::engineStart()) return 2;
+  // Colours converted as the program converts them: CMYK through the installation's CMYK
+  // profile when it carries one, as the window program sets it up.
+  char profile[1024];
+  ipGetResourcePath("profiles/USWebCoatedSWOP.icc", profile, sizeof profile);
+  if (kvoFileExists(profile) && kvoColorInit(profile) != 0) ipdtool::printError("colour profile");
+  kvoClearError();
   int status = 0;
   IPDoc* doc = ipdtool::openDocument(cl.operands[0], cl.value("password"));
   if (!doc) {
@@ -60,6 +69,7 @@ int run(int argc, char** argv) {
       ipDocFree(saved);
     }
   }
+  kvoColorTerm();
   ipdtool::engineEnd();
   return status;
 }

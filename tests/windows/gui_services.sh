@@ -2,7 +2,9 @@
 # The frame's find dialog and transform panel under a virtual X server (run by xvfb-run):
 # Ctrl+F finds a phrase on page 1 and marks it, F3 goes on to the next one, a text that is
 # nowhere says so; the object tool selects a word, Object > Transform shows its position, a
-# typed X moves it, Ctrl+S saves, and poppler finds the word moved by that much.
+# typed X moves it, Ctrl+S saves, and poppler finds the word moved by that much; Escape closes
+# the panel; Object > Scale... and Rotate... are enabled with the word selected and scale and
+# turn it.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_services.sh TARVO CORPUS
 set -u
@@ -54,6 +56,9 @@ xdotool key ctrl+a
 xdotool type --delay 5 "5 cm"
 xdotool key Tab
 wait_for '^transform place steps=1' || fail "a typed X moved nothing"
+# The panel (which has the keyboard) closes with Escape.
+xdotool key Escape
+wait_for '^transform-panel hidden' || fail "Escape did not close the transform panel"
 focus 'svc.pdf - Tarvo'
 xdotool key ctrl+s
 wait_for '^saved ' || fail "Ctrl+S did not save"
@@ -61,6 +66,40 @@ x1=$(first_word_x "$work/svc.pdf")
 awk -v a="$x0" -v b="$x1" -v c="$cx" 'BEGIN { d = (b - a) - (5 - c) * 28.346457; exit !(d < 0.5 && d > -0.5) }' ||
   fail "the word moved from $x0 to $x1, expected by (5 - $cx) cm"
 
+# Object > Scale... and Rotate... with the moved word selected: 200 % doubles its box, 90
+# degrees turns it (its width becomes its height).
+focus 'svc.pdf - Tarvo'
+locate
+xdotool key alt+l o
+sleep 0.3
+xdotool mousemove "$(sx 141.7)" "$(sy 92)" sleep 0.6 click 1
+wait_for '^select count=[1-9]' 2 || fail "click on the moved word selected nothing"
+before=$(grep -E '^select count=[1-9]' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* box=//')
+xdotool key alt+o s
+wait_for '^scale-dialog shown' || fail "Object > Scale... is not enabled with an object selected"
+xdotool key ctrl+a
+xdotool type --delay 5 "200"
+xdotool key Return
+wait_for '^scale page=1 box=' || fail "the scale dialog scaled nothing"
+scaled=$(grep -E '^scale page=1 box=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* box=//')
+awk -F, -v a="$before" -v b="$scaled" 'BEGIN { split(a, p, ","); split(b, q, ",");
+  w = q[3] - q[1]; h = q[4] - q[2]; exit !(w > 1.9 * (p[3] - p[1]) && w < 2.1 * (p[3] - p[1]) &&
+  h > 1.9 * (p[4] - p[2]) && h < 2.1 * (p[4] - p[2])) }' || fail "200 % gave $scaled from $before"
+focus 'svc.pdf - Tarvo'
+xdotool key alt+o r
+wait_for '^rotate-dialog shown' || fail "Object > Rotate... is not enabled with an object selected"
+xdotool key ctrl+a
+xdotool type --delay 5 "90"
+xdotool key Return
+wait_for '^rotate page=1 box=' || fail "the rotate dialog turned nothing"
+turned=$(grep -E '^rotate page=1 box=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* box=//')
+awk -v a="$scaled" -v b="$turned" 'BEGIN { split(a, p, ","); split(b, q, ",");
+  d1 = (q[3] - q[1]) - (p[4] - p[2]); d2 = (q[4] - q[2]) - (p[3] - p[1]);
+  exit !(d1 < 1 && d1 > -1 && d2 < 1 && d2 > -1) }' || fail "90 degrees gave $turned from $scaled"
+
+focus 'svc.pdf - Tarvo'
+xdotool key ctrl+s
+wait_for '^saved ' 2 || fail "Ctrl+S did not save the scaled and turned word"
 xdotool key ctrl+q
 wait "$pid"; rc=$?; pid=
 [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"

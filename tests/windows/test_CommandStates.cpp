@@ -140,3 +140,27 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   for (int id : {ID_FILE_SAVE, ID_ZOOM_IN, ID_NAV_HIST_BACK, ID_VIEW_BOOKMARKS})
     EXPECT_TRUE(taviCommandBuilt(id) && !taviCommandState(id, open, nullptr)) << id;
 }
+
+// Rotate... and Scale... of the Object menu: enabled with an object selection unless the
+// document locks the objects' left edge (and, for scaling, their text size).
+TEST(CommandStates, ObjectRotateAndScaleFollowTheSelectionAndRestrictions) {
+  struct Case {
+    bool selection, lockLeft, noTextResize, rotate, scale;
+  } cases[] = {
+      {false, false, false, false, false}, {true, false, false, true, true},
+      {true, true, false, false, false},   {true, false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    TaviCommandContext context;
+    context.document = context.view = context.pageShown = true;
+    context.objectSelection = c.selection;
+    context.lockLeft = c.lockLeft;
+    context.noTextResize = c.noTextResize;
+    TaviCommandState rotate, scale;
+    ASSERT_TRUE(taviCommandState(ID_OBJECT_ROTATESELECTION, context, &rotate));
+    ASSERT_TRUE(taviCommandState(ID_OBJECT_SCALESELECTION, context, &scale));
+    EXPECT_EQ(rotate.enable, c.rotate) << c.selection << c.lockLeft << c.noTextResize;
+    EXPECT_EQ(scale.enable, c.scale) << c.selection << c.lockLeft << c.noTextResize;
+    EXPECT_TRUE(taviCommandBuilt(ID_OBJECT_ROTATESELECTION) && taviCommandBuilt(ID_OBJECT_SCALESELECTION));
+  }
+}

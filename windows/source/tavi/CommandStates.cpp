@@ -24,6 +24,8 @@ const Range kBuilt[] = {
     {ID_VIEW_ANNOTATIONS, ID_VIEW_ANNOTATIONS}, {ID_VIEW_RULERS, ID_VIEW_RULERS}, {ID_VIEW_SIGNATURES, ID_VIEW_SIGNATURES},
     // find and the transform panel
     {ID_EDIT_FIND, ID_EDIT_FIND}, {ID_EDIT_REPEAT, ID_EDIT_REPEAT}, {ID_TRANSFORM, ID_TRANSFORM},
+    // the object dialogs
+    {ID_OBJECT_ROTATESELECTION, ID_OBJECT_ROTATESELECTION}, {ID_OBJECT_SCALESELECTION, ID_OBJECT_SCALESELECTION},
     // work modes; the branding library's menu and ribbon commands
     {TAVI_WORKMODE_FIRST, TAVI_WORKMODE_LAST}, {30000, 30200}, {49000, 55000},
 };
@@ -64,6 +66,10 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_EDIT_FIND: s.enable = c.document && c.findIdle; break;
       case ID_EDIT_REPEAT: s.enable = c.document && c.findIdle && c.findCriteria; break;
       case ID_TRANSFORM: s.enable = c.view && c.pageShown; break;
+      // The object rules: a selection, and no restriction that fixes the objects' left edge (or,
+      // for scaling, their text size).
+      case ID_OBJECT_ROTATESELECTION: s.enable = c.objectSelection && !c.lockLeft; break;
+      case ID_OBJECT_SCALESELECTION: s.enable = c.objectSelection && !c.lockLeft && !c.noTextResize; break;
       case ID_VIEW_STATUS_BAR:
         s.enable = true;
         s.check = c.statusBarShown ? 1 : 0;

@@ -35,6 +35,7 @@
 #include "ipd/ipselectedit.h"
 #include "ipd/ipguides.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipimage.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ipsettings.h"
@@ -1874,6 +1875,62 @@ bool CCorvanTaviView::SetSelectionLineWidth(float width) {
   if (ipSelectSetLineWidth(ipDocGetSelect(Doc()), page, width)) return false;
   PageEdited("line-width", page);
   return true;
+}
+
+bool CCorvanTaviView::RotateSelection(double degrees) {
+  KVORect box{};
+  int page = -1;
+  if (!HasObjectSelection() || !objectTool_->GetSelectionBBox(&box, &page) || page < 0) return false;
+  KVOPoint centre{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
+  if (ipSelectRotate(ipDocGetSelect(Doc()), &centre, kvoDegToRad(degrees), page)) return false;
+  PageEdited("rotate", page);
+  return true;
+}
+
+bool CCorvanTaviView::ScaleSelection(double sx, double sy) {
+  KVORect box{};
+  int page = -1;
+  if (!HasObjectSelection() || !objectTool_->GetSelectionBBox(&box, &page) || page < 0) return false;
+  KVOPoint centre{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
+  if (ipSelectScale(ipDocGetSelect(Doc()), &centre, sx, sy, nullptr, page, 1)) return false;
+  PageEdited("scale", page);
+  return true;
+}
+
+bool CCorvanTaviView::IsUniformScaleOnly() const { return frame_ && frame_->PreserveAspectRatio(); }
+
+IPSelect* CCorvanTaviView::GetSelectContext() const { return Doc() ? ipDocGetSelect(Doc()) : nullptr; }
+
+bool CCorvanTaviView::PasteObjectsAtCursor() {
+  if (!HasObjectSelection()) return false;
+  IPSelect* select = ipDocGetSelect(Doc());
+  int page = ipSelectGetPage(select);
+  IPPage* on = nullptr;
+  IPVis** objects = nullptr;
+  int32_t count = 0;
+  if (page < 0 || ipSelectObjectsOnPage(select, page, &on, &objects, &count) || !objects) return false;
+  int32_t index = 0;
+  IPVis* chain = ipVisCopySelection(on, nullptr, objects, nullptr, &index, count);
+  free(objects);
+  if (!chain) return false;
+  IPVis* after = on->first;
+  while (after && after->next) after = after->next;
+  std::vector<IPVis*> copies;
+  for (IPVis *v = chain, *prev = after; v; prev = v) {
+    IPVis* next = v->next;
+    v->next = nullptr;
+    ipVisInsertAfter(on, prev, v);
+    copies.push_back(v);
+    v = next;
+  }
+  int rc = ipSelectUndoSavePaste(select, page, after, nullptr, nullptr);
+  ipSelectClear(select);
+  for (IPVis* v : copies)
+    if (!rc) rc = ipSelectAdd(select, on, v, 1);
+  ipPageSetModified(on);
+  ipDocSetModified(Doc());
+  PageEdited("duplicate", page);
+  return rc == 0;
 }
 
 void CCorvanTaviView::PageEdited(const char* what, int page) {

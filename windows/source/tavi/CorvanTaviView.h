@@ -31,6 +31,7 @@ class TaviMouseTracker;
 class TaviSelectObj;
 class TextEditor;
 struct IPDoc;
+struct IPSelect;
 struct IPPage;
 struct IPDict;
 struct IPVis;
@@ -123,6 +124,19 @@ class CCorvanTaviView : public wxScrolledCanvas {
   void PagesCropped(int first, int last);
   bool SetSelectionColour(const IPColour& colour, bool fill);
   bool SetSelectionLineWidth(float width);
+  // The selected objects of the current page turned by the angle (degrees, positive
+  // anticlockwise) about the centre of their bounding box, as the undo step "rotate"; scaled
+  // by the factors about that centre, as the step "scale". Nothing without a selection (false).
+  bool RotateSelection(double degrees);
+  bool ScaleSelection(double sx, double sy);
+  // The document's user restrictions ask for uniform scaling only ("PreserveAspectRatio").
+  bool IsUniformScaleOnly() const;
+  // Duplicates the selected objects of the current page on that page (above every object);
+  // the copies become the selection. An undo record goes into the step the caller has open.
+  // False when nothing was copied (the engine's error is then the calling thread's).
+  bool PasteObjectsAtCursor();
+  // The engine selection of the document (undo steps of the dialogs), or null.
+  IPSelect* GetSelectContext() const;
 
   // An annotation of the document changed (made, edited or deleted): the comments pane follows.
   void RefreshAnnotationPane(IPDict* annot);

@@ -102,6 +102,8 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_EDIT_FIND: OnFind(); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
     case ID_TRANSFORM: OnTransform(); return true;
+    case ID_OBJECT_ROTATESELECTION: OnRotateObject(); return true;
+    case ID_OBJECT_SCALESELECTION: OnScaleObject(); return true;
     default: return false;
   }
 }
@@ -117,6 +119,9 @@ void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
   c.pageShown = view_ && view_->GetCurrentPage() >= 0;
   c.findIdle = FindDialogsIdle();
   c.findCriteria = FindHasCriteria();
+  c.objectSelection = view_ && view_->HasObjectSelection();
+  c.lockLeft = c.objectSelection && LockLeft();
+  c.noTextResize = c.objectSelection && NoTextResize();
   TaviCommandState s;
   if (taviCommandState(id, c, &s)) {
     event.Enable(s.enable);

@@ -17,6 +17,7 @@
 #include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Margin.h"
+#include "windows/source/tavi/ObjectDialogs.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TransformDlg.h"
@@ -61,6 +62,18 @@ void CMainFrame::OnTransform() {
   dialog->Show();
   uiEventLog("transform-panel shown");
   if (dialog->Refresh(view_)) dialog->FocusPosition();
+}
+
+void CMainFrame::OnRotateObject() {
+  if (!view_ || !view_->HasObjectSelection()) return;
+  CRotateObjectDialog dialog(this, view_);
+  dialog.ShowModal();
+}
+
+void CMainFrame::OnScaleObject() {
+  if (!view_ || !view_->HasObjectSelection()) return;
+  CScaleObjectDialog dialog(this, view_);
+  dialog.ShowModal();
 }
 
 bool CMainFrame::OnSelectionChanged(CCorvanTaviView* view) {

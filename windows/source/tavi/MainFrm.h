@@ -186,6 +186,9 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void ResetFindDialogs();
   // Transform (4712): shows the transform panel, refreshed.
   void OnTransform();
+  // Rotate... (3021) and Scale... (3023): the rotate and scale dialogs, modal, with the view.
+  void OnRotateObject();
+  void OnScaleObject();
   // The selection changed: the transform panel, when shown, follows it.
   bool OnSelectionChanged(CCorvanTaviView* view);
   // Idle check: tells OnSelectionChanged when the object selection is not what it was.

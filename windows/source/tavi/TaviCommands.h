@@ -59,6 +59,9 @@ enum TaviCommand : int {
   ID_EDIT_REPEAT = 57640,
   ID_TEXT_REPLACE = 3071,
   ID_TRANSFORM = 4712,
+  // object dialogs of the frame
+  ID_OBJECT_ROTATESELECTION = 3021,
+  ID_OBJECT_SCALESELECTION = 3023,
 };
 
 // Keyboard contexts (accelerator tables).

@@ -1,0 +1,261 @@
+// The rotate and scale dialogs (see ObjectDialogs.h).
+#include "windows/source/tavi/ObjectDialogs.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+#include <wx/valtext.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "global/ichar.h"
+#include "global/kvoError.h"
+#include "ipd/ipselect.h"
+#include "ipd/ipsettings.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+constexpr int kCopyId = 1448;
+
+wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
+
+void notANumber(wxWindow* parent) {
+  uiEventLog("object-dialog not-a-number");
+  wxMessageBox(text(2498), wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("Tarvo"), wxOK | wxICON_WARNING, parent);
+}
+
+void storePosition(wxWindow* window, const char* name) {
+  wxRect r = window->GetRect();
+  saveWindowPosition(name, r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), false);
+}
+
+// Copy: the selection duplicated and the dialog's OK run on the copies, one undo step.
+template <typename Dialog>
+void copyAndRun(Dialog* dialog, CCorvanTaviView* view, void (Dialog::*ok)(wxCommandEvent&)) {
+  IPSelect* select = view ? view->GetSelectContext() : nullptr;
+  if (!select) return;
+  std::u16string label = utf8ToU16(getCorvanString(368));
+  if (ipSelectUndoBeginIChar(select, reinterpret_cast<const ichar*>(label.c_str()))) {
+    kvoClearError();
+    return;
+  }
+  if (!view->PasteObjectsAtCursor()) kvoClearError();
+  wxCommandEvent event(wxEVT_BUTTON, wxID_OK);
+  (dialog->*ok)(event);
+  ipSelectUndoEnd(select);
+  kvoClearError();
+}
+
+wxTextCtrl* digitsEdit(wxWindow* parent, int id, const char* value) {
+  return new wxTextCtrl(parent, id, value, wxDefaultPosition, wxSize(70, -1), 0, wxTextValidator(wxFILTER_DIGITS));
+}
+
+}  // namespace
+
+bool taviDialogNumber(const wxString& value, double* out) {
+  std::string utf8(value.utf8_str());
+  if (utf8.size() > 100) utf8.resize(100);
+  std::u16string wide = utf8ToU16(utf8);
+  if (!istrIsNumber(reinterpret_cast<const ichar*>(wide.c_str()))) {
+    KVO_SET_ERROR(19, "%s", "Not a number");
+    return false;
+  }
+  *out = strtod(utf8.c_str(), nullptr);
+  return true;
+}
+
+// ---- rotate ----
+
+CRotateObjectDialog::CRotateObjectDialog(wxWindow* parent, CCorvanTaviView* view)
+    : wxDialog(parent, 4091, "Rotate"), view_(view) {
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(new wxStaticText(this, wxID_ANY, "&Angle:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  angle_ = new wxTextCtrl(this, 1190, "0", wxDefaultPosition, wxSize(70, -1));
+  row->Add(angle_, 0, wxRIGHT, 6);
+  row->Add(new wxStaticText(this, wxID_ANY, "degrees"), 0, wxALIGN_CENTER_VERTICAL);
+  top->Add(row, 0, wxALL, 10);
+  top->Add(new wxStaticText(this, 1587, "Rotate:"), 0, wxLEFT | wxRIGHT, 10);
+  // Single buttons kept exclusive here, so that none is chosen at the start.
+  const int ids[3] = {1480, 1486, 1490};
+  const char* labels[3] = {"&Clockwise 90", "&Anti-Clockwise 90", "1&80"};
+  for (int i = 0; i < 3; i++) {
+    fixed_[i] = new wxRadioButton(this, ids[i], labels[i], wxDefaultPosition, wxDefaultSize, wxRB_SINGLE);
+    fixed_[i]->SetValue(false);
+    fixed_[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
+      for (int k = 0; k < 3; k++)
+        if (k != i) fixed_[k]->SetValue(false);
+    });
+    top->Add(fixed_[i], 0, wxLEFT | wxRIGHT | wxTOP, 6);
+  }
+  angle_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+    for (wxRadioButton* b : fixed_) b->SetValue(false);
+    e.Skip();
+  });
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto* ok = new wxButton(this, wxID_OK, "OK");
+  ok->SetDefault();
+  buttons->Add(ok, 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, kCopyId, "Copy"));
+  top->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 10);
+  SetSizerAndFit(top);
+  Bind(wxEVT_BUTTON, &CRotateObjectDialog::OnOK, this, wxID_OK);
+  Bind(wxEVT_BUTTON, &CRotateObjectDialog::OnCancel, this, wxID_CANCEL);
+  Bind(wxEVT_BUTTON, &CRotateObjectDialog::OnCopy, this, kCopyId);
+  if (!restoreWindowPosition("CRotateObjectDialog", this)) CentreOnParent();
+  angle_->SetFocus();
+  angle_->SelectAll();
+  uiEventLog("rotate-dialog shown");
+}
+
+bool CRotateObjectDialog::Angle(double* degrees) {
+  const double fixedAngles[3] = {-90, 90, 180};
+  for (int i = 0; i < 3; i++)
+    if (fixed_[i]->GetValue()) {
+      *degrees = fixedAngles[i];
+      return true;
+    }
+  if (taviDialogNumber(angle_->GetValue(), degrees)) return true;
+  notANumber(this);
+  return false;
+}
+
+void CRotateObjectDialog::StorePosition() { storePosition(this, "CRotateObjectDialog"); }
+
+void CRotateObjectDialog::OnOK(wxCommandEvent&) {
+  double degrees = 0;
+  if (!Angle(&degrees)) return;
+  {
+    wxBusyCursor wait;
+    if (view_ && !view_->RotateSelection(degrees)) kvoClearError();
+  }
+  uiEventLog("rotate-dialog ok degrees=%g", degrees);
+  StorePosition();
+  EndModal(wxID_OK);
+}
+
+void CRotateObjectDialog::OnCancel(wxCommandEvent&) {
+  StorePosition();
+  EndModal(wxID_CANCEL);
+}
+
+void CRotateObjectDialog::OnCopy(wxCommandEvent&) { copyAndRun(this, view_, &CRotateObjectDialog::OnOK); }
+
+// ---- scale ----
+
+CScaleObjectDialog::CScaleObjectDialog(wxWindow* parent, CCorvanTaviView* view)
+    : wxDialog(parent, 4090, "Scale"), view_(view) {
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  uniform_ = new wxRadioButton(this, 1481, "&Uniform", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+  top->Add(uniform_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  uniformLabels_[0] = new wxStaticText(this, 1460, "&Scale:");
+  scale_ = digitsEdit(this, 1453, "100");
+  uniformLabels_[1] = new wxStaticText(this, 1462, "%");
+  row->Add(uniformLabels_[0], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  row->Add(scale_, 0, wxRIGHT, 6);
+  row->Add(uniformLabels_[1], 0, wxALIGN_CENTER_VERTICAL);
+  top->Add(row, 0, wxALL, 10);
+  nonUniform_ = new wxRadioButton(this, 1450, "&Non-Uniform");
+  top->Add(nonUniform_, 0, wxLEFT | wxRIGHT, 10);
+  auto* grid = new wxFlexGridSizer(2, 3, 6, 6);
+  separateLabels_[0] = new wxStaticText(this, 1456, "&Horizontal:");
+  horizontal_ = digitsEdit(this, 1192, "100");
+  separateLabels_[1] = new wxStaticText(this, 1464, "%");
+  separateLabels_[2] = new wxStaticText(this, 1458, "&Vertical:");
+  vertical_ = digitsEdit(this, 1193, "100");
+  separateLabels_[3] = new wxStaticText(this, 1469, "%");
+  grid->Add(separateLabels_[0], 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(horizontal_);
+  grid->Add(separateLabels_[1], 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(separateLabels_[2], 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(vertical_);
+  grid->Add(separateLabels_[3], 0, wxALIGN_CENTER_VERTICAL);
+  top->Add(grid, 0, wxALL, 10);
+  lineWidth_ = new wxCheckBox(this, 1654, "Scale line &width");
+  top->Add(lineWidth_, 0, wxLEFT | wxRIGHT, 10);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto* ok = new wxButton(this, wxID_OK, "OK");
+  ok->SetDefault();
+  buttons->Add(ok, 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, kCopyId, "Copy"));
+  top->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 10);
+  SetSizerAndFit(top);
+  if (view_ && view_->IsUniformScaleOnly()) nonUniform_->Enable(false);
+  uniform_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ChooseUniform(true); });
+  nonUniform_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ChooseUniform(false); });
+  Bind(wxEVT_BUTTON, &CScaleObjectDialog::OnOK, this, wxID_OK);
+  Bind(wxEVT_BUTTON, &CScaleObjectDialog::OnCancel, this, wxID_CANCEL);
+  Bind(wxEVT_BUTTON, &CScaleObjectDialog::OnCopy, this, kCopyId);
+  if (!restoreWindowPosition("CScaleObjectDialog", this)) CentreOnParent();
+  ChooseUniform(true);
+  uiEventLog("scale-dialog shown uniform-only=%d", view_ && view_->IsUniformScaleOnly() ? 1 : 0);
+}
+
+void CScaleObjectDialog::ChooseUniform(bool uniform) {
+  uniform_->SetValue(uniform);
+  nonUniform_->SetValue(!uniform);
+  scale_->Enable(uniform);
+  for (wxStaticText* t : uniformLabels_) t->Enable(uniform);
+  horizontal_->Enable(!uniform);
+  vertical_->Enable(!uniform);
+  for (wxStaticText* t : separateLabels_) t->Enable(!uniform);
+  wxTextCtrl* focus = uniform ? scale_ : horizontal_;
+  focus->SetFocus();
+  focus->SelectAll();
+}
+
+bool CScaleObjectDialog::Factors(double* sx, double* sy) {
+  if (uniform_->GetValue()) {
+    if (!taviDialogNumber(scale_->GetValue(), sx)) {
+      notANumber(this);
+      return false;
+    }
+    *sx /= 100;
+    *sy = *sx;
+    return true;
+  }
+  if (!taviDialogNumber(horizontal_->GetValue(), sx) || !taviDialogNumber(vertical_->GetValue(), sy)) {
+    notANumber(this);
+    return false;
+  }
+  *sx /= 100;
+  *sy /= 100;
+  return true;
+}
+
+void CScaleObjectDialog::StorePosition() { storePosition(this, "CScaleObjectDialog"); }
+
+void CScaleObjectDialog::OnOK(wxCommandEvent&) {
+  ipSetScaleLineWidth(lineWidth_->GetValue() ? 1 : 0);
+  double sx = 1, sy = 1;
+  if (!Factors(&sx, &sy)) return;
+  {
+    wxBusyCursor wait;
+    if (view_ && !view_->ScaleSelection(sx, sy)) kvoClearError();
+  }
+  uiEventLog("scale-dialog ok sx=%g sy=%g", sx, sy);
+  StorePosition();
+  EndModal(wxID_OK);
+}
+
+void CScaleObjectDialog::OnCancel(wxCommandEvent&) {
+  StorePosition();
+  EndModal(wxID_CANCEL);
+}
+
+void CScaleObjectDialog::OnCopy(wxCommandEvent&) { copyAndRun(this, view_, &CScaleObjectDialog::OnOK); }
