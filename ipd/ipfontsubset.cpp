@@ -91,11 +91,46 @@ void addTextValues(IPDoc* doc, IPSubsetFontData* e, IPVis* vis, bool codes, std:
 
 struct WrittenWalk {
   IPDoc* doc;
+  std::vector<uint32_t> keep;  // objects the new font shares with the old one
 };
+
+int collectRefs(IPDict* dict, void* user) {
+  auto* w = static_cast<WrittenWalk*>(user);
+  if (uint32_t ref = ipDictGetRef(dict)) w->keep.push_back(ref);
+  return 0;
+}
+
+// Whether a dictionary reachable from the catalog still refers to the font dictionary.
+bool stillReferenced(IPDoc* doc, uint32_t ref) {
+  IPDict* catalog = ipDocGetCatalog(doc);
+  if (!catalog || !ref) return false;
+  struct Find {
+    uint32_t ref;
+    bool found;
+  } find{ref, false};
+  ipDictWalk(
+      doc, catalog,
+      [](IPDict* dict, void* user) {
+        auto* f = static_cast<Find*>(user);
+        ipDictEnumContents(
+            dict,
+            [](const char*, IPObj* value, void* u) {
+              auto* g = static_cast<Find*>(u);
+              if (value && value->type == IP_REF && value->u.ref == g->ref) g->found = true;
+              return 0;
+            },
+            f);
+        return f->found ? 1 : 0;
+      },
+      &find);
+  kvoClearError();
+  return find.found;
+}
 
 int markNotWritten(IPDict* dict, void* user) {
   auto* w = static_cast<WrittenWalk*>(user);
-  if (uint32_t ref = ipDictGetRef(dict)) ipDocSetObjWritten(w->doc, ref, 1);
+  const uint32_t ref = ipDictGetRef(dict);
+  if (ref && std::find(w->keep.begin(), w->keep.end(), ref) == w->keep.end()) ipDocSetObjWritten(w->doc, ref, 1);
   return 0;
 }
 
@@ -279,7 +314,10 @@ int ipDocCollectSubsetValues(IPDoc* doc, int32_t count, IPSubsetFontData* entrie
     if (e->builtInType1 || !e->font) continue;
     std::vector<uint8_t> seen(0x10000, 0);
     for (int32_t i = 0; i < e->valueCount; i++) seen[valuesOf(e)[i]] = 1;
-    const bool codes = single != nullptr || ipFontIsSymbolName(ipdm::probeName(e->font->fontDict, "BaseFont"));
+    // Codes for a single page, symbol fonts and the document's own fonts (no "OffDisc"), whose
+    // programs are addressed by code; Unicode values for fonts loaded from disk.
+    const bool codes = single != nullptr || ipFontIsSymbolName(ipdm::probeName(e->font->fontDict, "BaseFont")) ||
+                       !ipdm::probeQuiet(e->font->fontDict, "OffDisc");
     kvoClearError();
     // Every page that shows the font gives its values, edited or not: the subset replaces the
     // font on all of them.
@@ -402,6 +440,9 @@ int ipSubsetFont(IPDoc* doc, IPSubsetFontData* entry, int convertCodes, int wide
   ipFontMakeUniqueName(doc, made, descriptor, base ? base : "Font", 0);
   IPObj t;
   if (!entry->wholeFont) ipdm::put(made->fontDict, "KestuFont", ipObjSetBool(1, &t));
+  // The codes stay those of the old font: so does their meaning.
+  IPObj* toUnicode = ipdm::probeRaw(font->fontDict, "ToUnicode");
+  if (toUnicode && toUnicode->type == IP_REF) ipdm::put(made->fontDict, "ToUnicode", toUnicode);
   kvoClearError();
   entry->result = made;
   if (!entry->keepResult) {
@@ -414,13 +455,12 @@ int ipSubsetFont(IPDoc* doc, IPSubsetFontData* entry, int convertCodes, int wide
       IP_ERR(KVO_ERR_NOT_EXIST, "Font has no rawFont");
       return KVO_ERR_NOT_EXIST;
     }
-    IPStream* program = programStreamOf(doc, font->fontDict, "FontFile2");
-    if (!program) program = programStreamOf(doc, font->fontDict, "FontFile");
-    if (program && (raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE) && ipDictGetRef(program->dict))
-      ipDocSetObjWritten(doc, ipDictGetRef(program->dict), 1);
   }
-  if (!entry->pdfa && !entry->keepResult) {
-    WrittenWalk w{doc};
+  // The old font is left out of the file unless something besides the pages' text (a form's
+  // appearance, a page that could not be read) still uses it.
+  if (!entry->pdfa && !entry->keepResult && !stillReferenced(doc, ipDictGetRef(font->fontDict))) {
+    WrittenWalk w{doc, {}};
+    ipDictWalk(doc, made->fontDict, collectRefs, &w);
     ipDictWalk(doc, font->fontDict, markNotWritten, &w);
     kvoClearError();
   }

@@ -160,9 +160,11 @@ int run(int argc, char** argv) {
     }
     kvoClearError();
     IPSubsetFontData* e = ipSubSetFontDataCreate(pageCount, static_cast<int32_t>(fonts.size()));
+    // The document's own fonts are addressed by code: their codes are turned into Unicode values.
     for (size_t k = 0; e && k < fonts.size(); k++) e[k].font = fonts[k];
     if (e && !(rc = ipDocCollectSubsetValues(doc, static_cast<int32_t>(fonts.size()), e, nullptr)))
-      rc = subsetEntries(doc, e, static_cast<int32_t>(fonts.size()), 0, &kept);
+      for (size_t k = 0; k < fonts.size() && !rc; k++)
+        rc = subsetEntries(doc, &e[k], 1, ipdm::probeQuiet(fonts[k]->fontDict, "OffDisc") ? 0 : 1, &kept);
     ipSubSetFontDataFree(e, static_cast<int32_t>(fonts.size()));
   }
   if (!status && rc) {
