@@ -146,6 +146,32 @@ IPStream* programStreamOf(IPDoc* doc, IPDict* fontDict, const char* key) {
   return s && s->type == IP_STREAM ? s->u.stream : nullptr;
 }
 
+// Whether a form XObject of the resources lacks resources of its own (it then draws with the
+// page's fonts, whatever the page's text uses).
+bool formsInherit(IPDoc* doc, IPDict* res) {
+  IPDict* xobjects = res ? ipdm::probeQuietDict(res, "XObject") : nullptr;
+  if (!xobjects) return false;
+  struct Walk {
+    IPDoc* doc;
+    bool found;
+  } walk{doc, false};
+  ipDictEnumContents(
+      xobjects,
+      [](const char*, IPObj* value, void* user) {
+        auto* w = static_cast<Walk*>(user);
+        IPObj* v = value && value->type == IP_REF ? ipDocGetObj(w->doc, value->u.ref) : value;
+        if (v && v->type == IP_STREAM) {
+          const char* subtype = ipdm::probeName(ipStreamGetDict(v->u.stream), "Subtype");
+          if (subtype && !strcmp(subtype, "Form") && !ipdm::probeQuiet(ipStreamGetDict(v->u.stream), "Resources"))
+            w->found = true;
+        }
+        return 0;
+      },
+      &walk);
+  kvoClearError();
+  return walk.found;
+}
+
 // Puts the new font on every text object of the entry's pages that uses the old one (first
 // pass, the pages held), then takes the old font out of those pages' Font resources (second
 // pass): a resource dictionary shared by two pages must still name the old font while the
@@ -154,6 +180,7 @@ int replaceFont(IPDoc* doc, IPSubsetFontData* entry, IPFont* oldFont, IPFont* ne
   RawFontStruct* raw = oldFont->rawFont;
   const bool type1 = raw && (raw->kind == IP_RAW_TYPE1 || raw->kind == IP_RAW_TYPE1C);
   std::vector<IPPage*> held;
+  std::vector<bool> inForm;  // the page draws the old font inside a form, whose stream stays
   int rc = 0;
   for (int32_t p = 0; p < entry->pageCount && rc == 0; p++) {
     if (!entry->pages[p]) continue;
@@ -163,9 +190,12 @@ int replaceFont(IPDoc* doc, IPSubsetFontData* entry, IPFont* oldFont, IPFont* ne
       break;
     }
     held.push_back(page);
+    inForm.push_back(false);
     int code = 0;
     for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) {
       if (v->type != IP_VIS_TEXT || v->u.text.font != oldFont) continue;
+      for (IPVis* g = v->parent; g; g = g->parent)
+        if (g->groupKind == IP_GROUP_FORM) inForm.back() = true;
       v->u.text.font = newFont;
       if (type1 && std::fabs(scale - 1.0f) >= 0.0005f) {
         IPMatrix& m = v->u.text.matrix;
@@ -182,10 +212,13 @@ int replaceFont(IPDoc* doc, IPSubsetFontData* entry, IPFont* oldFont, IPFont* ne
     ipPageSetModified(page);
   }
   const uint32_t oldRef = ipDictGetRef(oldFont->fontDict);
-  for (IPPage* page : held) {
+  for (size_t k = 0; k < held.size(); k++) {
+    IPPage* page = held[k];
     IPDict* res = ipdm::probeQuietDict(ipPageGetDict(page), "Resources");
     IPDict* fonts = res ? ipdm::probeQuietDict(res, "Font") : nullptr;
-    if (rc == 0 && fonts && oldRef) {
+    // A form may take its fonts from the page's resources, and content that could not be read
+    // whole is written back as it was: the name then stays, and with it the old font.
+    if (rc == 0 && fonts && oldRef && !inForm[k] && !formsInherit(doc, res) && ipPageContentComplete(page)) {
       struct Find {
         uint32_t ref;
         std::vector<std::string> keys;
@@ -387,6 +420,15 @@ int ipSubsetFont(IPDoc* doc, IPSubsetFontData* entry, int convertCodes, int wide
   IPFont* made = nullptr;
   float scale = 1.0f;
   int rc = 0;
+  if (raw->kind == IP_RAW_CIDTRUETYPE && !ipdm::probeQuiet(font->fontDict, "OffDisc")) {
+    // The loader maps CIDs from 32 up: a document's CID font showing lower CIDs stays whole.
+    for (int32_t i = 0; i < count; i++)
+      if (values[i] < 32) {
+        keptReason = "CIDs below 32";
+        free(fullList);
+        return 0;
+      }
+  }
   if (raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE) {
     int32_t largest = 0;
     int wideOut = 0;

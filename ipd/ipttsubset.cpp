@@ -474,7 +474,7 @@ int ipFontFileWriteLoca(IPFontFileData* file, const RawFontStruct* copy) {
     if (copy->tt.indexToLocFormat ? append32(b, off) : append16(b, off / 2))
       return errOr(KVO_ERR_MEMORY);
   }
-  if (!copy->tt.indexToLocFormat && (n + 1) % 2) append16(b, 0);
+  // An odd count of short entries is padded by the file writer, outside the table's length.
   return finishSlot(file, kLoca);
 }
 
@@ -650,7 +650,8 @@ RawFontStruct* ipTrueTypeFontLoadSubSetRf(IPFont* font, RawFontStruct* raw, cons
   }
   GlyphSubsetData* e = copy->subsetGlyphs;
   int32_t high = 0;
-  if (convertCodes && !(entry && entry->pdfa)) {
+  // Codes of simple fonts become Unicode values; a CID font's codes are its CIDs and stay.
+  if (convertCodes && !(entry && entry->pdfa) && raw->kind == IP_RAW_TRUETYPE) {
     for (int32_t i = 1; i < n; i++) {
       if (e[i].key == 0 && values[0] != 0) continue;
       const uint32_t u = ipTTUnicodeForCode(&raw->tt, static_cast<uint32_t>(e[i].key));

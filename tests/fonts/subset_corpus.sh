@@ -6,7 +6,8 @@
 #    names in pdffonts, the file at least 80% smaller, each FontFile2 read by fontTools with
 #    checksums checked, every page rendered within 0.1% and the same pdftotext.
 # 2. Corpus files (all, or the first N with --sample): "subset --font all", same criteria
-#    (size not checked). Prints one line per file; exit 1 when any check failed.
+#    (size not checked); ONLY=REGEX in the environment picks files by name. Prints one line per
+#    file; exit 1 when any check failed.
 set -u
 TOOL=$1
 CORPUS=$2
@@ -80,7 +81,7 @@ fi
 
 # 2. Corpus files with embedded TrueType fonts.
 n=0
-for f in $(awk -F'\t' '$3 == "ok" {print $1}' "$CORPUS/manifest.tsv"); do
+for f in $(awk -F'\t' '$3 == "ok" {print $1}' "$CORPUS/manifest.tsv" | grep -e "${ONLY:-.}"); do
   pdffonts "$CORPUS/$f" 2>/dev/null | grep -q 'TrueType .* yes ' || continue
   n=$((n + 1))
   [ "$SAMPLE" -gt 0 ] && [ $n -gt "$SAMPLE" ] && break
