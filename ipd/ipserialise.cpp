@@ -49,6 +49,7 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ipfontencoding.h"
+#include "ipd/ipfontpdfa.h"
 #include "ipd/ipfontsubset.h"
 #include "ipd/ippdfa.h"
 #include "ipd/ipoptimise.h"
@@ -1975,7 +1976,7 @@ int prepare(IPSerialise* s, SaveState* st) {
       kvoProgressMessage(progress, 0, "%hs", ipGStrTranslate("Tidying font resources..."));
       if (ipGetRemoveUnusedResources() && (rc = ipDocRemoveUnusedResources(doc)) != 0) return rc;
       if (!s->noSubset && ipGetSubsetFonts() && (rc = ipDocSubsetFonts(doc, nullptr)) != 0) return rc;
-      if (ipGetPDFAMode() && (rc = ipDocFontsToPDFA(doc)) != 0) return rc;
+      if (ipGetPDFAMode() && (rc = ipDocMakeFontsPDFACompatible(doc)) != 0) return rc;
     }
     int showWidgets = ipGetShowWidgets();
     ipSetShowWidgets(0);
