@@ -145,7 +145,11 @@ int ipDocMakeFontsPDFACompatible(IPDoc* doc) {
     if (!page) return errOr(KVO_ERR_NOT_EXIST);
     int code = 0;
     IPFont* last = nullptr;
-    for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) {
+    // Parsing resets the edit count, which a modified page keeps.
+    const int was = ipPageIsModified(page);
+    IPVis* first = ipPageGetFirstVisObject(page, &code);
+    if (was && !ipPageIsModified(page)) ipPageSetModCount(page, was);
+    for (IPVis* v = first; v; v = ipVisNextInOrder(v)) {
       IPFont* font = v->type == IP_VIS_TEXT ? v->u.text.font : nullptr;
       if (!font || font == last || !font->fontDict) continue;
       last = font;

@@ -40,6 +40,15 @@ thread_local std::string keptReason;
 
 int errOr(int fallback) { return kvoErrorCode() ? kvoErrorCode() : fallback; }
 
+// The page's first object, parsing the content when needed: parsing resets the page's edit
+// count, which a page modified before must keep (its content is written back at the save).
+IPVis* firstObject(IPPage* page, int* code) {
+  const int was = ipPageIsModified(page);
+  IPVis* first = ipPageGetFirstVisObject(page, code);
+  if (was && !ipPageIsModified(page)) ipPageSetModCount(page, was);
+  return first;
+}
+
 const uint16_t* valuesOf(const IPSubsetFontData* e) {
   return e->values ? reinterpret_cast<const uint16_t*>(kvoBufferGetData(e->values)) : nullptr;
 }
@@ -192,7 +201,7 @@ int replaceFont(IPDoc* doc, IPSubsetFontData* entry, IPFont* oldFont, IPFont* ne
     held.push_back(page);
     inForm.push_back(false);
     int code = 0;
-    for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) {
+    for (IPVis* v = firstObject(page, &code); v; v = ipVisNextInOrder(v)) {
       if (v->type != IP_VIS_TEXT || v->u.text.font != oldFont) continue;
       for (IPVis* g = v->parent; g; g = g->parent)
         if (g->groupKind == IP_GROUP_FORM) inForm.back() = true;
@@ -293,7 +302,7 @@ IPSubsetFontData* ipDocCollectSubsetFonts(IPDoc* doc, int32_t* count, IPPage* si
     if (single || pageEdited(page)) {
       int code = 0;
       IPFont* lastMarked = nullptr;
-      for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) {
+      for (IPVis* v = firstObject(page, &code); v; v = ipVisNextInOrder(v)) {
         if (v->type != IP_VIS_TEXT || !v->u.text.font || !v->u.text.font->fontDict) continue;
         IPFont* font = v->u.text.font;
         RawFontStruct* raw = ipFontGetRawFont(font);
@@ -360,7 +369,7 @@ int ipDocCollectSubsetValues(IPDoc* doc, int32_t count, IPSubsetFontData* entrie
       if (!page) return errOr(KVO_ERR_NOT_EXIST);
       int code = 0;
       bool used = false;
-      for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) {
+      for (IPVis* v = firstObject(page, &code); v; v = ipVisNextInOrder(v)) {
         if (v->type != IP_VIS_TEXT || v->u.text.font != e->font) continue;
         used = true;
         addTextValues(doc, e, v, codes, seen);

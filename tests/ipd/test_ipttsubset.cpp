@@ -12,6 +12,10 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontsubset.h"
+#include "ipd/ipcmap.h"
+#include "ipd/ipfontencoding.h"
+#include "ipd/ipsettings.h"
+#include "global/kvoInputMap.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipvisual.h"
@@ -177,6 +181,50 @@ TEST_F(TrueTypeSubset, SaveReplacesTheFontOnEveryPageThatUsesIt) {
     ipPageRelease(pg);
   }
   EXPECT_EQ(kestu, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// 250 codes of a CID font remapped through the input map: the ToUnicode written has groups of
+// 100, 100 and 50 pairs; a ToUnicode changed by editing passes the save's font pass.
+TEST_F(TrueTypeSubset, ToUnicodeGroupsAndWriteBack) {
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(d, nullptr);
+  IPFont* f = loadFont(d, false);
+  ASSERT_NE(f, nullptr);
+  const char* name = ipdm::probeName(f->fontDict, "BaseFont");
+  ASSERT_NE(name, nullptr);
+  InputMap* map = kvoInputMapCreate();
+  for (ichar c = 0x100; c < 0x100 + 250; c++) {
+    const ichar text[2] = {static_cast<ichar>(c + 0x300), 0};
+    ASSERT_EQ(kvoInputMapSetChar(map, name, c, text, nullptr), 0);
+  }
+  InputMap* before = ipSetInputMap(map);
+  EXPECT_EQ(ipFontUpdateEncoding(d, f), 0) << kvoErrorMessage();
+  ipSetInputMap(before);
+  kvoInputMapFree(map);
+  IPObj* tu = ipdm::probe(f->fontDict, "ToUnicode");
+  ASSERT_TRUE(tu && tu->type == IP_STREAM);
+  size_t length = 0;
+  uint8_t* bytes = loadFontToBuffer(tu->u.stream, &length);
+  ASSERT_NE(bytes, nullptr);
+  const std::string text(reinterpret_cast<char*>(bytes), length);
+  free(bytes);
+  auto occurrences = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(occurrences("\n100 beginbfchar\n"), 2);
+  EXPECT_EQ(occurrences("\n50 beginbfchar\n"), 1);
+  EXPECT_NE(text.find("<0100> <0400>\n"), std::string::npos);
+  EXPECT_NE(text.find("-UCS def\n"), std::string::npos);
+  EXPECT_FALSE(ipCMapIsModified(f->toUnicode));
+  // An edited map goes through the save's font pass without error.
+  ipCMapSetModified(f->toUnicode, 1);
+  EXPECT_EQ(ipDocUpdateFontMaps(d), 0) << kvoErrorMessage();
 }
 
 }  // namespace
