@@ -11,6 +11,8 @@
 #include "global/file.h"
 #include "global/kvoError.h"
 #include "global/kvoInputMap.h"
+#include "global/kvoOutputMap.h"
+#include "ipd/ipcidfont.h"
 #include "ipd/ipcmap.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -33,28 +35,27 @@ const char* nameOfFont(const IPFont* font) {
 }
 
 // (code, Unicode) pairs of the output map in code order: the first unit of each replacement.
-std::vector<std::pair<uint32_t, uint32_t>> mapPairs(InputMap* map, const char* name, uint32_t last) {
+std::vector<std::pair<uint32_t, uint32_t>> mapPairs(OutputMap* map, uint32_t last) {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   ichar buffer[30];
   for (uint32_t code = 0; code <= last; code++)
-    if (kvoInputMapGetChar(map, name, static_cast<ichar>(code), buffer) > 0) pairs.push_back({code, buffer[0]});
+    if (kvoOutputMapGetChar(map, static_cast<ichar>(code), buffer, 30) > 0) pairs.push_back({code, buffer[0]});
   return pairs;
 }
 
 }  // namespace
 
-int ipFontWriteToUnicode(IPDoc* doc, IPFont* font, const char* fontName, int simpleForm) {
+int ipFontWriteToUnicode(IPDoc* doc, IPFont* font, OutputMap* outputMap, const char* fontName, int simpleForm) {
   if (!doc || !font || !font->fontDict) {
     IP_ERR(42, "Bad Arguments to ipFontUpdateEncoding");
     return 42;
   }
-  InputMap* map = ipGetInputMap();
   const char* key = nameOfFont(font);
-  if (!map || !key || !kvoInputMapGetOutputMap(map, key)) {
+  if (!outputMap || !kvoOutputMapGetTable(outputMap)) {
     IP_ERR(15, "unable to get simple mappings lut");
     return 15;
   }
-  auto pairs = mapPairs(map, key, simpleForm ? 0xFF : 0xFFFF);
+  auto pairs = mapPairs(outputMap, simpleForm ? 0xFF : 0xFFFF);
   bool hasSpace = false;
   for (const auto& p : pairs) hasSpace = hasSpace || p.second == 32;
   if (!hasSpace) {
@@ -127,7 +128,8 @@ int ipFontUpdateEncoding(IPDoc* doc, IPFont* font) {
   }
   InputMap* map = ipGetInputMap();
   const char* key = font->fontDict ? nameOfFont(font) : nullptr;
-  if (!map || !key || !kvoInputMapGetOutputMap(map, key)) return 31;
+  OutputMap* outputMap = map && key ? kvoInputMapGetOutputMap(map, key) : nullptr;
+  if (!outputMap) return 31;
   RawFontStruct* raw = font->rawFont;
   if (!raw) {
     IP_ERR(15, "RawFont not loaded for font");
@@ -135,7 +137,7 @@ int ipFontUpdateEncoding(IPDoc* doc, IPFont* font) {
   }
   int rc = 31;
   if (raw->kind == IP_RAW_CIDCFF || raw->kind == IP_RAW_CIDTRUETYPE) {
-    rc = ipFontWriteToUnicode(doc, font, key, 0);
+    rc = ipFontWriteToUnicode(doc, font, outputMap, key, 0);
   } else if (raw->kind == IP_RAW_TYPE1 || raw->kind == IP_RAW_TYPE1C || raw->kind == IP_RAW_TRUETYPE) {
     if (font->namesOutsideList) return 31;
     IPObj* enc = ipdm::probe(font->fontDict, "Encoding");
@@ -144,7 +146,7 @@ int ipFontUpdateEncoding(IPDoc* doc, IPFont* font) {
         IPObj name{};
         if (ipObjSetName("Differences", &name)) ipDictRemove(enc->u.dict, ipObjGetName(&name));
       }
-      rc = ipFontWriteToUnicode(doc, font, key, 1);
+      rc = ipFontWriteToUnicode(doc, font, outputMap, key, 1);
     } else {
       // The byte each code now stands for.
       int bytes[256] = {0};
@@ -154,8 +156,8 @@ int ipFontUpdateEncoding(IPDoc* doc, IPFont* font) {
         const int32_t b = ipGlyphCodeInEncoding(font, diffs[c]);
         if (b < 0) {
           free(diffs);
-          IP_ERR(31, "unable to map char to pdfDocEncoding");
-          return 31;
+          IP_ERR(KVO_ERR_MISMATCH, "unable to map char to pdfDocEncoding");
+          return KVO_ERR_MISMATCH;
         }
         bytes[c] = b;
       }
@@ -186,8 +188,8 @@ int ipFontUpdateEncoding(IPDoc* doc, IPFont* font) {
         const char* glyph = numbered ? owned : ipPDFDocGlyphName(bytes[c]);
         if (!glyph || !strcmp(glyph, ".notdef")) {
           free(owned);
-          IP_ERR(31, "no glyph name for character index");
-          return 31;
+          IP_ERR(KVO_ERR_MISMATCH, "no glyph name for character index");
+          return KVO_ERR_MISMATCH;
         }
         ipArrayAppend(array, ipObjSetName(glyph, &v));
         free(owned);
@@ -203,6 +205,43 @@ int ipFontUpdateEncoding(IPDoc* doc, IPFont* font) {
       rc = 0;
     }
   }
-  if (rc == 0 && font->toUnicode) font->toUnicode->modified = 0;
+  if (rc == 0 && font->toUnicode) ipCMapSetModified(font->toUnicode, 0);
   return rc;
+}
+
+int ipFontWriteBackToUnicode(IPFont* font) {
+  if (!font || !font->toUnicode || !ipCMapIsModified(font->toUnicode)) return 0;
+  const char* key = font->fontDict ? nameOfFont(font) : nullptr;
+  IPDoc* doc = font->fontDict ? ipDictGetDoc(font->fontDict) : nullptr;
+  if (!key || !doc) return 0;
+  InputMap* map = kvoInputMapCreate();
+  if (!map) return kvoErrorCode() ? kvoErrorCode() : 4;
+  memset(font->unicodeCache, 0, sizeof font->unicodeCache);
+  int rc = 0;
+  for (int32_t code = 0; code < font->cidToGidCount && code < 0x10000 && rc == 0; code++) {
+    if (!font->cidToGid || !font->cidToGid[code]) continue;
+    char16_t text[16];
+    const int n = ipFontGetUnicode(doc, font, static_cast<uint32_t>(code), text, 15);
+    if (n <= 0) continue;
+    text[n] = 0;
+    rc = kvoInputMapSetChar(map, key, static_cast<ichar>(code), text, 0);
+  }
+  kvoClearError();
+  if (rc == 0) {
+    InputMap* previous = ipSetInputMap(map);
+    rc = ipFontUpdateEncoding(doc, font);
+    ipSetInputMap(previous);
+    if (rc == 31) rc = 0;  // nothing to write back
+  }
+  kvoInputMapFree(map);
+  return rc;
+}
+
+int ipDocUpdateFontMaps(IPDoc* doc) {
+  if (!doc) return 0;
+  for (IPFont* font = static_cast<IPFont*>(doc->fontChain); font; font = font->next) {
+    if (int rc = ipFontRebuildCIDToGIDMap(doc, font)) return rc;
+    if (int rc = ipFontWriteBackToUnicode(font)) return rc;
+  }
+  return 0;
 }

@@ -11,13 +11,22 @@ struct IPFont;
 struct OutputMap;
 
 // Writes the font's remapping from the thread's input map into the font: 0, 31 when there is
-// nothing to do (no map for the font, no mappable code, glyph names outside the glyph list, a
-// kind that is not handled), 42 "Bad Arguments to ipFontUpdateEncoding", 15 "RawFont not loaded
-// for font" (the program is not loaded here), 31 "unable to map char to pdfDocEncoding" or "no
-// glyph name for character index", or a file error.
+// nothing to do, without a message (no map for the font, no mappable code, glyph names outside
+// the glyph list, a kind that is not handled), 42 "Bad Arguments to ipFontUpdateEncoding", 15
+// "RawFont not loaded for font" (the program is not loaded here), 29 "unable to map char to
+// pdfDocEncoding" or "no glyph name for character index" (a failure, unlike 31), or a file error.
 int ipFontUpdateEncoding(IPDoc* doc, IPFont* font);
 // Writes a ToUnicode CMap of the output map's pairs (the space added when the font has a code
 // for it and the map none) into a new temporary file of the document, makes it the font's
 // /ToUnicode stream and reads it into the font. simpleForm writes one-byte codes ("R" and the
 // name as CMap name), else two-byte codes (the name and "-UCS"). 0 or the error code.
-int ipFontWriteToUnicode(IPDoc* doc, IPFont* font, const char* fontName, int simpleForm);
+// The output map without its table: 15 "unable to get simple mappings lut".
+int ipFontWriteToUnicode(IPDoc* doc, IPFont* font, OutputMap* outputMap, const char* fontName, int simpleForm);
+// Writes back the ToUnicode of a font whose ToUnicode CMap was changed by editing: the current
+// Unicode value of every code with a glyph (cidToGid) goes into a new input map that drives
+// ipFontUpdateEncoding. 0 (also when nothing was changed) or the error code.
+int ipFontWriteBackToUnicode(IPFont* font);
+// Before a save: for every font of the document, its changed CIDToGIDMap is written
+// (ipFontRebuildCIDToGIDMap), then its changed ToUnicode (ipFontWriteBackToUnicode). 0 or the
+// first error.
+int ipDocUpdateFontMaps(IPDoc* doc);

@@ -993,12 +993,6 @@ int ipWidgetRewritePDFAAppearance(IPAcroForm* record) {
   return ipdm::probeRaw(record->widget, "RewriteAppearance") ? 1 : 0;
 }
 
-int ipFontDictHasFontFile(IPDoc* doc, IPDict* fontDict) { return fontEmbedded(doc, fontDict) ? 1 : 0; }
-
-int ipDocFontsToPDFA(IPDoc* doc) {
-  // The conversion checked the font of every text object and widget appearance.
-  return 0;
-}
 
 // ---- output intent, identifier, metadata ----
 

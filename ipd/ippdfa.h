@@ -54,12 +54,6 @@ struct IPAcroForm;
 int ipWidgetNeedsPDFAAppearance(IPPage* page, IPAcroForm* record);
 int ipWidgetLacksPDFAAppearance(IPPage* page, IPAcroForm* record);
 int ipWidgetRewritePDFAAppearance(IPAcroForm* record);
-// True when the font dictionary's descriptor (of its descendant for Type0) holds FontFile,
-// FontFile2 or FontFile3 as a stream; Type3 fonts count as embedded.
-int ipFontDictHasFontFile(IPDoc* doc, IPDict* fontDict);
-// Save-time font step of a PDF/A save: 0 when every font the pages, their forms and the widget
-// appearances use is embedded, else 26 naming the font.
-int ipDocFontsToPDFA(IPDoc* doc);
 
 // The PDF/A part a PDF/A mode saves (1 unless the mode names part 2 or 3). Part 1 files are
 // PDF 1.4: a 1.4 header and a classic cross-reference table.

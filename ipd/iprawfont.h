@@ -43,6 +43,8 @@ struct RawFontStruct {
   uint8_t numberedNames;    // numbered glyph-name style (0 none, 1 hex, 2 decimal, 4 hex low, 8 decimal odd)
   uint8_t numberedKnown;    // numberedNames has been worked out
   RawFontStruct* nextOfDoc; // the document's list of programs, freed with the document
+  struct GlyphSubsetData* subsetGlyphs;  // a subset copy (ipTrueTypeFontLoadSubSetRf): its kept glyphs
+  int32_t subsetGlyphCount;
 };
 
 // Sniffed format of a font file's bytes.

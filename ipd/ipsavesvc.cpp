@@ -39,8 +39,6 @@ int insertDigitalSignature(const char* path, IPDoc* doc, int64_t position, int32
 
 int ipDocFixAcroForm(IPDoc* doc) { return 0; }
 
-int ipDocSubsetFonts(IPDoc* doc, int subsetParam) { return 0; }
-int ipDocRebuildFontMaps(IPDoc* doc) { return 0; }
 void ipDocFreeSaveFonts(IPDoc* doc) {}
 
 IPFontNamePair* ipDocGetFontNamePairs(IPDoc* doc, int32_t* count) {

@@ -47,10 +47,6 @@ int insertDigitalSignature(const char* path, IPDoc* doc, int64_t position, int32
 int ipDocFixAcroForm(IPDoc* doc);
 
 // ---- fonts ----
-// Stand-in: subsetting of embedded fonts; 0 (fonts are written as they are).
-int ipDocSubsetFonts(IPDoc* doc, int subsetParam);
-// Stand-in: CIDToGIDMap and encoding rebuild; 0 (no font was changed).
-int ipDocRebuildFontMaps(IPDoc* doc);
 // Stand-in: the document's list of fonts made for the save is freed; nothing (there is none).
 void ipDocFreeSaveFonts(IPDoc* doc);
 // Stand-in: the (font, name) pairs whose names are swapped around the save; none.

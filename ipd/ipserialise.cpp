@@ -48,6 +48,9 @@
 #include "ipd/ipfstream.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ipfontencoding.h"
+#include "ipd/ipfontpdfa.h"
+#include "ipd/ipfontsubset.h"
 #include "ipd/ippdfa.h"
 #include "ipd/ipoptimise.h"
 #include "ipd/ippage.h"
@@ -1973,15 +1976,15 @@ int prepare(IPSerialise* s, SaveState* st) {
     if (!s->rawCopy) {
       kvoProgressMessage(progress, 0, "%hs", ipGStrTranslate("Tidying font resources..."));
       if (ipGetRemoveUnusedResources() && (rc = ipDocRemoveUnusedResources(doc)) != 0) return rc;
-      if (!s->noSubset && ipGetSubsetFonts() && (rc = ipDocSubsetFonts(doc, s->subsetParam)) != 0) return rc;
-      if (ipGetPDFAMode() && (rc = ipDocFontsToPDFA(doc)) != 0) return rc;
+      if (!s->noSubset && ipGetSubsetFonts() && (rc = ipDocSubsetFonts(doc, nullptr)) != 0) return rc;
+      if (ipGetPDFAMode() && (rc = ipDocMakeFontsPDFACompatible(doc)) != 0) return rc;
     }
     int showWidgets = ipGetShowWidgets();
     ipSetShowWidgets(0);
     rc = ipSerialisePages(s);
     ipSetShowWidgets(showWidgets);
     if (rc) return rc;
-    if (!s->rawCopy && (rc = ipDocRebuildFontMaps(doc)) != 0) return rc;
+    if (!s->rawCopy && (rc = ipDocUpdateFontMaps(doc)) != 0) return rc;
   }
   if (s->rawCopy) ipDocMarkEditedPages(doc);
   ipDocRemovePerms(doc);

@@ -1,6 +1,7 @@
 // ipdtool embedfont: embeds font files into the first page of a document and shows a text with
-// each, one line per font, then saves the document.
-//   ipdtool embedfont IN OUT (--font FILE[:FACE] [--simple] --text TEXT)...
+// each, one line per font, then saves the document, the fonts subset to the page's text unless
+// --no-subset keeps them whole.
+//   ipdtool embedfont IN OUT [--no-subset] (--font FILE[:FACE] [--simple] --text TEXT)...
 // Text fonts become Type 0 fonts (Identity-H) unless --simple keeps them simple. Exit 0; 2 with
 // one line on failure.
 #include <cctype>
@@ -75,10 +76,11 @@ std::string codesOf(IPFont* font, const std::vector<uint32_t>& text) {
 
 int run(int argc, char** argv) {
   if (argc < 4) {
-    fprintf(stderr, "ipdtool: embedfont: usage: ipdtool embedfont IN OUT (--font FILE[:FACE] [--simple] --text TEXT)...\n");
+    fprintf(stderr, "ipdtool: embedfont: usage: ipdtool embedfont IN OUT [--no-subset] (--font FILE[:FACE] [--simple] --text TEXT)...\n");
     return 2;
   }
   std::vector<FontArg> fonts;
+  bool noSubset = false;
   for (int i = 4; i < argc; i++) {
     if (!strcmp(argv[i], "--font") && i + 1 < argc) {
       FontArg f;
@@ -89,6 +91,8 @@ int run(int argc, char** argv) {
         f.path.resize(colon);
       }
       fonts.push_back(f);
+    } else if (!strcmp(argv[i], "--no-subset")) {
+      noSubset = true;
     } else if (!strcmp(argv[i], "--simple") && !fonts.empty()) {
       fonts.back().simple = true;
     } else if (!strcmp(argv[i], "--text") && i + 1 < argc && !fonts.empty()) {
@@ -128,6 +132,7 @@ int run(int argc, char** argv) {
     req.path = fonts[i].path.c_str();
     req.face = fonts[i].face;
     req.keepSimple = fonts[i].simple;
+    req.markOffDisc = 1;
     IPFont* f = ipLoadFontFileFont(&req);
     if (!f) {
       ipdtool::printError(fonts[i].path.c_str());
@@ -150,7 +155,7 @@ int run(int argc, char** argv) {
       ipArrayAppend(parts, old);
     }
     if (!s || !parts || ipArrayAppend(parts, ipObjSetRef(ipDictGetRef(s->dict), &v)) ||
-        ipdm::put(pd, "Contents", ipObjSetArray(parts, &v)) || ipDocSave(argv[3], doc, 0, 0, 0, 0, 1) != 0) {
+        ipdm::put(pd, "Contents", ipObjSetArray(parts, &v)) || (!noSubset && ipdm::putInt(pd, "EditedPage", 1)) || ipDocSave(argv[3], doc, 0, 0, noSubset, 0, 1) != 0) {
       ipdtool::printError(argv[3]);
       status = 2;
     }
@@ -164,4 +169,4 @@ int run(int argc, char** argv) {
 }  // namespace
 
 IPDTOOL_COMMAND("embedfont", run,
-                "ipdtool embedfont IN OUT (--font FILE[:FACE] [--simple] --text TEXT)...   embeds fonts and shows texts");
+                "ipdtool embedfont IN OUT [--no-subset] (--font FILE[:FACE] [--simple] --text TEXT)...   embeds fonts and shows texts");

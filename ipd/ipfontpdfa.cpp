@@ -1,0 +1,229 @@
+// PDF/A font conversion, document pass.
+#include "ipd/ipfontpdfa.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "global/gstr.h"
+#include "global/kvoBuffer.h"
+#include "global/kvoError.h"
+#include "global/kvoProgress.h"
+#include "ipd/ipcidfont.h"
+#include "ipd/ipcompress.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontsubset.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ippage.h"
+#include "ipd/iprawfont.h"
+#include "ipd/ipstring.h"
+#include "ipd/iptruetype.h"
+#include "ipd/iptype1.h"
+#include "ipd/iptype1cparse.h"
+#include "ipd/ipvisual.h"
+
+namespace {
+
+IPDict* descendantOf(IPFont* font) {
+  IPArray* d = font && font->fontDict ? ipdm::probeQuietArray(font->fontDict, "DescendantFonts") : nullptr;
+  IPObj* first = ipArrayGetCount(d) > 0 ? ipArrayGet(d, 0) : nullptr;
+  kvoClearError();
+  return first && first->type == IP_DICT ? first->u.dict : nullptr;
+}
+
+const uint16_t* valuesOf(const IPSubsetFontData* e) {
+  return e->values ? reinterpret_cast<const uint16_t*>(kvoBufferGetData(e->values)) : nullptr;
+}
+
+int errOr(int fallback) { return kvoErrorCode() ? kvoErrorCode() : fallback; }
+
+}  // namespace
+
+bool ipFontHasSymbolicFlag(IPFont* font) {
+  IPDict* fd = font && font->fontDict ? ipdm::probeQuietDict(font->fontDict, "FontDescriptor") : nullptr;
+  IPObj* flags = fd ? ipdm::probeQuiet(fd, "Flags") : nullptr;
+  return flags && flags->type == IP_INT && (flags->u.i & 4);
+}
+
+bool ipFontCheckSymbolicFlag(IPDoc* doc, IPFont* font, int make) {
+  (void)doc;
+  if (ipFontHasSymbolicFlag(font)) return true;
+  if (!make || !font || !font->fontDict) return false;
+  IPObj* enc = ipdm::probeQuiet(font->fontDict, "Encoding");
+  IPDict* fd = ipdm::probeQuietDict(font->fontDict, "FontDescriptor");
+  if (!fd || !enc || enc->type != IP_DICT || !ipdm::probeQuiet(enc->u.dict, "Differences")) return false;
+  IPObj* flags = ipdm::probeQuiet(fd, "Flags");
+  const int32_t old = flags && flags->type == IP_INT ? flags->u.i : 0;
+  ipdm::putInt(fd, "Flags", (old & ~32) | 4);
+  return true;
+}
+
+int ipCIDFontAddCIDSetStreamToDescriptor(IPDoc* doc, IPFont* font, const uint8_t* bytes, size_t length) {
+  IPDict* desc = descendantOf(font);
+  IPDict* fd = desc ? ipdm::probeQuietDict(desc, "FontDescriptor") : nullptr;
+  if (!fd) return kvoErrorCode();
+  char path[512];
+  IPStream* stream = ipCompressData(doc, bytes, length, path, nullptr, "ipCIDFontAddCIDSetStreamToDescriptor");
+  if (path[0]) ipDocAddTempFile(doc, path);
+  if (!stream) {
+    if (!kvoErrorCode()) IP_ERR(KVO_ERR_OPEN, "ipCIDFontAddCIDSetStreamToDescriptor");
+    return errOr(KVO_ERR_OPEN);
+  }
+  return ipdm::putRef(fd, "CIDSet", ipDictGetRef(ipStreamGetDict(stream)));
+}
+
+int ipFontAddCIDSet(IPDoc* doc, IPSubsetFontData* record) {
+  if (!record || !record->font) return 0;
+  IPFont* font = record->font;
+  RawFontStruct* raw = font->rawFont ? font->rawFont : ipFontGetRawFont(font);
+  kvoClearError();
+  // The CIDs the program holds: a CIDSet names every glyph the embedded program has, not only
+  // the ones the pages show.
+  std::vector<uint32_t> cids;
+  if (raw && raw->kind == IP_RAW_CIDTRUETYPE && raw->tt.numGlyphs > 0) {
+    if (ipCIDFontIsIdentity(font) && !font->cidToGid) {
+      for (int32_t g = 0; g < raw->tt.numGlyphs; g++) cids.push_back(static_cast<uint32_t>(g));
+    } else if (font->cidToGid) {
+      cids.push_back(0);
+      for (int32_t c = 1; c < font->cidToGidCount; c++)
+        if (font->cidToGid[c] && font->cidToGid[c] < raw->tt.numGlyphs) cids.push_back(static_cast<uint32_t>(c));
+    }
+  } else if (raw && raw->kind == IP_RAW_CIDCFF && raw->program) {
+    for (int32_t g = 0; g < raw->program->glyphCount; g++)
+      if (raw->program->charStrings[g].cid >= 0) cids.push_back(static_cast<uint32_t>(raw->program->charStrings[g].cid));
+  }
+  if (cids.empty())
+    for (int32_t i = 0; i < record->valueCount; i++) cids.push_back(valuesOf(record)[i]);
+  if (cids.empty()) return 0;
+  const uint32_t largest = *std::max_element(cids.begin(), cids.end());
+  std::vector<uint8_t> bits(largest / 8 + 1, 0);
+  for (uint32_t c : cids) bits[c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
+  return ipCIDFontAddCIDSetStreamToDescriptor(doc, font, bits.data(), bits.size());
+}
+
+int ipFontWriteCharSet(IPDoc* doc, IPFont* font) {
+  RawFontStruct* raw = font ? (font->rawFont ? font->rawFont : ipFontGetRawFont(font)) : nullptr;
+  kvoClearError();
+  if (!raw || (raw->kind != IP_RAW_TYPE1 && raw->kind != IP_RAW_TYPE1C) || !raw->program) return 0;
+  IPDict* fd = ipdm::probeQuietDict(font->fontDict, "FontDescriptor");
+  if (!fd) return 0;
+  std::string text;
+  for (int32_t g = 0; g < raw->program->glyphCount; g++) {
+    const char* name = raw->program->charStrings[g].name;
+    if (!name || !strcmp(name, ".notdef")) continue;
+    text += '/';
+    text += name;
+  }
+  IPSTRING* s = ipStringCreate(ipDocGetObjArena(doc), text.data(), static_cast<uint32_t>(text.size()));
+  if (!s) return errOr(KVO_ERR_MEMORY);
+  IPObj v;
+  return ipdm::put(fd, "CharSet", ipObjSetString(s, &v));
+}
+
+int ipDocMakeFontsPDFACompatible(IPDoc* doc) {
+  if (!doc) return 0;
+  ProgBar* progress = ipGetProgress();
+  kvoProgressMessage(progress, 0, "%hs", ipGStrTranslate("converting document fonts to PDF/A"));
+  struct Record {
+    IPFont* font;
+    int32_t page;
+    uint8_t simple, hasMap, cid, complete;
+  };
+  std::vector<Record> records;
+  const int32_t pages = ipDocGetPageCount(doc);
+  for (int32_t p = 0; p < pages; p++) {
+    IPPage* page = ipDocGetPage(doc, p);
+    if (!page) return errOr(KVO_ERR_NOT_EXIST);
+    int code = 0;
+    IPFont* last = nullptr;
+    // Parsing resets the edit count, which a modified page keeps.
+    const int was = ipPageIsModified(page);
+    IPVis* first = ipPageGetFirstVisObject(page, &code);
+    if (was && !ipPageIsModified(page)) ipPageSetModCount(page, was);
+    for (IPVis* v = first; v; v = ipVisNextInOrder(v)) {
+      IPFont* font = v->type == IP_VIS_TEXT ? v->u.text.font : nullptr;
+      if (!font || font == last || !font->fontDict) continue;
+      last = font;
+      RawFontStruct* raw = ipFontGetRawFont(font);
+      kvoClearError();
+      if (!raw) continue;
+      Record r{font, p, 0, 0, 0, 0};
+      if (raw->kind == IP_RAW_TYPE1 || raw->kind == IP_RAW_TYPE1C) {
+        IPDict* fd = ipdm::probeQuietDict(font->fontDict, "FontDescriptor");
+        const int numbered = ipFontNumberedNames(raw);
+        if (numbered == 1 || numbered == 4) r = {font, p, 1, 1, 0, 1};
+        else if (fd && !ipdm::probeQuiet(fd, "CharSet")) r = {font, p, 1, 1, 0, 0};
+        else continue;
+      } else if ((raw->kind == IP_RAW_CIDCFF || raw->kind == IP_RAW_CIDTRUETYPE) && descendantOf(font)) {
+        IPObj* map = ipdm::probeQuiet(descendantOf(font), "CIDToGIDMap");
+        r = {font, p, 0, static_cast<uint8_t>(map && (map->type == IP_STREAM || map->type == IP_NAME)), 1, 0};
+      } else {
+        continue;
+      }
+      records.push_back(r);
+    }
+    ipPageRelease(page);
+  }
+  kvoClearError();
+  auto nameOf = [](IPFont* f) {
+    const char* n = ipdm::probeName(f->fontDict, "BaseFont");
+    std::string s = n ? std::string(n).substr(0, 100) : "";
+    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
+    const std::string x = nameOf(a.font), y = nameOf(b.font);
+    return x != y ? x < y : a.font < b.font;
+  });
+  std::vector<size_t> firsts;
+  for (size_t i = 0; i < records.size(); i++)
+    if (i == 0 || records[i].font != records[i - 1].font) firsts.push_back(i);
+  if (firsts.empty()) {
+    kvoProgressMessage(progress, 0, "%hs", "");
+    return 0;
+  }
+  IPSubsetFontData* e = ipSubSetFontDataCreate(pages, static_cast<int32_t>(firsts.size()));
+  if (!e) return errOr(KVO_ERR_MEMORY);
+  for (size_t k = 0; k < firsts.size(); k++) {
+    const Record& r = records[firsts[k]];
+    e[k].font = r.font;
+    e[k].pdfaSimple = r.simple;
+    e[k].pdfaHasMap = r.hasMap;
+    e[k].pdfaCID = r.cid;
+    e[k].pdfaComplete = r.complete;
+    for (size_t i = firsts[k]; i < records.size() && records[i].font == r.font; i++) e[k].pages[records[i].page] = 1;
+  }
+  const int32_t count = static_cast<int32_t>(firsts.size());
+  int rc = 0;
+  if (ipDocCollectSubsetValues(doc, count, e, nullptr) == 0) {
+    for (int32_t k = 0; k < count && rc == 0; k++) {
+      kvoProgressMessage(progress, 0, ipGStrTranslate("converting document font %d to PDF/A"), k + 1);
+      uint16_t* v = e[k].values ? reinterpret_cast<uint16_t*>(kvoBufferGetData(e[k].values)) : nullptr;
+      if (v) std::sort(v, v + e[k].valueCount);
+      if (e[k].pdfaCID) {
+        rc = ipFontAddCIDSet(doc, &e[k]);
+        if (rc == 0 && !e[k].pdfaHasMap) rc = ipdm::putName(descendantOf(e[k].font), "CIDToGIDMap", "Identity");
+      }
+      if (rc == 0 && e[k].pdfaComplete) {
+        e[k].pdfa = 1;
+        e[k].wholeFont = 1;
+        e[k].keepResult = 0;
+        rc = ipSubsetFont(doc, &e[k], 0, 0);
+      }
+      if (rc == 0 && e[k].pdfaSimple) rc = ipFontWriteCharSet(doc, e[k].font);
+    }
+  }
+  kvoClearError();
+  ipSubSetFontDataFree(e, count);
+  kvoProgressMessage(progress, 0, "%hs", "");
+  return rc;
+}
