@@ -28,6 +28,7 @@
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
 #include "runway2/runway.h"
+#include "runway2/stats.h"
 #include "runway2/tree.h"
 
 namespace {
@@ -403,5 +404,7 @@ int kvoDocAnalysePages(KVODoc* doc, int32_t first, int32_t last, ProgBar* progre
     if (!rc && progress && kvoProgressStep(progress, step)) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_CANCEL;
   }
   ipSetDetectTables(detect);
+  // A whole range ends with the statistics finished: base font and ranks.
+  if (!rc) statsSort(doc);
   return rc;
 }

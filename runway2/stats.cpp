@@ -24,9 +24,8 @@
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 
-// The word build and the class-markup step belong to page analysis; where this build has no
-// page analysis they are missing (null) and a page cannot be gathered.
-int pageBuildWords(KVOPage* page, int wordsOnly) __attribute__((weak));
+// The class-markup step belongs to the full page analysis; until it is there it is missing
+// (null) and the GenSet table stays empty.
 int pageClassMarkup(KVOPage* page, float share) __attribute__((weak));
 
 namespace {
@@ -94,11 +93,6 @@ int statsGatherPage(KVODoc* doc, int32_t index) {
   if (doc->statMap[index]) return 0;
   KVOPage* page = kvoDocGetPage(doc, index);
   if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-  if (!pageBuildWords) {
-    kvoPageFree(page);
-    KVO_SET_ERROR(KVO_ERR_NOT_AVAILABLE, "Page analysis not available");
-    return KVO_ERR_NOT_AVAILABLE;
-  }
   if (pageBuildWords(page, 1)) {
     int rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
     kvoPageFree(page);

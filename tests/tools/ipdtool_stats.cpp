@@ -20,9 +20,6 @@
 #include "tests/tools/ipdtool.h"
 #include "tests/tools/ipdtool_kvodoc.h"
 
-// Page analysis, where this build has it (null otherwise: no headings are found).
-int kvoPageAnalyse(KVOPage* page) __attribute__((weak));
-
 namespace {
 
 const char kUsage[] = "ipdtool stats [--password PW] [--pages RANGE] [--headings] IN [OUT]\n";
@@ -97,7 +94,7 @@ int runStats(int argc, char** argv) {
         for (int32_t index : pages) {
           KVOPage* page = kvoDocGetPage(s.doc, index);
           int rc = page ? 0 : 2;
-          if (!rc && kvoPageAnalyse) rc = kvoPageAnalyse(page);
+          if (!rc) rc = kvoPageAnalyse(page);
           if (!rc) rc = kvoPageAddAutoBookmarks(page);
           kvoPageFree(page);
           if (rc) {
