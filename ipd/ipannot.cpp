@@ -889,6 +889,10 @@ AnnotItem* ipPageGetAnnotList(IPPage* page) {
 
 int ipPageReadAnnots(IPPage* page) {
   if (!page || page->annots) return 0;
+  // Looks built from an annotation's geometry live in the page's object arena: the content is
+  // read first, so that reading it later cannot reset them away.
+  int code = 0;
+  ipPageGetFirstVisObject(page, &code);
   ProgBar* bar = ipGetProgress();
   kvoProgressMessage(bar, 0, ipGStrTranslate("Reading page %d..."), page->index + 1);
   kvoProgressSetPercent(bar, static_cast<float>(page->index), static_cast<float>(ipDocGetPageCount(page->doc)));

@@ -108,6 +108,9 @@ int addOne(IPDoc* doc, IPPage* page, const char* kindText, const KVORect& rectIn
     fprintf(stderr, "ipdtool: annots: %s: not a kind of annotation that can be added\n", kindText);
     return 2;
   }
+  // What is drawn for the annotation lives beside the page's content: read the content first,
+  // as the program has it read before anything is drawn on the page.
+  ipPageGetAnnotList(page);
   KVORect rect = rectIn;
   char16_t* contents = nullptr;
   if (kind == ANNOT_FREETEXT || kind == ANNOT_TEXT) contents = utf8toistrAlloc(kindName.c_str());
