@@ -42,18 +42,7 @@ void analysisFreeRecords(KVOPage* page) {
   page->blocks = nullptr;
   page->blockCount = 0;
   kvoGalleyInfoClear(page->galleyInfo);
-  for (DItemPicture* p = page->pictures; p;) {
-    DItemPicture* next = p->nextPicture;
-    for (CaptionNode* c = p->captions; c;) {
-      CaptionNode* cn = c->next;
-      free(c);
-      c = cn;
-    }
-    free(p);
-    p = next;
-  }
-  page->pictures = nullptr;
-  page->pictureCount = 0;
+  kvoPageFreeImages(page);
   for (DItemTable* t = page->tables; t;) {
     DItemTable* next = t->nextTable;
     for (TableRow* r = t->firstRow; r;) {
