@@ -21,6 +21,7 @@
 #include "ipd/ipdmutil.h"
 #include "global/icharconv.h"
 #include "ipd/ipbezier.h"
+#include "ipd/ipcolourarray.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipform.h"
@@ -937,12 +938,18 @@ void applyColour(IPPage* page, IPColour* target, const IPColour* colour, const I
   target->inUse = IP_COLOUR_PAINTED;
 }
 
+// Colours the editor applies join the document's swatch catalogue.
+void catalogueColour(IPPage* page, const IPVis* vis, const IPColour* colour) {
+  if (page && page->doc) ipDocAddColourToCatalogue(page->doc, colour, vis->type == IP_VIS_PATH);
+}
+
 }  // namespace
 
 void ipVisSetFillColour(IPVis* vis, IPPage* page, const IPColour* colour, int mode, int convert) {
   if (!vis || !colour || (vis->type != IP_VIS_PATH && vis->type != IP_VIS_TEXT)) return;
   if (vis->type == IP_VIS_TEXT && vis->ownFont) return;
   applyColour(page, &vis->fill, colour, &vis->stroke, convert);
+  catalogueColour(page, vis, &vis->fill);
   if (vis->type == IP_VIS_PATH) {
     bool stroked = ipPathIsStroked(vis, 0) != 0;
     if (mode == 2)
@@ -981,6 +988,7 @@ void ipVisSetStrokeColour(IPVis* vis, IPPage* page, const IPColour* colour, int 
     if (vis->lineWidth == 0) vis->lineWidth = 1.0f;
   }
   applyColour(page, &vis->stroke, colour, &vis->fill, convert);
+  catalogueColour(page, vis, &vis->stroke);
   markChanged(page, vis);
 }
 
