@@ -25,6 +25,7 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipform.h"
+#include "ipd/ipimageload.h"
 #include "ipd/iplayers.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipdoc.h"
@@ -2174,4 +2175,29 @@ int ipVisListHideText(IPVis* first) {
     }
   }
   return any;
+}
+
+namespace {
+
+// Releases the decoded data of the images of the list from first on (and of their masks); an
+// image drawn from an XObject also loses its stream's "PicInfo" entry, so the next reading of
+// the page describes it afresh.
+void releaseListImages(IPPage* page, IPVis* first) {
+  for (IPVis* v = first; v; v = ipVisGetNextDeep(v)) {
+    if (v->type != IP_VIS_IMAGE && v->type != IP_VIS_INLINE_IMAGE) continue;
+    int depth = 0;
+    for (IPVis* m = v->u.image.mask; m && depth < 8; m = m->u.image.mask, depth++)
+      if (m->type == IP_VIS_IMAGE || m->type == IP_VIS_INLINE_IMAGE) ipImageReleaseSamples(page, m);
+    if (v->type == IP_VIS_INLINE_IMAGE) continue;
+    ipImageReleaseSamples(page, v);
+    if (IPStream* stream = v->u.image.stream; stream && stream->dict) ipdm::remove(stream->dict, "PicInfo");
+  }
+}
+
+}  // namespace
+
+void ipVisReleaseImageData(IPDoc* doc, IPVis* first) {
+  if (!doc || !first) return;
+  IPPage* page = ipDocFindPageOfPointer(doc, first);
+  if (page) releaseListImages(page, first);
 }

@@ -500,3 +500,7 @@ int ipVisIsContentIdSpan(const IPVis* vis);
 // Every text of the list (inside groups other than shade groups) gets render mode 3; true
 // when there was one.
 int ipVisListHideText(IPVis* first);
+// Frees the decoded samples of every image (and mask image) of the list from first on, and
+// drops the "PicInfo" entry of their XObject streams; the page is the loaded page whose arena
+// holds first. Inline images keep their own data (their masks' decoded data goes).
+void ipVisReleaseImageData(IPDoc* doc, IPVis* first);
