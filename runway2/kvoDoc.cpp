@@ -24,6 +24,8 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipthread.h"
 #include "runway2/analyse.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/kvoLinks.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
@@ -54,8 +56,9 @@ void freeRecord(KVODoc* doc) {
   for (int32_t i = 0; i < KVO_STAT_FOOTNOTES; i++) free(doc->stats.footnotes[i].text);
   for (int32_t i = 0; i <= doc->statEntryTop && doc->statEntries; i++) free(doc->statEntries[i].block);
   free(doc->statEntries);
+  kvoAnnotItemsFree(doc->annotItems);
+  kvoDocFreeLinks(doc);
   free(doc->hyperDest);
-  free(doc->hyperSrc);
   free(doc);
 }
 
@@ -112,6 +115,16 @@ KVODoc* create(Runway* runway, IPDoc* ipdoc, int32_t owns, const char* name, uin
   doc->currentPage = -1;
   doc->currentThread = -1;
   ipSetPageComplexityLimit(runwayGetLimit(runway, RUNWAY_LIMIT_PAGE_COMPLEXITY));
+  // The annotation items of all pages, joined to the instance's own (its crop boxes).
+  kvoClearError();
+  doc->annotItems = kvoDocBuildAnnotItems(doc);
+  if ((doc->annotItems || !kvoErrorCode()) && runway && runway->annotItems)
+    doc->annotItems = kvoAnnotItemsJoin(doc->annotItems, runway->annotItems);
+  if (int rc = kvoErrorCode(); rc) {
+    freeRecord(doc);
+    KVO_SET_ERROR(rc, "Document creation");
+    return nullptr;
+  }
   return doc;
 }
 
@@ -407,4 +420,13 @@ int kvoDocAnalysePages(KVODoc* doc, int32_t first, int32_t last, ProgBar* progre
   // A whole range ends with the statistics finished: base font and ranks.
   if (!rc) statsSort(doc);
   return rc;
+}
+
+KVOAnnotItem* kvoDocGetLinkAnnot(KVODoc* doc, int32_t page, int32_t n) {
+  if (!doc || page < 0 || page >= doc->pageCount || n < 0) return nullptr;
+  kvoDocLoadLinks(doc);
+  if (!doc->hyperSrc) return nullptr;
+  HyperSrc* s = doc->hyperSrc[page];
+  for (int32_t i = 0; s && i < n; i++) s = s->next;
+  return s ? kvoDocFindAnnotItem(doc, s->annot) : nullptr;
 }

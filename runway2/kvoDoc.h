@@ -245,6 +245,9 @@ void kvoDocSetCurrentThread(KVODoc* doc, int32_t thread);
 void kvoDocSetClassifyFragments(KVODoc* doc, uint8_t flag);
 int32_t kvoDocGetThreadCount(const KVODoc* doc);
 float kvoDocGetBodyFontSize(const KVODoc* doc);  // 0 for a null document
+// The annotation item of the n-th link source (0-based) of the page's link list (the links
+// loaded first); null when the page is outside the document or the list is shorter.
+KVOAnnotItem* kvoDocGetLinkAnnot(KVODoc* doc, int32_t page, int32_t n);
 // Outline items of the document; -1 when they cannot be counted.
 int32_t kvoDocGetBookmarkCount(const KVODoc* doc);
 // Zeroes out; for a document and an index other than -1 copies the page's QuadSpace (the

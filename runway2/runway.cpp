@@ -20,6 +20,7 @@
 #include "ipd/ipd.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
+#include "runway2/kvoAnnotItem.h"
 #include "runway2/hyphen.h"
 #include "runway2/macros.h"
 
@@ -136,6 +137,7 @@ void runwayFree(Runway* r) {
   runwayPopAllNozzles(r);
   runwayFreeWordMaps(r);
   for (int32_t i = 0; i < r->entityCount; i++) entityFree(r->entities[i]);
+  runwayFreeAnnotItems(r);
   kvoBufferFree(r->displayItemBuffer);
   kvoBufferFree(r->imageNames);
   srepFree(r->srep);
@@ -382,6 +384,29 @@ void runwaySetHyphenHook(Runway* r) {
   if (!r) return;
   r->wordCheck = hyphenSpellCheck;
   r->wordCheckContext = nullptr;
+}
+
+void runwaySetAnnotItems(Runway* r, KVOAnnotItem* list) {
+  if (r) r->annotItems = list;
+}
+
+void runwayFreeAnnotItems(Runway* r) {
+  if (!r) return;
+  kvoAnnotItemsFree(r->annotItems);
+  r->annotItems = nullptr;
+}
+
+int runwayAddCropBox(Runway* r, int32_t page, const KVORect* rect) {
+  if (!r || !rect) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "runwayAddCropBox");
+    return KVO_ERR_INVALID_ARG;
+  }
+  KVOAnnotItem* item = kvoAnnotItemCreate(KVO_ANNOT_CROP_BOX, rect, page, page);
+  if (!item) return kvoErrorCode();
+  KVOAnnotItem** tail = &r->annotItems;
+  while (*tail) tail = &(*tail)->next;
+  *tail = item;
+  return 0;
 }
 
 int32_t runwayNextTargetId(Runway* r) { return r ? ++r->linkTargetCounter : 0; }

@@ -14,6 +14,7 @@
 
 struct Entity;
 struct KVOAnnotItem;
+struct KVORect;
 struct KVOBuffer;
 struct KVODoc;
 struct KVOStyle;
@@ -186,6 +187,12 @@ void runwaySetEditFlag(Runway* runway, uint8_t flag);
 // dehyphenation test's word source, with a null context.
 void runwaySetHyphenHook(Runway* runway);
 int32_t runwayNextTargetId(Runway* runway);
+// The instance's annotation items (given to every document it makes): set (taking the list) or
+// free.
+void runwaySetAnnotItems(Runway* runway, KVOAnnotItem* list);
+void runwayFreeAnnotItems(Runway* runway);
+// Appends a crop box for the page (0-based) and rectangle (PDF space). 0 or the error code.
+int runwayAddCropBox(Runway* runway, int32_t page, const KVORect* rect);
 
 // ---- expansion
 // Expands the macros of a UTF-8 C string into a new UTF-8 C string (caller frees), starting
