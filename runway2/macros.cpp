@@ -22,6 +22,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
+#include "runway2/proForma.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 
@@ -59,7 +60,7 @@ constexpr ModuleStep kModules[] = {
     {"styleMacrosInfotable", nullptr},    // INFOTABLE, index macros, then LEADING
     {"posMacros", posMacrosRegister},    // HEIGHT, WIDTH, POSX, ...
     {"valueMacro", valueMacroRegister},   // VALUE
-    {"byline", nullptr},                  // BYLINE
+    {"byline", bylineMacroRegister},      // BYLINE
     {"macros", macrosRegisterPathname},   // PATHNAME
     {"macros", macrosRegisterCleanFilename},  // CLEAN_FILENAME
     {"macros", macrosRegisterFilename},   // FILENAME
@@ -68,7 +69,7 @@ constexpr ModuleStep kModules[] = {
     {"macros", macrosRegisterMaths},      // MULT, PLUS, ADD, DIV, SUB
     {"posMacros", mediaMacrosRegister},  // MEDIARESET, MEDIACHANGE
     {"macros", nullptr},                  // ISSNGLLINEPARA
-    {"eMacro", nullptr},                  // entity names of the current scheme
+    {"eMacro", entityMacroRegister},      // entity names of the current scheme
     {"widgetMacros", widgetMacrosRegister},  // WIDGET*, ISEQUAL
     {"macros", nullptr},                  // PARACOUNT
     {"macros", macrosRegisterHighlight},  // HIGHLIGHT

@@ -50,6 +50,7 @@ void chcaseRegister(Runway* runway);
 void htmlMacrosRegister(Runway* runway);
 void valueMacroRegister(Runway* runway);
 void widgetMacrosRegister(Runway* runway);
+void bylineMacroRegister(Runway* runway);
 
 // Adds a target over the Runway itself (no output mapping, data not owned). 0 or the code.
 struct SrepTarget;

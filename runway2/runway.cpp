@@ -21,6 +21,7 @@
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/kvoAnnotItem.h"
+#include "runway2/proForma.h"
 #include "runway2/hyphen.h"
 #include "runway2/macros.h"
 
@@ -109,7 +110,7 @@ Runway* runwayCreate(const char* wordListPath) {
     }
     free(expanded);
   }
-  if (entitiesCreateStandard(r)) {
+  if (entitiesCreateStandard(r) || proFormaCreateDefault(r)) {
     runwayFree(r);
     return nullptr;
   }
@@ -137,6 +138,7 @@ void runwayFree(Runway* r) {
   runwayPopAllNozzles(r);
   runwayFreeWordMaps(r);
   for (int32_t i = 0; i < r->entityCount; i++) entityFree(r->entities[i]);
+  for (int32_t i = 0; i < r->proFormaCount; i++) proFormaFree(r->proFormas[i]);
   runwayFreeAnnotItems(r);
   kvoBufferFree(r->displayItemBuffer);
   kvoBufferFree(r->imageNames);
@@ -248,6 +250,12 @@ int runwayClearEntities(Runway* r) {
 int32_t runwayGetProFormaCount(const Runway* r) { return r ? r->proFormaCount : 0; }
 int32_t runwayGetCurrentProForma(const Runway* r) { return r ? r->currentProForma : -1; }
 
+int32_t runwayFindStoryProForma(const Runway* r) {
+  for (int32_t i = 0; r && i < r->proFormaCount; i++)
+    if (r->proFormas[i] && r->proFormas[i]->name && strcmp(r->proFormas[i]->name, "Story") == 0) return i;
+  return -1;
+}
+
 // ---- display items and image names
 
 void runwayResetDisplayItems(Runway* r) {
@@ -281,6 +289,8 @@ void runwayResetDisplayItemMarks(Runway* r) {
     if (item->kind == DITEM_GALLEY)
       for (DItemGalley* g = reinterpret_cast<DItemGalley*>(item)->nextInChain; g; g = g->nextInChain) g->head.output = 0;
   }
+  if (ProForma* p = proFormaCurrent(r))
+    for (SchemeNode* n = p->schemes; n; n = n->next) n->count = 0;
 }
 
 void runwayClearImageNames(Runway* r) {

@@ -140,6 +140,8 @@ int32_t runwayFindEntity(const Runway* runway, const char* name);
 int runwayClearEntities(Runway* runway);
 int32_t runwayGetProFormaCount(const Runway* runway);
 int32_t runwayGetCurrentProForma(const Runway* runway);
+// Index of the pro forma named "Story", or -1.
+int32_t runwayFindStoryProForma(const Runway* runway);
 
 // ---- display items and image names
 void runwayResetDisplayItems(Runway* runway);

@@ -1,0 +1,164 @@
+// Pro formas, schemes, the entity macro and BYLINE over hand-built display items.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "global/lookup.h"
+#include "ipd/ipd.h"
+#include "runway2/ditem.h"
+#include "runway2/entity.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
+#include "runway2/proForma.h"
+#include "runway2/runway.h"
+#include "support/testsupport.h"
+
+namespace {
+
+const std::string kLinks = tarvotest::resourcesDir() + "/../tests/runway2/data/links.pdf";
+
+class ProFormaTest : public ::testing::Test {
+ protected:
+  tarvotest::GlobalScope global;
+  Runway* r = nullptr;
+  KVODoc* doc = nullptr;
+  KVOPage* page = nullptr;
+  std::vector<void*> blocks;  // hand-built records, freed at the end
+  void SetUp() override {
+    ASSERT_EQ(ipdInit(), 0);
+    r = runwayCreate(nullptr);
+    ASSERT_NE(r, nullptr);
+    doc = kvoDocOpen(r, kLinks.c_str(), 0);
+    ASSERT_NE(doc, nullptr);
+    page = kvoDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    runwaySetCurrentDoc(r, doc);
+  }
+  void TearDown() override {
+    for (void* b : blocks) free(b);
+    runwaySetCurrentDoc(r, nullptr);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    runwayFree(r);
+    ipdTerminate();
+  }
+  // An item written as nothing, of the entity.
+  DItem* item(const char* entity) {
+    auto* d = static_cast<DItem*>(calloc(1, sizeof(DItem)));
+    d->kind = DITEM_NONE;
+    d->entity = entityFindId(r, entity);
+    d->page = page;
+    blocks.push_back(d);
+    return d;
+  }
+  // A galley of the entity with one line of text.
+  DItemGalley* galley(const char* entity, const char* text) {
+    auto* g = static_cast<DItemGalley*>(calloc(1, sizeof(DItemGalley)));
+    auto* line = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+    g->head.kind = DITEM_GALLEY;
+    g->head.entity = entityFindId(r, entity);
+    g->head.page = page;
+    g->paraCount = 1;
+    g->paras[0] = line;
+    ctoistr(line->text, text);
+    blocks.push_back(line);
+    blocks.push_back(g);
+    return g;
+  }
+  std::string expand(const char* text, int* rc) {
+    int32_t n = 0;
+    char* out = runwayExpandMacros(r, text, &n);
+    *rc = out ? 0 : kvoErrorCode();
+    std::string s = out ? out : "";
+    free(out);
+    return s;
+  }
+};
+
+TEST_F(ProFormaTest, FreshRunwayHasTheStorySchemes) {
+  ASSERT_EQ(runwayGetProFormaCount(r), 1);
+  EXPECT_STREQ(proFormaGetName(r, 0), "Story");
+  EXPECT_EQ(runwayFindStoryProForma(r), 0);
+  std::vector<std::pair<std::string, int32_t>> got;
+  for (SchemeNode* n = proFormaGetSchemes(r, 0); n; n = n->next) got.push_back({entityGetName(r, n->entity), n->mode});
+  std::vector<std::pair<std::string, int32_t>> want = {
+      {"Photo", 2}, {"Text", 2}, {"Byline", 1}, {"SubHead", 2}, {"Headline", 2}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(proFormaCreate(r), 0);
+  EXPECT_EQ(runwayGetProFormaCount(r), 1);
+  EXPECT_EQ(proFormaGetSchemes(r, 3), nullptr);
+  EXPECT_STREQ(kvoErrorMessage(), "Invalid proforma id");
+  EXPECT_EQ(proFormaSetPattern(r, 1, u"x"), KVO_ERR_RANGE);
+  EXPECT_EQ(runwayGetCheckOnly(r), 0);
+}
+
+TEST_F(ProFormaTest, MarkupInsideAnEntityAddsItsNodes) {
+  int32_t id = entityCreate(r, "Kicker");
+  ASSERT_GT(id, 0);
+  ASSERT_EQ(entitySetMarkup(r, entityFindId(r, "Byline"), "<by>[Kicker?]", "</by>"), 0);
+  ASSERT_EQ(proFormaSetPattern(r, 0, u"[Byline][Text+]"), 0);
+  ASSERT_EQ(schemesBuild(r), 0) << kvoErrorMessage();
+  std::vector<std::pair<int32_t, int32_t>> got;
+  for (SchemeNode* n = proFormaGetSchemes(r, 0); n; n = n->next) got.push_back({n->entity, n->mode});
+  std::vector<std::pair<int32_t, int32_t>> want = {{0, 3}, {id, 0}, {entityFindId(r, "Byline"), 1}};
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(ProFormaTest, EntityMacroWritesItemsByMode) {
+  DItem* by1 = item("Byline");
+  DItem* head1 = item("Headline");
+  DItem* by2 = item("Byline");
+  DItem* head2 = item("Headline");
+  void* items[] = {by1, head1, by2, head2};
+  ASSERT_EQ(runwayAddDisplayItems(r, items, 4), 0);
+  r->currentProForma = 0;
+  runwayResetDisplayItemMarks(r);
+  int rc = -1;
+  expand("[Byline]", &rc);
+  EXPECT_EQ(rc, 0) << kvoErrorMessage();
+  EXPECT_EQ(by1->output, 1);
+  EXPECT_EQ(by2->output, 0);  // exactly one byline
+  expand("[Byline]", &rc);
+  EXPECT_EQ(by2->output, 0);  // the node's count is used up
+  expand("[Headline*]", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(head1->output + head2->output, 2);
+  // An entity the scheme does not hold.
+  expand("[BreakOut]", &rc);
+  EXPECT_EQ(rc, KVO_ERR_NOT_IN_SCOPE);
+  EXPECT_STREQ(kvoErrorMessage(), "Entity 'BreakOut' not in scheme for 'Story'");
+  // A new output starts the counts again.
+  runwayResetDisplayItemMarks(r);
+  expand("[Byline]", &rc);
+  EXPECT_EQ(by1->output, 1);
+  EXPECT_EQ(by2->output, 0);
+}
+
+TEST_F(ProFormaTest, BylineFromTheLookupList) {
+  int rc = -1;
+  expand("[BYLINE]", &rc);
+  EXPECT_EQ(rc, KVO_ERR_NO_SUCH_OBJECT);
+  EXPECT_STREQ(kvoErrorMessage(), "BYLINE macro requires look up table");
+  LookupList* list = lookupListParseColon("By:Staff writer\n");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(lookupListSort(list), 0);
+  r->wordMapNames[r->wordMapCount] = strdup("Byline");
+  r->wordMaps[r->wordMapCount++] = list;
+  DItemGalley* head = galley("Headline", "Storm By the Sea");
+  DItemGalley* plain = galley("Byline", "Photographs of the coast");
+  void* items[] = {head, plain};
+  ASSERT_EQ(runwayAddDisplayItems(r, items, 2), 0);
+  // No byline item holds the word: the headline's does.
+  EXPECT_EQ(expand("[BYLINE]", &rc), "Staff writer");
+  EXPECT_EQ(rc, 0);
+  ctoistr(head->paras[0]->text, "Storm at sea");
+  EXPECT_EQ(expand("[BYLINE]", &rc), "");
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
