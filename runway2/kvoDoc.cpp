@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "global/kvoError.h"
@@ -16,6 +17,7 @@
 #include "global/kvoBuffer.h"
 #include "global/kvoProgress.h"
 #include "global/kvoQuad.h"
+#include "global/nozzle.h"
 #include "global/prefsRead.h"
 #include "global/kvoChainBuff.h"
 #include "ipd/ipbookmarks.h"
@@ -24,6 +26,8 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipthread.h"
 #include "runway2/analyse.h"
+#include "runway2/ditem.h"
+#include "runway2/proForma.h"
 #include "runway2/kvoAnnotItem.h"
 #include "runway2/kvoLinks.h"
 #include "runway2/kvoPage.h"
@@ -429,4 +433,53 @@ KVOAnnotItem* kvoDocGetLinkAnnot(KVODoc* doc, int32_t page, int32_t n) {
   HyperSrc* s = doc->hyperSrc[page];
   for (int32_t i = 0; s && i < n; i++) s = s->next;
   return s ? kvoDocFindAnnotItem(doc, s->annot) : nullptr;
+}
+
+namespace {
+
+// Reading order of display items: page, then top edge (higher first), then left edge.
+bool itemBefore(const DItem* a, const DItem* b) {
+  int32_t pa = a->page ? a->page->index : -1;
+  int32_t pb = b->page ? b->page->index : -1;
+  if (pa != pb) return pa < pb;
+  if (a->rect.top != b->rect.top) return a->rect.top > b->rect.top;
+  return a->rect.left < b->rect.left;
+}
+
+}  // namespace
+
+int kvoDocApplyProForma(KVODoc* doc, int32_t index, KVOStyle* style) {
+  Runway* r = doc ? doc->runway : nullptr;
+  if (!r || index < 0 || index >= runwayGetProFormaCount(r)) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "ProForma id out of range");
+    return KVO_ERR_RANGE;
+  }
+  int32_t count = 0;
+  void** items = runwayGetDisplayItems(r, &count);
+  if (!items || count == 0) return 0;
+  auto** first = reinterpret_cast<DItem**>(items);
+  std::stable_sort(first, first + count, itemBefore);
+  r->currentProForma = index;
+  if (first[0]->page) doc->currentPage = first[0]->page->index;
+  runwayResetDisplayItemMarks(r);
+  const ichar* pattern = nullptr;
+  if (int rc = proFormaGetPattern(r, index, &pattern)) return rc;
+  runwaySetCurrentDoc(r, doc);
+  runwaySetCurrentStyle(r, style);
+  runwaySetCheckOnly(r, 0);
+  int32_t units = 0;
+  istr text = outputExpandText(doc, style ? kvoStyleGetOutputMap(style) : nullptr, pattern ? pattern : u"", &units);
+  if (!text) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  int rc = 0;
+  if (units > 0) {
+    nozzle* top = r->nozzleTop >= 0 ? r->nozzles[r->nozzleTop] : nullptr;
+    if (!top) {
+      KVO_SET_ERROR(KVO_ERR_STACK_UNDERFLOW, "Nozzle stack");
+      rc = KVO_ERR_STACK_UNDERFLOW;
+    } else {
+      if (kvoNozzlePut(top, text) < 0) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
+    }
+  }
+  free(text);
+  return rc;
 }

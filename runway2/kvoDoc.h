@@ -245,6 +245,12 @@ void kvoDocSetCurrentThread(KVODoc* doc, int32_t thread);
 void kvoDocSetClassifyFragments(KVODoc* doc, uint8_t flag);
 int32_t kvoDocGetThreadCount(const KVODoc* doc);
 float kvoDocGetBodyFontSize(const KVODoc* doc);  // 0 for a null document
+// Writes the Runway's display items through the pro forma (index) and the style: the items are
+// put in reading order (page, top, left), their marks reset, and the pro forma's pattern is
+// expanded with the document current and written to the Runway's current nozzle. 0 with no
+// items; 19 "ProForma id out of range"; 21 "Nozzle stack" without a nozzle; or the first
+// failure's code.
+int kvoDocApplyProForma(KVODoc* doc, int32_t index, KVOStyle* style);
 // The annotation item of the n-th link source (0-based) of the page's link list (the links
 // loaded first); null when the page is outside the document or the list is shorter.
 KVOAnnotItem* kvoDocGetLinkAnnot(KVODoc* doc, int32_t page, int32_t n);

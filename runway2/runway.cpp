@@ -19,6 +19,8 @@
 #include "global/srep.h"
 #include "ipd/ipd.h"
 #include "runway2/ditem.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
 #include "runway2/entity.h"
 #include "runway2/kvoAnnotItem.h"
 #include "runway2/proForma.h"
@@ -291,6 +293,23 @@ void runwayResetDisplayItemMarks(Runway* r) {
   }
   if (ProForma* p = proFormaCurrent(r))
     for (SchemeNode* n = p->schemes; n; n = n->next) n->count = 0;
+}
+
+int runwayOutputDisplayItems(Runway* r, KVOStyle* style) {
+  if (!r || r->displayItemCount == 0) return 0;
+  runwayResetDisplayItemMarks(r);
+  DItem** items = reinterpret_cast<DItem**>(r->displayItems);
+  for (int32_t i = 0; i < r->displayItemCount; i++) {
+    for (DItem* entry = items[i]; entry;) {
+      if (entry->page && entry->page->doc) entry->page->doc->currentPage = entry->page->index;
+      if (!entry->output) {
+        if (int rc = ditemOutput(entry, style, 0)) return rc;
+      }
+      DItemGalley* next = entry->kind == DITEM_GALLEY ? reinterpret_cast<DItemGalley*>(entry)->nextInChain : nullptr;
+      entry = next ? &next->head : nullptr;
+    }
+  }
+  return 0;
 }
 
 void runwayClearImageNames(Runway* r) {

@@ -151,6 +151,10 @@ void** runwayGetDisplayItems(const Runway* runway, int32_t* count);
 // Clears the output flag of every display item, and of the galleys along a galley item's
 // chain.
 void runwayResetDisplayItemMarks(Runway* runway);
+// Writes every display item not yet output, and each galley along a galley item's chain, with
+// its page as its document's current page (marks reset first). 0 without items, or the first
+// failure's code.
+int runwayOutputDisplayItems(Runway* runway, KVOStyle* style);
 void runwayClearImageNames(Runway* runway);
 // Appends a copy of the name; counted when the append succeeded. 0 or the buffer's code.
 int runwayAddImageName(Runway* runway, const char* name);

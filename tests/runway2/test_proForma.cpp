@@ -8,6 +8,7 @@
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
+#include "global/kvoMemNozzle.h"
 #include "global/lookup.h"
 #include "ipd/ipd.h"
 #include "runway2/ditem.h"
@@ -137,6 +138,40 @@ TEST_F(ProFormaTest, EntityMacroWritesItemsByMode) {
   expand("[Byline]", &rc);
   EXPECT_EQ(by1->output, 1);
   EXPECT_EQ(by2->output, 0);
+}
+
+TEST_F(ProFormaTest, DocumentWrittenThroughTheProForma) {
+  DItem* low = item("Headline");
+  DItem* high = item("Headline");
+  DItem* by = item("Byline");
+  low->rect.top = 100;
+  high->rect.top = 700;
+  by->rect.top = 400;
+  void* items[] = {low, by, high};
+  ASSERT_EQ(runwayAddDisplayItems(r, items, 3), 0);
+  EXPECT_EQ(kvoDocApplyProForma(doc, 1, nullptr), KVO_ERR_RANGE);
+  ASSERT_EQ(proFormaSetPattern(r, 0, u"<[Byline]|[Headline*]>"), 0);
+  EXPECT_EQ(kvoDocApplyProForma(doc, 0, nullptr), KVO_ERR_STACK_UNDERFLOW) << kvoErrorMessage();  // no nozzle
+  nozzle* n = kvoMemNozzleCreate();
+  ASSERT_EQ(runwayPushNozzle(r, n), 0);
+  ASSERT_EQ(kvoDocApplyProForma(doc, 0, nullptr), 0) << kvoErrorMessage();
+  int32_t units = 0;
+  ichar* text = kvoMemNozzleGetText(n, &units);
+  char* utf8 = istrtoUTF8Alloc(text);
+  EXPECT_STREQ(utf8, "<|>");
+  free(utf8);
+  free(text);
+  runwayPopNozzle(r);
+  // Reading order: the items were sorted top down.
+  int32_t count = 0;
+  void** sorted = runwayGetDisplayItems(r, &count);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(sorted[0], high);
+  EXPECT_EQ(sorted[2], low);
+  EXPECT_EQ(low->output + high->output + by->output, 3);
+  // Every item again, without a pro forma.
+  ASSERT_EQ(runwayOutputDisplayItems(r, nullptr), 0);
+  EXPECT_EQ(low->output + high->output + by->output, 3);
 }
 
 TEST_F(ProFormaTest, BylineFromTheLookupList) {
