@@ -22,6 +22,7 @@
 #include "global/kvoChainBuff.h"
 #include "ipd/ipbookmarks.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipthread.h"
@@ -482,4 +483,44 @@ int kvoDocApplyProForma(KVODoc* doc, int32_t index, KVOStyle* style) {
   }
   free(text);
   return rc;
+}
+
+namespace {
+
+// Begin-edit: fetches the page (its use kept for the session) and analyses it, which stands
+// where the edit session of editable text begins.
+int hookBeginEdit(KVODoc* doc, int32_t index) {
+  KVOPage* page = kvoDocGetPage(doc, index);
+  if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
+  return kvoPageAnalyse(page);
+}
+
+int hookReleasePage(KVODoc* doc, int32_t index) {
+  if (!doc || index < 0 || index >= doc->pageCount) return 0;
+  if (KVOPage* loaded = doc->pageMap[index]) {
+    KVOPage* page = kvoDocGetPage(doc, index);
+    if (!page) return kvoErrorCode();
+    bool more = page->uses > 2;  // the fetch's use and more than one of the callers'
+    kvoPageFree(page);
+    if (more && doc->pageMap[index] == loaded) kvoPageFree(loaded);
+    return 0;
+  }
+  if (IPPage* ip = ipDocGetLoadedPage(doc->ipdoc, index)) ipPageRelease(ip);
+  kvoClearError();
+  return 0;
+}
+
+void hookResetUses(KVODoc* doc, int32_t index) {
+  if (!doc || index < 0 || index >= doc->pageCount || !doc->pageMap[index]) return;
+  doc->pageMap[index]->uses = 0;
+}
+
+}  // namespace
+
+void kvoDocGetEditHooks(KVODoc* doc, KVOEditHooks* hooks) {
+  if (!hooks) return;
+  hooks->beginEdit = hookBeginEdit;
+  hooks->releasePage = hookReleasePage;
+  hooks->resetUses = hookResetUses;
+  hooks->doc = doc;
 }

@@ -174,6 +174,27 @@ TEST_F(ProFormaTest, DocumentWrittenThroughTheProForma) {
   EXPECT_EQ(low->output + high->output + by->output, 3);
 }
 
+TEST_F(ProFormaTest, EditHooksCountPageUses) {
+  KVOEditHooks hooks;
+  kvoDocGetEditHooks(doc, &hooks);
+  ASSERT_EQ(hooks.doc, doc);
+  ASSERT_EQ(hooks.beginEdit(doc, 1), 0) << kvoErrorMessage();
+  KVOPage* p = doc->pageMap[1];
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->uses, 1);
+  EXPECT_EQ(hooks.beginEdit(doc, 1), 0);
+  EXPECT_EQ(p->uses, 2);
+  EXPECT_EQ(hooks.releasePage(doc, 1), 0);
+  EXPECT_EQ(p->uses, 1);
+  EXPECT_EQ(hooks.releasePage(doc, 1), 0);  // the last use stays
+  EXPECT_EQ(p->uses, 1);
+  hooks.resetUses(doc, 1);
+  EXPECT_EQ(p->uses, 0);
+  EXPECT_EQ(doc->pageMap[1], p);
+  EXPECT_EQ(hooks.beginEdit(doc, 9), KVO_ERR_RANGE);
+  EXPECT_EQ(hooks.releasePage(doc, 3), 0);  // not loaded
+}
+
 TEST_F(ProFormaTest, BylineFromTheLookupList) {
   int rc = -1;
   expand("[BYLINE]", &rc);
