@@ -55,7 +55,7 @@ constexpr ModuleStep kModules[] = {
     {"chcase", chcaseRegister},           // CHCASE
     {"macros", macrosRegisterMarkup},     // MARKUP
     {"macros", macrosRegisterSection},    // SECTION
-    {"tabMacros", nullptr},               // table macros
+    {"tabMacros", tableMacrosRegister},   // table macros
     {"htmlMacros", htmlMacrosRegister},   // HTMLFONTFAMILY (later), HTTP_SAFE
     {"styleMacrosInfotable", nullptr},    // INFOTABLE, index macros, then LEADING
     {"posMacros", posMacrosRegister},    // HEIGHT, WIDTH, POSX, ...

@@ -51,6 +51,7 @@ void htmlMacrosRegister(Runway* runway);
 void valueMacroRegister(Runway* runway);
 void widgetMacrosRegister(Runway* runway);
 void bylineMacroRegister(Runway* runway);
+void tableMacrosRegister(Runway* runway);
 
 // Adds a target over the Runway itself (no output mapping, data not owned). 0 or the code.
 struct SrepTarget;

@@ -195,6 +195,62 @@ TEST_F(ProFormaTest, EditHooksCountPageUses) {
   EXPECT_EQ(hooks.releasePage(doc, 3), 0);  // not loaded
 }
 
+// A table of two rows and three columns; the current cell is the first of row 2, spanning two
+// columns, over a table 72 points from the left edge of the page.
+TEST_F(ProFormaTest, TableMacrosReadTheCurrentCell) {
+  int rc = -1;
+  kvoDocSetCurrentPage(doc, 0);
+  EXPECT_EQ(expand("[NUMCOLS]", &rc), "");
+  EXPECT_EQ(rc, KVO_ERR_NOT_IN_SCOPE);
+  EXPECT_STREQ(kvoErrorMessage(), "NUMCOLS macro out of scope, no active table");
+  EXPECT_EQ(expand("[ISINTABLE yes no]", &rc), "no");
+  auto* table = static_cast<DItemTable*>(calloc(1, sizeof(DItemTable)));
+  auto* rows = static_cast<TableRow*>(calloc(2, sizeof(TableRow)));
+  auto* cells = static_cast<TableCell*>(calloc(6, sizeof(TableCell)));
+  blocks.insert(blocks.end(), {table, rows, cells});
+  table->head.kind = DITEM_TABLE;
+  table->head.rect = {500, 72, 400, 372};
+  table->rowCount = 2;
+  table->firstRow = &rows[0];
+  for (int i = 0; i < 2; i++) {
+    rows[i].table = table;
+    rows[i].cellCount = 3;
+    rows[i].firstCell = &cells[i * 3];
+    if (i == 0) rows[i].next = &rows[1];
+    for (int j = 0; j < 3; j++) {
+      TableCell* c = &cells[i * 3 + j];
+      c->row = &rows[i];
+      c->rowSpan = c->colSpan = 1;
+      c->rect = {500.0f - 50 * i, 72.0f + 100 * j, 450.0f - 50 * i, 172.0f + 100 * j};
+      if (j < 2) c->next = c + 1;
+    }
+  }
+  TableCell* cell = &cells[3];
+  cell->colSpan = 2;
+  cell->rect.right = 272;  // covers its merged neighbour
+  cells[4].spanned = 1;
+  table->currentRow = &rows[1];
+  table->currentRowNumber = 2;
+  rows[1].currentCell = cell;
+  rows[1].currentCellNumber = 1;
+  page->currentTable = table;
+  doc->stats.baseSize = 10;
+  EXPECT_EQ(expand("[NUMCOLS]/[NUMROWS]/[ROWINDEX]/[COLINDEX]/[ROWSPAN]/[COLSPAN]", &rc), "3/2/2/1/1/2");
+  EXPECT_EQ(expand("[COLRIGHT]/[COLRIGHT 2]/[COLSPANCHAR x]", &rc), "4000/400/xx");
+  // (200 - 100) x 4 / (10 x 2) = 20
+  EXPECT_EQ(expand("[CELLWIDTH]", &rc), "20");
+  EXPECT_EQ(expand("[ISEMPTYCELL e\\m f]/[ISTABBORDER b n]/[ISINTABLE yes no]/[ISROWSPAN s c]", &rc), "em/n/yes/");  // the escape is dropped
+  EXPECT_EQ(expand("[SYLKFORMAT]", &rc), "SM0");
+  EXPECT_EQ(expand("[COUNTER][COUNTER 5][COUNTER]/[COUNTER set 2][COUNTER]", &rc), "05/2");
+  EXPECT_EQ(expand("[COUNTER nine 2]", &rc), "");
+  EXPECT_EQ(rc, KVO_ERR_SYNTAX);
+  cells[0].rowSpan = 2;
+  table->currentRow = &rows[0];
+  rows[0].currentCell = &cells[0];
+  EXPECT_EQ(expand("[ISROWSPAN s c]", &rc), "s");
+  page->currentTable = nullptr;
+}
+
 TEST_F(ProFormaTest, BylineFromTheLookupList) {
   int rc = -1;
   expand("[BYLINE]", &rc);
