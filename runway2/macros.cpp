@@ -50,7 +50,7 @@ constexpr ModuleStep kModules[] = {
     {"rtfMacros", rtfMacrosRegister},    // RTFFONTTABLE, RTFCOLORTABLE
     {"kvoPic", nullptr},                  // IMAGE_NUM, IMAGE_TAG, IMAGE_XID
     {"macros", macrosRegisterRepeat},     // REPEAT
-    {"indentMacros", nullptr},            // INDENT, INDENTSIZE, MARGINSIZE
+    {"indentMacros", paraMacrosRegister},  // INDENT, INDENTSIZE, MARGINSIZE
     {"macros", macrosRegisterFtrunc},     // FTRUNC
     {"chcase", chcaseRegister},           // CHCASE
     {"macros", macrosRegisterMarkup},     // MARKUP
@@ -68,7 +68,7 @@ constexpr ModuleStep kModules[] = {
     {"kvoThread", nullptr},               // THREAD, THREAD_ID
     {"macros", macrosRegisterMaths},      // MULT, PLUS, ADD, DIV, SUB
     {"posMacros", mediaMacrosRegister},  // MEDIARESET, MEDIACHANGE
-    {"macros", nullptr},                  // ISSNGLLINEPARA
+    {"macros", macrosRegisterSingleLinePara},  // ISSNGLLINEPARA
     {"eMacro", entityMacroRegister},      // entity names of the current scheme
     {"widgetMacros", widgetMacrosRegister},  // WIDGET*, ISEQUAL
     {"macros", nullptr},                  // PARACOUNT

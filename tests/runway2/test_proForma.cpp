@@ -10,6 +10,7 @@
 #include "global/kvoError.h"
 #include "global/kvoMemNozzle.h"
 #include "global/lookup.h"
+#include "global/kvoQuad.h"
 #include "ipd/ipd.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
@@ -249,6 +250,52 @@ TEST_F(ProFormaTest, TableMacrosReadTheCurrentCell) {
   rows[0].currentCell = &cells[0];
   EXPECT_EQ(expand("[ISROWSPAN s c]", &rc), "s");
   page->currentTable = nullptr;
+}
+
+// A two-line paragraph in 12-point type whose first line starts 24 points right of its second.
+TEST_F(ProFormaTest, ParagraphIndentsAndMargins) {
+  int rc = -1;
+  kvoDocSetCurrentPage(doc, 0);
+  EXPECT_EQ(expand("[INDENTSIZE]", &rc), "");
+  EXPECT_EQ(rc, KVO_ERR_NOT_IN_SCOPE);
+  DItemGalley* g = galley("Text", "first");
+  auto* second = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+  blocks.push_back(second);
+  PageLine* first = g->paras[0];
+  first->next = second;
+  first->page = second->page = page;
+  first->firstSize = 12;
+  first->flags = LINE_PARA_START;
+  KVORect r1 = {700, 224, 688, 500};
+  KVORect r2 = {686, 200, 674, 500};
+  kvoQuadFromRect(&first->quad, &r1);
+  kvoQuadFromRect(&second->quad, &r2);
+  g->head.rect = {700, 0, 600, 540};
+  auto* info = static_cast<GalleyInfo*>(calloc(1, sizeof(GalleyInfo)));
+  blocks.push_back(info);
+  info->galleys = &g;
+  info->galleyCount = 1;
+  GalleyInfo* saved = page->galleyInfo;
+  KVORect savedArea = page->textArea;
+  page->galleyInfo = info;
+  page->textArea = {750, 0, 50, 560};
+  page->currentPara = first;
+  // 24 / (0.7 x 12) = 2.86: three repetitions.
+  EXPECT_EQ(expand("[INDENT _]|[INDENTSIZE]|[INDENTSIZE 0.5]|[MARGINSIZE first]", &rc), "___|200|100|24");
+  // A left margin of 200 points is held at 144 without the "Layout" feature.
+  EXPECT_EQ(expand("[MARGINSIZE left 20]|[MARGINSIZE right]", &rc), "2880|20");
+  EXPECT_EQ(expand("[ISSNGLLINEPARA one many]", &rc), "many");
+  doc->flags1 |= 0x2000;
+  EXPECT_EQ(expand("[MARGINSIZE left 20]", &rc), "4000");
+  EXPECT_EQ(expand("[MARGINSIZE middle]", &rc), "");
+  EXPECT_EQ(rc, KVO_ERR_INVALID_ARG);
+  EXPECT_EQ(expand("[INDENT _ many]", &rc), "");
+  EXPECT_EQ(rc, KVO_ERR_SYNTAX);
+  first->flags |= 0x8;  // no left indents
+  EXPECT_EQ(expand("[MARGINSIZE first][INDENT _]", &rc), "0");
+  page->currentPara = nullptr;
+  page->galleyInfo = saved;
+  page->textArea = savedArea;
 }
 
 TEST_F(ProFormaTest, BylineFromTheLookupList) {
