@@ -156,15 +156,20 @@ struct KVOBuffer;
 // "Text" for galleys and tables, ENTITY_NONE for paragraph information). Null with 4 and the
 // kind's tag, or 14 "Unknown display item" for another kind.
 DItem* ditemCreate(int32_t kind, KVOPage* page);
+// Writes the item through the style (galleys through the text output, tables through the
+// table output, pictures through the picture output; kind 6 as nothing) with its page as the
+// document's current page and the style as the Runway's current style, both restored after;
+// the item is marked output. 0, the writer's code, 14 "Unknown display item", or 26 when the
+// program has no writer for the kind.
+int ditemOutput(DItem* item, KVOStyle* style, int insideEntity);
 // Clears the output flag of each item and of the galleys along galley items' chains.
 void ditemResetOutput(DItem** items, int32_t count);
 // Links the items of an article thread into one list in order (consecutive galleys into one
 // chain continuing from last), marks each as output and as belonging to a thread; the last
 // galley of the chain.
 DItemGalley* ditemLinkThread(DItem** items, int32_t count, DItemGalley* last);
-// Appends to the buffer (pointers) the page's galleys not yet output that lie more than 98 %
-// inside the rectangle (caption and excluded galleys left out); when none does, the galley
-// with the largest share. The number appended.
-int32_t ditemCollectGalleysInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect);
-// The same for the page's pictures (tested with their clipping rectangle).
-int32_t ditemCollectPicturesInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect);
+// Appends to the buffer (pointers) the page's items not yet output that lie more than 98 %
+// inside the rectangle: galleys (caption and excluded galleys left out; when none lies inside,
+// the galley with the largest share), then pictures (tested with their clipping rectangle).
+// The number appended.
+int32_t ditemCollectInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect);

@@ -245,6 +245,20 @@ void kvoDocSetCurrentThread(KVODoc* doc, int32_t thread);
 void kvoDocSetClassifyFragments(KVODoc* doc, uint8_t flag);
 int32_t kvoDocGetThreadCount(const KVODoc* doc);
 float kvoDocGetBodyFontSize(const KVODoc* doc);  // 0 for a null document
+// Fills the hooks the editing layers call for another page of the document: begin-edit
+// (fetches and analyses the page; its use kept), release-page (drops a use of a loaded page, a
+// second one when more than one remained; releases an unloaded page's IPPage), reset-uses (a
+// loaded page's uses dropped to none, the record kept in the page map).
+void kvoDocGetEditHooks(KVODoc* doc, KVOEditHooks* hooks);
+// Writes the Runway's display items through the pro forma (index) and the style: the items are
+// put in reading order (page, top, left), their marks reset, and the pro forma's pattern is
+// expanded with the document current and written to the Runway's current nozzle. 0 with no
+// items; 19 "ProForma id out of range"; 21 "Nozzle stack" without a nozzle; or the first
+// failure's code.
+int kvoDocApplyProForma(KVODoc* doc, int32_t index, KVOStyle* style);
+// The annotation item of the n-th link source (0-based) of the page's link list (the links
+// loaded first); null when the page is outside the document or the list is shorter.
+KVOAnnotItem* kvoDocGetLinkAnnot(KVODoc* doc, int32_t page, int32_t n);
 // Outline items of the document; -1 when they cannot be counted.
 int32_t kvoDocGetBookmarkCount(const KVODoc* doc);
 // Zeroes out; for a document and an index other than -1 copies the page's QuadSpace (the

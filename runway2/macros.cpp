@@ -22,6 +22,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
+#include "runway2/proForma.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 
@@ -49,17 +50,17 @@ constexpr ModuleStep kModules[] = {
     {"rtfMacros", rtfMacrosRegister},    // RTFFONTTABLE, RTFCOLORTABLE
     {"kvoPic", nullptr},                  // IMAGE_NUM, IMAGE_TAG, IMAGE_XID
     {"macros", macrosRegisterRepeat},     // REPEAT
-    {"indentMacros", nullptr},            // INDENT, INDENTSIZE, MARGINSIZE
+    {"indentMacros", paraMacrosRegister},  // INDENT, INDENTSIZE, MARGINSIZE
     {"macros", macrosRegisterFtrunc},     // FTRUNC
     {"chcase", chcaseRegister},           // CHCASE
     {"macros", macrosRegisterMarkup},     // MARKUP
     {"macros", macrosRegisterSection},    // SECTION
-    {"tabMacros", nullptr},               // table macros
+    {"tabMacros", tableMacrosRegister},   // table macros
     {"htmlMacros", htmlMacrosRegister},   // HTMLFONTFAMILY (later), HTTP_SAFE
     {"styleMacrosInfotable", nullptr},    // INFOTABLE, index macros, then LEADING
     {"posMacros", posMacrosRegister},    // HEIGHT, WIDTH, POSX, ...
     {"valueMacro", valueMacroRegister},   // VALUE
-    {"byline", nullptr},                  // BYLINE
+    {"byline", bylineMacroRegister},      // BYLINE
     {"macros", macrosRegisterPathname},   // PATHNAME
     {"macros", macrosRegisterCleanFilename},  // CLEAN_FILENAME
     {"macros", macrosRegisterFilename},   // FILENAME
@@ -67,8 +68,8 @@ constexpr ModuleStep kModules[] = {
     {"kvoThread", nullptr},               // THREAD, THREAD_ID
     {"macros", macrosRegisterMaths},      // MULT, PLUS, ADD, DIV, SUB
     {"posMacros", mediaMacrosRegister},  // MEDIARESET, MEDIACHANGE
-    {"macros", nullptr},                  // ISSNGLLINEPARA
-    {"eMacro", nullptr},                  // entity names of the current scheme
+    {"macros", macrosRegisterSingleLinePara},  // ISSNGLLINEPARA
+    {"eMacro", entityMacroRegister},      // entity names of the current scheme
     {"widgetMacros", widgetMacrosRegister},  // WIDGET*, ISEQUAL
     {"macros", nullptr},                  // PARACOUNT
     {"macros", macrosRegisterHighlight},  // HIGHLIGHT
