@@ -205,6 +205,7 @@ IPVis* rectangle(IPPage* page, const KVORect& r, const IPColour* stroke, const I
 IPVis* ipAcroFormLayoutText(IPPage* page, IPAcroForm* r, const char16_t* text, int hAlign, int vAlign, IPFont* font,
                             const KVORect* rect, int frame) {
   if (!page || !r) return nullptr;
+  readyPage(page);
   IPDoc* doc = ipPageGetDoc(page);
   ModifiedSuspension quiet(doc);
   KVORect area = ipRectNormalised(rect ? *rect : r->rect);
@@ -269,6 +270,7 @@ IPVis* ipAcroFormLayoutText(IPPage* page, IPAcroForm* r, const char16_t* text, i
 
 IPVis* ipAcroFormBuildTextFrame(IPPage* page, IPAcroForm* r) {
   if (!page || !r) return nullptr;
+  readyPage(page);
   KVORect rr = ipRectNormalised(r->rect);
   float w = rr.right - rr.left, h = rr.top - rr.bottom;
   bool back = hasColour(r->backColour), border = hasColour(r->borderColour);
@@ -318,6 +320,7 @@ IPVis* ipComboFieldCreateVisList(IPPage* page, IPAcroForm* r) {
 
 IPVis* ipCheckBoxCreateVisList(IPPage* page, IPAcroForm* r) {
   if (!page || !r) return nullptr;
+  readyPage(page);
   KVORect b = ipRectNormalised(r->rect);
   IPColour black{};
   ipColourSetRGB(&black, 0, 0, 0);
@@ -339,6 +342,7 @@ IPVis* ipCheckBoxCreateVisList(IPPage* page, IPAcroForm* r) {
 
 IPVis* ipRadioCreateVisList(IPPage* page, IPAcroForm* r) {
   if (!page || !r) return nullptr;
+  readyPage(page);
   KVORect b = ipRectNormalised(r->rect);
   float w = b.right - b.left, h = b.top - b.bottom;
   if (w > h) b.left += (w - h) / 2, b.right -= (w - h) / 2;
