@@ -61,6 +61,7 @@ struct DocFormState {
   int32_t serial;
   uint8_t ignoreForms;
   int32_t appearanceMode;
+  std::vector<int32_t> newWidgetPages;  // indexes of pages given new widgets since the last save
 };
 std::mutex docStateLock;
 std::list<DocFormState> docStates;  // a list: entries never move
@@ -75,7 +76,7 @@ DocFormState* docState(const IPDoc* doc, bool make) {
     break;
   }
   if (!make) return nullptr;
-  docStates.push_back(DocFormState{doc, doc->arena, doc->serial, 0, 0});
+  docStates.push_back(DocFormState{doc, doc->arena, doc->serial, 0, 0, {}});
   return &docStates.back();
 }
 
@@ -541,6 +542,46 @@ IPAcroForm* ipPageGetAcroFormList(IPPage* page) {
 }
 
 IPAcroForm* ipAcroFormGetNext(const IPAcroForm* record) { return record ? record->next : nullptr; }
+
+IPAcroForm* ipPageAddAcroForm(IPPage* page, IPDict* widget, IPDict* parent) {
+  if (!page || !widget) return nullptr;
+  IPDoc* doc = ipPageGetDoc(page);
+  IPDict* pageDict = ipPageGetDict(page);
+  ipPageGetAcroFormList(page);
+  Reader reader{page, pageDict ? ipDictGetRef(pageDict) : 0, ipdm::probeQuietDict(ipDocGetCatalog(doc), "AcroForm")};
+  reader.add(widget, parent);
+  IPAcroForm* r = reader.first;
+  if (!r) {
+    if (!kvoErrorCode()) IP_ERR(KVO_ERR_TYPE_CHECK, "Widget record cannot be made");
+    return nullptr;
+  }
+  IPAcroForm** tail = reinterpret_cast<IPAcroForm**>(&page->acroForms);
+  while (*tail) tail = &(*tail)->next;
+  *tail = r;
+  return r;
+}
+
+void ipPageMarkNewWidgets(IPPage* page) {
+  DocFormState* st = page ? docState(ipPageGetDoc(page), true) : nullptr;
+  int32_t index = page ? ipPageGetIndex(page) : -1;
+  if (!st || index < 0) return;
+  for (int32_t i : st->newWidgetPages)
+    if (i == index) return;
+  st->newWidgetPages.push_back(index);
+}
+
+int ipPageHasNewWidgets(IPPage* page) {
+  DocFormState* st = page ? docState(ipPageGetDoc(page), false) : nullptr;
+  int32_t index = page ? ipPageGetIndex(page) : -1;
+  if (!st) return 0;
+  for (int32_t i : st->newWidgetPages)
+    if (i == index) return 1;
+  return 0;
+}
+
+void ipDocClearNewWidgets(IPDoc* doc) {
+  if (DocFormState* st = docState(doc, false)) st->newWidgetPages.clear();
+}
 
 IPAcroForm** ipPageGetAcroFormArray(IPPage* page, int32_t* count) {
   *count = 0;

@@ -101,6 +101,15 @@ struct IPAcroForm {
 // failed (the error is cleared; the next call reads again).
 IPAcroForm* ipPageGetAcroFormList(IPPage* page);
 IPAcroForm* ipAcroFormGetNext(const IPAcroForm* record);
+// Makes the record of a widget dictionary of the page (parent: its field when the widget has no
+// Parent) and appends it to the page's list (read first). Null with the error when the widget
+// has no usable Rect or kind.
+IPAcroForm* ipPageAddAcroForm(IPPage* page, IPDict* widget, IPDict* parent);
+// The pages given new widgets (added or pasted) since the widgets were last entered in Annots
+// and Fields.
+void ipPageMarkNewWidgets(IPPage* page);
+int ipPageHasNewWidgets(IPPage* page);
+void ipDocClearNewWidgets(IPDoc* doc);
 // A new array of the page's records in list order (caller frees); null and *count 0 for none.
 IPAcroForm** ipPageGetAcroFormArray(IPPage* page, int32_t* count);
 // The next focusable widget in tab order (wrapping), the record itself when none other is.

@@ -12,6 +12,7 @@
 #include "ipd/ipacroform.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipformadd.h"
 #include "ipd/ipformradio.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ippage.h"
@@ -261,4 +262,37 @@ TEST_F(WidgetForm, CheckBoxAndRadioStates) {
   EXPECT_EQ(text(ipdm::probeQuiet(radio->widget, "DA")), "/ZaDb 0 Tf 0 g");
   EXPECT_EQ(updateCheckboxAppearanceStream(page, recordOf(page, "name")), KVO_ERR_TYPE_CHECK);
   kvoClearError();
+}
+
+TEST_F(WidgetForm, NewFieldsEnteredOnceAtCommit) {
+  IPDoc* d = open(dmtest::makePdf(formDoc()));
+  ASSERT_TRUE(d);
+  IPPage* page = ipDocGetPage(d, 0);
+  IPDict* form = ipdm::probeQuietDict(ipDocGetCatalog(d), "AcroForm");
+  IPArray* annots = ipdm::probeQuietArray(ipPageGetDict(page), "Annots");
+  int32_t annotCount = ipArrayGetCount(annots), fieldCount = ipArrayGetCount(ipdm::probeQuietArray(form, "Fields"));
+  // A changed widget read from the file is not entered again.
+  IPAcroForm* old = recordOf(page, "name");
+  ASSERT_EQ(ipAcroFormSetTextValue(d, old, u"changed"), 0);
+  FieldProperties props;
+  ipFieldPropertiesInit(&props);
+  KVORect rect = ipRectNormalised(KVORect{20, 10, 10, 30});  // top, left, bottom, right
+  IPAcroForm* field = ipAcroFormAddField(page, &props, IP_ADD_TEXT, &rect, nullptr);
+  ASSERT_TRUE(field);
+  EXPECT_STREQ(field->ownName, "Text-1-1");
+  IPAcroForm* r1 = ipAcroFormAddField(page, &props, IP_ADD_RADIO, &rect, nullptr);
+  IPAcroForm* r2 = ipAcroFormAddField(page, &props, IP_ADD_RADIO, &rect, r1);
+  ASSERT_TRUE(r1 && r2);
+  EXPECT_EQ(r1->field, r2->field);  // one group
+  IPAcroForm* check = ipAcroFormAddField(page, &props, IP_ADD_CHECK, &rect, nullptr);
+  ASSERT_TRUE(check);
+  IPArray* bg = ipdm::probeQuietArray(ipdm::probeQuietDict(check->widget, "MK"), "BG");
+  ASSERT_TRUE(bg && ipArrayGetCount(bg) == 1);
+  EXPECT_EQ(text(ipdm::probeQuiet(check->widget, "DA")), "/ZaDb 0 Tf 0 g");
+  ASSERT_EQ(ipDocCommitWidgets(d), 0);
+  ASSERT_EQ(ipDocCommitWidgets(d), 0);  // nothing new the second time
+  annots = ipdm::probeQuietArray(ipPageGetDict(page), "Annots");
+  EXPECT_EQ(ipArrayGetCount(annots), annotCount + 4);
+  // The text field, the radio group once, the check box.
+  EXPECT_EQ(ipArrayGetCount(ipdm::probeQuietArray(form, "Fields")), fieldCount + 3);
 }
