@@ -2,11 +2,11 @@
 // With --fdf F the values of the FDF file F are read into the fields first (every field named
 // in its Fields array); NAME=VALUE pairs are applied after it. An FDF that cannot be read is a
 // failure (2).
-//   ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F] [--add KIND PAGE RECT [STYLE]]...
+//   ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F] [--reset] [--add KIND PAGE RECT [STYLE]]...
 // --add makes a new field: KIND as `ipdtool fields` names it (text, check, radio, push, combo,
 // list, signature), PAGE from 1, RECT L,B,R,T, STYLE for check boxes and radio buttons one of
 // check, circle, cross, diamond, square, star. Radio buttons added one after another on a page
-// form one group.
+// form one group. --reset first gives every field its default value (DV; none: V removed).
 // NAME is a field name as `ipdtool fields` prints it. A text field takes VALUE as its text; a
 // check box is ticked by its on-state name (or "Yes"/"On") and cleared by "Off"; a radio group
 // turns on the button whose on state is VALUE and the others off; a list or combo box selects
@@ -26,6 +26,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipformextract.h"
 #include "ipd/ipformadd.h"
+#include "ipd/ipformaction.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
 #include "tests/tools/ipdtool.h"
@@ -141,9 +142,9 @@ int run(int argc, char** argv) {
   argc = static_cast<int>(args.size());
   argv = args.data();
   ipdtool::CommandLine line;
-  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}, {"fdf", 1}, {"add", 3}}, &line)) return 2;
+  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}, {"fdf", 1}, {"add", 3}, {"reset", 0}}, &line)) return 2;
   if (line.operands.size() < 2) {
-    fprintf(stderr, "ipdtool: fill: usage: ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F] [--add KIND PAGE RECT [STYLE]]...\n");
+    fprintf(stderr, "ipdtool: fill: usage: ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F] [--reset] [--add KIND PAGE RECT [STYLE]]...\n");
     return 2;
   }
   std::vector<std::pair<std::string, std::string>> wanted;
@@ -190,6 +191,14 @@ int run(int argc, char** argv) {
   for (int32_t i = 0; i < count; i++)
     if (IPPage* p = ipDocGetPage(doc, i)) pages.push_back(p);
   int set = 0, status = 0;
+  if (line.has("reset")) {
+    for (IPPage* page : pages)
+      for (IPAcroForm* r = ipPageGetAcroFormList(page); r; r = ipAcroFormGetNext(r))
+        if (ipAcroFormResetWidget(page, r) != 0) {
+          ipdtool::printError("fill: --reset");
+          status = 3;
+        }
+  }
   if (const char* fdf = line.value("fdf")) {
     int changed = 0;
     if (ipDocImportForm(doc, fdf, &changed) != 0) {
@@ -268,5 +277,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 IPDTOOL_COMMAND("fill", run,
-                "ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F] [--add KIND PAGE L,B,R,T [STYLE]]...   sets\n"
+                "ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F] [--reset] [--add KIND PAGE L,B,R,T [STYLE]]...   sets\n"
                 "               field values, adds fields and saves: set: N added: M");
