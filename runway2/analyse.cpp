@@ -141,7 +141,7 @@ int analyseRightToLeftPass(KVOPage* page, int pass) {
       if (!page->hasBeads) {
         kvoProgressMessage(progress, 1, "Re-sorting columns");
         for (int32_t i = 0; page->galleyInfo && i < page->galleyInfo->galleyCount; i++)
-          pageWordsSortInBox(page, &page->galleyInfo->galleys[i]->head.rect, 1);
+          pageWordsSortInBox(page, page->galleyInfo->galleys[i]->head.rect, 1);
         page->rescan = 1;
         return 2;
       }
@@ -231,14 +231,13 @@ int analyseSecondHalf(KVOPage* page) {
   // stage: zones (zonesDropSparse, zonesAssignBlocks, zonesAssignGalleys, zonesAssignTables)
   // stage: columns and obstacles (galleysNumberByOrderBoxes, galleysSplitAtObstacles)
   // 4. footnote marks and drop capitals
-  // stage: footnote marks and drop capitals unless plain, with 0x40000 (pageAttachDropCaps)
-  (void)plain;
+  if (!plain && (flags1 & ANALYSE_DROP_CAPS)) pageAttachDropCaps(page);
   // 5. fragments: the page's fragment store stays empty; only the chain is reset
   lineChainReset(page);
   // 6. entities and chains
   // stage: entities from font rules (galleysEntityFromFontRules), heading fonts (linesMarkHeadingFonts)
   // stage: break-out text (classifyBreakOut)
-  // stage: lone text galleys merged (galleysMergeLoneText)
+  // stage: lone text galleys merged into their neighbours (galleysMergeLoneText, with the galley merge of the chains)
   // stage: galley chains (identifyGalleyChains)
   // stage: picture zone ids (zonesAssignPictures)
   // 7. caption candidates
@@ -261,7 +260,7 @@ int analyseSecondHalf(KVOPage* page) {
     // stage: paragraphs (parasIndentBreaksRtl or parasIndentBreaksLtr, parasContinueAcross, parasListItems, galleysJoinSplitLines, parasLineEndBreaks, parasCutAtBreaks)
     // stage: hanging indents and quotation breaks (parasJoinHangingIndent; with 0x100000 parasQuoteDashBreaks)
     // stage: chains continue paragraphs, footnote lines (chainsContinueParagraphs, markFootnoteLines)
-    // stage: list spacing (pageCheckListSpacing)
+    pageCheckListSpacing(page);
     // stage: broken lists with table detection (pageFixBrokenLists > 0: rescan, "Re-scanning page due to broken lists")
   }
   // 14. a rescan runs the whole analysis again

@@ -300,10 +300,15 @@ istr kvoPageGetText(KVOPage* page) {
       const PageWord* prev = &page->words[i - 1];
       bool sameLine = kvoRectVerticalOverlap(&prev->box, &w->box, &percent) && percent >= 50.0f &&
                       w->box.left >= prev->box.right - w->fontSize;
-      out[n++] = sameLine ? u' ' : u'\n';
+      // a word drawn in pieces (kerning) runs on without a space
+      bool joined = sameLine && w->box.left - prev->box.right <= w->fontSize / 7.5f &&
+                    (!prev->chars[0] || prev->chars[istrlen(prev->chars) - 1] != u' ') && w->chars[0] != u' ';
+      if (!joined) out[n++] = sameLine ? u' ' : u'\n';
     }
     for (const ichar* c = w->chars; *c; c++) {
-      if (const char* letters = ligatureLetters(*c)) {
+      if (*c == WORD_INSERTED_SPACE) {
+        out[n++] = u' ';
+      } else if (const char* letters = ligatureLetters(*c)) {
         for (const char* l = letters; *l; l++) out[n++] = static_cast<ichar>(*l);
       } else {
         out[n++] = *c;

@@ -50,7 +50,9 @@ int32_t wordCharacters(KVODoc* doc, const PageWord* word) {
   if (word->text && doc->ipdoc) {
     int unmapped = 0;
     CodeString* codes = ipTextGetUnicode(doc->ipdoc, word->text, &unmapped);
-    if (codes && codes->count > 0) return codes->count;
+    int32_t n = codes ? codes->count : 0;
+    free(codes);
+    if (n > 0) return n;
   }
   return 1;
 }
