@@ -13,6 +13,10 @@
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipfarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 #include "runway2/ditem.h"
@@ -82,6 +86,53 @@ void kvoPageResetAnalysis(KVOPage* page, int freeWords) {
     page->rules = nullptr;  // lived in the arena
   }
   page->analysed = 0;
+}
+
+// Zones of the zone analysis (a weak reference until zone analysis is linked in: without it
+// zone boxes make no zones).
+int zoneCreate(KVOPage* page, const KVORect* rect, int32_t id, uint16_t flags) __attribute__((weak));
+
+namespace {
+
+// Zone flags of a user zone box: preferred and protected.
+constexpr uint16_t ZONE_BOX_FLAGS = 0x28;
+
+// The rectangle of an annotation's Rect array, or false.
+bool annotRectOf(IPDict* annot, KVORect* out) {
+  IPArray* rect = ipdm::probeQuietArray(annot, "Rect");
+  if (!rect || ipArrayGetCount(rect) != 4) return false;
+  float v[4];
+  for (int32_t i = 0; i < 4; i++) {
+    IPObj* x = ipArrayGet(rect, i);
+    if (!x || (x->type != IP_INT && x->type != IP_REAL)) return false;
+    v[i] = x->type == IP_INT ? static_cast<float>(x->u.i) : x->u.r;
+  }
+  out->left = fminf(v[0], v[2]);
+  out->right = fmaxf(v[0], v[2]);
+  out->bottom = fminf(v[1], v[3]);
+  out->top = fmaxf(v[1], v[3]);
+  return true;
+}
+
+}  // namespace
+
+void zonesFromZoneBoxes(KVOPage* page) {
+  if (!page || !page->ippage || !page->ippage->doc) return;
+  IPDict* dict = ipDocGetPageDict(page->ippage->doc, page->index);
+  IPArray* annots = dict ? ipdm::probeQuietArray(dict, "Annots") : nullptr;
+  for (int32_t k = 0; annots && k < ipArrayGetCount(annots); k++) {
+    IPObj* a = ipArrayGet(annots, k);
+    if (!a || a->type != IP_DICT) continue;
+    const char* type = ipAnnotGetActionType(a->u.dict);
+    KVORect box;
+    if (!type || strcmp(type, "Kestu Zone Box") != 0 || !annotRectOf(a->u.dict, &box)) continue;
+    KVOQuad q;
+    kvoQuadFromRect(&q, &box);
+    if (page->space && page->space->transform) page->space->transform(page->space, &q);
+    kvoQuadBBox(&box, &q);
+    if (zoneCreate) zoneCreate(page, &box, -1, ZONE_BOX_FLAGS);
+  }
+  kvoClearError();
 }
 
 void blocksRecomputeBoxes(KVOPage* page) {
@@ -237,7 +288,7 @@ int analyseSecondHalf(KVOPage* page) {
   // 6. entities and chains
   // stage: entities from font rules (galleysEntityFromFontRules), heading fonts (linesMarkHeadingFonts)
   // stage: break-out text (classifyBreakOut)
-  // stage: lone text galleys merged into their neighbours (galleysMergeLoneText, with the galley merge of the chains)
+  galleysMergeLoneText(page);
   // stage: galley chains (identifyGalleyChains)
   // stage: picture zone ids (zonesAssignPictures)
   // 7. caption candidates
@@ -282,7 +333,8 @@ int analysePass(KVOPage* page) {
   // stage: table boxes (tablesFromTableBoxes with the step; reports the step itself)
   kvoProgressStep(progress, step);
   // 3. zone 0 from the page box, 4. zone boxes
-  // stage: zone 0 (zoneCreate) and "Kestu Zone Box" zones (zonesFromZoneBoxes)
+  // stage: zone 0 (zoneCreate with id 0 and no flags)
+  zonesFromZoneBoxes(page);
   // 5. illustration pre-pass, image boxes and ruling lines
   // stage: illustration pre-pass and image boxes (its walk collects the ruling lines instead of collectAllRules)
   collectAllRules(page);

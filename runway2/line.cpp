@@ -14,6 +14,7 @@
 #include "runway2/wordList.h"
 #include "runway2/wordrun.h"
 #include "runway2/ditem.h"
+#include "runway2/entity.h"
 #include "global/kvoBuffer.h"
 #include "global/ichar.h"
 #include "global/icharconv.h"
@@ -895,5 +896,65 @@ void pageCheckListSpacing(KVOPage* page) {
       }
       return;  // at most once per pass
     }
+  }
+}
+
+// Galley chains (weak references until the chain stage is linked in: without it no galley is
+// merged).
+void galleysMerge(KVOPage* page, int32_t index) __attribute__((weak));
+bool galleyCanContinue(DItemGalley* a, DItemGalley* b, int check) __attribute__((weak));
+
+namespace {
+
+int32_t galleyLines(const DItemGalley* g) {
+  int32_t n = 0;
+  for (int32_t p = 0; p < g->paraCount; p++) {
+    const PageLine* stop = p + 1 < g->paraCount ? g->paras[p + 1] : nullptr;
+    for (const PageLine* l = g->paras[p]; l && l != stop; l = l->next) n++;
+  }
+  return n;
+}
+
+const PageLine* galleyLastLine(const DItemGalley* g) {
+  if (g->paraCount == 0) return nullptr;
+  const PageLine* l = g->paras[g->paraCount - 1];
+  while (l && l->next) l = l->next;
+  return l;
+}
+
+}  // namespace
+
+void galleysMergeLoneText(KVOPage* page) {
+  if (!page || !page->galleyInfo || !galleysMerge || !galleyCanContinue) return;
+  GalleyInfo* info = page->galleyInfo;
+  const Runway* runway = page->doc ? page->doc->runway : nullptr;
+  int32_t text = runway ? entityFindId(runway, "Text") : 0;
+  for (int32_t i = 1; i + 1 < info->galleyCount; i++) {
+    DItemGalley* prev = info->galleys[i - 1];
+    DItemGalley* g = info->galleys[i];
+    DItemGalley* next = info->galleys[i + 1];
+    if (g->head.entity != text || g->paraCount == 0 || galleyLines(g) > 1) continue;
+    const PageLine* first = g->paras[0];
+    if ((first->flags & LINE_HEADING_FONT) || (g->head.itemFlags & DITEM_IN_TABLE_CELL)) continue;
+    if (galleyLines(prev) <= 1 || galleyLines(next) <= 1 || next->paraCount == 0) continue;
+    float h = g->head.rect.top - g->head.rect.bottom;
+    float hp = prev->head.rect.top - prev->head.rect.bottom, hn = next->head.rect.top - next->head.rect.bottom;
+    if (fabsf(hp - hn) > 5 || hp < h || hn < h) continue;
+    const PageLine* prevLast = galleyLastLine(prev);
+    const PageLine* gLast = galleyLastLine(g);
+    const PageLine* nextFirst = next->paras[0];
+    if (!prevLast || !gLast || strcmp(prevLast->firstFont, first->firstFont) || strcmp(gLast->lastFont, nextFirst->firstFont))
+      continue;
+    if (fabsf(prevLast->lastSize - first->firstSize) > KVO_GEOM_EPSILON ||
+        fabsf(first->firstSize - nextFirst->firstSize) > KVO_GEOM_EPSILON)
+      continue;
+    if (prev->head.zoneId != g->head.zoneId || next->head.zoneId != g->head.zoneId) continue;
+    if (!galleyCanContinue(g, next, 0)) continue;
+    if (g->head.rect.bottom - next->head.rect.top > first->firstSize) continue;
+    // the lone galley and its successor join the galley before it
+    int32_t before = info->galleyCount;
+    galleysMerge(page, i - 1);
+    if (info->galleyCount < before && i < info->galleyCount) galleysMerge(page, i - 1);
+    if (info->galleyCount < before) i--;
   }
 }

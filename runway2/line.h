@@ -57,3 +57,6 @@ void pageAttachFootnoteMarks(KVOPage* page);
 void pageAttachDropCaps(KVOPage* page);
 // Doubles the typical spacing of a size after a run of spaced one-line paragraphs (rescan).
 void pageCheckListSpacing(KVOPage* page);
+// A one-line "Text" galley between two like galleys that continue through it is merged into
+// them.
+void galleysMergeLoneText(KVOPage* page);

@@ -446,32 +446,5 @@ bool wordIsFontSpace(const Runway* runway, const PageWord* word) {
 }
 
 IPDict* wordMarkedContent(const PageWord* word) {
-  if (!word || !word->text) return nullptr;
-  {
-    // the innermost open marked-content sequence before the object, at its level and above
-    int32_t closed = 0;
-    int32_t guard = 0;
-    for (const IPVis* v = word->text; v && guard < 100000; guard++) {
-      const IPVis* prev = ipVisGetPrev(v);
-      if (!prev) {
-        v = ipVisGetParent(v);
-        continue;
-      }
-      v = prev;
-      if (v->type == IP_VIS_EMC) {
-        closed++;
-      } else if (v->type == IP_VIS_BDC || v->type == IP_VIS_BMC) {
-        if (closed > 0) {
-          closed--;
-          continue;
-        }
-        if (v->type != IP_VIS_BDC) continue;
-        IPDict* props = v->properties ? v->properties : v->markedDict;
-        if (!props) continue;
-        IPDict* def = ipTagGetStructDef(props);
-        return def;
-      }
-    }
-  }
-  return nullptr;
+  return word && word->text ? ipVisGetMarkedContent(word->text) : nullptr;
 }

@@ -10,6 +10,7 @@
 #include "global/kvoMalloc.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontclassify.h"
+#include "ipd/ipfreetypeoutline.h"
 #include "ipd/ipglyph.h"
 #include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
@@ -395,8 +396,18 @@ bool lineIsBlank(const PageLine* line) {
   for (int32_t i = 0; i < line->wordCount; i++) {
     const PageWord* w = line->words[i];
     if (w->font && (ipFontGetKind(w->font) & 0x80)) continue;
-    for (const ichar* c = w->chars; c && *c; c++)
-      if (*c != u' ' && *c != WORD_SEPARATOR && *c != WORD_INSERTED_SPACE) return false;
+    bool visible = false;
+    for (const ichar* c = w->chars; c && *c && !visible; c++)
+      visible = *c != u' ' && *c != WORD_SEPARATOR && *c != WORD_INSERTED_SPACE;
+    if (!visible) continue;
+    // characters whose glyphs draw nothing count as spaces
+    CodeString* codes = w->text ? ipTextGetCodeString(w->text) : nullptr;
+    if (!codes) return false;
+    ipFontMarkBlankGlyphs(w->font, codes);
+    bool any = false;
+    for (int32_t i = 0; i < codes->count; i++) any |= codes->chars[i].unicode > 32 && codes->chars[i].unicode != WORD_INSERTED_SPACE;
+    free(codes);
+    if (any) return false;
   }
   return true;
 }

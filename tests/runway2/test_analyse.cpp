@@ -242,7 +242,7 @@ TEST_F(AnalyseTest, BlocksSplitWhereLinesStandApart) {
       float left = 72 + (i ? 100 + shift : 0), bottom = 700 - 12.0f * i;
       words[i].chars = text;
       words[i].fontSize = 10;
-      words[i].box = {left, bottom, left + 100, bottom + 10};
+      words[i].box = {bottom + 10, left, bottom, left + 100};
       words[i].quad = {{{left, bottom}, {left, bottom + 10}, {left + 100, bottom + 10}, {left + 100, bottom}}};
       ASSERT_NE(createNewLine(page, &words[i]), nullptr);
     }
