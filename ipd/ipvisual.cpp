@@ -30,6 +30,7 @@
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/iptag.h"
 #include "ipd/ipd.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/ipfarray.h"
@@ -1390,6 +1391,29 @@ int ipVisIsImage(const IPVis* vis) {
   return vis && (vis->type == IP_VIS_IMAGE || vis->type == IP_VIS_INLINE_IMAGE) ? 1 : 0;
 }
 int ipVisIsMarkedContent(const IPVis* vis) { return vis && vis->type >= IP_VIS_BDC && vis->type <= IP_VIS_EMC ? 1 : 0; }
+IPDict* ipVisGetMarkedContent(const IPVis* vis) {
+  int32_t closed = 0;
+  for (const IPVis* v = vis; v;) {
+    const IPVis* prev = ipVisGetPrev(v);
+    if (!prev) {
+      // the group's own place in its list
+      v = ipVisGetParent(v);
+      continue;
+    }
+    v = prev;
+    if (v->type == IP_VIS_EMC) {
+      closed++;
+    } else if (v->type == IP_VIS_BDC || v->type == IP_VIS_BMC) {
+      if (closed > 0) {
+        closed--;
+      } else if (v->type == IP_VIS_BDC) {
+        IPDict* props = v->properties ? v->properties : v->markedDict;
+        if (props) return ipTagGetStructDef(props);
+      }
+    }
+  }
+  return nullptr;
+}
 int ipVisIsClipPath(const IPVis* vis) {
   return vis && vis->type == IP_VIS_PATH && vis->paint >= IP_PATH_CLIP && vis->paint <= IP_PATH_CLIP_EOFILL ? 1 : 0;
 }

@@ -346,6 +346,9 @@ void ipVisListSetOCOwner(IPVis* first, IPDict* owner);  // the list, with descen
 int ipVisIsGroup(const IPVis* vis);
 int ipVisIsImage(const IPVis* vis);
 int ipVisIsMarkedContent(const IPVis* vis);
+// The structure element of the innermost marked-content sequence (BDC with an MCID) open
+// around the object, from the display list before it and its enclosing groups; null when none.
+struct IPDict* ipVisGetMarkedContent(const IPVis* vis);
 int ipVisIsClipPath(const IPVis* vis);      // paint kinds 18-23
 int ipVisIsPureClipPath(const IPVis* vis);  // 18, 19
 int ipVisIsNoPaintPath(const IPVis* vis);

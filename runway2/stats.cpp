@@ -19,14 +19,13 @@
 #include "ipd/ipfontclassify.h"
 #include "ipd/iptext.h"
 #include "runway2/analyse.h"
+#include "runway2/wordList.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/stylexref.h"
 
-// The class-markup step belongs to the full page analysis; until it is there it is missing
-// (null) and the GenSet table stays empty.
-int pageClassMarkup(KVOPage* page, float share) __attribute__((weak));
 
 namespace {
 
@@ -49,7 +48,9 @@ int32_t wordCharacters(KVODoc* doc, const PageWord* word) {
   if (word->text && doc->ipdoc) {
     int unmapped = 0;
     CodeString* codes = ipTextGetUnicode(doc->ipdoc, word->text, &unmapped);
-    if (codes && codes->count > 0) return codes->count;
+    int32_t n = codes ? codes->count : 0;
+    free(codes);
+    if (n > 0) return n;
   }
   return 1;
 }
@@ -93,13 +94,13 @@ int statsGatherPage(KVODoc* doc, int32_t index) {
   if (doc->statMap[index]) return 0;
   KVOPage* page = kvoDocGetPage(doc, index);
   if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-  if (pageBuildWords(page, 1)) {
+  if (pageWordsBuild(page, 1)) {
     int rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
     kvoPageFree(page);
     return rc;
   }
   int rc = statsGatherWords(page);
-  if (!rc && (doc->flags1 & STATS_FEATURE_CLASS_MARKUP) && pageClassMarkup && pageClassMarkup(page, 0))
+  if (!rc && (doc->flags1 & STATS_FEATURE_CLASS_MARKUP) && classXrefPage(page, 0))
     rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
   kvoPageFree(page);
   doc->statMap[index] = 1;
