@@ -20,6 +20,7 @@
 #include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
 #include "runway2/ditem.h"
+#include "runway2/galley.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
@@ -41,7 +42,7 @@ void analysisFreeRecords(KVOPage* page) {
   }
   page->blocks = nullptr;
   page->blockCount = 0;
-  kvoGalleyInfoClear(page->galleyInfo);
+  ginfoClear(page->galleyInfo);
   kvoPageFreeImages(page);
   for (DItemTable* t = page->tables; t;) {
     DItemTable* next = t->nextTable;

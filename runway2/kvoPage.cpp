@@ -26,51 +26,13 @@
 #include "rip/rip.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
+#include "runway2/galley.h"
+#include "runway2/zone.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPicStyle.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
 #include "runway2/runway.h"
-
-namespace {
-
-// Frees a galley list and everything its galleys hold.
-void freeGalleyInfo(GalleyInfo* info) {
-  if (!info) return;
-  kvoGalleyInfoClear(info);
-  kvoBufferFree(info->items);
-  free(info);
-}
-
-}  // namespace
-
-// ---- galley lists
-
-GalleyInfo* kvoGalleyInfoCreate(void) {
-  GalleyInfo* info = static_cast<GalleyInfo*>(kvoCalloc(sizeof(GalleyInfo), "GalleyInfo"));
-  if (!info) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "ginfoCreate");
-    return nullptr;
-  }
-  info->items = kvoBufferCreateX();
-  if (!info->items) {
-    free(info);
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "ginfoCreate");
-    return nullptr;
-  }
-  return info;
-}
-
-void kvoGalleyInfoClear(GalleyInfo* info) {
-  if (!info) return;
-  for (int32_t i = 0; i < info->galleyCount; i++) free(info->galleys[i]);
-  free(info->chains);
-  info->chains = nullptr;
-  info->chainCount = 0;
-  info->galleyCount = 0;
-  info->galleys = nullptr;
-  kvoBufferClear(info->items);
-}
 
 // ---- creation and release
 
@@ -115,8 +77,7 @@ KVOPage* kvoPageCreate(KVODoc* doc, int32_t index) {
   page->doc = doc;
   page->index = index;
   doc->pageMap[index] = page;
-  page->galleyInfo = kvoGalleyInfoCreate();
-  if (page->galleyInfo) page->ippage = ipDocGetPage(doc->ipdoc, index);
+  if (!ginfoCreate(page)) page->ippage = ipDocGetPage(doc->ipdoc, index);
   if (!page->galleyInfo || !page->ippage) goto fail;
   kvoPageSetupSpace(page);
   page->fragBuffer = static_cast<uint8_t*>(kvoCalloc(KVO_PAGE_FRAG_BYTES, "Frags"));
@@ -132,7 +93,10 @@ fail:
 void kvoPageDestroy(KVOPage* page) {
   if (!page) return;
   kvoPageResetAnalysis(page, 1);
-  freeGalleyInfo(page->galleyInfo);
+  ginfoFree(page->galleyInfo);
+  zonesReset(page);
+  zonesClear(page);
+  zonesFreeDead(page);
   free(page->fragBuffer);
   kvoChainFree(page->arena);
   if (page->ippage) ipPageRelease(page->ippage);
@@ -351,16 +315,6 @@ DItemPicture** kvoPageGetImages(KVOPage* page, int32_t kind, int32_t* count, con
   return out;
 }
 
-namespace {
-
-int galleyOrder(const void* a, const void* b) {
-  const DItemGalley* x = *static_cast<DItemGalley* const*>(a);
-  const DItemGalley* y = *static_cast<DItemGalley* const*>(b);
-  return x->orderIndex < y->orderIndex ? -1 : x->orderIndex > y->orderIndex ? 1 : 0;
-}
-
-}  // namespace
-
 DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count) {
   if (count) *count = 0;
   if (!page || kvoPageAnalyse(page)) return nullptr;
@@ -371,7 +325,7 @@ DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count) {
   int32_t n = 0;
   for (int32_t i = 0; i < info->galleyCount; i++)
     if (kind == 0 || info->galleys[i]->head.entity == kind) out[n++] = info->galleys[i];
-  shell_sort(out, static_cast<size_t>(n), sizeof(DItemGalley*), galleyOrder);
+  shell_sort(out, static_cast<size_t>(n), sizeof(DItemGalley*), galleyReadingOrder);
   if (count) *count = n;
   return out;
 }

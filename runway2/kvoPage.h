@@ -74,6 +74,10 @@ constexpr uint32_t LINE_BREAK_SPACING = 0x800;
 constexpr uint32_t LINE_LIST_ITEM = 0x1000;
 constexpr uint32_t LINE_BREAK_REGION = 0x4000;
 constexpr uint32_t LINE_NOT_EDITABLE = 0x10000;
+constexpr uint32_t LINE_MERGED = 0x10000;        // content moved into another line; skipped
+constexpr uint32_t LINE_HEADING_FONT = 0x20000;  // set in a heading font
+constexpr uint32_t LINE_SPLIT = 0x200000;        // split off a gappy line or a block
+constexpr uint32_t LINE_HELD_LIST = 0x1000000;   // a list paragraph's line
 
 struct PageLine {
   DItemBlock* owner;           // the text block whose chain holds the line
@@ -184,6 +188,7 @@ struct KVOPage {
   const char* currentGlyphName;
   double currentAngle;        // degrees
   int32_t currentStory;       // index among the page's stories
+  uint8_t columnState;        // 0 not computed, 1 one column, 2+ column groups (galley chains)
 };
 
 // ---- creation and release
@@ -202,12 +207,6 @@ void kvoPageDropUse(KVOPage* page);
 int32_t kvoPageGetUses(const KVOPage* page);
 // Sets up the page space again from the IPPage (creation step, rotation changes).
 void kvoPageSetupSpace(KVOPage* page);
-
-// ---- galley lists
-// A new empty list; null with 4 "ginfoCreate".
-GalleyInfo* kvoGalleyInfoCreate(void);
-// Frees every galley and the chain array; counts become 0.
-void kvoGalleyInfoClear(GalleyInfo* info);
 
 // ---- space and boxes
 QuadSpace* kvoPageGetQuadSpace(const KVOPage* page);
