@@ -66,10 +66,10 @@ KVORect lineBox(const PageLine* l) {
 }
 float centreX(const KVORect& r) { return (r.left + r.right) / 2; }
 
-// The entity of the galley lets its text chain into another.
-bool entityChains(const DItemGalley* g) {
+// The entity of the galley lets its text chain into another (any entity without a Runway).
+bool galleyEntityChains(const DItemGalley* g) {
   Runway* r = runwayOf(g);
-  return !r || g->head.entity == ENTITY_NONE || !entityGetChainBreak(r, g->head.entity);
+  return !r || entityChains(r, g->head.entity);
 }
 
 bool lineBlank(const PageLine* l) {
@@ -243,7 +243,7 @@ bool galleyCanContinue(DItemGalley* a, DItemGalley* b, int check) {
   if (galleyBlank(a)) return false;
   uint32_t flags = flagsOf(a);
   if ((flags & FLAG_STORIES) && !galleyChainable(b)) return false;
-  if (!entityChains(a) || !entityChains(b)) return false;
+  if (!galleyEntityChains(a) || !galleyEntityChains(b)) return false;
   int32_t r = galleyLineRelation(a, b);
   if (r == 2 || r == 4) return false;
   float ca = centreX(A), cb = centreX(B);
@@ -306,7 +306,7 @@ bool galleyCanContinue(DItemGalley* a, DItemGalley* b, int check) {
 bool galleyCanChain(DItemGalley* a, DItemGalley* b, int32_t* kind) {
   if (kind) *kind = 0;
   if (!a || !b || a == b || a->cell != b->cell || a->head.zoneId != b->head.zoneId) return false;
-  if (merged(a) || merged(b) || !entityChains(a) || !entityChains(b)) return false;
+  if (merged(a) || merged(b) || !galleyEntityChains(a) || !galleyEntityChains(b)) return false;
   const KVORect& A = a->head.rect;
   const KVORect& B = b->head.rect;
   float ca = centreX(A), cb = centreX(B);
