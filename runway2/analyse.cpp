@@ -22,6 +22,7 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/line.h"
+#include "runway2/para.h"
 #include "ipd/ipsettings.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
@@ -231,8 +232,18 @@ int analyseSecondHalf(KVOPage* page) {
     }
     galleysLinkNeighbours(page->galleyInfo);
     if (int rc = identifyGalleyChains(page)) return rc;
-    // stage: paragraphs (parasIndentBreaksRtl or parasIndentBreaksLtr, parasContinueAcross, parasListItems, galleysJoinSplitLines, parasLineEndBreaks, parasCutAtBreaks)
-    // stage: hanging indents and quotation breaks (parasJoinHangingIndent; with 0x100000 parasQuoteDashBreaks)
+    if (ipGetBidi()) {
+      parasIndentBreaksRtl(page);
+    } else {
+      parasIndentBreaksLtr(page);
+    }
+    parasContinueAcross(page);
+    parasListItems(page);
+    galleysJoinSplitLines(page);
+    parasLineEndBreaks(page);
+    parasCutAtBreaks(page);
+    parasJoinHangingIndent(page);
+    if (flags1 & 0x100000) parasQuoteDashBreaks(page);
     chainsContinueParagraphs(page);
     // stage: footnote lines (markFootnoteLines)
     // stage: list spacing (pageCheckListSpacing)
