@@ -384,8 +384,6 @@ void lineSplitAt(PageLine* newLine, PageLine* line, int32_t index) {
   for (int32_t i = 0; i < moved; i++) newLine->offsets[i] = newLine->words[i] ? newLine->words[i]->box.left - nb.left : 0;
   rebuildText(line);
   rebuildText(newLine);
-  newLine->next = line->next;
-  line->next = nullptr;
 }
 
 int32_t lineGappyIndex(const Runway* runway, const PageLine* line, int32_t start) {

@@ -33,7 +33,7 @@ void paraJoin(PageLine* last, PageLine* first, DItemGalley* galley);
 bool linesJoin(PageLine* line, PageLine* next);
 // Gappy lines: the page's last line split at wide gaps (analysis flag 0x200).
 void lineSplitGappy(KVOPage* page);
-// Moves the words of line from index into newLine.
+// Moves the words of line from index into newLine (which is not chained to it).
 void lineSplitAt(PageLine* newLine, PageLine* line, int32_t index);
 // First word from start whose gap is wide; -1 when none.
 int32_t lineGappyIndex(const Runway* runway, const PageLine* line, int32_t start);
