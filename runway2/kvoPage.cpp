@@ -20,20 +20,22 @@
 #include "global/icharconv.h"
 #include "global/kvoMalloc.h"
 #include "global/utils.h"
+#include "ipd/ipannot.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipthread.h"
 #include "rip/rip.h"
 #include "runway2/analyse.h"
-#include "runway2/wordList.h"
 #include "runway2/ditem.h"
 #include "runway2/galley.h"
-#include "runway2/zone.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPicStyle.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
 #include "runway2/runway.h"
+#include "runway2/wordList.h"
+#include "runway2/zone.h"
 
 // ---- creation and release
 
@@ -205,6 +207,39 @@ DItemBlock* kvoBlockFromLines(KVOPage* page, PageLine* first) {
   page->blocks = block;
   page->blockCount++;
   return block;
+}
+
+// ---- zones of article beads and table cells
+
+int kvoPageAddArticleZones(KVOPage* page) {
+  if (!page || !page->doc || !page->doc->ipdoc) return 0;
+  IPDoc* ipdoc = page->doc->ipdoc;
+  int32_t threads = ipDocGetThreadCount(ipdoc);
+  for (int32_t t = 0; t < threads; t++) {
+    IPDict* thread = ipDocGetThread(ipdoc, t);
+    IPDict* first = thread ? ipThreadGetFirstBead(thread) : nullptr;
+    int32_t beads = first ? ipThreadGetBeadCount(thread) : 0;
+    IPDict* bead = first;
+    for (int32_t k = 0; bead && k < beads; k++, bead = ipBeadGetNext(bead)) {
+      if (k > 0 && bead == first) break;
+      if (ipBeadGetIndex(bead) < 0) break;
+      if (ipBeadGetPageIndex(ipdoc, bead) != page->index) continue;
+      KVORect rect;
+      if (ipAnnotGetRect(bead, &rect)) continue;
+      kvoRectRotate(page->space, &rect);
+      if (!zoneCreateSynthetic(page, &rect, ZONE_SYNTHETIC | ZONE_THREAD))
+        return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      if (int rc = pageWordsSortInBox(page, &rect, 0)) return rc;
+    }
+  }
+  kvoClearError();
+  return 0;
+}
+
+void kvoPageAddOverlayZones(KVOPage* page) {
+  if (!page) return;
+  for (PageZone* z = static_cast<PageZone*>(page->syntheticZones); z; z = z->next)
+    if (z->flags == ZONE_TABLE_CELL) pageWordsSortInBox(page, &z->rect, 1);
 }
 
 // ---- analysis state
