@@ -20,15 +20,19 @@
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 #include "runway2/ditem.h"
+#include "runway2/galley.h"
+#include "runway2/galley2.h"
 #include "runway2/geom_collect.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/line.h"
+#include "runway2/para.h"
 #include "ipd/ipsettings.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 #include "runway2/wordList.h"
 #include "runway2/wordrun.h"
+#include "runway2/zone.h"
 
 void analysisFreeRecords(KVOPage* page) {
   if (!page) return;
@@ -40,7 +44,7 @@ void analysisFreeRecords(KVOPage* page) {
   }
   page->blocks = nullptr;
   page->blockCount = 0;
-  kvoGalleyInfoClear(page->galleyInfo);
+  ginfoClear(page->galleyInfo);
   // stage: story data freed (storiesFree)
   kvoPageFreeImages(page);
   for (DItemTable* t = page->tables; t;) {
@@ -59,7 +63,9 @@ void analysisFreeRecords(KVOPage* page) {
     t = next;
   }
   page->tables = nullptr;
-  // stage: zones and recorded table grids freed (zonesFree, tableGrids)
+  zonesReset(page);
+  zonesClear(page);
+  // stage: recorded table grids freed (tableGrids)
   lineChainFree(page->firstLine);
   lineChainReset(page);
   page->lineCount = 0;
@@ -218,44 +224,6 @@ constexpr int ANALYSE_MAX_RUNS = 8;
 uint32_t flags1Of(const KVOPage* page) { return page->doc ? page->doc->flags1 : 0x740401u; }
 uint32_t optionOf(const KVOPage* page) { return page->doc ? page->doc->optionByte : 1u; }
 
-// Until galley building lands: every text block without a galley becomes a galley of one
-// paragraph (entity "Text").
-int galleysOnePerBlock(KVOPage* page) {
-  GalleyInfo* info = page->galleyInfo;
-  if (!info) return 0;
-  // blocks are newest first: make galleys oldest first
-  int32_t n = 0;
-  for (DItemBlock* b = page->blocks; b; b = b->nextBlock) n++;
-  if (n == 0) return 0;
-  DItemBlock** order = static_cast<DItemBlock**>(kvoMalloc(sizeof(DItemBlock*) * static_cast<size_t>(n), "Galley"));
-  if (!order) return KVO_ERR_MEMORY;
-  int32_t k = n;
-  for (DItemBlock* b = page->blocks; b; b = b->nextBlock) order[--k] = b;
-  int rc = 0;
-  for (int32_t i = 0; i < n && !rc; i++) {
-    DItemBlock* block = order[i];
-    DItemGalley* galley = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
-    if (!galley) {
-      rc = KVO_ERR_MEMORY;
-      break;
-    }
-    galley->head.rect = block->head.rect;
-    galley->paraCount = 1;
-    galley->paras[0] = block->firstLine;
-    galley->orderIndex = info->galleyCount;
-    if (kvoBufferAppendPtr(info->items, galley)) {
-      free(galley);
-      KVO_SET_ERROR(KVO_ERR_MEMORY, "Failed to add to GalleyInfo");
-      rc = KVO_ERR_MEMORY;
-      break;
-    }
-    info->galleys = reinterpret_cast<DItemGalley**>(kvoBufferGetData(info->items));
-    info->galleyCount++;
-  }
-  free(order);
-  return rc;
-}
-
 // Ruling lines of every path of the display list (the illustration pre-pass walks the list
 // itself once it lands, and this walk goes).
 void collectAllRules(KVOPage* page) {
@@ -276,10 +244,12 @@ int analyseSecondHalf(KVOPage* page) {
   }
   lineChainReset(page);
   if (!page->blocks) return 0;
-  // 2. galleys of the blocks (galley building stand-in: one galley per block)
-  if (int rc = galleysOnePerBlock(page)) return rc;
+  // 2. galleys of the blocks: built block by block as each block ends
   // 3. zones, order-box columns, obstacle splits
-  // stage: zones (zonesDropSparse, zonesAssignBlocks, zonesAssignGalleys, zonesAssignTables)
+  zonesDropSparse(page);
+  zonesAssignBlocks(page);
+  zonesAssignGalleys(page);
+  zonesAssignTables(page);
   // stage: columns and obstacles (galleysNumberByOrderBoxes, galleysSplitAtObstacles)
   // 4. footnote marks and drop capitals
   if (!plain && (flags1 & ANALYSE_DROP_CAPS)) pageAttachDropCaps(page);
@@ -289,8 +259,8 @@ int analyseSecondHalf(KVOPage* page) {
   // stage: entities from font rules (galleysEntityFromFontRules), heading fonts (linesMarkHeadingFonts)
   // stage: break-out text (classifyBreakOut)
   galleysMergeLoneText(page);
-  // stage: galley chains (identifyGalleyChains)
-  // stage: picture zone ids (zonesAssignPictures)
+  if (int rc = identifyGalleyChains(page)) return rc;
+  zonesAssignPictures(page);
   // 7. caption candidates
   // stage: caption candidates with 0x10 (picturesFindCaptionCandidates)
   // 8. text area
@@ -302,15 +272,30 @@ int analyseSecondHalf(KVOPage* page) {
   // 11. pro formas and pictures of stories
   // stage: story pro formas and pictures (storyProForma; with 0x20 picturesToStories, storiesSplitBylines, strayPicturesToStories)
   // 12. chains and confidence
-  // stage: galley chains (identifyGalleyChains); with 0x20 the confidence (analysisConfidence)
+  if (int rc = identifyGalleyChains(page)) return rc;
+  // stage: with 0x20 the confidence (analysisConfidence)
   // 13. reading order and paragraphs
   if (!plain) {
     // stage: article-thread order without 0x20 and 0x2000 (threadBeadsOfPage)
-    // stage: side-by-side chains without stories (galleysLinkColumns)
-    // stage: neighbour links and chains (galleysLinkNeighbours, identifyGalleyChains)
-    // stage: paragraphs (parasIndentBreaksRtl or parasIndentBreaksLtr, parasContinueAcross, parasListItems, galleysJoinSplitLines, parasLineEndBreaks, parasCutAtBreaks)
-    // stage: hanging indents and quotation breaks (parasJoinHangingIndent; with 0x100000 parasQuoteDashBreaks)
-    // stage: chains continue paragraphs, footnote lines (chainsContinueParagraphs, markFootnoteLines)
+    if (!(flags1 & ANALYSE_STORIES)) {
+      if (int rc = galleysLinkColumns(page)) return rc;
+    }
+    galleysLinkNeighbours(page->galleyInfo);
+    if (int rc = identifyGalleyChains(page)) return rc;
+    if (ipGetBidi()) {
+      parasIndentBreaksRtl(page);
+    } else {
+      parasIndentBreaksLtr(page);
+    }
+    parasContinueAcross(page);
+    parasListItems(page);
+    galleysJoinSplitLines(page);
+    parasLineEndBreaks(page);
+    parasCutAtBreaks(page);
+    parasJoinHangingIndent(page);
+    if (flags1 & 0x100000) parasQuoteDashBreaks(page);
+    chainsContinueParagraphs(page);
+    // stage: footnote lines (markFootnoteLines)
     pageCheckListSpacing(page);
     // stage: broken lists with table detection (pageFixBrokenLists > 0: rescan, "Re-scanning page due to broken lists")
   }
@@ -333,7 +318,7 @@ int analysePass(KVOPage* page) {
   // stage: table boxes (tablesFromTableBoxes with the step; reports the step itself)
   kvoProgressStep(progress, step);
   // 3. zone 0 from the page box, 4. zone boxes
-  // stage: zone 0 (zoneCreate with id 0 and no flags)
+  if (int rc = zoneCreate(page, &page->crop, 0, 0)) return rc;
   zonesFromZoneBoxes(page);
   // 5. illustration pre-pass, image boxes and ruling lines
   // stage: illustration pre-pass and image boxes (its walk collects the ruling lines instead of collectAllRules)
@@ -345,13 +330,16 @@ int analysePass(KVOPage* page) {
   // 8. article-thread bead zones
   // stage: bead zones (kvoPageThreadZones)
   // 9. synthetic zones; table-cell zones re-sorted with option 0x1
-  // stage: synthetic zones (zonesFromSynthetic, kvoPageSortTableCellZones)
+  zonesFromSynthetic(page);
+  // stage: table-cell zones re-sorted with option 0x1 (kvoPageSortTableCellZones)
   // 10.
   page->itemCounter = 0;
   // 11. picture scan ("Aborting image scan due to page complexity" past PageComplexity)
   // stage: picture scan (enumPictures)
   // 12. crossed zones and pictures
-  // stage: zones crossed by words, covered pictures, picture zones (zonesDropCrossed, picturesDropCovered, zonesDropPictureZones)
+  zonesDropCrossed(page);
+  // stage: covered pictures (picturesDropCovered)
+  zonesDropPictureZones(page);
   // 13. word placement
   if (int rc = collectWords(page, step)) return rc;
   // 14. the second half
@@ -371,7 +359,7 @@ int kvoPageAnalyse(KVOPage* page) {
   if (kvoPageIsModified(page)) kvoPageResetAnalysis(page, 1);
   // 1. still valid: only the chains are rebuilt and the visited marks cleared
   if (kvoPageIsAnalysed(page)) {
-    // stage: galley chains rebuilt (identifyGalleyChains)
+    if (int rc = identifyGalleyChains(page)) return rc;
     for (int32_t i = 0; page->galleyInfo && i < page->galleyInfo->galleyCount; i++)
       page->galleyInfo->galleys[i]->visited = 0;
     return 0;

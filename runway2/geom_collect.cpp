@@ -12,6 +12,7 @@
 #include "ipd/ipfont.h"
 #include "ipd/iptext.h"
 #include "runway2/ditem.h"
+#include "runway2/galley.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/line.h"
@@ -91,8 +92,13 @@ int blockEnd(KVOPage* page) {
     lineChainFree(first);
     return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   }
-  // stage: galley building of the new block (isPartOfGalley, galleyAddBlock / galleyStart)
-  return 0;
+  GalleyInfo* info = page->galleyInfo;
+  DItemBlock* block = page->blocks;
+  if (isPartOfGalley(info, block)) {
+    galleyAddBlock(info, block);
+    return 0;
+  }
+  return galleyStart(page, info, block);
 }
 
 int pageWidgetList(KVOPage* page) {

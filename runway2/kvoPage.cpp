@@ -20,58 +20,22 @@
 #include "global/icharconv.h"
 #include "global/kvoMalloc.h"
 #include "global/utils.h"
+#include "ipd/ipannot.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipthread.h"
 #include "rip/rip.h"
 #include "runway2/analyse.h"
-#include "runway2/wordList.h"
 #include "runway2/ditem.h"
+#include "runway2/galley.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPicStyle.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
 #include "runway2/runway.h"
-
-namespace {
-
-// Frees a galley list and everything its galleys hold.
-void freeGalleyInfo(GalleyInfo* info) {
-  if (!info) return;
-  kvoGalleyInfoClear(info);
-  kvoBufferFree(info->items);
-  free(info);
-}
-
-}  // namespace
-
-// ---- galley lists
-
-GalleyInfo* kvoGalleyInfoCreate(void) {
-  GalleyInfo* info = static_cast<GalleyInfo*>(kvoCalloc(sizeof(GalleyInfo), "GalleyInfo"));
-  if (!info) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "ginfoCreate");
-    return nullptr;
-  }
-  info->items = kvoBufferCreateX();
-  if (!info->items) {
-    free(info);
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "ginfoCreate");
-    return nullptr;
-  }
-  return info;
-}
-
-void kvoGalleyInfoClear(GalleyInfo* info) {
-  if (!info) return;
-  for (int32_t i = 0; i < info->galleyCount; i++) free(info->galleys[i]);
-  free(info->chains);
-  info->chains = nullptr;
-  info->chainCount = 0;
-  info->galleyCount = 0;
-  info->galleys = nullptr;
-  kvoBufferClear(info->items);
-}
+#include "runway2/wordList.h"
+#include "runway2/zone.h"
 
 // ---- creation and release
 
@@ -116,8 +80,7 @@ KVOPage* kvoPageCreate(KVODoc* doc, int32_t index) {
   page->doc = doc;
   page->index = index;
   doc->pageMap[index] = page;
-  page->galleyInfo = kvoGalleyInfoCreate();
-  if (page->galleyInfo) page->ippage = ipDocGetPage(doc->ipdoc, index);
+  if (!ginfoCreate(page)) page->ippage = ipDocGetPage(doc->ipdoc, index);
   if (!page->galleyInfo || !page->ippage) goto fail;
   kvoPageSetupSpace(page);
   page->fragBuffer = static_cast<uint8_t*>(kvoCalloc(KVO_PAGE_FRAG_BYTES, "Frags"));
@@ -133,7 +96,10 @@ fail:
 void kvoPageDestroy(KVOPage* page) {
   if (!page) return;
   kvoPageResetAnalysis(page, 1);
-  freeGalleyInfo(page->galleyInfo);
+  ginfoFree(page->galleyInfo);
+  zonesReset(page);
+  zonesClear(page);
+  zonesFreeDead(page);
   free(page->fragBuffer);
   kvoChainFree(page->arena);
   if (page->ippage) ipPageRelease(page->ippage);
@@ -232,11 +198,48 @@ DItemBlock* kvoBlockFromLines(KVOPage* page, PageLine* first) {
       have = true;
     }
   }
-  // stage: the block's zone id with document option 0x1 (zone of its box)
+  if (page->doc && (page->doc->optionByte & 0x1)) {
+    PageZone zone;
+    zoneOf(page, &block->head.rect, &zone);
+    block->head.zoneId = zone.id;
+  }
   block->nextBlock = page->blocks;
   page->blocks = block;
   page->blockCount++;
   return block;
+}
+
+// ---- zones of article beads and table cells
+
+int kvoPageAddArticleZones(KVOPage* page) {
+  if (!page || !page->doc || !page->doc->ipdoc) return 0;
+  IPDoc* ipdoc = page->doc->ipdoc;
+  int32_t threads = ipDocGetThreadCount(ipdoc);
+  for (int32_t t = 0; t < threads; t++) {
+    IPDict* thread = ipDocGetThread(ipdoc, t);
+    IPDict* first = thread ? ipThreadGetFirstBead(thread) : nullptr;
+    int32_t beads = first ? ipThreadGetBeadCount(thread) : 0;
+    IPDict* bead = first;
+    for (int32_t k = 0; bead && k < beads; k++, bead = ipBeadGetNext(bead)) {
+      if (k > 0 && bead == first) break;
+      if (ipBeadGetIndex(bead) < 0) break;
+      if (ipBeadGetPageIndex(ipdoc, bead) != page->index) continue;
+      KVORect rect;
+      if (ipAnnotGetRect(bead, &rect)) continue;
+      kvoRectRotate(page->space, &rect);
+      if (!zoneCreateSynthetic(page, &rect, ZONE_SYNTHETIC | ZONE_THREAD))
+        return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      if (int rc = pageWordsSortInBox(page, &rect, 0)) return rc;
+    }
+  }
+  kvoClearError();
+  return 0;
+}
+
+void kvoPageAddOverlayZones(KVOPage* page) {
+  if (!page) return;
+  for (PageZone* z = static_cast<PageZone*>(page->syntheticZones); z; z = z->next)
+    if (z->flags == ZONE_TABLE_CELL) pageWordsSortInBox(page, &z->rect, 1);
 }
 
 // ---- analysis state
@@ -383,16 +386,6 @@ DItemPicture** kvoPageGetImages(KVOPage* page, int32_t kind, int32_t* count, con
   return out;
 }
 
-namespace {
-
-int galleyOrder(const void* a, const void* b) {
-  const DItemGalley* x = *static_cast<DItemGalley* const*>(a);
-  const DItemGalley* y = *static_cast<DItemGalley* const*>(b);
-  return x->orderIndex < y->orderIndex ? -1 : x->orderIndex > y->orderIndex ? 1 : 0;
-}
-
-}  // namespace
-
 DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count) {
   if (count) *count = 0;
   if (!page || kvoPageAnalyse(page)) return nullptr;
@@ -403,7 +396,7 @@ DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count) {
   int32_t n = 0;
   for (int32_t i = 0; i < info->galleyCount; i++)
     if (kind == 0 || info->galleys[i]->head.entity == kind) out[n++] = info->galleys[i];
-  shell_sort(out, static_cast<size_t>(n), sizeof(DItemGalley*), galleyOrder);
+  shell_sort(out, static_cast<size_t>(n), sizeof(DItemGalley*), galleyReadingOrder);
   if (count) *count = n;
   return out;
 }

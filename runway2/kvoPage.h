@@ -205,6 +205,7 @@ struct KVOPage {
   const char* currentGlyphName;
   double currentAngle;        // degrees
   int32_t currentStory;       // index among the page's stories
+  uint8_t columnState;        // 0 not computed, 1 one column, 2+ column groups (galley chains)
 };
 
 // ---- creation and release
@@ -230,11 +231,15 @@ void kvoPageSetupSpace(KVOPage* page);
 // id 0, counted. Null (error 4 "ParaInfo DItem") when the item cannot be made.
 DItemBlock* kvoBlockFromLines(KVOPage* page, PageLine* first);
 
-// ---- galley lists
-// A new empty list; null with 4 "ginfoCreate".
-GalleyInfo* kvoGalleyInfoCreate(void);
-// Frees every galley and the chain array; counts become 0.
-void kvoGalleyInfoClear(GalleyInfo* info);
+// ---- zones of article beads and table cells
+// Every bead of the document's article threads that lies on the page (each thread walked from
+// its first bead until it comes back, or to a bead without an index) becomes a synthetic zone
+// (ZONE_SYNTHETIC | ZONE_THREAD) of its rectangle in the page space, and the words inside it are
+// ordered as one run. 0 or the error code of a zone that cannot be made.
+int kvoPageAddArticleZones(KVOPage* page);
+// The words inside every synthetic table-cell zone (flags exactly ZONE_TABLE_CELL) are ordered
+// again in their own places.
+void kvoPageAddOverlayZones(KVOPage* page);
 
 // ---- space and boxes
 QuadSpace* kvoPageGetQuadSpace(const KVOPage* page);

@@ -29,6 +29,7 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/zone.h"
 #include "tests/tools/ipdtool.h"
 #include "tests/tools/ipdtool_runway.h"
 
@@ -216,10 +217,24 @@ void printBlocks(const KVOPage* page, std::string* out) {
 
 // JSON sections: each writes `"key":value` for one page.
 
-// Zones of the page (filled by zone analysis; the page's zone lists).
+// Zones of the page, oldest first (the page zone first), and its dead zones:
+// {"id":N,"flags":"0xF","box":[L,B,R,T]} and {"dead":N,"box":[...]}.
 std::string jsonZones(const KVOPage* page) {
-  (void)page;
-  return "\"zones\":[]";
+  std::vector<const PageZone*> zones;
+  for (const PageZone* z = static_cast<const PageZone*>(page->zones); z; z = z->next) zones.insert(zones.begin(), z);
+  std::string s = "\"zones\":[";
+  bool first = true;
+  for (const PageZone* z : zones) {
+    if (!first) s += ",";
+    first = false;
+    s += "{\"id\":" + std::to_string(z->id) + ",\"flags\":" + jsonString(hex(z->flags)) + ",\"box\":" + jsonBox(z->rect) + "}";
+  }
+  for (const PageZone* d = static_cast<const PageZone*>(page->deadZones); d; d = d->next) {
+    if (!first) s += ",";
+    first = false;
+    s += "{\"dead\":" + std::to_string(d->id) + ",\"box\":" + jsonBox(d->rect) + "}";
+  }
+  return s + "]";
 }
 
 std::string jsonGalleys(const KVOPage* page) {
