@@ -325,7 +325,7 @@ KVORect rotatedRect(const KVOPage* page, const KVORect* r) {
 }
 
 // The structure element of the marked-content sequence that holds the object, or null.
-IPDict* enclosingStructElement(const IPVis* vis) {
+IPDict* enclosingStructElement(IPPage* page, const IPVis* vis) {
   int32_t depth = 0, steps = 0;
   for (const IPVis* v = ipVisPrevInOrder(vis); v && steps < 100000; v = ipVisPrevInOrder(v), steps++) {
     if (v->type == IP_VIS_EMC) {
@@ -335,8 +335,12 @@ IPDict* enclosingStructElement(const IPVis* vis) {
         depth--;
         continue;
       }
-      IPDict* props = v->properties ? v->properties : v->markedDict;
-      if (IPDict* element = props ? ipTagGetStructDef(props) : nullptr) return element;
+      IPDict* props = v->u.marked.type == IP_DICT ? v->u.marked.u.dict : v->markedDict;
+      if (!props) continue;
+      if (IPDict* element = ipTagGetStructDef(props)) return element;
+      IPObj* mcid = ipdm::probeQuiet(props, "MCID");
+      if (!mcid || mcid->type != IP_INT) continue;
+      return ipTagFindByMCID(page->doc, ipPageGetStructParents(page, nullptr, 0), mcid->u.i);
     }
   }
   return nullptr;
@@ -390,7 +394,7 @@ DItemPicture* pictureFromImage(KVOPage* page, IPVis* image, int keepOrientation)
   }
   pic->displayNumber = page->nextPictureIndex++;
   if (page->doc && (page->doc->flags1 & TABLE_FLAG_STRUCTURE)) {
-    if (IPDict* element = enclosingStructElement(image)) {
+    if (IPDict* element = enclosingStructElement(page->ippage, image)) {
       if (TableCell* cell = tableFromStructure(page, element)) {
         pic->cell = cell;
         cellAddItem(cell, &pic->head);

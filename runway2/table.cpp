@@ -8,6 +8,7 @@
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/utils.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfobject.h"
 #include "ipd/iptag.h"
@@ -280,11 +281,36 @@ void tableFinish(DItemTable* table) {
   // stage: zone of the table's box (zoneOf (page, box) -> zone id, from the zones module)
 }
 
+namespace {
+
+// Whether the element's own tag is the name (directly or through the role map).
+bool elementIs(IPDoc* doc, IPDict* element, const char* name) {
+  IPObj value;
+  const char* tag = ipTagGetName(ipObjSetDict(element, &value));
+  if (!tag) return false;
+  if (strcmp(tag, name) == 0) return true;
+  const char* mapped = ipTagRoleMap(doc, tag);
+  return mapped && strcmp(mapped, name) == 0;
+}
+
+// The table, row and cell around a marked-content property list (with its structure
+// element attached) or a structure element (a TD itself, or an element inside one).
+bool structTableCell(IPDoc* doc, IPDict* element, IPDict** table, IPDict** row, IPDict** cell) {
+  if (ipdm::probeRaw(element, "MCID") || !elementIs(doc, element, "TD"))
+    return ipTagFindTableCell(doc, element, table, row, cell) == 1;
+  *cell = element;
+  *row = ipTagFindAncestor(doc, element, "TR");
+  *table = *row ? ipTagFindAncestor(doc, *row, "Table") : nullptr;
+  return *row && *table;
+}
+
+}  // namespace
+
 TableCell* tableFromStructure(KVOPage* page, IPDict* element) {
   if (!page || !element || !page->doc || !(page->doc->flags1 & TABLE_FLAG_STRUCTURE)) return nullptr;
   IPDoc* doc = page->ippage ? page->ippage->doc : nullptr;
   IPDict *tableEl = nullptr, *rowEl = nullptr, *cellEl = nullptr;
-  if (!doc || ipTagFindTableCell(doc, element, &tableEl, &rowEl, &cellEl) != 1) {
+  if (!doc || !structTableCell(doc, element, &tableEl, &rowEl, &cellEl)) {
     kvoClearError();
     return nullptr;
   }
