@@ -20,6 +20,10 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/line.h"
+#include "runway2/overlap.h"
+#include "runway2/picEnum.h"
+#include "runway2/picScan.h"
+#include "runway2/tabanalyse.h"
 #include "ipd/ipsettings.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
@@ -55,7 +59,10 @@ void analysisFreeRecords(KVOPage* page) {
     t = next;
   }
   page->tables = nullptr;
-  // stage: zones and recorded table grids freed (zonesFree, tableGrids)
+  // stage: zones freed (zonesFree)
+  tableGridsFree(page);
+  boxItemsFree(page);
+  page->nextPictureIndex = 0;
   lineChainFree(page->firstLine);
   lineChainReset(page);
   page->lineCount = 0;
@@ -242,13 +249,17 @@ int analyseSecondHalf(KVOPage* page) {
   // stage: galley chains (identifyGalleyChains)
   // stage: picture zone ids (zonesAssignPictures)
   // 7. caption candidates
-  // stage: caption candidates with 0x10 (picturesFindCaptionCandidates)
+  if (flags1 & CAPTION_FLAG_ANALYSIS) picturesFindCaptionCandidates(page);
   // 8. text area
   pageSetTextArea(page);
   // 9. stories
   // stage: stories with 0x20 (classifyBylines, storiesHeadlineCandidatesAll, galleysLinkNeighbours, galleysLinkGalleys, identifyGalleyChains, storiesBuild, identifyGalleyChains, storyHeadlinesRelabel), else classifyHeadlinesSimple
   // 10. captions
-  // stage: captions with 0x10 (picturesAssignCaptions, classifyCaptions, captionsReclassify)
+  if (flags1 & CAPTION_FLAG_ANALYSIS) {
+    picturesAssignCaptions(page);
+    // stage: caption entities (classifyCaptions)
+    captionsReclassify(page);
+  }
   // 11. pro formas and pictures of stories
   // stage: story pro formas and pictures (storyProForma; with 0x20 picturesToStories, storiesSplitBylines, strayPicturesToStories)
   // 12. chains and confidence
@@ -280,13 +291,20 @@ int analysePass(KVOPage* page) {
   page->progressWeight = weight / 2;
   float step = weight / 4;
   // 2. table boxes
-  // stage: table boxes (tablesFromTableBoxes with the step; reports the step itself)
-  kvoProgressStep(progress, step);
+  if (int rc = tablesFromTableBoxes(page, step)) return rc;
   // 3. zone 0 from the page box, 4. zone boxes
   // stage: zone 0 (zoneCreate) and "Kestu Zone Box" zones (zonesFromZoneBoxes)
   // 5. illustration pre-pass, image boxes and ruling lines
-  // stage: illustration pre-pass and image boxes (its walk collects the ruling lines instead of collectAllRules)
-  collectAllRules(page);
+  if (!(flags1Of(page) & ILLUSTRATION_FLAG_OFF)) {
+    if (int rc = illustrationScan(page)) return rc;
+    if (flags1Of(page) & ILLUSTRATION_FLAG_BOXES) {
+      boxItemsMerge(page);
+      boxItemsDropImageBoxes(page);
+      // stage: area pictures of the box items and of "Kestu Image Box" annotations (picture renders)
+    }
+  } else {
+    collectAllRules(page);
+  }
   // 6. joined rules
   pageRulesDropJoined(page);
   // 7.
@@ -298,9 +316,16 @@ int analysePass(KVOPage* page) {
   // 10.
   page->itemCounter = 0;
   // 11. picture scan ("Aborting image scan due to page complexity" past PageComplexity)
-  // stage: picture scan (enumPictures)
+  if (int rc = enumPictures(page)) {
+    kvoPageResetAnalysis(page, 1);
+    return rc;
+  }
   // 12. crossed zones and pictures
-  // stage: zones crossed by words, covered pictures, picture zones (zonesDropCrossed, picturesDropCovered, zonesDropPictureZones)
+  // stage: zones crossed by words (zonesDropCrossed)
+  picturesHideCovered(page);
+  picturesDropHidden(page);
+  if (int rc = picturesSort(page)) return rc;
+  // stage: picture zones (zonesDropPictureZones)
   // 13. word placement
   if (int rc = collectWords(page, step)) return rc;
   // 14. the second half

@@ -19,6 +19,7 @@
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/line.h"
 #include "runway2/runway.h"
 #include "runway2/table.h"
 
@@ -197,37 +198,32 @@ void pathBoxItem(IPVis* path, KVOPage* page) {
 
 int illustrationWalk(KVOPage* page, IPVis* first, int32_t* counter, int32_t limit) {
   uint32_t flags = page->doc ? page->doc->flags1 : 0;
+  // Ruling lines are collected when the analysis options ask for them.
+  bool rules = !page->doc || (page->doc->optionByte & 0x7);
   for (IPVis* v = first; v; v = v->next) {
-    IPVis* measured = nullptr;
-    if (v->type == IP_VIS_PATH) {
-      if (ipPathGetGuideFlags(v)) continue;  // page guides draw nothing
-      measured = v;
-    } else if (v->type == IP_VIS_GROUP) {
-      if (v->groupKind == IP_GROUP_CLIP) {
-        IPVis* child = v->child;
-        measured = child ? child->child : nullptr;
-        if (measured && measured->type != IP_VIS_PATH) measured = nullptr;
-        // The clip group's own clip path bounds what it holds.
-        if (child && child->type == IP_VIS_PATH && page->clipDepth + 1 < KVO_PAGE_CLIP_DEPTH) {
+    if (v->type == IP_VIS_GROUP) {
+      if (*counter > limit) return KVO_ERR_RANGE;
+      int32_t depth = page->clipDepth + 1;
+      if (depth < KVO_PAGE_CLIP_DEPTH) {
+        page->clipStack[depth] = page->clipStack[depth - 1];
+        // A clip group's first child is its clip path: what the group holds lies within it.
+        if (v->groupKind == IP_GROUP_CLIP && v->child && v->child->type == IP_VIS_PATH) {
           KVORect cb;
-          ipVisGetBBox(child, &cb);
-          page->clipStack[page->clipDepth + 1] = spaceRect(page, &cb);
+          ipVisGetBBox(v->child, &cb);
+          KVORect clip = spaceRect(page, &cb), within;
+          page->clipStack[depth] = kvoRectIntersection(&within, &clip, &page->clipStack[depth - 1]) ? within : clip;
         }
-      } else {
-        if (*counter > limit) return KVO_ERR_RANGE;
-        page->clipDepth++;
-        if (page->clipDepth < KVO_PAGE_CLIP_DEPTH) page->clipStack[page->clipDepth] = page->clipStack[page->clipDepth - 1];
-        int rc = illustrationWalk(page, v->child, counter, limit);
-        page->clipDepth--;
-        if (rc) return rc;
-        continue;
       }
-    } else {
+      page->clipDepth++;
+      int rc = illustrationWalk(page, v->child, counter, limit);
+      page->clipDepth--;
+      if (rc) return rc;
       continue;
     }
-    if (measured && (flags & ILLUSTRATION_FLAG_BOXES)) pathBoxItem(measured, page);
-    // stage: ruling lines (the ruling-line collector of the words stage runs on v unless it lies
-    // in the page's edit-layer group)
+    if (v->type != IP_VIS_PATH || ipPathGetGuideFlags(v)) continue;
+    if (flags & ILLUSTRATION_FLAG_BOXES) pathBoxItem(v, page);
+    // stage: objects inside the page's edit-layer group are left to it
+    if (rules) pageCollectRules(page, v);
     if (++*counter > limit) {
       if (page->doc && page->doc->runway)
         if (ProgBar* bar = runwayGetProgress(page->doc->runway))

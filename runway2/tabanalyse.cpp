@@ -9,14 +9,20 @@
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
 #include "global/utils.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfarray.h"
 #include "ipd/ipmatrix.h"
 #include "ipd/ippage.h"
 #include "ipd/ippath.h"
 #include "ipd/ipvisual.h"
-#include "runway2/analyse.h"
+#include "runway2/wordList.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/ditem.h"
+#include "runway2/table.h"
 #include "runway2/tabGap.h"
 
 namespace {
@@ -234,7 +240,7 @@ int tableWords(TableInfo* info, const TabPageRange* range) {
     KVOPage* page = p == info->page->index ? info->page : kvoDocGetPage(info->page->doc, p);
     if (!page) continue;
     bool borrowed = page != info->page;
-    if (int rc = pageBuildWords(page, 0)) {
+    if (int rc = pageWordsBuild(page, 0)) {
       if (borrowed) kvoPageFree(page);
       return rc;
     }
@@ -521,4 +527,130 @@ void tableGridsFree(KVOPage* page) {
     g = n;
   }
   page->tableGrids = nullptr;
+}
+
+namespace {
+
+// The rectangle of an annotation's Rect array, or false.
+bool annotRect(IPDict* annot, KVORect* out) {
+  IPArray* r = ipdm::probeQuietArray(annot, "Rect");
+  if (!r || ipArrayGetCount(r) != 4) return false;
+  float v[4];
+  for (int32_t i = 0; i < 4; i++) {
+    IPObj* x = ipArrayGet(r, i);
+    if (!x || (x->type != IP_INT && x->type != IP_REAL)) return false;
+    v[i] = x->type == IP_INT ? static_cast<float>(x->u.i) : x->u.r;
+  }
+  *out = {fmaxf(v[1], v[3]), fminf(v[0], v[2]), fminf(v[1], v[3]), fmaxf(v[0], v[2])};
+  return true;
+}
+
+// The page's private table-box annotations, in annotation order.
+int32_t tableBoxes(KVOPage* page, IPDict** boxes, int32_t most) {
+  IPDict* dict = page->ippage && page->ippage->doc ? ipDocGetPageDict(page->ippage->doc, page->index) : nullptr;
+  IPArray* annots = dict ? ipdm::probeQuietArray(dict, "Annots") : nullptr;
+  int32_t n = 0;
+  for (int32_t k = 0; annots && k < ipArrayGetCount(annots) && n < most; k++) {
+    IPObj* a = ipArrayGet(annots, k);
+    if (!a || a->type != IP_DICT) continue;
+    const char* type = ipAnnotGetActionType(a->u.dict);
+    if (type && strcmp(type, "Kestu Table Box") == 0) boxes[n++] = a->u.dict;
+  }
+  kvoClearError();
+  return n;
+}
+
+constexpr int32_t MAX_TABLE_BOXES = 256;
+
+}  // namespace
+
+int tablesFromTableBoxes(KVOPage* page, float step) {
+  if (!page) return KVO_ERR_INVALID_ARG;
+  IPDict* boxes[MAX_TABLE_BOXES];
+  int32_t n = tableBoxes(page, boxes, MAX_TABLE_BOXES);
+  if (n == 0) {
+    report(page, step);
+    return 0;
+  }
+  TabPageRange range{page->index, page->index};
+  for (int32_t i = 0; i < n; i++) {
+    KVORect box;
+    if (!annotRect(boxes[i], &box)) continue;
+    if (int rc = tableAnalyse(page, &box, step / static_cast<float>(n), 0, &range, boxes[i])) return rc;
+  }
+  return 0;
+}
+
+int tablesFromRecorded(KVOPage* page) {
+  if (!page) return KVO_ERR_INVALID_ARG;
+  for (PageTableGrid* grid = static_cast<PageTableGrid*>(page->tableGrids); grid; grid = grid->next) {
+    if (grid->built || grid->rows <= 0) continue;
+    int32_t rows = grid->rows, cols = grid->columns;
+    // 0: a cell of its own, 1: spanned by a cell to its left, 2: under a cell spanning rows.
+    uint8_t* kind = static_cast<uint8_t*>(calloc(static_cast<size_t>(rows) * static_cast<size_t>(cols), 1));
+    DItemTable* table = kind ? tableCreate(page, grid->origin) : nullptr;
+    if (!table) {
+      free(kind);
+      return KVO_ERR_MEMORY;
+    }
+    for (int32_t r = 0; r < rows; r++)
+      for (int32_t c = 0; c < cols; c++) {
+        const TabGridCell& g = grid->cells[r * cols + c];
+        if (g.covered) continue;
+        for (int32_t rr = r; rr < r + g.rowSpan && rr < rows; rr++)
+          for (int32_t cc = c; cc < c + g.colSpan && cc < cols; cc++)
+            if (rr != r || cc != c) kind[rr * cols + cc] = rr == r ? 1 : 2;
+      }
+    table->ruled = grid->ruled;
+    table->head.rect = grid->box;
+    int rc = 0;
+    for (int32_t r = 0; r < rows && !rc; r++) {
+      TableRow* row = tableAddRow(table);
+      if (!row) {
+        rc = KVO_ERR_MEMORY;
+        break;
+      }
+      for (int32_t c = 0; c < cols; c++) {
+        const TabGridCell& g = grid->cells[r * cols + c];
+        uint8_t k = kind[r * cols + c];
+        if (g.covered && k == 1) continue;  // the spanning cell stands for its columns
+        TableCell* cell = k == 2 ? tableAddCell(row, 1, 1, &g.rect, 0, 1)
+                                 : tableAddCell(row, g.colSpan, g.rowSpan, &g.rect, 0, 0);
+        if (!cell) {
+          rc = KVO_ERR_MEMORY;
+          break;
+        }
+        if (k == 2) continue;
+        // The galleys of the cell's zone; without a zone, those whose centre lies in the cell.
+        GalleyInfo* info = page->galleyInfo;
+        for (int32_t i = 0; info && i < info->galleyCount; i++) {
+          DItemGalley* gal = info->galleys[i];
+          if (gal->cell) continue;
+          bool in;
+          if (g.zoneId) {
+            in = gal->head.zoneId == g.zoneId;
+          } else {
+            KVOPoint centre{(gal->head.rect.left + gal->head.rect.right) / 2, (gal->head.rect.top + gal->head.rect.bottom) / 2};
+            in = centre.x >= g.rect.left && centre.x < g.rect.right && centre.y <= g.rect.top && centre.y >= g.rect.bottom;
+          }
+          if (!in) continue;
+          cellAddItem(cell, &gal->head);
+          gal->cell = cell;
+        }
+        for (DItemPicture* p = page->pictures; p; p = p->nextPicture) {
+          if (p->cell) continue;
+          bool in = g.zoneId ? p->head.zoneId == g.zoneId
+                             : kvoRectInsideTol(&p->head.rect, &g.rect, 0.1f);
+          if (!in) continue;
+          cellAddItem(cell, &p->head);
+          p->cell = cell;
+        }
+      }
+    }
+    free(kind);
+    if (rc) return rc;
+    tableFinish(table);
+    grid->built = 1;
+  }
+  return 0;
 }

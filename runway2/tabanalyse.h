@@ -112,5 +112,11 @@ void addLineToTabInfo(TabLine** list, int32_t* count, float position, float from
 int addRecordedCell(TableInfo* info, const KVORect* rect);
 // Sorts (vertical ascending, horizontal descending) and merges lines nearer than 5 units.
 void tabLinesSortMerge(TableInfo* info);
+// Every private "Kestu Table Box" annotation of the page analysed as a table region, the
+// progress step shared among them (reported whole without boxes). 0 or the first error.
+int tablesFromTableBoxes(KVOPage* page, float step);
+// Turns the page's recorded grids not yet built into Runway tables whose cells hold the
+// galleys and pictures of their zones (cells without a zone: the galleys centred in them).
+int tablesFromRecorded(KVOPage* page);
 // Frees the page's recorded grids.
 void tableGridsFree(KVOPage* page);
