@@ -247,6 +247,7 @@ bool textBetween(KVOPage* page, const KVORect* box, DItemGalley** found) {
 
 float captionCandidateScore(DItemGalley* galley, DItemPicture* picture) {
   const KVOPage* page = picture->head.page;
+  if (!page) return 0;
   const KVORect& g = galley->head.rect;
   const KVORect& p = picture->head.rect;
   float pw = width(&p), ph = height(&p), gw = width(&g);
