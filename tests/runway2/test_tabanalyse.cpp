@@ -89,6 +89,15 @@ TEST_F(TableBoxes, RuledAndUnruledTablesGiveThreeByFourCells) {
   EXPECT_EQ(rowTexts(second), want2);
 }
 
+TEST_F(TableBoxes, CountsThePagesTableBoxAnnotations) {
+  EXPECT_EQ(kvoPageCountTableBoxes(page), 2);
+  KVOPage* first = kvoDocGetPage(doc, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(kvoPageCountTableBoxes(first), 0);
+  kvoPageFree(first);
+  EXPECT_EQ(kvoPageCountTableBoxes(nullptr), -1);
+}
+
 TEST_F(TableBoxes, ABoxWithoutWordsGivesNoGridAndNoError) {
   const KVORect empty{30, 10, 20, 20};
   EXPECT_EQ(tableAnalyse(page, &empty, 1.0f, 0, nullptr, nullptr), 0);
