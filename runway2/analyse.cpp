@@ -27,6 +27,10 @@
 #include "runway2/kvoPage.h"
 #include "runway2/line.h"
 #include "runway2/para.h"
+#include "runway2/overlap.h"
+#include "runway2/picEnum.h"
+#include "runway2/picScan.h"
+#include "runway2/tabanalyse.h"
 #include "ipd/ipsettings.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
@@ -65,7 +69,9 @@ void analysisFreeRecords(KVOPage* page) {
   page->tables = nullptr;
   zonesReset(page);
   zonesClear(page);
-  // stage: recorded table grids freed (tableGrids)
+  tableGridsFree(page);
+  boxItemsFree(page);
+  page->nextPictureIndex = 0;
   lineChainFree(page->firstLine);
   lineChainReset(page);
   page->lineCount = 0;
@@ -262,13 +268,17 @@ int analyseSecondHalf(KVOPage* page) {
   if (int rc = identifyGalleyChains(page)) return rc;
   zonesAssignPictures(page);
   // 7. caption candidates
-  // stage: caption candidates with 0x10 (picturesFindCaptionCandidates)
+  if (flags1 & CAPTION_FLAG_ANALYSIS) picturesFindCaptionCandidates(page);
   // 8. text area
   pageSetTextArea(page);
   // 9. stories
   // stage: stories with 0x20 (classifyBylines, storiesHeadlineCandidatesAll, galleysLinkNeighbours, galleysLinkGalleys, identifyGalleyChains, storiesBuild, identifyGalleyChains, storyHeadlinesRelabel), else classifyHeadlinesSimple
   // 10. captions
-  // stage: captions with 0x10 (picturesAssignCaptions, classifyCaptions, captionsReclassify)
+  if (flags1 & CAPTION_FLAG_ANALYSIS) {
+    picturesAssignCaptions(page);
+    // stage: caption entities (classifyCaptions)
+    captionsReclassify(page);
+  }
   // 11. pro formas and pictures of stories
   // stage: story pro formas and pictures (storyProForma; with 0x20 picturesToStories, storiesSplitBylines, strayPicturesToStories)
   // 12. chains and confidence
@@ -315,14 +325,21 @@ int analysePass(KVOPage* page) {
   page->progressWeight = weight / 2;
   float step = weight / 4;
   // 2. table boxes
-  // stage: table boxes (tablesFromTableBoxes with the step; reports the step itself)
-  kvoProgressStep(progress, step);
+  if (int rc = tablesFromTableBoxes(page, step)) return rc;
   // 3. zone 0 from the page box, 4. zone boxes
   if (int rc = zoneCreate(page, &page->crop, 0, 0)) return rc;
   zonesFromZoneBoxes(page);
   // 5. illustration pre-pass, image boxes and ruling lines
-  // stage: illustration pre-pass and image boxes (its walk collects the ruling lines instead of collectAllRules)
-  collectAllRules(page);
+  if (!(flags1Of(page) & ILLUSTRATION_FLAG_OFF)) {
+    if (int rc = illustrationScan(page)) return rc;
+    if (flags1Of(page) & ILLUSTRATION_FLAG_BOXES) {
+      boxItemsMerge(page);
+      boxItemsDropImageBoxes(page);
+      // stage: area pictures of the box items and of "Kestu Image Box" annotations (picture renders)
+    }
+  } else {
+    collectAllRules(page);
+  }
   // 6. joined rules
   pageRulesDropJoined(page);
   // 7.
@@ -335,10 +352,15 @@ int analysePass(KVOPage* page) {
   // 10.
   page->itemCounter = 0;
   // 11. picture scan ("Aborting image scan due to page complexity" past PageComplexity)
-  // stage: picture scan (enumPictures)
+  if (int rc = enumPictures(page)) {
+    kvoPageResetAnalysis(page, 1);
+    return rc;
+  }
   // 12. crossed zones and pictures
   zonesDropCrossed(page);
-  // stage: covered pictures (picturesDropCovered)
+  picturesHideCovered(page);
+  picturesDropHidden(page);
+  if (int rc = picturesSort(page)) return rc;
   zonesDropPictureZones(page);
   // 13. word placement
   if (int rc = collectWords(page, step)) return rc;

@@ -81,13 +81,14 @@ struct DItemBlock {
   DItemBlock* nextBlock;      // the page's block list
 };
 
-// Caption of a picture: the caption's galley and the side it lies on (1 left, 2 right, 4 top,
-// 8 bottom, 16 inside).
-struct CaptionNode {
-  DItem* caption;
+// A link from a picture to a galley that may be its caption (allocation tag "Caption"): kind
+// bits 0x1 left, 0x2 right, 0x4 top edge, 0x8 below, 0x10 inside, 0x20 taken over from an
+// overlapping picture.
+struct CaptionLink {
+  DItemGalley* galley;
   float score;
-  uint8_t side;
-  CaptionNode* next;
+  uint8_t kind;
+  CaptionLink* next;
 };
 
 // Kind 3: a picture (allocation tag "Picture Info").
@@ -105,9 +106,18 @@ struct DItemPicture {
   int32_t imageKind;          // kind of image record (0 any)
   IPImage* image;             // the image object (not owned)
   KVORect clip;               // clipping rectangle of the placement
-  CaptionNode* captions;
+  CaptionLink* captions;
   int32_t captionCount;       // assigned captions
   DItemPicture* nextPicture;  // the page's picture list
+  TableCell* cell;            // containing table cell (tagged tables), or null
+  void* streamObject;         // IPObj of the image's samples (XObject stream), or null
+  void* vis;                  // the display-list image object (IPVis), or null
+  KVORect placement;          // unit square through the matrix and page rotation
+  KVORect visible;            // placement within the page area and the clip
+  int32_t displayWidth;       // points on the page, rounded, at least 1
+  int32_t displayHeight;
+  uint8_t flipVertical;
+  uint8_t flipHorizontal;
 };
 
 // A cell of a table row (allocation tag "Table cell").

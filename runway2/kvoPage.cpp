@@ -21,7 +21,9 @@
 #include "global/kvoMalloc.h"
 #include "global/utils.h"
 #include "ipd/ipannot.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipthread.h"
@@ -33,6 +35,7 @@
 #include "runway2/kvoPicStyle.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
+#include "runway2/picScan.h"
 #include "runway2/runway.h"
 #include "runway2/wordList.h"
 #include "runway2/zone.h"
@@ -401,20 +404,25 @@ DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count) {
   return out;
 }
 
-void kvoPageFreeImages(KVOPage* page) {
-  if (!page) return;
-  for (DItemPicture* p = page->pictures; p;) {
-    DItemPicture* next = p->nextPicture;
-    for (CaptionNode* c = p->captions; c;) {
-      CaptionNode* cn = c->next;
-      free(c);
-      c = cn;
-    }
-    free(p);
-    p = next;
+void kvoPageFreeImages(KVOPage* page) { picturesFreeAll(page); }
+
+int32_t kvoPageCountTableBoxes(const KVOPage* page) {
+  if (!page || !page->ippage || !page->ippage->doc || page->index < 0 ||
+      page->index >= ipDocGetPageCount(page->ippage->doc)) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "Invalid page number specified");
+    return -1;
   }
-  page->pictures = nullptr;
-  page->pictureCount = 0;
+  IPDict* dict = ipDocGetPageDict(page->ippage->doc, page->index);
+  IPArray* annots = dict ? ipdm::probeQuietArray(dict, "Annots") : nullptr;
+  int32_t n = 0;
+  for (int32_t k = 0; annots && k < ipArrayGetCount(annots); k++) {
+    IPObj* a = ipArrayGet(annots, k);
+    if (!a || a->type != IP_DICT) continue;
+    const char* type = ipAnnotGetActionType(a->u.dict);
+    if (type && strcmp(type, "Kestu Table Box") == 0) n++;
+  }
+  kvoClearError();
+  return n;
 }
 
 void kvoPageFreeFragments(KVOPage* page) {

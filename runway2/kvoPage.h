@@ -15,6 +15,7 @@
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
 
+struct BoxItem;
 struct DItem;
 struct DItemBlock;
 struct DItemGalley;
@@ -132,6 +133,7 @@ constexpr size_t KVO_PAGE_FRAG_BYTES = 12000;
 // Stories a page keeps, pictures the caption search holds, clip rectangles stacked.
 constexpr int32_t KVO_PAGE_MAX_STORIES = 80;
 constexpr int32_t KVO_PAGE_CAPTION_DEPTH = 500;
+constexpr int32_t KVO_PAGE_CLIP_DEPTH = 100;
 
 struct KVOPage {
   KVODoc* doc;
@@ -206,6 +208,12 @@ struct KVOPage {
   double currentAngle;        // degrees
   int32_t currentStory;       // index among the page's stories
   uint8_t columnState;        // 0 not computed, 1 one column, 2+ column groups (galley chains)
+  // illustration analysis and the picture scan
+  BoxItem* boxItems;          // areas of curved or slanted drawing, newest first
+  int32_t boxItemCount;
+  KVORect clipStack[KVO_PAGE_CLIP_DEPTH];
+  int32_t clipDepth;
+  int32_t nextPictureIndex;   // page picture index of the next picture made
 };
 
 // ---- creation and release
@@ -285,6 +293,9 @@ DItemPicture** kvoPageGetImages(KVOPage* page, int32_t kind, int32_t* count, con
 DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count);
 void kvoPageFreeImages(KVOPage* page);
 void kvoPageFreeFragments(KVOPage* page);
+// Number of the page's private table-box annotations (link action "Kestu Table Box"); -1 with
+// 24 "Invalid page number specified" for a page outside its document.
+int32_t kvoPageCountTableBoxes(const KVOPage* page);
 
 // ---- rotation and boxes
 // Sets the IPPage's rotation, sets up the page space again and clears the analysis. 0 or the

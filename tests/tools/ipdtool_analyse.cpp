@@ -30,6 +30,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "runway2/zone.h"
+#include "runway2/tabanalyse.h"
 #include "tests/tools/ipdtool.h"
 #include "tests/tools/ipdtool_runway.h"
 
@@ -312,16 +313,14 @@ std::string jsonPictures(const KVOPage* page) {
     if (i) s += ",";
     s += "{\"index\":" + std::to_string(i) + ",\"box\":" + jsonBox(p->head.rect) + ",\"captions\":[";
     bool first = true;
-    for (const CaptionNode* c = p->captions; c; c = c->next) {
+    for (const CaptionLink* c = p->captions; c; c = c->next) {
       if (!first) s += ",";
       first = false;
-      int32_t galley = c->caption && c->caption->kind == DITEM_GALLEY
-                           ? galleyIndex(page, reinterpret_cast<const DItemGalley*>(c->caption))
-                           : -1;
+      int32_t galley = c->galley ? galleyIndex(page, c->galley) : -1;
       char score[32];
       snprintf(score, sizeof(score), "%.3f", c->score);
-      s += "{\"galley\":" + std::to_string(galley) + ",\"kind\":" + std::to_string(c->side) + ",\"score\":" + score +
-           ",\"entity\":" + jsonString(c->caption ? entityName(page, c->caption->entity) : "-") + "}";
+      s += "{\"galley\":" + std::to_string(galley) + ",\"kind\":" + std::to_string(c->kind) + ",\"score\":" + score +
+           ",\"entity\":" + jsonString(c->galley ? entityName(page, c->galley->head.entity) : "-") + "}";
     }
     s += "]}";
   }
@@ -458,7 +457,14 @@ int analyse(const ipdtool::CommandLine& line) {
           case WORDS: printWords(page, &out); break;
           case LINES: printLines(page, &out); break;
           case BLOCKS: printBlocks(page, &out); break;
-          case JSON: printJson(page, first, &out); break;
+          case JSON:
+            // The grids of the page's table boxes become tables, as the exporters make them.
+            if (int built = tablesFromRecorded(page)) {
+              fprintf(stderr, "page %d: error %d: %s\n", index + 1, built, kvoErrorText(built));
+              status = 3;
+            }
+            printJson(page, first, &out);
+            break;
         }
         first = false;
       }
