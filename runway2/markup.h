@@ -1,10 +1,9 @@
-// Markup records: the texts an output style or a translation template writes around one kind
-// of content (a section such as a page or a paragraph, or a character attribute such as bold
-// or a colour), with the nesting level that orders records opening or closing together.
-// Records come in tables made by markupCreate; each record's name is the settings section it
-// is read from (see MARKUP_SECTION_NAMES). Texts are owned by their record and replaced as a
-// whole; start and end are never null after markupCreate. Failures are recorded for the
-// calling thread: 4 "Markup".
+// Markup records: the texts an output style writes around one kind of content (a section such
+// as a page, galley or table cell, or a character attribute such as bold, a colour or a link).
+// Output styles keep a table of 23 section records and one of 32 character records; the
+// translation templates keep 32 of their own. Texts may hold macros, expanded when written; the
+// nesting level orders records that open or close together (lower levels are outer).
+// A record's settings section holds "Start", "Prefix", "Suffix", "End" and "Nesting Level".
 #pragma once
 #include <cstdint>
 
@@ -13,53 +12,39 @@
 struct prefs;
 
 struct Markup {
-  const char* name;      // settings section of the record (not owned)
-  istr prefix;           // owned, may be null
-  istr start;            // written when the element opens
-  istr end;              // written when it closes
-  istr suffix;           // owned, may be null
-  int32_t forceOutput;   // section records: 1 writes the texts even while section output is off
-  int32_t nestingLevel;  // lower levels are outer elements
-  int32_t runState;      // 0 at creation; kept by the translation run markup
+  const char* name;     // settings section of the record (not owned); null beyond the table
+  istr prefix;          // owned
+  istr start;           // owned; written when the element opens
+  istr end;             // owned; written when the element closes
+  istr suffix;          // owned
+  int32_t forceOutput;  // section records: 1 writes the texts even while section output is off
+  int32_t nesting;      // lower levels are outer elements
+  int32_t runState;     // 0 at creation; kept by the translation run markup
 };
 
-// Character markup records (index into a 32-record table).
-enum MarkupIndex : int32_t {
-  MARKUP_BOLD = 0,
-  MARKUP_ITALIC = 1,
-  MARKUP_MONO = 2,
-  MARKUP_SERIF = 3,
-  MARKUP_SANS = 4,
-  MARKUP_SUPER = 5,
-  MARKUP_SUB = 6,
-  MARKUP_HIGHLIGHT = 7,
-  MARKUP_COLOUR = 8,
-  MARKUP_COLOUR_ID = 9,
-  MARKUP_IS_RAW_CHAR = 10,
-  MARKUP_CLASS_SPAN = 11,
-  MARKUP_FOOTNOTE_REF = 12,
-  MARKUP_HREF = 31,
-};
-constexpr int32_t MARKUP_TABLE_SIZE = 32;
-// The settings sections of the 32 records, in table order.
-extern const char* const MARKUP_SECTION_NAMES[MARKUP_TABLE_SIZE];
+// Records of a character-markup table.
+constexpr int32_t MARKUP_CHAR_COUNT = 32;
+// Section name of character record index (0 "BOLD MARKUP" .. 31 "HREF MARKUP"), null outside.
+const char* markupCharName(int32_t index);
 
-// count records, cleared, each with empty start and end and the table name of its index
-// (null beyond the table). Null with 4 "Markup" when memory runs out.
+// count zeroed records (tag "Markup"), each with empty start and end and the name at its index
+// in the character table. Null when the allocation fails (error 4 "Markup").
 Markup* markupCreate(int32_t count);
-// Frees the four texts of the record and clears them (null pointers afterwards).
+// Frees the four texts and clears them.
 void markupClear(Markup* record);
-// Clears every record and frees the array. Null is ignored.
-void markupFree(Markup* records, int32_t count);
-// Start and end from byte strings (Latin-1; empty for null) and the nesting level. 0 or 4.
-int markupSetC(Markup* record, const char* start, const char* end, int32_t level);
-// Each text copied from an istr (empty for null), replacing the old one, and the level. 0 or 4.
+// Clears every record and frees the array; null is ignored.
+void markupFree(Markup* array, int32_t count);
+// Start and end from byte texts (Latin-1; empty for null), the nesting level stored. 0, or 4
+// with the record unchanged.
+int markupSetC(Markup* record, const char* start, const char* end, int32_t nesting);
+// Each text copied (empty for null), replacing the old one; the nesting level stored. 0, or 4
+// with the record unchanged.
 int markupSet(Markup* record, const ichar* start, const ichar* prefix, const ichar* suffix, const ichar* end,
-              int32_t level);
-// For each of the 32 sections in order that has a "Start" key: Start, Prefix, Suffix, End
-// (missing ones empty) and "Nesting Level" (0 when missing). Records of sections without
-// "Start" keep their texts. 0 or 4.
-int markupLoad(Markup* records, const prefs* settings);
-// Writes "Start", "End" and "Nesting Level" of each of the 32 records into its section.
-// 0 or the settings writer's code.
-int markupSave(const Markup* records, prefs* settings);
+              int32_t nesting);
+// For each of the 32 character sections that has a "Start" key, the record at that index gets
+// Start, Prefix, Suffix, End (missing ones empty) and "Nesting Level" (0 when missing); other
+// records keep their texts. 0 or 4 (the records read so far are kept).
+int markupLoad(Markup* array, const prefs* settings);
+// For each of the 32 character sections writes "Start", "End" and "Nesting Level" of the record
+// at that index (not Prefix and Suffix). 0 or the settings writer's code.
+int markupSave(const Markup* array, prefs* settings);

@@ -15,18 +15,18 @@ std::u16string text(const ichar* s) { return s ? std::u16string(s) : std::u16str
 
 TEST(Markup, TableNamesAndEmptyTexts) {
   tarvotest::GlobalScope global;
-  Markup* t = markupCreate(MARKUP_TABLE_SIZE);
+  Markup* t = markupCreate(MARKUP_CHAR_COUNT);
   ASSERT_NE(t, nullptr);
-  EXPECT_STREQ(t[MARKUP_BOLD].name, "BOLD MARKUP");
-  EXPECT_STREQ(t[MARKUP_FOOTNOTE_REF].name, "FOOTNOTE REFERENCE");
-  EXPECT_STREQ(t[MARKUP_HREF].name, "HREF MARKUP");
+  EXPECT_STREQ(t[0].name, "BOLD MARKUP");
+  EXPECT_STREQ(t[12].name, "FOOTNOTE REFERENCE");
+  EXPECT_STREQ(t[31].name, "HREF MARKUP");
   EXPECT_EQ(text(t[5].start), u"");
   EXPECT_EQ(text(t[5].end), u"");
   ASSERT_EQ(markupSetC(&t[0], "<b>", nullptr, 3), 0);
   EXPECT_EQ(text(t[0].start), u"<b>");
   EXPECT_EQ(text(t[0].end), u"");
-  EXPECT_EQ(t[0].nestingLevel, 3);
-  markupFree(t, MARKUP_TABLE_SIZE);
+  EXPECT_EQ(t[0].nesting, 3);
+  markupFree(t, MARKUP_CHAR_COUNT);
 }
 
 // A section with End but no Start leaves its record alone; saving writes Start, End and the
@@ -40,34 +40,34 @@ TEST(Markup, LoadAndSaveRoundTrip) {
       "[COLOUR]\nStart=<font c=\"[COLOUR]\">;\n[-- END --]\n";
   prefs* p = nullptr;
   ASSERT_EQ(prefsParse(&p, tpl, nullptr, nullptr, nullptr), 0);
-  Markup* t = markupCreate(MARKUP_TABLE_SIZE);
-  ASSERT_EQ(markupSetC(&t[MARKUP_ITALIC], "<em>", "</em>", 7), 0);
+  Markup* t = markupCreate(MARKUP_CHAR_COUNT);
+  ASSERT_EQ(markupSetC(&t[1], "<em>", "</em>", 7), 0);
   ASSERT_EQ(markupLoad(t, p), 0);
-  EXPECT_EQ(text(t[MARKUP_BOLD].start), u"<b>");
-  EXPECT_EQ(text(t[MARKUP_BOLD].end), u"</b>");
-  EXPECT_EQ(text(t[MARKUP_BOLD].prefix), u"((");
-  EXPECT_EQ(text(t[MARKUP_BOLD].suffix), u"))");
-  EXPECT_EQ(t[MARKUP_BOLD].nestingLevel, 2);
-  EXPECT_EQ(text(t[MARKUP_ITALIC].start), u"<em>");
-  EXPECT_EQ(text(t[MARKUP_ITALIC].end), u"</em>");
-  EXPECT_EQ(t[MARKUP_ITALIC].nestingLevel, 7);
-  EXPECT_EQ(text(t[MARKUP_COLOUR].start), u"<font c=\"[COLOUR]\">");
-  EXPECT_EQ(text(t[MARKUP_COLOUR].end), u"");
-  EXPECT_EQ(t[MARKUP_COLOUR].nestingLevel, 0);
+  EXPECT_EQ(text(t[0].start), u"<b>");
+  EXPECT_EQ(text(t[0].end), u"</b>");
+  EXPECT_EQ(text(t[0].prefix), u"((");
+  EXPECT_EQ(text(t[0].suffix), u"))");
+  EXPECT_EQ(t[0].nesting, 2);
+  EXPECT_EQ(text(t[1].start), u"<em>");
+  EXPECT_EQ(text(t[1].end), u"</em>");
+  EXPECT_EQ(t[1].nesting, 7);
+  EXPECT_EQ(text(t[8].start), u"<font c=\"[COLOUR]\">");
+  EXPECT_EQ(text(t[8].end), u"");
+  EXPECT_EQ(t[8].nesting, 0);
 
   prefs* out = prefsCreate("test", 1);
   ASSERT_EQ(markupSave(t, out), 0);
-  Markup* back = markupCreate(MARKUP_TABLE_SIZE);
+  Markup* back = markupCreate(MARKUP_CHAR_COUNT);
   ASSERT_EQ(markupLoad(back, out), 0);
-  for (int i = 0; i < MARKUP_TABLE_SIZE; ++i) {
+  for (int i = 0; i < MARKUP_CHAR_COUNT; ++i) {
     EXPECT_EQ(text(back[i].start), text(t[i].start)) << i;
     EXPECT_EQ(text(back[i].end), text(t[i].end)) << i;
-    EXPECT_EQ(back[i].nestingLevel, t[i].nestingLevel) << i;
+    EXPECT_EQ(back[i].nesting, t[i].nesting) << i;
     EXPECT_EQ(text(back[i].prefix), u"") << i;
     EXPECT_EQ(text(back[i].suffix), u"") << i;
   }
-  markupFree(back, MARKUP_TABLE_SIZE);
-  markupFree(t, MARKUP_TABLE_SIZE);
+  markupFree(back, MARKUP_CHAR_COUNT);
+  markupFree(t, MARKUP_CHAR_COUNT);
   prefsFree(out);
   prefsFree(p);
 }
