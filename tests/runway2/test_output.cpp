@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "global/ichar.h"
 #include "global/icharconv.h"
@@ -183,6 +184,66 @@ TEST_F(Output, WordMapKeepsTheCapital) {
   ASSERT_EQ(outputViaWordMap(doc, style, text, 0), 0);
   free(text);
   EXPECT_EQ(written(), "Color of the harbor.");
+}
+
+}  // namespace
+
+namespace {
+
+// The ground-truth page written with markers around pages, galleys and paragraphs: every
+// element closes in the order it opened, nothing is written outside the page, and the word
+// hyphenated at a line end comes out joined inside one paragraph.
+TEST(OutputPage, SectionsNestAndHyphensJoin) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  Runway* r = runwayCreate(nullptr);
+  ASSERT_NE(r, nullptr);
+  KVODoc* doc = kvoDocOpen(r, (std::string(TARVO_SOURCE_DIR) + "/tests/runway2/data/analysis/ground.pdf").c_str(), 0);
+  ASSERT_NE(doc, nullptr);
+  kvoDocSetFlags(doc, 0x740431, 7);
+  KVOStyle* style = kvoStyleCreate(r);
+  OutputMap* map = kvoOutputMapCreate();
+  kvoStyleSetOutputMap(style, map);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PAGE, u"{page}", u"{/page}"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_GALLEY, u"{g}", u"{/g}"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PARA, u"{p}", u"{/p}"), 0);
+  KVOPage* page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t units = 0;
+  istr text = kvoPageOutputText(page, style, &units);
+  ASSERT_NE(text, nullptr) << kvoErrorMessage();
+  std::string out = utf8(text);
+  free(text);
+  EXPECT_EQ(out.rfind("{page}", 0), 0u);
+  EXPECT_EQ(out.size() - out.rfind("{/page}"), 7u);
+  std::vector<std::string> stack;
+  size_t paragraphs = 0;
+  for (size_t i = out.find('{'); i != std::string::npos; i = out.find('{', i + 1)) {
+    size_t e = out.find('}', i);
+    ASSERT_NE(e, std::string::npos);
+    std::string tag = out.substr(i + 1, e - i - 1);
+    if (tag[0] == '/') {
+      ASSERT_FALSE(stack.empty()) << tag;
+      EXPECT_EQ(stack.back(), tag.substr(1)) << "at " << i;
+      stack.pop_back();
+    } else {
+      stack.push_back(tag);
+      if (tag == "p") paragraphs++;
+    }
+  }
+  EXPECT_TRUE(stack.empty());
+  EXPECT_GT(paragraphs, 5u);
+  size_t at = out.find("international");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out.find("inter-"), std::string::npos);
+  // no empty stack was needed on the way: the Runway holds no nozzle afterwards
+  EXPECT_EQ(r->nozzleTop, -1);
+  kvoPageFree(page);
+  kvoStyleFree(style);
+  kvoOutputMapFree(map);
+  kvoDocFree(doc);
+  runwayFree(r);
+  ipdTerminate();
 }
 
 }  // namespace
