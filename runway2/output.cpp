@@ -906,11 +906,11 @@ int outputGalley(KVOStyle* style, DItemGalley* galley) {
   if (!style || !galley) return 0;
   OutputReader* rd = &style->reader;
   readerStart(rd, galley);
-  if (galley->head.output == 2) return 0;
+  if (galley->head.output) return 0;  // written already (through a chain, a story or a table)
   KVOPage* page = galley->head.page;
   KVODoc* doc = docOfPage(page);
   Runway* r = runwayOf(doc);
-  galley->head.output = 2;  // being written: a chain that comes back here ends
+  galley->head.output = 1;  // a chain that comes back here ends
   page->currentRect = galley->head.rect;
   int rc = outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 1);
   if (!rc && !plainEntity(r, galley->head.entity)) rc = outputEntityMarkup(doc, style, galley->head.entity, 1);

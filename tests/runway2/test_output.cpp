@@ -15,6 +15,7 @@
 #include "global/kvoMemNozzle.h"
 #include "global/kvoOutputMap.h"
 #include "ipd/ipd.h"
+#include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
@@ -244,6 +245,69 @@ TEST(OutputPage, SectionsNestAndHyphensJoin) {
   kvoDocFree(doc);
   runwayFree(r);
   ipdTerminate();
+}
+
+}  // namespace
+
+namespace {
+
+// A line of words (texts in the line with their spaces, no word records) owned by the test.
+PageLine* makeLine(KVOPage* page, const std::u16string& words, uint32_t flags, float top) {
+  PageLine* line = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+  line->page = page;
+  line->flags = flags;
+  size_t n = 0;
+  std::u16string w;
+  auto add = [&]() {
+    if (w.empty()) return;
+    for (char16_t c : w) line->text[n++] = c;
+    line->text[n++] = WORD_SEPARATOR;
+    line->wordCount++;
+    w.clear();
+  };
+  for (char16_t c : words) {
+    w += c;
+    if (c == u' ') add();  // a word keeps the space after it
+  }
+  add();
+  line->text[n] = 0;
+  line->textLength = static_cast<int32_t>(n);
+  KVORect box{};
+  box.top = top;
+  box.bottom = top - 10;
+  box.left = 72;
+  box.right = 300;
+  kvoQuadFromRect(&line->quad, &box);
+  return line;
+}
+
+// A galley chain is read through to its end once; its successor, met again, writes nothing.
+TEST_F(Output, GalleyChainIsWrittenOnce) {
+  kvoDocSetFlags(doc, 0x740401 | 0x800, 7);  // paragraphs stay open across plain chained galleys
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PARA, u"<p>", u"</p>"), 0);
+  DItemGalley* a = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
+  DItemGalley* b = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
+  ASSERT_TRUE(a && b);
+  a->head.entity = b->head.entity = ENTITY_NONE;
+  PageLine* l1 = makeLine(page, u"one two", LINE_PARA_START, 700);
+  PageLine* l2 = makeLine(page, u"three", 0, 688);
+  PageLine* l3 = makeLine(page, u"four five", 0, 400);
+  PageLine* l4 = makeLine(page, u"six", LINE_PARA_START, 388);
+  l1->next = l2;
+  l3->next = l4;
+  a->paraCount = 1;
+  a->paras[0] = l1;
+  b->paraCount = 2;
+  b->paras[0] = l3;
+  b->paras[1] = l4;
+  a->nextInChain = b;
+  b->prevInChain = a;
+  ASSERT_EQ(outputGalley(style, a), 0);
+  ASSERT_EQ(outputGalley(style, b), 0);
+  EXPECT_EQ(written(), "<p>one two\nthree\nfour five</p><p>six</p>");
+  for (PageLine* l : {l1, l2, l3, l4}) free(l);
+  free(a);
+  free(b);
 }
 
 }  // namespace
