@@ -13,6 +13,7 @@
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoMemNozzle.h"
 #include "global/icharconv.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoProgress.h"
@@ -523,4 +524,44 @@ void kvoDocGetEditHooks(KVODoc* doc, KVOEditHooks* hooks) {
   hooks->releasePage = hookReleasePage;
   hooks->resetUses = hookResetUses;
   hooks->doc = doc;
+}
+
+// ---- text through an output style
+
+// Bookmark output of the bookmark module, bound when the build holds it.
+__attribute__((weak)) int kvoDocOutputBookmarkTree(KVODoc* doc, KVOStyle* style);
+
+istr kvoDocOutputText(KVODoc* doc, KVOStyle* style, int32_t* length, int tree) {
+  if (length) *length = 0;
+  if (!doc || !doc->runway) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoDocOutputText");
+    return nullptr;
+  }
+  Runway* runway = doc->runway;
+  nozzle* n = kvoMemNozzleCreate();
+  if (!n) return nullptr;
+  if (runwayPushNozzle(runway, n)) {
+    kvoNozzleClose(n);
+    return nullptr;
+  }
+  runwaySetCurrentDoc(runway, doc);
+  runwaySetCurrentStyle(runway, style);
+  int rc = 0;
+  if (tree) {
+    if (kvoDocOutputBookmarkTree) rc = kvoDocOutputBookmarkTree(doc, style);
+  }
+  // otherwise the bookmark list of the export's bookmark output is written here
+  istr text = rc ? nullptr : kvoMemNozzleGetText(n, length);
+  runwayPopNozzle(runway);
+  if (!text && length) *length = 0;
+  return text;
+}
+
+int kvoDocOutputWordMap(KVODoc* doc, KVOStyle* style, const ichar* text) {
+  if (!doc || !doc->runway) return 0;
+  KVODoc* previous = runwayGetCurrentDoc(doc->runway);
+  runwaySetCurrentDoc(doc->runway, doc);
+  int rc = outputViaWordMap(doc, style, text, 0);
+  runwaySetCurrentDoc(doc->runway, previous);
+  return rc;
 }

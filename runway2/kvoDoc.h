@@ -279,3 +279,12 @@ istr kvoDocExpandTextC(KVOStyle* style, KVODoc* doc, const char* text, int32_t* 
 // the progress record after each (a cancel stops); table detection is off meanwhile. 0, 19
 // "Invalid page range - %d, %d", or the first failure.
 int kvoDocAnalysePages(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress, float step);
+
+// ---- text through an output style
+// New istr (caller frees) of the document's bookmark output written through the style (the
+// bookmark tree when tree is set): a memory nozzle is pushed and popped around it, the
+// document and style are made current. Null with *length 0 on failure.
+istr kvoDocOutputText(KVODoc* doc, KVOStyle* style, int32_t* length, int tree);
+// Writes text with the Runway's WordMap replacements, the document current for the call (the
+// previous current document is restored). 0 or an error code.
+int kvoDocOutputWordMap(KVODoc* doc, KVOStyle* style, const ichar* text);

@@ -19,6 +19,7 @@
 #include "global/kvoError.h"
 #include "global/icharconv.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoMemNozzle.h"
 #include "global/utils.h"
 #include "ipd/ipannot.h"
 #include "ipd/ipdmutil.h"
@@ -699,3 +700,30 @@ int kvoPageRenderZoneSmooth(KVOZoneRender* req) {
 }
 
 int kvoPageRenderZone(KVOZoneRender* request) { return kvoPageRenderZoneSmooth(request); }
+
+istr kvoPageOutputText(KVOPage* page, KVOStyle* style, int32_t* length) {
+  if (length) *length = 0;
+  if (!page || !page->doc || !style) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoPageOutputText");
+    return nullptr;
+  }
+  KVODoc* doc = page->doc;
+  Runway* runway = doc->runway;
+  if (!kvoPageIsAnalysed(page))
+    if (kvoPageAnalyse(page)) return nullptr;
+  nozzle* n = kvoMemNozzleCreate();
+  if (!n) return nullptr;
+  if (runwayPushNozzle(runway, n)) {
+    kvoNozzleClose(n);
+    return nullptr;
+  }
+  runwaySetCurrentDoc(runway, doc);
+  runwaySetCurrentStyle(runway, style);
+  kvoDocSetCurrentPage(doc, page->index);
+  runwayResetDisplayItems(runway);
+  int rc = outputZone(page, style, 0, 0);
+  istr text = rc ? nullptr : kvoMemNozzleGetText(n, length);
+  runwayPopNozzle(runway);
+  if (!text && length) *length = 0;
+  return text;
+}

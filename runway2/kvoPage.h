@@ -338,3 +338,10 @@ constexpr double KVO_ZONE_DEFAULT_DPI = 200.0;
 // smooth Page Render with ImageMagick. %s".
 int kvoPageRenderZoneSmooth(KVOZoneRender* request);
 int kvoPageRenderZone(KVOZoneRender* request);
+
+// ---- text through an output style
+// New istr (caller frees) of the page written through the style: the page is analysed when it
+// is not yet, a memory nozzle is pushed, the document becomes current with this page as its
+// current page, the Runway's display items are cleared and the page zone is written. Null
+// (length 0) when the analysis or the output failed; the nozzle is popped on every path.
+istr kvoPageOutputText(KVOPage* page, KVOStyle* style, int32_t* length);

@@ -205,6 +205,7 @@ KVOStyle* kvoStyleCreate(Runway* runway) {
   style->highlightSwitch = 1;
   style->currentFont = -1;
   style->genSetIndex = -1;
+  styleRunsClear(&style->runs);
   style->sections = markupCreate(KVO_SECTION_COUNT);
   style->charMarkup = markupCreate(KVO_CHAR_MARKUP_COUNT);
   style->links = markupCreate(KVO_LINKREC_COUNT);
@@ -450,4 +451,8 @@ int kvoStyleGetLinkMarkup(const KVOStyle* style, int32_t kind, istr* start, istr
 
 void kvoSafeFree(void* block) {
   if (block) free(block);
+}
+
+void kvoStyleSetParaSpacing(KVOStyle* style, int32_t mode) {
+  if (style) style->paraSpacing = mode;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "global/ichar.h"
+#include "runway2/output.h"
 
 struct KVOPicStyle;
 struct Markup;
@@ -113,6 +114,10 @@ struct KVOStyle {
   uint32_t currentColour;   // 0xRRGGBB of the text being written
   int32_t genSetIndex;      // -1 none
   int32_t footnoteIds[2];
+  // Text output state (runway2/output.h).
+  int32_t paraSpacing;      // paragraph-spacing mode: below 2 or from 2 up
+  StyleRuns runs;           // open character runs
+  OutputReader reader;      // word reader of the galley being written
 };
 
 // New style (tag "Style Object"): 23 section and 32 character records, one empty font band
@@ -179,3 +184,5 @@ int kvoStyleGetLinkMarkup(const KVOStyle* style, int32_t kind, istr* start, istr
 
 // Frees a block of the engine's allocator when the pointer is set.
 void kvoSafeFree(void* block);
+// The paragraph-spacing mode of the text output (blank lines between paragraphs and galleys).
+void kvoStyleSetParaSpacing(KVOStyle* style, int32_t mode);

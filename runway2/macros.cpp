@@ -20,6 +20,7 @@
 #include "ipd/ipfont.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/incMacro.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
 #include "runway2/proForma.h"
@@ -39,7 +40,7 @@ constexpr ModuleStep kModules[] = {
     {"macros", macrosRegisterHeadTail},   // HEAD, TAIL
     {"pageNum", pageMacrosRegister},      // PAGEOID, PAGENUM, PAGECOUNT, PAGELABEL
     {"docinfo", nullptr},                 // KEY and document information
-    {"incMacro", nullptr},                // INCLUDE, INCLUDELINE, INCLUDEFROM, INCLUDETO
+    {"incMacro", includeMacrosRegister},  // INCLUDE, INCLUDELINE, INCLUDEFROM, INCLUDETO
     {"macros", macrosRegisterColour},     // COLOR, COLOUR
     {"macros", macrosRegisterColourIndex},  // COLORINDEX, COLOURINDEX
     {"macros", macrosRegisterFontName},   // FONTNAME, FONTBASENAME, FULLFONTNAME

@@ -101,6 +101,7 @@ struct Runway {
   uint8_t insideInfoTable;
   uint8_t rowCounterValid;   // 1 at creation
   uint8_t editFlag;
+  istr includeLine;          // line of a line-mode INCLUDE while its template expands (not owned)
 };
 
 // New instance with every macro module registered. A non-empty word-list path is expanded
