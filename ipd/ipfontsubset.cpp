@@ -464,7 +464,8 @@ int ipSubsetFont(IPDoc* doc, IPSubsetFontData* entry, int convertCodes, int wide
   } else if (raw->kind == IP_RAW_CIDCFF || raw->kind == IP_RAW_TYPE1 || raw->kind == IP_RAW_TYPE1C) {
     std::vector<uint16_t> sorted(values, values + count);
     std::sort(sorted.begin(), sorted.end());
-    IPDict* dict = ipFontConvertToCIDFont(doc, font, nullptr, 1, nullptr, 1, 0);
+    IPDict* dict = ipFontConvertToCIDFont(doc, font, nullptr, 1, nullptr, 1, 0, sorted.data(),
+                                          static_cast<int32_t>(sorted.size()), &scale);
     if (!dict) {
       keptReason = kvoErrorCode() ? kvoErrorMessage() : "cannot convert";
       kvoClearError();
