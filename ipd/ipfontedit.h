@@ -160,8 +160,9 @@ struct IPFontLoadRequest {
 // Embeds the TrueType or OpenType face as a new font of the document: the program (a
 // collection's face cut out into a font of its own) in a Flate-compressed stream with its
 // descriptor and widths. Text fonts with TrueType outlines become Type 0 fonts (Identity-H, a
-// CIDToGIDMap from the cmap, W, and the "kestu-winansii" ToUnicode); symbol fonts, fonts asked
-// to stay simple and fonts with CFF outlines stay simple fonts (TrueType with WinAnsi, or
+// CIDToGIDMap from the cmap, W, and the "kestu-winansii" ToUnicode), fonts with CFF outlines
+// Type 0 fonts over a CID-keyed CFF program whose CIDs are the Unicode values the cmap maps;
+// symbol fonts and fonts asked to stay simple stay simple fonts (TrueType with WinAnsi, or
 // Type 1 with its Type1C program and own encoding). An entry keeps its font: the second load
 // returns it. The document's font, or null with the error recorded.
 IPFont* ipLoadFontFileFont(IPFontLoadRequest* request);
