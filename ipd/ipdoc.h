@@ -142,6 +142,7 @@ struct IPDoc {
   void* uniFont;            // the UniFont glyph-file record
   void* rawFonts;           // the font programs loaded for the document (ipd/iprawfont.h)
   void* builtinFonts;       // the built-in font table and the CJK fallback (ipd/ipdiscfont.h)
+  void* openTypeFonts;      // installed OpenType files found for PDF/A font replacement (ipd/ipfontpdfa.h)
   void* cmapCache;          // predefined CMaps loaded for the document
   KVOBuffer* recentFonts;   // {name, time} records, newest first
   int32_t recentFontCount;
