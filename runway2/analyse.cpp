@@ -100,9 +100,6 @@ void kvoPageResetAnalysis(KVOPage* page, int freeWords) {
   page->analysed = 0;
 }
 
-// Zones of the zone analysis (a weak reference until zone analysis is linked in: without it
-// zone boxes make no zones).
-int zoneCreate(KVOPage* page, const KVORect* rect, int32_t id, uint16_t flags) __attribute__((weak));
 
 namespace {
 
@@ -142,7 +139,7 @@ void zonesFromZoneBoxes(KVOPage* page) {
     kvoQuadFromRect(&q, &box);
     if (page->space && page->space->transform) page->space->transform(page->space, &q);
     kvoQuadBBox(&box, &q);
-    if (zoneCreate) zoneCreate(page, &box, -1, ZONE_BOX_FLAGS);
+    zoneCreate(page, &box, -1, ZONE_BOX_FLAGS);
   }
   kvoClearError();
 }

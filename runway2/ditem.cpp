@@ -11,6 +11,8 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/output.h"
+#include "runway2/table.h"
 
 // Share of an item's area that must lie in a rectangle for the item to count as inside it.
 constexpr float DITEM_INSIDE_SHARE = 0.98f;
@@ -113,10 +115,8 @@ int32_t ditemCollectInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect)
   return n;
 }
 
-// The writers of the export's text, table and picture output. They are linked in with the
-// output side; a program without it cannot write those kinds (error 26).
-int outputGalley(KVOStyle* style, DItemGalley* galley) __attribute__((weak));
-int tableOutput(KVOStyle* style, DItemTable* table) __attribute__((weak));
+// Picture output, bound when the build holds it; without it pictures cannot be written (error
+// 26).
 int picOutput(DItemPicture* picture, KVOStyle* style, int insideEntity) __attribute__((weak));
 
 int ditemOutput(DItem* item, KVOStyle* style, int insideEntity) {
@@ -134,12 +134,10 @@ int ditemOutput(DItem* item, KVOStyle* style, int insideEntity) {
   bool written = true;
   switch (item->kind) {
     case DITEM_GALLEY:
-      written = outputGalley != nullptr;
-      if (written) rc = outputGalley(style, reinterpret_cast<DItemGalley*>(item));
+      rc = outputGalley(style, reinterpret_cast<DItemGalley*>(item));
       break;
     case DITEM_TABLE:
-      written = tableOutput != nullptr;
-      if (written) rc = tableOutput(style, reinterpret_cast<DItemTable*>(item));
+      rc = tableOutput(reinterpret_cast<DItemTable*>(item), style, 0);
       break;
     case DITEM_PICTURE:
       written = picOutput != nullptr;

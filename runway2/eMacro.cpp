@@ -20,9 +20,9 @@
 #include "runway2/macros.h"
 #include "runway2/proForma.h"
 #include "runway2/runway.h"
+#include "runway2/output.h"
 
 // The entity markup writer of the export's text output; linked in with the output side.
-int outputEntityMarkup(KVODoc* doc, int32_t entity, int start, KVOStyle* style) __attribute__((weak));
 
 namespace {
 
@@ -113,18 +113,14 @@ int writeItems(Runway* r, SchemeNode* node) {
       if (entityIsPhoto(r, item->entity)) page->currentItem = item;
     }
     if (wrap && !opened) {
-      if (!outputEntityMarkup) {
-        KVO_SET_ERROR(KVO_ERR_NOT_AVAILABLE, "Display item output not available");
-        return KVO_ERR_NOT_AVAILABLE;
-      }
-      if (int rc = outputEntityMarkup(doc, node->entity, 1, style)) return rc;
+      if (int rc = outputEntityMarkup(doc, style, node->entity, 1)) return rc;
       opened = true;
     }
     if (node->count > 0 && (node->mode == SCHEME_OPTIONAL || node->mode == SCHEME_ONE)) break;
     if (int rc = ditemOutput(item, style, wrap)) return rc;
     node->count++;
   }
-  if (opened) return outputEntityMarkup(doc, node->entity, 0, style);
+  if (opened) return outputEntityMarkup(doc, style, node->entity, 0);
   return 0;
 }
 

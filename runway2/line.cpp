@@ -25,6 +25,7 @@
 #include "ipd/iptext.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
+#include "runway2/galley2.h"
 #include <cstdio>
 
 // ---- ruling lines
@@ -899,10 +900,6 @@ void pageCheckListSpacing(KVOPage* page) {
   }
 }
 
-// Galley chains (weak references until the chain stage is linked in: without it no galley is
-// merged).
-void galleysMerge(KVOPage* page, int32_t index) __attribute__((weak));
-bool galleyCanContinue(DItemGalley* a, DItemGalley* b, int check) __attribute__((weak));
 
 namespace {
 
@@ -925,7 +922,7 @@ const PageLine* galleyLastLine(const DItemGalley* g) {
 }  // namespace
 
 void galleysMergeLoneText(KVOPage* page) {
-  if (!page || !page->galleyInfo || !galleysMerge || !galleyCanContinue) return;
+  if (!page || !page->galleyInfo) return;
   GalleyInfo* info = page->galleyInfo;
   const Runway* runway = page->doc ? page->doc->runway : nullptr;
   int32_t text = runway ? entityFindId(runway, "Text") : 0;

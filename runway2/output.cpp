@@ -1,9 +1,7 @@
 // Runway text output and character markup. Expansion buffers start at the MinBuffSize limit
 // and double up to 8 Mi units; each try starts from a cleared buffer, so a macro that failed
-// for room is simply run again. Callees of other analysis modules that may be absent from a
-// build (line and galley geometry, table and picture output, class cross-reference) are weak
-// references: without them the gaps count no blank lines, tables and pictures write nothing
-// of their own and class spans are not used.
+// for room is simply run again. Picture output is a weak reference until the picture writers
+// are in the build: without it pictures write nothing of their own.
 #include "runway2/output.h"
 
 #include <cmath>
@@ -35,17 +33,17 @@
 #include "runway2/markup.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
+#include "runway2/galley.h"
+#include "runway2/para.h"
+#include "runway2/stylexref.h"
+#include "runway2/table.h"
+#include "runway2/wordrun.h"
 
 // Callees of other modules, bound when the build holds them.
 struct DItemTable;
 struct DItemPicture;
-__attribute__((weak)) int32_t blankLinesBetween(KVOPage* page, uint32_t flags, const KVORect* upper,
-                                                const KVORect* lower, float size);
-__attribute__((weak)) float paraLinePitch(PageLine* line, int32_t* count);
-__attribute__((weak)) int galleyRelPos(DItemGalley* a, DItemGalley* b);
-__attribute__((weak)) int tableOutput(DItemTable* table, KVOStyle* style, int nested);
-__attribute__((weak)) int outputPictureItem(DItemPicture* picture, KVOStyle* style, int nested);
-__attribute__((weak)) int32_t classXrefFind(KVODoc* doc, int32_t font, uint32_t colour, uint32_t bits);
+// Picture output, bound when the build holds it (pictures write nothing of their own without).
+__attribute__((weak)) int picOutput(DItemPicture* picture, KVOStyle* style, int insideEntity);
 
 const uint32_t OUTPUT_RESET_BITS[23] = {0,     0x4,   0x2,   0x8,    0x10,    0x20,    0x1,     0x40,
                                         0x80,  0x100, 0x200, 0x800,  0,       0x2000,  0x4000,  0x8000,
@@ -455,7 +453,7 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
     if (item->kind != DITEM_GALLEY || itemZone(item) != zoneId) continue;
     DItemGalley* a = reinterpret_cast<DItemGalley*>(item);
     for (DItemGalley* b = a->nextInChain; b && n < size && !placed(&b->head); a = b, b = b->nextInChain) {
-      if (galleyRelPos && galleyRelPos(a, b) == 2) {
+      if (galleyRelPos(a, b) == 2) {
         KVORect gap{};
         gap.top = a->head.rect.bottom;
         gap.bottom = b->head.rect.top;
@@ -549,9 +547,9 @@ int outputItem(DItem* item, KVOStyle* style) {
       return rc;
     }
     case DITEM_TABLE:
-      return tableOutput ? tableOutput(reinterpret_cast<DItemTable*>(item), style, 0) : 0;
+      return tableOutput(reinterpret_cast<DItemTable*>(item), style, 0);
     case DITEM_PICTURE:
-      return outputPictureItem ? outputPictureItem(reinterpret_cast<DItemPicture*>(item), style, 0) : 0;
+      return picOutput ? picOutput(reinterpret_cast<DItemPicture*>(item), style, 0) : 0;
     case DITEM_NONE:
       return 0;
     default:
@@ -730,14 +728,14 @@ int galleyGapBreaks(KVOStyle* style, DItemGalley* galley, DItemGalley* previous)
   PageLine* current = page->outputLine;
   DItemGalley* prev = previous ? previous : galleyOfLine(current);
   if (!prev) return 0;
-  int pos = galleyRelPos ? galleyRelPos(prev, galley) : 0;
+  int pos = galleyRelPos(prev, galley);
   int n = 0;
   if (pos & 0x2) {
     PageLine* last = current;
     if (previous && previous->paraCount > 0) {
       for (last = previous->paras[previous->paraCount - 1]; last && last->next; last = last->next) {}
     }
-    if (!last || !blankLinesBetween) return 0;
+    if (!last) return 0;
     KVORect upper = lineBox(last), lower = lineBox(galley->paras[0]);
     n = blankLinesBetween(page, f, &upper, &lower, last->lastSize > 0 ? last->lastSize : last->firstSize);
     if (n > 3) n = 3;
@@ -758,13 +756,13 @@ int paraGapBreaks(KVOStyle* style, PageLine* previousLast, PageLine* line, bool 
   if (!previousLast || galleyOfLine(previousLast) != galleyOfLine(line)) return 0;
   PageLine* blockFirst = previousLast->owner ? previousLast->owner->firstLine : previousLast;
   int32_t pitchCount = 0;
-  float pitch = paraLinePitch && blockFirst ? paraLinePitch(blockFirst, &pitchCount) : 0;
+  float pitch = blockFirst ? paraLinePitch(blockFirst, &pitchCount) : 0;
   int a = 0;
   KVORect pb = lineBox(previousLast), nb = lineBox(line);
   if (pitch > 0) {
     if (!strcmp(previousLast->lastFont, line->firstFont) && fabsf(previousLast->lastSize - line->firstSize) <= 0.0005f) {
       a = (pb.bottom - nb.top) / pitch > 0.86f ? 1 : 0;
-    } else if (blankLinesBetween) {
+    } else {
       a = blankLinesBetween(page, flagsOf(doc), &pb, &nb, line->firstSize);
     }
   }
@@ -1095,7 +1093,7 @@ int styleCloseRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, ui
   StyleRuns& o = style->runs;
   Runway* r = runwayOf(doc);
   bool classMode = (flagsOf(doc) & FLAG_CLASS_SPANS) != 0;
-  int32_t classIndex = classMode && classXrefFind ? classXrefFind(doc, font, colour, bits) : -1;
+  int32_t classIndex = classMode ? classXrefFind(doc, font, colour, bits) : -1;
   int32_t e = styleBreakLevel(style, bits, font, colour, link, classIndex, classMode);
   Pending items[24];
   int32_t n = 0;
@@ -1183,7 +1181,7 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
     }
   };
   if (classMode) {
-    int32_t classIndex = classXrefFind ? classXrefFind(doc, font, colour, bits) : -1;
+    int32_t classIndex = classXrefFind(doc, font, colour, bits);
     if (classIndex != o.classIndex && classIndex != -1) {
       add(charRecord(style, MARKUP_CLASS_INDEX));
       o.classIndex = classIndex;
