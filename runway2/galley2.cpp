@@ -279,8 +279,8 @@ bool galleyCanContinue(DItemGalley* a, DItemGalley* b, int check) {
         bool captioned = false;
         for (DItemPicture* p = pageOf(a)->pictures; p && !captioned; p = p->nextPicture) {
           if (!kvoRectsIntersect(&p->head.rect, &gap)) continue;
-          for (CaptionNode* c = p->captions; c; c = c->next)
-            if (c->caption == &q->head) captioned = true;
+          for (CaptionLink* c = p->captions; c; c = c->next)
+            if (c->galley == q) captioned = true;
         }
         if (!captioned) return false;
       }

@@ -233,7 +233,7 @@ int kvoPageAddArticleZones(KVOPage* page) {
       kvoRectRotate(page->space, &rect);
       if (!zoneCreateSynthetic(page, &rect, ZONE_SYNTHETIC | ZONE_THREAD))
         return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-      if (int rc = pageWordsSortInBox(page, &rect, 0)) return rc;
+      if (int rc = pageWordsSortInBox(page, rect, 0)) return rc;
     }
   }
   kvoClearError();
@@ -243,7 +243,7 @@ int kvoPageAddArticleZones(KVOPage* page) {
 void kvoPageAddOverlayZones(KVOPage* page) {
   if (!page) return;
   for (PageZone* z = static_cast<PageZone*>(page->syntheticZones); z; z = z->next)
-    if (z->flags == ZONE_TABLE_CELL) pageWordsSortInBox(page, &z->rect, 1);
+    if (z->flags == ZONE_TABLE_CELL) pageWordsSortInBox(page, z->rect, 1);
 }
 
 // ---- analysis state
