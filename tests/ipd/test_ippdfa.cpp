@@ -291,7 +291,7 @@ TEST_F(PDFA, WhatCannotBeConvertedStopsTheSave) {
   std::vector<Case> cases = {
       {"translucent path", "", {}, "/GS0 gs 0 0 10 10 re f", 26},
       {"widget without appearance", "", {"<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] >>"}, "", 26},
-      // A font the file does not embed is replaced by an embedded twin of its program.
+      // A font the file does not embed is replaced by an embedded one.
       {"unembedded font", "", {}, "BT /F1 12 Tf 10 10 Td (Hi) Tj ET", 0},
       // Form fields: the page's widget list decides; nothing writes appearances here.
       {"text field without appearance", "", {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>"}, "", 26},
