@@ -120,6 +120,8 @@ KVODoc* create(Runway* runway, IPDoc* ipdoc, int32_t owns, const char* name, uin
   doc->tagged = ipDocIsTagged(ipdoc) ? 1 : 0;
   doc->currentPage = -1;
   doc->currentThread = -1;
+  doc->bookmarkTarget = -1;
+  doc->bookmarkPage = -1;
   ipSetPageComplexityLimit(runwayGetLimit(runway, RUNWAY_LIMIT_PAGE_COMPLEXITY));
   // The annotation items of all pages, joined to the instance's own (its crop boxes).
   kvoClearError();
@@ -528,9 +530,6 @@ void kvoDocGetEditHooks(KVODoc* doc, KVOEditHooks* hooks) {
 
 // ---- text through an output style
 
-// Bookmark output of the bookmark module, bound when the build holds it.
-__attribute__((weak)) int kvoDocOutputBookmarkTree(KVODoc* doc, KVOStyle* style);
-
 istr kvoDocOutputText(KVODoc* doc, KVOStyle* style, int32_t* length, int tree) {
   if (length) *length = 0;
   if (!doc || !doc->runway) {
@@ -548,7 +547,7 @@ istr kvoDocOutputText(KVODoc* doc, KVOStyle* style, int32_t* length, int tree) {
   runwaySetCurrentStyle(runway, style);
   int rc = 0;
   if (tree) {
-    if (kvoDocOutputBookmarkTree) rc = kvoDocOutputBookmarkTree(doc, style);
+    rc = kvoDocOutputBookmarkTree(doc, style);
   }
   // otherwise the bookmark list of the export's bookmark output is written here
   istr text = rc ? nullptr : kvoMemNozzleGetText(n, length);

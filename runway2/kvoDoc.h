@@ -169,6 +169,8 @@ struct KVODoc {
   OutputMap* outputMap;     // map of the text being written (not owned); may be null
   int32_t lastStructId;     // structure id of the last galley started
   int32_t bookmarkCount;    // outline items counted by the bookmark output
+  int32_t bookmarkTarget;   // target of the bookmark entry being written, -1 none
+  int32_t bookmarkPage;     // its 0-based page, -1 none
   int32_t pictureCounter;   // document-wide number of the next picture (modulo 1,000,000)
 };
 

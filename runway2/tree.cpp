@@ -21,6 +21,9 @@
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/markup.h"
+#include "runway2/output.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 
@@ -351,4 +354,105 @@ int kvoDocInsertAutoBookmarks(KVODoc* doc) {
   }
   if (ipBookmarkUpdateCounts(ipdoc, root) != 0) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
   return 0;
+}
+
+namespace {
+
+struct TreeWriter {
+  KVODoc* doc;
+  KVOStyle* style;
+  SyntheticBookmark* cursor;  // next bookmark to write
+};
+
+const Markup* linkRecord(const KVOStyle* style, int32_t record) {
+  return style && style->links ? &style->links[record] : nullptr;
+}
+
+int writeMarkup(TreeWriter& w, int32_t record, int start) {
+  const Markup* m = linkRecord(w.style, record);
+  if (!m) return 0;
+  return outputText(w.doc, w.style, start ? m->start : m->end);
+}
+
+// The title without U+E000, through the style's output map.
+int writeTitle(TreeWriter& w, const ichar* title) {
+  ichar text[BOOKMARK_TITLE_UNITS + 1];
+  int32_t n = 0;
+  for (const ichar* c = title; *c && n < BOOKMARK_TITLE_UNITS; c++)
+    if (*c != 0xE000) text[n++] = *c;
+  text[n] = 0;
+  return outputRaw(w.doc, w.style->outputMap, text);
+}
+
+// One tree of the given rank: from the cursor up to the first bookmark of a lower rank.
+int writeRank(TreeWriter& w, int32_t rank) {
+  w.doc->bookmarkCount = 0;
+  w.doc->bookmarkTarget = -1;
+  w.doc->bookmarkPage = -1;
+  if (int rc = writeMarkup(w, KVO_LINKREC_TREE, 1)) return rc;
+  const bool nest = w.style->bookmarkEntriesNest != 0;
+  const ichar* previous = nullptr;
+  bool entryOpen = false;
+  while (w.cursor) {
+    SyntheticBookmark* b = w.cursor;
+    if (b->duplicate) {
+      w.cursor = b->next;
+      continue;
+    }
+    if (b->rank < rank) break;
+    if (b->rank > rank) {
+      if (int rc = writeRank(w, b->rank)) return rc;
+      continue;
+    }
+    w.cursor = b->next;
+    if (previous && istrcmp(previous, b->title) == 0) continue;
+    if (nest && entryOpen) {
+      if (int rc = writeMarkup(w, KVO_LINKREC_ENTRY, 0)) return rc;
+      entryOpen = false;
+    }
+    w.doc->bookmarkTarget = b->target;
+    w.doc->bookmarkPage = b->pageIndex;
+    if (int rc = writeMarkup(w, KVO_LINKREC_ENTRY, 1)) return rc;
+    if (int rc = writeMarkup(w, KVO_LINKREC_BOOKMARK_SOURCE, 1)) return rc;
+    if (int rc = writeTitle(w, b->title)) return rc;
+    if (int rc = writeMarkup(w, KVO_LINKREC_BOOKMARK_SOURCE, 0)) return rc;
+    if (nest) entryOpen = true;
+    else if (int rc = writeMarkup(w, KVO_LINKREC_ENTRY, 0)) return rc;
+    previous = b->title;
+  }
+  if (entryOpen)
+    if (int rc = writeMarkup(w, KVO_LINKREC_ENTRY, 0)) return rc;
+  return writeMarkup(w, KVO_LINKREC_TREE, 0);
+}
+
+// The bookmark start or end text, expanded for the document and written as it comes.
+int writeBookmarkText(KVODoc* doc, KVOStyle* style, int start) {
+  const Markup* m = linkRecord(style, KVO_LINKREC_BOOKMARK);
+  const ichar* text = m ? (start ? m->start : m->end) : nullptr;
+  if (!text || !*text) return 0;
+  int32_t units = 0;
+  istr expanded = kvoDocExpandText(style, doc, text, &units);
+  if (!expanded) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  int rc = outputWrite(doc, style->outputMap, expanded, 0);
+  free(expanded);
+  return rc;
+}
+
+}  // namespace
+
+int kvoDocOutputBookmarkTree(KVODoc* doc, KVOStyle* style) {
+  if (!doc || !style || !doc->bookmarks) return 0;
+  for (const SyntheticBookmark* b = doc->bookmarks; b; b = b->next)
+    if (b->rank < 1) {
+      kvoDocNumberBookmarks(doc);  // ranks are given once, before the first write
+      break;
+    }
+  kvoDocMarkDuplicateBookmarks(doc);
+  if (int rc = writeBookmarkText(doc, style, 1)) return rc;
+  TreeWriter w{doc, style, doc->bookmarks};
+  // Every rank is at least 1, so one tree from rank 1 takes every bookmark.
+  if (int rc = writeRank(w, 1)) return rc;
+  doc->bookmarkTarget = -1;
+  doc->bookmarkPage = -1;
+  return writeBookmarkText(doc, style, 0);
 }

@@ -15,6 +15,7 @@
 struct IPFont;
 struct KVODoc;
 struct KVOPage;
+struct KVOStyle;
 struct PageLine;
 
 constexpr int32_t BOOKMARK_TITLE_UNITS = 79;
@@ -83,3 +84,9 @@ void kvoDocMarkDuplicateBookmarks(KVODoc* doc);
 // Puts the non-duplicate bookmarks into the document's outline (made when it has none). 0 or
 // the error code.
 int kvoDocInsertAutoBookmarks(KVODoc* doc);
+// Writes the synthetic bookmarks as a nested tree through the style's bookmark markup into the
+// Runway's current nozzle: the bookmark start text, one tree per rank from 1 (tree start, the
+// entries, tree end; a higher rank nests a tree inside the entry before it), the bookmark end
+// text. Duplicates and entries repeating the previous title are left out. With no bookmarks
+// nothing is written. 0 or the first write failure's code.
+int kvoDocOutputBookmarkTree(KVODoc* doc, KVOStyle* style);

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "global/icharconv.h"
+#include "global/kvoError.h"
 #include "ipd/ipbookmarks.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipserialise.h"
 #include "runway2/kvoDoc.h"
+#include "global/kvoOutputMap.h"
 #include "runway2/kvoPage.h"
+#include "runway2/kvoStyle.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 #include "runway2/tree.h"
@@ -131,6 +134,59 @@ TEST_F(Tree, InsertedIntoTheOutline) {
   ipBookmarkWalk(again, collect, &items, &cut);
   ipDocFree(again);
   EXPECT_EQ(items, (std::vector<std::string>{"0 Part One", "1 Chapter A", "1 Chapter B", "2 Section B.1", "0 Part Two"}));
+}
+
+std::string utf8(const ichar* t) {
+  char* u = t ? istrtoUTF8Alloc(t) : nullptr;
+  std::string out = u ? u : "";
+  free(u);
+  return out;
+}
+
+// The tree written through the style's bookmark markup: nested by rank, duplicates and
+// repeated titles left out, entries closed at once or (nesting entries) around their subtree.
+TEST_F(Tree, WrittenAsANestedTree) {
+  kvoDocAddSyntheticBookmark(page, line(u"Part One", 700), 3);
+  kvoDocAddSyntheticBookmark(page, line(u"Chapter A", 650), 5);
+  kvoDocAddSyntheticBookmark(page, line(u"Section A.1", 600), 7);
+  kvoDocAddSyntheticBookmark(page, line(u"Part Two", 500), 3);
+  kvoDocAddSyntheticBookmark(page, line(u"Part Two", 300), 3);  // repeats the title
+  kvoDocAddSyntheticBookmark(page, line(u"Note", 200), 5);
+  kvoDocAddSyntheticBookmark(page, line(u"Note", 200.5f), 5);  // the same place: neither is written
+  KVOStyle* style = kvoStyleCreate(runway);
+  ASSERT_NE(style, nullptr);
+  OutputMap* map = kvoOutputMapCreate();
+  kvoStyleSetOutputMap(style, map);
+  ichar a[8], b[8], c[8], d[8], e[8], f[8];
+  ctoistr(a, "<ul>");
+  ctoistr(b, "</ul>");
+  ctoistr(c, "<li>");
+  ctoistr(d, "</li>");
+  ctoistr(e, "(");
+  ctoistr(f, ")");
+  ASSERT_EQ(kvoStyleSetLinkMarkup(style, KVO_LINK_BOOKMARK_TREE, a, b, 0), 0);
+  ASSERT_EQ(kvoStyleSetLinkMarkup(style, KVO_LINK_BOOKMARK_ENTRY, c, d, 0), 0);
+  ASSERT_EQ(kvoStyleSetLinkMarkup(style, KVO_LINK_SOURCE, e, f, 0), 0);
+  int32_t n = 0;
+  istr text = kvoDocOutputText(doc, style, &n, 1);
+  ASSERT_NE(text, nullptr) << kvoErrorCode() << " " << kvoErrorMessage();
+  EXPECT_EQ(utf8(text),
+            "<ul><li>(Part One)</li><ul><li>(Chapter A)</li><ul><li>(Section A.1)</li></ul></ul>"
+            "<li>(Part Two)</li></ul>");
+  free(text);
+  style->bookmarkEntriesNest = 1;
+  text = kvoDocOutputText(doc, style, &n, 1);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(utf8(text),
+            "<ul><li>(Part One)<ul><li>(Chapter A)<ul><li>(Section A.1)</li></ul></li></ul></li>"
+            "<li>(Part Two)</li></ul>");
+  free(text);
+  kvoDocFreeSyntheticBookmarks(doc);
+  text = kvoDocOutputText(doc, style, &n, 1);  // no bookmarks: nothing written
+  EXPECT_EQ(n, 0);
+  free(text);
+  kvoStyleFree(style);
+  kvoOutputMapFree(map);
 }
 
 }  // namespace
