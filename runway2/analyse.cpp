@@ -2,6 +2,7 @@
 // kvoPageResetAnalysis. A stage that is not built yet stands as one "stage:" comment at its
 // place in the order.
 #include "runway2/analyse.h"
+#include "runway2/styleMacrosInfotable.h"
 
 #include <cmath>
 #include <cstdio>
@@ -40,6 +41,9 @@
 
 void analysisFreeRecords(KVOPage* page) {
   if (!page) return;
+  paraStatListFree(page->paraStats);  // the statistics point into the line chains
+  page->paraStats = nullptr;
+  page->paraStatCount = 0;
   for (DItemBlock* b = page->blocks; b;) {
     DItemBlock* next = b->nextBlock;
     lineChainFree(b->firstLine);

@@ -196,6 +196,8 @@ struct KVOPage {
   void* blockStructElement;   // structure element of the open block
   void* widgets;              // form-widget list (stays empty)
   int32_t widgetCount;
+  ParaStat* paraStats;        // paragraph statistics (styleMacrosInfotable.h), built on demand
+  int32_t paraStatCount;
   // the macro cursor
   KVORect currentRect;        // area of the object being written
   DItem* currentItem;         // display item being written

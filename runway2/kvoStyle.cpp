@@ -234,6 +234,7 @@ void kvoStyleFree(KVOStyle* style) {
   freeBands(style->bands);
   if (style->ownsPicStyle) kvoPicStyleFree(style->picStyle);
   markupFree(style->links, KVO_LINKREC_COUNT);
+  for (istr& t : style->infoTemplates) free(t);
   free(style);
 }
 

@@ -105,6 +105,7 @@ struct KVOStyle {
   uint8_t ownsPicStyle;
   KVOPicStyle* picStyle;    // picture style of rendered zones and pictures; may be null
   Markup* links;            // owned, KVO_LINKREC_COUNT records
+  istr infoTemplates[6];    // owned info-table templates, by InfoTableKind (null: empty)
   uint8_t bookmarkEntriesNest;
   uint8_t columnSpan;
   uint8_t rowSpan;

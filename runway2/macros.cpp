@@ -58,7 +58,7 @@ constexpr ModuleStep kModules[] = {
     {"macros", macrosRegisterSection},    // SECTION
     {"tabMacros", tableMacrosRegister},   // table macros
     {"htmlMacros", htmlMacrosRegister},   // HTMLFONTFAMILY (later), HTTP_SAFE
-    {"styleMacrosInfotable", nullptr},    // INFOTABLE, index macros, then LEADING
+    {"styleMacrosInfotable", infoTableMacrosRegister},  // INFOTABLE, index macros, then LEADING
     {"posMacros", posMacrosRegister},    // HEIGHT, WIDTH, POSX, ...
     {"valueMacro", valueMacroRegister},   // VALUE
     {"byline", bylineMacroRegister},      // BYLINE
@@ -124,6 +124,35 @@ int macroCheckPage(const Runway* runway, const char* name) {
   return KVO_ERR_NOT_IN_SCOPE;
 }
 
+
+// Conditional arguments: the first when the condition holds ("*" writes nothing), else the
+// second when given.
+int macroConditional(ichar** cursor, ichar* end, int count, ichar** args, bool holds, const char* name, bool unescape) {
+  if (count > 2) {
+    KVO_SET_ERROR(KVO_ERR_TOO_MANY_ARGS, "%s", name);
+    return KVO_ERR_TOO_MANY_ARGS;
+  }
+  if (count == 0) return 0;
+  const ichar* text = holds ? args[0] : count > 1 ? args[1] : nullptr;
+  if (!text || (holds && istrcmpc(text, "*") == 0)) return 0;
+  istr copy = istrdup(text);
+  if (!copy) return KVO_ERR_MEMORY;
+  if (unescape) {
+    ichar* out = copy;
+    for (const ichar* p = copy; *p; p++) {
+      if (*p == u'\\' && p[1]) p++;
+      *out++ = *p;
+    }
+    *out = 0;
+  }
+  int rc = srepWrite(cursor, end, copy);
+  free(copy);
+  if (rc) {
+    KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", name);
+    return KVO_ERR_BUFFER_TOO_SMALL;
+  }
+  return 0;
+}
 
 // ---- helpers shared by the path macros
 

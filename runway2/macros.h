@@ -21,6 +21,12 @@ int macroCheckDocument(const Runway* runway, const char* name);
 // document's current page is -1.
 int macroCheckPage(const Runway* runway, const char* name);
 
+// Writes a conditional macro's argument: the first when the condition holds ("*" writes
+// nothing), else the second when given; unescape drops each backslash and keeps the unit after
+// it. 7 with the name for three or more arguments, 1 when the text does not fit.
+int macroConditional(ichar** cursor, ichar* end, int count, ichar** args, bool holds, const char* name,
+                     bool unescape);
+
 // Registration of one macro module on the instance's engine; targets that cannot be made or
 // added are skipped.
 typedef void (*RunwayMacroModule)(Runway* runway);
@@ -53,6 +59,7 @@ void widgetMacrosRegister(Runway* runway);
 void bylineMacroRegister(Runway* runway);
 void tableMacrosRegister(Runway* runway);
 void paraMacrosRegister(Runway* runway);
+void infoTableMacrosRegister(Runway* runway);
 void macrosRegisterSingleLinePara(Runway* runway);
 
 // Adds a target over the Runway itself (no output mapping, data not owned). 0 or the code.

@@ -98,28 +98,6 @@ bool numberArg(const ichar* text, double* value) {
   return read || *value != 0;
 }
 
-// Conditional arguments: the first when the condition holds ("*" writes nothing), else the
-// second when given.
-int conditional(ichar** cursor, ichar* end, int count, ichar** args, bool holds, const char* name, bool unescape) {
-  if (count > 2) return fail(KVO_ERR_TOO_MANY_ARGS, name);
-  if (count == 0) return 0;
-  const ichar* text = holds ? args[0] : count > 1 ? args[1] : nullptr;
-  if (!text || (holds && istrcmpc(text, "*") == 0)) return 0;
-  istr copy = istrdup(text);
-  if (!copy) return KVO_ERR_MEMORY;
-  if (unescape) {
-    ichar* out = copy;
-    for (const ichar* p = copy; *p; p++) {
-      if (*p == u'\\' && p[1]) p++;
-      *out++ = *p;
-    }
-    *out = 0;
-  }
-  int rc = srepWrite(cursor, end, copy) ? fail(KVO_ERR_BUFFER_TOO_SMALL, name) : 0;
-  free(copy);
-  return rc;
-}
-
 float cellWidth(const TableCell* cell) {
   float width = std::fabs(cell->rect.right - cell->rect.left);
   const TableCell* merged = cell->next;
@@ -209,17 +187,17 @@ int expandArgs(ichar** cursor, ichar* end, int count, ichar** args, void* data) 
       if ((rc = scope(c, 3, name, name, name))) return rc;
       if (count > 2) return fail(KVO_ERR_TOO_MANY_ARGS, name);
       if (count == 0) return 0;
-      if (c.cell->rowSpan > 1) return conditional(cursor, end, 1, args, true, name, false);
-      if (c.cell->filler && count > 1) return conditional(cursor, end, 2, args, false, name, false);
+      if (c.cell->rowSpan > 1) return macroConditional(cursor, end, 1, args, true, name, false);
+      if (c.cell->filler && count > 1) return macroConditional(cursor, end, 2, args, false, name, false);
       return 0;
     case kIsEmptyCell:
       if ((rc = scope(c, 3, name, name, name))) return rc;
-      return conditional(cursor, end, count, args, c.cell->content == nullptr, name, true);
+      return macroConditional(cursor, end, count, args, c.cell->content == nullptr, name, true);
     case kIsTabBorder:
       if ((rc = scope(c, 1, name, name, name))) return rc;
-      return conditional(cursor, end, count, args, c.table->ruled != 0, name, false);
+      return macroConditional(cursor, end, count, args, c.table->ruled != 0, name, false);
     case kIsInTable:
-      return conditional(cursor, end, count, args, c.table != nullptr, name, false);
+      return macroConditional(cursor, end, count, args, c.table != nullptr, name, false);
     case kColSpanChar: {
       if ((rc = scope(c, 3, name, name, name))) return rc;
       if (count > 1) return fail(KVO_ERR_TOO_MANY_ARGS, name);

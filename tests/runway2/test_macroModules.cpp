@@ -9,11 +9,15 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
+#include "global/icharconv.h"
+#include "global/kvoBuffer.h"
+#include "runway2/analyse.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
+#include "runway2/styleMacrosInfotable.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -149,6 +153,50 @@ TEST_F(MacroModules, MediaChange) {
   kvoPageFree(other);
   EXPECT_EQ(expand("[MEDIACHANGE]"), "error 10");
   EXPECT_EQ(expand("[MEDIACHANGE a b c]"), "error 7");
+}
+
+// Info tables: one line per row of a kind, the cursor pointing at each row in turn; the index
+// and IGIS macros read the row; paragraph classes merge paragraphs written alike.
+TEST_F(MacroModules, InfoTablesAndIndexMacros) {
+  auto setTemplate = [this](int32_t kind, const char* text) {
+    free(style->infoTemplates[kind]);
+    style->infoTemplates[kind] = istrdupc(text);
+  };
+  word("Times-Roman", 10, 50);
+  word("Helvetica", 14, 5);
+  setTemplate(INFO_FONT, "f[IINDEX]=[FONTINDEX]");
+  EXPECT_EQ(expand("[INFOTABLE FontDef]"), "f0=0\nf1=1\n");
+  EXPECT_EQ(expand("[FONTINDEX]|[FONTINDEX 2]|[IINDEX 3]"), "-1|1|4");  // cursor cleared afterwards
+  EXPECT_EQ(expand("[INFOTABLE]"), "error 24");
+  EXPECT_EQ(expand("[INFOTABLE Tables]"), "error 24");
+  EXPECT_EQ(expand("[INFOTABLE FontDef GalleyDef]"), "error 7");
+
+  doc->stats.genSet = kvoBufferCreateX();
+  GenSetEntry plain{0, nullptr, 0x1};
+  GenSetEntry red{1, reinterpret_cast<void*>(static_cast<uintptr_t>(0xFF0000)), 0x2 | 0x20};
+  kvoBufferAppend(doc->stats.genSet, &plain, sizeof plain);
+  kvoBufferAppend(doc->stats.genSet, &red, sizeof red);
+  doc->stats.genSetCount = 2;
+  setTemplate(INFO_GENSET, "[GENSETINDEX]:[IGISBOLD b n][IGISBASECOL * c][IGISSUPSCR ^]");
+  EXPECT_EQ(expand("[INFOTABLE GenSetDef]"), "0:b\n1:nc^\n");
+  EXPECT_EQ(expand("[IGISBOLD b]"), "error 25");  // outside INFOTABLE
+
+  // Page-level kinds over the analysed page: its galleys and paragraph classes.
+  EXPECT_EQ(expand("[INFOTABLE GalleyDef]"), "");  // nothing analysed yet: no rows
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  ASSERT_NE(page->galleyInfo, nullptr);
+  ASSERT_GT(page->galleyInfo->galleyCount, 0);
+  setTemplate(INFO_GALLEY, "g[GALLEYINDEX]/[GALLEYINDEX 1]");
+  EXPECT_EQ(expand("[INFOTABLE GalleyDef]"), "g0/1\n");  // one galley; offsets up to the count
+  EXPECT_EQ(expand("[GALLEYINDEX]"), "error 15");  // the cursor points at no galley
+  setTemplate(INFO_PARA, "p");
+  EXPECT_EQ(expand("[INFOTABLE ParaDef]"), "p\n");  // every paragraph written alike: one class
+  int32_t n = 0;
+  EXPECT_EQ(createParaStatList(page, &n), 0);
+  EXPECT_GT(n, 0);
+  for (const ParaStat* st = page->paraStats; st; st = st->next) EXPECT_EQ(st->classIndex, 0);
+  page->currentPara = page->paraStats ? page->paraStats->para : nullptr;
+  EXPECT_EQ(expand("[PARAINDEX]"), "0");
 }
 
 }  // namespace
