@@ -88,7 +88,7 @@ int blockEnd(KVOPage* page) {
   PageLine* first = page->firstLine;
   first->flags |= LINE_PARA_START;
   lineChainReset(page);
-  if (!kvoBlockFromLines(page, first)) {
+  if (!kvoPageAddFragment(page, first)) {
     lineChainFree(first);
     return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   }

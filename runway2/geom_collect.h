@@ -1,6 +1,6 @@
 // Word collection: the page's word list is walked in order and every word joins the current
 // line, starts a new line of the current text block, or ends the block and starts another.
-// Finished blocks (kvoBlockFromLines) go to galley building. Drop capitals are recognised on
+// Finished blocks (kvoPageAddFragment) go to galley building. Drop capitals are recognised on
 // the way, words in dead zones dropped, blocks split where their lines stand apart. The module
 // also keeps the page's form-widget list (always empty here).
 #pragma once

@@ -5,6 +5,7 @@
 // results are owned by the page and cleared with it. Failures are recorded for the calling
 // thread with the codes named at each function.
 #include "runway2/kvoPage.h"
+#include "runway2/entity.h"
 
 #include <wand/MagickWand.h>
 
@@ -185,7 +186,7 @@ void kvoPagePointToSpace(const KVOPage* page, float* x, float* y) {
 
 // ---- text blocks
 
-DItemBlock* kvoBlockFromLines(KVOPage* page, PageLine* first) {
+DItemBlock* kvoPageAddFragment(KVOPage* page, PageLine* first) {
   if (!page || !first) return nullptr;
   DItemBlock* block = reinterpret_cast<DItemBlock*>(ditemCreate(DITEM_PARAINFO, page));
   if (!block) return nullptr;
@@ -206,6 +207,11 @@ DItemBlock* kvoBlockFromLines(KVOPage* page, PageLine* first) {
     PageZone zone;
     zoneOf(page, &block->head.rect, &zone);
     block->head.zoneId = zone.id;
+  }
+  // The entity of the text: the one whose fonts match the first line's font (else none).
+  if (page->doc && page->doc->classifyFragments && page->doc->runway && first->firstFont[0]) {
+    int32_t entity = findEntityForFont(page->doc->runway, first->firstFont, first->firstSize, 0);
+    if (entity >= 0) block->head.entity = entity;
   }
   block->nextBlock = page->blocks;
   page->blocks = block;

@@ -236,10 +236,13 @@ int32_t kvoPageGetUses(const KVOPage* page);
 void kvoPageSetupSpace(KVOPage* page);
 
 // ---- text blocks
-// Makes a text block of the line chain that begins at first: pushed at the head of the page's
-// block list, every line of the chain pointed at it as owner, its box the chain's box, its zone
-// id 0, counted. Null (error 4 "ParaInfo DItem") when the item cannot be made.
-DItemBlock* kvoBlockFromLines(KVOPage* page, PageLine* first);
+// Makes a text block (fragment record) of the line chain that begins at first: pushed at the
+// head of the page's block list, every line of the chain pointed at it as owner, its box the
+// chain's box, its zone id (with analysis option 0x1, the zone of that box; else 0), its entity
+// the one of its first line's font when the document classifies fragments (else none),
+// counted.
+// Null (error 4 "ParaInfo DItem") when the item cannot be made.
+DItemBlock* kvoPageAddFragment(KVOPage* page, PageLine* first);
 
 // ---- zones of article beads and table cells
 // Every bead of the document's article threads that lies on the page (each thread walked from

@@ -305,7 +305,7 @@ void paraSplitAfter(DItemGalley* galley, int32_t para, PageLine* line) {
   galley->paras[para + 1] = rest;
   galley->paraCount++;
   KVOPage* page = line->page ? line->page : galley->head.page;
-  if (page && !kvoBlockFromLines(page, rest)) {
+  if (page && !kvoPageAddFragment(page, rest)) {
     // No block record: the lines stay owned by the block of the paragraph before.
     for (PageLine* l = rest; l; l = l->next) l->owner = line->owner;
   }

@@ -3,6 +3,9 @@
 // text search over the analysed galleys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <cstdlib>
 #include <string>
 
@@ -134,6 +137,45 @@ TEST_F(PageTest, AnalysisGivesWordsAndGalleys) {
   int32_t count = 5;
   EXPECT_EQ(kvoPageGetImages(page, 0, &count, nullptr), nullptr);
   EXPECT_EQ(count, 0);
+  kvoPageFree(page);
+}
+
+// A fragment record of a line chain: every line points at it, its box spans the chain, and it
+// takes the entity of its first line's font while the document classifies fragments.
+TEST_F(PageTest, FragmentRecordsTakeTheirLinesAndEntity) {
+  KVOPage* page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t head = entityCreate(runway, "Headline");
+  ASSERT_EQ(entityAddFont(runway, head, "Helvetica-Bold*", 18), 0);
+  // Lines are heap records: the page frees the chains of its blocks.
+  auto* a = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+  auto* b = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+  auto* c = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+  a->next = b;
+  a->quad = KVOQuad{{{72, 700}, {72, 718}, {300, 718}, {300, 700}}};
+  b->quad = KVOQuad{{{72, 670}, {72, 688}, {250, 688}, {250, 670}}};
+  c->quad = b->quad;
+  snprintf(a->firstFont, sizeof a->firstFont, "%s", "Helvetica-BoldOblique");
+  a->firstSize = 18;
+  *c = *a;
+  c->next = nullptr;
+  const int32_t before = page->blockCount;
+  DItemBlock* block = kvoPageAddFragment(page, a);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(page->blocks, block);
+  EXPECT_EQ(page->blockCount, before + 1);
+  EXPECT_EQ(a->owner, block);
+  EXPECT_EQ(b->owner, block);
+  KVORect r = block->head.rect;
+  kvoRectNormalise(&r);
+  EXPECT_FLOAT_EQ(r.left, 72);
+  EXPECT_FLOAT_EQ(r.right, 300);
+  EXPECT_FLOAT_EQ(std::min(r.top, r.bottom), 670);
+  EXPECT_EQ(block->head.entity, head);
+  kvoDocSetClassifyFragments(doc, 0);
+  DItemBlock* plain = kvoPageAddFragment(page, c);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->head.entity, ENTITY_NONE);
   kvoPageFree(page);
 }
 
