@@ -6,6 +6,10 @@
 
 #include <dlfcn.h>
 
+// The forwarders below are the functions themselves, not curl's type-checking macros.
+#define CURL_DISABLE_TYPECHECK 1
+#include <curl/curl.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -502,3 +506,39 @@ void png_longjmp(png_const_structrp png_ptr, int val) {
   lazyFn(png_ptr, val);
   abort();
 }
+
+// ---- libcurl: HTTP transfers (with its TLS, Kerberos, LDAP, SSH and IDN libraries) ----
+#define LIB KVO_SONAME_CURL
+KVO_LAZY(LIB, curl_global_init, (long flags), (flags))
+KVO_LAZY(LIB, curl_global_cleanup, (void), ())
+KVO_LAZY(LIB, curl_easy_init, (void), ())
+KVO_LAZY(LIB, curl_easy_perform, (CURL * c), (c))
+KVO_LAZY(LIB, curl_easy_cleanup, (CURL * c), (c))
+
+// curl_easy_setopt and curl_easy_getinfo take exactly one argument after the option: a long, a
+// pointer (object or function) or a curl_off_t. On the LP64 ABIs this engine is built for, all
+// three are passed alike in a variadic call, so the forwarder takes the argument as a pointer-
+// sized integer and hands it on; the library reads it back with the option's own type.
+static_assert(sizeof(long) == sizeof(void*) && sizeof(curl_off_t) == sizeof(void*),
+              "curl's option arguments must share one size");
+
+CURLcode curl_easy_setopt(CURL* c, CURLoption option, ...) {
+  va_list ap;
+  va_start(ap, option);
+  const uintptr_t value = va_arg(ap, uintptr_t);
+  va_end(ap);
+  static const auto lazyFn = reinterpret_cast<CURLcode (*)(CURL*, CURLoption, ...)>(
+      kvoLazyLibSymbol(LIB, "curl_easy_setopt"));
+  return lazyFn(c, option, value);
+}
+
+CURLcode curl_easy_getinfo(CURL* c, CURLINFO info, ...) {
+  va_list ap;
+  va_start(ap, info);
+  void* out = va_arg(ap, void*);
+  va_end(ap);
+  static const auto lazyFn = reinterpret_cast<CURLcode (*)(CURL*, CURLINFO, ...)>(
+      kvoLazyLibSymbol(LIB, "curl_easy_getinfo"));
+  return lazyFn(c, info, out);
+}
+#undef LIB

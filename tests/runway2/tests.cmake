@@ -64,6 +64,18 @@ if(Python3_Interpreter_FOUND)
 endif()
 
 if(Python3_Interpreter_FOUND)
+  # Link items and boxes through "ipdtool boxes" against pdfinfo -url and qpdf's explicit
+  # destinations, and an image box added, saved and listed again; every sample with links is
+  # the on-demand run of the same script.
+  add_test(NAME runway2_boxes_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/boxes_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus
+                   --files 009-pdflatex-geotopo_GeoTopo-komprimiert.pdf)
+  set_tests_properties(runway2_boxes_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+if(Python3_Interpreter_FOUND)
   # Page, position and font macros and the RTF tables on the committed letter-size groff
   # document (data/letter3.ms), read back with unrtf; skipped (77) without page analysis.
   add_test(NAME runway2_letter_check

@@ -15,6 +15,7 @@
 // (0, or 2 with one line for an edit that does not fit the document or a failed save).
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,21 @@ void printError(const char* what) {
     fprintf(stderr, "ipdtool: %s: %s: %s\n", what, kvoErrorText(code), message.c_str());
   else
     fprintf(stderr, "ipdtool: %s\n", what);
+}
+
+bool parseRect(const char* text, float v[4]) {
+  if (!text) return false;
+  const char* p = text;
+  for (int i = 0; i < 4; i++) {
+    char* end = nullptr;
+    double d = strtod(p, &end);
+    if (end == p || !std::isfinite(d) || std::fabs(d) > 1e6) return false;
+    v[i] = static_cast<float>(d);
+    if (i < 3 && *end != ',') return false;
+    p = end + (i < 3 ? 1 : 0);
+    if (i == 3 && *end) return false;
+  }
+  return true;
 }
 
 bool outputFolderExists(const char* what, const char* out) {

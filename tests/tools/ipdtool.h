@@ -42,6 +42,9 @@ int saveDocument(struct IPDoc* doc, const char* out, const std::vector<struct IP
 // ever made for an output.
 bool outputFolderExists(const char* what, const char* out);
 
+// A rectangle "L,B,R,T" of four finite numbers (at most 1e6 in size) into v; false otherwise.
+bool parseRect(const char* text, float v[4]);
+
 // The 0-based page indexes of a page range text ("1-3,7,10-#") in a document of count pages,
 // in the order given. False after one line on stderr: "ipdtool: WHAT: RANGE: not a page range",
 // "ipdtool: WHAT: pages A-B: the range runs backwards" or "ipdtool: WHAT: pages A-B: the

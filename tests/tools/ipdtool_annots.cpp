@@ -55,7 +55,7 @@ bool parseColour(const char* text, float out[3]) {
 
 bool parseRect(const char* text, KVORect* r) {
   float v[4];
-  if (!text || sscanf(text, "%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3]) != 4) return false;
+  if (!text || !ipdtool::parseRect(text, v)) return false;
   r->left = std::fmin(v[0], v[2]);
   r->right = std::fmax(v[0], v[2]);
   r->bottom = std::fmin(v[1], v[3]);

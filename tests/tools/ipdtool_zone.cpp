@@ -41,21 +41,6 @@ bool parseLong(const char* text, long low, long high, long* out) {
   return true;
 }
 
-// "L,B,R,T" with finite numbers.
-bool parseRect(const char* text, float v[4]) {
-  const char* p = text;
-  for (int i = 0; i < 4; i++) {
-    char* end = nullptr;
-    double d = strtod(p, &end);
-    if (end == p || !std::isfinite(d) || std::fabs(d) > 1e6) return false;
-    v[i] = static_cast<float>(d);
-    if (i < 3 && *end != ',') return false;
-    p = end + (i < 3 ? 1 : 0);
-    if (i == 3 && *end) return false;
-  }
-  return true;
-}
-
 int runZone(int argc, char** argv) {
   ipdtool::CommandLine line;
   if (!ipdtool::parseCommandLine(argc, argv, 2,
@@ -68,7 +53,7 @@ int runZone(int argc, char** argv) {
   if (line.has("dpi") && !parseLong(line.value("dpi"), 1, 2400, &dpi)) return usage();
   float r[4] = {0, 0, 0, 0};
   if (line.has("zone")) {
-    if (!parseRect(line.value("zone"), r) || !(r[2] > r[0]) || !(r[3] > r[1])) {
+    if (!ipdtool::parseRect(line.value("zone"), r) || !(r[2] > r[0]) || !(r[3] > r[1])) {
       fprintf(stderr, "ipdtool: zone: %s: not a rectangle L,B,R,T\n", line.value("zone"));
       return 2;
     }
