@@ -3,6 +3,7 @@
 # - typing into a line of sample 002, whose DejaVu Sans subset lacks most capitals and digits:
 #   " Hello Tarvo 123" typed after "Lorem" all goes in (the missing letters in the installed
 #   DejaVu Sans) and poppler reads the saved line with it;
+# - the Colours dialog's "No fill" with "No line" cleared: the next rectangle is an outline;
 # - a Save As onto a full disk (a small file system of its own, where the system allows one):
 #   one message that names the cause, no file left half written, the document kept.
 # Every wait polls the program's event log with a bound.
@@ -12,6 +13,15 @@ tarvo=$1
 corpus=$2
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+# quit TITLE: Ctrl+Q in the window; the program must end with 0 within 30 s (else it is killed).
+quit() {
+  focus "$1"
+  xdotool key ctrl+q
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { fail "Ctrl+Q did not end the program ($1)"; kill -9 "$pid"; }
+  wait "$pid"; local rc=$?; pid=
+  [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q ($1)"
+}
 sample=$corpus/samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf
 
 # Typing: the text tool, a click at the start of the space after "Lorem" (pdftotext's word box,
@@ -38,10 +48,44 @@ wait_for "^saved $work/typing.pdf" || fail "save did not finish"
 qpdf --check "$work/typing.pdf" > /dev/null || fail "the typed-in file is not clean"
 line=$(timeout 60 pdftotext -raw -f 1 -l 1 "$work/typing.pdf" - | head -1)
 [[ "$line" == "Lorem Hello Tarvo 123 ipsum dolor sit amet,"* ]] || fail "the saved line reads '$line'"
-focus 'typing.pdf - Tarvo'
-xdotool key ctrl+q
-wait "$pid"; rc=$?; pid=
-[ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
+quit 'typing.pdf - Tarvo'
+
+# Colours: "No fill" ticked with "No line" cleared (the line black) takes the fill away from the
+# drawing state; the next rectangle is saved as an outline (stroked, not filled).
+cp "$sample" "$work/colours.pdf"
+: > "$TARVO_EVENT_LOG"
+"$tarvo" "$work/colours.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+sleep 0.2
+focus 'colours.pdf - Tarvo'
+locate
+xdotool key alt+o c
+if wait_for '^colour-picker shown selection=0'; then
+  wait_for '^colour-picker boxes ' || fail "the picker's boxes were not placed"
+  boxes=$(grep -E '^colour-picker boxes ' "$TARVO_EVENT_LOG" | tail -1)
+  nofill=$(echo "$boxes" | sed -E 's/.*no-fill=([-0-9]+,[-0-9]+).*/\1/')
+  noline=$(echo "$boxes" | sed -E 's/.*no-line=([-0-9]+,[-0-9]+).*/\1/')
+  ok=$(echo "$boxes" | sed -E 's/.*ok=([-0-9]+,[-0-9]+).*/\1/')
+  # A new drawing has no line at first: "No line" cleared, "No fill" ticked.
+  xdotool mousemove "${noline%,*}" "${noline#*,}" click 1 sleep 0.3 mousemove "${nofill%,*}" "${nofill#*,}" click 1 \
+    sleep 0.3 mousemove "${ok%,*}" "${ok#*,}" click 1
+  wait_for '^drawing-state fill=-1 line=0 ' || fail "No fill was not taken: $(grep '^drawing-state' "$TARVO_EVENT_LOG")"
+else
+  fail "Object > Colour... showed no picker"
+fi
+focus 'colours.pdf - Tarvo'
+xdotool key alt+l g; wait_for '^mode 17$' || fail "rectangle tool not selected"
+xdotool mousemove "$(sx 20)" "$(sy 300)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 40)" "$(sy 350)" \
+  sleep 0.2 mousemove "$(sx 50)" "$(sy 400)" sleep 0.2 mouseup 1
+wait_for '^shape rectangle page=1 ' || fail "no rectangle drawn"
+xdotool key ctrl+s
+wait_for "^saved $work/colours.pdf" || fail "save did not finish"
+qpdf --qdf --object-streams=disable "$work/colours.pdf" "$work/colours.qdf" 2>/dev/null
+# The last painting operator of the content (the new rectangle's path): a stroke only.
+paint=$(grep -a -x -E 'S|s|f|F|f\*|B|B\*|b|b\*' "$work/colours.qdf" | tail -1)
+[ "$paint" = "S" ] || fail "the new rectangle is painted with '$paint', not stroked only"
+quit 'colours.pdf - Tarvo'
 
 # A full disk: the program runs in a mount namespace of its own with a 16 KiB file system
 # holding the 12.6 KB sample; a Save As there runs out of room. The test reads that file system
@@ -76,10 +120,7 @@ if unshare -r -m true 2>/dev/null; then
   else
     fail "no save dialog"
   fi
-  focus 'doc.pdf - Tarvo'
-  xdotool key ctrl+q
-  wait "$pid"; rc=$?; pid=
-  [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q on the full disk"
+  quit 'doc.pdf - Tarvo'
 else
   echo "full disk: skipped (no user mount namespaces here)"
 fi
