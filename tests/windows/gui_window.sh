@@ -3,8 +3,8 @@
 # picture (the toolbars are asked), the menus show the commands' keys, the canvas around page
 # 1 is not the page's colour and a border and shadow frame the page (screenshot), the status
 # bar's message pane holds no "Rendering..." once the page is drawn, one current tool is
-# checked in the menus and on the toolbars before and after the hand tool is clicked, and the
-# Open dialog starts in the document's folder. Every wait polls the program's event log.
+# checked in the menus and on the toolbars before and after the hand tool is clicked, no window
+# of a hidden pane shows over the toolbars, and the Open dialog starts in the document's folder. Every wait polls the program's event log.
 # Usage: gui_window.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -52,6 +52,8 @@ wait_for '^tool-checks mode=10 ' || fail "the text tool is not current at start"
 first=$(grep -E '^tool-checks ' "$TARVO_EVENT_LOG" | tail -1)
 [ "$first" = "tool-checks mode=10 menu=3166 bar=3166" ] || fail "at start: $first"
 wait_for '^bar-controls ' || fail "the bars' places were not logged"
+grep -E '^bar-controls ' "$TARVO_EVENT_LOG" | tail -1 | grep -q ' hidden-pane-windows=0$' ||
+  fail "a window of a hidden pane shows over the toolbars: $(grep -E '^bar-controls ' "$TARVO_EVENT_LOG" | tail -1)"
 hand=$(grep -E '^bar-controls ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*hand=([-0-9]+,[-0-9]+).*/\1/')
 focus 'look.pdf - Tarvo'
 xdotool mousemove "${hand%,*}" "${hand#*,}" click 1

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "global/file.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
@@ -20,6 +21,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
 #include "support/testsupport.h"
@@ -115,7 +117,7 @@ TEST_F(TextEditing, CharactersAfterTheCaretKeepTheirPlaceBesideTheNewOne) {
 TEST_F(TextEditing, ACharacterTheFontCannotShowIsRefusedAndChangesNothing) {
   TextEditor editor(doc);
   ASSERT_EQ(editor.OnButtonDown(0, {134, 705}), 1);
-  EXPECT_EQ(editor.TypeChar(0x4E00), 0);
+  EXPECT_EQ(editor.TypeChar(0xFDD0), 0) << "a noncharacter: no font has it";
   EXPECT_NE(editor.GetLastProblem(), "");
   EXPECT_EQ(ipSelectUndoCount(ipDocGetSelect(doc)), 0);
   EXPECT_EQ(editor.GetTextUtf8(), "Hello World");
@@ -162,6 +164,87 @@ TEST_F(TextEditing, EveryCharacterAFontShowsOnThePageCanBeTyped) {
     }
     EXPECT_GT(tried, 10);
     ipPageRelease(page);
+  }
+}
+
+// A TrueType subset (sample 002's DejaVu Sans) lacks most capitals and digits: typed in the
+// middle of a line, those go into the installed DejaVu Sans, the line splitting at the caret and
+// its rest moving on; poppler reads the typed words in place. Undo takes each step back.
+TEST_F(TextEditing, ACharacterTheSubsetLacksIsTypedInAnInstalledFontLikeIt) {
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string path =
+      tarvotest::corpusDir() + "/samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf";
+  // The installed fonts the program would find: here only DejaVu's folder.
+  const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
+  if (!kvoIsDirectory(folders[0])) GTEST_SKIP() << "fonts-dejavu-core missing";
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
+  struct Reset {
+    ~Reset() { ipSetSystemFontPath(nullptr, 0); }
+  } reset;
+  struct Case {
+    const char* what;
+    size_t at;             // the caret: characters into the line's text "em ipsum ..."
+    const char* typed;
+    const char16_t* rest;  // how the text that moves on begins
+    const char* expected;  // the saved line's start
+  } cases[] = {
+      {"after Lorem", 2, " Hello Tarvo 123", u" ip", "Lorem Hello Tarvo 123 ipsum dolor sit amet,"},
+      {"at the text's start", 0, "Hello", u"em", "LorHelloem ipsum dolor sit amet,"},
+  };
+  for (const Case& c : cases) {
+    for (bool undo : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (undo ? ", undone" : ""));
+      doc = openPath(path);
+      ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+      IPPage* page = ipDocGetPage(doc, 0);
+      ASSERT_NE(page, nullptr);
+      ASSERT_EQ(ipPageParse(page), 0);
+      // The characters' own Unicode values (gap marks passed) and where each stands.
+      auto textOf = [&](IPVis* v, std::vector<const CodeChar*>* at) {
+        std::u16string text;
+        for (int32_t i = 0; v->type == IP_VIS_TEXT && v->u.text.codes && i < v->u.text.codes->count; i++) {
+          const CodeChar& ch = v->u.text.codes->chars[i];
+          char16_t u[4];
+          if (ch.code == 0xFFFC || ipFontGetUnicode(doc, v->u.text.font, ch.code, u, 4) != 1) continue;
+          text += u[0];
+          if (at) at->push_back(&ch);
+        }
+        return text;
+      };
+      // The press: at the start of a character of the first line's "em ipsum ..." (its "L", "o"
+      // and "r" are texts of their own, kerned apart).
+      KVOPoint press{0, 0};
+      float restX = 0;
+      for (IPVis* v = page->first; v && press.x == 0; v = ipVisNextInOrder(v)) {
+        std::vector<const CodeChar*> at;
+        if (textOf(v, &at).rfind(u"em ipsum", 0) != 0) continue;
+        press = KVOPoint{at[c.at]->startX + 0.5f, at[c.at]->startY + 2};
+        restX = at[c.at]->startX;
+      }
+      ipPageRelease(page);
+      ASSERT_NE(press.x, 0) << "no text starting with \"em ipsum\"";
+      TextEditor editor(doc);
+      ASSERT_EQ(editor.OnButtonDown(0, press), 1);
+      ASSERT_EQ(editor.GetCaretIndex(), static_cast<int>(c.at));
+      for (const char* p = c.typed; *p; p++)
+        ASSERT_EQ(editor.TypeChar(static_cast<unsigned char>(*p)), 1) << *p << ": " << editor.GetLastProblem();
+      EXPECT_EQ(editor.TypeChar(0xFDD0), 0);
+      EXPECT_NE(editor.GetLastProblem().find("U+FDD0"), std::string::npos) << editor.GetLastProblem();
+      editor.EndEditing();
+      // The line's rest stands the typed run further on.
+      page = ipDocGetPage(doc, 0);
+      float movedX = 0;
+      for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+        std::vector<const CodeChar*> at;
+        if (textOf(v, &at).rfind(c.rest, 0) == 0 && at.size() > 10) movedX = at[0]->startX;
+      }
+      ipPageRelease(page);
+      EXPECT_GT(movedX, restX + 20) << "the rest of the line did not move on";
+      if (undo) undoAll();
+      std::string text = savedText();
+      std::string first = text.substr(0, text.find('\n'));
+      EXPECT_EQ(first.rfind(undo ? "Lorem ipsum dolor sit amet," : c.expected, 0), 0u) << first;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
+#include "platform/ui/ui.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -54,6 +55,19 @@ CColourPickerLineWidth::CColourPickerLineWidth(wxWindow* parent, long fill, long
   top->Add(grid, 0, wxALL, 10);
   top->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
   SetSizerAndFit(top);
+  // Where the boxes are on the screen once shown (for the tests that click them).
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+    event.Skip();
+    wxWindow* ok = FindWindow(wxID_OK);
+    if (placesLogged_ || !ok || !noFill_->IsShownOnScreen()) return;
+    placesLogged_ = true;
+    auto centre = [](wxWindow* w) {
+      wxRect r = w->GetScreenRect();
+      return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
+    };
+    wxPoint f = centre(noFill_), l = centre(noLine_), o = centre(ok);
+    uiEventLog("colour-picker boxes no-fill=%d,%d no-line=%d,%d ok=%d,%d", f.x, f.y, l.x, l.y, o.x, o.y);
+  });
 }
 
 long CColourPickerLineWidth::GetFill() const { return noFill_->GetValue() ? -1 : rgbOf(fill_->GetColour()); }

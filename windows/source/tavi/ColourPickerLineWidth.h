@@ -26,4 +26,5 @@ class CColourPickerLineWidth : public wxDialog {
   wxCheckBox* noLine_ = nullptr;
   wxSpinCtrlDouble* width_ = nullptr;
   bool fillChanged_ = false, lineChanged_ = false;
+  bool placesLogged_ = false;
 };

@@ -475,8 +475,13 @@ void CMainFrame::UpdateBarsOnIdle() {
         wxRect r = entry.second->GetToolRect(toWxCommand(ID_MOUSE_HAND));
         hand = entry.second->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
       }
-    uiEventLog("bar-controls page-box=%d,%d zoom-list=%d,%d hand=%d,%d", p.x + p.width / 2, p.y + p.height / 2,
-               z.x + z.width / 4, z.y + z.height / 2, hand.x, hand.y);
+    // A window whose pane is hidden yet shows sits in the frame's corner over the toolbars.
+    int strays = 0;
+    wxAuiPaneInfoArray& panes = Docking()->GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); i++)
+      if (!panes[i].IsShown() && panes[i].window && panes[i].window->IsShown()) strays++;
+    uiEventLog("bar-controls page-box=%d,%d zoom-list=%d,%d hand=%d,%d hidden-pane-windows=%d", p.x + p.width / 2,
+               p.y + p.height / 2, z.x + z.width / 4, z.y + z.height / 2, hand.x, hand.y, strays);
   }
   // The zoom list shows the display zoom unless it is being typed in.
   if (zoomList_) {

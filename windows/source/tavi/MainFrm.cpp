@@ -973,6 +973,10 @@ void CMainFrame::MakeRulers() {
     wxAuiManager* aui = Docking();
     hruler_ = new CRulerBar(this, this);
     vruler_ = new CVRulerBar(this, this);
+    // Hidden until their panes are shown: a shown window of a hidden pane stays in the
+    // frame's corner over the first toolbar.
+    hruler_->Hide();
+    vruler_->Hide();
     auto bar = [](const char* name) {
       return wxAuiPaneInfo().Name(name).CaptionVisible(false).PaneBorder(false).Floatable(false).Movable(false)
           .Dockable(false).Resizable(false).Layer(0).Hide();

@@ -1,10 +1,12 @@
 // The text modes' in-place editor (see TextEditor.h).
 #include "windows/source/tavi/TextEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "global/ichar.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoQuad.h"
@@ -15,6 +17,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipform.h"
 #include "ipd/ipfreetypeoutline.h"
 #include "ipd/ipglyph.h"
@@ -97,6 +100,54 @@ void appendUtf8(std::string* out, uint32_t u) {
   }
 }
 
+// A copy of the text holding its characters [from, to) moved by `shift`: the line starts at the
+// first kept character, the quad's ends move with the kept characters' ends (along the line).
+IPVis* pieceCopy(IPPage* page, const IPVis* src, int32_t from, int32_t to, KVOPoint shift) {
+  const CodeString* old = src->u.text.codes;
+  int32_t first = old ? charAtOrAfter(old, 0) : -1, last = old ? charBefore(old, old->count) : -1;
+  int32_t keptFirst = old ? charAtOrAfter(old, from) : -1, keptLast = old ? charBefore(old, to) : -1;
+  if (first < 0 || keptFirst < 0 || keptLast < keptFirst) return nullptr;
+  IPVis* copy = ipVisCopy(page, nullptr, src, 0, 0);
+  CodeString* codes = copy ? codeStringCreate(to - from, page->objectArena) : nullptr;
+  if (!codes) return nullptr;
+  memcpy(codes->chars, old->chars + from, sizeof(CodeChar) * static_cast<size_t>(to - from));
+  codes->count = to - from;
+  for (int32_t i = 0; i < codes->count; i++) {
+    CodeChar& c = codes->chars[i];
+    if (isMarker(c)) continue;
+    c.startX += shift.x;
+    c.startY += shift.y;
+    c.endX += shift.x;
+    c.endY += shift.y;
+  }
+  copy->u.text.codes = codes;
+  const CodeChar &f = old->chars[first], &l = old->chars[last], &kf = old->chars[keptFirst], &kl = old->chars[keptLast];
+  KVOPoint left{kf.startX - f.startX + shift.x, kf.startY - f.startY + shift.y};
+  KVOPoint right{kl.endX - l.endX + shift.x, kl.endY - l.endY + shift.y};
+  if (keptFirst != first) {
+    copy->u.text.matrix.e = kf.startX + shift.x;
+    copy->u.text.matrix.f = kf.startY + shift.y;
+  } else {
+    copy->u.text.matrix.e += shift.x;
+    copy->u.text.matrix.f += shift.y;
+  }
+  copy->quad.p[0] = add(copy->quad.p[0], left);
+  copy->quad.p[1] = add(copy->quad.p[1], left);
+  copy->quad.p[2] = add(copy->quad.p[2], right);
+  copy->quad.p[3] = add(copy->quad.p[3], right);
+  kvoQuadBBox(&copy->bbox, &copy->quad);
+  return copy;
+}
+
+// The font's code for the character, -1 when it has no glyph for it (an installed font, whose
+// codes may be the Unicode values themselves, is asked for its glyph).
+int32_t codeFor(IPFont* font, uint32_t unicode, bool installed) {
+  int32_t code = unicode <= 0xFFFF ? ipFontMapCharToGlyph(font, unicode, 0) : -1;
+  if (code >= 0 && installed && !ipFontMapsUnicode(font, unicode)) code = -1;
+  kvoClearError();
+  return code;
+}
+
 bool mapsTo(IPDoc* doc, IPFont* font, int32_t code, uint32_t unicode) {
   char16_t units[4];
   int n = ipFontGetUnicode(doc, font, static_cast<uint32_t>(code), units, 4);
@@ -112,6 +163,7 @@ void TextEditor::SetDocument(IPDoc* doc) {
   EndEditing();
   doc_ = doc;
   typingFont_ = nullptr;
+  installedFonts_.clear();
 }
 
 void TextEditor::SetTypingDefaults(const std::string& fontName, float size) {
@@ -121,12 +173,7 @@ void TextEditor::SetTypingDefaults(const std::string& fontName, float size) {
   typingSize_ = size;
 }
 
-bool TextEditor::TextAlive() const {
-  if (!text_ || !page_held_) return false;
-  for (IPVis* v = page_held_->first; v; v = ipVisNextInOrder(v))
-    if (v == text_) return true;
-  return false;
-}
+bool TextEditor::TextAlive() const { return Alive(text_); }
 
 int TextEditor::Count() const { return text_ && text_->u.text.codes ? text_->u.text.codes->count : 0; }
 
@@ -136,6 +183,7 @@ void TextEditor::EndEditing() {
   pageIndex_ = -1;
   text_ = nullptr;
   pending_ = nullptr;
+  tail_ = nullptr;
   caret_ = 0;
 }
 
@@ -247,17 +295,24 @@ int TextEditor::Change(int insertAt, int32_t code, uint32_t unicode, int removeA
     source->u.text.codes->count = 1;
     IPMatrix start = source->u.text.matrix;
     ipTextPositionChars(source, &start);
+    const CodeChar& made = source->u.text.codes->chars[0];
+    KVOPoint advance = add(KVOPoint{made.endX - made.startX, made.endY - made.startY},
+                           along(source->u.text.matrix, spacingAfter(source->u.text, code)));
     if (int rc = ipSelectUndoBegin(select, label)) return rc;
     IPVis* last = nullptr;
     for (IPVis* v = page->first; v; v = v->next) last = v;
     ipVisInsertAfter(page, last, source);
     int rc = ipSelectUndoSaveAdd(select, source, pageIndex_, label);
+    IPVis* movedTail = nullptr;
+    if (!rc) rc = MoveTail(advance, label, &movedTail);
     ipSelectUndoEnd(select);
     if (rc) {
       ipVisUnlink(page, source);
+      if (movedTail) ipVisUnlink(page, movedTail);
       source->u.text.codes->count = 0;
       return rc;
     }
+    if (movedTail) SwapTail(movedTail);
     text_ = source;
     pending_ = nullptr;
     caret_ = 1;
@@ -268,6 +323,13 @@ int TextEditor::Change(int insertAt, int32_t code, uint32_t unicode, int removeA
   const IPText& t = source->u.text;
   const IPMatrix& m = t.matrix;
   IPVis* copy = nullptr;
+  KVOPoint tailShift{0, 0};  // what the text after this one moves by
+  if (code < 0) {
+    const CodeChar& gone = old->chars[removeAt];
+    int32_t next = charAtOrAfter(old, removeAt + 1);
+    if (next >= 0) tailShift = KVOPoint{gone.startX - old->chars[next].startX, gone.startY - old->chars[next].startY};
+    else tailShift = add(KVOPoint{gone.startX - gone.endX, gone.startY - gone.endY}, along(m, -spacingAfter(t, gone.code)));
+  }
   if (code >= 0 || n > 1) {
     copy = ipVisCopy(page, nullptr, source, 0, 0);
     CodeString* codes = copy ? codeStringCreate(n + 1, page->objectArena) : nullptr;
@@ -292,6 +354,7 @@ int TextEditor::Change(int insertAt, int32_t code, uint32_t unicode, int removeA
       memcpy(codes->chars + insertAt + 1, old->chars + insertAt, sizeof(CodeChar) * static_cast<size_t>(n - insertAt));
       codes->count = n + 1;
       shift = along(m, width + spacingAfter(t, code));
+      tailShift = shift;
       from = insertAt + 1;
     } else {
       const CodeChar& gone = old->chars[removeAt];
@@ -333,13 +396,17 @@ int TextEditor::Change(int insertAt, int32_t code, uint32_t unicode, int removeA
     rc = ipSelectUndoSaveAdd(select, copy, pageIndex_, label);
   }
   if (!rc) rc = ipSelectUndoSaveDelete(select, source, pageIndex_, label, 0);
+  IPVis* movedTail = nullptr;
+  if (!rc) rc = MoveTail(tailShift, label, &movedTail);
   if (rc) {
     // Nothing changes when the step cannot be recorded.
     if (copy) ipVisUnlink(page, copy);
+    if (movedTail) ipVisUnlink(page, movedTail);
     ipSelectUndoEnd(select);
     return rc;
   }
   ipVisUnlink(page, source);
+  if (movedTail) SwapTail(movedTail);
   ipSelectUndoEnd(select);
   ipPageSetModified(page);
   ipDocSetModified(doc_);
@@ -360,6 +427,101 @@ int TextEditor::Change(int insertAt, int32_t code, uint32_t unicode, int removeA
       EndEditing();
     }
   }
+  return 0;
+}
+
+bool TextEditor::Alive(const IPVis* vis) const {
+  if (!vis || !page_held_) return false;
+  for (IPVis* v = page_held_->first; v; v = ipVisNextInOrder(v))
+    if (v == vis) return true;
+  return false;
+}
+
+int TextEditor::MoveTail(KVOPoint shift, const char* label, IPVis** moved) {
+  *moved = nullptr;
+  if (tail_ && !Alive(tail_)) tail_ = nullptr;
+  if (!tail_ || (shift.x == 0 && shift.y == 0)) return 0;
+  const CodeString* cs = tail_->u.text.codes;
+  IPVis* copy = pieceCopy(page_held_, tail_, 0, cs ? cs->count : 0, shift);
+  if (!copy) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  IPSelect* select = ipDocGetSelect(doc_);
+  ipVisInsertAfter(page_held_, tail_, copy);
+  *moved = copy;
+  int rc = ipSelectUndoSaveAdd(select, copy, pageIndex_, label);
+  if (!rc) rc = ipSelectUndoSaveDelete(select, tail_, pageIndex_, label, 0);
+  return rc;
+}
+
+void TextEditor::SwapTail(IPVis* moved) {
+  ipVisUnlink(page_held_, tail_);
+  tail_ = moved;
+}
+
+int TextEditor::InsertInFont(IPFont* font, int32_t code, uint32_t unicode) {
+  if (!text_) {
+    // A new text not typed yet takes the font from its first character on.
+    pending_->u.text.font = font;
+    return Change(0, code, unicode, -1, "edit");
+  }
+  IPPage* page = page_held_;
+  IPSelect* select = ipDocGetSelect(doc_);
+  if (!page || !select) return KVO_ERR_MISSING_ARGS;
+  IPVis* source = text_;
+  const IPText& t = source->u.text;
+  const CodeString* old = t.codes;
+  int32_t n = old ? old->count : 0;
+  int32_t at = caret_ < n ? caret_ : n;
+  int32_t next = old ? charAtOrAfter(old, at) : -1, prev = old ? charBefore(old, at) : -1;
+  KVOPoint origin{t.matrix.e, t.matrix.f};
+  if (next >= 0) origin = KVOPoint{old->chars[next].startX, old->chars[next].startY};
+  else if (prev >= 0)
+    origin = add(KVOPoint{old->chars[prev].endX, old->chars[prev].endY}, along(t.matrix, spacingAfter(t, old->chars[prev].code)));
+  // The new text: the edited one's size, colours and line, in the other font.
+  IPVis* made = ipVisCopy(page, nullptr, source, 0, 0);
+  CodeString* codes = made ? codeStringCreate(1, page->objectArena) : nullptr;
+  if (!codes) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  made->u.text.codes = codes;
+  made->u.text.font = font;
+  made->u.text.flags &= ~IP_TEXT_RAW_CODES;
+  codes->chars[0] = CodeChar{static_cast<uint16_t>(unicode), static_cast<uint16_t>(code), 0, 0, 0, 0, 0};
+  codes->count = 1;
+  made->u.text.matrix.e = origin.x;
+  made->u.text.matrix.f = origin.y;
+  IPMatrix start = made->u.text.matrix;
+  ipTextPositionChars(made, &start);
+  const CodeChar& c = codes->chars[0];
+  KVOPoint shift = add(KVOPoint{c.endX - c.startX, c.endY - c.startY}, along(t.matrix, spacingAfter(made->u.text, code)));
+  // The edited text splits at the caret: what stands before stays, what follows moves on.
+  IPVis* before = next >= 0 && prev >= 0 ? pieceCopy(page, source, 0, at, KVOPoint{0, 0}) : nullptr;
+  IPVis* after = next >= 0 ? pieceCopy(page, source, at, n, shift) : nullptr;
+  if ((next >= 0 && prev >= 0 && !before) || (next >= 0 && !after)) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (int rc = ipSelectUndoBegin(select, "edit")) return rc;
+  IPVis* movedTail = nullptr;
+  int rc = 0;
+  IPVis* place = source;
+  for (IPVis* v : {before, made, after}) {
+    if (!v || rc) continue;
+    ipVisInsertAfter(page, place, v);
+    place = v;
+    rc = ipSelectUndoSaveAdd(select, v, pageIndex_, "edit");
+  }
+  if (!rc && next >= 0) rc = ipSelectUndoSaveDelete(select, source, pageIndex_, "edit", 0);
+  if (!rc) rc = MoveTail(shift, "edit", &movedTail);
+  if (rc) {
+    for (IPVis* v : {before, made, after, movedTail})
+      if (v && Alive(v)) ipVisUnlink(page, v);
+    ipSelectUndoEnd(select);
+    return rc;
+  }
+  if (next >= 0) ipVisUnlink(page, source);
+  if (movedTail) SwapTail(movedTail);
+  ipSelectUndoEnd(select);
+  // Typing goes on in the new text; the split-off rest keeps moving ahead of it.
+  if (after) tail_ = after;
+  text_ = made;
+  caret_ = 1;
+  ipPageSetModified(page);
+  ipDocSetModified(doc_);
   return 0;
 }
 
@@ -387,8 +549,35 @@ int TextEditor::TypeChar(uint32_t unicode) {
     for (int32_t i = 0; code < 0 && i < cs->count; i++)
       if (!isMarker(cs->chars[i]) && mapsTo(doc_, font, cs->chars[i].code, unicode)) code = cs->chars[i].code;
   }
-  if (code < 0 && unicode <= 0xFFFF) code = ipFontMapCharToGlyph(font, unicode, 0);
-  kvoClearError();
+  const bool installed = std::find(installedFonts_.begin(), installedFonts_.end(), font) != installedFonts_.end();
+  if (code < 0) code = codeFor(font, unicode, installed);
+  if (code < 0 && unicode <= 0xFFFF) {
+    // Another font: an installed font like the text's own that has the character.
+    IPFont* other = ipFontLoadSystemEquivalent(doc_, font, unicode);
+    int32_t otherCode = other ? codeFor(other, unicode, true) : -1;
+    if (otherCode >= 0) {
+      if (caret_ > Count()) caret_ = Count();
+      if (std::find(installedFonts_.begin(), installedFonts_.end(), other) == installedFonts_.end())
+        installedFonts_.push_back(other);
+      if (InsertInFont(other, otherCode, unicode) != 0) {
+        problem_ = kvoErrorMessage() ? kvoErrorMessage() : "edit failed";
+        kvoClearError();
+        return 0;
+      }
+      return 1;
+    }
+    // A ligature or other composed character: its parts, when the font has them all.
+    if (const char* parts = getLigatureExpansion(static_cast<ichar>(unicode))) {
+      std::string all(parts);
+      bool whole = !all.empty();
+      for (unsigned char p : all) whole = whole && codeFor(font, p, installed) >= 0;
+      if (whole) {
+        int typed = 0;
+        for (unsigned char p : all) typed += TypeChar(p);
+        return typed > 0 ? 1 : 0;
+      }
+    }
+  }
   if (code < 0) {
     std::string shown;
     appendUtf8(&shown, unicode);

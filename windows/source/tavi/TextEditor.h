@@ -1,8 +1,10 @@
 // The in-place text editor of the view's text modes (10 text edit, 11 typewriter), in its least
 // form: it edits one text object (a run of characters in one font on one line) at a time. A
 // press on a text object opens it with the caret at the character boundary nearest the press;
-// typed characters go in at the caret in the text's own font (a character the font has no code
-// for is refused), Backspace and Delete remove one, the arrows, Home and End move the caret.
+// typed characters go in at the caret in the text's own font; a character that font lacks goes
+// into a new text in an installed font like it (the edited text splits at the caret, typing goes
+// on in the new text), a ligature into its parts, and one no font has is refused with the
+// reason; Backspace and Delete remove one, the arrows, Home and End move the caret.
 // In typewriter mode a press away from text starts a new text at the point, in the typing font
 // and size, made by the first typed character. Every change is one undo step of the
 // document's selection ("edit", "delete"): the edited object is replaced by a changed copy, so
@@ -13,6 +15,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "global/kvoGeom.h"
 
@@ -48,8 +51,9 @@ class TextEditor {
   int OnButtonDown(int page, const KVOPoint& point);
   // Whether an editable text lies at the point (the hit test of the view's cursor).
   int HitTest(int page, const KVOPoint& point) const;
-  // Types one character at the caret: 1 typed; 0 without a caret or when the font has no code
-  // for it (nothing changes; the reason is in GetLastProblem).
+  // Types one character at the caret: 1 typed; 0 without a caret or when neither the font nor
+  // an installed font like it has the character (nothing changes; the reason is in
+  // GetLastProblem).
   int TypeChar(uint32_t unicode);
   // A key: 1 when taken (the caret moved or a character went), 0 otherwise.
   int OnKeyDown(int key);
@@ -82,6 +86,14 @@ class TextEditor {
   // label; the caret follows. 0 or the error.
   int Change(int insertAt, int32_t code, uint32_t unicode, int removeAt, const char* label);
   bool TextAlive() const;
+  bool Alive(const IPVis* vis) const;
+  // A character the edited text's font lacks, in another font: a new text at the caret holds
+  // it (and what is typed after it); the edited text splits there, its rest moving on.
+  int InsertInFont(IPFont* font, int32_t code, uint32_t unicode);
+  // Inside an open undo step: a moved copy of the split-off rest (in *moved, put on the page
+  // and recorded); none when there is no rest or no shift.
+  int MoveTail(KVOPoint shift, const char* label, IPVis** moved);
+  void SwapTail(IPVis* moved);
   // Clears the last problem; false without an open text (one gone from its page is let go).
   bool Ready();
   int Count() const;
@@ -92,11 +104,13 @@ class TextEditor {
   int pageIndex_ = -1;           // open (a text, or a new text pending) on this page
   IPVis* text_ = nullptr;        // on the page; null while a new text waits for its first char
   IPVis* pending_ = nullptr;     // the detached template of a new text
+  IPVis* tail_ = nullptr;        // the rest of a text split by a character in another font
   int caret_ = 0;
   bool typewriter_ = false;
   std::string typingFontName_ = "Times-Roman";
   float typingSize_ = 0;
   float lastSize_ = 0;
   IPFont* typingFont_ = nullptr;
+  std::vector<IPFont*> installedFonts_;  // installed fonts taken for characters others lack
   std::string problem_;
 };

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Editing and saving as a user does, under a virtual X server (run by xvfb-run):
+# - typing into a line of sample 002, whose DejaVu Sans subset lacks most capitals and digits:
+#   " Hello Tarvo 123" typed after "Lorem" all goes in (the missing letters in the installed
+#   DejaVu Sans) and poppler reads the saved line with it;
+# - the Colours dialog's "No fill" with "No line" cleared: the next rectangle is an outline;
+# - a Save As onto a full disk (a small file system of its own, where the system allows one):
+#   one message that names the cause, no file left half written, the document kept.
+# Every wait polls the program's event log with a bound.
+# Usage: gui_edits.sh TARVO CORPUS
+set -u
+tarvo=$1
+corpus=$2
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+# quit TITLE: Ctrl+Q in the window; the program must end with 0 within 30 s (else it is killed).
+quit() {
+  focus "$1"
+  xdotool key ctrl+q
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { fail "Ctrl+Q did not end the program ($1)"; kill -9 "$pid"; }
+  wait "$pid"; local rc=$?; pid=
+  [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q ($1)"
+}
+sample=$corpus/samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf
+
+# Typing: the text tool, a click at the start of the space after "Lorem" (pdftotext's word box,
+# points from the top-left; the baseline lies 2 points above the box's bottom).
+cp "$sample" "$work/typing.pdf"
+"$tarvo" "$work/typing.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+sleep 0.2
+focus 'typing.pdf - Tarvo'
+locate
+read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$work/typing.pdf" - |
+  sed -n -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)">Lorem<.*/\1 \2/p' | head -1)"
+xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected"
+xdotool mousemove "$(sx "$(awk -v x="$wx" 'BEGIN { print x + 0.6 }')")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" \
+  sleep 0.6 click 1
+wait_for '^text-open page=1 index=2 text=em ipsum' || fail "the click did not open the line after \"Lor\""
+xdotool type --delay 50 " Hello Tarvo 123"
+# The letters the subset lacks go into a text of their own, which typing goes on in.
+wait_for '^text-caret page=1 index=15 text=Hello Tarvo 123$' || fail "not every letter was typed"
+grep -q '^text-refused ' "$TARVO_EVENT_LOG" && fail "letters refused: $(grep '^text-refused ' "$TARVO_EVENT_LOG" | head -3)"
+xdotool key ctrl+s
+wait_for "^saved $work/typing.pdf" || fail "save did not finish"
+qpdf --check "$work/typing.pdf" > /dev/null || fail "the typed-in file is not clean"
+line=$(timeout 60 pdftotext -raw -f 1 -l 1 "$work/typing.pdf" - | head -1)
+[[ "$line" == "Lorem Hello Tarvo 123 ipsum dolor sit amet,"* ]] || fail "the saved line reads '$line'"
+quit 'typing.pdf - Tarvo'
+
+# Colours: "No fill" ticked with "No line" cleared (the line black) takes the fill away from the
+# drawing state; the next rectangle is saved as an outline (stroked, not filled).
+cp "$sample" "$work/colours.pdf"
+: > "$TARVO_EVENT_LOG"
+"$tarvo" "$work/colours.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+sleep 0.2
+focus 'colours.pdf - Tarvo'
+locate
+xdotool key alt+o c
+if wait_for '^colour-picker shown selection=0'; then
+  wait_for '^colour-picker boxes ' || fail "the picker's boxes were not placed"
+  boxes=$(grep -E '^colour-picker boxes ' "$TARVO_EVENT_LOG" | tail -1)
+  nofill=$(echo "$boxes" | sed -E 's/.*no-fill=([-0-9]+,[-0-9]+).*/\1/')
+  noline=$(echo "$boxes" | sed -E 's/.*no-line=([-0-9]+,[-0-9]+).*/\1/')
+  ok=$(echo "$boxes" | sed -E 's/.*ok=([-0-9]+,[-0-9]+).*/\1/')
+  # A new drawing has no line at first: "No line" cleared, "No fill" ticked.
+  xdotool mousemove "${noline%,*}" "${noline#*,}" click 1 sleep 0.3 mousemove "${nofill%,*}" "${nofill#*,}" click 1 \
+    sleep 0.3 mousemove "${ok%,*}" "${ok#*,}" click 1
+  wait_for '^drawing-state fill=-1 line=0 ' || fail "No fill was not taken: $(grep '^drawing-state' "$TARVO_EVENT_LOG")"
+else
+  fail "Object > Colour... showed no picker"
+fi
+focus 'colours.pdf - Tarvo'
+xdotool key alt+l g; wait_for '^mode 17$' || fail "rectangle tool not selected"
+xdotool mousemove "$(sx 20)" "$(sy 300)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 40)" "$(sy 350)" \
+  sleep 0.2 mousemove "$(sx 50)" "$(sy 400)" sleep 0.2 mouseup 1
+wait_for '^shape rectangle page=1 ' || fail "no rectangle drawn"
+xdotool key ctrl+s
+wait_for "^saved $work/colours.pdf" || fail "save did not finish"
+qpdf --qdf --object-streams=disable "$work/colours.pdf" "$work/colours.qdf" 2>/dev/null
+# The last painting operator of the content (the new rectangle's path): a stroke only.
+paint=$(grep -a -x -E 'S|s|f|F|f\*|B|B\*|b|b\*' "$work/colours.qdf" | tail -1)
+[ "$paint" = "S" ] || fail "the new rectangle is painted with '$paint', not stroked only"
+quit 'colours.pdf - Tarvo'
+
+# A full disk: the program runs in a mount namespace of its own with a 16 KiB file system
+# holding the 12.6 KB sample; a Save As there runs out of room. The test reads that file system
+# through the program's /proc root.
+full=$work/full
+mkdir -p "$full"
+if unshare -r -m true 2>/dev/null; then
+  : > "$TARVO_EVENT_LOG"
+  unshare -r -m sh -c 'mount -t tmpfs -o size=16k none "$1" && cp "$2" "$1/doc.pdf" && exec "$3" "$1/doc.pdf"' \
+    sh "$full" "$sample" "$tarvo" &
+  pid=$!
+  wait_for '^draw page=1 ' || fail "page 1 not drawn on the small file system"
+  sleep 0.2
+  focus 'doc.pdf - Tarvo'
+  xdotool key ctrl+shift+s
+  if wait_for '^save-dialog '; then
+    focus 'Save the active document'
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$full/copy.pdf"
+    xdotool key Return
+    wait_for '^alert ' || fail "a failed save said nothing"
+    sleep 1  # a second message would follow at once
+    alerts=$(grep -c '^alert ' "$TARVO_EVENT_LOG")
+    [ "$alerts" -eq 1 ] || fail "$alerts messages for one failed save: $(grep '^alert ' "$TARVO_EVENT_LOG")"
+    grep '^alert ' "$TARVO_EVENT_LOG" | head -1 | grep -q 'No space left on device' ||
+      fail "the message does not name the cause: $(grep '^alert ' "$TARVO_EVENT_LOG" | head -1)"
+    left=$(ls -A "/proc/$pid/root$full")
+    [ "$left" = "doc.pdf" ] || fail "files left on the full disk: $left"
+    cmp -s "/proc/$pid/root$full/doc.pdf" "$sample" || fail "the document changed"
+    xdotool key Return  # the message
+    wait_for '^alert-answer ' || fail "the message did not close"
+  else
+    fail "no save dialog"
+  fi
+  quit 'doc.pdf - Tarvo'
+else
+  echo "full disk: skipped (no user mount namespaces here)"
+fi
+
+[ "$failures" -eq 0 ] && echo "gui edits: all checks passed"
+exit "$failures"
