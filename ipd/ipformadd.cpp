@@ -1,5 +1,6 @@
 // Adding form fields (see ipformadd.h).
 #include "ipd/ipformadd.h"
+#include "ipd/ipdigsig.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -377,6 +378,10 @@ int ipWidgetSetAppearance(IPPage* page, IPDict* w, const FieldProperties* p, IPD
     if (int rc = ipFormAddFont(doc, form, p->fontResName, font.c_str(), IP_FORM_ENCODING_TEXT)) return rc;
   }
   if (int rc = putText(doc, w, "DA", da)) return rc;
+  // A signature field is signed when the document holds a signing identity; without one it
+  // is an empty field to be signed later.
+  if (kind == IP_ADD_SIGNATURE && ipDocGetDigitalSig(doc))
+    return ipDocAddSignatureValue(doc, page, w, rect, form, p->appearanceFile);
   if (kind == IP_ADD_CHECK || kind == IP_ADD_RADIO)
     return ipCheckBoxBuildAppearances(doc, page, w, rect, form, p->backColour[0] >= 0 ? p->backColour : nullptr,
                                       p->borderColour[0] >= 0 ? p->borderColour : nullptr,
