@@ -48,6 +48,7 @@
 #include "ipd/ipgstate.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipvisualtransform.h"
 #include "ipd/ipxref.h"
@@ -1016,6 +1017,24 @@ IPVis* sigAppearanceFromPDF(IPDoc* doc, IPPage* page, const char* path, const KV
   IPMatrix m{s, 0, 0, s, -cl * s, -cb * s};
   ipVisListTransform(src, list, nullptr, 1.0f, &m);
   kvoClearError();
+  // Images multiply with what lies under them (a scanned signature on white paper leaves the
+  // field's background showing): each gets a graphics state with blend mode Multiply at
+  // opacity 1 on top of its own.
+  uint8_t multiply = ipBlendModeFromName("Multiply");
+  IPDict* gs = nullptr;
+  for (IPVis* v = list; v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_IMAGE && v->type != IP_VIS_INLINE_IMAGE) continue;
+    if (!gs && !(gs = ipDocNewTransparencyExtGState(page, multiply, 1.0f))) break;
+    int16_t top = v->extGStates ? v->extGTop : -1;
+    auto** stack = static_cast<IPDict**>(kvoChainAlloc(page->stampArena, sizeof(IPDict*) * static_cast<size_t>(top + 2)));
+    if (!stack) break;
+    for (int16_t i = 0; i <= top; i++) stack[i] = v->extGStates[i];
+    stack[top + 1] = gs;
+    v->extGStates = stack;
+    v->extGTop = static_cast<int16_t>(top + 1);
+    v->blendMode = multiply;
+  }
+  kvoClearError();
   return list;
 }
 
@@ -1203,18 +1222,32 @@ int ipDocSaveAppendSignature(IPSerialise* s, IPDoc* doc) {
     addRoot(ipXRefGetRoot(doc));
     ipDigitalSig* sig = ipDocGetDigitalSig(doc);
     if (sig && sig->page) addRoot(ipDictGetRef(ipPageGetDict(sig->page)));
+    // Pages changed since reading (a widget added, Annots replaced).
+    for (int32_t i = 0; i < ipDocGetPageCount(doc); i++) {
+      IPPage* page = ipDocGetLoadedPage(doc, i);
+      if (page && ipPageIsModified(page)) addRoot(ipDictGetRef(ipPageGetDict(page)));
+    }
+    kvoClearError();
     IPObj* form = catalog ? ipdm::probeRaw(catalog, "AcroForm") : nullptr;
     if (form && form->type == IP_REF) addRoot(form->u.ref);
-    // Every field whose value is the signature dictionary being made.
+    // The field whose value is the signature dictionary being made, found by that reference
+    // through Fields and their Kids.
     IPDict* formDict = acroForm(doc);
     IPArray* fields = formDict ? ipdm::probeQuietArray(formDict, "Fields") : nullptr;
-    for (int32_t i = 0; sig && sig->value && fields && i < ipArrayGetCount(fields); i++) {
-      IPObj* raw = ipArrayGetRaw(fields, i);
-      if (!raw || raw->type != IP_REF) continue;
-      IPObj* f = ipDocGetObj(doc, raw->u.ref);
-      IPObj* v = f && f->type == IP_DICT ? ipdm::probeRaw(f->u.dict, "V") : nullptr;
-      if (v && v->type == IP_REF && v->u.ref == ipDictGetRef(sig->value)) addRoot(raw->u.ref);
-    }
+    uint32_t valueRef = sig && sig->value ? ipDictGetRef(sig->value) : 0;
+    std::set<uint32_t> visited;
+    std::function<void(IPArray*, int)> findField = [&](IPArray* list, int depth) {
+      for (int32_t i = 0; valueRef && list && depth < kMaxDepth && i < ipArrayGetCount(list); i++) {
+        IPObj* raw = ipArrayGetRaw(list, i);
+        if (!raw || raw->type != IP_REF || !visited.insert(raw->u.ref).second) continue;
+        IPObj* f = ipDocGetObj(doc, raw->u.ref);
+        if (!f || f->type != IP_DICT) continue;
+        IPObj* v = ipdm::probeRaw(f->u.dict, "V");
+        if (v && v->type == IP_REF && v->u.ref == valueRef) addRoot(raw->u.ref);
+        findField(ipdm::probeQuietArray(f->u.dict, "Kids"), depth + 1);
+      }
+    };
+    findField(fields, 0);
     kvoClearError();
   }
   // Then every object made since the file was read that those reach (old objects the walk

@@ -16,7 +16,9 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipformadd.h"
+#include "ipd/ipfstream.h"
 #include "ipd/ippage.h"
 #include "ipd/ipserialise.h"
 
@@ -326,6 +328,76 @@ TEST_F(Signing, SignedSaveAndAppendedSignature) {
     }
   }
   EXPECT_EQ(whole, 1);
+}
+
+TEST_F(Signing, AppendedUpdateSignsAnExistingKidField) {
+  std::string id = p12("rsa");
+  if (id.empty()) GTEST_SKIP() << "openssl is not available";
+  // Witness (9) is an unsigned signature field whose widget kid 10 lies on page 1; no Info.
+  std::string file = sigDoc("<< /SigFlags 1 /Fields [8 0 R] >>");
+  IPDoc* d = open(file, "kid.pdf");
+  ASSERT_TRUE(d);
+  ipDocSetDigitalSig(d, new ipDigitalSigPfx(id.c_str(), "secret"));
+  ipDocSetSignedSave(d, 1);
+  IPPage* page = ipDocGetPage(d, 0);
+  ASSERT_TRUE(page);
+  KVORect rect{};
+  rect.right = 5;
+  rect.top = 5;
+  ASSERT_EQ(ipDocAddSignatureValue(d, page, dict(d, 10), &rect, dict(d, 5), ""), 0) << kvoErrorMessage();
+  std::string out = dir.file("kid-signed.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipPageRelease(page);
+  std::string saved = tarvotest::readFile(out);
+  EXPECT_EQ(saved.substr(0, file.size()), file);
+  IPDoc* check = openPath(out);
+  ASSERT_TRUE(check);
+  ipDocDigitalSigs sigs(check);
+  int status = -1;
+  ASSERT_EQ(sigs.verify(&status, nullptr, nullptr, nullptr), 0) << kvoErrorMessage();
+  bool found = false;
+  for (int i = 0; i < sigs.count(); i++)
+    if (sigs.nth(i)->getFieldName() == "Witness") {
+      found = true;
+      EXPECT_TRUE(sigs.nth(i)->contentsOk());
+      EXPECT_TRUE(sigs.nth(i)->coversWholeFile());
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Signing, AppearanceFromAPdfMultipliesItsImages) {
+  std::string id = p12("rsa");
+  std::string picture = tarvotest::corpusDir() + "/samples/003-pdflatex-image_pdflatex-image.pdf";
+  struct stat st;
+  if (id.empty() || stat(picture.c_str(), &st) != 0) GTEST_SKIP() << "openssl or the corpus is not available";
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_TRUE(d);
+  ipDocSetDigitalSig(d, new ipDigitalSigPfx(id.c_str(), "secret"));
+  IPPage* page = ipDocGetPage(d, 0);
+  FieldProperties props;
+  ipFieldPropertiesInit(&props);
+  snprintf(props.appearanceFile, sizeof props.appearanceFile, "%s", picture.c_str());
+  KVORect rect{};
+  rect.left = 100;
+  rect.bottom = 100;
+  rect.right = 300;
+  rect.top = 200;
+  IPAcroForm* r = ipAcroFormAddField(page, &props, IP_ADD_SIGNATURE, &rect, nullptr);
+  ASSERT_TRUE(r) << kvoErrorMessage();
+  IPDict* ap = ipdm::probeQuietDict(r->widget, "AP");
+  ASSERT_TRUE(ap);
+  EXPECT_EQ(ipDictGetRef(ap), 0u);  // direct, N only
+  IPObj* n = ipdm::probeQuiet(ap, "N");
+  ASSERT_TRUE(n && n->type == IP_STREAM);
+  IPDict* gs = ipdm::probeQuietDict(ipdm::probeQuietDict(ipStreamGetDict(n->u.stream), "Resources"), "ExtGState");
+  ASSERT_TRUE(gs);
+  bool multiply = false;
+  for (IPDictEntry* e = ipDictFirstEntry(gs); e; e = ipDictNextEntry(e)) {
+    IPObj* v = e->value.type == IP_REF ? ipDocGetObj(d, e->value.u.ref) : &e->value;
+    if (v && v->type == IP_DICT && ipdm::nameIs(v->u.dict, "BM", "Multiply")) multiply = true;
+  }
+  EXPECT_TRUE(multiply);
+  ipPageRelease(page);
 }
 
 }  // namespace
