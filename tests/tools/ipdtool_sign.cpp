@@ -149,22 +149,26 @@ int run(int argc, char** argv) {
   if (line.has("append") || ipDocHasSignatures(doc, nullptr)) ipDocSetSignedSave(doc, 1);
 
   int32_t count = ipDocGetPageCount(doc);
-  for (int32_t i = 0; i < count; i++)
-    if (IPPage* p = ipDocGetPage(doc, i)) pages.push_back(p);
   const char* appearance = line.value("appearance", "");
   std::string fieldName;
   if (newPage >= 0) {
-    if (newPage >= static_cast<int32_t>(pages.size()))
+    // Only the page that takes the field is loaded.
+    if (newPage >= count)
       return fail(doc, pages, "--new: page " + std::to_string(newPage + 1) + ": the document has " +
-                                  std::to_string(pages.size()) + " pages",
+                                  std::to_string(count) + " pages",
                   false);
+    IPPage* page = ipDocGetPage(doc, newPage);
+    if (!page) return fail(doc, pages, "--new", true);
+    pages.push_back(page);
     FieldProperties props;
     ipFieldPropertiesInit(&props);
     snprintf(props.appearanceFile, sizeof props.appearanceFile, "%s", appearance);
-    IPAcroForm* r = ipAcroFormAddField(pages[static_cast<size_t>(newPage)], &props, IP_ADD_SIGNATURE, &newRect, nullptr);
+    IPAcroForm* r = ipAcroFormAddField(page, &props, IP_ADD_SIGNATURE, &newRect, nullptr);
     if (!r) return fail(doc, pages, "--new", true);
     fieldName = ipdtool::fieldNameText(r);
   } else {
+    for (int32_t i = 0; i < count; i++)
+      if (IPPage* p = ipDocGetPage(doc, i)) pages.push_back(p);
     const char* wanted = line.value("field");
     IPAcroForm* found = nullptr;
     IPPage* foundPage = nullptr;
