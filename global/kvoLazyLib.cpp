@@ -29,6 +29,7 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509v3.h>
 #include <openssl/hmac.h>
 #include <openssl/md5.h>
@@ -218,6 +219,21 @@ KVO_LAZY(LIB, d2i_PKCS7_bio, (BIO * p0, PKCS7 ** p1), (p0, p1))
 KVO_LAZY(LIB, d2i_X509_SIG, (X509_SIG ** p0, const unsigned char ** p1, long p2), (p0, p1, p2))
 KVO_LAZY(LIB, d2i_X509_bio, (BIO * p0, X509 ** p1), (p0, p1))
 
+// Signing: identities from PKCS#12 files and detached CMS signatures.
+KVO_LAZY(LIB, ASN1_TIME_free, (ASN1_TIME * p0), (p0))
+KVO_LAZY(LIB, ASN1_TIME_normalize, (ASN1_TIME * p0), (p0))
+KVO_LAZY(LIB, ASN1_TIME_set, (ASN1_TIME * p0, time_t p1), (p0, p1))
+KVO_LAZY(LIB, CMS_final, (CMS_ContentInfo * p0, BIO * p1, BIO * p2, unsigned int p3), (p0, p1, p2, p3))
+KVO_LAZY(LIB, CMS_sign, (X509 * p0, EVP_PKEY * p1, STACK_OF(X509) * p2, BIO * p3, unsigned int p4), (p0, p1, p2, p3, p4))
+KVO_LAZY(LIB, CMS_signed_add1_attr_by_NID, (CMS_SignerInfo * p0, int p1, int p2, const void* p3, int p4), (p0, p1, p2, p3, p4))
+KVO_LAZY(LIB, ERR_get_error, (void), ())
+KVO_LAZY(LIB, EVP_PKEY_free, (EVP_PKEY * p0), (p0))
+KVO_LAZY(LIB, OPENSSL_gmtime, (const time_t* p0, struct tm* p1), (p0, p1))
+KVO_LAZY(LIB, PKCS12_free, (PKCS12 * p0), (p0))
+KVO_LAZY(LIB, PKCS12_parse, (PKCS12 * p0, const char* p1, EVP_PKEY** p2, X509** p3, STACK_OF(X509) * *p4), (p0, p1, p2, p3, p4))
+KVO_LAZY(LIB, PEM_read_X509, (FILE * p0, X509** p1, pem_password_cb* p2, void* p3), (p0, p1, p2, p3))
+KVO_LAZY(LIB, d2i_PKCS12_fp, (FILE * p0, PKCS12** p1), (p0, p1))
+KVO_LAZY(LIB, i2d_CMS_bio, (BIO * p0, CMS_ContentInfo* p1), (p0, p1))
 #undef LIB
 
 // ---- ICU common library: character properties, converters, string preparation ----

@@ -13,7 +13,12 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <openssl/pkcs12.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,18 +26,32 @@
 #include <functional>
 #include <set>
 
+#include "global/file.h"
+#include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/utils.h"
 #include "global/icharconv.h"
 #include "ipd/ipacroform.h"
 #include "ipd/ipannot.h"
+#include "ipd/ipannoticon.h"
 #include "ipd/ipdigsigtrust.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinfo.h"
+#include "ipd/ipdocinsert.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ipformadd.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipgstate.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipvisualtransform.h"
+#include "ipd/ipxref.h"
 #include "ipd/ipstring.h"
 
 #define SIG_FAIL(code, ...) (KVO_SET_ERROR((code), __VA_ARGS__), (code))
@@ -799,4 +818,494 @@ ipDocSignatureFields::ipDocSignatureFields(IPDoc* doc) {
 
 const ipDocSignatureField* ipDocSignatureFields::getNth(int32_t n) const {
   return n >= 0 && n < getCount() ? &sigs_[static_cast<size_t>(n)] : nullptr;
+}
+
+// ---------------------------------------------------------------- signing
+
+namespace {
+
+// Characters of the byte-range text that opens the placeholder: "[0 a b c]", spaces, a line
+// feed and "/Contents ".
+constexpr int kByteRangeText = 74;
+// Bytes reserved beyond the trial signature's length: an ECDSA signature is a pair of
+// integers whose DER length varies from one signature to the next.
+constexpr int kSignatureSlack = 64;
+
+const char kHex[] = "0123456789abcdef";
+
+// "[0 %zu %zu %zu]" with the three numbers, spaces up to 74 characters with the line feed and
+// "/Contents ". Empty when the numbers do not fit.
+std::string byteRangeText(int64_t position, int32_t size, int64_t fileSize) {
+  char head[96];
+  int n = snprintf(head, sizeof head, "[0 %lld %lld %lld]", static_cast<long long>(position + kByteRangeText),
+                   static_cast<long long>(position + size), static_cast<long long>(fileSize - (position + size)));
+  const char tail[] = "\n/Contents ";
+  int spaces = kByteRangeText - n - static_cast<int>(sizeof tail - 1);
+  if (n <= 0 || spaces < 0) return std::string();
+  return std::string(head, static_cast<size_t>(n)) + std::string(static_cast<size_t>(spaces), ' ') + tail;
+}
+
+// The CMS structure's DER bytes, or empty.
+std::vector<uint8_t> encodeCMS(CMS_ContentInfo* cms) {
+  std::vector<uint8_t> out;
+  BIO* mem = cms ? BIO_new(BIO_s_mem()) : nullptr;
+  if (mem && i2d_CMS_bio(mem, cms) == 1) {
+    char* data = nullptr;
+    long n = BIO_get_mem_data(mem, &data);
+    if (n > 0 && data) out.assign(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
+  }
+  BIO_free(mem);
+  return out;
+}
+
+std::string signingTimeText(int64_t t) {
+  struct tm tm;
+  memset(&tm, 0, sizeof tm);
+  time_t tt = static_cast<time_t>(t);
+  char text[128] = "";
+  if (OPENSSL_gmtime(&tt, &tm)) strftime(text, sizeof text, "D:%Y%m%d%H%M%SZ", &tm);
+  return text;
+}
+
+int putString(IPDoc* doc, IPDict* dict, const char* key, const std::string& text) {
+  IPSTRING* s = ipStringCreate(ipDocGetObjArena(doc), text.data(), static_cast<uint32_t>(text.size()));
+  if (!s) return ipdm::errOr(KVO_ERR_MEMORY);
+  IPObj v;
+  return ipdm::put(dict, key, ipObjSetString(s, &v));
+}
+
+}  // namespace
+
+ipDigitalSig::ipDigitalSig() : signingTime(static_cast<int64_t>(time(nullptr))) {}
+
+ipDigitalSig::~ipDigitalSig() {
+  sk_X509_pop_free(chain, X509_free);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+}
+
+ipDigitalSigPfx::ipDigitalSigPfx(const char* path, const char* password) {
+  status = 3;
+  FILE* f = path ? fopen(path, "rb") : nullptr;
+  if (!f) {
+    KVO_SET_ERROR(KVO_ERR_OPEN, "Could not open %s", path ? path : "");
+    status = KVO_ERR_OPEN;
+    return;
+  }
+  PKCS12* p12 = d2i_PKCS12_fp(f, nullptr);
+  fclose(f);
+  if (!p12) {
+    ERR_clear_error();
+    KVO_SET_ERROR(KVO_ERR_SYNTAX, "Could not decode %s", path);
+    status = KVO_ERR_SYNTAX;
+    return;
+  }
+  ERR_clear_error();
+  if (PKCS12_parse(p12, password ? password : "", &key, &cert, &chain) == 1) {
+    status = 0;
+  } else {
+    unsigned long e = ERR_get_error();
+    if (ERR_GET_REASON(e) == PKCS12_R_MAC_VERIFY_FAILURE) {
+      KVO_SET_ERROR(61, "Could not open %s. Invalid Password", path);
+      status = 61;
+    } else {
+      KVO_SET_ERROR(KVO_ERR_SYNTAX, "Could not parse %s", path);
+      status = KVO_ERR_SYNTAX;
+    }
+  }
+  ERR_clear_error();
+  PKCS12_free(p12);
+}
+
+void ipDocSetDigitalSig(IPDoc* doc, ipDigitalSig* sig) {
+  if (!doc) {
+    delete sig;
+    return;
+  }
+  if (doc->signature != sig) delete static_cast<ipDigitalSig*>(doc->signature);
+  doc->signature = sig;
+}
+
+ipDigitalSig* ipDocGetDigitalSig(IPDoc* doc) { return doc ? static_cast<ipDigitalSig*>(doc->signature) : nullptr; }
+
+void ipDocFreeDigitalSig(IPDoc* doc) {
+  if (!doc) return;
+  delete static_cast<ipDigitalSig*>(doc->signature);
+  doc->signature = nullptr;
+}
+
+CMS_ContentInfo* ipSigMakeCMS(ipDigitalSig* sig, BIO* source) {
+  if (!sig || !sig->key || !sig->cert) return nullptr;
+  CMS_ContentInfo* cms = CMS_sign(sig->cert, sig->key, sig->chain, nullptr, CMS_PARTIAL | CMS_BINARY | CMS_DETACHED);
+  if (!cms) return nullptr;
+  bool ok = false;
+  STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+  CMS_SignerInfo* si = infos && sk_CMS_SignerInfo_num(infos) > 0 ? sk_CMS_SignerInfo_value(infos, 0) : nullptr;
+  ASN1_TIME* t = si ? ASN1_TIME_set(nullptr, static_cast<time_t>(sig->signingTime)) : nullptr;
+  if (t && ASN1_TIME_normalize(t) == 1 &&
+      CMS_signed_add1_attr_by_NID(si, NID_pkcs9_signingTime, t->type, t, -1) == 1) {
+    BIO* empty = source ? nullptr : BIO_new_mem_buf("", 0);
+    ok = CMS_final(cms, source ? source : empty, nullptr, CMS_BINARY | CMS_DETACHED) == 1;
+    BIO_free(empty);
+  }
+  ASN1_TIME_free(t);
+  if (!ok) {
+    CMS_ContentInfo_free(cms);
+    cms = nullptr;
+  }
+  ERR_clear_error();
+  return cms;
+}
+
+int ipSigGetContentsSize(int32_t* size, ipDigitalSig* sig) {
+  if (size) *size = 0;
+  CMS_ContentInfo* cms = ipSigMakeCMS(sig, nullptr);
+  std::vector<uint8_t> der = encodeCMS(cms);
+  CMS_ContentInfo_free(cms);
+  if (der.empty() || !size) return SIG_FAIL(KVO_ERR_CREATE, "Could dummy sign the pdf");
+  *size = static_cast<int32_t>(2 * (der.size() + kSignatureSlack) + 2);
+  return 0;
+}
+
+int ipSigFillDictionary(IPDoc* doc, IPDict* sigDict) {
+  ipDigitalSig* sig = ipDocGetDigitalSig(doc);
+  if (!sig || !sigDict) return SIG_FAIL(KVO_ERR_MISSING_ARGS, "Digital signature not in ipdoc");
+  int32_t contents = 0;
+  if (int rc = ipSigGetContentsSize(&contents, sig)) return rc;
+  int rc = ipdm::putName(sigDict, "Filter", "Adobe.PPKLite");
+  if (rc == 0) rc = ipdm::putName(sigDict, "SubFilter", "adbe.pkcs7.detached");
+  if (rc == 0 && !ipDocIsSignedSave(doc)) rc = ipdm::putName(sigDict, "TransformMethod", "DocMDP");
+  if (rc == 0) rc = putString(doc, sigDict, "M", signingTimeText(sig->signingTime));
+  if (rc == 0) {
+    IPObj v;
+    memset(&v, 0, sizeof v);
+    v.type = IP_SIGPOS;
+    v.u.pos = kByteRangeText + contents;
+    rc = ipdm::put(sigDict, "ByteRange", &v);
+  }
+  if (rc == 0) sig->value = sigDict;
+  return rc;
+}
+
+void ipSigStampTime(IPDoc* doc) {
+  ipDigitalSig* sig = ipDocGetDigitalSig(doc);
+  if (!sig || !sig->value) return;
+  sig->signingTime = static_cast<int64_t>(time(nullptr));
+  if (putString(doc, sig->value, "M", signingTimeText(sig->signingTime))) kvoClearError();
+}
+
+namespace {
+
+// Page 0 of the appearance file as a list in the widget's appearance space: scaled to fit the
+// rectangle, its crop box's corner at the origin. Null without a page or a list.
+IPVis* sigAppearanceFromPDF(IPDoc* doc, IPPage* page, const char* path, const KVORect* rect) {
+  if (!path || !path[0]) return nullptr;
+  IPPage* src = ipDocOpenSourceDoc(doc, path, 0, 0);
+  if (!src) return nullptr;
+  if (!page->stampArena) page->stampArena = kvoChainCreate(16 * 1024);
+  if (!page->stampArena) return nullptr;
+  IPVis* list = ipPageContentToVisList(src, page->stampArena, nullptr);
+  if (!list) return nullptr;
+  ipVisListComputeTransparency(list);
+  KVORect crop;
+  ipPageGetCropBox(src, &crop);
+  float cl = std::min(crop.left, crop.right), cr = std::max(crop.left, crop.right);
+  float cb = std::min(crop.bottom, crop.top), ct = std::max(crop.bottom, crop.top);
+  float w = std::fabs(rect->right - rect->left), h = std::fabs(rect->top - rect->bottom);
+  if (cr - cl <= 0 || ct - cb <= 0) return nullptr;
+  float s = std::min(w / (cr - cl), h / (ct - cb));
+  IPMatrix m{s, 0, 0, s, -cl * s, -cb * s};
+  ipVisListTransform(src, list, nullptr, 1.0f, &m);
+  kvoClearError();
+  // Images multiply with what lies under them (a scanned signature on white paper leaves the
+  // field's background showing): each gets a graphics state with blend mode Multiply at
+  // opacity 1 on top of its own.
+  uint8_t multiply = ipBlendModeFromName("Multiply");
+  IPDict* gs = nullptr;
+  for (IPVis* v = list; v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_IMAGE && v->type != IP_VIS_INLINE_IMAGE) continue;
+    if (!gs && !(gs = ipDocNewTransparencyExtGState(page, multiply, 1.0f))) break;
+    int16_t top = v->extGStates ? v->extGTop : -1;
+    auto** stack = static_cast<IPDict**>(kvoChainAlloc(page->stampArena, sizeof(IPDict*) * static_cast<size_t>(top + 2)));
+    if (!stack) break;
+    for (int16_t i = 0; i <= top; i++) stack[i] = v->extGStates[i];
+    stack[top + 1] = gs;
+    v->extGStates = stack;
+    v->extGTop = static_cast<int16_t>(top + 1);
+    v->blendMode = multiply;
+  }
+  kvoClearError();
+  return list;
+}
+
+}  // namespace
+
+int ipDocAddSignatureValue(IPDoc* doc, IPPage* page, IPDict* widget, const KVORect* rect, IPDict* acroForm,
+                           const char* appearancePath) {
+  ipDigitalSig* sig = ipDocGetDigitalSig(doc);
+  if (!sig) return SIG_FAIL(KVO_ERR_NO_SUCH_OBJECT, "Digital Signature not supplied!");
+  if (!page || !widget || !rect || !acroForm) return SIG_FAIL(KVO_ERR_MISSING_ARGS, "Missing arguments");
+  sig->page = page;
+  AppearanceJob job{};
+  job.doc = doc;
+  job.page = page;
+  job.widget = widget;
+  job.rect = *rect;
+  job.kind = 5;
+  job.list = sigAppearanceFromPDF(doc, page, appearancePath, rect);
+  kvoClearError();
+  if (int rc = ipAppearanceJobWrite(&job)) return rc;
+  IPDict* oldAp = ipdm::probeQuietDict(widget, "AP");
+  IPObj* n = oldAp ? ipdm::probeRaw(oldAp, "N") : nullptr;
+  kvoClearError();
+  IPDict* ap = ipDictCreate(doc);
+  if (!ap || !n) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (int rc = ipdm::put(ap, "N", n)) return rc;
+  if (int rc = ipdm::putDict(widget, "AP", ap)) return rc;
+  IPDict* value = ipDocNewDictObj(doc);
+  if (!value) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (int rc = ipdm::putRef(widget, "V", ipDictGetRef(value))) return rc;
+  if (int rc = ipSigFillDictionary(doc, value)) return rc;
+  return ipdm::putInt(acroForm, "SigFlags", 3);
+}
+
+// ---------------------------------------------------------------- the file to be signed
+
+readPDFtoBeSigned::~readPDFtoBeSigned() {
+  if (feed_) fclose(feed_);
+}
+
+int readPDFtoBeSigned::init(const char* path, const char* text, size_t textLength, int64_t position, int32_t size) {
+  if (!text) return SIG_FAIL(KVO_ERR_SYNTAX, "Byte Range missing!");
+  if (feed_) fclose(feed_);
+  feed_ = path ? fopen(path, "rb") : nullptr;
+  if (!feed_) return SIG_FAIL(KVO_ERR_OPEN, "Open failed on '%s'; reason '%s'", path ? path : "", strerror(errno));
+  fseeko(feed_, 0, SEEK_END);
+  fileSize_ = ftello(feed_);
+  text_ = text;
+  textLength_ = textLength;
+  position_ = position;
+  size_ = size;
+  state_ = -1;
+  return 0;
+}
+
+uint8_t* readPDFtoBeSigned::read(uint8_t* buffer, size_t size, size_t* count) {
+  *count = 0;
+  if (!feed_) {
+    KVO_SET_ERROR(KVO_ERR_NO_SUCH_OBJECT, "readPDFtoBeSigned for digital signatures not initialised!");
+    return nullptr;
+  }
+  if (state_ < 0) {
+    fseeko(feed_, 0, SEEK_SET);
+    delivered_ = 0;
+    textDone_ = 0;
+    state_ = 0;
+  }
+  if (state_ == 0) {
+    int64_t left = position_ - delivered_;
+    if (left > 0) {
+      size_t want = size < static_cast<uint64_t>(left) ? size : static_cast<size_t>(left);
+      size_t got = fread(buffer, 1, want, feed_);
+      if (got == 0) return nullptr;
+      delivered_ += static_cast<int64_t>(got);
+      *count = got;
+      return buffer;
+    }
+    fseeko(feed_, size_, SEEK_CUR);
+    state_ = 1;
+  }
+  if (state_ == 1) {
+    if (textDone_ < textLength_) {
+      size_t want = std::min(size, textLength_ - textDone_);
+      memcpy(buffer, text_ + textDone_, want);
+      textDone_ += want;
+      *count = want;
+      return buffer;
+    }
+    state_ = 2;
+  }
+  if (state_ == 2) {
+    size_t got = fread(buffer, 1, size, feed_);
+    if (got > 0) {
+      *count = got;
+      return buffer;
+    }
+    state_ = 3;
+  }
+  return nullptr;
+}
+
+int ipDocDigitalSigs::insertDigitalSignature(const char* path, IPDoc* doc, int64_t position, int32_t size) {
+  ipDigitalSig* sig = ipDocGetDigitalSig(doc);
+  if (!sig || !path) return SIG_FAIL(KVO_ERR_MISSING_ARGS, "Digital signature not in ipdoc");
+  struct stat st;
+  if (stat(path, &st) != 0) return SIG_FAIL(KVO_ERR_OPEN, "Open failed on '%s'; reason '%s'", path, strerror(errno));
+  int64_t fileSize = static_cast<int64_t>(st.st_size);
+  if (size < kByteRangeText + 2 || position <= 0 || position + size > fileSize)
+    return SIG_FAIL(KVO_ERR_CREATE, "The signature placeholder lies outside '%s'", path);
+  std::string range = byteRangeText(position, size, fileSize);
+  if (range.size() != static_cast<size_t>(kByteRangeText))
+    return SIG_FAIL(KVO_ERR_CREATE, "The signature placeholder lies outside '%s'", path);
+
+  // The signature over everything but the hexadecimal string.
+  std::vector<uint8_t> der;
+  {
+    readPDFtoBeSigned reader;
+    if (int rc = reader.init(path, range.data(), range.size(), position, size)) return rc;
+    BIO* source = ipSigReaderBIO(&reader);
+    CMS_ContentInfo* cms = source ? ipSigMakeCMS(sig, source) : nullptr;
+    der = encodeCMS(cms);
+    CMS_ContentInfo_free(cms);
+    BIO_free(source);
+  }
+  size_t hexChars = static_cast<size_t>(size - kByteRangeText);
+  if (der.empty() || 2 * der.size() + 2 > hexChars)
+    return SIG_FAIL(KVO_ERR_CREATE, "The signature could not be made for '%s'", path);
+  std::string extra = range;
+  extra.reserve(static_cast<size_t>(size));
+  extra += '<';
+  for (uint8_t b : der) {
+    extra += kHex[b >> 4];
+    extra += kHex[b & 15];
+  }
+  extra.append(hexChars - 2 - 2 * der.size(), '0');
+  extra += '>';
+
+  // The final file: written beside the saved one and renamed over it once complete.
+  readPDFtoBeSigned output;
+  if (int rc = output.init(path, extra.data(), extra.size(), position, size)) return rc;
+  KVOSaveTarget save;
+  if (int rc = kvoSaveOpen(&save, path, 0)) return rc;
+  std::vector<uint8_t> block(1024);
+  int rc = 0;
+  for (;;) {
+    size_t n = 0;
+    if (!output.read(block.data(), block.size(), &n) || n == 0) break;
+    if (fwrite(block.data(), 1, n, save.file) != n) {
+      rc = SIG_FAIL(KVO_ERR_WRITE, "Write failed on '%s': %s", path, strerror(errno));
+      break;
+    }
+  }
+  if (rc) {
+    kvoSaveAbandon(&save);
+    return rc;
+  }
+  return kvoSaveCommit(&save);
+}
+
+// ---------------------------------------------------------------- appended update
+
+int ipDocSaveAppendSignature(IPSerialise* s, IPDoc* doc) {
+  if (!s || !doc) {
+    ipSerialiseFree(s);
+    return SIG_FAIL(KVO_ERR_MISSING_ARGS, "Missing arguments");
+  }
+  s->incremental = 1;
+  int rc = ipDocCommitWidgets(doc);
+  if (rc == 0) {
+    ipSigStampTime(doc);
+    ipDocClearWrittenFlags(doc);
+    rc = ipSerialiseCopySource(s, doc);
+  }
+  // The objects this update changes, each once: the information dictionary, the metadata, the
+  // catalog, the signature's page, the form and the signature field (found by its reference).
+  std::vector<uint32_t> roots;
+  auto addRoot = [&](uint32_t ref) {
+    if (ref && std::find(roots.begin(), roots.end(), ref) == roots.end()) roots.push_back(ref);
+  };
+  if (rc == 0) {
+    addRoot(ipXRefGetInfoRef(doc));
+    IPDict* catalog = ipDocGetCatalog(doc);
+    IPObj* meta = catalog ? ipdm::probeRaw(catalog, "Metadata") : nullptr;
+    if (meta && meta->type == IP_REF) addRoot(meta->u.ref);
+    addRoot(ipXRefGetRoot(doc));
+    ipDigitalSig* sig = ipDocGetDigitalSig(doc);
+    if (sig && sig->page) addRoot(ipDictGetRef(ipPageGetDict(sig->page)));
+    // Pages changed since reading (a widget added, Annots replaced).
+    for (int32_t i = 0; i < ipDocGetPageCount(doc); i++) {
+      IPPage* page = ipDocGetLoadedPage(doc, i);
+      if (page && ipPageIsModified(page)) addRoot(ipDictGetRef(ipPageGetDict(page)));
+    }
+    kvoClearError();
+    IPObj* form = catalog ? ipdm::probeRaw(catalog, "AcroForm") : nullptr;
+    if (form && form->type == IP_REF) addRoot(form->u.ref);
+    // The field whose value is the signature dictionary being made, found by that reference
+    // through Fields and their Kids.
+    IPDict* formDict = acroForm(doc);
+    IPArray* fields = formDict ? ipdm::probeQuietArray(formDict, "Fields") : nullptr;
+    uint32_t valueRef = sig && sig->value ? ipDictGetRef(sig->value) : 0;
+    std::set<uint32_t> visited;
+    std::function<void(IPArray*, int)> findField = [&](IPArray* list, int depth) {
+      for (int32_t i = 0; valueRef && list && depth < kMaxDepth && i < ipArrayGetCount(list); i++) {
+        IPObj* raw = ipArrayGetRaw(list, i);
+        if (!raw || raw->type != IP_REF || !visited.insert(raw->u.ref).second) continue;
+        IPObj* f = ipDocGetObj(doc, raw->u.ref);
+        if (!f || f->type != IP_DICT) continue;
+        IPObj* v = ipdm::probeRaw(f->u.dict, "V");
+        if (v && v->type == IP_REF && v->u.ref == valueRef) addRoot(raw->u.ref);
+        findField(ipdm::probeQuietArray(f->u.dict, "Kids"), depth + 1);
+      }
+    };
+    findField(fields, 0);
+    kvoClearError();
+  }
+  // Then every object made since the file was read that those reach (old objects the walk
+  // meets are unchanged and stay where they are).
+  std::vector<uint32_t> order;
+  std::set<uint32_t> seen(roots.begin(), roots.end());
+  std::vector<uint32_t> stack;
+  std::function<void(const IPObj*, int)> collect = [&](const IPObj* v, int depth) {
+    if (!v || depth > kMaxDepth) return;
+    switch (v->type) {
+      case IP_REF:
+        if (v->u.ref && !seen.count(v->u.ref) && ipXRefIsMadeHere(doc, v->u.ref)) {
+          seen.insert(v->u.ref);
+          order.push_back(v->u.ref);
+          stack.push_back(v->u.ref);
+        }
+        return;
+      case IP_DICT:
+        for (IPDictEntry* e = ipDictFirstEntry(v->u.dict); e; e = ipDictNextEntry(e)) collect(&e->value, depth + 1);
+        return;
+      case IP_ARRAY:
+      case IP_PROC:
+        for (int32_t i = 0; v->u.array && i < v->u.array->count; i++) collect(&v->u.array->items[i], depth + 1);
+        return;
+      case IP_STREAM: {
+        IPObj d;
+        ipObjSetDict(ipStreamGetDict(v->u.stream), &d);
+        collect(&d, depth + 1);
+        return;
+      }
+      default:
+        return;
+    }
+  };
+  for (uint32_t ref : roots) {
+    collect(ipDocGetObj(doc, ref), 0);
+    while (!stack.empty()) {
+      uint32_t r = stack.back();
+      stack.pop_back();
+      collect(ipDocGetObj(doc, r), 0);
+    }
+  }
+  kvoClearError();
+  for (size_t i = 0; rc == 0 && i < roots.size(); i++) rc = ipSerialiseObject(s, roots[i]);
+  for (size_t i = order.size(); rc == 0 && i > 0; i--) rc = ipSerialiseObject(s, order[i - 1]);
+  if (rc) {
+    char message[1024];
+    snprintf(message, sizeof message, "%s", kvoErrorMessage());
+    ipSerialiseFree(s);
+    kvoSetError(__FILE__, __LINE__, rc, "%s", message);
+    return rc;
+  }
+  int64_t position = ipSerialiseGetSigPosition(s);
+  int32_t size = ipSerialiseGetSigSize(s);
+  char path[512];
+  snprintf(path, sizeof path, "%s", ipSerialiseGetPath(s));
+  rc = ipSerialiseFinish(s, 0);
+  if (rc == 0 && position && path[0]) rc = ipDocDigitalSigs::insertDigitalSignature(path, doc, position, size);
+  if (rc == 0) kvoClearError();
+  return rc;
 }

@@ -16,6 +16,8 @@
 #include <openssl/cms.h>
 #include <openssl/types.h>
 
+#include <cstdio>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@
 struct IPDict;
 struct IPDoc;
 struct IPObj;
+struct IPPage;
+struct IPSerialise;
+struct KVORect;
 class SignatureTrust;
 
 // The AcroForm's SigFlags has bit 1 (signatures exist) and its Fields array is not empty;
@@ -61,6 +66,87 @@ class readPDFByteRange : public BIORead {
 BIO* ipSigByteRangeBIO(IPDoc* doc, IPDict* sigDict, readPDFByteRange* reader);
 // Wraps an initialised reader as an OpenSSL source (the caller keeps the reader alive).
 BIO* ipSigReaderBIO(BIORead* reader);
+
+// The saved file read with the placeholder's bytes [O, O+S) replaced by a text: its head up to
+// O, the text, then its tail after the placeholder. One pass.
+class readPDFtoBeSigned : public BIORead {
+ public:
+  ~readPDFtoBeSigned() override;
+  // 0; 12 "Byte Range missing!" without a text; 5 when the file cannot be opened.
+  int init(const char* path, const char* text, size_t textLength, int64_t position, int32_t size);
+  // Fails with 3 "readPDFtoBeSigned for digital signatures not initialised!" before init.
+  uint8_t* read(uint8_t* buffer, size_t size, size_t* count) override;
+  int64_t fileSize() const { return fileSize_; }
+
+ private:
+  FILE* feed_ = nullptr;
+  const char* text_ = nullptr;
+  size_t textLength_ = 0;
+  size_t textDone_ = 0;
+  int64_t position_ = 0;  // O
+  int32_t size_ = 0;      // S
+  int64_t fileSize_ = 0;  // F
+  int state_ = -1;        // -1 before the first read, 0 head, 1 text, 2 tail, 3 end
+  int64_t delivered_ = 0;
+};
+
+// ---- signing ----
+// A signing identity: private key, certificate and certificate-authority chain, owned. Status 3
+// while not loaded, 0 ready, otherwise the error code of the failed load. Every signature made
+// with it carries its signing time (refreshed when a save signs).
+class ipDigitalSig {
+ public:
+  ipDigitalSig();
+  virtual ~ipDigitalSig();
+  ipDigitalSig(const ipDigitalSig&) = delete;
+  ipDigitalSig& operator=(const ipDigitalSig&) = delete;
+
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  STACK_OF(X509)* chain = nullptr;
+  int status = 3;
+  int64_t signingTime = 0;  // seconds since 1970, UTC
+  IPPage* page = nullptr;   // the page of the signature field being signed (not owned)
+  IPDict* value = nullptr;  // the signature dictionary made for it (the document's)
+};
+
+// An identity from a PKCS#12 file: status 0, or 5 (cannot open), 12 (not PKCS#12, cannot
+// parse), 61 (wrong password), with the error set. The password is used, never kept.
+class ipDigitalSigPfx : public ipDigitalSig {
+ public:
+  ipDigitalSigPfx(const char* path, const char* password);
+};
+
+// The document's signing identity (owned; at most one): set destroys the one held before.
+void ipDocSetDigitalSig(IPDoc* doc, ipDigitalSig* sig);
+ipDigitalSig* ipDocGetDigitalSig(IPDoc* doc);
+void ipDocFreeDigitalSig(IPDoc* doc);
+
+// Gives a new signature field its appearance (page 0 of the PDF at appearancePath scaled into
+// the widget's rectangle; none without a path) and a new signature dictionary as its V, and
+// sets the form's SigFlags to 3. 0, 3 "Digital Signature not supplied!" without an identity,
+// or the failing step's error (steps done stay done).
+int ipDocAddSignatureValue(IPDoc* doc, IPPage* page, IPDict* widget, const KVORect* rect, IPDict* acroForm,
+                           const char* appearancePath);
+// The characters the signature's hexadecimal string takes: twice the encoded length of a trial
+// signature plus 64 bytes' slack (an ECDSA signature's length varies), plus the brackets.
+// 0 or 16 "Could dummy sign the pdf".
+int ipSigGetContentsSize(int32_t* size, ipDigitalSig* sig);
+// Fills a signature dictionary: Filter, SubFilter, TransformMethod (not for an appended
+// update), M and the ByteRange placeholder. 0, 10 "Digital signature not in ipdoc", or 16.
+int ipSigFillDictionary(IPDoc* doc, IPDict* sigDict);
+// A detached CMS signature over the source's bytes (an empty source when null) with the
+// identity's signing time as a signed attribute; null on failure.
+CMS_ContentInfo* ipSigMakeCMS(ipDigitalSig* sig, BIO* source);
+// Refreshes the identity's signing time and the M of its signature dictionary, as a save
+// that signs does before it writes. Nothing without an identity.
+void ipSigStampTime(IPDoc* doc);
+// The appended update of a signed document: the source file copied, then the changed
+// objects (information dictionary when there is one, metadata, catalog, the signature's
+// page, the form, the new field and every new object it reaches), cross-reference section
+// and trailer with Prev; the signature is inserted when a placeholder was written. Frees
+// the serialiser. 0 or the error.
+int ipDocSaveAppendSignature(IPSerialise* s, IPDoc* doc);
 
 // ---- one signature ----
 class ipDocDigitalSig {
@@ -177,6 +263,14 @@ class ipDocDigitalSigs {
   int getStatus(int* status, SignatureTrust* trust);
   int count() const;
   ipDocDigitalSig* nth(int index) const;
+
+  // Writes the document's signature into the saved file at path, whose placeholder of size
+  // bytes starts at position: the byte-range text (74 characters) and the signature's
+  // hexadecimal string, zero-padded to fill the placeholder. The file's size stays; it is
+  // replaced only once the new one is complete (a failure leaves it with its placeholder).
+  // 0, 10 "Digital signature not in ipdoc", 16 when the signature cannot be made or does not
+  // fit, or the file's error.
+  static int insertDigitalSignature(const char* path, IPDoc* doc, int64_t position, int32_t size);
 
  private:
   void freeEntries();

@@ -11,6 +11,7 @@
 // Failures record a code and message for the calling thread. A document is used by one thread
 // at a time.
 #include "ipd/ipcolourarray.h"
+#include "ipd/ipdigsig.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipcolor.h"
 #include "ipd/iplayers.h"
@@ -374,6 +375,7 @@ void ipDocFree(IPDoc* doc) {
     page->editCount = 0;
   }
   ipDocFreePlaceList(doc);
+  ipDocFreeDigitalSig(doc);
   if (doc->fileStream) ipStreamFreeFeeds(doc->fileStream);
   for (int32_t i = 0; doc->pages && i < doc->pageCapacity; i++) {
     IPPage* page = doc->pages[i];

@@ -1,8 +1,10 @@
 // Adding form fields (see ipformadd.h).
 #include "ipd/ipformadd.h"
+#include "ipd/ipdigsig.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -16,10 +18,13 @@
 #include "ipd/ipfobject.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ipacroform.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipformaction.h"
 #include "ipd/ipformradio.h"
 #include "ipd/ippage.h"
 #include "ipd/ipstring.h"
 #include "ipd/ipfstream.h"
+#include "ipd/iplimits.h"
 #include <vector>
 
 const char* const IP_FORM_ENCODING_TEXT =
@@ -377,6 +382,10 @@ int ipWidgetSetAppearance(IPPage* page, IPDict* w, const FieldProperties* p, IPD
     if (int rc = ipFormAddFont(doc, form, p->fontResName, font.c_str(), IP_FORM_ENCODING_TEXT)) return rc;
   }
   if (int rc = putText(doc, w, "DA", da)) return rc;
+  // A signature field is signed when the document holds a signing identity; without one it
+  // is an empty field to be signed later.
+  if (kind == IP_ADD_SIGNATURE && ipDocGetDigitalSig(doc))
+    return ipDocAddSignatureValue(doc, page, w, rect, form, p->appearanceFile);
   if (kind == IP_ADD_CHECK || kind == IP_ADD_RADIO)
     return ipCheckBoxBuildAppearances(doc, page, w, rect, form, p->backColour[0] >= 0 ? p->backColour : nullptr,
                                       p->borderColour[0] >= 0 ? p->borderColour : nullptr,
@@ -489,3 +498,302 @@ IPDict* ipAcroFormCopyDict(IPAcroForm* r) {
 }
 
 int ipAcroFormHasKind(const IPAcroForm* r) { return r && r->kind != 0 ? 1 : 0; }
+
+// ---------------------------------------------------------------- paste, join, restore
+
+namespace {
+
+// The widget's AP made anew in doc: every dictionary copied, every stream copied as a new
+// indirect stream with a copied dictionary; anything else is an error (10).
+int copyAppearanceValue(IPDoc* doc, IPDoc* from, const IPObj* value, IPObj* out, int depth) {
+  if (depth > IP_MAX_NESTING) {
+    IP_ERR(KVO_ERR_LIMIT, "Appearance nested too deeply");
+    return KVO_ERR_LIMIT;
+  }
+  IPObj resolved = *value;
+  if (value->type == IP_REF) {
+    IPObj* target = ipDocGetObj(from, value->u.ref);
+    if (!target) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
+    resolved = *target;
+  }
+  if (resolved.type == IP_DICT) {
+    IPDict* copy = ipDictCreate(doc);
+    if (!copy) return ipdm::errOr(KVO_ERR_MEMORY);
+    for (IPDictEntry* e = ipDictFirstEntry(resolved.u.dict); e; e = ipDictNextEntry(e)) {
+      IPObj v;
+      if (int rc = copyAppearanceValue(doc, from, &e->value, &v, depth + 1)) return rc;
+      if (int rc = ipdm::put(copy, e->key, &v)) return rc;
+    }
+    ipObjSetDict(copy, out);
+    return 0;
+  }
+  if (resolved.type == IP_STREAM) {
+    IPStream* source = resolved.u.stream;
+    IPStream* copy = ipStreamCreate(doc, ipDocGetObjArena(doc));
+    IPDict* dict = copy ? ipDictCreate(doc) : nullptr;
+    if (!dict || ipStreamCopy(copy, source)) return ipdm::errOr(KVO_ERR_MEMORY);
+    if (source->dict)
+      if (int rc = ipDictCopyEntriesToDoc(doc, dict, source->dict)) return rc;
+    copy->dict = dict;
+    IPObj v;
+    uint32_t ref = 0;
+    if (!ipDocAddObj(doc, ipObjSetStream(copy, &v), &ref)) return ipdm::errOr(KVO_ERR_MEMORY);
+    ipObjSetRef(ref, out);
+    return 0;
+  }
+  IP_ERR(KVO_ERR_MISSING_ARGS, "Appearance entry is neither a dictionary nor a stream");
+  return KVO_ERR_MISSING_ARGS;
+}
+
+// Gives the widget its own copy of the source's AP (none when the source has none).
+int ipWidgetCopyAP(IPDoc* doc, IPDict* widget, IPDict* source) {
+  IPObj* ap = ipdm::probeRaw(source, "AP");
+  if (!ap) return 0;
+  IPObj copy;
+  if (int rc = copyAppearanceValue(doc, ipDictGetDoc(source), ap, &copy, 0)) return rc;
+  return ipdm::put(widget, "AP", &copy);
+}
+
+// Renames the state old to name throughout the widget's AP and its sub-dictionaries.
+void ipWidgetRenameState(IPDict* widget, const char* old, const char* name) {
+  std::function<void(IPDict*, int)> walk = [&](IPDict* d, int depth) {
+    if (!d || depth > 4) return;
+    IPName* from = ipNameFind(old);
+    if (IPDictEntry* e = from ? ipDictFindEntry(d, from) : nullptr) {
+      IPObj v = e->value;
+      ipDictRemove(d, from);
+      ipdm::put(d, name, &v);
+    }
+    for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e))
+      if (e->value.type == IP_DICT) walk(e->value.u.dict, depth + 1);
+  };
+  walk(ipdm::probeQuietDict(widget, "AP"), 0);
+  kvoClearError();
+}
+
+// Removes the element of the array that refers to (or is) the dictionary.
+void removeFromArray(IPArray* array, IPDict* dict) {
+  uint32_t ref = ipDictGetRef(dict);
+  for (int32_t i = array ? ipArrayGetCount(array) - 1 : -1; i >= 0; i--) {
+    IPObj* raw = ipArrayGetRaw(array, i);
+    if ((raw->type == IP_REF && ref && raw->u.ref == ref) || (raw->type == IP_DICT && raw->u.dict == dict))
+      ipArrayDelete(array, i);
+  }
+}
+
+int appendRef(IPDoc* doc, IPDict* holder, const char* key, IPDict* dict) {
+  IPArray* a = ipdm::probeQuietArray(holder, key);
+  kvoClearError();
+  if (!a) {
+    if (!(a = ipArrayCreate(doc, 0)) || ipdm::putArray(holder, key, a)) return ipdm::errOr(KVO_ERR_MEMORY);
+  }
+  IPObj v;
+  return ipArrayAppend(a, ipObjSetRef(ipDictGetRef(dict), &v));
+}
+
+}  // namespace
+
+IPAcroForm* ipDocPasteWidget(IPDoc* doc, int32_t pageIndex, IPDict* source, int kind, const KVORect* rect) {
+  if (!doc || !source) {
+    IP_ERR(KVO_ERR_MISSING_ARGS, "Arguments missing for ipDocPasteWidget");
+    return nullptr;
+  }
+  IPDict* form = ipDocGetOrCreateAcroForm(doc);
+  if (!form) return nullptr;
+  IPPage* page = ipDocGetLoadedPage(doc, pageIndex);
+  if (!page) return nullptr;
+  IPDict* w = ipDocNewDictObj(doc);
+  if (!w || ipDictCopyEntriesToDoc(doc, w, source)) return nullptr;
+  IPDict* pageDict = ipPageGetDict(page);
+  if (ipdm::putRef(w, "P", ipDictGetRef(pageDict))) return nullptr;
+  ipdm::remove(w, "AP");
+  if (ipWidgetCopyAP(doc, w, source)) return nullptr;
+  IPDict* parent = nullptr;
+  if (kind == IP_ADD_RADIO) {
+    IPDict* sourceParent = ipdm::probeQuietDict(source, "Parent");
+    kvoClearError();
+    if (sourceParent && ipFieldGetPageRef(source) == ipDictGetRef(pageDict)) {
+      parent = sourceParent;
+      if (appendRef(doc, parent, "Kids", w) || ipdm::putName(w, "AS", "Off")) return nullptr;
+      char* on = ipWidgetGetOnState(w);
+      char* fresh = ipWidgetGetDefaultName(doc, w);
+      if (on && fresh) ipWidgetRenameState(w, on, fresh);
+      free(on);
+      free(fresh);
+    } else {
+      ipdm::remove(w, "Parent");
+      if (!(parent = ipRadioMakeParent(page, w))) return nullptr;
+      if (ipdm::putName(w, "AS", "Off")) return nullptr;
+    }
+    ipdm::remove(w, "T");
+    if (ipdm::putRef(w, "Parent", ipDictGetRef(parent))) return nullptr;
+  } else {
+    char* name = ipFieldNewName(page, kind);
+    int rc = name ? putText(doc, w, "T", name) : ipdm::errOr(KVO_ERR_MEMORY);
+    free(name);
+    if (rc) return nullptr;
+  }
+  IPAcroForm* r = ipPageAddAcroForm(page, w, parent ? parent : form);
+  if (!r) return nullptr;
+  r->changed = 1;
+  KVORect target{};
+  if (rect) {
+    target = *rect;
+  } else {
+    ipPageGetCropBox(page, &target);
+  }
+  float cx = (target.left + target.right) / 2, cy = (target.bottom + target.top) / 2;
+  float w2 = (r->rect.right - r->rect.left) / 2, h2 = (r->rect.top - r->rect.bottom) / 2;
+  KVORect moved{};
+  moved.left = cx - w2;
+  moved.right = cx + w2;
+  moved.bottom = cy - h2;
+  moved.top = cy + h2;
+  ipAcroFormSetRect(doc, r, &moved);
+  ipPageSetModified(page);
+  ipPageMarkNewWidgets(page);
+  return r;
+}
+
+int ipAcroFormJoinRadioGroup(IPPage* page, IPAcroForm* r, const char* groupName, int create) {
+  if (!page || !r || !r->widget || !groupName) return KVO_ERR_MISSING_ARGS;
+  IPDoc* doc = ipPageGetDoc(page);
+  IPDict* w = r->widget;
+  IPDict* form = ipDocGetOrCreateAcroForm(doc);
+  if (!form) return ipdm::errOr(KVO_ERR_MEMORY);
+  IPArray* fields = ipdm::probeQuietArray(form, "Fields");
+  kvoClearError();
+  IPDict* oldField = r->field && r->field != w && r->field != form ? r->field : nullptr;
+  char* onName = ipWidgetGetOnState(w);
+  if (!onName) return ipdm::errOr(KVO_ERR_MEMORY);
+  std::string on = onName;
+  free(onName);
+  removeFromArray(fields, oldField ? oldField : w);
+  if (!oldField) removeFromArray(fields, w);
+  IPDict* parent = nullptr;
+  if (create) {
+    parent = ipDocNewDictObj(doc);
+    if (!parent) return ipdm::errOr(KVO_ERR_MEMORY);
+    if (oldField) {
+      if (int rc = ipDictCopyEntries(parent, oldField)) return rc;
+      ipdm::remove(parent, "Kids");
+      ipdm::remove(parent, "Parent");
+      ipdm::remove(parent, "V");
+    } else {
+      IPObj* da = ipdm::probeRaw(w, "DA");
+      if (da) {
+        if (int rc = ipdm::put(parent, "DA", da)) return rc;
+      }
+      IPObj* ft = ipdm::probeRaw(w, "FT");
+      if (int rc = ft ? ipdm::put(parent, "FT", ft) : ipdm::putName(parent, "FT", "Btn")) return rc;
+      IPObj* ff = ipdm::probeRaw(w, "Ff");
+      if (int rc = ff ? ipdm::put(parent, "Ff", ff) : ipdm::putInt(parent, "Ff", 0xC000)) return rc;
+    }
+    if (int rc = putText(doc, parent, "T", groupName)) return rc;
+    if (int rc = appendRef(doc, parent, "Kids", w)) return rc;
+    if (int rc = appendRef(doc, form, "Fields", parent)) return rc;
+  } else {
+    IPAcroForm* group = nullptr;
+    for (IPAcroForm* o = ipPageGetAcroFormList(page); o && !group; o = o->next) {
+      if (o == r || !ipAcroFormIsRadio(o)) continue;
+      char* name = ipFieldGetName(o->field ? o->field : o->widget);
+      if (name && strcmp(name, groupName) == 0) group = o;
+      free(name);
+    }
+    kvoClearError();
+    if (group) {
+      IPDict* g = group->field && group->field != form ? group->field : group->widget;
+      if (ipdm::probeQuietArray(g, "Kids")) {
+        parent = g;
+        if (int rc = appendRef(doc, parent, "Kids", w)) return rc;
+      } else {
+        // A radio button that is its own field: a new widget takes over what it shows and the
+        // old dictionary becomes the group.
+        IPDict* split = ipDocNewDictObj(doc);
+        if (!split) return ipdm::errOr(KVO_ERR_MEMORY);
+        for (const char* key : {"AS", "P", "Rect", "MK", "Subtype"}) {
+          if (IPObj* v = ipdm::probeRaw(g, key)) {
+            if (int rc = ipdm::put(split, key, v)) return rc;
+            ipdm::remove(g, key);
+          }
+        }
+        if (int rc = ipWidgetCopyAP(doc, split, g)) return rc;
+        ipdm::remove(g, "AP");
+        if (int rc = ipdm::putName(split, "Type", "Annot")) return rc;
+        if (int rc = ipdm::putRef(split, "Parent", ipDictGetRef(g))) return rc;
+        ipdm::remove(g, "Type");
+        IPArray* annots = ipdm::probeQuietArray(ipPageGetDict(page), "Annots");
+        for (int32_t i = 0; annots && i < ipArrayGetCount(annots); i++) {
+          IPObj* raw = ipArrayGetRaw(annots, i);
+          IPObj v;
+          if (raw->type == IP_REF && raw->u.ref == ipDictGetRef(g))
+            ipArrayPut(annots, i, ipObjSetRef(ipDictGetRef(split), &v));
+        }
+        IPArray* kids = ipArrayCreate(doc, 0);
+        IPObj v;
+        if (!kids || ipArrayAppend(kids, ipObjSetRef(ipDictGetRef(split), &v)) ||
+            ipArrayAppend(kids, ipObjSetRef(ipDictGetRef(w), &v)) || ipdm::putArray(g, "Kids", kids))
+          return ipdm::errOr(KVO_ERR_MEMORY);
+        group->widget = split;
+        group->field = g;
+        parent = g;
+      }
+    }
+    kvoClearError();
+  }
+  if (oldField) {
+    IPArray* kids = ipdm::probeQuietArray(oldField, "Kids");
+    kvoClearError();
+    removeFromArray(kids, w);
+  }
+  r->field = parent ? parent : form;
+  r->currentState = r->offState;
+  free(r->siblingRefs);
+  r->siblingRefs = nullptr;
+  r->siblingCount = 0;
+  ipdm::remove(w, "AS");
+  ipdm::remove(w, "V");
+  ipdm::remove(w, "T");
+  ipdm::remove(w, "Parent");
+  if (int rc = ipdm::putName(w, "AS", "Off")) return rc;
+  if (parent)
+    if (int rc = ipdm::putRef(w, "Parent", ipDictGetRef(parent))) return rc;
+  r->changed = 1;
+  ipPageSetModified(page);
+  if (!parent) return 0;
+  std::string name = on;
+  for (int n = 1; n < 10000; n++) {
+    int rc = ipAcroFormSetRadioOnState(doc, r, name.c_str());
+    if (rc != 74) return rc;
+    kvoClearError();
+    name = "Choice" + std::to_string(n);
+  }
+  return 74;
+}
+
+int ipPageRestoreWidget(IPPage* page, IPAcroForm* r) {
+  if (!page || !r || !r->widget) return KVO_ERR_MISSING_ARGS;
+  IPDoc* doc = ipPageGetDoc(page);
+  IPDict* w = r->widget;
+  if (!ipDocAddDictObj(doc, w)) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (int rc = ipPageAddAnnot(page, w)) return rc;
+  IPDict* catalog = ipDocGetCatalog(doc);
+  IPDict* form = catalog ? ipdm::probeQuietDict(catalog, "AcroForm") : nullptr;
+  kvoClearError();
+  IPDict* parent = ipdm::probeQuietDict(w, "Parent");
+  kvoClearError();
+  if (!form) {
+    form = ipDocNewDictObj(doc);
+    if (!form || putText(doc, form, "DA", "/Helv 12 Tf 0 g") || appendRef(doc, form, "Fields", w) ||
+        ipdm::putRef(catalog, "AcroForm", ipDictGetRef(form)))
+      return ipdm::errOr(KVO_ERR_MEMORY);
+  } else if (!parent || parent == form) {
+    if (int rc = appendRef(doc, form, "Fields", w)) return rc;
+  }
+  r->next = nullptr;
+  IPAcroForm** tail = reinterpret_cast<IPAcroForm**>(&page->acroForms);
+  while (*tail && *tail != r) tail = &(*tail)->next;
+  if (!*tail) *tail = r;
+  ipPageSetModified(page);
+  return 0;
+}

@@ -85,6 +85,25 @@ int ipFieldSetMaxLen(IPDict* dict, int32_t value);
 // (radio widgets by their group, once); widgets already listed there are skipped. 3
 // "AcroForm missing from document" when there is no form.
 int ipDocCommitWidgets(IPDoc* doc);
+// Pastes a copy of the source widget onto the loaded page index: a new indirect widget with
+// the source's entries (KSUID left out), its own copies of the appearance streams, P the page;
+// a radio button joins the source's group when the source lies on the page (with a new on
+// state), else a new group; other kinds get a new name. The copy keeps its size, centred on
+// rect (null: the page's crop box); its record is made with the changed flag, the page marked
+// modified and as having new widgets. Null with 10 "Arguments missing for ipDocPasteWidget",
+// 3 when the page is not loaded, or the error.
+IPAcroForm* ipDocPasteWidget(IPDoc* doc, int32_t pageIndex, IPDict* source, int kind, const KVORect* rect);
+// Moves the record's radio button into the group named groupName: a new group (create set,
+// entered in Fields), or the group of the page's radio record of that name (a radio button
+// that was its own field is split into group and widget first). The button leaves Fields and
+// any earlier group, takes the group as Parent, is off, and keeps its on state unless the
+// group has one of that name (then "Choice" n). No group of that name: the button is left
+// without one. 0 or the error.
+int ipAcroFormJoinRadioGroup(IPPage* page, IPAcroForm* record, const char* groupName, int create);
+// Puts back a removed widget: a new object number, the page's Annots, the form's Fields (not
+// for a widget with a parent other than the form; the form made when the document has none),
+// and the record appended to the page's list. 0 or the error.
+int ipPageRestoreWidget(IPPage* page, IPAcroForm* record);
 // A direct copy of the widget dictionary (for the clipboard); null with the error.
 IPDict* ipAcroFormCopyDict(IPAcroForm* record);
 int ipAcroFormHasKind(const IPAcroForm* record);

@@ -1,6 +1,6 @@
 // Save-time services of neighbouring subsystems. The stand-ins leave fonts, content streams,
 // annotations and forms as read, answer "in use" for every resource, and refuse with error 26
-// what cannot be done without their subsystem (signed saves), so a
+// what cannot be done without their subsystem, so a
 // save never writes a file other than the one asked for. The layout records of the private
 // catalogue dictionary are stored here for the writer's header. Nothing here keeps state.
 #include "ipd/ipsavesvc.h"
@@ -16,26 +16,6 @@
 #include "ipd/ippagesvc.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
-
-namespace {
-
-int notAvailable(const char* what) {
-  IP_ERRF(KVO_ERR_NOT_AVAILABLE, "%s is not available", what);
-  return KVO_ERR_NOT_AVAILABLE;
-}
-
-}  // namespace
-
-int ipDocSaveIncremental(IPSerialise* s, IPDoc* doc) {
-  ipSerialiseFree(s);
-  return notAvailable("Saving a signed document");
-}
-
-namespace ipDocDigitalSigs {
-int insertDigitalSignature(const char* path, IPDoc* doc, int64_t position, int32_t size) {
-  return notAvailable("Signing");
-}
-}  // namespace ipDocDigitalSigs
 
 void ipDocFreeSaveFonts(IPDoc* doc) {}
 

@@ -36,14 +36,6 @@ struct IPFontNamePair {
   IPName* name;
 };
 
-// ---- annotations, forms and signatures ----
-// Stand-in: the signed incremental save. Frees the serialiser; 26.
-int ipDocSaveIncremental(IPSerialise* s, IPDoc* doc);
-namespace ipDocDigitalSigs {
-// Stand-in: writes a signature at the placeholder of a saved file; 26.
-int insertDigitalSignature(const char* path, IPDoc* doc, int64_t position, int32_t size);
-}  // namespace ipDocDigitalSigs
-
 // ---- fonts ----
 // Stand-in: the document's list of fonts made for the save is freed; nothing (there is none).
 void ipDocFreeSaveFonts(IPDoc* doc);

@@ -55,6 +55,7 @@
 #include "ipd/ipoptimise.h"
 #include "ipd/ippage.h"
 #include "ipd/ipannot.h"
+#include "ipd/ipdigsig.h"
 #include "ipd/ipsavesvc.h"
 #include "ipd/ipformadd.h"
 #include "ipd/ipsecurity.h"
@@ -1189,7 +1190,15 @@ int32_t ipSerialiseNextFree(IPSerialise* s, int32_t i) {
 int ipSerialiseTrailerKeys(IPSerialise* s, IPDict* trailer) {
   IPDoc* doc = s->doc;
   IPObj v;
-  int rc = ipDictPut(trailer, ipNameFromStr("Size"), ipObjSetInt(highestWritten(s) + 1, &v));
+  int32_t size = highestWritten(s) + 1;
+  if (s->incremental) {
+    // An update never shrinks the table it continues.
+    IPDict* previous = ipXRefGetTrailer(doc);
+    IPObj* old = previous ? ipDictGet(previous, "Size", IP_INT) : nullptr;
+    kvoClearError();
+    if (old && old->u.i > size) size = old->u.i;
+  }
+  int rc = ipDictPut(trailer, ipNameFromStr("Size"), ipObjSetInt(size, &v));
   uint32_t info = ipXRefGetInfoRef(doc);
   if (rc == 0 && info) rc = ipDictPut(trailer, ipNameFromStr("Info"), ipObjSetRef(info, &v));
   if (rc == 0) rc = ipDictPut(trailer, ipNameFromStr("Root"), ipObjSetRef(ipXRefGetRoot(doc), &v));
@@ -2034,7 +2043,7 @@ int ipSerialise(IPSerialise* s) {
   s->redactions = ipSelectUndoGetRedactions(ipDocGetSelect(doc), &s->redactionCount);
   if (ipDocIsSignedSave(doc)) {
     s->incremental = 1;
-    return ipDocSaveIncremental(s, doc);
+    return ipDocSaveAppendSignature(s, doc);
   }
   SaveState st = {};
   st.writing = doc->writing;
@@ -2044,6 +2053,8 @@ int ipSerialise(IPSerialise* s) {
 
   ipSerialiseCheckPageCount(doc);
   ipDocClearWrittenFlags(doc);
+  // A signature made by this save carries the time of the save.
+  ipSigStampTime(doc);
   if (ipGetPDFAMode()) {
     rc = ipDocConvertToPDFA(doc, s->pdfaCallback1, s->pdfaCallback2, s->pdfaBuffer);
     if (rc == 0 && s->pdfaHook && s->pdfaHook(doc) != 0) rc = ipdm::errOr(KVO_ERR_INTERNAL);

@@ -7,7 +7,9 @@
 // placed list's box. A FreeText record without a display list is offered to the caller's
 // FreeText callback. Form widgets are drawn from their normal appearance streams (the state
 // their AS names when N holds several), placed as PDF places a form appearance: the BBox
-// through its Matrix fitted onto the Rect, clipped to the Rect. Widgets drawn as
+// through its Matrix fitted onto the Rect, clipped to the Rect; a widget without one is drawn
+// from its record's plain list of its value when printing, or on screen for an editable text
+// field. Widgets drawn as
 // placeholders (signature fields, or every field while the thread shows widgets) are light
 // blue boxes at opacity 0.7; other widgets are then left to the caller. Appearances are copied
 // once per rendering into display lists of the rendering's own arena and walked in every band.
@@ -17,6 +19,7 @@
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
+#include "ipd/ipacroform.h"
 #include "ipd/ipannot.h"
 #include "ipd/ipannoticon.h"
 #include "ipd/ipdmutil.h"
@@ -28,6 +31,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipwidgetform.h"
 #include "rip/ripimp.h"
 
 #if __has_include("ipd/ippattern.h")
@@ -186,6 +190,53 @@ AnnotItem* recordOf(IPPage* page, IPDict* annot) {
   return nullptr;
 }
 
+// A widget without an appearance to draw: when printing, or on screen for an editable text
+// field, a copy of its record's plain list of its value (built afresh) placed at its rectangle.
+// 0 or 4.
+int readPlainWidget(RENDER* r, IPDict* annot, float opacity) {
+  IPAcroForm* record = nullptr;
+  uint32_t ref = ipDictGetRef(annot);
+  for (IPAcroForm* a = ipPageGetAcroFormList(r->page); a && !record; a = ipAcroFormGetNext(a))
+    if (a->widget == annot || (ref && a->widget && ipDictGetRef(a->widget) == ref)) record = a;
+  kvoClearError();
+  if (!record || !(r->printing || ipAcroFormIsEditableText(record))) return 0;
+  IPVis* plain = ipAcroFormBuildDisplayList(r->page, record);
+  kvoClearError();
+  if (!plain) return 0;
+  if (!r->annotArena) {
+    r->annotArena = kvoChainCreate(64 * 1024);
+    if (!r->annotArena) return 4;
+  }
+  IPVis* first = nullptr;
+  IPVis* last = nullptr;
+  for (IPVis* v = plain; v; v = v->next) {
+    IPVis* c = ipVisCopy(r->page, r->annotArena, v, 1, 0);
+    if (!c) break;
+    if (!first) first = c;
+    else {
+      last->next = c;
+      c->prev = last;
+    }
+    last = c;
+  }
+  ipVisListFreeGalleys(plain);
+  kvoClearError();
+  if (!first) return 0;
+  KVORect rect = record->rect;
+  IPMatrix m{1, 0, 0, 1, rect.left, rect.bottom};
+  KVOChain* arena = r->page->objectArena;
+  r->page->objectArena = r->annotArena;  // the transform allocates in the list's arena
+  int wasEditing = ipSetFormEditFlag(1);
+  ipVisListTransform(r->page, first, nullptr, 1, &m);
+  ipSetFormEditFlag(wasEditing);
+  r->page->objectArena = arena;
+  kvoClearError();
+  IPVis* group = wrapInGroup(r, first, rect);
+  if (!group) return 4;
+  r->annotLists.push_back({group, rect, opacity, 0});
+  return 0;
+}
+
 // One annotation record: a copy of its normal list placed on the page. 0 or 4.
 int readRecord(RENDER* r, AnnotItem* item) {
   IPDict* annot = item->dict;
@@ -296,6 +347,7 @@ int ripReadAnnotations(RENDER* r) {
     KVORect rect{};
     if (!stream || !placement(annot, stream, &place, &rect)) {
       kvoClearError();
+      if (int rc = readPlainWidget(r, annot, opacity)) return rc;
       continue;
     }
     if (!r->annotArena) {

@@ -20,7 +20,17 @@ with each through `openssl cms -sign` (adbe.pkcs7.detached over the ByteRange), 
   not trust: error 32 and the store unchanged;
 - the RSA signer revoked in the CA's list held by the store: untrusted, status 1.
 
-Usage: sign_check.py --tool IPDTOOL [--corpus DIR]
+Signing (ipdtool sign), for each sample (--sign FILE... relative to the corpus; --sign-all: every
+unencrypted corpus sample) and both signers as PKCS#12 files (openssl pkcs12):
+- a new signature field signed: ipdtool verify status 0 with the CA, pdfsig valid (trusted
+  reported), `openssl cms -verify` accepts the ranges with the Contents, DocMDP present;
+- one byte changed: status 2, pdfsig invalid;
+- a second signature by --append: the first file is the output's prefix (cmp), pdfsig finds two
+  valid signatures, no DocMDP in the update;
+- a wrong password: exit 2, OUT not written;
+- a key in a SoftHSM token signs through --pkcs11 (softhsm2-util import): pdfsig valid.
+
+Usage: sign_check.py --tool IPDTOOL [--corpus DIR] [--sign FILE...] [--sign-all]
 Exit 1 when a check fails.
 """
 import argparse
@@ -178,11 +188,131 @@ def pdfsig(db, path):
     return "Signature is Valid" in out, "Certificate is Trusted" in out
 
 
+def ranges_of(path, index=-1):
+    """Writes ranges.bin and sig.der beside path for the index-th ByteRange; the numbers."""
+    data = open(path, "rb").read()
+    found = re.findall(rb"/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\]", data)
+    a, b, c, d = map(int, found[index])
+    work = os.path.dirname(path)
+    open(os.path.join(work, "ranges.bin"), "wb").write(data[a:a + b] + data[c:c + d])
+    hexs = data[a + b:c].strip()[1:-1].decode()
+    open(os.path.join(work, "sig.der"), "wb").write(bytes.fromhex(hexs))
+    return a, b, c, d, len(data)
+
+
+def pdfsig_count(db, path):
+    r = run(["pdfsig", "-nssdir", "sql:" + db, "-no-ocsp", path])
+    return r.stdout.decode("utf-8", "replace").count("Signature is Valid")
+
+
+def signing(tool, work, db, have_nss, expect, samples):
+    ca = os.path.join(work, "ca.pem")
+    for signer in ("rsa", "ecdsa"):
+        run(["openssl", "pkcs12", "-export", "-inkey", signer + ".key", "-in", signer + ".pem", "-certfile", "ca.pem",
+             "-passout", "pass:secret", "-out", signer + ".p12"], cwd=work)
+    for sample in samples:
+        base = os.path.basename(sample)
+        for signer, other in (("rsa", "ecdsa"), ("ecdsa", "rsa")):
+            out = os.path.join(work, "signed-%s-%s" % (signer, base))
+            r = run([tool, "sign", "--p12", os.path.join(work, signer + ".p12"), "--pass", "secret", "--new", "1",
+                     "36,36,236,86", sample, out])
+            line = r.stdout.decode().strip()
+            if r.returncode == 2 and r.stderr.decode().startswith("ipdtool: %s:" % sample):
+                print("note %s: the engine cannot open it (%s)" % (base, r.stderr.decode().strip()))
+                break
+            expect(r.returncode == 0 and line.startswith("signed: "), "%s %s: sign (%s)" % (base, signer,
+                   line or r.stderr.decode().strip()))
+            if r.returncode:
+                continue
+            status, text = verify(tool, out, ["--cafile", ca])
+            expect(status == 0 and "whole" in text, "%s %s: verify status 0" % (base, signer))
+            ranges_of(out)
+            r = run(["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", "sig.der", "-content", "ranges.bin",
+                     "-CAfile", "ca.pem", "-purpose", "any", "-out", "/dev/null"], cwd=work)
+            expect(r.returncode == 0, "%s %s: openssl cms -verify over the ranges" % (base, signer))
+            expect(b"/TransformMethod /DocMDP" in open(out, "rb").read(), "%s %s: DocMDP" % (base, signer))
+            if have_nss:
+                valid, trusted = pdfsig(db, out)
+                expect(valid, "%s %s: pdfsig valid" % (base, signer))
+                print("note %s %s: pdfsig %s the certificate" % (base, signer, "trusts" if trusted else "does not trust"))
+            data = bytearray(open(out, "rb").read())
+            at = data.index(b"/Type")
+            data[at + 1] = ord("t")
+            changed = out + ".changed.pdf"
+            open(changed, "wb").write(data)
+            status, _ = verify(tool, changed, ["--cafile", ca])
+            expect(status == 2, "%s %s: one byte changed: status 2" % (base, signer))
+            if have_nss:
+                expect(not pdfsig(db, changed)[0], "%s %s: one byte changed: pdfsig invalid" % (base, signer))
+            second = out + ".two.pdf"
+            r = run([tool, "sign", "--p12", os.path.join(work, other + ".p12"), "--pass", "secret", "--new", "1",
+                     "36,100,236,150", "--append", out, second])
+            expect(r.returncode == 0, "%s %s: --append second signature (%s)" % (base, signer, r.stderr.decode().strip()))
+            if r.returncode:
+                continue
+            first = open(out, "rb").read()
+            both = open(second, "rb").read()
+            expect(both[:len(first)] == first, "%s %s: --append keeps the first file as its prefix" % (base, signer))
+            expect(b"/TransformMethod" not in both[len(first):], "%s %s: no DocMDP in the update" % (base, signer))
+            if have_nss:
+                expect(pdfsig_count(db, second) == 2, "%s %s: pdfsig finds two valid signatures" % (base, signer))
+    if not samples:
+        return
+    sample = samples[0]
+    out = os.path.join(work, "wrong-password.pdf")
+    r = run([tool, "sign", "--p12", os.path.join(work, "rsa.p12"), "--pass", "wrong", "--new", "1", "36,36,236,86",
+             sample, out])
+    expect(r.returncode == 2 and not os.path.exists(out) and b"wrong" not in r.stderr,
+           "wrong password: exit 2, nothing written, password not shown (%s)" % r.stderr.decode().strip())
+    module = "/usr/lib/softhsm/libsofthsm2.so"
+    if not os.path.exists(module) or run(["which", "softhsm2-util"]).returncode:
+        print("note softhsm2 not installed: PKCS#11 signing not checked")
+        return
+    hsm = os.path.join(work, "hsm")
+    os.makedirs(os.path.join(hsm, "tokens"))
+    conf = os.path.join(hsm, "softhsm2.conf")
+    open(conf, "w").write("directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n" %
+                          os.path.join(hsm, "tokens"))
+    env = dict(os.environ, SOFTHSM2_CONF=conf)
+    def hsm_run(cmd):
+        return subprocess.run(cmd, capture_output=True, cwd=work, env=env, timeout=120)
+    hsm_run(["softhsm2-util", "--init-token", "--free", "--label", "check", "--pin", "4711", "--so-pin", "0815"])
+    run(["openssl", "pkcs8", "-topk8", "-nocrypt", "-in", "rsa.key", "-out", "rsa.pk8"], cwd=work)
+    hsm_run(["softhsm2-util", "--import", "rsa.pk8", "--token", "check", "--label", "signer", "--id", "01", "--pin", "4711"])
+    chain = os.path.join(work, "chain.pem")
+    open(chain, "w").write(open(os.path.join(work, "rsa.pem")).read() + open(ca).read())
+    out = os.path.join(work, "token.pdf")
+    r = hsm_run([tool, "sign", "--pkcs11", module, "--key", "pkcs11:token=check;object=signer", "--pin", "4711",
+                 "--cert", chain, "--new", "1", "36,36,236,86", sample, out])
+    expect(r.returncode == 0, "softhsm2 key signs via --pkcs11 (%s)" % r.stderr.decode().strip())
+    if r.returncode == 0:
+        status, _ = verify(tool, out, ["--cafile", ca])
+        expect(status == 0, "--pkcs11: verify status 0")
+        if have_nss:
+            expect(pdfsig(db, out)[0], "--pkcs11: pdfsig valid")
+    r = hsm_run([tool, "sign", "--pkcs11", module, "--key", "pkcs11:token=check;object=signer", "--pin", "0000",
+                 "--cert", chain, "--new", "1", "36,36,236,86", sample, out + ".bad.pdf"])
+    expect(r.returncode == 2 and b"0000" not in r.stderr, "--pkcs11 wrong PIN: exit 2, PIN not shown")
+
+
+def unencrypted_samples(corpus):
+    out = []
+    folder = os.path.join(corpus, "samples")
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if name.endswith(".pdf") and b"/Encrypt" not in open(path, "rb").read():
+            out.append(path)
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     ap.add_argument("--corpus")
+    ap.add_argument("--sign", nargs="*", default=[])
+    ap.add_argument("--sign-all", action="store_true")
     a = ap.parse_args()
+    a.tool = os.path.abspath(a.tool)
     failures = []
 
     def expect(cond, what):
@@ -248,6 +378,10 @@ def main():
             expect(run(["xmllint", "--noout", store]).returncode == 0, "xmllint passes the store")
             status, out = verify(a.tool, sample, ["--trust", store])
             print("note digitally-signed.pdf after trust --add: status %s (%s)" % (status, out.strip().replace("\n", " | ")))
+        samples = [os.path.join(a.corpus, f) for f in a.sign] if a.corpus else []
+        if a.corpus and a.sign_all:
+            samples = unencrypted_samples(a.corpus)
+        signing(a.tool, work, db, have_nss, expect, samples)
         stub = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows", "stub_https_server.py")
         trust_update(a.tool, work, expect, stub)
         # Revocation: the RSA signer revoked in the CA's list kept in the store: untrusted.

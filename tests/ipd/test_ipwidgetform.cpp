@@ -296,3 +296,133 @@ TEST_F(WidgetForm, NewFieldsEnteredOnceAtCommit) {
   // The text field, the radio group once, the check box.
   EXPECT_EQ(ipArrayGetCount(ipdm::probeQuietArray(form, "Fields")), fieldCount + 3);
 }
+
+// True when the array holds a reference to the dictionary.
+bool refers(IPArray* a, IPDict* d) {
+  for (int32_t i = 0; a && i < ipArrayGetCount(a); i++) {
+    IPObj* raw = ipArrayGetRaw(a, i);
+    if (raw->type == IP_REF && raw->u.ref == ipDictGetRef(d)) return true;
+  }
+  return false;
+}
+
+TEST_F(WidgetForm, PasteMakesAnIndependentCopy) {
+  IPDoc* d = open(dmtest::makePdf(formDoc()));
+  ASSERT_TRUE(d);
+  IPPage* page = ipDocGetPage(d, 0);
+  EXPECT_EQ(ipDocPasteWidget(d, 0, nullptr, IP_ADD_CHECK, nullptr), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_MISSING_ARGS);
+  // A check box centred on the crop box, with a new name.
+  IPAcroForm* check = ipDocPasteWidget(d, 0, recordOf(page, "check")->widget, IP_ADD_CHECK, nullptr);
+  ASSERT_TRUE(check) << kvoErrorMessage();
+  EXPECT_EQ(text(ipdm::probeQuiet(check->widget, "T")), "Check Box-1-1");
+  EXPECT_FLOAT_EQ(check->rect.left, 296);
+  EXPECT_FLOAT_EQ(check->rect.bottom, 391);
+  EXPECT_TRUE(check->changed);
+  // The radio button (its own field) gets a group of its own and its own appearance streams.
+  IPAcroForm* radio = recordOf(page, "radio");
+  KVORect to = ipRectNormalised(KVORect{500, 400, 400, 500});
+  IPAcroForm* p1 = ipDocPasteWidget(d, 0, radio->widget, IP_ADD_RADIO, &to);
+  ASSERT_TRUE(p1) << kvoErrorMessage();
+  EXPECT_FLOAT_EQ(p1->rect.left, 440);
+  EXPECT_FLOAT_EQ(p1->rect.top, 455);
+  IPDict* group = ipdm::probeQuietDict(p1->widget, "Parent");
+  ASSERT_TRUE(group);
+  EXPECT_FALSE(ipdm::probeQuiet(p1->widget, "T"));
+  EXPECT_TRUE(ipdm::nameIs(p1->widget, "AS", "Off"));
+  IPObj* n = ipdm::probeRaw(ipdm::probeQuietDict(ipdm::probeQuietDict(p1->widget, "AP"), "N"), "On");
+  ASSERT_TRUE(n && n->type == IP_REF);
+  EXPECT_NE(n->u.ref, ipRefPack(11, 0));
+  // A second paste of the pasted button joins its group under a new on state.
+  IPAcroForm* p2 = ipDocPasteWidget(d, 0, p1->widget, IP_ADD_RADIO, &to);
+  ASSERT_TRUE(p2) << kvoErrorMessage();
+  EXPECT_EQ(ipdm::probeQuietDict(p2->widget, "Parent"), group);
+  EXPECT_TRUE(refers(ipdm::probeQuietArray(group, "Kids"), p2->widget));
+  IPDict* n2 = ipdm::probeQuietDict(ipdm::probeQuietDict(p2->widget, "AP"), "N");
+  EXPECT_TRUE(ipdm::probeQuiet(n2, "Choice1"));
+  EXPECT_FALSE(ipdm::probeQuiet(n2, "On"));
+}
+
+TEST_F(WidgetForm, RadioJoinsNewAndExistingGroups) {
+  IPDoc* d = open(dmtest::makePdf(formDoc()));
+  ASSERT_TRUE(d);
+  IPPage* page = ipDocGetPage(d, 0);
+  IPDict* form = ipdm::probeQuietDict(ipDocGetCatalog(d), "AcroForm");
+  IPAcroForm* radio = recordOf(page, "radio");
+  ASSERT_EQ(ipAcroFormJoinRadioGroup(page, radio, "grp", 1), 0) << kvoErrorMessage();
+  IPDict* group = ipdm::probeQuietDict(radio->widget, "Parent");
+  ASSERT_TRUE(group);
+  EXPECT_EQ(radio->field, group);
+  EXPECT_EQ(text(ipdm::probeQuiet(group, "T")), "grp");
+  EXPECT_FALSE(ipdm::probeQuiet(radio->widget, "T"));
+  EXPECT_FALSE(ipdm::probeQuiet(radio->widget, "V"));
+  EXPECT_TRUE(ipdm::nameIs(radio->widget, "AS", "Off"));
+  IPArray* fields = ipdm::probeQuietArray(form, "Fields");
+  EXPECT_TRUE(refers(fields, group));
+  EXPECT_FALSE(refers(fields, radio->widget));
+  // A new radio button leaves its own group for grp.
+  FieldProperties props;
+  ipFieldPropertiesInit(&props);
+  KVORect rect = ipRectNormalised(KVORect{60, 40, 50, 50});
+  IPAcroForm* other = ipAcroFormAddField(page, &props, IP_ADD_RADIO, &rect, nullptr);
+  ASSERT_TRUE(other);
+  IPDict* own = other->field;
+  ASSERT_EQ(ipAcroFormJoinRadioGroup(page, other, "grp", 0), 0) << kvoErrorMessage();
+  EXPECT_EQ(other->field, group);
+  EXPECT_TRUE(refers(ipdm::probeQuietArray(group, "Kids"), other->widget));
+  EXPECT_FALSE(refers(ipdm::probeQuietArray(own, "Kids"), other->widget));
+  // No group of that name: no parent.
+  IPAcroForm* lone = ipAcroFormAddField(page, &props, IP_ADD_RADIO, &rect, nullptr);
+  ASSERT_EQ(ipAcroFormJoinRadioGroup(page, lone, "nowhere", 0), 0);
+  EXPECT_FALSE(ipdm::probeQuiet(lone->widget, "Parent"));
+}
+
+TEST_F(WidgetForm, RadioJoinSplitsAButtonThatIsItsOwnField) {
+  IPDoc* d = open(dmtest::makePdf(formDoc()));
+  ASSERT_TRUE(d);
+  IPPage* page = ipDocGetPage(d, 0);
+  IPAcroForm* radio = recordOf(page, "radio");
+  IPDict* old = radio->widget;
+  FieldProperties props;
+  ipFieldPropertiesInit(&props);
+  KVORect rect = ipRectNormalised(KVORect{60, 40, 50, 50});
+  IPAcroForm* joiner = ipAcroFormAddField(page, &props, IP_ADD_RADIO, &rect, nullptr);
+  ASSERT_TRUE(joiner);
+  ASSERT_EQ(ipAcroFormJoinRadioGroup(page, joiner, "radio", 0), 0) << kvoErrorMessage();
+  // The old dictionary is the group now; a new widget shows what it showed.
+  EXPECT_EQ(joiner->field, old);
+  EXPECT_FALSE(ipdm::probeQuiet(old, "AP"));
+  IPArray* kids = ipdm::probeQuietArray(old, "Kids");
+  ASSERT_TRUE(kids && ipArrayGetCount(kids) == 2);
+  EXPECT_TRUE(refers(kids, joiner->widget));
+  IPDict* split = radio->widget;
+  ASSERT_NE(split, old);
+  EXPECT_TRUE(ipdm::probeQuiet(split, "AP"));
+  EXPECT_TRUE(ipdm::nameIs(split, "AS", "On"));
+  IPArray* annots = ipdm::probeQuietArray(ipPageGetDict(page), "Annots");
+  EXPECT_TRUE(refers(annots, split));
+  EXPECT_FALSE(refers(annots, old));
+}
+
+TEST_F(WidgetForm, RestoredWidgetIsListedAgain) {
+  IPDoc* d = open(dmtest::makePdf(formDoc()));
+  ASSERT_TRUE(d);
+  IPPage* page = ipDocGetPage(d, 0);
+  IPDict* form = ipdm::probeQuietDict(ipDocGetCatalog(d), "AcroForm");
+  IPAcroForm* check = recordOf(page, "check");
+  uint32_t before = ipDictGetRef(check->widget);
+  // Removed as a delete does: out of Annots, Fields and the page's list.
+  IPArray* annots = ipdm::probeQuietArray(ipPageGetDict(page), "Annots");
+  IPArray* fields = ipdm::probeQuietArray(form, "Fields");
+  for (IPArray* a : {annots, fields})
+    for (int32_t i = ipArrayGetCount(a) - 1; i >= 0; i--)
+      if (ipArrayGetRaw(a, i)->u.ref == before) ipArrayDelete(a, i);
+  IPAcroForm** link = reinterpret_cast<IPAcroForm**>(&page->acroForms);
+  while (*link != check) link = &(*link)->next;
+  *link = check->next;
+  ASSERT_EQ(ipPageRestoreWidget(page, check), 0) << kvoErrorMessage();
+  EXPECT_NE(ipDictGetRef(check->widget), before);
+  EXPECT_TRUE(refers(ipdm::probeQuietArray(ipPageGetDict(page), "Annots"), check->widget));
+  EXPECT_TRUE(refers(ipdm::probeQuietArray(form, "Fields"), check->widget));
+  EXPECT_EQ(recordOf(page, "check"), check);
+}

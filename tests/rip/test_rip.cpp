@@ -765,6 +765,35 @@ TEST_F(Renderer, AnnotationAppearancesAreFittedToTheirRectAndFollowTheirFlags) {
   }
 }
 
+TEST_F(Renderer, WidgetsWithoutAppearanceAreDrawnFromTheirValue) {
+  struct Case {
+    const char* annot;
+    bool printing, drawn;
+  } cases[] = {
+      // An editable text field with a black background: on screen and printed.
+      {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /F 4 /Rect [100 20 150 70] /MK << /BG [0] >> /DA (/Helv 12 Tf 0 g) >>",
+       false, true},
+      {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /F 4 /Rect [100 20 150 70] /MK << /BG [0] >> /DA (/Helv 12 Tf 0 g) >>",
+       true, true},
+      // A read-only one is not edited on screen: only printed.
+      {"<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 1 /T (t) /F 4 /Rect [100 20 150 70] /MK << /BG [0] >> >>", false,
+       false},
+      {"<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 1 /T (t) /F 4 /Rect [100 20 150 70] /MK << /BG [0] >> >>", true,
+       true},
+      // Hidden: never.
+      {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /F 6 /Rect [100 20 150 70] /MK << /BG [0] >> >>", true, false},
+  };
+  for (const Case& c : cases) {
+    open("", 1, ">> /Annots [5 0 R] /Dummy <<", {c.annot});
+    std::string rows = renderRaw(RIP_DEVICE_GREY, 100, nullptr, 0, c.printing);
+    ASSERT_EQ(rows.size(), 200u * 100u) << c.annot;
+    auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(99 - y) * 200 + x]); };
+    EXPECT_EQ(at(125, 45) == 0, c.drawn) << c.annot << (c.printing ? " printing" : "");
+    EXPECT_EQ(at(90, 45), 255) << c.annot;
+    close();
+  }
+}
+
 TEST_F(Renderer, BigImageDrawnSmallKeepsItsHalvesAndEdge) {
   // A 2,000 x 1,000 one-bit image (black left half, white right half, a one-sample black line
   // down its right edge), kept at a lower resolution when it fills the 200 x 100 page.

@@ -256,7 +256,7 @@ endif()
 
 # Form fields filled through ipdtool fill and read back by pdftk on one corpus file; signature
 # verification against openssl-made RSA and ECDSA signers, pdfsig and the corpus's signed
-# sample. tests/ipd/forms_check.py without --files sweeps the form files on demand.
+# sample; signing one sample with both signers, appended, and with a SoftHSM token key. tests/ipd/forms_check.py without --files sweeps the form files on demand.
 if(Python3_Interpreter_FOUND)
   find_program(TARVO_PDFTK pdftk)
   if(TARVO_PDFTK)
@@ -268,7 +268,8 @@ if(Python3_Interpreter_FOUND)
   endif()
   add_test(NAME sign_check_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ipd/sign_check.py
-                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus)
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus
+                   --sign samples/001-trivial_minimal-document.pdf)
   set_tests_properties(sign_check_sample PROPERTIES TIMEOUT 300 FAIL_REGULAR_EXPRESSION "FAIL "
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()
