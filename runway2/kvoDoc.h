@@ -169,6 +169,7 @@ struct KVODoc {
   OutputMap* outputMap;     // map of the text being written (not owned); may be null
   int32_t lastStructId;     // structure id of the last galley started
   int32_t bookmarkCount;    // outline items counted by the bookmark output
+  int32_t confidence;       // last analysis confidence, a percentage (kept when too low)
 };
 
 // Opens the PDF at path as a new document owning its IPDoc; features is word 1 of the

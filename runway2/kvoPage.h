@@ -74,6 +74,11 @@ constexpr uint32_t LINE_BREAK_SPACING = 0x800;
 constexpr uint32_t LINE_LIST_ITEM = 0x1000;
 constexpr uint32_t LINE_BREAK_REGION = 0x4000;
 constexpr uint32_t LINE_NOT_EDITABLE = 0x10000;
+constexpr uint32_t LINE_MERGED = 0x10000;
+constexpr uint32_t LINE_HEADING_FONT = 0x20000;
+constexpr uint32_t LINE_CAPTION = 0x40000;
+constexpr uint32_t LINE_HEADLINE_CANDIDATE = 0x80000;
+constexpr uint32_t LINE_FOOTNOTE = 0x40000000;
 
 struct PageLine {
   DItemBlock* owner;           // the text block whose chain holds the line
@@ -106,6 +111,30 @@ struct GalleyInfo {
   DItemGalley** chains;    // first galley of each chain ("Sorted Galleys")
   int32_t chainCount;
   KVOBuffer* items;        // galley pointers
+};
+
+// ---- stories: a galley chain with its headlines, byline, break-outs and pictures
+
+constexpr int32_t STORY_MAX_HEADLINES = 10;
+constexpr int32_t STORY_MAX_BREAKOUTS = 10;   // at most 9 are filled
+constexpr int32_t STORY_MAX_GALLEYS = 50;
+constexpr int32_t STORY_MAX_PICTURES = 20;
+constexpr int32_t STORY_MAX_PROFORMA = 50;
+
+struct Story {
+  uint32_t written;                 // set when written or emptied
+  KVORect box;                      // union of everything the story holds
+  DItemGalley* headlines[STORY_MAX_HEADLINES];
+  int32_t headlineCount;
+  DItemGalley* byline;
+  DItemGalley* breakOuts[STORY_MAX_BREAKOUTS];
+  int32_t breakOutCount;
+  DItemGalley* galleys[STORY_MAX_GALLEYS];  // the chain, in chain order
+  int32_t galleyCount;
+  DItemPicture* pictures[STORY_MAX_PICTURES];
+  int32_t pictureCount;
+  DItemGalley* proForma[STORY_MAX_PROFORMA];  // items of the current pro forma
+  int32_t proFormaCount;
 };
 
 // ---- the page
@@ -162,8 +191,10 @@ struct KVOPage {
   KVORect dropCapRect;
   DItemBlock* blocks;         // text blocks, newest first
   int32_t blockCount;
-  void* stories[KVO_PAGE_MAX_STORIES];
+  Story stories[KVO_PAGE_MAX_STORIES];  // at most KVO_PAGE_MAX_STORIES - 1 are made
   int32_t storyCount;
+  uint8_t storyBuilding;      // set while stories are built
+  int32_t storyFound;         // index of the story the last lookup found, -1 none
   KVORect pageBox;
   KVORect textArea;
   KVORect pageBox2;
