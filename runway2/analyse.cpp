@@ -1,7 +1,6 @@
-// Page analysis driver (words and galleys of text blocks; no tables, zones, stories or
-// pictures yet). Every record it makes hangs off the KVOPage and is freed by
-// kvoPageResetAnalysis. Words live in one array ("Word list"); their texts in the page's
-// word-text arena; lines are heap records chained per block.
+// Page analysis driver. Every record it makes hangs off the KVOPage and is freed by
+// kvoPageResetAnalysis. A stage that is not built yet stands as one "stage:" comment at its
+// place in the order.
 #include "runway2/analyse.h"
 
 #include <cmath>
@@ -12,36 +11,33 @@
 #include "global/kvoBuffer.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
-#include "global/icharconv.h"
 #include "global/kvoMalloc.h"
-#include "ipd/ipcolor.h"
-#include "ipd/ipfont.h"
+#include "global/kvoProgress.h"
 #include "ipd/ippage.h"
-#include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
 #include "runway2/ditem.h"
+#include "runway2/geom_collect.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/line.h"
+#include "ipd/ipsettings.h"
 #include "runway2/runway.h"
-
-// Block size of a page's word-text arena.
-constexpr size_t WORD_ARENA_BLOCK = 8192;
+#include "runway2/stats.h"
+#include "runway2/wordList.h"
+#include "runway2/wordrun.h"
 
 void analysisFreeRecords(KVOPage* page) {
   if (!page) return;
   for (DItemBlock* b = page->blocks; b;) {
     DItemBlock* next = b->nextBlock;
-    for (PageLine* l = b->firstLine; l;) {
-      PageLine* ln = l->next;
-      free(l);
-      l = ln;
-    }
+    lineChainFree(b->firstLine);
     free(b);
     b = next;
   }
   page->blocks = nullptr;
   page->blockCount = 0;
   kvoGalleyInfoClear(page->galleyInfo);
+  // stage: story data freed (storiesFree)
   kvoPageFreeImages(page);
   for (DItemTable* t = page->tables; t;) {
     DItemTable* next = t->nextTable;
@@ -59,13 +55,19 @@ void analysisFreeRecords(KVOPage* page) {
     t = next;
   }
   page->tables = nullptr;
-  page->firstLine = page->lastLine = nullptr;
-  page->lineStarted = 0;
+  // stage: zones and recorded table grids freed (zonesFree, tableGrids)
+  lineChainFree(page->firstLine);
+  lineChainReset(page);
   page->lineCount = 0;
+  page->dropCapCandidate = 0;
+  page->dropCapValid = 0;
   page->currentItem = nullptr;
   page->currentTable = nullptr;
   page->currentPara = nullptr;
   page->outputLine = nullptr;
+  page->fillCell = nullptr;
+  page->wordCell = nullptr;
+  page->blockStructElement = nullptr;
 }
 
 void kvoPageResetAnalysis(KVOPage* page, int freeWords) {
@@ -77,412 +79,303 @@ void kvoPageResetAnalysis(KVOPage* page, int freeWords) {
     page->wordCount = 0;
     kvoChainFree(page->wordArena);
     page->wordArena = nullptr;
+    page->rules = nullptr;  // lived in the arena
   }
   page->analysed = 0;
 }
 
+void blocksRecomputeBoxes(KVOPage* page) {
+  if (!page) return;
+  for (DItemBlock* b = page->blocks; b; b = b->nextBlock) {
+    bool have = false;
+    for (PageLine* l = b->firstLine; l; l = l->next) {
+      KVORect r;
+      kvoQuadBBox(&r, &l->quad);
+      if (have) {
+        kvoRectUnionRaw(&b->head.rect, &b->head.rect, &r);
+      } else {
+        b->head.rect = r;
+        have = true;
+      }
+    }
+  }
+}
+
 namespace {
 
-// Share of a word's box that must lie inside the page box for the word to stay.
-constexpr float WORD_INSIDE_SHARE = 0.35f;
-// Pieces of one word drawn as separate text objects (kerning) are at most this many font
-// sizes apart.
-constexpr float WORD_JOIN_GAP = 0.15f;
-// Lines of one text block are at most this many font sizes apart.
-constexpr float BLOCK_LINE_GAP = 1.5f;
-// Words of one line overlap vertically by at least this percentage of the smaller height.
-constexpr float LINE_OVERLAP_PERCENT = 50.0f;
-
-// Grows the word array by one record, doubling its capacity. Null with 4 "Word list".
-PageWord* nextWord(KVOPage* page, int32_t* capacity) {
-  if (page->wordCount == *capacity) {
-    int32_t cap = *capacity ? *capacity * 2 : 64;
-    void* grown = realloc(page->words, sizeof(PageWord) * static_cast<size_t>(cap));
-    if (!grown) {
-      KVO_SET_ERROR(KVO_ERR_MEMORY, "Word list");
-      return nullptr;
-    }
-    page->words = static_cast<PageWord*>(grown);
-    *capacity = cap;
-  }
-  PageWord* w = &page->words[page->wordCount];
-  memset(w, 0, sizeof(*w));
-  return w;
-}
-
-// The quad of the characters first..last of a text object: the object's quad cut along its
-// baseline at the projections of the first character's origin and the last one's advance end.
-KVOQuad runQuad(const IPVis* vis, const CodeString* codes, int32_t first, int32_t last) {
-  KVOQuad q = vis->quad;
-  float dx = q.p[3].x - q.p[0].x, dy = q.p[3].y - q.p[0].y;
-  float len2 = dx * dx + dy * dy;
-  if (len2 <= 0.0f) return q;
-  auto along = [&](float x, float y) { return ((x - q.p[0].x) * dx + (y - q.p[0].y) * dy) / len2; };
-  float t0 = along(codes->chars[first].startX, codes->chars[first].startY);
-  float t1 = along(codes->chars[last].endX, codes->chars[last].endY);
-  if (t1 < t0) {
-    float t = t0;
-    t0 = t1;
-    t1 = t;
-  }
-  KVOQuad out;
-  out.p[0] = {q.p[0].x + t0 * dx, q.p[0].y + t0 * dy};
-  out.p[1] = {q.p[1].x + t0 * dx, q.p[1].y + t0 * dy};
-  out.p[2] = {q.p[1].x + t1 * dx, q.p[1].y + t1 * dy};
-  out.p[3] = {q.p[0].x + t1 * dx, q.p[0].y + t1 * dy};
-  return out;
-}
-
-// A word stays when its box has no area, when every word is kept, or when more than 35 % of
-// its box lies inside the page box.
-bool wordOnPage(const KVOPage* page, const KVORect* box, bool keepAll) {
-  float area = (box->right - box->left) * (box->top - box->bottom);
-  if (keepAll || area < KVO_GEOM_EPSILON) return true;
-  KVORect common;
-  if (!kvoRectIntersection(&common, box, &page->pageBox)) return false;
-  return (common.right - common.left) * (common.top - common.bottom) > WORD_INSIDE_SHARE * area;
-}
-
-// The font's name without its subset prefix, in the word arena (shared by consecutive words
-// of one font).
-const char* wordFontName(KVOPage* page, IPFont* font, IPFont** lastFont, const char** lastName) {
-  if (font == *lastFont) return *lastName;
-  char name[256];
-  ipFontGetName(font, name, sizeof(name));
-  const char* plus = strchr(name, '+');
-  const char* base = plus ? plus + 1 : name;
-  *lastFont = font;
-  *lastName = kvoChainStrdup(page->wordArena, base);
-  return *lastName;
-}
-
-// Where the open word ended: the advance end of its last character (unrotated page space),
-// its size and the direction of its baseline.
-struct WordEnd {
-  bool open;     // the last word made ends its text object without a space after it
-  float x, y;
-  float size;
-};
-
-// Whether a piece that opens its text object continues the open word, drawn as another text
-// object right after it near its baseline (a kerned word, a lowered letter of a logo).
-bool continuesWord(const WordEnd* end, const IPVis* vis, const CodeChar* first) {
-  float unit = end->size;
-  if (!end->open || unit <= 0.0f) return false;
-  float dx = vis->quad.p[3].x - vis->quad.p[0].x, dy = vis->quad.p[3].y - vis->quad.p[0].y;
-  float len = sqrtf(dx * dx + dy * dy);
-  if (len <= 0.0f) return false;
-  dx /= len;
-  dy /= len;
-  float ox = first->startX - end->x, oy = first->startY - end->y;
-  float along = ox * dx + oy * dy;
-  float across = -ox * dy + oy * dx;
-  return fabsf(across) <= 0.5f * unit && along < WORD_JOIN_GAP * unit && along > -0.6f * unit;
-}
-
-// Adds one word of the characters first..last of the text object; join lets it continue the
-// previous word (see continuesWord). 0 or 4.
-int addWord(KVOPage* page, int32_t* capacity, IPVis* vis, const CodeString* codes, int32_t first, int32_t last,
-            const char* fontName, uint32_t colour, bool keepAll, bool join) {
-  // join: the caller found that the piece continues the open word
-  KVOQuad quad = runQuad(vis, codes, first, last);
-  if (page->space && page->space->transform) page->space->transform(page->space, &quad);
-  KVORect box;
-  kvoQuadBBox(&box, &quad);
-  if (!wordOnPage(page, &box, keepAll)) return 0;
-  int32_t n = last - first + 1;
-  float size = ipTextGetFontSize(vis);
-  PageWord* prev = page->wordCount ? &page->words[page->wordCount - 1] : nullptr;
-  if (join && prev) {
-    int32_t had = 0;
-    while (prev->chars[had]) had++;
-    ichar* text = static_cast<ichar*>(kvoChainAlloc(page->wordArena, sizeof(ichar) * static_cast<size_t>(had + n + 1)));
-    if (!text) {
-      KVO_SET_ERROR(KVO_ERR_MEMORY, "Word list");
-      return KVO_ERR_MEMORY;
-    }
-    memcpy(text, prev->chars, sizeof(ichar) * static_cast<size_t>(had));
-    for (int32_t i = 0; i < n; i++) text[had + i] = codes->chars[first + i].unicode ? codes->chars[first + i].unicode : u' ';
-    text[had + n] = 0;
-    prev->chars = text;
-    KVOQuad u;
-    kvoQuadUnion(&u, &prev->quad, &quad);
-    prev->quad = u;
-    kvoRectUnionRaw(&prev->box, &prev->box, &box);
-    return 0;
-  }
-  ichar* text = static_cast<ichar*>(kvoChainAlloc(page->wordArena, sizeof(ichar) * static_cast<size_t>(n + 1)));
-  PageWord* w = text ? nextWord(page, capacity) : nullptr;
-  if (!w) {
-    if (!text) KVO_SET_ERROR(KVO_ERR_MEMORY, "Word list");
-    return KVO_ERR_MEMORY;
-  }
-  for (int32_t i = 0; i < n; i++) text[i] = codes->chars[first + i].unicode ? codes->chars[first + i].unicode : u' ';
-  text[n] = 0;
-  w->fontName = fontName;
-  w->entity = ENTITY_NONE;
-  w->text = vis;
-  w->font = ipTextGetFont(vis);
-  w->fontSize = size;
-  w->quad = quad;
-  w->box = box;
-  w->colour = colour;
-  w->chars = text;
-  page->wordCount++;
-  return 0;
-}
-
-bool isSpace(uint16_t c) { return c <= 32; }
-
-// The words of one text object: its Unicode split at spaces; the first piece may continue
-// the open word of the previous object (see continuesWord). 0 or 4.
-int collectText(KVOPage* page, int32_t* capacity, IPVis* vis, bool keepAll, IPFont** lastFont,
-                const char** lastName, WordEnd* end) {
-  IPFont* font = ipTextGetFont(vis);
-  if (!font) return 0;  // shown while no font was set: draws nothing
-  CodeString* codes = ipTextGetUnicode(page->ippage->doc, vis, nullptr);
-  if (!codes) return KVO_ERR_MEMORY;
-  const char* fontName = wordFontName(page, font, lastFont, lastName);
-  uint32_t colour = 0;
-  const IPColour* shown = ipTextGetShownColour(vis);
-  if (shown) ipColourGetRGB24(page->ippage, shown, &colour);
-  float size = ipTextGetFontSize(vis);
-  int rc = 0;
-  bool join = codes->count > 0 && !isSpace(codes->chars[0].unicode) && continuesWord(end, vis, &codes->chars[0]);
-  end->open = false;
-  for (int32_t i = 0; i < codes->count && !rc;) {
-    while (i < codes->count && isSpace(codes->chars[i].unicode)) i++;
-    int32_t start = i;
-    while (i < codes->count && !isSpace(codes->chars[i].unicode)) i++;
-    if (i > start) {
-      int32_t before = page->wordCount;
-      bool joined = start == 0 && join;
-      rc = addWord(page, capacity, vis, codes, start, i - 1, fontName, colour, keepAll, joined);
-      // A piece dropped as off the page closes the word before it.
-      if (i == codes->count && (page->wordCount > before || joined)) {
-        end->open = true;
-        end->x = codes->chars[i - 1].endX;
-        end->y = codes->chars[i - 1].endY;
-        end->size = size;
-      }
-    }
-  }
-  free(codes);
-  return rc;
-}
-
-// Appends the word to the line (its text and a word separator while they fit).
-void lineAddWord(PageLine* line, PageWord* w) {
-  if (line->wordCount == 0) {
-    line->quad = w->quad;
-    line->firstSize = w->fontSize;
-    snprintf(line->firstFont, sizeof(line->firstFont), "%s", w->fontName ? w->fontName : "");
-  } else {
-    KVOQuad u;
-    kvoQuadUnion(&u, &line->quad, &w->quad);
-    line->quad = u;
-    line->gaps[line->wordCount] = w->box.left - line->words[line->wordCount - 1]->box.right;
-    KVORect lb;
-    kvoQuadBBox(&lb, &line->quad);
-    line->offsets[line->wordCount] = w->box.left - lb.left;
-  }
-  line->words[line->wordCount++] = w;
-  line->lastSize = w->fontSize;
-  snprintf(line->lastFont, sizeof(line->lastFont), "%s", w->fontName ? w->fontName : "");
+int32_t galleyLineCount(const DItemGalley* g) {
   int32_t n = 0;
-  while (w->chars[n]) n++;
-  if (line->textLength + n + 1 <= LINE_TEXT_UNITS - 2) {
-    memcpy(line->text + line->textLength, w->chars, sizeof(ichar) * static_cast<size_t>(n));
-    line->textLength += n;
-    line->text[line->textLength++] = WORD_SEPARATOR;
-    line->text[line->textLength] = 0;
-  }
-  line->width += static_cast<float>(n) * w->fontSize;
-}
-
-bool wordJoinsLine(const PageLine* line, const KVORect* lineBox, const PageWord* w) {
-  if (line->wordCount >= LINE_MAX_WORDS) return false;
-  float percent = 0.0f;
-  if (!kvoRectVerticalOverlap(lineBox, &w->box, &percent) || percent < LINE_OVERLAP_PERCENT) return false;
-  // A word drawn well to the left of the line's end begins another line.
-  return w->box.left >= lineBox->right - w->fontSize;
-}
-
-// Whether the line continues the block whose last line is prev: at most 1.5 sizes below it
-// and overlapping it across.
-bool lineJoinsBlock(const PageLine* prev, const PageLine* line) {
-  KVORect a, b;
-  kvoQuadBBox(&a, &prev->quad);
-  kvoQuadBBox(&b, &line->quad);
-  float size = prev->firstSize > line->firstSize ? prev->firstSize : line->firstSize;
-  float gap = a.bottom - b.top;
-  if (gap > BLOCK_LINE_GAP * size || gap < -0.5f * size) return false;
-  return kvoRectsOverlapH(&a, &b);
-}
-
-PageLine* newLine(KVOPage* page) {
-  PageLine* line = static_cast<PageLine*>(kvoCalloc(sizeof(PageLine), "createNewLine"));
-  if (!line) return nullptr;
-  line->page = page;
-  page->lineCount++;
-  return line;
-}
-
-// Closes the chain from first as a text block at the head of the page's block list and as a
-// galley of one paragraph. 0 or 4.
-int finishBlock(KVOPage* page, PageLine* first) {
-  DItemBlock* block = static_cast<DItemBlock*>(kvoCalloc(sizeof(DItemBlock), "ParaInfo DItem"));
-  if (!block) {
-    for (PageLine* l = first; l;) {
-      PageLine* n = l->next;
-      free(l);
-      l = n;
+  for (int32_t p = 0; p < g->paraCount; p++)
+    for (const PageLine* l = g->paras[p]; l; l = l->next) {
+      n++;
+      if (l->next && (l->next->flags & LINE_PARA_START)) break;
     }
-    return KVO_ERR_MEMORY;
-  }
-  block->head.kind = DITEM_PARAINFO;
-  block->head.entity = ENTITY_NONE;
-  block->head.page = page;
-  block->firstLine = first;
-  bool have = false;
-  for (PageLine* l = first; l; l = l->next) {
-    l->owner = block;
-    KVORect b;
-    kvoQuadBBox(&b, &l->quad);
-    if (have) {
-      kvoRectUnionRaw(&block->head.rect, &block->head.rect, &b);
-    } else {
-      block->head.rect = b;
-      have = true;
-    }
-  }
-  first->flags |= LINE_PARA_START;
-  block->nextBlock = page->blocks;
-  page->blocks = block;
-  page->blockCount++;
-  GalleyInfo* info = page->galleyInfo;
-  DItemGalley* galley = static_cast<DItemGalley*>(kvoCalloc(sizeof(DItemGalley), "Galley"));
-  if (!galley) return KVO_ERR_MEMORY;
-  galley->head.kind = DITEM_GALLEY;
-  galley->head.entity = 0;  // "Text"
-  galley->head.page = page;
-  galley->head.rect = block->head.rect;
-  galley->paraCount = 1;
-  galley->paras[0] = first;
-  galley->orderIndex = info->galleyCount;
-  if (kvoBufferAppendPtr(info->items, galley)) {
-    free(galley);
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "Failed to add to GalleyInfo");
-    return KVO_ERR_MEMORY;
-  }
-  info->galleys = reinterpret_cast<DItemGalley**>(kvoBufferGetData(info->items));
-  info->galleyCount++;
-  return 0;
-}
-
-// Words into lines in drawing order, lines into text blocks, one galley per block.
-int buildGalleys(KVOPage* page) {
-  PageLine* blockFirst = nullptr;
-  PageLine* blockLast = nullptr;
-  PageLine* line = nullptr;
-  KVORect lineBox{};
-  for (int32_t i = 0; i < page->wordCount; i++) {
-    PageWord* w = &page->words[i];
-    if (line && wordJoinsLine(line, &lineBox, w)) {
-      lineAddWord(line, w);
-      kvoQuadBBox(&lineBox, &line->quad);
-      continue;
-    }
-    if (line) {
-      if (blockLast && !lineJoinsBlock(blockLast, line)) {
-        if (int rc = finishBlock(page, blockFirst)) return rc;
-        blockFirst = blockLast = nullptr;
-      }
-      if (blockLast) {
-        blockLast->next = line;
-      } else {
-        blockFirst = line;
-      }
-      blockLast = line;
-    }
-    line = newLine(page);
-    if (!line) {
-      if (blockFirst) finishBlock(page, blockFirst);
-      KVO_SET_ERROR(KVO_ERR_MEMORY, "createNewLine");
-      return KVO_ERR_MEMORY;
-    }
-    lineAddWord(line, w);
-    kvoQuadBBox(&lineBox, &line->quad);
-  }
-  if (line) {
-    if (blockLast && !lineJoinsBlock(blockLast, line)) {
-      if (int rc = finishBlock(page, blockFirst)) return rc;
-      blockFirst = blockLast = nullptr;
-    }
-    if (blockLast) {
-      blockLast->next = line;
-    } else {
-      blockFirst = line;
-    }
-  }
-  if (blockFirst) return finishBlock(page, blockFirst);
-  return 0;
+  return n;
 }
 
 }  // namespace
 
-int pageBuildWords(KVOPage* page, int wordsOnly) {
-  (void)wordsOnly;  // statistics-only and full builds take the same words here
-  if (!page || !page->ippage) {
-    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "pageBuildWords");
-    return KVO_ERR_INVALID_ARG;
+void pageSetTextArea(KVOPage* page) {
+  if (!page) return;
+  GalleyInfo* info = page->galleyInfo;
+  if (!info || info->galleyCount == 0) {
+    page->textArea = page->pageBox;
+    return;
   }
-  if (page->words) return 0;
-  int rc = ipPageParse(page->ippage);
-  // Content read past an error still gives the objects before it.
-  if (rc && !page->ippage->first) return rc;
-  if (!page->wordArena) page->wordArena = kvoChainCreate(WORD_ARENA_BLOCK);
-  if (!page->wordArena) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "Word list");
-    return KVO_ERR_MEMORY;
+  page->textArea = info->galleys[0]->head.rect;
+  for (int32_t i = 1; i < info->galleyCount; i++) {
+    const DItemGalley* g = info->galleys[i];
+    if (galleyLineCount(g) > 1) kvoRectUnionRaw(&page->textArea, &page->textArea, &g->head.rect);
   }
-  Runway* runway = page->doc ? page->doc->runway : nullptr;
-  bool keepAll = runway && runway->croppedText;
-  int32_t capacity = 0;
-  page->wordCount = 0;
-  IPFont* lastFont = nullptr;
-  const char* lastName = nullptr;
-  WordEnd end{};
-  for (IPVis* v = page->ippage->first; v; v = ipVisNextInOrder(v)) {
-    if (v->type != IP_VIS_TEXT || ipVisIsHidden(page->ippage, v) || ipTextGetCharCount(v) <= 0) continue;
-    if (int err = collectText(page, &capacity, v, keepAll, &lastFont, &lastName, &end)) {
-      kvoPageResetAnalysis(page, 1);
-      return err;
+}
+
+int analyseRightToLeftPass(KVOPage* page, int pass) {
+  ProgBar* progress = page->doc && page->doc->runway ? page->doc->runway->progress : nullptr;
+  switch (pass) {
+    case 0:
+      page->rescan = 1;
+      kvoProgressMessage(progress, 1, "Re-ordering words");
+      // stage: mirrored QuadSpace, mirrored page box, words in right-to-left order (hebrewReorderWords)
+      return 1;
+    case 1:
+      if (!page->hasBeads) {
+        kvoProgressMessage(progress, 1, "Re-sorting columns");
+        for (int32_t i = 0; page->galleyInfo && i < page->galleyInfo->galleyCount; i++)
+          pageWordsSortInBox(page, &page->galleyInfo->galleys[i]->head.rect, 1);
+        page->rescan = 1;
+        return 2;
+      }
+      [[fallthrough]];
+    case 2:
+      kvoProgressMessage(progress, 1, "Adjusting Latin words");
+      // stage: left-to-right runs reversed inside every line (hebrewReverseLatinRuns)
+      return 2;
+    default:
+      return pass;
+  }
+}
+
+namespace {
+
+ProgBar* pageProgress(const KVOPage* page) {
+  return page->doc && page->doc->runway ? page->doc->runway->progress : nullptr;
+}
+
+// Runs of the whole analysis a page may take through rescans.
+constexpr int ANALYSE_MAX_RUNS = 8;
+
+uint32_t flags1Of(const KVOPage* page) { return page->doc ? page->doc->flags1 : 0x740401u; }
+uint32_t optionOf(const KVOPage* page) { return page->doc ? page->doc->optionByte : 1u; }
+
+// Until galley building lands: every text block without a galley becomes a galley of one
+// paragraph (entity "Text").
+int galleysOnePerBlock(KVOPage* page) {
+  GalleyInfo* info = page->galleyInfo;
+  if (!info) return 0;
+  // blocks are newest first: make galleys oldest first
+  int32_t n = 0;
+  for (DItemBlock* b = page->blocks; b; b = b->nextBlock) n++;
+  if (n == 0) return 0;
+  DItemBlock** order = static_cast<DItemBlock**>(kvoMalloc(sizeof(DItemBlock*) * static_cast<size_t>(n), "Galley"));
+  if (!order) return KVO_ERR_MEMORY;
+  int32_t k = n;
+  for (DItemBlock* b = page->blocks; b; b = b->nextBlock) order[--k] = b;
+  int rc = 0;
+  for (int32_t i = 0; i < n && !rc; i++) {
+    DItemBlock* block = order[i];
+    DItemGalley* galley = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
+    if (!galley) {
+      rc = KVO_ERR_MEMORY;
+      break;
     }
+    galley->head.rect = block->head.rect;
+    galley->paraCount = 1;
+    galley->paras[0] = block->firstLine;
+    galley->orderIndex = info->galleyCount;
+    if (kvoBufferAppendPtr(info->items, galley)) {
+      free(galley);
+      KVO_SET_ERROR(KVO_ERR_MEMORY, "Failed to add to GalleyInfo");
+      rc = KVO_ERR_MEMORY;
+      break;
+    }
+    info->galleys = reinterpret_cast<DItemGalley**>(kvoBufferGetData(info->items));
+    info->galleyCount++;
   }
-  if (!page->words) {
-    // An empty page still gets its (empty) list, so that it is not collected again.
-    page->words = static_cast<PageWord*>(kvoCalloc(sizeof(PageWord), "Word list"));
-    if (!page->words) return KVO_ERR_MEMORY;
+  free(order);
+  return rc;
+}
+
+// Ruling lines of every path of the display list (the illustration pre-pass walks the list
+// itself once it lands, and this walk goes).
+void collectAllRules(KVOPage* page) {
+  if (!(optionOf(page) & 0x6) && !(optionOf(page) & 0x1)) return;
+  for (IPVis* v = page->ippage->first; v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_PATH) pageCollectRules(page, v);
+}
+
+// The second half of an analysis pass: blocks, galleys, zones, entities, chains, captions,
+// stories and paragraphs. 0 or the current error code.
+int analyseSecondHalf(KVOPage* page) {
+  uint32_t flags1 = flags1Of(page);
+  bool plain = flags1 & ANALYSE_PLAIN;
+  // 1. the open chain split where its lines stand apart, and made a text block
+  blockSplitApart(page);
+  if (page->firstLine) {
+    if (int rc = blockEnd(page)) return rc;
   }
+  lineChainReset(page);
+  if (!page->blocks) return 0;
+  // 2. galleys of the blocks (galley building stand-in: one galley per block)
+  if (int rc = galleysOnePerBlock(page)) return rc;
+  // 3. zones, order-box columns, obstacle splits
+  // stage: zones (zonesDropSparse, zonesAssignBlocks, zonesAssignGalleys, zonesAssignTables)
+  // stage: columns and obstacles (galleysNumberByOrderBoxes, galleysSplitAtObstacles)
+  // 4. footnote marks and drop capitals
+  // stage: footnote marks and drop capitals unless plain, with 0x40000 (pageAttachDropCaps)
+  (void)plain;
+  // 5. fragments: the page's fragment store stays empty; only the chain is reset
+  lineChainReset(page);
+  // 6. entities and chains
+  // stage: entities from font rules (galleysEntityFromFontRules), heading fonts (linesMarkHeadingFonts)
+  // stage: break-out text (classifyBreakOut)
+  // stage: lone text galleys merged (galleysMergeLoneText)
+  // stage: galley chains (identifyGalleyChains)
+  // stage: picture zone ids (zonesAssignPictures)
+  // 7. caption candidates
+  // stage: caption candidates with 0x10 (picturesFindCaptionCandidates)
+  // 8. text area
+  pageSetTextArea(page);
+  // 9. stories
+  // stage: stories with 0x20 (classifyBylines, storiesHeadlineCandidatesAll, galleysLinkNeighbours, galleysLinkGalleys, identifyGalleyChains, storiesBuild, identifyGalleyChains, storyHeadlinesRelabel), else classifyHeadlinesSimple
+  // 10. captions
+  // stage: captions with 0x10 (picturesAssignCaptions, classifyCaptions, captionsReclassify)
+  // 11. pro formas and pictures of stories
+  // stage: story pro formas and pictures (storyProForma; with 0x20 picturesToStories, storiesSplitBylines, strayPicturesToStories)
+  // 12. chains and confidence
+  // stage: galley chains (identifyGalleyChains); with 0x20 the confidence (analysisConfidence)
+  // 13. reading order and paragraphs
+  if (!plain) {
+    // stage: article-thread order without 0x20 and 0x2000 (threadBeadsOfPage)
+    // stage: side-by-side chains without stories (galleysLinkColumns)
+    // stage: neighbour links and chains (galleysLinkNeighbours, identifyGalleyChains)
+    // stage: paragraphs (parasIndentBreaksRtl or parasIndentBreaksLtr, parasContinueAcross, parasListItems, galleysJoinSplitLines, parasLineEndBreaks, parasCutAtBreaks)
+    // stage: hanging indents and quotation breaks (parasJoinHangingIndent; with 0x100000 parasQuoteDashBreaks)
+    // stage: chains continue paragraphs, footnote lines (chainsContinueParagraphs, markFootnoteLines)
+    // stage: list spacing (pageCheckListSpacing)
+    // stage: broken lists with table detection (pageFixBrokenLists > 0: rescan, "Re-scanning page due to broken lists")
+  }
+  // 14. a rescan runs the whole analysis again
+  if (page->rescan) return 0;
+  // 15. visited marks; heading tree
+  for (int32_t i = 0; page->galleyInfo && i < page->galleyInfo->galleyCount; i++) page->galleyInfo->galleys[i]->visited = 0;
+  // stage: heading tree with 0x20000 (headingTreeBuild)
   return 0;
 }
+
+// One analysis pass over the page's word list. 0 or the current error code.
+int analysePass(KVOPage* page) {
+  ProgBar* progress = pageProgress(page);
+  // 1. progress share of this pass
+  float weight = page->progressWeight;
+  page->progressWeight = weight / 2;
+  float step = weight / 4;
+  // 2. table boxes
+  // stage: table boxes (tablesFromTableBoxes with the step; reports the step itself)
+  kvoProgressStep(progress, step);
+  // 3. zone 0 from the page box, 4. zone boxes
+  // stage: zone 0 (zoneCreate) and "Kestu Zone Box" zones (zonesFromZoneBoxes)
+  // 5. illustration pre-pass, image boxes and ruling lines
+  // stage: illustration pre-pass and image boxes (its walk collects the ruling lines instead of collectAllRules)
+  collectAllRules(page);
+  // 6. joined rules
+  pageRulesDropJoined(page);
+  // 7.
+  kvoProgressStep(progress, step);
+  // 8. article-thread bead zones
+  // stage: bead zones (kvoPageThreadZones)
+  // 9. synthetic zones; table-cell zones re-sorted with option 0x1
+  // stage: synthetic zones (zonesFromSynthetic, kvoPageSortTableCellZones)
+  // 10.
+  page->itemCounter = 0;
+  // 11. picture scan ("Aborting image scan due to page complexity" past PageComplexity)
+  // stage: picture scan (enumPictures)
+  // 12. crossed zones and pictures
+  // stage: zones crossed by words, covered pictures, picture zones (zonesDropCrossed, picturesDropCovered, zonesDropPictureZones)
+  // 13. word placement
+  if (int rc = collectWords(page, step)) return rc;
+  // 14. the second half
+  if (analyseSecondHalf(page)) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+  // 15.
+  kvoProgressStep(progress, step);
+  return 0;
+}
+
+}  // namespace
 
 int kvoPageAnalyse(KVOPage* page) {
   if (!page || !page->ippage) {
     KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoPageAnalyse");
     return KVO_ERR_INVALID_ARG;
   }
-  if (kvoPageIsAnalysed(page) && !kvoPageIsModified(page)) return 0;
-  // A changed page, or one whose display list was read again, starts from its words.
-  kvoPageResetAnalysis(page, 1);
-  int rc = pageBuildWords(page, 0);
-  if (!rc) rc = buildGalleys(page);
-  if (rc) {
-    kvoPageResetAnalysis(page, 1);
-    return rc;
+  if (kvoPageIsModified(page)) kvoPageResetAnalysis(page, 1);
+  // 1. still valid: only the chains are rebuilt and the visited marks cleared
+  if (kvoPageIsAnalysed(page)) {
+    // stage: galley chains rebuilt (identifyGalleyChains)
+    for (int32_t i = 0; page->galleyInfo && i < page->galleyInfo->galleyCount; i++)
+      page->galleyInfo->galleys[i]->visited = 0;
+    return 0;
   }
-  page->analysed = 1;
+  KVODoc* doc = page->doc;
+  // 2. the statistics pre-scan; its failure is returned (the page stays unanalysed)
+  if (doc && doc->statMap && !doc->statMap[page->index]) {
+    if (int rc = statsGatherPage(doc, page->index)) return rc;
+  }
+  // 3.
+  if (doc) statsSort(doc);
+  // 4.
+  ProgBar* progress = pageProgress(page);
+  float done = kvoProgressGetDone(progress);
+  kvoProgressMessage(progress, 1, "Analysing page %d", page->index + 1);
+  bool rtl = flags1Of(page) & ANALYSE_RIGHT_TO_LEFT;
+  // A previous failed run may have left records behind.
+  analysisFreeRecords(page);
+  int pass = 0;
+  int rc = 0;
+  // A stage that keeps asking for a rescan cannot hold the page for ever.
+  for (int run = 0;; run++) {
+    // a. the word list (right-to-left passes after the first keep the re-ordered one)
+    if (!rtl || pass == 0) {
+      rc = pageWordsBuild(page, 0);
+      if (rc) {
+        kvoPageResetAnalysis(page, 1);
+        return rc;
+      }
+    }
+    // b.
+    pageWidgetList(page);
+    rc = analysePass(page);
+    // c.
+    if (rtl) pass = analyseRightToLeftPass(page, pass);
+    // d. rescan
+    if (page->rescan && run < ANALYSE_MAX_RUNS) {
+      if (rc) return rc;
+      kvoProgressSetDone(progress, done);
+      page->rescan = 0;
+      page->itemCounter = 0;
+      kvoPageResetAnalysis(page, rtl ? 0 : 1);
+      if (doc) statsSort(doc);
+      continue;
+    }
+    // e.
+    page->rescan = 0;
+    if (!rc) {
+      page->analysed = 1;
+      blocksRecomputeBoxes(page);
+      page->outputLine = nullptr;
+    }
+    break;
+  }
+  // 6.
   page->modSnapshot = page->ippage->editCount;
-  return 0;
+  return rc;
 }

@@ -375,7 +375,9 @@ const KVOFindMatch* pageLoop(KVOFind* f) {
       reportProgress(f, index);
       if (f->cancelled) return nullptr;
       bool skip = !page->analysed && plainPattern(f) && !quickTest(f, page);
-      if (skip || kvoPageAnalyse(page)) {
+      // A page analysed already keeps its galleys' visited marks (analysing clears them).
+      bool ready = kvoPageIsAnalysed(page) && !kvoPageIsModified(page);
+      if (skip || (!ready && kvoPageAnalyse(page))) {
         releasePage(f);
         f->currentPage++;
         continue;

@@ -25,6 +25,7 @@
 #include "ipd/ipsettings.h"
 #include "rip/rip.h"
 #include "runway2/analyse.h"
+#include "runway2/wordList.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPicStyle.h"
@@ -212,6 +213,32 @@ void kvoPagePointToSpace(const KVOPage* page, float* x, float* y) {
   *y = p.y;
 }
 
+// ---- text blocks
+
+DItemBlock* kvoBlockFromLines(KVOPage* page, PageLine* first) {
+  if (!page || !first) return nullptr;
+  DItemBlock* block = reinterpret_cast<DItemBlock*>(ditemCreate(DITEM_PARAINFO, page));
+  if (!block) return nullptr;
+  block->firstLine = first;
+  bool have = false;
+  for (PageLine* l = first; l; l = l->next) {
+    l->owner = block;
+    KVORect b;
+    kvoQuadBBox(&b, &l->quad);
+    if (have) {
+      kvoRectUnionRaw(&block->head.rect, &block->head.rect, &b);
+    } else {
+      block->head.rect = b;
+      have = true;
+    }
+  }
+  // stage: the block's zone id with document option 0x1 (zone of its box)
+  block->nextBlock = page->blocks;
+  page->blocks = block;
+  page->blockCount++;
+  return block;
+}
+
 // ---- analysis state
 
 int kvoPageIsModified(const KVOPage* page) {
@@ -253,7 +280,7 @@ istr kvoPageGetText(KVOPage* page) {
   Runway* runway = page->doc ? page->doc->runway : nullptr;
   int32_t saved = runway ? runway->croppedText : 0;
   if (runway) runway->croppedText = 1;
-  int rc = pageBuildWords(page, 1);
+  int rc = pageWordsBuild(page, 1);
   if (runway) runway->croppedText = saved;
   if (rc || page->wordCount == 0) return nullptr;
   // Room: each unit may become three letters, plus a separator per word.

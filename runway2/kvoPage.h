@@ -74,11 +74,15 @@ constexpr uint32_t LINE_BREAK_SPACING = 0x800;
 constexpr uint32_t LINE_LIST_ITEM = 0x1000;
 constexpr uint32_t LINE_BREAK_REGION = 0x4000;
 constexpr uint32_t LINE_NOT_EDITABLE = 0x10000;
-constexpr uint32_t LINE_MERGED = 0x10000;
+constexpr uint32_t LINE_BREAK_EDITOR = 0x8000;      // another line of an editable text box
+constexpr uint32_t LINE_MERGED = 0x10000;           // content moved into another line; skipped
 constexpr uint32_t LINE_HEADING_FONT = 0x20000;
 constexpr uint32_t LINE_CAPTION = 0x40000;
-constexpr uint32_t LINE_HEADLINE_CANDIDATE = 0x80000;
-constexpr uint32_t LINE_FOOTNOTE = 0x40000000;
+constexpr uint32_t LINE_HEADLINE_CANDIDATE = 0x80000;  // first line of a headline candidate
+constexpr uint32_t LINE_SPLIT = 0x200000;           // split off a gappy line or a block
+constexpr uint32_t LINE_HELD_LIST = 0x1000000;
+constexpr uint32_t LINE_BREAK_OTHER = 0x20000000;   // clip text, drawing between, blank first line
+constexpr uint32_t LINE_FOOTNOTE = 0x40000000;      // begins with a superscript footnote number
 
 struct PageLine {
   DItemBlock* owner;           // the text block whose chain holds the line
@@ -101,6 +105,15 @@ struct PageLine {
   ParaStat* paraStat;
   void* structElement;         // structure element of the line's text, or null
   PageLine* next;
+};
+
+// ---- ruling lines (in the page's word-text arena)
+
+struct PageRule {
+  float x1, y1;       // first point (a vertical rule: its upper end)
+  float x2, y2;
+  uint32_t removed;   // set when the rule no longer separates text
+  PageRule* next;
 };
 
 // ---- galleys of a page
@@ -199,11 +212,15 @@ struct KVOPage {
   KVORect textArea;
   KVORect pageBox2;
   float progressWeight;
-  void* rules;                // ruling lines
+  PageRule* rules;            // ruling lines
   DItemPicture* captionSearch[KVO_PAGE_CAPTION_DEPTH];
   int32_t captionDepth;
   PageLine* outputLine;       // current output line
   TableCell* fillCell;        // table cell that word collection fills
+  TableCell* wordCell;        // table cell of the word being placed
+  void* blockStructElement;   // structure element of the open block
+  void* widgets;              // form-widget list (stays empty)
+  int32_t widgetCount;
   // the macro cursor
   KVORect currentRect;        // area of the object being written
   DItem* currentItem;         // display item being written
@@ -233,6 +250,12 @@ void kvoPageDropUse(KVOPage* page);
 int32_t kvoPageGetUses(const KVOPage* page);
 // Sets up the page space again from the IPPage (creation step, rotation changes).
 void kvoPageSetupSpace(KVOPage* page);
+
+// ---- text blocks
+// Makes a text block of the line chain that begins at first: pushed at the head of the page's
+// block list, every line of the chain pointed at it as owner, its box the chain's box, its zone
+// id 0, counted. Null (error 4 "ParaInfo DItem") when the item cannot be made.
+DItemBlock* kvoBlockFromLines(KVOPage* page, PageLine* first);
 
 // ---- galley lists
 // A new empty list; null with 4 "ginfoCreate".

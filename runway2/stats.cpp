@@ -19,6 +19,7 @@
 #include "ipd/ipfontclassify.h"
 #include "ipd/iptext.h"
 #include "runway2/analyse.h"
+#include "runway2/wordList.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
@@ -93,7 +94,7 @@ int statsGatherPage(KVODoc* doc, int32_t index) {
   if (doc->statMap[index]) return 0;
   KVOPage* page = kvoDocGetPage(doc, index);
   if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-  if (pageBuildWords(page, 1)) {
+  if (pageWordsBuild(page, 1)) {
     int rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
     kvoPageFree(page);
     return rc;
