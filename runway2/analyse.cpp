@@ -16,13 +16,18 @@
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 #include "runway2/ditem.h"
+#include "runway2/classify.h"
+#include "runway2/entity.h"
 #include "runway2/geom_collect.h"
+#include "runway2/hebrew.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/line.h"
 #include "ipd/ipsettings.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
+#include "runway2/story.h"
+#include "runway2/storyBits.h"
 #include "runway2/wordList.h"
 #include "runway2/wordrun.h"
 
@@ -37,7 +42,7 @@ void analysisFreeRecords(KVOPage* page) {
   page->blocks = nullptr;
   page->blockCount = 0;
   kvoGalleyInfoClear(page->galleyInfo);
-  // stage: story data freed (storiesFree)
+  storiesClear(page);
   kvoPageFreeImages(page);
   for (DItemTable* t = page->tables; t;) {
     DItemTable* next = t->nextTable;
@@ -135,20 +140,24 @@ int analyseRightToLeftPass(KVOPage* page, int pass) {
     case 0:
       page->rescan = 1;
       kvoProgressMessage(progress, 1, "Re-ordering words");
-      // stage: mirrored QuadSpace, mirrored page box, words in right-to-left order (hebrewReorderWords)
+      if (page->space && page->space->transform != kvoQuadMirror) {
+        page->space->savedTransform = page->space->transform;
+        page->space->transform = kvoQuadMirror;
+        kvoRectMirrorX(page->space->width, &page->pageBox);
+      }
+      rtlReorderWords(page);
       return 1;
     case 1:
       if (!page->hasBeads) {
         kvoProgressMessage(progress, 1, "Re-sorting columns");
-        for (int32_t i = 0; page->galleyInfo && i < page->galleyInfo->galleyCount; i++)
-          pageWordsSortInBox(page, &page->galleyInfo->galleys[i]->head.rect, 1);
+        rtlResortColumns(page);
         page->rescan = 1;
         return 2;
       }
       [[fallthrough]];
     case 2:
       kvoProgressMessage(progress, 1, "Adjusting Latin words");
-      // stage: left-to-right runs reversed inside every line (hebrewReverseLatinRuns)
+      rtlAdjustLatinRuns(page);
       return 2;
     default:
       return pass;
@@ -229,7 +238,8 @@ int analyseSecondHalf(KVOPage* page) {
   if (int rc = galleysOnePerBlock(page)) return rc;
   // 3. zones, order-box columns, obstacle splits
   // stage: zones (zonesDropSparse, zonesAssignBlocks, zonesAssignGalleys, zonesAssignTables)
-  // stage: columns and obstacles (galleysNumberByOrderBoxes, galleysSplitAtObstacles)
+  galleysNumberByOrderBoxes(page);
+  galleysSplitAtObstacles(page);
   // 4. footnote marks and drop capitals
   // stage: footnote marks and drop capitals unless plain, with 0x40000 (pageAttachDropCaps)
   (void)plain;
@@ -237,7 +247,7 @@ int analyseSecondHalf(KVOPage* page) {
   lineChainReset(page);
   // 6. entities and chains
   // stage: entities from font rules (galleysEntityFromFontRules), heading fonts (linesMarkHeadingFonts)
-  // stage: break-out text (classifyBreakOut)
+  if (int rc = classifyBreakOut(entityFindId(page->doc ? page->doc->runway : nullptr, "BreakOut"), page)) return rc;
   // stage: lone text galleys merged (galleysMergeLoneText)
   // stage: galley chains (identifyGalleyChains)
   // stage: picture zone ids (zonesAssignPictures)
@@ -246,13 +256,34 @@ int analyseSecondHalf(KVOPage* page) {
   // 8. text area
   pageSetTextArea(page);
   // 9. stories
-  // stage: stories with 0x20 (classifyBylines, storiesHeadlineCandidatesAll, galleysLinkNeighbours, galleysLinkGalleys, identifyGalleyChains, storiesBuild, identifyGalleyChains, storyHeadlinesRelabel), else classifyHeadlinesSimple
+  if (flags1 & ANALYSE_STORIES) {
+    if (int rc = classifyBylines(entityFindId(page->doc ? page->doc->runway : nullptr, "Byline"), page)) return rc;
+    storiesHeadlineCandidatesAll(page);
+    // stage: neighbour and galley links, chains (galleysLinkNeighbours, galleysLinkGalleys, identifyGalleyChains)
+    if (int rc = storiesBuild(page)) return rc;
+    // stage: galley chains (identifyGalleyChains)
+    storyHeadlinesRelabel(entityFindId(page->doc ? page->doc->runway : nullptr, "Headline"), page);
+  } else {
+    classifyHeadlinesSimple(entityFindId(page->doc ? page->doc->runway : nullptr, "Headline"), page);
+  }
   // 10. captions
-  // stage: captions with 0x10 (picturesAssignCaptions, classifyCaptions, captionsReclassify)
+  if (flags1 & ANALYSE_CAPTIONS) {
+    // stage: caption assignment (picturesAssignCaptions)
+    classifyCaptions(page);
+    // stage: unclaimed captions reclassified (captionsReclassify)
+  }
   // 11. pro formas and pictures of stories
-  // stage: story pro formas and pictures (storyProForma; with 0x20 picturesToStories, storiesSplitBylines, strayPicturesToStories)
+  if (int rc = storyProForma(page)) return rc;
+  if (flags1 & ANALYSE_STORIES) {
+    picturesToStories(page);
+    if (int rc = storiesSplitBylines(page)) return rc;
+    strayPicturesToStories(page);
+  }
   // 12. chains and confidence
-  // stage: galley chains (identifyGalleyChains); with 0x20 the confidence (analysisConfidence)
+  // stage: galley chains (identifyGalleyChains)
+  if (flags1 & ANALYSE_STORIES) {
+    if (int rc = analysisConfidence(page)) return rc;
+  }
   // 13. reading order and paragraphs
   if (!plain) {
     // stage: article-thread order without 0x20 and 0x2000 (threadBeadsOfPage)
@@ -260,7 +291,8 @@ int analyseSecondHalf(KVOPage* page) {
     // stage: neighbour links and chains (galleysLinkNeighbours, identifyGalleyChains)
     // stage: paragraphs (parasIndentBreaksRtl or parasIndentBreaksLtr, parasContinueAcross, parasListItems, galleysJoinSplitLines, parasLineEndBreaks, parasCutAtBreaks)
     // stage: hanging indents and quotation breaks (parasJoinHangingIndent; with 0x100000 parasQuoteDashBreaks)
-    // stage: chains continue paragraphs, footnote lines (chainsContinueParagraphs, markFootnoteLines)
+    // stage: chains continue paragraphs (chainsContinueParagraphs)
+    markFootnoteLines(page);
     // stage: list spacing (pageCheckListSpacing)
     // stage: broken lists with table detection (pageFixBrokenLists > 0: rescan, "Re-scanning page due to broken lists")
   }

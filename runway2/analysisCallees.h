@@ -43,7 +43,6 @@ float lineModalFontSize(const PageLine* line) TARVO_WEAK;
 istr lineBuildText(PageLine* line) TARVO_WEAK;
 bool rulesBetween(KVOPage* page, KVOPoint a, KVOPoint b, int* fromPage) TARVO_WEAK;
 bool ruleAcross(KVOPage* page, KVOPoint a, KVOPoint b) TARVO_WEAK;
-int pageWordsSortInBox(KVOPage* page, KVORect box, int inPlace) TARVO_WEAK;
 int32_t zoneIdOfRect(KVOPage* page, const KVORect* rect) TARVO_WEAK;
 // private annotation items of the document
 KVOAnnotItem* kvoAnnotItemsFind(KVOAnnotItem* list, const char* kind, int32_t firstPage, int32_t lastPage,
