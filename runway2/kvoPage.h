@@ -316,6 +316,13 @@ int kvoPageSetRotation(KVOPage* page, int32_t degrees);
 // boxes and rotation were taken from it again; 0 when nothing changed.
 int kvoPageSyncBoxes(KVOPage* page, IPPage* ippage);
 
+// ---- classification
+// 1 when the page has no text drawn with a font, else 0. Resolution: the highest rounded
+// horizontal resolution of its images (0 when more than ten paths are drawn); colour class:
+// the highest over its paths and images of 1 (bilevel grey image), 3 (grey), 4 (colour) and
+// 5 (CMYK colour), 4 when nothing decides. Guides are left out.
+int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass);
+
 // ---- font names (lower case, at most 127 characters compared)
 // Without the first "regular" and "italic" and the first "roman" not at the start: -1, 0, 1.
 int kvoFontNameCompare(const char* a, const char* b);

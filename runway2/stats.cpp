@@ -100,6 +100,7 @@ int statsGatherPage(KVODoc* doc, int32_t index) {
     return rc;
   }
   int rc = statsGatherWords(page);
+  page->rightToLeft = 1;  // word progression: right-to-left analysis reverses word texts
   if (!rc && (doc->flags1 & STATS_FEATURE_CLASS_MARKUP) && pageClassMarkup && pageClassMarkup(page, 0))
     rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
   kvoPageFree(page);
