@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the right-to-left fixture data/rtl_hebrew.pdf: one page of Hebrew lines set right
-to left (glyphs placed in display order, as typesetters write them), one line holding a Latin
-word in parentheses and a number. The font is a subset of DejaVu Sans embedded as a CID font
+to left, one line holding a Latin word and one a number. Words are separate text objects
+drawn from the left (the last word of a line first); a Hebrew word's glyphs stand in the
+content in logical order and advance leftwards (horizontal scaling -100), a Latin word or a
+number is drawn left to right. The font is a subset of DejaVu Sans embedded as a CID font
 with a ToUnicode map, so text extraction gives the Hebrew characters.
 
 Needs fontTools (the system python3 has it). Run from the project root:
@@ -31,24 +33,19 @@ RIGHT = 540
 TOP = 720
 LEADING = 20
 
-MIRROR = {"(": ")", ")": "(", "[": "]", "]": "[", "<": ">", ">": "<"}
-
 
 def is_rtl(ch):
     return 0x0590 <= ord(ch) <= 0x08FF
 
 
-def display_runs(line):
-    """The line's words in display order, left to right, each word's characters in display
-    order (a Hebrew word reversed with its brackets mirrored, a Latin or number word as is)."""
-    words = line.split(" ")
-    shown = []
-    for w in reversed(words):
-        if any(is_rtl(c) for c in w):
-            shown.append("".join(MIRROR.get(c, c) for c in reversed(w)))
-        else:
-            shown.append(w)
-    return shown
+def word_ops(word, right, y, gid, width):
+    """The text object of a word whose right edge is at right."""
+    if any(is_rtl(c) for c in word):
+        # logical order, advancing leftwards from the right edge (horizontal scaling -100)
+        return "BT /F1 %d Tf -100 Tz %.2f %.2f Td <%s> Tj ET" % (
+            SIZE, right, y, "".join("%04X" % gid[c] for c in word))
+    x = right - sum(width[c] for c in word) * SIZE / 1000
+    return "BT /F1 %d Tf 100 Tz %.2f %.2f Td <%s> Tj ET" % (SIZE, x, y, "".join("%04X" % gid[c] for c in word))
 
 
 def main():
@@ -72,16 +69,16 @@ def main():
     fontdata = buf.getvalue()
 
     content = []
+    space = width[" "] * SIZE / 1000
     for n, line in enumerate(LINES):
-        runs = display_runs(line)
-        space = width[" "] * SIZE / 1000
-        total = sum(sum(width[c] for c in r) * SIZE / 1000 for r in runs) + space * (len(runs) - 1)
-        x = RIGHT - total
+        # the words are drawn from the left, the last word of the line first
+        words = line.split(" ")
+        right = RIGHT - sum(sum(width[c] for c in w) * SIZE / 1000 + space for w in words[:-1])
         y = TOP - n * LEADING
-        for r in runs:
-            hexs = "".join("%04X" % gid[c] for c in r)
-            content.append("BT /F1 %d Tf %.2f %.2f Td <%s> Tj ET" % (SIZE, x, y, hexs))
-            x += sum(width[c] for c in r) * SIZE / 1000 + space
+        for k in range(len(words) - 1, -1, -1):
+            content.append(word_ops(words[k], right, y, gid, width))
+            if k > 0:
+                right += sum(width[c] for c in words[k - 1]) * SIZE / 1000 + space
     stream = "\n".join(content).encode()
 
     tounicode = ["/CIDInit /ProcSet findresource begin 12 dict begin begincmap",

@@ -3,9 +3,11 @@
 
 `ipdtool analyse --flags 0x8740401 --format words` lists the page's words after the three
 right-to-left passes; their texts, in list order, must read as the source lines in logical
-order (Hebrew words in reading order with their letters in logical order, the Latin word and
-the number read left to right), which is also what pdftotext gives once its direction marks
-are removed. Without right-to-left analysis the words keep their drawn order, which differs."""
+order (Hebrew in reading order, the Latin word and the number read left to right), which is
+also what pdftotext gives once its direction marks are removed. The characters are compared
+with the spaces left out: where the word list parts the words is the word builder's matter
+and is reported, not checked. Without right-to-left analysis the text keeps its drawn order,
+which differs."""
 import argparse
 import subprocess
 import sys
@@ -29,7 +31,7 @@ def words_of_analysis(tool, pdf, flags):
 def words_of_pdftotext(pdf):
     text = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
                           timeout=60, check=True).stdout
-    text = "".join(c for c in text if ord(c) not in BIDI_MARKS)
+    text = "".join(" " if ord(c) in BIDI_MARKS else c for c in text)
     return text.split()
 
 
@@ -48,13 +50,16 @@ def main():
     rtl = words_of_analysis(args.tool, args.pdf, "0x8740401")
     plain = words_of_analysis(args.tool, args.pdf, "0x740401")
     failed = False
+    want = "".join(source)
+    if "".join(rtl) != want:
+        print("right-to-left text:\n  got      %s\n  expected %s" % ("".join(rtl), want))
+        failed = True
+    if "".join(plain) == want:
+        print("without right-to-left analysis the text already reads in order: the fixture proves nothing")
+        failed = True
     if rtl != source:
-        print("right-to-left words:\n  got      %s\n  expected %s" % (rtl, source))
-        failed = True
-    if plain == source:
-        print("without right-to-left analysis the words already read in order: the fixture proves nothing")
-        failed = True
-    print("rtl_check: %d words, right-to-left %s" % (len(source), "differs" if failed else "matches pdftotext"))
+        print("note: the word list parts the text into %d words (source %d)" % (len(rtl), len(source)))
+    print("rtl_check: %d characters, right-to-left %s" % (len(want), "differs" if failed else "matches pdftotext"))
     return 1 if failed else 0
 
 
