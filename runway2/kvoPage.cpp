@@ -721,18 +721,21 @@ int32_t imageClass(const IPVis* image) {
   int bits = ipImageGetBitsPerComponent(image);
   if (!dict) return CLASS_COLOUR;
   IPObj* mask = ipDictGet(dict, "ImageMask", IP_BOOL);
-  IPObj* space = mask ? nullptr : ipDictGet(dict, "ColorSpace", 0);
+  bool isMask = mask && mask->u.i;
+  IPObj* space = isMask ? nullptr : ipDictGet(dict, "ColorSpace", IP_NAME);
+  if (!space && !isMask) space = ipDictGet(dict, "ColorSpace", IP_ARRAY);
   kvoClearError();
-  if (mask) return CLASS_BILEVEL;
-  IPName* name = space ? ipObjGetName(space) : nullptr;
+  if (isMask) return CLASS_BILEVEL;
+  IPName* name = space && space->type == IP_NAME ? ipObjGetName(space) : nullptr;
   if (!name && space) {
     // an array names its family first ([/Indexed base ...] by its base)
     IPArray* array = ipObjGetArray(space);
-    if (array && ipArrayGetCount(array) > 0) name = ipObjGetName(ipArrayGet(array, 0));
+    IPObj* first = array && ipArrayGetCount(array) > 0 ? ipArrayGet(array, 0) : nullptr;
+    if (first && first->type == IP_NAME) name = ipObjGetName(first);
     const char* family = name ? ipNameGetStr(name) : nullptr;
     if (family && strcmp(family, "Indexed") == 0 && ipArrayGetCount(array) > 1) {
       IPObj* base = ipArrayGet(array, 1);
-      name = base ? ipObjGetName(base) : nullptr;
+      name = base && base->type == IP_NAME ? ipObjGetName(base) : nullptr;
     }
   }
   const char* family = name ? ipNameGetStr(name) : nullptr;
