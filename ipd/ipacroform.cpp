@@ -20,6 +20,7 @@
 #include "global/utils.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipd.h"
+#include "ipd/ipcontent.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
@@ -36,6 +37,14 @@
 #include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
 #include "ipd/ipwidgetform.h"
+#include "ipd/ipformadd.h"
+#include "ipd/ipformradio.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipform.h"
+#include "ipd/ippagesvc.h"
+#include "ipd/ipfontlookup.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipobjarray.h"
 #include "ipd/ipvisualtransform.h"
 #include "ipd/ipxref.h"
 
@@ -52,6 +61,7 @@ struct DocFormState {
   int32_t serial;
   uint8_t ignoreForms;
   int32_t appearanceMode;
+  std::vector<int32_t> newWidgetPages;  // indexes of pages given new widgets since the last save
 };
 std::mutex docStateLock;
 std::list<DocFormState> docStates;  // a list: entries never move
@@ -66,7 +76,7 @@ DocFormState* docState(const IPDoc* doc, bool make) {
     break;
   }
   if (!make) return nullptr;
-  docStates.push_back(DocFormState{doc, doc->arena, doc->serial, 0, 0});
+  docStates.push_back(DocFormState{doc, doc->arena, doc->serial, 0, 0, {}});
   return &docStates.back();
 }
 
@@ -533,6 +543,46 @@ IPAcroForm* ipPageGetAcroFormList(IPPage* page) {
 
 IPAcroForm* ipAcroFormGetNext(const IPAcroForm* record) { return record ? record->next : nullptr; }
 
+IPAcroForm* ipPageAddAcroForm(IPPage* page, IPDict* widget, IPDict* parent) {
+  if (!page || !widget) return nullptr;
+  IPDoc* doc = ipPageGetDoc(page);
+  IPDict* pageDict = ipPageGetDict(page);
+  ipPageGetAcroFormList(page);
+  Reader reader{page, pageDict ? ipDictGetRef(pageDict) : 0, ipdm::probeQuietDict(ipDocGetCatalog(doc), "AcroForm")};
+  reader.add(widget, parent);
+  IPAcroForm* r = reader.first;
+  if (!r) {
+    if (!kvoErrorCode()) IP_ERR(KVO_ERR_TYPE_CHECK, "Widget record cannot be made");
+    return nullptr;
+  }
+  IPAcroForm** tail = reinterpret_cast<IPAcroForm**>(&page->acroForms);
+  while (*tail) tail = &(*tail)->next;
+  *tail = r;
+  return r;
+}
+
+void ipPageMarkNewWidgets(IPPage* page) {
+  DocFormState* st = page ? docState(ipPageGetDoc(page), true) : nullptr;
+  int32_t index = page ? ipPageGetIndex(page) : -1;
+  if (!st || index < 0) return;
+  for (int32_t i : st->newWidgetPages)
+    if (i == index) return;
+  st->newWidgetPages.push_back(index);
+}
+
+int ipPageHasNewWidgets(IPPage* page) {
+  DocFormState* st = page ? docState(ipPageGetDoc(page), false) : nullptr;
+  int32_t index = page ? ipPageGetIndex(page) : -1;
+  if (!st) return 0;
+  for (int32_t i : st->newWidgetPages)
+    if (i == index) return 1;
+  return 0;
+}
+
+void ipDocClearNewWidgets(IPDoc* doc) {
+  if (DocFormState* st = docState(doc, false)) st->newWidgetPages.clear();
+}
+
 IPAcroForm** ipPageGetAcroFormArray(IPPage* page, int32_t* count) {
   *count = 0;
   int32_t n = 0;
@@ -847,6 +897,7 @@ void ipAcroFormFree(IPPage* page, IPAcroForm* r) {
     ipVisListFreeGalleys(r->plainList);
   }
   kvoChainFree(r->arena);
+  kvoChainFree(r->plainArena);
   freeOptions(r);
   free(r->ownName);
   free(r->selectedIndexes);
@@ -1589,4 +1640,463 @@ int ipPageRunDA(IPPage* page, const uint8_t* bytes, uint32_t length, IPDAState* 
     stack.clear();
   }
   return 0;
+}
+
+// ---- widget appearances ----
+
+namespace {
+
+// A rectangle from its left, bottom, right and top.
+inline KVORect lbrt(float l, float b, float r, float t) {
+  KVORect out;
+  out.left = l;
+  out.bottom = b;
+  out.right = r;
+  out.top = t;
+  return out;
+}
+
+// The page's display list and current path are made in the page's own arena before a build
+// switches the page to another arena (the shape makers read the list and keep the path).
+void readyPage(IPPage* page) {
+  int code = 0;
+  ipPageGetFirstVisObject(page, &code);
+  ipPageCurrentPath(page);
+  kvoClearError();
+}
+
+// Keeps the document's appearance-mode flag at 1 and gives the old value back on every way out.
+struct AppearanceMode {
+  IPDoc* doc;
+  int previous;
+  explicit AppearanceMode(IPDoc* d) : doc(d), previous(ipDocGetAppearanceMode(d)) { ipDocSetAppearanceMode(d, 1); }
+  ~AppearanceMode() { ipDocSetAppearanceMode(doc, previous); }
+};
+
+// Switches the page's object arena to the record's (made on first need) for a build.
+struct RecordArena {
+  IPPage* page;
+  KVOChain* saved;
+  RecordArena(IPPage* p, IPAcroForm* r) : page(p), saved((readyPage(p), p->objectArena)) {
+    if (!r->arena) r->arena = kvoChainCreate(0x4000);
+    if (r->arena) page->objectArena = r->arena;
+  }
+  ~RecordArena() { page->objectArena = saved; }
+};
+
+std::string utf8Of(const char16_t* text) {
+  std::string out;
+  char buf[8];
+  for (const char16_t* p = text; p && *p; p++) out.append(buf, static_cast<size_t>(iUTF8Encode(*p, buf)));
+  return out;
+}
+
+bool colourSet(const int32_t* c) { return c[0] >= 0 && c[1] >= 0 && c[2] >= 0; }
+
+IPColour colourOf(const int32_t* c) {
+  IPColour out{};
+  ipColourSetRGB(&out, c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f);
+  return out;
+}
+
+void append(IPVis** first, IPVis** last, IPVis* v) {
+  if (!v) return;
+  IPVis* end = v;
+  while (end->next) end = end->next;
+  v->prev = *last;
+  if (*last) (*last)->next = v;
+  else *first = v;
+  *last = end;
+}
+
+IPVis* detachedRect(IPPage* page, const KVORect& r, const IPColour* stroke, const IPColour* fill, float width) {
+  IPVis* v = ipPageAddRectangle(page, &r, nullptr, nullptr, IP_SHAPE_DETACHED, stroke, fill, width);
+  if (v) v->next = v->prev = nullptr;
+  return v;
+}
+
+IPVis* marked(IPPage* page, uint8_t type) {
+  IPVis* v = ipVisCreate(page, nullptr, type);
+  if (v) {
+    v->tag = "Tx";
+    v->next = v->prev = nullptr;
+  }
+  return v;
+}
+
+// The number in "%.3f" without trailing zeros ("1", "0.502", "0").
+std::string daNumber(float value) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.3f", static_cast<double>(value));
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0" || s.empty()) s = "0";
+  return s;
+}
+
+// The value text laid out in (0, 0, w, h) with the record's font, or a font of the document or
+// the system that shows it.
+IPVis* valueText(IPPage* page, IPAcroForm* r, const char16_t* text, int h, int v) {
+  if (!text || !*text) return nullptr;
+  KVORect rr = ipRectNormalised(r->rect);
+  KVORect area = lbrt(0, 0, rr.right - rr.left, rr.top - rr.bottom);
+  IPFont* font = r->font;
+  if (!font) {
+    std::vector<uint16_t> codes(text, text + istrlen(text));
+    codes.push_back(0);
+    font = ipFontFindForString(ipPageGetDoc(page), nullptr, codes.data());
+    kvoClearError();
+  }
+  return ipAcroFormLayoutText(page, r, text, h, v, font, &area, 0);
+}
+
+// The text field's list: frame, then the value text inside Tx marked content.
+IPVis* textAppearance(IPPage* page, IPAcroForm* r, const char16_t* text, int h, int v) {
+  IPVis* first = nullptr;
+  IPVis* last = nullptr;
+  append(&first, &last, ipAcroFormBuildTextFrame(page, r));
+  if (IPVis* t = valueText(page, r, text, h, v)) {
+    append(&first, &last, marked(page, IP_VIS_BMC));
+    append(&first, &last, t);
+    append(&first, &last, marked(page, IP_VIS_EMC));
+  }
+  return first;
+}
+
+IPVis* pushAppearance(IPPage* page, IPAcroForm* r) {
+  KVORect rr = ipRectNormalised(r->rect);
+  float w = rr.right - rr.left, h = rr.top - rr.bottom;
+  IPColour fill{}, stroke{};
+  if (colourSet(r->backColour)) fill = colourOf(r->backColour);
+  else ipColourSetGray(&fill, 1);
+  if (colourSet(r->borderColour)) stroke = colourOf(r->borderColour);
+  else ipColourSetGray(&stroke, 0);
+  float bw = r->borderWidth;
+  float in = bw == 0 ? 0.5f : bw / 2;
+  IPVis* first = nullptr;
+  IPVis* last = nullptr;
+  append(&first, &last, detachedRect(page, lbrt(0, 0, w, h), nullptr, &fill, 0));
+  append(&first, &last, detachedRect(page, lbrt(in, in, w - in, h - in), &stroke, nullptr, bw));
+  append(&first, &last, valueText(page, r, r->valueText, 'C', 'M'));
+  return first;
+}
+
+bool optionSelected(const IPAcroForm* r, int32_t i) {
+  if (i == r->selectedIndex) return true;
+  for (int32_t k = 0; k < r->selectedCount && r->selectedIndexes; k++)
+    if (r->selectedIndexes[k] == i) return true;
+  return false;
+}
+
+// A list box's rows: a light background, the selected rows highlighted, the display texts.
+IPVis* listAppearance(IPPage* page, IPAcroForm* r, int32_t existingRows) {
+  int32_t count = r->optionCount;
+  if (count <= 0) return nullptr;
+  KVORect rr = ipRectNormalised(r->rect);
+  KVORect area = lbrt(1, 1, rr.right - rr.left - 1, rr.top - rr.bottom - 1);
+  float size = r->fontSize > 0 ? static_cast<float>(r->fontSize) : 12.0f;
+  float rowH = size + 2;
+  int32_t rows = existingRows;
+  if (rows <= 0) {
+    rows = 1;
+    for (float top = area.top - rowH; top - rowH >= area.bottom && rows < count; top -= rowH) rows++;
+  }
+  if (rows > count) rows = count;
+  int32_t sel = r->selectedIndex;
+  if (sel < 0)
+    for (int32_t k = 0; k < r->selectedCount && r->selectedIndexes; k++)
+      if (sel < 0 || r->selectedIndexes[k] < sel) sel = r->selectedIndexes[k];
+  int32_t firstVisible = sel < 0 ? (r->topIndex > 0 ? r->topIndex : 0) : sel;
+  if (firstVisible == count - 1 || firstVisible + rows >= count) firstVisible = count - rows;
+  if (firstVisible < 0) firstVisible = 0;
+  IPColour back{}, high{};
+  ipColourSetRGB(&back, 0.8f, 0.84f, 1.0f);
+  ipColourSetRGB(&high, 0.62f, 0.75f, 0.86f);
+  IPVis* first = nullptr;
+  IPVis* last = nullptr;
+  append(&first, &last, detachedRect(page, area, nullptr, &back, 0));
+  append(&first, &last, marked(page, IP_VIS_BMC));
+  for (int32_t row = 0; row < rows; row++) {
+    int32_t i = firstVisible + row;
+    float top = area.top - row * rowH;
+    if (optionSelected(r, i))
+      append(&first, &last, detachedRect(page, lbrt(area.left, top - rowH, area.right, top), nullptr, &high, 0));
+  }
+  ipAcroFormSetTopIndex(ipPageGetDoc(page), r, firstVisible);
+  kvoClearError();
+  for (int32_t row = 0; row < rows; row++) {
+    int32_t i = firstVisible + row;
+    float top = area.top - row * rowH;
+    const char16_t* text = r->displayTexts && r->displayTexts[i] ? r->displayTexts[i] : nullptr;
+    KVORect box = lbrt(area.left, top - rowH, area.right, top);
+    append(&first, &last, ipAcroFormLayoutText(page, r, text, 'L', 'T', r->font, &box, 0));
+  }
+  append(&first, &last, marked(page, IP_VIS_EMC));
+  return first;
+}
+
+int checkPage(IPDoc* doc, int32_t pageIndex) {
+  if (!ipDocGetLoadedPage(doc, pageIndex)) return ipdm::errOr(3);
+  return 0;
+}
+
+void markChanged(IPDoc* doc, IPAcroForm* r, int32_t pageIndex) {
+  if (IPPage* page = ipDocGetLoadedPage(doc, pageIndex)) ipPageSetModified(page);
+  kvoClearError();
+  r->changed = 1;
+}
+
+int putColourArray(IPDoc* doc, IPDict* dict, const char* key, const int32_t* colour) {
+  IPArray* a = ipArrayCreate(doc, 0);
+  if (!a) return ipdm::errOr(4);
+  IPObj v;
+  for (int i = 0; i < 3; i++)
+    if (ipArrayAppend(a, ipObjSetReal(colour[i] / 255.0f, &v))) return ipdm::errOr(4);
+  return ipdm::putArray(dict, key, a);
+}
+
+int setMKColour(IPDoc* doc, IPAcroForm* r, const int32_t* colour, int32_t pageIndex, const char* key, int32_t* kept) {
+  if (!doc || !r || !r->widget) return KVO_ERR_MISSING_ARGS;
+  if (int rc = checkPage(doc, pageIndex)) return rc;
+  IPDict* mk = ipdm::probeQuietDict(r->widget, "MK");
+  if (colour) {
+    if (!mk) {
+      if (!(mk = ipDictCreate(doc)) || ipdm::putDict(r->widget, "MK", mk)) return ipdm::errOr(4);
+    }
+    if (int rc = putColourArray(doc, mk, key, colour)) return rc;
+    for (int i = 0; i < 3; i++) kept[i] = colour[i];
+  } else {
+    if (!mk) return 0;
+    ipdm::remove(mk, key);
+    kept[0] = kept[1] = kept[2] = -1;
+  }
+  markChanged(doc, r, pageIndex);
+  return 0;
+}
+
+}  // namespace
+
+int ipAppearanceJobWrite(AppearanceJob* job) {
+  if (!job || !job->doc || !job->page || !job->widget) return KVO_ERR_MISSING_ARGS;
+  IPDoc* doc = job->doc;
+  IPPage* page = job->page;
+  AppearanceMode mode(doc);
+  KVORect r = job->rect;
+  int32_t w = static_cast<int32_t>(std::fabs(std::trunc(r.right - r.left)));
+  int32_t h = static_cast<int32_t>(std::fabs(std::trunc(r.top - r.bottom)));
+  IPDict* ap = ipdm::probeQuietDict(job->widget, "AP");
+  if (!ap) {
+    if (!(ap = ipDocNewDictObj(doc)) || ipdm::putRef(job->widget, "AP", ipDictGetRef(ap))) return ipdm::errOr(4);
+  }
+  IPObj* old = ipdm::probeQuiet(ap, "N");
+  kvoClearError();
+  IPStream* s = old && old->type == IP_STREAM ? old->u.stream : nullptr;
+  bool reused = s != nullptr;
+  if (!s) {
+    s = ipStreamCreate(doc, ipDocGetArena(doc));
+    if (!s || ipAnnotNewFormStream(doc, s, w, h)) return ipdm::errOr(4);
+  }
+  IPDict* sd = s->dict;
+  IPDict* res = ipdm::probeQuietDict(sd, "Resources");
+  if (!res) {
+    if (!(res = ipDictCreate(doc)) || ipdm::putDict(sd, "Resources", res)) return ipdm::errOr(4);
+  }
+  if (job->translate) {
+    IPMatrix m{1, 0, 0, 1, -r.left, -r.bottom};
+    ipVisListTransform(nullptr, job->list, nullptr, 1, &m);
+  } else if (job->frame) {
+    IPMatrix m{1, 0, 0, 1, r.left, r.bottom};
+    ipVisListTransform(nullptr, job->list, nullptr, 1, &m);
+  }
+  kvoClearError();
+  if (job->font && job->fontResName && *job->fontResName) {
+    IPDict* fonts = ipdm::probeQuietDict(res, "Font");
+    if (!fonts) {
+      if (!(fonts = ipDictCreate(doc)) || ipdm::putDict(res, "Font", fonts)) return ipdm::errOr(4);
+    }
+    IPDict* fd = ipFontGetDict(job->font);
+    if (uint32_t ref = fd ? ipDictGetRef(fd) : 0) {
+      if (int rc = ipdm::putRef(fonts, job->fontResName, ref)) return rc;
+    } else if (fd) {
+      if (int rc = ipdm::putDict(fonts, job->fontResName, fd)) return rc;
+    }
+  }
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(0);
+  int rc = ipFormCreateContentStream(page, s, job->list, nullptr);
+  ipSetLayoutInfoLevel(level);
+  if (rc) return rc;
+  TmpResFlush(res);
+  kvoClearError();
+  if (job->frame) {
+    IPArray* box = ipArrayCreate(doc, 0);
+    IPArray* mx = ipArrayCreate(doc, 0);
+    if (!box || !mx) return ipdm::errOr(4);
+    IPObj v;
+    for (float f : {r.left, r.bottom, r.right, r.top}) ipArrayAppend(box, ipObjSetReal(f, &v));
+    for (float f : {1.0f, 0.0f, 0.0f, 1.0f, -r.left, -r.bottom}) ipArrayAppend(mx, ipObjSetReal(f, &v));
+    if (ipdm::putArray(sd, "BBox", box) || ipdm::putArray(sd, "Matrix", mx)) return ipdm::errOr(4);
+  }
+  if (!reused) {
+    uint32_t ref = ipStreamGetRef(s);
+    IPObj v;
+    if (!ref && !ipDocAddObj(doc, ipObjSetStream(s, &v), &ref)) return ipdm::errOr(4);
+    if (int e = ipdm::putRef(ap, "N", ref)) return e;
+  }
+  return 0;
+}
+
+int ipAcroFormRegenerate(IPPage* page, IPAcroForm* r) {
+  if (!page || !r || !r->widget) return KVO_ERR_MISSING_ARGS;
+  IPDoc* doc = ipPageGetDoc(page);
+  AppearanceMode mode(doc);
+  if (r->kind == IP_FIELD_BUTTON && !(r->flags & IP_FF_PUSHBUTTON)) {
+    bool radio = (r->flags & IP_FF_RADIO) != 0;
+    std::string style = r->valueText ? utf8Of(r->valueText) : std::string();
+    if (style.size() > 99) style.resize(99);
+    return ipCheckBoxBuildAppearances(doc, page, r->widget, &r->rect, r->form,
+                                      colourSet(r->backColour) ? r->backColour : nullptr,
+                                      colourSet(r->borderColour) ? r->borderColour : nullptr, r->borderWidth,
+                                      radio ? 9 : 8, style.empty() ? nullptr : style.c_str());
+  }
+  RecordArena arena(page, r);
+  if (!r->arena) return ipdm::errOr(4);
+  IPVis* list = nullptr;
+  if (r->kind == IP_FIELD_BUTTON) {
+    list = pushAppearance(page, r);
+  } else if (r->kind == IP_FIELD_TEXT || r->kind == IP_FIELD_CHOICE) {
+    int32_t rows = 0;
+    if (r->kind == IP_FIELD_CHOICE && !(r->flags & IP_FF_COMBO)) {
+      r->appearance = nullptr;
+      IPVis* old = nullptr;
+      ipWidgetGetAppearanceList(page, r, nullptr, &old);
+      kvoClearError();
+      for (IPVis* v = old; v; v = ipVisNextInOrder(v))
+        if (v->type == IP_VIS_TEXT) rows++;
+      list = listAppearance(page, r, rows);
+    } else if (r->kind == IP_FIELD_CHOICE) {
+      // A combo box shows its selected option (else its value) as text.
+      const char16_t* shown = r->selectedIndex >= 0 && r->selectedIndex < r->optionCount && r->displayTexts
+                                  ? r->displayTexts[r->selectedIndex]
+                                  : r->valueText;
+      list = textAppearance(page, r, shown, 'L', 'M');
+    } else {
+      list = textAppearance(page, r, r->valueText, r->hAlign, r->vAlign);
+    }
+    if (!list && r->kind == IP_FIELD_TEXT) {
+      // Nothing to show: an empty appearance keeps the old value from showing.
+      if (!ipAcroFormGetAppearanceStream(r)) return 0;
+    }
+    r->appearance = list;
+  } else {
+    r->appearance = nullptr;
+    IPVis* again = nullptr;
+    int rc = ipWidgetGetAppearanceList(page, r, nullptr, &again);
+    return rc;
+  }
+  AppearanceJob job{};
+  job.doc = doc;
+  job.page = page;
+  job.widget = r->widget;
+  job.rect = r->rect;
+  job.kind = r->kind;
+  job.font = r->kind == IP_FIELD_BUTTON ? nullptr : r->font;
+  job.fontResName = r->kind == IP_FIELD_BUTTON ? nullptr : r->fontResName;
+  job.list = list;
+  int rc = ipAppearanceJobWrite(&job);
+  ipVisListFreeGalleys(list);
+  return rc;
+}
+
+int ipAcroFormRewriteAppearanceStream(IPPage* page, IPAcroForm* r) {
+  if (!page || !r) return 0;
+  if (!r->appearance) {
+    IP_ERR(KVO_ERR_NOT_EXIST, "Widget appearance stream missing for ipAcroFormRewriteAppearanceStream");
+    return KVO_ERR_NOT_EXIST;
+  }
+  AppearanceJob job{};
+  job.doc = ipPageGetDoc(page);
+  job.page = page;
+  job.widget = r->widget;
+  job.rect = r->rect;
+  job.kind = r->kind;
+  job.font = r->font;
+  job.fontResName = r->fontResName;
+  job.list = r->appearance;
+  return ipAppearanceJobWrite(&job);
+}
+
+int ipFieldWriteDA(IPDoc* doc, IPDict* dict, const char* fontResName, int32_t size, const float* colour) {
+  if (!doc || !dict || !fontResName || !colour) return KVO_ERR_MISSING_ARGS;
+  std::string da = "/";
+  da += fontResName;
+  da += " " + std::to_string(size) + " Tf";
+  for (int i = 0; i < 3; i++) da += " " + daNumber(colour[i]);
+  da += " rg ";
+  IPSTRING* s = ipStringCreate(ipDocGetObjArena(doc), da.data(), static_cast<uint32_t>(da.size()));
+  if (!s) return ipdm::errOr(4);
+  IPObj v;
+  return ipdm::put(dict, "DA", ipObjSetString(s, &v));
+}
+
+int ipAcroFormSetDA(IPDoc* doc, IPAcroForm* r, int32_t size, const int32_t* colour, const char* fontResName,
+                    const char* baseFont, int32_t pageIndex) {
+  if (!doc || !r || !r->widget || !colour) return KVO_ERR_MISSING_ARGS;
+  if (int rc = checkPage(doc, pageIndex)) return rc;
+  r->fontSize = size;
+  for (int i = 0; i < 3; i++) r->textColour[i] = colour[i];
+  bool named = fontResName && *fontResName;
+  if (named) {
+    snprintf(r->fontResName, sizeof r->fontResName, "%s", fontResName);
+    snprintf(r->fontName, sizeof r->fontName, "%s", fontResName);
+  }
+  const float c[3] = {colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f};
+  if (int rc = ipFieldWriteDA(doc, r->widget, r->fontResName, size, c)) return rc;
+  if (named) {
+    IPDict* form = r->form ? r->form : ipDocGetOrCreateAcroForm(doc);
+    if (!form) return ipdm::errOr(4);
+    if (!ipdm::probeQuietDict(form, "DR"))
+      if (int rc = ipFormMakeDefaultDR(doc, form)) return rc;
+    std::string text = "<< /BaseFont /" + std::string(baseFont && *baseFont ? baseFont : fontResName) + " /Name /" +
+                       fontResName + " /Subtype /Type1 /Type /Font >>";
+    if (int rc = ipFormAddFont(doc, form, fontResName, text.c_str(), IP_FORM_ENCODING_TEXT)) return rc;
+    IPDict* dr = ipdm::probeQuietDict(form, "DR");
+    IPDict* fonts = dr ? ipdm::probeQuietDict(dr, "Font") : nullptr;
+    IPDict* fd = fonts ? ipdm::probeQuietDict(fonts, fontResName) : nullptr;
+    r->font = fd ? ipFontFromDict(doc, fd, nullptr) : nullptr;
+    if (!r->font) return ipdm::errOr(KVO_ERR_NOT_EXIST);
+  }
+  markChanged(doc, r, pageIndex);
+  return 0;
+}
+
+int ipAcroFormSetBackColour(IPDoc* doc, IPAcroForm* r, const int32_t* colour, int32_t pageIndex) {
+  return setMKColour(doc, r, colour, pageIndex, "BG", r ? r->backColour : nullptr);
+}
+
+int ipAcroFormSetBorderColour(IPDoc* doc, IPAcroForm* r, const int32_t* colour, int32_t pageIndex) {
+  return setMKColour(doc, r, colour, pageIndex, "BC", r ? r->borderColour : nullptr);
+}
+
+int ipAcroFormSetBorderWidth(IPDoc* doc, IPAcroForm* r, float width, int32_t pageIndex) {
+  if (!doc || !r || !r->widget) return KVO_ERR_MISSING_ARGS;
+  if (int rc = checkPage(doc, pageIndex)) return rc;
+  if (width == -1) {
+    ipdm::remove(r->widget, "BS");
+    r->borderWidth = 0;
+  } else {
+    IPDict* bs = ipdm::probeQuietDict(r->widget, "BS");
+    if (!bs) {
+      if (!(bs = ipDictCreate(doc)) || ipdm::putDict(r->widget, "BS", bs)) return ipdm::errOr(4);
+    }
+    if (int rc = ipdm::putInt(bs, "W", static_cast<int32_t>(width))) return rc;
+    r->borderWidth = width;
+  }
+  markChanged(doc, r, pageIndex);
+  return 0;
+}
+
+void ipAcroFormRemoveAP(IPAcroForm* r) {
+  if (r && r->widget) ipdm::remove(r->widget, "AP");
 }

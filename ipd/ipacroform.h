@@ -88,6 +88,7 @@ struct IPAcroForm {
   int32_t* siblingRefs;      // cache of the packed references of the field's other kids
   int32_t siblingCount;
   IPVis* plainList;          // the plain display list of the widget (null until built)
+  KVOChain* plainArena;      // blocks of the plain display list, replaced by each build
   IPAcroForm* next;          // the next record of the page's list
 };
 
@@ -100,6 +101,15 @@ struct IPAcroForm {
 // failed (the error is cleared; the next call reads again).
 IPAcroForm* ipPageGetAcroFormList(IPPage* page);
 IPAcroForm* ipAcroFormGetNext(const IPAcroForm* record);
+// Makes the record of a widget dictionary of the page (parent: its field when the widget has no
+// Parent) and appends it to the page's list (read first). Null with the error when the widget
+// has no usable Rect or kind.
+IPAcroForm* ipPageAddAcroForm(IPPage* page, IPDict* widget, IPDict* parent);
+// The pages given new widgets (added or pasted) since the widgets were last entered in Annots
+// and Fields.
+void ipPageMarkNewWidgets(IPPage* page);
+int ipPageHasNewWidgets(IPPage* page);
+void ipDocClearNewWidgets(IPDoc* doc);
 // A new array of the page's records in list order (caller frees); null and *count 0 for none.
 IPAcroForm** ipPageGetAcroFormArray(IPPage* page, int32_t* count);
 // The next focusable widget in tab order (wrapping), the record itself when none other is.
@@ -246,3 +256,44 @@ struct IPDAState {
 // Runs the DA operators Tf, g, rg and k. 0, or 12 "Bad DA string" when an operator lacks its
 // operands or an unknown token stands in it.
 int ipPageRunDA(IPPage* page, const uint8_t* bytes, uint32_t length, IPDAState* out);
+
+// ---- widget appearances ----
+// A request to write a display list as a widget's normal appearance stream.
+struct AppearanceJob {
+  IPDoc* doc;
+  IPPage* page;
+  IPDict* widget;          // the annotation whose AP N is written
+  KVORect rect;            // the widget's rectangle in page space
+  int32_t kind;            // the caller's kind (informational)
+  int32_t translate;       // 1: move the list from page space to the appearance's origin
+  int32_t frame;           // 1: the list is in appearance space; BBox and Matrix map it back
+  IPFont* font;            // registered in the stream's Resources under fontResName, or null
+  const char* fontResName;
+  IPVis* list;
+};
+// Writes the job's list into AP N: the old N stream keeps its object number and dictionary
+// and takes the new data; without one a new form stream [0 0 w h] is stored by reference (AP
+// made as a new indirect dictionary when missing). 0 or the error; N is changed only once the
+// content was written.
+int ipAppearanceJobWrite(AppearanceJob* job);
+// Rebuilds the widget's normal appearance from its record and writes it: check boxes and
+// radio buttons through their four-state builder, push buttons a box, frame and caption, text
+// fields and combo boxes their value text, list boxes their rows; signature, image, link and
+// icon fields read their appearance again and write nothing. 0 or the error.
+int ipAcroFormRegenerate(IPPage* page, IPAcroForm* record);
+// Writes the record's current appearance list back as its N stream; 15 without one. Null
+// arguments give 0.
+int ipAcroFormRewriteAppearanceStream(IPPage* page, IPAcroForm* record);
+// Writes DA "/name size Tf r g b rg " (colour 0-1, "%.3f" without trailing zeros).
+int ipFieldWriteDA(IPDoc* doc, IPDict* dict, const char* fontResName, int32_t size, const float* colour);
+// Sets the record's default appearance (size, colour 0-255, font resource and base font name)
+// and adds the font to the form's DR. The page must be loaded (checked before anything is
+// written: 3 "Page %d is not alive"). 0 or the error.
+int ipAcroFormSetDA(IPDoc* doc, IPAcroForm* record, int32_t size, const int32_t* colour, const char* fontResName,
+                    const char* baseFont, int32_t pageIndex);
+// MK BG / MK BC (colour 0-255 or null to remove) and BS W (-1 removes BS); the page is checked
+// first, then the dictionary and the record change and the record is marked changed.
+int ipAcroFormSetBackColour(IPDoc* doc, IPAcroForm* record, const int32_t* colour, int32_t pageIndex);
+int ipAcroFormSetBorderColour(IPDoc* doc, IPAcroForm* record, const int32_t* colour, int32_t pageIndex);
+int ipAcroFormSetBorderWidth(IPDoc* doc, IPAcroForm* record, float width, int32_t pageIndex);
+void ipAcroFormRemoveAP(IPAcroForm* record);

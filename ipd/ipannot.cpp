@@ -1939,9 +1939,12 @@ int ipPageWriteAnnotAppearances(IPPage* page) {
       kvoClearError();
     }
   }
-  // The widgets: their rotation; their appearances are rebuilt by the form code.
-  for (IPAcroForm* w = static_cast<IPAcroForm*>(page->acroForms); w; w = ipAcroFormGetNext(w))
+  // The widgets: their rotation, and the appearance of each one whose look changed.
+  for (IPAcroForm* w = static_cast<IPAcroForm*>(page->acroForms); w; w = ipAcroFormGetNext(w)) {
     ipWidgetSetRotation(page, ipAcroFormGetWidgetDict(w));
+    if (ipAcroFormIsChanged(w)) ipAcroFormRegenerate(page, w);
+    kvoClearError();
+  }
   kvoClearError();
   return 0;
 }

@@ -10,6 +10,7 @@
 // document's full path, and only the document that wrote a copy deletes it when it is freed.
 // Failures record a code and message for the calling thread. A document is used by one thread
 // at a time.
+#include "ipd/ipcolourarray.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipcolor.h"
 #include "ipd/iplayers.h"
@@ -397,7 +398,7 @@ void ipDocFree(IPDoc* doc) {
   free(doc->fontList);
   if (doc->ownsFontList2) ipFontListFree(reinterpret_cast<FontListEntry*>(doc->fontList2), doc->fontCount2);
   doc->fontList2 = nullptr;
-  ipDocFreeColourList(doc);
+  ipDocFreeColourCatalogue(doc);
   ipColourFreeProfiles(doc);
   // Only the copy this document wrote is removed: a document opened to test a file or to take
   // pages from never deletes the user's recovery copy.
@@ -935,7 +936,7 @@ void installArrays(IPDoc* doc, uint32_t* refs, IPPage** pages, int32_t count, in
 void sequenceChanged(IPDoc* doc) {
   doc->treeChanged = 1;
   ipDocSetModified(doc);
-  ipDocDropSwatchCache(doc);
+  ipDocFreePageColourLoadedArray(doc);
   ipSelectUndoClear(doc->select);
 }
 

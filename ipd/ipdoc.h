@@ -116,10 +116,12 @@ struct IPDoc {
   void* layoutPos;          // the text layout's remembered position
   int32_t layoutPosIndex;
   IPDict* defaultTabs;
-  void* colourList;         // colour spaces and swatches of the document
+  KVOBuffer* colourEntries; // colour catalogue entries (IPColourEntry, ipd/ipcolourarray.cpp)
   void* colourProfiles;     // transforms of the document's ICC profile streams (ipd/ipcolor.cpp)
-  int32_t colourCount;
-  void* swatchCache;
+  int32_t colourCount;      // catalogue entries
+  int32_t firstSwatch;      // first swatch number (a saved catalogue's offset, else 0)
+  uint8_t* colourLoaded;    // per page: 1 when its colours are catalogued (lazy building)
+  int32_t colourLoadedCount;
   IPDict* defaultExtGState; // made on first use (an indirect dictionary)
   uint16_t contentIdCurrent; // the content id that texts edited now receive (KestuCID)
   uint16_t contentIdFirst;   // the current range of content ids, inclusive
@@ -140,6 +142,7 @@ struct IPDoc {
   void* uniFont;            // the UniFont glyph-file record
   void* rawFonts;           // the font programs loaded for the document (ipd/iprawfont.h)
   void* builtinFonts;       // the built-in font table and the CJK fallback (ipd/ipdiscfont.h)
+  void* openTypeFonts;      // installed OpenType files found for PDF/A font replacement (ipd/ipfontpdfa.h)
   void* cmapCache;          // predefined CMaps loaded for the document
   KVOBuffer* recentFonts;   // {name, time} records, newest first
   int32_t recentFontCount;

@@ -116,23 +116,9 @@ DA parseDA(const std::string& text) {
   return da;
 }
 
-// Loads the normal appearance back into the record.
+// Loads the normal appearance back into the record (the down state shares it when it has none).
 int reload(IPPage* page, AnnotItem* item) {
-  if (!item->normal.arena) item->normal.arena = kvoChainCreate(0x4000);
-  if (!item->normal.arena) return ipdm::errOr(4);
-  AppearanceRequest req{};
-  req.page = page;
-  req.item = item;
-  req.dict = item->dict;
-  req.normal = 1;
-  req.arena = item->normal.arena;
-  req.rect = item->rect;
-  req.boxOut = &item->normal.box;
-  req.userStamp = -1;
-  req.hasColour = 1;
-  req.opacity = item->opacity;
-  item->normal.list = ipAnnotLoadAppearance(&req);
-  if (!item->normal.list) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NOT_EXIST;
+  if (!ipAnnotItemBuildAppearance(page, item)) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NOT_EXIST;
   if (!item->down.list) {
     item->down.list = item->normal.list;
     item->down.box = item->normal.box;

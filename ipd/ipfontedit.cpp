@@ -26,6 +26,7 @@
 #include "ipd/ipdiscfont.h"
 #include "ipd/ipfontfix.h"
 #include "ipd/ipfreetype.h"
+#include "ipd/iptype1ccid.h"
 #include "ipd/ipvisual.h"
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -766,8 +767,8 @@ IPFontWidth* ipFontBuildWidths(IPDoc* doc, IPFont* font, const IPFont* oldFont, 
 }
 
 IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* font, const char* fileName, int cff, KVORect* fontBox, int noCache,
-                               int cidArg) {
-  (void)fileName, (void)fontBox, (void)cidArg;
+                               int cidArg, const uint16_t* codes, int32_t codeCount, float* scale) {
+  (void)cidArg;
   if (!doc || !font || !font->fontDict) {
     IP_ERR(KVO_ERR_INVALID_ARG, "ipFontConvertToCIDFont");
     return nullptr;
@@ -777,13 +778,8 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* font, const char* fileName, i
     IP_ERR(KVO_ERR_MISSING_KEY, "/BaseFont missing from font dict");
     return nullptr;
   }
-  if (cff) {
-    // CID-keyed CFF programs are not written by this engine: such fonts stay simple fonts.
-    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Conversion of CFF outlines to a CID-keyed font is not available");
-    return nullptr;
-  }
   RawFontStruct* raw = font->rawFont;
-  if (!raw) {
+  if (!raw && !cff) {
     IP_ERR(26, "Font has no raw Font");
     return nullptr;
   }
@@ -795,20 +791,46 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* font, const char* fileName, i
   ipdm::put(type0, "Subtype", ipObjSetName("Type0", &v));
   ipdm::put(type0, "BaseFont", ipObjSetName(base, &v));
   ipdm::put(type0, "Encoding", ipObjSetName("Identity-H", &v));
-  IPStream* tu = ipDocEmbedFileStream(doc, "kestu-winansii", 0);
+  IPStream* tu = nullptr;
+  if (cff) {
+    char* tuPath = ipType0FontCreateToUnicodeFile(doc, base);
+    tu = tuPath ? ipDocEmbedFileStream(doc, tuPath, 1) : nullptr;
+    free(tuPath);
+  } else {
+    tu = ipDocEmbedFileStream(doc, "kestu-winansii", 0);
+  }
   if (!tu) return nullptr;
   ipdm::put(type0, "ToUnicode", ipObjSetRef(ipDictGetRef(tu->dict), &v));
   IPObj* descriptor = ipdm::probeQuiet(font->fontDict, "FontDescriptor");
   IPDict* fd = descriptor && descriptor->type == IP_DICT ? descriptor->u.dict : nullptr;
+  if (!fd) {
+    IPArray* kids = ipdm::probeQuietArray(font->fontDict, "DescendantFonts");
+    IPObj* kid = kids && ipArrayGetCount(kids) > 0 ? ipArrayGet(kids, 0) : nullptr;
+    if (kid && kid->type == IP_REF) kid = ipDocGetObj(doc, kid->u.ref);
+    if (kid && kid->type == IP_DICT) fd = ipdm::probeQuietDict(kid->u.dict, "FontDescriptor");
+  }
   if (fd && noCache) {
     IPDict* copy = ipDictDup(fd);
     fd = copy ? ipDocAddDictObj(doc, copy) : nullptr;
   }
   if (!fd) return nullptr;
   ipdm::put(cid, "Type", ipObjSetName("Font", &v));
-  ipdm::put(cid, "Subtype", ipObjSetName("CIDFontType2", &v));
+  ipdm::put(cid, "Subtype", ipObjSetName(cff ? "CIDFontType0" : "CIDFontType2", &v));
   ipdm::put(cid, "BaseFont", ipObjSetName(base, &v));
   ipdm::put(cid, "FontDescriptor", ref(&v, fd));
+  if (cff) {
+    // The descriptor's CFF program becomes a CID-keyed one whose CIDs are the codes.
+    IPObj* program = ipdm::probeQuiet(fd, "FontFile3");
+    if (!program || program->type != IP_STREAM) {
+      IP_ERR(KVO_ERR_MISSING_KEY, "/FontFile3 missing from font descriptor");
+      return nullptr;
+    }
+    IPStream* made = ipFontConvertToType1CID(doc, font, program->u.stream, fileName, cid, fontBox, scale, codes,
+                                             codeCount, -1);
+    if (!made) return nullptr;
+    ipdm::put(fd, "FontFile3", ipObjSetRef(ipDictGetRef(made->dict), &v));
+    ipdm::remove(fd, "FontFile");
+  }
   IPDict* info = ipDictCreate(doc);
   IPSTRING* adobe = ipStringCreate(doc->arena, "Adobe", 5);
   IPSTRING* identity = ipStringCreate(doc->arena, "Identity", 8);
@@ -817,6 +839,12 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* font, const char* fileName, i
   ipdm::put(info, "Ordering", ipObjSetString(identity, &v));
   ipdm::putInt(info, "Supplement", 0);
   ipDictPutDict(cid, "CIDSystemInfo", info);
+  if (cff) {
+    IPArray* kids = ipArrayCreate(doc, 0);
+    if (!kids || ipArrayAppend(kids, ipObjSetDict(cid, &v))) return nullptr;
+    ipdm::put(type0, "DescendantFonts", ipObjSetArray(kids, &v));
+    return type0;
+  }
   raw->kind = IP_RAW_CIDTRUETYPE;
   if (int rc = ipFontAddCidToGIDMap(doc, cid, raw)) return (void)rc, nullptr;
   // Widths by CID from the map just written.
@@ -924,10 +952,10 @@ IPFont* ipLoadFontFileFont(IPFontLoadRequest* req) {
   ipdm::put(font, "BaseFont", ipObjSetName(baseName.c_str(), &v));
   ipdm::put(font, "FontDescriptor", ref(&v, fd));
   ipdm::put(font, "Subtype", ipObjSetName(cff ? "Type1" : "TrueType", &v));
-  const bool convert = !cff && !symbolic && !req->keepSimple && (!req->oldFont || req->convertAnyway);
+  const bool convert = !symbolic && !req->keepSimple && (!req->oldFont || req->convertAnyway);
   IPDict* result = nullptr;
   if (convert) {
-    result = ipFontConvertToCIDFont(doc, &work, programPath.c_str(), 0, nullptr, req->noCache, req->cidArg);
+    result = ipFontConvertToCIDFont(doc, &work, programPath.c_str(), cff ? 1 : 0, nullptr, req->noCache, req->cidArg);
     if (!result) return nullptr;
   } else {
     if (!symbolic && !cff && !req->keepEncoding) ipdm::put(font, "Encoding", ipObjSetName("WinAnsiEncoding", &v));

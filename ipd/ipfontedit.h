@@ -160,8 +160,9 @@ struct IPFontLoadRequest {
 // Embeds the TrueType or OpenType face as a new font of the document: the program (a
 // collection's face cut out into a font of its own) in a Flate-compressed stream with its
 // descriptor and widths. Text fonts with TrueType outlines become Type 0 fonts (Identity-H, a
-// CIDToGIDMap from the cmap, W, and the "kestu-winansii" ToUnicode); symbol fonts, fonts asked
-// to stay simple and fonts with CFF outlines stay simple fonts (TrueType with WinAnsi, or
+// CIDToGIDMap from the cmap, W, and the "kestu-winansii" ToUnicode), fonts with CFF outlines
+// Type 0 fonts over a CID-keyed CFF program whose CIDs are the Unicode values the cmap maps;
+// symbol fonts and fonts asked to stay simple stay simple fonts (TrueType with WinAnsi, or
 // Type 1 with its Type1C program and own encoding). An entry keeps its font: the second load
 // returns it. The document's font, or null with the error recorded.
 IPFont* ipLoadFontFileFont(IPFontLoadRequest* request);
@@ -198,10 +199,13 @@ IPFontWidth* ipFontBuildWidths(IPDoc* doc, IPFont* font, const IPFont* oldFont, 
                                int32_t glyphLimit, int keepEncoding);
 // The Type 0 dictionary (Identity-H, the "kestu-winansii" ToUnicode, a CIDFontType2 descendant
 // with the font's descriptor, copied with noCache, a CIDToGIDMap from the cmap and W) of a
-// simple TrueType working font; its program becomes CID-keyed. Null on failure; CFF outlines
-// are not converted (error 26).
+// simple TrueType working font; its program becomes CID-keyed. With cff, a CIDFontType0
+// descendant whose descriptor's FontFile3 is made a CID-keyed CFF program (the CIDs: codes, or
+// the Unicode values the font file's cmap maps), with W, and an identity ToUnicode; scale gets
+// a name-keyed program's scale. Null on failure.
 IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* font, const char* fileName, int cff, KVORect* fontBox, int noCache,
-                               int cidArg);
+                               int cidArg, const uint16_t* codes = nullptr, int32_t codeCount = 0,
+                               float* scale = nullptr);
 // The face of a collection as a font file of its own (every table copied, offsets checked
 // against the file). 0, or 19 for a face or table outside the file.
 int ipExtractCollectionFace(const uint8_t* data, size_t length, int32_t face, std::string* out);

@@ -1,6 +1,8 @@
 // PDF/A font conversion, document pass.
 #include "ipd/ipfontpdfa.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +22,18 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipglyph.h"
 #include "ipd/ipfontsubset.h"
+#include "global/icharconv.h"
+#include "ipd/ipfontfix.h"
+#include "ipd/ipform.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
 #include "ipd/iprawfont.h"
 #include "ipd/ipstring.h"
+#include "ipd/iptext.h"
 #include "ipd/iptruetype.h"
 #include "ipd/iptype1.h"
 #include "ipd/iptype1cparse.h"
@@ -46,7 +54,205 @@ const uint16_t* valuesOf(const IPSubsetFontData* e) {
 
 int errOr(int fallback) { return kvoErrorCode() ? kvoErrorCode() : fallback; }
 
+thread_local int32_t lostCharacters = 0;
+
+// The installed OpenType files of a folder (once per document).
+struct OpenTypeList {
+  std::vector<std::string> files;
+  bool listed = false;
+  std::vector<std::pair<IPFont*, IPFont*>> made;  // replacements made, by old font
+};
+
+OpenTypeList* docList(IPDoc* doc) {
+  if (!doc->openTypeFonts) doc->openTypeFonts = new (std::nothrow) OpenTypeList();
+  return static_cast<OpenTypeList*>(doc->openTypeFonts);
+}
+
+std::vector<std::string>* openTypeList(IPDoc* doc, const std::string& folder) {
+  OpenTypeList* all = docList(doc);
+  if (!all) return nullptr;
+  std::vector<std::string>* list = &all->files;
+  if (all->listed) return list;
+  all->listed = true;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.find(".otf") != std::string::npos) list->push_back(folder + "/" + name);
+    }
+    closedir(d);
+  }
+  std::sort(list->begin(), list->end());
+  return list;
+}
+
+// The replacement of a font whose program is not embedded: the OpenType twin of a built-in
+// program, or the installed file the font was found as, loaded as a Type 0 font over Unicode.
+IPFont* replacementFont(IPDoc* doc, IPFont* font) {
+  if (!font->fontFilePath) return nullptr;
+  OpenTypeList* all = docList(doc);
+  if (!all) return nullptr;
+  for (const auto& m : all->made)
+    if (m.first == font) return m.second;
+  std::string path = font->fontFilePath;
+  if (font->keepFontFile == 2) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return nullptr;
+    const std::string ext = name.substr(dot);
+    if (ext != ".pfb" && ext != ".t1") return nullptr;
+    name = name.substr(0, dot) + ".otf";
+    std::vector<std::string>* list = openTypeList(doc, folder);
+    path.clear();
+    for (const std::string& p : list ? *list : std::vector<std::string>())
+      if (p.size() >= name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0) {
+        path = p;
+        break;
+      }
+    if (path.empty()) return nullptr;
+  }
+  IPFontLoadRequest req{};
+  req.doc = doc;
+  req.path = path.c_str();
+  req.oldFont = font;
+  req.convertAnyway = 1;
+  req.noCache = 1;
+  IPFont* made = ipLoadFontFileFont(&req);
+  if (made && made->fontDict && !ipDictGetRef(made->fontDict)) ipDocAddDictObj(doc, made->fontDict);
+  if (made) all->made.push_back({font, made});
+  return made;
+}
+
+// The resource name under which the resource dictionary's Font category holds the font.
+const char* fontNameIn(IPDict* resources, IPFont* font) {
+  IPDict* fonts = ipdm::probeQuietDict(resources, "Font");
+  const uint32_t ref = ipDictGetRef(font->fontDict);
+  for (IPDictEntry* e = fonts ? ipDictFirstEntry(fonts) : nullptr; e; e = ipDictNextEntry(e)) {
+    if ((e->value.type == IP_REF && e->value.u.ref == ref && ref) ||
+        (e->value.type == IP_DICT && e->value.u.dict == font->fontDict))
+      return e->key;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+int32_t ipTextPDFALostCharacters(bool reset) {
+  const int32_t n = lostCharacters;
+  if (reset) lostCharacters = 0;
+  return n;
+}
+
+void ipDocFreeOpenTypeFontList(IPDoc* doc) {
+  if (!doc) return;
+  delete static_cast<OpenTypeList*>(doc->openTypeFonts);
+  doc->openTypeFonts = nullptr;
+}
+
+int makeEmbeddedFontPDFACompatible(IPPage* page, IPVis* text, RawFontStruct* raw) {
+  if (!page || !text || !raw || text->type != IP_VIS_TEXT || !text->u.text.font) {
+    IP_ERR(KVO_ERR_INVALID_ARG, "arguments missing for makeEmbeddedFontPDFACompatible");
+    return KVO_ERR_INVALID_ARG;
+  }
+  IPDoc* doc = ipPageGetDoc(page);
+  IPFont* font = text->u.text.font;
+  IPDict* fd = ipdm::probeQuietDict(font->fontDict, "FontDescriptor");
+  kvoClearError();
+  IPObj v;
+  if ((raw->kind == IP_RAW_TYPE1 || raw->kind == IP_RAW_TYPE1C) && raw->program && fd) {
+    if (ipdm::probeRaw(fd, "CharsetUpdated")) return 0;
+    std::string names;
+    for (int32_t g = 0; g < raw->program->glyphCount; g++) {
+      const char* name = raw->program->charStrings[g].name;
+      if (!name) continue;
+      names += '/';
+      names += name;
+    }
+    IPSTRING* s = ipStringCreate(ipDocGetObjArena(doc), names.data(), static_cast<uint32_t>(names.size()));
+    if (!s) return errOr(KVO_ERR_MEMORY);
+    if (int rc = ipdm::put(fd, "CharSet", ipObjSetString(s, &v))) return rc;
+    return ipdm::put(fd, "CharsetUpdated", ipObjSetBool(1, &v));
+  }
+  if (raw->kind == IP_RAW_TRUETYPE) {
+    if (ipFontHasSymbolicFlag(font) || ipFontCheckSymbolicFlag(doc, font, 1)) ipdm::remove(font->fontDict, "Encoding");
+    kvoClearError();
+  }
+  return 0;
+}
+
+int ipTextMakeFontPDFACompatible(IPPage* page, IPVis* text, IPDict* field, IPDict* apResources) {
+  if (!page || !text || text->type != IP_VIS_TEXT || !text->u.text.font) return 0;
+  IPDoc* doc = ipPageGetDoc(page);
+  IPFont* font = text->u.text.font;
+  const char* base = ipdm::probeName(font->fontDict, "BaseFont");
+  kvoClearError();
+  if (base && strcmp(base, "EditControl") == 0) return 0;
+  RawFontStruct* raw = font->rawFont ? font->rawFont : ipFontGetRawFont(font);
+  if (!raw) return errOr(KVO_ERR_NOT_EXIST);
+  const char* resourceName = nullptr;
+  if (apResources) {
+    resourceName = fontNameIn(apResources, font);
+    if (!resourceName) return 0;
+  }
+  // A program of the file is repaired; one the machine stands in with is replaced.
+  if (ipFontIsEmbeddedDict(doc, font->fontDict)) return makeEmbeddedFontPDFACompatible(page, text, raw);
+  kvoClearError();
+  IPFont* made = replacementFont(doc, font);
+  if (!made) {
+    kvoClearError();
+    IP_ERR(50, "unable to unembed font for PDF/A conversion");
+    return 50;
+  }
+  const bool cid = (made->kind & IP_FONT_CID_MASK) != 0;
+  IPObj v;
+  if (apResources && resourceName) {
+    IPDict* fonts = ipdm::probeQuietDict(apResources, "Font");
+    if (fonts) ipdm::put(fonts, resourceName, ipObjSetRef(ipDictGetRef(made->fontDict), &v));
+    ipdm::remove(made->fontDict, "OffDisc");
+    if (cid && field) ipdm::put(field, "RewriteAppearance", ipObjSetBool(1, &v));
+  }
+  // The characters as Unicode, each the replacement's code for it.
+  CodeString* unicode = ipTextGetUnicode(doc, text, nullptr);
+  IPText& t = text->u.text;
+  if (unicode && t.codes && unicode->count == t.codes->count) {
+    CodeString* codes = ipCodeStringFromEntries(page->textArena, t.codes->chars, t.codes->count);
+    if (!codes) {
+      free(unicode);
+      return errOr(KVO_ERR_MEMORY);
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < codes->count; i++) {
+      CodeChar c = codes->chars[i];
+      const uint32_t u = unicode->chars[i].unicode;
+      uint32_t code = u;
+      if (t.codes->chars[i].code != 0xE001) {
+        const int32_t mapped = ipFontMapCharToGlyph(made, u, 0);
+        kvoClearError();
+        if (mapped >= 0 && mapped != 0xE001) code = static_cast<uint32_t>(mapped);
+        else if (mapped < 0) {
+          lostCharacters++;
+          if (u < 0x20) continue;
+        }
+      } else {
+        code = 0xE001;
+      }
+      c.code = static_cast<uint16_t>(code);
+      c.unicode = static_cast<uint16_t>(code);
+      codes->chars[kept++] = c;
+    }
+    codes->count = kept;
+    t.codes = codes;
+  }
+  free(unicode);
+  t.font = made;
+  t.flags = static_cast<uint16_t>(t.flags & ~IP_TEXT_RAW_CODES);
+  if (cid) t.flags |= 0x100;
+  ipFormMarkModified(text);
+  ipPageSetModified(page);
+  kvoClearError();
+  return 0;
+}
 
 bool ipFontHasSymbolicFlag(IPFont* font) {
   IPDict* fd = font && font->fontDict ? ipdm::probeQuietDict(font->fontDict, "FontDescriptor") : nullptr;

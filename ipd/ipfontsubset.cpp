@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,6 +27,7 @@
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipfreetypeoutline.h"
+#include "ipd/ipglyph.h"
 #include "ipd/ipmatrix.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
@@ -185,6 +187,38 @@ bool formsInherit(IPDoc* doc, IPDict* res) {
 // pass, the pages held), then takes the old font out of those pages' Font resources (second
 // pass): a resource dictionary shared by two pages must still name the old font while the
 // second page is read.
+// A ToUnicode CMap stream mapping each code (two bytes) to the Unicode text the font gives it.
+IPStream* codesToUnicodeStream(IPDoc* doc, IPFont* font, const uint16_t* codes, int32_t count) {
+  std::vector<std::string> lines;
+  for (int32_t i = 0; i < count; i++) {
+    char16_t* text = ipFontGetUnicodeStr(font, codes[i]);
+    if (!text) continue;
+    if (text[0]) {
+      char buf[32];
+      snprintf(buf, sizeof buf, "<%04X> <", codes[i]);
+      std::string line = buf;
+      for (const char16_t* u = text; *u; u++) {
+        snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(*u));
+        line += buf;
+      }
+      lines.push_back(line + ">\n");
+    }
+    free(text);
+  }
+  std::string cmap =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  for (size_t i = 0; i < lines.size(); i += 100) {
+    const size_t n = std::min<size_t>(100, lines.size() - i);
+    cmap += std::to_string(n) + " beginbfchar\n";
+    for (size_t k = i; k < i + n; k++) cmap += lines[k];
+    cmap += "endbfchar\n";
+  }
+  cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return ipDocStreamFromBytes(doc, cmap.data(), cmap.size(), "codesToUnicodeStream");
+}
+
 int replaceFont(IPDoc* doc, IPSubsetFontData* entry, IPFont* oldFont, IPFont* newFont, float scale) {
   RawFontStruct* raw = oldFont->rawFont;
   const bool type1 = raw && (raw->kind == IP_RAW_TYPE1 || raw->kind == IP_RAW_TYPE1C);
@@ -206,6 +240,8 @@ int replaceFont(IPDoc* doc, IPSubsetFontData* entry, IPFont* oldFont, IPFont* ne
       for (IPVis* g = v->parent; g; g = g->parent)
         if (g->groupKind == IP_GROUP_FORM) inForm.back() = true;
       v->u.text.font = newFont;
+      // A simple font made a Type 0 font: its one-byte codes are written as two bytes.
+      if (newFont->kind & IP_FONT_CID_MASK) v->u.text.flags |= 0x100;
       if (type1 && std::fabs(scale - 1.0f) >= 0.0005f) {
         IPMatrix& m = v->u.text.matrix;
         const float inv = 1.0f / scale;
@@ -429,6 +465,7 @@ int ipSubsetFont(IPDoc* doc, IPSubsetFontData* entry, int convertCodes, int wide
   IPFont* made = nullptr;
   float scale = 1.0f;
   int rc = 0;
+  bool cffMade = false;
   if (raw->kind == IP_RAW_CIDTRUETYPE && !ipdm::probeQuiet(font->fontDict, "OffDisc")) {
     // The loader maps CIDs from 32 up: a document's CID font showing lower CIDs stays whole.
     for (int32_t i = 0; i < count; i++)
@@ -464,7 +501,9 @@ int ipSubsetFont(IPDoc* doc, IPSubsetFontData* entry, int convertCodes, int wide
   } else if (raw->kind == IP_RAW_CIDCFF || raw->kind == IP_RAW_TYPE1 || raw->kind == IP_RAW_TYPE1C) {
     std::vector<uint16_t> sorted(values, values + count);
     std::sort(sorted.begin(), sorted.end());
-    IPDict* dict = ipFontConvertToCIDFont(doc, font, nullptr, 1, nullptr, 1, 0);
+    cffMade = true;
+    IPDict* dict = ipFontConvertToCIDFont(doc, font, nullptr, 1, nullptr, 1, 0, sorted.data(),
+                                          static_cast<int32_t>(sorted.size()), &scale);
     if (!dict) {
       keptReason = kvoErrorCode() ? kvoErrorMessage() : "cannot convert";
       kvoClearError();
@@ -493,7 +532,16 @@ int ipSubsetFont(IPDoc* doc, IPSubsetFontData* entry, int convertCodes, int wide
   if (!entry->wholeFont) ipdm::put(made->fontDict, "KestuFont", ipObjSetBool(1, &t));
   // The codes stay those of the old font: so does their meaning.
   IPObj* toUnicode = ipdm::probeRaw(font->fontDict, "ToUnicode");
-  if (toUnicode && toUnicode->type == IP_REF) ipdm::put(made->fontDict, "ToUnicode", toUnicode);
+  if (toUnicode && toUnicode->type == IP_REF) {
+    ipdm::put(made->fontDict, "ToUnicode", toUnicode);
+  } else if (cffMade) {
+    // The converted font's CIDs are the old codes: its ToUnicode tells what they stood for.
+    if (IPStream* tu = codesToUnicodeStream(doc, font, values, count)) {
+      IPObj t2;
+      ipdm::put(made->fontDict, "ToUnicode", ipObjSetRef(ipDictGetRef(tu->dict), &t2));
+    }
+    kvoClearError();
+  }
   kvoClearError();
   entry->result = made;
   if (!entry->keepResult) {

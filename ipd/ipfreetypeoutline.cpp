@@ -268,6 +268,21 @@ int ipTextCharHasPath(const IPVis* text, int32_t index, KVOChain* chain, IPVis**
   return ipCharHasPath(font, text, out, index, chain);
 }
 
+int32_t ipFontMarkBlankGlyphs(IPFont* font, CodeString* codes) {
+  if (!font || !codes) return 0;
+  int32_t marked = 0;
+  for (int32_t i = 0; i < codes->count; i++) {
+    CodeChar& c = codes->chars[i];
+    if (c.unicode <= 32 || c.unicode == 0xE001) continue;
+    if (ipFontGlyphHasOutline(font, c.code, 0) == IP_GLYPH_BLANK) {
+      c.unicode = 0xE001;
+      marked++;
+    }
+  }
+  kvoClearError();
+  return marked;
+}
+
 int ipFontGlyphHasOutline(IPFont* font, uint32_t code, int codeIsUnicode) {
   if (!font) return IP_GLYPH_MISSING;
   if (codeIsUnicode) {

@@ -52,6 +52,9 @@ int ipTextCharHasPath(const IPVis* text, int32_t index, KVOChain* chain, IPVis**
 // Whether the font's code (or the code of a Unicode value) draws something: 0 when it has a
 // visible outline, 73 when it is blank; 15 when the font has no glyph, other codes on errors.
 int ipFontGlyphHasOutline(IPFont* font, uint32_t code, int codeIsUnicode);
+// Marks the characters of the code string whose glyph in the font draws nothing: their
+// Unicode value becomes U+E001 (spaces and characters already marked stay). The number marked.
+int32_t ipFontMarkBlankGlyphs(IPFont* font, struct CodeString* codes);
 // Rewrites the glyph records' relative paths in page space in place (each glyph at its code
 // string entry's origin; steps through the program's FontMatrix, else the font's, then the text
 // matrix without translation; every step is taken from the last point drawn, a close

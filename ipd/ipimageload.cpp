@@ -135,35 +135,40 @@ int keepBlock(IPPage* page, void* block) {
   return 0;
 }
 
-// Frees a block the page holds and forgets it.
-void dropBlock(IPPage* page, void* block) {
-  if (!block) return;
-  if (page->imageCache) {
-    void** slots = reinterpret_cast<void**>(kvoBufferGetData(page->imageCache));
-    uint32_t n = kvoBufferGetLength(page->imageCache) / sizeof(void*);
-    for (uint32_t i = 0; i < n; i++)
-      if (slots[i] == block) slots[i] = nullptr;
-  }
-  free(block);
+// Frees a block the page holds and forgets it; false when the page does not hold it (another
+// image object sharing the same samples released it already).
+bool dropBlock(IPPage* page, void* block) {
+  if (!block || !page->imageCache) return false;
+  void** slots = reinterpret_cast<void**>(kvoBufferGetData(page->imageCache));
+  uint32_t n = kvoBufferGetLength(page->imageCache) / sizeof(void*);
+  for (uint32_t i = 0; i < n; i++)
+    if (slots[i] == block) {
+      slots[i] = nullptr;
+      free(block);
+      return true;
+    }
+  return false;
 }
 
-// Releases an image's decoded data and converted copy; the document's total shrinks by them.
-void releaseSamples(IPPage* page, IPVis* vis) {
+}  // namespace
+
+void ipImageReleaseSamples(IPPage* page, IPVis* vis) {
+  if (!page || !vis || (vis->type != IP_VIS_IMAGE && vis->type != IP_VIS_INLINE_IMAGE)) return;
   IPImageData& d = vis->u.image.data;
   IPDoc* doc = page->doc;
   if (IPImageData* c = d.converted) {
-    if (doc) doc->imageMemory -= c->length;
-    dropBlock(page, c->data);
+    if (dropBlock(page, c->data) && doc) doc->imageMemory -= c->length;
     dropBlock(page, c);
     d.converted = nullptr;
   }
   if (d.data) {
-    if (doc) doc->imageMemory -= d.length;
-    dropBlock(page, d.data);
+    if (dropBlock(page, d.data) && doc) doc->imageMemory -= d.length;
     d.data = nullptr;
     d.length = 0;
   }
 }
+
+namespace {
 
 bool isImage(const IPVis* v) { return v && (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE); }
 
@@ -247,7 +252,7 @@ int ipDocImageMemoryCheck(IPDoc* doc, IPVis* image, uint64_t size) {
       if (v == image || v->type != IP_VIS_IMAGE || !v->u.image.data.data ||
           v->u.image.data.data == image->u.image.data.data)
         continue;
-      releaseSamples(page, v);
+      ipImageReleaseSamples(page, v);
       total = doc->imageMemory > 0 ? static_cast<uint64_t>(doc->imageMemory) : 0;
       if (total + size < kImageMemoryCap) return 0;
     }

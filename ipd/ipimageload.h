@@ -54,6 +54,9 @@ int ipImageConvertToOutputColourSpace(IPPage* page, IPVis* image, const IPColour
 // Frees every block of decoded image data the page holds (its display list is being emptied
 // or freed); the document's total shrinks by their size.
 void ipPageFreeImageData(IPPage* page);
+// Frees an image's decoded data and its converted copy (blocks of the page); the document's
+// total shrinks by them and the length becomes 0.
+void ipImageReleaseSamples(IPPage* page, IPVis* vis);
 // BI and ID (which reads the data up to EI).
 int ipfBeginInlineImage(IPParseContext* ctx);
 int ipfInlineImage(IPParseContext* ctx);

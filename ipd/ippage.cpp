@@ -883,7 +883,9 @@ void ipPageUnparse(IPPage* page) {
   ipPageResetDisplayList(page, 1);
 }
 
-void ipPageReleaseImages(IPPage* page) { (void)page; }
+void ipPageReleaseImages(IPPage* page) {
+  if (page && page->first) ipVisReleaseImageData(page->doc, page->first);
+}
 
 void ipPageCloseOpenGroups(IPPage* page) {
   if (page) page->groupTop = -1;

@@ -84,22 +84,6 @@ void ipSelectDropPage(IPSelect* select, IPPage* page) {
   ipSelectUndoForgetPage(select, page);
 }
 
-int ipDocDropSwatchCache(IPDoc* doc) {
-  if (doc) {
-    free(doc->swatchCache);
-    doc->swatchCache = nullptr;
-  }
-  return 0;
-}
-
-void ipDocFreeColourList(IPDoc* doc) {
-  if (!doc) return;
-  free(doc->colourList);
-  doc->colourList = nullptr;
-  doc->colourCount = 0;
-  ipDocDropSwatchCache(doc);
-}
-
 int ipRectFromArray(KVORect* out, const IPArray* array) {
   if (!out) return 0;
   if (ipArrayGetCount(array) != 4) {

@@ -56,11 +56,6 @@ void ipSelectUndoClear(IPSelect* select);
 // and neutralises the undo entries made on it.
 void ipSelectDropPage(IPSelect* select, IPPage* page);
 
-// Frees the document's cached swatch array (rebuilt on request). Returns 0.
-int ipDocDropSwatchCache(IPDoc* doc);
-// Frees the document's colour records and list, then the swatch cache.
-void ipDocFreeColourList(IPDoc* doc);
-
 // A rectangle from a four-number array [left bottom right top]: 0, or 12 "Cannot convert
 // array to rectangle" for another length (35 for an element that is not a number).
 int ipRectFromArray(KVORect* out, const IPArray* array);

@@ -31,6 +31,7 @@
 #include "ipd/ipcompress.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipfontpdfa.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/iperror.h"
@@ -276,8 +277,16 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
       if (ipTextIsFilled(vis)) convertColour(w, vis, &vis->fill);
       if (ipTextIsStroked(vis)) convertColour(w, vis, &vis->stroke);
       IPFont* font = vis->u.text.font;
-      if (vis->textRender != IP_TEXT_RENDER_INVISIBLE && font && !fontEmbedded(ipPageGetDoc(w->page), font->fontDict))
+      if (!font) return 0;
+      // A font the file does not embed is replaced by an embeddable one; an embedded one repaired.
+      if (int rc = ipTextMakeFontPDFACompatible(w->page, vis, nullptr, nullptr)) {
+        if (rc != 50 || vis->textRender == IP_TEXT_RENDER_INVISIBLE) {
+          kvoClearError();
+          return rc == 50 ? 0 : rc;
+        }
         return fontNotEmbedded(font->fontDict);
+      }
+      w->changed = true;
       return 0;
     }
     case IP_VIS_PATH:

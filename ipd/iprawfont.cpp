@@ -2,6 +2,8 @@
 // collection's face is found through its checked directory, and the program is read by the
 // TrueType, CFF or Type 1 reader. The raw font keeps its own copy of the bytes.
 #include "ipd/iprawfont.h"
+
+#include "ipd/ipfontpdfa.h"
 #include "ipd/ipunifont.h"
 
 #include <cstdio>
@@ -355,6 +357,7 @@ void ipDocFreeRawFonts(IPDoc* doc) {
     f->rawFont = nullptr;
   }
   ipDocFreeBuiltinFonts(doc);
+  ipDocFreeOpenTypeFontList(doc);
   ipDocFreeUniFont(doc);
   DocPrograms* list = docPrograms(doc, false);
   if (!list) return;

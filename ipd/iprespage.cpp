@@ -19,6 +19,7 @@
 #include "ipd/ipcatalog.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipcolourarray.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocmerge.h"
 #include "ipd/iperror.h"
@@ -402,7 +403,7 @@ void ipDocDropDocFonts(IPDoc* doc) {
   free(doc->fontList);
   doc->fontList = nullptr;
   doc->fontCount = 0;
-  ipDocFreeColourList(doc);
+  ipDocFreeColourCatalogue(doc);
 }
 
 int ipResPageMarkWritten(const char* key, IPObj* value, void* doc) {

@@ -37,8 +37,6 @@ int insertDigitalSignature(const char* path, IPDoc* doc, int64_t position, int32
 }
 }  // namespace ipDocDigitalSigs
 
-int ipDocFixAcroForm(IPDoc* doc) { return 0; }
-
 void ipDocFreeSaveFonts(IPDoc* doc) {}
 
 IPFontNamePair* ipDocGetFontNamePairs(IPDoc* doc, int32_t* count) {

@@ -43,8 +43,6 @@ namespace ipDocDigitalSigs {
 // Stand-in: writes a signature at the placeholder of a saved file; 26.
 int insertDigitalSignature(const char* path, IPDoc* doc, int64_t position, int32_t size);
 }  // namespace ipDocDigitalSigs
-// Stand-in: completes the form's field list before a save; 0 (nothing to complete).
-int ipDocFixAcroForm(IPDoc* doc);
 
 // ---- fonts ----
 // Stand-in: the document's list of fonts made for the save is freed; nothing (there is none).

@@ -56,6 +56,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipannot.h"
 #include "ipd/ipsavesvc.h"
+#include "ipd/ipformadd.h"
 #include "ipd/ipsecurity.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
@@ -1971,7 +1972,7 @@ int prepare(IPSerialise* s, SaveState* st) {
   if (ipDocIsPageTreeChanged(doc)) {
     if ((rc = ipDocFlattenPageTree(doc, 1)) != 0 || (rc = ipDocRebuildPageTree(doc)) != 0) return rc;
   }
-  if ((rc = ipDocFixAcroForm(doc)) != 0) return rc;
+  if ((rc = ipDocCommitWidgets(doc)) != 0) return rc;
   if (!s->keepPages) {
     if (!s->rawCopy) {
       kvoProgressMessage(progress, 0, "%hs", ipGStrTranslate("Tidying font resources..."));

@@ -196,6 +196,7 @@ int ipSettingsInit(IPSettings* s) {
   s->formFieldOpacity = 0.75f;
   s->showInvisibles = 1;
   s->redactStrings = 1;
+  s->lazySwatches = 1;
   s->wrapSingleLineParas = 1;
   s->detectTabs = 1;
   s->includeCroppedText = 1;
@@ -721,6 +722,8 @@ IP_SETTING_PREV(ipSetCompareSkipImages, ipGetCompareSkipImages, compareSkipImage
 IP_SETTING_PREV(ipSetCompareSkipText, ipGetCompareSkipText, compareSkipText)
 IP_SETTING(char16_t, ipSetSpaceChar, ipGetSpaceChar, spaceChar)
 IP_SETTING(void*, ipSetCollectionHF, ipGetCollectionHF, collectionHF)
+IP_SETTING(int32_t, ipSetLazySwatches, ipGetLazySwatches, lazySwatches)
+IP_SETTING(int32_t, ipSetFormParseFlag, ipGetFormParseFlag, formParse)
 
 void ipSetGlyphsComplete(int32_t value) {
   IPSettings* s = cur();

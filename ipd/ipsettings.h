@@ -87,6 +87,7 @@ struct IPSettings {
   int32_t compareSkipImages, compareSkipText;
   char16_t spaceChar;
   int32_t clipDeletion;
+  int32_t lazySwatches, formParse;  // colour catalogue grows as pages are drawn; a form is read apart
   void* collectionHF;
   int32_t openResetFlag, brandingToolbarFlag, prefsCopyValue;
   uint8_t scratch[256];
@@ -312,6 +313,13 @@ char16_t ipGetSpaceChar(void);
 int32_t ipGetClipDeletion(void);
 void ipSetCollectionHF(void* record);
 void* ipGetCollectionHF(void);
+// The colour catalogue's lazy switch (1 at engine start: the catalogue grows page by page as
+// pages are drawn; the application clears it) and the form-parse switch (set while a form is
+// read into a display list of its own: no catalogue work then). The setters return nothing.
+void ipSetLazySwatches(int32_t on);
+int32_t ipGetLazySwatches(void);
+void ipSetFormParseFlag(int32_t on);
+int32_t ipGetFormParseFlag(void);
 // Write-only values (no engine code reads them).
 void ipSetOpenResetFlag(int32_t flag);
 void ipSetBrandingToolbarFlag(int32_t flag);  // 0/1

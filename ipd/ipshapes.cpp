@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "global/gstr.h"
 #include "global/kvoError.h"
+#include "ipd/ippageops.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipgstate.h"
@@ -105,11 +107,11 @@ IPVis* finish(IPPage* page, const Style& style, int add, const char* label) {
 // ready for drawing (error recorded).
 bool begin(IPPage* page, const Style& style, int add) {
   if (!page || !page->doc) {
-    KVO_SET_ERROR(KVO_ERR_MISSING_ARGS, "%s", "NULL pointer to doc");
+    KVO_SET_ERROR(KVO_ERR_INVALID_DATA, "%s", ipGStrTranslate("NULL pointer to doc"));
     return false;
   }
   if (!ipDocGetSelect(page->doc)) {
-    KVO_SET_ERROR(KVO_ERR_MISSING_ARGS, "%s", "NULL pointer to selection object");
+    KVO_SET_ERROR(KVO_ERR_INVALID_DATA, "%s", ipGStrTranslate("NULL pointer to selection object"));
     return false;
   }
   int code = 0;
@@ -189,4 +191,48 @@ IPVis* ipPageAddPolygon(IPPage* page, const IPPolygonRequest* request) {
   }
   if (vis && request->bbox) *request->bbox = vis->bbox;
   return vis;
+}
+
+IPVis* ipPagePreviewPolyline(IPPage* page, const KVOPoint* points, int32_t count, KVORect* bbox, IPVis* previous,
+                             const IPGState* gstate) {
+  if (page && previous) ipPageRemoveVisObject(page, previous);
+  IPVis* vis = nullptr;
+  if (points && count >= 2) {
+    Style style = makeStyle(Shape::Polygon, count, gstate, nullptr, nullptr, 1.0f);
+    // A drag outline is stroked whatever the state fills with.
+    if (!style.stroke.kind) ipColourSetGray(&style.stroke, 0);
+    style.paint = IP_PATH_STROKE;
+    if (begin(page, style, IP_SHAPE_DETACHED) && buildPolyPath(page, points, count, 0) == 0)
+      vis = finish(page, style, IP_SHAPE_DETACHED, nullptr);
+  }
+  if (!vis) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_DATA, "%s", ipGStrTranslate("NULL pointer to vis"));
+    return nullptr;
+  }
+  ipPageAppendVisObject(page, vis);
+  if (bbox) *bbox = vis->bbox;
+  return vis;
+}
+
+IPVis* ipPageMakeLineAfter(IPPage* page, IPVis* after, const KVOPoint* points, const IPColour* stroke,
+                           const IPColour* fill) {
+  IPVis* line = ipPageAddLine(page, points, nullptr, IP_SHAPE_DETACHED, stroke, fill, 1.0f);
+  if (!line) return nullptr;
+  line->lineWidth = 1.0f;
+  line->u.path.drawnLineWidth = 1.0f;
+  if (after) {
+    after->next = line;
+    line->prev = after;
+  }
+  return line;
+}
+
+int ipPageAddWhiteRect(IPPage* page, const KVORect* rect) {
+  IPColour white{};
+  ipColourSetGray(&white, 1);
+  IPVis* vis = ipPageAddRectangle(page, rect, nullptr, nullptr, IP_SHAPE_KEEP_NO_UNDO, nullptr, &white, 0);
+  if (!vis) return rect && !emptyRect(*rect) ? kvoErrorCode() : 0;
+  vis->lineWidth = 0;
+  vis->u.path.drawnLineWidth = 0;
+  return 0;
 }

@@ -56,3 +56,16 @@ struct IPPolygonRequest {
 };
 // Null for fewer than two points or when the path cannot be made.
 IPVis* ipPageAddPolygon(IPPage* page, const IPPolygonRequest* request);
+
+// A temporary outline while the user drags: the previous one (when given) is taken off the
+// page; the new stroked polyline is appended to the page's list (no undo step). Null with 42
+// "NULL pointer to vis" when it cannot be made.
+IPVis* ipPagePreviewPolyline(IPPage* page, const KVOPoint* points, int32_t count, KVORect* bbox, IPVis* previous,
+                             const IPGState* gstate);
+// A detached line of width 1 linked after `after` (after->next = line, line->prev = after), for
+// building chains of lines; null as ipPageAddLine.
+IPVis* ipPageMakeLineAfter(IPPage* page, IPVis* after, const KVOPoint* points, const IPColour* stroke,
+                           const IPColour* fill);
+// A white filled rectangle without stroke or line width, kept on the page without an undo step.
+// 0 (also for an empty rectangle) or the error code.
+int ipPageAddWhiteRect(IPPage* page, const KVORect* rect);

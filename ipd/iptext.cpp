@@ -3,6 +3,7 @@
 // changes, and the horizontal scale of the text matrix. Copies handed out come from the heap
 // (caller frees). Functions accept null objects and objects of other types and then answer 0.
 #include "ipd/iptext.h"
+#include "ipd/ipcolourarray.h"
 #include "ipd/iptextops.h"
 
 #include <algorithm>
@@ -567,6 +568,16 @@ bool ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation) {
   if (!kvoQuadUnion(&u, &a->quad, &b->quad)) return false;
   if (ta->font && ta->font->kind == IP_FONT_TYPE3 && ta->fontSize < 2) return false;
   if (ipVisDifferentClip(a, b)) return false;
+  float g = 0;
+  if (!ipTextIsNextOnLine(a, b, rotation, &g)) return false;
+  float size = ta->fontSize;
+  float limit = size > 40 ? 0.8f * size / 17.5f : size / 17.5f;
+  return g < limit;
+}
+
+bool ipTextIsNextOnLine(const IPVis* a, const IPVis* b, int rotation, float* gap) {
+  const IPText* ta = textOf(a);
+  if (!ta || !textOf(b)) return false;
   KVOQuad qa = a->quad, qb = b->quad;
   double angle = kvoQuadGetAngle(&a->quad);
   turn(&qa, angle);
@@ -592,10 +603,9 @@ bool ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation) {
       aligned = std::fabs(qa.p[3].x - qb.p[0].x) <= 0.5f;
       break;
   }
+  if (gap) *gap = g;
   if (!aligned) return false;
-  if (g < qa.p[1].x - qa.p[2].x) return false;
-  float limit = size > 40 ? 0.8f * size / 17.5f : size / 17.5f;
-  return g < limit;
+  return g >= qa.p[1].x - qa.p[2].x;
 }
 
 int ipPageJoinTexts(IPPage* page) {
@@ -988,6 +998,13 @@ void ipTextGetColours(const IPVis* vis, IPColour* fill, IPColour* stroke, int al
     *stroke = vis->stroke;
     stroke->inUse = ipTextIsStroked(vis) ? IP_COLOUR_PAINTED : IP_COLOUR_UNPAINTED;
   }
+}
+
+void ipTextGetColourIndexes(IPDoc* doc, const IPVis* vis, int32_t* fill, int32_t* stroke) {
+  IPColour f{}, st{};
+  ipTextGetColours(vis, &f, &st, 1);
+  if (fill) *fill = ipDocGetColourSwatch(doc, &f);
+  if (stroke) *stroke = ipDocGetColourSwatch(doc, &st);
 }
 
 double ipTextGetAngle(const IPVis* vis) {

@@ -148,6 +148,10 @@ int ipPageSplitTextAtMarks(IPPage* page);
 int ipPageJoinTexts(IPPage* page);
 // Whether b can be joined after a on a page of the rotation code (0-3).
 bool ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation);
+// Whether b follows a on a's line for the page rotation code (0-3): with both quads turned
+// upright by a's angle, their baselines (or the rotation's edges) within 0.5 and b starting no
+// further back than a's width. *gap (may be null) gets the gap from a's end to b's start.
+bool ipTextIsNextOnLine(const IPVis* a, const IPVis* b, int rotation, float* gap);
 // One new text object per glyph (placeholders left out) in the arena, in a heap array (caller
 // frees); count receives their number. Only the first carries the run's flags and line
 // breaks. Null without memory.
@@ -224,6 +228,9 @@ void ipTextListSetRenderMode(IPVis* obj, int mode);
 // Copies the colours out (either may be null), each in use (-3) when the text fills (strokes)
 // with it and -1 otherwise; with outline preview on and always 0 both are DeviceGray 0, -1.
 void ipTextGetColours(const IPVis* vis, IPColour* fill, IPColour* stroke, int always);
+// The swatch numbers of the text's fill and stroke colours in the document's colour catalogue
+// (-1 for a colour the text does not paint with; either output may be null).
+void ipTextGetColourIndexes(IPDoc* doc, const IPVis* vis, int32_t* fill, int32_t* stroke);
 // The text matrix's angle in degrees.
 double ipTextGetAngle(const IPVis* vis);
 // Distance from the advance end of a's last glyph record to the advance end of b's first.

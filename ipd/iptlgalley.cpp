@@ -183,6 +183,11 @@ int ipTLGalleyIsTextPlus(galley* gal) {
   return v && v->type == IP_INT && v->u.i != 0 ? 1 : 0;
 }
 
+int ipTLGalleyIsCheckBox(galley* gal) {
+  const IPObj* v = gal ? ipdm::probeRaw(gal->dict, "CheckBox") : nullptr;
+  return v && (v->type == IP_INT || v->type == IP_BOOL) && v->u.i != 0 ? 1 : 0;
+}
+
 int ipTLGalleyGetAllowClipped(const tline* line) {
   const IPObj* v = line && line->gal ? ipdm::probeRaw(line->gal->dict, "AllowClippedText") : nullptr;
   return v && v->type == IP_BOOL && v->u.i ? 1 : 0;

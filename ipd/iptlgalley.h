@@ -48,6 +48,8 @@ galley* ipTLPageGetGalleys(const IPPage* page);
 IPDict* ipTLGalleyGetDict(galley* gal);
 // TextPlus stamp set.
 int ipTLGalleyIsTextPlus(galley* gal);
+// "CheckBox" attribute set (a tick-box text box).
+int ipTLGalleyIsCheckBox(galley* gal);
 // "AllowClippedText" of the line's galley.
 int ipTLGalleyGetAllowClipped(const tline* line);
 

@@ -6,6 +6,7 @@
 // 4 when the arena or the buffer cannot grow, 19 for indexes out of range. One thread per page.
 #include "ipd/iptline.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "global/kvoBuffer.h"
@@ -13,6 +14,7 @@
 #include "global/kvoError.h"
 #include "ipd/iperror.h"
 #include "ipd/ippage.h"
+#include "ipd/iptext.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/ipvisual.h"
 
@@ -41,6 +43,38 @@ tline* ipTLCreate(IPPage* page) {
   line->charsBuffer = kvoBufferCreateX();
   if (!line->charsBuffer) return nullptr;
   line->page = page;
+  return line;
+}
+
+tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* owner) {
+  tline* line = ipTLCreate(page);
+  if (!line) return nullptr;
+  for (int32_t i = 0; i < n; i++) {
+    IPVis* obj = objects ? objects[i] : nullptr;
+    if (!obj || obj->type != IP_VIS_TEXT) continue;
+    int32_t count = 0;
+    IPVis** pieces = ipTextExplode(page->objectArena, obj, &count);
+    if (!pieces) {
+      ipTLLinesClear(line);
+      return nullptr;
+    }
+    IPVis* after = obj;
+    for (int32_t k = 0; k < count; k++) {
+      ipVisInsertAfter(page, after, pieces[k]);
+      after = pieces[k];
+    }
+    if (count > 0) ipVisUnlink(page, obj);
+    for (int32_t k = 0; k < count; k++) {
+      if (ipTLAppendChar(line, pieces[k])) {
+        free(pieces);
+        ipTLLinesClear(line);
+        return nullptr;
+      }
+    }
+    free(pieces);
+  }
+  line->owner = owner;
+  line->changed = 1;
   return line;
 }
 

@@ -44,6 +44,12 @@ struct tline {
 
 // A new empty line of the page (text arena) with an empty char buffer; null on failure.
 tline* ipTLCreate(IPPage* page);
+// One line built from a run of text objects and word-gap entries (null): every text object is
+// split into one char per glyph, the chars taking its place in the display list, and appended;
+// a null entry between two words leaves the gap the page drew between them (no space char is
+// made yet). Entries that are not text objects are skipped. The line's owner is set. Null on
+// failure (chars already moved into the display list stay there).
+tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* owner);
 // Appends a char object: its `line` becomes this line and the line's box grows by the char's
 // box. A char not yet in any list is put in the display list as the last child of the line's
 // galley group. 0, or 4 (the line is unchanged).

@@ -21,13 +21,16 @@
 #include "ipd/ipdmutil.h"
 #include "global/icharconv.h"
 #include "ipd/ipbezier.h"
+#include "ipd/ipcolourarray.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipform.h"
+#include "ipd/ipimageload.h"
 #include "ipd/iplayers.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/iptag.h"
 #include "ipd/ipd.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/ipfarray.h"
@@ -937,12 +940,18 @@ void applyColour(IPPage* page, IPColour* target, const IPColour* colour, const I
   target->inUse = IP_COLOUR_PAINTED;
 }
 
+// Colours the editor applies join the document's swatch catalogue.
+void catalogueColour(IPPage* page, const IPVis* vis, const IPColour* colour) {
+  if (page && page->doc) ipDocAddColourToCatalogue(page->doc, colour, vis->type == IP_VIS_PATH);
+}
+
 }  // namespace
 
 void ipVisSetFillColour(IPVis* vis, IPPage* page, const IPColour* colour, int mode, int convert) {
   if (!vis || !colour || (vis->type != IP_VIS_PATH && vis->type != IP_VIS_TEXT)) return;
   if (vis->type == IP_VIS_TEXT && vis->ownFont) return;
   applyColour(page, &vis->fill, colour, &vis->stroke, convert);
+  catalogueColour(page, vis, &vis->fill);
   if (vis->type == IP_VIS_PATH) {
     bool stroked = ipPathIsStroked(vis, 0) != 0;
     if (mode == 2)
@@ -981,6 +990,7 @@ void ipVisSetStrokeColour(IPVis* vis, IPPage* page, const IPColour* colour, int 
     if (vis->lineWidth == 0) vis->lineWidth = 1.0f;
   }
   applyColour(page, &vis->stroke, colour, &vis->fill, convert);
+  catalogueColour(page, vis, &vis->stroke);
   markChanged(page, vis);
 }
 
@@ -1381,6 +1391,29 @@ int ipVisIsImage(const IPVis* vis) {
   return vis && (vis->type == IP_VIS_IMAGE || vis->type == IP_VIS_INLINE_IMAGE) ? 1 : 0;
 }
 int ipVisIsMarkedContent(const IPVis* vis) { return vis && vis->type >= IP_VIS_BDC && vis->type <= IP_VIS_EMC ? 1 : 0; }
+IPDict* ipVisGetMarkedContent(const IPVis* vis) {
+  int32_t closed = 0;
+  for (const IPVis* v = vis; v;) {
+    const IPVis* prev = ipVisGetPrev(v);
+    if (!prev) {
+      // the group's own place in its list
+      v = ipVisGetParent(v);
+      continue;
+    }
+    v = prev;
+    if (v->type == IP_VIS_EMC) {
+      closed++;
+    } else if (v->type == IP_VIS_BDC || v->type == IP_VIS_BMC) {
+      if (closed > 0) {
+        closed--;
+      } else if (v->type == IP_VIS_BDC) {
+        IPDict* props = v->properties ? v->properties : v->markedDict;
+        if (props) return ipTagGetStructDef(props);
+      }
+    }
+  }
+  return nullptr;
+}
 int ipVisIsClipPath(const IPVis* vis) {
   return vis && vis->type == IP_VIS_PATH && vis->paint >= IP_PATH_CLIP && vis->paint <= IP_PATH_CLIP_EOFILL ? 1 : 0;
 }
@@ -2166,4 +2199,29 @@ int ipVisListHideText(IPVis* first) {
     }
   }
   return any;
+}
+
+namespace {
+
+// Releases the decoded data of the images of the list from first on (and of their masks); an
+// image drawn from an XObject also loses its stream's "PicInfo" entry, so the next reading of
+// the page describes it afresh.
+void releaseListImages(IPPage* page, IPVis* first) {
+  for (IPVis* v = first; v; v = ipVisGetNextDeep(v)) {
+    if (v->type != IP_VIS_IMAGE && v->type != IP_VIS_INLINE_IMAGE) continue;
+    int depth = 0;
+    for (IPVis* m = v->u.image.mask; m && depth < 8; m = m->u.image.mask, depth++)
+      if (m->type == IP_VIS_IMAGE || m->type == IP_VIS_INLINE_IMAGE) ipImageReleaseSamples(page, m);
+    if (v->type == IP_VIS_INLINE_IMAGE) continue;
+    ipImageReleaseSamples(page, v);
+    if (IPStream* stream = v->u.image.stream; stream && stream->dict) ipdm::remove(stream->dict, "PicInfo");
+  }
+}
+
+}  // namespace
+
+void ipVisReleaseImageData(IPDoc* doc, IPVis* first) {
+  if (!doc || !first) return;
+  IPPage* page = ipDocFindPageOfPointer(doc, first);
+  if (page) releaseListImages(page, first);
 }

@@ -346,6 +346,9 @@ void ipVisListSetOCOwner(IPVis* first, IPDict* owner);  // the list, with descen
 int ipVisIsGroup(const IPVis* vis);
 int ipVisIsImage(const IPVis* vis);
 int ipVisIsMarkedContent(const IPVis* vis);
+// The structure element of the innermost marked-content sequence (BDC with an MCID) open
+// around the object, from the display list before it and its enclosing groups; null when none.
+struct IPDict* ipVisGetMarkedContent(const IPVis* vis);
 int ipVisIsClipPath(const IPVis* vis);      // paint kinds 18-23
 int ipVisIsPureClipPath(const IPVis* vis);  // 18, 19
 int ipVisIsNoPaintPath(const IPVis* vis);
@@ -500,3 +503,7 @@ int ipVisIsContentIdSpan(const IPVis* vis);
 // Every text of the list (inside groups other than shade groups) gets render mode 3; true
 // when there was one.
 int ipVisListHideText(IPVis* first);
+// Frees the decoded samples of every image (and mask image) of the list from first on, and
+// drops the "PicInfo" entry of their XObject streams; the page is the loaded page whose arena
+// holds first. Inline images keep their own data (their masks' decoded data goes).
+void ipVisReleaseImageData(IPDoc* doc, IPVis* first);

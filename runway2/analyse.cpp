@@ -13,16 +13,27 @@
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipfarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 #include "runway2/ditem.h"
 #include "runway2/classify.h"
 #include "runway2/entity.h"
+#include "runway2/galley.h"
+#include "runway2/galley2.h"
 #include "runway2/geom_collect.h"
 #include "runway2/hebrew.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/line.h"
+#include "runway2/para.h"
+#include "runway2/overlap.h"
+#include "runway2/picEnum.h"
+#include "runway2/picScan.h"
+#include "runway2/tabanalyse.h"
 #include "ipd/ipsettings.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
@@ -30,6 +41,7 @@
 #include "runway2/storyBits.h"
 #include "runway2/wordList.h"
 #include "runway2/wordrun.h"
+#include "runway2/zone.h"
 
 void analysisFreeRecords(KVOPage* page) {
   if (!page) return;
@@ -41,7 +53,7 @@ void analysisFreeRecords(KVOPage* page) {
   }
   page->blocks = nullptr;
   page->blockCount = 0;
-  kvoGalleyInfoClear(page->galleyInfo);
+  ginfoClear(page->galleyInfo);
   storiesClear(page);
   kvoPageFreeImages(page);
   for (DItemTable* t = page->tables; t;) {
@@ -60,7 +72,11 @@ void analysisFreeRecords(KVOPage* page) {
     t = next;
   }
   page->tables = nullptr;
-  // stage: zones and recorded table grids freed (zonesFree, tableGrids)
+  zonesReset(page);
+  zonesClear(page);
+  tableGridsFree(page);
+  boxItemsFree(page);
+  page->nextPictureIndex = 0;
   lineChainFree(page->firstLine);
   lineChainReset(page);
   page->lineCount = 0;
@@ -87,6 +103,50 @@ void kvoPageResetAnalysis(KVOPage* page, int freeWords) {
     page->rules = nullptr;  // lived in the arena
   }
   page->analysed = 0;
+}
+
+
+namespace {
+
+// Zone flags of a user zone box: preferred and protected.
+constexpr uint16_t ZONE_BOX_FLAGS = 0x28;
+
+// The rectangle of an annotation's Rect array, or false.
+bool annotRectOf(IPDict* annot, KVORect* out) {
+  IPArray* rect = ipdm::probeQuietArray(annot, "Rect");
+  if (!rect || ipArrayGetCount(rect) != 4) return false;
+  float v[4];
+  for (int32_t i = 0; i < 4; i++) {
+    IPObj* x = ipArrayGet(rect, i);
+    if (!x || (x->type != IP_INT && x->type != IP_REAL)) return false;
+    v[i] = x->type == IP_INT ? static_cast<float>(x->u.i) : x->u.r;
+  }
+  out->left = fminf(v[0], v[2]);
+  out->right = fmaxf(v[0], v[2]);
+  out->bottom = fminf(v[1], v[3]);
+  out->top = fmaxf(v[1], v[3]);
+  return true;
+}
+
+}  // namespace
+
+void zonesFromZoneBoxes(KVOPage* page) {
+  if (!page || !page->ippage || !page->ippage->doc) return;
+  IPDict* dict = ipDocGetPageDict(page->ippage->doc, page->index);
+  IPArray* annots = dict ? ipdm::probeQuietArray(dict, "Annots") : nullptr;
+  for (int32_t k = 0; annots && k < ipArrayGetCount(annots); k++) {
+    IPObj* a = ipArrayGet(annots, k);
+    if (!a || a->type != IP_DICT) continue;
+    const char* type = ipAnnotGetActionType(a->u.dict);
+    KVORect box;
+    if (!type || strcmp(type, "Kestu Zone Box") != 0 || !annotRectOf(a->u.dict, &box)) continue;
+    KVOQuad q;
+    kvoQuadFromRect(&q, &box);
+    if (page->space && page->space->transform) page->space->transform(page->space, &q);
+    kvoQuadBBox(&box, &q);
+    zoneCreate(page, &box, -1, ZONE_BOX_FLAGS);
+  }
+  kvoClearError();
 }
 
 void blocksRecomputeBoxes(KVOPage* page) {
@@ -176,44 +236,6 @@ constexpr int ANALYSE_MAX_RUNS = 8;
 uint32_t flags1Of(const KVOPage* page) { return page->doc ? page->doc->flags1 : 0x740401u; }
 uint32_t optionOf(const KVOPage* page) { return page->doc ? page->doc->optionByte : 1u; }
 
-// Until galley building lands: every text block without a galley becomes a galley of one
-// paragraph (entity "Text").
-int galleysOnePerBlock(KVOPage* page) {
-  GalleyInfo* info = page->galleyInfo;
-  if (!info) return 0;
-  // blocks are newest first: make galleys oldest first
-  int32_t n = 0;
-  for (DItemBlock* b = page->blocks; b; b = b->nextBlock) n++;
-  if (n == 0) return 0;
-  DItemBlock** order = static_cast<DItemBlock**>(kvoMalloc(sizeof(DItemBlock*) * static_cast<size_t>(n), "Galley"));
-  if (!order) return KVO_ERR_MEMORY;
-  int32_t k = n;
-  for (DItemBlock* b = page->blocks; b; b = b->nextBlock) order[--k] = b;
-  int rc = 0;
-  for (int32_t i = 0; i < n && !rc; i++) {
-    DItemBlock* block = order[i];
-    DItemGalley* galley = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
-    if (!galley) {
-      rc = KVO_ERR_MEMORY;
-      break;
-    }
-    galley->head.rect = block->head.rect;
-    galley->paraCount = 1;
-    galley->paras[0] = block->firstLine;
-    galley->orderIndex = info->galleyCount;
-    if (kvoBufferAppendPtr(info->items, galley)) {
-      free(galley);
-      KVO_SET_ERROR(KVO_ERR_MEMORY, "Failed to add to GalleyInfo");
-      rc = KVO_ERR_MEMORY;
-      break;
-    }
-    info->galleys = reinterpret_cast<DItemGalley**>(kvoBufferGetData(info->items));
-    info->galleyCount++;
-  }
-  free(order);
-  return rc;
-}
-
 // Ruling lines of every path of the display list (the illustration pre-pass walks the list
 // itself once it lands, and this walk goes).
 void collectAllRules(KVOPage* page) {
@@ -234,25 +256,26 @@ int analyseSecondHalf(KVOPage* page) {
   }
   lineChainReset(page);
   if (!page->blocks) return 0;
-  // 2. galleys of the blocks (galley building stand-in: one galley per block)
-  if (int rc = galleysOnePerBlock(page)) return rc;
+  // 2. galleys of the blocks: built block by block as each block ends
   // 3. zones, order-box columns, obstacle splits
-  // stage: zones (zonesDropSparse, zonesAssignBlocks, zonesAssignGalleys, zonesAssignTables)
+  zonesDropSparse(page);
+  zonesAssignBlocks(page);
+  zonesAssignGalleys(page);
+  zonesAssignTables(page);
   galleysNumberByOrderBoxes(page);
   galleysSplitAtObstacles(page);
   // 4. footnote marks and drop capitals
-  // stage: footnote marks and drop capitals unless plain, with 0x40000 (pageAttachDropCaps)
-  (void)plain;
+  if (!plain && (flags1 & ANALYSE_DROP_CAPS)) pageAttachDropCaps(page);
   // 5. fragments: the page's fragment store stays empty; only the chain is reset
   lineChainReset(page);
   // 6. entities and chains
   // stage: entities from font rules (galleysEntityFromFontRules), heading fonts (linesMarkHeadingFonts)
   if (int rc = classifyBreakOut(entityFindId(page->doc ? page->doc->runway : nullptr, "BreakOut"), page)) return rc;
-  // stage: lone text galleys merged (galleysMergeLoneText)
-  // stage: galley chains (identifyGalleyChains)
-  // stage: picture zone ids (zonesAssignPictures)
+  galleysMergeLoneText(page);
+  if (int rc = identifyGalleyChains(page)) return rc;
+  zonesAssignPictures(page);
   // 7. caption candidates
-  // stage: caption candidates with 0x10 (picturesFindCaptionCandidates)
+  if (flags1 & CAPTION_FLAG_ANALYSIS) picturesFindCaptionCandidates(page);
   // 8. text area
   pageSetTextArea(page);
   // 9. stories
@@ -267,10 +290,10 @@ int analyseSecondHalf(KVOPage* page) {
     classifyHeadlinesSimple(entityFindId(page->doc ? page->doc->runway : nullptr, "Headline"), page);
   }
   // 10. captions
-  if (flags1 & ANALYSE_CAPTIONS) {
-    // stage: caption assignment (picturesAssignCaptions)
+  if (flags1 & CAPTION_FLAG_ANALYSIS) {
+    picturesAssignCaptions(page);
     classifyCaptions(page);
-    // stage: unclaimed captions reclassified (captionsReclassify)
+    captionsReclassify(page);
   }
   // 11. pro formas and pictures of stories
   if (int rc = storyProForma(page)) return rc;
@@ -280,20 +303,33 @@ int analyseSecondHalf(KVOPage* page) {
     strayPicturesToStories(page);
   }
   // 12. chains and confidence
-  // stage: galley chains (identifyGalleyChains)
+  if (int rc = identifyGalleyChains(page)) return rc;
   if (flags1 & ANALYSE_STORIES) {
     if (int rc = analysisConfidence(page)) return rc;
   }
   // 13. reading order and paragraphs
   if (!plain) {
     // stage: article-thread order without 0x20 and 0x2000 (threadBeadsOfPage)
-    // stage: side-by-side chains without stories (galleysLinkColumns)
-    // stage: neighbour links and chains (galleysLinkNeighbours, identifyGalleyChains)
-    // stage: paragraphs (parasIndentBreaksRtl or parasIndentBreaksLtr, parasContinueAcross, parasListItems, galleysJoinSplitLines, parasLineEndBreaks, parasCutAtBreaks)
-    // stage: hanging indents and quotation breaks (parasJoinHangingIndent; with 0x100000 parasQuoteDashBreaks)
-    // stage: chains continue paragraphs (chainsContinueParagraphs)
+    if (!(flags1 & ANALYSE_STORIES)) {
+      if (int rc = galleysLinkColumns(page)) return rc;
+    }
+    galleysLinkNeighbours(page->galleyInfo);
+    if (int rc = identifyGalleyChains(page)) return rc;
+    if (ipGetBidi()) {
+      parasIndentBreaksRtl(page);
+    } else {
+      parasIndentBreaksLtr(page);
+    }
+    parasContinueAcross(page);
+    parasListItems(page);
+    galleysJoinSplitLines(page);
+    parasLineEndBreaks(page);
+    parasCutAtBreaks(page);
+    parasJoinHangingIndent(page);
+    if (flags1 & 0x100000) parasQuoteDashBreaks(page);
+    chainsContinueParagraphs(page);
     markFootnoteLines(page);
-    // stage: list spacing (pageCheckListSpacing)
+    pageCheckListSpacing(page);
     // stage: broken lists with table detection (pageFixBrokenLists > 0: rescan, "Re-scanning page due to broken lists")
   }
   // 14. a rescan runs the whole analysis again
@@ -312,13 +348,21 @@ int analysePass(KVOPage* page) {
   page->progressWeight = weight / 2;
   float step = weight / 4;
   // 2. table boxes
-  // stage: table boxes (tablesFromTableBoxes with the step; reports the step itself)
-  kvoProgressStep(progress, step);
+  if (int rc = tablesFromTableBoxes(page, step)) return rc;
   // 3. zone 0 from the page box, 4. zone boxes
-  // stage: zone 0 (zoneCreate) and "Kestu Zone Box" zones (zonesFromZoneBoxes)
+  if (int rc = zoneCreate(page, &page->crop, 0, 0)) return rc;
+  zonesFromZoneBoxes(page);
   // 5. illustration pre-pass, image boxes and ruling lines
-  // stage: illustration pre-pass and image boxes (its walk collects the ruling lines instead of collectAllRules)
-  collectAllRules(page);
+  if (!(flags1Of(page) & ILLUSTRATION_FLAG_OFF)) {
+    if (int rc = illustrationScan(page)) return rc;
+    if (flags1Of(page) & ILLUSTRATION_FLAG_BOXES) {
+      boxItemsMerge(page);
+      boxItemsDropImageBoxes(page);
+      // stage: area pictures of the box items and of "Kestu Image Box" annotations (picture renders)
+    }
+  } else {
+    collectAllRules(page);
+  }
   // 6. joined rules
   pageRulesDropJoined(page);
   // 7.
@@ -326,13 +370,21 @@ int analysePass(KVOPage* page) {
   // 8. article-thread bead zones
   // stage: bead zones (kvoPageThreadZones)
   // 9. synthetic zones; table-cell zones re-sorted with option 0x1
-  // stage: synthetic zones (zonesFromSynthetic, kvoPageSortTableCellZones)
+  zonesFromSynthetic(page);
+  // stage: table-cell zones re-sorted with option 0x1 (kvoPageSortTableCellZones)
   // 10.
   page->itemCounter = 0;
   // 11. picture scan ("Aborting image scan due to page complexity" past PageComplexity)
-  // stage: picture scan (enumPictures)
+  if (int rc = enumPictures(page)) {
+    kvoPageResetAnalysis(page, 1);
+    return rc;
+  }
   // 12. crossed zones and pictures
-  // stage: zones crossed by words, covered pictures, picture zones (zonesDropCrossed, picturesDropCovered, zonesDropPictureZones)
+  zonesDropCrossed(page);
+  picturesHideCovered(page);
+  picturesDropHidden(page);
+  if (int rc = picturesSort(page)) return rc;
+  zonesDropPictureZones(page);
   // 13. word placement
   if (int rc = collectWords(page, step)) return rc;
   // 14. the second half
@@ -352,7 +404,7 @@ int kvoPageAnalyse(KVOPage* page) {
   if (kvoPageIsModified(page)) kvoPageResetAnalysis(page, 1);
   // 1. still valid: only the chains are rebuilt and the visited marks cleared
   if (kvoPageIsAnalysed(page)) {
-    // stage: galley chains rebuilt (identifyGalleyChains)
+    if (int rc = identifyGalleyChains(page)) return rc;
     for (int32_t i = 0; page->galleyInfo && i < page->galleyInfo->galleyCount; i++)
       page->galleyInfo->galleys[i]->visited = 0;
     return 0;

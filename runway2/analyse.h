@@ -30,6 +30,9 @@ void analysisFreeRecords(KVOPage* page);
 // The text area: the union of the boxes of all galleys of more than one line, starting from
 // the first galley's box whatever its line count; the page box without galleys.
 void pageSetTextArea(KVOPage* page);
+// Every private annotation "Kestu Zone Box" of the page becomes a zone (id -1, preferred and
+// protected) of its rectangle in page space.
+void zonesFromZoneBoxes(KVOPage* page);
 // Each text block's box becomes the union of its lines' boxes.
 void blocksRecomputeBoxes(KVOPage* page);
 // Right-to-left passes: 0 re-orders the words, 1 re-sorts columns (or adjusts Latin words on

@@ -9,7 +9,13 @@
 #include "global/icharconv.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
-#include "runway2/analysisCallees.h"
+#include "runway2/galley.h"
+#include "runway2/galley2.h"
+#include "runway2/wordrun.h"
+#include "runway2/line.h"
+#include "runway2/zone.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/proForma.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/kvoDoc.h"
@@ -47,7 +53,7 @@ uint32_t firstFlags(const DItemGalley* g) { return g->paraCount > 0 && g->paras[
 
 float modalSize(const PageLine* line) {
   if (!line) return 0;
-  return lineModalFontSize ? lineModalFontSize(line) : line->firstSize;
+  return lineModalFontSize(line);
 }
 
 // First and last characters of a line's text, word separators and inserted spaces left out.
@@ -65,7 +71,6 @@ ichar lastChar(const PageLine* l) {
 // The galleys of the vertical strip through x, top first; caller frees. Null when none.
 DItemGalley** stripOf(KVOPage* page, const DItemGalley* g, int32_t* count) {
   *count = 0;
-  if (!galleysInStrip) return nullptr;
   float x = (g->head.rect.left + g->head.rect.right) / 2;
   DItemGalley** strip = galleysInStrip(page, g->head.zoneId, x, count);
   if (!strip) {
@@ -123,15 +128,15 @@ bool galleyLooksLikeHeading(DItemGalley* g) {
   if (!g || !g->head.page) return false;
   KVOPage* page = g->head.page;
   if (g->head.classified && entityIsHead(runwayOf(page), g->head.entity)) return true;
-  bool chainableText = galleyChainable && galleyChainable(g) && entityIsBody(runwayOf(page), g->head.entity);
+  bool chainableText = galleyChainable(g) && entityIsBody(runwayOf(page), g->head.entity);
   if (chainableText || !page->doc) return false;
   float size = 0;
-  if (galleyFont) galleyFont(g, &size);
+  galleyFont(g, &size);
   return size > page->doc->stats.baseSize * kHeadingSizeFactor;
 }
 
 void galleysNumberByOrderBoxes(KVOPage* page) {
-  if (!page || !page->doc || !page->galleyInfo || !kvoAnnotItemsFind) return;
+  if (!page || !page->doc || !page->galleyInfo) return;
   GalleyInfo* info = page->galleyInfo;
   for (int32_t i = 0; i < info->galleyCount; i++) {
     DItemGalley* g = info->galleys[i];
@@ -149,7 +154,7 @@ void galleysNumberByOrderBoxes(KVOPage* page) {
         g->columnNumber = static_cast<int32_t>(number) + 1;
         break;
       }
-      item = kvoAnnotItemNext ? kvoAnnotItemNext(item) : nullptr;
+      item = kvoAnnotItemNext(item);
     }
   }
 }
@@ -182,7 +187,9 @@ int galleySplit(DItemGalley* g, int32_t n, DItemGalley** upper, DItemGalley** lo
   KVORect first;
   kvoQuadBBox(&first, &g->paras[0]->quad);
   g->head.rect.top = first.top;
-  top->head.zoneId = zoneIdOfRect ? zoneIdOfRect(page, &top->head.rect) : g->head.zoneId;
+  PageZone zone{};
+  zoneOf(page, &top->head.rect, &zone);
+  top->head.zoneId = zone.id;
   // The new galley takes the place before g in page order.
   if (kvoBufferAppendPtr(info->items, top)) {
     free(top);
@@ -203,7 +210,7 @@ int galleySplit(DItemGalley* g, int32_t n, DItemGalley** upper, DItemGalley** lo
 }
 
 void galleysSplitAtObstacles(KVOPage* page) {
-  if (!page || !page->galleyInfo || !galleysInRect) return;
+  if (!page || !page->galleyInfo) return;
   GalleyInfo* info = page->galleyInfo;
   int32_t guard = 0;
   bool restart = true;
@@ -240,9 +247,9 @@ int classifyBreakOut(int32_t entity, KVOPage* page) {
   for (int32_t i = 0; i < info->galleyCount; i++) {
     DItemGalley* p = info->galleys[i];
     if (!galleyLooksLikeHeading(p)) continue;
-    int32_t lines = galleyLines ? galleyLines(p) : 0;
+    int32_t lines = galleyLines(p);
     if (lines == 1 || lines > maxLines) continue;
-    if ((galleyChainWords ? galleyChainWords(p) : 0) > maxWords) continue;
+    if ((galleyChainWords(p)) > maxWords) continue;
     PageLine* first = p->paraCount ? p->paras[0] : nullptr;
     PageLine* last = lastLineOf(p);
     if (!first || !last || iisalnum(firstChar(first)) || iisalnum(lastChar(last))) continue;
@@ -275,20 +282,20 @@ int classifyBylines(int32_t entity, KVOPage* page) {
     if (r->prevInChain || r->nextInChain || r->paraCount == 0) continue;
     if (entityIsCaption(runway, r->head.entity) || r->head.classified) continue;
     if (!statsIsBodySize(page->doc, r->paras[0]->lastSize)) continue;
-    if ((galleyLines ? galleyLines(r) : 0) > kBylineMaxLines || (galleyWords ? galleyWords(r) : 0) <= 1) continue;
+    if ((galleyLines(r)) > kBylineMaxLines || (galleyWords(r)) <= 1) continue;
     int32_t n = 0;
     DItemGalley** strip = stripOf(page, r, &n);
     int32_t at = indexIn(strip, n, r);
     DItemGalley* u = at > 0 ? strip[at - 1] : nullptr;
     int32_t below = at + 1;
     DItemGalley* d = at >= 0 && below < n ? strip[below] : nullptr;
-    if (d && (galleyLines ? galleyLines(d) : 0) == 1 && below + 1 < n && !galleyLooksLikeHeading(strip[below + 1]))
+    if (d && (galleyLines(d)) == 1 && below + 1 < n && !galleyLooksLikeHeading(strip[below + 1]))
       d = strip[below + 1];
     DItemGalley* u2 = at > 1 ? strip[at - 2] : nullptr;
     free(strip);
     if (!u || !d) continue;
     bool ok = (galleyLooksLikeHeading(u) || isCaption(u)) && !galleyLooksLikeHeading(d);
-    if (!ok && galleyLineRelation && galleyLineRelation(u, d) == 4 && u2 && galleyLooksLikeHeading(u2) &&
+    if (!ok && galleyLineRelation(u, d) == 4 && u2 && galleyLooksLikeHeading(u2) &&
         !galleyLooksLikeHeading(d)) {
       u = u2;
       ok = true;

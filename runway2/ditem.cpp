@@ -10,6 +10,9 @@
 #include "runway2/entity.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/runway.h"
+#include "runway2/output.h"
+#include "runway2/table.h"
 
 // Share of an item's area that must lie in a rectangle for the item to count as inside it.
 constexpr float DITEM_INSIDE_SHARE = 0.98f;
@@ -85,33 +88,74 @@ float shareInside(const KVORect* a, const KVORect* r) {
 
 }  // namespace
 
-int32_t ditemCollectGalleysInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect) {
-  if (!items || !page || !rect || !page->galleyInfo) return 0;
-  const Runway* runway = page->doc ? page->doc->runway : nullptr;
-  int32_t n = 0;
-  DItemGalley* best = nullptr;
-  float bestShare = 0.0f;
-  for (int32_t i = 0; i < page->galleyInfo->galleyCount; i++) {
-    DItemGalley* g = page->galleyInfo->galleys[i];
-    if (g->head.output || g->excluded || entityIsCaption(runway, g->head.entity)) continue;
-    float share = shareInside(&g->head.rect, rect);
-    if (share > DITEM_INSIDE_SHARE) {
-      if (!kvoBufferAppendPtr(items, g)) n++;
-    } else if (share > bestShare) {
-      bestShare = share;
-      best = g;
-    }
-  }
-  if (n == 0 && best && !kvoBufferAppendPtr(items, best)) n++;
-  return n;
-}
-
-int32_t ditemCollectPicturesInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect) {
+int32_t ditemCollectInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect) {
   if (!items || !page || !rect) return 0;
   int32_t n = 0;
+  if (page->galleyInfo) {
+    const Runway* runway = page->doc ? page->doc->runway : nullptr;
+    DItemGalley* best = nullptr;
+    float bestShare = 0.0f;
+    for (int32_t i = 0; i < page->galleyInfo->galleyCount; i++) {
+      DItemGalley* g = page->galleyInfo->galleys[i];
+      if (g->head.output || g->excluded || entityIsCaption(runway, g->head.entity)) continue;
+      float share = shareInside(&g->head.rect, rect);
+      if (share > DITEM_INSIDE_SHARE) {
+        if (!kvoBufferAppendPtr(items, g)) n++;
+      } else if (share > bestShare) {
+        bestShare = share;
+        best = g;
+      }
+    }
+    if (n == 0 && best && !kvoBufferAppendPtr(items, best)) n++;
+  }
   for (DItemPicture* p = page->pictures; p; p = p->nextPicture) {
     if (p->head.output) continue;
     if (shareInside(&p->clip, rect) > DITEM_INSIDE_SHARE && !kvoBufferAppendPtr(items, p)) n++;
   }
   return n;
+}
+
+// Picture output, bound when the build holds it; without it pictures cannot be written (error
+// 26).
+int picOutput(DItemPicture* picture, KVOStyle* style, int insideEntity) __attribute__((weak));
+
+int ditemOutput(DItem* item, KVOStyle* style, int insideEntity) {
+  if (!item) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "ditemOutput");
+    return KVO_ERR_INVALID_ARG;
+  }
+  KVODoc* doc = item->page ? item->page->doc : nullptr;
+  Runway* runway = doc ? doc->runway : nullptr;
+  int32_t previousPage = doc ? doc->currentPage : -1;
+  KVOStyle* previousStyle = runwayGetCurrentStyle(runway);
+  if (doc) doc->currentPage = item->page->index;
+  runwaySetCurrentStyle(runway, style);
+  int rc = 0;
+  bool written = true;
+  switch (item->kind) {
+    case DITEM_GALLEY:
+      rc = outputGalley(style, reinterpret_cast<DItemGalley*>(item));
+      break;
+    case DITEM_TABLE:
+      rc = tableOutput(reinterpret_cast<DItemTable*>(item), style, 0);
+      break;
+    case DITEM_PICTURE:
+      written = picOutput != nullptr;
+      if (written) rc = picOutput(reinterpret_cast<DItemPicture*>(item), style, insideEntity);
+      break;
+    case DITEM_NONE:
+      break;
+    default:
+      KVO_SET_ERROR(KVO_ERR_FORMAT, "Unknown display item");
+      rc = KVO_ERR_FORMAT;
+      break;
+  }
+  if (!written) {
+    KVO_SET_ERROR(KVO_ERR_NOT_AVAILABLE, "Display item output not available");
+    rc = KVO_ERR_NOT_AVAILABLE;
+  }
+  item->output = 1;
+  if (doc) doc->currentPage = previousPage;
+  runwaySetCurrentStyle(runway, previousStyle);
+  return rc;
 }

@@ -81,13 +81,14 @@ struct DItemBlock {
   DItemBlock* nextBlock;      // the page's block list
 };
 
-// Caption of a picture: the caption's galley and the side it lies on (1 left, 2 right, 4 top,
-// 8 bottom, 16 inside).
-struct CaptionNode {
-  DItem* caption;
+// A link from a picture to a galley that may be its caption (allocation tag "Caption"): kind
+// bits 0x1 left, 0x2 right, 0x4 top edge, 0x8 below, 0x10 inside, 0x20 taken over from an
+// overlapping picture.
+struct CaptionLink {
+  DItemGalley* galley;
   float score;
-  uint8_t side;
-  CaptionNode* next;
+  uint8_t kind;
+  CaptionLink* next;
 };
 
 // Kind 3: a picture (allocation tag "Picture Info").
@@ -105,9 +106,18 @@ struct DItemPicture {
   int32_t imageKind;          // kind of image record (0 any)
   IPImage* image;             // the image object (not owned)
   KVORect clip;               // clipping rectangle of the placement
-  CaptionNode* captions;
+  CaptionLink* captions;
   int32_t captionCount;       // assigned captions
   DItemPicture* nextPicture;  // the page's picture list
+  TableCell* cell;            // containing table cell (tagged tables), or null
+  void* streamObject;         // IPObj of the image's samples (XObject stream), or null
+  void* vis;                  // the display-list image object (IPVis), or null
+  KVORect placement;          // unit square through the matrix and page rotation
+  KVORect visible;            // placement within the page area and the clip
+  int32_t displayWidth;       // points on the page, rounded, at least 1
+  int32_t displayHeight;
+  uint8_t flipVertical;
+  uint8_t flipHorizontal;
 };
 
 // A cell of a table row (allocation tag "Table cell").
@@ -156,15 +166,20 @@ struct KVOBuffer;
 // "Text" for galleys and tables, ENTITY_NONE for paragraph information). Null with 4 and the
 // kind's tag, or 14 "Unknown display item" for another kind.
 DItem* ditemCreate(int32_t kind, KVOPage* page);
+// Writes the item through the style (galleys through the text output, tables through the
+// table output, pictures through the picture output; kind 6 as nothing) with its page as the
+// document's current page and the style as the Runway's current style, both restored after;
+// the item is marked output. 0, the writer's code, 14 "Unknown display item", or 26 when the
+// program has no writer for the kind.
+int ditemOutput(DItem* item, KVOStyle* style, int insideEntity);
 // Clears the output flag of each item and of the galleys along galley items' chains.
 void ditemResetOutput(DItem** items, int32_t count);
 // Links the items of an article thread into one list in order (consecutive galleys into one
 // chain continuing from last), marks each as output and as belonging to a thread; the last
 // galley of the chain.
 DItemGalley* ditemLinkThread(DItem** items, int32_t count, DItemGalley* last);
-// Appends to the buffer (pointers) the page's galleys not yet output that lie more than 98 %
-// inside the rectangle (caption and excluded galleys left out); when none does, the galley
-// with the largest share. The number appended.
-int32_t ditemCollectGalleysInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect);
-// The same for the page's pictures (tested with their clipping rectangle).
-int32_t ditemCollectPicturesInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect);
+// Appends to the buffer (pointers) the page's items not yet output that lie more than 98 %
+// inside the rectangle: galleys (caption and excluded galleys left out; when none lies inside,
+// the galley with the largest share), then pictures (tested with their clipping rectangle).
+// The number appended.
+int32_t ditemCollectInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect);

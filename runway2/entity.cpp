@@ -104,6 +104,8 @@ int32_t entityGetChainBreak(const Runway* r, int32_t id) {
   return e ? e->chainBreak : 0;
 }
 
+int entityChains(const Runway* r, int32_t id) { return entityGetChainBreak(r, id) ? 1 : 0; }
+
 int entitySetWrap(Runway* r, int32_t id) {
   Entity* e = entityAt(r, id);
   if (!e) return KVO_ERR_RANGE;

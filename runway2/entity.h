@@ -51,6 +51,9 @@ const char* entityGetName(const Runway* runway, int32_t id);
 int entitySetColour(Runway* runway, int32_t id, uint32_t colour);
 int entitySetChainBreak(Runway* runway, int32_t id, int32_t value);
 int32_t entityGetChainBreak(const Runway* runway, int32_t id);  // 0 for ENTITY_NONE
+// The entity lets its galleys chain (the standard "Text" does, the heading classes do not): its
+// chain flag; never for ENTITY_NONE or an id out of range.
+int entityChains(const Runway* runway, int32_t id);
 int entitySetWrap(Runway* runway, int32_t id);
 int32_t entityGetWrap(const Runway* runway, int32_t id);        // 1 for ENTITY_NONE
 int entitySetCaption(Runway* runway, int32_t id);

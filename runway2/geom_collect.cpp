@@ -8,150 +8,101 @@
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoProgress.h"
+#include "ipd/ipfont.h"
+#include "ipd/iptext.h"
 #include "runway2/ditem.h"
+#include "runway2/galley.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/line.h"
+#include "runway2/runway.h"
+#include "runway2/wordList.h"
 #include "runway2/wordrun.h"
 
 namespace {
 
-// Lines of one text block are at most this many font sizes apart.
-constexpr float BLOCK_LINE_GAP = 1.5f;
-// Words of one line overlap vertically by at least this percentage of the smaller height.
-constexpr float LINE_OVERLAP_PERCENT = 50.0f;
+constexpr int32_t WORD_BATCH = 100;
+constexpr uint32_t FLAG_DROP_CAPS = 0x40000;
+constexpr uint32_t FLAG_RTL = 0x8000000;
+constexpr float SPLIT_APART = 44.0f;
 
-// Appends the word to the line (its text and a word separator while they fit).
-void lineAddWord(PageLine* line, PageWord* w) {
-  if (line->wordCount == 0) {
-    line->quad = w->quad;
-    line->firstSize = w->fontSize;
-    snprintf(line->firstFont, sizeof(line->firstFont), "%s", w->fontName ? w->fontName : "");
-  } else {
-    KVOQuad u;
-    kvoQuadUnion(&u, &line->quad, &w->quad);
-    line->quad = u;
-    line->gaps[line->wordCount] = w->box.left - line->words[line->wordCount - 1]->box.right;
-    KVORect lb;
-    kvoQuadBBox(&lb, &line->quad);
-    line->offsets[line->wordCount] = w->box.left - lb.left;
+uint32_t flagsOf(const KVOPage* page) { return page->doc ? page->doc->flags1 : 0x740401u; }
+
+KVORect boxOf(const KVOQuad* q) {
+  KVORect r;
+  kvoQuadBBox(&r, q);
+  return r;
+}
+
+// Starts a new line with the word in the open chain; 0 or 4.
+int startLine(KVOPage* page, PageWord* word, uint32_t flags) {
+  PageLine* line = createNewLine(page, word);
+  if (!line) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "createNewLine");
+    return KVO_ERR_MEMORY;
   }
-  line->words[line->wordCount++] = w;
-  line->lastSize = w->fontSize;
-  snprintf(line->lastFont, sizeof(line->lastFont), "%s", w->fontName ? w->fontName : "");
-  int32_t n = 0;
-  while (w->chars[n]) n++;
-  if (line->wordCount > 1 && line->textLength + n + 2 <= LINE_TEXT_UNITS - 2) line->text[line->textLength++] = WORD_INSERTED_SPACE;
-  if (line->textLength + n + 1 <= LINE_TEXT_UNITS - 2) {
-    memcpy(line->text + line->textLength, w->chars, sizeof(ichar) * static_cast<size_t>(n));
-    line->textLength += n;
-    line->text[line->textLength++] = WORD_SEPARATOR;
-    line->text[line->textLength] = 0;
-  }
-  line->width += static_cast<float>(n) * w->fontSize;
+  line->flags |= flags;
+  return 0;
 }
 
-bool wordJoinsLine(const PageLine* line, const KVORect* lineBox, const PageWord* w) {
-  if (line->wordCount >= LINE_MAX_WORDS) return false;
-  float percent = 0.0f;
-  if (!kvoRectVerticalOverlap(lineBox, &w->box, &percent) || percent < LINE_OVERLAP_PERCENT) return false;
-  // A word drawn well to the left of the line's end begins another line.
-  return w->box.left >= lineBox->right - w->fontSize;
+// Starts a new block with the word: the open one ends, the block takes the word's cell.
+int startBlock(KVOPage* page, PageWord* word, uint32_t flags) {
+  if (int rc = blockEnd(page)) return rc;
+  page->fillCell = page->wordCell;
+  page->blockStructElement = page->wordCell ? page->blockStructElement : wordMarkedContent(word);
+  return startLine(page, word, flags | LINE_PARA_START);
 }
 
-// Whether the line continues the block whose last line is prev: at most 1.5 sizes below it
-// and overlapping it across.
-bool lineJoinsBlock(const PageLine* prev, const PageLine* line) {
-  KVORect a, b;
-  kvoQuadBBox(&a, &prev->quad);
-  kvoQuadBBox(&b, &line->quad);
-  float size = prev->firstSize > line->firstSize ? prev->firstSize : line->firstSize;
-  float gap = a.bottom - b.top;
-  if (gap > BLOCK_LINE_GAP * size || gap < -0.5f * size) return false;
-  return kvoRectsOverlapH(&a, &b);
-}
-
-PageLine* newLine(KVOPage* page) {
-  PageLine* line = static_cast<PageLine*>(kvoCalloc(sizeof(PageLine), "createNewLine"));
-  if (!line) return nullptr;
-  line->page = page;
-  page->lineCount++;
-  return line;
-}
-
-// Appends the line to the page's open chain.
-void chainAppend(KVOPage* page, PageLine* line) {
-  if (page->lastLine) {
-    line->owner = page->lastLine->owner;
-    page->lastLine->next = line;
-  } else {
-    page->firstLine = line;
-  }
-  page->lastLine = line;
-  page->lineStarted = 1;
+// The one-character line of a drop capital: the word that follows it lies within its height,
+// starts close right of it, and is far smaller. Stores the capital's box.
+bool dropCapFollows(KVOPage* page, const PageLine* L, const PageWord* word) {
+  KVORect B = boxOf(&L->quad);
+  const KVORect& W = word->box;
+  float wh = W.top - W.bottom;
+  if (wh <= 0) return false;
+  if (W.top > B.top + 1 || W.bottom < B.bottom - 1) return false;
+  if (W.left - B.right >= (B.right - B.left) / 4) return false;
+  if (!(lineModalFontSize(L) > 1.9f * wh) || !(B.top - B.bottom > 1.5f * wh)) return false;
+  page->dropCapRect = B;
+  page->dropCapValid = 1;
+  return true;
 }
 
 }  // namespace
+
+bool lineEndsWithHyphen(const ichar* text, const char* fontName) {
+  (void)fontName;
+  if (!text) return false;
+  int32_t n = static_cast<int32_t>(istrlen(text));
+  for (int32_t i = n - 1; i >= 0; i--) {
+    ichar c = text[i];
+    if (c == u' ' || c == WORD_SEPARATOR) continue;
+    return c == u'-' || c == 0xAD;
+  }
+  return false;
+}
 
 int blockEnd(KVOPage* page) {
   if (!page || !page->firstLine) return 0;
   PageLine* first = page->firstLine;
   first->flags |= LINE_PARA_START;
-  page->firstLine = page->lastLine = nullptr;
-  page->lineStarted = 0;
+  lineChainReset(page);
   if (!kvoBlockFromLines(page, first)) {
-    for (PageLine* l = first; l;) {
-      PageLine* n = l->next;
-      free(l);
-      l = n;
-    }
+    lineChainFree(first);
     return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   }
-  // stage: galley building of the new block (isPartOfGalley, galleyAddBlock / galleyStart)
-  return 0;
+  GalleyInfo* info = page->galleyInfo;
+  DItemBlock* block = page->blocks;
+  if (isPartOfGalley(info, block)) {
+    galleyAddBlock(info, block);
+    return 0;
+  }
+  return galleyStart(page, info, block);
 }
 
 int pageWidgetList(KVOPage* page) {
   if (page && !page->widgets) page->widgetCount = 0;
-  return 0;
-}
-
-int collectWords(KVOPage* page, float progressWeight) {
-  (void)progressWeight;
-  PageLine* line = nullptr;
-  KVORect lineBox{};
-  for (int32_t i = 0; i < page->wordCount; i++) {
-    PageWord* w = &page->words[i];
-    if (line && wordJoinsLine(line, &lineBox, w)) {
-      lineAddWord(line, w);
-      kvoQuadBBox(&lineBox, &line->quad);
-      continue;
-    }
-    if (line) {
-      if (page->lastLine && !lineJoinsBlock(page->lastLine, line)) {
-        if (int rc = blockEnd(page)) {
-          free(line);
-          return rc;
-        }
-      }
-      chainAppend(page, line);
-    }
-    line = newLine(page);
-    if (!line) {
-      KVO_SET_ERROR(KVO_ERR_MEMORY, "createNewLine");
-      return KVO_ERR_MEMORY;
-    }
-    lineAddWord(line, w);
-    kvoQuadBBox(&lineBox, &line->quad);
-  }
-  if (line) {
-    if (page->lastLine && !lineJoinsBlock(page->lastLine, line)) {
-      if (int rc = blockEnd(page)) {
-        free(line);
-        return rc;
-      }
-    }
-    chainAppend(page, line);
-  }
   return 0;
 }
 
@@ -160,10 +111,8 @@ void blockSplitApart(KVOPage* page) {
   PageLine* line = page->firstLine;
   while (line && line->next) {
     PageLine* next = line->next;
-    KVORect a, b;
-    kvoQuadBBox(&a, &line->quad);
-    kvoQuadBBox(&b, &next->quad);
-    if (b.left - a.left > 44 || a.right - b.right > 44) {
+    KVORect a = boxOf(&line->quad), b = boxOf(&next->quad);
+    if (b.left - a.right > SPLIT_APART || a.left - b.right > SPLIT_APART) {
       // the lines so far end as a block; the next line opens the new chain
       PageLine* last = page->lastLine;
       line->next = nullptr;
@@ -180,5 +129,93 @@ void blockSplitApart(KVOPage* page) {
     }
     line = next;
   }
-  // stage: a last line that draws nothing is unlinked and freed (lineIsBlank)
+  // a last line that draws nothing goes
+  PageLine* last = page->lastLine;
+  if (last && lineIsBlank(last)) {
+    PageLine* prev = linePrevious(last);
+    if (prev) {
+      prev->next = nullptr;
+      page->lastLine = prev;
+      free(last);
+      page->lineCount--;
+    }
+  }
+}
+
+int placeWord(KVOPage* page, PageWord* word) {
+  PageLine* L = page->lastLine;
+  uint32_t flags1 = flagsOf(page);
+  // 1. drop capitals
+  if (page->dropCapCandidate) {
+    page->dropCapCandidate = 0;
+    if (L && dropCapFollows(page, L, word)) {
+      if (!(flags1 & FLAG_DROP_CAPS)) {
+        if (int rc = blockEnd(page)) return rc;
+        return startLine(page, word, LINE_DROP_CAP | LINE_PARA_START);
+      }
+      pageLineAddWord(L, word);
+      KVORect lb = boxOf(&L->quad);
+      L->quad.p[0].y = word->box.bottom;
+      L->quad.p[1].y = word->box.top;
+      L->quad.p[2] = word->quad.p[2];
+      L->quad.p[3] = word->quad.p[3];
+      word->quad.p[0].x = lb.left;
+      word->quad.p[1].x = lb.left;
+      L->flags |= LINE_DROP_CAP;
+      return 0;
+    }
+  }
+  // 2. the word's table cell
+  // stage: the cell of a word with a structure element (tableFromStructure)
+  // 3. the line test
+  int reason = 0;
+  if (L) {
+    KVORect lb = boxOf(&L->quad);
+    if (pageLineAcceptsWord(L, &lb, word, &reason)) {
+      pageLineAddWord(L, word);
+      return 0;
+    }
+  }
+  // 5. a raised prefix of the line
+  if (L && !(flags1 & FLAG_RTL) && lineAbsorbRaisedPrefix(L, word)) return 0;
+  // 6. scripts of the line left behind
+  // stage: gappy lines split (lineSplitGappy)
+  if (L) lineMarkScripts(page);
+  // 7. another cell, or a ruling line between
+  if (!L || page->fillCell != page->wordCell || reason) {
+    if (L) blockSplitApart(page);
+    return startBlock(page, word, 0);
+  }
+  // 8. placement
+  uint32_t code = 0;
+  if (!isNewParagraph(page, word, &code, 0)) return startLine(page, word, code);
+  if (code != BREAK_OTHER) blockSplitApart(page);
+  // 9. a new block
+  return startBlock(page, word, code);
+}
+
+int collectWords(KVOPage* page, float progressWeight) {
+  if (!page) return 0;
+  ProgBar* progress = page->doc && page->doc->runway ? page->doc->runway->progress : nullptr;
+  int32_t batches = (page->wordCount + WORD_BATCH - 1) / WORD_BATCH;
+  if (batches < 1) batches = 1;
+  float step = progressWeight / static_cast<float>(batches);
+  for (int32_t i = 0; i < page->wordCount; i++) {
+    PageWord* w = &page->words[i];
+    if (i > 0 && i % WORD_BATCH == 0) kvoProgressStep(progress, step);
+    if (!w->text || !w->chars || !w->chars[0]) continue;
+    if (w->lastRun == 0 && w->fontName && !strcmp(w->fontName, "EditControl")) continue;
+    int32_t n = static_cast<int32_t>(istrlen(w->chars));
+    if (n >= LINE_TEXT_UNITS) w->chars[LINE_TEXT_UNITS - 1] = 0;
+    bool noHeight = w->quad.p[1].y == w->quad.p[0].y;
+    bool noWidth = w->quad.p[1].x == w->quad.p[3].x;
+    if (noHeight && noWidth) continue;
+    // stage: words in dead zones skipped (zoneInDeadZone)
+    page->wordCell = nullptr;
+    if (int rc = placeWord(page, w)) return rc;
+  }
+  kvoProgressStep(progress, step);
+  lineMarkScripts(page);
+  // stage: the last line split when gappy (lineSplitGappy)
+  return 0;
 }

@@ -8,7 +8,13 @@
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipvisual.h"
-#include "runway2/analysisCallees.h"
+#include "runway2/galley.h"
+#include "runway2/galley2.h"
+#include "runway2/wordrun.h"
+#include "runway2/line.h"
+#include "runway2/zone.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/proForma.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoPage.h"
 #include "runway2/wordList.h"
@@ -226,7 +232,6 @@ void rtlAdjustLatinRuns(KVOPage* page) {
       if (lineNextLatinRun(l, i, &next)) lineReverseRun(l, i, next);
       i = next;
     }
-    if (!lineBuildText) return;
     istr text = lineBuildText(l);
     if (!text) return;
     size_t n = istrlen(text);

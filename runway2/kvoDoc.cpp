@@ -8,22 +8,30 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoMemNozzle.h"
 #include "global/icharconv.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoProgress.h"
 #include "global/kvoQuad.h"
+#include "global/nozzle.h"
 #include "global/prefsRead.h"
 #include "global/kvoChainBuff.h"
 #include "ipd/ipbookmarks.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipthread.h"
 #include "runway2/analyse.h"
+#include "runway2/ditem.h"
+#include "runway2/proForma.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/kvoLinks.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
@@ -54,8 +62,9 @@ void freeRecord(KVODoc* doc) {
   for (int32_t i = 0; i < KVO_STAT_FOOTNOTES; i++) free(doc->stats.footnotes[i].text);
   for (int32_t i = 0; i <= doc->statEntryTop && doc->statEntries; i++) free(doc->statEntries[i].block);
   free(doc->statEntries);
+  kvoAnnotItemsFree(doc->annotItems);
+  kvoDocFreeLinks(doc);
   free(doc->hyperDest);
-  free(doc->hyperSrc);
   free(doc);
 }
 
@@ -112,6 +121,16 @@ KVODoc* create(Runway* runway, IPDoc* ipdoc, int32_t owns, const char* name, uin
   doc->currentPage = -1;
   doc->currentThread = -1;
   ipSetPageComplexityLimit(runwayGetLimit(runway, RUNWAY_LIMIT_PAGE_COMPLEXITY));
+  // The annotation items of all pages, joined to the instance's own (its crop boxes).
+  kvoClearError();
+  doc->annotItems = kvoDocBuildAnnotItems(doc);
+  if ((doc->annotItems || !kvoErrorCode()) && runway && runway->annotItems)
+    doc->annotItems = kvoAnnotItemsJoin(doc->annotItems, runway->annotItems);
+  if (int rc = kvoErrorCode(); rc) {
+    freeRecord(doc);
+    KVO_SET_ERROR(rc, "Document creation");
+    return nullptr;
+  }
   return doc;
 }
 
@@ -406,5 +425,143 @@ int kvoDocAnalysePages(KVODoc* doc, int32_t first, int32_t last, ProgBar* progre
   ipSetDetectTables(detect);
   // A whole range ends with the statistics finished: base font and ranks.
   if (!rc) statsSort(doc);
+  return rc;
+}
+
+KVOAnnotItem* kvoDocGetLinkAnnot(KVODoc* doc, int32_t page, int32_t n) {
+  if (!doc || page < 0 || page >= doc->pageCount || n < 0) return nullptr;
+  kvoDocLoadLinks(doc);
+  if (!doc->hyperSrc) return nullptr;
+  HyperSrc* s = doc->hyperSrc[page];
+  for (int32_t i = 0; s && i < n; i++) s = s->next;
+  return s ? kvoDocFindAnnotItem(doc, s->annot) : nullptr;
+}
+
+namespace {
+
+// Reading order of display items: page, then top edge (higher first), then left edge.
+bool itemBefore(const DItem* a, const DItem* b) {
+  int32_t pa = a->page ? a->page->index : -1;
+  int32_t pb = b->page ? b->page->index : -1;
+  if (pa != pb) return pa < pb;
+  if (a->rect.top != b->rect.top) return a->rect.top > b->rect.top;
+  return a->rect.left < b->rect.left;
+}
+
+}  // namespace
+
+int kvoDocApplyProForma(KVODoc* doc, int32_t index, KVOStyle* style) {
+  Runway* r = doc ? doc->runway : nullptr;
+  if (!r || index < 0 || index >= runwayGetProFormaCount(r)) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "ProForma id out of range");
+    return KVO_ERR_RANGE;
+  }
+  int32_t count = 0;
+  void** items = runwayGetDisplayItems(r, &count);
+  if (!items || count == 0) return 0;
+  auto** first = reinterpret_cast<DItem**>(items);
+  std::stable_sort(first, first + count, itemBefore);
+  r->currentProForma = index;
+  if (first[0]->page) doc->currentPage = first[0]->page->index;
+  runwayResetDisplayItemMarks(r);
+  const ichar* pattern = nullptr;
+  if (int rc = proFormaGetPattern(r, index, &pattern)) return rc;
+  runwaySetCurrentDoc(r, doc);
+  runwaySetCurrentStyle(r, style);
+  runwaySetCheckOnly(r, 0);
+  int32_t units = 0;
+  istr text = outputExpandText(doc, style ? kvoStyleGetOutputMap(style) : nullptr, pattern ? pattern : u"", &units);
+  if (!text) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  int rc = 0;
+  if (units > 0) {
+    nozzle* top = r->nozzleTop >= 0 ? r->nozzles[r->nozzleTop] : nullptr;
+    if (!top) {
+      KVO_SET_ERROR(KVO_ERR_STACK_UNDERFLOW, "Nozzle stack");
+      rc = KVO_ERR_STACK_UNDERFLOW;
+    } else {
+      if (kvoNozzlePut(top, text) < 0) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
+    }
+  }
+  free(text);
+  return rc;
+}
+
+namespace {
+
+// Begin-edit: fetches the page (its use kept for the session) and analyses it, which stands
+// where the edit session of editable text begins.
+int hookBeginEdit(KVODoc* doc, int32_t index) {
+  KVOPage* page = kvoDocGetPage(doc, index);
+  if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
+  return kvoPageAnalyse(page);
+}
+
+int hookReleasePage(KVODoc* doc, int32_t index) {
+  if (!doc || index < 0 || index >= doc->pageCount) return 0;
+  if (KVOPage* loaded = doc->pageMap[index]) {
+    KVOPage* page = kvoDocGetPage(doc, index);
+    if (!page) return kvoErrorCode();
+    bool more = page->uses > 2;  // the fetch's use and more than one of the callers'
+    kvoPageFree(page);
+    if (more && doc->pageMap[index] == loaded) kvoPageFree(loaded);
+    return 0;
+  }
+  if (IPPage* ip = ipDocGetLoadedPage(doc->ipdoc, index)) ipPageRelease(ip);
+  kvoClearError();
+  return 0;
+}
+
+void hookResetUses(KVODoc* doc, int32_t index) {
+  if (!doc || index < 0 || index >= doc->pageCount || !doc->pageMap[index]) return;
+  doc->pageMap[index]->uses = 0;
+}
+
+}  // namespace
+
+void kvoDocGetEditHooks(KVODoc* doc, KVOEditHooks* hooks) {
+  if (!hooks) return;
+  hooks->beginEdit = hookBeginEdit;
+  hooks->releasePage = hookReleasePage;
+  hooks->resetUses = hookResetUses;
+  hooks->doc = doc;
+}
+
+// ---- text through an output style
+
+// Bookmark output of the bookmark module, bound when the build holds it.
+__attribute__((weak)) int kvoDocOutputBookmarkTree(KVODoc* doc, KVOStyle* style);
+
+istr kvoDocOutputText(KVODoc* doc, KVOStyle* style, int32_t* length, int tree) {
+  if (length) *length = 0;
+  if (!doc || !doc->runway) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoDocOutputText");
+    return nullptr;
+  }
+  Runway* runway = doc->runway;
+  nozzle* n = kvoMemNozzleCreate();
+  if (!n) return nullptr;
+  if (runwayPushNozzle(runway, n)) {
+    kvoNozzleClose(n);
+    return nullptr;
+  }
+  runwaySetCurrentDoc(runway, doc);
+  runwaySetCurrentStyle(runway, style);
+  int rc = 0;
+  if (tree) {
+    if (kvoDocOutputBookmarkTree) rc = kvoDocOutputBookmarkTree(doc, style);
+  }
+  // otherwise the bookmark list of the export's bookmark output is written here
+  istr text = rc ? nullptr : kvoMemNozzleGetText(n, length);
+  runwayPopNozzle(runway);
+  if (!text && length) *length = 0;
+  return text;
+}
+
+int kvoDocOutputWordMap(KVODoc* doc, KVOStyle* style, const ichar* text) {
+  if (!doc || !doc->runway) return 0;
+  KVODoc* previous = runwayGetCurrentDoc(doc->runway);
+  runwaySetCurrentDoc(doc->runway, doc);
+  int rc = outputViaWordMap(doc, style, text, 0);
+  runwaySetCurrentDoc(doc->runway, previous);
   return rc;
 }

@@ -169,6 +169,7 @@ struct KVODoc {
   OutputMap* outputMap;     // map of the text being written (not owned); may be null
   int32_t lastStructId;     // structure id of the last galley started
   int32_t bookmarkCount;    // outline items counted by the bookmark output
+  int32_t pictureCounter;   // document-wide number of the next picture (modulo 1,000,000)
   int32_t confidence;       // last analysis confidence, a percentage (kept when too low)
 };
 
@@ -246,6 +247,20 @@ void kvoDocSetCurrentThread(KVODoc* doc, int32_t thread);
 void kvoDocSetClassifyFragments(KVODoc* doc, uint8_t flag);
 int32_t kvoDocGetThreadCount(const KVODoc* doc);
 float kvoDocGetBodyFontSize(const KVODoc* doc);  // 0 for a null document
+// Fills the hooks the editing layers call for another page of the document: begin-edit
+// (fetches and analyses the page; its use kept), release-page (drops a use of a loaded page, a
+// second one when more than one remained; releases an unloaded page's IPPage), reset-uses (a
+// loaded page's uses dropped to none, the record kept in the page map).
+void kvoDocGetEditHooks(KVODoc* doc, KVOEditHooks* hooks);
+// Writes the Runway's display items through the pro forma (index) and the style: the items are
+// put in reading order (page, top, left), their marks reset, and the pro forma's pattern is
+// expanded with the document current and written to the Runway's current nozzle. 0 with no
+// items; 19 "ProForma id out of range"; 21 "Nozzle stack" without a nozzle; or the first
+// failure's code.
+int kvoDocApplyProForma(KVODoc* doc, int32_t index, KVOStyle* style);
+// The annotation item of the n-th link source (0-based) of the page's link list (the links
+// loaded first); null when the page is outside the document or the list is shorter.
+KVOAnnotItem* kvoDocGetLinkAnnot(KVODoc* doc, int32_t page, int32_t n);
 // Outline items of the document; -1 when they cannot be counted.
 int32_t kvoDocGetBookmarkCount(const KVODoc* doc);
 // Zeroes out; for a document and an index other than -1 copies the page's QuadSpace (the
@@ -265,3 +280,12 @@ istr kvoDocExpandTextC(KVOStyle* style, KVODoc* doc, const char* text, int32_t* 
 // the progress record after each (a cancel stops); table detection is off meanwhile. 0, 19
 // "Invalid page range - %d, %d", or the first failure.
 int kvoDocAnalysePages(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress, float step);
+
+// ---- text through an output style
+// New istr (caller frees) of the document's bookmark output written through the style (the
+// bookmark tree when tree is set): a memory nozzle is pushed and popped around it, the
+// document and style are made current. Null with *length 0 on failure.
+istr kvoDocOutputText(KVODoc* doc, KVOStyle* style, int32_t* length, int tree);
+// Writes text with the Runway's WordMap replacements, the document current for the call (the
+// previous current document is restored). 0 or an error code.
+int kvoDocOutputWordMap(KVODoc* doc, KVOStyle* style, const ichar* text);

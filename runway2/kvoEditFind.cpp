@@ -108,14 +108,17 @@ int textBuild(KVOFind* f, const DItemGalley* g) {
         bool broken = dehyphen && lastOfLine && line->next && line->next != stop && n >= 2 &&
                       (w->chars[n - 1] == u'-' || w->chars[n - 1] == 0xAD) && iisalpha(w->chars[n - 2]) &&
                       line->next->wordCount > 0 && iislower(line->next->words[0]->chars[0]);
-        if (t->length && !joinNext && !textPut(t, &cap, u' ', nullptr, 0)) goto fail;
+        // words of a line are parted where line building counted a space after the word
+        bool parted = k == 0 || line->words[k - 1]->spaceAfter;
+        if (t->length && !joinNext && parted && !textPut(t, &cap, u' ', nullptr, 0)) goto fail;
         joinNext = broken;
         if (broken) n--;
         for (int32_t ci = 0; ci < n; ci++) {
           ichar rep[12];
-          int32_t n = kvoOutputMapGetChar(f->map, w->chars[ci], rep, sizeof(rep) / sizeof(rep[0]));
+          ichar unit = w->chars[ci] == WORD_INSERTED_SPACE ? u' ' : w->chars[ci];
+          int32_t n = kvoOutputMapGetChar(f->map, unit, rep, sizeof(rep) / sizeof(rep[0]));
           if (n < 0) {
-            if (!textPut(t, &cap, w->chars[ci], w, ci)) goto fail;
+            if (!textPut(t, &cap, unit, w, ci)) goto fail;
           } else {
             for (int32_t r = 0; r < n; r++)
               if (!textPut(t, &cap, rep[r], w, ci)) goto fail;

@@ -19,67 +19,34 @@
 #include "global/kvoError.h"
 #include "global/icharconv.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoMemNozzle.h"
 #include "global/utils.h"
+#include "ipd/ipannot.h"
 #include "ipd/ipcolor.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
-#include "ipd/ipnametree.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipimage.h"
+#include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
+#include "ipd/ipthread.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
 #include "runway2/analyse.h"
-#include "runway2/wordList.h"
 #include "runway2/ditem.h"
+#include "runway2/galley.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPicStyle.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
+#include "runway2/picScan.h"
 #include "runway2/runway.h"
-
-namespace {
-
-// Frees a galley list and everything its galleys hold.
-void freeGalleyInfo(GalleyInfo* info) {
-  if (!info) return;
-  kvoGalleyInfoClear(info);
-  kvoBufferFree(info->items);
-  free(info);
-}
-
-}  // namespace
-
-// ---- galley lists
-
-GalleyInfo* kvoGalleyInfoCreate(void) {
-  GalleyInfo* info = static_cast<GalleyInfo*>(kvoCalloc(sizeof(GalleyInfo), "GalleyInfo"));
-  if (!info) {
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "ginfoCreate");
-    return nullptr;
-  }
-  info->items = kvoBufferCreateX();
-  if (!info->items) {
-    free(info);
-    KVO_SET_ERROR(KVO_ERR_MEMORY, "ginfoCreate");
-    return nullptr;
-  }
-  return info;
-}
-
-void kvoGalleyInfoClear(GalleyInfo* info) {
-  if (!info) return;
-  for (int32_t i = 0; i < info->galleyCount; i++) free(info->galleys[i]);
-  free(info->chains);
-  info->chains = nullptr;
-  info->chainCount = 0;
-  info->galleyCount = 0;
-  info->galleys = nullptr;
-  kvoBufferClear(info->items);
-}
+#include "runway2/wordList.h"
+#include "runway2/zone.h"
 
 // ---- creation and release
 
@@ -124,8 +91,7 @@ KVOPage* kvoPageCreate(KVODoc* doc, int32_t index) {
   page->doc = doc;
   page->index = index;
   doc->pageMap[index] = page;
-  page->galleyInfo = kvoGalleyInfoCreate();
-  if (page->galleyInfo) page->ippage = ipDocGetPage(doc->ipdoc, index);
+  if (!ginfoCreate(page)) page->ippage = ipDocGetPage(doc->ipdoc, index);
   if (!page->galleyInfo || !page->ippage) goto fail;
   kvoPageSetupSpace(page);
   page->fragBuffer = static_cast<uint8_t*>(kvoCalloc(KVO_PAGE_FRAG_BYTES, "Frags"));
@@ -141,7 +107,10 @@ fail:
 void kvoPageDestroy(KVOPage* page) {
   if (!page) return;
   kvoPageResetAnalysis(page, 1);
-  freeGalleyInfo(page->galleyInfo);
+  ginfoFree(page->galleyInfo);
+  zonesReset(page);
+  zonesClear(page);
+  zonesFreeDead(page);
   free(page->fragBuffer);
   kvoChainFree(page->arena);
   if (page->ippage) ipPageRelease(page->ippage);
@@ -240,11 +209,48 @@ DItemBlock* kvoBlockFromLines(KVOPage* page, PageLine* first) {
       have = true;
     }
   }
-  // stage: the block's zone id with document option 0x1 (zone of its box)
+  if (page->doc && (page->doc->optionByte & 0x1)) {
+    PageZone zone;
+    zoneOf(page, &block->head.rect, &zone);
+    block->head.zoneId = zone.id;
+  }
   block->nextBlock = page->blocks;
   page->blocks = block;
   page->blockCount++;
   return block;
+}
+
+// ---- zones of article beads and table cells
+
+int kvoPageAddArticleZones(KVOPage* page) {
+  if (!page || !page->doc || !page->doc->ipdoc) return 0;
+  IPDoc* ipdoc = page->doc->ipdoc;
+  int32_t threads = ipDocGetThreadCount(ipdoc);
+  for (int32_t t = 0; t < threads; t++) {
+    IPDict* thread = ipDocGetThread(ipdoc, t);
+    IPDict* first = thread ? ipThreadGetFirstBead(thread) : nullptr;
+    int32_t beads = first ? ipThreadGetBeadCount(thread) : 0;
+    IPDict* bead = first;
+    for (int32_t k = 0; bead && k < beads; k++, bead = ipBeadGetNext(bead)) {
+      if (k > 0 && bead == first) break;
+      if (ipBeadGetIndex(bead) < 0) break;
+      if (ipBeadGetPageIndex(ipdoc, bead) != page->index) continue;
+      KVORect rect;
+      if (ipAnnotGetRect(bead, &rect)) continue;
+      kvoRectRotate(page->space, &rect);
+      if (!zoneCreateSynthetic(page, &rect, ZONE_SYNTHETIC | ZONE_THREAD))
+        return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      if (int rc = pageWordsSortInBox(page, rect, 0)) return rc;
+    }
+  }
+  kvoClearError();
+  return 0;
+}
+
+void kvoPageAddOverlayZones(KVOPage* page) {
+  if (!page) return;
+  for (PageZone* z = static_cast<PageZone*>(page->syntheticZones); z; z = z->next)
+    if (z->flags == ZONE_TABLE_CELL) pageWordsSortInBox(page, z->rect, 1);
 }
 
 // ---- analysis state
@@ -308,10 +314,15 @@ istr kvoPageGetText(KVOPage* page) {
       const PageWord* prev = &page->words[i - 1];
       bool sameLine = kvoRectVerticalOverlap(&prev->box, &w->box, &percent) && percent >= 50.0f &&
                       w->box.left >= prev->box.right - w->fontSize;
-      out[n++] = sameLine ? u' ' : u'\n';
+      // a word drawn in pieces (kerning) runs on without a space
+      bool joined = sameLine && w->box.left - prev->box.right <= w->fontSize / 7.5f &&
+                    (!prev->chars[0] || prev->chars[istrlen(prev->chars) - 1] != u' ') && w->chars[0] != u' ';
+      if (!joined) out[n++] = sameLine ? u' ' : u'\n';
     }
     for (const ichar* c = w->chars; *c; c++) {
-      if (const char* letters = ligatureLetters(*c)) {
+      if (*c == WORD_INSERTED_SPACE) {
+        out[n++] = u' ';
+      } else if (const char* letters = ligatureLetters(*c)) {
         for (const char* l = letters; *l; l++) out[n++] = static_cast<ichar>(*l);
       } else {
         out[n++] = *c;
@@ -386,16 +397,6 @@ DItemPicture** kvoPageGetImages(KVOPage* page, int32_t kind, int32_t* count, con
   return out;
 }
 
-namespace {
-
-int galleyOrder(const void* a, const void* b) {
-  const DItemGalley* x = *static_cast<DItemGalley* const*>(a);
-  const DItemGalley* y = *static_cast<DItemGalley* const*>(b);
-  return x->orderIndex < y->orderIndex ? -1 : x->orderIndex > y->orderIndex ? 1 : 0;
-}
-
-}  // namespace
-
 DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count) {
   if (count) *count = 0;
   if (!page || kvoPageAnalyse(page)) return nullptr;
@@ -406,25 +407,30 @@ DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count) {
   int32_t n = 0;
   for (int32_t i = 0; i < info->galleyCount; i++)
     if (kind == 0 || info->galleys[i]->head.entity == kind) out[n++] = info->galleys[i];
-  shell_sort(out, static_cast<size_t>(n), sizeof(DItemGalley*), galleyOrder);
+  shell_sort(out, static_cast<size_t>(n), sizeof(DItemGalley*), galleyReadingOrder);
   if (count) *count = n;
   return out;
 }
 
-void kvoPageFreeImages(KVOPage* page) {
-  if (!page) return;
-  for (DItemPicture* p = page->pictures; p;) {
-    DItemPicture* next = p->nextPicture;
-    for (CaptionNode* c = p->captions; c;) {
-      CaptionNode* cn = c->next;
-      free(c);
-      c = cn;
-    }
-    free(p);
-    p = next;
+void kvoPageFreeImages(KVOPage* page) { picturesFreeAll(page); }
+
+int32_t kvoPageCountTableBoxes(const KVOPage* page) {
+  if (!page || !page->ippage || !page->ippage->doc || page->index < 0 ||
+      page->index >= ipDocGetPageCount(page->ippage->doc)) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "Invalid page number specified");
+    return -1;
   }
-  page->pictures = nullptr;
-  page->pictureCount = 0;
+  IPDict* dict = ipDocGetPageDict(page->ippage->doc, page->index);
+  IPArray* annots = dict ? ipdm::probeQuietArray(dict, "Annots") : nullptr;
+  int32_t n = 0;
+  for (int32_t k = 0; annots && k < ipArrayGetCount(annots); k++) {
+    IPObj* a = ipArrayGet(annots, k);
+    if (!a || a->type != IP_DICT) continue;
+    const char* type = ipAnnotGetActionType(a->u.dict);
+    if (type && strcmp(type, "Kestu Table Box") == 0) n++;
+  }
+  kvoClearError();
+  return n;
 }
 
 void kvoPageFreeFragments(KVOPage* page) {
@@ -702,18 +708,38 @@ int kvoPageRenderZoneSmooth(KVOZoneRender* req) {
 
 int kvoPageRenderZone(KVOZoneRender* request) { return kvoPageRenderZoneSmooth(request); }
 
+istr kvoPageOutputText(KVOPage* page, KVOStyle* style, int32_t* length) {
+  if (length) *length = 0;
+  if (!page || !page->doc || !style) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoPageOutputText");
+    return nullptr;
+  }
+  KVODoc* doc = page->doc;
+  Runway* runway = doc->runway;
+  if (!kvoPageIsAnalysed(page))
+    if (kvoPageAnalyse(page)) return nullptr;
+  nozzle* n = kvoMemNozzleCreate();
+  if (!n) return nullptr;
+  if (runwayPushNozzle(runway, n)) {
+    kvoNozzleClose(n);
+  runwaySetCurrentDoc(runway, doc);
+  runwaySetCurrentStyle(runway, style);
+  kvoDocSetCurrentPage(doc, page->index);
+  runwayResetDisplayItems(runway);
+  int rc = outputZone(page, style, 0, 0);
+  istr text = rc ? nullptr : kvoMemNozzleGetText(n, length);
+  runwayPopNozzle(runway);
+  if (!text && length) *length = 0;
+  return text;
 // ---- page classification
 
 namespace {
-
 // Colour classes of classification: grey bilevel image, grey, colour, CMYK colour.
 constexpr int32_t CLASS_BILEVEL = 1, CLASS_GREY = 3, CLASS_COLOUR = 4, CLASS_CMYK = 5;
 // More paths than this make the resolution answer 0 (a drawing rather than a scan).
 constexpr int32_t CLASSIFY_MAX_PATHS = 10;
-
 bool colourKindGrey(uint8_t kind) { return kind == IP_COLOUR_GRAY || kind == IP_COLOUR_CALGRAY; }
 bool colourKindCMYK(uint8_t kind) { return kind == IP_COLOUR_CMYK || kind == IP_COLOUR_CALCMYK; }
-
 // The class of an image by its colour space name (arrays by their family, indexed ones by
 // their base); image masks are bilevel grey.
 int32_t imageClass(const IPVis* image) {
@@ -737,16 +763,13 @@ int32_t imageClass(const IPVis* image) {
       IPObj* base = ipArrayGet(array, 1);
       name = base && base->type == IP_NAME ? ipObjGetName(base) : nullptr;
     }
-  }
   const char* family = name ? ipNameGetStr(name) : nullptr;
-  kvoClearError();
   if (!family) return CLASS_COLOUR;
   bool grey = strcmp(family, "DeviceGray") == 0 || strcmp(family, "CalGray") == 0 || strcmp(family, "G") == 0;
   if (grey) return bits == 1 ? CLASS_BILEVEL : CLASS_GREY;
   if (strcmp(family, "DeviceCMYK") == 0 || strcmp(family, "CMYK") == 0) return CLASS_CMYK;
   return CLASS_COLOUR;
 }
-
 // The class of a path by the colours it paints with.
 int32_t pathClass(const IPVis* path) {
   IPColour fill, stroke;
@@ -757,13 +780,9 @@ int32_t pathClass(const IPVis* path) {
     if (c->inUse != IP_COLOUR_PAINTED) continue;
     if (!colourKindGrey(c->kind)) grey = false;
     if (colourKindCMYK(c->kind)) cmyk = true;
-  }
   if (grey) return CLASS_GREY;
   return cmyk ? CLASS_CMYK : CLASS_COLOUR;
-}
-
 }  // namespace
-
 int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass) {
   if (resolution) *resolution = 0;
   if (colourClass) *colourClass = 0;
@@ -777,7 +796,6 @@ int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass) {
     if (v->type == IP_VIS_TEXT) {
       if (ipTextGetFont(v)) text = true;
       continue;
-    }
     if (v->type == IP_VIS_PATH) {
       if (ipVisIsGuideLine(v)) continue;
       paths++;
@@ -789,10 +807,7 @@ int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass) {
       if (rounded > dpi) dpi = rounded;
       cls = imageClass(v);
     } else {
-      continue;
-    }
     if (cls > best) best = cls;
-  }
   if (paths > CLASSIFY_MAX_PATHS) dpi = 0;
   if (resolution) *resolution = dpi;
   if (colourClass) *colourClass = best ? best : CLASS_COLOUR;

@@ -15,6 +15,7 @@
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
 
+struct BoxItem;
 struct DItem;
 struct DItemBlock;
 struct DItemGalley;
@@ -157,6 +158,7 @@ constexpr size_t KVO_PAGE_FRAG_BYTES = 12000;
 // Stories a page keeps, pictures the caption search holds, clip rectangles stacked.
 constexpr int32_t KVO_PAGE_MAX_STORIES = 80;
 constexpr int32_t KVO_PAGE_CAPTION_DEPTH = 500;
+constexpr int32_t KVO_PAGE_CLIP_DEPTH = 100;
 
 struct KVOPage {
   KVODoc* doc;
@@ -232,6 +234,13 @@ struct KVOPage {
   const char* currentGlyphName;
   double currentAngle;        // degrees
   int32_t currentStory;       // index among the page's stories
+  uint8_t columnState;        // 0 not computed, 1 one column, 2+ column groups (galley chains)
+  // illustration analysis and the picture scan
+  BoxItem* boxItems;          // areas of curved or slanted drawing, newest first
+  int32_t boxItemCount;
+  KVORect clipStack[KVO_PAGE_CLIP_DEPTH];
+  int32_t clipDepth;
+  int32_t nextPictureIndex;   // page picture index of the next picture made
 };
 
 // ---- creation and release
@@ -257,11 +266,15 @@ void kvoPageSetupSpace(KVOPage* page);
 // id 0, counted. Null (error 4 "ParaInfo DItem") when the item cannot be made.
 DItemBlock* kvoBlockFromLines(KVOPage* page, PageLine* first);
 
-// ---- galley lists
-// A new empty list; null with 4 "ginfoCreate".
-GalleyInfo* kvoGalleyInfoCreate(void);
-// Frees every galley and the chain array; counts become 0.
-void kvoGalleyInfoClear(GalleyInfo* info);
+// ---- zones of article beads and table cells
+// Every bead of the document's article threads that lies on the page (each thread walked from
+// its first bead until it comes back, or to a bead without an index) becomes a synthetic zone
+// (ZONE_SYNTHETIC | ZONE_THREAD) of its rectangle in the page space, and the words inside it are
+// ordered as one run. 0 or the error code of a zone that cannot be made.
+int kvoPageAddArticleZones(KVOPage* page);
+// The words inside every synthetic table-cell zone (flags exactly ZONE_TABLE_CELL) are ordered
+// again in their own places.
+void kvoPageAddOverlayZones(KVOPage* page);
 
 // ---- space and boxes
 QuadSpace* kvoPageGetQuadSpace(const KVOPage* page);
@@ -307,6 +320,9 @@ DItemPicture** kvoPageGetImages(KVOPage* page, int32_t kind, int32_t* count, con
 DItemGalley** kvoPageGetGalleys(KVOPage* page, int32_t kind, int32_t* count);
 void kvoPageFreeImages(KVOPage* page);
 void kvoPageFreeFragments(KVOPage* page);
+// Number of the page's private table-box annotations (link action "Kestu Table Box"); -1 with
+// 24 "Invalid page number specified" for a page outside its document.
+int32_t kvoPageCountTableBoxes(const KVOPage* page);
 
 // ---- rotation and boxes
 // Sets the IPPage's rotation, sets up the page space again and clears the analysis. 0 or the
@@ -356,3 +372,10 @@ constexpr double KVO_ZONE_DEFAULT_DPI = 200.0;
 // smooth Page Render with ImageMagick. %s".
 int kvoPageRenderZoneSmooth(KVOZoneRender* request);
 int kvoPageRenderZone(KVOZoneRender* request);
+
+// ---- text through an output style
+// New istr (caller frees) of the page written through the style: the page is analysed when it
+// is not yet, a memory nozzle is pushed, the document becomes current with this page as its
+// current page, the Runway's display items are cleared and the page zone is written. Null
+// (length 0) when the analysis or the output failed; the nozzle is popped on every path.
+istr kvoPageOutputText(KVOPage* page, KVOStyle* style, int32_t* length);

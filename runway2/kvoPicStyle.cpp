@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "global/kvoError.h"
+#include "global/icharconv.h"
 #include "global/kvoImageStream.h"
 #include "global/kvoMalloc.h"
 
@@ -80,4 +81,19 @@ void kvoPicStyleSetOption(KVOPicStyle* style, int32_t option) { style->renderOpt
 void kvoPicStyleSetCaptions(KVOPicStyle* style, const char* caption, const char* credit) {
   if (caption) setTemplate(style->caption, caption);
   if (credit) setTemplate(style->credit, credit);
+}
+int kvoPicStyleGetCaptions(const KVOPicStyle* style, char** caption, char** credit) {
+  if (caption) *caption = nullptr;
+  if (credit) *credit = nullptr;
+  if (!style) return KVO_ERR_INVALID_ARG;
+  char* a = caption ? istrtoUTF8Alloc(style->caption) : nullptr;
+  char* b = credit ? istrtoUTF8Alloc(style->credit) : nullptr;
+  if ((caption && !a) || (credit && !b)) {
+    free(a);
+    free(b);
+    return KVO_ERR_MEMORY;
+  }
+  if (caption) *caption = a;
+  if (credit) *credit = b;
+  return 0;
 }

@@ -44,3 +44,6 @@ int32_t kvoPicStyleGetColourFormat(const KVOPicStyle* style);
 void kvoPicStyleSetOption(KVOPicStyle* style, int32_t option);
 // Sets the templates from UTF-8 texts of at most 99 characters; null leaves one unchanged.
 void kvoPicStyleSetCaptions(KVOPicStyle* style, const char* caption, const char* credit);
+// New UTF-8 copies of the caption and credit templates (either out may be null; free with
+// free()). 0, or 4 with both outs null.
+int kvoPicStyleGetCaptions(const KVOPicStyle* style, char** caption, char** credit);

@@ -12,6 +12,21 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/wordList.h"
+#include "runway2/wordrun.h"
+#include "runway2/ditem.h"
+#include "runway2/entity.h"
+#include "global/kvoBuffer.h"
+#include "global/ichar.h"
+#include "global/icharconv.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipglyph.h"
+#include "ipd/ipgroup.h"
+#include "ipd/iptext.h"
+#include "runway2/runway.h"
+#include "runway2/stats.h"
+#include "runway2/galley2.h"
+#include <cstdio>
 
 // ---- ruling lines
 
@@ -169,8 +184,7 @@ void pageCollectRules(KVOPage* page, IPVis* path) {
   uint8_t option = page->doc ? page->doc->optionByte : 1;
   if (!(option & 0x7)) return;
   // Paths that only clip draw no rule.
-  int kind = ipPathGetPaintKind(path);
-  if (kind == IP_PATH_CLIP || kind == IP_PATH_EOCLIP) return;
+  if (ipVisIsPureClipPath(path) || (!ipPathIsStroked(path, 0) && !ipPathIsFilled(path))) return;
   RuleWalk* w = static_cast<RuleWalk*>(calloc(1, sizeof(RuleWalk)));
   if (!w) return;
   w->page = page;
@@ -206,5 +220,738 @@ void pageRulesDropJoined(KVOPage* page) {
   while (*link) {
     if ((*link)->removed) *link = (*link)->next;
     else link = &(*link)->next;
+  }
+}
+
+// ---- rules between boxes
+
+bool rulesBetween(KVOPage* page, KVOPoint a, KVOPoint b, int* fromPage) {
+  if (fromPage) *fromPage = 0;
+  if (!page) return false;
+  float xl = fminf(a.x, b.x), xr = fmaxf(a.x, b.x);
+  float yl = fminf(a.y, b.y), yh = fmaxf(a.y, b.y);
+  for (const PageRule* r = page->rules; r; r = r->next) {
+    if (r->removed || r->x1 < xl || r->x1 > xr) continue;
+    float top = fmaxf(r->y1, r->y2), bottom = fminf(r->y1, r->y2);
+    if (bottom <= yl && top >= yh) return true;
+  }
+  // the page keeps no separator segments of table detection: nothing more to consult
+  return false;
+}
+
+bool ruleAcross(KVOPage* page, KVOPoint a, KVOPoint b) {
+  if (!page) return false;
+  float yl = fminf(a.y, b.y), yh = fmaxf(a.y, b.y);
+  float xl = fminf(a.x, b.x), xr = fmaxf(a.x, b.x);
+  for (const PageRule* r = page->rules; r; r = r->next) {
+    if (r->removed || r->y1 < yl || r->y1 > yh) continue;
+    float left = fminf(r->x1, r->x2), right = fmaxf(r->x1, r->x2);
+    if (left <= xl && right >= xr) return true;
+  }
+  return false;
+}
+
+bool ruleSeparates(KVOPage* page, KVORect a, KVORect b) {
+  KVOPoint ca{(a.left + a.right) / 2, (a.bottom + a.top) / 2};
+  KVOPoint cb{(b.left + b.right) / 2, (b.bottom + b.top) / 2};
+  if (!rulesBetween(page, ca, cb, nullptr)) return false;
+  // a rule that also crosses a itself does not part the two
+  KVOPoint l{a.left + 1, ca.y}, r{a.right - 1, ca.y};
+  if (l.x < r.x && rulesBetween(page, l, r, nullptr)) return false;
+  return true;
+}
+
+// ---- words of a line
+
+namespace {
+
+constexpr uint32_t LF_STORIES = 0x20;
+constexpr uint32_t LF_FAR_RIGHT = 0x80000;
+
+uint32_t lineFlags1(const KVOPage* page) { return page && page->doc ? page->doc->flags1 : 0x740401u; }
+uint32_t lineFlags2(const KVOPage* page) { return page && page->doc ? page->doc->flags2 : 7u; }
+
+KVORect boxOf(const KVOQuad* q) {
+  KVORect r;
+  kvoQuadBBox(&r, q);
+  return r;
+}
+
+int32_t textUnits(const ichar* t) { return t ? static_cast<int32_t>(istrlen(t)) : 0; }
+
+bool isSingleSpace(const PageWord* w) { return w->chars && w->chars[0] == u' ' && w->chars[1] == 0; }
+
+float angleLimit(const KVOPage* page) {
+  const Runway* r = page && page->doc ? page->doc->runway : nullptr;
+  return (r ? static_cast<float>(runwayGetLimit(r, RUNWAY_LIMIT_ANGLE_DIFF)) : 1.0f) / 10.0f;
+}
+
+ichar lastUnit(const ichar* t) {
+  int32_t n = textUnits(t);
+  for (int32_t i = n - 1; i >= 0; i--)
+    if (t[i] != WORD_SEPARATOR) return t[i];
+  return 0;
+}
+
+bool latin(ichar c) { return (c >= 0x20 && c <= 0x24F) || (c >= 0x1E02 && c <= 0x1EF3); }
+
+// The word's baseline y: its first character's origin in page space.
+bool baselineOf(const KVOPage* page, const PageWord* w, float* y) {
+  KVORect box;
+  if (!wordBaselineBox(page, w, &box)) return false;
+  *y = box.bottom;
+  return true;
+}
+
+// Marks a superscript: its mark, footnote font and footnote-mark index.
+void markSuperscript(KVOPage* page, PageWord* w) {
+  w->script = WORD_SUPERSCRIPT;
+  if (!page || !page->doc) return;
+  if (w->fontName) statsMarkFootnoteFont(page->doc, w->fontName, w->fontSize);
+  if (w->chars) {
+    int32_t index = statsAddFootnote(page->doc, w->chars);
+    if (index > 0) w->footnoteIndex = static_cast<uint16_t>(index);
+  }
+}
+
+}  // namespace
+
+bool wordBaselineBox(const KVOPage* page, const PageWord* word, KVORect* box) {
+  if (!word || !word->text || !box) return false;
+  CodeString* codes = ipTextGetCodeString(word->text);
+  if (!codes || codes->count <= 0) {
+    free(codes);
+    return false;
+  }
+  KVOQuad q;
+  for (int i = 0; i < 4; i++) q.p[i] = {codes->chars[0].startX, codes->chars[0].startY};
+  free(codes);
+  if (page && page->space && page->space->transform) page->space->transform(page->space, &q);
+  *box = word->box;
+  box->bottom = q.p[0].y;
+  return true;
+}
+
+bool lineModalBaseline(const PageLine* line, float* baseline) {
+  if (!line || line->wordCount == 0) return false;
+  float ys[LINE_MAX_WORDS];
+  int32_t counts[LINE_MAX_WORDS];
+  int32_t n = 0;
+  for (int32_t i = 0; i < line->wordCount; i++) {
+    float y;
+    if (!baselineOf(line->page, line->words[i], &y)) continue;
+    int32_t k = 0;
+    while (k < n && fabsf(ys[k] - y) > KVO_GEOM_EPSILON) k++;
+    if (k == n) {
+      ys[n] = y;
+      counts[n++] = 0;
+    }
+    counts[k]++;
+  }
+  if (n == 0) return false;
+  int32_t best = 0;
+  for (int32_t k = 1; k < n; k++)
+    if (counts[k] > counts[best]) best = k;
+  *baseline = ys[best];
+  return true;
+}
+
+const PageWord* lineReferenceWord(const PageLine* line) {
+  if (!line || line->wordCount == 0) return nullptr;
+  float modal;
+  if (!lineModalBaseline(line, &modal)) return line->words[0];
+  float average = line->textLength > 0 ? line->width / static_cast<float>(line->textLength) : line->firstSize;
+  const PageWord* taken = nullptr;
+  float bestSize = 1e30f, bestBase = 1e30f;
+  for (int32_t i = line->wordCount - 1; i >= 0; i--) {
+    const PageWord* w = line->words[i];
+    float sizeDist = fabsf(w->fontSize - average);
+    float y;
+    if (!baselineOf(line->page, w, &y)) continue;
+    float baseDist = fabsf(y - modal);
+    if (sizeDist < bestSize && (!taken || baseDist <= bestBase + KVO_GEOM_EPSILON)) {
+      taken = w;
+      bestSize = sizeDist;
+      bestBase = baseDist;
+    }
+  }
+  return taken ? taken : line->words[0];
+}
+
+bool wordIsSuperscript(const PageLine* line, const KVORect* lineBox, const PageWord* word, const KVORect* wordBox) {
+  if (!line || !word) return false;
+  if (word->script == WORD_SUPERSCRIPT) return true;
+  if (word->fontSize <= 0 || fabsf(word->quad.p[0].y - word->quad.p[3].y) >= KVO_GEOM_EPSILON) return false;
+  float wy, ry;
+  if (!baselineOf(line->page, word, &wy)) return false;
+  const PageWord* R = lineReferenceWord(line);
+  if (!R || R == word || !baselineOf(line->page, R, &ry) || R->fontSize <= 0) return false;
+  float r = wy - ry;
+  if (r <= 0 || r / R->fontSize <= 0.16f || r / R->fontSize > 0.71f) return false;
+  if (wordBox->top <= (R->box.top + ry) / 2) return false;
+  const Runway* runway = line->page && line->page->doc ? line->page->doc->runway : nullptr;
+  float ratio = (runway ? static_cast<float>(runwayGetLimit(runway, RUNWAY_LIMIT_SUPERSCRIPT_RATIO)) : 85.0f) / 100.0f;
+  if (word->fontSize >= ratio * R->fontSize) return false;
+  if (textUnits(word->chars) >= 20) return false;
+  float gap = wordBox->left - lineBox->right;
+  if (!(gap < 5 || gap < 0.55f * word->fontSize)) return false;
+  return lastUnit(line->text) != 0x2022;
+}
+
+bool wordIsSubscript(const PageLine* line, const KVORect* lineBox, const PageWord* word) {
+  if (!line || !word) return false;
+  if (word->script == WORD_SUBSCRIPT) return true;
+  if (fabsf(word->quad.p[0].y - word->quad.p[3].y) >= KVO_GEOM_EPSILON || line->wordCount == 0) return false;
+  float wy, ry;
+  if (!baselineOf(line->page, word, &wy)) return false;
+  if (lineBox->top <= word->box.top) return false;
+  const PageWord* R = lineReferenceWord(line);
+  if (!R || R == word || !baselineOf(line->page, R, &ry)) return false;
+  float height = lineBox->top - lineBox->bottom;
+  return ry - wy > 0.9f && word->box.top > ry && word->box.top - ry <= height * 2.2f / 3.0f &&
+         R->fontSize > word->fontSize && textUnits(word->chars) < 8;
+}
+
+void lineMarkScripts(KVOPage* page) {
+  PageLine* line = page ? page->lastLine : nullptr;
+  if (!line || line->wordCount < 2 || line->textLength == 0) return;
+  float average = line->width / static_cast<float>(line->textLength);
+  KVORect lb = boxOf(&line->quad);
+  for (int32_t i = 0; i < line->wordCount; i++) {
+    PageWord* w = line->words[i];
+    if (w->fontSize >= average || w->script == WORD_SUPERSCRIPT) continue;
+    if (wordIsSuperscript(line, &lb, w, &w->box)) {
+      markSuperscript(page, w);
+      line->scripts[i] = WORD_SUPERSCRIPT;
+    } else if (wordIsSubscript(line, &lb, w)) {
+      w->script = WORD_SUBSCRIPT;
+      line->scripts[i] = WORD_SUBSCRIPT;
+    }
+  }
+}
+
+bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* reason) {
+  if (reason) *reason = 0;
+  if (!line || !word) return false;
+  if (line->wordCount == 0) return true;
+  KVOPage* page = line->page;
+  const PageWord* first = line->words[0];
+  // 2. optional content; 3. clip text, forms
+  if (word->text->layer != first->text->layer) return false;
+  bool clipA = ipTextGetRenderMode(word->text) == 7, clipB = ipTextGetRenderMode(first->text) == 7;
+  if (clipA != clipB) return false;
+  // 4. the reference word L and angles
+  const PageWord* L = first;
+  for (int32_t i = line->wordCount - 1; i >= 0; i--)
+    if (!line->words[i]->script) {
+      L = line->words[i];
+      break;
+    }
+  double angleWord = ipTextGetAngle(word->text), angleL = ipTextGetAngle(L->text);
+  if (fabs(angleWord - angleL) > angleLimit(page)) return false;
+  if (!(lineFlags2(page) & 0x4) && ipVisDifferentClip(L->text, word->text)) return false;
+  KVORect W = word->box, Lb = L->box, B = *lineBox;
+  // 6. vertical writing
+  if (word->font && ipFontGetWMode(word->font)) {
+    if (!L->font || !ipFontGetWMode(L->font)) return false;
+    float cx = (B.left + B.right) / 2, wx = (W.left + W.right) / 2;
+    return fabsf(cx - wx) <= line->firstSize / 4 && W.top - B.bottom <= line->firstSize;
+  }
+  // horizontal test
+  // 1. table cells of the block
+  if (page && page->fillCell != page->wordCell) return false;
+  int32_t wordUnits = textUnits(word->chars);
+  // 2. overflow
+  if (wordUnits + line->textLength >= LINE_TEXT_UNITS) return false;
+  // 3. a word left of the line
+  if (W.left < B.left && line->textLength > 1) return false;
+  // 4. left of L
+  if (W.left < Lb.left - 0.1f && (Lb.right - Lb.left) > 1) {
+    if (wordAccentJoins(L, word)) return true;
+    bool lineEndsSpace = line->textLength >= 2 && line->text[line->textLength - 2] == u' ';
+    if (!isSingleSpace(word) && !(line->wordCount > 1 && lineEndsSpace)) return false;
+  }
+  // 5. overlap into the line
+  if (B.right > W.left) {
+    float m = fminf(word->fontSize, line->lastSize);
+    ichar lc = lastUnit(L->chars);
+    float o = iisdiacritic(lc) ? m * 1.2f : latin(lc) ? m / 1.2f : m / 1.15f;
+    if (B.right - W.left > o && Lb.right - W.left > o) return false;
+  }
+  // 6. far to the right
+  float gap = W.left - B.right;
+  if (lineFlags1(page) & LF_STORIES) {
+    if (line->firstSize < 18 && gap > 72) return false;
+  } else if (line->firstSize > 0 && gap / line->firstSize > 6) {
+    return false;
+  }
+  // 7. zones
+  // stage: the zone of the line box against the word's zone (zoneIdOfRect)
+  // 8. ruling lines
+  if (ruleSeparates(page, B, W)) {
+    if (reason) *reason = 1;
+    return false;
+  }
+  // 9. scripts
+  if (line->lastSize >= word->fontSize && line->textLength > 1) {
+    if (wordIsSuperscript(line, &B, word, &W)) {
+      markSuperscript(page, word);
+      *lineBox = B;
+      return true;
+    }
+    if (wordIsSubscript(line, &B, word)) {
+      word->script = WORD_SUBSCRIPT;
+      return true;
+    }
+  }
+  // 10. not inside the line's height
+  float h = B.top - B.bottom;
+  bool inside = W.bottom >= B.bottom - KVO_GEOM_EPSILON && W.top <= B.top + KVO_GEOM_EPSILON;
+  if (!inside && !isSingleSpace(word)) {
+    float u = fabsf(B.bottom - W.bottom);
+    if (u > h || B.right > W.right) return wordAccentJoins(line->words[line->wordCount - 1], word);
+    float wh = W.top - W.bottom;
+    bool footFont = page && page->doc && statsIsNearFootnoteFont(page->doc, line->firstFont, line->firstSize);
+    if (u > fmaxf(h, wh) / 2.6f && !word->script && !footFont) {
+      double da = fabs(angleWord - angleL);
+      if (!(da >= KVO_GEOM_EPSILON && da < angleLimit(page))) {
+        ichar c0 = word->chars ? word->chars[0] : 0;
+        if (c0 != u' ' && c0 != 0x201D) return false;
+      }
+    }
+  }
+  // 11. a vertical rule between, or a word far taller than the line
+  if (lineFlags1(page) & LF_STORIES) {
+    KVOPoint cb{(B.left + B.right) / 2, (B.bottom + B.top) / 2}, cw{(W.left + W.right) / 2, (W.bottom + W.top) / 2};
+    if (rulesBetween(page, cb, cw, nullptr)) return false;
+  } else if (W.top - W.bottom > 2 * h) {
+    return false;
+  }
+  // 12. prefix superscript
+  if (iisdigit(line->text[0]) && !isSingleSpace(word) && B.bottom - W.bottom > 2 &&
+      B.bottom - W.bottom < 0.6f * word->fontSize && page && page->doc && line->firstSize <= page->doc->stats.baseSize &&
+      line->firstSize < 0.81f * word->fontSize && gap < 40 && line->textLength < 4) {
+    PageWord* f0 = line->words[0];
+    f0->script = WORD_SUPERSCRIPT;
+    line->scripts[0] = WORD_SUPERSCRIPT;
+    int32_t index = f0->chars ? statsCountFootnote(page->doc, f0->chars) : 0;
+    if (index > 0) {
+      line->flags |= LINE_FOOTNOTE;
+      f0->footnoteIndex = static_cast<uint16_t>(index);
+    }
+    return true;
+  }
+  // 13. far right of the line's end
+  if ((lineFlags1(page) & LF_FAR_RIGHT) && W.left - B.right > line->lastSize / 1.5f) return false;
+  // 14. baselines apart
+  if (fabsf(Lb.bottom - W.bottom) > 0.9f * word->fontSize && word->script != WORD_SUPERSCRIPT) return false;
+  // 15.
+  return line->wordCount + 1 < LINE_MAX_WORDS;
+}
+
+float* getWordWidths(const PageLine* line, int32_t* count) {
+  if (count) *count = 0;
+  if (!line || line->wordCount == 0) return nullptr;
+  int32_t cap = 1;
+  for (int32_t i = 0; i < line->wordCount; i++) cap += ipTextGetCharCount(line->words[i]->text) + 1;
+  float* widths = static_cast<float*>(kvoMalloc(sizeof(float) * static_cast<size_t>(cap), "getWordWidths"));
+  if (!widths) return nullptr;
+  int32_t n = 0;
+  bool open = false;
+  float start = 0, end = 0;
+  for (int32_t i = 0; i < line->wordCount; i++) {
+    const PageWord* w = line->words[i];
+    CodeString* codes = ipTextGetCodeString(w->text);
+    for (int32_t c = 0; codes && c < codes->count; c++) {
+      const CodeChar& ch = codes->chars[c];
+      if (ch.unicode <= 32) {
+        if (open && n < cap) widths[n++] = end - start;
+        open = false;
+        continue;
+      }
+      if (!open) start = ch.startX;
+      open = true;
+      end = ch.endX;
+    }
+    free(codes);
+    if (w->spaceAfter && open && n < cap) {
+      widths[n++] = end - start;
+      open = false;
+    }
+  }
+  if (open && n < cap) widths[n++] = end - start;
+  if (count) *count = n;
+  if (n == 0) {
+    free(widths);
+    return nullptr;
+  }
+  return widths;
+}
+
+float lineLastWordWidth(const PageLine* line) {
+  int32_t n = 0;
+  float* w = getWordWidths(line, &n);
+  float v = n > 0 ? w[n - 1] : 0;
+  free(w);
+  return v;
+}
+
+float lineFirstWordWidth(const PageLine* line) {
+  int32_t n = 0;
+  float* w = getWordWidths(line, &n);
+  float v = n > 0 ? w[0] : 0;
+  free(w);
+  return v;
+}
+
+void lineInsertWordFirst(PageWord* word, PageLine* line) {
+  if (!word || !line || line->wordCount >= LINE_MAX_WORDS - 1) return;
+  int32_t units = textUnits(word->chars);
+  if (line->textLength + units + 2 > LINE_TEXT_UNITS - 1) return;
+  // 1. leading spaces go when the word stands close to the second word
+  if (line->wordCount > 0 && line->words[0]->box.left - word->box.right < 5) {
+    int32_t lead = 0;
+    while (lead < line->textLength && (line->text[lead] == u' ' || line->text[lead] == WORD_INSERTED_SPACE)) lead++;
+    if (lead) {
+      memmove(line->text, line->text + lead, sizeof(ichar) * static_cast<size_t>(line->textLength - lead + 1));
+      line->textLength -= lead;
+    }
+  }
+  // 2. shift the arrays
+  memmove(line->gaps + 1, line->gaps, sizeof(float) * static_cast<size_t>(line->wordCount));
+  memmove(line->offsets + 1, line->offsets, sizeof(float) * static_cast<size_t>(line->wordCount));
+  memmove(line->words + 1, line->words, sizeof(PageWord*) * static_cast<size_t>(line->wordCount));
+  memmove(line->scripts + 1, line->scripts, static_cast<size_t>(line->wordCount));
+  KVORect lb = boxOf(&line->quad);
+  float gap = lb.left - word->box.right;
+  line->gaps[0] = gap;
+  line->offsets[0] = 0;
+  line->words[0] = word;
+  line->scripts[0] = word->script;
+  bool space = gap > word->fontSize / 2;
+  if (space) word->spaceAfter = 1;
+  // 3. the text: the word, an optional space, U+E000, the old text
+  ichar buffer[LINE_TEXT_UNITS];
+  int32_t k = 0;
+  for (int32_t i = 0; i < units; i++) buffer[k++] = word->chars[i];
+  if (space) buffer[k++] = u' ';
+  buffer[k++] = WORD_SEPARATOR;
+  int32_t old = line->textLength;
+  if (k + old > LINE_TEXT_UNITS - 1) old = LINE_TEXT_UNITS - 1 - k;
+  memcpy(buffer + k, line->text, sizeof(ichar) * static_cast<size_t>(old));
+  k += old;
+  buffer[k] = 0;
+  memcpy(line->text, buffer, sizeof(ichar) * static_cast<size_t>(k + 1));
+  line->textLength = k;
+  line->width += static_cast<float>(units) * word->fontSize + 1;
+  KVOQuad u;
+  kvoQuadUnion(&u, &line->quad, &word->quad);
+  line->quad = u;
+  line->wordCount++;
+  line->flags |= LINE_PARA_START;
+}
+
+bool wordIsRaisedPrefix(const KVORect* wordBox, const PageLine* line) {
+  if (!wordBox || !line) return false;
+  KVORect B = boxOf(&line->quad);
+  if (B.top - B.bottom > B.right - B.left) return false;
+  if (wordBox->bottom - B.bottom < 1) return false;
+  if (!kvoRectsOverlapV(wordBox, &B)) return false;
+  if (wordBox->top - wordBox->bottom > B.top - B.bottom) return false;
+  float d = B.left - wordBox->right;
+  return B.left > wordBox->left && wordBox->right < B.right && d > -5 && d < 18;
+}
+
+bool lineAbsorbRaisedPrefix(PageLine* line, PageWord* word) {
+  if (!line || !word) return false;
+  if (line->wordCount > 0 && ipVisDifferentClip(line->words[0]->text, word->text)) return false;
+  if (!(line->firstSize > word->fontSize)) return false;
+  if (!wordIsRaisedPrefix(&word->box, line)) return false;
+  if (line->wordCount > 0 && fabs(kvoQuadGetAngle(&line->words[0]->quad) - kvoQuadGetAngle(&word->quad)) >= KVO_GEOM_EPSILON)
+    return false;
+  word->script = WORD_SUPERSCRIPT;
+  lineInsertWordFirst(word, line);
+  line->scripts[0] = WORD_SUPERSCRIPT;
+  return true;
+}
+
+// ---- late stages over galleys
+
+namespace {
+
+// The galley and paragraph index whose chain holds the line, or null.
+DItemGalley* galleyOfLine(const KVOPage* page, const PageLine* line, int32_t* para) {
+  const GalleyInfo* info = page->galleyInfo;
+  for (int32_t g = 0; info && g < info->galleyCount; g++) {
+    DItemGalley* galley = info->galleys[g];
+    for (int32_t p = 0; p < galley->paraCount; p++) {
+      const PageLine* stop = p + 1 < galley->paraCount ? galley->paras[p + 1] : nullptr;
+      for (const PageLine* l = galley->paras[p]; l && l != stop; l = l->next)
+        if (l == line) {
+          if (para) *para = p;
+          return galley;
+        }
+    }
+  }
+  return nullptr;
+}
+
+// Makes the line a paragraph of its own (after paragraph p) in its galley.
+void splitParagraphAt(DItemGalley* galley, int32_t p, PageLine* line) {
+  if (galley->paras[p] == line || galley->paraCount >= GALLEY_MAX_PARAS) return;
+  memmove(galley->paras + p + 2, galley->paras + p + 1, sizeof(PageLine*) * static_cast<size_t>(galley->paraCount - p - 1));
+  galley->paras[p + 1] = line;
+  galley->paraCount++;
+  line->flags |= LINE_PARA_START;
+}
+
+// Removes paragraphs whose first line is merged, galleys left empty, and the text blocks whose
+// lines are all merged (freed with their lines).
+void dropMergedParagraphs(KVOPage* page) {
+  GalleyInfo* info = page->galleyInfo;
+  if (!info) return;
+  int32_t kept = 0;
+  for (int32_t g = 0; g < info->galleyCount; g++) {
+    DItemGalley* galley = info->galleys[g];
+    int32_t out = 0;
+    for (int32_t p = 0; p < galley->paraCount; p++)
+      if (!(galley->paras[p]->flags & LINE_MERGED)) galley->paras[out++] = galley->paras[p];
+    galley->paraCount = out;
+    if (out == 0) {
+      if (galley->prevInChain) galley->prevInChain->nextInChain = galley->nextInChain;
+      if (galley->nextInChain) galley->nextInChain->prevInChain = galley->prevInChain;
+      free(galley);
+      continue;
+    }
+    info->galleys[kept++] = galley;
+  }
+  if (kept != info->galleyCount) {
+    DItemGalley** keep = static_cast<DItemGalley**>(malloc(sizeof(DItemGalley*) * static_cast<size_t>(kept + 1)));
+    if (keep) {
+      memcpy(keep, info->galleys, sizeof(DItemGalley*) * static_cast<size_t>(kept));
+      kvoBufferClear(info->items);
+      for (int32_t i = 0; i < kept; i++) kvoBufferAppendPtr(info->items, keep[i]);
+      free(keep);
+      info->galleys = kept ? reinterpret_cast<DItemGalley**>(kvoBufferGetData(info->items)) : nullptr;
+    }
+    info->galleyCount = kept;
+    free(info->chains);
+    info->chains = nullptr;
+    info->chainCount = 0;
+  }
+  DItemBlock** link = &page->blocks;
+  while (*link) {
+    DItemBlock* b = *link;
+    bool allMerged = true;
+    for (PageLine* l = b->firstLine; l && allMerged; l = l->next) allMerged = (l->flags & LINE_MERGED) != 0;
+    if (allMerged && b->firstLine) {
+      *link = b->nextBlock;
+      page->blockCount--;
+      PageLine* l = b->firstLine;
+      while (l) {
+        PageLine* n = l->next;
+        free(l);
+        l = n;
+      }
+      free(b);
+    } else {
+      link = &b->nextBlock;
+    }
+  }
+}
+
+bool oneWordNumber(const PageLine* line, int32_t maxUnits) {
+  if (line->wordCount != 1) return false;
+  const ichar* t = line->words[0]->chars;
+  int32_t n = textUnits(t);
+  if (n == 0 || n > maxUnits || !istrIsNumber(t)) return false;
+  for (int32_t i = 0; i < n; i++)
+    if (t[i] == u'.' || t[i] == u'%') return false;
+  return true;
+}
+
+bool isFootnoteFont(const KVOPage* page, const PageWord* w) {
+  return page->doc && w->fontName && statsIsNearFootnoteFont(page->doc, w->fontName, w->fontSize);
+}
+
+}  // namespace
+
+void pageAttachFootnoteMarks(KVOPage* page) {
+  if (!page) return;
+  // 1. a number in a footnote font ending a block becomes a paragraph of its own
+  for (DItemBlock* b = page->blocks; b; b = b->nextBlock) {
+    PageLine* before = nullptr;
+    PageLine* last = b->firstLine;
+    while (last && last->next) {
+      before = last;
+      last = last->next;
+    }
+    if (!before || last->wordCount != 1) continue;
+    const PageWord* w = last->words[0];
+    if (!isFootnoteFont(page, w) || !istrIsNumber(w->chars) || textUnits(w->chars) >= 5) continue;
+    if (before->wordCount && isFootnoteFont(page, before->words[0])) continue;
+    int32_t p = 0;
+    DItemGalley* galley = galleyOfLine(page, last, &p);
+    if (galley) splitParagraphAt(galley, p, last);
+  }
+  // 2. one-number blocks move into the paragraph line they stand before
+  bool merged = false;
+  for (DItemBlock* b = page->blocks; b; b = b->nextBlock) {
+    PageLine* line = b->firstLine;
+    if (!line || line->next || (line->flags & LINE_MERGED) || !oneWordNumber(line, 5)) continue;
+    PageWord* number = line->words[0];
+    long value = 0;
+    for (const ichar* c = number->chars; *c; c++)
+      if (iisdigit(*c)) value = value * 10 + (*c - u'0');
+    if (value >= 1000) continue;  // "Rejected possible footnote '%s' - value too high [max %d]"
+    const GalleyInfo* info = page->galleyInfo;
+    for (int32_t g = 0; info && g < info->galleyCount && !(line->flags & LINE_MERGED); g++) {
+      DItemGalley* galley = info->galleys[g];
+      if (galley->head.zoneId != b->head.zoneId) continue;
+      for (int32_t p = 0; p < galley->paraCount; p++) {
+        PageLine* target = galley->paras[p];
+        if (target == line || (target->flags & LINE_MERGED) || target->owner == b) continue;
+        if (!wordIsRaisedPrefix(&number->box, target)) continue;
+        number->script = WORD_SUPERSCRIPT;
+        lineInsertWordFirst(number, target);
+        target->scripts[0] = WORD_SUPERSCRIPT;
+        target->flags |= LINE_FOOTNOTE;
+        line->flags |= LINE_MERGED;
+        merged = true;
+        break;
+      }
+    }
+  }
+  // 3. paragraphs of merged lines go
+  if (merged) dropMergedParagraphs(page);
+}
+
+void pageAttachDropCaps(KVOPage* page) {
+  if (!page) return;
+  pageAttachFootnoteMarks(page);
+  bool merged = false;
+  for (DItemBlock* b = page->blocks; b; b = b->nextBlock) {
+    PageLine* cap = b->firstLine;
+    if (!cap || cap->next || (cap->flags & LINE_MERGED) || cap->wordCount != 1) continue;
+    const ichar* t = cap->words[0]->chars;
+    if (textUnits(t) != 1 || t[0] < 33 || t[0] > 0xFFDF) continue;
+    KVORect cb = boxOf(&cap->quad);
+    float capHeight = cb.top - cb.bottom;
+    const GalleyInfo* info = page->galleyInfo;
+    for (int32_t g = 0; info && g < info->galleyCount && !(cap->flags & LINE_MERGED); g++) {
+      DItemGalley* galley = info->galleys[g];
+      for (int32_t p = 0; p < galley->paraCount; p++) {
+        PageLine* target = galley->paras[p];
+        if (target == cap || (target->flags & LINE_MERGED) || target->owner == b) continue;
+        KVORect chain = lineChainBox(target);
+        float percent = 0;
+        if (!kvoRectVerticalOverlap(&chain, &cb, &percent) || percent <= 50) continue;
+        KVORect tb = boxOf(&target->quad);
+        if (tb.top - tb.bottom > capHeight * 2 / 3) continue;
+        if (tb.left < cb.left || cb.right >= tb.right || cb.right <= galley->head.rect.left) continue;
+        ichar t0 = target->words[0]->chars ? target->words[0]->chars[0] : 0;
+        ichar t1 = t0 && target->words[0]->chars[1] ? target->words[0]->chars[1] : 0;
+        if (iisalpha(t0) && !((iisupper(t0) && iisupper(t1)) || (iislower(t0) && iislower(t1)))) {
+          // the text continues with a letter of another case: not the capital's word
+        }
+        if ((target->flags & LINE_DROP_CAP) && itolower(t0) == itolower(t[0])) {
+          cap->flags |= LINE_MERGED;
+          merged = true;
+          break;
+        }
+        if (target->firstSize <= 0 || cap->lastSize < 1.5f * target->firstSize) continue;
+        lineInsertWordFirst(cap->words[0], target);
+        // the capital and its word read as one: no space after it
+        target->flags |= LINE_DROP_CAP;
+        cap->flags |= LINE_MERGED;
+        merged = true;
+        break;
+      }
+    }
+  }
+  if (merged) dropMergedParagraphs(page);
+}
+
+void pageCheckListSpacing(KVOPage* page) {
+  if (!page || !page->doc || !page->galleyInfo) return;
+  const GalleyInfo* info = page->galleyInfo;
+  for (int32_t g = 0; g < info->galleyCount; g++) {
+    const DItemGalley* galley = info->galleys[g];
+    if (chainLineCount(galley->paras[0]) <= 14) continue;
+    int32_t run = 0;
+    for (int32_t p = 0; p < galley->paraCount; p++) {
+      const PageLine* line = galley->paras[p];
+      const PageLine* stop = p + 1 < galley->paraCount ? galley->paras[p + 1] : nullptr;
+      bool single = line->next == stop || !line->next;
+      bool spaced = (line->flags & LINE_BREAK_SPACING) && !(line->flags & LINE_LIST_ITEM);
+      run = single && spaced ? run + 1 : 0;
+      if (run <= 6) continue;
+      KVODoc* doc = page->doc;
+      float size = statsFindSpacing(doc, line->firstSize) >= 0 ? line->firstSize : line->lastSize;
+      int32_t at = statsFindSpacing(doc, size);
+      if (at < 0) return;
+      float spacing = doc->stats.spacings[at].chosen;
+      if (spacing > 4 && spacing < 4 * size) {
+        doc->stats.spacings[at].chosen = spacing * 2;
+        page->rescan = 1;
+      }
+      return;  // at most once per pass
+    }
+  }
+}
+
+
+namespace {
+
+int32_t galleyLines(const DItemGalley* g) {
+  int32_t n = 0;
+  for (int32_t p = 0; p < g->paraCount; p++) {
+    const PageLine* stop = p + 1 < g->paraCount ? g->paras[p + 1] : nullptr;
+    for (const PageLine* l = g->paras[p]; l && l != stop; l = l->next) n++;
+  }
+  return n;
+}
+
+const PageLine* galleyLastLine(const DItemGalley* g) {
+  if (g->paraCount == 0) return nullptr;
+  const PageLine* l = g->paras[g->paraCount - 1];
+  while (l && l->next) l = l->next;
+  return l;
+}
+
+}  // namespace
+
+void galleysMergeLoneText(KVOPage* page) {
+  if (!page || !page->galleyInfo) return;
+  GalleyInfo* info = page->galleyInfo;
+  const Runway* runway = page->doc ? page->doc->runway : nullptr;
+  int32_t text = runway ? entityFindId(runway, "Text") : 0;
+  for (int32_t i = 1; i + 1 < info->galleyCount; i++) {
+    DItemGalley* prev = info->galleys[i - 1];
+    DItemGalley* g = info->galleys[i];
+    DItemGalley* next = info->galleys[i + 1];
+    if (g->head.entity != text || g->paraCount == 0 || galleyLines(g) > 1) continue;
+    const PageLine* first = g->paras[0];
+    if ((first->flags & LINE_HEADING_FONT) || (g->head.itemFlags & DITEM_IN_TABLE_CELL)) continue;
+    if (galleyLines(prev) <= 1 || galleyLines(next) <= 1 || next->paraCount == 0) continue;
+    float h = g->head.rect.top - g->head.rect.bottom;
+    float hp = prev->head.rect.top - prev->head.rect.bottom, hn = next->head.rect.top - next->head.rect.bottom;
+    if (fabsf(hp - hn) > 5 || hp < h || hn < h) continue;
+    const PageLine* prevLast = galleyLastLine(prev);
+    const PageLine* gLast = galleyLastLine(g);
+    const PageLine* nextFirst = next->paras[0];
+    if (!prevLast || !gLast || strcmp(prevLast->firstFont, first->firstFont) || strcmp(gLast->lastFont, nextFirst->firstFont))
+      continue;
+    if (fabsf(prevLast->lastSize - first->firstSize) > KVO_GEOM_EPSILON ||
+        fabsf(first->firstSize - nextFirst->firstSize) > KVO_GEOM_EPSILON)
+      continue;
+    if (prev->head.zoneId != g->head.zoneId || next->head.zoneId != g->head.zoneId) continue;
+    if (!galleyCanContinue(g, next, 0)) continue;
+    if (g->head.rect.bottom - next->head.rect.top > first->firstSize) continue;
+    // the lone galley and its successor join the galley before it
+    int32_t before = info->galleyCount;
+    galleysMerge(page, i - 1);
+    if (info->galleyCount < before && i < info->galleyCount) galleysMerge(page, i - 1);
+    if (info->galleyCount < before) i--;
   }
 }

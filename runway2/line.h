@@ -10,3 +10,53 @@ struct KVOPage;
 void pageCollectRules(KVOPage* page, IPVis* path);
 // Removes rules that meet another at an end point and are not in line with it.
 void pageRulesDropJoined(KVOPage* page);
+
+#include "global/kvoGeom.h"
+#include "global/kvoQuad.h"
+
+struct PageLine;
+struct PageWord;
+
+// Whether the word joins the line; lineBox is the line's box in and (after a join) out.
+// *reason becomes 1 when a ruling line keeps the word off the line.
+bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* reason);
+// Superscript and subscript tests of a word against its line.
+bool wordIsSuperscript(const PageLine* line, const KVORect* lineBox, const PageWord* word, const KVORect* wordBox);
+bool wordIsSubscript(const PageLine* line, const KVORect* lineBox, const PageWord* word);
+// Marks the superscripts and subscripts of the page's last line.
+void lineMarkScripts(KVOPage* page);
+// The word the line's scripts are measured against (first word without a modal baseline).
+const PageWord* lineReferenceWord(const PageLine* line);
+// The baseline y most words share; false without words.
+bool lineModalBaseline(const PageLine* line, float* baseline);
+// The word's box with its bottom at the first character's baseline; false without characters.
+bool wordBaselineBox(const KVOPage* page, const PageWord* word, KVORect* box);
+// New array ("getWordWidths") of the widths of the line's space-separated words; null with
+// count 0 when there are none or on failure.
+float* getWordWidths(const PageLine* line, int32_t* count);
+float lineLastWordWidth(const PageLine* line);
+float lineFirstWordWidth(const PageLine* line);
+// A rule whose first x lies between the points' x and whose extent covers both y; fromPage
+// is set to 0 (the page keeps no separator segments of its own).
+bool rulesBetween(KVOPage* page, KVOPoint a, KVOPoint b, int* fromPage);
+// A rule whose y lies between the points' y and whose x extent covers both x.
+bool ruleAcross(KVOPage* page, KVOPoint a, KVOPoint b);
+// Whether a ruling line stands between the two boxes (and none crosses a).
+bool ruleSeparates(KVOPage* page, KVORect a, KVORect b);
+// Puts a word in front of a line (shifting its arrays), with a space after it when it stands
+// more than half its size off; the line becomes a paragraph start.
+void lineInsertWordFirst(PageWord* word, PageLine* line);
+// Whether a word sits raised before the line's start like a footnote number or prefix.
+bool wordIsRaisedPrefix(const KVORect* wordBox, const PageLine* line);
+// Takes a word that does not continue the line as a superscript in front of it when it is a
+// raised prefix of the line; true when taken.
+bool lineAbsorbRaisedPrefix(PageLine* line, PageWord* word);
+// Footnote numbers moved into the lines they belong to; one-line blocks of them merged.
+void pageAttachFootnoteMarks(KVOPage* page);
+// Footnote marks first, then single-letter blocks put in front of the paragraph they open.
+void pageAttachDropCaps(KVOPage* page);
+// Doubles the typical spacing of a size after a run of spaced one-line paragraphs (rescan).
+void pageCheckListSpacing(KVOPage* page);
+// A one-line "Text" galley between two like galleys that continue through it is merged into
+// them.
+void galleysMergeLoneText(KVOPage* page);

@@ -20,8 +20,10 @@
 #include "ipd/ipfont.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/incMacro.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
+#include "runway2/proForma.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 
@@ -38,7 +40,7 @@ constexpr ModuleStep kModules[] = {
     {"macros", macrosRegisterHeadTail},   // HEAD, TAIL
     {"pageNum", pageMacrosRegister},      // PAGEOID, PAGENUM, PAGECOUNT, PAGELABEL
     {"docinfo", nullptr},                 // KEY and document information
-    {"incMacro", nullptr},                // INCLUDE, INCLUDELINE, INCLUDEFROM, INCLUDETO
+    {"incMacro", includeMacrosRegister},  // INCLUDE, INCLUDELINE, INCLUDEFROM, INCLUDETO
     {"macros", macrosRegisterColour},     // COLOR, COLOUR
     {"macros", macrosRegisterColourIndex},  // COLORINDEX, COLOURINDEX
     {"macros", macrosRegisterFontName},   // FONTNAME, FONTBASENAME, FULLFONTNAME
@@ -49,17 +51,17 @@ constexpr ModuleStep kModules[] = {
     {"rtfMacros", rtfMacrosRegister},    // RTFFONTTABLE, RTFCOLORTABLE
     {"kvoPic", nullptr},                  // IMAGE_NUM, IMAGE_TAG, IMAGE_XID
     {"macros", macrosRegisterRepeat},     // REPEAT
-    {"indentMacros", nullptr},            // INDENT, INDENTSIZE, MARGINSIZE
+    {"indentMacros", paraMacrosRegister},  // INDENT, INDENTSIZE, MARGINSIZE
     {"macros", macrosRegisterFtrunc},     // FTRUNC
     {"chcase", chcaseRegister},           // CHCASE
     {"macros", macrosRegisterMarkup},     // MARKUP
     {"macros", macrosRegisterSection},    // SECTION
-    {"tabMacros", nullptr},               // table macros
+    {"tabMacros", tableMacrosRegister},   // table macros
     {"htmlMacros", htmlMacrosRegister},   // HTMLFONTFAMILY (later), HTTP_SAFE
     {"styleMacrosInfotable", nullptr},    // INFOTABLE, index macros, then LEADING
     {"posMacros", posMacrosRegister},    // HEIGHT, WIDTH, POSX, ...
     {"valueMacro", valueMacroRegister},   // VALUE
-    {"byline", nullptr},                  // BYLINE
+    {"byline", bylineMacroRegister},      // BYLINE
     {"macros", macrosRegisterPathname},   // PATHNAME
     {"macros", macrosRegisterCleanFilename},  // CLEAN_FILENAME
     {"macros", macrosRegisterFilename},   // FILENAME
@@ -67,8 +69,8 @@ constexpr ModuleStep kModules[] = {
     {"kvoThread", nullptr},               // THREAD, THREAD_ID
     {"macros", macrosRegisterMaths},      // MULT, PLUS, ADD, DIV, SUB
     {"posMacros", mediaMacrosRegister},  // MEDIARESET, MEDIACHANGE
-    {"macros", nullptr},                  // ISSNGLLINEPARA
-    {"eMacro", nullptr},                  // entity names of the current scheme
+    {"macros", macrosRegisterSingleLinePara},  // ISSNGLLINEPARA
+    {"eMacro", entityMacroRegister},      // entity names of the current scheme
     {"widgetMacros", widgetMacrosRegister},  // WIDGET*, ISEQUAL
     {"macros", nullptr},                  // PARACOUNT
     {"macros", macrosRegisterHighlight},  // HIGHLIGHT

@@ -50,6 +50,10 @@ void chcaseRegister(Runway* runway);
 void htmlMacrosRegister(Runway* runway);
 void valueMacroRegister(Runway* runway);
 void widgetMacrosRegister(Runway* runway);
+void bylineMacroRegister(Runway* runway);
+void tableMacrosRegister(Runway* runway);
+void paraMacrosRegister(Runway* runway);
+void macrosRegisterSingleLinePara(Runway* runway);
 
 // Adds a target over the Runway itself (no output mapping, data not owned). 0 or the code.
 struct SrepTarget;

@@ -13,7 +13,19 @@
 #include "global/kvoMalloc.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipimage.h"
+#include "ipd/ipmatrix.h"
 #include "ipd/ippage.h"
+#include "ipd/iptag.h"
+#include "ipd/ipvisual.h"
+#include "global/kvoProgress.h"
+#include "global/kvoQuad.h"
+#include "runway2/ditem.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
+#include "runway2/runway.h"
+#include "runway2/table.h"
 
 namespace {
 
@@ -287,4 +299,174 @@ bool pictureDecodeInverted(const PictureInfo* picture, bool stencilDefault) {
 bool pictureLightStencil(const PictureInfo* picture) {
   const uint8_t* c = picture->info.fillRGB;
   return picture->info.imageMask && c[0] == c[1] && c[1] == c[2] && c[0] > 127;
+}
+
+// ---- the picture scan of page analysis ----
+
+namespace {
+
+KVOPoint rotated(const KVOPage* page, KVOPoint p) {
+  KVOQuad q;
+  for (auto& c : q.p) c = p;
+  if (page->space && page->space->transform) page->space->transform(page->space, &q);
+  return q.p[0];
+}
+
+KVORect rotatedRect(const KVOPage* page, const KVORect* r) {
+  KVOQuad q;
+  q.p[0] = {r->left, r->bottom};
+  q.p[1] = {r->left, r->top};
+  q.p[2] = {r->right, r->top};
+  q.p[3] = {r->right, r->bottom};
+  if (page->space && page->space->transform) page->space->transform(page->space, &q);
+  KVORect out;
+  kvoQuadBBox(&out, &q);
+  return out;
+}
+
+// The structure element of the marked-content sequence that holds the object, or null.
+IPDict* enclosingStructElement(IPPage* page, const IPVis* vis) {
+  int32_t depth = 0, steps = 0;
+  for (const IPVis* v = ipVisPrevInOrder(vis); v && steps < 100000; v = ipVisPrevInOrder(v), steps++) {
+    if (v->type == IP_VIS_EMC) {
+      depth++;
+    } else if (v->type == IP_VIS_BDC || v->type == IP_VIS_BMC) {
+      if (depth > 0) {
+        depth--;
+        continue;
+      }
+      IPDict* props = v->u.marked.type == IP_DICT ? v->u.marked.u.dict : v->markedDict;
+      if (!props) continue;
+      if (IPDict* element = ipTagGetStructDef(props)) return element;
+      IPObj* mcid = ipdm::probeQuiet(props, "MCID");
+      if (!mcid || mcid->type != IP_INT) continue;
+      return ipTagFindByMCID(page->doc, ipPageGetStructParents(page, nullptr, 0), mcid->u.i);
+    }
+  }
+  return nullptr;
+}
+
+// Size and orientation of a picture from its image's matrix (or its resolution).
+void pictureSize(DItemPicture* pic, const KVOPage* page, IPVis* vis, int keepOrientation) {
+  const IPImage& image = vis->u.image;
+  if (image.combined) {
+    double dpiX = 0, dpiY = 0;
+    ipImageGetDPI(page->ippage, vis, &dpiX, &dpiY, nullptr, nullptr);
+    pic->displayHeight = dpiY > 0 ? static_cast<int32_t>(image.height / (dpiY / 72)) : 1;
+    pic->displayWidth = dpiX > 0 ? static_cast<int32_t>(image.width / (dpiX / 72)) : 1;
+    pic->placement = vis->bbox;
+    return;
+  }
+  const IPMatrix* m = &image.matrix;
+  KVOPoint o, up, across;
+  ipMatrixTransformPoint(&o.x, &o.y, 0, m, 0);
+  ipMatrixTransformPoint(&up.x, &up.y, 0, m, 1);
+  ipMatrixTransformPoint(&across.x, &across.y, 1, m, 0);
+  KVOPoint ro = rotated(page, o), rup = rotated(page, up), racross = rotated(page, across);
+  auto rounded = [](double d) { int32_t v = static_cast<int32_t>(d + 0.5); return v < 1 ? 1 : v; };
+  pic->displayHeight = rounded(kvoPointsDistance(&ro, &rup));
+  pic->displayWidth = rounded(kvoPointsDistance(&ro, &racross));
+  if (!keepOrientation) {
+    pic->flipVertical = up.y < o.y;
+    pic->flipHorizontal = across.x < o.x;
+  }
+  KVORect unit{1, 0, 0, 1};
+  KVORect placed;
+  ipMatrixTransformRect(&placed, m, &unit);
+  kvoRectNormalise(&placed);
+  pic->placement = rotatedRect(page, &placed);
+}
+
+}  // namespace
+
+DItemPicture* pictureFromImage(KVOPage* page, IPVis* image, int keepOrientation) {
+  if (!page || !image || (image->type != IP_VIS_IMAGE && image->type != IP_VIS_INLINE_IMAGE)) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "pictureFromImage");
+    return nullptr;
+  }
+  auto* pic = reinterpret_cast<DItemPicture*>(ditemCreate(DITEM_PICTURE, page));
+  if (!pic) return nullptr;
+  pic->vis = image;
+  pic->image = &image->u.image;
+  if (page->doc) {
+    pic->picNumber = page->doc->pictureCounter;
+    page->doc->pictureCounter = (page->doc->pictureCounter + 1) % 1000000;
+  }
+  pic->displayNumber = page->nextPictureIndex++;
+  if (page->doc && (page->doc->flags1 & TABLE_FLAG_STRUCTURE)) {
+    if (IPDict* element = enclosingStructElement(page->ippage, image)) {
+      if (TableCell* cell = tableFromStructure(page, element)) {
+        pic->cell = cell;
+        cellAddItem(cell, &pic->head);
+      }
+    }
+    kvoClearError();
+  }
+  const IPImage& img = image->u.image;
+  pic->streamObject = nullptr;
+  pic->pixelWidth = static_cast<uint32_t>(img.width > 0 ? img.width : 0);
+  pic->pixelHeight = static_cast<uint32_t>(img.height > 0 ? img.height : 0);
+  pic->bitsPerComponent = img.bitsPerComponent;
+  pic->components = img.imageMask ? 1 : img.colour.count;
+  pic->matrix = img.matrix;
+  pic->imageKind = image->type;
+  pictureSize(pic, page, image, keepOrientation);
+  KVORect clip = page->crop;
+  if (image->clipPath) {
+    ipVisGetBBox(image->clipPath, &clip);
+    clip = rotatedRect(page, &clip);
+  } else if (const IPVis* parent = ipVisGetParent(image)) {
+    for (; parent; parent = ipVisGetParent(parent))
+      if (parent->type == IP_VIS_GROUP && parent->groupKind == IP_GROUP_CLIP && parent->child) {
+        KVORect cb;
+        ipVisGetBBox(parent->child, &cb);
+        clip = rotatedRect(page, &cb);
+        break;
+      }
+  }
+  pic->clip = clip;
+  KVORect visible;
+  KVORect area = page->pageBox.right > page->pageBox.left ? page->pageBox : page->crop;
+  if (kvoRectIntersection(&visible, &area, &pic->placement)) kvoRectIntersection(&visible, &visible, &clip);
+  pic->visible = visible;
+  pic->head.rect = pic->placement;
+  return pic;
+}
+
+int enumPictures(KVOPage* page) {
+  if (!page || !page->ippage) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "enumPictures");
+    return KVO_ERR_INVALID_ARG;
+  }
+  int32_t count = 0;
+  IPVis** objects = ipPageGetImageArray(page->ippage, &count, 1);
+  if (!objects) return count == 0 ? 0 : KVO_ERR_MEMORY;
+  int32_t visible = 0;
+  for (int32_t i = 0; i < count; i++)
+    if (!ipVisIsHidden(page->ippage, objects[i])) visible++;
+  Runway* runway = page->doc ? page->doc->runway : nullptr;
+  ProgBar* bar = runway ? runwayGetProgress(runway) : nullptr;
+  int32_t limit = runway ? runwayGetLimit(runway, RUNWAY_LIMIT_PAGE_COMPLEXITY) : 0;
+  if (limit <= 0) limit = 10000;
+  int rc = 0;
+  if (visible > limit) {
+    if (bar) kvoProgressMessage(bar, 0, "Aborting image scan due to page complexity");
+  } else {
+    for (int32_t i = 0; i < count && !rc; i++) {
+      if (!ipVisIsHidden(page->ippage, objects[i])) {
+        DItemPicture* pic = pictureFromImage(page, objects[i], 0);
+        if (!pic) {
+          rc = kvoErrorCode();
+          if (!rc) rc = KVO_ERR_MEMORY;
+          break;
+        }
+        pic->nextPicture = page->pictures;
+        page->pictures = pic;
+        page->pictureCount++;
+      }
+      if (bar && kvoProgressCheckCancel(bar)) break;
+    }
+  }
+  free(objects);
+  return rc;
 }

@@ -91,6 +91,20 @@ int picImageInfoRead(IPDoc* doc, IPObj* streamObject, PicImageInfo* info);
 PictureInfo* pictureFromStream(IPPage* page, IPObj* streamObject);
 void pictureFree(PictureInfo* picture);
 
+// ---- the picture scan of page analysis ----
+struct DItemPicture;
+struct IPVis;
+struct KVOPage;
+// Adds a picture for every visible image of the page at the head of its picture list (the list
+// runs in reverse display order). A page with more visible images than the PageComplexity
+// limit gets none ("Aborting image scan due to page complexity") and no error; cancelling
+// keeps the pictures made so far. 0 or the error of a picture that could not be made.
+int enumPictures(KVOPage* page);
+// A picture display item of the page for the image object: document and page numbers, the
+// tagged-table cell it lies in (with analysis flag 0x800000), source size, matrix, display
+// size, flips (unless keepOrientation), placement, clip and visible part. Null with the error.
+DItemPicture* pictureFromImage(KVOPage* page, IPVis* image, int keepOrientation);
+
 // ---- steps common to the picture exporters ----
 struct ImageFeed;
 // Bytes of one source row: (width x bits x components + 7) / 8.

@@ -19,7 +19,11 @@
 #include "global/srep.h"
 #include "ipd/ipd.h"
 #include "runway2/ditem.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
 #include "runway2/entity.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/proForma.h"
 #include "runway2/hyphen.h"
 #include "runway2/macros.h"
 
@@ -108,7 +112,7 @@ Runway* runwayCreate(const char* wordListPath) {
     }
     free(expanded);
   }
-  if (entitiesCreateStandard(r)) {
+  if (entitiesCreateStandard(r) || proFormaCreateDefault(r)) {
     runwayFree(r);
     return nullptr;
   }
@@ -136,6 +140,8 @@ void runwayFree(Runway* r) {
   runwayPopAllNozzles(r);
   runwayFreeWordMaps(r);
   for (int32_t i = 0; i < r->entityCount; i++) entityFree(r->entities[i]);
+  for (int32_t i = 0; i < r->proFormaCount; i++) proFormaFree(r->proFormas[i]);
+  runwayFreeAnnotItems(r);
   kvoBufferFree(r->displayItemBuffer);
   kvoBufferFree(r->imageNames);
   srepFree(r->srep);
@@ -246,6 +252,12 @@ int runwayClearEntities(Runway* r) {
 int32_t runwayGetProFormaCount(const Runway* r) { return r ? r->proFormaCount : 0; }
 int32_t runwayGetCurrentProForma(const Runway* r) { return r ? r->currentProForma : -1; }
 
+int32_t runwayFindStoryProForma(const Runway* r) {
+  for (int32_t i = 0; r && i < r->proFormaCount; i++)
+    if (r->proFormas[i] && r->proFormas[i]->name && strcmp(r->proFormas[i]->name, "Story") == 0) return i;
+  return -1;
+}
+
 // ---- display items and image names
 
 void runwayResetDisplayItems(Runway* r) {
@@ -279,6 +291,25 @@ void runwayResetDisplayItemMarks(Runway* r) {
     if (item->kind == DITEM_GALLEY)
       for (DItemGalley* g = reinterpret_cast<DItemGalley*>(item)->nextInChain; g; g = g->nextInChain) g->head.output = 0;
   }
+  if (ProForma* p = proFormaCurrent(r))
+    for (SchemeNode* n = p->schemes; n; n = n->next) n->count = 0;
+}
+
+int runwayOutputDisplayItems(Runway* r, KVOStyle* style) {
+  if (!r || r->displayItemCount == 0) return 0;
+  runwayResetDisplayItemMarks(r);
+  DItem** items = reinterpret_cast<DItem**>(r->displayItems);
+  for (int32_t i = 0; i < r->displayItemCount; i++) {
+    for (DItem* entry = items[i]; entry;) {
+      if (entry->page && entry->page->doc) entry->page->doc->currentPage = entry->page->index;
+      if (!entry->output) {
+        if (int rc = ditemOutput(entry, style, 0)) return rc;
+      }
+      DItemGalley* next = entry->kind == DITEM_GALLEY ? reinterpret_cast<DItemGalley*>(entry)->nextInChain : nullptr;
+      entry = next ? &next->head : nullptr;
+    }
+  }
+  return 0;
 }
 
 void runwayClearImageNames(Runway* r) {
@@ -382,6 +413,29 @@ void runwaySetHyphenHook(Runway* r) {
   if (!r) return;
   r->wordCheck = hyphenSpellCheck;
   r->wordCheckContext = nullptr;
+}
+
+void runwaySetAnnotItems(Runway* r, KVOAnnotItem* list) {
+  if (r) r->annotItems = list;
+}
+
+void runwayFreeAnnotItems(Runway* r) {
+  if (!r) return;
+  kvoAnnotItemsFree(r->annotItems);
+  r->annotItems = nullptr;
+}
+
+int runwayAddCropBox(Runway* r, int32_t page, const KVORect* rect) {
+  if (!r || !rect) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "runwayAddCropBox");
+    return KVO_ERR_INVALID_ARG;
+  }
+  KVOAnnotItem* item = kvoAnnotItemCreate(KVO_ANNOT_CROP_BOX, rect, page, page);
+  if (!item) return kvoErrorCode();
+  KVOAnnotItem** tail = &r->annotItems;
+  while (*tail) tail = &(*tail)->next;
+  *tail = item;
+  return 0;
 }
 
 int32_t runwayNextTargetId(Runway* r) { return r ? ++r->linkTargetCounter : 0; }

@@ -14,6 +14,7 @@
 
 struct Entity;
 struct KVOAnnotItem;
+struct KVORect;
 struct KVOBuffer;
 struct KVODoc;
 struct KVOStyle;
@@ -100,6 +101,7 @@ struct Runway {
   uint8_t insideInfoTable;
   uint8_t rowCounterValid;   // 1 at creation
   uint8_t editFlag;
+  istr includeLine;          // line of a line-mode INCLUDE while its template expands (not owned)
 };
 
 // New instance with every macro module registered. A non-empty word-list path is expanded
@@ -139,6 +141,8 @@ int32_t runwayFindEntity(const Runway* runway, const char* name);
 int runwayClearEntities(Runway* runway);
 int32_t runwayGetProFormaCount(const Runway* runway);
 int32_t runwayGetCurrentProForma(const Runway* runway);
+// Index of the pro forma named "Story", or -1.
+int32_t runwayFindStoryProForma(const Runway* runway);
 
 // ---- display items and image names
 void runwayResetDisplayItems(Runway* runway);
@@ -148,6 +152,10 @@ void** runwayGetDisplayItems(const Runway* runway, int32_t* count);
 // Clears the output flag of every display item, and of the galleys along a galley item's
 // chain.
 void runwayResetDisplayItemMarks(Runway* runway);
+// Writes every display item not yet output, and each galley along a galley item's chain, with
+// its page as its document's current page (marks reset first). 0 without items, or the first
+// failure's code.
+int runwayOutputDisplayItems(Runway* runway, KVOStyle* style);
 void runwayClearImageNames(Runway* runway);
 // Appends a copy of the name; counted when the append succeeded. 0 or the buffer's code.
 int runwayAddImageName(Runway* runway, const char* name);
@@ -186,6 +194,12 @@ void runwaySetEditFlag(Runway* runway, uint8_t flag);
 // dehyphenation test's word source, with a null context.
 void runwaySetHyphenHook(Runway* runway);
 int32_t runwayNextTargetId(Runway* runway);
+// The instance's annotation items (given to every document it makes): set (taking the list) or
+// free.
+void runwaySetAnnotItems(Runway* runway, KVOAnnotItem* list);
+void runwayFreeAnnotItems(Runway* runway);
+// Appends a crop box for the page (0-based) and rectangle (PDF space). 0 or the error code.
+int runwayAddCropBox(Runway* runway, int32_t page, const KVORect* rect);
 
 // ---- expansion
 // Expands the macros of a UTF-8 C string into a new UTF-8 C string (caller frees), starting

@@ -24,10 +24,8 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/stylexref.h"
 
-// The class-markup step belongs to the full page analysis; until it is there it is missing
-// (null) and the GenSet table stays empty.
-int pageClassMarkup(KVOPage* page, float share) __attribute__((weak));
 
 namespace {
 
@@ -50,7 +48,9 @@ int32_t wordCharacters(KVODoc* doc, const PageWord* word) {
   if (word->text && doc->ipdoc) {
     int unmapped = 0;
     CodeString* codes = ipTextGetUnicode(doc->ipdoc, word->text, &unmapped);
-    if (codes && codes->count > 0) return codes->count;
+    int32_t n = codes ? codes->count : 0;
+    free(codes);
+    if (n > 0) return n;
   }
   return 1;
 }
@@ -100,8 +100,7 @@ int statsGatherPage(KVODoc* doc, int32_t index) {
     return rc;
   }
   int rc = statsGatherWords(page);
-  page->rightToLeft = 1;  // word progression: right-to-left analysis reverses word texts
-  if (!rc && (doc->flags1 & STATS_FEATURE_CLASS_MARKUP) && pageClassMarkup && pageClassMarkup(page, 0))
+  if (!rc && (doc->flags1 & STATS_FEATURE_CLASS_MARKUP) && classXrefPage(page, 0))
     rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
   kvoPageFree(page);
   doc->statMap[index] = 1;

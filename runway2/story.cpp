@@ -6,7 +6,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "runway2/analysisCallees.h"
+#include "runway2/galley.h"
+#include "runway2/galley2.h"
+#include "runway2/wordrun.h"
+#include "runway2/line.h"
+#include "runway2/zone.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/proForma.h"
 #include "runway2/classify.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
@@ -32,23 +38,23 @@ Runway* runwayOf(const KVOPage* page) { return page && page->doc ? page->doc->ru
 
 GalleyInfo* infoOf(const DItemGalley* g) { return g && g->head.page ? g->head.page->galleyInfo : nullptr; }
 
-bool mayChain(DItemGalley* a, DItemGalley* b) { return galleysMayChain && galleysMayChain(a, b); }
+bool mayChain(DItemGalley* a, DItemGalley* b) { return galleysMayChain(a, b); }
 
 float chainSize(const DItemGalley* g) {
   float size = 0;
-  if (galleyChainFont) galleyChainFont(g, &size);
+  galleyChainFont(g, &size);
   return size;
 }
 
 float ownSize(const DItemGalley* g, const char** name) {
   float size = 0;
-  const char* font = galleyFont ? galleyFont(g, &size) : nullptr;
+  const char* font = galleyFont(g, &size);
   if (name) *name = font;
   return size;
 }
 
-int32_t linesOf(const DItemGalley* g) { return galleyLines ? galleyLines(g) : 0; }
-int32_t wordsOf(const DItemGalley* g) { return galleyWords ? galleyWords(g) : 0; }
+int32_t linesOf(const DItemGalley* g) { return galleyLines(g); }
+int32_t wordsOf(const DItemGalley* g) { return galleyWords(g); }
 
 const PageLine* firstLine(const DItemGalley* g) { return g->paraCount > 0 ? g->paras[0] : nullptr; }
 uint32_t firstFlags(const DItemGalley* g) {
@@ -92,7 +98,6 @@ int32_t headingLevel(const DItemGalley* g) {
 KVOPoint centreOf(const KVORect& r) { return KVOPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 bool ruleBetweenBoxes(KVOPage* page, const KVORect& a, const KVORect& b) {
-  if (!ruleAcross) return false;
   return ruleAcross(page, centreOf(a), centreOf(b));
 }
 
@@ -121,7 +126,7 @@ bool readsBefore(const Story* a, const Story* b) {
   DItemGalley* ga = a->galleyCount ? a->galleys[0] : nullptr;
   DItemGalley* gb = b->galleyCount ? b->galleys[0] : nullptr;
   if (!ga || !gb) return ga != nullptr;
-  if (galleysSameColumn && galleysSameColumn(ga, gb)) return ga->head.rect.top > gb->head.rect.top;
+  if (galleysSameColumn(ga, gb)) return ga->head.rect.top > gb->head.rect.top;
   return ga->head.rect.left < gb->head.rect.left;
 }
 
@@ -162,13 +167,13 @@ void storyHeadlineCandidates(DItemGalley* g) {
   KVOPage* page = g->head.page;
   Runway* runway = runwayOf(page);
   GalleyInfo* info = page->galleyInfo;
-  if (!info || !galleyChainable || !galleyChainable(g)) return;
+  if (!info || !galleyChainable(g)) return;
   float score = 0;
   if (captionScore(g, &score) && (entityIsCaption(runway, g->head.entity) || score > kCaptionScoreMax)) return;
   int32_t at = -1;
   for (int32_t i = 0; i < info->galleyCount; i++)
     if (info->galleys[i] == g) at = i;
-  int32_t chainWords = galleyChainWords ? galleyChainWords(g) : 0;
+  int32_t chainWords = galleyChainWords(g);
   if (chainWords < kFewChainWords && (!entityIsBody(runway, g->head.entity) || !g->head.classified)) {
     DItemGalley* after = at >= 0 && at + 1 < info->galleyCount ? info->galleys[at + 1] : nullptr;
     if (!after || !mayChain(g, after)) return;
@@ -297,7 +302,7 @@ int storyAbsorbViaHeadline(DItemGalley* h) {
 void storyCollectHeadlines(DItemGalley* h) {
   int32_t guard = 0;
   for (DItemGalley* g = h->nextInChain; g && g != h && guard++ < 100000; g = g->nextInChain) {
-    if (galleysSameColumn && g->prevInChain && galleysSameColumn(g->prevInChain, g)) continue;
+    if (g->prevInChain && galleysSameColumn(g->prevInChain, g)) continue;
     for (int32_t i = 0; i < g->headlineCount && h->headlineCount < kCandidatesKept; i++)
       if (candidateIndex(h, g->headlines[i]) < 0) h->headlines[h->headlineCount++] = g->headlines[i];
   }
@@ -394,7 +399,7 @@ void storiesResolveHeadlines(KVOPage* page) {
 }
 
 void storiesAttachOrphans(KVOPage* page) {
-  if (!page || !page->galleyInfo || !page->doc || !galleyCanChain) return;
+  if (!page || !page->galleyInfo || !page->doc) return;
   GalleyInfo* info = page->galleyInfo;
   float body = page->doc->stats.baseSize;
   for (int32_t i = 0; i < info->galleyCount; i++) {
@@ -406,7 +411,7 @@ void storiesAttachOrphans(KVOPage* page) {
       int32_t kind = 0;
       if (p == g || p->nextInChain || !galleyCanChain(p, g, &kind)) continue;
       linkChain(p, g);
-      if (chainIsCircular && chainIsCircular(g)) {
+      if (chainIsCircular(g)) {
         p->nextInChain = nullptr;
         g->prevInChain = nullptr;
       }
@@ -419,7 +424,7 @@ int storiesBuild(KVOPage* page) {
   if (!page || !page->galleyInfo) return 0;
   GalleyInfo* info = page->galleyInfo;
   page->storyBuilding = 1;
-  if (galleysClearVisited) {
+  {
     galleysClearVisited(page);
   }
   for (int32_t round = 0; round < kAbsorbRounds; round++) {
@@ -428,7 +433,7 @@ int storiesBuild(KVOPage* page) {
       if (info->chains[i]->headlineCount > 0 && storyAbsorbViaHeadline(info->chains[i])) any = true;
     if (!any) break;
   }
-  if (identifyGalleyChains) {
+  {
     if (int rc = identifyGalleyChains(page)) return rc;
   }
   storiesMake(page);

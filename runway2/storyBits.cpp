@@ -10,7 +10,13 @@
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
-#include "runway2/analysisCallees.h"
+#include "runway2/galley.h"
+#include "runway2/galley2.h"
+#include "runway2/wordrun.h"
+#include "runway2/line.h"
+#include "runway2/zone.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/proForma.h"
 #include "runway2/classify.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
@@ -35,7 +41,7 @@ Runway* runwayOf(const KVOPage* page) { return page && page->doc ? page->doc->ru
 
 float modalSize(const PageLine* line) {
   if (!line) return 0;
-  return lineModalFontSize ? lineModalFontSize(line) : line->firstSize;
+  return lineModalFontSize(line);
 }
 
 // Lines of paragraph p of the galley (paragraphs may run on in one line chain).
@@ -138,8 +144,8 @@ KVOPoint centreOf(const KVORect& r) { return KVOPoint{(r.left + r.right) / 2, (r
 bool ruleBetweenCentres(KVOPage* page, const KVORect& a, const KVORect& b) {
   KVOPoint pa = centreOf(a), pb = centreOf(b);
   int fromPage = 0;
-  if (rulesBetween && rulesBetween(page, pa, pb, &fromPage)) return true;
-  return ruleAcross && ruleAcross(page, pa, pb);
+  if (rulesBetween(page, pa, pb, &fromPage)) return true;
+  return ruleAcross(page, pa, pb);
 }
 
 }  // namespace
@@ -163,7 +169,7 @@ float storyVerticalGap(Story* s, DItemGalley* g) {
   float best = kFar;
   for (int32_t i = 0; i < s->galleyCount; i++)
     eachInChain(s->galleys[i], [&](DItemGalley* p) {
-      if (p == g || !galleysSameColumn || !galleysSameColumn(p, g)) return;
+      if (p == g || !galleysSameColumn(p, g)) return;
       float gap = g->head.rect.bottom - p->head.rect.top;
       if (gap > 0 && gap < best) best = gap;
     });
@@ -186,7 +192,7 @@ DItemGalley** findGalleysByBBox(KVOPage* page, const KVORect* box, int32_t* coun
     if (g->prevInChain) continue;
     float a = area(g->head.rect);
     if (a <= 0 || overlapArea(g->head.rect, *box) <= kInsideShare * a) continue;
-    if (g->nextInChain && (galleyWords ? galleyWords(g) : 0) >= kChainedFewWords) continue;
+    if (g->nextInChain && (galleyWords(g)) >= kChainedFewWords) continue;
     out[(*count)++] = g;
   }
   if (*count == 0) {
@@ -255,7 +261,7 @@ int bylineSplitIndex(DItemGalley* g) {
   if (!g || g->paraCount == 0 || !g->head.page) return -1;
   KVODoc* doc = g->head.page->doc;
   float size = 0;
-  const char* dominant = galleyFont ? galleyFont(g, &size) : nullptr;
+  const char* dominant = galleyFont(g, &size);
   const PageLine* first = g->paras[0];
   const char* firstFont = lineModalFontName(first);
   if (!dominant || !firstFont || strcmp(firstFont, dominant) == 0) return -1;
@@ -306,7 +312,7 @@ Story* smallestStoryContaining(DItemGalley* g) {
 
 int storyProForma(KVOPage* page) {
   Runway* runway = runwayOf(page);
-  if (!runway || !page->galleyInfo || !proFormaHasEntity) return 0;
+  if (!runway || !page->galleyInfo) return 0;
   int32_t current = runway->currentProForma;
   if (current < 0 || current >= runway->proFormaCount || !runway->proFormas[current]) return 0;
   const ProForma* pf = runway->proFormas[current];
@@ -378,7 +384,7 @@ float analysisConfidenceValue(KVOPage* page) {
   GalleyInfo* info = page->galleyInfo;
   for (int32_t i = 0; info && i < info->chainCount; i++) {
     DItemGalley* h = info->chains[i];
-    int32_t words = galleyWords ? galleyWords(h) : 0;
+    int32_t words = galleyWords(h);
     if (storyOfGalley(h)) {
       S += words;
       continue;

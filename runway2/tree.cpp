@@ -95,19 +95,6 @@ KVORect quadBox(const KVOQuad& q) {
   return r;
 }
 
-// Files a rectangle destination for the page in the HyperDest array; the entry, or null.
-HyperDestEntry* fileDest(KVODoc* doc, int32_t page, int32_t target, const KVORect& rect) {
-  if (!doc->hyperDest || page < 0 || page >= doc->pageCount) return nullptr;
-  HyperDestEntry* e = static_cast<HyperDestEntry*>(kvoChainAlloc(doc->arena, sizeof(HyperDestEntry)));
-  if (!e) return nullptr;
-  e->target = target;
-  e->kind = BOOKMARK_DEST_RECT;
-  e->rect = rect;
-  e->next = static_cast<HyperDestEntry*>(doc->hyperDest[page]);
-  doc->hyperDest[page] = e;
-  return e;
-}
-
 const HyperDestEntry* findDest(const KVODoc* doc, int32_t page, int32_t target) {
   if (!doc->hyperDest || page < 0 || page >= doc->pageCount) return nullptr;
   for (const HyperDestEntry* e = static_cast<const HyperDestEntry*>(doc->hyperDest[page]); e; e = e->next)
@@ -128,6 +115,22 @@ bool alike(const KVORect& a, const KVORect& b) {
 }
 
 }  // namespace
+
+HyperDestEntry* hyperDestFile(KVODoc* doc, int32_t page, int32_t target, int32_t kind, const KVORect* rect) {
+  if (!doc || !doc->hyperDest || page < 0 || page >= doc->pageCount) return nullptr;
+  auto* e = static_cast<HyperDestEntry*>(kvoChainCalloc(doc->arena, sizeof(HyperDestEntry)));
+  if (!e) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "HyperDest");
+    return nullptr;
+  }
+  e->target = target;
+  e->kind = kind;
+  if (rect) e->rect = *rect;
+  e->page = page;
+  e->next = static_cast<HyperDestEntry*>(doc->hyperDest[page]);
+  doc->hyperDest[page] = e;
+  return e;
+}
 
 // ---- bookmark fonts
 
@@ -240,7 +243,7 @@ int kvoDocAddSyntheticBookmark(KVOPage* page, const PageLine* line, int32_t leve
   if (doc->bookmarkTail) doc->bookmarkTail->next = b;
   else doc->bookmarks = b;
   doc->bookmarkTail = b;
-  fileDest(doc, page->index, b->target, b->rect);
+  hyperDestFile(doc, page->index, b->target, BOOKMARK_DEST_RECT, &b->rect);
   return 0;
 }
 

@@ -46,10 +46,18 @@ struct BookmarkFont {
 // arena.
 struct HyperDestEntry {
   int32_t target;
-  int32_t kind;
-  KVORect rect;
+  int32_t kind;       // 2 point and zoom, 3 rectangle, otherwise the whole page
+  KVORect rect;       // rectangle, or the point in top and left
   HyperDestEntry* next;
+  int32_t page;       // 0-based page the destination is on
+  float zoom;
+  char name[63];      // destination name of a link, at most 62 characters
 };
+
+// Files a destination of the kind for the page in its HyperDest array (cleared entry, newest
+// first, from the document's arena). Null for a page outside the document or when memory runs
+// out (error 4 "HyperDest").
+HyperDestEntry* hyperDestFile(KVODoc* doc, int32_t page, int32_t target, int32_t kind, const KVORect* rect);
 
 void kvoDocAddBookmarkFont(KVODoc* doc, IPFont* font, int32_t size);
 BookmarkFont* kvoDocGetBookmarkFonts(const KVODoc* doc);

@@ -1,6 +1,5 @@
-// Word list of a page: the visible text objects in drawing order, each split at spaces into
-// words with box, font, size and colour; a text object that begins right where the previous one
-// ended continues its last word (kerned words drawn in pieces).
+// Word list of a page: one word per visible text object, its text in the page's word-text
+// arena, filtered and optionally sorted.
 #include "runway2/wordList.h"
 
 #include <cmath>
@@ -8,246 +7,322 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/icharconv.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
-#include "global/icharconv.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipcolor.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfreetypeoutline.h"
 #include "ipd/ippage.h"
+#include "ipd/ippageops.h"
+#include "ipd/iptag.h"
 #include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
-#include "runway2/analyse.h"
 #include "runway2/ditem.h"
+#include "runway2/entity.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/stats.h"
 
 namespace {
 
 // Share of a word's box that must lie inside the page box for the word to stay.
 constexpr float WORD_INSIDE_SHARE = 0.35f;
-// Pieces of one word drawn as separate text objects (kerning) are at most this many font
-// sizes apart.
-constexpr float WORD_JOIN_GAP = 0.15f;
+// Character runs of one text object counted at most.
+constexpr int32_t WORD_MAX_RUNS = 300;
+// Analysis flags read here (first word).
+constexpr uint32_t WF_XY_SORT = 0x40;
+constexpr uint32_t WF_KEEP_SLOPED = 0x100;
+constexpr uint32_t WF_DUPLICATES = 0x400;
+constexpr uint32_t WF_LEADING_SPACES = 0x2000;
+constexpr uint32_t WF_DARKEN = 0x200000;
+constexpr uint32_t WF_SHORT_SPACES = 0x400000;
+constexpr uint32_t WF_TAG_ENTITIES = 0x800000;
+constexpr uint32_t WF_SPLIT_SPACES = 0x1000000;
+constexpr uint32_t WF_DROP_SLOPED = 0x4000000;
 
-// Grows the word array by one record, doubling its capacity. Null with 4 "Word list".
-PageWord* nextWord(KVOPage* page, int32_t* capacity) {
-  if (page->wordCount == *capacity) {
-    int32_t cap = *capacity ? *capacity * 2 : 64;
-    void* grown = realloc(page->words, sizeof(PageWord) * static_cast<size_t>(cap));
-    if (!grown) {
-      KVO_SET_ERROR(KVO_ERR_MEMORY, "Word list");
-      return nullptr;
-    }
-    page->words = static_cast<PageWord*>(grown);
-    *capacity = cap;
-  }
-  PageWord* w = &page->words[page->wordCount];
-  memset(w, 0, sizeof(*w));
-  return w;
+uint32_t flagsOf(const KVOPage* page) { return page->doc ? page->doc->flags1 : 0x740401u; }
+
+Runway* runwayOf(const KVOPage* page) { return page->doc ? page->doc->runway : nullptr; }
+
+float limitOf(const KVOPage* page, int32_t index, int32_t fallback) {
+  Runway* r = runwayOf(page);
+  int32_t v = r ? runwayGetLimit(r, index) : fallback;
+  return static_cast<float>(v);
 }
 
-// The quad of the characters first..last of a text object: the object's quad cut along its
-// baseline at the projections of the first character's origin and the last one's advance end.
-KVOQuad runQuad(const IPVis* vis, const CodeString* codes, int32_t first, int32_t last) {
-  KVOQuad q = vis->quad;
-  float dx = q.p[3].x - q.p[0].x, dy = q.p[3].y - q.p[0].y;
-  float len2 = dx * dx + dy * dy;
-  if (len2 <= 0.0f) return q;
-  auto along = [&](float x, float y) { return ((x - q.p[0].x) * dx + (y - q.p[0].y) * dy) / len2; };
-  float t0 = along(codes->chars[first].startX, codes->chars[first].startY);
-  float t1 = along(codes->chars[last].endX, codes->chars[last].endY);
-  if (t1 < t0) {
-    float t = t0;
-    t0 = t1;
-    t1 = t;
+// Compacts the list keeping the words for which keep() holds.
+template <typename Keep>
+void wordsKeep(KVOPage* page, Keep keep) {
+  int32_t out = 0;
+  for (int32_t i = 0; i < page->wordCount; i++) {
+    if (!keep(&page->words[i], i)) continue;
+    if (out != i) page->words[out] = page->words[i];
+    out++;
   }
-  KVOQuad out;
-  out.p[0] = {q.p[0].x + t0 * dx, q.p[0].y + t0 * dy};
-  out.p[1] = {q.p[1].x + t0 * dx, q.p[1].y + t0 * dy};
-  out.p[2] = {q.p[1].x + t1 * dx, q.p[1].y + t1 * dy};
-  out.p[3] = {q.p[0].x + t1 * dx, q.p[0].y + t1 * dy};
-  return out;
+  page->wordCount = out;
 }
 
 // A word stays when its box has no area, when every word is kept, or when more than 35 % of
 // its box lies inside the page box.
 bool wordOnPage(const KVOPage* page, const KVORect* box, bool keepAll) {
   float area = (box->right - box->left) * (box->top - box->bottom);
-  if (keepAll || area < KVO_GEOM_EPSILON) return true;
+  if (keepAll || fabsf(area) < KVO_GEOM_EPSILON) return true;
   KVORect common;
   if (!kvoRectIntersection(&common, box, &page->pageBox)) return false;
   return (common.right - common.left) * (common.top - common.bottom) > WORD_INSIDE_SHARE * area;
 }
 
-// The font's name without its subset prefix, in the word arena (shared by consecutive words
-// of one font).
-const char* wordFontName(KVOPage* page, IPFont* font, IPFont** lastFont, const char** lastName) {
-  if (font == *lastFont) return *lastName;
-  char name[256];
-  ipFontGetName(font, name, sizeof(name));
-  const char* plus = strchr(name, '+');
-  const char* base = plus ? plus + 1 : name;
-  *lastFont = font;
-  *lastName = kvoChainStrdup(page->wordArena, base);
-  return *lastName;
+void pageWordsClipToPage(KVOPage* page) {
+  Runway* runway = runwayOf(page);
+  bool keepAll = runway && runway->croppedText;
+  wordsKeep(page, [&](PageWord* w, int32_t) {
+    w->quad = w->text->quad;
+    if (page->space && page->space->transform) page->space->transform(page->space, &w->quad);
+    kvoQuadBBox(&w->box, &w->quad);
+    return wordOnPage(page, &w->box, keepAll);
+  });
 }
 
-// Where the open word ended: the advance end of its last character (unrotated page space),
-// its size and the direction of its baseline.
-struct WordEnd {
-  bool open;     // the last word made ends its text object without a space after it
-  float x, y;
-  float size;
-};
-
-// Whether a piece that opens its text object continues the open word, drawn as another text
-// object right after it near its baseline (a kerned word, a lowered letter of a logo).
-bool continuesWord(const WordEnd* end, const IPVis* vis, const CodeChar* first) {
-  float unit = end->size;
-  if (!end->open || unit <= 0.0f) return false;
-  float dx = vis->quad.p[3].x - vis->quad.p[0].x, dy = vis->quad.p[3].y - vis->quad.p[0].y;
-  float len = sqrtf(dx * dx + dy * dy);
-  if (len <= 0.0f) return false;
-  dx /= len;
-  dy /= len;
-  float ox = first->startX - end->x, oy = first->startY - end->y;
-  float along = ox * dx + oy * dy;
-  float across = -ox * dy + oy * dx;
-  return fabsf(across) <= 0.5f * unit && along < WORD_JOIN_GAP * unit && along > -0.6f * unit;
+// A near-white colour darkened so that it stays visible: RGB components all above 0.75
+// become 0.75.
+uint32_t darken(uint32_t rgb) {
+  uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  const uint32_t limit = 191;  // 0.75 of 255
+  if (r > limit && g > limit && b > limit) return (limit << 16) | (limit << 8) | limit;
+  return rgb;
 }
 
-// Adds one word of the characters first..last of the text object; join lets it continue the
-// previous word (see continuesWord). 0 or 4.
-int addWord(KVOPage* page, int32_t* capacity, IPVis* vis, const CodeString* codes, int32_t first, int32_t last,
-            const char* fontName, uint32_t colour, bool keepAll, bool join) {
-  // join: the caller found that the piece continues the open word
-  KVOQuad quad = runQuad(vis, codes, first, last);
-  if (page->space && page->space->transform) page->space->transform(page->space, &quad);
-  KVORect box;
-  kvoQuadBBox(&box, &quad);
-  if (!wordOnPage(page, &box, keepAll)) return 0;
-  int32_t n = last - first + 1;
-  float size = ipTextGetFontSize(vis);
-  PageWord* prev = page->wordCount ? &page->words[page->wordCount - 1] : nullptr;
-  if (join && prev) {
-    int32_t had = 0;
-    while (prev->chars[had]) had++;
-    ichar* text = static_cast<ichar*>(kvoChainAlloc(page->wordArena, sizeof(ichar) * static_cast<size_t>(had + n + 1)));
-    if (!text) {
-      KVO_SET_ERROR(KVO_ERR_MEMORY, "Word list");
-      return KVO_ERR_MEMORY;
-    }
-    memcpy(text, prev->chars, sizeof(ichar) * static_cast<size_t>(had));
-    for (int32_t i = 0; i < n; i++) text[had + i] = codes->chars[first + i].unicode ? codes->chars[first + i].unicode : u' ';
-    text[had + n] = 0;
-    prev->chars = text;
-    KVOQuad u;
-    kvoQuadUnion(&u, &prev->quad, &quad);
-    prev->quad = u;
-    kvoRectUnionRaw(&prev->box, &prev->box, &box);
-    return 0;
-  }
-  ichar* text = static_cast<ichar*>(kvoChainAlloc(page->wordArena, sizeof(ichar) * static_cast<size_t>(n + 1)));
-  PageWord* w = text ? nextWord(page, capacity) : nullptr;
-  if (!w) {
-    if (!text) KVO_SET_ERROR(KVO_ERR_MEMORY, "Word list");
+// The word's text: the object's Unicode with U+E001 at glyph gaps wider than size / ratio,
+// in the word-text arena. 0 or 4.
+int pageWordSetText(KVOPage* page, PageWord* w) {
+  CodeString* codes = ipTextGetUnicode(page->ippage->doc, w->text, nullptr);
+  if (!codes) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Word list");
     return KVO_ERR_MEMORY;
   }
-  for (int32_t i = 0; i < n; i++) text[i] = codes->chars[first + i].unicode ? codes->chars[first + i].unicode : u' ';
-  text[n] = 0;
-  w->fontName = fontName;
-  w->entity = ENTITY_NONE;
-  w->text = vis;
-  w->font = ipTextGetFont(vis);
-  w->fontSize = size;
-  w->quad = quad;
-  w->box = box;
-  w->colour = colour;
+  float ratio = limitOf(page, RUNWAY_LIMIT_FONT_SIZE_GAP_RATIO, 75) / 10.0f;
+  if (ratio <= 0) ratio = 7.5f;
+  float gapLimit = w->fontSize > 0 ? w->fontSize / ratio : 0;
+  // direction of the baseline, to measure gaps along it
+  const KVOQuad& q = w->text->quad;
+  float dx = q.p[3].x - q.p[0].x, dy = q.p[3].y - q.p[0].y;
+  float len = sqrtf(dx * dx + dy * dy);
+  if (len > 0) {
+    dx /= len;
+    dy /= len;
+  } else {
+    dx = 1;
+    dy = 0;
+  }
+  int32_t n = codes->count;
+  ichar* text = static_cast<ichar*>(kvoChainAlloc(page->wordArena, sizeof(ichar) * static_cast<size_t>(2 * n + 1)));
+  if (!text) {
+    free(codes);
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Word list");
+    return KVO_ERR_MEMORY;
+  }
+  int32_t k = 0;
+  for (int32_t i = 0; i < n; i++) {
+    const CodeChar& c = codes->chars[i];
+    if (i > 0 && gapLimit > 0 && c.unicode > 32 && codes->chars[i - 1].unicode > 32) {
+      const CodeChar& p = codes->chars[i - 1];
+      float gap = (c.startX - p.endX) * dx + (c.startY - p.endY) * dy;
+      if (gap > gapLimit) text[k++] = WORD_INSERTED_SPACE;
+    }
+    text[k++] = c.unicode ? c.unicode : u' ';
+  }
+  text[k] = 0;
+  free(codes);
+  bool longRun = false;
+  for (int32_t i = 2; i < k && !longRun; i++) longRun = text[i] == u' ' && text[i - 1] == u' ' && text[i - 2] == u' ';
+  if (longRun && (flagsOf(page) & WF_SHORT_SPACES) && wordIsFontSpace(runwayOf(page), w)) {
+    // runs of three or more spaces become two
+    int32_t out = 0, run = 0;
+    for (int32_t i = 0; text[i]; i++) {
+      run = text[i] == u' ' ? run + 1 : 0;
+      if (run <= 2) text[out++] = text[i];
+    }
+    text[out] = 0;
+  }
   w->chars = text;
-  page->wordCount++;
   return 0;
 }
 
-bool isSpace(uint16_t c) { return c <= 32; }
+// Colour, last run, font and size of each word; the statistics name and text unless
+// statistics-only. 0 or 4.
+int pageWordFill(KVOPage* page, bool statisticsOnly) {
+  bool darkenLight = flagsOf(page) & WF_DARKEN;
+  for (int32_t i = 0; i < page->wordCount; i++) {
+    PageWord* w = &page->words[i];
+    uint32_t colour = 0;
+    const IPColour* shown = ipTextGetShownColour(w->text);
+    if (shown) ipColourGetRGB24(page->ippage, shown, &colour);
+    w->colour = darkenLight ? darken(colour) : colour;
+    int32_t runs = ipTextGetPieceCount(w->text);
+    if (runs > WORD_MAX_RUNS) runs = WORD_MAX_RUNS;
+    w->lastRun = static_cast<uint16_t>(runs > 0 ? runs - 1 : 0);
+    w->font = ipTextGetFont(w->text);
+    w->fontSize = ipTextGetFontSize(w->text);
+    if (!statisticsOnly) w->fontName = page->doc ? statsNameOfFont(page->doc, w->font) : nullptr;
+    // The text is set in both modes: the page-text functions read it after a statistics build.
+    if (!w->chars)
+      if (int rc = pageWordSetText(page, w)) return rc;
+  }
+  return 0;
+}
 
-// The words of one text object: its Unicode split at spaces; the first piece may continue
-// the open word of the previous object (see continuesWord). 0 or 4.
-int collectText(KVOPage* page, int32_t* capacity, IPVis* vis, bool keepAll, IPFont** lastFont,
-                const char** lastName, WordEnd* end) {
-  IPFont* font = ipTextGetFont(vis);
-  if (!font) return 0;  // shown while no font was set: draws nothing
-  CodeString* codes = ipTextGetUnicode(page->ippage->doc, vis, nullptr);
-  if (!codes) return KVO_ERR_MEMORY;
-  const char* fontName = wordFontName(page, font, lastFont, lastName);
-  uint32_t colour = 0;
-  const IPColour* shown = ipTextGetShownColour(vis);
-  if (shown) ipColourGetRGB24(page->ippage, shown, &colour);
-  float size = ipTextGetFontSize(vis);
-  int rc = 0;
-  bool join = codes->count > 0 && !isSpace(codes->chars[0].unicode) && continuesWord(end, vis, &codes->chars[0]);
-  end->open = false;
-  for (int32_t i = 0; i < codes->count && !rc;) {
-    while (i < codes->count && isSpace(codes->chars[i].unicode)) i++;
-    int32_t start = i;
-    while (i < codes->count && !isSpace(codes->chars[i].unicode)) i++;
-    if (i > start) {
-      int32_t before = page->wordCount;
-      bool joined = start == 0 && join;
-      rc = addWord(page, capacity, vis, codes, start, i - 1, fontName, colour, keepAll, joined);
-      // A piece dropped as off the page closes the word before it.
-      if (i == codes->count && (page->wordCount > before || joined)) {
-        end->open = true;
-        end->x = codes->chars[i - 1].endX;
-        end->y = codes->chars[i - 1].endY;
-        end->size = size;
-      }
+// Words below MinFontSize / 10 points go when they are one character drawing nothing or set
+// in a Type 3 font.
+void pageWordsDropTiny(KVOPage* page) {
+  float minimum = limitOf(page, RUNWAY_LIMIT_MIN_FONT_SIZE, 40) / 10.0f;
+  wordsKeep(page, [&](PageWord* w, int32_t) {
+    if (w->fontSize >= minimum) return true;
+    if (w->font && (ipFontGetKind(w->font) & 0x7F) == IP_FONT_TYPE3) return false;
+    return !(ipTextGetCharCount(w->text) == 1 && ipTextIsBlank(w->text));
+  });
+}
+
+void pageWordsDropEmpty(KVOPage* page) {
+  wordsKeep(page, [](PageWord* w, int32_t) { return w->fontName && w->chars && w->chars[0]; });
+}
+
+void pageWordsDropSloped(KVOPage* page) {
+  wordsKeep(page, [](PageWord* w, int32_t) { return fabsf(w->quad.p[0].y - w->quad.p[3].y) < KVO_GEOM_EPSILON; });
+}
+
+bool sameText(const ichar* a, const ichar* b) {
+  if (!a || !b) return a == b;
+  return istrcmp(a, b) == 0;
+}
+
+// For every pair in list order the later word of two overprinted copies goes.
+void pageWordsDropDuplicates(KVOPage* page) {
+  int32_t n = page->wordCount;
+  if (n < 2) return;
+  uint8_t* drop = static_cast<uint8_t*>(calloc(static_cast<size_t>(n), 1));
+  if (!drop) return;
+  for (int32_t i = 0; i < n; i++) {
+    if (drop[i]) continue;
+    const PageWord* a = &page->words[i];
+    for (int32_t j = i + 1; j < n; j++) {
+      if (drop[j]) continue;
+      const PageWord* b = &page->words[j];
+      if (fabsf(a->fontSize - b->fontSize) > KVO_GEOM_EPSILON) continue;
+      float tenth = a->fontSize / 10;
+      if (fabsf(a->box.left - b->box.left) > tenth || fabsf(a->box.right - b->box.right) > tenth ||
+          fabsf(a->box.top - b->box.top) > tenth || fabsf(a->box.bottom - b->box.bottom) > tenth)
+        continue;
+      KVORect common;
+      if (!kvoRectIntersection(&common, &a->box, &b->box)) continue;
+      if ((a->fontName == nullptr) != (b->fontName == nullptr)) continue;
+      if (a->fontName && strcmp(a->fontName, b->fontName) != 0) continue;
+      if (!sameText(a->chars, b->chars)) continue;
+      drop[j] = 1;
     }
   }
-  free(codes);
-  return rc;
+  wordsKeep(page, [&](PageWord*, int32_t i) { return !drop[i]; });
+  free(drop);
+}
+
+// Shell sort of the whole list by wordCompareXY.
+void pageWordsSortXY(KVOPage* page) {
+  int32_t n = page->wordCount;
+  for (int32_t gap = n / 2; gap > 0; gap /= 2)
+    for (int32_t i = gap; i < n; i++) {
+      PageWord w = page->words[i];
+      int32_t j = i;
+      while (j >= gap && wordCompareXY(&w, &page->words[j - gap]) < 0) {
+        page->words[j] = page->words[j - gap];
+        j -= gap;
+      }
+      page->words[j] = w;
+    }
+}
+
+// A word whose text object has a structure element takes the entity named like its tag (0
+// when no entity has that name).
+void pageWordsTagEntities(KVOPage* page) {
+  Runway* runway = runwayOf(page);
+  for (int32_t i = 0; i < page->wordCount; i++) {
+    PageWord* w = &page->words[i];
+    IPDict* element = wordMarkedContent(w);
+    if (!element) continue;
+    const char* tag = ipTagGetName(reinterpret_cast<const IPObj*>(element));
+    int32_t id = tag ? entityFindId(runway, tag) : -1;
+    w->entity = static_cast<uint8_t>(id > 0 && id < ENTITY_NONE ? id : 0);
+  }
+  kvoClearError();
 }
 
 }  // namespace
 
+int pageWordsCollect(KVOPage* page) {
+  IPPage* ip = page->ippage;
+  int rc = ipPageParse(ip);
+  // Content read past an error still gives the objects before it.
+  if (rc && !ip->first) return rc;
+  uint32_t flags = flagsOf(page);
+  // fake-bold detection and the bidirectional preparation are not part of this engine
+  if (flags & WF_SPLIT_SPACES) ipPageSplitTextAtSpaces(ip);
+  if (flags & WF_LEADING_SPACES) ipPageSplitTextsAtLeadingSpaces(ip);
+  int32_t objects = 0;
+  for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) objects++;
+  free(page->words);
+  page->words = static_cast<PageWord*>(kvoCalloc(sizeof(PageWord) * (static_cast<size_t>(objects) + 1), "Word list"));
+  if (!page->words) {
+    page->wordCount = -1;
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Word list");
+    return KVO_ERR_MEMORY;
+  }
+  int32_t n = 0;
+  for (IPVis* v = ip->first; v && n < objects; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_TEXT || ipVisIsHidden(ip, v) || ipTextGetCharCount(v) <= 0) continue;
+    // shown while no font was set: draws nothing
+    if (!ipTextGetFont(v)) continue;
+    PageWord* w = &page->words[n++];
+    w->text = v;
+    w->entity = ENTITY_NONE;
+  }
+  page->wordCount = n;
+  return 0;
+}
+
 int pageWordsBuild(KVOPage* page, int statisticsOnly) {
-  (void)statisticsOnly;  // statistics-only and full builds take the same words here
   if (!page || !page->ippage) {
     KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "pageWordsBuild");
     return KVO_ERR_INVALID_ARG;
   }
-  if (page->words) return 0;
-  int rc = ipPageParse(page->ippage);
-  // Content read past an error still gives the objects before it.
-  if (rc && !page->ippage->first) return rc;
   if (!page->wordArena) page->wordArena = kvoChainCreate(WORD_ARENA_BLOCK);
   if (!page->wordArena) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Word list");
     return KVO_ERR_MEMORY;
   }
-  Runway* runway = page->doc ? page->doc->runway : nullptr;
-  bool keepAll = runway && runway->croppedText;
-  int32_t capacity = 0;
-  page->wordCount = 0;
-  IPFont* lastFont = nullptr;
-  const char* lastName = nullptr;
-  WordEnd end{};
-  for (IPVis* v = page->ippage->first; v; v = ipVisNextInOrder(v)) {
-    if (v->type != IP_VIS_TEXT || ipVisIsHidden(page->ippage, v) || ipTextGetCharCount(v) <= 0) continue;
-    if (int err = collectText(page, &capacity, v, keepAll, &lastFont, &lastName, &end)) {
-      kvoPageResetAnalysis(page, 1);
-      return err;
+  if (!page->words) {
+    if (int rc = pageWordsCollect(page)) {
+      free(page->words);
+      page->words = nullptr;
+      page->wordCount = 0;
+      return rc;
     }
   }
-  if (!page->words) {
-    // An empty page still gets its (empty) list, so that it is not collected again.
-    page->words = static_cast<PageWord*>(kvoCalloc(sizeof(PageWord), "Word list"));
-    if (!page->words) return KVO_ERR_MEMORY;
-  }
+  uint32_t flags = flagsOf(page);
+  pageWordsClipToPage(page);
+  if (int rc = pageWordFill(page, statisticsOnly)) return rc;
+  pageWordsDropTiny(page);
+  if (statisticsOnly) return 0;
+  Runway* runway = runwayOf(page);
+  if (!(runway && runway->croppedText)) pageWordsDropEmpty(page);
+  if ((flags & WF_DROP_SLOPED) && !(flags & WF_KEEP_SLOPED)) pageWordsDropSloped(page);
+  if (flags & WF_DUPLICATES) pageWordsDropDuplicates(page);
+  // link areas of the page (splitting words at them) belong to the link output, not built here
+  if (flags & WF_XY_SORT) pageWordsSortXY(page);
+  if (flags & WF_TAG_ENTITIES) pageWordsTagEntities(page);
   return 0;
 }
-
 
 int wordCompareXY(const PageWord* a, const PageWord* b) {
   float percent = 0.0f;
@@ -277,21 +352,25 @@ void sortWords(PageWord* words, int32_t n) {
 
 }  // namespace
 
-int pageWordsSortInBox(KVOPage* page, const KVORect* box, int inPlace) {
-  if (!page || !box || page->wordCount < 2) return 0;
+int pageWordsSortInBox(KVOPage* page, KVORect box, int inPlace) {
+  if (!page || page->wordCount < 2) return 0;
   int32_t n = 0;
-  for (int32_t i = 0; i < page->wordCount; i++)
-    if (kvoRectInside(&page->words[i].box, box)) n++;
+  for (int32_t i = 0; i < page->wordCount; i++) {
+    page->words[i].visited = kvoRectInside(&page->words[i].box, &box) ? 1 : 0;
+    n += page->words[i].visited;
+  }
   if (n < 2) return 0;
   int32_t* places = static_cast<int32_t*>(kvoMalloc(sizeof(int32_t) * static_cast<size_t>(n), "Orig word places"));
-  PageWord* sorted = places ? static_cast<PageWord*>(kvoMalloc(sizeof(PageWord) * static_cast<size_t>(n), "Sorted box words")) : nullptr;
+  PageWord* sorted =
+      places ? static_cast<PageWord*>(kvoMalloc(sizeof(PageWord) * static_cast<size_t>(page->wordCount), "Sorted box words"))
+             : nullptr;
   if (!sorted) {
     free(places);
     return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   }
   int32_t k = 0;
   for (int32_t i = 0; i < page->wordCount; i++)
-    if (kvoRectInside(&page->words[i].box, box)) {
+    if (page->words[i].visited) {
       places[k] = i;
       sorted[k++] = page->words[i];
     }
@@ -299,24 +378,73 @@ int pageWordsSortInBox(KVOPage* page, const KVORect* box, int inPlace) {
   if (inPlace) {
     for (int32_t i = 0; i < n; i++) page->words[places[i]] = sorted[i];
   } else {
-    // the other words keep their order; the sorted run stands where the first box word stood
+    // the sorted run stands where the first box word stood; the other words keep their order
     int32_t first = places[0];
-    int32_t out = first;
-    int32_t src = first;
-    PageWord* tail = static_cast<PageWord*>(kvoMalloc(sizeof(PageWord) * static_cast<size_t>(page->wordCount - first), "Sorted box words"));
-    if (!tail) {
-      free(places);
-      free(sorted);
-      return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-    }
-    int32_t t = 0;
-    for (src = first; src < page->wordCount; src++)
-      if (!kvoRectInside(&page->words[src].box, box)) tail[t++] = page->words[src];
-    for (int32_t i = 0; i < n; i++) page->words[out++] = sorted[i];
-    for (int32_t i = 0; i < t; i++) page->words[out++] = tail[i];
-    free(tail);
+    int32_t t = n;
+    for (int32_t src = first; src < page->wordCount; src++)
+      if (!page->words[src].visited) sorted[t++] = page->words[src];
+    memcpy(&page->words[first], sorted, sizeof(PageWord) * static_cast<size_t>(t));
   }
+  for (int32_t i = 0; i < page->wordCount; i++) page->words[i].visited = 0;
   free(places);
   free(sorted);
   return 0;
+}
+
+int32_t istrLastNonSpace(const ichar* text) {
+  if (!text) return 0;
+  int32_t last = 0;
+  for (int32_t i = 0; text[i]; i++)
+    if (text[i] != u' ' && text[i] != WORD_SEPARATOR) last = i;
+  return last;
+}
+
+namespace {
+
+bool sizesEqual(float a, float b) { return fabsf(a - b) <= KVO_GEOM_EPSILON; }
+
+bool overlapHalf(const KVORect* a, const KVORect* b) {
+  float percent = 0.0f;
+  return kvoRectVerticalOverlap(a, b, &percent) && percent >= 50.0f;
+}
+
+}  // namespace
+
+bool wordAccentJoins(const PageWord* left, const PageWord* right) {
+  if (!left || !right || !left->chars || !right->chars || !left->chars[0] || !right->chars[0]) return false;
+  float g = right->box.left - left->box.right;
+  bool rtlAccent = iisdiacritic(left->chars[0]) && iisRTL(left->chars[0]);
+  bool testGap = !(rtlAccent && iisRTL(right->chars[0]));
+  if (testGap && (g < -left->fontSize || g > 0)) return false;
+  if (!overlapHalf(&left->box, &right->box) || !sizesEqual(left->fontSize, right->fontSize)) return false;
+  ichar last = left->chars[istrLastNonSpace(left->chars)];
+  ichar first = right->chars[0];
+  if (iisalpha(last) && iisdiacritic(first)) return true;
+  if (iisdiacritic(last) && iisalpha(first)) return true;
+  return rtlAccent && iisdiacritic(first) && iisRTL(first);
+}
+
+bool wordSpaceAfterLigature(const PageWord* left, const PageWord* right) {
+  if (!left || !right || !left->chars || !right->chars || !left->chars[0]) return false;
+  float edge = left->box.right;
+  if (right->box.left < edge - left->fontSize || right->box.left > edge) return false;
+  if (!overlapHalf(&left->box, &right->box) || !sizesEqual(left->fontSize, right->fontSize)) return false;
+  ichar last = left->chars[istrLastNonSpace(left->chars)];
+  if (last < 0xFB00 || last > 0xFB04) return false;
+  return right->chars[0] == u' ' || right->chars[0] == WORD_INSERTED_SPACE;
+}
+
+bool wordIsFontSpace(const Runway* runway, const PageWord* word) {
+  (void)runway;
+  if (!word || !word->text || ipTextIsTab(word->text) || wordMarkedContent(word)) return false;
+  if (ipTextGetFirstCode(word->text) != 32) return false;
+  IPFont* font = ipTextGetFont(word->text);
+  if (!font) return false;
+  int rc = ipFontGlyphHasOutline(font, 32, 0);
+  kvoClearError();
+  return rc == IP_GLYPH_BLANK;
+}
+
+IPDict* wordMarkedContent(const PageWord* word) {
+  return word && word->text ? ipVisGetMarkedContent(word->text) : nullptr;
 }

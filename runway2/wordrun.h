@@ -1,13 +1,94 @@
-// Word runs into lines: the PageLine record's building operations, the decision whether a word
-// begins a new text block, and operations on the page's line chain under construction.
+// Word runs into lines: the PageLine record's building operations (createNewLine,
+// pageLineAddWord), the decision whether a word begins a new text block (isNewParagraph) with
+// the break code it leaves on the block's first line, list markers, and the operations on the
+// page's line chain under construction. Lines are fixed-size heap records (tag
+// "createNewLine"); adding a word never allocates.
 #pragma once
 #include <cstdint>
 
 #include "global/ichar.h"
+#include "global/kvoGeom.h"
+#include "global/kvoQuad.h"
 
+struct KVODoc;
 struct KVOPage;
 struct PageLine;
+struct PageWord;
 
+// Break codes of isNewParagraph.
+constexpr uint32_t BREAK_INDENT = 0x80;
+constexpr uint32_t BREAK_HELD = 0x100;
+constexpr uint32_t BREAK_PARA = 0x200;
+constexpr uint32_t BREAK_SPACING = 0x800;
+constexpr uint32_t BREAK_LIST = 0x1000;
+constexpr uint32_t BREAK_REGION = 0x4000;
+constexpr uint32_t BREAK_EDITOR = 0x8000;
+constexpr uint32_t BREAK_OTHER = 0x20000000;
+
+// List marker kinds.
+constexpr int LIST_BULLET = 1;
+constexpr int LIST_NUMBER = 2;
+constexpr int LIST_LETTER = 4;
+constexpr int LIST_ROMAN = 8;
+
+// A new line holding the word, appended to the page's chain (owner of the previous line),
+// counted; the drop-capital candidate is set for a one-unit line outside plain mode. Null
+// with error 4 "createNewLine".
+PageLine* createNewLine(KVOPage* page, PageWord* word);
+// Appends a word: separator, inserted space or joined piece by the gap to the line, gap and
+// offset, last font, text, width and quad. A full line (500 words or 698 units) takes nothing.
+void pageLineAddWord(PageLine* line, PageWord* word);
+// 0: the word starts a new line of the current block; 1: it starts a new block. The break
+// code (one of the BREAK_ values) is left in *code, or untouched. skipRegion leaves out the
+// zone and ruling-line tests.
+int isNewParagraph(KVOPage* page, PageWord* word, uint32_t* code, int skipRegion);
+// 0 none, or a LIST_ kind; only with list detection (second flag word 0x1).
+int listMarkerKind(const KVODoc* doc, const ichar* text, const PageWord* word);
+// Five or more of one leader character ('-', '.', '_') in a row (spaces and private
+// separators between them allowed).
+bool textIsDottedLeader(const ichar* text);
+// The size carrying most characters of the line (ties: the first found).
+float lineModalFontSize(const PageLine* line);
+// Name and size of the word's last character run whose font the statistics know; the
+// word's own when there is none. The name may be null.
+const char* wordLastFont(const KVOPage* page, const PageWord* word, float* size);
+// New text ("Line text"): each word's text, a space after it when its space-after flag is set
+// (or when it is the last word and the line has a next line), then U+E000. Null on failure.
+istr lineBuildText(PageLine* line);
+// Gap along the line's baseline from its right edge to the word's left edge, both turned
+// level; 0 when the angles differ by 0.0005 degrees or more.
+float lineGapToWord(const KVOQuad* lineQuad, const KVOQuad* wordQuad);
+// Empty lines that fit between two boxes (1.2 x size each); 0.65..1 counts as 1; rounded
+// when the output style asks for it.
+int32_t blankLinesBetween(const KVOPage* page, uint32_t flags, const KVORect* upper, const KVORect* lower, float size);
+// The fonts of the line's first and last word are both bold.
+bool lineIsBold(const PageLine* line);
+// The open block's first line is a list item or begins with a list marker.
+bool blockIsList(const KVOPage* page);
+// The block's first line has a run-in lead (not a list marker) that the word repeats.
+bool blockRepeatsLead(const PageLine* first, const PageWord* word);
+// Every character of every word is a space or a private separator.
+bool lineIsBlank(const PageLine* line);
+// The two text objects have different enclosing groups, unless both are clip groups.
+bool textsInDifferentGroups(const struct IPVis* a, const struct IPVis* b);
+// The line before it in the page's current chain, or null.
+PageLine* linePrevious(const PageLine* line);
+
+// A text ends a sentence: its last character other than spaces and U+E000 is no letter,
+// digit, soft hyphen or one of # $ & ( * + , - < @ [ { ~ (an ellipsis ending at the fifth
+// unit or later does not count).
+bool istrEndsSentence(const ichar* text);
+// The first character other than spaces is not a lower-case letter.
+bool istrStartsSentence(const ichar* text);
+
+// ---- chains
+int32_t chainLineCount(const PageLine* first);
+// Units other than U+E000.
+int32_t chainCharCount(const PageLine* first);
+// Runs separated by spaces or U+E001.
+int32_t chainWordCount(const PageLine* first);
+// Box of the union of the lines' quads (a zero box for an empty chain).
+KVORect lineChainBox(const PageLine* first);
 // Frees every line of the chain from first.
 void lineChainFree(PageLine* first);
 // Empties the page's line chain under construction (the lines are not freed).

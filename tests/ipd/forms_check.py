@@ -8,6 +8,12 @@ gives an FDF with which `pdftk IN fill_form` sets the same values, and `ipdtool 
 with it the same dump as pdftk's; xmllint passes the XFDF. Also reports how many of the ASCII
 values pdftotext finds on the pages (appearances are not rebuilt by fill).
 
+Then new fields on a blank page (ipdtool fill --add: every kind, the six check styles, three
+radio buttons): qpdf --check passes; pdftk names them Text-1-1, Button-1-1, ... with the flags
+of push buttons, combo boxes and radio groups (65536, 131072, 49152); every check box has N and
+D appearances with Off and Yes (pikepdf); with every box ticked and a radio button on, ipdtool
+render and pdftoppm -r 144 differ in at most 2 % of the pixels (compare -fuzz 25%).
+
 Usage: forms_check.py --tool IPDTOOL --corpus DIR [--files A,B,...]
 Without --files: samples 010 and 012, qpdf/field-types.pdf and qpdf/form-*.pdf. Exit 1 when a
 file fails a check.
@@ -18,6 +24,13 @@ import os
 import subprocess
 import sys
 import tempfile
+
+try:
+    import pikepdf
+except ImportError:  # the system's interpreter has the Debian package
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
 
 TEXT = 'Ä(1) \\ & < "'
 
@@ -135,6 +148,76 @@ def check(tool, path, work):
     return None, "%d values, pdftotext finds %d of %d ASCII ones" % (len(wanted), found, len(ascii_values))
 
 
+def blank_pdf(path):
+    bodies = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"]
+    out, offsets = b"%PDF-1.7\n", []
+    for i, body in enumerate(bodies):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(bodies) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+STYLES = ["check", "circle", "cross", "diamond", "square", "star"]
+
+
+def new_fields_check(tool, work):
+    blank, new, ticked = (os.path.join(work, n) for n in ("blank.pdf", "new.pdf", "ticked.pdf"))
+    blank_pdf(blank)
+    args = [tool, "fill", blank, new, "--add", "text", "1", "50,700,250,720", "--add", "push", "1", "300,700,400,720",
+            "--add", "combo", "1", "50,650,200,670", "--add", "list", "1", "300,600,400,670",
+            "--add", "signature", "1", "50,550,200,590"]
+    for i, style in enumerate(STYLES):
+        x = 50 + 40 * i
+        args += ["--add", "check", "1", "%d,500,%d,520" % (x, x + 20), style]
+    for i in range(3):
+        x = 50 + 40 * i
+        args += ["--add", "radio", "1", "%d,450,%d,470" % (x, x + 20)]
+    r = run(args)
+    if not r or r.returncode or b"added: 14" not in r.stdout:
+        return "fill --add failed: %s" % (r.stderr.decode().strip()[:200] if r else "time-out")
+    if run(["qpdf", "--check", new]).returncode:
+        return "qpdf --check fails on the new fields"
+    fields = pdftk_fields(new) or []
+    flags = {f.get("FieldName"): f.get("FieldFlags") for f in fields}
+    want = {"Text-1-1": "0", "Button-1-1": "65536", "Combo-1-1": "131072", "List Box-1-1": "0",
+            "Signature-1-1": "0", "Group-1-1": "49152"}
+    want.update({"Check Box-1-%d" % (i + 1): "0" for i in range(6)})
+    bad = [n for n, v in want.items() if flags.get(n) != v]
+    if bad:
+        return "pdftk shows other names or flags for %s (%s)" % (", ".join(bad[:4]), sorted(flags.items())[:6])
+    with pikepdf.open(new) as pdf:
+        for a in pdf.pages[0].Annots:
+            if a.get("/FT") != "/Btn" or "/Parent" in a or "/Ff" in a:
+                continue
+            for key in ("/N", "/D"):
+                states = a.AP.get(key)
+                if states is None or sorted(str(k) for k in states.keys()) != ["/Off", "/Yes"]:
+                    return "check box %s: %s is not Off and Yes" % (a.T, key)
+    ticks = ["Check Box-1-%d=Yes" % (i + 1) for i in range(6)] + ["Group-1-1=Choice2", "Text-1-1=Hello"]
+    r = run([tool, "fill", new, ticked] + ticks)
+    if not r or r.returncode:
+        return "ticking the new boxes failed"
+    ours, theirs = os.path.join(work, "ours.png"), os.path.join(work, "theirs")
+    run([tool, "render", "--dpi", "144", ticked, ours])
+    run(["pdftoppm", "-r", "144", "-png", "-singlefile", ticked, theirs])
+    c = run(["compare", "-metric", "AE", "-fuzz", "25%", ours, theirs + ".png", os.path.join(work, "diff.png")])
+    try:
+        differ = float(c.stderr.decode().split()[0])
+    except (AttributeError, ValueError, IndexError):
+        return "compare failed"
+    share = differ / (1224 * 1584)
+    if share > 0.02:
+        return "render and pdftoppm differ in %.2f %% of the pixels" % (100 * share)
+    return None, "14 new fields; render and pdftoppm differ in %.2f %% of the pixels" % (100 * share)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -157,6 +240,13 @@ def main():
             print("FAIL %s: %s" % (rel, error))
         else:
             print("ok   %s: %s" % (rel, note))
+    with tempfile.TemporaryDirectory() as work:
+        result = new_fields_check(a.tool, work)
+    if isinstance(result, tuple):
+        print("ok   new fields: %s" % result[1])
+    else:
+        failed += 1
+        print("FAIL new fields: %s" % result)
     print("%d files, %d failed" % (len(files), failed))
     return 1 if failed else 0
 

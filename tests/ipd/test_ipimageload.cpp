@@ -11,7 +11,9 @@
 #include "contentfixture.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipimage.h"
+#include "ipd/ipvisual.h"
 
 namespace {
 
@@ -204,4 +206,37 @@ TEST_F(Images, PictureKeysLabelAndResolution) {
       EXPECT_EQ(ipImageSetScale(p, 2), KVO_ERR_INVALID_IMAGE);
       break;
     }
+}
+
+// Releasing a list's image data frees the samples of every image and soft mask once (an
+// XObject drawn twice shares them), gives the document's total back and drops "PicInfo".
+TEST_F(Images, ReleasingAListsImageDataFreesSharedSamplesOnce) {
+  std::string mask = "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                     "/BitsPerComponent 8 >>";
+  std::string img = "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                    "/BitsPerComponent 8 /SMask 6 0 R /PicInfo 1 >>";
+  ASSERT_EQ(load("q 10 0 0 10 0 0 cm /Im1 Do Q q 10 0 0 10 20 0 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                 {{img, std::string("\x10\x20", 2)}, {mask, std::string("\xFF\x00", 2)}}),
+            0)
+      << kvoErrorMessage();
+  int64_t start = doc->imageMemory;
+  std::vector<IPVis*> images;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_IMAGE) images.push_back(v);
+  ASSERT_EQ(images.size(), 2u);
+  for (IPVis* v : images) {
+    ASSERT_EQ(ipImagePreLoad(page, v, nullptr), 0) << kvoErrorMessage();
+    if (v->u.image.mask) ASSERT_EQ(ipImagePreLoad(page, v->u.image.mask, nullptr), 0);
+  }
+  EXPECT_GT(doc->imageMemory, start);
+  ipVisReleaseImageData(doc, page->first);
+  for (IPVis* v : images) {
+    EXPECT_EQ(v->u.image.data.data, nullptr);
+    EXPECT_EQ(v->u.image.data.length, 0u);
+    if (v->u.image.mask) EXPECT_EQ(v->u.image.mask->u.image.data.data, nullptr);
+  }
+  EXPECT_EQ(doc->imageMemory, start);
+  EXPECT_EQ(ipdm::probeQuiet(images[0]->u.image.stream->dict, "PicInfo"), nullptr);
+  ipVisReleaseImageData(doc, page->first);  // a second release finds nothing to free
+  EXPECT_EQ(doc->imageMemory, start);
 }

@@ -150,3 +150,41 @@ TEST_F(Shapes, ClickSelectsTheTopmostHitTogglesItAndSkipsLockedObjects) {
 }
 
 }  // namespace
+
+TEST_F(Shapes, DragOutlinesLineChainsAndWhiteRectangles) {
+  KVOPoint first[3] = {{0, 0}, {10, 10}, {20, 0}};
+  KVORect box{};
+  IPVis* a = ipPagePreviewPolyline(page, first, 3, &box, nullptr, nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(last(), a);
+  EXPECT_EQ(a->paint, IP_PATH_STROKE);
+  EXPECT_NEAR(box.right, 20, 1);
+  KVOPoint second[2] = {{0, 0}, {30, 30}};
+  IPVis* b = ipPagePreviewPolyline(page, second, 2, nullptr, a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(page->first, b);  // the previous outline is gone
+  EXPECT_EQ(b->next, nullptr);
+  EXPECT_EQ(ipPagePreviewPolyline(page, second, 1, nullptr, b, nullptr), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_INVALID_DATA);
+  EXPECT_EQ(page->first, nullptr);
+
+  KVOPoint seg1[2] = {{0, 0}, {5, 0}}, seg2[2] = {{5, 0}, {5, 5}};
+  IPVis* l1 = ipPageMakeLineAfter(page, nullptr, seg1, nullptr, nullptr);
+  IPVis* l2 = ipPageMakeLineAfter(page, l1, seg2, nullptr, nullptr);
+  ASSERT_TRUE(l1 && l2);
+  EXPECT_EQ(l1->next, l2);
+  EXPECT_EQ(l2->prev, l1);
+  EXPECT_FLOAT_EQ(l2->lineWidth, 1.0f);
+  EXPECT_EQ(page->first, nullptr);  // the chain stays off the page
+
+  KVORect r = rectOf(10, 10, 40, 20), flat = rectOf(0, 5, 10, 5);
+  EXPECT_EQ(ipPageAddWhiteRect(page, &flat), 0);
+  EXPECT_EQ(page->first, nullptr);
+  EXPECT_EQ(ipPageAddWhiteRect(page, &r), 0);
+  IPVis* white = last();
+  ASSERT_NE(white, nullptr);
+  EXPECT_EQ(white->paint, IP_PATH_EOFILL);
+  EXPECT_FLOAT_EQ(white->fill.c[0], 1);
+  EXPECT_FLOAT_EQ(white->lineWidth, 0);
+  EXPECT_EQ(ipSelectUndoCount(sel), 0);
+}

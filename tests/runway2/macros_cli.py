@@ -130,6 +130,11 @@ def main():
         rc, out, err = run(tool, "[REPEAT 3000000 a]", "--limits", "limits.prefs")
         check("past the bound", (rc, out, err.split(":")[2].strip()), (2, "", "error 1"))
         check("times", run(tool, "[MULT 2 3]", "--times", "5"), (0, "6", ""))
+        # Line-mode include: the template once per line of the file, CR LF after each.
+        with open("list.txt", "w") as f:
+            f.write("a:1\nb\n")
+        check("include lines", run(tool, "[INCLUDE list.txt true [INCLUDEFROM]=[INCLUDETO]]"), (0, "a=1\r\nb=\r\n", ""))
+        check("optional include", run(tool, "<[INCLUDE names.txt true]>"), (0, "<>", ""))
 
         # RTF written through the template and read back by an RTF reader.
         if shutil.which("unrtf"):

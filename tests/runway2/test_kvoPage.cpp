@@ -12,6 +12,7 @@
 #include "global/prefsWrite.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipthread.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
@@ -19,6 +20,8 @@
 #include "runway2/kvoEditFind.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/wordList.h"
+#include "runway2/zone.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -275,6 +278,32 @@ TEST(EntityTest, StructureTypesBecomeEntitiesWithSafeMarkup) {
   kvoDocFree(doc);
   runwayFree(r);
   ipdTerminate();
+}
+
+TEST_F(PageTest, ArticleBeadsOfThePageBecomeThreadZones) {
+  IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+  KVOPage* page = kvoDocGetPage(doc, 1);
+  ASSERT_NE(page, nullptr);
+  KVOPage* other = kvoDocGetPage(doc, 2);
+  ASSERT_NE(other, nullptr);
+  IPDict* thread = ipDocNewThread(ipdoc);
+  ASSERT_NE(thread, nullptr);
+  KVORect a{700, 80, 400, 300};
+  KVORect b{700, 80, 400, 300};
+  KVORect c{380, 80, 100, 300};
+  ASSERT_NE(ipThreadAddBead(thread, page->ippage, a), nullptr);
+  ASSERT_NE(ipThreadAddBead(thread, other->ippage, b), nullptr);
+  ASSERT_NE(ipThreadAddBead(thread, page->ippage, c), nullptr);
+  ASSERT_EQ(pageWordsBuild(page, 0), 0);
+  ASSERT_EQ(kvoPageAddArticleZones(page), 0);
+  int n = 0;
+  for (PageZone* z = static_cast<PageZone*>(page->syntheticZones); z; z = z->next, n++) {
+    EXPECT_EQ(z->flags, ZONE_SYNTHETIC | ZONE_THREAD);
+    EXPECT_FLOAT_EQ(z->rect.left, 80);
+  }
+  EXPECT_EQ(n, 2);  // the bead of the other page is not this page's
+  kvoPageFree(other);
+  kvoPageFree(page);
 }
 
 }  // namespace

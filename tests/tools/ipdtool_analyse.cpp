@@ -30,6 +30,8 @@
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "runway2/storyBits.h"
+#include "runway2/tabanalyse.h"
+#include "runway2/zone.h"
 #include "tests/tools/ipdtool.h"
 #include "tests/tools/ipdtool_runway.h"
 
@@ -217,10 +219,24 @@ void printBlocks(const KVOPage* page, std::string* out) {
 
 // JSON sections: each writes `"key":value` for one page.
 
-// Zones of the page (filled by zone analysis; the page's zone lists).
+// Zones of the page, oldest first (the page zone first), and its dead zones:
+// {"id":N,"flags":"0xF","box":[L,B,R,T]} and {"dead":N,"box":[...]}.
 std::string jsonZones(const KVOPage* page) {
-  (void)page;
-  return "\"zones\":[]";
+  std::vector<const PageZone*> zones;
+  for (const PageZone* z = static_cast<const PageZone*>(page->zones); z; z = z->next) zones.insert(zones.begin(), z);
+  std::string s = "\"zones\":[";
+  bool first = true;
+  for (const PageZone* z : zones) {
+    if (!first) s += ",";
+    first = false;
+    s += "{\"id\":" + std::to_string(z->id) + ",\"flags\":" + jsonString(hex(z->flags)) + ",\"box\":" + jsonBox(z->rect) + "}";
+  }
+  for (const PageZone* d = static_cast<const PageZone*>(page->deadZones); d; d = d->next) {
+    if (!first) s += ",";
+    first = false;
+    s += "{\"dead\":" + std::to_string(d->id) + ",\"box\":" + jsonBox(d->rect) + "}";
+  }
+  return s + "]";
 }
 
 std::string jsonGalleys(const KVOPage* page) {
@@ -298,16 +314,14 @@ std::string jsonPictures(const KVOPage* page) {
     if (i) s += ",";
     s += "{\"index\":" + std::to_string(i) + ",\"box\":" + jsonBox(p->head.rect) + ",\"captions\":[";
     bool first = true;
-    for (const CaptionNode* c = p->captions; c; c = c->next) {
+    for (const CaptionLink* c = p->captions; c; c = c->next) {
       if (!first) s += ",";
       first = false;
-      int32_t galley = c->caption && c->caption->kind == DITEM_GALLEY
-                           ? galleyIndex(page, reinterpret_cast<const DItemGalley*>(c->caption))
-                           : -1;
+      int32_t galley = c->galley ? galleyIndex(page, c->galley) : -1;
       char score[32];
       snprintf(score, sizeof(score), "%.3f", c->score);
-      s += "{\"galley\":" + std::to_string(galley) + ",\"kind\":" + std::to_string(c->side) + ",\"score\":" + score +
-           ",\"entity\":" + jsonString(c->caption ? entityName(page, c->caption->entity) : "-") + "}";
+      s += "{\"galley\":" + std::to_string(galley) + ",\"kind\":" + std::to_string(c->kind) + ",\"score\":" + score +
+           ",\"entity\":" + jsonString(c->galley ? entityName(page, c->galley->head.entity) : "-") + "}";
     }
     s += "]}";
   }
@@ -478,7 +492,14 @@ int analyse(const ipdtool::CommandLine& line) {
           case WORDS: printWords(page, &out); break;
           case LINES: printLines(page, &out); break;
           case BLOCKS: printBlocks(page, &out); break;
-          case JSON: printJson(page, first, &out); break;
+          case JSON:
+            // The grids of the page's table boxes become tables, as the exporters make them.
+            if (int built = tablesFromRecorded(page)) {
+              fprintf(stderr, "page %d: error %d: %s\n", index + 1, built, kvoErrorText(built));
+              status = 3;
+            }
+            printJson(page, first, &out);
+            break;
         }
         first = false;
       }

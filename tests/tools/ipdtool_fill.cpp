@@ -2,12 +2,16 @@
 // With --fdf F the values of the FDF file F are read into the fields first (every field named
 // in its Fields array); NAME=VALUE pairs are applied after it. An FDF that cannot be read is a
 // failure (2).
-//   ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F]
+//   ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F] [--reset] [--add KIND PAGE RECT [STYLE]]...
+// --add makes a new field: KIND as `ipdtool fields` names it (text, check, radio, push, combo,
+// list, signature), PAGE from 1, RECT L,B,R,T, STYLE for check boxes and radio buttons one of
+// check, circle, cross, diamond, square, star. Radio buttons added one after another on a page
+// form one group. --reset first gives every field its default value (DV; none: V removed).
 // NAME is a field name as `ipdtool fields` prints it. A text field takes VALUE as its text; a
 // check box is ticked by its on-state name (or "Yes"/"On") and cleared by "Off"; a radio group
 // turns on the button whose on state is VALUE and the others off; a list or combo box selects
 // the option whose display text or export value is VALUE ("A|B" selects several in a list box
-// that allows it). Prints "set: N added: 0" (N values written). Exit 0; 3 when a name or a
+// that allows it). Prints "set: N added: M" (N values written, M fields added). Exit 0; 3 when a name or a
 // value matched nothing (named on stderr; the others are still set and saved); 2 with one line
 // on stderr when the file cannot be read or saved (OUT untouched).
 #include <algorithm>
@@ -21,6 +25,8 @@
 #include "ipd/ipacroform.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipformextract.h"
+#include "ipd/ipformadd.h"
+#include "ipd/ipformaction.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
 #include "tests/tools/ipdtool.h"
@@ -91,11 +97,54 @@ int setOne(IPDoc* doc, IPAcroForm* r, const std::string& value) {
   return 0;
 }
 
+struct NewField {
+  int kind;
+  int32_t page;
+  KVORect rect;
+  std::string style;
+};
+
+int addKind(const char* name) {
+  static const struct {
+    const char* name;
+    int kind;
+  } kinds[] = {{"text", IP_ADD_TEXT},   {"check", IP_ADD_CHECK}, {"radio", IP_ADD_RADIO},          {"push", IP_ADD_PUSH},
+               {"combo", IP_ADD_COMBO}, {"list", IP_ADD_LIST},   {"signature", IP_ADD_SIGNATURE}};
+  for (const auto& k : kinds)
+    if (!strcmp(name, k.name)) return k.kind;
+  return 0;
+}
+
+// The ZapfDingbats character of a style name ("" for none), or null for an unknown name.
+const char* styleChar(const std::string& name) {
+  static const char* const names[][2] = {{"check", "4"}, {"circle", "l"}, {"cross", "8"},
+                                         {"diamond", "u"}, {"square", "n"}, {"star", "H"}};
+  if (name.empty()) return "";
+  for (const auto& n : names)
+    if (name == n[0]) return n[1];
+  return nullptr;
+}
+
 int run(int argc, char** argv) {
+  // A STYLE after an --add's three values is taken out of the operands first.
+  std::vector<char*> args(argv, argv + argc);
+  std::vector<std::string> styles;
+  for (size_t i = 2; i < args.size(); i++) {
+    if (strcmp(args[i], "--add") != 0) continue;
+    std::string style;
+    if (i + 4 < args.size() && strncmp(args[i + 4], "--", 2) != 0 && !strchr(args[i + 4], '=') &&
+        styleChar(args[i + 4])) {
+      style = args[i + 4];
+      args.erase(args.begin() + static_cast<long>(i) + 4);
+    }
+    styles.push_back(style);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   ipdtool::CommandLine line;
-  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}, {"fdf", 1}}, &line)) return 2;
+  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}, {"fdf", 1}, {"add", 3}, {"reset", 0}}, &line)) return 2;
   if (line.operands.size() < 2) {
-    fprintf(stderr, "ipdtool: fill: usage: ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F]\n");
+    fprintf(stderr, "ipdtool: fill: usage: ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F] [--reset] [--add KIND PAGE RECT [STYLE]]...\n");
     return 2;
   }
   std::vector<std::pair<std::string, std::string>> wanted;
@@ -106,6 +155,28 @@ int run(int argc, char** argv) {
       return 2;
     }
     wanted.emplace_back(std::string(line.operands[i], eq), std::string(eq + 1));
+  }
+  std::vector<NewField> adds;
+  for (const ipdtool::Option& o : line.options) {
+    if (strcmp(o.name, "add") != 0) continue;
+    NewField f{};
+    f.kind = addKind(o.values[0]);
+    f.page = atoi(o.values[1]) - 1;
+    float v[4];
+    if (!f.kind) {
+      fprintf(stderr, "ipdtool: fill: --add: %s: not a field kind\n", o.values[0]);
+      return 2;
+    }
+    if (sscanf(o.values[2], "%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3]) != 4) {
+      fprintf(stderr, "ipdtool: fill: --add: %s: not a rectangle L,B,R,T\n", o.values[2]);
+      return 2;
+    }
+    f.rect.left = v[0];
+    f.rect.bottom = v[1];
+    f.rect.right = v[2];
+    f.rect.top = v[3];
+    f.style = styles.size() > adds.size() ? styleChar(styles[adds.size()]) : "";
+    adds.push_back(f);
   }
   const char* out = line.operands[1];
   if (!ipdtool::outputFolderExists("fill", out)) return 2;
@@ -120,6 +191,14 @@ int run(int argc, char** argv) {
   for (int32_t i = 0; i < count; i++)
     if (IPPage* p = ipDocGetPage(doc, i)) pages.push_back(p);
   int set = 0, status = 0;
+  if (line.has("reset")) {
+    for (IPPage* page : pages)
+      for (IPAcroForm* r = ipPageGetAcroFormList(page); r; r = ipAcroFormGetNext(r))
+        if (ipAcroFormResetWidget(page, r) != 0) {
+          ipdtool::printError("fill: --reset");
+          status = 3;
+        }
+  }
   if (const char* fdf = line.value("fdf")) {
     int changed = 0;
     if (ipDocImportForm(doc, fdf, &changed) != 0) {
@@ -162,12 +241,34 @@ int run(int argc, char** argv) {
       set++;
     }
   }
+  int added = 0;
+  std::vector<IPAcroForm*> lastRadio(pages.size(), nullptr);
+  for (const NewField& f : adds) {
+    if (f.page < 0 || f.page >= static_cast<int32_t>(pages.size())) {
+      fprintf(stderr, "fill: --add: page %d: the document has %zu pages\n", f.page + 1, pages.size());
+      status = 3;
+      continue;
+    }
+    FieldProperties props;
+    ipFieldPropertiesInit(&props);
+    snprintf(props.checkStyle, sizeof props.checkStyle, "%s", f.style.c_str());
+    props.annotFlags = 4;  // printed
+    IPAcroForm* source = f.kind == IP_ADD_RADIO ? lastRadio[static_cast<size_t>(f.page)] : nullptr;
+    IPAcroForm* r = ipAcroFormAddField(pages[static_cast<size_t>(f.page)], &props, f.kind, &f.rect, source);
+    if (!r) {
+      ipdtool::printError("fill: --add");
+      status = 3;
+      continue;
+    }
+    if (f.kind == IP_ADD_RADIO) lastRadio[static_cast<size_t>(f.page)] = r;
+    added++;
+  }
   if (ipdtool::saveDocument(doc, out, pages) != 0) {
     ipDocFree(doc);
     ipdtool::engineEnd();
     return 2;
   }
-  printf("set: %d added: 0\n", set);
+  printf("set: %d added: %d\n", set, added);
   ipDocFree(doc);
   ipdtool::engineEnd();
   return status;
@@ -176,4 +277,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 IPDTOOL_COMMAND("fill", run,
-                "ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F]   sets field values and saves: set: N added: M");
+                "ipdtool fill [--password PW] IN OUT [NAME=VALUE]... [--fdf F] [--reset] [--add KIND PAGE L,B,R,T [STYLE]]...   sets\n"
+                "               field values, adds fields and saves: set: N added: M");

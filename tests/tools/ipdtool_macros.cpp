@@ -22,7 +22,7 @@
 namespace {
 
 const char kUsage[] =
-    "ipdtool macros [--doc PDF [--password PW]] [--page N] [--limits SETTINGS] [--check-only] [--times N] "
+    "ipdtool macros [--doc PDF [--password PW]] [--page N] [--limits SETTINGS] [--style SETTINGS] [--check-only] [--times N] "
     "TEMPLATE\n";
 
 int usage() {
@@ -49,6 +49,7 @@ struct Options {
   const char* doc = nullptr;
   const char* password = nullptr;
   const char* limits = nullptr;
+  const char* styleFile = nullptr;
   const char* templ = nullptr;
   long page = 0;
   long times = 1;
@@ -62,6 +63,7 @@ bool parse(int argc, char** argv, Options* o) {
     if (a == "--doc" && more) o->doc = argv[++i];
     else if (a == "--password" && more) o->password = argv[++i];
     else if (a == "--limits" && more) o->limits = argv[++i];
+    else if (a == "--style" && more) o->styleFile = argv[++i];
     else if (a == "--page" && more) o->page = strtol(argv[++i], nullptr, 10);
     else if (a == "--times" && more) o->times = strtol(argv[++i], nullptr, 10);
     else if (a == "--check-only") o->checkOnly = true;
@@ -79,7 +81,9 @@ struct Session {
   KVOStyle* style = nullptr;
   KVOPage* page = nullptr;
   prefs* settings = nullptr;
+  prefs* styleSettings = nullptr;
   ~Session() {
+    prefsFree(styleSettings);
     kvoPageFree(page);
     kvoStyleFree(style);
     kvoDocFree(doc);
@@ -102,6 +106,16 @@ int expand(const Options& o) {
     if (prefsReadFile(&s.settings, o.limits, nullptr, nullptr)) return fail();
     runwayReadLimits(s.runway, s.settings);
   }
+  if (o.doc || o.styleFile) {
+    s.style = kvoStyleCreate(s.runway);
+    if (!s.style) return fail();
+    runwaySetCurrentStyle(s.runway, s.style);
+  }
+  if (o.styleFile) {
+    if (prefsReadFile(&s.styleSettings, o.styleFile, nullptr, nullptr) ||
+        kvoStyleRead(s.style, s.runway, s.styleSettings))
+      return fail();
+  }
   if (o.doc) {
     ichar* units = o.password ? utf8toistrAlloc(o.password) : nullptr;
     int32_t length = 0;
@@ -110,10 +124,7 @@ int expand(const Options& o) {
     free(units);
     s.doc = kvoDocOpen(s.runway, o.doc, 0);
     if (!s.doc) return fail();
-    s.style = kvoStyleCreate(s.runway);
-    if (!s.style) return fail();
     runwaySetCurrentDoc(s.runway, s.doc);
-    runwaySetCurrentStyle(s.runway, s.style);
     // The statistics of every page; a build without page analysis goes on without them, and a
     // page that cannot be analysed is named and left out.
     for (int32_t i = 0; i < kvoDocGetNumPages(s.doc); i++) {

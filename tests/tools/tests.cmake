@@ -284,3 +284,29 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(annots_check_sample PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# Page analysis robustness on a fixed sample of good and damaged files: pages analysed twice
+# give identical JSON, every format runs, exit codes 0/2/3, no sanitizer report;
+# tests/tools/analyse_robust.py without --sample checks the whole corpus on demand, and with
+# --complexity the 10,001-image and 10,001-path pages.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME analyse_robust_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/analyse_robust.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --sample)
+  set_tests_properties(analyse_robust_sample PROPERTIES TIMEOUT 600
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+endif()
+
+# Text export of analysed pages against pdftotext on a fixed sample, and hyphen joining on the
+# ground-truth page; the corpus and the texlive-base manuals are the on-demand runs of the same
+# script with --corpus and --texlive.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME analyse_check_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/analyse_check.py --strict
+                   --tool $<TARGET_FILE:ipdtool> --ground ${CMAKE_SOURCE_DIR}/tests/runway2/data/analysis
+                   --files ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
+                           ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf
+                           ${TARVO_SHARED_DIR}/corpus/samples/021-pdfa_crazyones-pdfa.pdf)
+  set_tests_properties(analyse_check_sample PROPERTIES TIMEOUT 600
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()

@@ -1,0 +1,20 @@
+// Editable text from page analysis: an analysed line becomes a text line (tline) of the PDF
+// engine, and the analysed galleys of a page become text galleys of its IPPage. The rest of
+// an edit session (undo step, structure, tidying) is built over these.
+#pragma once
+#include <cstdint>
+
+struct KVOPage;
+struct PageLine;
+struct tline;
+
+// The line's words as one tline: each word's text object followed by a null word gap;
+// superscript and subscript words get "SuperScript" 1 or -1 on their objects; a list item's
+// leading blank words are deleted from the page. Null on failure (4 "tlineFromPara", or the
+// engine's code).
+tline* tlineFromPara(PageLine* line);
+// Makes a text galley of the IPPage for every analysed galley of the page (empty galleys, those
+// whose first line is not editable and those drawn only as clipping text are left alone); count
+// receives the number made. Nothing when the engine does not build text lines or the IPPage
+// already holds text galleys. 0 or the error code (the analysis's, or 4).
+int kvoEditMakeGalleys(KVOPage* page, int32_t* count);

@@ -1,0 +1,290 @@
+// Page analysis over small pages written here from content streams: words, lines and blocks,
+// scripts, drop capitals, ruling lines, the driver's reuse and failures, list markers, block
+// splits and the class cross-reference.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "global/icharconv.h"
+#include "global/kvoBuffer.h"
+#include "global/kvoError.h"
+#include "global/kvoProgress.h"
+#include "ipd/ipd.h"
+#include "ipd/ippage.h"
+#include "runway2/analyse.h"
+#include "runway2/ditem.h"
+#include "runway2/geom_collect.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
+#include "runway2/line.h"
+#include "runway2/runway.h"
+#include "runway2/stylexref.h"
+#include "runway2/wordList.h"
+#include "runway2/wordrun.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// A one-page PDF (612 x 792, Helvetica as /F1) of the content stream; the stream dictionary
+// takes extra entries (a filter).
+std::string makePdf(const std::string& content, const std::string& streamExtra = "") {
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + streamExtra + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objs.size(); i++) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t o : offsets) {
+    snprintf(line, sizeof(line), "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
+
+std::string utf8(const ichar* text) {
+  std::string s;
+  for (const ichar* c = text; c && *c; c++) {
+    if (*c == WORD_SEPARATOR) continue;
+    s += *c == WORD_INSERTED_SPACE ? ' ' : static_cast<char>(*c < 128 ? *c : '?');
+  }
+  return s;
+}
+
+class AnalyseTest : public ::testing::Test {
+ protected:
+  tarvotest::GlobalScope global;
+  tarvotest::TempDir dir;
+  Runway* runway = nullptr;
+  KVODoc* doc = nullptr;
+  KVOPage* page = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(ipdInit(), 0);
+    runway = runwayCreate(nullptr);
+    ASSERT_NE(runway, nullptr);
+  }
+  void TearDown() override {
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    runwayFree(runway);
+    ipdTerminate();
+  }
+  // Opens the page of the content; null on failure.
+  KVOPage* open(const std::string& content, uint8_t option = 1, const std::string& streamExtra = "") {
+    std::string path = dir.file("page.pdf");
+    tarvotest::writeFile(path, makePdf(content, streamExtra));
+    doc = kvoDocOpen(runway, path.c_str(), 0);
+    if (!doc) return nullptr;
+    doc->optionByte = option;
+    page = kvoDocGetPage(doc, 0);
+    return page;
+  }
+  // The texts of all lines of all blocks, oldest block first, and each line's block index.
+  std::vector<std::pair<int, std::string>> lines() {
+    std::vector<DItemBlock*> blocks;
+    for (DItemBlock* b = page->blocks; b; b = b->nextBlock) blocks.insert(blocks.begin(), b);
+    std::vector<std::pair<int, std::string>> out;
+    for (size_t i = 0; i < blocks.size(); i++)
+      for (PageLine* l = blocks[i]->firstLine; l; l = l->next) out.emplace_back(static_cast<int>(i), utf8(l->text));
+    return out;
+  }
+  PageLine* lineWith(const std::string& text) {
+    for (DItemBlock* b = page->blocks; b; b = b->nextBlock)
+      for (PageLine* l = b->firstLine; l; l = l->next)
+        if (utf8(l->text).find(text) != std::string::npos) return l;
+    return nullptr;
+  }
+  PageWord* word(const std::string& text) {
+    for (int32_t i = 0; i < page->wordCount; i++)
+      if (utf8(page->words[i].chars) == text) return &page->words[i];
+    return nullptr;
+  }
+};
+
+// H, a lowered smaller 2, O; a word far right of a 10-point line; a 40-point capital before
+// four body lines.
+const char kScripts[] =
+    "BT /F1 12 Tf 72 672 Td (H) Tj 8.664 -3 Td /F1 8 Tf (2) Tj 4.45 3 Td /F1 12 Tf (O is water) Tj ET "
+    "BT /F1 10 Tf 72 600 Td (Left) Tj 110 0 Td (far) Tj ET "
+    "BT /F1 40 Tf 72 500 Td (L) Tj ET "
+    "BT /F1 10 Tf 98 528 Td (orem ipsum dolor sit amet consectetur) Tj 0 -12 Td (adipiscing elit sed do eiusmod) Tj "
+    "0 -12 Td (incididunt ut labore et dolore) Tj -26 -12 Td (aliqua ut enim ad minim veniam) Tj ET";
+
+TEST_F(AnalyseTest, LinesKeepScriptsAndDropCapitals) {
+  ASSERT_NE(open(kScripts), nullptr) << kvoErrorMessage();
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  ASSERT_NE(word("2"), nullptr);
+  EXPECT_EQ(word("2")->script, WORD_SUBSCRIPT);
+  ASSERT_NE(lineWith("H2O is water"), nullptr);
+  // 110 points right of a 10-point line: a block of its own
+  PageLine* left = lineWith("Left");
+  PageLine* far = lineWith("far");
+  ASSERT_TRUE(left && far);
+  EXPECT_NE(left->owner, far->owner);
+  // the capital opens its paragraph's first line (drop capitals attached by default)
+  PageLine* cap = lineWith("Lorem ipsum");
+  ASSERT_NE(cap, nullptr);
+  EXPECT_TRUE(cap->flags & LINE_DROP_CAP);
+  EXPECT_EQ(utf8(cap->text).rfind("Lorem", 0), 0u);
+  EXPECT_EQ(lineWith("aliqua")->owner, cap->owner);
+
+  // without attached drop capitals the body word starts its own line marked as following one
+  kvoPageResetAnalysis(page, 1);
+  doc->flags1 &= ~0x40000u;
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  PageLine* body = lineWith("orem ipsum");
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(body->flags & LINE_DROP_CAP);
+  EXPECT_EQ(utf8(body->text).rfind("orem", 0), 0u);
+}
+
+TEST_F(AnalyseTest, RulingLinesKeepColumnsApartAndFramesDoNot) {
+  const std::string content =
+      "1 w 150 750 m 150 600 l S BT /F1 12 Tf 72 650 Td (Left side) Tj ET BT /F1 12 Tf 160 650 Td (Right) Tj ET "
+      "390 500 m 510 500 l S 510 500 m 510 400 l S 510 400 m 390 400 l S 390 400 m 390 500 l S "
+      "BT /F1 12 Tf 400 450 Td (In) Tj ET BT /F1 12 Tf 460 450 Td (frame) Tj ET";
+  ASSERT_NE(open(content, 7), nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  int rules = 0;
+  for (PageRule* r = page->rules; r; r = r->next) rules++;
+  EXPECT_EQ(rules, 1);  // the four strokes of the frame meet at their ends and go
+  EXPECT_NE(lineWith("Left side"), lineWith("Right"));
+  EXPECT_NE(lineWith("In frame"), nullptr);
+  // without ruling lines collected the column joins the line
+  kvoPageResetAnalysis(page, 1);
+  doc->optionByte = 1;
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  EXPECT_EQ(page->rules, nullptr);
+  EXPECT_NE(lineWith("Left side Right"), nullptr);
+}
+
+TEST_F(AnalyseTest, WordsGapsDuplicatesAndOffPageText) {
+  // a wide kerning gap inside one shown string, an overprinted copy, a word off the page
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Twice) Tj ET BT /F1 12 Tf 72.5 700 Td (Twice) Tj ET "
+      "BT /F1 12 Tf 72 650 Td [(Ga) -250 (p)] TJ ET BT /F1 12 Tf 900 650 Td (Gone) Tj ET";
+  ASSERT_NE(open(content), nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  int twice = 0;
+  for (int32_t i = 0; i < page->wordCount; i++) twice += utf8(page->words[i].chars) == "Twice";
+  EXPECT_EQ(twice, 1);
+  EXPECT_EQ(word("Gone"), nullptr);
+  EXPECT_NE(lineWith("Ga p"), nullptr);
+  // without duplicate removal both copies stay
+  kvoPageResetAnalysis(page, 1);
+  doc->flags1 &= ~0x400u;
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  twice = 0;
+  for (int32_t i = 0; i < page->wordCount; i++) twice += utf8(page->words[i].chars) == "Twice";
+  EXPECT_EQ(twice, 2);
+}
+
+TEST_F(AnalyseTest, EmptyPageAndReuseOfAnAnalysis) {
+  ASSERT_NE(open("0 0 m 10 10 l S"), nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  EXPECT_TRUE(kvoPageIsAnalysed(page));
+  EXPECT_EQ(page->galleyInfo->galleyCount, 0);
+  EXPECT_EQ(page->blocks, nullptr);
+  kvoPageFree(page);
+  kvoDocFree(doc);
+  doc = nullptr;
+  page = nullptr;
+  ASSERT_NE(open(kScripts), nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  ASSERT_GT(page->galleyInfo->galleyCount, 0);
+  DItemGalley* first = page->galleyInfo->galleys[0];
+  first->visited = 1;
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  // the same records; only the visited marks were cleared
+  EXPECT_EQ(page->galleyInfo->galleys[0], first);
+  EXPECT_EQ(first->visited, 0);
+}
+
+TEST_F(AnalyseTest, FailedStatisticsPreScanReturnsItsCode) {
+  ASSERT_NE(open(kScripts), nullptr);
+  // a cancelled progress record makes the statistics pre-scan of the page fail
+  ProgBar* progress = kvoProgressCreate(100);
+  ASSERT_NE(progress, nullptr);
+  runwaySetProgress(runway, progress);
+  kvoProgressCancel(progress);
+  EXPECT_EQ(kvoPageAnalyse(page), KVO_ERR_CANCEL);
+  EXPECT_FALSE(kvoPageIsAnalysed(page));
+  EXPECT_EQ(page->blocks, nullptr);
+  runwaySetProgress(runway, nullptr);
+  kvoProgressFree(progress);
+  // once the pre-scan can run, the page is analysed
+  EXPECT_EQ(kvoPageAnalyse(page), 0);
+  EXPECT_TRUE(kvoPageIsAnalysed(page));
+}
+
+TEST_F(AnalyseTest, BlocksSplitWhereLinesStandApart) {
+  ASSERT_NE(open("BT /F1 10 Tf 72 700 Td (a) Tj ET"), nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  // synthetic words of 100 units, lines 12 apart, the second shifted sideways
+  for (float shift : {40.0f, 50.0f}) {
+    kvoPageResetAnalysis(page, 0);
+    PageWord words[2] = {};
+    ichar text[] = u"word";
+    for (int i = 0; i < 2; i++) {
+      float left = 72 + (i ? 100 + shift : 0), bottom = 700 - 12.0f * i;
+      words[i].chars = text;
+      words[i].fontSize = 10;
+      words[i].box = {bottom + 10, left, bottom, left + 100};
+      words[i].quad = {{{left, bottom}, {left, bottom + 10}, {left + 100, bottom + 10}, {left + 100, bottom}}};
+      ASSERT_NE(createNewLine(page, &words[i]), nullptr);
+    }
+    blockSplitApart(page);
+    ASSERT_EQ(blockEnd(page), 0);
+    EXPECT_EQ(page->blockCount, shift > 44 ? 2 : 1) << shift;
+    if (shift > 44) EXPECT_TRUE(page->blocks->firstLine->flags & LINE_SPLIT);
+    analysisFreeRecords(page);
+  }
+}
+
+TEST(ListMarkers, KindsAndLeaders) {
+  KVODoc doc{};
+  doc.flags2 = 1;
+  struct Case {
+    const char16_t* text;
+    int kind;
+  } cases[] = {{u"iv.", 8}, {u"(b)", 4}, {u"12.", 2}, {u"- Item", 2}, {u"e.g.", 0}, {u"\u2022", 1},
+               {u"7 Apples", 2}, {u"100.", 0}, {u"word", 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(listMarkerKind(&doc, reinterpret_cast<const ichar*>(c.text), nullptr), c.kind)
+        << std::string(c.text, c.text + 6).c_str();
+  doc.flags2 = 0;
+  EXPECT_EQ(listMarkerKind(&doc, reinterpret_cast<const ichar*>(u"12."), nullptr), 0);
+  EXPECT_TRUE(textIsDottedLeader(reinterpret_cast<const ichar*>(u"Title . . . . . 12")));
+  EXPECT_FALSE(textIsDottedLeader(reinterpret_cast<const ichar*>(u"a.b.c.d.e.f")));
+  EXPECT_TRUE(istrEndsSentence(reinterpret_cast<const ichar*>(u"It ends. ")));
+  EXPECT_FALSE(istrEndsSentence(reinterpret_cast<const ichar*>(u"goes on,")));
+  EXPECT_TRUE(lineEndsWithHyphen(reinterpret_cast<const ichar*>(u"inter-\uE000"), nullptr));
+  EXPECT_FALSE(lineEndsWithHyphen(reinterpret_cast<const ichar*>(u"inter"), nullptr));
+}
+
+TEST(ClassXref, SameTripleOnce) {
+  KVODoc doc{};
+  EXPECT_EQ(classXrefFind(&doc, 1, 0xFF0000, 1), -1);
+  ASSERT_EQ(classXrefAdd(&doc, 1, 0xFF0000, 1), 0);
+  ASSERT_EQ(classXrefAdd(&doc, 1, 0x00FF00, 1), 0);
+  ASSERT_EQ(classXrefAdd(&doc, 1, 0xFF0000, 1), 0);
+  EXPECT_EQ(doc.stats.genSetCount, 2);
+  EXPECT_EQ(classXrefFind(&doc, 1, 0xFF0000, 1), 0);
+  EXPECT_EQ(classXrefFind(&doc, 1, 0x00FF00, 1), 1);
+  kvoBufferFree(doc.stats.genSet);
+}
+
+}  // namespace

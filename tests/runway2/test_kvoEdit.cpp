@@ -1,0 +1,94 @@
+// Editable text from analysis on a real page: an analysed line becomes one text line of its
+// glyphs (the text objects split in place), and the galleys of a page become text galleys once.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ipd/ipd.h"
+#include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/ipvisual.h"
+#include "runway2/analyse.h"
+#include "runway2/ditem.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoEdit.h"
+#include "runway2/kvoPage.h"
+#include "runway2/runway.h"
+#include "support/testsupport.h"
+
+namespace {
+
+class EditTest : public ::testing::Test {
+ protected:
+  tarvotest::GlobalScope global;
+  Runway* runway = nullptr;
+  KVODoc* doc = nullptr;
+  KVOPage* page = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(ipdInit(), 0);
+    ipSetBuildTextLines(1);
+    runway = runwayCreate(nullptr);
+    std::string path = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+    doc = kvoDocOpen(runway, path.c_str(), 0);
+    ASSERT_NE(doc, nullptr);
+    page = kvoDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(kvoPageAnalyse(page), 0);
+  }
+  void TearDown() override {
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    runwayFree(runway);
+    ipdTerminate();
+  }
+};
+
+int32_t letters(const PageLine* l) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < l->wordCount; i++)
+    for (int32_t k = 0; l->words[i]->chars[k]; k++)
+      if (l->words[i]->chars[k] != u' ') n++;
+  return n;
+}
+
+TEST_F(EditTest, LineBecomesOneTextLineOfItsGlyphs) {
+  PageLine* line = page->galleyInfo->galleys[0]->paras[0];
+  int32_t glyphs = letters(line);
+  IPVis* firstText = line->words[0]->text;
+  tline* tl = tlineFromPara(line);
+  ASSERT_NE(tl, nullptr);
+  EXPECT_EQ(tl->owner, page);
+  // Ligatures make one glyph of several letters: at most as many chars as letters.
+  EXPECT_GT(tl->count, glyphs * 9 / 10);
+  EXPECT_LE(tl->count, glyphs);
+  // The chars stand in the display list in the text objects' place; the objects left it.
+  for (int32_t i = 0; i < tl->count; i++) EXPECT_TRUE(ipVisIsLinked(page->ippage, tl->chars[i]));
+  EXPECT_FALSE(ipVisIsLinked(page->ippage, firstText));
+  EXPECT_LT(tl->chars[0]->bbox.left, tl->chars[tl->count - 1]->bbox.left);
+  ipTLLinesClear(tl);
+}
+
+TEST_F(EditTest, GalleysAreMadeOnce) {
+  int32_t analysed = page->galleyInfo->galleyCount;
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0);
+  EXPECT_EQ(made, analysed);
+  galley* gal = ipTLPageGetGalleys(page->ippage);
+  ASSERT_NE(gal, nullptr);
+  int32_t lines = 0;
+  for (galley* g = gal; g; g = g->next)
+    for (tline* t = g->first; t && t->gal == g; t = t->next) {
+      lines++;
+      ASSERT_GT(t->count, 0);
+      EXPECT_EQ(t->chars[0]->parent, &g->group);
+    }
+  EXPECT_GT(lines, 30);
+  // A second call finds the text galleys and does nothing.
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0);
+  EXPECT_EQ(made, 0);
+  for (galley* g = gal; g; g = g->next) ipTLLinesClear(g->first);
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+// Text output primitives and character markup over a real document: the nozzle stack, section
+// output switched off, the expansion bound, markup nesting on style changes, font bands and
+// WordMap replacements.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "global/ichar.h"
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "global/kvoMemNozzle.h"
+#include "global/kvoOutputMap.h"
+#include "ipd/ipd.h"
+#include "runway2/ditem.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/markup.h"
+#include "runway2/output.h"
+#include "runway2/runway.h"
+#include "support/testsupport.h"
+
+namespace {
+
+std::string utf8(const ichar* s) {
+  std::string out;
+  for (; s && *s; ++s) {
+    char b[4];
+    int n = iUTF8Encode(*s, b);
+    out.append(b, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+class Output : public ::testing::Test {
+ protected:
+  tarvotest::GlobalScope global;
+  Runway* r = nullptr;
+  KVODoc* doc = nullptr;
+  KVOStyle* style = nullptr;
+  OutputMap* map = nullptr;
+  KVOPage* page = nullptr;
+  nozzle* sink = nullptr;
+
+  void SetUp() override {
+    ASSERT_EQ(ipdInit(), 0);
+    r = runwayCreate(nullptr);
+    ASSERT_NE(r, nullptr);
+    doc = kvoDocOpen(r, (tarvotest::corpusDir() + "/qpdf/11-pages.pdf").c_str(), 0);
+    ASSERT_NE(doc, nullptr);
+    style = kvoStyleCreate(r);
+    map = kvoOutputMapCreate();
+    ASSERT_TRUE(style && map);
+    kvoStyleSetOutputMap(style, map);
+    page = kvoDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    runwaySetCurrentDoc(r, doc);
+    runwaySetCurrentStyle(r, style);
+    sink = kvoMemNozzleCreate();
+    ASSERT_EQ(runwayPushNozzle(r, sink), 0);
+  }
+  void TearDown() override {
+    runwayPopAllNozzles(r);
+    kvoPageFree(page);
+    kvoStyleFree(style);
+    kvoOutputMapFree(map);
+    kvoDocFree(doc);
+    runwayFree(r);
+    ipdTerminate();
+  }
+  std::string written() {
+    int32_t n = 0;
+    ichar* t = kvoMemNozzleGetText(sink, &n);
+    std::string s = utf8(t);
+    free(t);
+    return s;
+  }
+  void charMarkup(int32_t index, const char16_t* start, const char16_t* end, int32_t level) {
+    ASSERT_EQ(kvoStyleSetMarkup(style, index, start, end, level), 0);
+  }
+};
+
+// With no nozzle on the stack text is refused; nothing lands in a file of the current folder.
+TEST_F(Output, EmptyNozzleStackFailsWithoutWritingAFile) {
+  runwayPopAllNozzles(r);
+  sink = nullptr;
+  tarvotest::TempDir dir;
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  int rc = outputTextC(doc, style, "lost text");
+  EXPECT_EQ(access("output.txt", F_OK), -1);
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(rc, KVO_ERR_STACK_UNDERFLOW);
+  EXPECT_STREQ(kvoErrorMessage(), "Nozzle stack");
+  sink = kvoMemNozzleCreate();
+  ASSERT_EQ(runwayPushNozzle(r, sink), 0);
+}
+
+TEST_F(Output, TextNeedsAnOutputMapAndExpandsMacros) {
+  ASSERT_EQ(outputTextC(doc, style, "a[REPEAT 3 b]c\xE9"), 0);
+  kvoStyleSetOutputMap(style, nullptr);
+  EXPECT_EQ(outputTextC(doc, style, "x"), KVO_ERR_SYNTAX);
+  EXPECT_STREQ(kvoErrorMessage(), "No output map set in style");
+  kvoStyleSetOutputMap(style, map);
+  EXPECT_EQ(written(), "abbbc\xC3\xA9");
+}
+
+TEST_F(Output, ExpansionPastTheBoundFails) {
+  ichar* text = istrdupc("[REPEAT 9000000 a]");
+  int32_t units = 0;
+  EXPECT_EQ(outputExpandText(doc, map, text, &units), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_BUFFER_TOO_SMALL);
+  EXPECT_NE(std::string(kvoErrorMessage()).find("bytes required"), std::string::npos);
+  free(text);
+}
+
+// Section output off: markup is not written but its macros run; a SECTION macro that switches
+// output back on lets its own text through; a paragraph end becomes one space.
+TEST_F(Output, SectionOutputOff) {
+  kvoDocSetCurrentPage(doc, 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_GALLEY, u"<g>", u"</g>"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PAGE, u"[SECTION on]<page>", u"</page>"), 0);
+  kvoStyleSetOutputSwitch(style, 0);
+  ASSERT_EQ(outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 1), 0);
+  uint8_t open = 1;
+  ASSERT_EQ(outputParaEnd(page, style, 255, &open), 0);
+  EXPECT_EQ(open, 0);
+  ASSERT_EQ(outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 1), 0);
+  EXPECT_EQ(style->sectionSwitch, 1);
+  ASSERT_EQ(outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 0), 0);
+  EXPECT_EQ(written(), " <page></g>");
+}
+
+// Markup opens and closes in nesting order: lower levels are outer.
+TEST_F(Output, CharacterMarkupNests) {
+  charMarkup(0, u"<b>", u"</b>", 5);   // bold
+  charMarkup(1, u"<i>", u"</i>", 6);   // italic
+  charMarkup(8, u"<c>", u"</c>", 1);   // colour
+  charMarkup(9, u"{id}", u"{/id}", 2); // colour id
+  struct Step {
+    uint32_t bits, colour;
+    const char* want;
+  } steps[] = {
+      {0x1, 0, "<b>"},
+      {0x3, 0, "<i>"},                             // bold -> bold italic: italic only
+      {0x0, 0, "</i></b>"},                        // italic closes before bold
+      {0x1, 0xFF0000, "<c>{id}<b>"},               // colour outside bold
+      {0x1, 0x00FF00, "</b>{/id}</c><c>{id}<b>"},  // a new colour inside bold reopens bold
+      {0x1, 0, "</b>{/id}</c><b>"},                // black has no colour markup
+  };
+  for (const Step& s : steps) {
+    std::string before = written();
+    ASSERT_EQ(styleCloseRuns(doc, style, s.bits, 0, s.colour, 10, nullptr, 255, 0), 0);
+    ASSERT_EQ(styleOpenRuns(doc, style, s.bits, 0, s.colour, 10, nullptr, 255, 0), 0);
+    EXPECT_EQ(written().substr(before.size()), s.want) << s.bits << " " << s.colour;
+  }
+  std::string before = written();
+  ASSERT_EQ(styleCloseRuns(doc, style, 0, -1, 0, 0, nullptr, 255, 0), 0);
+  EXPECT_EQ(written().substr(before.size()), "</b>");
+  EXPECT_EQ(style->runs.bits, 0u);
+}
+
+TEST_F(Output, FontBandsFollowTheDocumentSizes) {
+  ASSERT_EQ(kvoStyleSetBands(style, 5, 3), 0);
+  doc->stats.baseSize = 10;
+  doc->stats.largestSize = 20;
+  doc->stats.smallestSize = 6;
+  struct {
+    float size;
+    int32_t band;
+  } cases[] = {{10, 3}, {10.4f, 3}, {14, 2}, {20, 1}, {30, 1}, {8, 4}, {6, 5}};
+  for (auto c : cases) EXPECT_EQ(fontBandForSize(doc, style, c.size), c.band) << c.size;
+}
+
+TEST_F(Output, WordMapKeepsTheCapital) {
+  tarvotest::TempDir dir;
+  tarvotest::writeFile(dir.file("words.txt"), "colour:color\nharbour:harbor\n");
+  ASSERT_EQ(runwayLoadWordMap(r, dir.file("words.txt").c_str()), 0);
+  ichar* text = istrdupc("Colour of the harbour.");
+  ASSERT_EQ(outputViaWordMap(doc, style, text, 0), 0);
+  free(text);
+  EXPECT_EQ(written(), "Color of the harbor.");
+}
+
+}  // namespace
+
+namespace {
+
+// The ground-truth page written with markers around pages, galleys and paragraphs: every
+// element closes in the order it opened, nothing is written outside the page, and the word
+// hyphenated at a line end comes out joined inside one paragraph.
+TEST(OutputPage, SectionsNestAndHyphensJoin) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  Runway* r = runwayCreate(nullptr);
+  ASSERT_NE(r, nullptr);
+  KVODoc* doc = kvoDocOpen(r, (std::string(TARVO_SOURCE_DIR) + "/tests/runway2/data/analysis/ground.pdf").c_str(), 0);
+  ASSERT_NE(doc, nullptr);
+  kvoDocSetFlags(doc, 0x740431, 7);
+  KVOStyle* style = kvoStyleCreate(r);
+  OutputMap* map = kvoOutputMapCreate();
+  kvoStyleSetOutputMap(style, map);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PAGE, u"{page}", u"{/page}"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_GALLEY, u"{g}", u"{/g}"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PARA, u"{p}", u"{/p}"), 0);
+  KVOPage* page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t units = 0;
+  istr text = kvoPageOutputText(page, style, &units);
+  ASSERT_NE(text, nullptr) << kvoErrorMessage();
+  std::string out = utf8(text);
+  free(text);
+  EXPECT_EQ(out.rfind("{page}", 0), 0u);
+  EXPECT_EQ(out.size() - out.rfind("{/page}"), 7u);
+  std::vector<std::string> stack;
+  size_t paragraphs = 0;
+  for (size_t i = out.find('{'); i != std::string::npos; i = out.find('{', i + 1)) {
+    size_t e = out.find('}', i);
+    ASSERT_NE(e, std::string::npos);
+    std::string tag = out.substr(i + 1, e - i - 1);
+    if (tag[0] == '/') {
+      ASSERT_FALSE(stack.empty()) << tag;
+      EXPECT_EQ(stack.back(), tag.substr(1)) << "at " << i;
+      stack.pop_back();
+    } else {
+      stack.push_back(tag);
+      if (tag == "p") paragraphs++;
+    }
+  }
+  EXPECT_TRUE(stack.empty());
+  EXPECT_GT(paragraphs, 5u);
+  size_t at = out.find("international");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out.find("inter-"), std::string::npos);
+  // no empty stack was needed on the way: the Runway holds no nozzle afterwards
+  EXPECT_EQ(r->nozzleTop, -1);
+  kvoPageFree(page);
+  kvoStyleFree(style);
+  kvoOutputMapFree(map);
+  kvoDocFree(doc);
+  runwayFree(r);
+  ipdTerminate();
+}
+
+}  // namespace
+
+namespace {
+
+// A line of words (texts in the line with their spaces, no word records) owned by the test.
+PageLine* makeLine(KVOPage* page, const std::u16string& words, uint32_t flags, float top) {
+  PageLine* line = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+  line->page = page;
+  line->flags = flags;
+  size_t n = 0;
+  std::u16string w;
+  auto add = [&]() {
+    if (w.empty()) return;
+    for (char16_t c : w) line->text[n++] = c;
+    line->text[n++] = WORD_SEPARATOR;
+    line->wordCount++;
+    w.clear();
+  };
+  for (char16_t c : words) {
+    w += c;
+    if (c == u' ') add();  // a word keeps the space after it
+  }
+  add();
+  line->text[n] = 0;
+  line->textLength = static_cast<int32_t>(n);
+  KVORect box{};
+  box.top = top;
+  box.bottom = top - 10;
+  box.left = 72;
+  box.right = 300;
+  kvoQuadFromRect(&line->quad, &box);
+  return line;
+}
+
+// A galley chain is read through to its end once; its successor, met again, writes nothing.
+TEST_F(Output, GalleyChainIsWrittenOnce) {
+  kvoDocSetFlags(doc, 0x740401 | 0x800, 7);  // paragraphs stay open across plain chained galleys
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PARA, u"<p>", u"</p>"), 0);
+  DItemGalley* a = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
+  DItemGalley* b = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
+  ASSERT_TRUE(a && b);
+  a->head.entity = b->head.entity = ENTITY_NONE;
+  PageLine* l1 = makeLine(page, u"one two", LINE_PARA_START, 700);
+  PageLine* l2 = makeLine(page, u"three", 0, 688);
+  PageLine* l3 = makeLine(page, u"four five", 0, 400);
+  PageLine* l4 = makeLine(page, u"six", LINE_PARA_START, 388);
+  l1->next = l2;
+  l3->next = l4;
+  a->paraCount = 1;
+  a->paras[0] = l1;
+  b->paraCount = 2;
+  b->paras[0] = l3;
+  b->paras[1] = l4;
+  a->nextInChain = b;
+  b->prevInChain = a;
+  ASSERT_EQ(outputGalley(style, a), 0);
+  ASSERT_EQ(outputGalley(style, b), 0);
+  EXPECT_EQ(written(), "<p>one two\nthree\nfour five</p><p>six</p>");
+  for (PageLine* l : {l1, l2, l3, l4}) free(l);
+  free(a);
+  free(b);
+}
+
+}  // namespace
