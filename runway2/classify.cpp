@@ -144,7 +144,7 @@ void galleysNumberByOrderBoxes(KVOPage* page) {
     int32_t guard = 0;
     while (item && guard++ < 100000) {
       KVORect box{};
-      uint32_t number = 0;
+      int32_t number = 0;
       item = kvoAnnotItemsFind(item, "Kestu Order Box", page->index, page->index, &box, &number);
       if (!item) break;
       KVORect r;

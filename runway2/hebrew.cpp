@@ -177,7 +177,7 @@ void rtlReorderWords(KVOPage* page) {
 int rtlResortColumns(KVOPage* page) {
   if (!page || !page->galleyInfo) return 0;
   for (int32_t i = 0; i < page->galleyInfo->galleyCount; i++) {
-    if (pageWordsSortInBox(page, &page->galleyInfo->galleys[i]->head.rect, 1))
+    if (pageWordsSortInBox(page, page->galleyInfo->galleys[i]->head.rect, 1))
       return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
   }
   return 0;

@@ -22,19 +22,12 @@
 #include "global/kvoMemNozzle.h"
 #include "global/utils.h"
 #include "ipd/ipannot.h"
-#include "ipd/ipcolor.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
-#include "ipd/ipfdict.h"
-#include "ipd/ipfobject.h"
-#include "ipd/ipimage.h"
-#include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
-#include "ipd/iptext.h"
 #include "ipd/ipthread.h"
-#include "ipd/ipvisual.h"
 #include "rip/rip.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
@@ -47,6 +40,13 @@
 #include "runway2/runway.h"
 #include "runway2/wordList.h"
 #include "runway2/zone.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipimage.h"
+#include "ipd/iptext.h"
+#include "ipd/ipvisual.h"
 
 // ---- creation and release
 
@@ -722,6 +722,8 @@ istr kvoPageOutputText(KVOPage* page, KVOStyle* style, int32_t* length) {
   if (!n) return nullptr;
   if (runwayPushNozzle(runway, n)) {
     kvoNozzleClose(n);
+    return nullptr;
+  }
   runwaySetCurrentDoc(runway, doc);
   runwaySetCurrentStyle(runway, style);
   kvoDocSetCurrentPage(doc, page->index);
@@ -731,15 +733,20 @@ istr kvoPageOutputText(KVOPage* page, KVOStyle* style, int32_t* length) {
   runwayPopNozzle(runway);
   if (!text && length) *length = 0;
   return text;
+}
+
 // ---- page classification
 
 namespace {
+
 // Colour classes of classification: grey bilevel image, grey, colour, CMYK colour.
 constexpr int32_t CLASS_BILEVEL = 1, CLASS_GREY = 3, CLASS_COLOUR = 4, CLASS_CMYK = 5;
 // More paths than this make the resolution answer 0 (a drawing rather than a scan).
 constexpr int32_t CLASSIFY_MAX_PATHS = 10;
+
 bool colourKindGrey(uint8_t kind) { return kind == IP_COLOUR_GRAY || kind == IP_COLOUR_CALGRAY; }
 bool colourKindCMYK(uint8_t kind) { return kind == IP_COLOUR_CMYK || kind == IP_COLOUR_CALCMYK; }
+
 // The class of an image by its colour space name (arrays by their family, indexed ones by
 // their base); image masks are bilevel grey.
 int32_t imageClass(const IPVis* image) {
@@ -763,13 +770,16 @@ int32_t imageClass(const IPVis* image) {
       IPObj* base = ipArrayGet(array, 1);
       name = base && base->type == IP_NAME ? ipObjGetName(base) : nullptr;
     }
+  }
   const char* family = name ? ipNameGetStr(name) : nullptr;
+  kvoClearError();
   if (!family) return CLASS_COLOUR;
   bool grey = strcmp(family, "DeviceGray") == 0 || strcmp(family, "CalGray") == 0 || strcmp(family, "G") == 0;
   if (grey) return bits == 1 ? CLASS_BILEVEL : CLASS_GREY;
   if (strcmp(family, "DeviceCMYK") == 0 || strcmp(family, "CMYK") == 0) return CLASS_CMYK;
   return CLASS_COLOUR;
 }
+
 // The class of a path by the colours it paints with.
 int32_t pathClass(const IPVis* path) {
   IPColour fill, stroke;
@@ -780,9 +790,13 @@ int32_t pathClass(const IPVis* path) {
     if (c->inUse != IP_COLOUR_PAINTED) continue;
     if (!colourKindGrey(c->kind)) grey = false;
     if (colourKindCMYK(c->kind)) cmyk = true;
+  }
   if (grey) return CLASS_GREY;
   return cmyk ? CLASS_CMYK : CLASS_COLOUR;
+}
+
 }  // namespace
+
 int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass) {
   if (resolution) *resolution = 0;
   if (colourClass) *colourClass = 0;
@@ -796,6 +810,7 @@ int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass) {
     if (v->type == IP_VIS_TEXT) {
       if (ipTextGetFont(v)) text = true;
       continue;
+    }
     if (v->type == IP_VIS_PATH) {
       if (ipVisIsGuideLine(v)) continue;
       paths++;
@@ -807,7 +822,10 @@ int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass) {
       if (rounded > dpi) dpi = rounded;
       cls = imageClass(v);
     } else {
+      continue;
+    }
     if (cls > best) best = cls;
+  }
   if (paths > CLASSIFY_MAX_PATHS) dpi = 0;
   if (resolution) *resolution = dpi;
   if (colourClass) *colourClass = best ? best : CLASS_COLOUR;

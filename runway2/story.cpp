@@ -78,8 +78,8 @@ int32_t candidateIndex(const DItemGalley* g, const DItemGalley* x) {
 bool captionScore(const DItemGalley* g, float* score) {
   const DItemPicture* pic = static_cast<const DItemPicture*>(g->picture);
   if (!pic) return false;
-  for (const CaptionNode* n = pic->captions; n; n = n->next)
-    if (n->caption == &g->head) {
+  for (const CaptionLink* n = pic->captions; n; n = n->next)
+    if (n->galley == g) {
       *score = n->score;
       return true;
     }

@@ -122,12 +122,9 @@ float overlapArea(const KVORect& a, const KVORect& b) {
 // The caption galley of a picture: the assigned one, else the first candidate.
 DItemGalley* captionOf(const DItemPicture* pic) {
   if (pic->captionCount <= 0) return nullptr;
-  for (const CaptionNode* n = pic->captions; n; n = n->next) {
-    DItemGalley* g = reinterpret_cast<DItemGalley*>(n->caption);
-    if (g && g->head.kind == DITEM_GALLEY && g->picture == pic) return g;
-  }
-  const CaptionNode* n = pic->captions;
-  return n && n->caption && n->caption->kind == DITEM_GALLEY ? reinterpret_cast<DItemGalley*>(n->caption) : nullptr;
+  for (const CaptionLink* n = pic->captions; n; n = n->next)
+    if (n->galley && n->galley->picture == pic) return n->galley;
+  return pic->captions ? pic->captions->galley : nullptr;
 }
 
 bool captionNamesEps(const DItemGalley* caption) {
