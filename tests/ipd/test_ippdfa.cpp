@@ -291,7 +291,8 @@ TEST_F(PDFA, WhatCannotBeConvertedStopsTheSave) {
   std::vector<Case> cases = {
       {"translucent path", "", {}, "/GS0 gs 0 0 10 10 re f", 26},
       {"widget without appearance", "", {"<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] >>"}, "", 26},
-      {"unembedded font", "", {}, "BT /F1 12 Tf 10 10 Td (Hi) Tj ET", 26},
+      // A font the file does not embed is replaced by an embedded one.
+      {"unembedded font", "", {}, "BT /F1 12 Tf 10 10 Td (Hi) Tj ET", 0},
       // Form fields: the page's widget list decides; nothing writes appearances here.
       {"text field without appearance", "", {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>"}, "", 26},
       {"empty button without appearance", "", {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [5 5 5 5] >>"}, "", 0},
@@ -303,7 +304,7 @@ TEST_F(PDFA, WhatCannotBeConvertedStopsTheSave) {
                  "/BaseFont /Helvetica >> >> >> ");
     IPDoc* d = open(dmtest::makePdf(b), std::string(c.name) + ".pdf");
     ASSERT_TRUE(d) << c.name;
-    std::string out = dir.file("out.pdf");
+    std::string out = dir.file(std::string(c.name) + " out.pdf");
     EXPECT_EQ(save(d, out), c.code) << c.name;
     EXPECT_EQ(tarvotest::readFile(out).size() > 0, c.code == 0) << c.name;
   }
