@@ -10,6 +10,7 @@
 #include "global/kvoBuffer.h"
 #include "ipd/ipd.h"
 #include "runway2/ditem.h"
+#include "runway2/galley.h"
 #include "runway2/hebrew.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
@@ -94,7 +95,7 @@ class HebrewPage : public ::testing::Test {
     ASSERT_NE(page, nullptr);
   }
   void TearDown() override {
-    kvoGalleyInfoClear(page->galleyInfo);
+    ginfoClear(page->galleyInfo);
     free(page->words);  // the list made here, or the one that replaced it
     page->words = nullptr;
     page->wordCount = 0;

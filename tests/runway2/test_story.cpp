@@ -21,96 +21,12 @@
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
+#include "runway2/galley.h"
+#include "runway2/galley2.h"
 #include "runway2/story.h"
 #include "runway2/storyBits.h"
 #include "support/testsupport.h"
 
-// Galley measures and chain tests that the galley module provides. These weak stand-ins,
-// driven by the records and by the pairs a test allows to chain, serve while that module is
-// not linked; its own definitions take over when it is.
-namespace {
-std::set<std::pair<const DItemGalley*, const DItemGalley*>> gMayChain;
-
-template <typename F>
-void eachLineOf(const DItemGalley* g, F f) {
-  for (int32_t p = 0; p < g->paraCount; p++) {
-    const PageLine* stop = p + 1 < g->paraCount ? g->paras[p + 1] : nullptr;
-    for (const PageLine* l = g->paras[p]; l && l != stop; l = l->next) f(l);
-  }
-}
-}  // namespace
-
-__attribute__((weak)) int32_t galleyWords(const DItemGalley* g) {
-  int32_t n = 0;
-  eachLineOf(g, [&](const PageLine* l) { n += l->wordCount; });
-  return n;
-}
-__attribute__((weak)) int32_t galleyChainWords(const DItemGalley* g) {
-  int32_t n = 0;
-  for (const DItemGalley* c = g; c; c = c->nextInChain) n += galleyWords(c);
-  return n;
-}
-__attribute__((weak)) int32_t galleyLines(const DItemGalley* g) {
-  int32_t n = 0;
-  eachLineOf(g, [&](const PageLine*) { n++; });
-  return n;
-}
-__attribute__((weak)) const char* galleyFont(const DItemGalley* g, float* size) {
-  // the font and size of the lines carrying most characters
-  const PageLine* best = nullptr;
-  int32_t bestCount = -1;
-  eachLineOf(g, [&](const PageLine* l) {
-    int32_t n = 0;
-    eachLineOf(g, [&](const PageLine* m) {
-      if (m->firstSize == l->firstSize && strcmp(m->firstFont, l->firstFont) == 0) n += m->textLength;
-    });
-    if (n > bestCount) {
-      bestCount = n;
-      best = l;
-    }
-  });
-  *size = best ? best->firstSize : 0;
-  return best ? best->firstFont : nullptr;
-}
-__attribute__((weak)) const char* galleyChainFont(const DItemGalley* g, float* size) { return galleyFont(g, size); }
-__attribute__((weak)) bool galleyChainable(DItemGalley* g) {
-  bool any = false;
-  eachLineOf(g, [&](const PageLine* l) { any = any || !(l->flags & LINE_HEADING_FONT); });
-  return any;
-}
-__attribute__((weak)) bool galleysMayChain(DItemGalley* a, DItemGalley* b) { return gMayChain.count({a, b}) > 0; }
-__attribute__((weak)) bool galleyCanChain(DItemGalley* a, DItemGalley* b, int32_t* kind) {
-  *kind = 0;
-  return gMayChain.count({a, b}) > 0;
-}
-__attribute__((weak)) bool chainIsCircular(DItemGalley* g) {
-  int32_t n = 0;
-  for (DItemGalley* c = g->nextInChain; c; c = c->nextInChain)
-    if (c == g || ++n > 1000) return true;
-  return false;
-}
-__attribute__((weak)) bool galleysSameColumn(DItemGalley* a, DItemGalley* b) {
-  return a->head.rect.left < b->head.rect.right && b->head.rect.left < a->head.rect.right;
-}
-__attribute__((weak)) DItemGalley** galleysInStrip(KVOPage* page, int32_t zone, float x, int32_t* count) {
-  GalleyInfo* info = page->galleyInfo;
-  DItemGalley** out = static_cast<DItemGalley**>(calloc(static_cast<size_t>(info->galleyCount) + 1, sizeof(DItemGalley*)));
-  *count = 0;
-  for (int32_t i = 0; i < info->galleyCount; i++) {
-    DItemGalley* g = info->galleys[i];
-    if (g->head.zoneId == zone && g->head.rect.left <= x && x <= g->head.rect.right) out[(*count)++] = g;
-  }
-  return out;
-}
-__attribute__((weak)) int identifyGalleyChains(KVOPage* page) {
-  GalleyInfo* info = page->galleyInfo;
-  free(info->chains);
-  info->chains = static_cast<DItemGalley**>(calloc(static_cast<size_t>(info->galleyCount) + 1, sizeof(DItemGalley*)));
-  info->chainCount = 0;
-  for (int32_t i = 0; i < info->galleyCount; i++)
-    if (!info->galleys[i]->prevInChain) info->chains[info->chainCount++] = info->galleys[i];
-  return 0;
-}
 
 namespace {
 
@@ -131,7 +47,7 @@ class Stories : public ::testing::Test {
   std::vector<PageWord*> words;
   std::vector<std::u16string*> texts;
   std::vector<DItemPicture*> pictures;
-  std::vector<CaptionNode*> nodes;
+  std::vector<CaptionLink*> nodes;
 
   void SetUp() override {
     ASSERT_EQ(ipdInit(), 0);
@@ -146,11 +62,10 @@ class Stories : public ::testing::Test {
     for (int i = 0; i < 5; i++) statWord("Head", 24);
     statsSort(doc);
     storiesClear(page);
-    gMayChain.clear();
   }
   void TearDown() override {
     page->pictures = nullptr;
-    kvoGalleyInfoClear(page->galleyInfo);
+    ginfoClear(page->galleyInfo);
     kvoPageFree(page);
     kvoDocFree(doc);
     runwayFree(runway);
@@ -242,7 +157,7 @@ class Stories : public ::testing::Test {
     pictures.push_back(p);
     p->head.rect = box;
     if (caption) {
-      auto* n = new CaptionNode{&caption->head, 1.0f, 8, nullptr};
+      auto* n = new CaptionLink{caption, 1.0f, 8, nullptr};
       nodes.push_back(n);
       p->captions = n;
       p->captionCount = 1;
@@ -267,7 +182,7 @@ TEST_F(Stories, HeadlineCandidateAboveBodyAndTheWalkThatStopsIt) {
   // line it stops the walk and nothing is accepted.
   for (int lineCount : {2, 3}) {
     SCOPED_TRACE(lineCount);
-    kvoGalleyInfoClear(page->galleyInfo);
+    ginfoClear(page->galleyInfo);
     h = galley(50, 700, 400, {head({u"Big news", u"today"})});
     Para small = body(lineCount);
     DItemGalley* s = galley(50, 640, 400, {small});
@@ -287,7 +202,6 @@ TEST_F(Stories, HeadlineOverTwoColumnsJoinsThemIntoOneStory) {
   DItemGalley* h = galley(50, 700, 550, {head({u"One headline across"})});
   DItemGalley* left = galley(50, 650, 290, {body(40)});
   DItemGalley* right = galley(310, 650, 550, {body(40)});
-  gMayChain.insert({left, right});
   storiesHeadlineCandidatesAll(page);
   ASSERT_EQ(left->headlineCount, 1);
   ASSERT_EQ(right->headlineCount, 1);
@@ -344,7 +258,7 @@ TEST_F(Stories, SharedHeadlineStaysWithTheFirstStoryInReadingOrder) {
 TEST_F(Stories, BreakOutBetweenTwoBodyGalleysUpToTheLineLimit) {
   for (int quoteLines : {2, 7}) {
     SCOPED_TRACE(quoteLines);
-    kvoGalleyInfoClear(page->galleyInfo);
+    ginfoClear(page->galleyInfo);
     galley(50, 700, 400, {body(5)});
     Para quote{{}, 18, "Quote", 0};
     quote.flags = LINE_HEADING_FONT;
