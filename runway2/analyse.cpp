@@ -413,6 +413,9 @@ int kvoPageAnalyse(KVOPage* page) {
   // 2. the statistics pre-scan; its failure is returned (the page stays unanalysed)
   if (doc && doc->statMap && !doc->statMap[page->index]) {
     if (int rc = statsGatherPage(doc, page->index)) return rc;
+    // The pre-scan gives this page object its word progression; only right-to-left analysis
+    // reads it, and a page whose statistics were gathered before it was made keeps 0.
+    if (flags1Of(page) & ANALYSE_RIGHT_TO_LEFT) page->rightToLeft = 1;
   }
   // 3.
   if (doc) statsSort(doc);

@@ -62,6 +62,7 @@ class Stories : public ::testing::Test {
     for (int i = 0; i < 5; i++) statWord("Head", 24);
     statsSort(doc);
     storiesClear(page);
+    doc->flags1 = 0x740401u | 0x20u;  // stories are built with story analysis on
   }
   void TearDown() override {
     page->pictures = nullptr;
@@ -186,7 +187,8 @@ TEST_F(Stories, HeadlineCandidateAboveBodyAndTheWalkThatStopsIt) {
     h = galley(50, 700, 400, {head({u"Big news", u"today"})});
     Para small = body(lineCount);
     DItemGalley* s = galley(50, 640, 400, {small});
-    g = galley(50, 600, 400, {body(30)});
+    // Far enough below the small galley that it does not run on into the body.
+    g = galley(50, 570, 400, {body(30)});
     storyHeadlineCandidates(g);
     if (lineCount == 2) {
       ASSERT_EQ(g->headlineCount, 2);
@@ -256,6 +258,9 @@ TEST_F(Stories, SharedHeadlineStaysWithTheFirstStoryInReadingOrder) {
 }
 
 TEST_F(Stories, BreakOutBetweenTwoBodyGalleysUpToTheLineLimit) {
+  // The quote's font is one the statistics know, as every font of an analysed page is.
+  for (int i = 0; i < 5; i++) statWord("Quote", 18);
+  statsSort(doc);
   for (int quoteLines : {2, 7}) {
     SCOPED_TRACE(quoteLines);
     ginfoClear(page->galleyInfo);
