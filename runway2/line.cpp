@@ -447,7 +447,7 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
       L = line->words[i];
       break;
     }
-  double angleWord = ipTextGetAngle(word->text), angleL = ipTextGetAngle(L->text);
+  double angleWord = textBaselineAngle(word->text), angleL = textBaselineAngle(L->text);
   if (fabs(angleWord - angleL) > angleLimit(page)) return false;
   if (!(lineFlags2(page) & 0x4) && ipVisDifferentClip(L->text, word->text)) return false;
   KVORect W = word->box, Lb = L->box, B = *lineBox;
