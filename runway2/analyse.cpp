@@ -282,9 +282,11 @@ int analyseSecondHalf(KVOPage* page) {
   if (flags1 & ANALYSE_STORIES) {
     if (int rc = classifyBylines(entityFindId(page->doc ? page->doc->runway : nullptr, "Byline"), page)) return rc;
     storiesHeadlineCandidatesAll(page);
-    // stage: neighbour and galley links, chains (galleysLinkNeighbours, galleysLinkGalleys, identifyGalleyChains)
+    galleysLinkNeighbours(page->galleyInfo);
+    if (int rc = galleysLinkGalleys(page->galleyInfo)) return rc;
+    if (int rc = identifyGalleyChains(page)) return rc;
     if (int rc = storiesBuild(page)) return rc;
-    // stage: galley chains (identifyGalleyChains)
+    if (int rc = identifyGalleyChains(page)) return rc;
     storyHeadlinesRelabel(entityFindId(page->doc ? page->doc->runway : nullptr, "Headline"), page);
   } else {
     classifyHeadlinesSimple(entityFindId(page->doc ? page->doc->runway : nullptr, "Headline"), page);
@@ -330,7 +332,8 @@ int analyseSecondHalf(KVOPage* page) {
     chainsContinueParagraphs(page);
     markFootnoteLines(page);
     pageCheckListSpacing(page);
-    // stage: broken lists with table detection (pageFixBrokenLists > 0: rescan, "Re-scanning page due to broken lists")
+    // broken lists with table detection: a repair asks for a rescan
+    if (ipGetDetectTables()) pageFixBrokenLists(page);
   }
   // 14. a rescan runs the whole analysis again
   if (page->rescan) return 0;
