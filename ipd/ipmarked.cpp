@@ -16,6 +16,7 @@
 #include "ipd/ipopsupport.h"
 #include "ipd/ippage.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/iptag.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -204,6 +205,12 @@ int ipOpBDC(IPParseContext* ctx) {
     IPDict* holder = nullptr;
     IPDict* found = propertiesLookup(page, props, &holder);
     vis->markedDict = found;
+  }
+  // Marked content of a tagged page learns the structure element that owns it (an inline
+  // property list only: a named one may be shared by pages of other structure parents).
+  if (props.type == IP_DICT) {
+    vis->properties = props.u.dict;
+    ipTagAttachStructDef(page, page->formStack, page->formTop + 1, props.u.dict);
   }
   ipContentAppend(page, vis);
   return ipParseContextTagPush(ctx, &tag);

@@ -60,6 +60,8 @@ constexpr int IP_PAGE_GROUP_STACK = 1024;
 constexpr int IP_PAGE_MARK_STACK = 256;
 constexpr int IP_PAGE_STAMPS = 23;
 constexpr int IP_PAGE_BUFFERS = 4;
+// The page buffer that holds the separator points of table detection (float pairs).
+constexpr int IP_PAGE_SEPARATOR_BUFFER = 1;
 // Arena block sizes of a page record.
 constexpr size_t IP_PAGE_OBJECT_ARENA = 256 * 1024;
 constexpr size_t IP_PAGE_TEXT_ARENA = 16 * 1024;
@@ -220,6 +222,11 @@ void ipPageUpdateLastVisObject(IPPage* page);
 void ipPageResetDisplayList(IPPage* page, int empty);
 void ipPageResetInitialGState(IPPage* page);
 void ipPageUnparse(IPPage* page);
+// The page's separator points as float pairs (x, y), two points a segment, made by table
+// detection; null and a count of 0 when there are none. A removed point reads -1000000, -1000000.
+float* ipPageSeparators(IPPage* page, int32_t* count);
+// Marks separator point index as removed; returns the point count.
+int32_t ipPageSeparatorRemove(IPPage* page, int32_t index);
 void ipPageReleaseImages(IPPage* page);
 void ipPageCloseOpenGroups(IPPage* page);
 // Interprets a stream through the page's parse context into a separate display list whose

@@ -21,9 +21,12 @@
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 #include "runway2/ditem.h"
+#include "runway2/classify.h"
+#include "runway2/entity.h"
 #include "runway2/galley.h"
 #include "runway2/galley2.h"
 #include "runway2/geom_collect.h"
+#include "runway2/hebrew.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/line.h"
@@ -35,6 +38,8 @@
 #include "ipd/ipsettings.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
+#include "runway2/story.h"
+#include "runway2/storyBits.h"
 #include "runway2/wordList.h"
 #include "runway2/wordrun.h"
 #include "runway2/zone.h"
@@ -53,7 +58,7 @@ void analysisFreeRecords(KVOPage* page) {
   page->blocks = nullptr;
   page->blockCount = 0;
   ginfoClear(page->galleyInfo);
-  // stage: story data freed (storiesFree)
+  storiesClear(page);
   kvoPageFreeImages(page);
   for (DItemTable* t = page->tables; t;) {
     DItemTable* next = t->nextTable;
@@ -199,20 +204,24 @@ int analyseRightToLeftPass(KVOPage* page, int pass) {
     case 0:
       page->rescan = 1;
       kvoProgressMessage(progress, 1, "Re-ordering words");
-      // stage: mirrored QuadSpace, mirrored page box, words in right-to-left order (hebrewReorderWords)
+      if (page->space && page->space->transform != kvoQuadMirror) {
+        page->space->savedTransform = page->space->transform;
+        page->space->transform = kvoQuadMirror;
+        kvoRectMirrorX(page->space->width, &page->pageBox);
+      }
+      rtlReorderWords(page);
       return 1;
     case 1:
       if (!page->hasBeads) {
         kvoProgressMessage(progress, 1, "Re-sorting columns");
-        for (int32_t i = 0; page->galleyInfo && i < page->galleyInfo->galleyCount; i++)
-          pageWordsSortInBox(page, page->galleyInfo->galleys[i]->head.rect, 1);
+        rtlResortColumns(page);
         page->rescan = 1;
         return 2;
       }
       [[fallthrough]];
     case 2:
       kvoProgressMessage(progress, 1, "Adjusting Latin words");
-      // stage: left-to-right runs reversed inside every line (hebrewReverseLatinRuns)
+      rtlAdjustLatinRuns(page);
       return 2;
     default:
       return pass;
@@ -257,14 +266,15 @@ int analyseSecondHalf(KVOPage* page) {
   zonesAssignBlocks(page);
   zonesAssignGalleys(page);
   zonesAssignTables(page);
-  // stage: columns and obstacles (galleysNumberByOrderBoxes, galleysSplitAtObstacles)
+  galleysNumberByOrderBoxes(page);
+  galleysSplitAtObstacles(page);
   // 4. footnote marks and drop capitals
   if (!plain && (flags1 & ANALYSE_DROP_CAPS)) pageAttachDropCaps(page);
   // 5. fragments: the page's fragment store stays empty; only the chain is reset
   lineChainReset(page);
   // 6. entities and chains
   // stage: entities from font rules (galleysEntityFromFontRules), heading fonts (linesMarkHeadingFonts)
-  // stage: break-out text (classifyBreakOut)
+  if (int rc = classifyBreakOut(entityFindId(page->doc ? page->doc->runway : nullptr, "BreakOut"), page)) return rc;
   galleysMergeLoneText(page);
   if (int rc = identifyGalleyChains(page)) return rc;
   zonesAssignPictures(page);
@@ -273,18 +283,36 @@ int analyseSecondHalf(KVOPage* page) {
   // 8. text area
   pageSetTextArea(page);
   // 9. stories
-  // stage: stories with 0x20 (classifyBylines, storiesHeadlineCandidatesAll, galleysLinkNeighbours, galleysLinkGalleys, identifyGalleyChains, storiesBuild, identifyGalleyChains, storyHeadlinesRelabel), else classifyHeadlinesSimple
+  if (flags1 & ANALYSE_STORIES) {
+    if (int rc = classifyBylines(entityFindId(page->doc ? page->doc->runway : nullptr, "Byline"), page)) return rc;
+    storiesHeadlineCandidatesAll(page);
+    galleysLinkNeighbours(page->galleyInfo);
+    if (int rc = galleysLinkGalleys(page->galleyInfo)) return rc;
+    if (int rc = identifyGalleyChains(page)) return rc;
+    if (int rc = storiesBuild(page)) return rc;
+    if (int rc = identifyGalleyChains(page)) return rc;
+    storyHeadlinesRelabel(entityFindId(page->doc ? page->doc->runway : nullptr, "Headline"), page);
+  } else {
+    classifyHeadlinesSimple(entityFindId(page->doc ? page->doc->runway : nullptr, "Headline"), page);
+  }
   // 10. captions
   if (flags1 & CAPTION_FLAG_ANALYSIS) {
     picturesAssignCaptions(page);
-    // stage: caption entities (classifyCaptions)
+    classifyCaptions(page);
     captionsReclassify(page);
   }
   // 11. pro formas and pictures of stories
-  // stage: story pro formas and pictures (storyProForma; with 0x20 picturesToStories, storiesSplitBylines, strayPicturesToStories)
+  if (int rc = storyProForma(page)) return rc;
+  if (flags1 & ANALYSE_STORIES) {
+    picturesToStories(page);
+    if (int rc = storiesSplitBylines(page)) return rc;
+    strayPicturesToStories(page);
+  }
   // 12. chains and confidence
   if (int rc = identifyGalleyChains(page)) return rc;
-  // stage: with 0x20 the confidence (analysisConfidence)
+  if (flags1 & ANALYSE_STORIES) {
+    if (int rc = analysisConfidence(page)) return rc;
+  }
   // 13. reading order and paragraphs
   if (!plain) {
     // stage: article-thread order without 0x20 and 0x2000 (threadBeadsOfPage)
@@ -306,9 +334,10 @@ int analyseSecondHalf(KVOPage* page) {
     parasJoinHangingIndent(page);
     if (flags1 & 0x100000) parasQuoteDashBreaks(page);
     chainsContinueParagraphs(page);
-    // stage: footnote lines (markFootnoteLines)
+    markFootnoteLines(page);
     pageCheckListSpacing(page);
-    // stage: broken lists with table detection (pageFixBrokenLists > 0: rescan, "Re-scanning page due to broken lists")
+    // broken lists with table detection: a repair asks for a rescan
+    if (ipGetDetectTables()) pageFixBrokenLists(page);
   }
   // 14. a rescan runs the whole analysis again
   if (page->rescan) return 0;
@@ -391,6 +420,9 @@ int kvoPageAnalyse(KVOPage* page) {
   // 2. the statistics pre-scan; its failure is returned (the page stays unanalysed)
   if (doc && doc->statMap && !doc->statMap[page->index]) {
     if (int rc = statsGatherPage(doc, page->index)) return rc;
+    // The pre-scan gives this page object its word progression; only right-to-left analysis
+    // reads it, and a page whose statistics were gathered before it was made keeps 0.
+    if (flags1Of(page) & ANALYSE_RIGHT_TO_LEFT) page->rightToLeft = 1;
   }
   // 3.
   if (doc) statsSort(doc);

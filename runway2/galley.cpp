@@ -12,6 +12,7 @@
 #include "global/kvoMalloc.h"
 #include "global/kvoQuad.h"
 #include "global/utils.h"
+#include "runway2/wordrun.h"
 #include "ipd/iparrow.h"
 #include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
@@ -280,8 +281,8 @@ int isPartOfGalley(GalleyInfo* info, DItemBlock* block) {
   }
   if (gT->layer != bT->layer || (flags & FLAG_STRICT)) return 0;
   if ((L->flags & LINE_SPLIT) || (gFirst->flags & LINE_SPLIT) || G->head.zoneId != block->head.zoneId) return 0;
-  double angleG = ipTextGetAngle(gT);
-  double angleB = ipTextGetAngle(bT);
+  double angleG = textBaselineAngle(gT);
+  double angleB = textBaselineAngle(bT);
   if (std::fabs(angleG - angleB) > 0.1) return 0;
   IPVis* pg = ipVisGetParent(gT);
   IPVis* pb = ipVisGetParent(bT);

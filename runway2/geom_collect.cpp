@@ -16,9 +16,12 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/line.h"
+#include "runway2/para.h"
 #include "runway2/runway.h"
+#include "runway2/table.h"
 #include "runway2/wordList.h"
 #include "runway2/wordrun.h"
+#include "runway2/zone.h"
 
 namespace {
 
@@ -166,7 +169,7 @@ int placeWord(KVOPage* page, PageWord* word) {
     }
   }
   // 2. the word's table cell
-  // stage: the cell of a word with a structure element (tableFromStructure)
+  if (IPDict* element = wordMarkedContent(word)) page->wordCell = tableFromStructure(page, element);
   // 3. the line test
   int reason = 0;
   if (L) {
@@ -179,8 +182,10 @@ int placeWord(KVOPage* page, PageWord* word) {
   // 5. a raised prefix of the line
   if (L && !(flags1 & FLAG_RTL) && lineAbsorbRaisedPrefix(L, word)) return 0;
   // 6. scripts of the line left behind
-  // stage: gappy lines split (lineSplitGappy)
-  if (L) lineMarkScripts(page);
+  if (L) {
+    lineSplitGappy(page);
+    lineMarkScripts(page);
+  }
   // 7. another cell, or a ruling line between
   if (!L || page->fillCell != page->wordCell || reason) {
     if (L) blockSplitApart(page);
@@ -210,12 +215,12 @@ int collectWords(KVOPage* page, float progressWeight) {
     bool noHeight = w->quad.p[1].y == w->quad.p[0].y;
     bool noWidth = w->quad.p[1].x == w->quad.p[3].x;
     if (noHeight && noWidth) continue;
-    // stage: words in dead zones skipped (zoneInDeadZone)
+    if (zoneInDeadZone(page, &w->quad)) continue;
     page->wordCell = nullptr;
     if (int rc = placeWord(page, w)) return rc;
   }
   kvoProgressStep(progress, step);
   lineMarkScripts(page);
-  // stage: the last line split when gappy (lineSplitGappy)
+  lineSplitGappy(page);
   return 0;
 }

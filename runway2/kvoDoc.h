@@ -172,6 +172,7 @@ struct KVODoc {
   int32_t bookmarkTarget;   // target of the bookmark entry being written, -1 none
   int32_t bookmarkPage;     // its 0-based page, -1 none
   int32_t pictureCounter;   // document-wide number of the next picture (modulo 1,000,000)
+  int32_t confidence;       // last analysis confidence, a percentage (kept when too low)
 };
 
 // Opens the PDF at path as a new document owning its IPDoc; features is word 1 of the

@@ -41,6 +41,13 @@
 #include "runway2/runway.h"
 #include "runway2/wordList.h"
 #include "runway2/zone.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipimage.h"
+#include "ipd/iptext.h"
+#include "ipd/ipvisual.h"
 
 // ---- creation and release
 
@@ -732,4 +739,101 @@ istr kvoPageOutputText(KVOPage* page, KVOStyle* style, int32_t* length) {
   runwayPopNozzle(runway);
   if (!text && length) *length = 0;
   return text;
+}
+
+// ---- page classification
+
+namespace {
+
+// Colour classes of classification: grey bilevel image, grey, colour, CMYK colour.
+constexpr int32_t CLASS_BILEVEL = 1, CLASS_GREY = 3, CLASS_COLOUR = 4, CLASS_CMYK = 5;
+// More paths than this make the resolution answer 0 (a drawing rather than a scan).
+constexpr int32_t CLASSIFY_MAX_PATHS = 10;
+
+bool colourKindGrey(uint8_t kind) { return kind == IP_COLOUR_GRAY || kind == IP_COLOUR_CALGRAY; }
+bool colourKindCMYK(uint8_t kind) { return kind == IP_COLOUR_CMYK || kind == IP_COLOUR_CALCMYK; }
+
+// The class of an image by its colour space name (arrays by their family, indexed ones by
+// their base); image masks are bilevel grey.
+int32_t imageClass(const IPVis* image) {
+  IPDict* dict = ipImageGetDict(image);
+  int bits = ipImageGetBitsPerComponent(image);
+  if (!dict) return CLASS_COLOUR;
+  IPObj* mask = ipDictGet(dict, "ImageMask", IP_BOOL);
+  bool isMask = mask && mask->u.i;
+  IPObj* space = isMask ? nullptr : ipDictGet(dict, "ColorSpace", IP_NAME);
+  if (!space && !isMask) space = ipDictGet(dict, "ColorSpace", IP_ARRAY);
+  kvoClearError();
+  if (isMask) return CLASS_BILEVEL;
+  IPName* name = space && space->type == IP_NAME ? ipObjGetName(space) : nullptr;
+  if (!name && space) {
+    // an array names its family first ([/Indexed base ...] by its base)
+    IPArray* array = ipObjGetArray(space);
+    IPObj* first = array && ipArrayGetCount(array) > 0 ? ipArrayGet(array, 0) : nullptr;
+    if (first && first->type == IP_NAME) name = ipObjGetName(first);
+    const char* family = name ? ipNameGetStr(name) : nullptr;
+    if (family && strcmp(family, "Indexed") == 0 && ipArrayGetCount(array) > 1) {
+      IPObj* base = ipArrayGet(array, 1);
+      name = base && base->type == IP_NAME ? ipObjGetName(base) : nullptr;
+    }
+  }
+  const char* family = name ? ipNameGetStr(name) : nullptr;
+  kvoClearError();
+  if (!family) return CLASS_COLOUR;
+  bool grey = strcmp(family, "DeviceGray") == 0 || strcmp(family, "CalGray") == 0 || strcmp(family, "G") == 0;
+  if (grey) return bits == 1 ? CLASS_BILEVEL : CLASS_GREY;
+  if (strcmp(family, "DeviceCMYK") == 0 || strcmp(family, "CMYK") == 0) return CLASS_CMYK;
+  return CLASS_COLOUR;
+}
+
+// The class of a path by the colours it paints with.
+int32_t pathClass(const IPVis* path) {
+  IPColour fill, stroke;
+  ipVisGetFillColour(path, &fill);
+  ipVisGetStrokeColour(path, &stroke);
+  bool grey = true, cmyk = false;
+  for (const IPColour* c : {&fill, &stroke}) {
+    if (c->inUse != IP_COLOUR_PAINTED) continue;
+    if (!colourKindGrey(c->kind)) grey = false;
+    if (colourKindCMYK(c->kind)) cmyk = true;
+  }
+  if (grey) return CLASS_GREY;
+  return cmyk ? CLASS_CMYK : CLASS_COLOUR;
+}
+
+}  // namespace
+
+int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass) {
+  if (resolution) *resolution = 0;
+  if (colourClass) *colourClass = 0;
+  if (!page || !page->ippage) return 0;
+  // The display list is read as an edit session would read it.
+  ipPageParse(page->ippage);
+  bool text = false;
+  int32_t paths = 0, best = 0, dpi = 0;
+  for (IPVis* v = page->ippage->first; v; v = ipVisNextInOrder(v)) {
+    int32_t cls = 0;
+    if (v->type == IP_VIS_TEXT) {
+      if (ipTextGetFont(v)) text = true;
+      continue;
+    }
+    if (v->type == IP_VIS_PATH) {
+      if (ipVisIsGuideLine(v)) continue;
+      paths++;
+      cls = pathClass(v);
+    } else if (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE) {
+      double dpiX = 0;
+      ipImageGetDPI(page->ippage, v, &dpiX, nullptr, nullptr, nullptr);
+      int32_t rounded = static_cast<int32_t>(dpiX + 0.5);
+      if (rounded > dpi) dpi = rounded;
+      cls = imageClass(v);
+    } else {
+      continue;
+    }
+    if (cls > best) best = cls;
+  }
+  if (paths > CLASSIFY_MAX_PATHS) dpi = 0;
+  if (resolution) *resolution = dpi;
+  if (colourClass) *colourClass = best ? best : CLASS_COLOUR;
+  return text ? 0 : 1;
 }

@@ -79,6 +79,7 @@ constexpr uint32_t LINE_BREAK_EDITOR = 0x8000;      // another line of an editab
 constexpr uint32_t LINE_MERGED = 0x10000;           // content moved into another line; skipped
 constexpr uint32_t LINE_HEADING_FONT = 0x20000;
 constexpr uint32_t LINE_CAPTION = 0x40000;
+constexpr uint32_t LINE_HEADLINE_CANDIDATE = 0x80000;  // first line of a headline candidate
 constexpr uint32_t LINE_SPLIT = 0x200000;           // split off a gappy line or a block
 constexpr uint32_t LINE_HELD_LIST = 0x1000000;
 constexpr uint32_t LINE_BREAK_OTHER = 0x20000000;   // clip text, drawing between, blank first line
@@ -124,6 +125,30 @@ struct GalleyInfo {
   DItemGalley** chains;    // first galley of each chain ("Sorted Galleys")
   int32_t chainCount;
   KVOBuffer* items;        // galley pointers
+};
+
+// ---- stories: a galley chain with its headlines, byline, break-outs and pictures
+
+constexpr int32_t STORY_MAX_HEADLINES = 10;
+constexpr int32_t STORY_MAX_BREAKOUTS = 10;   // at most 9 are filled
+constexpr int32_t STORY_MAX_GALLEYS = 50;
+constexpr int32_t STORY_MAX_PICTURES = 20;
+constexpr int32_t STORY_MAX_PROFORMA = 50;
+
+struct Story {
+  uint32_t written;                 // set when written or emptied
+  KVORect box;                      // union of everything the story holds
+  DItemGalley* headlines[STORY_MAX_HEADLINES];
+  int32_t headlineCount;
+  DItemGalley* byline;
+  DItemGalley* breakOuts[STORY_MAX_BREAKOUTS];
+  int32_t breakOutCount;
+  DItemGalley* galleys[STORY_MAX_GALLEYS];  // the chain, in chain order
+  int32_t galleyCount;
+  DItemPicture* pictures[STORY_MAX_PICTURES];
+  int32_t pictureCount;
+  DItemGalley* proForma[STORY_MAX_PROFORMA];  // items of the current pro forma
+  int32_t proFormaCount;
 };
 
 // ---- the page
@@ -181,8 +206,10 @@ struct KVOPage {
   KVORect dropCapRect;
   DItemBlock* blocks;         // text blocks, newest first
   int32_t blockCount;
-  void* stories[KVO_PAGE_MAX_STORIES];
+  Story stories[KVO_PAGE_MAX_STORIES];  // at most KVO_PAGE_MAX_STORIES - 1 are made
   int32_t storyCount;
+  uint8_t storyBuilding;      // set while stories are built
+  int32_t storyFound;         // index of the story the last lookup found, -1 none
   KVORect pageBox;
   KVORect textArea;
   KVORect pageBox2;
@@ -309,6 +336,13 @@ int kvoPageSetRotation(KVOPage* page, int32_t degrees);
 // 1 when the IPPage's crop box (in its own space) differs from the page's and the page's
 // boxes and rotation were taken from it again; 0 when nothing changed.
 int kvoPageSyncBoxes(KVOPage* page, IPPage* ippage);
+
+// ---- classification
+// 1 when the page has no text drawn with a font, else 0. Resolution: the highest rounded
+// horizontal resolution of its images (0 when more than ten paths are drawn); colour class:
+// the highest over its paths and images of 1 (bilevel grey image), 3 (grey), 4 (colour) and
+// 5 (CMYK colour), 4 when nothing decides. Guides are left out.
+int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass);
 
 // ---- font names (lower case, at most 127 characters compared)
 // Without the first "regular" and "italic" and the first "roman" not at the start: -1, 0, 1.

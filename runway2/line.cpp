@@ -7,6 +7,7 @@
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoQuad.h"
+#include "ipd/ippage.h"
 #include "ipd/ippath.h"
 #include "ipd/ipvisual.h"
 #include "runway2/kvoDoc.h"
@@ -26,6 +27,7 @@
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 #include "runway2/galley2.h"
+#include "runway2/zone.h"
 #include <cstdio>
 
 // ---- ruling lines
@@ -225,6 +227,34 @@ void pageRulesDropJoined(KVOPage* page) {
 
 // ---- rules between boxes
 
+namespace {
+
+// Separator segment k of the page (points 2k and 2k + 1) when it is vertical (its x ends within
+// 1 point) and crosses the segment from a to b.
+bool separatorCrosses(const float* pts, int32_t k, KVOPoint a, KVOPoint b) {
+  float x1 = pts[4 * k], y1 = pts[4 * k + 1], x2 = pts[4 * k + 2], y2 = pts[4 * k + 3];
+  if (x1 <= -1000000.0f || x2 <= -1000000.0f || fabsf(x1 - x2) > 1.0f) return false;
+  float x = (x1 + x2) / 2;
+  if (x < fminf(a.x, b.x) || x > fmaxf(a.x, b.x) || a.x == b.x) return false;
+  float y = a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+  return y >= fminf(y1, y2) && y <= fmaxf(y1, y2);
+}
+
+}  // namespace
+
+void pageRemoveSeparators(KVOPage* page, KVORect a, KVORect b) {
+  if (!page || !page->ippage) return;
+  int32_t n = 0;
+  const float* pts = ipPageSeparators(page->ippage, &n);
+  KVOPoint ca{(a.left + a.right) / 2, (a.bottom + a.top) / 2};
+  KVOPoint cb{(b.left + b.right) / 2, (b.bottom + b.top) / 2};
+  for (int32_t k = 0; pts && 2 * k + 1 < n; k++) {
+    if (!separatorCrosses(pts, k, ca, cb)) continue;
+    ipPageSeparatorRemove(page->ippage, 2 * k);
+    ipPageSeparatorRemove(page->ippage, 2 * k + 1);
+  }
+}
+
 bool rulesBetween(KVOPage* page, KVOPoint a, KVOPoint b, int* fromPage) {
   if (fromPage) *fromPage = 0;
   if (!page) return false;
@@ -235,7 +265,13 @@ bool rulesBetween(KVOPage* page, KVOPoint a, KVOPoint b, int* fromPage) {
     float top = fmaxf(r->y1, r->y2), bottom = fminf(r->y1, r->y2);
     if (bottom <= yl && top >= yh) return true;
   }
-  // the page keeps no separator segments of table detection: nothing more to consult
+  int32_t n = 0;
+  const float* pts = page->ippage ? ipPageSeparators(page->ippage, &n) : nullptr;
+  for (int32_t k = 0; pts && 2 * k + 1 < n; k++) {
+    if (!separatorCrosses(pts, k, a, b)) continue;
+    if (fromPage) *fromPage = 1;
+    return true;
+  }
   return false;
 }
 
@@ -254,10 +290,16 @@ bool ruleAcross(KVOPage* page, KVOPoint a, KVOPoint b) {
 bool ruleSeparates(KVOPage* page, KVORect a, KVORect b) {
   KVOPoint ca{(a.left + a.right) / 2, (a.bottom + a.top) / 2};
   KVOPoint cb{(b.left + b.right) / 2, (b.bottom + b.top) / 2};
-  if (!rulesBetween(page, ca, cb, nullptr)) return false;
+  int fromPage = 0;
+  if (!rulesBetween(page, ca, cb, &fromPage)) return false;
   // a rule that also crosses a itself does not part the two
   KVOPoint l{a.left + 1, ca.y}, r{a.right - 1, ca.y};
   if (l.x < r.x && rulesBetween(page, l, r, nullptr)) return false;
+  // a page separator that b starts right at is dropped
+  if (fromPage && b.left >= a.right - 1 && b.left <= a.right + 0.2f) {
+    pageRemoveSeparators(page, a, b);
+    return false;
+  }
   return true;
 }
 
@@ -280,6 +322,18 @@ KVORect boxOf(const KVOQuad* q) {
 int32_t textUnits(const ichar* t) { return t ? static_cast<int32_t>(istrlen(t)) : 0; }
 
 bool isSingleSpace(const PageWord* w) { return w->chars && w->chars[0] == u' ' && w->chars[1] == 0; }
+
+// The line text ends in three or more full stops (spaces and separators allowed after them).
+bool endsInLeaderDots(const PageLine* line) {
+  int32_t i = line->textLength - 1;
+  while (i >= 0 && (line->text[i] == u' ' || line->text[i] == WORD_SEPARATOR || line->text[i] == WORD_INSERTED_SPACE)) i--;
+  int32_t dots = 0;
+  while (i >= 0 && line->text[i] == u'.') {
+    dots++;
+    i--;
+  }
+  return dots >= 3;
+}
 
 float angleLimit(const KVOPage* page) {
   const Runway* r = page && page->doc ? page->doc->runway : nullptr;
@@ -438,6 +492,7 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
   const PageWord* first = line->words[0];
   // 2. optional content; 3. clip text, forms
   if (word->text->layer != first->text->layer) return false;
+  if (ipTextHasLayoutMark(word->text)) return false;  // kept apart by a broken-list repair
   bool clipA = ipTextGetRenderMode(word->text) == 7, clipB = ipTextGetRenderMode(first->text) == 7;
   if (clipA != clipB) return false;
   // 4. the reference word L and angles
@@ -447,7 +502,7 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
       L = line->words[i];
       break;
     }
-  double angleWord = ipTextGetAngle(word->text), angleL = ipTextGetAngle(L->text);
+  double angleWord = textBaselineAngle(word->text), angleL = textBaselineAngle(L->text);
   if (fabs(angleWord - angleL) > angleLimit(page)) return false;
   if (!(lineFlags2(page) & 0x4) && ipVisDifferentClip(L->text, word->text)) return false;
   KVORect W = word->box, Lb = L->box, B = *lineBox;
@@ -486,11 +541,21 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
     return false;
   }
   // 7. zones
-  // stage: the zone of the line box against the word's zone (zoneIdOfRect)
+  if (zoneFind(page, &B) != zoneFind(page, &W)) return false;
   // 8. ruling lines
   if (ruleSeparates(page, B, W)) {
-    if (reason) *reason = 1;
-    return false;
+    // a bullet line going on in its own size, or a dotted leader, runs across separators
+    ichar lineFirst = line->textLength > 0 ? line->text[0] : 0;
+    ichar wordFirst = word->chars ? word->chars[0] : 0;
+    float ratio = word->fontSize > 0 && line->lastSize > 0
+                      ? fmaxf(line->lastSize / word->fontSize, word->fontSize / line->lastSize)
+                      : 2.0f;
+    if ((iisBullet(lineFirst) && !iisBullet(wordFirst) && ratio < 1.2f) || endsInLeaderDots(line)) {
+      pageRemoveSeparators(page, B, W);
+    } else {
+      if (reason) *reason = 1;
+      return false;
+    }
   }
   // 9. scripts
   if (line->lastSize >= word->fontSize && line->textLength > 1) {
@@ -900,6 +965,48 @@ void pageCheckListSpacing(KVOPage* page) {
   }
 }
 
+
+int32_t pageFixBrokenLists(KVOPage* page) {
+  if (!page || !page->galleyInfo || !page->ippage) return 0;
+  const GalleyInfo* info = page->galleyInfo;
+  int32_t fixed = 0;
+  for (int32_t i = 1; i + 1 < info->galleyCount; i++) {
+    const DItemGalley* g = info->galleys[i];
+    const DItemGalley* prev = info->galleys[i - 1];
+    if (g->paraCount == 0 || prev->paraCount == 0 || !g->paras[0]) continue;
+    int32_t words = 0;
+    for (int32_t p = 0; p < g->paraCount; p++) {
+      const PageLine* stop = p + 1 < g->paraCount ? g->paras[p + 1] : nullptr;
+      for (const PageLine* l = g->paras[p]; l && l != stop; l = l->next) words += l->wordCount;
+    }
+    if (words <= 2) continue;
+    const PageLine* shortLine = prev->paras[prev->paraCount - 1];
+    while (shortLine && shortLine->next) shortLine = shortLine->next;
+    if (!shortLine || shortLine->wordCount == 0 || shortLine->wordCount > 2) continue;
+    int32_t units = 0;
+    for (int32_t k = 0; k < shortLine->textLength; k++)
+      if (shortLine->text[k] != WORD_SEPARATOR) units++;
+    if (units > 6) continue;
+    const PageLine* first = g->paras[0];
+    KVORect sb = boxOf(&shortLine->quad), fb = boxOf(&first->quad);
+    if (fabsf(sb.top - fb.top) > 2) continue;
+    // a separator of the page, not one of its ruling lines, between the two lines
+    int32_t n = 0;
+    const float* pts = ipPageSeparators(page->ippage, &n);
+    bool found = false;
+    for (int32_t k = 0; pts && 2 * k + 1 < n && !found; k++) {
+      if (!separatorCrosses(pts, k, shortLine->quad.p[0], first->quad.p[0])) continue;
+      ipPageSeparatorRemove(page->ippage, 2 * k);
+      ipPageSeparatorRemove(page->ippage, 2 * k + 1);
+      found = true;
+    }
+    if (!found) continue;
+    if (shortLine->words[0] && shortLine->words[0]->text) ipTextSetLayoutMark(shortLine->words[0]->text, 1);
+    fixed++;
+  }
+  if (fixed > 0) page->rescan = 1;
+  return fixed;
+}
 
 namespace {
 

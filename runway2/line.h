@@ -36,9 +36,12 @@ bool wordBaselineBox(const KVOPage* page, const PageWord* word, KVORect* box);
 float* getWordWidths(const PageLine* line, int32_t* count);
 float lineLastWordWidth(const PageLine* line);
 float lineFirstWordWidth(const PageLine* line);
-// A rule whose first x lies between the points' x and whose extent covers both y; fromPage
-// is set to 0 (the page keeps no separator segments of its own).
+// A rule whose first x lies between the points' x and whose extent covers both y; else a
+// vertical separator segment of the page (table detection's) crossing a-b (fromPage 1).
 bool rulesBetween(KVOPage* page, KVOPoint a, KVOPoint b, int* fromPage);
+// Removes every vertical separator segment of the page that crosses the segment between the
+// centres of the two boxes.
+void pageRemoveSeparators(KVOPage* page, KVORect a, KVORect b);
 // A rule whose y lies between the points' y and whose x extent covers both x.
 bool ruleAcross(KVOPage* page, KVOPoint a, KVOPoint b);
 // Whether a ruling line stands between the two boxes (and none crosses a).
@@ -57,6 +60,9 @@ void pageAttachFootnoteMarks(KVOPage* page);
 void pageAttachDropCaps(KVOPage* page);
 // Doubles the typical spacing of a size after a run of spaced one-line paragraphs (rescan).
 void pageCheckListSpacing(KVOPage* page);
+// A short list-marker line cut off its item by a page separator: the separator is removed, the
+// line's first text kept apart from the item, and a rescan requested. Returns how many.
+int32_t pageFixBrokenLists(KVOPage* page);
 // A one-line "Text" galley between two like galleys that continue through it is merged into
 // them.
 void galleysMergeLoneText(KVOPage* page);

@@ -11,6 +11,7 @@
 #include "global/utils.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
+#include "runway2/stats.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
@@ -81,11 +82,9 @@ bool isCaptionEntity(const KVOPage* page, const DItemGalley* g) {
   return runway && entityIsCaption(runway, g->head.entity);
 }
 
+// The line is set in a heading font: its font has a heading level (rank) in the statistics.
 bool headingFont(const KVOPage* page, const PageLine* line) {
-  (void)page;
-  (void)line;
-  // stage: fontHeadingLevel (doc, line font, size) > 0 from the font statistics
-  return false;
+  return page && page->doc && line && statsGetFontRank(page->doc, line->firstFont, line->firstSize) > 0;
 }
 
 float bodySize(const KVOPage* page) { return page->doc ? page->doc->stats.baseSize : 0.0f; }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "global/icharconv.h"
 #include "global/kvoChainBuff.h"
@@ -76,12 +77,26 @@ bool wordOnPage(const KVOPage* page, const KVORect* box, bool keepAll) {
   return (common.right - common.left) * (common.top - common.bottom) > WORD_INSIDE_SHARE * area;
 }
 
+namespace {
+// A mirrored text (negative horizontal scaling: glyphs advancing leftwards) has a quad whose
+// corners run the other way round; its ends are swapped so that the baseline runs from p[0] to
+// p[3] with the glyphs' tops above it, as for upright text on the same line.
+void levelMirroredQuad(KVOQuad* q) {
+  double ax = q->p[3].x - q->p[0].x, ay = q->p[3].y - q->p[0].y;
+  double ux = q->p[1].x - q->p[0].x, uy = q->p[1].y - q->p[0].y;
+  if (ax * uy - ay * ux >= 0) return;
+  std::swap(q->p[0], q->p[3]);
+  std::swap(q->p[1], q->p[2]);
+}
+}  // namespace
+
 void pageWordsClipToPage(KVOPage* page) {
   Runway* runway = runwayOf(page);
   bool keepAll = runway && runway->croppedText;
   wordsKeep(page, [&](PageWord* w, int32_t) {
     w->quad = w->text->quad;
     if (page->space && page->space->transform) page->space->transform(page->space, &w->quad);
+    levelMirroredQuad(&w->quad);
     kvoQuadBBox(&w->box, &w->quad);
     return wordOnPage(page, &w->box, keepAll);
   });

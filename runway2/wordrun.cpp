@@ -12,6 +12,7 @@
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipfreetypeoutline.h"
 #include "ipd/ipglyph.h"
+#include "ipd/ipmatrix.h"
 #include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
 #include "runway2/kvoDoc.h"
@@ -211,6 +212,14 @@ void pageLineAddWord(PageLine* line, PageWord* word) {
   }
   line->scripts[k] = word->script;
   line->wordCount++;
+}
+
+double textBaselineAngle(const IPVis* text) {
+  if (!text) return 0;
+  IPMatrix m = ipTextGetMatrix(text);
+  if (static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c < 0)
+    return atan2(-static_cast<double>(m.b), -static_cast<double>(m.a)) * 180.0 / M_PI;
+  return ipTextGetAngle(text);
 }
 
 float lineGapToWord(const KVOQuad* lineQuad, const KVOQuad* wordQuad) {
@@ -479,7 +488,7 @@ int isNewParagraph(KVOPage* page, PageWord* word, uint32_t* code, int skipRegion
     }
   }
   // 8. angle change
-  if (fabs(ipTextGetAngle(word->text) - ipTextGetAngle(lastWord->text)) > 0.1) {
+  if (fabs(textBaselineAngle(word->text) - textBaselineAngle(lastWord->text)) > 0.1) {
     *code = BREAK_SPACING;
     return 1;
   }

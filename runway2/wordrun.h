@@ -14,6 +14,7 @@ struct KVODoc;
 struct KVOPage;
 struct PageLine;
 struct PageWord;
+struct IPVis;
 
 // Break codes of isNewParagraph.
 constexpr uint32_t BREAK_INDENT = 0x80;
@@ -58,6 +59,10 @@ istr lineBuildText(PageLine* line);
 // Gap along the line's baseline from its right edge to the word's left edge, both turned
 // level; 0 when the angles differ by 0.0005 degrees or more.
 float lineGapToWord(const KVOQuad* lineQuad, const KVOQuad* wordQuad);
+// The angle in degrees of a text object's baseline. A mirrored text (its matrix a reflection, as
+// with negative horizontal scaling: glyphs advancing leftwards) lies on the baseline of the
+// upright text it mirrors, so its angle is that of its reversed advance.
+double textBaselineAngle(const IPVis* text);
 // Empty lines that fit between two boxes (1.2 x size each); 0.65..1 counts as 1; rounded
 // when the output style asks for it.
 int32_t blankLinesBetween(const KVOPage* page, uint32_t flags, const KVORect* upper, const KVORect* lower, float size);

@@ -14,6 +14,7 @@
 #include "global/kvoProgress.h"
 #include "ipd/ipd.h"
 #include "ipd/ippage.h"
+#include "ipd/iptext.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
 #include "runway2/geom_collect.h"
@@ -169,6 +170,49 @@ TEST_F(AnalyseTest, RulingLinesKeepColumnsApartAndFramesDoNot) {
   ASSERT_EQ(kvoPageAnalyse(page), 0);
   EXPECT_EQ(page->rules, nullptr);
   EXPECT_NE(lineWith("Left side Right"), nullptr);
+}
+
+// Separator segments of table detection (page buffer of float pairs) part words like ruling
+// lines; a dotted leader runs across one and removes it; a list number cut off its item by one
+// is repaired: the separator goes, the number stays apart and a rescan is asked for.
+TEST_F(AnalyseTest, PageSeparatorsPartWordsUntilRemoved) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Heading line above all) Tj ET "
+      "BT /F1 12 Tf 72 650 Td (Left side) Tj ET BT /F1 12 Tf 160 650 Td (Right) Tj ET "
+      "BT /F1 12 Tf 72 600 Td (Contents .....) Tj ET BT /F1 12 Tf 160 600 Td (12) Tj ET "
+      "BT /F1 12 Tf 72 550 Td (1.) Tj ET BT /F1 12 Tf 160 550 Td (First ) Tj 30 0 Td (item ) Tj 30 0 Td (here) Tj ET "
+      "BT /F1 12 Tf 72 450 Td (A closing paragraph below everything) Tj ET";
+  ASSERT_NE(open(content), nullptr);
+  IPPage* ip = page->ippage;
+  ASSERT_NE(ip, nullptr);
+  ip->buffers[IP_PAGE_SEPARATOR_BUFFER] = kvoBufferCreateX();
+  const float seps[] = {150, 660, 150, 640, 150, 610, 150, 590, 150, 560, 150, 540};
+  ASSERT_EQ(kvoBufferAppend(ip->buffers[IP_PAGE_SEPARATOR_BUFFER], seps, sizeof(seps)), 0);
+  int fromPage = 0;
+  EXPECT_TRUE(rulesBetween(page, KVOPoint{100, 650}, KVOPoint{170, 650}, &fromPage));
+  EXPECT_EQ(fromPage, 1);
+  EXPECT_FALSE(rulesBetween(page, KVOPoint{100, 500}, KVOPoint{170, 500}, &fromPage));
+
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  EXPECT_EQ(lineWith("Left side Right"), nullptr);
+  EXPECT_NE(lineWith("Right"), nullptr);
+  // the leader joins its page number and takes the separator away
+  EXPECT_NE(lineWith("Contents ..... 12"), nullptr);
+  int32_t n = 0;
+  const float* pts = ipPageSeparators(ip, &n);
+  ASSERT_EQ(n, 6);
+  EXPECT_FLOAT_EQ(pts[0], 150);
+  EXPECT_FLOAT_EQ(pts[4], -1000000.0f);
+  EXPECT_FLOAT_EQ(pts[6], -1000000.0f);
+  EXPECT_FLOAT_EQ(pts[8], 150);
+
+  page->rescan = 0;
+  EXPECT_EQ(pageFixBrokenLists(page), 1);
+  EXPECT_EQ(page->rescan, 1);
+  EXPECT_FLOAT_EQ(pts[8], -1000000.0f);
+  ASSERT_NE(word("1."), nullptr);
+  EXPECT_TRUE(ipTextHasLayoutMark(word("1.")->text));
+  EXPECT_EQ(pageFixBrokenLists(page), 0);  // nothing left to repair
 }
 
 TEST_F(AnalyseTest, WordsGapsDuplicatesAndOffPageText) {

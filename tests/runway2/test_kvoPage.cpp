@@ -349,3 +349,33 @@ TEST_F(PageTest, ArticleBeadsOfThePageBecomeThreadZones) {
 }
 
 }  // namespace
+
+// Classification: a text page, a bilevel scan (CCITT, 1 bit grey) and an indexed CMYK image
+// page (the classes pdfimages -list reports for them).
+TEST(ClassifyTest, TextScanAndCmykPages) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  Runway* runway = runwayCreate(nullptr);
+  struct Case {
+    const char* file;
+    int noText;
+    int32_t colourClass;
+  } cases[] = {{"004-pdflatex-4-pages_pdflatex-4-pages.pdf", 0, 4},
+               {"007-imagemagick-images_imagemagick-CCITTFaxDecode.pdf", 1, 1},
+               {"023-cmyk-image_cmyk-image.pdf", 1, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    KVODoc* doc = kvoDocOpen(runway, (tarvotest::corpusDir() + "/samples/" + c.file).c_str(), 0);
+    ASSERT_NE(doc, nullptr);
+    KVOPage* page = kvoDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t dpi = -1, cls = -1;
+    EXPECT_EQ(kvoPageClassify(page, &dpi, &cls), c.noText);
+    EXPECT_EQ(cls, c.colourClass);
+    if (c.noText) EXPECT_GT(dpi, 0);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+  }
+  runwayFree(runway);
+  ipdTerminate();
+}

@@ -247,6 +247,38 @@ TEST(OutputPage, SectionsNestAndHyphensJoin) {
   ipdTerminate();
 }
 
+// The table page draws some words in kerned pieces, each piece a text object of its own
+// ("T" then "ide", "W" then "est"); the gaps between them are below the word-space threshold,
+// so the text joins them into one word.
+TEST(OutputPage, KernedPiecesOfAWordComeOutAsOneWord) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  Runway* r = runwayCreate(nullptr);
+  ASSERT_NE(r, nullptr);
+  KVODoc* doc = kvoDocOpen(r, (std::string(TARVO_SOURCE_DIR) + "/tests/runway2/data/analysis/ground.pdf").c_str(), 0);
+  ASSERT_NE(doc, nullptr);
+  KVOStyle* style = kvoStyleCreate(r);
+  OutputMap* map = kvoOutputMapCreate();
+  kvoStyleSetOutputMap(style, map);
+  KVOPage* page = kvoDocGetPage(doc, 1);
+  ASSERT_NE(page, nullptr);
+  int32_t units = 0;
+  istr text = kvoPageOutputText(page, style, &units);
+  ASSERT_NE(text, nullptr) << kvoErrorMessage();
+  std::string out = utf8(text);
+  free(text);
+  EXPECT_NE(out.find("Tide"), std::string::npos) << out;
+  EXPECT_NE(out.find("West"), std::string::npos) << out;
+  EXPECT_EQ(out.find("T ide"), std::string::npos);
+  EXPECT_EQ(out.find("W est"), std::string::npos);
+  kvoPageFree(page);
+  kvoStyleFree(style);
+  kvoOutputMapFree(map);
+  kvoDocFree(doc);
+  runwayFree(r);
+  ipdTerminate();
+}
+
 }  // namespace
 
 namespace {

@@ -12,6 +12,7 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/stats.h"
 #include "runway2/tabGap.h"
 #include "runway2/tabanalyse.h"
 #include "runway2/wordList.h"
@@ -32,6 +33,9 @@ class TableBoxes : public ::testing::Test {
     runway = runwayCreate(nullptr);
     doc = kvoDocOpen(runway, kGround.c_str(), 0);
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    // Words keep a font name only for fonts the document's statistics know.
+    ASSERT_EQ(statsGatherPage(doc, 1), 0);
+    statsSort(doc);
     page = kvoDocGetPage(doc, 1);
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(pageWordsBuild(page, 0), 0);
@@ -66,10 +70,9 @@ class TableBoxes : public ::testing::Test {
 };
 
 TEST_F(TableBoxes, RuledAndUnruledTablesGiveThreeByFourCells) {
-  // The word list keeps each text object a word of its own, so kerned pieces ("T" "ide") overlap
-  // and hide the column gaps; the grids come back once kerned pieces join into one word.
-  GTEST_SKIP() << "kerned pieces of one word are separate words";
-  // The boxes the fixture's annotations carry (left bottom right top).
+  // Kerned pieces of one word ("T" "ide") are words of their own that touch: they fall in one
+  // cell and leave the column gaps open.
+  // The boxes the fixture's annotations carry (top left bottom right).
   const KVORect ruled{513.63f, 230.28f, 464.63f, 381.73f};
   // The fixture's second annotation stops after two columns; this box holds the whole table.
   const KVORect plain{422.03f, 233.54f, 377.03f, 378.46f};

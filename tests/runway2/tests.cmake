@@ -84,11 +84,18 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(runway2_letter_check PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   # Tagged tables through "ipdtool analyse --format json" against the Table/TR/TD elements that
-  # qpdf --json reads from the fixture. Enabled once word collection fills the cells of tagged
-  # tables (tableFromStructure) on this tree.
+  # qpdf --json reads from the fixture.
   add_test(NAME runway2_tagged_tables
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tagged_tables_check.py
                    --tool $<TARGET_FILE:ipdtool>)
-  set_tests_properties(runway2_tagged_tables PROPERTIES TIMEOUT 120 DISABLED TRUE
+  set_tests_properties(runway2_tagged_tables PROPERTIES TIMEOUT 120
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # Right-to-left analysis of the Hebrew fixture (made by make_rtl_fixture.py) against
+  # pdftotext and its source text.
+  add_test(NAME runway2_rtl_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/rtl_check.py
+                   --tool $<TARGET_FILE:ipdtool> --pdf ${CMAKE_CURRENT_LIST_DIR}/data/rtl_hebrew.pdf
+                   --source ${CMAKE_CURRENT_LIST_DIR}/data/rtl_hebrew.txt)
+  set_tests_properties(runway2_rtl_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

@@ -29,8 +29,9 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
-#include "runway2/zone.h"
+#include "runway2/storyBits.h"
 #include "runway2/tabanalyse.h"
+#include "runway2/zone.h"
 #include "tests/tools/ipdtool.h"
 #include "tests/tools/ipdtool_runway.h"
 
@@ -327,10 +328,44 @@ std::string jsonPictures(const KVOPage* page) {
   return s + "]";
 }
 
-// Stories of the page and the analysis confidence (filled by story analysis).
+// Stories of the page and the analysis confidence: per story its box and the indexes of its
+// headlines, byline (-1 none), break-outs, galleys, pictures and pro-forma items; the
+// confidence (a percentage) when story analysis ran, else null.
 std::string jsonStories(const KVOPage* page) {
-  (void)page;
-  return "\"stories\":[],\"confidence\":null";
+  auto pictureIndex = [&](const DItemPicture* pic) {
+    int32_t i = 0;
+    for (const DItemPicture* p = page->pictures; p; p = p->nextPicture, i++)
+      if (p == pic) return i;
+    return -1;
+  };
+  auto galleyList = [&](DItemGalley* const* list, int32_t n) {
+    std::string t = "[";
+    for (int32_t i = 0; i < n; i++) t += (i ? "," : "") + std::to_string(galleyIndex(page, list[i]));
+    return t + "]";
+  };
+  std::string s = "\"stories\":[";
+  bool first = true;
+  for (int32_t i = 0; i < page->storyCount; i++) {
+    const Story& st = page->stories[i];
+    if (st.galleyCount == 0 && st.headlineCount == 0) continue;  // emptied
+    if (!first) s += ",";
+    first = false;
+    s += "{\"box\":" + jsonBox(st.box) + ",\"headlines\":" + galleyList(st.headlines, st.headlineCount) +
+         ",\"byline\":" + std::to_string(st.byline ? galleyIndex(page, st.byline) : -1) +
+         ",\"breakOuts\":" + galleyList(st.breakOuts, st.breakOutCount) +
+         ",\"galleys\":" + galleyList(st.galleys, st.galleyCount) + ",\"pictures\":[";
+    for (int32_t k = 0; k < st.pictureCount; k++) s += (k ? "," : "") + std::to_string(pictureIndex(st.pictures[k]));
+    s += "],\"proForma\":" + galleyList(st.proForma, st.proFormaCount) + "}";
+  }
+  s += "],\"confidence\":";
+  if (page->doc && (page->doc->flags1 & ANALYSE_STORIES)) {
+    char value[32];
+    snprintf(value, sizeof(value), "%.2f", static_cast<double>(analysisConfidenceValue(const_cast<KVOPage*>(page))));
+    s += value;
+  } else {
+    s += "null";
+  }
+  return s;
 }
 
 void printJson(const KVOPage* page, bool first, std::string* out) {
