@@ -136,6 +136,36 @@ const char* fontNameIn(IPDict* resources, IPFont* font) {
   return nullptr;
 }
 
+
+// Points every Font resource naming a replaced font at its replacement, in the Resources of the
+// pages (and their ancestors) and of the form XObjects they reach, so the old fonts, which no
+// text shows any more, are not written.
+void pointResourcesAtReplacements(IPDoc* doc, IPDict* resources, std::vector<const IPDict*>* seen, int depth) {
+  if (!resources || depth > 32 || std::find(seen->begin(), seen->end(), resources) != seen->end()) return;
+  seen->push_back(resources);
+  OpenTypeList* all = docList(doc);
+  IPDict* fonts = ipdm::probeQuietDict(resources, "Font");
+  IPObj v;
+  for (IPDictEntry* e = fonts && all ? ipDictFirstEntry(fonts) : nullptr; e; e = ipDictNextEntry(e)) {
+    IPDict* dict = e->value.type == IP_DICT ? e->value.u.dict : nullptr;
+    if (e->value.type == IP_REF) dict = ipObjGetDictResolved(doc, &e->value);
+    kvoClearError();
+    for (const auto& m : all->made)
+      if (dict && m.first->fontDict == dict && m.second->fontDict) {
+        ipdm::put(fonts, e->key, ipObjSetRef(ipDictGetRef(m.second->fontDict), &v));
+        break;
+      }
+  }
+  IPDict* xobjects = ipdm::probeQuietDict(resources, "XObject");
+  for (IPDictEntry* e = xobjects ? ipDictFirstEntry(xobjects) : nullptr; e; e = ipDictNextEntry(e)) {
+    IPObj* target = e->value.type == IP_REF ? ipDocGetObj(doc, e->value.u.ref) : nullptr;
+    IPStream* form = target && target->type == IP_STREAM ? ipObjGetStream(target) : nullptr;
+    kvoClearError();
+    if (form && form->dict) pointResourcesAtReplacements(doc, ipdm::probeQuietDict(form->dict, "Resources"), seen, depth + 1);
+  }
+  kvoClearError();
+}
+
 }  // namespace
 
 int32_t ipTextPDFALostCharacters(bool reset) {
@@ -346,9 +376,16 @@ int ipDocMakeFontsPDFACompatible(IPDoc* doc) {
   };
   std::vector<Record> records;
   const int32_t pages = ipDocGetPageCount(doc);
+  const OpenTypeList* replaced = static_cast<const OpenTypeList*>(doc->openTypeFonts);
+  std::vector<const IPDict*> seen;
   for (int32_t p = 0; p < pages; p++) {
     IPPage* page = ipDocGetPage(doc, p);
     if (!page) return errOr(KVO_ERR_NOT_EXIST);
+    if (replaced && !replaced->made.empty()) {
+      for (IPDict* d = page->dict; d; d = ipdm::probeQuietDict(d, "Parent"))
+        pointResourcesAtReplacements(doc, ipdm::probeQuietDict(d, "Resources"), &seen, 0);
+      kvoClearError();
+    }
     int code = 0;
     IPFont* last = nullptr;
     // Parsing resets the edit count, which a modified page keeps.
