@@ -8,10 +8,12 @@ stream CIDToGIDMap reaches), every CharSet exactly the glyph names of its Type 1
 import base64
 import io
 import json
+import re
 import subprocess
 import sys
 
 from fontTools.cffLib import CFFFontSet
+from fontTools.misc import eexec
 from fontTools.ttLib import TTFont
 
 
@@ -41,6 +43,27 @@ def resolve(objs, v):
 def stream_bytes(objs, v):
     o = objs.get(ref(v) or "", {}).get("stream")
     return base64.b64decode(o["data"]) if o and "data" in o else None
+
+
+def type1_glyph_names(data):
+    """The CharStrings names of a Type 1 program (clear part, then the eexec-encrypted part)."""
+    at = data.find(b"eexec")
+    body = data[at + 5:].lstrip(b"\r\n\t ") if at >= 0 else b""
+    if body[:4] and all(c in b"0123456789abcdefABCDEF\r\n\t " for c in body[:64]):
+        body = bytes.fromhex(re.sub(rb"[^0-9a-fA-F]", b"", body).decode())
+    plain, _ = eexec.decrypt(body, 55665)
+    names = set()
+    pos = plain.find(b"/CharStrings")
+    pat = re.compile(rb"/([^\s/\[\]{}()<>]+)\s+(\d+)\s+(RD|-\|)\s")
+    while pos >= 0:
+        m = pat.search(plain, pos)
+        if not m:
+            break
+        names.add(m.group(1).decode("latin-1"))
+        pos = m.end() + int(m.group(2))
+        if plain[pos:pos + 40].lstrip().startswith(b"end"):
+            break
+    return names
 
 
 def cidset_bits(data):
@@ -118,10 +141,10 @@ def check(path):
                 cff.decompile(io.BytesIO(data), None)
                 names = set(cff[cff.fontNames[0]].charset)
             else:
-                text = data.decode("latin-1")
-                names = {line.split()[0][1:] for line in text.split("\n") if line.startswith("/") and " RD " in line or " -| " in line}
+                names = type1_glyph_names(data)
             names.discard(".notdef")
             listed = {n for n in cs.replace("u:", "").split("/") if n}
+            listed.discard(".notdef")
             ok = listed == names
             print(f"{path}: {name}: CharSet {len(listed)} program {len(names)} {'ok' if ok else 'DIFFERS'}")
             bad += not ok
