@@ -156,9 +156,11 @@ int addName(char*** list, int32_t* n, int32_t* capacity, int32_t room, const cha
 bool shownBy(IPFont* const* fonts, int32_t n, uint32_t c, bool altLookup) {
   for (int32_t i = 0; i < n; i++) {
     if (!fonts[i]) continue;
-    const int rc = ipFontCheckChar(fonts[i], c, nullptr, nullptr, 0);
+    // A character the font lacks may come back as its space: shown only when visible.
+    int visible = 1;
+    const int rc = ipFontCheckChar(fonts[i], c, nullptr, &visible, 0);
     kvoClearError();
-    if (rc == 0) return true;
+    if (rc == 0 && visible) return true;
     if (altLookup && ipFontMapsUnicode(fonts[i], c)) return true;
   }
   return false;
