@@ -23,6 +23,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ipfontsubset.h"
 #include "global/icharconv.h"
@@ -87,12 +88,31 @@ std::vector<std::string>* openTypeList(IPDoc* doc, const std::string& folder) {
 
 // The replacement of a font whose program is not embedded: the OpenType twin of a built-in
 // program, or the installed file the font was found as, loaded as a Type 0 font over Unicode.
-IPFont* replacementFont(IPDoc* doc, IPFont* font) {
-  if (!font->fontFilePath) return nullptr;
+IPFont* replacementFont(IPDoc* doc, IPFont* font, int depth = 0);
+
+// A font the machine stood in with that cannot be loaded again: the document's default font,
+// itself replaced when its program is not embedded either. Null when there is none.
+IPFont* defaultReplacement(IPDoc* doc, IPFont* font, int depth) {
+  if (depth > 0) return nullptr;
+  IPFont* def = ipDocGetDefaultFont(doc);
+  kvoClearError();
+  if (!def || def == font || !def->fontDict) return nullptr;
+  if (ipFontIsEmbeddedDict(doc, def->fontDict)) return def;
+  ipFontGetRawFont(def);
+  kvoClearError();
+  return replacementFont(doc, def, depth + 1);
+}
+
+IPFont* replacementFont(IPDoc* doc, IPFont* font, int depth) {
   OpenTypeList* all = docList(doc);
   if (!all) return nullptr;
   for (const auto& m : all->made)
     if (m.first == font) return m.second;
+  if (!font->fontFilePath) {
+    IPFont* made = defaultReplacement(doc, font, depth);
+    if (made) all->made.push_back({font, made});
+    return made;
+  }
   std::string path = font->fontFilePath;
   if (font->keepFontFile == 2) {
     const size_t slash = path.rfind('/');
@@ -120,6 +140,11 @@ IPFont* replacementFont(IPDoc* doc, IPFont* font) {
   req.noCache = 1;
   IPFont* made = ipLoadFontFileFont(&req);
   if (made && made->fontDict && !ipDictGetRef(made->fontDict)) ipDocAddDictObj(doc, made->fontDict);
+  // A file found on the machine that cannot be loaded: the default font stands in.
+  if (!made && font->keepFontFile != 2) {
+    kvoClearError();
+    made = defaultReplacement(doc, font, depth);
+  }
   if (made) all->made.push_back({font, made});
   return made;
 }
@@ -134,6 +159,90 @@ const char* fontNameIn(IPDict* resources, IPFont* font) {
       return e->key;
   }
   return nullptr;
+}
+
+
+// Points every Font resource naming a replaced font at its replacement, in the Resources of the
+// pages (and their ancestors) and of the form XObjects they reach, so the old fonts, which no
+// text shows any more, are not written.
+void pointResourcesAtReplacements(IPDoc* doc, IPDict* resources, std::vector<const IPDict*>* seen, int depth) {
+  if (!resources || depth > 32 || std::find(seen->begin(), seen->end(), resources) != seen->end()) return;
+  seen->push_back(resources);
+  OpenTypeList* all = docList(doc);
+  IPDict* fonts = ipdm::probeQuietDict(resources, "Font");
+  IPObj v;
+  for (IPDictEntry* e = fonts && all ? ipDictFirstEntry(fonts) : nullptr; e; e = ipDictNextEntry(e)) {
+    IPDict* dict = e->value.type == IP_DICT ? e->value.u.dict : nullptr;
+    if (e->value.type == IP_REF) dict = ipObjGetDictResolved(doc, &e->value);
+    kvoClearError();
+    for (const auto& m : all->made)
+      if (dict && m.first->fontDict == dict && m.second->fontDict) {
+        ipdm::put(fonts, e->key, ipObjSetRef(ipDictGetRef(m.second->fontDict), &v));
+        break;
+      }
+  }
+  IPDict* xobjects = ipdm::probeQuietDict(resources, "XObject");
+  for (IPDictEntry* e = xobjects ? ipDictFirstEntry(xobjects) : nullptr; e; e = ipDictNextEntry(e)) {
+    IPObj* target = e->value.type == IP_REF ? ipDocGetObj(doc, e->value.u.ref) : nullptr;
+    IPStream* form = target && target->type == IP_STREAM ? ipObjGetStream(target) : nullptr;
+    kvoClearError();
+    if (form && form->dict) pointResourcesAtReplacements(doc, ipdm::probeQuietDict(form->dict, "Resources"), seen, depth + 1);
+  }
+  kvoClearError();
+}
+
+
+// Whether a width of the font's table differs from the advance of its code's glyph in the
+// program (both truncated; zero widths and glyphs without advance are not compared).
+bool trueTypeWidthsDisagree(const IPFont* font, RawFontStruct* raw) {
+  for (uint16_t i = 0; font->widths && i < font->widthsCount; i++) {
+    const IPFontWidth& w = font->widths[i];
+    if (w.width == 0) continue;
+    const int32_t glyph = ipTTCmapLookup(&raw->tt, static_cast<uint32_t>(w.code));
+    if (glyph <= 0 || glyph >= raw->tt.numGlyphs) continue;
+    const int32_t advance = static_cast<int32_t>(ipTTAdvance(&raw->tt, glyph));
+    if (advance != 0 && advance != static_cast<int32_t>(w.width)) return true;
+  }
+  return false;
+}
+
+// Writes the TrueType program again through the subsetter (whole font, PDF/A, new font kept):
+// the new program and its widths take the old ones' places. 0 or the error.
+int reembedTrueType(IPDoc* doc, IPFont* font) {
+  IPSubsetFontData* entry = ipSubSetFontDataCreate(1, 1);
+  if (!entry) return errOr(KVO_ERR_MEMORY);
+  entry->font = font;
+  entry->wholeFont = 1;
+  entry->pdfa = 1;
+  entry->keepResult = 1;
+  int rc = ipSubsetFont(doc, entry, 0, 0);
+  IPFont* made = entry->result;
+  ipSubSetFontDataFree(entry, 1);
+  if (rc || !made || !made->fontDict) return rc;
+  // The new program (of the new font or of its descendant).
+  IPDict* oldFd = ipdm::probeQuietDict(font->fontDict, "FontDescriptor");
+  IPStream* program = ipFontDictGetProgram(doc, made->fontDict);
+  kvoClearError();
+  const uint32_t programRef = program && program->dict ? ipDictGetRef(program->dict) : 0;
+  if (oldFd && programRef && (rc = ipdm::putRef(oldFd, "FontFile2", programRef)) != 0) return rc;
+  // The widths follow the program: each code's glyph advance where the cmap reaches a glyph.
+  RawFontStruct* raw = font->rawFont;
+  IPArray* old = ipdm::probeQuietArray(font->fontDict, "Widths");
+  IPObj* first = ipdm::probeQuiet(font->fontDict, "FirstChar");
+  kvoClearError();
+  if (!raw || !old || !first || first->type != IP_INT) return 0;
+  IPArray* fresh = ipArrayCreate(doc, 0);
+  if (!fresh) return errOr(KVO_ERR_MEMORY);
+  IPObj v;
+  for (int32_t i = 0; i < ipArrayGetCount(old); i++) {
+    IPObj* w = ipArrayGet(old, i);
+    const int32_t glyph = ipTTCmapLookup(&raw->tt, static_cast<uint32_t>(first->u.i + i));
+    const int32_t advance = glyph > 0 && glyph < raw->tt.numGlyphs ? static_cast<int32_t>(ipTTAdvance(&raw->tt, glyph)) : 0;
+    if ((rc = ipArrayAppend(fresh, advance ? ipObjSetInt(advance, &v) : w ? w : ipObjSetInt(0, &v))) != 0) return rc;
+  }
+  if ((rc = ipdm::putArray(font->fontDict, "Widths", fresh)) != 0) return rc;
+  kvoClearError();
+  return 0;
 }
 
 }  // namespace
@@ -175,7 +284,12 @@ int makeEmbeddedFontPDFACompatible(IPPage* page, IPVis* text, RawFontStruct* raw
     return ipdm::put(fd, "CharsetUpdated", ipObjSetBool(1, &v));
   }
   if (raw->kind == IP_RAW_TRUETYPE) {
-    if (ipFontHasSymbolicFlag(font) || ipFontCheckSymbolicFlag(doc, font, 1)) ipdm::remove(font->fontDict, "Encoding");
+    if (ipFontHasSymbolicFlag(font) || ipFontCheckSymbolicFlag(doc, font, 1)) {
+      if (!font->subsetDone && (raw->tt.cmapCount > 1 || trueTypeWidthsDisagree(font, raw))) {
+        if (int rc = reembedTrueType(doc, font)) return rc;
+      }
+      ipdm::remove(font->fontDict, "Encoding");
+    }
     kvoClearError();
   }
   return 0;
@@ -346,9 +460,16 @@ int ipDocMakeFontsPDFACompatible(IPDoc* doc) {
   };
   std::vector<Record> records;
   const int32_t pages = ipDocGetPageCount(doc);
+  const OpenTypeList* replaced = static_cast<const OpenTypeList*>(doc->openTypeFonts);
+  std::vector<const IPDict*> seen;
   for (int32_t p = 0; p < pages; p++) {
     IPPage* page = ipDocGetPage(doc, p);
     if (!page) return errOr(KVO_ERR_NOT_EXIST);
+    if (replaced && !replaced->made.empty()) {
+      for (IPDict* d = page->dict; d; d = ipdm::probeQuietDict(d, "Parent"))
+        pointResourcesAtReplacements(doc, ipdm::probeQuietDict(d, "Resources"), &seen, 0);
+      kvoClearError();
+    }
     int code = 0;
     IPFont* last = nullptr;
     // Parsing resets the edit count, which a modified page keeps.

@@ -769,6 +769,8 @@ bool codeHasGlyph(IPFont* font, int32_t code) {
   const int32_t g = ipFontGlyphIndexForCode(font, raw, static_cast<uint32_t>(code));
   kvoClearError();
   if (g > 0) return true;
+  // A CID font's own CIDToGIDMap has the last word: FreeType would take the code as the glyph.
+  if ((font->kind & IP_FONT_CID_MASK) && font->cidToGid) return false;
   const int32_t ft = ipFTGlyphIndexForCode(font, static_cast<uint32_t>(code));
   kvoClearError();
   return ft > 0;

@@ -123,6 +123,7 @@ struct Walk {
   ipdm::KeySet seen;            // Resources dictionaries and image streams met
   std::vector<IPObj*> images;   // image streams to convert, in the order found
   std::vector<int32_t> pages;   // page of each
+  int error = 0;                // the first object the walk could not read
 };
 
 bool filterIs(IPDict* d, const char* name) {
@@ -140,7 +141,10 @@ bool deviceKind(uint8_t kind) { return kind == IP_COLOUR_GRAY || kind == IP_COLO
 // Whether the image XObject must become a picture.
 bool needsPicture(Walk* w, IPDict* d) {
   ipdm::remove(d, "Interpolate");
-  if (ipdm::probeRaw(d, "SMask") || ipdm::probeRaw(d, "Mask")) return false;
+  // A colour-key mask holds values of the image's own colour space: such an image stays.
+  IPObj* mask = ipdm::probeQuiet(d, "Mask");
+  kvoClearError();
+  if (mask && mask->type == IP_ARRAY) return false;
   if (filterIs(d, "JPXDecode") || filterIs(d, "JBIG2Decode")) return true;
   IPObj* cs = ipdm::probeQuiet(d, "ColorSpace");
   kvoClearError();
@@ -160,8 +164,10 @@ void walkResources(Walk* w, IPDict* res, int depth) {
   for (IPDictEntry* e = xobjects ? ipDictFirstEntry(xobjects) : nullptr; e; e = ipDictNextEntry(e)) {
     IPObj* x = e->value.type == IP_REF ? ipDocGetObj(w->doc, e->value.u.ref) : &e->value;
     if (!x) {
+      // An object that cannot be read fails the conversion; a free one is no image.
+      if (kvoErrorCode() && !w->error) w->error = kvoErrorCode();
       kvoClearError();
-      break;
+      continue;
     }
     if (x->type != IP_STREAM || !x->u.stream || !x->u.stream->dict) continue;
     IPDict* d = x->u.stream->dict;
@@ -178,8 +184,9 @@ void walkResources(Walk* w, IPDict* res, int depth) {
   for (IPDictEntry* e = states ? ipDictFirstEntry(states) : nullptr; e; e = ipDictNextEntry(e)) {
     IPObj* s = e->value.type == IP_REF ? ipDocGetObj(w->doc, e->value.u.ref) : &e->value;
     if (!s) {
+      if (kvoErrorCode() && !w->error) w->error = kvoErrorCode();
       kvoClearError();
-      break;
+      continue;
     }
     if (s->type != IP_DICT || !ipdm::nameIs(s->u.dict, "Type", "ExtGState")) continue;
     for (const char* key : {"TR", "HTP", "TR2"}) ipdm::remove(s->u.dict, key);
@@ -197,8 +204,15 @@ void walkResources(Walk* w, IPDict* res, int depth) {
 // The decoded picture becomes the image stream's samples and description.
 int takePicture(IPDoc* doc, IPStream* stream, IPImageFile* file) {
   IPDict* d = stream->dict;
+  // The picture has the image's size: its soft mask or stencil mask still fits and is kept.
+  IPObj* smask = ipdm::probeRaw(d, "SMask");
+  IPObj* mask = ipdm::probeRaw(d, "Mask");
+  const IPObj keepSMask = smask ? *smask : ipdm::nullValue();
+  const IPObj keepMask = mask ? *mask : ipdm::nullValue();
   ipDictClear(d);
   int rc = ipdm::putName(d, "Type", "XObject");
+  if (!rc && keepSMask.type != IP_NULL) rc = ipdm::put(d, "SMask", &keepSMask);
+  if (!rc && keepMask.type != IP_NULL) rc = ipdm::put(d, "Mask", &keepMask);
   if (!rc) rc = ipdm::putName(d, "Subtype", "Image");
   if (!rc) rc = ipdm::putInt(d, "Width", file->width);
   if (!rc) rc = ipdm::putInt(d, "Height", file->height);
@@ -323,6 +337,10 @@ int kvoMakeImagesPDFACompatible(IPDoc* doc) {
     w.pageIndex = i;
     walkResources(&w, ipPageGetResources(page), 0);
     ipPageRelease(page);
+    if (w.error) {
+      IP_ERRF(w.error, "kvoMakeImagesPDFACompatible: an image or graphics state of page %d cannot be read", i + 1);
+      return w.error;
+    }
   }
   int rc = 0;
   for (size_t i = 0; i < w.images.size() && !rc; i++) {

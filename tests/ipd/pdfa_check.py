@@ -356,7 +356,7 @@ def main():
             except subprocess.TimeoutExpired:
                 problem(name, "ipdtool pdfa took longer than %d s" % TIMEOUT)
                 continue
-            if p.returncode != 0:
+            if p.returncode not in (0, 3):  # 3: saved, some characters or images kept
                 problem(name, "ipdtool pdfa exit %d: %s" % (p.returncode, p.stderr.decode(errors="replace").strip()))
                 continue
             try:

@@ -185,3 +185,31 @@ TEST_F(PDFAPictures, DocumentImagesBecomeRGB) {
     EXPECT_GT(p.at(1, 0)[2], 200) << "cyan has much blue";
   }
 }
+
+TEST_F(PDFAPictures, MaskedImagesAreConvertedWithTheirMasks) {
+  // CMYK images: one with a soft mask, one with a colour-key mask (values of CMYK, so it stays
+  // as it is), and a free object among the XObjects (no image, no failure).
+  std::string cmyk = std::string("\x00\x00\x00\x00\xff\x00\x00\x00", 8);
+  load(pdf("q 100 0 0 50 0 0 cm /Im1 Do /Im2 Do Q", "", "/XObject << /Im1 5 0 R /Im2 6 0 R /Gone 9 0 R >>",
+           {doctest::PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceCMYK "
+                                        "/BitsPerComponent 8 /SMask 7 0 R",
+                                        cmyk),
+            doctest::PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceCMYK "
+                                        "/BitsPerComponent 8 /Mask [0 0 0 0 0 0 0 0]",
+                                        cmyk),
+            doctest::PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                                        "/BitsPerComponent 8",
+                                        std::string("\xff\x80", 2))}));
+  ipPageRelease(page);
+  page = nullptr;
+  ASSERT_EQ(kvoMakeImagesPDFACompatible(doc), 0) << kvoErrorMessage();
+  IPDict* im1 = ipStreamGetDict(ipDocGetObj(doc, ipRefPack(5, 0))->u.stream);
+  IPDict* im2 = ipStreamGetDict(ipDocGetObj(doc, ipRefPack(6, 0))->u.stream);
+  EXPECT_TRUE(ipdm::nameIs(im1, "ColorSpace", "DeviceRGB"));
+  IPObj* smask = ipdm::probeRaw(im1, "SMask");
+  ASSERT_TRUE(smask);
+  EXPECT_EQ(smask->type, IP_REF);
+  EXPECT_EQ(smask->u.ref, ipRefPack(7, 0));
+  EXPECT_TRUE(ipdm::nameIs(im2, "ColorSpace", "DeviceCMYK"));
+  EXPECT_TRUE(ipdm::probeRaw(im2, "Mask"));
+}

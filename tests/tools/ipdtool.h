@@ -32,9 +32,10 @@ void engineEnd();
 // passwords; null after printing the error.
 struct IPDoc* openDocument(const char* path, const char* password);
 
-// Saves the document to OUT (a full save), then releases the pages the command kept; 0, or 2
-// after printing "cannot save OUT".
-int saveDocument(struct IPDoc* doc, const char* out, const std::vector<struct IPPage*>& pages);
+// Saves the document to OUT (a full save; with noSubset the fonts are written as they are),
+// then releases the pages the command kept; 0, or 2 after printing "cannot save OUT". A failed
+// save leaves OUT as it was.
+int saveDocument(struct IPDoc* doc, const char* out, const std::vector<struct IPPage*>& pages, int noSubset = 0);
 
 // True when the folder that OUT names (its path up to the last "/", the working folder
 // without one) exists; otherwise prints "ipdtool: WHAT: OUT: no such folder" and gives false.

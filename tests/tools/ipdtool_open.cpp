@@ -24,8 +24,8 @@ IPDoc* openDocument(const char* path, const char* password) {
   return doc;
 }
 
-int saveDocument(IPDoc* doc, const char* out, const std::vector<IPPage*>& pages) {
-  int saved = ipDocSave(out, doc, 0, 0, 0, 0, 1);
+int saveDocument(IPDoc* doc, const char* out, const std::vector<IPPage*>& pages, int noSubset) {
+  int saved = ipDocSave(out, doc, 0, 0, noSubset, 0, 1);
   for (IPPage* page : pages) ipPageRelease(page);
   if (saved == 0) return 0;
   std::string what = std::string("cannot save ") + out;

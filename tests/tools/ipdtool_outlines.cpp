@@ -71,15 +71,7 @@ int run(int argc, char** argv) {
     printf("page %d: converted %d kept %d\n", i + 1, before[static_cast<size_t>(i)] - after, after);
     keptWithoutProgram = keptWithoutProgram || noProgram > 0;
   }
-  if (!status) {
-    const std::string part = std::string(out) + ".part";
-    if (ipDocSave(part.c_str(), doc, 0, 0, 1, 0, 1) != 0 || rename(part.c_str(), out) != 0) {
-      remove(part.c_str());
-      const std::string what = std::string("cannot save ") + out;
-      ipdtool::printError(what.c_str());
-      status = 2;
-    }
-  }
+  if (!status && ipdtool::saveDocument(doc, out, {}, 1) != 0) status = 2;
   for (IPPage* p : pages) ipPageRelease(p);
   ipDocFree(doc);
   ipdtool::engineEnd();

@@ -1,14 +1,21 @@
 // ipdtool pdfa: saves a document as PDF/A (mode 1 unless --mode gives another: 4 and 5 part 2,
-// 7 and 8 part 3); prints "pdfa: PART CONFORMANCE" read back from the saved file's intent.
+// 7 and 8 part 3); prints "font NAME ACTION" per font of the input (ACTION: embedded, replaced,
+// dropped or "kept: not embedded"), "lost N characters" when replacement fonts lacked some
+// (exit 3), and "pdfa: yes|no" read back from the saved file's intent.
 //   ipdtool pdfa IN OUT [--mode N] [--password PW]
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "global/kvoColor.h"
 #include "global/kvoError.h"
 #include "global/file.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontfix.h"
+#include "ipd/ipfontlookup.h"
+#include "ipd/ipfontpdfa.h"
 #include "ipd/ippdfa.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
@@ -31,6 +38,21 @@ int savePDFA(IPDoc* doc, const char* out) {
   return rc;
 }
 
+// The document's fonts by name: whether every font of the name carries its program.
+std::map<std::string, bool> fontsOf(IPDoc* doc) {
+  std::map<std::string, bool> out;
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  for (int32_t i = 0; list && i < n; i++) {
+    const bool embedded = ipFontIsEmbeddedDict(doc, list[i].fontDict);
+    auto it = out.find(list[i].name);
+    if (it == out.end()) out[list[i].name] = embedded;
+    else it->second = it->second && embedded;
+  }
+  kvoClearError();
+  return out;
+}
+
 int run(int argc, char** argv) {
   ipdtool::CommandLine cl;
   if (!ipdtool::parseCommandLine(argc, argv, 2, {{"mode", 1}, {"password", 1}}, &cl) || cl.operands.size() != 2) {
@@ -51,12 +73,17 @@ int run(int argc, char** argv) {
   if (kvoFileExists(profile) && kvoColorInit(profile) != 0) ipdtool::printError("colour profile");
   kvoClearError();
   int status = 0;
+  std::map<std::string, bool> before;
+  int32_t lost = 0;
   IPDoc* doc = ipdtool::openDocument(cl.operands[0], cl.value("password"));
   if (!doc) {
     status = 2;
   } else {
+    before = fontsOf(doc);
+    ipTextPDFALostCharacters(true);
     ipSetPDFAMode(mode);
     status = savePDFA(doc, cl.operands[1]);
+    lost = ipTextPDFALostCharacters(true);
     ipSetPDFAMode(0);
     ipDocFree(doc);
   }
@@ -65,6 +92,19 @@ int run(int argc, char** argv) {
     if (!saved) {
       status = 2;
     } else {
+      // Per font of the input: "replaced" (its program was not embedded; an embedded font of the
+      // name took its place), "embedded" (kept, its sets written), or "kept: not embedded".
+      const std::map<std::string, bool> after = fontsOf(saved);
+      for (const auto& [name, embedded] : before) {
+        auto it = after.find(name);
+        const bool nowEmbedded = it != after.end() && it->second;
+        printf("font %s %s\n", name.c_str(),
+               embedded ? "embedded" : nowEmbedded ? "replaced" : it == after.end() ? "dropped" : "kept: not embedded");
+      }
+      if (lost > 0) {
+        printf("lost %d characters\n", lost);
+        status = 3;
+      }
       printf("pdfa: %s\n", ipDocIsPDFA(saved) ? "yes" : "no");
       ipDocFree(saved);
     }

@@ -171,16 +171,7 @@ int run(int argc, char** argv) {
     ipdtool::printError("subset");
     status = 2;
   }
-  if (!status) {
-    // Written beside OUT first, so that a failed save leaves OUT as it was.
-    const std::string part = std::string(out) + ".part";
-    if (ipDocSave(part.c_str(), doc, 0, 0, 1, 0, 1) != 0 || rename(part.c_str(), out) != 0) {
-      remove(part.c_str());
-      const std::string what = std::string("cannot save ") + out;
-      ipdtool::printError(what.c_str());
-      status = 2;
-    }
-  }
+  if (!status && ipdtool::saveDocument(doc, out, {}, 1) != 0) status = 2;
   for (IPPage* p : held) ipPageRelease(p);
   ipDocFree(doc);
   ipdtool::engineEnd();

@@ -85,7 +85,7 @@ def one(args, path):
         if r is None:
             return name, "FAIL", "pdfa timed out"
         said = r.stdout.decode(errors="replace")
-        if r.returncode != 0:
+        if r.returncode not in (0, 3):  # 3: saved, some characters or images kept
             why = r.stderr.decode(errors="replace").strip().splitlines()
             return name, "SKIP", "not converted: " + (why[-1][:200] if why else "exit %d" % r.returncode)
         problems = []
