@@ -814,15 +814,19 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, float tc, float tw) {
       // The character's origin along the line in text space.
       float dx = c.startX - m.e, dy = c.startY - m.f;
       float u = (m.d * dx - m.c * dy) / det;
+      // expected follows the pen as a reader moves it through what is written, so gaps too
+      // small to write do not add up along the string.
       float gap = (u - expected) * 1000;
       if (std::fabs(gap) >= 0.05f) {
         flush(i);
         runStart = i;
+        float written = std::round(gap * 10) / 10;
         array += ' ';
-        array += kvoFormatFloat("%.1f", -gap);
+        array += kvoFormatFloat("%.1f", -written);
         numbers = true;
+        expected += written / 1000;
       }
-      expected = u + a * ipFontGetCharWidth(t.font, c.code, nullptr) + tc + (c.code == 32 ? tw : 0);
+      expected += a * ipFontGetCharWidth(t.font, c.code, nullptr) + tc + (c.code == 32 ? tw : 0);
     }
   }
   flush(t.codes->count);

@@ -24,6 +24,7 @@
 #include "global/file.h"
 #include "global/ichar.h"
 #include "global/icharconv.h"
+#include "global/kvoColor.h"
 #include "global/kvoProgress.h"
 #include "global/utils.h"
 #include "ipd/ipacroform.h"
@@ -183,7 +184,16 @@ void convertColour(Walk* w, IPVis* vis, IPColour* colour) {
   if (deviceKind(colour->kind) || patternColour(*colour)) return;
   IPColour resolved = *colour;
   ipColourResolveManaged(w->page, colour, &resolved, nullptr);
-  if (!deviceKind(resolved.kind)) ipColourToRGB(&resolved, &resolved);
+  if (resolved.kind == IP_COLOUR_CMYK) {
+    // As the images beside it: through the CMYK profile, process black included (the colour
+    // readers show for it, not the pure black of the on-screen shortcut).
+    uint8_t in[4], out[3];
+    for (int i = 0; i < 4; i++) in[i] = static_cast<uint8_t>(std::clamp(resolved.c[i], 0.0f, 1.0f) * 255.0f);
+    convertCMYKtoRGB(out, in, 4);
+    ipColourSetRGB(&resolved, out[0] / 255.0f, out[1] / 255.0f, out[2] / 255.0f);
+  } else if (!deviceKind(resolved.kind)) {
+    ipColourToRGB(&resolved, &resolved);
+  }
   resolved.base = nullptr;
   resolved.tint = nullptr;
   resolved.lookup = nullptr;

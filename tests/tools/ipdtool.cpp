@@ -75,8 +75,12 @@ void printError(const char* what) {
   std::string message = kvoErrorMessage() ? kvoErrorMessage() : "";
   size_t cwd = message.find(" [CWD:");
   if (cwd != std::string::npos) message.erase(cwd);
-  if (code)
-    fprintf(stderr, "ipdtool: %s: %s: %s\n", what, kvoErrorText(code), message.c_str());
+  // A message that already starts with the code's text ("Write failed on ...") says it once.
+  const char* text = code ? kvoErrorText(code) : nullptr;
+  if (text && !message.empty() && message.compare(0, strlen(text), text) == 0)
+    fprintf(stderr, "ipdtool: %s: %s\n", what, message.c_str());
+  else if (code)
+    fprintf(stderr, "ipdtool: %s: %s: %s\n", what, text, message.c_str());
   else
     fprintf(stderr, "ipdtool: %s\n", what);
 }
@@ -550,6 +554,7 @@ int runOne(const std::string& command, const char* path, const std::vector<const
     rc = cmdDests(doc);
   else
     rc = cmdStream(doc, numbers);
+  ipdtool::noteRepaired(doc, path);
   ipDocFree(doc);
   return rc;
 }

@@ -32,6 +32,10 @@ void engineEnd();
 // passwords; null after printing the error.
 struct IPDoc* openDocument(const char* path, const char* password);
 
+// When the document's cross-reference had to be rebuilt (a damaged file), says so once on
+// stderr: "ipdtool: PATH: the file is damaged: it was repaired while reading".
+void noteRepaired(struct IPDoc* doc, const char* path);
+
 // Saves the document to OUT (a full save; with noSubset the fonts are written as they are),
 // then releases the pages the command kept; 0, or 2 after printing "cannot save OUT". A failed
 // save leaves OUT as it was.

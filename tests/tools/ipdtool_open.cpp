@@ -1,6 +1,8 @@
 // ipdtool's document opening and saving shared by the commands that read one file with a
 // password and write one.
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "global/icharconv.h"
@@ -21,7 +23,14 @@ IPDoc* openDocument(const char* path, const char* password) {
   free(units);
   IPDoc* doc = ipDocOpen(path);
   if (!doc) printError(path);
+  noteRepaired(doc, path);
   return doc;
+}
+
+void noteRepaired(IPDoc* doc, const char* path) {
+  static std::set<std::string> reported;
+  if (!doc || !doc->rebuilt || !reported.insert(path ? path : "").second) return;
+  fprintf(stderr, "ipdtool: %s: the file is damaged: it was repaired while reading\n", path ? path : "");
 }
 
 int saveDocument(IPDoc* doc, const char* out, const std::vector<IPPage*>& pages, int noSubset) {

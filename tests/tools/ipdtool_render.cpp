@@ -317,6 +317,7 @@ int runRender(int argc, char** argv) {
     if (partly) result = 3;
   }
 done:
+  ipdtool::noteRepaired(doc, in);
   if (tiff) {
     kvoImageStreamClose(tiff);
     removeFile(out);

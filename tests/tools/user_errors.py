@@ -13,7 +13,8 @@ Usage: user_errors.py --tool IPDTOOL --corpus CORPUS
 - compare of files of different page counts: the pages only one file has are named, exit 3;
 - headers without --out: the file as it was kept as "NAME backup.pdf", the default font
   (Arial) found through its installed metric twin;
-- a font whose embedded program is damaged: drawn with a substitute, named, exit 3.
+- a font whose embedded program is damaged: drawn with a substitute, named, exit 3;
+- a file whose cross-reference had to be rebuilt: named damaged on stderr (info, render).
 Exit 0 when every check holds; each failure is one line on stdout.
 """
 import argparse
@@ -109,6 +110,12 @@ def main():
                 pixels = open(raw, "rb").read()
                 dark = sum(1 for b in pixels[::3] if b < 128)
                 expect("damaged font drawn", dark > 200, "%d dark pixels" % dark)
+            # A file whose cross-reference is rebuilt is named damaged, by info and by render.
+            cut = os.path.join(tmp, "cut.pdf")
+            for args in (["info", cut], ["render", "--dpi", "20", cut, os.path.join(tmp, "cut.png")]):
+                rc, out, err = run(a.tool, *args)
+                expect(args[0] + " of a cut file", rc in (0, 3) and cut + ": the file is damaged" in err,
+                       "rc %d err %r" % (rc, err))
 
         # Headers in place: a backup, and Arial from its metric twin.
         if os.path.exists("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"):
