@@ -53,6 +53,7 @@ constexpr uint16_t IP_UNDO_REMOVE_STROKE = 20;
 constexpr uint16_t IP_UNDO_LOCK = 23;
 constexpr uint16_t IP_UNDO_UNLOCK = 24;
 constexpr uint16_t IP_UNDO_LAYERS = 25;
+constexpr uint16_t IP_UNDO_ARROWS = 26;
 constexpr uint16_t IP_UNDO_REDACTION = 28;
 constexpr uint16_t IP_UNDO_TIDY_PARAS = 29;
 constexpr uint16_t IP_UNDO_ROTATE_PAGE = 40;
@@ -111,6 +112,7 @@ struct IPUndoEntry {
   IPVis** objects;             // 25: the objects whose layer changed (undo arena)
   int32_t objectCount;         // 25
   KVOPoint points[2];          // 59: the line's start and end point before the move
+  int32_t arrows[2];           // 26: the line's start and end arrow kinds before the change
   // The form groups around the object (nearest first) when the entry was made: the stream of
   // each one unchanged then, null for one already changed (undo arena; null: no forms).
   IPStream** cleanForms;

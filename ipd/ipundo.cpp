@@ -9,6 +9,8 @@
 // the writer replaces in every string it saves until the entry is undone.
 #include "ipd/ipundo.h"
 
+#include "ipd/iparrow.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -279,6 +281,19 @@ int ipSelectUndoSaveDash(IPSelect* select, IPVis* path, int32_t pageIndex) {
                     [&](IPUndoEntry* e) {
                       e->dash = path->u.path.dash;
                       e->dashPhase = path->u.path.dashPhase;
+                      return 0;
+                    });
+}
+
+int ipSelectUndoSaveArrows(IPSelect* select, IPVis* path, int32_t pageIndex) {
+  if (!recording(select)) return 0;
+  if (!path || path->type != IP_VIS_PATH) return nothingToRecord("ipSelectUndoSaveArrows");
+  return pushObject(select, IP_UNDO_ARROWS, "change line arrows", path, pageIndex, "ipSelectUndoSaveArrows",
+                    [&](IPUndoEntry* e) {
+                      int start = 0, end = 0;
+                      ipArrowGetStyles(path, &start, &end);
+                      e->arrows[0] = start;
+                      e->arrows[1] = end;
                       return 0;
                     });
 }
@@ -573,6 +588,13 @@ int ipUndoReverseEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
       v->u.path.dashPhase = e->dashPhase;
       addBox(info, v);
       if (page) ipPageSetModified(page);
+      return 0;
+    case IP_UNDO_ARROWS:
+      if (!v || !page || v->type != IP_VIS_PATH) return 0;
+      addBox(info, v);
+      if (int rc = ipArrowSetStyles(page, v, e->arrows[0], e->arrows[1])) return rc;
+      addBox(info, v);
+      ipPageSetModified(page);
       return 0;
     case IP_UNDO_LINE_POINTS: {
       if (!v || !page) return 0;

@@ -38,6 +38,9 @@ int ipSelectUndoSaveOpacity(IPSelect* select, IPVis* object, int32_t pageIndex, 
 // Changing a stroked path's dash (60, "add/remove line dash"): its dash array and phase. 26
 // for anything but a path.
 int ipSelectUndoSaveDash(IPSelect* select, IPVis* path, int32_t pageIndex);
+// Changing a line's arrow heads (26, "change line arrows"): its start and end arrow kinds.
+// 26 for anything but a path.
+int ipSelectUndoSaveArrows(IPSelect* select, IPVis* path, int32_t pageIndex);
 // Moving a straight line's end points (59, "reposition line"): its start and end point. 26
 // for a path that is not one move and one line.
 int ipSelectUndoSaveLinePoints(IPSelect* select, IPVis* path, int32_t pageIndex);
