@@ -42,6 +42,7 @@
 #include "ipd/ipgstate.h"
 #include "ipd/ipimageload.h"
 #include "ipd/ipimage.h"
+#include "ipd/ipborder.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippagesvc.h"
@@ -120,6 +121,7 @@ void freeRecord(IPPage* page) {
   ipPageFreeStampCache(page);
   ipPageFreeImageData(page);
   ipPageFreeImageTempFiles(page);
+  ipPageOpacityCacheFree(page);
   kvoChainFree(page->objectArena);
   kvoChainFree(page->smallArena);
   kvoChainFree(page->renderArena);
@@ -175,6 +177,7 @@ bool keepAsSpare(IPPage* page) {
   kvoChainFree(page->gridArena);
   ipPageFreeImageData(page);
   ipPageFreeImageTempFiles(page);
+  ipPageOpacityCacheFree(page);
   // The display list's blocks (up to a few MiB) stay for the next page read into the record:
   // reading page after page then reuses the same memory instead of fresh pages from the system.
   emptyChain(page->objectArena, IP_PAGE_SPARE_KEEP);

@@ -159,6 +159,7 @@ struct IPPage {
   uint8_t tooComplex;        // the renderer found the page too complex to draw whole
   KVOBuffer* imageTempFiles; // temporary image files (IPImageTempFile records), made on first use
   int32_t imageTempCount;
+  KVOBuffer* opacityCache;   // opacity ExtGState dictionaries made for the content writer
 };
 
 // ---- access, loading and release ----

@@ -61,6 +61,7 @@ constexpr uint16_t IP_UNDO_ADD = 44;
 constexpr uint16_t IP_UNDO_LINE_WIDTH = 45;
 constexpr uint16_t IP_UNDO_RESIZE_PAGE = 47;
 constexpr uint16_t IP_UNDO_OPACITY = 49;
+constexpr uint16_t IP_UNDO_BORDER = 50;
 constexpr uint16_t IP_UNDO_PATTERN_MATRIX = 51;
 constexpr uint16_t IP_UNDO_CROP_PAGE = 54;
 constexpr uint16_t IP_UNDO_ANNOT = 55;         // 55, 56: annotation edits

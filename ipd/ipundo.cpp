@@ -10,6 +10,8 @@
 #include "ipd/ipundo.h"
 
 #include "ipd/iparrow.h"
+#include "ipd/ipborder.h"
+#include "ipd/ipgstate.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -281,6 +283,31 @@ int ipSelectUndoSaveDash(IPSelect* select, IPVis* path, int32_t pageIndex) {
                     [&](IPUndoEntry* e) {
                       e->dash = path->u.path.dash;
                       e->dashPhase = path->u.path.dashPhase;
+                      return 0;
+                    });
+}
+
+int ipSelectUndoSaveBorder(IPSelect* select, IPVis* object, int32_t pageIndex) {
+  if (!recording(select)) return 0;
+  if (!object) return nothingToRecord("ipSelectUndoSaveBorder");
+  return pushObject(select, IP_UNDO_BORDER, "border/background", object, pageIndex, "ipSelectUndoSaveBorder",
+                    [&](IPUndoEntry* e) {
+                      IPVis* g = object->parent && ipVisIsBorderGroup(object->parent) ? object->parent : nullptr;
+                      e->paint = 0;
+                      e->value = 1;
+                      ipColourSetGray(&e->stroke, 0);
+                      ipColourSetGray(&e->fill, 1);
+                      if (!g) return 0;
+                      if (const IPColour* c = ipVisGetBorderColour(g)) {
+                        e->paint |= IP_BORDER_LINE;
+                        e->stroke = *c;
+                        for (IPVis* m = g->child; m; m = m->next)
+                          if (ipVisIsBorderPath(m)) e->value = m->lineWidth;
+                      }
+                      if (const IPColour* c = ipVisGetBackgroundColour(g)) {
+                        e->paint |= IP_BORDER_BACKGROUND;
+                        e->fill = *c;
+                      }
                       return 0;
                     });
 }
@@ -589,6 +616,31 @@ int ipUndoReverseEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
       addBox(info, v);
       if (page) ipPageSetModified(page);
       return 0;
+    case IP_UNDO_BORDER: {
+      if (!v || !page) return 0;
+      // The content's border and background as they were: both taken off, the old ones put back.
+      IPVis* g = v->parent && ipVisIsBorderGroup(v->parent) ? v->parent : nullptr;
+      if (g) addBox(info, g);
+      if (g && ipVisGetBackgroundColour(g)) (void)ipVisRemoveBorderBackground(page, v, IP_BORDER_BACKGROUND);
+      g = v->parent && ipVisIsBorderGroup(v->parent) ? v->parent : nullptr;
+      if (g && ipVisGetBorderColour(g)) (void)ipVisRemoveBorderBackground(page, v, IP_BORDER_LINE);
+      if (e->paint & IP_BORDER_LINE) {
+        IPGState state{};
+        ipvGStateInit(&state, nullptr);
+        state.lineWidth = e->value;
+        state.stroke = e->stroke;
+        if (!ipVisSetBorderBackground(page, v, &state, IP_BORDER_LINE, 0, 0)) return ipdm::errOr(KVO_ERR_MEMORY);
+      }
+      if (e->paint & IP_BORDER_BACKGROUND) {
+        bool white = !(e->fill.kind == IP_COLOUR_GRAY && e->fill.c[0] == 0.0f);
+        if (!ipVisSetBorderBackground(page, v, nullptr, IP_BORDER_BACKGROUND, white, 0))
+          return ipdm::errOr(KVO_ERR_MEMORY);
+      }
+      IPVis* now = v->parent && ipVisIsBorderGroup(v->parent) ? v->parent : v;
+      addBox(info, now);
+      ipPageSetModified(page);
+      return 0;
+    }
     case IP_UNDO_ARROWS:
       if (!v || !page || v->type != IP_VIS_PATH) return 0;
       addBox(info, v);
@@ -709,22 +761,6 @@ void ipUndoFreeEntryHeapParts(IPUndoEntry* e) {
 }
 
 // ---- edits ----
-
-void ipVisSetOpacity(IPPage* page, IPVis* object, float opacity) {
-  if (!object) return;
-  if (object->type == IP_VIS_GROUP) {
-    if (object->groupKind == IP_GROUP_FORM || object->groupKind == IP_GROUP_SHADE) {
-      object->opacity = opacity;
-      object->opacityFixed = 1;
-    } else {
-      for (IPVis* c = object->child; c; c = c->next) ipVisSetOpacity(page, c, opacity);
-    }
-  } else if (ipVisIsSelectable(object) && !ipVisIsPureClipPath(object)) {
-    object->opacity = opacity;
-    object->opacityFixed = 1;
-  }
-  if (page) ipPageSetModified(page);
-}
 
 int ipPathSetLineEnds(IPPage* page, IPVis* path, const KVOPoint* p1, const KVOPoint* p2) {
   if (!isStraightLine(path) || !p1 || !p2) return 0;

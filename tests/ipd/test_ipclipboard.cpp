@@ -15,6 +15,7 @@
 #include "ipd/ipselect.h"
 #include "ipd/ipselectedit.h"
 #include "ipd/ipselecttransform.h"
+#include "global/file.h"
 #include "support/testsupport.h"
 
 namespace {
