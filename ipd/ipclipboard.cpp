@@ -240,8 +240,8 @@ int ipSelectPaste(IPSelect* select, int32_t pageIndex, const char* file, const K
     IP_ERRF(KVO_ERR_NO_SUCH_OBJECT, "Page %d is not alive", pageIndex + 1);
     return KVO_ERR_NO_SUCH_OBJECT;
   }
-  ipPageUpdateLastVisObject(page);
-  IPVis* formerLast = page->last;
+  // The last object of the top level (the page's own last object is the deepest one drawn).
+  IPVis* formerLast = ipVisListGetLast(page->first);
   if (file) {
     char used[KVO_PATH_SIZE];
     if (ipDocIsTempFile(doc, file)) {
@@ -267,7 +267,6 @@ int ipSelectPaste(IPSelect* select, int32_t pageIndex, const char* file, const K
     info.targetRect = &area;
     if (int rc = ipDocPlacePageFromFile(&info, 0)) return rc;
     if (placed) *placed = info.placedRect.right != info.placedRect.left ? info.placedRect : area;
-    ipPageUpdateLastVisObject(page);
     IPVis* first = formerLast ? formerLast->next : page->first;
     if (!first) return 0;
     ipSelectClear(select);
@@ -286,7 +285,7 @@ int ipSelectPaste(IPSelect* select, int32_t pageIndex, const char* file, const K
   IPVis* chain = ipVisListCopyToPage(page, select->clipboard);
   if (!chain) return ipdm::errOr(KVO_ERR_NOT_AVAILABLE);
   ipVisLinkChainAfter(page, formerLast, chain);
-  ipPageUpdateLastVisObject(page);
+  ipPageRecomputeLast(page);
   ipSelectClear(select);
   int rc = ipSelectUndoBegin(select, "paste");
   if (!rc) rc = ipSelectUndoSavePaste(select, pageIndex, formerLast, nullptr, nullptr);

@@ -572,10 +572,14 @@ uint8_t* ipImageDictGetIccStream(IPDoc* doc, IPDict* dict, uint32_t* size) {
   uint8_t* out = nullptr;
   size_t length = 0;
   bool ok = chunk != nullptr;
+  kvoClearError();
   while (ok) {
+    // The end of the data reads as 0 or -1; a decoder failure records its error.
     int n = ipStreamRead(s, chunk, kChunk);
-    if (n < 0) ok = false;
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (kvoErrorCode()) ok = false;
+      break;
+    }
     auto* grown = static_cast<uint8_t*>(kvoRealloc(out, length + static_cast<size_t>(n),
                                                     "ipImageDictGetIccStream loadStreamToBuffer buff"));
     if (!grown) {

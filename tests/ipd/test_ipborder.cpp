@@ -8,6 +8,7 @@
 #include <string>
 
 #include "contentfixture.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipgstate.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ippath.h"
@@ -125,26 +126,32 @@ TEST_F(ContentPage, OpacityThroughGroupsAndOneSharedStateWritten) {
   ASSERT_EQ(ipSelectGroup(select, 0, nullptr), 0);
   EXPECT_FLOAT_EQ(ipSelectGetCommonOpacity(select, 0), 1);
   ASSERT_EQ(ipSelectSetOpacity(select, 0, 0.5f), 0) << kvoErrorMessage();
-  IPVis* group = page->first->type == IP_VIS_GROUP ? page->first : page->last;
+  IPVis* group = page->first;
+  while (group && group->type != IP_VIS_GROUP) group = group->next;
+  ASSERT_NE(group, nullptr);
   ASSERT_EQ(group->type, IP_VIS_GROUP);
   for (IPVis* c = group->child; c; c = c->next) EXPECT_FLOAT_EQ(c->opacity, 0.5f);
   EXPECT_FLOAT_EQ(ipSelectGetCommonOpacity(select, 0), 0.5f);
   std::string out = write();
-  // Both squares draw under one new state; the third keeps no state at all.
+  // Both squares draw under the states set once before the first of them (the document's
+  // default and the new opacity state), shared.
   size_t first = out.find(" gs");
   ASSERT_NE(first, std::string::npos) << out;
-  IPDict* states = ipdm::probeDict(page->resources, "ExtGState");
-  ASSERT_NE(states, nullptr);
-  EXPECT_EQ(ipDictGetCount(states), 1);
-  IPDictEntry* e = ipDictFirstEntry(states);
-  IPObj* d = e->value.type == IP_REF ? ipDocGetObj(doc, e->value.u.ref) : &e->value;
-  ASSERT_EQ(d->type, IP_DICT);
+  size_t fill = out.find("\nf\n", first);
+  ASSERT_NE(fill, std::string::npos) << out;
+  EXPECT_EQ(out.find(" gs", fill), std::string::npos) << out;
+  IPVis* a = group->child;
+  IPVis* b = a->next;
+  ASSERT_GE(a->extGTop, 0);
+  IPDict* state = a->extGStates[a->extGTop];
+  EXPECT_EQ(b->extGStates[b->extGTop], state);
   float ca = 0;
-  ASSERT_TRUE(ipdm::number(ipdm::probe(d->u.dict, "ca"), &ca));
+  ASSERT_TRUE(ipdm::number(ipdm::probe(state, "ca"), &ca));
   EXPECT_FLOAT_EQ(ca, 0.5f);
+  EXPECT_NE(ipDictGetRef(state), 0u);  // an indirect object of the document
   // Written again, nothing new is made.
   EXPECT_EQ(write(), out);
-  EXPECT_EQ(ipDictGetCount(states), 1);
+  EXPECT_EQ(a->extGStates[a->extGTop], state);
   // Undone, the opacity is back to 1.
   IPUndoInfo* info = ipSelectUndo(select);
   ASSERT_NE(info, nullptr);

@@ -59,12 +59,12 @@ TEST_F(ContentPage, CopiesKeepTheirClipGroupAndPasteOverTheOriginals) {
   ASSERT_EQ(ipSelectPaste(select, 0, nullptr, nullptr, &placed, nullptr, &mode, nullptr), 0) << kvoErrorMessage();
   EXPECT_EQ(mode, 0);
   ASSERT_EQ(count(page->first), top + 1);
-  IPVis* pasted = page->last;
+  IPVis* pasted = ipVisListGetLast(page->first);
   ASSERT_EQ(pasted->type, IP_VIS_GROUP);
   KVORect a = box(group->child->next), b = box(pasted->child->next);
   EXPECT_FLOAT_EQ(a.left, b.left);
   EXPECT_FLOAT_EQ(a.bottom, b.bottom);
-  EXPECT_EQ(ipSelectGetCount(select), 2);  // the two squares (the clip path is not selectable alone)
+  EXPECT_EQ(ipSelectGetCount(select), 3);  // the clip path and the two squares
   IPUndoInfo* info = ipSelectUndo(select);
   ASSERT_NE(info, nullptr) << kvoErrorMessage();
   ipUndoInfoFree(info);
@@ -88,7 +88,7 @@ TEST_F(ContentPage, PasteCentresInTheTargetCutByTheCropBox) {
   };
   const Case cases[] = {
       {{400, 100, 200, 300}, 200, 300},
-      {{900, 500, 700, 700}, 553.5f, 746.0f},  // cut to the 612 x 792 crop box: 500..612, 700..792
+      {{900, 500, 700, 700}, 556.0f, 746.0f},  // cut to the 612 x 792 crop box: 500..612, 700..792
   };
   for (const Case& c : cases) {
     int mode = 1;
@@ -121,10 +121,10 @@ TEST_F(ContentPage, VisibleBoxHonoursClipsWideningAndTheClipRectangle) {
   EXPECT_FLOAT_EQ(r.left, 10);
   EXPECT_FLOAT_EQ(r.bottom, 10);
   EXPECT_FLOAT_EQ(r.right, 300);
-  EXPECT_FLOAT_EQ(r.top, 200);
+  EXPECT_FLOAT_EQ(r.top, 201);  // a stroked line's box holds its width across
   ipPageGetVisibleBBox(page, page->first, nullptr, &r, nullptr, 1, 1);
-  EXPECT_FLOAT_EQ(r.right, 301);  // half the line width
-  EXPECT_FLOAT_EQ(r.top, 201);
+  EXPECT_FLOAT_EQ(r.right, 301);  // widened by half the line width
+  EXPECT_FLOAT_EQ(r.top, 202);
   KVORect clip{150, 0, 0, 150};
   ipPageGetVisibleBBox(page, page->first, nullptr, &r, &clip, 0, 1);
   EXPECT_FLOAT_EQ(r.right, 70);  // the line lies outside the clip rectangle

@@ -327,7 +327,8 @@ TEST_F(InsertImage, ReplacingKeepsTheAnchorsQuadAndExchangingKeepsProportions) {
   ipQuadFromRect(&q, &unit);
   ipMatrixTransformQuad(&anchor->quad, &turned, &q);
   kvoQuadBBox(&anchor->bbox, &anchor->quad);
-  IPInsertImageInfo again = request(d, png(30, 60));
+  std::string second = png(30, 60);
+  IPInsertImageInfo again = request(d, second);
   again.anchor = anchor;
   again.keepAnchor = 1;
   again.ownGeometry = 1;
@@ -354,7 +355,8 @@ TEST_F(InsertImage, InsertionIsOneUndoStepAndImagesMakePages) {
   IPDoc* d = load("0 g 10 10 20 20 re f");
   ASSERT_TRUE(d);
   IPSelect* select = ipDocGetSelect(d);
-  IPInsertImageInfo info = request(d, png(40, 20));
+  std::string small = png(40, 20);
+  IPInsertImageInfo info = request(d, small);
   ASSERT_EQ(ipPageInsertImage(&info), 0);
   EXPECT_EQ(ipSelectUndoCount(select), 1);
   IPUndoInfo* undone = ipSelectUndo(select);
@@ -362,7 +364,7 @@ TEST_F(InsertImage, InsertionIsOneUndoStepAndImagesMakePages) {
   ipUndoInfoFree(undone);
   int code = 0;
   EXPECT_EQ(ipVisCountList(ipPageGetFirstVisObject(page, &code)), 1);
-  IPInsertImageInfo quiet = request(d, png(40, 20));
+  IPInsertImageInfo quiet = request(d, small);
   quiet.noUndo = 1;
   ASSERT_EQ(ipPageInsertImage(&quiet), 0);
   EXPECT_EQ(ipSelectUndoCount(select), 0);
