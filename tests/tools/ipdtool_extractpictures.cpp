@@ -8,6 +8,7 @@
 // (named on stderr); 2 with one line on stderr when the file cannot be read or DIR is missing.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,7 @@ struct Job {
 };
 
 // Writes the picture of one stream; prints its line.
-void writeOne(Job& job, IPPage* page, IPVis* image, IPStream* stream, int number) {
+void writeOne(Job& job, IPPage* page, IPVis* image, IPStream* stream, int number, const IPVis* placed) {
   IPObj value{};
   ipObjSetStream(stream, &value);
   PictureInfo* pic = pictureFromStream(page, &value);
@@ -72,6 +73,12 @@ void writeOne(Job& job, IPPage* page, IPVis* image, IPStream* stream, int number
   KVOPicStyle* style = nullptr;
   if (!rc) {
     pic->image = image;
+    // A mask image has no object of its own: it is shown on its image's place.
+    if (!image && placed) {
+      KVORect b = ipRectNormalised(placed->bbox);
+      pic->displayWidth = std::max(1, static_cast<int>(b.right - b.left + 0.5f));
+      pic->displayHeight = std::max(1, static_cast<int>(b.top - b.bottom + 0.5f));
+    }
     style = kvoPicStyleCreate();
     if (!style) rc = KVO_ERR_MEMORY;
   }
@@ -162,10 +169,10 @@ int run(int argc, char** argv) {
     int number = 0;
     for (int32_t k = 0; k < n; k++) {
       IPVis* image = images[k];
-      if (IPStream* s = ipImageGetStreamObj(image)) writeOne(job, page, image, s, ++number);
+      if (IPStream* s = ipImageGetStreamObj(image)) writeOne(job, page, image, s, ++number, image);
       IPObj* mask = ipImageGetSMaskStream(image);
       if (!mask) mask = ipImageGetMask(image, 0);
-      if (mask && mask->type == IP_STREAM) writeOne(job, page, nullptr, mask->u.stream, ++number);
+      if (mask && mask->type == IP_STREAM) writeOne(job, page, nullptr, mask->u.stream, ++number, image);
     }
     free(images);
     page->editCount = 0;
