@@ -75,6 +75,6 @@ int ipVisOpacityDiffers(const IPVis* a, const IPVis* b);
 // Before the object is written: its ExtGState stack made to end in a dictionary carrying its
 // opacity (one of the page's cache when an equal one exists). 0 or the error.
 int ipVisWriteOpacity(IPPage* page, IPVis* vis);
-// Empties the page's cache of opacity dictionaries (a parse or a content write); frees it.
+// Empties the page's cache of opacity dictionaries (a new parse); frees it.
 void ipPageOpacityCacheReset(IPPage* page);
 void ipPageOpacityCacheFree(IPPage* page);

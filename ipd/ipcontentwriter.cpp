@@ -1102,7 +1102,6 @@ int ipContentWriteObjects(IPPage* page, IPVis* first, IPVis* stop, IPDict* resou
 }
 
 int ipPageWriteContent(IPPage* page, std::string* out) {
-  ipPageOpacityCacheReset(page);
   return page ? ipContentWriteObjects(page, page->first, nullptr, page->resources, nullptr, out) : 0;
 }
 

@@ -272,6 +272,11 @@ int ipSelectUndoSaveOpacity(IPSelect* select, IPVis* object, int32_t pageIndex, 
   return pushObject(select, IP_UNDO_OPACITY, label, object, pageIndex, "ipSelectUndoSaveOpacity", [&](IPUndoEntry* e) {
     e->value = object->opacity;
     e->reselect = 1;
+    // The stack and flag as they were: a write since may have ended the stack in an opacity
+    // state, which the undo takes away again.
+    e->side = object->extGStates;
+    e->value2 = object->extGTop;
+    e->paint = object->opacityFixed;
     return 0;
   });
 }
@@ -605,6 +610,9 @@ int ipUndoReverseEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
     case IP_UNDO_OPACITY:
       if (!v || !page) return 0;
       ipVisSetOpacity(page, v, e->value);
+      v->extGStates = static_cast<IPDict**>(e->side);
+      v->extGTop = e->value2;
+      v->opacityFixed = static_cast<uint8_t>(e->paint);
       addBox(info, v);
       if (int rc = ipSelectAdd(s, page, v, 1)) return rc;
       info->object = v;
