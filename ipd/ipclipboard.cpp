@@ -302,8 +302,10 @@ int ipSelectPaste(IPSelect* select, int32_t pageIndex, const char* file, const K
       ipPageGetCropBox(source, &srcCrop);
       srcMedia = source->mediaBox;
       media = page->mediaBox;
-      if (memcmp(&srcCrop, &crop, sizeof crop) == 0 && memcmp(&srcMedia, &media, sizeof media) == 0) *mode = 0;
-    } else if (select->clipPage == pageIndex) {
+      // Centring was asked for in so many words; placing like the source is a no-op here.
+      if (*mode != 1 && memcmp(&srcCrop, &crop, sizeof crop) == 0 && memcmp(&srcMedia, &media, sizeof media) == 0)
+        *mode = 0;
+    } else if (select->clipPage == pageIndex && *mode != 1) {
       *mode = 0;
     }
     if (*mode == 1)

@@ -29,7 +29,8 @@ void ipSelectFreeClipboard(IPSelect* select);
 // Pastes the clipboard file (when given) or the copies onto the page, selects what was
 // pasted, places it by *mode (1 centred in the target area cut by the crop box; any other
 // value at the source's place relative to the crop box; no placement without mode; pasting
-// from a page with the same boxes sets it to 0) and records a paste undo step. resultBox gets
+// with another mode than 1 from a page with the same boxes sets it to 0) and records a paste
+// undo step. resultBox gets
 // the moved box, placed the placed page box of a file. 0, 70 when the pasted objects lie
 // wholly outside the crop box, or the error.
 int ipSelectPaste(IPSelect* select, int32_t pageIndex, const char* file, const KVORect* target, KVORect* resultBox,

@@ -94,8 +94,10 @@ TEST_F(ContentPage, PasteCentresInTheTargetCutByTheCropBox) {
     int mode = 1;
     KVORect out{};
     ASSERT_EQ(ipSelectPaste(select, 0, nullptr, &c.target, &out, nullptr, &mode, nullptr), 0);
-    // The same page keeps its place whatever the mode: the box stays.
-    EXPECT_EQ(mode, 0);
+    // Centring asked for in so many words centres on the same page too.
+    EXPECT_EQ(mode, 1);
+    EXPECT_NEAR((out.left + out.right) / 2, c.cx, 0.5);
+    EXPECT_NEAR((out.bottom + out.top) / 2, c.cy, 0.5);
   }
   // Centring proper, as the placement of pasted objects does it.
   ASSERT_EQ(load("1 0 0 rg 10 10 20 40 re f 0 0 1 rg 40 10 10 10 re f"), 0);
