@@ -183,19 +183,20 @@ uint16_t fieldU16(TIFF* tif, uint32_t tag, uint16_t fallback) {
 
 }  // namespace
 
-KVOImageStream* kvoTIFFFileDecompress(const char* path, char* tmpPath) {
+KVOImageStream* kvoTIFFFileDecompress(const char* path, char* tmpPath, int wide) {
   kvoTIFFInstallHandlers();
   if (tmpPath) tmpPath[0] = 0;
   TIFF* tif = TIFFOpen(path, "r");
   if (!tif) return nullptr;
-  // 16-bit grey or RGB samples are read as they are (PDF takes 16 bits per component); any other
-  // depth above 8 is refused.
+  // 16-bit grey or RGB samples are read as they are when asked (PDF takes 16 bits per
+  // component); any other depth above 8 is refused.
   uint16_t depth = fieldU16(tif, TIFFTAG_BITSPERSAMPLE, 1);
   uint16_t kind = 0;
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &kind)) kind = PHOTOMETRIC_MINISWHITE;
   uint16_t spp = fieldU16(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  bool wide = depth == 16 && ((kind == PHOTOMETRIC_MINISBLACK && spp == 1) || (kind == PHOTOMETRIC_RGB && spp == 3));
-  if (depth > 8 && !wide) {
+  bool wideOk = wide && depth == 16 &&
+                ((kind == PHOTOMETRIC_MINISBLACK && spp == 1) || (kind == PHOTOMETRIC_RGB && spp == 3));
+  if (depth > 8 && !wideOk) {
     TIFFClose(tif);
     kvoClearError();
     KVO_SET_ERROR(KVO_ERR_UNSUPPORTED_IMAGE, "Image has an unsupported colour space");

@@ -121,7 +121,7 @@ int decode(const char* path, IPImageFile* out) {
   char converted[KVO_PATH_SIZE] = "";
   if (startsWith(head, headLength, "II*\0", 4) || startsWith(head, headLength, "MM\0*", 4)) {
     fclose(file);
-    KVOImageStream* s = kvoTIFFFileDecompress(path, converted);
+    KVOImageStream* s = kvoTIFFFileDecompress(path, converted, 1);
     if (!s) return fail(KVO_ERR_INVALID_IMAGE);
     rc = kvoTIFFWriteDataToFile(s, out->dataPath);
     out->type = 4;
