@@ -385,6 +385,21 @@ KVO_LAZY(LIB, MagickSetType, (MagickWand * w, const ImageType type), (w, type))
 KVO_LAZY(LIB, MagickSetOption, (MagickWand * w, const char* key, const char* value), (w, key, value))
 KVO_LAZY(LIB, MagickGetException, (const MagickWand* w, ExceptionType* severity), (w, severity))
 KVO_LAZY(LIB, MagickRelinquishMemory, (void* resource), (resource))
+// Image downsampling: depth, crop, grey quantisation, compression and quality.
+KVO_LAZY(LIB, MagickGetImageDepth, (MagickWand * w), (w))
+KVO_LAZY(LIB, MagickCropImage, (MagickWand * w, const size_t width, const size_t height, const ssize_t x, const ssize_t y),
+         (w, width, height, x, y))
+KVO_LAZY(LIB, MagickQuantizeImage,
+         (MagickWand * w, const size_t colors, const ColorspaceType space, const size_t depth, const MagickBooleanType dither,
+          const MagickBooleanType measure),
+         (w, colors, space, depth, dither, measure))
+KVO_LAZY(LIB, MagickGetImageColors, (MagickWand * w), (w))
+KVO_LAZY(LIB, MagickSetImageColorspace, (MagickWand * w, const ColorspaceType space), (w, space))
+KVO_LAZY(LIB, MagickSetImageCompressionQuality, (MagickWand * w, const size_t quality), (w, quality))
+KVO_LAZY(LIB, MagickSetImageFormat, (MagickWand * w, const char* format), (w, format))
+KVO_LAZY(LIB, MagickSetImageResolution, (MagickWand * w, const double x, const double y), (w, x, y))
+KVO_LAZY(LIB, MagickSetImagePage, (MagickWand * w, const size_t width, const size_t height, const ssize_t x, const ssize_t y),
+         (w, width, height, x, y))
 #undef LIB
 
 // ---- FreeType: glyph outlines and bitmaps of embedded and installed fonts ----

@@ -183,12 +183,20 @@ uint16_t fieldU16(TIFF* tif, uint32_t tag, uint16_t fallback) {
 
 }  // namespace
 
-KVOImageStream* kvoTIFFFileDecompress(const char* path, char* tmpPath) {
+KVOImageStream* kvoTIFFFileDecompress(const char* path, char* tmpPath, int wide) {
   kvoTIFFInstallHandlers();
   if (tmpPath) tmpPath[0] = 0;
   TIFF* tif = TIFFOpen(path, "r");
   if (!tif) return nullptr;
-  if (fieldU16(tif, TIFFTAG_BITSPERSAMPLE, 1) > 8) {
+  // 16-bit grey or RGB samples are read as they are when asked (PDF takes 16 bits per
+  // component); any other depth above 8 is refused.
+  uint16_t depth = fieldU16(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  uint16_t kind = 0;
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &kind)) kind = PHOTOMETRIC_MINISWHITE;
+  uint16_t spp = fieldU16(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  bool wideOk = wide && depth == 16 &&
+                ((kind == PHOTOMETRIC_MINISBLACK && spp == 1) || (kind == PHOTOMETRIC_RGB && spp == 3));
+  if (depth > 8 && !wideOk) {
     TIFFClose(tif);
     kvoClearError();
     KVO_SET_ERROR(KVO_ERR_UNSUPPORTED_IMAGE, "Image has an unsupported colour space");
@@ -465,6 +473,13 @@ int kvoTIFFWriteDataToFile(KVOImageStream* s, const char* path) {
   auto* image = static_cast<uint8_t*>(kvoCalloc(total, "kvoTIFFWriteDataToFile buffer"));
   if (!image) return KVO_ERR_MEMORY;
   int code = readSamples(r->tif, image, static_cast<size_t>(rowBytes), width, height, r->samples, s->bits);
+  // libtiff hands 16-bit samples over in the host's order; the file written holds them high
+  // byte first, as PDF image data does.
+  if (!code && s->bits == 16) {
+    const uint16_t probe = 1;
+    if (*reinterpret_cast<const uint8_t*>(&probe) == 1)
+      for (size_t i = 0; i + 1 < total; i += 2) std::swap(image[i], image[i + 1]);
+  }
   size_t outBytes = total;
   if (!code && s->hasAlpha) {
     size_t pixels = static_cast<size_t>(width) * height;

@@ -24,10 +24,11 @@ void kvoTIFFInstallHandlers(void);
 
 // ---- reader ----
 // Opens the TIFF at path. Null when libtiff refuses the file (its error recorded as 67), or with
-// error 55 for more than 8 bits per sample. A palette file is converted to RGB into a new
+// error 55 for more than 8 bits per sample (with wide, 16-bit grey and RGB files are read, their
+// samples written high byte first, as PDF image data wants them). A palette file is converted to RGB into a new
 // temporary file whose path goes to tmpPath (KVO_PATH_SIZE bytes; empty otherwise); the caller
 // deletes it after freeing the stream.
-KVOImageStream* kvoTIFFFileDecompress(const char* path, char* tmpPath);
+KVOImageStream* kvoTIFFFileDecompress(const char* path, char* tmpPath, int wide = 0);
 // 8 bits per sample and Photometric 1, 2 or 5.
 bool kvoTIFFIsDirect(KVOImageStream* stream);
 // 8 bits per sample and Photometric 1 with 2 samples, 2 with 4, or 5 with 5.

@@ -2,6 +2,8 @@
 // path record, and the run of a page's Contents through its parse context.
 #include "ipd/ipcontent.h"
 
+#include "ipd/ipborder.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -160,6 +162,7 @@ int runStreams(IPPage* page, IPArray* array) {
 int ipContentParsePage(IPPage* page, int* complete) {
   if (complete) *complete = 1;
   if (!page || !page->dict) return 0;
+  ipPageOpacityCacheReset(page);
   IPDictEntry* e = ipDictFindEntry(page->dict, ipNameFromStr("Contents"));
   if (!e) return 0;
   IPObj contents = e->value;

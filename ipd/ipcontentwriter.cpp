@@ -5,6 +5,8 @@
 // this writer cannot reproduce keep their Contents.
 #include "ipd/ipcontentwriter.h"
 
+#include "ipd/ipborder.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -289,6 +291,8 @@ bool sameMatrix(const IPMatrix* a, const IPMatrix* b) {
 // the open bracket and opens a new one with its gs operators. A soft mask is selected under
 // the CTM it was read with (its group draws in that space), which is undone after the gs.
 void writeExtGStates(IPContentWriter& w, const IPVis* vis) {
+  // An opacity the object was given ends its stack in a dictionary that carries it.
+  if (w.page && ipVisWriteOpacity(w.page, const_cast<IPVis*>(vis)) != 0) kvoClearError();
   IPDict* const* stack = vis->extGStates;
   int top = stack ? vis->extGTop : -1;
   // Inside a form: the entries in force at its Do are left out.

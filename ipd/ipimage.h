@@ -49,6 +49,7 @@ struct IPImage {
 // ---- copies of selected objects with their clip groups ----
 struct IPPage;
 struct KVOChain;
+struct KVOBuffer;
 // Makes the object that stands for one selected object in a chain (a copy, or the object
 // itself taken out of its list); null with the error on failure.
 using IPVisChainLeaf = IPVis* (*)(void* user, IPVis* object);
@@ -119,3 +120,69 @@ IPVis** ipPageGetImageArray(IPPage* page, int32_t* count, int withInline);
 // inside its groups.
 int ipVisHasLuminositySoftMask(const IPVis* vis);
 int ipVisListHasLuminositySoftMask(const IPVis* first);
+
+// ---- descriptions, soft-mask objects, export masks, temporary image files ----
+struct IPColour;
+struct IPImageData;
+// The description of an image: what the renderer, the exporters and the image dialogs read.
+struct IPImageInfo {
+  uint32_t width;
+  uint32_t height;
+  int32_t replaceHeight;  // when set, replaces height the next time the description is used
+  int32_t replaceWidth;
+  int32_t decodedWidth;   // the sample size decoding found (JPEG 2000), else 0
+  int32_t decodedHeight;
+  IPMatrix matrix;        // image space (the unit square) to page
+  uint32_t maskColour;    // the fill colour as 0xRRGGBB, for image masks
+  IPColour fillColour;
+  IPImageData* samples;   // the sample record
+};
+// A standalone description of an XObject stream (identity matrix) from the document's arena,
+// read as the page's content reading reads it: width and height (reals rounded up), bits per
+// component, mask flag, colour space, Decode; a JPEG 2000 stream with a device or Cal space
+// takes the sizes of its code-stream. Null with the error (10, 34 "Width"/"Height", 4).
+IPImageInfo* ipImageInfoFromStream(IPPage* page, IPStream* stream);
+// The description of an image object (its samples point into the object). Zeroed for anything
+// but an image.
+IPImageInfo ipImageGetInfo(const IPVis* image);
+// The description's sample record, or its converted record when one exists; null for none.
+IPImageData* ipImageInfoGetSamples(const IPImageInfo* info);
+// The object's soft mask made into an object of its own, in a new arena returned in *arena
+// (the caller frees it with kvoChainFree, after ipImageReleaseSamples of an image result).
+// kind: 1 an image (the stream of an image's SMask, or an ExtGState mask form whose result is
+// an image, decoded), 2 any other object. luminosity: the ExtGState mask's /S is Luminosity.
+// isolated and backdrop (kind, count, components) are filled when given and the form's Group
+// says so. Null (and *arena null) when there is no mask, no page, or on failure.
+IPVis* ipVisMakeSoftMaskObject(IPPage* page, const IPVis* object, int* luminosity, KVOChain** arena,
+                               const IPMatrix* matrix, int* kind, int* isolated, IPColour* backdrop);
+// An image's samples interleaved with its soft mask for the PNG and TIFF exporters.
+struct IPImageExportMask {
+  IPObj* stream;          // a stream reading the temporary file of interleaved samples
+  int32_t channels;       // components + 1 (4 for CMYK converted to RGB)
+  char fileName[512];
+  uint8_t* buffer;        // the interleaved samples (channels x width x height bytes)
+  uint32_t bufferLength;
+  uint8_t* savedData;     // the sample record's data and length before the interleaving
+  uint32_t savedLength;
+};
+// For an image with a device or Cal colour space, 8 bits per component, no image mask, and a
+// soft mask that makes an 8-bit DeviceGray image of the same size: the samples (CMYK turned to
+// RGB unless mode is 1) interleaved with the mask into a temporary file read by rec->stream,
+// and the sample record pointed at the buffer. 1 when prepared; 0 otherwise (nothing changed).
+int ipImagePrepareExportMask(IPPage* page, IPVis* image, int mode, IPImageExportMask* rec);
+// Undoes ipImagePrepareExportMask: frees the stream and buffer, deletes the file and gives the
+// sample record its data back. Nothing when the record holds no buffer.
+void ipImageRestoreExportMask(IPImageExportMask* rec, IPImageData* samples);
+// A temporary image file of a page (written for external editing or downsampling).
+struct IPImageTempFile {
+  int32_t pageNum;
+  IPVis* image;
+  char fileName[512];
+};
+// The page's list of temporary image files (a buffer of IPImageTempFile records), made on first
+// use; null with error 4. The count of records is *count when given.
+KVOBuffer* ipPageGetImageTempFiles(IPPage* page, int32_t* count);
+// The page's list as it is (null when none was made) and its count.
+KVOBuffer* ipPageListImageTempFiles(const IPPage* page, int32_t* count);
+// Deletes every file of the page's list and frees the list (the page's release does this).
+void ipPageFreeImageTempFiles(IPPage* page);

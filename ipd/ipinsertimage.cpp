@@ -1,12 +1,14 @@
 // Image insertion. A file is decoded by the image readers into temporary files (the samples,
-// or the JPEG data as it is, and the alpha plane); the XObject deflates them (JPEG data under
-// FlateDecode then DCTDecode) and the document takes the files over. The new image object is
-// built like one the page parse makes from a Do: its stream, size, bits, colour space and the
-// matrix that maps the unit square onto its place, with quad and box from that matrix. With
-// an anchor the object takes the anchor's place in its list (as its group's first child when
-// the anchor was one), and every form group around it is marked for rewriting so the form's
-// content is written again with the image. The page is marked modified. Undo steps and the
-// clipping of a filled image to its target rectangle belong to the editor and are not made.
+// or a copy of the JPEG file, and the alpha plane); the XObject keeps JPEG data as it is under
+// DCTDecode and deflates the other samples, a TIFF's ICC profile becomes an ICCBased space, and
+// the document takes the files over. The new image object is built like one the page parse
+// makes from a Do: its stream, size, bits, colour space and the matrix that maps the unit square
+// onto its place, with quad and box from that matrix. With an anchor the object takes the
+// anchor's place in its list (as its group's first child when the anchor was one), fitted into
+// its box or, when replacing, laid on its quad with its graphics state and mask; every form
+// group around it is marked for rewriting. An insertion records an undo step in the
+// document's selection unless asked not to. The clipping of a filled image to its target
+// rectangle belongs to the editor and is not made. One thread per document.
 #include "ipd/ipinsertimage.h"
 
 #include <unistd.h>
@@ -34,6 +36,15 @@
 #include "ipd/ipmatrix.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
+#include "global/gstr.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipfilefeed.h"
+#include "ipd/ipgroup.h"
+#include "ipd/ipimage.h"
+#include "ipd/ipobjarray.h"
+#include "ipd/ipselect.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipundo.h"
 
 namespace {
 
@@ -110,15 +121,25 @@ int decode(const char* path, IPImageFile* out) {
   char converted[KVO_PATH_SIZE] = "";
   if (startsWith(head, headLength, "II*\0", 4) || startsWith(head, headLength, "MM\0*", 4)) {
     fclose(file);
-    KVOImageStream* s = kvoTIFFFileDecompress(path, converted);
+    KVOImageStream* s = kvoTIFFFileDecompress(path, converted, 1);
     if (!s) return fail(KVO_ERR_INVALID_IMAGE);
     rc = kvoTIFFWriteDataToFile(s, out->dataPath);
     out->type = 4;
     out->width = s->width;
     out->height = s->height;
-    out->components = s->components - (s->hasAlpha ? 1 : 0);
+    out->components = s->components;  // the reader counts the colour samples alone
     out->bits = s->bits;
     out->invertGrey = s->photometric == 0;
+    out->photometric = s->photometric;
+    out->hasAlpha = s->hasAlpha;
+    uint32_t iccLength = 0;
+    if (const uint8_t* icc = kvoTIFFGetICCProfile(s, &iccLength); icc && iccLength) {
+      out->icc = static_cast<uint8_t*>(kvoMalloc(iccLength, "ipImageFileOpen ICC profile"));
+      if (out->icc) {
+        memcpy(out->icc, icc, iccLength);
+        out->iccLength = iccLength;
+      }
+    }
     if (!rc && s->alpha) rc = writeAlphaPlane(out, s->alpha, s->width, s->height);
     kvoTIFFDecompressFree(s);
     if (converted[0]) unlink(converted);
@@ -145,34 +166,37 @@ const char* colourSpace(int32_t components) {
   return components == 1 ? "DeviceGray" : components == 4 ? "DeviceCMYK" : "DeviceRGB";
 }
 
-// An image XObject over the deflated file (the document takes the file over).
-IPStream* imageStream(IPDoc* doc, char* path, int32_t width, int32_t height, int32_t components, int32_t bits,
-                      bool jpeg, bool invert) {
-  IPStream* s = _compressFile(doc, path, nullptr, "ipPageInsertImage");
-  if (!s) return nullptr;
-  IPDict* d = ipStreamGetDict(s);
-  if (ipdm::putName(d, "Type", "XObject") || ipdm::putName(d, "Subtype", "Image") || ipdm::putInt(d, "Width", width) ||
-      ipdm::putInt(d, "Height", height) || ipdm::putName(d, "ColorSpace", colourSpace(components)) ||
-      ipdm::putInt(d, "BitsPerComponent", jpeg ? 8 : bits))
-    return nullptr;
-  if (jpeg) {
-    IPArray* filters = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
-    IPObj f, g;
-    ipObjSetName("FlateDecode", &f);
-    ipObjSetName("DCTDecode", &g);
-    if (!filters || ipArrayAppend(filters, &f) || ipArrayAppend(filters, &g) || ipdm::putArray(d, "Filter", filters))
-      return nullptr;
-    // Adobe-marked CMYK JPEGs store inverted samples.
-    if (components == 4) invert = true;
-  }
+// The image dictionary's entries of a decoded file.
+int describe(IPDoc* doc, IPStream* stream, const IPImageFile* file) {
+  IPDict* d = ipStreamGetDict(stream);
+  if (!d) return fail(KVO_ERR_MEMORY);
+  int32_t bits = file->type == 1 ? 8 : file->bits;
+  if (ipdm::putName(d, "Type", "XObject") || ipdm::putName(d, "Subtype", "Image") ||
+      ipdm::putInt(d, "Width", file->width) || ipdm::putInt(d, "Height", file->height) ||
+      ipdm::putName(d, "ColorSpace", colourSpace(file->components)) || ipdm::putInt(d, "BitsPerComponent", bits))
+    return fail(KVO_ERR_MEMORY);
+  // Adobe-marked CMYK JPEGs store inverted samples; TIFF WhiteIsZero grey is inverted too.
+  bool invert = (file->type == 1 && file->components == 4) || (file->type != 1 && file->invertGrey);
   if (invert) {
     IPArray* decode = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
-    if (!decode) return nullptr;
+    if (!decode) return fail(KVO_ERR_MEMORY);
     IPObj v;
-    for (int32_t i = 0; i < components; i++)
-      if (ipArrayAppend(decode, ipObjSetInt(1, &v)) || ipArrayAppend(decode, ipObjSetInt(0, &v))) return nullptr;
-    if (ipdm::putArray(d, "Decode", decode)) return nullptr;
+    for (int32_t i = 0; i < file->components; i++)
+      if (ipArrayAppend(decode, ipObjSetInt(1, &v)) || ipArrayAppend(decode, ipObjSetInt(0, &v)))
+        return fail(KVO_ERR_MEMORY);
+    if (ipdm::putArray(d, "Decode", decode)) return fail(KVO_ERR_MEMORY);
   }
+  return 0;
+}
+
+// A deflated stream of the file's samples (the document takes the file over).
+IPStream* deflated(IPDoc* doc, char* path, const char* tag) {
+  if (!path[0]) {
+    IP_ERR(KVO_ERR_MISSING_ARGS, tag);
+    return nullptr;
+  }
+  IPStream* s = _compressFile(doc, path, nullptr, tag);
+  path[0] = 0;
   return s;
 }
 
@@ -254,34 +278,99 @@ void linkInPlace(IPPage* page, IPVis* anchor, IPVis* image, bool keepAnchor) {
   ipPageRecomputeLast(page);
 }
 
-int insert(IPPage* page, IPInsertImageInfo* info) {
-  IPDoc* doc = ipPageGetDoc(page);
-  IPVis* anchor = info->anchor;
-  int code = 0;
-  if (!ipPageGetFirstVisObject(page, &code) && code) return code;
-  kvoClearError();
-  IPImageFile file{};
-  if (int rc = ipImageFileOpen(info->path, &file)) return rc;
-  IPStream* stream = ipImageMakeXObject(doc, &file);
-  ipImageFileFree(&file);
-  if (!stream) return fail(KVO_ERR_CREATE);
+void setMatrix(IPVis* image, const IPMatrix& m) {
+  image->u.image.matrix = m;
+  KVORect unit = makeRect(0, 0, 1, 1);
+  KVOQuad q;
+  kvoQuadFromRect(&q, &unit);
+  ipMatrixTransformQuad(&image->quad, &m, &q);
+  kvoQuadBBox(&image->bbox, &image->quad);
+}
+
+// The image object over the stream, as the content reader makes one from a Do.
+IPVis* makeImage(IPPage* page, IPStream* stream, const IPImageFile& file) {
   IPVis* image = ipVisCreate(page, nullptr, IP_VIS_IMAGE);
-  if (!image) return fail(KVO_ERR_MEMORY);
+  if (!image) {
+    IP_ERR(KVO_ERR_MEMORY, "ipImageInsertDecoded");
+    return nullptr;
+  }
   IPImage& im = image->u.image;
   im.stream = stream;
+  im.name = ipNameFromStr(ipGStrTranslate("THE NAME"));
   im.width = file.width;
   im.height = file.height;
   im.bitsPerComponent = static_cast<uint8_t>(file.type == 1 ? 8 : file.bits);
   if (file.components == 1) ipColourSetGray(&im.colour, 0);
   else if (file.components == 4) ipColourSetCMYK(&im.colour, 0, 0, 0, 0);
   else ipColourSetRGB(&im.colour, 0, 0, 0);
-  float w = static_cast<float>(file.width), h = static_cast<float>(file.height);
+  im.data.bitsPerComponent = im.bitsPerComponent;
+  im.data.colour = im.colour;
+  for (float& v : im.data.decode) v = -1;
+  return image;
+}
+
+// The unit square onto the target quad (its points in the unit square's order), so that the
+// new picture lies exactly where the anchor lay, turned, mirrored or skewed as it was.
+IPMatrix quadMatrix(const KVOQuad& q) {
+  return IPMatrix{q.p[3].x - q.p[0].x, q.p[3].y - q.p[0].y, q.p[1].x - q.p[0].x,
+                  q.p[1].y - q.p[0].y, q.p[0].x,            q.p[0].y};
+}
+
+// The anchor's mask goes over to the new image: its Mask (stream or colour key), else its
+// SMask stream.
+void carryMask(IPVis* anchor, IPVis* image) {
+  IPDict* from = ipImageGetDict(anchor);
+  IPDict* to = ipImageGetDict(image);
+  if (!from || !to) return;
+  for (const char* key : {"Mask", "SMask"}) {
+    IPObj* v = ipdm::probeRaw(from, key);
+    if (!v || (v->type != IP_REF && v->type != IP_ARRAY && v->type != IP_STREAM)) continue;
+    IPObj copy = *v;
+    if (copy.type == IP_STREAM) {
+      uint32_t ref = ipStreamGetRef(copy.u.stream);
+      if (!ref) continue;
+      ipObjSetRef(ref, &copy);
+    }
+    (void)ipdm::put(to, key, &copy);
+    return;
+  }
+}
+
+// Places the new image (its matrix at natural size, w x h) and links it: see ipImageInsertDecoded.
+void place(IPPage* page, IPInsertImageInfo* info, IPVis* image) {
+  IPVis* anchor = info->anchor;
+  IPImage& im = image->u.image;
+  float w = static_cast<float>(im.width), h = static_cast<float>(im.height);
+  if (anchor && info->keepAnchor) {
+    const KVOQuad* target = info->ownGeometry || !info->storedQuad ? &anchor->quad : info->storedQuad;
+    setMatrix(image, quadMatrix(*target));
+    image->extGStates = anchor->extGStates;
+    image->extGTop = anchor->extGTop;
+    image->smaskCTM = anchor->smaskCTM;
+    image->opacity = anchor->opacity;
+    image->opacityFixed = anchor->opacityFixed;
+    image->layer = anchor->layer;
+    carryMask(anchor, image);
+    linkInPlace(page, anchor, image, info->linkInPlace != 0);
+    if (info->resultBox) {
+      KVORect a = ipRectNormalised(anchor->bbox), b = ipRectNormalised(image->bbox);
+      kvoRectUnionRaw(info->resultBox, &a, &b);
+      info->resultBox->left -= 4, info->resultBox->bottom -= 4, info->resultBox->right += 4, info->resultBox->top += 4;
+    }
+    return;
+  }
   KVORect placed;
   int rotation = ipPageGetRotation(page);
   if (anchor) {
     // A picture upright on a turned page is turned back into page space.
     if (rotation % 2) std::swap(w, h);
-    KVORect room = ipRectNormalised(info->hasTarget ? info->targetRect : anchor->bbox);
+    KVORect room = ipRectNormalised(anchor->bbox);
+    if (!info->ownGeometry && !info->hasTarget)
+      if (IPVis* clip = ipVisGetClipPath(anchor)) {
+        KVORect c = ipRectNormalised(clip->bbox);
+        if (c.left >= room.left && c.right <= room.right && c.bottom >= room.bottom && c.top <= room.top) room = c;
+      }
+    if (info->hasTarget) room = ipRectNormalised(info->targetRect);
     uint8_t mode = info->fitMode == IP_IMAGE_FIT_FIT || info->fitMode == IP_IMAGE_FIT_FILL ||
                            info->fitMode == IP_IMAGE_FIT_STRETCH
                        ? info->fitMode
@@ -300,9 +389,9 @@ int insert(IPPage* page, IPInsertImageInfo* info) {
     rotation = 0;
     placed = placeFree(page, info, w, h);
   }
-  // The unit square onto the placed rectangle; with an anchor on a turned page, the picture (upright
-  // as the page is shown) is turned back about the rectangle's centre.
-  im.matrix = rectMatrix(placed);
+  // The unit square onto the placed rectangle; with an anchor on a turned page, the picture
+  // (upright as the page is shown) is turned back about the rectangle's centre.
+  IPMatrix m = rectMatrix(placed);
   if (rotation) {
     KVORect turned = placed;
     if (rotation % 2) {
@@ -314,13 +403,9 @@ int insert(IPPage* page, IPInsertImageInfo* info) {
     IPMatrix toTurned = rectMatrix(turned), spin;
     KVOPoint centre{(turned.left + turned.right) / 2, (turned.bottom + turned.top) / 2};
     ipMatrixMakeRotationAboutPoint(&spin, &centre, rotation * M_PI / 2);
-    ipMatrixConcat(&im.matrix, &toTurned, &spin);
+    ipMatrixConcat(&m, &toTurned, &spin);
   }
-  KVORect unit = makeRect(0, 0, 1, 1);
-  KVOQuad q;
-  kvoQuadFromRect(&q, &unit);
-  ipMatrixTransformQuad(&image->quad, &im.matrix, &q);
-  kvoQuadBBox(&image->bbox, &image->quad);
+  setMatrix(image, m);
   if (anchor) {
     if (!info->keepExtGState && anchor->extGStates) {
       image->extGStates = anchor->extGStates;
@@ -329,18 +414,52 @@ int insert(IPPage* page, IPInsertImageInfo* info) {
     }
     image->layer = anchor->layer;
     linkInPlace(page, anchor, image, info->linkInPlace != 0);
+    if (info->resultBox) {
+      KVORect a = ipRectNormalised(anchor->bbox), b = ipRectNormalised(image->bbox);
+      kvoRectUnionRaw(info->resultBox, &a, &b);
+      info->resultBox->left -= 4, info->resultBox->bottom -= 4, info->resultBox->right += 4, info->resultBox->top += 4;
+    }
   } else {
+    int code = 0;
     IPVis* last = ipPageGetFirstVisObject(page, &code);
     kvoClearError();
     last = last ? ipVisListGetLast(last) : nullptr;
     ipVisInsertAfter(page, last, image);
     ipPageRecomputeLast(page);
+    if (info->resultBox) *info->resultBox = image->bbox;
   }
+}
+
+// The decoded file made into an image object and placed.
+int insertFile(IPPage* page, IPInsertImageInfo* info, IPImageFile* file) {
+  IPDoc* doc = ipPageGetDoc(page);
+  int code = 0;
+  if (!ipPageGetFirstVisObject(page, &code) && code) return code;
+  kvoClearError();
+  IPStream* stream = ipImageMakeXObject(doc, file);
+  if (!stream) return fail(KVO_ERR_CREATE);
+  IPVis* image = makeImage(page, stream, *file);
+  if (!image) return fail(KVO_ERR_MEMORY);
+  if (int rc = ipImageAddSoftmask(doc, file, image)) return rc;
+  place(page, info, image);
   ipFormMarkModified(image);
-  if (info->resultBox) *info->resultBox = image->bbox;
   info->result = image;
   ipPageSetModified(page);
   return 0;
+}
+
+IPPage* recordPage(IPInsertImageInfo* info, bool* fetched) {
+  *fetched = false;
+  if (info->page) {
+    if (ipPageGetDoc(info->page) != info->doc) {
+      IP_ERR(KVO_ERR_INVALID_ARG, "ipPageInsertImage: page of another document");
+      return nullptr;
+    }
+    return info->page;
+  }
+  IPPage* page = ipDocGetPage(info->doc, info->pageNum);
+  *fetched = page != nullptr;
+  return page;
 }
 
 }  // namespace
@@ -365,6 +484,120 @@ void ipImageFileFree(IPImageFile* file) {
   if (file->dataPath[0]) unlink(file->dataPath);
   if (file->alphaPath[0]) unlink(file->alphaPath);
   file->dataPath[0] = file->alphaPath[0] = 0;
+  free(file->icc);
+  file->icc = nullptr;
+  file->iccLength = 0;
+}
+
+IPStream* ipInsertJPEGFileStream(IPDoc* doc, IPImageFile* file) {
+  if (!doc || !file || !file->dataPath[0]) {
+    IP_ERR(KVO_ERR_MISSING_ARGS, "ipInsertJPEGFileStream");
+    return nullptr;
+  }
+  int64_t size = kvoFileSize(file->dataPath);
+  if (size <= 0 || size > INT32_MAX) {
+    IP_ERRF(KVO_ERR_INVALID_IMAGE, "The file: \"%s\" is not a valid/supported format", file->dataPath);
+    return nullptr;
+  }
+  IPStream* stream = ipStreamCreate(doc, ipDocGetArena(doc));
+  IPDict* dict = stream ? ipDictCreate(doc) : nullptr;
+  IPFeed* feed = dict ? ipFileFeedCreate(file->dataPath, 0, size) : nullptr;
+  if (!feed) return nullptr;
+  stream->dict = dict;
+  ipStreamSetFeed(stream, feed);
+  stream->length = size;
+  stream->dataOffset = 0;
+  IPObj v;
+  if (ipdm::putInt(dict, "Length", static_cast<int32_t>(size)) || ipdm::putName(dict, "Filter", "DCTDecode") ||
+      ipStreamApplyFilters(stream, ipStreamGetFilter(doc, stream))) {
+    ipStreamFreeFeeds(stream);
+    return nullptr;
+  }
+  uint32_t ref = 0;
+  if (!ipDocAddObj(doc, ipObjSetStream(stream, &v), &ref)) return nullptr;
+  IPObj* stored = ipDocGetObj(doc, ref);
+  if (stored && stored->type == IP_STREAM) stream = stored->u.stream;
+  // The document holds the copy of the file now.
+  ipDocAddTempFile(doc, file->dataPath);
+  file->dataPath[0] = 0;
+  ipDocSetModified(doc);
+  return stream;
+}
+
+IPStream* ipInsertPNGFileStream(IPDoc* doc, IPImageFile* file) {
+  return doc && file ? deflated(doc, file->dataPath, "ipInsertPNGFileStream") : nullptr;
+}
+
+IPStream* ipInsertTIFFAlphaFileStream(IPDoc* doc, IPImageFile* file) {
+  return doc && file ? deflated(doc, file->dataPath, "ipInsertTIFFAlphaFileStream") : nullptr;
+}
+
+IPStream* ipInsertBMPFileStream(IPDoc* doc, IPImageFile* file) {
+  return doc && file ? deflated(doc, file->dataPath, "ipInsertBMPFileStream") : nullptr;
+}
+
+int addIccProfieToStreamDict(IPDoc* doc, IPStream* stream, IPImageFile* file) {
+  if (!doc || !stream || !file || !file->icc || !file->iccLength) return 0;
+  char path[KVO_PATH_SIZE];
+  IPStream* profile = ipCompressData(doc, file->icc, file->iccLength, path, nullptr, "addIccProfieToStreamDict");
+  if (!profile) return fail(KVO_ERR_CREATE);
+  IPDict* pd = ipStreamGetDict(profile);
+  if (ipdm::putInt(pd, "N", file->components) || ipdm::putName(pd, "Alternate", colourSpace(file->components)))
+    return fail(KVO_ERR_MEMORY);
+  IPArray* space = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
+  IPObj v;
+  if (!space || ipArrayAppend(space, ipObjSetName("ICCBased", &v)) ||
+      ipArrayAppend(space, ipObjSetRef(ipStreamGetRef(profile), &v)))
+    return fail(KVO_ERR_MEMORY);
+  uint32_t ref = 0;
+  if (!ipDocAddObj(doc, ipObjSetArray(space, &v), &ref)) return fail(KVO_ERR_MEMORY);
+  return ipdm::putRef(ipStreamGetDict(stream), "ColorSpace", ref);
+}
+
+uint8_t* ipImageDictGetIccStream(IPDoc* doc, IPDict* dict, uint32_t* size) {
+  if (size) *size = 0;
+  IPObj* cs = dict ? ipdm::probeQuiet(dict, "ColorSpace") : nullptr;
+  if (!cs || cs->type != IP_ARRAY || ipArrayGetCount(cs->u.array) != 2) return nullptr;
+  IPObj* family = ipArrayGet(cs->u.array, 0);
+  IPObj* profile = ipArrayGet(cs->u.array, 1);
+  if (!ipdm::nameIs(family, "ICCBased") || !profile || profile->type != IP_STREAM) {
+    kvoClearError();
+    return nullptr;
+  }
+  (void)doc;
+  IPStream* s = profile->u.stream;
+  if (ipStreamReset(s)) return nullptr;
+  constexpr int kChunk = 64 * 1024;
+  auto* chunk = static_cast<uint8_t*>(kvoMalloc(kChunk, "ipImageDictGetIccStream loadStreamToBuffer tempBuff"));
+  uint8_t* out = nullptr;
+  size_t length = 0;
+  bool ok = chunk != nullptr;
+  kvoClearError();
+  while (ok) {
+    // The end of the data reads as 0 or -1; a decoder failure records its error.
+    int n = ipStreamRead(s, chunk, kChunk);
+    if (n <= 0) {
+      if (kvoErrorCode()) ok = false;
+      break;
+    }
+    auto* grown = static_cast<uint8_t*>(kvoRealloc(out, length + static_cast<size_t>(n),
+                                                    "ipImageDictGetIccStream loadStreamToBuffer buff"));
+    if (!grown) {
+      ok = false;
+      break;
+    }
+    out = grown;
+    memcpy(out + length, chunk, static_cast<size_t>(n));
+    length += static_cast<size_t>(n);
+  }
+  free(chunk);
+  ipStreamCloseFeeds(s);
+  if (!ok || !length || length > UINT32_MAX) {
+    free(out);
+    return nullptr;
+  }
+  if (size) *size = static_cast<uint32_t>(length);
+  return out;
 }
 
 IPStream* ipImageMakeXObject(IPDoc* doc, IPImageFile* file) {
@@ -372,16 +605,90 @@ IPStream* ipImageMakeXObject(IPDoc* doc, IPImageFile* file) {
     IP_ERR(KVO_ERR_MISSING_ARGS, "arguments missing for ipImageMakeXObject");
     return nullptr;
   }
-  IPStream* image = imageStream(doc, file->dataPath, file->width, file->height, file->components, file->bits,
-                                file->type == 1, file->invertGrey != 0);
-  file->dataPath[0] = 0;  // the document holds the data file now
-  if (!image) return nullptr;
-  if (file->alphaPath[0]) {
-    IPStream* mask = imageStream(doc, file->alphaPath, file->width, file->height, 1, 8, false, false);
-    file->alphaPath[0] = 0;
-    if (!mask || ipdm::putRef(ipStreamGetDict(image), "SMask", ipStreamGetRef(mask))) return nullptr;
+  IPStream* image = nullptr;
+  switch (file->type) {
+    case 1: image = ipInsertJPEGFileStream(doc, file); break;
+    case 16: image = ipInsertPNGFileStream(doc, file); break;
+    case 4: image = ipInsertTIFFAlphaFileStream(doc, file); break;
+    case 32: image = ipInsertBMPFileStream(doc, file); break;
+    default: IP_ERR(KVO_ERR_INVALID_IMAGE, "Invalid image data"); return nullptr;
   }
+  if (!image || describe(doc, image, file)) return nullptr;
+  if (file->type == 4 && addIccProfieToStreamDict(doc, image, file)) return nullptr;
   return image;
+}
+
+int ipImageAddSoftmask(IPDoc* doc, IPImageFile* file, IPVis* image) {
+  if (!doc || !file || !file->alphaPath[0]) return 0;
+  IPDict* d = ipImageGetDict(image);
+  if (!d) return fail(KVO_ERR_INVALID_IMAGE);
+  IPStream* mask = deflated(doc, file->alphaPath, "ipImageAddSoftmask");
+  if (!mask) return fail(KVO_ERR_CREATE);
+  IPDict* md = ipStreamGetDict(mask);
+  if (ipdm::putName(md, "Type", "XObject") || ipdm::putName(md, "Subtype", "Image") ||
+      ipdm::putName(md, "ColorSpace", "DeviceGray") || ipdm::putInt(md, "Width", file->width) ||
+      ipdm::putInt(md, "Height", file->height) || ipdm::putInt(md, "BitsPerComponent", 8))
+    return fail(KVO_ERR_MEMORY);
+  return ipdm::putRef(d, "SMask", ipStreamGetRef(mask));
+}
+
+int ipImageInsertTiff(IPInsertImageInfo* info) {
+  if (!info || !info->doc || !info->path) {
+    IP_ERR(KVO_ERR_MISSING_ARGS, "ipImageInsertTiff");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  IPImageFile file{};
+  if (int rc = ipImageFileOpen(info->path, &file)) return rc;
+  int rc = 0;
+  if (file.type != 4) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "ipImageInsertTiff");
+    rc = KVO_ERR_TYPE_CHECK;
+  } else {
+    bool fetched = false;
+    IPPage* page = recordPage(info, &fetched);
+    rc = page ? insertFile(page, info, &file) : fail(KVO_ERR_NO_SUCH_OBJECT);
+    if (fetched) ipPageRelease(page);
+  }
+  ipImageFileFree(&file);
+  return rc;
+}
+
+int ipImageInsertDecoded(IPInsertImageInfo* info, IPImageFile* file) {
+  if (!info || !info->doc || !file) {
+    IP_ERR(KVO_ERR_MISSING_ARGS, "ipImageInsertDecoded");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  bool direct = file->bits == 8 && (file->photometric == 1 || file->photometric == 2 || file->photometric == 5);
+  if (file->type == 4 && !file->hasAlpha && !direct) return ipImageInsertTiff(info);
+  bool fetched = false;
+  IPPage* page = recordPage(info, &fetched);
+  if (!page) return fail(KVO_ERR_NO_SUCH_OBJECT);
+  int rc = insertFile(page, info, file);
+  if (fetched) ipPageRelease(page);
+  return rc;
+}
+
+int ipInsertImageFile(IPInsertImageInfo* info) {
+  if (!info || !info->doc || !info->path) {
+    IP_ERR(KVO_ERR_MISSING_ARGS, "arguments missing for ipInsertImageFile");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  IPImageFile file{};
+  if (int rc = ipImageFileOpen(info->path, &file)) return rc;
+  info->result = nullptr;
+  int rc = ipImageInsertDecoded(info, &file);
+  ipImageFileFree(&file);
+  if (rc || !info->result) return rc;
+  IPSelect* select = ipDocGetSelect(info->doc);
+  if (!select) return 0;
+  if (!info->noUndo) {
+    int32_t pageIndex = info->page ? info->page->index : info->pageNum;
+    int saved = ipSelectUndoSaveInsertImage(select, pageIndex, info->result, info->linkInPlace ? nullptr : info->anchor);
+    if (saved && saved != KVO_ERR_NOT_AVAILABLE) return saved;
+    kvoClearError();
+  }
+  if (info->anchor) ipSelectReplaceObject(info->doc, info->anchor, info->result);
+  return 0;
 }
 
 int ipPageInsertImage(IPInsertImageInfo* info) {
@@ -402,17 +709,96 @@ int ipPageInsertImage(IPInsertImageInfo* info) {
     IP_ERR(KVO_ERR_NOT_AVAILABLE, "Placing a PDF file as an image is not available");
     return KVO_ERR_NOT_AVAILABLE;
   }
-  IPPage* page = info->page;
   bool fetched = false;
-  if (page) {
-    if (ipPageGetDoc(page) != info->doc) return fail(KVO_ERR_INVALID_ARG);
-  } else {
-    page = ipDocGetPage(info->doc, info->pageNum);
-    if (!page) return fail(KVO_ERR_NO_SUCH_OBJECT);
-    fetched = true;
-  }
+  IPPage* page = recordPage(info, &fetched);
+  if (!page) return fail(KVO_ERR_NO_SUCH_OBJECT);
+  IPPage* held = info->page;
+  info->page = page;
   info->result = nullptr;
-  int rc = insert(page, info);
+  int rc = ipInsertImageFile(info);
+  info->page = held;
   if (fetched) ipPageRelease(page);
+  return rc;
+}
+
+int ipImageReplaceSamples(IPPage* page, const char* path, IPVis* image, IPVis** result) {
+  if (result) *result = nullptr;
+  if (!page || !path || !image || image->type != IP_VIS_IMAGE) {
+    IP_ERR(KVO_ERR_MISSING_ARGS, "ipImageReplaceSamples");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  IPImageFile file{};
+  if (int rc = ipImageFileOpen(path, &file)) return rc;
+  // The same proportions: w1 x h2 equals w2 x h1.
+  int64_t a = static_cast<int64_t>(file.width) * image->u.image.height;
+  int64_t b = static_cast<int64_t>(image->u.image.width) * file.height;
+  if (a != b) {
+    ipImageFileFree(&file);
+    IP_ERR(KVO_ERR_MISMATCH, "Image dimensions are not the same");
+    return KVO_ERR_MISMATCH;
+  }
+  IPDoc* doc = ipPageGetDoc(page);
+  IPStream* stream = ipImageMakeXObject(doc, &file);
+  IPVis* copy = stream ? ipVisCopy(page, nullptr, image, 0, 0) : nullptr;
+  int rc = copy ? 0 : fail(KVO_ERR_CREATE);
+  if (!rc) {
+    IPVis* fresh = makeImage(page, stream, file);
+    if (!fresh) {
+      rc = fail(KVO_ERR_MEMORY);
+    } else {
+      // The copy keeps the old object's header (place, quad, state); the payload is new.
+      IPMatrix m = image->u.image.matrix;
+      copy->u.image = fresh->u.image;
+      copy->u.image.matrix = m;
+      rc = ipImageAddSoftmask(doc, &file, copy);
+    }
+  }
+  ipImageFileFree(&file);
+  if (rc) return rc;
+  ipVisFlattenForms(page, image);
+  linkInPlace(page, image, copy, false);
+  ipFormMarkModified(copy);
+  ipPageSetModified(page);
+  if (result) *result = copy;
+  return 0;
+}
+
+int ipDocPlaceImageOnFirstPage(IPDoc* doc, const char* path) {
+  if (!doc || !path) {
+    IP_ERR(KVO_ERR_MISSING_ARGS, "ipDocPlaceImageOnFirstPage");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  IPPage* page = ipDocGetPage(doc, 0);
+  if (!page) return fail(KVO_ERR_NO_SUCH_OBJECT);
+  KVORect crop;
+  ipPageGetCropBox(page, &crop);
+  IPInsertImageInfo info{};
+  info.doc = doc;
+  info.page = page;
+  info.path = path;
+  info.clipRect = &crop;
+  info.targetRect = crop;
+  info.hasTarget = 1;
+  info.fitMode = IP_IMAGE_FIT_NATURAL;
+  info.noUndo = 1;
+  int rc = ipInsertImageFile(&info);
+  if (!rc && info.result) {
+    KVORect box = ipRectNormalised(info.result->bbox);
+    rc = ipPageSetBoxes(page, &box, 1);
+  }
+  ipPageRelease(page);
+  return rc;
+}
+
+int ipImageFileToPDF(const char* imagePath, const char* templatePath, const char* outputPath) {
+  if (!imagePath || !templatePath || !outputPath) {
+    IP_ERR(KVO_ERR_MISSING_ARGS, "ipImageFileToPDF");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  IPDoc* doc = ipDocOpen(templatePath);
+  if (!doc) return fail(KVO_ERR_OPEN);
+  int rc = ipDocPlaceImageOnFirstPage(doc, imagePath);
+  if (!rc) rc = ipDocSave(outputPath, doc, 0, 0, 0, 0, 0);
+  ipDocFree(doc);
   return rc;
 }

@@ -41,6 +41,8 @@
 #include "ipd/ipmatrix.h"
 #include "ipd/ipgstate.h"
 #include "ipd/ipimageload.h"
+#include "ipd/ipimage.h"
+#include "ipd/ipborder.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippagesvc.h"
@@ -50,6 +52,7 @@
 #include "ipd/ipstring.h"
 #include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ippath.h"
 #include "ipd/ipxref.h"
 
 namespace {
@@ -117,6 +120,8 @@ void freeRecord(IPPage* page) {
   ipAnnotListFree(static_cast<AnnotItem*>(page->annots));
   ipPageFreeStampCache(page);
   ipPageFreeImageData(page);
+  ipPageFreeImageTempFiles(page);
+  ipPageOpacityCacheFree(page);
   kvoChainFree(page->objectArena);
   kvoChainFree(page->smallArena);
   kvoChainFree(page->renderArena);
@@ -171,6 +176,8 @@ bool keepAsSpare(IPPage* page) {
   kvoChainFree(page->renderArena);
   kvoChainFree(page->gridArena);
   ipPageFreeImageData(page);
+  ipPageFreeImageTempFiles(page);
+  ipPageOpacityCacheFree(page);
   // The display list's blocks (up to a few MiB) stay for the next page read into the record:
   // reading page after page then reuses the same memory instead of fresh pages from the system.
   emptyChain(page->objectArena, IP_PAGE_SPARE_KEEP);
@@ -1735,4 +1742,77 @@ int ipPageResize(IPPage* page, void* select, double yScale, double xScale, int m
   ipDocSetModified(page->doc);
   ipPageRefreshGuides(page);
   return 0;
+}
+
+// ---- visible box of a run of objects ----
+
+namespace {
+
+bool paintedLeaf(const IPVis* v) {
+  if (v->skipRender) return false;
+  if (v->type == IP_VIS_PATH) return !v->clip && v->paint != IP_PATH_NO_PAINT;
+  return v->type == IP_VIS_TEXT || v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE;
+}
+
+void addBox(KVORect* out, bool* any, KVORect box, const KVORect* limit, const KVORect* clip) {
+  box = ipRectNormalised(box);
+  if (limit && !kvoRectIntersection(&box, &box, limit)) return;
+  if (clip) {
+    KVORect c = ipRectNormalised(*clip);
+    KVORect meet;
+    if (!kvoRectIntersection(&meet, &box, &c) && !(box.left >= c.left && box.right <= c.right &&
+                                                   box.bottom >= c.bottom && box.top <= c.top))
+      return;
+  }
+  if (!*any) {
+    *out = box;
+    *any = true;
+  } else {
+    kvoRectUnionRaw(out, out, &box);
+  }
+}
+
+void visibleRun(const IPVis* first, const IPVis* last, KVORect* out, bool* any, const KVORect* limit,
+                const KVORect* clip, int widen) {
+  for (const IPVis* v = first; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP) {
+      if (v->groupKind == IP_GROUP_SHADE || v->groupKind == IP_GROUP_GALLEY) {
+        if (!v->skipRender) addBox(out, any, v->bbox, limit, clip);
+      } else if (v->groupKind == IP_GROUP_CLIP && v->child && v->child->clip) {
+        KVORect c = ipRectNormalised(v->child->bbox);
+        KVORect inner = c;
+        if (!limit || kvoRectIntersection(&inner, &c, limit)) {
+          if (paintedLeaf(v->child) || (v->child->type == IP_VIS_PATH && v->child->paint != IP_PATH_NO_PAINT &&
+                                        v->child->paint != IP_PATH_CLIP && v->child->paint != IP_PATH_CLIP_EOFILL))
+            addBox(out, any, v->child->bbox, limit, clip);
+          visibleRun(v->child->next, nullptr, out, any, &inner, clip, widen);
+        }
+      } else {
+        visibleRun(v->child, nullptr, out, any, limit, clip, widen);
+      }
+    } else if (paintedLeaf(v)) {
+      KVORect box = v->bbox;
+      if (widen && v->type == IP_VIS_PATH && ipVisIsStroked(v)) {
+        float h = v->lineWidth / 2;
+        box = ipRectNormalised(box);
+        box.left -= h;
+        box.right += h;
+        box.bottom -= h;
+        box.top += h;
+      }
+      addBox(out, any, box, limit, clip);
+    }
+    if (v == last) break;
+  }
+}
+
+}  // namespace
+
+void ipPageGetVisibleBBox(IPPage* page, const IPVis* first, const IPVis* last, KVORect* out, const KVORect* clip,
+                          int widen, int reset) {
+  (void)page;
+  if (!out) return;
+  if (reset) *out = KVORect{0, 0, 0, 0};
+  bool any = !reset && (out->right != out->left || out->top != out->bottom);
+  visibleRun(first, last, out, &any, nullptr, clip, widen);
 }

@@ -159,6 +159,9 @@ struct IPPage {
   uint8_t patternFlag;
   uint16_t contentId;        // the content id the content writer last wrote (ipPageWriteContentId)
   uint8_t tooComplex;        // the renderer found the page too complex to draw whole
+  KVOBuffer* imageTempFiles; // temporary image files (IPImageTempFile records), made on first use
+  int32_t imageTempCount;
+  KVOBuffer* opacityCache;   // opacity ExtGState dictionaries made for the content writer
 };
 
 // ---- access, loading and release ----
@@ -304,6 +307,13 @@ IPObj* ipPageGetInherited(const IPPage* page, const char* key);
 int ipPageReadBox(const IPPage* page, const char* name, KVORect* out);
 void ipPageGetMediaBox(const IPPage* page, KVORect* out);
 void ipPageGetCropBox(const IPPage* page, KVORect* out);
+// The union of the boxes of the painted objects from first to last (last included; null: to
+// the end of first's list): groups entered, text galleys and shade groups whole, a clip path
+// limiting what its group clips, a stroked path widened by half its line width with widen,
+// objects whose box does not meet the clip rectangle (when given) left out. With reset the
+// out rectangle is zeroed first.
+void ipPageGetVisibleBBox(IPPage* page, const IPVis* first, const IPVis* last, KVORect* out, const KVORect* clip,
+                          int widen, int reset);
 void ipPageGetBleedBox(const IPPage* page, KVORect* out);
 void ipPageGetTrimBox(const IPPage* page, KVORect* out);
 // Puts a new array [left bottom right top] of the rectangle (null: the MediaBox) under the

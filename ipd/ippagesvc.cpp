@@ -7,6 +7,8 @@
 // heap blocks or arena values owned by their document.
 #include "ipd/ippagesvc.h"
 
+#include "ipd/ipclipboard.h"
+
 
 #include <climits>
 #include <cstdio>
@@ -49,6 +51,7 @@ IPSelect* ipSelectCreate(IPDoc* doc) {
   s->undo = kvoBufferCreateX();
   s->arena = kvoChainCreate(IP_SELECT_ARENA);
   s->selectPage = -1;
+  s->clipPage = -1;
   if (!s->selected || !s->undo || !s->arena) {
     ipSelectFree(s);
     IP_ERR(KVO_ERR_MEMORY, "IPSelect creation");
@@ -60,6 +63,7 @@ IPSelect* ipSelectCreate(IPDoc* doc) {
 void ipSelectFree(IPSelect* select) {
   if (!select) return;
   ipUndoFreeHeapParts(select);
+  ipSelectFreeClipboard(select);
   kvoBufferFree(select->selected);
   kvoBufferFree(select->undo);
   kvoChainFree(select->arena);

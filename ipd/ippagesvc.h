@@ -22,6 +22,7 @@ struct IPName;
 struct IPObj;
 struct KVOBuffer;
 struct KVOChain;
+struct IPVis;
 
 struct IPUndoEntry;
 
@@ -41,6 +42,10 @@ struct IPSelect {
   int32_t stepLevel;         // open named steps
   int32_t suspended;         // nothing is recorded while above 0
   int32_t undoChangeCount;   // raised at every push and pop
+  // ---- object clipboard ----
+  IPVis* clipboard;          // the copied objects (a list in clipArena), null when empty
+  KVOChain* clipArena;       // the copies' storage, freed with them
+  int32_t clipPage;          // the page the copies came from
 };
 
 constexpr size_t IP_SELECT_ARENA = 64 * 1024;

@@ -53,6 +53,7 @@ constexpr uint16_t IP_UNDO_REMOVE_STROKE = 20;
 constexpr uint16_t IP_UNDO_LOCK = 23;
 constexpr uint16_t IP_UNDO_UNLOCK = 24;
 constexpr uint16_t IP_UNDO_LAYERS = 25;
+constexpr uint16_t IP_UNDO_ARROWS = 26;
 constexpr uint16_t IP_UNDO_REDACTION = 28;
 constexpr uint16_t IP_UNDO_TIDY_PARAS = 29;
 constexpr uint16_t IP_UNDO_ROTATE_PAGE = 40;
@@ -60,6 +61,7 @@ constexpr uint16_t IP_UNDO_ADD = 44;
 constexpr uint16_t IP_UNDO_LINE_WIDTH = 45;
 constexpr uint16_t IP_UNDO_RESIZE_PAGE = 47;
 constexpr uint16_t IP_UNDO_OPACITY = 49;
+constexpr uint16_t IP_UNDO_BORDER = 50;
 constexpr uint16_t IP_UNDO_PATTERN_MATRIX = 51;
 constexpr uint16_t IP_UNDO_CROP_PAGE = 54;
 constexpr uint16_t IP_UNDO_ANNOT = 55;         // 55, 56: annotation edits
@@ -111,6 +113,7 @@ struct IPUndoEntry {
   IPVis** objects;             // 25: the objects whose layer changed (undo arena)
   int32_t objectCount;         // 25
   KVOPoint points[2];          // 59: the line's start and end point before the move
+  int32_t arrows[2];           // 26: the line's start and end arrow kinds before the change
   // The form groups around the object (nearest first) when the entry was made: the stream of
   // each one unchanged then, null for one already changed (undo arena; null: no forms).
   IPStream** cleanForms;

@@ -5,6 +5,8 @@
 // the content writer marks them as the program's own groups. One thread per page.
 #include "ipd/ipselectedit.h"
 
+#include "ipd/iparrow.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -442,6 +444,38 @@ int ipSelectSetDash(IPSelect* select, int32_t pageIndex, const int32_t* values, 
       if (isStrokedPath(v)) v->u.path.dash = nullptr;
       return 0;
     });
+  free(objects);
+  if (rc) return rc;
+  ipPageSetModified(page);
+  rc = ipSelectUndoEnd(select);
+  return rc == KVO_ERR_NOT_AVAILABLE ? 0 : rc;
+}
+
+int ipSelectSetArrows(IPSelect* select, int32_t pageIndex, int32_t startKind, int32_t endKind) {
+  if (startKind < -1 || startKind > 10 || endKind < -1 || endKind > 10) {
+    IP_ERR(KVO_ERR_RANGE, startKind < -1 || startKind > 10 ? "Start Arrow head" : "End Arrow head");
+    return KVO_ERR_RANGE;
+  }
+  IPPage* page = nullptr;
+  IPVis** objects = nullptr;
+  int32_t n = 0;
+  if (int rc = ipSelectObjectsOnPage(select, pageIndex, &page, &objects, &n); rc || !objects) return rc;
+  int rc = ipSelectUndoBegin(select, "change line arrows");
+  for (int32_t i = 0; i < n && !rc; i++) {
+    rc = forDashLeaves(objects[i], [&](IPVis* v) -> int {
+      if (!isStrokedPath(v) || v->clip || ipArrowIsHead(v) || ipVisIsLocked(v)) return 0;
+      if (int saved = ipSelectUndoSaveArrows(select, v, pageIndex)) return saved;
+      IPVis* before = ipArrowGroupOf(v);
+      if (int set = ipArrowSetStyles(page, v, startKind, endKind)) return set;
+      IPVis* after = ipArrowGroupOf(v);
+      if (!before && after && v == objects[i]) {
+        if (int t = ipSelectToggle(select, v, page)) return t;
+        if (int a = ipSelectAdd(select, page, after, 1)) return a;
+      }
+      ipFormMarkModified(v);
+      return 0;
+    });
+  }
   free(objects);
   if (rc) return rc;
   ipPageSetModified(page);

@@ -76,3 +76,8 @@ void ipDocSelectReplaceByGrandparent(IPDoc* doc, IPVis* object);
 // colour (identity when missing); with record the old matrix is recorded (type 51). 0 or the
 // error; 0 and nothing for other objects.
 int ipPathConcatPatternMatrix(IPVis* path, const IPMatrix* matrix, int record);
+// Sets the arrow heads (each kind -1 keep, 0 none, 1 to 10) of every stroked path of the
+// selection on the page (Select, Clip, Form and Arrows groups entered; clip paths passed over),
+// one undo step "change line arrows". A path that gets its first arrows group leaves the
+// selection and the group joins it. 0, 19 for a kind outside, or the error.
+int ipSelectSetArrows(IPSelect* select, int32_t pageIndex, int32_t startKind, int32_t endKind);

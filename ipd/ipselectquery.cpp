@@ -18,6 +18,12 @@
 #include "ipd/ippath.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipclipboard.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipmatrix.h"
+#include "ipd/iptlservices.h"
+#include "ipd/ipvisualtransform.h"
 
 namespace {
 
@@ -197,4 +203,53 @@ IPVis* ipPageFindOverlapping(IPPage* page, const IPVis* skip, const KVORect* rec
     if (n-- == 0) return v;
   }
   return nullptr;
+}
+
+int ipSelectToggleMarkForExport(IPSelect* select) {
+  int32_t n = 0;
+  IPVis** galleys = ipSelectGetGalleyArray(select, &n);
+  for (int32_t i = 0; i < n; i++) {
+    bool on = ipTLGalleyGetInt(galleys[i], "MarkForExport") != 0;
+    ipTLGalleySetStamp(galleys[i], "MarkForExport", on ? 0 : 1);
+  }
+  free(galleys);
+  kvoClearError();
+  return 0;
+}
+
+int ipSelectTakeSignatureMatrix(IPPage* page, IPSelect* select, IPMatrix* out, const char* id) {
+  if (!page || !select || !out || !ipPageHasSignature(page, id)) return 0;
+  int32_t n = 0;
+  IPVis** objects = ipSelectGetVisArray(select, &n);
+  IPVis* group = nullptr;
+  for (int32_t i = 0; i < n && !group; i++) group = ipGroupFindSignature(objects[i], id);
+  free(objects);
+  kvoClearError();
+  if (!group) return 0;
+  *out = group->u.group.matrix;
+  ipMatrixSetIdentity(&group->u.group.matrix);
+  return 1;
+}
+
+int ipSignaturePlace(IPPage* page, IPVis* group, const IPMatrix* matrix, const KVORect* target, KVORect* out) {
+  if (!page || !ipVisIsSignatureGroup(group)) {
+    IP_ERR(KVO_ERR_RANGE, "ipSignaturePlace: not a signature");
+    return KVO_ERR_RANGE;
+  }
+  if (matrix && !ipMatrixIsIdentity(matrix)) {
+    KVORect b = ipRectNormalised(group->bbox);
+    IPMatrix toOrigin{1, 0, 0, 1, -b.left, -b.bottom}, back{1, 0, 0, 1, b.left, b.bottom}, m1, m2;
+    ipMatrixConcat(&m1, &toOrigin, matrix);
+    ipMatrixConcat(&m2, &m1, &back);
+    if (int rc = ipVisTransform(page, group, 1.0f, &m2)) return rc;
+  }
+  KVORect crop;
+  ipPageGetCropBox(page, &crop);
+  crop = ipRectNormalised(crop);
+  KVORect box{};
+  ipPageGetVisibleBBox(page, group, group, &box, &crop, 0, 1);
+  IPSelect* select = ipDocGetSelect(page->doc);
+  if (int rc = ipSelectCentrePasted(select, page, &box, target, nullptr)) return rc;
+  if (out) *out = ipRectNormalised(group->bbox);
+  return 0;
 }

@@ -45,3 +45,17 @@ int ipPageHasImageOverlapping(IPPage* page, const IPVis* object);
 // overlaps the rectangle; null for none.
 IPVis* ipPageFindOverlapping(IPPage* page, const IPVis* skip, const KVORect* rect, int32_t n,
                              int (*test)(const IPVis* vis));
+
+// Every selected text galley group (nested groups searched) has its "MarkForExport" attribute
+// switched: on becomes 0, off a fresh stamp. 0.
+struct IPMatrix;
+int ipSelectToggleMarkForExport(IPSelect* select);
+// When the page holds exactly one Signature group with the identifier and a selected object is
+// it or holds it through Select and Clip groups: its group matrix copied out and reset to the
+// identity; 1 when done, else 0.
+int ipSelectTakeSignatureMatrix(IPPage* page, IPSelect* select, IPMatrix* out, const char* id);
+// For a Signature group: the matrix (when not the identity) applied about the group's lower-left
+// corner, then the document's selection (holding the group) moved so that the group's visible
+// box within the crop box is centred in the target cut by the crop box; out gets the group's new
+// box. 0, 19 for anything but a Signature group, or the error.
+int ipSignaturePlace(IPPage* page, IPVis* group, const IPMatrix* matrix, const KVORect* target, KVORect* out);

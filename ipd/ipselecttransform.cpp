@@ -18,6 +18,7 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipclipboard.h"
 #include "ipd/ipform.h"
 #include "ipd/ipgroup.h"
 #include "global/gstr.h"
@@ -672,5 +673,63 @@ int ipSelectSetLayer(IPSelect* select, int32_t pageIndex, IPDict* owner, KVORect
     ipFormMarkModified(v);
   }
   ipPageSetModified(s.page);
+  return 0;
+}
+
+// ---- placing pasted objects ----
+
+namespace {
+
+// Loose text objects are selected as well: the switch that keeps them out while galleys are
+// edited is not part of this engine yet.
+int selectPasted(IPSelect* select, IPPage* page, IPVis* first, IPVis* stop) {
+  for (IPVis* v = first; v && v != stop; v = v->next) {
+    if (v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_CLIP) {
+      if (int rc = selectPasted(select, page, v->child, nullptr)) return rc;
+      continue;
+    }
+    if (v->skipRender || ipVisIsLocked(v) || ipVisIsHidden(page, v) || ipVisIsGuideLine(v) || !ipVisIsSelectable(v))
+      continue;
+    if (v->type == IP_VIS_PATH && v->paint == IP_PATH_NO_PAINT) continue;
+    if (ipSelectIsSelected(select, v)) continue;
+    if (int rc = ipSelectToggle(select, v, page)) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ipSelectPlacePasted(IPSelect* select, IPPage* page, IPVis* after, IPVis* stop, int place, const KVORect* target,
+                        KVORect* out, int centre, IPPage* source) {
+  if (!select || !page) return KVO_ERR_MISSING_ARGS;
+  ipSelectClear(select);
+  IPVis* first = after ? after->next : page->first;
+  if (int rc = selectPasted(select, page, first, stop)) return rc;
+  if (!place || !first) return 0;
+  KVORect crop;
+  ipPageGetCropBox(page, &crop);
+  crop = ipRectNormalised(crop);
+  KVORect box{};
+  IPVis* last = nullptr;
+  for (IPVis* v = first; v && v != stop; v = v->next) last = v;
+  ipPageGetVisibleBBox(page, first, last, &box, nullptr, 0, 1);
+  KVORect moved = box;
+  int rc;
+  if (centre) {
+    rc = ipSelectCentrePasted(select, page, &box, target, &moved);
+  } else {
+    KVORect srcCrop = crop;
+    if (source) {
+      ipPageGetCropBox(source, &srcCrop);
+      srcCrop = ipRectNormalised(srcCrop);
+    }
+    rc = ipSelectPlacePastedLikeSource(select, page, &box, &srcCrop, &moved);
+  }
+  if (rc) return rc;
+  if (out) *out = moved;
+  KVORect meet;
+  bool inside = moved.left >= crop.left && moved.right <= crop.right && moved.bottom >= crop.bottom &&
+                moved.top <= crop.top;
+  if (!inside && !kvoRectIntersection(&meet, &moved, &crop)) return 70;
   return 0;
 }

@@ -35,6 +35,14 @@ constexpr int32_t IP_DISTRIBUTE_VERTICAL = 2;
 int ipSelectMove(IPSelect* select, float dx, float dy, int32_t pageIndex);
 // ipSelectMove by the difference of the rectangles' left and bottom edges.
 int ipSelectMoveByRects(const KVORect* oldRect, IPSelect* select, const KVORect* newRect, int32_t pageIndex);
+// Selects what was pasted: the objects after `after` (from the page's first object when null)
+// up to stop (not included; null: to the end), clip groups entered, skip-rendered, locked,
+// hidden, guide, unselectable and unpainted paths passed over, loose texts only while galley
+// editing is off. With place their visible box is moved: centred in the target cut to the crop
+// box (centre set), else at the source page's offset from its crop box (source null: this
+// page's). out gets the moved box. 0, 70 when it lies wholly outside the crop box, or the error.
+int ipSelectPlacePasted(IPSelect* select, IPPage* page, IPVis* after, IPVis* stop, int place, const KVORect* target,
+                        KVORect* out, int centre, IPPage* source);
 // The step "move": one type 1 entry (value 1.0) per object, the matrix applied to each.
 int ipSelectTransformAll(IPSelect* select, const IPMatrix* matrix, int32_t pageIndex);
 // The drag of a selection handle with the anchor fixed: the factors of the new quad over the

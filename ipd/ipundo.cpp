@@ -9,6 +9,10 @@
 // the writer replaces in every string it saves until the entry is undone.
 #include "ipd/ipundo.h"
 
+#include "ipd/iparrow.h"
+#include "ipd/ipborder.h"
+#include "ipd/ipgstate.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -268,6 +272,11 @@ int ipSelectUndoSaveOpacity(IPSelect* select, IPVis* object, int32_t pageIndex, 
   return pushObject(select, IP_UNDO_OPACITY, label, object, pageIndex, "ipSelectUndoSaveOpacity", [&](IPUndoEntry* e) {
     e->value = object->opacity;
     e->reselect = 1;
+    // The stack and flag as they were: a write since may have ended the stack in an opacity
+    // state, which the undo takes away again.
+    e->side = object->extGStates;
+    e->value2 = object->extGTop;
+    e->paint = object->opacityFixed;
     return 0;
   });
 }
@@ -279,6 +288,44 @@ int ipSelectUndoSaveDash(IPSelect* select, IPVis* path, int32_t pageIndex) {
                     [&](IPUndoEntry* e) {
                       e->dash = path->u.path.dash;
                       e->dashPhase = path->u.path.dashPhase;
+                      return 0;
+                    });
+}
+
+int ipSelectUndoSaveBorder(IPSelect* select, IPVis* object, int32_t pageIndex) {
+  if (!recording(select)) return 0;
+  if (!object) return nothingToRecord("ipSelectUndoSaveBorder");
+  return pushObject(select, IP_UNDO_BORDER, "border/background", object, pageIndex, "ipSelectUndoSaveBorder",
+                    [&](IPUndoEntry* e) {
+                      IPVis* g = object->parent && ipVisIsBorderGroup(object->parent) ? object->parent : nullptr;
+                      e->paint = 0;
+                      e->value = 1;
+                      ipColourSetGray(&e->stroke, 0);
+                      ipColourSetGray(&e->fill, 1);
+                      if (!g) return 0;
+                      if (const IPColour* c = ipVisGetBorderColour(g)) {
+                        e->paint |= IP_BORDER_LINE;
+                        e->stroke = *c;
+                        for (IPVis* m = g->child; m; m = m->next)
+                          if (ipVisIsBorderPath(m)) e->value = m->lineWidth;
+                      }
+                      if (const IPColour* c = ipVisGetBackgroundColour(g)) {
+                        e->paint |= IP_BORDER_BACKGROUND;
+                        e->fill = *c;
+                      }
+                      return 0;
+                    });
+}
+
+int ipSelectUndoSaveArrows(IPSelect* select, IPVis* path, int32_t pageIndex) {
+  if (!recording(select)) return 0;
+  if (!path || path->type != IP_VIS_PATH) return nothingToRecord("ipSelectUndoSaveArrows");
+  return pushObject(select, IP_UNDO_ARROWS, "change line arrows", path, pageIndex, "ipSelectUndoSaveArrows",
+                    [&](IPUndoEntry* e) {
+                      int start = 0, end = 0;
+                      ipArrowGetStyles(path, &start, &end);
+                      e->arrows[0] = start;
+                      e->arrows[1] = end;
                       return 0;
                     });
 }
@@ -563,6 +610,9 @@ int ipUndoReverseEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
     case IP_UNDO_OPACITY:
       if (!v || !page) return 0;
       ipVisSetOpacity(page, v, e->value);
+      v->extGStates = static_cast<IPDict**>(e->side);
+      v->extGTop = e->value2;
+      v->opacityFixed = static_cast<uint8_t>(e->paint);
       addBox(info, v);
       if (int rc = ipSelectAdd(s, page, v, 1)) return rc;
       info->object = v;
@@ -573,6 +623,38 @@ int ipUndoReverseEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
       v->u.path.dashPhase = e->dashPhase;
       addBox(info, v);
       if (page) ipPageSetModified(page);
+      return 0;
+    case IP_UNDO_BORDER: {
+      if (!v || !page) return 0;
+      // The content's border and background as they were: both taken off, the old ones put back.
+      IPVis* g = v->parent && ipVisIsBorderGroup(v->parent) ? v->parent : nullptr;
+      if (g) addBox(info, g);
+      if (g && ipVisGetBackgroundColour(g)) (void)ipVisRemoveBorderBackground(page, v, IP_BORDER_BACKGROUND);
+      g = v->parent && ipVisIsBorderGroup(v->parent) ? v->parent : nullptr;
+      if (g && ipVisGetBorderColour(g)) (void)ipVisRemoveBorderBackground(page, v, IP_BORDER_LINE);
+      if (e->paint & IP_BORDER_LINE) {
+        IPGState state{};
+        ipvGStateInit(&state, nullptr);
+        state.lineWidth = e->value;
+        state.stroke = e->stroke;
+        if (!ipVisSetBorderBackground(page, v, &state, IP_BORDER_LINE, 0, 0)) return ipdm::errOr(KVO_ERR_MEMORY);
+      }
+      if (e->paint & IP_BORDER_BACKGROUND) {
+        bool white = !(e->fill.kind == IP_COLOUR_GRAY && e->fill.c[0] == 0.0f);
+        if (!ipVisSetBorderBackground(page, v, nullptr, IP_BORDER_BACKGROUND, white, 0))
+          return ipdm::errOr(KVO_ERR_MEMORY);
+      }
+      IPVis* now = v->parent && ipVisIsBorderGroup(v->parent) ? v->parent : v;
+      addBox(info, now);
+      ipPageSetModified(page);
+      return 0;
+    }
+    case IP_UNDO_ARROWS:
+      if (!v || !page || v->type != IP_VIS_PATH) return 0;
+      addBox(info, v);
+      if (int rc = ipArrowSetStyles(page, v, e->arrows[0], e->arrows[1])) return rc;
+      addBox(info, v);
+      ipPageSetModified(page);
       return 0;
     case IP_UNDO_LINE_POINTS: {
       if (!v || !page) return 0;
@@ -687,22 +769,6 @@ void ipUndoFreeEntryHeapParts(IPUndoEntry* e) {
 }
 
 // ---- edits ----
-
-void ipVisSetOpacity(IPPage* page, IPVis* object, float opacity) {
-  if (!object) return;
-  if (object->type == IP_VIS_GROUP) {
-    if (object->groupKind == IP_GROUP_FORM || object->groupKind == IP_GROUP_SHADE) {
-      object->opacity = opacity;
-      object->opacityFixed = 1;
-    } else {
-      for (IPVis* c = object->child; c; c = c->next) ipVisSetOpacity(page, c, opacity);
-    }
-  } else if (ipVisIsSelectable(object) && !ipVisIsPureClipPath(object)) {
-    object->opacity = opacity;
-    object->opacityFixed = 1;
-  }
-  if (page) ipPageSetModified(page);
-}
 
 int ipPathSetLineEnds(IPPage* page, IPVis* path, const KVOPoint* p1, const KVOPoint* p2) {
   if (!isStraightLine(path) || !p1 || !p2) return 0;

@@ -38,6 +38,12 @@ int ipSelectUndoSaveOpacity(IPSelect* select, IPVis* object, int32_t pageIndex, 
 // Changing a stroked path's dash (60, "add/remove line dash"): its dash array and phase. 26
 // for anything but a path.
 int ipSelectUndoSaveDash(IPSelect* select, IPVis* path, int32_t pageIndex);
+// Changing a line's arrow heads (26, "change line arrows"): its start and end arrow kinds.
+// 26 for anything but a path.
+int ipSelectUndoSaveArrows(IPSelect* select, IPVis* path, int32_t pageIndex);
+// A border or background edit of the object (50, "border/background"): whether its Border group
+// has a border (its width and colour) and a background (its colour); undo puts them back.
+int ipSelectUndoSaveBorder(IPSelect* select, IPVis* object, int32_t pageIndex);
 // Moving a straight line's end points (59, "reposition line"): its start and end point. 26
 // for a path that is not one move and one line.
 int ipSelectUndoSaveLinePoints(IPSelect* select, IPVis* path, int32_t pageIndex);
@@ -108,9 +114,6 @@ void ipUndoFreeHeapParts(IPSelect* select);
 void ipUndoFreeEntryHeapParts(IPUndoEntry* entry);
 
 // ---- the edits the reversals call ----
-// The object's opacity: form and shade groups take it with the explicit flag; other groups pass
-// it to every member; selectable objects that are not pure clip paths take it with the flag.
-void ipVisSetOpacity(IPPage* page, IPVis* object, float opacity);
 // A path of exactly a move and a line gets the two end points; its box follows and the page is
 // marked modified. Other paths are left alone. 0.
 int ipPathSetLineEnds(IPPage* page, IPVis* path, const KVOPoint* p1, const KVOPoint* p2);

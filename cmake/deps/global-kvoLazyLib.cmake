@@ -49,8 +49,8 @@ list(TRANSFORM magickDefines REPLACE "^-D" "")
 target_include_directories(tarvo_global PUBLIC ${OPENSSL_INCLUDE_DIR} ${TIFF_INCLUDE_DIRS} ${FREETYPE_INCLUDE_DIRS}
   ${TARVO_LAZY_ICU_INCLUDE_DIRS} ${TARVO_LAZY_LCMS2_INCLUDE_DIRS} ${TARVO_LAZY_OPENJP2_INCLUDE_DIRS}
   ${TARVO_LAZY_CURL_INCLUDE_DIRS})
-# MagickWand's headers are wanted by two source files only (its macros stay out of the rest):
-# this one and the comparison's (cmake/deps/runway2-kvoComparePDFs.cmake).
+# MagickWand's headers are wanted by the source files that call it (its macros stay out of the rest):
+# this one, the comparison, page renders and downsampling (cmake/deps/runway2-*.cmake).
 set(TARVO_MAGICKWAND_INCLUDE_DIRS ${TARVO_LAZY_MAGICKWAND_INCLUDE_DIRS} CACHE INTERNAL "")
 set(TARVO_MAGICKWAND_DEFINES ${magickDefines} CACHE INTERNAL "")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/global/kvoLazyLib.cpp PROPERTIES

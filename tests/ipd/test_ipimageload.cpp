@@ -14,6 +14,12 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipimage.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipfdict.h"
+#include "global/file.h"
+#include "global/kvoBuffer.h"
+#include "global/kvoChainBuff.h"
+#include "support/testsupport.h"
+#include <unistd.h>
 
 namespace {
 
@@ -240,3 +246,100 @@ TEST_F(Images, ReleasingAListsImageDataFreesSharedSamplesOnce) {
   ipVisReleaseImageData(doc, page->first);  // a second release finds nothing to free
   EXPECT_EQ(doc->imageMemory, start);
 }
+
+namespace {
+
+class ImageMasks : public contenttest::ContentPage {
+ protected:
+  // A 2 x 2 RGB image (object 5) with a soft mask (object 6) of the given size.
+  IPVis* masked(int maskWidth) {
+    std::string rgb = "\x10\x20\x30\x40\x50\x60\x70\x80\x90\xa0\xb0\xc0";
+    std::string grey = std::string("\x01\x02\x03\x04\x05\x06", static_cast<size_t>(maskWidth) * 2);
+    std::string im = "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                     "/SMask 6 0 R >>";
+    std::string sm = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(maskWidth) +
+                     " /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>";
+    EXPECT_EQ(load("q 144 0 0 144 0 0 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>", {{im, rgb}, {sm, grey}}), 0)
+        << kvoErrorMessage();
+    return page ? page->first : nullptr;
+  }
+};
+
+TEST_F(ImageMasks, ExportMaskInterleavesSamplesWithTheSoftMask) {
+  IPVis* v = masked(2);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->type, IP_VIS_IMAGE);
+  // The soft mask as an object of its own: a decoded grey image on the image's place.
+  KVOChain* arena = nullptr;
+  int kind = 0;
+  IPVis* mask = ipVisMakeSoftMaskObject(page, v, nullptr, &arena, nullptr, &kind, nullptr, nullptr);
+  ASSERT_NE(mask, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(mask->u.image.data.length, 4u);
+  EXPECT_FLOAT_EQ(ipRectNormalised(mask->bbox).right, 144);
+  ipImageReleaseSamples(page, mask);
+  kvoChainFree(arena);
+
+  IPImageExportMask rec;
+  ASSERT_EQ(ipImagePrepareExportMask(page, v, 0, &rec), 1) << kvoErrorMessage();
+  EXPECT_EQ(rec.channels, 4);
+  EXPECT_EQ(rec.bufferLength, 16u);
+  std::string file = tarvotest::readFile(rec.fileName);
+  EXPECT_EQ(file, std::string("\x10\x20\x30\x01\x40\x50\x60\x02\x70\x80\x90\x03\xa0\xb0\xc0\x04", 16));
+  std::string name = rec.fileName;
+  ipImageRestoreExportMask(&rec, &v->u.image.data);
+  EXPECT_EQ(v->u.image.data.length, 12u);
+  EXPECT_EQ(access(name.c_str(), F_OK), -1);  // the temporary file is gone
+  // A mask of another size prepares nothing.
+  v = masked(3);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(ipImagePrepareExportMask(page, v, 0, &rec), 0);
+}
+
+TEST_F(ImageMasks, DescriptionsFromObjectsAndStreams) {
+  IPVis* v = masked(2);
+  ASSERT_NE(v, nullptr);
+  IPImageInfo info = ipImageGetInfo(v);
+  EXPECT_EQ(info.width, 2u);
+  EXPECT_FLOAT_EQ(info.matrix.a, 144);
+  EXPECT_EQ(ipImageInfoGetSamples(&info), &v->u.image.data);
+  // A stream without Width.
+  IPStream* s = ipStreamCreate(doc, nullptr);
+  s->dict = ipDictCreate(doc);
+  ASSERT_EQ(ipdm::putInt(s->dict, "Height", 3), 0);
+  EXPECT_EQ(ipImageInfoFromStream(page, s), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_MISSING_KEY);
+  ipStreamFree(s);
+}
+
+TEST_F(Images, DescriptionOfAStreamRoundsRealSizesUp) {
+  IPVis* v = image("/Width 10.2 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]", std::string(33, 'a'));
+  ASSERT_NE(v, nullptr);
+  IPImageInfo* got = ipImageInfoFromStream(page, v->u.image.stream);
+  ASSERT_NE(got, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(got->width, 11u);
+  EXPECT_EQ(got->height, 3u);
+  EXPECT_EQ(got->samples->bitsPerComponent, 8);
+  EXPECT_FLOAT_EQ(got->samples->decode[0], 1);
+  EXPECT_TRUE(ipMatrixIsIdentity(&got->matrix));
+}
+
+TEST_F(ImageMasks, TemporaryImageFilesGoWithThePage) {
+  ASSERT_NE(masked(2), nullptr);
+  int32_t n = -1;
+  KVOBuffer* list = ipPageGetImageTempFiles(page, &n);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(n, 0);
+  IPImageTempFile rec{};
+  ASSERT_EQ(kvoTmpName(rec.fileName, sizeof rec.fileName), 0);
+  ASSERT_EQ(kvoBufferAppend(list, &rec, sizeof rec), 0);
+  page->imageTempCount = 1;
+  EXPECT_EQ(ipPageListImageTempFiles(page, &n), list);
+  EXPECT_EQ(n, 1);
+  ipPageFreeImageTempFiles(page);
+  EXPECT_EQ(access(rec.fileName, F_OK), -1);
+  EXPECT_EQ(ipPageListImageTempFiles(page, &n), nullptr);
+  EXPECT_EQ(n, 0);
+}
+
+}  // namespace

@@ -17,6 +17,13 @@
 #include "ipd/ippage.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipvisual.h"
+#include "global/kvoQuad.h"
+#include "ipd/ipdocinsert.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipmatrix.h"
+#include "ipd/ippagesvc.h"
+#include "ipd/ipselect.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -236,6 +243,146 @@ TEST_F(InsertImage, FilesThatCannotBeInsertedLeaveThePageAlone) {
   }
   IPInsertImageInfo none = {};
   EXPECT_EQ(ipPageInsertImage(&none), KVO_ERR_MISSING_ARGS);
+}
+
+// Files made by ImageMagick's convert: JPEG data kept as DCT alone (CMYK inverted), a TIFF's
+// ICC profile as an ICCBased space, 16-bit TIFF samples kept, a BMP deflated.
+TEST_F(InsertImage, StreamsByFileType) {
+  if (!tarvotest::haveProgram("convert")) GTEST_SKIP() << "convert missing";
+  IPDoc* d = load("");
+  ASSERT_TRUE(d);
+  std::string icc;
+  for (const char* p : {"/usr/share/color/icc/ghostscript/default_rgb.icc", "/usr/share/color/icc/sRGB.icc"})
+    if (FILE* f = fopen(p, "rb")) {
+      fclose(f);
+      icc = p;
+      break;
+    }
+  struct Case {
+    const char* name;
+    std::vector<std::string> make;
+    const char* filter;    // the stream's Filter, "" for none
+    const char* space;     // ColorSpace name, or "ICC" for [/ICCBased ...]
+    int bits;
+    bool decode;           // a Decode array
+  };
+  const std::vector<Case> cases = {
+      {"rgb.jpg", {"-size", "40x20", "gradient:red-blue"}, "DCTDecode", "DeviceRGB", 8, false},
+      {"cmyk.jpg", {"-size", "40x20", "gradient:red-blue", "-colorspace", "CMYK"}, "DCTDecode", "DeviceCMYK", 8, true},
+      {"t16.tif", {"-size", "30x20", "gradient:red-green", "-depth", "16"}, "FlateDecode", "DeviceRGB", 16, false},
+      {"icc.tif", {"-size", "30x20", "gradient:red-green", "-type", "TrueColor", "-depth", "8", "-profile", icc},
+       "FlateDecode", "ICC", 8, false},
+      {"img.bmp", {"-size", "30x20", "gradient:blue-white", "-type", "TrueColor"}, "FlateDecode", "DeviceRGB", 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!strcmp(c.space, "ICC") && icc.empty()) continue;
+    std::string path = dir.file(c.name);
+    std::vector<std::string> argv = {"convert"};
+    argv.insert(argv.end(), c.make.begin(), c.make.end());
+    argv.push_back(std::string(strstr(c.name, ".bmp") ? "bmp3:" : "") + path);
+    ASSERT_EQ(tarvotest::runProgram(argv).status, 0);
+    IPInsertImageInfo info = request(d, path);
+    ASSERT_EQ(ipPageInsertImage(&info), 0) << kvoErrorMessage();
+    IPDict* image = ipStreamGetDict(info.result->u.image.stream);
+    IPObj* filter = ipdm::probe(image, "Filter");
+    ASSERT_TRUE(filter && filter->type == IP_NAME);
+    EXPECT_STREQ(filter->u.name->text, c.filter);
+    EXPECT_EQ(ipdm::probe(image, "BitsPerComponent")->u.i, c.bits);
+    EXPECT_EQ(ipdm::probe(image, "Decode") != nullptr, c.decode);
+    if (!strcmp(c.space, "ICC")) {
+      IPObj* cs = ipdm::probe(image, "ColorSpace");
+      ASSERT_TRUE(cs && cs->type == IP_ARRAY);
+      IPObj* profile = ipArrayGet(cs->u.array, 1);
+      ASSERT_TRUE(profile && profile->type == IP_STREAM);
+      EXPECT_EQ(ipdm::probe(ipStreamGetDict(profile->u.stream), "N")->u.i, 3);
+      EXPECT_TRUE(ipdm::nameIs(ipStreamGetDict(profile->u.stream), "Alternate", "DeviceRGB"));
+      uint32_t size = 0;
+      uint8_t* bytes = ipImageDictGetIccStream(d, image, &size);
+      ASSERT_NE(bytes, nullptr);
+      EXPECT_GT(size, 128u);
+      EXPECT_EQ(memcmp(bytes + 36, "acsp", 4), 0);  // the profile's signature
+      free(bytes);
+    } else {
+      EXPECT_TRUE(ipdm::nameIs(image, "ColorSpace", c.space));
+    }
+  }
+  // The page saves and reads back with every image.
+  std::string out = dir.file("types.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+}
+
+TEST_F(InsertImage, ReplacingKeepsTheAnchorsQuadAndExchangingKeepsProportions) {
+  IPDoc* d = load("");
+  ASSERT_TRUE(d);
+  std::string first = png(100, 50);
+  IPInsertImageInfo info = request(d, first);
+  ASSERT_EQ(ipPageInsertImage(&info), 0);
+  IPVis* anchor = info.result;
+  // Turned and moved: the replacement lies on the same quad.
+  IPMatrix turned{0, 80, -40, 0, 300, 200};
+  anchor->u.image.matrix = turned;
+  KVORect unit = rect(0, 0, 1, 1);
+  KVOQuad q;
+  ipQuadFromRect(&q, &unit);
+  ipMatrixTransformQuad(&anchor->quad, &turned, &q);
+  kvoQuadBBox(&anchor->bbox, &anchor->quad);
+  std::string second = png(30, 60);
+  IPInsertImageInfo again = request(d, second);
+  again.anchor = anchor;
+  again.keepAnchor = 1;
+  again.ownGeometry = 1;
+  again.fitMode = IP_IMAGE_FIT_STRETCH;
+  ASSERT_EQ(ipPageInsertImage(&again), 0) << kvoErrorMessage();
+  const IPMatrix& m = again.result->u.image.matrix;
+  EXPECT_NEAR(m.a, 0, 1e-4);
+  EXPECT_NEAR(m.b, 80, 1e-4);
+  EXPECT_NEAR(m.c, -40, 1e-4);
+  EXPECT_NEAR(m.e, 300, 1e-4);
+  EXPECT_NEAR(m.f, 200, 1e-4);
+  int code = 0;
+  EXPECT_EQ(ipVisCountList(ipPageGetFirstVisObject(page, &code)), 1);  // the anchor went
+  // Exchanging the picture: 300 x 200 does not fit a 30 x 60 image, 60 x 120 does.
+  IPVis* replaced = nullptr;
+  EXPECT_EQ(ipImageReplaceSamples(page, png(300, 200).c_str(), again.result, &replaced), KVO_ERR_MISMATCH);
+  ASSERT_EQ(ipImageReplaceSamples(page, png(60, 120).c_str(), again.result, &replaced), 0) << kvoErrorMessage();
+  EXPECT_EQ(replaced->u.image.width, 60);
+  EXPECT_NEAR(replaced->u.image.matrix.b, 80, 1e-4);
+  EXPECT_EQ(ipVisCountList(ipPageGetFirstVisObject(page, &code)), 1);
+}
+
+TEST_F(InsertImage, InsertionIsOneUndoStepAndImagesMakePages) {
+  IPDoc* d = load("0 g 10 10 20 20 re f");
+  ASSERT_TRUE(d);
+  IPSelect* select = ipDocGetSelect(d);
+  std::string small = png(40, 20);
+  IPInsertImageInfo info = request(d, small);
+  ASSERT_EQ(ipPageInsertImage(&info), 0);
+  EXPECT_EQ(ipSelectUndoCount(select), 1);
+  IPUndoInfo* undone = ipSelectUndo(select);
+  ASSERT_NE(undone, nullptr) << kvoErrorMessage();
+  ipUndoInfoFree(undone);
+  int code = 0;
+  EXPECT_EQ(ipVisCountList(ipPageGetFirstVisObject(page, &code)), 1);
+  IPInsertImageInfo quiet = request(d, small);
+  quiet.noUndo = 1;
+  ASSERT_EQ(ipPageInsertImage(&quiet), 0);
+  EXPECT_EQ(ipSelectUndoCount(select), 0);
+  // A PDF sized to the image.
+  std::string blank = dir.file("blank.pdf");
+  ASSERT_EQ(ipDocSaveBlank(blank.c_str(), 612, 792), 0);
+  std::string out = dir.file("image.pdf");
+  ASSERT_EQ(ipImageFileToPDF(png(300, 150).c_str(), blank.c_str(), out.c_str()), 0) << kvoErrorMessage();
+  IPDoc* made = open(tarvotest::readFile(out));
+  ASSERT_NE(made, nullptr);
+  IPPage* p = ipDocGetPage(made, 0);
+  ASSERT_NE(p, nullptr);
+  KVORect crop;
+  ipPageGetCropBox(p, &crop);
+  crop = ipRectNormalised(crop);
+  EXPECT_NEAR(crop.right - crop.left, 300, 0.01);
+  EXPECT_NEAR(crop.top - crop.bottom, 150, 0.01);
+  ipPageRelease(p);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // page boxes and rotation) and done again to the same result; pushers that cannot record
 // refuse; redacted texts replaced in the strings of a saved file until the step is undone.
 #include "ipd/ipundo.h"
+#include "ipd/ipborder.h"
 
 #include <functional>
 #include <regex>

@@ -19,6 +19,16 @@ if(Python3_Interpreter_FOUND)
                    --files 007-imagemagick-images_imagemagick-CCITTFaxDecode.pdf,003-pdflatex-image_pdflatex-image.pdf,007-imagemagick-images_imagemagick-lzw.pdf)
   set_tests_properties(picture_corpus_sample PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # Picture extraction against pdfimages on a fixed sample (a file per listed image, 8-bit grey
+  # and RGB samples equal, pngcheck clean); --corpus sweeps every sample on demand.
+  add_test(NAME runway2_extract_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/extract_check.py
+                   --tool $<TARGET_FILE:ipdtool>
+                   ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
+                   ${TARVO_SHARED_DIR}/corpus/samples/007-imagemagick-images_imagemagick-images.pdf
+                   ${TARVO_SHARED_DIR}/corpus/samples/018-base64-image_base64image.pdf)
+  set_tests_properties(runway2_extract_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   # The image commands end to end: imgwrite, imgread and picture against ImageMagick, pngcheck,
   # tiffinfo, djpeg and cjpeg.
   add_test(NAME image_commands

@@ -17,6 +17,7 @@
 //   --delete             deletes the selection
 //   --fill RRGGBB --stroke RRGGBB --no-fill --no-stroke --line-width W --dash D,...
 //   --hide --show-all --lock --unlock-all --ungroup
+//   --border W --no-border --background white|black --no-background --opacity A
 //   --undo               undoes that page's last step
 // Prints "page N OP: undo steps S" after each op. Exit 0; 3 when an op changed nothing, no
 // undo was left, a page's content could not be read or no page was read (named on stderr;
@@ -32,7 +33,9 @@
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
+#include "ipd/ipborder.h"
 #include "ipd/ipcolor.h"
+#include "ipd/ipgstate.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
@@ -145,6 +148,29 @@ bool geometryOp(IPSelect* select, IPPage* page, int32_t i, const char* name, flo
     rc = ipSelectLock(select, i);
   } else if (!strcmp(name, "ungroup")) {
     rc = ipSelectUngroup(select, i, nullptr);
+  } else if (!strcmp(name, "border")) {
+    IPGState state{};
+    ipvGStateInit(&state, nullptr);
+    state.lineWidth = a;
+    rc = ipSelectSetBorder(select, i, &state);
+  } else if (!strcmp(name, "no-border")) {
+    rc = ipSelectRemoveBorderBackground(select, i, IP_BORDER_LINE);
+  } else if (!strcmp(name, "background")) {
+    // Any selected object takes a background here (the editor offers it for text boxes).
+    IPVis* g = nullptr;
+    if (ipSelectUndoBegin(select, "border/background")) return false;
+    int32_t n = 0;
+    IPVis** objects = ipSelectGetVisArray(select, &n);
+    for (int32_t k = 0; k < n; k++)
+      if ((g = ipVisSetBorderBackground(page, objects[k], nullptr, IP_BORDER_BACKGROUND, word == "white", 1)) != nullptr)
+        ipSelectReplaceObject(page->doc, objects[k], g);
+    free(objects);
+    rc = ipSelectUndoEnd(select);
+    if (rc == KVO_ERR_NOT_AVAILABLE) rc = 0;
+  } else if (!strcmp(name, "no-background")) {
+    rc = ipSelectRemoveBorderBackground(select, i, IP_BORDER_BACKGROUND);
+  } else if (!strcmp(name, "opacity")) {
+    rc = ipSelectSetOpacity(select, i, a);
   }
   return grew();
 }
@@ -158,7 +184,8 @@ int run(int argc, char** argv) {
                                   {"forward", 0}, {"backward", 0}, {"front", 0}, {"back", 0}, {"make-clip", 0},
                                   {"release-clip", 0}, {"delete", 0}, {"fill", 1}, {"stroke", 1}, {"no-fill", 0},
                                   {"no-stroke", 0}, {"line-width", 1}, {"dash", 1}, {"hide", 0}, {"show-all", 0},
-                                  {"lock", 0}, {"unlock-all", 0}, {"ungroup", 0}},
+                                  {"lock", 0}, {"unlock-all", 0}, {"ungroup", 0}, {"border", 1}, {"no-border", 0},
+                                  {"background", 1}, {"no-background", 0}, {"opacity", 1}},
                                  &line))
     return 2;
   if (line.operands.size() != 2) {
@@ -185,6 +212,12 @@ int run(int argc, char** argv) {
            parseFloat(o.values[3], &op.d);
     if (!strcmp(o.name, "scale")) ok = parseFloat(o.values[0], &op.a) && parseFloat(o.values[1], &op.b);
     if (!strcmp(o.name, "skew") || !strcmp(o.name, "line-width")) ok = parseFloat(o.values[0], &op.a);
+    if (!strcmp(o.name, "border")) ok = parseFloat(o.values[0], &op.a) && op.a > 0;
+    if (!strcmp(o.name, "opacity")) ok = parseFloat(o.values[0], &op.a) && op.a >= 0 && op.a <= 1;
+    if (!strcmp(o.name, "background")) {
+      op.word = o.values[0];
+      ok = op.word == "white" || op.word == "black";
+    }
     if (!strcmp(o.name, "stretch")) {
       op.word = o.values[0];
       static const char* kHandles[] = {"TL", "T", "TR", "R", "BR", "B", "BL", "L"};
@@ -322,5 +355,6 @@ IPDTOOL_COMMAND("edit", run,
                 "             [--rotate DEG] [--scale SX SY] [--skew DEG] [--stretch H DX DY] [--align L|C|R|T|M|B]\n"
                 "             [--distribute h|v] [--forward|--backward|--front|--back] [--make-clip|--release-clip]\n"
                 "             [--delete] [--recolour|--fill|--stroke RRGGBB] [--no-fill|--no-stroke] [--line-width W]\n"
-                "             [--dash D,...] [--hide|--show-all] [--lock|--unlock-all] [--group|--ungroup] [--undo]...\n"
+                "             [--dash D,...] [--hide|--show-all] [--lock|--unlock-all] [--group|--ungroup]\n"
+                "             [--border W|--no-border] [--background white|black|--no-background] [--opacity A] [--undo]...\n"
                 "             selection edits on every page, then a save");
