@@ -131,7 +131,7 @@ galley* ipTLGalleyNew(IPPage* page, const KVORect* rect) {
   g->bbox = *rect;
   kvoRectNormalise(&g->bbox);
   kvoQuadFromRect(&g->quad, &g->bbox);
-  gal->id = ipDocNextGalleyId(page->doc);
+  gal->id = ipDocNextGalleyID(page->doc);
   ipPageAppendVisObject(page, g);
   gal->next = ipTLPageGetGalleys(page);
   page->galleys = gal;
@@ -197,19 +197,19 @@ int ipTLGalleyGetAllowClipped(const tline* line) {
 
 tline* ipTLGalleyGetFirstLine(const galley* gal) { return gal ? gal->first : nullptr; }
 
-IPVis* ipTLGalleyFirstGlyph(const galley* gal) {
+IPVis* ipTLGalleyGetFirstChar(const galley* gal) {
   if (!gal) return nullptr;
   for (tline* l = gal->first; l && l->gal == gal; l = l->next)
     if (l->count > 0) return l->chars[0];
   return nullptr;
 }
 
-int ipTLGalleyHasContent(const galley* gal) {
-  IPVis* g = ipTLGalleyFirstGlyph(gal);
+int ipTLGalleyHasTextOnPage(const galley* gal) {
+  IPVis* g = ipTLGalleyGetFirstChar(gal);
   return g && inList(gal->page, g) ? 1 : 0;
 }
 
-int ipTLGalleyIsLockedText(const galley* gal) { return gal && gal->first && gal->group.locked ? 1 : 0; }
+int ipTLGalleyIsLocked(const galley* gal) { return gal && gal->first && gal->group.locked ? 1 : 0; }
 
 int ipTLGalleyHasChanges(const galley* gal) {
   if (!gal) return 0;

@@ -56,11 +56,11 @@ int ipTLGalleyGetAllowClipped(const tline* line);
 // ---- queries ----
 tline* ipTLGalleyGetFirstLine(const galley* gal);
 // The first char of the galley's first line that holds chars.
-IPVis* ipTLGalleyFirstGlyph(const galley* gal);
+IPVis* ipTLGalleyGetFirstChar(const galley* gal);
 // Its first glyph is an object of its page's display list.
-int ipTLGalleyHasContent(const galley* gal);
+int ipTLGalleyHasTextOnPage(const galley* gal);
 // A galley with lines whose group is locked.
-int ipTLGalleyIsLockedText(const galley* gal);
+int ipTLGalleyIsLocked(const galley* gal);
 // Some line of the galley's run changed since the content was last written.
 int ipTLGalleyHasChanges(const galley* gal);
 // The page index of the page that the chain's first line lies on; -1 for none.

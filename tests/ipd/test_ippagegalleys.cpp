@@ -17,6 +17,7 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlservices.h"
 #include "pageopsfixture.h"
@@ -86,9 +87,9 @@ TEST_F(Galleys, ListTakesGalleysWhoseTextIsInTheDisplayList) {
 
   // Newest first: the list is pushed at its head.
   EXPECT_EQ(galleyList(page), (std::vector<galley*>{nested, a}));
-  EXPECT_TRUE(ipTLGalleyHasContent(a));
-  EXPECT_FALSE(ipTLGalleyHasContent(gone));
-  EXPECT_FALSE(ipTLGalleyHasContent(empty));
+  EXPECT_TRUE(ipTLGalleyHasTextOnPage(a));
+  EXPECT_FALSE(ipTLGalleyHasTextOnPage(gone));
+  EXPECT_FALSE(ipTLGalleyHasTextOnPage(empty));
 
   // Hidden galleys and galleys of the given chain read as null.
   nested->group.hidden = 1;
@@ -194,10 +195,13 @@ TEST_F(Galleys, ClearLinksCutsChainsBetweenTwoPages) {
     galley* a = box(page, 0, 0, 100, 100);
     tline* a1 = line(a, "ab", 10, 80);
     tline* a2 = line(a, c.lastText, 10, 60);
-    ipTLSetParaStyle(a2, here);
+    // A paragraph that ends on this page carries its own style on its mark.
+    if (!c.takesOver) {
+      ASSERT_EQ(ipTLSetParaStyle(a2, here), 0);
+    }
     galley* b = box(others[0], 0, 0, 100, 100);
     tline* b1 = line(b, "ef", 10, 80);
-    ipTLSetParaStyle(b1, there);
+    ASSERT_EQ(ipTLSetParaStyle(b1, there), 0);
     ipTLLink(a2, b1);
     // The other page's chain also flows into this page.
     galley* z = box(others[0], 200, 0, 300, 100);
@@ -213,7 +217,7 @@ TEST_F(Galleys, ClearLinksCutsChainsBetweenTwoPages) {
     EXPECT_EQ(b1->prev, nullptr);
     EXPECT_EQ(z1->next, nullptr);
     EXPECT_EQ(y1->prev, nullptr);
-    EXPECT_EQ(ipTLGetParaStyle(a2), c.takesOver ? there : here);
+    EXPECT_EQ(ipTLGetParaStyle(a2, nullptr), c.takesOver ? there : here);
     EXPECT_GT(page->editCount, edits);
   }
 }
