@@ -692,9 +692,11 @@ int ipStyleSetQuad(IPDict* dict, const KVOQuad* quad) {
   IPArray* array = numberArray(dict, "Quad", 8) ? probeQuiet(dict, "Quad")->u.array : ipArrayCreate(dict->doc, 8);
   if (!array) return ipdm::errOr(KVO_ERR_MEMORY);
   IPObj v;
+  // Stored as top-left, bottom-left, top-right, bottom-right.
+  const KVOPoint order[4] = {quad->p[1], quad->p[0], quad->p[2], quad->p[3]};
   for (int i = 0; i < 4; i++) {
-    if (int rc = ipArrayPut(array, 2 * i, ipObjSetReal(quad->p[i].x, &v))) return rc;
-    if (int rc = ipArrayPut(array, 2 * i + 1, ipObjSetReal(quad->p[i].y, &v))) return rc;
+    if (int rc = ipArrayPut(array, 2 * i, ipObjSetReal(order[i].x, &v))) return rc;
+    if (int rc = ipArrayPut(array, 2 * i + 1, ipObjSetReal(order[i].y, &v))) return rc;
   }
   return putValue(dict, "Quad", ipObjSetArray(array, &v));
 }

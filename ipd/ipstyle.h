@@ -141,7 +141,8 @@ int ipStyleSetNameValue(IPDict* dict, const char* key, const char* name);
 int ipStyleSetInt(IPDict* dict, const char* key, int32_t value);
 int ipStyleSetReal(IPDict* dict, const char* key, float value);
 int ipStyleSetMemValue(IPDict* dict, const char* key, void* pointer);
-// Fills Quad (made with 8 numbers when missing or malformed) from the quad's four points.
+// Fills Quad (made with 8 numbers when missing or malformed) from the quad's four points, in
+// the stored order top-left, bottom-left, top-right, bottom-right.
 int ipStyleSetQuad(IPDict* dict, const KVOQuad* quad);
 void ipStyleRemoveTabOrder(IPDict* dict);
 // FontName (the font's base name, at most 100 bytes) and the in-memory Font.
