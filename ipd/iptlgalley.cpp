@@ -593,6 +593,24 @@ int ipTLChainHasChar(const tline* line, const IPVis* obj) {
   return 0;
 }
 
+IPVis* ipTLChainLastObject(const tline* line) {
+  const IPVis* last = nullptr;
+  for (tline* l = line ? ipTLGetFirst(line) : nullptr; l; l = l->next)
+    if (l->count > 0) last = l->chars[l->count - 1];
+  if (!last) return nullptr;
+  IPVis* v = ipVisNextInOrder(last);
+  for (int guard = 0; v && guard < 1000000 && ipTLChainHasChar(line, v); guard++) v = ipVisNextInOrder(v);
+  return v;
+}
+
+void ipTLNormaliseNewlines(char16_t* text) {
+  if (!text) return;
+  char16_t* out = text;
+  for (const char16_t* in = text; *in; in++)
+    if (*in != u'\n') *out++ = *in;
+  *out = 0;
+}
+
 // ---- marks ----
 
 void ipTLGalleyMarkLines(galley* gal) {

@@ -133,6 +133,11 @@ galley** ipTLGetGalleysOnPage(const tline* line, int32_t page, int32_t* count);
 int ipTLGalleyAtPoint(const tline* line, const IPPage* page, const KVOPoint* point, float tolerance);
 // The object is a text object among the chain's chars up to its last line with chars.
 int ipTLChainHasChar(const tline* line, const IPVis* obj);
+// The display-list object after the chain's last char, skipping chars of the chain; null when
+// none.
+IPVis* ipTLChainLastObject(const tline* line);
+// Drops every LF unit of the text in place (CR LF becomes CR, a lone LF vanishes).
+void ipTLNormaliseNewlines(char16_t* text);
 
 // ---- marks ----
 void ipTLGalleyMarkLines(galley* gal);

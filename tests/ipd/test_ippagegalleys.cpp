@@ -609,6 +609,12 @@ TEST_F(Galleys, ChainQueriesCountGalleysLinesAndChars) {
   EXPECT_EQ(ipTLGalleyGetVAlign(a), 'T');
   EXPECT_STREQ(ipStyleGetName(a->dict, "VAlign"), "Top");
   EXPECT_EQ(ipDocFindGalleyDict(doc, a->id), a->dict);  // the same dictionary as the store's
+
+  // After the chain's last char ("\n" of b) the display list goes on with a2g's group.
+  EXPECT_EQ(ipTLChainLastObject(a1), &a2g->group);
+  char16_t text[] = u"a\r\nb\nc";
+  ipTLNormaliseNewlines(text);
+  EXPECT_EQ(std::u16string(text), u"a\rbc");
 }
 
 }  // namespace
