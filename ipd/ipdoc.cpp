@@ -53,6 +53,7 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/ipstyle.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/iprespage.h"
 #include "ipd/ipserialise.h"
@@ -217,7 +218,7 @@ int openBody(IPDoc* doc, const char* path) {
   if (!base) return errOr(KVO_ERR_MEMORY);
   if (int rc = ipParseContextDictPush(doc->parseContext, base)) return rc;
 
-  doc->structureValid = static_cast<uint8_t>(ipDocStructureMatchesInfo(doc));
+  doc->structureValid = static_cast<uint8_t>(ipDocLayoutIsCurrent(doc));
   ipDocLoadNamedStyles(doc);
   doc->fontScratch = ipDictCreate(doc);
   doc->select = ipSelectCreate(doc);
@@ -253,8 +254,7 @@ int openBody(IPDoc* doc, const char* path) {
 
   IPDict* own = ipDocGetTarvoDict(doc);
   if (!own) return errOr(KVO_ERR_MEMORY);
-  IPObj* maxGid = probe(own, "MaxGID");
-  if (maxGid && maxGid->type == IP_INT) doc->galleyId = maxGid->u.i;
+  // The galley counter was read with the named styles (the larger of MaxGID and the stored IDs).
   doc->galleyIdAtOpen = doc->galleyId;
 
   // Layer visibility from the default configuration, and the structure-tag information.
@@ -424,6 +424,7 @@ void ipDocFree(IPDoc* doc) {
   ipDocFreeLockList(doc->locks);
   kvoBufferFree(doc->fileStarts);
   kvoBufferFree(doc->anonStyles);
+  kvoBufferFree(doc->derivedStyles);
   kvoBufferFree(doc->layoutBuffer);
   kvoBufferFree(doc->workBuffer);
   kvoBufferFree(doc->pageNotes);

@@ -107,8 +107,12 @@ struct IPDoc {
   IPDict* namedStyles;
   int32_t galleyId;         // highest galley id in use
   int32_t galleyIdAtOpen;
-  KVOBuffer* anonStyles;    // anonymous paragraph-style dictionaries and the first index in use
-  int32_t anonStyleStart;
+  KVOBuffer* anonStyles;    // derived paragraph styles (IPDict*, with a Parent; in memory only)
+  int32_t anonStyleStart;   // and the first index in use
+  KVOBuffer* derivedStyles; // other derived styles (IPDict*), in memory only
+  int32_t paraStyleCounter; // number of the last "PStyle%d" name handed out
+  int32_t geometryModCount; // raised by page transformations (stored galley geometry follows)
+  uint8_t forceNewGalleyIds; // registration gives every galley dictionary a new ID
   KVOBuffer* layoutBuffer;  // kept for the text layout
   IPDict* fontScratch;      // scratch dictionary of the font code
   IPDict* fallbackFont;     // the standard font shown for unusable font resources (never written)

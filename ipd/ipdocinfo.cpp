@@ -34,6 +34,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipsavesvc.h"
 #include "ipd/ipstring.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/iptlservices.h"
 #include "ipd/ipxref.h"
 #include "ipd/viewDest.h"
@@ -427,7 +428,7 @@ void ipDocFlushDeferredReflow(IPDoc* doc) {
   doc->deferReflow = 0;
   ReflowNode* node = static_cast<ReflowNode*>(doc->reflowList);
   doc->reflowList = nullptr;
-  for (; node; node = node->next) (void)ipTLReflow(ipTLGalleyGetFirstTLine(node->galley), nullptr);
+  for (; node; node = node->next) (void)ipTLReflow(ipTLGalleyGetFirstTLine(static_cast<IPVis*>(node->galley)), nullptr);
 }
 
 int32_t ipDocGetAnonStyleCount(IPDoc* doc) {
@@ -463,8 +464,8 @@ void ipDocClearMarkForExport(IPDoc* doc, KVOEditHooks* hooks) {
     // The application builds the galleys of a page from its paragraph records.
     if (!page->galleys && ipPageHasParaStyles(page) && hooks && hooks->beginEdit) hooks->beginEdit(hooks->doc, i);
     for (void* galley = page->galleys; galley; galley = ipTLGalleyGetNext(galley)) {
-      if (ipTLGalleyGetInt(galley, "MarkForExport")) {
-        ipTLGalleySetStamp(galley, "MarkForExport", 0);
+      if (ipTLGalleyGetInt(ipTLGalleyFromGroup(static_cast<IPVis*>(galley)), "MarkForExport")) {
+        ipTLGalleySetStamp(ipTLGalleyFromGroup(static_cast<IPVis*>(galley)), "MarkForExport", 0);
         ipPageSetModified(page);
       }
     }

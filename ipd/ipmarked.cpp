@@ -16,6 +16,7 @@
 #include "ipd/ipopsupport.h"
 #include "ipd/ippage.h"
 #include "ipd/ipparsecontext.h"
+#include "ipd/ipstyle.h"
 #include "ipd/iptag.h"
 #include "ipd/ipvisual.h"
 
@@ -287,7 +288,13 @@ int ipOpDP(IPParseContext* ctx) {
   if (!page) return 0;
   IPDict* d = props.type == IP_DICT ? props.u.dict : nullptr;
   bool found = false;
-  if (nameIs(tag, "KestuObject")) return 0;
+  if (nameIs(tag, "KestuObject")) {
+    // Private attribute dictionaries (galleys, fields, paragraph styles, text attributes) go to
+    // the named styles while the page's private structure is trusted. A broken one leaves the
+    // structure untrusted and the rest of the page reads on as plain content.
+    if (d && trusted(page) && ipStyleRegister(ctx, d) != 0) kvoClearError();
+    return 0;
+  }
   if (nameIs(tag, "KestuCID")) {
     int32_t ci = dictInt(d, "CI", &found);
     if (found) {

@@ -31,6 +31,8 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlundo.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
@@ -302,7 +304,7 @@ int ipPageDeleteObject(IPPage* page, IPVis* vis) {
 int ipPageDeleteObjectUndoable(IPPage* page, IPVis* vis) {
   if (!page || !vis) return 0;
   IPSelect* select = ipDocGetSelect(page->doc);
-  if (int rc = ipTLUndoSave(select, vis, 0, 0, IP_TLUNDO_DELETE_OBJECT, page->index)) return rc;
+  if (int rc = ipTLUndoSave(select, vis, nullptr, 0, IP_TLUNDO_DELETE_OBJECT, page->index)) return rc;
   ipVisUnlink(page, vis);
   return 0;
 }
@@ -892,11 +894,11 @@ galley** ipPageGetGalleys(IPPage* page, int32_t* count) {
   if (!page || !page->galleys) return nullptr;
   // Each galley's first glyph reads 99, then every object of the list -1: the glyphs that read
   // -1 afterwards are in the list.
-  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) ipVisSetIndex(ipTLGalleyFirstGlyph(gal), 99);
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) ipVisSetIndex(ipTLGalleyGetFirstChar(gal), 99);
   for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) ipVisSetIndex(v, -1);
   int32_t taken = 0;
   for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
-    IPVis* g = ipTLGalleyFirstGlyph(gal);
+    IPVis* g = ipTLGalleyGetFirstChar(gal);
     if (g && ipVisGetIndex(g) == -1) taken++;
   }
   if (taken == 0) return nullptr;
@@ -906,7 +908,7 @@ galley** ipPageGetGalleys(IPPage* page, int32_t* count) {
   if (!out) return nullptr;
   int32_t i = 0;
   for (galley* gal = ipTLPageGetGalleys(page); gal && i < taken; gal = gal->next) {
-    IPVis* g = ipTLGalleyFirstGlyph(gal);
+    IPVis* g = ipTLGalleyGetFirstChar(gal);
     if (g && ipVisGetIndex(g) == -1) out[i++] = gal;
   }
   if (count) *count = i;
@@ -1001,10 +1003,12 @@ void ipPageClearGalleyLinks(IPPage* page, IPPage* other) {
       }
       tline* after = line->next;
       if (after && after->page == other) {
-        // The paragraph went on over there: the line's part of it keeps that style.
-        if (!ipTLEndsWithParaBreak(line)) ipTLSetParaStyle(line, ipTLGetParaStyle(after));
+        // The paragraph went on over there: the line's part of it keeps that style (its own
+        // chain now ends with a paragraph mark carrying it).
+        IPDict* style = ipTLEndsWithParaBreak(line) ? nullptr : ipTLGetParaStyle(after, nullptr);
         line->next = nullptr;
         after->prev = nullptr;
+        if (style && ipTLSetParaStyle(line, style) != 0) kvoClearError();
         ipPageSetModified(page);
         break;
       }
@@ -1066,7 +1070,7 @@ galley* ipPageFindGalleyAt(IPPage* page, float x, float y) {
   if (!page) return nullptr;
   KVOPoint p{x, y};
   for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
-    if (!gal->first || gal->exclusion || ipTLGalleyIsLockedText(gal)) continue;
+    if (!gal->first || gal->exclusion || ipTLGalleyIsLocked(gal)) continue;
     if (kvoQuadContainsPoint(&gal->group.quad, &p)) return gal;
   }
   return nullptr;
@@ -1083,7 +1087,7 @@ galley* ipPageFindFieldGalleyAt(IPPage* page, int textPlusOnly, float x, float y
     ipTLGalleyHitCandidates(&collector, page, gal->first, &p, tolerance);
   }
   galley* best = collector.best;
-  if (best && ipTLGalleyHasContent(best) && ipTLGalleyConfirmHit(best, page, x, y, tolerance)) return best;
+  if (best && ipTLGalleyHasTextOnPage(best) && ipTLGalleyConfirmHit(best, page, x, y, tolerance)) return best;
   return nullptr;
 }
 

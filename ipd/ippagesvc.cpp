@@ -38,7 +38,6 @@
 
 namespace {
 
-IPObj* probe(const IPDict* dict, const char* key) { return ipdm::probeQuiet(dict, key); }
 IPDict* probeDict(const IPDict* dict, const char* key) { return ipdm::probeQuietDict(dict, key); }
 
 }  // namespace
@@ -319,83 +318,6 @@ int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const 
     if (!cat) return ipdm::errOr(KVO_ERR_MEMORY);
   }
   return ipdm::put(cat, name, value);
-}
-
-int ipDocLoadNamedStyles(IPDoc* doc) {
-  if (!doc) return 0;
-  IPDict* styles = probeDict(probeDict(ipDocGetCatalog(doc), "Tarvo"), "NamedStyles");
-  if (!styles) styles = ipDictCreate(doc);
-  doc->namedStyles = styles;
-  IPObj* galley = probe(styles, "Galley");
-  if (galley && galley->type == IP_ARRAY) {
-    for (int32_t i = 0; i < ipArrayGetCount(galley->u.array); i++) {
-      IPObj* style = ipArrayGet(galley->u.array, i);
-      IPObj* id = style && style->type == IP_DICT ? probe(style->u.dict, "ID") : nullptr;
-      if (id && id->type == IP_INT && id->u.i > doc->galleyId) doc->galleyId = id->u.i;
-    }
-    // The text layout lists the galleys again as it builds them.
-    ipArrayClear(galley->u.array);
-  }
-  kvoClearError();
-  return 0;
-}
-
-int ipDocStructureMatchesInfo(IPDoc* doc) {
-  if (!doc) return 0;
-  IPObj* mine = probe(probeDict(ipDocGetCatalog(doc), "Tarvo"), "ModDate");
-  IPObj* theirs = probe(probeDict(ipXRefGetTrailer(doc), "Info"), "ModDate");
-  if (!mine || !theirs || mine->type != IP_STRING || theirs->type != IP_STRING) return 0;
-  char16_t* a = ipObjGetIString(mine, nullptr);
-  char16_t* b = ipObjGetIString(theirs, nullptr);
-  int same = 0;
-  if (a && b) {
-    size_t i = 0;
-    while (a[i] && a[i] == b[i]) i++;
-    same = a[i] == b[i];
-  }
-  free(a);
-  free(b);
-  kvoClearError();
-  return same;
-}
-
-namespace {
-
-// The private catalogue dictionary, made (with the record's identifiers) when the catalogue
-// has none.
-IPDict* ownDict(IPDoc* doc) { return ipDocGetTarvoDict(doc); }
-
-}  // namespace
-
-int ipDocStoreNamedStyles(IPDoc* doc) {
-  if (!doc || !doc->namedStyles || ipGetSaveFinal()) return 0;
-  // The galley list is the text layout's and is never written: an in-memory marker value.
-  IPName* galley = ipNameFind("Galley");
-  if (IPDictEntry* e = galley ? ipDictFindEntry(doc->namedStyles, galley) : nullptr) {
-    e->value.type = IP_OPERATOR;
-    e->value.u.pos = 0;
-  }
-  IPDict* own = ownDict(doc);
-  if (!own) return ipdm::errOr(KVO_ERR_MEMORY);
-  IPObj v;
-  int rc = ipdm::put(own, "NamedStyles", ipObjSetDict(doc->namedStyles, &v));
-  if (!rc) rc = ipdm::put(own, "MaxGID", ipObjSetInt(doc->galleyId, &v));
-  (void)rc;
-  return 0;
-}
-
-int ipDocStoreModDate(IPDoc* doc) {
-  // A final save leaves the private dictionary out altogether.
-  if (!doc || ipGetSaveFinal()) return 0;
-  IPObj* date = probe(probeDict(ipXRefGetTrailer(doc), "Info"), "ModDate");
-  IPDict* own = ownDict(doc);
-  if (!own) return ipdm::errOr(KVO_ERR_MEMORY);
-  if (ipGetLayoutInfoLevel() == 0) {
-    if (IPName* name = ipNameFind("ModDate")) ipDictRemove(own, name);
-    return 0;
-  }
-  if (!date || date->type != IP_STRING) return 0;
-  return ipdm::put(own, "ModDate", date);
 }
 
 int ipDocMakeDefaultTabs(IPDoc* doc) {

@@ -109,24 +109,10 @@ const char* ipResDictAddExtGState(IPPage* page, IPDict* extGState);
 // dictionary. 0 or the error.
 int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const char* category);
 
-// At open: the NamedStyles of the private catalogue dictionary (or an empty dictionary) as
-// the document's named styles, the highest galley id raised to the largest Galley style ID.
-int ipDocLoadNamedStyles(IPDoc* doc);
-// 1 when the private dictionary's ModDate and the Info dictionary's ModDate are both strings
-// that read as equal texts, else 0.
-int ipDocStructureMatchesInfo(IPDoc* doc);
-
 // Tab stops of a document's default tab-stop dictionary: left stops every 72 points.
 constexpr int IP_DEFAULT_TAB_STOPS = 50;
 constexpr int IP_DEFAULT_TAB_STEP = 72;
 
-// Before a save (unless saving as final): the named styles go into the private catalogue
-// dictionary as NamedStyles with the highest galley id as MaxGID; their Galley list becomes
-// an in-memory marker that is not written. Returns 0.
-int ipDocStoreNamedStyles(IPDoc* doc);
-// Copies the Info dictionary's ModDate into the private dictionary, or removes the private
-// ModDate when the layout-information level is 0. 0 or the error.
-int ipDocStoreModDate(IPDoc* doc);
 // The document's default tab-stop dictionary: {Stops [{Pos 72 Align /L} ... {Pos 3600 ...}]}.
 // 0 or the error.
 int ipDocMakeDefaultTabs(IPDoc* doc);

@@ -62,6 +62,11 @@ struct IPParseContext {
   // Page reader: the Resources holder in use and its form-stack entry (-1 the page's own).
   void* currentResource;
   int32_t currentResourceIndex;
+  // Private layout met so far (named styles): the galley the following text objects belong to
+  // (0 none), the current paragraph style and the current text attributes.
+  int32_t galleyId;
+  IPDict* paraStyle;
+  IPDict* textAttribs;
 };
 
 // ---- lifecycle ----

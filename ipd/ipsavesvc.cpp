@@ -14,6 +14,7 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipoptimise.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/ipstyle.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 
@@ -30,8 +31,8 @@ void ipPageResetSaveList(IPPage* page) {}
 
 int ipDocStoreLayoutInfo(IPDoc* doc) {
   if (!doc) return 0;
-  int rc = ipDocStoreNamedStyles(doc);
-  if (rc == 0) rc = ipDocStoreModDate(doc);
+  int rc = ipDocSaveNamedStyles(doc);
+  if (rc == 0) rc = ipDocStoreLayoutDate(doc);
   if (rc) return rc;
   // The private dictionary is direct, but what was just put into it may hold new objects
   // made after the clean-up marked what is to be written.

@@ -1840,17 +1840,6 @@ int ipSelectUndoSaveChar(IPSelect* select, IPVis* glyph, int32_t pageIndex, cons
   return ipSelectUndoPush(select, e);
 }
 
-int ipTLUndoSave(IPSelect* select, IPVis* object, int32_t a, int32_t b, int32_t kind, int32_t pageIndex) {
-  if (!select || select->suspended > 0) return 0;
-  IPPage* page = loadedPage(select, pageIndex);
-  if (!page) return 0;
-  IPUndoEntry* e = objectEntry(select, static_cast<uint16_t>(kind), "", object, pageIndex, page);
-  if (!e) return KVO_ERR_MEMORY;
-  e->count = a;
-  e->value2 = b;
-  return ipSelectUndoPush(select, e);
-}
-
 namespace {
 
 // Pushes a paint entry of the type with a side record of the object's paint. 0 or the error.

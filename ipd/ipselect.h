@@ -391,8 +391,6 @@ IPVis** ipSelectGetVisArray(const IPSelect* select, int32_t* count);
 // them. 0 with *objects null when nothing is selected there (nothing to do); 0 with the array
 // (caller frees); or the error (page not loaded, memory).
 int ipSelectObjectsOnPage(const IPSelect* select, int32_t pageIndex, IPPage** page, IPVis*** objects, int32_t* count);
-// Saves a text-layout undo record of the kind for the object. 0 or the error.
-int ipTLUndoSave(IPSelect* select, IPVis* object, int32_t a, int32_t b, int32_t kind, int32_t pageIndex);
 // Number of undo steps on the stack (a closed step counts once, an open one too, and every
 // entry outside a step once).
 int32_t ipSelectUndoCount(const IPSelect* select);

@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/ipstyle.h"
+
 void ipTLAutoFitInit(IPAutoFit* s) {
   if (!s) return;
   memset(s, 0, sizeof *s);
@@ -19,4 +23,15 @@ void ipTLAutoFitInit(IPAutoFit* s) {
   s->maxWordSpace = 200;
   s->minCharSpace = -35;
   s->maxCharSpace = 50;
+}
+
+int ipTLAutoFitMode(galley* gal) {
+  if (!gal) return 0;
+  tline* first = ipTLGetFirst(gal->first);
+  galley* head = first && first->gal ? first->gal : gal;
+  IPDict* dict = head->dict;  // a galley without a dictionary has no settings
+  const char* valign = ipStyleGetName(dict, "VAlign");
+  if (valign && !strcmp(valign, "Full")) return 1;
+  if (head->id != 0 && (ipStyleGetInt(dict, "DoShrink") || ipStyleGetInt(dict, "DoStretch"))) return 3;
+  return 0;
 }

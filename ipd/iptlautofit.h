@@ -22,3 +22,8 @@ struct IPAutoFit {
 
 // Fills the default fitting settings (the whole record zeroed first). Null does nothing.
 void ipTLAutoFitInit(IPAutoFit* settings);
+
+struct galley;
+// Fitting mode of a galley's chain (its head galley: the galley of the chain's first line): 1
+// when its VAlign is Full; 3 when it has an ID and its settings set DoShrink or DoStretch; else 0.
+int ipTLAutoFitMode(galley* gal);

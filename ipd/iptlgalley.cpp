@@ -8,7 +8,11 @@
 // One thread per page.
 #include "ipd/iptlgalley.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
@@ -23,6 +27,8 @@
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptext.h"
 
 namespace {
 
@@ -131,7 +137,7 @@ galley* ipTLGalleyNew(IPPage* page, const KVORect* rect) {
   g->bbox = *rect;
   kvoRectNormalise(&g->bbox);
   kvoQuadFromRect(&g->quad, &g->bbox);
-  gal->id = ipDocNextGalleyId(page->doc);
+  gal->id = ipDocNextGalleyID(page->doc);
   ipPageAppendVisObject(page, g);
   gal->next = ipTLPageGetGalleys(page);
   page->galleys = gal;
@@ -175,6 +181,8 @@ IPDict* ipTLGalleyGetDict(galley* gal) {
       ipDictPut(dict, ipNameFromStr("ID"), ipObjSetInt(gal->id, &v)))
     return nullptr;
   gal->dict = dict;
+  // The document's named styles list the same dictionary.
+  if (ipStyleRegisterGalley(gal->page->parser, dict) != 0) kvoClearError();
   return dict;
 }
 
@@ -197,19 +205,19 @@ int ipTLGalleyGetAllowClipped(const tline* line) {
 
 tline* ipTLGalleyGetFirstLine(const galley* gal) { return gal ? gal->first : nullptr; }
 
-IPVis* ipTLGalleyFirstGlyph(const galley* gal) {
+IPVis* ipTLGalleyGetFirstChar(const galley* gal) {
   if (!gal) return nullptr;
   for (tline* l = gal->first; l && l->gal == gal; l = l->next)
     if (l->count > 0) return l->chars[0];
   return nullptr;
 }
 
-int ipTLGalleyHasContent(const galley* gal) {
-  IPVis* g = ipTLGalleyFirstGlyph(gal);
+int ipTLGalleyHasTextOnPage(const galley* gal) {
+  IPVis* g = ipTLGalleyGetFirstChar(gal);
   return g && inList(gal->page, g) ? 1 : 0;
 }
 
-int ipTLGalleyIsLockedText(const galley* gal) { return gal && gal->first && gal->group.locked ? 1 : 0; }
+int ipTLGalleyIsLocked(const galley* gal) { return gal && gal->first && gal->group.locked ? 1 : 0; }
 
 int ipTLGalleyHasChanges(const galley* gal) {
   if (!gal) return 0;
@@ -296,3 +304,376 @@ int ipTLHasClippedText(const tline* line) {
 int ipTLRemoveClip(tline* line) { return removeClips(line, false); }
 
 int ipTLRemoveClipUndoable(tline* line) { return removeClips(line, true); }
+
+// ---- stored attributes, stamps and flags ----
+
+namespace {
+
+std::atomic<uint32_t> lastStamp{0};
+
+int32_t makeStamp() {
+  uint32_t base = static_cast<uint32_t>(std::time(nullptr)) << 8;
+  uint32_t old = lastStamp.load();
+  uint32_t next;
+  do {
+    next = (old & ~0xFFu) == base ? base | ((old + 1) & 0xFFu) : base;
+  } while (!lastStamp.compare_exchange_weak(old, next));
+  return static_cast<int32_t>(next);
+}
+
+struct VAlignName {
+  char letter;
+  const char* name;
+};
+constexpr VAlignName kVAlign[] = {{'T', "Top"}, {'M', "Middle"}, {'B', "Bottom"}, {'F', "Full"}};
+
+// n numbers of an array value into out; false when it is not exactly that.
+bool numbers(const IPObj* v, float* out, int32_t n) {
+  if (!v || v->type != IP_ARRAY || ipArrayGetCount(v->u.array) != n) return false;
+  for (int32_t i = 0; i < n; i++)
+    if (!ipdm::number(ipArrayGet(v->u.array, i), &out[i])) return false;
+  return true;
+}
+
+bool setBool(galley* gal, const char* key, int on) {
+  IPDict* dict = ipTLGalleyGetDict(gal);
+  IPObj v;
+  return dict && ipDictPut(dict, ipNameFromStr(key), ipObjSetBool(on ? 1 : 0, &v)) == 0;
+}
+
+}  // namespace
+
+void ipTLGalleyApplyStoredDict(IPDoc* doc, galley* gal) {
+  if (!gal || gal->id == 0) return;
+  IPDict* stored = ipDocFindGalleyDict(doc, gal->id);
+  if (!stored) return;
+  gal->dict = stored;
+  float n[8];
+  IPVis* g = &gal->group;
+  if (numbers(ipdm::probeQuiet(stored, "BBox"), n, 4)) {
+    g->bbox = KVORect{n[3], n[0], n[1], n[2]};
+    kvoRectNormalise(&g->bbox);
+    kvoQuadFromRect(&g->quad, &g->bbox);
+  }
+  if (numbers(ipdm::probeQuiet(stored, "Quad"), n, 8)) {
+    // Stored as top-left, bottom-left, top-right, bottom-right.
+    g->quad.p[1] = {n[0], n[1]};
+    g->quad.p[0] = {n[2], n[3]};
+    g->quad.p[2] = {n[4], n[5]};
+    g->quad.p[3] = {n[6], n[7]};
+    kvoQuadBBox(&g->bbox, &g->quad);
+  }
+  gal->valign = static_cast<char>(ipTLGalleyVAlignFromName(ipStyleGetName(stored, "VAlign")));
+  IPObj* next = ipdm::probeQuiet(stored, "NextID");
+  IPObj* prev = ipdm::probeQuiet(stored, "PrevID");
+  gal->pendingNextId = next && next->type == IP_INT ? next->u.i : 0;
+  gal->prevId = prev && prev->type == IP_INT ? prev->u.i : 0;
+  gal->textScale = ipStyleGetReal(stored, "TS");
+}
+
+int ipTLGalleySetStamp(galley* gal, const char* key, int on) {
+  if (!key) return 0;
+  IPDict* dict = ipTLGalleyGetDict(gal);
+  if (!dict) return 0;
+  IPObj v;
+  if (int rc = ipDictPut(dict, ipNameFromStr(key), ipObjSetInt(on ? makeStamp() : 0, &v))) return rc;
+  ipPageSetModified(gal->page);
+  return 0;
+}
+
+int32_t ipTLGalleyGetInt(galley* gal, const char* key) {
+  const IPObj* v = gal && key ? ipdm::probeQuiet(gal->dict, key) : nullptr;
+  return v && v->type == IP_INT ? v->u.i : 0;
+}
+
+int ipTLGalleySetTextPlus(galley* gal, int on) {
+  if (!gal || (ipTLGalleyIsTextPlus(gal) != 0) == (on != 0)) return 0;
+  return ipTLGalleySetStamp(gal, "TextPlus", on);
+}
+
+int ipTLGalleySetCheckBox(galley* gal) { return ipTLGalleySetStamp(gal, "CheckBox", 1); }
+
+int ipTLGalleyIsTextPlusByID(IPDoc* doc, int32_t id) {
+  IPObj* v = ipdm::probeQuiet(ipDocFindGalleyDict(doc, id), "TextPlus");
+  return v && v->type == IP_BOOL && v->u.i ? 1 : 0;
+}
+
+int ipTLGalleySetOverset(galley* gal, int on) {
+  if (!gal) return 0;
+  return setBool(gal, "Overset", on) ? 0 : ipdm::errOr(KVO_ERR_MEMORY);
+}
+
+int ipTLGalleyGetOverset(galley* gal) {
+  IPObj* v = gal ? ipdm::probeQuiet(gal->dict, "Overset") : nullptr;
+  return v && v->type == IP_BOOL && v->u.i ? 1 : 0;
+}
+
+int ipTLGalleyVAlignFromName(const char* name) {
+  for (const VAlignName& v : kVAlign)
+    if (name && !strcmp(name, v.name)) return v.letter;
+  return 'T';
+}
+
+const char* ipTLGalleyVAlignName(int letter) {
+  for (const VAlignName& v : kVAlign)
+    if (v.letter == letter) return v.name;
+  return "Top";
+}
+
+int ipTLGalleyGetVAlign(const galley* gal) { return gal && gal->valign ? gal->valign : 'T'; }
+
+int ipTLGalleySetVAlign(galley* gal, int letter) {
+  if (!gal) return 0;
+  const char* name = ipTLGalleyVAlignName(letter);
+  gal->valign = static_cast<char>(ipTLGalleyVAlignFromName(name));
+  IPDict* dict = ipTLGalleyGetDict(gal);
+  return dict ? ipStyleSetNameValue(dict, "VAlign", name) : 0;
+}
+
+// ---- more queries ----
+
+tline* ipTLGalleyGetFirstTLine(const IPVis* obj) { return ipTLGalleyGetFirstLine(ipTLGalleyFromGroup(obj)); }
+
+tline* ipTLGalleyGetLastTLine(const galley* gal) {
+  tline* last = gal ? gal->first : nullptr;
+  while (last && last->next && last->next->gal == gal) last = last->next;
+  return last;
+}
+
+tline* ipTLGalleyGetLastTextLine(const galley* gal) {
+  tline* found = gal ? gal->first : nullptr;
+  for (tline* l = found; l && l->gal == gal; l = l->next)
+    if (l->count > 0) found = l;
+  return found;
+}
+
+int32_t ipTLGalleyGetID(const galley* gal) { return gal ? gal->id : 0; }
+
+IPPage* ipTLGalleyGetPage(const galley* gal) { return gal && gal->first ? gal->first->page : nullptr; }
+
+const KVOQuad* ipTLGalleyGetQuad(const galley* gal) { return gal ? &gal->group.quad : nullptr; }
+
+const KVOQuad* ipTLGalleyGetBaseQuad(const galley* gal) { return gal ? &gal->baseQuad : nullptr; }
+
+void ipTLGalleyGetBBox(const galley* gal, KVORect* out) {
+  if (gal && out) *out = gal->group.bbox;
+}
+
+int ipTLGalleyGetPageBBox(const galley* gal, KVORect* out) {
+  if (!gal || !gal->first || !out) return 0;
+  *out = gal->group.bbox;
+  IPPage* page = ipTLGalleyGetPage(gal);
+  if (page && page->rotation && page->quadSpace) kvoRectRotate(page->quadSpace, out);
+  return 1;
+}
+
+float ipTLGalleyGetWidth(const galley* gal) {
+  if (!gal) return 0;
+  float width = 0, height = 0;
+  kvoQuadEdgeLengths(&width, &height, &gal->group.quad);
+  return width;
+}
+
+int ipTLGalleyIsEmpty(const galley* gal) { return ipTLGalleyGetFirstChar(gal) ? 0 : 1; }
+
+int ipTLGalleyIsDeleted(const galley* gal) { return !gal || gal->deleted ? 1 : 0; }
+
+int32_t ipTLGalleyCountLines(const galley* gal) {
+  int32_t n = 0;
+  for (tline* l = gal ? gal->first : nullptr; l && l->gal == gal; l = l->next) n++;
+  return n;
+}
+
+int32_t ipTLGalleyCountLinesToText(const galley* gal) {
+  int32_t n = 0, upTo = 0;
+  for (tline* l = gal ? gal->first : nullptr; l && l->gal == gal; l = l->next) {
+    n++;
+    if (l->count > 0) upTo = n;
+  }
+  return upTo;
+}
+
+int32_t ipTLChainCountTextLines(const galley* gal) {
+  int32_t n = 0;
+  for (tline* l = gal ? gal->first : nullptr; l; l = l->next)
+    if (l->count > 0) n++;
+  return n;
+}
+
+int ipTLGalleyHasTabLines(const galley* gal) {
+  for (tline* l = gal ? gal->first : nullptr; l && l->gal == gal; l = l->next)
+    for (int32_t i = 0; i < l->count; i++) {
+      const IPVis* c = l->chars[i];
+      if (isMarker(c) && c->glyphs && c->glyphCount > 0 && c->glyphs[0].code == IP_TL_MARK_TAB) return 1;
+      IPDict* props = c->type == IP_VIS_TEXT ? c->u.text.properties : nullptr;
+      if (ipdm::probeRaw(props, "TabLeader")) return 1;
+    }
+  return 0;
+}
+
+int32_t ipTLGalleyCountVisibleChars(const galley* gal) {
+  int32_t n = 0;
+  for (tline* l = gal ? gal->first : nullptr; l && l->gal == gal; l = l->next)
+    for (int32_t i = 0; i < l->count; i++) {
+      const IPVis* c = l->chars[i];
+      if (!isMarker(c) && !(c->type == IP_VIS_TEXT && (c->u.text.flags & IP_TEXT_TAB))) n++;
+    }
+  return n;
+}
+
+galley* ipTLGalleyFromVis(const IPPage* page, const IPVis* obj) {
+  if (!page || !page->galleys || !obj) return nullptr;
+  const IPVis* v = obj->type == IP_VIS_GROUP && obj->child ? obj->child : obj;
+  for (int guard = 0; v && guard < 4096; v = v->parent, guard++)
+    if (galley* gal = ipTLGalleyFromGroup(v)) return gal;
+  return nullptr;
+}
+
+galley* ipTLGalleyGetPrev(const galley* gal, const IPPage* page) {
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+    if (g->next == gal) return g;
+  return nullptr;
+}
+
+galley** ipTLGetGalleys(const tline* line, int32_t page, int32_t* count, int textPlusOnly) {
+  if (count) *count = 0;
+  int32_t n = 0, cap = 0;
+  galley** out = nullptr;
+  galley* last = nullptr;
+  for (tline* l = line ? ipTLGetFirst(line) : nullptr; l; l = l->next) {
+    galley* gal = l->gal;
+    if (!gal || gal == last) continue;
+    if (page >= 0 && (!l->page || l->page->index != page)) continue;
+    last = gal;
+    if (textPlusOnly && !ipTLGalleyIsTextPlus(gal)) continue;
+    if (n == cap) {
+      cap = cap ? cap * 2 : 8;
+      auto* grown = static_cast<galley**>(kvoRealloc(out, sizeof(galley*) * static_cast<size_t>(cap), "ipTLGetGalleys"));
+      if (!grown) {
+        free(out);
+        return nullptr;
+      }
+      out = grown;
+    }
+    out[n++] = gal;
+  }
+  if (n == 0) {
+    free(out);
+    return nullptr;
+  }
+  if (count) *count = n;
+  return out;
+}
+
+galley** ipTLGetGalleysOnPage(const tline* line, int32_t page, int32_t* count) {
+  return ipTLGetGalleys(line, page, count, 0);
+}
+
+int ipTLGalleyAtPoint(const tline* line, const IPPage* page, const KVOPoint* point, float tolerance) {
+  if (!line || !page || !point) return 0;
+  for (tline* l = ipTLGetFirst(line); l; l = l->next) {
+    galley* gal = l->gal;
+    if (!gal || gal->group.locked || l->page != page) continue;
+    if (ipTLGalleyConfirmHit(gal, page, point->x, point->y, tolerance)) return 1;
+  }
+  return 0;
+}
+
+int ipTLChainHasChar(const tline* line, const IPVis* obj) {
+  if (!line || !obj || obj->type != IP_VIS_TEXT) return 0;
+  tline* first = ipTLGetFirst(line);
+  tline* lastText = nullptr;
+  for (tline* l = first; l; l = l->next)
+    if (l->count > 0) lastText = l;
+  for (tline* l = first; l; l = l->next) {
+    for (int32_t i = 0; i < l->count; i++)
+      if (l->chars[i] == obj) return 1;
+    if (l == lastText) break;
+  }
+  return 0;
+}
+
+IPVis* ipTLChainLastObject(const tline* line) {
+  const IPVis* last = nullptr;
+  for (tline* l = line ? ipTLGetFirst(line) : nullptr; l; l = l->next)
+    if (l->count > 0) last = l->chars[l->count - 1];
+  if (!last) return nullptr;
+  IPVis* v = ipVisNextInOrder(last);
+  for (int guard = 0; v && guard < 1000000 && ipTLChainHasChar(line, v); guard++) v = ipVisNextInOrder(v);
+  return v;
+}
+
+void ipTLNormaliseNewlines(char16_t* text) {
+  if (!text) return;
+  char16_t* out = text;
+  for (const char16_t* in = text; *in; in++)
+    if (*in != u'\n') *out++ = *in;
+  *out = 0;
+}
+
+// ---- marks ----
+
+void ipTLGalleyMarkLines(galley* gal) {
+  for (tline* l = gal ? gal->first : nullptr; l && l->gal == gal; l = l->next) l->changed = 1;
+}
+
+void ipTLGalleySetVisited(galley* gal, int value) {
+  if (gal) gal->visited = static_cast<uint8_t>(value);
+}
+
+int ipTLGalleyIsVisited(const galley* gal) { return gal ? gal->visited : 0; }
+
+void ipTLGalleySetFontChanged(galley* gal) {
+  if (gal) gal->fontChanged = 1;
+}
+
+int32_t ipTLGalleyGetRemovedLines(const tline* line) { return line && line->gal ? line->gal->removedLines : 0; }
+
+void ipTLGalleyClearRemovedLines(const tline* line) {
+  if (line && line->gal) line->gal->removedLines = 0;
+}
+
+int ipTLGalleyGetRemovedBox(const tline* line, KVORect* out) {
+  galley* gal = line ? line->gal : nullptr;
+  if (!gal || !out) return 0;
+  tline* s = gal->spare;
+  while (s && kvoRectIsEmpty(&s->box)) s = s->next;
+  if (!s) return 0;
+  *out = s->box;
+  int32_t more = gal->removedLines - 1;
+  for (tline* t = s->next; t && more > 0; t = t->next, more--) ipRectAddBox(out, &t->box);
+  return 1;
+}
+
+// ---- char iteration ----
+
+int ipTLGalleyEnumChars(galley* gal, IPTLCharFn fn, void* user) {
+  if (!gal || !fn) return 0;
+  for (tline* l = gal->first; l && l->gal == gal; l = l->next)
+    for (int32_t i = 0; i < l->count; i++)
+      if (fn(l->chars[i], user) != 0) return kvoErrorCode();
+  return 0;
+}
+
+namespace {
+
+struct ColourJob {
+  IPPage* page;
+  const IPColour* colour;
+};
+
+int colourChar(IPVis* ch, void* user) {
+  auto* job = static_cast<ColourJob*>(user);
+  int render = ipTextGetRenderMode(ch);
+  ipVisSetFillColour(ch, job->page, job->colour, 0, 0);
+  ipTextSetRenderMode(ch, render);
+  return 0;
+}
+
+}  // namespace
+
+int ipTLGalleySetCharColour(galley* gal, const IPColour* colour) {
+  if (!gal || !colour) return 0;
+  ColourJob job{gal->page, colour};
+  return ipTLGalleyEnumChars(gal, colourChar, &job);
+}

@@ -16,6 +16,8 @@
 
 struct IPPage;
 struct IPDict;
+struct IPDoc;
+struct IPColour;
 
 struct galley {
   IPVis group;       // type group, kind 5; bbox and quad are the box's
@@ -28,6 +30,21 @@ struct galley {
   uint8_t exclusion; // the box takes no hits (text wraps around another object)
   IPVis* clip;       // clipping path of the galley's text, or null
   galley* next;      // next galley of the page's list
+  double uprightAngle;     // degrees, non-zero while editing keeps a rotated galley upright
+  int32_t layoutCount;     // layout passes since the galley was built (0: as read)
+  char valign;             // 'T', 'M', 'B', 'F' (0 reads as 'T')
+  int32_t restored;        // the attributes came from a stored dictionary
+  int32_t pendingNextId;   // NextID of the stored dictionary until the link is made
+  int32_t prevId;          // PrevID of the stored dictionary
+  int32_t removedLines;    // lines removed since the view last redrew them
+  uint8_t visited;         // mark of whole-document passes
+  int32_t fontChanged;     // text replacement changed the galley's fonts
+  int32_t uprightNesting;  // open edit brackets that turned the galley upright
+  double textScale;        // font-size factor of fitting (0: none)
+  double leadingScale;     // leading factor of fitting (0: none)
+  void* runaround;         // runaround profile buffer, or null
+  int32_t runaroundCount;
+  KVOQuad baseQuad;        // the quad as the user set it
 };
 
 // ---- construction ----
@@ -53,14 +70,99 @@ int ipTLGalleyIsCheckBox(galley* gal);
 // "AllowClippedText" of the line's galley.
 int ipTLGalleyGetAllowClipped(const tline* line);
 
+// The stored galley dictionary of |ID| becomes the galley's dictionary: BBox (4 numbers) sets the
+// box and a quad, Quad (8 numbers: top-left, bottom-left, top-right, bottom-right) the quad and
+// box, VAlign the letter ('T' when missing or unknown), integer NextID/PrevID the pending links,
+// TS the text scale. Malformed stored values are ignored. Nothing without an ID or stored dict.
+void ipTLGalleyApplyStoredDict(IPDoc* doc, galley* gal);
+// Integer key set to a stamp ((seconds << 8) | counter), or 0 when off; the page is modified.
+int ipTLGalleySetStamp(galley* gal, const char* key, int on);
+// Integer value of the key, 0 when missing or no integer.
+int32_t ipTLGalleyGetInt(galley* gal, const char* key);
+int ipTLGalleySetTextPlus(galley* gal, int on);
+int ipTLGalleySetCheckBox(galley* gal);
+// TextPlus (true) of the stored dictionary of the ID.
+int ipTLGalleyIsTextPlusByID(IPDoc* doc, int32_t id);
+int ipTLGalleySetOverset(galley* gal, int on);
+int ipTLGalleyGetOverset(galley* gal);
+// VAlign letter ('T' for none); setting stores the name (Top, Middle, Bottom, Full; 'T' for an
+// unknown letter).
+int ipTLGalleyGetVAlign(const galley* gal);
+int ipTLGalleySetVAlign(galley* gal, int letter);
+// VAlign names: a name not in the table reads 'T'; a letter not in it writes "Top".
+int ipTLGalleyVAlignFromName(const char* name);
+const char* ipTLGalleyVAlignName(int letter);
+
 // ---- queries ----
 tline* ipTLGalleyGetFirstLine(const galley* gal);
+// First line of a text-galley group, null for another object.
+tline* ipTLGalleyGetFirstTLine(const IPVis* obj);
+tline* ipTLGalleyGetLastTLine(const galley* gal);
+// The last line of the run that holds chars (the first line when none does).
+tline* ipTLGalleyGetLastTextLine(const galley* gal);
+int32_t ipTLGalleyGetID(const galley* gal);
+IPPage* ipTLGalleyGetPage(const galley* gal);
+const KVOQuad* ipTLGalleyGetQuad(const galley* gal);
+const KVOQuad* ipTLGalleyGetBaseQuad(const galley* gal);
+void ipTLGalleyGetBBox(const galley* gal, KVORect* out);
+// The box in the page's view orientation; false for a galley without lines.
+int ipTLGalleyGetPageBBox(const galley* gal, KVORect* out);
+// Width of the quad along its own orientation.
+float ipTLGalleyGetWidth(const galley* gal);
+int ipTLGalleyIsEmpty(const galley* gal);
+int ipTLGalleyIsDeleted(const galley* gal);
+int32_t ipTLGalleyCountLines(const galley* gal);
+int32_t ipTLGalleyCountLinesToText(const galley* gal);
+// Lines with chars from the galley's first line to the end of the chain.
+int32_t ipTLChainCountTextLines(const galley* gal);
+// Some line holds a tab marker or a char with a TabLeader.
+int ipTLGalleyHasTabLines(const galley* gal);
+// Chars that are neither markers nor tabs.
+int32_t ipTLGalleyCountVisibleChars(const galley* gal);
+// The enclosing text galley of an object (a group stands for its first child); null when the
+// page has no galleys.
+galley* ipTLGalleyFromVis(const IPPage* page, const IPVis* obj);
+// The galley before it in the page's list; null for the head.
+galley* ipTLGalleyGetPrev(const galley* gal, const IPPage* page);
+// The distinct galleys met along the whole chain (a galley met again after another counts
+// again), of one page (-1: all), TextPlus ones only when asked: a new array (tag
+// "ipTLGetGalleys", caller frees) and its count; null and 0 when none.
+galley** ipTLGetGalleys(const tline* line, int32_t page, int32_t* count, int textPlusOnly);
+galley** ipTLGetGalleysOnPage(const tline* line, int32_t page, int32_t* count);
+// The point lies within the tolerance in the quad of an unlocked galley of the chain on the page.
+int ipTLGalleyAtPoint(const tline* line, const IPPage* page, const KVOPoint* point, float tolerance);
+// The object is a text object among the chain's chars up to its last line with chars.
+int ipTLChainHasChar(const tline* line, const IPVis* obj);
+// The display-list object after the chain's last char, skipping chars of the chain; null when
+// none.
+IPVis* ipTLChainLastObject(const tline* line);
+// Drops every LF unit of the text in place (CR LF becomes CR, a lone LF vanishes).
+void ipTLNormaliseNewlines(char16_t* text);
+
+// ---- marks ----
+void ipTLGalleyMarkLines(galley* gal);
+void ipTLGalleySetVisited(galley* gal, int value);
+int ipTLGalleyIsVisited(const galley* gal);
+void ipTLGalleySetFontChanged(galley* gal);
+int32_t ipTLGalleyGetRemovedLines(const tline* line);
+void ipTLGalleyClearRemovedLines(const tline* line);
+// The box of the first spare line with one, united with the boxes of the following removed
+// lines (count - 1 of them); false when none has a box.
+int ipTLGalleyGetRemovedBox(const tline* line, KVORect* out);
+
+// ---- char iteration ----
+typedef int (*IPTLCharFn)(IPVis* ch, void* user);
+// fn for every char of every line of the galley, in order; the first non-zero result stops the
+// walk and the thread's error code is returned.
+int ipTLGalleyEnumChars(galley* gal, IPTLCharFn fn, void* user);
+// Every char gets the fill colour (render mode left as it is).
+int ipTLGalleySetCharColour(galley* gal, const IPColour* colour);
 // The first char of the galley's first line that holds chars.
-IPVis* ipTLGalleyFirstGlyph(const galley* gal);
+IPVis* ipTLGalleyGetFirstChar(const galley* gal);
 // Its first glyph is an object of its page's display list.
-int ipTLGalleyHasContent(const galley* gal);
+int ipTLGalleyHasTextOnPage(const galley* gal);
 // A galley with lines whose group is locked.
-int ipTLGalleyIsLockedText(const galley* gal);
+int ipTLGalleyIsLocked(const galley* gal);
 // Some line of the galley's run changed since the content was last written.
 int ipTLGalleyHasChanges(const galley* gal);
 // The page index of the page that the chain's first line lies on; -1 for none.

@@ -6,6 +6,7 @@
 // 4 when the arena or the buffer cannot grow, 19 for indexes out of range. One thread per page.
 #include "ipd/iptline.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "ipd/iperror.h"
 #include "ipd/ippage.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/ipvisual.h"
 
@@ -177,11 +179,6 @@ void ipTLLinesClear(tline* line) {
   }
 }
 
-void ipTLSetParaStyle(tline* line, IPDict* style) {
-  if (line) line->paraStyle = style;
-}
-
-IPDict* ipTLGetParaStyle(const tline* line) { return line ? line->paraStyle : nullptr; }
 
 int ipTLEndsWithParaBreak(const tline* line) {
   return line && line->count > 0 && isMarker(line->chars[line->count - 1], IP_TL_MARK_PARA) ? 1 : 0;
@@ -235,4 +232,114 @@ int ipTLListsTidy(tline* chain) {
 int ipTLGalleyPageTidy(IPPage* page) {
   (void)page;
   return 0;
+}
+
+namespace {
+
+bool isAnyMarker(const IPVis* obj) { return obj && obj->type == IP_VIS_TEXT && obj->ownFont; }
+
+bool isBlank(const IPVis* obj) {
+  if (!obj || obj->glyphCount <= 0 || !obj->glyphs) return true;
+  uint32_t u = obj->glyphs[0].unicode;
+  return u == 0x20 || u == IP_CODE_BLANK_GLYPH;
+}
+
+// The baseline of a line: its first char's text origin (the glyph box bottom for a char made
+// without a text matrix).
+float lineBaseline(const tline* line) {
+  const IPVis* c = line && line->count > 0 ? line->chars[0] : nullptr;
+  if (!c) return line ? line->box.bottom : 0;
+  const IPMatrix& m = c->u.text.matrix;
+  if (m.a != 0 || m.b != 0 || m.c != 0 || m.d != 0) return m.f;
+  return c->glyphs && c->glyphCount > 0 ? c->glyphs[0].box.bottom : c->bbox.bottom;
+}
+
+}  // namespace
+
+float ipTLGetFontSize(const tline* line) {
+  for (const tline* l = line; l; l = l->prev) {
+    float size = 0;
+    for (int32_t i = 0; i < l->count; i++) {
+      const IPVis* c = l->chars[i];
+      if (!c || isAnyMarker(c) || isBlank(c)) continue;
+      if (c->fontSize > size) size = c->fontSize;
+    }
+    if (size > 0) return size;
+    if (!l->prev) return l->count > 0 && l->chars[0] ? l->chars[0]->fontSize : 0;
+  }
+  return 0;
+}
+
+IPVis* ipTLGetStyleChar(const tline* line, int32_t index, IPVis** blank) {
+  if (blank) *blank = nullptr;
+  IPVis* found = nullptr;
+  IPVis* blankSeen = nullptr;
+  int32_t i = line && index > line->count ? line->count : index;
+  for (const tline* l = line; l && !found; l = l->prev, i = l ? l->count : 0) {
+    for (int32_t k = i - 1; k >= 0; k--) {
+      IPVis* c = l->chars[k];
+      if (isAnyMarker(c)) continue;
+      if (isBlank(c)) {
+        if (!blankSeen) blankSeen = c;
+        continue;
+      }
+      found = c;
+      break;
+    }
+  }
+  if (!found && !blankSeen)
+    for (const tline* l = line; l && !found; l = l->next)
+      for (int32_t k = l == line ? (index > 0 ? index : 0) : 0; k < l->count && !found; k++)
+        if (!isAnyMarker(l->chars[k])) found = l->chars[k];
+  if (blank) *blank = blankSeen;
+  return found ? found : blankSeen;
+}
+
+int ipDocTLUndoOn(IPDoc* doc) { return doc ? 1 : 0; }
+
+float ipTLLineLeading(const tline* a, const tline* b, const char** mode) {
+  if (mode) *mode = nullptr;
+  if (!a || !b) return 0;
+  float p = lineBaseline(a) - lineBaseline(b);
+  float size = ipTLGetFontSize(b);
+  float f = p < 2 || size <= 0 ? 1.0f : p / size / 1.2f;
+  for (float snap : {1.0f, 1.5f, 2.0f})
+    if (std::fabs(f - snap) <= 0.0005f) {
+      if (mode) *mode = "Auto";
+      return snap * 1.2f;
+    }
+  if (mode) *mode = "Exactly";
+  return p;
+}
+
+float ipTLGetLineGap(const tline* a, const tline* b, float* leading) {
+  if (leading) *leading = 0;
+  if (!a || !b) return 0;
+  auto startsWithBreak = [](const tline* l) {
+    int32_t code = l->count > 1 && l->chars[0] && l->chars[0]->ownFont && l->chars[0]->glyphs
+                       ? l->chars[0]->glyphs[0].code
+                       : -1;
+    return code == IP_TL_MARK_PARA || code == IP_TL_MARK_LINE;
+  };
+  if (startsWithBreak(a) || startsWithBreak(b)) return 0;
+  int fixed = -1;
+  float d = ipTLGetLeadingPoints(b, &fixed);
+  float size = ipTLGetFontSize(b);
+  if (fixed != 1 && size > d) d = size;
+  if (ipTLEndsWithParaBreak(a)) d += ipTLGetSpaceAfter(a);
+  if (leading) *leading = d;
+  return lineBaseline(a) - lineBaseline(b) - d;
+}
+
+int ipTLEndWithMarker(tline* line, int32_t code) {
+  if (!line || !line->page) return 0;
+  const IPVis* last = line->count > 0 ? line->chars[line->count - 1] : nullptr;
+  float size = last && last->fontSize > 0 ? last->fontSize : 12.0f;
+  float x = last ? last->bbox.right : line->box.left;
+  float y = line->count > 0 ? lineBaseline(line) : line->box.bottom;
+  IPGlyph g{code, static_cast<uint32_t>(code), KVORect{y + size, x, y, x}};
+  IPVis* marker = ipTextCreate(line->page, &g, 1, size);
+  if (!marker) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  marker->ownFont = 1;
+  return ipTLAppendChar(line, marker);
 }

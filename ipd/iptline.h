@@ -14,6 +14,7 @@
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
 
+struct IPDoc;
 struct IPPage;
 struct IPVis;
 struct IPDict;
@@ -71,13 +72,32 @@ void ipTLLink(tline* a, tline* b);
 void ipTLGalleyDetach(tline* line);
 // Frees and empties the char lists of the line and of every line after it (next links).
 void ipTLLinesClear(tline* line);
-void ipTLSetParaStyle(tline* line, IPDict* style);
-IPDict* ipTLGetParaStyle(const tline* line);
 // The line's last char is a paragraph-break marker (the marker carries its paragraph's style).
 int ipTLEndsWithParaBreak(const tline* line);
 // The line holding a char object and its index there (out may be null); null when no line of
 // the page's galleys holds it.
 tline* ipTLFindGlyphEntry(IPPage* page, const IPVis* glyph, int32_t* index);
+
+// The line size: the largest size among chars that are neither markers nor blanks (U+0020,
+// U+E001); 0 leads to the previous lines in turn; at the chain start the first char's size; 0
+// for an empty line.
+float ipTLGetFontSize(const tline* line);
+// The char whose look text typed at the position takes: backward from the position the nearest
+// char that is no marker (a blank one only when nothing else is found, also given in *blank),
+// else forward; null when none.
+IPVis* ipTLGetStyleChar(const tline* line, int32_t index, IPVis** blank);
+// Whether the document records text-layout undo.
+int ipDocTLUndoOn(IPDoc* doc);
+// Leading of a line pair from their baseline pitch: "Auto" (a multiple of 1.2) when the pitch is
+// 1, 1.5 or 2 times b's size x 1.2, else "Exactly" and the pitch in points; *mode receives the name.
+float ipTLLineLeading(const tline* a, const tline* b, const char** mode);
+// The extra space between a and the following line b: a's baseline - b's baseline - b's
+// effective leading (plus a's space after when a ends a paragraph); *leading (may be null)
+// receives that leading. 0 when either line starts with a break marker after more chars.
+float ipTLGetLineGap(const tline* a, const tline* b, float* leading);
+// Appends a marker char of the code (the last char's size, else 12) at the line's end.
+// 0 or the error.
+int ipTLEndWithMarker(tline* line, int32_t code);
 
 // Tidy steps run over a chain after content changed hands. The tab-stop and list layouts are
 // not kept by these records yet, so each step has nothing to bring in line and returns 0.

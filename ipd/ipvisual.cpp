@@ -36,6 +36,7 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipselect.h"
+#include "ipd/iptlundo.h"
 #include "ipd/ipsettings.h"
 #include "global/kvoColor.h"
 #include "global/kvoQuad.h"
@@ -2161,7 +2162,7 @@ int ipVisClippedHitsRect(const IPVis* vis, const KVORect* rect) {
 int ipTextAssignContentId(IPDoc* doc, IPVis* text) {
   if (!doc || !text || text->type != IP_VIS_TEXT || doc->contentIdOff) return 0;
   int32_t pageIndex = doc->select ? ipSelectGetPage(doc->select) : -1;
-  if (int rc = ipTLUndoSave(doc->select, text, text->u.text.contentId, 0, 0x8021, pageIndex)) return rc;
+  if (int rc = ipTLUndoSave(doc->select, text, nullptr, 0, IP_TLUNDO_CONTENT_ID, pageIndex)) return rc;
   text->u.text.contentId = doc->contentIdCurrent;
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/ipstyle.h"
 #include "ipd/ipxref.h"
 
 using doctest::DocTest;
@@ -160,7 +161,7 @@ TEST_F(DocTest, NamedStylesTabsAndModDateAtOpenAndSave) {
   EXPECT_FLOAT_EQ(pos->type == IP_REAL ? pos->u.r : static_cast<float>(pos->u.i), 3600.0f);
 
   doc->galleyId = 15;
-  EXPECT_EQ(ipDocStoreNamedStyles(doc), 0);
+  EXPECT_EQ(ipDocSaveNamedStyles(doc), 0);
   IPDict* own = key(ipDocGetCatalog(doc), "Tarvo")->u.dict;
   EXPECT_EQ(intOf(doc, own, "MaxGID"), 15);
   IPObj* styles = key(own, "NamedStyles");
@@ -170,12 +171,12 @@ TEST_F(DocTest, NamedStylesTabsAndModDateAtOpenAndSave) {
 
   int32_t level = ipGetLayoutInfoLevel();
   ipSetLayoutInfoLevel(1);
-  EXPECT_EQ(ipDocStoreModDate(doc), 0);
+  EXPECT_EQ(ipDocStoreLayoutDate(doc), 0);
   IPObj* date = key(own, "ModDate");
   ASSERT_TRUE(date && date->type == IP_STRING);
-  EXPECT_EQ(ipDocStructureMatchesInfo(doc), 1);
+  EXPECT_EQ(ipDocLayoutIsCurrent(doc), 1);
   ipSetLayoutInfoLevel(0);
-  EXPECT_EQ(ipDocStoreModDate(doc), 0);
+  EXPECT_EQ(ipDocStoreLayoutDate(doc), 0);
   EXPECT_EQ(key(own, "ModDate"), nullptr);
   ipSetLayoutInfoLevel(level);
 }

@@ -17,6 +17,9 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlservices.h"
 #include "pageopsfixture.h"
@@ -86,9 +89,9 @@ TEST_F(Galleys, ListTakesGalleysWhoseTextIsInTheDisplayList) {
 
   // Newest first: the list is pushed at its head.
   EXPECT_EQ(galleyList(page), (std::vector<galley*>{nested, a}));
-  EXPECT_TRUE(ipTLGalleyHasContent(a));
-  EXPECT_FALSE(ipTLGalleyHasContent(gone));
-  EXPECT_FALSE(ipTLGalleyHasContent(empty));
+  EXPECT_TRUE(ipTLGalleyHasTextOnPage(a));
+  EXPECT_FALSE(ipTLGalleyHasTextOnPage(gone));
+  EXPECT_FALSE(ipTLGalleyHasTextOnPage(empty));
 
   // Hidden galleys and galleys of the given chain read as null.
   nested->group.hidden = 1;
@@ -194,10 +197,13 @@ TEST_F(Galleys, ClearLinksCutsChainsBetweenTwoPages) {
     galley* a = box(page, 0, 0, 100, 100);
     tline* a1 = line(a, "ab", 10, 80);
     tline* a2 = line(a, c.lastText, 10, 60);
-    ipTLSetParaStyle(a2, here);
+    // A paragraph that ends on this page carries its own style on its mark.
+    if (!c.takesOver) {
+      ASSERT_EQ(ipTLSetParaStyle(a2, here), 0);
+    }
     galley* b = box(others[0], 0, 0, 100, 100);
     tline* b1 = line(b, "ef", 10, 80);
-    ipTLSetParaStyle(b1, there);
+    ASSERT_EQ(ipTLSetParaStyle(b1, there), 0);
     ipTLLink(a2, b1);
     // The other page's chain also flows into this page.
     galley* z = box(others[0], 200, 0, 300, 100);
@@ -213,7 +219,7 @@ TEST_F(Galleys, ClearLinksCutsChainsBetweenTwoPages) {
     EXPECT_EQ(b1->prev, nullptr);
     EXPECT_EQ(z1->next, nullptr);
     EXPECT_EQ(y1->prev, nullptr);
-    EXPECT_EQ(ipTLGetParaStyle(a2), c.takesOver ? there : here);
+    EXPECT_EQ(ipTLGetParaStyle(a2, nullptr), c.takesOver ? there : here);
     EXPECT_GT(page->editCount, edits);
   }
 }
@@ -278,7 +284,7 @@ TEST_F(Galleys, HitTestsFindTheRightBox) {
   EXPECT_EQ(ipPageFindFieldGalleyAt(page, 0, 102, 60, 0), big);
   EXPECT_EQ(ipPageFindFieldGalleyAt(page, 0, 102, 60, 3), small);
   EXPECT_EQ(ipPageFindFieldGalleyAt(page, 1, 60, 60, 0), nullptr);  // TextPlus only
-  ipTLGalleySetStamp(&big->group, "TextPlus", 1);
+  ipTLGalleySetStamp(big, "TextPlus", 1);
   EXPECT_EQ(ipPageFindFieldGalleyAt(page, 1, 60, 60, 0), big);
   // The small box chained after the big one is still no TextPlus candidate.
   ipTLLink(big->first, small->first);
@@ -445,20 +451,20 @@ TEST_F(Galleys, StampsAndIntegersThroughTheDocumentServices) {
   EXPECT_EQ(ipTLGalleyGetFirstTLine(&a->group), a->first);
   IPVis* plain = rect(0, 0, 1, 1);
   EXPECT_EQ(ipTLGalleyGetFirstTLine(plain), nullptr);  // not a text galley
-  EXPECT_EQ(ipTLGalleyGetInt(&a->group, "MarkForExport"), 0);
+  EXPECT_EQ(ipTLGalleyGetInt(a, "MarkForExport"), 0);
 
-  ipTLGalleySetStamp(&a->group, "MarkForExport", 1);
-  ipTLGalleySetStamp(&b->group, "MarkForExport", 1);
-  int32_t sa = ipTLGalleyGetInt(&a->group, "MarkForExport");
-  int32_t sb = ipTLGalleyGetInt(&b->group, "MarkForExport");
+  ipTLGalleySetStamp(a, "MarkForExport", 1);
+  ipTLGalleySetStamp(b, "MarkForExport", 1);
+  int32_t sa = ipTLGalleyGetInt(a, "MarkForExport");
+  int32_t sb = ipTLGalleyGetInt(b, "MarkForExport");
   EXPECT_NE(sa, 0);
   EXPECT_NE(sa, sb);  // stamps of one second differ in their counter
   EXPECT_TRUE(ipPageIsModified(page));
 
   // The document-wide pass clears the marks of every page's galleys.
   ipDocClearMarkForExport(doc, nullptr);
-  EXPECT_EQ(ipTLGalleyGetInt(&a->group, "MarkForExport"), 0);
-  EXPECT_EQ(ipTLGalleyGetInt(&b->group, "MarkForExport"), 0);
+  EXPECT_EQ(ipTLGalleyGetInt(a, "MarkForExport"), 0);
+  EXPECT_EQ(ipTLGalleyGetInt(b, "MarkForExport"), 0);
 }
 
 TEST_F(Galleys, RetidyRestoresSuspendedState) {
@@ -485,6 +491,130 @@ TEST_F(Galleys, ReleaseFreesGalleysBeforeTheirArena) {
   ASSERT_EQ(ipPageGetUseCount(page), 1);
   ipPageRelease(page);
   page = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Stored galley values are outside input: only well-formed ones reach the record; Quad wins
+// over BBox and is read as top-left, bottom-left, top-right, bottom-right; an unknown VAlign
+// reads as top.
+TEST_F(Galleys, StoredDictionaryAppliesOnlyWellFormedValues) {
+  auto numbers = [&](std::initializer_list<float> values, int badAt) {
+    IPArray* a = ipArrayCreate(doc, 0);
+    IPObj v;
+    int i = 0;
+    for (float f : values) {
+      if (i++ == badAt)
+        ipObjSetName("x", &v);
+      else
+        ipObjSetReal(f, &v);
+      EXPECT_EQ(ipArrayAppend(a, &v), 0);
+    }
+    return a;
+  };
+  struct Case {
+    const char* name;
+    IPArray* bbox;
+    IPArray* quad;
+    const char* valign;
+    bool nextIsInt;
+    KVORect box;
+    char letter;
+    int32_t next;
+  } cases[] = {
+      {"bbox", numbers({10, 20, 110, 220}, -1), nullptr, "Bottom", true, {220, 10, 20, 110}, 'B', 8},
+      {"quad wins", numbers({10, 20, 110, 220}, -1), numbers({0, 50, 0, 0, 40, 50, 40, 0}, -1), "Centre", true,
+       {50, 0, 0, 40}, 'T', 8},
+      {"malformed", numbers({1, 2, 3}, -1), numbers({0, 50, 0, 0, 40, 50, 40, 0}, 2), nullptr, false, {5, 1, 1, 9},
+       'T', 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IPDict* d = ipDictCreate(doc);
+    IPObj v;
+    ASSERT_EQ(ipStyleSetNameValue(d, "Type", "Galley"), 0);
+    ASSERT_EQ(ipStyleSetInt(d, "ID", 7), 0);
+    if (c.bbox) {
+      ASSERT_EQ(ipStyleSet(d, "BBox", ipObjSetArray(c.bbox, &v)), 0);
+    }
+    if (c.quad) {
+      ASSERT_EQ(ipStyleSet(d, "Quad", ipObjSetArray(c.quad, &v)), 0);
+    }
+    if (c.valign) {
+      ASSERT_EQ(ipStyleSetNameValue(d, "VAlign", c.valign), 0);
+    }
+    if (c.nextIsInt) {
+      ASSERT_EQ(ipStyleSetInt(d, "NextID", 8), 0);
+    } else {
+      ASSERT_EQ(ipStyleSetNameValue(d, "NextID", "eight"), 0);
+    }
+    ASSERT_EQ(ipStyleArrayAppend("Galley", d), 0);
+    KVORect rc{5, 1, 1, 9};
+    galley* g = ipTLGalleyNew(page, &rc);
+    g->id = 7;
+    ipTLGalleyApplyStoredDict(doc, g);
+    KVORect got;
+    ipTLGalleyGetBBox(g, &got);
+    EXPECT_FLOAT_EQ(got.left, c.box.left);
+    EXPECT_FLOAT_EQ(got.bottom, c.box.bottom);
+    EXPECT_FLOAT_EQ(got.right, c.box.right);
+    EXPECT_FLOAT_EQ(got.top, c.box.top);
+    EXPECT_EQ(ipTLGalleyGetVAlign(g), c.letter);
+    EXPECT_EQ(g->pendingNextId, c.next);
+  }
+}
+
+TEST_F(Galleys, ChainQueriesCountGalleysLinesAndChars) {
+  galley* a = box(page, 0, 0, 100, 100);
+  galley* b = box(page, 200, 0, 300, 100);
+  tline* a1 = line(a, "ab", 10, 80);
+  tline* b1 = line(b, "c\n", 210, 80);
+  galley* a2g = box(page, 0, 200, 100, 300);
+  tline* a3 = line(a2g, "", 10, 280);
+  ipTLLink(a1, b1);
+  ipTLLink(b1, a3);
+  a3->gal = a;  // the chain returns to the first box
+  int32_t n = 0;
+  galley** all = ipTLGetGalleys(a1, -1, &n, 0);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(all[0], a);
+  EXPECT_EQ(all[1], b);
+  EXPECT_EQ(all[2], a);
+  free(all);
+  EXPECT_EQ(ipTLGetGalleysOnPage(a1, 5, &n), nullptr);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(ipTLChainCountTextLines(a), 2);
+  EXPECT_EQ(ipTLGalleyCountVisibleChars(b), 1);
+  EXPECT_EQ(ipTLGalleyCountLinesToText(b), 1);
+  EXPECT_TRUE(ipTLChainHasChar(a1, b1->chars[0]));
+  EXPECT_FALSE(ipTLGalleyIsEmpty(b));
+  EXPECT_EQ(ipTLGalleyGetLastTextLine(b), b1);
+  EXPECT_EQ(ipTLGalleyFromVis(page, b1->chars[0]), b);
+  EXPECT_EQ(ipTLGalleyFromVis(page, &b->group), b);  // a group stands for its first child
+
+  // Stamps made in one second differ in their low byte.
+  ASSERT_EQ(ipTLGalleySetTextPlus(a, 1), 0);
+  int32_t first = ipTLGalleyGetInt(a, "TextPlus");
+  ASSERT_EQ(ipTLGalleySetStamp(b, "TextPlus", 1), 0);
+  int32_t second = ipTLGalleyGetInt(b, "TextPlus");
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(ipTLGalleyIsTextPlus(a));
+  n = 0;
+  galley** plus = ipTLGetGalleys(a1, -1, &n, 1);
+  EXPECT_EQ(n, 3);
+  free(plus);
+  ASSERT_EQ(ipTLGalleySetVAlign(a, 'Z'), 0);
+  EXPECT_EQ(ipTLGalleyGetVAlign(a), 'T');
+  EXPECT_STREQ(ipStyleGetName(a->dict, "VAlign"), "Top");
+  EXPECT_EQ(ipDocFindGalleyDict(doc, a->id), a->dict);  // the same dictionary as the store's
+
+  // After the chain's last char ("\n" of b) the display list goes on with a2g's group.
+  EXPECT_EQ(ipTLChainLastObject(a1), &a2g->group);
+  char16_t text[] = u"a\r\nb\nc";
+  ipTLNormaliseNewlines(text);
+  EXPECT_EQ(std::u16string(text), u"a\rbc");
 }
 
 }  // namespace
