@@ -197,6 +197,15 @@ int ipTLGalleyGetAllowClipped(const tline* line) {
 
 tline* ipTLGalleyGetFirstLine(const galley* gal) { return gal ? gal->first : nullptr; }
 
+bool ipTLGalleyGetPageBBox(const galley* gal, KVORect* out) {
+  if (!gal || !gal->first || !out) return false;
+  KVOQuad q = gal->group.quad;
+  const QuadSpace* qs = gal->page ? gal->page->quadSpace : nullptr;
+  if (qs && qs->transform) kvoQuadRotate(qs, &q);
+  kvoQuadBBox(out, &q);
+  return true;
+}
+
 IPVis* ipTLGalleyFirstGlyph(const galley* gal) {
   if (!gal) return nullptr;
   for (tline* l = gal->first; l && l->gal == gal; l = l->next)

@@ -55,6 +55,8 @@ int ipTLGalleyGetAllowClipped(const tline* line);
 
 // ---- queries ----
 tline* ipTLGalleyGetFirstLine(const galley* gal);
+// The box turned into the page's view orientation; false for a galley without lines.
+bool ipTLGalleyGetPageBBox(const galley* gal, KVORect* out);
 // The first char of the galley's first line that holds chars.
 IPVis* ipTLGalleyFirstGlyph(const galley* gal);
 // Its first glyph is an object of its page's display list.

@@ -17,7 +17,9 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlinsert.h"
 #include "ipd/iptlservices.h"
 #include "pageopsfixture.h"
 
@@ -194,10 +196,13 @@ TEST_F(Galleys, ClearLinksCutsChainsBetweenTwoPages) {
     galley* a = box(page, 0, 0, 100, 100);
     tline* a1 = line(a, "ab", 10, 80);
     tline* a2 = line(a, c.lastText, 10, 60);
-    ipTLSetParaStyle(a2, here);
+    // Only a line ending with a paragraph mark holds a style of its own.
+    if (!c.takesOver) {
+      ASSERT_EQ(ipTLSetParaStyle(a2, here), 0);
+    }
     galley* b = box(others[0], 0, 0, 100, 100);
     tline* b1 = line(b, "ef", 10, 80);
-    ipTLSetParaStyle(b1, there);
+    ASSERT_EQ(ipTLSetParaStyle(b1, there), 0);
     ipTLLink(a2, b1);
     // The other page's chain also flows into this page.
     galley* z = box(others[0], 200, 0, 300, 100);
@@ -213,7 +218,8 @@ TEST_F(Galleys, ClearLinksCutsChainsBetweenTwoPages) {
     EXPECT_EQ(b1->prev, nullptr);
     EXPECT_EQ(z1->next, nullptr);
     EXPECT_EQ(y1->prev, nullptr);
-    EXPECT_EQ(ipTLGetParaStyle(a2), c.takesOver ? there : here);
+    EXPECT_EQ(ipTLGetParaStyle(a2, nullptr), c.takesOver ? there : here);
+    EXPECT_TRUE(ipTLEndsWithParaMark(a2));
     EXPECT_GT(page->editCount, edits);
   }
 }
