@@ -155,7 +155,6 @@ KVOPoint quadCentre(const KVOQuad& q) {
   return c;
 }
 
-bool nonEmpty(const tline* l) { return l && l->count > 0; }
 
 IPDoc* docOf(const tline* line) { return line && line->page ? line->page->doc : nullptr; }
 
@@ -517,7 +516,9 @@ istr ipTLGetUnicharStr(const tline* line, int32_t i) {
   if (!line || i < 0 || i >= line->count) return nullptr;
   const IPVis* c = line->chars[i];
   const IPText* t = textOf(c);
-  if (t && t->codes) return ipTextUsesRawCodes(c) ? ipTextGetCodeIStr(c) : ipTextGetIStr(c);
+  // Raw codes and the own Unicode font store the character itself; a char without a font has
+  // nothing to map its code through.
+  if (t && t->codes && t->font) return ipTextUsesRawCodes(c) ? ipTextGetCodeIStr(c) : ipTextGetIStr(c);
   istr s = istrAlloc(2, "ipTLGetUnicharStr");
   if (!s) return nullptr;
   s[0] = static_cast<char16_t>(charUnicode(c));
