@@ -61,9 +61,14 @@ TEST_F(EditTest, LineBecomesOneTextLineOfItsGlyphs) {
   tline* tl = tlineFromPara(line);
   ASSERT_NE(tl, nullptr);
   EXPECT_EQ(tl->owner, page);
-  // Ligatures make one glyph of several letters: at most as many chars as letters.
-  EXPECT_GT(tl->count, glyphs * 9 / 10);
-  EXPECT_LE(tl->count, glyphs);
+  // Ligatures make one glyph of several letters: at most as many chars as letters, besides
+  // the private spaces at the word gaps.
+  int32_t visible = 0;
+  for (int32_t i = 0; i < tl->count; i++)
+    if (ipTLGetUnicode(tl, i) != 0xE001) visible++;
+  EXPECT_GT(visible, glyphs * 9 / 10);
+  EXPECT_LE(visible, glyphs);
+  EXPECT_EQ(tl->count - visible, line->wordCount - 1);
   // The chars stand in the display list in the text objects' place; the objects left it.
   for (int32_t i = 0; i < tl->count; i++) EXPECT_TRUE(ipVisIsLinked(page->ippage, tl->chars[i]));
   EXPECT_FALSE(ipVisIsLinked(page->ippage, firstText));
