@@ -321,6 +321,17 @@ int iisupper(ichar c) { return iisalpha(c) && itoupper(c) == c ? 1 : 0; }
 int iislower(ichar c) { return iisalpha(c) && itolower(c) == c ? 1 : 0; }
 int iisalnum(ichar c) { return iisalpha(c) || iisdigit(c) ? 1 : 0; }
 
+int iisbullet(ichar c) {
+  static const ichar kSigns[] = {0x2D,   0xAD,   0xB7,   0x2010, 0x2011, 0x2012, 0x2013, 0x2014, 0x2015, 0x2022,
+                                 0x2023, 0x2027, 0x2043, 0x204C, 0x204D, 0x2212, 0x2219, 0x25A0, 0x25A1, 0x25AA,
+                                 0x25AB, 0x25B2, 0x25B6, 0x25BA, 0x25C6, 0x25C7, 0x25CB, 0x25CF, 0x25E6, 0x2605,
+                                 0x2606, 0x2610, 0x2611, 0x2612, 0x2666, 0x2713, 0x2714, 0x2717, 0x2756, 0x27A2,
+                                 0x27A4, 0x2B1B, 0x2B24, 0xF0A7, 0xF0B7, 0xF0D8, 0xF0FC};
+  for (ichar s : kSigns)
+    if (c == s) return 1;
+  return 0;
+}
+
 int iisspace(ichar c) {
   if (c == 9 || c == 10 || c == 13 || c == 32) return 1;
   if ((c >= 0x80 && c <= 0xA0) || (c >= 0x2000 && c <= 0x200D) || c == 0xE001) return 1;

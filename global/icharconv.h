@@ -27,7 +27,10 @@ ichar itoupper(ichar c);
 int iisupper(ichar c);  // a letter equal to its upper-case mapping
 int iislower(ichar c);  // a letter equal to its lower-case mapping
 int iisalnum(ichar c);
-int iisspace(ichar c);  // 9 10 13 32, U+0080..U+00A0, U+2000..U+200D, U+E001, ICU white space
+int iisspace(ichar c);
+// List bullets and dashes: hyphen, soft hyphen, the Unicode dashes, bullets, squares, circles,
+// triangles, stars and similar signs.
+int iisbullet(ichar c);  // 9 10 13 32, U+0080..U+00A0, U+2000..U+200D, U+E001, ICU white space
 int iispunct(ichar c);  // neither iisspace nor iisalnum
 int iishyphen(ichar c);
 int iisapostrophe(ichar c);

@@ -622,6 +622,17 @@ void ipDocSetTextHidden(IPDoc* doc, int on) {
 
 int ipDocIsTextHidden(const IPDoc* doc) { return doc && doc->textHidden ? 1 : 0; }
 
+void ipDocSetCaretChar(IPVis* ch, IPDoc* doc, int after) {
+  if (!doc) return;
+  doc->caretChar = ch;
+  doc->caretAfter = after ? 1 : 0;
+}
+
+IPVis* ipDocGetCaretChar(const IPDoc* doc, int* after) {
+  if (after) *after = doc && doc->caretAfter ? 1 : 0;
+  return doc ? doc->caretChar : nullptr;
+}
+
 IPDict* ipDocGetEncryptDict(IPDoc* doc) {
   if (!doc || !doc->xref) return nullptr;
   IPObj* v = probe(ipXRefGetTrailer(doc), "Encrypt");

@@ -29,6 +29,8 @@ struct KVOBuffer;
 struct KVOChain;
 struct KVOEditHooks;
 struct IPObj;
+struct IPVis;
+struct IPFont;
 
 // Node of the list of documents opened as page sources.
 struct IPDocLink {
@@ -100,6 +102,10 @@ struct IPDoc {
   int32_t rawCopy;
   uint8_t hyphenationOff;
   int32_t textHidden;
+  IPVis* caretChar;         // the char the text caret stands at (text layout)
+  uint8_t caretAfter;       // the caret stands after that char
+  uint8_t tlUndoOff;        // text-layout undo is not recorded (reflow, bulk rebuilds)
+  IPFont* markerFont;       // the own Unicode font of marker chars, made on first use
   void* compareRecords;     // the document comparison's difference records (ipd/ipcompare.h)
   uint8_t shadingWarned;    // a shading that cannot be drawn was reported for the document
   uint8_t structureValid;
@@ -292,6 +298,9 @@ int ipDocIsRawCopy(const IPDoc* doc);
 void ipDocSetHyphenation(IPDoc* doc, int on);
 void ipDocSetTextHidden(IPDoc* doc, int on);
 int ipDocIsTextHidden(const IPDoc* doc);
+// The char the text caret stands at and whether it stands after it (after may be null).
+void ipDocSetCaretChar(IPVis* ch, IPDoc* doc, int after);
+IPVis* ipDocGetCaretChar(const IPDoc* doc, int* after);
 
 // ---- security ----
 // The Encrypt dictionary, or null.

@@ -36,6 +36,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlinsert.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -927,12 +928,12 @@ int ipPageFreeGalleys(IPPage* page) {
   if (!page) return 0;
   for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
     if (gal->first) {
-      ipTLGalleyDetach(gal->first);
+      ipTLDetachGalleyLines(gal->first);
       if (int rc = ipTLGalleySave(gal->first)) return rc;
-      ipTLLinesClear(gal->first);
+      ipTLChainFreeChars(gal->first);
     }
     // Spare lines hold char buffers too, whether or not the galley still has lines.
-    ipTLLinesClear(gal->spare);
+    ipTLChainFreeChars(gal->spare);
     gal->first = gal->spare = nullptr;
   }
   if (page->editCount) ipPageCompactTextRuns(page);
@@ -954,7 +955,7 @@ void ipPageCompactTextRuns(IPPage* page) {
         v->glyphCount = kept;
         if (kept == 0) {
           int32_t at;
-          tline* line = ipTLFindGlyphEntry(page, v, &at);
+          tline* line = ipTLFindCharOnPage(page, v, &at);
           if (line) (void)ipTLRemoveCharAt(line, at);
           v->glyphs = nullptr;
           // A group holding it is behind us in drawing order; what follows it stays valid.
@@ -1005,7 +1006,7 @@ void ipPageClearGalleyLinks(IPPage* page, IPPage* other) {
       if (after && after->page == other) {
         // The paragraph went on over there: the line's part of it keeps that style (its own
         // chain now ends with a paragraph mark carrying it).
-        IPDict* style = ipTLEndsWithParaBreak(line) ? nullptr : ipTLGetParaStyle(after, nullptr);
+        IPDict* style = ipTLEndsWithParaMark(line) ? nullptr : ipTLGetParaStyle(after, nullptr);
         line->next = nullptr;
         after->prev = nullptr;
         if (style && ipTLSetParaStyle(line, style) != 0) kvoClearError();

@@ -22,6 +22,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipmatrix.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/iptlservices.h"
 #include "ipd/ipvisualtransform.h"
 
@@ -209,8 +210,10 @@ int ipSelectToggleMarkForExport(IPSelect* select) {
   int32_t n = 0;
   IPVis** galleys = ipSelectGetGalleyArray(select, &n);
   for (int32_t i = 0; i < n; i++) {
-    bool on = ipTLGalleyGetInt(galleys[i], "MarkForExport") != 0;
-    ipTLGalleySetStamp(galleys[i], "MarkForExport", on ? 0 : 1);
+    galley* g = ipTLGalleyFromGroup(galleys[i]);
+    if (!g) continue;
+    bool on = ipTLGalleyGetInt(g, "MarkForExport") != 0;
+    ipTLGalleySetStamp(g, "MarkForExport", on ? 0 : 1);
   }
   free(galleys);
   kvoClearError();

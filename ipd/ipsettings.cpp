@@ -680,6 +680,7 @@ IP_SETTING(int32_t, ipSetShowInvisibles, ipGetShowInvisibles, showInvisibles)
 IP_SETTING_PREV(ipSetSmartQuotes, ipGetSmartQuotes, smartQuotes)
 IP_SETTING_01(ipSetWrapSingleLineParas, ipGetWrapSingleLineParas, wrapSingleLineParas)
 IP_SETTING_PREV(ipSetDetectTabs, ipGetDetectTabs, detectTabs)
+IP_SETTING_PREV(ipSetNoParaInference, ipGetNoParaInference, noParaInference)
 IP_SETTING(int32_t, ipSetDetectLists, ipGetDetectLists, detectLists)
 IP_SETTING_PREV(ipSetDetectTables, ipGetDetectTables, detectTables)
 IP_SETTING(int32_t, ipSetIncludeCroppedText, ipGetIncludeCroppedText, includeCroppedText)
@@ -701,7 +702,9 @@ IP_SETTING(int32_t, ipSetBuildTextLines, ipGetBuildTextLines, buildTextLines)
 IP_SETTING(int32_t, ipSetBoldDetection, ipGetBoldDetection, boldDetection)
 IP_SETTING_PREV(ipSetAssignUIDs, ipGetAssignUIDs, assignUIDs)
 IP_SETTING(int32_t, ipSetKeepUIDs, ipGetKeepUIDs, keepUIDs)
-IP_SETTING(int32_t, ipSetInsertionCount, ipGetInsertionCount, insertionCount)
+IP_SETTING(int32_t, ipSetInsertedCount, ipGetInsertedCount, insertionCount)
+IP_SETTING_PREV(ipSetKeepMissingGlyphs, ipGetKeepMissingGlyphs, keepMissingGlyphs)
+IP_SETTING(int32_t, ipSetQuoteContextChar, ipGetQuoteContextChar, quoteContextChar)
 IP_SETTING(int32_t, ipSetFontSubstMode, ipGetFontSubstMode, fontSubstMode)
 IP_SETTING(int32_t, ipSetTranslationFontMode, ipGetTranslationFontMode, translationFontMode)
 IP_SETTING_PREV(ipSetTranslationLayout, ipGetTranslationLayout, translationLayout)
@@ -725,7 +728,7 @@ IP_SETTING(void*, ipSetCollectionHF, ipGetCollectionHF, collectionHF)
 IP_SETTING(int32_t, ipSetLazySwatches, ipGetLazySwatches, lazySwatches)
 IP_SETTING(int32_t, ipSetFormParseFlag, ipGetFormParseFlag, formParse)
 
-void ipSetGlyphsComplete(int32_t value) {
+void ipSetGlyphsMissing(int32_t value) {
   IPSettings* s = cur();
   if (s) s->glyphsComplete = value;
 }

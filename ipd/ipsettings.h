@@ -73,11 +73,13 @@ struct IPSettings {
   // user options
   int32_t outlinePreview, showFields, showWidgets, showInvisibles, smartQuotes;
   int32_t wrapSingleLineParas, detectTabs, detectLists, detectTables, includeCroppedText;
+  int32_t noParaInference;  // paragraph breaks are not inferred from line geometry
   int32_t subsetFonts, scaleLineWidth, layoutInfoLevel, oversetRemedy, noSystemFonts;
   int32_t savePDF14, saveFinal, pdfaMode, bidi, silentSave, removeUnusedResources;
   int32_t optimiseOnSave, decorations, smoothLines, buildTextLines, boldDetection;
   // operation switches and counters
   int32_t assignUIDs, keepUIDs, glyphsComplete, insertionCount, fontSubstMode;
+  int32_t keepMissingGlyphs, quoteContextChar;
   int32_t translationFontMode, stdFontMapping, translationLayout, ignoreOversetImport;
   int32_t postReplaceFit, pageComplexityLimit, placementChecks, textTransformMode;
   int32_t coarseCurves, visSerial, visGeneration, docSerial, combineThinImages, formEdit;
@@ -210,6 +212,9 @@ void ipSetWrapSingleLineParas(int32_t flag);  // 0/1
 int32_t ipGetWrapSingleLineParas(void);
 int32_t ipSetDetectTabs(int32_t flag);  // returns previous
 int32_t ipGetDetectTabs(void);
+// Suppresses inferring paragraph breaks from line geometry (analysis profiles).
+int32_t ipSetNoParaInference(int32_t flag);  // returns previous
+int32_t ipGetNoParaInference(void);
 void ipSetDetectLists(int32_t flag);
 int32_t ipGetDetectLists(void);
 int32_t ipSetDetectTables(int32_t flag);  // returns previous
@@ -254,11 +259,19 @@ int32_t ipSetAssignUIDs(int32_t flag);  // returns previous
 int32_t ipGetAssignUIDs(void);
 void ipSetKeepUIDs(int32_t flag);
 int32_t ipGetKeepUIDs(void);
-void ipSetGlyphsComplete(int32_t value);
-// True while the stored value is 0.
+// The glyphs-missing flag: raised when inserted text had a character no font shows.
+void ipSetGlyphsMissing(int32_t value);
+// True while the glyphs-missing flag is down.
 int32_t ipGetGlyphsComplete(void);
-void ipSetInsertionCount(int32_t value);
-int32_t ipGetInsertionCount(void);
+// The number of chars the last character insertion made.
+void ipSetInsertedCount(int32_t value);
+int32_t ipGetInsertedCount(void);
+// Characters no font shows are inserted with their Unicode value as a raw code.
+int32_t ipSetKeepMissingGlyphs(int32_t flag);  // returns previous
+int32_t ipGetKeepMissingGlyphs(void);
+// The character before a quote that text replacement supplies (0: none).
+void ipSetQuoteContextChar(int32_t value);
+int32_t ipGetQuoteContextChar(void);
 void ipSetFontSubstMode(int32_t mode);
 int32_t ipGetFontSubstMode(void);
 void ipSetTranslationFontMode(int32_t mode);

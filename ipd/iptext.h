@@ -58,8 +58,12 @@ struct IPText {
   uint16_t structNumber;
   IPMatrix matrix;       // text space to page, font size included
   void* decoration;
-  float charSpacing;
-  float wordSpacing;
+  float charSpacing;     // applied character spacing (drawn and measured)
+  float wordSpacing;     // applied word spacing
+  float setCharSpacing;  // character spacing the paragraph asks for (justification starts here)
+  float setWordSpacing;  // word spacing the paragraph asks for
+  float baseSize;        // the size font adjustment scales from
+  uint8_t ownStyle;      // the object's attribute dictionary is its own (a marker's paragraph style)
   float rise;
   float nominalSize;
   float tabAdvance;

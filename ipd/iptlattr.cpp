@@ -31,6 +31,8 @@
 #include "ipd/iptlfield.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptlspacing.h"
 #include "ipd/iptlundo.h"
 #include "ipd/ipvisual.h"
 
@@ -67,13 +69,13 @@ IPObj* realValue(float v, IPObj* out) { return ipObjSetReal(roundThousandths(v),
 
 // The paragraph's first line: back while the previous line does not end with a paragraph mark.
 tline* paraStart(tline* line) {
-  while (line && line->prev && !ipTLEndsWithParaBreak(line->prev)) line = line->prev;
+  while (line && line->prev && !ipTLEndsWithParaMark(line->prev)) line = line->prev;
   return line;
 }
 
 // The line after the paragraph's last line (the first from this one that ends with a mark).
 tline* nextPara(tline* line) {
-  while (line && !ipTLEndsWithParaBreak(line)) line = line->next;
+  while (line && !ipTLEndsWithParaMark(line)) line = line->next;
   return line ? line->next : nullptr;
 }
 
@@ -469,7 +471,7 @@ KVOBuffer* statRecord(IPDict* style, bool make) {
 int ipTLRecordSpaceAfterStats(tline* line) {
   for (tline* a = line; a; a = a->next) {
     tline* b = a->next;
-    if (!b || b->gal != a->gal || !ipTLEndsWithParaBreak(a)) continue;
+    if (!b || b->gal != a->gal || !ipTLEndsWithParaMark(a)) continue;
     IPDict* style = ipTLGetParaStyle(a, nullptr);
     if (!style) continue;
     float g100 = std::trunc(ipTLGetLineGap(a, b, nullptr) * 100.0f);

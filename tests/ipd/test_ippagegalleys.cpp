@@ -21,6 +21,7 @@
 #include "ipd/ipstyle.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlinsert.h"
 #include "ipd/iptlservices.h"
 #include "pageopsfixture.h"
 
@@ -220,6 +221,7 @@ TEST_F(Galleys, ClearLinksCutsChainsBetweenTwoPages) {
     EXPECT_EQ(z1->next, nullptr);
     EXPECT_EQ(y1->prev, nullptr);
     EXPECT_EQ(ipTLGetParaStyle(a2, nullptr), c.takesOver ? there : here);
+    EXPECT_TRUE(ipTLEndsWithParaMark(a2));
     EXPECT_GT(page->editCount, edits);
   }
 }

@@ -72,7 +72,7 @@ TEST_F(Settings, SettersThatReturnThePreviousValue) {
   EXPECT_FLOAT_EQ(ipGetDrawScale(), 4.0f);
   ipSetDrawScale(0);
   EXPECT_FLOAT_EQ(ipGetDrawScale(), 4.0f);
-  ipSetGlyphsComplete(3);
+  ipSetGlyphsMissing(3);
   EXPECT_EQ(ipGetGlyphsComplete(), 0);
 }
 

@@ -10,6 +10,7 @@
 #include "ipd/ipselect.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptlattr.h"
+#include "ipd/iptlinsert.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlundo.h"
@@ -107,7 +108,7 @@ TEST_F(Attrs, NamedStylesAreCopiedOnWriteWithMarksAndUndo) {
   EXPECT_STREQ(kvoErrorMessage(), "No paragraph style");
   kvoClearError();
   ASSERT_EQ(ipTLSetParaStyle(c1, named), 0);
-  EXPECT_TRUE(ipTLEndsWithParaBreak(c1));
+  EXPECT_TRUE(ipTLEndsWithParaMark(c1));
   EXPECT_EQ(ipTLGetParaStyle(c1, nullptr), named);
 }
 

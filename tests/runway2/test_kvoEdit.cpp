@@ -2,6 +2,7 @@
 // glyphs (the text objects split in place), and the galleys of a page become text galleys once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "ipd/ipd.h"
@@ -60,14 +61,50 @@ TEST_F(EditTest, LineBecomesOneTextLineOfItsGlyphs) {
   tline* tl = tlineFromPara(line);
   ASSERT_NE(tl, nullptr);
   EXPECT_EQ(tl->owner, page);
-  // Ligatures make one glyph of several letters: at most as many chars as letters.
-  EXPECT_GT(tl->count, glyphs * 9 / 10);
-  EXPECT_LE(tl->count, glyphs);
+  // Ligatures make one glyph of several letters: at most as many chars as letters, besides
+  // the private spaces at the word gaps.
+  int32_t visible = 0;
+  for (int32_t i = 0; i < tl->count; i++)
+    if (ipTLGetUnicode(tl, i) != 0xE001) visible++;
+  EXPECT_GT(visible, glyphs * 9 / 10);
+  EXPECT_LE(visible, glyphs);
+  EXPECT_EQ(tl->count - visible, line->wordCount - 1);
   // The chars stand in the display list in the text objects' place; the objects left it.
   for (int32_t i = 0; i < tl->count; i++) EXPECT_TRUE(ipVisIsLinked(page->ippage, tl->chars[i]));
   EXPECT_FALSE(ipVisIsLinked(page->ippage, firstText));
   EXPECT_LT(tl->chars[0]->bbox.left, tl->chars[tl->count - 1]->bbox.left);
-  ipTLLinesClear(tl);
+  ipTLChainFreeChars(tl);
+}
+
+// The first line as pdftotext reads it, and its left and right ends (-bbox-layout).
+TEST_F(EditTest, LineTextAndEdgesMatchTheRenderedLine) {
+  PageLine* line = page->galleyInfo->galleys[0]->paras[0];
+  tline* tl = tlineFromPara(line);
+  ASSERT_NE(tl, nullptr);
+  istr s = ipTLGetText(tl);
+  ASSERT_NE(s, nullptr);
+  // Word gaps became private spaces; ligatures read as "<fi>".
+  std::u16string text;
+  for (const char16_t* p = s; *p; p++)
+    if (*p != u'<' && *p != u'>') text += *p == 0xE001 ? u' ' : *p;
+  free(s);
+  EXPECT_EQ(text, u"Hello, here is some text without a meaning. This text should show what a printed text");
+  EXPECT_NEAR(tl->box.left, 100.2, 0.5);
+  EXPECT_NEAR(tl->box.right, 505.99, 0.5);
+  // Each visible char is the one found at its own centre.
+  for (int32_t i = 0; i < tl->count; i++) {
+    if (ipTLGetUnicode(tl, i) == 0xE001) continue;
+    KVOPoint c{};
+    kvoQuadGetCentre(&c, &tl->chars[i]->quad);
+    EXPECT_EQ(ipTLFindCharAtPoint(tl, &c), i);
+  }
+  // A word step from "here" lands on the start of "is".
+  tline* at = tl;
+  int32_t i = 7;
+  ASSERT_TRUE(ipTLNextWordPos(&at, &i));
+  EXPECT_EQ(i, 12);
+  EXPECT_EQ(ipTLGetUnicode(tl, i), static_cast<uint32_t>(u'i'));
+  ipTLChainFreeChars(tl);
 }
 
 TEST_F(EditTest, GalleysAreMadeOnce) {
@@ -88,7 +125,7 @@ TEST_F(EditTest, GalleysAreMadeOnce) {
   // A second call finds the text galleys and does nothing.
   ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0);
   EXPECT_EQ(made, 0);
-  for (galley* g = gal; g; g = g->next) ipTLLinesClear(g->first);
+  for (galley* g = gal; g; g = g->next) ipTLChainFreeChars(g->first);
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// Typing into hand-built lines: smart quotes by the character before, a char in an empty line
+// at its start and linked before the next line's text, paragraph marks copying the style and
+// marking the next line, and sizes of new and raised chars.
+#include <string>
+
+#include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlinsert.h"
+#include "tlinefixture.h"
+
+namespace {
+
+using tlinetest::TextLines;
+
+TEST_F(TextLines, SmartQuotesOpenAfterSpaceAndAtTheStart) {
+  int32_t was = ipSetSmartQuotes(1);
+  struct Case {
+    int32_t at;
+    uint32_t quote;
+  };
+  const Case cases[] = {{2, 0x201C}, {1, 0x201D}, {0, 0x201C}};
+  for (const Case& c : cases) {
+    tline* l = line(nullptr, u"a b", 10, 100);
+    ASSERT_EQ(ipTLInsertChar(l, c.at, u'"', nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(l->count, 4);
+    EXPECT_EQ(ipTLGetUnicode(l, c.at), c.quote) << c.at;
+    ipTLChainFreeChars(l);
+  }
+  (void)ipSetSmartQuotes(was);
+}
+
+TEST_F(TextLines, TypingIntoAnEmptyLineStartsAtItsOriginBeforeTheNextLine) {
+  galley* g = box(0, 0, 300, 300);
+  tline* a = line(g, u"ab", 10, 200);
+  tline* empty = line(g, u"", 10, 185);
+  tline* c = line(g, u"cd", 10, 170);
+  empty->origin = KVOPoint{40, 185};
+  ASSERT_EQ(ipTLInsertChar(empty, 0, u'x', nullptr, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(empty->count, 1);
+  IPVis* x = empty->chars[0];
+  EXPECT_FLOAT_EQ(x->u.text.matrix.e, 40);
+  EXPECT_FLOAT_EQ(x->u.text.matrix.f, 185);
+  EXPECT_EQ(x->next, c->chars[0]);  // linked before the next line's first char
+  EXPECT_TRUE(empty->changed && empty->dirty);
+  (void)a;
+}
+
+TEST_F(TextLines, ParagraphMarksCopyTheStyleAndMarkTheNextLine) {
+  galley* g = box(0, 0, 300, 300);
+  tline* a = line(g, u"abcd", 10, 200);
+  tline* b = line(g, u"ef\n", 10, 185);
+  IPDict* style = ipDictCreate(doc);
+  ASSERT_EQ(ipTLSetParaStyle(a, style), 0);
+  b->changed = 0;
+  ASSERT_EQ(ipTLInsertChar(a, 2, IP_TL_MARK_PARA, nullptr, 0, nullptr, nullptr), 0);
+  EXPECT_TRUE(ipTLIsParaBreakAt(a, 2));
+  EXPECT_TRUE(b->changed);
+  // The new mark holds a private copy of the paragraph's style (reflow splits the line there).
+  const IPVis* mark = a->chars[2];
+  EXPECT_EQ(mark->u.text.ownStyle, 1);
+  ASSERT_EQ(mark->attributes.type, IP_DICT);
+  EXPECT_NE(mark->attributes.u.dict, style);
+  EXPECT_EQ(ipTLGetParaStyle(b, nullptr), style);
+}
+
+TEST_F(TextLines, SizesOfNewAndRaisedChars) {
+  tline* l = line(nullptr, u"ab", 10, 100);
+  ASSERT_EQ(ipTLInsertChar(l, 2, u'c', nullptr, 0.0004f, nullptr, nullptr), 0);
+  EXPECT_FLOAT_EQ(l->chars[2]->u.text.fontSize, 12);  // too small to count: the style char's
+  IPVis* raised = l->chars[1];
+  ASSERT_EQ(ipVisSetAttrInt(doc, raised, "SuperScript", 1), 0);
+  raised->u.text.fontSize = 6.25f;
+  ipTextSetSizeAndOrig(raised, 12);
+  EXPECT_FLOAT_EQ(raised->u.text.fontSize, 7.5f);
+  EXPECT_FLOAT_EQ(ipTextGetNominalSize(raised), 12);
+  EXPECT_FLOAT_EQ(raised->u.text.baseSize, 12);
+  ipTLChainFreeChars(l);
+}
+
+}  // namespace

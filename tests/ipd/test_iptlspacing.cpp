@@ -1,0 +1,156 @@
+// Spacing and paragraph inference over hand-built lines: spacing measured between chars, the
+// leading of line pairs, paragraph breaks where the leading jumps, alignment from line edges,
+// and paragraphs stored bottom-up turned round.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ipd/ipdmutil.h"
+#include "ipd/ipfdict.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptlspacing.h"
+#include "tlinefixture.h"
+
+namespace {
+
+using tlinetest::TextLines;
+
+class Spacing : public TextLines {
+ protected:
+  // Lines of the galley, one per y, each starting at its x; the last ends its paragraph and
+  // carries a fresh style.
+  std::vector<tline*> para(galley* g, const std::vector<float>& ys, const std::vector<float>& xs,
+                           std::vector<std::u16string> texts) {
+    if (texts.back().empty() || texts.back().back() != u'\n') texts.back() += u'\n';
+    std::vector<tline*> out;
+    for (size_t k = 0; k < ys.size(); k++) out.push_back(line(g, texts[k], xs[k], ys[k]));
+    EXPECT_EQ(ipTLSetParaStyle(out.front(), ipDictCreate(doc)), 0);
+    return out;
+  }
+  static std::string mode(const tline* l) {
+    const char* m = ipdm::nameOf(ipTLGetParaStyle(l, nullptr), "LeadingMode");
+    return m ? m : "";
+  }
+};
+
+TEST_F(Spacing, SpacesTakeTheGapAsCharOrWordSpacing) {
+  struct Case {
+    float spaceGap;
+    float charSpacing;
+    float wordSpacing;
+  };
+  // Letters 0.3 apart; a wide gap after the space is all char spacing, a narrow one splits.
+  const Case cases[] = {{2.5f, 2.5f, 0.0f}, {0.8f, 0.3f, 0.5f}};
+  for (const Case& c : cases) {
+    tline* l = ipTLCreate(page);
+    float x = 10;
+    for (char16_t u : std::u16string(u"ab c")) {
+      ASSERT_EQ(ipTLAppendChar(l, ch(u, x, 100)), 0);
+      x += 6 + (u == u' ' ? c.spaceGap : 0.3f);
+    }
+    EXPECT_EQ(ipTLComputeSpacing(l), 4);
+    EXPECT_NEAR(l->chars[0]->u.text.charSpacing, 0.3f, 1e-4);
+    EXPECT_NEAR(l->chars[2]->u.text.charSpacing, c.charSpacing, 1e-4);
+    EXPECT_NEAR(l->chars[2]->u.text.wordSpacing, c.wordSpacing, 1e-4);
+    EXPECT_GT(l->charSqueeze, 1.0f);
+    ipTLChainFreeChars(l);
+  }
+}
+
+TEST_F(Spacing, LeadingOfLinePairs) {
+  struct Case {
+    float pitch;
+    const char* mode;
+    float value;
+  };
+  const Case cases[] = {{14.4f, "Auto", 1.2f}, {21.6f, "Auto", 1.8f}, {18, "Exactly", 18},
+                        {15, "Exactly", 15},   {1.5f, "Auto", 1.2f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pitch);
+    tline* a = line(nullptr, u"ab", 10, 400);
+    tline* b = line(nullptr, u"cd", 10, 400 - c.pitch, 12, a);
+    const char* m = nullptr;
+    EXPECT_NEAR(ipTLLineLeading(a, b, &m), c.value, 1e-3);
+    EXPECT_STREQ(m, c.mode);
+    ipTLChainFreeChars(a);
+  }
+  // A line ending its paragraph has no leading to the next.
+  tline* a = line(nullptr, u"ab\n", 10, 400);
+  tline* b = line(nullptr, u"cd", 10, 385, 12, a);
+  const char* m = "kept";
+  EXPECT_EQ(ipTLLineLeading(a, b, &m), 0);
+  EXPECT_STREQ(m, "kept");
+  ipTLChainFreeChars(a);
+}
+
+TEST_F(Spacing, LeadingJumpsBreakParagraphs) {
+  struct Case {
+    std::vector<float> pitches;
+    int breakAfter;  // index of the line that gets a paragraph mark, -1 none
+  };
+  const Case cases[] = {{{15, 15, 15.5f}, -1}, {{15, 15, 16.5f}, 2}, {{14.4f, 14.4f, 15}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.breakAfter);
+    galley* g = box(0, 0, 500, 500);
+    std::vector<float> ys{400};
+    for (float p : c.pitches) ys.push_back(ys.back() - p);
+    std::vector<tline*> lines = para(g, ys, std::vector<float>(ys.size(), 10),
+                                     std::vector<std::u16string>(ys.size(), u"abc"));
+    ASSERT_EQ(ipTLDetectLeading(lines.front()), 0);
+    for (size_t k = 0; k + 1 < lines.size(); k++)
+      EXPECT_EQ(ipTLEndsWithParaMark(lines[k]), static_cast<int>(k) == c.breakAfter) << k;
+    if (c.breakAfter < 0) {
+      EXPECT_EQ(mode(lines.front()), "Exactly");
+      EXPECT_NEAR(ipTLGetParaReal(lines.front(), "Leading"), 15.5f, 1e-3);  // the last pair's
+    } else {
+      // The paragraph after the break starts over at automatic leading.
+      EXPECT_EQ(mode(lines.back()), "Auto");
+    }
+  }
+}
+
+TEST_F(Spacing, AlignmentFromLineEdges) {
+  struct Case {
+    const char* name;
+    std::vector<float> xs;
+    std::vector<std::u16string> texts;
+    char align;
+  };
+  const Case cases[] = {
+      // Ends at the same x, starts apart.
+      {"end", {50, 62, 74}, {u"abcdef", u"abcd", u"ab\n"}, 'R'},
+      {"centred", {82, 88, 94}, {u"abcdef", u"abcd", u"ab\n"}, 'C'},
+      {"justified", {10, 10, 10}, {u"abcdef", u"abcdef", u"ab\n"}, 'F'},
+      {"left", {10, 10, 10}, {u"abcdef", u"abc", u"abcde\n"}, 'L'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    galley* g = box(0, 0, 500, 500);
+    std::vector<tline*> lines = para(g, {400, 385, 370}, c.xs, c.texts);
+    ASSERT_EQ(ipTLDetectAlign(lines.front()), 0);
+    EXPECT_EQ(ipTLGetParaAlign(lines.front()), c.align);
+  }
+}
+
+TEST_F(Spacing, ParagraphsStoredBottomUpAreTurnedRound) {
+  galley* g = box(0, 0, 500, 500);
+  tline* low = line(g, u"ab\r", 10, 300);
+  tline* high = line(g, u"cd", 10, 315);
+  ASSERT_EQ(ipTLSetParaStyle(low, ipDictCreate(doc)), 0);
+  ipTLNormalisePara(low);
+  EXPECT_EQ(g->first, high);
+  EXPECT_EQ(high->next, low);
+  EXPECT_EQ(low->prev, high);
+  EXPECT_EQ(ipTLGetUnicode(low, 2), 0xE001u);  // the line break became a private space
+  EXPECT_TRUE(ipTLEndsWithParaMark(low));      // the paragraph's style moved to its new end
+  EXPECT_FALSE(ipTLEndsWithParaMark(high));
+  // Top-down paragraphs stay as they are.
+  galley* h = box(0, 0, 500, 500);
+  tline* top = line(h, u"ab", 10, 315);
+  tline* bottom = line(h, u"cd", 10, 300);
+  ipTLNormalisePara(top);
+  EXPECT_EQ(top->next, bottom);
+}
+
+}  // namespace
