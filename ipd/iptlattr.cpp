@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/icharconv.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
@@ -39,8 +40,34 @@
 namespace {
 
 // The marker code of an own-font char (10, 13, 1, 9), else -1.
+// Chars come as split text objects (a code string) or as glyph runs.
 int32_t markerCode(const IPVis* v) {
-  return v && v->type == IP_VIS_TEXT && v->ownFont && v->glyphCount > 0 && v->glyphs ? v->glyphs[0].code : -1;
+  if (!v || v->type != IP_VIS_TEXT) return -1;
+  if (!v->ownFont && !(v->u.text.font && (v->u.text.font->kind & 0x80))) return -1;
+  if (v->u.text.codes && v->u.text.codes->count > 0) return v->u.text.codes->chars[0].code;
+  return v->glyphs && v->glyphCount > 0 ? v->glyphs[0].code : -1;
+}
+
+void setMarkerCode(IPVis* v, int32_t code) {
+  if (v->u.text.codes && v->u.text.codes->count > 0) {
+    v->u.text.codes->chars[0].code = v->u.text.codes->chars[0].unicode = static_cast<uint16_t>(code);
+  } else if (v->glyphs && v->glyphCount > 0) {
+    v->glyphs[0].code = code;
+    v->glyphs[0].unicode = static_cast<uint32_t>(code);
+  }
+}
+
+// The paragraph style a marker holds as its own attribute dictionary, or null.
+IPDict* markerDict(const IPVis* v) {
+  return v && v->type == IP_VIS_TEXT && v->u.text.ownStyle && v->attributes.type == IP_DICT ? v->attributes.u.dict
+                                                                                              : nullptr;
+}
+
+void setMarkerDict(IPVis* v, IPDict* d) {
+  if (!v || v->type != IP_VIS_TEXT) return;
+  v->u.text.ownStyle = d ? 1 : 0;
+  v->attributes.type = d ? IP_DICT : IP_NULL;
+  v->attributes.u.dict = d;
 }
 
 bool isStyleMarker(const IPVis* v) {
@@ -113,7 +140,7 @@ IPDict* ipTLGetParaStyle(const tline* line, IPVis** marker) {
     while (i > 0 && isStyleMarker(l->chars[i - 1])) i--;
     IPVis* m = l->chars[i];
     if (marker) *marker = m;
-    return charDict(m);
+    return markerDict(m);
   }
   return nullptr;
 }
@@ -133,11 +160,10 @@ int ipTLSetParaStyle(tline* line, IPDict* style) {
       return KVO_ERR_INTERNAL;
     }
     // The chain now ends with a paragraph break.
-    marker->glyphs[0].code = IP_TL_MARK_PARA;
-    marker->glyphs[0].unicode = IP_TL_MARK_PARA;
+    setMarkerCode(marker, IP_TL_MARK_PARA);
     if (marker->line && marker->line->count > 0) last = marker->line;
   }
-  setCharDict(marker, style);
+  setMarkerDict(marker, style);
   markChanged(last);
   tline* own = marker->line ? marker->line : last;
   if (own->prev && own->prev->gal == own->gal && style && ipStyleGetReal(style, "Leading") == 0) {
@@ -217,7 +243,7 @@ int ipTLSetParaStyleValue(tline* line, IPDict* style, IPVis* marker, const char*
     IPDict* local = ipStyleMakeEditable(style);
     if (!local) return ipdm::errOr(KVO_ERR_MEMORY);
     style = local;
-    setCharDict(marker, style);
+    setMarkerDict(marker, style);
     current = ipStyleLookup(style, keyName, &holder);
   }
   if (strcmp(key, "EditCount") != 0) {
