@@ -1201,6 +1201,12 @@ int ipDocSaveAppendSignature(IPSerialise* s, IPDoc* doc) {
     ipSerialiseFree(s);
     return SIG_FAIL(KVO_ERR_MISSING_ARGS, "Missing arguments");
   }
+  // An appended update has no encryption of its own: its new objects would be written in the
+  // clear inside an encrypted file. Such a document is signed by a full save only.
+  if (doc->encrypted) {
+    ipSerialiseFree(s);
+    return SIG_FAIL(KVO_ERR_NOT_AVAILABLE, "An encrypted document cannot take an appended signature: save it in full");
+  }
   s->incremental = 1;
   int rc = ipDocCommitWidgets(doc);
   if (rc == 0) {

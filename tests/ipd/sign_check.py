@@ -264,6 +264,20 @@ def signing(tool, work, db, have_nss, expect, samples):
              sample, out])
     expect(r.returncode == 2 and not os.path.exists(out) and b"wrong" not in r.stderr,
            "wrong password: exit 2, nothing written, password not shown (%s)" % r.stderr.decode().strip())
+    # An encrypted document takes no appended signature (its update would be written in the
+    # clear): exit 2, nothing written; a full save signs it.
+    locked = os.path.join(work, "encrypted.pdf")
+    if run(["qpdf", "--encrypt", "", "owner", "256", "--", sample, locked]).returncode in (0, 3):
+        out = os.path.join(work, "encrypted-append.pdf")
+        r = run([tool, "sign", "--p12", os.path.join(work, "rsa.p12"), "--pass", "secret", "--new", "1",
+                 "36,36,236,86", "--append", locked, out])
+        expect(r.returncode == 2 and not os.path.exists(out),
+               "encrypted document: --append refused, nothing written (%s)" % r.stderr.decode().strip())
+        out = os.path.join(work, "encrypted-full.pdf")
+        r = run([tool, "sign", "--p12", os.path.join(work, "rsa.p12"), "--pass", "secret", "--new", "1",
+                 "36,36,236,86", locked, out])
+        expect(r.returncode == 0 and run(["qpdf", "--check", out]).returncode == 0,
+               "encrypted document: signed by a full save (%s)" % r.stderr.decode().strip())
     module = "/usr/lib/softhsm/libsofthsm2.so"
     if not os.path.exists(module) or run(["which", "softhsm2-util"]).returncode:
         print("note softhsm2 not installed: PKCS#11 signing not checked")
