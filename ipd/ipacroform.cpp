@@ -1644,26 +1644,15 @@ int ipPageRunDA(IPPage* page, const uint8_t* bytes, uint32_t length, IPDAState* 
 
 // ---- widget appearances ----
 
-namespace {
-
-// A rectangle from its left, bottom, right and top.
-inline KVORect lbrt(float l, float b, float r, float t) {
-  KVORect out;
-  out.left = l;
-  out.bottom = b;
-  out.right = r;
-  out.top = t;
-  return out;
-}
-
-// The page's display list and current path are made in the page's own arena before a build
-// switches the page to another arena (the shape makers read the list and keep the path).
-void readyPage(IPPage* page) {
+void ipFormReadyPage(IPPage* page) {
   int code = 0;
   ipPageGetFirstVisObject(page, &code);
   ipPageCurrentPath(page);
   kvoClearError();
 }
+
+namespace {
+
 
 // Keeps the document's appearance-mode flag at 1 and gives the old value back on every way out.
 struct AppearanceMode {
@@ -1677,7 +1666,7 @@ struct AppearanceMode {
 struct RecordArena {
   IPPage* page;
   KVOChain* saved;
-  RecordArena(IPPage* p, IPAcroForm* r) : page(p), saved((readyPage(p), p->objectArena)) {
+  RecordArena(IPPage* p, IPAcroForm* r) : page(p), saved((ipFormReadyPage(p), p->objectArena)) {
     if (!r->arena) r->arena = kvoChainCreate(0x4000);
     if (r->arena) page->objectArena = r->arena;
   }
@@ -1740,7 +1729,7 @@ std::string daNumber(float value) {
 IPVis* valueText(IPPage* page, IPAcroForm* r, const char16_t* text, int h, int v) {
   if (!text || !*text) return nullptr;
   KVORect rr = ipRectNormalised(r->rect);
-  KVORect area = lbrt(0, 0, rr.right - rr.left, rr.top - rr.bottom);
+  KVORect area = ipFormRectLBRT(0, 0, rr.right - rr.left, rr.top - rr.bottom);
   IPFont* font = r->font;
   if (!font) {
     std::vector<uint16_t> codes(text, text + istrlen(text));
@@ -1776,8 +1765,8 @@ IPVis* pushAppearance(IPPage* page, IPAcroForm* r) {
   float in = bw == 0 ? 0.5f : bw / 2;
   IPVis* first = nullptr;
   IPVis* last = nullptr;
-  append(&first, &last, detachedRect(page, lbrt(0, 0, w, h), nullptr, &fill, 0));
-  append(&first, &last, detachedRect(page, lbrt(in, in, w - in, h - in), &stroke, nullptr, bw));
+  append(&first, &last, detachedRect(page, ipFormRectLBRT(0, 0, w, h), nullptr, &fill, 0));
+  append(&first, &last, detachedRect(page, ipFormRectLBRT(in, in, w - in, h - in), &stroke, nullptr, bw));
   append(&first, &last, valueText(page, r, r->valueText, 'C', 'M'));
   return first;
 }
@@ -1794,7 +1783,7 @@ IPVis* listAppearance(IPPage* page, IPAcroForm* r, int32_t existingRows) {
   int32_t count = r->optionCount;
   if (count <= 0) return nullptr;
   KVORect rr = ipRectNormalised(r->rect);
-  KVORect area = lbrt(1, 1, rr.right - rr.left - 1, rr.top - rr.bottom - 1);
+  KVORect area = ipFormRectLBRT(1, 1, rr.right - rr.left - 1, rr.top - rr.bottom - 1);
   float size = r->fontSize > 0 ? static_cast<float>(r->fontSize) : 12.0f;
   float rowH = size + 2;
   int32_t rows = existingRows;
@@ -1821,7 +1810,7 @@ IPVis* listAppearance(IPPage* page, IPAcroForm* r, int32_t existingRows) {
     int32_t i = firstVisible + row;
     float top = area.top - row * rowH;
     if (optionSelected(r, i))
-      append(&first, &last, detachedRect(page, lbrt(area.left, top - rowH, area.right, top), nullptr, &high, 0));
+      append(&first, &last, detachedRect(page, ipFormRectLBRT(area.left, top - rowH, area.right, top), nullptr, &high, 0));
   }
   ipAcroFormSetTopIndex(ipPageGetDoc(page), r, firstVisible);
   kvoClearError();
@@ -1829,7 +1818,7 @@ IPVis* listAppearance(IPPage* page, IPAcroForm* r, int32_t existingRows) {
     int32_t i = firstVisible + row;
     float top = area.top - row * rowH;
     const char16_t* text = r->displayTexts && r->displayTexts[i] ? r->displayTexts[i] : nullptr;
-    KVORect box = lbrt(area.left, top - rowH, area.right, top);
+    KVORect box = ipFormRectLBRT(area.left, top - rowH, area.right, top);
     append(&first, &last, ipAcroFormLayoutText(page, r, text, 'L', 'T', r->font, &box, 0));
   }
   append(&first, &last, marked(page, IP_VIS_EMC));

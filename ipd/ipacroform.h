@@ -297,3 +297,17 @@ int ipAcroFormSetBackColour(IPDoc* doc, IPAcroForm* record, const int32_t* colou
 int ipAcroFormSetBorderColour(IPDoc* doc, IPAcroForm* record, const int32_t* colour, int32_t pageIndex);
 int ipAcroFormSetBorderWidth(IPDoc* doc, IPAcroForm* record, float width, int32_t pageIndex);
 void ipAcroFormRemoveAP(IPAcroForm* record);
+
+// A rectangle from its left, bottom, right and top.
+inline KVORect ipFormRectLBRT(float l, float b, float r, float t) {
+  KVORect out;
+  out.left = l;
+  out.bottom = b;
+  out.right = r;
+  out.top = t;
+  return out;
+}
+
+// Makes the page's display list and current path in the page's own arena, before an appearance
+// build switches the page to another arena (the shape makers read the list and keep the path).
+void ipFormReadyPage(struct IPPage* page);

@@ -44,24 +44,6 @@ struct CheckBoxJob {
 
 namespace {
 
-// A rectangle from its left, bottom, right and top.
-inline KVORect lbrt(float l, float b, float r, float t) {
-  KVORect out;
-  out.left = l;
-  out.bottom = b;
-  out.right = r;
-  out.top = t;
-  return out;
-}
-
-// The page's display list and current path are made in the page's own arena before a build
-// switches the page to another arena (the shape makers read the list and keep the path).
-void readyPage(IPPage* page) {
-  int code = 0;
-  ipPageGetFirstVisObject(page, &code);
-  ipPageCurrentPath(page);
-  kvoClearError();
-}
 
 IPColour gray(float g) {
   IPColour c{};
@@ -89,7 +71,7 @@ float inset(float width) { return width == 0 ? 0.5f : width / 2; }
 KVORect centredSquare(float w, float h) {
   float s = std::fmin(w, h);
   float x = (w - s) / 2, y = (h - s) / 2;
-  return lbrt(x, y, x + s, y + s);
+  return ipFormRectLBRT(x, y, x + s, y + s);
 }
 
 // Writes the list as a new stream under the state name in the state dictionary.
@@ -130,12 +112,12 @@ int addCheckMark(CheckBoxJob* b, float w, float h) {
   mark.backColour[0] = mark.borderColour[0] = -1;
   mark.backColour[1] = mark.borderColour[1] = -1;
   mark.backColour[2] = mark.borderColour[2] = -1;
-  mark.rect = lbrt(0, 0, w, h);
-  KVORect box = lbrt(0, 0.08f * h, w, 1.08f * h);
+  mark.rect = ipFormRectLBRT(0, 0, w, h);
+  KVORect box = ipFormRectLBRT(0, 0.08f * h, w, 1.08f * h);
   static const char16_t kCheck[] = u"4";
   b->text = ipAcroFormLayoutText(page, &mark, kCheck, 'C', 'M', font, &box, 0);
   if (!b->text) return ipdm::errOr(KVO_ERR_NOT_EXIST);
-  KVORect clip = lbrt(1, 1, w - 1, h - 1);
+  KVORect clip = ipFormRectLBRT(1, 1, w - 1, h - 1);
   IPVis* group = ipGroupMakeRectClip(page, b->text, &clip);
   if (!group) return ipdm::errOr(4);
   link(b, group);
@@ -161,7 +143,7 @@ int ipCheckBoxAddShapeStream(CheckBoxJob* b) {
   float s = sq.right - sq.left;
   if (divisor) {
     float d = s / static_cast<float>(divisor);
-    sq = lbrt(sq.left + d, sq.bottom + d, sq.right - d, sq.top - d);
+    sq = ipFormRectLBRT(sq.left + d, sq.bottom + d, sq.right - d, sq.top - d);
   }
   float cx = (sq.left + sq.right) / 2, cy = (sq.bottom + sq.top) / 2;
   IPColour black = gray(0);
@@ -249,7 +231,7 @@ int ipCheckBoxBuildAppearances(IPDoc* doc, IPPage* page, IPDict* widget, const K
     return ipdm::errOr(4);
   float w = b.job.rect.right - b.job.rect.left, h = b.job.rect.top - b.job.rect.bottom;
   // The lists live in a scratch arena for the time of the build.
-  readyPage(page);
+  ipFormReadyPage(page);
   KVOChain* arena = kvoChainCreate(0x4000);
   if (!arena) return ipdm::errOr(4);
   KVOChain* savedArena = page->objectArena;
@@ -277,14 +259,14 @@ int ipCheckBoxBuildAppearances(IPDoc* doc, IPPage* page, IPDict* widget, const K
     if (circle) {
       KVORect sq = centredSquare(w, h);
       float in = inset(bw);
-      KVORect ring = lbrt(sq.left + in, sq.bottom + in, sq.right - in, sq.top - in);
+      KVORect ring = ipFormRectLBRT(sq.left + in, sq.bottom + in, sq.right - in, sq.top - in);
       b.background = ipPageAddEllipse(page, &sq, nullptr, IP_SHAPE_DETACHED, nullptr, &bg, 0);
       link(&b, b.background);
       link(&b, ipPageAddEllipse(page, &ring, nullptr, IP_SHAPE_DETACHED, &bc, nullptr, bw));
     } else {
-      KVORect full = lbrt(0, 0, w, h);
+      KVORect full = ipFormRectLBRT(0, 0, w, h);
       float in = inset(bw);
-      KVORect frame = lbrt(in, in, w - in, h - in);
+      KVORect frame = ipFormRectLBRT(in, in, w - in, h - in);
       b.background = ipPageAddRectangle(page, &full, nullptr, nullptr, IP_SHAPE_DETACHED, nullptr, &bg, 0);
       link(&b, b.background);
       link(&b, ipPageAddRectangle(page, &frame, nullptr, nullptr, IP_SHAPE_DETACHED, &bc, nullptr, bw));

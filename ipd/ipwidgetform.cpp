@@ -64,24 +64,6 @@ IPDict* ipWidgetGetAppearanceStream(IPDict* widget, IPPage* page) {
 
 namespace {
 
-// A rectangle from its left, bottom, right and top.
-inline KVORect lbrt(float l, float b, float r, float t) {
-  KVORect out;
-  out.left = l;
-  out.bottom = b;
-  out.right = r;
-  out.top = t;
-  return out;
-}
-
-// The page's display list and current path are made in the page's own arena before a build
-// switches the page to another arena (the shape makers read the list and keep the path).
-void readyPage(IPPage* page) {
-  int code = 0;
-  ipPageGetFirstVisObject(page, &code);
-  ipPageCurrentPath(page);
-  kvoClearError();
-}
 
 constexpr int kMaxText = 999;
 
@@ -166,7 +148,7 @@ IPVis* lineText(IPPage* page, IPFont* font, const std::u16string& line, float si
   text->textRender = 0;
   text->fill = colour;
   text->stroke = colour;
-  text->bbox = lbrt(x, y - 0.22f * size, x + width, y + 0.78f * size);
+  text->bbox = ipFormRectLBRT(x, y - 0.22f * size, x + width, y + 0.78f * size);
   kvoQuadFromRect(&text->quad, &text->bbox);
   return text;
 }
@@ -205,7 +187,7 @@ IPVis* rectangle(IPPage* page, const KVORect& r, const IPColour* stroke, const I
 IPVis* ipAcroFormLayoutText(IPPage* page, IPAcroForm* r, const char16_t* text, int hAlign, int vAlign, IPFont* font,
                             const KVORect* rect, int frame) {
   if (!page || !r) return nullptr;
-  readyPage(page);
+  ipFormReadyPage(page);
   IPDoc* doc = ipPageGetDoc(page);
   ModifiedSuspension quiet(doc);
   KVORect area = ipRectNormalised(rect ? *rect : r->rect);
@@ -254,7 +236,7 @@ IPVis* ipAcroFormLayoutText(IPPage* page, IPAcroForm* r, const char16_t* text, i
   bool back = hasColour(r->backColour), border = hasColour(r->borderColour);
   if (back || border) {
     float half = std::round(r->borderWidth / 2);
-    KVORect inner = lbrt(area.left + half, area.bottom + half, area.right - half, area.top - half);
+    KVORect inner = ipFormRectLBRT(area.left + half, area.bottom + half, area.right - half, area.top - half);
     IPColour fill = back ? rgb255(r->backColour) : IPColour{};
     IPColour stroke = border ? rgb255(r->borderColour) : IPColour{};
     IPVis* path = rectangle(page, inner, border ? &stroke : nullptr, back ? &fill : nullptr, r->borderWidth);
@@ -270,7 +252,7 @@ IPVis* ipAcroFormLayoutText(IPPage* page, IPAcroForm* r, const char16_t* text, i
 
 IPVis* ipAcroFormBuildTextFrame(IPPage* page, IPAcroForm* r) {
   if (!page || !r) return nullptr;
-  readyPage(page);
+  ipFormReadyPage(page);
   KVORect rr = ipRectNormalised(r->rect);
   float w = rr.right - rr.left, h = rr.top - rr.bottom;
   bool back = hasColour(r->backColour), border = hasColour(r->borderColour);
@@ -282,12 +264,12 @@ IPVis* ipAcroFormBuildTextFrame(IPPage* page, IPAcroForm* r) {
   IPVis* last = nullptr;
   if (back) {
     IPColour fill = rgb255(r->backColour);
-    chain(&first, &last, rectangle(page, lbrt(0, 0, w, h), nullptr, &fill, 0));
+    chain(&first, &last, rectangle(page, ipFormRectLBRT(0, 0, w, h), nullptr, &fill, 0));
   }
   if (border) {
     IPColour stroke = rgb255(r->borderColour);
     float bw = r->borderWidth;
-    KVORect b = bw != 0 ? lbrt(bw / 2, bw / 2, w - bw, h - bw) : lbrt(1, 1, w - 2, h - 2);
+    KVORect b = bw != 0 ? ipFormRectLBRT(bw / 2, bw / 2, w - bw, h - bw) : ipFormRectLBRT(1, 1, w - 2, h - 2);
     chain(&first, &last, rectangle(page, b, &stroke, nullptr, bw));
   }
   return first;
@@ -320,7 +302,7 @@ IPVis* ipComboFieldCreateVisList(IPPage* page, IPAcroForm* r) {
 
 IPVis* ipCheckBoxCreateVisList(IPPage* page, IPAcroForm* r) {
   if (!page || !r) return nullptr;
-  readyPage(page);
+  ipFormReadyPage(page);
   KVORect b = ipRectNormalised(r->rect);
   IPColour black{};
   ipColourSetRGB(&black, 0, 0, 0);
@@ -342,7 +324,7 @@ IPVis* ipCheckBoxCreateVisList(IPPage* page, IPAcroForm* r) {
 
 IPVis* ipRadioCreateVisList(IPPage* page, IPAcroForm* r) {
   if (!page || !r) return nullptr;
-  readyPage(page);
+  ipFormReadyPage(page);
   KVORect b = ipRectNormalised(r->rect);
   float w = b.right - b.left, h = b.top - b.bottom;
   if (w > h) b.left += (w - h) / 2, b.right -= (w - h) / 2;
@@ -350,7 +332,7 @@ IPVis* ipRadioCreateVisList(IPPage* page, IPAcroForm* r) {
   auto scaled = [](const KVORect& s, float f) {
     float cx = (s.left + s.right) / 2, cy = (s.bottom + s.top) / 2;
     float hw = (s.right - s.left) * f / 2, hh = (s.top - s.bottom) * f / 2;
-    return lbrt(cx - hw, cy - hh, cx + hw, cy + hh);
+    return ipFormRectLBRT(cx - hw, cy - hh, cx + hw, cy + hh);
   };
   KVORect ring = scaled(b, 0.9f);
   IPColour black{}, white{};
@@ -380,7 +362,7 @@ IPVis* ipButtonFieldCreateVisList(IPPage* page, IPAcroForm* r) {
 IPVis* ipAcroFormBuildDisplayList(IPPage* page, IPAcroForm* r) {
   if (!page || !r) return nullptr;
   if (r->kind != IP_FIELD_BUTTON && r->kind != IP_FIELD_TEXT && r->kind != IP_FIELD_CHOICE) return nullptr;
-  readyPage(page);
+  ipFormReadyPage(page);
   KVOChain* arena = kvoChainCreate(0x4000);
   if (!arena) return nullptr;
   ipVisListFreeGalleys(r->plainList);
@@ -437,7 +419,7 @@ IPDict* attributesOf(IPVis* group) {
 
 void ipWidgetFormToOrigin(IPPage* page, IPVis* group, IPVis* first) {
   if (!group) return;
-  KVORect box = lbrt(0, 0, 0, 0);
+  KVORect box = ipFormRectLBRT(0, 0, 0, 0);
   bool any = false;
   visibleBox(first, &box, &any);
   IPDict* attrs = attributesOf(group);
