@@ -35,6 +35,7 @@
 #include "runway2/picEnum.h"
 #include "runway2/picScan.h"
 #include "runway2/tabanalyse.h"
+#include "runway2/tree.h"
 #include "ipd/ipsettings.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
@@ -273,7 +274,8 @@ int analyseSecondHalf(KVOPage* page) {
   // 5. fragments: the page's fragment store stays empty; only the chain is reset
   lineChainReset(page);
   // 6. entities and chains
-  // stage: entities from font rules (galleysEntityFromFontRules), heading fonts (linesMarkHeadingFonts)
+  pageClassifyGalleys(page);
+  kvoPageMarkHeadings(page);
   if (int rc = classifyBreakOut(entityFindId(page->doc ? page->doc->runway : nullptr, "BreakOut"), page)) return rc;
   galleysMergeLoneText(page);
   if (int rc = identifyGalleyChains(page)) return rc;
@@ -343,7 +345,9 @@ int analyseSecondHalf(KVOPage* page) {
   if (page->rescan) return 0;
   // 15. visited marks; heading tree
   for (int32_t i = 0; page->galleyInfo && i < page->galleyInfo->galleyCount; i++) page->galleyInfo->galleys[i]->visited = 0;
-  // stage: heading tree with 0x20000 (headingTreeBuild)
+  if (flags1 & ANALYSE_HEADING_TREE) {
+    if (int rc = kvoPageAddAutoBookmarks(page)) return rc;
+  }
   return 0;
 }
 
@@ -375,10 +379,10 @@ int analysePass(KVOPage* page) {
   // 7.
   kvoProgressStep(progress, step);
   // 8. article-thread bead zones
-  // stage: bead zones (kvoPageThreadZones)
+  if (int rc = kvoPageAddArticleZones(page)) return rc;
   // 9. synthetic zones; table-cell zones re-sorted with option 0x1
   zonesFromSynthetic(page);
-  // stage: table-cell zones re-sorted with option 0x1 (kvoPageSortTableCellZones)
+  if (optionOf(page) & 0x1) kvoPageAddOverlayZones(page);
   // 10.
   page->itemCounter = 0;
   // 11. picture scan ("Aborting image scan due to page complexity" past PageComplexity)

@@ -231,6 +231,7 @@ DItemBlock* kvoPageAddFragment(KVOPage* page, PageLine* first) {
 int kvoPageAddArticleZones(KVOPage* page) {
   if (!page || !page->doc || !page->doc->ipdoc) return 0;
   IPDoc* ipdoc = page->doc->ipdoc;
+  page->hasBeads = 0;
   int32_t threads = ipDocGetThreadCount(ipdoc);
   for (int32_t t = 0; t < threads; t++) {
     IPDict* thread = ipDocGetThread(ipdoc, t);
@@ -246,6 +247,7 @@ int kvoPageAddArticleZones(KVOPage* page) {
       kvoRectRotate(page->space, &rect);
       if (!zoneCreateSynthetic(page, &rect, ZONE_SYNTHETIC | ZONE_THREAD))
         return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      page->hasBeads = 1;
       if (int rc = pageWordsSortInBox(page, rect, 0)) return rc;
     }
   }

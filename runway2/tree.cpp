@@ -19,6 +19,7 @@
 #include "ipd/ipfobject.h"
 #include "ipd/ipfontclassify.h"
 #include "runway2/ditem.h"
+#include "runway2/entity.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
@@ -179,16 +180,27 @@ int kvoDocIsBookmarkFont(const KVODoc* doc, const char* fontName) {
 void kvoPageMarkHeadings(KVOPage* page) {
   if (!page || !page->doc || !page->galleyInfo) return;
   KVODoc* doc = page->doc;
-  int32_t maxWords = doc->runway ? runwayGetLimit(doc->runway, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING) : 30;
+  const Runway* runway = doc->runway;
+  int32_t maxWords = runway ? runwayGetLimit(runway, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING) : 30;
+  int32_t text = runway ? entityFindId(runway, "Text") : 0;
   for (int32_t g = 0; g < page->galleyInfo->galleyCount; g++) {
     DItemGalley* galley = page->galleyInfo->galleys[g];
     if (!galley) continue;
+    // A heading class ("head" in its name) marks its lines; plain text only when the paragraph
+    // is short; any other class leaves the marks as they are.
+    bool head = runway && entityIsHead(runway, galley->head.entity);
+    bool isText = galley->head.entity == text;
     for (int32_t p = 0; p < galley->paraCount; p++) {
       int32_t words = paragraphWords(galley->paras[p]);
       for (PageLine* line = galley->paras[p]; line; line = line->next) {
         if (line->textLength == 0) continue;
         int32_t level = headingLevel(doc, line);
-        if (level == 0 || words >= maxWords) {
+        bool mark;
+        if (level == 0) mark = false;
+        else if (head) mark = true;
+        else if (isText) mark = words < maxWords;
+        else continue;
+        if (!mark) {
           line->flags &= ~LINE_HEADING;
           line->headingClass = 0;
         } else {
@@ -209,7 +221,9 @@ int kvoPageAddAutoBookmarks(KVOPage* page) {
     if (!galley) continue;
     for (int32_t p = 0; p < galley->paraCount; p++) {
       const PageLine* line = galley->paras[p];
-      if (!line || line->textLength >= maxLength || (line->flags & LINE_HEADING)) continue;
+      // Lines marked as set in a heading font are what the tree is made of: the mark does not
+      // keep a line out.
+      if (!line || line->textLength >= maxLength) continue;
       float size = 0;
       const char* name = lineFont(line, &size);
       int32_t level = name ? statsGetFontRank(doc, name, size) : 0;

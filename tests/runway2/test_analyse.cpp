@@ -17,6 +17,8 @@
 #include "ipd/iptext.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
+#include "runway2/entity.h"
+#include "runway2/tree.h"
 #include "runway2/geom_collect.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
@@ -295,6 +297,36 @@ TEST_F(AnalyseTest, BlocksSplitWhereLinesStandApart) {
     EXPECT_EQ(page->blockCount, shift > 44 ? 2 : 1) << shift;
     if (shift > 44) EXPECT_TRUE(page->blocks->firstLine->flags & LINE_SPLIT);
     analysisFreeRecords(page);
+  }
+}
+
+// A centred 24-point title over body lines: its line is set in a heading font, its galley becomes a
+// headline, and with the heading-tree flag the analysis files it as a synthetic bookmark.
+TEST_F(AnalyseTest, HeadingFontsMakeHeadlinesAndBookmarks) {
+  const std::string body =
+      "BT /F1 24 Tf 230 720 Td (Annual Report) Tj ET "
+      "BT /F1 10 Tf 72 680 Td (The year brought steady growth in every region we serve today.) Tj "
+      "0 -12 Td (Sales rose while costs stayed level through the second half of the year.) Tj "
+      "0 -12 Td (We thank our staff and partners for their work over these twelve months.) Tj "
+      "0 -12 Td (The board proposes a dividend in line with the policy set last spring.) Tj ET";
+  for (bool tree : {false, true}) {
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    ASSERT_NE(open(body), nullptr);
+    if (tree) doc->flags1 |= ANALYSE_HEADING_TREE;
+    ASSERT_EQ(kvoPageAnalyse(page), 0);
+    PageLine* title = lineWith("Annual Report");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->flags & LINE_HEADING_FONT);
+    PageLine* plain = lineWith("steady growth");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->flags & LINE_HEADING_FONT);
+    int32_t headline = entityFindId(runway, "Headline"), headlines = 0;
+    for (int32_t i = 0; i < page->galleyInfo->galleyCount; i++)
+      if (page->galleyInfo->galleys[i]->head.entity == headline) headlines++;
+    EXPECT_EQ(headlines, 1);
+    EXPECT_EQ(kvoDocCountSyntheticBookmarks(doc), tree ? 1 : 0);
   }
 }
 
