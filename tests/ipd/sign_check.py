@@ -4,8 +4,8 @@
 Makes a certificate authority, an RSA and an ECDSA signer (openssl req), signs a small PDF
 with each through `openssl cms -sign` (adbe.pkcs7.detached over the ByteRange), and checks:
 - each signed file: ipdtool verify --cafile ca.pem gives status 0 ("ok", "trusted", "whole"),
-  pdfsig (an NSS database made with certutil holding the CA) says valid (whether it trusts the
-  certificate is reported), and
+  pdfsig (an NSS database made with certutil holding the CA) says valid and trusts the
+  certificate, and
   `openssl cms -verify` accepts the ranges with the Contents;
 - without the CA: status 1 (untrusted);
 - one byte changed inside a signed range: status 2 and pdfsig invalid;
@@ -22,8 +22,7 @@ with each through `openssl cms -sign` (adbe.pkcs7.detached over the ByteRange), 
 
 Signing (ipdtool sign), for each sample (--sign FILE... relative to the corpus; --sign-all: every
 unencrypted corpus sample) and both signers as PKCS#12 files (openssl pkcs12):
-- a new signature field signed: ipdtool verify status 0 with the CA, pdfsig valid (trusted
-  reported), `openssl cms -verify` accepts the ranges with the Contents, DocMDP present;
+- a new signature field signed: ipdtool verify status 0 with the CA, pdfsig valid and trusted, `openssl cms -verify` accepts the ranges with the Contents, DocMDP present;
 - one byte changed: status 2, pdfsig invalid;
 - a second signature by --append: the first file is the output's prefix (cmp), pdfsig finds two
   valid signatures, no DocMDP in the update;
@@ -183,9 +182,14 @@ def verify(tool, path, extra=()):
 
 
 def pdfsig(db, path):
+    """(valid, trusted). Validity is read with -no-ocsp. The trust verdict is read from a second run
+    without it: this pdfsig reports "Unknown issue with Certificate" for every chain under -no-ocsp,
+    and the certificates made here name no OCSP responder, so that run asks nothing of the network."""
     r = run(["pdfsig", "-nssdir", "sql:" + db, "-no-ocsp", path])
     out = r.stdout.decode("utf-8", "replace")
-    return "Signature is Valid" in out, "Certificate is Trusted" in out
+    r2 = run(["pdfsig", "-nssdir", "sql:" + db, path])
+    out2 = r2.stdout.decode("utf-8", "replace")
+    return "Signature is Valid" in out, "Certificate is Trusted" in out2
 
 
 def ranges_of(path, index=-1):
@@ -234,7 +238,7 @@ def signing(tool, work, db, have_nss, expect, samples):
             if have_nss:
                 valid, trusted = pdfsig(db, out)
                 expect(valid, "%s %s: pdfsig valid" % (base, signer))
-                print("note %s %s: pdfsig %s the certificate" % (base, signer, "trusts" if trusted else "does not trust"))
+                expect(trusted, "%s %s: pdfsig trusts the certificate" % (base, signer))
             data = bytearray(open(out, "rb").read())
             at = data.index(b"/Type")
             data[at + 1] = ord("t")
@@ -354,7 +358,7 @@ def main():
             if have_nss:
                 valid, trusted = pdfsig(db, path)
                 expect(valid, "%s: pdfsig valid" % signer)
-                print("note %s: pdfsig %s the certificate" % (signer, "trusts" if trusted else "does not trust"))
+                expect(trusted, "%s: pdfsig trusts the certificate" % signer)
             status, _ = verify(a.tool, path)
             expect(status == 1, "%s: status 1 without the CA" % signer)
             data = bytearray(open(path, "rb").read())
