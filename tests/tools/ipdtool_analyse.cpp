@@ -481,7 +481,11 @@ int analyse(const ipdtool::CommandLine& line) {
       KVOPage* page = kvoDocGetPage(rd.doc, index);
       int rc = page ? kvoPageAnalyse(page) : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL);
       if (rc) {
-        fprintf(stderr, "page %d: error %d: %s\n", index + 1, rc, kvoErrorMessage()[0] ? kvoErrorMessage() : kvoErrorText(rc));
+        // A stage cut short says why; otherwise the recorded message or the code's text.
+        const char* why = !messages.cutShort.empty() ? messages.cutShort.c_str()
+                          : kvoErrorMessage()[0]    ? kvoErrorMessage()
+                                                    : kvoErrorText(rc);
+        fprintf(stderr, "page %d: error %d: %s\n", index + 1, rc, why);
         status = 3;
       } else {
         if (!messages.cutShort.empty()) {

@@ -289,12 +289,12 @@ endif()
 
 # Page analysis robustness on a fixed sample of good and damaged files: pages analysed twice
 # give identical JSON, every format runs, exit codes 0/2/3, no sanitizer report;
-# tests/tools/analyse_robust.py without --sample checks the whole corpus on demand, and with
-# --complexity the 10,001-image and 10,001-path pages.
+# tests/tools/analyse_robust.py without --sample checks the whole corpus on demand; --complexity
+# adds the 10,001-image and 10,001-path pages.
 if(Python3_Interpreter_FOUND)
   add_test(NAME analyse_robust_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/analyse_robust.py
-                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --sample)
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --sample --complexity)
   set_tests_properties(analyse_robust_sample PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endif()
