@@ -268,13 +268,32 @@ int ipTextCharHasPath(const IPVis* text, int32_t index, KVOChain* chain, IPVis**
   return ipCharHasPath(font, text, out, index, chain);
 }
 
+namespace {
+
+// Whether a code's glyph draws nothing, from the font's cache or settled by its outline and
+// then remembered: codes below 256 in blankCache (0 draws, 1 draws nothing, 199 unknown),
+// higher ones only when blank, in blankCodes (while there is room).
+bool glyphIsBlank(IPFont* font, uint16_t code) {
+  if (code < 256 && font->blankCache[code] != 199) return font->blankCache[code] == 1;
+  if (code >= 256)
+    for (int32_t i = 0; i < font->blankCount; i++)
+      if (font->blankCodes[i] == code) return true;
+  bool blank = ipFontGlyphHasOutline(font, code, 0) == IP_GLYPH_BLANK;
+  if (code < 256) font->blankCache[code] = blank ? 1 : 0;
+  else if (blank && font->blankCount < 256) font->blankCodes[font->blankCount++] = code;
+  return blank;
+}
+
+}  // namespace
+
 int32_t ipFontMarkBlankGlyphs(IPFont* font, CodeString* codes) {
   if (!font || !codes) return 0;
   int32_t marked = 0;
   for (int32_t i = 0; i < codes->count; i++) {
     CodeChar& c = codes->chars[i];
-    if (c.unicode <= 32 || c.unicode == 0xE001) continue;
-    if (ipFontGlyphHasOutline(font, c.code, 0) == IP_GLYPH_BLANK) {
+    // spaces, marks already made and right-to-left characters are never looked at
+    if (c.unicode <= 32 || c.unicode == 0xE001 || iisRTL(c.unicode)) continue;
+    if (glyphIsBlank(font, c.code)) {
       c.unicode = 0xE001;
       marked++;
     }

@@ -129,6 +129,20 @@ TEST_F(RawFonts, CodesAndCIDsFindTheirGlyphs) {
   EXPECT_EQ(ipFontGlyphHasOutline(win, 0x20, 0), IP_GLYPH_BLANK);
   EXPECT_EQ(ipFontGlyphHasOutline(win, 0x41, 0), IP_GLYPH_HAS_PATH);
   EXPECT_EQ(ipFontGlyphHasOutline(win, 0x41, 1), IP_GLYPH_HAS_PATH);
+  // Blank marking settles each code once and remembers it; right-to-left text is left alone.
+  alignas(CodeString) unsigned char store[sizeof(CodeString) + 3 * sizeof(CodeChar)] = {};
+  auto* codes = reinterpret_cast<CodeString*>(store);
+  codes->count = codes->capacity = 3;
+  codes->chars[0].code = 0x41, codes->chars[0].unicode = u'A';
+  codes->chars[1].code = 0x20, codes->chars[1].unicode = u'x';
+  codes->chars[2].code = 0x20, codes->chars[2].unicode = 0x05D0;
+  EXPECT_EQ(win->blankCache[0x20], 199);
+  EXPECT_EQ(ipFontMarkBlankGlyphs(win, codes), 1);
+  EXPECT_EQ(codes->chars[0].unicode, u'A');
+  EXPECT_EQ(codes->chars[1].unicode, 0xE001);
+  EXPECT_EQ(codes->chars[2].unicode, 0x05D0);
+  EXPECT_EQ(win->blankCache[0x20], 1);
+  EXPECT_EQ(win->blankCache[0x41], 0);
 }
 
 TEST_F(RawFonts, Type3Programs) {
