@@ -23,6 +23,7 @@ struct DItemPicture;
 struct DItemTable;
 struct IPFont;
 struct IPPage;
+struct IPDict;
 struct IPVis;
 struct KVOBuffer;
 struct KVOChain;
@@ -59,6 +60,8 @@ struct PageWord {
   KVORect box;            // bounding box of the quad
   uint32_t colour;        // 0xRRGGBB of the first character run
   istr chars;             // the word's text, in the page's word-text arena
+  IPDict* structElement;  // structure element of the marked content around the text object
+  uint8_t structKnown;    // structElement was found when the word list was made
 };
 
 // ---- lines (chains of words; paragraphs are chains of lines)

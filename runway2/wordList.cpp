@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/kvoChainBuff.h"
@@ -275,6 +277,39 @@ void pageWordsTagEntities(KVOPage* page) {
 
 }  // namespace
 
+namespace {
+
+// The structure element of the marked content around each text object, in one walk of the
+// list (asking each object on its own walks back over the page for every word). The openers
+// still open are kept on a stack; an end closes the latest, and what a group opens or closes
+// stays inside it. A text object takes the element of the nearest open BDC with properties.
+void markedContentWalk(IPVis* first, std::vector<const IPVis*>& open,
+                       std::unordered_map<const IPVis*, IPDict*>& found) {
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->type == IP_VIS_BDC || v->type == IP_VIS_BMC) {
+      open.push_back(v);
+    } else if (v->type == IP_VIS_EMC) {
+      if (!open.empty()) open.pop_back();
+    } else if (v->type == IP_VIS_TEXT) {
+      IPDict* element = nullptr;
+      for (size_t i = open.size(); i-- > 0;) {
+        const IPVis* o = open[i];
+        IPDict* props = o->type == IP_VIS_BDC ? (o->properties ? o->properties : o->markedDict) : nullptr;
+        if (props) {
+          element = ipTagGetStructDef(props);
+          break;
+        }
+      }
+      found[v] = element;
+    } else if (v->type == IP_VIS_GROUP && v->child) {
+      std::vector<const IPVis*> inside = open;
+      markedContentWalk(v->child, inside, found);
+    }
+  }
+}
+
+}  // namespace
+
 int pageWordsCollect(KVOPage* page) {
   IPPage* ip = page->ippage;
   int rc = ipPageParse(ip);
@@ -303,6 +338,18 @@ int pageWordsCollect(KVOPage* page) {
     w->entity = ENTITY_NONE;
   }
   page->wordCount = n;
+  {
+    std::vector<const IPVis*> open;
+    std::unordered_map<const IPVis*, IPDict*> found;
+    markedContentWalk(ip->first, open, found);
+    for (int32_t i = 0; i < n; i++) {
+      auto at = found.find(page->words[i].text);
+      if (at == found.end()) continue;
+      page->words[i].structElement = at->second;
+      page->words[i].structKnown = 1;
+    }
+    kvoClearError();
+  }
   return 0;
 }
 
@@ -461,5 +508,6 @@ bool wordIsFontSpace(const Runway* runway, const PageWord* word) {
 }
 
 IPDict* wordMarkedContent(const PageWord* word) {
+  if (word && word->structKnown) return word->structElement;
   return word && word->text ? ipVisGetMarkedContent(word->text) : nullptr;
 }

@@ -24,6 +24,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "runway2/wordList.h"
+#include "ipd/ipvisual.h"
 #include "runway2/zone.h"
 #include "support/testsupport.h"
 
@@ -322,6 +323,34 @@ TEST(EntityTest, StructureTypesBecomeEntitiesWithSafeMarkup) {
   ipdTerminate();
 }
 
+// The word list finds each word's structure element in one walk of the page: the same one
+// the object's own walk back over the list finds.
+TEST(WordListTest, StructureElementsOfWordsMatchTheirMarkedContent) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  Runway* r = runwayCreate(nullptr);
+  ASSERT_NE(r, nullptr);
+  std::string path = tarvotest::resourcesDir() + "/../tests/runway2/data/analysis/tagged_tables.pdf";
+  KVODoc* doc = kvoDocOpen(r, path.c_str(), 0);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  KVOPage* page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  ASSERT_GT(page->wordCount, 0);
+  int tagged = 0;
+  for (int32_t i = 0; i < page->wordCount; i++) {
+    const PageWord* w = &page->words[i];
+    ASSERT_TRUE(w->structKnown);
+    EXPECT_EQ(w->structElement, ipVisGetMarkedContent(w->text)) << i;
+    tagged += w->structElement != nullptr;
+  }
+  EXPECT_GT(tagged, 0);
+  kvoPageFree(page);
+  kvoDocFree(doc);
+  runwayFree(r);
+  ipdTerminate();
+}
+
 TEST_F(PageTest, ArticleBeadsOfThePageBecomeThreadZones) {
   IPDoc* ipdoc = kvoDocGetIPDoc(doc);
   KVOPage* page = kvoDocGetPage(doc, 1);
@@ -344,6 +373,7 @@ TEST_F(PageTest, ArticleBeadsOfThePageBecomeThreadZones) {
     EXPECT_FLOAT_EQ(z->rect.left, 80);
   }
   EXPECT_EQ(n, 2);  // the bead of the other page is not this page's
+  EXPECT_EQ(page->hasBeads, 1);
   kvoPageFree(other);
   kvoPageFree(page);
 }
