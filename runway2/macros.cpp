@@ -58,7 +58,11 @@ constexpr ModuleStep kModules[] = {
     {"macros", macrosRegisterSection},    // SECTION
     {"tabMacros", tableMacrosRegister},   // table macros
     {"htmlMacros", htmlMacrosRegister},   // HTMLFONTFAMILY (later), HTTP_SAFE
-    {"styleMacrosInfotable", infoTableMacrosRegister},  // INFOTABLE, index macros, then LEADING
+    {"styleMacrosInfotable",  // INFOTABLE, index macros, then LEADING
+     [](Runway* r) {
+       infoTableMacrosRegister(r);
+       styleMacrosRegister(r);
+     }},
     {"posMacros", posMacrosRegister},    // HEIGHT, WIDTH, POSX, ...
     {"valueMacro", valueMacroRegister},   // VALUE
     {"byline", bylineMacroRegister},      // BYLINE
