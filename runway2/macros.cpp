@@ -20,6 +20,8 @@
 #include "ipd/ipfont.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/bookmarks.h"
+#include "runway2/docinfo.h"
 #include "runway2/incMacro.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
@@ -39,7 +41,7 @@ constexpr ModuleStep kModules[] = {
     {"alignMacro", nullptr},              // ALIGN
     {"macros", macrosRegisterHeadTail},   // HEAD, TAIL
     {"pageNum", pageMacrosRegister},      // PAGEOID, PAGENUM, PAGECOUNT, PAGELABEL
-    {"docinfo", nullptr},                 // KEY and document information
+    {"docinfo", docInfoRegister},         // KEY and document information
     {"incMacro", includeMacrosRegister},  // INCLUDE, INCLUDELINE, INCLUDEFROM, INCLUDETO
     {"macros", macrosRegisterColour},     // COLOR, COLOUR
     {"macros", macrosRegisterColourIndex},  // COLORINDEX, COLOURINDEX
@@ -69,7 +71,7 @@ constexpr ModuleStep kModules[] = {
     {"macros", macrosRegisterPathname},   // PATHNAME
     {"macros", macrosRegisterCleanFilename},  // CLEAN_FILENAME
     {"macros", macrosRegisterFilename},   // FILENAME
-    {"bookmarks", nullptr},               // BOOKMARK_TITLE, PAGEREF, HYPERDEST, ...
+    {"bookmarks", bookmarksRegister},     // BOOKMARK_TITLE, PAGEREF, HYPERDEST, ...
     {"kvoThread", nullptr},               // THREAD, THREAD_ID
     {"macros", macrosRegisterMaths},      // MULT, PLUS, ADD, DIV, SUB
     {"posMacros", mediaMacrosRegister},  // MEDIARESET, MEDIACHANGE
