@@ -185,7 +185,7 @@ int putExpanded(nozzle* n, istr text, int32_t units) {
   if (!text) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
   int rc = 0;
   if (text[units] != 0 || static_cast<int32_t>(istrlen(text)) != units) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
-  if (!rc && units > 0) rc = kvoNozzlePut(n, text);
+  if (!rc && units > 0 && kvoNozzlePut(n, text) < 0) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
   free(text);
   return rc;
 }
@@ -389,7 +389,7 @@ void corvanLoadConfig(ExportSettings* settings) {
     kvoClearError();
     return;
   }
-  std::string path = std::string(folder) + "/CorvanX.cfg";
+  std::string path = std::string(folder) + "/export/CorvanX.cfg";
   prefs* config = nullptr;
   if (prefsReadFile(&config, path.c_str(), nullptr, nullptr) || !config) {
     kvoClearError();  // an unreadable configuration is not an error

@@ -58,9 +58,9 @@ nozzle* createNozzle(ExportSettings* s, const char* path, const char* message) {
 int putUtf8(nozzle* n, const std::string& text) {
   istr t = utf8toistrAlloc(text.c_str());
   if (!t) return currentCode(KVO_ERR_MEMORY);
-  int rc = kvoNozzlePut(n, t);
+  int written = kvoNozzlePut(n, t);
   free(t);
-  return rc;
+  return written < 0 ? currentCode(KVO_ERR_WRITE) : 0;
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ int corvanWritePageText(nozzle* n, int32_t i, ExportSettings* s) {
   int32_t units = 0;
   istr text = kvoPageOutputText(s->page, s->style, &units);
   if (!text) return currentCode(KVO_ERR_INTERNAL);
-  if (units > 0 && kvoNozzlePut(n, text)) {
+  if (units > 0 && kvoNozzlePut(n, text) < 0) {
     int code = currentCode(KVO_ERR_WRITE);
     char message[512];
     snprintf(message, sizeof message, "%s", kvoErrorMessage());

@@ -1208,7 +1208,12 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
   o.link = link;
   o.entity = entity;
   if (!style->markupSwitch) return 0;
-  return writePending(doc, style, items, n, false);
+  // The opening markup speaks of the run's font ([FONTSIZE], [FONTNAME] in a band's text).
+  int32_t savedFont = style->currentFont;
+  if (font >= 0) style->currentFont = font;
+  int rc = writePending(doc, style, items, n, false);
+  style->currentFont = savedFont;
+  return rc;
 }
 
 int32_t fontBandForSize(const KVODoc* doc, const KVOStyle* style, float size) {
