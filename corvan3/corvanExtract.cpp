@@ -457,6 +457,10 @@ InputMap* corvanSymbolInputMap(ExportSettings* settings) {
 }
 
 int corvanExportOpen(ExportSettings* settings, IPDoc* ipdoc, int32_t kind) {
+  // The application's document stays the application's: the record holds the run's own
+  // document from here on, or none, so that closing a failed run never frees the caller's.
+  KVODoc* appDoc = settings->doc;
+  settings->doc = nullptr;
   int rc = corvanRunwayInit(settings);
   if (rc) {
     kvoProgressFree(settings->progress);
@@ -476,7 +480,7 @@ int corvanExportOpen(ExportSettings* settings, IPDoc* ipdoc, int32_t kind) {
   bool encrypted = ipdoc->encrypted || ipDocGetEncryptDict(ipdoc) != nullptr;
   if (encrypted && !(ipDocGetPermissions(ipdoc) & 0x10)) {
     kvoDocFree(doc);
-    const char* name = kvoDocGetFileName(settings->doc);
+    const char* name = appDoc ? kvoDocGetFileName(appDoc) : nullptr;
     KVO_SET_ERROR(KVO_ERR_READ, "%s is protected. Extraction is not permitted", name && *name ? name : "The document");
     kvoProgressFree(settings->progress);
     settings->progress = nullptr;
@@ -490,7 +494,7 @@ int corvanExportOpen(ExportSettings* settings, IPDoc* ipdoc, int32_t kind) {
     settings->threadCount = 0;
   }
   // The document the settings name keeps its file name for the export's macros.
-  if (settings->doc && kvoDocGetFileName(settings->doc)[0]) kvoDocSetFileName(doc, kvoDocGetFileName(settings->doc));
+  if (appDoc && kvoDocGetFileName(appDoc)[0]) kvoDocSetFileName(doc, kvoDocGetFileName(appDoc));
   corvanFreeSectionTexts(settings);
   settings->doc = doc;
   OutputMap* outputMap = nullptr;

@@ -51,7 +51,8 @@ struct CorvanEncoding {
   int32_t rtfCharset;     // RTF font-table character set
 };
 
-// Export settings, working fields and run fields of one export.
+// Export settings, working fields and run fields of one export. The settings start from the
+// preferences' defaults.
 struct ExportSettings {
   // ---- settings ("PREFS" keys)
   int32_t outputFormat = 2;        // "Output Format"
@@ -77,9 +78,11 @@ struct ExportSettings {
   uint8_t hyperlinks = 1;          // "Hyperlinks"
   uint8_t bookmarks = 1;           // "Bookmarks"
   uint8_t opiNames = 0;            // "OPI Names"
-  std::u16string linkPrevious, linkFirst, linkNext;  // "Link text for previous/first/next"
+  std::u16string linkPrevious = u"&lt;- Previous";  // "Link text for previous"
+  std::u16string linkFirst = u"First";              // "Link text for first"
+  std::u16string linkNext = u"Next -&gt;";          // "Link text for next"
   uint8_t imageBorders = 0;        // "Image borders in HTML"
-  std::string backgroundColour;    // "Background color in HTML"
+  std::string backgroundColour = "white";  // "Background color in HTML"
   bool hasBackgroundColour = true;  // the key is present (an empty text counts)
   std::string backgroundImage;     // "Background image in HTML"
   uint8_t pageBreaks = 0;          // "Page Breaks"
@@ -87,7 +90,7 @@ struct ExportSettings {
   uint8_t dehyphenation = 1;       // "Dehyphenation"
   uint8_t useFrames = 0;           // "Use Frames"
   uint8_t addPageLinks = 1;        // "Add Page links"
-  int32_t fontSizeLimit = 0;       // "Font Size Limit"
+  int32_t fontSizeLimit = 40;      // "Font Size Limit"
   int32_t retainLayout = 0;        // "Retain Layout"
   int32_t imageSubfolder = 0;      // "ImageSubfolder"
   int32_t jpegQuality = 85;        // "JPEG Quality"

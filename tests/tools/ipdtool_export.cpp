@@ -1,4 +1,4 @@
-// ipdtool export: the analysed pages of a document written as text through an output style.
+// ipdtool export: the analysed pages of a document written through an output style.
 //   ipdtool export --format text [--password PW] [--flags HEX[:HEX]] [--style TEMPLATE]
 //                  [--no-dehyphen] IN OUT [PAGES]
 // Each page goes through kvoPageOutputText with a built-in plain style (UTF-8, paragraphs
@@ -7,6 +7,14 @@
 // hyphenated at line ends. Exit 0; 3 when a page failed, the other pages written ("page N:
 // error CODE: MESSAGE" on stderr); 2 with one line when the file, the options or PAGES are
 // not usable (OUT is then not written).
+//   ipdtool export --format html1|html2|html3|html4|rtf|doc|lxd [--password PW]
+//                  [--settings FILE] [--set KEY=VALUE]... [--summary] IN OUT [PAGES]
+// The content exporter: the export settings start from their defaults, then the "PREFS"
+// keys of FILE, then each --set; OUT names the single output file in its folder, which also
+// receives the per-page and side files. Prints "summary: " and the option summary with
+// --summary, then NAME<TAB>BYTES of every file written (sorted). Exit 0; 2 with "error CODE:
+// MESSAGE" when the export failed (11: the document withholds extraction, nothing written);
+// 3 when nothing was written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,16 +137,27 @@ int exportText(const ipdtool::CommandLine& line) {
 }
 
 
-// Files of a folder with their sizes.
-std::map<std::string, long long> listFolder(const std::string& folder) {
-  std::map<std::string, long long> files;
+struct FileState {
+  long long size;
+  long long modified;  // nanoseconds
+};
+
+// Files of a folder (and of its "images" and "OPS" subfolders) with size and modification time.
+std::map<std::string, FileState> listFolder(const std::string& folder, const std::string& prefix = "") {
+  std::map<std::string, FileState> files;
   DIR* d = opendir(folder.c_str());
   if (!d) return files;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     struct stat st;
     std::string path = folder + "/" + e->d_name;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files[e->d_name] = st.st_size;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      files[prefix + e->d_name] = {static_cast<long long>(st.st_size),
+                                   static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    } else if (S_ISDIR(st.st_mode) && prefix.empty()) {
+      for (const auto& [name, state] : listFolder(path, std::string(e->d_name) + "/")) files[name] = state;
+    }
   }
   closedir(d);
   return files;
@@ -203,23 +222,24 @@ int exportFormat(const ipdtool::CommandLine& line, int32_t code) {
   s.lastPage = wanted.back();
   s.doc = rd.doc;
   s.progressMode = 0;  // no callbacks in the tool
-  std::map<std::string, long long> before = listFolder(s.outputFolder);
+  std::map<std::string, FileState> before = listFolder(s.outputFolder);
   if (line.has("summary")) printf("summary: %s\n", corvanOptionSummary(&s, 0));
   int rc = corvanExportPages(&s);
   if (s.runway && s.ownsRunway) runwayFree(s.runway);
   s.runway = nullptr;
-  std::map<std::string, long long> after = listFolder(s.outputFolder);
+  std::map<std::string, FileState> after = listFolder(s.outputFolder);
   int written = 0;
-  for (const auto& [name, size] : after) {
-    (void)before;
-    printf("%s\t%lld\n", name.c_str(), size);
+  for (const auto& [name, state] : after) {
+    auto it = before.find(name);
+    if (it != before.end() && it->second.size == state.size && it->second.modified == state.modified) continue;
+    printf("%s\t%lld\n", name.c_str(), state.size);
     written++;
   }
   if (rc) {
     fprintf(stderr, "ipdtool: export: error %d: %s\n", rc, kvoErrorMessage()[0] ? kvoErrorMessage() : kvoErrorText(rc));
     return 2;
   }
-  return written ? 0 : 3;
+  return written ? 0 : 3;  // nothing written
 }
 
 int run(int argc, char** argv) {
