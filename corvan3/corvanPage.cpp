@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corvan3/corvanExtract.h"
+#include "corvan3/corvanStyle.h"
 #include "global/file.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -15,6 +16,7 @@
 #include "global/kvoProgress.h"
 #include "global/nozzle.h"
 #include "global/utils.h"
+#include "runway2/analyse.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
@@ -177,14 +179,140 @@ int corvanAnalyseRange(ExportSettings* s, float share) {
   return kvoDocAnalysePages(s->doc, 0, pages - 1, s->progress, scaled / static_cast<float>(pages > 0 ? pages : 1));
 }
 
-int corvanWriteFrameset(ExportSettings* s) {
-  if (!s->useFrames || s->outputFormat < 2 || s->outputFormat > 4) return 0;
+int corvanSideFileNames(ExportSettings* s, char* indexName, char* coverName, char* bookmarkName) {
   std::string base;
   if (!expandDoc(s, "[HTTP_SAFE [CLEAN_FILENAME]]", &base)) return currentCode(KVO_ERR_INTERNAL);
-  std::string indexPath = joinPath(s->outputFolder, (base + "-Index" + s->extension).c_str());
+  struct {
+    char* out;
+    const char* suffix;
+  } names[3] = {{indexName, "-Index"}, {coverName, "-Cover"}, {bookmarkName, "-BkMrk"}};
+  for (auto& n : names) {
+    if (!n.out) continue;
+    snprintf(n.out, 512, "%s%s%s", base.c_str(), n.suffix, s->extension.c_str());
+    kvoLimitFileName(n.out);
+  }
+  return 0;
+}
+
+int corvanSetBookmarkLinkMarkup(ExportSettings* s) {
+  const char* target = s->useFrames ? " target=\"right\"" : "";
+  std::string start = corvanFilePerPage(s) ? "<a href=\"[HTTP_SAFE [CLEAN_FILENAME][PAGEREF].html]#[TARGET]\""
+                                           : "<a href=\"[HTTP_SAFE [FILENAME]].html#[TARGET]\"";
+  start += target;
+  start += ">";
+  istr a = utf8toistrAlloc(start.c_str());
+  int rc = a ? kvoStyleSetLinkMarkup(s->style, KVO_LINK_SOURCE, a, u"</a>", 9) : currentCode(KVO_ERR_MEMORY);
+  free(a);
+  return rc;
+}
+
+int corvanPutBookmarks(nozzle* n, ExportSettings* s, int automatic) {
+  if (!corvanHasHtmlText(s)) return 0;
+  istr savedStart = nullptr, savedEnd = nullptr;
+  if (int rc = kvoStyleGetLinkMarkup(s->style, KVO_LINK_SOURCE, &savedStart, &savedEnd)) return rc;
+  int rc = corvanUsesPageLinks(s) ? corvanSetBookmarkLinkMarkup(s) : 0;
+  int32_t units = 0;
+  istr list = rc ? nullptr : kvoDocOutputText(s->doc, s->style, &units, automatic);
+  // The saved markup goes back as it was (at most 1,024 units, level 9).
+  if (savedStart && istrlen(savedStart) > 1024) savedStart[1024] = 0;
+  if (savedEnd && istrlen(savedEnd) > 1024) savedEnd[1024] = 0;
+  int back = kvoStyleSetLinkMarkup(s->style, KVO_LINK_SOURCE, savedStart, savedEnd, 9);
+  free(savedStart);
+  free(savedEnd);
+  if (rc) return rc;
+  if (!list) return currentCode(KVO_ERR_INTERNAL);
+  if (back) {
+    free(list);
+    return back;
+  }
+  if (units == 0) {
+    free(list);
+    return 0;  // an empty list writes nothing
+  }
+  bookmarkPageWritten = true;
+  rc = putUtf8(n, "<a name=\"toc\"><h2>Bookmarks</h2></a>\n<small>\n");
+  if (!rc && kvoNozzlePut(n, list) < 0) rc = currentCode(KVO_ERR_WRITE);
+  if (!rc) rc = putUtf8(n, "\n</small>\n");
+  free(list);
+  return rc;
+}
+
+bool corvanHasBookmarks(ExportSettings* s, int automatic) {
+  int32_t units = 0;
+  istr list = kvoDocOutputText(s->doc, s->style, &units, automatic);
+  bool has = list && units > 0;
+  free(list);
+  kvoClearError();
+  return has;
+}
+
+int corvanWriteBookmarkFile(ExportSettings* s, int automatic) {
+  if (!corvanHasHtmlText(s) || !corvanHasBookmarks(s, automatic)) return 0;
+  char name[512];
+  if (int rc = corvanSideFileNames(s, nullptr, nullptr, name)) return rc;
+  std::string path = joinPath(s->outputFolder, name);
+  nozzle* n = createNozzle(s, path.c_str(), "Failed to create '%s'. %s");
+  if (!n) return KVO_ERR_CREATE;
+  kvoFileNozzleSetType(n, 0x54455854);
+  std::string head;
+  std::string charset = corvanCharsetMeta(s);
+  int rc = 0;
+  if (charset.empty()) {
+    head = "<HTML>\n<BODY>\n";
+  } else {
+    head = "<HTML>\n<HEAD>" + charset + "\n</HEAD>\n<BODY>\n";
+  }
+  std::string expanded;
+  if (!expandDoc(s, head.c_str(), &expanded)) rc = currentCode(KVO_ERR_INTERNAL);
+  if (!rc) rc = putUtf8(n, expanded);
+  if (!rc) rc = corvanPutBookmarks(n, s, automatic);
+  if (!rc) {
+    // No cover page is written: its link leads to the first page's file.
+    char first[512];
+    if (s->outputFormat == CORVAN_HTML_SIMPLE && !s->useFrames && !(rc = corvanPageFileName(first, s->firstPage, s)))
+      rc = putUtf8(n, std::string("<br><p><br><a href=\"") + first + "\">Cover Page</p>\n");
+    else
+      rc = putUtf8(n, "</body></html>\n");
+  }
+  if (kvoNozzleClose(n) && !rc) rc = currentCode(KVO_ERR_WRITE);
+  return rc;
+}
+
+int corvanWriteAutoBookmarkFile(ExportSettings* s, int automatic) {
+  if (corvanIsEpubFormat(s->outputFormat)) return 0;
+  if (corvanUsesPageLinks(s) && automatic) return corvanWriteBookmarkFile(s, 1);
+  return 0;
+}
+
+int corvanWriteBookmarks(ExportSettings* s, int automatic, float share, int32_t count, nozzle* n) {
+  (void)count;
+  if (corvanIsPalmFormat(s->outputFormat) || corvanIsEpubFormat(s->outputFormat)) return 0;
+  if (corvanUsesPageLinks(s)) return automatic ? 0 : corvanWriteBookmarkFile(s, 0);
+  if (automatic) {
+    // The heading tree needs every page of the range analysed first.
+    float step = share / static_cast<float>(s->lastPage - s->firstPage + 1);
+    for (int32_t i = s->firstPage; i <= s->lastPage; i++) {
+      kvoProgressMessage(s->progress, 0, "Generating Bookmarks, page...%d", i + 1);
+      float before = kvoProgressGetDone(s->progress);
+      KVOPage* page = kvoDocGetPage(s->doc, i);
+      int rc = page ? kvoPageAnalyse(page) : currentCode(KVO_ERR_INTERNAL);
+      kvoPageFree(page);
+      if (rc) return rc;
+      if (kvoProgressGetDone(s->progress) == before) kvoProgressStep(s->progress, step);
+      if (kvoProgressCheckCancel(s->progress)) return KVO_ERR_CANCEL;
+    }
+  }
+  return n ? corvanPutBookmarks(n, s, automatic) : 0;
+}
+
+int corvanWriteFrameset(ExportSettings* s) {
+  if (!s->useFrames || s->outputFormat < 2 || s->outputFormat > 4) return 0;
+  char indexName[512], bookmarkName[512];
+  if (int rc = corvanSideFileNames(s, indexName, nullptr, bookmarkName)) return rc;
+  std::string indexPath = joinPath(s->outputFolder, indexName);
   char first[512];
   if (int rc = corvanPageFileName(first, corvanFilePerPage(s) ? s->firstPage : -1, s)) return rc;
-  std::string bookmarks = base + "-BkMrk" + s->extension;
+  std::string bookmarks = bookmarkName;
   char text[4096];
   snprintf(text, sizeof text,
            "<HTML>\n<TITLE>[TITLE]</TITLE>\n<FRAMESET COLS=\"30%%, 70%%\">\n\t<FRAME NAME=\"left\" SRC=\"[HTTP_SAFE "
@@ -207,8 +335,12 @@ int corvanWriteFrameset(ExportSettings* s) {
 
 int corvanExportPagesBody(ExportSettings* s) {
   float endTarget = kvoProgressGetDone(s->progress) + s->progressTotal;
+  int32_t count = kvoDocGetBookmarkCount(s->doc);
+  int automatic = s->bookmarks && count < 1;
   float bookmarkShare = s->pageShare * 0.1f;
   s->pageShare *= 0.9f;
+  if (s->bookmarks && automatic && !corvanUsesPageLinks(s) && !corvanIsEpubFormat(s->outputFormat))
+    bookmarkShare *= 0.5f;
   if (int rc = corvanAnalyseRange(s, bookmarkShare)) return rc;
   nozzle* single = nullptr;
   std::string path;
@@ -221,6 +353,11 @@ int corvanExportPagesBody(ExportSettings* s) {
       return rc;
     }
   }
+  if (s->outputText && s->bookmarks)
+    if (int rc = corvanWriteBookmarks(s, automatic, bookmarkShare, count, single)) {
+      kvoNozzleClose(single);
+      return rc;
+    }
   for (int32_t i = s->firstPage; i <= s->lastPage; i++) {
     kvoProgressMessage(s->progress, 0, "Outputting page...%d", i + 1);
     float done = kvoProgressGetDone(s->progress);
@@ -237,6 +374,8 @@ int corvanExportPagesBody(ExportSettings* s) {
     if (kvoNozzleClose(single) && !rc) rc = currentCode(KVO_ERR_WRITE);
     if (rc) return rc;
   }
+  if (s->outputText && s->bookmarks)
+    if (int rc = corvanWriteAutoBookmarkFile(s, automatic)) return rc;
   if (s->outputText)
     if (int rc = corvanWriteCss(s)) return rc;
   if (kvoProgressGetDone(s->progress) < endTarget) kvoProgressSetDone(s->progress, endTarget);

@@ -17,6 +17,16 @@ int corvanWritePageText(nozzle* n, int32_t index, ExportSettings* settings);
 int corvanPageFileName(char* path, int32_t index, ExportSettings* settings);
 int corvanWriteNavigationBar(nozzle* n, int32_t index, ExportSettings* settings, int top);
 int corvanWriteFrameset(ExportSettings* settings);
+// Side file names (each may be null; 512 bytes): N + "-Index", "-Cover", "-BkMrk" + extension.
+int corvanSideFileNames(ExportSettings* settings, char* indexName, char* coverName, char* bookmarkName);
+// The bookmark list (the outline, or with automatic the heading tree) into the single file, or
+// the bookmark page when the pages link to each other.
+int corvanWriteBookmarks(ExportSettings* settings, int automatic, float share, int32_t count, nozzle* n);
+int corvanWriteBookmarkFile(ExportSettings* settings, int automatic);
+int corvanWriteAutoBookmarkFile(ExportSettings* settings, int automatic);
+int corvanPutBookmarks(nozzle* n, ExportSettings* settings, int automatic);
+bool corvanHasBookmarks(ExportSettings* settings, int automatic);
+int corvanSetBookmarkLinkMarkup(ExportSettings* settings);
 int corvanAnalyseRange(ExportSettings* settings, float share);
 // Set when a non-empty bookmark list was written by the current page export.
 extern bool bookmarkPageWritten;

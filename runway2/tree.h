@@ -53,6 +53,7 @@ struct HyperDestEntry {
   int32_t page;       // 0-based page the destination is on
   float zoom;
   char name[63];      // destination name of a link, at most 62 characters
+  uint8_t written;    // its anchor has been written by the export
 };
 
 // Files a destination of the kind for the page in its HyperDest array (cleared entry, newest
