@@ -25,8 +25,12 @@
 #include "global/prefsWrite.h"
 #include "global/utils.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfobject.h"
 #include "ipd/ipglyph.h"
+#include "ipd/ipimage.h"
+#include "global/kvoImageStream.h"
 #include "runway2/ditem.h"
+#include "runway2/picEnum.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoLinks.h"
 #include "runway2/kvoPage.h"
@@ -681,6 +685,127 @@ int corvanSetupPicStyle(KVOStyle* style, ExportSettings* settings) {
   kvoPicStyleSetQuality(pic, settings->jpegQuality);
   kvoPicStyleSetValue(pic, 0);
   return 0;
+}
+
+namespace {
+
+std::string expandUtf8(istr text) {
+  std::string out;
+  if (!text) return out;
+  char* u = istrtoUTF8Alloc(text);
+  if (u) out = u;
+  free(u);
+  free(text);
+  return out;
+}
+
+}  // namespace
+
+int corvanPictureFileName(ExportSettings* s, char* path, DItemPicture* picture) {
+  std::string folder = s->outputFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string sub;
+  bool rtfText = corvanIsRtfFamily(s->outputFormat) && s->outputText;
+  if (corvanIsEpubFormat(s->outputFormat))
+    sub = "OPS/images/";
+  else if (s->imageSubfolder && !corvanIsRtfFamily(s->outputFormat))
+    sub = "images/";
+  if (!sub.empty())
+    if (int rc = kvoMkdirs((folder + "/" + sub).c_str())) return rc;
+  int32_t units = 0;
+  std::string page = expandUtf8(kvoPageExpandTextC(s->page, s->style, "[PAGENUM]", &units));
+  if (page.empty()) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+  char number[32];
+  snprintf(number, sizeof number, "-%d", picture->picNumber);
+  int32_t format = s->imageFormat;
+  if (rtfText && format != 0 && format != 1) format = 5;
+  std::string name;
+  if (corvanIsEpubFormat(s->outputFormat)) {
+    name = "image" + page + number;
+  } else if (rtfText) {
+    name = "_T_" + page + number;
+  } else {
+    name = expandUtf8(kvoDocExpandTextC(s->style, s->doc, "[HTTP_SAFE [CLEAN_FILENAME]]", &units));
+    if (name.empty()) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+    name += page + number;
+  }
+  snprintf(path, 512, "%s/%s%s%s", folder.c_str(), sub.c_str(), name.c_str(), corvanImageExtension(format));
+  kvoLimitFileName(path);
+  return 0;
+}
+
+int corvanWritePictures(ExportSettings* s, DItemPicture** pictures, float share, int32_t count) {
+  if (!pictures || count <= 0) return 0;
+  int32_t savedFormat = s->imageFormat;
+  if (corvanIsRtfFamily(s->outputFormat) && s->outputText && s->imageFormat != 0 && s->imageFormat != 1)
+    s->imageFormat = 5;
+  float step = share / static_cast<float>(count);
+  int rc = 0;
+  for (int32_t i = 0; i < count && !rc; i++) {
+    DItemPicture* pic = pictures[i];
+    IPPage* ippage = s->page ? s->page->ippage : nullptr;
+    // The image's samples: its XObject stream (inline images and rendered areas have none).
+    IPStream* stream = pic && pic->vis ? ipImageGetStreamObj(static_cast<IPVis*>(pic->vis)) : nullptr;
+    if (!stream || !ippage) {
+      kvoProgressStep(s->progress, step);
+      continue;
+    }
+    char path[512];
+    if ((rc = corvanPictureFileName(s, path, pic)) != 0) break;
+    // The temporary file lies beside its target, so the rename replaces it in one step.
+    std::string temporary = std::string(path) + ".part";
+    IPObj value{};
+    ipObjSetStream(stream, &value);
+    PictureInfo* info = pictureFromStream(ippage, &value);
+    if (!info) {
+      kvoClearError();  // an image no exporter writes is passed over
+      kvoProgressStep(s->progress, step);
+      continue;
+    }
+    info->image = pic->vis;
+    info->pictureNumber = static_cast<uint32_t>(pic->picNumber);
+    info->displayWidth = pic->displayWidth;
+    info->displayHeight = pic->displayHeight;
+    info->flipVertical = pic->flipVertical;
+    info->flipHorizontal = pic->flipHorizontal;
+    rc = kvoPicWriteFile(info, s->style, temporary.c_str());
+    pictureFree(info);
+    if (rc) {
+      unlink(temporary.c_str());
+      break;
+    }
+    if (access(temporary.c_str(), F_OK) != 0) {
+      kvoProgressStep(s->progress, step);
+      continue;  // nothing to write for this picture
+    }
+    if ((rc = corvanReplaceFile(path, temporary.c_str())) != 0) {
+      unlink(temporary.c_str());
+      break;
+    }
+    if (s->runway && (rc = runwayAddImageName(s->runway, path)) != 0) break;
+    kvoProgressStep(s->progress, step);
+    if (kvoProgressCheckCancel(s->progress)) rc = KVO_ERR_CANCEL;
+  }
+  s->imageFormat = savedFormat;
+  return rc;
+}
+
+int corvanFinishMultipageTiff(ExportSettings* s) {
+  KVOImageStream* stream = s->picStyle ? kvoPicStyleGetOutput(s->picStyle) : nullptr;
+  if (!stream) return 0;
+  std::string written = stream->path;
+  kvoPicStyleFreeOutput(s->picStyle);
+  std::string sub;
+  if (s->imageSubfolder && !corvanIsRtfFamily(s->outputFormat)) {
+    sub = "images/";
+    if (int rc = kvoMkdirs((s->outputFolder + "/" + sub).c_str())) return rc;
+  }
+  int32_t units = 0;
+  std::string name = expandUtf8(kvoDocExpandTextC(s->style, s->doc, "[FILENAME]", &units));
+  if (name.empty()) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+  char target[512];
+  snprintf(target, sizeof target, "%s/%s%s.tif", s->outputFolder.c_str(), sub.c_str(), name.c_str());
+  return corvanReplaceFile(target, written.c_str());
 }
 
 const char* corvanImageHref(const ExportSettings* settings) {

@@ -194,6 +194,15 @@ void corvanPrefsFreeStrings(ExportSettings* settings);
 uint32_t corvanPictureFlags(const ExportSettings* s);
 int32_t corvanResolutionDpi(int32_t index);
 int corvanSetupPicStyle(KVOStyle* style, ExportSettings* settings);
+// Writes the pictures of the current page, each through a temporary file beside its target that
+// then replaces it; every file written goes into the Runway's written-image list. Pictures
+// without image samples of their own (rendered areas) are left to the renderer. 0, the
+// export's code, 5 for a failed rename, 31 when cancelled.
+int corvanWritePictures(ExportSettings* settings, DItemPicture** pictures, float share, int32_t count);
+// The full path (512 bytes) of a picture's file; its folder is made.
+int corvanPictureFileName(ExportSettings* settings, char* path, DItemPicture* picture);
+// The multi-page TIFF collected by the picture style, renamed to "[FILENAME].tif".
+int corvanFinishMultipageTiff(ExportSettings* settings);
 const char* corvanImageHref(const ExportSettings* settings);
 
 // ---- option summary

@@ -17,6 +17,7 @@
 #include "global/nozzle.h"
 #include "global/utils.h"
 #include "runway2/analyse.h"
+#include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
@@ -163,6 +164,20 @@ int corvanExportPage(ExportSettings* s, nozzle* n, int32_t i, const char* path) 
     }
     if (!rc) rc = corvanWritePageText(own ? own : n, i, s);
     if (own && kvoNozzleClose(own) && !rc) rc = currentCode(KVO_ERR_WRITE);
+  }
+  float rest = 0.9f * share;
+  float pictureShare = !s->outputImages ? 0 : s->outputText ? 0.4f * rest : rest;
+  if (!rc && s->outputImages) {
+    int32_t count = 0;
+    DItemPicture** pictures = kvoPageGetImages(s->page, 0, &count, s->picStyle);
+    if (!pictures && count < 0) {
+      rc = currentCode(KVO_ERR_INTERNAL);
+    } else if (count == 0) {
+      kvoProgressStep(s->progress, pictureShare);
+    } else {
+      rc = corvanWritePictures(s, pictures, pictureShare, count);
+    }
+    free(pictures);
   }
   kvoPageFree(s->page);
   s->page = nullptr;
@@ -376,6 +391,8 @@ int corvanExportPagesBody(ExportSettings* s) {
   }
   if (s->outputText && s->bookmarks)
     if (int rc = corvanWriteAutoBookmarkFile(s, automatic)) return rc;
+  if (s->outputImages && s->imageFormat == 3 && s->renderPage)
+    if (int rc = corvanFinishMultipageTiff(s)) return rc;
   if (s->outputText)
     if (int rc = corvanWriteCss(s)) return rc;
   if (kvoProgressGetDone(s->progress) < endTarget) kvoProgressSetDone(s->progress, endTarget);
