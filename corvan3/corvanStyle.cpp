@@ -1004,11 +1004,17 @@ KVOStyle* corvanCreateStyle(ExportSettings* s, OutputMap** outputMap) {
       break;
     case 3:
       style = R ? corvanStyleHtmlLayout(s) : corvanStyleHtml4(s);
-      if (style) kvoStyleSetMarkupFlag(style, 1);
+      if (style) {
+        kvoStyleSetMarkupFlag(style, 1);
+        kvoStyleMarkFontTags(style);
+      }
       break;
     case 4:
       style = R ? corvanStyleHtml4CssLayout(s) : corvanStyleHtml4Css(s);
-      if (style) kvoStyleSetMarkupFlag(style, 1);
+      if (style) {
+        kvoStyleSetMarkupFlag(style, 1);
+        kvoStyleMarkFontTags(style);
+      }
       break;
     case 5:
     case 6:
@@ -1019,7 +1025,10 @@ KVOStyle* corvanCreateStyle(ExportSettings* s, OutputMap** outputMap) {
     case 9:
       style = corvanStyleRtf(s);
       map = style ? corvanOutputMapFromTable(CORVAN_MAP_RTF, s) : nullptr;
-      if (style) kvoStyleSetMarkupFlag(style, 1);
+      if (style) {
+        kvoStyleSetMarkupFlag(style, 1);
+        kvoStyleMarkFontTags(style);
+      }
       break;
     case 11:
       style = corvanStyleSylk(s);
@@ -1068,7 +1077,7 @@ KVOStyle* corvanCreateStyle(ExportSettings* s, OutputMap** outputMap) {
     b.sec(KVO_SECTION_PAGE, "", "");
     if (b.rc) return fail();
   }
-  if (kvoStyleSetSectionForce(style, KVO_SECTION_PIC, 1)) return fail();
+  if (kvoStyleSetForceOutput(style, KVO_SECTION_PIC, 1)) return fail();
   if (corvanSetupPicStyle(style, s)) return fail();
   *outputMap = map;
   return style;

@@ -24,6 +24,9 @@
 #include "runway2/markup.h"
 #include "runway2/output.h"
 #include "runway2/runway.h"
+#include "global/kvoOutputMap.h"
+#include "runway2/analyse.h"
+#include "runway2/stats.h"
 #include "runway2/tree.h"
 
 namespace {
@@ -467,5 +470,49 @@ int bookmarksOutput(KVODoc* doc, KVOStyle* style) {
   if (!rc && all->end && *all->end) rc = outputText(doc, style, all->end);
   doc->bookmarkTarget = -1;
   doc->bookmarkPage = -1;
+  return rc;
+}
+
+int bookmarksFromAnalysis(KVODoc* doc, int32_t first) {
+  if (!doc || !doc->runway) return KVO_ERR_INVALID_ARG;
+  Runway* r = doc->runway;
+  KVOStyle* style = kvoStyleCreate(r);
+  OutputMap* map = style ? kvoOutputMapCreate() : nullptr;
+  if (!style || !map) {
+    kvoStyleFree(style);
+    return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  }
+  kvoStyleSetOutputMap(style, map);
+  runwaySetCurrentStyle(r, style);
+  doc->flags1 |= 0x20000u;
+  kvoDocFreeSyntheticBookmarks(doc);
+  statsReset(doc);
+  int rc = 0;
+  int32_t last = doc->pageCount - 1;
+  if (first < 0 || first > last) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "Invalid page range - %d, %d", first, last);
+    rc = KVO_ERR_RANGE;
+  }
+  ProgBar* progress = runwayGetProgress(r);
+  for (int32_t i = first; !rc && i <= last; i++) {
+    kvoProgressMessage(progress, 0, "Creating bookmarks for page %d...", i + 1);
+    kvoProgressSetPercent(progress, static_cast<float>(i - first), static_cast<float>(last - first + 1));
+    KVOPage* page = kvoDocGetPage(doc, i);
+    if (!page) {
+      rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+      break;
+    }
+    kvoPageResetAnalysis(page, 1);  // the earlier word analysis is discarded
+    rc = kvoPageAnalyse(page);
+    kvoPageFree(page);
+    if (!rc && progress && kvoProgressCheckCancel(progress)) {
+      kvoClearError();
+      break;  // a cancel ends the pages quietly
+    }
+  }
+  if (!rc) kvoDocMakeBookmarks(doc);
+  runwaySetCurrentStyle(r, nullptr);
+  kvoStyleFree(style);
+  kvoOutputMapFree(map);
   return rc;
 }

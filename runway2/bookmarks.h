@@ -66,3 +66,7 @@ const Markup* linkMarkupForKind(const KVOStyle* style, int32_t kind);
 // For a picture covered by a link: the link becomes current, its Start text is written and its
 // End text returned (borrowed) for the caller to write after the picture; null otherwise.
 const ichar* pictureLinkStart(KVOPage* page, KVOStyle* style, const KVORect* rect);
+// Analyses every page from first (0-based) again with the heading tree on (0x20000) and makes
+// the document's bookmarks from it; a cancel ends the pages quietly. 0, 19 "Invalid page range
+// - %d, %d", or the first failure.
+int bookmarksFromAnalysis(KVODoc* doc, int32_t first);

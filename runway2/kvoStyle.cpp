@@ -286,7 +286,7 @@ int kvoStyleSetSectionMiddle(KVOStyle* style, int32_t kind, const ichar* text) {
   return 0;
 }
 
-int kvoStyleSetSectionForce(KVOStyle* style, int32_t kind, int32_t value) {
+int kvoStyleSetForceOutput(KVOStyle* style, int32_t kind, int32_t value) {
   if (!style) return KVO_ERR_INVALID_ARG;
   if (!validKind(kind)) return badSection(kind);
   style->sections[kind].forceOutput = value;
@@ -378,6 +378,10 @@ void kvoStyleSetMarkupFlag(KVOStyle* style, uint8_t flag) {
 }
 
 uint8_t kvoStyleGetMarkupFlag(const KVOStyle* style) { return style ? style->markupFlag : 0; }
+
+void kvoStyleMarkFontTags(KVOStyle* style) {
+  if (style) style->fontTagMark = 1;
+}
 
 void kvoStyleSetOutputMap(KVOStyle* style, OutputMap* map) {
   if (style) style->outputMap = map;

@@ -82,6 +82,9 @@ void kvoDocFreeSyntheticBookmarks(KVODoc* doc);
 // Ranks from 1 by level: the smallest level present gets 1, each further level the next.
 void kvoDocNumberBookmarks(KVODoc* doc);
 void kvoDocMarkDuplicateBookmarks(KVODoc* doc);
+// Makes the document's bookmarks from the entries page analysis collected: ranks by level and
+// duplicates marked; an empty list gets the root bookmark "Start".
+void kvoDocMakeBookmarks(KVODoc* doc);
 // Puts the non-duplicate bookmarks into the document's outline (made when it has none). 0 or
 // the error code.
 int kvoDocInsertAutoBookmarks(KVODoc* doc);

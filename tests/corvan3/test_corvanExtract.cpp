@@ -208,3 +208,58 @@ TEST_F(ExportMacros, StyleSheetWrittenWithExpandedName) {
 }
 
 }  // namespace
+
+namespace {
+
+class ExportRun : public ::testing::Test {
+ protected:
+  tarvotest::GlobalScope global;
+  Runway* r = nullptr;
+  KVODoc* appDoc = nullptr;
+
+  void SetUp() override {
+    ASSERT_EQ(ipdInit(), 0);
+    r = runwayCreate(nullptr);
+    ASSERT_NE(r, nullptr);
+    appDoc = kvoDocOpen(r, (tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf").c_str(), 0);
+    ASSERT_NE(appDoc, nullptr);
+  }
+  void TearDown() override {
+    kvoDocFree(appDoc);
+    runwayFree(r);
+    ipdTerminate();
+  }
+};
+
+// Thread export switches "Retain Layout" off for its own run only; the application's document
+// stays the application's.
+TEST_F(ExportRun, ThreadModeRestoresRetainLayout) {
+  ExportSettings s;
+  s.runway = r;
+  s.outputFormat = CORVAN_HTML4;
+  s.retainLayout = 1;
+  s.lastPage = 3;
+  s.doc = appDoc;
+  ASSERT_EQ(corvanExportOpen(&s, kvoDocGetIPDoc(appDoc), 1), 0) << kvoErrorMessage();
+  EXPECT_EQ(s.threadCount, 1);  // no article threads: one
+  EXPECT_EQ(s.retainLayout, 0);
+  EXPECT_NE(s.doc, appDoc);
+  EXPECT_FLOAT_EQ(s.pageShare, 2500.0f);
+  corvanExportClose(&s);
+  EXPECT_EQ(s.retainLayout, 1);
+  EXPECT_EQ(s.doc, nullptr);
+  EXPECT_EQ(kvoDocGetNumPages(appDoc), 4);  // still the caller's, unfreed
+}
+
+TEST_F(ExportRun, FormatOutsideTheTableIsRefused) {
+  ExportSettings s;
+  s.runway = r;
+  s.outputFormat = 12;
+  s.doc = appDoc;
+  EXPECT_EQ(corvanExportOpen(&s, kvoDocGetIPDoc(appDoc), 2), KVO_ERR_INVALID_ARG);
+  EXPECT_STREQ(kvoErrorMessage(), "Invalid output format request.");
+  corvanExportClose(&s);
+  EXPECT_EQ(s.doc, nullptr);
+}
+
+}  // namespace
