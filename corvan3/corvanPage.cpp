@@ -9,6 +9,7 @@
 
 #include "corvan3/corvanExtract.h"
 #include "corvan3/corvanStyle.h"
+#include "corvan3/corvanStyleEPUB.h"
 #include "global/file.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -360,7 +361,14 @@ int corvanExportPagesBody(ExportSettings* s) {
   nozzle* single = nullptr;
   std::string path;
   if (s->outputText && !corvanFilePerPage(s)) {
-    path = joinPath(s->outputFolder, s->outputName.c_str());
+    if (corvanIsEpubFormat(s->outputFormat)) {
+      std::string name;
+      if (int rc = kvoMkdirs((s->outputFolder + "/OPS").c_str())) return rc;
+      if (!expandDoc(s, "[CLEAN_FILENAME].html", &name)) return currentCode(KVO_ERR_INTERNAL);
+      path = joinPath(s->outputFolder, ("OPS/" + name).c_str());
+    } else {
+      path = joinPath(s->outputFolder, s->outputName.c_str());
+    }
     single = createNozzle(s, path.c_str(), "'%s'. %s");
     if (!single) return KVO_ERR_CREATE;
     if (int rc = corvanPutDocumentStart(single, s)) {
@@ -373,6 +381,13 @@ int corvanExportPagesBody(ExportSettings* s) {
       kvoNozzleClose(single);
       return rc;
     }
+  if (corvanIsEpubFormat(s->outputFormat) && count > 0) {
+    kvoProgressMessage(s->progress, 0, "Generating Epub bookmarks...");
+    if (int rc = corvanWriteNcx(s, 0, nullptr)) {
+      kvoNozzleClose(single);
+      return rc;
+    }
+  }
   for (int32_t i = s->firstPage; i <= s->lastPage; i++) {
     kvoProgressMessage(s->progress, 0, "Outputting page...%d", i + 1);
     float done = kvoProgressGetDone(s->progress);
@@ -395,6 +410,12 @@ int corvanExportPagesBody(ExportSettings* s) {
     if (int rc = corvanFinishMultipageTiff(s)) return rc;
   if (s->outputText)
     if (int rc = corvanWriteCss(s)) return rc;
+  if (corvanIsEpubFormat(s->outputFormat) && count == 0) {
+    kvoProgressMessage(s->progress, 0, "Generating Epub bookmarks...");
+    if (int rc = corvanWriteNcx(s, 0, nullptr)) return rc;
+  }
+  // The EPUB package (container, package file, pictures) is made from outputFolder by the
+  // EPUB container's writer.
   if (kvoProgressGetDone(s->progress) < endTarget) kvoProgressSetDone(s->progress, endTarget);
   return 0;
 }

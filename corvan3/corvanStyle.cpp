@@ -7,6 +7,7 @@
 #include <string>
 
 #include "corvan3/corvanExtract.h"
+#include "corvan3/corvanStyleEPUB.h"
 #include "global/gstr.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -1018,8 +1019,9 @@ KVOStyle* corvanCreateStyle(ExportSettings* s, OutputMap** outputMap) {
       break;
     case 5:
     case 6:
-      KVO_SET_ERROR(KVO_ERR_NOT_AVAILABLE, "The EPUB templates are not available");
-      return nullptr;
+      style = corvanStyleEpub(s, &map);
+      if (style && F == 6) kvoStyleSetMarkupFlag(style, 1);
+      break;
     case 7:
     case 8:
     case 9:

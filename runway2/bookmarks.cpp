@@ -63,6 +63,7 @@ int expandArgs(ichar** cursor, ichar* end, int count, ichar** args, void* data) 
   switch (m->kind) {
     case kTarget:
       if (count > 0) return fail(KVO_ERR_TOO_MANY_ARGS, "Too many arguments for TARGET macro");
+      if (doc->bookmarkTarget < 0 && !out->articleLink) return 0;  // no target: the link names the file alone
       snprintf(text, sizeof text, out->articleLink ? "article_%02d" : "t%d", doc->bookmarkTarget);
       return writeC(cursor, end, text, kRoomMessages[m->kind]);
     case kHyperDest:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "corvan3/corvanExtract.h"
+#include "corvan3/corvanPage.h"
 #include "corvan3/corvanStyle.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -260,6 +261,36 @@ TEST_F(ExportRun, FormatOutsideTheTableIsRefused) {
   EXPECT_STREQ(kvoErrorMessage(), "Invalid output format request.");
   corvanExportClose(&s);
   EXPECT_EQ(s.doc, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An EPUB export writes the content file and a navigation file into OPS of the output folder;
+// without bookmarks or headings the navigation file has the one entry "Start", linking to
+// the content file itself.
+TEST_F(ExportRun, EpubContentAndNavigationFromTheTemplates) {
+  for (int32_t format : {CORVAN_EPUB, CORVAN_EPUB_CSS}) {
+    tarvotest::TempDir tmp;
+    ExportSettings s;
+    s.runway = r;
+    s.installFolder = tarvotest::resourcesDir();
+    s.outputFormat = format;
+    s.outputImages = 0;
+    s.lastPage = 0;
+    s.outputFolder = tmp.path;
+    s.doc = appDoc;
+    ASSERT_EQ(corvanExportPages(&s), 0) << kvoErrorMessage();
+    std::string base = tmp.file("OPS/004-pdflatex-4-pages_pdflatex-4-pages");
+    std::string content = tarvotest::readFile(base + ".html");
+    EXPECT_NE(content.find("<html xmlns=\"http://www.w3.org/1999/xhtml\">"), std::string::npos);
+    EXPECT_NE(content.find("Hello, here is some text"), std::string::npos) << content.substr(0, 1200);
+    std::string ncx = tarvotest::readFile(base + ".ncx");
+    EXPECT_NE(ncx.find("<text>Start</text>"), std::string::npos) << ncx;
+    EXPECT_NE(ncx.find("<content src=\"004-pdflatex-4-pages_pdflatex-4-pages.html\"/>"), std::string::npos);
+    EXPECT_EQ(tarvotest::readFile(base + ".css").empty(), format == CORVAN_EPUB);
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "corvan3/corvanExtract.h"
 #include "corvan3/corvanPage.h"
@@ -163,6 +164,23 @@ std::map<std::string, FileState> listFolder(const std::string& folder, const std
   return files;
 }
 
+// Removes a folder with everything in it (the tool's own temporary folder).
+void removeTree(const std::string& folder) {
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+      std::string path = folder + "/" + e->d_name;
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        removeTree(path);
+      else
+        unlink(path.c_str());
+    }
+    closedir(d);
+  }
+  rmdir(folder.c_str());
+}
+
 // Formats written by the content exporter: name -> code.
 const struct {
   const char* name;
@@ -213,6 +231,18 @@ int exportFormat(const ipdtool::CommandLine& line, int32_t code) {
   s.outputFolder = slash == std::string::npos ? "." : out.substr(0, slash);
   s.outputName = slash == std::string::npos ? out : out.substr(slash + 1);
   s.epubTarget = s.outputFolder;
+  // EPUB content is written into a new temporary folder, from which the package is made in
+  // the folder of OUT; the temporary folder goes afterwards.
+  std::string temporary;
+  if (corvanIsEpubFormat(code)) {
+    char pattern[] = "/tmp/tarvo-epub-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      fprintf(stderr, "ipdtool: export: cannot make a temporary folder\n");
+      return 2;
+    }
+    temporary = pattern;
+    s.outputFolder = temporary;
+  }
   std::vector<int32_t> wanted;
   if (!ipdtool::pageRangeIndexes("export", line.operands.size() == 3 ? line.operands[2] : "1-#",
                                  kvoDocGetNumPages(rd.doc), &wanted) ||
@@ -222,12 +252,13 @@ int exportFormat(const ipdtool::CommandLine& line, int32_t code) {
   s.lastPage = wanted.back();
   s.doc = rd.doc;
   s.progressMode = 0;  // no callbacks in the tool
-  std::map<std::string, FileState> before = listFolder(s.outputFolder);
+  std::map<std::string, FileState> before = listFolder(s.epubTarget);
   if (line.has("summary")) printf("summary: %s\n", corvanOptionSummary(&s, 0));
   int rc = corvanExportPages(&s);
   if (s.runway && s.ownsRunway) runwayFree(s.runway);
   s.runway = nullptr;
-  std::map<std::string, FileState> after = listFolder(s.outputFolder);
+  if (!temporary.empty()) removeTree(temporary);
+  std::map<std::string, FileState> after = listFolder(s.epubTarget);
   int written = 0;
   for (const auto& [name, state] : after) {
     auto it = before.find(name);
