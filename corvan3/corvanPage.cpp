@@ -431,7 +431,9 @@ int corvanExportPages(ExportSettings* s) {
   }
   rc = corvanExportPagesBody(s);
   if (!rc && s->bookmarks && s->useFrames && bookmarkPageWritten) rc = corvanWriteFrameset(s);
-  if (rc == KVO_ERR_CANCEL) corvanDeleteWrittenImages(s);
+  // A failed or cancelled RTF export leaves no picture files behind (they only exist to be
+  // merged into the text); other formats keep what was written.
+  if (rc) corvanDeleteWrittenImages(s);
   corvanExportClose(s);
   return rc;
 }
