@@ -597,8 +597,17 @@ int32_t sizeBand(float size, float base) {
   return 7;
 }
 
+// A document without text has no base font: its base size is taken as 12 points, so that
+// document-level templates (style sheets, RTF heads) of a picture-only document still expand.
+constexpr double kDefaultBaseSize = 12.0;
+bool textless(Runway* r) {
+  KVODoc* doc = runwayGetCurrentDoc(r);
+  return doc && doc->stats.fontCount == 0;
+}
+
 int fontSize(ichar** cursor, ichar* end, void* data) {
   FontState* s = fontState(data);
+  if (s->base && textless(s->runway)) return srepWriteC(cursor, end, kvoFloatToStr(static_cast<float>(kDefaultBaseSize)));
   const FontStat* f = fontEntry(s->runway, s->base);
   if (!f) {
     KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "%s macro", s->base ? "FONTBASESIZE" : "FONTSIZE");
@@ -624,12 +633,13 @@ int fontSizeArgs(ichar** cursor, ichar* end, int count, ichar** args, void* data
   KVODoc* doc = runwayGetCurrentDoc(s->runway);
   if (!doc) return macroCheckDocument(s->runway, "FONTSIZE");
   const FontStat* f = fontEntry(s->runway, s->base);
-  if (!f) {
+  bool noText = s->base && textless(s->runway);
+  if (!f && !noText) {
     KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "%s", ipGStrTranslate("FONTSIZE, no active font."));
     return KVO_ERR_NOT_IN_SCOPE;
   }
-  double size = s->base ? doc->stats.baseSize : f->size;
-  if (adjust && size > 16) {
+  double size = noText ? kDefaultBaseSize : s->base ? doc->stats.baseSize : f->size;
+  if (adjust && size > 16 && f) {
     char lower[KVO_STAT_NAME];
     snprintf(lower, sizeof lower, "%s", f->name);
     for (char* p = lower; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
