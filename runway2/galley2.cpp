@@ -716,6 +716,11 @@ void chainContinueParagraph(DItemGalley* a, DItemGalley* b) {
 void chainsContinueParagraphs(KVOPage* page) {
   if (!page || !page->galleyInfo || !page->doc || !(page->doc->flags1 & FLAG_CONTINUE_PARAS)) return;
   GalleyInfo* info = page->galleyInfo;
+  // chainContinueParagraph points the page's line cursor into the galleys' lines, which the
+  // text blocks own: the cursor is put back afterwards, or freeing the analysis would free
+  // those lines twice.
+  PageLine* firstLine = page->firstLine;
+  PageLine* lastLine = page->lastLine;
   for (int32_t i = 0; i < info->chainCount; i++) {
     int32_t guard = 0;
     for (DItemGalley* a = info->chains[i]; a && a->nextInChain && guard++ < CHAIN_GUARD; a = a->nextInChain) {
@@ -723,4 +728,6 @@ void chainsContinueParagraphs(KVOPage* page) {
       if (a->nextInChain == info->chains[i]) break;
     }
   }
+  page->firstLine = firstLine;
+  page->lastLine = lastLine;
 }

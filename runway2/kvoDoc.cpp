@@ -3,6 +3,7 @@
 // users count is read and written atomically so that a worker thread can hold the document
 // while the owner waits in kvoDocFree. A failed creation leaves nothing allocated.
 #include "runway2/kvoDoc.h"
+#include "runway2/bookmarks.h"
 
 #include <strings.h>
 #include <time.h>
@@ -546,10 +547,7 @@ istr kvoDocOutputText(KVODoc* doc, KVOStyle* style, int32_t* length, int tree) {
   runwaySetCurrentDoc(runway, doc);
   runwaySetCurrentStyle(runway, style);
   int rc = 0;
-  if (tree) {
-    rc = kvoDocOutputBookmarkTree(doc, style);
-  }
-  // otherwise the bookmark list of the export's bookmark output is written here
+  rc = tree ? kvoDocOutputBookmarkTree(doc, style) : bookmarksOutput(doc, style);
   istr text = rc ? nullptr : kvoMemNozzleGetText(n, length);
   runwayPopNozzle(runway);
   if (!text && length) *length = 0;

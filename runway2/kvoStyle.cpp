@@ -1,6 +1,7 @@
 // Output styles: markup tables, font bands and link records owned by the style; the output map
 // is borrowed and never freed here; the picture style is freed only when the style owns it.
 #include "runway2/kvoStyle.h"
+#include "runway2/styleMacros.h"
 
 #include <cctype>
 #include <cstdio>
@@ -235,6 +236,7 @@ void kvoStyleFree(KVOStyle* style) {
   if (style->ownsPicStyle) kvoPicStyleFree(style->picStyle);
   markupFree(style->links, KVO_LINKREC_COUNT);
   for (istr& t : style->infoTemplates) free(t);
+  cssStyleFree(style->css);
   free(style);
 }
 
@@ -284,7 +286,7 @@ int kvoStyleSetSectionMiddle(KVOStyle* style, int32_t kind, const ichar* text) {
   return 0;
 }
 
-int kvoStyleSetSectionForce(KVOStyle* style, int32_t kind, int32_t value) {
+int kvoStyleSetForceOutput(KVOStyle* style, int32_t kind, int32_t value) {
   if (!style) return KVO_ERR_INVALID_ARG;
   if (!validKind(kind)) return badSection(kind);
   style->sections[kind].forceOutput = value;
@@ -376,6 +378,10 @@ void kvoStyleSetMarkupFlag(KVOStyle* style, uint8_t flag) {
 }
 
 uint8_t kvoStyleGetMarkupFlag(const KVOStyle* style) { return style ? style->markupFlag : 0; }
+
+void kvoStyleMarkFontTags(KVOStyle* style) {
+  if (style) style->fontTagMark = 1;
+}
 
 void kvoStyleSetOutputMap(KVOStyle* style, OutputMap* map) {
   if (style) style->outputMap = map;

@@ -12,6 +12,7 @@
 #include "global/ichar.h"
 #include "runway2/output.h"
 
+struct CssStyle;
 struct KVOPicStyle;
 struct Markup;
 struct OutputMap;
@@ -92,6 +93,7 @@ struct KVOStyle {
   int32_t sectionSwitch;    // second output switch: section output on (1 at creation; SECTION)
   uint8_t oneSizePerWord;
   uint8_t markupFlag;       // the style writes font tags
+  uint8_t fontTagMark;      // its font tags are marked (kvoStyleMarkFontTags)
   int32_t outputIndex[2];   // used by the output; -1 at creation
   uint8_t outputLevel;      // used by the output; 255 at creation
   Markup* sections;         // owned, KVO_SECTION_COUNT records (start, end, force output)
@@ -106,6 +108,7 @@ struct KVOStyle {
   KVOPicStyle* picStyle;    // picture style of rendered zones and pictures; may be null
   Markup* links;            // owned, KVO_LINKREC_COUNT records
   istr infoTemplates[6];    // owned info-table templates, by InfoTableKind (null: empty)
+  CssStyle* css;            // owned style-sheet file name and format (styleMacros.h); may be null
   uint8_t bookmarkEntriesNest;
   uint8_t columnSpan;
   uint8_t rowSpan;
@@ -139,7 +142,7 @@ int kvoStyleSetMarkup(KVOStyle* style, int32_t index, const ichar* start, const 
 // Section Middle text (empty for null). 0, 19 "Illegal section - %d" or 4.
 int kvoStyleSetSectionMiddle(KVOStyle* style, int32_t kind, const ichar* text);
 // Section Force Output value. 0 or 19.
-int kvoStyleSetSectionForce(KVOStyle* style, int32_t kind, int32_t value);
+int kvoStyleSetForceOutput(KVOStyle* style, int32_t kind, int32_t value);
 // Section start and end (empty for null) on the style (may be null); for HEADLINE, CAPTION,
 // STORYTEXT and BYLINE the Runway's entity "Headline", "Caption", "Text" or "Byline" gets the
 // same markup and its wrap flag. 0, 19 or 4.
@@ -160,6 +163,8 @@ int kvoStyleSetBand(KVOStyle* style, int32_t band, const ichar* start, const ich
 void kvoStyleSetOneSizePerWord(KVOStyle* style, uint8_t flag);
 void kvoStyleSetMarkupFlag(KVOStyle* style, uint8_t flag);
 uint8_t kvoStyleGetMarkupFlag(const KVOStyle* style);
+// Sets the font-tag mark of a style that writes font tags.
+void kvoStyleMarkFontTags(KVOStyle* style);
 void kvoStyleSetOutputMap(KVOStyle* style, OutputMap* map);
 OutputMap* kvoStyleGetOutputMap(const KVOStyle* style);
 // The character-markup switch (MARKUP). The caller closes the open character runs first when

@@ -20,6 +20,8 @@
 #include "ipd/ipfont.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/bookmarks.h"
+#include "runway2/docinfo.h"
 #include "runway2/incMacro.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
@@ -39,7 +41,7 @@ constexpr ModuleStep kModules[] = {
     {"alignMacro", nullptr},              // ALIGN
     {"macros", macrosRegisterHeadTail},   // HEAD, TAIL
     {"pageNum", pageMacrosRegister},      // PAGEOID, PAGENUM, PAGECOUNT, PAGELABEL
-    {"docinfo", nullptr},                 // KEY and document information
+    {"docinfo", docInfoRegister},         // KEY and document information
     {"incMacro", includeMacrosRegister},  // INCLUDE, INCLUDELINE, INCLUDEFROM, INCLUDETO
     {"macros", macrosRegisterColour},     // COLOR, COLOUR
     {"macros", macrosRegisterColourIndex},  // COLORINDEX, COLOURINDEX
@@ -58,14 +60,18 @@ constexpr ModuleStep kModules[] = {
     {"macros", macrosRegisterSection},    // SECTION
     {"tabMacros", tableMacrosRegister},   // table macros
     {"htmlMacros", htmlMacrosRegister},   // HTMLFONTFAMILY (later), HTTP_SAFE
-    {"styleMacrosInfotable", infoTableMacrosRegister},  // INFOTABLE, index macros, then LEADING
+    {"styleMacrosInfotable",  // INFOTABLE, index macros, then LEADING
+     [](Runway* r) {
+       infoTableMacrosRegister(r);
+       styleMacrosRegister(r);
+     }},
     {"posMacros", posMacrosRegister},    // HEIGHT, WIDTH, POSX, ...
     {"valueMacro", valueMacroRegister},   // VALUE
     {"byline", bylineMacroRegister},      // BYLINE
     {"macros", macrosRegisterPathname},   // PATHNAME
     {"macros", macrosRegisterCleanFilename},  // CLEAN_FILENAME
     {"macros", macrosRegisterFilename},   // FILENAME
-    {"bookmarks", nullptr},               // BOOKMARK_TITLE, PAGEREF, HYPERDEST, ...
+    {"bookmarks", bookmarksRegister},     // BOOKMARK_TITLE, PAGEREF, HYPERDEST, ...
     {"kvoThread", nullptr},               // THREAD, THREAD_ID
     {"macros", macrosRegisterMaths},      // MULT, PLUS, ADD, DIV, SUB
     {"posMacros", mediaMacrosRegister},  // MEDIARESET, MEDIACHANGE
@@ -591,8 +597,17 @@ int32_t sizeBand(float size, float base) {
   return 7;
 }
 
+// A document without text has no base font: its base size is taken as 12 points, so that
+// document-level templates (style sheets, RTF heads) of a picture-only document still expand.
+constexpr double kDefaultBaseSize = 12.0;
+bool textless(Runway* r) {
+  KVODoc* doc = runwayGetCurrentDoc(r);
+  return doc && doc->stats.fontCount == 0;
+}
+
 int fontSize(ichar** cursor, ichar* end, void* data) {
   FontState* s = fontState(data);
+  if (s->base && textless(s->runway)) return srepWriteC(cursor, end, kvoFloatToStr(static_cast<float>(kDefaultBaseSize)));
   const FontStat* f = fontEntry(s->runway, s->base);
   if (!f) {
     KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "%s macro", s->base ? "FONTBASESIZE" : "FONTSIZE");
@@ -618,12 +633,13 @@ int fontSizeArgs(ichar** cursor, ichar* end, int count, ichar** args, void* data
   KVODoc* doc = runwayGetCurrentDoc(s->runway);
   if (!doc) return macroCheckDocument(s->runway, "FONTSIZE");
   const FontStat* f = fontEntry(s->runway, s->base);
-  if (!f) {
+  bool noText = s->base && textless(s->runway);
+  if (!f && !noText) {
     KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "%s", ipGStrTranslate("FONTSIZE, no active font."));
     return KVO_ERR_NOT_IN_SCOPE;
   }
-  double size = s->base ? doc->stats.baseSize : f->size;
-  if (adjust && size > 16) {
+  double size = noText ? kDefaultBaseSize : s->base ? doc->stats.baseSize : f->size;
+  if (adjust && size > 16 && f) {
     char lower[KVO_STAT_NAME];
     snprintf(lower, sizeof lower, "%s", f->name);
     for (char* p = lower; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));

@@ -24,6 +24,7 @@
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
+#include "runway2/bookmarks.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/hyphen.h"
@@ -512,6 +513,7 @@ int outputZone(KVOPage* page, KVOStyle* style, float share, int32_t zoneId) {
   int rc = 0;
   bool top = zoneId == 0;
   if (top) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 1);
+  if (top && !rc) rc = pageAnchorsOutput(page, style);
   // the page's first pending destination anchor (bookmark output) is written here
   if (!rc && count > 0) {
     // column order applies once the page records its column count (columnState)
@@ -1208,7 +1210,12 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
   o.link = link;
   o.entity = entity;
   if (!style->markupSwitch) return 0;
-  return writePending(doc, style, items, n, false);
+  // The opening markup speaks of the run's font ([FONTSIZE], [FONTNAME] in a band's text).
+  int32_t savedFont = style->currentFont;
+  if (font >= 0) style->currentFont = font;
+  int rc = writePending(doc, style, items, n, false);
+  style->currentFont = savedFont;
+  return rc;
 }
 
 int32_t fontBandForSize(const KVODoc* doc, const KVOStyle* style, float size) {
@@ -1436,6 +1443,7 @@ int outputWordRuns(KVOPage* page, KVOStyle* style, PageWord* word, const ichar* 
   }
   int rc = 0;
   LookupList* wordMap = r ? runwayFindWordMap(r, RUNWAY_WORDMAP_NAME) : nullptr;
+  const Markup* anchor = word ? wordAnchorFind(page, style, &word->box) : nullptr;
   IPVis* vis = word ? word->text : nullptr;
   for (int32_t i = 0; i < count && !rc; i++) {
     size_t end = length;
@@ -1450,6 +1458,7 @@ int outputWordRuns(KVOPage* page, KVOStyle* style, PageWord* word, const ichar* 
       if (end < pos) end = pos;
     }
     if (changes[i] && *changes[i]) rc = outputText(doc, style, changes[i]);
+    if (!rc && i == 0 && anchor && anchor->start) rc = outputText(doc, style, anchor->start);
     if (rc) break;
     ichar units[OUTPUT_WORD_UNITS];
     size_t n = end > pos ? end - pos : 0;
@@ -1465,6 +1474,7 @@ int outputWordRuns(KVOPage* page, KVOStyle* style, PageWord* word, const ichar* 
     rc = wordMap ? outputViaWordMap(doc, style, converted, (flagsOf(doc) & FLAG_WORDMAP_EXPAND) != 0)
                  : outputRaw(doc, style->outputMap, converted);
     if (converted != units) free(converted);
+    if (!rc && i == 0 && anchor && anchor->end) rc = outputText(doc, style, anchor->end);
   }
   for (int32_t i = 0; i < count; i++) free(changes[i]);
   free(changes);

@@ -454,6 +454,13 @@ int writeBookmarkText(KVODoc* doc, KVOStyle* style, int start) {
 
 }  // namespace
 
+void kvoDocMakeBookmarks(KVODoc* doc) {
+  if (!doc) return;
+  if (!doc->bookmarks) kvoDocAddStartBookmark(doc);
+  kvoDocNumberBookmarks(doc);
+  kvoDocMarkDuplicateBookmarks(doc);
+}
+
 int kvoDocOutputBookmarkTree(KVODoc* doc, KVOStyle* style) {
   if (!doc || !style || !doc->bookmarks) return 0;
   for (const SyntheticBookmark* b = doc->bookmarks; b; b = b->next)

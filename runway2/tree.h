@@ -53,6 +53,7 @@ struct HyperDestEntry {
   int32_t page;       // 0-based page the destination is on
   float zoom;
   char name[63];      // destination name of a link, at most 62 characters
+  uint8_t written;    // its anchor has been written by the export
 };
 
 // Files a destination of the kind for the page in its HyperDest array (cleared entry, newest
@@ -81,6 +82,9 @@ void kvoDocFreeSyntheticBookmarks(KVODoc* doc);
 // Ranks from 1 by level: the smallest level present gets 1, each further level the next.
 void kvoDocNumberBookmarks(KVODoc* doc);
 void kvoDocMarkDuplicateBookmarks(KVODoc* doc);
+// Makes the document's bookmarks from the entries page analysis collected: ranks by level and
+// duplicates marked; an empty list gets the root bookmark "Start".
+void kvoDocMakeBookmarks(KVODoc* doc);
 // Puts the non-duplicate bookmarks into the document's outline (made when it has none). 0 or
 // the error code.
 int kvoDocInsertAutoBookmarks(KVODoc* doc);

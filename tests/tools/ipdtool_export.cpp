@@ -1,4 +1,4 @@
-// ipdtool export: the analysed pages of a document written as text through an output style.
+// ipdtool export: the analysed pages of a document written through an output style.
 //   ipdtool export --format text [--password PW] [--flags HEX[:HEX]] [--style TEMPLATE]
 //                  [--no-dehyphen] IN OUT [PAGES]
 // Each page goes through kvoPageOutputText with a built-in plain style (UTF-8, paragraphs
@@ -7,12 +7,27 @@
 // hyphenated at line ends. Exit 0; 3 when a page failed, the other pages written ("page N:
 // error CODE: MESSAGE" on stderr); 2 with one line when the file, the options or PAGES are
 // not usable (OUT is then not written).
+//   ipdtool export --format html1|html2|html3|html4|rtf|doc|lxd [--password PW]
+//                  [--settings FILE] [--set KEY=VALUE]... [--summary] IN OUT [PAGES]
+// The content exporter: the export settings start from their defaults, then the "PREFS"
+// keys of FILE, then each --set; OUT names the single output file in its folder, which also
+// receives the per-page and side files. Prints "summary: " and the option summary with
+// --summary, then NAME<TAB>BYTES of every file written (sorted). Exit 0; 2 with "error CODE:
+// MESSAGE" when the export failed (11: the document withholds extraction, nothing written);
+// 3 when nothing was written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "corvan3/corvanExtract.h"
+#include "corvan3/corvanPage.h"
 #include "global/kvoError.h"
 #include "global/kvoOutputMap.h"
 #include "global/prefs.h"
@@ -122,26 +137,167 @@ int exportText(const ipdtool::CommandLine& line) {
   return status;
 }
 
+
+struct FileState {
+  long long size;
+  long long modified;  // nanoseconds
+};
+
+// Files of a folder (and of its "images" and "OPS" subfolders) with size and modification time.
+std::map<std::string, FileState> listFolder(const std::string& folder, const std::string& prefix = "") {
+  std::map<std::string, FileState> files;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return files;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    std::string path = folder + "/" + e->d_name;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      files[prefix + e->d_name] = {static_cast<long long>(st.st_size),
+                                   static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    } else if (S_ISDIR(st.st_mode) && prefix.empty()) {
+      for (const auto& [name, state] : listFolder(path, std::string(e->d_name) + "/")) files[name] = state;
+    }
+  }
+  closedir(d);
+  return files;
+}
+
+// Removes a folder with everything in it (the tool's own temporary folder).
+void removeTree(const std::string& folder) {
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+      std::string path = folder + "/" + e->d_name;
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        removeTree(path);
+      else
+        unlink(path.c_str());
+    }
+    closedir(d);
+  }
+  rmdir(folder.c_str());
+}
+
+// Formats written by the content exporter: name -> code.
+const struct {
+  const char* name;
+  int32_t code;
+} kFormats[] = {{"html1", 1}, {"html2", 2}, {"html3", 3}, {"html4", 4}, {"epub", 5}, {"epub-css", 6},
+                {"rtf", 7},   {"doc", 8},   {"lxd", 9},   {"pdb", 10}};
+
+int exportFormat(const ipdtool::CommandLine& line, int32_t code) {
+  ipdtool::RunwayDoc rd;
+  if (!rd.open("export", line.operands[0], line.value("password"))) return 2;
+  ExportSettings s;
+  if (line.has("settings")) {
+    prefs* file = nullptr;
+    if (prefsReadFile(&file, line.value("settings"), nullptr, nullptr) || !file) {
+      fprintf(stderr, "ipdtool: export: cannot read settings %s: %s\n", line.value("settings"), kvoErrorMessage());
+      return 2;
+    }
+    std::map<std::string, std::string> values;
+    for (const char* key : {"Output Format", "Output Text", "Output Images", "File Per Page", "Include Captions",
+                            "Preserve Line Breaks", "Complex", "Right2Left Reading", "RenderPage", "Character Encoding",
+                            "Interpret as a book", "Illustrations", "Render Rez", "Ignore Text", "Image Format", "XScale",
+                            "YScale", "Scale Mode", "Render Depth", "Page Header", "Page Footer", "Page Header File",
+                            "Page Footer File", "Hyperlinks", "Bookmarks", "OPI Names", "Link text for previous",
+                            "Link text for first", "Link text for next", "Image borders in HTML",
+                            "Background color in HTML", "Background image in HTML", "Page Breaks", "PageBreakText",
+                            "Dehyphenation", "Use Frames", "Add Page links", "Font Size Limit", "Retain Layout",
+                            "ImageSubfolder", "JPEG Quality"}) {
+      char* v = prefsGetStr(file, "PREFS", key);
+      if (v) values[key] = v;
+      free(v);
+    }
+    prefsFree(file);
+    corvanSettingsFromValues(&s, values);
+  }
+  for (const ipdtool::Option& o : line.options) {
+    if (strcmp(o.name, "set") != 0) continue;
+    std::string assignment = o.values[0];
+    size_t eq = assignment.find('=');
+    if (eq == std::string::npos || corvanSettingSet(&s, assignment.substr(0, eq).c_str(), assignment.c_str() + eq + 1)) {
+      fprintf(stderr, "ipdtool: export: --set wants a known KEY=VALUE, not %s\n", assignment.c_str());
+      return 2;
+    }
+  }
+  s.outputFormat = code;
+  s.extension = corvanFormatExtension(code);
+  std::string out = line.operands[1];
+  size_t slash = out.rfind('/');
+  s.outputFolder = slash == std::string::npos ? "." : out.substr(0, slash);
+  s.outputName = slash == std::string::npos ? out : out.substr(slash + 1);
+  s.epubTarget = s.outputFolder;
+  // EPUB content is written into a new temporary folder, from which the package is made in
+  // the folder of OUT; the temporary folder goes afterwards.
+  std::string temporary;
+  if (corvanIsEpubFormat(code)) {
+    char pattern[] = "/tmp/tarvo-epub-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      fprintf(stderr, "ipdtool: export: cannot make a temporary folder\n");
+      return 2;
+    }
+    temporary = pattern;
+    s.outputFolder = temporary;
+  }
+  std::vector<int32_t> wanted;
+  if (!ipdtool::pageRangeIndexes("export", line.operands.size() == 3 ? line.operands[2] : "1-#",
+                                 kvoDocGetNumPages(rd.doc), &wanted) ||
+      wanted.empty())
+    return 2;
+  s.firstPage = wanted.front();
+  s.lastPage = wanted.back();
+  s.doc = rd.doc;
+  s.progressMode = 0;  // no callbacks in the tool
+  std::map<std::string, FileState> before = listFolder(s.epubTarget);
+  if (line.has("summary")) printf("summary: %s\n", corvanOptionSummary(&s, 0));
+  int rc = corvanExportPages(&s);
+  if (s.runway && s.ownsRunway) runwayFree(s.runway);
+  s.runway = nullptr;
+  if (!temporary.empty()) removeTree(temporary);
+  std::map<std::string, FileState> after = listFolder(s.epubTarget);
+  int written = 0;
+  for (const auto& [name, state] : after) {
+    auto it = before.find(name);
+    if (it != before.end() && it->second.size == state.size && it->second.modified == state.modified) continue;
+    printf("%s\t%lld\n", name.c_str(), state.size);
+    written++;
+  }
+  if (rc) {
+    fprintf(stderr, "ipdtool: export: error %d: %s\n", rc, kvoErrorMessage()[0] ? kvoErrorMessage() : kvoErrorText(rc));
+    return 2;
+  }
+  return written ? 0 : 3;  // nothing written
+}
+
 int run(int argc, char** argv) {
   ipdtool::CommandLine line;
   if (!ipdtool::parseCommandLine(argc, argv, 2,
-                                 {{"format", 1}, {"password", 1}, {"flags", 1}, {"style", 1}, {"no-dehyphen", 0}},
+                                 {{"format", 1}, {"password", 1}, {"flags", 1}, {"style", 1}, {"no-dehyphen", 0},
+                                  {"settings", 1}, {"set", 1}, {"summary", 0}},
                                  &line))
     return 2;
   if (line.operands.size() < 2 || line.operands.size() > 3) {
     fprintf(stderr, "ipdtool: export: usage: %s\n", kUsage);
     return 2;
   }
-  if (strcmp(line.value("format", "text"), "text") != 0) {
-    fprintf(stderr, "ipdtool: export: unknown format %s (text)\n", line.value("format"));
+  const char* format = line.value("format", "text");
+  int32_t code = strcmp(format, "text") == 0 ? 0 : -1;
+  for (const auto& f : kFormats)
+    if (strcmp(format, f.name) == 0) code = f.code;
+  if (code < 0) {
+    fprintf(stderr, "ipdtool: export: unknown format %s (text, html1-html4, epub, epub-css, rtf, doc, lxd, pdb)\n", format);
     return 2;
   }
   if (ipdtool::engineStart()) return 2;
-  int status = exportText(line);
+  int status = code == 0 ? exportText(line) : exportFormat(line, code);
   ipdtool::engineEnd();
   return status;
 }
 
 }  // namespace
 
-IPDTOOL_COMMAND("export", run, "ipdtool export --format text [--password PW] [--flags HEX[:HEX]] [--style TEMPLATE] [--no-dehyphen] IN OUT [PAGES]   analysed pages as text");
+IPDTOOL_COMMAND("export", run, "ipdtool export --format F [--password PW] [--flags HEX[:HEX]] [--style TEMPLATE] [--no-dehyphen] [--settings FILE] [--set KEY=VALUE]... [--summary] IN OUT [PAGES]   analysed pages as text, HTML or RTF");

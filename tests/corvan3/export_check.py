@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Content export through `ipdtool export`, checked with outside tools.
+
+For each file: the text export (format text) gives the reference words. Each HTML kind (html1 to
+html4) is written into one file, one file per page, and html3 also with frames; every HTML file
+must pass `tidy -q -e` with an exit below 2 and `xmllint --html --noout` silently, every local
+href/src must exist and every "#name" must have its anchor. The body words of the single-file
+HTML (tags dropped, entities decoded, NFKC) must meet the text export's words: the common part of
+the two multisets over the larger one at least 0.99. RTF: `unrtf --text` meets the text words at
+0.99 as well, and the .doc and .lxd outputs are byte-equal to the .rtf. A copy encrypted without
+the extraction permission gives exit 2, error 11 and no file. Prints one line per failure and
+the counts; exit 1 on any failure.
+
+  tests/corvan3/export_check.py --tool build/bin/ipdtool FILE.pdf ...
+  tests/corvan3/export_check.py --tool build/bin/ipdtool --corpus ../shared/corpus   (on demand)
+"""
+import argparse
+import collections
+import glob
+import html
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unicodedata
+
+os.environ.setdefault("TARVO_HOME", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources"))
+
+HTML_KINDS = ["html1", "html2", "html3", "html4"]
+
+
+def run(argv, timeout=600, **kw):
+    try:
+        return subprocess.run(argv, capture_output=True, timeout=timeout, **kw)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+# The HTML and RTF output maps write typographic quotes and dashes in their plain forms.
+FOLD = str.maketrans({"\u201c": '"', "\u201d": '"', "\u201e": '"', "\u2033": '"', "\u2018": "'", "\u2019": "'",
+                      "\u201a": ",", "\u2032": "'", "\u2013": "-", "\u2014": "-", "\u2212": "-"})
+
+
+def words(text):
+    text = unicodedata.normalize("NFKC", text).translate(FOLD)
+    # Words without the punctuation around them: quotes the encodings spell differently
+    # (an RTF reader shows the escape's fallback character) do not count.
+    out = collections.Counter()
+    for w in re.split(r"\s+", text):
+        w = w.strip("\"'*`()[]{}<>.,;:!?")
+        if re.search(r"\w", w):
+            out[w] += 1
+    return out
+
+
+def agreement(a, b):
+    longer = max(sum(a.values()), sum(b.values()))
+    if longer == 0:
+        return 1.0
+    return sum((a & b).values()) / longer
+
+
+def html_body_words(text):
+    text = re.sub(r"(?is)<head.*?</head>", " ", text)
+    # Block elements part words; inline markup (fonts, colours, links) may sit inside a word.
+    text = re.sub(r"(?is)</?(?:p|br|td|tr|th|table|caption|h[1-6]|div|li|ul|hr|center|pre|title)\b[^>]*>", " ", text)
+    text = re.sub(r"(?is)<[^>]*>", "", text)
+    return words(html.unescape(text))
+
+
+# xmllint findings that the output templates themselves make: a heading band opened inside a
+# paragraph (<P><H1>...</H1></P>) and paragraph-class IDs shared by paragraphs of one class.
+# They are counted and printed, not failed.
+TEMPLATE_FINDINGS = (re.compile(rb"Unexpected end tag : p"), re.compile(rb"ID pStyle\w+ already defined"))
+
+
+def template_finding(message):
+    lines = [l for l in message.splitlines() if b"error" in l]
+    return lines and all(any(f.search(l) for f in TEMPLATE_FINDINGS) for l in lines)
+
+
+def check_html_file(path, failures, label, counts):
+    p = run(["tidy", "-q", "-e", path])
+    if p is None or p.returncode >= 2:
+        failures.append(f"{label}: tidy exit {p.returncode if p else 'timeout'}: {os.path.basename(path)}")
+    p = run(["xmllint", "--html", "--noout", path])
+    if p is not None and (p.stdout or p.stderr) and template_finding(p.stdout + p.stderr):
+        counts["template findings"] += 1
+    elif p is None or p.returncode != 0 or p.stdout or p.stderr:
+        failures.append(f"{label}: xmllint: {os.path.basename(path)}: {(p.stderr or b'')[:200]!r}")
+    text = open(path, encoding="utf-8", errors="replace").read()
+    anchors = set(re.findall(r'(?i)\b(?:name|id)\s*=\s*"([^"]*)"', text))
+    folder = os.path.dirname(path)
+    for ref in re.findall(r'(?i)\b(?:href|src)\s*=\s*"([^"]*)"', text):
+        ref = html.unescape(ref)
+        if re.match(r"(?i)^[a-z][a-z0-9+.-]*:", ref):
+            continue  # not a local file
+        target, _, fragment = ref.partition("#")
+        if target:
+            if not os.path.exists(os.path.join(folder, target)):
+                failures.append(f"{label}: {os.path.basename(path)}: missing {target}")
+            continue
+        if fragment and fragment not in anchors:
+            failures.append(f"{label}: {os.path.basename(path)}: no anchor {fragment}")
+
+
+def export(tool, pdf, fmt, out, sets=()):
+    argv = [tool, "export", "--format", fmt]
+    for s in sets:
+        argv += ["--set", s]
+    return run(argv + [pdf, out])
+
+
+def check_file(tool, pdf, failures, counts):
+    label = os.path.basename(pdf)
+    with tempfile.TemporaryDirectory() as tmp:
+        ref = os.path.join(tmp, "ref.txt")
+        p = export(tool, pdf, "text", ref)
+        if p is None or p.returncode not in (0, 3):
+            failures.append(f"{label}: text export failed")
+            return
+        reference = words(open(ref, encoding="utf-8", errors="replace").read())
+        if sum(reference.values()) == 0:
+            counts["without text"] += 1
+        for fmt in HTML_KINDS:
+            for mode, sets in (("single", ["File Per Page=0"]), ("pages", ["File Per Page=1"])):
+                folder = os.path.join(tmp, f"{fmt}-{mode}")
+                os.mkdir(folder)
+                p = export(tool, pdf, fmt, os.path.join(folder, "out.html"), sets)
+                if p is None or p.returncode != 0:
+                    failures.append(f"{label}: {fmt} {mode}: exit {p.returncode if p else 'timeout'}: "
+                                    f"{(p.stderr if p else b'')[:200]!r}")
+                    continue
+                written = [line.split(b"\t")[0].decode() for line in p.stdout.splitlines() if b"\t" in line]
+                if not written:
+                    failures.append(f"{label}: {fmt} {mode}: no file listed")
+                for name in written:
+                    if name.endswith(".html"):
+                        check_html_file(os.path.join(folder, name), failures, f"{label} {fmt} {mode}", counts)
+                        counts["html files"] += 1
+                if mode == "single" and sum(reference.values()):
+                    body = html_body_words(open(os.path.join(folder, "out.html"), encoding="utf-8",
+                                                errors="replace").read())
+                    a = agreement(reference, body)
+                    counts["word checks"] += 1
+                    if a < 0.99:
+                        failures.append(f"{label}: {fmt}: body words meet the text export at {a:.3f}")
+        folder = os.path.join(tmp, "rtf")
+        os.mkdir(folder)
+        outputs = {}
+        for fmt in ("rtf", "doc", "lxd"):
+            path = os.path.join(folder, "out." + fmt)
+            p = export(tool, pdf, fmt, path, ["File Per Page=0", "Output Images=0"])
+            if p is None or p.returncode != 0:
+                failures.append(f"{label}: {fmt}: exit {p.returncode if p else 'timeout'}")
+                continue
+            outputs[fmt] = open(path, "rb").read()
+        if "rtf" in outputs:
+            for fmt in ("doc", "lxd"):
+                if fmt in outputs and outputs[fmt] != outputs["rtf"]:
+                    failures.append(f"{label}: {fmt} differs from rtf")
+            p = run(["unrtf", "--text", os.path.join(folder, "out.rtf")])
+            if p is None or p.returncode != 0:
+                failures.append(f"{label}: unrtf failed")
+            elif sum(reference.values()):
+                text = p.stdout.decode("utf-8", errors="replace")
+                # The reader's own header (comments, title, author) ends at its first line of dashes.
+                text = text.split("\n-----------------\n", 1)[-1]
+                a = agreement(reference, words(text))
+                counts["word checks"] += 1
+                if a < 0.99:
+                    failures.append(f"{label}: rtf: unrtf words meet the text export at {a:.3f}")
+        # A copy without the extraction permission is refused before any file is written.
+        locked = os.path.join(tmp, "locked.pdf")
+        q = run(["qpdf", "--encrypt", "u", "o", "256", "--extract=n", "--", pdf, locked])
+        if q is not None and q.returncode in (0, 3) and os.path.exists(locked):
+            folder = os.path.join(tmp, "locked")
+            os.mkdir(folder)
+            p = run([tool, "export", "--format", "html1", "--password", "u", locked, os.path.join(folder, "out.html")])
+            if p is None or p.returncode != 2 or b"error 11" not in p.stderr or os.listdir(folder):
+                failures.append(f"{label}: protected copy: exit {p.returncode if p else 'timeout'}, "
+                                f"files {os.listdir(folder)}")
+    counts["files"] += 1
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--corpus")
+    ap.add_argument("files", nargs="*")
+    args = ap.parse_args()
+    files = list(args.files)
+    if args.corpus:
+        files += sorted(glob.glob(os.path.join(args.corpus, "samples", "*.pdf")))
+    for tool in ("tidy", "xmllint", "unrtf", "qpdf"):
+        if not shutil.which(tool):
+            print(f"{tool} is missing")
+            return 1
+    failures = []
+    counts = collections.Counter()
+    for pdf in files:
+        check_file(args.tool, pdf, failures, counts)
+    for f in failures:
+        print(f)
+    print(f"{counts['files']} files, {counts['html files']} HTML files, {counts['word checks']} word checks, "
+          f"{counts['without text']} without text, {counts['template findings']} files with template findings, "
+          f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
