@@ -22,6 +22,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/incMacro.h"
 #include "runway2/kvoStyle.h"
+#include "runway2/docinfo.h"
 #include "runway2/output.h"
 #include "runway2/proForma.h"
 #include "runway2/runway.h"
@@ -39,7 +40,7 @@ constexpr ModuleStep kModules[] = {
     {"alignMacro", nullptr},              // ALIGN
     {"macros", macrosRegisterHeadTail},   // HEAD, TAIL
     {"pageNum", pageMacrosRegister},      // PAGEOID, PAGENUM, PAGECOUNT, PAGELABEL
-    {"docinfo", nullptr},                 // KEY and document information
+    {"docinfo", docInfoRegister},         // KEY and document information
     {"incMacro", includeMacrosRegister},  // INCLUDE, INCLUDELINE, INCLUDEFROM, INCLUDETO
     {"macros", macrosRegisterColour},     // COLOR, COLOUR
     {"macros", macrosRegisterColourIndex},  // COLORINDEX, COLOURINDEX
