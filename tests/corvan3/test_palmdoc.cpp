@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -100,7 +101,12 @@ TEST_F(PalmDoc, TooManyRecordsRefusedTextKept) {
   tarvotest::writeFile(path, "start");
   ASSERT_EQ(truncate(path.c_str(), 65535LL * 4096), 0);
   EXPECT_EQ(corvanMakePalmDoc(nullptr, path.c_str(), "t"), KVO_ERR_LIMIT);
-  EXPECT_EQ(tarvotest::readFile(path).substr(0, 5), "start");
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char head[6] = {};
+  EXPECT_EQ(fread(head, 1, 5, f), 5u);
+  fclose(f);
+  EXPECT_STREQ(head, "start");
   std::string target = dir.file("huge.pdb");
   EXPECT_EQ(palmWriteDatabase("t", dir.file("missing.txt").c_str(), target.c_str()), KVO_ERR_OPEN);
 }
