@@ -1,6 +1,7 @@
 // Output styles: markup tables, font bands and link records owned by the style; the output map
 // is borrowed and never freed here; the picture style is freed only when the style owns it.
 #include "runway2/kvoStyle.h"
+#include "runway2/styleMacros.h"
 
 #include <cctype>
 #include <cstdio>
@@ -235,6 +236,7 @@ void kvoStyleFree(KVOStyle* style) {
   if (style->ownsPicStyle) kvoPicStyleFree(style->picStyle);
   markupFree(style->links, KVO_LINKREC_COUNT);
   for (istr& t : style->infoTemplates) free(t);
+  cssStyleFree(style->css);
   free(style);
 }
 

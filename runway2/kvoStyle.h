@@ -12,6 +12,7 @@
 #include "global/ichar.h"
 #include "runway2/output.h"
 
+struct CssStyle;
 struct KVOPicStyle;
 struct Markup;
 struct OutputMap;
@@ -106,6 +107,7 @@ struct KVOStyle {
   KVOPicStyle* picStyle;    // picture style of rendered zones and pictures; may be null
   Markup* links;            // owned, KVO_LINKREC_COUNT records
   istr infoTemplates[6];    // owned info-table templates, by InfoTableKind (null: empty)
+  CssStyle* css;            // owned style-sheet file name and format (styleMacros.h); may be null
   uint8_t bookmarkEntriesNest;
   uint8_t columnSpan;
   uint8_t rowSpan;

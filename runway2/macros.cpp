@@ -20,9 +20,10 @@
 #include "ipd/ipfont.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/bookmarks.h"
+#include "runway2/docinfo.h"
 #include "runway2/incMacro.h"
 #include "runway2/kvoStyle.h"
-#include "runway2/docinfo.h"
 #include "runway2/output.h"
 #include "runway2/proForma.h"
 #include "runway2/runway.h"
@@ -59,14 +60,18 @@ constexpr ModuleStep kModules[] = {
     {"macros", macrosRegisterSection},    // SECTION
     {"tabMacros", tableMacrosRegister},   // table macros
     {"htmlMacros", htmlMacrosRegister},   // HTMLFONTFAMILY (later), HTTP_SAFE
-    {"styleMacrosInfotable", infoTableMacrosRegister},  // INFOTABLE, index macros, then LEADING
+    {"styleMacrosInfotable",  // INFOTABLE, index macros, then LEADING
+     [](Runway* r) {
+       infoTableMacrosRegister(r);
+       styleMacrosRegister(r);
+     }},
     {"posMacros", posMacrosRegister},    // HEIGHT, WIDTH, POSX, ...
     {"valueMacro", valueMacroRegister},   // VALUE
     {"byline", bylineMacroRegister},      // BYLINE
     {"macros", macrosRegisterPathname},   // PATHNAME
     {"macros", macrosRegisterCleanFilename},  // CLEAN_FILENAME
     {"macros", macrosRegisterFilename},   // FILENAME
-    {"bookmarks", nullptr},               // BOOKMARK_TITLE, PAGEREF, HYPERDEST, ...
+    {"bookmarks", bookmarksRegister},     // BOOKMARK_TITLE, PAGEREF, HYPERDEST, ...
     {"kvoThread", nullptr},               // THREAD, THREAD_ID
     {"macros", macrosRegisterMaths},      // MULT, PLUS, ADD, DIV, SUB
     {"posMacros", mediaMacrosRegister},  // MEDIARESET, MEDIACHANGE

@@ -60,6 +60,7 @@ void bylineMacroRegister(Runway* runway);
 void tableMacrosRegister(Runway* runway);
 void paraMacrosRegister(Runway* runway);
 void infoTableMacrosRegister(Runway* runway);
+void styleMacrosRegister(Runway* runway);
 void macrosRegisterSingleLinePara(Runway* runway);
 
 // Adds a target over the Runway itself (no output mapping, data not owned). 0 or the code.

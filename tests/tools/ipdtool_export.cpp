@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <map>
+#include <sys/stat.h>
+
+#include "corvan3/corvanExtract.h"
+#include "corvan3/corvanPage.h"
 #include "global/kvoError.h"
 #include "global/kvoOutputMap.h"
 #include "global/prefs.h"
@@ -122,26 +128,125 @@ int exportText(const ipdtool::CommandLine& line) {
   return status;
 }
 
+
+// Files of a folder with their sizes.
+std::map<std::string, long long> listFolder(const std::string& folder) {
+  std::map<std::string, long long> files;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return files;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    std::string path = folder + "/" + e->d_name;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files[e->d_name] = st.st_size;
+  }
+  closedir(d);
+  return files;
+}
+
+// Formats written by the content exporter: name -> code.
+const struct {
+  const char* name;
+  int32_t code;
+} kFormats[] = {{"html1", 1}, {"html2", 2}, {"html3", 3}, {"html4", 4}, {"epub", 5}, {"epub-css", 6},
+                {"rtf", 7},   {"doc", 8},   {"lxd", 9},   {"pdb", 10}};
+
+int exportFormat(const ipdtool::CommandLine& line, int32_t code) {
+  ipdtool::RunwayDoc rd;
+  if (!rd.open("export", line.operands[0], line.value("password"))) return 2;
+  ExportSettings s;
+  if (line.has("settings")) {
+    prefs* file = nullptr;
+    if (prefsReadFile(&file, line.value("settings"), nullptr, nullptr) || !file) {
+      fprintf(stderr, "ipdtool: export: cannot read settings %s: %s\n", line.value("settings"), kvoErrorMessage());
+      return 2;
+    }
+    std::map<std::string, std::string> values;
+    for (const char* key : {"Output Format", "Output Text", "Output Images", "File Per Page", "Include Captions",
+                            "Preserve Line Breaks", "Complex", "Right2Left Reading", "RenderPage", "Character Encoding",
+                            "Interpret as a book", "Illustrations", "Render Rez", "Ignore Text", "Image Format", "XScale",
+                            "YScale", "Scale Mode", "Render Depth", "Page Header", "Page Footer", "Page Header File",
+                            "Page Footer File", "Hyperlinks", "Bookmarks", "OPI Names", "Link text for previous",
+                            "Link text for first", "Link text for next", "Image borders in HTML",
+                            "Background color in HTML", "Background image in HTML", "Page Breaks", "PageBreakText",
+                            "Dehyphenation", "Use Frames", "Add Page links", "Font Size Limit", "Retain Layout",
+                            "ImageSubfolder", "JPEG Quality"}) {
+      char* v = prefsGetStr(file, "PREFS", key);
+      if (v) values[key] = v;
+      free(v);
+    }
+    prefsFree(file);
+    corvanSettingsFromValues(&s, values);
+  }
+  for (const ipdtool::Option& o : line.options) {
+    if (strcmp(o.name, "set") != 0) continue;
+    std::string assignment = o.values[0];
+    size_t eq = assignment.find('=');
+    if (eq == std::string::npos || corvanSettingSet(&s, assignment.substr(0, eq).c_str(), assignment.c_str() + eq + 1)) {
+      fprintf(stderr, "ipdtool: export: --set wants a known KEY=VALUE, not %s\n", assignment.c_str());
+      return 2;
+    }
+  }
+  s.outputFormat = code;
+  s.extension = corvanFormatExtension(code);
+  std::string out = line.operands[1];
+  size_t slash = out.rfind('/');
+  s.outputFolder = slash == std::string::npos ? "." : out.substr(0, slash);
+  s.outputName = slash == std::string::npos ? out : out.substr(slash + 1);
+  s.epubTarget = s.outputFolder;
+  std::vector<int32_t> wanted;
+  if (!ipdtool::pageRangeIndexes("export", line.operands.size() == 3 ? line.operands[2] : "1-#",
+                                 kvoDocGetNumPages(rd.doc), &wanted) ||
+      wanted.empty())
+    return 2;
+  s.firstPage = wanted.front();
+  s.lastPage = wanted.back();
+  s.doc = rd.doc;
+  s.progressMode = 0;  // no callbacks in the tool
+  std::map<std::string, long long> before = listFolder(s.outputFolder);
+  if (line.has("summary")) printf("summary: %s\n", corvanOptionSummary(&s, 0));
+  int rc = corvanExportPages(&s);
+  if (s.runway && s.ownsRunway) runwayFree(s.runway);
+  s.runway = nullptr;
+  std::map<std::string, long long> after = listFolder(s.outputFolder);
+  int written = 0;
+  for (const auto& [name, size] : after) {
+    (void)before;
+    printf("%s\t%lld\n", name.c_str(), size);
+    written++;
+  }
+  if (rc) {
+    fprintf(stderr, "ipdtool: export: error %d: %s\n", rc, kvoErrorMessage()[0] ? kvoErrorMessage() : kvoErrorText(rc));
+    return 2;
+  }
+  return written ? 0 : 3;
+}
+
 int run(int argc, char** argv) {
   ipdtool::CommandLine line;
   if (!ipdtool::parseCommandLine(argc, argv, 2,
-                                 {{"format", 1}, {"password", 1}, {"flags", 1}, {"style", 1}, {"no-dehyphen", 0}},
+                                 {{"format", 1}, {"password", 1}, {"flags", 1}, {"style", 1}, {"no-dehyphen", 0},
+                                  {"settings", 1}, {"set", 1}, {"summary", 0}},
                                  &line))
     return 2;
   if (line.operands.size() < 2 || line.operands.size() > 3) {
     fprintf(stderr, "ipdtool: export: usage: %s\n", kUsage);
     return 2;
   }
-  if (strcmp(line.value("format", "text"), "text") != 0) {
-    fprintf(stderr, "ipdtool: export: unknown format %s (text)\n", line.value("format"));
+  const char* format = line.value("format", "text");
+  int32_t code = strcmp(format, "text") == 0 ? 0 : -1;
+  for (const auto& f : kFormats)
+    if (strcmp(format, f.name) == 0) code = f.code;
+  if (code < 0) {
+    fprintf(stderr, "ipdtool: export: unknown format %s (text, html1-html4, epub, epub-css, rtf, doc, lxd, pdb)\n", format);
     return 2;
   }
   if (ipdtool::engineStart()) return 2;
-  int status = exportText(line);
+  int status = code == 0 ? exportText(line) : exportFormat(line, code);
   ipdtool::engineEnd();
   return status;
 }
 
 }  // namespace
 
-IPDTOOL_COMMAND("export", run, "ipdtool export --format text [--password PW] [--flags HEX[:HEX]] [--style TEMPLATE] [--no-dehyphen] IN OUT [PAGES]   analysed pages as text");
+IPDTOOL_COMMAND("export", run, "ipdtool export --format F [--password PW] [--flags HEX[:HEX]] [--style TEMPLATE] [--no-dehyphen] [--settings FILE] [--set KEY=VALUE]... [--summary] IN OUT [PAGES]   analysed pages as text, HTML or RTF");

@@ -4,7 +4,7 @@
 # One file per command (ipdtool_<name>.cpp), each registering itself with IPDTOOL_COMMAND.
 file(GLOB ipdtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ipdtool*.cpp)
 add_executable(ipdtool ${ipdtool_sources})
-target_link_libraries(ipdtool PRIVATE tarvo_ipd tarvo_runway2 tarvo_rip tarvo_platform)
+target_link_libraries(ipdtool PRIVATE tarvo_ipd tarvo_runway2 tarvo_corvan3 tarvo_rip tarvo_platform)
 
 # The libraries loaded on first use (global/kvoLazyLib.cpp) stay out of the program's needed
 # list: each one linked again costs every run its mapping and relocations at start.
