@@ -99,3 +99,11 @@ if(TARGET tarvo_runway2)
   add_executable(tavisave ${CMAKE_CURRENT_LIST_DIR}/tavisave.cpp)
   target_link_libraries(tavisave PRIVATE tarvo_tavicore)
 endif()
+
+# The offscreen target of page renders over a pixel sheet (needs the user-interface library).
+if(TARGET tarvo_wincommon)
+  add_executable(windows_offscreen_tests ${CMAKE_CURRENT_LIST_DIR}/offscreen/test_kvoOffScreenClass.cpp)
+  target_link_libraries(windows_offscreen_tests PRIVATE tarvo_wincommon tarvo_rip tarvo_testsupport GTest::gtest
+                        GTest::gtest_main)
+  tarvo_register_gtests(windows_offscreen_tests 1 300)
+endif()
