@@ -7,6 +7,7 @@
 // program. No state of its own.
 #include "ipd/ippagelabel.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,10 +78,15 @@ void appendAscii(char16_t* out, int32_t* len, const char* text, bool lower) {
   }
 }
 
+// The installed roman numeral maker; null: the built-in one.
+std::atomic<IPRomanNumeralFn> gRomanFn{nullptr};
+
 // The root's Nums array, or null.
 IPArray* rootNums(IPDoc* doc) { return ipdm::probeQuietArray(pageLabelsRoot(doc), "Nums"); }
 
 }  // namespace
+
+void ipPageLabelSetRomanFn(IPRomanNumeralFn fn) { gRomanFn.store(fn); }
 
 IPDict* ipDocGetPageLabelDict(IPDoc* doc, int32_t index, int32_t* first) {
   IPDict* root = pageLabelsRoot(doc);
@@ -143,6 +149,10 @@ char16_t* ipPageLabelGetStr(IPDict* label, int32_t first, int32_t index) {
         case 'R':
         case 'r':
           // Numbers beyond the roman range are written as decimals rather than dropped.
+          if (IPRomanNumeralFn fn = gRomanFn.load(); fn && n32 >= 1) {
+            appendAscii(out, &len, fn(n32), style[0] == 'r');
+            break;
+          }
           if (n32 >= 1 && n32 <= KVO_ROMAN_MAX) {
             char roman[16];
             kvoRomanNumeralTo(n32, roman);

@@ -32,6 +32,12 @@ char16_t* ipPageLabelAddPageNumber(const char16_t* label, int32_t n);
 // (n - 1) / 26 + 1 times, at most IP_LABEL_MAX_UNITS letters; "" for n below 1.
 char* alphaIndexStr(int32_t n);
 
+// The numeral maker of the roman label styles: a lower-case numeral (capitals may stand for
+// thousands) or decimal digits for a number it cannot write. The document engine installs its
+// own at set-up; null restores the built-in one (1 to 3999, decimal beyond).
+typedef const char* (*IPRomanNumeralFn)(int32_t n);
+void ipPageLabelSetRomanFn(IPRomanNumeralFn fn);
+
 // Pair i of the root's Nums array: 1 with the start page, St (1 when absent), the prefix (new
 // 16-bit text or null, caller frees) and the style name (or null); 0 when pair i does not exist
 // or its key is not an integer or its value not a dictionary.

@@ -202,7 +202,7 @@ char* addSuffixToImageName(char* name, const char* suffix) {
   return joined;
 }
 
-const char* kvoPicStyleFormatName(const KVOPicStyle* style) {
+const char* kvoPicStyleImageType(const KVOPicStyle* style) {
   uint32_t f = style ? style->flags : 0;
   if (f & 0x1) return "jpeg";
   if (f & 0x4) return "tiff";

@@ -22,6 +22,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/bookmarks.h"
 #include "runway2/docinfo.h"
+#include "runway2/kvoThread.h"
 #include "runway2/incMacro.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
@@ -72,7 +73,7 @@ constexpr ModuleStep kModules[] = {
     {"macros", macrosRegisterCleanFilename},  // CLEAN_FILENAME
     {"macros", macrosRegisterFilename},   // FILENAME
     {"bookmarks", bookmarksRegister},     // BOOKMARK_TITLE, PAGEREF, HYPERDEST, ...
-    {"kvoThread", nullptr},               // THREAD, THREAD_ID
+    {"kvoThread", threadMacrosRegister},  // THREAD, THREAD_ID
     {"macros", macrosRegisterMaths},      // MULT, PLUS, ADD, DIV, SUB
     {"posMacros", mediaMacrosRegister},  // MEDIARESET, MEDIACHANGE
     {"macros", macrosRegisterSingleLinePara},  // ISSNGLLINEPARA

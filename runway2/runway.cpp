@@ -18,6 +18,7 @@
 #include "global/prefsRead.h"
 #include "global/srep.h"
 #include "ipd/ipd.h"
+#include "ipd/ippagelabel.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
@@ -26,6 +27,7 @@
 #include "runway2/proForma.h"
 #include "runway2/hyphen.h"
 #include "runway2/macros.h"
+#include "runway2/render.h"
 
 namespace {
 
@@ -92,6 +94,8 @@ Runway* runwayCreate(const char* wordListPath) {
     return nullptr;
   }
   for (const LimitDefault& d : kLimits) r->limits[d.index] = d.value;
+  // Roman page labels from 4000 on: capital letters stand for thousands.
+  ipPageLabelSetRomanFn(romanNumeral);
   r->linkTargetCounter = -1;
   r->nozzleTop = -1;
   r->currentProForma = -1;

@@ -2,7 +2,7 @@
 # (GUI-free, run without a display), and the window program itself under a virtual X server.
 set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences TaskDialogs ViewModes
     CommandStates TaviTrackers TextEditor TaviSelectObj TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus FontNameReplacements ToolbarLayout FrameState
-    KestuWinUtils)
+    KestuWinUtils CorvanSpell)
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc)
 endif()
@@ -98,4 +98,12 @@ endif()
 if(TARGET tarvo_runway2)
   add_executable(tavisave ${CMAKE_CURRENT_LIST_DIR}/tavisave.cpp)
   target_link_libraries(tavisave PRIVATE tarvo_tavicore)
+endif()
+
+# The offscreen target of page renders over a pixel sheet (needs the user-interface library).
+if(TARGET tarvo_wincommon)
+  add_executable(windows_offscreen_tests ${CMAKE_CURRENT_LIST_DIR}/offscreen/test_kvoOffScreenClass.cpp)
+  target_link_libraries(windows_offscreen_tests PRIVATE tarvo_wincommon tarvo_rip tarvo_testsupport GTest::gtest
+                        GTest::gtest_main)
+  tarvo_register_gtests(windows_offscreen_tests 1 300)
 endif()

@@ -14,6 +14,7 @@
 // written and opened; the autosave copy is deleted only once that copy is complete); a
 // protected file asks for its password until it fits or the user cancels.
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/CorvanSpell.h"
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -217,6 +218,9 @@ int CCorvanTaviDoc::InitEngine() {
   if (prefs->runway) return 0;
   prefs->runway = runwayCreate(nullptr);
   if (!prefs->runway) return kvoErrorCode() ? kvoErrorCode() : 4;
+  // Hyphenated words are joined when the spelling dictionary knows the whole word.
+  prefs->runway->wordCheck = corvanIsDictionaryWord;
+  prefs->runway->wordCheckContext = nullptr;
   if (!prefs->fontFolder.empty()) ipSetResourceFolder(prefs->fontFolder.c_str());
   // The preferences' text-analysis switches for this thread.
   ipSetRemoveRedundantClips(prefs->removeRedundantClips);

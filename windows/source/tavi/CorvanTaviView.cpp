@@ -1160,16 +1160,15 @@ bool CCorvanTaviView::RenderAreaOfRect(int page, const wxRect& pageRect, const w
 
 int CCorvanTaviView::BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height,
                               int columns, int) {
-  auto* view = static_cast<CCorvanTaviView*>(user);
-  if (!view->drawing_ || !view->offscreenActive_ || width <= 0 || height <= 0) return 0;
+  // The job carries the view's offscreen target; a render without one copies nothing.
+  auto* target = static_cast<const OffScreenTarget*>(user);
+  if (!target || width <= 0 || height <= 0) return 0;
   int bandStart = 0, bandRows = 0;
   ripAreaBand(source, &bandStart, &bandRows);
   if (y < 0 || y + height > bandRows || x < 0 || x + width > columns) return 0;
   // The renderer's B G R A rows are the sheet's own layout: copied as they are.
-  view->sheet_.CopyRows(view->offscreenOrigin_.x - view->sheetOrigin_.x + x,
-                        view->offscreenOrigin_.y - view->sheetOrigin_.y + bandStart + y,
-                        band + (static_cast<size_t>(y) * columns + x) * 4, width, height,
-                        static_cast<size_t>(columns) * 4);
+  target->BlitStrip(x, bandStart + y, band + (static_cast<size_t>(y) * columns + x) * 4, width, height,
+                    static_cast<size_t>(columns) * 4);
   return 0;
 }
 
@@ -1191,13 +1190,14 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   if (rect.GetWidth() <= 0 || rect.GetHeight() <= 0) return 0;
   KVORect area;
   if (!RenderAreaOfRect(index, pageRect, rect, &area)) return 0;
-  if (offscreenActive_) {
+  if (offscreen_) {
     KVO_SET_ERROR(16, "%s", "Offscreen still active");
     return 16;
   }
   wxBusyCursor wait;
-  offscreenOrigin_ = rect.GetPosition();
-  offscreenActive_ = true;
+  // Strips reach the sheet only during a paint pass: outside one the target has no sheet.
+  offscreen_ = (new OffScreenTarget)->Clear();
+  offscreen_->Set(drawing_ ? &sheet_ : nullptr, rect.GetLeft() - sheetOrigin_.x, rect.GetTop() - sheetOrigin_.y);
   CorvanPreferences* prefs = getCorvanPreferences();
   IPDoc* doc = Doc();
   ipDocSetChangeHighlightRange(doc, prefs->showChanges ? 100000 : 0);
@@ -1216,7 +1216,7 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   double budget = static_cast<double>(rect.GetWidth()) * rect.GetHeight() * 4 / 1024 + 1;
   job.bandBudget = std::max(1, static_cast<int>(std::min(budget, 2e9)));
   job.resourceFolder = prefs->fontFolder.c_str();
-  job.areaUpdateUser = this;
+  job.areaUpdateUser = offscreen_;
   job.areaUpdateCallback = &CCorvanTaviView::BandBlit;
   job.antiAlias = 1;
   job.glyphBitmapLimit = 60;  // glyphs up to 60 pixels high from the glyph cache
@@ -1240,7 +1240,8 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
     message = kvoErrorMessage() ? kvoErrorMessage() : "";
     kvoClearError();
   }
-  offscreenActive_ = false;
+  delete offscreen_;
+  offscreen_ = nullptr;
 
   wxPoint screen = ClientToScreen(DocToClient(pageRect.GetPosition()));
   wxPoint client = ClientToScreen(wxPoint(0, 0));

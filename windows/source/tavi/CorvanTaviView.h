@@ -20,6 +20,7 @@
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
 #include "platform/ui/pixelsheet.h"
+#include "windows/source/common/kvoOffScreenClass.h"
 #include "windows/source/tavi/CorvanRect.h"
 
 class CMainFrame;
@@ -440,10 +441,9 @@ class CCorvanTaviView : public wxScrolledCanvas {
   // The paint pass's off-screen sheet and the scroll-area point of its top-left pixel.
   UiPixelSheet sheet_;
   wxPoint sheetOrigin_;
-  // The offscreen target of the rendering in progress: the rendered rectangle's top-left in
-  // scroll-area pixels; only one exists at a time.
-  bool offscreenActive_ = false;
-  wxPoint offscreenOrigin_;
+  // The offscreen target of the rendering in progress (the sheet and the rendered rectangle's
+  // top-left in it); only one exists at a time, null while no page is rendering.
+  OffScreenTarget* offscreen_ = nullptr;
   std::vector<std::string> drawLog_;
   long long lastKeyPeek_ = 0;  // milliseconds of the last look at the keyboard
   // Mouse state.
