@@ -120,6 +120,8 @@ struct ExportSettings {
   ProgBar* progress = nullptr;
   float progressTotal = 10000.0f;
   float pageShare = 0;
+  float mergeShare = 0;    // RTF pictures merged into a single file after the pages
+  float packageShare = 0;  // EPUB: making the package
   istr threadStart = nullptr, threadEnd = nullptr, pageStart = nullptr, pageEnd = nullptr;
   int32_t savedRetainLayout = -1;  // thread mode switched "Retain Layout" off; restored at close
 };

@@ -16,7 +16,11 @@
 #include "global/kvoFileNozzle.h"
 #include "global/kvoProgress.h"
 #include "global/nozzle.h"
+#include "global/range.h"
 #include "global/utils.h"
+#include "corvan3/palmdoc.h"
+#include "corvan3/rtfImageInsert.h"
+#include "runway2/epub.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
@@ -141,7 +145,6 @@ int corvanWritePageText(nozzle* n, int32_t i, ExportSettings* s) {
 }
 
 int corvanExportPage(ExportSettings* s, nozzle* n, int32_t i, const char* path) {
-  (void)path;
   float share = s->pageShare;
   float analysis = 0.1f * share;
   s->page = kvoDocGetPage(s->doc, i);
@@ -152,22 +155,30 @@ int corvanExportPage(ExportSettings* s, nozzle* n, int32_t i, const char* path) 
   float before = kvoProgressGetDone(s->progress);
   if (kvoProgressGetDone(s->progress) == before) kvoProgressStep(s->progress, analysis);
   int rc = 0;
+  std::string pagePath;  // the page's own file
   if (s->outputText) {
     nozzle* own = nullptr;
     if (corvanFilePerPage(s)) {
       char name[512];
       rc = corvanPageFileName(name, i, s);
       if (!rc) {
-        std::string full = joinPath(s->outputFolder, name);
-        own = createNozzle(s, full.c_str(), "Failed to create '%s'");
+        pagePath = joinPath(s->outputFolder, name);
+        own = createNozzle(s, pagePath.c_str(), "Failed to create '%s'");
         if (!own) rc = KVO_ERR_CREATE;
       }
     }
     if (!rc) rc = corvanWritePageText(own ? own : n, i, s);
     if (own && kvoNozzleClose(own) && !rc) rc = currentCode(KVO_ERR_WRITE);
+    if (own && !rc && corvanIsPalmFormat(s->outputFormat)) rc = corvanMakePalmDoc(s->doc, pagePath.c_str(), nullptr);
   }
   float rest = 0.9f * share;
   float pictureShare = !s->outputImages ? 0 : s->outputText ? 0.4f * rest : rest;
+  // RTF pages in files of their own take their pictures in when the page is done
+  float merge = 0;
+  if (corvanIsRtfFamily(s->outputFormat) && s->outputImages && s->outputText && corvanFilePerPage(s)) {
+    merge = pictureShare / 2;
+    pictureShare -= merge;
+  }
   if (!rc && s->outputImages) {
     int32_t count = 0;
     DItemPicture** pictures = kvoPageGetImages(s->page, 0, &count, s->picStyle);
@@ -179,6 +190,10 @@ int corvanExportPage(ExportSettings* s, nozzle* n, int32_t i, const char* path) 
       rc = corvanWritePictures(s, pictures, pictureShare, count);
     }
     free(pictures);
+  }
+  if (!rc && merge > 0) {
+    kvoProgressMessage(s->progress, 0, "Merging images...");
+    rc = corvanInsertRtfImages(s, pagePath.empty() ? path : pagePath.c_str(), merge, i);
   }
   kvoPageFree(s->page);
   s->page = nullptr;
@@ -353,8 +368,20 @@ int corvanExportPagesBody(ExportSettings* s) {
   float endTarget = kvoProgressGetDone(s->progress) + s->progressTotal;
   int32_t count = kvoDocGetBookmarkCount(s->doc);
   int automatic = s->bookmarks && count < 1;
+  bool epub = corvanIsEpubFormat(s->outputFormat);
+  s->packageShare = 0;
+  if (epub) {
+    s->packageShare = s->progressTotal * 0.2f;
+    s->pageShare *= 0.8f;
+  }
   float bookmarkShare = s->pageShare * 0.1f;
   s->pageShare *= 0.9f;
+  s->mergeShare = 0;
+  if (corvanIsRtfFamily(s->outputFormat) && !corvanFilePerPage(s) && s->outputImages && s->outputText) {
+    s->mergeShare = s->pageShare * 0.2f;
+    s->pageShare -= s->mergeShare;
+    if (s->lastPage > s->firstPage) s->mergeShare *= static_cast<float>(s->lastPage - s->firstPage);
+  }
   if (s->bookmarks && automatic && !corvanUsesPageLinks(s) && !corvanIsEpubFormat(s->outputFormat))
     bookmarkShare *= 0.5f;
   if (int rc = corvanAnalyseRange(s, bookmarkShare)) return rc;
@@ -402,20 +429,33 @@ int corvanExportPagesBody(ExportSettings* s) {
   if (single) {
     int rc = corvanPutDocumentEnd(single, s);
     if (kvoNozzleClose(single) && !rc) rc = currentCode(KVO_ERR_WRITE);
+    if (!rc && corvanIsPalmFormat(s->outputFormat)) rc = corvanMakePalmDoc(s->doc, path.c_str(), nullptr);
     if (rc) return rc;
   }
   if (s->outputText && s->bookmarks)
     if (int rc = corvanWriteAutoBookmarkFile(s, automatic)) return rc;
-  if (s->outputImages && s->imageFormat == 3 && s->renderPage)
+  if (s->mergeShare > 0) {
+    kvoProgressMessage(s->progress, 0, "Merging images...");
+    if (int rc = corvanInsertRtfImages(s, path.c_str(), s->mergeShare, -1)) return rc;
+  } else if (s->outputImages && s->imageFormat == 3 && s->renderPage) {
     if (int rc = corvanFinishMultipageTiff(s)) return rc;
+  }
   if (s->outputText)
     if (int rc = corvanWriteCss(s)) return rc;
   if (corvanIsEpubFormat(s->outputFormat) && count == 0) {
     kvoProgressMessage(s->progress, 0, "Generating Epub bookmarks...");
     if (int rc = corvanWriteNcx(s, 0, nullptr)) return rc;
   }
-  // The EPUB package (container, package file, pictures) is made from outputFolder by the
-  // EPUB container's writer.
+  if (epub) {
+    KVORange range{};
+    if (int rc = kvoRangeAdd(&range, s->firstPage, s->lastPage)) return rc;
+    kvoProgressMessage(s->progress, 0, "Making Epub package...");
+    std::string package = joinPath(s->epubTarget, s->outputName.c_str());
+    if (int rc = epubMake(s->doc, s->style, s->picStyle, package.c_str(),
+                          "OPS/images/[FTRUNC image[PAGENUM]-[PIC_NUM]][PIC_EXT]", s->outputFolder.c_str(), 0, &range,
+                          0, nullptr, s->progress, s->packageShare))
+      return rc;
+  }
   if (kvoProgressGetDone(s->progress) < endTarget) kvoProgressSetDone(s->progress, endTarget);
   return 0;
 }
