@@ -7,6 +7,7 @@
 // are probed without recording an error. Failures return the error code of the failing step.
 // One thread per page.
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlundo.h"
 
 #include <atomic>
 #include <cmath>
@@ -425,7 +426,10 @@ int ipTLGalleyGetVAlign(const galley* gal) { return gal && gal->valign ? gal->va
 int ipTLGalleySetVAlign(galley* gal, int letter) {
   if (!gal) return 0;
   const char* name = ipTLGalleyVAlignName(letter);
-  gal->valign = static_cast<char>(ipTLGalleyVAlignFromName(name));
+  char next = static_cast<char>(ipTLGalleyVAlignFromName(name));
+  if (next != ipTLGalleyGetVAlign(gal))
+    if (int rc = ipTLRecordVAlign(gal)) return rc;
+  gal->valign = next;
   IPDict* dict = ipTLGalleyGetDict(gal);
   return dict ? ipStyleSetNameValue(dict, "VAlign", name) : 0;
 }

@@ -24,6 +24,7 @@
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipgroup.h"
+#include "ipd/ipfont.h"
 #include "ipd/ippageops.h"
 #include "global/icharconv.h"
 #include "global/kvoMalloc.h"
@@ -34,9 +35,15 @@
 
 namespace {
 
+// A paragraph or line-break marker: code 10 or 13 in the own Unicode font.
 bool isBreakMarker(const IPVis* v) {
-  return v && v->type == IP_VIS_TEXT && v->ownFont && v->glyphCount > 0 && v->glyphs &&
-         (v->glyphs[0].code == IP_TL_MARK_PARA || v->glyphs[0].code == IP_TL_MARK_LINE);
+  if (!v || v->type != IP_VIS_TEXT) return false;
+  const IPText& t = v->u.text;
+  if (!(v->ownFont || (t.font && (t.font->kind & IP_FONT_UNICODE)))) return false;
+  int32_t code = -1;
+  if (t.codes && t.codes->count > 0) code = t.codes->chars[0].code;
+  else if (v->glyphs && v->glyphCount > 0) code = v->glyphs[0].code;
+  return code == IP_TL_MARK_PARA || code == IP_TL_MARK_LINE;
 }
 
 void* copyToArena(IPSelect* s, const void* bytes, size_t n) {
