@@ -253,3 +253,34 @@ TEST_F(Selections, FieldsCountsAndALostLastChar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Selections, WordWalkVisitsEveryWordOnce) {
+  galley* g = box(0, 0, 400, 300);
+  tline* a = line(g, u"one, two", 10, 200);
+  tline* b = line(g, u"three x", 10, 185);
+  IPTLWordEnum* e = ipTLEnumWords(a, 0, b, b->count);
+  ASSERT_NE(e, nullptr);
+  std::vector<std::u16string> words;
+  istr w = nullptr;
+  IPTLSelection* s = nullptr;
+  for (int guard = 0; guard < 20 && ipTLEnumNextWord(e, &w, &s); guard++) {
+    if (w) words.push_back(w);
+    free(w);
+    free(s);
+  }
+  EXPECT_EQ(words, (std::vector<std::u16string>{u"one", u"two", u"three", u"x"}));
+  ipTLSkipToWord(e, a, 3);  // from the comma on to "two"
+  EXPECT_EQ(e->line, a);
+  EXPECT_EQ(e->index, 5);
+  free(e);
+
+  // The font for typing at a selection's end comes from the char before that end.
+  Sel sel(ipTLCreateSelection(a, a->chars[0], a->chars[2]));
+  float size = 0;
+  ipTLGetFontAt(b, 0, sel.s, &size);
+  EXPECT_FLOAT_EQ(size, 12);
+}
+
+}  // namespace
