@@ -188,7 +188,7 @@ struct IPDoc {
   char docUid[200];
   void* signature;
   uint8_t signedSave;
-  uint8_t callbackRecord[16];
+  alignas(8) uint8_t callbackRecord[16];  // also read as the tline builder (ipdocinfo.h)
   int64_t imageMemory;
   uint8_t shadingReported;
   uint8_t textReplaced;

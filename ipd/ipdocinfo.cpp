@@ -502,6 +502,12 @@ void ipDocSetCallbackRecord(IPDoc* doc, const void* record) {
 
 const void* ipDocGetCallbackRecord(IPDoc* doc) { return doc ? doc->callbackRecord : nullptr; }
 
+const IPTLineBuilder* ipDocGetTLineBuilder(IPDoc* doc) {
+  if (!doc) return nullptr;
+  auto* b = reinterpret_cast<const IPTLineBuilder*>(doc->callbackRecord);
+  return b->fn ? b : nullptr;
+}
+
 void ipDocSetFontList2(IPDoc* doc, void** list, int32_t count, int owned) {
   if (!doc) return;
   doc->fontList2 = list;

@@ -106,6 +106,14 @@ int32_t ipDocGetLayerChangeCount(IPDoc* doc);
 int64_t ipDocGetImageMemory(IPDoc* doc);
 void ipDocSetCallbackRecord(IPDoc* doc, const void* record);
 const void* ipDocGetCallbackRecord(IPDoc* doc);
+// The callback record seen as the document's tline builder: fn(user, page index) builds the
+// lines and galleys of a page and returns 0. Null while no function is set.
+struct IPTLineBuilder {
+  int (*fn)(void* user, int32_t pageIndex);
+  void* user;
+};
+static_assert(sizeof(IPTLineBuilder) <= IP_CALLBACK_RECORD_SIZE, "tline builder fits the callback record");
+const IPTLineBuilder* ipDocGetTLineBuilder(IPDoc* doc);
 void ipDocSetFontList2(IPDoc* doc, void** list, int32_t count, int owned);
 void** ipDocGetFontList2(IPDoc* doc, int32_t* count);
 void ipDocRememberPosition(IPDoc* doc, void* pointer, int32_t value);

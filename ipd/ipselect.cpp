@@ -12,6 +12,7 @@
 // on the stack), 21 "No undos left", 19 "non-invertible matrix". The selection and its stack
 // are used by the thread working on the document; nothing is locked.
 #include "ipd/ipselect.h"
+#include "ipd/iptlundo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -467,41 +468,6 @@ int reverse(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
       // text-layout kinds whose reversal is the text layout's do nothing there.
       return ipUndoReverseEntry(s, e, info);
   }
-}
-
-// Unwinds the step on top: from its end mark down to the begin mark of its level; without an
-// end mark, the text-layout entries on top down to a begin mark or another kind of entry.
-int undoStep(IPSelect* s, IPUndoInfo* info) {
-  int32_t level = -1;
-  IPUndoEntry* top = ipSelectUndoPeek(s);
-  if (top->type == IP_UNDO_END) {
-    level = markOf(top) ? markOf(top)->level : 0;
-    ipSelectUndoPop(s);
-    ipSelectUndoRelease(s, top);
-  }
-  bool pageSet = false;
-  while (IPUndoEntry* e = ipSelectUndoPeek(s)) {
-    if (e->type == IP_UNDO_BEGIN && (level < 0 || !markOf(e) || markOf(e)->level == level)) {
-      ipSelectUndoPop(s);
-      info->tool = e->page;
-      ipSelectUndoRelease(s, e);
-      break;
-    }
-    // Without an end mark the step is the run of text-layout entries on top.
-    if (level < 0 && e->type < IP_UNDO_TEXT_LAYOUT && e->type != IP_UNDO_BEGIN) break;
-    if (!isMark(e)) {
-      // A failed reversal leaves the entry on the stack; those reversed stay reversed.
-      if (int rc = reverse(s, e, info)) return rc;
-      if (e->pageRecord) restoreCleanForms(e);
-      if (!pageSet) {
-        info->page = e->page;
-        pageSet = true;
-      }
-    }
-    ipSelectUndoPop(s);
-    ipSelectUndoRelease(s, e);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -1999,10 +1965,10 @@ void ipSelectUndoForgetPage(IPSelect* select, IPPage* page) {
   IPUndoEntry** a = undoSlots(select);
   for (int32_t i = 0; i < select->undoTop; i++) {
     IPUndoEntry* e = a[i];
-    if (e->pageRecord != page) continue;
+    if (e->pageRecord != page && e->pageRecord2 != page) continue;
     e->type = IP_UNDO_FORGOTTEN;
     e->page = page->index;
-    e->pageRecord = nullptr;
+    e->pageRecord = e->pageRecord2 = nullptr;
     e->object = e->previous = e->next = e->parent = nullptr;
     e->line = nullptr;
   }
@@ -2018,7 +1984,8 @@ IPUndoInfo* ipSelectUndo(IPSelect* select) {
   if (!info) return nullptr;
   int rc = 0;
   if (top->type == IP_UNDO_END || top->type >= IP_UNDO_TEXT_LAYOUT) {
-    rc = undoStep(select, info);
+    // Steps and text-layout entries are the text layout's undo step.
+    rc = ipTLUndoStepDeferred(select, info);
   } else if (top->type == IP_UNDO_BEGIN) {
     // A step left open with nothing above its begin mark: the mark goes, no page.
     ipSelectUndoPop(select);
@@ -2026,6 +1993,7 @@ IPUndoInfo* ipSelectUndo(IPSelect* select) {
   } else {
     rc = reverse(select, top, info);
     if (!rc) {
+      if (top->pageRecord) restoreCleanForms(top);
       ipSelectUndoPop(select);
       info->page = top->page;
       ipSelectUndoRelease(select, top);

@@ -18,6 +18,7 @@
 #include "global/kvoQuad.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipservices.h"
+#include "ipd/iptlselect.h"
 
 struct IPSelect;
 struct IPVis;
@@ -95,6 +96,7 @@ struct IPUndoEntry {
   void* side;                  // marks: IPUndoMark
   int32_t page;                // 0-based page; a begin mark: the caller's tool code
   IPPage* pageRecord;          // the page record the entry was made on
+  IPPage* pageRecord2;         // text-layout entries: a second page their record points into
   tline* line;                 // a text character: the text line it was taken from
   int32_t lineCount;
   int32_t value2;              // text-layout entries: their second argument
@@ -143,6 +145,13 @@ struct IPUndoInfo {
   int32_t annotType;
   int32_t* pages;
   int32_t pageCount;
+  // Text-layout undo: where to put the text caret and whether to lay the text out again from
+  // the caret's line (reflow mode 1: the caret's paragraph in place; else a reflow).
+  uint8_t clearCaret;
+  uint8_t textCaret;
+  IPTLSelection caret;
+  uint8_t reflow;
+  int32_t reflowMode;
 };
 
 // Colour replacement request of ipPageReplaceColours, filled by its caller. Nothing matches

@@ -7,6 +7,7 @@
 // are probed without recording an error. Failures return the error code of the failing step.
 // One thread per page.
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlundo.h"
 
 #include <atomic>
 #include <cmath>
@@ -29,6 +30,22 @@
 #include "ipd/ipselect.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
+#include "ipd/iptextops.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptldelete.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptlservices.h"
+#include "ipd/iptlspacing.h"
+#include "ipd/ipdocinfo.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontlookup.h"
+#include "ipd/ipgroup.h"
+#include "ipd/ipmatrix.h"
+#include "ipd/ipsettings.h"
+#include "global/kvoBuffer.h"
+#include "global/icharconv.h"
+#include "global/kvoQuad.h"
+#include <string>
 
 namespace {
 
@@ -425,7 +442,10 @@ int ipTLGalleyGetVAlign(const galley* gal) { return gal && gal->valign ? gal->va
 int ipTLGalleySetVAlign(galley* gal, int letter) {
   if (!gal) return 0;
   const char* name = ipTLGalleyVAlignName(letter);
-  gal->valign = static_cast<char>(ipTLGalleyVAlignFromName(name));
+  char next = static_cast<char>(ipTLGalleyVAlignFromName(name));
+  if (next != ipTLGalleyGetVAlign(gal))
+    if (int rc = ipTLRecordVAlign(gal)) return rc;
+  gal->valign = next;
   IPDict* dict = ipTLGalleyGetDict(gal);
   return dict ? ipStyleSetNameValue(dict, "VAlign", name) : 0;
 }
@@ -676,4 +696,414 @@ int ipTLGalleySetCharColour(galley* gal, const IPColour* colour) {
   if (!gal || !colour) return 0;
   ColourJob job{gal->page, colour};
   return ipTLGalleyEnumChars(gal, colourChar, &job);
+}
+
+// ---- construction from lines and stored attributes ----
+
+namespace {
+
+bool ownMarker(const IPVis* c) {
+  return c && c->type == IP_VIS_TEXT && (c->ownFont || (c->u.text.font && (c->u.text.font->kind & IP_FONT_UNICODE)));
+}
+
+int32_t markerCodeOf(const IPVis* c) {
+  if (!ownMarker(c)) return -1;
+  const IPText& t = c->u.text;
+  if (t.codes && t.codes->count > 0) return t.codes->chars[0].code;
+  return c->glyphs && c->glyphCount > 0 ? c->glyphs[0].code : -1;
+}
+
+// Moves the chain's chars under the galley group, in chain order.
+void gatherChars(galley* gal) {
+  IPPage* page = gal->page;
+  IPVis* previous = nullptr;
+  for (tline* l = gal->first; l; l = l->next)
+    for (int32_t k = 0; k < l->count; k++) {
+      IPVis* c = l->chars[k];
+      if (!c || c == &gal->group) continue;
+      if (c->parent == &gal->group && (previous ? c->prev == previous : gal->group.child == c)) {
+        previous = c;
+        continue;
+      }
+      if (ipVisIsLinked(page, c)) ipVisUnlink(page, c);
+      ipVisDetach(c);
+      if (previous) ipVisInsertAfter(page, previous, c);
+      else ipGroupInsertFirstChild(&gal->group, c);
+      previous = c;
+    }
+  ipGroupUpdateQuad(&gal->group);
+}
+
+void pushOnPage(IPPage* page, galley* gal) {
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+    if (g == gal) return;
+  gal->page = page;
+  gal->next = ipTLPageGetGalleys(page);
+  page->galleys = gal;
+}
+
+void turnAbout(KVOPoint* p, double degrees) {
+  double r = degrees * 3.14159265358979323846 / 180.0;
+  double c = std::cos(r), s = std::sin(r);
+  double x = p->x * c - p->y * s, y = p->x * s + p->y * c;
+  p->x = static_cast<float>(x);
+  p->y = static_cast<float>(y);
+}
+
+}  // namespace
+
+void ipTLGalleyInit(galley* gal, const KVORect* rect) {
+  if (!gal) return;
+  for (tline* l = gal->first; l; l = l->next) l->gal = gal;
+  IPVis* g = &gal->group;
+  if (rect) {
+    g->bbox = *rect;
+    kvoRectNormalise(&g->bbox);
+  }
+  IPVis* first = ipTLGalleyGetFirstChar(gal);
+  double angle = first && first->type == IP_VIS_TEXT ? ipMatrixGetAngle(&first->u.text.matrix) : 0;
+  if (std::fabs(angle) < 1e-6) {
+    kvoQuadFromRect(&g->quad, &g->bbox);
+  } else {
+    // The rectangle turned into the text's own orientation, then back.
+    KVOQuad q;
+    kvoQuadFromRect(&q, &g->bbox);
+    for (KVOPoint& p : q.p) turnAbout(&p, -angle);
+    KVORect r;
+    kvoQuadBBox(&r, &q);
+    kvoRectNormalise(&r);
+    kvoQuadFromRect(&g->quad, &r);
+    for (KVOPoint& p : g->quad.p) turnAbout(&p, angle);
+    kvoQuadBBox(&g->bbox, &g->quad);
+  }
+  IPDoc* doc = gal->page ? gal->page->doc : nullptr;
+  if (gal->id != 0) {
+    ipTLGalleyApplyStoredDict(doc, gal);
+  } else {
+    // Alignment derived from the line positions, paragraph by paragraph.
+    for (tline* l = gal->first; l && l->gal == gal; l = ipTLGetNextPara(l)) ipTLDetectAlign(l);
+    gal->valign = 'T';
+  }
+  // Invisible markers stay hidden.
+  for (tline* l = gal->first; l; l = l->next)
+    for (int32_t k = 0; k < l->count; k++)
+      if (ownMarker(l->chars[k])) l->chars[k]->textRender = IP_TEXT_RENDER_INVISIBLE;
+  if (gal->id == 0) gal->id = ipDocNextGalleyID(doc);
+  else gal->restored = 1;
+}
+
+void ipTLGalleyRestoreBreaks(galley* gal) {
+  if (!gal || !gal->first) return;
+  for (tline* l = gal->first->next; l; l = l->next) {
+    IPVis* c = l->count > 0 ? l->chars[0] : nullptr;
+    if (!c || c->type != IP_VIS_TEXT || !l->prev) continue;
+    IPText& t = c->u.text;
+    if (t.flags & IP_TEXT_TAB_TRAILERS) {
+      l->prev->tabTrailers = 1;
+      t.flags &= static_cast<uint16_t>(~IP_TEXT_TAB_TRAILERS);
+    }
+    if (t.flags & IP_TEXT_LINE_HYPHEN) {
+      tline* p = l->prev;
+      if (p->count > 0) ipVisSetAttrInt(gal->page ? gal->page->doc : nullptr, p->chars[p->count - 1], "SoftHyphen", 1);
+      t.flags &= static_cast<uint16_t>(~IP_TEXT_LINE_HYPHEN);
+    }
+  }
+  for (tline* l = gal->first; l; l = l->next) {
+    IPVis* c = l->count > 0 ? l->chars[0] : nullptr;
+    if (!c || c->type != IP_VIS_TEXT || c->u.text.lineBreaks == 0) continue;
+    IPText& t = c->u.text;
+    int32_t marker = (t.flags & IP_TEXT_LINE_BREAK) ? IP_TL_MARK_LINE : (t.flags & IP_TEXT_PARA_BREAK) ? IP_TL_MARK_PARA : 0;
+    tline* p = l->prev;
+    if (marker && p) {
+      int32_t end = p->count > 0 ? markerCodeOf(p->chars[p->count - 1]) : -1;
+      bool ended = marker == IP_TL_MARK_LINE ? (end == IP_TL_MARK_PARA || end == IP_TL_MARK_LINE) : end == IP_TL_MARK_PARA;
+      for (int guard = 0; !ended && t.lineBreaks > 0 && guard < 256; guard++) {
+        IPVis* last = p->count > 0 ? p->chars[p->count - 1] : nullptr;
+        IPText* lt = last && last->type == IP_VIS_TEXT ? &last->u.text : nullptr;
+        if (lt && lt->codes && lt->codes->count > 0 && lt->codes->chars[0].code == IP_CODE_BLANK_GLYPH) {
+          // The placeholder space becomes the marker.
+          lt->codes->chars[0].code = lt->codes->chars[0].unicode = static_cast<uint16_t>(marker);
+          last->ownFont = 1;
+          last->textRender = IP_TEXT_RENDER_INVISIBLE;
+          if (const IPColour* ic = ipGetInvisiblesColour()) last->fill = last->stroke = *ic;
+          break;
+        }
+        if (ipTLInsertChar(p, p->count, static_cast<uint32_t>(marker), t.font, t.fontSize, nullptr, nullptr)) break;
+        t.lineBreaks--;
+      }
+    }
+    t.flags &= static_cast<uint16_t>(~(IP_TEXT_LINE_BREAK | IP_TEXT_PARA_BREAK));
+  }
+}
+
+void ipTLGalleyFixEmptyChain(tline* firstLine) {
+  if (!firstLine || firstLine->count > 0 || !firstLine->charsBuffer || !firstLine->page) return;
+  IPPage* page = firstLine->page;
+  IPDoc* doc = page->doc;
+  IPFont* font = ipDocFindFont(doc, "Times New Roman");
+  if (!font) font = ipSystemFontLoadByName(nullptr, 0, doc, "Times New Roman", 1, 0);
+  IPDict* style = ParaStyle(doc, 12, font);
+  KVOPoint at = firstLine->origin;
+  IPVis* mark = ipTLCreateParaMark(page, style, 12, at.x, at.y);
+  if (!mark) return;
+  if (ipTLAppendChar(firstLine, mark)) return;
+  if (firstLine->gal && mark->parent != &firstLine->gal->group) {
+    if (ipVisIsLinked(page, mark)) ipVisUnlink(page, mark);
+    ipVisDetach(mark);
+    ipGroupAppendChild(&firstLine->gal->group, mark);
+  }
+  ipTLComputeBox(firstLine);
+  ipTLSetChanged(firstLine);
+  if (ipDocTLUndoOn(doc)) ipTLRecordCharPos(IP_TLREC_INSERT, firstLine, 0, mark);
+}
+
+IPVis* ipTLGalleyCreateOverLines(tline* firstLine, const KVORect* rect, int32_t id) {
+  if (!firstLine || !firstLine->page) return nullptr;
+  IPPage* page = firstLine->page;
+  IPVis* firstChar = nullptr;
+  for (tline* l = firstLine; l && !firstChar; l = l->next)
+    if (l->count > 0) firstChar = l->chars[0];
+  galley* gal = firstChar ? ipTLGalleyFromGroup(firstChar->parent) : nullptr;
+  if (!gal) {
+    gal = ipTLGalleyFromGroup(ipGroupCreate(page, IP_GROUP_GALLEY));
+    if (!gal) return nullptr;
+    // The group takes the first char's place in the display list.
+    if (firstChar && firstChar->prev) ipVisInsertAfter(page, firstChar->prev, &gal->group);
+    else if (firstChar && firstChar->parent) ipGroupInsertFirstChild(firstChar->parent, &gal->group);
+    else ipPageAppendVisObject(page, &gal->group);
+  }
+  gal->first = firstLine;
+  gal->id = id < 0 ? -id : id;
+  pushOnPage(page, gal);
+  ipTLGalleyInit(gal, rect);
+  gatherChars(gal);
+  ipTLGalleyRestoreBreaks(gal);
+  if (firstChar && firstChar->locked) gal->group.locked = 1;
+  kvoClearError();
+  return ipTLChainLastObject(firstLine);
+}
+
+tline* ipTLGalleyCreateInRect(IPPage* page, const KVORect* rect, float size, IPFont* font, void* user) {
+  if (!page || !rect) return nullptr;
+  if (size <= 0) size = 12;
+  tline* line = ipTLCreate(page);
+  if (!line) return nullptr;
+  KVORect view = *rect;
+  kvoRectNormalise(&view);
+  if (page->quadSpace && page->quadSpace->transform) kvoRectRotate(page->quadSpace, &view);
+  kvoRectNormalise(&view);
+  line->leftExtent = view.left;
+  line->rightExtent = view.right;
+  line->origin = KVOPoint{view.left, view.top - size};
+  line->baseline = view.top - size;
+  line->owner = user;
+  IPDict* style = ParaStyle(page->doc, size, font);
+  KVOPoint start = line->origin;
+  if (page->quadSpace && page->quadSpace->transform) kvoPointUnrotate(page->quadSpace, &start);
+  IPVis* mark = ipTLCreateParaMark(page, style, size, start.x, start.y);
+  if (!mark) return nullptr;
+  IPVis* after = page->last ? ipVisGetTopAncestor(page->last) : nullptr;
+  ipVisInsertAfter(page, after, mark);
+  if (ipTLAppendChar(line, mark)) return nullptr;
+  ipTLComputeBox(line);
+  ipTLSetChanged(line);
+  ipTLGalleyCreateOverLines(line, rect, ipDocNextGalleyID(page->doc));
+  galley* gal = line->gal;
+  if (!gal) return nullptr;
+  gal->group.bbox = *rect;
+  kvoRectNormalise(&gal->group.bbox);
+  kvoQuadFromRect(&gal->group.quad, &gal->group.bbox);
+  gal->baseQuad = gal->group.quad;
+  for (tline* last = line; last->baseline > view.bottom;) {
+    if (ipTLAppendLine(last)) return nullptr;
+    tline* added = last->next;
+    if (!added) return nullptr;
+    added->baseline = last->baseline - 1.2f * size;
+    added->origin.y = added->baseline;
+    ipTLComputeBox(last);
+    last = added;
+  }
+  ipTLRecordCharPos(IP_TLREC_NEW_GALLEY, line, 0, line->count > 0 ? line->chars[0] : mark);
+  IPObj v;
+  ipTLSetParaAttr(line, "TextAlign", ipObjSetName("Start", &v));
+  ipPageSetModified(page);
+  if (IPDict* d = ipTLGalleyGetDict(gal)) {
+    ipdm::putBool(d, "CanGrow", 0);
+    ipdm::putInt(d, "MinHeight", 4);
+  }
+  return line;
+}
+
+galley* ipTLGalleyCreateEmpty(IPPage* page, int32_t id) {
+  if (!page || !ipPageHasValidStructure(page)) return nullptr;
+  IPDoc* doc = page->doc;
+  if (!ipTLPageGetGalleys(page)) {
+    const IPTLineBuilder* builder = ipDocGetTLineBuilder(doc);
+    if (!builder || builder->fn(builder->user, page->index) != 0) return nullptr;
+  }
+  int32_t absId = id < 0 ? -id : id;
+  if (!ipDocFindGalleyDict(doc, absId)) return nullptr;
+  galley* gal = ipTLGalleyFromGroup(ipGroupCreate(page, IP_GROUP_GALLEY));
+  if (!gal) return nullptr;
+  gal->id = absId;
+  ipMatrixSetIdentity(&gal->group.u.group.matrix);
+  ipTLGalleyApplyStoredDict(doc, gal);
+  tline* line = ipTLCreate(page);
+  if (!line) return nullptr;
+  const KVORect& box = gal->group.bbox;
+  line->leftExtent = box.left;
+  line->rightExtent = box.right;
+  line->baseline = box.top - 12;
+  line->origin = KVOPoint{box.left, line->baseline};
+  line->box = KVORect{box.top, box.left, line->baseline, box.right};
+  kvoQuadFromRect(&line->quad, &line->box);
+  line->gal = gal;
+  gal->first = line;
+  ipPageAppendVisObject(page, &gal->group);
+  pushOnPage(page, gal);
+  // Filled with lines down to the box's bottom.
+  for (tline* last = line; last->baseline - 12 * 1.2f > box.bottom;) {
+    tline* added = ipTLGalleyAddLine(gal);
+    if (!added) break;
+    added->leftExtent = box.left;
+    added->rightExtent = box.right;
+    added->baseline = last->baseline - 12 * 1.2f;
+    added->origin = KVOPoint{box.left, added->baseline};
+    last = added;
+  }
+  return gal;
+}
+
+galley* ipTLGalleyCopy(IPPage* page, KVOChain* arena, galley* gal) {
+  if (!gal || !gal->page) return nullptr;
+  IPPage* source = gal->page;
+  if (page) {
+    bool any = false;
+    for (tline* l = gal->first; l && l->gal == gal && !any; l = l->next) any = l->count > 0;
+    if (!any) {
+      IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "Cannot copy empty galley");
+      return nullptr;
+    }
+  }
+  KVOChain* where = arena ? arena : (page ? page->objectArena : source->objectArena);
+  auto* copy = static_cast<galley*>(kvoChainCalloc(where, sizeof(galley)));
+  if (!copy) {
+    IP_ERR(KVO_ERR_MEMORY, "ipTLGalleyCopy");
+    return nullptr;
+  }
+  copy->group = gal->group;
+  copy->group.prev = copy->group.next = copy->group.parent = copy->group.child = nullptr;
+  copy->valign = gal->valign;
+  copy->page = page ? page : source;
+  tline* tail = nullptr;
+  for (tline* l = gal->first; l && l->gal == gal; l = l->next) {
+    tline* c = ipTLCopyLine(page ? page : source, arena, l);
+    if (!c) return nullptr;
+    c->gal = copy;
+    if (tail) ipTLLink(tail, c);
+    else copy->first = c;
+    tail = c;
+  }
+  if (page) {
+    copy->id = ipDocNextGalleyID(page->doc);
+    pushOnPage(page, copy);
+  }
+  if (gal->dict) {
+    copy->dict = ipDictDup(gal->dict);
+    if (copy->dict && copy->id) ipdm::putInt(copy->dict, "ID", copy->id);
+  }
+  return copy;
+}
+
+void ipTLGalleyFreeDetached(galley* gal) {
+  if (!gal) return;
+  for (tline* l = gal->first; l;) {
+    tline* next = l->gal == gal ? l->next : nullptr;
+    l->charsBuffer = kvoBufferFree(l->charsBuffer);
+    l->chars = nullptr;
+    l->count = 0;
+    l = next;
+  }
+  free(gal->runaround);
+  gal->runaround = nullptr;
+  gal->runaroundCount = 0;
+  gal->first = nullptr;
+  // The records themselves live in the arena the copy was made in and go with it.
+}
+
+galley* ipTLGalleyCreateFromRequest(IPDoc* doc, const IPTextBoxRequest* request) {
+  if (!doc || !request) return nullptr;
+  IPPage* page = ipDocGetPage(doc, request->page);
+  if (!page) return nullptr;
+  IPFont* font = request->font;
+  if (!font && request->fontName[0]) font = ipDocFindFont(doc, request->fontName);
+  if (!font && request->fontPath[0]) font = ipSystemFontLoadByPath(doc, request->fontPath);
+  if (!font) {
+    IP_ERRF(KVO_ERR_NOT_AVAILABLE, "Font %s not available", request->fontName);
+    ipPageRelease(page);
+    return nullptr;
+  }
+  KVORect r = request->rect;
+  if (page->quadSpace && page->quadSpace->transform) kvoRectUnrotate(page->quadSpace, &r);
+  kvoRectNormalise(&r);
+  if (std::fabs(r.right - r.left) < 0.0005f) r.right = r.left + 200;
+  tline* line = ipTLGalleyCreateInRect(page, &r, static_cast<float>(request->size), font, nullptr);
+  galley* gal = line ? line->gal : nullptr;
+  if (gal) {
+    if (request->align != 'L') {
+      IPObj v;
+      ipTLSetParaAttr(line, "TextAlign", ipObjSetName(ipStyleAlignName(request->align), &v));
+    }
+    if (request->text && *request->text) {
+      std::u16string text(*request->text);
+      ipTLNormaliseNewlines(text.data());
+      text.resize(std::char_traits<char16_t>::length(text.c_str()));
+      if (ipTLInsertStr(line, 0, text.c_str(), font, static_cast<float>(request->size), request->fill,
+                        request->stroke) < 0)
+        gal = nullptr;
+    }
+    if (gal) {
+      for (tline* l = line; l; l = l->next)
+        if (l->gal) ipTLGalleySetVAlign(l->gal, request->valign);
+      if (ipTLReflow(line, nullptr)) gal = nullptr;
+    }
+  }
+  ipPageRelease(page);
+  return gal;
+}
+
+int ipTLGalleyIsOverset(galley* gal) {
+  if (!gal) return 0;
+  for (tline* l = gal->first; l && l->gal == gal; l = l->next)
+    if (l->count > 0 && ipTLLineOverset(l, nullptr, nullptr)) return 1;
+  return 0;
+}
+
+void ipTLGalleyMarkDeleted(IPPage* page, galley* gal) {
+  if (!gal || gal->deleted) return;
+  bool listed = false;
+  for (galley* g = ipTLPageGetGalleys(page); g && !listed; g = g->next) listed = g == gal;
+  if (gal->first && listed) ipTLRecordCharPos(IP_TLREC_GALLEY_DELETED, gal->first, 0, &gal->group);
+  gal->deleted = 1;
+}
+
+void ipTLGalleyMoveAfter(IPPage* page, tline* line, IPVis* obj) {
+  galley* gal = line ? line->gal : nullptr;
+  if (!page || !gal) return;
+  IPVis* g = &gal->group;
+  if (obj ? g->prev == obj && g->parent == obj->parent : page->last == g) return;
+  if (obj == g) return;
+  if (ipVisIsLinked(page, g)) ipVisUnlink(page, g);
+  ipVisDetach(g);
+  if (obj) ipVisInsertAfter(page, obj, g);
+  else ipPageAppendVisObject(page, g);
+}
+
+int ipTLGalleySetCharClip(IPPage* page, galley* gal, IPVis* clip, int rule) {
+  if (!page || !gal) return 0;
+  if (clip && clip->type == IP_VIS_PATH) clip->evenOdd = rule ? 1 : 0;
+  for (tline* l = gal->first; l && l->gal == gal; l = l->next)
+    for (int32_t k = 0; k < l->count; k++) l->chars[k]->clipPath = clip;
+  ipPageSetModified(page);
+  return 0;
 }

@@ -18,6 +18,8 @@ struct IPPage;
 struct IPDict;
 struct IPDoc;
 struct IPColour;
+struct IPFont;
+struct KVOChain;
 
 struct galley {
   IPVis group;       // type group, kind 5; bbox and quad are the box's
@@ -55,6 +57,62 @@ galley* ipTLGalleyNew(IPPage* page, const KVORect* rect);
 // A new line appended to the galley's run (after its last line, before whatever line of
 // another galley followed it). Null on failure.
 tline* ipTLGalleyAddLine(galley* gal);
+// A galley re-made from its stored dictionary (|id|) on a page with a trusted private
+// structure: the document's tline builder runs first when the page has no galleys (none set:
+// null); one empty line 12 points below the box top, then the box is filled with lines. Null
+// without a stored dictionary or on failure.
+galley* ipTLGalleyCreateEmpty(IPPage* page, int32_t id);
+// A new galley over the rectangle (page space) holding one paragraph mark of the style for the
+// font and size (<= 0: 12), with lines every 1.2 x size down to the rectangle's bottom;
+// recorded for undo as a new galley. Its first line, or null.
+tline* ipTLGalleyCreateInRect(IPPage* page, const KVORect* rect, float size, IPFont* font, void* user);
+// The chain from firstLine becomes a galley (the text-galley group the first char stands in,
+// or a new one) with the ID: lines linked, box set, chars gathered under the group, break
+// flags turned into markers, locked like its first char. The object after the chain's last
+// char, or null.
+IPVis* ipTLGalleyCreateOverLines(tline* firstLine, const KVORect* rect, int32_t id);
+// Every line from the first to the chain's end gets the galley; box and quad from the
+// rectangle (turned with the first char's angle); stored attributes or new ID and derived
+// alignment; invisible markers hidden.
+void ipTLGalleyInit(galley* gal, const KVORect* rect);
+// Break flags left on lines' first chars by the content reader become marker chars at the end
+// of the previous lines (tab trailers and hyphens pass to the previous line).
+void ipTLGalleyRestoreBreaks(galley* gal);
+// A line without chars (but with a char buffer) gets a paragraph mark in the style of the
+// document's "Times New Roman" at 12 points; recorded as an insertion.
+void ipTLGalleyFixEmptyChain(tline* firstLine);
+// A copy with copied lines and chars in the arena; with a page it must hold chars (3 "Cannot
+// copy empty galley"), is pushed on the page's list and gets a new ID; without one its ID is 0.
+galley* ipTLGalleyCopy(IPPage* page, KVOChain* arena, galley* gal);
+// Frees the lines of a detached copy (chars, buffers, lines), its runaround buffer and itself.
+void ipTLGalleyFreeDetached(galley* gal);
+// What a caller asks of a new text box.
+struct IPTextBoxRequest {
+  int32_t page;         // 0-based
+  istr* text;
+  char fontPath[1024];
+  char fontName[256];
+  IPFont* font;         // may be null
+  int32_t size;         // points
+  const IPColour* fill;
+  const IPColour* stroke;
+  char valign;
+  int32_t align;        // alignment letter
+  KVORect rect;         // view orientation
+};
+// A text box with the request's text. Null on failure (26 "Font %s not available").
+galley* ipTLGalleyCreateFromRequest(IPDoc* doc, const IPTextBoxRequest* request);
+// Some line with chars lies below the galley (only the chain's last galley, once laid out).
+int ipTLGalleyIsOverset(galley* gal);
+// Marks the galley deleted once (kept in the page list for undo), recording that for undo
+// when it has lines and is in the page's galley list.
+void ipTLGalleyMarkDeleted(IPPage* page, galley* gal);
+// Moves the line's galley in the display list to follow obj (null: the list's end).
+void ipTLGalleyMoveAfter(IPPage* page, tline* line, IPVis* obj);
+// Every char of the galley is clipped by the path (null: none) with the rule (non-zero:
+// even-odd).
+int ipTLGalleySetCharClip(IPPage* page, galley* gal, IPVis* clip, int rule);
+
 // The galley whose header the object is, or null when it is not a text-galley group.
 galley* ipTLGalleyFromGroup(const IPVis* vis);
 // The head of the page's galley list (the newest galley), or null.

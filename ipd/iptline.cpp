@@ -39,6 +39,7 @@
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptlspacing.h"
+#include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -693,10 +694,20 @@ IPVis* ipTLGetStyleChar(tline* line, int32_t i, IPVis** blank) {
   return result;
 }
 
-IPFont* ipTLGetFontAt(tline* line, int32_t i, void* selection, float* size) {
-  (void)selection;  // text selections pass their end position as (line, i)
+IPFont* ipTLGetFontAt(tline* line, int32_t i, IPTLSelection* selection, float* size) {
   if (size) *size = 0;
-  if (!line || i == -1) return nullptr;
+  if (i == -1) return nullptr;
+  if (selection) {
+    // The selection's end position stands for the position.
+    tline* end = nullptr;
+    int32_t at = 0;
+    ipTLSelectGetEnd(selection, &end, &at);
+    if (end) {
+      line = end;
+      i = at;
+    }
+  }
+  if (!line) return nullptr;
   tline* l = line;
   int32_t k = i > line->count ? line->count : i;
   int32_t steps = 0;
@@ -1623,4 +1634,94 @@ int ipTLListsTidy(tline* chain) {
 int ipTLGalleyPageTidy(IPPage* page) {
   (void)page;
   return 0;
+}
+
+// ---- word enumeration ----
+
+namespace {
+
+// Steps on to the next letter; false when stepping failed.
+bool toLetter(tline** line, int32_t* i) {
+  int32_t steps = 0;
+  for (;;) {
+    uint32_t u = ipTLGetUnicode(*line, *i);
+    if (u != IP_TL_SPACE_MARK && u < 0x10000 && iisalpha(static_cast<ichar>(u))) return true;
+    if (!ipTLNextPos(line, i) || !chainWalk(*line, &steps)) return false;
+  }
+}
+
+}  // namespace
+
+IPTLWordEnum* ipTLEnumWords(tline* startLine, int32_t startIndex, tline* endLine, int32_t endIndex) {
+  auto* e = static_cast<IPTLWordEnum*>(kvoCalloc(sizeof(IPTLWordEnum), "ipTLEnumWords"));
+  if (!e) return nullptr;
+  e->line = startLine;
+  e->index = startIndex;
+  e->endLine = endLine;
+  e->endIndex = endIndex;
+  e->wrapped = 0;
+  e->wrapStart = startLine && startLine == endLine && endIndex < startIndex ? startLine : nullptr;
+  return e;
+}
+
+bool ipTLEnumNextWord(IPTLWordEnum* e, istr* word, IPTLSelection** selection) {
+  if (word) *word = nullptr;
+  if (selection) *selection = nullptr;
+  if (!e || !e->line) return false;
+  IPTLSelection* sel = ipTLSelectWord(e->line, e->index);
+  if (!sel) return false;
+  IPVis* lastChar = sel->last;
+  tline* endLine = nullptr;
+  int32_t endIndex = 0;
+  ipTLSelectGetEnd(sel, &endLine, &endIndex);
+  if (endLine) e->line = endLine;
+  // The word's text, soft hyphens left out.
+  std::u16string text;
+  ipTLSelectEnumChars(
+      sel,
+      [](IPVis* c, tline* l, int32_t k, void* user) {
+        if (!ipTextIsSoftHyphen(c)) {
+          uint32_t u = ipTLGetUnicode(l, k);
+          if (u != IP_TL_SPACE_MARK) static_cast<std::u16string*>(user)->push_back(static_cast<char16_t>(u));
+        }
+        return 0;
+      },
+      &text);
+  if (ipTLSelectGetNumChars(sel) <= 0 || text.empty()) {
+    free(sel);
+  } else {
+    istr w = istrAlloc(static_cast<int32_t>(text.size()) + 1, "ipTLEnumNextWord");
+    if (w) {
+      std::copy(text.begin(), text.end(), w);
+      w[text.size()] = 0;
+    }
+    if (word) *word = w;
+    else free(w);
+    if (selection) *selection = sel;
+    else free(sel);
+  }
+  e->index = endIndex;
+  // At the chain's end the end position stays on the word's last char: nothing follows it (a
+  // walk from there would find the same word again and again).
+  bool atChainEnd = endLine && endIndex >= 0 && endIndex < endLine->count && endLine->chars[endIndex] == lastChar;
+  bool stepped = !atChainEnd && toLetter(&e->line, &e->index);
+  if (e->line != e->wrapStart) e->wrapStart = nullptr;
+  bool onEnd = e->line == e->endLine;
+  if (!stepped) {
+    e->line = nullptr;
+    e->index = 0;
+  } else if (((onEnd && e->index >= e->endIndex) || (e->wrapped && !onEnd)) && e->line != e->wrapStart) {
+    e->line = nullptr;
+    e->index = 1;
+  } else if (onEnd && e->index < e->endIndex && e->line != e->wrapStart) {
+    e->wrapped = 1;
+  }
+  return true;
+}
+
+void ipTLSkipToWord(IPTLWordEnum* e, tline* line, int32_t i) {
+  if (!e || !line) return;
+  e->line = line;
+  e->index = i;
+  toLetter(&e->line, &e->index);
 }

@@ -145,8 +145,27 @@ bool ipTLIsLoneFirstLine(const tline* line);
 // blank char met on the way back when nothing better is found.
 IPVis* ipTLGetStyleChar(tline* line, int32_t i, IPVis** blank);
 // The font typing at the position uses (size through size, may be null); selection (may be
-// null) is a text selection whose end replaces the position.
-IPFont* ipTLGetFontAt(tline* line, int32_t i, void* selection, float* size);
+// null) is a text selection whose end position replaces the position.
+IPFont* ipTLGetFontAt(tline* line, int32_t i, struct IPTLSelection* selection, float* size);
+
+// ---- word enumeration (word-count and spelling dialogs) ----
+// The walk over the words between two positions; a range ending before its start on the same
+// line wraps round the chain's end. Heap record, freed with free().
+struct IPTLWordEnum {
+  tline* line;       // current position (null: finished)
+  int32_t index;
+  tline* endLine;
+  int32_t endIndex;
+  int32_t wrapped;
+  tline* wrapStart;  // the start line of a wrapping range while the walk has not left it
+};
+// A new enumeration from the start to the end position; null without memory.
+IPTLWordEnum* ipTLEnumWords(tline* startLine, int32_t startIndex, tline* endLine, int32_t endIndex);
+// The next word: word receives its text (a new string, caller frees) and selection its
+// selection (caller frees), both null for an empty word; false when the walk is over.
+bool ipTLEnumNextWord(IPTLWordEnum* e, istr* word, struct IPTLSelection** selection);
+// Moves the walk to the position, then on to the next letter.
+void ipTLSkipToWord(IPTLWordEnum* e, tline* line, int32_t i);
 
 // ---- chain navigation ----
 tline* ipTLGetNextNonEmpty(const tline* line);

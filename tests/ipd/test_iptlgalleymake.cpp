@@ -1,0 +1,126 @@
+// Making text boxes: a box over a rectangle gets lines down to its bottom and undoes as one
+// step, break flags left by the content reader become markers, copies, deletion marks, moves
+// in the display list and the overset test.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipselect.h"
+#include "ipd/iptext.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlundo.h"
+#include "ipd/ipvisual.h"
+#include "tlinefixture.h"
+
+namespace {
+
+using tlinetest::TextLines;
+
+std::vector<float> baselines(const galley* g) {
+  std::vector<float> out;
+  for (tline* l = g->first; l && l->gal == g; l = l->next) out.push_back(l->baseline);
+  return out;
+}
+
+TEST_F(TextLines, BoxesOverRectanglesFillWithLinesAndUndoAsOneStep) {
+  struct Case {
+    float top;
+    float size;
+    std::vector<float> lines;
+  };
+  const Case cases[] = {
+      {712, 0, {700}},                          // 12 points tall, size 0: one line at the bottom
+      {800, 10, {790, 778, 766, 754, 742, 730, 718, 706, 694}},  // down to the bottom at 700
+  };
+  IPSelect* s = ipDocGetSelect(doc);
+  for (const Case& c : cases) {
+    KVORect r{c.top, 100, 700, 300};
+    ASSERT_EQ(ipSelectUndoBegin(s, "New box"), 0);
+    tline* first = ipTLGalleyCreateInRect(page, &r, c.size, nullptr, nullptr);
+    ASSERT_EQ(ipSelectUndoEnd(s), 0);
+    ASSERT_NE(first, nullptr) << kvoErrorMessage();
+    galley* g = first->gal;
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(ipTLPageGetGalleys(page), g);
+    EXPECT_GT(g->id, 0);
+    std::vector<float> got = baselines(g);
+    ASSERT_EQ(got.size(), c.lines.size());
+    for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], c.lines[i], 0.01) << i;
+    EXPECT_TRUE(ipTLIsParaBreakAt(first, 0));
+    EXPECT_EQ(first->chars[0]->parent, &g->group);
+    EXPECT_EQ(ipTLGalleyGetInt(g, "MinHeight"), 4);
+  }
+  // The newest box is recorded as a new galley: undoing its step takes it off the page again.
+  galley* newest = ipTLPageGetGalleys(page);
+  IPUndoInfo* info = ipSelectUndo(s);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->clearCaret, 1);
+  ipUndoInfoFree(info);
+  EXPECT_NE(ipTLPageGetGalleys(page), newest);
+  EXPECT_FALSE(ipVisIsLinked(page, &newest->group));
+}
+
+TEST_F(TextLines, BreakFlagsOfFirstCharsBecomeMarkers) {
+  galley* g = box(0, 0, 300, 300);
+  tline* a = line(g, u"ab", 10, 200);
+  tline* b = line(g, u"cd", 10, 185);
+  tline* c = line(g, u"ef\uE001", 10, 170);
+  tline* d = line(g, u"gh", 10, 155);
+  b->chars[0]->u.text.flags |= IP_TEXT_PARA_BREAK;
+  b->chars[0]->u.text.lineBreaks = 1;
+  d->chars[0]->u.text.flags |= IP_TEXT_LINE_BREAK;
+  d->chars[0]->u.text.lineBreaks = 1;
+  ipTLGalleyRestoreBreaks(g);
+  EXPECT_TRUE(ipTLIsParaBreakAt(a, a->count - 1));
+  EXPECT_EQ(c->count, 3);  // the placeholder space became the line break
+  EXPECT_TRUE(ipTLIsBreakAt(c, 2));
+  EXPECT_FALSE(ipTLIsParaBreakAt(c, 2));
+  EXPECT_EQ(b->chars[0]->u.text.flags & IP_TEXT_PARA_BREAK, 0);
+  EXPECT_EQ(d->chars[0]->u.text.flags & IP_TEXT_LINE_BREAK, 0);
+}
+
+TEST_F(TextLines, CopiesDeletionMarksMovesAndOverset) {
+  galley* g = box(0, 100, 300, 300);
+  tline* a = line(g, u"ab", 10, 200);
+  galley* empty = box(0, 0, 50, 50);
+  ipTLGalleyAddLine(empty);
+  kvoClearError();
+  EXPECT_EQ(ipTLGalleyCopy(page, nullptr, empty), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_NO_SUCH_OBJECT);
+  galley* detached = ipTLGalleyCopy(nullptr, nullptr, empty);
+  ASSERT_NE(detached, nullptr);
+  EXPECT_EQ(detached->id, 0);
+  ipTLGalleyFreeDetached(detached);
+
+  galley* copy = ipTLGalleyCopy(page, nullptr, g);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->id, g->id);
+  EXPECT_EQ(text(copy->first), u"ab");
+  EXPECT_NE(copy->first->chars[0], a->chars[0]);
+  EXPECT_EQ(ipTLPageGetGalleys(page), copy);
+
+  // Marked deleted once, with an undo record that revives it.
+  IPSelect* s = ipDocGetSelect(doc);
+  ASSERT_EQ(ipSelectUndoBegin(s, "Delete box"), 0);
+  ipTLGalleyMarkDeleted(page, g);
+  ipTLGalleyMarkDeleted(page, g);
+  ASSERT_EQ(ipSelectUndoEnd(s), 0);
+  EXPECT_TRUE(ipTLGalleyIsDeleted(g));
+  ipUndoInfoFree(ipSelectUndo(s));
+  EXPECT_FALSE(ipTLGalleyIsDeleted(g));
+
+  ipTLGalleyMoveAfter(page, a, nullptr);
+  EXPECT_EQ(page->last, &g->group);
+
+  // A line below the box counts once the galley has been laid out.
+  tline* low = line(g, u"cd", 10, 60);
+  (void)low;
+  EXPECT_FALSE(ipTLGalleyIsOverset(g));
+  g->layoutCount = 1;
+  EXPECT_TRUE(ipTLGalleyIsOverset(g));
+}
+
+}  // namespace

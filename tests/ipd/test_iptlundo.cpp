@@ -1,0 +1,192 @@
+// Text-layout undo over hand-built lines: deleted chars come back in order, a forced galley
+// snapshot restores line breaks and baselines, object entries restore colours and sizes, and
+// the step's bounds (missing begin mark, entries of a released page).
+#include <cstdlib>
+#include <string>
+
+#include "global/kvoError.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipselect.h"
+#include "ipd/iptldelete.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlundo.h"
+#include "ipd/ippagesvc.h"
+#include "ipd/ipvisual.h"
+#include "tlinefixture.h"
+
+namespace {
+
+using tlinetest::TextLines;
+
+class TLUndo : public TextLines {
+ protected:
+  IPSelect* sel() { return ipDocGetSelect(doc); }
+  // Undoes the top step; the result's reflow flag through reflow (may be null).
+  int undo(int* reflow = nullptr) {
+    IPUndoInfo* info = ipSelectUndo(sel());
+    if (!info) return kvoErrorCode() ? kvoErrorCode() : -1;
+    if (reflow) *reflow = info->reflow;
+    ipUndoInfoFree(info);
+    return 0;
+  }
+};
+
+TEST_F(TLUndo, DeletedCharsComeBackInOrder) {
+  galley* g = box(0, 0, 300, 300);
+  tline* l = line(g, u"abcdef", 10, 200);
+  ASSERT_EQ(ipSelectUndoBegin(sel(), "Delete"), 0);
+  for (int k = 0; k < 3; k++) {
+    ASSERT_EQ(ipTLRecordCharPos(IP_TLREC_DELETE, l, 2, l->chars[2]), 0);
+    ASSERT_EQ(ipTLRemoveChar(l, 2), 0);
+  }
+  ASSERT_EQ(ipSelectUndoEnd(sel()), 0);
+  EXPECT_EQ(text(l), u"abf");
+  int reflow = 0;
+  ASSERT_EQ(undo(&reflow), 0);
+  EXPECT_EQ(text(l), u"abcdef");
+  EXPECT_EQ(reflow, 1);
+  EXPECT_EQ(ipSelectUndoCount(sel()), 0);
+  for (int32_t i = 0; i < l->count; i++) EXPECT_EQ(l->chars[i]->line, l);
+
+  // Inserted chars are taken out again.
+  IPVis* x = l->chars[5];
+  ASSERT_EQ(ipTLRemoveChar(l, 5), 0);
+  ASSERT_EQ(ipSelectUndoBegin(sel(), "Typing"), 0);
+  ASSERT_EQ(ipTLPlaceChar(l, 1, x), 0);
+  ASSERT_EQ(ipTLRecordCharPos(IP_TLREC_INSERT, l, 1, x), 0);
+  ASSERT_EQ(ipSelectUndoEnd(sel()), 0);
+  EXPECT_EQ(text(l), u"afbcde");
+  ASSERT_EQ(undo(), 0);
+  EXPECT_EQ(text(l), u"abcde");
+}
+
+TEST_F(TLUndo, ForcedSnapshotRestoresBreaksAndBaselines) {
+  galley* g = box(0, 0, 300, 300);
+  tline* a = line(g, u"abc", 10, 200);
+  tline* b = line(g, u"de", 10, 185);
+  // Unforced snapshots only of a galley as read.
+  g->layoutCount = 1;
+  int32_t before = ipSelectUndoCount(sel());
+  EXPECT_EQ(ipTLRecordSnapShot(g, 0), 0);
+  EXPECT_EQ(ipSelectUndoCount(sel()), before);
+
+  ASSERT_EQ(ipSelectUndoBegin(sel(), "Layout"), 0);
+  ASSERT_EQ(ipTLRecordSnapShot(g, 1), 0);
+  EXPECT_EQ(g->layoutCount, 2);
+  // A new layout: "c" moves down, the baselines move and a third line appears.
+  IPVis* c = a->chars[2];
+  ASSERT_EQ(ipTLRemoveCharAt(a, 2), 0);
+  ASSERT_EQ(ipTLPlaceChar(b, 0, c), 0);
+  IPVis* e = b->chars[2];
+  ASSERT_EQ(ipTLRemoveCharAt(b, 2), 0);
+  tline* extra = ipTLGalleyAddLine(g);
+  ASSERT_EQ(ipTLPlaceChar(extra, 0, e), 0);
+  a->baseline = 150;
+  b->baseline = 130;
+  ASSERT_EQ(ipSelectUndoEnd(sel()), 0);
+  EXPECT_EQ(text(b), u"cd");
+
+  int reflow = 1;
+  ASSERT_EQ(undo(&reflow), 0);
+  EXPECT_EQ(reflow, 0);
+  EXPECT_EQ(text(a), u"abc");
+  EXPECT_EQ(text(b), u"de");
+  EXPECT_EQ(a->baseline, 200);
+  EXPECT_EQ(b->baseline, 185);
+  EXPECT_EQ(g->layoutCount, 1);
+  EXPECT_EQ(ipTLGalleyCountLines(g), 2);
+  EXPECT_EQ(b->next, nullptr);
+  ASSERT_EQ(g->spare, extra);
+  EXPECT_EQ(extra->count, 0);
+  EXPECT_EQ(c->line, a);
+  EXPECT_EQ(e->line, b);
+  // The chars stand in the galley group in line order.
+  IPVis* v = g->group.child;
+  for (const char16_t* want = u"abcde"; *want; want++, v = v ? v->next : nullptr) {
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->u.text.codes->chars[0].code, *want);
+  }
+}
+
+TEST_F(TLUndo, ObjectEntriesRestoreColoursSizesAndCarets) {
+  galley* g = box(0, 0, 300, 300);
+  tline* l = line(g, u"ab", 10, 200);
+  IPVis* p = rect(0, 0, 10, 10);
+  IPColour red{};
+  ipColourSetRGB(&red, 1, 0, 0);
+  ASSERT_EQ(ipSelectUndoBegin(sel(), "Edit"), 0);
+  ASSERT_EQ(ipTLUndoSave(sel(), p, nullptr, 0, IP_TLUNDO_COLOURS, 0), 0);
+  uint8_t paint = p->paint;
+  IPColour fill = p->fill;
+  p->fill = red;
+  p->paint = IP_PAINT_STROKE;
+
+  // 12 -> 18: undoing divides the spacing by 1.5.
+  IPVis* c = l->chars[0];
+  float size = 12;
+  ASSERT_EQ(ipTLUndoSave(sel(), c, &size, sizeof size, IP_TLUNDO_FONT_SIZE, 0), 0);
+  c->fontSize = 18;
+  c->u.text.fontSize = 18;
+  c->u.text.charSpacing = c->u.text.setCharSpacing = 3;
+  ASSERT_EQ(ipTLRecordCaret(l, 1), 0);
+  ASSERT_EQ(ipSelectUndoEnd(sel()), 0);
+
+  IPUndoInfo* info = ipSelectUndo(sel());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(p->paint, paint);
+  EXPECT_EQ(p->fill.c[0], fill.c[0]);
+  EXPECT_FLOAT_EQ(c->fontSize, 12);
+  EXPECT_FLOAT_EQ(c->u.text.fontSize, 12);
+  EXPECT_FLOAT_EQ(c->u.text.charSpacing, 2);
+  EXPECT_FLOAT_EQ(c->u.text.setCharSpacing, 2);
+  EXPECT_EQ(info->textCaret, 1);
+  EXPECT_EQ(info->caret.first, l->chars[1]);
+  EXPECT_EQ(info->reflow, 1);
+  ipUndoInfoFree(info);
+}
+
+TEST_F(TLUndo, StepBoundsNamesAndReleasedPages) {
+  galley* g = box(0, 0, 300, 300);
+  tline* l = line(g, u"ab", 10, 200);
+  // Text-layout entries without a begin mark run down to the stack's end: 21.
+  ASSERT_EQ(ipTLRecordLineReflow(l), 0);
+  kvoClearError();
+  EXPECT_EQ(ipSelectUndo(sel()), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_STACK_UNDERFLOW);
+  EXPECT_EQ(ipSelectUndoCount(sel()), 0);
+
+  IPTLUndoRecord r{};
+  struct Case {
+    uint8_t kind;
+    const char* name;
+  };
+  for (const Case& k : {Case{1, "reflow"}, Case{4, "snap-shot"}, Case{13, "join-galleys"}, Case{14, "<unknown>"},
+                        Case{7, "<unknown>"}}) {
+    r.kind = k.kind;
+    EXPECT_STREQ(ipTLUndoRecordName(&r), k.name);
+  }
+  EXPECT_STREQ(ipTLUndoRecordName(nullptr), "<NULL>");
+
+  // Deleting a paragraph mark records no object removal.
+  tline* m = line(g, u"c\n", 10, 185);
+  int32_t n = ipSelectUndoCount(sel());
+  EXPECT_EQ(ipTLUndoSave(sel(), m->chars[1], nullptr, 0, IP_TLUNDO_DELETE_OBJECT, 0), 0);
+  EXPECT_EQ(ipSelectUndoCount(sel()), n);
+
+  // Entries pointing into a released page record are forgotten, not followed.
+  ASSERT_EQ(ipTLRecordLineReflow(l), 0);
+  ipSelectUndoForgetPage(sel(), page);
+  EXPECT_EQ(ipSelectUndoPeek(sel())->type, IP_UNDO_FORGOTTEN);
+  ipSelectUndoClear(sel());
+  // Suspended: nothing recorded.
+  ipSelectUndoSuspend(sel(), 1);
+  EXPECT_EQ(ipTLRecordCharPos(IP_TLREC_DELETE, l, 0, l->chars[0]), 0);
+  EXPECT_EQ(ipSelectUndoCount(sel()), 0);
+  ipSelectUndoSuspend(sel(), 0);
+  EXPECT_EQ(ipTLUndoSave(sel(), nullptr, nullptr, 0, IP_TLUNDO_RECORD, 0), KVO_ERR_NO_SUCH_OBJECT);
+}
+
+}  // namespace
