@@ -3,8 +3,15 @@
 # time inside the script.
 # One file per command (ipdtool_<name>.cpp), each registering itself with IPDTOOL_COMMAND.
 file(GLOB ipdtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ipdtool*.cpp)
+# Text recognition and scanning go through the program's Ocr (the document core).
+if(NOT TARGET tarvo_ocrscan)
+  list(REMOVE_ITEM ipdtool_sources ${CMAKE_CURRENT_LIST_DIR}/ipdtool_ocr.cpp)
+endif()
 add_executable(ipdtool ${ipdtool_sources})
 target_link_libraries(ipdtool PRIVATE tarvo_ipd tarvo_runway2 tarvo_rip tarvo_platform)
+if(TARGET tarvo_ocrscan)
+  target_link_libraries(ipdtool PRIVATE tarvo_tavicore)
+endif()
 
 # The libraries loaded on first use (global/kvoLazyLib.cpp) stay out of the program's needed
 # list: each one linked again costs every run its mapping and relocations at start.
@@ -13,7 +20,7 @@ if(TARVO_READELF)
   add_test(NAME tools_ipdtool_lazy_libraries COMMAND ${TARVO_READELF} -d $<TARGET_FILE:ipdtool>)
   set_tests_properties(tools_ipdtool_lazy_libraries PROPERTIES
     PASS_REGULAR_EXPRESSION "NEEDED.*libc\\.so"
-    FAIL_REGULAR_EXPRESSION "lib(crypto|icuuc|tiff|lcms2|openjp2|MagickWand|MagickCore|freetype|png16|jpeg|curl)[.-]")
+    FAIL_REGULAR_EXPRESSION "lib(crypto|icuuc|tiff|lcms2|openjp2|MagickWand|MagickCore|freetype|png16|jpeg|curl|tesseract|lept|sane)[.-]")
   # Data with pointers in it is relocated, so written, page by page at every start: large
   # tables keep offsets into one text instead of pointers. Fails at 64 KiB (today about 32).
   add_test(NAME tools_ipdtool_relocated_data COMMAND ${TARVO_READELF} -S -W $<TARGET_FILE:ipdtool>)
