@@ -62,6 +62,9 @@ struct OcrLib {
 #undef DECLARE
   bool ok = false;
   explicit OcrLib(const char* soname) {
+    // One recognition thread: several threads a page cost far more processor time than they
+    // save, and more so on a busy machine. A limit the user set is kept.
+    setenv("OMP_THREAD_LIMIT", "1", 0);
     tess = dlopen(soname ? soname : TARVO_TESSERACT_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (!tess) return;
     lept = dlopen(TARVO_LEPTONICA_SONAME, RTLD_NOW | RTLD_LOCAL);
@@ -547,7 +550,6 @@ uint32_t OcrEngine::prepareApi(OcrImage* im) {
     im->apiLanguages.clear();
     return fail(OCR_ANSWER_NO_LANGUAGE, "the recognition data for " + languages + " in " + dir + " could not be loaded");
   }
-  // Recognition uses one thread: the caller's machine may be shared.
   im->apiLanguages = languages;
   return 0;
 }

@@ -49,16 +49,16 @@ SaneLib* saneLib() {
   return lib.ok ? &lib : nullptr;
 }
 
-// sane_init and sane_exit around one use.
+// The library is started once and stays started for the process: its backends keep what
+// they found, and stopping unloads them with allocations they never free.
 struct SaneSession {
-  SaneLib* lib;
   bool ok = false;
-  explicit SaneSession(SaneLib* l) : lib(l) {
-    SANE_Int version = 0;
-    ok = lib && lib->sane_init(&version, nullptr) == SANE_STATUS_GOOD;
-  }
-  ~SaneSession() {
-    if (ok) lib->sane_exit();
+  explicit SaneSession(SaneLib* lib) {
+    static const bool started = [lib]() {
+      SANE_Int version = 0;
+      return lib->sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+    }();
+    ok = lib && started;
   }
 };
 
