@@ -300,7 +300,7 @@ OcrLib* gProgressLib = nullptr;
 
 }  // namespace
 
-OcrEngine::OcrEngine() : lib_(std::make_unique<OcrLib>(getenv("TARVO_OCR_LIBRARY"))) {}
+OcrEngine::OcrEngine(const char* library) : lib_(std::make_unique<OcrLib>(library)) {}
 
 OcrEngine::~OcrEngine() {
   for (auto& [id, im] : images_) {

@@ -54,8 +54,9 @@ struct OcrLib;
 
 class OcrEngine {
  public:
-  // Loads the recognition library (not an error when it is missing: see Loaded).
-  OcrEngine();
+  // Loads the recognition library, by default the one found at build time (not an error when
+  // it is missing: see Loaded).
+  explicit OcrEngine(const char* library = nullptr);
   ~OcrEngine();
   OcrEngine(const OcrEngine&) = delete;
   OcrEngine& operator=(const OcrEngine&) = delete;

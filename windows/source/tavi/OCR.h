@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class CCorvanTaviView;
+class CCreateFromScannerDlg;
 class OcrEngine;
 struct IPDoc;
 struct KVODoc;
@@ -76,6 +78,15 @@ class Ocr {
   int ScanPages(int32_t deviceIndex, int32_t source);
   // Empties the engine's image (and removes a scan's file).
   void UnloadImages();
+
+  // The program's commands (OCRDialogs.cpp, with the dialogs): the OCR of the view's PDF
+  // (the page range, language and style chosen in a dialog); a PDF from the scanner (a new
+  // document) and pages from the scanner inserted into the view's document; the scan loop of
+  // the scanner dialogs' OK. Each answers 0, 31 or an error code.
+  int RecognisePdf(CCorvanTaviView* view, KVODoc* doc, const char* fontsFolder, int32_t currentPage);
+  int CreateFromScanner(CCorvanTaviView* view);
+  int InsertFromScanner(CCorvanTaviView* view);
+  int Scan(CCorvanTaviView* view, CCreateFromScannerDlg* dialog);
 
   OcrEngine* Engine() const { return engine.get(); }
 
