@@ -194,6 +194,11 @@ IPDoc* CCorvanTaviDoc::ReleaseKvoDoc() {
   return ipdoc;
 }
 
+void CCorvanTaviDoc::SetUntitled() {
+  pathName_.clear();
+  title_ = "Untitled";
+}
+
 bool CCorvanTaviDoc::RebuildKvoDoc() {
   IPDoc* ipdoc = ReleaseKvoDoc();
   if (!ipdoc) return false;

@@ -131,10 +131,7 @@ class CCorvanTaviDoc {
   const std::string& GetPathName() const { return pathName_; }
   const std::string& GetTitle() const { return title_; }
   // The document keeps no path: title "Untitled", its first save asks for a name.
-  void SetUntitled() {
-    pathName_.clear();
-    title_ = "Untitled";
-  }
+  void SetUntitled();
   bool IsModified() const { return modified_; }
   void SetModifiedFlag(bool modified) { modified_ = modified; }
   bool PasswordUsed() const { return passwordUsed_; }

@@ -165,6 +165,11 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   CFlightCheckResults* GetResultsWindow(bool make);
   void OnSaveAsPDFA();
   void OnComparePDFs();
+  // Text recognition of the document's pages and pages from a scanner (the commands' menu
+  // entries come with the program's operations): a failure shows its string with the error.
+  void OnDocumentOcr();
+  void OnCreateFromScanner();
+  void OnInsertFromScanner();
   // Compares two files page by page and says what it found. 0 or the engine's error.
   int RunComparison(const std::string& first, const std::string& second);
   // Shows the differences pane filled with a visual comparison's page differences (percent,

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "global/appshell.h"
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
 #include "ipd/ipdoc.h"
@@ -23,6 +24,7 @@
 #include "runway2/kvoDoc.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/OCR.h"
 #include "windows/source/utils/profile.h"
@@ -413,4 +415,24 @@ int Ocr::InsertFromScanner(CCorvanTaviView* target) {
   if (dialog.ShowModal() != wxID_OK) return 0;
   insertAfter = dialog.InsertAfter();
   return Scan(target, &dialog);
+}
+
+// ---- the frame's commands
+
+void CMainFrame::OnDocumentOcr() {
+  if (!doc_ || !doc_->GetKvoDoc()) return;
+  char folder[512];
+  std::string fonts = getInstallFolder(folder, sizeof folder) == 0 ? std::string(folder) + "/fonts" : std::string();
+  if (ocr_.RecognisePdf(view_, doc_->GetKvoDoc(), fonts.c_str(), view_->GetCurrentPage()) != 0) AlertStringId(580, false, true);
+}
+
+void CMainFrame::OnCreateFromScanner() {
+  // The current document is closed first: the first scanned page becomes a new document.
+  if (doc_ && doc_->GetKvoDoc() && !doc_->ClosePDF(false)) return;
+  if (ocr_.CreateFromScanner(view_) != 0) AlertStringId(587, false, true);
+}
+
+void CMainFrame::OnInsertFromScanner() {
+  if (!doc_ || !doc_->GetKvoDoc()) return;
+  if (ocr_.InsertFromScanner(view_) != 0) AlertStringId(590, false, true);
 }
