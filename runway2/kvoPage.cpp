@@ -716,6 +716,66 @@ int kvoPageRenderZoneSmooth(KVOZoneRender* req) {
 
 int kvoPageRenderZone(KVOZoneRender* request) { return kvoPageRenderZoneSmooth(request); }
 
+int renderPageToImage(Runway* runway, RenderPageRequest* request, float progressShare, ProgBar* progress) {
+  (void)runway;
+  if (!request || !request->page || !request->page->ippage || !request->page->doc) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "renderPageToImage");
+    return KVO_ERR_INVALID_ARG;
+  }
+  if (!request->outputPath || !*request->outputPath || strlen(request->outputPath) >= sizeof(RipJob{}.outputPath)) {
+    KVO_SET_ERROR(KVO_ERR_BAD_FILENAME, "Render page file name");
+    return KVO_ERR_BAD_FILENAME;
+  }
+  KVOPage* page = request->page;
+  IPPage* ip = page->ippage;
+  double dpiX = request->resolutionX > 0 ? request->resolutionX : 72.0;
+  double dpiY = request->resolutionY > 0 ? request->resolutionY : dpiX;
+  (void)dpiY;  // the renderer draws square pixels
+  RipJob job{};
+  int rc = renderPictureCodes(request->colourKind, request->formatBits, 0, &job.colourDevice, &job.outputFormat);
+  if (rc) return rc;
+  int width = 0, height = 0;
+  KVORect area;
+  if (request->area) {
+    KVORect zone = *request->area;
+    kvoRectNormalise(&zone);
+    if (!(zone.right > zone.left) || !(zone.top > zone.bottom)) {
+      KVO_SET_ERROR(KVO_ERR_RANGE, "Empty render zone");
+      return KVO_ERR_RANGE;
+    }
+    area = turnedArea(ip, zone);
+    width = pixelsOf(zone.right - zone.left, dpiX);
+    height = pixelsOf(zone.top - zone.bottom, dpiX);
+    double s = dpiX / 72.0;
+    area.right = static_cast<float>(area.left + width / s);
+    area.bottom = static_cast<float>(area.top - height / s);
+  } else {
+    ripPageOutputSize(ip, static_cast<float>(dpiX), 0, &width, &height, &area);
+  }
+  if (width <= 0 || height <= 0) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "Empty render zone");
+    return KVO_ERR_RANGE;
+  }
+  job.doc = page->doc->ipdoc;
+  job.page = ip;
+  snprintf(job.outputPath, sizeof job.outputPath, "%s", request->outputPath);
+  job.resourceFolder = request->baseFolder;
+  job.quality = 85;
+  job.area = &area;
+  job.width = static_cast<float>(width);
+  job.height = static_cast<float>(height);
+  job.resolution = static_cast<int>(std::lround(dpiX));
+  job.bandBudget = 20000;
+  job.glyphBitmapLimit = 60;
+  job.printing = 1;
+  job.antiAlias = 1;
+  job.progress = progress;
+  job.progressShare = progressShare;
+  rc = ripRender(&job);
+  if (rc == RIP_ERR_PAGE_PARTLY && job.completed) rc = 0;
+  return rc;
+}
+
 istr kvoPageOutputText(KVOPage* page, KVOStyle* style, int32_t* length) {
   if (length) *length = 0;
   if (!page || !page->doc || !style) {
@@ -804,6 +864,54 @@ int32_t pathClass(const IPVis* path) {
 }
 
 }  // namespace
+
+int kvoPageOcrInfo(KVOPage* page, int32_t* resolution, int32_t* colourKind) {
+  if (resolution) *resolution = 0;
+  if (colourKind) *colourKind = CLASS_COLOUR;
+  if (!page || !page->ippage) return 1;
+  ipPageParse(page->ippage);
+  int32_t texts = 0, best = 0, dpi = 0;
+  for (IPVis* v = page->ippage->first; v; v = ipVisNextInOrder(v)) {
+    int32_t cls = 0;
+    if (v->type == IP_VIS_TEXT) {
+      istr text = ipTextGetIStr(v);
+      bool visible = false;
+      for (int32_t i = 0; text && text[i]; i++) {
+        if (text[i] > 32) {
+          visible = true;
+          break;
+        }
+      }
+      free(text);
+      if (!visible) continue;
+      texts++;
+      IPColour fill;
+      ipVisGetFillColour(v, &fill);
+      cls = colourKindGrey(fill.kind) ? CLASS_GREY : colourKindCMYK(fill.kind) ? CLASS_CMYK : CLASS_COLOUR;
+    } else if (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE) {
+      double dpiX = 0;
+      ipImageGetDPI(page->ippage, v, &dpiX, nullptr, nullptr, nullptr);
+      int32_t rounded = static_cast<int32_t>(dpiX + 0.5);
+      if (rounded > dpi) dpi = rounded;
+      cls = imageClass(v);
+    } else {
+      continue;
+    }
+    if (cls > best) best = cls;
+  }
+  kvoClearError();
+  if (texts > 10) dpi = 0;
+  if (resolution) *resolution = dpi;
+  if (colourKind) *colourKind = best ? best : CLASS_COLOUR;
+  // Text boxes are the galleys page analysis finds.
+  int32_t galleys = 0;
+  if (texts > 0) {
+    DItemGalley** list = kvoPageGetGalleys(page, 0, &galleys);
+    free(list);
+    kvoClearError();
+  }
+  return galleys > 0 ? 0 : 1;
+}
 
 int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass) {
   if (resolution) *resolution = 0;

@@ -33,6 +33,7 @@ struct KVOPicStyle;
 struct KVOStyle;
 struct ProgBar;
 struct ParaStat;
+struct Runway;
 struct TableCell;
 
 // ---- words (one per visible text object)
@@ -346,6 +347,12 @@ int kvoPageSyncBoxes(KVOPage* page, IPPage* ippage);
 // the highest over its paths and images of 1 (bilevel grey image), 3 (grey), 4 (colour) and
 // 5 (CMYK colour), 4 when nothing decides. Guides are left out.
 int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass);
+// What text recognition needs of a page: 1 when the page has no text boxes (galleys), else 0.
+// Resolution: the highest rounded horizontal resolution of its images (0 without images, and 0
+// when more than ten text objects hold a character above code 32); colour kind: the highest
+// over its text and images of 1 (bilevel image), 3 (grey), 4 (colour) and 5 (CMYK colour), 4
+// when nothing decides.
+int kvoPageOcrInfo(KVOPage* page, int32_t* resolution, int32_t* colourKind);
 
 // ---- font names (lower case, at most 127 characters compared)
 // Without the first "regular" and "italic" and the first "roman" not at the start: -1, 0, 1.
@@ -380,6 +387,24 @@ constexpr double KVO_ZONE_DEFAULT_DPI = 200.0;
 // smooth Page Render with ImageMagick. %s".
 int kvoPageRenderZoneSmooth(KVOZoneRender* request);
 int kvoPageRenderZone(KVOZoneRender* request);
+
+// ---- page images
+// A page, or an area of it, rendered into an image file.
+struct RenderPageRequest {
+  KVOPage* page;
+  const char* outputPath;
+  int32_t colourKind;     // 1 bilevel, 2 dithered, 3 grey, 4 RGB, 5 CMYK, 6 RGB with alpha
+  int32_t formatBits;     // picture-style format bits (4 TIFF, 1 JPEG, 0x10 PNG, 0x20 BMP)
+  int32_t option;         // scaling option (4: by resolution)
+  float resolutionX;      // dots per inch
+  float resolutionY;
+  const KVORect* area;    // page space (Runway order); null for the whole crop box
+  const char* baseFolder; // the engine's data files (fonts), may be null
+};
+// Renders the request's page or area at the request's resolution into its file; the
+// progress record moves by the share. 0 or the error (a page drawn whole although part of
+// its content failed counts as drawn).
+int renderPageToImage(Runway* runway, RenderPageRequest* request, float progressShare, ProgBar* progress);
 
 // ---- text through an output style
 // New istr (caller frees) of the page written through the style: the page is analysed when it

@@ -3,8 +3,19 @@
 # time inside the script.
 # One file per command (ipdtool_<name>.cpp), each registering itself with IPDTOOL_COMMAND.
 file(GLOB ipdtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ipdtool*.cpp)
+# Text recognition and scanning go through the program's Ocr (the document core).
+if(NOT TARGET tarvo_ocrscan)
+  list(REMOVE_ITEM ipdtool_sources ${CMAKE_CURRENT_LIST_DIR}/ipdtool_ocr.cpp)
+endif()
 add_executable(ipdtool ${ipdtool_sources})
 target_link_libraries(ipdtool PRIVATE tarvo_ipd tarvo_runway2 tarvo_corvan3 tarvo_rip tarvo_platform)
+if(TARGET tarvo_ocrscan)
+  # The document core links libraries that only its other modules call (as-needed drops them),
+  # among them libunwind, which would otherwise be the first to offer the exception unwinder's
+  # entry points: the compiler's own unwinder comes first.
+  target_link_libraries(ipdtool PRIVATE gcc_s tarvo_tavicore)
+  target_link_options(ipdtool PRIVATE -Wl,--as-needed)
+endif()
 
 # The libraries loaded on first use (global/kvoLazyLib.cpp) stay out of the program's needed
 # list: each one linked again costs every run its mapping and relocations at start.
@@ -13,7 +24,7 @@ if(TARVO_READELF)
   add_test(NAME tools_ipdtool_lazy_libraries COMMAND ${TARVO_READELF} -d $<TARGET_FILE:ipdtool>)
   set_tests_properties(tools_ipdtool_lazy_libraries PROPERTIES
     PASS_REGULAR_EXPRESSION "NEEDED.*libc\\.so"
-    FAIL_REGULAR_EXPRESSION "lib(crypto|icuuc|tiff|lcms2|openjp2|MagickWand|MagickCore|freetype|png16|jpeg|curl)[.-]")
+    FAIL_REGULAR_EXPRESSION "lib(crypto|icuuc|tiff|lcms2|openjp2|MagickWand|MagickCore|freetype|png16|jpeg|curl|tesseract|lept|sane)[.-]")
   # Data with pointers in it is relocated, so written, page by page at every start: large
   # tables keep offsets into one text instead of pointers. Fails at 64 KiB (today about 32).
   add_test(NAME tools_ipdtool_relocated_data COMMAND ${TARVO_READELF} -S -W $<TARGET_FILE:ipdtool>)
@@ -311,4 +322,16 @@ if(Python3_Interpreter_FOUND)
                            ${TARVO_SHARED_DIR}/corpus/samples/021-pdfa_crazyones-pdfa.pdf)
   set_tests_properties(analyse_check_sample PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+# Text recognition and scanning on a small fixture: three pages made into scans and a text
+# page (searchable and editable output against the tesseract program, skipped text pages, a
+# cancel, a language without data, a multi-page TIFF), and the scanner library's test backend
+# configured by tests/tools/data/sane (feeder, flatbed passes, solid black at depths 1 and 8).
+if(Python3_Interpreter_FOUND AND TARGET tarvo_ocrscan)
+  add_test(NAME tools_ocr_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/ocr_check.py --tool $<TARGET_FILE:ipdtool>
+                   --sane-config ${CMAKE_CURRENT_LIST_DIR}/data/sane)
+  set_tests_properties(tools_ocr_check PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
+    ENVIRONMENT "OMP_THREAD_LIMIT=1;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/data/sane/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

@@ -195,6 +195,11 @@ IPDoc* CCorvanTaviDoc::ReleaseKvoDoc() {
   return ipdoc;
 }
 
+void CCorvanTaviDoc::SetUntitled() {
+  pathName_.clear();
+  title_ = "Untitled";
+}
+
 bool CCorvanTaviDoc::RebuildKvoDoc() {
   IPDoc* ipdoc = ReleaseKvoDoc();
   if (!ipdoc) return false;

@@ -130,6 +130,8 @@ class CCorvanTaviDoc {
   int GetPageCount() const { return pageCount_; }
   const std::string& GetPathName() const { return pathName_; }
   const std::string& GetTitle() const { return title_; }
+  // The document keeps no path: title "Untitled", its first save asks for a name.
+  void SetUntitled();
   bool IsModified() const { return modified_; }
   void SetModifiedFlag(bool modified) { modified_ = modified; }
   bool PasswordUsed() const { return passwordUsed_; }

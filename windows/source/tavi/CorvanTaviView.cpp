@@ -5,6 +5,9 @@
 // window gets half its size, so no scroll bar shows there.
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/TaskDialogs.h"
+#include "windows/source/tavi/Alerts.h"
+#include "ipd/ipdocinsert.h"
+#include "global/kvoError.h"
 
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
@@ -434,6 +437,63 @@ void CCorvanTaviView::GetPageDrawOrigin(float* x, float* y, int page) {
   if (page < 0 || page >= static_cast<int>(pages_.size()) || !pages_[page].valid) return;
   *x = pages_[page].originX;
   *y = pages_[page].originY;
+}
+
+namespace {
+// The document, layout and panes after pages came or went: the current page stays in range.
+void afterPagesChanged(CCorvanTaviView* view, CCorvanTaviDoc* doc, CMainFrame* frame) {
+  int current = view->GetCurrentPage();
+  doc->RebuildKvoDoc();
+  doc->SetModifiedFlag(true);
+  view->ClearLayoutTable();
+  view->UpdateScrollSizes();
+  int count = doc->GetPageCount();
+  if (count > 0) view->SetCurrentPage(std::clamp(current, 0, count - 1));
+  if (frame) frame->ReloadPanes();
+  view->InvalidateAll();
+}
+}  // namespace
+
+int CCorvanTaviView::InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first,
+                                    int32_t last) {
+  if (!doc || !path) return 0;
+  int32_t inserted = -1;
+  int rc = ipDocInsertPagesFromFile(doc, path, page, before, &inserted, first, last, 1);
+  if (rc) {
+    const char* message = kvoErrorMessage();
+    AlertMessage(std::string("Unable To Insert Page/s into Document\n") + (message ? message : ""), false, false);
+    return rc;
+  }
+  afterPagesChanged(this, doc_, frame_);
+  return 0;
+}
+
+int CCorvanTaviView::DeletePages(const int32_t* pages, int32_t count) {
+  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
+  if (!doc || !pages || count <= 0) return 0;
+  std::vector<int32_t> order(pages, pages + count);
+  std::sort(order.rbegin(), order.rend());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  int rc = 0;
+  for (int32_t p : order) {
+    rc = ipDocDeletePage(doc, p);
+    if (rc) break;
+  }
+  afterPagesChanged(this, doc_, frame_);
+  return rc;
+}
+
+KVODoc* CCorvanTaviView::GetOcrDocument() { return doc_ ? doc_->GetKvoDoc() : nullptr; }
+
+int CCorvanTaviView::AskOcrTextLoss(bool first, int32_t page) { return showOcrTaskDlg(this, first, page); }
+
+int CCorvanTaviView::OpenOcrDocument(const char* path) {
+  if (!doc_ || !path) return 0;
+  int rc = doc_->OpenFile(path);
+  if (rc) return rc;
+  doc_->SetUntitled();
+  doc_->SetModifiedFlag(true);
+  return 0;
 }
 
 void CCorvanTaviView::InvalidateAll() {

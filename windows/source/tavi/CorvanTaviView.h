@@ -22,6 +22,7 @@
 #include "platform/ui/pixelsheet.h"
 #include "windows/source/common/kvoOffScreenClass.h"
 #include "windows/source/tavi/CorvanRect.h"
+#include "windows/source/tavi/OCR.h"
 
 class CMainFrame;
 struct IPColour;
@@ -42,7 +43,9 @@ struct RulerTabStop;
 // The engine document of the open document; null when none is open.
 IPDoc* getActivePDDoc();
 
-class CCorvanTaviView : public wxScrolledCanvas {
+class COCRProgDialog;
+
+class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
  public:
   static constexpr float kZoomMin = 0.0833f;
   static constexpr float kZoomMax = 32.0f;
@@ -215,6 +218,23 @@ class CCorvanTaviView : public wxScrolledCanvas {
   int GetPageNearestCentre();
   // Repaints the whole view (tool feedback on the overlay goes with it).
   void InvalidateAll();
+
+  // ---- pages in and out
+  // Inserts pages first..last (-1, -1: all) of the PDF file before (before = 1) or after the
+  // 0-based page; on failure shows "Unable To Insert Page/s into Document" with the engine's
+  // error and returns it. Then the document, panes and view are refreshed.
+  int InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first, int32_t last) override;
+  // Deletes the 0-based pages (last first), keeps a current page in the document, rebuilds the
+  // layout and marks the document modified. 0 or the first error.
+  int DeletePages(const int32_t* pages, int32_t count) override;
+  // Text recognition's view of the document.
+  KVODoc* GetOcrDocument() override;
+  int AskOcrTextLoss(bool first, int32_t page) override;
+  int OpenOcrDocument(const char* path) override;
+  void AttachOcrProgress(bool attach) override;
+  void ShowOcrPage(int32_t number) override;
+  // The progress dialog of a running long operation (set and cleared by its caller).
+  COCRProgDialog* progressDialog = nullptr;
   // Link areas: those of a page (-1: all pages) dropped, their number returned; a page's
   // links read again after they changed (kept only while the page is in view).
   int DestroyHitWindows(int page);

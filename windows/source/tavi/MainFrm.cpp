@@ -803,6 +803,12 @@ wxString CMainFrame::FileDialogFolder() const {
   return wxString();
 }
 
+void CMainFrame::ReloadPanes() {
+  for (int kind = 0; kind < kPaneCount; kind++)
+    if (panes_[kind] && IsPaneVisible(kind)) panes_[kind]->Load();
+  UpdateFrameTitle();
+}
+
 void CMainFrame::DocumentLoaded() {
   ResetFindDialogs();
   ApplyNoSystemFontsIf(doc_->GetPDDoc());

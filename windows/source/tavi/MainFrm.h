@@ -20,6 +20,7 @@
 #include "ipd/iptlautofit.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/FrameState.h"
+#include "windows/source/tavi/OCR.h"
 
 class CCorvanTaviView;
 class CFindRepDialog;
@@ -93,6 +94,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // False when a bar of the frame could not be made: start-up ends.
   bool IsCreated() const { return created_; }
   CCorvanTaviView* GetTaviView() const { return view_; }
+  // Text recognition and scanning: one for the program's run, its engine made on first use.
+  Ocr& GetOcr() { return ocr_; }
   // The tool commands and the mouse modes they select (command id, mode).
   static const std::pair<int, int>* ToolModes(int* count);
   static bool IsToolCommand(int id);
@@ -162,6 +165,11 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   CFlightCheckResults* GetResultsWindow(bool make);
   void OnSaveAsPDFA();
   void OnComparePDFs();
+  // Text recognition of the document's pages and pages from a scanner (the commands' menu
+  // entries come with the program's operations): a failure shows its string with the error.
+  void OnDocumentOcr();
+  void OnCreateFromScanner();
+  void OnInsertFromScanner();
   // Compares two files page by page and says what it found. 0 or the engine's error.
   int RunComparison(const std::string& first, const std::string& second);
   // Shows the differences pane filled with a visual comparison's page differences (percent,
@@ -201,6 +209,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   std::string ChooseSavePath(const std::string& title, const std::string& proposed, const std::string& filter) override;
   void SetStatusText(const std::string& text) override { SetStatusTextNow(text); }
   void DocumentLoaded() override;
+  // The panes read the document again after pages were inserted or deleted.
+  void ReloadPanes();
   void DocumentClosing() override;
   void PostCommand(int id, int value) override;
   // Runs the posted commands now (they would run once the loop gets to them); a command they
@@ -372,6 +382,7 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   CProgressDialog* progress_ = nullptr;  // the dialog of the long operation under way
   std::unique_ptr<wxAuiManager> aui_;    // the docking layout, made with the first pane
   TaviPane* panes_[kPaneCount] = {};
+  Ocr ocr_;
   // Idle: the rulers are shown by "Ruler Visible" when editing a text begins; they follow the
   // view and take the enabled look while a text is edited.
   void UpdateRulers();

@@ -66,6 +66,7 @@ void CProgressDialog::SetStatusText(int line, const std::string& text) {
   if (!created_) return;
   lines_[line]->SetLabel(wxString::FromUTF8(text.c_str()));
   if (line == 0) lines_[1]->SetLabel("");
+  OnUpdateProgress();
 }
 
 void CProgressDialog::SetRange(int low, int high) {
@@ -79,6 +80,7 @@ void CProgressDialog::SetPercent(int percent) {
   if (percent > 100) percent = 100;
   percent_ = percent;
   if (created_) gauge_->SetValue((high_ - low_) * percent / 100);
+  OnUpdateProgress();
 }
 
 void CProgressDialog::OnStop() {
@@ -101,6 +103,21 @@ void CProgressDialog::Finish() {
 void CProgressDialog::End() {
   if (created_) Destroy();
   else delete this;
+}
+
+int CProgressDialog::Run() { return worker_ ? worker_(workerData_) : 0; }
+
+int CProgressDialog::RunModal() {
+  CreateWindow();
+  uiEventLog("progress %s", title_.c_str());
+  delete disabler_;
+  disabler_ = new wxWindowDisabler(this);
+  Show();
+  Update();
+  pending_ = false;
+  result_ = Run();
+  Finish();
+  return result_;
 }
 
 bool CProgressDialog::Pump() {

@@ -37,6 +37,18 @@ class CProgressDialog : public wxDialog {
   bool Pump();
   // Ends the dialog (its window, if made, is destroyed by the toolkit; else it is deleted).
   void End();
+  // A modal run: the dialog shows at once (other windows disabled), runs its worker (Run)
+  // once and closes; the worker's result, which stays readable as Result().
+  int RunModal();
+  // The worker of a modal run; by default the function given to SetWorker (0 without one).
+  virtual int Run();
+  void SetWorker(int (*worker)(void* data), void* data) {
+    worker_ = worker;
+    workerData_ = data;
+  }
+  int Result() const { return result_; }
+  // Called whenever a status line or the percent changes.
+  virtual void OnUpdateProgress() {}
   bool IsWindowMade() const { return created_; }
 
  private:
@@ -53,6 +65,13 @@ class CProgressDialog : public wxDialog {
   bool pending_ = false;   // begun, not shown yet
   long long begunAt_ = 0;  // milliseconds
   wxWindowDisabler* disabler_ = nullptr;
+  int (*worker_)(void*) = nullptr;
+  void* workerData_ = nullptr;
+
+ protected:
+  int result_ = 0;
+  int percent() const { return percent_; }
+  const std::string& statusText(int line) const { return texts_[line]; }
 };
 
 // The progress bridge: a new record of total steps whose messages, percentages, cancel

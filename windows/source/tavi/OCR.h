@@ -1,0 +1,119 @@
+// Text recognition of pages: PDF pages rendered to images, recognised by the OCR engine
+// (platform/ocr) and replaced in place by the engine's one-page PDFs; and image pages (a
+// loaded TIFF or a scan) recognised, or kept as images only, and inserted into the document
+// or opened as a new document. The pages reach the document through an OcrPageTarget: the
+// document view in the program, the command-line tool's own document elsewhere. One Ocr lives
+// for the program's run; it makes the engine on first use. Everything runs on the calling
+// thread; the engine recognises on a thread of its own, polled every 100 ms. Failures are
+// recorded for the calling thread (kvoError) and returned: 31 cancelled, 32 an engine failure.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CCorvanTaviView;
+class CCreateFromScannerDlg;
+class OcrEngine;
+struct IPDoc;
+struct KVODoc;
+struct ProgBar;
+
+// askOcrTextLoss answers.
+constexpr int OCR_ASK_NO = 7;
+constexpr int OCR_ASK_YES = 6;
+constexpr int OCR_ASK_CANCEL = 40146;
+
+// Where recognised pages go: the view of the open document.
+class OcrPageTarget {
+ public:
+  virtual ~OcrPageTarget() = default;
+  // The open document (null when none is open); taken again after every page change.
+  virtual KVODoc* GetOcrDocument() = 0;
+  // CCorvanTaviView::InsertPdfPages: pages first..last (-1, -1 all) of the PDF file before or
+  // after the 0-based page; 0 or the error (recorded).
+  virtual int InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first, int32_t last) = 0;
+  // CCorvanTaviView::DeletePages: the 0-based pages; 0 or the error.
+  virtual int DeletePages(const int32_t* pages, int32_t count) = 0;
+  // askOcrTextLoss (showOcrTaskDlg): a page already holds text: OCR_ASK_NO skips it,
+  // OCR_ASK_CANCEL ends the run, anything else recognises it.
+  virtual int AskOcrTextLoss(bool first, int32_t page) = 0;
+  // Opens the PDF as the program's new untitled document (no document was open); 0 or the
+  // error.
+  virtual int OpenOcrDocument(const char* path) = 0;
+  // The progress dialog is attached to the view while a page is recognised and detached
+  // while the document changes; the page number is shown in it.
+  virtual void AttachOcrProgress(bool attach) {}
+  virtual void ShowOcrPage(int32_t number) {}
+};
+
+class Ocr {
+ public:
+  Ocr();
+  ~Ocr();
+  Ocr(const Ocr&) = delete;
+  Ocr& operator=(const Ocr&) = delete;
+
+  // Makes the engine and its objects once: 0, or 32 "OCR engine not available" when the
+  // engine's library is missing (later calls then answer 0 and every engine call fails).
+  int Init();
+  // Recognition of the named language (the table of kOcrLanguageNames) and the PDF style
+  // (0 "Searchable Image": page image kept under the text; 1 "Editable Text": text only).
+  void SetLanguages(const char* language, int pdfStyle);
+  // Pages kept as images only (no recognition).
+  void SetImageOnly();
+  // RecogniseImages when imageMode is set, else RecognisePdfPages: 0, 31 or the error.
+  int Run(ProgBar* progress);
+  // Recognises the engine's current image page into pdfPath (share of the progress).
+  int RecognisePage(float share, ProgBar* progress);
+  int RecognisePdfPages(ProgBar* progress);
+  int RecogniseImages(ProgBar* progress);
+  // Loads an image file (all its pages) into the engine's image for RecogniseImages; 0 or 32.
+  int LoadImages(const char* path);
+  // Lists the scanning devices into `devices`; the names joined by "," and the default
+  // index (-1 none). 0 or 32.
+  int EnumerateScanners(std::string* deviceText, int32_t* defaultIndex);
+  // Scans the device's pages (source 0 flatbed, 1 feeder, 2 auto) into the engine's image:
+  // 0, or 32 ("Scanning Cancelled" when nothing came).
+  int ScanPages(int32_t deviceIndex, int32_t source);
+  // Empties the engine's image (and removes a scan's file).
+  void UnloadImages();
+
+  // The program's commands (OCRDialogs.cpp, with the dialogs): the OCR of the view's PDF
+  // (the page range, language and style chosen in a dialog); a PDF from the scanner (a new
+  // document) and pages from the scanner inserted into the view's document; the scan loop of
+  // the scanner dialogs' OK. Each answers 0, 31 or an error code.
+  int RecognisePdf(CCorvanTaviView* view, KVODoc* doc, const char* fontsFolder, int32_t currentPage);
+  int CreateFromScanner(CCorvanTaviView* view);
+  int InsertFromScanner(CCorvanTaviView* view);
+  int Scan(CCorvanTaviView* view, CCreateFromScannerDlg* dialog);
+
+  OcrEngine* Engine() const { return engine.get(); }
+
+  // Fields the callers set before a run.
+  bool imageMode = false;
+  int32_t insertAfter = 0;
+  std::vector<std::string> devices;
+  OcrPageTarget* view = nullptr;
+  std::string fontsDir;
+  int32_t firstPage = 0;
+  int32_t lastPage = 0;
+  int32_t resolution = 300;
+  std::string imagePath;
+  std::string pdfPath;
+  std::string scanPath;
+  uint8_t recognise = 1;
+  // Pages done by the last run (replaced or inserted) and skipped.
+  int32_t pagesDone = 0;
+  int32_t pagesSkipped = 0;
+
+ private:
+  int placePages(int32_t pageIndex, int before, bool replace);
+  std::unique_ptr<OcrEngine> engine;
+  int cfg = 0, ocr = 0, img = 0, svr = 0, scan = 0;
+};
+
+// Adds the amount to the progress and answers 31 when the user has cancelled, else 0.
+int ocrProgressStep(float amount, ProgBar* progress);
+// The English name of the spelling language chosen in the preferences, "English" without one.
+std::string ocrDefaultLanguage();
