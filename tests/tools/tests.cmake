@@ -312,3 +312,12 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(analyse_check_sample PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# Pictures of analysed pages (picture --scan) against pdfimages, pngcheck and tiffinfo, and
+# rendered page areas against pdftoppm and Ghostscript, on fixtures the script makes.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME ipdtool_picture_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/picture_check.py --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(ipdtool_picture_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
