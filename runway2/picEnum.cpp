@@ -313,8 +313,7 @@ bool pictureLightStencil(const PictureInfo* picture) {
 
 IPVis* pictureThinHead(const PictureInfo* picture) {
   auto* image = static_cast<IPVis*>(picture ? picture->image : nullptr);
-  bool isImage = image && (image->type == IP_VIS_IMAGE || image->type == IP_VIS_INLINE_IMAGE);
-  return isImage && image->u.image.combined ? image : nullptr;
+  return ipImageIsThinHead(image) ? image : nullptr;
 }
 
 int picturePrepareMask(PictureInfo* picture, IPPage* page, int mode, PictureMask* mask) {
@@ -451,7 +450,7 @@ IPDict* enclosingStructElement(IPPage* page, const IPVis* vis) {
 // Size and orientation of a picture from its image's matrix (or its resolution).
 void pictureSize(DItemPicture* pic, const KVOPage* page, IPVis* vis, int keepOrientation) {
   const IPImage& image = vis->u.image;
-  if (image.combined) {
+  if (ipImageIsThinHead(vis)) {
     double dpiX = 0, dpiY = 0;
     ipImageGetDPI(page->ippage, vis, &dpiX, &dpiY, nullptr, nullptr);
     pic->displayHeight = dpiY > 0 ? static_cast<int32_t>(image.height / (dpiY / 72)) : 1;
