@@ -82,9 +82,9 @@ int extractPages(const std::string& source, const std::vector<int32_t>& pages, c
 }
 
 // PDF/A: the document saved in the archive form, its images made compatible.
-class PdfAConverter : public convertkit::Converter {
+class PdfAConverter : public SolidFramework::Converters::Converter {
  public:
-  PdfAConverter() : Converter(convertkit::Kind::PdfA) {}
+  PdfAConverter() : Converter(SolidFramework::Converters::Kind::PdfA) {}
 
  protected:
   void Run(const std::string& source, const std::string& target) override {
@@ -98,16 +98,16 @@ class PdfAConverter : public convertkit::Converter {
     ipSetPDFAMode(1);
     int rc = ipSerialise(s);
     ipSetPDFAMode(mode);
-    if (rc == KVO_ERR_CANCEL) throw convertkit::Cancelled();
+    if (rc == KVO_ERR_CANCEL) throw SolidFramework::Cancelled();
     if (rc) throw std::runtime_error(engineFailure("cannot save the PDF/A file"));
   }
 };
 
 // Page images (ConversionType 1, PNG at PageDPI) or the images the pages contain
 // (ConversionType 0, PNG at their own size), one file a page or image in the output folder.
-class ImageConverter : public convertkit::Converter {
+class ImageConverter : public SolidFramework::Converters::Converter {
  public:
-  ImageConverter() : Converter(convertkit::Kind::Image) {}
+  ImageConverter() : Converter(SolidFramework::Converters::Kind::Image) {}
 
  protected:
   void Run(const std::string& source, const std::string&) override {
@@ -116,7 +116,7 @@ class ImageConverter : public convertkit::Converter {
     bool render = Option("ConversionType", 0) == 1;
     int dpi = Option("PageDPI", 300);
     for (int32_t i = 0; i < count; i++) {
-      if (Report(u"Converting", i, count)) throw convertkit::Cancelled();
+      if (Report(u"Converting", i, count)) throw SolidFramework::Cancelled();
       int32_t number = PageRange().empty() ? i + 1 : PageRange()[static_cast<size_t>(i)];
       IPPage* page = ipDocGetPage(doc.get(), i);
       if (!page) throw std::runtime_error(engineFailure("cannot read a page"));
@@ -193,9 +193,9 @@ class ImageConverter : public convertkit::Converter {
 };
 
 // The OCR PDF: pages recognised by the OCR engine.
-class OcrConverter : public convertkit::Converter {
+class OcrConverter : public SolidFramework::Converters::Converter {
  public:
-  OcrConverter() : Converter(convertkit::Kind::Pdf) {}
+  OcrConverter() : Converter(SolidFramework::Converters::Kind::Pdf) {}
 
  protected:
   void Run(const std::string&, const std::string&) override {
@@ -226,15 +226,16 @@ int kvoSolidWordFormat(const char* keyword) {
 
 bool kvoSolidInit(const ichar* libraryFolder, const ichar* ocrFolder) {
   std::string folder = utf8(libraryFolder);
-  if (!convertkit::Setup(folder)) {
+  SolidFramework::Platform::Platform::SupportPlatformIndependentPaths(true);
+  if (!SolidFramework::Setup(folder)) {
     KVO_SET_ERROR(KVO_ERR_NOT_READY, "Couldn't initialize SolidFramework @ '%s'", folder.c_str());
     return false;
   }
-  convertkit::SetTesseractDataDirectoryLocation(utf8(ocrFolder));
+  SolidFramework::Imaging::Ocr::SetTesseractDataDirectoryLocation(utf8(ocrFolder));
   return true;
 }
 
-void kvoSolidProgress(ProgBar* progress, convertkit::ProgressEventArgs& event) {
+void kvoSolidProgress(ProgBar* progress, SolidFramework::ProgressEventArgs& event) {
   if (!progress) return;
   kvoProgressMessageW(progress, 1, event.GetStatusDescription().c_str());
   if (event.MaxProgress > 0)
@@ -242,10 +243,10 @@ void kvoSolidProgress(ProgBar* progress, convertkit::ProgressEventArgs& event) {
   if (kvoProgressCheckCancel(progress)) event.Cancel();
 }
 
-bool kvoSolidRun(convertkit::Converter& converter, const ichar* source, const ichar* target) {
+bool kvoSolidRun(SolidFramework::Converters::Converter& converter, const ichar* source, const ichar* target) {
   converter.AddSourceFile(utf8(source));
   ProgBar* progress = ipGetProgress();
-  converter.SetProgressHandler([progress](convertkit::ProgressEventArgs& e) { kvoSolidProgress(progress, e); });
+  converter.SetProgressHandler([progress](SolidFramework::ProgressEventArgs& e) { kvoSolidProgress(progress, e); });
   converter.SetPageExtractor(extractPages);
   if (progress) kvoProgressMessage(progress, 0, "%s", "Processing");
   std::string out = utf8(target);
@@ -254,7 +255,7 @@ bool kvoSolidRun(convertkit::Converter& converter, const ichar* source, const ic
     status = converter.ConvertTo(out, true);
   } else {
     status = converter.Convert();
-    for (const convertkit::ConversionResult& r : converter.GetResults())
+    for (const SolidFramework::ConversionResult& r : converter.GetResults())
       if (r.GetStatus() != 0) {
         KVO_SET_ERROR(KVO_ERR_SYSTEM, "SolidFramework: %s: conversion status %d", r.path.c_str(), r.GetStatus());
         return false;
@@ -267,13 +268,13 @@ bool kvoSolidRun(convertkit::Converter& converter, const ichar* source, const ic
   return true;
 }
 
-void KVOSolidJob::SetPageRange(convertkit::Converter& converter) {
+void KVOSolidJob::SetPageRange(SolidFramework::Converters::Converter& converter) {
   if (allPages) return;
-  converter.SetPageRange(kvoSolidPageList(firstPage, lastPage, parity));
+  converter.SetPageRange(SolidFramework::PageRange(kvoSolidPageList(firstPage, lastPage, parity)));
 }
 
 bool KVOSolidJob::ToHtml() {
-  convertkit::PdfToHtmlConverter c;
+  SolidFramework::Converters::PdfToHtmlConverter c;
   c.SetOption("Images", 2);
   c.SetOption("ImageType", 3);
   c.SetOption("ExactMode", 1);
@@ -282,7 +283,7 @@ bool KVOSolidJob::ToHtml() {
 }
 
 bool KVOSolidJob::ToExcel() {
-  convertkit::PdfToExcelConverter c;
+  SolidFramework::Converters::PdfToExcelConverter c;
   c.SetOption("SingleTable", 0);
   c.SetOption("KeepNonTableContent", 0);
   c.SetOption("DetectTiledPages", 1);
@@ -291,7 +292,7 @@ bool KVOSolidJob::ToExcel() {
 }
 
 bool KVOSolidJob::ToCsv() {
-  convertkit::PdfToDataConverter c;
+  SolidFramework::Converters::PdfToDataConverter c;
   c.SetOption("ExportFormat", 0);
   c.SetOption("DelimiterOption", 0);
   c.SetOption("SingleTable", 0);
@@ -301,7 +302,7 @@ bool KVOSolidJob::ToCsv() {
 }
 
 bool KVOSolidJob::ToPowerPoint() {
-  convertkit::PdfToPowerPointConverter c;
+  SolidFramework::Converters::PdfToPowerPointConverter c;
   c.SetOption("TextAnnotationsAsSpeakerNotes", 1);
   c.SetOption("DetectLists", 1);
   c.SetOption("AutoRotate", 1);
@@ -347,7 +348,7 @@ bool KVOSolidJob::ToOcrPdf() {
 }
 
 bool KVOSolidJob::ToWord() {
-  convertkit::PdfToWordConverter c;
+  SolidFramework::Converters::PdfToWordConverter c;
   c.SetOption("HeaderAndFooterMode", 0);
   c.SetOption("ReconstructionMode", 0);
   c.SetOption("OutputType", kvoSolidWordFormat(keyword));
@@ -377,7 +378,7 @@ bool KVOSolidJob::Convert() {
       ok = ToOcrPdf();
     else
       ok = ToWord();
-  } catch (const convertkit::Cancelled&) {
+  } catch (const SolidFramework::Cancelled&) {
     // The cancel recorded by the progress record stands.
     if (kvoErrorCode() != KVO_ERR_CANCEL) KVO_SET_ERROR(KVO_ERR_CANCEL, "User cancelled operation");
   } catch (const std::exception& e) {

@@ -13,10 +13,12 @@
 #include "global/ichar.h"
 
 struct ProgBar;
-namespace convertkit {
-class Converter;
+namespace SolidFramework {
 struct ProgressEventArgs;
-}  // namespace convertkit
+namespace Converters {
+class Converter;
+}  // namespace Converters
+}  // namespace SolidFramework
 
 // One conversion request; the caller owns the texts.
 struct KVOSolidJob {
@@ -34,7 +36,7 @@ struct KVOSolidJob {
   // Runs the request; true when no error is pending afterwards.
   bool Convert();
   // Gives the request's pages to the converter unless allPages is set.
-  void SetPageRange(convertkit::Converter& converter);
+  void SetPageRange(SolidFramework::Converters::Converter& converter);
   bool ToHtml();
   bool ToExcel();
   bool ToCsv();
@@ -53,10 +55,10 @@ bool kvoSolidInit(const ichar* libraryFolder, const ichar* ocrFolder);
 // record, reports "Processing", and runs the converter: into target, or with an empty target
 // into its output folder (every result status 0). True on success; a failure status records
 // error 32. Kit exceptions pass through to the caller (Convert records them).
-bool kvoSolidRun(convertkit::Converter& converter, const ichar* source, const ichar* target);
+bool kvoSolidRun(SolidFramework::Converters::Converter& converter, const ichar* source, const ichar* target);
 // The kit's progress event: the status as the wide message of line 1, the percentage, and a
 // cancel in the record (error 31) cancels the event.
-void kvoSolidProgress(ProgBar* progress, convertkit::ProgressEventArgs& event);
+void kvoSolidProgress(ProgBar* progress, SolidFramework::ProgressEventArgs& event);
 // Page numbers first..last, only even numbers with parity 1, only odd ones with parity 2.
 std::vector<int32_t> kvoSolidPageList(int32_t first, int32_t last, int32_t parity);
 // Word output code of a keyword: "rtf" 1, "txt" 2, "doc" 3, "docx" 4, anything else 0.

@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace convertkit {
+namespace SolidFramework {
 
 namespace {
 
@@ -97,7 +97,7 @@ std::string baseName(const std::string& path) {
 }
 
 // The office suite's PDF import: the result written into a private folder, then moved.
-void officeConvert(Converter* c, const std::string& source, const std::string& target, const char* filter,
+void officeConvert(Converters::Converter* c, const std::string& source, const std::string& target, const char* filter,
                    const std::string& extension, const char* package) {
   std::string work = makeTempDir();
   try {
@@ -124,18 +124,20 @@ bool Setup(const std::string& folder) {
 
 const std::string& Folder() { return gFolder; }
 
-void SetTesseractDataDirectoryLocation(const std::string& folder) { gTessdata = folder; }
+void Platform::Platform::SupportPlatformIndependentPaths(bool) {}
 
-const std::string& TesseractDataDirectory() { return gTessdata; }
+void Imaging::Ocr::SetTesseractDataDirectoryLocation(const std::string& folder) { gTessdata = folder; }
+
+const std::string& Imaging::Ocr::TesseractDataDirectory() { return gTessdata; }
 
 void SetTimeout(int seconds) { gTimeout = seconds > 0 ? seconds : 600; }
 
-int Converter::Option(const std::string& name, int fallback) const {
+int Converters::Converter::Option(const std::string& name, int fallback) const {
   auto it = options_.find(name);
   return it == options_.end() ? fallback : it->second;
 }
 
-bool Converter::Report(const std::u16string& status, int64_t done, int64_t whole) {
+bool Converters::Converter::Report(const std::u16string& status, int64_t done, int64_t whole) {
   if (!progress_) return false;
   ProgressEventArgs args;
   args.statusDescription = status;
@@ -145,7 +147,7 @@ bool Converter::Report(const std::u16string& status, int64_t done, int64_t whole
   return args.cancelled;
 }
 
-std::string Converter::prepareSource(std::string* temporary) {
+std::string Converters::Converter::prepareSource(std::string* temporary) {
   if (sources_.size() != 1) throw std::runtime_error("a conversion takes one source file");
   if (pages_.empty()) return sources_[0];
   if (!extractor_) throw std::runtime_error("no page extractor for a page range");
@@ -164,7 +166,7 @@ std::string Converter::prepareSource(std::string* temporary) {
   return path;
 }
 
-int Converter::ConvertTo(const std::string& target, bool overwrite) {
+int Converters::Converter::ConvertTo(const std::string& target, bool overwrite) {
   if (target.empty()) throw std::runtime_error("no target file");
   if (!overwrite && fileSize(target) >= 0) throw std::runtime_error(target + " exists");
   results_.clear();
@@ -181,7 +183,7 @@ int Converter::ConvertTo(const std::string& target, bool overwrite) {
   return 0;
 }
 
-int Converter::Convert() {
+int Converters::Converter::Convert() {
   if (!isDirectory(outputDirectory_)) throw std::runtime_error("no output folder " + outputDirectory_);
   results_.clear();
   std::string temporary;
@@ -199,7 +201,8 @@ int Converter::Convert() {
   return 0;
 }
 
-void Converter::Run(const std::string& source, const std::string& target) {
+void Converters::Converter::Run(const std::string& source, const std::string& target) {
+  using Converters::Kind;
   switch (kind_) {
     case Kind::Word: {
       int type = Option("OutputType", 0);
@@ -231,7 +234,7 @@ void Converter::Run(const std::string& source, const std::string& target) {
   }
 }
 
-void RunProgram(Converter* converter, const std::string& program, const std::string& package,
+void RunProgram(Converters::Converter* converter, const std::string& program, const std::string& package,
                 const std::vector<std::string>& args) {
   std::string path = findProgram(program);
   if (path.empty()) throw std::runtime_error(program + " not found: install " + package);
@@ -297,4 +300,4 @@ void RunProgram(Converter* converter, const std::string& program, const std::str
                              (last.empty() ? "" : ": " + last));
 }
 
-}  // namespace convertkit
+}  // namespace SolidFramework

@@ -1,8 +1,8 @@
-// The conversion kit: converters that turn a PDF file into office, web and image formats.
-// Word, PowerPoint and spreadsheet output come from the office suite's PDF import run headless
-// with a private profile; HTML from poppler's pdftohtml. Programs are taken from the kit
-// folder given at set-up, else from PATH, and run through posix_spawn with an argument vector
-// (never a shell) under a time-out. The converters that the program makes itself (PDF/A, page
+// The conversion kit (namespace SolidFramework): converters that turn a PDF file into office,
+// web and image formats. Word, PowerPoint and spreadsheet output come from the office suite's
+// PDF import run headless with a private profile; HTML from poppler's pdftohtml. Programs are
+// taken from the kit folder given at set-up, else from PATH, and run through posix_spawn with
+// an argument vector (never a shell) under a time-out. The converters that the program makes itself (PDF/A, page
 // renders, contained images, OCR) derive from Converter and do their work in Run.
 //
 // A converter takes one source file, its options (name and value), an optional page list
@@ -18,17 +18,39 @@
 #include <string>
 #include <vector>
 
-namespace convertkit {
+namespace SolidFramework {
 
 // Set-up of the kit's programs: a folder that must exist (empty: programs from PATH). False
 // when the folder is not there.
 bool Setup(const std::string& folder);
 const std::string& Folder();
-// The OCR data folder handed to the OCR converter (empty: its own default).
-void SetTesseractDataDirectoryLocation(const std::string& folder);
-const std::string& TesseractDataDirectory();
 // Seconds a program may run before it is killed (600 by default).
 void SetTimeout(int seconds);
+
+namespace Platform {
+struct Platform {
+  // Paths are POSIX paths already: accepted and kept.
+  static void SupportPlatformIndependentPaths(bool on);
+};
+}  // namespace Platform
+
+namespace Imaging {
+struct Ocr {
+  // The OCR data folder handed to the OCR converter (empty: its own default).
+  static void SetTesseractDataDirectoryLocation(const std::string& folder);
+  static const std::string& TesseractDataDirectory();
+};
+}  // namespace Imaging
+
+// Pages to convert, 1-based.
+class PageRange {
+ public:
+  explicit PageRange(std::vector<int32_t> pages) : pages_(std::move(pages)) {}
+  const std::vector<int32_t>& Pages() const { return pages_; }
+
+ private:
+  std::vector<int32_t> pages_;
+};
 
 // Progress event: a status text, the part done of the whole; Cancel asks the converter to stop.
 struct ProgressEventArgs {
@@ -51,6 +73,8 @@ struct ConversionResult {
   int GetStatus() const { return status; }
 };
 
+namespace Converters {
+
 // Converter kinds.
 enum class Kind { Word, Html, Excel, Data, PowerPoint, PdfA, Image, Pdf };
 
@@ -63,7 +87,7 @@ class Converter {
   void SetOption(const std::string& name, int value) { options_[name] = value; }
   int Option(const std::string& name, int fallback) const;
   bool HasOption(const std::string& name) const { return options_.count(name) != 0; }
-  void SetPageRange(const std::vector<int32_t>& pages) { pages_ = pages; }
+  void SetPageRange(const PageRange& range) { pages_ = range.Pages(); }
   const std::vector<int32_t>& PageRange() const { return pages_; }
   void SetOutputDirectory(const std::string& folder) { outputDirectory_ = folder; }
   const std::string& OutputDirectory() const { return outputDirectory_; }
@@ -103,11 +127,13 @@ struct PdfToExcelConverter : Converter { PdfToExcelConverter() : Converter(Kind:
 struct PdfToDataConverter : Converter { PdfToDataConverter() : Converter(Kind::Data) {} };
 struct PdfToPowerPointConverter : Converter { PdfToPowerPointConverter() : Converter(Kind::PowerPoint) {} };
 
+}  // namespace Converters
+
 // Runs the program (found in the kit folder, else PATH) with the arguments, in the working
 // folder (empty: the current one), until it ends, the time-out passes or the converter's
 // progress handler cancels. Throws: "PROGRAM not found: install PACKAGE", "PROGRAM exited
 // with status N", "PROGRAM was killed by signal N", "PROGRAM timed out", "cancelled".
-void RunProgram(Converter* converter, const std::string& program, const std::string& package,
+void RunProgram(Converters::Converter* converter, const std::string& program, const std::string& package,
                 const std::vector<std::string>& args);
 
 // Thrown when the progress handler cancelled.
@@ -115,4 +141,4 @@ struct Cancelled : std::runtime_error {
   Cancelled() : std::runtime_error("cancelled") {}
 };
 
-}  // namespace convertkit
+}  // namespace SolidFramework
