@@ -220,7 +220,9 @@ int writePNGFile(PictureInfo* picture, KVOStyle* style, const char* path, ProgBa
     code = KVO_ERR_WRITE;
     goto done;
   }
-  if (palette && !(plte = writePNGPalette(j.png, j.info, picture))) {
+  // A PLTE chunk is allowed with palette and colour types only (not beside grey samples).
+  if (palette && (type == PNG_COLOR_TYPE_PALETTE || type == PNG_COLOR_TYPE_RGB) &&
+      !(plte = writePNGPalette(j.png, j.info, picture))) {
     code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
     goto done;
   }

@@ -1,6 +1,7 @@
 // ipdtool picture: exports one image XObject of a PDF as a picture file through the picture
 // record made from its stream and the format's exporter: own size by default, 72 dpi, the
-// picture-style flags given in hexadecimal (the format bit is added).
+// picture-style flags given in hexadecimal (the format bit is added). With --scan: every
+// picture that page analysis finds on the pages, one file and one line each.
 #include <sys/stat.h>
 
 #include <cstdlib>
