@@ -160,7 +160,8 @@ int scanUsage() {
 
 // Every picture that the page analysis finds on the pages, written into OUTDIR as
 // pPAGE-INDEX.EXT in a picture style of the format (own size, or the resolution given) with
-// the default captions: one line PAGE<TAB>INDEX<TAB>WxH<TAB>FLIPS<TAB>FILE a picture.
+// the caption "Taken from page [PAGENUM]": one line PAGE<TAB>INDEX<TAB>WxH<TAB>FLIPS<TAB>FILE
+// a picture (FLIPS and FILE "-" for a picture that could not be written: exit 2 at the end).
 int scanPictures(int argc, char** argv) {
   ipdtool::CommandLine line;
   if (!ipdtool::parseCommandLine(argc, argv, 2,
@@ -221,12 +222,15 @@ int scanPictures(int argc, char** argv) {
           int32_t w = static_cast<int32_t>(picture ? picture->info.width : 0), h = w ? static_cast<int32_t>(picture->info.height) : 0, r = 72;
           if (picture) kvoPicOutputSize(pic, picture, &w, &h, &r);
           if (!picture || kvoPicWriteFile(picture, style, path) != 0) {
+            // A picture that cannot be written (damaged data, a colour space no file holds) is
+            // listed without a file; the scan goes on.
             char what[64];
             snprintf(what, sizeof what, "picture %d of page %d", item->displayNumber + 1, index + 1);
             ipdtool::printError(what);
+            printf("%d\t%d\t%dx%d\t-\t-\n", index + 1, item->displayNumber + 1, w, h);
             pictureFree(picture);
             result = 2;
-            break;
+            continue;
           }
           const char* flips = picture->flipVertical ? (picture->flipHorizontal ? "vh" : "v")
                               : picture->flipHorizontal ? "h" : "-";
