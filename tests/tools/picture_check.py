@@ -195,6 +195,7 @@ def check_areas(tool, work):
     gscrop = os.path.join(work, "gscrop.png")
     run(["convert", gsfull, "-crop", "%dx%d+%d+%d" % (pw, ph, px, py), "+repage", gscrop])
     share = compare(hidden, gscrop)
+    print("area without text against gs -dFILTERTEXT: %s of the pixels differ" % share)
     check(share is not None and share < 0.01, "area without text against gs -dFILTERTEXT: %s of the pixels differ" % share)
     share = compare(hidden, kept)
     check(share is not None and share > 0.01, "area without text still shows the text: %s differ" % share)
