@@ -213,6 +213,8 @@ IPVis* ipPageNewImage(IPPage* page, IPStream* stream) {
 
 int ipImageIsInline(const IPVis* image) { return image && image->type == IP_VIS_INLINE_IMAGE ? 1 : 0; }
 
+int ipImageIsThinHead(const IPVis* image) { return isImage(image) && image->u.image.combined != nullptr; }
+
 IPStream* ipImageGetStreamObj(const IPVis* image) { return isImage(image) ? image->u.image.stream : nullptr; }
 
 IPDict* ipImageGetOPI(const IPVis* image) { return isImage(image) ? image->u.image.opi : nullptr; }

@@ -77,6 +77,8 @@ struct IPDict;
 IPVis* ipPageNewImage(IPPage* page, IPStream* stream);
 // True for an inline image (type 6).
 int ipImageIsInline(const IPVis* image);
+// True for an image that heads a run of joined thin strips (its `combined` chain).
+int ipImageIsThinHead(const IPVis* image);
 // The image's stream (the XObject's or the inline image's), its OPI dictionary and the
 // resource name it was drawn under; null for none.
 IPStream* ipImageGetStreamObj(const IPVis* image);

@@ -349,12 +349,12 @@ int renderPictureCodes(int colourKind, int formatFlags, int transparency, uint8_
     default: KVO_SET_ERROR(14, "%s", "Output format does not support colour depth requested"); return 14;
   }
   if (f == RIP_OUTPUT_JPEG && d == RIP_DEVICE_BIT) {
-    KVO_SET_ERROR(14, "%s", "Bitmap output not available for JPEG");
-    return 14;
+    KVO_SET_ERROR(24, "%s", "Bitmap output not available for JPEG");
+    return 24;
   }
   if (f == RIP_OUTPUT_JPEG && d == RIP_DEVICE_DITHER) {
-    KVO_SET_ERROR(14, "%s", "Dithered output not available for JPEG");
-    return 14;
+    KVO_SET_ERROR(24, "%s", "Dithered output not available for JPEG");
+    return 24;
   }
   if (d == RIP_DEVICE_CMYK && f != RIP_OUTPUT_TIFF && f != RIP_OUTPUT_TIFF_STREAM) {
     KVO_SET_ERROR(24, "%s", "CMYK images supported for Tiff output only");

@@ -15,16 +15,17 @@
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/subSample.h"
+#include "rip/rip.h"
 #include "runway2/colorspace.h"
 #include "runway2/exportJPEG.h"
 
 int generateBMP(PictureInfo* picture, const char* path, ProgBar* progress, uint32_t width, uint32_t height,
                 uint32_t resolution, float share, int colourFormat) {
-  (void)progress, (void)share, (void)colourFormat;
   if (!height || !width) {
     KVO_SET_ERROR(KVO_ERR_RANGE, "generateBMP");
     return KVO_ERR_RANGE;
   }
+  if (IPVis* head = pictureThinHead(picture)) return ripThinImages(picture->page, head, path, 32, colourFormat);
   const PicColourSpace& cs = picture->info.colourSpace;
   int bits = picture->info.bits;
   int samples = picture->components;
@@ -120,7 +121,9 @@ int generateBMP(PictureInfo* picture, const char* path, ProgBar* progress, uint3
         mirrorPixels(out, width, pixelBits / 8);
     }
     code = kvoBMPWriteLine(info, out);
+    if (!code) pictureProgressRow(progress, picture, share, height, y);
   }
+  pictureProgressEnd(progress);
 done:
   imageFeedFree(feed);
   free(row);

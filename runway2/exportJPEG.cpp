@@ -20,7 +20,10 @@
 #include "global/kvoMalloc.h"
 #include "global/subSample.h"
 #include "runway2/colorspace.h"
+#include "rip/rip.h"
 #include "runway2/kvoPicStyle.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/render.h"
 
 namespace {
 
@@ -43,50 +46,8 @@ void exportErrorExit(j_common_ptr cinfo) {
 
 void quietMessage(j_common_ptr) {}
 
-// Rows of the picture into the compressor (set up and started by the caller).
-struct RowJob {
-  PictureInfo* picture;
-  ImageFeed* feed;
-  uint8_t* packed;   // "JRLine"
-  uint8_t* widened;  // "JBLine"
-  size_t packedLength;
-  uint32_t width, height;
-  int components;  // JPEG components
-  bool invertWidened;
-};
-
-// libjpeg calls under the job's jump point; 0, the feed's error, or 1 after a codec failure.
-int writeRows(JPEGExport* job, RowJob* r) {
-  if (setjmp(job->jump)) return 1;
-  const PictureInfo* pic = r->picture;
-  size_t widenedLength = static_cast<size_t>(r->width) * r->components;
-  bool cmyk = pic->components == 4 && pic->info.colourSpace.kind != PIC_CS_INDEXED;
-  for (uint32_t y = 0; y < r->height; y++) {
-    int code = imageFeedReadLine(r->feed, r->packed);
-    if (code) return code;
-    if (pic->info.colourSpace.kind == PIC_CS_INDEXED) {
-      lookupPalette(r->widened, r->packed, r->packedLength, pic);
-    } else if (pic->info.bits == 8) {
-      // The feed converted CMYK or Lab to RGB in place.
-      memcpy(r->widened, r->packed, widenedLength);
-      (void)cmyk;
-    } else {
-      unpackSamples(r->widened, r->packed, r->packedLength, pic->info.bits);
-    }
-    if (pic->flipHorizontal) mirrorPixels(r->widened, r->width, static_cast<uint32_t>(r->components));
-    if (r->invertWidened) invertBytes(r->widened, widenedLength);
-    JSAMPROW rows[1] = {r->widened};
-    jpeg_write_scanlines(&job->cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&job->cinfo);
-  jpeg_destroy_compress(&job->cinfo);
-  job->live = 0;
-  return 0;
-}
-
-int startCompress(JPEGExport* job, FILE* file, uint32_t width, uint32_t height, int components, bool lab,
+int startCompress(JPEGExport* job, FILE* file, uint32_t width, uint32_t height, int components,
                   uint16_t resolution, int quality, bool progressive) {
-  (void)lab;
   if (setjmp(job->jump)) return 1;
   jpeg_create_compress(&job->cinfo);
   job->live = 1;
@@ -101,6 +62,72 @@ int startCompress(JPEGExport* job, FILE* file, uint32_t width, uint32_t height, 
   if (progressive) jpeg_simple_progression(&job->cinfo);
   jpeg_set_quality(&job->cinfo, quality, TRUE);
   jpeg_start_compress(&job->cinfo, TRUE);
+  return 0;
+}
+
+int finishCompress(JPEGExport* job) {
+  if (setjmp(job->jump)) return 1;
+  jpeg_finish_compress(&job->cinfo);
+  jpeg_destroy_compress(&job->cinfo);
+  job->live = 0;
+  return 0;
+}
+
+// The JPEG components and Lab flag of a picture: palettes by their base, CMYK written as RGB.
+int jpegComponents(PictureInfo* picture, int kind, bool* lab) {
+  if (kind == PIC_CS_INDEXED) {
+    *lab = picture->paletteBase && !strcmp(picture->paletteBase, "Lab");
+    return picture->paletteComponents;
+  }
+  *lab = kind == PIC_CS_LAB;
+  return picture->components == 4 ? 3 : picture->components;
+}
+
+int pictureKind(const PictureInfo* picture) {
+  const PicColourSpace& cs = picture->info.colourSpace;
+  return cs.kind == PIC_CS_ICC ? cs.alternateKind : cs.kind;
+}
+
+// Rows under the compressor's jump point; 0, the feed's error, or 1 after a codec failure.
+struct RowJob {
+  PictureInfo* picture;
+  ImageFeed* feed;
+  uint8_t* packed;   // "JRLine"
+  uint8_t* widened;  // "JBLine"
+  size_t packedLength;
+  uint32_t width, height;
+  int components;  // JPEG components
+  bool invertWidened;
+  ProgBar* progress;
+  float share;
+};
+
+int writeRows(JPEGExport* job, RowJob* r) {
+  if (setjmp(job->jump)) return 1;
+  const PictureInfo* pic = r->picture;
+  size_t widenedLength = static_cast<size_t>(r->width) * r->components;
+  for (uint32_t y = 0; y < r->height; y++) {
+    int code = imageFeedReadLine(r->feed, r->packed);
+    if (code) return code;
+    if (pic->info.colourSpace.kind == PIC_CS_INDEXED)
+      lookupPalette(r->widened, r->packed, r->packedLength, pic);
+    else if (pic->info.bits == 8)
+      memcpy(r->widened, r->packed, widenedLength);  // the feed converted CMYK or Lab in place
+    else
+      unpackSamples(r->widened, r->packed, r->packedLength, pic->info.bits);
+    if (pic->flipHorizontal) mirrorPixels(r->widened, r->width, static_cast<uint32_t>(r->components));
+    if (r->invertWidened) invertBytes(r->widened, widenedLength);
+    JSAMPROW rows[1] = {r->widened};
+    jpeg_write_scanlines(&job->cinfo, rows, 1);
+    pictureProgressRow(r->progress, pic, r->share, r->height, y);
+  }
+  return 0;
+}
+
+int writeMarker(JPEGExport* job, const char* text) {
+  if (setjmp(job->jump)) return 1;
+  jpeg_write_marker(&job->cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(text),
+                    static_cast<unsigned int>(std::min<size_t>(strlen(text), 65533)));
   return 0;
 }
 
@@ -159,32 +186,20 @@ void invertBytes(uint8_t* row, size_t length) {
   for (size_t i = 0; i < length; i++) row[i] = static_cast<uint8_t>(~row[i]);
 }
 
-int generateJPEG(PictureInfo* picture, const KVOPicStyle* style, const char* path, ProgBar* progress,
-                 uint32_t width, uint32_t height, uint16_t resolution, float share, int colourFormat) {
-  const PicColourSpace& cs = picture->info.colourSpace;
-  int kind = cs.kind == PIC_CS_ICC ? cs.alternateKind : cs.kind;
-  int components;
-  bool lab;
-  if (kind == PIC_CS_INDEXED) {
-    int code = loadColorLookUpTable(picture);
-    if (code) return code;
-    components = picture->paletteComponents;
-    lab = picture->paletteBase && !strcmp(picture->paletteBase, "Lab");
-  } else {
-    components = picture->components;
-    lab = kind == PIC_CS_LAB;
-  }
-  if (components == 4) components = 3;  // CMYK is always written as RGB
-  if (components != 1 && components != 3) {
-    KVO_SET_ERROR(KVO_ERR_FORMAT, "Cannot write a JPEG of %d components", components);
-    return KVO_ERR_FORMAT;
-  }
+int processImage(PictureInfo* picture, KVOStyle* style, jpeg_compress_struct* cinfo, ProgBar* progress,
+                 uint32_t width, uint32_t height, float share) {
+  auto* job = reinterpret_cast<JPEGExport*>(cinfo->client_data);
+  (void)style;  // CMYK is converted with or without the style's flag 0x1000
+  int kind = pictureKind(picture);
+  bool lab = false;
+  int components = jpegComponents(picture, kind, &lab);
   uint32_t pixelBits = static_cast<uint32_t>(picture->info.bits) * static_cast<uint32_t>(picture->components);
-  if (!height || !width || !pixelBits) {
+  if (!height || !pixelBits) {
     KVO_SET_ERROR(KVO_ERR_RANGE, "processImage");
     return KVO_ERR_RANGE;
   }
   uint32_t flags = 0;
+  // CMYK is always converted: the compressor was set up for 3 samples.
   if (picture->components == 4 && kind != PIC_CS_INDEXED) flags |= IMAGE_FEED_CMYK_TO_RGB;
   if (lab && kind != PIC_CS_INDEXED) flags |= IMAGE_FEED_LAB_TO_RGB;
   if ((flags & (IMAGE_FEED_CMYK_TO_RGB | IMAGE_FEED_LAB_TO_RGB)) && picture->info.bits != 8) {
@@ -195,53 +210,95 @@ int generateJPEG(PictureInfo* picture, const KVOPicStyle* style, const char* pat
   bool invert = kind == PIC_CS_SEPARATION || (kind == PIC_CS_DEVICE_N && picture->components == 1);
   if (pictureDecodeInverted(picture, false)) invert = !invert;
   if (invert) flags |= IMAGE_FEED_INVERT;
+  RowJob rows = {};
+  rows.picture = picture;
+  rows.width = width;
+  rows.height = height;
+  rows.components = components;
+  rows.progress = progress;
+  rows.share = share;
+  rows.invertWidened = picture->info.bits == 1 && pictureLightStencil(picture);
+  rows.packedLength = (static_cast<size_t>(pixelBits) * width + 7) / 8;
+  rows.packed = static_cast<uint8_t*>(kvoMalloc(rows.packedLength + 8 + static_cast<size_t>(width) * 4, "JRLine"));
+  rows.widened = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(width) * 4 + 8, "JBLine"));
+  int code = 0;
+  if (!rows.packed || !rows.widened) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "Not enough memory for image data");
+    code = KVO_ERR_MEMORY;
+  } else {
+    rows.feed = pictureFeedCreate(picture, flags, width, height, static_cast<uint32_t>(picture->components),
+                                  picture->info.bits, kind == PIC_CS_INDEXED);
+    if (!rows.feed) code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_READ;
+  }
+  if (!code) {
+    code = writeRows(job, &rows);
+    if (code == 1) code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_SYSTEM;
+    pictureProgressEnd(progress);
+  }
+  imageFeedFree(rows.feed);
+  free(rows.packed);
+  free(rows.widened);
+  return code;
+}
+
+int writeJPEGComments(const PictureInfo* picture, KVOStyle* style, jpeg_compress_struct* cinfo) {
+  const KVOPicStyle* pic = kvoStyleGetPicStyle(style);
+  if (!picture->kvoPage || !pic) return 0;
+  auto* job = reinterpret_cast<JPEGExport*>(cinfo->client_data);
+  const ichar* templates[2] = {pic->credit, pic->caption};
+  for (const ichar* t : templates) {
+    char* text = nullptr;
+    if (int code = expandPicStyleTemplate(picture->kvoPage, style, &text, t)) return code;
+    int failed = text ? writeMarker(job, text) : 0;
+    free(text);
+    if (failed) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_SYSTEM;
+  }
+  return 0;
+}
+
+int generateJPEG(PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress, uint32_t width,
+                 uint32_t height, uint16_t resolution, float share, int colourFormat) {
+  if (IPVis* head = pictureThinHead(picture)) return ripThinImages(picture->page, head, path, 1, colourFormat);
+  int kind = pictureKind(picture);
+  if (kind == PIC_CS_INDEXED) {
+    int code = loadColorLookUpTable(picture);
+    if (code) return code;
+  }
+  bool lab = false;
+  int components = jpegComponents(picture, kind, &lab);
+  if (components != 1 && components != 3) {
+    KVO_SET_ERROR(KVO_ERR_FORMAT, "Cannot write a JPEG of %d components", components);
+    return KVO_ERR_FORMAT;
+  }
+  if (!height || !width || !picture->info.bits || !picture->components) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "processImage");
+    return KVO_ERR_RANGE;
+  }
+  const KVOPicStyle* pic = kvoStyleGetPicStyle(style);
   FILE* file = kvoFOpen(path, "wb");
   if (!file) {
     KVO_SET_ERROR(KVO_ERR_CREATE, "Failed to create JPEG file '%s'", path);
     return KVO_ERR_CREATE;
   }
   auto* job = static_cast<JPEGExport*>(kvoCalloc(sizeof(JPEGExport), "JPEG export"));
-  RowJob rows = {};
-  rows.picture = picture;
-  rows.width = width;
-  rows.height = height;
-  rows.components = components;
-  rows.invertWidened = picture->info.bits == 1 && pictureLightStencil(picture);
-  rows.packedLength = (static_cast<size_t>(pixelBits) * width + 7) / 8;
-  rows.packed = static_cast<uint8_t*>(kvoMalloc(rows.packedLength + 8 + static_cast<size_t>(width) * 4, "JRLine"));
-  rows.widened = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(width) * 4 + 8, "JBLine"));
   int code = 0;
-  if (!job || !rows.packed || !rows.widened) {
+  if (!job) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Not enough memory for image data");
     code = KVO_ERR_MEMORY;
-    goto done;
+  } else {
+    job->cinfo.client_data = job;
+    job->cinfo.err = jpeg_std_error(&job->err);
+    job->err.error_exit = exportErrorExit;
+    job->err.output_message = quietMessage;
+    if (startCompress(job, file, width, height, components, resolution, pic ? pic->quality : 85,
+                      pic && (pic->flags & 0x40)))
+      code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_SYSTEM;
+    if (!code) code = writeJPEGComments(picture, style, &job->cinfo);
+    if (!code) code = processImage(picture, style, &job->cinfo, progress, width, height, share);
+    if (!code && finishCompress(job)) code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_SYSTEM;
+    destroyQuietly(job);
+    free(job);
   }
-  job->cinfo.client_data = job;
-  job->cinfo.err = jpeg_std_error(&job->err);
-  job->err.error_exit = exportErrorExit;
-  job->err.output_message = quietMessage;
-  if (startCompress(job, file, width, height, components, lab, resolution, style ? style->quality : 85,
-                    style && (style->flags & 0x40))) {
-    code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_SYSTEM;
-    goto done;
-  }
-  rows.feed = pictureFeedCreate(picture, flags, width, height, static_cast<uint32_t>(picture->components),
-                                picture->info.bits, kind == PIC_CS_INDEXED);
-  if (!rows.feed) {
-    code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_READ;
-    goto done;
-  }
-  code = writeRows(job, &rows);
-  if (code == 1) code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_SYSTEM;
-done:
-  (void)progress;
-  (void)share;
-  (void)colourFormat;
-  if (job) destroyQuietly(job);
-  imageFeedFree(rows.feed);
-  free(rows.packed);
-  free(rows.widened);
-  free(job);
   if (fclose(file) != 0 && !code) {
     KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed: %s", path);
     code = KVO_ERR_WRITE;

@@ -6,7 +6,6 @@
 #include "runway2/exportPNG.h"
 
 #include <algorithm>
-#include <png.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -24,7 +23,12 @@
 #include "ipd/ippage.h"
 #include "runway2/colorspace.h"
 #include "runway2/exportJPEG.h"
+#include "rip/rip.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
 #include "runway2/kvoPicStyle.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/render.h"
 
 namespace {
 
@@ -46,21 +50,32 @@ struct PNGJob {
   bool clampIndexes;
   int pixelBytes;  // bytes per written pixel for mirroring (0: 1-bit rows)
   int writtenBits; // bits per written pixel
+  ProgBar* progress;
+  float share;
 };
 
-// Header, palette, texts and time; non-zero after a libpng failure.
-int writeHeader(PNGJob* j, int depth, int type, png_uint_32 ppm, png_colorp plte, int entries, png_textp text,
-                int texts) {
+// IHDR and pHYs; non-zero after a libpng failure.
+int writeHeader(PNGJob* j, int depth, int type, png_uint_32 ppm) {
   if (setjmp(png_jmpbuf(j->png))) return 1;
   png_set_IHDR(j->png, j->info, j->width, j->height, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_pHYs(j->png, j->info, ppm, ppm, PNG_RESOLUTION_METER);
-  if (plte) png_set_PLTE(j->png, j->info, plte, entries);
-  png_set_text(j->png, j->info, text, texts);
+  return 0;
+}
+
+int setPalette(png_structp png, png_infop info, png_colorp plte, int entries) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  png_set_PLTE(png, info, plte, entries);
+  return 0;
+}
+
+int setTextsAndWriteInfo(png_structp png, png_infop info, png_textp text, int texts) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  png_set_text(png, info, text, texts);
   png_time now;
   png_convert_from_time_t(&now, time(nullptr));
-  png_set_tIME(j->png, j->info, &now);
-  png_write_info(j->png, j->info);
+  png_set_tIME(png, info, &now);
+  png_write_info(png, info);
   return 0;
 }
 
@@ -90,6 +105,7 @@ int writeRows(PNGJob* j) {
         mirrorPixels(out, j->width, static_cast<uint32_t>(j->writtenBits / 8));
     }
     png_write_row(j->png, out);
+    pictureProgressRow(j->progress, pic, j->share, j->height, y);
   }
   png_write_end(j->png, j->info);
   return 0;
@@ -97,13 +113,11 @@ int writeRows(PNGJob* j) {
 
 }  // namespace
 
-int generatePNG(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, const char* path, ProgBar* progress,
-                uint32_t width, uint32_t height, uint32_t resolution, float share, int colourFormat, int maskDone) {
-  (void)style, (void)progress, (void)share, (void)colourFormat, (void)maskDone;
-  if (!height || !width) {
-    KVO_SET_ERROR(KVO_ERR_RANGE, "generatePNG");
-    return KVO_ERR_RANGE;
-  }
+namespace {
+
+// The file of a picture that is not a thin strip head, its mask merged when masked.
+int writePNGFile(PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress, uint32_t width,
+                 uint32_t height, uint32_t resolution, float share, bool masked) {
   const PicColourSpace& cs = picture->info.colourSpace;
   int kind = cs.kind == PIC_CS_ICC ? cs.alternateKind : cs.kind;
   int bits = picture->info.bits;
@@ -131,7 +145,9 @@ int generatePNG(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, co
       break;
     }
     case PIC_CS_DEVICE_GRAY:
-    case PIC_CS_CAL_GRAY: break;
+    case PIC_CS_CAL_GRAY:
+      if (masked) type = PNG_COLOR_TYPE_GRAY_ALPHA;
+      break;
     case PIC_CS_SEPARATION: flags |= IMAGE_FEED_INVERT; break;
     case PIC_CS_DEVICE_N:
       flags |= IMAGE_FEED_INVERT;
@@ -142,9 +158,13 @@ int generatePNG(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, co
       }
       break;
     case PIC_CS_DEVICE_RGB:
-    case PIC_CS_CAL_RGB: type = PNG_COLOR_TYPE_RGB; break;
+    case PIC_CS_CAL_RGB: type = masked ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB; break;
     case PIC_CS_DEVICE_CMYK:
     case PIC_CS_CAL_CMYK:
+      if (masked) {  // the merged samples are RGB with alpha
+        type = PNG_COLOR_TYPE_RGB_ALPHA;
+        break;
+      }
       type = PNG_COLOR_TYPE_RGB;
       flags |= IMAGE_FEED_CMYK_TO_RGB;
       written = 3;
@@ -184,12 +204,9 @@ int generatePNG(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, co
   j.writtenBits = depth * written;
   j.rowLength = static_cast<uint32_t>((static_cast<uint64_t>(bits) * picture->components * width + 7) / 8);
   png_color* plte = nullptr;
-  int entries = 0;
   int code = 0;
-  char pageNumber[16], docName[KVO_PATH_SIZE];
-  const char* now = nullptr;
-  time_t t = time(nullptr);
-  png_text text[6];
+  j.progress = progress;
+  j.share = share;
   j.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   if (j.png) j.info = png_create_info_struct(j.png);
   if (!j.png || !j.info) {
@@ -198,40 +215,18 @@ int generatePNG(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, co
     goto done;
   }
   png_init_io(j.png, file);
-  if (palette) {
-    entries = std::min(picture->paletteEntries, 256);
-    plte = static_cast<png_color*>(kvoCalloc(sizeof(png_color) * 256, "PNG CLUT"));
-    if (!plte) {
-      KVO_SET_ERROR(KVO_ERR_MEMORY, "No memory for PNG colormap");
-      code = KVO_ERR_MEMORY;
-      goto done;
-    }
-    for (int i = 0; i < entries; i++) {
-      const uint8_t* e = picture->palette + static_cast<size_t>(i) * picture->paletteComponents;
-      bool grey = picture->paletteComponents < 3;
-      plte[i] = {e[0], grey ? e[0] : e[1], grey ? e[0] : e[2]};
-    }
-  }
-  // Texts: a picture without a Runway page has no caption templates to expand.
-  snprintf(pageNumber, sizeof pageNumber, "%d", page ? page->index + 1 : 1);
-  snprintf(docName, sizeof docName, "%s", page && page->doc ? page->doc->path : "");
-  now = ctime(&t);
-  memset(text, 0, sizeof text);
-  {
-    const char* keys[6] = {"Description", "Copyright", "Document Name", "Page Number", "Software", "Time"};
-    const char* values[6] = {"Image", "Copyright", docName, pageNumber, "Written using Kestu Technology", now ? now : ""};
-    for (int i = 0; i < 6; i++) {
-      text[i].compression = PNG_TEXT_COMPRESSION_NONE;
-      text[i].key = const_cast<char*>(keys[i]);
-      text[i].text = const_cast<char*>(values[i]);
-    }
-  }
-  if (writeHeader(&j, depth, type, static_cast<png_uint_32>(kvoImagePixelsPerMetre(resolution)),
-                  palette && !widen ? plte : nullptr, entries, text, 6)) {
+  if (writeHeader(&j, depth, type, static_cast<png_uint_32>(kvoImagePixelsPerMetre(resolution)))) {
     KVO_SET_ERROR(KVO_ERR_WRITE, "PNG engine failed");
     code = KVO_ERR_WRITE;
     goto done;
   }
+  // A PLTE chunk is allowed with palette and colour types only (not beside grey samples).
+  if (palette && (type == PNG_COLOR_TYPE_PALETTE || type == PNG_COLOR_TYPE_RGB) &&
+      !(plte = writePNGPalette(j.png, j.info, picture))) {
+    code = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    goto done;
+  }
+  if ((code = writePNGText(j.png, j.info, picture, style)) != 0) goto done;
   j.row = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(j.rowLength) + 8 + static_cast<size_t>(width) * 4, "png image"));
   j.expanded = widen || unpack ? static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(width) * 4 + 8, "CLUT Expansion"))
                                : nullptr;
@@ -251,6 +246,7 @@ int generatePNG(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, co
     KVO_SET_ERROR(KVO_ERR_WRITE, "PNG engine failed");
     code = KVO_ERR_WRITE;
   }
+  pictureProgressEnd(progress);
 done:
   if (j.png) png_destroy_write_struct(&j.png, j.info ? &j.info : nullptr);
   imageFeedFree(j.feed);
@@ -261,5 +257,89 @@ done:
     KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed: %s", path);
     code = KVO_ERR_WRITE;
   }
+  return code;
+}
+
+}  // namespace
+
+int writePNGText(png_structp png, png_infop info, const PictureInfo* picture, KVOStyle* style) {
+  KVOPage* kvoPage = picture->kvoPage;
+  const KVOPicStyle* pic = kvoStyleGetPicStyle(style);
+  char* description = nullptr;
+  char* copyright = nullptr;
+  if (kvoPage && pic) {
+    int code = expandPicStyleTemplate(kvoPage, style, &description, pic->caption);
+    if (!code) code = expandPicStyleTemplate(kvoPage, style, &copyright, pic->credit);
+    if (code) {
+      free(description);
+      return code;
+    }
+  }
+  const IPPage* page = picture->page;
+  char pageNumber[16], docName[KVO_PATH_SIZE];
+  snprintf(pageNumber, sizeof pageNumber, "%d", page ? page->index + 1 : 1);
+  const char* name = kvoPage && kvoPage->doc && kvoPage->doc->fileName[0] ? kvoPage->doc->fileName
+                     : page && page->doc                             ? page->doc->path
+                                                                     : "";
+  snprintf(docName, sizeof docName, "%s", name);
+  time_t t = time(nullptr);
+  char now[64];
+  snprintf(now, sizeof now, "%s", ctime(&t) ? ctime(&t) : "");
+  png_text text[6];
+  memset(text, 0, sizeof text);
+  const char* keys[6] = {"Description", "Copyright", "Document Name", "Page Number", "Software", "Time"};
+  const char* values[6] = {kvoPage && pic ? (description ? description : "") : "Image",
+                           kvoPage && pic ? (copyright ? copyright : "") : "Copyright",
+                           docName,
+                           pageNumber,
+                           "Written using Kestu Technology",
+                           now};
+  for (int i = 0; i < 6; i++) {
+    text[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    text[i].key = const_cast<char*>(keys[i]);
+    text[i].text = const_cast<char*>(values[i]);
+  }
+  int failed = setTextsAndWriteInfo(png, info, text, 6);
+  free(description);
+  free(copyright);
+  if (failed) {
+    KVO_SET_ERROR(KVO_ERR_WRITE, "PNG engine failed");
+    return KVO_ERR_WRITE;
+  }
+  return 0;
+}
+
+png_colorp writePNGPalette(png_structp png, png_infop info, const PictureInfo* picture) {
+  auto* plte = static_cast<png_color*>(kvoCalloc(sizeof(png_color) * 256, "PNG CLUT"));
+  if (!plte) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "No memory for PNG colormap");
+    return nullptr;
+  }
+  int entries = std::min(picture->paletteEntries, 256);
+  for (int i = 0; i < entries; i++) {
+    const uint8_t* e = picture->palette + static_cast<size_t>(i) * picture->paletteComponents;
+    bool grey = picture->paletteComponents < 3;
+    plte[i] = {e[0], grey ? e[0] : e[1], grey ? e[0] : e[2]};
+  }
+  if (entries > 0 && setPalette(png, info, plte, entries)) {
+    free(plte);
+    KVO_SET_ERROR(KVO_ERR_WRITE, "PNG engine failed");
+    return nullptr;
+  }
+  return plte;
+}
+
+int generatePNG(IPPage* page, PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress,
+                uint32_t width, uint32_t height, uint32_t resolution, float share, int colourFormat, int maskDone) {
+  if (!height || !width) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "generatePNG");
+    return KVO_ERR_RANGE;
+  }
+  if (IPVis* head = pictureThinHead(picture))
+    return ripThinImages(page ? page : picture->page, head, path, 16, colourFormat);
+  PictureMask mask = {};
+  if (!maskDone) picturePrepareMask(picture, page ? page : picture->page, 0, &mask);
+  int code = writePNGFile(picture, style, path, progress, width, height, resolution, share, mask.active != 0);
+  pictureReleaseMask(picture, &mask);
   return code;
 }

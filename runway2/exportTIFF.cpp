@@ -27,7 +27,12 @@
 #include "ipd/ippage.h"
 #include "runway2/colorspace.h"
 #include "runway2/exportJPEG.h"
+#include "rip/rip.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
 #include "runway2/kvoPicStyle.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/render.h"
 
 namespace {
 
@@ -124,23 +129,42 @@ int faxCopy(TIFF* tif, PictureInfo* pic, const KVOPicStyle* style, uint32_t widt
 
 }  // namespace
 
-int writeUserComments(TIFF* tif, const PictureInfo* picture, const KVOPicStyle* style) {
-  (void)style;
-  // A picture without a Runway page has no caption templates to expand: two empty texts.
-  char description[256];
-  snprintf(description, sizeof description, "%s. %s", "", "");
+int writeUserComments(TIFF* tif, const PictureInfo* picture, KVOStyle* style) {
+  const KVOPicStyle* pic = kvoStyleGetPicStyle(style);
+  char* caption = nullptr;
+  char* credit = nullptr;
+  if (picture->kvoPage && pic) {
+    int code = expandPicStyleTemplate(picture->kvoPage, style, &caption, pic->caption);
+    if (!code) code = expandPicStyleTemplate(picture->kvoPage, style, &credit, pic->credit);
+    if (code) {
+      free(caption);
+      return code;
+    }
+  }
+  size_t size = (caption ? strlen(caption) : 0) + (credit ? strlen(credit) : 0) + 4;
+  auto* description = static_cast<char*>(kvoMalloc(size, "writeUserComments"));
+  if (!description) {
+    free(caption);
+    free(credit);
+    return KVO_ERR_MEMORY;
+  }
+  snprintf(description, size, "%s. %s", caption ? caption : "", credit ? credit : "");
+  free(caption);
+  free(credit);
   char stamp[30];
   time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
   strftime(stamp, sizeof stamp, "%Y:%m:%d %H:%M:%S", &local);
   const IPPage* page = picture->page;
-  const char* docName = page && page->doc ? page->doc->path : "";
+  const KVODoc* kdoc = picture->kvoPage ? picture->kvoPage->doc : nullptr;
+  const char* docName = kdoc && kdoc->fileName[0] ? kdoc->fileName : page && page->doc ? page->doc->path : "";
   uint16_t pageIndex = static_cast<uint16_t>(page ? page->index : 0);
   bool ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description) && TIFFSetField(tif, TIFFTAG_DATETIME, stamp) &&
             TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, docName) &&
             TIFFSetField(tif, TIFFTAG_PAGENUMBER, pageIndex, static_cast<uint16_t>(0)) &&
             TIFFSetField(tif, TIFFTAG_SOFTWARE, "Written using Kestu Technology");
+  free(description);
   return ok ? 0 : tiffFailed("writeUserComments");
 }
 
@@ -164,13 +188,11 @@ int writeTIFFColormap(TIFF* tif, const PictureInfo* picture) {
   return ok ? 0 : tiffFailed("ColorMap");
 }
 
-int generateTIFF(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, const char* path, ProgBar* progress,
-                 uint32_t width, uint32_t height, uint32_t resolution, float share, int colourFormat, int maskDone) {
-  (void)page, (void)progress, (void)share, (void)colourFormat, (void)maskDone;
-  if (!width || !height) {
-    KVO_SET_ERROR(KVO_ERR_RANGE, "generateTIFF");
-    return KVO_ERR_RANGE;
-  }
+namespace {
+
+// The file of a picture that is not a thin strip head, its mask merged when masked.
+int writeTIFFFile(PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress, uint32_t width,
+                  uint32_t height, uint32_t resolution, float share, bool masked) {
   kvoTIFFInstallHandlers();
   const PicColourSpace& cs = picture->info.colourSpace;
   int bits = picture->info.bits;
@@ -191,7 +213,8 @@ int generateTIFF(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, c
       return KVO_ERR_FORMAT;
     }
   }
-  uint32_t styleFlags = style ? style->flags : 0;
+  const KVOPicStyle* picStyle = kvoStyleGetPicStyle(style);
+  uint32_t styleFlags = picStyle ? picStyle->flags : 0;
   uint32_t flags = 0;
   int samples = picture->components;
   bool invertRows = false, labSigned = false;
@@ -206,7 +229,7 @@ int generateTIFF(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, c
       KVO_SET_ERROR(KVO_ERR_FORMAT, "Cannot write %d-bit Lab to TIFF", bits);
       return KVO_ERR_FORMAT;
     }
-  } else if (photometric == PHOTOMETRIC_MINISBLACK) {
+  } else if (photometric == PHOTOMETRIC_MINISBLACK && !masked) {
     if (pictureDecodeInverted(picture, false)) {
       photometric = PHOTOMETRIC_MINISWHITE;
     } else if (bits == 1 && picture->info.imageMask) {
@@ -239,6 +262,10 @@ int generateTIFF(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, c
             (!icc || TIFFSetField(tif, TIFFTAG_ICCPROFILE, iccLength, icc)) &&
             TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric) &&
             (photometric != PHOTOMETRIC_SEPARATED || TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK));
+  if (ok && masked) {
+    uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
+    ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
   if (!ok) {
     code = tiffFailed("TIFFSetField");
     goto done;
@@ -249,7 +276,7 @@ int generateTIFF(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, c
     goto done;
   }
   if (bits == 1 && !palette && picture->streamObject && picture->streamObject->u.stream) {
-    int copied = faxCopy(tif, picture, style, width, height);
+    int copied = faxCopy(tif, picture, picStyle, width, height);
     if (copied == 0) goto done;
     if (copied != 1) {
       code = copied;
@@ -304,7 +331,9 @@ int generateTIFF(IPPage* page, PictureInfo* picture, const KVOPicStyle* style, c
       for (size_t i = 0; i + 1 < rowLength; i += 2) std::swap(row[i], row[i + 1]);
     kvoClearError();
     if (TIFFWriteScanline(tif, row, y, 0) == -1) code = tiffFailed("TIFFWriteScanline");
+    pictureProgressRow(progress, picture, share, height, y);
   }
+  pictureProgressEnd(progress);
 done:
   imageFeedFree(feed);
   free(row);
@@ -314,5 +343,22 @@ done:
   }
   TIFFClose(tif);
   free(icc);
+  return code;
+}
+
+}  // namespace
+
+int generateTIFF(IPPage* page, PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress,
+                 uint32_t width, uint32_t height, uint32_t resolution, float share, int colourFormat, int maskDone) {
+  if (!width || !height) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "generateTIFF");
+    return KVO_ERR_RANGE;
+  }
+  if (IPVis* head = pictureThinHead(picture))
+    return ripThinImages(page ? page : picture->page, head, path, 4, colourFormat);
+  PictureMask mask = {};
+  if (!maskDone) picturePrepareMask(picture, page ? page : picture->page, 1, &mask);
+  int code = writeTIFFFile(picture, style, path, progress, width, height, resolution, share, mask.active != 0);
+  pictureReleaseMask(picture, &mask);
   return code;
 }

@@ -531,19 +531,9 @@ int kvoFontNameEqual(const char* a, const char* b) {
 }
 // ---- zone renders
 
-namespace {
-
-// Feature bit of word 1 set while a zone is rendered ("Illustrations").
-constexpr uint32_t kFeatureIllustrations = 0x80;
-// Longest ImageMagick message kept in an error.
-constexpr size_t kMagickMessageMax = 250;
-
-// Runway order (second and third values exchanged) to engine order and back: the same swap.
-KVORect swapMiddle(const KVORect& r) { return KVORect{r.top, r.bottom, r.left, r.right}; }
-
 // The rectangle of page space seen through the renderer's page matrix: the crop box within
 // the media box, turned by /Rotate, its lower-left corner at the origin.
-KVORect turnedArea(IPPage* ip, const KVORect& zone) {
+KVORect kvoPageTurnedArea(IPPage* ip, const KVORect& zone) {
   KVORect c, media;
   ipPageGetCropBox(ip, &c);
   ipPageGetMediaBox(ip, &media);
@@ -571,6 +561,17 @@ KVORect turnedArea(IPPage* ip, const KVORect& zone) {
   }
   return out;
 }
+
+namespace {
+
+// Feature bit of word 1 set while a zone is rendered ("Illustrations").
+constexpr uint32_t kFeatureIllustrations = 0x80;
+// Longest ImageMagick message kept in an error.
+constexpr size_t kMagickMessageMax = 250;
+
+// Runway order (second and third values exchanged) to engine order and back: the same swap.
+KVORect swapMiddle(const KVORect& r) { return KVORect{r.top, r.bottom, r.left, r.right}; }
+
 
 // Bits per pixel of a picture-style colour format (1 bit, dithered, grey, RGB, CMYK).
 int32_t formatDepth(int32_t format) {
@@ -675,7 +676,7 @@ int kvoPageRenderZoneSmooth(KVOZoneRender* req) {
   RipJob job{};
   if (!rc) rc = renderPictureCodes(colourFormat, static_cast<int>(formatFlags), 0, &job.colourDevice, &job.outputFormat);
   if (!rc) {
-    KVORect area = turnedArea(ip, zone);
+    KVORect area = kvoPageTurnedArea(ip, zone);
     // The area shows exactly the rounded-up pixel size at the resolution.
     double s = renderDpi / 72.0;
     area.right = static_cast<float>(area.left + renderWidth / s);

@@ -354,6 +354,11 @@ int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass);
 // when nothing decides.
 int kvoPageOcrInfo(KVOPage* page, int32_t* resolution, int32_t* colourKind);
 
+// The rectangle of page space (y up, turned as the page shows) seen through the renderer's
+// page matrix: the crop box within the media box, turned by /Rotate, its lower-left corner at
+// the origin.
+KVORect kvoPageTurnedArea(IPPage* page, const KVORect& zone);
+
 // ---- font names (lower case, at most 127 characters compared)
 // Without the first "regular" and "italic" and the first "roman" not at the start: -1, 0, 1.
 int kvoFontNameCompare(const char* a, const char* b);

@@ -19,6 +19,7 @@
 #include "runway2/exportJPEG.h"
 #include "runway2/exportPNG.h"
 #include "runway2/exportTIFF.h"
+#include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoPicStyle.h"
 #include "runway2/kvoStyle.h"
@@ -31,8 +32,9 @@ int32_t half(double v) { return static_cast<int32_t>(v + 0.5); }
 
 bool isImage(const IPVis* v) { return v && (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE); }
 
-// Writes the picture by the style's format flag at the output size.
-int writePicture(PictureInfo* picture, const KVOPicStyle* style, const char* path) {
+// Writes the picture by the picture style's format flag at the output size.
+int writePicture(PictureInfo* picture, KVOStyle* outStyle, const char* path) {
+  const KVOPicStyle* style = kvoStyleGetPicStyle(outStyle);
   if (!picture || !style || !path || picture->info.width == 0) return 0;
   if (picture->flags & 0x2) return 0;  // a page zone: rendered by the zone renderer, not here
   int32_t w = static_cast<int32_t>(picture->info.width), h = static_cast<int32_t>(picture->info.height), r = 72;
@@ -44,11 +46,13 @@ int writePicture(PictureInfo* picture, const KVOPicStyle* style, const char* pat
   int colour = style->colourFormat;
   kvoClearError();
   if (style->flags & 0x1)
-    return generateJPEG(picture, style, path, nullptr, uw, uh, static_cast<uint16_t>(std::min<uint32_t>(ur, 65535)),
+    return generateJPEG(picture, outStyle, path, nullptr, uw, uh, static_cast<uint16_t>(std::min<uint32_t>(ur, 65535)),
                         1.0f, colour);
-  if (style->flags & 0x4) return generateTIFF(picture->page, picture, style, path, nullptr, uw, uh, ur, 1.0f, colour, 0);
+  if (style->flags & 0x4)
+    return generateTIFF(picture->page, picture, outStyle, path, nullptr, uw, uh, ur, 1.0f, colour, 0);
   if (style->flags & 0x20) return generateBMP(picture, path, nullptr, uw, uh, ur, 1.0f, colour);
-  if (style->flags & 0x10) return generatePNG(picture->page, picture, style, path, nullptr, uw, uh, ur, 1.0f, colour, 0);
+  if (style->flags & 0x10)
+    return generatePNG(picture->page, picture, outStyle, path, nullptr, uw, uh, ur, 1.0f, colour, 0);
   KVO_SET_ERROR(KVO_ERR_RANGE, "Unknown image output format specified");
   return KVO_ERR_RANGE;
 }
@@ -125,7 +129,7 @@ int kvoPicWriteFile(PictureInfo* picture, KVOStyle* outStyle, const char* nameTe
     KVO_SET_ERROR(KVO_ERR_RANGE, "Unknown image output format specified");
     return KVO_ERR_RANGE;
   }
-  return writePicture(picture, style, nameTemplate);
+  return writePicture(picture, outStyle, nameTemplate);
 }
 
 int kvoImageExtract(KVOPage* page, IPVis* image, PictureInfo* picture, const char* path, int format, const char* name,
@@ -147,10 +151,12 @@ int kvoImageExtract(KVOPage* page, IPVis* image, PictureInfo* picture, const cha
       return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
     }
     made->image = image;
+    made->kvoPage = page;
     picture = made;
   }
   KVOPicStyle* style = kvoPicStyleCreate();
-  int rc = style ? 0 : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY);
+  KVOStyle* outStyle = style ? kvoStyleCreate(page && page->doc ? page->doc->runway : nullptr) : nullptr;
+  int rc = outStyle ? 0 : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY);
   if (!rc) {
     kvoPicStyleSetQuality(style, 85);
     if (kvoPicStyleSetColourFormat(style, 4)) kvoClearError();
@@ -161,8 +167,11 @@ int kvoImageExtract(KVOPage* page, IPVis* image, PictureInfo* picture, const cha
     kvoPicStyleSetCaptions(style, caption, name ? name : "");
     uint32_t flags = format == KVO_PIC_JPEG ? 0x3001 : format == KVO_PIC_TIFF ? 0x4 : format == KVO_PIC_BMP ? 0x20 : 0x10;
     kvoPicStyleSetFlags(style, flags);
-    rc = writePicture(picture, style, path);
+    kvoStyleSetPicStyle(outStyle, style);
+    if (page && page->doc) kvoStyleSetOutputMap(outStyle, kvoDocGetOutputMap(page->doc));
+    rc = writePicture(picture, outStyle, path);
   }
+  kvoStyleFree(outStyle);
   kvoPicStyleFree(style);
   if (made) pictureFree(made);
   free(value);

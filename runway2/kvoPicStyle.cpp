@@ -82,6 +82,10 @@ void kvoPicStyleSetCaptions(KVOPicStyle* style, const char* caption, const char*
   if (caption) setTemplate(style->caption, caption);
   if (credit) setTemplate(style->credit, credit);
 }
+
+void kvoPicStyleSetTextFilter(KVOPicStyle* style, int32_t filter) {
+  if (style) style->textFilter = filter;
+}
 int kvoPicStyleGetCaptions(const KVOPicStyle* style, char** caption, char** credit) {
   if (caption) *caption = nullptr;
   if (credit) *credit = nullptr;

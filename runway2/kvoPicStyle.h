@@ -23,6 +23,7 @@ struct KVOPicStyle {
   char16_t credit[100];
   KVOImageStream* output;  // owned; closed through its own close operation
   int32_t colourDepth;
+  int32_t textFilter;      // handed to the renderer with a rendered area: non-zero leaves text out
 };
 
 // A style with its defaults (flags 0x3001, colour format 4, quality 85, second quality 60,
@@ -42,6 +43,7 @@ void kvoPicStyleSetScaling(KVOPicStyle* style, int mode, int32_t value1, int32_t
 int kvoPicStyleSetColourFormat(KVOPicStyle* style, int32_t format);
 int32_t kvoPicStyleGetColourFormat(const KVOPicStyle* style);
 void kvoPicStyleSetOption(KVOPicStyle* style, int32_t option);
+void kvoPicStyleSetTextFilter(KVOPicStyle* style, int32_t filter);
 // Sets the templates from UTF-8 texts of at most 99 characters; null leaves one unchanged.
 void kvoPicStyleSetCaptions(KVOPicStyle* style, const char* caption, const char* credit);
 // New UTF-8 copies of the caption and credit templates (either out may be null; free with

@@ -237,14 +237,9 @@ int convertImage(IPDoc* doc, IPObj* image, int32_t pageIndex) {
   char path[KVO_PATH_SIZE];
   int rc = kvoTmpNameExt(path, sizeof path, ".png");
   PictureInfo* pic = rc ? nullptr : pictureFromStream(page, image);
-  KVOPicStyle* style = pic ? kvoPicStyleCreate() : nullptr;
-  if (!rc && (!pic || !style)) rc = errOr(KVO_ERR_MEMORY);
-  if (!rc) {
-    kvoPicStyleSetFlags(style, 0x3010);
-    if (kvoPicStyleSetColourFormat(style, 4)) kvoClearError();
-    rc = generatePNG(page, pic, style, path, nullptr, pic->info.width, pic->info.height, 72, 1.0f, 4, 0);
-  }
-  kvoPicStyleFree(style);
+  if (!rc && !pic) rc = errOr(KVO_ERR_MEMORY);
+  // A picture of a stream alone: no page to expand captions for, so no picture style.
+  if (!rc) rc = generatePNG(page, pic, nullptr, path, nullptr, pic->info.width, pic->info.height, 72, 1.0f, 4, 0);
   pictureFree(pic);
   IPImageFile file{};
   if (!rc) rc = ipImageFileOpen(path, &file);

@@ -5,6 +5,7 @@
 #include "runway2/picEnum.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipfobject.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipimage.h"
@@ -171,17 +173,22 @@ int picImageInfoRead(IPDoc* doc, IPObj* streamObject, PicImageInfo* info) {
     return KVO_ERR_TYPE_CHECK;
   }
   IPDict* d = ipStreamGetDict(streamObject->u.stream);
+  // Inline images name their entries by the short forms of the content stream.
+  auto probe = [d](const char* name, const char* brief) {
+    const IPObj* v = ipdm::probeQuiet(d, name);
+    return v ? v : ipdm::probeQuiet(d, brief);
+  };
   float width = 0, height = 0, bits = 0;
-  if (!ipdm::number(ipdm::probeQuiet(d, "Width"), &width) || !ipdm::number(ipdm::probeQuiet(d, "Height"), &height) ||
+  if (!ipdm::number(probe("Width", "W"), &width) || !ipdm::number(probe("Height", "H"), &height) ||
       width < 1 || height < 1 || width > 1e6f || height > 1e6f) {
     KVO_SET_ERROR(KVO_ERR_TYPE_CHECK, "Image has no valid Width and Height");
     return KVO_ERR_TYPE_CHECK;
   }
   info->width = static_cast<uint32_t>(width);
   info->height = static_cast<uint32_t>(height);
-  const IPObj* mask = ipdm::probeQuiet(d, "ImageMask");
+  const IPObj* mask = probe("ImageMask", "IM");
   info->imageMask = mask && mask->type == IP_BOOL && ipObjGetBool(mask);
-  if (!ipdm::number(ipdm::probeQuiet(d, "BitsPerComponent"), &bits)) bits = info->imageMask ? 1 : 0;
+  if (!ipdm::number(probe("BitsPerComponent", "BPC"), &bits)) bits = info->imageMask ? 1 : 0;
   info->bits = static_cast<uint8_t>(bits);
   if (info->imageMask) {
     info->bits = 1;
@@ -189,6 +196,7 @@ int picImageInfoRead(IPDoc* doc, IPObj* streamObject, PicImageInfo* info) {
     info->colourSpace.components = 1;
   } else {
     const IPObj* cs = ipdm::probeRaw(d, "ColorSpace");
+    if (!cs) cs = ipdm::probeRaw(d, "CS");
     if (!cs) {
       KVO_SET_ERROR(KVO_ERR_FORMAT, "Image has no colour space");
       return KVO_ERR_FORMAT;
@@ -200,7 +208,9 @@ int picImageInfoRead(IPDoc* doc, IPObj* streamObject, PicImageInfo* info) {
     KVO_SET_ERROR(KVO_ERR_FORMAT, "Image has %d bits per component", info->bits);
     return KVO_ERR_FORMAT;
   }
-  if (IPArray* decode = ipdm::probeQuietArray(d, "Decode")) {
+  IPArray* decode = ipdm::probeQuietArray(d, "Decode");
+  if (!decode) decode = ipdm::probeQuietArray(d, "D");
+  if (decode) {
     int32_t n = std::min<int32_t>(ipArrayGetCount(decode), 30);
     for (int32_t i = 0; i < n; i++) {
       float value = 0;
@@ -301,6 +311,97 @@ bool pictureLightStencil(const PictureInfo* picture) {
   return picture->info.imageMask && c[0] == c[1] && c[1] == c[2] && c[0] > 127;
 }
 
+IPVis* pictureThinHead(const PictureInfo* picture) {
+  auto* image = static_cast<IPVis*>(picture ? picture->image : nullptr);
+  return ipImageIsThinHead(image) ? image : nullptr;
+}
+
+int picturePrepareMask(PictureInfo* picture, IPPage* page, int mode, PictureMask* mask) {
+  memset(mask, 0, sizeof *mask);
+  auto* image = static_cast<IPVis*>(picture->image);
+  if (!page || !image || (image->type != IP_VIS_IMAGE && image->type != IP_VIS_INLINE_IMAGE)) return 0;
+  if (!ipImagePrepareExportMask(page, image, mode, &mask->rec)) return 0;
+  mask->active = 1;
+  mask->components = picture->components;
+  mask->streamObject = picture->streamObject;
+  mask->samples = picture->info.samples;
+  mask->sampleLength = picture->info.sampleLength;
+  mask->kind = picture->info.colourSpace.kind;
+  int own = mask->rec.channels - 1;
+  if (own == 3 && picture->components == 4) picture->info.colourSpace.kind = PIC_CS_DEVICE_RGB;
+  picture->components = mask->rec.channels;
+  picture->streamObject = mask->rec.stream;
+  picture->info.samples = mask->rec.buffer;
+  picture->info.sampleLength = mask->rec.bufferLength;
+  return 1;
+}
+
+void pictureReleaseMask(PictureInfo* picture, PictureMask* mask) {
+  if (!mask->active) return;
+  picture->components = mask->components;
+  picture->streamObject = mask->streamObject;
+  picture->info.samples = mask->samples;
+  picture->info.sampleLength = mask->sampleLength;
+  picture->info.colourSpace.kind = mask->kind;
+  auto* image = static_cast<IPVis*>(picture->image);
+  ipImageRestoreExportMask(&mask->rec, image ? &image->u.image.data : nullptr);
+  mask->active = 0;
+}
+
+void pictureProgressRow(ProgBar* progress, const PictureInfo* picture, float share, uint32_t height, uint32_t row) {
+  if (!progress || !height) return;
+  char text[64];
+  snprintf(text, sizeof text, "Writing image %d...", picture->pagePictureIndex + 1);
+  kvoProgressStep(progress, share / static_cast<float>(height));
+  kvoProgressMessagePercent(progress, 1, text, static_cast<int>(height), static_cast<int>(row + 1));
+}
+
+void pictureProgressEnd(ProgBar* progress) {
+  if (progress) kvoProgressMessage(progress, 1, "%s", "");
+}
+
+PictureInfo* pictureFromPageItem(KVOPage* page, DItemPicture* item) {
+  auto* image = item ? static_cast<IPVis*>(item->vis) : nullptr;
+  IPStream* stream = image ? ipImageGetStreamObj(image) : nullptr;
+  if (!page || !page->ippage || !stream) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "pictureFromPageItem");
+    return nullptr;
+  }
+  // The stream value lives in the same block, behind the record, and goes with it.
+  auto* pic = static_cast<PictureInfo*>(kvoCalloc(sizeof(PictureInfo) + sizeof(IPObj), "Picture Info"));
+  if (!pic) return nullptr;
+  auto* value = reinterpret_cast<IPObj*>(pic + 1);
+  ipObjSetStream(stream, value);
+  pic->streamObject = value;
+  pic->page = page->ippage;
+  pic->kvoPage = page;
+  pic->image = image;
+  if (picImageInfoRead(page->ippage->doc, value, &pic->info) != 0) {
+    free(pic);
+    return nullptr;
+  }
+  if (pic->info.imageMask) {
+    uint32_t rgb = 0;
+    if (ipColourGetRGB24(page->ippage, &image->u.image.colour, &rgb) == 0) {
+      pic->info.fillRGB[0] = static_cast<uint8_t>(rgb >> 16);
+      pic->info.fillRGB[1] = static_cast<uint8_t>(rgb >> 8);
+      pic->info.fillRGB[2] = static_cast<uint8_t>(rgb);
+    }
+    kvoClearError();
+  }
+  pic->components = pic->info.colourSpace.components;
+  pic->flags = item->picFlags;
+  pic->pictureNumber = static_cast<uint32_t>(item->picNumber);
+  pic->pagePictureIndex = item->displayNumber;
+  pic->displayWidth = item->displayWidth;
+  pic->displayHeight = item->displayHeight;
+  pic->flipVertical = item->flipVertical;
+  pic->flipHorizontal = item->flipHorizontal;
+  pic->placement = item->placement;
+  pic->itemRect = item->head.rect;
+  return pic;
+}
+
 // ---- the picture scan of page analysis ----
 
 namespace {
@@ -349,7 +450,7 @@ IPDict* enclosingStructElement(IPPage* page, const IPVis* vis) {
 // Size and orientation of a picture from its image's matrix (or its resolution).
 void pictureSize(DItemPicture* pic, const KVOPage* page, IPVis* vis, int keepOrientation) {
   const IPImage& image = vis->u.image;
-  if (image.combined) {
+  if (ipImageIsThinHead(vis)) {
     double dpiX = 0, dpiY = 0;
     ipImageGetDPI(page->ippage, vis, &dpiX, &dpiY, nullptr, nullptr);
     pic->displayHeight = dpiY > 0 ? static_cast<int32_t>(image.height / (dpiY / 72)) : 1;

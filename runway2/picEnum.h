@@ -8,9 +8,11 @@
 #include <cstdint>
 
 #include "global/kvoGeom.h"
+#include "ipd/ipimage.h"
 
 struct IPDoc;
 struct IPObj;
+struct KVOPage;
 struct IPPage;
 struct IPStream;
 
@@ -76,6 +78,7 @@ struct PictureInfo {
   float progressShare;
   KVORect placement;
   IPPage* page;  // borrowed
+  KVOPage* kvoPage;  // the Runway page the picture belongs to; null for a standalone one
   void* image;   // the display-list image object (none for a picture from a stream)
   PictureInfo* next;
 };
@@ -119,3 +122,37 @@ ImageFeed* pictureFeedCreate(PictureInfo* picture, uint32_t flags, uint32_t widt
 bool pictureDecodeInverted(const PictureInfo* picture, bool stencilDefault);
 // True for a stencil mask whose fill colour is a light grey (equal components above 127).
 bool pictureLightStencil(const PictureInfo* picture);
+// The image object when it heads a run of joined thin strips (the exporters hand such a
+// picture to the renderer whole), else null.
+IPVis* pictureThinHead(const PictureInfo* picture);
+
+// A soft mask merged into a picture's samples for the duration of one export.
+struct PictureMask {
+  IPImageExportMask rec;
+  int active;
+  int32_t components;
+  IPObj* streamObject;
+  const uint8_t* samples;
+  size_t sampleLength;
+  int kind;
+};
+// Merges the image's soft mask into the samples when ipImagePrepareExportMask can (mode 1
+// keeps CMYK, else CMYK becomes RGB): the picture then reads the interleaved samples (its
+// components one more, CMYK turned RGB) until pictureReleaseMask. 1 when merged, else 0 and
+// nothing changed.
+int picturePrepareMask(PictureInfo* picture, IPPage* page, int mode, PictureMask* mask);
+// Gives the picture its own samples back; nothing for a mask that was not merged.
+void pictureReleaseMask(PictureInfo* picture, PictureMask* mask);
+
+struct ProgBar;
+// Progress of one written row: share / height added, "Writing image %d..." (page picture
+// index plus one) with the row's percentage at level 1.
+void pictureProgressRow(ProgBar* progress, const PictureInfo* picture, float share, uint32_t height, uint32_t row);
+// The empty level-1 message that ends a picture's rows.
+void pictureProgressEnd(ProgBar* progress);
+
+struct DItemPicture;
+// The exporters' record of a picture that the page's picture scan made: its image's
+// description and samples, with the scan's placement, display size, flips and numbers, and
+// the Runway page. Free with pictureFree. Null with the error recorded.
+PictureInfo* pictureFromPageItem(KVOPage* page, DItemPicture* item);

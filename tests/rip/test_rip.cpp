@@ -636,7 +636,7 @@ TEST(PictureCodes, FormatsAndColourKinds) {
   } cases[] = {{4, 0x10, 0, 0, RIP_DEVICE_RGB, RIP_OUTPUT_PNG},     {4, 0x10, 1, 0, RIP_DEVICE_RGBA, RIP_OUTPUT_PNG},
                {3, 1, 0, 0, RIP_DEVICE_GREY, RIP_OUTPUT_JPEG},       {1, 4, 0, 0, RIP_DEVICE_BIT, RIP_OUTPUT_TIFF},
                {5, 0x400004, 0, 0, RIP_DEVICE_CMYK, RIP_OUTPUT_TIFF_STREAM}, {2, 0x20, 0, 0, RIP_DEVICE_DITHER, RIP_OUTPUT_BMP},
-               {1, 1, 0, 14, 0, 0}, {2, 1, 0, 14, 0, 0}, {5, 0x10, 0, 24, 0, 0}, {6, 0x10, 0, 14, 0, 0}, {4, 0, 0, 14, 0, 0}};
+               {1, 1, 0, 24, 0, 0}, {2, 1, 0, 24, 0, 0}, {5, 0x10, 0, 24, 0, 0}, {6, 0x10, 0, 14, 0, 0}, {4, 0, 0, 14, 0, 0}};
   for (const Case& c : cases) {
     uint8_t device = 0;
     int format = 0;
@@ -697,7 +697,7 @@ TEST_F(Renderer, ThinImageDrawsTheImageAloneAtItsPixelWidthAndClearsSkipMarks) {
   EXPECT_EQ(static_cast<uint8_t>(png[23]), 2);   // 4 x 50 / 100 rows
   for (IPVis* v = first; v; v = v->next) EXPECT_EQ(v->skipRender, 0);
   // Codes that cannot be made fail and leave no file.
-  EXPECT_EQ(ripThinImages(page, image, tmp.file("thin.jpg").c_str(), 1, 1), 14);
+  EXPECT_EQ(ripThinImages(page, image, tmp.file("thin.jpg").c_str(), 1, 1), 24);
   EXPECT_NE(access(tmp.file("thin.jpg").c_str(), F_OK), 0);
 }
 

@@ -16,6 +16,7 @@
 #include "runway2/overlap.h"
 #include "runway2/picEnum.h"
 #include "runway2/picScan.h"
+#include "runway2/render.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
 
@@ -293,6 +294,54 @@ TEST(PictureCleanUp, AreaPicturesHideWhatLiesUnderThemAndOffPagePicturesGo) {
   EXPECT_EQ(page.pictureCount, 2);
   picturesFreeAll(&page);
   EXPECT_EQ(page.pictures, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PictureFiles, AreaPicturesMissTheOffPageZoneAndShrinkAWholePageToItsContent) {
+  // One image at 100,100 to 200,150: the page's content box.
+  openContent("q 100 0 0 50 100 100 cm /Im1 Do Q");
+  KVORect off{900, 800, 700, 800};  // top, bottom, left, right: beyond the page
+  EXPECT_EQ(addRenderZonePicture(page, &off, 0), 0);
+  EXPECT_EQ(page->pictures, nullptr);
+  doc->flags1 |= 0x4000000 | 0x40000000;
+  KVORect whole = page->pageBox.right > page->pageBox.left ? page->pageBox : page->crop;
+  ASSERT_EQ(addRenderZonePicture(page, &whole, 1), 0);
+  DItemPicture* area = page->pictures;
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->picFlags & (AREA_PICTURE | AREA_PICTURE_FORCED), AREA_PICTURE | AREA_PICTURE_FORCED);
+  EXPECT_EQ(area->vis, nullptr);
+  EXPECT_NEAR(area->placement.left, 100, 0.5);
+  EXPECT_NEAR(area->placement.right, 200, 0.5);
+  EXPECT_NEAR(area->placement.bottom, 100, 0.5);
+  EXPECT_NEAR(area->placement.top, 150, 0.5);
+  EXPECT_EQ(area->pixelWidth, 100u);
+  EXPECT_EQ(area->pixelHeight, 50u);
+}
+
+TEST(AreaOutput, FormatAndColourChoices) {
+  struct Case {
+    int colour;
+    uint32_t flags;
+    int alpha;
+    int code, device, format;
+  };
+  const Case cases[] = {
+      {4, 0x1, 0, 0, 5, 102},     {4, 0x10, 1, 0, 39, 32},  {3, 0x4, 0, 0, 100, 69}, {5, 0x400004, 0, 0, 211, 77},
+      {1, 0x20, 0, 0, 99, 47},    {2, 0x10, 0, 0, 101, 32}, {5, 0x10, 0, 24, 0, 0},  {4, 0, 0, 14, 0, 0},
+      {9, 0x10, 0, 14, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "colour " << c.colour << " flags " << c.flags);
+    uint8_t device = 0;
+    int format = 0;
+    EXPECT_EQ(selectRenderOutput(c.colour, c.flags, c.alpha, &device, &format), c.code);
+    if (c.code) continue;
+    EXPECT_EQ(device, c.device);
+    EXPECT_EQ(format, c.format);
+  }
 }
 
 }  // namespace

@@ -335,3 +335,21 @@ if(Python3_Interpreter_FOUND AND TARGET tarvo_ocrscan)
   set_tests_properties(tools_ocr_check PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
     ENVIRONMENT "OMP_THREAD_LIMIT=1;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/data/sane/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# Pictures of analysed pages (picture --scan) against pdfimages, pngcheck and tiffinfo, and
+# rendered page areas against pdftoppm and Ghostscript, on fixtures the script makes.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME ipdtool_picture_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/picture_check.py --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(ipdtool_picture_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+# Conversion through a kit folder of recording stand-ins: every keyword reaches its converter,
+# page ranges, the kit's failures, no program, no kit folder, and a cancel that kills the program.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME ipdtool_convert_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/convert_check.py --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(ipdtool_convert_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()

@@ -15,6 +15,7 @@ const Range kBuilt[] = {
     {ID_APP_EXIT, ID_APP_EXIT}, {ID_FILE_CLOSEPDF, ID_FILE_CLOSEPDF}, {ID_REVERT_TO_SAVED, ID_REVERT_TO_SAVED},
     {ID_RELOAD_DOCUMENT, ID_RELOAD_DOCUMENT}, {ID_FILE_SAVEASPDFA, ID_FILE_SAVEASPDFA},
     {ID_FILE_CHECKFORPRINT, ID_FILE_CHECKFORPRINT}, {ID_COMPAREPDFS, ID_COMPAREPDFS},
+    {ID_SOLID_EXPORT, ID_SOLID_EXPORT}, {ID_SOLID_OCR, ID_SOLID_OCR}, {ID_SOLID_PDFA, ID_SOLID_PDFA},
     // view and navigation
     {ID_ZOOM_PAGEACTUAL, ID_ZOOM_PAGEWIDTH}, {ID_VIEW_FITVISIBLE, ID_VIEW_FITVISIBLE}, {ID_ZOOM_OUT, ID_ZOOM_OUT},
     {ID_ZOOM_IN, ID_ZOOM_IN}, {ID_GOTO_PAGE, ID_GOTO_PAGE}, {ID_PAGE_UP, ID_LINE_DOWN},
@@ -61,7 +62,10 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
     switch (id) {
       case ID_FILE_CLOSEPDF: s.enable = c.view && c.document; break;
       case ID_REVERT_TO_SAVED: s.enable = c.document && !c.untitled; break;
-      case ID_FILE_SAVEASPDFA: s.enable = c.document; break;
+      case ID_FILE_SAVEASPDFA:
+      case ID_SOLID_EXPORT:
+      case ID_SOLID_OCR:
+      case ID_SOLID_PDFA: s.enable = c.document; break;
       case ID_FILE_CHECKFORPRINT: s.enable = c.document && !c.problemReportRunning; break;
       case ID_EDIT_FIND: s.enable = c.document && c.findIdle; break;
       case ID_EDIT_REPEAT: s.enable = c.document && c.findIdle && c.findCriteria; break;

@@ -36,6 +36,11 @@
 #include "windows/source/utils/launch.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/ExportSolidFormatDlg.h"
+#include "windows/source/tavi/MainFrm_translate_online.h"
+#include "global/icharconv.h"
+#include "global/kvoProgress.h"
+#include "ipd/ipsecurity.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviCommands.h"
@@ -371,4 +376,82 @@ int main(int argc, char** argv) {
   setenv("GTK_OVERLAY_SCROLLING", "0", 0);
   int rc = wxEntry(argc, argv);
   return rc == 0 ? 0 : 1;
+}
+
+// ---- conversion through the kit ----
+
+void CCorvanTaviApp::OnSolidExport() { OnExportSolid(nullptr); }
+
+void CCorvanTaviApp::OnSolidOcr() {
+  int answer = showOcrKindTaskDlg(frame_);
+  if (answer == 40146) return;
+  OnExportSolid(answer == 1 ? "e-ocr" : "s-ocr");
+}
+
+void CCorvanTaviApp::SaveAsPdfA() {
+  IPDoc* doc = frame_ ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  if (!doc) return;
+  int revision = 0;
+  if (ipDocGetEncryption(doc, &revision) > 0) {
+    kvoClearError();
+    uiMessageBox(frame_, getCorvanString(870), getCorvanString(868), UI_MB_OK | UI_MB_ICONWARNING);
+    return;
+  }
+  kvoClearError();
+  OnExportSolid("pdfa");
+}
+
+void CCorvanTaviApp::OnExportSolid(const char* keyword) {
+  if (!frame_) return;
+  CCorvanTaviDoc* document = frame_->GetDocument();
+  IPDoc* doc = document ? document->GetPDDoc() : nullptr;
+  if (!doc) return;
+  CCorvanTaviView* view = frame_->GetTaviView();
+  // 1. The hand tool, no text editing.
+  if (view) {
+    view->SetHandMode();
+    view->EndTextEditing();
+  }
+  // 2. An edited document is saved first.
+  if (ipDocIsModified(doc) || document->IsModified()) {
+    if (uiMessageBox(frame_, getCorvanString(811), "Tarvo", UI_MB_YESNO | UI_MB_ICONWARNING) != UI_IDYES) return;
+    if (!saveDocumentBeforeUpload(frame_)) return;
+  }
+  // 3.-4. The format: preselected for every page, or chosen in the dialog.
+  std::string path = document->GetPathName();
+  ExportSolidFormatDlg dialog(frame_, path, document->GetPageCount(), view ? view->GetCurrentPage() : 0);
+  if (keyword) {
+    dialog.SelectFormat(keyword);
+    dialog.Job().allPages = 1;
+  } else if (dialog.ShowModal() != wxID_OK) {
+    return;
+  }
+  // 5.-6. The output and the source.
+  KVOSolidJob job = dialog.Job();
+  istr output = chooseSolidOutput(frame_, &job, path, dialog.Description());
+  if (!output) return;
+  istr source = utf8toistrAlloc(path.c_str());
+  job.outputPath = output;
+  job.source = source;
+  // 7.-9. The worker under the progress dialog, with the export's record current.
+  std::string title = strFormat(getCorvanString(936), {dialog.Description()});
+  ProgBar* bar = frame_->BeginProgress(title);
+  int result = KVO_ERR_MEMORY;
+  if (bar) {
+    kvoProgressSetWideMessageFn(bar, exportSolidMessage);
+    ProgBar* previous = ipSetProgress(bar);
+    result = exportSolidWorker(nullptr, &job);
+    ipSetProgress(previous);
+    frame_->EndProgress(bar);
+  }
+  // 10. The outcome.
+  if (result) {
+    AlertLastError();
+  } else if (strstr(job.keyword, "ocr")) {
+    char* made = istrtoUTF8Alloc(output);
+    if (made) document->OnOpenDocument(made);
+    free(made);
+  }
+  free(source);
+  free(output);
 }

@@ -43,6 +43,14 @@ class CCorvanTaviApp : public wxApp {
   // Offers a newer version that the update check found (once per check).
   void ShowUpdateNotice();
 
+  // Conversion through the kit: "Pages As (Solid)..." (the format dialog), "Recognise Text
+  // (Solid OCR)..." (the OCR-mode question), "PDF/A (Solid)..." (refused for an encrypted
+  // document), and the run they share (a keyword converts every page without the dialog).
+  void OnSolidExport();
+  void OnSolidOcr();
+  void SaveAsPdfA();
+  void OnExportSolid(const char* keyword);
+
  private:
   void FailStart(const std::string& message);
   void StartBackgroundChecks();

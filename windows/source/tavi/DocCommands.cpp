@@ -20,6 +20,7 @@
 #include "runway2/kvoComparePDFs.h"
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CommandTable.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Panes.h"
@@ -98,6 +99,9 @@ bool CMainFrame::RunDocumentCommand(int id) {
       return true;
     case ID_FILE_CHECKFORPRINT: OnProblemReport(); return true;
     case ID_FILE_SAVEASPDFA: OnSaveAsPDFA(); return true;
+    case ID_SOLID_EXPORT: wxGetApp().OnSolidExport(); return true;
+    case ID_SOLID_OCR: wxGetApp().OnSolidOcr(); return true;
+    case ID_SOLID_PDFA: wxGetApp().SaveAsPdfA(); return true;
     case ID_COMPAREPDFS: OnComparePDFs(); return true;
     case ID_EDIT_FIND: OnFind(); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;

@@ -52,6 +52,9 @@ enum TaviCommand : int {
   ID_FILE_CHECKFORPRINT = 3032,
   ID_FILE_SAVEASPDFA = 40417,
   ID_COMPAREPDFS = 40419,
+  ID_SOLID_EXPORT = 40432,
+  ID_SOLID_OCR = 40435,
+  ID_SOLID_PDFA = 40437,
   ID_VIEW_STATUS_BAR = 59393,
   ID_INDICATOR_OBJINFO = 4510,
   // frame services: find and the transform panel

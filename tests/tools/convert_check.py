@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""ipdtool convert against a kit folder of recording stand-ins for the office suite and
+pdftohtml, on a 10-page fixture the script makes.
+
+Usage: convert_check.py --tool IPDTOOL
+
+- every keyword reaches its converter: rtf, docx, txt through the writer import, pptx through
+  the presentation import, html through pdftohtml; xlsx and csv need the SYLK table export (32
+  saying so); e-ocr and s-ocr need the OCR engine (32 without it);
+- pdfa, render and images are made by the program: a PDF/A that qpdf --check passes, a 300-dpi
+  PNG a page, as many image files as pdfimages -list has rows;
+- pages 3-8 odd hand the converter a PDF of 3 pages;
+- the stand-in exiting 1, or writing nothing, gives 32; no program gives 32 naming its package;
+  a kit folder that is not there gives 27; SIGINT while the stand-in runs kills it and gives 31.
+Exit 0 when every check holds, 1 otherwise (each failure on a line).
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+FAILURES = []
+
+STANDIN = r"""#!/bin/sh
+# Records its arguments; writes the output the office suite would, holding the source's page count.
+echo "$0 $*" >> "$RECORD"
+echo $$ > "$RECORD.pid"
+case "$STANDIN_MODE" in
+  exit1) exit 1 ;;
+  none) exit 0 ;;
+  sleep) sleep 60 ;;
+esac
+ext= ; dir= ; src=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --convert-to) ext=$2; shift ;;
+    --outdir) dir=$2; shift ;;
+    -*) ;;
+    *) src=$1 ;;
+  esac
+  shift
+done
+mkdir -p "$dir"
+base=$(basename "$src" .pdf)
+pdfinfo "$src" | grep '^Pages:' > "$dir/$base.$ext"
+"""
+
+PDFTOHTML = r"""#!/bin/sh
+echo "$0 $*" >> "$RECORD"
+for last; do :; done
+echo "<html></html>" > "$last.html"
+"""
+
+
+def check(ok, what):
+    if not ok:
+        FAILURES.append(what)
+        print("FAIL:", what)
+
+
+def fixture(path):
+    """10 pages of text, an image on page 2 (drawn twice) and on page 5."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>", None]
+    kids = []
+    image = 3
+    objects.append("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                   "/BitsPerComponent 8 /Length 4 >>\nstream\n\x00\x80\xc0\xff\nendstream")
+    objects.append("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    for n in range(1, 11):
+        draw = "q 50 0 0 50 100 100 cm /Im Do Q " * (2 if n == 2 else 1 if n == 5 else 0)
+        content = "BT /F 24 Tf 72 700 Td (Page %d of the conversion check) Tj ET %s" % (n, draw)
+        objects.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content))
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R /Resources "
+                       "<< /Font << /F 4 0 R >> /XObject << /Im %d 0 R >> >> >>" % (len(objects), image))
+        kids.append(len(objects))
+    objects[1] = "<< /Type /Pages /Kids [%s] /Count 10 >>" % " ".join("%d 0 R" % k for k in kids)
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body.encode("latin-1") + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    args = ap.parse_args()
+    tool = os.path.abspath(args.tool)
+    work = tempfile.mkdtemp(prefix="convert_check")
+    try:
+        kit = os.path.join(work, "kit")
+        os.mkdir(kit)
+        for name, text in (("soffice", STANDIN), ("pdftohtml", PDFTOHTML)):
+            with open(os.path.join(kit, name), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(kit, name), 0o755)
+        src = os.path.join(work, "in.pdf")
+        fixture(src)
+        record = os.path.join(work, "record")
+        env = dict(os.environ, RECORD=record, ASAN_OPTIONS="detect_leaks=1:abort_on_error=1", TMPDIR=work)
+
+        def convert(keyword, out, *more, mode="", kit_dir=kit, path=None):
+            if os.path.exists(record):
+                os.remove(record)
+            e = dict(env, STANDIN_MODE=mode)
+            if path is not None:
+                e["PATH"] = path
+            cmd = [tool, "convert", "--to", keyword] + (["--kit", kit_dir] if kit_dir else []) + list(more) + [src, out]
+            r = subprocess.run(cmd, capture_output=True, text=True, timeout=300, env=e)
+            calls = open(record).read() if os.path.exists(record) else ""
+            return r, calls
+
+        for keyword, program, marker in (("rtf", "soffice", "writer_pdf_import --convert-to rtf"),
+                                         ("docx", "soffice", "writer_pdf_import --convert-to docx"),
+                                         ("txt", "soffice", "writer_pdf_import --convert-to txt"),
+                                         ("pptx", "soffice", "impress_pdf_import --convert-to pptx"),
+                                         ("html", "pdftohtml", "-s -noframes")):
+            out = os.path.join(work, "out." + keyword)
+            r, calls = convert(keyword, out)
+            check(r.returncode == 0 and program in calls and marker in calls and "-env:UserInstallation=file://" in calls
+                  if program == "soffice" else r.returncode == 0 and marker in calls,
+                  "%s: exit %d, calls %r %s" % (keyword, r.returncode, calls, r.stderr.strip()))
+            check(r.stdout.startswith(out + "\t") and os.path.getsize(out) > 0 if os.path.exists(out) else False,
+                  "%s: output line %r" % (keyword, r.stdout))
+        for keyword, message in (("xlsx", "SYLK"), ("csv", "SYLK"), ("e-ocr", "OCR engine not available"),
+                                 ("s-ocr", "OCR engine not available")):
+            r, calls = convert(keyword, os.path.join(work, "out-" + keyword))
+            check(r.returncode == 2 and r.stderr.startswith("32 ") and message in r.stderr and not calls,
+                  "%s: exit %d %s" % (keyword, r.returncode, r.stderr.strip()))
+        # Our own converters.
+        pdfa = os.path.join(work, "out-a.pdf")
+        r, _ = convert("pdfa", pdfa)
+        q = subprocess.run(["qpdf", "--check", pdfa], capture_output=True, text=True)
+        check(r.returncode == 0 and q.returncode == 0, "pdfa: exit %d %s; qpdf %d" % (r.returncode, r.stderr, q.returncode))
+        for keyword in ("render", "images"):
+            folder = os.path.join(work, keyword)
+            os.mkdir(folder)
+            r, _ = convert(keyword, folder, "--pages", "1-5")
+            files = sorted(os.listdir(folder))
+            if keyword == "render":
+                sizes = {subprocess.run(["identify", "-format", "%w %h", os.path.join(folder, f)],
+                                        capture_output=True, text=True).stdout for f in files}
+                check(r.returncode == 0 and len(files) == 5 and sizes == {"2550 3300"},
+                      "render: exit %d, %d files %s %s" % (r.returncode, len(files), sizes, r.stderr.strip()))
+            else:
+                rows = subprocess.run(["pdfimages", "-f", "1", "-l", "5", "-list", src], capture_output=True,
+                                      text=True).stdout.splitlines()[2:]
+                check(r.returncode == 0 and len(files) == len(rows) == 3,
+                      "images: exit %d, %d files, pdfimages %d %s" % (r.returncode, len(files), len(rows), r.stderr))
+            check(len(r.stdout.splitlines()) == len(files), "%s: one line a file: %r" % (keyword, r.stdout))
+        # Pages 3-8, odd: a PDF of 3 pages handed over.
+        out = os.path.join(work, "odd.docx")
+        r, calls = convert("docx", out, "--pages", "3-8", "--parity", "odd")
+        check(r.returncode == 0 and open(out).read().split() == ["Pages:", "3"],
+              "pages 3-8 odd: exit %d %r %s" % (r.returncode, open(out).read() if os.path.exists(out) else "",
+                                                 r.stderr))
+        # Failures of the kit.
+        for mode in ("exit1", "none"):
+            r, calls = convert("docx", os.path.join(work, "f-%s.docx" % mode), mode=mode)
+            check(r.returncode == 2 and r.stderr.startswith("32 ") and calls, "stand-in %s: exit %d %s" %
+                  (mode, r.returncode, r.stderr.strip()))
+        empty = os.path.join(work, "empty")
+        os.mkdir(empty)
+        r, _ = convert("docx", os.path.join(work, "none.docx"), kit_dir=empty, path=empty)
+        check(r.returncode == 2 and r.stderr.startswith("32 ") and "libreoffice-writer-nogui" in r.stderr,
+              "no program: exit %d %s" % (r.returncode, r.stderr.strip()))
+        r, _ = convert("docx", os.path.join(work, "nokit.docx"), kit_dir=os.path.join(work, "missing"))
+        check(r.returncode == 2 and r.stderr.startswith("27 "), "no kit folder: exit %d %s" % (r.returncode, r.stderr))
+        # Cancel while the stand-in runs: it is killed, 31.
+        for f in (record, record + ".pid"):
+            if os.path.exists(f):
+                os.remove(f)
+        p = subprocess.Popen([tool, "convert", "--to", "docx", "--kit", kit, src, os.path.join(work, "c.docx")],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=dict(env, STANDIN_MODE="sleep"))
+        for _ in range(200):
+            if os.path.exists(record + ".pid") and open(record + ".pid").read().strip():
+                break
+            time.sleep(0.05)
+        standin = int(open(record + ".pid").read().strip() or 0)
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate(timeout=60)
+        alive = os.path.exists("/proc/%d" % standin) and "zombie" not in open("/proc/%d/status" % standin).read()
+        check(p.returncode == 2 and err.startswith("31 ") and not alive,
+              "cancel: exit %d %s, stand-in alive %s" % (p.returncode, err.strip(), alive))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d failures" % len(FAILURES))
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
