@@ -744,7 +744,7 @@ int renderPageToImage(Runway* runway, RenderPageRequest* request, float progress
       KVO_SET_ERROR(KVO_ERR_RANGE, "Empty render zone");
       return KVO_ERR_RANGE;
     }
-    area = turnedArea(ip, zone);
+    area = kvoPageTurnedArea(ip, zone);
     width = pixelsOf(zone.right - zone.left, dpiX);
     height = pixelsOf(zone.top - zone.bottom, dpiX);
     double s = dpiX / 72.0;
