@@ -35,3 +35,9 @@ int ipTLAutoFitMode(galley* gal) {
   if (head->id != 0 && (ipStyleGetInt(dict, "DoShrink") || ipStyleGetInt(dict, "DoStretch"))) return 3;
   return 0;
 }
+
+int ipTLAutoFit(tline* line, tline* stop) {
+  (void)line;
+  (void)stop;
+  return 0;
+}

@@ -27,3 +27,8 @@ struct galley;
 // Fitting mode of a galley's chain (its head galley: the galley of the chain's first line): 1
 // when its VAlign is Full; 3 when it has an ID and its settings set DoShrink or DoStretch; else 0.
 int ipTLAutoFitMode(galley* gal);
+
+// Fits the text of the line's chain to its galleys by the head galley's fitting settings
+// (font sizes, leading, spacing), laying it out again; stop as ipTLReflow. 0 or the error.
+struct tline;
+int ipTLAutoFit(tline* line, tline* stop);

@@ -21,12 +21,6 @@ void* ipTLGalleyGetNext(void* galleyObj) {
   return gal ? gal->next : nullptr;
 }
 
-int ipTLReflow(void* tline, void* stop) {
-  (void)tline;
-  (void)stop;
-  return 0;
-}
-
 int ipAnonStyleResolve(const char* key, IPObj* style, const char* targetKey) {
   (void)key;
   (void)style;

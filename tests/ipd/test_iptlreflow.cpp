@@ -1,0 +1,215 @@
+// Reflow and justification over chars in a real font (Helvetica's metrics): lines broken to
+// the box, justified lines flush at both edges, nothing lost or doubled, fit states.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "global/hyphenate.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptextops.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptljustify.h"
+#include "ipd/iptlreflow.h"
+#include "tlinefixture.h"
+
+namespace {
+
+using tlinetest::TextLines;
+
+class Reflow : public TextLines {
+ protected:
+  IPFont* font = nullptr;
+  void SetUp() override {
+    TextLines::SetUp();
+    IPDict* d = ipDictCreate(doc);
+    ipStyleSetNameValue(d, "Type", "Font");
+    ipStyleSetNameValue(d, "Subtype", "Type1");
+    ipStyleSetNameValue(d, "BaseFont", "Helvetica");
+    font = ipFontFromDict(doc, d, nullptr);
+    ASSERT_NE(font, nullptr);
+  }
+  // A char of the font at (x, y); x receives the pen after it.
+  IPVis* fch(char16_t u, float* x, float y, float size) {
+    IPVis* v = ipVisCreate(page, nullptr, IP_VIS_TEXT);
+    IPText& t = v->u.text;
+    t.codes = codeStringCreate(1, page->objectArena);
+    t.codes->chars[0] = CodeChar{u, u, *x, y, *x, y, 0};
+    t.codes->count = 1;
+    t.font = font;
+    t.fontSize = t.setSize = t.baseSize = size;
+    t.horizScaling = 100;
+    v->fontSize = size;
+    t.matrix = IPMatrix{size, 0, 0, size, *x, y};
+    IPMatrix m = t.matrix;
+    ipTextPositionChars(v, &m);
+    *x = m.e;
+    return v;
+  }
+  // One paragraph on one line of the galley, ended by a paragraph mark, aligned as asked.
+  tline* para(galley* g, const std::u16string& text, int align, float size = 12) {
+    tline* l = ipTLGalleyAddLine(g);
+    KVORect r;
+    ipTLGalleyGetBBox(g, &r);
+    float x = r.left, y = r.top - size;
+    for (char16_t u : text) EXPECT_EQ(ipTLAppendChar(l, fch(u, &x, y, size)), 0);
+    l->baseline = y;
+    l->origin = KVOPoint{r.left, y};
+    EXPECT_EQ(ipTLEndWithMarker(l, IP_TL_MARK_PARA), 0);
+    EXPECT_EQ(ipTLSetParaStyle(l, ipDictCreate(doc)), 0);
+    EXPECT_EQ(ipTLSetAlign(l, align), 0);
+    ipTLComputeBox(l);
+    l->size = ipTLGetFontSize(l);
+    l->changed = 1;
+    return l;
+  }
+  // The text of the chain's lines, markers dropped, one string per line with chars.
+  static std::vector<std::u16string> texts(tline* first) {
+    std::vector<std::u16string> out;
+    for (tline* l = first; l; l = l->next) {
+      if (l->count == 0) continue;
+      std::u16string s;
+      for (int32_t i = 0; i < l->count; i++)
+        if (!ipTLIsMarkerAt(l, i)) s += static_cast<char16_t>(ipTLGetUnicode(l, i));
+      out.push_back(s);
+    }
+    return out;
+  }
+  // The end of the last visible char's glyph.
+  static float contentEnd(const tline* l) {
+    for (int32_t i = l->count - 1; i >= 0; i--) {
+      uint32_t u = ipTLGetUnicode(l, i);
+      if (ipTLIsMarkerAt(l, i) || u == 32 || u == IP_TL_SPACE_MARK) continue;
+      return l->chars[i]->u.text.codes->chars[0].endX;
+    }
+    return 0;
+  }
+  static std::u16string joined(const std::vector<std::u16string>& v) {
+    std::u16string s;
+    for (const auto& t : v) s += t;
+    return s;
+  }
+};
+
+const std::u16string kText =
+    u"The quick brown fox jumps over the lazy dog while seven wise owls watch from an old oak tree and "
+    u"count every leaf that falls in the cold autumn wind before the long night comes";
+
+TEST_F(Reflow, AlignmentsBreakIntoTheBoxAndKeepEveryChar) {
+  for (int align : {'L', 'F', 'C', 'R', 'A'}) {
+    SCOPED_TRACE(static_cast<char>(align));
+    galley* g = box(100, 100, 250, 700);
+    tline* l = para(g, kText, align);
+    ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+    tline* first = ipTLGetFirst(l);
+    std::vector<std::u16string> lines = texts(first);
+    ASSERT_GT(lines.size(), 3u);
+    // Every char once, in order (the breaks took no char and added none but markers).
+    std::u16string all = joined(lines);
+    std::u16string expect = kText;
+    EXPECT_EQ(all, expect);
+    int k = 0;
+    float prevBase = 10000;
+    for (tline* t = first; t; t = t->next) {
+      if (t->count == 0) continue;
+      bool last = !ipTLGetNextNonEmpty(t) || t->next == nullptr;
+      float left = t->chars[0]->u.text.matrix.e, right = contentEnd(t);
+      EXPECT_GE(left, 100 - 0.01f) << k;
+      EXPECT_LE(right, 250 + 0.5f) << k;
+      EXPECT_LT(t->baseline, prevBase) << k;
+      prevBase = t->baseline;
+      if (align == 'L') EXPECT_NEAR(left, 100, 0.01f) << k;
+      if (align == 'R') EXPECT_NEAR(right, 250, 0.5f) << k;
+      if (align == 'C') EXPECT_NEAR((left - 100) - (250 - right), 0, 0.6f) << k;
+      if ((align == 'F' || align == 'A') && !last) {
+        EXPECT_NEAR(left, 100, 0.01f) << k;
+        EXPECT_NEAR(right, 250, 0.5f) << k;
+      }
+      EXPECT_FALSE(t->changed) << k;
+      k++;
+    }
+    EXPECT_EQ(ipTLGetFitState(first, nullptr), IP_TL_FIT_ROOM);
+    ipTLChainFreeChars(first);
+  }
+}
+
+TEST_F(Reflow, ReflowIsStableAndOnlyChangedParagraphsMove) {
+  galley* g = box(100, 100, 250, 700);
+  tline* l = para(g, kText, 'F');
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0);
+  tline* first = ipTLGetFirst(l);
+  std::vector<float> xs;
+  for (tline* t = first; t; t = t->next)
+    for (int32_t i = 0; i < t->count; i++) xs.push_back(t->chars[i]->u.text.matrix.e);
+  for (tline* t = first; t; t = t->next) t->dirty = 0;
+  first->changed = 1;
+  ASSERT_EQ(ipTLReflow(first, nullptr), 0);
+  std::vector<float> again;
+  for (tline* t = first; t; t = t->next)
+    for (int32_t i = 0; i < t->count; i++) again.push_back(t->chars[i]->u.text.matrix.e);
+  ASSERT_EQ(xs.size(), again.size());
+  for (size_t i = 0; i < xs.size(); i++) EXPECT_NEAR(xs[i], again[i], 0.01f) << i;
+  for (tline* t = first; t; t = t->next) EXPECT_FALSE(t->dirty);  // nothing moved, nothing redrawn
+  ipTLChainFreeChars(first);
+}
+
+TEST_F(Reflow, OverflowIsHiddenAndReportedOverset) {
+  galley* g = box(100, 640, 250, 700);  // room for about four lines
+  tline* l = para(g, kText + u" " + kText, 'L');
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0);
+  tline* first = ipTLGetFirst(l);
+  float amount = 0;
+  EXPECT_EQ(ipTLGetFitState(first, &amount), IP_TL_FIT_OVERSET);
+  EXPECT_GT(amount, 0);
+  EXPECT_EQ(ipTLGalleyGetOverset(g), 1);
+  EXPECT_EQ(joined(texts(first)), kText + u" " + kText);  // hidden, not lost
+  ipTLChainFreeChars(first);
+}
+
+TEST_F(Reflow, AWordLongerThanTheLineIsPlacedAnyway) {
+  galley* g = box(100, 100, 130, 700);
+  tline* l = para(g, u"Incomprehensibilities abc", 'L');
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0);
+  std::vector<std::u16string> lines = texts(ipTLGetFirst(l));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], u"Incomprehensibilities ");
+  ipTLChainFreeChars(ipTLGetFirst(l));
+}
+
+TEST_F(Reflow, InnerBreakMovesTheRestToTheNextLine) {
+  galley* g = box(100, 100, 400, 700);
+  tline* l = line(g, u"ab\ncd", 100, 600);
+  tline* n = line(g, u"ef", 100, 585);
+  ASSERT_EQ(ipTLSplitAtBreaks(l), 0);
+  EXPECT_EQ(text(l), u"ab\n");
+  EXPECT_EQ(l->next, n);
+  EXPECT_EQ(text(n).substr(0, 2), u"cd");
+  ipTLChainFreeChars(ipTLGetFirst(l));
+}
+
+TEST_F(Reflow, FitStateFromTheLastTextLine) {
+  struct Case {
+    float bottom;  // the line's box bottom; the galley's bottom is 100
+    int state;
+  } cases[] = {{98, IP_TL_FIT_OVERSET}, {99, IP_TL_FIT_FITS}, {103, IP_TL_FIT_ROOM}};
+  for (const Case& c : cases) {
+    galley* g = box(0, 100, 300, 300);
+    g->layoutCount = 1;
+    tline* t = line(g, u"abc", 10, 150);
+    t->origin.y = c.bottom + 2;
+    t->box.bottom = c.bottom;
+    t->box.top = c.bottom + 10;  // 8 above the baseline: tolerance 1.6
+    EXPECT_EQ(ipTLGetFitState(t, nullptr), c.state) << c.bottom;
+    t->squeezed = 1;
+    float amount = 0;
+    EXPECT_EQ(ipTLGetFitState(t, &amount), IP_TL_FIT_OVERSET);
+    EXPECT_FLOAT_EQ(amount, 1000000.0f);
+    ipTLChainFreeChars(t);
+  }
+}
+
+}  // namespace
