@@ -1101,6 +1101,8 @@ int ipTLJustify(IPTLJState* js, tline* line) {
     first = first->next;
   if (!first || first->count == 0) return 0;
   js->first = first;
+  // Read while the lines still hold the paragraph mark that carries the style.
+  if ((doc && doc->hyphenationOff) || ipTLGetNoHyphenate(first)) js->maxHyphenLines = 0;
   js->entries = createJCFromTLine(js, first, &js->count);
   if (!js->entries) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
   js->exhaustive = (js->letter == 'A' || js->letter == 'F' || js->letter == 'f') && js->count < kExhaustiveEntries;
@@ -1117,8 +1119,6 @@ int ipTLJustify(IPTLJState* js, tline* line) {
     js->sentinelBaseline = before->baseline;
     if (!ipTLEndsWithLineBreak(before) && ipTLEndsWithParaMark(before)) js->sentinelBaseline -= ipTLGetSpaceAfter(before);
   }
-  js->hyphensLeft = js->maxHyphenLines;
-  if ((doc && doc->hyphenationOff) || ipTLGetNoHyphenate(js->lines.back())) js->maxHyphenLines = 0;
   js->hyphensLeft = js->maxHyphenLines;
 
   auto start = [&](std::vector<IPTLJLine>* cfg) {

@@ -180,6 +180,54 @@ TEST_F(Reflow, AWordLongerThanTheLineIsPlacedAnyway) {
   ipTLChainFreeChars(ipTLGetFirst(l));
 }
 
+// Justified lines in a narrow box break long words at the dictionary's points; centred
+// paragraphs and paragraphs marked NoHyphenate never do; the text itself stays as it was.
+TEST_F(Reflow, HyphenationFollowsTheDictionaryWithinItsLimits) {
+  ASSERT_EQ(ipSetHyphenationDict("/usr/share/texlive/texmf-dist/tex/generic/hyphen/hyphen.tex"), 0);
+  const std::u16string words =
+      u"Extraordinary circumstances necessitate comprehensive documentation whenever international "
+      u"organizations reconsider institutional responsibilities concerning environmental sustainability";
+  struct Case {
+    int align;
+    bool noHyphenate;
+    bool expectHyphens;
+  } cases[] = {{'F', false, true}, {'C', false, false}, {'F', true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<char>(c.align));
+    galley* g = box(100, 100, 250, 700);
+    tline* l = para(g, words, c.align);
+    if (c.noHyphenate) {
+      IPObj v;
+      ASSERT_EQ(ipTLSetParaAttr(l, "NoHyphenate", ipObjSetBool(1, &v)), 0);
+    }
+    ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+    tline* first = ipTLGetFirst(l);
+    int hyphenated = 0;
+    std::u16string all;
+    for (tline* t = first; t; t = t->next) {
+      if (t->count == 0) continue;
+      if (ipTLIsSoftHyphenAt(t, t->count - 1)) {
+        hyphenated++;
+        // The break leaves at least two letters on either side.
+        std::u16string s = texts(t)[0];
+        ASSERT_GE(s.size(), 3u);
+        EXPECT_NE(s[s.size() - 3], u' ');
+      }
+      for (int32_t i = 0; i < t->count; i++)
+        if (!ipTLIsMarkerAt(t, i) && !ipTLIsSoftHyphenAt(t, i)) all += static_cast<char16_t>(ipTLGetUnicode(t, i));
+    }
+    EXPECT_EQ(all, words);
+    if (c.expectHyphens) {
+      EXPECT_GE(hyphenated, 1);
+      EXPECT_LE(hyphenated, 8);
+    } else {
+      EXPECT_EQ(hyphenated, 0);
+    }
+    ipTLChainFreeChars(first);
+  }
+  ASSERT_EQ(ipSetHyphenationDict(nullptr), 0);
+}
+
 TEST_F(Reflow, InnerBreakMovesTheRestToTheNextLine) {
   galley* g = box(100, 100, 400, 700);
   tline* l = line(g, u"ab\ncd", 100, 600);
