@@ -324,7 +324,7 @@ int ipTLReflow(tline* line, tline* stop) {
         rc = ipTLReflowLines(first, 0, stop);
         head->valign = v;
         ipSetOversetRemedy(0);
-        if (!rc) rc = ipTLAutoFit(first, stop);
+        if (!rc) rc = ipTLAutoFit(first, 0, stop);
         ipSetOversetRemedy(remedy);
       }
     }

@@ -9,7 +9,9 @@
 #include "global/hyphenate.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipstyle.h"
+#include "ipd/iptlautofit.h"
 #include "ipd/iptextops.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlinsert.h"
@@ -228,6 +230,31 @@ TEST_F(Reflow, HyphenationFollowsTheDictionaryWithinItsLimits) {
   ASSERT_EQ(ipSetHyphenationDict(nullptr), 0);
 }
 
+// Shrinking by font steps of 5 % until the overflow fits; the sizes stay inside the range.
+TEST_F(Reflow, ShrinkScalesFontsUntilTheTextFits) {
+  galley* g = box(100, 600, 250, 700);
+  tline* l = para(g, kText + u" " + kText, 'L');
+  IPDict* d = ipTLGalleyGetDict(g);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(ipStyleSetInt(d, "DoShrink", 1), 0);
+  ASSERT_EQ(ipStyleSetInt(d, "ShrinkFonts", 1), 0);
+  g->baseQuad = g->group.quad;
+  ASSERT_EQ(ipTLAutoFitMode(g), 3);
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+  tline* first = ipTLGetFirst(l);
+  EXPECT_NE(ipTLGetFitState(first, nullptr), IP_TL_FIT_OVERSET);
+  float scale = ipTLGalleyGetTextScale(g);
+  EXPECT_LT(scale, 1.0f);
+  EXPECT_GE(scale, 0.7f * 0.95f);
+  for (tline* t = first; t; t = t->next)
+    for (int32_t i = 0; i < t->count; i++) {
+      EXPECT_LE(t->chars[i]->u.text.fontSize, 12.0f + 1e-3f);
+      EXPECT_GE(t->chars[i]->u.text.fontSize, 12.0f * 0.66f);
+    }
+  EXPECT_EQ(joined(texts(first)), kText + u" " + kText);
+  ipTLChainFreeChars(first);
+}
+
 TEST_F(Reflow, InnerBreakMovesTheRestToTheNextLine) {
   galley* g = box(100, 100, 400, 700);
   tline* l = line(g, u"ab\ncd", 100, 600);
@@ -258,6 +285,36 @@ TEST_F(Reflow, FitStateFromTheLastTextLine) {
     EXPECT_FLOAT_EQ(amount, 1000000.0f);
     ipTLChainFreeChars(t);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using tlinetest::TextLines;
+
+TEST_F(TextLines, AutoFitSettingsDefaultsDependOnTheRegime) {
+  IPAutoFit init;
+  ipTLAutoFitInit(&init);
+  EXPECT_EQ(init.maxCharSpace, 50);
+  EXPECT_FLOAT_EQ(init.minLeading, 0.8f);
+  EXPECT_FLOAT_EQ(init.maxFontSize, 5.0f);
+  IPAutoFit read;
+  ipTLAutoFitInit(&read);
+  IPDict* d = ipDictCreate(doc);
+  ipTLAutoFitRead(&read, d);  // no fitting keys: the justify-fit ranges
+  EXPECT_EQ(read.minCharSpace, -35);
+  EXPECT_EQ(read.maxCharSpace, 85);
+  EXPECT_FLOAT_EQ(read.minLeading, 0.75f);
+  EXPECT_FLOAT_EQ(read.maxLeading, 2.0f);
+  EXPECT_FLOAT_EQ(read.minFontSize, -3.0f);
+  EXPECT_EQ(read.doLeading, 1);
+  // Writing what the dictionary already reads back writes nothing.
+  ASSERT_EQ(ipTLAutoFitWrite(&read, d), 0);
+  EXPECT_EQ(ipDictFirstEntry(d), nullptr);
+  read.doShrink = 1;
+  ASSERT_EQ(ipTLAutoFitWrite(&read, d), 0);
+  EXPECT_EQ(ipStyleGetInt(d, "DoShrink"), 1);
 }
 
 }  // namespace
