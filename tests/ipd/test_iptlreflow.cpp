@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "global/hyphenate.h"
 #include "ipd/ipfont.h"
+#include "ipd/ippage.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipstyle.h"
@@ -96,6 +99,17 @@ class Reflow : public TextLines {
     return s;
   }
 };
+
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 
 const std::u16string kText =
     u"The quick brown fox jumps over the lazy dog while seven wise owls watch from an old oak tree and "
@@ -253,6 +267,55 @@ TEST_F(Reflow, ShrinkScalesFontsUntilTheTextFits) {
     }
   EXPECT_EQ(joined(texts(first)), kText + u" " + kText);
   ipTLChainFreeChars(first);
+}
+
+// A laid-out box saved with layout information: the file checks clean, the page lists the
+// galley, the content carries its attribute point and paragraph style, and the text reads
+// back with the line breaks where the layout put them.
+TEST_F(Reflow, LaidOutBoxIsSavedWithItsStructure) {
+  galley* g = box(100, 100, 250, 700);
+  tline* l = para(g, kText, 'F');
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0);
+  tline* first = ipTLGetFirst(l);
+  std::vector<std::u16string> lines = texts(first);
+  page->contentComplete = 1;
+  ipPageSetModified(page);
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(1);
+  std::string out = dir.file("laid.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipSetLayoutInfoLevel(level);
+  std::string check = shell("qpdf --check '" + out + "' 2>&1");
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+  std::string pageObj = shell("qpdf --show-object=3 '" + out + "' 2>&1");
+  EXPECT_NE(pageObj.find("/GIDArray [ " + std::to_string(g->id) + " ]"), std::string::npos) << pageObj;
+  std::string qdf = shell("qpdf --qdf --object-streams=disable '" + out + "' - 2>&1");
+  EXPECT_NE(qdf.find("/KestuObject"), std::string::npos);
+  EXPECT_NE(qdf.find("/Type /Galley"), std::string::npos);
+  EXPECT_NE(qdf.find("/Type /Para"), std::string::npos);
+  std::string text = shell("pdftotext -layout '" + out + "' - 2>&1");
+  std::vector<std::string> got;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::string row = text.substr(at, nl - at);
+    size_t b = row.find_first_not_of(" \f"), e = row.find_last_not_of(' ');
+    if (b != std::string::npos) got.push_back(row.substr(b, e - b + 1));
+    at = nl + 1;
+  }
+  ASSERT_EQ(got.size(), lines.size()) << text;
+  for (size_t k = 0; k < lines.size(); k++) {
+    std::string want;
+    for (char16_t c : lines[k]) want += static_cast<char>(c);
+    while (!want.empty() && want.back() == ' ') want.pop_back();
+    std::string row = got[k];
+    // pdftotext may widen the gaps of a justified line.
+    std::string squeezed;
+    for (char c : row)
+      if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
+    EXPECT_EQ(squeezed, want) << k;
+  }
 }
 
 TEST_F(Reflow, InnerBreakMovesTheRestToTheNextLine) {
