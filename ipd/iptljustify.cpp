@@ -745,7 +745,7 @@ int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
     IPText& tx = c->u.text;
     float toText = textSize(c) / (xScale(c) > 0 ? xScale(c) : 1.0f);
     IPTLJEntry e{static_cast<uint16_t>(unicodeOf(c)), 0, c};
-    bool space = spaceLike(e) && !isMarker(e);
+    bool space = spaceLike(e) && (!isMarker(e) || codeOf(c) == static_cast<int32_t>(IP_TL_SPACE_MARK));
     if (spread && static_cast<int32_t>(k) < lastVisible) {
       float la = static_cast<float>(l.letterAdjust) * toText;
       float wa = static_cast<float>(l.wordAdjust) * toText;
@@ -928,12 +928,26 @@ IPTLJEntry* createJCFromTLine(IPTLJState* js, tline* first, int32_t* count) {
         c->line = nullptr;
         continue;
       }
-      // Justification starts from the spacing the paragraph asks for.
-      c->u.text.charSpacing = c->u.text.setCharSpacing;
-      c->u.text.wordSpacing = c->u.text.setWordSpacing;
       uint32_t u = unicodeOf(c);
+      // Justification starts from the spacing the paragraph asks for. A space whose glyph has
+      // no width of its own (a private space standing for a word gap) is as wide as its
+      // spacing makes it: that spacing is what it asks for.
+      bool space = u == 32 || u == IP_TL_SPACE_MARK;
+      bool privateSpace = ownFont(c) && codeOf(c) == static_cast<int32_t>(IP_TL_SPACE_MARK);
+      if (space && (!ownFont(c) || privateSpace)) {
+        float applied = advanceOf(c);
+        c->u.text.charSpacing = c->u.text.setCharSpacing;
+        c->u.text.wordSpacing = c->u.text.setWordSpacing;
+        float natural = advanceOf(c);
+        if (natural < 0.05f * ipTextGetNominalSize(c) && applied > natural) {
+          c->u.text.charSpacing = c->u.text.setCharSpacing = c->u.text.charSpacing + (applied - natural) * textSize(c) / (xScale(c) > 0 ? xScale(c) : 1.0f);
+        }
+      } else {
+        c->u.text.charSpacing = c->u.text.setCharSpacing;
+        c->u.text.wordSpacing = c->u.text.setWordSpacing;
+      }
       e[k].unicode = static_cast<uint16_t>(u > 0xFFFF ? 0xFFFD : u);
-      e[k].advance = ownFont(c) ? 0 : advanceOf(c);
+      e[k].advance = ownFont(c) && !privateSpace ? 0 : advanceOf(c);
       e[k].ch = c;
       k++;
     }
