@@ -104,6 +104,8 @@ void dumpGalley(galley* g, int32_t pageNumber) {
 // Paragraphs, leading, alignment and indents of a freshly built box.
 void inferParagraphs(tline* first, IPDoc* doc) {
   ipTLNormalisePara(first);
+  // A box of one line was set to its line: laid out as one unbroken line.
+  if (first->gal && ipTLGalleyCountLinesToText(first->gal) <= 1) first->noWrap = 1;
   // A line that wrapped ends with a word gap, as the words it separates had one.
   for (tline* l = first; l && l->next; l = l->next)
     if (l->count > 0 && l->next->count > 0 && !ipTLEndsWithBreak(l) && !ipTLEndsWithHyphen(l)) {
@@ -134,6 +136,7 @@ int run(int argc, char** argv) {
   if (!ipdtool::outputFolderExists("reflow", out)) return 2;
   if (ipdtool::engineStart()) return 2;
   ipSetBuildTextLines(1);
+  ipSetWrapSingleLineParas(0);  // a box of one line keeps it unbroken
   int status = 0;
   {
     if (const char* dict = line.value("hyphen")) {
