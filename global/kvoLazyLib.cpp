@@ -39,6 +39,7 @@
 #include <openssl/x509_vfy.h>
 #include <png.h>
 #include <tiffio.h>
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -265,6 +266,11 @@ KVO_LAZY(LIB, ucnv_setFromUCallBack,
 KVO_LAZY(LIB, ucnv_cbFromUWriteBytes,
          (UConverterFromUnicodeArgs * args, const char* source, int32_t length, int32_t offsetIndex, UErrorCode* err),
          (args, source, length, offsetIndex, err))
+KVO_LAZY(LIB, ubrk_open,
+         (UBreakIteratorType type, const char* locale, const UChar* text, int32_t length, UErrorCode* err),
+         (type, locale, text, length, err))
+KVO_LAZY(LIB, ubrk_close, (UBreakIterator * bi), (bi))
+KVO_LAZY(LIB, ubrk_isBoundary, (UBreakIterator * bi, int32_t offset), (bi, offset))
 KVO_LAZY(LIB, usprep_openByType, (UStringPrepProfileType type, UErrorCode* err), (type, err))
 KVO_LAZY(LIB, usprep_close, (UStringPrepProfile * p), (p))
 KVO_LAZY(LIB, usprep_prepare,

@@ -39,8 +39,12 @@
 #include "ipd/ippagesvc.h"
 #include "ipd/ippath.h"
 #include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
 #include "ipd/iptextops.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlgalleyattr.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -86,6 +90,7 @@ struct IPContentWriter {
   std::vector<IPDict*> layers;  // open optional-content brackets, outermost first
   int markedDepth = -1;
   int error = 0;
+  bool layout = false;  // galley, paragraph and attribute marks are written with the text
 
   void put(const char* text) { out += text; }
   void putName(const char* name) {
@@ -1043,6 +1048,11 @@ void walk(IPContentWriter& w, IPVis* first, bool top, IPVis* stop) {
     if (v->skipRender && v->type != IP_VIS_GROUP) continue;
     switch (v->type) {
       case IP_VIS_TEXT:
+        if (w.layout) {
+          (void)ipTLWriteAttributesForObject(&w.out, w.page, v);
+          (void)ipTLWriteParaMarking(&w.out, w.page, v);
+          (void)ipTLWriteTextAttribs(&w.out, w.page, v);
+        }
         (void)ipTextWriteToFile(w.page, v, &w, nullptr);
         break;
       case IP_VIS_PATH:
@@ -1106,7 +1116,28 @@ int ipContentWriteObjects(IPPage* page, IPVis* first, IPVis* stop, IPDict* resou
 }
 
 int ipPageWriteContent(IPPage* page, std::string* out) {
-  return page ? ipContentWriteObjects(page, page->first, nullptr, page->resources, nullptr, out) : 0;
+  if (!page) return 0;
+  if (!ipTLPageGetGalleys(page) || ipGetLayoutInfoLevel() <= 0)
+    return ipContentWriteObjects(page, page->first, nullptr, page->resources, nullptr, out);
+  // With text boxes and layout information stored: galley points, paragraph and attribute
+  // marks go with the text, the galleys without written text at the end, GIDArray afterwards.
+  ipTLPageWriteBegin(page);
+  IPContentWriter w;
+  w.page = page;
+  w.res = page->resources;
+  w.layout = true;
+  walk(w, page->first, true, nullptr);
+  closeExtGStates(w);
+  while (!w.stack.empty()) w.restore();
+  while (w.markedDepth >= 0) {
+    w.put("\nEMC");
+    w.markedDepth--;
+  }
+  if (w.error) return w.error;
+  w.put("\n");
+  (void)ipTLWriteRemainingGalleys(&w.out, page);
+  *out = std::move(w.out);
+  return ipTLPageWriteEnd(page);
 }
 
 int ipPageStreamModify(IPPage* page) {

@@ -35,6 +35,7 @@
 #include "ipd/ipsavesvc.h"
 #include "ipd/ipstring.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlreflow.h"
 #include "ipd/iptlservices.h"
 #include "ipd/ipxref.h"
 #include "ipd/viewDest.h"

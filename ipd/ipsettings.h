@@ -89,6 +89,8 @@ struct IPSettings {
   int32_t compareSkipImages, compareSkipText;
   char16_t spaceChar;
   int32_t clipDeletion;
+  int32_t layoutInProgress;  // raised while a range of lines is laid out as one paragraph
+  int32_t strictFit;         // a no-wrap line not ending a paragraph counts as overset
   int32_t lazySwatches, formParse;  // colour catalogue grows as pages are drawn; a form is read apart
   void* collectionHF;
   int32_t openResetFlag, brandingToolbarFlag, prefsCopyValue;
@@ -238,6 +240,13 @@ int32_t ipGetSaveFinal(void);
 void ipSetPDFAMode(int32_t mode);
 int32_t ipGetPDFAMode(void);
 void ipSetBidi(int32_t flag);  // 0/1
+// Paragraph layout of a range of lines in progress (justification then uses looser minimum
+// spacing ratios).
+void ipSetLayoutInProgress(int32_t flag);
+int32_t ipGetLayoutInProgress(void);
+// Strict fitting (set by translation import): a no-wrap line without a paragraph end is overset.
+void ipSetStrictFit(int32_t flag);
+int32_t ipGetStrictFit(void);
 int32_t ipGetBidi(void);
 void ipSetSilentSave(int32_t flag);
 int32_t ipGetSilentSave(void);

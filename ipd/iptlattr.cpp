@@ -200,7 +200,7 @@ int ipTLSetAlign(tline* line, int letter) {
 
 int32_t ipTLGetNoHyphenate(const tline* line) {
   IPObj* v = ipTLGetParaAttr(line, "NoHyphenate");
-  return v && v->type == IP_INT ? v->u.i : 0;
+  return v && (v->type == IP_INT || v->type == IP_BOOL) ? v->u.i : 0;
 }
 
 const char* ipTLGetLeadingMode(const tline* line) {

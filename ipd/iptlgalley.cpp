@@ -161,6 +161,22 @@ galley* ipTLGalleyNew(IPPage* page, const KVORect* rect) {
   return gal;
 }
 
+galley* ipTLGalleyCreateEmpty(IPPage* page, int32_t id) {
+  if (!page || id <= 0) return nullptr;
+  KVORect r{0, 0, 0, 0};
+  galley* gal = ipTLGalleyNew(page, &r);
+  if (!gal) return nullptr;
+  gal->id = id;
+  tline* line = ipTLGalleyAddLine(gal);
+  if (!line) return nullptr;
+  ipTLGalleyApplyStoredDict(page->doc, gal);
+  KVORect box;
+  ipTLGalleyGetBBox(gal, &box);
+  line->baseline = box.top;
+  line->origin = KVOPoint{box.left, box.top};
+  return gal;
+}
+
 tline* ipTLGalleyAddLine(galley* gal) {
   if (!gal) return nullptr;
   tline* line = ipTLCreate(gal->page);

@@ -612,6 +612,42 @@ int32_t ipTLInsertStr(tline* line, int32_t index, const char16_t* text, IPFont* 
   return result < 0 ? -1 : count;
 }
 
+int ipTLInsertClip(tline* line, int32_t index, const IPTLClip* clip) {
+  if (!line || !clip || index < 0) return 0;
+  if (index > line->count) index = line->count;
+  IPPage* page = line->page;
+  int32_t start = index;
+  int32_t prevMark = -1;
+  for (int32_t k = 0; k < clip->count; k++) {
+    IPVis* src = clip->chars ? clip->chars[k] : nullptr;
+    if (!src) {
+      if (prevMark != IP_TL_MARK_PARA && prevMark != IP_TL_MARK_LINE && k + 1 < clip->count) {
+        if (int rc = ipTLInsertChar(line, index, 32, nullptr, 0, nullptr, nullptr)) return rc;
+        index++;
+      }
+      prevMark = -1;
+      continue;
+    }
+    prevMark = markerOf(src);
+    IPVis* ch = src;
+    if (clip->duplicate || !page || !ipVisIsLinked(page, src)) {
+      ch = ipTLMakeChar(line, src, -1, nullptr, nullptr, nullptr);
+      if (!ch) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    }
+    // The char starts where the char before the insertion point (or the line) starts.
+    IPMatrix at = index > 0 ? line->chars[index - 1]->u.text.matrix
+                            : (line->count > 0 ? line->chars[0]->u.text.matrix : ch->u.text.matrix);
+    if (index == 0 && line->count == 0) at.e = line->origin.x, at.f = line->origin.y;
+    ch->u.text.matrix.e = at.e;
+    ch->u.text.matrix.f = at.f;
+    if (int rc = ipTLPlaceChar(line, index, ch)) return rc;
+    index++;
+  }
+  for (int32_t i = start; i < index; i++) ipTLSaveCharUndo(line, i);
+  if (page) ipPageSetModified(page);
+  return 0;
+}
+
 int ipTLEndWithMarker(tline* line, int32_t code) {
   if (!line || !line->page) return 0;
   int32_t last = lastMarker(line);

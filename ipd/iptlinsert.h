@@ -26,6 +26,14 @@ struct IPInsertCharInfo {
   IPColour stroke;
 };
 
+// Copied text: the char objects in order with a null entry at each line end; duplicate 0
+// makes insertion reuse the objects of this page (a move) instead of copying them.
+struct IPTLClip {
+  IPVis** chars;
+  int32_t count;
+  int32_t duplicate;
+};
+
 // ---- insertion ----
 // The editor's entry: the chars inserted (the count so far when one fails); -1 for a null
 // line or page.
@@ -34,6 +42,9 @@ int32_t ipTLInsertChars(tline* line, int32_t index, const IPInsertCharInfo* info
 // chars inserted, -1 on a null line or a failed insertion.
 int32_t ipTLInsertStr(tline* line, int32_t index, const char16_t* text, IPFont* font, float size,
                       const IPColour* fill, const IPColour* stroke);
+// Inserts copied text at the index (>= 0): a null entry becomes a space unless it follows a
+// paragraph mark or line break. 0 or the error (the chars inserted so far stay).
+int ipTLInsertClip(tline* line, int32_t index, const IPTLClip* clip);
 // One character at the index (past the end: the end); 0 or the error; a negative index does
 // nothing.
 int ipTLInsertChar(tline* line, int32_t index, uint32_t code, IPFont* font, float size, const IPColour* fill,

@@ -9,6 +9,7 @@
 
 #include "global/icharconv.h"
 #include "global/kvoQuad.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
@@ -16,6 +17,7 @@
 #include "ipd/ipmatrix.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptldelete.h"
@@ -619,6 +621,22 @@ void ipTLMarkSoftHyphen(tline* line) {
   }
 }
 
+namespace {
+
+// A measured leading is a mode and a value: both go on the paragraph's own style, so that the
+// value never lands on a derived copy while its mode stays behind on the shared parent.
+void storeLeading(tline* line, const char* mode, float value) {
+  (void)ipTLSetParaReal(line, "Leading", value);
+  (void)ipTLSetLeadingMode(line, mode);
+  IPDict* style = ipTLGetParaStyle(line, nullptr);
+  if (style && ipStyleHasParent(style)) {
+    const char* own = ipdm::nameOf(style, "LeadingMode");
+    if (!own || strcmp(own, mode) != 0) (void)ipStyleSetNameValue(style, "LeadingMode", mode);
+  }
+}
+
+}  // namespace
+
 int ipTLDetectLeading(tline* line) {
   if (!line || ipGetNoParaInference()) return 0;
   float l0 = 0;
@@ -651,14 +669,10 @@ int ipTLDetectLeading(tline* line) {
       }
       if (int rc = ipTLEndWithMarker(target, IP_TL_MARK_PARA)) return rc;
       prevMode = nullptr;
-      if (target->next) {
-        (void)ipTLSetLeadingMode(target->next, "Auto");
-        (void)ipTLSetParaReal(target->next, "Leading", 1.2f);
-      }
+      if (target->next) storeLeading(target->next, "Auto", 1.2f);
       continue;
     }
-    (void)ipTLSetLeadingMode(a, mode);
-    (void)ipTLSetParaReal(a, "Leading", f);
+    storeLeading(a, mode, f);
     l0 = f;
     prevMode = mode;
   }

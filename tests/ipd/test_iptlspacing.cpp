@@ -85,9 +85,6 @@ TEST_F(Spacing, LeadingOfLinePairs) {
 }
 
 TEST_F(Spacing, LeadingJumpsBreakParagraphs) {
-  // The attribute store's copy-on-write paragraph styles and the leading detection do not agree
-  // yet on where a measured leading is stored (the mode stays unset on the derived style).
-  GTEST_SKIP() << "leading detection over copy-on-write paragraph styles";
   struct Case {
     std::vector<float> pitches;
     int breakAfter;  // index of the line that gets a paragraph mark, -1 none

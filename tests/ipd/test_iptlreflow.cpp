@@ -1,0 +1,383 @@
+// Reflow and justification over chars in a real font (Helvetica's metrics): lines broken to
+// the box, justified lines flush at both edges, nothing lost or doubled, fit states.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "global/hyphenate.h"
+#include "ipd/ipfont.h"
+#include "ipd/ippage.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptlautofit.h"
+#include "ipd/iptextops.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptljustify.h"
+#include "ipd/iptlreflow.h"
+#include "tlinefixture.h"
+
+namespace {
+
+using tlinetest::TextLines;
+
+class Reflow : public TextLines {
+ protected:
+  IPFont* font = nullptr;
+  void SetUp() override {
+    TextLines::SetUp();
+    IPDict* d = ipDictCreate(doc);
+    ipStyleSetNameValue(d, "Type", "Font");
+    ipStyleSetNameValue(d, "Subtype", "Type1");
+    ipStyleSetNameValue(d, "BaseFont", "Helvetica");
+    font = ipFontFromDict(doc, d, nullptr);
+    ASSERT_NE(font, nullptr);
+  }
+  // A char of the font at (x, y); x receives the pen after it.
+  IPVis* fch(char16_t u, float* x, float y, float size) {
+    IPVis* v = ipVisCreate(page, nullptr, IP_VIS_TEXT);
+    IPText& t = v->u.text;
+    t.codes = codeStringCreate(1, page->objectArena);
+    t.codes->chars[0] = CodeChar{u, u, *x, y, *x, y, 0};
+    t.codes->count = 1;
+    t.font = font;
+    t.fontSize = t.setSize = t.baseSize = size;
+    t.horizScaling = 100;
+    v->fontSize = size;
+    t.matrix = IPMatrix{size, 0, 0, size, *x, y};
+    IPMatrix m = t.matrix;
+    ipTextPositionChars(v, &m);
+    *x = m.e;
+    return v;
+  }
+  // One paragraph on one line of the galley, ended by a paragraph mark, aligned as asked.
+  tline* para(galley* g, const std::u16string& text, int align, float size = 12) {
+    tline* l = ipTLGalleyAddLine(g);
+    KVORect r;
+    ipTLGalleyGetBBox(g, &r);
+    float x = r.left, y = r.top - size;
+    for (char16_t u : text) EXPECT_EQ(ipTLAppendChar(l, fch(u, &x, y, size)), 0);
+    l->baseline = y;
+    l->origin = KVOPoint{r.left, y};
+    EXPECT_EQ(ipTLEndWithMarker(l, IP_TL_MARK_PARA), 0);
+    EXPECT_EQ(ipTLSetParaStyle(l, ipDictCreate(doc)), 0);
+    EXPECT_EQ(ipTLSetAlign(l, align), 0);
+    ipTLComputeBox(l);
+    l->size = ipTLGetFontSize(l);
+    l->changed = 1;
+    return l;
+  }
+  // The text of the chain's lines, markers dropped, one string per line with chars.
+  static std::vector<std::u16string> texts(tline* first) {
+    std::vector<std::u16string> out;
+    for (tline* l = first; l; l = l->next) {
+      if (l->count == 0) continue;
+      std::u16string s;
+      for (int32_t i = 0; i < l->count; i++)
+        if (!ipTLIsMarkerAt(l, i)) s += static_cast<char16_t>(ipTLGetUnicode(l, i));
+      out.push_back(s);
+    }
+    return out;
+  }
+  // The end of the last visible char's glyph.
+  static float contentEnd(const tline* l) {
+    for (int32_t i = l->count - 1; i >= 0; i--) {
+      uint32_t u = ipTLGetUnicode(l, i);
+      if (ipTLIsMarkerAt(l, i) || u == 32 || u == IP_TL_SPACE_MARK) continue;
+      return l->chars[i]->u.text.codes->chars[0].endX;
+    }
+    return 0;
+  }
+  static std::u16string joined(const std::vector<std::u16string>& v) {
+    std::u16string s;
+    for (const auto& t : v) s += t;
+    return s;
+  }
+};
+
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+const std::u16string kText =
+    u"The quick brown fox jumps over the lazy dog while seven wise owls watch from an old oak tree and "
+    u"count every leaf that falls in the cold autumn wind before the long night comes";
+
+TEST_F(Reflow, AlignmentsBreakIntoTheBoxAndKeepEveryChar) {
+  for (int align : {'L', 'F', 'C', 'R', 'A'}) {
+    SCOPED_TRACE(static_cast<char>(align));
+    galley* g = box(100, 100, 250, 700);
+    tline* l = para(g, kText, align);
+    ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+    tline* first = ipTLGetFirst(l);
+    std::vector<std::u16string> lines = texts(first);
+    ASSERT_GT(lines.size(), 3u);
+    // Every char once, in order (the breaks took no char and added none but markers).
+    std::u16string all = joined(lines);
+    std::u16string expect = kText;
+    EXPECT_EQ(all, expect);
+    int k = 0;
+    float prevBase = 10000;
+    for (tline* t = first; t; t = t->next) {
+      if (t->count == 0) continue;
+      bool last = !ipTLGetNextNonEmpty(t) || t->next == nullptr;
+      float left = t->chars[0]->u.text.matrix.e, right = contentEnd(t);
+      EXPECT_GE(left, 100 - 0.01f) << k;
+      EXPECT_LE(right, 250 + 0.5f) << k;
+      EXPECT_LT(t->baseline, prevBase) << k;
+      prevBase = t->baseline;
+      if (align == 'L') EXPECT_NEAR(left, 100, 0.01f) << k;
+      if (align == 'R') EXPECT_NEAR(right, 250, 0.5f) << k;
+      if (align == 'C') EXPECT_NEAR((left - 100) - (250 - right), 0, 0.6f) << k;
+      if ((align == 'F' || align == 'A') && !last) {
+        EXPECT_NEAR(left, 100, 0.01f) << k;
+        EXPECT_NEAR(right, 250, 0.5f) << k;
+      }
+      EXPECT_FALSE(t->changed) << k;
+      k++;
+    }
+    EXPECT_EQ(ipTLGetFitState(first, nullptr), IP_TL_FIT_ROOM);
+    ipTLChainFreeChars(first);
+  }
+}
+
+TEST_F(Reflow, ReflowIsStableAndOnlyChangedParagraphsMove) {
+  galley* g = box(100, 100, 250, 700);
+  tline* l = para(g, kText, 'F');
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0);
+  tline* first = ipTLGetFirst(l);
+  std::vector<float> xs;
+  for (tline* t = first; t; t = t->next)
+    for (int32_t i = 0; i < t->count; i++) xs.push_back(t->chars[i]->u.text.matrix.e);
+  for (tline* t = first; t; t = t->next) t->dirty = 0;
+  first->changed = 1;
+  ASSERT_EQ(ipTLReflow(first, nullptr), 0);
+  std::vector<float> again;
+  for (tline* t = first; t; t = t->next)
+    for (int32_t i = 0; i < t->count; i++) again.push_back(t->chars[i]->u.text.matrix.e);
+  ASSERT_EQ(xs.size(), again.size());
+  for (size_t i = 0; i < xs.size(); i++) EXPECT_NEAR(xs[i], again[i], 0.01f) << i;
+  for (tline* t = first; t; t = t->next) EXPECT_FALSE(t->dirty);  // nothing moved, nothing redrawn
+  ipTLChainFreeChars(first);
+}
+
+TEST_F(Reflow, OverflowIsHiddenAndReportedOverset) {
+  galley* g = box(100, 640, 250, 700);  // room for about four lines
+  tline* l = para(g, kText + u" " + kText, 'L');
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0);
+  tline* first = ipTLGetFirst(l);
+  float amount = 0;
+  EXPECT_EQ(ipTLGetFitState(first, &amount), IP_TL_FIT_OVERSET);
+  EXPECT_GT(amount, 0);
+  EXPECT_EQ(ipTLGalleyGetOverset(g), 1);
+  EXPECT_EQ(joined(texts(first)), kText + u" " + kText);  // hidden, not lost
+  ipTLChainFreeChars(first);
+}
+
+TEST_F(Reflow, AWordLongerThanTheLineIsPlacedAnyway) {
+  galley* g = box(100, 100, 130, 700);
+  tline* l = para(g, u"Incomprehensibilities abc", 'L');
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0);
+  std::vector<std::u16string> lines = texts(ipTLGetFirst(l));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], u"Incomprehensibilities ");
+  ipTLChainFreeChars(ipTLGetFirst(l));
+}
+
+// Justified lines in a narrow box break long words at the dictionary's points; centred
+// paragraphs and paragraphs marked NoHyphenate never do; the text itself stays as it was.
+TEST_F(Reflow, HyphenationFollowsTheDictionaryWithinItsLimits) {
+  ASSERT_EQ(ipSetHyphenationDict("/usr/share/texlive/texmf-dist/tex/generic/hyphen/hyphen.tex"), 0);
+  const std::u16string words =
+      u"Extraordinary circumstances necessitate comprehensive documentation whenever international "
+      u"organizations reconsider institutional responsibilities concerning environmental sustainability";
+  struct Case {
+    int align;
+    bool noHyphenate;
+    bool expectHyphens;
+  } cases[] = {{'F', false, true}, {'C', false, false}, {'F', true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<char>(c.align));
+    galley* g = box(100, 100, 250, 700);
+    tline* l = para(g, words, c.align);
+    if (c.noHyphenate) {
+      IPObj v;
+      ASSERT_EQ(ipTLSetParaAttr(l, "NoHyphenate", ipObjSetBool(1, &v)), 0);
+    }
+    ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+    tline* first = ipTLGetFirst(l);
+    int hyphenated = 0;
+    std::u16string all;
+    for (tline* t = first; t; t = t->next) {
+      if (t->count == 0) continue;
+      if (ipTLIsSoftHyphenAt(t, t->count - 1)) {
+        hyphenated++;
+        // The break leaves at least two letters on either side.
+        std::u16string s = texts(t)[0];
+        ASSERT_GE(s.size(), 3u);
+        EXPECT_NE(s[s.size() - 3], u' ');
+      }
+      for (int32_t i = 0; i < t->count; i++)
+        if (!ipTLIsMarkerAt(t, i) && !ipTLIsSoftHyphenAt(t, i)) all += static_cast<char16_t>(ipTLGetUnicode(t, i));
+    }
+    EXPECT_EQ(all, words);
+    if (c.expectHyphens) {
+      EXPECT_GE(hyphenated, 1);
+      EXPECT_LE(hyphenated, 8);
+    } else {
+      EXPECT_EQ(hyphenated, 0);
+    }
+    ipTLChainFreeChars(first);
+  }
+  ASSERT_EQ(ipSetHyphenationDict(nullptr), 0);
+}
+
+// Shrinking by font steps of 5 % until the overflow fits; the sizes stay inside the range.
+TEST_F(Reflow, ShrinkScalesFontsUntilTheTextFits) {
+  galley* g = box(100, 600, 250, 700);
+  tline* l = para(g, kText + u" " + kText, 'L');
+  IPDict* d = ipTLGalleyGetDict(g);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(ipStyleSetInt(d, "DoShrink", 1), 0);
+  ASSERT_EQ(ipStyleSetInt(d, "ShrinkFonts", 1), 0);
+  g->baseQuad = g->group.quad;
+  ASSERT_EQ(ipTLAutoFitMode(g), 3);
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+  tline* first = ipTLGetFirst(l);
+  EXPECT_NE(ipTLGetFitState(first, nullptr), IP_TL_FIT_OVERSET);
+  float scale = ipTLGalleyGetTextScale(g);
+  EXPECT_LT(scale, 1.0f);
+  EXPECT_GE(scale, 0.7f * 0.95f);
+  for (tline* t = first; t; t = t->next)
+    for (int32_t i = 0; i < t->count; i++) {
+      EXPECT_LE(t->chars[i]->u.text.fontSize, 12.0f + 1e-3f);
+      EXPECT_GE(t->chars[i]->u.text.fontSize, 12.0f * 0.66f);
+    }
+  EXPECT_EQ(joined(texts(first)), kText + u" " + kText);
+  ipTLChainFreeChars(first);
+}
+
+// A laid-out box saved with layout information: the file checks clean, the page lists the
+// galley, the content carries its attribute point and paragraph style, and the text reads
+// back with the line breaks where the layout put them.
+TEST_F(Reflow, LaidOutBoxIsSavedWithItsStructure) {
+  galley* g = box(100, 100, 250, 700);
+  tline* l = para(g, kText, 'F');
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0);
+  tline* first = ipTLGetFirst(l);
+  std::vector<std::u16string> lines = texts(first);
+  page->contentComplete = 1;
+  ipPageSetModified(page);
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(1);
+  std::string out = dir.file("laid.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipSetLayoutInfoLevel(level);
+  std::string check = shell("qpdf --check '" + out + "' 2>&1");
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+  std::string pageObj = shell("qpdf --show-object=3 '" + out + "' 2>&1");
+  EXPECT_NE(pageObj.find("/GIDArray [ " + std::to_string(g->id) + " ]"), std::string::npos) << pageObj;
+  std::string qdf = shell("qpdf --qdf --object-streams=disable '" + out + "' - 2>&1");
+  EXPECT_NE(qdf.find("/KestuObject"), std::string::npos);
+  EXPECT_NE(qdf.find("/Type /Galley"), std::string::npos);
+  EXPECT_NE(qdf.find("/Type /Para"), std::string::npos);
+  std::string text = shell("pdftotext -layout '" + out + "' - 2>&1");
+  std::vector<std::string> got;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::string row = text.substr(at, nl - at);
+    size_t b = row.find_first_not_of(" \f"), e = row.find_last_not_of(' ');
+    if (b != std::string::npos) got.push_back(row.substr(b, e - b + 1));
+    at = nl + 1;
+  }
+  ASSERT_EQ(got.size(), lines.size()) << text;
+  for (size_t k = 0; k < lines.size(); k++) {
+    std::string want;
+    for (char16_t c : lines[k]) want += static_cast<char>(c);
+    while (!want.empty() && want.back() == ' ') want.pop_back();
+    std::string row = got[k];
+    // pdftotext may widen the gaps of a justified line.
+    std::string squeezed;
+    for (char c : row)
+      if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
+    EXPECT_EQ(squeezed, want) << k;
+  }
+}
+
+TEST_F(Reflow, InnerBreakMovesTheRestToTheNextLine) {
+  galley* g = box(100, 100, 400, 700);
+  tline* l = line(g, u"ab\ncd", 100, 600);
+  tline* n = line(g, u"ef", 100, 585);
+  ASSERT_EQ(ipTLSplitAtBreaks(l), 0);
+  EXPECT_EQ(text(l), u"ab\n");
+  EXPECT_EQ(l->next, n);
+  EXPECT_EQ(text(n).substr(0, 2), u"cd");
+  ipTLChainFreeChars(ipTLGetFirst(l));
+}
+
+TEST_F(Reflow, FitStateFromTheLastTextLine) {
+  struct Case {
+    float bottom;  // the line's box bottom; the galley's bottom is 100
+    int state;
+  } cases[] = {{98, IP_TL_FIT_OVERSET}, {99, IP_TL_FIT_FITS}, {103, IP_TL_FIT_ROOM}};
+  for (const Case& c : cases) {
+    galley* g = box(0, 100, 300, 300);
+    g->layoutCount = 1;
+    tline* t = line(g, u"abc", 10, 150);
+    t->origin.y = c.bottom + 2;
+    t->box.bottom = c.bottom;
+    t->box.top = c.bottom + 10;  // 8 above the baseline: tolerance 1.6
+    EXPECT_EQ(ipTLGetFitState(t, nullptr), c.state) << c.bottom;
+    t->squeezed = 1;
+    float amount = 0;
+    EXPECT_EQ(ipTLGetFitState(t, &amount), IP_TL_FIT_OVERSET);
+    EXPECT_FLOAT_EQ(amount, 1000000.0f);
+    ipTLChainFreeChars(t);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using tlinetest::TextLines;
+
+TEST_F(TextLines, AutoFitSettingsDefaultsDependOnTheRegime) {
+  IPAutoFit init;
+  ipTLAutoFitInit(&init);
+  EXPECT_EQ(init.maxCharSpace, 50);
+  EXPECT_FLOAT_EQ(init.minLeading, 0.8f);
+  EXPECT_FLOAT_EQ(init.maxFontSize, 5.0f);
+  IPAutoFit read;
+  ipTLAutoFitInit(&read);
+  IPDict* d = ipDictCreate(doc);
+  ipTLAutoFitRead(&read, d);  // no fitting keys: the justify-fit ranges
+  EXPECT_EQ(read.minCharSpace, -35);
+  EXPECT_EQ(read.maxCharSpace, 85);
+  EXPECT_FLOAT_EQ(read.minLeading, 0.75f);
+  EXPECT_FLOAT_EQ(read.maxLeading, 2.0f);
+  EXPECT_FLOAT_EQ(read.minFontSize, -3.0f);
+  EXPECT_EQ(read.doLeading, 1);
+  // Writing what the dictionary already reads back writes nothing.
+  ASSERT_EQ(ipTLAutoFitWrite(&read, d), 0);
+  EXPECT_EQ(ipDictFirstEntry(d), nullptr);
+  read.doShrink = 1;
+  ASSERT_EQ(ipTLAutoFitWrite(&read, d), 0);
+  EXPECT_EQ(ipStyleGetInt(d, "DoShrink"), 1);
+}
+
+}  // namespace
