@@ -19,6 +19,11 @@
 
 namespace {
 
+// Feature word 1 bits an edit session changes for good.
+constexpr uint32_t FEATURE_SPLIT_LINES = 0x200;
+constexpr uint32_t FEATURE_DROP_CAPS = 0x40000;
+constexpr uint32_t FEATURE_COLLAPSE_SPACES = 0x400000;
+
 // Text render mode of clipping text.
 constexpr int RENDER_CLIP = 7;
 
@@ -120,5 +125,20 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     made++;
   }
   if (count) *count = made;
+  return 0;
+}
+
+int kvoEditBegin(KVOPage* page, int32_t* count) {
+  if (count) *count = 0;
+  if (!page) return 0;
+  if (KVODoc* doc = page->doc) {
+    doc->flags1 &= ~(FEATURE_COLLAPSE_SPACES | FEATURE_DROP_CAPS);
+    doc->flags1 |= FEATURE_SPLIT_LINES;
+  }
+  IPPage* ip = page->ippage;
+  bool wasModified = ip && ipPageIsModified(ip);
+  int rc = kvoEditMakeGalleys(page, count);
+  if (rc) return rc;
+  if (ip && !wasModified) ipPageClearModified(ip);
   return 0;
 }

@@ -18,3 +18,8 @@ tline* tlineFromPara(PageLine* line);
 // receives the number made. Nothing when the engine does not build text lines or the IPPage
 // already holds text galleys. 0 or the error code (the analysis's, or 4).
 int kvoEditMakeGalleys(KVOPage* page, int32_t* count);
+// Makes the page's text editable once (later calls do nothing): feature word 1 of the document
+// loses Collapse Spaces and Drop Caps and gains Split Lines for good, and the galleys are made.
+// Opening a page for editing leaves an unmodified page unmodified. Null page: 0. 0 or the
+// error code of making the galleys.
+int kvoEditBegin(KVOPage* page, int32_t* count);
