@@ -23,6 +23,7 @@
 #include "runway2/incMacro.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
+#include "runway2/picLink.h"
 #include "runway2/proForma.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
@@ -47,7 +48,7 @@ constexpr ModuleStep kModules[] = {
     {"macros", macrosRegisterFontFamily},  // FONTFAMILY, FONTBASEFAMILY
     {"macros", macrosRegisterFontSize},   // FONTSIZE, FONTBASESIZE
     {"kvoStory", nullptr},                // STORY_NUM
-    {"picLink", nullptr},                 // picture macros
+    {"picLink", picMacrosRegister},       // picture macros
     {"rtfMacros", rtfMacrosRegister},    // RTFFONTTABLE, RTFCOLORTABLE
     {"kvoPic", nullptr},                  // IMAGE_NUM, IMAGE_TAG, IMAGE_XID
     {"macros", macrosRegisterRepeat},     // REPEAT
