@@ -238,14 +238,16 @@ IPTLSelection* ipTLSelectFieldByID(IPPage* page, int32_t id) {
 IPTLSelection* ipTLFindFieldSelection(IPPage* page, int32_t id, const IPTLFieldRequest* request) {
   IPPage* found = ipTLFindFieldPage(page, id);
   if (!found) return nullptr;
-  IPTLSelection* sel = nullptr;
   if (!ipTLPageGetGalleys(found) && request && request->fn && request->fn(request->user, found->index + 1)) {
     if (found != page) ipPageRelease(found);
     return nullptr;
   }
-  sel = ipTLSelectFieldByID(found, id);
-  if (found != page) ipPageRelease(found);
-  if (!sel) return nullptr;
+  IPTLSelection* sel = ipTLSelectFieldByID(found, id);
+  // Another page keeps its use while the selection over its chars lives.
+  if (!sel) {
+    if (found != page) ipPageRelease(found);
+    return nullptr;
+  }
   // Trailing paragraph marks are left out; a field of only a mark gives no selection.
   for (int guard = 0; guard < 1 << 20; guard++) {
     tline* line = nullptr;
@@ -254,6 +256,7 @@ IPTLSelection* ipTLFindFieldSelection(IPPage* page, int32_t id, const IPTLFieldR
     if (!line || !ipTLIsParaBreakAt(line, i) || i >= line->count) break;
     if (sel->last == sel->first) {
       free(sel);
+      if (found != page) ipPageRelease(found);
       return nullptr;
     }
     if (!ipTLPrevPos(&line, &i) || i < 0 || i >= line->count) break;

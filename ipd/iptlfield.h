@@ -61,7 +61,8 @@ struct IPTLFieldRequest {
   void* user;
 };
 // The field's selection without trailing paragraph marks, or null (no page holds it, the
-// request refused, or only a paragraph mark would be selected).
+// request refused, or only a paragraph mark would be selected). A page other than the given
+// one that holds the selection keeps a use for the caller (ipPageRelease when done).
 IPTLSelection* ipTLFindFieldSelection(IPPage* page, int32_t id, const IPTLFieldRequest* request);
 // Steps from field to field over the page: 1 and the position of the next unvisited field's
 // first char (that field is marked visited); 0 when all were visited, and then every field
