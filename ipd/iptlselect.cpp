@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "global/kvoError.h"
+#include "global/kvoGeom.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoQuad.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfdict.h"
@@ -15,6 +17,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipstring.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
 #include "ipd/ipvisual.h"
 
@@ -286,4 +289,76 @@ int ipTLSelectSetProp(const IPTLSelection* sel, const char* key, const IPObj* va
         return 0;
       },
       &walk);
+}
+
+namespace {
+
+// The boxes of a selection's lines on one page, built line by line.
+struct BoxWalk {
+  int32_t page;
+  tline* line = nullptr;  // line of the box being built
+  bool open = false;
+  KVORect box{};
+  KVORect* boxes = nullptr;
+  int32_t n = 0;
+  int32_t capacity = 0;
+  galley* lastGal = nullptr;  // galley of the last box kept
+  bool failed = false;
+};
+
+void flushBox(BoxWalk* w) {
+  if (!w->open) return;
+  w->open = false;
+  if (ipTLIsAllHidden(w->line)) return;
+  KVORect b = w->box;
+  galley* gal = w->line->gal;
+  if (w->n > 0 && gal && w->lastGal == gal && b.top > w->boxes[w->n - 1].bottom) b.top = w->boxes[w->n - 1].bottom;
+  if (w->n == w->capacity) {
+    int32_t cap = w->capacity ? w->capacity * 2 : 8;
+    auto* grown = static_cast<KVORect*>(kvoRealloc(w->boxes, sizeof(KVORect) * static_cast<size_t>(cap),
+                                                   "ipTLSelectionGetBBoxes"));
+    if (!grown) {
+      w->failed = true;
+      return;
+    }
+    w->boxes = grown;
+    w->capacity = cap;
+  }
+  w->boxes[w->n++] = b;
+  w->lastGal = gal;
+}
+
+}  // namespace
+
+KVORect* ipTLSelectionGetBBoxes(const IPTLSelection* sel, int32_t pageNumber, int32_t* count) {
+  if (count) *count = 0;
+  BoxWalk w;
+  w.page = pageNumber;
+  ipTLSelectEnumChars(
+      sel,
+      [](IPVis* ch, tline* line, int32_t, void* user) {
+        auto* w = static_cast<BoxWalk*>(user);
+        if (!line->page || line->page->index != w->page) return 0;
+        KVORect r = ch->bbox;
+        if (line->page->quadSpace && line->page->quadSpace->transform) kvoRectRotate(line->page->quadSpace, &r);
+        kvoRectNormalise(&r);
+        if (w->open && w->line != line) flushBox(w);
+        if (w->failed) return 1;
+        if (!w->open) {
+          w->open = true;
+          w->line = line;
+          w->box = r;
+        } else {
+          kvoRectUnionRaw(&w->box, &w->box, &r);
+        }
+        return 0;
+      },
+      &w);
+  flushBox(&w);
+  if (w.failed || w.n == 0) {
+    free(w.boxes);
+    return nullptr;
+  }
+  if (count) *count = w.n;
+  return w.boxes;
 }

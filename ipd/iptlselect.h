@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct IPObj;
+struct KVORect;
 struct IPVis;
 struct tline;
 
@@ -44,3 +45,8 @@ IPObj* ipTLSelectGetProp(const IPTLSelection* sel, const char* key);
 // char whose dictionary holds another "FID" gets a copy first so that the rest of its old
 // field keep theirs. Marks the page modified and each line changed. 0 or the error code.
 int ipTLSelectSetProp(const IPTLSelection* sel, const char* key, const IPObj* value);
+// One page-space box per line of the selection on the page (0-based number): the union of its
+// selected chars' boxes, the top lowered to the previous box's bottom where a line of the same
+// galley overlaps it; wholly hidden lines add none. A new array (tag "ipTLSelectionGetBBoxes",
+// caller frees) and its count, or null and 0.
+KVORect* ipTLSelectionGetBBoxes(const IPTLSelection* sel, int32_t pageNumber, int32_t* count);

@@ -11,6 +11,7 @@
 #include "ipd/iptext.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
@@ -141,4 +142,25 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
   if (rc) return rc;
   if (ip && !wasModified) ipPageClearModified(ip);
   return 0;
+}
+
+KVORect* kvoEditSelectionBoxes(IPTLSelection* sel, KVOPage* page, int32_t* count) {
+  if (count) *count = 0;
+  if (!page || !page->ippage) return nullptr;
+  tline* start = nullptr;
+  int32_t index = 0;
+  ipTLSelectGetStart(sel, &start, &index);
+  if (!start) return nullptr;
+  return ipTLSelectionGetBBoxes(sel, page->ippage->index, count);
+}
+
+int kvoEditCharBox(tline* line, int32_t index, KVORect* rect) {
+  if (!line || !rect || index < 0 || index >= line->count) return 0;
+  KVORect r{};
+  if (!ipTLGetCharBBox(line, index, &r)) {
+    kvoClearError();
+    return 0;
+  }
+  *rect = r;
+  return 1;
 }

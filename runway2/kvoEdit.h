@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
+struct IPTLSelection;
 struct KVOPage;
+struct KVORect;
 struct PageLine;
 struct tline;
 
@@ -23,3 +25,8 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count);
 // Opening a page for editing leaves an unmodified page unmodified. Null page: 0. 0 or the
 // error code of making the galleys.
 int kvoEditBegin(KVOPage* page, int32_t* count);
+// The selection's boxes on the page in page space (ipTLSelectionGetBBoxes; caller frees), or
+// null when the selection has no start or no box on the page.
+KVORect* kvoEditSelectionBoxes(IPTLSelection* sel, KVOPage* page, int32_t* count);
+// 1 with the box of the char at the index, 0 when the line has no char there.
+int kvoEditCharBox(tline* line, int32_t index, KVORect* rect);

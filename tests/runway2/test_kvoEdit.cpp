@@ -181,4 +181,30 @@ TEST_F(EditTest, NextFieldVisitsEachFieldOnce) {
   freeLines(page->ippage);
 }
 
+TEST_F(EditTest, CharAndSelectionBoxesLieOnThePage) {
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0);
+  galley* gal = ipTLPageGetGalleys(page->ippage);
+  while (gal && gal->next) gal = gal->next;
+  ASSERT_NE(gal, nullptr);
+  tline* first = gal->first;
+  tline* second = first->next;
+  ASSERT_NE(second, nullptr);
+  KVORect r{};
+  EXPECT_EQ(kvoEditCharBox(first, 0, &r), 1);
+  EXPECT_NEAR(r.left, 100.2, 1.0);
+  EXPECT_EQ(kvoEditCharBox(first, first->count, &r), 0);
+  EXPECT_EQ(kvoEditCharBox(first, -1, &r), 0);
+  IPTLSelection* sel = ipTLCreateSelection(first, first->chars[0], second->chars[second->count - 1]);
+  ASSERT_NE(sel, nullptr);
+  int32_t n = 0;
+  KVORect* boxes = kvoEditSelectionBoxes(sel, page, &n);
+  ASSERT_EQ(n, 2);
+  EXPECT_GT(boxes[0].bottom, boxes[1].bottom);  // reading down the page
+  EXPECT_LE(boxes[1].top, boxes[0].bottom);
+  free(boxes);
+  free(sel);
+  EXPECT_EQ(kvoEditSelectionBoxes(nullptr, page, &n), nullptr);
+  freeLines(page->ippage);
+}
+
 }  // namespace

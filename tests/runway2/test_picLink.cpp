@@ -198,4 +198,35 @@ TEST_F(PicMacros, OutputWritesTheTemplateOnceAndSkipsSmallPictures) {
   EXPECT_EQ(pic->head.output, 0);
 }
 
+// Captions of the side asked for are written through the caption markup, again by a later
+// CAPTION; the picture's rectangle is current afterwards.
+TEST_F(PicMacros, CaptionsOfASideAreWrittenEachTime) {
+  ASSERT_EQ(kvoStyleSetSectionMarkup(runway, style, KVO_SECTION_CAPTION, u"<c>", u"</c>"), 0);
+  struct Side {
+    uint8_t kind;
+    float top;
+  } sides[] = {{8, 100}, {CAPTION_TOP_EDGE, 700}, {8, 90}};
+  std::vector<DItem*> galleys;
+  CaptionLink** at = &pic->captions;
+  while (*at) at = &(*at)->next;
+  for (const Side& side : sides) {
+    DItem* g = ditemCreate(DITEM_GALLEY, page);
+    ASSERT_NE(g, nullptr);
+    g->rect = KVORect{side.top, 72, side.top - 10, 300};
+    galleys.push_back(g);
+    auto* link = static_cast<CaptionLink*>(calloc(1, sizeof(CaptionLink)));
+    link->galley = reinterpret_cast<DItemGalley*>(g);
+    link->kind = side.kind;
+    *at = link;
+    at = &link->next;
+  }
+  EXPECT_EQ(expand("[CAPTION \"bottom\"]|[CAPTION \"bottom\"]"), "<c></c><c></c>|<c></c><c></c>");
+  EXPECT_EQ(expand("[CAPTION \"top\"]"), "<c></c>");
+  EXPECT_EQ(expand("[CAPTION]"), "<c></c><c></c><c></c>");
+  EXPECT_EQ(expand("[CAPTION \"left\"]"), "");
+  for (DItem* g : galleys) EXPECT_EQ(g->output, 0);
+  EXPECT_FLOAT_EQ(page->currentRect.top, pic->head.rect.top);
+  for (DItem* g : galleys) free(g);
+}
+
 }  // namespace
