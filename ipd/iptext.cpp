@@ -33,6 +33,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlfield.h"
 #include <cstdio>
 
 namespace {
@@ -859,25 +860,10 @@ int ipTextGetFieldColour(const IPVis* vis, IPColour* colour) {
     ipColourFromIndex(colour, 0);
     return 0;
   }
-  // The field dictionary: the document's named "Field" style with this ID.
-  IPDict* field = nullptr;
-  IPDoc* doc = t->properties->doc;
-  IPArray* fields = doc ? ipdm::probeQuietArray(doc->namedStyles, "Field") : nullptr;
-  for (int32_t i = 0; fields && !field && i < ipArrayGetCount(fields); i++) {
-    IPObj* e = ipArrayGet(fields, i);
-    if (!e || e->type != IP_DICT) continue;
-    IPObj* id = ipdm::probeQuiet(e->u.dict, "ID");
-    if (id && id->type == IP_INT && id->u.i == fid->u.i) field = e->u.dict;
-  }
-  kvoClearError();
-  IPArray* rgb = field ? ipdm::probeQuietArray(field, "Colour") : nullptr;
-  float c[3];
-  if (rgb && ipArrayGetCount(rgb) == 3 && ipdm::number(ipArrayGet(rgb, 0), &c[0]) &&
-      ipdm::number(ipArrayGet(rgb, 1), &c[1]) && ipdm::number(ipArrayGet(rgb, 2), &c[2])) {
-    ipColourSetRGB(colour, c[0], c[1], c[2]);
-  } else {
+  if (IPDict* field = ipTLCharGetField(vis))
+    ipTLFieldGetColour(field, colour);
+  else
     ipColourFromIndex(colour, fid->u.i);
-  }
   return 1;
 }
 

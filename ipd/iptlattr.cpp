@@ -650,10 +650,7 @@ int ipTLWriteTextAttribs(std::string* out, IPPage* page, IPVis* ch) {
     }
     *out += ">> DP\n";
     st->openAttribs = props;
-    IPObj* fid = ipdm::probeQuiet(props, "FID");
-    IPDict* field = fid && fid->type == IP_DICT ? fid->u.dict : nullptr;
-    if (fid && fid->type == IP_REF) field = ipdm::probeQuietDict(props, "FID");
-    IPObj* id = ipdm::probeQuiet(field, "ID");
+    IPObj* id = ipdm::probeQuiet(ipTLCharGetField(ch), "ID");
     if (id && id->type == IP_INT) ipTLPageAddFieldID(page, id->u.i);
     if (ipTextUsesRawCodes(ch) && page->dict) {
       IPObj t;

@@ -1,13 +1,167 @@
-// Text fields: the page's field-ID list.
+// Text fields: field dictionaries, char and page marking, the walk from field to field, and
+// the page's private form widgets.
 #include "ipd/iptlfield.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "global/kvoBuffer.h"
 #include "global/kvoError.h"
+#include "ipd/ipcolor.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipstring.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptext.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
+#include "ipd/ipvisual.h"
+
+namespace {
+
+IPDict* propsOf(const IPVis* v) { return v && v->type == IP_VIS_TEXT ? v->u.text.properties : nullptr; }
+
+IPDoc* docOfChar(const IPVis* ch) {
+  IPDict* p = propsOf(ch);
+  if (p && p->doc) return p->doc;
+  return ch && ch->line && ch->line->page ? ch->line->page->doc : nullptr;
+}
+
+// The field dictionary of an ID among the document's named "Field" styles, or null.
+IPDict* findField(IPDoc* doc, int32_t id) {
+  if (!doc || id <= 0) return nullptr;
+  IPObj v;
+  ipObjSetInt(id, &v);
+  IPDict* d = ipDocFindStyle(doc, "Field", "ID", &v);
+  kvoClearError();
+  return d;
+}
+
+bool fidIs(const IPVis* v, int32_t id) { return ipTLCharGetFieldID(v) == id && id >= 0; }
+
+// Every field dictionary of the document, references resolved.
+template <typename Fn>
+void eachField(IPDoc* doc, Fn fn) {
+  IPName* type = doc ? ipNameFromStr("Field") : nullptr;
+  IPArray* fields = type ? ipDocGetStyleArray(doc, type) : nullptr;
+  for (int32_t i = 0; fields && i < ipArrayGetCount(fields); i++) {
+    IPObj* e = ipArrayGet(fields, i);
+    if (e && e->type == IP_REF) e = ipDocGetObj(doc, e->u.ref);
+    if (e && e->type == IP_DICT) fn(e->u.dict);
+  }
+  kvoClearError();
+}
+
+}  // namespace
+
+IPDict* ipTLFieldCreateDict(IPPage* page, const char* calloutName) {
+  IPDoc* doc = page ? page->doc : nullptr;
+  if (!doc) return nullptr;
+  int32_t id = ipDocNextStyleNumber(doc, "Field");
+  if (id < 1) id = 1;
+  IPDict* dict = ipDocNewDictObj(doc);
+  if (!dict) return nullptr;
+  if (ipdm::putName(dict, "Type", "Field") || ipdm::putInt(dict, "ID", id)) return nullptr;
+  if (calloutName && ipStyleSetStr(dict, "CalloutName", calloutName)) return nullptr;
+  if (ipStyleRegisterField(dict)) return nullptr;
+  return dict;
+}
+
+int32_t ipTLFieldGetID(IPDict* dict) {
+  IPObj* v = ipdm::probeQuiet(dict, "ID");
+  return v && v->type == IP_INT ? v->u.i : 0;
+}
+
+int32_t ipTLCharGetFieldID(const IPVis* ch) {
+  IPObj* v = ipdm::probeQuiet(propsOf(ch), "FID");
+  return v && v->type == IP_INT ? v->u.i : -1;
+}
+
+IPDict* ipTLCharGetField(const IPVis* ch) {
+  int32_t id = ipTLCharGetFieldID(ch);
+  return id < 0 ? nullptr : findField(docOfChar(ch), id);
+}
+
+IPDict* ipTLSelectGetField(IPTLSelection* sel) {
+  IPObj* fid = ipTLSelectGetProp(sel, "FID");
+  if (!fid || fid->type != IP_INT) return nullptr;
+  IPDoc* doc = sel->tline && sel->tline->page ? sel->tline->page->doc : docOfChar(sel->first);
+  return findField(doc, fid->u.i);
+}
+
+IPTLSelection* ipTLSelectSetField(IPDict* field, IPTLSelection* sel) {
+  if (!sel || !sel->first) return nullptr;
+  IPObj value = ipdm::nullValue();
+  if (field) {
+    int32_t id = ipTLFieldGetID(field);
+    if (id == 0) return nullptr;
+    ipObjSetInt(id, &value);
+    struct Walk {
+      int32_t id;
+      IPDict* shared;
+    } walk{id, nullptr};
+    // Every page with selected chars lists the field.
+    int rc = ipTLSelectEnumChars(
+        sel,
+        [](IPVis*, tline* line, int32_t, void* user) {
+          return ipTLPageAddFieldID(line->page, static_cast<Walk*>(user)->id) ? 1 : 0;
+        },
+        &walk);
+    if (rc) return nullptr;
+    // The selected chars share one property dictionary.
+    IPDict* firstProps = propsOf(sel->first);
+    if (firstProps) {
+      walk.shared = ipDictDup(firstProps);
+      if (!walk.shared) return nullptr;
+      rc = ipTLSelectEnumChars(
+          sel,
+          [](IPVis* ch, tline*, int32_t, void* user) {
+            if (ch->type == IP_VIS_TEXT) ch->u.text.properties = static_cast<Walk*>(user)->shared;
+            return 0;
+          },
+          &walk);
+    } else if (sel->first->type == IP_VIS_TEXT) {
+      tline* line = sel->tline;
+      IPDict* made = ipDictCreate(line && line->page ? line->page->doc : docOfChar(sel->first));
+      if (!made) return nullptr;
+      sel->first->u.text.properties = made;
+    }
+    if (rc) return nullptr;
+  }
+  if (ipTLSelectSetProp(sel, "FID", &value)) return nullptr;
+  return sel;
+}
+
+void ipTLFieldGetColour(IPDict* dict, IPColour* colour) {
+  if (!colour) return;
+  IPArray* rgb = ipdm::probeQuietArray(dict, "Colour");
+  float c[3] = {0, 0, 0};
+  if (rgb) {
+    for (int32_t k = 0; k < 3 && k < ipArrayGetCount(rgb); k++)
+      if (!ipdm::number(ipArrayGet(rgb, k), &c[k])) c[k] = 0;
+    ipColourSetRGB(colour, c[0], c[1], c[2]);
+  } else {
+    ipColourFromIndex(colour, ipTLFieldGetID(dict));
+  }
+  kvoClearError();
+}
+
+bool ipTLPageHasFieldID(const IPPage* page, int32_t id) {
+  IPArray* ids = page ? page->fieldIds : nullptr;
+  for (int32_t i = 0; ids && i < ipArrayGetCount(ids); i++) {
+    IPObj* item = ipArrayGet(ids, i);
+    if (item && item->type == IP_INT && (item->u.i == id || item->u.i == -id)) return true;
+  }
+  return false;
+}
 
 int ipTLPageAddFieldID(IPPage* page, int32_t id) {
   if (!page || !page->dict) return 0;
@@ -18,11 +172,189 @@ int ipTLPageAddFieldID(IPPage* page, int32_t id) {
     page->fieldIds = ipdm::probeArray(page->dict, "FIDArray");
     if (!page->fieldIds) return ipdm::errOr(KVO_ERR_MEMORY);
   }
+  if (ipTLPageHasFieldID(page, id)) return 0;
   IPObj v;
   ipObjSetInt(id, &v);
-  for (int32_t i = 0; i < ipArrayGetCount(page->fieldIds); i++) {
-    IPObj* item = ipArrayGet(page->fieldIds, i);
-    if (item && item->type == IP_INT && item->u.i == id) return 0;
-  }
   return ipArrayAppend(page->fieldIds, &v);
+}
+
+int32_t ipTLDocFindFieldPage(IPDoc* doc, IPDict* dict) {
+  int32_t id = ipTLFieldGetID(dict);
+  if (!doc || id == 0) return -1;
+  for (int32_t i = 0; i < doc->pageCount; i++) {
+    IPPage* page = ipDocGetPage(doc, i);
+    if (!page) continue;
+    bool found = ipTLPageHasFieldID(page, id);
+    ipPageRelease(page);
+    if (found) return i;
+  }
+  kvoClearError();
+  return -1;
+}
+
+IPPage* ipTLFindFieldPage(IPPage* page, int32_t id) {
+  if (!page || !page->doc) return nullptr;
+  if (ipTLPageHasFieldID(page, id)) return page;
+  IPPage* at = page;
+  for (int32_t tries = 0; tries < page->doc->pageCount; tries++) {
+    IPPage* next = ipPageGetDocFirstWithFields(at, 1);
+    if (at != page) ipPageRelease(at);
+    if (!next || next == page || next->index == page->index) {
+      if (next && next != page) ipPageRelease(next);
+      return nullptr;
+    }
+    if (ipTLPageHasFieldID(next, id)) return next;
+    at = next;
+  }
+  if (at != page) ipPageRelease(at);
+  return nullptr;
+}
+
+IPVis* ipTLPageFindFieldChar(IPPage* page, int32_t id) {
+  if (!page || !ipTLPageGetGalleys(page)) return nullptr;
+  int code = 0;
+  for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_TEXT && fidIs(v, id) && ipTLGalleyFromVis(page, v)) return v;
+  kvoClearError();
+  return nullptr;
+}
+
+IPTLSelection* ipTLSelectFieldByID(IPPage* page, int32_t id) {
+  if (!page) return nullptr;
+  IPPage* holder = page;
+  IPVis* ch = ipTLPageFindFieldChar(page, id);
+  for (int32_t p = 0; !ch && page->doc && p < page->doc->pageCount; p++) {
+    IPPage* loaded = ipDocGetLoadedPage(page->doc, p);
+    if (!loaded || loaded == page) continue;
+    ch = ipTLPageFindFieldChar(loaded, id);
+    if (ch) holder = loaded;
+  }
+  if (!ch) return nullptr;
+  int32_t index = -1;
+  tline* line = ipTLFindCharOnPage(holder, ch, &index);
+  return line ? ipTLSelectField(line, index) : nullptr;
+}
+
+IPTLSelection* ipTLFindFieldSelection(IPPage* page, int32_t id, const IPTLFieldRequest* request) {
+  IPPage* found = ipTLFindFieldPage(page, id);
+  if (!found) return nullptr;
+  if (!ipTLPageGetGalleys(found) && request && request->fn && request->fn(request->user, found->index + 1)) {
+    if (found != page) ipPageRelease(found);
+    return nullptr;
+  }
+  IPTLSelection* sel = ipTLSelectFieldByID(found, id);
+  // Another page keeps its use while the selection over its chars lives.
+  if (!sel) {
+    if (found != page) ipPageRelease(found);
+    return nullptr;
+  }
+  // Trailing paragraph marks are left out; a field of only a mark gives no selection.
+  for (int guard = 0; guard < 1 << 20; guard++) {
+    tline* line = nullptr;
+    int32_t i = 0;
+    line = ipTLFindChar(sel->tline, sel->last, &i);
+    if (!line || !ipTLIsParaBreakAt(line, i) || i >= line->count) break;
+    if (sel->last == sel->first) {
+      free(sel);
+      if (found != page) ipPageRelease(found);
+      return nullptr;
+    }
+    if (!ipTLPrevPos(&line, &i) || i < 0 || i >= line->count) break;
+    sel->last = line->chars[i];
+    sel->count = ipTLSelectGetNumChars(sel);
+  }
+  return sel;
+}
+
+int ipTLPageNextField(IPPage* page, tline** line, int32_t* index) {
+  if (!page) return 0;
+  int code = 0;
+  for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_TEXT || static_cast<int8_t>(v->locked) < 0) continue;
+    IPDict* field = ipTLCharGetField(v);
+    if (!field || ipTLFieldIsVisited(field)) continue;
+    ipTLFieldSetVisited(field);
+    int32_t i = -1;
+    tline* l = ipTLFindCharOnPage(page, v, &i);
+    if (line) *line = l;
+    if (index) *index = i;
+    return 1;
+  }
+  ipTLClearVisited(page->doc);
+  return 0;
+}
+
+void ipTLFieldSetVisited(IPDict* dict) {
+  if (!dict) return;
+  IPObj v{};
+  v.type = IP_OPERATOR;
+  v.u.i = 1;
+  ipdm::put(dict, "Visited", &v);
+}
+
+bool ipTLFieldIsVisited(IPDict* dict) {
+  IPObj* v = ipdm::probeRaw(dict, "Visited");
+  return v && v->type == IP_OPERATOR && v->u.i == 1;
+}
+
+void ipTLClearVisited(IPDoc* doc) {
+  eachField(doc, [](IPDict* d) { ipdm::remove(d, "Visited"); });
+}
+
+void ipTLCharClearField(IPVis* ch) { ipdm::remove(propsOf(ch), "FID"); }
+
+void ipTLClearFieldOnBreak(tline* line) {
+  if (line && line->count > 0 && ipTLIsParaBreakAt(line, line->count - 1))
+    ipTLCharClearField(line->chars[line->count - 1]);
+}
+
+void ipTLTrimFieldSpaces(tline* line) {
+  if (!line) return;
+  tline* l = ipTLGetFirst(line);
+  int32_t i = 0;
+  if (l && l->count == 0) l = ipTLGetNextNonEmpty(l);
+  for (int guard = 0; l && guard < 1 << 24; guard++) {
+    IPVis* ch = l->chars[i];
+    tline* nl = l;
+    int32_t ni = i;
+    bool more = ipTLNextPos(&nl, &ni) && (nl != l || ni != i) && ni < nl->count;
+    if (!more) break;
+    if (ipTLGetUnicode(l, i) == IP_TL_SPACE_MARK && ipTLCharGetFieldID(ch) >= 0 &&
+        ipTLCharGetFieldID(ch) != ipTLCharGetFieldID(nl->chars[ni]))
+      ipTLCharClearField(ch);
+    l = nl;
+    i = ni;
+  }
+  kvoClearError();
+}
+
+bool ipTLIsWidgetAnnot(IPDict* dict) {
+  IPObj* v = ipdm::probeQuiet(dict, "AcroFormWidget");
+  return v && v->type == IP_BOOL;
+}
+
+int ipTLCollectPageWidgets(IPDoc* doc, IPPage* page, IPWidgetCollection* collection) {
+  if (!doc || !page || !page->dict || !collection) return 0;
+  IPArray* annots = ipdm::probeQuietArray(page->dict, "Annots");
+  for (int32_t i = 0; annots && i < ipArrayGetCount(annots);) {
+    IPObj* raw = ipArrayGetRaw(annots, i);
+    IPObj* item = ipArrayGet(annots, i);
+    IPDict* annot = item && item->type == IP_DICT ? item->u.dict : nullptr;
+    if (!ipTLIsWidgetAnnot(annot)) {
+      i++;
+      continue;
+    }
+    uint32_t ref = raw && raw->type == IP_REF ? raw->u.ref : annot->ref;
+    if (!collection->refs) collection->refs = kvoBufferCreateX();
+    if (!collection->refs) return ipdm::errOr(KVO_ERR_MEMORY);
+    if (int rc = kvoBufferAppendInt(collection->refs, ref)) return rc;
+    ipdm::remove(annot, "AcroFormWidget");
+    if (int rc = ipArrayDelete(annots, i)) return rc;
+  }
+  if (IPDict* form = ipdm::probeQuietDict(page->dict, "AcroForm")) {
+    if (!collection->form) collection->form = form;
+    ipdm::remove(page->dict, "AcroForm");
+  }
+  kvoClearError();
+  return 0;
 }

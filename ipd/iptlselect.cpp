@@ -8,6 +8,8 @@
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "global/kvoQuad.h"
+#include "global/kvoGeom.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfobject.h"
@@ -16,6 +18,11 @@
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ippage.h"
+#include "ipd/ipstring.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -779,3 +786,169 @@ int kvoFindMatchPara(IPVis** chars, int32_t last, KVOFind* find) {
   (void)find;
   return 0;
 }
+
+// ---- character properties and line boxes of a selection
+
+namespace {
+
+IPDict* propsOf(const IPVis* v) { return v && v->type == IP_VIS_TEXT ? v->u.text.properties : nullptr; }
+
+bool emptyValue(const IPObj* v) {
+  if (!v) return true;
+  switch (v->type) {
+    case IP_NULL:
+      return true;
+    case IP_NAME: {
+      const char* t = ipNameGetStr(v->u.name);
+      return !t || !*t;
+    }
+    case IP_STRING:
+      return !v->u.string || v->u.string->length == 0;
+    case IP_BOOL:
+    case IP_INT:
+      return v->u.i == 0;
+    case IP_REAL:
+      return v->u.r == 0.0f;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+  kvoClearError();
+  return ipTLCreateSelection(sl, sl->chars[si], el->chars[ei]);
+}
+
+IPObj* ipTLSelectGetProp(const IPTLSelection* sel, const char* key) {
+  if (!sel || !sel->first || !key) return nullptr;
+  IPObj* value = ipdm::probeQuiet(propsOf(sel->first), key);
+  if (!value) return nullptr;
+  struct Walk {
+    const char* key;
+    IPObj* value;
+    bool equal;
+  } walk{key, value, true};
+  ipTLSelectEnumChars(
+      const_cast<IPTLSelection*>(sel),
+      [](IPVis* ch, tline* line, int32_t index, void* user) {
+        auto* w = static_cast<Walk*>(user);
+        if (ipTLIsParaBreakAt(line, index)) return 0;
+        IPObj* v = ipdm::probeQuiet(propsOf(ch), w->key);
+        if (v && ipObjEqual(v, w->value)) return 0;
+        w->equal = false;
+        return 1;
+      },
+      &walk);
+  kvoClearError();
+  return walk.equal ? value : nullptr;
+}
+
+int ipTLSelectSetProp(const IPTLSelection* sel, const char* key, const IPObj* value) {
+  if (!sel || !key) return KVO_ERR_INVALID_ARG;
+  tline* start = nullptr;
+  int32_t i = 0;
+  ipTLSelectGetStart(sel, &start, &i);
+  if (start && start->page) ipPageSetModified(start->page);
+  struct Walk {
+    const char* key;
+    const IPObj* value;
+    bool remove;
+  } walk{key, value, emptyValue(value)};
+  return ipTLSelectEnumChars(
+      const_cast<IPTLSelection*>(sel),
+      [](IPVis* ch, tline* line, int32_t, void* user) {
+        auto* w = static_cast<Walk*>(user);
+        if (ch->type != IP_VIS_TEXT) return 0;
+        IPDict* props = ch->u.text.properties;
+        if (w->remove) {
+          if (props && ipdm::remove(props, w->key)) ipTLSetChanged(line);
+          return 0;
+        }
+        if (!props) {
+          IPDoc* doc = line->page ? line->page->doc : nullptr;
+          props = ipDictCreate(doc);
+          if (!props) return 1;
+          ch->u.text.properties = props;
+        } else if (std::strcmp(w->key, "FID") == 0) {
+          IPObj* old = ipdm::probeQuiet(props, "FID");
+          if (old && !ipObjEqual(old, w->value)) {
+            props = ipDictDup(props);
+            if (!props) return 1;
+            ch->u.text.properties = props;
+          }
+        }
+        if (ipdm::put(props, w->key, w->value)) return 1;
+        ipTLSetChanged(line);
+        return 0;
+      },
+      &walk);
+}
+
+namespace {
+
+// The boxes of a selection's lines on one page, built line by line.
+struct BoxWalk {
+  int32_t page;
+  tline* line = nullptr;  // line of the box being built
+  bool open = false;
+  KVORect box{};
+  KVORect* boxes = nullptr;
+  int32_t n = 0;
+  int32_t capacity = 0;
+  galley* lastGal = nullptr;  // galley of the last box kept
+  bool failed = false;
+};
+
+void flushBox(BoxWalk* w) {
+  if (!w->open) return;
+  w->open = false;
+  if (ipTLIsAllHidden(w->line)) return;
+  KVORect b = w->box;
+  galley* gal = w->line->gal;
+  if (w->n > 0 && gal && w->lastGal == gal && b.top > w->boxes[w->n - 1].bottom) b.top = w->boxes[w->n - 1].bottom;
+  if (w->n == w->capacity) {
+    int32_t cap = w->capacity ? w->capacity * 2 : 8;
+    auto* grown = static_cast<KVORect*>(kvoRealloc(w->boxes, sizeof(KVORect) * static_cast<size_t>(cap),
+                                                   "ipTLSelectionGetBBoxes"));
+    if (!grown) {
+      w->failed = true;
+      return;
+    }
+    w->boxes = grown;
+    w->capacity = cap;
+  }
+  w->boxes[w->n++] = b;
+  w->lastGal = gal;
+}
+
+}  // namespace
+
+KVORect* ipTLSelectionGetBBoxes(const IPTLSelection* sel, int32_t pageNumber, int32_t* count) {
+  if (count) *count = 0;
+  BoxWalk w;
+  w.page = pageNumber;
+  ipTLSelectEnumChars(
+      const_cast<IPTLSelection*>(sel),
+      [](IPVis* ch, tline* line, int32_t, void* user) {
+        auto* w = static_cast<BoxWalk*>(user);
+        if (!line->page || line->page->index != w->page) return 0;
+        KVORect r = ch->bbox;
+        if (line->page->quadSpace && line->page->quadSpace->transform) kvoRectRotate(line->page->quadSpace, &r);
+        kvoRectNormalise(&r);
+        if (w->open && w->line != line) flushBox(w);
+        if (w->failed) return 1;
+        if (!w->open) {
+          w->open = true;
+          w->line = line;
+          w->box = r;
+        } else {
+          kvoRectUnionRaw(&w->box, &w->box, &r);
+        }
+        return 0;
+      },
+      &w);
+  flushBox(&w);
+  if (w.failed || w.n == 0) {
+    free(w.boxes);
+    return nullptr;

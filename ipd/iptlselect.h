@@ -8,8 +8,11 @@
 #pragma once
 #include <cstdint>
 
+#include "global/kvoGeom.h"
+
 struct tline;
 struct galley;
+struct IPObj;
 struct IPVis;
 struct IPDict;
 struct KVOFind;
@@ -95,3 +98,18 @@ int ipTLSelectEnumParaStyles(IPTLSelection* selection, IPTLSelStyleFn fn, void* 
 // it): the chars of one paragraph, the index of the last and the search; 0 goes on. No pattern
 // is matched here yet: 0.
 int kvoFindMatchPara(IPVis** chars, int32_t last, KVOFind* find);
+
+// ---- character properties and line boxes
+// The value of the key in the first char's property dictionary when every selected char but
+// paragraph marks has an equal value there; else null.
+IPObj* ipTLSelectGetProp(const IPTLSelection* sel, const char* key);
+// Puts the value under the key in every selected char's property dictionary (one is made for
+// a char without); an empty value (null, empty name or string, false, 0) removes the key. A
+// char whose dictionary holds another "FID" gets a copy first so that the rest of its old
+// field keep theirs. Marks the page modified and each line changed. 0 or the error code.
+int ipTLSelectSetProp(const IPTLSelection* sel, const char* key, const IPObj* value);
+// One page-space box per line of the selection on the page (0-based number): the union of its
+// selected chars' boxes, the top lowered to the previous box's bottom where a line of the same
+// galley overlaps it; wholly hidden lines add none. A new array (tag "ipTLSelectionGetBBoxes",
+// caller frees) and its count, or null and 0.
+KVORect* ipTLSelectionGetBBoxes(const IPTLSelection* sel, int32_t pageNumber, int32_t* count);

@@ -12,6 +12,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "runway2/output.h"
+#include "runway2/picLink.h"
 #include "runway2/table.h"
 
 // Share of an item's area that must lie in a rectangle for the item to count as inside it.
@@ -115,10 +116,6 @@ int32_t ditemCollectInRect(KVOBuffer* items, KVOPage* page, const KVORect* rect)
   return n;
 }
 
-// Picture output, bound when the build holds it; without it pictures cannot be written (error
-// 26).
-int picOutput(DItemPicture* picture, KVOStyle* style, int insideEntity) __attribute__((weak));
-
 int ditemOutput(DItem* item, KVOStyle* style, int insideEntity) {
   if (!item) {
     KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "ditemOutput");
@@ -131,7 +128,6 @@ int ditemOutput(DItem* item, KVOStyle* style, int insideEntity) {
   if (doc) doc->currentPage = item->page->index;
   runwaySetCurrentStyle(runway, style);
   int rc = 0;
-  bool written = true;
   switch (item->kind) {
     case DITEM_GALLEY:
       rc = outputGalley(style, reinterpret_cast<DItemGalley*>(item));
@@ -140,8 +136,8 @@ int ditemOutput(DItem* item, KVOStyle* style, int insideEntity) {
       rc = tableOutput(reinterpret_cast<DItemTable*>(item), style, 0);
       break;
     case DITEM_PICTURE:
-      written = picOutput != nullptr;
-      if (written) rc = picOutput(reinterpret_cast<DItemPicture*>(item), style, insideEntity);
+      // picOutput keeps the picture's output flag: one it skips stays unwritten.
+      rc = picOutput(reinterpret_cast<DItemPicture*>(item), style, insideEntity);
       break;
     case DITEM_NONE:
       break;
@@ -150,11 +146,7 @@ int ditemOutput(DItem* item, KVOStyle* style, int insideEntity) {
       rc = KVO_ERR_FORMAT;
       break;
   }
-  if (!written) {
-    KVO_SET_ERROR(KVO_ERR_NOT_AVAILABLE, "Display item output not available");
-    rc = KVO_ERR_NOT_AVAILABLE;
-  }
-  item->output = 1;
+  if (item->kind != DITEM_PICTURE) item->output = 1;
   if (doc) doc->currentPage = previousPage;
   runwaySetCurrentStyle(runway, previousStyle);
   return rc;

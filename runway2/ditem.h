@@ -169,8 +169,8 @@ DItem* ditemCreate(int32_t kind, KVOPage* page);
 // Writes the item through the style (galleys through the text output, tables through the
 // table output, pictures through the picture output; kind 6 as nothing) with its page as the
 // document's current page and the style as the Runway's current style, both restored after;
-// the item is marked output. 0, the writer's code, 14 "Unknown display item", or 26 when the
-// program has no writer for the kind.
+// the item is marked output (a picture by the picture output, which leaves a skipped one
+// unmarked). 0, the writer's code or 14 "Unknown display item".
 int ditemOutput(DItem* item, KVOStyle* style, int insideEntity);
 // Clears the output flag of each item and of the galleys along galley items' chains.
 void ditemResetOutput(DItem** items, int32_t count);

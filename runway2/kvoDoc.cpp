@@ -32,6 +32,7 @@
 #include "runway2/ditem.h"
 #include "runway2/proForma.h"
 #include "runway2/kvoAnnotItem.h"
+#include "runway2/kvoEdit.h"
 #include "runway2/kvoLinks.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
@@ -496,7 +497,7 @@ namespace {
 int hookBeginEdit(KVODoc* doc, int32_t index) {
   KVOPage* page = kvoDocGetPage(doc, index);
   if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
-  return kvoPageAnalyse(page);
+  return kvoEditBegin(page, nullptr);
 }
 
 int hookReleasePage(KVODoc* doc, int32_t index) {

@@ -250,9 +250,9 @@ void kvoDocSetClassifyFragments(KVODoc* doc, uint8_t flag);
 int32_t kvoDocGetThreadCount(const KVODoc* doc);
 float kvoDocGetBodyFontSize(const KVODoc* doc);  // 0 for a null document
 // Fills the hooks the editing layers call for another page of the document: begin-edit
-// (fetches and analyses the page; its use kept), release-page (drops a use of a loaded page, a
-// second one when more than one remained; releases an unloaded page's IPPage), reset-uses (a
-// loaded page's uses dropped to none, the record kept in the page map).
+// (fetches the page and begins an edit session on it; its use kept), release-page (drops a
+// use of a loaded page, a second one when more than one remained; releases an unloaded page's
+// IPPage), reset-uses (a loaded page's uses dropped to none, the record kept in the page map).
 void kvoDocGetEditHooks(KVODoc* doc, KVOEditHooks* hooks);
 // Writes the Runway's display items through the pro forma (index) and the style: the items are
 // put in reading order (page, top, left), their marks reset, and the pro forma's pattern is

@@ -11,6 +11,7 @@
 #include "ipd/iptext.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
@@ -18,6 +19,11 @@
 #include "runway2/kvoPage.h"
 
 namespace {
+
+// Feature word 1 bits an edit session changes for good.
+constexpr uint32_t FEATURE_SPLIT_LINES = 0x200;
+constexpr uint32_t FEATURE_DROP_CAPS = 0x40000;
+constexpr uint32_t FEATURE_COLLAPSE_SPACES = 0x400000;
 
 // Text render mode of clipping text.
 constexpr int RENDER_CLIP = 7;
@@ -121,4 +127,40 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   }
   if (count) *count = made;
   return 0;
+}
+
+int kvoEditBegin(KVOPage* page, int32_t* count) {
+  if (count) *count = 0;
+  if (!page) return 0;
+  if (KVODoc* doc = page->doc) {
+    doc->flags1 &= ~(FEATURE_COLLAPSE_SPACES | FEATURE_DROP_CAPS);
+    doc->flags1 |= FEATURE_SPLIT_LINES;
+  }
+  IPPage* ip = page->ippage;
+  bool wasModified = ip && ipPageIsModified(ip);
+  int rc = kvoEditMakeGalleys(page, count);
+  if (rc) return rc;
+  if (ip && !wasModified) ipPageClearModified(ip);
+  return 0;
+}
+
+KVORect* kvoEditSelectionBoxes(IPTLSelection* sel, KVOPage* page, int32_t* count) {
+  if (count) *count = 0;
+  if (!page || !page->ippage) return nullptr;
+  tline* start = nullptr;
+  int32_t index = 0;
+  ipTLSelectGetStart(sel, &start, &index);
+  if (!start) return nullptr;
+  return ipTLSelectionGetBBoxes(sel, page->ippage->index, count);
+}
+
+int kvoEditCharBox(tline* line, int32_t index, KVORect* rect) {
+  if (!line || !rect || index < 0 || index >= line->count) return 0;
+  KVORect r{};
+  if (!ipTLGetCharBBox(line, index, &r)) {
+    kvoClearError();
+    return 0;
+  }
+  *rect = r;
+  return 1;
 }

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
+struct IPTLSelection;
 struct KVOPage;
+struct KVORect;
 struct PageLine;
 struct tline;
 
@@ -18,3 +20,13 @@ tline* tlineFromPara(PageLine* line);
 // receives the number made. Nothing when the engine does not build text lines or the IPPage
 // already holds text galleys. 0 or the error code (the analysis's, or 4).
 int kvoEditMakeGalleys(KVOPage* page, int32_t* count);
+// Makes the page's text editable once (later calls do nothing): feature word 1 of the document
+// loses Collapse Spaces and Drop Caps and gains Split Lines for good, and the galleys are made.
+// Opening a page for editing leaves an unmodified page unmodified. Null page: 0. 0 or the
+// error code of making the galleys.
+int kvoEditBegin(KVOPage* page, int32_t* count);
+// The selection's boxes on the page in page space (ipTLSelectionGetBBoxes; caller frees), or
+// null when the selection has no start or no box on the page.
+KVORect* kvoEditSelectionBoxes(IPTLSelection* sel, KVOPage* page, int32_t* count);
+// 1 with the box of the char at the index, 0 when the line has no char there.
+int kvoEditCharBox(tline* line, int32_t index, KVORect* rect);

@@ -21,10 +21,14 @@
 #include "ipd/ipfont.h"
 #include "ipd/ippage.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlfield.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoEdit.h"
 #include "runway2/kvoPage.h"
 
 namespace {
@@ -671,4 +675,47 @@ const KVOFindMatch* kvoFindNext(KVOFind* f) {
     f->startHold = nullptr;
     return nullptr;
   }
+}
+
+// ---- text fields
+
+namespace {
+
+// The next unvisited field of the page as a selection, or null; the page is made editable
+// first unless the text object lies on it.
+IPTLSelection* nextFieldOnPage(KVOPage* page, const IPVis* text) {
+  IPPage* ip = page ? page->ippage : nullptr;
+  if (!ip) return nullptr;
+  bool onPage = text && text->line && text->line->page == ip;
+  if (!onPage && kvoEditBegin(page, nullptr)) return nullptr;
+  tline* line = nullptr;
+  int32_t index = -1;
+  if (!ipTLPageNextField(ip, &line, &index) || !line) return nullptr;
+  return ipTLSelectField(line, index);
+}
+
+}  // namespace
+
+IPTLSelection* kvoFindNextField(KVODoc* doc, int32_t pageIndex, IPVis* text, int32_t wrap) {
+  if (!doc || pageIndex < 0 || pageIndex >= doc->pageCount) return nullptr;
+  KVOPage* page = kvoDocGetPage(doc, pageIndex);
+  if (!page) return nullptr;
+  IPTLSelection* sel = nextFieldOnPage(page, text);
+  if (sel) return sel;  // the page keeps the fetch's use while the selection lives
+  IPPage* at = page->ippage;
+  if (at) ipPageAddUse(at);
+  kvoPageFree(page);
+  for (int32_t tries = 0; !sel && at && tries < doc->pageCount; tries++) {
+    IPPage* next = ipPageGetDocFirstWithFields(at, wrap);
+    ipPageRelease(at);
+    at = next;
+    if (!next || next->index == pageIndex) break;
+    KVOPage* other = kvoDocGetPage(doc, next->index);
+    if (!other) continue;
+    sel = nextFieldOnPage(other, nullptr);
+    if (!sel) kvoPageFree(other);
+  }
+  if (at) ipPageRelease(at);
+  kvoClearError();
+  return sel;
 }

@@ -17,6 +17,7 @@
 #include "global/kvoGeom.h"
 
 struct DItemGalley;
+struct IPTLSelection;
 struct IPVis;
 struct KVODoc;
 struct KVOPage;
@@ -149,3 +150,9 @@ void kvoFindSetCriteria(KVOPage* page, KVOFindCriteria* criteria, const char* fo
 // The next match (owned by the search, valid until the next call), or null when there is none,
 // the search was cancelled or it is complete.
 const KVOFindMatch* kvoFindNext(KVOFind* find);
+// The next text field not yet visited, as a new selection (the caller frees it): first on the
+// page (made editable by an edit session unless the text object already lies on it), then on
+// each following page with fields (wrap passed to that step; each made editable in turn). The
+// field found is marked visited, and its page keeps one use (kvoPageFree drops it once the
+// selection is done with). Null when none is left.
+IPTLSelection* kvoFindNextField(KVODoc* doc, int32_t pageIndex, IPVis* text, int32_t wrap);

@@ -26,6 +26,7 @@
 #include "runway2/incMacro.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/output.h"
+#include "runway2/picLink.h"
 #include "runway2/proForma.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
@@ -50,7 +51,7 @@ constexpr ModuleStep kModules[] = {
     {"macros", macrosRegisterFontFamily},  // FONTFAMILY, FONTBASEFAMILY
     {"macros", macrosRegisterFontSize},   // FONTSIZE, FONTBASESIZE
     {"kvoStory", nullptr},                // STORY_NUM
-    {"picLink", nullptr},                 // picture macros
+    {"picLink", picMacrosRegister},       // picture macros
     {"rtfMacros", rtfMacrosRegister},    // RTFFONTTABLE, RTFCOLORTABLE
     {"kvoPic", nullptr},                  // IMAGE_NUM, IMAGE_TAG, IMAGE_XID
     {"macros", macrosRegisterRepeat},     // REPEAT

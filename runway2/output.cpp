@@ -20,7 +20,13 @@
 #include "global/nozzle.h"
 #include "global/srep.h"
 #include "ipd/ipcolor.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfstream.h"
+#include "ipd/ipimage.h"
+#include "ipd/ipnametree.h"
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
@@ -29,6 +35,7 @@
 #include "runway2/entity.h"
 #include "runway2/hyphen.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoLinks.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/markup.h"
@@ -36,15 +43,12 @@
 #include "runway2/stats.h"
 #include "runway2/galley.h"
 #include "runway2/para.h"
+#include "runway2/picLink.h"
 #include "runway2/stylexref.h"
+#include "runway2/tree.h"
 #include "runway2/table.h"
 #include "runway2/wordrun.h"
 
-// Callees of other modules, bound when the build holds them.
-struct DItemTable;
-struct DItemPicture;
-// Picture output, bound when the build holds it (pictures write nothing of their own without).
-__attribute__((weak)) int picOutput(DItemPicture* picture, KVOStyle* style, int insideEntity);
 
 const uint32_t OUTPUT_RESET_BITS[23] = {0,     0x4,   0x2,   0x8,    0x10,    0x20,    0x1,     0x40,
                                         0x80,  0x100, 0x200, 0x800,  0,       0x2000,  0x4000,  0x8000,
@@ -244,7 +248,7 @@ int closeAllRuns(KVODoc* doc, KVOStyle* style) {
 
 }  // namespace
 
-int outputSectionMarkup(KVODoc* doc, KVOStyle* style, int32_t kind, int start) {
+int outputStyleMarkup(KVODoc* doc, KVOStyle* style, int32_t kind, int start) {
   const Markup* m = sectionRecord(style, kind);
   if (!m) return 0;
   uint32_t bit = OUTPUT_RESET_BITS[kind];
@@ -512,7 +516,7 @@ int outputZone(KVOPage* page, KVOStyle* style, float share, int32_t zoneId) {
   runwaySetCurrentStyle(r, style);
   int rc = 0;
   bool top = zoneId == 0;
-  if (top) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 1);
+  if (top) rc = outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 1);
   if (top && !rc) rc = pageAnchorsOutput(page, style);
   // the page's first pending destination anchor (bookmark output) is written here
   if (!rc && count > 0) {
@@ -532,7 +536,7 @@ int outputZone(KVOPage* page, KVOStyle* style, float share, int32_t zoneId) {
   }
   free(list);
   page->currentRect = zoneRect;
-  if (top && !rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 0);
+  if (top && !rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 0);
   return rc;
 }
 
@@ -551,7 +555,7 @@ int outputItem(DItem* item, KVOStyle* style) {
     case DITEM_TABLE:
       return tableOutput(reinterpret_cast<DItemTable*>(item), style, 0);
     case DITEM_PICTURE:
-      return picOutput ? picOutput(reinterpret_cast<DItemPicture*>(item), style, 0) : 0;
+      return picOutput(reinterpret_cast<DItemPicture*>(item), style, 0);
     case DITEM_NONE:
       return 0;
     default:
@@ -795,17 +799,17 @@ int writeGalleyChange(KVOStyle* style, OutputReader* rd) {
   if (!seamless) {
     if (rd->paraOpen) rc = outputParaEnd(p->head.page, style, p->head.entity, &rd->paraOpen);
     if (!rc && !plainEntity(r, p->head.entity)) rc = outputEntityMarkup(doc, style, p->head.entity, 0);
-    if (!rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 0);
+    if (!rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 0);
   }
   bool pageChanged = (rd->flags & READER_OTHER_PAGE) != 0;
-  if (!rc && pageChanged) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 0);
+  if (!rc && pageChanged) rc = outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 0);
   if (page) {
     page->currentRect = n->head.rect;
     kvoDocSetCurrentPage(doc, page->index);
   }
-  if (!rc && pageChanged) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 1);
+  if (!rc && pageChanged) rc = outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 1);
   if (!rc && !seamless) {
-    rc = outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 1);
+    rc = outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 1);
     if (!rc && !plainEntity(r, n->head.entity)) rc = outputEntityMarkup(doc, style, n->head.entity, 1);
   }
   return rc;
@@ -885,7 +889,7 @@ int outputParaStart(KVOPage* page, KVOStyle* style, int32_t entity, uint8_t* ope
     page->currentRect = paraBox(line);
   }
   *open = 1;
-  int rc = outputSectionMarkup(doc, style, KVO_SECTION_PARA, 1);
+  int rc = outputStyleMarkup(doc, style, KVO_SECTION_PARA, 1);
   if (!rc && !plainEntity(runwayOf(doc), entity)) rc = outputEntityMarkup(doc, style, entity, 1);
   style->currentFont = savedFont;
   page->currentPara = savedLine;
@@ -897,7 +901,7 @@ int outputParaEnd(KVOPage* page, KVOStyle* style, int32_t entity, uint8_t* open)
   KVODoc* doc = docOfPage(page);
   int rc = 0;
   if (!plainEntity(runwayOf(doc), entity)) rc = outputEntityMarkup(doc, style, entity, 0);
-  if (!rc) rc = style->sectionSwitch ? outputSectionMarkup(doc, style, KVO_SECTION_PARA, 0) : outputTextC(doc, style, " ");
+  if (!rc) rc = style->sectionSwitch ? outputStyleMarkup(doc, style, KVO_SECTION_PARA, 0) : outputTextC(doc, style, " ");
   *open = 0;
   return rc;
 }
@@ -912,7 +916,7 @@ int outputGalley(KVOStyle* style, DItemGalley* galley) {
   Runway* r = runwayOf(doc);
   galley->head.output = 1;  // a chain that comes back here ends
   page->currentRect = galley->head.rect;
-  int rc = outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 1);
+  int rc = outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 1);
   if (!rc && !plainEntity(r, galley->head.entity)) rc = outputEntityMarkup(doc, style, galley->head.entity, 1);
   if (!rc && galley->paraCount > 0 && galley->paras[0]) {
     page->currentRect = paraBox(galley->paras[0]);
@@ -927,7 +931,7 @@ int outputGalley(KVOStyle* style, DItemGalley* galley) {
   DItemGalley* last = rd->galley ? rd->galley : galley;
   if (!rc && !plainEntity(r, last->head.entity)) rc = outputEntityMarkup(doc, style, last->head.entity, 0);
   if (last->head.page) last->head.page->currentRect = last->head.rect;
-  if (!rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 0);
+  if (!rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 0);
   galley->head.output = 1;
   return rc;
 }
@@ -953,7 +957,7 @@ istr outputParagraphText(PageLine* line, KVOStyle* style, int32_t* units) {
     for (int32_t p = 0; p < g->paraCount; p++)
       if (g->paras[p] == line) rd->paraIndex = p;
   page->currentRect = paraBox(line);
-  int rc = outputSectionMarkup(doc, style, KVO_SECTION_PARA, 1);
+  int rc = outputStyleMarkup(doc, style, KVO_SECTION_PARA, 1);
   bool first = true;
   while (!rc && g && readerNextWord(rd, doc)) {
     if (!first && ((rd->flags & LINE_PARA_START) || (rd->flags & READER_NEXT_GALLEY))) break;
@@ -965,7 +969,7 @@ istr outputParagraphText(PageLine* line, KVOStyle* style, int32_t* units) {
     if (!rc && rd->word && rd->word->spaceAfter) rc = outputTextC(doc, style, " ");
   }
   if (!rc) rc = closeAllRuns(doc, style);
-  if (!rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_PARA, 0);
+  if (!rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_PARA, 0);
   style->reader = saved;
   istr text = rc ? nullptr : kvoMemNozzleGetText(n, units);
   runwayPopNozzle(r);
@@ -1176,7 +1180,7 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
   if (link && link != o.link && style->links) add(&style->links[KVO_LINKREC_WEB]);
   auto openBand = [&]() {
     if (font != o.font) {
-      int32_t band = fontBandForSize(doc, style, size);
+      int32_t band = outputSizeBand(doc, style, size);
       if (band) add(bandRecord(style, band));
       o.font = font;
       o.band = band;
@@ -1218,7 +1222,7 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
   return rc;
 }
 
-int32_t fontBandForSize(const KVODoc* doc, const KVOStyle* style, float size) {
+int32_t outputSizeBand(const KVODoc* doc, const KVOStyle* style, float size) {
   if (!style || !style->bands || style->bands->count < 1) return 0;
   int32_t B = style->bands->count, K = style->bands->normal;
   float N = doc ? doc->stats.baseSize : 0, L = doc ? doc->stats.largestSize : 0, S = doc ? doc->stats.smallestSize : 0;
@@ -1268,7 +1272,7 @@ int fontIsSymbol(const InputMap* map, const char* name) {
   return -1;
 }
 
-uint32_t fontStyleBits(const IPFont* font, const char* name, const Runway* runway) {
+uint32_t outputFontStyle(const IPFont* font, const char* name, const Runway* runway) {
   uint32_t bits = 0;
   if (font && ipFontIsBold(font, nullptr, name)) bits |= 0x1;
   if (font && ipFontIsItalic(font, nullptr, name)) bits |= 0x2;
@@ -1383,7 +1387,7 @@ istr* styleRunChanges(KVODoc* doc, KVOStyle* style, PageWord* word, uint8_t mark
     if (!name) continue;
     uint32_t colour = run ? textRunColour(page, run, (flagsOf(doc) & FLAG_CLAMP_COLOURS) != 0) : word->colour;
     IPFont* font = run ? ipTextGetFont(run) : word->font;
-    uint32_t bits = fontStyleBits(font, name, r) | mark;
+    uint32_t bits = outputFontStyle(font, name, r) | mark;
     float size = run ? ipTextGetFontSize(run) : word->fontSize;
     if (i == 0) firstSize = size;
     if (style->oneSizePerWord && i > 0) size = firstSize;
@@ -1479,4 +1483,74 @@ int outputWordRuns(KVOPage* page, KVOStyle* style, PageWord* word, const ichar* 
   for (int32_t i = 0; i < count; i++) free(changes[i]);
   free(changes);
   return rc;
+}
+
+// ---- links and pictures
+
+namespace {
+
+KVORect normalised(const KVORect& r) {
+  KVORect n = r;
+  kvoRectNormalise(&n);
+  return n;
+}
+
+// Whether outer covers inner, with half a point of slack (normalised rectangles).
+bool covers(const KVORect& outer, const KVORect& inner) {
+  constexpr float slack = 0.5f;
+  return inner.left >= outer.left - slack && inner.right <= outer.right + slack &&
+         inner.bottom >= outer.bottom - slack && inner.top <= outer.top + slack;
+}
+
+}  // namespace
+
+HyperSrc* outputFindLink(KVOPage* page, KVOStyle*, const KVORect* rect) {
+  KVODoc* doc = page ? page->doc : nullptr;
+  if (!doc || !rect || page->index < 0 || page->index >= doc->pageCount) return nullptr;
+  if (!doc->linksLoaded && kvoDocLoadLinks(doc)) return nullptr;
+  if (!doc->hyperSrc) return nullptr;
+  KVORect want = normalised(*rect);
+  for (HyperSrc* s = doc->hyperSrc[page->index]; s; s = s->next)
+    if (covers(normalised(s->rect), want)) return s;
+  return nullptr;
+}
+
+istr outputFindTarget(KVOPage* page, KVOStyle* style, const KVORect* rect) {
+  KVODoc* doc = page ? page->doc : nullptr;
+  if (!doc || !style || !style->links || !rect || page->index < 0 || page->index >= doc->pageCount) return nullptr;
+  if (!doc->linksLoaded && kvoDocLoadLinks(doc)) return nullptr;
+  if (!doc->hyperDest) return nullptr;
+  KVORect area = normalised(*rect);
+  const HyperDestEntry* found = nullptr;
+  for (auto* d = static_cast<HyperDestEntry*>(doc->hyperDest[page->index]); d && !found; d = d->next) {
+    KVORect at{d->rect.top, d->rect.left, d->rect.top, d->rect.left};
+    if (covers(area, at)) found = d;
+  }
+  const Markup& m = style->links[KVO_LINKREC_DEST];
+  if (!found || ((!m.start || !*m.start) && (!m.end || !*m.end))) return nullptr;
+  Runway* r = runwayOf(doc);
+  nozzle* n = kvoMemNozzleCreate();
+  if (!n) return nullptr;
+  if (runwayPushNozzle(r, n)) {
+    kvoNozzleClose(n);
+    return nullptr;
+  }
+  int rc = 0;
+  if (m.start && *m.start) rc = outputText(doc, style, m.start);
+  if (!rc && m.end && *m.end) rc = outputText(doc, style, m.end);
+  int32_t units = 0;
+  istr text = rc ? nullptr : kvoMemNozzleGetText(n, &units);
+  runwayPopNozzle(r);
+  return text;
+}
+
+const char* outputPictureColourSpace(const DItemPicture* picture) {
+  const IPVis* image = picture ? static_cast<const IPVis*>(picture->vis) : nullptr;
+  IPStream* stream = image ? ipImageGetStreamObj(image) : nullptr;
+  IPDict* dict = stream ? stream->dict : nullptr;
+  IPObj* cs = ipdm::probeQuiet(dict, "ColorSpace");
+  if (!cs && stream && stream->isInline) cs = ipdm::probeQuiet(dict, "CS");
+  if (cs && cs->type == IP_ARRAY && ipArrayGetCount(cs->u.array) > 0) cs = ipArrayGet(cs->u.array, 0);
+  kvoClearError();
+  return cs && cs->type == IP_NAME ? ipNameGetStr(cs->u.name) : nullptr;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "global/ichar.h"
+#include "global/kvoGeom.h"
 
 struct DItem;
 struct DItemGalley;
@@ -92,9 +93,22 @@ int outputTextC(KVODoc* doc, KVOStyle* style, const char* text);
 istr outputExpandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* units);
 // Start (start = 1) or End text of a section kind; closing resets the character runs when the
 // kind's reset bit is set on the style.
-int outputSectionMarkup(KVODoc* doc, KVOStyle* style, int32_t kind, int start);
+int outputStyleMarkup(KVODoc* doc, KVOStyle* style, int32_t kind, int start);
 // Start or end text of an entity; 255 writes nothing.
 int outputEntityMarkup(KVODoc* doc, KVOStyle* style, int32_t entity, int start);
+
+// ---- links and pictures
+struct DItemPicture;
+struct HyperSrc;
+// The link source of the page whose area covers the rectangle (both normalised), or null.
+HyperSrc* outputFindLink(KVOPage* page, KVOStyle* style, const KVORect* rect);
+// For a link destination anchored in the rectangle (its point, or its rectangle's top left):
+// the style's destination markup (start and end) expanded into a new text the caller writes
+// and frees; null when none is anchored there, the style has no such markup or on failure.
+istr outputFindTarget(KVOPage* page, KVOStyle* style, const KVORect* rect);
+// The name of the picture image's colour space (a name, or an array's first name); null when
+// the image has none.
+const char* outputPictureColourSpace(const DItemPicture* picture);
 
 // ---- page and items
 // Writes a zone (0 the page zone) and the items in it; share is the progress for the call.
@@ -130,13 +144,14 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
 int32_t styleBreakLevel(const KVOStyle* style, uint32_t bits, int32_t font, uint32_t colour, void* link,
                         int32_t classIndex, int classMode);
 // Font band (1 .. the style's count) of a size among the document's sizes.
-int32_t fontBandForSize(const KVODoc* doc, const KVOStyle* style, float size);
+int32_t outputSizeBand(const KVODoc* doc, const KVOStyle* style, float size);
 struct IPFont;
 struct Runway;
 struct InputMap;
 struct IPVis;
-// Style bits of a font: bold, italic, then fixed pitch, serif or sans serif, highlight.
-uint32_t fontStyleBits(const IPFont* font, const char* name, const Runway* runway);
+// Style bits of a font: bold 1, italic 2, then fixed pitch 16, serif 4 or sans serif 8, and
+// 128 while the Runway highlights.
+uint32_t outputFontStyle(const IPFont* font, const char* name, const Runway* runway);
 // 1/0 from the font's input-map entry when it states it, else from the descriptor and name.
 int fontIsSerif(const InputMap* map, const char* name);
 int fontIsMono(const InputMap* map, const char* name);

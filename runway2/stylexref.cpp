@@ -45,7 +45,7 @@ int classXrefWord(KVOPage* page, const PageWord* word) {
     const char* name = statsNameOfFont(doc, ipTextGetFont(run));
     if (!name) continue;
     uint32_t bits = 0;
-    // stage: style bits of the run's font (fontStyleBits)
+    // stage: style bits of the run's font (outputFontStyle)
     if ((doc->flags2 & FLAG2_ITALIC_SKEW) && ipTextIsStronglySkewed(run)) bits |= 0x2;
     int32_t index = statsFindFont(doc, name, ipTextGetFontSize(run));
     if (index < 0) continue;

@@ -14,13 +14,8 @@
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/macros.h"
+#include "runway2/output.h"
 #include "runway2/runway.h"
-
-struct IPFont;
-// The output side's font style bits (bold 1, italic 2, ...) and size band of a font size; linked
-// in with it. Without them SYLKFORMAT cannot be written (error 26).
-int outputFontStyle(IPFont* font, const char* name, Runway* runway) __attribute__((weak));
-int32_t outputSizeBand(KVODoc* doc, KVOStyle* style, float size) __attribute__((weak));
 
 namespace {
 
@@ -115,8 +110,7 @@ int sylkFormat(ichar** cursor, ichar* end, Runway* r, const TableCell* cell) {
     run = line && line->wordCount > 0 ? line->words[0] : nullptr;
   }
   if (!run) return srepWriteC(cursor, end, "SM0") ? fail(KVO_ERR_BUFFER_TOO_SMALL, "SYLKFORMAT") : 0;
-  if (!outputFontStyle || !outputSizeBand) return fail(KVO_ERR_NOT_AVAILABLE, "SYLKFORMAT");
-  int style = outputFontStyle(run->font, run->fontName, r);
+  int style = static_cast<int>(outputFontStyle(run->font, run->fontName, r));
   int32_t band = outputSizeBand(runwayGetCurrentDoc(r), runwayGetCurrentStyle(r), run->fontSize);
   bool bold = style & 1;
   bool italic = style & 2;

@@ -405,14 +405,14 @@ int tableOutput(DItemTable* table, KVOStyle* style, int nested) {
   page->currentStructElement = table->structElement;
   page->currentPara = nullptr;
   // stage: entity start markup unless nested (outputEntityMarkup (doc, style, entity, 1))
-  // stage: TABLE section start (outputSectionMarkup (doc, style, 7, 1))
+  // stage: TABLE section start (outputStyleMarkup (doc, style, 7, 1))
   bool rtl = page->doc && (page->doc->flags1 & TABLE_FLAG_RIGHT_TO_LEFT);
   int32_t b = 0;
   for (TableRow* r = table->firstRow; r; r = r->next) {
     page->currentRect = r->rect;
     table->currentRow = r;
     table->currentRowNumber = ++b;
-    // stage: ROW section start (outputSectionMarkup (doc, style, 8, 1))
+    // stage: ROW section start (outputStyleMarkup (doc, style, 8, 1))
     for (int32_t k = 1; k <= r->cellCount; k++) {
       int32_t i = rtl ? r->cellCount - k + 1 : k;
       TableCell* c = rowCell(r, i - 1);
@@ -433,7 +433,7 @@ int tableOutput(DItemTable* table, KVOStyle* style, int nested) {
       r->currentCellNumber = i;
       page->currentRect = c->rect;
       page->currentStructElement = c->structElement;
-      // stage: CELL section start (outputSectionMarkup (doc, style, 9, 1))
+      // stage: CELL section start (outputStyleMarkup (doc, style, 9, 1))
       bool firstGalley = true;
       for (int32_t j = 0; j < count; j++) {
         DItem* item = items[j];
@@ -464,10 +464,10 @@ int tableOutput(DItemTable* table, KVOStyle* style, int nested) {
       }
       free(items);
       page->currentRect = c->rect;
-      // stage: CELL section end (outputSectionMarkup (doc, style, 9, 0))
+      // stage: CELL section end (outputStyleMarkup (doc, style, 9, 0))
     }
     page->currentRect = r->rect;
-    // stage: ROW section end (outputSectionMarkup (doc, style, 8, 0))
+    // stage: ROW section end (outputStyleMarkup (doc, style, 8, 0))
   }
   page->currentRect = table->head.rect;
   // stage: TABLE section end, then the entity end markup unless nested

@@ -10,6 +10,7 @@
 #include "ipd/ipselect.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptlattr.h"
+#include "ipd/iptlfield.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
@@ -209,6 +210,16 @@ TEST_F(Attrs, MarkingsBeforeChars) {
   out.clear();
   EXPECT_EQ(ipTLWriteParaMarking(&out, page, l3->chars[0]), 0);
   EXPECT_EQ(out, "");
+
+  // The char of a text field lists the field's ID with its page.
+  IPDict* field = ipTLFieldCreateDict(page, nullptr);
+  IPDict* marked = ipDictCreate(doc);
+  ASSERT_EQ(ipStyleSetInt(marked, "FID", ipTLFieldGetID(field)), 0);
+  l3->chars[1]->u.text.properties = marked;
+  std::string fieldAttrs;
+  ASSERT_EQ(ipTLWriteTextAttribs(&fieldAttrs, page, l3->chars[1]), 0);
+  EXPECT_NE(fieldAttrs.find("/FID 1"), std::string::npos) << fieldAttrs;
+  EXPECT_TRUE(ipTLPageHasFieldID(page, ipTLFieldGetID(field)));
 }
 
 TEST_F(Attrs, UndoSaveRefusesWhatItCannotRecordWhole) {

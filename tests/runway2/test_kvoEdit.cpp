@@ -8,13 +8,16 @@
 #include "ipd/ipd.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptlfield.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoEdit.h"
+#include "runway2/kvoEditFind.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
@@ -126,6 +129,82 @@ TEST_F(EditTest, GalleysAreMadeOnce) {
   ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0);
   EXPECT_EQ(made, 0);
   for (galley* g = gal; g; g = g->next) ipTLChainFreeChars(g->first);
+}
+
+void freeLines(IPPage* ip) {
+  for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) ipTLChainFreeChars(g->first);
+}
+
+TEST_F(EditTest, SessionLeavesAnUnmodifiedPageUnmodified) {
+  ipPageClearModified(page->ippage);
+  doc->flags1 = 0x400000 | 0x40000;
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditBegin(page, &made), 0);
+  EXPECT_EQ(made, page->galleyInfo->galleyCount);
+  EXPECT_FALSE(ipPageIsModified(page->ippage));
+  EXPECT_EQ(doc->flags1, 0x200u);  // Split Lines on, Collapse Spaces and Drop Caps off
+  ASSERT_EQ(kvoEditBegin(page, &made), 0);
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(kvoEditBegin(nullptr, &made), 0);
+  freeLines(page->ippage);
+}
+
+// Two fields marked on the first two lines are met once each, then the walk starts over.
+TEST_F(EditTest, NextFieldVisitsEachFieldOnce) {
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0);
+  galley* gal = ipTLPageGetGalleys(page->ippage);
+  while (gal && gal->next) gal = gal->next;  // the first made
+  ASSERT_NE(gal, nullptr);
+  tline* lines[2] = {gal->first, gal->first->next};
+  ASSERT_NE(lines[1], nullptr);
+  int32_t ids[2];
+  for (int k = 0; k < 2; k++) {
+    IPDict* field = ipTLFieldCreateDict(page->ippage, nullptr);
+    ids[k] = ipTLFieldGetID(field);
+    IPTLSelection* sel = ipTLCreateSelection(lines[k], lines[k]->chars[0], lines[k]->chars[4]);
+    ASSERT_EQ(ipTLSelectSetField(field, sel), sel);
+    free(sel);
+  }
+  for (int round = 0; round < 2; round++) {
+    for (int k = 0; k < 2; k++) {
+      IPTLSelection* sel = kvoFindNextField(doc, 0, nullptr, 1);
+      ASSERT_NE(sel, nullptr) << round << k;
+      EXPECT_EQ(sel->first, lines[k]->chars[0]);
+      EXPECT_EQ(sel->last, lines[k]->chars[4]);
+      EXPECT_EQ(ipTLCharGetFieldID(sel->first), ids[k]);
+      free(sel);
+      kvoPageFree(page);  // the use the found page kept
+    }
+    EXPECT_EQ(kvoFindNextField(doc, 0, nullptr, 1), nullptr);
+  }
+  EXPECT_EQ(kvoFindNextField(doc, 99, nullptr, 1), nullptr);
+  freeLines(page->ippage);
+}
+
+TEST_F(EditTest, CharAndSelectionBoxesLieOnThePage) {
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0);
+  galley* gal = ipTLPageGetGalleys(page->ippage);
+  while (gal && gal->next) gal = gal->next;
+  ASSERT_NE(gal, nullptr);
+  tline* first = gal->first;
+  tline* second = first->next;
+  ASSERT_NE(second, nullptr);
+  KVORect r{};
+  EXPECT_EQ(kvoEditCharBox(first, 0, &r), 1);
+  EXPECT_NEAR(r.left, 100.2, 1.0);
+  EXPECT_EQ(kvoEditCharBox(first, first->count, &r), 0);
+  EXPECT_EQ(kvoEditCharBox(first, -1, &r), 0);
+  IPTLSelection* sel = ipTLCreateSelection(first, first->chars[0], second->chars[second->count - 1]);
+  ASSERT_NE(sel, nullptr);
+  int32_t n = 0;
+  KVORect* boxes = kvoEditSelectionBoxes(sel, page, &n);
+  ASSERT_EQ(n, 2);
+  EXPECT_GT(boxes[0].bottom, boxes[1].bottom);  // reading down the page
+  EXPECT_LE(boxes[1].top, boxes[0].bottom);
+  free(boxes);
+  free(sel);
+  EXPECT_EQ(kvoEditSelectionBoxes(nullptr, page, &n), nullptr);
+  freeLines(page->ippage);
 }
 
 }  // namespace

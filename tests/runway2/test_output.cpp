@@ -126,13 +126,13 @@ TEST_F(Output, SectionOutputOff) {
   ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_GALLEY, u"<g>", u"</g>"), 0);
   ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PAGE, u"[SECTION on]<page>", u"</page>"), 0);
   kvoStyleSetOutputSwitch(style, 0);
-  ASSERT_EQ(outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 1), 0);
+  ASSERT_EQ(outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 1), 0);
   uint8_t open = 1;
   ASSERT_EQ(outputParaEnd(page, style, 255, &open), 0);
   EXPECT_EQ(open, 0);
-  ASSERT_EQ(outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 1), 0);
+  ASSERT_EQ(outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 1), 0);
   EXPECT_EQ(style->sectionSwitch, 1);
-  ASSERT_EQ(outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 0), 0);
+  ASSERT_EQ(outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 0), 0);
   EXPECT_EQ(written(), " <page></g>");
 }
 
@@ -174,7 +174,7 @@ TEST_F(Output, FontBandsFollowTheDocumentSizes) {
     float size;
     int32_t band;
   } cases[] = {{10, 3}, {10.4f, 3}, {14, 2}, {20, 1}, {30, 1}, {8, 4}, {6, 5}};
-  for (auto c : cases) EXPECT_EQ(fontBandForSize(doc, style, c.size), c.band) << c.size;
+  for (auto c : cases) EXPECT_EQ(outputSizeBand(doc, style, c.size), c.band) << c.size;
 }
 
 TEST_F(Output, WordMapKeepsTheCapital) {

@@ -1,0 +1,210 @@
+// Text fields over hand-built text boxes: field numbering, marking a selection, the run a
+// field selects, trailing spaces and marks, the walk from field to field, the pages that list
+// a field, and the widgets a copied page gives up.
+#include <string>
+
+#include "global/kvoBuffer.h"
+#include "global/kvoError.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptlfield.h"
+#include "ipd/iptlselect.h"
+#include "tlinefixture.h"
+
+namespace {
+
+using tlinetest::TextLines;
+
+class Fields : public TextLines {
+ protected:
+  int extraPages() const override { return 2; }
+  // Gives chars from..to of the line the field's ID.
+  IPTLSelection* mark(IPDict* field, tline* l, int32_t from, int32_t to) {
+    IPTLSelection* sel = ipTLCreateSelection(l, l->chars[from], l->chars[to]);
+    EXPECT_NE(sel, nullptr);
+    EXPECT_EQ(ipTLSelectSetField(field, sel), sel);
+    return sel;
+  }
+  static std::u16string selText(IPTLSelection* sel) {
+    std::u16string out;
+    ipTLSelectEnumChars(
+        sel,
+        [](IPVis*, tline* line, int32_t i, void* user) {
+          static_cast<std::u16string*>(user)->push_back(static_cast<char16_t>(ipTLGetUnicode(line, i)));
+          return 0;
+        },
+        &out);
+    return out;
+  }
+};
+
+TEST_F(Fields, IdsFollowTheHighestInUse) {
+  IPDict* a = ipTLFieldCreateDict(page, "callout");
+  ASSERT_NE(a, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipTLFieldGetID(a), 1);
+  EXPECT_STREQ(ipdm::nameOf(a, "Type"), "Field");
+  EXPECT_EQ(ipTLFieldCreateDict(nullptr, nullptr), nullptr);
+  // With fields 3 and 7 present the next is 8.
+  ASSERT_EQ(ipdm::putInt(a, "ID", 3), 0);
+  IPDict* b = ipTLFieldCreateDict(page, nullptr);
+  ASSERT_EQ(ipdm::putInt(b, "ID", 7), 0);
+  EXPECT_EQ(ipTLFieldGetID(ipTLFieldCreateDict(page, nullptr)), 8);
+  EXPECT_EQ(ipTLFieldGetID(nullptr), 0);
+}
+
+TEST_F(Fields, MarkingASelectionListsThePageAndSelectsTheRun) {
+  galley* g = box(0, 0, 300, 300);
+  tline* l = line(g, u"Hello world\n", 10, 200);
+  IPDict* field = ipTLFieldCreateDict(page, nullptr);
+  int32_t id = ipTLFieldGetID(field);
+  IPTLSelection* sel = mark(field, l, 6, 10);
+  for (int32_t i = 0; i < l->count; i++) EXPECT_EQ(ipTLCharGetFieldID(l->chars[i]), i >= 6 && i <= 10 ? id : -1) << i;
+  EXPECT_EQ(ipTLCharGetField(l->chars[7]), field);
+  EXPECT_EQ(ipTLSelectGetField(sel), field);
+  EXPECT_TRUE(ipTLPageHasFieldID(page, id));
+  EXPECT_EQ(ipTLDocFindFieldPage(doc, field), 0);
+
+  // The field's run, asked at any of its chars; a char outside a field selects nothing.
+  IPTLSelection* run = ipTLSelectField(l, 8);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(selText(run), u"world");
+  EXPECT_EQ(run->count, 5);
+  EXPECT_EQ(ipTLSelectField(l, 2), nullptr);
+
+  // The field's colour: its own Colour, else the colour of its number.
+  IPColour c{}, want{};
+  ipTLFieldGetColour(field, &c);
+  ipColourFromIndex(&want, id);
+  EXPECT_EQ(c.c[0], want.c[0]);
+  IPArray* rgb = ipArrayCreate(doc, 0);
+  IPObj v;
+  for (float x : {1.0f, 0.5f, 0.0f}) ipArrayAppend(rgb, ipObjSetReal(x, &v));
+  ASSERT_EQ(ipdm::putArray(field, "Colour", rgb), 0);
+  ipTLFieldGetColour(field, &c);
+  EXPECT_FLOAT_EQ(c.c[1], 0.5f);
+
+  // A field without an ID changes nothing; a null field takes the chars out.
+  IPDict* noId = ipDictCreate(doc);
+  EXPECT_EQ(ipTLSelectSetField(noId, sel), nullptr);
+  EXPECT_EQ(ipTLCharGetFieldID(l->chars[6]), id);
+  EXPECT_EQ(ipTLSelectSetField(nullptr, sel), sel);
+  EXPECT_EQ(ipTLCharGetFieldID(l->chars[6]), -1);
+  EXPECT_EQ(ipTLSelectGetField(sel), nullptr);
+  free(run);
+  free(sel);
+}
+
+TEST_F(Fields, ATrailingSpaceAndAParagraphMarkLeaveTheField) {
+  galley* g = box(0, 0, 300, 300);
+  tline* l = line(g, u"Hello\xE001x\n", 10, 200);
+  IPDict* field = ipTLFieldCreateDict(page, nullptr);
+  int32_t id = ipTLFieldGetID(field);
+  free(mark(field, l, 0, 5));
+  ipTLTrimFieldSpaces(l);
+  EXPECT_EQ(ipTLCharGetFieldID(l->chars[4]), id);
+  EXPECT_EQ(ipTLCharGetFieldID(l->chars[5]), -1);
+
+  // A field of only the paragraph mark gives no selection; trailing marks are dropped.
+  tline* m = line(g, u"ab\n", 10, 185, 12, nullptr);
+  IPDict* only = ipTLFieldCreateDict(page, nullptr);
+  free(mark(only, m, 2, 2));
+  EXPECT_EQ(ipTLFindFieldSelection(page, ipTLFieldGetID(only), nullptr), nullptr);
+  IPDict* two = ipTLFieldCreateDict(page, nullptr);
+  free(mark(two, m, 1, 2));
+  IPTLSelection* sel = ipTLFindFieldSelection(page, ipTLFieldGetID(two), nullptr);
+  ASSERT_NE(sel, nullptr);
+  EXPECT_EQ(selText(sel), u"b");
+  free(sel);
+  ipTLClearFieldOnBreak(m);
+  EXPECT_EQ(ipTLCharGetFieldID(m->chars[2]), -1);
+  EXPECT_EQ(ipTLCharGetFieldID(m->chars[1]), ipTLFieldGetID(two));
+}
+
+TEST_F(Fields, TheWalkMeetsEachFieldOnceThenStartsAgain) {
+  galley* g = box(0, 0, 300, 300);
+  tline* l = line(g, u"aa bb cc\n", 10, 200);
+  IPDict* f[3];
+  for (int k = 0; k < 3; k++) {
+    f[k] = ipTLFieldCreateDict(page, nullptr);
+    free(mark(f[k], l, 3 * k, 3 * k + 1));
+  }
+  for (int round = 0; round < 2; round++) {
+    for (int k = 0; k < 3; k++) {
+      tline* at = nullptr;
+      int32_t i = -1;
+      ASSERT_EQ(ipTLPageNextField(page, &at, &i), 1) << round << k;
+      EXPECT_EQ(at, l);
+      EXPECT_EQ(i, 3 * k);
+      EXPECT_TRUE(ipTLFieldIsVisited(f[k]));
+    }
+    EXPECT_EQ(ipTLPageNextField(page, nullptr, nullptr), 0);
+    for (IPDict* d : f) EXPECT_FALSE(ipTLFieldIsVisited(d));
+  }
+}
+
+TEST_F(Fields, PagesAreFoundByTheirListsInEitherSign) {
+  IPPage* third = others[1];
+  IPObj v;
+  ASSERT_EQ(ipTLPageAddFieldID(third, -5), 0);
+  ASSERT_EQ(ipTLPageAddFieldID(third, 5), 0);  // present as -5: not added again
+  EXPECT_EQ(ipArrayGetCount(third->fieldIds), 1);
+  EXPECT_EQ(ipTLFindFieldPage(page, 5), third);
+  EXPECT_EQ(ipTLFindFieldPage(page, 6), nullptr);
+  // From the last page the search wraps to the first.
+  ASSERT_EQ(ipTLPageAddFieldID(page, 9), 0);
+  EXPECT_EQ(ipTLFindFieldPage(third, 9), page);
+  IPDict* d = ipDictCreate(doc);
+  ASSERT_EQ(ipdm::put(d, "ID", ipObjSetInt(5, &v)), 0);
+  EXPECT_EQ(ipTLDocFindFieldPage(doc, d), 2);
+  EXPECT_EQ(ipTLDocFindFieldPage(doc, ipDictCreate(doc)), -1);
+
+  // A page without text boxes is offered to the request, which may refuse.
+  struct Asked {
+    int32_t page = 0;
+  } asked;
+  IPTLFieldRequest request{[](void* user, int32_t n) {
+                             static_cast<Asked*>(user)->page = n;
+                             return 1;
+                           },
+                           &asked};
+  EXPECT_EQ(ipTLFindFieldSelection(page, 5, &request), nullptr);
+  EXPECT_EQ(asked.page, 3);
+}
+
+TEST_F(Fields, CopyingGathersThePrivateWidgets) {
+  IPObj v;
+  IPArray* annots = ipArrayCreate(doc, 0);
+  IPDict* widget = ipDocNewDictObj(doc);
+  IPDict* plain = ipDocNewDictObj(doc);
+  ASSERT_EQ(ipdm::putBool(widget, "AcroFormWidget", 1), 0);
+  for (IPDict* d : {widget, plain, widget}) {
+    IPObj r{};
+    r.type = IP_REF;
+    r.u.ref = d->ref;
+    ipArrayAppend(annots, &r);
+  }
+  ASSERT_EQ(ipdm::putArray(page->dict, "Annots", annots), 0);
+  IPDict* form = ipDictCreate(doc);
+  ASSERT_EQ(ipdm::putDict(page->dict, "AcroForm", form), 0);
+  EXPECT_TRUE(ipTLIsWidgetAnnot(widget));
+  EXPECT_FALSE(ipTLIsWidgetAnnot(plain));
+
+  IPWidgetCollection got{};
+  ASSERT_EQ(ipTLCollectPageWidgets(doc, page, &got), 0);
+  annots = ipdm::probeQuietArray(page->dict, "Annots");
+  ASSERT_EQ(ipArrayGetCount(annots), 2);  // the flag went with the first move
+  EXPECT_EQ(ipArrayGetRaw(annots, 0)->u.ref, plain->ref);
+  ASSERT_EQ(kvoBufferGetLength(got.refs), 4u);
+  EXPECT_EQ(*reinterpret_cast<uint32_t*>(kvoBufferGetData(got.refs)), widget->ref);
+  EXPECT_EQ(got.form, form);
+  EXPECT_EQ(ipdm::probeQuiet(page->dict, "AcroForm"), nullptr);
+  EXPECT_FALSE(ipTLIsWidgetAnnot(widget));
+  (void)v;
+  kvoBufferFree(got.refs);
+}
+
+}  // namespace
