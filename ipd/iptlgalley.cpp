@@ -34,6 +34,7 @@
 #include "ipd/iptlattr.h"
 #include "ipd/iptldelete.h"
 #include "ipd/iptlinsert.h"
+#include "ipd/iptlreflow.h"
 #include "ipd/iptlservices.h"
 #include "ipd/iptlspacing.h"
 #include "ipd/ipdocinfo.h"
@@ -158,22 +159,6 @@ galley* ipTLGalleyNew(IPPage* page, const KVORect* rect) {
   ipPageAppendVisObject(page, g);
   gal->next = ipTLPageGetGalleys(page);
   page->galleys = gal;
-  return gal;
-}
-
-galley* ipTLGalleyCreateEmpty(IPPage* page, int32_t id) {
-  if (!page || id <= 0) return nullptr;
-  KVORect r{0, 0, 0, 0};
-  galley* gal = ipTLGalleyNew(page, &r);
-  if (!gal) return nullptr;
-  gal->id = id;
-  tline* line = ipTLGalleyAddLine(gal);
-  if (!line) return nullptr;
-  ipTLGalleyApplyStoredDict(page->doc, gal);
-  KVORect box;
-  ipTLGalleyGetBBox(gal, &box);
-  line->baseline = box.top;
-  line->origin = KVOPoint{box.left, box.top};
   return gal;
 }
 

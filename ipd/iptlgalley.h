@@ -54,10 +54,6 @@ struct galley {
 // the display list, a new ID from the document's galley counter, pushed at the head of the
 // page's galley list. No lines yet. Null on failure.
 galley* ipTLGalleyNew(IPPage* page, const KVORect* rect);
-// A galley of the ID with one empty line, its box and attributes from the stored dictionary of
-// the ID (an empty box without one), appended as the page's last top-level object. Null on
-// failure.
-galley* ipTLGalleyCreateEmpty(IPPage* page, int32_t id);
 // A new line appended to the galley's run (after its last line, before whatever line of
 // another galley followed it). Null on failure.
 tline* ipTLGalleyAddLine(galley* gal);

@@ -816,10 +816,6 @@ bool emptyValue(const IPObj* v) {
 
 }  // namespace
 
-  kvoClearError();
-  return ipTLCreateSelection(sl, sl->chars[si], el->chars[ei]);
-}
-
 IPObj* ipTLSelectGetProp(const IPTLSelection* sel, const char* key) {
   if (!sel || !sel->first || !key) return nullptr;
   IPObj* value = ipdm::probeQuiet(propsOf(sel->first), key);
@@ -952,3 +948,7 @@ KVORect* ipTLSelectionGetBBoxes(const IPTLSelection* sel, int32_t pageNumber, in
   if (w.failed || w.n == 0) {
     free(w.boxes);
     return nullptr;
+  }
+  if (count) *count = w.n;
+  return w.boxes;
+}

@@ -1,5 +1,6 @@
 // Text-layout undo: saving object entries on the selection's undo stack.
 #include "ipd/iptlundo.h"
+#include "ipd/iptlreflow.h"
 
 #include <cstdlib>
 #include <cstring>
