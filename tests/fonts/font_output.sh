@@ -1,0 +1,44 @@
+#!/bin/sh
+# Font output checks on small files made here with ipdtool itself, read back with qpdf.
+#   tests/fonts/font_output.sh IPDTOOL CORPUS
+# 1. PDF/A widths of a CID-keyed CFF font: NimbusSans embedded as CID Type 0C, one W width
+#    spoiled (A: 667 -> 500); "pdfa" writes W from the program again (A is 667), the untouched
+#    file keeps its W, and no in-memory marker key reaches the file.
+# Exit 1 when a check failed; one line per failure.
+set -u
+TOOL=$1
+CORPUS=$2
+W=$(mktemp -d)
+trap 'rm -rf "$W"' EXIT
+FAIL=0
+NIMBUS=/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf
+BASE="$CORPUS/samples/001-trivial_minimal-document.pdf"
+
+fail() { echo "FAIL: $*"; FAIL=1; }
+qdf() { qpdf --qdf --object-streams=disable "$1" "$2" 2>/dev/null; [ -s "$2" ]; }
+# The widths list that follows CID 65 in the W of a qdf file.
+width65() { tr -s '\n ' '  ' < "$1" | grep -ao '/W \[ []0-9 [[]*' | grep -ao ' 65 \[ [0-9]*' | head -1 | sed 's/.* //'; }
+
+# 1. W repair
+"$TOOL" embedfont "$BASE" "$W/e.pdf" --font "$NIMBUS" --text "Hello PDF/A widths" >/dev/null || fail "embedfont"
+qdf "$W/e.pdf" "$W/e.qdf" || fail "qpdf of embedfont output"
+[ "$(width65 "$W/e.qdf")" = 667 ] || fail "embedded W of A is $(width65 "$W/e.qdf"), not 667"
+python3 -c '
+import re, sys
+s = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(re.sub(rb"(/W \[\s+(?:[^/]*?\s)?65\s+\[\s+)667", rb"\g<1>500", s, count=1))
+' "$W/e.qdf" "$W/bad.qdf"
+fix-qdf "$W/bad.qdf" > "$W/bad.pdf" 2>/dev/null
+qdf "$W/bad.pdf" "$W/bad2.qdf" && [ "$(width65 "$W/bad2.qdf")" = 500 ] || fail "spoiled fixture not made"
+for f in e bad; do
+  "$TOOL" pdfa "$W/$f.pdf" "$W/${f}A.pdf" > "$W/$f.out" 2>&1 || fail "pdfa $f: $(cat "$W/$f.out")"
+  qdf "$W/${f}A.pdf" "$W/${f}A.qdf" || fail "qpdf of pdfa $f"
+  [ "$(width65 "$W/${f}A.qdf")" = 667 ] || fail "pdfa $f: W of A is $(width65 "$W/${f}A.qdf"), not 667"
+  ! grep -aq "WidthsUpdated\|CharsetUpdated\|RewriteAppearance" "$W/${f}A.qdf" || fail "pdfa $f: a marker key was written"
+done
+# The untouched font keeps its W object as it was.
+[ "$(tr -s '\n ' '  ' < "$W/e.qdf" | grep -ao '/W \[[^/]*')" = "$(tr -s '\n ' '  ' < "$W/eA.qdf" | grep -ao '/W \[[^/]*')" ] ||
+  fail "pdfa changed the W of a font whose widths agree"
+
+[ $FAIL = 0 ] && echo "font output checks passed"
+exit $FAIL
