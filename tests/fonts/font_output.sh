@@ -4,6 +4,9 @@
 # 1. PDF/A widths of a CID-keyed CFF font: NimbusSans embedded as CID Type 0C, one W width
 #    spoiled (A: 667 -> 500); "pdfa" writes W from the program again (A is 667), the untouched
 #    file keeps its W, and no in-memory marker key reaches the file.
+# 2. A code of an Identity-H DejaVuSans given another meaning ("tounicode --code", H read as X):
+#    the other codes keep theirs (pdftotext "Xello"), and a later "subset --font all" keeps the
+#    font whole ("kept: edited mapping") so the page looks the same; the untouched file is subset.
 # Exit 1 when a check failed; one line per failure.
 set -u
 TOOL=$1
@@ -39,6 +42,19 @@ done
 # The untouched font keeps its W object as it was.
 [ "$(tr -s '\n ' '  ' < "$W/e.qdf" | grep -ao '/W \[[^/]*')" = "$(tr -s '\n ' '  ' < "$W/eA.qdf" | grep -ao '/W \[[^/]*')" ] ||
   fail "pdfa changed the W of a font whose widths agree"
+
+# 2. ToUnicode edits survive the next subset
+SANS=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+"$TOOL" embedfont "$BASE" "$W/d.pdf" --no-subset --font "$SANS" --text "Hello" >/dev/null || fail "embedfont DejaVuSans"
+"$TOOL" tounicode "$W/d.pdf" "$W/t.pdf" --code DejaVuSans 72 X > "$W/t.out" 2>&1 || fail "tounicode: $(cat "$W/t.out")"
+pdftotext "$W/t.pdf" - 2>/dev/null | grep -q '^Xello$' || fail "tounicode: the other codes lost their text"
+"$TOOL" subset "$W/t.pdf" "$W/s.pdf" --font all > "$W/s.out" 2>&1
+grep -q '^DejaVuSans CIDFontType2 [0-9]* kept: edited mapping$' "$W/s.out" || fail "subset after tounicode: $(cat "$W/s.out")"
+pdftoppm -r 50 -f 1 -l 1 -png "$W/t.pdf" "$W/rt" 2>/dev/null
+pdftoppm -r 50 -f 1 -l 1 -png "$W/s.pdf" "$W/rs" 2>/dev/null
+[ "$(compare -metric AE "$W/rt-1.png" "$W/rs-1.png" null: 2>&1)" = 0 ] || fail "subset after tounicode changed the page"
+"$TOOL" subset "$W/d.pdf" "$W/s2.pdf" --font all > "$W/s2.out" 2>&1
+grep -q '^DejaVuSans CIDFontType2 [0-9]* [A-Z]\{6\}+DejaVuSans$' "$W/s2.out" || fail "subset of the unedited font: $(cat "$W/s2.out")"
 
 [ $FAIL = 0 ] && echo "font output checks passed"
 exit $FAIL
