@@ -167,17 +167,17 @@ int ipFontUpdateEncoding(IPDoc* doc, IPFont* font) {
   InputMap* map = ipGetInputMap();
   const char* key = font->fontDict ? nameOfFont(font) : nullptr;
   OutputMap* outputMap = map && key ? kvoInputMapGetOutputMap(map, key) : nullptr;
-  if (!outputMap) return 31;
+  if (!outputMap) return IP_ENCODING_UNCHANGED;
   RawFontStruct* raw = font->rawFont;
   if (!raw) {
     IP_ERR(15, "RawFont not loaded for font");
     return 15;
   }
-  int rc = 31;
+  int rc = IP_ENCODING_UNCHANGED;
   if (raw->kind == IP_RAW_CIDCFF || raw->kind == IP_RAW_CIDTRUETYPE) {
     rc = ipFontWriteToUnicode(doc, font, outputMap, key, 0);
   } else if (raw->kind == IP_RAW_TYPE1 || raw->kind == IP_RAW_TYPE1C || raw->kind == IP_RAW_TRUETYPE) {
-    if (font->namesOutsideList) return 31;
+    if (font->namesOutsideList) return IP_ENCODING_UNCHANGED;
     IPObj* enc = ipdm::probe(font->fontDict, "Encoding");
     if (font->toUnicode || raw->kind == IP_RAW_TRUETYPE) {
       if (enc && enc->type == IP_DICT && !ipdm::probe(enc->u.dict, "Differences")) {
@@ -209,7 +209,7 @@ int ipFontUpdateEncoding(IPDoc* doc, IPFont* font) {
         bytes[c] = out[0];
         counted++;
       }
-      if (!counted) return 31;
+      if (!counted) return IP_ENCODING_UNCHANGED;
       IPArray* array = ipArrayCreate(doc, 0);
       if (!array) return kvoErrorCode() ? kvoErrorCode() : 4;
       IPObj v;
@@ -269,7 +269,7 @@ int ipFontWriteBackToUnicode(IPFont* font) {
     InputMap* previous = ipSetInputMap(map);
     rc = ipFontUpdateEncoding(doc, font);
     ipSetInputMap(previous);
-    if (rc == 31) rc = 0;  // nothing to write back
+    if (rc == IP_ENCODING_UNCHANGED) rc = 0;  // nothing to write back
   }
   kvoInputMapFree(map);
   return rc;
