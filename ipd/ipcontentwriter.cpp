@@ -91,6 +91,7 @@ struct IPContentWriter {
   int markedDepth = -1;
   int error = 0;
   bool layout = false;  // galley, paragraph and attribute marks are written with the text
+  IPVis* stop = nullptr;  // where the walk of the current list ends (a text run stops there too)
 
   void put(const char* text) { out += text; }
   void putName(const char* name) {
@@ -796,49 +797,64 @@ void appendHex(std::string* array, const IPSTRING* str) {
   *array += '>';
 }
 
-void writeShownCodes(IPContentWriter& w, IPVis* v, float tc, float tw) {
+// The codes of the run from v to last (text objects that share one TJ array; see
+// ipTextCollectRun), measured in the text space of v's matrix.
+void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float tw) {
   IPText& t = v->u.text;
   const IPMatrix& m = t.matrix;
-  float det = m.a * m.d - m.b * m.c;
+  // In double precision: a pen summed in floats over a long run drifts by a ten-thousandth of
+  // a point, enough to move glyphs across a renderer's quarter-pixel grid.
+  const double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
   bool measure = det != 0 && std::isfinite(det) && t.font && !t.font->vertical;
-  float a = t.font && t.font->fontMatrix.a != 0 ? t.font->fontMatrix.a : 0.001f;
+  const double a = t.font && t.font->fontMatrix.a != 0 ? t.font->fontMatrix.a : 0.001;
   std::string array;
   bool numbers = false;
-  float expected = 0;
-  int32_t runStart = 0;
-  auto flush = [&](int32_t end) {
-    if (end <= runStart) return;
-    IPSTRING* str = ipCharStringToIPString(v, runStart, end - runStart);
-    if (!str) {
-      w.error = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-      return;
-    }
-    if (str->length) appendHex(&array, str);
-    free(str);
-  };
-  for (int32_t i = 0; i < t.codes->count; i++) {
-    const CodeChar& c = t.codes->chars[i];
-    if (ipCodeIsLetterSpacingMarker(c)) continue;
-    if (measure) {
-      // The character's origin along the line in text space.
-      float dx = c.startX - m.e, dy = c.startY - m.f;
-      float u = (m.d * dx - m.c * dy) / det;
-      // expected follows the pen as a reader moves it through what is written, so gaps too
-      // small to write do not add up along the string.
-      float gap = (u - expected) * 1000;
-      if (std::fabs(gap) >= 0.05f) {
-        flush(i);
-        runStart = i;
-        float written = std::round(gap * 10) / 10;
-        array += ' ';
-        array += kvoFormatFloat("%.1f", -written);
-        numbers = true;
-        expected += written / 1000;
+  double expected = 0;
+  for (IPVis* o = v;; o = o->next) {
+    const CodeString* codes = o->u.text.codes;
+    int32_t runStart = 0;
+    auto flush = [&](int32_t end) {
+      if (end <= runStart) return;
+      IPSTRING* str = ipCharStringToIPString(o, runStart, end - runStart);
+      if (!str) {
+        w.error = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+        return;
       }
-      expected += a * ipFontGetCharWidth(t.font, c.code, nullptr) + tc + (c.code == 32 ? tw : 0);
+      if (str->length) {
+        // A second string in the array needs the TJ form.
+        if (!array.empty()) numbers = true;
+        appendHex(&array, str);
+      }
+      free(str);
+    };
+    for (int32_t i = 0; codes && i < codes->count; i++) {
+      const CodeChar& c = codes->chars[i];
+      if (ipCodeIsLetterSpacingMarker(c)) continue;
+      if (measure) {
+        // The character's origin along the line in text space.
+        const double dx = static_cast<double>(c.startX) - m.e, dy = static_cast<double>(c.startY) - m.f;
+        const double u = (m.d * dx - m.c * dy) / det;
+        // expected follows the pen as a reader moves it through what is written, so gaps too
+        // small to write do not add up along a long run. Gaps keep two decimals: at 17 pt a
+        // tenth of a unit is a thousandth of a point, enough to move a glyph to the next
+        // quarter pixel of a renderer's grid; a third decimal would only carry the noise of
+        // the positions (a -150 read back as -150.001 puts a space into extracted text).
+        const double gap = (u - expected) * 1000;
+        if (std::fabs(gap) >= 0.01) {
+          flush(i);
+          runStart = i;
+          const double written = std::round(gap * 100) / 100;
+          array += ' ';
+          array += kvoFormatFloat("%.2f", -written);
+          numbers = true;
+          expected += written / 1000;
+        }
+        expected += a * ipFontGetCharWidth(t.font, c.code, nullptr) + tc + (c.code == 32 ? tw : 0);
+      }
     }
+    flush(codes ? codes->count : 0);
+    if (o == last || !o->next) break;
   }
-  flush(t.codes->count);
   if (numbers) {
     w.put("[");
     w.put(array.c_str());
@@ -913,11 +929,52 @@ int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** las
   w.out += ' ';
   w.put(coord(m.f));
   w.put(" Tm\n");
-  writeShownCodes(w, v, tc, tw);
+  IPVis* last = ipTextCollectRun(v, w.stop);
+  writeShownCodes(w, v, last, tc, tw);
   w.put("\nET");
   if (v->locked) w.put("\nEMC\n");
-  if (lastWritten) *lastWritten = v;
+  if (lastWritten) *lastWritten = last;
   return w.error;
+}
+
+IPVis* ipTextCollectRun(IPVis* first, IPVis* stop) {
+  if (!first || first->type != IP_VIS_TEXT || !first->u.text.font || first->u.text.font->vertical ||
+      first->opacityFixed)
+    return first;
+  const IPText& f = first->u.text;
+  const IPMatrix& m = f.matrix;
+  float det = m.a * m.d - m.b * m.c;
+  if (det == 0 || !std::isfinite(det) || f.rise != 0 || f.decoration) return first;
+  auto near = [](float x, float y) { return std::fabs(x - y) < 0.0005f; };
+  int mode = first->textRender & 0x0F;
+  bool fills = mode == 0 || mode == 2 || mode == 4 || mode == 6;
+  bool strokes = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  float size = f.setSize != 0 ? f.setSize : 1;
+  IPVis* last = first;
+  for (IPVis* o = first->next; o && o != stop; o = o->next) {
+    if (o->type != IP_VIS_TEXT || o->skipRender || !o->u.text.codes || o->u.text.codes->count == 0) break;
+    const IPText& t = o->u.text;
+    const IPMatrix& n = t.matrix;
+    float oSize = t.setSize != 0 ? t.setSize : 1;
+    if (t.font != f.font || t.flags != f.flags || t.rise != 0 || t.decoration || !near(t.fontSize, f.fontSize) ||
+        !near(n.a, m.a) || !near(n.b, m.b) || !near(n.c, m.c) || !near(n.d, m.d) ||
+        !near(t.charSpacing / oSize, f.charSpacing / size) || !near(t.wordSpacing / oSize, f.wordSpacing / size))
+      break;
+    // The same baseline: the origin's offset across the line, in text space.
+    float dx = n.e - m.e, dy = n.f - m.f;
+    if (std::fabs((m.a * dy - m.b * dx) / det) > 0.001f) break;
+    if ((o->textRender & 0x0F) != mode || o->opacityFixed || o->locked != first->locked || o->layer != first->layer ||
+        o->intent != first->intent || o->extGTop != first->extGTop || o->smaskCTM != first->smaskCTM)
+      break;
+    bool sameStack = true;
+    for (int16_t i = 0; i <= o->extGTop && sameStack; i++)
+      sameStack = o->extGStates && first->extGStates && o->extGStates[i] == first->extGStates[i];
+    if (!sameStack) break;
+    if (fills && ipColourCompare(&o->fill, &first->fill) != 0) break;
+    if (strokes && (ipColourCompare(&o->stroke, &first->stroke) != 0 || !near(o->lineWidth, first->lineWidth))) break;
+    last = o;
+  }
+  return last;
 }
 
 namespace {
@@ -1047,14 +1104,23 @@ void walk(IPContentWriter& w, IPVis* first, bool top, IPVis* stop) {
   for (IPVis* v = first; v && v != stop && !w.error; v = v->next) {
     if (v->skipRender && v->type != IP_VIS_GROUP) continue;
     switch (v->type) {
-      case IP_VIS_TEXT:
+      case IP_VIS_TEXT: {
         if (w.layout) {
+          // Text of galleys carries its marks object by object: no runs are joined there.
           (void)ipTLWriteAttributesForObject(&w.out, w.page, v);
           (void)ipTLWriteParaMarking(&w.out, w.page, v);
           (void)ipTLWriteTextAttribs(&w.out, w.page, v);
+          (void)ipTextWriteToFile(w.page, v, &w, nullptr);
+          break;
         }
-        (void)ipTextWriteToFile(w.page, v, &w, nullptr);
+        IPVis* saved = w.stop;
+        w.stop = stop;
+        IPVis* last = nullptr;
+        (void)ipTextWriteToFile(w.page, v, &w, &last);
+        w.stop = saved;
+        if (last) v = last;
         break;
+      }
       case IP_VIS_PATH:
         (void)ipPathWriteToFile(w.page, v, &w);
         break;

@@ -47,6 +47,12 @@ int ipFormWriteToFile(IPPage* page, IPVis* group, IPContentWriter* file);
 // string or TJ array); *lastWritten (may be null) is the last text object written. 0 or the
 // error.
 int ipTextWriteToFile(IPPage* page, IPVis* text, IPContentWriter* file, IPVis** lastWritten);
+// The last of the text objects from first on (up to stop, excluded; may be null) that can share
+// first's TJ array: each following object joins while it has the same font, size, text matrix
+// (within 0.0005), character and word spacing, baseline, render mode, colours, line width,
+// rendering intent, layer, lock, ExtGState stack and soft-mask CTM, and no rise or decoration
+// of its own; first itself when none joins.
+IPVis* ipTextCollectRun(IPVis* first, IPVis* stop);
 // The character spacing that leaves the fewest adjustments in the text object's TJ array: the
 // glyphs' gaps from their expected positions (in thousandths of text space, by the font's
 // horizontal or vertical metrics), the most frequent one (gaps within 0.01 counted together,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "ipd/ipglyph.h"
 #include "ipd/iprawfont.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptype1.h"
 #include "ipd/ipsubsetfont.h"
 
 namespace {
@@ -55,7 +57,32 @@ int ipFontWriteToUnicode(IPDoc* doc, IPFont* font, OutputMap* outputMap, const c
     IP_ERR(15, "unable to get simple mappings lut");
     return 15;
   }
-  auto pairs = mapPairs(outputMap, simpleForm ? 0xFF : 0xFFFF);
+  const uint32_t lastCode = simpleForm ? 0xFF : 0xFFFF;
+  auto pairs = mapPairs(outputMap, lastCode);
+  // Codes the map does not name keep what the font's ToUnicode gives them (every unit of a
+  // text; two-byte codes only where the program has a glyph), so declaring some codes loses
+  // the meaning of none of the others.
+  std::map<uint32_t, std::u16string> kept;
+  RawFontStruct* raw = font->rawFont;
+  if (CMap* current = font->toUnicode) {
+    std::vector<std::pair<uint32_t, uint32_t>> merged;
+    size_t at = 0;
+    char16_t units[16];
+    for (uint32_t code = 0; code <= lastCode; code++) {
+      if (at < pairs.size() && pairs[at].first == code) {
+        merged.push_back(pairs[at++]);
+        continue;
+      }
+      if (!ipCMapIsCodeMapped(current, code)) continue;
+      if (!simpleForm && raw && ipFontGlyphIndexForCode(font, raw, code) <= 0) continue;
+      const int n = ipCMapLookupChain(current, font, units, 15, code);
+      if (n <= 0) continue;
+      merged.push_back({code, units[0]});
+      if (n > 1) kept[code] = std::u16string(units, static_cast<size_t>(n));
+    }
+    kvoClearError();
+    pairs.swap(merged);
+  }
   bool hasSpace = false;
   for (const auto& p : pairs) hasSpace = hasSpace || p.second == 32;
   if (!hasSpace) {
@@ -88,8 +115,19 @@ int ipFontWriteToUnicode(IPDoc* doc, IPFont* font, OutputMap* outputMap, const c
     snprintf(line, sizeof line, "%d beginbfchar\n", static_cast<int>(j - i));
     text += line;
     for (size_t k = i; k < j; k++) {
-      snprintf(line, sizeof line, simpleForm ? "<%02X> <%04X>\n" : "<%04X> <%04X>\n", pairs[k].first, pairs[k].second);
+      const auto more = kept.find(pairs[k].first);
+      if (more == kept.end()) {
+        snprintf(line, sizeof line, simpleForm ? "<%02X> <%04X>\n" : "<%04X> <%04X>\n", pairs[k].first, pairs[k].second);
+        text += line;
+        continue;
+      }
+      snprintf(line, sizeof line, simpleForm ? "<%02X> <" : "<%04X> <", pairs[k].first);
       text += line;
+      for (char16_t u : more->second) {
+        snprintf(line, sizeof line, "%04X", static_cast<unsigned>(u));
+        text += line;
+      }
+      text += ">\n";
     }
     text += "endbfchar\n\n";
     i = j;
@@ -129,17 +167,17 @@ int ipFontUpdateEncoding(IPDoc* doc, IPFont* font) {
   InputMap* map = ipGetInputMap();
   const char* key = font->fontDict ? nameOfFont(font) : nullptr;
   OutputMap* outputMap = map && key ? kvoInputMapGetOutputMap(map, key) : nullptr;
-  if (!outputMap) return 31;
+  if (!outputMap) return IP_ENCODING_UNCHANGED;
   RawFontStruct* raw = font->rawFont;
   if (!raw) {
     IP_ERR(15, "RawFont not loaded for font");
     return 15;
   }
-  int rc = 31;
+  int rc = IP_ENCODING_UNCHANGED;
   if (raw->kind == IP_RAW_CIDCFF || raw->kind == IP_RAW_CIDTRUETYPE) {
     rc = ipFontWriteToUnicode(doc, font, outputMap, key, 0);
   } else if (raw->kind == IP_RAW_TYPE1 || raw->kind == IP_RAW_TYPE1C || raw->kind == IP_RAW_TRUETYPE) {
-    if (font->namesOutsideList) return 31;
+    if (font->namesOutsideList) return IP_ENCODING_UNCHANGED;
     IPObj* enc = ipdm::probe(font->fontDict, "Encoding");
     if (font->toUnicode || raw->kind == IP_RAW_TRUETYPE) {
       if (enc && enc->type == IP_DICT && !ipdm::probe(enc->u.dict, "Differences")) {
@@ -171,7 +209,7 @@ int ipFontUpdateEncoding(IPDoc* doc, IPFont* font) {
         bytes[c] = out[0];
         counted++;
       }
-      if (!counted) return 31;
+      if (!counted) return IP_ENCODING_UNCHANGED;
       IPArray* array = ipArrayCreate(doc, 0);
       if (!array) return kvoErrorCode() ? kvoErrorCode() : 4;
       IPObj v;
@@ -231,7 +269,7 @@ int ipFontWriteBackToUnicode(IPFont* font) {
     InputMap* previous = ipSetInputMap(map);
     rc = ipFontUpdateEncoding(doc, font);
     ipSetInputMap(previous);
-    if (rc == 31) rc = 0;  // nothing to write back
+    if (rc == IP_ENCODING_UNCHANGED) rc = 0;  // nothing to write back
   }
   kvoInputMapFree(map);
   return rc;

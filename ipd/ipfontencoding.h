@@ -10,11 +10,15 @@ struct IPDoc;
 struct IPFont;
 struct OutputMap;
 
-// Writes the font's remapping from the thread's input map into the font: 0, 31 when there is
-// nothing to do, without a message (no map for the font, no mappable code, glyph names outside
-// the glyph list, a kind that is not handled), 42 "Bad Arguments to ipFontUpdateEncoding", 15
+// The result of ipFontUpdateEncoding when nothing was done: not an error, and apart from
+// KVO_ERR_CANCEL (31), which means that a user cancelled.
+constexpr int IP_ENCODING_UNCHANGED = -31;
+
+// Writes the font's remapping from the thread's input map into the font: 0,
+// IP_ENCODING_UNCHANGED when there is nothing to do, without a message (no map for the font, no
+// mappable code, glyph names outside the glyph list, a kind that is not handled), 42 "Bad Arguments to ipFontUpdateEncoding", 15
 // "RawFont not loaded for font" (the program is not loaded here), 29 "unable to map char to
-// pdfDocEncoding" or "no glyph name for character index" (a failure, unlike 31), or a file error.
+// pdfDocEncoding" or "no glyph name for character index" (a failure), or a file error.
 int ipFontUpdateEncoding(IPDoc* doc, IPFont* font);
 // Writes a ToUnicode CMap of the output map's pairs (the space added when the font has a code
 // for it and the map none) into a new temporary file of the document, makes it the font's

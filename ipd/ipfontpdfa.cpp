@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -37,6 +38,7 @@
 #include "ipd/iptext.h"
 #include "ipd/iptruetype.h"
 #include "ipd/iptype1.h"
+#include "ipd/iptype1ccid.h"
 #include "ipd/iptype1cparse.h"
 #include "ipd/ipvisual.h"
 
@@ -51,6 +53,14 @@ IPDict* descendantOf(IPFont* font) {
 
 const uint16_t* valuesOf(const IPSubsetFontData* e) {
   return e->values ? reinterpret_cast<const uint16_t*>(kvoBufferGetData(e->values)) : nullptr;
+}
+
+// An in-memory marker value (private type, never written to the file).
+IPObj* marker(IPObj* v) {
+  v->type = IP_OPERATOR;
+  v->u.ptr = nullptr;
+  v->u.i = 1;
+  return v;
 }
 
 int errOr(int fallback) { return kvoErrorCode() ? kvoErrorCode() : fallback; }
@@ -245,6 +255,80 @@ int reembedTrueType(IPDoc* doc, IPFont* font) {
   return 0;
 }
 
+// The W repair of a CFF-based CID font: the program's advances (1000 units per em) by CID
+// against the font's W and DW; when they disagree, W and DW are written from the program and
+// the font dictionary gets "WidthsUpdated". A space the program gives no advance but W does
+// makes that width the default, and the program is converted again with it. 0 or the error.
+int repairCIDCFFWidths(IPDoc* doc, IPFont* font, RawFontStruct* raw) {
+  IPDict* cid = descendantOf(font);
+  if (ipdm::probeRaw(font->fontDict, "WidthsUpdated") || raw->kind != IP_RAW_CIDCFF || !raw->program || !cid) {
+    kvoClearError();
+    return 0;
+  }
+  FontProgram* prog = raw->program;
+  const float scale = ipFontUnitScale(raw);
+  std::vector<int32_t> program;
+  IPFontPath* rec = ipFontPathCreate(nullptr, nullptr);
+  if (!rec) return errOr(KVO_ERR_MEMORY);
+  for (int32_t g = 0; g < prog->glyphCount; g++) {
+    const int32_t c = prog->cidKeyed ? prog->charStrings[g].cid : g;
+    if (c < 0 || c > 0xFFFF) continue;
+    if (ipFontGlyphOutline(raw, rec, g) != 0) {
+      kvoClearError();
+      continue;
+    }
+    if (static_cast<size_t>(c) >= program.size()) program.resize(static_cast<size_t>(c) + 1, 0);
+    program[static_cast<size_t>(c)] = static_cast<int32_t>(std::lround(rec->advX * scale));
+  }
+  ipFontPathFree(rec);
+  if (program.size() < 2) return 0;
+  // 3. The default width.
+  int32_t dw = static_cast<int32_t>(std::lround(font->defaultWidth));
+  const int32_t space = ipFontMapCharToGlyph(font, 0x20, 0);
+  kvoClearError();
+  bool convert = false;
+  if (space >= 0) {
+    const uint32_t spaceCid = ipCIDFontCIDOfCode(font, static_cast<uint32_t>(space));
+    const int32_t programSpace = spaceCid < program.size() ? program[spaceCid] : 0;
+    const float listed = ipCIDFontWidthOfCID(font, spaceCid, nullptr);
+    if (programSpace > 0 || listed < 0) {
+      const int32_t g = ipCFFGlyphForCID(raw, static_cast<int32_t>(spaceCid));
+      const FontPrivate* priv = ipType1cGlyphPrivate(prog, g >= 0 ? g : 0);
+      if (priv && priv->defaultWidthX > 0) dw = static_cast<int32_t>(std::lround(priv->defaultWidthX * scale));
+    } else {
+      dw = static_cast<int32_t>(std::lround(listed));
+      convert = true;
+    }
+  }
+  // 4. CIDs 1 and up: a width W lists that the program lacks, or two widths apart.
+  bool disagree = false;
+  for (size_t c = 1; c < program.size() && !disagree; c++) {
+    const float listed = ipCIDFontWidthOfCID(font, static_cast<uint32_t>(c), nullptr);
+    if (program[c] == 0) disagree = listed > 0;
+    else disagree = std::fabs((listed < 0 ? font->defaultWidth : listed) - static_cast<float>(program[c])) >= 1;
+  }
+  kvoClearError();
+  if (!disagree) return 0;
+  if (convert) {
+    IPDict* fd = ipdm::probeQuietDict(cid, "FontDescriptor");
+    IPObj* file = fd ? ipdm::probeRaw(fd, "FontFile3") : nullptr;
+    IPObj* target = file && file->type == IP_REF ? ipDocGetObj(doc, file->u.ref) : file;
+    IPStream* source = target && target->type == IP_STREAM ? ipObjGetStream(target) : nullptr;
+    IPStream* made = source ? ipFontConvertToType1CID(doc, font, source, nullptr, nullptr, nullptr, nullptr, nullptr, 0, dw)
+                            : nullptr;
+    const uint32_t ref = made && made->dict ? ipDictGetRef(made->dict) : 0;
+    if (ref) {
+      if (int rc = ipdm::putRef(fd, "FontFile3", ref)) return rc;
+    }
+    kvoClearError();
+  }
+  if (int rc = ipCIDFontWriteWidths(doc, cid, program.data(), static_cast<int32_t>(program.size()), dw)) return rc;
+  font->cidWidthCount = 0;  // the font's widths read again from the new W
+  ipCIDFontReadWidths(doc, font);
+  IPObj v;
+  return ipdm::put(font->fontDict, "WidthsUpdated", marker(&v));
+}
+
 }  // namespace
 
 int32_t ipTextPDFALostCharacters(bool reset) {
@@ -281,7 +365,7 @@ int makeEmbeddedFontPDFACompatible(IPPage* page, IPVis* text, RawFontStruct* raw
     IPSTRING* s = ipStringCreate(ipDocGetObjArena(doc), names.data(), static_cast<uint32_t>(names.size()));
     if (!s) return errOr(KVO_ERR_MEMORY);
     if (int rc = ipdm::put(fd, "CharSet", ipObjSetString(s, &v))) return rc;
-    return ipdm::put(fd, "CharsetUpdated", ipObjSetBool(1, &v));
+    return ipdm::put(fd, "CharsetUpdated", marker(&v));
   }
   if (raw->kind == IP_RAW_TRUETYPE) {
     if (ipFontHasSymbolicFlag(font) || ipFontCheckSymbolicFlag(doc, font, 1)) {
@@ -292,6 +376,7 @@ int makeEmbeddedFontPDFACompatible(IPPage* page, IPVis* text, RawFontStruct* raw
     }
     kvoClearError();
   }
+  if (raw->kind == IP_RAW_CIDCFF) return repairCIDCFFWidths(doc, font, raw);
   return 0;
 }
 
@@ -324,7 +409,7 @@ int ipTextMakeFontPDFACompatible(IPPage* page, IPVis* text, IPDict* field, IPDic
     IPDict* fonts = ipdm::probeQuietDict(apResources, "Font");
     if (fonts) ipdm::put(fonts, resourceName, ipObjSetRef(ipDictGetRef(made->fontDict), &v));
     ipdm::remove(made->fontDict, "OffDisc");
-    if (cid && field) ipdm::put(field, "RewriteAppearance", ipObjSetBool(1, &v));
+    if (cid && field) ipdm::put(field, "RewriteAppearance", marker(&v));
   }
   // The characters as Unicode, each the replacement's code for it.
   CodeString* unicode = ipTextGetUnicode(doc, text, nullptr);

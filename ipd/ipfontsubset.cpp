@@ -33,6 +33,8 @@
 #include "ipd/ippage.h"
 #include "ipd/iprawfont.h"
 #include "ipd/iptext.h"
+#include "ipd/iptruetype.h"
+#include "ipd/iptype1.h"
 #include "ipd/ipttsubset.h"
 #include "ipd/ipvisual.h"
 
@@ -284,6 +286,26 @@ int replaceFont(IPDoc* doc, IPSubsetFontData* entry, IPFont* oldFont, IPFont* ne
   return rc;
 }
 
+// Whether the font's ToUnicode gives a code a character that the TrueType program's cmap
+// shows with another glyph: the mapping was edited (or never matched the program), and a
+// subset made by the characters would draw the wrong glyphs.
+bool toUnicodeLeavesProgram(IPFont* font, RawFontStruct* raw) {
+  CMap* map = font->toUnicode;
+  if (!map || (raw->kind != IP_RAW_TRUETYPE && raw->kind != IP_RAW_CIDTRUETYPE)) return false;
+  const uint32_t last = raw->kind == IP_RAW_CIDTRUETYPE ? 0xFFFF : 0xFF;
+  char16_t units[4];
+  bool leaves = false;
+  for (uint32_t code = 0; code <= last && !leaves; code++) {
+    if (!ipCMapIsCodeMapped(map, code) || ipCMapLookupChain(map, font, units, 3, code) != 1) continue;
+    if (units[0] <= 0x20 || (units[0] >= 0xD800 && units[0] < 0xE000)) continue;
+    const int32_t shown = ipFontGlyphIndexForCode(font, raw, code);
+    const int32_t named = ipTTCmapLookup(&raw->tt, units[0]);
+    leaves = shown > 0 && named > 0 && named < raw->tt.numGlyphs && shown != named;
+  }
+  kvoClearError();
+  return leaves;
+}
+
 }  // namespace
 
 const char* ipSubsetFontKeptReason() { return keptReason.c_str(); }
@@ -442,6 +464,10 @@ int ipSubsetFont(IPDoc* doc, IPSubsetFontData* entry, int convertCodes, int wide
   if (!raw) {
     kvoClearError();
     keptReason = "no program";
+    return 0;
+  }
+  if (!convertCodes && !entry->pdfa && toUnicodeLeavesProgram(font, raw)) {
+    keptReason = "edited mapping";
     return 0;
   }
   uint16_t* fullList = nullptr;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "global/file.h"
@@ -138,24 +139,43 @@ bool filterIs(IPDict* d, const char* name) {
 
 bool deviceKind(uint8_t kind) { return kind == IP_COLOUR_GRAY || kind == IP_COLOUR_RGB; }
 
-// Whether the image XObject must become a picture.
-bool needsPicture(Walk* w, IPDict* d) {
-  ipdm::remove(d, "Interpolate");
-  // A colour-key mask holds values of the image's own colour space: such an image stays.
-  IPObj* mask = ipdm::probeQuiet(d, "Mask");
-  kvoClearError();
-  if (mask && mask->type == IP_ARRAY) return false;
-  if (filterIs(d, "JPXDecode") || filterIs(d, "JBIG2Decode")) return true;
+// The image notes of the last run on this thread.
+thread_local std::vector<KVOPDFAImageNote> imageNotes;
+
+// The colour space's family name ("ICCBased", "DeviceCMYK" ...), or "unknown".
+std::string spaceName(IPObj* cs) {
+  IPObj* first = cs && cs->type == IP_ARRAY && ipArrayGetCount(cs->u.array) > 0 ? ipArrayGet(cs->u.array, 0) : cs;
+  return first && first->type == IP_NAME ? ipNameGetStr(first->u.name) : "unknown";
+}
+
+// Why PDF/A refuses the image as it is ("JPXDecode", "colour space NAME"), or empty.
+std::string refusal(Walk* w, IPDict* d) {
+  if (filterIs(d, "JPXDecode")) return "JPXDecode";
+  if (filterIs(d, "JBIG2Decode")) return "JBIG2Decode";
   IPObj* cs = ipdm::probeQuiet(d, "ColorSpace");
   kvoClearError();
-  if (!cs) return false;
+  if (!cs) return {};
   IPColour c{};
   if (ipColourFromSpaceObj(w->page, cs, &c)) {
     kvoClearError();
-    return false;
+    return {};
   }
-  if (deviceKind(c.kind)) return false;
-  return !(c.base && deviceKind(c.base->kind));
+  if (deviceKind(c.kind) || (c.base && deviceKind(c.base->kind))) return {};
+  return "colour space " + spaceName(cs);
+}
+
+// Whether the image XObject (reference ref, 0 for a direct one) must become a picture; the
+// reason goes to the notes.
+bool needsPicture(Walk* w, IPDict* d, uint32_t ref) {
+  ipdm::remove(d, "Interpolate");
+  const std::string why = refusal(w, d);
+  if (why.empty()) return false;
+  // A colour-key mask holds values of the image's own colour space: such an image stays.
+  IPObj* mask = ipdm::probeQuiet(d, "Mask");
+  kvoClearError();
+  const bool colourKey = mask && mask->type == IP_ARRAY;
+  imageNotes.push_back({ipRefObjNum(ref), ipRefGen(ref), !colourKey, colourKey ? "colour-key mask, " + why : why});
+  return !colourKey;
 }
 
 void walkResources(Walk* w, IPDict* res, int depth) {
@@ -172,7 +192,7 @@ void walkResources(Walk* w, IPDict* res, int depth) {
     if (x->type != IP_STREAM || !x->u.stream || !x->u.stream->dict) continue;
     IPDict* d = x->u.stream->dict;
     if (ipdm::nameIs(d, "Subtype", "Image")) {
-      if (w->seen.add(ipdm::keyOf(d)) == 1 && needsPicture(w, d)) {
+      if (w->seen.add(ipdm::keyOf(d)) == 1 && needsPicture(w, d, e->value.type == IP_REF ? e->value.u.ref : 0)) {
         w->images.push_back(x);
         w->pages.push_back(w->pageIndex);
       }
@@ -252,6 +272,8 @@ int convertImage(IPDoc* doc, IPObj* image, int32_t pageIndex) {
 
 }  // namespace
 
+std::vector<KVOPDFAImageNote> kvoPDFAImageNotes() { return imageNotes; }
+
 int kvoRenderForPDFA(void* kvoDoc, IPVis* object, const char* path, IPPage* page) {
   (void)kvoDoc;
   if (!object || !path || !page) {
@@ -321,6 +343,7 @@ int kvoMakeImagesPDFACompatible(IPDoc* doc) {
     IP_ERR(KVO_ERR_INVALID_ARG, "IPDoc NULL for kvoMakeImagesPDFACompatible");
     return KVO_ERR_INVALID_ARG;
   }
+  imageNotes.clear();
   ProgBar* progress = ipGetProgress();
   kvoProgressMessage(progress, 0, "%hs", ipGStrTranslate("converting document images to PDF/A"));
   Walk w{doc, nullptr, 0, {}, {}, {}};

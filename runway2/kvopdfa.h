@@ -11,6 +11,9 @@
 // document, which they do not need); the hook matches its IPPDFAHook. Failures record the
 // code for the calling thread and return it. One thread per document.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
 
 struct IPDoc;
 struct IPPage;
@@ -32,6 +35,16 @@ int kvoReplaceObjectByPicture(IPPage* page, IPVis* object, void* kvoDoc);
 // The document hook (see the module comment). 0, 24 "IPDoc NULL for
 // kvoMakeImagesPDFACompatible", or the first error.
 int kvoMakeImagesPDFACompatible(IPDoc* doc);
+// What the last kvoMakeImagesPDFACompatible of this thread did with each image XObject that
+// PDF/A does not take as it is: converted into a picture, or kept (an image with a colour-key
+// mask, whose key values belong to its own colour space), with the reason ("JPXDecode",
+// "JBIG2Decode", "colour space NAME", "colour-key mask, ..."). Object 0 for a direct object.
+struct KVOPDFAImageNote {
+  uint32_t objNum, gen;
+  bool converted;
+  std::string reason;
+};
+std::vector<KVOPDFAImageNote> kvoPDFAImageNotes();
 // A new image XObject of the document made from the image file, marked as made for PDF/A.
 // Null with the error (10 "Arguments missing for importImageIntoPDF").
 IPStream* importImageIntoPDF(IPDoc* doc, IPPage* page, const char* path);

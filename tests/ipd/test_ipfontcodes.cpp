@@ -269,7 +269,7 @@ TEST_F(FontCodes, EncodingUpdateFromTheOutputMap) {
   EXPECT_EQ(ipFontUpdateEncoding(nullptr, f), 42);
   kvoClearError();
   IPDoc* d = ipFontGetDict(f)->doc;
-  EXPECT_EQ(ipFontUpdateEncoding(d, f), 31);  // no input map
+  EXPECT_EQ(ipFontUpdateEncoding(d, f), IP_ENCODING_UNCHANGED);  // no input map
   InputMap* map = kvoInputMapCreate();
   ASSERT_NE(map, nullptr);
   const ichar b[2] = {u'B', 0};
@@ -283,6 +283,9 @@ TEST_F(FontCodes, EncodingUpdateFromTheOutputMap) {
   kvoInputMapFree(map);
   char16_t* u = ipFontGetUnicodeStr(f, 65);
   EXPECT_EQ(u[0], u'B');
+  free(u);
+  u = ipFontGetUnicodeStr(f, 97);  // a code the map does not name keeps its meaning
+  EXPECT_EQ(u[0], u'a');
   free(u);
   IPObj* tu = ipdm::probe(ipFontGetDict(f), "ToUnicode");
   ASSERT_TRUE(tu && tu->type == IP_STREAM);

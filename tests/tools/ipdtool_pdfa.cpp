@@ -1,12 +1,15 @@
 // ipdtool pdfa: saves a document as PDF/A (mode 1 unless --mode gives another: 4 and 5 part 2,
 // 7 and 8 part 3); prints "font NAME ACTION" per font of the input (ACTION: embedded, replaced,
 // dropped or "kept: not embedded"), "lost N characters" when replacement fonts lacked some
-// (exit 3), and "pdfa: yes|no" read back from the saved file's intent.
+// (exit 3), "image N G converted|kept REASON" per image XObject of the input that PDF/A does not
+// take as it is (exit 3 when one was kept), and "pdfa: yes|no" read back from the saved file's
+// intent.
 //   ipdtool pdfa IN OUT [--mode N] [--password PW]
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "global/kvoColor.h"
 #include "global/kvoError.h"
@@ -75,6 +78,7 @@ int run(int argc, char** argv) {
   int status = 0;
   std::map<std::string, bool> before;
   int32_t lost = 0;
+  std::vector<KVOPDFAImageNote> images;
   IPDoc* doc = ipdtool::openDocument(cl.operands[0], cl.value("password"));
   if (!doc) {
     status = 2;
@@ -84,6 +88,7 @@ int run(int argc, char** argv) {
     ipSetPDFAMode(mode);
     status = savePDFA(doc, cl.operands[1]);
     lost = ipTextPDFALostCharacters(true);
+    images = kvoPDFAImageNotes();
     ipSetPDFAMode(0);
     ipDocFree(doc);
   }
@@ -104,6 +109,10 @@ int run(int argc, char** argv) {
       if (lost > 0) {
         printf("lost %d characters\n", lost);
         status = 3;
+      }
+      for (const KVOPDFAImageNote& n : images) {
+        printf("image %u %u %s %s\n", n.objNum, n.gen, n.converted ? "converted" : "kept", n.reason.c_str());
+        if (!n.converted) status = 3;
       }
       printf("pdfa: %s\n", ipDocIsPDFA(saved) ? "yes" : "no");
       ipDocFree(saved);

@@ -93,7 +93,7 @@ int run(int argc, char** argv) {
     IPObj* before = ipdm::probeRaw(font->fontDict, "ToUnicode");
     const IPObj oldToUnicode = before ? *before : IPObj{};
     const int rc = ipFontUpdateEncoding(doc, font);
-    if (rc == 31) {
+    if (rc == IP_ENCODING_UNCHANGED) {
       printf("%s unchanged\n", list[i].name);
       unchanged = true;
     } else if (rc) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
@@ -61,6 +62,32 @@ Margin::Margin(wxWindow* parent, int currentPage, int pageCount, const UnitRow& 
   to_->Bind(wxEVT_SPINCTRL, pickRange);
   Bind(wxEVT_BUTTON, &Margin::OnOK, this, wxID_OK);
   restoreWindowPosition("Margin", this);
+  // Once shown, the event log says whether every control fits (for the tests): a control
+  // smaller than it asks to be, or reaching past the dialog's client area, is named.
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+    event.Skip();
+    if (fitLogged_ || !from_->IsShownOnScreen()) return;
+    fitLogged_ = true;
+    const wxRect client = GetClientRect();
+    int controls = 0;
+    std::string cut;
+    for (wxWindow* child : GetChildren()) {
+      if (!child->IsShown()) continue;
+      controls++;
+      const wxRect r = child->GetRect();
+      wxSize best = child->GetBestSize();
+      // A text box is set to a width of its own: its text must show in it.
+      if (auto* box = dynamic_cast<wxTextCtrl*>(child)) best.x = box->GetTextExtent(box->GetValue()).x + 8;
+      if (!client.Contains(r) || r.width < best.x || r.height < best.y) {
+        cut += ' ';
+        cut += wxString(child->GetClassInfo()->GetClassName()).utf8_str();
+        cut += wxString::Format("=%dx%d<%dx%d", r.width, r.height, best.x, best.y).utf8_str();
+      }
+    }
+    const wxRect spin = from_->GetScreenRect();
+    uiEventLog("crop-dialog shown controls=%d cut=%d spin=%d,%d,%d,%d%s", controls, cut.empty() ? 0 : 1, spin.x,
+               spin.y, spin.width, spin.height, cut.c_str());
+  });
 }
 
 void Margin::SetInitialMargins(const float margins[4]) {

@@ -31,4 +31,5 @@ class Margin : public wxDialog {
   wxRadioButton* somePages_ = nullptr;
   wxSpinCtrl* from_ = nullptr;
   wxSpinCtrl* to_ = nullptr;
+  bool fitLogged_ = false;
 };
