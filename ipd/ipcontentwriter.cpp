@@ -1110,7 +1110,10 @@ void walk(IPContentWriter& w, IPVis* first, bool top, IPVis* stop) {
           (void)ipTLWriteAttributesForObject(&w.out, w.page, v);
           (void)ipTLWriteParaMarking(&w.out, w.page, v);
           (void)ipTLWriteTextAttribs(&w.out, w.page, v);
+          IPVis* saved = w.stop;
+          w.stop = v->next;  // this object alone
           (void)ipTextWriteToFile(w.page, v, &w, nullptr);
+          w.stop = saved;
           break;
         }
         IPVis* saved = w.stop;

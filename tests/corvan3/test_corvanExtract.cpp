@@ -267,9 +267,9 @@ TEST_F(ExportRun, FormatOutsideTheTableIsRefused) {
 
 namespace {
 
-// An EPUB export writes the content file and a navigation file into OPS of the output folder;
-// without bookmarks or headings the navigation file has the one entry "Start", linking to
-// the content file itself.
+// An EPUB export packs the content file and a navigation file under OPS of the book; without
+// bookmarks or headings the navigation file has the one entry "Start", linking to the content
+// file itself.
 TEST_F(ExportRun, EpubContentAndNavigationFromTheTemplates) {
   for (int32_t format : {CORVAN_EPUB, CORVAN_EPUB_CSS}) {
     tarvotest::TempDir tmp;
@@ -279,17 +279,30 @@ TEST_F(ExportRun, EpubContentAndNavigationFromTheTemplates) {
     s.outputFormat = format;
     s.outputImages = 0;
     s.lastPage = 0;
-    s.outputFolder = tmp.path;
+    s.outputFolder = tmp.file("work");
+    s.epubTarget = tmp.path;
+    s.outputName = "book.epub";
     s.doc = appDoc;
     ASSERT_EQ(corvanExportPages(&s), 0) << kvoErrorMessage();
-    std::string base = tmp.file("OPS/004-pdflatex-4-pages_pdflatex-4-pages");
-    std::string content = tarvotest::readFile(base + ".html");
+    // The book's files, read back from the package the export made.
+    std::string book = tmp.file("book.epub");
+    auto member = [&](const std::string& name) {
+      std::string cmd = "unzip -p '" + book + "' '" + name + "' 2>/dev/null", out;
+      if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+      }
+      return out;
+    };
+    std::string base = "OPS/004-pdflatex-4-pages_pdflatex-4-pages";
+    std::string content = member(base + ".html");
     EXPECT_NE(content.find("<html xmlns=\"http://www.w3.org/1999/xhtml\">"), std::string::npos);
     EXPECT_NE(content.find("Hello, here is some text"), std::string::npos) << content.substr(0, 1200);
-    std::string ncx = tarvotest::readFile(base + ".ncx");
+    std::string ncx = member(base + ".ncx");
     EXPECT_NE(ncx.find("<text>Start</text>"), std::string::npos) << ncx;
     EXPECT_NE(ncx.find("<content src=\"004-pdflatex-4-pages_pdflatex-4-pages.html\"/>"), std::string::npos);
-    EXPECT_EQ(tarvotest::readFile(base + ".css").empty(), format == CORVAN_EPUB);
+    EXPECT_EQ(member(base + ".css").empty(), format == CORVAN_EPUB);
   }
 }
 
