@@ -1079,7 +1079,7 @@ KVOStyle* corvanCreateStyle(ExportSettings* s, OutputMap** outputMap) {
     b.sec(KVO_SECTION_PAGE, "", "");
     if (b.rc) return fail();
   }
-  if (kvoStyleSetForceOutput(style, KVO_SECTION_PIC, 1)) return fail();
+  if (kvoStyleSetSectionForce(style, KVO_SECTION_PIC, 1)) return fail();
   if (corvanSetupPicStyle(style, s)) return fail();
   *outputMap = map;
   return style;

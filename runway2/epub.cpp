@@ -323,7 +323,7 @@ int epubZip(const char* epubPath, const char* folder, float share, ProgBar* prog
 int epubMake(KVODoc* doc, KVOStyle* style, KVOPicStyle* picStyle, const char* epubName, const char* imageTemplate,
              const char* folder, int byThreads, const KVORange* range, int32_t threadCount, const int32_t* threadIds,
              ProgBar* progress, float share) {
-  const char* imageType = kvoPicStyleImageType(picStyle);
+  const char* imageType = kvoPicStyleFormatName(picStyle);
   std::string epubPath, base;
   int rc = expandToUtf8(doc, style, epubName, &epubPath, 1023);
   if (rc == 0) rc = expandToUtf8(doc, style, folder, &base, KVO_PATH_SIZE - 1);

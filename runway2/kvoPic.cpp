@@ -211,7 +211,7 @@ char* addSuffixToImageName(char* name, const char* suffix) {
   return joined;
 }
 
-const char* kvoPicStyleImageType(const KVOPicStyle* style) {
+const char* kvoPicStyleFormatName(const KVOPicStyle* style) {
   uint32_t f = style ? style->flags : 0;
   if (f & 0x1) return "jpeg";
   if (f & 0x4) return "tiff";

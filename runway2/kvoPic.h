@@ -48,7 +48,7 @@ uint32_t kvoPicGetFlags(const PictureInfo* picture);
 // old one freed (on memory failure the name unchanged). Names are file paths under 512 bytes.
 char* addSuffixToImageName(char* name, const char* suffix);
 // "jpeg" for flag 1, else "tiff" for 4, else "png" for 0x10 or without 0x20, else "bmp".
-const char* kvoPicStyleImageType(const KVOPicStyle* style);
+const char* kvoPicStyleFormatName(const KVOPicStyle* style);
 // The highest of the resolution and its 0.8-fold reductions at which the page's crop box as an
 // image of the colour format (1 one bit, 4 three bytes, 5 and 6 four bytes, else one byte a
 // pixel) fits KVO_PAGE_IMAGE_LIMIT; the given resolution without a page. A page too large even

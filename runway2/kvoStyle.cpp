@@ -286,7 +286,7 @@ int kvoStyleSetSectionMiddle(KVOStyle* style, int32_t kind, const ichar* text) {
   return 0;
 }
 
-int kvoStyleSetForceOutput(KVOStyle* style, int32_t kind, int32_t value) {
+int kvoStyleSetSectionForce(KVOStyle* style, int32_t kind, int32_t value) {
   if (!style) return KVO_ERR_INVALID_ARG;
   if (!validKind(kind)) return badSection(kind);
   style->sections[kind].forceOutput = value;

@@ -142,7 +142,7 @@ int kvoStyleSetMarkup(KVOStyle* style, int32_t index, const ichar* start, const 
 // Section Middle text (empty for null). 0, 19 "Illegal section - %d" or 4.
 int kvoStyleSetSectionMiddle(KVOStyle* style, int32_t kind, const ichar* text);
 // Section Force Output value. 0 or 19.
-int kvoStyleSetForceOutput(KVOStyle* style, int32_t kind, int32_t value);
+int kvoStyleSetSectionForce(KVOStyle* style, int32_t kind, int32_t value);
 // Section start and end (empty for null) on the style (may be null); for HEADLINE, CAPTION,
 // STORYTEXT and BYLINE the Runway's entity "Headline", "Caption", "Text" or "Byline" gets the
 // same markup and its wrap flag. 0, 19 or 4.

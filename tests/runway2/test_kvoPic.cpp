@@ -76,7 +76,7 @@ TEST(KvoPic, SuffixesAndFormatNames) {
                                                       {0, "png"}, {0x30, "png"}};
   for (const auto& f : formats) {
     kvoPicStyleSetFlags(style, f.first);
-    EXPECT_STREQ(kvoPicStyleImageType(style), f.second);
+    EXPECT_STREQ(kvoPicStyleFormatName(style), f.second);
   }
   kvoPicStyleFree(style);
 }
