@@ -57,8 +57,9 @@ void refreshChars(tline* line) {
 
 const IPText* textOf(const IPVis* v) { return v && v->type == IP_VIS_TEXT ? &v->u.text : nullptr; }
 
-// The stored code of the char's first glyph; -1 for none.
-int32_t charCode(const IPVis* v) {
+}  // namespace
+
+int32_t ipTLCharCode(const IPVis* v) {
   const IPText* t = textOf(v);
   if (!t) return -1;
   if (t->codes && t->codes->count > 0) return t->codes->chars[0].code;
@@ -66,12 +67,14 @@ int32_t charCode(const IPVis* v) {
   return -1;
 }
 
-bool markerFont(const IPVis* v) {
+bool ipTLCharIsMarker(const IPVis* v) {
   const IPText* t = textOf(v);
   return t && (v->ownFont || (t->font && (t->font->kind & IP_FONT_UNICODE)));
 }
 
-int32_t markerCode(const IPVis* v) { return markerFont(v) ? charCode(v) : -1; }
+namespace {
+
+int32_t markerCode(const IPVis* v) { return ipTLCharIsMarker(v) ? ipTLCharCode(v) : -1; }
 
 // The Unicode value of the first glyph; 0 when it maps to nothing.
 uint32_t charUnicode(const IPVis* v) {
@@ -255,7 +258,7 @@ void removeCoveredSpaces(tline* line) {
 void inheritSpaceColours(tline* line) {
   for (int32_t i = 1; i < line->count; i++) {
     IPVis* c = line->chars[i];
-    const char* name = textOf(c) && c->u.text.font ? ipFontGetGlyphName(c->u.text.font, charCode(c)) : nullptr;
+    const char* name = textOf(c) && c->u.text.font ? ipFontGetGlyphName(c->u.text.font, ipTLCharCode(c)) : nullptr;
     if (charUnicode(c) == 32 || (name && std::strcmp(name, "space") == 0)) {
       c->fill = line->chars[i - 1]->fill;
       c->stroke = line->chars[i - 1]->stroke;
@@ -529,7 +532,7 @@ istr ipTLGetUnicharStr(const tline* line, int32_t i) {
 }
 
 bool ipTLIsMarkerAt(const tline* line, int32_t i) {
-  return line && i >= 0 && i < line->count && markerFont(line->chars[i]);
+  return line && i >= 0 && i < line->count && ipTLCharIsMarker(line->chars[i]);
 }
 
 namespace {
@@ -561,7 +564,7 @@ float ipTLGetFontSize(const tline* line) {
     float best = 0;
     for (int32_t i = 0; i < l->count; i++) {
       const IPVis* c = l->chars[i];
-      if (markerFont(c) || isSpaceValue(charUnicode(c))) continue;
+      if (ipTLCharIsMarker(c) || isSpaceValue(charUnicode(c))) continue;
       float s = charSize(c);
       if (s > best) best = s;
     }
@@ -1002,7 +1005,7 @@ namespace {
 bool wordChar(const tline* l, int32_t i) {
   if (!l || i < 0 || i >= l->count) return false;
   if (ipTextIsSoftHyphen(l->chars[i])) return true;
-  if (markerFont(l->chars[i])) return false;
+  if (ipTLCharIsMarker(l->chars[i])) return false;
   uint32_t u = ipTLGetUnicode(l, i);
   return u < 0x10000 && iisalnum(static_cast<ichar>(u));
 }
@@ -1106,7 +1109,7 @@ void ipTLValidatePos(tline** line, int32_t* i) {
 tline* ipTLGetNearestRealChar(tline* line, int32_t* i) {
   if (!line || !i) return line;
   auto real = [](const tline* l, int32_t k) {
-    return k >= 0 && k < l->count && !markerFont(l->chars[k]) && !isListLabel(l->chars[k]);
+    return k >= 0 && k < l->count && !ipTLCharIsMarker(l->chars[k]) && !isListLabel(l->chars[k]);
   };
   tline* l = line;
   int32_t k = *i;
@@ -1290,9 +1293,9 @@ void ipTLComputeBox(tline* line) {
   line->damage = damage;
   for (int32_t k = 0; k < line->count; k++) {
     IPVis* c = line->chars[k];
-    bool blank = charUnicode(c) == IP_TL_SPACE_MARK || charCode(c) == static_cast<int32_t>(IP_TL_SPACE_MARK) ||
+    bool blank = charUnicode(c) == IP_TL_SPACE_MARK || ipTLCharCode(c) == static_cast<int32_t>(IP_TL_SPACE_MARK) ||
                  (textOf(c) && c->u.text.codes && ipTextIsBlank(c));
-    c->skipRender = k == line->count - 1 && !markerFont(c) && blank ? 1 : 0;
+    c->skipRender = k == line->count - 1 && !ipTLCharIsMarker(c) && blank ? 1 : 0;
   }
 }
 
@@ -1509,7 +1512,7 @@ void ipTLSaveCharUndo(tline* line, int32_t i) {
   IPDoc* doc = docOf(line);
   if (!doc || !doc->select || !ipDocTLUndoOn(doc) || i < 0 || i >= line->count) return;
   IPVis* c = line->chars[i];
-  if (markerFont(c)) return;
+  if (ipTLCharIsMarker(c)) return;
   (void)ipTLUndoSave(doc->select, c, nullptr, 0, kUndoCharState, line->page->index);
 }
 
@@ -1590,7 +1593,7 @@ void ipTLChainStripMarkers(tline* line) {
     int32_t kept = 0;
     for (int32_t k = 0; k < l->count; k++) {
       IPVis* c = l->chars[k];
-      if (markerFont(c)) {
+      if (ipTLCharIsMarker(c)) {
         if (c->line == l) c->line = nullptr;
         ipPageRemoveVisObject(l->page, c);
       } else {

@@ -117,6 +117,10 @@ galley* ipTLPageGetLastGalley(const IPPage* page);
 uint32_t ipTLGetUnicode(const tline* line, int32_t i);
 // A new string of the char's text (its code itself for raw codes); null out of range.
 istr ipTLGetUnicharStr(const tline* line, int32_t i);
+// A char object set in the engine's own marker font (paragraph and attribute marks), and the
+// stored code of a char's first glyph (-1 for none).
+bool ipTLCharIsMarker(const IPVis* v);
+int32_t ipTLCharCode(const IPVis* v);
 // Marker tests at an index; the break tests clamp an index past the end to the last char.
 bool ipTLIsMarkerAt(const tline* line, int32_t i);
 bool ipTLIsBreakAt(const tline* line, int32_t i);       // marker 10 or 13

@@ -37,17 +37,9 @@ constexpr int32_t kMaxChainSteps = 1 << 22;
 constexpr uint32_t kLeftToRightMark = 0x200E;
 constexpr float kSuperScriptRatio = 0.625f;
 
-bool ownFontChar(const IPVis* v) {
-  return v && v->type == IP_VIS_TEXT && (v->ownFont || (v->u.text.font && (v->u.text.font->kind & IP_FONT_UNICODE)));
-}
 
-int32_t codeOf(const IPVis* v) {
-  if (!v || v->type != IP_VIS_TEXT) return -1;
-  if (v->u.text.codes && v->u.text.codes->count > 0) return v->u.text.codes->chars[0].code;
-  return v->glyphs && v->glyphCount > 0 ? v->glyphs[0].code : -1;
-}
 
-int32_t markerOf(const IPVis* v) { return ownFontChar(v) ? codeOf(v) : -1; }
+int32_t markerOf(const IPVis* v) { return ipTLCharIsMarker(v) ? ipTLCharCode(v) : -1; }
 
 int32_t lastMarker(const tline* line) {
   return line && line->count > 0 ? markerOf(line->chars[line->count - 1]) : -1;
@@ -215,7 +207,7 @@ IPVis* ipTLFindStyleChar(tline* line) {
   int32_t steps = 0;
   for (tline* p = line->prev; p && ++steps < kMaxChainSteps; p = p->prev)
     for (int32_t k = p->count - 1; k >= 0; k--)
-      if (!ownFontChar(p->chars[k])) return p->chars[k];
+      if (!ipTLCharIsMarker(p->chars[k])) return p->chars[k];
   return line->count > 0 ? line->chars[0] : nullptr;
 }
 
@@ -223,7 +215,7 @@ IPVis* ipTLFindSpaceMarkChar(tline* line) {
   int32_t steps = 0;
   for (tline* l = ipTLGetFirst(line); l && ++steps < kMaxChainSteps; l = l->next)
     for (int32_t k = 0; k < l->count; k++)
-      if (ownFontChar(l->chars[k]) && codeOf(l->chars[k]) == static_cast<int32_t>(IP_TL_SPACE_MARK))
+      if (ipTLCharIsMarker(l->chars[k]) && ipTLCharCode(l->chars[k]) == static_cast<int32_t>(IP_TL_SPACE_MARK))
         return l->chars[k];
   return nullptr;
 }
@@ -236,7 +228,7 @@ IPFont* ipTLFindFontUse(tline* line, IPFont* font, uint32_t unicode) {
     for (int32_t k = 0; k < l->count; k++) {
       IPVis* c = l->chars[k];
       IPFont* f = c->u.text.font;
-      if (!f || f == font || ownFontChar(c) || unicodeOf(c) != unicode) continue;
+      if (!f || f == font || ipTLCharIsMarker(c) || unicodeOf(c) != unicode) continue;
       ipFontMakeDisplayName(f, have, sizeof have, nullptr, nullptr, 0, 1, nullptr);
       if (std::strcmp(want, have) == 0) return f;
     }
@@ -286,7 +278,7 @@ IPVis* ipTLCloneChar(tline* line, IPVis* styleChar, int32_t unicode, IPFont* fon
     c->textRender = static_cast<uint8_t>(c->textRender & 0x10);
   }
   c->skipRender = 0;
-  uint32_t u = unicode < 0 ? static_cast<uint32_t>(codeOf(styleChar)) : static_cast<uint32_t>(unicode);
+  uint32_t u = unicode < 0 ? static_cast<uint32_t>(ipTLCharCode(styleChar)) : static_cast<uint32_t>(unicode);
   bool marker = u == IP_TL_SPACE_MARK || u == kLeftToRightMark || (u < 32 && !raw);
   if (marker) {
     t.font = ownFont(doc);
@@ -312,7 +304,7 @@ IPVis* ipTLCloneChar(tline* line, IPVis* styleChar, int32_t unicode, IPFont* fon
       IPDict* copy = ipDictDup(c->attributes.u.dict);
       if (copy) c->attributes.u.dict = copy;
     }
-    if (ownFontChar(styleChar) && markerOf(styleChar) != static_cast<int32_t>(IP_TL_SPACE_MARK)) {
+    if (ipTLCharIsMarker(styleChar) && markerOf(styleChar) != static_cast<int32_t>(IP_TL_SPACE_MARK)) {
       c->fill = IPColour{};
       c->fill.count = 1;
     }
@@ -355,7 +347,7 @@ IPVis* ipTLMakeChar(tline* line, IPVis* styleChar, int32_t unicode, IPFont* font
   if (unicode == static_cast<int32_t>(IP_TL_SPACE_MARK)) {
     stored = unicode;
   } else if (unicode == -1) {
-    stored = codeOf(styleChar);
+    stored = ipTLCharCode(styleChar);
     if (ipTextIsTab(styleChar)) stored = u = 9;
   } else if (unicode < 32) {
     stored = unicode;
@@ -600,7 +592,7 @@ int32_t ipTLInsertStr(tline* line, int32_t index, const char16_t* text, IPFont* 
     if (select) ipSelectUndoSuspend(select, 0);
     for (int32_t m = 0; m < made && index + m < line->count; m++) {
       IPVis* c = line->chars[index + m];
-      if (ownFontChar(c)) continue;
+      if (ipTLCharIsMarker(c)) continue;
       if (fill && fill->kind != 0) c->fill = *fill;
       if (stroke && stroke->kind != 0) c->stroke = *stroke;
     }

@@ -48,21 +48,13 @@ constexpr int32_t kExhaustiveEntries = 850;
 constexpr int32_t kMaxHyphenWord = 256;
 constexpr int32_t kMaxParaLines = 1 << 20;
 
-bool ownFont(const IPVis* v) {
-  return v && v->type == IP_VIS_TEXT && (v->ownFont || (v->u.text.font && (v->u.text.font->kind & IP_FONT_UNICODE)));
-}
 
-int32_t codeOf(const IPVis* v) {
-  if (!v || v->type != IP_VIS_TEXT) return -1;
-  if (v->u.text.codes && v->u.text.codes->count > 0) return v->u.text.codes->chars[0].code;
-  return v->glyphs && v->glyphCount > 0 ? v->glyphs[0].code : -1;
-}
 
-int32_t markerOf(const IPVis* v) { return ownFont(v) ? codeOf(v) : -1; }
+int32_t markerOf(const IPVis* v) { return ipTLCharIsMarker(v) ? ipTLCharCode(v) : -1; }
 
 uint32_t unicodeOf(const IPVis* v) {
   if (!v || v->type != IP_VIS_TEXT) return 0;
-  if (ownFont(v)) return static_cast<uint32_t>(codeOf(v));
+  if (ipTLCharIsMarker(v)) return static_cast<uint32_t>(ipTLCharCode(v));
   uint32_t u = 0;
   if (v->u.text.codes && v->u.text.codes->count > 0)
     u = ipTextGetFirstChar(v);
@@ -76,7 +68,7 @@ bool isBreak(const IPTLJEntry& e) {
   int32_t m = markerOf(e.ch);
   return m == IP_TL_MARK_PARA || m == IP_TL_MARK_LINE;
 }
-bool isMarker(const IPTLJEntry& e) { return e.ch && ownFont(e.ch); }
+bool isMarker(const IPTLJEntry& e) { return e.ch && ipTLCharIsMarker(e.ch); }
 bool spaceLike(const IPTLJEntry& e) {
   if (e.unicode == 0 || e.unicode == 32 || e.unicode == IP_TL_SPACE_MARK || e.unicode == 0xA0) return true;
   if (isMarker(e) && !isTab(e)) return true;
@@ -693,8 +685,8 @@ void setSpacing(IPVis* ch, float charSpacing, float wordSpacing) {
 }
 
 bool wordSpaceCode(const IPVis* ch) {
-  int32_t c = codeOf(ch);
-  return !ownFont(ch) && c == 32;
+  int32_t c = ipTLCharCode(ch);
+  return !ipTLCharIsMarker(ch) && c == 32;
 }
 
 // Writes one line's chars into the text line at its baseline with its spacing.
@@ -745,7 +737,7 @@ int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
     IPText& tx = c->u.text;
     float toText = textSize(c) / (xScale(c) > 0 ? xScale(c) : 1.0f);
     IPTLJEntry e{static_cast<uint16_t>(unicodeOf(c)), 0, c};
-    bool space = spaceLike(e) && (!isMarker(e) || codeOf(c) == static_cast<int32_t>(IP_TL_SPACE_MARK));
+    bool space = spaceLike(e) && (!isMarker(e) || ipTLCharCode(c) == static_cast<int32_t>(IP_TL_SPACE_MARK));
     if (spread && static_cast<int32_t>(k) < lastVisible) {
       float la = static_cast<float>(l.letterAdjust) * toText;
       float wa = static_cast<float>(l.wordAdjust) * toText;
@@ -933,8 +925,8 @@ IPTLJEntry* createJCFromTLine(IPTLJState* js, tline* first, int32_t* count) {
       // no width of its own (a private space standing for a word gap) is as wide as its
       // spacing makes it: that spacing is what it asks for.
       bool space = u == 32 || u == IP_TL_SPACE_MARK;
-      bool privateSpace = ownFont(c) && codeOf(c) == static_cast<int32_t>(IP_TL_SPACE_MARK);
-      if (space && (!ownFont(c) || privateSpace)) {
+      bool privateSpace = ipTLCharIsMarker(c) && ipTLCharCode(c) == static_cast<int32_t>(IP_TL_SPACE_MARK);
+      if (space && (!ipTLCharIsMarker(c) || privateSpace)) {
         float applied = advanceOf(c);
         c->u.text.charSpacing = c->u.text.setCharSpacing;
         c->u.text.wordSpacing = c->u.text.setWordSpacing;
@@ -947,7 +939,7 @@ IPTLJEntry* createJCFromTLine(IPTLJState* js, tline* first, int32_t* count) {
         c->u.text.wordSpacing = c->u.text.setWordSpacing;
       }
       e[k].unicode = static_cast<uint16_t>(u > 0xFFFF ? 0xFFFD : u);
-      e[k].advance = ownFont(c) && !privateSpace ? 0 : advanceOf(c);
+      e[k].advance = ipTLCharIsMarker(c) && !privateSpace ? 0 : advanceOf(c);
       e[k].ch = c;
       k++;
     }

@@ -34,19 +34,11 @@ constexpr int32_t kMaxChainSteps = 1 << 22;
 
 bool walk(const tline* l, int32_t* steps) { return l && ++*steps < kMaxChainSteps; }
 
-bool ownFontChar(const IPVis* v) {
-  return v && v->type == IP_VIS_TEXT && (v->ownFont || (v->u.text.font && (v->u.text.font->kind & IP_FONT_UNICODE)));
-}
 
-int32_t codeOf(const IPVis* v) {
-  if (!v || v->type != IP_VIS_TEXT) return -1;
-  if (v->u.text.codes && v->u.text.codes->count > 0) return v->u.text.codes->chars[0].code;
-  return v->glyphs && v->glyphCount > 0 ? v->glyphs[0].code : -1;
-}
 
 int32_t markerAt(const tline* l, int32_t i) {
   if (!l || i < 0 || i >= l->count) return -1;
-  return ownFontChar(l->chars[i]) ? codeOf(l->chars[i]) : -1;
+  return ipTLCharIsMarker(l->chars[i]) ? ipTLCharCode(l->chars[i]) : -1;
 }
 
 bool verticalChar(const IPVis* c) { return c && c->type == IP_VIS_TEXT && c->u.text.font && c->u.text.font->vertical; }
@@ -65,7 +57,7 @@ void hideOverset(tline* first) {
     bool below = l->count > 0 && l->baseline < r.bottom - 0.2f * (l->size > 0 ? l->size : 10);
     for (int32_t i = 0; i < l->count; i++) {
       IPVis* c = l->chars[i];
-      if (ownFontChar(c)) continue;
+      if (ipTLCharIsMarker(c)) continue;
       (void)ipTextSetInvisible(nullptr, c, below ? 1 : 0);
     }
   }
