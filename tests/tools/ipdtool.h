@@ -9,6 +9,9 @@
 #include <initializer_list>
 #include <vector>
 
+struct IPDoc;
+struct IPPage;
+
 namespace ipdtool {
 
 using Run = int (*)(int argc, char** argv);

@@ -1,0 +1,426 @@
+// ipdtool type: the session, the registry of operations and switches, and the command that runs
+// them (see ipdtool_type.h). The editing operations live in ipdtool_type_<area>.cpp.
+#include "tests/tools/ipdtool_type.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ippage.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlspacing.h"
+#include "runway2/analyse.h"
+#include "runway2/kvoEdit.h"
+#include "runway2/kvoPage.h"
+#include "tests/tools/ipdtool_runway.h"
+
+namespace ipdtool {
+namespace {
+
+std::string fmt(double v) {
+  char b[64];
+  snprintf(b, sizeof b, "%.2f", v);
+  return b;
+}
+
+std::string lineText(const tline* l) {
+  std::string out;
+  for (int32_t i = 0; i < l->count; i++) {
+    uint32_t u = ipTLGetUnicode(l, i);
+    if (ipTLIsMarkerAt(l, i) && u != IP_TL_SPACE_MARK) {
+      out += u == IP_TL_MARK_PARA ? "\xC2\xB6" : u == IP_TL_MARK_LINE ? "\xE2\x86\xB5" : u == IP_TL_MARK_TAB ? "\xE2\x87\xA5" : "";
+      continue;
+    }
+    if (u == IP_TL_SPACE_MARK) u = ' ';
+    ichar one[2] = {static_cast<ichar>(u), 0};
+    out += ipdtool::utf8Of(one);
+  }
+  return out;
+}
+
+std::string paraLine(const tline* l) {
+  IPDict* style = ipTLGetParaStyle(l, nullptr);
+  std::string name = style && ipStyleGetName(style, "Name") ? ipStyleGetName(style, "Name") : "-";
+  std::vector<std::string> kv;
+  for (const char* key : {"EndIndent", "Leading", "LeadingMode", "SpaceAfter", "StartIndent", "TextAlign", "TextIndent"}) {
+    IPObj* v = style ? ipStyleGet(style, key) : nullptr;
+    if (!v) continue;
+    if (v->type == IP_NAME)
+      kv.push_back(std::string(key) + "=" + ipNameGetStr(v->u.name));
+    else if (v->type == IP_REAL)
+      kv.push_back(std::string(key) + "=" + fmt(v->u.r));
+    else if (v->type == IP_INT)
+      kv.push_back(std::string(key) + "=" + fmt(v->u.i));
+  }
+  std::sort(kv.begin(), kv.end());
+  std::string out = "  para " + name;
+  for (const std::string& s : kv) out += " " + s;
+  return out;
+}
+
+void dumpGalley(galley* g, int32_t pageNumber) {
+  KVORect r;
+  ipTLGalleyGetBBox(g, &r);
+  tline* first = g->first;
+  tline* last = ipTLGalleyGetLastTLine(g);
+  int32_t prev = first && first->prev && first->prev->gal ? first->prev->gal->id : 0;
+  int32_t next = last && last->next && last->next->gal ? last->next->gal->id : 0;
+  printf("galley %d page %d box %s %s %s %s valign %c fit %d prev %d next %d overset %d\n", g->id, pageNumber,
+         fmt(r.left).c_str(), fmt(r.bottom).c_str(), fmt(r.right).c_str(), fmt(r.top).c_str(),
+         g->valign ? g->valign : 'T', ipTLGetFitState(first, nullptr), prev, next, ipTLGalleyGetOverset(g));
+  for (tline* l = first; l && l->gal == g; l = l->next) {
+    if (l->count == 0) continue;
+    printf("  line %s %s %s %s\n", fmt(l->baseline).c_str(), fmt(l->box.left).c_str(), fmt(l->box.right).c_str(),
+           lineText(l).c_str());
+    if (ipTLEndsWithParaMark(l)) printf("%s\n", paraLine(l).c_str());
+  }
+}
+
+struct OpEntry {
+  const char* name;
+  int minValues;
+  int maxValues;
+  TypeOpRun run;
+  const char* usage;
+};
+
+struct SwitchEntry {
+  const char* name;
+  int values;
+  const char* usage;
+};
+
+std::vector<OpEntry>& ops() {
+  static std::vector<OpEntry> list;
+  return list;
+}
+
+std::vector<SwitchEntry>& switches() {
+  static std::vector<SwitchEntry> list;
+  return list;
+}
+
+const OpEntry* findOp(const char* arg) {
+  if (strncmp(arg, "--", 2) != 0) return nullptr;
+  for (const OpEntry& e : ops())
+    if (strcmp(e.name, arg + 2) == 0) return &e;
+  return nullptr;
+}
+
+const SwitchEntry* findSwitch(const char* arg) {
+  if (strncmp(arg, "--", 2) != 0) return nullptr;
+  for (const SwitchEntry& e : switches())
+    if (strcmp(e.name, arg + 2) == 0) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+TypeOp::TypeOp(const char* name, int minValues, int maxValues, TypeOpRun run, const char* usage) {
+  ops().push_back({name, minValues, maxValues, run, usage});
+}
+
+TypeSwitch::TypeSwitch(const char* name, int values, const char* usage) {
+  switches().push_back({name, values, usage});
+}
+
+void dumpPageGalleys(IPPage* page, int32_t pageNumber) {
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) dumpGalley(g, pageNumber);
+}
+
+// Paragraphs, leading, alignment and indents of a freshly built box.
+void inferParagraphs(tline* first, IPDoc* doc) {
+  ipTLNormalisePara(first);
+  // A box of one line was set to its line: laid out as one unbroken line.
+  if (first->gal && ipTLGalleyCountLinesToText(first->gal) <= 1) first->noWrap = 1;
+  // A line that wrapped ends with a word gap, as the words it separates had one.
+  for (tline* l = first; l && l->next; l = l->next)
+    if (l->count > 0 && l->next->count > 0 && !ipTLEndsWithBreak(l) && !ipTLEndsWithHyphen(l)) {
+      uint32_t u = ipTLGetUnicode(l, l->count - 1);
+      if (u != ' ' && u != IP_TL_SPACE_MARK) (void)ipTLEndWithSpace(l, nullptr);
+    }
+  (void)ipTLDetectLeading(first);
+  (void)ipTLComputeIndentParaBreaks(first);
+  tline* last = ipTLGetLast(first);
+  if (last && !ipTLEndsWithParaMark(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
+  for (tline* p = first; p; p = ipTLGetNextPara(p) ? ipTLGetNextPara(p)->next : nullptr) {
+    if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, ipDictCreate(doc));
+    (void)ipTLDetectAlign(p);
+    (void)ipTLComputeIndents(p);
+    ipTLDetectSpaceAfter(p);
+    if (!ipTLGetNextPara(p)) break;
+  }
+  kvoClearError();
+}
+
+
+TypeSession::~TypeSession() { setSelection(nullptr); }
+
+void TypeSession::setSelection(IPTLSelection* s) {
+  if (selection && selection != s) free(selection);
+  selection = s;
+}
+
+const std::vector<std::string>* TypeSession::switchValues(const char* name) const {
+  for (const auto& s : switches)
+    if (s.first == name) return &s.second;
+  return nullptr;
+}
+
+bool TypeSession::ensureCaret(const char* op) {
+  if (caretLine) return true;
+  for (galley* g = ipTLPageGetGalleys(ippage); g; g = g->next)
+    if (g->first) {
+      caretLine = g->first;
+      caretIndex = 0;
+      return true;
+    }
+  fprintf(stderr, "%s: page %d has no text box\n", op, pageNumber);
+  return false;
+}
+
+IPTLSelection* TypeSession::selectionOrParagraph(const char* op) {
+  if (selection) return selection;
+  if (!ensureCaret(op)) return nullptr;
+  IPTLSelection* s = ipTLSelectPara(caretLine);
+  if (!s) {
+    fprintf(stderr, "%s: error %d %s\n", op, kvoErrorCode(), kvoErrorMessage() ? kvoErrorMessage() : "");
+    return nullptr;
+  }
+  setSelection(s);
+  return s;
+}
+
+int TypeSession::reflow(tline* line) {
+  if (!line) return 0;
+  return ipTLReflow(ipTLGetFirst(line), nullptr);
+}
+
+namespace {
+
+// --at TEXT: the caret after the first occurrence of TEXT in the page's text boxes, in chain
+// order (markers and line ends are not part of the text searched); "^" the first box's start.
+int opAt(TypeSession& s, const std::vector<const char*>& v) {
+  if (strcmp(v[0], "^") == 0) {
+    s.caretLine = nullptr;
+    return s.ensureCaret("at") ? 0 : 3;
+  }
+  std::u32string needle;
+  for (const char* p = v[0]; *p;) {
+    int len = 0;
+    uint32_t c = iUTF8DecodePoint(p, &len);
+    needle.push_back(c);
+    p += len > 0 ? len : 1;
+  }
+  if (needle.empty()) {
+    fprintf(stderr, "ipdtool: type: --at wants a text\n");
+    return 2;
+  }
+  for (galley* g = ipTLPageGetGalleys(s.ippage); g; g = g->next) {
+    if (!g->first || g->first->prev) continue;  // chain heads only
+    std::u32string text;
+    std::vector<std::pair<tline*, int32_t>> where;  // the position after each char
+    for (tline* l = g->first; l; l = l->next)
+      for (int32_t i = 0; i < l->count; i++) {
+        uint32_t u = ipTLGetUnicode(l, i);
+        if (ipTLIsMarkerAt(l, i) && u != IP_TL_SPACE_MARK) continue;
+        text.push_back(u == IP_TL_SPACE_MARK ? U' ' : u);
+        where.emplace_back(l, i + 1);
+      }
+    size_t at = text.find(needle);
+    if (at == std::u32string::npos) continue;
+    s.caretLine = where[at + needle.size() - 1].first;
+    s.caretIndex = where[at + needle.size() - 1].second;
+    return 0;
+  }
+  fprintf(stderr, "at: \"%s\" not found on page %d\n", v[0], s.pageNumber);
+  return 3;
+}
+
+IPDTOOL_TYPE_OP("at", 1, 1, opAt, "--at TEXT   the caret after TEXT (\"^\": the first box's start)");
+
+int usage() {
+  fprintf(stderr, "usage: ipdtool type [--password PW] [--page N] [--hyphen DICT] [--dump] [switches] IN OUT OPS...\n");
+  return 2;
+}
+
+int run(int argc, char** argv) {
+  const char* password = nullptr;
+  const char* hyphen = nullptr;
+  int32_t pageNumber = 1;
+  bool dump = false;
+  std::vector<const char*> operands;
+  TypeSession session;
+  struct Step {
+    const OpEntry* op;
+    std::vector<const char*> values;
+  };
+  std::vector<Step> steps;
+  // Options and switches come before the operands; operations after them, in order.
+  int i = 2;
+  for (; i < argc; i++) {
+    const char* a = argv[i];
+    if (strcmp(a, "--password") == 0 || strcmp(a, "--page") == 0 || strcmp(a, "--hyphen") == 0) {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "ipdtool: option %s wants 1 values\n", a);
+        return usage();
+      }
+      const char* value = argv[++i];
+      if (a[2] == 'p' && a[3] == 'a' && a[4] == 's') {
+        password = value;
+      } else if (a[2] == 'h') {
+        hyphen = value;
+      } else {
+        char* end = nullptr;
+        long n = strtol(value, &end, 10);
+        if (!end || *end || n < 1 || n > 1000000) {
+          fprintf(stderr, "ipdtool: type: %s: not a page number\n", value);
+          return 2;
+        }
+        pageNumber = static_cast<int32_t>(n);
+      }
+    } else if (strcmp(a, "--dump") == 0) {
+      dump = true;
+    } else if (const SwitchEntry* sw = findSwitch(a)) {
+      std::vector<std::string> values;
+      for (int k = 0; k < sw->values; k++) {
+        if (i + 1 >= argc) {
+          fprintf(stderr, "ipdtool: option %s wants %d values\n", a, sw->values);
+          return usage();
+        }
+        values.push_back(argv[++i]);
+      }
+      session.switches.emplace_back(sw->name, values);
+    } else if (strncmp(a, "--", 2) == 0 && a[2]) {
+      if (findOp(a) && operands.size() == 2) break;
+      fprintf(stderr, "ipdtool: unknown option %s\n", a);
+      return usage();
+    } else {
+      operands.push_back(a);
+    }
+  }
+  if (operands.size() != 2) return usage();
+  for (; i < argc; i++) {
+    const OpEntry* op = findOp(argv[i]);
+    if (!op) {
+      fprintf(stderr, "ipdtool: type: %s: not an operation\n", argv[i]);
+      return 2;
+    }
+    Step step{op, {}};
+    while (static_cast<int>(step.values.size()) < op->maxValues && i + 1 < argc &&
+           (static_cast<int>(step.values.size()) < op->minValues || strncmp(argv[i + 1], "--", 2) != 0))
+      step.values.push_back(argv[++i]);
+    if (static_cast<int>(step.values.size()) < op->minValues) {
+      fprintf(stderr, "ipdtool: type: --%s wants %d values\n", op->name, op->minValues);
+      return 2;
+    }
+    steps.push_back(std::move(step));
+  }
+  const char* in = operands[0];
+  const char* out = operands[1];
+  bool save = strcmp(out, "-") != 0;
+  if (save && !outputFolderExists("type", out)) return 2;
+  if (engineStart()) return 2;
+  ipSetBuildTextLines(1);
+  ipSetWrapSingleLineParas(0);
+  int status = 0;
+  {
+    if (hyphen && ipSetHyphenationDict(hyphen) != 0) {
+      printError(hyphen);
+      engineEnd();
+      return 2;
+    }
+    RunwayDoc rd;
+    if (!rd.open("type", in, password)) {
+      ipSetHyphenationDict(nullptr);
+      engineEnd();
+      return 2;
+    }
+    session.kdoc = rd.doc;
+    session.doc = kvoDocGetIPDoc(rd.doc);
+    int32_t count = session.doc ? session.doc->pageCount : 0;
+    if (pageNumber > count) {
+      fprintf(stderr, "ipdtool: type: page %d: the document has %d pages\n", pageNumber, count);
+      ipSetHyphenationDict(nullptr);
+      engineEnd();
+      return 2;
+    }
+    session.pageNumber = pageNumber;
+    session.page = kvoDocGetPage(rd.doc, pageNumber - 1);
+    int32_t made = 0;
+    if (!session.page || kvoPageAnalyse(session.page) != 0 || kvoEditMakeGalleys(session.page, &made) != 0) {
+      fprintf(stderr, "ipdtool: type: page %d: error %d %s\n", pageNumber, kvoErrorCode(),
+              kvoErrorMessage() ? kvoErrorMessage() : "");
+      status = 2;
+    } else {
+      session.ippage = session.page->ippage;
+      for (galley* g = ipTLPageGetGalleys(session.ippage); g; g = g->next)
+        if (g->first && !g->first->prev) inferParagraphs(g->first, session.doc);
+      for (const Step& step : steps) {
+        kvoClearError();
+        int rc = step.op->run(session, step.values);
+        if (rc == 2) {
+          status = 2;
+          break;
+        }
+        if (rc != 0) status = 3;
+      }
+      if (status != 2) {
+        for (galley* g = ipTLPageGetGalleys(session.ippage); g; g = g->next)
+          if (ipTLGalleyGetOverset(g)) {
+            tline* last = ipTLGalleyGetLastTLine(g);
+            if (!last || !last->next) status = status ? status : 3;  // the chain ends overset
+          }
+        if (dump) dumpPageGalleys(session.ippage, pageNumber);
+        ipPageSetModified(session.ippage);
+        if (save) {
+          int32_t level = ipGetLayoutInfoLevel();
+          ipSetLayoutInfoLevel(1);
+          if (ipDocSave(out, session.doc, 0, 0, 0, 0, 1) != 0) {
+            std::string what = std::string("cannot save ") + out;
+            printError(what.c_str());
+            status = 2;
+          }
+          ipSetLayoutInfoLevel(level);
+        }
+      }
+    }
+    session.setSelection(nullptr);
+    std::vector<KVOPage*> pages = session.otherPages;
+    if (session.page) pages.push_back(session.page);
+    for (KVOPage* p : pages) {
+      if (p->ippage)
+        for (galley* g = ipTLPageGetGalleys(p->ippage); g; g = g->next)
+          if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
+      kvoPageFree(p);
+    }
+  }
+  ipSetHyphenationDict(nullptr);
+  engineEnd();
+  return status;
+}
+
+}  // namespace
+}  // namespace ipdtool
+
+IPDTOOL_COMMAND("type", ipdtool::run,
+                "ipdtool type [--password PW] [--page N] [--hyphen DICT] [--dump] [switches] IN OUT OPS...   edit a "
+                "page's text through its text boxes (OUT -: no save)");

@@ -1,0 +1,95 @@
+// ipdtool type: edits the text of one page through its text boxes, one operation after
+// another, each edit reflowed, then saves.
+//   ipdtool type [--password PW] [--page N] [--hyphen DICT] [--dump] [switches] IN OUT OPS...
+// (OUT "-": nothing saved). The operations are registered by the files that build them
+// (ipdtool_type_<area>.cpp) with IPDTOOL_TYPE_OP; the command reads the argument vector in
+// order, so an operation is any "--name" registered as one, and its values follow it. Switches
+// (flags or options with values that set up the session before the first operation, such as
+// "--bidi" or "--detect LIST") are registered with IPDTOOL_TYPE_SWITCH.
+// Exit codes: 0; 3 when an operation found nothing or failed soundly (its message on stderr
+// as "OP: error N MESSAGE") or a chain ends overset; 2 with one clear line, OUT untouched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/tools/ipdtool.h"
+
+struct IPDoc;
+struct IPPage;
+struct IPTLSelection;
+struct KVODoc;
+struct KVOPage;
+struct galley;
+struct tline;
+
+namespace ipdtool {
+
+// What the operations share: the open document, the edited page with its text boxes, the
+// caret and the selection. Operations move the caret and replace the selection as they go.
+struct TypeSession {
+  IPDoc* doc = nullptr;
+  KVODoc* kdoc = nullptr;
+  KVOPage* page = nullptr;     // the page given by --page (analysed, its text boxes made)
+  IPPage* ippage = nullptr;
+  int32_t pageNumber = 1;      // 1-based
+  // The caret: a line and an index in it (null line: none yet; operations that need one
+  // place it at the start of the page's first text box).
+  tline* caretLine = nullptr;
+  int32_t caretIndex = 0;
+  // The selection (owned by the session; set through setSelection). Null: the caret's
+  // paragraph is what selection operations work on.
+  IPTLSelection* selection = nullptr;
+  // Boxes made by this run's operations (--box), in order.
+  std::vector<galley*> madeBoxes;
+  // Switches given before the operations (name without "--" and its values).
+  std::vector<std::pair<std::string, std::vector<std::string>>> switches;
+  // Pages other than the edited one that operations kept open; released at the end.
+  std::vector<KVOPage*> otherPages;
+
+  ~TypeSession();
+  // Replaces the selection (the session owns the new one; null clears it).
+  void setSelection(IPTLSelection* s);
+  // The switch's values, or null when it was not given.
+  const std::vector<std::string>* switchValues(const char* name) const;
+  // Places the caret at the first text box's start when there is none; false (with a line on
+  // stderr naming OP) when the page has no text box.
+  bool ensureCaret(const char* op);
+  // The selection, or one made of the caret's paragraph (owned by the session); null with a
+  // line on stderr naming OP when there is neither.
+  IPTLSelection* selectionOrParagraph(const char* op);
+  // Lays out again the chain holding the line after an edit (marks nothing itself).
+  int reflow(tline* line);
+};
+
+// An operation: the values given after its name. 0 done; 3 found nothing or failed soundly
+// (after printing "OP: error N MESSAGE" or a line saying what was not found); 2 a bad value
+// (after one clear line: the command stops, OUT untouched).
+using TypeOpRun = int (*)(TypeSession& session, const std::vector<const char*>& values);
+
+struct TypeOp {
+  // Between minValues and maxValues values follow the name (a varying count, as in
+  // "--tab L|R|C|D POS [LEADER]", stops at the next argument that starts with "--").
+  TypeOp(const char* name, int minValues, int maxValues, TypeOpRun run, const char* usage);
+};
+
+// A switch: read before the operations run (a flag when maxValues is 0).
+struct TypeSwitch {
+  TypeSwitch(const char* name, int values, const char* usage);
+};
+
+// Prints the --dump listing of the page's text boxes (also used by ipdtool reflow).
+void dumpPageGalleys(IPPage* page, int32_t pageNumber);
+
+// Paragraphs, leading, alignment and indents of a freshly built box chain (as ipdtool reflow
+// infers them before laying out).
+void inferParagraphs(tline* first, IPDoc* doc);
+
+}  // namespace ipdtool
+
+#define IPDTOOL_TYPE_OP(name, minValues, maxValues, run, usage)                                       \
+  static ::ipdtool::TypeOp IPDTOOL_CONCAT(ipdtoolTypeOp_, __LINE__)(name, minValues, maxValues, run, \
+                                                                    usage)
+#define IPDTOOL_TYPE_SWITCH(name, values, usage) \
+  static ::ipdtool::TypeSwitch IPDTOOL_CONCAT(ipdtoolTypeSwitch_, __LINE__)(name, values, usage)
