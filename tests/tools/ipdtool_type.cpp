@@ -113,6 +113,16 @@ std::vector<OpEntry>& ops() {
   return list;
 }
 
+std::vector<TypeSetupRun>& setups() {
+  static std::vector<TypeSetupRun> list;
+  return list;
+}
+
+std::vector<TypeDumpRun>& dumps() {
+  static std::vector<TypeDumpRun> list;
+  return list;
+}
+
 std::vector<SwitchEntry>& switches() {
   static std::vector<SwitchEntry> list;
   return list;
@@ -142,8 +152,16 @@ TypeSwitch::TypeSwitch(const char* name, int values, const char* usage) {
   switches().push_back({name, values, usage});
 }
 
-void dumpPageGalleys(IPPage* page, int32_t pageNumber) {
-  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) dumpGalley(g, pageNumber);
+TypeDump::TypeDump(TypeDumpRun run) { dumps().push_back(run); }
+
+TypeSetup::TypeSetup(TypeSetupRun run) { setups().push_back(run); }
+
+void dumpPageGalleys(IPPage* page, int32_t pageNumber, const TypeSession* session) {
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
+    dumpGalley(g, pageNumber);
+    if (session)
+      for (TypeDumpRun run : dumps()) run(*session, g);
+  }
 }
 
 // Paragraphs, leading, alignment and indents of a freshly built box.
@@ -183,6 +201,20 @@ const std::vector<std::string>* TypeSession::switchValues(const char* name) cons
   for (const auto& s : switches)
     if (s.first == name) return &s.second;
   return nullptr;
+}
+
+bool TypeSession::detects(const char* item) const {
+  const std::vector<std::string>* list = switchValues("detect");
+  if (!list || list->empty()) return false;
+  const std::string& text = list->front();
+  size_t n = strlen(item);
+  for (size_t at = 0; at <= text.size();) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma - at == n && text.compare(at, n, item) == 0) return true;
+    at = comma + 1;
+  }
+  return false;
 }
 
 bool TypeSession::ensureCaret(const char* op) {
@@ -254,6 +286,11 @@ int opAt(TypeSession& s, const std::vector<const char*>& v) {
   fprintf(stderr, "at: \"%s\" not found on page %d\n", v[0], s.pageNumber);
   return 3;
 }
+
+// Set-up shared by several features: --bidi (bidirectional text and shaping) and --detect LIST
+// (comma-separated: tabs, lists, underlines, tables, bold), read by the features' operations.
+IPDTOOL_TYPE_SWITCH("bidi", 0, "--bidi   bidirectional text and shaping");
+IPDTOOL_TYPE_SWITCH("detect", 1, "--detect LIST   recognise tabs,lists,underlines,tables,bold");
 
 IPDTOOL_TYPE_OP("at", 1, 1, opAt, "--at TEXT   the caret after TEXT (\"^\": the first box's start)");
 
@@ -374,7 +411,14 @@ int run(int argc, char** argv) {
       session.ippage = session.page->ippage;
       for (galley* g = ipTLPageGetGalleys(session.ippage); g; g = g->next)
         if (g->first && !g->first->prev) inferParagraphs(g->first, session.doc);
+      for (TypeSetupRun setup : setups()) {
+        kvoClearError();
+        int rc = setup(session);
+        if (rc != 0) status = rc;
+        if (rc == 2) break;
+      }
       for (const Step& step : steps) {
+        if (status == 2) break;
         kvoClearError();
         int rc = step.op->run(session, step.values);
         if (rc == 2) {
@@ -389,7 +433,7 @@ int run(int argc, char** argv) {
             tline* last = ipTLGalleyGetLastTLine(g);
             if (!last || !last->next) status = status ? status : 3;  // the chain ends overset
           }
-        if (dump) dumpPageGalleys(session.ippage, pageNumber);
+        if (dump) dumpPageGalleys(session.ippage, pageNumber, &session);
         ipPageSetModified(session.ippage);
         if (save) {
           int32_t level = ipGetLayoutInfoLevel();

@@ -53,6 +53,8 @@ struct TypeSession {
   void setSelection(IPTLSelection* s);
   // The switch's values, or null when it was not given.
   const std::vector<std::string>* switchValues(const char* name) const;
+  // True when --detect's list names the item ("tabs", "lists", "underlines", "tables", "bold").
+  bool detects(const char* item) const;
   // Places the caret at the first text box's start when there is none; false (with a line on
   // stderr naming OP) when the page has no text box.
   bool ensureCaret(const char* op);
@@ -79,8 +81,24 @@ struct TypeSwitch {
   TypeSwitch(const char* name, int values, const char* usage);
 };
 
+// Prepares the page after its text boxes were made and before the first operation (the
+// --detect passes, bidi set-up, ...): registered with IPDTOOL_TYPE_SETUP, run in registration
+// order; a return value other than 0 ends the command with it (2 after one clear line).
+using TypeSetupRun = int (*)(TypeSession& session);
+struct TypeSetup {
+  explicit TypeSetup(TypeSetupRun run);
+};
+
+// Adds lines to the --dump listing after each text box's own lines (tab stops, list levels,
+// decorations, char levels, ...): registered with IPDTOOL_TYPE_DUMP, called in registration
+// order with the box and the session.
+using TypeDumpRun = void (*)(const TypeSession& session, galley* box);
+struct TypeDump {
+  explicit TypeDump(TypeDumpRun run);
+};
+
 // Prints the --dump listing of the page's text boxes (also used by ipdtool reflow).
-void dumpPageGalleys(IPPage* page, int32_t pageNumber);
+void dumpPageGalleys(IPPage* page, int32_t pageNumber, const TypeSession* session = nullptr);
 
 // Paragraphs, leading, alignment and indents of a freshly built box chain (as ipdtool reflow
 // infers them before laying out).
@@ -93,3 +111,5 @@ void inferParagraphs(tline* first, IPDoc* doc);
                                                                     usage)
 #define IPDTOOL_TYPE_SWITCH(name, values, usage) \
   static ::ipdtool::TypeSwitch IPDTOOL_CONCAT(ipdtoolTypeSwitch_, __LINE__)(name, values, usage)
+#define IPDTOOL_TYPE_DUMP(run) static ::ipdtool::TypeDump IPDTOOL_CONCAT(ipdtoolTypeDump_, __LINE__)(run)
+#define IPDTOOL_TYPE_SETUP(run) static ::ipdtool::TypeSetup IPDTOOL_CONCAT(ipdtoolTypeSetup_, __LINE__)(run)
