@@ -22,6 +22,9 @@
 #include "ipd/iperror.h"
 #include "ipd/ipimage.h"
 #include "ipd/ippage.h"
+#include "ipd/ippageops.h"
+#include "ipd/ipgroup.h"
+#include "ipd/ipwidgetform.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipplacepage.h"
 #include "ipd/ipselect.h"
@@ -80,8 +83,42 @@ int ipClipboardFileName(char* out, size_t size) {
 
 int ipSelectHasClipboard(const IPSelect* select) { return select && select->clipboard ? 1 : 0; }
 
+namespace {
+
+// Releases an object's own holdings outside the arena, children first.
+void releaseHoldings(IPVis* object, int force) {
+  // Copies hold no decoded samples (ipVisCopy leaves them to the page that pastes), and their
+  // text, paths and groups live in the arena: what remains are the text boxes' lines.
+  if (!object || object->type != IP_VIS_GROUP) return;
+  if (object->groupKind == IP_GROUP_GALLEY) {
+    ipVisListFreeGalleys(object);  // the text layout owns the lines: the box lets go of them
+    return;
+  }
+  if (!force && !ipGroupIsSelectableKind(object->groupKind)) return;
+  for (IPVis* c = object->child; c; c = c->next) releaseHoldings(c, force);
+}
+
+}  // namespace
+
+void ipVisFree(IPVis* object, int force) {
+  if (!object) return;
+  releaseHoldings(object, force);
+  if (object->prev) object->prev->next = object->next;
+  if (object->next) object->next->prev = object->prev;
+  object->next = object->prev = nullptr;
+}
+
+void ipVisListFree(IPVis* first) {
+  for (IPVis* v = first; v;) {
+    IPVis* next = v->next;
+    ipVisFree(v, 0);
+    v = next;
+  }
+}
+
 void ipSelectFreeClipboard(IPSelect* select) {
   if (!select) return;
+  ipVisListFree(select->clipboard);
   select->clipboard = nullptr;
   kvoChainFree(select->clipArena);
   select->clipArena = nullptr;
@@ -137,10 +174,46 @@ int ipSelectCopy(IPSelect* select, int32_t pageIndex, char* fileName, int flag) 
   select->clipPage = pageIndex;
   if (fileName) {
     if (int named = ipClipboardFileName(fileName, KVO_PATH_SIZE)) return named;
-    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Clipboard file writing");
-    return KVO_ERR_NOT_AVAILABLE;
+    return ipSelectWriteClipboardFile(select, pageIndex, fileName, flag);
   }
   return 0;
+}
+
+namespace {
+
+int writeSelection(IPSelect* select, int32_t pageIndex, const char* fileName) {
+  if (!select || !fileName || !*fileName) {
+    IP_ERR(KVO_ERR_INVALID_ARG, "Selection file name");
+    return KVO_ERR_INVALID_ARG;
+  }
+  IPPage* page = nullptr;
+  IPVis** objects = nullptr;
+  int32_t n = 0;
+  if (select->selectedCount <= 0) {
+    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Nothing selected");
+    return KVO_ERR_NOT_AVAILABLE;
+  }
+  if (int rc = ipSelectObjectsOnPage(select, pageIndex, &page, &objects, &n)) return rc;
+  if (!objects || n <= 0) {
+    free(objects);
+    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Nothing selected");
+    return KVO_ERR_NOT_AVAILABLE;
+  }
+  int rc = ipPageExtractMatching(page, objects, n, fileName);
+  free(objects);
+  return rc;
+}
+
+}  // namespace
+
+int ipSelectWriteClipboardFile(IPSelect* select, int32_t pageIndex, const char* fileName, int flag) {
+  (void)flag;
+  return writeSelection(select, pageIndex, fileName);
+}
+
+int ipSelectSaveAsFile(IPSelect* select, int32_t pageIndex, const char* fileName, int flag) {
+  (void)flag;
+  return writeSelection(select, pageIndex, fileName);
 }
 
 IPVis* ipVisListCopyToPage(IPPage* page, const IPVis* first) {

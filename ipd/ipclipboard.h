@@ -20,12 +20,24 @@ struct IPGState;
 int ipClipboardFileName(char* out, size_t size);
 // Copies the selected objects of the page (drawing order, clip groups kept) into the
 // clipboard, replacing earlier copies; with fileName (KVO_PATH_SIZE bytes) the clipboard file
-// name is made there, but no file is written yet (26 "Clipboard file writing"; the copies are
-// kept). The page's modified state is left alone. 0, 26 for an empty selection, 3 for a page
-// that is not loaded, or the copy's error.
+// name is made there and the selected objects are written to it as a one-page PDF (a failed
+// write is returned, the copies kept). The page's modified state is left alone. 0, 26 for an
+// empty selection, 3 for a page that is not loaded, or the copy's or the file's error.
 int ipSelectCopy(IPSelect* select, int32_t pageIndex, char* fileName, int flag);
 int ipSelectHasClipboard(const IPSelect* select);
+// The selected objects of the page written as a one-page PDF that draws only them (the page's
+// boxes kept): for the clipboard file, and for "save selection as". Nothing is written for an
+// empty selection (26). The page's modified state and edit counter are left alone. 0 or the
+// error.
+int ipSelectWriteClipboardFile(IPSelect* select, int32_t pageIndex, const char* fileName, int flag);
+int ipSelectSaveAsFile(IPSelect* select, int32_t pageIndex, const char* fileName, int flag);
 void ipSelectFreeClipboard(IPSelect* select);
+// Releases what copied objects hold outside their arena: a text box lets go of its lines (the
+// text layout owns them), and a group of a selectable kind (any group with force) releases its
+// children's; the object is unlinked from its list. The arena itself is freed by its
+// owner. ipVisListFree does it for every object of a list from first on.
+void ipVisFree(IPVis* object, int force);
+void ipVisListFree(IPVis* first);
 // Pastes the clipboard file (when given) or the copies onto the page, selects what was
 // pasted, places it by *mode (1 centred in the target area cut by the crop box; any other
 // value at the source's place relative to the crop box; no placement without mode; pasting

@@ -24,10 +24,13 @@
 #include "global/file.h"
 #include "global/ichar.h"
 #include "global/icharconv.h"
+#include "global/kvoChainBuff.h"
 #include "global/kvoColor.h"
 #include "global/kvoProgress.h"
 #include "global/utils.h"
 #include "ipd/ipacroform.h"
+#include "ipd/ippattern.h"
+#include "ipd/ipwidgetform.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipcompress.h"
 #include "ipd/ipd.h"
@@ -409,9 +412,41 @@ bool resolvesToDict(IPDoc* doc, IPObj* v) {
   return v && v->type == IP_DICT;
 }
 
+// Replaces the unembedded fonts of a widget's appearance stream by embeddable ones (under
+// their resource names) and writes the stream again from its display list. 0 or the error.
+int refontWidgetAppearance(IPDoc* doc, IPDict* widget, IPStream* stream, IPDict* resources) {
+  uint32_t ref = ipFieldGetPageRef(widget);
+  IPPage* page = ref ? ipDocGetPageOfRef(doc, ref) : nullptr;
+  kvoClearError();
+  if (!page) return KVO_ERR_NOT_AVAILABLE;
+  int rc = 0;
+  KVOChain* arena = kvoChainCreate(0x4000);
+  IPVis* list = arena ? ipParseStreamToList(page, stream, arena, nullptr, nullptr) : nullptr;
+  if (!list) rc = arena ? KVO_ERR_NOT_AVAILABLE : KVO_ERR_MEMORY;
+  for (IPVis* v = list; !rc && v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_TEXT || !v->u.text.font) continue;
+    rc = ipTextMakeFontPDFACompatible(page, v, widget, resources);
+  }
+  if (!rc) {
+    AppearanceJob job{};
+    job.doc = doc;
+    job.page = page;
+    job.widget = widget;
+    IPObj* rect = ipdm::probeQuiet(widget, "Rect");
+    if (rect && rect->type == IP_ARRAY) (void)ipdm::rectFromArray(rect->u.array, &job.rect);
+    job.list = list;
+    rc = ipAppearanceJobWrite(&job);
+  }
+  ipVisListFreeGalleys(list);
+  kvoChainFree(arena);
+  ipPageRelease(page);
+  return rc;
+}
+
 // The widget's appearance: N (the Off state of a state dictionary) becomes the only entry of
-// AP; a widget without AP, or one whose appearance uses a font that is not embedded, stops the
-// save (its appearance would have to be written by the form layer). 0 or the error.
+// AP; a widget without AP whose appearance the form layer would have to write stops the save;
+// an appearance whose fonts are not embedded gets embeddable ones and is written again (a font
+// that cannot be replaced stops the save). 0 or the error.
 int fixWidgetAppearance(IPDoc* doc, IPDict* widget) {
   IPDict* ap = ipdm::probeQuietDict(widget, "AP");
   if (!ap) {
@@ -455,7 +490,19 @@ int fixWidgetAppearance(IPDoc* doc, IPDict* widget) {
   }
   IPDict* form = dictOrStreamDict(taken);
   ipdm::KeySet seen;
-  if (IPDict* bad = unembeddedFontIn(doc, ipdm::probeQuietDict(form, "Resources"), &seen, 0)) return fontNotEmbedded(bad);
+  IPDict* resources = ipdm::probeQuietDict(form, "Resources");
+  IPDict* bad = unembeddedFontIn(doc, resources, &seen, 0);
+  if (!bad) return 0;
+  // The appearance's text takes embeddable fonts as the page's text does, and the appearance
+  // is written again; a font that cannot be replaced stops the save.
+  IPStream* stream = taken && taken->type == IP_STREAM ? taken->u.stream : nullptr;
+  if (!stream || !resources) return fontNotEmbedded(bad);
+  if (int rc = refontWidgetAppearance(doc, widget, stream, resources)) {
+    kvoClearError();
+    return fontNotEmbedded(bad);
+  }
+  ipdm::KeySet again;
+  if (IPDict* still = unembeddedFontIn(doc, resources, &again, 0)) return fontNotEmbedded(still);
   return 0;
 }
 

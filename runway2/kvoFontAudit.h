@@ -19,9 +19,10 @@ struct IPTokenCheckResult {
 
 // Finds "START*END" (both tokens given; else "$%^&") with wildcards over every page, records
 // each found text with its fonts, and audits those fonts against the character set
-// (ipDocCheckFontsCharSets). The result (free with ipTokenCheckResultFree; its arrays are
-// null when nothing was found or no font has findings), or null with *error set. The find has
-// no fielded mode: with the fielded flag the same search runs.
+// (ipDocCheckFontsCharSets). With the fielded flag the found texts are the document's text
+// fields instead (each field's text and fonts; the fields are left marked visited). The result
+// (free with ipTokenCheckResultFree; its arrays are null when nothing was found or no font has
+// findings), or null with *error set.
 IPTokenCheckResult* kvoDocCheckTokFieldFonts(KVODoc* doc, const char* startToken, const char* endToken,
                                             int32_t fielded, const char* charSetPath, int32_t style, int* error);
 // Frees the audit, every token text record and its name copies, then the result.

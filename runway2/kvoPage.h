@@ -232,6 +232,7 @@ struct KVOPage {
   // the macro cursor
   KVORect currentRect;        // area of the object being written
   DItem* currentItem;         // display item being written
+  struct PictureInfo* currentPicture;  // picture whose caption or file name is being expanded
   DItemTable* currentTable;
   PageLine* currentPara;      // paragraph being written
   void* currentStructElement; // structure element of the text being written

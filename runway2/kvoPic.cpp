@@ -3,13 +3,21 @@
 // stream handed over in a value of the picture's own) and a picture style of its own.
 #include "runway2/kvoPic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "global/kvoError.h"
+#include "global/icharconv.h"
 #include "global/kvoMalloc.h"
+#include "global/srep.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipimage.h"
@@ -19,10 +27,14 @@
 #include "runway2/exportJPEG.h"
 #include "runway2/exportPNG.h"
 #include "runway2/exportTIFF.h"
+#include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoPicStyle.h"
 #include "runway2/kvoStyle.h"
+#include "runway2/macros.h"
+#include "runway2/output.h"
+#include "runway2/runway.h"
 #include "runway2/picEnum.h"
 
 namespace {
@@ -129,7 +141,39 @@ int kvoPicWriteFile(PictureInfo* picture, KVOStyle* outStyle, const char* nameTe
     KVO_SET_ERROR(KVO_ERR_RANGE, "Unknown image output format specified");
     return KVO_ERR_RANGE;
   }
-  return writePicture(picture, outStyle, nameTemplate);
+  // With a Runway page the template names the file through the macros, the picture current.
+  std::string path = nameTemplate ? nameTemplate : "";
+  KVOPage* page = picture->kvoPage;
+  if (page && page->doc && nameTemplate) {
+    int32_t units = 0;
+    istr name = kvoPicExpandCaptionText(picture, outStyle, nameTemplate, &units);
+    if (!name) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    char* utf8 = istrtoUTF8Alloc(name);
+    free(name);
+    if (!utf8) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    path = utf8;
+    free(utf8);
+    if (path.empty() || path.size() >= RUNWAY_PATH_MAX) {
+      KVO_SET_ERROR(KVO_ERR_BAD_FILENAME, "Picture file name \"%s\"", path.c_str());
+      return KVO_ERR_BAD_FILENAME;
+    }
+  }
+  if (picture->flags & 0x2) {
+    // A page zone: rendered when the Runway's render switch or the picture's own flag says so.
+    // The render switch: feature word 1's "Render Text".
+    if (!page || !((page->doc && (page->doc->flags1 & 0x100)) || (picture->flags & 0x4))) return 0;
+    int32_t w = static_cast<int32_t>(picture->info.width), h = static_cast<int32_t>(picture->info.height), r = 72;
+    kvoPicOutputSize(style, picture, &w, &h, &r);
+    KVOZoneRender zone{};
+    zone.page = page;
+    zone.zone = &picture->itemRect;
+    zone.style = outStyle;
+    zone.outputPath = path.c_str();
+    zone.resolution = r > 0 ? r : 0;
+    zone.antiAlias = 1;
+    return kvoPageRenderZone(&zone);
+  }
+  return writePicture(picture, outStyle, path.c_str());
 }
 
 int kvoImageExtract(KVOPage* page, IPVis* image, PictureInfo* picture, const char* path, int format, const char* name,
@@ -244,4 +288,300 @@ int32_t kvoPageFitResolution(KVOPage* page, int32_t resolution, int colourFormat
     r = next < r ? next : r - 1;
   }
   return r;
+}
+
+// ---- caption and file-name templates
+
+namespace {
+
+// Sets (picture given) or clears the picture as the current one of its page and the output
+// style as the macro engine's, keeping what was current before for the restore.
+struct CurrentPicture {
+  KVOPage* page = nullptr;
+  Runway* runway = nullptr;
+  PictureInfo* savedPicture = nullptr;
+  KVORect savedRect{};
+  KVOStyle* savedStyle = nullptr;
+  CurrentPicture(PictureInfo* picture, KVOStyle* style) {
+    page = picture ? picture->kvoPage : nullptr;
+    runway = page && page->doc ? page->doc->runway : nullptr;
+    if (!page) return;
+    savedPicture = page->currentPicture;
+    savedRect = page->currentRect;
+    page->currentPicture = picture;
+    page->currentRect = picture->itemRect;
+    if (runway) {
+      savedStyle = runwayGetCurrentStyle(runway);
+      runwaySetCurrentStyle(runway, style);
+    }
+  }
+  ~CurrentPicture() {
+    if (!page) return;
+    page->currentPicture = savedPicture;
+    page->currentRect = savedRect;
+    if (runway) runwaySetCurrentStyle(runway, savedStyle);
+  }
+};
+
+}  // namespace
+
+istr kvoPicExpandCaption(PictureInfo* picture, KVOStyle* outStyle, const ichar* text, int32_t* length) {
+  if (length) *length = -1;
+  if (!text) {
+    KVO_SET_ERROR(KVO_ERR_NOT_EXIST, "No valid text to parse");
+    return nullptr;
+  }
+  KVODoc* doc = picture && picture->kvoPage ? picture->kvoPage->doc : nullptr;
+  if (!doc) {
+    // Nothing to expand against: the template is the text.
+    istr copy = istrdup(text);
+    if (copy && length) *length = static_cast<int32_t>(istrlen(copy));
+    if (!copy) KVO_SET_ERROR(KVO_ERR_MEMORY, "kvoPicExpandCaption");
+    return copy;
+  }
+  CurrentPicture current(picture, outStyle);
+  OutputMap* map = outStyle ? kvoStyleGetOutputMap(outStyle) : nullptr;
+  if (!map) map = kvoDocGetOutputMap(doc);
+  int32_t units = 0;
+  istr out = outputExpandText(doc, map, text, &units);
+  if (out && length) *length = units;
+  return out;
+}
+
+istr kvoPicExpandCaptionText(PictureInfo* picture, KVOStyle* outStyle, const char* text, int32_t* length) {
+  if (!text) return kvoPicExpandCaption(picture, outStyle, nullptr, length);
+  istr wide = utf8toistrAlloc(text);
+  if (!wide) {
+    if (length) *length = -1;
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "kvoPicExpandCaptionText");
+    return nullptr;
+  }
+  istr out = kvoPicExpandCaption(picture, outStyle, wide, length);
+  free(wide);
+  return out;
+}
+
+// ---- the image macros
+
+namespace {
+
+// Room the generators want before they write: 11 units (22 bytes).
+constexpr ptrdiff_t kImageMacroRoom = 11;
+// Longest private name IMAGE_TAG writes; a longer one is cut.
+constexpr size_t kImageTagMax = 255;
+
+KVOPage* macroPage(const Runway* runway) {
+  KVODoc* doc = runwayGetCurrentDoc(runway);
+  int32_t index = kvoDocGetCurrentPage(doc);
+  if (!doc || index < 0 || index >= doc->pageCount || !doc->pageMap) return nullptr;
+  return doc->pageMap[index];
+}
+
+// The current image: the picture being expanded, else the picture display item being written.
+IPVis* currentImage(const Runway* runway) {
+  KVOPage* page = macroPage(runway);
+  if (!page) return nullptr;
+  if (page->currentPicture) return static_cast<IPVis*>(page->currentPicture->image);
+  if (page->currentItem && page->currentItem->kind == DITEM_PICTURE)
+    return static_cast<IPVis*>(reinterpret_cast<DItemPicture*>(page->currentItem)->vis);
+  return nullptr;
+}
+
+// The generators' common checks; 0 when the output may be written.
+int imageMacroReady(const Runway* runway, ichar** cursor, ichar* end) {
+  if (!runway) {
+    KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "NULL Runway pointer passed to imageNumberGen");
+    return KVO_ERR_NOT_IN_SCOPE;
+  }
+  if (end - *cursor <= kImageMacroRoom) {
+    KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", "");
+    return KVO_ERR_BUFFER_TOO_SMALL;
+  }
+  return 0;
+}
+
+int writeImageText(ichar** cursor, ichar* end, const char* text) {
+  if (srepWriteC(cursor, end, text)) {
+    KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", "");
+    return KVO_ERR_BUFFER_TOO_SMALL;
+  }
+  return 0;
+}
+
+int matchImageNum(const ichar* name, void*) { return istrcmpc(name, "IMAGE_NUM") == 0; }
+int matchImageTag(const ichar* name, void*) { return istrcmpc(name, "IMAGE_TAG") == 0; }
+int matchImageXid(const ichar* name, void*) { return istrcmpc(name, "IMAGE_XID") == 0; }
+
+int imageNumberGen(ichar** cursor, ichar* end, void* data) {
+  auto* runway = static_cast<Runway*>(data);
+  if (int rc = imageMacroReady(runway, cursor, end)) return rc;
+  IPVis* image = currentImage(runway);
+  KVOPage* page = macroPage(runway);
+  if (!image || !page || !page->ippage) {
+    KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "image missing from imageNumberGen");
+    return KVO_ERR_NOT_IN_SCOPE;
+  }
+  int32_t count = 0, number = 0;
+  IPVis** images = ipPageGetImageArray(page->ippage, &count, 1);
+  for (int32_t i = 0; i < count; i++)
+    if (images[i] == image) {
+      number = i + 1;
+      break;
+    }
+  free(images);
+  char text[16];
+  snprintf(text, sizeof text, "%02d", number);
+  return writeImageText(cursor, end, text);
+}
+
+int imageTagGen(ichar** cursor, ichar* end, void* data) {
+  auto* runway = static_cast<Runway*>(data);
+  if (int rc = imageMacroReady(runway, cursor, end)) return rc;
+  IPVis* image = currentImage(runway);
+  if (!image) {
+    KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "image missing from imageNumberGen");
+    return KVO_ERR_NOT_IN_SCOPE;
+  }
+  const char* name = ipImageGetName(image);
+  std::string tag = name && *name ? name : "Image";
+  // Names come from the document: cut to what the output holds (and a sane most).
+  size_t room = static_cast<size_t>(end - *cursor) - 1;
+  tag.resize(std::min(std::min(tag.size(), kImageTagMax), room));
+  return writeImageText(cursor, end, tag.c_str());
+}
+
+int imageXidGen(ichar** cursor, ichar* end, void* data) {
+  auto* runway = static_cast<Runway*>(data);
+  if (int rc = imageMacroReady(runway, cursor, end)) return rc;
+  KVOPage* page = macroPage(runway);
+  uint32_t ref = 0;
+  if (page && page->currentPicture && page->currentPicture->streamObject)
+    ref = ipObjGetRef(page->currentPicture->streamObject);
+  else if (IPVis* image = currentImage(runway))
+    if (IPStream* stream = ipImageGetStreamObj(image)) ref = ipStreamGetRef(stream);
+  char text[16];
+  snprintf(text, sizeof text, "%u", ref >> 10);
+  return writeImageText(cursor, end, text);
+}
+
+}  // namespace
+
+void kvoPicRegisterMacros(Runway* runway) {
+  if (macroAddRunwayTarget(runway, matchImageNum, imageNumberGen, nullptr) ||
+      macroAddRunwayTarget(runway, matchImageTag, imageTagGen, nullptr) ||
+      macroAddRunwayTarget(runway, matchImageXid, imageXidGen, nullptr))
+    return;
+}
+
+// ---- zone renders to files
+
+int kvoPageRenderZoneToFile(Runway* runway, KVORenderRecord* record, double scale, ProgBar* progress) {
+  if (!record || !record->page || !record->page->doc || !record->fileName) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoPageRenderZoneToFile");
+    return KVO_ERR_INVALID_ARG;
+  }
+  KVOPage* page = record->page;
+  KVODoc* doc = page->doc;
+  if (runway && record->baseFolder) {
+    if (int rc = runwaySetBaseDir(runway, record->baseFolder)) return rc;
+  }
+  KVOPicStyle* pic = kvoPicStyleCreate();
+  KVOStyle* style = pic ? kvoStyleCreate(runway) : nullptr;
+  if (!style) {
+    kvoPicStyleFree(pic);
+    return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  }
+  kvoPicStyleSetFlags(pic, record->formatFlags);
+  if (kvoPicStyleSetColourFormat(pic, record->colourFormat)) kvoClearError();
+  kvoPicStyleSetOption(pic, 0);
+  style->markupFlag = 1;
+  kvoStyleSetPicStyle(style, pic);
+  doc->flags1 |= 0x100;
+  kvoPicStyleSetScaling(pic, record->scalingMode, record->scaling[0], record->scaling[1]);
+  // The zone in Runway order (the zone renderer's), and in page order for its size; the
+  // page's stored zone rectangle is kept in page order.
+  auto swapOrder = [](const KVORect& r) { return KVORect{r.top, r.bottom, r.left, r.right}; };
+  bool stored = !record->rect && page->zoneRect.right > page->zoneRect.left;
+  KVORect zone = record->rect ? *record->rect : swapOrder(page->zoneRect);
+  KVORect box = swapOrder(zone);
+  kvoRectNormalise(&box);
+  // The resolution the scaling asks for over the zone's size in points (the renderer draws
+  // square pixels: a pixel size follows the width, the height when no width is given).
+  double w = box.right - box.left, h = box.top - box.bottom, dpi = 0;
+  double p = record->scaling[0], q = record->scaling[1];
+  if (w > 0 && h > 0) {
+    switch (record->scalingMode) {
+      case 1: dpi = p > 0 ? p * 72 / w : q > 0 ? q * 72 / h : 0; break;
+      case 2: {
+        double sx = p > 0 ? p * 72 / w : 0, sy = q > 0 ? q * 72 / h : 0;
+        dpi = sx > 0 && sy > 0 ? std::min(sx, sy) : std::max(sx, sy);
+        break;
+      }
+      case 3: dpi = p > 0 ? 72 * p / 100 : q > 0 ? 72 * q / 100 : 0; break;
+      case 4: dpi = p; break;
+      default: break;
+    }
+  }
+  if (dpi <= 0 && scale > 0) dpi = 72 * scale;
+  KVOZoneRender request{};
+  request.page = page;
+  request.zone = record->rect || stored ? &zone : nullptr;
+  request.style = style;
+  request.outputPath = record->fileName;
+  request.progress = progress;
+  request.resolution = dpi;
+  request.antiAlias = record->renderOption;
+  int rc = kvoPageRenderZone(&request);
+  kvoStyleFree(style);
+  kvoPicStyleFree(pic);
+  return rc;
+}
+
+char* createRedactedImage(Runway* runway, KVOPage* page, IPVis* image, const char* baseFolder) {
+  if (!page || !page->doc || !page->ippage || !image || image->type != IP_VIS_IMAGE) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "createRedactedImage");
+    return nullptr;
+  }
+  const char* folder = getenv("TMPDIR");
+  std::string name = std::string(folder && *folder ? folder : "/tmp") + "/tarvoRedactXXXXXX.png";
+  if (name.size() >= 512) name = "/tmp/tarvoRedactXXXXXX.png";
+  auto* fileName = static_cast<char*>(kvoMalloc(512, "createRedactedImage fname"));
+  if (!fileName) return nullptr;
+  snprintf(fileName, 512, "%s", name.c_str());
+  int fd = mkstemps(fileName, 4);
+  if (fd < 0) {
+    KVO_SET_ERROR(KVO_ERR_CREATE, "Could not create temporary file %s", fileName);
+    free(fileName);
+    return nullptr;
+  }
+  close(fd);
+  IPDoc* ipdoc = page->doc->ipdoc;
+  if (ipdoc) (void)ipDocAddTempFile(ipdoc, fileName);
+  const IPImage& im = image->u.image;
+  int32_t sw = im.decodedWidth > 0 ? im.decodedWidth : im.width;
+  int32_t sh = im.decodedHeight > 0 ? im.decodedHeight : im.height;
+  bool turned = page->ippage->rotation % 2 == 1;
+  KVORect bbox;
+  ipVisGetBBox(image, &bbox);
+  KVORect box{bbox.top, bbox.bottom, bbox.left, bbox.right};  // Runway order
+  KVORenderRecord record{};
+  record.page = page;
+  record.fileName = fileName;
+  bool grey = im.data.colour.kind == IP_COLOUR_GRAY || im.data.colour.kind == IP_COLOUR_CALGRAY;
+  record.colourFormat = grey ? 3 : 4;
+  record.formatFlags = 0x10;
+  record.scalingMode = 1;
+  record.scaling[0] = turned ? sh : sw;
+  record.scaling[1] = turned ? sw : sh;
+  record.renderOption = 1;
+  record.rect = &box;
+  record.baseFolder = baseFolder;
+  ipVisSetSkipRender(image, 0);
+  int rc = kvoPageRenderZoneToFile(runway, &record, -1.0, nullptr);
+  ipVisSetSkipRender(image, 1);
+  if (rc) {
+    free(fileName);
+    return nullptr;
+  }
+  return fileName;
 }

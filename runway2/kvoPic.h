@@ -6,9 +6,12 @@
 #pragma once
 #include <cstdint>
 
+#include "global/ichar.h"
 #include "global/kvoGeom.h"
 
 struct IPVis;
+struct ProgBar;
+struct Runway;
 struct KVOPage;
 struct KVOPicStyle;
 struct KVOStyle;
@@ -54,3 +57,41 @@ const char* kvoPicStyleFormatName(const KVOPicStyle* style);
 // pixel) fits KVO_PAGE_IMAGE_LIMIT; the given resolution without a page. A page too large even
 // at 1 gives 0 with error 28.
 int32_t kvoPageFitResolution(KVOPage* page, int32_t resolution, int colourFormat);
+
+// A page zone rendered into a picture file (kvoPageRenderZoneToFile): the picture style's
+// format flags and colour format, its scaling mode (0 none, 1 pixel size, 2 fit within, 3
+// percent, 4 resolution) and the mode's two values, a render option handed to the zone
+// renderer, the zone (page space in Runway order, as the zone renderer takes it; null for the
+// page's stored zone rectangle, else the crop box) and the base
+// folder of the engine's data files.
+struct KVORenderRecord {
+  KVOPage* page;
+  const char* fileName;
+  int32_t colourFormat;
+  uint32_t formatFlags;
+  uint8_t scalingMode;
+  int32_t scaling[2];
+  int32_t renderOption;
+  const KVORect* rect;
+  const char* baseFolder;
+};
+// Renders the record's zone to its file through an output style and a picture style made for
+// it (the document's first analysis-flag word gains 0x100). The resolution comes from the
+// scaling; without one, scale above 0 is the zoom (1 = 72 dots per inch), else the zone
+// renderer's default. 0 or the renderer's error.
+int kvoPageRenderZoneToFile(Runway* runway, KVORenderRecord* record, double scale, ProgBar* progress);
+// The temporary PNG of an image being redacted: the image's box (turned with the page) rendered
+// at the image's own sample size (RGB, grey for a DeviceGray image) with the image shown for the
+// render only. The file is registered as a temporary file of the document (deleted with it,
+// even after a failed render). A new name (caller frees), or null with the error.
+char* createRedactedImage(Runway* runway, KVOPage* page, IPVis* image, const char* baseFolder);
+// A caption or file-name template expanded through the macro engine with the picture current
+// (its page's current picture and box, the output style current), both cleared afterwards.
+// New istr with its length in *length; a missing template gives 15 "No valid text to parse"
+// and length -1; other failures null with the macro engine's error.
+istr kvoPicExpandCaption(PictureInfo* picture, KVOStyle* outStyle, const ichar* text, int32_t* length);
+istr kvoPicExpandCaptionText(PictureInfo* picture, KVOStyle* outStyle, const char* text, int32_t* length);
+// The image macros: IMAGE_NUM (the current image's number among its page's images, "%02d"),
+// IMAGE_TAG (its "KestuName", else "Image") and IMAGE_XID (the object number of the current
+// picture's image stream, 0 without one).
+void kvoPicRegisterMacros(Runway* runway);

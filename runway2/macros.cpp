@@ -4,6 +4,7 @@
 // whose code is not part of this engine yet have an empty slot in the order and register
 // nothing. Targets over the Runway neither map their output nor own their data.
 #include "runway2/macros.h"
+#include "runway2/kvoPic.h"
 
 #include <cctype>
 #include <cstdio>
@@ -53,7 +54,7 @@ constexpr ModuleStep kModules[] = {
     {"kvoStory", nullptr},                // STORY_NUM
     {"picLink", picMacrosRegister},       // picture macros
     {"rtfMacros", rtfMacrosRegister},    // RTFFONTTABLE, RTFCOLORTABLE
-    {"kvoPic", nullptr},                  // IMAGE_NUM, IMAGE_TAG, IMAGE_XID
+    {"kvoPic", kvoPicRegisterMacros},     // IMAGE_NUM, IMAGE_TAG, IMAGE_XID
     {"macros", macrosRegisterRepeat},     // REPEAT
     {"indentMacros", paraMacrosRegister},  // INDENT, INDENTSIZE, MARGINSIZE
     {"macros", macrosRegisterFtrunc},     // FTRUNC

@@ -187,4 +187,49 @@ TEST(Clipboard, FileNameLivesInAPrivateFolderAndRefusesALink) {
     unsetenv("XDG_RUNTIME_DIR");
 }
 
+TEST_F(ContentPage, CopyWritesAClipboardFileThatPastesTheSameObjects) {
+  std::string base = testing::TempDir() + "clipfile-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+  ASSERT_EQ(load("1 0 0 rg 10 10 20 40 re f 0 0 1 rg 300 300 50 50 re f"), 0);
+  IPSelect* select = ipDocGetSelect(doc);
+  ASSERT_EQ(ipSelectAdd(select, page, page->first, 1), 0);
+  int before = page->editCount;
+  char name[KVO_PATH_SIZE];
+  ASSERT_EQ(ipSelectCopy(select, 0, name, 0), 0) << kvoErrorMessage();
+  EXPECT_EQ(page->editCount, before);
+  EXPECT_EQ(std::string(name), base + "/tarvo/tarvoClipboard");
+  struct stat st{};
+  ASSERT_EQ(stat(name, &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  // Pasted back from the file (as another window would): one red square more, where it was.
+  int32_t top = count(page->first);
+  KVORect target{792, 0, 0, 612};
+  KVORect result{}, placed{};
+  int mode = 0;
+  ASSERT_EQ(ipSelectPaste(select, 0, name, &target, &result, nullptr, &mode, &placed), 0) << kvoErrorMessage();
+  EXPECT_GT(count(page->first), top);
+  EXPECT_EQ(ipSelectGetCount(select), 1);
+  // Saving a selection writes the same kind of file; nothing selected writes nothing.
+  std::string other = base + "/selection.pdf";
+  ASSERT_EQ(ipSelectSaveAsFile(select, 0, other.c_str(), 0), 0) << kvoErrorMessage();
+  EXPECT_EQ(stat(other.c_str(), &st), 0);
+  ipSelectClear(select);
+  std::string none = base + "/none.pdf";
+  EXPECT_EQ(ipSelectWriteClipboardFile(select, 0, none.c_str(), 0), KVO_ERR_NOT_AVAILABLE);
+  EXPECT_NE(stat(none.c_str(), &st), 0);
+  kvoClearError();
+  ipSelectFreeClipboard(select);
+  unlink(other.c_str());
+  unlink(name);
+  rmdir((base + "/tarvo").c_str());
+  rmdir(base.c_str());
+  if (old)
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 // their places over their areas; what they drew with no longer draws transparently.
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,41 @@ TEST_F(PDFA, CheckBoxKeepsItsOffAppearance) {
   EXPECT_EQ(n->type, IP_REF);
   EXPECT_EQ(n->u.ref, ipRefPack(7, 0));
   EXPECT_EQ(ipdm::probe(widget, "P")->type, IP_DICT);  // the page that lists it
+}
+
+TEST_F(PDFA, WidgetAppearanceTakesAnEmbeddedFont) {
+  // A text field whose appearance (6) shows its value in Helvetica, which the file does not embed.
+  IPDoc* d = open(dmtest::makePdf(annotDoc(
+      "", {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [100 100 200 120] /P 3 0 R "
+           "/AP << /N 6 0 R >> >>",
+           doctest::PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /Helv "
+                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                                       "/Tx BMC BT /Helv 12 Tf 2 5 Td (Ann) Tj ET EMC")},
+      "")));
+  ASSERT_TRUE(d);
+  std::string out = dir.file("widget font.pdf");
+  ASSERT_EQ(save(d, out), 0) << kvoErrorMessage();
+  if (tarvotest::haveProgram("pdffonts")) {
+    // Every font embedded: the fifth column from the right of each font line says "yes".
+    std::string fonts = tarvotest::runProgram({"pdffonts", out}).out;
+    std::istringstream lines(fonts);
+    std::string line;
+    int listed = 0;
+    for (int n = 0; std::getline(lines, line); n++) {
+      if (n < 2) continue;
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string t; words >> t;) w.push_back(t);
+      ASSERT_GE(w.size(), 6u) << line;
+      EXPECT_EQ(w[w.size() - 5], "yes") << line;
+      listed++;
+    }
+    EXPECT_GE(listed, 1) << fonts;
+  }
+  if (tarvotest::haveProgram("pdftotext")) {
+    // The field's text is still drawn by its appearance.
+    EXPECT_NE(tarvotest::runProgram({"pdftotext", out, "-"}).out.find("Ann"), std::string::npos);
+  }
 }
 
 TEST_F(PDFA, WhatCannotBeConvertedStopsTheSave) {

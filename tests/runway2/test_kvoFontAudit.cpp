@@ -1,5 +1,5 @@
-// Font audit of tokenised text: the texts found between two tokens with their fonts, and the
-// audit of those fonts.
+// Font audit of tokenised and fielded text: the texts found between two tokens (or the text
+// fields) with their fonts, and the audit of those fonts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,8 +9,14 @@
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
+#include "ipd/iptlfield.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoEdit.h"
 #include "runway2/kvoFontAudit.h"
+#include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
 
@@ -66,6 +72,37 @@ TEST_F(TokenFontsTest, FoundTextsCarryTheirFontsAndTheFontsAreAudited) {
   ipTokenCheckResultFree(r);
   EXPECT_EQ(kvoDocCheckTokFieldFonts(doc, "Hello", "here", 0, "/nonexistent/set.pdf", 0, &error), nullptr);
   EXPECT_NE(error, 0);
+}
+
+TEST_F(TokenFontsTest, FieldedModeAuditsTheTextFields) {
+  // One field over the first five chars of page 1's first line ("Hello").
+  KVOPage* page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+  galley* gal = ipTLPageGetGalleys(page->ippage);
+  while (gal && gal->next) gal = gal->next;  // the first made
+  ASSERT_NE(gal, nullptr);
+  tline* line = gal->first;
+  ASSERT_GT(line->count, 4);
+  IPDict* field = ipTLFieldCreateDict(page->ippage, nullptr);
+  IPTLSelection* sel = ipTLCreateSelection(line, line->chars[0], line->chars[4]);
+  ASSERT_EQ(ipTLSelectSetField(field, sel), sel);
+  free(sel);
+  int error = -1;
+  IPTokenCheckResult* r = kvoDocCheckTokFieldFonts(doc, nullptr, nullptr, 1, kSample.c_str(), 0, &error);
+  ASSERT_NE(r, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(error, 0);
+  ASSERT_EQ(r->textInfoCount, 1);
+  char* text = istrtoUTF8Alloc(r->textInfo[0].text);
+  EXPECT_STREQ(text, "Hello");
+  free(text);
+  ASSERT_EQ(r->textInfo[0].fontCount, 1);
+  EXPECT_STREQ(r->textInfo[0].fonts[0], "CMR10");
+  ASSERT_EQ(r->auditCount, 1);
+  EXPECT_EQ(r->audit[0].missingCount, 0);
+  ipTokenCheckResultFree(r);
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next) ipTLChainFreeChars(g->first);
+  kvoPageFree(page);
 }
 
 }  // namespace

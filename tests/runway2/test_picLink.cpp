@@ -3,7 +3,9 @@
 // picture too small for the picture style left unwritten).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,13 @@
 #include "global/kvoOutputMap.h"
 #include "global/nozzle.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/kvoPic.h"
 #include "runway2/kvoPicStyle.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/overlap.h"
@@ -227,6 +232,84 @@ TEST_F(PicMacros, CaptionsOfASideAreWrittenEachTime) {
   for (DItem* g : galleys) EXPECT_EQ(g->output, 0);
   EXPECT_FLOAT_EQ(page->currentRect.top, pic->head.rect.top);
   for (DItem* g : galleys) free(g);
+}
+
+}  // namespace
+
+namespace {
+
+// Width, height and colour type of a PNG file's header; false when it is not one.
+bool pngHeader(const std::string& path, uint32_t* width, uint32_t* height, int* colourType) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned char b[26] = {};
+  size_t n = fread(b, 1, sizeof b, f);
+  fclose(f);
+  if (n < sizeof b || memcmp(b, "\x89PNG", 4) != 0) return false;
+  *width = (uint32_t{b[16]} << 24) | (uint32_t{b[17]} << 16) | (uint32_t{b[18]} << 8) | b[19];
+  *height = (uint32_t{b[20]} << 24) | (uint32_t{b[21]} << 16) | (uint32_t{b[22]} << 8) | b[23];
+  *colourType = b[25];
+  return true;
+}
+
+TEST_F(PicMacros, ImageMacrosNameTheCurrentImage) {
+  // The image is the page's first; it has no private name; its stream is object 5.
+  EXPECT_EQ(expand("[IMAGE_NUM] [IMAGE_TAG] [IMAGE_XID]"), "01 Image 5");
+  page->currentItem = nullptr;
+  EXPECT_EQ(expand("[IMAGE_NUM]"), "error 25");
+  EXPECT_EQ(expand("[IMAGE_TAG]"), "error 25");
+  EXPECT_EQ(expand("[IMAGE_XID]"), "0");
+  // A caption template expanded with a picture record current, the page left as it was.
+  PictureInfo info{};
+  info.kvoPage = page;
+  info.image = pic->vis;
+  info.itemRect = pic->head.rect;
+  int32_t n = 0;
+  ichar* text = kvoPicExpandCaptionText(&info, style, "p[IMAGE_NUM]-[IMAGE_TAG].png", &n);
+  ASSERT_NE(text, nullptr) << kvoErrorMessage();
+  char* utf8 = istrtoUTF8Alloc(text);
+  EXPECT_STREQ(utf8, "p01-Image.png");
+  EXPECT_EQ(n, 13);
+  free(utf8);
+  free(text);
+  EXPECT_EQ(page->currentPicture, nullptr);
+  EXPECT_EQ(kvoPicExpandCaption(&info, style, nullptr, &n), nullptr);
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_EXIST);
+  kvoClearError();
+}
+
+TEST_F(PicMacros, RedactionImageIsTheImagesAreaAtItsSampleSize) {
+  IPVis* image = static_cast<IPVis*>(pic->vis);
+  ipVisSetSkipRender(image, 1);
+  char* name = createRedactedImage(runway, page, image, nullptr);
+  ASSERT_NE(name, nullptr) << kvoErrorMessage();
+  uint32_t w = 0, h = 0;
+  int type = -1;
+  ASSERT_TRUE(pngHeader(name, &w, &h, &type)) << name;
+  // 8 samples across 144 points: 4 dots per inch, square pixels over the 108-point height.
+  EXPECT_EQ(w, 8u);
+  EXPECT_EQ(h, 6u);
+  EXPECT_EQ(type, 0);  // a DeviceGray image gives a grey render
+  EXPECT_TRUE(ipDocIsTempFile(doc->ipdoc, name));
+  EXPECT_EQ(image->skipRender, 1);
+  free(name);
+  // A zone rendered by resolution: 144 x 108 points at 144 dots per inch.
+  std::string out = dir.file("zone.png");
+  KVORect zone{708, 600, 72, 216};  // Runway order: top, bottom, left, right
+  KVORenderRecord record{};
+  record.page = page;
+  record.fileName = out.c_str();
+  record.colourFormat = 4;
+  record.formatFlags = 0x10;
+  record.scalingMode = 4;
+  record.scaling[0] = 144;
+  record.rect = &zone;
+  ASSERT_EQ(kvoPageRenderZoneToFile(runway, &record, -1.0, nullptr), 0) << kvoErrorMessage();
+  ASSERT_TRUE(pngHeader(out, &w, &h, &type));
+  EXPECT_EQ(w, 288u);
+  EXPECT_EQ(h, 216u);
+  EXPECT_EQ(type, 2);
 }
 
 }  // namespace
