@@ -7,8 +7,15 @@ file(GLOB ipdtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ipdtool*.c
 if(NOT TARGET tarvo_ocrscan)
   list(REMOVE_ITEM ipdtool_sources ${CMAKE_CURRENT_LIST_DIR}/ipdtool_ocr.cpp)
 endif()
+# The view's mouse tools run headless from the program's document core.
+if(NOT TARGET tarvo_tavicore)
+  list(REMOVE_ITEM ipdtool_sources ${CMAKE_CURRENT_LIST_DIR}/ipdtool_tools.cpp)
+endif()
 add_executable(ipdtool ${ipdtool_sources})
 target_link_libraries(ipdtool PRIVATE tarvo_ipd tarvo_runway2 tarvo_corvan3 tarvo_rip tarvo_platform)
+if(TARGET tarvo_tavicore AND NOT TARGET tarvo_ocrscan)
+  target_link_libraries(ipdtool PRIVATE tarvo_tavicore)
+endif()
 if(TARGET tarvo_ocrscan)
   # The document core links libraries that only its other modules call (as-needed drops them),
   # among them libunwind, which would otherwise be the first to offer the exception unwinder's

@@ -9,16 +9,36 @@
 #include <vector>
 
 #include "global/kvoGeom.h"
+#include "windows/source/tavi/TaviSelectRect.h"
+#include "windows/source/tavi/TaviToolView.h"
 
 struct IPDoc;
 struct IPGState;
 struct IPVis;
 
-// A band from the press (anchor) to the pointer (moving corner).
+// A band from the press (anchor) to the pointer (moving corner). With a view the band is
+// also kept as `band` {top, left: the anchor; bottom, right: the moving corner} and XOR-drawn
+// on the view's feedback layer (`drawn` is the band as last drawn).
 class TaviMouseTracker {
  public:
   virtual ~TaviMouseTracker() = default;
   virtual void Begin(int page, const KVOPoint& point);
+  // The button-down at a client point of the view: active := 0, the point taken on the
+  // tracker's page (the view's current page while unknown), auto-scroll started, the point
+  // snapped to the page's guides, the band set to it, nothing drawn.
+  void Begin(const KVOPoint& client);
+  // XOR-draws the band (erasing the one drawn before); false without a view to draw on.
+  bool DrawBand();
+  // While active: removes the band's drawing.
+  void EraseBand();
+  // The band drawn afresh after the view painted its page.
+  void Repaint();
+  // The auto-scroll tick: the moving corner goes to the visible edge the pointer left by
+  // (0 left, 1 right, 2 top, 3 bottom); the band is redrawn when it changed.
+  void AutoScroll(int edge);
+  void SetView(TaviToolView* view) { view_ = view; }
+  const KVORect& GetBandRect() const { return band_; }
+  int IsActive() const { return active_; }
   // The moving corner follows the point; with constrain (Shift) the band is a square on the
   // pointer's side, its side a whole number of units.
   virtual void TrackTo(const KVOPoint& point, bool constrain);
@@ -34,6 +54,11 @@ class TaviMouseTracker {
   int page_ = -1;
   KVOPoint anchor_{}, current_{};
   bool moved_ = false;
+  TaviToolView* view_ = nullptr;
+  int active_ = 0;
+  int constrain_ = 0;
+  KVORect band_{};
+  KVORect drawn_{};
 };
 
 // What ending a drawing tool produced: the new object (selected) and the area to repaint.
@@ -98,34 +123,62 @@ class PolygonTracker : public TaviMouseTracker {
   bool closing_ = false;
 };
 
-// The crop tool: a dragged band becomes the crop box of its page, which the tool holds until it
-// is applied (Return), removed (Escape, Delete, Backspace) or a new band replaces it.
+// Makes the box (page space, within the media box) the page's crop box as one undo step;
+// 0 or the engine's error (KVO_ERR_RANGE for a box outside the media box).
+int taviCropPageToBox(IPDoc* doc, int page, const KVORect& box);
 // Crops the pages first..last (0-based, within the document) to their media boxes made
 // smaller by the margins (left, bottom, right, top in points) as one undo step "crop"; a page
 // whose media box is not larger than its margins keeps its crop box. The number of pages
 // cropped goes to cropped. 0 or the engine's error (the pages cropped before it stay).
 int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[4], int* cropped);
 
-class CropTracker : public TaviMouseTracker {
+// The crop tool of mouse mode 8: a band dragged on a page becomes a crop box with eight
+// handles that can be moved, resized and nudged with the arrows (Shift: 10 units); Return or a
+// double click inside it opens the crop-margins dialog preset with it (the view's
+// CropToBox), Escape, Delete and Backspace remove it. Points are client pixels of the view;
+// keys are virtual-key numbers. The tool lives as long as the view's document.
+class CropBoxTracker : public TaviMouseTracker {
  public:
-  // A press starts a new band; a press inside the box keeps the box until the pointer moves
-  // (so that a double click on it can edit its margins).
-  void Begin(int page, const KVOPoint& point) override;
-  // Ends the band: a band that moved becomes the box; a click leaves no box, except a click
-  // inside the box, which keeps it.
+  enum Key { kBack = 8, kReturn = 13, kShift = 16, kEscape = 27, kLeft = 37, kUp = 38, kRight = 39, kDown = 40,
+             kDelete = 46 };
+  explicit CropBoxTracker(TaviToolView* view);
+  ~CropBoxTracker() override;
+  CropBoxTracker(const CropBoxTracker&) = delete;
+  CropBoxTracker& operator=(const CropBoxTracker&) = delete;
+  void CreateHandles();
+
+  void ButtonDown(const KVOPoint& client);
+  // keyFlags: bit value 4 is Shift.
+  void Move(int keyFlags, const KVOPoint& client);
   void ButtonUp();
-  bool HasBox() const { return hasBox_; }
-  int GetBoxPage() const { return boxPage_; }
-  const KVORect& GetBox() const { return box_; }
-  // Writes the box as its page's crop box (within the media box); 0 or the engine's error.
-  int Apply(IPDoc* doc);
+  // Opens the dialog (with the box when the point is inside it); always 1.
+  int DoubleClick(const KVOPoint& client);
+  // Draws the tool over the page the view has just painted.
+  void Paint();
+  // The handle under the point (the one dragged while a resize runs), 0 none.
+  int HitCode(const KVOPoint& client);
+  void KeyDown(int key);
+  void KeyUp(int key);
+  void AutoScroll(int edge);
+  void Cancel();
   void Reset();
+  void Nudge(float dx, float dy);
+
+  bool HasBox() const;
+  int GetBoxPage() const;
+  // The crop rectangle of the box (page space): its corners' extent on every page rotation.
+  KVORect GetCropRect() const;
+  CTaviSelectRect* GetHandles() const { return handles_; }
 
  private:
-  bool hasBox_ = false;
-  bool keepBox_ = false;
-  int boxPage_ = -1;
-  KVORect box_{};
+  void BuildBox();
+  IPDoc* doc_ = nullptr;
+  CTaviSelectRect* handles_ = nullptr;
+  bool acceleratorsSwitched_ = false;
+  KVOPoint lastMouse_{};
+  int nudgeDirection_ = 0;  // 0 none, 1 left, 2 right, 3 up, 4 down
+  int shiftDown_ = 0;
+  bool dragged_ = false;    // the band moved since the press
 };
 
 // The colours chosen in the colour picker put into the drawing state that new shapes take:
