@@ -360,3 +360,12 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(ipdtool_convert_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# The view's mouse tools run headless on two samples: crop boxes on pages of every rotation,
+# an image moved, scaled and undone (poppler and qpdf as the reference).
+if(Python3_Interpreter_FOUND AND TARGET tarvo_tavicore)
+  add_test(NAME tools_mousetools
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/mousetools_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus)
+  set_tests_properties(tools_mousetools PROPERTIES TIMEOUT 300)
+endif()

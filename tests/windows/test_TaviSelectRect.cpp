@@ -1,7 +1,8 @@
 // The box with handles on a view without a window: rotations snap to 45-degree steps only
 // near them, a corner drag with Shift keeps the aspect, the lock-left rule takes away the
 // handles of the fixed edge and the start of drags of several objects, and "NoTextResize"
-// takes every handle from a selected text.
+// takes every handle from a selected text; a text block's frame has edge handles and a link
+// square.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,6 +108,34 @@ TEST_F(SelectRect, LockLeftAndNoTextResizeTakeHandlesAway) {
   EXPECT_EQ(view.GetXorShapes().size(), 1u) << "the outline alone";
   t.Hide();
   EXPECT_TRUE(view.GetXorShapes().empty());
+}
+
+TEST_F(SelectRect, TextFrameOffersEdgeHandlesAndItsLinkSquare) {
+  TaviHeadlessView view(doc);
+  GalleyFrameRect f;
+  f.Init(&view, nullptr, 0, KVORect{}, box());  // client (100, 100) to (200, 200)
+  EXPECT_EQ(f.HitTest({100, 100}), 0) << "no corner handles on a text frame";
+  EXPECT_EQ(f.HitTest({100, 150}), 5);
+  EXPECT_EQ(f.HitTest({200, 150}), 6);
+  EXPECT_EQ(f.HitTest({200, 183}), 0) << "the link square is hidden";
+  f.SetLinkShown(true);
+  f.Draw(false);
+  // The square sits on the right edge a sixth of the height above the bottom: (200, 183.3).
+  const KVORect& sq = f.GetLinkSquare();
+  EXPECT_EQ((std::vector<float>{sq.left, sq.top, sq.right, sq.bottom}), (std::vector<float>{196, 179, 204, 187}));
+  EXPECT_EQ(f.HitTest({202, 185}), 9);
+  EXPECT_EQ(f.Track({202, 185}), 1);
+  EXPECT_EQ(f.GetDragKind(), TarvoSelectRect::kNoDrag) << "the link square starts no resize";
+  EXPECT_EQ(f.Track({200, 150}), 1);
+  EXPECT_EQ(f.GetDragKind(), TarvoSelectRect::kResize);
+  f.Hide();
+  EXPECT_TRUE(view.GetXorShapes().empty());
+  // Lock-left fixes the left edge.
+  view.SetRestriction("LockLeft");
+  GalleyFrameRect locked;
+  locked.Init(&view, nullptr, 0, KVORect{}, box());
+  EXPECT_EQ(locked.HitTest({100, 150}), 0);
+  EXPECT_EQ(locked.HitTest({150, 100}), 8);
 }
 
 }  // namespace

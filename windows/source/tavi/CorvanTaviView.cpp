@@ -1904,7 +1904,7 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
       std::vector<wxPoint> pts;
       for (const KVOPoint& q : shape.points) pts.emplace_back(std::lround(q.x), std::lround(q.y));
       dc.SetPen(wxPen(wxColour((shape.rgb >> 16) & 255, (shape.rgb >> 8) & 255, shape.rgb & 255), 1));
-      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      dc.SetBrush(shape.filled ? wxBrush(dc.GetPen().GetColour()) : *wxTRANSPARENT_BRUSH);
       if (shape.kind == TaviXorShape::kPolygon) dc.DrawPolygon(static_cast<int>(pts.size()), pts.data());
       else if (pts.size() >= 2) dc.DrawLines(static_cast<int>(pts.size()), pts.data());
     }

@@ -365,6 +365,82 @@ void TarvoSelectRect::DrawBase(bool showHandles, bool outlineOnly) {
   shown_ = true;
 }
 
+// ---- the text block's frame ----
+
+void GalleyFrameRect::Init(TaviToolView* view, void* galley, int page, const KVORect& client, const KVOQuad& quad) {
+  bool lockLeft = view && view->HasRestriction("LockLeft");
+  InitBase(view, quad, nullptr, nullptr, lockLeft, kEdges, page, client, 0x50C8DC);
+  galley_ = galley;
+  lastHit_ = 0;
+}
+
+void GalleyFrameRect::SetGeometry(float left, float top, float right, float bottom, const KVOQuad& quad) {
+  quad_ = quad;
+  Recompute();
+  client_ = KVORect{top, left, bottom, right};
+  linkShown_ = false;
+}
+
+int GalleyFrameRect::HitTest(const KVOPoint& client) {
+  int h = HitHandle(client, false);
+  if (h == 5 && lockLeft_) h = 0;
+  if (!h && linkShown_ && client.x >= link_.left && client.x <= link_.right && client.y >= link_.top &&
+      client.y <= link_.bottom)
+    h = 9;
+  return h;
+}
+
+int GalleyFrameRect::Track(const KVOPoint& client) {
+  lastHit_ = HitTest(client);
+  if (!lastHit_) return 0;
+  if (lastHit_ != 9) TarvoSelectRect::StartResize(lastHit_, client);
+  return 1;
+}
+
+int GalleyFrameRect::StartAt(const KVOPoint& client, int count, bool requireNonEmpty) {
+  (void)count;
+  if (requireNonEmpty && IsClientEmpty()) return 0;
+  return Track(client);
+}
+
+void GalleyFrameRect::Draw(bool outlineOnly) {
+  if (!view_) return;
+  DrawBase(view_->HasRight(8), outlineOnly);
+  if (!outlineOnly && linkShown_) {
+    KVORect r{};
+    kvoQuadBBox(&r, &quad_);
+    DrawLinkSquare(r);
+  }
+}
+
+void GalleyFrameRect::DrawLinkSquare(const KVORect& galleyRect) {
+  if (!view_ || page_ < 0) return;
+  KVOPoint a = view_->PageToClient(page_, {galleyRect.left, galleyRect.bottom});
+  KVOPoint b = view_->PageToClient(page_, {galleyRect.right, galleyRect.top});
+  float right = std::max(a.x, b.x);
+  float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+  // Centred on the right edge, a sixth of the height above the bottom; about eight pixels.
+  float cx = right, cy = bottom - (bottom - top) / 6;
+  float l = std::trunc(cx - 3.5f - 0.5f), r = std::trunc(cx + 3.5f + 0.5f);
+  float t = std::trunc(cy - 3.5f - 0.5f), bo = std::trunc(cy + 3.5f + 0.5f);
+  if (l > r) std::swap(l, r);
+  if (t > bo) std::swap(t, bo);
+  link_ = KVORect{t, l, bo, r};
+  TaviXorShape outline;
+  outline.kind = TaviXorShape::kPolyline;
+  outline.rgb = pen_;
+  outline.points = {{l, t}, {r, t}, {r, bo}, {l, bo}, {l, t}};
+  TaviXorShape inside;
+  inside.rgb = 0xFF0000;
+  inside.filled = true;
+  inside.points = {{l + 1, t + 1}, {r, t + 1}, {r, bo}, {l + 1, bo}};
+  for (const TaviXorShape* s : {&outline, &inside}) {
+    drawn_.push_back(*s);
+    view_->XorDraw(*s);
+  }
+  shown_ = true;
+}
+
 // ---- the selection-aware box ----
 
 void CTaviSelectRect::Init(TaviToolView* view, IPDoc* doc, const KVOQuad& quad, const KVOPoint* origin,

@@ -123,6 +123,40 @@ class TarvoSelectRect {
   std::vector<TaviXorShape> drawn_;  // the shapes on the feedback layer while shown
 };
 
+// The frame of an edited text block: its four edge handles and, on its right edge, the small
+// link square from which the text goes on into another block (handle code 9).
+class GalleyFrameRect : public TarvoSelectRect {
+ public:
+  // Pen RGB(80, 200, 220), edge handles only, lock-left as the view's restriction "LockLeft".
+  void Init(TaviToolView* view, void* galley, int page, const KVORect& client, const KVOQuad& quad);
+  // The client rectangle and the quad; the link square is hidden.
+  void SetGeometry(float left, float top, float right, float bottom, const KVOQuad& quad);
+  // The handle under the point (the left edge's not while lock-left fixes it); 9 on the
+  // shown link square; 0 none.
+  int HitTest(const KVOPoint& client);
+  // Starts a resize on a hit handle (not on the link square); 1 on any hit.
+  int Track(const KVOPoint& client);
+  int StartAt(const KVOPoint& client, int count, bool requireNonEmpty) override;
+  // The frame (handles when the user may edit) and, unless outline only, the link square.
+  void Draw(bool outlineOnly);
+  // The link square of the block whose rectangle (page space) is given.
+  void DrawLinkSquare(const KVORect& galleyRect);
+  void MoveTo(const KVOPoint& client) { TarvoSelectRect::MoveTo(client); }
+  void ResizeTo(const KVOPoint& client) { TarvoSelectRect::ResizeTo(client, false); }
+  void StartResize(int handle) { TarvoSelectRect::StartResize(handle, HandleCentre(handle)); }
+  void SetLinkShown(bool shown) { linkShown_ = shown; }
+  bool IsLinkShown() const { return linkShown_; }
+  void* GetGalley() const { return galley_; }
+  const KVORect& GetLinkSquare() const { return link_; }
+  int GetLastHit() const { return lastHit_; }
+
+ private:
+  bool linkShown_ = false;
+  void* galley_ = nullptr;
+  KVORect link_{};  // client pixels
+  int lastHit_ = 0;
+};
+
 // The selection-aware box of the object and crop tools.
 class CTaviSelectRect : public TarvoSelectRect {
  public:

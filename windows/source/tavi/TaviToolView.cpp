@@ -11,7 +11,7 @@
 #include "windows/source/tavi/TaviTrackers.h"
 
 bool TaviXorShape::operator==(const TaviXorShape& o) const {
-  if (kind != o.kind || rgb != o.rgb || points.size() != o.points.size()) return false;
+  if (kind != o.kind || rgb != o.rgb || filled != o.filled || points.size() != o.points.size()) return false;
   for (size_t i = 0; i < points.size(); i++)
     if (points[i].x != o.points[i].x || points[i].y != o.points[i].y) return false;
   return true;

@@ -22,6 +22,7 @@ struct TaviXorShape {
   enum Kind { kPolyline = 0, kPolygon = 1, kEllipse = 2 };
   int kind = kPolygon;
   uint32_t rgb = 0;  // 0xRRGGBB
+  bool filled = false;  // a polygon filled with the colour (else its outline)
   std::vector<KVOPoint> points;
   bool operator==(const TaviXorShape& o) const;
 };
@@ -60,6 +61,8 @@ class TaviToolView {
   virtual void ShowMessage(const std::string& text) = 0;
   // Whether the user restriction of the name is set ("NoTextResize", ...).
   virtual bool HasRestriction(const char* name) { (void)name; return false; }
+  // Whether the user has the document right (8: edit).
+  virtual bool HasRight(int right) { (void)right; return true; }
   // Whether the object tool is naming images or setting the tab order (no handles then).
   virtual bool InObjectSubMode() { return false; }
 
