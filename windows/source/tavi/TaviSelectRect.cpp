@@ -39,6 +39,24 @@ bool insideQuad(const KVOPoint c[4], const KVOPoint& p) {
 }
 }  // namespace
 
+KVOQuad taviScreenQuad(TaviToolView* view, int page, const KVORect& pageRect) {
+  KVORect b = pageRect;
+  if (b.left > b.right) std::swap(b.left, b.right);
+  if (b.bottom > b.top) std::swap(b.bottom, b.top);
+  KVOPoint c[4] = {view->PageToClient(page, {b.left, b.bottom}), view->PageToClient(page, {b.left, b.top}),
+                   view->PageToClient(page, {b.right, b.top}), view->PageToClient(page, {b.right, b.bottom})};
+  float l = c[0].x, r = c[0].x, t = c[0].y, bo = c[0].y;
+  for (const KVOPoint& p : c) {
+    l = std::min(l, p.x), r = std::max(r, p.x);
+    t = std::min(t, p.y), bo = std::max(bo, p.y);
+  }
+  KVOPoint screen[4] = {{l, bo}, {l, t}, {r, t}, {r, bo}};
+  KVOQuad q{};
+  for (int i = 0; i < 4; i++)
+    if (!view->ClientToPage(page, screen[i], &q.p[i])) return KVOQuad{};
+  return q;
+}
+
 void TarvoSelectRect::InitBase(TaviToolView* view, const KVOQuad& quad, const KVOPoint* origin,
                                const KVOQuad* preNudge, bool lockLeft, int handleSet, int page, const KVORect& client,
                                uint32_t pen) {

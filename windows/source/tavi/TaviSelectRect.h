@@ -20,6 +20,10 @@
 struct IPDoc;
 struct IPSelect;
 
+// The quad, corners in the order the page is shown, whose client extent is that of the page
+// rectangle's corners (all zero when the view cannot place the page).
+KVOQuad taviScreenQuad(TaviToolView* view, int page, const KVORect& pageRect);
+
 class TarvoSelectRect {
  public:
   enum DragKind { kNoDrag = 0, kMove = 1, kResize = 2, kRotate = 3 };

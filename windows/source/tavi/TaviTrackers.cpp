@@ -367,21 +367,9 @@ void CropBoxTracker::Move(int keyFlags, const KVOPoint& client) {
 }
 
 void CropBoxTracker::BuildBox() {
-  // The band's client extent becomes the handles' quad, its corners in the order the page is
-  // shown.
-  KVORect b = ipRectNormalised(band_);
-  KVOPoint c[4] = {view_->PageToClient(page_, {b.left, b.bottom}), view_->PageToClient(page_, {b.left, b.top}),
-                   view_->PageToClient(page_, {b.right, b.top}), view_->PageToClient(page_, {b.right, b.bottom})};
-  float l = c[0].x, r = c[0].x, t = c[0].y, bo = c[0].y;
-  for (const KVOPoint& p : c) {
-    l = std::min(l, p.x), r = std::max(r, p.x);
-    t = std::min(t, p.y), bo = std::max(bo, p.y);
-  }
-  KVOPoint screen[4] = {{l, bo}, {l, t}, {r, t}, {r, bo}};
-  KVOQuad q{};
-  for (int i = 0; i < 4; i++)
-    if (!view_->ClientToPage(page_, screen[i], &q.p[i])) return;
-  handles_->SetQuad(q, page_);
+  // The band's client extent becomes the handles' quad.
+  KVOQuad q = taviScreenQuad(view_, page_, band_);
+  if (!kvoQuadIsZero(&q)) handles_->SetQuad(q, page_);
 }
 
 void CropBoxTracker::ButtonUp() {
