@@ -28,7 +28,6 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
-#include "ipd/ipselecttransform.h"
 #include "tests/tools/ipdtool.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
@@ -92,6 +91,7 @@ class Session {
   explicit Session(IPDoc* doc) : doc_(doc), view_(doc), crop_(&view_), objects_(doc) {
     view_.acceptCrop_ = true;
     crop_.CreateHandles();
+    objects_.SetView(&view_);
   }
 
   // 0 done, 3 refused (the reason printed), 2 malformed (printed).
@@ -194,24 +194,13 @@ class Session {
       return 0;
     }
     if (mode_ != 12 && mode_ != 13) return Refuse(e, "no mouse tool in this mode");
-    bool changed = false;
+    const int flags = shift ? 4 : 0;
+    const bool rotate = mode_ == 13;
     int rc = 0;
-    if (press) {
-      objects_.ButtonDown(page, pt, shift, mode_ == 13, 1);
-      pressPage_ = page;
-    }
-    if (e.verb == "move" && page == pressPage_) objects_.Drag(pt, shift);
-    if (release) {
-      if (page != pressPage_ && objects_.GetOperation() == TaviSelectObj::kMove)
-        rc = objects_.ButtonUpOnPage(page, pt, &changed);
-      else
-        rc = objects_.ButtonUp(pt, shift, &changed);
-    }
-    if (rc) {
-      ipdtool::printError("tools");
-      kvoClearError();
-      return 3;
-    }
+    if (press) rotate ? objects_.RotateButtonDown(flags, client) : objects_.ButtonDown(flags, client);
+    if (e.verb == "move") rotate ? objects_.RotateMove(flags, client) : objects_.Move(flags, client);
+    if (release) rc = rotate ? objects_.RotateButtonUp(flags, client) : objects_.ButtonUp(flags, client);
+    if (rc) return Failed();
     return 0;
   }
 
@@ -265,21 +254,13 @@ class Session {
       return Cropped();
     }
     if (mode_ != 12 && mode_ != 13) return Refuse(e, "no key tool in this mode");
-    if (objects_.GetSelectedCount() <= 0) return 0;
-    if (code == CropBoxTracker::kDelete || code == CropBoxTracker::kBack) {
-      KVORect area;
-      if (objects_.DeleteSelection(&area)) return Failed();
-      return 0;
-    }
-    if (code >= CropBoxTracker::kLeft && code <= CropBoxTracker::kDown) {
-      // A nudge of the selection: 1 point, 10 with Shift, one step.
-      float step = shift ? 10.0f : 1.0f;
-      float dx = code == CropBoxTracker::kLeft ? -step : code == CropBoxTracker::kRight ? step : 0;
-      float dy = code == CropBoxTracker::kUp ? step : code == CropBoxTracker::kDown ? -step : 0;
-      if (ipSelectMove(ipDocGetSelect(doc_), dx, dy, objects_.GetPage())) return Failed();
-      return 0;
-    }
-    return Refuse(e, "key not taken");
+    if (shift) objects_.KeyDown(TaviSelectObj::kShift);
+    objects_.KeyDown(code);
+    int rc = objects_.KeyUp(code);
+    if (shift) objects_.KeyUp(TaviSelectObj::kShift);
+    if (rc) return Failed();
+    if (code == CropBoxTracker::kReturn || code == CropBoxTracker::kEscape) return Refuse(e, "key not taken");
+    return 0;
   }
 
   int Undo(const Event& e) {
@@ -294,6 +275,7 @@ class Session {
       if (kvoErrorCode()) return Failed();
     }
     crop_.Cancel();
+    objects_.UpdateHandles();
     return 0;
   }
 
@@ -308,7 +290,6 @@ class Session {
   CropBoxTracker crop_;
   TaviSelectObj objects_;
   int mode_ = 12;
-  int pressPage_ = -1;
   int seenDialogs_ = 0;
 };
 
