@@ -14,6 +14,7 @@
 #include "ipd/ipgstate.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/ipselect.h"
 
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
@@ -76,6 +77,44 @@ TEST(TaviTrackers, PenAddsClickedVerticesAndCompletesOnTheFirstOne) {
   EXPECT_TRUE(pen.IsClosing());
   pen.TrackTo({50, 50}, false);
   EXPECT_FALSE(pen.IsClosing()) << "the pointer left the first vertex";
+}
+
+// The drawing tools on a view without a window: the feedback follows the pointer on the
+// view's XOR layer and is gone when the shape is added; a click adds nothing.
+class DrawOnView : public dmtest::DocTest {};
+
+TEST_F(DrawOnView, FeedbackFollowsThePointerAndGoesWhenTheShapeIsAdded) {
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  TaviHeadlessView view(doc);
+  // Page point (x, y) is client (x, 792 - y).
+  RectTracker rect(&view, 0);
+  rect.Begin(KVOPoint{100, 692});
+  rect.Move(4, KVOPoint{130, 731.5f});  // Shift: the square on the pointer's side
+  ASSERT_EQ(view.GetXorShapes().size(), 1u);
+  EXPECT_FLOAT_EQ(rect.GetCurrent().x, 139);
+  rect.Move(0, KVOPoint{150, 742});
+  ASSERT_EQ(view.GetXorShapes().size(), 1u) << "the earlier band was erased";
+  TaviShapeResult r = rect.End(doc, nullptr);
+  ASSERT_NE(r.object, nullptr) << kvoErrorMessage();
+  EXPECT_TRUE(view.GetXorShapes().empty());
+  EXPECT_EQ(view.modified_, 1);
+  ASSERT_EQ(view.invalidated_.size(), 1u);
+  EXPECT_EQ(ipSelectGetCount(ipDocGetSelect(doc)), 1) << "the new rectangle is selected";
+
+  FreehandTracker pencil(&view, 0);
+  pencil.Begin(0, {10, 10});
+  for (KVOPoint p : {KVOPoint{50, 10}, KVOPoint{50, 50}, KVOPoint{12, 11}}) pencil.Move(0, {p.x, 792 - p.y});
+  ASSERT_EQ(view.GetXorShapes().size(), 1u);
+  EXPECT_EQ(view.GetXorShapes()[0].points.size(), 4u) << "one polyline through the samples";
+  ASSERT_NE(pencil.End(doc, nullptr).object, nullptr) << kvoErrorMessage();
+  EXPECT_TRUE(view.GetXorShapes().empty());
+
+  LineTracker line(&view, 0);
+  line.Begin(0, {200, 200});
+  line.Move(0, {200, 592});  // no movement
+  EXPECT_EQ(line.End(doc, nullptr).object, nullptr) << "a click adds no line";
+  EXPECT_TRUE(view.GetXorShapes().empty());
 }
 
 // The crop tool on a view without a window: four pages turned 0, 90, 180 and 270 degrees.

@@ -55,36 +55,101 @@ void TaviMouseTracker::Begin(const KVOPoint& client) {
 
 namespace {
 bool bandEmpty(const KVORect& r) { return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0; }
+}  // namespace
 
-TaviXorShape bandShape(TaviToolView* view, int page, const KVORect& r) {
+std::vector<TaviXorShape> TaviMouseTracker::Feedback() const {
   TaviXorShape s;
   s.kind = TaviXorShape::kPolygon;
-  s.points = {view->PageToClient(page, {r.left, r.bottom}), view->PageToClient(page, {r.left, r.top}),
-              view->PageToClient(page, {r.right, r.top}), view->PageToClient(page, {r.right, r.bottom})};
-  return s;
+  const KVORect& r = band_;
+  s.points = {view_->PageToClient(page_, {r.left, r.bottom}), view_->PageToClient(page_, {r.left, r.top}),
+              view_->PageToClient(page_, {r.right, r.top}), view_->PageToClient(page_, {r.right, r.bottom})};
+  return {s};
 }
-}  // namespace
+
+std::vector<TaviXorShape> EllipseTracker::Feedback() const {
+  TaviXorShape s;
+  s.kind = TaviXorShape::kEllipse;
+  s.points = {view_->PageToClient(page_, {band_.left, band_.top}), view_->PageToClient(page_, {band_.right, band_.bottom})};
+  return {s};
+}
+
+std::vector<TaviXorShape> TaviPointTracker::Feedback() const {
+  TaviXorShape s;
+  s.kind = TaviXorShape::kPolyline;
+  s.points = {view_->PageToClient(page_, anchor_), view_->PageToClient(page_, current_)};
+  return {s};
+}
+
+std::vector<TaviXorShape> FreehandTracker::Feedback() const {
+  TaviXorShape s;
+  s.kind = TaviXorShape::kPolyline;
+  for (const KVOPoint& p : points_) s.points.push_back(view_->PageToClient(page_, p));
+  return {s};
+}
+
+std::vector<TaviXorShape> PolygonTracker::Feedback() const {
+  TaviXorShape s;
+  s.kind = TaviXorShape::kPolyline;
+  for (const KVOPoint& p : points_) s.points.push_back(view_->PageToClient(page_, p));
+  s.points.push_back(view_->PageToClient(page_, current_));
+  return {s};
+}
 
 bool TaviMouseTracker::DrawBand() {
   if (!view_ || page_ < 0) return false;
-  if (!bandEmpty(drawn_) && !view_->XorDraw(bandShape(view_, page_, drawn_))) return false;
-  if (!view_->XorDraw(bandShape(view_, page_, band_))) return false;
+  for (const TaviXorShape& shape : drawnShapes_)
+    if (!view_->XorDraw(shape)) return false;
+  drawnShapes_ = Feedback();
+  for (const TaviXorShape& shape : drawnShapes_) view_->XorDraw(shape);
   drawn_ = band_;
   return true;
 }
 
 void TaviMouseTracker::EraseBand() {
   if (!active_ || !view_ || page_ < 0) return;
-  if (!bandEmpty(drawn_)) view_->XorDraw(bandShape(view_, page_, drawn_));
+  for (const TaviXorShape& shape : drawnShapes_) view_->XorDraw(shape);
+  drawnShapes_.clear();
   drawn_ = KVORect{};
 }
 
+void TaviPointTracker::EraseSegment() {
+  int active = active_;
+  active_ = 1;
+  EraseBand();
+  active_ = active;
+}
+
 void TaviMouseTracker::Repaint() {
-  // The page under the band was painted afresh: the band is drawn as new.
-  KVORect keep = drawn_;
-  drawn_ = KVORect{};
+  // The page under the feedback was painted afresh: it is drawn as new.
+  if (drawnShapes_.empty()) return;
+  drawnShapes_.clear();
   DrawBand();
-  if (bandEmpty(drawn_)) drawn_ = keep;
+}
+
+void TaviMouseTracker::Move(int keyFlags, const KVOPoint& client) {
+  if (!view_) return;
+  constrain_ = (keyFlags & 4) ? 1 : 0;
+  if (page_ < 0) page_ = view_->GetCurrentPage();
+  KVOPoint p;
+  if (!view_->ClientToPage(page_, client, &p)) return;
+  IPDoc* doc = view_->GetDocument();
+  if (doc && ipDocSnapPoint(doc, page_, &p) < 0) kvoClearError();
+  TrackTo(p, constrain_ != 0);
+}
+
+void TaviMouseTracker::EndFeedback() {
+  if (!view_) return;
+  view_->StopAutoScroll();
+  active_ = 1;
+  EraseBand();
+}
+
+void TaviMouseTracker::Added(const KVORect& area) {
+  if (!view_) return;
+  view_->MarkModified();
+  KVORect r = ipRectNormalised(area);
+  r.left -= 8, r.bottom -= 8, r.right += 8, r.top += 8;
+  view_->Invalidate(page_, r);
 }
 
 void TaviMouseTracker::AutoScroll(int edge) {
@@ -139,6 +204,7 @@ IPPage* toolPage(IPDoc* doc, int index) {
 }  // namespace
 
 TaviShapeResult RectTracker::End(IPDoc* doc, const IPGState* gstate) {
+  EndFeedback();
   if (!moved_) return {};
   IPPage* page = toolPage(doc, page_);
   if (!page) return {};
@@ -146,10 +212,12 @@ TaviShapeResult RectTracker::End(IPDoc* doc, const IPGState* gstate) {
   IPVis* v = ipPageAddRectangle(page, &band, gstate, "add rectangle", IP_SHAPE_KEEP, nullptr, nullptr, 0);
   TaviShapeResult r = selected(doc, page_, v);
   ipPageRelease(page);
+  if (r.object) Added(r.area);
   return r;
 }
 
 TaviShapeResult EllipseTracker::End(IPDoc* doc, const IPGState* gstate) {
+  EndFeedback();
   if (!moved_) return {};
   IPPage* page = toolPage(doc, page_);
   if (!page) return {};
@@ -157,6 +225,7 @@ TaviShapeResult EllipseTracker::End(IPDoc* doc, const IPGState* gstate) {
   IPVis* v = ipPageAddEllipse(page, &band, gstate, IP_SHAPE_KEEP, nullptr, nullptr, 0);
   TaviShapeResult r = selected(doc, page_, v);
   ipPageRelease(page);
+  if (r.object) Added(r.area);
   return r;
 }
 
@@ -179,6 +248,7 @@ void LineTracker::TrackTo(const KVOPoint& point, bool constrain) {
 }
 
 TaviShapeResult LineTracker::End(IPDoc* doc, const IPGState* gstate) {
+  EndFeedback();
   if (!moved_) return {};
   IPPage* page = toolPage(doc, page_);
   if (!page) return {};
@@ -186,6 +256,7 @@ TaviShapeResult LineTracker::End(IPDoc* doc, const IPGState* gstate) {
   IPVis* v = ipPageAddLine(page, ends, gstate, IP_SHAPE_KEEP, nullptr, nullptr, 0);
   TaviShapeResult r = selected(doc, page_, v);
   ipPageRelease(page);
+  if (r.object) Added(r.area);
   return r;
 }
 
@@ -200,6 +271,7 @@ void FreehandTracker::TrackTo(const KVOPoint& point, bool) {
   points_.push_back(point);
   current_ = point;
   moved_ = true;
+  if (view_) DrawBand();
 }
 
 namespace {
@@ -221,12 +293,15 @@ TaviShapeResult addPolygon(IPDoc* doc, int pageIndex, const std::vector<KVOPoint
 }  // namespace
 
 TaviShapeResult FreehandTracker::End(IPDoc* doc, const IPGState* gstate) {
+  EndFeedback();
   if (points_.size() < 2) return {};
   std::vector<KVOPoint> pts = points_;
   const KVOPoint& first = pts.front();
   bool closed = pts.size() > 2 && std::hypot(pts.back().x - first.x, pts.back().y - first.y) < 4.0;
   if (closed) pts.back() = first;
-  return addPolygon(doc, page_, pts, gstate);
+  TaviShapeResult r = addPolygon(doc, page_, pts, gstate);
+  if (r.object) Added(r.area);
+  return r;
 }
 
 void PolygonTracker::Begin(int page, const KVOPoint& point) {
@@ -240,6 +315,7 @@ void PolygonTracker::TrackTo(const KVOPoint& point, bool constrain) {
   current_ = point;
   const KVOPoint& first = points_.front();
   closing_ = points_.size() > 2 && std::hypot(point.x - first.x, point.y - first.y) < 4.0;
+  if (view_) DrawBand();
 }
 
 bool PolygonTracker::Click(const KVOPoint& point) {
@@ -252,10 +328,13 @@ bool PolygonTracker::Click(const KVOPoint& point) {
 }
 
 TaviShapeResult PolygonTracker::Finish(IPDoc* doc, const IPGState* gstate) {
+  EndFeedback();
   if (points_.size() < 2) return {};
   std::vector<KVOPoint> pts = points_;
   if (closing_) pts.push_back(pts.front());
-  return addPolygon(doc, page_, pts, gstate);
+  TaviShapeResult r = addPolygon(doc, page_, pts, gstate);
+  if (r.object) Added(r.area);
+  return r;
 }
 
 int taviCropPageToBox(IPDoc* doc, int pageIndex, const KVORect& box) {

@@ -21,16 +21,23 @@ struct IPVis;
 // on the view's feedback layer (`drawn` is the band as last drawn).
 class TaviMouseTracker {
  public:
+  // The view the tool draws in (may be null: page points only) and its page (-1: the view's
+  // current page at first use).
+  explicit TaviMouseTracker(TaviToolView* view = nullptr, int page = -1) : page_(page), view_(view) {}
   virtual ~TaviMouseTracker() = default;
   virtual void Begin(int page, const KVOPoint& point);
   // The button-down at a client point of the view: active := 0, the point taken on the
   // tracker's page (the view's current page while unknown), auto-scroll started, the point
   // snapped to the page's guides, the band set to it, nothing drawn.
   void Begin(const KVOPoint& client);
-  // XOR-draws the band (erasing the one drawn before); false without a view to draw on.
+  // XOR-draws the tool's feedback (erasing the one drawn before); false without a view to
+  // draw on.
   bool DrawBand();
-  // While active: removes the band's drawing.
+  // While active: removes the feedback's drawing.
   void EraseBand();
+  // A mouse move with the button held (key flags: 4 Shift): the point, taken on the tool's
+  // page and snapped, goes to TrackTo with Shift as the constraint.
+  void Move(int keyFlags, const KVOPoint& client);
   // The band drawn afresh after the view painted its page.
   void Repaint();
   // The auto-scroll tick: the moving corner goes to the visible edge the pointer left by
@@ -59,6 +66,15 @@ class TaviMouseTracker {
   int constrain_ = 0;
   KVORect band_{};
   KVORect drawn_{};
+  // The feedback of the tool's state in client pixels: the band's outline here.
+  virtual std::vector<TaviXorShape> Feedback() const;
+  // Ends a gesture on the view: auto-scroll stopped, the feedback erased.
+  void EndFeedback();
+  // After a shape was added: the document marked, its area repainted.
+  void Added(const KVORect& area);
+
+ private:
+  std::vector<TaviXorShape> drawnShapes_;
 };
 
 // What ending a drawing tool produced: the new object (selected) and the area to repaint.
@@ -69,6 +85,7 @@ struct TaviShapeResult {
 
 class RectTracker : public TaviMouseTracker {
  public:
+  using TaviMouseTracker::TaviMouseTracker;
   // Adds the band as a rectangle ("add rectangle") with the style of gstate (null: black
   // stroke); nothing after a click.
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
@@ -76,11 +93,31 @@ class RectTracker : public TaviMouseTracker {
 
 class EllipseTracker : public TaviMouseTracker {
  public:
+  using TaviMouseTracker::TaviMouseTracker;
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
+
+ protected:
+  // An ellipse in the band.
+  std::vector<TaviXorShape> Feedback() const override;
 };
 
-class LineTracker : public TaviMouseTracker {
+// The segment tools (line, pencil, pen): their feedback is a polyline.
+class TaviPointTracker : public TaviMouseTracker {
  public:
+  using TaviMouseTracker::TaviMouseTracker;
+  // XOR-draws the segments as they are now (the previous drawing erased).
+  bool DrawSegment() { return DrawBand(); }
+  // Removes the segments' drawing after the gesture.
+  void EraseSegment();
+
+ protected:
+  // The segment from the start to the current point.
+  std::vector<TaviXorShape> Feedback() const override;
+};
+
+class LineTracker : public TaviPointTracker {
+ public:
+  using TaviPointTracker::TaviPointTracker;
   // With constrain the end goes to the 45-degree point on the pointer's side, or becomes
   // horizontal (vertical) when the run is more than four times the rise (the rise the run).
   void TrackTo(const KVOPoint& point, bool constrain) override;
@@ -88,8 +125,9 @@ class LineTracker : public TaviMouseTracker {
 };
 
 // The pencil: a freehand polyline sampled as the pointer moves.
-class FreehandTracker : public TaviMouseTracker {
+class FreehandTracker : public TaviPointTracker {
  public:
+  using TaviPointTracker::TaviPointTracker;
   void Begin(int page, const KVOPoint& point) override;
   // A point is taken when it lies more than 1 unit from the last one.
   void TrackTo(const KVOPoint& point, bool constrain) override;
@@ -98,6 +136,9 @@ class FreehandTracker : public TaviMouseTracker {
   // shape ("add polygon").
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
 
+ protected:
+  std::vector<TaviXorShape> Feedback() const override;
+
  private:
   std::vector<KVOPoint> points_;
 };
@@ -105,8 +146,9 @@ class FreehandTracker : public TaviMouseTracker {
 // The pen: a polygon of clicked vertices. The first press starts it; each further click adds a
 // vertex, or, within 4 units of the first vertex, completes the shape closed; a double click
 // ends it open.
-class PolygonTracker : public TaviMouseTracker {
+class PolygonTracker : public TaviPointTracker {
  public:
+  using TaviPointTracker::TaviPointTracker;
   void Begin(int page, const KVOPoint& point) override;
   // The rubber segment follows the pointer (the distance to the first vertex is kept).
   void TrackTo(const KVOPoint& point, bool constrain) override;
@@ -117,6 +159,10 @@ class PolygonTracker : public TaviMouseTracker {
   // Adds the polygon ("add polygon"), closed when it was completed on its first vertex;
   // nothing with fewer than two vertices.
   TaviShapeResult Finish(IPDoc* doc, const IPGState* gstate);
+
+ protected:
+  // The vertices and the rubber segment to the pointer.
+  std::vector<TaviXorShape> Feedback() const override;
 
  private:
   std::vector<KVOPoint> points_;
