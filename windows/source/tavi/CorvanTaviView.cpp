@@ -156,6 +156,15 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     return KVORect{0, 0, static_cast<float>(s.GetHeight()), static_cast<float>(s.GetWidth())};
   }
   float GetZoom() override { return view_->zoom_; }
+  int AnalysePage(int page) override {
+    // The view's drawing keeps its pages loaded: their objects are read here.
+    IPPage* p = view_->Doc() ? ipDocGetPage(view_->Doc(), page) : nullptr;
+    if (!p) return kvoErrorCode();
+    int code = 0;
+    ipPageGetFirstVisObject(p, &code);
+    ipPageRelease(p);
+    return code;
+  }
   void StartAutoScroll() override { view_->StartAutoScroll(true); }
   void StopAutoScroll() override { view_->StopAutoScroll(); }
   void Invalidate(int, const KVORect&) override { view_->Refresh(); }

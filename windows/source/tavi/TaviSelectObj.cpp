@@ -438,6 +438,10 @@ int TaviSelectObj::SelectAll() {
   int page = view_->GetCurrentPage();
   IPSelect* select = Select();
   if (!select || page < 0) return 0;
+  if (int rc = view_->AnalysePage(page)) {
+    view_->ShowMessage("Error during 'select all'");
+    return rc;
+  }
   ipSelectClear(select);
   int rc = ipSelectAll(select, page);
   selectionActive_ = GetSelectedCount() > 0;
@@ -482,6 +486,11 @@ void TaviSelectObj::ButtonDown(int keyFlags, const KVOPoint& client) {
   KVOPoint pt = ToPage(page, client);
   anchor_ = pt;
   pressClient_ = client;
+  if (view_->AnalysePage(page)) {
+    view_->ShowMessage("Error starting edit");
+    kvoClearError();
+    return;
+  }
   int count = GetSelectedCount();
   if (handles_ && count > 0) {
     bool onHandle = handles_->HandleAt(client) != 0;
@@ -528,6 +537,7 @@ int TaviSelectObj::ButtonUp(int keyFlags, const KVOPoint& client) {
   const bool shift = (keyFlags & 4) != 0;
   int rc = 0;
   if (handleOp_ && handles_) {
+    Move(keyFlags, client);  // the release point ends the drag
     handleOp_ = false;
     IPSelect* select = Select();
     int page = ipSelectGetPage(select);
@@ -569,6 +579,7 @@ int TaviSelectObj::ButtonUp(int keyFlags, const KVOPoint& client) {
   }
   if (op_ != kBand) return 0;
   view_->StopAutoScroll();
+  Move(keyFlags, client);
   bool changed = false;
   KVOPoint pt = ToPage(page_, client);
   rc = TaviSelectObj::ButtonUp(pt, shift, &changed);
@@ -657,6 +668,11 @@ void TaviSelectObj::RotateButtonDown(int keyFlags, const KVOPoint& client) {
   if (page < 0) return;
   KVOPoint pt = ToPage(page, client);
   anchor_ = pt;
+  if (view_->AnalysePage(page)) {
+    view_->ShowMessage("Error starting edit");
+    kvoClearError();
+    return;
+  }
   TaviSelectObj::ButtonDown(page, pt, false, true, view_->GetZoom());
   if (handles_ && op_ == kRotate) {
     if (hasOrigin_) handles_->SetOrigin(origin_);

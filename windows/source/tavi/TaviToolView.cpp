@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "global/kvoQuad.h"
+#include "global/kvoError.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipvisual.h"
 #include "ipd/ippage.h"
 #include "windows/source/tavi/TaviTrackers.h"
 
@@ -93,6 +95,21 @@ KVORect TaviHeadlessView::VisibleClientRect() {
   float top;
   if (!PageLayout(currentPage_, &shown, &top)) return KVORect{};
   return KVORect{top, 0, top + std::fabs(shown.top - shown.bottom), std::fabs(shown.right - shown.left)};
+}
+
+int TaviHeadlessView::AnalysePage(int page) {
+  if (!doc_ || page < 0 || page >= ipDocGetPageCount(doc_)) return 0;
+  IPPage* p = ipDocGetPage(doc_, page);
+  if (!p) return kvoErrorCode();
+  int code = 0;
+  ipPageGetFirstVisObject(p, &code);
+  if (std::find(held_.begin(), held_.end(), p) == held_.end()) held_.push_back(p);
+  else ipPageRelease(p);
+  return code;
+}
+
+TaviHeadlessView::~TaviHeadlessView() {
+  for (IPPage* p : held_) ipPageRelease(p);
 }
 
 void TaviHeadlessView::Invalidate(int page, const KVORect& area) {

@@ -15,6 +15,7 @@
 #include "global/kvoGeom.h"
 
 struct IPDoc;
+struct IPPage;
 
 // One XOR shape of the feedback layer, client pixels: a polygon (closed) or polyline, or an
 // ellipse in the box of points 0 and 1.
@@ -45,6 +46,9 @@ class TaviToolView {
   virtual KVORect VisibleClientRect() = 0;
   // Client pixels per point.
   virtual float GetZoom() = 0;
+  // Reads the page's objects for editing and keeps the page loaded while the view shows it;
+  // 0 or the engine's error.
+  virtual int AnalysePage(int page) = 0;
 
   virtual void StartAutoScroll() {}
   virtual void StopAutoScroll() {}
@@ -97,6 +101,8 @@ class TaviHeadlessView : public TaviToolView {
   // The current page's area.
   KVORect VisibleClientRect() override;
   float GetZoom() override { return 1; }
+  int AnalysePage(int page) override;
+  ~TaviHeadlessView() override;
   void Invalidate(int page, const KVORect& area) override;
   void MarkModified() override { modified_++; }
   // Records the request; with acceptCrop_ (the dialog's OK) a box given becomes the page's
@@ -128,5 +134,6 @@ class TaviHeadlessView : public TaviToolView {
 
   IPDoc* doc_;
   int currentPage_ = 0;
+  std::vector<IPPage*> held_;  // pages analysed, one use each
   std::vector<std::string> restrictions_;
 };
