@@ -23,7 +23,6 @@ namespace {
 class SelectRect : public dmtest::DocTest {
  protected:
   IPDoc* doc = nullptr;
-  IPPage* page = nullptr;
   void SetUp() override {
     DocTest::SetUp();
     std::vector<std::string> b = dmtest::pagesDoc(1);
@@ -32,15 +31,6 @@ class SelectRect : public dmtest::DocTest {
     b.push_back(doctest::PdfBuilder::stream("", "BT /F1 24 Tf 100 600 Td (Hello) Tj ET"));
     doc = open(dmtest::makePdf(b));
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
-    page = ipDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr) << kvoErrorMessage();
-    int code = 0;
-    ipPageGetFirstVisObject(page, &code);
-    ASSERT_EQ(code, 0);
-  }
-  void TearDown() override {
-    if (page) ipPageRelease(page);
-    DocTest::TearDown();
   }
   // A 100 x 100 point box with its top-left corner at client (100, 100).
   static KVOQuad box() { return KVOQuad{{{100, 592}, {100, 692}, {200, 692}, {200, 592}}}; }
@@ -93,6 +83,9 @@ TEST_F(SelectRect, LockLeftAndNoTextResizeTakeHandlesAway) {
 
   // A selected text with "NoTextResize": no handle anywhere, none drawn.
   IPSelect* select = ipDocGetSelect(doc);
+  ASSERT_EQ(view.AnalysePage(0), 0) << kvoErrorMessage();
+  IPPage* page = ipDocGetLoadedPage(doc, 0);
+  ASSERT_NE(page, nullptr);
   int code = 0;
   IPVis* text = ipPageGetFirstVisObject(page, &code);
   while (text && ipVisGetType(text) != IP_VIS_TEXT) text = text->next;
