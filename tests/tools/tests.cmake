@@ -7,8 +7,15 @@ file(GLOB ipdtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ipdtool*.c
 if(NOT TARGET tarvo_ocrscan)
   list(REMOVE_ITEM ipdtool_sources ${CMAKE_CURRENT_LIST_DIR}/ipdtool_ocr.cpp)
 endif()
+# The view's mouse tools run headless from the program's document core.
+if(NOT TARGET tarvo_tavicore)
+  list(REMOVE_ITEM ipdtool_sources ${CMAKE_CURRENT_LIST_DIR}/ipdtool_tools.cpp)
+endif()
 add_executable(ipdtool ${ipdtool_sources})
 target_link_libraries(ipdtool PRIVATE tarvo_ipd tarvo_runway2 tarvo_corvan3 tarvo_rip tarvo_platform)
+if(TARGET tarvo_tavicore AND NOT TARGET tarvo_ocrscan)
+  target_link_libraries(ipdtool PRIVATE tarvo_tavicore)
+endif()
 if(TARGET tarvo_ocrscan)
   # The document core links libraries that only its other modules call (as-needed drops them),
   # among them libunwind, which would otherwise be the first to offer the exception unwinder's
@@ -352,4 +359,13 @@ if(Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/convert_check.py --tool $<TARGET_FILE:ipdtool>)
   set_tests_properties(ipdtool_convert_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+# The view's mouse tools run headless on two samples: crop boxes on pages of every rotation,
+# an image moved, scaled and undone (poppler and qpdf as the reference).
+if(Python3_Interpreter_FOUND AND TARGET tarvo_tavicore)
+  add_test(NAME tools_mousetools
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/mousetools_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus)
+  set_tests_properties(tools_mousetools PROPERTIES TIMEOUT 300)
 endif()

@@ -244,14 +244,17 @@ if start_on tools; then
     xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 click 1
   done
   wait_for '^shape polygon page=1 ' || fail "the pen made no polygon"
-  # A crop band applied by Return and undone by Ctrl+Z: saved, page 1 keeps its old crop box.
+  # A crop band applied by Return and the margins dialog, undone by Ctrl+Z: saved, page 1 keeps its old crop box.
   cropbox() { timeout 60 pdfinfo -box -f 1 -l 1 "$1" | grep '^Page *1 CropBox'; }
   crop() {  # crop N: the Nth crop of this session
     xdotool key alt+l c; wait_for '^mode 8$' "$1" || fail "crop tool not selected"
     drag 5 50 500 420  # inside the window: a band held at its edge would scroll it
     wait_for '^crop-box page=1 ' "$1" || fail "no crop box"
+    # Return opens the margins dialog preset with the box; its OK crops.
     xdotool key Return
-    wait_for '^cropped page=1 ' "$1" || fail "Return did not crop"
+    wait_for '^crop-dialog shown ' "$1" || fail "Return opened no margins dialog"
+    focus '^Crop Pages$' && xdotool key Return
+    wait_for '^cropped page=1 ' "$1" || fail "the margins dialog did not crop"
   }
   crop 1
   xdotool key ctrl+z

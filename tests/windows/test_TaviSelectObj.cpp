@@ -1,6 +1,7 @@
 // The object tool on a real page: in the rotation mode a click places the rotation origin, a
 // drag then turns the selection about it (Shift in steps of 45 degrees), and a new selection
-// forgets it; a move released on another page takes the selection there as one undo step.
+// forgets it; a move released on another page takes the selection there as one undo step;
+// driven by a view, clicks, drags, handles and nudges are one step each, lock-left kept.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "ipd/ipselect.h"
 #include "ipd/ipvisual.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TaviToolView.h"
 
 namespace {
 
@@ -115,6 +117,82 @@ TEST_F(ObjectRotation, AMoveReleasedOnAnotherPageTakesTheSelectionThereAsOneStep
   EXPECT_EQ(ipVisCountList(page->first), 1) << "undo puts it back on page 1";
   EXPECT_EQ(ipVisCountList(second->first), 0);
   ipPageRelease(second);
+}
+
+// The tool driven by a view (client pixels; page 1 shown from client y 0, 1 pixel a point,
+// so page point (x, y) is client (x, 792 - y)).
+TEST_F(ObjectRotation, ViewDrivenClickMoveResizeAndNudgeAreOneStepEach) {
+  TaviHeadlessView view(doc);
+  TaviSelectObj tool(doc);
+  tool.SetView(&view);
+  IPSelect* select = ipDocGetSelect(doc);
+  auto at = [](float x, float y) { return KVOPoint{x, 792 - y}; };
+  auto box = [&] {
+    KVORect b{};
+    tool.GetSelectionBBox(&b, nullptr);
+    return std::vector<float>{b.left, b.bottom, b.right, b.top};
+  };
+  auto gestureAt = [&](KVOPoint from, KVOPoint to, int flags = 0) {
+    tool.ButtonDown(flags, from);
+    tool.Move(flags, KVOPoint{(from.x + to.x) / 2, (from.y + to.y) / 2});
+    tool.Move(flags, to);
+    return tool.ButtonUp(flags, to);
+  };
+  ASSERT_EQ(gestureAt(at(125, 110), at(125, 110)), 0) << kvoErrorMessage();
+  ASSERT_EQ(tool.GetSelectedCount(), 1);
+  EXPECT_EQ(view.GetXorShapes().size(), 9u) << "the box and its eight handles";
+  EXPECT_EQ(view.accelerators_, 1003);
+  EXPECT_EQ(tool.HitCode(at(150, 100)), 1) << "handle 4's cursor: the north-west diagonal";
+  // A drag on the object moves it by (+72, -36): one step.
+  ASSERT_EQ(gestureAt(at(125, 110), at(197, 74)), 0) << kvoErrorMessage();
+  EXPECT_EQ(box(), (std::vector<float>{172, 64, 222, 84}));
+  EXPECT_EQ(ipSelectUndoCount(select), 1);
+  // Handle 4 (bottom right) by (+36, -18): the top-left corner stays.
+  ASSERT_EQ(gestureAt(at(222, 64), at(258, 46)), 0) << kvoErrorMessage();
+  std::vector<float> b = box();
+  EXPECT_NEAR(b[0], 172, 0.05);
+  EXPECT_NEAR(b[3], 84, 0.05);
+  EXPECT_NEAR(b[2], 258, 0.05);
+  EXPECT_NEAR(b[1], 46, 0.05);
+  EXPECT_EQ(ipSelectUndoCount(select), 2);
+  // A resize that ends where it began records nothing.
+  ASSERT_EQ(gestureAt(at(258, 46), at(258, 46)), 0);
+  EXPECT_EQ(ipSelectUndoCount(select), 2);
+  // Three Up presses with Shift move the handles at once, the objects once at the release.
+  tool.KeyDown(TaviSelectObj::kShift);
+  for (int i = 0; i < 3; i++) tool.KeyDown(TaviSelectObj::kUp);
+  tool.KeyDown(TaviSelectObj::kLeft);  // another arrow meanwhile: ignored
+  EXPECT_NEAR(box()[3], 84, 0.05) << "the objects wait for the release";
+  tool.KeyUp(TaviSelectObj::kShift);
+  EXPECT_EQ(tool.KeyUp(TaviSelectObj::kUp), 0) << kvoErrorMessage();
+  EXPECT_NEAR(box()[3], 114, 0.05);
+  EXPECT_NEAR(box()[0], 172, 0.05);
+  EXPECT_EQ(ipSelectUndoCount(select), 3);
+  // A click away without Shift clears the selection and its handles.
+  gestureAt(at(500, 700), at(500, 700));
+  EXPECT_EQ(tool.GetSelectedCount(), 0);
+  EXPECT_TRUE(view.GetXorShapes().empty());
+  EXPECT_EQ(view.accelerators_, 1001);
+  int undone = -1;
+  for (int i = 0; i < 3; i++) ASSERT_EQ(tool.Undo(&undone), 0);
+  ASSERT_EQ(gestureAt(at(125, 110), at(125, 110)), 0);
+  EXPECT_EQ(box(), (std::vector<float>{100, 100, 150, 120})) << "undone to where it was";
+}
+
+TEST_F(ObjectRotation, LockLeftKeepsTheLeftEdgeAndHorizontalNudges) {
+  TaviHeadlessView view(doc);
+  view.SetRestriction("LockLeft");
+  TaviSelectObj tool(doc);
+  tool.SetView(&view);
+  KVOPoint c{125, 792 - 110};
+  tool.ButtonDown(0, c);
+  tool.ButtonUp(0, c);
+  ASSERT_EQ(tool.GetSelectedCount(), 1);
+  EXPECT_EQ(tool.HitCode({100, 792 - 110}), 0) << "handle 5 sits on the fixed left edge";
+  EXPECT_EQ(tool.HitCode({150, 792 - 110}), 6);
+  tool.KeyDown(TaviSelectObj::kRight);
+  tool.KeyUp(TaviSelectObj::kRight);
+  EXPECT_EQ(ipSelectUndoCount(ipDocGetSelect(doc)), 0) << "no horizontal nudge under lock-left";
 }
 
 }  // namespace

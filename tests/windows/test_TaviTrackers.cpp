@@ -1,8 +1,9 @@
 // The drawing and crop tools' geometry without a document: the Shift square of the band and
-// the Shift rule of the line, the pencil's sampling, the pen's vertices and completion, and a
-// crop click that leaves no box; the object tool's rotation text.
+// the Shift rule of the line, the pencil's sampling, the pen's vertices and completion; the
+// crop box tool on pages of every rotation; the object tool's rotation text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "ipd/ipgstate.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/ipselect.h"
 
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TaviTrackers.h"
 
 namespace {
@@ -76,31 +79,180 @@ TEST(TaviTrackers, PenAddsClickedVerticesAndCompletesOnTheFirstOne) {
   EXPECT_FALSE(pen.IsClosing()) << "the pointer left the first vertex";
 }
 
-TEST(TaviTrackers, CropBandBecomesTheBoxAndAClickLeavesNone) {
-  CropTracker crop;
-  crop.Begin(1, {50, 50});
-  crop.ButtonUp();
-  EXPECT_FALSE(crop.HasBox()) << "a click draws no box";
-  crop.Begin(1, {300, 400});
-  crop.TrackTo({100, 200}, false);
-  crop.ButtonUp();
-  ASSERT_TRUE(crop.HasBox());
-  EXPECT_EQ(crop.GetBoxPage(), 1);
-  KVORect b = crop.GetBox();
-  EXPECT_FLOAT_EQ(b.left, 100);
-  EXPECT_FLOAT_EQ(b.bottom, 200);
-  EXPECT_FLOAT_EQ(b.right, 300);
-  EXPECT_FLOAT_EQ(b.top, 400);
-  EXPECT_EQ(crop.Apply(nullptr), KVO_ERR_NO_SUCH_OBJECT) << "no document: nothing written";
-  EXPECT_TRUE(crop.HasBox()) << "a box that could not be applied stays for another try";
-  // A click inside the box keeps it (the first click of a double click on it); outside it
-  // leaves none.
-  crop.Begin(1, {200, 300});
-  crop.ButtonUp();
-  EXPECT_TRUE(crop.HasBox());
-  crop.Begin(1, {50, 50});
+// The drawing tools on a view without a window: the feedback follows the pointer on the
+// view's XOR layer and is gone when the shape is added; a click adds nothing.
+class DrawOnView : public dmtest::DocTest {};
+
+TEST_F(DrawOnView, FeedbackFollowsThePointerAndGoesWhenTheShapeIsAdded) {
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  TaviHeadlessView view(doc);
+  // Page point (x, y) is client (x, 792 - y).
+  RectTracker rect(&view, 0);
+  rect.Begin(KVOPoint{100, 692});
+  rect.Move(4, KVOPoint{130, 731.5f});  // Shift: the square on the pointer's side
+  ASSERT_EQ(view.GetXorShapes().size(), 1u);
+  EXPECT_FLOAT_EQ(rect.GetCurrent().x, 139);
+  rect.Move(0, KVOPoint{150, 742});
+  ASSERT_EQ(view.GetXorShapes().size(), 1u) << "the earlier band was erased";
+  TaviShapeResult r = rect.End(doc, nullptr);
+  ASSERT_NE(r.object, nullptr) << kvoErrorMessage();
+  EXPECT_TRUE(view.GetXorShapes().empty());
+  EXPECT_EQ(view.modified_, 1);
+  ASSERT_EQ(view.invalidated_.size(), 1u);
+  EXPECT_EQ(ipSelectGetCount(ipDocGetSelect(doc)), 1) << "the new rectangle is selected";
+
+  FreehandTracker pencil(&view, 0);
+  pencil.Begin(0, {10, 10});
+  for (KVOPoint p : {KVOPoint{50, 10}, KVOPoint{50, 50}, KVOPoint{12, 11}}) pencil.Move(0, {p.x, 792 - p.y});
+  ASSERT_EQ(view.GetXorShapes().size(), 1u);
+  EXPECT_EQ(view.GetXorShapes()[0].points.size(), 4u) << "one polyline through the samples";
+  ASSERT_NE(pencil.End(doc, nullptr).object, nullptr) << kvoErrorMessage();
+  EXPECT_TRUE(view.GetXorShapes().empty());
+
+  LineTracker line(&view, 0);
+  line.Begin(0, {200, 200});
+  line.Move(0, {200, 592});  // no movement
+  EXPECT_EQ(line.End(doc, nullptr).object, nullptr) << "a click adds no line";
+  EXPECT_TRUE(view.GetXorShapes().empty());
+}
+
+// The crop tool on a view without a window: four pages turned 0, 90, 180 and 270 degrees.
+class CropBox : public dmtest::DocTest {
+ protected:
+  IPDoc* turnedPages() {
+    std::vector<std::string> b = dmtest::pagesDoc(4);
+    for (int i = 0; i < 4; i++)
+      b[2 + i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(90 * i) + " >>";
+    return open(dmtest::makePdf(b));
+  }
+  static KVORect cropBoxOf(IPDoc* doc, int index) {
+    KVORect box{};
+    IPPage* page = ipDocGetPage(doc, index);
+    if (page) {
+      ipPageGetCropBox(page, &box);
+      ipPageRelease(page);
+    }
+    return box;
+  }
+  // A band dragged from client point a to b (no keys).
+  static void drag(CropBoxTracker& crop, KVOPoint a, KVOPoint b) {
+    crop.ButtonDown(a);
+    crop.Move(0, {(a.x + b.x) / 2, (a.y + b.y) / 2});
+    crop.Move(0, b);
+    crop.ButtonUp();
+  }
+};
+
+TEST_F(CropBox, ReturnCropsToTheDraggedBandOnEveryPageRotation) {
+  IPDoc* doc = turnedPages();
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  TaviHeadlessView view(doc);
+  view.acceptCrop_ = true;
+  // Last page first: a cropped page changes where the pages after it are shown.
+  for (int page = 3; page >= 0; page--) {
+    view.SetCurrentPage(page);
+    float y0 = 0;  // the page's top in the view: pages stacked at their shown heights
+    for (int i = 0; i < page; i++) y0 += i % 2 ? 612 : 792;
+    CropBoxTracker crop(&view);
+    drag(crop, {100, y0 + 100}, {300, y0 + 250});
+    ASSERT_TRUE(crop.HasBox()) << "rotation " << 90 * page;
+    EXPECT_EQ(view.accelerators_, 1003);
+    EXPECT_EQ(crop.GetBoxPage(), page);
+    // The box shows as the band: 200 x 150 pixels at the band's place, whatever the turn.
+    KVORect want = crop.GetCropRect();
+    KVOPoint c1 = view.PageToClient(page, {want.left, want.bottom});
+    KVOPoint c2 = view.PageToClient(page, {want.right, want.top});
+    EXPECT_NEAR(std::min(c1.x, c2.x), 100, 0.01) << "rotation " << 90 * page;
+    EXPECT_NEAR(std::max(c1.x, c2.x), 300, 0.01) << "rotation " << 90 * page;
+    EXPECT_NEAR(std::min(c1.y, c2.y), y0 + 100, 0.01) << "rotation " << 90 * page;
+    EXPECT_NEAR(std::max(c1.y, c2.y), y0 + 250, 0.01) << "rotation " << 90 * page;
+    crop.KeyUp(CropBoxTracker::kReturn);
+    EXPECT_FALSE(crop.HasBox());
+    EXPECT_EQ(view.accelerators_, 999) << "the box's keys go with it";
+    ASSERT_TRUE(view.cropPreset_);
+    ASSERT_EQ(view.cropResult_, 0) << kvoErrorMessage();
+    KVORect box = cropBoxOf(doc, page);
+    EXPECT_EQ((std::vector<float>{box.left, box.bottom, box.right, box.top}),
+              (std::vector<float>{want.left, want.bottom, want.right, want.top}))
+        << "rotation " << 90 * page;
+    EXPECT_NEAR((box.right - box.left) * (box.top - box.bottom), 200 * 150, 0.5)
+        << "rotation " << 90 * page << ": the box must not collapse";
+    EXPECT_TRUE(view.GetXorShapes().empty()) << "nothing left drawn";
+  }
+  // One step each: undo brings the last cropped page's crop box back.
+  TaviSelectObj tool(doc);
+  int undone = -1;
+  tool.Undo(&undone);
+  KVORect back = cropBoxOf(doc, 0);
+  EXPECT_FLOAT_EQ(back.right - back.left, 612);
+}
+
+TEST_F(CropBox, HandlesNudgesAndKeysEditTheBox) {
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  TaviHeadlessView view(doc);
+  CropBoxTracker crop(&view);
+  // A click leaves no box and keeps the accelerators.
+  crop.ButtonDown({50, 50});
   crop.ButtonUp();
   EXPECT_FALSE(crop.HasBox());
+  EXPECT_EQ(view.accelerators_, 999);
+  EXPECT_EQ(view.cropTips_, 0);
+  drag(crop, {100, 100}, {300, 300});  // page box left 100, right 300, bottom 492, top 692
+  ASSERT_TRUE(crop.HasBox());
+  EXPECT_EQ(view.cropTips_, 1);
+  EXPECT_EQ(view.GetXorShapes().size(), 9u) << "the box and its eight handles";
+  auto rect = [&] {
+    KVORect r = crop.GetCropRect();
+    return std::vector<float>{r.left, r.bottom, r.right, r.top};
+  };
+  EXPECT_EQ(rect(), (std::vector<float>{100, 492, 300, 692}));
+  // Handle 4 (bottom right) dragged by (+20, +10) pixels: right and bottom follow.
+  EXPECT_EQ(crop.HitCode({300, 300}), 4);
+  crop.ButtonDown({300, 300});
+  crop.Move(0, {320, 310});
+  EXPECT_EQ(crop.HitCode({0, 0}), 4) << "the handle being dragged";
+  crop.ButtonUp();
+  EXPECT_EQ(rect(), (std::vector<float>{100, 482, 320, 692}));
+  // A drag inside moves it.
+  crop.ButtonDown({200, 200});
+  crop.Move(0, {210, 190});
+  crop.ButtonUp();
+  EXPECT_EQ(rect(), (std::vector<float>{110, 492, 330, 702}));
+  // Up with Shift nudges 10 units per repeat; Left pressed meanwhile is ignored.
+  crop.KeyDown(CropBoxTracker::kShift);
+  crop.KeyDown(CropBoxTracker::kUp);
+  crop.KeyDown(CropBoxTracker::kUp);
+  crop.KeyDown(CropBoxTracker::kLeft);
+  crop.KeyUp(CropBoxTracker::kShift);
+  crop.KeyDown(CropBoxTracker::kUp);
+  crop.KeyUp(CropBoxTracker::kUp);
+  EXPECT_EQ(rect(), (std::vector<float>{110, 513, 330, 723}));
+  crop.KeyDown(CropBoxTracker::kLeft);
+  crop.KeyUp(CropBoxTracker::kLeft);
+  EXPECT_EQ(rect(), (std::vector<float>{109, 513, 329, 723}));
+  EXPECT_EQ(view.GetXorShapes().size(), 9u);
+  // A double click outside resets without the dialog; inside opens it with the box.
+  EXPECT_EQ(crop.DoubleClick({500, 700}), 1);
+  EXPECT_FALSE(crop.HasBox());
+  EXPECT_EQ(view.cropDialogs_, 0);
+  EXPECT_TRUE(view.GetXorShapes().empty());
+  drag(crop, {100, 100}, {300, 300});
+  crop.DoubleClick({200, 200});
+  EXPECT_EQ(view.cropDialogs_, 1);
+  EXPECT_TRUE(view.cropPreset_);
+  EXPECT_FLOAT_EQ(view.cropBox_.left, 100);
+  // Escape removes a box; Return without one opens the dialog without a preset.
+  drag(crop, {100, 100}, {300, 300});
+  crop.KeyUp(CropBoxTracker::kEscape);
+  EXPECT_FALSE(crop.HasBox());
+  EXPECT_TRUE(view.GetXorShapes().empty());
+  crop.KeyUp(CropBoxTracker::kReturn);
+  EXPECT_EQ(view.cropDialogs_, 2);
+  EXPECT_FALSE(view.cropPreset_);
+  KVORect page = cropBoxOf(doc, 0);
+  EXPECT_FLOAT_EQ(page.top, 792) << "nothing cropped without the dialog's OK";
 }
 
 // The object tool's rotation text: the first non-zero angle fixes the sense.

@@ -20,10 +20,13 @@
 #include <wx/textctrl.h>
 
 #include <wx/image.h>
+#include <wx/msgdlg.h>
 #include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 
@@ -56,6 +59,7 @@
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/ViewModes.h"
@@ -130,6 +134,97 @@ int modeCursor(int mode) {
 }
 }  // namespace
 
+// The mouse tools' view: conversions through the view's page layout, the XOR layer drawn over
+// the pages by DrawToolOverlays, and the crop dialog of the frame.
+class CCorvanTaviView::ToolView : public TaviToolView {
+ public:
+  explicit ToolView(CCorvanTaviView* view) : view_(view) {}
+  IPDoc* GetDocument() override { return view_->Doc(); }
+  int GetCurrentPage() override { return view_->GetCurrentPage(); }
+  int PageAtPoint(const KVOPoint& client) override {
+    return view_->GetPageAtPoint(view_->ClientToDoc(toPixel(client)));
+  }
+  bool ClientToPage(int page, const KVOPoint& client, KVOPoint* out) override {
+    return view_->ClientToPagePoint(toPixel(client), page, out, false) >= 0;
+  }
+  KVOPoint PageToClient(int page, const KVOPoint& point) override {
+    wxPoint p = view_->PagePointToClient(page, point);
+    return KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)};
+  }
+  KVORect VisibleClientRect() override {
+    wxSize s = view_->GetClientSize();
+    return KVORect{0, 0, static_cast<float>(s.GetHeight()), static_cast<float>(s.GetWidth())};
+  }
+  float GetZoom() override { return view_->zoom_; }
+  int AnalysePage(int page) override {
+    // The view's drawing keeps its pages loaded: their objects are read here.
+    IPPage* p = view_->Doc() ? ipDocGetPage(view_->Doc(), page) : nullptr;
+    if (!p) return kvoErrorCode();
+    int code = 0;
+    ipPageGetFirstVisObject(p, &code);
+    ipPageRelease(p);
+    return code;
+  }
+  void StartAutoScroll() override { view_->StartAutoScroll(true); }
+  void StopAutoScroll() override { view_->StopAutoScroll(); }
+  void Invalidate(int, const KVORect&) override { view_->Refresh(); }
+  void MarkModified() override {
+    if (view_->doc_) view_->doc_->SetModifiedFlag(true);
+  }
+  void CropToBox(int page, const KVORect* box) override {
+    CMainFrame* frame = view_->frame_;
+    IPDoc* doc = view_->Doc();
+    KVORect before{}, after{};
+    cropBoxOf(doc, page, &before);
+    if (frame && view_->CheckPermission(TAVI_PERM_MODIFY)) frame->RunMarginsDialog(1, box, page);
+    if (cropBoxOf(doc, page, &after) && std::memcmp(&before, &after, sizeof before) != 0)
+      uiEventLog("cropped page=%d box=%.1f,%.1f,%.1f,%.1f", page + 1, after.left, after.bottom, after.right, after.top);
+    view_->SetMouseMode(kModeHand, true);
+    view_->Refresh();
+  }
+  void SetAcceleratorMode(int table) override {
+    if (!view_->frame_) return;
+    if (table == 1003) view_->frame_->SetAcceleratorMode(ACCEL_OBJECT);
+    else view_->UpdateObjectKeys();
+  }
+  void ShowCropTip() override {
+    // After the release: the tip is a modal window.
+    view_->CallAfter([this] { showCropTaskDlg(view_->frame_); });
+  }
+  void ShowMessage(const std::string& text) override { wxMessageBox(wxString::FromUTF8(text), "Tarvo"); }
+  bool HasRestriction(const char* name) override {
+    return view_->frame_ && name && view_->frame_->GetDocRestriction(name);
+  }
+  bool painting_ = false;
+
+ protected:
+  void XorChanged() override {
+    if (!painting_) view_->Refresh(false);
+  }
+
+ private:
+  static wxPoint toPixel(const KVOPoint& p) {
+    return wxPoint(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+  }
+  static bool cropBoxOf(IPDoc* doc, int index, KVORect* out) {
+    IPPage* p = doc ? ipDocGetPage(doc, index) : nullptr;
+    if (!p) {
+      kvoClearError();
+      return false;
+    }
+    ipPageGetCropBox(p, out);
+    ipPageRelease(p);
+    return true;
+  }
+  CCorvanTaviView* view_;
+};
+
+CCorvanTaviView::~CCorvanTaviView() {
+  if (cropTool_) cropTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
+  cropTool_.reset();
+  toolView_.reset();
+}
+
 CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc)
     : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL | wxWANTS_CHARS),
       frame_(frame),
@@ -178,7 +273,13 @@ void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
     }
   }
   objectTool_ = doc ? std::make_unique<TaviSelectObj>(doc) : nullptr;
-  cropTool_ = std::make_unique<CropTracker>();
+  if (!toolView_) toolView_ = std::make_unique<ToolView>(this);
+  cropTool_.reset();
+  toolView_->ClearXor();
+  if (doc) {
+    cropTool_ = std::make_unique<CropBoxTracker>(toolView_.get());
+    cropTool_->CreateHandles();
+  }
   wheelAccumulator_ = 0;
   // The first mode: hand when the window was placed by the command line or the document may
   // be neither changed nor filled, else the mode asked for, else the preference "Default Tool".
@@ -1376,8 +1477,8 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
   drawTool_.reset();
   drawToolMode_ = -1;
   if (objectTool_) objectTool_->Cancel();
-  if (cropTool_ && cropTool_->HasBox()) {
-    cropTool_->Reset();
+  if (cropTool_ && (cropTool_->HasBox() || cropTool_->IsActive())) {
+    cropTool_->Cancel();
     redraw = true;
   }
   bool objectModes = mode == kModeObject || mode == kModeRotate || (mode >= kModePencil && mode <= kModeEllipse);
@@ -1600,7 +1701,7 @@ void CCorvanTaviView::DrawToolFeedback() {
     }
     return;
   }
-  TaviMouseTracker* t = drawTool_ ? drawTool_.get() : (mouseMode_ == kModeCrop ? cropTool_.get() : nullptr);
+  TaviMouseTracker* t = drawTool_.get();
   if (!t || t->GetPage() < 0) return;
   int page = t->GetPage();
   if (drawToolMode_ == kModeLine) {
@@ -1802,8 +1903,21 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   if (objectTool_ && objectTool_->GetSelectionBBox(&box, &page) && page >= 0 &&
       std::find(visible_.begin(), visible_.end(), page) != visible_.end())
     frame(page, box, wxColour(0, 0, 255), mouseMode_ == kModeObject || mouseMode_ == kModeRotate);
-  if (mouseMode_ == kModeCrop && cropTool_ && cropTool_->HasBox())
-    frame(cropTool_->GetBoxPage(), cropTool_->GetBox(), wxColour(255, 0, 0), true);
+  if (mouseMode_ == kModeCrop && cropTool_ && toolView_) {
+    // The crop tool's band or box, drawn afresh over the pages just painted.
+    toolView_->painting_ = true;
+    toolView_->ClearXor();
+    cropTool_->Paint();
+    toolView_->painting_ = false;
+    for (const TaviXorShape& shape : toolView_->GetXorShapes()) {
+      std::vector<wxPoint> pts;
+      for (const KVOPoint& q : shape.points) pts.emplace_back(std::lround(q.x), std::lround(q.y));
+      dc.SetPen(wxPen(wxColour((shape.rgb >> 16) & 255, (shape.rgb >> 8) & 255, shape.rgb & 255), 1));
+      dc.SetBrush(shape.filled ? wxBrush(dc.GetPen().GetColour()) : *wxTRANSPARENT_BRUSH);
+      if (shape.kind == TaviXorShape::kPolygon) dc.DrawPolygon(static_cast<int>(pts.size()), pts.data());
+      else if (pts.size() >= 2) dc.DrawLines(static_cast<int>(pts.size()), pts.data());
+    }
+  }
   KVOPoint origin;
   int originPage = -1;
   if (mouseMode_ == kModeRotate && objectTool_ && objectTool_->GetRotationOrigin(&origin, &originPage) &&
@@ -1901,11 +2015,32 @@ void CCorvanTaviView::LogSelection() {
     uiEventLog("select count=0");
 }
 
+int CCorvanTaviView::cropKey(int wxKey) {
+  switch (wxKey) {
+    case WXK_RETURN: case WXK_NUMPAD_ENTER: return CropBoxTracker::kReturn;
+    case WXK_ESCAPE: return CropBoxTracker::kEscape;
+    case WXK_DELETE: case WXK_NUMPAD_DELETE: return CropBoxTracker::kDelete;
+    case WXK_BACK: return CropBoxTracker::kBack;
+    case WXK_SHIFT: return CropBoxTracker::kShift;
+    case WXK_LEFT: case WXK_NUMPAD_LEFT: return CropBoxTracker::kLeft;
+    case WXK_RIGHT: case WXK_NUMPAD_RIGHT: return CropBoxTracker::kRight;
+    case WXK_UP: case WXK_NUMPAD_UP: return CropBoxTracker::kUp;
+    case WXK_DOWN: case WXK_NUMPAD_DOWN: return CropBoxTracker::kDown;
+    default: return 0;
+  }
+}
+
+void CCorvanTaviView::LogCropBox() {
+  if (!cropTool_ || !cropTool_->HasBox()) return;
+  KVORect b = cropTool_->GetCropRect();
+  uiEventLog("crop-box page=%d box=%.1f,%.1f,%.1f,%.1f", cropTool_->GetBoxPage() + 1, b.left, b.bottom, b.right, b.top);
+}
+
 void CCorvanTaviView::EditCropMargins() {
   if (!cropTool_ || !cropTool_->HasBox()) return;
   int page = cropTool_->GetBoxPage();
-  KVORect box = cropTool_->GetBox();
-  cropTool_->Reset();
+  KVORect box = cropTool_->GetCropRect();
+  cropTool_->Cancel();
   overlay_.Reset();
   Refresh();
   if (frame_ && CheckPermission(TAVI_PERM_MODIFY)) frame_->RunMarginsDialog(1, &box, page);
@@ -2012,7 +2147,7 @@ void CCorvanTaviView::ClickTextBackground() {
     objectTool_->ClearSelection();
     Refresh();
   }
-  if (cropTool_) cropTool_->Reset();
+  if (cropTool_) cropTool_->Cancel();
   EnsureTextEditor();
 }
 
@@ -2116,8 +2251,9 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
         objectTool_->ButtonDown(page, pt, event.ShiftDown(), mouseMode_ == kModeRotate, zoom_);
       break;
     case kModeCrop:
-      if (cropTool_ && ClientToPagePoint(event.GetPosition(), page, &pt, true) >= 0) {
-        cropTool_->Begin(page, pt);
+      if (cropTool_) {
+        wxPoint c = event.GetPosition();
+        cropTool_->ButtonDown(KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
         Refresh();
       }
       break;
@@ -2151,7 +2287,7 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   // Drags of the object, crop and drawing tools scroll the view when held near its edge.
   bool dragging = (objectTool_ && objectTool_->GetOperation() != TaviSelectObj::kNone &&
                    (mouseMode_ == kModeObject || mouseMode_ == kModeRotate)) ||
-                  (mouseMode_ == kModeCrop && cropTool_ && cropTool_->GetPage() >= 0) || drawTool_;
+                  (mouseMode_ == kModeCrop && cropTool_ && cropTool_->IsActive()) || drawTool_;
   if (dragging) StartAutoScroll(false);
   SetCursorForMode(mouseMode_);
 }
@@ -2217,10 +2353,7 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
       }
       break;
     case kModeCrop:
-      if (cropTool_ && cropTool_->GetPage() >= 0 && ClientToPagePoint(p, cropTool_->GetPage(), &pt, true) >= 0) {
-        cropTool_->TrackTo(pt, shift);
-        DrawToolFeedback();
-      }
+      if (cropTool_) cropTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
       break;
     default:
       if (drawTool_ && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
@@ -2335,16 +2468,11 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
       break;
     }
     case kModeCrop:
-      if (cropTool_ && cropTool_->GetPage() >= 0) {
-        overlay_.Reset();
-        if (ClientToPagePoint(event.GetPosition(), cropTool_->GetPage(), &pt, true) >= 0)
-          cropTool_->TrackTo(pt, event.ShiftDown());
+      if (cropTool_) {
+        wxPoint c = event.GetPosition();
+        cropTool_->Move(event.ShiftDown() ? 4 : 0, KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
         cropTool_->ButtonUp();
-        if (cropTool_->HasBox()) {
-          const KVORect& b = cropTool_->GetBox();
-          uiEventLog("crop-box page=%d box=%.1f,%.1f,%.1f,%.1f", cropTool_->GetBoxPage() + 1, b.left, b.bottom, b.right,
-                     b.top);
-        }
+        LogCropBox();
         Refresh();
       }
       break;
@@ -2404,8 +2532,10 @@ bool CCorvanTaviView::FinishDrawTool() {
 
 void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
   // A double click on the crop box edits its margins.
-  if (mouseMode_ == kModeCrop && cropTool_ && cropTool_->HasBox()) {
-    EditCropMargins();
+  if (mouseMode_ == kModeCrop && cropTool_) {
+    wxPoint c = event.GetPosition();
+    cropTool_->DoubleClick(KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+    Refresh();
     return;
   }
   // A double click ends the pen's polygon open; elsewhere it is a press.
@@ -2522,26 +2652,15 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
     }
     return;
   }
-  if (mouseMode_ == kModeCrop && cropTool_ && cropTool_->HasBox()) {
-    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
-      // The crop box becomes the page's crop box (the margins dialog's OK with the box preset).
-      int page = cropTool_->GetBoxPage();
-      KVORect b = cropTool_->GetBox();
-      int rc = CheckPermission(TAVI_PERM_MODIFY) ? cropTool_->Apply(Doc()) : 0;
-      if (rc) {
-        uiEventLog("crop-error code=%d", rc);
-        kvoClearError();
-      } else {
-        PageGeometryChanged();
-        uiEventLog("cropped page=%d box=%.1f,%.1f,%.1f,%.1f", page + 1, b.left, b.bottom, b.right, b.top);
-        PageEdited("crop", page);
-      }
-      SetMouseMode(kModeHand, true);
-      return;
-    }
-    if (key == WXK_ESCAPE || key == WXK_DELETE || key == WXK_BACK) {
-      cropTool_->Reset();
-      Refresh();
+  if (mouseMode_ == kModeCrop && cropTool_) {
+    // Shift and the arrows act as they go down (a held arrow repeats its nudge); Return,
+    // Escape, Delete and Backspace as they come up.
+    int k = cropKey(key);
+    if (k == CropBoxTracker::kShift || ((k >= CropBoxTracker::kLeft && k <= CropBoxTracker::kDown) && cropTool_->HasBox())) {
+      cropTool_->KeyDown(k);
+      if (k != CropBoxTracker::kShift) return;
+    } else if (k) {
+      cropKeyDown_ = k;
       return;
     }
   }
@@ -2616,6 +2735,18 @@ bool CCorvanTaviView::HasObjectAt(int page, const KVOPoint& at) {
 }
 
 void CCorvanTaviView::OnKeyUp(wxKeyEvent& event) {
+  if (mouseMode_ == kModeCrop && cropTool_) {
+    int k = cropKey(event.GetKeyCode());
+    bool arrow = k >= CropBoxTracker::kLeft && k <= CropBoxTracker::kDown;
+    // Only a key whose press the view saw: the Return that closes a dialog is not one.
+    if (k && (k == CropBoxTracker::kShift || arrow || k == cropKeyDown_)) {
+      cropKeyDown_ = 0;
+      cropTool_->KeyUp(k);
+      if (arrow) LogCropBox();
+      Refresh();
+      if (k != CropBoxTracker::kShift) return;
+    }
+  }
   if (nudgeKey_ && event.GetKeyCode() == nudgeKey_) {
     // The nudge is committed: the objects move by its offset as one step.
     KVOPoint d = nudge_;

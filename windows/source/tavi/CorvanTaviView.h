@@ -28,7 +28,7 @@ class CMainFrame;
 struct IPColour;
 class wxWindowDC;
 class CCorvanTaviDoc;
-class CropTracker;
+class CropBoxTracker;
 class TaviMouseTracker;
 class TaviSelectObj;
 class TextEditor;
@@ -56,6 +56,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void DrawPageFrame(const wxRect& r);
 
   CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc);
+  ~CCorvanTaviView() override;
 
   // ---- mouse modes ----
   // Mode numbers (the frame selects them by tool command).
@@ -102,7 +103,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // freed when it is closed. Drawing tools (modes 16 to 19) live from press to release.
   TaviSelectObj* GetObjectTool() const { return objectTool_.get(); }
   TextEditor* GetTextEditor() const { return textEditor_.get(); }
-  CropTracker* GetCropTool() const { return cropTool_.get(); }
+  CropBoxTracker* GetCropTool() const { return cropTool_.get(); }
   bool HasActiveTextBox() const;
   // Mode 23 with nothing picked up yet.
   bool IsPipetteWaiting() const;
@@ -124,6 +125,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // The crop tool's box edited in the margins dialog (the dialog crops the pages), then the
   // hand tool.
   void EditCropMargins();
+  // The crop tool's key for a key code (0 for keys it does not take), and the box's log line.
+  static int cropKey(int wxKey);
+  void LogCropBox();
   // Pages first..last were cropped: their layout, the log line and the modified mark.
   void PagesCropped(int first, int last);
   bool SetSelectionColour(const IPColour& colour, bool fill);
@@ -485,7 +489,11 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   int cursorId_ = 0;
   std::unique_ptr<TaviSelectObj> objectTool_;
   std::unique_ptr<TextEditor> textEditor_;
-  std::unique_ptr<CropTracker> cropTool_;
+  // What the mouse tools see of the view (conversions, the XOR layer, the crop dialog).
+  class ToolView;
+  std::unique_ptr<ToolView> toolView_;
+  std::unique_ptr<CropBoxTracker> cropTool_;
+  int cropKeyDown_ = 0;  // the crop key whose press the view saw (acted on when it comes up)
   std::unique_ptr<TaviMouseTracker> drawTool_;  // the drawing tool of the press in progress
   int drawToolMode_ = -1;
   int revertToObject_ = -1;  // profile Settings/RevertToObject, read on first use

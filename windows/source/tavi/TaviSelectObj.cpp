@@ -13,7 +13,10 @@
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipselecttransform.h"
 #include "ipd/ipvisual.h"
+#include "windows/source/tavi/TaviSelectRect.h"
+#include "windows/source/tavi/TaviToolView.h"
 
 namespace {
 // A press and release closer than this (page units) is a click, not a band.
@@ -21,6 +24,12 @@ bool isClick(const KVOPoint& a, const KVOPoint& b, float tolerance) {
   return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance;
 }
 }  // namespace
+
+TaviSelectObj::TaviSelectObj(IPDoc* doc) : doc_(doc) {}
+
+TaviSelectObj::~TaviSelectObj() {
+  if (accelerators_ && view_) view_->SetAcceleratorMode(1001);
+}
 
 IPSelect* TaviSelectObj::Select() const { return doc_ ? ipDocGetSelect(doc_) : nullptr; }
 
@@ -308,4 +317,380 @@ int TaviSelectObj::Undo(int* page, bool* geometry) {
   if (geometry) *geometry = info->pageGeometry != 0;
   ipUndoInfoFree(info);
   return 0;
+}
+
+// ---- driven by a view ----
+
+namespace {
+constexpr float kMoved = 0.0005f;  // page units below which a drag moved nothing
+
+bool near(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance; }
+
+// The point a resize keeps (quads before and after, page space): the first corner that stayed
+// (1, 2, 0, 3), else the middle of the first edge that stayed (top, bottom, left, right), else
+// the release point.
+KVOPoint fixedPoint(const KVOQuad& a, const KVOQuad& b, const KVOPoint& release) {
+  for (int i : {1, 2, 0, 3})
+    if (near(a.p[i].x, b.p[i].x, 0.001f) && near(a.p[i].y, b.p[i].y, 0.01f)) return a.p[i];
+  auto middle = [](const KVOPoint& p, const KVOPoint& q) {
+    return KVOPoint{std::fabs(p.x - q.x) < 0.0005f ? p.x : (p.x + q.x) / 2,
+                    std::fabs(p.y - q.y) < 0.0005f ? p.y : (p.y + q.y) / 2};
+  };
+  if (near(a.p[1].y, b.p[1].y, 0.001f) && near(a.p[2].y, b.p[2].y, 0.01f)) return middle(a.p[1], a.p[2]);
+  if (near(a.p[0].y, b.p[0].y, 0.001f) && near(a.p[3].y, b.p[3].y, 0.01f)) return middle(a.p[0], a.p[3]);
+  if (near(a.p[1].x, b.p[1].x, 0.001f) && near(a.p[0].x, b.p[0].x, 0.01f)) return middle(a.p[1], a.p[0]);
+  if (near(a.p[2].x, b.p[2].x, 0.001f) && near(a.p[3].x, b.p[3].x, 0.01f)) return middle(a.p[2], a.p[3]);
+  return release;
+}
+
+bool sameQuad(const KVOQuad& a, const KVOQuad& b) {
+  for (int i = 0; i < 4; i++)
+    if (std::fabs(a.p[i].x - b.p[i].x) >= kMoved || std::fabs(a.p[i].y - b.p[i].y) >= kMoved) return false;
+  return true;
+}
+}  // namespace
+
+void TaviSelectObj::SetView(TaviToolView* view) {
+  view_ = view;
+  RefreshLockLeft();
+}
+
+KVOPoint TaviSelectObj::ToPage(int page, const KVOPoint& client) const {
+  KVOPoint p{};
+  if (view_ && !view_->ClientToPage(page, client, &p)) p = KVOPoint{};
+  return p;
+}
+
+void TaviSelectObj::RefreshLockLeft() { lockLeft_ = view_ && view_->HasRestriction("LockLeft"); }
+
+int TaviSelectObj::IsLockLeft() const { return lockLeft_ ? 1 : 0; }
+
+int TaviSelectObj::PreserveProportions() const {
+  return view_ && view_->HasRestriction("PreserveAspectRatio") ? 1 : 0;
+}
+
+void TaviSelectObj::UpdateHandles() {
+  if (!view_ || !doc_) return;
+  if (handles_ && handles_->GetDragKind() != TarvoSelectRect::kNoDrag) return;
+  KVOQuad preNudge{};
+  KVOPoint origin{};
+  bool hasOrigin = false;
+  if (handles_) {
+    if (nudgeDirection_) preNudge = handles_->GetPreNudgeQuad();
+    hasOrigin = handles_->GetOrigin(&origin);
+    handles_->Hide();
+  }
+  IPSelect* select = Select();
+  int page = GetSelectedCount() > 0 ? ipSelectGetPage(select) : -1;
+  KVORect box;
+  if (page < 0 || !GetSelectionBBox(&box, nullptr)) {
+    handles_.reset();
+    selectionActive_ = false;
+    if (accelerators_) view_->SetAcceleratorMode(1001);
+    accelerators_ = false;
+    return;
+  }
+  selectionActive_ = true;
+  if (!accelerators_) {
+    view_->SetAcceleratorMode(1003);
+    accelerators_ = true;
+  }
+  int set = TarvoSelectRect::kBox;
+  KVOQuad quad{};
+  KVOPoint start, end;
+  if (GetSelectedCount() == 1 && ipSelectGetLineEnds(select, &start, &end)) {
+    set = TarvoSelectRect::kLine;
+    quad = KVOQuad{{start, start, end, end}};
+  } else {
+    quad = taviScreenQuad(view_, page, box);
+  }
+  if (!handles_) handles_ = std::make_unique<CTaviSelectRect>();
+  handles_->Init(view_, doc_, quad, hasOrigin ? &origin : nullptr, nudgeDirection_ ? &preNudge : nullptr, lockLeft_,
+                 set, page, KVORect{});
+  handles_->SetGuideFlags(ipSelectGetGuideFlags(select));
+  handles_->Draw(false);
+}
+
+void TaviSelectObj::EndHandles() {
+  if (handles_) handles_->Hide();
+  handles_.reset();
+  if (accelerators_ && view_) view_->SetAcceleratorMode(1001);
+  accelerators_ = false;
+}
+
+void TaviSelectObj::ClearAll() {
+  Clear();
+  EndHandles();
+}
+
+void TaviSelectObj::Clear() {
+  ClearSelection();
+  selectionActive_ = false;
+}
+
+void TaviSelectObj::Deselect() {
+  UpdateHandles();
+  ClearAll();
+}
+
+int TaviSelectObj::SelectAll() {
+  if (!view_) return 0;
+  int page = view_->GetCurrentPage();
+  IPSelect* select = Select();
+  if (!select || page < 0) return 0;
+  if (int rc = view_->AnalysePage(page)) {
+    view_->ShowMessage("Error during 'select all'");
+    return rc;
+  }
+  ipSelectClear(select);
+  int rc = ipSelectAll(select, page);
+  selectionActive_ = GetSelectedCount() > 0;
+  UpdateHandles();
+  return rc;
+}
+
+int TaviSelectObj::SelectBelow() {
+  IPSelect* select = Select();
+  int page = GetPage();
+  IPVis* first = ipSelectGetFirst(select);
+  IPPage* p = page >= 0 ? ipDocGetLoadedPage(doc_, page) : nullptr;
+  if (!first || !p) return 0;
+  IPVis* below = ipSelectNextUnderPoint(p, first, &anchor_);
+  if (!below) return 0;
+  ipSelectClear(select);
+  int rc = ipSelectAdd(select, p, below, 0);
+  UpdateHandles();
+  return rc;
+}
+
+bool TaviSelectObj::GetSelectionRect(KVORect* out, int* page) const {
+  *out = KVORect{};
+  KVORect box;
+  int p = -1;
+  if (!GetSelectionBBox(&box, &p)) return false;
+  box.left -= 8, box.bottom -= 8, box.right += 8, box.top += 8;
+  QuadSpace qs{};
+  ipDocGetPageQuadSpace(doc_, p, &qs);
+  kvoRectRotate(&qs, &box);
+  *out = ipRectNormalised(box);
+  if (page) *page = p;
+  return true;
+}
+
+void TaviSelectObj::ButtonDown(int keyFlags, const KVOPoint& client) {
+  if (!view_) return;
+  handleOp_ = false;
+  const bool shift = (keyFlags & 4) != 0;
+  int page = view_->PageAtPoint(client);
+  if (page < 0) return;
+  KVOPoint pt = ToPage(page, client);
+  anchor_ = pt;
+  pressClient_ = client;
+  if (view_->AnalysePage(page)) {
+    view_->ShowMessage("Error starting edit");
+    kvoClearError();
+    return;
+  }
+  int count = GetSelectedCount();
+  if (handles_ && count > 0) {
+    bool onHandle = handles_->HandleAt(client) != 0;
+    bool onSelection = ipSelectGetPage(Select()) == page &&
+                       ipSelectHitsSelection(Select(), page, &pt, 3 / std::max(view_->GetZoom(), 0.01f));
+    if (!shift && !onHandle && !onSelection) {
+      ClearAll();
+    } else if (handles_->StartAtSelection(client, pt, count)) {
+      if (shift && handles_->GetDragKind() == TarvoSelectRect::kMove) {
+        handles_->EndMove();  // Shift on the selection starts a band that adds to it
+      } else {
+        lastMouse_ = client;
+        pressQuad_ = handles_->GetQuad();
+        // A handle press refused by lock-left starts nothing.
+        handleOp_ = handles_->GetDragKind() != TarvoSelectRect::kNoDrag;
+        page_ = page;
+        return;
+      }
+    }
+  }
+  // A band (a click is a band that did not move).
+  press_ = current_ = pt;
+  page_ = page;
+  tolerance_ = 3 / std::max(view_->GetZoom(), 0.01f);
+  op_ = kBand;
+  view_->StartAutoScroll();
+}
+
+void TaviSelectObj::Move(int keyFlags, const KVOPoint& client) {
+  if (!view_) return;
+  if (handleOp_ && handles_) {
+    if (client.x == lastMouse_.x && client.y == lastMouse_.y) return;
+    if (handles_->GetDragKind() == TarvoSelectRect::kMove) handles_->MoveTo(client);
+    else if (handles_->GetDragKind() == TarvoSelectRect::kResize)
+      handles_->ResizeTo(client, (keyFlags & 4) != 0 || PreserveProportions());
+    lastMouse_ = client;
+    return;
+  }
+  if (op_ == kBand) Drag(ToPage(page_, client), false);
+}
+
+int TaviSelectObj::ButtonUp(int keyFlags, const KVOPoint& client) {
+  if (!view_) return 0;
+  const bool shift = (keyFlags & 4) != 0;
+  int rc = 0;
+  if (handleOp_ && handles_) {
+    Move(keyFlags, client);  // the release point ends the drag
+    handleOp_ = false;
+    IPSelect* select = Select();
+    int page = ipSelectGetPage(select);
+    int kind = handles_->GetDragKind();
+    if (kind == TarvoSelectRect::kMove) {
+      handles_->EndMove();
+      int releasePage = view_->PageAtPoint(client);
+      KVOPoint from = ToPage(page, pressClient_);
+      if (releasePage >= 0 && releasePage != page) {
+        // Moved to another page in the engine: the user's clipboard is left alone.
+        KVOPoint to = ToPage(releasePage, client);
+        rc = MoveToPage(releasePage, KVOPoint{to.x - from.x, to.y - from.y});
+      } else {
+        KVOPoint to = ToPage(page, client);
+        float dx = to.x - from.x, dy = to.y - from.y;
+        if (std::fabs(dx) >= kMoved || std::fabs(dy) >= kMoved) rc = ipSelectMove(select, dx, dy, page);
+      }
+    } else if (kind == TarvoSelectRect::kResize) {
+      KVOQuad after = handles_->GetQuad();
+      handles_->EndResize(false);
+      if (!sameQuad(pressQuad_, after)) {
+        KVOPoint start, end;
+        if (GetSelectedCount() == 1 && ipSelectGetLineEnds(select, &start, &end) &&
+            pressQuad_.p[0].x == start.x && pressQuad_.p[0].y == start.y) {
+          rc = ipSelectRepositionLine(select, &start, &end, &after.p[0], &after.p[2], page);
+        } else {
+          KVORect a, b;
+          kvoQuadBBox(&a, &pressQuad_);
+          kvoQuadBBox(&b, &after);
+          float w = std::fabs(a.right - a.left), h = std::fabs(a.top - a.bottom);
+          double sx = w > 0 ? std::fabs(b.right - b.left) / w : 1, sy = h > 0 ? std::fabs(b.top - b.bottom) / h : 1;
+          KVOPoint anchor = fixedPoint(pressQuad_, after, ToPage(page, client));
+          rc = ipSelectScale(select, &anchor, sx, sy, &anchor, page, 1);
+        }
+      }
+    }
+    UpdateHandles();
+    return rc;
+  }
+  if (op_ != kBand) return 0;
+  view_->StopAutoScroll();
+  Move(keyFlags, client);
+  bool changed = false;
+  KVOPoint pt = ToPage(page_, client);
+  rc = TaviSelectObj::ButtonUp(pt, shift, &changed);
+  selectionActive_ = GetSelectedCount() > 0;
+  UpdateHandles();
+  return rc;
+}
+
+int TaviSelectObj::DoubleClick(const KVOPoint& client) {
+  if (!view_) return 0;
+  int page = view_->PageAtPoint(client);
+  IPPage* p = page >= 0 ? ipDocGetLoadedPage(doc_, page) : nullptr;
+  if (!p) return 0;
+  KVOPoint pt = ToPage(page, client);
+  if (!ipPageHasTextAtPoint(p, &pt)) return 0;
+  ClearAll();
+  return 1;
+}
+
+void TaviSelectObj::KeyDown(int key) {
+  if (key == kShift) {
+    shiftDown_ = 1;
+    return;
+  }
+  if (key == kDelete || key == kBack) {
+    if (handles_) handles_->Hide();
+    KVORect area;
+    if (DeleteSelection(&area) == 0) ClearAll();
+    return;
+  }
+  int dir = key == kLeft ? 1 : key == kRight ? 2 : key == kUp ? 3 : key == kDown ? 4 : 0;
+  if (!dir || !handles_) return;
+  if ((dir == 1 || dir == 2) && lockLeft_) return;
+  if (nudgeDirection_ && nudgeDirection_ != dir) return;
+  if (!nudgeDirection_) {
+    handles_->SavePreNudge();
+    nudgeDirection_ = dir;
+  }
+  float step = shiftDown_ ? 10.0f : 1.0f;
+  static const float dx[5] = {0, -1, 1, 0, 0}, dy[5] = {0, 0, 0, 1, -1};
+  handles_->Nudge(dx[dir] * step, dy[dir] * step);
+}
+
+int TaviSelectObj::KeyUp(int key) {
+  if (key == kShift) {
+    shiftDown_ = 0;
+    return 0;
+  }
+  int dir = key == kLeft ? 1 : key == kRight ? 2 : key == kUp ? 3 : key == kDown ? 4 : 0;
+  if (!dir || dir != nudgeDirection_ || !handles_) return 0;
+  nudgeDirection_ = 0;
+  KVOPoint a = handles_->GetPreNudgeQuad().p[0], b = handles_->GetQuad().p[0];
+  int rc = 0;
+  if (std::fabs(b.x - a.x) >= kMoved || std::fabs(b.y - a.y) >= kMoved)
+    rc = ipSelectMove(Select(), b.x - a.x, b.y - a.y, ipSelectGetPage(Select()));
+  UpdateHandles();
+  return rc;
+}
+
+void TaviSelectObj::AutoScroll(int edge) {
+  if (!view_ || !handleOp_ || !handles_) return;
+  KVORect vis = view_->VisibleClientRect();
+  KVOPoint p = lastMouse_;
+  if (edge == 0) p.x = vis.left;
+  else if (edge == 1) p.x = vis.right;
+  else if (edge == 2) p.y = vis.top;
+  else if (edge == 3) p.y = vis.bottom;
+  Move(shiftDown_ ? 4 : 0, p);
+}
+
+int TaviSelectObj::HitCode(const KVOPoint& client) {
+  if (!handles_) return 0;
+  if ((lockLeft_ && GetSelectedCount() > 1) || handles_->RefusesTextResize() || (view_ && view_->InObjectSubMode()))
+    return 0;
+  int h = handles_->GetDragKind() == TarvoSelectRect::kResize ? handles_->GetActiveHandle()
+                                                               : handles_->HitTest(client, true);
+  if (h == 0) return 0;
+  if (h >= 1 && h <= 4) return handles_->CursorCode(h);
+  return h;
+}
+
+void TaviSelectObj::RotateButtonDown(int keyFlags, const KVOPoint& client) {
+  (void)keyFlags;
+  if (!view_) return;
+  int page = view_->PageAtPoint(client);
+  if (page < 0) return;
+  KVOPoint pt = ToPage(page, client);
+  anchor_ = pt;
+  if (view_->AnalysePage(page)) {
+    view_->ShowMessage("Error starting edit");
+    kvoClearError();
+    return;
+  }
+  TaviSelectObj::ButtonDown(page, pt, false, true, view_->GetZoom());
+  if (handles_ && op_ == kRotate) {
+    if (hasOrigin_) handles_->SetOrigin(origin_);
+    handles_->StartRotate(client);
+  }
+}
+
+void TaviSelectObj::RotateMove(int keyFlags, const KVOPoint& client) {
+  if (!view_ || op_ != kRotate) return;
+  Drag(ToPage(page_, client), (keyFlags & 4) != 0);
+  if (handles_ && handles_->GetDragKind() == TarvoSelectRect::kRotate) handles_->RotateTo(client, (keyFlags & 4) != 0);
+}
+
+int TaviSelectObj::RotateButtonUp(int keyFlags, const KVOPoint& client) {
+  if (!view_) return 0;
+  bool changed = false;
+  int rc = TaviSelectObj::ButtonUp(ToPage(page_, client), (keyFlags & 4) != 0, &changed);
+  if (handles_) handles_->EndRotate();
+  UpdateHandles();
+  return rc;
 }

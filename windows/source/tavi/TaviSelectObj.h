@@ -11,11 +11,16 @@
 #include <string>
 
 #include "global/kvoGeom.h"
+#include "global/kvoQuad.h"
+
+#include <memory>
 
 struct IPDoc;
 struct IPPage;
 struct IPSelect;
 struct IPVis;
+class CTaviSelectRect;
+class TaviToolView;
 
 class TaviSelectObj {
  public:
@@ -25,7 +30,66 @@ class TaviSelectObj {
   // 5 left, 6 right, 7 bottom, 8 top (the middles of the edges).
   static KVOPoint HandlePoint(const KVORect& box, int handle);
 
-  explicit TaviSelectObj(IPDoc* doc) : doc_(doc) {}
+  // Keys of the view-driven operations (virtual-key numbers).
+  enum Key { kBack = 8, kShift = 16, kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kDelete = 46 };
+
+  explicit TaviSelectObj(IPDoc* doc);
+  ~TaviSelectObj();
+  TaviSelectObj(const TaviSelectObj&) = delete;
+  TaviSelectObj& operator=(const TaviSelectObj&) = delete;
+
+  // ---- driven by a view: client pixels, key flags (4 Shift, 8 Ctrl) ----
+  // The view the tool draws its handles in (null: the page-point operations below only);
+  // reads the "LockLeft" restriction.
+  void SetView(TaviToolView* view);
+  // Mode 12. A press on a handle starts a resize (none of several objects under lock-left), on
+  // a selected object a move (Shift: a band instead), elsewhere a band; a click without Shift
+  // away from the selection clears it.
+  void ButtonDown(int keyFlags, const KVOPoint& client);
+  // The handles follow a move or resize (Shift or the "PreserveAspectRatio" restriction keeps
+  // the proportions), the band the pointer.
+  void Move(int keyFlags, const KVOPoint& client);
+  // Ends the press: a click selects the object under it, a band what it touches (Shift adds),
+  // a move moves the selection as one step "move" (to another page when released on one), a
+  // resize scales it about the fixed corner or edge as one step "scale" ("reposition line"
+  // for a line's end). 0 or the engine's error.
+  int ButtonUp(int keyFlags, const KVOPoint& client);
+  // 1 when the point is on text (the view opens the text editor there), else 0.
+  int DoubleClick(const KVOPoint& client);
+  // Delete and Backspace delete the selection; arrows nudge its handles (1 unit, 10 with
+  // Shift; Left and Right not under lock-left; another arrow held meanwhile is ignored).
+  void KeyDown(int key);
+  // The nudge's arrow released: the objects move once by the whole nudge (one step "move").
+  int KeyUp(int key);
+  // An auto-scroll tick: a handle operation follows the visible edge (0 left, 1 right, 2 top,
+  // 3 bottom).
+  void AutoScroll(int edge);
+  // The handle the cursor shows at the point (0 none): the one being resized, else the one hit
+  // whose edges lock-left leaves free, corners answering the box's turned cursor code.
+  int HitCode(const KVOPoint& client);
+  // Rebuilds the handles from the engine selection and draws them.
+  void UpdateHandles();
+  // Mode 13: a press starts a turn; the release turns the selection about the origin by the
+  // angle (45-degree steps near them with Shift), or places the origin when it was a click.
+  void RotateButtonDown(int keyFlags, const KVOPoint& client);
+  void RotateMove(int keyFlags, const KVOPoint& client);
+  int RotateButtonUp(int keyFlags, const KVOPoint& client);
+  // Every selectable object of the view's current page; 0 or the engine's error.
+  int SelectAll();
+  void Deselect();
+  // Clears the selection and the handles.
+  void ClearAll();
+  void Clear();
+  // The selection's box grown by 8 units, in the page's shown orientation; false for none.
+  bool GetSelectionRect(KVORect* out, int* page) const;
+  IPSelect* GetIPSelect() const { return Select(); }
+  void SetSelectionActive(int on) { selectionActive_ = on != 0; }
+  void RefreshLockLeft();
+  int IsLockLeft() const;
+  int PreserveProportions() const;
+  // The next object below the selected one at the last press point; 0 or the error.
+  int SelectBelow();
+  CTaviSelectRect* GetHandles() const { return handles_.get(); }
 
   // The handle of the selection at a page point (within 4 pixels at the zoom), 0 none.
   int HitHandle(int page, const KVOPoint& point, float zoom) const;
@@ -83,6 +147,8 @@ class TaviSelectObj {
 
  private:
   IPSelect* Select() const;
+  KVOPoint ToPage(int page, const KVOPoint& client) const;
+  void EndHandles();
 
   IPDoc* doc_;
   Operation op_ = kNone;
@@ -96,4 +162,17 @@ class TaviSelectObj {
   KVOPoint origin_{};
   KVORect startBox_{};
   float tolerance_ = 3;
+  // View-driven state.
+  TaviToolView* view_ = nullptr;
+  std::unique_ptr<CTaviSelectRect> handles_;
+  bool lockLeft_ = false;
+  bool selectionActive_ = false;
+  int shiftDown_ = 0;
+  int nudgeDirection_ = 0;  // 0 none, 1 left, 2 right, 3 up, 4 down
+  KVOPoint anchor_{};       // page point of the last press
+  KVOPoint lastMouse_{};    // client point of the last handle drag
+  KVOPoint pressClient_{};
+  KVOQuad pressQuad_{};     // the handles' quad when a handle operation started
+  bool handleOp_ = false;   // the press started an operation of the handles
+  bool accelerators_ = false;
 };

@@ -1,11 +1,13 @@
 // The view's drawing tools and crop tool (see TaviTrackers.h).
 #include "windows/source/tavi/TaviTrackers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "global/kvoError.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipguides.h"
 #include "ipd/ipgstate.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
@@ -17,6 +19,8 @@ void TaviMouseTracker::Begin(int page, const KVOPoint& point) {
   page_ = page;
   anchor_ = current_ = point;
   moved_ = false;
+  band_ = KVORect{point.y, point.x, point.y, point.x};
+  drawn_ = KVORect{};
 }
 
 void TaviMouseTracker::TrackTo(const KVOPoint& point, bool constrain) {
@@ -30,6 +34,142 @@ void TaviMouseTracker::TrackTo(const KVOPoint& point, bool constrain) {
   }
   if (p.x != current_.x || p.y != current_.y) moved_ = true;
   current_ = p;
+  band_ = KVORect{anchor_.y, anchor_.x, p.y, p.x};
+  if (view_) DrawBand();
+}
+
+void TaviMouseTracker::Begin(const KVOPoint& client) {
+  active_ = 0;
+  if (!view_) return;
+  if (page_ < 0) page_ = view_->GetCurrentPage();
+  KVOPoint p{};
+  if (!view_->ClientToPage(page_, client, &p)) return;
+  view_->StartAutoScroll();
+  IPDoc* doc = view_->GetDocument();
+  if (doc && ipDocSnapPoint(doc, page_, &p) < 0) kvoClearError();
+  anchor_ = current_ = p;
+  moved_ = false;
+  band_ = KVORect{p.y, p.x, p.y, p.x};
+  drawn_ = KVORect{};
+}
+
+namespace {
+bool bandEmpty(const KVORect& r) { return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0; }
+}  // namespace
+
+std::vector<TaviXorShape> TaviMouseTracker::Feedback() const {
+  TaviXorShape s;
+  s.kind = TaviXorShape::kPolygon;
+  const KVORect& r = band_;
+  s.points = {view_->PageToClient(page_, {r.left, r.bottom}), view_->PageToClient(page_, {r.left, r.top}),
+              view_->PageToClient(page_, {r.right, r.top}), view_->PageToClient(page_, {r.right, r.bottom})};
+  return {s};
+}
+
+std::vector<TaviXorShape> EllipseTracker::Feedback() const {
+  TaviXorShape s;
+  s.kind = TaviXorShape::kEllipse;
+  s.points = {view_->PageToClient(page_, {band_.left, band_.top}), view_->PageToClient(page_, {band_.right, band_.bottom})};
+  return {s};
+}
+
+std::vector<TaviXorShape> TaviPointTracker::Feedback() const {
+  TaviXorShape s;
+  s.kind = TaviXorShape::kPolyline;
+  s.points = {view_->PageToClient(page_, anchor_), view_->PageToClient(page_, current_)};
+  return {s};
+}
+
+std::vector<TaviXorShape> FreehandTracker::Feedback() const {
+  TaviXorShape s;
+  s.kind = TaviXorShape::kPolyline;
+  for (const KVOPoint& p : points_) s.points.push_back(view_->PageToClient(page_, p));
+  return {s};
+}
+
+std::vector<TaviXorShape> PolygonTracker::Feedback() const {
+  TaviXorShape s;
+  s.kind = TaviXorShape::kPolyline;
+  for (const KVOPoint& p : points_) s.points.push_back(view_->PageToClient(page_, p));
+  s.points.push_back(view_->PageToClient(page_, current_));
+  return {s};
+}
+
+bool TaviMouseTracker::DrawBand() {
+  if (!view_ || page_ < 0) return false;
+  for (const TaviXorShape& shape : drawnShapes_)
+    if (!view_->XorDraw(shape)) return false;
+  drawnShapes_ = Feedback();
+  for (const TaviXorShape& shape : drawnShapes_) view_->XorDraw(shape);
+  drawn_ = band_;
+  return true;
+}
+
+void TaviMouseTracker::EraseBand() {
+  if (!active_ || !view_ || page_ < 0) return;
+  for (const TaviXorShape& shape : drawnShapes_) view_->XorDraw(shape);
+  drawnShapes_.clear();
+  drawn_ = KVORect{};
+}
+
+void TaviPointTracker::EraseSegment() {
+  int active = active_;
+  active_ = 1;
+  EraseBand();
+  active_ = active;
+}
+
+void TaviMouseTracker::Repaint() {
+  // The page under the feedback was painted afresh: it is drawn as new.
+  if (drawnShapes_.empty()) return;
+  drawnShapes_.clear();
+  DrawBand();
+}
+
+void TaviMouseTracker::Move(int keyFlags, const KVOPoint& client) {
+  if (!view_) return;
+  constrain_ = (keyFlags & 4) ? 1 : 0;
+  if (page_ < 0) page_ = view_->GetCurrentPage();
+  KVOPoint p;
+  if (!view_->ClientToPage(page_, client, &p)) return;
+  IPDoc* doc = view_->GetDocument();
+  if (doc && ipDocSnapPoint(doc, page_, &p) < 0) kvoClearError();
+  TrackTo(p, constrain_ != 0);
+}
+
+void TaviMouseTracker::EndFeedback() {
+  if (!view_) return;
+  view_->StopAutoScroll();
+  active_ = 1;
+  EraseBand();
+}
+
+void TaviMouseTracker::Added(const KVORect& area) {
+  if (!view_) return;
+  view_->MarkModified();
+  KVORect r = ipRectNormalised(area);
+  r.left -= 8, r.bottom -= 8, r.right += 8, r.top += 8;
+  view_->Invalidate(page_, r);
+}
+
+void TaviMouseTracker::AutoScroll(int edge) {
+  if (!view_ || page_ < 0) return;
+  KVORect vis = view_->VisibleClientRect();
+  vis.top += 1, vis.left += 1, vis.bottom -= 1, vis.right -= 1;
+  KVOPoint corner = view_->PageToClient(page_, {band_.right, band_.bottom});
+  KVOPoint before = corner;
+  switch (edge) {
+    case 0: corner.x = vis.left; break;
+    case 1: corner.x = vis.right; break;
+    case 2: corner.y = vis.top; break;
+    case 3: corner.y = vis.bottom; break;
+    default: return;
+  }
+  if (corner.x == before.x && corner.y == before.y) return;
+  KVOPoint p;
+  if (!view_->ClientToPage(page_, corner, &p)) return;
+  if (p.x == band_.right && p.y == band_.bottom) return;
+  TrackTo(p, false);
 }
 
 KVORect TaviMouseTracker::GetBand() const {
@@ -64,6 +204,7 @@ IPPage* toolPage(IPDoc* doc, int index) {
 }  // namespace
 
 TaviShapeResult RectTracker::End(IPDoc* doc, const IPGState* gstate) {
+  EndFeedback();
   if (!moved_) return {};
   IPPage* page = toolPage(doc, page_);
   if (!page) return {};
@@ -71,10 +212,12 @@ TaviShapeResult RectTracker::End(IPDoc* doc, const IPGState* gstate) {
   IPVis* v = ipPageAddRectangle(page, &band, gstate, "add rectangle", IP_SHAPE_KEEP, nullptr, nullptr, 0);
   TaviShapeResult r = selected(doc, page_, v);
   ipPageRelease(page);
+  if (r.object) Added(r.area);
   return r;
 }
 
 TaviShapeResult EllipseTracker::End(IPDoc* doc, const IPGState* gstate) {
+  EndFeedback();
   if (!moved_) return {};
   IPPage* page = toolPage(doc, page_);
   if (!page) return {};
@@ -82,6 +225,7 @@ TaviShapeResult EllipseTracker::End(IPDoc* doc, const IPGState* gstate) {
   IPVis* v = ipPageAddEllipse(page, &band, gstate, IP_SHAPE_KEEP, nullptr, nullptr, 0);
   TaviShapeResult r = selected(doc, page_, v);
   ipPageRelease(page);
+  if (r.object) Added(r.area);
   return r;
 }
 
@@ -99,9 +243,12 @@ void LineTracker::TrackTo(const KVOPoint& point, bool constrain) {
   }
   if (p.x != current_.x || p.y != current_.y) moved_ = true;
   current_ = p;
+  band_ = KVORect{anchor_.y, anchor_.x, p.y, p.x};
+  if (view_) DrawBand();
 }
 
 TaviShapeResult LineTracker::End(IPDoc* doc, const IPGState* gstate) {
+  EndFeedback();
   if (!moved_) return {};
   IPPage* page = toolPage(doc, page_);
   if (!page) return {};
@@ -109,6 +256,7 @@ TaviShapeResult LineTracker::End(IPDoc* doc, const IPGState* gstate) {
   IPVis* v = ipPageAddLine(page, ends, gstate, IP_SHAPE_KEEP, nullptr, nullptr, 0);
   TaviShapeResult r = selected(doc, page_, v);
   ipPageRelease(page);
+  if (r.object) Added(r.area);
   return r;
 }
 
@@ -123,6 +271,7 @@ void FreehandTracker::TrackTo(const KVOPoint& point, bool) {
   points_.push_back(point);
   current_ = point;
   moved_ = true;
+  if (view_) DrawBand();
 }
 
 namespace {
@@ -144,12 +293,15 @@ TaviShapeResult addPolygon(IPDoc* doc, int pageIndex, const std::vector<KVOPoint
 }  // namespace
 
 TaviShapeResult FreehandTracker::End(IPDoc* doc, const IPGState* gstate) {
+  EndFeedback();
   if (points_.size() < 2) return {};
   std::vector<KVOPoint> pts = points_;
   const KVOPoint& first = pts.front();
   bool closed = pts.size() > 2 && std::hypot(pts.back().x - first.x, pts.back().y - first.y) < 4.0;
   if (closed) pts.back() = first;
-  return addPolygon(doc, page_, pts, gstate);
+  TaviShapeResult r = addPolygon(doc, page_, pts, gstate);
+  if (r.object) Added(r.area);
+  return r;
 }
 
 void PolygonTracker::Begin(int page, const KVOPoint& point) {
@@ -163,6 +315,7 @@ void PolygonTracker::TrackTo(const KVOPoint& point, bool constrain) {
   current_ = point;
   const KVOPoint& first = points_.front();
   closing_ = points_.size() > 2 && std::hypot(point.x - first.x, point.y - first.y) < 4.0;
+  if (view_) DrawBand();
 }
 
 bool PolygonTracker::Click(const KVOPoint& point) {
@@ -175,58 +328,268 @@ bool PolygonTracker::Click(const KVOPoint& point) {
 }
 
 TaviShapeResult PolygonTracker::Finish(IPDoc* doc, const IPGState* gstate) {
+  EndFeedback();
   if (points_.size() < 2) return {};
   std::vector<KVOPoint> pts = points_;
   if (closing_) pts.push_back(pts.front());
-  return addPolygon(doc, page_, pts, gstate);
+  TaviShapeResult r = addPolygon(doc, page_, pts, gstate);
+  if (r.object) Added(r.area);
+  return r;
 }
 
-void CropTracker::Begin(int page, const KVOPoint& point) {
-  keepBox_ = hasBox_ && page == boxPage_ && point.x >= box_.left && point.x <= box_.right && point.y >= box_.bottom &&
-             point.y <= box_.top;
-  if (!keepBox_) Reset();
-  TaviMouseTracker::Begin(page, point);
-}
-
-void CropTracker::ButtonUp() {
-  KVORect band = GetBand();
-  bool keep = keepBox_;
-  keepBox_ = false;
-  if (!moved_ || band.right - band.left < 1 || band.top - band.bottom < 1) {
-    if (!keep) Reset();
-    return;
-  }
-  box_ = band;
-  boxPage_ = page_;
-  hasBox_ = true;
-}
-
-int CropTracker::Apply(IPDoc* doc) {
-  if (!hasBox_) return 0;
-  IPPage* page = toolPage(doc, boxPage_);
+int taviCropPageToBox(IPDoc* doc, int pageIndex, const KVORect& box) {
+  IPPage* page = toolPage(doc, pageIndex);
   if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
   KVORect media;
   ipPageGetMediaBox(page, &media);
   media = ipRectNormalised(media);
+  KVORect want = ipRectNormalised(box);
   KVORect crop;
   int rc = 0;
-  if (!kvoRectIntersection(&crop, &box_, &media)) rc = KVO_ERR_RANGE;
+  if (!kvoRectIntersection(&crop, &want, &media)) rc = KVO_ERR_RANGE;
   // The old crop box goes on the undo stack first: an edit that cannot be undone is not made.
-  if (!rc) rc = ipSelectUndoSaveCropPage(ipDocGetSelect(doc), boxPage_, page, 0);
+  if (!rc) rc = ipSelectUndoSaveCropPage(ipDocGetSelect(doc), pageIndex, page, 0);
   if (!rc) rc = ipPageSetCropBox(page, &crop);
   if (!rc) {
     ipPageSetModified(page);
     ipDocSetModified(doc);
   }
   ipPageRelease(page);
-  Reset();
   return rc;
 }
 
-void CropTracker::Reset() {
-  hasBox_ = false;
-  boxPage_ = -1;
-  box_ = KVORect{};
+// ---- the crop box tool ----
+
+CropBoxTracker::CropBoxTracker(TaviToolView* view) {
+  view_ = view;
+  doc_ = view ? view->GetDocument() : nullptr;
+  active_ = 0;
+}
+
+CropBoxTracker::~CropBoxTracker() {
+  delete handles_;
+  if (acceleratorsSwitched_ && view_) view_->SetAcceleratorMode(999);
+}
+
+void CropBoxTracker::CreateHandles() {
+  delete handles_;
+  handles_ = new CTaviSelectRect();
+  handles_->Init(view_, doc_, KVOQuad{}, nullptr, nullptr, false, TarvoSelectRect::kBox, -1, KVORect{});
+}
+
+bool CropBoxTracker::HasBox() const { return handles_ && !kvoQuadIsZero(&handles_->GetQuad()); }
+
+int CropBoxTracker::GetBoxPage() const { return HasBox() ? handles_->GetPage() : -1; }
+
+KVORect CropBoxTracker::GetCropRect() const {
+  // The extent of the corners: taking two edges from one side collapses the box on turned
+  // pages.
+  KVORect r{};
+  if (!HasBox()) return r;
+  kvoQuadBBox(&r, &handles_->GetQuad());
+  return ipRectNormalised(r);
+}
+
+void CropBoxTracker::Reset() {
+  if (acceleratorsSwitched_ && view_) view_->SetAcceleratorMode(999);
+  acceleratorsSwitched_ = false;
+  if (handles_) handles_->Clear();
+  band_ = drawn_ = KVORect{};
+  dragged_ = false;
+  nudgeDirection_ = 0;
+}
+
+void CropBoxTracker::ButtonDown(const KVOPoint& client) {
+  if (!view_) return;
+  active_ = 0;
+  if (!handles_) CreateHandles();
+  if (HasBox()) {
+    if (handles_->StartAt(client, 1, false)) {
+      lastMouse_ = client;
+      return;
+    }
+    handles_->Hide();
+    Reset();
+  }
+  page_ = view_->PageAtPoint(client);
+  if (page_ < 0) return;
+  dragged_ = false;
+  TaviMouseTracker::Begin(client);
+  active_ = 1;
+}
+
+void CropBoxTracker::Move(int keyFlags, const KVOPoint& client) {
+  if (!view_) return;
+  bool banding = active_ != 0;
+  if (!HasBox() || banding) {
+    if (!banding || page_ < 0) return;
+    constrain_ = (keyFlags & 4) ? 1 : 0;
+    KVOPoint p;
+    if (!view_->ClientToPage(page_, client, &p)) return;
+    if (ipDocSnapPoint(doc_, page_, &p) < 0) kvoClearError();
+    KVORect before = band_;
+    TrackTo(p, constrain_ != 0);
+    if (before.bottom != band_.bottom || before.right != band_.right) dragged_ = true;
+    return;
+  }
+  if (client.x == lastMouse_.x && client.y == lastMouse_.y) return;
+  if (handles_->GetDragKind() == TarvoSelectRect::kMove) {
+    handles_->Hide();
+    handles_->MoveTo(client);
+    handles_->Draw(true);
+  } else if (handles_->GetDragKind() == TarvoSelectRect::kResize) {
+    handles_->Hide();
+    handles_->ResizeTo(client, (keyFlags & 4) != 0);
+    handles_->Draw(true);
+  }
+  lastMouse_ = client;
+}
+
+void CropBoxTracker::BuildBox() {
+  // The band's client extent becomes the handles' quad.
+  KVOQuad q = taviScreenQuad(view_, page_, band_);
+  if (!kvoQuadIsZero(&q)) handles_->SetQuad(q, page_);
+}
+
+void CropBoxTracker::ButtonUp() {
+  if (!view_) return;
+  if (!handles_) CreateHandles();
+  if (HasBox() && !active_) {
+    int kind = handles_->GetDragKind();
+    if (kind == TarvoSelectRect::kMove) handles_->EndMove();
+    else if (kind == TarvoSelectRect::kResize) handles_->EndResize(false);
+    handles_->Draw(false);
+    return;
+  }
+  if (active_) view_->StopAutoScroll();
+  KVORect b = ipRectNormalised(band_);
+  if (!active_ || !dragged_ || b.right - b.left < 1 || b.top - b.bottom < 1) {
+    EraseBand();
+    active_ = 0;
+    Reset();
+    return;
+  }
+  if (!acceleratorsSwitched_) {
+    view_->SetAcceleratorMode(1003);
+    acceleratorsSwitched_ = true;
+  }
+  EraseBand();
+  active_ = 0;
+  BuildBox();
+  handles_->Draw(false);
+  view_->ShowCropTip();
+}
+
+int CropBoxTracker::DoubleClick(const KVOPoint& client) {
+  if (!view_) return 1;
+  int page = HasBox() ? handles_->GetPage() : view_->GetCurrentPage();
+  if (!HasBox()) {
+    view_->CropToBox(page, nullptr);
+  } else if (handles_->InsideQuad(client)) {
+    KVORect r = GetCropRect();
+    handles_->Hide();
+    Reset();
+    view_->CropToBox(page, &r);
+    return 1;
+  }
+  if (HasBox()) handles_->Hide();
+  Reset();
+  return 1;
+}
+
+void CropBoxTracker::Paint() {
+  if (!view_ || view_->GetCurrentPage() < 0) return;
+  if (HasBox() && handles_->GetDragKind() != TarvoSelectRect::kNoDrag) {
+    handles_->Forget();
+    handles_->Draw(true);
+    return;
+  }
+  if (active_) {
+    Repaint();
+    return;
+  }
+  if (HasBox()) {
+    handles_->Forget();
+    handles_->Draw(false);
+  }
+}
+
+int CropBoxTracker::HitCode(const KVOPoint& client) {
+  if (!HasBox()) return 0;
+  if (handles_->GetDragKind() == TarvoSelectRect::kResize) return handles_->GetActiveHandle();
+  return handles_->HitTest(client, false);
+}
+
+void CropBoxTracker::Nudge(float dx, float dy) {
+  if (!HasBox()) return;
+  handles_->Nudge(dx, dy);
+}
+
+void CropBoxTracker::KeyDown(int key) {
+  if (key == kShift) {
+    shiftDown_ = 1;
+    return;
+  }
+  int dir = key == kLeft ? 1 : key == kRight ? 2 : key == kUp ? 3 : key == kDown ? 4 : 0;
+  if (!dir || !HasBox()) return;
+  if (nudgeDirection_ && nudgeDirection_ != dir) return;  // another arrow is being held
+  if (!nudgeDirection_) {
+    handles_->Hide();
+    nudgeDirection_ = dir;
+    handles_->SavePreNudge();
+    handles_->Draw(true);
+  }
+  float step = shiftDown_ ? 10.0f : 1.0f;
+  static const float dx[5] = {0, -1, 1, 0, 0}, dy[5] = {0, 0, 0, 1, -1};
+  Nudge(dx[dir] * step, dy[dir] * step);
+}
+
+void CropBoxTracker::KeyUp(int key) {
+  switch (key) {
+    case kBack:
+    case kEscape:
+    case kDelete:
+      if (HasBox()) {
+        handles_->Hide();
+        Reset();
+        active_ = 1;
+      }
+      return;
+    case kReturn: {
+      if (!view_) return;
+      if (HasBox()) {
+        int page = handles_->GetPage();
+        KVORect r = GetCropRect();
+        handles_->Hide();
+        Reset();
+        view_->CropToBox(page, &r);
+      } else {
+        view_->CropToBox(view_->GetCurrentPage(), nullptr);
+        Reset();
+      }
+      return;
+    }
+    case kShift:
+      shiftDown_ = 0;
+      return;
+    default: break;
+  }
+  int dir = key == kLeft ? 1 : key == kRight ? 2 : key == kUp ? 3 : key == kDown ? 4 : 0;
+  if (dir && dir == nudgeDirection_) {
+    nudgeDirection_ = 0;
+    if (HasBox()) handles_->Draw(false);
+  }
+}
+
+void CropBoxTracker::AutoScroll(int edge) {
+  if (active_) TaviMouseTracker::AutoScroll(edge);
+}
+
+void CropBoxTracker::Cancel() {
+  if (handles_) handles_->Hide();
+  EraseBand();
+  Reset();
+  active_ = 0;
 }
 
 int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[4], int* cropped) {

@@ -9,16 +9,43 @@
 #include <vector>
 
 #include "global/kvoGeom.h"
+#include "windows/source/tavi/TaviSelectRect.h"
+#include "windows/source/tavi/TaviToolView.h"
 
 struct IPDoc;
 struct IPGState;
 struct IPVis;
 
-// A band from the press (anchor) to the pointer (moving corner).
+// A band from the press (anchor) to the pointer (moving corner). With a view the band is
+// also kept as `band` {top, left: the anchor; bottom, right: the moving corner} and XOR-drawn
+// on the view's feedback layer (`drawn` is the band as last drawn).
 class TaviMouseTracker {
  public:
+  // The view the tool draws in (may be null: page points only) and its page (-1: the view's
+  // current page at first use).
+  explicit TaviMouseTracker(TaviToolView* view = nullptr, int page = -1) : page_(page), view_(view) {}
   virtual ~TaviMouseTracker() = default;
   virtual void Begin(int page, const KVOPoint& point);
+  // The button-down at a client point of the view: active := 0, the point taken on the
+  // tracker's page (the view's current page while unknown), auto-scroll started, the point
+  // snapped to the page's guides, the band set to it, nothing drawn.
+  void Begin(const KVOPoint& client);
+  // XOR-draws the tool's feedback (erasing the one drawn before); false without a view to
+  // draw on.
+  bool DrawBand();
+  // While active: removes the feedback's drawing.
+  void EraseBand();
+  // A mouse move with the button held (key flags: 4 Shift): the point, taken on the tool's
+  // page and snapped, goes to TrackTo with Shift as the constraint.
+  void Move(int keyFlags, const KVOPoint& client);
+  // The band drawn afresh after the view painted its page.
+  void Repaint();
+  // The auto-scroll tick: the moving corner goes to the visible edge the pointer left by
+  // (0 left, 1 right, 2 top, 3 bottom); the band is redrawn when it changed.
+  void AutoScroll(int edge);
+  void SetView(TaviToolView* view) { view_ = view; }
+  const KVORect& GetBandRect() const { return band_; }
+  int IsActive() const { return active_; }
   // The moving corner follows the point; with constrain (Shift) the band is a square on the
   // pointer's side, its side a whole number of units.
   virtual void TrackTo(const KVOPoint& point, bool constrain);
@@ -34,6 +61,20 @@ class TaviMouseTracker {
   int page_ = -1;
   KVOPoint anchor_{}, current_{};
   bool moved_ = false;
+  TaviToolView* view_ = nullptr;
+  int active_ = 0;
+  int constrain_ = 0;
+  KVORect band_{};
+  KVORect drawn_{};
+  // The feedback of the tool's state in client pixels: the band's outline here.
+  virtual std::vector<TaviXorShape> Feedback() const;
+  // Ends a gesture on the view: auto-scroll stopped, the feedback erased.
+  void EndFeedback();
+  // After a shape was added: the document marked, its area repainted.
+  void Added(const KVORect& area);
+
+ private:
+  std::vector<TaviXorShape> drawnShapes_;
 };
 
 // What ending a drawing tool produced: the new object (selected) and the area to repaint.
@@ -44,6 +85,7 @@ struct TaviShapeResult {
 
 class RectTracker : public TaviMouseTracker {
  public:
+  using TaviMouseTracker::TaviMouseTracker;
   // Adds the band as a rectangle ("add rectangle") with the style of gstate (null: black
   // stroke); nothing after a click.
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
@@ -51,11 +93,31 @@ class RectTracker : public TaviMouseTracker {
 
 class EllipseTracker : public TaviMouseTracker {
  public:
+  using TaviMouseTracker::TaviMouseTracker;
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
+
+ protected:
+  // An ellipse in the band.
+  std::vector<TaviXorShape> Feedback() const override;
 };
 
-class LineTracker : public TaviMouseTracker {
+// The segment tools (line, pencil, pen): their feedback is a polyline.
+class TaviPointTracker : public TaviMouseTracker {
  public:
+  using TaviMouseTracker::TaviMouseTracker;
+  // XOR-draws the segments as they are now (the previous drawing erased).
+  bool DrawSegment() { return DrawBand(); }
+  // Removes the segments' drawing after the gesture.
+  void EraseSegment();
+
+ protected:
+  // The segment from the start to the current point.
+  std::vector<TaviXorShape> Feedback() const override;
+};
+
+class LineTracker : public TaviPointTracker {
+ public:
+  using TaviPointTracker::TaviPointTracker;
   // With constrain the end goes to the 45-degree point on the pointer's side, or becomes
   // horizontal (vertical) when the run is more than four times the rise (the rise the run).
   void TrackTo(const KVOPoint& point, bool constrain) override;
@@ -63,8 +125,9 @@ class LineTracker : public TaviMouseTracker {
 };
 
 // The pencil: a freehand polyline sampled as the pointer moves.
-class FreehandTracker : public TaviMouseTracker {
+class FreehandTracker : public TaviPointTracker {
  public:
+  using TaviPointTracker::TaviPointTracker;
   void Begin(int page, const KVOPoint& point) override;
   // A point is taken when it lies more than 1 unit from the last one.
   void TrackTo(const KVOPoint& point, bool constrain) override;
@@ -73,6 +136,9 @@ class FreehandTracker : public TaviMouseTracker {
   // shape ("add polygon").
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
 
+ protected:
+  std::vector<TaviXorShape> Feedback() const override;
+
  private:
   std::vector<KVOPoint> points_;
 };
@@ -80,8 +146,9 @@ class FreehandTracker : public TaviMouseTracker {
 // The pen: a polygon of clicked vertices. The first press starts it; each further click adds a
 // vertex, or, within 4 units of the first vertex, completes the shape closed; a double click
 // ends it open.
-class PolygonTracker : public TaviMouseTracker {
+class PolygonTracker : public TaviPointTracker {
  public:
+  using TaviPointTracker::TaviPointTracker;
   void Begin(int page, const KVOPoint& point) override;
   // The rubber segment follows the pointer (the distance to the first vertex is kept).
   void TrackTo(const KVOPoint& point, bool constrain) override;
@@ -93,39 +160,71 @@ class PolygonTracker : public TaviMouseTracker {
   // nothing with fewer than two vertices.
   TaviShapeResult Finish(IPDoc* doc, const IPGState* gstate);
 
+ protected:
+  // The vertices and the rubber segment to the pointer.
+  std::vector<TaviXorShape> Feedback() const override;
+
  private:
   std::vector<KVOPoint> points_;
   bool closing_ = false;
 };
 
-// The crop tool: a dragged band becomes the crop box of its page, which the tool holds until it
-// is applied (Return), removed (Escape, Delete, Backspace) or a new band replaces it.
+// Makes the box (page space, within the media box) the page's crop box as one undo step;
+// 0 or the engine's error (KVO_ERR_RANGE for a box outside the media box).
+int taviCropPageToBox(IPDoc* doc, int page, const KVORect& box);
 // Crops the pages first..last (0-based, within the document) to their media boxes made
 // smaller by the margins (left, bottom, right, top in points) as one undo step "crop"; a page
 // whose media box is not larger than its margins keeps its crop box. The number of pages
 // cropped goes to cropped. 0 or the engine's error (the pages cropped before it stay).
 int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[4], int* cropped);
 
-class CropTracker : public TaviMouseTracker {
+// The crop tool of mouse mode 8: a band dragged on a page becomes a crop box with eight
+// handles that can be moved, resized and nudged with the arrows (Shift: 10 units); Return or a
+// double click inside it opens the crop-margins dialog preset with it (the view's
+// CropToBox), Escape, Delete and Backspace remove it. Points are client pixels of the view;
+// keys are virtual-key numbers. The tool lives as long as the view's document.
+class CropBoxTracker : public TaviMouseTracker {
  public:
-  // A press starts a new band; a press inside the box keeps the box until the pointer moves
-  // (so that a double click on it can edit its margins).
-  void Begin(int page, const KVOPoint& point) override;
-  // Ends the band: a band that moved becomes the box; a click leaves no box, except a click
-  // inside the box, which keeps it.
+  enum Key { kBack = 8, kReturn = 13, kShift = 16, kEscape = 27, kLeft = 37, kUp = 38, kRight = 39, kDown = 40,
+             kDelete = 46 };
+  explicit CropBoxTracker(TaviToolView* view);
+  ~CropBoxTracker() override;
+  CropBoxTracker(const CropBoxTracker&) = delete;
+  CropBoxTracker& operator=(const CropBoxTracker&) = delete;
+  void CreateHandles();
+
+  void ButtonDown(const KVOPoint& client);
+  // keyFlags: bit value 4 is Shift.
+  void Move(int keyFlags, const KVOPoint& client);
   void ButtonUp();
-  bool HasBox() const { return hasBox_; }
-  int GetBoxPage() const { return boxPage_; }
-  const KVORect& GetBox() const { return box_; }
-  // Writes the box as its page's crop box (within the media box); 0 or the engine's error.
-  int Apply(IPDoc* doc);
+  // Opens the dialog (with the box when the point is inside it); always 1.
+  int DoubleClick(const KVOPoint& client);
+  // Draws the tool over the page the view has just painted.
+  void Paint();
+  // The handle under the point (the one dragged while a resize runs), 0 none.
+  int HitCode(const KVOPoint& client);
+  void KeyDown(int key);
+  void KeyUp(int key);
+  void AutoScroll(int edge);
+  void Cancel();
   void Reset();
+  void Nudge(float dx, float dy);
+
+  bool HasBox() const;
+  int GetBoxPage() const;
+  // The crop rectangle of the box (page space): its corners' extent on every page rotation.
+  KVORect GetCropRect() const;
+  CTaviSelectRect* GetHandles() const { return handles_; }
 
  private:
-  bool hasBox_ = false;
-  bool keepBox_ = false;
-  int boxPage_ = -1;
-  KVORect box_{};
+  void BuildBox();
+  IPDoc* doc_ = nullptr;
+  CTaviSelectRect* handles_ = nullptr;
+  bool acceleratorsSwitched_ = false;
+  KVOPoint lastMouse_{};
+  int nudgeDirection_ = 0;  // 0 none, 1 left, 2 right, 3 up, 4 down
+  int shiftDown_ = 0;
+  bool dragged_ = false;    // the band moved since the press
 };
 
 // The colours chosen in the colour picker put into the drawing state that new shapes take:

@@ -1,0 +1,334 @@
+// ipdtool tools: the view's mouse tools run on a document without a window, from a script of
+// events, one a line (page numbers from 1, points in the page's unrotated user space):
+//   mode N                          the mouse mode (8 crop, 12 object select, 13 rotate)
+//   press|move|release PAGE X Y [shift] [ctrl]
+//   click PAGE X Y [COUNT]          COUNT 2 is a double click
+//   key NAME                        xdotool names: Return, Escape, Delete, BackSpace, Left,
+//                                   Right, Up, Down, with "shift+" before them
+//   undo [N]
+// then saves the document to OUT. After each event it prints what the tool holds:
+// "select count=N page=P box=L,B,R,T" (object modes), "crop-box page=P box=L,B,R,T" (a crop box)
+// or "crop-box none", and "cropped page=P box=L,B,R,T" when a crop was applied. The view is
+// 72 dpi (one pixel a point); the crop-margins dialog the crop tool opens is taken as accepted
+// with the box it was given. Events of tools not here (typing, commands, clipboard, timers,
+// other modes) are refused: exit 3 after the rest ran and OUT was saved. Exit 2 with one line
+// (OUT untouched) for bad arguments, an unreadable script or document, or a failed save.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
+#include "ipd/ipselect.h"
+#include "tests/tools/ipdtool.h"
+#include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TaviToolView.h"
+#include "windows/source/tavi/TaviTrackers.h"
+
+namespace {
+
+const char kUsage[] = "ipdtool tools [--password PW] IN OUT [SCRIPT|-]\n";
+
+int usage() {
+  fprintf(stderr, "usage: %s", kUsage);
+  return 2;
+}
+
+struct Event {
+  int line = 0;
+  std::string verb;
+  std::vector<std::string> args;
+};
+
+bool readScript(const char* path, std::vector<Event>* out) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (path && std::strcmp(path, "-") != 0) {
+    file.open(path);
+    if (!file) {
+      fprintf(stderr, "ipdtool: tools: %s: cannot read the script\n", path);
+      return false;
+    }
+    in = &file;
+  }
+  std::string text;
+  int n = 0;
+  while (std::getline(*in, text)) {
+    n++;
+    std::istringstream words(text);
+    Event e;
+    e.line = n;
+    if (!(words >> e.verb) || e.verb[0] == '#') continue;
+    std::string w;
+    // The rest of a "type" line is its text.
+    if (e.verb == "type") {
+      std::getline(words, w);
+      e.args.push_back(w.empty() ? w : w.substr(1));
+    } else {
+      while (words >> w) e.args.push_back(w);
+    }
+    out->push_back(e);
+  }
+  return true;
+}
+
+bool number(const std::string& s, double* v) {
+  char* end = nullptr;
+  *v = std::strtod(s.c_str(), &end);
+  return end && *end == 0 && !s.empty() && std::isfinite(*v);
+}
+
+class Session {
+ public:
+  explicit Session(IPDoc* doc) : doc_(doc), view_(doc), crop_(&view_), objects_(doc) {
+    view_.acceptCrop_ = true;
+    crop_.CreateHandles();
+    objects_.SetView(&view_);
+  }
+
+  // 0 done, 3 refused (the reason printed), 2 malformed (printed).
+  int Run(const Event& e) {
+    if (e.verb == "mode") return Mode(e);
+    if (e.verb == "press" || e.verb == "move" || e.verb == "release" || e.verb == "click") return Pointer(e);
+    if (e.verb == "key") return Key(e);
+    if (e.verb == "undo") return Undo(e);
+    if (e.verb == "type" || e.verb == "cmd" || e.verb == "clip" || e.verb == "timer")
+      return Refuse(e, "not available in this mode");
+    fprintf(stderr, "ipdtool: tools: line %d: %s: unknown event\n", e.line, e.verb.c_str());
+    return 2;
+  }
+
+  void Print() {
+    if (mode_ == 8) {
+      if (crop_.HasBox()) {
+        KVORect b = crop_.GetCropRect();
+        printf("crop-box page=%d box=%.1f,%.1f,%.1f,%.1f\n", crop_.GetBoxPage() + 1, b.left, b.bottom, b.right, b.top);
+      } else {
+        printf("crop-box none\n");
+      }
+      return;
+    }
+    KVORect b;
+    int page = -1;
+    if (objects_.GetSelectionBBox(&b, &page))
+      printf("select count=%d page=%d box=%.1f,%.1f,%.1f,%.1f\n", objects_.GetSelectedCount(), page + 1, b.left,
+             b.bottom, b.right, b.top);
+    else
+      printf("select count=0\n");
+  }
+
+ private:
+  int Refuse(const Event& e, const char* why) {
+    fprintf(stderr, "ipdtool: tools: line %d: %s: %s\n", e.line, e.verb.c_str(), why);
+    return 3;
+  }
+
+  int Mode(const Event& e) {
+    double m;
+    if (e.args.size() != 1 || !number(e.args[0], &m)) {
+      fprintf(stderr, "ipdtool: tools: line %d: mode wants a number\n", e.line);
+      return 2;
+    }
+    int mode = static_cast<int>(m);
+    if (mode != 8 && mode != 12 && mode != 13) return Refuse(e, "mode not available");
+    if (mode_ == 8 && mode != 8) crop_.Cancel();
+    if (mode != 12 && mode != 13) objects_.Cancel();
+    mode_ = mode;
+    return 0;
+  }
+
+  // The page (0-based) and point of a pointer event; false after printing the problem.
+  bool Where(const Event& e, int* page, KVOPoint* point, int* count, bool* shift) {
+    double p, x, y;
+    if (e.args.size() < 3 || !number(e.args[0], &p) || !number(e.args[1], &x) || !number(e.args[2], &y)) {
+      fprintf(stderr, "ipdtool: tools: line %d: %s wants PAGE X Y\n", e.line, e.verb.c_str());
+      return false;
+    }
+    *page = static_cast<int>(p) - 1;
+    if (*page < 0 || *page >= ipDocGetPageCount(doc_)) {
+      fprintf(stderr, "ipdtool: tools: line %d: page %d: the document has %d pages\n", e.line, *page + 1,
+              ipDocGetPageCount(doc_));
+      return false;
+    }
+    *point = KVOPoint{static_cast<float>(x), static_cast<float>(y)};
+    *count = 1;
+    *shift = false;
+    for (size_t i = 3; i < e.args.size(); i++) {
+      double c;
+      if (e.args[i] == "shift") *shift = true;
+      else if (e.args[i] == "ctrl") continue;
+      else if (e.verb == "click" && number(e.args[i], &c) && c >= 1 && c <= 4) *count = static_cast<int>(c);
+      else {
+        fprintf(stderr, "ipdtool: tools: line %d: %s: unknown word %s\n", e.line, e.verb.c_str(), e.args[i].c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  int Pointer(const Event& e) {
+    int page, count;
+    KVOPoint pt;
+    bool shift;
+    if (!Where(e, &page, &pt, &count, &shift)) return 2;
+    view_.SetCurrentPage(page);
+    KVOPoint client = view_.PageToClient(page, pt);
+    const bool press = e.verb == "press" || e.verb == "click";
+    const bool release = e.verb == "release" || e.verb == "click";
+    if (mode_ == 8) {
+      if (e.verb == "click" && count >= 2) {
+        crop_.DoubleClick(client);
+        return Cropped();
+      }
+      if (press) crop_.ButtonDown(client);
+      if (e.verb != "click") crop_.Move(shift ? 4 : 0, client);
+      if (release) crop_.ButtonUp();
+      return 0;
+    }
+    if (mode_ != 12 && mode_ != 13) return Refuse(e, "no mouse tool in this mode");
+    const int flags = shift ? 4 : 0;
+    const bool rotate = mode_ == 13;
+    int rc = 0;
+    if (press) rotate ? objects_.RotateButtonDown(flags, client) : objects_.ButtonDown(flags, client);
+    if (e.verb == "move") rotate ? objects_.RotateMove(flags, client) : objects_.Move(flags, client);
+    if (release) rc = rotate ? objects_.RotateButtonUp(flags, client) : objects_.ButtonUp(flags, client);
+    if (rc) return Failed();
+    return 0;
+  }
+
+  // Prints a crop the dialog took.
+  int Cropped() {
+    if (view_.cropDialogs_ == seenDialogs_) return 0;
+    seenDialogs_ = view_.cropDialogs_;
+    if (!view_.cropPreset_) return 0;
+    if (view_.cropResult_) {
+      ipdtool::printError("tools: crop");
+      kvoClearError();
+      return 3;
+    }
+    IPPage* p = ipDocGetPage(doc_, view_.cropPage_);
+    if (!p) return 3;
+    KVORect b;
+    ipPageGetCropBox(p, &b);
+    ipPageRelease(p);
+    printf("cropped page=%d box=%.1f,%.1f,%.1f,%.1f\n", view_.cropPage_ + 1, b.left, b.bottom, b.right, b.top);
+    return 0;
+  }
+
+  int Key(const Event& e) {
+    if (e.args.size() != 1) {
+      fprintf(stderr, "ipdtool: tools: line %d: key wants a NAME\n", e.line);
+      return 2;
+    }
+    std::string name = e.args[0];
+    bool shift = false;
+    if (name.rfind("shift+", 0) == 0) {
+      shift = true;
+      name = name.substr(6);
+    }
+    struct KeyName {
+      const char* name;
+      int code;
+    } keys[] = {{"Return", CropBoxTracker::kReturn}, {"KP_Enter", CropBoxTracker::kReturn},
+                {"Escape", CropBoxTracker::kEscape}, {"Delete", CropBoxTracker::kDelete},
+                {"BackSpace", CropBoxTracker::kBack}, {"Left", CropBoxTracker::kLeft},
+                {"Right", CropBoxTracker::kRight},   {"Up", CropBoxTracker::kUp},
+                {"Down", CropBoxTracker::kDown}};
+    int code = 0;
+    for (const KeyName& k : keys)
+      if (name == k.name) code = k.code;
+    if (!code) return Refuse(e, "key not taken");
+    if (mode_ == 8) {
+      if (shift) crop_.KeyDown(CropBoxTracker::kShift);
+      if (code >= CropBoxTracker::kLeft && code <= CropBoxTracker::kDown) crop_.KeyDown(code);
+      crop_.KeyUp(code);
+      if (shift) crop_.KeyUp(CropBoxTracker::kShift);
+      return Cropped();
+    }
+    if (mode_ != 12 && mode_ != 13) return Refuse(e, "no key tool in this mode");
+    if (shift) objects_.KeyDown(TaviSelectObj::kShift);
+    objects_.KeyDown(code);
+    int rc = objects_.KeyUp(code);
+    if (shift) objects_.KeyUp(TaviSelectObj::kShift);
+    if (rc) return Failed();
+    if (code == CropBoxTracker::kReturn || code == CropBoxTracker::kEscape) return Refuse(e, "key not taken");
+    return 0;
+  }
+
+  int Undo(const Event& e) {
+    double n = 1;
+    if (e.args.size() > 1 || (e.args.size() == 1 && (!number(e.args[0], &n) || n < 0))) {
+      fprintf(stderr, "ipdtool: tools: line %d: undo wants a count\n", e.line);
+      return 2;
+    }
+    for (int i = 0; i < static_cast<int>(n); i++) {
+      int page = -1;
+      objects_.Undo(&page);
+      if (kvoErrorCode()) return Failed();
+    }
+    crop_.Cancel();
+    objects_.UpdateHandles();
+    return 0;
+  }
+
+  int Failed() {
+    ipdtool::printError("tools");
+    kvoClearError();
+    return 3;
+  }
+
+  IPDoc* doc_;
+  TaviHeadlessView view_;
+  CropBoxTracker crop_;
+  TaviSelectObj objects_;
+  int mode_ = 12;
+  int seenDialogs_ = 0;
+};
+
+int runTools(int argc, char** argv) {
+  ipdtool::CommandLine line;
+  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}}, &line) || line.operands.size() < 2 ||
+      line.operands.size() > 3)
+    return usage();
+  const char* in = line.operands[0];
+  const char* out = line.operands[1];
+  std::vector<Event> events;
+  if (!readScript(line.operands.size() > 2 ? line.operands[2] : "-", &events)) return 2;
+  if (!ipdtool::outputFolderExists("tools", out)) return 2;
+  if (ipdtool::engineStart()) return 2;
+  int result = 0;
+  IPDoc* doc = ipdtool::openDocument(in, line.value("password"));
+  if (!doc) {
+    result = 2;
+  } else {
+    {
+      Session session(doc);
+      for (const Event& e : events) {
+        int rc = session.Run(e);
+        if (rc == 2) {
+          result = 2;
+          break;
+        }
+        if (rc == 3) result = 3;
+        if (e.verb != "mode") session.Print();
+        fflush(stdout);
+      }
+    }
+    if (result != 2 && ipdtool::saveDocument(doc, out, {})) result = 2;
+    ipDocFree(doc);
+  }
+  ipdtool::engineEnd();
+  return result;
+}
+
+}  // namespace
+
+IPDTOOL_COMMAND("tools", runTools, kUsage);

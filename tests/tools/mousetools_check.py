@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""The view's mouse tools run headless (`ipdtool tools`) on real files, checked with poppler and qpdf.
+
+Usage: mousetools_check.py --tool IPDTOOL --corpus CORPUS_DIR
+
+Crop: a band dragged on page 1 of the 4-page pdflatex sample (and of copies turned by
+`qpdf --rotate` 90, 180 and 270), its corner handle dragged 20 points in, Shift+Up, Return: the
+crop box `pdfinfo -box` shows is the one the tool printed (within 1 point) and keeps its
+280 x 280 point size; the file passes `qpdf --check`; Escape instead crops nothing.
+Objects: the image of the pdflatex image sample selected by a click, moved by (+72, -36) and
+its handle 4 dragged by (+36, -18): the selection box follows (the top-left corner stays, within
+0.5 point), `pdfimages -list` lists the same image; undoing both steps renders as the input
+(`pdftoppm -r 72`, at most 0.1 % of the pixels differ).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+faults = []
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, capture_output=True, text=True, timeout=120, **kw)
+
+
+def tools(tool, src, out, script):
+    r = run([tool, "tools", src, out, "-"], input=script)
+    return r
+
+
+def crop_box(path):
+    info = run(["pdfinfo", "-box", "-f", "1", "-l", "1", path]).stdout
+    m = re.search(r"Page +1 CropBox: +(.*)", info)
+    return [float(v) for v in m.group(1).split()] if m else None
+
+
+def check_crop(tool, sample, work):
+    crop_script = "\n".join([
+        "mode 8",
+        "press 1 100 200", "move 1 250 350", "release 1 400 500",  # the band
+        "press 1 400 200", "move 1 390 210", "release 1 380 220",  # a corner handle 20 points in
+        "key shift+Up", "key Return", ""])
+    for turn in (0, 90, 180, 270):
+        src = os.path.join(work, f"in{turn}.pdf")
+        if turn:
+            run(["qpdf", f"--rotate=+{turn}:1", sample, src])
+        else:
+            shutil.copy(sample, src)
+        out = os.path.join(work, f"crop{turn}.pdf")
+        r = tools(tool, src, out, crop_script)
+        what = f"crop, page turned {turn}"
+        if r.returncode != 0:
+            faults.append(f"{what}: exit {r.returncode}: {r.stderr.strip()}")
+            continue
+        m = re.search(r"^cropped page=1 box=([-0-9.,]+)$", r.stdout, re.M)
+        if not m:
+            faults.append(f"{what}: no crop printed:\n{r.stdout}")
+            continue
+        logged = [float(v) for v in m.group(1).split(",")]
+        shown = crop_box(out)
+        if not shown or any(abs(a - b) > 1 for a, b in zip(shown, logged)):
+            faults.append(f"{what}: crop box {shown}, printed {logged}")
+        elif abs((shown[2] - shown[0]) - 280) > 1 or abs((shown[3] - shown[1]) - 280) > 1:
+            faults.append(f"{what}: crop box {shown} is not 280 x 280 points")
+        if run(["qpdf", "--check", out]).returncode != 0:
+            faults.append(f"{what}: qpdf --check fails")
+        # Escape removes the box: nothing is cropped.
+        out = os.path.join(work, f"escape{turn}.pdf")
+        r = tools(tool, src, out, "mode 8\npress 1 100 200\nmove 1 250 350\nrelease 1 400 500\nkey Escape\n")
+        if r.returncode != 0 or crop_box(out) != crop_box(src):
+            faults.append(f"{what}: Escape: exit {r.returncode}, crop box {crop_box(out)}, was {crop_box(src)}")
+
+
+def select_box(stdout):
+    boxes = re.findall(r"^select count=1 page=1 box=([-0-9.,]+)$", stdout, re.M)
+    return [[float(v) for v in b.split(",")] for b in boxes]
+
+
+def render(path, stem):
+    run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", path, stem])
+    pngs = sorted(p for p in os.listdir(os.path.dirname(stem)) if p.startswith(os.path.basename(stem)))
+    return os.path.join(os.path.dirname(stem), pngs[-1]) if pngs else None
+
+
+def differing(a, b):
+    r = run(["compare", "-metric", "AE", a, b, "null:"])
+    try:
+        return float(r.stderr.split()[0])
+    except (ValueError, IndexError):
+        return None
+
+
+def images(path):
+    rows = run(["pdfimages", "-list", path]).stdout.splitlines()[2:]
+    return [row.split()[3:5] for row in rows]
+
+
+def check_objects(tool, sample, work):
+    src = os.path.join(work, "image.pdf")
+    shutil.copy(sample, src)
+    xml = run(["pdftohtml", "-xml", "-zoom", "1", "-stdout", "-f", "1", "-l", "1", src], cwd=work).stdout
+    m = re.search(r'<page number="1"[^>]* height="([0-9.]+)"', xml)
+    im = re.search(r'<image top="([0-9.]+)" left="([0-9.]+)" width="([0-9.]+)" height="([0-9.]+)"', xml)
+    if not m or not im:
+        faults.append("objects: pdftohtml found no image on page 1")
+        return
+    top, left, w, h = (float(v) for v in im.groups())
+    page_h = crop_box(src)[3]
+    cx, cy = left + w / 2, page_h - (top + h / 2)
+    # The selection box after the move gives where handle 4 (bottom right) is.
+    script = f"mode 12\nclick 1 {cx:.1f} {cy:.1f}\npress 1 {cx:.1f} {cy:.1f}\nmove 1 {cx + 30:.1f} {cy - 20:.1f}\n" \
+             f"release 1 {cx + 72:.1f} {cy - 36:.1f}\n"
+    r = tools(tool, src, os.path.join(work, "moved.pdf"), script)
+    boxes = select_box(r.stdout)
+    if r.returncode != 0 or len(boxes) < 3:
+        faults.append(f"objects: move: exit {r.returncode}: {r.stdout}{r.stderr}")
+        return
+    before, moved = boxes[0], boxes[-1]
+    if any(abs(moved[i] - before[i] - d) > 0.5 for i, d in ((0, 72), (1, -36), (2, 72), (3, -36))):
+        faults.append(f"objects: moved box {moved}, from {before}")
+    hx, hy = moved[2], moved[1]
+    script += f"press 1 {hx:.1f} {hy:.1f}\nmove 1 {hx + 20:.1f} {hy - 10:.1f}\nrelease 1 {hx + 36:.1f} {hy - 18:.1f}\n"
+    out = os.path.join(work, "scaled.pdf")
+    r = tools(tool, src, out, script)
+    boxes = select_box(r.stdout)
+    if r.returncode != 0 or not boxes:
+        faults.append(f"objects: handle: exit {r.returncode}: {r.stdout}{r.stderr}")
+        return
+    scaled = boxes[-1]
+    if abs(scaled[0] - moved[0]) > 0.5 or abs(scaled[3] - moved[3]) > 0.5:
+        faults.append(f"objects: handle 4 moved the top-left corner: {scaled}, was {moved}")
+    if abs(scaled[2] - moved[2] - 36) > 0.5 or abs(scaled[1] - moved[1] + 18) > 0.5:
+        faults.append(f"objects: handle 4 left the box at {scaled}, from {moved}")
+    if images(out) != images(src):
+        faults.append(f"objects: pdfimages lists {images(out)}, was {images(src)}")
+    if run(["qpdf", "--check", out]).returncode != 0:
+        faults.append("objects: qpdf --check fails")
+    # Both steps undone: the page renders as before.
+    out = os.path.join(work, "undone.pdf")
+    r = tools(tool, src, out, script + "undo 2\n")
+    a, b = render(src, os.path.join(work, "r-in")), render(out, os.path.join(work, "r-undone"))
+    ae = differing(a, b) if a and b else None
+    if r.returncode != 0 or ae is None or ae > 0.001 * 595 * 842:
+        faults.append(f"objects: undone: exit {r.returncode}, {ae} pixels differ")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--corpus", required=True)
+    a = ap.parse_args()
+    samples = os.path.join(a.corpus, "samples")
+    with tempfile.TemporaryDirectory() as work:
+        check_crop(a.tool, os.path.join(samples, "004-pdflatex-4-pages_pdflatex-4-pages.pdf"), work)
+        check_objects(a.tool, os.path.join(samples, "003-pdflatex-image_pdflatex-image.pdf"), work)
+    for f in faults:
+        print("FAIL:", f)
+    print("mousetools: %d faults" % len(faults))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,130 @@
+// The mouse tools' view interface, its XOR feedback layer and the view without a window.
+#include "windows/source/tavi/TaviToolView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "global/kvoQuad.h"
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipvisual.h"
+#include "ipd/ippage.h"
+#include "windows/source/tavi/TaviTrackers.h"
+
+bool TaviXorShape::operator==(const TaviXorShape& o) const {
+  if (kind != o.kind || rgb != o.rgb || filled != o.filled || points.size() != o.points.size()) return false;
+  for (size_t i = 0; i < points.size(); i++)
+    if (points[i].x != o.points[i].x || points[i].y != o.points[i].y) return false;
+  return true;
+}
+
+bool TaviToolView::XorDraw(const TaviXorShape& shape) {
+  if (!CanDraw()) return false;
+  auto it = std::find(xor_.begin(), xor_.end(), shape);
+  if (it != xor_.end()) xor_.erase(it);
+  else xor_.push_back(shape);
+  XorChanged();
+  return true;
+}
+
+void TaviToolView::ClearXor() {
+  xor_.clear();
+  XorChanged();
+}
+
+bool TaviHeadlessView::PageLayout(int page, KVORect* shown, float* top) {
+  if (!doc_ || page < 0 || page >= ipDocGetPageCount(doc_)) return false;
+  float y = 0;
+  for (int i = 0; i <= page; i++) {
+    IPPage* p = ipDocGetPage(doc_, i);
+    if (!p) return false;
+    KVORect box;
+    ipPageGetCropBox(p, &box);
+    QuadSpace qs{};
+    ipPageGetQuadSpace(p, &qs);
+    ipPageRelease(p);
+    kvoRectRotate(&qs, &box);
+    if (i == page) {
+      *shown = box;
+      *top = y;
+      return true;
+    }
+    y += std::fabs(box.top - box.bottom);
+  }
+  return false;
+}
+
+int TaviHeadlessView::PageAtPoint(const KVOPoint& client) {
+  int count = doc_ ? ipDocGetPageCount(doc_) : 0;
+  if (count <= 0) return -1;
+  for (int i = 0; i < count; i++) {
+    KVORect shown;
+    float top;
+    if (!PageLayout(i, &shown, &top)) return -1;
+    if (client.y < top + std::fabs(shown.top - shown.bottom)) return i;
+  }
+  return count - 1;
+}
+
+bool TaviHeadlessView::ClientToPage(int page, const KVOPoint& client, KVOPoint* out) {
+  KVORect shown;
+  float top;
+  if (!PageLayout(page, &shown, &top)) return false;
+  KVOPoint p{shown.left + client.x, shown.top - (client.y - top)};
+  QuadSpace qs{};
+  ipDocGetPageQuadSpace(doc_, page, &qs);
+  kvoPointUnrotate(&qs, &p);
+  *out = p;
+  return true;
+}
+
+KVOPoint TaviHeadlessView::PageToClient(int page, const KVOPoint& point) {
+  KVORect shown;
+  float top;
+  if (!PageLayout(page, &shown, &top)) return point;
+  KVOPoint p = point;
+  QuadSpace qs{};
+  ipDocGetPageQuadSpace(doc_, page, &qs);
+  kvoPointRotate(&qs, &p);
+  return KVOPoint{p.x - shown.left, top + (shown.top - p.y)};
+}
+
+KVORect TaviHeadlessView::VisibleClientRect() {
+  KVORect shown;
+  float top;
+  if (!PageLayout(currentPage_, &shown, &top)) return KVORect{};
+  return KVORect{top, 0, top + std::fabs(shown.top - shown.bottom), std::fabs(shown.right - shown.left)};
+}
+
+int TaviHeadlessView::AnalysePage(int page) {
+  if (!doc_ || page < 0 || page >= ipDocGetPageCount(doc_)) return 0;
+  IPPage* p = ipDocGetPage(doc_, page);
+  if (!p) return kvoErrorCode();
+  int code = 0;
+  ipPageGetFirstVisObject(p, &code);
+  if (std::find(held_.begin(), held_.end(), p) == held_.end()) held_.push_back(p);
+  else ipPageRelease(p);
+  return code;
+}
+
+TaviHeadlessView::~TaviHeadlessView() {
+  for (IPPage* p : held_) ipPageRelease(p);
+}
+
+void TaviHeadlessView::Invalidate(int page, const KVORect& area) {
+  (void)page;
+  invalidated_.push_back(area);
+}
+
+void TaviHeadlessView::CropToBox(int page, const KVORect* box) {
+  cropDialogs_++;
+  cropPage_ = page;
+  cropPreset_ = box != nullptr;
+  cropBox_ = box ? *box : KVORect{};
+  if (acceptCrop_ && box) cropResult_ = taviCropPageToBox(doc_, page, *box);
+}
+
+bool TaviHeadlessView::HasRestriction(const char* name) {
+  return name && std::find(restrictions_.begin(), restrictions_.end(), std::string(name)) != restrictions_.end();
+}

@@ -1,0 +1,139 @@
+// What the view's mouse tools need of the view that shows the pages: point conversions
+// between client pixels and page points (the page's unrotated user space), the page under a
+// point, the current page, auto-scroll, the XOR feedback layer, repaint requests and the few
+// frame services the tools call (the crop dialog, the accelerator table, messages, the
+// first-use tip). The feedback layer is kept here: every XOR drawing toggles a shape in a
+// list (drawing the same shape twice removes it, as on a screen), and the view paints the
+// list over its cached page picture after each change. TaviHeadlessView is the view without
+// a window: pages stacked top to bottom at 72 dpi (one client pixel per point) in their
+// displayed orientation, used by the tests and by `ipdtool tools`. GUI-free.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "global/kvoGeom.h"
+
+struct IPDoc;
+struct IPPage;
+
+// One XOR shape of the feedback layer, client pixels: a polygon (closed) or polyline, or an
+// ellipse in the box of points 0 and 1.
+struct TaviXorShape {
+  enum Kind { kPolyline = 0, kPolygon = 1, kEllipse = 2 };
+  int kind = kPolygon;
+  uint32_t rgb = 0;  // 0xRRGGBB
+  bool filled = false;  // a polygon filled with the colour (else its outline)
+  std::vector<KVOPoint> points;
+  bool operator==(const TaviXorShape& o) const;
+};
+
+class TaviToolView {
+ public:
+  virtual ~TaviToolView() = default;
+
+  virtual IPDoc* GetDocument() = 0;
+  // The 0-based page the view shows as current (-1 without a document).
+  virtual int GetCurrentPage() = 0;
+  // The page under a client point (the nearest one between pages), -1 without pages.
+  virtual int PageAtPoint(const KVOPoint& client) = 0;
+  // A client point as a page point on the page (unrotated page space); false without it.
+  virtual bool ClientToPage(int page, const KVOPoint& client, KVOPoint* out) = 0;
+  // A page point of the page in client pixels.
+  virtual KVOPoint PageToClient(int page, const KVOPoint& point) = 0;
+  // The window's client rectangle {top, left, bottom, right} (pixels grow down), for
+  // auto-scroll.
+  virtual KVORect VisibleClientRect() = 0;
+  // Client pixels per point.
+  virtual float GetZoom() = 0;
+  // Reads the page's objects for editing and keeps the page loaded while the view shows it;
+  // 0 or the engine's error.
+  virtual int AnalysePage(int page) = 0;
+
+  virtual void StartAutoScroll() {}
+  virtual void StopAutoScroll() {}
+  // The page area (page space) is to be painted again.
+  virtual void Invalidate(int page, const KVORect& area) = 0;
+  virtual void MarkModified() = 0;
+  // Opens the crop-margins dialog for the page, preset with the box (page space) when one is
+  // given, then puts the view in the hand tool.
+  virtual void CropToBox(int page, const KVORect* box) = 0;
+  // The frame's accelerator table (999 none, 1003 the box tools' arrows and Return).
+  virtual void SetAcceleratorMode(int table) = 0;
+  // The first-use tip of the crop tool (once, unless the user turned it off).
+  virtual void ShowCropTip() {}
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Whether the user restriction of the name is set ("NoTextResize", ...).
+  virtual bool HasRestriction(const char* name) { (void)name; return false; }
+  // Whether the user has the document right (8: edit).
+  virtual bool HasRight(int right) { (void)right; return true; }
+  // Whether the object tool is naming images or setting the tab order (no handles then).
+  virtual bool InObjectSubMode() { return false; }
+
+  // ---- the XOR feedback layer ----
+  // Draws a shape by XOR: it appears, or disappears when it is shown already. False when the
+  // view has nothing to draw on.
+  bool XorDraw(const TaviXorShape& shape);
+  const std::vector<TaviXorShape>& GetXorShapes() const { return xor_; }
+  // Forgets the layer (the page was painted afresh).
+  void ClearXor();
+
+ protected:
+  // The layer changed; a window paints it now.
+  virtual void XorChanged() {}
+  virtual bool CanDraw() { return true; }
+
+ private:
+  std::vector<TaviXorShape> xor_;
+};
+
+// The view without a window.
+class TaviHeadlessView : public TaviToolView {
+ public:
+  explicit TaviHeadlessView(IPDoc* doc) : doc_(doc) {}
+
+  IPDoc* GetDocument() override { return doc_; }
+  int GetCurrentPage() override { return currentPage_; }
+  void SetCurrentPage(int page) { currentPage_ = page; }
+  int PageAtPoint(const KVOPoint& client) override;
+  bool ClientToPage(int page, const KVOPoint& client, KVOPoint* out) override;
+  KVOPoint PageToClient(int page, const KVOPoint& point) override;
+  // The current page's area.
+  KVORect VisibleClientRect() override;
+  float GetZoom() override { return 1; }
+  int AnalysePage(int page) override;
+  ~TaviHeadlessView() override;
+  void Invalidate(int page, const KVORect& area) override;
+  void MarkModified() override { modified_++; }
+  // Records the request; with acceptCrop_ (the dialog's OK) a box given becomes the page's
+  // crop box as one undo step.
+  void CropToBox(int page, const KVORect* box) override;
+  void SetAcceleratorMode(int table) override { accelerators_ = table; }
+  void ShowCropTip() override { cropTips_++; }
+  void ShowMessage(const std::string& text) override { messages_.push_back(text); }
+  bool HasRestriction(const char* name) override;
+  void SetRestriction(const std::string& name) { restrictions_.push_back(name); }
+
+  // What the tools asked of the view (tests and the tools driver read them).
+  int modified_ = 0;
+  int accelerators_ = 999;
+  int cropTips_ = 0;
+  int cropDialogs_ = 0;       // CropToBox calls
+  bool cropPreset_ = false;   // the last one had a box
+  int cropPage_ = -1;
+  bool acceptCrop_ = false;
+  int cropResult_ = 0;        // the engine's answer to the accepted crop
+  KVORect cropBox_{};
+  std::vector<std::string> messages_;
+  std::vector<KVORect> invalidated_;
+
+ private:
+  // The page's displayed box (its crop box turned by its rotation) and its top in client
+  // pixels; false for a page out of range.
+  bool PageLayout(int page, KVORect* shown, float* top);
+
+  IPDoc* doc_;
+  int currentPage_ = 0;
+  std::vector<IPPage*> held_;  // pages analysed, one use each
+  std::vector<std::string> restrictions_;
+};
