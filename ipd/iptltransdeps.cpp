@@ -7,6 +7,7 @@
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
+#include "ipd/ippage.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlfield.h"
@@ -79,6 +80,11 @@ int ipTLSelectMarkSegments(IPTLSelection* selection) {
     IPTLSelection* set = ipTLSelectSetField(field, para);
     free(para);
     if (!set) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    // The page's content now carries the field and must be written by the next save.
+    for (size_t i = first; i <= last && i < chars.size(); i++) {
+      ipPageSetModified(ipTLGetPage(chars[i].line));
+      chars[i].line->dirty = 1;
+    }
   }
   return 0;
 }

@@ -3,7 +3,6 @@
 #include "ipd/iptltranslate.h"
 
 #include <unicode/ubrk.h>
-#include <unicode/uchar.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -145,6 +144,18 @@ int collectChar(IPVis* ch, tline* line, int32_t, void* user) {
   return 0;
 }
 
+// A soft line end inside a paragraph between two characters that stand for text on both sides
+// (no space, tab or hyphen at the end of the line, no space at the start of the next): the
+// words are apart on the page, so a space stands for the line end in the exported text.
+bool needsLineSpace(const IPVis* last, const IPVis* next) {
+  if (!last || !next || ipTLCharIsMarker(last) || ipTLCharIsMarker(next)) return false;
+  if (ipTextIsInvisibleGlyph(last) || ipTextIsInvisibleGlyph(next) || ipTextIsTab(last) || ipTextIsTab(next))
+    return false;
+  if (ipTextIsSoftHyphen(last)) return false;
+  uint32_t a = ipTextGetFirstChar(last), b = ipTextGetFirstChar(next);
+  return !isWhite(static_cast<ichar>(a)) && !isWhite(static_cast<ichar>(b)) && !iishyphen(static_cast<ichar>(a));
+}
+
 bool isParaMarker(const IPVis* ch) { return ipTLCharIsMarker(ch) && ipTLCharCode(ch) == IP_TL_MARK_PARA; }
 
 int32_t listLevelOf(const tline* line) {
@@ -174,6 +185,7 @@ int styleOfChar(const IPVis* ch) {
 // ---- character text ----
 
 bool ipTranslateCharIsRaw(IPVis* ch) {
+  if (ipTextIsInvisibleGlyph(ch) || ipTLCharIsMarker(ch)) return false;
   IPFont* font = ipTextGetFont(ch);
   if (!font) return false;
   if (fontIsSymbolic(font)) return true;
@@ -187,11 +199,13 @@ bool ipTranslateCharIsRaw(IPVis* ch) {
 
 istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
   if (rawCodes) *rawCodes = false;
+  if (ipTextIsInvisibleGlyph(ch)) return istrdup(u"\uE001");  // a word gap made into a space
   IPFont* font = ipTextGetFont(ch);
   uint32_t code = static_cast<uint32_t>(ipTLCharCode(ch));
   if (!font || ipTLCharIsMarker(ch) || fontIsSymbolic(font)) {
     ichar unit[2] = {static_cast<ichar>(code), 0};
     if (rawCodes && font && !ipTLCharIsMarker(ch)) *rawCodes = true;
+    if (!ipTLCharIsMarker(ch) && unit[0] < 32 && unit[0] != 13) unit[0] = 32;
     return istrdup(unit);
   }
   char16_t* text = ipFontGetUnicodeStr(font, code);
@@ -206,8 +220,12 @@ istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
     auto* raw = static_cast<ichar*>(kvoMalloc((static_cast<size_t>(n) + 1) * sizeof(ichar), "addCharacterToBuffer raw chars"));
     if (!raw) return nullptr;
     CodeString* codes = ipTextGetCodeString(ch);
-    for (int32_t i = 0; i < n; i++) raw[i] = static_cast<ichar>(codes && i < codes->count ? codes->chars[i].code : code);
+    for (int32_t i = 0; i < n; i++) {
+      raw[i] = static_cast<ichar>(codes && i < codes->count ? codes->chars[i].code : code);
+      if (raw[i] < 32 && raw[i] != 13) raw[i] = 32;
+    }
     raw[n] = 0;
+    free(codes);
     if (rawCodes) *rawCodes = true;
     return raw;
   }
@@ -217,7 +235,9 @@ istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
       return istrdupc(expansion);
     }
   }
-  if (text[0] && text[0] < 32 && text[0] != 13) text[0] = 32;
+  // Control codes other than CR cannot stand in a translation file (XML forbids them): spaces.
+  for (char16_t* p = text; *p; p++)
+    if (*p < 32 && *p != 13) *p = 32;
   return text;
 }
 
@@ -486,7 +506,7 @@ bool isOpen(IPTranslate* t, int32_t record) {
 
 int runUpdate(IPTranslate* t, bool white) {
   IPVis* ch = t->currentChar;
-  if (!ch || ipTLCharIsMarker(ch)) return 0;
+  if (!ch || (ipTLCharIsMarker(ch) && !ipTextIsInvisibleGlyph(ch))) return 0;
   IPFont* font = ipTextGetFont(ch);
   std::string name = displayName(font);
   int style = styleOfChar(ch);
@@ -640,7 +660,7 @@ IPCharStyle** ipTLComputeCharStyles(tline* line, int32_t* count, std::unordered_
     bool ends = false;
     for (int32_t i = 0; i < l->count; i++) {
       IPVis* ch = l->chars[i];
-      if (ipTLCharIsMarker(ch)) {
+      if (ipTLCharIsMarker(ch) && !ipTextIsInvisibleGlyph(ch)) {
         if (ipTLCharCode(ch) == IP_TL_MARK_PARA) ends = true;
         continue;
       }
@@ -654,7 +674,8 @@ IPCharStyle** ipTLComputeCharStyles(tline* line, int32_t* count, std::unordered_
   for (size_t k = 0; k < chars.size(); k++) {
     IPCharStyle s;
     describeChar(chars[k].ch, &s);
-    bool white = isWhite(static_cast<ichar>(ipTLGetUnicode(chars[k].line, 0) ? ipTextGetFirstChar(chars[k].ch) : 32));
+    IPVis* ch = chars[k].ch;
+    bool white = ipTextIsInvisibleGlyph(ch) || ipTextIsTab(ch) || isWhite(static_cast<ichar>(ipTextGetFirstChar(ch)));
     int32_t taken = -1;
     if (!white) {
       for (int32_t j = 0; j < n && taken < 0; j++)
@@ -742,7 +763,8 @@ int writeParagraph(IPTranslate* t, const std::vector<StoryChar>& para, const Sto
     auto found = t->styleNumbers->find(ch);
     t->styleNumber = found == t->styleNumbers->end() ? 0 : found->second;
     bool raw = false;
-    istr text = ipTLCharIsMarker(ch) ? nullptr : ipTranslateCharText(t, ch, &raw);
+    bool gap = ipTextIsInvisibleGlyph(ch);
+    istr text = ipTLCharIsMarker(ch) && !gap ? nullptr : ipTranslateCharText(t, ch, &raw);
     bool white = ipTextIsTab(ch) || (text && text[0] && isWhite(text[0]) && !text[1]);
     rc = runUpdate(t, white);
     if (rc) {
@@ -753,12 +775,16 @@ int writeParagraph(IPTranslate* t, const std::vector<StoryChar>& para, const Sto
     if (ipTextIsTab(ch)) {
       const ichar tab[2] = {9, 0};
       rc = kvoOutputMapRunToBuffer(t->map, t->buffer, tab);
-    } else if (ipTLCharIsMarker(ch)) {
+    } else if (ipTLCharIsMarker(ch) && !gap) {
       if (ipTLCharCode(ch) == IP_TL_MARK_LINE) rc = kvoBufferAppendIstr(t->buffer, u"<BR/>");
     } else if (!ipTextIsSoftHyphen(ch) && text && text[0]) {
       rc = kvoOutputMapRunToBuffer(t->map, t->buffer, text);
     }
     free(text);
+    if (!rc && k + 1 < para.size() && para[k + 1].line != para[k].line && needsLineSpace(ch, para[k + 1].ch)) {
+      const ichar space[2] = {32, 0};
+      rc = kvoOutputMapRunToBuffer(t->map, t->buffer, space);
+    }
   }
   if (!rc) rc = ipTranslateRunsCloseAll(t);
   if (!rc && t->fieldId != 0) {
@@ -778,7 +804,7 @@ int writeParagraph(IPTranslate* t, const std::vector<StoryChar>& para, const Sto
 
 bool paraIsBlank(IPTranslate* t, const std::vector<StoryChar>& para) {
   for (const StoryChar& c : para) {
-    if (ipTLCharIsMarker(c.ch)) continue;
+    if (ipTLCharIsMarker(c.ch) || ipTextIsInvisibleGlyph(c.ch)) continue;
     if (ipTextIsTab(c.ch) || ipTextIsSoftHyphen(c.ch)) continue;
     istr text = ipTranslateCharText(t, c.ch, nullptr);
     bool blank = true;
@@ -950,7 +976,7 @@ int32_t countChainWords(const ichar* text, int32_t* letters) {
   int32_t n = static_cast<int32_t>(istrlen(text));
   if (letters)
     for (int32_t i = 0; i < n; i++)
-      if (u_isalnum(text[i])) (*letters)++;
+      if (iisalnum(text[i])) (*letters)++;
   if (n == 0) return 0;
   UErrorCode err = U_ZERO_ERROR;
   UBreakIterator* bi = ubrk_open(UBRK_WORD, "en_us", reinterpret_cast<const UChar*>(text), n, &err);
@@ -958,7 +984,7 @@ int32_t countChainWords(const ichar* text, int32_t* letters) {
     // Without the iterator: runs of letters and digits.
     int32_t words = 0;
     for (int32_t i = 0; i < n; i++)
-      if (u_isalnum(text[i]) && (i == 0 || !u_isalnum(text[i - 1]))) words++;
+      if (iisalnum(text[i]) && (i == 0 || !iisalnum(text[i - 1]))) words++;
     if (bi) ubrk_close(bi);
     return words;
   }
@@ -966,7 +992,7 @@ int32_t countChainWords(const ichar* text, int32_t* letters) {
   for (int32_t i = 0; i < n; i++) {
     if (!ubrk_isBoundary(bi, i)) continue;
     ichar c = text[i];
-    if (iisspace(c) || c == 0xE001 || u_ispunct(c)) continue;
+    if (iisspace(c) || c == 0xE001 || iispunct(c)) continue;
     words++;
   }
   ubrk_close(bi);
@@ -1004,10 +1030,22 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
       IPTLSelection* chain = ipTLSelectAll(g->first);
       if (!chain) continue;
       markChain(chain, pass);
-      if (istr text = ipTLSelectGetStr(chain)) {
-        words += countChainWords(text, &letterCount);
-        free(text);
+      std::vector<StoryChar> chars;
+      ipTLSelectEnumChars(chain, collectChar, &chars);
+      std::u16string text;
+      for (size_t k = 0; k < chars.size(); k++) {
+        IPVis* ch = chars[k].ch;
+        if (ipTextIsInvisibleGlyph(ch) || ipTextIsTab(ch) || (ipTLCharIsMarker(ch))) {
+          text += u' ';
+        } else if (!ipTextIsSoftHyphen(ch)) {
+          istr unit = ipTranslateCharText(nullptr, ch, nullptr);
+          if (unit) text += reinterpret_cast<const char16_t*>(unit);
+          free(unit);
+        }
+        if (k + 1 < chars.size() && chars[k + 1].line != chars[k].line && needsLineSpace(ch, chars[k + 1].ch))
+          text += u' ';
       }
+      words += countChainWords(text.c_str(), &letterCount);
       free(chain);
       char thousands[40];
       kvoProgressMessage(progress, 1, "%s", kvoFormatThousands(thousands, static_cast<uint64_t>(words)));

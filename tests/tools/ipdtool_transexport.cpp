@@ -53,7 +53,7 @@ std::string templatePath(const char* given, const char* fallback) {
 int saveWithFields(IPDoc* doc, const char* path) {
   int32_t level = ipGetLayoutInfoLevel();
   ipSetLayoutInfoLevel(2);
-  int rc = ipDocSave(path, doc, 1, 0, 0, 0, 1);
+  int rc = ipDocSave(path, doc, 0, 0, 0, 0, 1);
   ipSetLayoutInfoLevel(level);
   if (rc) {
     std::string what = std::string("transexport: cannot save ") + path;
@@ -108,6 +108,9 @@ int exportDoc(const ipdtool::CommandLine& line) {
   }
   KVOEditHooks hooks{};
   kvoDocGetEditHooks(rd.doc, &hooks);
+  // The pages keep their text boxes until the document is saved: the fields given to the
+  // paragraphs are written with them.
+  hooks.releasePage = nullptr;
   ipTranslateSetEditHooks(t, &hooks);
   ipTranslateSetMarkedOnly(t, line.has("marked") ? 1 : 0);
   if (slice == 0) slice = last - first + 1;
