@@ -55,20 +55,12 @@ constexpr const char kMarkKey[] = "MarkForExport";
 
 // ---- small helpers ----
 
-// UTF-8 of 16-bit text, surrogate pairs joined, lone halves as U+FFFD.
+// UTF-8 of n units of 16-bit text (surrogate pairs joined).
 void appendUtf8(std::string* out, const ichar* text, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-      i++;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    char bytes[8];
-    int len = iUTF8EncodePoint(c, bytes);
-    out->append(bytes, static_cast<size_t>(len));
-  }
+  std::u16string units(reinterpret_cast<const char16_t*>(text), n);
+  char* utf8 = istrtoUTF8Alloc(units.c_str());
+  if (utf8) out->append(utf8);
+  free(utf8);
 }
 
 int writeBytes(IPTranslate* t, const std::string& bytes) {

@@ -160,19 +160,7 @@ int position(MacroData* d, ichar** cursor, ichar* end, int count, ichar** args) 
     }
   }
   if (factor != 0) value *= factor;
-  bool twips = strcmp(unit, "tw") == 0;
-  if (strcmp(unit, "cm") == 0) value = value / 72 * 2.54;
-  else if (strcmp(unit, "mm") == 0) value = value / 72 * 25.4;
-  else if (strcmp(unit, "in") == 0) value = value / 72;
-  else if (twips) value = std::fmin(value * 20, 31600);
-  if (end - *cursor < 20) {
-    KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", "");
-    return KVO_ERR_BUFFER_TOO_SMALL;
-  }
-  char text[64];
-  if (twips) snprintf(text, sizeof text, "%d", static_cast<int>(value + 0.5));
-  else snprintf(text, sizeof text, "%.2f", value);
-  return srepWriteC(cursor, end, text);
+  return srepWritePosition(cursor, end, value, unit);
 }
 
 int galleyIds(IPTranslate* t, ichar** cursor, ichar* end) {
