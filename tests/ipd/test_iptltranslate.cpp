@@ -1,5 +1,6 @@
 // Translation export pieces that the end-to-end export check does not reach: sentence
-// splitting, run nesting through the open stack, and a context without a template.
+// splitting, run nesting through the open stack, the thread's single-line wrap option kept
+// across a context, and a context without a template.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
+#include "ipd/ipsettings.h"
 #include "ipd/iptltranslate.h"
 #include "ipd/iptltransmacros.h"
 #include "ipdtest.h"
@@ -63,9 +65,11 @@ TEST_F(Translate, ClosingARunClosesTheRunsOpenedAfterItInnermostFirst) {
       "[BOLD MARKUP]\nStart=<b>;\nEnd=</b>;\n[-- END --]\n";
   ASSERT_EQ(write(fd, text, strlen(text)), static_cast<ssize_t>(strlen(text)));
   close(fd);
+  ipSetWrapSingleLineParas(1);
   IPTranslate* t = ipTranslateBegin(doc, nullptr, path);
   unlink(path);
   ASSERT_NE(t, nullptr);
+  EXPECT_EQ(ipGetWrapSingleLineParas(), 0);  // off while the context lives
   for (int32_t r : {TRANS_FONT, TRANS_FONT_SIZE, TRANS_COLOUR}) ipTranslateRunOpen(t, r);
   ASSERT_EQ(ipTranslateRunsWriteOpens(t), 0);
   ipTranslateRunClose(t, TRANS_FONT_SIZE);
@@ -78,6 +82,7 @@ TEST_F(Translate, ClosingARunClosesTheRunsOpenedAfterItInnermostFirst) {
   EXPECT_EQ(narrow(units, kvoBufferGetLength(t->buffer) / 2), "<f><s><c></c></s><b></b></f>");
   EXPECT_EQ(t->openTop, -1);
   ipTranslateEnd(t);
+  EXPECT_EQ(ipGetWrapSingleLineParas(), 1);  // and as it was afterwards
 }
 
 TEST_F(Translate, ATemplateIsRequired) {
