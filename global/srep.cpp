@@ -8,6 +8,8 @@
 // for the calling thread and returned; the output keeps what was written before it.
 #include "global/srep.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -464,4 +466,21 @@ double srepArgNumber(const ichar* text, int* read) {
   }
   if (read) *read = 1;
   return sign * v;
+}
+
+int srepWritePosition(ichar** cursor, ichar* end, double points, const char* unit) {
+  double value = points;
+  bool twips = strcmp(unit, "tw") == 0;
+  if (strcmp(unit, "cm") == 0) value = value / 72 * 2.54;
+  else if (strcmp(unit, "mm") == 0) value = value / 72 * 25.4;
+  else if (strcmp(unit, "in") == 0) value = value / 72;
+  else if (twips) value = std::fmin(value * 20, 31600.0);
+  if (end - *cursor < 20) {
+    KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", "");
+    return KVO_ERR_BUFFER_TOO_SMALL;
+  }
+  char text[64];
+  if (twips) snprintf(text, sizeof text, "%d", static_cast<int>(value + 0.5));
+  else snprintf(text, sizeof text, "%.2f", value);
+  return srepWriteC(cursor, end, text);
 }

@@ -90,6 +90,12 @@ int srepWriteN(ichar** cursor, ichar* end, const ichar* text, size_t n);
 // The same for a narrow (ASCII or Latin-1) text, one unit per byte.
 int srepWriteC(ichar** cursor, ichar* end, const char* text);
 
+// Writes a position macro's value given in points in the unit: "cm", "mm", "in", "tw"
+// (twips, at most 31600, written as a rounded integer) or anything else for points; other
+// units are written with two decimals. The output must have room for 20 units, else error 1
+// (empty message) and 1.
+int srepWritePosition(ichar** cursor, ichar* end, double points, const char* unit);
+
 // Argument readers for targets. srepArgInt reads a decimal integer like atoi (leading white
 // space, a sign, digits; saturating at the 32-bit bounds; 0 when none). srepArgNumber reads a
 // decimal number like strtod in the C locale; *read (may be null) is set to 0 when no number

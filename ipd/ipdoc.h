@@ -185,6 +185,7 @@ struct IPDoc {
   uint32_t* extractRefs;    // page-extraction list
   int32_t extractCount;
   int32_t targetLang;
+  int32_t translatePass;     // raised by each translation export and word count
   char docUid[200];
   void* signature;
   uint8_t signedSave;

@@ -23,8 +23,6 @@ namespace {
 
 bool isName(const ichar* name, const char* want) { return istrcmpc(name, want) == 0; }
 
-constexpr double kTwipsLimit = 31600;
-
 enum PosKind : int32_t { kHeight, kWidth, kPosX, kPosY, kPosYR, kPagePosX, kPagePosY, kPageWidth, kPageHeight };
 constexpr const char* kPosNames[] = {"HEIGHT", "WIDTH", "POSX", "POSY", "POSYR", "PAGEPOSX", "PAGEPOSY", "PAGEWIDTH",
                                      "PAGEHEIGHT"};
@@ -127,19 +125,7 @@ int position(ichar** cursor, ichar* end, int count, ichar** args, void* data) {
     default: break;
   }
   if (std::fabs(factor) > 0.0005) value *= factor;
-  bool twips = strcmp(unit, "tw") == 0;
-  if (strcmp(unit, "cm") == 0) value = value / 72 * 2.54;
-  else if (strcmp(unit, "mm") == 0) value = value / 72 * 25.4;
-  else if (strcmp(unit, "in") == 0) value = value / 72;
-  else if (twips) value = std::fmin(value * 20, kTwipsLimit);
-  if (end - *cursor < 20) {
-    KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%s", "");
-    return KVO_ERR_BUFFER_TOO_SMALL;
-  }
-  char text[64];
-  if (twips) snprintf(text, sizeof text, "%d", static_cast<int>(value + 0.5));
-  else snprintf(text, sizeof text, "%.2f", value);
-  return srepWriteC(cursor, end, text);
+  return srepWritePosition(cursor, end, value, unit);
 }
 
 int positionPlain(ichar** cursor, ichar* end, void* data) { return position(cursor, end, 0, nullptr, data); }

@@ -1,0 +1,1053 @@
+// Translation export: context, pages, stories, paragraphs, characters, font table, word count,
+// formatting runs and character styles.
+#include "ipd/iptltranslate.h"
+
+#include <unicode/ubrk.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "global/gstr.h"
+#include "global/ichar.h"
+#include "global/icharconv.h"
+#include "global/kvoBuffer.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "global/kvoOutputMap.h"
+#include "global/kvoProgress.h"
+#include "global/file.h"
+#include "global/prefsRead.h"
+#include "global/prefsWrite.h"
+#include "global/srep.h"
+#include "global/utils.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontclassify.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontlookup.h"
+#include "ipd/ipglyph.h"
+#include "ipd/ippage.h"
+#include "ipd/ippageops.h"
+#include "ipd/ipsavesvc.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptext.h"
+#include "ipd/iptextdecoration.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlfield.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptltransdeps.h"
+#include "ipd/iptltransmacros.h"
+#include "ipd/ipvisual.h"
+#include "runway2/markup.h"
+
+namespace {
+
+constexpr const char kGalleyPassKey[] = "TransGalleyCount";
+constexpr const char kMarkKey[] = "MarkForExport";
+
+// ---- small helpers ----
+
+// UTF-8 of n units of 16-bit text (surrogate pairs joined).
+void appendUtf8(std::string* out, const ichar* text, size_t n) {
+  std::u16string units(reinterpret_cast<const char16_t*>(text), n);
+  char* utf8 = istrtoUTF8Alloc(units.c_str());
+  if (utf8) out->append(utf8);
+  free(utf8);
+}
+
+int writeBytes(IPTranslate* t, const std::string& bytes) {
+  if (!t->out || bytes.empty()) return 0;
+  if (fwrite(bytes.data(), 1, bytes.size(), t->out) != bytes.size()) {
+    KVO_SET_ERROR(KVO_ERR_WRITE, "Cannot write %s", t->outputPath);
+    return KVO_ERR_WRITE;
+  }
+  return 0;
+}
+
+// Expands a record text and writes it as UTF-8 to the file.
+int writeExpanded(IPTranslate* t, const ichar* text) {
+  if (!text || !*text) return 0;
+  ichar* expanded = parseMacros2UTF8(t, text);
+  if (!expanded) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  std::string bytes;
+  appendUtf8(&bytes, expanded, istrlen(expanded));
+  free(expanded);
+  return writeBytes(t, bytes);
+}
+
+// Expands a record text and appends it to the paragraph buffer.
+int appendExpanded(IPTranslate* t, const ichar* text) {
+  if (!text || !*text) return 0;
+  ichar* expanded = parseMacros2UTF8(t, text);
+  if (!expanded) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  int rc = kvoBufferAppend(t->buffer, expanded, istrlen(expanded) * sizeof(ichar));
+  free(expanded);
+  return rc;
+}
+
+// Writes the paragraph buffer as UTF-8 and clears it.
+int flushBuffer(IPTranslate* t) {
+  size_t units = kvoBufferGetLength(t->buffer) / sizeof(ichar);
+  std::string bytes;
+  appendUtf8(&bytes, reinterpret_cast<const ichar*>(kvoBufferGetData(t->buffer)), units);
+  kvoBufferClear(t->buffer);
+  return writeBytes(t, bytes);
+}
+
+bool nameIsSymbolic(const char* name) {
+  static const char* const kWords[] = {"wingdings", "webdings", "symbol", "dingbats"};
+  for (const char* w : kWords)
+    if (name && cstristr(name, w)) return true;
+  return false;
+}
+
+bool fontIsSymbolic(const IPFont* font) {
+  if (!font) return false;
+  if (ipFontIsSymbolic(font)) return true;
+  char name[256] = "";
+  ipFontGetDisplayName(font, name, sizeof name);
+  return nameIsSymbolic(name);
+}
+
+std::string displayName(const IPFont* font) {
+  char name[256] = "";
+  if (font) ipFontGetDisplayName(font, name, sizeof name);
+  return name;
+}
+
+bool isWhite(ichar c) { return c == 32 || c == 9 || c == 0xA0 || c == 0xE001 || c == 13 || c == 10 || iisspace(c); }
+
+// A character of a line: its object and line.
+struct StoryChar {
+  IPVis* ch;
+  tline* line;
+};
+
+int collectChar(IPVis* ch, tline* line, int32_t, void* user) {
+  static_cast<std::vector<StoryChar>*>(user)->push_back({ch, line});
+  return 0;
+}
+
+// A soft line end inside a paragraph between two characters that stand for text on both sides
+// (no space, tab or hyphen at the end of the line, no space at the start of the next): the
+// words are apart on the page, so a space stands for the line end in the exported text.
+bool needsLineSpace(const IPVis* last, const IPVis* next) {
+  if (!last || !next || ipTLCharIsMarker(last) || ipTLCharIsMarker(next)) return false;
+  if (ipTextIsInvisibleGlyph(last) || ipTextIsInvisibleGlyph(next) || ipTextIsTab(last) || ipTextIsTab(next))
+    return false;
+  if (ipTextIsSoftHyphen(last)) return false;
+  uint32_t a = ipTextGetFirstChar(last), b = ipTextGetFirstChar(next);
+  return !isWhite(static_cast<ichar>(a)) && !isWhite(static_cast<ichar>(b)) && !iishyphen(static_cast<ichar>(a));
+}
+
+bool isParaMarker(const IPVis* ch) { return ipTLCharIsMarker(ch) && ipTLCharCode(ch) == IP_TL_MARK_PARA; }
+
+int32_t listLevelOf(const tline* line) {
+  IPDict* style = line ? ipTLGetParaStyle(line, nullptr) : nullptr;
+  return style ? ipStyleGetInt(style, "ListLevel") : 0;
+}
+
+const IPColour* shownColour(const IPVis* ch) { return ipTextGetShownColour(ch); }
+
+bool underlined(const IPVis* ch) {
+  auto* d = static_cast<const IPTextDecoration*>(ch->u.text.decoration);
+  return d && d->half[IP_DECORATION_UNDERLINE].on;
+}
+
+float scaleOf(const IPVis* ch) { return ipTextGetHorizontalScale(ch); }
+
+int styleOfChar(const IPVis* ch) {
+  IPFont* font = ipTextGetFont(ch);
+  std::string name = displayName(font);
+  int style = ipFontNameGetStyle(name.c_str(), font);
+  if (ipTextGetSimulatedBold(ch)) style |= 1;
+  return style;
+}
+
+}  // namespace
+
+// ---- character text ----
+
+bool ipTranslateCharIsRaw(IPVis* ch) {
+  if (ipTextIsInvisibleGlyph(ch) || ipTLCharIsMarker(ch)) return false;
+  IPFont* font = ipTextGetFont(ch);
+  if (!font) return false;
+  if (fontIsSymbolic(font)) return true;
+  char16_t* text = ipFontGetUnicodeStr(font, static_cast<uint32_t>(ipTLCharCode(ch)));
+  bool raw = false;
+  for (char16_t* p = text; p && *p; p++)
+    if (*p >= 0xD800 && *p <= 0xDFFF) raw = true;
+  free(text);
+  return raw;
+}
+
+istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
+  if (rawCodes) *rawCodes = false;
+  if (ipTextIsInvisibleGlyph(ch)) return istrdup(u"\uE001");  // a word gap made into a space
+  IPFont* font = ipTextGetFont(ch);
+  uint32_t code = static_cast<uint32_t>(ipTLCharCode(ch));
+  if (!font || ipTLCharIsMarker(ch) || fontIsSymbolic(font)) {
+    ichar unit[2] = {static_cast<ichar>(code), 0};
+    if (rawCodes && font && !ipTLCharIsMarker(ch)) *rawCodes = true;
+    if (!ipTLCharIsMarker(ch) && unit[0] < 32 && unit[0] != 13) unit[0] = 32;
+    return istrdup(unit);
+  }
+  char16_t* text = ipFontGetUnicodeStr(font, code);
+  if (!text) return nullptr;
+  bool surrogate = false;
+  for (char16_t* p = text; *p; p++)
+    if (*p >= 0xD800 && *p <= 0xDFFF) surrogate = true;
+  if (surrogate) {
+    free(text);
+    // The raw codes of every glyph of the text object.
+    int32_t n = ch->glyphCount > 0 ? ch->glyphCount : 1;
+    auto* raw = static_cast<ichar*>(kvoMalloc((static_cast<size_t>(n) + 1) * sizeof(ichar), "addCharacterToBuffer raw chars"));
+    if (!raw) return nullptr;
+    CodeString* codes = ipTextGetCodeString(ch);
+    for (int32_t i = 0; i < n; i++) {
+      raw[i] = static_cast<ichar>(codes && i < codes->count ? codes->chars[i].code : code);
+      if (raw[i] < 32 && raw[i] != 13) raw[i] = 32;
+    }
+    raw[n] = 0;
+    free(codes);
+    if (rawCodes) *rawCodes = true;
+    return raw;
+  }
+  if (text[0] && text[1] == 0) {
+    if (const char* expansion = getLigatureExpansion(text[0])) {
+      free(text);
+      return istrdupc(expansion);
+    }
+  }
+  // Control codes other than CR cannot stand in a translation file (XML forbids them): spaces.
+  for (char16_t* p = text; *p; p++)
+    if (*p < 32 && *p != 13) *p = 32;
+  return text;
+}
+
+int32_t ipTranslateFontNumber(IPDoc* doc, const IPFont* font) {
+  if (!doc || !font) return -1;
+  int32_t count = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &count);
+  for (int32_t i = 0; list && i < count; i++)
+    if (list[i].font == font) return i;
+  std::string name = displayName(font);
+  for (int32_t i = 0; list && i < count; i++) {
+    if (!list[i].font) continue;
+    if (displayName(list[i].font) == name) return i;
+  }
+  kvoClearError();
+  return -1;
+}
+
+uint32_t ipTranslateCharLink(IPVis* ch, char* out, size_t size) {
+  if (out && size) out[0] = 0;
+  if (!ch || !ch->line || !ch->line->page) return 0;
+  char buffer[64];
+  if (!ipTextGetLinkId(ch->line->page, buffer, sizeof buffer, ch)) return 0;
+  if (out) snprintf(out, size, "%s", buffer);
+  const char* colon = strchr(buffer, ':');
+  return colon ? static_cast<uint32_t>(strtoul(colon + 1, nullptr, 16)) : 0;
+}
+
+// ---- context ----
+
+IPTranslate* ipTranslateBegin(IPDoc* doc, const char* outputPath, const char* templatePath) {
+  auto* t = static_cast<IPTranslate*>(kvoCalloc(sizeof(IPTranslate), "ipTranslateBegin"));
+  if (!t) return nullptr;
+  t->doc = doc;
+  t->currentFontIndex = -1;
+  t->paraId = -1;
+  t->openTop = -1;
+  t->fieldsOnly = 1;
+  ipTLAutoFitInit(&t->autoFit);
+  t->wrapSingleLineParas = ipGetWrapSingleLineParas();
+  ipSetWrapSingleLineParas(0);
+  t->undoWasOff = doc && !ipDocTLUndoOn(doc);
+  if (doc) ipDocSetTLUndoOff(doc, 1);
+  t->styleNumbers = new (std::nothrow) std::unordered_map<const IPVis*, int32_t>();
+  bool ok = t->styleNumbers != nullptr;
+  if (ok && outputPath) {
+    t->out = kvoFOpen(outputPath, "wb");
+    ok = t->out != nullptr;
+    if (ok) {
+      snprintf(t->outputPath, sizeof t->outputPath, "%s", outputPath);
+      static const unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
+      ok = fwrite(kBom, 1, 3, t->out) == 3;
+      if (!ok) KVO_SET_ERROR(KVO_ERR_WRITE, "Cannot write %s", outputPath);
+    }
+  }
+  if (ok) {
+    if (templatePath) {
+      ok = prefsReadFile(&t->templ, templatePath, nullptr, nullptr) == 0 && t->templ;
+    } else {
+      ok = prefsParse(&t->templ, "", nullptr, nullptr, nullptr) == 0 && t->templ;
+    }
+  }
+  if (ok) ok = (t->map = kvoOutputMapCreate()) != nullptr && kvoOutputMapLoad(t->map, t->templ) == 0;
+  if (ok) ok = (t->markup = markupCreate(TRANS_MARKUP_COUNT)) != nullptr && markupLoad(t->markup, t->templ) == 0;
+  if (ok) {
+    ok = (t->fontLut = markupCreate(1)) != nullptr;
+    if (ok) {
+      t->fontLut->name = "FONTLUT";
+      istr start = prefsGetIstr(t->templ, "FONTLUT", "Start");
+      if (start) {
+        istr prefix = prefsGetIstr(t->templ, "FONTLUT", "Prefix");
+        istr end = prefsGetIstr(t->templ, "FONTLUT", "End");
+        ok = markupSet(t->fontLut, start, prefix, nullptr, end, 0) == 0;
+        free(prefix);
+        free(end);
+        free(start);
+      }
+      kvoClearError();
+    }
+    if (ok) t->markup[TRANS_TEXT_SCALE].runState = 100;
+    t->openScale = 100;
+  }
+  if (ok) ok = (t->buffer = kvoBufferCreateX()) != nullptr;
+  if (ok) ok = (t->srep = srepCreate()) != nullptr && ipTranslateRegisterMacros(t) == 0;
+  if (!ok) {
+    int code = kvoErrorCode();
+    ipTranslateEnd(t);
+    if (code) KVO_SET_ERROR(code, "%s", kvoErrorMessage());
+    return nullptr;
+  }
+  t->firstPage = 0;
+  t->lastPage = doc ? doc->pageCount - 1 : -1;
+  return t;
+}
+
+void ipTranslateEnd(IPTranslate* t) {
+  if (!t) return;
+  if (t->out) kvoFClose(t->out);
+  kvoBufferFree(t->buffer);
+  srepFree(t->srep);
+  free(t->fontProblems);
+  if (t->map) kvoOutputMapFree(t->map);
+  markupFree(t->markup, TRANS_MARKUP_COUNT);
+  markupFree(t->fontLut, 1);
+  if (t->templ) prefsFree(t->templ);
+  for (TransFontLut* e = t->fontLutList; e;) {
+    TransFontLut* next = e->next;
+    free(e);
+    e = next;
+  }
+  free(t->importPath);
+  free(t->textTemplatePath);
+  free(t->currentFontName);
+  ipCharStylesFree(t->styles, t->styleCount);
+  delete t->styleNumbers;
+  if (t->doc) ipDocSetTLUndoOff(t->doc, t->undoWasOff);
+  ipSetWrapSingleLineParas(t->wrapSingleLineParas);
+  free(t);
+}
+
+void ipTranslateSetPageRange(IPTranslate* t, int32_t first, int32_t last) {
+  if (!t) return;
+  t->firstPage = first;
+  t->lastPage = last;
+}
+
+void ipTranslateGetPageRange(IPTranslate* t, int32_t* first, int32_t* last) {
+  if (!t) return;
+  if (first) *first = t->firstPage;
+  if (last) *last = t->lastPage;
+}
+
+void ipTranslateSetMarkedOnly(IPTranslate* t, int32_t flag) {
+  if (t) t->markedOnly = flag;
+}
+void ipTranslateSetEditHooks(IPTranslate* t, KVOEditHooks* hooks) {
+  if (t) t->hooks = hooks;
+}
+void ipTranslateSetSelection(IPTranslate* t, IPTLSelection* selection) {
+  if (t) t->selection = selection;
+}
+void ipTranslateSetDocument(IPTranslate* t, IPDoc* doc) {
+  if (t) t->doc = doc;
+}
+void ipTranslateSetAutoFit(IPTranslate* t, const IPAutoFit* settings, int32_t fit) {
+  if (!t) return;
+  if (settings) t->autoFit = *settings;
+  t->fitAfterImport = t->autoFit.doStretch || t->autoFit.doShrink || fit;
+}
+void ipTranslateSetResetSpacing(IPTranslate* t, int32_t flag) {
+  if (t) t->resetSpacing = flag;
+}
+void ipTranslateSetPage(IPTranslate* t, IPPage* page) {
+  if (t) t->page = page;
+}
+void ipTranslateSetImportFile(IPTranslate* t, const char* path) {
+  if (!t) return;
+  free(t->importPath);
+  t->importPath = path ? strdup(path) : nullptr;
+}
+void ipTranslateSetParaId(IPTranslate* t, int32_t id) {
+  if (t) t->paraId = id;
+}
+void ipTranslateSetParaTotal(IPTranslate* t, int32_t total) {
+  if (t) t->parasTotal = total;
+}
+void ipTranslateSetTextTemplate(IPTranslate* t, const char* path) {
+  if (!t) return;
+  free(t->textTemplatePath);
+  t->textTemplatePath = path ? strdup(path) : nullptr;
+}
+void ipTranslateSetRichReplaceOption(IPTranslate* t, int32_t option) {
+  if (t) t->richReplaceOption = option;
+}
+int32_t ipTranslateSetReplaceMissingFonts(IPTranslate* t, int32_t flag) {
+  if (!t) return 0;
+  int32_t previous = t->replaceMissingFonts;
+  t->replaceMissingFonts = static_cast<uint8_t>(flag != 0);
+  return previous;
+}
+int32_t ipTranslateGetReplaceMissingFonts(IPTranslate* t) { return t ? t->replaceMissingFonts : 0; }
+void ipTranslateSetTargetLang(IPTranslate* t, const char* code) {
+  if (!t) return;
+  snprintf(t->targetLang, sizeof t->targetLang, "%.10s", code ? code : "");
+}
+const char* ipTranslateGetTargetLang(IPTranslate* t) { return t ? t->targetLang : ""; }
+void ipTranslateSetDefaultFont(IPTranslate* t, const char* name) {
+  if (!t) return;
+  snprintf(t->defaultFont, sizeof t->defaultFont, "%s", name ? name : "");
+}
+const char* ipTranslateGetDefaultFont(IPTranslate* t) { return t && t->defaultFont[0] ? t->defaultFont : nullptr; }
+int32_t ipTranslateGetImportCount(IPTranslate* t) { return t ? t->importedCount : 0; }
+
+int32_t ipTranslateGetPass(IPDoc* doc) { return doc ? doc->translatePass : 0; }
+
+// ---- runs ----
+
+void ipTranslateRunOpen(IPTranslate* t, int32_t record) {
+  if (t->openTop + 1 < TRANS_OPEN_STACK) t->openStack[++t->openTop] = record;
+  if (t->openCount < TRANS_RUN_QUEUE) t->openQueue[t->openCount++] = &t->markup[record];
+}
+
+void ipTranslateRunClose(IPTranslate* t, int32_t record) {
+  int32_t at = -1;
+  for (int32_t i = t->openTop; i >= 0; i--)
+    if (t->openStack[i] == record) {
+      at = i;
+      break;
+    }
+  if (at < 0) return;
+  while (t->openTop >= at) {
+    int32_t r = t->openStack[t->openTop--];
+    if (t->closeCount < TRANS_RUN_QUEUE) t->closeQueue[t->closeCount++] = &t->markup[r];
+  }
+}
+
+namespace {
+
+// Forgets the state kept beside the record when its run closes.
+void clearRunValue(IPTranslate* t, const Markup* m) {
+  int32_t r = static_cast<int32_t>(m - t->markup);
+  switch (r) {
+    case TRANS_FONT: t->openFont = nullptr; break;
+    case TRANS_FONT_SIZE: t->openSize = 0; break;
+    case TRANS_COLOUR: t->openColour = nullptr; break;
+    case TRANS_TEXT_RISE: t->openRise = 0; break;
+    case TRANS_TEXT_SCALE: t->openScale = 0; break;
+    case TRANS_CHARSTYLE_USE: t->openStyle = 0; break;
+    case TRANS_HREF: t->openLink = 0; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+int ipTranslateRunsWriteCloses(IPTranslate* t) {
+  int rc = 0;
+  for (int32_t i = 0; i < t->closeCount && !rc; i++) {
+    rc = appendExpanded(t, t->closeQueue[i]->end);
+    t->closeQueue[i]->runState = 0;
+    clearRunValue(t, t->closeQueue[i]);
+  }
+  t->closeCount = 0;
+  return rc;
+}
+
+int ipTranslateRunsWriteOpens(IPTranslate* t) {
+  int rc = 0;
+  for (int32_t i = 0; i < t->openCount && !rc; i++) rc = appendExpanded(t, t->openQueue[i]->start);
+  t->openCount = 0;
+  return rc;
+}
+
+int ipTranslateRunsCloseAll(IPTranslate* t) {
+  while (t->openTop >= 0) ipTranslateRunClose(t, t->openStack[t->openTop]);
+  return ipTranslateRunsWriteCloses(t);
+}
+
+namespace {
+
+bool isOpen(IPTranslate* t, int32_t record) {
+  for (int32_t i = 0; i <= t->openTop; i++)
+    if (t->openStack[i] == record) return true;
+  return false;
+}
+
+int runUpdate(IPTranslate* t, bool white) {
+  IPVis* ch = t->currentChar;
+  if (!ch || (ipTLCharIsMarker(ch) && !ipTextIsInvisibleGlyph(ch))) return 0;
+  IPFont* font = ipTextGetFont(ch);
+  std::string name = displayName(font);
+  int style = styleOfChar(ch);
+  bool bold = style & 1, italic = style & 2;
+  float size = ipTextGetFontSize(ch);
+  const IPColour* colour = shownColour(ch);
+  float rise = ipTextGetRise(ch);
+  float scale = scaleOf(ch);
+  bool under = underlined(ch);
+  bool raw = ipTranslateCharIsRaw(ch);
+  uint32_t link = ipTranslateCharLink(ch, nullptr, 0);
+  Markup* m = t->markup;
+  // Closes.
+  if (!white) {
+    if (isOpen(t, TRANS_FONT) && t->openFont && displayName(t->openFont) != name) ipTranslateRunClose(t, TRANS_FONT);
+    if (isOpen(t, TRANS_BOLD) && !bold) ipTranslateRunClose(t, TRANS_BOLD);
+    if (isOpen(t, TRANS_ITALIC) && !italic) ipTranslateRunClose(t, TRANS_ITALIC);
+    if (isOpen(t, TRANS_FONT_SIZE) && std::fabs(size - t->openSize) > 0.1f) ipTranslateRunClose(t, TRANS_FONT_SIZE);
+    if (isOpen(t, TRANS_HREF) && link != t->openLink) ipTranslateRunClose(t, TRANS_HREF);
+    if (isOpen(t, TRANS_COLOUR) && (!colour || !t->openColour || ipColourCompare(colour, t->openColour) != 0)) {
+      ipTranslateRunClose(t, TRANS_COLOUR_ID);
+      ipTranslateRunClose(t, TRANS_COLOUR);
+    }
+    if (isOpen(t, TRANS_TEXT_RISE) && t->openRise != 0 && std::fabs(rise - t->openRise) > 0.1f)
+      ipTranslateRunClose(t, TRANS_TEXT_RISE);
+    if (isOpen(t, TRANS_TEXT_SCALE) && t->openScale != 0 && std::fabs(scale - t->openScale) > 10)
+      ipTranslateRunClose(t, TRANS_TEXT_SCALE);
+    if (isOpen(t, TRANS_CHARSTYLE_USE) && t->styleNumber != t->openStyle) ipTranslateRunClose(t, TRANS_CHARSTYLE_USE);
+    if (!raw && isOpen(t, TRANS_IS_RAW_CHAR)) ipTranslateRunClose(t, TRANS_IS_RAW_CHAR);
+  }
+  if (isOpen(t, TRANS_UNDERLINE) && !under) ipTranslateRunClose(t, TRANS_UNDERLINE);
+  if (int rc = ipTranslateRunsWriteCloses(t)) return rc;
+  // Opens.
+  if (!white) {
+    if (!isOpen(t, TRANS_FONT) || !t->openFont || displayName(t->openFont) != name) {
+      ipTranslateRunOpen(t, TRANS_FONT);
+      t->openFont = font;
+      m[TRANS_FONT].runState = 1;
+    }
+    if (!isOpen(t, TRANS_BOLD) && bold) {
+      ipTranslateRunOpen(t, TRANS_BOLD);
+      m[TRANS_BOLD].runState = 1;
+    }
+    if (!isOpen(t, TRANS_ITALIC) && italic) {
+      ipTranslateRunOpen(t, TRANS_ITALIC);
+      m[TRANS_ITALIC].runState = 1;
+    }
+    if (!isOpen(t, TRANS_FONT_SIZE) && size != 0) {
+      ipTranslateRunOpen(t, TRANS_FONT_SIZE);
+      t->openSize = size;
+      m[TRANS_FONT_SIZE].runState = 1;
+    }
+    if (link && link != t->openLink) {
+      ipTranslateRunOpen(t, TRANS_HREF);
+      t->openLink = link;
+      m[TRANS_HREF].runState = static_cast<int32_t>(link);
+    }
+    if (!isOpen(t, TRANS_COLOUR) && colour) {
+      if (ipColourIsBlack(colour)) {
+        t->defaultColour = 1;
+      } else {
+        ipTranslateRunOpen(t, TRANS_COLOUR);
+        ipTranslateRunOpen(t, TRANS_COLOUR_ID);
+        t->openColour = colour;
+        m[TRANS_COLOUR].runState = 1;
+        m[TRANS_COLOUR_ID].runState = 1;
+        t->defaultColour = 0;
+      }
+    } else {
+      t->defaultColour = 0;
+    }
+    if (rise != 0 && std::fabs(rise - t->openRise) > 0.1f) {
+      ipTranslateRunOpen(t, TRANS_TEXT_RISE);
+      t->openRise = rise;
+    }
+    if (std::fabs(scale - t->openScale) > 10) {
+      ipTranslateRunOpen(t, TRANS_TEXT_SCALE);
+      t->openScale = scale;
+    }
+    if (t->styleNumber != t->openStyle) {
+      ipTranslateRunOpen(t, TRANS_CHARSTYLE_USE);
+      t->openStyle = t->styleNumber;
+    }
+    if (raw && !isOpen(t, TRANS_IS_RAW_CHAR)) ipTranslateRunOpen(t, TRANS_IS_RAW_CHAR);
+  }
+  if (!isOpen(t, TRANS_UNDERLINE) && under) {
+    ipTranslateRunOpen(t, TRANS_UNDERLINE);
+    m[TRANS_UNDERLINE].runState = 1;
+  }
+  return ipTranslateRunsWriteOpens(t);
+}
+
+}  // namespace
+
+void ipTranslateRunUpdate(IPTranslate* t, bool whiteSpace) {
+  if (t) runUpdate(t, whiteSpace);
+}
+
+// ---- character styles ----
+
+int ipCharStyleAdd(IPCharStyle** array, int32_t index, const IPCharStyle* style) {
+  if (!array || !style) return KVO_ERR_INVALID_ARG;
+  auto* copy = static_cast<IPCharStyle*>(kvoMalloc(sizeof(IPCharStyle), "ipCharStyleAdd"));
+  if (!copy) return KVO_ERR_MEMORY;
+  *copy = *style;
+  array[index] = copy;
+  return 0;
+}
+
+void ipCharStylesFree(IPCharStyle** array, int32_t count) {
+  if (!array) return;
+  for (int32_t i = 0; i < count; i++) free(array[i]);
+  free(array);
+}
+
+namespace {
+
+bool sameFont(const IPFont* a, const IPFont* b) { return a == b || (a && b && displayName(a) == displayName(b)); }
+
+bool stylesMatch(const IPCharStyle& a, const IPCharStyle& b, bool lenient) {
+  if (std::fabs(a.textRise - b.textRise) > 0.01f || a.underline != b.underline) return false;
+  if (std::abs(a.textScale - b.textScale) > 10 || std::fabs(a.fontSize - b.fontSize) > 0.5f) return false;
+  if (a.rawCodes != b.rawCodes || strcmp(a.link, b.link) != 0) return false;
+  if (lenient) return true;
+  if (!sameFont(a.font, b.font)) return false;
+  if (!a.colour || !b.colour) return a.colour == b.colour;
+  return ipColourCompare(a.colour, b.colour) == 0;
+}
+
+void describeChar(IPVis* ch, IPCharStyle* s) {
+  memset(s, 0, sizeof *s);
+  s->sample = ch;
+  s->textScale = static_cast<int32_t>(std::lround(scaleOf(ch)));
+  s->fontSize = std::trunc(ipTextGetFontSize(ch) * 10) / 10;
+  s->textRise = std::trunc(ipTextGetRise(ch) * 10) / 10;
+  s->colour = shownColour(ch);
+  s->font = ipTextGetFont(ch);
+  s->underline = underlined(ch);
+  s->rawCodes = ipTranslateCharIsRaw(ch);
+  ipTranslateCharLink(ch, s->link, sizeof s->link);
+}
+
+}  // namespace
+
+IPCharStyle** ipTLComputeCharStyles(tline* line, int32_t* count, std::unordered_map<const IPVis*, int32_t>* numbers) {
+  if (count) *count = 0;
+  if (!line) return nullptr;
+  tline* first = ipTLGetParaStart(line);
+  std::vector<StoryChar> chars;
+  for (tline* l = first; l; l = l->next) {
+    bool ends = false;
+    for (int32_t i = 0; i < l->count; i++) {
+      IPVis* ch = l->chars[i];
+      if (ipTLCharIsMarker(ch) && !ipTextIsInvisibleGlyph(ch)) {
+        if (ipTLCharCode(ch) == IP_TL_MARK_PARA) ends = true;
+        continue;
+      }
+      chars.push_back({ch, l});
+    }
+    if (ends) break;
+  }
+  auto** styles = static_cast<IPCharStyle**>(kvoCalloc((chars.size() + 1) * sizeof(IPCharStyle*), "ipTLComputeCharStyles"));
+  if (!styles) return nullptr;
+  int32_t n = 0, current = -1;
+  for (size_t k = 0; k < chars.size(); k++) {
+    IPCharStyle s;
+    describeChar(chars[k].ch, &s);
+    IPVis* ch = chars[k].ch;
+    bool white = ipTextIsInvisibleGlyph(ch) || ipTextIsTab(ch) || isWhite(static_cast<ichar>(ipTextGetFirstChar(ch)));
+    int32_t taken = -1;
+    if (!white) {
+      for (int32_t j = 0; j < n && taken < 0; j++)
+        if (stylesMatch(*styles[j], s, false)) taken = j;
+    } else if (current >= 0 && stylesMatch(*styles[current], s, true)) {
+      taken = current;
+    } else {
+      for (int32_t j = 0; j < n && taken < 0; j++)
+        if (stylesMatch(*styles[j], s, true)) taken = j;
+    }
+    if (taken < 0) {
+      // Named after the word around the character.
+      int32_t index = 0;
+      for (int32_t i = 0; i < chars[k].line->count; i++)
+        if (chars[k].line->chars[i] == chars[k].ch) index = i;
+      if (IPTLSelection* word = ipTLSelectWord(chars[k].line, index)) {
+        if (istr text = ipTLSelectGetStr(word)) {
+          istrncpy(s.name, text, 29);
+          s.name[29] = 0;
+          free(text);
+        }
+        free(word);
+      }
+      if (ipCharStyleAdd(styles, n, &s)) {
+        ipCharStylesFree(styles, n);
+        return nullptr;
+      }
+      taken = n++;
+    }
+    current = taken;
+    if (numbers) (*numbers)[chars[k].ch] = taken;
+  }
+  if (count) *count = n;
+  return styles;
+}
+
+// ---- export ----
+
+namespace {
+
+int writeParagraph(IPTranslate* t, const std::vector<StoryChar>& para, const StoryChar* after) {
+  IPVis* firstChar = para.front().ch;
+  IPDict* field = ipTLCharGetField(firstChar);
+  if (!field) return 0;
+  t->openTop = -1;
+  t->currentLine = para.front().line;
+  t->fieldId = ipTLFieldGetID(field);
+  Markup* m = t->markup;
+  int rc = 0;
+  IPTLSelection* sel = ipTLCreateSelection(para.front().line, firstChar, para.back().ch);
+  IPTLSelection* previous = t->selection;
+  if (t->fieldId != 0) {
+    t->alignment = static_cast<char>(ipTLGetParaAlign(t->currentLine));
+    int32_t boxes = 0;
+    IPPage* page = ipTLGetPage(t->currentLine);
+    KVORect* rects = sel && page ? ipTLSelectionGetBBoxes(sel, page->index, &boxes) : nullptr;
+    t->paraBox = KVORect{};
+    for (int32_t i = 0; i < boxes; i++) {
+      if (i == 0) t->paraBox = ipRectNormalised(rects[i]);
+      else ipRectAddBox(&t->paraBox, &rects[i]);
+    }
+    free(rects);
+    kvoClearError();
+    int32_t level = listLevelOf(t->currentLine);
+    while (m[TRANS_BULLET_LIST].runState < level && !rc) {
+      rc = appendExpanded(t, m[TRANS_BULLET_LIST].start);
+      m[TRANS_BULLET_LIST].runState++;
+    }
+    t->selection = sel;
+    t->currentGalley = ipTLGetGalley(t->currentLine);
+    if (!rc) rc = appendExpanded(t, m[TRANS_BULLET_LIST].runState ? m[TRANS_LIST_ITEM].start : m[TRANS_PARA].start);
+    t->defaultColour = 0;
+  }
+  // Character styles of the paragraph (CHARSTYLE_DEFS, STYLENUM and the style runs).
+  ipCharStylesFree(t->styles, t->styleCount);
+  t->styles = nullptr;
+  t->styleCount = 0;
+  t->styleNumbers->clear();
+  t->styles = ipTLComputeCharStyles(t->currentLine, &t->styleCount, t->styleNumbers);
+  for (size_t k = 0; k < para.size() && !rc; k++) {
+    IPVis* ch = para[k].ch;
+    if (ipTextGetFlags(ch) & IP_TL_CHAR_LIST_LABEL) continue;
+    t->currentChar = ch;
+    t->currentLine = para[k].line;
+    auto found = t->styleNumbers->find(ch);
+    t->styleNumber = found == t->styleNumbers->end() ? 0 : found->second;
+    bool raw = false;
+    bool gap = ipTextIsInvisibleGlyph(ch);
+    istr text = ipTLCharIsMarker(ch) && !gap ? nullptr : ipTranslateCharText(t, ch, &raw);
+    bool white = ipTextIsTab(ch) || (text && text[0] && isWhite(text[0]) && !text[1]);
+    rc = runUpdate(t, white);
+    if (rc) {
+      free(text);
+      break;
+    }
+    // The character itself.
+    if (ipTextIsTab(ch)) {
+      const ichar tab[2] = {9, 0};
+      rc = kvoOutputMapRunToBuffer(t->map, t->buffer, tab);
+    } else if (ipTLCharIsMarker(ch) && !gap) {
+      if (ipTLCharCode(ch) == IP_TL_MARK_LINE) rc = kvoBufferAppendIstr(t->buffer, u"<BR/>");
+    } else if (!ipTextIsSoftHyphen(ch) && text && text[0]) {
+      rc = kvoOutputMapRunToBuffer(t->map, t->buffer, text);
+    }
+    free(text);
+    if (!rc && k + 1 < para.size() && para[k + 1].line != para[k].line && needsLineSpace(ch, para[k + 1].ch)) {
+      const ichar space[2] = {32, 0};
+      rc = kvoOutputMapRunToBuffer(t->map, t->buffer, space);
+    }
+  }
+  if (!rc) rc = ipTranslateRunsCloseAll(t);
+  if (!rc && t->fieldId != 0) {
+    rc = appendExpanded(t, m[TRANS_BULLET_LIST].runState ? m[TRANS_LIST_ITEM].end : m[TRANS_PARA].end);
+    int32_t next = after ? listLevelOf(after->line) : 0;
+    while (!rc && m[TRANS_BULLET_LIST].runState > next) {
+      rc = appendExpanded(t, m[TRANS_BULLET_LIST].end);
+      m[TRANS_BULLET_LIST].runState--;
+    }
+  }
+  t->selection = previous;
+  t->currentChar = nullptr;
+  free(sel);
+  if (!rc) t->parasWritten++;
+  return rc;
+}
+
+bool paraIsBlank(IPTranslate* t, const std::vector<StoryChar>& para) {
+  for (const StoryChar& c : para) {
+    if (ipTLCharIsMarker(c.ch) || ipTextIsInvisibleGlyph(c.ch)) continue;
+    if (ipTextIsTab(c.ch) || ipTextIsSoftHyphen(c.ch)) continue;
+    istr text = ipTranslateCharText(t, c.ch, nullptr);
+    bool blank = true;
+    for (ichar* p = text; p && *p; p++)
+      if (!isWhite(*p)) blank = false;
+    free(text);
+    if (!blank) return false;
+  }
+  return true;
+}
+
+// Writes a story: the selection widened to whole paragraphs, every paragraph without a field
+// given one.
+int writeStory(IPTranslate* t, IPTLSelection* selection) {
+  IPTLSelection* whole = ipTLSelectWholeParas(selection);
+  if (!whole) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  int rc = ipTLSelectMarkSegments(whole);
+  std::vector<StoryChar> chars;
+  if (!rc) rc = ipTLSelectEnumChars(whole, collectChar, &chars);
+  IPTLSelection* previous = t->selection;
+  t->selection = whole;
+  t->currentLine = chars.empty() ? whole->tline : chars.front().line;
+  t->currentGalley = t->currentLine ? ipTLGetGalley(t->currentLine) : nullptr;
+  if (!rc) rc = writeExpanded(t, t->markup[TRANS_STORY].start);
+  size_t start = 0;
+  for (size_t k = 0; k <= chars.size() && !rc; k++) {
+    bool end = k == chars.size() || isParaMarker(chars[k].ch);
+    if (!end) continue;
+    std::vector<StoryChar> para(chars.begin() + static_cast<std::ptrdiff_t>(start),
+                                chars.begin() + static_cast<std::ptrdiff_t>(k));
+    const StoryChar* after = k + 1 < chars.size() ? &chars[k + 1] : nullptr;
+    start = k + 1;
+    if (para.empty() || paraIsBlank(t, para)) continue;
+    rc = writeParagraph(t, para, after);
+    if (!rc) rc = flushBuffer(t);
+  }
+  kvoBufferClear(t->buffer);
+  if (!rc) {
+    t->selection = whole;
+    rc = writeExpanded(t, t->markup[TRANS_STORY].end);
+  }
+  t->selection = previous;
+  free(whole);
+  return rc;
+}
+
+int writeFontTable(IPTranslate* t) {
+  std::string bytes = "1FONTS2\n";
+  int32_t count = 0;
+  FontListEntry* list = ipDocGetFontList(t->doc, &count);
+  kvoClearError();
+  for (int32_t i = 0; list && i < count; i++) {
+    char name[256] = "";
+    if (list[i].font) ipFontGetDisplayName(list[i].font, name, sizeof name);
+    else snprintf(name, sizeof name, "%s", list[i].name);
+    char entry[300];
+    snprintf(entry, sizeof entry, "%04x%s9F ", static_cast<unsigned>(i), name);
+    bytes += entry;
+  }
+  return writeBytes(t, bytes);
+}
+
+void markChain(IPTLSelection* sel, int32_t pass) {
+  std::vector<StoryChar> chars;
+  ipTLSelectEnumChars(sel, collectChar, &chars);
+  galley* last = nullptr;
+  for (const StoryChar& c : chars) {
+    galley* g = c.line ? ipTLGetGalley(c.line) : nullptr;
+    if (!g || g == last) continue;
+    last = g;
+    if (IPDict* dict = ipTLGalleyGetDict(g)) ipStyleSetInt(dict, kGalleyPassKey, pass);
+  }
+  kvoClearError();
+}
+
+bool boxesOverlap(const KVORect& a, const KVORect& b) {
+  return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
+// Gets a page with galleys; made says whether the hooks made them.
+IPPage* pageWithGalleys(IPTranslate* t, int32_t index, bool* made, int* rc) {
+  *made = false;
+  *rc = 0;
+  IPPage* page = ipDocGetPage(t->doc, index);
+  if (!page) {
+    *rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
+    return nullptr;
+  }
+  if (!ipTLPageGetGalleys(page)) {
+    if (!t->hooks || !t->hooks->beginEdit || t->hooks->beginEdit(t->hooks->doc, index) != 0) {
+      *rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NOT_AVAILABLE;
+      if (!t->hooks) KVO_SET_ERROR(*rc, "No galleys on page %d", index + 1);
+      ipPageRelease(page);
+      return nullptr;
+    }
+    *made = true;
+    ipPageDeleteGalleyClips(page);
+  }
+  return page;
+}
+
+}  // namespace
+
+int ipTranslateExport(IPTranslate* t, bool continuing, bool finishing) {
+  if (!t || !t->doc) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "ipTranslateExport");
+    return KVO_ERR_INVALID_ARG;
+  }
+  int32_t pass = ++t->doc->translatePass;
+  ProgBar* progress = ipGetProgress();
+  int rc = 0;
+  if (!continuing) rc = writeExpanded(t, t->markup[TRANS_DOC].start);
+  t->storiesWritten = 0;
+  for (int32_t index = t->firstPage; index <= t->lastPage && !rc; index++) {
+    kvoProgressMessage(progress, 0, "Exporting page %d", index + 1);
+    kvoProgressStep(progress, 1);
+    if (kvoProgressCheckCancel(progress)) {
+      KVO_SET_ERROR(KVO_ERR_CANCEL, "User cancelled operation");
+      rc = KVO_ERR_CANCEL;
+      break;
+    }
+    bool made = false;
+    IPPage* page = pageWithGalleys(t, index, &made, &rc);
+    if (!page) break;
+    KVORect crop = ipRectNormalised(page->cropBox);
+    for (galley* g = ipTLPageGetLastGalley(page); g && !rc; g = ipTLGalleyGetPrev(g, page)) {
+      if (!g->first || ipTLGalleyIsDeleted(g)) continue;
+      kvoProgressMessage(progress, 1, "exporting story %d from page %d", t->storiesWritten + 1, index + 1);
+      if (ipTLGalleyGetInt(g, kGalleyPassKey) == pass) continue;
+      if (t->markedOnly && ipTLGalleyGetInt(g, kMarkKey) == 0) continue;
+      KVORect box{};
+      ipTLGalleyGetBBox(g, &box);
+      if (!boxesOverlap(ipRectNormalised(box), crop)) continue;
+      IPTLSelection* chain = ipTLSelectAll(g->first);
+      if (!chain) continue;
+      markChain(chain, pass);
+      rc = writeStory(t, chain);
+      free(chain);
+      if (!rc) t->storiesWritten++;
+    }
+    if (made && t->hooks && t->hooks->releasePage) t->hooks->releasePage(t->hooks->doc, index);
+    ipPageRelease(page);
+  }
+  if (!rc && finishing) rc = writeExpanded(t, t->markup[TRANS_DOC].end);
+  if (!rc && finishing && t->fontLut->start && t->fontLut->start[0]) rc = writeFontTable(t);
+  if (t->out) fflush(t->out);
+  kvoProgressMessage(progress, 0, "%s", "");
+  return rc;
+}
+
+int ipTranslateExportSelection(IPTranslate* t) {
+  if (!t || !t->selection) return 0;
+  IPTLSelection* sel = t->selection;
+  int rc = writeExpanded(t, t->markup[TRANS_DOC].start);
+  if (!rc) rc = writeStory(t, sel);
+  t->selection = sel;
+  if (!rc) rc = writeExpanded(t, t->markup[TRANS_DOC].end);
+  if (!rc && t->fontLut->start && t->fontLut->start[0]) rc = writeFontTable(t);
+  if (t->out) fflush(t->out);
+  kvoProgressMessage(ipGetProgress(), 0, "%s", "");
+  return rc;
+}
+
+// ---- word count ----
+
+namespace {
+
+int32_t countChainWords(const ichar* text, int32_t* letters) {
+  int32_t n = static_cast<int32_t>(istrlen(text));
+  if (letters)
+    for (int32_t i = 0; i < n; i++)
+      if (iisalnum(text[i])) (*letters)++;
+  if (n == 0) return 0;
+  UErrorCode err = U_ZERO_ERROR;
+  UBreakIterator* bi = ubrk_open(UBRK_WORD, "en_us", reinterpret_cast<const UChar*>(text), n, &err);
+  if (!bi || U_FAILURE(err)) {
+    // Without the iterator: runs of letters and digits.
+    int32_t words = 0;
+    for (int32_t i = 0; i < n; i++)
+      if (iisalnum(text[i]) && (i == 0 || !iisalnum(text[i - 1]))) words++;
+    if (bi) ubrk_close(bi);
+    return words;
+  }
+  int32_t words = 0;
+  for (int32_t i = 0; i < n; i++) {
+    if (!ubrk_isBoundary(bi, i)) continue;
+    ichar c = text[i];
+    if (iisspace(c) || c == 0xE001 || iispunct(c)) continue;
+    words++;
+  }
+  ubrk_close(bi);
+  return words;
+}
+
+}  // namespace
+
+int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHooks* hooks, int32_t textPlusOnly,
+                              int32_t* letters) {
+  if (letters) *letters = 0;
+  if (!doc) return 0;
+  int32_t pass = ++doc->translatePass;
+  ProgBar* progress = ipGetProgress();
+  int32_t words = 0, letterCount = 0;
+  bool cancelled = false;
+  for (int32_t index = first; index <= last && !cancelled; index++) {
+    kvoProgressSetPercent(progress, static_cast<float>(index - first), static_cast<float>(last - first + 1));
+    IPPage* page = ipDocGetPage(doc, index);
+    if (!page) break;
+    bool made = false;
+    if (!ipTLPageGetGalleys(page)) {
+      if (!hooks || !hooks->beginEdit || hooks->beginEdit(hooks->doc, index) != 0) {
+        ipPageRelease(page);
+        if (kvoProgressCheckCancel(progress)) break;
+        if (letters) *letters = letterCount;
+        return words;
+      }
+      made = true;
+    }
+    for (galley* g = ipTLPageGetLastGalley(page); g && !cancelled; g = ipTLGalleyGetPrev(g, page)) {
+      if (!g->first || ipTLGalleyIsDeleted(g)) continue;
+      if (textPlusOnly && !ipTLGalleyIsTextPlusByID(doc, g->id)) continue;
+      if (ipTLGalleyGetInt(g, kGalleyPassKey) == pass) continue;
+      IPTLSelection* chain = ipTLSelectAll(g->first);
+      if (!chain) continue;
+      markChain(chain, pass);
+      std::vector<StoryChar> chars;
+      ipTLSelectEnumChars(chain, collectChar, &chars);
+      std::u16string text;
+      for (size_t k = 0; k < chars.size(); k++) {
+        IPVis* ch = chars[k].ch;
+        if (ipTextIsInvisibleGlyph(ch) || ipTextIsTab(ch) || (ipTLCharIsMarker(ch))) {
+          text += u' ';
+        } else if (!ipTextIsSoftHyphen(ch)) {
+          istr unit = ipTranslateCharText(nullptr, ch, nullptr);
+          if (unit) text += reinterpret_cast<const char16_t*>(unit);
+          free(unit);
+        }
+        if (k + 1 < chars.size() && chars[k + 1].line != chars[k].line && needsLineSpace(ch, chars[k + 1].ch))
+          text += u' ';
+      }
+      words += countChainWords(text.c_str(), &letterCount);
+      free(chain);
+      char thousands[40];
+      kvoProgressMessage(progress, 1, "%s", kvoFormatThousands(thousands, static_cast<uint64_t>(words)));
+      if (kvoProgressCheckCancel(progress)) cancelled = true;
+    }
+    if (made && hooks && hooks->releasePage) hooks->releasePage(hooks->doc, index);
+    ipPageRelease(page);
+  }
+  kvoClearError();
+  kvoProgressSetPercent(progress, 1, 1);
+  if (letters) *letters = letterCount;
+  return words;
+}

@@ -1,0 +1,97 @@
+// Translation export pieces that the end-to-end export check does not reach: sentence
+// splitting, run nesting through the open stack, the thread's single-line wrap option kept
+// across a context, and a context without a template.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "global/kvoBuffer.h"
+#include "global/kvoError.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptltranslate.h"
+#include "ipd/iptltransmacros.h"
+#include "ipdtest.h"
+
+namespace {
+
+std::string narrow(const char16_t* text, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; i++) out += static_cast<char>(text[i]);
+  return out;
+}
+
+class Translate : public ipdtest::Engine {};
+
+TEST_F(Translate, SentencesEndAtStopsButNotAtInitials) {
+  struct Case {
+    const char16_t* text;
+    std::vector<std::pair<std::string, int>> sentences;
+  };
+  const Case cases[] = {
+      // A period two places after white space is an initial; "Mr." ends a sentence.
+      {u"Mr. J. Smith went home. He left.", {{"Mr.", 1}, {"J. Smith went home.", 1}, {"He left.", 1}}},
+      // A sentence of digits has no letter; a repeated stop ends one at its last mark.
+      {u"123456 42. Really?? Yes", {{"123456 42.", 0}, {"Really??", 1}, {"Yes", 1}}},
+      // Ten characters or fewer: one sentence, flagged without letters.
+      {u"Hi. There", {{"Hi. There", 0}}},
+  };
+  for (const Case& c : cases) {
+    int32_t count = 0;
+    TransSegment* list = createSegmentArray(c.text, &count);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(count, static_cast<int32_t>(c.sentences.size())) << narrow(c.text, std::char_traits<char16_t>::length(c.text));
+    for (int32_t i = 0; i < count; i++) {
+      std::u16string s(list[i].text);
+      EXPECT_EQ(narrow(s.data(), s.size()), c.sentences[static_cast<size_t>(i)].first);
+      EXPECT_EQ(list[i].hasLetter, c.sentences[static_cast<size_t>(i)].second);
+    }
+    ipTranslateFreeSegments(list, count);
+  }
+}
+
+TEST_F(Translate, ClosingARunClosesTheRunsOpenedAfterItInnermostFirst) {
+  char path[] = "/tmp/translate_templateXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char* text =
+      "KESTU PREFS\nOWNER:TARVO\nVERSION:100\n\n"
+      "[FONT MARKUP]\nStart=<f>;\nEnd=</f>;\n[-- END --]\n\n"
+      "[FONT SIZE MARKUP]\nStart=<s>;\nEnd=</s>;\n[-- END --]\n\n"
+      "[COLOUR]\nStart=<c>;\nEnd=</c>;\n[-- END --]\n\n"
+      "[BOLD MARKUP]\nStart=<b>;\nEnd=</b>;\n[-- END --]\n";
+  ASSERT_EQ(write(fd, text, strlen(text)), static_cast<ssize_t>(strlen(text)));
+  close(fd);
+  ipSetWrapSingleLineParas(1);
+  IPTranslate* t = ipTranslateBegin(doc, nullptr, path);
+  unlink(path);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(ipGetWrapSingleLineParas(), 0);  // off while the context lives
+  for (int32_t r : {TRANS_FONT, TRANS_FONT_SIZE, TRANS_COLOUR}) ipTranslateRunOpen(t, r);
+  ASSERT_EQ(ipTranslateRunsWriteOpens(t), 0);
+  ipTranslateRunClose(t, TRANS_FONT_SIZE);
+  ipTranslateRunClose(t, TRANS_BOLD);  // not open: closes nothing
+  ASSERT_EQ(ipTranslateRunsWriteCloses(t), 0);
+  ipTranslateRunOpen(t, TRANS_BOLD);
+  ASSERT_EQ(ipTranslateRunsWriteOpens(t), 0);
+  ASSERT_EQ(ipTranslateRunsCloseAll(t), 0);
+  const auto* units = reinterpret_cast<const char16_t*>(kvoBufferGetData(t->buffer));
+  EXPECT_EQ(narrow(units, kvoBufferGetLength(t->buffer) / 2), "<f><s><c></c></s><b></b></f>");
+  EXPECT_EQ(t->openTop, -1);
+  ipTranslateEnd(t);
+  EXPECT_EQ(ipGetWrapSingleLineParas(), 1);  // and as it was afterwards
+}
+
+TEST_F(Translate, ATemplateIsRequired) {
+  EXPECT_EQ(ipTranslateBegin(doc, nullptr, nullptr), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_FORMAT);
+  // Setters and getters take a null context.
+  ipTranslateSetTargetLang(nullptr, "de");
+  EXPECT_STREQ(ipTranslateGetTargetLang(nullptr), "");
+  EXPECT_EQ(ipTranslateGetDefaultFont(nullptr), nullptr);
+}
+
+}  // namespace
