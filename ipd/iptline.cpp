@@ -1634,6 +1634,21 @@ int ipTLListsTidy(tline* chain) {
   return 0;
 }
 
+int ipTLParaSetList(tline* line, IPDict* paraStyle, int32_t type, int32_t level) {
+  (void)line;
+  (void)paraStyle;
+  (void)type;
+  (void)level;
+  return 0;
+}
+
+float ipDocBulletIndentDelta(IPDoc* doc, int32_t levelA, int32_t levelB) {
+  (void)doc;
+  (void)levelA;
+  (void)levelB;
+  return 0;
+}
+
 int ipTLGalleyPageTidy(IPPage* page) {
   (void)page;
   return 0;

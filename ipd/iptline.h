@@ -258,4 +258,8 @@ int ipTLTidyEnd(tline* chain);
 int ipTLTidyPage(IPPage* page, tline* chain);
 int ipTLTabsTidy(tline* chain);
 int ipTLListsTidy(tline* chain);
+// Lists are not laid out yet: setting or clearing a paragraph's list does nothing (0: nothing
+// done) and every bullet level has the same indent (delta 0).
+int ipTLParaSetList(tline* line, IPDict* paraStyle, int32_t type, int32_t level);
+float ipDocBulletIndentDelta(IPDoc* doc, int32_t levelA, int32_t levelB);
 int ipTLGalleyPageTidy(IPPage* page);

@@ -106,7 +106,8 @@ IPObj* ipTLSelectGetProp(const IPTLSelection* sel, const char* key);
 // Puts the value under the key in every selected char's property dictionary (one is made for
 // a char without); an empty value (null, empty name or string, false, 0) removes the key. A
 // char whose dictionary holds another "FID" gets a copy first so that the rest of its old
-// field keep theirs. Marks the page modified and each line changed. 0 or the error code.
+// field keep theirs. Each char's old dictionary is kept for undo. Marks the page modified
+// and each line changed. 0 or the error code.
 int ipTLSelectSetProp(const IPTLSelection* sel, const char* key, const IPObj* value);
 // One page-space box per line of the selection on the page (0-based number): the union of its
 // selected chars' boxes, the top lowered to the previous box's bottom where a line of the same
