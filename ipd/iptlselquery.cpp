@@ -226,7 +226,7 @@ IPFont* ipTLSelectGetCommonFont(IPTLSelection* sel, float* size) {
   each(sel, [&](IPVis* c, tline*, int32_t) {
     if (listLabel(c)) return false;
     if (!marker(c) && sameFont && !marker(first) && ipTextGetFont(c) != font) sameFont = false;
-    if (!marker(c) && sameSize && std::fabs(shownSize(c) - ref) > 0.05f + 1e-4f) sameSize = false;
+    if (!marker(c) && sameSize && std::fabs(shownSize(c) - ref) > 0.05f) sameSize = false;
     return !sameFont && !sameSize;
   });
   if (!sameFont || !sameSize) mismatch(KVO_ERR_MISMATCH);

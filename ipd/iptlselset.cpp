@@ -169,8 +169,12 @@ int ipTLSelectStampEdit(IPTLSelection* sel, int relayout) {
   ipObjSetInt(doc->contentIdCurrent, &ci);
   if (int rc = ipTLSelectSetParaAttr(sel, "CI", &ci, relayout)) return rc;
   return each(sel, [&](IPVis* c, tline* l, int32_t) {
-    if (int rc = ipTextAssignContentId(ipDocTLUndoOn(doc) ? doc : nullptr, c)) return rc;
-    if (!ipDocTLUndoOn(doc) && isText(c)) c->u.text.contentId = doc->contentIdCurrent;
+    // The identifier with an undo record while undo is recorded, else directly.
+    if (ipDocTLUndoOn(doc)) {
+      if (int rc = ipTextAssignContentId(doc, c)) return rc;
+    } else if (isText(c) && !doc->contentIdOff) {
+      c->u.text.contentId = doc->contentIdCurrent;
+    }
     ipTLSetChanged(l);
     modified(l);
     return 0;
