@@ -242,19 +242,21 @@ TEST_F(SelAttr, ParagraphAttributesOnSharedStylesAndIndents) {
   tline* c = line(g, u"ef\n", 10, 170);
   // One local style shared by all three marks: changed once.
   IPDict* named = ipDictCreate(doc);
-  ASSERT_EQ(ipTLSetParaStyle(a, named), 0);
-  IPDict* local = ipTLGetParaStyle(a, nullptr);
+  IPDict* local = ipDictCreate(doc);
   IPObj parent{};
   ipObjSetDict(named, &parent);
   ASSERT_EQ(ipStyleSet(local, "Parent", &parent), 0);
   ASSERT_EQ(ipStyleSetReal(local, "StartIndent", 20), 0);
+  ASSERT_EQ(ipTLSetParaStyle(a, local), 0);
+  ASSERT_EQ(ipTLGetParaStyle(a, nullptr), local);
   for (tline* l : {b, c}) ipObjSetDict(local, &l->chars[l->count - 1]->attributes);
   for (tline* l : {b, c}) l->chars[l->count - 1]->u.text.ownStyle = 1;
   Sel all(ipTLSelectRange(c, 2, a, 0));
   IPObj v{};
   ipObjSetInt(9, &v);
   ASSERT_EQ(ipTLSelectSetParaAttr(all.get(), "Marker", &v, 0), 0);
-  EXPECT_EQ(ipTLGetParaStyle(a, nullptr), ipTLGetParaStyle(c, nullptr));
+  EXPECT_EQ(ipTLGetParaStyle(a, nullptr), local);
+  EXPECT_EQ(ipTLGetParaStyle(c, nullptr), local);
   IPObj* got = ipTLSelectGetParaAttr(all.get(), "Marker", nullptr);
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->u.i, 9);

@@ -18,8 +18,10 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipnametree.h"
+#include "ipd/ipstyle.h"
 #include "ipd/iptextdecoration.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselfont.h"
@@ -277,9 +279,19 @@ int opQuery(TypeSession& s, const std::vector<const char*>&) {
   printColour("stroke", s.ippage, strokeState, &stroke);
   printf(" underline %d strike %d", ipTLSelectHasDecoration(sel, IP_DECORATION_UNDERLINE) ? 1 : 0,
          ipTLSelectHasDecoration(sel, IP_DECORATION_STRIKETHROUGH) ? 1 : 0);
-  IPObj* align = ipTLSelectGetParaAttr(sel, "TextAlign", nullptr);
-  const char* a = align && align->type == IP_NAME ? ipNameGetStr(align->u.name) : nullptr;
-  printf(" align %c\n", a && *a ? a[0] : align ? 'L' : '-');
+  // The alignment letter all paragraphs share, "-" when they differ.
+  int letter = 0;
+  ipTLSelectEnumParaStyles(
+      sel,
+      [](tline* l, IPDict*, void* u) {
+        int* common = static_cast<int*>(u);
+        int mine = ipTLGetParaAlign(l);
+        if (*common == 0) *common = mine;
+        else if (*common != mine) *common = '-';
+        return 0;
+      },
+      &letter);
+  printf(" align %c\n", letter ? letter : '-');
   kvoClearError();
   return 0;
 }
