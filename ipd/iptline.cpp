@@ -1743,3 +1743,5 @@ void ipTLSkipToWord(IPTLWordEnum* e, tline* line, int32_t i) {
   e->index = i;
   toLetter(&e->line, &e->index);
 }
+
+bool ipTLCharIsListLabel(const IPVis* v) { return isListLabel(v); }

@@ -120,6 +120,8 @@ istr ipTLGetUnicharStr(const tline* line, int32_t i);
 // A char object set in the engine's own marker font (paragraph and attribute marks), and the
 // stored code of a char's first glyph (-1 for none).
 bool ipTLCharIsMarker(const IPVis* v);
+// A char flagged as a generated list label (bullet or number).
+bool ipTLCharIsListLabel(const IPVis* v);
 int32_t ipTLCharCode(const IPVis* v);
 // Marker tests at an index; the break tests clamp an index past the end to the last char.
 bool ipTLIsMarkerAt(const tline* line, int32_t i);

@@ -93,6 +93,24 @@ int ipTLSelectEnumPara(IPTLSelection* selection, KVOFind* find);
 // Over the selection widened to whole paragraphs: every line ending with a paragraph or line
 // break that has a paragraph style.
 int ipTLSelectEnumParaStyles(IPTLSelection* selection, IPTLSelStyleFn fn, void* user);
+// ipTLSelectEnumChars with a callable fn(ch, line, index) returning int: a non-zero result
+// stops the walk and is returned (0 when the walk ran through).
+template <typename Fn>
+int ipTLSelectEach(IPTLSelection* selection, Fn fn) {
+  struct Ctx {
+    Fn* fn;
+    int rc;
+  } ctx{&fn, 0};
+  ipTLSelectEnumChars(
+      selection,
+      [](IPVis* c, tline* l, int32_t i, void* u) {
+        auto* x = static_cast<Ctx*>(u);
+        x->rc = (*x->fn)(c, l, i);
+        return x->rc ? 1 : 0;
+      },
+      &ctx);
+  return ctx.rc;
+}
 
 // The document search's paragraph matcher (the Runway engine's search builds its matching on
 // it): the chars of one paragraph, the index of the last and the search; 0 goes on. No pattern

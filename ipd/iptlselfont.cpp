@@ -36,7 +36,7 @@ namespace {
 constexpr int kType3 = 4;  // raw font kind of a Type 3 font
 
 bool isText(const IPVis* v) { return v && v->type == IP_VIS_TEXT; }
-bool listLabel(const IPVis* v) { return isText(v) && (v->u.text.flags & IP_TL_CHAR_LIST_LABEL); }
+bool listLabel(const IPVis* v) { return ipTLCharIsListLabel(v); }
 IPDoc* docOf(const tline* l) { return l && l->page ? l->page->doc : nullptr; }
 
 bool fromDisc(const IPFont* font) {
@@ -187,19 +187,7 @@ int changeChar(IPVis* c, tline* l, FontChange* req) {
 
 template <typename Fn>
 int each(IPTLSelection* sel, Fn fn) {
-  struct Ctx {
-    Fn* fn;
-    int rc;
-  } ctx{&fn, 0};
-  ipTLSelectEnumChars(
-      sel,
-      [](IPVis* c, tline* l, int32_t i, void* u) {
-        auto* x = static_cast<Ctx*>(u);
-        x->rc = (*x->fn)(c, l, i);
-        return x->rc ? 1 : 0;
-      },
-      &ctx);
-  return ctx.rc;
+  return ipTLSelectEach(sel, fn);
 }
 
 void recordReflowing(IPTLSelection* sel) {

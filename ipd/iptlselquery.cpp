@@ -35,19 +35,12 @@ namespace {
 
 bool isText(const IPVis* v) { return v && v->type == IP_VIS_TEXT; }
 bool marker(const IPVis* v) { return ipTLCharIsMarker(v); }
-bool listLabel(const IPVis* v) { return isText(v) && (v->u.text.flags & IP_TL_CHAR_LIST_LABEL); }
+bool listLabel(const IPVis* v) { return ipTLCharIsListLabel(v); }
 // A marker other than the private space (which counts as text where colours are concerned).
 bool markerNotSpace(const IPVis* v) { return marker(v) && static_cast<uint32_t>(ipTLCharCode(v)) != IP_TL_SPACE_MARK; }
 
-float sizeOf(const IPVis* v) {
-  if (!isText(v)) return 0;
-  return v->u.text.fontSize != 0 ? v->u.text.fontSize : v->fontSize;
-}
-
-int32_t superScriptOf(const IPVis* v) {
-  const IPObj* o = ipVisGetAttr(v, "SuperScript");
-  return o && o->type == IP_INT ? o->u.i : 0;
-}
+float sizeOf(const IPVis* v) { return ipTextGetFontSize(v); }
+int32_t superScriptOf(const IPVis* v) { return ipTLCharSuperScript(v); }
 
 // The size a char shows as: a super- or subscript its nominal size.
 float shownSize(const IPVis* v) {
@@ -67,20 +60,7 @@ int32_t roundHalfAway(float v) { return static_cast<int32_t>(v < 0 ? std::ceil(v
 // when it stopped.
 template <typename Fn>
 bool each(IPTLSelection* sel, Fn fn) {
-  struct Ctx {
-    Fn* fn;
-    bool stopped;
-  } ctx{&fn, false};
-  ipTLSelectEnumChars(
-      sel,
-      [](IPVis* c, tline* l, int32_t i, void* u) {
-        auto* x = static_cast<Ctx*>(u);
-        if (!(*x->fn)(c, l, i)) return 0;
-        x->stopped = true;
-        return 1;
-      },
-      &ctx);
-  return ctx.stopped;
+  return ipTLSelectEach(sel, [&](IPVis* c, tline* l, int32_t i) { return fn(c, l, i) ? 1 : 0; }) != 0;
 }
 
 void mismatch(int code) { kvoSetError(__FILE__, __LINE__, code, "%s", ""); }

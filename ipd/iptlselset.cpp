@@ -39,17 +39,10 @@ constexpr float kSuperScriptRatio = 0.625f;
 bool isText(const IPVis* v) { return v && v->type == IP_VIS_TEXT; }
 bool marker(const IPVis* v) { return ipTLCharIsMarker(v); }
 bool markerNotSpace(const IPVis* v) { return marker(v) && static_cast<uint32_t>(ipTLCharCode(v)) != IP_TL_SPACE_MARK; }
-bool listLabel(const IPVis* v) { return isText(v) && (v->u.text.flags & IP_TL_CHAR_LIST_LABEL); }
+bool listLabel(const IPVis* v) { return ipTLCharIsListLabel(v); }
 
-float sizeOf(const IPVis* v) {
-  if (!isText(v)) return 0;
-  return v->u.text.fontSize != 0 ? v->u.text.fontSize : v->fontSize;
-}
-
-int32_t superScriptOf(const IPVis* v) {
-  const IPObj* o = ipVisGetAttr(v, "SuperScript");
-  return o && o->type == IP_INT ? o->u.i : 0;
-}
+float sizeOf(const IPVis* v) { return ipTextGetFontSize(v); }
+int32_t superScriptOf(const IPVis* v) { return ipTLCharSuperScript(v); }
 
 IPDoc* docOf(const tline* l) { return l && l->page ? l->page->doc : nullptr; }
 IPDoc* docOf(const IPTLSelection* s) { return s ? docOf(s->tline) : nullptr; }
@@ -67,19 +60,7 @@ int fail() { return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY; }
 // that value is returned.
 template <typename Fn>
 int each(IPTLSelection* sel, Fn fn) {
-  struct Ctx {
-    Fn* fn;
-    int rc;
-  } ctx{&fn, 0};
-  ipTLSelectEnumChars(
-      sel,
-      [](IPVis* c, tline* l, int32_t i, void* u) {
-        auto* x = static_cast<Ctx*>(u);
-        x->rc = (*x->fn)(c, l, i);
-        return x->rc ? 1 : 0;
-      },
-      &ctx);
-  return ctx.rc;
+  return ipTLSelectEach(sel, fn);
 }
 
 // Selection, galley snapshots and a reflow step, before a change that reflows.
@@ -332,28 +313,45 @@ int ipTLSelectSetRise(IPTLSelection* sel, float rise) {
   return ipTLSelectStampEdit(sel, 1);
 }
 
-int ipTLSelectSetCharSpace(IPTLSelection* sel, int32_t reflowMode, float value, float delta) {
-  if (!sel) return 0;
-  int32_t n = ipTLSelectGetNumChars(sel);
-  auto* list = static_cast<IPTLCharSpacing*>(
-      kvoCalloc(sizeof(IPTLCharSpacing) * static_cast<size_t>(n + 2), "ipTLSelectSetCharSpace"));
+namespace {
+
+// A change recorded as one undo entry holding an array of per-char elements: fill(ch, line)
+// changes a char and gives its element. The array has room for the selection length plus two.
+template <typename Entry, typename Fill>
+int arrayChange(IPTLSelection* sel, const char* tag, int32_t reflowMode, Fill fill,
+                int (*save)(IPSelect*, const Entry*, int32_t)) {
+  int32_t n = ipTLSelectGetNumChars(sel) + 2;
+  auto* list = static_cast<Entry*>(kvoCalloc(sizeof(Entry) * static_cast<size_t>(n), tag));
   if (!list) return fail();
   recordReflowing(sel, reflowMode);
   int32_t k = 0;
-  each(sel, [&](IPVis* c, tline*, int32_t) {
+  each(sel, [&](IPVis* c, tline* l, int32_t) {
     if (!isText(c)) return 0;
-    if (k >= n + 2) return 1;
-    IPText& t = c->u.text;
-    list[k++] = IPTLCharSpacing{t.charSpacing, t.setCharSpacing, c};
-    float v = delta == 0 ? sizeOf(c) * value / 1000.0f : sizeOf(c) * delta / 1000.0f + t.charSpacing;
-    t.charSpacing = t.setCharSpacing = v;
+    if (k >= n) return 1;
+    list[k++] = fill(c, l);
     return 0;
   });
   int rc = 0;
-  if (k > 0 && undoOf(sel->tline)) rc = ipTLUndoSaveCharSpacing(undoOf(sel->tline), list, k);
+  if (k > 0 && undoOf(sel->tline)) rc = save(undoOf(sel->tline), list, k);
   free(list);
   ipTLSelectRelayout(sel);
   return rc;
+}
+
+}  // namespace
+
+int ipTLSelectSetCharSpace(IPTLSelection* sel, int32_t reflowMode, float value, float delta) {
+  if (!sel) return 0;
+  return arrayChange<IPTLCharSpacing>(
+      sel, "ipTLSelectSetCharSpace", reflowMode,
+      [&](IPVis* c, tline*) {
+        IPText& t = c->u.text;
+        IPTLCharSpacing old{t.charSpacing, t.setCharSpacing, c};
+        float v = delta == 0 ? sizeOf(c) * value / 1000.0f : sizeOf(c) * delta / 1000.0f + t.charSpacing;
+        t.charSpacing = t.setCharSpacing = v;
+        return old;
+      },
+      ipTLUndoSaveCharSpacing);
 }
 
 int ipTLSelectSetCharSpaceMode(IPTLSelection* sel, int32_t reflowMode, float value) {
@@ -379,25 +377,15 @@ int ipTLSelectSetWordSpace(IPTLSelection* sel, int32_t reflowMode, float value) 
 
 int ipTLSelectSetHorizScale(IPTLSelection* sel, float scale) {
   if (!sel || !sel->tline || !sel->tline->page || !docOf(sel) || !docOf(sel)->select) return 0;
-  int32_t n = ipTLSelectGetNumChars(sel);
-  auto* list = static_cast<IPTLHorizScale*>(
-      kvoCalloc(sizeof(IPTLHorizScale) * static_cast<size_t>(n + 2), "ipTLSelectSetHorizScale"));
-  if (!list) return fail();
-  recordReflowing(sel, 2);
-  int32_t k = 0;
-  each(sel, [&](IPVis* c, tline* l, int32_t) {
-    if (!isText(c)) return 0;
-    if (k >= n + 2) return 1;
-    list[k++] = IPTLHorizScale{ipTextGetHorizontalScale(c), c};
-    ipTextSetHorizontalScale(c, scale);
-    modified(l);
-    return 0;
-  });
-  int rc = 0;
-  if (k > 0 && undoOf(sel->tline)) rc = ipTLUndoSaveHorizScale(undoOf(sel->tline), list, k);
-  free(list);
-  ipTLSelectRelayout(sel);
-  return rc;
+  return arrayChange<IPTLHorizScale>(
+      sel, "ipTLSelectSetHorizScale", 2,
+      [&](IPVis* c, tline* l) {
+        IPTLHorizScale old{ipTextGetHorizontalScale(c), c};
+        ipTextSetHorizontalScale(c, scale);
+        modified(l);
+        return old;
+      },
+      ipTLUndoSaveHorizScale);
 }
 
 int ipTLSelectSetDecorKind(IPTLSelection* sel, int kind, int on) {
