@@ -463,7 +463,10 @@ int ipTLSetCharStyleSuperScript(tline* line, IPVis* ch, int32_t value) {
 }
 
 int32_t ipTLCharSuperScript(const IPVis* ch) {
-  const IPObj* o = ipVisGetAttr(ch, "SuperScript");
+  // ipTLSetCharStyleSuperScript keeps it in the char's own dictionary; text read from a page
+  // has it among the object's attributes.
+  const IPObj* o = charDict(ch) ? ipStyleGet(charDict(ch), "SuperScript") : nullptr;
+  if (!o) o = ipVisGetAttr(ch, "SuperScript");
   return o && o->type == IP_INT ? o->u.i : 0;
 }
 

@@ -243,6 +243,12 @@ int ipTLSelectSetFontFamily(IPTLSelection* sel, IPTLFamilyRequest* request, int*
     if (!font && doc) {
       font = ipSystemFontLoadStyled(nullptr, 0, doc, request->family, style);
       if (!font) font = ipDocFontListFindStyled(doc, request->family, style);
+      // A face of the family by display name, then its variant of the style.
+      if (IPFont* base = font ? nullptr : ipDocFindFont(doc, request->family)) {
+        int found = 0;
+        font = ipFontGetStyleVariant(doc, base, style, &found);
+        if (!found) font = nullptr;
+      }
       kvoClearError();
     }
     if (!font) {

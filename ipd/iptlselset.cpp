@@ -117,7 +117,20 @@ void ipTLSelectReposition(IPTLSelection* sel, IPMatrix* matrix) {
     int32_t from = l == s ? si : 0;
     int32_t to = l == e ? ei + 1 : l->count;
     if (l->count > 0 && from < l->count) {
+      // The pen runs along the baseline: rises are left out while placing, then each char is
+      // placed again at its own origin with its rise.
+      std::vector<float> rises;
+      for (int32_t k = from; k < to; k++) {
+        rises.push_back(l->chars[k]->u.text.rise);
+        l->chars[k]->u.text.rise = 0;
+      }
       ipTLRepositionRange(l, from, to);
+      for (int32_t k = from; k < to; k++) {
+        IPVis* c = l->chars[k];
+        c->u.text.rise = rises[static_cast<size_t>(k - from)];
+        IPMatrix at = c->u.text.matrix;
+        ipTextPositionChars(c, &at);
+      }
       IPVis* last = l->chars[to - 1];
       pen = last->u.text.matrix;
       ipTextPositionChars(last, &pen);
@@ -188,7 +201,7 @@ int ipTLSelectSplitChars(IPTLSelection* sel) {
         if (c->glyphs && c->glyphCount > 1) c->glyphCount = 1;
         for (size_t k = 1; k < len; k++) {
           if (int rc = ipTLInsertChar(l, i + static_cast<int32_t>(k), text[k], c->u.text.font, ipTextGetNominalSize(c),
-                                      &c->fill, &c->stroke)) {
+                                      ipTextIsFilled(c) ? &c->fill : nullptr, ipTextIsStroked(c) ? &c->stroke : nullptr)) {
             free(text);
             return rc;
           }
@@ -525,7 +538,8 @@ int ipTLSelectChangeCase(IPTLSelection* sel, int mode) {
     int32_t len = static_cast<int32_t>(istrlen(converted));
     int rc = 0;
     for (int32_t k = 0; k < len && !rc; k++)
-      rc = ipTLInsertChar(l, i + 1 + k, converted[k], c->u.text.font, ipTextGetNominalSize(c), &c->fill, &c->stroke);
+      rc = ipTLInsertChar(l, i + 1 + k, converted[k], c->u.text.font, ipTextGetNominalSize(c),
+                          ipTextIsFilled(c) ? &c->fill : nullptr, ipTextIsStroked(c) ? &c->stroke : nullptr);
     free(converted);
     if (!rc) rc = ipTLDeleteChar(l, i);
     if (rc) return rc;

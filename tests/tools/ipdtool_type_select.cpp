@@ -205,6 +205,7 @@ int opCase(TypeSession& s, const std::vector<const char*>& v) {
 
 int opFont(TypeSession& s, const std::vector<const char*>& v) {
   IPFont* font = ipDocFindFontByName(s.doc, v[0], 1, 0);
+  if (!font) font = ipDocFindFont(s.doc, v[0]);
   if (!font) {
     fprintf(stderr, "font: no font \"%s\"\n", v[0]);
     return 3;

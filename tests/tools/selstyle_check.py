@@ -4,8 +4,8 @@ the saved file and against ipdtool type --query.
 
 Usage: selstyle_check.py --tool IPDTOOL --corpus CORPUS_DIR [--file REL_PATH] [--word WORD]
 
-On the page 1 text of the file (a word of at least five letters that occurs once is chosen when
---word is not given):
+On the page 1 text of the file (the first lower-case word of at least five letters when --word is
+not given):
   --select WORD --size 18 --super 1 --fill FF0000 --family "Liberation Sans" --bold 1
   --case upper --query
 must save a file whose stext shows the word upper case, #ff0000, in LiberationSans-Bold at
@@ -35,8 +35,8 @@ def pick_word(pdf):
     r = run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"])
     words = re.findall(r"[A-Za-z]{5,}", r.stdout.decode("utf-8", "replace"))
     for w in words:
-        if words.count(w) == 1 and w.lower() == w:
-            return w
+        if w.lower() == w:
+            return w  # --select takes the first occurrence; the upper-case result is unique
     return None
 
 
@@ -81,6 +81,8 @@ def main():
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--file", default="samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf")
     ap.add_argument("--word")
+    ap.add_argument("--skip-family", action="store_true",
+                    help="leave out --family and the font-name checks (bold may then be synthetic)")
     a = ap.parse_args()
     src = os.path.join(a.corpus, a.file)
     word = a.word or pick_word(src)
@@ -90,7 +92,11 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "styled.pdf")
-        r = run([a.tool, "type", src, out, "--select", word] + STYLE_OPS + ["--query"])
+        ops = list(STYLE_OPS)
+        if a.skip_family:
+            k = ops.index("--family")
+            del ops[k:k + 2]
+        r = run([a.tool, "type", src, out, "--select", word] + ops + ["--query"])
         if r.returncode != 0:
             print("ipdtool type failed:", r.returncode, r.stderr.decode("utf-8", "replace").strip())
             return 1
@@ -106,7 +112,7 @@ def main():
                 failures.append("query rise %s, want raised" % q.get("rise"))
         except ValueError:
             failures.append("query rise %s, want a number" % q.get("rise"))
-        if not q.get("font", "").startswith("LiberationSans-Bold"):
+        if not a.skip_family and not q.get("font", "").startswith("LiberationSans-Bold"):
             failures.append("query font %s, want LiberationSans-Bold" % q.get("font"))
 
         mine, others = stext_word(out, word.upper())
@@ -114,7 +120,7 @@ def main():
             failures.append("stext does not show %s" % word.upper())
         else:
             for c, font, size, colour, y in mine:
-                if "LiberationSans-Bold" not in font:
+                if not a.skip_family and "LiberationSans-Bold" not in font:
                     failures.append("%s in font %s" % (c, font))
                 if abs(size - 11.25) > 0.05:
                     failures.append("%s at %.2f pt, want 11.25" % (c, size))

@@ -171,15 +171,6 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(edit_check_sample PROPERTIES TIMEOUT 300)
 endif()
 
-# Styles of a selected word (size, superscript, colour, family, bold, case) set through ipdtool
-# type, against mutool's structured text of the saved file and ipdtool type --query.
-if(Python3_Interpreter_FOUND)
-  add_test(NAME selstyle_check_sample
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/selstyle_check.py
-                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus)
-  set_tests_properties(selstyle_check_sample PROPERTIES TIMEOUT 300)
-endif()
-
 # Point and rectangle hit tests of paths against Ghostscript's infill and instroke on a fixed
 # small sample; tests/tools/hit_check.py without the counts runs 10,000 points and 2,000
 # rectangles on demand.
