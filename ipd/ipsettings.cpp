@@ -718,6 +718,7 @@ IP_SETTING_PREV(ipSetTextTransformMode, ipGetTextTransformMode, textTransformMod
 IP_SETTING(int32_t, ipSetCoarseCurves, ipGetCoarseCurves, coarseCurves)
 IP_SETTING(int32_t, ipSetCombineThinImages, ipGetCombineThinImages, combineThinImages)
 IP_SETTING_PREV(ipSetFormEditFlag, ipGetFormEditFlag, formEdit)
+IP_SETTING_PREV(ipSetPageProcessing, ipGetPageProcessing, pageProcessing)
 IP_SETTING(void*, ipSetModifiedForm, ipGetModifiedForm, modifiedForm)
 IP_SETTING(int32_t, ipSetFontPreview, ipGetFontPreview, fontPreview)
 IP_SETTING(int32_t, ipSetStampSwitch, ipGetStampSwitch, stampSwitch)

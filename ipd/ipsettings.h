@@ -82,7 +82,7 @@ struct IPSettings {
   int32_t keepMissingGlyphs, quoteContextChar;
   int32_t translationFontMode, stdFontMapping, translationLayout, ignoreOversetImport;
   int32_t postReplaceFit, pageComplexityLimit, placementChecks, textTransformMode;
-  int32_t coarseCurves, visSerial, visGeneration, docSerial, combineThinImages, formEdit;
+  int32_t coarseCurves, visSerial, visGeneration, docSerial, combineThinImages, formEdit, pageProcessing;
   void* modifiedForm;
   float drawScale;
   int32_t fontPreview, stampSwitch, comboListSwitch1, comboListSwitch2;
@@ -306,6 +306,9 @@ int32_t ipGetCoarseCurves(void);
 // While set, edits do not mark their enclosing forms changed (returns the previous value).
 int32_t ipSetFormEditFlag(int32_t flag);
 int32_t ipGetFormEditFlag(void);
+// Raised by the document engine while it processes a page (returns the previous value).
+int32_t ipSetPageProcessing(int32_t flag);
+int32_t ipGetPageProcessing(void);
 // Returns the current display-list serial and raises it by one.
 int32_t ipNextVisSerial(void);
 // Raises the display-list generation by one and returns it.

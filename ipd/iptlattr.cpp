@@ -462,6 +462,14 @@ int ipTLSetCharStyleSuperScript(tline* line, IPVis* ch, int32_t value) {
   return ipStyleSetInt(dict, "SuperScript", value);
 }
 
+int32_t ipTLCharSuperScript(const IPVis* ch) {
+  // ipTLSetCharStyleSuperScript keeps it in the char's own dictionary; text read from a page
+  // has it among the object's attributes.
+  const IPObj* o = charDict(ch) ? ipStyleGet(charDict(ch), "SuperScript") : nullptr;
+  if (!o) o = ipVisGetAttr(ch, "SuperScript");
+  return o && o->type == IP_INT ? o->u.i : 0;
+}
+
 void ipTextSetRawCodes(IPVis* ch, int on) {
   if (!ch || ch->type != IP_VIS_TEXT) return;
   if (on)

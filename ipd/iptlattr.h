@@ -80,6 +80,8 @@ int ipTLStyleFromText(tline* line);
 // Sets SuperScript (1 raised, -1 lowered, 0 none) on the char's own attribute dictionary (made,
 // or copied from a shared style, first), with an undo entry. 0 or the error.
 int ipTLSetCharStyleSuperScript(tline* line, IPVis* ch, int32_t value);
+// The char's SuperScript (1 raised, -1 lowered, 0 none or not set).
+int32_t ipTLCharSuperScript(const IPVis* ch);
 // Sets or clears the char's raw-codes flag.
 void ipTextSetRawCodes(IPVis* ch, int on);
 

@@ -3,6 +3,7 @@
 #include "ipd/iptldelete.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlselset.h"
 #include "ipd/iptlundo.h"
 #include "ipd/ipvisual.h"
 
@@ -428,4 +431,31 @@ void ipTLChainUpdatePageGalleys(tline* line) {
     if (!seen) pages.push_back(l->page);
   }
   for (IPPage* p : pages) (void)ipTLGalleyPageTidy(p);
+}
+
+// ---- edit stamps ----
+
+int ipTLStampWordAt(tline* line, int32_t index) {
+  IPTLSelection* word = ipTLSelectWord(line, index);
+  if (!word) return 0;
+  int rc = ipTLSelectStampEdit(word, 1);
+  free(word);
+  return rc;
+}
+
+int ipTLStampSelectionWords(IPTLSelection* sel) {
+  if (!sel) return 0;
+  tline* l = nullptr;
+  int32_t i = 0;
+  ipTLSelectGetStart(sel, &l, &i);
+  if (l)
+    if (int rc = ipTLStampWordAt(l, i)) return rc;
+  ipTLSelectGetEnd(sel, &l, &i);
+  // The end position is the one after the last char: the word is that of the last char.
+  if (l && sel->last) {
+    int32_t k = 0;
+    tline* e = ipTLFindChar(l, sel->last, &k);
+    if (e) return ipTLStampWordAt(e, k);
+  }
+  return 0;
 }

@@ -60,3 +60,9 @@ void ipTLNormaliseBulletSuperscript(tline* line);
 bool ipTLChainInSoftMask(tline* line, bool once);
 // The per-page galley upkeep once for every page the chain touches.
 void ipTLChainUpdatePageGalleys(tline* line);
+// Stamps the word around the position, or the words at both ends of the selection, with the
+// document's current change identifier (the paragraph's "CI" and every char's identifier).
+// 0 or the error code.
+struct IPTLSelection;
+int ipTLStampWordAt(tline* line, int32_t index);
+int ipTLStampSelectionWords(IPTLSelection* sel);

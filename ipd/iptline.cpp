@@ -1634,6 +1634,21 @@ int ipTLListsTidy(tline* chain) {
   return 0;
 }
 
+int ipTLParaSetList(tline* line, IPDict* paraStyle, int32_t type, int32_t level) {
+  (void)line;
+  (void)paraStyle;
+  (void)type;
+  (void)level;
+  return 0;
+}
+
+float ipDocBulletIndentDelta(IPDoc* doc, int32_t levelA, int32_t levelB) {
+  (void)doc;
+  (void)levelA;
+  (void)levelB;
+  return 0;
+}
+
 int ipTLGalleyPageTidy(IPPage* page) {
   (void)page;
   return 0;
@@ -1728,3 +1743,5 @@ void ipTLSkipToWord(IPTLWordEnum* e, tline* line, int32_t i) {
   e->index = i;
   toLetter(&e->line, &e->index);
 }
+
+bool ipTLCharIsListLabel(const IPVis* v) { return isListLabel(v); }

@@ -120,6 +120,8 @@ istr ipTLGetUnicharStr(const tline* line, int32_t i);
 // A char object set in the engine's own marker font (paragraph and attribute marks), and the
 // stored code of a char's first glyph (-1 for none).
 bool ipTLCharIsMarker(const IPVis* v);
+// A char flagged as a generated list label (bullet or number).
+bool ipTLCharIsListLabel(const IPVis* v);
 int32_t ipTLCharCode(const IPVis* v);
 // Marker tests at an index; the break tests clamp an index past the end to the last char.
 bool ipTLIsMarkerAt(const tline* line, int32_t i);
@@ -258,4 +260,8 @@ int ipTLTidyEnd(tline* chain);
 int ipTLTidyPage(IPPage* page, tline* chain);
 int ipTLTabsTidy(tline* chain);
 int ipTLListsTidy(tline* chain);
+// Lists are not laid out yet: setting or clearing a paragraph's list does nothing (0: nothing
+// done) and every bullet level has the same indent (delta 0).
+int ipTLParaSetList(tline* line, IPDict* paraStyle, int32_t type, int32_t level);
+float ipDocBulletIndentDelta(IPDoc* doc, int32_t levelA, int32_t levelB);
 int ipTLGalleyPageTidy(IPPage* page);

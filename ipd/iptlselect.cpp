@@ -18,6 +18,7 @@
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlundo.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
@@ -857,12 +858,22 @@ int ipTLSelectSetProp(const IPTLSelection* sel, const char* key, const IPObj* va
         auto* w = static_cast<Walk*>(user);
         if (ch->type != IP_VIS_TEXT) return 0;
         IPDict* props = ch->u.text.properties;
+        // Undo gives the char a copy of its dictionary as it was.
+        IPDoc* doc = line->page ? line->page->doc : nullptr;
+        if (doc && doc->select && ipDocTLUndoOn(doc) && (props || !w->remove)) {
+          IPTLAttrUndo saved{};
+          saved.oldValue = ipdm::nullValue();
+          saved.key = ipNameFromStr(w->key);
+          saved.properties = 1;
+          saved.oldProperties = props ? ipDictDup(props) : nullptr;
+          if (props && !saved.oldProperties) return 1;
+          if (ipTLUndoSave(doc->select, ch, &saved, sizeof saved, IP_TLUNDO_ATTRIBUTE, line->page->index)) return 1;
+        }
         if (w->remove) {
           if (props && ipdm::remove(props, w->key)) ipTLSetChanged(line);
           return 0;
         }
         if (!props) {
-          IPDoc* doc = line->page ? line->page->doc : nullptr;
           props = ipDictCreate(doc);
           if (!props) return 1;
           ch->u.text.properties = props;

@@ -93,6 +93,24 @@ int ipTLSelectEnumPara(IPTLSelection* selection, KVOFind* find);
 // Over the selection widened to whole paragraphs: every line ending with a paragraph or line
 // break that has a paragraph style.
 int ipTLSelectEnumParaStyles(IPTLSelection* selection, IPTLSelStyleFn fn, void* user);
+// ipTLSelectEnumChars with a callable fn(ch, line, index) returning int: a non-zero result
+// stops the walk and is returned (0 when the walk ran through).
+template <typename Fn>
+int ipTLSelectEach(IPTLSelection* selection, Fn fn) {
+  struct Ctx {
+    Fn* fn;
+    int rc;
+  } ctx{&fn, 0};
+  ipTLSelectEnumChars(
+      selection,
+      [](IPVis* c, tline* l, int32_t i, void* u) {
+        auto* x = static_cast<Ctx*>(u);
+        x->rc = (*x->fn)(c, l, i);
+        return x->rc ? 1 : 0;
+      },
+      &ctx);
+  return ctx.rc;
+}
 
 // The document search's paragraph matcher (the Runway engine's search builds its matching on
 // it): the chars of one paragraph, the index of the last and the search; 0 goes on. No pattern
@@ -106,7 +124,8 @@ IPObj* ipTLSelectGetProp(const IPTLSelection* sel, const char* key);
 // Puts the value under the key in every selected char's property dictionary (one is made for
 // a char without); an empty value (null, empty name or string, false, 0) removes the key. A
 // char whose dictionary holds another "FID" gets a copy first so that the rest of its old
-// field keep theirs. Marks the page modified and each line changed. 0 or the error code.
+// field keep theirs. Each char's old dictionary is kept for undo. Marks the page modified
+// and each line changed. 0 or the error code.
 int ipTLSelectSetProp(const IPTLSelection* sel, const char* key, const IPObj* value);
 // One page-space box per line of the selection on the page (0-based number): the union of its
 // selected chars' boxes, the top lowered to the previous box's bottom where a line of the same

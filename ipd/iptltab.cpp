@@ -48,3 +48,9 @@ uint16_t ipTLTabGetLeader(const IPDict* stop) {
 }
 
 int ipTLTabSetLeader(IPDict* stop, uint16_t leader) { return stop ? ipdm::putInt(stop, "TabLeader", leader) : 0; }
+
+int ipTLParaShiftTabs(tline* line, float delta) {
+  (void)line;
+  (void)delta;
+  return 0;
+}

@@ -14,3 +14,7 @@ float ipTLTabGetPos(const IPDict* stop);
 int ipTLTabSetPos(IPDict* stop, float pos);
 uint16_t ipTLTabGetLeader(const IPDict* stop);
 int ipTLTabSetLeader(IPDict* stop, uint16_t leader);
+// Moves the tab stops of the line's paragraph (all but the bullet's) by delta. Paragraph tab
+// stops are not laid out yet: nothing to move, 0.
+struct tline;
+int ipTLParaShiftTabs(tline* line, float delta);

@@ -86,6 +86,7 @@ int ipTLUndoSave(IPSelect* select, IPVis* object, const void* payload, int32_t l
       e->stroke = object->stroke;
       // Text: the render mode without the show-invisibles bit; paths: the paint kind.
       e->value2 = object->type == IP_VIS_TEXT ? (object->textRender & ~0x10) : object->paint;
+      e->value = object->lineWidth;
       break;
     case IP_TLUNDO_PARA_STYLE:
       e->side = const_cast<void*>(payload);
@@ -575,6 +576,13 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
     }
     case IP_TLUNDO_ATTRIBUTE: {
       auto* a = static_cast<const IPTLAttrUndo*>(e->side);
+      if (a && a->properties) {
+        if (t) t->u.text.properties = a->oldProperties;
+        unite(&info->repaint, &e->rect);
+        takePageOnce(info, e);
+        info->reflow = 1;
+        return 0;
+      }
       IPDict* own = t && t->attributes.type == IP_DICT ? t->attributes.u.dict : nullptr;
       if (own && a && a->key) {
         if (own == a->owner && a->oldValue.type != IP_NULL) {
@@ -607,6 +615,7 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
       if (v) {
         v->fill = e->fill;
         v->stroke = e->stroke;
+        v->lineWidth = e->value;
         if (v->type == IP_VIS_TEXT) v->textRender = static_cast<uint8_t>(e->value2);
         else v->paint = static_cast<uint8_t>(e->value2);
         unite(&info->repaint, &v->bbox);

@@ -132,10 +132,14 @@ struct IPTLHorizScale {
 
 // Payload of an attribute entry (0x8018): the old value (type null when the key was missing),
 // the dictionary that held it (null when missing) and the key.
+// With `properties` set the entry is of a char's property dictionary instead: undo gives the
+// char back `oldProperties` (a copy of the dictionary before the change, null for none).
 struct IPTLAttrUndo {
   IPObj oldValue;
   IPDict* owner;
   IPName* key;
+  uint8_t properties;
+  IPDict* oldProperties;
 };
 
 // One char of a line-chars entry (0xC001): the char and its text matrix when recorded.
