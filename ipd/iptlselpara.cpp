@@ -371,6 +371,15 @@ int ipTLSelectMarkSegments(IPTLSelection* sel) {
         return fail(KVO_ERR_MEMORY);
       }
       free(ipTLSelectSetField(field, para));
+      // The page's content now carries the field: its lines are written at the next save.
+      ipTLSelectEnumLines(
+          para,
+          [](tline* line, void*) {
+            line->dirty = 1;
+            if (line->page) ipPageSetModified(line->page);
+            return 0;
+          },
+          nullptr);
     }
     free(para);
     // On to the next paragraph, unless this one held the end.
