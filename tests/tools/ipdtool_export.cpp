@@ -1,20 +1,22 @@
 // ipdtool export: the analysed pages of a document written through an output style.
 //   ipdtool export --format text [--password PW] [--flags HEX[:HEX]] [--style TEMPLATE]
 //                  [--no-dehyphen] IN OUT [PAGES]
-// Each page goes through kvoPageOutputText with a built-in plain style (UTF-8, paragraphs
+// With --flags, --style or --no-dehyphen, each page goes through kvoPageOutputText with a built-in plain style (UTF-8, paragraphs
 // ending in a line feed, a form feed after each page) or the style read from TEMPLATE.
 // --flags sets the two analysis-flag words (default 740401:7); --no-dehyphen keeps words
 // hyphenated at line ends. Exit 0; 3 when a page failed, the other pages written ("page N:
 // error CODE: MESSAGE" on stderr); 2 with one line when the file, the options or PAGES are
 // not usable (OUT is then not written).
-//   ipdtool export --format html1|html2|html3|html4|rtf|doc|lxd [--password PW]
-//                  [--settings FILE] [--set KEY=VALUE]... [--summary] IN OUT [PAGES]
+//   ipdtool export --format text|html1|html2|html3|html4|epub|epub-css|rtf|doc|lxd|pdb
+//                  [--password PW] [--settings FILE] [--set KEY=VALUE]... [--summary]
+//                  [--threads all|PAGE] IN OUT [PAGES]
 // The content exporter: the export settings start from their defaults, then the "PREFS"
 // keys of FILE, then each --set; OUT names the single output file in its folder, which also
 // receives the per-page and side files. Prints "summary: " and the option summary with
 // --summary, then NAME<TAB>BYTES of every file written (sorted). Exit 0; 2 with "error CODE:
 // MESSAGE" when the export failed (11: the document withholds extraction, nothing written);
-// 3 when nothing was written.
+// 3 when nothing was written. --threads writes the article threads instead of the pages: all of
+// them, or those that start on PAGE.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@
 
 #include "corvan3/corvanExtract.h"
 #include "corvan3/corvanPage.h"
+#include "corvan3/corvanThread.h"
 #include "global/kvoError.h"
 #include "global/kvoOutputMap.h"
 #include "global/prefs.h"
@@ -185,7 +188,7 @@ void removeTree(const std::string& folder) {
 const struct {
   const char* name;
   int32_t code;
-} kFormats[] = {{"html1", 1}, {"html2", 2}, {"html3", 3}, {"html4", 4}, {"epub", 5}, {"epub-css", 6},
+} kFormats[] = {{"text", 0}, {"html1", 1}, {"html2", 2}, {"html3", 3}, {"html4", 4}, {"epub", 5}, {"epub-css", 6},
                 {"rtf", 7},   {"doc", 8},   {"lxd", 9},   {"pdb", 10}};
 
 int exportFormat(const ipdtool::CommandLine& line, int32_t code) {
@@ -252,9 +255,26 @@ int exportFormat(const ipdtool::CommandLine& line, int32_t code) {
   s.lastPage = wanted.back();
   s.doc = rd.doc;
   s.progressMode = 0;  // no callbacks in the tool
+  // --threads all, or the threads that start on PAGE (1-based)
+  int threads = -1;
+  if (line.has("threads")) {
+    const char* which = line.value("threads");
+    if (strcmp(which, "all") == 0) {
+      threads = 1;
+    } else {
+      char* end = nullptr;
+      long page = strtol(which, &end, 10);
+      if (end == which || *end || page < 1 || page > kvoDocGetNumPages(rd.doc)) {
+        fprintf(stderr, "ipdtool: export: --threads wants all or a page number, not %s\n", which);
+        return 2;
+      }
+      threads = 0;
+      s.firstPage = static_cast<int32_t>(page - 1);
+    }
+  }
   std::map<std::string, FileState> before = listFolder(s.epubTarget);
   if (line.has("summary")) printf("summary: %s\n", corvanOptionSummary(&s, 0));
-  int rc = corvanExportPages(&s);
+  int rc = threads >= 0 ? corvanExportThreads(&s, threads) : corvanExportPages(&s);
   if (s.runway && s.ownsRunway) runwayFree(s.runway);
   s.runway = nullptr;
   if (!temporary.empty()) removeTree(temporary);
@@ -277,7 +297,7 @@ int run(int argc, char** argv) {
   ipdtool::CommandLine line;
   if (!ipdtool::parseCommandLine(argc, argv, 2,
                                  {{"format", 1}, {"password", 1}, {"flags", 1}, {"style", 1}, {"no-dehyphen", 0},
-                                  {"settings", 1}, {"set", 1}, {"summary", 0}},
+                                  {"settings", 1}, {"set", 1}, {"summary", 0}, {"threads", 1}},
                                  &line))
     return 2;
   if (line.operands.size() < 2 || line.operands.size() > 3) {
@@ -285,7 +305,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   const char* format = line.value("format", "text");
-  int32_t code = strcmp(format, "text") == 0 ? 0 : -1;
+  int32_t code = -1;
   for (const auto& f : kFormats)
     if (strcmp(format, f.name) == 0) code = f.code;
   if (code < 0) {
@@ -293,11 +313,13 @@ int run(int argc, char** argv) {
     return 2;
   }
   if (ipdtool::engineStart()) return 2;
-  int status = code == 0 ? exportText(line) : exportFormat(line, code);
+  // The page analysis's own text export keeps its switches.
+  bool analysisText = code == 0 && (line.has("flags") || line.has("style") || line.has("no-dehyphen"));
+  int status = analysisText ? exportText(line) : exportFormat(line, code);
   ipdtool::engineEnd();
   return status;
 }
 
 }  // namespace
 
-IPDTOOL_COMMAND("export", run, "ipdtool export --format F [--password PW] [--flags HEX[:HEX]] [--style TEMPLATE] [--no-dehyphen] [--settings FILE] [--set KEY=VALUE]... [--summary] IN OUT [PAGES]   analysed pages as text, HTML or RTF");
+IPDTOOL_COMMAND("export", run, "ipdtool export --format F [--password PW] [--flags HEX[:HEX]] [--style TEMPLATE] [--no-dehyphen] [--settings FILE] [--set KEY=VALUE]... [--summary] [--threads all|PAGE] IN OUT [PAGES]   analysed pages as text, HTML or RTF");
