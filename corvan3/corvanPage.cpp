@@ -23,6 +23,7 @@
 #include "runway2/epub.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
+#include "runway2/griddedText.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
@@ -85,7 +86,9 @@ int corvanWritePageText(nozzle* n, int32_t i, ExportSettings* s) {
   bool bars = s->addPageLinks && corvanIsHtmlFormat(s->outputFormat) && perPage;
   if (bars && (rc = corvanWriteNavigationBar(n, i, s, 1)) != 0) return rc;
   int32_t units = 0;
-  istr text = kvoPageOutputText(s->page, s->style, &units);
+  // plain text and simple HTML keep the page's layout as gridded text
+  bool grid = s->retainLayout && (s->outputFormat == CORVAN_TEXT || s->outputFormat == CORVAN_HTML_SIMPLE);
+  istr text = grid ? griddedTextPage(s->page, s->style, nullptr, &units) : kvoPageOutputText(s->page, s->style, &units);
   if (!text) return corvanCurrentCode(KVO_ERR_INTERNAL);
   if (units > 0 && kvoNozzlePut(n, text) < 0) {
     int code = corvanCurrentCode(KVO_ERR_WRITE);

@@ -5,7 +5,8 @@ words in bead order (left columns: zebra001..zebra080; right columns: apple001..
 none of the other's; the index lists the titles case-ignored ("apple story" first) and every
 local link resolves. One HTML file: the index heading and #article_NN links in title order,
 then both articles with their anchors. Plain text in one file keeps the document's order. The
-threads starting on page 2 (none): nothing written, exit 3.
+threads starting on page 2 (none): nothing written, exit 3. Gridded text of page 1 (text with
+"Retain Layout") keeps the right column at one character position on all ten rows.
 """
 import argparse
 import os
@@ -85,6 +86,16 @@ def main():
         got = re.findall(r"\b(?:zebra|apple)\d{3}\b", text)
         if lcs(got, expect["zebra"] + expect["apple"]) / 160 < 0.95:
             fails.append("text: exit %d, words %s" % (p.returncode, got[:12]))
+
+        # gridded text of page 1: ten rows, the right column at one character position
+        p = run([args.tool, "export", "--format", "text", "--set", "Retain Layout=1", "--set", "File Per Page=0",
+                 "--set", "Output Images=0", args.pdf, os.path.join(one, "grid.txt"), "1"])
+        text = open(os.path.join(one, "grid.txt"), encoding="utf-8").read() if p.returncode == 0 else ""
+        rows = [line for line in text.split("\n") if "zebra" in line]
+        starts = {line.find("apple") for line in rows}
+        lefts = {line.find("zebra") for line in rows}
+        if len(rows) != 10 or len(starts) != 1 or len(lefts) != 1 or min(starts) < 40:
+            fails.append("gridded: exit %d, %d rows, right column at %s: %r" % (p.returncode, len(rows), sorted(starts), text[:300]))
 
         none = os.path.join(tmp, "none")
         os.mkdir(none)
