@@ -25,3 +25,12 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(corvan3_threads_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+if(Python3_Interpreter_FOUND)
+  # Table and image boxes over the ruled 3 x 4 table of the analysis ground-truth file.
+  add_test(NAME corvan3_boxes_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/boxes_check.py
+                   --tool $<TARGET_FILE:ipdtool> ${CMAKE_SOURCE_DIR}/tests/runway2/data/analysis/ground.pdf)
+  set_tests_properties(corvan3_boxes_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
