@@ -195,7 +195,7 @@ int gridWrite(KVOPage* page, KVOStyle* style, const KVORect& area, std::vector<G
     b.bottom = y - h / 2;
   }
   auto lines = [h](float gap) { return gap > 0 ? static_cast<int32_t>(gap / h) : 0; };
-  int rc = writeTimes(doc, map, u"\n", 1, lines(area.top - bands.front().top));
+  int rc = writeTimes(doc, map, u"\n", 0, lines(area.top - bands.front().top));
   float step = share / static_cast<float>(bands.size());
   for (size_t i = 0; !rc && i < bands.size(); i++) {
     GridBand& band = bands[i];
@@ -212,11 +212,11 @@ int gridWrite(KVOPage* page, KVOStyle* style, const KVORect& area, std::vector<G
       if (!rc && next < columns && next > c + e->count) rc = writeTimes(doc, map, u" ", 0, next - (c + e->count));
       c = next;
     }
-    if (!rc) rc = outputWrite(doc, map, u"\n", 1);
-    if (!rc && i + 1 < bands.size()) rc = writeTimes(doc, map, u"\n", 1, lines(band.bottom - bands[i + 1].top));
+    if (!rc) rc = outputWrite(doc, map, u"\n", 0);
+    if (!rc && i + 1 < bands.size()) rc = writeTimes(doc, map, u"\n", 0, lines(band.bottom - bands[i + 1].top));
     stepProgress(page, step);
   }
-  if (!rc) rc = writeTimes(doc, map, u"\n", 1, lines(bands.back().bottom - area.bottom));
+  if (!rc) rc = writeTimes(doc, map, u"\n", 0, lines(bands.back().bottom - area.bottom));
   return rc;
 }
 

@@ -2,8 +2,8 @@
 
 HTML with a file per article: N-Index, N_T01 and N_T02 are written; each article holds its own
 words in bead order (left columns: zebra001..zebra080; right columns: apple001..apple080) and
-none of the other's; the index lists the titles case-ignored ("apple story" first) and every
-local link resolves. One HTML file: the index heading and #article_NN links in title order,
+none of the other's; the index lists the titles case-ignored ("apple story" first), the navigation
+bars lead to the neighbours in that order and to the index, and every local link resolves. One HTML file: the index heading and #article_NN links in title order,
 then both articles with their anchors. Plain text in one file keeps the document's order. The
 threads starting on page 2 (none): nothing written, exit 3. Gridded text of page 1 (text with
 "Retain Layout") keeps the right column at one character position on all ten rows.
@@ -60,9 +60,12 @@ def main():
                 for ref in re.findall(r'(?i)href="([^"#]+)"', text):
                     if not os.path.exists(os.path.join(out, ref)):
                         fails.append("%s: link to missing %s" % (name, ref))
-            bar1 = open(os.path.join(out, "threads_T01.html"), encoding="utf-8").read()
-            if "threads-Index.html" not in bar1 or "threads_T02.html" in bar1:
-                fails.append("threads_T01.html: navigation bar links %s" % re.findall(r'HREF="([^"]+)"', bar1))
+            # title order: T02 ("apple story") first, T01 last
+            for name, links in (("threads_T02.html", ["threads-Index.html", "threads_T01.html"]),
+                                ("threads_T01.html", ["threads_T02.html", "threads-Index.html"])):
+                got = re.findall(r'HREF="([^"]+)"', open(os.path.join(out, name), encoding="utf-8").read())
+                if got != links * 2:
+                    fails.append("%s: navigation bars link %s" % (name, got))
             index = open(os.path.join(out, "threads-Index.html"), encoding="utf-8").read()
             order = re.findall(r'href="(threads_T0\d\.html)"', index)
             if "Extracted 2 threads from" not in index or order != ["threads_T02.html", "threads_T01.html"]:
