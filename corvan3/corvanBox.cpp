@@ -126,7 +126,9 @@ int corvanExportImageBox(ExportSettings* s, const KVORect* rect, int32_t number,
   kvoPicStyleGetCaptions(s->picStyle, &caption, &credit);
   kvoPicStyleSetCaptions(s->picStyle, ipGStrTranslate("From file \"[FILENAME]\" entitled \"[TITLE]\" page [PAGENUM]"),
                          ipGStrTranslate("Rendered image/vector illustration by \"Corvan\" from Dorvanta Technology Ltd"));
-  KVORect zone = onPage(page, rect);
+  KVORect area = onPage(page, rect);
+  KVORect zone;
+  kvoRectCopySwapped(&zone, &area);  // the zone render takes Runway order
   KVOZoneRender request{};
   request.page = page;
   request.zone = &zone;
