@@ -117,7 +117,7 @@ def check_file(tool, pdf, failures, counts):
     label = os.path.basename(pdf)
     with tempfile.TemporaryDirectory() as tmp:
         ref = os.path.join(tmp, "ref.txt")
-        p = export(tool, pdf, "text", ref, ["File Per Page=0", "Output Images=0"])
+        p = export(tool, pdf, "text", ref, ["File Per Page=0", "Output Images=0", "Character Encoding=0"])
         if p is None or p.returncode not in (0, 3):
             failures.append(f"{label}: text export failed")
             return
