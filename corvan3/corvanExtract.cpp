@@ -723,7 +723,7 @@ int corvanPictureFileName(ExportSettings* s, char* path, DItemPicture* picture) 
   std::string page = expandUtf8(kvoPageExpandTextC(s->page, s->style, "[PAGENUM]", &units));
   if (page.empty()) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
   char number[32];
-  snprintf(number, sizeof number, "-%d", picture->picNumber);
+  snprintf(number, sizeof number, "-%02d", picture->picNumber);  // as [PIC_NUM] writes it
   int32_t format = s->imageFormat;
   if (rtfText && format != 0 && format != 1) format = 5;
   std::string name;
