@@ -70,7 +70,7 @@ void stepProgress(KVOPage* page, float share) {
 }
 
 // Elements of the lines overlapping the area by more than 65 % of their own area.
-void gridElements(KVOPage* page, const KVORect& area, std::vector<GridElement>* out, GridMeasures* g) {
+void griddedGetElements(KVOPage* page, const KVORect& area, std::vector<GridElement>* out, GridMeasures* g) {
   float size = 0;
   const char* font = fontInRect(page, &area, &size);
   std::vector<DItemBlock*> blocks;
@@ -125,7 +125,7 @@ void gridElements(KVOPage* page, const KVORect& area, std::vector<GridElement>* 
   if (g->pitch <= 0) g->pitch = 12;
 }
 
-std::vector<GridBand> lineBands(std::vector<GridElement>& elements, float m) {
+std::vector<GridBand> griddedLineBands(std::vector<GridElement>& elements, float m) {
   std::vector<GridBand> bands;
   for (const GridElement& e : elements) {
     float y = (e.top + e.bottom) / 2;
@@ -138,7 +138,7 @@ std::vector<GridBand> lineBands(std::vector<GridElement>& elements, float m) {
   return bands;
 }
 
-void setLeftEdges(std::vector<GridElement>& elements, float w) {
+void griddedSetLeftEdges(std::vector<GridElement>& elements, float w) {
   std::vector<float> edges;
   for (GridElement& e : elements) {
     bool snapped = false;
@@ -152,7 +152,7 @@ void setLeftEdges(std::vector<GridElement>& elements, float w) {
   }
 }
 
-int32_t assignCells(std::vector<GridBand>& bands, std::vector<GridElement>& elements, const KVORect& area, float w) {
+int32_t griddedAssignCells(std::vector<GridBand>& bands, std::vector<GridElement>& elements, const KVORect& area, float w) {
   float areaWidth = area.right - area.left;
   int32_t columns = static_cast<int32_t>((areaWidth) / w) + 1;
   for (GridBand& b : bands) b.cells.assign(static_cast<size_t>(columns), nullptr);
@@ -184,7 +184,7 @@ int writeTimes(KVODoc* doc, OutputMap* map, const ichar* text, int mapped, int32
   return 0;
 }
 
-int gridWrite(KVOPage* page, KVOStyle* style, const KVORect& area, std::vector<GridBand>& bands, float h,
+int griddedWrite(KVOPage* page, KVOStyle* style, const KVORect& area, std::vector<GridBand>& bands, float h,
               float share) {
   KVODoc* doc = page->doc;
   OutputMap* map = kvoStyleGetOutputMap(style);
@@ -231,17 +231,17 @@ int griddedTextLayout(KVOPage* page, KVOStyle* style, float share, const KVORect
   float part = share / 5;
   std::vector<GridElement> elements;
   GridMeasures g;
-  gridElements(page, a, &elements, &g);
+  griddedGetElements(page, a, &elements, &g);
   stepProgress(page, part);
   if (elements.empty()) return 0;
-  std::vector<GridBand> bands = lineBands(elements, g.minHeight);
+  std::vector<GridBand> bands = griddedLineBands(elements, g.minHeight);
   stepProgress(page, part);
-  setLeftEdges(elements, g.width);
+  griddedSetLeftEdges(elements, g.width);
   stepProgress(page, part);
-  assignCells(bands, elements, a, g.width);
+  griddedAssignCells(bands, elements, a, g.width);
   stepProgress(page, part);
   if (bands.empty()) return 0;
-  return gridWrite(page, style, a, bands, g.pitch, part);
+  return griddedWrite(page, style, a, bands, g.pitch, part);
 }
 
 istr griddedTextPage(KVOPage* page, KVOStyle* style, const KVORect* area, int32_t* units) {
