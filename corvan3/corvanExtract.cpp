@@ -15,6 +15,7 @@
 #include "global/gstr.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
+#include "global/kvoFileNozzle.h"
 #include "global/kvoInputMap.h"
 #include "global/kvoMalloc.h"
 #include "global/kvoOutputMap.h"
@@ -591,6 +592,12 @@ int corvanPutDocumentEnd(nozzle* n, ExportSettings* s) {
   istr t = kvoDocExpandText(s->style, s->doc, sectionText(s, KVO_SECTION_DOCUMENT, 0), &units);
   return putExpanded(n, t, units);
 }
+int corvanPutDocumentText(nozzle* n, ExportSettings* s, const ichar* text) {
+  if (!text || !*text) return 0;
+  int32_t units = 0;
+  istr t = kvoDocExpandText(s->style, s->doc, text, &units);
+  return putExpanded(n, t, units);
+}
 int corvanPutPageDocumentStart(nozzle* n, ExportSettings* s) {
   int32_t units = 0;
   istr t = kvoPageExpandText(s->page, s->style, sectionText(s, KVO_SECTION_DOCUMENT, 1), &units);
@@ -716,7 +723,7 @@ int corvanPictureFileName(ExportSettings* s, char* path, DItemPicture* picture) 
   std::string page = expandUtf8(kvoPageExpandTextC(s->page, s->style, "[PAGENUM]", &units));
   if (page.empty()) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
   char number[32];
-  snprintf(number, sizeof number, "-%d", picture->picNumber);
+  snprintf(number, sizeof number, "-%02d", picture->picNumber);  // as [PIC_NUM] writes it
   int32_t format = s->imageFormat;
   if (rtfText && format != 0 && format != 1) format = 5;
   std::string name;
@@ -892,3 +899,44 @@ const char* corvanOptionSummary(const ExportSettings* s, int noLayout) {
   appendF(b, n, ".");
   return g_summary;
 }
+
+// ---- helpers of the page, thread and box exports
+
+// A text expanded for the document, as UTF-8 (empty on failure, the error set).
+bool corvanExpandDocText(ExportSettings* s, const char* text, std::string* out) {
+  int32_t units = 0;
+  istr t = kvoDocExpandTextC(s->style, s->doc, text, &units);
+  if (!t) return false;
+  char* u = istrtoUTF8Alloc(t);
+  free(t);
+  if (!u) return false;
+  *out = u;
+  free(u);
+  return true;
+}
+
+std::string corvanJoinPath(const std::string& folder, const char* name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+nozzle* corvanCreateFileNozzle(ExportSettings* s, const char* path, const char* message) {
+  nozzle* n = kvoFileNozzleCreate(path);
+  if (!n) {
+    KVO_SET_ERROR(KVO_ERR_CREATE, message, path, strerror(errno));
+    return nullptr;
+  }
+  // File types of the platform's file records: "RTF " and "TEXT".
+  kvoFileNozzleSetType(n, corvanIsRtfFamily(s->outputFormat) ? 0x52544620 : 0x54455854);
+  return n;
+}
+
+int corvanPutUtf8(nozzle* n, const std::string& text) {
+  istr t = utf8toistrAlloc(text.c_str());
+  if (!t) return corvanCurrentCode(KVO_ERR_MEMORY);
+  int written = kvoNozzlePut(n, t);
+  free(t);
+  return written < 0 ? corvanCurrentCode(KVO_ERR_WRITE) : 0;
+}
+
+int corvanCurrentCode(int fallback) { return kvoErrorCode() ? kvoErrorCode() : fallback; }

@@ -177,6 +177,8 @@ ProgBar* corvanQuietProgress(void);
 // ---- markup around documents and pages
 int corvanPutDocumentStart(nozzle* n, ExportSettings* settings);
 int corvanPutDocumentEnd(nozzle* n, ExportSettings* settings);
+// A text expanded for the document and written into the nozzle (nothing for an empty text).
+int corvanPutDocumentText(nozzle* n, ExportSettings* settings, const ichar* text);
 int corvanPutPageDocumentStart(nozzle* n, ExportSettings* settings);
 int corvanPutPageDocumentEnd(nozzle* n, ExportSettings* settings);
 int corvanPutPageMarkup(nozzle* n, ExportSettings* settings, int start);
@@ -210,3 +212,17 @@ const char* corvanImageHref(const ExportSettings* settings);
 // ---- option summary
 const char* corvanOptionSummary(const ExportSettings* settings, int noLayout);
 const char* corvanRenderKindName(int32_t kind);
+
+// ---- helpers of the page, thread and box exports
+// The current error code, or fallback when none is recorded.
+int corvanCurrentCode(int fallback);
+// A text expanded for the run's document, as UTF-8; false with the error set.
+bool corvanExpandDocText(ExportSettings* settings, const char* text, std::string* out);
+// folder + "/" + name (name alone for an empty folder).
+std::string corvanJoinPath(const std::string& folder, const char* name);
+// A file nozzle typed "RTF " for the RTF family and "TEXT" otherwise; null with 16 formatted
+// from message (path, system error text).
+nozzle* corvanCreateFileNozzle(ExportSettings* settings, const char* path, const char* message);
+// UTF-8 text into the nozzle. 0 or the nozzle's code.
+int corvanPutUtf8(nozzle* n, const std::string& text);
+

@@ -23,6 +23,7 @@
 #include "runway2/epub.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
+#include "runway2/griddedText.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
@@ -30,53 +31,10 @@
 
 bool bookmarkPageWritten = false;
 
-namespace {
-
-int currentCode(int fallback) { return kvoErrorCode() ? kvoErrorCode() : fallback; }
-
-// A text expanded for the document, as UTF-8 (empty on failure, the error set).
-bool expandDoc(ExportSettings* s, const char* text, std::string* out) {
-  int32_t units = 0;
-  istr t = kvoDocExpandTextC(s->style, s->doc, text, &units);
-  if (!t) return false;
-  char* u = istrtoUTF8Alloc(t);
-  free(t);
-  if (!u) return false;
-  *out = u;
-  free(u);
-  return true;
-}
-
-std::string joinPath(const std::string& folder, const char* name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-nozzle* createNozzle(ExportSettings* s, const char* path, const char* message) {
-  nozzle* n = kvoFileNozzleCreate(path);
-  if (!n) {
-    KVO_SET_ERROR(KVO_ERR_CREATE, message, path, strerror(errno));
-    return nullptr;
-  }
-  // File types of the platform's file records: "RTF " and "TEXT".
-  kvoFileNozzleSetType(n, corvanIsRtfFamily(s->outputFormat) ? 0x52544620 : 0x54455854);
-  return n;
-}
-
-int putUtf8(nozzle* n, const std::string& text) {
-  istr t = utf8toistrAlloc(text.c_str());
-  if (!t) return currentCode(KVO_ERR_MEMORY);
-  int written = kvoNozzlePut(n, t);
-  free(t);
-  return written < 0 ? currentCode(KVO_ERR_WRITE) : 0;
-}
-
-}  // namespace
-
 int corvanPageFileName(char* path, int32_t index, ExportSettings* s) {
   std::string name;
-  if (!expandDoc(s, index < 0 ? "[HTTP_SAFE [FILENAME]]" : "[HTTP_SAFE [CLEAN_FILENAME]]", &name))
-    return currentCode(KVO_ERR_INTERNAL);
+  if (!corvanExpandDocText(s, index < 0 ? "[HTTP_SAFE [FILENAME]]" : "[HTTP_SAFE [CLEAN_FILENAME]]", &name))
+    return corvanCurrentCode(KVO_ERR_INTERNAL);
   char number[16] = "";
   if (index >= 0) snprintf(number, sizeof number, "%02d", index + 1);
   snprintf(path, 512, "%s%s%s", name.c_str(), number, s->extension.c_str());
@@ -91,7 +49,7 @@ int corvanWriteNavigationBar(nozzle* n, int32_t i, ExportSettings* s, int top) {
     int32_t units = 0;
     istr t = kvoPageExpandTextC(s->page, s->style,
                                 top ? "<DIV ALIGN=\"center\">\n<H5>" : "<DIV ALIGN=\"center\" ID=\"navSel\">\n<H5>", &units);
-    if (!t) return currentCode(KVO_ERR_INTERNAL);
+    if (!t) return corvanCurrentCode(KVO_ERR_INTERNAL);
     char* u = istrtoUTF8Alloc(t);
     free(t);
     bar = u ? u : "";
@@ -107,7 +65,7 @@ int corvanWriteNavigationBar(nozzle* n, int32_t i, ExportSettings* s, int top) {
     snprintf(buffer, sizeof buffer, pattern, name, label ? label : "");
     free(label);
     std::string expanded;
-    if (!expandDoc(s, buffer, &expanded)) return false;
+    if (!corvanExpandDocText(s, buffer, &expanded)) return false;
     bar += expanded;
     return true;
   };
@@ -118,7 +76,7 @@ int corvanWriteNavigationBar(nozzle* n, int32_t i, ExportSettings* s, int top) {
   if (ok && i < s->lastPage && !s->linkNext.empty())
     ok = link(i + 1, s->linkNext, " &nbsp; <A HREF=\"[HTTP_SAFE '%s']\">%s</a>\n");
   if (ok) bar += div ? "</H5>\n</DIV>\n" : "</SMALL></CENTER>\n";
-  return putUtf8(n, bar);
+  return corvanPutUtf8(n, bar);
 }
 
 int corvanWritePageText(nozzle* n, int32_t i, ExportSettings* s) {
@@ -128,10 +86,12 @@ int corvanWritePageText(nozzle* n, int32_t i, ExportSettings* s) {
   bool bars = s->addPageLinks && corvanIsHtmlFormat(s->outputFormat) && perPage;
   if (bars && (rc = corvanWriteNavigationBar(n, i, s, 1)) != 0) return rc;
   int32_t units = 0;
-  istr text = kvoPageOutputText(s->page, s->style, &units);
-  if (!text) return currentCode(KVO_ERR_INTERNAL);
+  // plain text and simple HTML keep the page's layout as gridded text
+  bool grid = s->retainLayout && (s->outputFormat == CORVAN_TEXT || s->outputFormat == CORVAN_HTML_SIMPLE);
+  istr text = grid ? griddedTextPage(s->page, s->style, nullptr, &units) : kvoPageOutputText(s->page, s->style, &units);
+  if (!text) return corvanCurrentCode(KVO_ERR_INTERNAL);
   if (units > 0 && kvoNozzlePut(n, text) < 0) {
-    int code = currentCode(KVO_ERR_WRITE);
+    int code = corvanCurrentCode(KVO_ERR_WRITE);
     char message[512];
     snprintf(message, sizeof message, "%s", kvoErrorMessage());
     free(text);
@@ -162,13 +122,13 @@ int corvanExportPage(ExportSettings* s, nozzle* n, int32_t i, const char* path) 
       char name[512];
       rc = corvanPageFileName(name, i, s);
       if (!rc) {
-        pagePath = joinPath(s->outputFolder, name);
-        own = createNozzle(s, pagePath.c_str(), "Failed to create '%s'");
+        pagePath = corvanJoinPath(s->outputFolder, name);
+        own = corvanCreateFileNozzle(s, pagePath.c_str(), "Failed to create '%s'");
         if (!own) rc = KVO_ERR_CREATE;
       }
     }
     if (!rc) rc = corvanWritePageText(own ? own : n, i, s);
-    if (own && kvoNozzleClose(own) && !rc) rc = currentCode(KVO_ERR_WRITE);
+    if (own && kvoNozzleClose(own) && !rc) rc = corvanCurrentCode(KVO_ERR_WRITE);
     if (own && !rc && corvanIsPalmFormat(s->outputFormat)) rc = corvanMakePalmDoc(s->doc, pagePath.c_str(), nullptr);
   }
   float rest = 0.9f * share;
@@ -183,7 +143,7 @@ int corvanExportPage(ExportSettings* s, nozzle* n, int32_t i, const char* path) 
     int32_t count = 0;
     DItemPicture** pictures = kvoPageGetImages(s->page, 0, &count, s->picStyle);
     if (!pictures && count < 0) {
-      rc = currentCode(KVO_ERR_INTERNAL);
+      rc = corvanCurrentCode(KVO_ERR_INTERNAL);
     } else if (count == 0) {
       kvoProgressStep(s->progress, pictureShare);
     } else {
@@ -212,7 +172,7 @@ int corvanAnalyseRange(ExportSettings* s, float share) {
 
 int corvanSideFileNames(ExportSettings* s, char* indexName, char* coverName, char* bookmarkName) {
   std::string base;
-  if (!expandDoc(s, "[HTTP_SAFE [CLEAN_FILENAME]]", &base)) return currentCode(KVO_ERR_INTERNAL);
+  if (!corvanExpandDocText(s, "[HTTP_SAFE [CLEAN_FILENAME]]", &base)) return corvanCurrentCode(KVO_ERR_INTERNAL);
   struct {
     char* out;
     const char* suffix;
@@ -232,7 +192,7 @@ int corvanSetBookmarkLinkMarkup(ExportSettings* s) {
   start += target;
   start += ">";
   istr a = utf8toistrAlloc(start.c_str());
-  int rc = a ? kvoStyleSetLinkMarkup(s->style, KVO_LINK_SOURCE, a, u"</a>", 9) : currentCode(KVO_ERR_MEMORY);
+  int rc = a ? kvoStyleSetLinkMarkup(s->style, KVO_LINK_SOURCE, a, u"</a>", 9) : corvanCurrentCode(KVO_ERR_MEMORY);
   free(a);
   return rc;
 }
@@ -251,7 +211,7 @@ int corvanPutBookmarks(nozzle* n, ExportSettings* s, int automatic) {
   free(savedStart);
   free(savedEnd);
   if (rc) return rc;
-  if (!list) return currentCode(KVO_ERR_INTERNAL);
+  if (!list) return corvanCurrentCode(KVO_ERR_INTERNAL);
   if (back) {
     free(list);
     return back;
@@ -261,9 +221,9 @@ int corvanPutBookmarks(nozzle* n, ExportSettings* s, int automatic) {
     return 0;  // an empty list writes nothing
   }
   bookmarkPageWritten = true;
-  rc = putUtf8(n, "<a name=\"toc\"><h2>Bookmarks</h2></a>\n<small>\n");
-  if (!rc && kvoNozzlePut(n, list) < 0) rc = currentCode(KVO_ERR_WRITE);
-  if (!rc) rc = putUtf8(n, "\n</small>\n");
+  rc = corvanPutUtf8(n, "<a name=\"toc\"><h2>Bookmarks</h2></a>\n<small>\n");
+  if (!rc && kvoNozzlePut(n, list) < 0) rc = corvanCurrentCode(KVO_ERR_WRITE);
+  if (!rc) rc = corvanPutUtf8(n, "\n</small>\n");
   free(list);
   return rc;
 }
@@ -281,8 +241,8 @@ int corvanWriteBookmarkFile(ExportSettings* s, int automatic) {
   if (!corvanHasHtmlText(s) || !corvanHasBookmarks(s, automatic)) return 0;
   char name[512];
   if (int rc = corvanSideFileNames(s, nullptr, nullptr, name)) return rc;
-  std::string path = joinPath(s->outputFolder, name);
-  nozzle* n = createNozzle(s, path.c_str(), "Failed to create '%s'. %s");
+  std::string path = corvanJoinPath(s->outputFolder, name);
+  nozzle* n = corvanCreateFileNozzle(s, path.c_str(), "Failed to create '%s'. %s");
   if (!n) return KVO_ERR_CREATE;
   kvoFileNozzleSetType(n, 0x54455854);
   std::string head;
@@ -294,18 +254,18 @@ int corvanWriteBookmarkFile(ExportSettings* s, int automatic) {
     head = "<HTML>\n<HEAD>" + charset + "\n</HEAD>\n<BODY>\n";
   }
   std::string expanded;
-  if (!expandDoc(s, head.c_str(), &expanded)) rc = currentCode(KVO_ERR_INTERNAL);
-  if (!rc) rc = putUtf8(n, expanded);
+  if (!corvanExpandDocText(s, head.c_str(), &expanded)) rc = corvanCurrentCode(KVO_ERR_INTERNAL);
+  if (!rc) rc = corvanPutUtf8(n, expanded);
   if (!rc) rc = corvanPutBookmarks(n, s, automatic);
   if (!rc) {
     // No cover page is written: its link leads to the first page's file.
     char first[512];
     if (s->outputFormat == CORVAN_HTML_SIMPLE && !s->useFrames && !(rc = corvanPageFileName(first, s->firstPage, s)))
-      rc = putUtf8(n, std::string("<br><p><br><a href=\"") + first + "\">Cover Page</p>\n");
+      rc = corvanPutUtf8(n, std::string("<br><p><br><a href=\"") + first + "\">Cover Page</p>\n");
     else
-      rc = putUtf8(n, "</body></html>\n");
+      rc = corvanPutUtf8(n, "</body></html>\n");
   }
-  if (kvoNozzleClose(n) && !rc) rc = currentCode(KVO_ERR_WRITE);
+  if (kvoNozzleClose(n) && !rc) rc = corvanCurrentCode(KVO_ERR_WRITE);
   return rc;
 }
 
@@ -326,7 +286,7 @@ int corvanWriteBookmarks(ExportSettings* s, int automatic, float share, int32_t 
       kvoProgressMessage(s->progress, 0, "Generating Bookmarks, page...%d", i + 1);
       float before = kvoProgressGetDone(s->progress);
       KVOPage* page = kvoDocGetPage(s->doc, i);
-      int rc = page ? kvoPageAnalyse(page) : currentCode(KVO_ERR_INTERNAL);
+      int rc = page ? kvoPageAnalyse(page) : corvanCurrentCode(KVO_ERR_INTERNAL);
       kvoPageFree(page);
       if (rc) return rc;
       if (kvoProgressGetDone(s->progress) == before) kvoProgressStep(s->progress, step);
@@ -340,7 +300,7 @@ int corvanWriteFrameset(ExportSettings* s) {
   if (!s->useFrames || s->outputFormat < 2 || s->outputFormat > 4) return 0;
   char indexName[512], bookmarkName[512];
   if (int rc = corvanSideFileNames(s, indexName, nullptr, bookmarkName)) return rc;
-  std::string indexPath = joinPath(s->outputFolder, indexName);
+  std::string indexPath = corvanJoinPath(s->outputFolder, indexName);
   char first[512];
   if (int rc = corvanPageFileName(first, corvanFilePerPage(s) ? s->firstPage : -1, s)) return rc;
   std::string bookmarks = bookmarkName;
@@ -350,7 +310,7 @@ int corvanWriteFrameset(ExportSettings* s) {
            "'%s']\">\n\t<FRAME NAME=\"right\" SRC=\"[HTTP_SAFE '%s']\">\n</FRAMESET>\n</HTML>",
            bookmarks.c_str(), first);
   std::string expanded;
-  if (!expandDoc(s, text, &expanded)) return currentCode(KVO_ERR_INTERNAL);
+  if (!corvanExpandDocText(s, text, &expanded)) return corvanCurrentCode(KVO_ERR_INTERNAL);
   FILE* f = fopen(indexPath.c_str(), "wb");
   if (!f) {
     KVO_SET_ERROR(KVO_ERR_OPEN, "Cannot create index file '%s'", indexPath.c_str());
@@ -391,12 +351,12 @@ int corvanExportPagesBody(ExportSettings* s) {
     if (corvanIsEpubFormat(s->outputFormat)) {
       std::string name;
       if (int rc = kvoMkdirs((s->outputFolder + "/OPS").c_str())) return rc;
-      if (!expandDoc(s, "[CLEAN_FILENAME].html", &name)) return currentCode(KVO_ERR_INTERNAL);
-      path = joinPath(s->outputFolder, ("OPS/" + name).c_str());
+      if (!corvanExpandDocText(s, "[CLEAN_FILENAME].html", &name)) return corvanCurrentCode(KVO_ERR_INTERNAL);
+      path = corvanJoinPath(s->outputFolder, ("OPS/" + name).c_str());
     } else {
-      path = joinPath(s->outputFolder, s->outputName.c_str());
+      path = corvanJoinPath(s->outputFolder, s->outputName.c_str());
     }
-    single = createNozzle(s, path.c_str(), "'%s'. %s");
+    single = corvanCreateFileNozzle(s, path.c_str(), "'%s'. %s");
     if (!single) return KVO_ERR_CREATE;
     if (int rc = corvanPutDocumentStart(single, s)) {
       kvoNozzleClose(single);
@@ -428,7 +388,7 @@ int corvanExportPagesBody(ExportSettings* s) {
   }
   if (single) {
     int rc = corvanPutDocumentEnd(single, s);
-    if (kvoNozzleClose(single) && !rc) rc = currentCode(KVO_ERR_WRITE);
+    if (kvoNozzleClose(single) && !rc) rc = corvanCurrentCode(KVO_ERR_WRITE);
     if (!rc && corvanIsPalmFormat(s->outputFormat)) rc = corvanMakePalmDoc(s->doc, path.c_str(), nullptr);
     if (rc) return rc;
   }
@@ -450,7 +410,7 @@ int corvanExportPagesBody(ExportSettings* s) {
     KVORange range{};
     if (int rc = kvoRangeAdd(&range, s->firstPage, s->lastPage)) return rc;
     kvoProgressMessage(s->progress, 0, "Making Epub package...");
-    std::string package = joinPath(s->epubTarget, s->outputName.c_str());
+    std::string package = corvanJoinPath(s->epubTarget, s->outputName.c_str());
     if (int rc = epubMake(s->doc, s->style, s->picStyle, package.c_str(),
                           "OPS/images/[FTRUNC image[PAGENUM]-[PIC_NUM]][PIC_EXT]", s->outputFolder.c_str(), 0, &range,
                           0, nullptr, s->progress, s->packageShare))

@@ -22,36 +22,6 @@ namespace {
 
 constexpr size_t kMaxContent = 32 * 1024;
 
-std::string document(const std::string& content) {
-  std::vector<std::string> bodies = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
-      "/F2 6 0 R >> /XObject << /Im 7 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>",
-      "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray /Length 4 "
-      ">>\nstream\n" + std::string("\x00\x40\x80\xff", 4) + "\nendstream",
-  };
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); i++) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t off : offsets) {
-    snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
 // The line texts of every block and the galleys' paragraph counts, as one string.
 std::string summary(const KVOPage* page) {
   std::string s;
@@ -75,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // right-to-left analysis needs the word re-ordering of its own stage; kept off here
   flags1 &= ~0x8000000u;
   uint8_t option = data[4];
-  std::string file = document(std::string(reinterpret_cast<const char*>(data + 5), size - 5));
+  std::string file = tarvofuzz::onePageDocument(std::string(reinterpret_cast<const char*>(data + 5), size - 5));
   tarvofuzz::MemFile mem("analyse-fuzz", reinterpret_cast<const uint8_t*>(file.data()), file.size());
   if (!mem.ok()) return 0;
   Runway* runway = runwayCreate(nullptr);

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "global/global.h"
@@ -114,6 +115,44 @@ inline void loadObjects(IPDoc* doc, size_t maxObjects, int64_t maxStreamBytes) {
     IPObj* v = ipDocGetObj(doc, ref);
     if (v && v->type == IP_STREAM && v->u.stream) drainStream(v->u.stream, maxStreamBytes);
   }
+}
+
+// A PDF file of the object bodies (object i + 1 is bodies[i]; object 1 the catalog) with its
+// cross-reference table.
+inline std::string pdfFromBodies(const std::vector<std::string>& bodies) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < bodies.size(); i++) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t off : offsets) {
+    snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// A one-page document around a content stream: Helvetica as /F1, Times-Bold as /F2 and a
+// small grey image as /Im.
+inline std::string onePageDocument(const std::string& content) {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+      "/F2 6 0 R >> /XObject << /Im 7 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>",
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray /Length 4 "
+      ">>\nstream\n" + std::string("\x00\x40\x80\xff", 4) + "\nendstream",
+  };
+  return pdfFromBodies(bodies);
 }
 
 }  // namespace tarvofuzz

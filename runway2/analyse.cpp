@@ -29,6 +29,7 @@
 #include "runway2/hebrew.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/kvoThread.h"
 #include "runway2/line.h"
 #include "runway2/para.h"
 #include "runway2/overlap.h"
@@ -317,8 +318,13 @@ int analyseSecondHalf(KVOPage* page) {
   }
   // 13. reading order and paragraphs
   if (!plain) {
-    // stage: article-thread order without 0x20 and 0x2000 (threadBeadsOfPage)
-    if (!(flags1 & ANALYSE_STORIES)) {
+    Runway* runway = page->doc ? page->doc->runway : nullptr;
+    bool threadRun = runway && runway->threadMode;
+    // galleys in article-thread order
+    if (!threadRun && !(flags1 & (ANALYSE_STORIES | ANALYSE_STRICT)) && page->hasBeads) {
+      if (int rc = threadBeadsOfPage(page)) return rc;
+    }
+    if (!(flags1 & ANALYSE_STORIES) && !threadRun) {
       if (int rc = galleysLinkColumns(page)) return rc;
     }
     galleysLinkNeighbours(page->galleyInfo);

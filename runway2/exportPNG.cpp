@@ -331,15 +331,6 @@ png_colorp writePNGPalette(png_structp png, png_infop info, const PictureInfo* p
 
 int generatePNG(IPPage* page, PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress,
                 uint32_t width, uint32_t height, uint32_t resolution, float share, int colourFormat, int maskDone) {
-  if (!height || !width) {
-    KVO_SET_ERROR(KVO_ERR_RANGE, "generatePNG");
-    return KVO_ERR_RANGE;
-  }
-  if (IPVis* head = pictureThinHead(picture))
-    return ripThinImages(page ? page : picture->page, head, path, 16, colourFormat);
-  PictureMask mask = {};
-  if (!maskDone) picturePrepareMask(picture, page ? page : picture->page, 0, &mask);
-  int code = writePNGFile(picture, style, path, progress, width, height, resolution, share, mask.active != 0);
-  pictureReleaseMask(picture, &mask);
-  return code;
+  return pictureWriteFile(page, picture, style, path, progress, width, height, resolution, share, colourFormat, maskDone,
+                          "generatePNG", 16, 0, writePNGFile);
 }

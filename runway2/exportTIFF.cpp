@@ -350,15 +350,6 @@ done:
 
 int generateTIFF(IPPage* page, PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress,
                  uint32_t width, uint32_t height, uint32_t resolution, float share, int colourFormat, int maskDone) {
-  if (!width || !height) {
-    KVO_SET_ERROR(KVO_ERR_RANGE, "generateTIFF");
-    return KVO_ERR_RANGE;
-  }
-  if (IPVis* head = pictureThinHead(picture))
-    return ripThinImages(page ? page : picture->page, head, path, 4, colourFormat);
-  PictureMask mask = {};
-  if (!maskDone) picturePrepareMask(picture, page ? page : picture->page, 1, &mask);
-  int code = writeTIFFFile(picture, style, path, progress, width, height, resolution, share, mask.active != 0);
-  pictureReleaseMask(picture, &mask);
-  return code;
+  return pictureWriteFile(page, picture, style, path, progress, width, height, resolution, share, colourFormat, maskDone,
+                          "generateTIFF", 4, 1, writeTIFFFile);
 }

@@ -196,6 +196,8 @@ struct KVOPage {
   int32_t uses;
   // analysis state
   uint8_t hasBeads;
+  uint8_t beadCollecting;     // the article-bead walk is on this page
+  uint8_t threadMark;         // a thread's beads of this page were chained in analysis
   uint8_t rescan;
   uint8_t rightToLeft;        // word progression
   uint8_t wordStats;          // the page's words were added to the statistics

@@ -8,12 +8,24 @@
 #include <cstring>
 
 #include "global/icharconv.h"
+#include "global/kvoBuffer.h"
+#include "global/kvoProgress.h"
+#include "global/kvoQuad.h"
+#include "global/utils.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "global/srep.h"
+#include "ipd/ipannot.h"
 #include "ipd/ipd.h"
 #include "ipd/ipthread.h"
+#include "runway2/analyse.h"
+#include "runway2/ditem.h"
+#include "runway2/galley2.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/output.h"
+#include "runway2/stats.h"
 #include "runway2/macros.h"
 #include "runway2/runway.h"
 
@@ -149,4 +161,273 @@ void threadMacrosRegister(Runway* runway) {
     macroAddTarget(runway, t);
   }
   macroAddRunwayTarget(runway, matchId, expandId, expandIdArgs);
+}
+
+// ---- gathering the beads of a thread
+
+namespace {
+
+// Analysis flag: pages are read in content order, beads do not order them.
+constexpr uint32_t ANALYSE_CONTENT_ORDER = 0x20000000;
+
+int errorOr(int fallback) { return kvoErrorCode() ? kvoErrorCode() : fallback; }
+
+// Items ordered from the top of the page: the higher top first, then the higher bottom.
+int compareItemTops(const void* a, const void* b) {
+  const DItem* x = *static_cast<DItem* const*>(a);
+  const DItem* y = *static_cast<DItem* const*>(b);
+  if (x->rect.top != y->rect.top) return x->rect.top > y->rect.top ? -1 : 1;
+  if (x->rect.bottom != y->rect.bottom) return x->rect.bottom > y->rect.bottom ? -1 : 1;
+  return 0;
+}
+
+// The galleys of a bead start a fresh chain: links analysis made to galleys of other beads
+// would carry the output into another article.
+void unlinkGalleys(DItem** items, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    if (items[i]->kind != DITEM_GALLEY) continue;
+    auto* g = reinterpret_cast<DItemGalley*>(items[i]);
+    if (g->prevInChain && g->prevInChain->nextInChain == g) g->prevInChain->nextInChain = nullptr;
+    if (g->nextInChain && g->nextInChain->prevInChain == g) g->nextInChain->prevInChain = nullptr;
+    g->nextInChain = g->prevInChain = nullptr;
+  }
+}
+
+// Walks the beads of one page from bead (thread order), appending each bead's first item to
+// the Runway's item list and chaining galleys on from *last. The bead that ends the walk (on
+// another page, or null at the end of the thread or back at first) goes to *stop. 0 or the
+// failure's code.
+int collectBeadsOfPage(KVOPage* page, IPDict* bead, IPDict* first, DItemGalley** last, IPDict** stop, bool analyse) {
+  *stop = nullptr;
+  KVODoc* doc = page->doc;
+  Runway* runway = doc->runway;
+  IPDoc* ipdoc = doc->ipdoc;
+  page->beadCollecting = 1;
+  if (analyse) {
+    if (int rc = kvoPageAnalyse(page)) return rc;
+  }
+  KVOBuffer* found = kvoBufferCreateX();
+  if (!found) return errorOr(KVO_ERR_MEMORY);
+  int rc = 0;
+  while (bead) {
+    KVORect rect;
+    if (ipAnnotGetRect(bead, &rect) == 0) {
+      kvoRectRotate(page->space, &rect);
+      kvoProgressMessage(runwayGetProgress(runway), 1, "Gathering article beads...%d", ipBeadGetIndex(bead) + 1);
+      kvoBufferClear(found);
+      int32_t n = ditemCollectInRect(found, page, &rect);
+      auto** items = reinterpret_cast<DItem**>(kvoBufferGetData(found));
+      if (n > 0) {
+        if ((rc = shell_sort(items, static_cast<size_t>(n), sizeof(DItem*), compareItemTops)) != 0) break;
+        unlinkGalleys(items, n);
+        *last = ditemLinkThread(items, n, *last);
+        if ((rc = runwayAddDisplayItems(runway, reinterpret_cast<void* const*>(items), 1)) != 0) break;
+      }
+    }
+    kvoClearError();
+    IPDict* next = ipBeadGetNext(bead);
+    if (!next || next == first || ipBeadGetIndex(next) < 0) {
+      bead = nullptr;
+      break;
+    }
+    bead = next;
+    if (ipBeadGetPageIndex(ipdoc, bead) != page->index) break;
+  }
+  kvoBufferFree(found);
+  kvoClearError();
+  *stop = rc ? nullptr : bead;
+  return rc;
+}
+
+// Every item of the Runway's item list and its siblings, in order.
+template <typename Visit>
+void eachListedItem(Runway* runway, Visit visit) {
+  int32_t count = 0;
+  void** items = runwayGetDisplayItems(runway, &count);
+  for (int32_t i = 0; items && i < count; i++)
+    for (DItem* item = static_cast<DItem*>(items[i]); item; item = item->next) visit(item);
+}
+
+void clearWritten(Runway* runway) {
+  eachListedItem(runway, [](DItem* item) {
+    item->output = 0;
+    if (item->kind == DITEM_GALLEY)
+      for (DItemGalley* g = reinterpret_cast<DItemGalley*>(item)->nextInChain; g; g = g->nextInChain) {
+        if (!g->head.output) break;
+        g->head.output = 0;
+      }
+  });
+}
+
+// Fills the Runway's item list with the thread's beads, page after page. 0 or the failure's
+// code.
+int gatherThread(KVODoc* doc, int32_t thread) {
+  IPDoc* ipdoc = doc->ipdoc;
+  IPDict* t = ipDocGetThread(ipdoc, thread);
+  IPDict* first = t ? ipThreadGetFirstBead(t) : nullptr;
+  kvoClearError();
+  if (!first) return 0;
+  // 1. the statistics pre-scan of every page of the thread
+  int32_t beads = ipThreadGetBeadCount(t);
+  IPDict* bead = first;
+  for (int32_t k = 0; bead && k < beads; k++) {
+    int32_t index = ipBeadGetPageIndex(ipdoc, bead);
+    if (index >= 0 && index < doc->pageCount && doc->statMap && !doc->statMap[index])
+      if (int rc = statsGatherPage(doc, index)) return rc;
+    bead = ipBeadGetNext(bead);
+    if (bead == first) break;
+  }
+  kvoClearError();
+  statsSort(doc);
+  // 2. the walk, one page at a time
+  DItemGalley* last = nullptr;
+  bead = first;
+  for (int32_t guard = 0; bead && guard <= beads; guard++) {
+    KVOPage* page = kvoDocGetPage(doc, ipBeadGetPageIndex(ipdoc, bead));
+    if (!page) return errorOr(KVO_ERR_RANGE);
+    IPDict* stop = nullptr;
+    int rc = collectBeadsOfPage(page, bead, first, &last, &stop, true);
+    page->beadCollecting = 0;
+    if (rc) return rc;
+    bead = stop;
+  }
+  // 3. paragraphs split across bead boundaries
+  eachListedItem(doc->runway, [](DItem* item) {
+    if (item->kind != DITEM_GALLEY) return;
+    auto* g = reinterpret_cast<DItemGalley*>(item);
+    if (g->nextInChain) chainContinueParagraph(g, g->nextInChain);
+  });
+  return 0;
+}
+
+int checkThreadIndex(KVODoc* doc, int32_t thread) {
+  int32_t count = kvoDocGetThreadCount(doc);
+  if (thread < 0 || thread >= count) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "Doc has only %d threads", count);
+    return KVO_ERR_RANGE;
+  }
+  return 0;
+}
+
+// Steps 1 and 2 of a thread's output: thread mode on, the item list holding the thread.
+int startThread(KVODoc* doc, int32_t thread) {
+  if (int rc = checkThreadIndex(doc, thread)) return rc;
+  Runway* runway = doc->runway;
+  runway->threadMode = 1;
+  kvoDocSetCurrentThread(doc, thread);
+  runwayResetDisplayItems(runway);
+  int rc = gatherThread(doc, thread);
+  clearWritten(runway);
+  return rc;
+}
+
+}  // namespace
+
+int threadOutput(KVODoc* doc, KVOStyle* style, int32_t thread) {
+  if (!doc || !style) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "threadOutput");
+    return KVO_ERR_INVALID_ARG;
+  }
+  Runway* runway = doc->runway;
+  int rc = startThread(doc, thread);
+  if (rc == KVO_ERR_RANGE && !runway->threadMode) return rc;
+  kvoProgressMessage(runwayGetProgress(runway), 1, "Outputting text");
+  if (!rc) {
+    rc = outputStyleMarkup(doc, style, KVO_SECTION_THREAD, 1);
+    eachListedItem(runway, [&](DItem* item) {
+      if (!rc && !item->output) rc = ditemOutput(item, style, 0);
+    });
+    if (!rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_THREAD, 0);
+  }
+  clearWritten(runway);
+  runway->threadMode = 0;
+  runwayResetDisplayItems(runway);
+  kvoDocFreePages(doc);
+  return rc;
+}
+
+DItemPicture** threadImages(KVODoc* doc, int32_t thread, int32_t* count) {
+  *count = 0;
+  if (!doc) return nullptr;
+  Runway* runway = doc->runway;
+  int rc = startThread(doc, thread);
+  runway->threadMode = 0;
+  if (rc) return nullptr;
+  int32_t n = 0;
+  eachListedItem(runway, [&](DItem* item) { n += item->kind == DITEM_PICTURE; });
+  if (n == 0) return nullptr;
+  auto** list = static_cast<DItemPicture**>(kvoMalloc(sizeof(DItemPicture*) * static_cast<size_t>(n), "Thread Image array"));
+  if (!list) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "No memory for thread image store");
+    return nullptr;
+  }
+  eachListedItem(runway, [&](DItem* item) {
+    if (item->kind == DITEM_PICTURE && *count < n) list[(*count)++] = reinterpret_cast<DItemPicture*>(item);
+  });
+  return list;
+}
+
+int threadLoadPagesByIndex(KVODoc* doc, int32_t thread) {
+  if (!doc) return 0;
+  if (int rc = checkThreadIndex(doc, thread)) return rc;
+  IPDoc* ipdoc = doc->ipdoc;
+  IPDict* t = ipDocGetThread(ipdoc, thread);
+  IPDict* first = t ? ipThreadGetFirstBead(t) : nullptr;
+  int32_t beads = first ? ipThreadGetBeadCount(t) : 0;
+  kvoClearError();
+  Runway* runway = doc->runway;
+  uint8_t mode = runway->threadMode;
+  runway->threadMode = 1;
+  int rc = 0;
+  IPDict* bead = first;
+  for (int32_t k = 0; !rc && bead && k < beads; k++) {
+    int32_t index = ipBeadGetPageIndex(ipdoc, bead);
+    if (index >= 0 && !kvoDocIsPageLoaded(doc, index)) {
+      KVOPage* page = kvoDocGetPage(doc, index);
+      rc = page ? kvoPageAnalyse(page) : errorOr(KVO_ERR_RANGE);
+    }
+    bead = ipBeadGetNext(bead);
+    if (bead == first) break;
+  }
+  runway->threadMode = mode;
+  if (!rc) kvoClearError();
+  return rc;
+}
+
+int threadBeadsOfPage(KVOPage* page) {
+  if (!page || !page->doc || !page->doc->ipdoc) return 0;
+  KVODoc* doc = page->doc;
+  uint32_t flags1 = 0, flags2 = 0;
+  kvoDocGetFlags(doc, &flags1, &flags2);
+  if (flags1 & ANALYSE_CONTENT_ORDER) return 0;
+  Runway* runway = doc->runway;
+  IPDoc* ipdoc = doc->ipdoc;
+  runwayResetDisplayItems(runway);
+  int rc = 0;
+  int32_t threads = ipDocGetThreadCount(ipdoc);
+  for (int32_t t = 0; !rc && t < threads; t++) {
+    IPDict* thread = ipDocGetThread(ipdoc, t);
+    IPDict* first = thread ? ipThreadGetFirstBead(thread) : nullptr;
+    int32_t beads = first ? ipThreadGetBeadCount(thread) : 0;
+    IPDict* bead = first;
+    for (int32_t k = 0; bead && k < beads; k++) {
+      if (ipBeadGetPageIndex(ipdoc, bead) == page->index) break;
+      bead = ipBeadGetNext(bead);
+      if (bead == first) bead = nullptr;
+    }
+    kvoClearError();
+    if (!bead || (beads > 0 && ipBeadGetPageIndex(ipdoc, bead) != page->index)) continue;
+    DItemGalley* last = nullptr;
+    IPDict* stop = nullptr;
+    rc = collectBeadsOfPage(page, bead, first, &last, &stop, false);
+    page->threadMark = 1;
+  }
+  // The chained galleys keep their bead order through the later chain passes.
+  eachListedItem(runway, [](DItem* item) {
+    if (item->kind == DITEM_GALLEY && (item->flags & DITEM_FLAG_THREAD)) item->itemFlags |= DITEM_THREAD_CHAINED;
+  });
+  clearWritten(runway);
+  runwayResetDisplayItems(runway);
+  page->beadCollecting = 0;
+  return rc;
 }

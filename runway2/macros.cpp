@@ -18,10 +18,12 @@
 #include "global/kvoMalloc.h"
 #include "global/srep.h"
 #include "global/utils.h"
+#include "ipd/ipannot.h"
 #include "ipd/ipfont.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/bookmarks.h"
+#include "runway2/ditem.h"
 #include "runway2/docinfo.h"
 #include "runway2/kvoThread.h"
 #include "runway2/incMacro.h"
@@ -83,7 +85,7 @@ constexpr ModuleStep kModules[] = {
     {"widgetMacros", widgetMacrosRegister},  // WIDGET*, ISEQUAL
     {"macros", nullptr},                  // PARACOUNT
     {"macros", macrosRegisterHighlight},  // HIGHLIGHT
-    {"macros", nullptr},                  // LABEL
+    {"macros", macrosRegisterLabel},      // LABEL
     {"macros", macrosRegisterChars},      // GLYPHNAME, CHARVAL, UCHARVAL, ANGLE, FOOTID
     {"macros", nullptr},                  // (CHARVAL: with GLYPHNAME)
     {"macros", nullptr},                  // (UCHARVAL: with GLYPHNAME)
@@ -534,6 +536,36 @@ void macrosRegisterHighlight(Runway* runway) {
   if (h) h->runway = runway;
   addStateTarget(runway, matchHighlight, highlight, highlightArgs, h);
 }
+
+// ---- LABEL: the link identifier of the annotation of the item or table being written
+
+namespace {
+
+int matchLabel(const ichar* name, void*) { return istrcmpc(name, "LABEL") == 0; }
+
+int expandLabel(ichar** cursor, ichar* end, void* data) {
+  Runway* r = static_cast<Runway*>(data);
+  if (int rc = macroCheckPage(r, "LABEL")) return rc;
+  KVODoc* doc = runwayGetCurrentDoc(r);
+  int32_t index = kvoDocGetCurrentPage(doc);
+  KVOPage* page = kvoDocIsPageLoaded(doc, index) ? doc->pageMap[index] : nullptr;
+  const DItem* item = page ? page->currentItem : nullptr;
+  if (!item && page && page->currentTable) item = &page->currentTable->head;
+  if (!item) {
+    KVO_SET_ERROR(KVO_ERR_NOT_IN_SCOPE, "LABEL macro out of scope, no active table");
+    return KVO_ERR_NOT_IN_SCOPE;
+  }
+  if (!item->annot || !item->annot->dict) return 0;
+  char* id = ipAnnotGetIID(item->annot->dict);
+  kvoClearError();
+  int rc = id ? srepWriteC(cursor, end, id) : 0;
+  free(id);
+  return rc;
+}
+
+}  // namespace
+
+void macrosRegisterLabel(Runway* runway) { macroAddRunwayTarget(runway, matchLabel, expandLabel, nullptr); }
 
 // ---- fonts, colours and characters of the text being written
 

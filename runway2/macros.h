@@ -62,6 +62,7 @@ void paraMacrosRegister(Runway* runway);
 void infoTableMacrosRegister(Runway* runway);
 void styleMacrosRegister(Runway* runway);
 void macrosRegisterSingleLinePara(Runway* runway);
+void macrosRegisterLabel(Runway* runway);
 
 // Adds a target over the Runway itself (no output mapping, data not owned). 0 or the code.
 struct SrepTarget;

@@ -1554,3 +1554,5 @@ const char* outputPictureColourSpace(const DItemPicture* picture) {
   kvoClearError();
   return cs && cs->type == IP_NAME ? ipNameGetStr(cs->u.name) : nullptr;
 }
+
+bool outputEntityIsPlain(const Runway* runway, int32_t entity) { return plainEntity(runway, entity); }

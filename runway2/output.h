@@ -9,6 +9,7 @@
 // calling thread's error code: 1 (buffer bound), 4, 12 "No output map set in style", 14
 // "Unknown display item", 19 "Entity id out of range", 20, 21, or a macro's own code.
 #pragma once
+struct Runway;
 #include <cstdint>
 
 #include "global/ichar.h"
@@ -94,6 +95,8 @@ istr outputExpandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* u
 // Start (start = 1) or End text of a section kind; closing resets the character runs when the
 // kind's reset bit is set on the style.
 int outputStyleMarkup(KVODoc* doc, KVOStyle* style, int32_t kind, int start);
+// True when the entity writes no markup of its own (none, unknown, or not wrapping).
+bool outputEntityIsPlain(const Runway* runway, int32_t entity);
 // Start or end text of an entity; 255 writes nothing.
 int outputEntityMarkup(KVODoc* doc, KVOStyle* style, int32_t entity, int start);
 

@@ -21,6 +21,7 @@
 #include "ipd/ippage.h"
 #include "ipd/iptag.h"
 #include "ipd/ipvisual.h"
+#include "rip/rip.h"
 #include "global/kvoProgress.h"
 #include "global/kvoQuad.h"
 #include "runway2/ditem.h"
@@ -571,3 +572,20 @@ int enumPictures(KVOPage* page) {
   free(objects);
   return rc;
 }
+
+int pictureWriteFile(IPPage* page, PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress,
+                     uint32_t width, uint32_t height, uint32_t resolution, float share, int colourFormat, int maskDone,
+                     const char* name, int thinFormat, int maskMode, PictureFileWriter writer) {
+  if (!width || !height) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "%s", name);
+    return KVO_ERR_RANGE;
+  }
+  if (IPVis* head = pictureThinHead(picture))
+    return ripThinImages(page ? page : picture->page, head, path, thinFormat, colourFormat);
+  PictureMask mask = {};
+  if (!maskDone) picturePrepareMask(picture, page ? page : picture->page, maskMode, &mask);
+  int code = writer(picture, style, path, progress, width, height, resolution, share, mask.active != 0);
+  pictureReleaseMask(picture, &mask);
+  return code;
+}
+

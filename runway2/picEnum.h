@@ -145,6 +145,17 @@ int picturePrepareMask(PictureInfo* picture, IPPage* page, int mode, PictureMask
 void pictureReleaseMask(PictureInfo* picture, PictureMask* mask);
 
 struct ProgBar;
+struct KVOStyle;
+// A picture file writer: the picture's samples (its mask merged when masked) into path.
+typedef int (*PictureFileWriter)(PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress,
+                                 uint32_t width, uint32_t height, uint32_t resolution, float share, bool masked);
+// The common frame of the PNG and TIFF writers: an empty size records 19 with name; a thin
+// strip head is rendered whole (ripThinImages with thinFormat and the colour format);
+// otherwise, unless maskDone, the soft mask is merged (maskMode as picturePrepareMask) for the
+// writer and released after it. The writer's code.
+int pictureWriteFile(IPPage* page, PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress,
+                     uint32_t width, uint32_t height, uint32_t resolution, float share, int colourFormat, int maskDone,
+                     const char* name, int thinFormat, int maskMode, PictureFileWriter writer);
 // Progress of one written row: share / height added, "Writing image %d..." (page picture
 // index plus one) with the row's percentage at level 1.
 void pictureProgressRow(ProgBar* progress, const PictureInfo* picture, float share, uint32_t height, uint32_t row);

@@ -101,6 +101,7 @@ struct Runway {
   uint8_t insideInfoTable;
   uint8_t rowCounterValid;   // 1 at creation
   uint8_t editFlag;
+  uint8_t threadMode;        // an article thread is being gathered or written
   istr includeLine;          // line of a line-mode INCLUDE while its template expands (not owned)
 };
 

@@ -15,6 +15,10 @@
 #include "ipd/ippage.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/output.h"
+#include "runway2/picLink.h"
+#include "runway2/runway.h"
 
 namespace {
 
@@ -398,21 +402,26 @@ DItem** cellItemsSorted(DItem* first, int32_t* count) {
 int tableOutput(DItemTable* table, KVOStyle* style, int nested) {
   if (!table || table->head.output) return 0;
   KVOPage* page = table->head.page;
-  (void)style;
-  (void)nested;
+  KVODoc* doc = page->doc;
+  Runway* runway = doc ? doc->runway : nullptr;
   page->currentTable = table;
   page->currentRect = table->head.rect;
   page->currentStructElement = table->structElement;
   page->currentPara = nullptr;
-  // stage: entity start markup unless nested (outputEntityMarkup (doc, style, entity, 1))
-  // stage: TABLE section start (outputStyleMarkup (doc, style, 7, 1))
+  auto fail = [&](int rc) {
+    page->currentTable = nullptr;
+    return rc;
+  };
+  if (!nested && !outputEntityIsPlain(runway, table->head.entity))
+    if (int rc = outputEntityMarkup(doc, style, table->head.entity, 1)) return fail(rc);
+  if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_TABLE, 1)) return fail(rc);
   bool rtl = page->doc && (page->doc->flags1 & TABLE_FLAG_RIGHT_TO_LEFT);
   int32_t b = 0;
   for (TableRow* r = table->firstRow; r; r = r->next) {
     page->currentRect = r->rect;
     table->currentRow = r;
     table->currentRowNumber = ++b;
-    // stage: ROW section start (outputStyleMarkup (doc, style, 8, 1))
+    if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_ROW, 1)) return fail(rc);
     for (int32_t k = 1; k <= r->cellCount; k++) {
       int32_t i = rtl ? r->cellCount - k + 1 : k;
       TableCell* c = rowCell(r, i - 1);
@@ -433,7 +442,10 @@ int tableOutput(DItemTable* table, KVOStyle* style, int nested) {
       r->currentCellNumber = i;
       page->currentRect = c->rect;
       page->currentStructElement = c->structElement;
-      // stage: CELL section start (outputStyleMarkup (doc, style, 9, 1))
+      if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_CELL, 1)) {
+        free(items);
+        return fail(rc);
+      }
       bool firstGalley = true;
       for (int32_t j = 0; j < count; j++) {
         DItem* item = items[j];
@@ -444,13 +456,13 @@ int tableOutput(DItemTable* table, KVOStyle* style, int nested) {
           firstGalley = false;
           DItemGalley* next = g->nextInChain;
           g->nextInChain = nullptr;
-          // stage: outputGalley (style, g)
+          rc = outputGalley(style, g);
           g->nextInChain = next;
           g->head.output = 1;
         } else if (item->kind == DITEM_TABLE) {
           rc = tableOutput(reinterpret_cast<DItemTable*>(item), style, 1);
         } else if (item->kind == DITEM_PICTURE) {
-          // stage: picture output of the picture module
+          rc = picOutput(reinterpret_cast<DItemPicture*>(item), style, 1);
           item->output = 1;
         } else {
           KVO_SET_ERROR(KVO_ERR_FORMAT, "tableOutput");
@@ -464,13 +476,15 @@ int tableOutput(DItemTable* table, KVOStyle* style, int nested) {
       }
       free(items);
       page->currentRect = c->rect;
-      // stage: CELL section end (outputStyleMarkup (doc, style, 9, 0))
+      if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_CELL, 0)) return fail(rc);
     }
     page->currentRect = r->rect;
-    // stage: ROW section end (outputStyleMarkup (doc, style, 8, 0))
+    if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_ROW, 0)) return fail(rc);
   }
   page->currentRect = table->head.rect;
-  // stage: TABLE section end, then the entity end markup unless nested
+  if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_TABLE, 0)) return fail(rc);
+  if (!nested && !outputEntityIsPlain(runway, table->head.entity))
+    if (int rc = outputEntityMarkup(doc, style, table->head.entity, 0)) return fail(rc);
   table->head.output = 1;
   page->currentTable = nullptr;
   return 0;

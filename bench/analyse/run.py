@@ -26,7 +26,7 @@ def main():
     pin = ["taskset", "-c", core] if core else []
 
     def ours(path, pw):
-        return pin + ["timeout", str(TIMEOUT), tool, "export", "--format", "text"] + \
+        return pin + ["timeout", str(TIMEOUT), tool, "export", "--format", "text", "--flags", "740401:7"] + \
             (["--password", pw] if pw else []) + [path, "/dev/null"]
 
     def mutool(path, pw):

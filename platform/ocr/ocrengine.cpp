@@ -17,6 +17,8 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/capi.h>
 
+#include "global/icharconv.h"
+
 #include "platform/scan/sanescan.h"
 #include <algorithm>
 
@@ -141,21 +143,9 @@ std::string utf8Of(const char16_t* s) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       i++;
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[5];
+    int n = iUTF8EncodePoint(c, bytes);
+    out.append(bytes, static_cast<size_t>(n));
   }
   return out;
 }

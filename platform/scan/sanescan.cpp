@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <map>
 #include <memory>
 
 #include <sane/sane.h>
@@ -121,6 +123,47 @@ bool selectSource(SaneLib* lib, SANE_Handle h, int source, std::string* error) {
   if (s != SANE_STATUS_GOOD) {
     *error = std::string("cannot choose the source ") + chosen + ": " + statusText(lib, s);
     return false;
+  }
+  return true;
+}
+
+// Option values recorded by twSetOneValue, per device name.
+std::mutex optionLock;
+std::map<std::string, std::vector<std::pair<std::string, std::string>>> recordedOptions;
+
+// Sets the recorded options of the device; false with the cause of the first that fails.
+bool applyRecordedOptions(SaneLib* lib, SANE_Handle h, const char* device, std::string* error) {
+  std::vector<std::pair<std::string, std::string>> options;
+  {
+    std::lock_guard<std::mutex> hold(optionLock);
+    auto it = recordedOptions.find(device ? device : "");
+    if (it != recordedOptions.end()) options = it->second;
+  }
+  for (const auto& [name, text] : options) {
+    const SANE_Option_Descriptor* d = nullptr;
+    int index = findOption(lib, h, name.c_str(), &d);
+    if (index < 0) {
+      *error = "the device has no option " + name;
+      return false;
+    }
+    std::vector<char> value(static_cast<size_t>(std::max<SANE_Int>(d->size, 1)) + text.size() + 1, 0);
+    if (d->type == SANE_TYPE_STRING) {
+      memcpy(value.data(), text.data(), text.size());
+    } else if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_BOOL) {
+      SANE_Word w = static_cast<SANE_Word>(strtol(text.c_str(), nullptr, 10));
+      memcpy(value.data(), &w, sizeof w);
+    } else if (d->type == SANE_TYPE_FIXED) {
+      SANE_Word w = SANE_FIX(strtod(text.c_str(), nullptr));
+      memcpy(value.data(), &w, sizeof w);
+    } else {
+      *error = "the option " + name + " takes no value";
+      return false;
+    }
+    SANE_Status s = lib->sane_control_option(h, index, SANE_ACTION_SET_VALUE, value.data(), nullptr);
+    if (s != SANE_STATUS_GOOD) {
+      *error = "cannot set " + name + " to " + text + ": " + statusText(lib, s);
+      return false;
+    }
   }
   return true;
 }
@@ -340,7 +383,7 @@ int scanToTiff(const char* device, int source, const char* tiffPath, int* pages,
   }
   int result = SCAN_OK;
   KVOImageStream* tiff = nullptr;
-  if (!selectSource(lib, h, source, error)) {
+  if (!selectSource(lib, h, source, error) || !applyRecordedOptions(lib, h, device, error)) {
     result = SCAN_FAILED;
   } else {
     int dpi = deviceResolution(lib, h);
@@ -387,3 +430,49 @@ int scanToTiff(const char* device, int source, const char* tiffPath, int* pages,
   }
   return result;
 }
+
+int twLoadSourceManager() {
+  SaneLib* lib = saneLib();
+  if (!lib) return SCAN_NOT_LOADED;
+  return SaneSession(lib).ok ? SCAN_OK : SCAN_FAILED;
+}
+
+int twUnloadSourceManager() { return SCAN_OK; }
+
+int twSetOneValue(const char* device, const char* option, const char* value) {
+  std::lock_guard<std::mutex> hold(optionLock);
+  auto& list = recordedOptions[device ? device : ""];
+  for (auto& entry : list)
+    if (entry.first == option) {
+      entry.second = value ? value : "";
+      return SCAN_OK;
+    }
+  list.emplace_back(option ? option : "", value ? value : "");
+  return SCAN_OK;
+}
+
+int twProbeSource(const char* device, std::string* error) {
+  SaneLib* lib = saneLib();
+  if (!lib) {
+    *error = "the scanner access library " TARVO_SANE_SONAME " is not installed (package libsane1)";
+    return SCAN_NOT_LOADED;
+  }
+  if (!SaneSession(lib).ok) {
+    *error = "the scanner access library could not be started";
+    return SCAN_FAILED;
+  }
+  SANE_Handle h = nullptr;
+  SANE_Status s = lib->sane_open(device ? device : "", &h);
+  if (s != SANE_STATUS_GOOD || !h) {
+    *error = std::string("cannot open the scanning device ") + (device ? device : "") + ": " + statusText(lib, s);
+    return s == SANE_STATUS_INVAL ? SCAN_NO_DEVICE : SCAN_FAILED;
+  }
+  lib->sane_close(h);
+  return SCAN_OK;
+}
+
+int twAcquire(const char* device, int source, const char* tiffPath, int* pages, int* morePages, std::string* error) {
+  if (morePages) *morePages = 0;
+  return scanToTiff(device, source, tiffPath, pages, error);
+}
+

@@ -55,3 +55,18 @@ struct KVOImageStream;
 // Reads the frames of one page from the source and writes the page to the open TIFF stream at
 // the resolution. SCAN_OK or SCAN_FAILED with the cause.
 int scanWritePage(ScanFrameSource* source, KVOImageStream* tiff, int resolution, std::string* error);
+
+// ---- the source-manager surface of the scanning dialogs, over the same library
+// Loads and starts the library. SCAN_OK, SCAN_NOT_LOADED or SCAN_FAILED.
+int twLoadSourceManager();
+// The library stays started for the process (its backends keep what they found): SCAN_OK.
+int twUnloadSourceManager();
+// Records an option value (an integer, fixed-point or text option, given as text) that every
+// later scan of the device sets after choosing its source. SCAN_OK.
+int twSetOneValue(const char* device, const char* option, const char* value);
+// SCAN_OK when the device opens; SCAN_NO_DEVICE, SCAN_NOT_LOADED or SCAN_FAILED with the cause.
+int twProbeSource(const char* device, std::string* error);
+// One acquisition: the pages the source delivers into a new multi-page TIFF at tiffPath (the
+// feeder is emptied in one call, so *morePages becomes 0). As scanToTiff.
+int twAcquire(const char* device, int source, const char* tiffPath, int* pages, int* morePages, std::string* error);
+

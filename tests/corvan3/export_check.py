@@ -117,11 +117,14 @@ def check_file(tool, pdf, failures, counts):
     label = os.path.basename(pdf)
     with tempfile.TemporaryDirectory() as tmp:
         ref = os.path.join(tmp, "ref.txt")
-        p = export(tool, pdf, "text", ref)
+        p = export(tool, pdf, "text", ref, ["File Per Page=0", "Output Images=0", "Character Encoding=0"])
         if p is None or p.returncode not in (0, 3):
             failures.append(f"{label}: text export failed")
             return
-        reference = words(open(ref, encoding="utf-8", errors="replace").read())
+        # the page rule and "PAGE END" lines around every page are not body words
+        plain = open(ref, encoding="utf-8", errors="replace").read() if os.path.exists(ref) else ""
+        plain = re.sub(r"(?m)^(?:-{38}|PAGE END)$", " ", plain)
+        reference = words(plain)
         if sum(reference.values()) == 0:
             counts["without text"] += 1
         for fmt in HTML_KINDS:

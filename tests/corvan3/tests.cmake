@@ -15,3 +15,31 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(corvan3_export_check PROPERTIES TIMEOUT 900
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+if(Python3_Interpreter_FOUND)
+  # Article threads of a two-column, two-thread fixture: files per article, index, title order,
+  # bead order of the words.
+  add_test(NAME corvan3_threads_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/threads_check.py
+                   --tool $<TARGET_FILE:ipdtool> ${CMAKE_CURRENT_LIST_DIR}/data/threads.pdf)
+  set_tests_properties(corvan3_threads_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+if(Python3_Interpreter_FOUND)
+  # Table and image boxes over the ruled 3 x 4 table of the analysis ground-truth file.
+  add_test(NAME corvan3_boxes_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/boxes_check.py
+                   --tool $<TARGET_FILE:ipdtool> ${CMAKE_SOURCE_DIR}/tests/runway2/data/analysis/ground.pdf)
+  set_tests_properties(corvan3_boxes_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+if(Python3_Interpreter_FOUND)
+  # Picture references of HTML and pictures inside RTF over a one-picture sample.
+  add_test(NAME corvan3_pictures_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pictures_check.py --tool $<TARGET_FILE:ipdtool>
+                   ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf)
+  set_tests_properties(corvan3_pictures_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()

@@ -9,6 +9,7 @@
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
+#include "global/kvoOutputMap.h"
 #include "ipd/ipd.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
@@ -29,6 +30,7 @@ class PageTables : public ::testing::Test {
   Runway* runway = nullptr;
   KVODoc* doc = nullptr;
   KVOStyle* style = nullptr;
+  OutputMap* map = nullptr;
   void SetUp() override {
     ASSERT_EQ(ipdInit(), 0);
     runway = runwayCreate(nullptr);
@@ -37,11 +39,15 @@ class PageTables : public ::testing::Test {
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
     style = kvoStyleCreate(runway);
     ASSERT_NE(style, nullptr);
+    map = kvoOutputMapCreate();
+    ASSERT_NE(map, nullptr);
+    kvoStyleSetOutputMap(style, map);
     runwaySetCurrentDoc(runway, doc);
     runwaySetCurrentStyle(runway, style);
   }
   void TearDown() override {
     kvoStyleFree(style);
+    kvoOutputMapFree(map);
     kvoDocFree(doc);
     runwayFree(runway);
     ipdTerminate();

@@ -9,6 +9,7 @@
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoStyle.h"
 #include "runway2/kvoThread.h"
 #include "runway2/output.h"
 #include "runway2/runway.h"
@@ -75,6 +76,24 @@ TEST_F(Threads, ListsEntriesAndMacros) {
   ichar title[THREAD_INFO_UNITS + 1];
   EXPECT_EQ(threadTitle(kdoc, 0, title), 12);
   EXPECT_EQ(threadTitle(kdoc, 7, title), 0);
+}
+
+// A thread index beyond the document's threads fails before anything is gathered; threads
+// whose beads cover no text give no pictures and leave thread mode off.
+TEST_F(Threads, OutputOfAMissingThread) {
+  KVOStyle* style = kvoStyleCreate(r);
+  ASSERT_NE(style, nullptr);
+  kvoClearError();
+  EXPECT_EQ(threadOutput(kdoc, style, 5), 19);
+  EXPECT_STREQ(kvoErrorMessage(), "Doc has only 2 threads");
+  int32_t count = -1;
+  EXPECT_EQ(threadImages(kdoc, 7, &count), nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(threadImages(kdoc, 0, &count), nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(r->threadMode, 0);
+  runwayResetDisplayItems(r);
+  kvoStyleFree(style);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ def check_file(tool, pdf):
         ref = run(["pdftotext", "-enc", "UTF-8", pdf, theirs])
         if ref is None or ref.returncode != 0:
             return pdf, [], None, "pdftotext failed"
-        res = run([tool, "export", "--format", "text", pdf, ours])
+        res = run([tool, "export", "--format", "text", "--flags", "740401:7", pdf, ours])
         bad = problem(res)
         if bad:
             return pdf, [], bad, None

@@ -13,6 +13,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipsettings.h"
 #include "platform/ocr/ocrengine.h"
+#include "platform/scan/sanescan.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoPic.h"
@@ -435,3 +436,21 @@ int Ocr::ScanPages(int32_t deviceIndex, int32_t source) {
   }
   return 0;
 }
+
+int Ocr::ScanTwain(const char* imagePath, void*, int32_t source, const char* device) {
+  std::string error;
+  int rc = twLoadSourceManager();
+  if (rc == SCAN_OK) rc = twProbeSource(device, &error);
+  int pages = 0, more = 0;
+  if (rc == SCAN_OK) rc = twAcquire(device, source, imagePath, &pages, &more, &error);
+  twUnloadSourceManager();
+  if (rc == SCAN_OK) return 0;
+  if (rc == SCAN_CANCELLED) {
+    KVO_SET_ERROR(KVO_ERR_CANCEL, "User cancelled operation");
+    return KVO_ERR_CANCEL;
+  }
+  if (rc == SCAN_NOT_LOADED && error.empty()) error = "the scanner access library is not installed (package libsane1)";
+  KVO_SET_ERROR(KVO_ERR_SYSTEM, "Scan: %s", error.c_str());
+  return KVO_ERR_SYSTEM;
+}
+

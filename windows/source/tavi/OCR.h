@@ -87,6 +87,11 @@ class Ocr {
   int CreateFromScanner(CCorvanTaviView* view);
   int InsertFromScanner(CCorvanTaviView* view);
   int Scan(CCorvanTaviView* view, CCreateFromScannerDlg* dialog);
+  // The program's own scanning path, without the engine's image store: the pages the device's
+  // source (0 flatbed, 1 feeder, 2 automatic) delivers into a new multi-page TIFF at
+  // imagePath. owner is the dialog's window (unused by the scanner library). 0, 31 when
+  // nothing was scanned, or 32 with the cause.
+  int ScanTwain(const char* imagePath, void* owner, int32_t source, const char* device);
 
   OcrEngine* Engine() const { return engine.get(); }
 
