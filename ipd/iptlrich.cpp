@@ -294,10 +294,8 @@ struct Flattener {
 
   void walk(ezxml* e) {
     // Deeply nested fragments are flattened no further than a sane depth.
-    if (!e || text.failed || ++depth > 256) {
-      depth--;
-      return;
-    }
+    if (!e || text.failed || depth >= 256) return;
+    depth++;
     const char* txt = e->txt ? e->txt : "";
     size_t total = strlen(txt), pos = 0;
     for (ezxml* c = e->child; c; c = c->ordered) {

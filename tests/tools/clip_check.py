@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Copied text and rich replacement on a small styled page, against poppler and libxml2 tools.
+
+Usage: clip_check.py --tool IPDTOOL
+
+The page (written here) has a regular line with "<" and "&", a bold word, a red word, a larger
+word and a raised smaller word. Checks:
+- ipdtool copy: its words equal pdftotext -raw's;
+- ipdtool copy --html: xmllint --html finds nothing to report, and the fragment's text
+  (xmllint --xpath 'string(/)') equals the plain copy with white space folded;
+- ipdtool type --replace-xml of a fragment with a strong word: pdftotext shows the new text and
+  pdffonts a bold face; a fragment that is not XML: exit 2 and no output file.
+Exit 0 when all hold, 1 otherwise.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+SANITIZER = ("AddressSanitizer", "LeakSanitizer", "runtime error:")
+
+
+def make_pdf(path):
+    content = b"""BT /F1 12 Tf 72 720 Td (Plain a < b & c text) Tj ET
+BT /F2 12 Tf 72 700 Td (Bold) Tj /F1 12 Tf 1 0 0 rg ( red) Tj 0 g /F1 18 Tf ( large) Tj
+/F1 7.5 Tf 6 Ts (2) Tj 0 Ts /F1 12 Tf ( end) Tj ET
+"""
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        b"/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, capture_output=True, timeout=120, **kw)
+
+
+def sanitizer(p):
+    err = p.stderr.decode("utf-8", "replace")
+    return any(s in err for s in SANITIZER)
+
+
+def words(text):
+    return text.replace("\f", " ").split()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    args = ap.parse_args()
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        pdf = os.path.join(tmp, "styled.pdf")
+        make_pdf(pdf)
+
+        plain = run([args.tool, "copy", pdf])
+        if plain.returncode != 0 or sanitizer(plain):
+            failures.append("copy: exit %d %s" % (plain.returncode, plain.stderr.decode()[-400:]))
+        text = plain.stdout.decode("utf-8", "replace")
+        ref = run(["pdftotext", "-raw", pdf, "-"]).stdout.decode("utf-8", "replace")
+        if words(text) != words(ref):
+            failures.append("copy words %r differ from pdftotext's %r" % (words(text), words(ref)))
+
+        html = run([args.tool, "copy", "--html", pdf])
+        if html.returncode != 0 or sanitizer(html):
+            failures.append("copy --html: exit %d %s" % (html.returncode, html.stderr.decode()[-400:]))
+        frag = os.path.join(tmp, "frag.html")
+        with open(frag, "wb") as f:
+            f.write(b"<html><head><meta charset=\"utf-8\"></head><body>" + html.stdout.replace(b"\f", b"")
+                    + b"</body></html>")
+        lint = run(["xmllint", "--html", "--noout", frag])
+        if lint.returncode != 0 or lint.stderr.strip():
+            failures.append("xmllint: %s" % lint.stderr.decode()[-600:])
+        body = run(["xmllint", "--html", "--xpath", "string(/)", frag]).stdout.decode("utf-8", "replace")
+        fold = lambda s: " ".join(s.replace("\f", " ").split())
+        if fold(body) != fold(text):
+            failures.append("HTML text %r differs from the copy %r" % (fold(body), fold(text)))
+        for needle in ("&lt;", "&amp;", "font-weight: bold", "color: #FF0000", "<sup>"):
+            if needle not in html.stdout.decode("utf-8", "replace"):
+                failures.append("HTML lacks %s" % needle)
+
+        xml = os.path.join(tmp, "rich.xml")
+        with open(xml, "w") as f:
+            f.write("<Text><p>Hello <strong>big</strong> world</p></Text>")
+        out = os.path.join(tmp, "out.pdf")
+        rep = run([args.tool, "type", pdf, out, "--replace-xml", xml])
+        if rep.returncode != 0 or sanitizer(rep):
+            failures.append("replace-xml: exit %d %s" % (rep.returncode, rep.stderr.decode()[-400:]))
+        else:
+            shown = run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace")
+            if "Hello big world" not in fold(shown):
+                failures.append("replaced text not shown: %r" % fold(shown))
+            fonts = run(["pdffonts", out]).stdout.decode("utf-8", "replace")
+            if not re.search(r"Bold", fonts):
+                failures.append("no bold face after replace-xml:\n%s" % fonts)
+
+        bad = os.path.join(tmp, "bad.xml")
+        with open(bad, "w") as f:
+            f.write("<Text><p>unclosed</Text>")
+        out2 = os.path.join(tmp, "out2.pdf")
+        p = run([args.tool, "type", pdf, out2, "--replace-xml", bad])
+        if p.returncode != 2 or os.path.exists(out2) or sanitizer(p):
+            failures.append("bad XML: exit %d, output %s" % (p.returncode, os.path.exists(out2)))
+    for f in failures:
+        print("FAIL", f)
+    print("clip_check: %d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
