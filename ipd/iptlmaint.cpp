@@ -335,6 +335,79 @@ int ipTLReleaseSelection(IPTLSelection* sel, IPVis** first, IPVis** last) {
   return rc;
 }
 
+namespace {
+
+bool insideOrMostly(const KVORect* rect, const IPVis* v) {
+  KVORect box = v->bbox;
+  kvoRectNormalise(&box);
+  if (box.left >= rect->left - 0.1f && box.right <= rect->right + 0.1f && box.bottom >= rect->bottom - 0.1f &&
+      box.top <= rect->top + 0.1f)
+    return true;
+  KVORect in;
+  if (!kvoRectsIntersect(&box, rect) || !kvoRectIntersection(&in, &box, rect)) return false;
+  float area = kvoRectArea(&box);
+  return area > 0 && kvoRectArea(&in) > area / 2;
+}
+
+void collectText(IPVis* list, const KVORect* rect, KVOBuffer* out, int* rc) {
+  for (IPVis* v = list; v && *rc == 0; v = v->next) {
+    if (v->type == IP_VIS_GROUP) {
+      collectText(v->child, rect, out, rc);
+    } else if (v->type == IP_VIS_TEXT && insideOrMostly(rect, v)) {
+      *rc = kvoBufferAppendPtr(out, v);
+    }
+  }
+}
+
+}  // namespace
+
+int ipTLReleaseInRect(IPPage* page, const KVORect* rect, IPVis** first, IPVis** last) {
+  if (first) *first = nullptr;
+  if (last) *last = nullptr;
+  if (!page || !rect) return 0;
+  KVORect r = *rect;
+  kvoRectNormalise(&r);
+  KVOBuffer* buffer = kvoBufferCreateX();
+  if (!buffer) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  int rc = 0;
+  collectText(page->first, &r, buffer, &rc);
+  if (rc == 0) rc = ipTLReleaseChars(buffer, page, first, last);
+  kvoBufferFree(buffer);
+  return rc;
+}
+
+galley** ipTLSelectGalleysInRect(IPPage* page, const KVORect* rect, int32_t* count) {
+  if (count) *count = 0;
+  if (!page || !rect) return nullptr;
+  KVORect r = *rect;
+  kvoRectNormalise(&r);
+  std::vector<galley*> found;
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
+    if (g->deleted || !g->first) continue;
+    KVORect box = g->group.bbox;
+    kvoRectNormalise(&box);
+    if (kvoRectsIntersect(&box, &r)) found.push_back(g);
+  }
+  if (found.empty()) return nullptr;
+  auto** out = static_cast<galley**>(malloc(found.size() * sizeof(galley*)));
+  if (!out) return nullptr;
+  for (size_t i = 0; i < found.size(); i++) out[i] = found[i];
+  if (count) *count = static_cast<int32_t>(found.size());
+  return out;
+}
+
+int ipTLReleaseGalley(galley* gal, IPVis** first, IPVis** last) {
+  if (first) *first = nullptr;
+  if (last) *last = nullptr;
+  if (!gal || !gal->page) return 0;
+  KVORect box = gal->group.bbox;
+  int32_t n = 0;
+  galley** there = ipTLSelectGalleysInRect(gal->page, &box, &n);
+  for (int32_t i = 0; i < n; i++) (void)ipTLRecordSnapShots(there[i]->first);
+  free(there);
+  return ipTLReleaseInRect(gal->page, &box, first, last);
+}
+
 // ---- showing all text ----
 
 namespace {

@@ -49,6 +49,13 @@ void ipTLGalleyDropEmptyTop(galley* gal);
 // object. 0 or the error code.
 int ipTLReleaseChars(KVOBuffer* objects, IPPage* page, IPVis** first, IPVis** last);
 int ipTLReleaseSelection(IPTLSelection* sel, IPVis** first, IPVis** last);
+// The text objects of the page (drawing order) inside the rectangle (within 0.1) or more than
+// half of their area in it.
+int ipTLReleaseInRect(IPPage* page, const KVORect* rect, IPVis** first, IPVis** last);
+// The text in the galley's box, after undo snapshots of the chains of the galleys there.
+int ipTLReleaseGalley(galley* gal, IPVis** first, IPVis** last);
+// The galleys of the page whose box meets the rectangle: a new array (free()) and its count.
+galley** ipTLSelectGalleysInRect(IPPage* page, const KVORect* rect, int32_t* count);
 
 // ---- showing all text ----
 // restore 0: every text object visible (its render byte saved); 1: the invisible ones again.
