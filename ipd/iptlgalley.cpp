@@ -338,7 +338,7 @@ int ipTLIsHiddenByClip(const tline* line) {
     kvoRectNormalise(&clipBox);
     for (int32_t i = 0; i < l->count; i++) {
       const IPVis* c = l->chars[i];
-      if (isMarker(c) || firstUnicode(c) <= 32) continue;
+      if (isMarker(c) || ipTLGetUnicode(l, i) <= 32) continue;
       KVORect box = c->bbox;
       kvoRectNormalise(&box);
       if (kvoRectsIntersect(&box, &clipBox)) return 0;

@@ -45,7 +45,10 @@ const char* weightName(int32_t weight) {
   }
 }
 
-bool nameIs(const IPName* name, const char* text) { return name && name == ipNameFromStr(text); }
+bool nameIs(const IPName* name, const char* text) {
+  const char* s = name ? ipNameGetStr(name) : nullptr;
+  return s && strcmp(s, text) == 0;
+}
 
 // The pen after a char: its origin advanced by its glyphs.
 IPMatrix penAfter(IPVis* ch) {

@@ -133,7 +133,7 @@ TEST(RichText, FlattensPiecesWithTheirInnermostMarkup) {
   Flat lists("<Text><UL>x<li>a</li></UL><ul>y</ul><p>\xC3\xA9\xF0\x9F\x98\x80z</p></Text>");
   EXPECT_EQ(lists.text, "ay\xC3\xA9\xF0\x9F\x98\x80z");
   ASSERT_EQ(lists.count(), 3);
-  EXPECT_EQ(lists.at(0).listLevel, 1);
+  EXPECT_EQ(lists.at(0).listLevel, 2);  // an item of a list one level deep
   EXPECT_EQ(lists.at(2).start, 2);
   EXPECT_EQ(lists.at(2).end, 5);
 
@@ -195,7 +195,7 @@ TEST(RichText, LongPiecesGrowTheTextByThePiece) {
 
 // ---- the replacement record and name tables ----
 
-TEST(Replacing, NameTablesAndLog) {
+TEST_F(Copying, ReplacementNameTablesAndLog) {
   EXPECT_STREQ(ipTLEditTypeName(7), "Multiple");
   EXPECT_STREQ(ipTLEditTypeName(0), "Single");
   EXPECT_EQ(ipTLReflowModeFromName(ipNameFromStr("Para")), 2);

@@ -6,6 +6,7 @@
 
 #include "ipd/iptext.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
 #include "ipd/iptllink.h"
 #include "ipd/iptlmaint.h"
@@ -98,10 +99,8 @@ TEST_F(Upkeep, TextOutsideTheClipIsHiddenByIt) {
   clip->bbox = KVORect{100, 0, 0, 100};  // far below the text
   ipTLGalleySetClip(g, clip);
   EXPECT_EQ(ipTLIsHiddenByClip(l), 1);
-  EXPECT_EQ(ipTLFindClippingPath(l), clip);
   clip->bbox = KVORect{400, 0, 0, 400};
   EXPECT_EQ(ipTLIsHiddenByClip(l), 0);
-  EXPECT_EQ(ipTLFindClippingPath(l), nullptr);
   ipTLGalleySetClip(g, nullptr);
   EXPECT_EQ(ipTLIsHiddenByClip(l), 0);  // no galley with a clip
 

@@ -19,35 +19,20 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+import pdfmake  # noqa: E402
+
 SANITIZER = ("AddressSanitizer", "LeakSanitizer", "runtime error:")
 
 
 def make_pdf(path):
-    content = b"""BT /F1 12 Tf 72 720 Td (Plain a < b & c text) Tj ET
+    content = """BT /F1 12 Tf 72 720 Td (Plain a < b & c text) Tj ET
 BT /F2 12 Tf 72 700 Td (Bold) Tj /F1 12 Tf 1 0 0 rg ( red) Tj 0 g /F1 18 Tf ( large) Tj
 /F1 7.5 Tf 6 Ts (2) Tj 0 Ts /F1 12 Tf ( end) Tj ET
 """
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        b"/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>",
-    ]
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for n, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+    pdfmake.write_pdf(path, content, width=612, height=792, resources="/Font << /F1 5 0 R /F2 6 0 R >>",
+                      objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"])
 
 
 def run(cmd, **kw):
