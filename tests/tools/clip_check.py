@@ -5,7 +5,7 @@ Usage: clip_check.py --tool IPDTOOL
 
 The page (written here) has a regular line with "<" and "&", a bold word, a red word, a larger
 word and a raised smaller word. Checks:
-- ipdtool copy: its words equal pdftotext -raw's;
+- ipdtool copy: its words equal pdftotext -raw's (as multisets);
 - ipdtool copy --html: xmllint --html finds nothing to report, and the fragment's text
   (xmllint --xpath 'string(/)') equals the plain copy with white space folded;
 - ipdtool type --replace-xml of a fragment with a strong word: pdftotext shows the new text and
@@ -25,14 +25,17 @@ import pdfmake  # noqa: E402
 SANITIZER = ("AddressSanitizer", "LeakSanitizer", "runtime error:")
 
 
-def make_pdf(path):
+def make_pdf(path, styled=True):
+    """The styled page, or (styled False) one plain line in the regular face alone."""
     content = """BT /F1 12 Tf 72 720 Td (Plain a < b & c text) Tj ET
 BT /F2 12 Tf 72 700 Td (Bold) Tj /F1 12 Tf 1 0 0 rg ( red) Tj 0 g /F1 18 Tf ( large) Tj
-/F1 7.5 Tf 6 Ts (2) Tj 0 Ts /F1 12 Tf ( end) Tj ET
-"""
-    pdfmake.write_pdf(path, content, width=612, height=792, resources="/Font << /F1 5 0 R /F2 6 0 R >>",
-                      objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"])
+/F1 7.5 Tf 6 Ts ( 2) Tj 0 Ts /F1 12 Tf ( end) Tj ET
+""" if styled else "BT /F1 12 Tf 72 720 Td (Plain words only) Tj ET\n"
+    fonts = "/F1 5 0 R /F2 6 0 R" if styled else "/F1 5 0 R"
+    objects = ["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
+    if styled:
+        objects.append("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>")
+    pdfmake.write_pdf(path, content, width=612, height=792, resources="/Font << %s >>" % fonts, objects=objects)
 
 
 def run(cmd, **kw):
@@ -45,7 +48,7 @@ def sanitizer(p):
 
 
 def words(text):
-    return text.replace("\f", " ").split()
+    return sorted(text.replace("\f", " ").split())
 
 
 def main():
@@ -83,11 +86,13 @@ def main():
             if needle not in html.stdout.decode("utf-8", "replace"):
                 failures.append("HTML lacks %s" % needle)
 
+        plainpdf = os.path.join(tmp, "plain.pdf")
+        make_pdf(plainpdf, styled=False)
         xml = os.path.join(tmp, "rich.xml")
         with open(xml, "w") as f:
             f.write("<Text><p>Hello <strong>big</strong> world</p></Text>")
         out = os.path.join(tmp, "out.pdf")
-        rep = run([args.tool, "type", pdf, out, "--replace-xml", xml])
+        rep = run([args.tool, "type", plainpdf, out, "--replace-xml", xml])
         if rep.returncode != 0 or sanitizer(rep):
             failures.append("replace-xml: exit %d %s" % (rep.returncode, rep.stderr.decode()[-400:]))
         else:

@@ -39,8 +39,18 @@ int engineFailure(const char* op, int rc) {
 
 // Replaces the selection with the new text; the selection then covers it.
 int replaceWith(TypeSession& s, const char* op, const char16_t* text, KVOBuffer* spans) {
+  bool whole = !s.selection;
   IPTLSelection* sel = s.selectionOrParagraph(op);
   if (!sel) return 3;
+  // A paragraph taken whole keeps its end mark: the new text replaces what it shows.
+  if (whole && sel->last && sel->last != sel->first && ipTLCharIsMarker(sel->last)) {
+    int32_t at = -1;
+    tline* l = ipTLFindChar(sel->tline, sel->last, &at);
+    if (l && at > 0) {
+      IPTLSelection* shown = ipTLCreateSelection(sel->tline, sel->first, l->chars[at - 1]);
+      if (shown) s.setSelection(shown), sel = shown;
+    }
+  }
   IPTLClip* old = spans ? ipTLCopy(sel) : nullptr;
   IPReplaceInfo* info = ipReplaceInfoCreate();
   if (!info) {
