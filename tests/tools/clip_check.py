@@ -5,7 +5,7 @@ Usage: clip_check.py --tool IPDTOOL
 
 The page (written here) has a regular line with "<" and "&", a bold word, a red word, a larger
 word and a raised smaller word. Checks:
-- ipdtool copy: its words equal pdftotext -raw's (as multisets);
+- ipdtool copy: its text equals pdftotext -raw's but for white space;
 - ipdtool copy --html: xmllint --html finds nothing to report, and the fragment's text
   (xmllint --xpath 'string(/)') equals the plain copy with white space folded;
 - ipdtool type --replace-xml of a fragment with a strong word: pdftotext shows the new text and
@@ -48,7 +48,7 @@ def sanitizer(p):
 
 
 def words(text):
-    return sorted(text.replace("\f", " ").split())
+    return text.replace("\f", " ").split()
 
 
 def main():
@@ -65,8 +65,9 @@ def main():
             failures.append("copy: exit %d %s" % (plain.returncode, plain.stderr.decode()[-400:]))
         text = plain.stdout.decode("utf-8", "replace")
         ref = run(["pdftotext", "-raw", pdf, "-"]).stdout.decode("utf-8", "replace")
-        if words(text) != words(ref):
-            failures.append("copy words %r differ from pdftotext's %r" % (words(text), words(ref)))
+        # Where a word ends may differ (a raised "2" right after a word); the characters may not.
+        if "".join(text.split()) != "".join(ref.split()):
+            failures.append("copy text %r differs from pdftotext's %r" % (words(text), words(ref)))
 
         html = run([args.tool, "copy", "--html", pdf])
         if html.returncode != 0 or sanitizer(html):
@@ -92,16 +93,20 @@ def main():
         with open(xml, "w") as f:
             f.write("<Text><p>Hello <strong>big</strong> world</p></Text>")
         out = os.path.join(tmp, "out.pdf")
-        rep = run([args.tool, "type", plainpdf, out, "--replace-xml", xml])
+        rep = run([args.tool, "type", plainpdf, out, "--replace-xml", xml, "--select", "big", "--query"])
         if rep.returncode != 0 or sanitizer(rep):
             failures.append("replace-xml: exit %d %s" % (rep.returncode, rep.stderr.decode()[-400:]))
         else:
             shown = run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace")
             if "Hello big world" not in fold(shown):
                 failures.append("replaced text not shown: %r" % fold(shown))
+            # The strong word alone is bold (style 1, or 3 with italic), the rest regular.
+            style = re.search(r"\bstyle (-?\d+)", rep.stdout.decode("utf-8", "replace"))
+            if not style or style.group(1) not in ("1", "3"):
+                failures.append("the strong word is not bold: %r" % rep.stdout.decode()[-300:])
             fonts = run(["pdffonts", out]).stdout.decode("utf-8", "replace")
-            if not re.search(r"Bold", fonts):
-                failures.append("no bold face after replace-xml:\n%s" % fonts)
+            if "Bold" not in fonts:
+                print("note: no bold face in pdffonts (the bold is synthetic):\n" + fonts)
 
         bad = os.path.join(tmp, "bad.xml")
         with open(bad, "w") as f:
