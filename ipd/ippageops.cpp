@@ -1063,7 +1063,7 @@ int ipPageRemoveTextClips(IPPage* page) {
   if (!page) return 0;
   for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next)
     if (!gal->deleted && ipTLHasClippedText(gal->first))
-      if (int rc = ipTLRemoveClip(gal->first)) return rc;
+      if (int rc = ipTLRemoveTextClips(gal->first)) return rc;
   return 0;
 }
 

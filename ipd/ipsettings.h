@@ -79,7 +79,7 @@ struct IPSettings {
   int32_t optimiseOnSave, decorations, smoothLines, buildTextLines, boldDetection;
   // operation switches and counters
   int32_t assignUIDs, keepUIDs, glyphsComplete, insertionCount, fontSubstMode;
-  int32_t keepMissingGlyphs, quoteContextChar;
+  int32_t keepMissingGlyphs, quoteContextChar, removeTextClips;
   int32_t translationFontMode, stdFontMapping, translationLayout, ignoreOversetImport;
   int32_t postReplaceFit, pageComplexityLimit, placementChecks, textTransformMode;
   int32_t coarseCurves, visSerial, visGeneration, docSerial, combineThinImages, formEdit, pageProcessing;
@@ -278,6 +278,9 @@ int32_t ipGetInsertedCount(void);
 // Characters no font shows are inserted with their Unicode value as a raw code.
 int32_t ipSetKeepMissingGlyphs(int32_t flag);  // returns previous
 int32_t ipGetKeepMissingGlyphs(void);
+// Text replacement takes off the page the clips that cut the new text.
+int32_t ipSetRemoveTextClips(int32_t flag);  // returns previous
+int32_t ipGetRemoveTextClips(void);
 // The character before a quote that text replacement supplies (0: none).
 void ipSetQuoteContextChar(int32_t value);
 int32_t ipGetQuoteContextChar(void);

@@ -109,7 +109,7 @@ int takeClipOff(IPPage* page, IPVis* clip, tline* line, IPSelect* select, bool u
     }
     size_t bytes;
     if (!kvoSizeMul(static_cast<size_t>(n), sizeof(IPVis*), &bytes)) return KVO_ERR_LIMIT;
-    IPVis** kids = static_cast<IPVis**>(kvoMalloc(bytes, "ipTLRemoveClip"));
+    IPVis** kids = static_cast<IPVis**>(kvoMalloc(bytes, "ipTLRemoveTextClips"));
     if (!kids) return KVO_ERR_MEMORY;
     int32_t i = 0;
     for (IPVis* k = clip->next; k; k = k->next) kids[i++] = k;
@@ -219,6 +219,16 @@ int ipTLGalleyGetAllowClipped(const tline* line) {
   return v && v->type == IP_BOOL && v->u.i ? 1 : 0;
 }
 
+int ipTLGalleySetAllowClipped(tline* line) {
+  galley* gal = line ? line->gal : nullptr;
+  IPDict* dict = ipTLGalleyGetDict(gal);
+  if (!dict) return gal ? (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY) : 0;
+  IPObj v;
+  if (ipDictPut(dict, ipNameFromStr("AllowClippedText"), ipObjSetBool(1, &v)) != 0) return kvoErrorCode();
+  IP_TRACE("galley %x allows clipped text", static_cast<unsigned>(gal->id));
+  return 0;
+}
+
 // ---- queries ----
 
 tline* ipTLGalleyGetFirstLine(const galley* gal) { return gal ? gal->first : nullptr; }
@@ -319,7 +329,25 @@ int ipTLHasClippedText(const tline* line) {
   return 0;
 }
 
-int ipTLRemoveClip(tline* line) { return removeClips(line, false); }
+int ipTLIsHiddenByClip(const tline* line) {
+  bool anyClip = false;
+  for (const tline* l = ipTLGetFirst(line); l; l = l->next) {
+    if (!l->gal || !l->gal->clip) continue;
+    anyClip = true;
+    KVORect clipBox = l->gal->clip->bbox;
+    kvoRectNormalise(&clipBox);
+    for (int32_t i = 0; i < l->count; i++) {
+      const IPVis* c = l->chars[i];
+      if (isMarker(c) || ipTLGetUnicode(l, i) <= 32) continue;
+      KVORect box = c->bbox;
+      kvoRectNormalise(&box);
+      if (kvoRectsIntersect(&box, &clipBox)) return 0;
+    }
+  }
+  return anyClip ? 1 : 0;
+}
+
+int ipTLRemoveTextClips(tline* line) { return removeClips(line, false); }
 
 int ipTLRemoveClipUndoable(tline* line) { return removeClips(line, true); }
 

@@ -127,6 +127,8 @@ int ipTLGalleyIsTextPlus(galley* gal);
 int ipTLGalleyIsCheckBox(galley* gal);
 // "AllowClippedText" of the line's galley.
 int ipTLGalleyGetAllowClipped(const tline* line);
+// Stores "AllowClippedText" true in the line's galley dictionary. 0 or the error code.
+int ipTLGalleySetAllowClipped(tline* line);
 
 // The stored galley dictionary of |ID| becomes the galley's dictionary: BBox (4 numbers) sets the
 // box and a quad, Quad (8 numbers: top-left, bottom-left, top-right, bottom-right) the quad and
@@ -255,9 +257,12 @@ IPVis* ipTLFindClippingPath(const tline* line);
 // Some non-empty line of the chain is cut by a clip, its galley does not allow clipped text
 // and its chars are not all hidden.
 int ipTLHasClippedText(const tline* line);
+// Some galley of the chain has a clip and no visible char (above U+0020, markers excepted) of
+// a galley with a clip meets that galley's clip box.
+int ipTLIsHiddenByClip(const tline* line);
 // For every line of the chain, each clip that cuts its text is removed from the page. 0 or
 // the error.
-int ipTLRemoveClip(tline* line);
+int ipTLRemoveTextClips(tline* line);
 // The same, recording for each char that loses its clip an undo entry on the document's
 // selection. 0 or the error.
 int ipTLRemoveClipUndoable(tline* line);

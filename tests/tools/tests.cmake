@@ -381,3 +381,12 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(ipdtool_translate_check PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# Copied text and its HTML against pdftotext and xmllint, and rich replacement from XML against
+# pdftotext and pdffonts, on a styled page the script writes.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME clip_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/clip_check.py --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(clip_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()

@@ -1,0 +1,346 @@
+#include "ipd/iptlcopy.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "global/icharconv.h"
+#include "global/ichar.h"
+#include "global/kvoBuffer.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontclassify.h"
+#include "ipd/ipfontlookup.h"
+#include "ipd/ipglyph.h"
+#include "ipd/iptext.h"
+#include "ipd/iptextdecoration.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlselpara.h"
+#include "ipd/ipvisual.h"
+
+namespace {
+
+// The codes of a char: its code string, else its glyph run.
+int32_t codeCount(const IPVis* v) {
+  if (!v || v->type != IP_VIS_TEXT) return 0;
+  if (v->u.text.codes) return v->u.text.codes->count;
+  return v->glyphs ? v->glyphCount : 0;
+}
+
+uint32_t codeAt(const IPVis* v, int32_t k) {
+  if (v->u.text.codes) return v->u.text.codes->chars[k].code;
+  return v->glyphs[k].code;
+}
+
+// A char in the program's own Unicode font other than the private space.
+bool ownFontChar(const IPVis* v) { return ipTLCharIsMarker(v); }
+
+void appendUnicodeOf(std::u16string& out, IPFont* font, uint32_t code) {
+  char16_t* s = ipFontGetUnicodeStr(font, code);
+  if (!s) return;
+  out += s;
+  free(s);
+}
+
+istr toIstr(const std::u16string& text) {
+  istr out = istrAlloc(text.size() + 1, "ipTLClipGetText");
+  if (!out) return nullptr;
+  memcpy(out, text.data(), text.size() * sizeof(char16_t));
+  out[text.size()] = 0;
+  return out;
+}
+
+void appendAscii(std::u16string& out, const char* text) {
+  for (const char* p = text; *p; p++) out += static_cast<char16_t>(static_cast<unsigned char>(*p));
+}
+
+// Markup characters of text and of attribute values written as entities.
+void appendEscaped(std::u16string& out, const char16_t* text) {
+  for (const char16_t* p = text; p && *p; p++) switch (*p) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out += *p;
+    }
+}
+
+void appendEscapedAscii(std::u16string& out, const char* text) {
+  std::u16string wide;
+  appendAscii(wide, text);
+  appendEscaped(out, wide.c_str());
+}
+
+struct SpanLook {
+  std::string family, weight, style, colour;
+  float size = 0;
+  bool operator!=(const SpanLook& o) const {
+    return family != o.family || weight != o.weight || style != o.style || colour != o.colour || size != o.size;
+  }
+};
+
+SpanLook lookOf(const IPVis* ch, IPPage* page) {
+  SpanLook look;
+  IPFont* font = ch->u.text.font;
+  char name[256] = "";
+  char display[256] = "";
+  char family[256] = "";
+  if (font && ipFontGetName(font, name, sizeof name) > 0)
+    ipFontMakeDisplayName(font, display, sizeof display, name, family, sizeof family, 1, nullptr);
+  look.family = family[0] ? family : display;
+  switch (ipFontGetStyle(display, font)) {
+    case 3: look.weight = "bold", look.style = "italic"; break;
+    case 1: look.weight = "bold"; break;
+    case 2: look.style = "italic"; break;
+    default: break;
+  }
+  uint32_t rgb = 0;
+  const IPColour* shown = ipTextGetShownColour(ch);
+  if (shown && ipColourGetRGB24(page, shown, &rgb) != 0) {
+    kvoClearError();
+    rgb = 0;
+  }
+  char colour[16];
+  snprintf(colour, sizeof colour, "#%.2X%.2X%.2X", (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+  look.colour = colour;
+  look.size = ipTextGetNominalSize(ch);
+  return look;
+}
+
+int32_t superScriptOf(const IPVis* v) {
+  const IPObj* o = ipVisGetAttr(v, "SuperScript");
+  return o && o->type == IP_INT ? o->u.i : 0;
+}
+
+bool underlined(const IPVis* v) {
+  const auto* d = static_cast<const IPTextDecoration*>(v->u.text.decoration);
+  return d && d->half[IP_DECORATION_UNDERLINE].on;
+}
+
+// The HTML writer's state: what the output has open.
+struct HtmlWriter {
+  std::u16string out;
+  IPPage* page = nullptr;
+  bool paraStart = true;
+  bool span = false, underline = false;
+  bool supRun = false, subRun = false;  // the script run the text is in
+  bool supTag = false, subTag = false;  // the tag written and not yet closed
+  SpanLook last;
+
+  void closeUnderline() {
+    if (underline) out += u"</U>";
+    underline = false;
+  }
+  // Closes a written sup/sub tag (underline inside it first).
+  void closeScriptTags() {
+    if (supTag || subTag) closeUnderline();
+    if (supTag) out += u"</sup>";
+    if (subTag) out += u"</sub>";
+    supTag = subTag = false;
+  }
+  void closeSpan() {
+    closeUnderline();
+    closeScriptTags();
+    if (span) out += u"</span>";
+    span = false;
+  }
+
+  void openSpan(const SpanLook& look) {
+    closeSpan();
+    char size[32];
+    snprintf(size, sizeof size, "%d", static_cast<int>(std::lround(look.size)));
+    out += u"<span style = \"font-family: ";
+    appendEscapedAscii(out, look.family.c_str());
+    out += u";";
+    if (!look.weight.empty()) appendAscii(out, ("font-weight: " + look.weight + ";").c_str());
+    if (!look.style.empty()) appendAscii(out, ("font-style: " + look.style + ";").c_str());
+    appendAscii(out, ("font-size: " + std::string(size) + "px;color: " + look.colour + ";\">").c_str());
+    if (supRun) {
+      out += u"<sup>";
+      supTag = true;
+    } else if (subRun) {
+      out += u"<sub>";
+      subTag = true;
+    }
+    last = look;
+    span = true;
+  }
+
+  void marker(uint32_t code) {
+    if (code == 10) {
+      closeSpan();
+      supRun = subRun = false;
+      last = SpanLook();
+      out += u"</p>\n";
+      paraStart = true;
+    } else if (code == 13) {
+      out += u"<br>";
+    }
+  }
+
+  void glyph(const IPVis* ch, uint32_t code) {
+    SpanLook look = lookOf(ch, page);
+    bool force = false;
+    switch (superScriptOf(ch)) {
+      case 1:
+        if (subRun) {
+          if (subTag) closeUnderline(), out += u"</sub>", subTag = false;
+          subRun = false;
+        }
+        if (!supRun) supRun = true, force = true;
+        break;
+      case -1:
+        if (supRun) {
+          if (supTag) closeUnderline(), out += u"</sup>", supTag = false;
+          supRun = false;
+        }
+        if (!subRun) subRun = true, force = true;
+        break;
+      default:
+        if (supRun || subRun) {
+          closeScriptTags();
+          supRun = subRun = false;
+          force = true;
+        }
+    }
+    if (force || !span || look != last) openSpan(look);
+    bool u = underlined(ch);
+    if (u && !underline) out += u"<U>", underline = true;
+    if (!u && underline) closeUnderline();
+    char16_t* s = ipFontGetUnicodeStr(ch->u.text.font, code);
+    appendEscaped(out, s);
+    free(s);
+  }
+
+  void finish() {
+    closeSpan();
+    if (!paraStart) out += u"</p>";
+  }
+};
+
+}  // namespace
+
+IPTLClip* ipTLCopy(IPTLSelection* sel) {
+  if (!sel) return nullptr;
+  int32_t n = ipTLSelectGetNumChars(sel);
+  if (n < 0) n = 0;
+  size_t room = static_cast<size_t>(n) + 1;
+  size_t bytes = sizeof(IPTLClip) + room * sizeof(IPVis*);
+  auto* clip = static_cast<IPTLClip*>(kvoCalloc(bytes, "ipTLCopy"));
+  if (!clip) return nullptr;
+  clip->chars = reinterpret_cast<IPVis**>(clip + 1);
+  clip->count = 0;
+  clip->duplicate = 1;
+  struct Walk {
+    IPTLClip* clip;
+    size_t room;
+    tline* line;
+    bool lastSoft;
+  } walk{clip, room, nullptr, false};
+  // A line left for the next: its end gets a null entry unless a char already shows it.
+  auto lineEnd = [](Walk& w) {
+    if (w.lastSoft || w.clip->count == 0) return;
+    const IPVis* last = w.clip->chars[w.clip->count - 1];
+    if (!last || ownFontChar(last)) return;
+    uint32_t u = ipTextGetFirstChar(last);
+    if (u == 0x20 || u == 0x2D || u == 0xAD || u == IP_TL_SPACE_MARK) return;
+    if (static_cast<size_t>(w.clip->count) + 1 > w.room) return;
+    w.clip->chars[w.clip->count++] = nullptr;
+  };
+  struct Ctx {
+    Walk* w;
+    decltype(lineEnd)* end;
+  } ctx{&walk, &lineEnd};
+  int rc = ipTLSelectEnumChars(
+      sel,
+      [](IPVis* ch, tline* line, int32_t, void* user) {
+        auto* c = static_cast<Ctx*>(user);
+        Walk& w = *c->w;
+        if (w.line && line != w.line) (*c->end)(w);
+        w.line = line;
+        w.lastSoft = ipTextIsSoftHyphen(ch) != 0;
+        if (w.lastSoft) return 0;
+        if (static_cast<size_t>(w.clip->count) >= w.room) return 0;
+        w.clip->chars[w.clip->count++] = ch;
+        return 0;
+      },
+      &ctx);
+  if (rc) {
+    free(clip);
+    return nullptr;
+  }
+  return clip;
+}
+
+IPTLClip* ipTLCut(IPTLSelection* sel) {
+  IPTLClip* clip = ipTLCopy(sel);
+  if (!clip) return nullptr;
+  if (ipTLSelectDelete(sel) != 0) {
+    free(clip);
+    return nullptr;
+  }
+  return clip;
+}
+
+void ipTLClipSetMoved(IPTLClip* clip) {
+  if (clip) clip->duplicate = 0;
+}
+
+KVOBuffer* ipTLClipToBuffer(IPTLSelection* sel) {
+  IPTLClip* clip = ipTLCopy(sel);
+  if (!clip) return nullptr;
+  KVOBuffer* buffer = kvoBufferCreateX();
+  for (int32_t k = 0; buffer && k < clip->count; k++)
+    if (kvoBufferAppendPtr(buffer, clip->chars[k]) != 0) buffer = kvoBufferFree(buffer);
+  free(clip);
+  return buffer;
+}
+
+istr ipTLClipGetText(const IPTLClip* clip) {
+  std::u16string text;
+  for (int32_t k = 0; clip && k < clip->count; k++) {
+    const IPVis* ch = clip->chars[k];
+    if (!ch) {
+      text += u' ';
+      continue;
+    }
+    if (ipTextIsSoftHyphen(ch)) continue;
+    bool own = ownFontChar(ch);
+    for (int32_t i = 0; i < codeCount(ch); i++) {
+      uint32_t code = codeAt(ch, i);
+      if (!own || code == IP_TL_SPACE_MARK)
+        appendUnicodeOf(text, ch->u.text.font, code);
+      else if (code == 10 || code == 13)
+        text += u'\n';
+    }
+  }
+  return toIstr(text);
+}
+
+istr ipTLClipGetHtml(const IPTLClip* clip, IPPage* page) {
+  HtmlWriter w;
+  w.page = page;
+  for (int32_t k = 0; clip && k < clip->count; k++) {
+    const IPVis* ch = clip->chars[k];
+    if (!ch) {
+      w.out += u' ';
+      continue;
+    }
+    if (w.paraStart) w.out += u"<p>", w.paraStart = false;
+    bool own = ownFontChar(ch);
+    for (int32_t i = 0; i < codeCount(ch); i++) {
+      uint32_t code = codeAt(ch, i);
+      if (own && code != IP_TL_SPACE_MARK)
+        w.marker(code);
+      else
+        w.glyph(ch, code);
+    }
+  }
+  w.finish();
+  return toIstr(w.out);
+}
