@@ -72,6 +72,20 @@ bool nothingBetween(const IPPage* page, const IPVis* a, const IPVis* b) {
   return true;
 }
 
+// The glyph's quad; a glyph whose outline has no area (no font metrics) takes its advance
+// over the text's height.
+bool glyphQuad(KVOQuad* out, IPVis* t, int32_t k) {
+  if (!ipTextGetGlyphQuad(out, t, k)) return false;
+  KVORect r;
+  ipQuadGetBBox(&r, out);
+  if (area(r) > 0) return true;
+  const CodeChar& c = t->u.text.codes->chars[k];
+  KVORect b{t->bbox.top, std::min(c.startX, c.endX), t->bbox.bottom, std::max(c.startX, c.endX)};
+  if (area(b) <= 0) return false;
+  kvoQuadFromRect(out, &b);
+  return true;
+}
+
 }  // namespace
 
 void ipTextSetBold(IPVis* text, int on) {
@@ -107,14 +121,14 @@ int32_t ipTextFindDuplicateGlyphs(IPPage* page, IPDupGlyph* records) {
       if (unicodeAt(page->doc, c, i) == g) hits.push_back(i);
     if (hits.empty()) continue;
     if (!records[0].quadKnown) {
-      if (!ipTextGetGlyphQuad(&records[0].quad, t0, k)) break;
+      if (!glyphQuad(&records[0].quad, t0, k)) break;
       records[0].quadKnown = 1;
     }
     if (!nothingBetween(page, t0, c)) continue;
     double a0 = kvoQuadGetAngle(&records[0].quad);
     for (int32_t i : hits) {
       KVOQuad q;
-      if (!ipTextGetGlyphQuad(&q, c, i)) continue;
+      if (!glyphQuad(&q, c, i)) continue;
       double a = kvoQuadGetAngle(&q);
       if (std::fabs(a - a0) > 0.1) continue;
       KVOQuad u0 = records[0].quad, u1 = q;
@@ -175,19 +189,18 @@ bool ipPageDetectBoldText(IPPage* page) {
   std::vector<IPVis*> texts;
   for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
     if (isText(v) && static_cast<int8_t>(v->locked) >= 0) texts.push_back(v);
-  std::vector<IPVis*> walk;
-  for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
-    if (isText(v) && static_cast<int8_t>(v->locked) >= 0 && !ipVisIsHidden(page, v)) walk.push_back(v);
   ProgBar* bar = ipGetProgress();
   int32_t looked = 0, merged = 0;
   std::vector<IPDupGlyph> records(IP_DUP_GLYPH_MAX);
-  for (IPVis* t : walk) {
+  // The walk is live: pieces split off a merged text follow it and are looked at in turn.
+  for (IPVis* t = page->first; t; t = ipVisGetNextDeep(t)) {
+    if (!isText(t) || static_cast<int8_t>(t->locked) < 0 || ipVisIsHidden(page, t)) continue;
     if (++looked > 1000 && looked % 10 == 0 && bar) {
       (void)kvoProgressMessage(bar, 0, "Detecting bold text...%d", looked);
       if (kvoProgressCheckCancel(bar)) break;
     }
     if (!ipTextOverlapsAnother(texts.data(), static_cast<int32_t>(texts.size()), t)) continue;
-    if (!kvoRectInside(&page->mediaBox, &t->bbox)) continue;
+    if (!kvoRectInside(&t->bbox, &page->mediaBox)) continue;
     for (int32_t k = 0; t->u.text.codes && k < t->u.text.codes->count;) {
       records[0] = IPDupGlyph{t, k, KVOQuad{}, 0};
       int32_t n = ipTextFindDuplicateGlyphs(page, records.data());

@@ -135,7 +135,7 @@ std::vector<IPVis*> collectObstacles(galley* g, const KVORect& area) {
   std::vector<IPVis*> kept;
   for (size_t i = 0; i < out.size(); i++) {
     bool inside = false;
-    for (size_t j = 0; j < i && !inside; j++) inside = kvoRectInside(&out[j]->bbox, &out[i]->bbox);
+    for (size_t j = 0; j < i && !inside; j++) inside = kvoRectInside(&out[i]->bbox, &out[j]->bbox);
     if (!inside) kept.push_back(out[i]);
   }
   return kept;

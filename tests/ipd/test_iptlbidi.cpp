@@ -10,6 +10,11 @@
 #include "ipd/ipstyle.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlbidi.h"
+#include "ipd/iptlbold.h"
+#include "ipd/iptltable.h"
+#include "global/kvoBuffer.h"
+#include <algorithm>
+#include <cmath>
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlrunaround.h"
 #include "ipd/iptlshape.h"
@@ -265,6 +270,97 @@ TEST_F(Runaround, ProfileEntriesCapped) {
   IPVis* img = image(150, 60, 260, 100);
   ASSERT_EQ(ipPageComputeGalleyRunaround(g, img, 0, &img->quad), 0);
   EXPECT_EQ(g->runaroundCount, IP_RUNAROUND_MAX_ENTRIES);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- overprinted bold text and table separators ----
+
+class LooseText : public TextLines {
+ protected:
+  // A text of several glyphs from (x, y), each half the size wide, at the end of the page.
+  IPVis* word(const std::u16string& s, float x, float y, float size = 12) {
+    IPVis* v = ipVisCreate(page, nullptr, IP_VIS_TEXT);
+    IPText& t = v->u.text;
+    float w = size / 2;
+    t.codes = codeStringCreate(static_cast<int32_t>(s.size()), page->objectArena);
+    for (size_t i = 0; i < s.size(); i++)
+      t.codes->chars[i] = CodeChar{s[i], s[i], x + w * i, y, x + w * (i + 1), y, 0};
+    t.codes->count = static_cast<int32_t>(s.size());
+    t.fontSize = t.setSize = size;
+    v->fontSize = size;
+    t.matrix = IPMatrix{size, 0, 0, size, x, y};
+    KVORect r{y + 0.8f * size, x, y - 0.2f * size, x + w * s.size()};
+    kvoQuadFromRect(&v->quad, &r);
+    v->bbox = r;
+    ipVisInsertAfter(page, page->last, v);
+    return v;
+  }
+  int32_t textCount() {
+    int32_t n = 0;
+    for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v)) n += v->type == IP_VIS_TEXT;
+    return n;
+  }
+};
+
+// A word drawn twice 0.3 apart becomes one copy of each glyph, each a one-glyph text marked
+// bold; the same word drawn again in another colour is left alone.
+TEST_F(LooseText, DetectBoldMergesOverprintedWord) {
+  int32_t was = ipGetBoldDetection();
+  ipSetBoldDetection(1);
+  word(u"bold", 100, 500);
+  word(u"bold", 100.3f, 500);
+  IPVis* red1 = word(u"red", 100, 300);
+  IPVis* red2 = word(u"red", 100.3f, 300);
+  red2->fill.c[0] = 1;
+  red2->fill.count = 1;
+  (void)red1;
+  EXPECT_TRUE(ipPageDetectBoldText(page));
+  int32_t bold = 0, boldGlyphs = 0;
+  for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
+    if (v->type == IP_VIS_TEXT && ipTextGetBold(v)) {
+      bold++;
+      boldGlyphs += v->u.text.codes->count;
+    }
+  EXPECT_EQ(bold, 4);
+  EXPECT_EQ(boldGlyphs, 4);
+  EXPECT_EQ(textCount(), 4 + 2);  // the two red words stay
+  ipSetBoldDetection(was);
+}
+
+TEST_F(LooseText, EmboldenMakesShiftedCopies) {
+  IPVis* t = word(u"a", 100, 500, 10);
+  ipTextSetBold(t, 1);
+  ipPageEmboldenTexts(page);
+  ASSERT_EQ(textCount(), 3);
+  float a = t->next->u.text.codes->chars[0].startX, b = t->next->next->u.text.codes->chars[0].startX;
+  EXPECT_NEAR(std::min(a, b), 99.8f, 1e-4);
+  EXPECT_NEAR(std::max(a, b), 100.2f, 1e-4);
+}
+
+// Five rows whose second column starts at one x give one separator; four give none.
+TEST_F(LooseText, AlignedColumnStartsGiveSeparator) {
+  for (int rows : {5, 4}) {
+    ipPageResetDisplayList(page, 1);
+    kvoBufferClear(page->buffers[IP_PAGE_SEPARATOR_BUFFER]);
+    for (int r = 0; r < rows; r++) {
+      word(u"name", 50, 600 - 20.0f * r);
+      word(u"12", 200, 600 - 20.0f * r);
+    }
+    ASSERT_EQ(ipPageComputeTables(page), 0);
+    int32_t n = 0;
+    float* p = ipPageGetTableLines(page, &n);
+    if (rows == 5) {
+      ASSERT_EQ(n, 4);  // two segments: each column's starts line up
+      bool found = false;
+      for (int32_t i = 0; i + 1 < n; i += 2) found = found || (std::fabs(p[2 * i] - 200) < 0.01f);
+      EXPECT_TRUE(found);
+    } else {
+      EXPECT_EQ(n, 0);
+    }
+  }
 }
 
 }  // namespace
