@@ -15,6 +15,7 @@
 
 #include "global/icharconv.h"
 #include "global/ichar.h"
+#include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoQuad.h"
 #include "ipd/ipcidfont.h"
@@ -47,13 +48,6 @@ bool realFont(const IPVis* c) {
   return isText(c) && c->u.text.font && !ipTLCharIsMarker(c) && !ipFontIsUnicodeFont(c->u.text.font);
 }
 
-void freeList(IPClusterGlyph* g) {
-  while (g && g != &gEmptyGlyph) {
-    IPClusterGlyph* n = g->next;
-    free(g);
-    g = n;
-  }
-}
 
 IPDoc* docOf(const tline* l) { return l && l->page ? l->page->doc : nullptr; }
 
@@ -163,8 +157,9 @@ void shapeRun(tline* l, const std::u16string& text, Run run) {
 
 void ipTextAddClusterGlyph(IPVis* c, uint16_t charId, float xOffset, uint32_t glyphId, float yOffset, float xAdvance,
                            float yAdvance, uint8_t flag) {
-  if (!isText(c)) return;
-  auto* g = static_cast<IPClusterGlyph*>(calloc(1, sizeof(IPClusterGlyph)));
+  // Lists live in the page's object arena with the chars they belong to.
+  if (!isText(c) || !c->line || !c->line->page) return;
+  auto* g = static_cast<IPClusterGlyph*>(kvoChainCalloc(c->line->page->objectArena, sizeof(IPClusterGlyph)));
   if (!g) {
     kvoSetError(__FILE__, __LINE__, KVO_ERR_MEMORY, "ipTextAddClusterGlyph");
     return;
@@ -263,9 +258,7 @@ bool ipTextClusterIsNotdef(const IPVis* c) {
 }
 
 void ipTextFreeClusters(IPVis* c) {
-  if (!isText(c)) return;
-  freeList(c->u.text.cluster);
-  c->u.text.cluster = nullptr;
+  if (isText(c)) c->u.text.cluster = nullptr;  // the arena takes the glyphs back with the page
 }
 
 void ipTLFreeClusters(tline* line) {

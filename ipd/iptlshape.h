@@ -50,7 +50,8 @@ void ipTextClusterSetIds(IPClusterGlyph* g, uint16_t charId, uint32_t glyphId);
 uint16_t ipTextClusterGlyphCode(const IPClusterGlyph* g);
 // Whether the char's first cluster glyph has glyph id 0.
 bool ipTextClusterIsNotdef(const IPVis* c);
-// Frees the lists of the chain from this line up to its paragraph end / of one char.
+// Drops the lists of the chain from this line up to its paragraph end / of one char (the
+// glyphs live in the page's object arena).
 void ipTLFreeClusters(tline* line);
 void ipTextFreeClusters(IPVis* c);
 // Shapes every line of the paragraph up to its paragraph mark / one line.
