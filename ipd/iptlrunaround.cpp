@@ -173,26 +173,6 @@ void measureOffset(galley* g, IPVis* x, float cap) {
   g->runaroundCount = savedCount;
 }
 
-void fixStartIndents(galley* g) {
-  int32_t steps = 0;
-  for (tline* p = g->first; lineOfGalley(p, g) && ++steps < kMaxLines;) {
-    tline* next = ipTLGetNextPara(p);
-    if (ipTLGetParaReal(p, "StartIndent") > 0) {
-      int32_t n = 0, inner = 0;
-      for (tline* l = p; l && l != next && ++inner < kMaxLines; l = l->next) {
-        float lx, rx, li, ri;
-        if (ipTLGetRunaroundInsets(l, &lx, &rx, &li, &ri) && li > 0 && ri == 0) n++;
-      }
-      if (n > 1) {
-        (void)ipTLSetParaReal(p, "StartIndent", 0);
-        (void)ipTLDetectAlign(p);
-      }
-    }
-    if (!next || next == p) break;
-    p = next;
-  }
-}
-
 bool endsSentence(const char16_t* s) {
   size_t n = istrlen(s);
   while (n > 0 && (s[n - 1] == u' ' || s[n - 1] == 0xE000 || s[n - 1] == 0xE001)) n--;
@@ -414,7 +394,7 @@ int ipPageComputeRunaround(IPPage* page, float offsetCap) {
     if (g->deleted || !mostlyOnPage(g, page)) continue;
     int rc = ipTLGalleyComputeRunaround(g, offsetCap);
     if (rc && !first) first = rc;
-    fixStartIndents(g);
+    ipTLGalleyFixStartIndents(g);
   }
   return first;
 }
@@ -428,6 +408,27 @@ int ipPageComputeIndentBreaks(IPPage* page) {
     if (rc && !first) first = rc;
   }
   return first;
+}
+
+void ipTLGalleyFixStartIndents(galley* g) {
+  if (!g) return;
+  int32_t steps = 0;
+  for (tline* p = g->first; lineOfGalley(p, g) && ++steps < kMaxLines;) {
+    tline* next = ipTLGetNextPara(p);
+    if (ipTLGetParaReal(p, "StartIndent") > 0) {
+      int32_t n = 0, inner = 0;
+      for (tline* l = p; l && l != next && ++inner < kMaxLines; l = l->next) {
+        float lx, rx, li, ri;
+        if (ipTLGetRunaroundInsets(l, &lx, &rx, &li, &ri) && li > 0 && ri == 0) n++;
+      }
+      if (n > 1) {
+        (void)ipTLSetParaReal(p, "StartIndent", 0);
+        (void)ipTLDetectAlign(p);
+      }
+    }
+    if (!next || next == p) break;
+    p = next;
+  }
 }
 
 // ---- line extents ----

@@ -45,6 +45,9 @@ bool ipTLLineCrossesObject(const tline* line, const IPVis* object, float margin)
 void ipTLGalleyMirrorProfile(galley* gal);
 void ipTLGalleyFreeProfile(galley* gal);
 bool ipTLGalleyHasProfile(const galley* gal);
+// A paragraph with a StartIndent whose lines (more than one) are narrowed only on the left
+// loses the indent: it came from an obstacle, not from the text.
+void ipTLGalleyFixStartIndents(galley* gal);
 // The filled, selectable path enclosing the galley and no other galley, or null.
 IPVis* ipTLGalleyFindFrame(galley* gal);
 
