@@ -20,6 +20,8 @@
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 #include FT_STROKER_H
+#include <hb.h>
+#include <hb-ft.h>
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <openjpeg.h>
@@ -39,6 +41,7 @@
 #include <openssl/x509_vfy.h>
 #include <png.h>
 #include <tiffio.h>
+#include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -271,6 +274,22 @@ KVO_LAZY(LIB, ubrk_open,
          (type, locale, text, length, err))
 KVO_LAZY(LIB, ubrk_close, (UBreakIterator * bi), (bi))
 KVO_LAZY(LIB, ubrk_isBoundary, (UBreakIterator * bi, int32_t offset), (bi, offset))
+KVO_LAZY(LIB, ubidi_open, (void), ())
+KVO_LAZY(LIB, ubidi_openSized, (int32_t maxLength, int32_t maxRunCount, UErrorCode* err), (maxLength, maxRunCount, err))
+KVO_LAZY(LIB, ubidi_close, (UBiDi * bidi), (bidi))
+KVO_LAZY(LIB, ubidi_setInverse, (UBiDi * bidi, UBool on), (bidi, on))
+KVO_LAZY(LIB, ubidi_setReorderingOptions, (UBiDi * bidi, uint32_t options), (bidi, options))
+KVO_LAZY(LIB, ubidi_setPara,
+         (UBiDi * bidi, const UChar* text, int32_t length, UBiDiLevel level, UBiDiLevel* levels, UErrorCode* err),
+         (bidi, text, length, level, levels, err))
+KVO_LAZY(LIB, ubidi_setLine, (const UBiDi* para, int32_t start, int32_t limit, UBiDi* line, UErrorCode* err),
+         (para, start, limit, line, err))
+KVO_LAZY(LIB, ubidi_getDirection, (const UBiDi* bidi), (bidi))
+KVO_LAZY(LIB, ubidi_getBaseDirection, (const UChar* text, int32_t length), (text, length))
+KVO_LAZY(LIB, ubidi_countRuns, (UBiDi * bidi, UErrorCode* err), (bidi, err))
+KVO_LAZY(LIB, ubidi_getVisualRun, (UBiDi * bidi, int32_t index, int32_t* start, int32_t* length),
+         (bidi, index, start, length))
+KVO_LAZY(LIB, ubidi_getLevelAt, (const UBiDi* bidi, int32_t index), (bidi, index))
 KVO_LAZY(LIB, usprep_openByType, (UStringPrepProfileType type, UErrorCode* err), (type, err))
 KVO_LAZY(LIB, usprep_close, (UStringPrepProfile * p), (p))
 KVO_LAZY(LIB, usprep_prepare,
@@ -578,4 +597,22 @@ CURLcode curl_easy_getinfo(CURL* c, CURLINFO info, ...) {
       kvoLazyLibSymbol(LIB, "curl_easy_getinfo"));
   return lazyFn(c, info, out);
 }
+#undef LIB
+
+// ---- HarfBuzz: complex-script shaping on FreeType faces ----
+#define LIB KVO_SONAME_HARFBUZZ
+KVO_LAZY(LIB, hb_ft_font_create_referenced, (FT_Face face), (face))
+KVO_LAZY(LIB, hb_font_destroy, (hb_font_t * font), (font))
+KVO_LAZY(LIB, hb_buffer_create, (void), ())
+KVO_LAZY(LIB, hb_buffer_destroy, (hb_buffer_t * buffer), (buffer))
+KVO_LAZY(LIB, hb_buffer_add_utf16,
+         (hb_buffer_t * buffer, const uint16_t* text, int length, unsigned int offset, int itemLength),
+         (buffer, text, length, offset, itemLength))
+KVO_LAZY(LIB, hb_buffer_guess_segment_properties, (hb_buffer_t * buffer), (buffer))
+KVO_LAZY(LIB, hb_buffer_get_script, (const hb_buffer_t* buffer), (buffer))
+KVO_LAZY(LIB, hb_buffer_get_direction, (const hb_buffer_t* buffer), (buffer))
+KVO_LAZY(LIB, hb_buffer_get_glyph_infos, (hb_buffer_t * buffer, unsigned int* length), (buffer, length))
+KVO_LAZY(LIB, hb_buffer_get_glyph_positions, (hb_buffer_t * buffer, unsigned int* length), (buffer, length))
+KVO_LAZY(LIB, hb_shape, (hb_font_t * font, hb_buffer_t* buffer, const hb_feature_t* features, unsigned int count),
+         (font, buffer, features, count))
 #undef LIB

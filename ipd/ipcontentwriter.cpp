@@ -4,6 +4,7 @@
 // text is compressed into the page's single Contents stream. Pages whose list holds objects
 // this writer cannot reproduce keep their Contents.
 #include "ipd/ipcontentwriter.h"
+#include "ipd/iptlbidi.h"
 
 #include "ipd/ipborder.h"
 
@@ -1186,6 +1187,7 @@ int ipContentWriteObjects(IPPage* page, IPVis* first, IPVis* stop, IPDict* resou
 
 int ipPageWriteContent(IPPage* page, std::string* out) {
   if (!page) return 0;
+  ipPageBidiToVisual(page);  // right-to-left lines are written in display order
   if (!ipTLPageGetGalleys(page) || ipGetLayoutInfoLevel() <= 0)
     return ipContentWriteObjects(page, page->first, nullptr, page->resources, nullptr, out);
   // With text boxes and layout information stored: galley points, paragraph and attribute

@@ -162,6 +162,7 @@ struct IPPage {
   KVOBuffer* imageTempFiles; // temporary image files (IPImageTempFile records), made on first use
   int32_t imageTempCount;
   KVOBuffer* opacityCache;   // opacity ExtGState dictionaries made for the content writer
+  uint8_t bidiLogical;       // the galleys' lines stand in logical order (bidirectional text)
 };
 
 // ---- access, loading and release ----

@@ -927,6 +927,10 @@ galley** ipPageGetVisibleGalleys(IPPage* page, tline* chain, int32_t* count) {
 int ipPageFreeGalleys(IPPage* page) {
   if (!page) return 0;
   for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next) {
+    // The runaround profile is the galley's only heap block outside the page's arenas.
+    free(gal->runaround);
+    gal->runaround = nullptr;
+    gal->runaroundCount = 0;
     if (gal->first) {
       ipTLDetachGalleyLines(gal->first);
       if (int rc = ipTLGalleySave(gal->first)) return rc;

@@ -69,6 +69,9 @@ struct IPText {
   float tabAdvance;
   void* structRecord;
   IPVis* continuation;   // next piece of a split run
+  uint8_t bold;          // marked bold (overprinted copies merged into it)
+  uint8_t level;         // bidirectional level: 0 left-to-right, 1 right-to-left
+  struct IPClusterGlyph* cluster;  // glyphs the shaper gave the char, or null
 };
 
 // ---- accessors (0 or null for no text object) ----

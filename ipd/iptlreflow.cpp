@@ -20,9 +20,11 @@
 #include "ipd/iptext.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlautofit.h"
+#include "ipd/iptlbidi.h"
 #include "ipd/iptldelete.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlinsert.h"
+#include "ipd/iptlshape.h"
 #include "ipd/iptline.h"
 #include "ipd/iptljustify.h"
 #include "ipd/iptlspacing.h"
@@ -259,6 +261,12 @@ int ipTLReflowLines(tline* line, int mode, tline* stop) {
     tline* start = ipTLGetParaStart(p);
     if (!start) start = p;
     tline* q = start->prev;
+    if (ipGetBidi()) {
+      // Levels and shaping before the paragraph is broken into lines.
+      ipTLParaSetLevels(start);
+      ipTLFreeClusters(start);
+      ipTLShapePara(start);
+    }
     tline* s = ipTLLayoutPara(start, mode, stop);
     if (!s && kvoErrorCode()) return kvoErrorCode();
     if (s && q && q->gal == start->gal && ipTLGetSpaceAfter(q) < 0) {
@@ -271,6 +279,7 @@ int ipTLReflowLines(tline* line, int mode, tline* stop) {
     for (tline* l = s; walk(l, &inner); l = l->next)
       if (int rc = ipTLSplitAtBreaks(l)) return rc;
     ipTLAfterLayout(s);
+    if (ipGetBidi()) ipTLParaPlaceRuns(ipTLGetParaStart(s) ? ipTLGetParaStart(s) : s);
     p = s->next;
   }
   IPDoc* doc = ipTLGetDoc(first);
@@ -290,6 +299,7 @@ int ipTLReflow(tline* line, tline* stop) {
     (void)ipDocSetTLUndoOff(doc, undoWas);
     return 0;
   }
+  if (ipGetBidi()) ipTLChainBidiPrepare(first);
   int rc = 0;
   if (doc && doc->textHidden) {
     int32_t n = ipTLRealignPara(line, line, ipTLGetParaAlign(line));

@@ -1,6 +1,6 @@
 # Libraries loaded on first use (global/kvoLazyLib.cpp): libcrypto, ICU's common library,
 # libtiff, Little CMS 2, OpenJPEG, MagickWand (with its two dozen dependencies), FreeType,
-# libpng, libjpeg-turbo and libcurl (with its thirty). The
+# libpng, libjpeg-turbo, libcurl (with its thirty) and HarfBuzz. The
 # modules that call them use their headers only; no target links them. Each library is opened by the versioned name (SONAME) of the one found
 # here, so the program loads the ABI it was built against.
 find_package(OpenSSL 3 REQUIRED)
@@ -14,6 +14,7 @@ pkg_check_modules(TARVO_LAZY_LCMS2 REQUIRED lcms2)
 pkg_check_modules(TARVO_LAZY_OPENJP2 REQUIRED libopenjp2>=2.3)
 pkg_check_modules(TARVO_LAZY_MAGICKWAND REQUIRED MagickWand)
 pkg_check_modules(TARVO_LAZY_CURL REQUIRED libcurl)
+pkg_check_modules(TARVO_LAZY_HARFBUZZ REQUIRED harfbuzz)
 
 # The SONAME of the first shared library in the list.
 function(tarvo_soname out)
@@ -39,6 +40,7 @@ tarvo_soname(TARVO_SONAME_FREETYPE ${FREETYPE_LIBRARIES})
 tarvo_soname(TARVO_SONAME_PNG ${PNG_LIBRARIES})
 tarvo_soname(TARVO_SONAME_JPEG ${JPEG_LIBRARIES})
 tarvo_soname(TARVO_SONAME_CURL ${TARVO_LAZY_CURL_LINK_LIBRARIES})
+tarvo_soname(TARVO_SONAME_HARFBUZZ ${TARVO_LAZY_HARFBUZZ_LINK_LIBRARIES})
 
 # MagickWand's headers need its build's defines (quantum depth, HDRI); its OpenMP flag is for
 # linking the library, which no target does.
@@ -48,7 +50,7 @@ list(TRANSFORM magickDefines REPLACE "^-D" "")
 
 target_include_directories(tarvo_global PUBLIC ${OPENSSL_INCLUDE_DIR} ${TIFF_INCLUDE_DIRS} ${FREETYPE_INCLUDE_DIRS}
   ${TARVO_LAZY_ICU_INCLUDE_DIRS} ${TARVO_LAZY_LCMS2_INCLUDE_DIRS} ${TARVO_LAZY_OPENJP2_INCLUDE_DIRS}
-  ${TARVO_LAZY_CURL_INCLUDE_DIRS})
+  ${TARVO_LAZY_CURL_INCLUDE_DIRS} ${TARVO_LAZY_HARFBUZZ_INCLUDE_DIRS})
 # MagickWand's headers are wanted by the source files that call it (its macros stay out of the rest):
 # this one, the comparison, page renders and downsampling (cmake/deps/runway2-*.cmake).
 set(TARVO_MAGICKWAND_INCLUDE_DIRS ${TARVO_LAZY_MAGICKWAND_INCLUDE_DIRS} CACHE INTERNAL "")
@@ -56,5 +58,5 @@ set(TARVO_MAGICKWAND_DEFINES ${magickDefines} CACHE INTERNAL "")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/global/kvoLazyLib.cpp PROPERTIES
   INCLUDE_DIRECTORIES "${TARVO_MAGICKWAND_INCLUDE_DIRS}"
   COMPILE_DEFINITIONS
-  "${TARVO_MAGICKWAND_DEFINES};KVO_SONAME_CRYPTO=\"${TARVO_SONAME_CRYPTO}\";KVO_SONAME_ICUUC=\"${TARVO_SONAME_ICUUC}\";KVO_SONAME_TIFF=\"${TARVO_SONAME_TIFF}\";KVO_SONAME_LCMS2=\"${TARVO_SONAME_LCMS2}\";KVO_SONAME_OPENJP2=\"${TARVO_SONAME_OPENJP2}\";KVO_SONAME_MAGICKWAND=\"${TARVO_SONAME_MAGICKWAND}\";KVO_SONAME_FREETYPE=\"${TARVO_SONAME_FREETYPE}\";KVO_SONAME_PNG=\"${TARVO_SONAME_PNG}\";KVO_SONAME_JPEG=\"${TARVO_SONAME_JPEG}\";KVO_SONAME_CURL=\"${TARVO_SONAME_CURL}\"")
+  "${TARVO_MAGICKWAND_DEFINES};KVO_SONAME_CRYPTO=\"${TARVO_SONAME_CRYPTO}\";KVO_SONAME_ICUUC=\"${TARVO_SONAME_ICUUC}\";KVO_SONAME_TIFF=\"${TARVO_SONAME_TIFF}\";KVO_SONAME_LCMS2=\"${TARVO_SONAME_LCMS2}\";KVO_SONAME_OPENJP2=\"${TARVO_SONAME_OPENJP2}\";KVO_SONAME_MAGICKWAND=\"${TARVO_SONAME_MAGICKWAND}\";KVO_SONAME_FREETYPE=\"${TARVO_SONAME_FREETYPE}\";KVO_SONAME_PNG=\"${TARVO_SONAME_PNG}\";KVO_SONAME_JPEG=\"${TARVO_SONAME_JPEG}\";KVO_SONAME_CURL=\"${TARVO_SONAME_CURL}\";KVO_SONAME_HARFBUZZ=\"${TARVO_SONAME_HARFBUZZ}\"")
 target_link_libraries(tarvo_global PUBLIC ${CMAKE_DL_LIBS})

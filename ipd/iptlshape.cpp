@@ -1,0 +1,354 @@
+// Glyph clusters and complex-script shaping (see iptlshape.h). HarfBuzz and FreeType are
+// loaded on first use (global/kvoLazyLib.cpp).
+#include "ipd/iptlshape.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+#include <unicode/uchar.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "global/icharconv.h"
+#include "global/ichar.h"
+#include "global/kvoChainBuff.h"
+#include "global/kvoError.h"
+#include "global/kvoQuad.h"
+#include "ipd/ipcidfont.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfreetype.h"
+#include "ipd/ipglyph.h"
+#include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptext.h"
+#include "ipd/iptline.h"
+#include "ipd/ipvisual.h"
+
+namespace {
+
+constexpr int32_t kMaxLines = 1000000;
+
+// The shared empty glyph: a char of a cluster that shows no glyph of its own. Never freed.
+IPClusterGlyph gEmptyGlyph{0, 0, 0, 0, 0, 0, 0, nullptr};
+
+// The thread's font-problem list (the per-thread settings hold no pointer for it).
+thread_local IPFontProblem* gProblems = nullptr;
+
+bool isText(const IPVis* v) { return v && v->type == IP_VIS_TEXT; }
+
+bool markerOrTab(const tline* l, int32_t k) {
+  return ipTLIsMarkerAt(l, k) || ipTextIsTab(l->chars[k]);
+}
+
+bool realFont(const IPVis* c) {
+  return isText(c) && c->u.text.font && !ipTLCharIsMarker(c) && !ipFontIsUnicodeFont(c->u.text.font);
+}
+
+
+IPDoc* docOf(const tline* l) { return l && l->page ? l->page->doc : nullptr; }
+
+void noteProblem(IPFont* font, int status) {
+  for (IPFontProblem* p = gProblems; p; p = p->next)
+    if (p->font == font) return;
+  auto* p = static_cast<IPFontProblem*>(calloc(1, sizeof(IPFontProblem)));
+  if (!p) return;
+  p->status = status;
+  p->font = font;
+  p->next = gProblems;
+  gProblems = p;
+}
+
+// The font's code for a glyph id: the char's own code when it draws that glyph, else the
+// CID that maps to it (CID-keyed fonts), else 0 (made when the page is written).
+uint16_t codeForGlyph(IPFont* font, void* face, uint32_t gid, const IPVis* c) {
+  int32_t own = ipTLCharCode(c);
+  if (own >= 0 && ipFTGlyphIndex(font, face, static_cast<uint32_t>(own), 0) == static_cast<int32_t>(gid))
+    return static_cast<uint16_t>(own);
+  if (font->cidToGid || ipFontIsCID(font)) {
+    int32_t cid = ipCIDFontCIDForGID(font, static_cast<uint16_t>(gid), own);
+    if (cid >= 0) return static_cast<uint16_t>(cid);
+  }
+  return 0;
+}
+
+struct Run {
+  int32_t a, b;  // chars a..b of the line
+};
+
+void shapeRun(tline* l, const std::u16string& text, Run run) {
+  IPVis* first = l->chars[run.a];
+  if (run.a == run.b && iisspace(static_cast<ichar>(text[static_cast<size_t>(run.a)]))) return;
+  IPFont* font = first->u.text.font;
+  IPDoc* doc = docOf(l);
+  auto face = static_cast<FT_Face>(ipFTGetFontFace(doc, font));
+  kvoClearError();
+  if (!face) {
+    noteProblem(font, 1);
+    return;
+  }
+  FT_Set_Char_Size(face, 0, 1000 * 64, 72, 72);
+  FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+  hb_font_t* hf = hb_ft_font_create_referenced(face);
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()),
+                      static_cast<unsigned>(run.a), run.b - run.a + 1);
+  hb_buffer_guess_segment_properties(buf);
+  if (hb_buffer_get_script(buf) == HB_SCRIPT_LATIN) {
+    hb_buffer_destroy(buf);
+    hb_font_destroy(hf);
+    return;
+  }
+  hb_shape(hf, buf, nullptr, 0);
+  unsigned int n = 0;
+  hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  const float unit = 1.0f / 64.0f;  // 26.6 at 1000 units
+  for (unsigned int g = 0; g < n; g++) {
+    int32_t k = static_cast<int32_t>(info[g].cluster);
+    if (k >= l->count) break;
+    if (k < run.a || k > run.b) continue;
+    IPVis* c = l->chars[k];
+    if (markerOrTab(l, k)) continue;
+    uint16_t code = codeForGlyph(font, face, info[g].codepoint, c);
+    ipTextAddClusterGlyph(c, code, pos[g].x_offset * unit, info[g].codepoint, pos[g].y_offset * unit,
+                          pos[g].x_advance * unit, pos[g].y_advance * unit, 0);
+  }
+  // A char of a cluster that got no glyph of its own shows nothing.
+  for (int32_t k = run.a; k <= run.b; k++) {
+    IPVis* c = l->chars[k];
+    if (markerOrTab(l, k) || c->u.text.cluster) continue;
+    bool inCluster = false;
+    for (unsigned int g = 0; g < n && !inCluster; g++) inCluster = static_cast<int32_t>(info[g].cluster) < k;
+    if (inCluster) {
+      // A zero-width joiner or similar that the shaper dropped: one invisible glyph.
+      uint32_t u = ipTLGetUnicode(l, k);
+      uint32_t gid = FT_Get_Char_Index(face, 0x200B);
+      if (!gid) gid = FT_Get_Char_Index(face, 0x20);
+      (void)u;
+      ipTextAddClusterGlyph(c, 0, 0, gid, 0, 1.0f, 0, 1);
+    }
+  }
+  for (int32_t k = run.a; k <= run.b; k++) {
+    IPVis* c = l->chars[k];
+    if (c->u.text.cluster && c->u.text.level == 1) {
+      uint32_t u = ipTLGetUnicode(l, k);
+      UChar32 m = u_charMirror(static_cast<UChar32>(u));
+      if (static_cast<uint32_t>(m) != u) {
+        int32_t code = ipFontMapCharToGlyph(font, static_cast<uint32_t>(m), 0);
+        kvoClearError();
+        uint32_t gid = FT_Get_Char_Index(face, static_cast<FT_ULong>(m));
+        if (code >= 0 && gid) ipTextClusterSetIds(c->u.text.cluster, static_cast<uint16_t>(code), gid);
+      }
+    }
+    c->u.text.charSpacing = 0;
+    c->u.text.wordSpacing = 0;
+  }
+  hb_buffer_destroy(buf);
+  hb_font_destroy(hf);
+}
+
+}  // namespace
+
+// ---- cluster lists ----
+
+void ipTextAddClusterGlyph(IPVis* c, uint16_t charId, float xOffset, uint32_t glyphId, float yOffset, float xAdvance,
+                           float yAdvance, uint8_t flag) {
+  // Lists live in the page's object arena with the chars they belong to.
+  if (!isText(c) || !c->line || !c->line->page) return;
+  auto* g = static_cast<IPClusterGlyph*>(kvoChainCalloc(c->line->page->objectArena, sizeof(IPClusterGlyph)));
+  if (!g) {
+    kvoSetError(__FILE__, __LINE__, KVO_ERR_MEMORY, "ipTextAddClusterGlyph");
+    return;
+  }
+  *g = IPClusterGlyph{xOffset, yOffset, xAdvance, yAdvance, flag, glyphId, charId, nullptr};
+  IPClusterGlyph** at = &c->u.text.cluster;
+  if (*at == &gEmptyGlyph) *at = nullptr;
+  while (*at) at = &(*at)->next;
+  *at = g;
+}
+
+bool ipTextIsClusterGlyph(const IPVis* c) {
+  if (!ipGetBidi() || !isText(c) || !c->u.text.cluster) return false;
+  uint32_t u = ipTextGetFirstChar(c);
+  return !(u < 0x10000 && iisspace(static_cast<ichar>(u)));
+}
+
+CodeString* ipTextGetClusterGlyphs(const IPVis* c, int* flagged) {
+  if (flagged) *flagged = 0;
+  if (!isText(c) || !c->u.text.cluster || c->u.text.cluster == &gEmptyGlyph) return nullptr;
+  const IPText* t = &c->u.text;
+  int32_t n = ipTextClusterCount(t->cluster);
+  if (n == 1 && t->level == 1 && t->codes) {
+    CodeString* s = codeStringDup(t->codes, nullptr);
+    if (s && s->count > 0) s->chars[0].code = t->cluster->charId;
+    return s;
+  }
+  CodeString* s = codeStringCreate(n, nullptr);
+  if (!s) return nullptr;
+  // Pen in text space of the 1000-unit font, turned to the page by the char's matrix.
+  float px = 0, py = 0;
+  const IPMatrix& m = t->matrix;
+  auto page = [&](float x, float y, float* ox, float* oy) {
+    x /= 1000.0f;
+    y /= 1000.0f;
+    *ox = m.a * x + m.c * y + m.e;
+    *oy = m.b * x + m.d * y + m.f;
+  };
+  for (const IPClusterGlyph* g = t->cluster; g; g = g->next) {
+    CodeChar& e = s->chars[s->count++];
+    e = CodeChar{};
+    e.code = g->charId;
+    e.unicode = static_cast<uint16_t>(g->glyphId);
+    page(px + g->xOffset, py + g->yOffset, &e.startX, &e.startY);
+    page(px + g->xOffset + g->xAdvance, py + g->yOffset + g->yAdvance, &e.endX, &e.endY);
+    px += g->xAdvance;
+    py += g->yAdvance;
+    if (g->flag && flagged) *flagged = 1;
+  }
+  return s;
+}
+
+void ipTextClusterWidth(const IPClusterGlyph* list, float* x, float* y) {
+  float sx = 0, sy = 0;
+  for (const IPClusterGlyph* g = list; g; g = g->next) {
+    sx += g->xAdvance;
+    sy += g->yAdvance;
+  }
+  if (x) *x = sx;
+  if (y) *y = sy;
+}
+
+int32_t ipTextClusterCount(const IPClusterGlyph* list) {
+  int32_t n = 0;
+  for (const IPClusterGlyph* g = list; g; g = g->next) n++;
+  return n;
+}
+
+IPClusterGlyph* ipTextClusterNth(const IPVis* c, int32_t n) {
+  if (!isText(c)) return nullptr;
+  IPClusterGlyph* g = c->u.text.cluster;
+  for (; g && n > 0; n--) g = g->next;
+  return g;
+}
+
+IPClusterGlyph* ipTextClusterNext(const IPClusterGlyph* g) { return g ? g->next : nullptr; }
+uint8_t ipTextClusterGetFlag(const IPClusterGlyph* g) { return g ? g->flag : 0; }
+
+uint16_t ipTextClusterSetCharId(IPClusterGlyph* g, uint16_t charId) {
+  if (!g || g == &gEmptyGlyph) return 0;
+  uint16_t old = g->charId;
+  g->charId = charId;
+  return old;
+}
+
+void ipTextClusterSetIds(IPClusterGlyph* g, uint16_t charId, uint32_t glyphId) {
+  if (!g || g == &gEmptyGlyph) return;
+  g->charId = charId;
+  g->glyphId = glyphId;
+}
+
+uint16_t ipTextClusterGlyphCode(const IPClusterGlyph* g) { return g ? g->charId : 0; }
+
+bool ipTextClusterIsNotdef(const IPVis* c) {
+  return isText(c) && c->u.text.cluster && c->u.text.cluster->glyphId == 0;
+}
+
+void ipTextFreeClusters(IPVis* c) {
+  if (isText(c)) c->u.text.cluster = nullptr;  // the arena takes the glyphs back with the page
+}
+
+void ipTLFreeClusters(tline* line) {
+  int32_t steps = 0;
+  for (tline* l = line; l && ++steps < kMaxLines; l = l->next) {
+    for (int32_t k = 0; k < l->count; k++) ipTextFreeClusters(l->chars[k]);
+    if (l->count > 0 && ipTLIsParaBreakAt(l, l->count - 1)) break;
+  }
+}
+
+// ---- shaping ----
+
+char16_t* ipTLShapingText(const tline* line) {
+  int32_t n = line ? line->count : 0;
+  char16_t* s = istrAlloc(static_cast<size_t>(n) + 1, "ipTLShapingText");
+  if (!s) return nullptr;
+  for (int32_t k = 0; k < n; k++) {
+    uint32_t u = ipTextIsTab(line->chars[k]) ? 9 : ipTLGetUnicode(line, k);
+    if (ipTLIsMarkerAt(line, k) && !ipTextIsTab(line->chars[k])) u = static_cast<uint32_t>(ipTLCharCode(line->chars[k]));
+    if (u == IP_TL_SPACE_MARK) u = 32;
+    s[k] = u < 0x10000 ? static_cast<char16_t>(u) : char16_t(0xFFFD);
+  }
+  s[n] = 0;
+  return s;
+}
+
+bool ipTLHasRawCodes(const tline* line) {
+  for (int32_t k = 0; line && k < line->count; k++)
+    if (ipTextUsesRawCodes(line->chars[k])) return true;
+  return false;
+}
+
+void ipTLShapePara(tline* line) {
+  if (!ipGetBidi()) return;
+  int32_t steps = 0;
+  for (tline* l = line; l && ++steps < kMaxLines; l = l->next) {
+    if (!ipTLHasRawCodes(l)) (void)ipTLShapeLine(l);
+    if (l->count > 0 && ipTLIsParaBreakAt(l, l->count - 1)) break;
+  }
+}
+
+int ipTLShapeLine(tline* line) {
+  if (!ipGetBidi() || !line || line->count == 0) return 0;
+  char16_t* raw = ipTLShapingText(line);
+  if (!raw) return kvoErrorCode();
+  std::u16string text(raw);
+  free(raw);
+  int32_t end = line->count;
+  if (end > 0 && ipTLIsBreakAt(line, end - 1)) end--;
+  int32_t k = 0;
+  while (k < end && !realFont(line->chars[k])) k++;
+  while (k < end) {
+    while (k < end && markerOrTab(line, k)) k++;
+    if (k >= end) break;
+    Run run{k, k};
+    const IPVis* a = line->chars[k];
+    while (run.b + 1 < end) {
+      const IPVis* nx = line->chars[run.b + 1];
+      bool same = markerOrTab(line, run.b + 1) ||
+                  (realFont(nx) && nx->u.text.font == a->u.text.font && nx->u.text.level == a->u.text.level &&
+                   std::fabs(nx->u.text.fontSize - a->u.text.fontSize) <= 0.1f);
+      if (!same) break;
+      run.b++;
+    }
+    if (realFont(a)) shapeRun(line, text, run);
+    k = run.b + 1;
+  }
+  return 0;
+}
+
+const char* ipShapingErrorText(int status) {
+  return status == 0 ? "No Error" : (status == 1 ? "Cannot shape font" : "Error in font");
+}
+
+IPFontProblem* ipGetFontProblems(void) { return gProblems; }
+bool ipFontProblemIsReported(const IPFontProblem* p) { return p && p->reported; }
+void ipFontProblemSetReported(IPFontProblem* p) {
+  if (p) p->reported = 1;
+}
+
+void ipTLMapClusterGlyphs(tline* line) {
+  if (!line) return;
+  for (int32_t k = 0; k < line->count; k++) {
+    IPVis* c = line->chars[k];
+    if (!ipTextIsClusterGlyph(c) || ipTextIsTab(c) || !realFont(c)) continue;
+    if (ipTLGetUnicode(line, k) == 0x200E) continue;
+    IPFont* font = c->u.text.font;
+    void* face = ipFTGetFontFace(docOf(line), font);
+    kvoClearError();
+    for (IPClusterGlyph* g = c->u.text.cluster; g && g != &gEmptyGlyph; g = g->next)
+      if (g->charId == 0 && face) g->charId = codeForGlyph(font, face, g->glyphId, c);
+  }
+}

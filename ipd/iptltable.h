@@ -1,0 +1,35 @@
+// Table detection on parsed pages: vertical separator segments between table columns, found
+// from runs of text objects whose start points line up (ipPageComputeTables) and from vertical
+// channels of white space between text (ipPageFindTextGaps), added to the page's table-line
+// buffer (the separator buffer of ipd/ippage.h: x, y float pairs, two points per segment).
+#pragma once
+#include <cstdint>
+
+#include "global/kvoQuad.h"
+#include "ipd/ippage.h"
+
+struct KVOBuffer;
+
+// A gap of white space right of a text: its quad, the number of gaps merged into it (0: merged
+// away) and the least width that counts (the opening text's average character width).
+struct IPTextGap {
+  KVOQuad quad;
+  int32_t count;
+  float minWidth;
+};
+
+// The gap finder examines at most this many text objects per page (a budget that bounds its
+// quadratic cost the same on every machine).
+constexpr int32_t IP_TABLE_GAP_TEXT_BUDGET = 20000;
+
+// 0, or the recorded error.
+int ipPageComputeTables(IPPage* page);
+int ipPageFindTextGaps(IPPage* page);
+// Merges stacked gaps of one channel; the number of records left.
+int32_t mergeAdjacentGaps(IPPage* page, KVOBuffer* gaps);
+// The table-line points and their count, or null; a point removed holds (-1e6, -1e6).
+inline float* ipPageGetTableLines(IPPage* page, int32_t* count) { return ipPageSeparators(page, count); }
+inline int32_t ipPageRemoveTableLine(IPPage* page, int32_t index) { return ipPageSeparatorRemove(page, index); }
+void ipPageAddTableLine(IPPage* page, const KVOPoint* a, const KVOPoint* b);
+// Whether text objects cover more than 1 percent of the quad.
+bool ipPageTextCoversQuad(IPPage* page, const KVOQuad* quad);

@@ -1,0 +1,89 @@
+// ipdtool type: right-to-left text and shaping (--bidi), bold detection (--detect bold),
+// runaround (--wrap B) and their --dump lines (char levels, runaround insets).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptext.h"
+#include "ipd/iptlbidi.h"
+#include "ipd/iptlbold.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlrunaround.h"
+#include "ipd/ipvisual.h"
+#include "tests/tools/ipdtool_type.h"
+#include "tests/tools/ipdtool_type_scripts.h"
+
+namespace ipdtool {
+
+int prepareScriptsPage(IPPage* page, bool bidi, bool bold, bool tables) {
+  if (!page) return 0;
+  if (bold) {
+    ipSetBoldDetection(1);
+    (void)ipPageDetectBoldText(page);
+  }
+  if (tables) (void)ipSetDetectTables(1);
+  if (bidi) {
+    ipSetBidi(1);
+    ipPageBidiPrepare(page);
+  }
+  return 0;
+}
+
+namespace {
+
+int setupScripts(TypeSession& s) {
+  return prepareScriptsPage(s.ippage, s.switchValues("bidi") != nullptr, s.detects("bold"), s.detects("tables"));
+}
+
+int opWrap(TypeSession& s, const std::vector<const char*>& v) {
+  std::string b = v[0];
+  if (b != "0" && b != "1") {
+    fprintf(stderr, "ipdtool: type: --wrap wants 0 or 1\n");
+    return 2;
+  }
+  IPPage* page = s.ippage;
+  if (b == "1") {
+    ipPageMarkRunaroundObjects(page);
+    if (int rc = ipPageComputeRunaround(page, 10.0f)) {
+      fprintf(stderr, "wrap: error %d\n", rc);
+      return 3;
+    }
+  } else {
+    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) ipTLGalleyFreeProfile(g);
+  }
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+    if (g->first && !g->first->prev) {
+      ipTLGalleyMarkLines(g);
+      (void)s.reflow(g->first);
+    }
+  return 0;
+}
+
+void dumpScripts(const TypeSession& s, galley* box) {
+  (void)s;
+  for (tline* l = box->first; l && l->gal == box; l = l->next) {
+    bool any = false;
+    for (int32_t k = 0; k < l->count && !any; k++) any = l->chars[k]->u.text.level != 0;
+    if (!any) continue;
+    std::string levels;
+    for (int32_t k = 0; k < l->count; k++) levels += l->chars[k]->u.text.level ? '1' : '0';
+    printf("  levels %s\n", levels.c_str());
+  }
+  if (!ipTLGalleyHasProfile(box)) return;
+  printf("  runaround %d\n", box->runaroundCount);
+  auto* e = static_cast<IPRunaroundEntry*>(box->runaround);
+  for (int32_t i = 0; i < box->runaroundCount; i++)
+    if (e[i].left > 0 || e[i].right > 0) printf("  inset %.3f %.2f %.2f\n", e[i].t, e[i].left, e[i].right);
+}
+
+}  // namespace
+
+}  // namespace ipdtool
+
+IPDTOOL_TYPE_SETUP(ipdtool::setupScripts);
+IPDTOOL_TYPE_OP("wrap", 1, 1, ipdtool::opWrap, "--wrap B   text runs around the images and boxes over it (1) or not (0)");
+IPDTOOL_TYPE_DUMP(ipdtool::dumpScripts);
