@@ -74,21 +74,9 @@ std::string escapedLabel(const char16_t* label) {
     uint32_t c = label[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < kLabelUnits && label[i + 1] >= 0xDC00 && label[i + 1] < 0xE000)
       c = 0x10000 + ((c - 0xD800) << 10) + (label[++i] - 0xDC00);
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-    } else if (c < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (c >> 12));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (c >> 18));
-      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[8];
+    int n = iUTF8EncodePoint(c, bytes);
+    utf8.append(bytes, n > 0 ? static_cast<size_t>(n) : 0);
   }
   std::string out;
   for (unsigned char b : utf8) {

@@ -67,16 +67,8 @@ bool sameBaseName(const IPFont* a, const IPFont* b) {
 
 int32_t galleyId(const tline* line) { return line && line->gal ? line->gal->id : 0; }
 
-IPFont* defaultBulletFont(IPDoc* doc) {
-  IPFont* font = ipDocGetDefaultFont(doc);
-  kvoClearError();
-  if (font && ipFontMapsUnicode(font, kBulletChar)) return font;
-  font = ipFontLoadSystemEquivalent(doc, font, kBulletChar);
-  kvoClearError();
-  return font;
-}
+IPFont* defaultBulletFont(IPDoc* doc) { return ipTLFontForChar(doc, nullptr, kBulletChar); }
 
-bool startsPara(const tline* line) { return !line->prev || ipTLEndsWithParaMark(line->prev); }
 
 }  // namespace
 

@@ -102,6 +102,22 @@ float glyphAdvance(const IPVis* ch, IPFont* font, int32_t code) {
 
 }  // namespace
 
+IPFont* ipTLFontForChar(IPDoc* doc, IPFont* font, uint32_t ch) {
+  if (!doc) return nullptr;
+  if (!font || (font->kind & IP_FONT_UNICODE)) {
+    // The installed font of the default name, else the document's default font.
+    const char* name = ipGetDefaultFontName();
+    font = name ? ipFindFontInstalledFirst(doc, name) : nullptr;
+    if (!font) font = ipDocGetDefaultFont(doc);
+  }
+  kvoClearError();
+  if (!font) return nullptr;
+  if (ipFontMapsUnicode(font, ch)) return font;
+  IPFont* equivalent = ipFontLoadSystemEquivalent(doc, font, ch);
+  kvoClearError();
+  return equivalent;
+}
+
 // ---- stops ----
 
 IPArray* ipTLStyleGetTabs(IPDict* style) {
@@ -163,7 +179,7 @@ IPDict* ipTLTabAdd(IPDict* style, int type, float pos) {
   if (!tabs) {
     // A style that inherits its stops gets its own copy of them before it changes.
     IPArray* inherited = ipTLStyleGetTabs(style);
-    tabs = ipArrayCreate(doc, countOf(inherited) > 4 ? countOf(inherited) : 4);
+    tabs = ipArrayCreate(doc, 0);
     if (!tabs) return nullptr;
     IPObj v;
     for (int32_t i = 0; i < countOf(inherited); i++) {
@@ -258,7 +274,7 @@ int ipTLParaShiftTabs(tline* line, float delta) {
 int ipDocCreateDefaultTabs(IPDoc* doc) {
   if (!doc) return 0;
   IPDict* tabs = ipDictCreate(doc);
-  IPArray* stops = tabs ? ipArrayCreate(doc, kDefaultStops) : nullptr;
+  IPArray* stops = tabs ? ipArrayCreate(doc, 0) : nullptr;
   if (!stops) return ipdm::errOr(KVO_ERR_MEMORY);
   IPObj v;
   for (int i = 0; i < kDefaultStops; i++) {
@@ -310,7 +326,7 @@ IPArray* ipTLSelectGetTabs(IPTLSelection* selection) {
     if (everywhere) common.push_back(s);
   }
   if (common.empty()) return nullptr;
-  IPArray* out = ipArrayCreate(docOf(v.styles[0]), static_cast<int32_t>(common.size()));
+  IPArray* out = ipArrayCreate(docOf(v.styles[0]), 0);
   IPObj o;
   for (IPDict* s : common)
     if (!out || ipArrayAppend(out, ipObjSetDict(s, &o))) return nullptr;
@@ -483,7 +499,7 @@ int ipTLTabMakeLeader(tline* line, int32_t index, uint16_t leader) {
   IPFont* font = ipTLGetFontAt(line, index, nullptr, nullptr);
   if (!font || (font->kind & IP_FONT_UNICODE) || ipFontCodeForUnicode(font, leader) < 0) {
     kvoClearError();
-    font = ipFontLoadSystemEquivalent(ipTLGetDoc(line), nullptr, leader);
+    font = ipTLFontForChar(ipTLGetDoc(line), nullptr, leader);
   }
   if (!font) {
     kvoClearError();
@@ -500,7 +516,11 @@ int ipTLTabMakeLeader(tline* line, int32_t index, uint16_t leader) {
   int32_t n = static_cast<int32_t>(w / g);
   if (n == 0 || n > kMaxLeaderGlyphs) return 0;
   float tfs = t.setSize != 0 ? t.setSize : 1;
-  t.tabAdvance = (w - static_cast<float>(n) * g) * tfs;
+  // The invisible first glyph may still have an advance in the leader font: the tab width
+  // takes it back.
+  float a1000 = font->fontMatrix.a != 0 ? font->fontMatrix.a : 0.001f;
+  float blank = a1000 * ipFontGetCharWidth(font, static_cast<int32_t>(IP_TL_SPACE_MARK), nullptr);
+  t.tabAdvance = (w - static_cast<float>(n) * g - blank) * tfs;
   if (t.codes->capacity < n + 1) {
     CodeString* cs = codeStringCreate(2 * n + 2, line->page->objectArena);
     if (!cs) return ipdm::errOr(KVO_ERR_MEMORY);
@@ -528,7 +548,10 @@ int ipTLTabMakeLeader(tline* line, int32_t index, uint16_t leader) {
     if (!rc) rc = ipTLSelectSetProp(sel, "Len", ipObjSetInt(n, &v));
     free(sel);
   }
-  ipTLRepositionRange(line, index, line->count);
+  // Along the char's own matrix: the leader starts where the tab did.
+  IPMatrix own = t.matrix;
+  ipTextPositionChars(ch, &own);
+  ipTLRepositionRange(line, index + 1, line->count);
   return rc;
 }
 
@@ -603,7 +626,7 @@ int ipTLMakeTabTrailer(tline* line, uint16_t leader) {
   float w = topRight.x - after.x - ipTLGetParaReal(line, "EndIndent");
   if (w <= 0) return 0;
   IPFont* typing = ipTLGetFontAt(line, line->count - 1, nullptr, nullptr);
-  IPFont* font = ipFontLoadSystemEquivalent(ipTLGetDoc(line), typing, leader);
+  IPFont* font = ipTLFontForChar(ipTLGetDoc(line), typing, leader);
   if (!font) {
     kvoClearError();
     return 0;

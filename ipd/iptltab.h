@@ -17,10 +17,15 @@
 struct IPArray;
 struct IPDict;
 struct IPDoc;
+struct IPFont;
 struct IPPage;
 struct IPVis;
 struct IPTLSelection;
 struct tline;
+
+// A font that shows the character: the font itself, else an installed equivalent; without a
+// font (or the marker font) the installed font of the default font name. Null when none.
+IPFont* ipTLFontForChar(IPDoc* doc, IPFont* font, uint32_t ch);
 
 // ---- stops of a paragraph style ----
 IPArray* ipTLStyleGetTabs(IPDict* style);

@@ -27,6 +27,15 @@ using tlinetest::TextLines;
 
 class Tabs : public TextLines {
  protected:
+  tarvotest::TempDir dir;
+  void SetUp() override {
+    TextLines::SetUp();
+    installedFontsOn(dir);
+  }
+  void TearDown() override {
+    installedFontsOff();
+    TextLines::TearDown();
+  }
   IPSelect* sel() { return ipDocGetSelect(doc); }
   IPDict* style() { return ipDictCreate(doc); }
   // A paragraph line ending with its mark, with a style of its own.
@@ -156,7 +165,7 @@ TEST_F(Tabs, SelectionStopsAndUndoOfAMove) {
 TEST_F(Tabs, LeaderObjectsFillTheGapAndClear) {
   galley* g = box(0, 0, 400, 400);
   tline* l = line(g, u"ab\t", 10, 300);
-  l->chars[2]->ownFont = 1;
+  ipTLTabMakeMarker(page, l->chars[2]);
   ASSERT_EQ(ipTLAppendChar(l, ch(u'c', 100, 300)), 0);
   ASSERT_EQ(ipTLAppendChar(l, ch(u'\n', 106, 300)), 0);
   ASSERT_EQ(ipTLSetParaStyle(l, style()), 0);
@@ -195,7 +204,7 @@ TEST_F(Tabs, LeaderObjectsFillTheGapAndClear) {
   ipTLParaClearLeaders(l);
 
   // A gap that needs more than 500 glyphs, or none, leaves a plain marker.
-  for (float x : {5000.0f, 22.0f}) {
+  for (float x : {5000.0f, tab->u.text.codes->chars[0].startX}) {
     IPText& t = l->chars[3]->u.text;
     t.matrix.e = x;
     t.codes->chars[0].startX = x;
