@@ -243,7 +243,9 @@ TEST_F(Tabs, DotLeadersOfAContentsPage) {
   EXPECT_EQ(ipTLFindDotRun(a, &first, &last), 8);
   EXPECT_EQ(first, 3);
   EXPECT_EQ(ipTLFindDotRun(c, &first, &last), 8);  // single spaces after two dots are bridged
-  EXPECT_EQ(ipTLFindDotRun(line(nullptr, u"a...b", 10, 100), nullptr, nullptr), 0);
+  tline* three = line(nullptr, u"a...b", 10, 100);
+  EXPECT_EQ(ipTLFindDotRun(three, nullptr, nullptr), 0);
+  ipTLChainFreeChars(three);
 
   EXPECT_EQ(ipTLDotRunAlign(a, 10), 'R');
   EXPECT_EQ(ipTLChainDetectLeaders(a), 3);
