@@ -53,6 +53,7 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/iptltab.h"
 #include "ipd/ipstyle.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/iprespage.h"
@@ -241,7 +242,7 @@ int openBody(IPDoc* doc, const char* path) {
   (void)ipDocGetResourcePages(doc, &resourcePages, &resourceError);
   (void)ipDocLoadViewSettings(doc);
   kvoClearError();
-  if (int rc = ipDocMakeDefaultTabs(doc)) return rc;
+  if (int rc = ipDocCreateDefaultTabs(doc)) return rc;
 
   doc->serial = ipGetDocSerial();
   ipSetDocSerial(doc->serial + 1);

@@ -320,21 +320,3 @@ int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const 
   return ipdm::put(cat, name, value);
 }
 
-int ipDocMakeDefaultTabs(IPDoc* doc) {
-  if (!doc) return 0;
-  IPDict* tabs = ipDictCreate(doc);
-  IPArray* stops = tabs ? ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc)) : nullptr;
-  if (!stops) return ipdm::errOr(KVO_ERR_MEMORY);
-  IPObj v;
-  for (int i = 1; i <= IP_DEFAULT_TAB_STOPS; i++) {
-    IPDict* stop = ipDictCreate(doc);
-    if (!stop) return ipdm::errOr(KVO_ERR_MEMORY);
-    int rc = ipdm::put(stop, "Pos", ipObjSetReal(static_cast<float>(i * IP_DEFAULT_TAB_STEP), &v));
-    if (!rc) rc = ipObjSetName("L", &v)->type == IP_NAME ? ipdm::put(stop, "Align", &v) : KVO_ERR_LIMIT;
-    if (!rc) rc = ipArrayAppend(stops, ipObjSetDict(stop, &v));
-    if (rc) return rc;
-  }
-  if (int rc = ipdm::put(tabs, "Stops", ipObjSetArray(stops, &v))) return rc;
-  doc->defaultTabs = tabs;
-  return 0;
-}

@@ -109,10 +109,4 @@ const char* ipResDictAddExtGState(IPPage* page, IPDict* extGState);
 // dictionary. 0 or the error.
 int ipResDictPut(IPDict* resources, const char* name, const IPObj* value, const char* category);
 
-// Tab stops of a document's default tab-stop dictionary: left stops every 72 points.
-constexpr int IP_DEFAULT_TAB_STOPS = 50;
-constexpr int IP_DEFAULT_TAB_STEP = 72;
-
-// The document's default tab-stop dictionary: {Stops [{Pos 72 Align /L} ... {Pos 3600 ...}]}.
-// 0 or the error.
-int ipDocMakeDefaultTabs(IPDoc* doc);
+// The document's default tab-stop dictionary is made by ipDocCreateDefaultTabs (ipd/iptltab.h).

@@ -842,6 +842,8 @@ int ipTextIsTab(const IPVis* vis) {
   return ipTextIsTabChar(vis) || ((t->flags & IP_TEXT_TAB) && t->tabAdvance > 0) ? 1 : 0;
 }
 
+int ipTextIsTabOrLeader(const IPVis* vis) { return ipTextIsTab(vis); }
+
 int ipTextHasTabFlag(const IPVis* vis) {
   const IPText* t = textOf(vis);
   if (!t) return 0;

@@ -193,6 +193,8 @@ void ipTextNoteFirstChar(const IPVis* vis);
 int ipTextIsTabChar(const IPVis* vis);
 // ipTextIsTabChar, or the "Tab" flag with a tab advance above 0.
 int ipTextIsTab(const IPVis* vis);
+// A tab char or a leader object (ipTextIsTab).
+int ipTextIsTabOrLeader(const IPVis* vis);
 // The "Tab" flag with a tab advance above 0, or the "TabTrailers" flag.
 int ipTextHasTabFlag(const IPVis* vis);
 // The integer attribute "SoftHyphen" is nonzero.

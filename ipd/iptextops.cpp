@@ -677,6 +677,8 @@ void ipTextPositionChars(IPVis* text, IPMatrix* start) {
     bool space = c.code == 32 || c.code == IP_CODE_BLANK_GLYPH;
     lastSpacing = t.charSpacing + (space ? t.wordSpacing : 0);
     s += lastSpacing;
+    // A leader object's tab width follows its invisible first glyph.
+    if (i == 0 && (t.flags & IP_TEXT_TAB)) s += t.tabAdvance;
   }
   float right = s / tfs + a * w - lastSpacing / tfs;
   float top = d * (font && font->kind == IP_FONT_TYPE3 && std::fabs(d) > 1 ? std::fabs(d) : 1000.0f);

@@ -7,6 +7,8 @@
 // are read here. Errors: 4 when the arena or the buffer cannot grow, 19 for indexes out of
 // range, 3 for caret queries on empty lines. One thread per page.
 #include "ipd/iptline.h"
+#include "ipd/iptllist.h"
+#include "ipd/iptltab.h"
 #include "ipd/iptlundo.h"
 
 #include <cmath>
@@ -1625,27 +1627,15 @@ int ipTLTidyPage(IPPage* page, tline* chain) {
 }
 
 int ipTLTabsTidy(tline* chain) {
-  (void)chain;
+  // Leader objects follow the stops of their paragraphs again.
+  int32_t steps = 0;
+  for (tline* l = ipTLGetFirst(chain); l && chainWalk(l, &steps); l = ipTLGetNextPara(l)) ipTLParaApplyLeaders(l);
   return 0;
 }
 
 int ipTLListsTidy(tline* chain) {
-  (void)chain;
-  return 0;
-}
-
-int ipTLParaSetList(tline* line, IPDict* paraStyle, int32_t type, int32_t level) {
-  (void)line;
-  (void)paraStyle;
-  (void)type;
-  (void)level;
-  return 0;
-}
-
-float ipDocBulletIndentDelta(IPDoc* doc, int32_t levelA, int32_t levelB) {
-  (void)doc;
-  (void)levelA;
-  (void)levelB;
+  // Labels of changed list paragraphs follow their list type and level again.
+  ipTLChainUpdateLists(ipTLGetFirst(chain));
   return 0;
 }
 

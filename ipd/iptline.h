@@ -253,15 +253,12 @@ IPVis* ipTLAdoptChar(IPPage* page, IPVis* ch);
 int ipTLChainCommit(tline* line);
 void ipTLChainStripMarkers(tline* line);
 
-// Tidy steps run over a chain after content changed hands. The tab-stop and list layouts are
-// not kept by these records yet, so each step has nothing to bring in line and returns 0.
+// Tidy steps run over a chain after content changed hands: the tab step rebuilds leader
+// objects from their paragraphs' stops, the list step rewrites labels of changed list
+// paragraphs; the others have nothing to bring in line. Each returns 0.
 int ipTLTidyBegin(tline* chain);
 int ipTLTidyEnd(tline* chain);
 int ipTLTidyPage(IPPage* page, tline* chain);
 int ipTLTabsTidy(tline* chain);
 int ipTLListsTidy(tline* chain);
-// Lists are not laid out yet: setting or clearing a paragraph's list does nothing (0: nothing
-// done) and every bullet level has the same indent (delta 0).
-int ipTLParaSetList(tline* line, IPDict* paraStyle, int32_t type, int32_t level);
-float ipDocBulletIndentDelta(IPDoc* doc, int32_t levelA, int32_t levelB);
 int ipTLGalleyPageTidy(IPPage* page);

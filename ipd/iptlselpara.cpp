@@ -24,6 +24,7 @@
 #include "ipd/iptlfield.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptllist.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselset.h"

@@ -151,7 +151,7 @@ TEST_F(DocTest, NamedStylesTabsAndModDateAtOpenAndSave) {
   ASSERT_TRUE(galley && galley->type == IP_ARRAY);
   EXPECT_EQ(ipArrayGetCount(galley->u.array), 0);
 
-  IPObj* stops = key(doc->defaultTabs, "Stops");
+  IPObj* stops = key(doc->defaultTabs, "Tabs");
   ASSERT_TRUE(stops && stops->type == IP_ARRAY);
   ASSERT_EQ(ipArrayGetCount(stops->u.array), 50);
   IPObj* last = ipArrayGet(stops->u.array, 49);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "global/icharconv.h"
+#include "ipd/ipsettings.h"
+#include "support/testsupport.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
 #include "pageopsfixture.h"
@@ -49,6 +51,17 @@ class TextLines : public PageOps {
   galley* box(float l, float b, float r, float t) {
     KVORect rc{t, l, b, r};
     return ipTLGalleyNew(page, &rc);
+  }
+  // Installed fonts for lookups by character: the Liberation and DejaVu folders of the system,
+  // listed in a cache of the test's own (undone at tear-down by installedFontsOff).
+  void installedFontsOn(tarvotest::TempDir& dir) {
+    const char* folders[] = {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/dejavu"};
+    ASSERT_EQ(ipSetSystemFontPath(folders, 2), 0);
+    ipSetFontCachePath(dir.file("fontcache").c_str());
+  }
+  static void installedFontsOff() {
+    ipSetSystemFontPath(nullptr, 0);
+    ipSetFontCachePath("");
   }
   static std::u16string text(const tline* l) {
     istr s = ipTLGetText(l);

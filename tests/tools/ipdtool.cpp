@@ -45,6 +45,7 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipxref.h"
+#include "platform/fontfolders.h"
 #include "ipd/viewDest.h"
 #include "tests/tools/ipdtool.h"
 
@@ -134,6 +135,15 @@ bool pageRangeIndexes(const char* what, const char* text, int32_t count, std::ve
     for (int32_t i = first; i <= last; i++) out->push_back(i);
   }
   return true;
+}
+
+void useInstalledFonts() {
+  std::vector<std::string> folders = platformFontFolders();
+  std::vector<const char*> paths;
+  for (auto& f : folders) paths.push_back(f.c_str());
+  if (!paths.empty() && ipSetSystemFontPath(paths.data(), static_cast<int32_t>(paths.size())) == 0)
+    ipSetFontCachePath(platformFontCachePath().c_str());
+  kvoClearError();
 }
 
 int engineStart() {

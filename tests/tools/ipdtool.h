@@ -29,6 +29,8 @@ void printError(const char* what);
 // Starts the utility base and the PDF engine on this thread (0, or 2 after printing the error);
 // engineEnd() undoes it.
 int engineStart();
+// Makes the system's installed fonts (through the cache file) the engine's installed fonts.
+void useInstalledFonts();
 void engineEnd();
 
 // Opens the document with the user password (UTF-8, may be null) after clearing the thread's

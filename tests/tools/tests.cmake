@@ -390,3 +390,11 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(clip_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# ipdtool type --list / --tab on a word-processor page: list level, stops, one bullet, bad values.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME ipdtool_type_tabs_lists
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/tabs_lists_check.py
+                   --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus)
+  set_tests_properties(ipdtool_type_tabs_lists PROPERTIES TIMEOUT 300 ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
+endif()

@@ -1,0 +1,66 @@
+// Text decorations: underline and strike-through are attributes of single chars, held in an
+// IPTextDecoration record (ipd/iptextdecoration.h) per char, half 0 underline, half 1
+// strike-through. This module reads and sets the record's fields (with the defaults for a font
+// size), writes a half as the property string of the private KvoTDD content marks and reads it
+// back, consumes the KvoTDD / KvoTDA points of a page, and sets decorations over a selection.
+#pragma once
+#include <cstdint>
+
+#include "ipd/iptextdecoration.h"
+
+struct IPDict;
+struct IPPage;
+struct IPVis;
+struct IPTLSelection;
+struct KVOChain;
+struct IPMatrix;
+
+// Defaults for a font size s.
+float ipTDDefaultOffset(int kind, float size);
+float ipTDDefaultWidth(float size);
+
+int ipTDIsOn(const IPTextDecoration* record, int kind);
+// The stored value, or the default for the size when the auto flag is set (auto may be null).
+float ipTDGetOffset(const IPTextDecoration* record, int kind, float size, int* autoFlag);
+float ipTDGetWidth(const IPTextDecoration* record, int kind, float size, int* autoFlag);
+void ipTDGetExtensions(const IPTextDecoration* record, int kind, float* left, float* right);
+// DeviceGray 0 without a record.
+void ipTDGetColour(const IPTextDecoration* record, int kind, IPColour* out);
+int ipTDGetColourFollowsText(const IPTextDecoration* record, int kind);
+// Setters clear the field's bit of the half's mixed mask.
+void ipTDSetAutoOffset(IPTextDecoration* record, int kind, int on);
+void ipTDSetAutoWidth(IPTextDecoration* record, int kind, int on);
+void ipTDSetColourFollowsText(IPTextDecoration* record, int kind, int on);
+void ipTDSetColour(IPTextDecoration* record, int kind, const IPColour* colour);
+void ipTDSetWidth(IPTextDecoration* record, int kind, float width);
+void ipTDSetOffset(IPTextDecoration* record, int kind, float offset);
+// At most 39 units into half 1's label (null empties it).
+void ipTDSetLabel(IPTextDecoration* record, const char16_t* label);
+int ipTDFieldIsCommon(const IPTextDecoration* record, int kind, uint8_t bit);
+void ipTDClearMixed(IPTextDecoration* record, int kind, uint8_t bits);
+void ipTDClear(IPTextDecoration* record);
+int ipTDHalfEqual(const IPTextDecorationHalf* a, const IPTextDecorationHalf* b);
+int ipTDEqual(const IPTextDecoration* a, const IPTextDecoration* b);
+IPTextDecoration* ipTDCopy(KVOChain* arena, const IPTextDecoration* record);
+void ipTDScale(IPTextDecoration* record, const IPMatrix* matrix);
+// A record with both halves off, auto offset and width, colour follows text, black.
+void ipTDInit(IPTextDecoration* record);
+
+int ipTextHasUnderline(const IPVis* text);
+int ipTextHasStrike(const IPVis* text);
+// Nothing for a list label or marker; makes a record when needed (none to switch off). 0 or the
+// error.
+int ipTextSetDecorationOn(IPPage* page, IPVis* text, int kind, int on);
+
+// The half's properties for the content ("/o N /w N /uid /NAME /l (TEXT) "), a new heap string
+// (caller frees); null for kind > 1.
+char* ipTDToStr(IPVis* text, int kind);
+void ipTDFromDict(IPTextDecorationHalf* half, IPDict* dict);
+int ipTextApplyDecorationDict(IPPage* page, IPVis* text, IPDict* dict);
+void ipPageReadDecorationTags(IPPage* page);
+void ipPageReadDecorationColours(IPPage* page);
+
+// A new heap record (caller frees) whose half `kind` holds the first selected char's half and
+// the mixed mask of the fields that differ.
+IPTextDecoration* ipTLSelectGetCommonDecoration(IPTLSelection* selection, int kind);
+int ipTLSelectSetDecoration(IPTLSelection* selection, const IPTextDecoration* record, int kind);

@@ -1,0 +1,95 @@
+// Lists: bullet levels made on demand (and capped), a paragraph made a list item with one label,
+// the same level again doing nothing, type 0 clearing the item.
+#include <cstdlib>
+#include <string>
+
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptline.h"
+#include "ipd/iptllist.h"
+#include "ipd/iptltab.h"
+#include "tlinefixture.h"
+
+namespace {
+
+using tlinetest::TextLines;
+
+class Lists : public TextLines {
+ protected:
+  tarvotest::TempDir dir;
+  void SetUp() override {
+    TextLines::SetUp();
+    installedFontsOn(dir);
+    ipSetDetectLists(1);
+  }
+  void TearDown() override {
+    installedFontsOff();
+    TextLines::TearDown();
+  }
+};
+
+TEST_F(Lists, LevelsAreMadeOnDemandAndCapped) {
+  ASSERT_EQ(ipDocCountBullets(doc), 0);
+  IPDict* third = ipDocGetBullet(doc, 3, 0);
+  ASSERT_NE(third, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocCountBullets(doc), 3);
+  struct {
+    int level;
+    float start;
+  } levels[] = {{1, 36}, {2, 54}, {3, 72}};
+  for (const auto& l : levels) {
+    IPDict* b = ipDocGetBullet(doc, l.level, 0);
+    EXPECT_FLOAT_EQ(ipStyleGetReal(b, "StartIndent"), l.start) << l.level;
+    EXPECT_FLOAT_EQ(ipStyleGetReal(b, "TextIndent"), -18) << l.level;
+    EXPECT_EQ(ipStyleGetInt(b, "Char"), 0x2022);
+    EXPECT_EQ(ipDocGetBulletLevel(doc, b, nullptr), l.level);
+  }
+  EXPECT_FLOAT_EQ(ipDocBulletIndentDelta(doc, 1, 3), 36);
+  EXPECT_EQ(ipDocGetBullet(doc, 0, 0), nullptr);
+  // A level read from a file never makes more than nine styles.
+  EXPECT_NE(ipDocGetBullet(doc, 5000, 0), nullptr);
+  EXPECT_EQ(ipDocCountBullets(doc), IP_LIST_MAX_LEVEL);
+}
+
+TEST_F(Lists, ParagraphBecomesAnItemWithOneLabel) {
+  galley* g = box(0, 0, 400, 400);
+  tline* l = line(g, u"Item\n", 10, 300);
+  ASSERT_EQ(ipTLSetParaStyle(l, ipDictCreate(doc)), 0);
+  ASSERT_EQ(ipTLParaSetList(l, ipTLGetParaStyle(l, nullptr), 2, 3), 1) << kvoErrorMessage();
+  IPDict* s = ipTLGetParaStyle(l, nullptr);
+  EXPECT_EQ(ipStyleGetInt(s, "ListLevel"), 3);
+  EXPECT_EQ(ipStyleGetInt(s, "ListType"), 2);
+  EXPECT_FLOAT_EQ(ipTLGetParaReal(l, "StartIndent"), 72);
+  EXPECT_FLOAT_EQ(ipTLGetParaReal(l, "TextIndent"), -18);
+  EXPECT_NEAR(ipTLTabGetPos(ipTLTabFindBullet(s)), 72, 0.001);
+  // The label: bullet, tab, then the text.
+  ASSERT_GE(l->count, 3);
+  EXPECT_TRUE(ipTextIsListLabel(l->chars[0]));
+  EXPECT_TRUE(ipTextIsListLabel(l->chars[1]));
+  EXPECT_EQ(ipTLGetUnicode(l, 0), 0x2022u);
+  EXPECT_EQ(ipTLCharCode(l->chars[1]), 9);
+  EXPECT_EQ(ipTLGetUnicode(l, 2), static_cast<uint32_t>('I'));
+  int32_t labels = 0;
+  for (int32_t i = 0; i < l->count; i++) labels += ipTextIsListLabel(l->chars[i]) ? 1 : 0;
+  EXPECT_EQ(labels, 2);
+
+  EXPECT_EQ(ipTLParaSetList(l, s, 2, 3), 0);  // the same level again
+  ASSERT_EQ(ipTLParaSetList(l, ipTLGetParaStyle(l, nullptr), 0, 0), 1);
+  s = ipTLGetParaStyle(l, nullptr);
+  EXPECT_EQ(ipStyleGetInt(s, "ListLevel"), 0);
+  EXPECT_FLOAT_EQ(ipTLGetParaReal(l, "StartIndent"), 0);
+  EXPECT_EQ(ipTLTabFindBullet(s), nullptr);
+  ipTLParaUpdateList(l, s);
+  EXPECT_FALSE(ipTextIsListLabel(l->chars[0]));
+
+  ipSetDetectLists(0);
+  EXPECT_EQ(ipTLParaSetList(l, s, 2, 1), 0);
+  EXPECT_EQ(kvoErrorCode(), 26);
+  kvoClearError();
+}
+
+}  // namespace
