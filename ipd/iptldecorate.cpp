@@ -27,6 +27,7 @@
 #include "ipd/iptext.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlselect.h"
+#include "ipd/iptlselset.h"
 #include "ipd/iptlundo.h"
 #include "ipd/ipvisual.h"
 
@@ -484,6 +485,5 @@ int ipTLSelectSetDecoration(IPTLSelection* selection, const IPTextDecoration* re
   SetWalk w{record, kind};
   ipTLSelectEnumChars(selection, setChar, &w);
   if (w.rc) return w.rc;
-  if (selection->tline && selection->tline->page) ipPageSetModified(selection->tline->page);
-  return 0;
+  return ipTLSelectStampEdit(selection, 0);
 }
