@@ -386,6 +386,13 @@ int ipTLChainJoin(tline* line) {
   return 0;
 }
 
+int32_t ipTLCountGalleyChanges(tline* line) {
+  int32_t changes = 0, steps = 0;
+  for (tline* l = line; walk(l, &steps) && l->next; l = l->next)
+    if (l->next->gal != l->gal) changes++;
+  return changes;
+}
+
 int ipTLPageReflowBrokenLines(IPPage* page) {
   for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
     int32_t steps = 0;

@@ -40,6 +40,8 @@ int ipTLGalleyJoinNext(tline* line);
 int ipTLChainJoin(tline* line);
 // Reflows the chains with break markers inside a line.
 int ipTLPageReflowBrokenLines(IPPage* page);
+// The number of places from the line on where the chain passes from one galley to another.
+int32_t ipTLCountGalleyChanges(tline* line);
 // Another page holding a galley linked to the chain by the stored links, or -1.
 int32_t ipTLChainGetLinkedPage(tline* line);
 // Paragraph marks at galley ends that do not end a sentence are removed: the count.

@@ -11,6 +11,7 @@
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfont.h"
@@ -22,6 +23,7 @@
 #include "ipd/iptlautofit.h"
 #include "ipd/iptldelete.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
 #include "ipd/iptljustify.h"
@@ -245,9 +247,24 @@ tline* ipTLLayoutPara(tline* line, int mode, tline* stop) {
   return pos;
 }
 
+namespace {
+int reflowUpright(tline* first, int mode, tline* stop);
+}  // namespace
+
 int ipTLReflowLines(tline* line, int mode, tline* stop) {
   tline* first = ipTLGetFirst(line);
   if (!first) return 0;
+  // Rotated boxes are laid out upright and turned back afterwards.
+  ipTLChainUpright(first);
+  int rc = reflowUpright(first, mode, stop);
+  ipTLChainUnUpright(first);
+  ipTLChainMoveCharsToPages(first);
+  return rc;
+}
+
+namespace {
+
+int reflowUpright(tline* first, int mode, tline* stop) {
   int32_t steps = 0;
   for (tline* p = first; walk(p, &steps);) {
     if (stop && p == stop) break;
@@ -274,16 +291,31 @@ int ipTLReflowLines(tline* line, int mode, tline* stop) {
     p = s->next;
   }
   IPDoc* doc = ipTLGetDoc(first);
-  if (!doc || !ipGetFormEditFlag()) hideOverset(first);
-  ipTLChainMoveCharsToPages(first);
+  bool hide = !doc || !ipGetFormEditFlag();
+  if (hide) hideOverset(first);
+  // The box holding the chain's last text may grow to it.
+  tline* lastText = nullptr;
+  steps = 0;
+  for (tline* l = first; walk(l, &steps); l = l->next)
+    if (l->count > 0) lastText = l;
+  if (lastText && lastText->gal && ipTLGalleyGetCanGrow(lastText->gal, nullptr)) {
+    if (int rc = ipTLGalleyGrow(lastText)) return rc;
+    if (hide) hideOverset(first);
+  }
+  // Vertical alignment of a box alone in its chain.
+  ipTLGalleyApplyVAlign(first->gal);
   return 0;
 }
+
+}  // namespace
 
 int ipTLReflow(tline* line, tline* stop) {
   if (!line) return 0;
   tline* first = ipTLGetFirst(line);
   if (!first || !first->gal) return 0;
   IPDoc* doc = ipTLGetDoc(first);
+  // While an undo step runs, reflows are queued (each galley once) and done when it ends.
+  if (doc && ipDocGetDeferReflow(doc) && ipDocDeferGalleyReflow(doc, first->gal)) return 0;
   int undoWas = ipDocSetTLUndoOff(doc, 1);
   ipTLChainSaveBaseQuads(first);
   if (ipTLChainIsVertical(first->gal)) {

@@ -17,6 +17,7 @@
 #include "ipd/ipfobject.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
@@ -243,7 +244,29 @@ IPTLSelection* TypeSession::selectionOrParagraph(const char* op) {
 
 int TypeSession::reflow(tline* line) {
   if (!line) return 0;
-  return ipTLReflow(ipTLGetFirst(line), nullptr);
+  tline* first = ipTLGetFirst(line);
+  // The caret follows its char through the new line breaks: the char before it, else the char
+  // after it.
+  IPVis* anchor = nullptr;
+  bool after = false;
+  if (caretLine) {
+    int32_t at = std::min(caretIndex, caretLine->count);
+    if (at > 0) {
+      anchor = caretLine->chars[at - 1];
+      after = true;
+    } else if (caretLine->count > 0) {
+      anchor = caretLine->chars[0];
+    }
+  }
+  int rc = ipTLReflow(first, nullptr);
+  if (anchor) {
+    int32_t i = 0;
+    if (tline* l = ipTLFindChar(caretLine, anchor, &i)) {
+      caretLine = l;
+      caretIndex = after ? i + 1 : i;
+    }
+  }
+  return rc;
 }
 
 namespace {
@@ -409,14 +432,26 @@ int run(int argc, char** argv) {
       status = 2;
     } else {
       session.ippage = session.page->ippage;
+      // Every box laid out once as ipdtool reflow lays it out: the edits start from that, and
+      // what the set-up changes is not part of any undo step.
+      IPSelect* select = session.doc ? session.doc->select : nullptr;
+      if (select) ipSelectUndoSuspend(select, 1);
       for (galley* g = ipTLPageGetGalleys(session.ippage); g; g = g->next)
-        if (g->first && !g->first->prev) inferParagraphs(g->first, session.doc);
+        if (g->first && !g->first->prev) {
+          inferParagraphs(g->first, session.doc);
+          for (tline* l = g->first; l; l = l->next) l->changed = 1;
+          if (int rc = ipTLReflow(g->first, nullptr)) {
+            fprintf(stderr, "type: error %d %s\n", rc, kvoErrorMessage() ? kvoErrorMessage() : "");
+            status = 3;
+          }
+        }
       for (TypeSetupRun setup : setups()) {
         kvoClearError();
         int rc = setup(session);
         if (rc != 0) status = rc;
         if (rc == 2) break;
       }
+      if (select) ipSelectUndoSuspend(select, 0);
       for (const Step& step : steps) {
         if (status == 2) break;
         kvoClearError();

@@ -353,3 +353,14 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(ipdtool_convert_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# Editable text (ipdtool reflow and type) on the text-layout fixtures and two corpus samples:
+# no-op reflow, typing, undo, chained boxes, autofit, split and join, vertical alignment.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME typing_check_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/typing_check.py
+                   --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text
+                   --corpus ${TARVO_SHARED_DIR}/corpus
+                   --files samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf,samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf)
+  set_tests_properties(typing_check_sample PROPERTIES TIMEOUT 600)
+endif()
