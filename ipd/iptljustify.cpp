@@ -851,6 +851,8 @@ tline* galleyHead(galley* gal, tline* after) {
   }
   tline* n = after->next;
   n->gal = gal;
+  // The line lies on the galley's page (the line it follows may lie on another).
+  if (IPPage* page = head ? head->page : gal->page) n->page = page;
   if (head && head->prev == after) gal->first = n;
   return n;
 }

@@ -115,10 +115,13 @@ void ipTLChainMoveCharsToPages(tline* line) {
     if (!l->page) continue;
     for (int32_t i = 0; i < l->count; i++) {
       IPVis* c = l->chars[i];
-      if (ipVisIsLinked(l->page, c)) continue;
+      // The page whose list holds the char: its text box's, else any that links it.
       IPPage* from = nullptr;
+      for (IPVis* up = c->parent; up && !from; up = up->parent)
+        if (galley* g = ipTLGalleyFromGroup(up)) from = g->page;
+      if (from == l->page || (!from && ipVisIsLinked(l->page, c))) continue;
       for (IPPage* p : pages)
-        if (p != l->page && ipVisIsLinked(p, c)) from = p;
+        if (!from && p != l->page && ipVisIsLinked(p, c)) from = p;
       IPVis* copy = ipTextDup(c, l->page);
       if (!copy || copy == c) continue;
       copy->u.text.continuation = nullptr;

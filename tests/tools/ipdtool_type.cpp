@@ -28,6 +28,7 @@
 #include "ipd/iptlreflow.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlspacing.h"
+#include "platform/fontfolders.h"
 #include "runway2/analyse.h"
 #include "runway2/kvoEdit.h"
 #include "runway2/kvoPage.h"
@@ -401,6 +402,13 @@ int run(int argc, char** argv) {
   if (engineStart()) return 2;
   ipSetBuildTextLines(1);
   ipSetWrapSingleLineParas(0);
+  // New text boxes and missing characters take installed fonts (through the cache file).
+  std::vector<std::string> folders = platformFontFolders();
+  std::vector<const char*> paths;
+  for (auto& f : folders) paths.push_back(f.c_str());
+  if (!paths.empty() && ipSetSystemFontPath(paths.data(), static_cast<int32_t>(paths.size())) == 0)
+    ipSetFontCachePath(platformFontCachePath().c_str());
+  kvoClearError();
   int status = 0;
   {
     if (hyphen && ipSetHyphenationDict(hyphen) != 0) {
@@ -483,14 +491,17 @@ int run(int argc, char** argv) {
       }
     }
     session.setSelection(nullptr);
+    // Every chain is freed before any page goes: a chain may run across pages.
     std::vector<KVOPage*> pages = session.otherPages;
     if (session.page) pages.push_back(session.page);
-    for (KVOPage* p : pages) {
-      if (p->ippage)
-        for (galley* g = ipTLPageGetGalleys(p->ippage); g; g = g->next)
-          if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
-      kvoPageFree(p);
-    }
+    std::vector<IPPage*> all = session.heldPages;
+    for (KVOPage* p : pages)
+      if (p->ippage) all.push_back(p->ippage);
+    for (IPPage* p : all)
+      for (galley* g = ipTLPageGetGalleys(p); g; g = g->next)
+        if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
+    for (IPPage* p : session.heldPages) ipPageRelease(p);
+    for (KVOPage* p : pages) kvoPageFree(p);
   }
   ipSetHyphenationDict(nullptr);
   engineEnd();

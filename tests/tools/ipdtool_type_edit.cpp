@@ -216,15 +216,22 @@ int opBox(TypeSession& s, const std::vector<const char*>& v) {
   }
   // The box's page stays loaded until the end of the run.
   if (page != s.pageNumber) {
-    KVOPage* other = kvoDocGetPage(s.kdoc, static_cast<int32_t>(page - 1));
-    if (!other) return failed("box");
-    s.otherPages.push_back(other);
+    IPPage* other = ipDocGetPage(s.doc, static_cast<int32_t>(page - 1));
+    if (!other) return failed("box", kvoErrorCode() ? 0 : KVO_ERR_NO_SUCH_OBJECT);
+    s.heldPages.push_back(other);
+    // Its display list read first: the box joins it, and linking looks at read pages only.
+    if (!ipPageIsParsed(other) && ipPageParse(other) != 0) return failed("box", kvoErrorCode() ? 0 : KVO_ERR_INTERNAL);
   }
   IPTextBoxRequest request{};
   request.page = static_cast<int32_t>(page - 1);
-  request.font = ipDocFindFont(s.doc, "Times New Roman");
-  if (!request.font) request.font = ipSystemFontLoadByName(nullptr, 0, s.doc, "Times New Roman", 1, 0);
-  snprintf(request.fontName, sizeof request.fontName, "%s", "Times New Roman");
+  // Liberation Serif, the installed stand-in of "Times New Roman".
+  for (const char* name : {"Liberation Serif", "Times New Roman"}) {
+    if (!request.font) request.font = ipSystemFontLoadByName(nullptr, 0, s.doc, name, 0, 0);
+    if (!request.font) request.font = ipSystemFontLoadByName(nullptr, 0, s.doc, name, 1, 0);
+    if (!request.font) request.font = ipDocFindFont(s.doc, name);
+  }
+  kvoClearError();
+  snprintf(request.fontName, sizeof request.fontName, "%s", "Liberation Serif");
   request.size = 12;
   request.valign = 'T';
   request.align = 'L';
