@@ -485,6 +485,21 @@ void recordBest(IPTLJState* js, const std::vector<IPTLJLine>& cfg, double score)
   }
 }
 
+// The end of the entries: a trailing empty line dropped, the last line's ratios set (at most
+// 1 unless justified all), the squeezed lines marked; the configuration's score.
+double finishLayout(const IPTLJState* js, std::vector<IPTLJLine>& cfg) {
+  while (cfg.size() > 1 && cfg.back().pieces.empty()) cfg.pop_back();
+  IPTLJLine& last = cfg.back();
+  fitRatios(js, &last);
+  if (js->letter != 'A') {
+    if (last.wordRatio > 1) last.wordRatio = 1;
+    if (last.letterRatio > 1) last.letterRatio = 1;
+  }
+  for (IPTLJLine& l : cfg)
+    l.squeezed = (!l.line || !l.line->noWrap) && (l.letterRatio < 0.9 || l.wordRatio < 0.6) ? 1 : 0;
+  return totalScore(js, cfg, cfg.size(), true);
+}
+
 bool mayOverrun(const IPTLJState* js, const IPTLJLine& l, size_t k) {
   if (!l.line || !l.line->noWrap || ipGetWrapSingleLineParas() || k != 0) return false;
   if (l.gal && ipTLGalleyGetInt(l.gal, "CanGrow")) return false;
@@ -608,17 +623,7 @@ double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
     }
     return best;
   }
-  // The end of the entries: drop a trailing empty line, set the last line's ratios.
-  while (cfg.size() > 1 && cfg.back().pieces.empty()) cfg.pop_back();
-  IPTLJLine& last = cfg.back();
-  fitRatios(js, &last);
-  if (js->letter != 'A') {
-    if (last.wordRatio > 1) last.wordRatio = 1;
-    if (last.letterRatio > 1) last.letterRatio = 1;
-  }
-  for (IPTLJLine& l : cfg)
-    l.squeezed = (!l.line || !l.line->noWrap) && (l.letterRatio < 0.9 || l.wordRatio < 0.6) ? 1 : 0;
-  double score = totalScore(js, cfg, cfg.size(), true);
+  double score = finishLayout(js, cfg);
   recordBest(js, cfg, score);
   return score;
 }
@@ -666,16 +671,7 @@ bool keepBreaks(IPTLJState* js, std::vector<IPTLJLine> cfg) {
     }
   }
   if (next < js->lineStarts.size()) return false;
-  while (cfg.size() > 1 && cfg.back().pieces.empty()) cfg.pop_back();
-  IPTLJLine& last = cfg.back();
-  fitRatios(js, &last);
-  if (js->letter != 'A') {
-    if (last.wordRatio > 1) last.wordRatio = 1;
-    if (last.letterRatio > 1) last.letterRatio = 1;
-  }
-  for (IPTLJLine& l : cfg)
-    l.squeezed = (!l.line || !l.line->noWrap) && (l.letterRatio < 0.9 || l.wordRatio < 0.6) ? 1 : 0;
-  double score = totalScore(js, cfg, cfg.size(), true);
+  double score = finishLayout(js, cfg);
   if (score >= kFail) return false;
   js->bestScore = score;
   js->best = std::move(cfg);

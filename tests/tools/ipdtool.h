@@ -30,6 +30,8 @@ void printError(const char* what);
 // engineEnd() undoes it.
 int engineStart();
 void engineEnd();
+// Installed fonts come from the system's font folders (through the cache file); after engineStart.
+void useSystemFonts();
 
 // Opens the document with the user password (UTF-8, may be null) after clearing the thread's
 // passwords; null after printing the error.

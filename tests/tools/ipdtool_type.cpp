@@ -403,12 +403,7 @@ int run(int argc, char** argv) {
   ipSetBuildTextLines(1);
   ipSetWrapSingleLineParas(0);
   // New text boxes and missing characters take installed fonts (through the cache file).
-  std::vector<std::string> folders = platformFontFolders();
-  std::vector<const char*> paths;
-  for (auto& f : folders) paths.push_back(f.c_str());
-  if (!paths.empty() && ipSetSystemFontPath(paths.data(), static_cast<int32_t>(paths.size())) == 0)
-    ipSetFontCachePath(platformFontCachePath().c_str());
-  kvoClearError();
+  useSystemFonts();
   int status = 0;
   {
     if (hyphen && ipSetHyphenationDict(hyphen) != 0) {
