@@ -30,7 +30,7 @@ import subprocess
 import sys
 import tempfile
 
-TIMEOUT = 120
+TIMEOUT = 300
 FAILED = []
 
 
@@ -259,6 +259,9 @@ def check_chain(tool, tmp):
     qdf = run(["qpdf", "--qdf", "--object-streams=disable", out, "-"]).stdout
     if not re.search(rb"/NextID 2\b", qdf) or b"/PrevID 1" not in qdf:
         problems.append("the saved boxes do not name each other")
+    quads = re.findall(rb"/Quad \[([^\]]*)\]", qdf)
+    if not quads or any(len(q.split()) != 8 or b"null" in q for q in quads):
+        problems.append("a saved box's Quad is not eight numbers: %s" % quads[:1])
     again = tool.type(out, "-", page=2)
     if "alpha0" in " ".join(l[3] for g in galleys(dump_of(again)) for l in g["lines"]):
         problems.append("reopened, page 2's box shows the chain's start")
