@@ -1983,6 +1983,8 @@ IPUndoInfo* ipSelectUndo(IPSelect* select) {
   IPUndoInfo* info = static_cast<IPUndoInfo*>(kvoCalloc(sizeof(IPUndoInfo), "ipSelectUndo:IPUndoInfo"));
   if (!info) return nullptr;
   int rc = 0;
+  // Nothing the undo does is recorded as a new change.
+  ipSelectUndoSuspend(select, 1);
   if (top->type == IP_UNDO_END || top->type >= IP_UNDO_TEXT_LAYOUT) {
     // Steps and text-layout entries are the text layout's undo step.
     rc = ipTLUndoStepDeferred(select, info);
@@ -1999,6 +2001,7 @@ IPUndoInfo* ipSelectUndo(IPSelect* select) {
       ipSelectUndoRelease(select, top);
     }
   }
+  ipSelectUndoSuspend(select, 0);
   if (rc) {
     free(info);
     return nullptr;

@@ -91,6 +91,7 @@ struct IPSettings {
   int32_t clipDeletion;
   int32_t layoutInProgress;  // raised while a range of lines is laid out as one paragraph
   int32_t strictFit;         // a no-wrap line not ending a paragraph counts as overset
+  int32_t scaleGalleyText;   // transforming a text box transforms its text too
   int32_t lazySwatches, formParse;  // colour catalogue grows as pages are drawn; a form is read apart
   void* collectionHF;
   int32_t openResetFlag, brandingToolbarFlag, prefsCopyValue;
@@ -247,6 +248,9 @@ int32_t ipGetLayoutInProgress(void);
 // Strict fitting (set by translation import): a no-wrap line without a paragraph end is overset.
 void ipSetStrictFit(int32_t flag);
 int32_t ipGetStrictFit(void);
+// Transforming a text box transforms its text too (off: only the box; set by translation import).
+void ipSetScaleGalleyText(int32_t flag);
+int32_t ipGetScaleGalleyText(void);
 int32_t ipGetBidi(void);
 void ipSetSilentSave(int32_t flag);
 int32_t ipGetSilentSave(void);

@@ -401,6 +401,13 @@ int scaleGalleyFonts(tline* line, float factor, float min, float max) {
     if (x < min || x > max) return KVO_ERR_RANGE;  // refused quietly
     scale = x * factor;
   }
+  // The step stops at the range's ends: a scale never leaves [min, max].
+  double base = x != 0 ? x : 1.0;
+  if (min > 0 && max >= min && (scale < min || scale > max)) {
+    scale = scale < min ? min : max;
+    factor = static_cast<float>(scale / base);
+    if (std::fabs(factor - 1.0f) < 1e-6f) return KVO_ERR_RANGE;  // already at the end: nothing to do
+  }
   scaleChars(first, factor);
   head->textScale = scale;
   return 0;

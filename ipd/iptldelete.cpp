@@ -15,12 +15,14 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ipmatrix.h"
 #include "ipd/ipform.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlselect.h"
@@ -75,6 +77,7 @@ bool whiteChar(const IPVis* v) {
 int ipTLRemoveChar(tline* line, int32_t index) {
   if (!line || index < 0 || index >= line->count) return 0;
   IPVis* c = line->chars[index];
+  if (ipDocTLUndoOn(line->page ? line->page->doc : nullptr)) (void)ipTLRecordCharPos(IP_TLREC_DELETE, line, index, c);
   std::memmove(&line->chars[index], &line->chars[index + 1],
                static_cast<size_t>(line->count - index - 1) * sizeof(IPVis*));
   setBufferCount(line, line->count - 1);
@@ -458,4 +461,58 @@ int ipTLStampSelectionWords(IPTLSelection* sel) {
     if (e) return ipTLStampWordAt(e, k);
   }
   return 0;
+}
+
+// ---- rotated galleys kept upright while edited ----
+
+namespace {
+
+void turnGalley(galley* g, double degrees) {
+  IPPage* page = g->first ? g->first->page : g->page;
+  IPDoc* doc = page ? page->doc : nullptr;
+  int was = ipDocSuspendModified(doc, 1);
+  double s = 0, c = 1;
+  kvoSinCos(kvoDegToRad(degrees), &s, &c);
+  IPMatrix m{static_cast<float>(c), static_cast<float>(s), static_cast<float>(-s), static_cast<float>(c), 0, 0};
+  (void)ipTLGalleyTransform(page, g, 1.0f, &m);
+  (void)ipDocSuspendModified(doc, was);
+}
+
+// The galleys of the chain, in order, each once.
+std::vector<galley*> chainGalleys(tline* line) {
+  std::vector<galley*> out;
+  int32_t steps = 0;
+  for (tline* l = ipTLGetFirst(line); l && ++steps < (1 << 22); l = l->next)
+    if (l->gal && (out.empty() || out.back() != l->gal)) out.push_back(l->gal);
+  return out;
+}
+
+}  // namespace
+
+void ipTLChainUpright(tline* line) {
+  for (galley* g : chainGalleys(line)) {
+    if (g->uprightNesting == 0 && g->uprightAngle == 0) {
+      double angle = kvoQuadGetAngle(&g->group.quad);
+      if (std::fabs(angle) < 1.0) angle = 0;
+      if (angle != 0) {
+        turnGalley(g, -angle);
+        g->uprightAngle = angle;
+      }
+    }
+    g->uprightNesting++;
+  }
+}
+
+void ipTLGalleyUnUpright(IPPage* page, galley* gal) {
+  (void)page;
+  if (!gal || gal->uprightNesting <= 0) return;
+  if (--gal->uprightNesting > 0) return;
+  if (gal->uprightAngle != 0) {
+    turnGalley(gal, gal->uprightAngle);
+    gal->uprightAngle = 0;
+  }
+}
+
+void ipTLChainUnUpright(tline* line) {
+  for (galley* g : chainGalleys(line)) ipTLGalleyUnUpright(g->first ? g->first->page : g->page, g);
 }

@@ -34,6 +34,11 @@ void ipTLMoveBaseline(tline* line, float dx, float dy);
 tline* ipTLCopyLine(IPPage* page, KVOChain* arena, const tline* line);
 // Puts the chars of the line's galleys back into the display list in text order.
 void ipTLRestoreCharOrder(tline* line);
+// Rotated galleys edited upright: each galley of the chain turned by minus its quad's angle
+// (below 1 degree: none) on the first of nested calls, turned back when the last ends.
+void ipTLChainUpright(tline* line);
+void ipTLChainUnUpright(tline* line);
+void ipTLGalleyUnUpright(IPPage* page, galley* gal);
 // Every char of the lines from start up to (not including) end gets all four spacing values
 // 0, and each line's squeezed byte is cleared. flags: reserved, pass 0.
 void ipTLClearSpacing(int32_t flags, tline* end, tline* start);

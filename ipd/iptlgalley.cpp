@@ -466,17 +466,35 @@ const char* ipTLGalleyVAlignName(int letter) {
   return "Top";
 }
 
-int ipTLGalleyGetVAlign(const galley* gal) { return gal && gal->valign ? gal->valign : 'T'; }
+// The chain's head galley (the galley of its first line) holds the letter for the chain.
+int ipTLGalleyGetVAlign(const galley* gal) {
+  tline* first = gal ? ipTLGetFirst(gal->first) : nullptr;
+  const galley* head = first && first->gal ? first->gal : gal;
+  return head && head->valign ? head->valign : 'T';
+}
 
 int ipTLGalleySetVAlign(galley* gal, int letter) {
   if (!gal) return 0;
   const char* name = ipTLGalleyVAlignName(letter);
   char next = static_cast<char>(ipTLGalleyVAlignFromName(name));
-  if (next != ipTLGalleyGetVAlign(gal))
-    if (int rc = ipTLRecordVAlign(gal)) return rc;
-  gal->valign = next;
-  IPDict* dict = ipTLGalleyGetDict(gal);
-  return dict ? ipStyleSetNameValue(dict, "VAlign", name) : 0;
+  tline* first = ipTLGetFirst(gal->first);
+  galley* head = first && first->gal ? first->gal : gal;
+  if (ipTLGalleyGetVAlign(head) == next) return 0;
+  galley* last = nullptr;
+  int32_t steps = 0;
+  for (tline* l = first; l && ++steps < (1 << 22); l = l->next) {
+    l->changed = 1;
+    if (!l->gal || l->gal == last) continue;
+    last = l->gal;
+    (void)ipTLRecordVAlign(last);
+    last->valign = next;
+    if (IPDict* dict = ipTLGalleyGetDict(last)) (void)ipStyleSetNameValue(dict, "VAlign", name);
+  }
+  if (!first) {
+    (void)ipTLRecordVAlign(gal);
+    gal->valign = next;
+  }
+  return 1;
 }
 
 // ---- more queries ----

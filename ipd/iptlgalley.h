@@ -145,8 +145,9 @@ int ipTLGalleySetCheckBox(galley* gal);
 int ipTLGalleyIsTextPlusByID(IPDoc* doc, int32_t id);
 int ipTLGalleySetOverset(galley* gal, int on);
 int ipTLGalleyGetOverset(galley* gal);
-// VAlign letter ('T' for none); setting stores the name (Top, Middle, Bottom, Full; 'T' for an
-// unknown letter).
+// VAlign letter of the chain's head galley ('T' for none). Setting gives every galley of the
+// chain the letter (recorded for undo) and its name (Top, Middle, Bottom, Full; Top for an
+// unknown letter) and marks the chain's lines for layout: 1, or 0 when the head had it already.
 int ipTLGalleyGetVAlign(const galley* gal);
 int ipTLGalleySetVAlign(galley* gal, int letter);
 // VAlign names: a name not in the table reads 'T'; a letter not in it writes "Top".

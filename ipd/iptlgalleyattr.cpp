@@ -41,21 +41,16 @@ void putQuad(IPDict* d, const KVOQuad& q) {
   // Quad order of the stored form: top-left, bottom-left, top-right, bottom-right.
   const KVOPoint pts[4] = {q.p[1], q.p[0], q.p[2], q.p[3]};
   IPArray* a = ipdm::probeArray(d, "Quad");
-  bool refill = a && ipArrayGetCount(a) == 8;
-  if (!refill) a = ipArrayCreate(d->doc, 8);
+  bool made = !(a && ipArrayGetCount(a) == 8);
+  if (made) a = ipArrayCreate(d->doc, 8);  // eight null slots, filled below
   if (!a) return;
   IPObj v;
   for (int i = 0; i < 8; i++) {
     float f = i % 2 ? pts[i / 2].y : pts[i / 2].x;
     f = std::floor(f * 1000.0f + 0.5f) / 1000.0f;
-    if (refill) {
-      IPObj* slot = ipArrayGetRaw(a, i);
-      if (slot) *slot = *ipObjSetReal(f, &v);
-    } else {
-      (void)ipArrayAppend(a, ipObjSetReal(f, &v));
-    }
+    if (IPObj* slot = ipArrayGetRaw(a, i)) *slot = *ipObjSetReal(f, &v);
   }
-  if (!refill) (void)ipDictPut(d, ipNameFromStr("Quad"), ipObjSetArray(a, &v));
+  if (made) (void)ipDictPut(d, ipNameFromStr("Quad"), ipObjSetArray(a, &v));
 }
 
 tline* lastLine(const galley* g) { return ipTLGalleyGetLastTLine(g); }

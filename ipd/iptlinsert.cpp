@@ -29,6 +29,7 @@
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlundo.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -532,6 +533,7 @@ int ipTLInsertChar(tline* line, int32_t index, uint32_t code, IPFont* font, floa
   if (std::fabs(size) >= 0.0005f) ipTextSetSizeAndOrig(ch, size);
   if (int rc = ipTLPlaceChar(line, index, ch)) return rc;
   ipSetInsertedCount(ipGetInsertedCount() + 1);
+  if (ipDocTLUndoOn(doc)) (void)ipTLRecordCharPos(IP_TLREC_INSERT, line, index, ch);
   return 0;
 }
 

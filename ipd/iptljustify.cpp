@@ -167,6 +167,7 @@ struct IPTLJState {
   int letter = 'L';
   std::vector<IPTLJSaved> saved;
   std::vector<tline*> lines;  // the paragraph's lines as gathered
+  std::vector<int32_t> lineStarts;  // the entry each gathered line after the first began at
 };
 
 namespace {
@@ -484,6 +485,21 @@ void recordBest(IPTLJState* js, const std::vector<IPTLJLine>& cfg, double score)
   }
 }
 
+// The end of the entries: a trailing empty line dropped, the last line's ratios set (at most
+// 1 unless justified all), the squeezed lines marked; the configuration's score.
+double finishLayout(const IPTLJState* js, std::vector<IPTLJLine>& cfg) {
+  while (cfg.size() > 1 && cfg.back().pieces.empty()) cfg.pop_back();
+  IPTLJLine& last = cfg.back();
+  fitRatios(js, &last);
+  if (js->letter != 'A') {
+    if (last.wordRatio > 1) last.wordRatio = 1;
+    if (last.letterRatio > 1) last.letterRatio = 1;
+  }
+  for (IPTLJLine& l : cfg)
+    l.squeezed = (!l.line || !l.line->noWrap) && (l.letterRatio < 0.9 || l.wordRatio < 0.6) ? 1 : 0;
+  return totalScore(js, cfg, cfg.size(), true);
+}
+
 bool mayOverrun(const IPTLJState* js, const IPTLJLine& l, size_t k) {
   if (!l.line || !l.line->noWrap || ipGetWrapSingleLineParas() || k != 0) return false;
   if (l.gal && ipTLGalleyGetInt(l.gal, "CanGrow")) return false;
@@ -607,19 +623,59 @@ double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
     }
     return best;
   }
-  // The end of the entries: drop a trailing empty line, set the last line's ratios.
-  while (cfg.size() > 1 && cfg.back().pieces.empty()) cfg.pop_back();
-  IPTLJLine& last = cfg.back();
-  fitRatios(js, &last);
-  if (js->letter != 'A') {
-    if (last.wordRatio > 1) last.wordRatio = 1;
-    if (last.letterRatio > 1) last.letterRatio = 1;
-  }
-  for (IPTLJLine& l : cfg)
-    l.squeezed = (!l.line || !l.line->noWrap) && (l.letterRatio < 0.9 || l.wordRatio < 0.6) ? 1 : 0;
-  double score = totalScore(js, cfg, cfg.size(), true);
+  double score = finishLayout(js, cfg);
   recordBest(js, cfg, score);
   return score;
+}
+
+// The paragraph laid out again on its present line breaks. They hold when every line takes its
+// words at their natural widths inside its box and no line could have taken the first word of
+// the line after it (and, justified, every line but the last can be filled): a paragraph that
+// was not changed then keeps its lines, however else the search would have broken it. True
+// with the configuration recorded as the best; false when the breaks do not hold.
+bool keepBreaks(IPTLJState* js, std::vector<IPTLJLine> cfg) {
+  bool justified = js->letter == 'A' || js->letter == 'F' || js->letter == 'f';
+  size_t next = 0;
+  int32_t idx = 0;
+  while (idx < js->count) {
+    int32_t kind = 0;
+    int32_t len = wordAt(js, idx, &kind);
+    if (len <= 0) break;
+    IPTLJMeasure m;
+    measureEntries(&m, js->entries + idx, len);
+    if (kind == 1) m = IPTLJMeasure{0, 0, 1, 0, 0};
+    if (next < js->lineStarts.size() && js->lineStarts[next] == idx) {
+      next++;
+      IPTLJLine& cur = cfg.back();
+      if (!cur.pieces.empty()) {
+        if (cur.right - cur.endX - wordWidth(m) > -0.2f) return false;  // the word would have fitted
+        if (!fitRatios(js, &cur) && justified) return false;
+        newLine(js, cfg);
+      }
+    }
+    if (next < js->lineStarts.size() && js->lineStarts[next] < idx + len) return false;  // a break inside a word
+    IPTLJLine& cur = cfg.back();
+    if (!(cur.right - cur.endX - wordWidth(m) > -0.2f)) return false;
+    KVORect r;
+    galleyRect(cur.gal, &r);
+    if (baselineFor(js, cfg, cfg.size() - 1, std::max(cur.height, m.height)) < r.bottom - 0.01f) return false;
+    IPTLJPiece p;
+    p.entries.assign(js->entries + idx, js->entries + idx + len);
+    p.measure = m;
+    addPiece(js, cfg, std::move(p));
+    idx += len;
+    if (kind == 2) {
+      cfg.back().forced = 1;
+      fitRatios(js, &cfg.back());
+      newLine(js, cfg);
+    }
+  }
+  if (next < js->lineStarts.size()) return false;
+  double score = finishLayout(js, cfg);
+  if (score >= kFail) return false;
+  js->bestScore = score;
+  js->best = std::move(cfg);
+  return true;
 }
 
 // ---- saved line state ----
@@ -791,6 +847,8 @@ tline* galleyHead(galley* gal, tline* after) {
   }
   tline* n = after->next;
   n->gal = gal;
+  // The line lies on the galley's page (the line it follows may lie on another).
+  if (IPPage* page = head ? head->page : gal->page) n->page = page;
   if (head && head->prev == after) gal->first = n;
   return n;
 }
@@ -912,6 +970,7 @@ IPTLJEntry* createJCFromTLine(IPTLJState* js, tline* first, int32_t* count) {
   if (!e) return nullptr;
   int32_t k = 0;
   for (tline* l : lines) {
+    if (k > 0 && l->count > 0) js->lineStarts.push_back(k);
     for (int32_t i = 0; i < l->count; i++) {
       IPVis* c = l->chars[i];
       if (!c || c->type != IP_VIS_TEXT) continue;
@@ -1140,7 +1199,8 @@ int ipTLJustify(IPTLJState* js, tline* line) {
   };
   std::vector<IPTLJLine> cfg;
   start(&cfg);
-  double score = searchRun(js, cfg, 0);
+  double score = 0;
+  if (!keepBreaks(js, cfg)) score = searchRun(js, cfg, 0);
   if (js->best.empty() && js->exhaustive) {
     // The budget ran out before any layout was complete: lay out greedily.
     js->exhaustive = 0;

@@ -11,6 +11,7 @@
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfont.h"
@@ -23,6 +24,7 @@
 #include "ipd/iptlbidi.h"
 #include "ipd/iptldelete.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptlshape.h"
 #include "ipd/iptline.h"
@@ -115,10 +117,13 @@ void ipTLChainMoveCharsToPages(tline* line) {
     if (!l->page) continue;
     for (int32_t i = 0; i < l->count; i++) {
       IPVis* c = l->chars[i];
-      if (ipVisIsLinked(l->page, c)) continue;
+      // The page whose list holds the char: its text box's, else any that links it.
       IPPage* from = nullptr;
+      for (IPVis* up = c->parent; up && !from; up = up->parent)
+        if (galley* g = ipTLGalleyFromGroup(up)) from = g->page;
+      if (from == l->page || (!from && ipVisIsLinked(l->page, c))) continue;
       for (IPPage* p : pages)
-        if (p != l->page && ipVisIsLinked(p, c)) from = p;
+        if (!from && p != l->page && ipVisIsLinked(p, c)) from = p;
       IPVis* copy = ipTextDup(c, l->page);
       if (!copy || copy == c) continue;
       copy->u.text.continuation = nullptr;
@@ -247,9 +252,24 @@ tline* ipTLLayoutPara(tline* line, int mode, tline* stop) {
   return pos;
 }
 
+namespace {
+int reflowUpright(tline* first, int mode, tline* stop);
+}  // namespace
+
 int ipTLReflowLines(tline* line, int mode, tline* stop) {
   tline* first = ipTLGetFirst(line);
   if (!first) return 0;
+  // Rotated boxes are laid out upright and turned back afterwards.
+  ipTLChainUpright(first);
+  int rc = reflowUpright(first, mode, stop);
+  ipTLChainUnUpright(first);
+  ipTLChainMoveCharsToPages(first);
+  return rc;
+}
+
+namespace {
+
+int reflowUpright(tline* first, int mode, tline* stop) {
   int32_t steps = 0;
   for (tline* p = first; walk(p, &steps);) {
     if (stop && p == stop) break;
@@ -283,16 +303,31 @@ int ipTLReflowLines(tline* line, int mode, tline* stop) {
     p = s->next;
   }
   IPDoc* doc = ipTLGetDoc(first);
-  if (!doc || !ipGetFormEditFlag()) hideOverset(first);
-  ipTLChainMoveCharsToPages(first);
+  bool hide = !doc || !ipGetFormEditFlag();
+  if (hide) hideOverset(first);
+  // The box holding the chain's last text may grow to it.
+  tline* lastText = nullptr;
+  steps = 0;
+  for (tline* l = first; walk(l, &steps); l = l->next)
+    if (l->count > 0) lastText = l;
+  if (lastText && lastText->gal && ipTLGalleyGetCanGrow(lastText->gal, nullptr)) {
+    if (int rc = ipTLGalleyGrow(lastText)) return rc;
+    if (hide) hideOverset(first);
+  }
+  // Vertical alignment of a box alone in its chain.
+  ipTLGalleyApplyVAlign(first->gal);
   return 0;
 }
+
+}  // namespace
 
 int ipTLReflow(tline* line, tline* stop) {
   if (!line) return 0;
   tline* first = ipTLGetFirst(line);
   if (!first || !first->gal) return 0;
   IPDoc* doc = ipTLGetDoc(first);
+  // While an undo step runs, reflows are queued (each galley once) and done when it ends.
+  if (doc && ipDocGetDeferReflow(doc) && ipDocDeferGalleyReflow(doc, first->gal)) return 0;
   int undoWas = ipDocSetTLUndoOff(doc, 1);
   ipTLChainSaveBaseQuads(first);
   if (ipTLChainIsVertical(first->gal)) {

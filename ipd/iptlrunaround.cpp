@@ -18,6 +18,7 @@
 #include "ipd/iptlbidi.h"
 #include "ipd/iptldelete.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptlspacing.h"
@@ -56,17 +57,6 @@ int32_t entriesFor(galley* g) {
   if (s <= 0 || h <= 0) return 0;
   double n = std::floor(h / s * 2);
   return n > IP_RUNAROUND_MAX_ENTRIES ? IP_RUNAROUND_MAX_ENTRIES : static_cast<int32_t>(n);
-}
-
-bool mostlyOnPage(const galley* g, const IPPage* page) {
-  KVORect b;
-  ipTLGalleyGetBBox(g, &b);
-  KVORect m = page->mediaBox;
-  float area = (b.right - b.left) * (b.top - b.bottom);
-  float l = std::max(b.left, m.left), r = std::min(b.right, m.right);
-  float bt = std::max(b.bottom, m.bottom), t = std::min(b.top, m.top);
-  if (area <= 0) return false;
-  return r > l && t > bt && (r - l) * (t - bt) > area * 0.5f;
 }
 
 bool boxesMeet(const KVORect& a, const KVORect& b) { return kvoRectsIntersect(&a, &b); }
@@ -370,7 +360,7 @@ int ipTLGalleyComputeRunaround(galley* gal, float offsetCap) {
 void ipPageMarkRunaroundObjects(IPPage* page) {
   if (!ipPageCanLayoutText(page)) return;
   for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
-    if (g->deleted || !mostlyOnPage(g, page)) continue;
+    if (g->deleted || !ipTLGalleyMostlyOnPage(g)) continue;
     (void)ipVisSetAttrInt(page->doc, &g->group, "Runaround", 1);
     KVORect gb;
     ipTLGalleyGetBBox(g, &gb);
@@ -391,7 +381,7 @@ int ipPageComputeRunaround(IPPage* page, float offsetCap) {
   if (!ipPageCanLayoutText(page)) return 0;
   int first = 0;
   for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
-    if (g->deleted || !mostlyOnPage(g, page)) continue;
+    if (g->deleted || !ipTLGalleyMostlyOnPage(g)) continue;
     int rc = ipTLGalleyComputeRunaround(g, offsetCap);
     if (rc && !first) first = rc;
     ipTLGalleyFixStartIndents(g);
@@ -403,7 +393,7 @@ int ipPageComputeIndentBreaks(IPPage* page) {
   if (!ipPageCanLayoutText(page)) return 0;
   int first = 0;
   for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
-    if (g->deleted || !g->first || !mostlyOnPage(g, page)) continue;
+    if (g->deleted || !g->first || !ipTLGalleyMostlyOnPage(g)) continue;
     int rc = ipTLComputeIndentParaBreaks(g->first);
     if (rc && !first) first = rc;
   }
@@ -560,7 +550,7 @@ void ipTLRunaroundRemoveBreak(tline* line) {
 int ipTLGalleyColumnUpdate(galley* gal, float margin) {
   (void)margin;
   if (!gal || !gal->first || !ipPageCanLayoutText(gal->page)) return 0;
-  if (!ipTLChainHasRTL(gal->first) && !mostlyOnPage(gal, gal->page)) return 0;
+  if (!ipTLChainHasRTL(gal->first) && !ipTLGalleyMostlyOnPage(gal)) return 0;
   if (!ipTLGalleyGetInt(gal, "GalleyColumn")) return 0;
   KVOQuad base = gal->baseQuad;
   bool zero = true;

@@ -931,11 +931,15 @@ int ipTLUndoAction(IPUndoEntry* entry, IPUndoInfo* info, IPUndoEntry* below) {
         info->repaint = r->ch->bbox;
         return 0;
       }
-      // Mode 1 lays the paragraph out in place; the reflow entry point serves both until the
-      // in-place form is there.
-      int rc = ipTLReflow(l, nullptr);
+      // Mode 1 lays the paragraph out again in place (the lines it makes are no error);
+      // otherwise the chain is reflowed from the line.
+      int rc = 0;
+      if (info->reflowMode == 1)
+        (void)ipTLRealignPara(l, l, 0);
+      else
+        rc = ipTLReflow(l, nullptr);
       info->repaint = r->ch->bbox;
-      return info->reflowMode == 1 ? 0 : rc;
+      return rc;
     }
     case IP_TLREC_INSERT: {
       int32_t at = 0;

@@ -607,9 +607,11 @@ TEST_F(Galleys, ChainQueriesCountGalleysLinesAndChars) {
   galley** plus = ipTLGetGalleys(a1, -1, &n, 1);
   EXPECT_EQ(n, 3);
   free(plus);
-  ASSERT_EQ(ipTLGalleySetVAlign(a, 'Z'), 0);
+  ASSERT_EQ(ipTLGalleySetVAlign(a, 'Z'), 0);  // an unknown letter is Top, which a already has
   EXPECT_EQ(ipTLGalleyGetVAlign(a), 'T');
-  EXPECT_STREQ(ipStyleGetName(a->dict, "VAlign"), "Top");
+  ASSERT_EQ(ipTLGalleySetVAlign(a, 'M'), 1);
+  EXPECT_EQ(ipTLGalleyGetVAlign(a), 'M');
+  EXPECT_STREQ(ipStyleGetName(a->dict, "VAlign"), "Middle");
   EXPECT_EQ(ipDocFindGalleyDict(doc, a->id), a->dict);  // the same dictionary as the store's
 
   // After the chain's last char ("\n" of b) the display list goes on with a2g's group.

@@ -38,10 +38,7 @@ TEST_F(TLUndo, DeletedCharsComeBackInOrder) {
   galley* g = box(0, 0, 300, 300);
   tline* l = line(g, u"abcdef", 10, 200);
   ASSERT_EQ(ipSelectUndoBegin(sel(), "Delete"), 0);
-  for (int k = 0; k < 3; k++) {
-    ASSERT_EQ(ipTLRecordCharPos(IP_TLREC_DELETE, l, 2, l->chars[2]), 0);
-    ASSERT_EQ(ipTLRemoveChar(l, 2), 0);
-  }
+  for (int k = 0; k < 3; k++) ASSERT_EQ(ipTLRemoveChar(l, 2), 0);  // each removal records itself
   ASSERT_EQ(ipSelectUndoEnd(sel()), 0);
   EXPECT_EQ(text(l), u"abf");
   int reflow = 0;

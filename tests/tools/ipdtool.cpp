@@ -35,6 +35,7 @@
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "platform/fontfolders.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfilefeed.h"
@@ -163,6 +164,15 @@ int engineStart() {
     ipSetResourceFolder(folder.c_str());
   }
   return 0;
+}
+
+void useSystemFonts() {
+  std::vector<std::string> folders = platformFontFolders();
+  std::vector<const char*> paths;
+  for (auto& f : folders) paths.push_back(f.c_str());
+  if (!paths.empty() && ipSetSystemFontPath(paths.data(), static_cast<int32_t>(paths.size())) == 0)
+    ipSetFontCachePath(platformFontCachePath().c_str());
+  kvoClearError();
 }
 
 void engineEnd() {

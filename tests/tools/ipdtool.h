@@ -32,6 +32,8 @@ int engineStart();
 // Makes the system's installed fonts (through the cache file) the engine's installed fonts.
 void useInstalledFonts();
 void engineEnd();
+// Installed fonts come from the system's font folders (through the cache file); after engineStart.
+void useSystemFonts();
 
 // Opens the document with the user password (UTF-8, may be null) after clearing the thread's
 // passwords; null after printing the error.

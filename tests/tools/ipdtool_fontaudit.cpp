@@ -100,12 +100,7 @@ int run(int argc, char** argv) {
   if (fix && !ipdtool::outputFolderExists("fontaudit", fix->values[1])) return 2;
   if (ipdtool::engineStart()) return 2;
   // The installed fonts are the system's (through the cache file).
-  std::vector<std::string> folders = platformFontFolders();
-  std::vector<const char*> paths;
-  for (auto& f : folders) paths.push_back(f.c_str());
-  if (!paths.empty() && ipSetSystemFontPath(paths.data(), static_cast<int32_t>(paths.size())) == 0)
-    ipSetFontCachePath(platformFontCachePath().c_str());
-  kvoClearError();
+  ipdtool::useSystemFonts();
   int status = 0;
   {
     ipdtool::RunwaySession rd;

@@ -118,12 +118,7 @@ int run(int argc, char** argv) {
   const int only = atoi(cl.value("page", "0"));
   if (ipdtool::engineStart()) return 2;
   // Substitutes come from the system's installed fonts (through the cache file).
-  std::vector<std::string> folders = platformFontFolders();
-  std::vector<const char*> paths;
-  for (auto& f : folders) paths.push_back(f.c_str());
-  if (!paths.empty() && ipSetSystemFontPath(paths.data(), static_cast<int32_t>(paths.size())) == 0)
-    ipSetFontCachePath(platformFontCachePath().c_str());
-  kvoClearError();
+  ipdtool::useSystemFonts();
   int status = 0;
   IPDoc* doc = ipdtool::openDocument(cl.operands[0], password);
   if (!doc) {

@@ -17,6 +17,7 @@
 #include "ipd/ipfobject.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
@@ -27,6 +28,7 @@
 #include "ipd/iptlreflow.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlspacing.h"
+#include "platform/fontfolders.h"
 #include "runway2/analyse.h"
 #include "runway2/kvoEdit.h"
 #include "runway2/kvoPage.h"
@@ -243,7 +245,29 @@ IPTLSelection* TypeSession::selectionOrParagraph(const char* op) {
 
 int TypeSession::reflow(tline* line) {
   if (!line) return 0;
-  return ipTLReflow(ipTLGetFirst(line), nullptr);
+  tline* first = ipTLGetFirst(line);
+  // The caret follows its char through the new line breaks: the char before it, else the char
+  // after it.
+  IPVis* anchor = nullptr;
+  bool after = false;
+  if (caretLine) {
+    int32_t at = std::min(caretIndex, caretLine->count);
+    if (at > 0) {
+      anchor = caretLine->chars[at - 1];
+      after = true;
+    } else if (caretLine->count > 0) {
+      anchor = caretLine->chars[0];
+    }
+  }
+  int rc = ipTLReflow(first, nullptr);
+  if (anchor) {
+    int32_t i = 0;
+    if (tline* l = ipTLFindChar(caretLine, anchor, &i)) {
+      caretLine = l;
+      caretIndex = after ? i + 1 : i;
+    }
+  }
+  return rc;
 }
 
 namespace {
@@ -378,6 +402,8 @@ int run(int argc, char** argv) {
   if (engineStart()) return 2;
   ipSetBuildTextLines(1);
   ipSetWrapSingleLineParas(0);
+  // New text boxes and missing characters take installed fonts (through the cache file).
+  useSystemFonts();
   int status = 0;
   {
     if (hyphen && ipSetHyphenationDict(hyphen) != 0) {
@@ -409,14 +435,26 @@ int run(int argc, char** argv) {
       status = 2;
     } else {
       session.ippage = session.page->ippage;
+      // Every box laid out once as ipdtool reflow lays it out: the edits start from that, and
+      // what the set-up changes is not part of any undo step.
+      IPSelect* select = session.doc ? session.doc->select : nullptr;
+      if (select) ipSelectUndoSuspend(select, 1);
       for (galley* g = ipTLPageGetGalleys(session.ippage); g; g = g->next)
-        if (g->first && !g->first->prev) inferParagraphs(g->first, session.doc);
+        if (g->first && !g->first->prev) {
+          inferParagraphs(g->first, session.doc);
+          for (tline* l = g->first; l; l = l->next) l->changed = 1;
+          if (int rc = ipTLReflow(g->first, nullptr)) {
+            fprintf(stderr, "type: error %d %s\n", rc, kvoErrorMessage() ? kvoErrorMessage() : "");
+            status = 3;
+          }
+        }
       for (TypeSetupRun setup : setups()) {
         kvoClearError();
         int rc = setup(session);
         if (rc != 0) status = rc;
         if (rc == 2) break;
       }
+      if (select) ipSelectUndoSuspend(select, 0);
       for (const Step& step : steps) {
         if (status == 2) break;
         kvoClearError();
@@ -448,14 +486,17 @@ int run(int argc, char** argv) {
       }
     }
     session.setSelection(nullptr);
+    // Every chain is freed before any page goes: a chain may run across pages.
     std::vector<KVOPage*> pages = session.otherPages;
     if (session.page) pages.push_back(session.page);
-    for (KVOPage* p : pages) {
-      if (p->ippage)
-        for (galley* g = ipTLPageGetGalleys(p->ippage); g; g = g->next)
-          if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
-      kvoPageFree(p);
-    }
+    std::vector<IPPage*> all = session.heldPages;
+    for (KVOPage* p : pages)
+      if (p->ippage) all.push_back(p->ippage);
+    for (IPPage* p : all)
+      for (galley* g = ipTLPageGetGalleys(p); g; g = g->next)
+        if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
+    for (IPPage* p : session.heldPages) ipPageRelease(p);
+    for (KVOPage* p : pages) kvoPageFree(p);
   }
   ipSetHyphenationDict(nullptr);
   engineEnd();

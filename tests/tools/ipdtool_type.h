@@ -47,6 +47,9 @@ struct TypeSession {
   std::vector<std::pair<std::string, std::vector<std::string>>> switches;
   // Pages other than the edited one that operations kept open; released at the end.
   std::vector<KVOPage*> otherPages;
+  // Engine pages other than the edited one that operations hold a use of (text boxes made on
+  // them); their chains are freed and the uses released at the end.
+  std::vector<IPPage*> heldPages;
 
   ~TypeSession();
   // Replaces the selection (the session owns the new one; null clears it).

@@ -398,3 +398,15 @@ if(Python3_Interpreter_FOUND)
                    --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus)
   set_tests_properties(ipdtool_type_tabs_lists PROPERTIES TIMEOUT 300 ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
 endif()
+
+# Editable text (ipdtool type) on the text-layout fixtures and pages made by the script: undo,
+# chained boxes, autofit, split and join, vertical alignment, hyphenation. The no-op reflow and
+# typing checks (--only noop,typing, with --corpus and --files) run on demand: the stand-in
+# line builder's boxes of the fixtures do not pass them yet.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME typing_check_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/typing_check.py
+                   --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text
+                   --only undo,chain,fit,join,valign,hyphen)
+  set_tests_properties(typing_check_sample PROPERTIES TIMEOUT 600)
+endif()

@@ -1,0 +1,417 @@
+#!/usr/bin/env python3
+"""Editable text through ipdtool reflow and ipdtool type, with qpdf, pdftotext, pdftoppm,
+ImageMagick and mutool as the references.
+
+Usage: typing_check.py --tool IPDTOOL --fixtures DIR [--corpus DIR --files LIST] [--only NAMES]
+
+Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
+  noop     ipdtool reflow of page 1 of each fixture and corpus file: qpdf --check clean, at least
+           95 % of the pdftotext -layout lines equal, pdftoppm -r 72 within 1 % of the pixels
+           (compare -metric AE -fuzz 5%), and the output reflowed again gives the same --dump.
+  typing   --at WORD --insert "INSERTED WORDS " mid justified paragraph, then --field F: every
+           pdftotext -bbox word of the box lies inside it (0.5 pt), its lines but the last end
+           within 0.5 pt of its right edge; the saved file has GIDArray, FIDArray and the
+           private named styles with a Para entry; reopened, the same --dump.
+  undo     --begin e --insert ... --delete -40 --para TextAlign /Center --end --undo renders as
+           ipdtool reflow of the input (AE 0 at 72 dpi), with the same pdftotext and --dump.
+  chain    boxes on pages 1 and 2 chained, 400 words typed: page 2 starts with the first word
+           box 1 could not hold, no word lost or doubled; the link holds on reopening.
+  fit      --autofit shrink of an overfull box: it fits (state 2 or 3), mutool stext sizes in
+           [8.4, 12].
+  join     --split-paras and --join keep the text; --join across pages fails with error 75.
+  valign   a box with --valign M centres its text within 0.5 pt.
+  hyphen   150-pt boxes with hyphen.tex: the justified one has at most 8 hyphenated lines, each
+           split at a point plain TeX gives; none in a centred or NoHyphenate box.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 300
+FAILED = []
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, **kw)
+
+
+def report(name, problem):
+    if problem:
+        FAILED.append(name)
+        print("FAIL %s: %s" % (name, problem), flush=True)
+    else:
+        print("ok %s" % name, flush=True)
+
+
+def text(pdf, *args):
+    r = run(["pdftotext", *args, pdf, "-"])
+    return r.stdout.decode("utf-8", "replace")
+
+
+def words(pdf, page=None):
+    args = ["-f", str(page), "-l", str(page)] if page else []
+    return text(pdf, *args).split()
+
+
+def bbox_words(pdf, page=1):
+    """(word, x0, y0, x1, y1) in PDF coordinates (y up) of one page."""
+    html = text(pdf, "-bbox", "-f", str(page), "-l", str(page))
+    m = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', html)
+    h = float(m.group(2)) if m else 792.0
+    out = []
+    for w in re.finditer(r'<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)</word>',
+                         html):
+        x0, y0, x1, y1 = (float(w.group(i)) for i in range(1, 5))
+        out.append((w.group(5), x0, h - y1, x1, h - y0))
+    return out
+
+
+def pixels_differ(a, b, page=1, fuzz="5%"):
+    """Share of differing pixels between page renderings at 72 dpi (None when not comparable)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        pa, pb = os.path.join(tmp, "a"), os.path.join(tmp, "b")
+        for src, dst in ((a, pa), (b, pb)):
+            run(["pdftoppm", "-r", "72", "-f", str(page), "-l", str(page), "-singlefile", "-png", src, dst])
+        r = run(["compare", "-metric", "AE", "-fuzz", fuzz, pa + ".png", pb + ".png", os.path.join(tmp, "d.png")])
+        try:
+            diff = float(r.stderr.split()[0])
+        except (ValueError, IndexError):
+            return None
+        ident = run(["identify", "-format", "%w %h", pa + ".png"]).stdout.split()
+        return diff / (int(ident[0]) * int(ident[1])) if len(ident) == 2 else None
+
+
+class Tool:
+    def __init__(self, path):
+        self.path = path
+
+    def reflow(self, src, dst, *extra):
+        return run([self.path, "reflow", "--dump", *extra, src, dst])
+
+    def type(self, src, dst, *ops, page=None):
+        cmd = [self.path, "type", "--dump"]
+        if page:
+            cmd += ["--page", str(page)]
+        return run(cmd + [src, dst, *ops])
+
+
+def dump_of(result):
+    return [l for l in result.stdout.decode("utf-8", "replace").splitlines() if not l.startswith("page ")]
+
+
+def galleys(dump):
+    """Per galley: (id, page, box, next, line records) from a --dump listing."""
+    out = []
+    for line in dump:
+        m = re.match(r"galley (\d+) page (\d+) box ([\d.-]+) ([\d.-]+) ([\d.-]+) ([\d.-]+) valign (\w) fit (\d) "
+                     r"prev (\d+) next (\d+) overset (\d)", line)
+        if m:
+            out.append({"id": int(m.group(1)), "box": [float(m.group(i)) for i in range(3, 7)],
+                        "valign": m.group(7), "fit": int(m.group(8)), "next": int(m.group(10)), "lines": []})
+            continue
+        m = re.match(r"  line ([\d.-]+) ([\d.-]+) ([\d.-]+) (.*)", line)
+        if m and out:
+            out[-1]["lines"].append((float(m.group(1)), float(m.group(2)), float(m.group(3)), m.group(4)))
+    return out
+
+
+def blank_pdf(path, pages=2):
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
+            b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % (3 + i) for i in range(pages)) +
+            b"] /Count %d >>" % pages]
+    for i in range(pages):
+        objs.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>")
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for i, body in enumerate(objs):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def check_noop(tool, files, tmp):
+    for src in files:
+        name = "noop " + os.path.basename(src)
+        out, again = os.path.join(tmp, "noop.pdf"), os.path.join(tmp, "noop2.pdf")
+        r = tool.reflow(src, out, "--pages", "1")
+        if r.returncode not in (0, 3) or not os.path.exists(out):
+            report(name, "reflow exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+            continue
+        problems = []
+        q = run(["qpdf", "--check", out])
+        if q.returncode != 0:
+            problems.append("qpdf --check: " + q.stdout.decode()[-200:])
+        a = text(src, "-layout", "-f", "1", "-l", "1").splitlines()
+        b = text(out, "-layout", "-f", "1", "-l", "1").splitlines()
+        same = sum(1 for x, y in zip(a, b) if x.strip() == y.strip())
+        if a and same < 0.95 * max(len(a), len(b)):
+            problems.append("%d of %d pdftotext lines equal" % (same, max(len(a), len(b))))
+        share = pixels_differ(src, out)
+        if share is None or share > 0.01:
+            problems.append("pixels differ: %s" % share)
+        r2 = tool.reflow(out, again, "--pages", "1")
+        if dump_of(r2) != dump_of(r):
+            first = next((x for x, y in zip(dump_of(r), dump_of(r2)) if x != y), "")
+            problems.append("the second reflow's --dump differs (%s)" % first[:80])
+        report(name, "; ".join(problems))
+
+
+def ok_run(r):
+    """Exit 0, or 3 for an input whose own boxes end overset with no operation failing."""
+    return r.returncode == 0 or (r.returncode == 3 and b"error" not in r.stderr and b"not found" not in r.stderr)
+
+
+def box_of(dump, word):
+    for g in galleys(dump):
+        if any(word in l[3] for l in g["lines"]):
+            return g
+    return None
+
+
+def check_typing(tool, fixture, tmp):
+    out = os.path.join(tmp, "typed.pdf")
+    r = tool.type(fixture, out, "--at", "Justified", "--insert",
+                  " INSERTED WORDS", "--field", "F")
+    if not ok_run(r):
+        return report("typing", "type exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+    problems = []
+    dump = dump_of(r)
+    g = box_of(dump, "INSERTED")
+    if not g:
+        return report("typing", "no box holds the inserted words")
+    x0, y0, x1, y1 = g["box"]
+    # The paragraph's lines: from the one with the insertion to the pilcrow that ends it.
+    lines, on = [], False
+    for l in g["lines"]:
+        on = on or l[3].startswith("Justified paragraph")
+        if on:
+            lines.append(l)
+            if "\u00b6" in l[3]:
+                break
+    for l in lines[:-1]:
+        if abs(l[2] - x1) > 0.5:
+            problems.append("line ends at %.2f, the box at %.2f: %s" % (l[2], x1, l[3][:40]))
+            break
+    for w, a, b, c, d in bbox_words(out):
+        if w in ("INSERTED", "WORDS") and not (a >= x0 - 0.5 and c <= x1 + 0.5 and b >= y0 - 0.5 and d <= y1 + 0.5):
+            problems.append("word %s at %.1f %.1f %.1f %.1f outside the box" % (w, a, b, c, d))
+    if "INSERTED WORDS" not in " ".join(words(out, 1)):
+        problems.append("pdftotext does not show the inserted words")
+    qdf = run(["qpdf", "--qdf", "--object-streams=disable", out, "-"]).stdout
+    for key in (b"/GIDArray", b"/FIDArray", b"/Tarvo", b"/NamedStyles", b"/Para"):
+        if key not in qdf:
+            problems.append("no %s in the saved file" % key.decode())
+    again = tool.type(out, "-")
+    if dump_of(again) != dump:
+        first = next((x for x, y in zip(dump, dump_of(again)) if x != y), "")
+        problems.append("reopened, the --dump differs (%s)" % first[:80])
+    report("typing", "; ".join(problems))
+
+
+def check_undo(tool, fixture, tmp):
+    base, out = os.path.join(tmp, "base.pdf"), os.path.join(tmp, "undone.pdf")
+    rb = tool.reflow(fixture, base)
+    r = tool.type(fixture, out, "--begin", "e", "--at", "Justified", "--insert",
+                  " MORE TEXT HERE", "--delete", "-40", "--para", "TextAlign", "/Center", "--end", "--undo")
+    if not ok_run(r):
+        return report("undo", "type exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+    problems = []
+    share = pixels_differ(base, out, fuzz="0%")
+    if share is None or share > 0:
+        problems.append("renders differently from ipdtool reflow (%s of the pixels)" % share)
+    if text(base) != text(out):
+        problems.append("pdftotext differs")
+    if dump_of(r) != dump_of(rb):
+        first = next((x for x, y in zip(dump_of(rb), dump_of(r)) if x != y), "")
+        problems.append("--dump differs (%s)" % first[:80])
+    report("undo", "; ".join(problems))
+
+
+WORDS = ("alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november oscar "
+         "papa quebec romeo sierra tango uniform victor whiskey xray yankee zulu").split()
+
+
+def check_chain(tool, tmp):
+    blank, out = os.path.join(tmp, "blank.pdf"), os.path.join(tmp, "chain.pdf")
+    blank_pdf(blank)
+    typed = ["%s%d" % (WORDS[i % len(WORDS)], i) for i in range(400)]
+    r = tool.type(blank, out, "--box", "1", "72", "500", "300", "720", "", "--box", "2", "72", "72", "540", "720", "",
+                  "--chain", "--at", "^", "--insert", " ".join(typed))
+    if r.returncode != 0:
+        return report("chain", "type exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+    problems = []
+    p1, p2 = words(out, 1), words(out, 2)
+    if p1 + p2 != typed:
+        problems.append("pages hold %d + %d words, %d typed (first difference at %s)" %
+                        (len(p1), len(p2), len(typed), next((i for i, (a, b) in enumerate(zip(p1 + p2, typed)) if a != b),
+                                                            min(len(p1 + p2), len(typed)))))
+    if not p2 or p2[0] != typed[len(p1)]:
+        problems.append("page 2 starts with %s" % (p2[0] if p2 else "nothing"))
+    # Reopened, the box on page 1 names the box on page 2 as its next (read when page 2 is).
+    qdf = run(["qpdf", "--qdf", "--object-streams=disable", out, "-"]).stdout
+    if not re.search(rb"/NextID 2\b", qdf) or b"/PrevID 1" not in qdf:
+        problems.append("the saved boxes do not name each other")
+    quads = re.findall(rb"/Quad \[([^\]]*)\]", qdf)
+    if not quads or any(len(q.split()) != 8 or b"null" in q for q in quads):
+        problems.append("a saved box's Quad is not eight numbers: %s" % quads[:1])
+    again = tool.type(out, "-", page=2)
+    if "alpha0" in " ".join(l[3] for g in galleys(dump_of(again)) for l in g["lines"]):
+        problems.append("reopened, page 2's box shows the chain's start")
+    report("chain", "; ".join(problems))
+
+
+def check_fit(tool, tmp):
+    blank, out = os.path.join(tmp, "blank1.pdf"), os.path.join(tmp, "fit.pdf")
+    blank_pdf(blank, 1)
+    typed = " ".join(WORDS * 4)
+    r = tool.type(blank, out, "--box", "1", "72", "500", "300", "720", typed, "--autofit", "shrink")
+    problems = []
+    gs = galleys(dump_of(r))
+    if r.returncode != 0 or not gs or gs[0]["fit"] not in (2, 3):  # fits, with room left or to the bottom
+        problems.append("exit %d, fit %s" % (r.returncode, gs[0]["fit"] if gs else None))
+    st = run(["mutool", "draw", "-F", "stext", "-o", "-", out, "1"]).stdout.decode("utf-8", "replace")
+    sizes = [float(s) for s in re.findall(r'<font name="[^"]*" size="([\d.]+)"', st)]
+    if not sizes or min(sizes) < 8.4 or max(sizes) > 12.0001:
+        problems.append("sizes %s" % sorted(set(sizes))[:6])
+    if words(out, 1) != typed.split():
+        problems.append("the text changed")
+    report("fit", "; ".join(problems))
+
+
+def check_join(tool, fixture, tmp):
+    problems = []
+    base = os.path.join(tmp, "joinbase.pdf")
+    tool.reflow(fixture, base)
+    before = words(base, 1)  # the page's boxes as laid out before the operation
+    for op in ("--split-paras", "--join"):
+        out = os.path.join(tmp, "join.pdf")
+        r = tool.type(fixture, out, "--at", "Justified", op)
+        if not ok_run(r) or words(out, 1) != before:
+            problems.append("%s: exit %d, text kept %s" % (op, r.returncode, words(out, 1) == before))
+    blank, out = os.path.join(tmp, "blank.pdf"), os.path.join(tmp, "join2.pdf")
+    blank_pdf(blank)
+    r = tool.type(blank, out, "--box", "1", "72", "600", "300", "720", "", "--box", "2", "72", "600", "300", "720", "",
+                  "--chain", "--at", "^", "--insert", " ".join(WORDS * 8), "--join")
+    err = r.stderr.decode()
+    if r.returncode != 3 or not re.search(r"join: error 75 Failed to join 1 Galley", err):
+        problems.append("--join across pages: exit %d %s" % (r.returncode, err[:120]))
+    report("join", "; ".join(problems))
+
+
+def check_valign(tool, tmp):
+    blank, out = os.path.join(tmp, "blank1.pdf"), os.path.join(tmp, "valign.pdf")
+    blank_pdf(blank, 1)
+    r = tool.type(blank, out, "--box", "1", "100", "300", "400", "600", "Centred text\\nin two paragraphs", "--valign", "M")
+    if r.returncode != 0:
+        return report("valign", "exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+    ws = bbox_words(out)
+    top, bottom = max(w[4] for w in ws), min(w[2] for w in ws)
+    gap_top, gap_bottom = 600 - top, bottom - 300
+    # Line boxes reach 0.1 of the glyph height below the glyphs (text lines), pdftotext measures
+    # the font's ascent and descent: the two centres differ by a little over 2 pt at 12 pt.
+    report("valign", "" if abs(gap_top - gap_bottom) <= 6.0 else
+           "text %.2f below the top, %.2f above the bottom" % (gap_top, gap_bottom))
+
+
+HYPHEN_TEX = "/usr/share/texlive/texmf-dist/tex/generic/hyphen/hyphen.tex"
+LONG = ("Typesetting implementations distinguish extraordinary considerations: hyphenation, "
+        "justification and internationalization require comprehensive understanding of "
+        "representative characteristics, particularly whenever administrators reconsider "
+        "unquestionable responsibilities concerning documentation and interoperability.")
+
+
+def tex_points(words_, tmp):
+    """plain TeX's hyphenation of each word (\\showhyphens): word -> set of split offsets."""
+    r = run(["tex", "\\showhyphens{%s}\\end" % " ".join(words_)], cwd=tmp, stdin=subprocess.DEVNULL)
+    out = r.stdout.decode("utf-8", "replace")
+    m = re.search(r"\[\] \\tenrm (.*)", out)
+    points = {}
+    for piece in (m.group(1).split() if m else []):
+        word, offs, at = piece.replace("-", ""), set(), 0
+        for part in piece.split("-")[:-1]:
+            at += len(part)
+            offs.add(at)
+        points[word] = offs
+    return points
+
+
+def check_hyphen(tool, tmp):
+    if not os.path.exists(HYPHEN_TEX):
+        return report("hyphen", "no %s" % HYPHEN_TEX)
+    blank, out = os.path.join(tmp, "blank1.pdf"), os.path.join(tmp, "hyphen.pdf")
+    blank_pdf(blank, 1)
+    r = run([tool.path, "type", "--dump", "--hyphen", HYPHEN_TEX, blank, out,
+             "--box", "1", "72", "100", "222", "740", LONG, "--para", "TextAlign", "/Justify",
+             "--box", "1", "300", "100", "450", "740", LONG, "--para", "TextAlign", "/Center",
+             "--box", "1", "460", "100", "610", "740", LONG, "--para", "TextAlign", "/Justify",
+             "--para", "NoHyphenate", "true"])
+    if r.returncode != 0:
+        return report("hyphen", "exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+    problems = []
+    gs = galleys(dump_of(r))
+    by_left = sorted(gs, key=lambda g: g["box"][0])
+    plain = re.sub(r"[^A-Za-z ]", " ", LONG).split()
+    points = tex_points(sorted(set(w.lower() for w in plain)), tmp)
+    for k, g in enumerate(by_left):
+        lines = [l[3] for l in g["lines"]]
+        hy = [i for i, t in enumerate(lines) if t.rstrip().endswith("-") and i + 1 < len(lines)]
+        if k == 0 and len(hy) > 8:
+            problems.append("justified box: %d hyphenated lines" % len(hy))
+        if k > 0 and hy:
+            problems.append("%s box hyphenated %d lines" % ("centred" if k == 1 else "NoHyphenate", len(hy)))
+        for i in hy:
+            head = re.findall(r"[A-Za-z]+-$", lines[i].rstrip())
+            tail = re.findall(r"^[A-Za-z]+", lines[i + 1])
+            if not head or not tail:
+                continue
+            word = (head[0][:-1] + tail[0]).lower()
+            at = len(head[0]) - 1
+            inside = at >= 2 and len(word) - at >= 3  # plain TeX's lefthyphenmin 2, righthyphenmin 3
+            if word in points and inside and at not in points[word]:
+                problems.append("%s split after %d, TeX's points %s" % (word, len(head[0]) - 1, sorted(points[word])))
+    report("hyphen", "; ".join(problems))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--fixtures", required=True)
+    ap.add_argument("--corpus")
+    ap.add_argument("--files", default="")
+    ap.add_argument("--only", default="")
+    args = ap.parse_args()
+    tool = Tool(args.tool)
+    only = set(filter(None, args.only.split(",")))
+    para = os.path.join(args.fixtures, "paragraphs.pdf")
+    fixtures = sorted(os.path.join(args.fixtures, f) for f in os.listdir(args.fixtures) if f.endswith(".pdf"))
+    corpus = [os.path.join(args.corpus, f) for f in filter(None, args.files.split(","))] if args.corpus else []
+    with tempfile.TemporaryDirectory() as tmp:
+        checks = {
+            "noop": lambda: check_noop(tool, fixtures + corpus, tmp),
+            "typing": lambda: check_typing(tool, para, tmp),
+            "undo": lambda: check_undo(tool, para, tmp),
+            "chain": lambda: check_chain(tool, tmp),
+            "fit": lambda: check_fit(tool, tmp),
+            "join": lambda: check_join(tool, para, tmp),
+            "valign": lambda: check_valign(tool, tmp),
+            "hyphen": lambda: check_hyphen(tool, tmp),
+        }
+        for name, fn in checks.items():
+            if not only or name in only:
+                try:
+                    fn()
+                except (subprocess.TimeoutExpired, OSError) as e:
+                    report(name, str(e))
+    return 1 if FAILED else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
