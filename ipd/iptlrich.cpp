@@ -36,6 +36,7 @@
 #include "ipd/iptlcopy.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
+#include "ipd/iptllist.h"
 #include "ipd/iptlreflow.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselfont.h"

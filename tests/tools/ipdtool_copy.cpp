@@ -23,7 +23,9 @@
 #include "runway2/kvoEdit.h"
 #include "runway2/kvoPage.h"
 #include "tests/tools/ipdtool.h"
+#include "tests/tools/ipdtool_detect.h"
 #include "tests/tools/ipdtool_runway.h"
+#include "tests/tools/ipdtool_type_scripts.h"
 
 namespace {
 
@@ -33,22 +35,26 @@ int usage() {
 }
 
 // The recognitions --detect switches on; false after one clear line for an unknown item.
-bool applyDetect(const char* list) {
+struct Detect {
+  bool tabs = false, lists = false, underlines = false, tables = false, bold = false;
+};
+
+bool applyDetect(const char* list, Detect* d) {
   std::string text = list ? list : "";
   for (size_t at = 0; at <= text.size();) {
     size_t comma = text.find(',', at);
     if (comma == std::string::npos) comma = text.size();
     std::string item = text.substr(at, comma - at);
     if (item == "tabs")
-      ipSetDetectTabs(1);
+      ipSetDetectTabs(1), d->tabs = true;
     else if (item == "lists")
-      ipSetDetectLists(1);
+      ipSetDetectLists(1), d->lists = true;
     else if (item == "underlines")
-      ipSetDecorations(1);
+      ipSetDecorations(1), d->underlines = true;
     else if (item == "tables")
-      ipSetDetectTables(1);
+      ipSetDetectTables(1), d->tables = true;
     else if (item == "bold")
-      ipSetBoldDetection(1);
+      ipSetBoldDetection(1), d->bold = true;
     else if (!item.empty()) {
       fprintf(stderr, "ipdtool: copy: --detect: unknown item \"%s\"\n", item.c_str());
       return false;
@@ -89,7 +95,9 @@ int run(int argc, char** argv) {
   if (ipdtool::engineStart()) return 2;
   ipSetBuildTextLines(1);
   if (line.has("bidi")) ipSetBidi(1);
-  if (line.has("detect") && !applyDetect(line.value("detect"))) {
+  Detect detect;
+  bool bidi = line.has("bidi");
+  if (line.has("detect") && !applyDetect(line.value("detect"), &detect)) {
     ipdtool::engineEnd();
     return 2;
   }
@@ -117,6 +125,12 @@ int run(int argc, char** argv) {
         fprintf(stderr, "copy: page %d: error %d %s\n", index + 1, kvoErrorCode(),
                 kvoErrorMessage() ? kvoErrorMessage() : "");
       } else {
+        // The recognition passes and the script set-up, as ipdtool type runs them.
+        if (bidi || detect.bold || detect.tables)
+          (void)ipdtool::prepareScriptsPage(page->ippage, bidi, detect.bold, detect.tables);
+        if (detect.tabs || detect.lists || detect.underlines)
+          (void)ipdtool::detectTextFeatures(page->ippage, detect.tabs, detect.lists, detect.underlines);
+        kvoClearError();
         // The page's list holds the newest box first: chains are written in the order made.
         std::vector<tline*> heads;
         for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)

@@ -243,6 +243,43 @@ IPTLSelection* TypeSession::selectionOrParagraph(const char* op) {
   return s;
 }
 
+bool TypeSession::findText(const char* op, const char* utf8, tline** firstLine, int32_t* firstIndex,
+                           tline** lastLine, int32_t* lastIndex, int* status) {
+  std::u32string needle;
+  for (const char* p = utf8; *p;) {
+    int len = 0;
+    needle.push_back(iUTF8DecodePoint(p, &len));
+    p += len > 0 ? len : 1;
+  }
+  if (needle.empty()) {
+    fprintf(stderr, "ipdtool: type: --%s wants a text\n", op);
+    *status = 2;
+    return false;
+  }
+  for (galley* g = ipTLPageGetGalleys(ippage); g; g = g->next) {
+    if (!g->first || g->first->prev) continue;  // chain heads only
+    std::u32string text;
+    std::vector<std::pair<tline*, int32_t>> where;  // each char's position
+    for (tline* l = g->first; l; l = l->next)
+      for (int32_t i = 0; i < l->count; i++) {
+        uint32_t u = ipTLGetUnicode(l, i);
+        if (ipTLIsMarkerAt(l, i) && u != IP_TL_SPACE_MARK) continue;
+        text.push_back(u == IP_TL_SPACE_MARK ? U' ' : u);
+        where.emplace_back(l, i);
+      }
+    size_t at = text.find(needle);
+    if (at == std::u32string::npos) continue;
+    *firstLine = where[at].first;
+    *firstIndex = where[at].second;
+    *lastLine = where[at + needle.size() - 1].first;
+    *lastIndex = where[at + needle.size() - 1].second;
+    return true;
+  }
+  fprintf(stderr, "%s: \"%s\" not found on page %d\n", op, utf8, pageNumber);
+  *status = 3;
+  return false;
+}
+
 int TypeSession::reflow(tline* line) {
   if (!line) return 0;
   tline* first = ipTLGetFirst(line);
@@ -279,36 +316,13 @@ int opAt(TypeSession& s, const std::vector<const char*>& v) {
     s.caretLine = nullptr;
     return s.ensureCaret("at") ? 0 : 3;
   }
-  std::u32string needle;
-  for (const char* p = v[0]; *p;) {
-    int len = 0;
-    uint32_t c = iUTF8DecodePoint(p, &len);
-    needle.push_back(c);
-    p += len > 0 ? len : 1;
-  }
-  if (needle.empty()) {
-    fprintf(stderr, "ipdtool: type: --at wants a text\n");
-    return 2;
-  }
-  for (galley* g = ipTLPageGetGalleys(s.ippage); g; g = g->next) {
-    if (!g->first || g->first->prev) continue;  // chain heads only
-    std::u32string text;
-    std::vector<std::pair<tline*, int32_t>> where;  // the position after each char
-    for (tline* l = g->first; l; l = l->next)
-      for (int32_t i = 0; i < l->count; i++) {
-        uint32_t u = ipTLGetUnicode(l, i);
-        if (ipTLIsMarkerAt(l, i) && u != IP_TL_SPACE_MARK) continue;
-        text.push_back(u == IP_TL_SPACE_MARK ? U' ' : u);
-        where.emplace_back(l, i + 1);
-      }
-    size_t at = text.find(needle);
-    if (at == std::u32string::npos) continue;
-    s.caretLine = where[at + needle.size() - 1].first;
-    s.caretIndex = where[at + needle.size() - 1].second;
-    return 0;
-  }
-  fprintf(stderr, "at: \"%s\" not found on page %d\n", v[0], s.pageNumber);
-  return 3;
+  tline *first = nullptr, *last = nullptr;
+  int32_t firstIndex = 0, lastIndex = 0;
+  int status = 3;
+  if (!s.findText("at", v[0], &first, &firstIndex, &last, &lastIndex, &status)) return status;
+  s.caretLine = last;
+  s.caretIndex = lastIndex + 1;
+  return 0;
 }
 
 // Set-up shared by several features: --bidi (bidirectional text and shaping) and --detect LIST

@@ -64,6 +64,11 @@ struct TypeSession {
   // The selection, or one made of the caret's paragraph (owned by the session); null with a
   // line on stderr naming OP when there is neither.
   IPTLSelection* selectionOrParagraph(const char* op);
+  // The first occurrence of the UTF-8 text in the page's text boxes, in chain order (markers
+  // and line ends are not part of the text searched): its first and last char positions.
+  // False when it is not there; a line on stderr naming OP and 2 for an empty text (*status).
+  bool findText(const char* op, const char* utf8, tline** firstLine, int32_t* firstIndex, tline** lastLine,
+                int32_t* lastIndex, int* status);
   // Lays out again the chain holding the line after an edit (marks nothing itself).
   int reflow(tline* line);
 };

@@ -78,40 +78,16 @@ int change(TypeSession& s, const char* op, Fn fn) {
 // --select TEXT: the first occurrence of TEXT in the page's text boxes (chain order, markers
 // and line ends not part of the text searched).
 int opSelect(TypeSession& s, const std::vector<const char*>& v) {
-  std::u32string needle;
-  for (const char* p = v[0]; *p;) {
-    int len = 0;
-    needle.push_back(iUTF8DecodePoint(p, &len));
-    p += len > 0 ? len : 1;
-  }
-  if (needle.empty()) {
-    fprintf(stderr, "ipdtool: type: --select wants a text\n");
-    return 2;
-  }
-  for (galley* g = ipTLPageGetGalleys(s.ippage); g; g = g->next) {
-    if (!g->first || g->first->prev) continue;  // chain heads only
-    std::u32string text;
-    std::vector<std::pair<tline*, int32_t>> where;
-    for (tline* l = g->first; l; l = l->next)
-      for (int32_t i = 0; i < l->count; i++) {
-        uint32_t u = ipTLGetUnicode(l, i);
-        if (ipTLIsMarkerAt(l, i) && u != IP_TL_SPACE_MARK) continue;
-        text.push_back(u == IP_TL_SPACE_MARK ? U' ' : u);
-        where.emplace_back(l, i);
-      }
-    size_t at = text.find(needle);
-    if (at == std::u32string::npos) continue;
-    auto [sl, si] = where[at];
-    auto [el, ei] = where[at + needle.size() - 1];
-    IPTLSelection* sel = ipTLSelectRange(el, ei, sl, si);
-    if (!sel) return failed("select");
-    s.setSelection(sel);
-    s.caretLine = el;
-    s.caretIndex = ei + 1;
-    return 0;
-  }
-  fprintf(stderr, "select: \"%s\" not found on page %d\n", v[0], s.pageNumber);
-  return 3;
+  tline *sl = nullptr, *el = nullptr;
+  int32_t si = 0, ei = 0;
+  int status = 3;
+  if (!s.findText("select", v[0], &sl, &si, &el, &ei, &status)) return status;
+  IPTLSelection* sel = ipTLSelectRange(el, ei, sl, si);
+  if (!sel) return failed("select");
+  s.setSelection(sel);
+  s.caretLine = el;
+  s.caretIndex = ei + 1;
+  return 0;
 }
 
 int opSelectAll(TypeSession& s, const std::vector<const char*>&) {
