@@ -611,6 +611,19 @@ IPColour* ipGetRedactCol(void) {
   return s ? s->redactColour : nullptr;
 }
 
+void ipSetRedactText(const char16_t* label) {
+  IPSettings* s = cur();
+  if (!s) return;
+  size_t n = 0;
+  for (; label && label[n] && n + 1 < sizeof s->redactText / sizeof s->redactText[0]; n++) s->redactText[n] = label[n];
+  s->redactText[n] = 0;
+}
+
+const char16_t* ipGetRedactText(void) {
+  IPSettings* s = cur();
+  return s ? s->redactText : u"";
+}
+
 IPColour* ipColourFromIndex(IPColour* colour, int32_t index) {
   if (!colour) return nullptr;
   if (index < 0) index = -index;

@@ -70,6 +70,7 @@ struct IPSettings {
   IPColour* redactColour;
   int32_t redactOption;
   int32_t redactStrings;  // saved strings pass through the document's redactions (1 at start)
+  char16_t redactText[40];  // the label a text redaction shows (empty: none)
   // user options
   int32_t outlinePreview, showFields, showWidgets, showInvisibles, smartQuotes;
   int32_t wrapSingleLineParas, detectTabs, detectLists, detectTables, includeCroppedText;
@@ -193,6 +194,9 @@ int ipSetRedactCol(int r, int g, int b);
 IPColour* ipGetRedactCol(void);
 void ipSetRedactOption(int32_t value);
 int32_t ipGetRedactOption(void);
+// The label of text redactions (at most 39 units; null or empty: none).
+void ipSetRedactText(const char16_t* label);
+const char16_t* ipGetRedactText(void);
 // Whether saved strings pass through the document's recorded redactions (1 at engine start);
 // the setter returns the old value.
 int32_t ipGetRedactStrings(void);

@@ -337,7 +337,7 @@ int ipTLSelectMarkSegments(IPTLSelection* sel) {
   for (tline* l = s; l && steps++ < kMaxSteps;) {
     IPTLSelection* para = ipTLSelectPara(l);
     if (!para) break;
-    free(ipTLSelectSetField(nullptr, para));
+    (void)ipTLSelectSetField(nullptr, para);
     if (!ipTLSelectGetField(para)) {
       IPDict* field = ipTLFieldCreateDict(l->page, "TRANSEG");
       if (!field) {
@@ -371,7 +371,7 @@ int ipTLSelectMarkSegments(IPTLSelection* sel) {
         free(para);
         return fail(KVO_ERR_MEMORY);
       }
-      free(ipTLSelectSetField(field, para));
+      (void)ipTLSelectSetField(field, para);
       // The page's content now carries the field: its lines are written at the next save.
       ipTLSelectEnumLines(
           para,

@@ -29,6 +29,7 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipform.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipgroup.h"
 #include "ipd/ipguides.h"
@@ -40,6 +41,11 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
 #include "ipd/iptext.h"
+#include "ipd/iptldecorate.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlselset.h"
+#include "ipd/iptlundo.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -782,4 +788,55 @@ int ipPathSetLineEnds(IPPage* page, IPVis* path, const KVOPoint* p1, const KVOPo
     ipGroupUpdateQuad(path->parent);
   if (page) ipPageSetModified(page);
   return 0;
+}
+
+// ---- redacting text in text boxes ----
+
+int ipTLSelectRedact(IPSelect* select, IPTLSelection* selection) {
+  if (!selection) return 0;
+  struct Walk {
+    IPSelect* select;
+    float largest;
+    IPVis* first;
+    int rc;
+  } w{select, 0, nullptr, 0};
+  ipTLSelectEnumChars(
+      selection,
+      [](IPVis* ch, tline* line, int32_t index, void* user) {
+        auto* walk = static_cast<Walk*>(user);
+        if (!ch || ch->type != IP_VIS_TEXT) return 0;
+        if (ipTLIsMarkerAt(line, index)) {
+          int32_t code = ipTLCharCode(ch);
+          if (code == IP_TL_MARK_TAB || code == IP_TL_MARK_LINE || code == IP_TL_MARK_PARA) return 0;
+        }
+        if (!walk->first) walk->first = ch;
+        if (int rc = ipTLUndoSaveGlyph(walk->select, ch)) {
+          walk->rc = rc;
+          return 1;
+        }
+        if (CodeString* codes = ch->u.text.codes; codes && codes->count > 0) {
+          codes->chars[0].unicode = IP_TL_SPACE_MARK;
+          codes->chars[0].code = IP_TL_SPACE_MARK;
+        }
+        line->changed = 1;
+        line->dirty = 1;
+        walk->largest = std::max(walk->largest, ipTextGetFontSize(ch));
+        return 0;
+      },
+      &w);
+  if (w.rc) return w.rc;
+  if (int rc = ipTLSelectSetDecorKind(selection, 1, 1)) return rc;
+  IPTextDecoration* record = ipTLSelectGetCommonDecoration(selection, 1);
+  if (!record) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  ipTDSetWidth(record, 1, 1.1f * w.largest);
+  ipTDSetAutoWidth(record, 1, 0);
+  ipTDSetLabel(record, ipGetRedactText());
+  if (IPColour* colour = ipGetRedactCol()) {
+    ipTDSetColour(record, 1, colour);
+    ipTDSetColourFollowsText(record, 1, 0);
+  }
+  int rc = ipTLSelectSetDecoration(selection, record, 1);
+  free(record);
+  if (w.first) ipFormMarkModified(w.first);
+  return rc;
 }

@@ -104,6 +104,14 @@ int ipDocHasRedactions(struct IPDoc* doc);
 // (caller frees), or null when the setting is off, nothing is recorded, nothing matched or the
 // string cannot be converted.
 IPSTRING* ipStringRedact(const IPSTRING* string, IPRedaction* const* records, int32_t count);
+// Redacts the chars of a text selection: every char but tab, line and paragraph markers is
+// recorded for undo and its codes become the private space (U+E001); the selection is struck
+// through with a bar 1.1 times its largest font size high, labelled with the redaction label and
+// in the redaction colour (ipGetRedactText, ipGetRedactCol); the forms enclosing it are marked
+// changed. The caller brackets it in an undo step with the text's redaction record. 0 or the
+// error.
+struct IPTLSelection;
+int ipTLSelectRedact(IPSelect* select, IPTLSelection* selection);
 // ---- the stack ----
 // Reverses one entry of the kinds above: 0 or the error (the entry is left on the stack).
 // Entries of other kinds do nothing.

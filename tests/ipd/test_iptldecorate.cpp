@@ -1,15 +1,23 @@
 // Decoration records: defaults for a size, the content property string (the label escaped so
-// that it reads back the same), records set and read over a selection with mixed fields.
+// that it reads back the same), records set and read over a selection with mixed fields, and
+// the strike-through of a redacted selection.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "global/kvoError.h"
+#include "ipd/ipcolor.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ipselect.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
+#include "ipd/iptext.h"
 #include "ipd/iptldecorate.h"
+#include "ipd/iptline.h"
 #include "ipd/iptlselect.h"
+#include "ipd/ipundo.h"
 #include "tlinefixture.h"
 
 namespace {
@@ -95,6 +103,35 @@ TEST_F(Decorations, SelectionCommonRecordAndSetting) {
   EXPECT_FALSE(ipTDEqual(static_cast<IPTextDecoration*>(l->chars[0]->u.text.decoration), r));
   free(c);
   free(all);
+}
+
+// A redacted selection: its chars become the private space and are struck through with the
+// redaction label, colour and a bar of 1.1 times the size; the paragraph mark stays.
+TEST_F(Decorations, RedactionStrikesTheSelectionThrough) {
+  galley* g = box(0, 0, 400, 400);
+  tline* l = line(g, u"ab cd\n", 10, 300);
+  float size = ipTextGetFontSize(l->chars[0]);
+  ipSetRedactText(u"REDACTED");
+  ASSERT_EQ(ipSetRedactCol(255, 0, 0), 0);
+  IPTLSelection* sel = ipTLSelectBetween(l, 0, l, 6);
+  ASSERT_NE(sel, nullptr);
+  ASSERT_EQ(ipTLSelectRedact(ipDocGetSelect(page->doc), sel), 0) << kvoErrorMessage();
+  for (int32_t i : {0, 1, 3, 4}) {
+    IPVis* ch = l->chars[i];
+    ASSERT_TRUE(ch->u.text.codes && ch->u.text.codes->count > 0) << i;
+    EXPECT_EQ(ch->u.text.codes->chars[0].unicode, IP_TL_SPACE_MARK) << i;
+    EXPECT_TRUE(ipTextHasStrike(ch)) << i;
+    auto* r = static_cast<IPTextDecoration*>(ch->u.text.decoration);
+    EXPECT_NEAR(ipTDGetWidth(r, 1, size, nullptr), 1.1f * size, 1e-3) << i;
+    EXPECT_EQ(std::u16string(r->half[1].label), u"REDACTED") << i;
+    IPColour c{};
+    ipTDGetColour(r, 1, &c);
+    EXPECT_NEAR(c.c[0], 1.0f, 1e-3) << i;
+  }
+  EXPECT_EQ(ipTLCharCode(l->chars[5]), IP_TL_MARK_PARA);
+  EXPECT_FALSE(ipTextHasStrike(l->chars[5]));
+  free(sel);
+  ipSetRedactText(nullptr);
 }
 
 }  // namespace
