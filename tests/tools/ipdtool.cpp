@@ -138,7 +138,7 @@ bool pageRangeIndexes(const char* what, const char* text, int32_t count, std::ve
   return true;
 }
 
-void useInstalledFonts() {
+void useSystemFonts() {
   std::vector<std::string> folders = platformFontFolders();
   std::vector<const char*> paths;
   for (auto& f : folders) paths.push_back(f.c_str());
@@ -164,15 +164,6 @@ int engineStart() {
     ipSetResourceFolder(folder.c_str());
   }
   return 0;
-}
-
-void useSystemFonts() {
-  std::vector<std::string> folders = platformFontFolders();
-  std::vector<const char*> paths;
-  for (auto& f : folders) paths.push_back(f.c_str());
-  if (!paths.empty() && ipSetSystemFontPath(paths.data(), static_cast<int32_t>(paths.size())) == 0)
-    ipSetFontCachePath(platformFontCachePath().c_str());
-  kvoClearError();
 }
 
 void engineEnd() {

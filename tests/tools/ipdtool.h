@@ -29,8 +29,6 @@ void printError(const char* what);
 // Starts the utility base and the PDF engine on this thread (0, or 2 after printing the error);
 // engineEnd() undoes it.
 int engineStart();
-// Makes the system's installed fonts (through the cache file) the engine's installed fonts.
-void useInstalledFonts();
 void engineEnd();
 // Installed fonts come from the system's font folders (through the cache file); after engineStart.
 void useSystemFonts();

@@ -187,7 +187,7 @@ void dumpDecorations(const TypeSession& s, galley* box) {
 
 int detectSetup(TypeSession& s) {
   // Leaders and bullets may need a font the page lacks.
-  ipdtool::useInstalledFonts();
+  ipdtool::useSystemFonts();
   ipdtool::detectTextFeatures(s.ippage, s.detects("tabs"), s.detects("lists"), s.detects("underlines"));
   return 0;
 }
