@@ -413,6 +413,20 @@ void newLine(const IPTLJState* js, std::vector<IPTLJLine>& cfg) {
   l.baseline = baselineFor(js, cfg, cfg.size() - 1, height);
 }
 
+// Adds the word of len entries at idx to the last line; a forced break (kind 2) closes the line.
+void placeWord(const IPTLJState* js, std::vector<IPTLJLine>& cfg, int32_t idx, int32_t len, const IPTLJMeasure& m,
+               int32_t kind) {
+  IPTLJPiece p;
+  p.entries.assign(js->entries + idx, js->entries + idx + len);
+  p.measure = m;
+  addPiece(js, cfg, std::move(p));
+  if (kind == 2) {
+    cfg.back().forced = 1;
+    fitRatios(js, &cfg.back());
+    newLine(js, cfg);
+  }
+}
+
 bool hyphenShowable(const IPTLJState* js, const IPTLJPiece& p) {
   if (p.entries.size() < 3) return false;
   IPVis* last = nullptr;
@@ -548,16 +562,8 @@ double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
       }
     }
     if (take) {
-      IPTLJPiece p;
-      p.entries.assign(js->entries + idx, js->entries + idx + len);
-      p.measure = m;
-      addPiece(js, cfg, std::move(p));
+      placeWord(js, cfg, idx, len, m, kind);
       idx += len;
-      if (kind == 2) {
-        cfg.back().forced = 1;
-        fitRatios(js, &cfg.back());
-        newLine(js, cfg);
-      }
       continue;
     }
     // The word does not fit: the line breaks here.
@@ -659,16 +665,8 @@ bool keepBreaks(IPTLJState* js, std::vector<IPTLJLine> cfg) {
     KVORect r;
     galleyRect(cur.gal, &r);
     if (baselineFor(js, cfg, cfg.size() - 1, std::max(cur.height, m.height)) < r.bottom - 0.01f) return false;
-    IPTLJPiece p;
-    p.entries.assign(js->entries + idx, js->entries + idx + len);
-    p.measure = m;
-    addPiece(js, cfg, std::move(p));
+    placeWord(js, cfg, idx, len, m, kind);
     idx += len;
-    if (kind == 2) {
-      cfg.back().forced = 1;
-      fitRatios(js, &cfg.back());
-      newLine(js, cfg);
-    }
   }
   if (next < js->lineStarts.size()) return false;
   double score = finishLayout(js, cfg);
