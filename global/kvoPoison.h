@@ -6,7 +6,7 @@
 #pragma once
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(TARVO_ASAN_BUILD)  // the latter: uninstrumented test code
 #define KVO_ARENA_POISONING 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -16,6 +16,7 @@ endforeach()
 add_executable(windows_tests ${windows_test_sources})
 target_link_libraries(windows_tests PRIVATE tarvo_tavicore tarvo_testsupport GTest::gtest GTest::gtest_main)
 target_compile_definitions(windows_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")
+tarvo_plain_test_objects(windows_tests)
 tarvo_register_gtests(windows_tests 2 300)
 
 # A branding library that exports only the company name.
@@ -114,5 +115,6 @@ if(TARGET tarvo_wincommon)
   add_executable(windows_offscreen_tests ${CMAKE_CURRENT_LIST_DIR}/offscreen/test_kvoOffScreenClass.cpp)
   target_link_libraries(windows_offscreen_tests PRIVATE tarvo_wincommon tarvo_rip tarvo_testsupport GTest::gtest
                         GTest::gtest_main)
+  tarvo_plain_test_objects(windows_offscreen_tests)
   tarvo_register_gtests(windows_offscreen_tests 1 300)
 endif()
