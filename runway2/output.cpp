@@ -1134,12 +1134,15 @@ int styleCloseRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, ui
         o.bits &= ~b.bit;
       }
     }
-    const Markup* band = bandRecord(style, o.band);
-    if (o.band && (font != o.font || (band && e < band->nesting) || size == 0)) {
-      add(band);
-      o.band = 0;
-      o.font = -1;
-    }
+  }
+  // The font band opens in both modes, so it closes in both.
+  const Markup* band = bandRecord(style, o.band);
+  if (o.band && (font != o.font || (band && e < band->nesting) || size == 0)) {
+    add(band);
+    o.band = 0;
+    o.font = -1;
+  }
+  if (!classMode) {
     const Markup* col = charRecord(style, 8);
     if (o.colour && (colour != o.colour || (col && e < col->nesting))) {
       add(charRecord(style, 9));
@@ -1191,6 +1194,7 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
     if (classIndex != o.classIndex && classIndex != -1) {
       add(charRecord(style, MARKUP_CLASS_INDEX));
       o.classIndex = classIndex;
+      style->genSetIndex = classIndex;  // the span names its row of the class table
     }
     for (uint32_t bit : {0x20u, 0x40u})
       if ((bits & bit) && !(o.bits & bit)) add(charRecord(style, bit == 0x20 ? 5 : 6));

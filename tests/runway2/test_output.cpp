@@ -23,6 +23,7 @@
 #include "runway2/markup.h"
 #include "runway2/output.h"
 #include "runway2/runway.h"
+#include "runway2/stylexref.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -164,6 +165,29 @@ TEST_F(Output, CharacterMarkupNests) {
   ASSERT_EQ(styleCloseRuns(doc, style, 0, -1, 0, 0, nullptr, 255, 0), 0);
   EXPECT_EQ(written().substr(before.size()), "</b>");
   EXPECT_EQ(style->runs.bits, 0u);
+}
+
+// With class spans the span names its row of the class table, and the font band opened with
+// it closes again (at a font change and when everything closes).
+TEST_F(Output, ClassSpansNameTheirClassAndCloseTheirBand) {
+  ASSERT_EQ(kvoStyleSetBands(style, 3, 2), 0);
+  ASSERT_EQ(kvoStyleSetBand(style, 1, u"<h>", u"</h>", 4), 0);
+  charMarkup(11, u"<s[GENSETINDEX]>", u"</s>", 3);
+  doc->stats.baseSize = 10;
+  doc->stats.largestSize = 20;
+  doc->stats.smallestSize = 8;
+  uint32_t f1 = 0, f2 = 0;
+  kvoDocGetFlags(doc, &f1, &f2);
+  kvoDocSetFlags(doc, f1 | 0x4000, f2);
+  ASSERT_EQ(classXrefAdd(doc, 0, 0, 0x8), 0);
+  ASSERT_EQ(classXrefAdd(doc, 1, 0, 0x8), 0);
+  ASSERT_EQ(styleOpenRuns(doc, style, 0x8, 1, 0, 20, nullptr, 255, 0), 0);
+  EXPECT_EQ(written(), "<s1><h>");
+  ASSERT_EQ(styleCloseRuns(doc, style, 0x8, 0, 0, 10, nullptr, 255, 0), 0);
+  ASSERT_EQ(styleOpenRuns(doc, style, 0x8, 0, 0, 10, nullptr, 255, 0), 0);
+  EXPECT_EQ(written(), "<s1><h></h></s><s0>");
+  ASSERT_EQ(styleCloseRuns(doc, style, 0, -1, 0, 0, nullptr, 255, 0), 0);
+  EXPECT_EQ(written(), "<s1><h></h></s><s0></s>");
 }
 
 TEST_F(Output, FontBandsFollowTheDocumentSizes) {
