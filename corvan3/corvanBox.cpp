@@ -15,12 +15,15 @@
 #include "global/kvoMemNozzle.h"
 #include "global/kvoProgress.h"
 #include "global/kvoQuad.h"
+#include "global/range.h"
 #include "global/nozzle.h"
 #include "global/utils.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocapp.h"
 #include "runway2/griddedText.h"
+#include "runway2/kvoAnnotItem.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoLinks.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoPageTable.h"
 #include "runway2/kvoPicStyle.h"
@@ -63,8 +66,40 @@ void corvanRestoreTableSettings(ExportSettings* s, const TableSettings& t) {
 // The rectangle in the page's space.
 KVORect onPage(KVOPage* page, const KVORect* rect) {
   KVORect r = *rect;
-  if (page && page->space) kvoRectRotate(page->space, &r);
+  kvoPageTransformRect(page, &r);
   return r;
+}
+
+// Simple HTML keeps the table's layout: the box, in the current page's space, becomes a crop
+// box of the Runway for the range ("%d" for one page, "%d-%d" for more), and the run's
+// document is made again with the same analysis flags so that the box applies to it.
+int addTableCropBox(ExportSettings* s, IPDoc* ipdoc, const KVORect* rect, int32_t current, int32_t pageCount) {
+  KVOPage* page = kvoDocGetPage(s->doc, current);
+  if (!page) return corvanCurrentCode(KVO_ERR_RANGE);
+  KVORect box = onPage(page, rect);
+  kvoPageFree(page);
+  if (int rc = runwayAddCropBox(s->runway, current, &box)) return rc;
+  KVOAnnotItem* item = s->runway->annotItems;
+  while (item && item->next) item = item->next;
+  char label[32];
+  if (pageCount < 2)
+    snprintf(label, sizeof label, "%d", current + 1);
+  else
+    snprintf(label, sizeof label, "%d-%d", s->firstPage + 1, s->lastPage + 1);
+  kvoAnnotItemSetLabel(item, label);
+  memset(&item->pages, 0, sizeof item->pages);
+  (void)kvoRangeAdd(&item->pages, s->firstPage, s->lastPage);
+  uint32_t f1 = 0, f2 = 0;
+  kvoDocGetFlags(s->doc, &f1, &f2);
+  std::string name = kvoDocGetFileName(s->doc);
+  if (runwayGetCurrentDoc(s->runway) == s->doc) runwaySetCurrentDoc(s->runway, nullptr);
+  kvoDocFree(s->doc);
+  s->doc = kvoDocCreateFromIPDoc(s->runway, ipdoc, 0);
+  if (!s->doc) return corvanCurrentCode(KVO_ERR_MEMORY);
+  kvoDocSetFlags(s->doc, f1, f2);
+  if (!name.empty()) kvoDocSetFileName(s->doc, name.c_str());
+  if (s->hyperlinks && corvanIsTextFormat(s->outputFormat)) return kvoDocLoadLinks(s->doc);
+  return 0;
 }
 
 std::string folderOf(const std::string& path) {
@@ -251,6 +286,13 @@ int corvanExportTableBox(ExportSettings* s, const KVORect* rect, int32_t number,
     corvanRestoreTableSettings(s, saved);
     return rc;
   }
+  bool cropped = format == CORVAN_HTML_SIMPLE;
+  if (cropped && (rc = addTableCropBox(s, ipdoc, rect, current, pageCount)) != 0) {
+    corvanExportClose(s);
+    runwayFreeCropBoxes(s->runway);
+    corvanRestoreTableSettings(s, saved);
+    return rc;
+  }
   s->pageShare = s->progressTotal / static_cast<float>(s->lastPage - s->firstPage + 1);
   rc = corvanAnalyseRange(s, 0);
   KVOPage* page = rc ? nullptr : kvoDocGetPage(s->doc, current);
@@ -264,6 +306,8 @@ int corvanExportTableBox(ExportSettings* s, const KVORect* rect, int32_t number,
   if (!rc) rc = corvanWriteTable(s, path.c_str(), rect);
   kvoPageFree(page);
   corvanExportClose(s);
+  // After the run's document is gone: its item list ends in the Runway's.
+  if (cropped) runwayFreeCropBoxes(s->runway);
   corvanRestoreTableSettings(s, saved);
   return rc;
 }

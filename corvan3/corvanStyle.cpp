@@ -567,7 +567,7 @@ KVOStyle* corvanStyleHtmlLayout(ExportSettings* s) {
 
 namespace {
 const char kGenSetDef[] =
-    "#textStyle[IINDEX] {\n[IGISMONOSPC \"\tfont-family: monospace;\n\"\t\"\tfont-family: '[FONTNAME]', [FONTFAMILY], "
+    ".textStyle[IINDEX] {\n[IGISMONOSPC \"\tfont-family: monospace;\n\"\t\"\tfont-family: '[FONTNAME]', [FONTFAMILY], "
     "[HTMLFONTFAMILY];\n\"]\tfont-size: [FONTSIZE %s]%%;\n[IGISBOLD \"\tfont-weight:bold;\n\"][IGISITALIC "
     "\"\tfont-style:italic;\n\"][IGISSUPSCR \"\tvertical-align:super;\n\"][IGISSUBSCR "
     "\"\tvertical-align:sub;\n\"][IGISBASECOL \"*\" \"\tcolor:#[COLOR];\n\"]}\n";
@@ -610,7 +610,7 @@ KVOStyle* corvanStyleHtml4Css(ExportSettings* s) {
   b.sec(KVO_SECTION_ROW, "\t<TR>\n", "\t</TR>\n");
   b.sec(KVO_SECTION_CELL, "\t\t<TD COLSPAN=[COLSPAN] ROWSPAN=[ROWSPAN] VALIGN=TOP>[ISEMPTYCELL \"&nbsp;\"]\n",
         "\n\t\t</TD>\n");
-  b.chr("CLASS SPAN", "<SPAN ID=\"textStyle[GENSETINDEX]\">", "</SPAN>", 10);
+  b.chr("CLASS SPAN", "<SPAN CLASS=\"textStyle[GENSETINDEX]\">", "</SPAN>", 10);
   for (const char* name : {"BOLD MARKUP", "ITALIC MARKUP", "MONO SPACED MARKUP", "SERIF MARKUP", "SANS SERIF MARKUP"})
     b.chr(name, "", "", 2);
   b.chr("SUPER SCRIPT MARKUP", "<sup>", "</sup>", 2);
@@ -696,7 +696,7 @@ KVOStyle* corvanStyleHtml4CssLayout(ExportSettings* s) {
   }
   b.chr("SUPER SCRIPT MARKUP", "<sup>", "</sup>", 11);
   b.chr("SUB SCRIPT MARKUP", "<sub>", "</sub>", 11);
-  b.chr("CLASS SPAN", "<SPAN ID=\"textStyle[GENSETINDEX]\">", "</SPAN>", 10);
+  b.chr("CLASS SPAN", "<SPAN CLASS=\"textStyle[GENSETINDEX]\">", "</SPAN>", 10);
   kvoStyleSetOneSizePerWord(style, 0);
   b.link(KVO_LINK_BOOKMARK_ENTRY, "<LI>", "</LI>\n", 9);
   b.link(KVO_LINK_BOOKMARK_TREE, "<UL>", "</UL>\n\n", 9);

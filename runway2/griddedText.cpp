@@ -273,9 +273,9 @@ istr griddedTextPage(KVOPage* page, KVOStyle* style, const KVORect* area, int32_
   runwaySetCurrentDoc(runway, doc);
   runwaySetCurrentStyle(runway, style);
   kvoDocSetCurrentPage(doc, page->index);
-  int rc = outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 1);
+  int rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 1);
   if (!rc) rc = griddedTextLayout(page, style, page->progressWeight, &region);
-  if (!rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 0);
+  if (!rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 0);
   istr text = rc ? nullptr : kvoMemNozzleGetText(n, units);
   runwayPopNozzle(runway);
   if (!text && units) *units = 0;

@@ -183,6 +183,10 @@ void kvoPageRectToSpace(const KVOPage* page, KVORect* rect) {
   kvoRectCopySwapped(rect, &r);
 }
 
+void kvoPageTransformRect(const KVOPage* page, KVORect* rect) {
+  if (page && rect && page->space) kvoRectRotate(page->space, rect);
+}
+
 void kvoPagePointToSpace(const KVOPage* page, float* x, float* y) {
   if (!page || !page->space || !x || !y) return;
   KVOPoint p = {*x, *y};

@@ -300,6 +300,8 @@ void kvoPageSetCropRect(KVOPage* page, const KVORect* crop);
 void kvoPageSetRects(KVOPage* page, const KVORect* crop, const KVORect* media);
 // A Runway rectangle into the page space (rotation applied), in Runway order again.
 void kvoPageRectToSpace(const KVOPage* page, KVORect* rect);
+// A rectangle (edges in order) turned by the page's transformation, in place.
+void kvoPageTransformRect(const KVOPage* page, KVORect* rect);
 void kvoPagePointToSpace(const KVOPage* page, float* x, float* y);
 
 // ---- analysis state

@@ -4,6 +4,8 @@
 // temporary PDF of those pages, made here too.
 #include "runway2/kvoSolidConvert.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,18 +194,29 @@ class ImageConverter : public SolidFramework::Converters::Converter {
   }
 };
 
-// The OCR PDF: pages recognised by the OCR engine.
+KVOSolidOcrFn gOcr = nullptr;
+
+// The OCR PDF: pages recognised by the OCR that the program installed. The kit's OCR data
+// folder, when it is there, is where the engine finds its languages.
 class OcrConverter : public SolidFramework::Converters::Converter {
  public:
   OcrConverter() : Converter(SolidFramework::Converters::Kind::Pdf) {}
 
  protected:
-  void Run(const std::string&, const std::string&) override {
-    throw std::runtime_error("OCR engine not available");
+  void Run(const std::string& source, const std::string& target) override {
+    if (!gOcr) throw std::runtime_error("OCR engine not available");
+    const std::string& data = SolidFramework::Imaging::Ocr::TesseractDataDirectory();
+    struct stat st;
+    if (!data.empty() && stat(data.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) setenv("TESSDATA_PREFIX", data.c_str(), 1);
+    int rc = gOcr(source.c_str(), target.c_str(), Option("OcrType", 1) == 0, ipGetProgress());
+    if (rc == KVO_ERR_CANCEL) throw SolidFramework::Cancelled();
+    if (rc) throw std::runtime_error(kvoErrorMessage() && *kvoErrorMessage() ? kvoErrorMessage() : "OCR failed");
   }
 };
 
 }  // namespace
+
+void kvoSolidSetOcr(KVOSolidOcrFn ocr) { gOcr = ocr; }
 
 std::vector<int32_t> kvoSolidPageList(int32_t first, int32_t last, int32_t parity) {
   std::vector<int32_t> pages;

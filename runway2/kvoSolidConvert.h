@@ -59,6 +59,13 @@ bool kvoSolidRun(SolidFramework::Converters::Converter& converter, const ichar* 
 // The kit's progress event: the status as the wide message of line 1, the percentage, and a
 // cancel in the record (error 31) cancels the event.
 void kvoSolidProgress(ProgBar* progress, SolidFramework::ProgressEventArgs& event);
+// The OCR behind the keywords "e-ocr" and "s-ocr": the PDF at source recognised into a new PDF
+// at target (editable: text only; else the page images kept under the text), with progress
+// and cancel through the record. 0, 31 or an error code (recorded). The program and ipdtool
+// install their OCR here; without one the OCR keywords fail with 32 "OCR engine not
+// available".
+using KVOSolidOcrFn = int (*)(const char* source, const char* target, int editable, ProgBar* progress);
+void kvoSolidSetOcr(KVOSolidOcrFn ocr);
 // Page numbers first..last, only even numbers with parity 1, only odd ones with parity 2.
 std::vector<int32_t> kvoSolidPageList(int32_t first, int32_t last, int32_t parity);
 // Word output code of a keyword: "rtf" 1, "txt" 2, "doc" 3, "docx" 4, anything else 0.

@@ -333,11 +333,11 @@ int threadOutput(KVODoc* doc, KVOStyle* style, int32_t thread) {
   if (rc == KVO_ERR_RANGE && !runway->threadMode) return rc;
   kvoProgressMessage(runwayGetProgress(runway), 1, "Outputting text");
   if (!rc) {
-    rc = outputStyleMarkup(doc, style, KVO_SECTION_THREAD, 1);
+    rc = outputSectionMarkup(doc, style, KVO_SECTION_THREAD, 1);
     eachListedItem(runway, [&](DItem* item) {
       if (!rc && !item->output) rc = ditemOutput(item, style, 0);
     });
-    if (!rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_THREAD, 0);
+    if (!rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_THREAD, 0);
   }
   clearWritten(runway);
   runway->threadMode = 0;

@@ -248,7 +248,7 @@ int closeAllRuns(KVODoc* doc, KVOStyle* style) {
 
 }  // namespace
 
-int outputStyleMarkup(KVODoc* doc, KVOStyle* style, int32_t kind, int start) {
+int outputSectionMarkup(KVODoc* doc, KVOStyle* style, int32_t kind, int start) {
   const Markup* m = sectionRecord(style, kind);
   if (!m) return 0;
   uint32_t bit = OUTPUT_RESET_BITS[kind];
@@ -516,7 +516,7 @@ int outputZone(KVOPage* page, KVOStyle* style, float share, int32_t zoneId) {
   runwaySetCurrentStyle(r, style);
   int rc = 0;
   bool top = zoneId == 0;
-  if (top) rc = outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 1);
+  if (top) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 1);
   if (top && !rc) rc = pageAnchorsOutput(page, style);
   // the page's first pending destination anchor (bookmark output) is written here
   if (!rc && count > 0) {
@@ -536,7 +536,7 @@ int outputZone(KVOPage* page, KVOStyle* style, float share, int32_t zoneId) {
   }
   free(list);
   page->currentRect = zoneRect;
-  if (top && !rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 0);
+  if (top && !rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 0);
   return rc;
 }
 
@@ -799,17 +799,17 @@ int writeGalleyChange(KVOStyle* style, OutputReader* rd) {
   if (!seamless) {
     if (rd->paraOpen) rc = outputParaEnd(p->head.page, style, p->head.entity, &rd->paraOpen);
     if (!rc && !plainEntity(r, p->head.entity)) rc = outputEntityMarkup(doc, style, p->head.entity, 0);
-    if (!rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 0);
+    if (!rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 0);
   }
   bool pageChanged = (rd->flags & READER_OTHER_PAGE) != 0;
-  if (!rc && pageChanged) rc = outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 0);
+  if (!rc && pageChanged) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 0);
   if (page) {
     page->currentRect = n->head.rect;
     kvoDocSetCurrentPage(doc, page->index);
   }
-  if (!rc && pageChanged) rc = outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 1);
+  if (!rc && pageChanged) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 1);
   if (!rc && !seamless) {
-    rc = outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 1);
+    rc = outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 1);
     if (!rc && !plainEntity(r, n->head.entity)) rc = outputEntityMarkup(doc, style, n->head.entity, 1);
   }
   return rc;
@@ -889,7 +889,7 @@ int outputParaStart(KVOPage* page, KVOStyle* style, int32_t entity, uint8_t* ope
     page->currentRect = paraBox(line);
   }
   *open = 1;
-  int rc = outputStyleMarkup(doc, style, KVO_SECTION_PARA, 1);
+  int rc = outputSectionMarkup(doc, style, KVO_SECTION_PARA, 1);
   if (!rc && !plainEntity(runwayOf(doc), entity)) rc = outputEntityMarkup(doc, style, entity, 1);
   style->currentFont = savedFont;
   page->currentPara = savedLine;
@@ -901,7 +901,7 @@ int outputParaEnd(KVOPage* page, KVOStyle* style, int32_t entity, uint8_t* open)
   KVODoc* doc = docOfPage(page);
   int rc = 0;
   if (!plainEntity(runwayOf(doc), entity)) rc = outputEntityMarkup(doc, style, entity, 0);
-  if (!rc) rc = style->sectionSwitch ? outputStyleMarkup(doc, style, KVO_SECTION_PARA, 0) : outputTextC(doc, style, " ");
+  if (!rc) rc = style->sectionSwitch ? outputSectionMarkup(doc, style, KVO_SECTION_PARA, 0) : outputTextC(doc, style, " ");
   *open = 0;
   return rc;
 }
@@ -916,7 +916,7 @@ int outputGalley(KVOStyle* style, DItemGalley* galley) {
   Runway* r = runwayOf(doc);
   galley->head.output = 1;  // a chain that comes back here ends
   page->currentRect = galley->head.rect;
-  int rc = outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 1);
+  int rc = outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 1);
   if (!rc && !plainEntity(r, galley->head.entity)) rc = outputEntityMarkup(doc, style, galley->head.entity, 1);
   if (!rc && galley->paraCount > 0 && galley->paras[0]) {
     page->currentRect = paraBox(galley->paras[0]);
@@ -931,7 +931,7 @@ int outputGalley(KVOStyle* style, DItemGalley* galley) {
   DItemGalley* last = rd->galley ? rd->galley : galley;
   if (!rc && !plainEntity(r, last->head.entity)) rc = outputEntityMarkup(doc, style, last->head.entity, 0);
   if (last->head.page) last->head.page->currentRect = last->head.rect;
-  if (!rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 0);
+  if (!rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 0);
   galley->head.output = 1;
   return rc;
 }
@@ -957,7 +957,7 @@ istr outputParagraphText(PageLine* line, KVOStyle* style, int32_t* units) {
     for (int32_t p = 0; p < g->paraCount; p++)
       if (g->paras[p] == line) rd->paraIndex = p;
   page->currentRect = paraBox(line);
-  int rc = outputStyleMarkup(doc, style, KVO_SECTION_PARA, 1);
+  int rc = outputSectionMarkup(doc, style, KVO_SECTION_PARA, 1);
   bool first = true;
   while (!rc && g && readerNextWord(rd, doc)) {
     if (!first && ((rd->flags & LINE_PARA_START) || (rd->flags & READER_NEXT_GALLEY))) break;
@@ -969,7 +969,7 @@ istr outputParagraphText(PageLine* line, KVOStyle* style, int32_t* units) {
     if (!rc && rd->word && rd->word->spaceAfter) rc = outputTextC(doc, style, " ");
   }
   if (!rc) rc = closeAllRuns(doc, style);
-  if (!rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_PARA, 0);
+  if (!rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_PARA, 0);
   style->reader = saved;
   istr text = rc ? nullptr : kvoMemNozzleGetText(n, units);
   runwayPopNozzle(r);
@@ -1134,12 +1134,15 @@ int styleCloseRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, ui
         o.bits &= ~b.bit;
       }
     }
-    const Markup* band = bandRecord(style, o.band);
-    if (o.band && (font != o.font || (band && e < band->nesting) || size == 0)) {
-      add(band);
-      o.band = 0;
-      o.font = -1;
-    }
+  }
+  // The font band opens in both modes, so it closes in both.
+  const Markup* band = bandRecord(style, o.band);
+  if (o.band && (font != o.font || (band && e < band->nesting) || size == 0)) {
+    add(band);
+    o.band = 0;
+    o.font = -1;
+  }
+  if (!classMode) {
     const Markup* col = charRecord(style, 8);
     if (o.colour && (colour != o.colour || (col && e < col->nesting))) {
       add(charRecord(style, 9));
@@ -1180,7 +1183,7 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
   if (link && link != o.link && style->links) add(&style->links[KVO_LINKREC_WEB]);
   auto openBand = [&]() {
     if (font != o.font) {
-      int32_t band = outputSizeBand(doc, style, size);
+      int32_t band = fontBandForSize(doc, style, size);
       if (band) add(bandRecord(style, band));
       o.font = font;
       o.band = band;
@@ -1191,6 +1194,7 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
     if (classIndex != o.classIndex && classIndex != -1) {
       add(charRecord(style, MARKUP_CLASS_INDEX));
       o.classIndex = classIndex;
+      style->genSetIndex = classIndex;  // the span names its row of the class table
     }
     for (uint32_t bit : {0x20u, 0x40u})
       if ((bits & bit) && !(o.bits & bit)) add(charRecord(style, bit == 0x20 ? 5 : 6));
@@ -1222,7 +1226,7 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
   return rc;
 }
 
-int32_t outputSizeBand(const KVODoc* doc, const KVOStyle* style, float size) {
+int32_t fontBandForSize(const KVODoc* doc, const KVOStyle* style, float size) {
   if (!style || !style->bands || style->bands->count < 1) return 0;
   int32_t B = style->bands->count, K = style->bands->normal;
   float N = doc ? doc->stats.baseSize : 0, L = doc ? doc->stats.largestSize : 0, S = doc ? doc->stats.smallestSize : 0;
@@ -1272,10 +1276,10 @@ int fontIsSymbol(const InputMap* map, const char* name) {
   return -1;
 }
 
-uint32_t outputFontStyle(const IPFont* font, const char* name, const Runway* runway) {
+uint32_t fontStyleBits(const IPFont* font, const char* name, const Runway* runway) {
   uint32_t bits = 0;
-  if (font && ipFontIsBold(font, nullptr, name)) bits |= 0x1;
-  if (font && ipFontIsItalic(font, nullptr, name)) bits |= 0x2;
+  if (ipFontIsBold(font, nullptr, name)) bits |= 0x1;
+  if (ipFontIsItalic(font, font ? &font->italicAngle : nullptr, name)) bits |= 0x2;
   int32_t descFlags = font ? font->descriptorValues.flags : 0;
   char lower[256] = {0};
   for (size_t i = 0; name && name[i] && i < sizeof lower - 1; i++)
@@ -1387,7 +1391,7 @@ istr* styleRunChanges(KVODoc* doc, KVOStyle* style, PageWord* word, uint8_t mark
     if (!name) continue;
     uint32_t colour = run ? textRunColour(page, run, (flagsOf(doc) & FLAG_CLAMP_COLOURS) != 0) : word->colour;
     IPFont* font = run ? ipTextGetFont(run) : word->font;
-    uint32_t bits = outputFontStyle(font, name, r) | mark;
+    uint32_t bits = fontStyleBits(font, name, r) | mark;
     float size = run ? ipTextGetFontSize(run) : word->fontSize;
     if (i == 0) firstSize = size;
     if (style->oneSizePerWord && i > 0) size = firstSize;

@@ -94,7 +94,7 @@ int outputTextC(KVODoc* doc, KVOStyle* style, const char* text);
 istr outputExpandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* units);
 // Start (start = 1) or End text of a section kind; closing resets the character runs when the
 // kind's reset bit is set on the style.
-int outputStyleMarkup(KVODoc* doc, KVOStyle* style, int32_t kind, int start);
+int outputSectionMarkup(KVODoc* doc, KVOStyle* style, int32_t kind, int start);
 // True when the entity writes no markup of its own (none, unknown, or not wrapping).
 bool outputEntityIsPlain(const Runway* runway, int32_t entity);
 // Start or end text of an entity; 255 writes nothing.
@@ -147,14 +147,14 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
 int32_t styleBreakLevel(const KVOStyle* style, uint32_t bits, int32_t font, uint32_t colour, void* link,
                         int32_t classIndex, int classMode);
 // Font band (1 .. the style's count) of a size among the document's sizes.
-int32_t outputSizeBand(const KVODoc* doc, const KVOStyle* style, float size);
+int32_t fontBandForSize(const KVODoc* doc, const KVOStyle* style, float size);
 struct IPFont;
 struct Runway;
 struct InputMap;
 struct IPVis;
 // Style bits of a font: bold 1, italic 2, then fixed pitch 16, serif 4 or sans serif 8, and
 // 128 while the Runway highlights.
-uint32_t outputFontStyle(const IPFont* font, const char* name, const Runway* runway);
+uint32_t fontStyleBits(const IPFont* font, const char* name, const Runway* runway);
 // 1/0 from the font's input-map entry when it states it, else from the descriptor and name.
 int fontIsSerif(const InputMap* map, const char* name);
 int fontIsMono(const InputMap* map, const char* name);

@@ -149,13 +149,13 @@ int writeCaptions(Runway* r, ichar** cursor, ichar* end, DItemPicture* p, uint32
     DItemGalley* g = c->galley;
     if (!g || !(c->kind & sides) || g->head.output) continue;
     page->currentRect = g->head.rect;
-    rc = outputStyleMarkup(doc, style, KVO_SECTION_CAPTION, 1);
+    rc = outputSectionMarkup(doc, style, KVO_SECTION_CAPTION, 1);
     if (rc) break;
     g->head.output = 0;
     rc = outputGalley(style, g);
     if (rc) break;
     page->currentRect = g->head.rect;
-    rc = outputStyleMarkup(doc, style, KVO_SECTION_CAPTION, 0);
+    rc = outputSectionMarkup(doc, style, KVO_SECTION_CAPTION, 0);
     g->head.output = 0;  // a later CAPTION may write it again
   }
   int32_t units = 0;
@@ -388,7 +388,7 @@ int picOutput(DItemPicture* picture, KVOStyle* style, int insideEntity) {
     runwaySetCheckOnly(runway, 0);
     if (!insideEntity) rc = outputEntityMarkup(doc, style, p->head.entity, 1);
   }
-  if (!rc) rc = outputStyleMarkup(doc, style, KVO_SECTION_PIC, 1);
+  if (!rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_PIC, 1);
   int after = 0;
   if (!rc && linkOpen && linkMarkup->end && *linkMarkup->end) after = outputText(doc, style, linkMarkup->end);
   if (!rc && !after && target && *target) after = outputText(doc, style, target);

@@ -18,6 +18,7 @@
 #include "global/prefsRead.h"
 #include "global/srep.h"
 #include "ipd/ipd.h"
+#include "ipd/ipnametree.h"
 #include "ipd/ippagelabel.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
@@ -440,6 +441,20 @@ int runwayAddCropBox(Runway* r, int32_t page, const KVORect* rect) {
   while (*tail) tail = &(*tail)->next;
   *tail = item;
   return 0;
+}
+
+void runwayFreeCropBoxes(Runway* r) {
+  if (!r) return;
+  for (KVOAnnotItem** p = &r->annotItems; *p;) {
+    KVOAnnotItem* item = *p;
+    if (item->kind && strcmp(ipNameGetStr(item->kind), KVO_ANNOT_CROP_BOX) == 0) {
+      *p = item->next;
+      item->next = nullptr;
+      kvoAnnotItemsFree(item);
+    } else {
+      p = &item->next;
+    }
+  }
 }
 
 int32_t runwayNextTargetId(Runway* r) { return r ? ++r->linkTargetCounter : 0; }

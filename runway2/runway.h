@@ -201,6 +201,8 @@ void runwaySetAnnotItems(Runway* runway, KVOAnnotItem* list);
 void runwayFreeAnnotItems(Runway* runway);
 // Appends a crop box for the page (0-based) and rectangle (PDF space). 0 or the error code.
 int runwayAddCropBox(Runway* runway, int32_t page, const KVORect* rect);
+// Frees the instance's crop boxes; its other items stay.
+void runwayFreeCropBoxes(Runway* runway);
 
 // ---- expansion
 // Expands the macros of a UTF-8 C string into a new UTF-8 C string (caller frees), starting

@@ -12,6 +12,7 @@
 #include "ipd/iptext.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/output.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 
@@ -44,8 +45,7 @@ int classXrefWord(KVOPage* page, const PageWord* word) {
     if (doc->flags1 & FLAG_DARKEN) colour = visible(colour);
     const char* name = statsNameOfFont(doc, ipTextGetFont(run));
     if (!name) continue;
-    uint32_t bits = 0;
-    // stage: style bits of the run's font (outputFontStyle)
+    uint32_t bits = fontStyleBits(ipTextGetFont(run), name, doc->runway);
     if ((doc->flags2 & FLAG2_ITALIC_SKEW) && ipTextIsStronglySkewed(run)) bits |= 0x2;
     int32_t index = statsFindFont(doc, name, ipTextGetFontSize(run));
     if (index < 0) continue;

@@ -110,8 +110,8 @@ int sylkFormat(ichar** cursor, ichar* end, Runway* r, const TableCell* cell) {
     run = line && line->wordCount > 0 ? line->words[0] : nullptr;
   }
   if (!run) return srepWriteC(cursor, end, "SM0") ? fail(KVO_ERR_BUFFER_TOO_SMALL, "SYLKFORMAT") : 0;
-  int style = static_cast<int>(outputFontStyle(run->font, run->fontName, r));
-  int32_t band = outputSizeBand(runwayGetCurrentDoc(r), runwayGetCurrentStyle(r), run->fontSize);
+  int style = static_cast<int>(fontStyleBits(run->font, run->fontName, r));
+  int32_t band = fontBandForSize(runwayGetCurrentDoc(r), runwayGetCurrentStyle(r), run->fontSize);
   bool bold = style & 1;
   bool italic = style & 2;
   char text[32];

@@ -24,6 +24,7 @@
 #include "runway2/ditem.h"
 #include "runway2/table.h"
 #include "runway2/tabGap.h"
+#include "runway2/zone.h"
 
 namespace {
 
@@ -435,17 +436,14 @@ int tableBuildCells(TableInfo* info, bool final, float step) {
           cov.rect.left = x;
           cov.rect.right = r;
         }
-      if (final) {
-        // stage: cell zone (zoneCreateSynthetic (page, rect, ZONE_TABLE_CELL) -> id kept in cell.zoneId)
-        cell.zoneId = 0;
-      } else if ((rc = addRecordedCell(info, &rect)) != 0) {
-        break;
-      }
+      if (!final && (rc = addRecordedCell(info, &rect)) != 0) break;
       cell.colSpan = colSpan;
       cell.rowSpan = rowSpan;
       cell.extRight = furthest;
       rect.right = r;
       cell.rect = rect;
+      // The cell's zone keeps its words in galleys of their own.
+      if (final) cell.zoneId = zoneCreateSynthetic(page, &rect, ZONE_TABLE_CELL);
       if (haveBox) {
         kvoRectUnionRaw(&grid->bbox, &grid->bbox, &rect);
       } else {
@@ -627,7 +625,7 @@ int tablesFromRecorded(KVOPage* page) {
           DItemGalley* gal = info->galleys[i];
           if (gal->cell) continue;
           bool in;
-          if (g.zoneId) {
+          if (g.zoneId && zoneFindById(page, g.zoneId)) {
             in = gal->head.zoneId == g.zoneId;
           } else {
             KVOPoint centre{(gal->head.rect.left + gal->head.rect.right) / 2, (gal->head.rect.top + gal->head.rect.bottom) / 2};
@@ -639,7 +637,7 @@ int tablesFromRecorded(KVOPage* page) {
         }
         for (DItemPicture* p = page->pictures; p; p = p->nextPicture) {
           if (p->cell) continue;
-          bool in = g.zoneId ? p->head.zoneId == g.zoneId
+          bool in = g.zoneId && zoneFindById(page, g.zoneId) ? p->head.zoneId == g.zoneId
                              : kvoRectInsideTol(&p->head.rect, &g.rect, 0.1f);
           if (!in) continue;
           cellAddItem(cell, &p->head);

@@ -414,14 +414,14 @@ int tableOutput(DItemTable* table, KVOStyle* style, int nested) {
   };
   if (!nested && !outputEntityIsPlain(runway, table->head.entity))
     if (int rc = outputEntityMarkup(doc, style, table->head.entity, 1)) return fail(rc);
-  if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_TABLE, 1)) return fail(rc);
+  if (int rc = outputSectionMarkup(doc, style, KVO_SECTION_TABLE, 1)) return fail(rc);
   bool rtl = page->doc && (page->doc->flags1 & TABLE_FLAG_RIGHT_TO_LEFT);
   int32_t b = 0;
   for (TableRow* r = table->firstRow; r; r = r->next) {
     page->currentRect = r->rect;
     table->currentRow = r;
     table->currentRowNumber = ++b;
-    if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_ROW, 1)) return fail(rc);
+    if (int rc = outputSectionMarkup(doc, style, KVO_SECTION_ROW, 1)) return fail(rc);
     for (int32_t k = 1; k <= r->cellCount; k++) {
       int32_t i = rtl ? r->cellCount - k + 1 : k;
       TableCell* c = rowCell(r, i - 1);
@@ -442,7 +442,7 @@ int tableOutput(DItemTable* table, KVOStyle* style, int nested) {
       r->currentCellNumber = i;
       page->currentRect = c->rect;
       page->currentStructElement = c->structElement;
-      if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_CELL, 1)) {
+      if (int rc = outputSectionMarkup(doc, style, KVO_SECTION_CELL, 1)) {
         free(items);
         return fail(rc);
       }
@@ -476,13 +476,13 @@ int tableOutput(DItemTable* table, KVOStyle* style, int nested) {
       }
       free(items);
       page->currentRect = c->rect;
-      if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_CELL, 0)) return fail(rc);
+      if (int rc = outputSectionMarkup(doc, style, KVO_SECTION_CELL, 0)) return fail(rc);
     }
     page->currentRect = r->rect;
-    if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_ROW, 0)) return fail(rc);
+    if (int rc = outputSectionMarkup(doc, style, KVO_SECTION_ROW, 0)) return fail(rc);
   }
   page->currentRect = table->head.rect;
-  if (int rc = outputStyleMarkup(doc, style, KVO_SECTION_TABLE, 0)) return fail(rc);
+  if (int rc = outputSectionMarkup(doc, style, KVO_SECTION_TABLE, 0)) return fail(rc);
   if (!nested && !outputEntityIsPlain(runway, table->head.entity))
     if (int rc = outputEntityMarkup(doc, style, table->head.entity, 0)) return fail(rc);
   table->head.output = 1;

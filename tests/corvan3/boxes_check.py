@@ -1,9 +1,9 @@
 """Box exports over the analysis ground-truth file's ruled 3 x 4 table (page 2).
 
-Table box as html3: one TABLE, 3 TR and 12 TD (the cell texts are shown when they differ: the
-recorded table does not hold its galleys yet); as text: written, its rows shown when they differ
-from 3 lines of 4 tab-ended cells; a box over no table writes no rows. Image box as PNG: a PNG file whose pixel
-size is the box at the render resolution (non-zero, wider than tall like the box).
+Table box as html3: one TABLE, 3 TR and 12 TD holding the cell texts; as text: 3 lines of 4
+tab-ended cells with those texts; as simple HTML (the table's layout kept as gridded text): the
+rows' words in order on 3 lines; a box over no table writes no rows. Image box as PNG: a PNG file
+whose pixel size is the box at the render resolution (non-zero, wider than tall like the box).
 """
 import argparse
 import os
@@ -36,8 +36,7 @@ def main():
         if counts != [1, 3, 12]:
             fails.append("html3: exit %d, TABLE/TR/TD %s %s" % (p.returncode, counts, p.stderr.decode()[-200:]))
         elif cells != sum(CELLS, []):
-            # the table the box analysis records does not hold its galleys yet
-            print("note: html3 cells %s" % cells)
+            fails.append("html3: cells %s" % cells)
 
         out = os.path.join(tmp, "table.txt")
         p = run([args.tool, "export", "--table-box"] + BOX + ["--format", "text", args.pdf, out])
@@ -45,8 +44,15 @@ def main():
         rows = [line for line in text.split("\n") if line.strip()]
         if p.returncode != 0:
             fails.append("text: exit %d: %s" % (p.returncode, p.stderr.decode()[-200:]))
-        elif [r.split("\t") for r in rows] != [c + [""] for c in CELLS]:
-            print("note: text rows %r" % rows)
+        elif [[c.strip() for c in r.split("\t")] for r in rows] != [c + [""] for c in CELLS]:
+            fails.append("text: rows %r" % rows)
+
+        out = os.path.join(tmp, "layout.html")
+        p = run([args.tool, "export", "--table-box"] + BOX + ["--format", "html1", args.pdf, out])
+        html = open(out, encoding="utf-8", errors="replace").read() if p.returncode == 0 else ""
+        lines = [l.split() for l in re.sub(r"(?s)<[^>]*>", "", html).split("\n") if l.strip()]
+        if lines != CELLS:
+            fails.append("html1: exit %d, lines %r %s" % (p.returncode, lines, p.stderr.decode()[-200:]))
 
         out = os.path.join(tmp, "none.txt")
         p = run([args.tool, "export", "--table-box", "2", "20", "500", "30", "510", "--format", "text", args.pdf, out])

@@ -153,6 +153,14 @@ TEST_F(AnnotItemTest, FullPageZoneAndInstanceCropBoxes) {
   }
   ASSERT_NE(r->annotItems, nullptr);
   EXPECT_EQ(r->annotItems->next, nullptr);
+  // Freeing the crop boxes keeps the instance's other items.
+  KVOAnnotItem* zone = kvoAnnotItemCreate(KVO_ANNOT_ZONE_BOX, &crop, 0, 0);
+  ASSERT_NE(zone, nullptr);
+  r->annotItems->next = zone;
+  ASSERT_EQ(runwayAddCropBox(r, 2, &crop), 0);
+  runwayFreeCropBoxes(r);
+  EXPECT_EQ(r->annotItems, zone);
+  EXPECT_EQ(zone->next, nullptr);
 }
 
 TEST_F(AnnotItemTest, ItemsFromTextAndListOperations) {

@@ -15,6 +15,7 @@
 #include "global/kvoMemNozzle.h"
 #include "global/kvoOutputMap.h"
 #include "ipd/ipd.h"
+#include "ipd/ipfont.h"
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
@@ -22,6 +23,7 @@
 #include "runway2/markup.h"
 #include "runway2/output.h"
 #include "runway2/runway.h"
+#include "runway2/stylexref.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -126,13 +128,13 @@ TEST_F(Output, SectionOutputOff) {
   ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_GALLEY, u"<g>", u"</g>"), 0);
   ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PAGE, u"[SECTION on]<page>", u"</page>"), 0);
   kvoStyleSetOutputSwitch(style, 0);
-  ASSERT_EQ(outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 1), 0);
+  ASSERT_EQ(outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 1), 0);
   uint8_t open = 1;
   ASSERT_EQ(outputParaEnd(page, style, 255, &open), 0);
   EXPECT_EQ(open, 0);
-  ASSERT_EQ(outputStyleMarkup(doc, style, KVO_SECTION_PAGE, 1), 0);
+  ASSERT_EQ(outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 1), 0);
   EXPECT_EQ(style->sectionSwitch, 1);
-  ASSERT_EQ(outputStyleMarkup(doc, style, KVO_SECTION_GALLEY, 0), 0);
+  ASSERT_EQ(outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 0), 0);
   EXPECT_EQ(written(), " <page></g>");
 }
 
@@ -165,6 +167,29 @@ TEST_F(Output, CharacterMarkupNests) {
   EXPECT_EQ(style->runs.bits, 0u);
 }
 
+// With class spans the span names its row of the class table, and the font band opened with
+// it closes again (at a font change and when everything closes).
+TEST_F(Output, ClassSpansNameTheirClassAndCloseTheirBand) {
+  ASSERT_EQ(kvoStyleSetBands(style, 3, 2), 0);
+  ASSERT_EQ(kvoStyleSetBand(style, 1, u"<h>", u"</h>", 4), 0);
+  charMarkup(11, u"<s[GENSETINDEX]>", u"</s>", 3);
+  doc->stats.baseSize = 10;
+  doc->stats.largestSize = 20;
+  doc->stats.smallestSize = 8;
+  uint32_t f1 = 0, f2 = 0;
+  kvoDocGetFlags(doc, &f1, &f2);
+  kvoDocSetFlags(doc, f1 | 0x4000, f2);
+  ASSERT_EQ(classXrefAdd(doc, 0, 0, 0x8), 0);
+  ASSERT_EQ(classXrefAdd(doc, 1, 0, 0x8), 0);
+  ASSERT_EQ(styleOpenRuns(doc, style, 0x8, 1, 0, 20, nullptr, 255, 0), 0);
+  EXPECT_EQ(written(), "<s1><h>");
+  ASSERT_EQ(styleCloseRuns(doc, style, 0x8, 0, 0, 10, nullptr, 255, 0), 0);
+  ASSERT_EQ(styleOpenRuns(doc, style, 0x8, 0, 0, 10, nullptr, 255, 0), 0);
+  EXPECT_EQ(written(), "<s1><h></h></s><s0>");
+  ASSERT_EQ(styleCloseRuns(doc, style, 0, -1, 0, 0, nullptr, 255, 0), 0);
+  EXPECT_EQ(written(), "<s1><h></h></s><s0></s>");
+}
+
 TEST_F(Output, FontBandsFollowTheDocumentSizes) {
   ASSERT_EQ(kvoStyleSetBands(style, 5, 3), 0);
   doc->stats.baseSize = 10;
@@ -174,7 +199,36 @@ TEST_F(Output, FontBandsFollowTheDocumentSizes) {
     float size;
     int32_t band;
   } cases[] = {{10, 3}, {10.4f, 3}, {14, 2}, {20, 1}, {30, 1}, {8, 4}, {6, 5}};
-  for (auto c : cases) EXPECT_EQ(outputSizeBand(doc, style, c.size), c.band) << c.size;
+  for (auto c : cases) EXPECT_EQ(fontBandForSize(doc, style, c.size), c.band) << c.size;
+}
+
+// Style bits of a run's font: bold and italic from the font, then one of fixed pitch, serif or
+// sans serif (descriptor flags first for pitch, the name or flags for serif), highlight on top.
+TEST_F(Output, FontStyleBitsFromDescriptorAndName) {
+  struct Case {
+    const char* name;
+    int32_t flags;
+    int16_t angle;
+    uint32_t bits;
+  } cases[] = {
+      {"Helvetica", 0, 0, 0x8},
+      {"Times-Roman", 2, 0, 0x4},
+      {"DejaVuSerif", 0, 0, 0x4},
+      {"DejaVuSansSerif-Bold", 0, 0, 0x8 | 0x1},
+      {"Courier-Oblique", 1, 0, 0x10 | 0x2},
+      {"Courier", 1 | 2, 0, 0x10},
+      {"Plain", 0x40000, -12, 0x8 | 0x2 | 0x1},
+  };
+  for (const Case& c : cases) {
+    IPFont font{};
+    font.flags = c.flags;
+    font.italicAngle = c.angle;
+    EXPECT_EQ(fontStyleBits(&font, c.name, r), c.bits) << c.name;
+  }
+  EXPECT_EQ(fontStyleBits(nullptr, "NimbusSerif-Bold", r), 0x4u | 0x1u) << "no font: the name decides";
+  r->highlightCount = 2;
+  EXPECT_EQ(fontStyleBits(nullptr, "Arial", r), 0x8u | 0x80u);
+  r->highlightCount = 0;
 }
 
 TEST_F(Output, WordMapKeepsTheCapital) {

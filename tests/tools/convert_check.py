@@ -6,7 +6,8 @@ Usage: convert_check.py --tool IPDTOOL
 
 - every keyword reaches its converter: rtf, docx, txt through the writer import, pptx through
   the presentation import, html through pdftohtml; xlsx and csv need the SYLK table export (32
-  saying so); e-ocr and s-ocr need the OCR engine (32 without it);
+  saying so); e-ocr and s-ocr recognise a text page into a PDF with the page's words (searchable
+  with one image, editable with none); a damaged source gives 32 and no file;
 - pdfa, render and images are made by the program: a PDF/A that qpdf --check passes, a 300-dpi
   PNG a page, as many image files as pdfimages -list has rows;
 - pages 3-8 odd hand the converter a PDF of 3 pages;
@@ -134,11 +135,34 @@ def main():
                   "%s: exit %d, calls %r %s" % (keyword, r.returncode, calls, r.stderr.strip()))
             check(r.stdout.startswith(out + "\t") and os.path.getsize(out) > 0 if os.path.exists(out) else False,
                   "%s: output line %r" % (keyword, r.stdout))
-        for keyword, message in (("xlsx", "SYLK"), ("csv", "SYLK"), ("e-ocr", "OCR engine not available"),
-                                 ("s-ocr", "OCR engine not available")):
+        for keyword, message in (("xlsx", "SYLK"), ("csv", "SYLK")):
             r, calls = convert(keyword, os.path.join(work, "out-" + keyword))
             check(r.returncode == 2 and r.stderr.startswith("32 ") and message in r.stderr and not calls,
                   "%s: exit %d %s" % (keyword, r.returncode, r.stderr.strip()))
+        # OCR of one text page: the words come back, searchable keeps the page image, editable has none.
+        one = os.path.join(work, "one.pdf")
+        subprocess.run(["qpdf", src, "--pages", src, "1", "--", one], check=True)
+        for keyword, images in (("s-ocr", 1), ("e-ocr", 0)):
+            out = os.path.join(work, "out-%s.pdf" % keyword)
+            r = subprocess.run([tool, "convert", "--to", keyword, one, out], capture_output=True, text=True,
+                               timeout=300, env=env)
+            if r.returncode == 2 and "OCR engine not available" in r.stderr:
+                print("note: %s: no OCR engine here" % keyword)
+                continue
+            q = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True) if r.returncode == 0 else None
+            text = subprocess.run(["pdftotext", out, "-"], capture_output=True, text=True).stdout if q else ""
+            rows = subprocess.run(["pdfimages", "-list", out], capture_output=True,
+                                  text=True).stdout.splitlines()[2:] if q else []
+            check(r.returncode == 0 and q.returncode == 0 and "conversion" in text and "check" in text
+                  and len(rows) == images and r.stdout.startswith(out + "\t"),
+                  "%s: exit %d %s, text %r, %d images" % (keyword, r.returncode, r.stderr.strip(), text[:80], len(rows)))
+        bad = os.path.join(work, "bad.pdf")
+        with open(bad, "wb") as f:
+            f.write(b"%PDF-1.4 not a document")
+        r = subprocess.run([tool, "convert", "--to", "s-ocr", bad, os.path.join(work, "bad-ocr.pdf")],
+                           capture_output=True, text=True, timeout=300, env=env)
+        check(r.returncode == 2 and r.stderr.startswith("32 ") and not os.path.exists(os.path.join(work, "bad-ocr.pdf")),
+              "s-ocr of a damaged file: exit %d %s" % (r.returncode, r.stderr.strip()))
         # Our own converters.
         pdfa = os.path.join(work, "out-a.pdf")
         r, _ = convert("pdfa", pdfa)

@@ -23,6 +23,7 @@
 #include "ipd/ipsettings.h"
 #include "runway2/kvoSolidConvert.h"
 #include "tests/tools/ipdtool.h"
+#include "windows/source/tavi/OCR.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ int runConvert(int argc, char** argv) {
   job.lastPage = last;
   job.parity = parity;
   kvoClearError();
+  kvoSolidSetOcr(ocrConvertForKit);
   if (!kvoSolidInit(kit, tessdata) || !job.Convert()) {
     fprintf(stderr, "%d %s\n", kvoErrorCode(), kvoErrorMessage());
     result = 2;

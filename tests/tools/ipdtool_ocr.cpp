@@ -30,55 +30,11 @@
 
 namespace {
 
-// The tool's document in place of the view.
-struct ToolTarget : OcrPageTarget {
-  Runway* runway = nullptr;
-  IPDoc* ipdoc = nullptr;
-  KVODoc* kdoc = nullptr;
-  bool yes = false;
+// The tool's document in place of the view, counting the pages done for --cancel-after.
+struct ToolTarget : OcrDocumentTarget {
   int32_t done = 0;          // pages recognised or inserted, all runs
   int32_t cancelAfter = -1;  // cancel once this many pages are done
   std::vector<std::string> lines;
-
-  ~ToolTarget() override {
-    if (kdoc) kvoDocFreeKeepIPDoc(kdoc);
-    if (ipdoc) ipDocFree(ipdoc);
-    if (runway) runwayFree(runway);
-  }
-  bool rebuild() {
-    if (kdoc) kvoDocFreeKeepIPDoc(kdoc);
-    kdoc = ipdoc ? kvoDocCreateFromIPDoc(runway, ipdoc, 0) : nullptr;
-    return !ipdoc || kdoc;
-  }
-  KVODoc* GetOcrDocument() override { return kdoc; }
-  int InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first, int32_t last) override {
-    int32_t inserted = -1;
-    int rc = ipDocInsertPagesFromFile(doc, path, page, before, &inserted, first, last, 1);
-    if (!rebuild() && !rc) rc = kvoErrorCode() ? kvoErrorCode() : 4;
-    if (rc) return rc;
-    lastInserted = inserted;
-    return 0;
-  }
-  int DeletePages(const int32_t* pages, int32_t count) override {
-    std::vector<int32_t> order(pages, pages + count);
-    std::sort(order.rbegin(), order.rend());
-    int rc = 0;
-    for (int32_t p : order) {
-      rc = ipDocDeletePage(ipdoc, p);
-      if (rc) break;
-    }
-    if (!rebuild() && !rc) rc = kvoErrorCode() ? kvoErrorCode() : 4;
-    return rc;
-  }
-  int AskOcrTextLoss(bool, int32_t) override { return yes ? OCR_ASK_YES : OCR_ASK_NO; }
-  int OpenOcrDocument(const char* path) override {
-    ipdoc = ipDocOpen(path);
-    if (!ipdoc) return kvoErrorCode() ? kvoErrorCode() : 2;
-    if (!rebuild()) return kvoErrorCode() ? kvoErrorCode() : 4;
-    lastInserted = 0;
-    return 0;
-  }
-  int32_t lastInserted = -1;
 };
 
 int cancelQuery(void* user) {
@@ -148,7 +104,7 @@ bool openInput(ToolTarget* t, const char* in, const char* password) {
   if (!in) return true;
   t->ipdoc = ipdtool::openDocument(in, password);
   if (!t->ipdoc) return false;
-  if (!t->rebuild()) {
+  if (!t->Rebuild()) {
     ipdtool::printError(in);
     return false;
   }

@@ -353,11 +353,12 @@ if(Python3_Interpreter_FOUND)
 endif()
 
 # Conversion through a kit folder of recording stand-ins: every keyword reaches its converter,
-# page ranges, the kit's failures, no program, no kit folder, and a cancel that kills the program.
+# page ranges, the kit's failures, no program, no kit folder, a cancel that kills the program, and
+# the OCR of one page (searchable and editable).
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_convert_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/convert_check.py --tool $<TARGET_FILE:ipdtool>)
-  set_tests_properties(ipdtool_convert_check PROPERTIES TIMEOUT 300
+  set_tests_properties(ipdtool_convert_check PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 

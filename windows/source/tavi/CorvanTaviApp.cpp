@@ -36,6 +36,7 @@
 #include "windows/source/utils/launch.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/ExportDialogs.h"
 #include "windows/source/tavi/ExportSolidFormatDlg.h"
 #include "windows/source/tavi/MainFrm_translate_online.h"
 #include "global/icharconv.h"
@@ -228,6 +229,7 @@ bool CCorvanTaviApp::OnInit() {
   }
   SetTopWindow(frame_);
   installActiveDocumentShell();
+  installBoxDialogs(frame_);
   frame_->SetShowGate(true);
   frame_->ActivateFrame(true);
   if (cmdInfo_.action == "manual") frame_->Move(frame_->GetPosition() + wxPoint(50, 50));
@@ -337,6 +339,7 @@ void CCorvanTaviApp::ShowUpdateNotice() {
 }
 
 int CCorvanTaviApp::OnExit() {
+  installBoxDialogs(nullptr);
   // A frame still alive (the loop was ended without closing it) gives its document back
   // while the engine is up: its fonts hold faces of the engine's font library.
   if (CMainFrame* frame = GetMainFrame()) frame->GetDocument()->OnCloseDocument();

@@ -22,6 +22,7 @@
 #include "ipd/ipd.h"
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/OCR.h"
 #include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -264,6 +265,7 @@ int exportSolidWorker(CProgressDialog* dialog, KVOSolidJob* job) {
   solidKitFolders(library, ocr);
   kvoClearError();
   if (!kvoSolidInit(library, ocr)) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NOT_READY;
+  kvoSolidSetOcr(ocrConvertForKit);
   status(dialog, "Exporting pages...");
   if (job->Convert()) return 0;
   return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_SYSTEM;

@@ -144,6 +144,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   std::string CheckedToolsText();
   // The folder a file dialog starts in (empty: the working folder).
   wxString FileDialogFolder() const;
+  // A folder chosen in a file dialog becomes where the next one starts.
+  void RememberFolder(const wxString& folder) { lastFolder_ = folder; }
   int GetLastToolCommand() const { return lastToolCommand_; }
   // The work mode (0 viewing, 1 commenting, 2 editing); editing at start.
   int GetWorkMode() const { return workMode_; }

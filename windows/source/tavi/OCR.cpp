@@ -1,6 +1,7 @@
 // Text recognition of PDF pages and of image pages through the OCR engine.
 #include "windows/source/tavi/OCR.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +12,15 @@
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinsert.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "platform/ocr/ocrengine.h"
 #include "platform/scan/sanescan.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoPic.h"
+#include "runway2/runway.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/utils/strTable.h"
 
@@ -72,6 +76,113 @@ std::string ocrDefaultLanguage() {
     if (name && *name) return name;
   }
   return "English";
+}
+
+OcrDocumentTarget::OcrDocumentTarget() = default;
+
+OcrDocumentTarget::~OcrDocumentTarget() {
+  if (kdoc) kvoDocFreeKeepIPDoc(kdoc);
+  if (ipdoc) ipDocFree(ipdoc);
+  if (runway) runwayFree(runway);
+}
+
+bool OcrDocumentTarget::Rebuild() {
+  if (kdoc) kvoDocFreeKeepIPDoc(kdoc);
+  kdoc = nullptr;
+  if (!ipdoc) return true;
+  if (!runway) runway = runwayCreate(nullptr);
+  kdoc = runway ? kvoDocCreateFromIPDoc(runway, ipdoc, 0) : nullptr;
+  return kdoc != nullptr;
+}
+
+bool OcrDocumentTarget::Take(IPDoc* doc) {
+  if (ipdoc && ipdoc != doc) {
+    if (kdoc) kvoDocFreeKeepIPDoc(kdoc);
+    kdoc = nullptr;
+    ipDocFree(ipdoc);
+  }
+  ipdoc = doc;
+  return Rebuild();
+}
+
+int OcrDocumentTarget::Save(const char* path) {
+  if (!ipdoc) {
+    KVO_SET_ERROR(KVO_ERR_NO_SUCH_OBJECT, "No document to save");
+    return KVO_ERR_NO_SUCH_OBJECT;
+  }
+  if (kdoc) kvoDocFreeKeepIPDoc(kdoc);
+  kdoc = nullptr;
+  int rc = ipDocSave(path, ipdoc, 0, 0, 0, 0, 1);
+  if (rc) return kvoErrorCode() ? kvoErrorCode() : rc;
+  return 0;
+}
+
+int OcrDocumentTarget::InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first,
+                                      int32_t last) {
+  int32_t inserted = -1;
+  int rc = ipDocInsertPagesFromFile(doc, path, page, before, &inserted, first, last, 1);
+  if (!Rebuild() && !rc) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (rc) return rc;
+  lastInserted = inserted;
+  return 0;
+}
+
+int OcrDocumentTarget::DeletePages(const int32_t* pages, int32_t count) {
+  std::vector<int32_t> order(pages, pages + count);
+  std::sort(order.rbegin(), order.rend());  // later pages first: the indexes stay valid
+  int rc = 0;
+  for (int32_t p : order) {
+    rc = ipDocDeletePage(ipdoc, p);
+    if (rc) break;
+  }
+  if (!Rebuild() && !rc) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  return rc;
+}
+
+int OcrDocumentTarget::AskOcrTextLoss(bool, int32_t) { return yes ? OCR_ASK_YES : OCR_ASK_NO; }
+
+int OcrDocumentTarget::OpenOcrDocument(const char* path) {
+  IPDoc* doc = ipDocOpen(path);
+  if (!doc) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_READ;
+  if (!Take(doc)) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  lastInserted = 0;
+  return 0;
+}
+
+int ocrConvertPdf(const char* source, const char* target, const char* language, int style, ProgBar* progress) {
+  OcrDocumentTarget doc;
+  doc.yes = true;
+  IPDoc* in = source ? ipDocOpen(source) : nullptr;
+  if (!in || !doc.Take(in)) {
+    if (!in) KVO_SET_ERROR(KVO_ERR_SYSTEM, "Cannot open %s", source ? source : "");
+    return KVO_ERR_SYSTEM;
+  }
+  Ocr ocr;
+  ocr.view = &doc;
+  int rc = ocr.Init();
+  if (!rc) {
+    ocr.SetLanguages(language, style);
+    ocr.firstPage = 0;
+    ocr.lastPage = ipDocGetPageCount(doc.ipdoc) - 1;
+    rc = ocr.Run(progress);
+  }
+  if (!rc && ocr.pagesDone == 0 && ocr.lastPage >= 0) {
+    KVO_SET_ERROR(KVO_ERR_SYSTEM, "No page was recognised");
+    rc = KVO_ERR_SYSTEM;
+  }
+  if (!rc) rc = doc.Save(target);
+  if (rc && rc != KVO_ERR_CANCEL && rc != KVO_ERR_SYSTEM) {
+    // Any other failure of the run is the conversion's failure.
+    std::string message = kvoErrorMessage() ? kvoErrorMessage() : "";
+    KVO_SET_ERROR(KVO_ERR_SYSTEM, "%s", message.c_str());
+    rc = KVO_ERR_SYSTEM;
+  }
+  if (rc) kvoUnlink(target);
+  return rc;
+}
+
+int ocrConvertForKit(const char* source, const char* target, int editable, ProgBar* progress) {
+  return ocrConvertPdf(source, target, ocrDefaultLanguage().c_str(), editable ? 1 : 0, progress);
 }
 
 Ocr::Ocr() = default;

@@ -18,6 +18,7 @@ class OcrEngine;
 struct IPDoc;
 struct KVODoc;
 struct ProgBar;
+struct Runway;
 
 // askOcrTextLoss answers.
 constexpr int OCR_ASK_NO = 7;
@@ -46,6 +47,42 @@ class OcrPageTarget {
   virtual void AttachOcrProgress(bool attach) {}
   virtual void ShowOcrPage(int32_t number) {}
 };
+
+// A document of its own as the target, for work without a view (the conversion's OCR and the
+// command-line tool): pages change in an IPDoc the record owns, with a Runway document over it
+// made again after every change. Pages that hold text are recognised only when `yes` is set.
+class OcrDocumentTarget : public OcrPageTarget {
+ public:
+  OcrDocumentTarget();
+  ~OcrDocumentTarget() override;
+  OcrDocumentTarget(const OcrDocumentTarget&) = delete;
+  OcrDocumentTarget& operator=(const OcrDocumentTarget&) = delete;
+  // Takes the document (opened by the caller); false when its Runway document cannot be made.
+  bool Take(IPDoc* doc);
+  // Makes the Runway document over the IPDoc again; false on failure (recorded).
+  bool Rebuild();
+  // Writes the document to path; 0 or the error (recorded).
+  int Save(const char* path);
+  KVODoc* GetOcrDocument() override { return kdoc; }
+  int InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first, int32_t last) override;
+  int DeletePages(const int32_t* pages, int32_t count) override;
+  int AskOcrTextLoss(bool first, int32_t page) override;
+  int OpenOcrDocument(const char* path) override;
+
+  Runway* runway = nullptr;
+  IPDoc* ipdoc = nullptr;
+  KVODoc* kdoc = nullptr;
+  bool yes = false;
+  int32_t lastInserted = -1;  // first page of the last insert
+};
+
+// The conversion's OCR: every page of the PDF at source recognised in the named language
+// (style 0 searchable image, 1 editable text) into a new PDF at target; pages that hold text
+// are recognised too. 0, 31 when cancelled, or 32 with the cause (no target is left then).
+int ocrConvertPdf(const char* source, const char* target, const char* language, int style, ProgBar* progress);
+// The same in the language of the preferences (ocrDefaultLanguage), editable or searchable:
+// the conversion driver's OCR (kvoSolidSetOcr).
+int ocrConvertForKit(const char* source, const char* target, int editable, ProgBar* progress);
 
 class Ocr {
  public:
