@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "global/kvoGeom.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
@@ -54,6 +55,16 @@ int opWrap(TypeSession& s, const std::vector<const char*>& v) {
   IPPage* page = s.ippage;
   if (b == "1") {
     ipPageMarkRunaroundObjects(page);
+    // The boxes were laid out once on opening, across any image: the images over a box are
+    // obstacles all the same, as asked.
+    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
+      if (g->deleted) continue;
+      KVORect box;
+      ipTLGalleyGetBBox(g, &box);
+      for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
+        if (v->type == IP_VIS_IMAGE && kvoRectsIntersect(&v->bbox, &box))
+          (void)ipVisSetAttrInt(page->doc, v, "Runaround", 1);
+    }
     if (int rc = ipPageComputeRunaround(page, 10.0f)) {
       fprintf(stderr, "wrap: error %d\n", rc);
       return 3;

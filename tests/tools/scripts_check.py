@@ -3,8 +3,8 @@
 
 Usage: scripts_check.py --tool IPDTOOL [--corpus CORPUS] [--only wrap,tables,bold,arabic]
 
-- wrap: a paragraph with a grey image over its right half; --wrap 1 keeps every word box
-  (pdftotext -bbox) off the image box, and every word stays;
+- wrap: a paragraph whose lines stop short of a grey image, its box resized, then --wrap 1:
+  every word box (pdftotext -bbox) stays off the image box, and every word stays;
 - tables: six rows of three columns without rules; --detect tables --dump lists a separator at
   each inner column (within 2 pt of the column's start or inside the gap before it);
 - bold: each word drawn twice 0.3 pt apart; --detect bold leaves each word once in pdftotext
@@ -78,7 +78,7 @@ def check_wrap(tool, tmp):
     first_top = 700 + 12
     lowest = 700 - 14 * len(lines) - 40
     out = os.path.join(tmp, "wrap-out.pdf")
-    p = run([tool, "type", src, out, "--wrap", "1", "--resize", "72", str(lowest), "500", str(first_top)])
+    p = run([tool, "type", src, out, "--resize", "72", str(lowest), "500", str(first_top), "--wrap", "1"])
     failures = tool_failed(p, "wrap")
     if failures:
         return failures
