@@ -43,6 +43,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
 #include "ipd/iptextops.h"
+#include "ipd/iptlshape.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalleyattr.h"
 #include "ipd/iptlgalley.h"
@@ -761,10 +762,12 @@ float computeCommonTc(const IPVis* text, float tc) {
   return bestCount > 1 ? tc - best / 1000 : tc;
 }
 
-IPSTRING* ipCharStringToIPString(const IPVis* text, int32_t first, int32_t count) {
-  if (!text || text->type != IP_VIS_TEXT || !text->u.text.codes || first < 0 || count < 0) return nullptr;
-  const IPText& t = text->u.text;
-  if (first + count > t.codes->count) count = t.codes->count - first;
+namespace {
+
+// The codes first..first+count of the code string as the bytes a string operand shows.
+IPSTRING* codesToIPString(const IPText& t, const CodeString* codes, int32_t first, int32_t count) {
+  if (!codes || first < 0 || count < 0) return nullptr;
+  if (first + count > codes->count) count = codes->count - first;
   if (count < 0) count = 0;
   // Codes read as two bytes are written as two; so is any code above 255.
   bool twoByteFont = (t.flags & 0x100) != 0;
@@ -775,7 +778,7 @@ IPSTRING* ipCharStringToIPString(const IPVis* text, int32_t first, int32_t count
   str->length = 0;
   str->hex = 0;
   for (int32_t i = first; i < first + count; i++) {
-    const CodeChar& c = t.codes->chars[i];
+    const CodeChar& c = codes->chars[i];
     if (ipCodeIsLetterSpacingMarker(c)) continue;
     if (twoByteFont || c.code > 255) {
       str->bytes[str->length++] = static_cast<uint8_t>(c.code >> 8);
@@ -785,6 +788,14 @@ IPSTRING* ipCharStringToIPString(const IPVis* text, int32_t first, int32_t count
   }
   return str;
 }
+
+}  // namespace
+
+IPSTRING* ipCharStringToIPString(const IPVis* text, int32_t first, int32_t count) {
+  if (!text || text->type != IP_VIS_TEXT) return nullptr;
+  return codesToIPString(text->u.text, text->u.text.codes, first, count);
+}
+
 
 namespace {
 
@@ -812,11 +823,13 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
   bool numbers = false;
   double expected = 0;
   for (IPVis* o = v;; o = o->next) {
-    const CodeString* codes = o->u.text.codes;
+    // A shaped char shows its cluster glyphs.
+    CodeString* shaped = ipTextShownCodes(o);
+    const CodeString* codes = shaped ? shaped : o->u.text.codes;
     int32_t runStart = 0;
     auto flush = [&](int32_t end) {
       if (end <= runStart) return;
-      IPSTRING* str = ipCharStringToIPString(o, runStart, end - runStart);
+      IPSTRING* str = codesToIPString(o->u.text, codes, runStart, end - runStart);
       if (!str) {
         w.error = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
         return;
@@ -854,6 +867,7 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
       }
     }
     flush(codes ? codes->count : 0);
+    free(shaped);
     if (o == last || !o->next) break;
   }
   if (numbers) {

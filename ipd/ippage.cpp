@@ -49,8 +49,10 @@
 #include "ipd/ipcontent.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
 #include "ipd/iptext.h"
+#include "ipd/iptltable.h"
 #include "ipd/ipvisual.h"
 #include "ipd/ippath.h"
 #include "ipd/ipxref.h"
@@ -743,6 +745,8 @@ int ipPageParse(IPPage* page) {
   // Runs are cut at their gap placeholders, then neighbouring runs of one look joined.
   if (!rc) rc = ipPageSplitTextAtMarks(page);
   if (!rc) rc = ipPageJoinTexts(page);
+  // Column separators of tables without rules, for the page analysis.
+  if (!rc && ipGetDetectTables()) ipPageDetectTables(page);
   page->parsed = 1;
   if (!rc) {
     ipPageUpdateLastVisObject(page);

@@ -29,6 +29,7 @@
 #include "ipd/ipparsecontext.h"
 #include "ipd/ipstring.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlshape.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -662,10 +663,14 @@ void ipTextPositionChars(IPVis* text, IPMatrix* start) {
   }
   float w = 0, s = 0, lastSpacing = 0;
   bool rawCodes = (t.flags & IP_TEXT_RAW_CODES) != 0;
+  // A shaped char advances by its cluster glyphs (thousandths of the size), not its own code.
+  bool shaped = ipTextIsClusterGlyph(text);
+  float clusterWidth = 0;
+  if (shaped) ipTextClusterWidth(t.cluster, &clusterWidth, nullptr);
   for (int32_t i = 0; i < cs->count; i++) {
     CodeChar& c = cs->chars[i];
     if (ipCodeIsLetterSpacingMarker(c)) continue;
-    float width = ipFontGetCharWidth(font, c.code, nullptr);
+    float width = shaped ? (i == 0 ? clusterWidth / (1000.0f * a) : 0) : ipFontGetCharWidth(font, c.code, nullptr);
     if (width == 0 && rawCodes) width = 1000;
     KVOPoint p0 = apply(trm, s / tfs + a * w, 0);
     KVOPoint p1 = apply(trm, s / tfs + a * w + a * width, 0);

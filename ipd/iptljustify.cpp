@@ -36,6 +36,7 @@
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlrunaround.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -201,6 +202,27 @@ void computeLimits(IPTLJState* js, IPTLJLine* l, int first) {
   l->startX = js->startIndent + (first ? js->textIndent : 0);
   l->right = l->startX + width;
   if (l->right <= l->startX) std::swap(l->right, l->startX);
+}
+
+// Narrows the line's limits to the galley's runaround profile at the line's baseline: text keeps
+// off the images and boxes lying over the galley. The limits stay as they are where the profile
+// does not narrow the line.
+void applyRunaround(IPTLJState* js, IPTLJLine* l) {
+  tline* t = l->line;
+  if (!t || !l->gal || t->gal != l->gal || !ipTLGalleyHasProfile(l->gal)) return;
+  // A line without a box yet has no height to test against the profile.
+  float w = 0, h = 0;
+  kvoQuadGetSize(&t->quad, &w, &h);
+  if (h <= 0.01f) return;
+  if (!ipTLApplyRunaround(t, 0, l->baseline)) return;
+  KVORect r;
+  galleyRect(l->gal, &r);
+  float left = t->leftExtent - r.left, right = t->rightExtent - r.left;
+  (void)js;
+  if (left > l->startX) l->startX = left;
+  if (right < l->right) l->right = right;
+  if (l->right <= l->startX) l->right = l->startX + 1;
+  if (l->endX < l->startX) l->endX = l->startX;
 }
 
 // The baseline of the line for a height, from the line before it (or the sentinel).
@@ -411,6 +433,7 @@ void newLine(const IPTLJState* js, std::vector<IPTLJLine>& cfg) {
   cfg.push_back(std::move(n));
   IPTLJLine& l = cfg.back();
   l.baseline = baselineFor(js, cfg, cfg.size() - 1, height);
+  applyRunaround(const_cast<IPTLJState*>(js), &l);
 }
 
 // Adds the word of len entries at idx to the last line; a forced break (kind 2) closes the line.
@@ -558,6 +581,8 @@ double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
         cur.line = g->first;
         computeLimits(js, &cur, cfg.size() == 1);
         cur.endX = cur.startX;
+        cur.baseline = baselineFor(js, cfg, cfg.size() - 1, h);
+        applyRunaround(js, &cur);
         continue;
       }
     }
@@ -1194,6 +1219,7 @@ int ipTLJustify(IPTLJState* js, tline* line) {
     l.endX = l.startX;
     cfg->push_back(l);
     cfg->back().baseline = baselineFor(js, *cfg, 0, first->size > 0 ? first->size : 0);
+    applyRunaround(js, &cfg->back());
   };
   std::vector<IPTLJLine> cfg;
   start(&cfg);

@@ -23,6 +23,7 @@
 #include "ipd/iptlreflow.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlspacing.h"
+#include "ipd/iptltable.h"
 #include "ipd/iptlundo.h"
 #include "ipd/ipvisual.h"
 
@@ -173,8 +174,8 @@ int ipTLPageDetectColumns(IPPage* page) {
   for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
     if (g->first && !g->restored && ipTLGalleyColumnAlign(g) == 'C') ipTLGalleyMakeCentredColumn(g);
   kvoClearError();
-  // Table detection runs over the page's galleys where it is built; nothing to add here.
-  return 0;
+  // With table detection on, stacked one-line galleys of a column take a common width.
+  return ipPageAlignGalleyColumns(page);
 }
 
 void ipTLGalleySetOneLine(galley* gal, int on) {

@@ -24,7 +24,9 @@
 #include "ipd/ipglyph.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iprawfont.h"
 #include "ipd/iptext.h"
+#include "ipd/ipUniGidMap.h"
 #include "ipd/iptline.h"
 #include "ipd/ipvisual.h"
 
@@ -73,6 +75,24 @@ uint16_t codeForGlyph(IPFont* font, void* face, uint32_t gid, const IPVis* c) {
     if (cid >= 0) return static_cast<uint16_t>(cid);
   }
   return 0;
+}
+
+// A new code of a CID-keyed TrueType font for a glyph that has none (a contextual form the cmap
+// does not reach): a free CID mapped to the glyph, with the glyph's width and the char's
+// Unicode value for text extraction. 0 when the font cannot take one.
+uint16_t newCodeForGlyph(IPFont* font, const IPClusterGlyph* g, uint32_t unicode) {
+  RawFontStruct* raw = ipFontGetRawFont(font);
+  kvoClearError();
+  if (!ipFontIsCID(font) || !raw || raw->kind != IP_RAW_CIDTRUETYPE || g->glyphId == 0 || g->glyphId > 0xFFFF)
+    return 0;
+  int32_t cid = ipCIDFontSetGlyph(font, -1, static_cast<uint16_t>(g->glyphId));
+  if (cid <= 0 || cid > 0xFFFF) return 0;
+  ipCIDFontAddWidth(font, static_cast<uint32_t>(cid), std::round(g->xAdvance));
+  if (unicode && unicode < 0x10000)
+    (void)ipUniGidMapAdd(font, static_cast<uint16_t>(cid), static_cast<uint16_t>(g->glyphId),
+                         static_cast<uint16_t>(unicode));
+  kvoClearError();
+  return static_cast<uint16_t>(cid);
 }
 
 struct Run {
@@ -251,6 +271,18 @@ void ipTextClusterSetIds(IPClusterGlyph* g, uint16_t charId, uint32_t glyphId) {
   g->glyphId = glyphId;
 }
 
+CodeString* ipTextShownCodes(const IPVis* text) {
+  if (!ipTextIsClusterGlyph(text)) return nullptr;
+  CodeString* shown = ipTextGetClusterGlyphs(text, nullptr);
+  // A glyph the font has no code for yet is shown by the char's own code.
+  for (int32_t i = 0; shown && i < shown->count; i++)
+    if (shown->chars[i].code == 0) {
+      free(shown);
+      return nullptr;
+    }
+  return shown;
+}
+
 uint16_t ipTextClusterGlyphCode(const IPClusterGlyph* g) { return g ? g->charId : 0; }
 
 bool ipTextClusterIsNotdef(const IPVis* c) {
@@ -326,6 +358,8 @@ int ipTLShapeLine(tline* line) {
     if (realFont(a)) shapeRun(line, text, run);
     k = run.b + 1;
   }
+  // Glyphs the fonts have no code for get one, so they can be drawn and written.
+  ipTLMapClusterGlyphs(line);
   return 0;
 }
 
@@ -348,7 +382,10 @@ void ipTLMapClusterGlyphs(tline* line) {
     IPFont* font = c->u.text.font;
     void* face = ipFTGetFontFace(docOf(line), font);
     kvoClearError();
-    for (IPClusterGlyph* g = c->u.text.cluster; g && g != &gEmptyGlyph; g = g->next)
-      if (g->charId == 0 && face) g->charId = codeForGlyph(font, face, g->glyphId, c);
+    for (IPClusterGlyph* g = c->u.text.cluster; g && g != &gEmptyGlyph; g = g->next) {
+      if (g->charId != 0 || !face) continue;
+      g->charId = codeForGlyph(font, face, g->glyphId, c);
+      if (g->charId == 0) g->charId = newCodeForGlyph(font, g, ipTLGetUnicode(line, k));
+    }
   }
 }

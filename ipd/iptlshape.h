@@ -38,6 +38,9 @@ bool ipTextIsClusterGlyph(const IPVis* c);
 // A new heap code string of one entry per cluster glyph (caller frees), or null without a list;
 // *flagged is raised when a glyph has its flag set.
 CodeString* ipTextGetClusterGlyphs(const IPVis* c, int* flagged);
+// The codes a shaped char shows: its cluster glyphs' codes as a new heap code string (caller
+// frees); null when the char is not shaped or a glyph has no code in the font yet.
+CodeString* ipTextShownCodes(const IPVis* c);
 void ipTextClusterWidth(const IPClusterGlyph* list, float* x, float* y);
 int32_t ipTextClusterCount(const IPClusterGlyph* list);
 IPClusterGlyph* ipTextClusterNth(const IPVis* c, int32_t n);

@@ -14,6 +14,10 @@
 #include "ipd/ipmatrix.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
+#include "ipd/iptldelete.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
+#include "ipd/iptlmaint.h"
 #include "ipd/iptlrunaround.h"
 #include "ipd/ipvisual.h"
 
@@ -208,6 +212,12 @@ int ipPageComputeTables(IPPage* page) {
   return 0;
 }
 
+void ipPageDetectTables(IPPage* page) {
+  if (!page) return;
+  if (KVOBuffer* b = page->buffers[IP_PAGE_SEPARATOR_BUFFER]) kvoBufferClear(b);
+  if (ipPageComputeTables(page) || ipPageFindTextGaps(page)) kvoClearError();
+}
+
 int32_t mergeAdjacentGaps(IPPage* page, KVOBuffer* gaps) {
   uint32_t n = kvoBufferGetLength(gaps) / sizeof(IPTextGap);
   auto* g = reinterpret_cast<IPTextGap*>(kvoBufferGetData(gaps));
@@ -286,5 +296,122 @@ int ipPageFindTextGaps(IPPage* page) {
     ipPageAddTableLine(page, &top, &bottom);
   }
   kvoBufferFree(gaps);
+  return 0;
+}
+
+namespace {
+
+// A galley of the page and its place in a column of stacked galleys.
+struct GalleyRecord {
+  galley* gal;
+  GalleyRecord* next;
+  GalleyRecord* prev;
+  KVOQuad quad;
+  bool open;
+};
+
+// The column that ends at r falls apart: walking back through the previous links, each link
+// and its partner's are cleared.
+void ipGalleyColumnUnchain(GalleyRecord* r) {
+  for (int32_t guard = 0; r && r->prev && guard < 1000000; guard++) {
+    GalleyRecord* p = r->prev;
+    r->prev = nullptr;
+    p->next = nullptr;
+    r = p;
+  }
+}
+
+bool joinsColumn(galley* g) {
+  return (ipTLGalleyColumnAlign(g) == 'C' || ipTLGalleyCountLines(g) == 1) && !ipTLGalleyHasTabLines(g);
+}
+
+// Each column's single-line galleys widen, about their centres, to the widest of the column.
+void ipGalleyColumnsEqualiseWidth(std::vector<GalleyRecord>& recs) {
+  std::vector<GalleyRecord*> heads;
+  for (GalleyRecord& r : recs) {
+    if (!r.next && !r.prev) continue;
+    GalleyRecord* h = &r;
+    for (int32_t guard = 0; h->prev && guard < 1000000; guard++) h = h->prev;
+    if (std::find(heads.begin(), heads.end(), h) == heads.end()) heads.push_back(h);
+  }
+  for (GalleyRecord* head : heads) {
+    float widest = 0;
+    for (GalleyRecord* r = head; r; r = r->next) {
+      float w = 0, h = 0;
+      kvoQuadGetSize(&r->quad, &w, &h);
+      widest = std::max(widest, w);
+    }
+    for (GalleyRecord* r = head; r;) {
+      GalleyRecord* next = r->next;
+      galley* g = r->gal;
+      tline* first = g->first;
+      if (first) ipTLChainUpright(first);
+      float w = 0, h = 0;
+      const KVOQuad* q = ipTLGalleyGetQuad(g);
+      if (q) kvoQuadGetSize(q, &w, &h);
+      if (ipTLGalleyCountLines(g) == 1 && w < widest) {
+        KVORect box;
+        ipTLGalleyGetBBox(g, &box);
+        float grow = (widest - w) / 2;
+        box.left -= grow;
+        box.right += grow;
+        (void)ipTLGalleyResize(g, &box);
+        kvoClearError();
+        r->next = nullptr;
+        r->prev = nullptr;
+      }
+      if (first) ipTLChainUnUpright(first);
+      r = next;
+    }
+  }
+}
+
+}  // namespace
+
+int ipPageAlignGalleyColumns(IPPage* page) {
+  if (!page || !ipGetDetectTables()) return 0;
+  std::vector<GalleyRecord> recs;
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
+    const KVOQuad* q = ipTLGalleyGetQuad(g);
+    if (g->deleted || !g->first || !q) continue;
+    recs.push_back(GalleyRecord{g, nullptr, nullptr, *q, true});
+  }
+  auto top = [](const GalleyRecord& r) {
+    KVORect b;
+    ipQuadGetBBox(&b, &r.quad);
+    return b.top;
+  };
+  std::stable_sort(recs.begin(), recs.end(), [&](const GalleyRecord& x, const GalleyRecord& y) { return top(x) > top(y); });
+  for (size_t i = 0; i < recs.size(); i++) {
+    GalleyRecord& R = recs[i];
+    if (!R.open || R.next) continue;
+    double a = kvoQuadAngle(&R.quad);
+    KVORect rr = uprightRect(R.quad, a);
+    for (size_t j = i + 1; j < recs.size(); j++) {
+      GalleyRecord& J = recs[j];
+      if (std::fabs(kvoQuadAngle(&J.quad) - a) > 0.0005) continue;
+      KVORect jr = uprightRect(J.quad, a);
+      bool overlaps = jr.left < rr.right && rr.left < jr.right && jr.bottom < rr.top && rr.bottom < jr.top;
+      bool lower = jr.top < rr.top && jr.bottom < rr.bottom;
+      bool across = jr.left <= rr.right && rr.left <= jr.right;
+      if (overlaps || !lower || !across) continue;
+      float u = std::fabs((rr.left - jr.left) + (rr.right - jr.right));
+      float wider = std::max(rr.right - rr.left, jr.right - jr.left);
+      if (u > 1 && u > 0.01f * wider) {
+        if (std::fabs(rr.left - jr.left) <= 0.1f) {
+          ipGalleyColumnUnchain(&R);
+          break;
+        }
+        continue;
+      }
+      if (!joinsColumn(R.gal) || !joinsColumn(J.gal)) continue;
+      R.next = &J;
+      J.prev = &R;
+      R.open = false;
+      break;
+    }
+  }
+  ipGalleyColumnsEqualiseWidth(recs);
+  kvoClearError();
   return 0;
 }

@@ -25,11 +25,17 @@ constexpr int32_t IP_TABLE_GAP_TEXT_BUDGET = 20000;
 // 0, or the recorded error.
 int ipPageComputeTables(IPPage* page);
 int ipPageFindTextGaps(IPPage* page);
+// Both detectors after a page parse: the page's table lines are found afresh. A detector that
+// fails leaves the segments found before it.
+void ipPageDetectTables(IPPage* page);
 // Merges stacked gaps of one channel; the number of records left.
 int32_t mergeAdjacentGaps(IPPage* page, KVOBuffer* gaps);
 // The table-line points and their count, or null; a point removed holds (-1e6, -1e6).
 inline float* ipPageGetTableLines(IPPage* page, int32_t* count) { return ipPageSeparators(page, count); }
 inline int32_t ipPageRemoveTableLine(IPPage* page, int32_t index) { return ipPageSeparatorRemove(page, index); }
+// Stacked single-line (or centred) galleys of a column, lined up one above the other, widen to
+// the column's widest about their centres (table detection on only). 0.
+int ipPageAlignGalleyColumns(IPPage* page);
 void ipPageAddTableLine(IPPage* page, const KVOPoint* a, const KVOPoint* b);
 // Whether text objects cover more than 1 percent of the quad.
 bool ipPageTextCoversQuad(IPPage* page, const KVOQuad* quad);

@@ -20,6 +20,7 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfreetypeoutline.h"
 #include "ipd/iprawfont.h"
+#include "ipd/iptlshape.h"
 #include "ipd/iptype3.h"
 #define RIP_HAVE_GLYPH_OUTLINES 1
 #endif
@@ -139,6 +140,18 @@ int ripDrawText(RENDER* r, IPVis* text, RipPolygon* clip) {
   bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
   if (mode < 4) clip = nullptr;
   if (!fill && !stroke && !clip) return 0;
+  // A shaped char is drawn with its cluster glyphs, for this drawing only (as the modes above).
+  if (CodeString* shaped = ipTextShownCodes(text)) {
+    CodeString* own = text->u.text.codes;
+    IPClusterGlyph* cluster = text->u.text.cluster;
+    text->u.text.codes = shaped;
+    text->u.text.cluster = nullptr;
+    int rc = ripDrawText(r, text, clip);
+    text->u.text.codes = own;
+    text->u.text.cluster = cluster;
+    free(shaped);
+    return rc;
+  }
   const CodeString* codes = text->u.text.codes;
   if (!codes || codes->count <= 0) return 0;
   if (!r->glyphArena) {

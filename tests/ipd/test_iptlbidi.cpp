@@ -2,7 +2,10 @@
 // hand-built chars of a real page.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <regex>
 
 #include "ipd/ipline.h"
 #include "ipd/ipsettings.h"
@@ -18,6 +21,9 @@
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlrunaround.h"
 #include "ipd/iptlshape.h"
+#include "ipd/iptextops.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipglyph.h"
 #include "tlinefixture.h"
 
 namespace {
@@ -361,6 +367,120 @@ TEST_F(LooseText, AlignedColumnStartsGiveSeparator) {
       EXPECT_EQ(n, 0);
     }
   }
+}
+
+// Two one-line boxes stacked about one centre line form a column: with table detection on the
+// narrower widens about its centre to the wider's width; a box off the centre line is left.
+TEST_F(TextLines, StackedOneLineBoxesTakeTheColumnWidth) {
+  int was = ipGetDetectTables();
+  ipSetDetectTables(1);
+  galley* wide = box(100, 600, 300, 620);
+  line(wide, u"A wide heading\n", 100, 605);
+  galley* narrow = box(150, 570, 250, 590);
+  line(narrow, u"Narrow\n", 150, 575);
+  galley* aside = box(400, 540, 450, 560);
+  line(aside, u"Off\n", 400, 545);
+  EXPECT_EQ(ipPageAlignGalleyColumns(page), 0);
+  ipSetDetectTables(was);
+  KVORect r;
+  ipTLGalleyGetBBox(narrow, &r);
+  EXPECT_NEAR(r.left, 100, 0.01);
+  EXPECT_NEAR(r.right, 300, 0.01);
+  ipTLGalleyGetBBox(aside, &r);
+  EXPECT_NEAR(r.left, 400, 0.01);
+  EXPECT_NEAR(r.right, 450, 0.01);
+}
+
+// ---- shaping ----
+
+constexpr const char* kArabicFont = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+constexpr const char* kLatinFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class Shaping : public Bidi {
+ protected:
+  IPFont* load(const char* path) {
+    IPFontLoadRequest req{};
+    req.doc = doc;
+    req.path = path;
+    return ipLoadFontFileFont(&req);
+  }
+  // The line's chars take the font and its codes for their characters, at the level given.
+  void useFont(tline* l, IPFont* font, uint8_t level) {
+    for (int32_t k = 0; k < l->count; k++) {
+      IPVis* c = l->chars[k];
+      if (c->ownFont) continue;
+      uint16_t u = c->u.text.codes->chars[0].unicode;
+      int32_t code = ipFontMapCharToGlyph(font, u, 0);
+      ASSERT_GE(code, 0) << std::hex << u;
+      c->u.text.font = font;
+      c->u.text.codes->chars[0].code = static_cast<uint16_t>(code);
+      c->u.text.level = level;
+    }
+  }
+  // The char's advance along the line as text widths measure it.
+  static float advance(IPVis* c) {
+    IPMatrix pen = c->u.text.matrix;
+    ipTextPositionChars(c, &pen);
+    return pen.e - c->u.text.matrix.e;
+  }
+};
+
+// An Arabic word of three joining letters takes the glyphs and advances HarfBuzz gives the
+// font (each glyph on the letter of its cluster); its widths and drawn codes follow them.
+TEST_F(Shaping, ArabicWordTakesShapedGlyphs) {
+  if (!tarvotest::haveProgram("hb-shape") || access(kArabicFont, R_OK) != 0) GTEST_SKIP() << "no hb-shape or font";
+  IPFont* font = load(kArabicFont);
+  ASSERT_NE(font, nullptr);
+  galley* g = box(0, 0, 400, 100);
+  const std::u16string word = u"\u0643\u062A\u0628";
+  tline* l = line(g, word + u"\n", 10, 80, 20);
+  useFont(l, font, 1);
+  ASSERT_EQ(ipTLShapeLine(l), 0);
+
+  tarvotest::RunResult hb = tarvotest::runProgram(
+      {"hb-shape", "--font-size=1000", "--output-format=json", "--no-glyph-names", kArabicFont, "\u0643\u062A\u0628"});
+  ASSERT_EQ(hb.status, 0);
+  std::regex glyph(R"re("g":(\d+),"cl":(\d+),"dx":(-?\d+),"dy":(-?\d+),"ax":(-?\d+))re");
+  std::vector<float> widths(3, 0);
+  int32_t glyphs = 0;
+  for (auto it = std::sregex_iterator(hb.out.begin(), hb.out.end(), glyph); it != std::sregex_iterator(); ++it) {
+    uint32_t gid = static_cast<uint32_t>(std::stoul((*it)[1]));
+    int32_t cl = std::stoi((*it)[2]);
+    float ax = std::stof((*it)[5]);
+    ASSERT_LT(cl, 3);
+    IPClusterGlyph* cg = l->chars[cl]->u.text.cluster;
+    ASSERT_NE(cg, nullptr) << cl;
+    EXPECT_EQ(cg->glyphId, gid) << cl;
+    EXPECT_NEAR(cg->xAdvance, ax, 0.5f) << cl;
+    widths[static_cast<size_t>(cl)] += ax;
+    glyphs++;
+  }
+  ASSERT_EQ(glyphs, 3) << hb.out;
+  for (int32_t k = 0; k < 3; k++) {
+    IPVis* c = l->chars[k];
+    EXPECT_NEAR(advance(c), widths[static_cast<size_t>(k)] * 20 / 1000, 0.01f) << k;
+    // Every glyph has a code of the font to be drawn and written with.
+    CodeString* shown = ipTextShownCodes(c);
+    ASSERT_NE(shown, nullptr) << k;
+    EXPECT_NE(shown->chars[0].code, 0) << k;
+    free(shown);
+  }
+  // The marker is not shaped.
+  EXPECT_EQ(l->chars[3]->u.text.cluster, nullptr);
+}
+
+// Latin text gets no cluster lists, and so keeps its own widths.
+TEST_F(Shaping, LatinIsNotShaped) {
+  if (access(kLatinFont, R_OK) != 0) GTEST_SKIP() << "no font";
+  IPFont* font = load(kLatinFont);
+  ASSERT_NE(font, nullptr);
+  galley* g = box(0, 0, 400, 100);
+  tline* l = line(g, u"Word\n", 10, 80, 20);
+  useFont(l, font, 0);
+  float before = advance(l->chars[0]);
+  ASSERT_EQ(ipTLShapeLine(l), 0);
+  for (int32_t k = 0; k < l->count; k++) EXPECT_EQ(l->chars[k]->u.text.cluster, nullptr) << k;
+  EXPECT_FLOAT_EQ(advance(l->chars[0]), before);
 }
 
 }  // namespace

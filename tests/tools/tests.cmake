@@ -400,6 +400,17 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(ipdtool_type_tabs_lists PROPERTIES TIMEOUT 300 ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
 endif()
 
+# Page passes of ipdtool type on pages the script writes: a narrowed box's text runs around an
+# image, table separators at the inner columns of a table without rules, overprinted bold
+# merged. The Arabic sample check (--corpus, --only arabic) runs on demand: it does not pass yet.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME ipdtool_type_page_passes
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/scripts_check.py
+                   --tool $<TARGET_FILE:ipdtool> --only wrap,tables,bold)
+  set_tests_properties(ipdtool_type_page_passes PROPERTIES TIMEOUT 300
+    ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
+endif()
+
 # Editable text (ipdtool type) on the text-layout fixtures and pages made by the script: undo,
 # chained boxes, autofit, split and join, vertical alignment, hyphenation. The no-op reflow and
 # typing checks (--only noop,typing, with --corpus and --files) run on demand: the stand-in

@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Page passes of ipdtool type on small pages written here, against poppler's tools.
+
+Usage: scripts_check.py --tool IPDTOOL [--corpus CORPUS] [--only wrap,tables,bold,arabic]
+
+- wrap: a paragraph whose lines stop short of a grey image, its box resized, then --wrap 1:
+  every word box (pdftotext -bbox) stays off the image box, and every word stays;
+- tables: six rows of three columns without rules; --detect tables --dump lists a separator at
+  each inner column (within 2 pt of the column's start or inside the gap before it);
+- bold: each word drawn twice 0.3 pt apart; --detect bold leaves each word once in pdftotext
+  and the page's pixels (72 dpi, grey) within 1 %;
+- arabic (with --corpus): the Arabic sample reflowed untouched with --bidi keeps pdftotext's
+  words.
+Exit 0 when all hold, 1 otherwise.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+import pdfmake  # noqa: E402
+
+SANITIZER = ("AddressSanitizer", "LeakSanitizer", "runtime error:")
+HELVETICA = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+WORDS = ("the quick brown fox jumps over a lazy dog while seven wise owls keep watch from "
+         "an old oak tree and count every star that falls").split()
+
+
+def run(cmd):
+    return subprocess.run(cmd, capture_output=True, timeout=300)
+
+
+def tool_failed(p, what):
+    err = p.stderr.decode("utf-8", "replace")
+    if p.returncode != 0 or any(s in err for s in SANITIZER):
+        return ["%s: exit %d %s" % (what, p.returncode, err[-600:])]
+    return []
+
+
+def bbox_words(pdf):
+    """(word, xmin, ymin, xmax, ymax) in PDF space (y up) of pdftotext -bbox."""
+    html = run(["pdftotext", "-bbox", pdf, "-"]).stdout.decode("utf-8", "replace")
+    height = float(re.search(r'<page width="[\d.]+" height="([\d.]+)"', html).group(1))
+    out = []
+    for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', html):
+        x0, y0, x1, y1 = (float(m.group(i)) for i in range(1, 5))
+        out.append((m.group(5), x0, height - y1, x1, height - y0))
+    return out
+
+
+def text_lines(x, y, lines, lead=14):
+    body = "BT /F1 12 Tf %g TL %g %g Td\n" % (lead, x, y)
+    for i, line in enumerate(lines):
+        body += ("(%s) Tj\n" if i == 0 else "T* (%s) Tj\n") % line
+    return body + "ET\n"
+
+
+def check_wrap(tool, tmp):
+    # Lines beside the image stop short of it, as a word processor wraps them; the box is then
+    # made narrower and its text laid out again around the image.
+    image = (330, 560, 200, 110)  # x, y, width, height
+    lines, at, y = [], 0, 700
+    while at < len(WORDS) * 3:
+        beside = 560 - 10 < y < 680 + 4
+        n = 4 if beside else 14
+        lines.append(" ".join((WORDS * 3)[at:at + n]))
+        at += n
+        y -= 14
+    content = text_lines(72, 700, lines) + "q %g 0 0 %g %g %g cm /Im1 Do Q\n" % (image[2], image[3], image[0], image[1])
+    src = pdfmake.write_pdf(os.path.join(tmp, "wrap.pdf"), content, width=612, height=792,
+                            resources="/Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >>",
+                            objects=[HELVETICA, pdfmake.stream(
+                                "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                "/BitsPerComponent 8", b"\x80")])
+    first_top = 700 + 12
+    lowest = 700 - 14 * len(lines) - 40
+    out = os.path.join(tmp, "wrap-out.pdf")
+    p = run([tool, "type", src, out, "--resize", "72", str(lowest), "500", str(first_top), "--wrap", "1"])
+    failures = tool_failed(p, "wrap")
+    if failures:
+        return failures
+    before = sorted(w[0] for w in bbox_words(src))
+    after = bbox_words(out)
+    if sorted(w[0] for w in after) != before:
+        failures.append("wrap: words changed: %d before, %d after" % (len(before), len(after)))
+    x0, y0, x1, y1 = image[0], image[1], image[0] + image[2], image[1] + image[3]
+    for w, a, b, c, d in after:
+        if a < x1 - 0.5 and c > x0 + 0.5 and b < y1 - 0.5 and d > y0 + 0.5:
+            failures.append("wrap: %r at %.1f %.1f %.1f %.1f overlaps the image" % (w, a, b, c, d))
+    return failures
+
+
+def check_tables(tool, tmp):
+    rows = [("Apples", "12", "red"), ("Pears", "7", "green"), ("Plums", "30", "blue"),
+            ("Cherries", "4", "dark"), ("Lemons", "15", "yellow"), ("Figs", "9", "purple")]
+    columns = (72, 200, 300)
+    content = ""
+    for r, row in enumerate(rows):
+        for x, cell in zip(columns, row):
+            content += "BT /F1 12 Tf %g %g Td (%s) Tj ET\n" % (x, 700 - 16 * r, cell)
+    src = pdfmake.write_pdf(os.path.join(tmp, "table.pdf"), content, width=612, height=792,
+                            resources="/Font << /F1 5 0 R >>", objects=[HELVETICA])
+    p = run([tool, "type", "--dump", "--detect", "tables", src, os.path.join(tmp, "table-out.pdf")])
+    failures = tool_failed(p, "tables")
+    segments = [tuple(float(v) for v in m.groups()) for m in
+                re.finditer(r"table (-?[\d.]+) (-?[\d.]+) (-?[\d.]+) (-?[\d.]+)", p.stdout.decode())]
+    # The widest text of each column ends where its gap starts.
+    widest_end = {0: 72 + 6.7 * 8, 1: 200 + 6.7 * 2}
+    for i, x in enumerate(columns[1:]):
+        gap_start = widest_end[i] - 20
+        hits = [s for s in segments if abs(s[0] - s[2]) < 2 and
+                (abs(s[0] - x) <= 2 or gap_start <= s[0] <= x)]
+        if not hits:
+            failures.append("tables: no separator at the column at %g: %r" % (x, segments))
+    return failures
+
+
+def pixels(pdf, tmp, name):
+    base = os.path.join(tmp, name)
+    run(["pdftoppm", "-r", "72", "-gray", "-singlefile", pdf, base])
+    with open(base + ".pgm", "rb") as f:
+        data = f.read()
+    # P5 header: magic, width height, maxval, each ended by white space.
+    parts = data.split(maxsplit=4)
+    return int(parts[1]), int(parts[2]), parts[4]
+
+
+def check_bold(tool, tmp):
+    content = ""
+    for dx in (0, 0.3):
+        content += "BT /F1 14 Tf %g 700 Td (Hello bold world) Tj ET\n" % (72 + dx)
+    src = pdfmake.write_pdf(os.path.join(tmp, "bold.pdf"), content, width=612, height=792,
+                            resources="/Font << /F1 5 0 R >>", objects=[HELVETICA])
+    out = os.path.join(tmp, "bold-out.pdf")
+    p = run([tool, "type", src, out, "--detect", "bold", "--select-all", "--size", "14"])
+    failures = tool_failed(p, "bold")
+    if failures:
+        return failures
+    text = run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace").split()
+    for w in ("Hello", "bold", "world"):
+        if text.count(w) != 1:
+            failures.append("bold: %r shown %d times: %r" % (w, text.count(w), text))
+    w0, h0, a = pixels(src, tmp, "bold-in")
+    w1, h1, b = pixels(out, tmp, "bold-out")
+    if (w0, h0) != (w1, h1):
+        failures.append("bold: page size changed")
+    else:
+        differ = sum(1 for x, y in zip(a, b) if abs(x - y) > 64)
+        inked = max(1, sum(1 for x in a if x < 192))
+        if differ > 0.01 * w0 * h0 or differ > inked:
+            failures.append("bold: %d pixels differ (%d inked)" % (differ, inked))
+    return failures
+
+
+def check_arabic(tool, tmp, corpus):
+    src = os.path.join(corpus, "samples", "015-arabic_habibi.pdf")
+    out = os.path.join(tmp, "arabic-out.pdf")
+    p = run([tool, "type", "--bidi", src, out, "--select-all", "--size", "0"])
+    if p.returncode == 2:
+        p = run([tool, "type", "--bidi", src, out])
+    failures = tool_failed(p, "arabic")
+    if failures:
+        return failures
+    before = run(["pdftotext", src, "-"]).stdout.decode("utf-8", "replace").split()
+    after = run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace").split()
+    if sorted(before) != sorted(after):
+        failures.append("arabic: pdftotext words differ: %r / %r" % (before[:12], after[:12]))
+    return failures
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--corpus")
+    ap.add_argument("--only", default="wrap,tables,bold,arabic")
+    a = ap.parse_args()
+    only = a.only.split(",")
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        if "wrap" in only:
+            failures += check_wrap(a.tool, tmp)
+        if "tables" in only:
+            failures += check_tables(a.tool, tmp)
+        if "bold" in only:
+            failures += check_bold(a.tool, tmp)
+        if "arabic" in only and a.corpus:
+            failures += check_arabic(a.tool, tmp, a.corpus)
+    for f in failures:
+        print("FAIL", f)
+    print("scripts_check: %d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
