@@ -2,14 +2,31 @@
 // into text galleys.
 #include "runway2/kvoEdit.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
+#include "ipd/ipfannot.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlautofit.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlselfont.h"
+#include "ipd/iptlselpara.h"
+#include "ipd/iptlselset.h"
+#include "ipd/ipvisualtransform.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
@@ -17,6 +34,7 @@
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/stats.h"
 
 namespace {
 
@@ -163,4 +181,288 @@ int kvoEditCharBox(tline* line, int32_t index, KVORect* rect) {
   }
   *rect = r;
   return 1;
+}
+
+galley* kvoEditNewGalley(KVOPage* page, const KVORect* rect, float size, IPFont* font) {
+  if (!page || !page->ippage || !rect) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoEditNewGalley");
+    return nullptr;
+  }
+  KVORect r = *rect;
+  kvoPageRectToSpace(page, &r);
+  KVORect engine{};
+  kvoRectCopySwapped(&engine, &r);
+  tline* first = ipTLGalleyCreateInRect(page->ippage, &engine, size, font, page);
+  return first ? ipTLGetGalley(first) : nullptr;
+}
+
+int32_t kvoEditClampIndex(tline* line, int32_t index, int32_t flag) {
+  int32_t count = ipTLGetNumChars(line);
+  if (!line) return 0;
+  if (flag && index < 0) index += count + 1;
+  if (index < 0) index = 0;
+  if (index > count) index = count;
+  if (index == count && count > 0) index--;
+  return index;
+}
+
+namespace {
+
+// The document's font statistics are rebuilt when a selected char's font and size are not in
+// them: they are gathered again on the next analysis.
+void refreshStatistics(IPTLSelection* sel, KVODoc* doc) {
+  if (!doc) return;
+  ipTLSelectEach(sel, [doc](IPVis* ch, tline*, int32_t) {
+    if (ipTLCharIsMarker(ch)) return 0;
+    char name[128];
+    statsFontName(ipTextGetFont(ch), name);
+    if (statsFindFont(doc, name, ipTextGetFontSize(ch)) >= 0) return 0;
+    statsReset(doc);
+    return 1;
+  });
+  kvoClearError();
+}
+
+KVODoc* docOfLines(IPTLSelection* sel, KVOPage* page) {
+  if (page) return page->doc;
+  // Lines made by an edit session name their KVOPage as owner.
+  tline* line = nullptr;
+  int32_t index = 0;
+  ipTLSelectGetStart(sel, &line, &index);
+  auto* owner = line ? static_cast<KVOPage*>(line->owner) : nullptr;
+  if (!owner || !line->page || owner->ippage != line->page) return nullptr;
+  return owner->doc;
+}
+
+}  // namespace
+
+int kvoEditSetFont(IPTLSelection* sel, IPFont* font, int32_t fontOnly, int32_t rawOnly) {
+  int changed = 0;
+  if (int rc = ipTLSelectSetFont(sel, font, fontOnly, rawOnly, &changed)) return rc;
+  refreshStatistics(sel, docOfLines(sel, nullptr));
+  return 0;
+}
+
+int kvoEditSetSize(IPTLSelection* sel, KVOPage* page, float size) {
+  if (int rc = ipTLSelectSetFontSize(sel, size)) return rc;
+  refreshStatistics(sel, docOfLines(sel, page));
+  return 0;
+}
+
+int kvoEditSetAttribute(IPTLSelection* sel, int32_t value, KVOPage* page) {
+  tline* line = nullptr;
+  int32_t index = 0;
+  ipTLSelectGetStart(sel, &line, &index);
+  int ok = 1;
+  if (int rc = ipTLSelectSetFontStyle(ipTLGetDoc(line), sel, 3, value & 3, &ok)) return rc;
+  refreshStatistics(sel, docOfLines(sel, page));
+  return 0;
+}
+
+int kvoEditRemakeAfterUnlink(KVOPage* page, IPPage* ippage, IPVis* object) {
+  if (!page || !ippage || !object) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoEditRemakeAfterUnlink");
+    return KVO_ERR_INVALID_ARG;
+  }
+  ipVisUnlink(ippage, object);
+  kvoPageResetAnalysis(page, 1);
+  return kvoEditBegin(page, nullptr);
+}
+
+namespace {
+
+// The first text galley of the page that holds chars.
+galley* firstTextGalley(IPPage* page) {
+  galley* found = nullptr;
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+    if (!ipTLGalleyIsDeleted(g) && ipTLGalleyGetFirstChar(g)) found = g;  // the oldest one
+  return found;
+}
+
+}  // namespace
+
+int kvoEditSetFreeText(KVOPage* page, IPPage* ippage, AnnotItem* annot, const char16_t* text) {
+  if (!page || !ippage || !annot || !text) {
+    IP_ERR(KVO_ERR_NOT_EXIST, "Unable to update free text string due to NULL arguments");
+    return KVO_ERR_NOT_EXIST;
+  }
+  IPVis* appearance = ippage->first ? nullptr : ipFreeTextAttachToPage(ippage, annot);
+  if (page->ippage == ippage && kvoEditBegin(page, nullptr)) {
+    int rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+    if (appearance) ipVisUnlink(ippage, appearance);
+    return rc;
+  }
+  galley* gal = firstTextGalley(ippage);
+  IPVis* model = gal ? ipTLGalleyGetFirstChar(gal) : nullptr;
+  if (!model) {
+    IP_ERR(KVO_ERR_NOT_EXIST, "Unable to find matching galley for Free Text annot");
+    return KVO_ERR_NOT_EXIST;
+  }
+  float size = ipTextGetFontSize(model);
+  int mode = ipTextGetRenderMode(model);
+  IPColour fill{}, stroke{};
+  ipTextGetColours(model, &fill, &stroke, 0);
+  IPFont* font = nullptr;
+  char name[256] = "";
+  if (ipFontGetName(ipTextGetFont(model), name, sizeof(name)) > 0) {
+    const char* plus = strchr(name, '+');
+    font = ipDocFindFont(ippage->doc, plus ? plus + 1 : name);
+  }
+  if (!font) font = ipFreeTextGetFont(ippage, annot);
+  if (!font) {
+    IP_ERR(KVO_ERR_NOT_EXIST, "Unable to load font for Free Text Annot");
+    return KVO_ERR_NOT_EXIST;
+  }
+  kvoClearError();
+  IPTLSelection* all = ipTLGalleySelectAll(gal);
+  tline* first = ipTLGalleyGetFirstLine(gal);
+  int rc = all ? ipTLSelectDelete(all) : 0;
+  free(all);
+  first = ipTLGalleyGetFirstLine(gal);
+  if (!rc && first) {
+    int32_t before = ipTLGetNumChars(first);
+    if (ipTLInsertStr(first, 0, text, font, size, &fill, &stroke) < 0) rc = kvoErrorCode() ? kvoErrorCode() : 4;
+    for (int32_t i = 0; !rc && i < ipTLGetNumChars(first) - before; i++) ipTextSetRenderMode(first->chars[i], mode);
+  }
+  if (!rc && first) rc = ipTLReflow(ipTLGetFirst(first), nullptr);
+  if (!rc) rc = ipFreeTextAnnotWrite(ippage, &gal->group, annot, text, font);
+  return rc;
+}
+
+int kvoEditCreateFreeText(KVOPage* page, IPPage* ippage, AnnotItem* annot, const char16_t* text) {
+  if (!page || !ippage || !annot || !text || !page->doc) {
+    IP_ERR(KVO_ERR_NOT_EXIST, "Unable to update free text string due to NULL arguments");
+    return KVO_ERR_NOT_EXIST;
+  }
+  char* fontName = nullptr;
+  int size = 0;
+  IPColour colour{};
+  if (int rc = ipFreeTextGetDA(ippage, annot, &fontName, &size, &colour)) return rc;
+  KVOPlaceText request{};
+  request.pageIndex = page->index;
+  request.text = text;
+  snprintf(request.fontName, sizeof(request.fontName), "%s", fontName ? fontName : "");
+  free(fontName);
+  request.size = size;
+  request.fill = &colour;
+  request.align = 'L';
+  kvoRectCopySwapped(&request.rect, &annot->rect);
+  request.suppress = 1;
+  int rc = kvoPagePlaceText(page->doc, &request);
+  if (rc) return rc;
+  galley* gal = request.box;
+  if (!gal || ipGroupGetKind(&gal->group) != IP_GROUP_GALLEY) {
+    IP_ERR(KVO_ERR_TYPE_CHECK, "Unable to create galley for FreeText annot");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  return ipFreeTextAnnotWrite(ippage, &gal->group, annot, text, ipTextGetFont(ipTLGalleyGetFirstChar(gal)));
+}
+
+namespace {
+
+// Six characters the font shows, for a font that cannot show the requested text: from the
+// largest power of two up to 64 that is at most half the font's mapped codes on, then from
+// the start; codes up to 32 and the spaces U+2000..U+2010 are passed over; fewer than six are
+// padded with the first.
+bool glyphSample(IPFont* font, char16_t out[7]) {
+  constexpr uint32_t kLast = 0xFFFF;
+  int32_t count = 0;
+  for (uint32_t c = 0; c <= kLast; c++)
+    if (ipFontMapsUnicode(font, c)) count++;
+  int32_t split = 1;
+  while (split * 2 <= 64 && split * 2 <= count / 2) split *= 2;
+  if (split > count / 2) split = 0;
+  int32_t n = 0;
+  for (int pass = 0; pass < 2 && n < 6; pass++) {
+    int32_t index = 0;
+    for (uint32_t c = 0; c <= kLast && n < 6; c++) {
+      if (!ipFontMapsUnicode(font, c)) continue;
+      bool inPass = pass == 0 ? index >= split : index < split;
+      index++;
+      if (!inPass || c <= 32 || (c >= 0x2000 && c <= 0x2010) || (c >= 0xD800 && c < 0xE000)) continue;
+      out[n++] = static_cast<char16_t>(c);
+    }
+  }
+  if (n == 0) return false;
+  for (int32_t i = n; i < 6; i++) out[i] = out[0];
+  out[6] = 0;
+  return true;
+}
+
+}  // namespace
+
+int kvoPagePlaceText(KVODoc* doc, KVOPlaceText* request) {
+  if (!doc || !request || !request->text) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoPagePlaceText");
+    return KVO_ERR_INVALID_ARG;
+  }
+  request->box = nullptr;
+  IPDoc* ip = kvoDocGetIPDoc(doc);
+  KVOPage* page = kvoDocGetPage(doc, request->pageIndex);
+  if (!page || !page->ippage) {
+    kvoPageFree(page);
+    return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
+  }
+  IPFont* font = request->fontName[0] ? ipDocFindFont(ip, request->fontName)
+                 : request->fontPath[0] ? ipSystemFontLoadByPath(ip, request->fontPath)
+                                        : nullptr;
+  if (!font) {
+    IP_ERRF(KVO_ERR_NOT_AVAILABLE, "Font %s not available", request->fontName[0] ? request->fontName : request->fontPath);
+    kvoPageFree(page);
+    return KVO_ERR_NOT_AVAILABLE;
+  }
+  float size = request->size > 0 ? static_cast<float>(request->size) : 12.0f;
+  galley* gal = kvoEditNewGalley(page, &request->rect, size, font);
+  tline* first = gal ? ipTLGalleyGetFirstLine(gal) : nullptr;
+  int rc = first ? 0 : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY);
+  if (!rc && request->align && request->align != 'L') rc = ipTLSetAlign(first, request->align);
+  IPColour black{};
+  const IPColour* fill = request->fill;
+  if (!fill) {
+    ipColourSetGray(&black, 0.0f);
+    fill = &black;
+  }
+  if (!rc && ipTLInsertStr(first, 0, request->text, font, size, fill, request->stroke) < 0)
+    rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  char16_t sample[7];
+  if (!rc && request->glyphSample && !ipTLCanShowStr(first, 0, request->text, font, nullptr) &&
+      glyphSample(font, sample)) {
+    IPTLSelection* all = ipTLGalleySelectAll(gal);
+    rc = all ? ipTLSelectDelete(all) : 0;
+    free(all);
+    first = ipTLGalleyGetFirstLine(gal);
+    if (!rc && ipTLInsertStr(first, 0, sample, font, size, fill, request->stroke) < 0)
+      rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  }
+  kvoClearError();
+  if (!rc && request->autoFit && !request->suppress) {
+    IPAutoFit fit;
+    ipTLAutoFitInit(&fit);
+    fit.doShrink = fit.doStretch = 1;
+    rc = ipTLGalleyAutoFit(&fit, gal);
+  }
+  if (!rc) rc = ipTLReflow(ipTLGetFirst(first), nullptr);
+  if (!rc && request->centre && !request->autoFit && !request->suppress) {
+    // The first char's left edge goes to the rectangle's left edge.
+    IPVis* ch = ipTLGalleyGetFirstChar(gal);
+    KVORect r = request->rect;
+    kvoPageRectToSpace(page, &r);
+    if (ch) {
+      IPMatrix shift{1, 0, 0, 1, r.left - ch->bbox.left, 0};
+      ipVisListTransform(page->ippage, &gal->group, gal->group.next, 1.0f, &shift);
+    }
+  }
+  if (!rc && request->reset)
+    ipTLGalleyEnumChars(
+        gal, [](IPVis* ch, void*) { return ipVisSetAttrInt(nullptr, ch, "SuperScript", 0) ? 1 : 0; }, nullptr);
+  if (rc) {
+    if (gal) {
+      if (first) ipTLChainFreeChars(ipTLGetFirst(first));
+      ipTLGalleyMarkDeleted(page->ippage, gal);
+    }
+  } else {
+    request->box = gal;
+  }
+  kvoPageFree(page);
+  return rc;
 }

@@ -11,7 +11,10 @@
 #include "ipd/iptlfield.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptlselect.h"
+#include "ipd/iptlselquery.h"
+#include "runway2/stats.h"
 #include "ipd/ipvisual.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
@@ -207,4 +210,73 @@ TEST_F(EditTest, CharAndSelectionBoxesLieOnThePage) {
   freeLines(page->ippage);
 }
 
+TEST(EditClamp, IndexesStayOnChars) {
+  tline line{};
+  line.count = 5;
+  struct Row {
+    int32_t index, flag, want;
+  } rows[] = {{0, 0, 0}, {3, 0, 3}, {5, 0, 4}, {9, 0, 4}, {-2, 0, 0}, {-1, 1, 4}, {-3, 1, 3}};
+  for (const Row& r : rows) EXPECT_EQ(kvoEditClampIndex(&line, r.index, r.flag), r.want) << r.index << " " << r.flag;
+  tline empty{};
+  EXPECT_EQ(kvoEditClampIndex(&empty, 3, 0), 0);
+}
+
+TEST_F(EditTest, PlacedTextKeepsItsAlignmentAndFont) {
+  for (int32_t align : {'L', 'C'}) {
+    SCOPED_TRACE(align);
+    KVOPlaceText request{};
+    request.pageIndex = 0;
+    request.text = u"Placed words";
+    snprintf(request.fontName, sizeof(request.fontName), "Helvetica");
+    request.size = 14;
+    request.align = align;
+    KVORect box{};
+    box.left = 100;
+    box.right = 400;
+    box.bottom = 600;
+    box.top = 700;
+    kvoRectCopySwapped(&request.rect, &box);  // Runway order
+    ASSERT_EQ(kvoPagePlaceText(doc, &request), 0) << kvoErrorMessage();
+    ASSERT_NE(request.box, nullptr);
+    IPTLSelection* all = ipTLGalleySelectAll(request.box);
+    ASSERT_NE(all, nullptr);
+    istr text = ipTLSelectGetStr(all);
+    std::string got;
+    for (ichar* c = text; c && *c; c++) got += static_cast<char>(*c);
+    free(text);
+    free(all);
+    EXPECT_EQ(got.substr(0, 12), "Placed words");
+    tline* first = ipTLGalleyGetFirstLine(request.box);
+    EXPECT_EQ(ipTLGetParaAlign(first), align);
+    if (align == 'L') EXPECT_EQ(ipTLGetParaAttr(first, "TextAlign"), nullptr);
+    EXPECT_FLOAT_EQ(ipTLGetFontSize(first), 14.0f);
+    ipTLChainFreeChars(first);
+  }
+  KVOPlaceText bad{};
+  bad.text = u"x";
+  snprintf(bad.fontName, sizeof(bad.fontName), "No Such Font At All");
+  EXPECT_EQ(kvoPagePlaceText(doc, &bad), 26);
+  EXPECT_EQ(bad.box, nullptr);
+}
+
+TEST_F(EditTest, SizeChangeResetsStatisticsForANewSize) {
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0);
+  galley* gal = nullptr;
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+    if (ipTLGalleyGetFirstChar(g)) gal = g;
+  ASSERT_NE(gal, nullptr);
+  ASSERT_GT(doc->stats.fontCount, 0);
+  IPTLSelection* all = ipTLGalleySelectAll(gal);
+  ASSERT_NE(all, nullptr);
+  // A size the document has: the statistics stay.
+  float size = ipTLGetFontSize(ipTLGalleyGetFirstLine(gal));
+  ASSERT_EQ(kvoEditSetSize(all, page, size), 0);
+  EXPECT_GT(doc->stats.fontCount, 0);
+  ASSERT_EQ(kvoEditSetSize(all, page, 31.5f), 0);
+  EXPECT_EQ(doc->stats.fontCount, 0);
+  EXPECT_FLOAT_EQ(ipTLGetFontSize(ipTLGalleyGetFirstLine(gal)), 31.5f);
+  free(all);
+}
+
 }  // namespace
+
