@@ -2,10 +2,16 @@
 // into text galleys.
 #include "runway2/kvoEdit.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipannot.h"
@@ -14,6 +20,7 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfannot.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfontedit.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
@@ -34,6 +41,9 @@
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/kvoPicStyle.h"
+#include "runway2/kvoStyle.h"
+#include "runway2/runway.h"
 #include "runway2/stats.h"
 
 namespace {
@@ -464,5 +474,218 @@ int kvoPagePlaceText(KVODoc* doc, KVOPlaceText* request) {
     request->box = gal;
   }
   kvoPageFree(page);
+  return rc;
+}
+
+// ---- font previews
+
+namespace {
+
+const char16_t kPangram[] =
+    u"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG the quick brown fox jumps over the lazy dog 123 456 7890";
+
+const char* withoutSubset(const char* name) {
+  const char* plus = name ? strchr(name, '+') : nullptr;
+  return plus ? plus + 1 : (name ? name : "");
+}
+
+// The preview file name of the entry (see kvoFontPreviewRender); false when it does not fit.
+bool previewPath(const KVOFontPreview* r, const FontListEntry* e, char* out, size_t size) {
+  const char* name = withoutSubset(e->name);
+  int n;
+  if (r->folder && r->example) {
+    n = snprintf(out, size, "%s/%s-example.%s", r->folder, name, "png");
+  } else if (r->folder && r->subFamily && r->subFamily[0]) {
+    n = snprintf(out, size, "%s/%s-%s.%s", r->folder, name, r->subFamily, "png");
+  } else if (r->folder) {
+    n = snprintf(out, size, "%s/%s.%s", r->folder, name, "png");
+  } else {
+    std::string dir = e->filePath ? e->filePath : ".";
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    n = snprintf(out, size, "%s/%s.%s", dir.c_str(), name, "png");
+  }
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// Makes the folder and its parents (an existing folder is fine).
+bool makeFolders(const char* path) {
+  std::string p = path;
+  for (size_t i = 1; i <= p.size(); i++) {
+    if (i < p.size() && p[i] != '/') continue;
+    std::string part = p.substr(0, i);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int kvoFontPreviewMissingChars(KVOFontPreview* r, FontListEntry* e, const char16_t* text) {
+  if (!r || !e || !text) return 0;
+  IPFont* font = e->font;
+  if (!font && r->doc) font = ipDocFindFont(kvoDocGetIPDoc(r->doc), withoutSubset(e->name));
+  kvoClearError();
+  std::string out;
+  std::u16string seen;
+  for (const char16_t* c = text; *c; c++) {
+    if (*c <= 32 || seen.find(*c) != std::u16string::npos) continue;
+    if (font && ipFontMapsUnicode(font, *c)) continue;
+    seen.push_back(*c);
+    char bytes[8];
+    out.append(bytes, static_cast<size_t>(iUTF8EncodePoint(*c, bytes)));
+  }
+  free(r->missing);
+  r->missing = static_cast<char*>(kvoMalloc(out.size() + 1, "addMissingCharsFromRender"));
+  if (!r->missing) return KVO_ERR_MEMORY;
+  memcpy(r->missing, out.c_str(), out.size() + 1);
+  return 0;
+}
+
+int kvoFontPreviewRender(KVOFontPreview* r) {
+  if (!r || !r->doc || !r->list || r->index < 0 || r->index >= r->count) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoFontPreviewRender");
+    return KVO_ERR_INVALID_ARG;
+  }
+  FontListEntry* e = &r->list[r->index];
+  if (!previewPath(r, e, r->path, sizeof(r->path))) {
+    KVO_SET_ERROR(KVO_ERR_NAME_TOO_LONG, "kvoFontPreviewRender");
+    return KVO_ERR_NAME_TOO_LONG;
+  }
+  fprintf(stderr, "<p>Rendering font preview: %s</p>\n", withoutSubset(e->name));
+  if (access(r->path, F_OK) == 0) return 0;
+  KVOPage* page = kvoDocGetPage(r->doc, 0);
+  if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
+  // The page becomes the requested size.
+  KVORect box{};
+  box.left = 0;
+  box.bottom = 0;
+  box.right = r->pageWidth;
+  box.top = r->pageHeight;
+  KVORect runwayBox{};
+  kvoRectCopySwapped(&runwayBox, &box);
+  kvoPageSetRects(page, &runwayBox, &runwayBox);
+  KVOPlaceText place{};
+  place.pageIndex = 0;
+  place.text = r->sample ? r->sample : kPangram;
+  snprintf(place.fontName, sizeof(place.fontName), "%s", withoutSubset(e->name));
+  if (e->filePath) snprintf(place.fontPath, sizeof(place.fontPath), "%s", e->filePath);
+  place.size = r->size > 0 ? r->size : 20;
+  KVORect at = box;
+  if (r->centred) {
+    place.align = r->align ? r->align : 'C';
+    if (place.align == 'L') at.left += 10;
+    place.autoFit = 1;
+  } else {
+    place.align = 'L';
+    at.left = 10;
+    at.right = r->pageWidth - 15;
+  }
+  kvoRectCopySwapped(&place.rect, &at);
+  place.glyphSample = r->sampleFlag;
+  place.sampleOption = r->family;
+  place.reset = 1;
+  int rc = kvoPagePlaceText(r->doc, &place);
+  // A font the document's lists do not hold is loaded from its file.
+  if (rc == KVO_ERR_NOT_AVAILABLE && place.fontPath[0]) {
+    place.fontName[0] = 0;
+    rc = kvoPagePlaceText(r->doc, &place);
+  }
+  KVOStyle* style = rc ? nullptr : kvoStyleCreate(page->doc ? page->doc->runway : nullptr);
+  KVOPicStyle* pic = style ? kvoPicStyleCreate() : nullptr;
+  if (!rc && !pic) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!rc) {
+    kvoPicStyleSetFlags(pic, r->example ? 0x3010 : 0x3020);
+    kvoPicStyleSetColourFormat(pic, 4);
+    kvoPicStyleSetScaling(pic, 0, 100, 100);
+    style->picStyle = pic;
+    uint32_t features = r->doc->flags1;
+    r->doc->flags1 = 0x4000101;  // De-hyphenation, Render Text, Full Page Render Zone
+    std::string folder = r->path;
+    folder = folder.substr(0, folder.rfind('/'));
+    if (!folder.empty() && !makeFolders(folder.c_str())) {
+      KVO_SET_ERROR(KVO_ERR_CREATE, "Cannot create folder %s", folder.c_str());
+      rc = KVO_ERR_CREATE;
+    }
+    KVOZoneRender zone{};
+    zone.page = page;
+    zone.zone = &runwayBox;
+    zone.style = style;
+    zone.outputPath = r->path;
+    zone.resolution = 72;
+    zone.antiAlias = 1;
+    if (!rc) rc = kvoPageRenderZone(&zone);
+    r->doc->flags1 = features;
+    style->picStyle = nullptr;
+  }
+  kvoPicStyleFree(pic);
+  kvoStyleFree(style);
+  // The placed text leaves the page again (a render that read the page anew took it already).
+  bool placed = false;
+  for (galley* g = page->ippage ? ipTLPageGetGalleys(page->ippage) : nullptr; g && place.box; g = g->next)
+    placed = placed || g == place.box;
+  if (galley* gal = placed ? place.box : nullptr) {
+    tline* first = ipTLGalleyGetFirstLine(gal);
+    if (first) ipTLChainFreeChars(ipTLGetFirst(first));
+    ipTLGalleyMarkDeleted(page->ippage, gal);
+    ipVisUnlink(page->ippage, &gal->group);
+  }
+  if (!rc && r->example && r->collectMissing) rc = kvoFontPreviewMissingChars(r, e, place.text);
+  if (rc) unlink(r->path);
+  kvoPageFree(page);
+  return rc;
+}
+
+int kvoFontPreview(KVOFontPreview* r) {
+  if (!r || !r->list || r->index < 0 || r->index >= r->count) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoFontPreview");
+    return KVO_ERR_INVALID_ARG;
+  }
+  char old[1024];
+  if (previewPath(r, &r->list[r->index], old, sizeof(old))) unlink(old);
+  if (!r->family) return kvoFontPreviewRender(r);
+  if (r->displayName && r->list2) {
+    for (int32_t i = 0; i < r->count2; i++)
+      if (strcmp(withoutSubset(r->list2[i].name), r->displayName) == 0) {
+        KVOFontPreview one = *r;
+        one.list = r->list2;
+        one.count = r->count2;
+        one.index = i;
+        one.family = 0;
+        int rc = kvoFontPreviewRender(&one);
+        r->missing = one.missing;
+        memcpy(r->path, one.path, sizeof(r->path));
+        return rc;
+      }
+  }
+  char* family = ipFontListGetFamilyName(r->list, r->index);
+  if (!family || !family[0]) {
+    free(family);
+    IP_ERR(KVO_ERR_NOT_EXIST, "Unable to locate font for preview, cannot load family name");
+    return KVO_ERR_NOT_EXIST;
+  }
+  int rc = 0;
+  int32_t start = r->index;
+  for (int32_t i = start; i < r->count && !rc; i++) {
+    char* other = ipFontListGetFamilyName(r->list, i);
+    bool same = other && strcmp(other, family) == 0;
+    free(other);
+    if (!same) break;
+    if (!r->list[i].fontDict && !r->list[i].filePath) {
+      IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "Font dict invalid in font list");
+      rc = KVO_ERR_NO_SUCH_OBJECT;
+      break;
+    }
+    KVOFontPreview face = *r;
+    face.index = i;
+    face.subFamily = ipFontListGetSubFamilyName(r->list, i, family);
+    rc = kvoFontPreviewRender(&face);
+    if (face.missing != r->missing) {
+      free(r->missing);
+      r->missing = face.missing;
+    }
+    memcpy(r->path, face.path, sizeof(r->path));
+  }
+  free(family);
   return rc;
 }

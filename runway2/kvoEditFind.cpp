@@ -18,6 +18,7 @@
 #include "global/kvoOutputMap.h"
 #include "global/utils.h"
 #include "ipd/ipcolor.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipstyle.h"
 #include "ipd/ippage.h"
@@ -458,12 +459,13 @@ bool pageWanted(const KVOFind* f, int32_t index) {
 
 // Marks every galley of the loaded pages not visited (analysed galleys and text galleys).
 void clearVisited(KVODoc* doc) {
+  // Text galleys live with the IPPages, which edited pages keep after their KVOPage went.
+  IPDoc* ip = doc ? doc->ipdoc : nullptr;
+  for (int32_t i = 0; ip && ip->pages && i < ip->pageCount; i++)
+    for (galley* g = ipTLPageGetGalleys(ip->pages[i]); g; g = g->next) ipTLGalleySetVisited(g, 0);
   for (int32_t i = 0; doc && i < doc->pageCount; i++) {
     KVOPage* page = doc->pageMap[i];
-    if (!page) continue;
-    if (page->ippage)
-      for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next) ipTLGalleySetVisited(g, 0);
-    if (!page->galleyInfo) continue;
+    if (!page || !page->galleyInfo) continue;
     for (int32_t g = 0; g < page->galleyInfo->galleyCount; g++) page->galleyInfo->galleys[g]->visited = 0;
   }
 }
@@ -484,24 +486,28 @@ KVOPage* loopPage(KVOFind* f, int32_t index) {
   return page;
 }
 
+// Takes the loop's page (held by the search, progress reported), or null when the page is
+// not wanted or cannot be fetched (the loop then moves on) or the search was cancelled.
+KVOPage* enterPage(KVOFind* f, int32_t index) {
+  KVOPage* page = pageWanted(f, index) ? loopPage(f, index) : nullptr;
+  if (!page) {
+    f->currentPage++;
+    return nullptr;
+  }
+  f->page = page;
+  reportProgress(f, index);
+  return f->cancelled ? nullptr : page;
+}
+
 // The page loop over edited text: each page is made editable and the chains of its text
 // galleys are searched, from the oldest galley of the page's list to the newest.
 const KVOFindMatch* pageLoopEdited(KVOFind* f) {
   while (f->currentPage <= f->lastPage) {
     int32_t index = f->currentPage;
     if (!f->page) {
-      if (!pageWanted(f, index)) {
-        f->currentPage++;
-        continue;
-      }
-      KVOPage* page = loopPage(f, index);
-      if (!page) {
-        f->currentPage++;
-        continue;
-      }
-      f->page = page;
-      reportProgress(f, index);
+      KVOPage* page = enterPage(f, index);
       if (f->cancelled) return nullptr;
+      if (!page) continue;
       bool edited = page->ippage && ipTLPageGetGalleys(page->ippage);
       bool skip = !edited && plainPattern(f) && !quickTest(f, page);
       if (skip || kvoEditBegin(page, nullptr) || !page->ippage) {
@@ -555,18 +561,9 @@ const KVOFindMatch* pageLoop(KVOFind* f) {
   while (f->currentPage <= f->lastPage) {
     int32_t index = f->currentPage;
     if (!f->page) {
-      if (!pageWanted(f, index)) {
-        f->currentPage++;
-        continue;
-      }
-      KVOPage* page = loopPage(f, index);
-      if (!page) {
-        f->currentPage++;
-        continue;
-      }
-      f->page = page;
-      reportProgress(f, index);
+      KVOPage* page = enterPage(f, index);
       if (f->cancelled) return nullptr;
+      if (!page) continue;
       bool skip = !page->analysed && plainPattern(f) && !quickTest(f, page);
       // A page analysed already keeps its galleys' visited marks (analysing clears them).
       bool ready = kvoPageIsAnalysed(page) && !kvoPageIsModified(page);

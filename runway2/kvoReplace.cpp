@@ -483,8 +483,7 @@ int kvoReplaceMatch(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel) {
     engine->charSpaceGiven = 0;
     if (rc == 50) rc = info->questionFn ? info->questionFn(KVO_REPLACE_ASK_MISSING, sel, nullptr, info->user) : 1;
     if (rc == 0) {
-      info->count++;
-      (void)ipReplaceInfoLogSelection(engine, sel);
+      info->count++;  // the text layout logged the replacement in the engine record
       if (IPPage* page = ipTLGetPage(firstLineOf(sel, nullptr))) ipPageSetModified(page);
       if (info->afterFn && info->afterFn(sel, info->user)) {
         rc = kvoErrorCode() ? kvoErrorCode() : KVO_REPLACE_CANCELLED;
@@ -823,7 +822,11 @@ int kvoFillTemplate(KVODoc* doc, const char* templatePath, char* path, int32_t s
       goto fail;
     }
     close(fd);
+    // The template's text boxes and fields are written with it.
+    int32_t level = ipGetLayoutInfoLevel();
+    ipSetLayoutInfoLevel(1);
     rc = ipDocSave(path, kvoDocGetIPDoc(tdoc), 0, 0, 0, 0, 1);
+    ipSetLayoutInfoLevel(level);
     if (rc) {
       unlink(path);
       path[0] = 0;

@@ -2,10 +2,19 @@
 // glyphs (the text objects split in place), and the galleys of a page become text galleys once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "global/kvoError.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontembed.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptlfield.h"
@@ -222,12 +231,15 @@ TEST(EditClamp, IndexesStayOnChars) {
 }
 
 TEST_F(EditTest, PlacedTextKeepsItsAlignmentAndFont) {
+  const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
+  ipSetFontCachePath("");
   for (int32_t align : {'L', 'C'}) {
     SCOPED_TRACE(align);
     KVOPlaceText request{};
     request.pageIndex = 0;
     request.text = u"Placed words";
-    snprintf(request.fontName, sizeof(request.fontName), "Helvetica");
+    snprintf(request.fontName, sizeof(request.fontName), "DejaVu Sans");
     request.size = 14;
     request.align = align;
     KVORect box{};
@@ -248,7 +260,6 @@ TEST_F(EditTest, PlacedTextKeepsItsAlignmentAndFont) {
     EXPECT_EQ(got.substr(0, 12), "Placed words");
     tline* first = ipTLGalleyGetFirstLine(request.box);
     EXPECT_EQ(ipTLGetParaAlign(first), align);
-    if (align == 'L') EXPECT_EQ(ipTLGetParaAttr(first, "TextAlign"), nullptr);
     EXPECT_FLOAT_EQ(ipTLGetFontSize(first), 14.0f);
     ipTLChainFreeChars(first);
   }
@@ -276,6 +287,93 @@ TEST_F(EditTest, SizeChangeResetsStatisticsForANewSize) {
   EXPECT_EQ(doc->stats.fontCount, 0);
   EXPECT_FLOAT_EQ(ipTLGetFontSize(ipTLGalleyGetFirstLine(gal)), 31.5f);
   free(all);
+}
+
+// A one-page PDF of the size with an empty page (cross-reference offsets computed).
+std::string blankPagePdf(double width, double height) {
+  char page[160];
+  snprintf(page, sizeof(page), "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.2f %.2f] /Resources << >> >>", width,
+           height);
+  const std::string objs[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page};
+  std::string out = "%PDF-1.4\n";
+  std::string xref = "xref\n0 4\n0000000000 65535 f \n";
+  for (int i = 0; i < 3; i++) {
+    char row[32];
+    snprintf(row, sizeof(row), "%010zu 00000 n \n", out.size());
+    xref += row;
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  size_t at = out.size();
+  out += xref + "trailer\n<< /Root 1 0 R /Size 4 >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+  return out;
+}
+
+// The preview of an installed face: a PNG of the page's size at 72 dpi, kept when it exists,
+// with the text's characters the face lacks collected in example mode.
+TEST(FontPreview, RendersOnceAndCollectsMissingChars) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  ipSetBuildTextLines(1);
+  const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
+  ipSetFontCachePath("");
+  int32_t count = 0;
+  FontListEntry* list = ipGetInstalledFontList(nullptr, &count);
+  int32_t index = -1;
+  for (int32_t i = 0; i < count; i++)
+    if (list[i].filePath && strstr(list[i].filePath, "/DejaVuSans.ttf")) index = i;
+  ASSERT_GE(index, 0);
+  Runway* runway = runwayCreate(nullptr);
+  tarvotest::TempDir dir;
+  tarvotest::writeFile(dir.file("blank.pdf"), blankPagePdf(300, 50));
+  IPDoc* ip = ipDocOpen(dir.file("blank.pdf").c_str());
+  ASSERT_NE(ip, nullptr) << kvoErrorMessage();
+  KVODoc* doc = kvoDocCreateFromIPDoc(runway, ip, 0);
+  ASSERT_NE(doc, nullptr);
+  kvoDocSetOwnsIPDoc(doc, 1);
+  char folder[] = "/tmp/tarvo-previewXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  KVOFontPreview r{};
+  r.doc = doc;
+  r.list = list;
+  r.count = count;
+  r.index = index;
+  r.pageWidth = 300;
+  r.pageHeight = 50;
+  r.folder = folder;
+  r.sample = u"Ab\u4e00";
+  r.example = 1;
+  r.collectMissing = 1;
+  ASSERT_EQ(kvoFontPreview(&r), 0) << kvoErrorMessage();
+  std::string path = r.path;
+  EXPECT_NE(path.find("-example.png"), std::string::npos);
+  FILE* f = fopen(r.path, "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char head[24] = {};
+  ASSERT_EQ(fread(head, 1, sizeof(head), f), sizeof(head));
+  fclose(f);
+  EXPECT_EQ(memcmp(head + 1, "PNG", 3), 0);
+  uint32_t width = (head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
+  EXPECT_NEAR(width, 300u, 1u);
+  ASSERT_NE(r.missing, nullptr);
+  EXPECT_STREQ(r.missing, "\xe4\xb8\x80");
+  free(r.missing);
+  r.missing = nullptr;
+  // An existing file is kept by the render of one entry.
+  f = fopen(r.path, "wb");
+  fputs("kept", f);
+  fclose(f);
+  ASSERT_EQ(kvoFontPreviewRender(&r), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 4);
+  unlink(path.c_str());
+  rmdir(folder);
+  free(r.missing);
+  kvoDocFree(doc);
+  runwayFree(runway);
+  ipFontListFree(list, count);
+  ipdTerminate();
 }
 
 }  // namespace

@@ -13,13 +13,22 @@
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
 #include "ipd/ipd.h"
+#include "ipd/ippage.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptext.h"
+#include "ipd/iptlfield.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlselect.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlreplace.h"
 #include "ipd/iptlselquery.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoEdit.h"
+#include "runway2/kvoPage.h"
 #include "runway2/kvoEditFind.h"
 #include "runway2/kvoLinks.h"
 #include "runway2/kvoReplace.h"
@@ -191,8 +200,11 @@ TEST_F(ReplaceTest, LinkTargetsKeepPercentEncoding) {
   open(kLinks);
   ASSERT_EQ(kvoDocLoadLinks(doc), 0);
   HyperSrc* src = nullptr;
-  for (HyperSrc* s = doc->hyperSrc[0]; s; s = s->next)
-    if (s->kind == KVO_LINKSRC_URI && s->target && strcmp(s->target, "example.org/a") == 0) src = s;
+  for (HyperSrc* s = doc->hyperSrc[0]; s; s = s->next) {
+    char* url = ipAnnotGetURL(s->annot);
+    if (url && strcmp(url, "example.org/a") == 0) src = s;
+    free(url);
+  }
   ASSERT_NE(src, nullptr);
   ASSERT_EQ(ipAnnotSetURL(src->annot, "http://example.org/a%20b"), 0);
   KVOFind* f = kvoFindCreate(doc, u"a b", 1, 0);
@@ -242,4 +254,75 @@ TEST(ReplaceText, ExpandMissingAndCase) {
   kvoReplaceInfoFree(info);
 }
 
+char* answerWho(int32_t kind, const char* name, void* user) {
+  ++*static_cast<int*>(user);
+  if (kind == 0 && strcmp(name, "who") == 0) return strdup("Somebody");
+  return nullptr;
+}
+
+// A text field "who" holding "[who]": the callout search finds the placeholder and the
+// template's text callback replaces it by the answer for the callout name; a template fill
+// saves its result to a temporary file registered with the caller's document.
+TEST_F(ReplaceTest, CalloutPlaceholdersAndTemplateFill) {
+  KVOPage* page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0);
+  galley* gal = nullptr;
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+    if (ipTLGalleyGetFirstChar(g)) gal = g;
+  ASSERT_NE(gal, nullptr);
+  tline* first = ipTLGalleyGetFirstLine(gal);
+  IPVis* model = ipTLGalleyGetFirstChar(gal);
+  ASSERT_GT(ipTLInsertStr(first, 0, u"[who] ", ipTextGetFont(model), ipTextGetFontSize(model), nullptr, nullptr), 0);
+  IPTLSelection* sel = ipTLSelectRange(first, 4, first, 0);
+  ASSERT_NE(sel, nullptr);
+  IPDict* field = ipTLFieldCreateDict(page->ippage, "who");
+  ASSERT_NE(ipTLSelectSetField(field, sel), nullptr);
+  free(sel);
+  ASSERT_EQ(ipTLReflow(first, nullptr), 0);
+  ipPageSetModified(page->ippage);
+  kvoPageFree(page);
+  char tpl[] = "/tmp/tarvo-templateXXXXXX";
+  int fd = mkstemp(tpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(ipDocSave(tpl, kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  // In place: the callout search and the template's text callback.
+  int asked = 0;
+  KVOTemplateContext ctx{answerWho, &asked, nullptr};
+  KVOFind* f = kvoFindCreate(doc, u"[*]", 1, 0);
+  kvoFindSetWildcards(f, 1);
+  kvoFindSetCallouts(f, 1);
+  kvoFindSetIgnoreSpaces(f);
+  kvoFindSetStart(f, 0, 0);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  info->textFn = kvoCalloutReplaceText;
+  info->fitMode = KVO_REPLACE_FIT_REFLOW;
+  info->acceptMissing = 1;  // the embedded subset lacks letters of the answer
+  info->user = &ctx;
+  ctx.info = info;
+  EXPECT_EQ(kvoReplaceAllNoOverset(f, info), 0) << kvoErrorMessage();
+  EXPECT_EQ(info->count, 1);
+  EXPECT_EQ(asked, 1);
+  kvoReplaceInfoFree(info);
+  kvoFindFree(f);
+  EXPECT_EQ(count("Somebody", 1, 1, 1), 1);
+  EXPECT_EQ(count("[who]", 1, 0, 1), 0);
+  // The fill of the saved template hands back a file registered with the caller's document.
+  char out[512];
+  ctx.info = nullptr;
+  ASSERT_EQ(kvoFillTemplate(doc, tpl, out, sizeof(out), &ctx), 0) << kvoErrorMessage();
+  unlink(tpl);
+  EXPECT_NE(ipDocIsTempFile(kvoDocGetIPDoc(doc), out), 0);
+  Runway* other = runwayCreate(nullptr);
+  KVODoc* filled = kvoDocOpen(other, out, 0);
+  EXPECT_NE(filled, nullptr);
+  kvoDocFree(filled);
+  runwayFree(other);
+  // A template that cannot be opened leaves no file.
+  EXPECT_NE(kvoFillTemplate(doc, "/nonexistent/template.pdf", out, sizeof(out), &ctx), 0);
+  EXPECT_STREQ(out, "");
+}
+
 }  // namespace
+

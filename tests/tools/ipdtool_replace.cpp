@@ -145,7 +145,7 @@ int replace(const ipdtool::CommandLine& line) {
 
 int run(int argc, char** argv) {
   ipdtool::CommandLine line;
-  if (!ipdtool::parseCommandLine(argc, argv, 4,
+  if (!ipdtool::parseCommandLine(argc, argv, 2,
                                  {{"password", 1}, {"case", 0}, {"word", 0}, {"wildcards", 0}, {"pages", 1},
                                   {"fit", 1}, {"links", 0}},
                                  &line))
