@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Find and replace of the Runway engine against qpdf and poppler.
 
-Usage: replace_check.py --tool IPDTOOL [--files F...] [--corpus DIR] [--jobs N]
+Usage: replace_check.py --tool IPDTOOL [--files F...] [--corpus DIR] [--jobs N] [--fit MODE]
 
-Text: `ipdtool replace --word IN OUT the teh` on each file. OUT must pass `qpdf --check`;
+Text: `ipdtool replace --word [--fit MODE] IN OUT the teh` on each file. OUT must pass `qpdf --check`;
 `pdftotext OUT` must hold no whole-word "the" (any case) and as many "teh", "Teh" and "TEH"
 as IN held "the", "The" and "THE"; `pdffonts OUT` must list no unembedded font that IN did
 not; pages of IN without a whole-word "the" must render identically at 72 dpi (`compare -metric
@@ -76,11 +76,11 @@ def same_render(a, b, page, tmp):
     return res is not None and res.stderr.decode().strip().split()[0] in ("0", "0.0")
 
 
-def check_text(tool, path):
+def check_text(tool, path, fit):
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "out.pdf")
-        res = run([tool, "replace", "--word", path, out, "the", "teh"])
+        res = run([tool, "replace", "--word"] + (["--fit", fit] if fit else []) + [path, out, "the", "teh"])
         if res is None:
             return ["timeout"]
         err = res.stderr.decode("utf-8", "replace")
@@ -147,13 +147,14 @@ def main():
     ap.add_argument("--files", nargs="*", default=[])
     ap.add_argument("--corpus")
     ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--fit", help="none, line or reflow (default: the tool's)")
     args = ap.parse_args()
     files = list(args.files)
     if args.corpus:
         files += sorted(glob.glob(os.path.join(args.corpus, "samples", "*.pdf")))
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for path, problems in zip(files, pool.map(lambda p: check_text(args.tool, p), files)):
+        for path, problems in zip(files, pool.map(lambda p: check_text(args.tool, p, args.fit), files)):
             name = os.path.basename(path)
             if problems is None:
                 print("%s: skipped (a font lacks a letter)" % name)

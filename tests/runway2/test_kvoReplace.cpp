@@ -137,10 +137,12 @@ TEST_F(ReplaceTest, ReplaceAllCarriesCaseAndSurvivesSaving) {
   ASSERT_GT(upper, 0);
   KVOReplaceInfo* info = kvoReplaceInfoCreate();
   ASSERT_NE(info, nullptr);
+  info->fitMode = KVO_REPLACE_FIT_LINE;
   EXPECT_EQ(replaceAll("text", "txet", 0, 1, info), lower);
   EXPECT_EQ(ipReplaceInfoLogCount(info->engine), lower);
   kvoReplaceInfoFree(info);
   info = kvoReplaceInfoCreate();
+  info->fitMode = KVO_REPLACE_FIT_LINE;
   // Without match case "hello" finds "Hello" and the capital carries over.
   EXPECT_EQ(replaceAll("hello", "hxllo", 0, 1, info), upper);
   EXPECT_EQ(info->overset, 0);
