@@ -33,6 +33,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
+#include "tests/support/blankpdf.h"
 
 namespace {
 
@@ -289,25 +290,6 @@ TEST_F(EditTest, SizeChangeResetsStatisticsForANewSize) {
   free(all);
 }
 
-// A one-page PDF of the size with an empty page (cross-reference offsets computed).
-std::string blankPagePdf(double width, double height) {
-  char page[160];
-  snprintf(page, sizeof(page), "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.2f %.2f] /Resources << >> >>", width,
-           height);
-  const std::string objs[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page};
-  std::string out = "%PDF-1.4\n";
-  std::string xref = "xref\n0 4\n0000000000 65535 f \n";
-  for (int i = 0; i < 3; i++) {
-    char row[32];
-    snprintf(row, sizeof(row), "%010zu 00000 n \n", out.size());
-    xref += row;
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  size_t at = out.size();
-  out += xref + "trailer\n<< /Root 1 0 R /Size 4 >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
-  return out;
-}
-
 // The preview of an installed face: a PNG of the page's size at 72 dpi, kept when it exists,
 // with the text's characters the face lacks collected in example mode.
 TEST(FontPreview, RendersOnceAndCollectsMissingChars) {
@@ -325,7 +307,7 @@ TEST(FontPreview, RendersOnceAndCollectsMissingChars) {
   ASSERT_GE(index, 0);
   Runway* runway = runwayCreate(nullptr);
   tarvotest::TempDir dir;
-  tarvotest::writeFile(dir.file("blank.pdf"), blankPagePdf(300, 50));
+  tarvotest::writeFile(dir.file("blank.pdf"), tarvotest::blankPagePdf(300, 50));
   IPDoc* ip = ipDocOpen(dir.file("blank.pdf").c_str());
   ASSERT_NE(ip, nullptr) << kvoErrorMessage();
   KVODoc* doc = kvoDocCreateFromIPDoc(runway, ip, 0);

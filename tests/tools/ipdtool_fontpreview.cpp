@@ -23,28 +23,10 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoEdit.h"
 #include "runway2/runway.h"
+#include "tests/support/blankpdf.h"
 #include "tests/tools/ipdtool.h"
 
 namespace {
-
-// A one-page PDF of the size with an empty page (cross-reference offsets computed).
-std::string blankPagePdf(double width, double height) {
-  char page[160];
-  snprintf(page, sizeof(page), "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.2f %.2f] /Resources << >> >>", width,
-           height);
-  const std::string objs[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page};
-  std::string out = "%PDF-1.4\n";
-  std::string xref = "xref\n0 4\n0000000000 65535 f \n";
-  for (int i = 0; i < 3; i++) {
-    char row[32];
-    snprintf(row, sizeof(row), "%010zu 00000 n \n", out.size());
-    xref += row;
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  size_t at = out.size();
-  out += xref + "trailer\n<< /Root 1 0 R /Size 4 >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
-  return out;
-}
 
 bool number(const char* text, double* out) {
   char* end = nullptr;
@@ -87,7 +69,7 @@ int preview(const ipdtool::CommandLine& line) {
   const char* tmp = getenv("TMPDIR");
   std::string blank = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/tarvo-previewXXXXXX";
   int fd = mkstemp(blank.data());
-  std::string bytes = blankPagePdf(width, height);
+  std::string bytes = tarvotest::blankPagePdf(width, height);
   bool written = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   if (fd >= 0) close(fd);
   Runway* runway = written ? runwayCreate(nullptr) : nullptr;
