@@ -18,10 +18,13 @@
 #include "global/kvoOutputMap.h"
 #include "global/utils.h"
 #include "ipd/ipcolor.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipstyle.h"
 #include "ipd/ippage.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlfield.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
@@ -69,11 +72,12 @@ void textFree(KVOFindText* t) {
   free(t->units);
   free(t->words);
   free(t->chars);
+  free(t->objects);
   memset(t, 0, sizeof(*t));
 }
 
 // Appends one unit; false without memory.
-bool textPut(KVOFindText* t, int32_t* cap, ichar u, PageWord* w, int32_t ci) {
+bool textPut(KVOFindText* t, int32_t* cap, ichar u, PageWord* w, int32_t ci, IPVis* obj = nullptr) {
   if (t->length == *cap) {
     int32_t c = *cap ? *cap * 2 : 256;
     ichar* units = static_cast<ichar*>(realloc(t->units, sizeof(ichar) * static_cast<size_t>(c + 1)));
@@ -81,13 +85,16 @@ bool textPut(KVOFindText* t, int32_t* cap, ichar u, PageWord* w, int32_t ci) {
     PageWord** words = units ? static_cast<PageWord**>(realloc(t->words, sizeof(PageWord*) * static_cast<size_t>(c))) : nullptr;
     if (words) t->words = words;
     int32_t* chars = words ? static_cast<int32_t*>(realloc(t->chars, sizeof(int32_t) * static_cast<size_t>(c))) : nullptr;
-    if (!chars) return false;
-    t->chars = chars;
+    if (chars) t->chars = chars;
+    IPVis** objects = chars ? static_cast<IPVis**>(realloc(t->objects, sizeof(IPVis*) * static_cast<size_t>(c))) : nullptr;
+    if (!objects) return false;
+    t->objects = objects;
     *cap = c;
   }
   t->units[t->length] = u;
   t->words[t->length] = w;
   t->chars[t->length] = ci;
+  t->objects[t->length] = obj;
   t->length++;
   t->units[t->length] = 0;
   return true;
@@ -138,6 +145,54 @@ fail:
   return KVO_ERR_MEMORY;
 }
 
+// The text of an edited chain: every char's Unicode text (through the search's map) with its
+// object; paragraph breaks, line breaks, tabs and line ends without a space read as one space;
+// soft hyphens and style markers read as nothing. 0 or 4.
+int textBuildChain(KVOFind* f, tline* first) {
+  textFree(&f->text);
+  int32_t cap = 0;
+  KVOFindText* t = &f->text;
+  auto lastIsSpace = [t] { return t->length == 0 || isFindSpace(t->units[t->length - 1]); };
+  for (tline* l = first; l; l = l->next) {
+    for (int32_t i = 0; i < l->count; i++) {
+      IPVis* ch = l->chars[i];
+      if (ipTLCharIsMarker(ch)) {
+        int32_t code = ipTLCharCode(ch);
+        bool gap = code == IP_TL_MARK_PARA || code == IP_TL_MARK_LINE || code == IP_TL_MARK_TAB;
+        if (gap && !lastIsSpace() && !textPut(t, &cap, u' ', nullptr, 0)) goto fail;
+        if (code == static_cast<int32_t>(IP_TL_SPACE_MARK) && !textPut(t, &cap, u' ', nullptr, 0, ch)) goto fail;
+        continue;
+      }
+      if (ipTextIsSoftHyphen(ch)) continue;
+      if (f->callouts && ipTLCharGetFieldID(ch) < 0) {
+        // Only the text of callouts (text fields) is searched.
+        if (!lastIsSpace() && !textPut(t, &cap, u' ', nullptr, 0)) goto fail;
+        continue;
+      }
+      istr u = ipTLGetUnicharStr(l, i);
+      if (!u) continue;
+      ichar rep[12];
+      int32_t n = u[0] && !u[1] ? kvoOutputMapGetChar(f->map, u[0], rep, sizeof(rep) / sizeof(rep[0])) : -1;
+      bool ok = true;
+      if (n < 0) {
+        for (int32_t k = 0; ok && u[k]; k++) ok = textPut(t, &cap, u[k] == 0xE001 ? u' ' : u[k], nullptr, k, ch);
+      } else {
+        for (int32_t r = 0; ok && r < n; r++) ok = textPut(t, &cap, rep[r], nullptr, r, ch);
+      }
+      free(u);
+      if (!ok) goto fail;
+    }
+    // Words do not run on across a line end without a space or a hyphen.
+    if (l->next && l->count > 0 && !lastIsSpace() && !ipTLEndsWithHyphen(l) && !textPut(t, &cap, u' ', nullptr, 0))
+      goto fail;
+  }
+  return 0;
+fail:
+  textFree(t);
+  KVO_SET_ERROR(KVO_ERR_MEMORY, "Find text");
+  return KVO_ERR_MEMORY;
+}
+
 // ---- format test
 
 bool criteriaActive(const KVOFindCriteria* c) {
@@ -160,26 +215,46 @@ bool colourNear(IPPage* page, const IPColour* colour, const uint8_t want[3]) {
   return true;
 }
 
-// Whether the character of the unit meets the criteria; spaces between words carry no format.
-bool formatPasses(const KVOFind* f, int32_t unit) {
+// Whether the character of the unit meets the criteria; spaces between words carry no format,
+// and once a match has begun neither do chars in the engine's own font (markers, spaces).
+bool formatPasses(const KVOFind* f, int32_t unit, bool begun = false) {
   if (!f->hasCriteria) return true;
   const PageWord* w = f->text.words[unit];
-  if (!w) return true;
+  IPVis* obj = f->text.objects ? f->text.objects[unit] : nullptr;
+  if (!w && !obj) return true;
+  if (obj && begun && obj->ownFont) return true;
+  IPVis* text = w ? w->text : obj;
+  IPFont* font = w ? w->font : ipTextGetFont(obj);
+  float size = w ? w->fontSize : ipTextGetFontSize(obj);
+  char nameBuf[256] = "";
+  const char* name = nullptr;
+  if (w) {
+    name = w->fontName;
+  } else if (ipFontGetName(font, nameBuf, sizeof(nameBuf)) > 0) {
+    const char* plus = strchr(nameBuf, '+');
+    name = plus ? plus + 1 : nameBuf;
+  }
   const KVOFindCriteria* c = &f->criteria;
-  if (c->size != 0.0f && fabsf(w->fontSize - c->size) > 0.1f + 1e-4f) return false;
-  if (c->fontName[0] && !nameMatches(c->fontName, w->fontName)) return false;
-  if (c->family[0] && !nameMatches(c->family, ipFontGetFamilyName(w->font))) return false;
+  if (c->size != 0.0f && fabsf(size - c->size) > 0.1f + 1e-4f) return false;
+  if (c->fontName[0] && !nameMatches(c->fontName, name)) return false;
+  if (c->family[0] && !nameMatches(c->family, ipFontGetFamilyName(font))) return false;
   if (c->style != -1) return false;  // font style codes are not known to the analysis
   IPPage* page = f->page ? f->page->ippage : nullptr;
   if (c->hasFill) {
-    bool filled = ipTextIsFilled(w->text) != 0;
-    if (c->noFill ? filled : !filled || !colourNear(page, &w->text->fill, c->fill)) return false;
+    bool filled = ipTextIsFilled(text) != 0;
+    if (c->noFill ? filled : !filled || !colourNear(page, &text->fill, c->fill)) return false;
   }
   if (c->hasStroke) {
-    bool stroked = ipTextIsStroked(w->text) != 0;
-    if (c->noStroke ? stroked : !stroked || !colourNear(page, &w->text->stroke, c->stroke)) return false;
+    bool stroked = ipTextIsStroked(text) != 0;
+    if (c->noStroke ? stroked : !stroked || !colourNear(page, &text->stroke, c->stroke)) return false;
   }
   return true;
+}
+
+// Units a and b belong to one word (a format-only search matches whole words).
+bool sameWord(const KVOFindText* t, int32_t a, int32_t b) {
+  if (t->words[a] || t->words[b]) return t->words[a] == t->words[b];
+  return t->objects[a] && t->objects[b] && !isFindSpace(t->units[a]) && !isFindSpace(t->units[b]);
 }
 
 // ---- matching
@@ -190,9 +265,9 @@ int32_t matchAt(const KVOFind* f, int32_t i) {
   const ichar* pat = f->pattern;
   if (!pat || !pat[0]) {
     // A format-only search matches one word whose characters meet the criteria.
-    if (!t->words[i] || (i > 0 && t->words[i - 1] == t->words[i])) return -1;
+    if (!sameWord(t, i, i) || (i > 0 && sameWord(t, i - 1, i))) return -1;
     int32_t e = i;
-    while (e < t->length && t->words[e] == t->words[i]) {
+    while (e < t->length && sameWord(t, e, i)) {
       if (!formatPasses(f, e)) return -1;
       e++;
     }
@@ -207,7 +282,7 @@ int32_t matchAt(const KVOFind* f, int32_t i) {
       // The shortest run up to the first unit equal to the pattern unit after the star.
       while (k < t->length && !unitsEqual(f, pat[p], t->units[k])) {
         if (f->wholeWord && !iisalpha(t->units[k])) return -1;
-        if (!formatPasses(f, k)) return -1;
+        if (!formatPasses(f, k, true)) return -1;
         k++;
       }
       if (k >= t->length) return -1;
@@ -219,7 +294,7 @@ int32_t matchAt(const KVOFind* f, int32_t i) {
       continue;
     }
     if (!(f->wildcards && pc == u'?') && !unitsEqual(f, pc, t->units[k])) return -1;
-    if (!formatPasses(f, k)) return -1;
+    if (!formatPasses(f, k, p > 0)) return -1;
     k++;
     p++;
   }
@@ -275,7 +350,34 @@ const KVOFindMatch* takeMatch(KVOFind* f, int32_t page, DItemGalley* g, int32_t 
   f->match.galley = g;
   f->match.first = first;
   f->match.last = last;
-  f->match.rect = matchRect(&f->text, first, last);
+  free(f->match.sel);
+  f->match.sel = nullptr;
+  f->match.box = nullptr;
+  if (f->editText && !g) {
+    // The matched chars of the edited text as a selection; its boxes give the rectangle.
+    IPVis *a = nullptr, *b = nullptr;
+    for (int32_t u = first; u < last; u++)
+      if (f->text.objects[u]) {
+        if (!a) a = f->text.objects[u];
+        b = f->text.objects[u];
+      }
+    if (!a || !a->line) return nullptr;
+    f->match.sel = ipTLCreateSelection(a->line, a, b);
+    if (!f->match.sel) return nullptr;
+    f->match.box = a->line->gal;
+    if (f->callouts) {
+      free(f->calloutName);
+      IPDict* field = ipTLCharGetField(a);
+      f->calloutName = field ? ipStyleGetStr(field, "CalloutName") : nullptr;
+    }
+    int32_t n = 0;
+    KVORect* boxes = ipTLSelectionGetBBoxes(f->match.sel, page, &n);
+    f->match.rect = n > 0 ? boxes[0] : KVORect{};
+    for (int32_t k = 1; k < n; k++) kvoRectUnionRaw(&f->match.rect, &f->match.rect, &boxes[k]);
+    free(boxes);
+  } else {
+    f->match.rect = matchRect(&f->text, first, last);
+  }
   f->firstUnit = static_cast<uint16_t>(first);
   f->lastUnit = static_cast<uint16_t>(last > 0 ? last - 1 : 0);
   f->matchCount++;
@@ -317,6 +419,9 @@ void releasePage(KVOFind* f) {
   f->galleyIndex = -1;
   textFree(&f->text);
   f->textPos = 0;
+  f->chainGalley = nullptr;
+  f->nextGalley = nullptr;
+  f->resumePending = 0;
 }
 
 // A plain pattern: no wildcards, no callouts, no space or quote in it.
@@ -352,13 +457,102 @@ bool pageWanted(const KVOFind* f, int32_t index) {
   return true;
 }
 
-// Marks every galley of the loaded pages not visited.
+// Marks every galley of the loaded pages not visited (analysed galleys and text galleys).
 void clearVisited(KVODoc* doc) {
+  // Text galleys live with the IPPages, which edited pages keep after their KVOPage went.
+  IPDoc* ip = doc ? doc->ipdoc : nullptr;
+  for (int32_t i = 0; ip && ip->pages && i < ip->pageCount; i++)
+    for (galley* g = ipTLPageGetGalleys(ip->pages[i]); g; g = g->next) ipTLGalleySetVisited(g, 0);
   for (int32_t i = 0; doc && i < doc->pageCount; i++) {
     KVOPage* page = doc->pageMap[i];
     if (!page || !page->galleyInfo) continue;
     for (int32_t g = 0; g < page->galleyInfo->galleyCount; g++) page->galleyInfo->galleys[g]->visited = 0;
   }
+}
+
+// The unit of the current text that holds the object, or the text's length.
+int32_t unitOf(const KVOFindText* t, const IPVis* obj) {
+  for (int32_t u = 0; obj && t->objects && u < t->length; u++)
+    if (t->objects[u] == obj) return u;
+  return t->length;
+}
+
+// Fetches the page of the loop (the held start page again when it is that one); null when it
+// cannot be fetched.
+KVOPage* loopPage(KVOFind* f, int32_t index) {
+  KVOPage* page = (f->startHold && f->startHold->index == index) ? f->startHold : nullptr;
+  if (page) kvoPageAddUse(page);
+  if (!page) page = kvoDocGetPage(f->doc, index);
+  return page;
+}
+
+// Takes the loop's page (held by the search, progress reported), or null when the page is
+// not wanted or cannot be fetched (the loop then moves on) or the search was cancelled.
+KVOPage* enterPage(KVOFind* f, int32_t index) {
+  KVOPage* page = pageWanted(f, index) ? loopPage(f, index) : nullptr;
+  if (!page) {
+    f->currentPage++;
+    return nullptr;
+  }
+  f->page = page;
+  reportProgress(f, index);
+  return f->cancelled ? nullptr : page;
+}
+
+// The page loop over edited text: each page is made editable and the chains of its text
+// galleys are searched, from the oldest galley of the page's list to the newest.
+const KVOFindMatch* pageLoopEdited(KVOFind* f) {
+  while (f->currentPage <= f->lastPage) {
+    int32_t index = f->currentPage;
+    if (!f->page) {
+      KVOPage* page = enterPage(f, index);
+      if (f->cancelled) return nullptr;
+      if (!page) continue;
+      bool edited = page->ippage && ipTLPageGetGalleys(page->ippage);
+      bool skip = !edited && plainPattern(f) && !quickTest(f, page);
+      if (skip || kvoEditBegin(page, nullptr) || !page->ippage) {
+        kvoClearError();
+        releasePage(f);
+        f->currentPage++;
+        continue;
+      }
+      f->chainGalley = nullptr;
+      f->nextGalley = ipTLPageGetLastGalley(page->ippage);
+      f->galleysStarted = 1;
+      f->text.length = 0;
+      f->textPos = 0;
+    }
+    IPPage* ip = f->page->ippage;
+    while (true) {
+      if (f->chainGalley && f->resumePending) {
+        f->resumePending = 0;
+        if (f->chainGalley->first && textBuildChain(f, ipTLGetFirst(f->chainGalley->first))) return nullptr;
+        f->textPos = f->resumeAt ? unitOf(&f->text, f->resumeAt) : f->text.length;
+      }
+      if (f->chainGalley && f->textPos < f->text.length) {
+        const KVOFindMatch* m = searchText(f, index, nullptr, f->text.length);
+        if (m) return m;
+      }
+      galley* g = nullptr;
+      while (f->nextGalley && !g) {
+        galley* c = f->nextGalley;
+        f->nextGalley = ipTLGalleyGetPrev(c, ip);
+        if (!ipTLGalleyIsVisited(c) && !ipTLGalleyIsLocked(c) && !ipTLGalleyIsDeleted(c) && c->first &&
+            !ipTLGalleyIsEmpty(c))
+          g = c;
+      }
+      if (!g) break;
+      tline* first = ipTLGetFirst(g->first);
+      for (tline* l = first; l; l = l->next)
+        if (l->gal) ipTLGalleySetVisited(l->gal, 1);
+      f->chainGalley = g;
+      if (textBuildChain(f, first)) return nullptr;
+      f->textPos = 0;
+    }
+    releasePage(f);
+    f->currentPage++;
+  }
+  return nullptr;
 }
 
 // The page loop of modes 1 and 2: the next match from the current position, or null at the end
@@ -367,20 +561,9 @@ const KVOFindMatch* pageLoop(KVOFind* f) {
   while (f->currentPage <= f->lastPage) {
     int32_t index = f->currentPage;
     if (!f->page) {
-      if (!pageWanted(f, index)) {
-        f->currentPage++;
-        continue;
-      }
-      KVOPage* page = (f->startHold && f->startHold->index == index) ? f->startHold : nullptr;
-      if (page) kvoPageAddUse(page);
-      if (!page) page = kvoDocGetPage(f->doc, index);
-      if (!page) {
-        f->currentPage++;
-        continue;
-      }
-      f->page = page;
-      reportProgress(f, index);
+      KVOPage* page = enterPage(f, index);
       if (f->cancelled) return nullptr;
+      if (!page) continue;
       bool skip = !page->analysed && plainPattern(f) && !quickTest(f, page);
       // A page analysed already keeps its galleys' visited marks (analysing clears them).
       bool ready = kvoPageIsAnalysed(page) && !kvoPageIsModified(page);
@@ -494,6 +677,7 @@ void kvoFindFree(KVOFind* f) {
   resetPosition(f);
   free(f->calloutName);
   free(f->match.text);
+  free(f->match.sel);
   free(f->selection.text);
   free(f->pattern);
   kvoOutputMapFree(f->map);
@@ -610,6 +794,25 @@ void kvoFindSetCallouts(KVOFind* f, int32_t on) {
   if (f) f->callouts = on;
 }
 
+void kvoFindSetEditText(KVOFind* f, int32_t on) {
+  if (f) f->editText = on;
+}
+
+void kvoFindResumeAfter(KVOFind* f, IPTLSelection* replaced) {
+  if (!f || !f->chainGalley) return;
+  tline* line = nullptr;
+  int32_t index = 0;
+  ipTLSelectGetEnd(replaced, &line, &index);
+  while (line && index >= line->count) {
+    line = line->next;
+    index = 0;
+  }
+  IPVis* at = line ? line->chars[index] : nullptr;
+  // At the chain's end the end position is the last char itself: nothing follows.
+  f->resumeAt = at == replaced->last ? nullptr : at;
+  f->resumePending = 1;
+}
+
 void kvoFindSetUser(KVOFind* f, void* user) {
   if (f) f->user = user;
 }
@@ -660,7 +863,7 @@ const KVOFindMatch* kvoFindNext(KVOFind* f) {
       if (!m) f->done = 1;
       return m;
     }
-    m = pageLoop(f);
+    m = f->editText ? pageLoopEdited(f) : pageLoop(f);
     if (m) return m;
     if (f->cancelled) return nullptr;
     if (f->mode == KVO_FIND_DOCUMENT && f->startPage >= 0) {

@@ -8,8 +8,12 @@
 // with a lower-case letter); a character whose unit the search's OutputMap replaces (Latin
 // ligatures) contributes the replacement, and so does a character of the pattern. Searches run over a page range
 // (mode 1), the whole document from a page with wrap-around (mode 2) or inside a match
-// (mode 3). The search holds one page (one use) at a time. Failures: null results; 4 "Could
-// not allocate memory for Find".
+// (mode 3). The search holds one page (one use) at a time. With kvoFindSetEditText a page
+// loop begins an edit session on each page it searches and matches the text lines of the
+// page's text galleys instead (chain by chain, from the oldest galley of the page's list):
+// such a match also carries a text selection over the matched chars, which the replace module
+// (runway2/kvoReplace.h) changes in place. Failures: null results; 4 "Could not allocate
+// memory for Find".
 #pragma once
 #include <cstdint>
 
@@ -18,6 +22,7 @@
 
 struct DItemGalley;
 struct IPTLSelection;
+struct galley;
 struct IPVis;
 struct KVODoc;
 struct KVOPage;
@@ -50,11 +55,13 @@ struct KVOFindCriteria {
 };
 
 // The text of one galley as the search sees it: units, and for each unit the word it comes
-// from (null for a space between words or lines) and its index in the word's text.
+// from (null for a space between words or lines) and its index in the word's text; in edited
+// text the char object of each unit instead (null for a space standing for a line end).
 struct KVOFindText {
   ichar* units;
   PageWord** words;
   int32_t* chars;
+  IPVis** objects;
   int32_t length;
 };
 
@@ -66,6 +73,10 @@ struct KVOFindMatch {
   int32_t last;
   istr text;               // owned
   KVORect rect;            // page space, engine order
+  // Edited text: the text galley that holds the first matched char and the selection of the
+  // matched chars (owned by the search, valid until the next call); null otherwise.
+  struct galley* box;
+  IPTLSelection* sel;
 };
 
 // Progress callback: text, 1-based page number, user data; non-zero cancels.
@@ -113,6 +124,16 @@ struct KVOFind {
   uint16_t lastUnit;
   KVOFindText text;        // text of the galley being searched
   int32_t textPos;         // where its search goes on
+  // Edited text (kvoFindSetEditText): the text galley whose chain is being searched, the next
+  // galley of the page to take (walking to newer ones) and, after a replacement, the char the
+  // search goes on at (null: after the chain's end) once the chain's text is read again.
+  int32_t editText;
+  struct galley* chainGalley;
+  struct galley* nextGalley;
+  int32_t galleysStarted;
+  IPVis* resumeAt;
+  int32_t resumePending;
+  int32_t linkIndex;       // next link source of the current page (link search)
 };
 
 // New search of the whole document from page 0 (pattern copied, through the plus expansion
@@ -138,6 +159,12 @@ void kvoFindOddPages(KVOFind* find);
 void kvoFindSetWildcards(KVOFind* find, int32_t on);
 void kvoFindSetIgnoreSpaces(KVOFind* find);
 void kvoFindSetCallouts(KVOFind* find, int32_t on);
+// Searches the edited text lines (an edit session on each page searched) instead of the
+// analysed text; page loops only.
+void kvoFindSetEditText(KVOFind* find, int32_t on);
+// After the text of the last match was replaced by the selection's chars: the chain's text
+// is read again before the next match and the search goes on after the new text.
+void kvoFindResumeAfter(KVOFind* find, IPTLSelection* replaced);
 void kvoFindSetUser(KVOFind* find, void* user);
 void* kvoFindGetUser(const KVOFind* find);
 void kvoFindSetProgress(KVOFind* find, KVOFindProgressFn fn, void* userData);

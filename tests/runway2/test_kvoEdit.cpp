@@ -2,16 +2,28 @@
 // glyphs (the text objects split in place), and the galleys of a page become text galleys once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "global/kvoError.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontembed.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptlfield.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptlselect.h"
+#include "ipd/iptlselquery.h"
+#include "runway2/stats.h"
 #include "ipd/ipvisual.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
@@ -21,6 +33,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
+#include "tests/support/blankpdf.h"
 
 namespace {
 
@@ -207,4 +220,143 @@ TEST_F(EditTest, CharAndSelectionBoxesLieOnThePage) {
   freeLines(page->ippage);
 }
 
+TEST(EditClamp, IndexesStayOnChars) {
+  tline line{};
+  line.count = 5;
+  struct Row {
+    int32_t index, flag, want;
+  } rows[] = {{0, 0, 0}, {3, 0, 3}, {5, 0, 4}, {9, 0, 4}, {-2, 0, 0}, {-1, 1, 4}, {-3, 1, 3}};
+  for (const Row& r : rows) EXPECT_EQ(kvoEditClampIndex(&line, r.index, r.flag), r.want) << r.index << " " << r.flag;
+  tline empty{};
+  EXPECT_EQ(kvoEditClampIndex(&empty, 3, 0), 0);
+}
+
+TEST_F(EditTest, PlacedTextKeepsItsAlignmentAndFont) {
+  const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
+  ipSetFontCachePath("");
+  for (int32_t align : {'L', 'C'}) {
+    SCOPED_TRACE(align);
+    KVOPlaceText request{};
+    request.pageIndex = 0;
+    request.text = u"Placed words";
+    snprintf(request.fontName, sizeof(request.fontName), "DejaVu Sans");
+    request.size = 14;
+    request.align = align;
+    KVORect box{};
+    box.left = 100;
+    box.right = 400;
+    box.bottom = 600;
+    box.top = 700;
+    kvoRectCopySwapped(&request.rect, &box);  // Runway order
+    ASSERT_EQ(kvoPagePlaceText(doc, &request), 0) << kvoErrorMessage();
+    ASSERT_NE(request.box, nullptr);
+    IPTLSelection* all = ipTLGalleySelectAll(request.box);
+    ASSERT_NE(all, nullptr);
+    istr text = ipTLSelectGetStr(all);
+    std::string got;
+    for (ichar* c = text; c && *c; c++) got += static_cast<char>(*c);
+    free(text);
+    free(all);
+    EXPECT_EQ(got.substr(0, 12), "Placed words");
+    tline* first = ipTLGalleyGetFirstLine(request.box);
+    EXPECT_EQ(ipTLGetParaAlign(first), align);
+    EXPECT_FLOAT_EQ(ipTLGetFontSize(first), 14.0f);
+    ipTLChainFreeChars(first);
+  }
+  KVOPlaceText bad{};
+  bad.text = u"x";
+  snprintf(bad.fontName, sizeof(bad.fontName), "No Such Font At All");
+  EXPECT_EQ(kvoPagePlaceText(doc, &bad), 26);
+  EXPECT_EQ(bad.box, nullptr);
+}
+
+TEST_F(EditTest, SizeChangeResetsStatisticsForANewSize) {
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0);
+  galley* gal = nullptr;
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+    if (ipTLGalleyGetFirstChar(g)) gal = g;
+  ASSERT_NE(gal, nullptr);
+  ASSERT_GT(doc->stats.fontCount, 0);
+  IPTLSelection* all = ipTLGalleySelectAll(gal);
+  ASSERT_NE(all, nullptr);
+  // A size the document has: the statistics stay.
+  float size = ipTLGetFontSize(ipTLGalleyGetFirstLine(gal));
+  ASSERT_EQ(kvoEditSetSize(all, page, size), 0);
+  EXPECT_GT(doc->stats.fontCount, 0);
+  ASSERT_EQ(kvoEditSetSize(all, page, 31.5f), 0);
+  EXPECT_EQ(doc->stats.fontCount, 0);
+  EXPECT_FLOAT_EQ(ipTLGetFontSize(ipTLGalleyGetFirstLine(gal)), 31.5f);
+  free(all);
+}
+
+// The preview of an installed face: a PNG of the page's size at 72 dpi, kept when it exists,
+// with the text's characters the face lacks collected in example mode.
+TEST(FontPreview, RendersOnceAndCollectsMissingChars) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  ipSetBuildTextLines(1);
+  const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
+  ipSetFontCachePath("");
+  int32_t count = 0;
+  FontListEntry* list = ipGetInstalledFontList(nullptr, &count);
+  int32_t index = -1;
+  for (int32_t i = 0; i < count; i++)
+    if (list[i].filePath && strstr(list[i].filePath, "/DejaVuSans.ttf")) index = i;
+  ASSERT_GE(index, 0);
+  Runway* runway = runwayCreate(nullptr);
+  tarvotest::TempDir dir;
+  tarvotest::writeFile(dir.file("blank.pdf"), tarvotest::blankPagePdf(300, 50));
+  IPDoc* ip = ipDocOpen(dir.file("blank.pdf").c_str());
+  ASSERT_NE(ip, nullptr) << kvoErrorMessage();
+  KVODoc* doc = kvoDocCreateFromIPDoc(runway, ip, 0);
+  ASSERT_NE(doc, nullptr);
+  kvoDocSetOwnsIPDoc(doc, 1);
+  char folder[] = "/tmp/tarvo-previewXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  KVOFontPreview r{};
+  r.doc = doc;
+  r.list = list;
+  r.count = count;
+  r.index = index;
+  r.pageWidth = 300;
+  r.pageHeight = 50;
+  r.folder = folder;
+  r.sample = u"Ab\u4e00";
+  r.example = 1;
+  r.collectMissing = 1;
+  ASSERT_EQ(kvoFontPreview(&r), 0) << kvoErrorMessage();
+  std::string path = r.path;
+  EXPECT_NE(path.find("-example.png"), std::string::npos);
+  FILE* f = fopen(r.path, "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char head[24] = {};
+  ASSERT_EQ(fread(head, 1, sizeof(head), f), sizeof(head));
+  fclose(f);
+  EXPECT_EQ(memcmp(head + 1, "PNG", 3), 0);
+  uint32_t width = (head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
+  EXPECT_NEAR(width, 300u, 1u);
+  ASSERT_NE(r.missing, nullptr);
+  EXPECT_STREQ(r.missing, "\xe4\xb8\x80");
+  free(r.missing);
+  r.missing = nullptr;
+  // An existing file is kept by the render of one entry.
+  f = fopen(r.path, "wb");
+  fputs("kept", f);
+  fclose(f);
+  ASSERT_EQ(kvoFontPreviewRender(&r), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 4);
+  unlink(path.c_str());
+  rmdir(folder);
+  free(r.missing);
+  kvoDocFree(doc);
+  runwayFree(runway);
+  ipFontListFree(list, count);
+  ipdTerminate();
+}
+
 }  // namespace
+

@@ -47,6 +47,14 @@ if(Python3_Interpreter_FOUND)
                            ${TARVO_SHARED_DIR}/corpus/samples/021-pdfa_crazyones-pdfa.pdf)
   set_tests_properties(runway2_find_check PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # Replace against qpdf and poppler on one sample (text, fonts, unmatched pages, a link
+  # target); the sweep over the samples is the on-demand run of the same script with --corpus.
+  add_test(NAME runway2_replace_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/replace_check.py
+                   --tool $<TARGET_FILE:ipdtool> --fit line
+                   --files ${TARVO_SHARED_DIR}/corpus/samples/021-pdfa_crazyones-pdfa.pdf)
+  set_tests_properties(runway2_replace_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
 if(Python3_Interpreter_FOUND)

@@ -1,0 +1,330 @@
+// Replace over real pages: every match replaced in place with the found text's case carried
+// over (checked again after a save and a reopen), a missing glyph leaving its match alone,
+// single-line fitting, link targets written back percent-encoded, and the text helpers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipd.h"
+#include "ipd/ippage.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipserialise.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptext.h"
+#include "ipd/iptlfield.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlreplace.h"
+#include "ipd/iptlselquery.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoEdit.h"
+#include "runway2/kvoPage.h"
+#include "runway2/kvoEditFind.h"
+#include "runway2/kvoLinks.h"
+#include "runway2/kvoReplace.h"
+#include "runway2/runway.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// Four pages of one repeated paragraph ("Hello, here is some text without a meaning. ...").
+const std::string kSample = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+const std::string kLinks = std::string(TARVO_SOURCE_DIR) + "/tests/runway2/data/links.pdf";
+
+std::string utf8(const ichar* text) {
+  std::string out;
+  for (const ichar* c = text; c && *c; c++) {
+    char b[8];
+    out.append(b, static_cast<size_t>(iUTF8EncodePoint(*c, b)));
+  }
+  return out;
+}
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  tarvotest::GlobalScope global;
+  Runway* runway = nullptr;
+  KVODoc* doc = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(ipdInit(), 0);
+    ipSetBuildTextLines(1);
+    runway = runwayCreate(nullptr);
+    ASSERT_NE(runway, nullptr);
+    open(kSample);
+  }
+  void open(const std::string& path) {
+    closeDoc();
+    doc = kvoDocOpen(runway, path.c_str(), 0);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  }
+  void closeDoc() {
+    if (!doc) return;
+    // Text chains are freed before their pages go.
+    IPDoc* ip = kvoDocGetIPDoc(doc);
+    for (int32_t i = 0; ip && ip->pages && i < ip->pageCount; i++)
+      for (galley* g = ipTLPageGetGalleys(ip->pages[i]); g; g = g->next)
+        if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
+    kvoDocFree(doc);
+    doc = nullptr;
+  }
+  void TearDown() override {
+    closeDoc();
+    runwayFree(runway);
+    ipdTerminate();
+  }
+  // Matches of a whole-document search (analysed text unless edited is set).
+  int count(const char* pattern, int matchCase, int word, int edited = 0) {
+    ichar* p = utf8toistrAlloc(pattern);
+    KVOFind* f = kvoFindCreate(doc, p, matchCase, word);
+    free(p);
+    if (!f) return -1;
+    kvoFindSetEditText(f, edited);
+    int n = 0;
+    while (kvoFindNext(f)) n++;
+    kvoFindFree(f);
+    return n;
+  }
+  // Replace-all over the whole document; the number replaced, or -1 - the error code.
+  int replaceAll(const char* pattern, const char* text, int matchCase, int word, KVOReplaceInfo* info) {
+    ichar* p = utf8toistrAlloc(pattern);
+    ichar* t = utf8toistrAlloc(text);
+    KVOFind* f = kvoFindCreate(doc, p, matchCase, word);
+    free(p);
+    info->text = t;
+    int rc = kvoReplaceAll(f, info);
+    info->text = nullptr;
+    free(t);
+    kvoFindFree(f);
+    return rc ? -1 - rc : info->count;
+  }
+};
+
+TEST_F(ReplaceTest, EditedSearchFindsWhatTheAnalysedSearchFinds) {
+  for (const char* w : {"text", "Hello", "meaning"}) {
+    SCOPED_TRACE(w);
+    int analysed = count(w, 0, 1);
+    EXPECT_GT(analysed, 0);
+    EXPECT_EQ(count(w, 0, 1, 1), analysed);
+  }
+  // An edited match carries a selection over exactly the matched chars.
+  ichar* p = utf8toistrAlloc("meaning");
+  KVOFind* f = kvoFindCreate(doc, p, 1, 1);
+  free(p);
+  kvoFindSetEditText(f, 1);
+  const KVOFindMatch* m = kvoFindNext(f);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->sel, nullptr);
+  istr got = ipTLSelectGetStr(m->sel);
+  EXPECT_EQ(utf8(got), "meaning");
+  free(got);
+  EXPECT_LT(m->rect.left, m->rect.right);
+  kvoFindFree(f);
+}
+
+TEST_F(ReplaceTest, ReplaceAllCarriesCaseAndSurvivesSaving) {
+  int lower = count("text", 1, 1), upper = count("Hello", 1, 1);
+  ASSERT_GT(lower, 0);
+  ASSERT_GT(upper, 0);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  ASSERT_NE(info, nullptr);
+  info->fitMode = KVO_REPLACE_FIT_LINE;
+  EXPECT_EQ(replaceAll("text", "txet", 0, 1, info), lower);
+  EXPECT_EQ(ipReplaceInfoLogCount(info->engine), lower);
+  kvoReplaceInfoFree(info);
+  info = kvoReplaceInfoCreate();
+  info->fitMode = KVO_REPLACE_FIT_LINE;
+  // Without match case "hello" finds "Hello" and the capital carries over.
+  EXPECT_EQ(replaceAll("hello", "hxllo", 0, 1, info), upper);
+  EXPECT_EQ(info->overset, 0);
+  kvoReplaceInfoFree(info);
+  EXPECT_EQ(count("text", 0, 1, 1), 0);
+  EXPECT_EQ(count("txet", 1, 1, 1), lower);
+  EXPECT_EQ(count("Hxllo", 1, 1, 1), upper);
+  char path[] = "/tmp/tarvo-replaceXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(ipDocSave(path, kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  open(path);
+  unlink(path);
+  EXPECT_EQ(count("text", 0, 1), 0);
+  EXPECT_EQ(count("txet", 1, 1), lower);
+  EXPECT_EQ(count("Hxllo", 1, 1), upper);
+}
+
+int refuse(int32_t kind, IPTLSelection*, IPFont*, void* user) {
+  if (kind == KVO_REPLACE_ASK_MISSING) ++*static_cast<int*>(user);
+  return 0;
+}
+
+TEST_F(ReplaceTest, MissingGlyphLeavesTheMatchAlone) {
+  int before = count("meaning", 1, 1);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  int asked = 0;
+  // The embedded subset has no capital omega.
+  info->questionFn = refuse;
+  info->user = &asked;
+  EXPECT_EQ(replaceAll("meaning", "m\xce\xa9", 1, 1, info), 0);
+  EXPECT_EQ(asked, before);
+  EXPECT_EQ(info->skipped, before);
+  EXPECT_EQ(count("meaning", 1, 1, 1), before);
+  // Without a question callback the missing glyph ends the run with 31.
+  info->questionFn = nullptr;
+  EXPECT_EQ(replaceAll("meaning", "m\xce\xa9", 1, 1, info), -1 - KVO_REPLACE_CANCELLED);
+  kvoReplaceInfoFree(info);
+}
+
+TEST_F(ReplaceTest, LineFitAndNoFitKeepTheOtherPagesText) {
+  for (int32_t fit : {KVO_REPLACE_FIT_NONE, KVO_REPLACE_FIT_LINE}) {
+    SCOPED_TRACE(fit);
+    open(kSample);
+    int before = count("some", 1, 1), hello = count("Hello", 1, 1);
+    KVOReplaceInfo* info = kvoReplaceInfoCreate();
+    info->fitMode = fit;
+    EXPECT_EQ(replaceAll("some", "one", 1, 1, info), before);
+    kvoReplaceInfoFree(info);
+    EXPECT_EQ(count("one", 1, 1, 1), before);
+    EXPECT_EQ(count("Hello", 1, 1, 1), hello);
+  }
+}
+
+TEST_F(ReplaceTest, LinkTargetsKeepPercentEncoding) {
+  open(kLinks);
+  ASSERT_EQ(kvoDocLoadLinks(doc), 0);
+  HyperSrc* src = nullptr;
+  for (HyperSrc* s = doc->hyperSrc[0]; s; s = s->next) {
+    char* url = ipAnnotGetURL(s->annot);
+    if (url && strcmp(url, "example.org/a") == 0) src = s;
+    free(url);
+  }
+  ASSERT_NE(src, nullptr);
+  ASSERT_EQ(ipAnnotSetURL(src->annot, "http://example.org/a%20b"), 0);
+  KVOFind* f = kvoFindCreate(doc, u"a b", 1, 0);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  // The link search reads %20 as a space.
+  EXPECT_EQ(kvoFindNextLink(f, info), src);
+  EXPECT_EQ(kvoFindNextLink(f, info), nullptr);
+  kvoFindSetDoc(f, doc);
+  info->text = const_cast<ichar*>(u"c d");
+  int32_t n = 0;
+  EXPECT_EQ(kvoReplaceAllLinks(f, info, &n, nullptr), 0) << kvoErrorMessage();
+  EXPECT_EQ(n, 1);
+  char* url = ipAnnotGetURL(src->annot);
+  EXPECT_STREQ(url, "http://example.org/c%20d");
+  free(url);
+  EXPECT_STREQ(src->target, "http://example.org/c%20d");
+  EXPECT_EQ(kvoReplaceLink(f, info, nullptr), KVO_ERR_TYPE_CHECK);
+  info->text = nullptr;
+  kvoReplaceInfoFree(info);
+  kvoFindFree(f);
+}
+
+TEST(ReplaceText, ExpandMissingAndCase) {
+  struct Row {
+    const char16_t* text;
+    uint16_t missing;
+    const char* format;
+    const char* want;
+  } rows[] = {
+      {u"a\u03a9b\u03a9", 0x3a9, "<%04X>", "a<03A9>b<03A9>"},
+      {u"plain", 0x3a9, "<%04X>", "plain"},
+      {u"\u03a9", 0x3a9, "&#%d;", "&#937;"},
+  };
+  for (const Row& r : rows) {
+    istr out = kvoReplaceExpandMissing(r.text, r.missing, r.format);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(utf8(out), r.want);
+    free(out);
+  }
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  info->text = const_cast<ichar*>(u"dog");
+  // Without a selection the replacement stays as it is.
+  istr same = kvoReplaceMatchCase(nullptr, info);
+  EXPECT_EQ(utf8(same), "dog");
+  free(same);
+  info->text = nullptr;
+  kvoReplaceInfoFree(info);
+}
+
+char* answerWho(int32_t kind, const char* name, void* user) {
+  ++*static_cast<int*>(user);
+  if (kind == 0 && strcmp(name, "who") == 0) return strdup("Somebody");
+  return nullptr;
+}
+
+// A text field "who" holding "[who]": the callout search finds the placeholder and the
+// template's text callback replaces it by the answer for the callout name; a template fill
+// saves its result to a temporary file registered with the caller's document.
+TEST_F(ReplaceTest, CalloutPlaceholdersAndTemplateFill) {
+  KVOPage* page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0);
+  galley* gal = nullptr;
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+    if (ipTLGalleyGetFirstChar(g)) gal = g;
+  ASSERT_NE(gal, nullptr);
+  tline* first = ipTLGalleyGetFirstLine(gal);
+  IPVis* model = ipTLGalleyGetFirstChar(gal);
+  ASSERT_GT(ipTLInsertStr(first, 0, u"[who] ", ipTextGetFont(model), ipTextGetFontSize(model), nullptr, nullptr), 0);
+  IPTLSelection* sel = ipTLSelectRange(first, 4, first, 0);
+  ASSERT_NE(sel, nullptr);
+  IPDict* field = ipTLFieldCreateDict(page->ippage, "who");
+  ASSERT_NE(ipTLSelectSetField(field, sel), nullptr);
+  free(sel);
+  ASSERT_EQ(ipTLReflow(first, nullptr), 0);
+  ipPageSetModified(page->ippage);
+  kvoPageFree(page);
+  char tpl[] = "/tmp/tarvo-templateXXXXXX";
+  int fd = mkstemp(tpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(ipDocSave(tpl, kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  // In place: the callout search and the template's text callback.
+  int asked = 0;
+  KVOTemplateContext ctx{answerWho, &asked, nullptr};
+  KVOFind* f = kvoFindCreate(doc, u"[*]", 1, 0);
+  kvoFindSetWildcards(f, 1);
+  kvoFindSetCallouts(f, 1);
+  kvoFindSetIgnoreSpaces(f);
+  kvoFindSetStart(f, 0, 0);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  info->textFn = kvoCalloutReplaceText;
+  info->fitMode = KVO_REPLACE_FIT_REFLOW;
+  info->acceptMissing = 1;  // the embedded subset lacks letters of the answer
+  info->user = &ctx;
+  ctx.info = info;
+  EXPECT_EQ(kvoReplaceAllNoOverset(f, info), 0) << kvoErrorMessage();
+  EXPECT_EQ(info->count, 1);
+  EXPECT_EQ(asked, 1);
+  kvoReplaceInfoFree(info);
+  kvoFindFree(f);
+  EXPECT_EQ(count("Somebody", 1, 1, 1), 1);
+  EXPECT_EQ(count("[who]", 1, 0, 1), 0);
+  // The fill of the saved template hands back a file registered with the caller's document.
+  char out[512];
+  ctx.info = nullptr;
+  ASSERT_EQ(kvoFillTemplate(doc, tpl, out, sizeof(out), &ctx), 0) << kvoErrorMessage();
+  unlink(tpl);
+  EXPECT_NE(ipDocIsTempFile(kvoDocGetIPDoc(doc), out), 0);
+  Runway* other = runwayCreate(nullptr);
+  KVODoc* filled = kvoDocOpen(other, out, 0);
+  EXPECT_NE(filled, nullptr);
+  kvoDocFree(filled);
+  runwayFree(other);
+  // A template that cannot be opened leaves no file.
+  EXPECT_NE(kvoFillTemplate(doc, "/nonexistent/template.pdf", out, sizeof(out), &ctx), 0);
+  EXPECT_STREQ(out, "");
+}
+
+}  // namespace
+
