@@ -32,6 +32,7 @@
 #include "ipd/iptlselset.h"
 #include "ipd/iptlundo.h"
 #include "ipd/ipacroform.h"
+#include "ipd/ipcontent.h"
 #include "ipd/ipborder.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipgroup.h"
@@ -557,12 +558,19 @@ void remember(IPPage* page, int kind, IPVis* object, IPTextDecoration* record) {
   s->tail = item;
 }
 
-// The page's object arena is the pass's while it makes objects.
+// The page's object arena is the pass's while it makes objects. The page's path under
+// construction lives in its own arena and holds nothing of the pass's afterwards.
 struct ArenaSwitch {
   IPPage* page;
   KVOChain* saved;
-  explicit ArenaSwitch(IPPage* p) : page(p), saved(p->objectArena) { p->objectArena = p->decorationArena; }
-  ~ArenaSwitch() { page->objectArena = saved; }
+  explicit ArenaSwitch(IPPage* p) : page(p), saved(p->objectArena) {
+    (void)ipPageCurrentPath(p);
+    p->objectArena = p->decorationArena;
+  }
+  ~ArenaSwitch() {
+    ipPageClearPath(page);
+    page->objectArena = saved;
+  }
 };
 
 bool isText(const IPVis* v) { return v && v->type == IP_VIS_TEXT; }

@@ -18,6 +18,7 @@
 #include "ipd/iptline.h"
 #include "ipd/iptlselect.h"
 #include "ipd/ipundo.h"
+#include "ipd/ipcontentwriter.h"
 #include "ipd/ippath.h"
 #include "ipd/ippathops.h"
 #include "ipd/ippage.h"
