@@ -597,7 +597,7 @@ KVOPoint unturned(KVOPoint p, double angle) {
 bool validUid(const char* uid) {
   if (!uid[0]) return false;
   for (size_t i = 0; i < kUidChars && uid[i]; i++)
-    if (!isalnum(static_cast<unsigned char>(uid[i]))) return false;
+    if (!isalnum(static_cast<unsigned char>(uid[i])) && uid[i] != '_') return false;
   return true;
 }
 
@@ -703,7 +703,9 @@ void ipPageDrawDecoration(IPPage* page, const IPTextDecoration* record, float si
       if (path) {
         if (ipVisIsLinked(page, path)) ipVisUnlink(page, path);
         path->paint = 15;
-        path->lineWidth = w;
+        path->lineWidth = path->u.path.drawnLineWidth = w;
+        path->u.path.dash = nullptr;
+        path->u.path.dashPhase = 0;
         path->layer = start->layer;
         path->stroke = colour;
         path->extGStates = nullptr;

@@ -56,7 +56,7 @@ def qdf(path, tmp):
 
 
 def strokes(text):
-    return len(re.findall(r"(?m)^S$|\sS\n", text))
+    return len(re.findall(r"(?m)^S(?![A-Za-z0-9])", text))
 
 
 def main():
