@@ -44,6 +44,7 @@
 #include "ipd/ipstring.h"
 #include "ipd/iptextops.h"
 #include "ipd/iptlshape.h"
+#include "ipd/iptldecorate.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalleyattr.h"
 #include "ipd/iptlgalley.h"
@@ -94,6 +95,7 @@ struct IPContentWriter {
   int error = 0;
   bool layout = false;  // galley, paragraph and attribute marks are written with the text
   IPVis* stop = nullptr;  // where the walk of the current list ends (a text run stops there too)
+  const IPTextDecoration* decoration = nullptr;  // the decoration of the last KvoTDD point written
 
   void put(const char* text) { out += text; }
   void putName(const char* name) {
@@ -1115,11 +1117,46 @@ void writeGroup(IPContentWriter& w, IPVis* g) {
   walk(w, child, false);
 }
 
+// A KvoTDD point before a text whose decoration differs from the last one written (an empty
+// dictionary ends a decorated run).
+void writeDecorationPoint(IPContentWriter& w, IPVis* v) {
+  auto* record = static_cast<const IPTextDecoration*>(v->u.text.decoration);
+  if (ipTDEqual(record, w.decoration)) return;
+  w.decoration = ipTDIsOn(record, 0) || ipTDIsOn(record, 1) ? record : nullptr;
+  w.put("\n/KvoTDD <<");
+  const char* keys[2] = {"TDUnder", "TDStrike"};
+  for (int kind = 0; kind < 2; kind++) {
+    if (!ipTDIsOn(record, kind)) continue;
+    char* props = ipTDToStr(v, kind);
+    if (!props) {
+      w.error = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      return;
+    }
+    w.put(" /");
+    w.put(keys[kind]);
+    w.put(" << ");
+    w.put(props);
+    w.put(">>");
+    free(props);
+  }
+  w.put(" >> DP\n");
+}
+
+// A KvoTDA point before a decoration path of the decoration pass, naming its uid.
+void writeDecorationColourPoint(IPContentWriter& w, IPVis* v) {
+  char uid[16] = {0};
+  if (!ipPageGetDecorationUid(w.page, v, uid)) return;
+  w.put("\n/KvoTDA << /uid ");
+  w.putName(uid);
+  w.put(" >> DP\n");
+}
+
 void walk(IPContentWriter& w, IPVis* first, bool top, IPVis* stop) {
   for (IPVis* v = first; v && v != stop && !w.error; v = v->next) {
     if (v->skipRender && v->type != IP_VIS_GROUP) continue;
     switch (v->type) {
       case IP_VIS_TEXT: {
+        writeDecorationPoint(w, v);
         if (w.layout) {
           // Text of galleys carries its marks object by object: no runs are joined there.
           (void)ipTLWriteAttributesForObject(&w.out, w.page, v);
@@ -1140,6 +1177,7 @@ void walk(IPContentWriter& w, IPVis* first, bool top, IPVis* stop) {
         break;
       }
       case IP_VIS_PATH:
+        writeDecorationColourPoint(w, v);
         (void)ipPathWriteToFile(w.page, v, &w);
         break;
       case IP_VIS_IMAGE:
@@ -1199,9 +1237,24 @@ int ipContentWriteObjects(IPPage* page, IPVis* first, IPVis* stop, IPDict* resou
   return 0;
 }
 
+namespace {
+int writePageContent(IPPage* page, std::string* out);
+}  // namespace
+
 int ipPageWriteContent(IPPage* page, std::string* out) {
   if (!page) return 0;
   ipPageBidiToVisual(page);  // right-to-left lines are written in display order
+  // Decorations, tab leaders and bold strokes are drawn for the writing only.
+  bool decorating = !page->decorations;  // a pass in force already belongs to its caller
+  if (decorating) ipPageDecorate(page, page->first, nullptr);
+  int rc = writePageContent(page, out);
+  if (decorating) ipPageUndecorate(page);
+  return rc;
+}
+
+namespace {
+
+int writePageContent(IPPage* page, std::string* out) {
   if (!ipTLPageGetGalleys(page) || ipGetLayoutInfoLevel() <= 0)
     return ipContentWriteObjects(page, page->first, nullptr, page->resources, nullptr, out);
   // With text boxes and layout information stored: galley points, paragraph and attribute
@@ -1224,6 +1277,8 @@ int ipPageWriteContent(IPPage* page, std::string* out) {
   *out = std::move(w.out);
   return ipTLPageWriteEnd(page);
 }
+
+}  // namespace
 
 int ipPageStreamModify(IPPage* page) {
   if (!page || !page->dict) return 0;

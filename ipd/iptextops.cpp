@@ -30,6 +30,9 @@
 #include "ipd/ipstring.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlshape.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlundo.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -776,4 +779,9 @@ const IPContentKeyword* ipTextKeywords(int* count) {
   };
   *count = static_cast<int>(sizeof table / sizeof table[0]);
   return table;
+}
+
+int ipTextSaveUndo(IPPage* page, IPVis* text) {
+  if (!page || !text || !ipDocTLUndoOn(page->doc)) return 0;
+  return ipTLUndoSave(ipDocGetSelect(page->doc), text, nullptr, 0, IP_TLUNDO_CONTENT_ID, page->index);
 }

@@ -8,6 +8,7 @@
 
 struct IPFont;
 struct IPVis;
+struct IPPage;
 struct IPMatrix;
 
 // Letter-spacing markers make a string at most this many entries long.
@@ -60,3 +61,6 @@ bool ipCodeIsLetterSpacingMarker(const struct CodeChar& c);
 // character's origin) with the object's own font, spacing and word spacing: start and end
 // points, quad and box; the end point is written into the matrix's translation.
 void ipTextPositionChars(IPVis* text, IPMatrix* start);
+// Before a char's attribute changes: when the document records text-layout undo, its change
+// identifier is saved (entry 0x8021). 0 or the undo stack's error.
+int ipTextSaveUndo(IPPage* page, IPVis* text);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/kvoChainBuff.h"
@@ -29,6 +31,20 @@
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselset.h"
 #include "ipd/iptlundo.h"
+#include "ipd/ipacroform.h"
+#include "ipd/ipcontent.h"
+#include "ipd/ipborder.h"
+#include "ipd/ipfontlookup.h"
+#include "ipd/ipgroup.h"
+#include "ipd/ippath.h"
+#include "ipd/ippathops.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptextops.h"
+#include "ipd/iptlbold.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptltab.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/ipfont.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -254,7 +270,7 @@ int ipTextSetDecorationOn(IPPage* page, IPVis* text, int kind, int on) {
     ipTDInit(r);
     text->u.text.decoration = r;
   }
-  if (page && ipDocTLUndoOn(page->doc)) ipTLUndoSave(ipDocGetSelect(page->doc), text, nullptr, 0, IP_TLUNDO_CONTENT_ID, page->index);
+  (void)ipTextSaveUndo(page, text);
   r->half[kind].on = on ? 1 : 0;
   text->u.text.contentId++;
   return 0;
@@ -343,6 +359,18 @@ bool isPoint(const IPVis* v, const char* tag) {
   return t && strcmp(t, tag) == 0;
 }
 
+// A text whose chars begin with the label.
+bool isLabelText(const IPVis* v, const char16_t* label) {
+  if (!label || !label[0] || !v || v->type != IP_VIS_TEXT || !v->u.text.codes) return false;
+  const CodeString* cs = v->u.text.codes;
+  int32_t n = 0;
+  while (label[n] && n < cs->count) {
+    if (cs->chars[n].unicode != label[n]) return false;
+    n++;
+  }
+  return label[n] == 0;
+}
+
 IPDict* pointDict(const IPVis* v) {
   if (v->markedDict) return v->markedDict;
   return v->u.marked.type == IP_DICT ? v->u.marked.u.dict : nullptr;
@@ -380,12 +408,19 @@ void ipPageReadDecorationColours(IPPage* page) {
     IPVis* path = v->next;
     if (uid && uid->type == IP_NAME && path && path->type == IP_VIS_PATH) {
       const char* name = ipNameGetStr(uid->u.name);
+      const char16_t* label = nullptr;
       for (IPVis* t = page->first; t; t = ipVisGetNextDeep(t)) {
         IPTextDecoration* r = recordOf(t);
         for (int k = 0; r && k < 2; k++)
-          if (strncmp(r->half[k].uid, name, kUidChars - 1) == 0) r->half[k].colour = path->stroke;
+          if (r->half[k].uid[0] && strncmp(r->half[k].uid, name, kUidChars - 1) == 0) {
+            r->half[k].colour = path->stroke;
+            if (k == IP_DECORATION_STRIKETHROUGH && r->half[k].label[0]) label = r->half[k].label;
+          }
       }
-      if (next == path) next = ipVisGetNextDeep(path);
+      // A labelled strike-through's label text follows its path: it goes with it.
+      IPVis* labelText = path->next && isLabelText(path->next, label) ? path->next : nullptr;
+      if (next == path) next = ipVisGetNextDeep(labelText ? labelText : path);
+      if (labelText) ipVisUnlink(page, labelText);
       ipVisUnlink(page, path);
     }
     ipVisUnlink(page, v);
@@ -486,4 +521,670 @@ int ipTLSelectSetDecoration(IPTLSelection* selection, const IPTextDecoration* re
   ipTLSelectEnumChars(selection, setChar, &w);
   if (w.rc) return w.rc;
   return ipTLSelectStampEdit(selection, 0);
+}
+
+// ---- the decoration pass ----
+
+namespace {
+
+// One object the pass made.
+struct DecorItem {
+  int kind;  // 0 underline, 1 strike-through, 2 label, 3 other (bold copy, widget highlight)
+  IPVis* object;
+  IPTextDecoration* record;
+  DecorItem* next;
+};
+
+// The pass's state, in the page's decoration arena.
+struct DecorState {
+  IPVis* runStart;
+  IPTextDecoration* runRecord;
+  IPColour runFill;
+  int lastKind;
+  DecorItem* items;
+  DecorItem* tail;
+};
+
+DecorState* stateOf(const IPPage* page) { return page ? static_cast<DecorState*>(page->decorations) : nullptr; }
+
+void remember(IPPage* page, int kind, IPVis* object, IPTextDecoration* record) {
+  DecorState* s = stateOf(page);
+  if (!s || !object) return;
+  auto* item = static_cast<DecorItem*>(kvoChainCalloc(page->decorationArena, sizeof(DecorItem)));
+  if (!item) return;
+  *item = DecorItem{kind, object, record, nullptr};
+  if (s->tail) s->tail->next = item;
+  else s->items = item;
+  s->tail = item;
+}
+
+// The page's object arena is the pass's while it makes objects. The page's path under
+// construction lives in its own arena and holds nothing of the pass's afterwards.
+struct ArenaSwitch {
+  IPPage* page;
+  KVOChain* saved;
+  explicit ArenaSwitch(IPPage* p) : page(p), saved(p->objectArena) {
+    (void)ipPageCurrentPath(p);
+    p->objectArena = p->decorationArena;
+  }
+  ~ArenaSwitch() {
+    ipPageClearPath(page);
+    page->objectArena = saved;
+  }
+};
+
+bool isText(const IPVis* v) { return v && v->type == IP_VIS_TEXT; }
+
+// The record that counts for the run: marker chars have none, the invisible space glyph does.
+IPTextDecoration* runRecordOf(const IPVis* v) {
+  if (!isText(v)) return nullptr;
+  if (ipTLCharIsMarker(v) && !ipTextIsInvisibleGlyph(v)) return nullptr;
+  return recordOf(v);
+}
+
+bool anyOn(const IPTextDecoration* r) { return r && (r->half[0].on || r->half[1].on); }
+
+KVOPoint turned(KVOPoint p, double angle) {
+  ipPointRotateAboutPoint(&p, 0, 0, -angle);
+  return p;
+}
+
+KVOPoint unturned(KVOPoint p, double angle) {
+  ipPointRotateAboutPoint(&p, 0, 0, angle);
+  return p;
+}
+
+bool validUid(const char* uid) {
+  if (!uid[0]) return false;
+  for (size_t i = 0; i < kUidChars && uid[i]; i++)
+    if (!isalnum(static_cast<unsigned char>(uid[i])) && uid[i] != '_') return false;
+  return true;
+}
+
+// Gives every record of the run one uid per decorated half (a random name when the first has
+// none), so that the written marks of its chars and its path agree.
+void shareUid(IPTextDecoration* record, IPVis* start, IPVis* end) {
+  for (int k = 0; k < 2; k++) {
+    IPTextDecorationHalf& h = record->half[k];
+    if (!h.on) continue;
+    if (!h.uid[0] && kvoRandomName(h.uid, sizeof h.uid) != 0) h.uid[0] = 0;
+    h.uid[kUidChars - 1] = 0;
+    for (IPVis* v = start; v && v != end; v = ipVisGetNextDeep(v)) {
+      IPTextDecoration* r = runRecordOf(v);
+      if (r && r != record && r->half[k].on) memcpy(r->half[k].uid, h.uid, kUidChars);
+    }
+  }
+}
+
+void flushRun(IPPage* page, IPVis* end) {
+  DecorState* s = stateOf(page);
+  if (!s || !s->runStart || !anyOn(s->runRecord)) return;
+  double sum = 0, glyphs = 0;
+  for (IPVis* v = s->runStart; v && v != end; v = ipVisGetNextDeep(v)) {
+    if (!isText(v) || !v->u.text.codes) continue;
+    sum += v->u.text.codes->count * static_cast<double>(v->u.text.fontSize);
+    glyphs += v->u.text.codes->count;
+  }
+  if (glyphs <= 0) return;
+  float f = static_cast<float>(sum / glyphs);
+  shareUid(s->runRecord, s->runStart, end);
+  IPSelect* select = ipDocGetSelect(page->doc);
+  ipSelectUndoSuspend(select, 1);
+  for (int k = 0; k < 2; k++)
+    if (s->runRecord->half[k].on) ipPageDrawDecoration(page, s->runRecord, f, k, s->runStart, end);
+  ipSelectUndoSuspend(select, 0);
+}
+
+// The galley group the run belongs to: the first one met walking back from its start.
+IPVis* galleyBefore(IPVis* start) {
+  for (IPVis* v = start; v; v = ipVisPrevInOrder(v))
+    if (v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_GALLEY) return v;
+  return nullptr;
+}
+
+}  // namespace
+
+void ipPageDrawDecoration(IPPage* page, const IPTextDecoration* record, float size, int kind, IPVis* start,
+                          IPVis* end) {
+  DecorState* s = stateOf(page);
+  if (!s || !record || !validKind(kind) || !start) return;
+  const IPTextDecorationHalf& half = record->half[kind];
+  float o = ipTDGetOffset(record, kind, size, nullptr);
+  float w = ipTDGetWidth(record, kind, size, nullptr);
+  float L = 0, R = 0;
+  ipTDGetExtensions(record, kind, &L, &R);
+  IPVis* from = start;
+  while (from) {
+    std::vector<KVOPoint> points;
+    IPVis* split = nullptr;
+    IPVis* lastDrawn = nullptr;
+    IPVis* firstVisible = nullptr;
+    bool haveBase = false, prevBlank = false, cut = false;
+    float base = 0;
+    for (IPVis* v = from; v && v != end; v = ipVisGetNextDeep(v)) {
+      if (!isText(v) || v->hidden) continue;
+      if (ipTextIsInvisible(v) || ipVisIsHidden(page, v)) {
+        cut = true;  // hidden text: nothing of this piece is drawn, nor anything after it
+        break;
+      }
+      double angle = ipTextGetAngle(v);
+      KVOPoint origin = turned(KVOPoint{v->u.text.matrix.e, v->u.text.matrix.f}, angle);
+      if (haveBase && std::fabs(origin.y - base) > 0.1f) {
+        split = v;
+        break;
+      }
+      base = origin.y;
+      haveBase = true;
+      if (!firstVisible) firstVisible = v;
+      KVOQuad q = v->quad;
+      for (KVOPoint& p : q.p) p = turned(p, angle);
+      q.p[0].y = q.p[3].y = origin.y + o;
+      q.p[0].x -= L;
+      q.p[1].x -= L;
+      q.p[2].x += R;
+      q.p[3].x += R;
+      points.push_back(unturned(q.p[0], angle));
+      points.push_back(unturned(q.p[3], angle));
+      prevBlank = ipTextIsBlank(v) != 0;
+      lastDrawn = v;
+    }
+    if (cut) return;
+    if (prevBlank && !half.coversTrailingSpace && points.size() >= 2) points.resize(points.size() - 2);
+    if (!points.empty() && firstVisible) {
+      IPColour colour;
+      bool drawn = true;
+      if (half.colourFollowsText) colour = firstVisible->fill;
+      else ipTDGetColour(record, kind, &colour);
+      IPVis* path = nullptr;
+      if (drawn) {
+        ArenaSwitch arena(page);
+        path = ipPathCreateFromPoints(page, 1, points.data(), static_cast<int32_t>(points.size()), 15, 0, 0);
+      }
+      if (path) {
+        if (ipVisIsLinked(page, path)) ipVisUnlink(page, path);
+        path->paint = 15;
+        path->lineWidth = path->u.path.drawnLineWidth = w;
+        path->u.path.dash = nullptr;
+        path->u.path.dashPhase = 0;
+        path->layer = start->layer;
+        path->stroke = colour;
+        path->extGStates = nullptr;
+        path->extGTop = -1;
+        path->smaskCTM = nullptr;
+        s->lastKind = kind;
+        remember(page, kind, path, const_cast<IPTextDecoration*>(record));
+        IPVis* galleyGroup = kind == IP_DECORATION_UNDERLINE ? galleyBefore(from) : nullptr;
+        if (galleyGroup) ipGroupAppendChild(galleyGroup, path);
+        else if (lastDrawn) ipVisInsertAfter(page, lastDrawn, path);
+        else ipVisInsertAfter(page, page->last ? ipVisGetTopAncestor(page->last) : nullptr, path);
+        if (kind == IP_DECORATION_STRIKETHROUGH && half.label[0]) {
+          IPVis* label = nullptr;
+          {
+            ArenaSwitch arena(page);
+            label = ipPageMakeDecorationLabel(page, &half, points.data(), static_cast<int32_t>(points.size()), w,
+                                              &colour);
+          }
+          if (label) {
+            ipVisInsertAfter(page, path, label);
+            remember(page, 2, label, const_cast<IPTextDecoration*>(record));
+          } else {
+            kvoClearError();
+          }
+        }
+        ipPathComputeBounds(path);
+      } else {
+        kvoClearError();  // a run without a path is skipped
+      }
+    }
+    from = split;
+  }
+}
+
+namespace {
+
+// The label's width at the text's present size (its chars placed from its matrix).
+float labelWidth(IPVis* t) {
+  IPMatrix m = t->u.text.matrix;
+  ipTextPositionChars(t, &m);
+  const CodeString* cs = t->u.text.codes;
+  if (!cs || cs->count == 0) return 0;
+  IPMatrix start = t->u.text.matrix;
+  float dx = cs->chars[cs->count - 1].endX - start.e, dy = cs->chars[cs->count - 1].endY - start.f;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+void setCodes(IPVis* t, const std::u16string& text) {
+  IPFont* font = t->u.text.font;
+  CodeString* cs = codeStringCreate(static_cast<int32_t>(text.size()), nullptr);
+  if (!cs) return;
+  for (char16_t c : text) {
+    int32_t code = ipFontCodeForUnicode(font, c);
+    if (code < 0) code = 0;
+    cs->chars[cs->count++] = CodeChar{static_cast<uint16_t>(c), static_cast<uint16_t>(code), 0, 0, 0, 0, 0};
+  }
+  kvoClearError();
+  free(t->u.text.codes);
+  t->u.text.codes = cs;
+}
+
+void setSizeAt(IPVis* t, float size, float x, float y) {
+  t->u.text.fontSize = t->u.text.setSize = t->u.text.nominalSize = t->u.text.baseSize = size;
+  t->u.text.horizScaling = 100;
+  t->u.text.matrix = IPMatrix{size, 0, 0, size, x, y};
+}
+
+}  // namespace
+
+void ipTextFitLabel(IPVis* t, const KVOQuad* box, const char16_t* label) {
+  if (!isText(t) || !box || !label || !label[0]) return;
+  // The box upright: its bottom-left corner and length along its bottom edge.
+  KVOPoint a = box->p[0], b = box->p[3], top = box->p[1];
+  double angle = std::atan2(b.y - a.y, b.x - a.x) * 180.0 / M_PI;
+  KVOPoint ua = turned(a, angle), ub = turned(b, angle), ut = turned(top, angle);
+  float left = ua.x + 0.5f, right = ub.x - 0.5f, bottom = ua.y + 0.5f, height = std::fabs(ut.y - ua.y) - 1.0f;
+  float width = right - left;
+  if (width <= 0 || height <= 0) return;
+  std::u16string one(label), text = one;
+  float size = 0.8f * height;
+  bool appended = false;
+  for (int pass = 0; pass < 100; pass++) {
+    setCodes(t, text);
+    setSizeAt(t, size, left, bottom);
+    float tw = labelWidth(t);
+    float copy = tw / static_cast<float>(text.size()) * static_cast<float>(one.size() + 1);
+    if (tw + copy <= width) {
+      text += u' ';
+      text += one;
+      appended = true;
+      continue;
+    }
+    if (tw > width && !appended) {
+      size *= 0.8f;
+      continue;
+    }
+    if (tw > width && appended) {  // the last copy did not fit after all
+      text.resize(text.size() - one.size() - 1);
+      setCodes(t, text);
+      setSizeAt(t, size, left, bottom);
+    }
+    break;
+  }
+  float tw = labelWidth(t);
+  KVOPoint origin{left + (width - tw) / 2, bottom + (1.3f * height - t->u.text.fontSize) / 2};
+  origin = unturned(origin, angle);
+  double rad = angle * M_PI / 180.0;
+  float s = t->u.text.fontSize, c = static_cast<float>(std::cos(rad)), sn = static_cast<float>(std::sin(rad));
+  t->u.text.matrix = IPMatrix{s * c, s * sn, -s * sn, s * c, origin.x, origin.y};
+  IPMatrix m = t->u.text.matrix;
+  ipTextPositionChars(t, &m);
+}
+
+IPVis* ipPageMakeDecorationLabel(IPPage* page, const IPTextDecorationHalf* half, const KVOPoint* points, int32_t n,
+                                 float width, const IPColour* colour) {
+  if (!page || !half || !points || n < 2 || !half->label[0]) return nullptr;
+  IPFont* font = ipSystemFontLoadByName(nullptr, 0, page->doc, "Arial", 1, 0);
+  if (!font) {
+    KVO_SET_ERROR(26, "Font %s not available", "Arial");
+    return nullptr;
+  }
+  IPVis* t = ipVisCreate(page, nullptr, IP_VIS_TEXT);
+  if (!t) return nullptr;
+  t->u.text.font = font;
+  t->textRender = 0;
+  IPColour fill = colour ? *colour : black();
+  if (fill.count > 0) fill.c[0] = fill.c[0] < 0.5f ? 1.0f : 0.0f;
+  t->fill = fill;
+  // The box from the first to the last point, `width` high, centred on the line.
+  KVOPoint a = points[0], b = points[n - 1];
+  double angle = std::atan2(b.y - a.y, b.x - a.x) * 180.0 / M_PI;
+  KVOPoint ua = turned(a, angle), ub = turned(b, angle);
+  KVOQuad box;
+  box.p[0] = unturned(KVOPoint{ua.x, ua.y - width / 2}, angle);
+  box.p[1] = unturned(KVOPoint{ua.x, ua.y + width / 2}, angle);
+  box.p[2] = unturned(KVOPoint{ub.x, ua.y + width / 2}, angle);
+  box.p[3] = unturned(KVOPoint{ub.x, ua.y - width / 2}, angle);
+  ipTextFitLabel(t, &box, half->label);
+  if (!t->u.text.codes) return nullptr;
+  // The code string lives in the page's (here: the pass's) arena with the object.
+  CodeString* kept = static_cast<CodeString*>(kvoChainMemdup(
+      page->objectArena, t->u.text.codes, sizeof(CodeString) + t->u.text.codes->count * sizeof(CodeChar)));
+  free(t->u.text.codes);
+  t->u.text.codes = kept;
+  if (kept) kept->capacity = kept->count;
+  return kept ? t : nullptr;
+}
+
+void ipPageAddWidgetHighlights(IPPage* page) {
+  if (!page || !ipGetShowWidgets()) return;
+  IPColour colour{};
+  float opacity = 1;
+  ipGetFormFieldColour(&colour, &opacity);
+  for (IPAcroForm* form = ipPageGetAcroFormList(page); form; form = ipAcroFormGetNext(form)) {
+    const KVORect* rect = ipAcroFormGetRect(form);
+    if (!rect) continue;
+    KVORect r = *rect;
+    r = ipRectNormalised(r);
+    KVOPoint pts[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    IPVis* path = nullptr;
+    {
+      ArenaSwitch arena(page);
+      path = ipPathCreateFromPoints(page, 1, pts, 4, 5, 1, 0);
+    }
+    if (!path) {
+      kvoClearError();
+      continue;
+    }
+    path->paint = 5;
+    path->fill = colour;
+    path->extGStates = nullptr;
+    path->extGTop = -1;
+    path->smaskCTM = nullptr;
+    ipVisSetOpacity(page, path, opacity);
+    ipVisInsertAfter(page, page->last ? ipVisGetTopAncestor(page->last) : nullptr, path);
+    remember(page, 3, path, nullptr);
+  }
+}
+
+void ipPageDecorate(IPPage* page, IPVis* first, IPVis* stop) {
+  if (!page || !first || page->decorations || !page->decorationArena) return;
+  auto* s = static_cast<DecorState*>(kvoChainCalloc(page->decorationArena, sizeof(DecorState)));
+  if (!s) return;
+  s->lastKind = -1;
+  page->decorations = s;
+  if (ipTLPageGetGalleys(page)) {
+    for (IPVis* v = first; v && v != stop; v = ipVisGetNextDeep(v)) {
+      if (v->hidden) continue;
+      IPTextDecoration* r = runRecordOf(v);
+      bool sameRecord = s->runStart && ipTDEqual(r, s->runRecord);
+      bool sameFill = !isText(v) || ipTextIsInvisibleGlyph(v) ||
+                      colourEqual(v->fill, s->runFill);
+      if (sameRecord && sameFill) continue;
+      flushRun(page, v);
+      s->runStart = v;
+      s->runRecord = r;
+      s->runFill = isText(v) ? v->fill : black();
+    }
+    flushRun(page, stop);
+    s->runStart = nullptr;
+    {
+      ArenaSwitch arena(page);
+      ipPageMakeTabTrailers(page);
+      // The extra strokes of bold texts follow their texts: note them as the pass's own.
+      std::vector<std::pair<IPVis*, IPVis*>> bold;
+      for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
+        if (isText(v) && v->u.text.bold && !ipTLCharIsMarker(v)) bold.emplace_back(v, v->next);
+      if (!bold.empty()) {
+        ipPageEmboldenTexts(page);
+        for (auto& [text, after] : bold)
+          for (IPVis* c = text->next; c && c != after; c = c->next) remember(page, 3, c, nullptr);
+      }
+    }
+  }
+  ipPageAddWidgetHighlights(page);
+  kvoClearError();
+}
+
+void ipPageUndecorate(IPPage* page) {
+  DecorState* s = stateOf(page);
+  if (!s) return;
+  ipPageRemoveTabTrailers(page);
+  for (DecorItem* item = s->items; item; item = item->next)
+    if (ipVisIsLinked(page, item->object)) ipVisUnlink(page, item->object);
+  page->decorations = nullptr;
+  kvoChainReset(page->decorationArena);
+}
+
+int ipPageGetDecorationUid(IPPage* page, const IPVis* path, char* uid) {
+  DecorState* s = stateOf(page);
+  if (!s || !path || !uid) return 0;
+  for (DecorItem* item = s->items; item; item = item->next) {
+    if (item->object != path || !item->record || !validKind(item->kind)) continue;
+    IPTextDecorationHalf& h = item->record->half[item->kind];
+    if (!h.uid[0] && kvoRandomName(h.uid, sizeof h.uid) != 0) h.uid[0] = 0;
+    h.uid[kUidChars - 1] = 0;
+    if (!validUid(h.uid)) return 0;
+    memcpy(uid, h.uid, kUidChars);
+    return 1;
+  }
+  return 0;
+}
+
+// ---- recognition ----
+
+namespace {
+
+// A char's origin and its first glyph's advance end, turned by minus the angle.
+void charExtent(const IPVis* ch, double angle, KVOPoint* origin, float* endX) {
+  *origin = turned(KVOPoint{ch->u.text.matrix.e, ch->u.text.matrix.f}, angle);
+  const CodeString* cs = ch->u.text.codes;
+  if (cs && cs->count > 0) *endX = turned(KVOPoint{cs->chars[0].endX, cs->chars[0].endY}, angle).x;
+  else *endX = origin->x;
+}
+
+int32_t glyphCount(const IPVis* ch) { return ch->u.text.codes ? ch->u.text.codes->count : 0; }
+
+bool pathFilled(const IPVis* p) { return p->paint == 3 || p->paint == 5 || p->paint == 6; }
+
+// Paint kinds 3, 5, 6 and 15, not filled and stroked in different colours, straight or a
+// rectangle.
+bool candidatePath(const IPVis* p) {
+  if (!p || p->type != IP_VIS_PATH || p->guideFlags) return false;
+  if (p->paint != 3 && p->paint != 5 && p->paint != 6 && p->paint != 15) return false;
+  if (p->paint == 3 && !colourEqual(p->fill, p->stroke)) return false;
+  return ipPathIsStraight(p) || ipPathIsRectangle(p);
+}
+
+bool insideWithConnected(IPPage* page, const KVORect& zone, IPVis* path, double angle) {
+  if (zone.right <= zone.left || zone.top <= zone.bottom) return false;
+  // The path's box, turned, must lie in the zone (with the point test's tolerance) first.
+  KVORect box = ipRectNormalised(path->bbox);
+  float tol = 1 + (path->paint == 15 || path->paint == 3 ? std::fabs(path->lineWidth) / 2 : 0);
+  for (KVOPoint c : {KVOPoint{box.left, box.bottom}, KVOPoint{box.left, box.top}, KVOPoint{box.right, box.top},
+                     KVOPoint{box.right, box.bottom}}) {
+    KVOPoint t = turned(c, angle);
+    if (t.x < zone.left - tol || t.x > zone.right + tol || t.y < zone.bottom - tol || t.y > zone.top + tol)
+      return false;
+  }
+  if (!ipPathInsideRect(&zone, path, angle)) return false;
+  int32_t n = 0;
+  IPVis** connected = ipPathFindConnected(page, path, &n);
+  bool inside = !connected || ipPathsInsideRect(&zone, connected, angle, n);
+  free(connected);
+  kvoClearError();
+  return inside;
+}
+
+void findPaths(IPPage* page, IPVis* first, const KVORect& a, const KVORect& b, double angle,
+               std::vector<std::pair<IPVis*, int>>* found) {
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->hidden) continue;
+    if (v->type == IP_VIS_GROUP) {
+      if (v->groupKind == IP_GROUP_SELECT || v->groupKind == IP_GROUP_CLIP || v->groupKind == IP_GROUP_FORM)
+        findPaths(page, v->child, a, b, angle, found);
+      continue;
+    }
+    if (!candidatePath(v) || (v->parent && v->parent->groupKind == IP_GROUP_CLIP && v == v->parent->child)) continue;
+    if (insideWithConnected(page, b, v, angle)) found->emplace_back(v, IP_DECORATION_UNDERLINE);
+    else if (insideWithConnected(page, a, v, angle)) found->emplace_back(v, IP_DECORATION_STRIKETHROUGH);
+  }
+}
+
+void searchZones(tline* line, int32_t first, int32_t end, double angle, const KVORect& a, const KVORect& b,
+                 float minThickness) {
+  std::vector<std::pair<IPVis*, int>> found;
+  findPaths(line->page, line->page->first, a, b, angle, &found);
+  for (auto& [path, kind] : found) ipTLRunTakeDecorationPath(line, first, end, minThickness, angle, path, kind);
+}
+
+}  // namespace
+
+int ipTLRunTakeDecorationPath(tline* line, int32_t first, int32_t end, float m, double angle, IPVis* path, int kind) {
+  if (!line || !line->page || !path || !validKind(kind) || first < 0 || end > line->count) return 0;
+  IPPage* page = line->page;
+  if (path->opacity <= 0) return 0;
+  KVORect bounds{};
+  ipPathGetBounds(&bounds, path);
+  bounds = ipRectNormalised(bounds);
+  float PL = 1e30f, PR = -1e30f, PB = 1e30f, PT = -1e30f;
+  for (KVOPoint c : {KVOPoint{bounds.left, bounds.bottom}, KVOPoint{bounds.left, bounds.top},
+                     KVOPoint{bounds.right, bounds.top}, KVOPoint{bounds.right, bounds.bottom}}) {
+    KVOPoint t = turned(c, angle);
+    PL = std::min(PL, t.x);
+    PR = std::max(PR, t.x);
+    PB = std::min(PB, t.y);
+    PT = std::max(PT, t.y);
+  }
+  bool filled = pathFilled(path);
+  float t = filled ? PT - PB : path->lineWidth;
+  int32_t firstCovered = -1, lastCovered = -1;
+  float h = 0;
+  for (int32_t i = first; i < end; i++) {
+    IPVis* ch = line->chars[i];
+    if (!isText(ch) || ipTLCharIsMarker(ch)) continue;
+    KVOPoint o;
+    float endX;
+    charExtent(ch, angle, &o, &endX);
+    float mid = (o.x + endX) / 2;
+    if (PR < o.x + 2) break;
+    if (PL < o.x + 2 && PR > mid) {
+      if (firstCovered < 0) {
+        firstCovered = i;
+        h = o.x - PL;
+        if (m == 0 && std::fabs(h) > 5) return 0;
+      }
+      lastCovered = i;
+    }
+  }
+  if (firstCovered < 0) return 0;
+  // The path's right end lies within 5 of the covered text's end: a rule running on under
+  // other text (a table line) is no decoration.
+  KVOPoint lastOrigin;
+  float lastEnd = 0;
+  charExtent(line->chars[lastCovered], angle, &lastOrigin, &lastEnd);
+  {
+    const CodeString* cs = line->chars[lastCovered]->u.text.codes;
+    if (cs && cs->count > 0) lastEnd = turned(KVOPoint{cs->chars[cs->count - 1].endX, cs->chars[cs->count - 1].endY}, angle).x;
+  }
+  if (m == 0 && std::fabs(PR - lastEnd) > 5) return 0;
+  double sum = 0, glyphs = 0;
+  for (int32_t i = firstCovered; i <= lastCovered; i++) {
+    IPVis* ch = line->chars[i];
+    if (!isText(ch) || ipTLCharIsMarker(ch)) continue;
+    sum += glyphCount(ch) * static_cast<double>(ch->u.text.fontSize);
+    glyphs += glyphCount(ch);
+  }
+  float g = glyphs > 0 ? static_cast<float>(sum / glyphs) : line->chars[firstCovered]->u.text.fontSize;
+  if (kind == IP_DECORATION_STRIKETHROUGH && !(t > m)) return 0;
+  if (kind == IP_DECORATION_UNDERLINE && t < m) return 0;  // thinner than the box search asks
+  float o = ipTDDefaultOffset(IP_DECORATION_UNDERLINE, g);
+  if (kind == IP_DECORATION_STRIKETHROUGH) {
+    // Among the char's following siblings or, once the chars moved into their box, made
+    // after it from the content.
+    IPVis* last = line->chars[lastCovered];
+    bool after = path->serial > last->serial && last->serial != 0;
+    for (IPVis* v = last->next; v && !after; v = v->next) after = v == path;
+    if (!after) return 0;
+  }
+  KVOPoint baseOrigin;
+  float unused = 0;
+  charExtent(line->chars[firstCovered], angle, &baseOrigin, &unused);
+  float d = (PB + PT) / 2 - baseOrigin.y;
+  IPColour colour = filled ? path->fill : path->stroke;
+  bool undo = ipDocTLUndoOn(page->doc) != 0;
+  IPSelect* select = ipDocGetSelect(page->doc);
+  bool trailingSpace = ipTextIsBlank(line->chars[lastCovered]) != 0;
+  for (int32_t i = firstCovered; i <= lastCovered; i++) {
+    IPVis* ch = line->chars[i];
+    if (!isText(ch) || ipTLCharIsMarker(ch)) continue;
+    if (undo && recordOf(ch))
+      ipTLUndoSave(select, ch, recordOf(ch), sizeof(IPTextDecoration), IP_TLUNDO_DECORATION, page->index);
+    if (ipTextSetDecorationOn(page, ch, kind, 1) != 0) return 0;
+    IPTextDecoration* r = recordOf(ch);
+    if (!r) continue;
+    IPTextDecorationHalf& half = r->half[kind];
+    half.on = 1;
+    half.autoOffset = std::fabs(o - d) < 0.1f;
+    half.offset = d;
+    half.width = t;
+    half.autoWidth = std::fabs(ipTDDefaultWidth(g) - t) < 0.1f;
+    half.leftExtension = h;
+    half.rightExtension = PR - lastEnd;
+    half.coversTrailingSpace = trailingSpace;
+    half.colour = colour;
+    half.colourFollowsText = colourEqual(colour, ch->fill);
+    half.uid[0] = 0;
+  }
+  if (undo) (void)ipPageDeleteObject(page, path);
+  else ipPageRemoveVisObject(page, path);
+  return 1;
+}
+
+void ipTLRunFindDecorations(tline* line, int32_t first, double angle, int32_t end) {
+  if (!line || !line->page || first < 0 || end > line->count || first >= end) return;
+  double sum = 0, glyphs = 0;
+  int32_t last = -1;
+  for (int32_t i = first; i < end; i++) {
+    IPVis* ch = line->chars[i];
+    if (!isText(ch) || ipTLCharIsMarker(ch)) continue;
+    sum += glyphCount(ch) * static_cast<double>(ch->u.text.fontSize);
+    glyphs += glyphCount(ch);
+    last = i;
+  }
+  if (glyphs <= 0 || last < 0) return;
+  float f = static_cast<float>(sum / glyphs);
+  KVOPoint o0, oLast;
+  float end0 = 0, x1 = 0;
+  charExtent(line->chars[first], angle, &o0, &end0);
+  charExtent(line->chars[last], angle, &oLast, &x1);
+  float x0 = o0.x, y0 = o0.y;
+  auto rect = [](float left, float bottom, float right, float top) { return KVORect{top, left, bottom, right}; };
+  KVORect a = rect(x0 - 2, y0, x1 + 0.33f * f, y0 + 2 * f / 3);
+  KVORect b = rect(x0 - 2, y0 - f / 2, x1 + 0.33f * f, y0);
+  searchZones(line, first, end, angle, a, b, 0);
+  // Boxes around the text.
+  float w = (x1 + 0.33f * f) - (x0 - 2);
+  KVORect none = rect(0, 0, 0, 0);
+  KVORect box = w / f > 10 ? rect(x0 - 2 - f, y0 - f / 1.5f, x1 + 0.33f * f + f, y0 + 2 * f / 3 + f / 1.7f)
+                           : rect(x0 - 2 - std::max(4.0f, w / 10), y0 - f / 1.5f, x1 + 0.33f * f + w / 10,
+                                  y0 + 2 * f / 3 + f / 1.7f);
+  searchZones(line, first, end, angle, none, box, f);
+}
+
+void computeDecoration(tline* line) {
+  if (!line || !line->page) return;
+  IPPage* page = line->page;
+  if (ipPageIsTooComplex(page)) return;
+  ipPageReadDecorationTags(page);
+  ipPageReadDecorationColours(page);
+  if (!ipGetDecorations()) return;
+  if (ipPageCountPaintedObjects(page) >= 10001) {
+    ipPageSetTooComplex(page);
+    return;
+  }
+  for (tline* l = ipTLGetFirst(line); l; l = l->next) {
+    if (l->count == 0 || (l->chars[0] && l->chars[0]->smaskCTM)) continue;
+    int32_t i = 0;
+    while (i < l->count) {
+      while (i < l->count && (!isText(l->chars[i]) || ipTLIsBreakAt(l, i))) i++;
+      if (i >= l->count) break;
+      int32_t start = i;
+      double angle = ipTextGetAngle(l->chars[start]);
+      while (i < l->count && isText(l->chars[i]) && !ipTLIsBreakAt(l, i) &&
+             std::fabs(ipTextGetAngle(l->chars[i]) - angle) < 0.1)
+        i++;
+      ipTLRunFindDecorations(l, start, angle, i);
+    }
+  }
+  kvoClearError();
+}
+
+void ipTLComputeDecoration(tline* line) {
+  if (!line || !line->page) return;
+  IPDoc* doc = line->page->doc;
+  int32_t preview = ipGetOutlinePreview();
+  ipSetOutlinePreview(0);
+  int suspended = ipDocSuspendModified(doc, 1);
+  computeDecoration(line);
+  ipDocSuspendModified(doc, suspended);
+  ipSetOutlinePreview(preview);
 }

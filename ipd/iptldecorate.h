@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "global/kvoGeom.h"
+#include "global/kvoQuad.h"
 #include "ipd/iptextdecoration.h"
 
 struct IPDict;
@@ -14,6 +16,7 @@ struct IPVis;
 struct IPTLSelection;
 struct KVOChain;
 struct IPMatrix;
+struct tline;
 
 // Defaults for a font size s.
 float ipTDDefaultOffset(int kind, float size);
@@ -64,3 +67,39 @@ void ipPageReadDecorationColours(IPPage* page);
 // the mixed mask of the fields that differ.
 IPTextDecoration* ipTLSelectGetCommonDecoration(IPTLSelection* selection, int kind);
 int ipTLSelectSetDecoration(IPTLSelection* selection, const IPTextDecoration* record, int kind);
+
+// ---- the decoration pass (drawing and writing bracket their work with it) ----
+// Turns runs of equally decorated chars from first up to stop (null: the end) into stroked
+// polyline paths, label texts for labelled strike-throughs, trailing tab leaders, the extra
+// strokes of bold texts and form-widget highlights. Nothing for a null page or first object or
+// while a pass is already in force.
+void ipPageDecorate(IPPage* page, IPVis* first, IPVis* stop);
+// Removes everything the pass made and forgets its state.
+void ipPageUndecorate(IPPage* page);
+// Draws half `kind` of the record for the run from start up to end (exclusive; null: the end
+// of the page) at font size `size`; the paths made go into the pass's list.
+void ipPageDrawDecoration(IPPage* page, const IPTextDecoration* record, float size, int kind, IPVis* start,
+                          IPVis* end);
+// A label text over the polyline (the decoration colour with its first component flipped),
+// inserted nowhere; null with error 26 when no font "Arial" is installed.
+IPVis* ipPageMakeDecorationLabel(IPPage* page, const IPTextDecorationHalf* half, const KVOPoint* points, int32_t n,
+                                 float width, const IPColour* colour);
+// Sizes the label text to fit the box (page space, first point the bottom-left at the box's
+// angle), repeating the label while one more copy fits, and centres it.
+void ipTextFitLabel(IPVis* text, const KVOQuad* box, const char16_t* label);
+// Filled rectangles over the page's form widgets while widgets are shown.
+void ipPageAddWidgetHighlights(IPPage* page);
+// 1 with the uid (11 bytes at least) when the path is a decoration path of the pass.
+int ipPageGetDecorationUid(IPPage* page, const IPVis* path, char* uid);
+
+// ---- recognition ----
+// Reads the private tags of the tline's page and, while underline detection is on, takes
+// paths lying under or through the text of its chain as decorations (removed from the page).
+void computeDecoration(tline* line);
+// The same with outline preview off and the document's modified marking suspended.
+void ipTLComputeDecoration(tline* line);
+// Searches the page for decoration paths of the run first..end (exclusive) of the line.
+void ipTLRunFindDecorations(tline* line, int32_t first, double angle, int32_t end);
+// Takes one path as decoration `kind` of the chars it covers; 1 when taken.
+int ipTLRunTakeDecorationPath(tline* line, int32_t first, int32_t end, float minThickness, double angle,
+                              IPVis* path, int kind);

@@ -7,6 +7,7 @@
 // are probed without recording an error. Failures return the error code of the failing step.
 // One thread per page.
 #include "ipd/iptlgalley.h"
+#include "ipd/iptldecorate.h"
 #include "ipd/iptlundo.h"
 
 #include <atomic>
@@ -926,6 +927,9 @@ IPVis* ipTLGalleyCreateOverLines(tline* firstLine, const KVORect* rect, int32_t 
   gatherChars(gal);
   ipTLGalleyRestoreBreaks(gal);
   if (firstChar && firstChar->locked) gal->group.locked = 1;
+  // The page's private decoration marks, and rules drawn under or through the text, become
+  // decorations of the chars.
+  if (firstChar) ipTLComputeDecoration(firstLine);
   kvoClearError();
   return ipTLChainLastObject(firstLine);
 }

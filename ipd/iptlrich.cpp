@@ -24,6 +24,7 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipfontlookup.h"
+#include "ipd/ipfreetypeoutline.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
@@ -367,23 +368,101 @@ void carryFromClip(IPTLSelection* spanSel, const IPTLClip* clip, IPFont* font, b
   kvoClearError();
 }
 
-// The missing-font transfer of one char (the modes other than 1, and mode 1's conversion of
-// codes the font shows).
-void transferChar(IPDoc* doc, IPVis* ch, int32_t missingMode, const char* missingName, int32_t transferMode,
-                  bool rawChars) {
-  if (!ch || ch->type != IP_VIS_TEXT || !(ch->u.text.flags & IP_TEXT_RAW_CODES) || !ch->u.text.codes) return;
+// The font the engine falls back on for characters no font of the text shows, when the caller
+// names none.
+constexpr const char* kDefaultMissingFont = "DejaVu Sans";
+
+// Whether the font has a glyph for every code (raw codes, or Unicode values).
+bool fontShows(IPFont* font, const CodeString* codes, bool unicode) {
+  if (!font || !codes) return false;
+  for (int32_t i = 0; i < codes->count; i++) {
+    const CodeChar& c = codes->chars[i];
+    uint32_t v = unicode ? c.unicode : c.code;
+    if (v == IP_TL_SPACE_MARK || v == IP_CODE_BLANK_GLYPH) continue;
+    int rc = ipFontGlyphHasOutline(font, v, unicode ? 1 : 0);
+    kvoClearError();
+    if (rc == 15) return false;
+  }
+  return true;
+}
+
+// Mode 1 of the missing-font transfer for a char with raw codes: codes its font shows are
+// converted (transfer mode 1); a char the font cannot show is converted, then a space becomes
+// the invisible space glyph, any other char takes the font the replacement table names or the
+// missing-glyph font, where it keeps its raw codes and is filled red. 0 or the error.
+int transferMissingChar(IPDoc* doc, IPVis* ch, const char* missingName, int32_t transferMode) {
   IPFont* font = ch->u.text.font;
-  if (missingMode != 1 && rawChars) {
+  CodeString* codes = ch->u.text.codes;
+  char display[256] = {0};
+  if (font) ipFontGetDisplayName(font, display, sizeof display);
+  bool listed = display[0] && ipReplaceDictSubstituteAll(doc) && ipReplaceDictLookup(doc, display, nullptr, 0);
+  kvoClearError();
+  if (listed || fontShows(font, codes, false)) {
+    if (transferMode == 1) {
+      ipCodeStringRemap(codes, font);
+      ch->u.text.flags &= ~IP_TEXT_RAW_CODES;
+    }
+    return 0;
+  }
+  uint32_t first = codes->count > 0 ? codes->chars[0].unicode : 0;
+  ipCodeStringRemap(codes, font);
+  ch->u.text.flags &= ~IP_TEXT_RAW_CODES;
+  if (fontShows(font, codes, true) && fontShows(font, codes, false)) return 0;
+  if (first == ' ' || first == 0xA0) {
+    for (int32_t i = 0; i < codes->count; i++) codes->chars[i].code = static_cast<uint16_t>(IP_CODE_BLANK_GLYPH);
+    return 0;
+  }
+  // The replacement the table names for the font, else the missing-glyph font.
+  const char* replacement = display[0] ? ipReplaceDictLookup(doc, display, nullptr, 0) : nullptr;
+  IPFont* other = replacement ? ipSystemFontLoadByName(nullptr, 0, doc, replacement, 1, 0) : nullptr;
+  kvoClearError();
+  if (other) {
+    char uid[20] = {0};
+    (void)ipReplaceDictLookup(doc, display, uid, 0);
+    (void)ipTLRichUpdateFontUid(doc, other, display, 0, uid);
+    ch->u.text.font = other;
+    return 0;
+  }
+  const char* name = missingName && *missingName ? missingName : kDefaultMissingFont;
+  IPFont* missing = ipSystemFontLoadByName(nullptr, 0, doc, name, 1, 0);
+  if (!missing || !missing->fontDict) {
+    int rc = kvoErrorCode() ? kvoErrorCode() : 26;
+    ch->u.text.flags |= IP_TEXT_RAW_CODES;  // the char stays as it was
+    KVO_SET_ERROR(rc, "Unable to locate MissingFont: %s", name);
+    return rc;
+  }
+  IPSTRING* mark = ipStringCreate(doc ? doc->arena : nullptr, "MissingFontTransfx", 18);
+  IPObj v;
+  if (mark) (void)ipDictPut(missing->fontDict, ipNameFromStr("KSUID"), ipObjSetString(mark, &v));
+  ch->u.text.font = missing;
+  ch->u.text.flags |= IP_TEXT_RAW_CODES;
+  ch->textRender = static_cast<uint8_t>(ch->textRender & 0xF0);
+  IPColour red{};
+  red.kind = IP_COLOUR_RGB;
+  red.count = 3;
+  red.c[0] = 1;
+  ch->fill = red;
+  return 0;
+}
+
+// The missing-font transfer of one char. 0 or the error.
+int transferChar(IPDoc* doc, IPVis* ch, int32_t missingMode, const char* missingName, int32_t transferMode,
+                 bool rawChars) {
+  if (!ch || ch->type != IP_VIS_TEXT || !(ch->u.text.flags & IP_TEXT_RAW_CODES) || !ch->u.text.codes) return 0;
+  if (missingMode == 1) return transferMissingChar(doc, ch, missingName, transferMode);
+  IPFont* font = ch->u.text.font;
+  if (rawChars) {
     uint32_t code = ch->u.text.codes->count > 0 ? ch->u.text.codes->chars[0].code : 0;
     IPFont* alt = missingName && *missingName ? ipDocFindFont(doc, missingName) : nullptr;
     kvoClearError();
     if (font && ipFontCodeForUnicode(font, code) < 0 && alt && ipFontCodeForUnicode(alt, code) >= 0)
       ch->u.text.font = alt;
     kvoClearError();
-  } else if (missingMode != 1 || transferMode == 1) {
+  } else {
     ipCodeStringRemap(ch->u.text.codes, font);
   }
   ch->u.text.flags &= ~IP_TEXT_RAW_CODES;
+  return 0;
 }
 
 }  // namespace
@@ -615,15 +694,18 @@ int ipTLRichApply(IPDoc* doc, KVOBuffer* spans, IPTLSelection* sel, int32_t tran
       const char* name;
       int32_t transfer;
       bool raw;
-    } ctx{doc, missingFontMode, missingFontName, transferMode, raw};
+      int rc;
+    } ctx{doc, missingFontMode, missingFontName, transferMode, raw, 0};
     ipTLSelectEnumChars(
         sel,
-        [](IPVis* ch, tline*, int32_t, void* user) {
+        [](IPVis* ch, tline* line, int32_t, void* user) {
           auto* c = static_cast<Ctx*>(user);
-          transferChar(c->doc, ch, c->mode, c->name, c->transfer, c->raw);
-          return 0;
+          c->rc = transferChar(c->doc, ch, c->mode, c->name, c->transfer, c->raw);
+          if (!c->rc && line) ipTLSetChanged(line);
+          return c->rc ? 1 : 0;
         },
         &ctx);
+    if (ctx.rc) return ctx.rc;
   }
   return 0;
 }

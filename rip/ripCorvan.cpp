@@ -18,6 +18,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptldecorate.h"
 #include "ipd/ipvisual.h"
 #include "rip/ripimp.h"
 
@@ -81,9 +82,21 @@ int bandLoop(RENDER* r, Render* pass) {
   return rc;
 }
 
+int drawDecoratedPage(RENDER* r, RipJob* job, const char* parseText);
+
 // The page pass over every band, the writer finished (or aborted on a failure), and the
 // parse error of a page drawn completely returned with the path's text. Frees RENDER.
 int drawPage(RENDER* r, RipJob* job, const char* parseText) {
+  // Decorations, tab leaders and bold strokes are drawn for this drawing only.
+  IPPage* page = job->page;
+  bool decorating = page && !page->decorations;  // a pass in force already belongs to its caller
+  if (decorating) ipPageDecorate(page, page->first, nullptr);
+  int rc = drawDecoratedPage(r, job, parseText);
+  if (decorating) ipPageUndecorate(page);
+  return rc;
+}
+
+int drawDecoratedPage(RENDER* r, RipJob* job, const char* parseText) {
   Render* pass = ripRenderCreate(r->doc, job->page);
   if (!pass) {
     int rc = kvoErrorCode() ? kvoErrorCode() : 4;

@@ -34,6 +34,7 @@
 #include "ipd/iptlselpara.h"
 #include "ipd/iptlselset.h"
 #include "ipd/ipvisualtransform.h"
+#include "ipd/iptldecorate.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
@@ -121,6 +122,9 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   if (int rc = kvoPageAnalyse(page)) return rc;
   if (page->wordCount <= 0 || !page->galleyInfo) return 0;
   int32_t made = 0;
+  // The private decoration marks apply in content order: read them before the chars move.
+  ipPageReadDecorationTags(ip);
+  ipPageReadDecorationColours(ip);
   GalleyInfo* info = page->galleyInfo;
   for (int32_t gi = 0; gi < info->galleyCount; gi++) {
     DItemGalley* g = info->galleys[gi];
@@ -151,6 +155,8 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
         last = tl;
       }
     }
+    // Rules drawn under or through the box's text become its decorations.
+    if (gal->first) ipTLComputeDecoration(gal->first);
     made++;
   }
   if (count) *count = made;

@@ -7,6 +7,7 @@
 
 #include "global/ezxml.h"
 #include "global/kvoBuffer.h"
+#include "global/kvoError.h"
 #include "ipd/iptlcopy.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlreplace.h"
@@ -14,6 +15,12 @@
 #include "ipd/iptlselect.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptext.h"
 #include "tlinefixture.h"
 
 namespace {
@@ -230,6 +237,37 @@ TEST_F(Copying, ReplacementNameTablesAndLog) {
   EXPECT_EQ(ipInsertCharsLength(chars), 2);
   EXPECT_EQ(ipInsertCharsLength(nullptr), 0);
   EXPECT_FALSE(ipInsertCharsNeedBidi(chars + 2));
+}
+
+// Keeping missing glyphs in mode 1: a char with raw codes no font of its own shows moves into
+// the missing-glyph font (marked in the font's dictionary), keeps its raw codes and turns red;
+// a font that cannot be found is an error.
+TEST_F(Copying, MissingGlyphGoesToMissingFontInRed) {
+  tarvotest::TempDir dir;
+  installedFontsOn(dir);
+  galley* g = box(0, 0, 400, 400);
+  tline* l = line(g, u"a\n", 10, 300);
+  IPVis* a = l->chars[0];
+  a->u.text.flags |= IP_TEXT_RAW_CODES;
+  IPTLSelection* sel = ipTLSelectBetween(l, 0, l, 1);
+  ASSERT_NE(sel, nullptr);
+  int32_t saved = ipSetKeepMissingGlyphs(1);
+  EXPECT_NE(ipTLRichApply(doc, nullptr, sel, 0, 0, nullptr, 1, "No Such Font Anywhere", 0), 0);
+  EXPECT_EQ(a->u.text.font, nullptr);
+  ASSERT_EQ(ipTLRichApply(doc, nullptr, sel, 0, 0, nullptr, 1, "DejaVu Sans", 0), 0) << kvoErrorMessage();
+  ipSetKeepMissingGlyphs(saved);
+  ASSERT_NE(a->u.text.font, nullptr);
+  const IPObj* mark = ipdm::probeRaw(ipFontGetDict(a->u.text.font), "KSUID");
+  ASSERT_TRUE(mark && mark->type == IP_STRING && mark->u.string);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mark->u.string->bytes), mark->u.string->length),
+            "MissingFontTransfx");
+  EXPECT_TRUE(a->u.text.flags & IP_TEXT_RAW_CODES);
+  EXPECT_EQ(a->fill.kind, IP_COLOUR_RGB);
+  EXPECT_EQ(a->fill.c[0], 1.0f);
+  EXPECT_EQ(a->fill.c[1], 0.0f);
+  EXPECT_EQ(a->textRender & 0x0F, 0);
+  free(sel);
+  installedFontsOff();
 }
 
 }  // namespace

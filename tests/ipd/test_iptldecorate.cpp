@@ -18,6 +18,13 @@
 #include "ipd/iptline.h"
 #include "ipd/iptlselect.h"
 #include "ipd/ipundo.h"
+#include "ipd/ipcontentwriter.h"
+#include "ipd/ippath.h"
+#include "ipd/ippathops.h"
+#include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
+#include "ipd/iptextops.h"
+#include <vector>
 #include "tlinefixture.h"
 
 namespace {
@@ -132,6 +139,157 @@ TEST_F(Decorations, RedactionStrikesTheSelectionThrough) {
   EXPECT_FALSE(ipTextHasStrike(l->chars[5]));
   free(sel);
   ipSetRedactText(nullptr);
+}
+
+// The paths the decoration pass made in the page (stroked polylines), in drawing order.
+std::vector<IPVis*> strokedPaths(IPPage* page) {
+  std::vector<IPVis*> out;
+  for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
+    if (v->type == IP_VIS_PATH && v->paint == 15) out.push_back(v);
+  return out;
+}
+
+std::vector<KVOPoint> pointsOf(const IPVis* path) {
+  int32_t n = 0;
+  KVOPoint* p = ipPathGetPoints(path, &n);
+  std::vector<KVOPoint> out(p, p + n);
+  free(p);
+  return out;
+}
+
+void underline(IPPage* page, tline* l, int32_t from, int32_t to) {
+  for (int32_t i = from; i < to; i++) ASSERT_EQ(ipTextSetDecorationOn(page, l->chars[i], 0, 1), 0);
+}
+
+// A 12-point underline is a line 0.5916 wide centred 0.9084 below the baseline under the run;
+// it lasts from the pass to its undoing and is written with its marks.
+TEST_F(Decorations, PassDrawsUnderlineAndWritesMarks) {
+  galley* g = box(0, 0, 400, 400);
+  tline* l = line(g, u"abcd\n", 10, 300);
+  underline(page, l, 0, 4);
+  int32_t before = ipVisCountList(page->first);
+  ipPageDecorate(page, page->first, nullptr);
+  std::vector<IPVis*> paths = strokedPaths(page);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0]->parent, &g->group);  // the galley's last child
+  EXPECT_NEAR(paths[0]->lineWidth, 0.5916, 1e-4);
+  std::vector<KVOPoint> pts = pointsOf(paths[0]);
+  ASSERT_GE(pts.size(), 2u);
+  EXPECT_NEAR(pts.front().x, 10, 1e-3);
+  EXPECT_NEAR(pts.back().x, 34, 1e-3);
+  for (const KVOPoint& p : pts) EXPECT_NEAR(p.y, 300 - 0.9084, 1e-3);
+  char uid[16] = {0};
+  EXPECT_EQ(ipPageGetDecorationUid(page, paths[0], uid), 1);
+  EXPECT_EQ(strlen(uid), 9u);
+  EXPECT_EQ(ipPageGetDecorationUid(page, l->chars[0], uid), 0);
+  ipPageUndecorate(page);
+  EXPECT_TRUE(strokedPaths(page).empty());
+  EXPECT_EQ(ipVisCountList(page->first), before);
+
+  // Writing brackets itself with the pass: a KvoTDD point before the run, an empty one after
+  // it, a KvoTDA point naming the path's uid, and nothing of the pass left afterwards.
+  std::string out;
+  ASSERT_EQ(ipPageWriteContent(page, &out), 0) << kvoErrorMessage();
+  EXPECT_NE(out.find("/KvoTDD << /TDUnder << >> >> DP"), std::string::npos) << out;
+  EXPECT_NE(out.find("/KvoTDD << >> DP"), std::string::npos) << out;
+  std::string uidMark = std::string("/KvoTDA << /uid /") + uid + " >> DP";
+  EXPECT_NE(out.find(uidMark), std::string::npos) << out;
+  EXPECT_NE(out.find("\nS"), std::string::npos) << out;
+  EXPECT_TRUE(strokedPaths(page).empty());
+  EXPECT_EQ(page->decorations, nullptr);
+}
+
+// A change of baseline (a raised char) splits the line; a hidden char suppresses the line of
+// its piece and everything after it.
+TEST_F(Decorations, PassSplitsAtBaselineAndStopsAtHiddenText) {
+  galley* g = box(0, 0, 400, 400);
+  tline* l = line(g, u"abcd\n", 10, 300);
+  underline(page, l, 0, 4);
+  for (int32_t i : {2, 3}) {
+    IPVis* c = l->chars[i];
+    c->u.text.matrix.f += 4;
+    kvoQuadOffset(&c->quad, 0, 4);
+  }
+  ipPageDecorate(page, page->first, nullptr);
+  std::vector<IPVis*> paths = strokedPaths(page);
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_NEAR(pointsOf(paths[0]).back().x, 22, 1e-3);
+  EXPECT_NEAR(pointsOf(paths[1]).front().y, 304 - 0.9084, 1e-3);
+  ipPageUndecorate(page);
+
+  ipTextSetInvisible(page, l->chars[3], 1);
+  ipPageDecorate(page, page->first, nullptr);
+  paths = strokedPaths(page);
+  ASSERT_EQ(paths.size(), 1u);  // the piece before the split only
+  EXPECT_NEAR(pointsOf(paths[0]).back().x, 22, 1e-3);
+  ipPageUndecorate(page);
+  ipTextSetInvisible(page, l->chars[0], 1);
+  ipPageDecorate(page, page->first, nullptr);
+  EXPECT_TRUE(strokedPaths(page).empty());
+  ipPageUndecorate(page);
+}
+
+// A labelled strike-through repeats its label while one more copy fits, and shrinks it over a
+// box narrower than one label.
+TEST_F(Decorations, StrikeLabelRepeatsOrShrinks) {
+  tarvotest::TempDir dir;
+  installedFontsOn(dir);
+  galley* g = box(0, 0, 600, 400);
+  tline* wide = line(g, std::u16string(60, u'x') + u"\n", 10, 300);
+  tline* narrow = line(g, u"xx\n", 10, 250);
+  for (tline* l : {wide, narrow})
+    for (int32_t i = 0; i + 1 < l->count; i++) {
+      ASSERT_EQ(ipTextSetDecorationOn(page, l->chars[i], 1, 1), 0);
+      auto* r = static_cast<IPTextDecoration*>(l->chars[i]->u.text.decoration);
+      ipTDSetLabel(r, u"SECRET");
+      ipTDSetAutoWidth(r, 1, 0);
+      ipTDSetWidth(r, 1, 10);
+    }
+  ipPageDecorate(page, page->first, nullptr);
+  std::vector<std::u16string> labels;
+  std::vector<float> sizes;
+  for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
+    if (v->type == IP_VIS_TEXT && v->prev && v->prev->type == IP_VIS_PATH && v->u.text.codes) {
+      std::u16string s;
+      for (int32_t k = 0; k < v->u.text.codes->count; k++) s += static_cast<char16_t>(v->u.text.codes->chars[k].unicode);
+      labels.push_back(s);
+      sizes.push_back(v->u.text.fontSize);
+    }
+  ASSERT_EQ(labels.size(), 2u) << kvoErrorMessage();
+  EXPECT_EQ(labels[0].rfind(u"SECRET SECRET SECRET", 0), 0u);
+  EXPECT_NEAR(sizes[0], 0.8f * 9, 1e-3);
+  EXPECT_EQ(labels[1], u"SECRET");
+  EXPECT_LT(sizes[1], 0.8f * 9 * 0.8f + 1e-3);
+  ipPageUndecorate(page);
+  installedFontsOff();
+}
+
+// Recognition: a thin rule under a word becomes its underline and leaves the page; a rule
+// elsewhere and a rule running on far past the text stay.
+TEST_F(Decorations, RecognisesRuleUnderWordOnly) {
+  galley* g = box(0, 0, 400, 400);
+  tline* l = line(g, u"abcdefgh\n", 10, 300);
+  auto rule = [&](float x0, float x1, float y) {
+    KVOPoint pts[2] = {{x0, y}, {x1, y}};
+    IPVis* p = ipPathCreateFromPoints(page, 0, pts, 2, 15, 0, 0);
+    EXPECT_NE(p, nullptr);
+    p->lineWidth = 0.6f;
+    return p;
+  };
+  IPVis* under = rule(10, 34, 299);
+  IPVis* elsewhere = rule(10, 34, 200);
+  int32_t saved = ipGetDecorations();
+  ipSetDecorations(1);
+  computeDecoration(l);
+  ipSetDecorations(saved);
+  for (int32_t i = 0; i < 8; i++) EXPECT_EQ(ipTextHasUnderline(l->chars[i]), i < 4) << i;
+  EXPECT_FALSE(ipVisIsLinked(page, under));
+  EXPECT_TRUE(ipVisIsLinked(page, elsewhere));
+  auto* r = static_cast<IPTextDecoration*>(l->chars[0]->u.text.decoration);
+  ASSERT_NE(r, nullptr);
+  EXPECT_NEAR(r->half[0].offset, -1, 1e-3);
+  EXPECT_NEAR(r->half[0].width, 0.6, 1e-3);
+  EXPECT_NEAR(r->half[0].leftExtension, 0.3, 0.3);  // the stroke's bounds
 }
 
 }  // namespace

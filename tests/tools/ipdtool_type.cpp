@@ -443,6 +443,8 @@ int run(int argc, char** argv) {
     session.pageNumber = pageNumber;
     session.page = kvoDocGetPage(rd.doc, pageNumber - 1);
     int32_t made = 0;
+    // Rules under text become underlines only when asked (--detect underlines).
+    ipSetDecorations(session.detects("underlines") ? 1 : 0);
     if (!session.page || kvoPageAnalyse(session.page) != 0 || kvoEditMakeGalleys(session.page, &made) != 0) {
       fprintf(stderr, "ipdtool: type: page %d: error %d %s\n", pageNumber, kvoErrorCode(),
               kvoErrorMessage() ? kvoErrorMessage() : "");

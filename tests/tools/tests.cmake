@@ -411,6 +411,15 @@ if(Python3_Interpreter_FOUND)
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()
 
+# Tabs, lists and decorations on a word-processor page: leaders, list levels, underline and
+# strike-through recognised, written with their marks and read back.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME ipdtool_type_decorations
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/decor_check.py
+                   --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text)
+  set_tests_properties(ipdtool_type_decorations PROPERTIES TIMEOUT 300 ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
+endif()
+
 # Editable text (ipdtool type) on the text-layout fixtures and pages made by the script: undo,
 # chained boxes, autofit, split and join, vertical alignment, hyphenation. The no-op reflow and
 # typing checks (--only noop,typing, with --corpus and --files) run on demand: the stand-in
