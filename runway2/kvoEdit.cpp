@@ -6,11 +6,18 @@
 
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ippage.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlspacing.h"
 #include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
 #include "runway2/analyse.h"
@@ -129,6 +136,30 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   return 0;
 }
 
+void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
+  ipTLNormalisePara(first);
+  // A box of one line was set to its line: laid out as one unbroken line.
+  if (first->gal && ipTLGalleyCountLinesToText(first->gal) <= 1) first->noWrap = 1;
+  // A line that wrapped ends with a word gap, as the words it separates had one.
+  for (tline* l = first; l && l->next; l = l->next)
+    if (l->count > 0 && l->next->count > 0 && !ipTLEndsWithBreak(l) && !ipTLEndsWithHyphen(l)) {
+      uint32_t u = ipTLGetUnicode(l, l->count - 1);
+      if (u != ' ' && u != IP_TL_SPACE_MARK) (void)ipTLEndWithSpace(l, nullptr);
+    }
+  (void)ipTLDetectLeading(first);
+  (void)ipTLComputeIndentParaBreaks(first);
+  tline* last = ipTLGetLast(first);
+  if (last && !ipTLEndsWithParaMark(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
+  for (tline* p = first; p; p = ipTLGetNextPara(p) ? ipTLGetNextPara(p)->next : nullptr) {
+    if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, ipDictCreate(doc));
+    (void)ipTLDetectAlign(p);
+    (void)ipTLComputeIndents(p);
+    ipTLDetectSpaceAfter(p);
+    if (!ipTLGetNextPara(p)) break;
+  }
+  kvoClearError();
+}
+
 int kvoEditBegin(KVOPage* page, int32_t* count) {
   if (count) *count = 0;
   if (!page) return 0;
@@ -138,8 +169,17 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
   }
   IPPage* ip = page->ippage;
   bool wasModified = ip && ipPageIsModified(ip);
-  int rc = kvoEditMakeGalleys(page, count);
+  int32_t made = 0;
+  int rc = kvoEditMakeGalleys(page, &made);
+  if (count) *count = made;
   if (rc) return rc;
+  if (made > 0 && ip) {
+    IPSelect* select = ip->doc ? ipDocGetSelect(ip->doc) : nullptr;
+    if (select) ipSelectUndoSuspend(select, 1);
+    for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next)
+      if (g->first && !g->first->prev) kvoEditInferParagraphs(g->first, ip->doc);
+    if (select) ipSelectUndoSuspend(select, 0);
+  }
   if (ip && !wasModified) ipPageClearModified(ip);
   return 0;
 }
