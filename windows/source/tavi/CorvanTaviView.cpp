@@ -2716,9 +2716,13 @@ void CCorvanTaviView::OnChar(wxKeyEvent& event) {
     event.Skip();
     return;
   }
-  if (!CheckPermission(TAVI_PERM_MODIFY)) return;
+  InsertChar(static_cast<uint32_t>(code));
+}
+
+void CCorvanTaviView::InsertChar(uint32_t code) {
+  if (!HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return;
   int page = textEditor_->GetPage();
-  if (textEditor_->TypeChar(static_cast<uint32_t>(code))) {
+  if (textEditor_->TypeChar(code)) {
     PageEdited("typed", page);
     LogTextEditor("text-caret");
     // Typed, but a character has no glyph in its font: it stays selected and the user is told.
