@@ -24,16 +24,22 @@ quit() {
   [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q ($1)"
 }
 sample=$corpus/samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf
+# launch NAME SOURCE: SOURCE copied to NAME.pdf and opened at page width, with a fresh event
+# log; returns once page 1 is drawn, the window focused and the page located.
+launch() {
+  cp "$2" "$work/$1.pdf"
+  : > "$TARVO_EVENT_LOG"
+  "$tarvo" "$work/$1.pdf" /view=Width &
+  pid=$!
+  wait_for '^draw page=1 ' || fail "page 1 of $1.pdf not drawn"
+  sleep 0.2
+  focus "$1.pdf - Tarvo"
+  locate
+}
 
 # Typing: the text tool, a click at the start of the space after "Lorem" (pdftotext's word box,
 # points from the top-left; the baseline lies 2 points above the box's bottom).
-cp "$sample" "$work/typing.pdf"
-"$tarvo" "$work/typing.pdf" /view=Width &
-pid=$!
-wait_for '^draw page=1 ' || fail "page 1 not drawn"
-sleep 0.2
-focus 'typing.pdf - Tarvo'
-locate
+launch typing "$sample"
 read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$work/typing.pdf" - |
   sed -n -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)">Lorem<.*/\1 \2/p' | head -1)"
 xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected"
@@ -55,14 +61,7 @@ quit 'typing.pdf - Tarvo'
 # word, "XYZZY " typed, Ctrl+S. The saved file is clean, page 1 reads the word before the
 # 10th, and the other pages read as before.
 sample4=$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
-cp "$sample4" "$work/box.pdf"
-: > "$TARVO_EVENT_LOG"
-"$tarvo" "$work/box.pdf" /view=Width &
-pid=$!
-wait_for '^draw page=1 ' || fail "page 1 not drawn (004)"
-sleep 0.2
-focus 'box.pdf - Tarvo'
-locate
+launch box "$sample4"
 read -r bx by word <<< "$(pdftotext -bbox -f 1 -l 1 "$sample4" - |
   sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]+)<.*/\1 \2 \3/p' | sed -n 10p)"
 xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected (004)"
@@ -84,14 +83,7 @@ quit 'box.pdf - Tarvo'
 
 # Colours: "No fill" ticked with "No line" cleared (the line black) takes the fill away from the
 # drawing state; the next rectangle is saved as an outline (stroked, not filled).
-cp "$sample" "$work/colours.pdf"
-: > "$TARVO_EVENT_LOG"
-"$tarvo" "$work/colours.pdf" /view=Width &
-pid=$!
-wait_for '^draw page=1 ' || fail "page 1 not drawn"
-sleep 0.2
-focus 'colours.pdf - Tarvo'
-locate
+launch colours "$sample"
 xdotool key alt+o c
 if wait_for '^colour-picker shown selection=0'; then
   wait_for '^colour-picker boxes ' || fail "the picker's boxes were not placed"
