@@ -9,7 +9,6 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ippage.h"
-#include "ipd/ipselect.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlgalley.h"
@@ -169,17 +168,8 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
   }
   IPPage* ip = page->ippage;
   bool wasModified = ip && ipPageIsModified(ip);
-  int32_t made = 0;
-  int rc = kvoEditMakeGalleys(page, &made);
-  if (count) *count = made;
+  int rc = kvoEditMakeGalleys(page, count);
   if (rc) return rc;
-  if (made > 0 && ip) {
-    IPSelect* select = ip->doc ? ipDocGetSelect(ip->doc) : nullptr;
-    if (select) ipSelectUndoSuspend(select, 1);
-    for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next)
-      if (g->first && !g->first->prev) kvoEditInferParagraphs(g->first, ip->doc);
-    if (select) ipSelectUndoSuspend(select, 0);
-  }
   if (ip && !wasModified) ipPageClearModified(ip);
   return 0;
 }

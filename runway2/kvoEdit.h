@@ -28,8 +28,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count);
 // single steps are cleared.
 void kvoEditInferParagraphs(tline* first, IPDoc* doc);
 // Makes the page's text editable once (later calls do nothing): feature word 1 of the document
-// loses Collapse Spaces and Drop Caps and gains Split Lines for good, and the galleys are made,
-// each chain's paragraphs inferred (outside any undo step).
+// loses Collapse Spaces and Drop Caps and gains Split Lines for good, and the galleys are made.
 // Opening a page for editing leaves an unmodified page unmodified. Null page: 0. 0 or the
 // error code of making the galleys.
 int kvoEditBegin(KVOPage* page, int32_t* count);
