@@ -320,8 +320,8 @@ if start_on text; then
   else
     fail "auto-scroll: no crop band"
   fi
-  # A move released on another page: zoomed out until pages 1 and 2 both show, the typewriter's
-  # text on page 1 dragged onto page 2 lands there (poppler finds it on page 2).
+  # A move released on another page: zoomed out until pages 1 and 2 both show, the typed-in
+  # first line of page 1 dragged onto page 2 lands there (poppler finds it on page 2 only).
   xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
   xdotool key Home
   for _ in 1 2 3; do
@@ -335,19 +335,15 @@ if start_on text; then
   done
   locate
   p2y=$(grep -E '^draw page=2 ' "$TARVO_EVENT_LOG" | tail -1 | field y)
-  # The middle of "Typed" as poppler finds it in the saved file.
-  read -r tx ty <<< "$(pdftotext -bbox -f 1 -l 1 "$work/text.pdf" - |
-    sed -n -E 's/.*xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">Typed<.*/\1 \2 \3 \4/p' |
-    awk '{ printf "%.1f %.1f\n", ($1 + $3) / 2, ($2 + $4) / 2 }' | head -1)"
-  xdotool mousemove "$(sx "$tx")" "$(sy "$ty")" sleep 0.6 click 1
-  wait_for '^select count=1 page=1 ' || fail "the typewriter's text was not selected"
-  xdotool mousemove "$(sx "$tx")" "$(sy "$ty")" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx "$tx")" $(( p2y + 20 )) \
-    sleep 0.2 mousemove "$(sx "$tx")" $(( p2y + 60 )) sleep 0.2 mouseup 1
+  xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 click 1
+  wait_for '^select count=1 page=1 ' || fail "the first line was not selected"
+  xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 110)" $(( p2y + 20 )) \
+    sleep 0.2 mousemove "$(sx 110)" $(( p2y + 40 )) sleep 0.2 mouseup 1
   wait_for '^moved page=2 ' || fail "the drag onto page 2 moved nothing there"
   xdotool key ctrl+s
   wait_for "^saved $work/text.pdf" 2 || fail "save after the move did not finish"
-  timeout 60 pdftotext -f 2 -l 2 "$work/text.pdf" - | grep -q 'Typed 4' || fail "page 2 lacks the moved text"
-  timeout 60 pdftotext -f 1 -l 1 "$work/text.pdf" - | grep -q 'Typed 4' && fail "page 1 still has the moved text"
+  timeout 60 pdftotext -f 2 -l 2 "$work/text.pdf" - | grep -q 'heHello,' || fail "page 2 lacks the moved line"
+  timeout 60 pdftotext -f 1 -l 1 "$work/text.pdf" - | grep -q 'heHello,' && fail "page 1 still has the moved line"
   qpdf --check "$work/text.pdf" > /dev/null || fail "the file after the move is not clean"
 else
   fail "text editing: page not drawn"
