@@ -22,6 +22,8 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontlookup.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
@@ -35,7 +37,11 @@
 #include "ipd/iptlselset.h"
 #include "ipd/ipvisualtransform.h"
 #include "ipd/iptldecorate.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlspacing.h"
 #include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
 #include "runway2/analyse.h"
@@ -161,6 +167,30 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   }
   if (count) *count = made;
   return 0;
+}
+
+void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
+  ipTLNormalisePara(first);
+  // A box of one line was set to its line: laid out as one unbroken line.
+  if (first->gal && ipTLGalleyCountLinesToText(first->gal) <= 1) first->noWrap = 1;
+  // A line that wrapped ends with a word gap, as the words it separates had one.
+  for (tline* l = first; l && l->next; l = l->next)
+    if (l->count > 0 && l->next->count > 0 && !ipTLEndsWithBreak(l) && !ipTLEndsWithHyphen(l)) {
+      uint32_t u = ipTLGetUnicode(l, l->count - 1);
+      if (u != ' ' && u != IP_TL_SPACE_MARK) (void)ipTLEndWithSpace(l, nullptr);
+    }
+  (void)ipTLDetectLeading(first);
+  (void)ipTLComputeIndentParaBreaks(first);
+  tline* last = ipTLGetLast(first);
+  if (last && !ipTLEndsWithParaMark(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
+  for (tline* p = first; p; p = ipTLGetNextPara(p) ? ipTLGetNextPara(p)->next : nullptr) {
+    if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, ipDictCreate(doc));
+    (void)ipTLDetectAlign(p);
+    (void)ipTLComputeIndents(p);
+    ipTLDetectSpaceAfter(p);
+    if (!ipTLGetNextPara(p)) break;
+  }
+  kvoClearError();
 }
 
 int kvoEditBegin(KVOPage* page, int32_t* count) {

@@ -12,6 +12,7 @@ struct IPColour;
 struct KVODoc;
 struct IPFont;
 struct IPPage;
+struct IPDoc;
 struct IPTLSelection;
 struct IPVis;
 struct KVOPage;
@@ -30,6 +31,12 @@ tline* tlineFromPara(PageLine* line);
 // receives the number made. Nothing when the engine does not build text lines or the IPPage
 // already holds text galleys. 0 or the error code (the analysis's, or 4).
 int kvoEditMakeGalleys(KVOPage* page, int32_t* count);
+// The paragraphs of a chain freshly made from page lines: its paragraph marks tidied, a box of
+// one line laid out as one unbroken line, a word gap at the end of each wrapped line, the
+// leading, paragraph breaks from indents, and each paragraph's style (alignment, indents,
+// space after); the chain ends with a paragraph mark. Nothing is laid out again; failures of
+// single steps are cleared.
+void kvoEditInferParagraphs(tline* first, IPDoc* doc);
 // Makes the page's text editable once (later calls do nothing): feature word 1 of the document
 // loses Collapse Spaces and Drop Caps and gains Split Lines for good, and the galleys are made.
 // Opening a page for editing leaves an unmodified page unmodified. Null page: 0. 0 or the

@@ -96,7 +96,7 @@ int run(int argc, char** argv) {
       int32_t galleys = 0, paras = 0, overset = 0;
       for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
         if (!g->first || g->first->prev) continue;  // chain heads only
-        ipdtool::inferParagraphs(g->first, doc);
+        kvoEditInferParagraphs(g->first, doc);
         for (tline* l = g->first; l; l = l->next) l->changed = 1;
         if (int rc = ipTLReflow(g->first, nullptr)) {
           fprintf(stderr, "reflow: error %d %s\n", rc, kvoErrorMessage());

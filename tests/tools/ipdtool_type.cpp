@@ -166,30 +166,6 @@ void dumpPageGalleys(IPPage* page, int32_t pageNumber, const TypeSession* sessio
   }
 }
 
-// Paragraphs, leading, alignment and indents of a freshly built box.
-void inferParagraphs(tline* first, IPDoc* doc) {
-  ipTLNormalisePara(first);
-  // A box of one line was set to its line: laid out as one unbroken line.
-  if (first->gal && ipTLGalleyCountLinesToText(first->gal) <= 1) first->noWrap = 1;
-  // A line that wrapped ends with a word gap, as the words it separates had one.
-  for (tline* l = first; l && l->next; l = l->next)
-    if (l->count > 0 && l->next->count > 0 && !ipTLEndsWithBreak(l) && !ipTLEndsWithHyphen(l)) {
-      uint32_t u = ipTLGetUnicode(l, l->count - 1);
-      if (u != ' ' && u != IP_TL_SPACE_MARK) (void)ipTLEndWithSpace(l, nullptr);
-    }
-  (void)ipTLDetectLeading(first);
-  (void)ipTLComputeIndentParaBreaks(first);
-  tline* last = ipTLGetLast(first);
-  if (last && !ipTLEndsWithParaMark(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
-  for (tline* p = first; p; p = ipTLGetNextPara(p) ? ipTLGetNextPara(p)->next : nullptr) {
-    if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, ipDictCreate(doc));
-    (void)ipTLDetectAlign(p);
-    (void)ipTLComputeIndents(p);
-    ipTLDetectSpaceAfter(p);
-    if (!ipTLGetNextPara(p)) break;
-  }
-  kvoClearError();
-}
 
 
 TypeSession::~TypeSession() { setSelection(nullptr); }
@@ -457,7 +433,7 @@ int run(int argc, char** argv) {
       if (select) ipSelectUndoSuspend(select, 1);
       for (galley* g = ipTLPageGetGalleys(session.ippage); g; g = g->next)
         if (g->first && !g->first->prev) {
-          inferParagraphs(g->first, session.doc);
+          kvoEditInferParagraphs(g->first, session.doc);
           for (tline* l = g->first; l; l = l->next) l->changed = 1;
           if (int rc = ipTLReflow(g->first, nullptr)) {
             fprintf(stderr, "type: error %d %s\n", rc, kvoErrorMessage() ? kvoErrorMessage() : "");

@@ -108,10 +108,6 @@ struct TypeDump {
 // Prints the --dump listing of the page's text boxes (also used by ipdtool reflow).
 void dumpPageGalleys(IPPage* page, int32_t pageNumber, const TypeSession* session = nullptr);
 
-// Paragraphs, leading, alignment and indents of a freshly built box chain (as ipdtool reflow
-// infers them before laying out).
-void inferParagraphs(tline* first, IPDoc* doc);
-
 }  // namespace ipdtool
 
 #define IPDTOOL_TYPE_OP(name, minValues, maxValues, run, usage)                                       \

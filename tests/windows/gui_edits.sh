@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Editing and saving as a user does, under a virtual X server (run by xvfb-run):
 # - typing into a line of sample 002, whose DejaVu Sans subset lacks most capitals and digits:
-#   " Hello Tarvo 123" typed after "Lorem" all goes in (the missing letters in the installed
-#   DejaVu Sans) and poppler reads the saved line with it;
+#   " Hello Tarvo 123" typed after "Lorem" all goes in and poppler reads the saved line with it;
+# - typing into a text box of sample 004: "XYZZY " before page 1's 10th word, read back by
+#   poppler, the other pages unchanged;
 # - the Colours dialog's "No fill" with "No line" cleared: the next rectangle is an outline;
 # - a Save As onto a full disk (a small file system of its own, where the system allows one):
 #   one message that names the cause, no file left half written, the document kept.
@@ -23,25 +24,31 @@ quit() {
   [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q ($1)"
 }
 sample=$corpus/samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf
+# launch NAME SOURCE: SOURCE copied to NAME.pdf and opened at page width, with a fresh event
+# log; returns once page 1 is drawn, the window focused and the page located.
+launch() {
+  cp "$2" "$work/$1.pdf"
+  : > "$TARVO_EVENT_LOG"
+  "$tarvo" "$work/$1.pdf" /view=Width &
+  pid=$!
+  wait_for '^draw page=1 ' || fail "page 1 of $1.pdf not drawn"
+  sleep 0.2
+  focus "$1.pdf - Tarvo"
+  locate
+}
 
 # Typing: the text tool, a click at the start of the space after "Lorem" (pdftotext's word box,
 # points from the top-left; the baseline lies 2 points above the box's bottom).
-cp "$sample" "$work/typing.pdf"
-"$tarvo" "$work/typing.pdf" /view=Width &
-pid=$!
-wait_for '^draw page=1 ' || fail "page 1 not drawn"
-sleep 0.2
-focus 'typing.pdf - Tarvo'
-locate
+launch typing "$sample"
 read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$work/typing.pdf" - |
   sed -n -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)">Lorem<.*/\1 \2/p' | head -1)"
 xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected"
 xdotool mousemove "$(sx "$(awk -v x="$wx" 'BEGIN { print x + 0.6 }')")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" \
   sleep 0.6 click 1
-wait_for '^text-open page=1 index=2 text=em ipsum' || fail "the click did not open the line after \"Lor\""
+wait_for '^text-open page=1 index=5 text=Lorem ipsum' || fail "the click did not open the line after \"Lorem\""
 xdotool type --delay 50 " Hello Tarvo 123"
-# The letters the subset lacks go into a text of their own, which typing goes on in.
-wait_for '^text-caret page=1 index=15 text=Hello Tarvo 123$' || fail "not every letter was typed"
+# The letters the subset lacks are typed as well (the line's text is logged after each key).
+wait_for '^text-caret page=1 index=21 text=Lorem Hello Tarvo 123 ipsum' || fail "not every letter was typed"
 grep -q '^text-refused ' "$TARVO_EVENT_LOG" && fail "letters refused: $(grep '^text-refused ' "$TARVO_EVENT_LOG" | head -3)"
 xdotool key ctrl+s
 wait_for "^saved $work/typing.pdf" || fail "save did not finish"
@@ -50,16 +57,33 @@ line=$(timeout 60 pdftotext -raw -f 1 -l 1 "$work/typing.pdf" - | head -1)
 [[ "$line" == "Lorem Hello Tarvo 123 ipsum dolor sit amet,"* ]] || fail "the saved line reads '$line'"
 quit 'typing.pdf - Tarvo'
 
+# A text box of sample 004 (pdflatex): the text tool, a click at the start of page 1's 10th
+# word, "XYZZY " typed, Ctrl+S. The saved file is clean, page 1 reads the word before the
+# 10th, and the other pages read as before.
+sample4=$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
+launch box "$sample4"
+read -r bx by word <<< "$(pdftotext -bbox -f 1 -l 1 "$sample4" - |
+  sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]+)<.*/\1 \2 \3/p' | sed -n 10p)"
+xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected (004)"
+xdotool mousemove "$(sx "$(awk -v x="$bx" 'BEGIN { print x + 0.3 }')")" "$(sy "$(awk -v y="$by" 'BEGIN { print y - 3 }')")" \
+  sleep 0.6 click 1
+wait_for "^text-open page=1 index=[0-9]+ text=.*$word" || fail "the click did not open the line of '$word'"
+xdotool type --delay 50 "XYZZY "
+wait_for "^text-caret page=1 .*XYZZY $word" || fail "XYZZY was not typed before '$word'"
+xdotool key ctrl+s
+wait_for "^saved $work/box.pdf" || fail "save did not finish (004)"
+qpdf --check "$work/box.pdf" > /dev/null || fail "the typed-in 004 is not clean"
+timeout 60 pdftotext -f 1 -l 1 "$work/box.pdf" - | tr -s ' \n' ' ' | grep -q "XYZZY $word" ||
+  fail "pdftotext does not read 'XYZZY $word' on page 1"
+for p in 2 3 4; do
+  [ "$(pdftotext -f $p -l $p "$work/box.pdf" -)" = "$(pdftotext -f $p -l $p "$sample4" -)" ] ||
+    fail "page $p changed"
+done
+quit 'box.pdf - Tarvo'
+
 # Colours: "No fill" ticked with "No line" cleared (the line black) takes the fill away from the
 # drawing state; the next rectangle is saved as an outline (stroked, not filled).
-cp "$sample" "$work/colours.pdf"
-: > "$TARVO_EVENT_LOG"
-"$tarvo" "$work/colours.pdf" /view=Width &
-pid=$!
-wait_for '^draw page=1 ' || fail "page 1 not drawn"
-sleep 0.2
-focus 'colours.pdf - Tarvo'
-locate
+launch colours "$sample"
 xdotool key alt+o c
 if wait_for '^colour-picker shown selection=0'; then
   wait_for '^colour-picker boxes ' || fail "the picker's boxes were not placed"

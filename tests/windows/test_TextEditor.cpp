@@ -2,7 +2,9 @@
 // clicks place the caret between characters, typing and deleting change the saved text as
 // poppler reads it, each change is one undo step that puts the old text back, the characters
 // after the caret keep their spacing, a character the font cannot show is refused, and in
-// typewriter mode a click away from text starts a new text at the point.
+// typewriter mode a click away from text starts a new text at the point. In the text-edit mode
+// the same keys work on the page's text boxes: typed text reflows in its box, a selection is
+// replaced, and undo takes every step back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,6 +26,8 @@
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/runway.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/TextEditor.h"
 
@@ -269,6 +273,95 @@ TEST_F(TextEditing, TypewriterStartsANewTextAtTheClickAndTextModeDoesNot) {
   EXPECT_EQ(savedText(), "Hello World");
   ASSERT_EQ(editor.TypeChar('A'), 1);
   EXPECT_EQ(savedText(), "Hello World\nA");
+}
+
+// The page's text boxes, opened through the document engine's form of the document.
+class TextBoxEditing : public TextEditing {
+ protected:
+  Runway* runway = nullptr;
+  std::vector<KVODoc*> kdocs;
+  int32_t buildLines = 0;
+  void SetUp() override {
+    buildLines = ipGetBuildTextLines();
+    ipSetBuildTextLines(1);
+    TextEditing::SetUp();
+    runway = runwayCreate(nullptr);
+    ASSERT_NE(runway, nullptr);
+  }
+  void TearDown() override {
+    for (KVODoc* k : kdocs) kvoDocFree(k);
+    runwayFree(runway);
+    ipSetBuildTextLines(buildLines);
+    TextEditing::TearDown();
+  }
+  KVODoc* wrap() {
+    KVODoc* k = kvoDocCreateFromIPDoc(runway, doc, 0);
+    if (k) kdocs.push_back(k);
+    return k;
+  }
+};
+
+TEST_F(TextBoxEditing, TypingAndDeletingInATextBoxChangeTheSavedTextAndUndoPutsItBack) {
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* what;
+    float x;                // the click, a little above the baseline
+    std::vector<int> keys;  // keys first
+    bool selectFromStart;   // the keys' moves select from the click on
+    const char* typed;
+    const char* expected;
+  } cases[] = {
+      {"before W", 134, {}, false, "Big ", "Hello Big World"},
+      {"at the end, five back", 195.5f, {8, 8, 8, 8, 8}, false, "There", "Hello There"},
+      {"Delete at the start", 73, {TextEditor::kHome, 46}, false, "J", "Jello World"},
+      {"arrows move the caret", 73, {39, 39, 39, 39, 39, 37}, false, "p", "Hellpo World"},
+      {"a selection is replaced", 73, {39, 39, 39, 39, 39}, true, "J", "J World"},
+  };
+  for (bool undo : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (undo ? ", undone" : ""));
+      load();
+      KVODoc* kdoc = wrap();
+      ASSERT_NE(kdoc, nullptr) << kvoErrorMessage();
+      TextEditor editor(doc);
+      editor.SetRunwayDocument(kdoc);
+      ASSERT_EQ(editor.OpenChainAt(0, {c.x, 705}), 1) << "a press on text opens its box";
+      ASSERT_TRUE(editor.HasChain());
+      KVOPoint bottom, top;
+      EXPECT_TRUE(editor.GetCaret(&bottom, &top));
+      EXPECT_NEAR(bottom.x, c.x, 6) << "the caret stands at the press";
+      if (c.selectFromStart) editor.SetAnchorAtCaret();
+      for (int k : c.keys) EXPECT_EQ(editor.OnKeyDown(k), 1);
+      if (c.selectFromStart) {
+        editor.HighlightFromAnchor();
+        EXPECT_TRUE(editor.HasSelection());
+        EXPECT_FALSE(editor.SelectionQuads(0).empty());
+      }
+      for (const char* p = c.typed; *p; p++) ASSERT_EQ(editor.TypeChar(static_cast<unsigned char>(*p)), 1) << *p;
+      EXPECT_EQ(editor.GetTextUtf8(), c.expected);
+      EXPECT_EQ(editor.GetLastProblem(), "");
+      editor.LeaveTextMode();
+      EXPECT_FALSE(editor.HasTextBox());
+      if (undo) undoAll();
+      EXPECT_EQ(savedText(), undo ? "Hello World" : c.expected);
+    }
+  }
+}
+
+TEST_F(TextBoxEditing, APressAwayFromTextOpensNothingAndTheTypewriterKeepsItsOwnTexts) {
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TextEditor editor(doc);
+  editor.SetRunwayDocument(kdoc);
+  EXPECT_EQ(editor.OpenChainAt(0, {100, 300}), 0);
+  EXPECT_FALSE(editor.HasChain());
+  editor.SetTypewriterMode(1);
+  EXPECT_EQ(editor.OpenChainAt(0, {134, 705}), 0) << "the typewriter does not open text boxes";
+  // A character no font has is typed but reported.
+  editor.SetTypewriterMode(0);
+  ASSERT_EQ(editor.OpenChainAt(0, {134, 705}), 1);
+  editor.TypeChar(0xFDD0);
+  EXPECT_NE(editor.GetLastProblem(), "");
 }
 
 }  // namespace

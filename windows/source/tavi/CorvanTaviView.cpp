@@ -1524,6 +1524,7 @@ void CCorvanTaviView::EnsureTextEditor() {
   else if (!textEditor_->HasTextBox()) textEditor_->SetDocument(Doc());
   CorvanPreferences* prefs = getCorvanPreferences();
   if (prefs) textEditor_->SetTypingDefaults(prefs->fontName, static_cast<float>(std::atof(prefs->fontSize.c_str())));
+  textEditor_->SetRunwayDocument(doc_ ? doc_->GetKvoDoc() : nullptr);
   textEditor_->SetDrawingState(getDefaultGState());
 }
 
@@ -1944,6 +1945,14 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
       dc.SetBrush(*wxTRANSPARENT_BRUSH);
       dc.DrawPolygon(4, c);
     }
+    // The selected text: its line runs framed and tinted.
+    for (const KVOQuad& q : textEditor_->SelectionQuads(tp)) {
+      wxPoint c[4];
+      for (int i = 0; i < 4; i++) c[i] = PagePointToClient(tp, q.p[i]);
+      dc.SetPen(wxPen(wxColour(51, 102, 204), 1));
+      dc.SetBrush(wxBrush(wxColour(51, 102, 204), wxBRUSHSTYLE_BDIAGONAL_HATCH));
+      dc.DrawPolygon(4, c);
+    }
     KVOPoint b, t;
     if (textEditor_->GetCaret(&b, &t)) {
       dc.SetPen(wxPen(*wxBLACK, 1));
@@ -2218,7 +2227,10 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
     KVOPoint at;
     EnsureTextEditor();
     bool onPage = page >= 0 && ClientToPagePoint(event.GetPosition(), page, &at, false) >= 0;
-    if (onPage && CheckPermission(TAVI_PERM_MODIFY) && textEditor_->OnButtonDown(page, at)) {
+    // The text tool opens the text box under the press; the typewriter a text of its own.
+    bool taken = onPage && CheckPermission(TAVI_PERM_MODIFY) &&
+                 (mouseMode_ == kModeText ? textEditor_->OpenChainAt(page, at) : textEditor_->OnButtonDown(page, at));
+    if (taken) {
       LogTextEditor("text-open");
       UpdateObjectKeys();
       Refresh();
@@ -2704,11 +2716,20 @@ void CCorvanTaviView::OnChar(wxKeyEvent& event) {
     event.Skip();
     return;
   }
-  if (!CheckPermission(TAVI_PERM_MODIFY)) return;
+  InsertChar(static_cast<uint32_t>(code));
+}
+
+void CCorvanTaviView::InsertChar(uint32_t code) {
+  if (!HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return;
   int page = textEditor_->GetPage();
-  if (textEditor_->TypeChar(static_cast<uint32_t>(code))) {
+  if (textEditor_->TypeChar(code)) {
     PageEdited("typed", page);
     LogTextEditor("text-caret");
+    // Typed, but a character has no glyph in its font: it stays selected and the user is told.
+    if (!textEditor_->GetLastProblem().empty()) {
+      uiEventLog("text-missing %s", textEditor_->GetLastProblem().c_str());
+      if (frame_) frame_->SetStatusTextNow(textEditor_->GetLastProblem());
+    }
   } else {
     uiEventLog("text-refused %s", textEditor_->GetLastProblem().c_str());
     // The user sees why nothing appeared.

@@ -103,6 +103,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // freed when it is closed. Drawing tools (modes 16 to 19) live from press to release.
   TaviSelectObj* GetObjectTool() const { return objectTool_.get(); }
   TextEditor* GetTextEditor() const { return textEditor_.get(); }
+  // Types one character into the open text (with edit permission), logged and repainted; a
+  // character that could not be typed, or has no glyph, is named in the status bar.
+  void InsertChar(uint32_t code);
   CropBoxTracker* GetCropTool() const { return cropTool_.get(); }
   bool HasActiveTextBox() const;
   // Mode 23 with nothing picked up yet.

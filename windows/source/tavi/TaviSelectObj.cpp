@@ -13,6 +13,8 @@
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipselect.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlreflow.h"
 #include "ipd/ipselecttransform.h"
 #include "ipd/ipvisual.h"
 #include "windows/source/tavi/TaviSelectRect.h"
@@ -315,6 +317,14 @@ int TaviSelectObj::Undo(int* page, bool* geometry) {
   }
   *page = info->page;
   if (geometry) *geometry = info->pageGeometry != 0;
+  // A text step: its chain laid out again from the line of the caret the undo gives (mode 1:
+  // the paragraph realigned in place).
+  if (tline* at = info->caret.tline; at && info->reflow) {
+    int32_t index = 0;
+    if (tline* found = info->caret.first ? ipTLFindChar(at, info->caret.first, &index) : nullptr) at = found;
+    int rc = info->reflowMode == 1 ? (ipTLRealignPara(ipTLGetParaStart(at), at, 0), 0) : ipTLReflow(ipTLGetFirst(at), nullptr);
+    if (rc) kvoClearError();
+  }
   ipUndoInfoFree(info);
   return 0;
 }

@@ -28,7 +28,20 @@
 #include "ipd/iptext.h"
 #include "ipd/iptextops.h"
 #include "ipd/ipundo.h"
+#include "ipd/iptldelete.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlselpara.h"
+#include "ipd/iptlselquery.h"
+#include "ipd/iptlspacing.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoEdit.h"
+#include "runway2/kvoPage.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 
 namespace {
 
@@ -156,11 +169,11 @@ bool mapsTo(IPDoc* doc, IPFont* font, int32_t code, uint32_t unicode) {
 
 }  // namespace
 
-TextEditor::~TextEditor() { EndEditing(); }
+TextEditor::~TextEditor() { ReleaseResources(); }
 
 void TextEditor::SetDocument(IPDoc* doc) {
   if (doc == doc_) return;
-  EndEditing();
+  ReleaseResources();
   doc_ = doc;
   typingFont_ = nullptr;
   installedFonts_.clear();
@@ -178,6 +191,11 @@ bool TextEditor::TextAlive() const { return Alive(text_); }
 int TextEditor::Count() const { return text_ && text_->u.text.codes ? text_->u.text.codes->count : 0; }
 
 void TextEditor::EndEditing() {
+  LeaveTextMode();
+  EndEditingSingleText();
+}
+
+void TextEditor::EndEditingSingleText() {
   if (page_held_) ipPageRelease(page_held_);
   page_held_ = nullptr;
   pageIndex_ = -1;
@@ -227,7 +245,7 @@ bool TextEditor::OpenText(IPPage* page, int pageIndex, IPVis* text, const KVOPoi
   return true;
 }
 
-IPFont* TextEditor::TypingFont() {
+IPFont* TextEditor::GetTypingFont() {
   if (typingFont_ || !doc_) return typingFont_;
   // A standard font with the Latin text encoding: no program to embed, known metrics.
   IPDict* dict = ipDocNewDictObj(doc_);
@@ -239,14 +257,14 @@ IPFont* TextEditor::TypingFont() {
   return typingFont_;
 }
 
-float TextEditor::TypingSize() const {
+float TextEditor::DefaultFontSize() const {
   if (typingSize_ > 0 && typingSize_ <= 100) return typingSize_;
   return lastSize_ > 6 ? lastSize_ : 8;
 }
 
 bool TextEditor::StartNewText(IPPage* page, int pageIndex, const KVOPoint& point) {
   EndEditing();
-  IPFont* font = TypingFont();
+  IPFont* font = GetTypingFont();
   if (!font) {
     problem_ = "No font available for new text box";
     kvoClearError();
@@ -258,7 +276,7 @@ bool TextEditor::StartNewText(IPPage* page, int pageIndex, const KVOPoint& point
     kvoClearError();
     return false;
   }
-  float size = TypingSize();
+  float size = DefaultFontSize();
   IPText& t = v->u.text;
   t.codes = codes;
   t.font = font;
@@ -537,6 +555,7 @@ bool TextEditor::Ready() {
 }
 
 int TextEditor::TypeChar(uint32_t unicode) {
+  if (caretLine_) return insertChar(unicode);
   if (!Ready()) return 0;
   IPVis* source = text_ ? text_ : pending_;
   if (!source) return 0;
@@ -597,6 +616,7 @@ int TextEditor::TypeChar(uint32_t unicode) {
 }
 
 int TextEditor::OnKeyDown(int key) {
+  if (caretLine_) return ChainKey(key);
   if (!Ready()) return 0;
   const CodeString* cs = text_ ? text_->u.text.codes : nullptr;
   int32_t n = cs ? cs->count : 0;
@@ -633,6 +653,7 @@ int TextEditor::OnKeyDown(int key) {
 }
 
 bool TextEditor::GetCaret(KVOPoint* bottom, KVOPoint* top) const {
+  if (caretLine_) return ChainCaret(bottom, top);
   IPVis* source = text_ ? text_ : pending_;
   if (pageIndex_ < 0 || !source) return false;
   const IPText& t = source->u.text;
@@ -652,6 +673,12 @@ bool TextEditor::GetCaret(KVOPoint* bottom, KVOPoint* top) const {
 }
 
 bool TextEditor::GetTextBox(KVORect* box) const {
+  if (caretLine_) {
+    if (!caretLine_->gal) return false;
+    ipTLGalleyGetBBox(caretLine_->gal, box);
+    *box = ipRectNormalised(*box);
+    return true;
+  }
   if (pageIndex_ < 0 || !text_) return false;
   *box = ipRectNormalised(text_->bbox);
   return true;
@@ -659,6 +686,17 @@ bool TextEditor::GetTextBox(KVORect* box) const {
 
 std::string TextEditor::GetTextUtf8() const {
   std::string out;
+  if (caretLine_) {
+    // The caret line's characters; markers (paragraph, line break, tab) left out, the
+    // layout's word spaces as spaces.
+    for (int32_t i = 0; i < caretLine_->count; i++) {
+      uint32_t u = ipTLGetUnicode(caretLine_, i);
+      if (u == IP_TL_SPACE_MARK) u = ' ';
+      else if (ipTLIsMarkerAt(caretLine_, i)) continue;
+      appendUtf8(&out, u);
+    }
+    return out;
+  }
   if (!text_ || !doc_) return out;
   CodeString* u = ipTextGetUnicode(doc_, text_, nullptr);
   if (!u) {
@@ -668,4 +706,545 @@ std::string TextEditor::GetTextUtf8() const {
   for (int32_t i = 0; i < u->count; i++) appendUtf8(&out, u->chars[i].unicode);
   free(u);
   return out;
+}
+
+// ---- text boxes ----
+
+void TextEditor::SetRunwayDocument(KVODoc* doc) {
+  if (doc == kdoc_) return;
+  ReleaseResources();
+  kdoc_ = doc;
+}
+
+void TextEditor::ReleasePageBuffer() {
+  // A page with changes stays loaded in its document (its galleys hold the edited text); one
+  // without is let go.
+  if (pageBuffer_) ipPageRelease(pageBuffer_);
+  pageBuffer_ = nullptr;
+}
+
+void TextEditor::ReleaseResources() {
+  LeaveTextMode();
+  ReleasePageBuffer();
+}
+
+int TextEditor::OpenChainAt(int page, const KVOPoint& point) {
+  problem_.clear();
+  if (!kdoc_ || typewriter_) return 0;
+  // The page's text made editable once; the engine page keeps the galleys (the document
+  // engine's page record is only needed while they are made).
+  KVOPage* kp = kvoDocGetPage(kdoc_, page);
+  if (!kp) {
+    kvoClearError();
+    return 0;
+  }
+  int32_t made = 0;
+  IPPage* ip = kvoEditBegin(kp, &made) == 0 ? kp->ippage : nullptr;
+  if (ip) ipPageAddUse(ip);
+  if (ip && made > 0) {
+    // New boxes get their paragraphs from the page lines, outside any undo step.
+    IPSelect* select = doc_ ? ipDocGetSelect(doc_) : nullptr;
+    if (select) ipSelectUndoSuspend(select, 1);
+    for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next)
+      if (g->first && !g->first->prev) kvoEditInferParagraphs(g->first, ip->doc);
+    if (select) ipSelectUndoSuspend(select, 0);
+  }
+  kvoPageFree(kp);
+  if (!ip) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the page's text cannot be edited";
+    kvoClearError();
+    return 0;
+  }
+  tline* line = nullptr;
+  for (galley* g = ipTLPageGetGalleys(ip); g && !line; g = g->next)
+    if (g->first && !ipTLGalleyIsLocked(g) && ipTLGalleyAtPoint(g->first, ip, &point, 1.0f))
+      line = ipTLFindLineAtPoint(g->first, ip, &point);
+  if (!line) {
+    kvoClearError();
+    ipPageRelease(ip);
+    return 0;
+  }
+  // Another chain closes; the page opened becomes the page buffer.
+  if (caretLine_ && ipTLGetFirst(caretLine_) != ipTLGetFirst(line)) LeaveTextMode();
+  if (ip != pageBuffer_) {
+    ReleasePageBuffer();
+    pageBuffer_ = ip;
+  } else {
+    ipPageRelease(ip);  // the buffer holds its use already
+  }
+  EndEditingSingleText();
+  // The char nearest the press; the caret goes behind it when the press lies past its middle
+  // along the baseline.
+  int32_t index = ipTLFindCharAtPoint(line, &point);
+  if (index < 0) index = 0;
+  if (index < line->count && line->chars[index]) {
+    const KVOQuad& q = line->chars[index]->quad;
+    float dx = q.p[3].x - q.p[0].x, dy = q.p[3].y - q.p[0].y;
+    float length = dx * dx + dy * dy;
+    float along = length > 0 ? ((point.x - q.p[0].x) * dx + (point.y - q.p[0].y) * dy) / length : 0;
+    if (along > 0.5f) index++;
+  }
+  ipTLValidatePos(&line, &index);
+  ClearSelection();
+  caretLine_ = line;
+  caretIndex_ = index;
+  pageIndex_ = page;
+  typingRunPending_ = 0;
+  BeginEditing();
+  ShowCaret();
+  return 1;
+}
+
+int TextEditor::BeginEditing() {
+  editingStarted_ = 0;
+  if (!caretLine_) return 0;
+  editingStarted_ = 1;
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  ipSetWrapSingleLineParas(prefs ? prefs->wordWrapSingleLine : 0);
+  ipTLShowInvisibles(caretLine_);
+  // The chain's paragraph marks tidied as one step of its own (an empty step is dropped).
+  if (UndoBegin("Begin Editing") == 0) {
+    ipTLNormalisePara(ipTLGetFirst(caretLine_));
+    UndoEnd();
+  }
+  kvoClearError();
+  return editingStarted_;
+}
+
+void TextEditor::LeaveTextMode() {
+  if (!caretLine_) return;
+  HideCaret();
+  ClearSelection();
+  ipTLHideInvisibles(caretLine_);
+  caretLine_ = nullptr;
+  caretIndex_ = -1;
+  anchorLine_ = nullptr;
+  anchorIndex_ = 0;
+  runStartLine_ = nullptr;
+  typingRunPending_ = 0;
+  editingStarted_ = 0;
+  pageIndex_ = -1;
+}
+
+int TextEditor::SetCaretAllowed(int allowed) {
+  int old = caretAllowed_;
+  caretAllowed_ = allowed;
+  if (!allowed) caretShown_ = 0;
+  return old;
+}
+
+void TextEditor::ShowCaret() {
+  if (caretLine_ && caretAllowed_) caretShown_ = 1;
+}
+
+int TextEditor::HideCaret() {
+  if (!caretShown_) return 0;
+  caretShown_ = 0;
+  return 1;
+}
+
+void TextEditor::ClearCaret() {
+  caretLine_ = nullptr;
+  caretIndex_ = 0;
+  anchorLine_ = nullptr;
+  anchorIndex_ = 0;
+}
+
+void TextEditor::SetAnchorAtCaret() {
+  anchorLine_ = caretLine_;
+  anchorIndex_ = caretIndex_;
+}
+
+void TextEditor::HighlightFromAnchor() {
+  if (!anchorLine_ || caretIndex_ == -1 || !caretLine_ || selection_) return;
+  if (anchorLine_ == caretLine_ && anchorIndex_ == caretIndex_) return;
+  // The engine's range includes both ends: the later position steps back one char.
+  tline *startLine = anchorLine_, *endLine = caretLine_;
+  int32_t startIndex = anchorIndex_, endIndex = caretIndex_;
+  // Which end comes first along the chain: walk on from the anchor.
+  bool caretAfter = false;
+  {
+    tline* l = anchorLine_;
+    int32_t i = anchorIndex_;
+    while (ipTLNextPos(&l, &i))
+      if (l == caretLine_ && i == caretIndex_) {
+        caretAfter = true;
+        break;
+      }
+  }
+  if (!caretAfter) {
+    std::swap(startLine, endLine);
+    std::swap(startIndex, endIndex);
+  }
+  if (!ipTLPrevPos(&endLine, &endIndex)) return;
+  IPTLSelection* made = ipTLSelectRange(endLine, endIndex, startLine, startIndex);
+  if (!made) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "";
+    kvoClearError();
+    return;
+  }
+  selectionStore_ = *made;
+  free(made);
+  selection_ = &selectionStore_;
+}
+
+void TextEditor::ClearHighlight() { selection_ = nullptr; }
+
+void TextEditor::ClearSelection() {
+  ClearHighlight();
+  anchorLine_ = nullptr;
+  selectionStore_.count = 0;
+}
+
+int TextEditor::SetCaretFromSelection(IPTLSelection* sel) {
+  if (!sel) return caretIndex_;
+  tline* start = nullptr;
+  int32_t startIndex = 0;
+  ipTLSelectGetStart(sel, &start, &startIndex);
+  tline* end = nullptr;
+  int32_t endIndex = 0;
+  ipTLSelectGetEnd(sel, &end, &endIndex);
+  if (start) {
+    anchorLine_ = start;
+    anchorIndex_ = startIndex;
+  }
+  if (end) {
+    caretLine_ = end;
+    caretIndex_ = endIndex;
+  } else if (start) {
+    caretLine_ = start;
+    caretIndex_ = startIndex;
+  }
+  return caretIndex_;
+}
+
+std::vector<KVOQuad> TextEditor::SelectionQuads(int page) const {
+  std::vector<KVOQuad> out;
+  if (!selection_) return out;
+  int32_t count = 0;
+  KVOQuad* quads = ipTLSelectionGetQuads(selection_, page, &count);
+  if (quads) out.assign(quads, quads + count);
+  free(quads);
+  kvoClearError();
+  return out;
+}
+
+int TextEditor::UndoBegin(const char* label) {
+  IPSelect* select = doc_ ? ipDocGetSelect(doc_) : nullptr;
+  return select ? ipSelectUndoBegin(select, label) : 0;
+}
+
+void TextEditor::UndoEnd() {
+  IPSelect* select = doc_ ? ipDocGetSelect(doc_) : nullptr;
+  if (select && ipSelectUndoEnd(select) != 0) kvoClearError();  // an empty step is dropped
+}
+
+void TextEditor::Edited() {
+  if (caretLine_ && caretLine_->page) ipPageSetModified(caretLine_->page);
+}
+
+int TextEditor::ReflowText(int mode) {
+  if (!caretLine_ || reflowSuppressed_) return 0;
+  // The caret is pinned to a char (the one before it, else the one at it), found again after
+  // the lines change.
+  IPVis* pin = nullptr;
+  bool after = false;
+  int32_t at = std::min(caretIndex_, caretLine_->count);
+  if (at > 0) {
+    pin = caretLine_->chars[at - 1];
+    after = true;
+  } else if (caretLine_->count > 0) {
+    pin = caretLine_->chars[0];
+  }
+  (void)mode;  // autofit follows the chain's own setting either way
+  int rc = ipTLReflow(ipTLGetFirst(caretLine_), nullptr);
+  if (pin) {
+    int32_t i = 0;
+    if (tline* l = ipTLFindChar(caretLine_, pin, &i)) {
+      caretLine_ = l;
+      caretIndex_ = after ? i + 1 : i;
+    }
+  }
+  if (caretIndex_ > caretLine_->count) caretIndex_ = caretLine_->count;
+  return rc;
+}
+
+int TextEditor::insertChar(uint32_t code) {
+  if (!caretLine_ || code == 0 || code > 0xFFFF) return 0;
+  if (!typingRunPending_) {
+    runStartLine_ = caretLine_;
+    runStartIndex_ = caretIndex_;
+    typingRunPending_ = 1;
+  }
+  if (code == 10) {
+    const char16_t para[2] = {u'\n', 0};
+    return InsertText(para, nullptr) == 0 ? 1 : 0;
+  }
+  IPInsertCharInfo keys[2]{};
+  keys[0].code = static_cast<uint16_t>(code);
+  if (drawingState_) {
+    if (drawingState_->fill.kind) keys[0].fill = drawingState_->fill;
+    if (drawingState_->stroke.kind) keys[0].stroke = drawingState_->stroke;
+  }
+  return InsertText(nullptr, keys) == 0 ? 1 : 0;
+}
+
+int TextEditor::InsertText(const char16_t* text, const IPInsertCharInfo* records) {
+  problem_.clear();
+  if (!caretLine_ || caretIndex_ == -1) return 0;
+  if ((!text || !*text) && (!records || !records->code)) return 0;
+  ipSetGlyphsMissing(0);  // the glyph check starts afresh with this text
+  if (int rc = UndoBegin("edit")) return rc;
+  HideCaret();
+  int status = 0;
+  if (selection_) {
+    // The selection goes; the new text takes its place at its start.
+    DeleteSelection();
+  }
+  tline* line = caretLine_;
+  if (caretIndex_ > line->count) caretIndex_ = line->count;
+  int32_t made = records ? ipTLInsertChars(line, caretIndex_, records)
+                         : ipTLInsertStr(line, caretIndex_, text, nullptr, 0, nullptr, nullptr);
+  if (made < 0) {
+    status = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the text could not be inserted";
+    kvoClearError();
+    SetAnchorAtCaret();
+  } else if (made > 0) {
+    // The new text from the caret to its last char: the caret lands behind it.
+    tline* last = line;
+    int32_t lastIndex = caretIndex_;
+    for (int32_t k = 1; k < made; k++)
+      if (!ipTLNextPos(&last, &lastIndex)) break;
+    IPTLSelection* inserted = ipTLSelectRange(last, lastIndex, line, caretIndex_);
+    if (inserted) {
+      selectionStore_ = *inserted;
+      free(inserted);
+      SetCaretFromSelection(&selectionStore_);
+    } else {
+      kvoClearError();
+      caretIndex_ += made;
+    }
+    // A char no font shows stays selected so that its font can be changed; typed text is not.
+    const bool complete = ipGetGlyphsComplete() != 0;
+    if (complete || typingRunPending_) ClearSelection();
+    else selection_ = &selectionStore_;
+    if (!complete) problem_ = "A character of the typed text has no glyph in its font";
+    if (!selection_) anchorLine_ = nullptr;
+    Edited();
+  }
+  if (int rc = ReflowText(2)) {
+    if (!status) status = rc;
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "reflow failed";
+    kvoClearError();
+  }
+  UndoEnd();
+  ShowCaret();
+  return status;
+}
+
+void TextEditor::Backspace() {
+  if (!caretLine_) return;
+  if (!selection_) {
+    HideCaret();
+    tline* line = caretLine_;
+    int32_t index = std::min(caretIndex_, caretLine_->count);
+    if (!ipTLPrevPos(&line, &index)) {
+      ShowCaret();
+      return;
+    }
+    // A soft hyphen is passed over: the char before it goes.
+    if (ipTLIsSoftHyphenAt(line, index)) (void)ipTLPrevPos(&line, &index);
+    caretLine_ = line;
+    caretIndex_ = index;
+  }
+  DeleteForward();
+}
+
+void TextEditor::DeleteForward() {
+  if (!caretLine_) return;
+  problem_.clear();
+  if (UndoBegin("delete") != 0) {
+    kvoClearError();
+    return;
+  }
+  if (selection_) {
+    DeleteSelection();
+  } else {
+    HideCaret();
+    tline* line = caretLine_;
+    int32_t index = caretIndex_;
+    // Past a line's end the char is the next line's first; a soft hyphen is passed over.
+    while (index >= line->count) {
+      tline* next = ipTLGetNextNonEmpty(line);
+      if (!next) break;
+      line = next;
+      index = 0;
+    }
+    if (index < line->count && ipTLIsSoftHyphenAt(line, index)) index++;
+    if (index < line->count) {
+      if (int rc = ipTLDeleteChar(line, index)) {
+        problem_ = kvoErrorMessage() ? kvoErrorMessage() : "delete failed";
+        kvoClearError();
+        (void)rc;
+      } else {
+        Edited();
+      }
+      caretLine_ = line;
+      caretIndex_ = std::min(index, std::max<int32_t>(line->count, 0));
+    }
+  }
+  if (ReflowText(2)) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "reflow failed";
+    kvoClearError();
+  }
+  UndoEnd();
+  ShowCaret();
+}
+
+void TextEditor::DeleteSelection() {
+  if (!selection_) return;
+  IPTLSelection sel = *selection_;
+  selection_ = nullptr;
+  HideCaret();
+  tline* start = nullptr;
+  int32_t startIndex = 0;
+  ipTLSelectGetStart(&sel, &start, &startIndex);
+  if (start) {
+    caretLine_ = start;
+    caretIndex_ = startIndex;
+  }
+  // The char before the selection pins the caret through the deletion.
+  tline* pinLine = caretLine_;
+  int32_t pinIndex = caretIndex_;
+  IPVis* pin = ipTLPrevPos(&pinLine, &pinIndex) && pinIndex < pinLine->count ? pinLine->chars[pinIndex] : nullptr;
+  if (ipTLSelectDelete(&sel) != 0) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "delete failed";
+    kvoClearError();
+  } else {
+    Edited();
+  }
+  int32_t i = 0;
+  tline* found = pin ? ipTLFindChar(pinLine, pin, &i) : nullptr;
+  if (found) {
+    caretLine_ = found;
+    caretIndex_ = i + 1;
+  } else {
+    caretLine_ = ipTLGetFirst(caretLine_);
+    caretIndex_ = 0;
+  }
+  ipTLValidatePos(&caretLine_, &caretIndex_);
+  ClearSelection();
+  ShowCaret();
+}
+
+void TextEditor::DeleteSelectionCommand() {
+  if (!selection_) return;
+  if (UndoBegin("delete") != 0) {
+    kvoClearError();
+    return;
+  }
+  DeleteSelection();
+  if (ReflowText(2)) kvoClearError();
+  UndoEnd();
+}
+
+int TextEditor::InsertSymbol(uint32_t code, IPFont* font) {
+  problem_.clear();
+  if (!caretLine_ || caretIndex_ < 0) return 0;
+  if (int rc = UndoBegin("insert")) return rc;
+  if (selection_) DeleteSelection();
+  HideCaret();
+  ClearSelection();
+  if (caretIndex_ > caretLine_->count) caretIndex_ = caretLine_->count;
+  int rc = ipTLInsertChar(caretLine_, caretIndex_, code, font, 0, nullptr, nullptr);
+  if (rc) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the character could not be inserted";
+    kvoClearError();
+  } else {
+    caretIndex_++;  // behind the new char, which pins the caret through the reflow
+    Edited();
+  }
+  if (ReflowText(2)) {
+    problem_ = std::string("Reflow error: ") + (kvoErrorMessage() ? kvoErrorMessage() : "");
+    kvoClearError();
+  }
+  UndoEnd();
+  ShowCaret();
+  return rc;
+}
+
+IPFont* TextEditor::EnsureFontForChar(IPDoc* doc, uint32_t code, IPFont* font) {
+  if (!font) return nullptr;
+  if (code <= 32 || codeFor(font, code, false) >= 0) return font;
+  IPFont* other = code <= 0xFFFF ? ipFontLoadSystemEquivalent(doc, font, code) : nullptr;
+  if (!other) kvoClearError();
+  return other && codeFor(other, code, true) >= 0 ? other : nullptr;
+}
+
+int TextEditor::CanTypeChar(uint32_t code) {
+  if (!caretLine_ || caretIndex_ == -1) return 0;
+  if (code < 32) return 1;
+  // The font in use at the caret: the char before it, else the char at it.
+  tline* line = caretLine_;
+  int32_t index = std::min(caretIndex_, caretLine_->count);
+  if (!ipTLPrevPos(&line, &index)) index = 0;
+  IPVis* ch = index < line->count ? line->chars[index] : nullptr;
+  IPFont* font = ch && ch->type == IP_VIS_TEXT ? ch->u.text.font : nullptr;
+  return EnsureFontForChar(doc_, code, font) ? 1 : 0;
+}
+
+int TextEditor::SelectionChanged() {
+  IPTLSelection now = selection_ ? *selection_ : IPTLSelection{};
+  if (ipTLSelectEqual(&now, &lastSelection_) && now.count == lastSelection_.count) return 1;
+  lastSelection_ = now;
+  return 0;
+}
+
+int TextEditor::ChainKey(int key) {
+  // A key other than typing ends the typing run. Moves drop the highlight but keep the anchor,
+  // from which a Shift move selects again (HighlightFromAnchor).
+  typingRunPending_ = 0;
+  tline* line = caretLine_;
+  int32_t index = caretIndex_;
+  switch (key) {
+    case kLeft:
+      ClearHighlight();
+      if (ipTLPrevPos(&line, &index)) caretLine_ = line, caretIndex_ = index;
+      return 1;
+    case kRight:
+      ClearHighlight();
+      if (ipTLNextPos(&line, &index)) caretLine_ = line, caretIndex_ = index;
+      return 1;
+    case kHome:
+      ClearHighlight();
+      caretIndex_ = 0;
+      return 1;
+    case kEnd: {
+      ClearHighlight();
+      // Before the line's closing marker (paragraph mark or line break).
+      int32_t end = caretLine_->count;
+      if (end > 0 && ipTLIsMarkerAt(caretLine_, end - 1) && ipTLGetUnicode(caretLine_, end - 1) != IP_TL_SPACE_MARK) end--;
+      caretIndex_ = end;
+      return 1;
+    }
+    case kEscape: LeaveTextMode(); return 1;
+    case kBackspace: Backspace(); return 1;
+    case kDelete: DeleteForward(); return 1;
+    default: return 0;
+  }
+}
+
+bool TextEditor::ChainCaret(KVOPoint* bottom, KVOPoint* top) const {
+  if (!caretLine_ || !caretShown_ || caretIndex_ < 0) return false;
+  KVOQuad q{};
+  bool vertical = false, rtl = false;
+  if (ipTLGetCaretQuad(caretLine_, caretIndex_, &q, &vertical, &rtl) != 0) {
+    kvoClearError();
+    return false;
+  }
+  // The quad's leading edge (its right edge for right-to-left text).
+  *bottom = rtl ? q.p[3] : q.p[0];
+  *top = rtl ? q.p[2] : q.p[1];
+  return true;
 }

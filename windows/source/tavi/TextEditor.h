@@ -1,5 +1,15 @@
-// The in-place text editor of the view's text modes (10 text edit, 11 typewriter), in its least
-// form: it edits one text object (a run of characters in one font on one line) at a time. A
+// The in-place text editor of the view's text modes (10 text edit, 11 typewriter).
+//
+// In the text-edit mode it works on the page's text boxes (galleys of the text layout engine):
+// a press on a box opens its chain of linked boxes (the page's text is made editable once, the
+// page kept loaded while the chain is open) with the caret at the nearest character; typed
+// characters go in at the caret (a selection is replaced), Backspace and Delete remove one (or
+// the selection), and every change is one undo step of the document's selection followed by a
+// reflow of the chain, the caret following its character through the new line breaks. A char
+// whose glyph no font at the caret has stays selected and is reported (GetLastProblem).
+//
+// The typewriter keeps the single-text form below: it edits one text object (a run of
+// characters in one font on one line) at a time. A
 // press on a text object opens it with the caret at the character boundary nearest the press;
 // typed characters go in at the caret in the text's own font; a character that font lacks goes
 // into a new text in an installed font like it (the edited text splits at the caret, typing goes
@@ -18,8 +28,14 @@
 #include <vector>
 
 #include "global/kvoGeom.h"
+#include "global/kvoQuad.h"
+#include "ipd/iptlselect.h"
 
 struct IPDoc;
+struct IPInsertCharInfo;
+struct KVODoc;
+struct galley;
+struct tline;
 struct IPFont;
 struct IPGState;
 struct IPPage;
@@ -36,6 +52,9 @@ class TextEditor {
   TextEditor& operator=(const TextEditor&) = delete;
 
   void SetDocument(IPDoc* doc);
+  // The document engine's form of the document: its pages' text is made editable through it
+  // (without one the text-edit mode opens nothing).
+  void SetRunwayDocument(KVODoc* doc);
   void SetTypewriterMode(int on) { typewriter_ = on != 0; }
   int GetTypewriterMode() const { return typewriter_ ? 1 : 0; }
   // The typing font's name (a standard font name; others give "Times-Roman") and size (points;
@@ -58,6 +77,63 @@ class TextEditor {
   // A key: 1 when taken (the caret moved or a character went), 0 otherwise.
   int OnKeyDown(int key);
 
+  // ---- text boxes (text-edit mode) ----
+  // A press at a page point: opens the chain of the text box there (closing another open one)
+  // with the caret at the nearest char and begins editing; 1 when a box took the press.
+  int OpenChainAt(int page, const KVOPoint& point);
+  // Starts editing the caret's chain (an undo step "Begin Editing" tidies its paragraph
+  // marks); returns the editing-started flag.
+  int BeginEditing();
+  // Closes the open chain: caret hidden, selection dropped, invisibles hidden; the page stays
+  // in the page buffer (its changes stay).
+  void LeaveTextMode();
+  // At the end of the view: the page buffer let go and every state dropped.
+  void ReleaseResources();
+  bool HasSelection() const { return selection_ != nullptr; }
+  bool HasChain() const { return caretLine_ != nullptr; }
+  int SetCaretAllowed(int allowed);
+  void ShowCaret();
+  int HideCaret();
+  void ClearCaret();
+  void SetAnchorAtCaret();
+  // Selects from the anchor to the caret (a Shift move or a drag).
+  void HighlightFromAnchor();
+  void ClearHighlight();
+  void ClearSelection();
+  // anchor := selection start, caret := selection end (the start when the end is gone; the
+  // old caret when neither is found); returns the caret index.
+  int SetCaretFromSelection(IPTLSelection* selection);
+  // The selection's quads on the page (page space), one per line run; none without one.
+  std::vector<KVOQuad> SelectionQuads(int page) const;
+  // Reflows the caret's chain (mode 1 without autofit, else with it), the caret kept on its
+  // char; 0 or the engine's error.
+  int ReflowText(int mode);
+  // Types one character at the caret as one "edit" step (10 is a paragraph break); 1 typed.
+  int insertChar(uint32_t code);
+  // Replaces the selection by, or inserts at the caret, the string or the records (an array
+  // ended by a record of code 0); the caret lands behind the new text. 0, or the engine's
+  // error code (shown through GetLastProblem).
+  int InsertText(const char16_t* text, const IPInsertCharInfo* records);
+  // Deletes the char before the caret (or the selection).
+  void Backspace();
+  // Deletes the char at the caret (or the selection) as one "delete" step.
+  void DeleteForward();
+  // Deletes the selected text; the caret goes to its start (inside the caller's step).
+  void DeleteSelection();
+  void DeleteSelectionCommand();
+  // Types one character in the given font at the caret as one "insert" step (the character
+  // palette); 0 or the engine's error.
+  int InsertSymbol(uint32_t code, IPFont* font);
+  // 1 when a caret exists and the code is a control code, or a font shows it: the font at the
+  // caret or an installed one like it.
+  int CanTypeChar(uint32_t code);
+  // The font itself when it shows the code (or the code is 32 or below), else an installed
+  // font like it that does; null when none does.
+  static IPFont* EnsureFontForChar(IPDoc* doc, uint32_t code, IPFont* font);
+  // 1 when the selection is the one seen at the last call, else 0 (and it is remembered).
+  int SelectionChanged();
+  tline* GetCaretLine() const { return caretLine_; }
+
   bool HasTextBox() const { return pageIndex_ >= 0; }
   // Ends editing: the open text is let go (its changes stay).
   void EndEditing();
@@ -65,7 +141,7 @@ class TextEditor {
   void Reset() { EndEditing(); }
 
   int GetPage() const { return pageIndex_; }
-  int GetCaretIndex() const { return caret_; }
+  int GetCaretIndex() const { return caretLine_ ? caretIndex_ : caret_; }
   // The edited text object (null for a new text not typed yet).
   IPVis* GetText() const { return text_; }
   // The caret as a segment across the line (page space); false without a caret.
@@ -79,8 +155,8 @@ class TextEditor {
  private:
   bool OpenText(IPPage* page, int pageIndex, IPVis* text, const KVOPoint& point);
   bool StartNewText(IPPage* page, int pageIndex, const KVOPoint& point);
-  IPFont* TypingFont();
-  float TypingSize() const;
+  IPFont* GetTypingFont();
+  float DefaultFontSize() const;
   // Replaces the edited text by a copy with code `code` (standing for `unicode`) inserted at
   // `insertAt` (code >= 0) or the character at `removeAt` removed, as one undo step under the
   // label; the caret follows. 0 or the error.
@@ -97,6 +173,16 @@ class TextEditor {
   // Clears the last problem; false without an open text (one gone from its page is let go).
   bool Ready();
   int Count() const;
+  // Galley forms of the key, the caret segment, the box and the text.
+  int ChainKey(int key);
+  // Lets the typewriter's single text go (the page use it held).
+  void EndEditingSingleText();
+  bool ChainCaret(KVOPoint* bottom, KVOPoint* top) const;
+  void ReleasePageBuffer();
+  // Opens or closes an undo step of the document's selection; 0 or the error.
+  int UndoBegin(const char* label);
+  void UndoEnd();
+  void Edited();
 
   IPDoc* doc_;
   const IPGState* drawingState_ = nullptr;
@@ -113,4 +199,22 @@ class TextEditor {
   IPFont* typingFont_ = nullptr;
   std::vector<IPFont*> installedFonts_;  // installed fonts taken for characters others lack
   std::string problem_;
+
+  // The open chain (text-edit mode).
+  KVODoc* kdoc_ = nullptr;
+  IPPage* pageBuffer_ = nullptr;  // the page opened for editing (its galleys), one use held
+  tline* caretLine_ = nullptr;
+  int caretIndex_ = -1;
+  tline* anchorLine_ = nullptr;
+  int anchorIndex_ = 0;
+  IPTLSelection selectionStore_{};
+  IPTLSelection* selection_ = nullptr;  // null or &selectionStore_
+  tline* runStartLine_ = nullptr;
+  int runStartIndex_ = 0;
+  int typingRunPending_ = 0;
+  int editingStarted_ = 0;
+  int caretAllowed_ = 1;
+  int caretShown_ = 0;
+  bool reflowSuppressed_ = false;
+  IPTLSelection lastSelection_{};
 };
