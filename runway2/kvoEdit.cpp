@@ -9,6 +9,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlselect.h"
@@ -72,8 +73,8 @@ tline* tlineFromPara(PageLine* line) {
     PageWord* w = line->words[i];
     if (!w || !w->text) continue;
     uint8_t mark = line->scripts[i] ? line->scripts[i] : w->script;
-    if (mark == WORD_SUPERSCRIPT) ipVisSetAttrInt(ipdoc, w->text, "SuperScript", 1);
-    if (mark == WORD_SUBSCRIPT) ipVisSetAttrInt(ipdoc, w->text, "SuperScript", -1);
+    if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
+    if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
     objects[k++] = w->text;
     objects[k++] = nullptr;  // the word ends here
   }
