@@ -946,8 +946,18 @@ int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** las
   w.out += ' ';
   w.put(coord(m.f));
   w.put(" Tm\n");
+  // A raised or lowered char of a text line: its matrix stands on the baseline and the rise (a
+  // share of its size) is written as the text rise in the matrix's units, then reset (such
+  // chars are written one by one). Text as read keeps the rise in its matrix.
+  float riseScale = std::sqrt(m.c * m.c + m.d * m.d);
+  bool raised = v->line && std::fabs(t.rise) > 0.0005f && riseScale > 0;
+  if (raised) {
+    w.put(kvoFormatFloat("%.5f", t.rise * t.fontSize / riseScale));
+    w.put(" Ts\n");
+  }
   IPVis* last = ipTextCollectRun(v, w.stop);
   writeShownCodes(w, v, last, tc, tw);
+  if (raised) w.put("\n0 Ts");
   w.put("\nET");
   if (v->locked) w.put("\nEMC\n");
   if (lastWritten) *lastWritten = last;

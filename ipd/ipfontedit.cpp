@@ -865,6 +865,44 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* font, const char* fileName, i
   return type0;
 }
 
+namespace {
+
+// The PostScript name (name table record 6) of a TrueType or OpenType program, or empty when it
+// has none that PDF can use as a name.
+std::string postScriptName(const std::string& program, RawFontStruct* raw) {
+  const TTTableEntry* t = raw ? ipTTFindTable(&raw->tt, "name") : nullptr;
+  if (!t || t->length < 6 || static_cast<size_t>(t->offset) + t->length > program.size()) return "";
+  const size_t base = t->offset, end = base + t->length;
+  auto u16 = [&](size_t at) -> uint32_t {
+    return at + 2 <= end ? static_cast<uint32_t>(static_cast<uint8_t>(program[at]) << 8 | static_cast<uint8_t>(program[at + 1]))
+                         : 0xFFFFFFFFu;
+  };
+  const uint32_t count = u16(base + 2), storage = u16(base + 4);
+  if (count == 0xFFFFFFFFu || storage == 0xFFFFFFFFu) return "";
+  for (uint32_t r = 0; r < count; r++) {
+    const size_t at = base + 6 + 12 * static_cast<size_t>(r);
+    const uint32_t platform = u16(at), id = u16(at + 6), length = u16(at + 8), offset = u16(at + 10);
+    if (offset == 0xFFFFFFFFu || id != 6 || length == 0) continue;
+    const size_t from = base + storage + offset;
+    if (from + length > end) continue;
+    const bool wide = platform == 0 || platform == 3;
+    std::string out;
+    for (size_t k = 0; k < length; k += wide ? 2 : 1) {
+      if (wide && k + 1 >= length) break;
+      unsigned c = wide ? u16(from + k) : static_cast<uint8_t>(program[from + k]);
+      if (c < 33 || c > 126 || strchr("[](){}<>/%", static_cast<int>(c))) {
+        out.clear();
+        break;
+      }
+      out += static_cast<char>(c);
+    }
+    if (!out.empty() && out.size() <= 127) return out;
+  }
+  return "";
+}
+
+}  // namespace
+
 IPFont* ipLoadFontFileFont(IPFontLoadRequest* req) {
   if (!req || !req->doc) return nullptr;
   IPDoc* doc = req->doc;
@@ -922,6 +960,12 @@ IPFont* ipLoadFontFileFont(IPFontLoadRequest* req) {
   if (!raw) return nullptr;
   ipDocAdoptRawFont(doc, raw);
   const bool cff = raw->program != nullptr;
+  // A font of the machine is named in the document by its program's PostScript name, as PDF
+  // wants of TrueType and OpenType fonts.
+  if (entry || !req->oldFont) {
+    std::string ps = postScriptName(program, raw);
+    if (!ps.empty()) baseName = ps;
+  }
   symbolic = symbolic || ipFontIsSymbolName(baseName.c_str());
   std::string data = program;
   if (cff) {

@@ -656,6 +656,8 @@ void ipTextPositionChars(IPVis* text, IPMatrix* start) {
   float d = font && font->fontMatrix.d != 0 ? font->fontMatrix.d : 0.001f;
   float tfs = t.setSize != 0 ? t.setSize : 1;
   IPMatrix trm = *start;
+  // The pen moves along the baseline: a rise lifts the glyphs, never the next char's start.
+  const IPMatrix baseline = trm;
   // A rise lifts the characters across the line by rise x effective size.
   if (t.rise != 0) {
     float len = std::sqrt(trm.c * trm.c + trm.d * trm.d);
@@ -696,7 +698,7 @@ void ipTextPositionChars(IPVis* text, IPMatrix* start) {
   text->quad.p[2] = apply(trm, right, top);
   text->quad.p[3] = apply(trm, right, bottom);
   kvoQuadBBox(&text->bbox, &text->quad);
-  KVOPoint end = apply(trm, s / tfs + a * w, 0);
+  KVOPoint end = apply(baseline, s / tfs + a * w, 0);
   start->e = end.x;
   start->f = end.y;
 }

@@ -82,6 +82,24 @@ void setCharDict(IPVis* v, IPDict* d) {
   if (v && v->type == IP_VIS_TEXT) v->u.text.properties = d;
 }
 
+// The char's own property dictionary: made (with a null Parent) when it has none, copied when
+// it shares one without a Parent with other chars. Null when it cannot be made.
+IPDict* ownPropDict(IPDoc* doc, IPVis* ch) {
+  IPDict* dict = charDict(ch);
+  if (!dict) {
+    if (!doc || !(dict = ipDictCreate(doc))) return nullptr;
+    IPObj none = ipdm::nullValue();
+    if (ipStyleSet(dict, "Parent", &none)) return nullptr;
+    setCharDict(ch, dict);
+  } else if (!ipdm::probeRaw(dict, "Parent")) {
+    IPDict* copy = ipDictDup(dict);
+    if (!copy) return nullptr;
+    dict = copy;
+    setCharDict(ch, dict);
+  }
+  return dict;
+}
+
 IPDoc* docOf(const tline* line) { return line && line->page ? line->page->doc : nullptr; }
 
 float roundThousandths(float v) {
@@ -432,22 +450,10 @@ int ipTLSetCharStyleSuperScript(tline* line, IPVis* ch, int32_t value) {
   if (!ch || ch->type != IP_VIS_TEXT) return 0;
   IPDoc* doc = docOf(line);
   if (!doc && ch->line) doc = docOf(ch->line);
-  IPDict* dict = charDict(ch);
-  if (!dict) {
-    if (!doc || !(dict = ipDictCreate(doc))) return ipdm::errOr(KVO_ERR_MEMORY);
-    IPObj none = ipdm::nullValue();
-    if (int rc = ipStyleSet(dict, "Parent", &none)) return rc;
-    setCharDict(ch, dict);
-  }
-  IPObj* current = ipStyleGet(dict, "SuperScript");
-  if (current && current->type == IP_INT && current->u.i == value) return 0;
-  if (!current && value == 0) return 0;
-  if (!ipdm::probeRaw(dict, "Parent")) {
-    IPDict* copy = ipDictDup(dict);
-    if (!copy) return ipdm::errOr(KVO_ERR_MEMORY);
-    dict = copy;
-    setCharDict(ch, dict);
-  }
+  const IPObj* current = ipTextGetPropObj(ch, "SuperScript");
+  if ((current && current->type == IP_INT && current->u.i == value) || (!current && value == 0)) return 0;
+  IPDict* dict = ownPropDict(doc, ch);
+  if (!dict) return ipdm::errOr(KVO_ERR_MEMORY);
   if (doc && ipDocTLUndoOn(doc)) {
     IPTLAttrUndo saved{};
     IPDict* holder = nullptr;
@@ -462,12 +468,24 @@ int ipTLSetCharStyleSuperScript(tline* line, IPVis* ch, int32_t value) {
   return ipStyleSetInt(dict, "SuperScript", value);
 }
 
-int32_t ipTLCharSuperScript(const IPVis* ch) {
-  // ipTLSetCharStyleSuperScript keeps it in the char's own dictionary; text read from a page
-  // has it among the object's attributes.
-  const IPObj* o = charDict(ch) ? ipStyleGet(charDict(ch), "SuperScript") : nullptr;
-  if (!o) o = ipVisGetAttr(ch, "SuperScript");
+int32_t ipTLCharSuperScript(const IPVis* ch) { return ipTextGetProp(ch, "SuperScript"); }
+
+int32_t ipTextGetProp(const IPVis* ch, const char* key) {
+  const IPObj* o = ipTextGetPropObj(ch, key);
   return o && o->type == IP_INT ? o->u.i : 0;
+}
+
+IPObj* ipTextGetPropObj(const IPVis* ch, const char* key) {
+  IPDict* dict = charDict(ch);
+  return dict && key ? ipStyleGet(dict, key) : nullptr;
+}
+
+int ipTextSetProp(IPDoc* doc, IPVis* ch, const char* key, int32_t value) {
+  if (!ch || ch->type != IP_VIS_TEXT || !key) return 0;
+  const IPObj* current = ipTextGetPropObj(ch, key);
+  if ((current && current->type == IP_INT && current->u.i == value) || (!current && value == 0)) return 0;
+  IPDict* dict = ownPropDict(doc, ch);
+  return dict ? ipStyleSetInt(dict, key, value) : ipdm::errOr(KVO_ERR_MEMORY);
 }
 
 void ipTextSetRawCodes(IPVis* ch, int on) {

@@ -16,6 +16,7 @@
 struct tline;
 struct galley;
 struct IPDict;
+struct IPDoc;
 struct IPObj;
 struct IPVis;
 struct IPPage;
@@ -82,6 +83,13 @@ int ipTLStyleFromText(tline* line);
 int ipTLSetCharStyleSuperScript(tline* line, IPVis* ch, int32_t value);
 // The char's SuperScript (1 raised, -1 lowered, 0 none or not set).
 int32_t ipTLCharSuperScript(const IPVis* ch);
+// A char's own properties (SuperScript, SoftHyphen, ...) live in its property dictionary, the
+// one the content writer writes and reads back. The integer value of a key (0 when missing),
+// the value object (null when missing), and setting an integer (the dictionary is made with a
+// null Parent when missing and copied when shared; nothing when the value is already so).
+int32_t ipTextGetProp(const IPVis* ch, const char* key);
+IPObj* ipTextGetPropObj(const IPVis* ch, const char* key);
+int ipTextSetProp(IPDoc* doc, IPVis* ch, const char* key, int32_t value);
 // Sets or clears the char's raw-codes flag.
 void ipTextSetRawCodes(IPVis* ch, int on);
 

@@ -16,6 +16,7 @@
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptext.h"
 #include "ipd/iptextdecoration.h"
 #include "ipd/iptline.h"
@@ -112,10 +113,7 @@ SpanLook lookOf(const IPVis* ch, IPPage* page) {
   return look;
 }
 
-int32_t superScriptOf(const IPVis* v) {
-  const IPObj* o = ipVisGetAttr(v, "SuperScript");
-  return o && o->type == IP_INT ? o->u.i : 0;
-}
+int32_t superScriptOf(const IPVis* v) { return ipTLCharSuperScript(v); }
 
 bool underlined(const IPVis* v) {
   const auto* d = static_cast<const IPTextDecoration*>(v->u.text.decoration);

@@ -405,7 +405,7 @@ void ipTLNormaliseBulletSuperscript(tline* line) {
   IPDoc* doc = line->page ? line->page->doc : nullptr;
   for (int32_t i = k; i < line->count; i++) {
     line->chars[i]->u.text.rise = 0;
-    (void)ipVisSetAttrInt(doc, line->chars[i], "SuperScript", 0);
+    (void)ipTLSetCharStyleSuperScript(line, line->chars[i], 0);
   }
   for (int32_t i = 0; i < k; i++) {
     float size = line->chars[i]->u.text.fontSize;

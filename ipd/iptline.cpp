@@ -291,8 +291,7 @@ tline* ipTLCreate(IPPage* page) {
 
 int32_t ipTLExplodeInto(IPPage* page, IPVis* text, tline* line) {
   if (!page || !text || text->type != IP_VIS_TEXT) return -1;
-  const IPObj* sup = ipVisGetAttr(text, "SuperScript");
-  int32_t superScript = sup && sup->type == IP_INT ? sup->u.i : 0;
+  int32_t superScript = ipTLCharSuperScript(text);
   int32_t count = 0;
   IPVis** pieces = ipTextExplode(page->objectArena, text, &count);
   if (!pieces) return -1;
@@ -303,7 +302,7 @@ int32_t ipTLExplodeInto(IPPage* page, IPVis* text, tline* line) {
   }
   if (count > 0) ipVisUnlink(page, text);
   for (int32_t k = 0; k < count; k++) {
-    if (superScript && ipVisSetAttrInt(page->doc, pieces[k], "SuperScript", superScript)) {
+    if (superScript && ipTextSetProp(page->doc, pieces[k], "SuperScript", superScript)) {
       free(pieces);
       return -1;
     }

@@ -54,10 +54,7 @@ IPFont* ownFont(IPDoc* doc) {
   return doc->markerFont;
 }
 
-bool superScript(const IPVis* v) {
-  const IPObj* o = ipVisGetAttr(v, "SuperScript");
-  return o && o->type == IP_INT && o->u.i != 0;
-}
+bool superScript(const IPVis* v) { return ipTLCharSuperScript(v) != 0; }
 
 float round2(float v) { return std::floor(v * 100.0f + 0.5f) / 100.0f; }
 

@@ -647,7 +647,7 @@ int ipTLRichApply(IPDoc* doc, KVOBuffer* spans, IPTLSelection* sel, int32_t tran
         if (ipTLSelectSetFillColour(&spanSel, &c, 0) != 0) failed = true;
       }
       if (!failed && ipTLSelectSetRise(&spanSel, s.rise) != 0) failed = true;
-      if (!failed && spanSel.first && ipVisGetAttr(spanSel.first, "SuperScript"))
+      if (!failed && spanSel.first && ipTLCharSuperScript(spanSel.first))
         if (ipTLSelectSetSuperScriptProp(&spanSel, 0) != 0) failed = true;
       if (!failed && s.scale >= 0 && ipTLSelectSetHorizScale(&spanSel, s.scale) != 0) failed = true;
       if (!failed) {

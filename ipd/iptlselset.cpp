@@ -304,7 +304,11 @@ int ipTLSelectSetSuperScript(IPTLSelection* sel, int32_t mode) {
         float own = sizeOf(c);
         if (int r = setRise(l, c, own != 0 ? sizeOf(sel->first) / own * factor : 0)) return r;
       }
-      return ipTLSetCharStyleSuperScript(l, c, mode);
+      if (int r = ipTLSetCharStyleSuperScript(l, c, mode)) return r;
+      // The size just set is the raised glyphs' own: the size that font adjustment restores is
+      // the nominal one.
+      if (c->u.text.baseSize != 0) c->u.text.baseSize = ipTextGetNominalSize(c);
+      return 0;
     });
     if (rc) return rc;
   }

@@ -548,8 +548,8 @@ void ipTLDetectSuperScript(tline* line) {
     float size = sizeOf(v);
     if (std::fabs(y - rise) > 0.1f && size > 0) {
       rise = sizeOf(b) / size * y;
-      if (prev - size > 1.0f && !ipVisGetAttr(v, "SuperScript") && std::fabs(rise) > 0.15f) {
-        (void)ipVisSetAttrInt(doc, v, "SuperScript", rise >= 0 ? 1 : -1);
+      if (prev - size > 1.0f && !ipTLCharSuperScript(v) && std::fabs(rise) > 0.15f) {
+        (void)ipTextSetProp(doc, v, "SuperScript", rise >= 0 ? 1 : -1);
         continue;
       }
     }

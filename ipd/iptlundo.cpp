@@ -25,6 +25,7 @@
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipgroup.h"
+#include "ipd/ipnametree.h"
 #include "ipd/ipfont.h"
 #include "ipd/ippageops.h"
 #include "global/icharconv.h"
@@ -578,6 +579,21 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
       auto* a = static_cast<const IPTLAttrUndo*>(e->side);
       if (a && a->properties) {
         if (t) t->u.text.properties = a->oldProperties;
+        unite(&info->repaint, &e->rect);
+        takePageOnce(info, e);
+        info->reflow = 1;
+        return 0;
+      }
+      // A char's own property (SuperScript) lives in its property dictionary; a paragraph
+      // attribute in the style its marker holds.
+      IPDict* props = t ? t->u.text.properties : nullptr;
+      if (props && a && a->key &&
+          (a->owner == props || ipdm::probeRaw(props, ipNameGetStr(a->key)) != nullptr)) {
+        if (a->owner == props && a->oldValue.type != IP_NULL) {
+          if (int rc = ipDictPut(props, a->key, &a->oldValue)) return rc;
+        } else {
+          ipDictRemove(props, a->key);
+        }
         unite(&info->repaint, &e->rect);
         takePageOnce(info, e);
         info->reflow = 1;

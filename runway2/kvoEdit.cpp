@@ -107,8 +107,8 @@ tline* tlineFromPara(PageLine* line) {
     PageWord* w = line->words[i];
     if (!w || !w->text) continue;
     uint8_t mark = line->scripts[i] ? line->scripts[i] : w->script;
-    if (mark == WORD_SUPERSCRIPT) ipVisSetAttrInt(ipdoc, w->text, "SuperScript", 1);
-    if (mark == WORD_SUBSCRIPT) ipVisSetAttrInt(ipdoc, w->text, "SuperScript", -1);
+    if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
+    if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
     objects[k++] = w->text;
     objects[k++] = nullptr;  // the word ends here
   }

@@ -8,6 +8,7 @@
 #include "global/ezxml.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptlcopy.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlreplace.h"
@@ -72,7 +73,7 @@ TEST_F(Copying, HtmlHasParagraphsEscapesTextAndOpensScriptRuns) {
   galley* g = box(0, 0, 400, 400);
   tline* a = line(g, u"a<b&c2x\n", 10, 300);
   // "2" is a superscript between normal text.
-  ASSERT_EQ(ipVisSetAttrInt(doc, a->chars[5], "SuperScript", 1), 0);
+  ASSERT_EQ(ipTextSetProp(doc, a->chars[5], "SuperScript", 1), 0);
   IPTLSelection* sel = ipTLCreateSelection(a, a->chars[0], a->chars[7]);
   IPTLClip* clip = ipTLCopy(sel);
   ASSERT_NE(clip, nullptr);

@@ -65,12 +65,26 @@ TEST_F(TextLines, ParagraphMarksCopyTheStyleAndMarkTheNextLine) {
   EXPECT_EQ(ipTLGetParaStyle(b, nullptr), style);
 }
 
+TEST_F(TextLines, ARiseLiftsItsGlyphsNotThePen) {
+  // b and c raised by half their size: every char stays on the baseline however often the line
+  // is placed again (each reflow places it), and only the raised glyphs stand higher.
+  tline* l = line(nullptr, u"abcd", 10, 100);
+  l->chars[1]->u.text.rise = l->chars[2]->u.text.rise = 0.5f;
+  for (int pass = 0; pass < 3; pass++) ipTLRepositionChars(l, 0);
+  for (int32_t k = 0; k < 4; k++) {
+    EXPECT_NEAR(l->chars[k]->u.text.matrix.f, 100, 0.001) << k;
+    float lift = l->chars[k]->u.text.codes->chars[0].startY - 100;
+    EXPECT_NEAR(lift, k == 1 || k == 2 ? 0.5f * l->chars[k]->u.text.fontSize : 0, 0.01) << k;
+  }
+  ipTLChainFreeChars(l);
+}
+
 TEST_F(TextLines, SizesOfNewAndRaisedChars) {
   tline* l = line(nullptr, u"ab", 10, 100);
   ASSERT_EQ(ipTLInsertChar(l, 2, u'c', nullptr, 0.0004f, nullptr, nullptr), 0);
   EXPECT_FLOAT_EQ(l->chars[2]->u.text.fontSize, 12);  // too small to count: the style char's
   IPVis* raised = l->chars[1];
-  ASSERT_EQ(ipVisSetAttrInt(doc, raised, "SuperScript", 1), 0);
+  ASSERT_EQ(ipTextSetProp(doc, raised, "SuperScript", 1), 0);
   raised->u.text.fontSize = 6.25f;
   ipTextSetSizeAndOrig(raised, 12);
   EXPECT_FLOAT_EQ(raised->u.text.fontSize, 7.5f);

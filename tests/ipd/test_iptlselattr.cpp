@@ -118,8 +118,7 @@ TEST_F(SelAttr, SuperscriptSizesRisesAndUndo) {
   while (ipSelectUndoCount(undoStack()) > 0 && size(l->chars[2]) != 12.0f) ASSERT_EQ(undo(), 0);
   EXPECT_FLOAT_EQ(size(l->chars[2]), 12.0f);
   EXPECT_FLOAT_EQ(l->chars[2]->u.text.rise, 0.0f);
-  const IPObj* o = ipVisGetAttr(l->chars[2], "SuperScript");
-  EXPECT_TRUE(!o || (o->type == IP_INT && o->u.i == 0));
+  EXPECT_EQ(ipTLCharSuperScript(l->chars[2]), 0);
 }
 
 TEST_F(SelAttr, SpacingPerMilleAndHorizontalScale) {

@@ -26,7 +26,9 @@
 #include "ipd/ipfontlookup.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
+#include "ipd/iptext.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlautofit.h"
 #include "ipd/iptlchain.h"
@@ -107,6 +109,16 @@ int typeText(TypeSession& s, const char* op, const std::u16string& text) {
   int32_t made = ipTLInsertChars(line, s.caretIndex, keys.data());
   int status = 0;
   if (made < static_cast<int32_t>(keys.size()) - 1) status = failed(op, kvoErrorCode() ? 0 : KVO_ERR_INTERNAL);
+  if (!ipGetGlyphsComplete()) {
+    // Characters no font shows went in with their own codes: say which.
+    for (int32_t k = s.caretIndex; k < s.caretIndex + made && k < line->count; k++) {
+      IPVis* c = line->chars[k];
+      if (!c || !(c->u.text.flags & IP_TEXT_RAW_CODES)) continue;
+      uint32_t u = ipTLGetUnicode(line, k);
+      fprintf(stderr, "%s: error 26 neither the font nor an installed equivalent has U+%04X: typed without a glyph\n", op, u);
+    }
+    status = 3;
+  }
   if (made > 0) s.caretIndex += made;
   if (int rc = s.reflow(line)) return failed(op, rc);
   return status;

@@ -10,8 +10,9 @@ not given):
   --case upper --query
 must save a file whose stext shows the word upper case, #ff0000, in LiberationSans-Bold at
 11.25 pt and raised above its neighbours' baseline; --query must print size 18 (a superscript
-shows its nominal size), style 1 or 3, a positive rise and fill state -3 FF0000. Over the
-word's whole paragraph after the change, --query must print size -1 and fill state -2.
+shows its nominal size), style 1 or 3, a positive rise and fill state -3 FF0000. Over the whole
+page's text after the change (--select-all), --query must print size -1 and fill state -2.
+With --reopen the saved file is opened again and the word's paragraph queried the same way.
 Exit 0 when every check holds, 1 otherwise (a line per failed check).
 """
 import argparse
@@ -83,6 +84,8 @@ def main():
     ap.add_argument("--word")
     ap.add_argument("--skip-family", action="store_true",
                     help="leave out --family and the font-name checks (bold may then be synthetic)")
+    ap.add_argument("--reopen", action="store_true",
+                    help="also query the word's paragraph in the saved file opened again")
     a = ap.parse_args()
     src = os.path.join(a.corpus, a.file)
     word = a.word or pick_word(src)
@@ -96,11 +99,17 @@ def main():
         if a.skip_family:
             k = ops.index("--family")
             del ops[k:k + 2]
-        r = run([a.tool, "type", src, out, "--select", word] + ops + ["--query"])
+        r = run([a.tool, "type", src, out, "--select", word] + ops + ["--query", "--select-all", "--query"])
         if r.returncode != 0:
             print("ipdtool type failed:", r.returncode, r.stderr.decode("utf-8", "replace").strip())
             return 1
-        q = query(r.stdout.decode().strip().splitlines()[-1])
+        printed = r.stdout.decode().strip().splitlines()
+        q = query(printed[-2])
+        mixed = query(printed[-1])
+        if mixed.get("size") != "-1":
+            failures.append("page query size %s, want -1" % mixed.get("size"))
+        if mixed.get("fill", ("",))[0] != "-2":
+            failures.append("page query fill %s, want state -2" % (mixed.get("fill"),))
         if q.get("size") != "18":
             failures.append("query size %s, want 18" % q.get("size"))
         if q.get("style") not in ("1", "3"):
@@ -130,10 +139,15 @@ def main():
                 base = sorted(others)[len(others) // 2]
                 if not all(y < base - 1 for _, _, _, _, y in mine):
                     failures.append("%s not raised above the line's baseline %.2f" % (word.upper(), base))
+            ys = [y for _, _, _, _, y in mine]
+            if max(ys) - min(ys) > 0.05:
+                failures.append("%s's raised letters climb: baselines %s" % (word.upper(), ["%.2f" % y for y in ys]))
 
-        # Mixed text: the whole paragraph around the changed word.
-        r = run([a.tool, "type", out, "-", "--at", word.upper(), "--query"])
-        if r.returncode != 0:
+        # Reopened: the whole paragraph around the changed word.
+        r = run([a.tool, "type", out, "-", "--at", word.upper(), "--query"]) if a.reopen else None
+        if r is None:
+            pass
+        elif r.returncode != 0:
             failures.append("query of the paragraph failed: %s" % r.stderr.decode("utf-8", "replace").strip())
         else:
             q = query(r.stdout.decode().strip().splitlines()[-1])

@@ -22,6 +22,9 @@ Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
   valign   a box with --valign M centres its text within 0.5 pt.
   hyphen   150-pt boxes with hyphen.tex: the justified one has at most 8 hyphenated lines, each
            split at a point plain TeX gives; none in a centred or NoHyphenate box.
+  glyphs   (with --corpus) letters typed into a subset font that lacks them are shown through
+           an installed font like it, and pdftotext gives them back; a character that neither
+           has is reported (exit 3, its code on stderr).
 """
 import argparse
 import os
@@ -380,6 +383,27 @@ def check_hyphen(tool, tmp):
     report("hyphen", "; ".join(problems))
 
 
+SUBSET_SAMPLE = "samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf"
+
+
+def check_glyphs(tool, corpus, tmp):
+    if not corpus:
+        return report("glyphs", "no --corpus")
+    src, out = os.path.join(corpus, SUBSET_SAMPLE), os.path.join(tmp, "glyphs.pdf")
+    # The sample's subset font has neither H, T nor digits; no installed font has U+4E2D.
+    r = tool.type(src, out, "--at", "consetetur", "--insert", " Hello Tarvo 123 \u4e2d")
+    problems = []
+    err = r.stderr.decode("utf-8", "replace")
+    if r.returncode != 3 or "U+4E2D" not in err or err.count("U+") != 1:
+        problems.append("exit %d, stderr %s" % (r.returncode, err.strip()[:200]))
+    if "consetetur Hello Tarvo 123" not in " ".join(words(out, 1)):
+        problems.append("pdftotext does not show the typed words")
+    fonts = run(["pdffonts", out]).stdout.decode("utf-8", "replace")
+    if not re.search(r"\+DejaVuSans\s+CID TrueType", fonts):
+        problems.append("no installed DejaVu Sans embedded: %s" % fonts.strip().splitlines()[-1:])
+    report("glyphs", "; ".join(problems))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -403,6 +427,7 @@ def main():
             "join": lambda: check_join(tool, para, tmp),
             "valign": lambda: check_valign(tool, tmp),
             "hyphen": lambda: check_hyphen(tool, tmp),
+            "glyphs": lambda: check_glyphs(tool, args.corpus, tmp),
         }
         for name, fn in checks.items():
             if not only or name in only:
