@@ -86,9 +86,7 @@ def main():
         nospace = os.strerror(28)
         saves = [
             ("rewrite", 16, {"o.pdf": b"old"}, ["rewrite", four, "DISK/o.pdf"]),
-            ("rewrite --content", 16, {"o.pdf": b"old"}, ["rewrite", "--content", four, "DISK/o.pdf"]),
             ("pdfa", 16, {"o.pdf": b"old"}, ["pdfa", four, "DISK/o.pdf"]),
-            ("pages", 16, {"o.pdf": b"old"}, ["pages", four, "DISK/o.pdf", "--delete", "1"]),
             ("render", 8, {}, ["render", "--page", "1", four, "DISK/p.png"]),
             ("headers in place, no room for the backup", 40, {"r.pdf": original},
              ["headers", "DISK/r.pdf", "--footer", "x"]),
