@@ -5,7 +5,8 @@ ImageMagick as the references: what PDF/A cannot keep is drawn into images, neve
 Usage: pdfa_pages_check.py --tool IPDTOOL [--corpus DIR] [--files LIST] [--mode N] [--jobs N]
                            [--skip-missing]
 
-Files: every file of the corpus's samples/ folder (--corpus) and the files of --files
+Files: every file of the corpus's samples/ folder (--corpus; with the password the manifest
+gives) and the files of --files
 (comma-separated paths; "texlive:REL" names a file under the texlive documentation folder).
 For each file, ipdtool pdfa (mode 1 unless --mode) must say "pdfa: yes", and then:
   - every page rendered by pdftoppm -r 50 differs from the input's in at most 2 % of its pixels
@@ -27,6 +28,8 @@ import subprocess
 import sys
 import tempfile
 
+from rewrite_check import corpus_files
+
 TIMEOUT = 600
 THRESHOLD = 0.02
 TEXLIVE_DOC = "/usr/share/doc/texlive-doc"
@@ -39,8 +42,8 @@ def run(cmd, timeout=TIMEOUT):
         return None
 
 
-def render(path, prefix):
-    r = run(["pdftoppm", "-r", "50", "-png", path, prefix])
+def render(path, prefix, pw=""):
+    r = run(["pdftoppm", "-r", "50", "-png"] + (["-opw", pw, "-upw", pw] if pw else []) + [path, prefix])
     pages = {}
     for png in glob.glob(glob.escape(prefix) + "*.png"):
         m = re.search(r"-([0-9]+)\.png$", png)
@@ -76,12 +79,12 @@ def classic_problems(out):
     return problems
 
 
-def one(args, path):
+def one(args, path, pw=""):
     name = os.path.relpath(path, args.corpus) if args.corpus and path.startswith(args.corpus) else path
     work = tempfile.mkdtemp(prefix="tarvo-pdfa-")
     try:
         out = os.path.join(work, "out.pdf")
-        r = run([args.tool, "pdfa", "--mode", str(args.mode), path, out])
+        r = run([args.tool, "pdfa", "--mode", str(args.mode)] + (["--password", pw] if pw else []) + [path, out])
         if r is None:
             return name, "FAIL", "pdfa timed out"
         said = r.stdout.decode(errors="replace")
@@ -93,7 +96,7 @@ def one(args, path):
             problems.append("the saved file does not declare PDF/A")
         if args.mode not in (4, 5, 7, 8):
             problems += classic_problems(out)
-        pin, pout = render(path, os.path.join(work, "in")), render(out, os.path.join(work, "out"))
+        pin, pout = render(path, os.path.join(work, "in"), pw), render(out, os.path.join(work, "out"))
         if not pin:
             return name, "SKIP", "poppler renders no page of the input"
         worst = 0.0
@@ -119,10 +122,11 @@ def main():
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--skip-missing", action="store_true")
     args = ap.parse_args()
-    paths = []
+    paths, passwords = [], {}
     if args.corpus:
         args.corpus = os.path.abspath(args.corpus)
         paths += sorted(glob.glob(os.path.join(args.corpus, "samples", "*.pdf")))
+        passwords = {path: pw for path, pw, _ in corpus_files(args.corpus) if pw}
     for f in [f for f in args.files.split(",") if f]:
         path = os.path.join(TEXLIVE_DOC, f[len("texlive:"):]) if f.startswith("texlive:") else f
         if not os.path.isfile(path):
@@ -134,7 +138,7 @@ def main():
         paths.append(path)
     counts, failed = {}, []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for name, status, why in pool.map(lambda p: one(args, p), paths):
+        for name, status, why in pool.map(lambda p: one(args, p, passwords.get(p, "")), paths):
             counts[status] = counts.get(status, 0) + 1
             print("%s\t%s\t%s" % (status, name, why), flush=True)
             if status == "FAIL":

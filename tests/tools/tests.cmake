@@ -246,7 +246,8 @@ endif()
 
 # Page content written back (rewrite --content) on small files that show each fault it once had
 # (a form drawn by reference that inherits the colour space and line width at its Do, a soft
-# mask selected after a cm, kerning inside TJ arrays, a clip given before its path), checked
+# mask selected after a cm, kerning inside TJ arrays, a clip given before its path, opacity and
+# line width set by gs inside q/Q), checked
 # page by page against the input with pdftoppm, pdftotext -raw and ImageMagick; plus a slide of
 # texlive-base's manuals with callouts in forms where the machine has them (skipped else).
 # tests/tools/rewrite_check.py --corpus ... --texlive runs every page of every file on demand.
@@ -254,7 +255,7 @@ if(Python3_Interpreter_FOUND)
   set(rewrite_data ${CMAKE_CURRENT_LIST_DIR}/data)
   add_test(NAME tools_rewrite_content_fixtures
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/rewrite_check.py --tool $<TARGET_FILE:ipdtool>
-                   --files ${rewrite_data}/form-inherits-state.pdf,${rewrite_data}/softmask-after-cm.pdf,${rewrite_data}/tj-kerning.pdf,${rewrite_data}/tj-word-gap.pdf,${rewrite_data}/clip-before-path.pdf,${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
+                   --files ${rewrite_data}/form-inherits-state.pdf,${rewrite_data}/softmask-after-cm.pdf,${rewrite_data}/tj-kerning.pdf,${rewrite_data}/tj-word-gap.pdf,${rewrite_data}/clip-before-path.pdf,${rewrite_data}/state-save-restore.pdf,${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
   add_test(NAME tools_rewrite_content_slide
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/rewrite_check.py --tool $<TARGET_FILE:ipdtool>
                    --skip-missing --files texlive:dvipdfmx/tug2005.pdf --pages 9)

@@ -5,7 +5,9 @@ code, its one line on stderr, what it printed and what it left on disk.
 Usage: user_errors.py --tool IPDTOOL --corpus CORPUS
 
 - a full disk (/dev/full) while a page image is written: exit 2, the system's reason named, no
-  "page N" line printed;
+  "page N" line printed; saves onto a small full tmpfs (in a private mount namespace, where the
+  machine allows one): exit 2, one line naming "No space left on device", the file that was there
+  untouched and nothing else left behind;
 - output paths in a folder that does not exist (rewrite, join, pdfa, render, headers --out,
   pages, compare --out): exit 2, "no such folder", no folder made;
 - page ranges past the last page or running backwards (text, render): exit 2 naming the range;
@@ -37,6 +39,33 @@ def expect(what, ok, detail=""):
         problems.append("%s: %s" % (what, detail))
 
 
+def on_small_disk(tool, tmp, size_kb, files, args):
+    """Runs ipdtool ARGS with a SIZE_KB tmpfs mounted at TMP/disk in a private mount namespace,
+    after copying FILES ({name: bytes}) onto it. Returns (rc, stderr, {name: bytes} left on the
+    disk), or None when no namespace or tmpfs can be had here."""
+    disk, seed, after = (os.path.join(tmp, d) for d in ("disk", "seed", "after"))
+    for d in (disk, seed, after):
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+    for name, data in files.items():
+        with open(os.path.join(seed, name), "wb") as f:
+            f.write(data)
+    script = ('mount -t tmpfs -o size=%dk tmpfs "$1" || exit 99; cp -p "$2"/. "$1"/ -r; shift 3; '
+              '"$@" 2>"$0.err" >/dev/null; rc=$?; cp -pr "$DISK"/. "$AFTER"/; exit $rc')
+    env = dict(os.environ, DISK=disk, AFTER=after)
+    p = subprocess.run(["unshare", "-rm", "sh", "-c", script % size_kb, os.path.join(tmp, "small"), disk, seed, after,
+                        tool] + args, env=env, capture_output=True, text=True, timeout=300)
+    if p.returncode == 99 or not os.path.exists(os.path.join(tmp, "small.err")):
+        return None
+    left = {}
+    for name in os.listdir(after):
+        with open(os.path.join(after, name), "rb") as f:
+            left[name] = f.read()
+    with open(os.path.join(tmp, "small.err")) as f:
+        err = f.read()
+    return p.returncode, err, left
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -51,6 +80,30 @@ def main():
             rc, out, err = run(a.tool, "render", "--page", "1", four, "/dev/full")
             expect("render to a full disk", rc == 2 and os.strerror(28) in err and "page 1" not in out,
                    "rc %d out %r err %r" % (rc, out, err))
+
+        # Saves onto a full disk: the file that was there is kept, nothing half written is left.
+        original = open(four, "rb").read()
+        nospace = os.strerror(28)
+        saves = [
+            ("rewrite", 16, {"o.pdf": b"old"}, ["rewrite", four, "DISK/o.pdf"]),
+            ("pdfa", 16, {"o.pdf": b"old"}, ["pdfa", four, "DISK/o.pdf"]),
+            ("render", 8, {}, ["render", "--page", "1", four, "DISK/p.png"]),
+            ("headers in place, no room for the backup", 40, {"r.pdf": original},
+             ["headers", "DISK/r.pdf", "--footer", "x"]),
+            # The backup fits, the new file does not: both stay whole.
+            ("headers in place", 60, {"r.pdf": original}, ["headers", "DISK/r.pdf", "--footer", "x"],
+             {"r.pdf": original, "r backup.pdf": original}),
+        ]
+        for what, size, files, args, *kept in saves:
+            disk = os.path.join(tmp, "disk")
+            got = on_small_disk(a.tool, tmp, size, files, [x.replace("DISK", disk) for x in args])
+            if got is None:
+                print("no private tmpfs here: full-disk saves not checked")
+                break
+            rc, err, left = got
+            expect(what + " onto a full disk", rc == 2 and nospace in err and len(err.strip().splitlines()) == 1,
+                   "rc %d err %r" % (rc, err))
+            expect(what + " onto a full disk left", left == (kept[0] if kept else files), "files %s" % sorted(left))
 
         # Output folders that do not exist.
         missing = os.path.join(tmp, "missing", "deeper")
