@@ -335,8 +335,10 @@ if start_on text; then
   done
   locate
   p2y=$(grep -E '^draw page=2 ' "$TARVO_EVENT_LOG" | tail -1 | field y)
-  xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 click 1
-  wait_for '^select count=1 page=1 ' || fail "the first line was not selected"
+  # The edited line is written back as one text object per character: a band over it (from the
+  # margin above, not reaching the second line) selects them all.
+  drag 90 80 420 97
+  wait_for '^select count=[1-9][0-9]* page=1 ' || fail "the first line was not selected"
   xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 110)" $(( p2y + 20 )) \
     sleep 0.2 mousemove "$(sx 110)" $(( p2y + 40 )) sleep 0.2 mouseup 1
   wait_for '^moved page=2 ' || fail "the drag onto page 2 moved nothing there"
