@@ -368,11 +368,18 @@ int writeMember(IPSerialise* s, const IPObj* value, int depth) {
   return writeValue(s, value, depth);
 }
 
-bool isFontDict(IPDict* dict) {
+// Dictionaries whose strings the redaction filter leaves alone: fonts, signatures (a byte
+// range) and encryption dictionaries (owner and user keys).
+bool keepsStrings(IPDict* dict) {
+  if (ipDictFindEntry(dict, ipNameFind("ByteRange")) ||
+      (ipDictFindEntry(dict, ipNameFind("O")) && ipDictFindEntry(dict, ipNameFind("U")) &&
+       ipDictFindEntry(dict, ipNameFind("Filter"))))
+    return true;
   IPDictEntry* e = ipDictFindEntry(dict, ipNameFind("Type"));
   if (!e || e->value.type != IP_NAME) return false;
   const char* t = ipNameGetStr(e->value.u.name);
-  return strcmp(t, "Font") == 0 || strcmp(t, "FontDescriptor") == 0;
+  return strcmp(t, "Font") == 0 || strcmp(t, "FontDescriptor") == 0 || strcmp(t, "Sig") == 0 ||
+         strcmp(t, "DocTimeStamp") == 0;
 }
 
 int writeDict(IPSerialise* s, IPDict* dict, int depth) {
@@ -382,7 +389,7 @@ int writeDict(IPSerialise* s, IPDict* dict, int depth) {
     return IP_ERR_SAVE_FATAL;
   }
   int suspended = s->suspendRedaction;
-  if (isFontDict(dict)) s->suspendRedaction = 1;
+  if (keepsStrings(dict)) s->suspendRedaction = 1;
   int rc = putPiece(s, 1, "<<", 2);
   for (IPDictEntry* e = ipDictFirstEntry(dict); rc == 0 && e; e = ipDictNextEntry(e)) {
     if (e->value.type == IP_OPERATOR) continue;  // in-memory markers are never written
@@ -581,14 +588,12 @@ int ipSerialiseHexString(IPSerialise* s, const uint8_t* bytes, uint32_t length) 
 int ipSerialiseEncryptString(IPSerialise* s, const IPSTRING* string) {
   const uint8_t* bytes = string->bytes;
   uint32_t length = string->length;
-  uint8_t* redacted = nullptr;
-  if (!string->hex) {
-    uint32_t n = 0;
-    redacted = redactBytes(s, bytes, length, &n);
-    if (redacted) {
-      bytes = redacted;
-      length = n;
-    }
+  // Hex strings are redacted too (encrypted files often hold their text strings as hex).
+  uint32_t n = 0;
+  uint8_t* redacted = redactBytes(s, bytes, length, &n);
+  if (redacted) {
+    bytes = redacted;
+    length = n;
   }
   uint8_t* encrypted = nullptr;
   IPSecurity* sec = ipDocSaveSettings(s->doc);
@@ -731,14 +736,17 @@ int ipSerialiseStream(IPSerialise* s, IPStream* stream) {
   // Redacted texts leave the XMP packet too: it is read decoded, redacted and written
   // unfiltered when anything was replaced.
   if (s->redactions && s->redactionCount > 0 && !s->suspendRedaction && isMetadataStream(dict)) {
-    IPFeed* decoded = ipStreamGetFeed(stream);
-    KVOBuffer* plain = decoded && decoded != feed ? kvoBufferCreateX() : nullptr;
+    // The bytes read above are the stored ones less any encryption; a filtered packet is read
+    // again through its filters.
+    bool filtered = ipDictFindEntry(dict, ipNameFind("Filter")) != nullptr;
+    IPFeed* decoded = filtered ? ipStreamGetFeed(stream) : nullptr;
+    KVOBuffer* plain = decoded ? kvoBufferCreateX() : nullptr;
     bool read = false;
     if (plain && ipFeedReset(decoded) == 0) {
       read = readFeedInto(decoded, plain) == 0;
       ipFeedClose(decoded);
     }
-    KVOBuffer* text = read ? plain : (decoded == feed ? data : nullptr);
+    KVOBuffer* text = !filtered ? data : read ? plain : nullptr;
     if (text && redactUTF8(text, s->redactions, s->redactionCount)) {
       if (text != data) {
         kvoBufferClear(data);
