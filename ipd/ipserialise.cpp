@@ -14,6 +14,7 @@
 #include "ipd/ipserialise.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -24,8 +25,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "global/file.h"
+#include "global/icharconv.h"
 #include "global/gstr.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoChainBuff.h"
@@ -365,11 +368,18 @@ int writeMember(IPSerialise* s, const IPObj* value, int depth) {
   return writeValue(s, value, depth);
 }
 
-bool isFontDict(IPDict* dict) {
+// Dictionaries whose strings the redaction filter leaves alone: fonts, signatures (a byte
+// range) and encryption dictionaries (owner and user keys).
+bool keepsStrings(IPDict* dict) {
+  if (ipDictFindEntry(dict, ipNameFind("ByteRange")) ||
+      (ipDictFindEntry(dict, ipNameFind("O")) && ipDictFindEntry(dict, ipNameFind("U")) &&
+       ipDictFindEntry(dict, ipNameFind("Filter"))))
+    return true;
   IPDictEntry* e = ipDictFindEntry(dict, ipNameFind("Type"));
   if (!e || e->value.type != IP_NAME) return false;
   const char* t = ipNameGetStr(e->value.u.name);
-  return strcmp(t, "Font") == 0 || strcmp(t, "FontDescriptor") == 0;
+  return strcmp(t, "Font") == 0 || strcmp(t, "FontDescriptor") == 0 || strcmp(t, "Sig") == 0 ||
+         strcmp(t, "DocTimeStamp") == 0;
 }
 
 int writeDict(IPSerialise* s, IPDict* dict, int depth) {
@@ -379,7 +389,7 @@ int writeDict(IPSerialise* s, IPDict* dict, int depth) {
     return IP_ERR_SAVE_FATAL;
   }
   int suspended = s->suspendRedaction;
-  if (isFontDict(dict)) s->suspendRedaction = 1;
+  if (keepsStrings(dict)) s->suspendRedaction = 1;
   int rc = putPiece(s, 1, "<<", 2);
   for (IPDictEntry* e = ipDictFirstEntry(dict); rc == 0 && e; e = ipDictNextEntry(e)) {
     if (e->value.type == IP_OPERATOR) continue;  // in-memory markers are never written
@@ -578,14 +588,12 @@ int ipSerialiseHexString(IPSerialise* s, const uint8_t* bytes, uint32_t length) 
 int ipSerialiseEncryptString(IPSerialise* s, const IPSTRING* string) {
   const uint8_t* bytes = string->bytes;
   uint32_t length = string->length;
-  uint8_t* redacted = nullptr;
-  if (!string->hex) {
-    uint32_t n = 0;
-    redacted = redactBytes(s, bytes, length, &n);
-    if (redacted) {
-      bytes = redacted;
-      length = n;
-    }
+  // Hex strings are redacted too (encrypted files often hold their text strings as hex).
+  uint32_t n = 0;
+  uint8_t* redacted = redactBytes(s, bytes, length, &n);
+  if (redacted) {
+    bytes = redacted;
+    length = n;
   }
   uint8_t* encrypted = nullptr;
   IPSecurity* sec = ipDocSaveSettings(s->doc);
@@ -655,6 +663,56 @@ int ipSerialiseStreamRC4(IPSerialise* s, KVOBuffer* data) {
   return 0;
 }
 
+namespace {
+
+// Whether the stream's dictionary says /Type /Metadata (an XMP packet).
+bool isMetadataStream(IPDict* dict) {
+  IPObj* type = ipDictGet(dict, "Type", IP_NAME);
+  kvoClearError();
+  IPName* name = type ? ipObjGetName(type) : nullptr;
+  return name && strcmp(ipNameGetStr(name), "Metadata") == 0;
+}
+
+// Replaces in the UTF-8 bytes every occurrence of each redacted text (ASCII letters in any
+// case; with the whole-word rule, not inside a longer word of ASCII letters and digits) by
+// "XXXX". Whether anything was replaced.
+bool redactUTF8(KVOBuffer* data, IPRedaction* const* records, int32_t count) {
+  std::string text(reinterpret_cast<const char*>(kvoBufferGetData(data)), kvoBufferGetLength(data));
+  bool changed = false;
+  auto word = [](unsigned char c) { return isalnum(c) != 0; };
+  for (int32_t r = 0; r < count; r++) {
+    std::string needle;
+    for (const char16_t* p = records[r]->text; p && *p; p++) {
+      char buf[8];
+      int n = iUTF8EncodePoint(*p, buf);
+      needle.append(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    if (needle.empty()) continue;
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+      bool hit = i + needle.size() <= text.size() && strncasecmp(text.c_str() + i, needle.c_str(), needle.size()) == 0;
+      if (hit && records[r]->wholeWord)
+        hit = (i == 0 || !word(text[i - 1])) &&
+              (i + needle.size() == text.size() || !word(text[i + needle.size()]));
+      if (hit) {
+        out += "XXXX";
+        i += needle.size();
+        changed = true;
+      } else {
+        out += text[i++];
+      }
+    }
+    text.swap(out);
+  }
+  if (changed) {
+    kvoBufferClear(data);
+    if (kvoBufferAppend(data, text.data(), static_cast<uint32_t>(text.size())) != 0) return false;
+  }
+  return changed;
+}
+
+}  // namespace
+
 int ipSerialiseStream(IPSerialise* s, IPStream* stream) {
   if (!stream) return 0;
   IPFeed* feed = ipStreamGetBaseFeed(stream);
@@ -675,6 +733,32 @@ int ipSerialiseStream(IPSerialise* s, IPStream* stream) {
   rc = readFeedInto(feed, data);
   ipFeedClose(feed);
   if (rc) return rc;
+  // Redacted texts leave the XMP packet too: it is read decoded, redacted and written
+  // unfiltered when anything was replaced.
+  if (s->redactions && s->redactionCount > 0 && !s->suspendRedaction && isMetadataStream(dict)) {
+    // The bytes read above are the stored ones less any encryption; a filtered packet is read
+    // again through its filters.
+    bool filtered = ipDictFindEntry(dict, ipNameFind("Filter")) != nullptr;
+    IPFeed* decoded = filtered ? ipStreamGetFeed(stream) : nullptr;
+    KVOBuffer* plain = decoded ? kvoBufferCreateX() : nullptr;
+    bool read = false;
+    if (plain && ipFeedReset(decoded) == 0) {
+      read = readFeedInto(decoded, plain) == 0;
+      ipFeedClose(decoded);
+    }
+    KVOBuffer* text = !filtered ? data : read ? plain : nullptr;
+    if (text && redactUTF8(text, s->redactions, s->redactionCount)) {
+      if (text != data) {
+        kvoBufferClear(data);
+        if (kvoBufferAppend(data, kvoBufferGetData(text), kvoBufferGetLength(text)) != 0) rc = KVO_ERR_MEMORY;
+      }
+      ipDictRemove(dict, ipNameFromStr("Filter"));
+      ipDictRemove(dict, ipNameFromStr("DecodeParms"));
+    }
+    kvoClearError();
+    if (plain) kvoBufferFree(plain);
+    if (rc) return rc;
+  }
 
   if (outputEncrypted(s)) {
     IPSecurity* sec = ipDocSaveSettings(s->doc);

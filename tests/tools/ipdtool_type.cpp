@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,19 +220,15 @@ IPTLSelection* TypeSession::selectionOrParagraph(const char* op) {
   return s;
 }
 
-bool TypeSession::findText(const char* op, const char* utf8, tline** firstLine, int32_t* firstIndex,
-                           tline** lastLine, int32_t* lastIndex, int* status) {
-  std::u32string needle;
-  for (const char* p = utf8; *p;) {
-    int len = 0;
-    needle.push_back(iUTF8DecodePoint(p, &len));
-    p += len > 0 ? len : 1;
-  }
-  if (needle.empty()) {
-    fprintf(stderr, "ipdtool: type: --%s wants a text\n", op);
-    *status = 2;
-    return false;
-  }
+std::vector<TextMatch> TypeSession::findAll(const char32_t* needle, size_t length, bool wholeWord,
+                                            bool ignoreCase) const {
+  std::vector<TextMatch> found;
+  if (!length) return found;
+  auto fold = [&](char32_t u) -> char32_t {
+    return ignoreCase && u < 0x10000 ? static_cast<char32_t>(towlower(static_cast<wint_t>(u))) : u;
+  };
+  std::u32string wanted;
+  for (size_t k = 0; k < length; k++) wanted.push_back(fold(needle[k]));
   for (galley* g = ipTLPageGetGalleys(ippage); g; g = g->next) {
     if (!g->first || g->first->prev) continue;  // chain heads only
     std::u32string text;
@@ -240,20 +237,50 @@ bool TypeSession::findText(const char* op, const char* utf8, tline** firstLine, 
       for (int32_t i = 0; i < l->count; i++) {
         uint32_t u = ipTLGetUnicode(l, i);
         if (ipTLIsMarkerAt(l, i) && u != IP_TL_SPACE_MARK) continue;
-        text.push_back(u == IP_TL_SPACE_MARK ? U' ' : u);
+        text.push_back(u == IP_TL_SPACE_MARK ? U' ' : fold(u));
         where.emplace_back(l, i);
       }
-    size_t at = text.find(needle);
-    if (at == std::u32string::npos) continue;
-    *firstLine = where[at].first;
-    *firstIndex = where[at].second;
-    *lastLine = where[at + needle.size() - 1].first;
-    *lastIndex = where[at + needle.size() - 1].second;
+    auto isWordChar = [&](size_t at) {
+      return at < text.size() && text[at] < 0x10000 && iswalnum(static_cast<wint_t>(text[at]));
+    };
+    for (size_t at = text.find(wanted); at != std::u32string::npos; at = text.find(wanted, at + 1)) {
+      size_t end = at + wanted.size();
+      if (wholeWord && ((at > 0 && isWordChar(at - 1)) || isWordChar(end))) continue;
+      found.push_back(TextMatch{where[at].first, where[at].second, where[end - 1].first, where[end - 1].second});
+    }
+  }
+  return found;
+}
+
+bool TypeSession::findText(const char* op, const char* utf8, tline** firstLine, int32_t* firstIndex,
+                           tline** lastLine, int32_t* lastIndex, int* status) {
+  std::u32string needle = utf32Of(utf8);
+  if (needle.empty()) {
+    fprintf(stderr, "ipdtool: type: --%s wants a text\n", op);
+    *status = 2;
+    return false;
+  }
+  std::vector<TextMatch> found = findAll(needle.data(), needle.size(), false, false);
+  if (!found.empty()) {
+    *firstLine = found[0].firstLine;
+    *firstIndex = found[0].firstIndex;
+    *lastLine = found[0].lastLine;
+    *lastIndex = found[0].lastIndex;
     return true;
   }
   fprintf(stderr, "%s: \"%s\" not found on page %d\n", op, utf8, pageNumber);
   *status = 3;
   return false;
+}
+
+std::u32string utf32Of(const char* utf8) {
+  std::u32string out;
+  for (const char* p = utf8; *p;) {
+    int len = 0;
+    out.push_back(iUTF8DecodePoint(p, &len));
+    p += len > 0 ? len : 1;
+  }
+  return out;
 }
 
 int TypeSession::reflow(tline* line) {

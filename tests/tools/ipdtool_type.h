@@ -26,6 +26,17 @@ struct tline;
 
 namespace ipdtool {
 
+// One occurrence of a text in the page's text boxes: its first and last char positions.
+struct TextMatch {
+  tline* firstLine;
+  int32_t firstIndex;
+  tline* lastLine;
+  int32_t lastIndex;
+};
+
+// The UTF-8 text as code points.
+std::u32string utf32Of(const char* utf8);
+
 // What the operations share: the open document, the edited page with its text boxes, the
 // caret and the selection. Operations move the caret and replace the selection as they go.
 struct TypeSession {
@@ -69,6 +80,10 @@ struct TypeSession {
   // False when it is not there; a line on stderr naming OP and 2 for an empty text (*status).
   bool findText(const char* op, const char* utf8, tline** firstLine, int32_t* firstIndex, tline** lastLine,
                 int32_t* lastIndex, int* status);
+  // Every occurrence of the text in the page's text boxes, in chain order (overlapping ones
+  // included); with wholeWord only those not inside a longer word (letters and
+  // digits), with ignoreCase compared in lower case.
+  std::vector<TextMatch> findAll(const char32_t* needle, size_t length, bool wholeWord, bool ignoreCase) const;
   // Lays out again the chain holding the line after an edit (marks nothing itself).
   int reflow(tline* line);
 };

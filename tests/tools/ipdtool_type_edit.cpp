@@ -29,6 +29,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
+#include "ipd/ipundo.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlautofit.h"
 #include "ipd/iptlchain.h"
@@ -358,6 +359,37 @@ int opEnd(TypeSession& s, const std::vector<const char*>&) {
   return 0;
 }
 
+// --redact WORD: every whole-word occurrence of WORD (any case) in the page's text boxes is
+// redacted, with the word recorded so that the save also redacts it in the document's strings
+// (title, metadata, field values, bookmarks); one undo step.
+int opRedact(TypeSession& s, const std::vector<const char*>& v) {
+  std::u32string word = utf32Of(v[0]);
+  if (word.empty()) {
+    fprintf(stderr, "ipdtool: type: --redact wants a word\n");
+    return 2;
+  }
+  std::vector<TextMatch> found = s.findAll(word.data(), word.size(), true, true);
+  IPSelect* select = s.doc->select;
+  if (int rc = ipSelectUndoBegin(select, "Redact")) return failed("redact", rc);
+  int rc = ipSelectUndoSaveRedaction(select, v[0], 1, 0);
+  std::vector<tline*> changed;
+  for (const TextMatch& m : found) {
+    if (rc) break;
+    IPTLSelection* sel = ipTLSelectRange(m.lastLine, m.lastIndex, m.firstLine, m.firstIndex);
+    rc = sel ? ipTLSelectRedact(select, sel) : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL);
+    free(sel);
+    changed.push_back(m.firstLine);
+  }
+  int end = ipSelectUndoEnd(select);
+  if (rc) return failed("redact", rc);
+  if (end) return failed("redact", end);
+  for (tline* l : changed)
+    if (int r = s.reflow(l)) return failed("redact", r);
+  s.setSelection(nullptr);
+  printf("redacted: %zu\n", found.size());
+  return 0;
+}
+
 int opUndo(TypeSession& s, const std::vector<const char*>&) {
   kvoClearError();
   IPUndoInfo* info = ipSelectUndo(s.doc->select);
@@ -399,6 +431,7 @@ IPDTOOL_TYPE_OP("join", 0, 0, opJoin, "--join   join the caret's chain into as f
 IPDTOOL_TYPE_OP("field", 1, 1, opField, "--field NAME   the word at the caret becomes a text field");
 IPDTOOL_TYPE_OP("begin", 1, 1, opBegin, "--begin LABEL   open an undo step");
 IPDTOOL_TYPE_OP("end", 0, 0, opEnd, "--end   close the undo step");
+IPDTOOL_TYPE_OP("redact", 1, 1, opRedact, "--redact WORD   redact every occurrence of WORD, also in the saved strings");
 IPDTOOL_TYPE_OP("undo", 0, 0, opUndo, "--undo   undo the last step");
 
 }  // namespace
