@@ -401,6 +401,15 @@ char* ipTLRichTextFromXml(ezxml* node, KVOBuffer* spans) {
   return f.text.data;
 }
 
+char* ipTLReadRichText(ezxml* node, KVOBuffer* runs) { return ipTLRichTextFromXml(node, runs); }
+
+int ipTLApplyRichText(IPDoc* doc, KVOBuffer* runs, IPTLSelection* sel, IPFontAudit*, int32_t, const IPTLClip* clip,
+                      int32_t option, const char* defaultFont, int32_t replaceMissing) {
+  // Characters no font shows go to the default font (mode 2), or stay as they are when missing
+  // fonts are not replaced; a style variant a font lacks is not an error here.
+  return ipTLRichApply(doc, runs, sel, option, 0, clip, replaceMissing ? 2 : 3, defaultFont, 0);
+}
+
 int ipTLRichSelectSpan(IPTLSelection* sel, const IPRichSpan* span, IPTLSelection* out) {
   if (!sel || !span || !out) return 0;
   tline* line = nullptr;
