@@ -346,16 +346,19 @@ void carryFromClip(IPTLSelection* spanSel, const IPTLClip* clip, IPFont* font, b
   } ctx{clip, font, symbol, false};
   ipTLSelectEnumChars(
       spanSel,
-      [](IPVis* ch, tline*, int32_t, void* user) {
+      [](IPVis* ch, tline* line, int32_t, void* user) {
         auto* c = static_cast<Ctx*>(user);
         uint32_t v = firstValue(ch, c->symbol);
         for (int32_t k = 0; k < c->clip->count; k++) {
           IPVis* src = c->clip->chars[k];
           if (!src || src->u.text.font != c->font || firstValue(src, c->symbol) != v) continue;
-          CodeString* copy = codeStringDup(src->u.text.codes, nullptr);
+          // Codes live in the page's object arena with their chars: the copy goes there too and
+          // the old codes are left to the arena.
+          KVOChain* arena = line && line->page ? line->page->objectArena : nullptr;
+          if (!arena) return 0;
+          CodeString* copy = codeStringDup(src->u.text.codes, arena);
           if (!copy) return 0;
           ch->u.text.font = c->font;
-          free(ch->u.text.codes);
           ch->u.text.codes = copy;
           ch->u.text.flags &= ~IP_TEXT_RAW_CODES;
           c->done = true;

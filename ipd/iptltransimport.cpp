@@ -276,13 +276,6 @@ char* ipTranslatePlainToXML(IPTranslate* t, const ichar* text) {
   if (!rc) {
     ipTranslateRunClose(t, TRANS_DOC);
     rc = ipTranslateRunsWriteCloses(t);
-    if (!rc) {
-      // DOC has no nesting level: its End is written here.
-      const ichar* end = t->markup[TRANS_DOC].end;
-      ichar* expanded = end && *end ? parseMacros2UTF8(t, end) : nullptr;
-      if (expanded) rc = kvoBufferAppendIstr(t->buffer, expanded);
-      free(expanded);
-    }
   }
   markupFree(plain, TRANS_MARKUP_COUNT);
   prefsFree(plainPrefs);

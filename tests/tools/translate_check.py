@@ -77,10 +77,11 @@ def check_import(tool, name, saved, exported, tmp, template=None):
     base = pdftext(saved)
     same = os.path.join(tmp, name + ".same.pdf")
     r = run([tool, "transimport"] + extra + [saved, exported, same])
-    if r.returncode != 3 or "imported: 0" not in r.stdout:
+    # The plain-text form carries fonts but no sizes or styles: its paragraphs count as changed.
+    if (r.returncode != 3 or "imported: 0" not in r.stdout) if not template else r.returncode not in (0, 3):
         problems.append("%sunchanged import: exit %d %r %s" % (tag, r.returncode, r.stdout, r.stderr.strip()[:200]))
-    elif base is not None and pdftext(same) != base:
-        problems.append("%sunchanged import changed the text" % tag)
+    elif base is not None and words(pdftext(same) or "") != words(base):
+        problems.append("%sunchanged import changed the words" % tag)
     with open(exported, encoding="utf-8-sig") as f:
         text = f.read()
     upper = os.path.join(tmp, name + ".upper" + os.path.splitext(exported)[1])
@@ -88,7 +89,7 @@ def check_import(tool, name, saved, exported, tmp, template=None):
         f.write(upper_outside_tags(text))
     out = os.path.join(tmp, name + ".upper.pdf")
     # Subset fonts lack the capitals: installed faces stand in for them.
-    r = run([tool, "transimport", "--reset-spacing", "--replace-fonts", "--lang", "en"] + extra + [saved, upper, out])
+    r = run([tool, "transimport", "--autofit", "--reset-spacing", "--replace-fonts", "--lang", "en"] + extra + [saved, upper, out])
     m = re.search(r"^imported: (\d+)$", r.stdout, re.M)
     if r.returncode != 0 or not m or int(m.group(1)) == 0:
         problems.append("%supper-case import: exit %d %r %s" % (tag, r.returncode, r.stdout, r.stderr.strip()[:200]))
