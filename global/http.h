@@ -13,3 +13,22 @@
 // caFile (may be null: the system's anchors) names a PEM file of the anchors that https
 // servers are checked against; checks stay on either way.
 int kvoHttpGet(const char* url, KVOBuffer* buffer, const char* caFile = nullptr);
+
+// One request to a web service: the method ("GET" or "POST"), an https URL (other schemes are
+// refused, and redirects may only lead to https), header lines, an optional body and the anchor
+// file as for kvoHttpGet. Redirects are followed when asked. The reply body is appended to
+// reply whatever its status (a service's error object comes with an error status); status
+// receives the HTTP status. Returns 0, or 11 with "curl_easy_perform() failed: %s\n" and
+// libcurl's text (also copied into errorText, may be null) when the transfer failed, or 16
+// "Cannot init curl lib". Header values (keys among them) are never logged or kept.
+struct KVOHttpRequest {
+  const char* method;
+  const char* url;
+  const char* const* headers;
+  int headerCount;
+  const char* body;
+  size_t bodyLength;
+  const char* caFile;
+  int followRedirects;
+};
+int kvoHttpRequest(const KVOHttpRequest* request, KVOBuffer* reply, long* status, char* errorText, size_t errorSize);

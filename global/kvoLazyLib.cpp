@@ -570,6 +570,9 @@ KVO_LAZY(LIB, curl_global_cleanup, (void), ())
 KVO_LAZY(LIB, curl_easy_init, (void), ())
 KVO_LAZY(LIB, curl_easy_perform, (CURL * c), (c))
 KVO_LAZY(LIB, curl_easy_cleanup, (CURL * c), (c))
+KVO_LAZY(LIB, curl_easy_strerror, (CURLcode code), (code))
+KVO_LAZY(LIB, curl_slist_append, (struct curl_slist * list, const char* text), (list, text))
+KVO_LAZY(LIB, curl_slist_free_all, (struct curl_slist * list), (list))
 
 // curl_easy_setopt and curl_easy_getinfo take exactly one argument after the option: a long, a
 // pointer (object or function) or a curl_off_t. On the LP64 ABIs this engine is built for, all

@@ -53,6 +53,7 @@ struct IPFontAudit {
   int32_t pageCount;
   int32_t key1;
   int32_t key2;
+  char replacement[IP_FONT_AUDIT_NAME];  // the replacement recorded or chosen by the user
 };
 
 // What doTransFlightCheck checks: one font name against the required characters.

@@ -884,3 +884,93 @@ int ipDocRestoreReplacedFonts(IPDoc* doc) {
     if (int rc = ipFontRestoreReplaced(doc, f)) return rc;
   return 0;
 }
+
+// ---- fonts for translated text ----
+
+namespace {
+
+bool showsAll(IPFont* font, const char16_t* chars) {
+  for (const char16_t* c = chars; c && *c; c++) {
+    if (*c == u' ' || *c == u'\t' || *c == 0xA0) continue;
+    if (!ipFontMapsUnicode(font, *c)) return false;
+  }
+  return true;
+}
+
+// The script family of a language code: a family-name part the replacement must carry.
+const char* scriptFamilyOf(const char* lang) {
+  static const struct {
+    const char* code;
+    const char* part;
+  } kScripts[] = {{"ar", "Arabic"}, {"fa", "Arabic"},  {"ur", "Arabic"}, {"he", "Hebrew"}, {"yi", "Hebrew"},
+                  {"th", "Thai"},   {"hi", "Devanagari"}, {"mr", "Devanagari"}, {"ne", "Devanagari"},
+                  {"bn", "Bengali"}, {"ta", "Tamil"},  {"te", "Telugu"}, {"ka", "Georgian"}, {"hy", "Armenian"},
+                  {"zh", "CJK"},    {"ja", "CJK"},     {"ko", "CJK"},    {"km", "Khmer"},   {"lo", "Lao"}};
+  if (!lang) return nullptr;
+  for (const auto& s : kScripts)
+    if (strncasecmp(lang, s.code, 2) == 0 && (!lang[2] || lang[2] == '-' || lang[2] == '_')) return s.part;
+  return nullptr;
+}
+
+bool nameLooksSerif(const char* name) {
+  static const char* kSerif[] = {"times", "serif", "roman", "georgia", "garamond", "minion", "cmr", "lmroman",
+                                 "palatino", "book", "cambria", "baskerville", "caslon", "bodoni", "century"};
+  std::string lower;
+  for (const char* p = name ? name : ""; *p; p++) lower += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+  if (lower.find("sans") != std::string::npos) return false;
+  for (const char* s : kSerif)
+    if (lower.find(s) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+IPFont* ipFontFindCovering(IPDoc* doc, FontListEntry*, const char* name, const char16_t* chars, int* covers) {
+  if (covers) *covers = 0;
+  if (!doc || !name || !*name) return nullptr;
+  std::vector<std::string> names{name};
+  if (strncasecmp(name, "TimesRoman", 10) == 0 || strncasecmp(name, "Times-Roman", 11) == 0) names.push_back("Times");
+  if (strncasecmp(name, "Helvetica", 9) == 0) names.push_back(std::string("Arial") + (name + 9));
+  IPFont* first = nullptr;
+  for (const std::string& n : names) {
+    IPFont* font = ipDocFindFont(doc, n.c_str());
+    if (!font) font = ipSystemFontLoadByName(nullptr, 0, doc, n.c_str(), 1, 0);
+    kvoClearError();
+    if (!font) continue;
+    if (!first) first = font;
+    if (showsAll(font, chars)) {
+      if (covers) *covers = 1;
+      return font;
+    }
+  }
+  return first;
+}
+
+const char* ipFontChooseReplacement(FontListEntry* list, int32_t count, const char* name, const char* lang) {
+  if (!list || count <= 0) return nullptr;
+  const char* script = scriptFamilyOf(lang);
+  bool serif = nameLooksSerif(name);
+  // Families to try in order: the script's own faces, then general ones of the same kind.
+  std::vector<std::string> families;
+  if (script) {
+    families.push_back(std::string(serif ? "Noto Serif " : "Noto Sans ") + script);
+    families.push_back(std::string(serif ? "Noto Sans " : "Noto Serif ") + script);
+    if (!strcmp(script, "Arabic")) families.push_back("Noto Naskh Arabic");
+  }
+  families.push_back(serif ? "DejaVu Serif" : "DejaVu Sans");
+  families.push_back(serif ? "Noto Serif" : "Noto Sans");
+  families.push_back(serif ? "Liberation Serif" : "Liberation Sans");
+  families.push_back("DejaVu Sans");
+  uint32_t bits = ipFontNameStyleBits(name ? name : "");
+  for (const std::string& family : families) {
+    std::vector<FontListEntry*> faces;
+    for (int32_t i = 0; i < count; i++) {
+      const char* fam = list[i].family ? list[i].family : list[i].displayFamily ? list[i].displayFamily : list[i].displayName;
+      if (fam && strcasecmp(fam, family.c_str()) == 0) faces.push_back(&list[i]);
+    }
+    if (faces.empty()) continue;
+    const char* best = ipFontListBestStyleMatch(faces.data(), static_cast<int32_t>(faces.size()), bits);
+    if (best) return best;
+  }
+  return nullptr;
+}

@@ -119,3 +119,12 @@ const IPFontNameChange* ipDocGetFontNameChanges(IPDoc* doc, int32_t* count);
 int ipFontRestoreReplaced(IPDoc* doc, IPFont* font);
 // The same for every font of the document until one fails.
 int ipDocRestoreReplacedFonts(IPDoc* doc);
+
+// A document or installed font for the name (Times tried for TimesRoman names, Arial for
+// Helvetica names) and whether it shows every character (spaces not counted); the font found
+// first when none shows them all, or null.
+IPFont* ipFontFindCovering(IPDoc* doc, FontListEntry* list, const char* name, const char16_t* chars, int* covers);
+// The name of an installed face (from the list) to stand in for the font name in text of the
+// language: the script's own faces first, serif or sans serif as the name suggests, the style
+// matched; null when none is installed.
+const char* ipFontChooseReplacement(FontListEntry* list, int32_t count, const char* name, const char* lang);

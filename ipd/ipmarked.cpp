@@ -90,6 +90,7 @@ void ipMarkedReset(IPParseContext* ctx) {
   if (ctx) {
     ctx->groupTop = -1;
     ctx->tagTop = -1;
+    ctx->textAttribs = nullptr;
   }
 }
 
@@ -267,6 +268,7 @@ int ipOpMP(IPParseContext* ctx) {
     for (const auto& m : kMarkers) {
       if (!nameIs(tag, m.name)) continue;
       if (!trusted(page)) return 0;
+      if (m.flag == 0 && !m.breaks && !m.tabs) ctx->textAttribs = nullptr;
       IPMarkedPending* p = ipMarkedPending(ctx);
       p->flags |= m.flag;
       p->lineBreaks = static_cast<uint16_t>(p->lineBreaks + m.breaks);

@@ -61,6 +61,8 @@ char* trim(char* s) {
 
 }  // namespace
 
+IPDict* ipDocGetReplaceFontsDict(IPDoc* doc) { return doc ? ipReplaceDictGet(doc) : nullptr; }
+
 IPDict* ipReplaceDictGet(IPDoc* doc) {
   if (IPDict* d = existing(doc)) return d;
   IPDict* tarvo = doc ? ipDocGetTarvoDict(doc) : nullptr;

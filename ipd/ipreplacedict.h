@@ -12,6 +12,9 @@ struct IPDoc;
 // The ReplaceFonts dictionary, made when missing; null on failure.
 IPDict* ipReplaceDictGet(IPDoc* doc);
 int ipReplaceDictExists(IPDoc* doc);
+// The same dictionary under the document's name for it (the font substitutions); null without
+// a document.
+IPDict* ipDocGetReplaceFontsDict(IPDoc* doc);
 // Whether ReplaceFonts holds a boolean SubstituteAllChars.
 int ipReplaceDictSubstituteAll(IPDoc* doc);
 // Records old -> new (identifier "0" when null); nothing when the names are equal. 0 or the

@@ -289,6 +289,8 @@ int ipTextShowString(IPParseContext* ctx, const IPObj* string, int letterSpacing
   t.flags = static_cast<uint16_t>(t.flags | pending->flags);
   t.lineBreaks = static_cast<uint8_t>(pending->lineBreaks);
   t.contentId = pending->changeId;
+  // Text attributes stored with the text (its field among them) until their end marker.
+  if (ctx->textAttribs && !t.properties) t.properties = ctx->textAttribs;
   if (twoByte) t.flags |= 0x100;  // written back with two-byte codes
   pending->flags = 0;
   pending->lineBreaks = 0;

@@ -316,6 +316,9 @@ int ipTLReplace(IPTLSelection* sel, IPReplaceInfo* info) {
         before = static_cast<int32_t>(ipTLGetUnicode(pl, pi));
       ipSetQuoteContextChar(before);
     }
+    // At the chain's end the end position is the last char itself: the new text goes after it,
+    // so that deleting the old text leaves the new.
+    if (endIndex < endLine->count && endLine->chars[endIndex] == sel->last) endIndex++;
     int32_t countBefore = endLine->count;
     if (info->chars)
       inserted = ipTLInsertChars(endLine, endIndex, info->chars);
@@ -334,7 +337,9 @@ int ipTLReplace(IPTLSelection* sel, IPReplaceInfo* info) {
     }
     if (inserted == 0 || made.empty()) goto log;
     int32_t at = -1;
-    tline* l = ipTLFindChar(endLine, made.front(), &at);
+    // Deleting text over several lines joins them into the first: the new text is found
+    // from there.
+    tline* l = ipTLFindChar(startLine, made.front(), &at);
     if (!l || at < 0) goto log;
     ipTLSelectSetFromCount(sel, l, at, inserted);
     (void)ipDocNoteFontAdded(ipTLGetDoc(l), made.front()->u.text.font, info->fontName);

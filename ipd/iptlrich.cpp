@@ -347,16 +347,19 @@ void carryFromClip(IPTLSelection* spanSel, const IPTLClip* clip, IPFont* font, b
   } ctx{clip, font, symbol, false};
   ipTLSelectEnumChars(
       spanSel,
-      [](IPVis* ch, tline*, int32_t, void* user) {
+      [](IPVis* ch, tline* line, int32_t, void* user) {
         auto* c = static_cast<Ctx*>(user);
         uint32_t v = firstValue(ch, c->symbol);
         for (int32_t k = 0; k < c->clip->count; k++) {
           IPVis* src = c->clip->chars[k];
           if (!src || src->u.text.font != c->font || firstValue(src, c->symbol) != v) continue;
-          CodeString* copy = codeStringDup(src->u.text.codes, nullptr);
+          // Codes live in the page's object arena with their chars: the copy goes there too and
+          // the old codes are left to the arena.
+          KVOChain* arena = line && line->page ? line->page->objectArena : nullptr;
+          if (!arena) return 0;
+          CodeString* copy = codeStringDup(src->u.text.codes, arena);
           if (!copy) return 0;
           ch->u.text.font = c->font;
-          free(ch->u.text.codes);
           ch->u.text.codes = copy;
           ch->u.text.flags &= ~IP_TEXT_RAW_CODES;
           c->done = true;
@@ -478,6 +481,15 @@ char* ipTLRichTextFromXml(ezxml* node, KVOBuffer* spans) {
     f.text.append("", 0);
   }
   return f.text.data;
+}
+
+char* ipTLReadRichText(ezxml* node, KVOBuffer* runs) { return ipTLRichTextFromXml(node, runs); }
+
+int ipTLApplyRichText(IPDoc* doc, KVOBuffer* runs, IPTLSelection* sel, IPFontAudit*, int32_t, const IPTLClip* clip,
+                      int32_t option, const char* defaultFont, int32_t replaceMissing) {
+  // Characters no font shows go to the default font (mode 2), or stay as they are when missing
+  // fonts are not replaced; a style variant a font lacks is not an error here.
+  return ipTLRichApply(doc, runs, sel, option, 0, clip, replaceMissing ? 2 : 3, defaultFont, 0);
 }
 
 int ipTLRichSelectSpan(IPTLSelection* sel, const IPRichSpan* span, IPTLSelection* out) {

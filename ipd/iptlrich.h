@@ -11,6 +11,7 @@
 struct CodeString;
 struct IPDoc;
 struct IPFont;
+struct IPFontAudit;
 struct IPTLClip;
 struct IPTLSelection;
 struct KVOBuffer;
@@ -45,6 +46,13 @@ struct IPRichSpan {
 // The plain text of the element as a new UTF-8 string (always allocated, free()), appending one
 // span per non-empty piece to spans (may be null). Empty for a null node or a nameless element.
 char* ipTLRichTextFromXml(ezxml* node, KVOBuffer* spans);
+// The reader and applier under the names the translation import uses: the element's plain
+// UTF-8 text with one run per piece; the runs applied with the import's option, the font used
+// for characters no font of the run shows and whether missing fonts are replaced (the font
+// problems are those the import's flight check found). 0 or the current error code.
+char* ipTLReadRichText(ezxml* node, KVOBuffer* runs);
+int ipTLApplyRichText(IPDoc* doc, KVOBuffer* runs, IPTLSelection* sel, IPFontAudit* problems, int32_t problemCount,
+                      const IPTLClip* clip, int32_t option, const char* defaultFont, int32_t replaceMissing);
 // Applies the spans to the new text the selection covers; clip (may be null) is the text that
 // was replaced. 0 or the current error code.
 int ipTLRichApply(IPDoc* doc, KVOBuffer* spans, IPTLSelection* sel, int32_t transferMode, int32_t unused,

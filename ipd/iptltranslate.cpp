@@ -28,6 +28,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontclassify.h"
+#include "ipd/ipfontfix.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
@@ -331,7 +332,7 @@ void ipTranslateEnd(IPTranslate* t) {
   if (t->out) kvoFClose(t->out);
   kvoBufferFree(t->buffer);
   srepFree(t->srep);
-  free(t->fontProblems);
+  ipFontAuditFree(t->fontProblems, t->problemCount);
   if (t->map) kvoOutputMapFree(t->map);
   markupFree(t->markup, TRANS_MARKUP_COUNT);
   markupFree(t->fontLut, 1);
@@ -946,6 +947,17 @@ int ipTranslateExport(IPTranslate* t, bool continuing, bool finishing) {
   if (t->out) fflush(t->out);
   kvoProgressMessage(progress, 0, "%s", "");
   return rc;
+}
+
+int ipTranslateWritePara(IPTranslate* t, IPTLSelection* para) {
+  if (!t || !para) return 0;
+  std::vector<StoryChar> chars;
+  if (int rc = ipTLSelectEnumChars(para, collectChar, &chars)) return rc;
+  while (!chars.empty() && isParaMarker(chars.back().ch)) chars.pop_back();
+  if (chars.empty()) return 0;
+  // One paragraph alone: list levels open and close inside it.
+  t->markup[TRANS_BULLET_LIST].runState = 0;
+  return writeParagraph(t, chars, nullptr);
 }
 
 int ipTranslateExportSelection(IPTranslate* t) {

@@ -173,6 +173,9 @@ int32_t ipTranslateGetImportCount(IPTranslate* t);
 int ipTranslateExport(IPTranslate* t, bool continuing, bool finishing);
 // Writes the context's selection as one story between DOC Start and End. 0 or the error.
 int ipTranslateExportSelection(IPTranslate* t);
+// Appends one paragraph (trailing paragraph marks left out) to the context's buffer as the
+// export writes it, lists opened and closed around it. 0 or the error.
+int ipTranslateWritePara(IPTranslate* t, IPTLSelection* para);
 // Words of the stories of the page range (each chain once); letters (may be null) receives the
 // letters and digits.
 int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHooks* hooks, int32_t textPlusOnly,

@@ -8,8 +8,6 @@
 // slice of N pages (default: the whole range at once). Prints "slice FIRST-LAST" per slice
 // and "stories: S paragraphs: P"; with --count, "words: W letters: L".
 // Exit 0; 2 with one clear line.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +23,7 @@
 #include "runway2/kvoDoc.h"
 #include "tests/tools/ipdtool.h"
 #include "tests/tools/ipdtool_runway.h"
+#include "tests/tools/ipdtool_translate.h"
 
 namespace {
 
@@ -33,34 +32,6 @@ int usage() {
           "usage: ipdtool transexport [--password PW] [--template CFG] [--pages RANGE] [--marked] [--slice N] IN OUT "
           "SAVED\n       ipdtool transexport --count [--textplus] [--password PW] IN\n");
   return 2;
-}
-
-bool isFile(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// A template path: the argument when it is a file, else the file of that name in the
-// installation's translate folder.
-std::string templatePath(const char* given, const char* fallback) {
-  std::string name = given ? given : fallback;
-  if (given && isFile(name)) return name;
-  char folder[1024] = "";
-  if (getInstallFolder(folder, sizeof folder) != 0) return name;
-  return std::string(folder) + "/translate/" + name;
-}
-
-int saveWithFields(IPDoc* doc, const char* path) {
-  int32_t level = ipGetLayoutInfoLevel();
-  ipSetLayoutInfoLevel(2);
-  int rc = ipDocSave(path, doc, 0, 0, 0, 0, 1);
-  ipSetLayoutInfoLevel(level);
-  if (rc) {
-    std::string what = std::string("transexport: cannot save ") + path;
-    ipdtool::printError(what.c_str());
-    return 2;
-  }
-  return 0;
 }
 
 int count(const ipdtool::CommandLine& line) {
@@ -92,7 +63,7 @@ int exportDoc(const ipdtool::CommandLine& line) {
     }
     slice = static_cast<int32_t>(v);
   }
-  std::string templ = templatePath(line.value("template"), "transXML.cfg");
+  std::string templ = ipdtool::translateTemplatePath(line.value("template"), "transXML.cfg");
   ipdtool::RunwayDoc rd;
   if (!rd.open("transexport", in, line.value("password"))) return 2;
   IPDoc* doc = kvoDocGetIPDoc(rd.doc);
@@ -128,7 +99,7 @@ int exportDoc(const ipdtool::CommandLine& line) {
     }
     stories += t->storiesWritten;
     printf("slice %d-%d\n", first + 1, sliceLast + 1);
-    if ((status = saveWithFields(doc, saved)) != 0) break;
+    if ((status = ipdtool::saveWithFields("transexport", doc, saved)) != 0) break;
     continuing = true;
     first = sliceLast + 1;
   }

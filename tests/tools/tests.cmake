@@ -372,15 +372,27 @@ if(Python3_Interpreter_FOUND AND TARGET tarvo_tavicore)
   set_tests_properties(tools_mousetools PROPERTIES TIMEOUT 300)
 endif()
 
-# Translation export of two sample files against xmllint, pdftotext and qpdf: well-formed XML
-# with one id per paragraph, the document's words, a saved copy that keeps its text and fields,
-# the plain-text form with its font table, word counts, and a sliced export of 11 pages.
+# Translation export and import of two sample files against xmllint, pdftotext and qpdf:
+# well-formed XML with one id per paragraph, the document's words, a saved copy that keeps its
+# text and fields, the plain-text form with its font table, word counts, a sliced export of 11
+# pages; the export imported unchanged (nothing imported, the same text) and upper-cased (XML
+# and plain text: the upper-case words on the page), and a truncated file refused.
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
                    --corpus ${TARVO_SHARED_DIR}/corpus/samples
                    --pages-file ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
   set_tests_properties(ipdtool_translate_check PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+    ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+# Machine translation of a page against a local HTTPS stand-in service: the requests' shape,
+# batches, the key header, the translated page text, refused requests, languages and usage.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME ipdtool_translate_mt
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/mt_check.py --tool $<TARGET_FILE:ipdtool>
+                   --corpus ${TARVO_SHARED_DIR}/corpus/samples)
+  set_tests_properties(ipdtool_translate_mt PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 

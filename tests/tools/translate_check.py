@@ -14,7 +14,11 @@ For each file (the sample files of CTest, or the corpus files listed):
   - SAVED passes qpdf --check and shows the same pdftotext text as IN;
   - SAVED holds a "TRANSEG" field for every exported paragraph and its text carries the ids;
   - the plain-text export starts its text with "1D00D1" and ends with one font table;
-  - --count gives as many words as the export's text within 10 %.
+  - --count gives as many words as the export's text within 10 %;
+  - importing the export unchanged into SAVED reports "imported: 0" (exit 3) and keeps the
+    pdftotext text; importing it with the text outside the tags upper-cased (XML and plain
+    text) imports paragraphs, and pdftotext then shows upper-case words that, case folded,
+    are SAVED's; the result passes qpdf --check; a truncated file gives exit 2 and no OUT.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
 6-10, 11-11, and its plain-text export holds one font table, at the end.
 Prints a line per file; exit 1 when a check failed, 77 when a reference tool is missing.
@@ -57,6 +61,65 @@ def xml_text(xml):
 
 def para_ids(xml):
     return re.findall(r"<(?:P|LI) id=\"(\d+)\"", xml)
+
+
+def upper_outside_tags(text):
+    """Upper-cases the text between tags, leaving tags, entities and markers alone."""
+    parts = re.split(r"(<[^>]*>|&[#\w]+;|\{\{[^}]*\}\}|1FONTS2.*\Z|^1D00D1)", text, flags=re.S)
+    return "".join(p if i % 2 else p.upper() for i, p in enumerate(parts))
+
+
+def check_import(tool, name, saved, exported, tmp, template=None):
+    """Imports the export unchanged and upper-cased into SAVED."""
+    problems = []
+    tag = "plain text " if template else ""
+    extra = ["--text-template", template] if template else []
+    base = pdftext(saved)
+    same = os.path.join(tmp, name + ".same.pdf")
+    r = run([tool, "transimport"] + extra + [saved, exported, same])
+    # The plain-text form carries fonts but no sizes or styles: its paragraphs count as changed.
+    if (r.returncode != 3 or "imported: 0" not in r.stdout) if not template else r.returncode not in (0, 3):
+        problems.append("%sunchanged import: exit %d %r %s" % (tag, r.returncode, r.stdout, r.stderr.strip()[:200]))
+    elif base is not None and words(pdftext(same) or "") != words(base):
+        problems.append("%sunchanged import changed the words" % tag)
+    with open(exported, encoding="utf-8-sig") as f:
+        text = f.read()
+    upper = os.path.join(tmp, name + ".upper" + os.path.splitext(exported)[1])
+    with open(upper, "w", encoding="utf-8") as f:
+        f.write(upper_outside_tags(text))
+    out = os.path.join(tmp, name + ".upper.pdf")
+    # Subset fonts lack the capitals: installed faces stand in for them.
+    r = run([tool, "transimport", "--autofit", "--reset-spacing", "--replace-fonts", "--lang", "en"] + extra + [saved, upper, out])
+    m = re.search(r"^imported: (\d+)$", r.stdout, re.M)
+    if r.returncode != 0 or not m or int(m.group(1)) == 0:
+        problems.append("%supper-case import: exit %d %r %s" % (tag, r.returncode, r.stdout, r.stderr.strip()[:200]))
+        return problems
+    after = pdftext(out)
+    if after is not None and base is not None:
+        if collections.Counter(words(after)) != collections.Counter(words(base)):
+            diff = (collections.Counter(words(after)) - collections.Counter(words(base))) + \
+                   (collections.Counter(words(base)) - collections.Counter(words(after)))
+            problems.append("%supper-case import: other words: %s" % (tag, list(diff.elements())[:10]))
+        lower = [w for w in re.findall(r"\w+", after) if w != w.upper()]
+        if lower:
+            problems.append("%supper-case import: lower-case words left: %s" % (tag, lower[:10]))
+    check = run(["qpdf", "--check", out])
+    if check.returncode not in (0, 3):
+        problems.append("%sqpdf --check: %s" % (tag, (check.stdout + check.stderr).strip()[-300:]))
+    return problems
+
+
+def check_truncated(tool, name, saved, exported, tmp):
+    with open(exported, "rb") as f:
+        data = f.read()
+    cut = os.path.join(tmp, name + ".cut.xml")
+    with open(cut, "wb") as f:
+        f.write(data[: len(data) // 2])
+    out = os.path.join(tmp, name + ".cut.pdf")
+    r = run([tool, "transimport", saved, cut, out])
+    if r.returncode != 2 or os.path.exists(out) or "XML Parse Error" not in r.stderr:
+        return ["truncated file: exit %d, OUT %s, %s" % (r.returncode, os.path.exists(out), r.stderr.strip()[:200])]
+    return []
 
 
 def check_file(tool, path, tmp):
@@ -116,6 +179,9 @@ def check_file(tool, path, tmp):
             problems.append("plain text: no 1D00D1 start or not one font table")
         elif plain.index("1FONTS2") < plain.rfind("{{P"):
             problems.append("plain text: font table before the text")
+        problems += check_import(tool, name + ".t", os.path.join(tmp, "t.pdf"), text_out, tmp, "transText.cfg")
+    problems += check_import(tool, name, saved, out, tmp)
+    problems += check_truncated(tool, name, saved, out, tmp)
     rc = run([tool, "transexport", "--count", path])
     m = re.search(r"^words: (\d+) letters: (\d+)$", rc.stdout, re.M)
     if not m:

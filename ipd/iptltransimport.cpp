@@ -1,0 +1,662 @@
+// Translation import: loading and parsing, the plain-text form, stories, paragraphs, the
+// comparison with the current text, the replacement and the import driver.
+#include "ipd/iptltransimport.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "global/ezxml.h"
+#include "global/file.h"
+#include "global/icharconv.h"
+#include "global/kvoBuffer.h"
+#include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "global/kvoOutputMap.h"
+#include "global/kvoProgress.h"
+#include "global/prefsRead.h"
+#include "global/prefsWrite.h"
+#include "global/diag.h"
+#include "ipd/ipcolourarray.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfontembed.h"
+#include "ipd/ipfontfix.h"
+#include "ipd/ipfontlookup.h"
+#include "ipd/ippage.h"
+#include "ipd/ipreplacedict.h"
+#include "ipd/ipsavesvc.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptlautofit.h"
+#include "ipd/iptlcopy.h"
+#include "ipd/iptlfield.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlreplace.h"
+#include "ipd/iptlrich.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlselpara.h"
+#include "ipd/iptltransflight.h"
+#include "ipd/iptltranslate.h"
+#include "ipd/iptltransmacros.h"
+#include "runway2/markup.h"
+
+namespace {
+
+int currentError(int fallback = KVO_ERR_MEMORY) { return kvoErrorCode() ? kvoErrorCode() : fallback; }
+
+// "<BR/>" becomes a line break (13) and "<TAB/>" a tab, in place.
+void replaceBreaksAndTabs(char* text) {
+  char* out = text;
+  for (const char* p = text; *p;) {
+    if (strncmp(p, "<BR/>", 5) == 0) {
+      *out++ = 13;
+      p += 5;
+    } else if (strncmp(p, "<TAB/>", 6) == 0) {
+      *out++ = 9;
+      p += 6;
+    } else {
+      *out++ = *p++;
+    }
+  }
+  *out = 0;
+}
+
+void dropControls(std::string* s) {
+  size_t k = 0;
+  for (char c : *s)
+    if (static_cast<unsigned char>(c) >= 32 || c == 9) (*s)[k++] = c;
+  s->resize(k);
+}
+
+bool nameIsAnyCase(const ezxml* e, const char* name) { return e && e->name && strcasecmp(e->name, name) == 0; }
+
+// Text without any white space.
+std::string squeezed(const char* text) {
+  std::string out;
+  for (const char* p = text ? text : ""; *p; p++)
+    if (!isspace(static_cast<unsigned char>(*p))) out += *p;
+  return out;
+}
+
+void transFontLutAdd(IPTranslate* t, int32_t number, const char* name) {
+  auto* e = static_cast<TransFontLut*>(kvoCalloc(sizeof(TransFontLut), "transFontLutAdd"));
+  if (!e) return;
+  e->number = number;
+  snprintf(e->name, sizeof e->name, "%s", name);
+  TransFontLut** tail = &t->fontLutList;
+  while (*tail) tail = &(*tail)->next;
+  *tail = e;
+}
+
+const TransFontLut* fontLutFind(const IPTranslate* t, int32_t number) {
+  for (const TransFontLut* e = t->fontLutList; e; e = e->next)
+    if (e->number == number) return e;
+  return nullptr;
+}
+
+int32_t findNoCase(const ichar* text, int32_t from, const ichar* what) {
+  if (!what || !*what) return -1;
+  for (int32_t i = from; text[i]; i++) {
+    int32_t k = 0;
+    while (what[k] && text[i + k] && itolower(text[i + k]) == itolower(what[k])) k++;
+    if (!what[k]) return i;
+  }
+  return -1;
+}
+
+int32_t istrLength(const ichar* s) {
+  int32_t n = 0;
+  while (s && s[n]) n++;
+  return n;
+}
+
+// Appends a record's Start, expanded, to the context's buffer.
+int appendStart(IPTranslate* t, int32_t record) {
+  const ichar* start = t->markup[record].start;
+  if (!start || !*start) return 0;
+  ichar* expanded = parseMacros2UTF8(t, start);
+  if (!expanded) return currentError();
+  int rc = kvoBufferAppendIstr(t->buffer, expanded);
+  free(expanded);
+  return rc;
+}
+
+// The context's buffer (16-bit) as UTF-8 without control characters except tab.
+std::string bufferUtf8(IPTranslate* t) {
+  ichar zero = 0;
+  kvoBufferAppend(t->buffer, &zero, sizeof zero);
+  char* utf8 = istrtoUTF8Alloc(reinterpret_cast<const ichar*>(kvoBufferGetData(t->buffer)));
+  std::string s = utf8 ? utf8 : "";
+  free(utf8);
+  kvoBufferClear(t->buffer);
+  return s;
+}
+
+}  // namespace
+
+char* loadTranslationXMLFile(const char* path, size_t* length) {
+  if (length) *length = 0;
+  FILE* f = path ? kvoFOpen(path, "rb") : nullptr;
+  if (!f) {
+    KVO_SET_ERROR(KVO_ERR_OPEN, "%s", path ? path : "");
+    return nullptr;
+  }
+  std::string bytes;
+  char chunk[65536];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+  kvoFClose(f);
+  dropControls(&bytes);
+  char* text = static_cast<char*>(kvoMalloc(bytes.size() + 100, "loadTranslationXMLFile"));
+  if (!text) return nullptr;
+  memcpy(text, bytes.data(), bytes.size());
+  memset(text + bytes.size(), 0, 100);
+  if (length) *length = bytes.size();
+  return text;
+}
+
+int ipTranslateReadFontTable(IPTranslate* t, char* text) {
+  char* table = strstr(text, "1FONTS2");
+  if (!table) {
+    KVO_SET_ERROR(15, "Missing font table in translation file");
+    return 15;
+  }
+  const char* p = table + 7;
+  for (;;) {
+    while (*p && isspace(static_cast<unsigned char>(*p))) p++;
+    if (!*p) break;
+    int32_t number = 0, digits = 0;
+    while (digits < 4 && isxdigit(static_cast<unsigned char>(p[digits]))) {
+      number = number * 16 + (isdigit(static_cast<unsigned char>(p[digits])) ? p[digits] - '0'
+                                                                             : tolower(p[digits]) - 'a' + 10);
+      digits++;
+    }
+    // Four characters hold the number; a short text ends the table.
+    if (strnlen(p, 4) < 4) break;
+    p += 4;
+    const char* end = strstr(p, "9F");
+    if (!end) break;
+    size_t n = static_cast<size_t>(end - p);
+    char name[100];
+    if (n > sizeof name - 1) n = sizeof name - 1;
+    memcpy(name, p, n);
+    name[n] = 0;
+    transFontLutAdd(t, number, name);
+    p = end + 2;
+  }
+  *table = 0;
+  return 0;
+}
+
+char* ipTranslatePlainToXML(IPTranslate* t, const ichar* text) {
+  kvoBufferClear(t->buffer);
+  t->openTop = -1;
+  t->openCount = t->closeCount = 0;
+  // The markers are those of the plain-text template.
+  prefs* plainPrefs = nullptr;
+  Markup* plain = nullptr;
+  if (!t->textTemplatePath || prefsReadFile(&plainPrefs, t->textTemplatePath, nullptr, nullptr) != 0 ||
+      !plainPrefs || !(plain = markupCreate(TRANS_MARKUP_COUNT)) || markupLoad(plain, plainPrefs) != 0) {
+    if (!kvoErrorCode()) KVO_SET_ERROR(KVO_ERR_OPEN, "%s", t->textTemplatePath ? t->textTemplatePath : "");
+    markupFree(plain, TRANS_MARKUP_COUNT);
+    if (plainPrefs) prefsFree(plainPrefs);
+    return nullptr;
+  }
+  ProgBar* progress = ipGetProgress();
+  const int32_t length = istrLength(text);
+  int32_t pos = 0;
+  bool seenMarker = false;
+  int rc = 0;
+  auto writeText = [&](int32_t from, int32_t to) {
+    if (to <= from || !seenMarker) return 0;
+    std::u16string piece(text + from, text + to);
+    return kvoOutputMapRunToBuffer(t->map, t->buffer, piece.c_str());
+  };
+  while (!rc) {
+    int32_t best = -1, bestRecord = -1, bestEnd = 0, bestNumber = 0;
+    for (int32_t r = 0; r < TRANS_MARKUP_COUNT; r++) {
+      const ichar* prefix = plain[r].prefix;
+      if (!prefix || !*prefix) continue;
+      int32_t at = findNoCase(text, pos, prefix);
+      if (at < 0 || (best >= 0 && at >= best)) continue;
+      int32_t q = at + istrLength(prefix), digits = 0, number = 0;
+      while (digits < 99 && text[q] >= '0' && text[q] <= '9') number = number * 10 + (text[q++] - '0'), digits++;
+      const ichar* suffix = plain[r].suffix ? plain[r].suffix : u"";
+      int32_t s = istrLength(suffix);
+      int32_t k = 0;
+      while (k < s && text[q + k] && itolower(text[q + k]) == itolower(suffix[k])) k++;
+      if (k < s) continue;
+      best = at, bestRecord = r, bestEnd = q + s, bestNumber = number;
+      if (at == pos) break;
+    }
+    if (best < 0) break;
+    rc = writeText(pos, best);
+    if (rc) break;
+    seenMarker = true;
+    Markup& m = t->markup[bestRecord];
+    if (m.nesting >= 0) {
+      ipTranslateRunClose(t, bestRecord);
+      rc = ipTranslateRunsWriteCloses(t);
+    }
+    bool written = false;
+    if (!rc && (bestRecord == TRANS_SERIF || bestRecord == TRANS_STORY || bestRecord == TRANS_DOC)) {
+      rc = appendStart(t, bestRecord);
+      written = true;
+    } else if (!rc && bestRecord == TRANS_PARA) {
+      t->fieldId = bestNumber;
+      rc = appendStart(t, bestRecord);
+      written = true;
+    } else if (!rc && bestRecord == TRANS_FONT) {
+      if (const TransFontLut* e = fontLutFind(t, bestNumber)) {
+        free(t->currentFontName);
+        t->currentFontName = strdup(e->name);
+        rc = appendStart(t, bestRecord);
+        written = true;
+      }
+    }
+    pos = bestEnd;
+    if (written && !rc) {
+      if (m.nesting >= 0 && t->openTop + 1 < TRANS_OPEN_STACK) t->openStack[++t->openTop] = bestRecord;
+      if (text[pos] == ' ') pos++;
+      kvoProgressMessagePercent(progress, 0, "Reading plain text - ", length, pos);
+      if (kvoProgressCheckCancel(progress)) {
+        kvoBufferClear(t->buffer);
+        markupFree(plain, TRANS_MARKUP_COUNT);
+        prefsFree(plainPrefs);
+        return nullptr;
+      }
+    }
+  }
+  if (!rc) rc = writeText(pos, length);
+  if (!rc) {
+    ipTranslateRunClose(t, TRANS_DOC);
+    rc = ipTranslateRunsWriteCloses(t);
+  }
+  markupFree(plain, TRANS_MARKUP_COUNT);
+  prefsFree(plainPrefs);
+  if (rc) {
+    kvoBufferClear(t->buffer);
+    return nullptr;
+  }
+  std::string xml = bufferUtf8(t);
+  size_t k = 0;
+  for (char c : xml)
+    if (static_cast<unsigned char>(c) >= 32) xml[k++] = c;
+  xml.resize(k);
+  return strdup(xml.c_str());
+}
+
+ezxml* ipTranslateLoadFile(IPTranslate* t, char** textOut) {
+  *textOut = nullptr;
+  size_t length = 0;
+  char* text = loadTranslationXMLFile(t->importPath, &length);
+  if (!text) return nullptr;
+  char* xmlStart = nullptr;
+  if (strstr(text, "1D00D1")) {
+    if (ipTranslateReadFontTable(t, text) != 0) {
+      free(text);
+      return nullptr;
+    }
+    ichar* wide = utf8toistrAlloc(text);
+    free(text);
+    if (!wide) return nullptr;
+    int32_t at = findNoCase(wide, 0, u"1D00D1");
+    if (at < 0) {
+      free(wide);
+      KVO_SET_ERROR(42, "Invalid Translation file");
+      return nullptr;
+    }
+    // The plain-text import writes its STORY Start outside any galley or selection.
+    galley* keep = t->currentGalley;
+    IPTLSelection* keepSel = t->selection;
+    t->selection = nullptr;
+    if (!t->currentGalley && t->page) t->currentGalley = ipTLPageGetGalleys(t->page);
+    char* xml = ipTranslatePlainToXML(t, wide + at);
+    t->currentGalley = keep;
+    t->selection = keepSel;
+    free(wide);
+    if (!xml) return nullptr;
+    text = xml;
+    length = strlen(text);
+    xmlStart = text;
+  } else {
+    xmlStart = strchr(text, '<');
+    if (!xmlStart) xmlStart = text + length;
+  }
+  replaceBreaksAndTabs(xmlStart);
+  ezxml* root = ezxml_parse_str(xmlStart, strlen(xmlStart));
+  if (!root || !root->name || *ezxml_error(root)) {
+    const char* err = root ? ezxml_error(root) : "";
+    if (err && *err)
+      KVO_SET_ERROR(12, "XML Parse Error: %s\rin file %s", err, t->importPath);
+    else
+      KVO_SET_ERROR(12, "XML Parse Error: %s", t->importPath);
+    ezxml_free(root);
+    free(text);
+    return nullptr;
+  }
+  *textOut = text;
+  return root;
+}
+
+bool ipTranslateNodesDiffer(ezxml* a, ezxml* b) {
+  if (!a || !b) return a != b;
+  if (!a->name || !b->name || strcmp(a->name, b->name) != 0) return true;
+  if (!ezxml_attrs_equal(a, b)) return true;
+  if (squeezed(a->txt) != squeezed(b->txt)) return true;
+  ezxml* ca = a->child;
+  ezxml* cb = b->child;
+  for (; ca && cb; ca = ca->ordered, cb = cb->ordered)
+    if (ipTranslateNodesDiffer(ca, cb)) return true;
+  return ca || cb;
+}
+
+namespace {
+
+struct FieldPages {
+  KVOEditHooks* hooks;
+};
+
+int beginEditPage(void* user, int32_t pageNumber) {
+  auto* f = static_cast<FieldPages*>(user);
+  if (!f->hooks || !f->hooks->beginEdit) return 1;
+  return f->hooks->beginEdit(f->hooks->doc, pageNumber - 1) != 0;
+}
+
+// Replaces one paragraph by the imported element (cur: the element the export writes now).
+int replacePara(IPTranslate* t, ezxml* imported, ezxml* cur, IPTLSelection* sel) {
+  if (cur && !ipTranslateNodesDiffer(imported, cur)) return 0;
+  ProgBar* progress = ipGetProgress();
+  KVOBuffer* runs = kvoBufferCreateX();
+  char* plain = runs ? ipTLReadRichText(imported, runs) : nullptr;
+  ichar* text = plain ? utf8toistrAlloc(plain) : nullptr;
+  free(plain);
+  if (!text) {
+    kvoBufferFree(runs);
+    return currentError();
+  }
+  int32_t n = 0;
+  for (int32_t i = 0; text[i]; i++)
+    if (text[i] >= 32 || text[i] == 9 || text[i] == 13) text[n++] = text[i];
+  text[n] = 0;
+  {
+    std::string shown;
+    char* u = istrtoUTF8Alloc(text);
+    for (const char* p = u ? u : ""; *p && shown.size() < 40; p++) shown += *p;
+    free(u);
+    kvoProgressMessage(progress, 1, "Importing  [%d] [%s]", t->fieldId, shown.c_str());
+  }
+  IPReplaceInfo* info = ipReplaceInfoCreate();
+  if (!info) {
+    free(text);
+    kvoBufferFree(runs);
+    return currentError();
+  }
+  info->text = text;
+  if (t->resetSpacing) info->charSpaceGiven = info->wordSpaceGiven = 1, info->charSpace = info->wordSpace = 0;
+  if (t->resetScale) info->scaleGiven = 1, info->horizScale = 100;
+  int32_t oldRaw = ipSetKeepMissingGlyphs(1);
+  int32_t oldStrict = ipGetStrictFit();
+  IPTLClip* old = ipTLCopy(sel);
+  tline* line = nullptr;
+  int32_t index = -1;
+  ipTLSelectGetStart(sel, &line, &index);
+  if (line) ipTLResetTextScale(ipTLGetFirst(line));
+  ipSetStrictFit(t->fitAfterImport);
+  int rc = ipTLReplace(sel, info);
+  if (!rc)
+    rc = ipTLApplyRichText(t->doc, runs, sel, t->fontProblems, t->problemCount, old, t->richReplaceOption,
+                           t->defaultFont, t->replaceMissingFonts);
+  if (!rc) {
+    ipTLSelectGetStart(sel, &line, &index);
+    if (line) rc = ipTLReflow(ipTLGetFirst(line), nullptr);
+  }
+  // Fitting: only an overset chain, with fitting asked for and no settings of the box's own.
+  if (!rc && line && t->fitAfterImport) {
+    galley* g = ipTLGetGalley(ipTLGetFirst(line));
+    if (g && ipTLAutoFitMode(g) == 0 && ipTLGetFitState(ipTLGetFirst(line), nullptr) == 1) {
+      rc = ipTLGalleyAutoFit(&t->autoFit, g);
+      if (!rc) rc = ipTLReflow(ipTLGetFirst(line), nullptr);
+    }
+  }
+  ipSetStrictFit(oldStrict);
+  ipSetKeepMissingGlyphs(oldRaw);
+  free(old);
+  ipReplaceInfoFree(info);
+  free(text);
+  kvoBufferFree(runs);
+  if (rc) return rc;
+  t->importedCount++;
+  kvoProgressMessage(progress, 2, "%d paragraphs imported", t->importedCount);
+  return 0;
+}
+
+int importElements(IPTranslate* t, ezxml* parent, tline** handled) {
+  ProgBar* progress = ipGetProgress();
+  for (ezxml* e = parent ? parent->child : nullptr; e; e = e->ordered) {
+    if (nameIsAnyCase(e, "UL")) {
+      t->listDepth++;
+      int rc = importElements(t, e, handled);
+      t->listDepth--;
+      if (rc) return rc;
+      continue;
+    }
+    if (!nameIsAnyCase(e, "LI") && !nameIsAnyCase(e, "P")) continue;
+    t->parasDone++;
+    if (t->parasTotal > 0) kvoProgressSetPercent(progress, static_cast<float>(t->parasDone), static_cast<float>(t->parasTotal));
+    const char* id = ezxml_attr_nocase(e, "id");
+    if (!id) continue;
+    t->fieldId = atoi(id);
+    FieldPages pages{t->hooks};
+    IPTLFieldRequest request{beginEditPage, &pages};
+    IPTLSelection* sel = ipTLFindFieldSelection(t->page, t->fieldId, &request);
+    kvoClearError();
+    if (!sel) continue;
+    kvoProgressMessage(progress, 1, "Checking paragraph %d for changes", t->fieldId);
+    if (kvoProgressCheckCancel(progress)) {
+      free(sel);
+      KVO_SET_ERROR(KVO_ERR_CANCEL, "User cancelled operation");
+      return KVO_ERR_CANCEL;
+    }
+    kvoBufferClear(t->buffer);
+    int rc = kvoBufferAppendIstr(t->buffer, u"<STORY>\n");
+    if (!rc) rc = ipTranslateWritePara(t, sel);
+    if (!rc) rc = kvoBufferAppendIstr(t->buffer, u"</STORY>\n");
+    if (rc) {
+      free(sel);
+      kvoBufferClear(t->buffer);
+      return rc;
+    }
+    std::string now = bufferUtf8(t);
+    dropControls(&now);
+    replaceBreaksAndTabs(&now[0]);
+    now.resize(strlen(now.c_str()));
+    ezxml* tree = ezxml_parse_str(&now[0], now.size());
+    if (!tree || *ezxml_error(tree)) {
+      ezxml_free(tree);
+      free(sel);
+      KVO_SET_ERROR(12, "XML Parse Error");
+      return 12;
+    }
+    ezxml* base = tree;
+    if (strcmp(e->name, "LI") == 0)
+      if (ezxml* ul = ezxml_child(tree, "UL")) base = ul;
+    ezxml* cur = ezxml_child(base, e->name);
+    tline* line = nullptr;
+    int32_t index = -1;
+    ipTLSelectGetStart(sel, &line, &index);
+    rc = replacePara(t, e, cur, sel);
+    if (line) *handled = line;
+    ezxml_free(tree);
+    free(sel);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+int importStory(IPTranslate* t, ezxml* story) {
+  tline* handled = nullptr;
+  int rc = importElements(t, story, &handled);
+  if (handled) ipTLHideInvisibles(ipTLGetFirst(handled));
+  return rc;
+}
+
+// The flight check once per context: 46 when fonts lack characters and nothing solves it.
+int checkFonts(IPTranslate* t) {
+  if (!t->doc || !t->importPath) {
+    KVO_SET_ERROR(46, "Import system uninitialised");
+    return 46;
+  }
+  if (t->fontProblems) return 0;
+  kvoClearError();
+  IPFontAudit* list = nullptr;
+  if (int rc = ipTransFlightCheck(t, &list)) return rc;
+  if (t->fontProblems && ipFontProblemsUnsolved(t->fontProblems, t->problemCount)) {
+    KVO_SET_ERROR(46, "Font problems detected");
+    return 46;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ipTranslateImport(IPTranslate* t) {
+  if (!t || !t->page || !t->hooks) return 0;
+  if (int rc = checkFonts(t)) return rc;
+  ProgBar* progress = ipGetProgress();
+  kvoProgressMessage(progress, 0, "Loading translated text");
+  char* text = nullptr;
+  ezxml* root = ipTranslateLoadFile(t, &text);
+  if (!root) return currentError(12);
+  t->parasDone = 0;
+  int rc = 0;
+  int32_t storyNumber = 0;
+  for (ezxml* story = ezxml_child(root, "STORY"); story; story = story->next) {
+    storyNumber++;
+    if (t->parasTotal > 0) kvoProgressSetPercent(progress, static_cast<float>(t->parasDone), static_cast<float>(t->parasTotal));
+    kvoProgressMessage(progress, 0, "Examining story %d for changes...", storyNumber);
+    if (kvoProgressCheckCancel(progress)) break;
+    if (t->paraId == -1) {
+      rc = importStory(t, story);
+      if (rc) {
+        KVO_DIAG("Error: %s", kvoErrorMessage() ? kvoErrorMessage() : "");
+        break;
+      }
+      continue;
+    }
+    if (ipTranslateFindStory(root, t->paraId) == story) {
+      rc = importStory(t, story);
+      break;
+    }
+  }
+  ezxml_free(root);
+  free(text);
+  return rc;
+}
+
+int ipTranslateImportChecked(TransImportRequest* rq, const char* path) {
+  if (!rq || !rq->doc || !path) {
+    KVO_SET_ERROR(46, "Import system uninitialised");
+    return 46;
+  }
+  int32_t oldRaw = ipGetKeepMissingGlyphs();
+  IPTranslate* t = ipTranslateBegin(rq->doc, nullptr, rq->templatePath[0] ? rq->templatePath : nullptr);
+  if (!t) return currentError();
+  IPPage* page = ipDocGetPage(rq->doc, rq->firstPage);
+  if (!page) {
+    int rc = currentError(KVO_ERR_RANGE);
+    ipTranslateEnd(t);
+    return rc;
+  }
+  if (!ipTLPageGetGalleys(page) && rq->hooks && rq->hooks->beginEdit) {
+    rq->hooks->beginEdit(rq->hooks->doc, rq->firstPage);
+    kvoClearError();
+  }
+  int32_t count = 0;
+  (void)ipDocGetColourCatalogue(rq->doc, &count);
+  kvoClearError();
+  // Configuration.
+  int32_t fit = 0;
+  if (rq->autoFit) fit = rq->autoFit->doStretch || rq->autoFit->doShrink || rq->autoFit->fitting;
+  ipTranslateSetAutoFit(t, rq->autoFit, fit);
+  t->resetSpacing = rq->resetSpacing;
+  t->resetScale = rq->resetScale;
+  ipTranslateSetEditHooks(t, rq->hooks);
+  ipTranslateSetImportFile(t, path);
+  ipTranslateSetPage(t, page);
+  ipTranslateSetParaId(t, rq->oneParagraph ? rq->paraId : -1);
+  ipTranslateSetRichReplaceOption(t, rq->ignoreFontProblems);
+  ipTranslateSetDefaultFont(t, rq->defaultFont);
+  ipTranslateSetTargetLang(t, rq->targetLang);
+  ipTranslateSetReplaceMissingFonts(t, rq->replaceMissingFonts);
+  ipTranslateSetParaTotal(t, rq->paraTotal);
+  if (rq->textTemplatePath[0]) ipTranslateSetTextTemplate(t, rq->textTemplatePath);
+  int32_t oldTables = ipSetDetectTables(rq->detectTables);
+  int32_t oldBidi = ipGetBidi();
+  ipSetBidi(rq->bidi);
+  int32_t oldRemedy = ipGetOversetRemedy();
+  ipSetOversetRemedy(0);
+  auto finish = [&](int rc) {
+    ipSetOversetRemedy(oldRemedy);
+    ipSetDetectTables(oldTables);
+    ipSetBidi(oldBidi);
+    std::string message = rc && kvoErrorMessage() ? kvoErrorMessage() : "";
+    ipTranslateEnd(t);
+    ipPageRelease(page);
+    ipSetKeepMissingGlyphs(oldRaw);
+    if (rc) KVO_SET_ERROR(rc, "%s", message.c_str());
+    return rc;
+  };
+  int rc = checkFonts(t);
+  if (rc && rc != 46) return finish(rc);
+  if (rc == 46) {
+    ProgBar* progress = ipGetProgress();
+    bool unsolved = false;
+    for (int32_t i = 0; i < t->problemCount; i++) {
+      IPFontAudit* p = &t->fontProblems[i];
+      std::string what = std::string("Substituting font: ") + p->name + " ";
+      kvoProgressMessagePercent(progress, 0, what.c_str(), t->problemCount, i);
+      std::string solution;
+      if (p->missingCount > 0) {
+        int covers = 0;
+        std::u16string missing;
+        for (const uint16_t* c = p->missing; c && *c; c++) missing += static_cast<char16_t>(*c);
+        IPFont* font = ipFontFindCovering(rq->doc, nullptr, p->name, missing.c_str(), &covers);
+        if (font && covers) solution = p->name;
+        if (solution.empty() && rq->replaceMissingFonts) {
+          int32_t installed = 0;
+          FontListEntry* list = ipGetInstalledFontList(rq->doc, &installed);
+          const char* chosen = ipFontChooseReplacement(list, installed, p->name, rq->targetLang);
+          if (chosen && ipDocFindFont(rq->doc, chosen)) solution = chosen;
+        }
+        kvoClearError();
+      }
+      if (!solution.empty()) {
+        if (!ipReplaceDictLookup(rq->doc, p->name, nullptr, 0) && solution != p->name)
+          (void)ipReplaceDictAdd(rq->doc, p->name, solution.c_str(), nullptr);
+        kvoClearError();
+        continue;
+      }
+      if (p->missingCount > 0 || p->manyToOneCount > 0) {
+        if (rq->fontCallback) rq->fontCallback(p, p->name, p->replacement[0] ? p->replacement : nullptr,
+                                               p->chars, rq->fontCallbackData);
+        unsolved = true;
+      }
+    }
+    kvoClearError();
+    if (unsolved && !rq->ignoreFontProblems) {
+      KVO_SET_ERROR(46, "Flightcheck font issues detected");
+      return finish(46);
+    }
+  }
+  (void)ipDocBuildColourCatalogue(rq->doc, &count, nullptr);
+  kvoClearError();
+  rc = ipTranslateImport(t);
+  rq->importedCount = ipTranslateGetImportCount(t);
+  return finish(rc);
+}
