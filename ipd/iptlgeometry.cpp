@@ -31,6 +31,7 @@
 #include "ipd/iptline.h"
 #include "ipd/iptllink.h"
 #include "ipd/iptlreflow.h"
+#include "ipd/iptlrunaround.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptltab.h"
 #include "ipd/iptlundo.h"
@@ -67,6 +68,15 @@ IPObj* entry(galley* gal, const char* key) {
 }
 
 void markLine(tline* l) { l->changed = l->dirty = 1; }
+
+// A runaround profile is measured for one box: after the box changes, it is measured again
+// (offsets as they stand) and the lines are marked for layout.
+void refreshProfile(galley* gal) {
+  if (!ipTLGalleyHasProfile(gal)) return;
+  ipTLGalleyFreeProfile(gal);
+  (void)ipTLGalleyComputeRunaround(gal, 0.0f);
+  kvoClearError();
+}
 
 // A rotation by the angle (degrees) about the origin.
 IPMatrix rotation(double degrees) {
@@ -313,6 +323,7 @@ int ipTLGalleyResize(galley* gal, const KVORect* rect) {
     }
   }
   setBox(gal, r);
+  refreshProfile(gal);
   gal->baseQuad = gal->group.quad;
   if (IPPage* page = gal->first->page) (void)ipVisRebuildBorderBackground(page, &gal->group);
   int rc = ipTLGalleySettle(gal);
@@ -448,6 +459,7 @@ int ipTLGalleyTransform(IPPage* page, galley* gal, float factor, const IPMatrix*
   ipTLGalleyScaleTabs(page, gal, factor);
   ipTLGalleyScaleParaMetrics(page, gal, factor);
   ipTLGalleyReplaceLines(gal, matrix);
+  refreshProfile(gal);
   return 0;
 }
 
@@ -457,6 +469,7 @@ int ipTLGalleyTransformBox(galley* gal, const IPMatrix* matrix) {
   ipMatrixTransformQuad(&gal->group.quad, matrix, &q);
   kvoQuadBBox(&gal->group.bbox, &gal->group.quad);
   ipTLGalleyReplaceLines(gal, matrix);
+  refreshProfile(gal);
   if (gal->first) {
     if (IPDict* d = ipTLGalleyGetDict(gal)) {
       (void)ipdm::putBool(d, "CanGrow", 0);

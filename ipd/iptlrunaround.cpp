@@ -351,7 +351,7 @@ int ipTLGalleyComputeRunaround(galley* gal, float offsetCap) {
       IPVis* ob = frame ? frame : x;
       if (int rc = ipPageComputeGalleyRunaround(gal, ob, m, &ob->quad)) return rc;
     }
-    if (!ipPageIsModified(gal->page)) measureOffset(gal, x, offsetCap);
+    if (offsetCap > 0 && !ipPageIsModified(gal->page)) measureOffset(gal, x, offsetCap);
   }
   if (ipTLGalleyHasProfile(gal)) ipTLGalleyFitProfile(gal);
   return 0;

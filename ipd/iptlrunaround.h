@@ -31,6 +31,8 @@ bool ipPageCanLayoutText(const IPPage* page);
 void ipPageMarkRunaroundObjects(IPPage* page);
 int ipPageComputeRunaround(IPPage* page, float offsetCap);
 int ipPageComputeIndentBreaks(IPPage* page);
+// With offsetCap > 0, each obstacle's offset (up to the cap) is first measured from the text as
+// read on an unedited page; with 0 the offsets stand.
 int ipTLGalleyComputeRunaround(galley* gal, float offsetCap);
 // Adds one obstacle (its quad, margin) to the galley's profile. 0, or 1 "Profile too small for
 // galley" when an existing profile has fewer entries than the galley needs.

@@ -3,7 +3,7 @@
 
 Usage: scripts_check.py --tool IPDTOOL [--corpus CORPUS] [--only wrap,tables,bold,arabic]
 
-- wrap: a paragraph whose lines stop short of a grey image, its box resized, then --wrap 1:
+- wrap: a paragraph whose lines stop short of a grey image, --wrap 1, then its box resized:
   every word box (pdftotext -bbox) stays off the image box, and every word stays;
 - tables: six rows of three columns without rules; --detect tables --dump lists a separator at
   each inner column (within 2 pt of the column's start or inside the gap before it);
@@ -59,8 +59,9 @@ def text_lines(x, y, lines, lead=14):
 
 
 def check_wrap(tool, tmp):
-    # Lines beside the image stop short of it, as a word processor wraps them; the box is then
-    # made narrower and its text laid out again around the image.
+    # Lines beside the image stop short of it, as a word processor wraps them; the text is made
+    # to run around the image, then the box is made narrower and laid out again: the runaround
+    # must follow the new box.
     image = (330, 560, 200, 110)  # x, y, width, height
     lines, at, y = [], 0, 700
     while at < len(WORDS) * 3:
@@ -78,7 +79,7 @@ def check_wrap(tool, tmp):
     first_top = 700 + 12
     lowest = 700 - 14 * len(lines) - 40
     out = os.path.join(tmp, "wrap-out.pdf")
-    p = run([tool, "type", src, out, "--resize", "72", str(lowest), "500", str(first_top), "--wrap", "1"])
+    p = run([tool, "type", src, out, "--wrap", "1", "--resize", "72", str(lowest), "500", str(first_top)])
     failures = tool_failed(p, "wrap")
     if failures:
         return failures
