@@ -937,6 +937,10 @@ IPVis* ipTLGalleyCreateOverLines(tline* firstLine, const KVORect* rect, int32_t 
 tline* ipTLGalleyCreateInRect(IPPage* page, const KVORect* rect, float size, IPFont* font, void* user) {
   if (!page || !rect) return nullptr;
   if (size <= 0) size = 12;
+  // The page's content is read first: a read after the galley was made would drop it, and
+  // the galley goes after the content.
+  int parseCode = 0;
+  if (!ipPageGetFirstVisObject(page, &parseCode) && parseCode) return nullptr;
   tline* line = ipTLCreate(page);
   if (!line) return nullptr;
   KVORect view = *rect;

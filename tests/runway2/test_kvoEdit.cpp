@@ -337,6 +337,15 @@ TEST(FontPreview, RendersOnceAndCollectsMissingChars) {
   EXPECT_EQ(memcmp(head + 1, "PNG", 3), 0);
   uint32_t width = (head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
   EXPECT_NEAR(width, 300u, 1u);
+  // The text is drawn: some pixels are dark, far from all of them.
+  std::string command = "convert '" + path + "' -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  double dark = -1;
+  EXPECT_EQ(fscanf(pipe, "%lf", &dark), 1);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_GT(dark, 0.005);
+  EXPECT_LT(dark, 0.5);
   ASSERT_NE(r.missing, nullptr);
   EXPECT_STREQ(r.missing, "\xe4\xb8\x80");
   free(r.missing);
