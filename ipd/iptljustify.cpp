@@ -37,6 +37,7 @@
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlrunaround.h"
+#include "ipd/iptltab.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -121,9 +122,19 @@ struct IPTLJPiece {
   IPTLJMeasure measure;
 };
 
+// A tab of a line and the stop it goes to: the segment after it starts at the stop (kind 'L'),
+// ends at it ('R') or is centred on it ('C').
+struct IPTLJTab {
+  size_t piece;  // the tab's own piece
+  int kind;
+  float pos;
+  float segmentStart;  // the line's end when the tab was placed
+};
+
 struct IPTLJLine {
   float right = 0, endX = 0, height = 0, baseline = 0, startX = 0;
   std::vector<IPTLJPiece> pieces;
+  std::vector<IPTLJTab> tabs;
   uint8_t hyphenated = 0;
   uint8_t galleyFirst = 0;  // the first line of its text box
   uint8_t forced = 0;       // ends with a line break
@@ -153,6 +164,7 @@ struct IPTLJState {
   int32_t startsPara = 0;
   const char* leadingMode = nullptr;
   float leadingValue = 0;
+  IPDict* style = nullptr;  // the paragraph style (its tab stops)
   IPTLJEntry* entries = nullptr;
   int32_t count = 0;
   UChar* breakText = nullptr;
@@ -436,6 +448,34 @@ void newLine(const IPTLJState* js, std::vector<IPTLJLine>& cfg) {
   applyRunaround(const_cast<IPTLJState*>(js), &l);
 }
 
+// The line's end once the segment after its last tab is placed at the tab's stop: an end
+// segment reaches at least the stop, a centred one half its width past it.
+float segmentEnd(const IPTLJLine& l) {
+  if (l.tabs.empty()) return l.endX;
+  const IPTLJTab& t = l.tabs.back();
+  if (t.kind == 'R') return std::max(l.endX, t.pos);
+  if (t.kind == 'C') return std::max(l.endX, t.pos + (l.endX - t.segmentStart) / 2);
+  return l.endX;
+}
+
+// A tab just placed on the line: the next stop of the paragraph after the line's end gives the
+// segment after it its place. A start stop moves the line's end to it; an end or centre stop
+// keeps it (the segment is moved when the line is written). Without a stop within the line,
+// or at a decimal stop, the tab keeps no width.
+void tabStep(const IPTLJState* js, IPTLJLine* l) {
+  float from = segmentEnd(*l);
+  IPDict* stop = ipTLTabNext(js->style, from);
+  kvoClearError();
+  if (!stop) return;
+  float pos = ipTLTabGetPos(stop);
+  int kind = ipTLTabGetType(stop);
+  if (pos > l->right + 0.01f || kind == 'D') return;
+  if (kind != 'R' && kind != 'C') kind = 'L';
+  l->endX = from;
+  l->tabs.push_back(IPTLJTab{l->pieces.size() - 1, kind, pos, from});
+  if (kind == 'L') l->endX = pos;
+}
+
 // Adds the word of len entries at idx to the last line; a forced break (kind 2) closes the line.
 void placeWord(const IPTLJState* js, std::vector<IPTLJLine>& cfg, int32_t idx, int32_t len, const IPTLJMeasure& m,
                int32_t kind) {
@@ -443,6 +483,7 @@ void placeWord(const IPTLJState* js, std::vector<IPTLJLine>& cfg, int32_t idx, i
   p.entries.assign(js->entries + idx, js->entries + idx + len);
   p.measure = m;
   addPiece(js, cfg, std::move(p));
+  if (kind == 1) tabStep(js, &cfg.back());
   if (kind == 2) {
     cfg.back().forced = 1;
     fitRatios(js, &cfg.back());
@@ -768,6 +809,45 @@ bool wordSpaceCode(const IPVis* ch) {
   return !ipTLCharIsMarker(ch) && c == 32;
 }
 
+// The pen after the char, less the spacing that follows it, from the box's left edge.
+float penEnd(IPVis* c, float left) { return c->u.text.matrix.e + advanceOf(c) - spacingOf(c) - left; }
+
+// Gives each tab of the written line the width that brings the segment after it to its stop:
+// the tab's applied character spacing grows by the distance (the chars are placed again).
+void placeTabSegments(const IPTLJLine& l, tline* t, const std::vector<IPVis*>& chars, float left) {
+  if (l.tabs.empty()) return;
+  // The index in chars of each piece's first char.
+  std::vector<int32_t> firstOf(l.pieces.size() + 1, 0);
+  int32_t n = 0;
+  for (size_t p = 0; p < l.pieces.size(); p++) {
+    firstOf[p] = n;
+    for (const IPTLJEntry& e : l.pieces[p].entries) n += e.ch ? 1 : 0;
+  }
+  firstOf[l.pieces.size()] = n;
+  for (size_t k = 0; k < l.tabs.size(); k++) {
+    const IPTLJTab& tab = l.tabs[k];
+    int32_t ti = firstOf[tab.piece];
+    int32_t from = ti + 1;
+    int32_t to = k + 1 < l.tabs.size() ? firstOf[l.tabs[k + 1].piece] : n;  // the segment: [from, to)
+    if (ti >= n || !isTab(IPTLJEntry{0, 0, chars[static_cast<size_t>(ti)]}) || from >= n) continue;
+    int32_t last = to - 1;
+    while (last >= from) {
+      IPTLJEntry e{static_cast<uint16_t>(unicodeOf(chars[static_cast<size_t>(last)])), 0, chars[static_cast<size_t>(last)]};
+      if (!spaceLike(e) && !isBreak(e)) break;
+      last--;
+    }
+    float start = chars[static_cast<size_t>(from)]->u.text.matrix.e - left;
+    float width = last >= from ? penEnd(chars[static_cast<size_t>(last)], left) - start : 0;
+    float target = tab.kind == 'R' ? tab.pos - width : tab.kind == 'C' ? tab.pos - width / 2 : tab.pos;
+    float move = target - start;
+    if (move <= 0.001f) continue;
+    IPVis* tc = chars[static_cast<size_t>(ti)];
+    float toText = textSize(tc) / (xScale(tc) > 0 ? xScale(tc) : 1.0f);
+    tc->u.text.charSpacing += move * toText;
+    ipTLRepositionChars(t, ti);  // the line holds the chars in this order
+  }
+}
+
 // Writes one line's chars into the text line at its baseline with its spacing.
 int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
   KVORect r;
@@ -836,6 +916,7 @@ int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
   first->u.text.matrix.e = x;
   first->u.text.matrix.f = l.baseline;
   ipTLRepositionChars(t, 0);
+  placeTabSegments(l, t, chars, r.left);
   if (shift != 0) {
     // Content end: the pen after the last visible char.
     IPVis* lv = chars[lastVisible];
@@ -1190,6 +1271,7 @@ int ipTLJustify(IPTLJState* js, tline* line) {
   if (!first || first->count == 0) return 0;
   js->first = first;
   // Read while the lines still hold the paragraph mark that carries the style.
+  js->style = ipTLGetParaStyle(first, nullptr);
   if ((doc && doc->hyphenationOff) || ipTLGetNoHyphenate(first)) js->maxHyphenLines = 0;
   js->entries = createJCFromTLine(js, first, &js->count);
   if (!js->entries) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "global/icharconv.h"
+#include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
+#include "ipd/ipcontent.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
@@ -19,6 +21,7 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipform.h"
+#include "ipd/ipfstream.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
@@ -68,6 +71,37 @@ bool sameBaseName(const IPFont* a, const IPFont* b) {
 int32_t galleyId(const tline* line) { return line && line->gal ? line->gal->id : 0; }
 
 IPFont* defaultBulletFont(IPDoc* doc) { return ipTLFontForChar(doc, nullptr, kBulletChar); }
+
+// The style's appearance: a copy of the bullet char appended to the page, made into a form
+// XObject stored as "AP", its group then taken off the page again. A style without it keeps
+// working from its own entries, so a failure only leaves it out.
+void makeAppearance(IPDoc* doc, IPPage* page, const IPVis* bullet, IPDict* style) {
+  IPVis* copy = page ? ipVisCopy(page, page->objectArena, bullet, 0, 0) : nullptr;
+  if (!copy) {
+    kvoClearError();
+    return;
+  }
+  copy->u.text.decoration = nullptr;
+  copy->u.text.flags = static_cast<uint16_t>(copy->u.text.flags & ~IP_TL_CHAR_LIST_LABEL);
+  ipPageAppendVisObject(page, copy);
+  // The form's name goes into resources of its own: the page does not draw it.
+  IPDict* res = ipDictCreate(doc);
+  IPVis* form = res ? ipFormCreateFromObjects(doc, page, res, copy, copy, nullptr, 1) : nullptr;
+  IPFormRecord* rec = ipFormGetRecord(form);
+  if (rec && rec->stream) ipdm::putRef(style, "AP", ipStreamGetRef(rec->stream));
+  ipVisUnlink(page, form ? form : copy);
+  kvoClearError();
+}
+
+// The first text object inside the object, depth first.
+const IPVis* firstText(const IPVis* v) {
+  for (; v; v = v->next) {
+    if (v->type == IP_VIS_TEXT) return v;
+    if (v->type == IP_VIS_GROUP)
+      if (const IPVis* t = firstText(v->child)) return t;
+  }
+  return nullptr;
+}
 
 
 }  // namespace
@@ -213,8 +247,52 @@ IPDict* ipDocMakeBulletStyle(int32_t index, tline* line) {
   for (IPDictEntry* e = ipDictFirstEntry(s); e; e = ipDictNextEntry(e))
     if (strcmp(e->key, "Name") != 0) ipDictPut(named, ipNameFromStr(e->key), &e->value);
   if (ipStyleArrayAppend("Bullet", named)) return nullptr;
+  makeAppearance(doc, ipTLGetPage(line), bullet, named);
   ipDocSortBullets(doc);
   return named;
+}
+
+int ipDocGetBulletAppearance(IPPage* page, IPDict* bullet, IPBulletLook* look) {
+  if (!page || !bullet || !look || !page->parser || !page->objectArena) return 0;
+  IPObj* ap = ipdm::probeQuiet(bullet, "AP");
+  if (!ap || ap->type != IP_STREAM) return 0;
+  // The current path record lives as long as the page: made before the scratch starts.
+  if (!ipPageCurrentPath(page)) return 0;
+  void* scratch = kvoChainAllocr(page->objectArena, 0);
+  IPVis* first = page->first;
+  IPVis* last = page->last;
+  IPGState saved = page->gstate;
+  int32_t groupTop = page->groupTop;
+  // Shared state the reader may make in the scratch is put back too.
+  auto extGShared = page->extGShared;
+  auto extGSharedTop = page->extGSharedTop;
+  ipMatrixSetIdentity(&page->gstate.ctm);
+  IPVis* read = nullptr;
+  int rc = ipFormRun(page->parser, ap->u.stream, ipNameFromStr("Bullet"), &read);
+  const IPVis* t = rc == 0 && read ? firstText(read->child) : nullptr;
+  int found = 0;
+  if (t && t->u.text.font) {
+    look->font = t->u.text.font;
+    look->code = ipTLCharCode(t);
+    look->glyph = t->glyphs && t->glyphCount > 0 ? t->glyphs[0].code : -1;
+    look->textRender = t->textRender;
+    look->rise = t->u.text.rise;
+    look->fill = t->fill;
+    look->stroke = t->stroke;
+    found = 1;
+  }
+  // Whatever the reader appended comes off the page again.
+  page->first = first;
+  page->last = last;
+  if (last) last->next = nullptr;
+  page->gstate = saved;
+  page->groupTop = groupTop;
+  page->extGShared = extGShared;
+  page->extGSharedTop = extGSharedTop;
+  ipPageClearPath(page);
+  kvoChainRelease(page->objectArena, scratch);
+  kvoClearError();
+  return found;
 }
 
 IPDict* ipTLFindBulletLabel(tline* line) {
@@ -295,7 +373,9 @@ int ipTLParaApplyList(tline* line, IPDict* style, int32_t type, int32_t level) {
   IPDoc* doc = ipTLGetDoc(line);
   IPDict* b = ipDocGetBullet(doc, level, galleyId(line));
   if (!b) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-  IPFont* font = ipStyleGetFont(b);
+  IPBulletLook look{};
+  bool shown = ipDocGetBulletAppearance(ipTLGetPage(line), b, &look) != 0;
+  IPFont* font = shown ? look.font : ipStyleGetFont(b);
   kvoClearError();
   if (!font) font = defaultBulletFont(doc);
   if (!font) return KVO_ERR_MEMORY;
@@ -332,24 +412,31 @@ int ipTLParaApplyList(tline* line, IPDict* style, int32_t type, int32_t level) {
     IPText& t = label->u.text;
     t.font = font;
     label->ownFont = 0;
-    t.rise = realOf(b, "TextRise");
     float after = p->count > 2 ? p->chars[2]->u.text.fontSize : t.fontSize;
     if (after > 0) ipTextSetSizeAndOrig(label, after * ratio);
-    int32_t raw = ipStyleGetInt(b, "Raw");
-    int32_t code = raw != 0 ? raw : ipFontCodeForUnicode(font, bulletChar);
-    kvoClearError();
-    if (code < 0) code = static_cast<int32_t>(bulletChar);
-    if (t.codes && t.codes->count > 0) t.codes->chars[0].code = static_cast<uint16_t>(code);
-    label->textRender = static_cast<uint8_t>(label->textRender & 0x10);
-    int32_t col = ipStyleGetInt(b, "Col");
-    if (col != 0) {
-      IPColour c{};
-      c.kind = label->fill.kind;
-      label->fill.count = 3;
-      label->fill.c[0] = static_cast<float>((col >> 16) & 0xFF) / 255;
-      label->fill.c[1] = static_cast<float>((col >> 8) & 0xFF) / 255;
-      label->fill.c[2] = static_cast<float>(col & 0xFF) / 255;
-      (void)c;
+    if (shown) {
+      // The bullet as it looked where the style was made.
+      t.rise = look.rise;
+      label->textRender = look.textRender;
+      if (t.codes && t.codes->count > 0 && look.code >= 0) t.codes->chars[0].code = static_cast<uint16_t>(look.code);
+      if (label->glyphs && label->glyphCount > 0 && look.glyph >= 0) label->glyphs[0].code = look.glyph;
+      label->fill = look.fill;
+      label->stroke = look.stroke;
+    } else {
+      t.rise = realOf(b, "TextRise");
+      int32_t raw = ipStyleGetInt(b, "Raw");
+      int32_t code = raw != 0 ? raw : ipFontCodeForUnicode(font, bulletChar);
+      kvoClearError();
+      if (code < 0) code = static_cast<int32_t>(bulletChar);
+      if (t.codes && t.codes->count > 0) t.codes->chars[0].code = static_cast<uint16_t>(code);
+      label->textRender = static_cast<uint8_t>(label->textRender & 0x10);
+      int32_t col = ipStyleGetInt(b, "Col");
+      if (col != 0) {
+        label->fill.count = 3;
+        label->fill.c[0] = static_cast<float>((col >> 16) & 0xFF) / 255;
+        label->fill.c[1] = static_cast<float>((col >> 8) & 0xFF) / 255;
+        label->fill.c[2] = static_cast<float>(col & 0xFF) / 255;
+      }
     }
     ipTLRepositionChars(p, 0);
   }

@@ -9,10 +9,26 @@
 #pragma once
 #include <cstdint>
 
+#include "ipd/ipcolor.h"
+
 struct IPDict;
 struct IPDoc;
+struct IPFont;
+struct IPPage;
 struct IPVis;
 struct tline;
+
+// How a bullet looked where its style was made: taken from the first text object of the
+// style's appearance form.
+struct IPBulletLook {
+  IPFont* font;
+  int32_t code;       // code shown in the content
+  int32_t glyph;      // glyph code of the glyph run (-1 when the text had none)
+  uint8_t textRender;
+  float rise;
+  IPColour fill;
+  IPColour stroke;
+};
 
 // The deepest list level.
 constexpr int32_t IP_LIST_MAX_LEVEL = 9;
@@ -30,6 +46,10 @@ void ipDocSortBullets(IPDoc* doc);
 // A bullet style made from the bullet char at index of the line (an equal existing one is
 // returned instead); null when no text follows the bullet.
 IPDict* ipDocMakeBulletStyle(int32_t index, tline* line);
+// Runs the bullet style's appearance form ("AP") through the page's content reader, named
+// "Bullet", in scratch memory of the page's object arena given back afterwards (the page's
+// list and state as before), and fills look from its first text object. 1 when found, else 0.
+int ipDocGetBulletAppearance(IPPage* page, IPDict* bullet, IPBulletLook* look);
 IPDict* ipTLFindBulletLabel(tline* line);
 // 1 when the list was set or cleared, 0 when nothing was done.
 int ipTLParaSetList(tline* line, IPDict* style, int32_t type, int32_t level);

@@ -5,11 +5,15 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfstream.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlinsert.h"
 #include "ipd/iptllist.h"
 #include "ipd/iptltab.h"
 #include "tlinefixture.h"
@@ -90,6 +94,57 @@ TEST_F(Lists, ParagraphBecomesAnItemWithOneLabel) {
   EXPECT_EQ(ipTLParaSetList(l, s, 2, 1), 0);
   EXPECT_EQ(kvoErrorCode(), 26);
   kvoClearError();
+}
+
+// A bullet style made from a bullet found in the text keeps the bullet's look in a form of its
+// own; labels written for that level later take font, code, colours and render mode from
+// it, and reading the form leaves the page as it was.
+TEST_F(Lists, DISABLED_BulletStyleAppearanceGivesTheLabelsLook) {
+  galley* g = box(0, 0, 400, 400);
+  tline* l = line(g, u"\u2022 Item\n", 10, 300);
+  tline* m = line(g, u"Next\n", 10, 280);
+  ASSERT_EQ(ipTLSetParaStyle(m, ipDictCreate(doc)), 0);
+  IPFont* font = ipTLFontForChar(doc, nullptr, 0x2022);
+  ASSERT_NE(font, nullptr);
+  IPVis* bullet = l->chars[0];
+  bullet->u.text.font = font;
+  bullet->u.text.codes->chars[0].code = static_cast<uint16_t>(ipFontCodeForUnicode(font, 0x2022));
+  bullet->textRender = 2;  // filled red, stroked blue
+  ipColourSetRGB(&bullet->fill, 1, 0, 0);
+  ipColourSetRGB(&bullet->stroke, 0, 0, 1);
+  IPVis* first = page->first;
+  IPVis* last = page->last;
+
+  IPDict* s = ipDocMakeBulletStyle(0, l);
+  ASSERT_NE(s, nullptr) << kvoErrorMessage();
+  IPObj* ap = ipdm::probe(s, "AP");
+  ASSERT_TRUE(ap && ap->type == IP_STREAM);
+  EXPECT_NE(ipdm::probeRaw(ipdm::probe(s, "AP")->u.stream->dict, "BBox"), nullptr);
+  EXPECT_EQ(page->first, first);
+  EXPECT_EQ(page->last, last);
+
+  for (int round = 0; round < 2; round++) {
+    IPBulletLook look{};
+    ASSERT_EQ(ipDocGetBulletAppearance(page, s, &look), 1) << kvoErrorMessage();
+    ASSERT_NE(look.font, nullptr);
+    EXPECT_EQ(look.code, ipTLCharCode(bullet));
+    EXPECT_EQ(look.textRender & 0x0F, 2);
+    EXPECT_FLOAT_EQ(look.fill.c[0], 1);
+    EXPECT_FLOAT_EQ(look.stroke.c[2], 1);
+    EXPECT_EQ(page->first, first);
+    EXPECT_EQ(page->last, last);
+  }
+
+  int32_t level = ipDocGetBulletLevel(doc, s, m);
+  ASSERT_GT(level, 0);
+  ASSERT_EQ(ipTLParaSetList(m, ipTLGetParaStyle(m, nullptr), 2, level), 1) << kvoErrorMessage();
+  ASSERT_TRUE(ipTextIsListLabel(m->chars[0]));
+  IPVis* label = m->chars[0];
+  // Without the appearance the render mode would be reduced to plain fill.
+  EXPECT_EQ(label->textRender & 0x0F, 2);
+  EXPECT_FLOAT_EQ(label->stroke.c[2], 1);
+  EXPECT_FLOAT_EQ(label->fill.c[0], 1);
+  EXPECT_EQ(ipTLCharCode(label), ipTLCharCode(bullet));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "ipd/iptlinsert.h"
 #include "ipd/iptljustify.h"
 #include "ipd/iptlreflow.h"
+#include "ipd/iptltab.h"
 #include "tlinefixture.h"
 
 namespace {
@@ -61,7 +62,11 @@ class Reflow : public TextLines {
     KVORect r;
     ipTLGalleyGetBBox(g, &r);
     float x = r.left, y = r.top - size;
-    for (char16_t u : text) EXPECT_EQ(ipTLAppendChar(l, fch(u, &x, y, size)), 0);
+    for (char16_t u : text) {
+      IPVis* c = fch(u, &x, y, size);
+      if (u == u'\t') ipTLTabMakeMarker(page, c);
+      EXPECT_EQ(ipTLAppendChar(l, c), 0);
+    }
     l->baseline = y;
     l->origin = KVOPoint{r.left, y};
     EXPECT_EQ(ipTLEndWithMarker(l, IP_TL_MARK_PARA), 0);
@@ -150,6 +155,59 @@ TEST_F(Reflow, AlignmentsBreakIntoTheBoxAndKeepEveryChar) {
     }
     EXPECT_EQ(ipTLGetFitState(first, nullptr), IP_TL_FIT_ROOM);
     ipTLChainFreeChars(first);
+  }
+}
+
+// Tabs take their width from the paragraph's stops: the text after a start stop begins at it,
+// after a centre stop is centred on it, after an end stop ends at it; without stops of its own
+// the paragraph uses the document's (every 72 points); a stop beyond the line gives no width.
+TEST_F(Reflow, TabsAdvanceToTheirStops) {
+  struct Stop {
+    int kind;
+    float pos;
+  };
+  struct Case {
+    const char16_t* text;
+    std::vector<Stop> stops;
+    std::vector<std::pair<int, float>> want;  // 'L' start, 'C' centre, 'R' end of each segment after a tab
+  } cases[] = {
+      {u"Ab\tCd\tEfgh\tIj", {{'L', 60}, {'C', 150}, {'R', 280}}, {{'L', 60}, {'C', 150}, {'R', 280}}},
+      {u"A\tB\tC", {}, {{'L', 72}, {'L', 144}}},
+      {u"Ab\tCd", {{'L', 500}}, {{'L', -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)).c_str());
+    galley* g = box(100, 100, 400, 700);
+    tline* l = para(g, c.text, 'L');
+    for (const Stop& s : c.stops) ASSERT_NE(ipTLTabAdd(ipTLGetParaStyle(l, nullptr), s.kind, s.pos), nullptr);
+    ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+    tline* t = ipTLGetFirst(l);
+    while (t && t->count == 0) t = t->next;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(texts(t).size(), 1u);
+    // Segments: the chars between one tab and the next (or the line's end).
+    size_t seg = 0;
+    for (int32_t i = 0; i < t->count; i++) {
+      if (ipTLCharCode(t->chars[i]) != IP_TL_MARK_TAB || !ipTLIsMarkerAt(t, i)) continue;
+      ASSERT_LT(seg, c.want.size());
+      int32_t last = i + 1;
+      while (last + 1 < t->count && !ipTLIsMarkerAt(t, last + 1)) last++;
+      float start = t->chars[i + 1]->u.text.codes->chars[0].startX - 100;
+      float end = t->chars[last]->u.text.codes->chars[0].endX - 100;
+      float tabStart = t->chars[i]->u.text.codes->chars[0].startX - 100;
+      auto [kind, pos] = c.want[seg];
+      if (pos < 0)
+        EXPECT_LT(start - tabStart, 6.0f) << seg;  // no more than the marker's own advance
+      else if (kind == 'L')
+        EXPECT_NEAR(start, pos, 0.05f) << seg;
+      else if (kind == 'C')
+        EXPECT_NEAR((start + end) / 2, pos, 0.05f) << seg;
+      else
+        EXPECT_NEAR(end, pos, 0.05f) << seg;
+      seg++;
+    }
+    EXPECT_EQ(seg, c.want.size());
+    ipTLChainFreeChars(t);
   }
 }
 
