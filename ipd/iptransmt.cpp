@@ -135,27 +135,36 @@ std::string keepSentParagraphs(const std::string& text, const std::set<long>& se
   return out;
 }
 
-int get(MTRequest* rq, const char* what, std::string* reply) {
-  MTSettings* s = rq->settings;
-  ipMTSetQuerySeparator(s);
-  char url[1200];
-  snprintf(url, sizeof url, "https://%s%s%capi-version=3.0", s->serviceBase, what, s->querySeparator);
+// One call of the service: the key in its header (never logged), JSON in and out, the reply
+// body in *reply. 0 or the transfer's error (errorText says why).
+int serviceCall(MTSettings* s, const char* method, const char* url, const char* body, std::string* reply,
+                char* errorText, size_t errorSize) {
   std::string keyHeader = std::string("Ocp-Apim-Subscription-Key: ") + s->key;
   const char* headers[] = {keyHeader.c_str(), "Content-type: application/json"};
   KVOHttpRequest h{};
-  h.method = "GET";
+  h.method = method;
   h.url = url;
   h.headers = headers;
   h.headerCount = 2;
+  h.body = body;
+  h.bodyLength = body ? strlen(body) : 0;
   h.caFile = s->caFile;
   h.followRedirects = 1;
   KVOBuffer* buffer = kvoBufferCreateX();
   if (!buffer) return KVO_ERR_MEMORY;
   long status = 0;
-  int rc = kvoHttpRequest(&h, buffer, &status, rq->errorText, sizeof rq->errorText);
+  int rc = kvoHttpRequest(&h, buffer, &status, errorText, errorSize);
   if (rc == 0) reply->assign(reinterpret_cast<const char*>(kvoBufferGetData(buffer)), kvoBufferGetLength(buffer));
   kvoBufferFree(buffer);
   return rc;
+}
+
+int get(MTRequest* rq, const char* what, std::string* reply) {
+  MTSettings* s = rq->settings;
+  ipMTSetQuerySeparator(s);
+  char url[1200];
+  snprintf(url, sizeof url, "https://%s%s%capi-version=3.0", s->serviceBase, what, s->querySeparator);
+  return serviceCall(s, "GET", url, nullptr, reply, rq->errorText, sizeof rq->errorText);
 }
 
 struct FileTranslation {
@@ -283,31 +292,10 @@ int bingV3TranslateStr(const char* batch, char** out, MTSettings* s) {
            s->querySeparator, s->target.code);
   char* body = ipMTMakeRequestBody(batch);
   if (!body) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-  std::string keyHeader = std::string("Ocp-Apim-Subscription-Key: ") + s->key;
-  const char* headers[] = {keyHeader.c_str(), "Content-type: application/json"};
-  KVOHttpRequest h{};
-  h.method = "POST";
-  h.url = url;
-  h.headers = headers;
-  h.headerCount = 2;
-  h.body = body;
-  h.bodyLength = strlen(body);
-  h.caFile = s->caFile;
-  h.followRedirects = 1;
-  KVOBuffer* buffer = kvoBufferCreateX();
-  if (!buffer) {
-    free(body);
-    return KVO_ERR_MEMORY;
-  }
-  long status = 0;
-  int rc = kvoHttpRequest(&h, buffer, &status, s->errorText, sizeof s->errorText);
+  std::string reply;
+  int rc = serviceCall(s, "POST", url, body, &reply, s->errorText, sizeof s->errorText);
   free(body);
-  if (rc) {
-    kvoBufferFree(buffer);
-    return rc;
-  }
-  std::string reply(reinterpret_cast<const char*>(kvoBufferGetData(buffer)), kvoBufferGetLength(buffer));
-  kvoBufferFree(buffer);
+  if (rc) return rc;
   KVO_DIAG("JSON: %s", reply.c_str());
   return ipMTReadTranslateReply(reply.c_str(), out, s);
 }
