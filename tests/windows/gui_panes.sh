@@ -48,9 +48,11 @@ kill "$pid"; wait "$pid" 2>/dev/null; pid=
 # Rulers over the first page of the four-page sample.
 : > "$TARVO_EVENT_LOG"
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/ruler.pdf"
-# The first word's box as poppler reads it (points from the top-left).
+# The first word's box as poppler reads it (points from the top-left), and the text's left
+# edge (its first line is indented).
 read -r x0 x1 < <(pdftotext -f 1 -l 1 -bbox "$work/ruler.pdf" - |
   sed -n -E 's/.*<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)".*/\1 \2/p' | head -1)
+left=$(pdftotext -f 1 -l 1 -bbox "$work/ruler.pdf" - | sed -n -E 's/.*<word xMin="([0-9.]+)".*/\1/p' | sort -n | head -1)
 "$tarvo" "$work/ruler.pdf" /view=Width &
 pid=$!
 wait_for '^draw page=1 ' || fail "page 1 not drawn"
@@ -72,7 +74,8 @@ if wait_for '^ruler origin=[0-9]+ width=[0-9]+ textbox=1'; then
   sleep 0.3
   r=$(grep -E '^ruler origin=[0-9]+ width=[0-9]+ textbox=1' "$TARVO_EVENT_LOG" | tail -1)
   ox=$(echo "$r" | sed -E 's/.* origin=([0-9]+).*/\1/'); w=$(echo "$r" | sed -E 's/.* width=([0-9]+).*/\1/')
-  want=$(sx "$x0")
+  # The ruler starts at the edited text box's left edge.
+  want=$(sx "$left")
   [ $((ox - want)) -le 2 ] && [ $((want - ox)) -le 2 ] || fail "ruler origin $ox is not at the text's left edge $want"
   # The word is part of the text run: the run is at least as wide as the word (twips).
   awk -v w="$w" -v a="$x0" -v b="$x1" 'BEGIN { exit !(w >= (b - a) * 20 - 40) }' ||
