@@ -258,7 +258,6 @@ int ipDocGetBulletAppearance(IPPage* page, IPDict* bullet, IPBulletLook* look) {
   if (!ap || ap->type != IP_STREAM) return 0;
   // The current path record lives as long as the page: made before the scratch starts.
   if (!ipPageCurrentPath(page)) return 0;
-  void* scratch = kvoChainAllocr(page->objectArena, 0);
   IPVis* first = page->first;
   IPVis* last = page->last;
   IPGState saved = page->gstate;
@@ -290,7 +289,8 @@ int ipDocGetBulletAppearance(IPPage* page, IPDict* bullet, IPBulletLook* look) {
   page->extGShared = extGShared;
   page->extGSharedTop = extGSharedTop;
   ipPageClearPath(page);
-  kvoChainRelease(page->objectArena, scratch);
+  // What the reader made stays in the page's arena until the page is let go: the fonts and
+  // colour spaces it loaded are the page's (its resource caches point at them).
   kvoClearError();
   return found;
 }

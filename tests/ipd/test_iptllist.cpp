@@ -99,7 +99,7 @@ TEST_F(Lists, ParagraphBecomesAnItemWithOneLabel) {
 // A bullet style made from a bullet found in the text keeps the bullet's look in a form of its
 // own; labels written for that level later take font, code, colours and render mode from
 // it, and reading the form leaves the page as it was.
-TEST_F(Lists, DISABLED_BulletStyleAppearanceGivesTheLabelsLook) {
+TEST_F(Lists, BulletStyleAppearanceGivesTheLabelsLook) {
   galley* g = box(0, 0, 400, 400);
   tline* l = line(g, u"\u2022 Item\n", 10, 300);
   tline* m = line(g, u"Next\n", 10, 280);
