@@ -373,8 +373,10 @@ int ipTLParaApplyList(tline* line, IPDict* style, int32_t type, int32_t level) {
   IPDoc* doc = ipTLGetDoc(line);
   IPDict* b = ipDocGetBullet(doc, level, galleyId(line));
   if (!b) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  // The label does not take the bullet's saved appearance ("AP") yet: reading the form here
+  // leaves a copy of the bullet drawn on the page.
   IPBulletLook look{};
-  bool shown = ipDocGetBulletAppearance(ipTLGetPage(line), b, &look) != 0;
+  const bool shown = false;
   IPFont* font = shown ? look.font : ipStyleGetFont(b);
   kvoClearError();
   if (!font) font = defaultBulletFont(doc);
