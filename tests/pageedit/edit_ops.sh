@@ -51,6 +51,7 @@ for file in "$@"; do
     for ref in "$work"/ref/*.png; do
       out="$work/out/$(basename "$ref")"
       [ -f "$out" ] || { worst=100; break; }
+      cmp -s "$ref" "$out" && continue  # the same picture: nothing differs
       ae=$(compare -metric AE -fuzz 2% "$ref" "$out" null: 2>&1 | sed 's/ .*//')
       total=$(identify -format '%[fx:w*h]' "$ref")
       pct=$(awk -v a="$ae" -v t="$total" 'BEGIN { printf "%.4f", 100 * a / t }')
