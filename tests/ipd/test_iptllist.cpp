@@ -34,6 +34,22 @@ class Lists : public TextLines {
     installedFontsOff();
     TextLines::TearDown();
   }
+  // A bulleted line ("\u2022 Item", its bullet filled red and stroked blue) over a plain
+  // paragraph ("Next") with a style of its own; the bullet char in *bullet.
+  void bulletAndNext(tline** l, tline** m, IPVis** bullet) {
+    galley* g = box(0, 0, 400, 400);
+    *l = line(g, u"\u2022 Item\n", 10, 300);
+    *m = line(g, u"Next\n", 10, 280);
+    ASSERT_EQ(ipTLSetParaStyle(*m, ipDictCreate(doc)), 0);
+    IPFont* font = ipTLFontForChar(doc, nullptr, 0x2022);
+    ASSERT_NE(font, nullptr);
+    *bullet = (*l)->chars[0];
+    (*bullet)->u.text.font = font;
+    (*bullet)->u.text.codes->chars[0].code = static_cast<uint16_t>(ipFontCodeForUnicode(font, 0x2022));
+    (*bullet)->textRender = 2;
+    ipColourSetRGB(&(*bullet)->fill, 1, 0, 0);
+    ipColourSetRGB(&(*bullet)->stroke, 0, 0, 1);
+  }
 };
 
 TEST_F(Lists, LevelsAreMadeOnDemandAndCapped) {
@@ -97,21 +113,14 @@ TEST_F(Lists, ParagraphBecomesAnItemWithOneLabel) {
 }
 
 // A bullet style made from a bullet found in the text keeps the bullet's look in a form of its
-// own; labels written for that level later take font, code, colours and render mode from
-// it, and reading the form leaves the page as it was.
+// own: reading the form gives its font, code, colours and render mode, and leaves the page as
+// it was.
 TEST_F(Lists, BulletStyleAppearanceGivesTheLabelsLook) {
-  galley* g = box(0, 0, 400, 400);
-  tline* l = line(g, u"\u2022 Item\n", 10, 300);
-  tline* m = line(g, u"Next\n", 10, 280);
-  ASSERT_EQ(ipTLSetParaStyle(m, ipDictCreate(doc)), 0);
-  IPFont* font = ipTLFontForChar(doc, nullptr, 0x2022);
-  ASSERT_NE(font, nullptr);
-  IPVis* bullet = l->chars[0];
-  bullet->u.text.font = font;
-  bullet->u.text.codes->chars[0].code = static_cast<uint16_t>(ipFontCodeForUnicode(font, 0x2022));
-  bullet->textRender = 2;  // filled red, stroked blue
-  ipColourSetRGB(&bullet->fill, 1, 0, 0);
-  ipColourSetRGB(&bullet->stroke, 0, 0, 1);
+  tline* l = nullptr;
+  tline* m = nullptr;
+  IPVis* bullet = nullptr;
+  bulletAndNext(&l, &m, &bullet);
+  if (HasFatalFailure()) return;
   IPVis* first = page->first;
   IPVis* last = page->last;
 
@@ -134,24 +143,16 @@ TEST_F(Lists, BulletStyleAppearanceGivesTheLabelsLook) {
     EXPECT_EQ(page->first, first);
     EXPECT_EQ(page->last, last);
   }
-
 }
 
 // The label of a listed paragraph takes the look of its level's appearance form (not yet: reading
 // the form while labelling leaves a copy of the bullet on the page).
 TEST_F(Lists, DISABLED_ListLabelTakesTheBulletAppearance) {
-  galley* g = box(0, 0, 400, 400);
-  tline* l = line(g, u"\u2022 Item\n", 10, 300);
-  tline* m = line(g, u"Next\n", 10, 280);
-  ASSERT_EQ(ipTLSetParaStyle(m, ipDictCreate(doc)), 0);
-  IPFont* font = ipTLFontForChar(doc, nullptr, 0x2022);
-  ASSERT_NE(font, nullptr);
-  IPVis* bullet = l->chars[0];
-  bullet->u.text.font = font;
-  bullet->u.text.codes->chars[0].code = static_cast<uint16_t>(ipFontCodeForUnicode(font, 0x2022));
-  bullet->textRender = 2;
-  ipColourSetRGB(&bullet->fill, 1, 0, 0);
-  ipColourSetRGB(&bullet->stroke, 0, 0, 1);
+  tline* l = nullptr;
+  tline* m = nullptr;
+  IPVis* bullet = nullptr;
+  bulletAndNext(&l, &m, &bullet);
+  if (HasFatalFailure()) return;
   IPDict* s = ipDocMakeBulletStyle(0, l);
   ASSERT_NE(s, nullptr) << kvoErrorMessage();
   int32_t level = ipDocGetBulletLevel(doc, s, m);
