@@ -375,9 +375,7 @@ int ipTLParaApplyList(tline* line, IPDict* style, int32_t type, int32_t level) {
   if (!b) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   // The label does not take the bullet's saved appearance ("AP") yet: reading the form here
   // leaves a copy of the bullet drawn on the page.
-  IPBulletLook look{};
-  const bool shown = false;
-  IPFont* font = shown ? look.font : ipStyleGetFont(b);
+  IPFont* font = ipStyleGetFont(b);
   kvoClearError();
   if (!font) font = defaultBulletFont(doc);
   if (!font) return KVO_ERR_MEMORY;
@@ -416,29 +414,19 @@ int ipTLParaApplyList(tline* line, IPDict* style, int32_t type, int32_t level) {
     label->ownFont = 0;
     float after = p->count > 2 ? p->chars[2]->u.text.fontSize : t.fontSize;
     if (after > 0) ipTextSetSizeAndOrig(label, after * ratio);
-    if (shown) {
-      // The bullet as it looked where the style was made.
-      t.rise = look.rise;
-      label->textRender = look.textRender;
-      if (t.codes && t.codes->count > 0 && look.code >= 0) t.codes->chars[0].code = static_cast<uint16_t>(look.code);
-      if (label->glyphs && label->glyphCount > 0 && look.glyph >= 0) label->glyphs[0].code = look.glyph;
-      label->fill = look.fill;
-      label->stroke = look.stroke;
-    } else {
-      t.rise = realOf(b, "TextRise");
-      int32_t raw = ipStyleGetInt(b, "Raw");
-      int32_t code = raw != 0 ? raw : ipFontCodeForUnicode(font, bulletChar);
-      kvoClearError();
-      if (code < 0) code = static_cast<int32_t>(bulletChar);
-      if (t.codes && t.codes->count > 0) t.codes->chars[0].code = static_cast<uint16_t>(code);
-      label->textRender = static_cast<uint8_t>(label->textRender & 0x10);
-      int32_t col = ipStyleGetInt(b, "Col");
-      if (col != 0) {
-        label->fill.count = 3;
-        label->fill.c[0] = static_cast<float>((col >> 16) & 0xFF) / 255;
-        label->fill.c[1] = static_cast<float>((col >> 8) & 0xFF) / 255;
-        label->fill.c[2] = static_cast<float>(col & 0xFF) / 255;
-      }
+    t.rise = realOf(b, "TextRise");
+    int32_t raw = ipStyleGetInt(b, "Raw");
+    int32_t code = raw != 0 ? raw : ipFontCodeForUnicode(font, bulletChar);
+    kvoClearError();
+    if (code < 0) code = static_cast<int32_t>(bulletChar);
+    if (t.codes && t.codes->count > 0) t.codes->chars[0].code = static_cast<uint16_t>(code);
+    label->textRender = static_cast<uint8_t>(label->textRender & 0x10);
+    int32_t col = ipStyleGetInt(b, "Col");
+    if (col != 0) {
+      label->fill.count = 3;
+      label->fill.c[0] = static_cast<float>((col >> 16) & 0xFF) / 255;
+      label->fill.c[1] = static_cast<float>((col >> 8) & 0xFF) / 255;
+      label->fill.c[2] = static_cast<float>(col & 0xFF) / 255;
     }
     ipTLRepositionChars(p, 0);
   }
