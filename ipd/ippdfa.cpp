@@ -414,7 +414,8 @@ bool resolvesToDict(IPDoc* doc, IPObj* v) {
 
 // Replaces the unembedded fonts of a widget's appearance stream by embeddable ones (under
 // their resource names) and writes the stream again from its display list. 0 or the error.
-int refontWidgetAppearance(IPDoc* doc, IPDict* widget, IPStream* stream, IPDict* resources) {
+int refontWidgetAppearance(IPDoc* doc, IPDict* widget, IPStream* stream, IPDict* resources,
+                           std::vector<const IPDict*>* shown) {
   uint32_t ref = ipFieldGetPageRef(widget);
   IPPage* page = ref ? ipDocGetPageOfRef(doc, ref) : nullptr;
   kvoClearError();
@@ -427,6 +428,9 @@ int refontWidgetAppearance(IPDoc* doc, IPDict* widget, IPStream* stream, IPDict*
     if (v->type != IP_VIS_TEXT || !v->u.text.font) continue;
     rc = ipTextMakeFontPDFACompatible(page, v, widget, resources);
   }
+  // The fonts its text shows after the replacement.
+  for (IPVis* v = list; !rc && v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_TEXT && v->u.text.font) shown->push_back(v->u.text.font->fontDict);
   if (!rc) {
     AppearanceJob job{};
     job.doc = doc;
@@ -450,8 +454,9 @@ int refontWidgetAppearance(IPDoc* doc, IPDict* widget, IPStream* stream, IPDict*
 int fixWidgetAppearance(IPDoc* doc, IPDict* widget) {
   IPDict* ap = ipdm::probeQuietDict(widget, "AP");
   if (!ap) {
-    // The form layer writes the appearances of the widgets its page's list says need one
-    // when the page is saved; that writer is not here, so such a widget stops the save.
+    // A widget the form layer knows gets its appearance written from its record now, and is
+    // then fixed as one that had it; one the form layer does not know, and that shows on its
+    // page, stops the save.
     uint32_t ref = ipFieldGetPageRef(widget);
     IPPage* page = ref ? ipDocGetPageOfRef(doc, ref) : nullptr;
     kvoClearError();
@@ -468,9 +473,19 @@ int fixWidgetAppearance(IPDoc* doc, IPDict* widget) {
       needs = rect && rect->type == IP_ARRAY && ipdm::rectFromArray(rect->u.array, &r) &&
               (r.right - r.left != 0 || r.top - r.bottom != 0);
     }
+    int rc = 0;
+    if (needs && record) {
+      rc = ipAcroFormRegenerate(page, record);
+      if (rc == 0) ipPageSetModified(page);
+    }
     if (page) ipPageRelease(page);
+    if (rc) return rc;
     kvoClearError();
-    return needs ? notAvailable("Writing a widget appearance") : 0;
+    if (!needs) return 0;
+    if (!record) return notAvailable("Writing a widget appearance");
+    ap = ipdm::probeQuietDict(widget, "AP");
+    kvoClearError();
+    if (!ap) return notAvailable("Writing a widget appearance");
   }
   IPObj* n = ipdm::probeRaw(ap, "N");
   IPObj* taken = n && n->type == IP_REF ? ipDocGetObj(doc, n->u.ref) : n;
@@ -497,12 +512,41 @@ int fixWidgetAppearance(IPDoc* doc, IPDict* widget) {
   // is written again; a font that cannot be replaced stops the save.
   IPStream* stream = taken && taken->type == IP_STREAM ? taken->u.stream : nullptr;
   if (!stream || !resources) return fontNotEmbedded(bad);
-  if (int rc = refontWidgetAppearance(doc, widget, stream, resources)) {
+  std::vector<const IPDict*> shown;
+  if (int rc = refontWidgetAppearance(doc, widget, stream, resources, &shown)) {
     kvoClearError();
     return fontNotEmbedded(bad);
   }
+  // The appearance written again may be a new stream with resources of its own.
+  IPObj* now = ipdm::probeRaw(ap, "N");
+  now = now && now->type == IP_REF ? ipDocGetObj(doc, now->u.ref) : now;
+  kvoClearError();
+  IPDict* current = dictOrStreamDict(now);
+  IPDict* written = ipdm::probeQuietDict(current, "Resources");
+  if (!written) written = resources;
+  // Fonts the appearance lists but none of its text shows (an empty field's default font, in
+  // a font dictionary it shares with the form) are left out of a font dictionary of its own.
+  IPDict* fonts = ipdm::probeQuietDict(written, "Font");
+  std::vector<const char*> unused;
+  for (IPDictEntry* e = fonts ? ipDictFirstEntry(fonts) : nullptr; e; e = ipDictNextEntry(e)) {
+    IPObj* f = e->value.type == IP_REF ? ipDocGetObj(doc, e->value.u.ref) : &e->value;
+    if (f && f->type == IP_DICT && !fontEmbedded(doc, f->u.dict) &&
+        std::find(shown.begin(), shown.end(), f->u.dict) == shown.end())
+      unused.push_back(e->key);
+  }
+  kvoClearError();
+  if (!unused.empty() && current) {
+    IPDict* ownFonts = ipDictDup(fonts);
+    IPDict* ownResources = ownFonts ? ipDictDup(written) : nullptr;
+    if (!ownResources) return ipdm::errOr(KVO_ERR_MEMORY);
+    for (const char* key : unused) ipdm::remove(ownFonts, key);
+    if (int rc = ipdm::putDict(ownResources, "Font", ownFonts)) return rc;
+    if (int rc = ipdm::putDict(current, "Resources", ownResources)) return rc;
+    written = ownResources;
+  }
+  kvoClearError();
   ipdm::KeySet again;
-  if (IPDict* still = unembeddedFontIn(doc, resources, &again, 0)) return fontNotEmbedded(still);
+  if (IPDict* still = unembeddedFontIn(doc, written, &again, 0)) return fontNotEmbedded(still);
   return 0;
 }
 

@@ -329,8 +329,8 @@ TEST_F(PDFA, WhatCannotBeConvertedStopsTheSave) {
       {"widget without appearance", "", {"<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] >>"}, "", 26},
       // A font the file does not embed is replaced by an embedded one.
       {"unembedded font", "", {}, "BT /F1 12 Tf 10 10 Td (Hi) Tj ET", 0},
-      // Form fields: the page's widget list decides; nothing writes appearances here.
-      {"text field without appearance", "", {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>"}, "", 26},
+      // Form fields: the page's widget list decides; a field it knows gets its appearance written.
+      {"text field without appearance", "", {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>"}, "", 0},
       {"empty button without appearance", "", {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [5 5 5 5] >>"}, "", 0},
   };
   for (const Case& c : cases) {
@@ -348,6 +348,35 @@ TEST_F(PDFA, WhatCannotBeConvertedStopsTheSave) {
   IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)), "enc.pdf");
   ipDocSetEncryption(d, 2);
   EXPECT_EQ(ipDocConvertToPDFA(d, nullptr, nullptr, nullptr), 35);
+}
+
+// A form whose widgets have no appearance of their own (text field, check box, push button):
+// each gets one written, in embedded fonts, and the page looks as before.
+TEST_F(PDFA, FormWidgetsWithoutAppearanceGetOne) {
+  std::string in = tarvotest::corpusDir() + "/samples/010-pdflatex-forms_pdflatex-forms.pdf";
+  IPDoc* d = openPath(in);
+  ASSERT_TRUE(d);
+  std::string out = dir.file("form.pdf");
+  ASSERT_EQ(save(d, out), 0) << kvoErrorMessage();
+  IPDoc* again = openPath(out);
+  ASSERT_TRUE(again);
+  IPArray* annots = ipdm::probeQuietArray(ipDocGetPageDict(again, 0), "Annots");
+  int widgets = 0;
+  for (int32_t i = 0; i < ipArrayGetCount(annots); i++) {
+    IPObj* a = ipArrayGet(annots, i);
+    if (a && a->type == IP_REF) a = ipDocGetObj(again, a->u.ref);
+    if (!a || a->type != IP_DICT || !ipdm::nameIs(a->u.dict, "Subtype", "Widget")) continue;
+    widgets++;
+    IPObj* n = ipdm::probeRaw(ipdm::probeQuietDict(a->u.dict, "AP"), "N");
+    if (n && n->type == IP_REF) n = ipDocGetObj(again, n->u.ref);
+    // A text field's is a stream; a check box keeps its dictionary of states.
+    bool text = ipdm::nameIs(a->u.dict, "FT", "Tx");
+    EXPECT_TRUE(n && (n->type == IP_STREAM || (!text && n->type == IP_DICT))) << "widget " << i;
+  }
+  kvoClearError();
+  EXPECT_GE(widgets, 3);
+  if (tarvotest::haveProgram("pdffonts"))
+    EXPECT_EQ(tarvotest::runProgram({"pdffonts", out}).out.find(" no "), std::string::npos);
 }
 
 TEST_F(PDFA, SampleSavesAsPDFA) {
