@@ -238,6 +238,52 @@ bool transparent(IPVis* vis) {
   return hasSoftMask(vis) || opacity < 0.9995f || opacity > 1.0005f || ipVisGetBlendMode(vis) != IP_BLEND_NORMAL;
 }
 
+// An ExtGState that sets nothing a stroke needs kept once its fill is drawn as an image: only
+// the fill opacity, an opaque stroke, the normal blend mode and no soft mask.
+bool onlyFillOpacity(const IPDict* d) {
+  for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e)) {
+    const char* key = e->key;
+    const IPObj& v = e->value;
+    double number = v.type == IP_INT ? v.u.i : v.type == IP_REAL ? v.u.r : -1;
+    if (strcmp(key, "Type") == 0 || strcmp(key, "ca") == 0) continue;
+    if (strcmp(key, "CA") == 0 && number == 1) continue;
+    if (strcmp(key, "BM") == 0 && v.type == IP_NAME &&
+        (strcmp(ipNameGetStr(v.u.name), "Normal") == 0 || strcmp(ipNameGetStr(v.u.name), "Compatible") == 0))
+      continue;
+    if (strcmp(key, "SMask") == 0 && v.type == IP_NAME && strcmp(ipNameGetStr(v.u.name), "None") == 0) continue;
+    return false;
+  }
+  return true;
+}
+
+// A path filled through a fill opacity and stroked opaquely: its stroke is split off into a
+// copy drawn after it without those states, so that only the fill becomes an image and thin
+// outlines stay lines. The copy, or null when the path is not such a path.
+IPVis* splitOpaqueStroke(Walk* w, IPVis* vis) {
+  if (vis->paint != IP_PATH_FILL_STROKE && vis->paint != IP_PATH_EOFILL_STROKE) return nullptr;
+  if (patternColour(vis->stroke) || hasSoftMask(vis) || ipVisGetBlendMode(vis) != IP_BLEND_NORMAL) return nullptr;
+  if (!vis->extGStates || vis->extGTop < 0) return nullptr;
+  for (int16_t i = 0; i <= vis->extGTop; i++)
+    if (vis->extGStates[i] && !onlyFillOpacity(vis->extGStates[i])) return nullptr;
+  IPVis* stroke = ipVisCopy(w->page, nullptr, vis, 0, 0);
+  if (!stroke) {
+    kvoClearError();
+    return nullptr;
+  }
+  stroke->paint = IP_PATH_STROKE;
+  stroke->fill.inUse = IP_COLOUR_NOT_USED;
+  stroke->extGStates = nullptr;
+  stroke->extGTop = -1;
+  stroke->opacity = 1.0f;
+  stroke->opacityFixed = 0;
+  vis->paint = vis->paint == IP_PATH_FILL_STROKE ? IP_PATH_FILL : IP_PATH_EOFILL;
+  vis->stroke.inUse = IP_COLOUR_NOT_USED;
+  vis->opacityFixed = 0;
+  ipVisInsertAfter(w->page, vis, stroke);
+  ipFormMarkModified(vis);
+  return stroke;
+}
+
 // The object rendered to a PNG file that takes its place; the object standing there after, or
 // null with the error.
 IPVis* rasterise(Walk* w, IPVis* vis, IPVis** next) {
@@ -313,7 +359,21 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
       // A pattern paint has no device colour to become: the path is drawn as an image too.
       if (hasSoftMask(vis) || vis->paint == IP_PATH_SHADE || transparent(vis) ||
           (ipPathIsFilled(vis) && patternColour(vis->fill)) || (ipPathIsStroked(vis, 0) && patternColour(vis->stroke))) {
-        if (!rasterise(w, vis, next)) return errOr(KVO_ERR_RENDER);
+        IPVis* stroke = transparent(vis) ? splitOpaqueStroke(w, vis) : nullptr;
+        // With its stroke split off, the fill's picture is drawn through the fill's outline, so
+        // that its rectangle does not cover the outlines drawn before it.
+        IPVis* outline = stroke ? ipVisCopy(w->page, nullptr, vis, 0, 0) : nullptr;
+        kvoClearError();
+        IPVis* image = rasterise(w, vis, next);
+        if (!image) return errOr(KVO_ERR_RENDER);
+        if (outline && image != vis) {
+          ipVisInsertAfter(w->page, image, outline);
+          IPVis* group = ipGroupWrapInClip(w->page, outline);
+          if (!group) return errOr(KVO_ERR_MEMORY);
+          ipVisUnlink(w->page, image);
+          ipGroupAddChild(group, image);
+          *next = group->next;
+        }
         return 0;
       }
       if (ipPathIsFilled(vis)) convertColour(w, vis, &vis->fill);

@@ -18,6 +18,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ippage.h"
+#include "ipd/ippath.h"
 #include "ipd/ippdfa.h"
 #include "ipd/ipsecurity.h"
 #include "ipd/ipserialise.h"
@@ -217,6 +218,49 @@ TEST_F(PDFA, TransparencyShadingsAndPatternsBecomeImagesInTheirPlace) {
     std::string q = qdf(out);
     EXPECT_EQ(q.find(" sh\n"), std::string::npos);
     EXPECT_EQ(q.find("scn"), std::string::npos);
+  }
+}
+
+// A translucent fill with an opaque outline: only the fill becomes a picture, drawn through the
+// fill's outline, and the outline stays a line after it. An outline that is itself translucent
+// goes into the picture with the fill.
+TEST_F(PDFA, TranslucentFillKeepsItsOpaqueOutlineAsALine) {
+  struct Case {
+    const char* state;
+    int strokes;
+  } cases[] = {{"/ca 0.5", 1}, {"/ca 0.5 /CA 0.5", 0}, {"/ca 0.5 /LW 4", 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "outline " + std::to_string(n++);
+    std::vector<std::string> b = annotDoc("", {}, "0 G 2 w 0.75 g /GS0 gs 10 10 80 80 re b");
+    b[2].replace(b[2].find("/Contents"), 0,
+                 std::string("/Resources << /ExtGState << /GS0 << /Type /ExtGState ") + c.state + " >> >> >> ");
+    IPDoc* d = open(dmtest::makePdf(b), name + ".pdf");
+    ASSERT_TRUE(d);
+    Rendered rendered;
+    ASSERT_EQ(ipDocConvertToPDFA(d, fakeRender, nullptr, &rendered), 0) << kvoErrorMessage();
+    EXPECT_EQ(rendered.areas.size(), 1u) << c.state;
+    IPPage* page = ipDocGetPage(d, 0);
+    ASSERT_TRUE(page);
+    int code = 0, strokes = 0, images = 0;
+    for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) {
+      if (v->type == IP_VIS_IMAGE) {
+        images++;
+        // Drawn through the rectangle's outline when the outline was split off.
+        EXPECT_EQ(v->parent != nullptr, c.strokes == 1) << c.state;
+      }
+      if (v->type == IP_VIS_PATH && !v->clip && ipPathIsStroked(v, 0)) {
+        strokes++;
+        EXPECT_FALSE(ipPathIsFilled(v)) << c.state;
+        EXPECT_FALSE(v->extGStates && v->extGTop >= 0) << c.state;
+      }
+    }
+    EXPECT_EQ(images, 1) << c.state;
+    EXPECT_EQ(strokes, c.strokes) << c.state;
+    ipPageRelease(page);
+    std::string out = dir.file(name + " out.pdf");
+    ASSERT_EQ(save(d, out), 0) << kvoErrorMessage();
+    if (tarvotest::haveProgram("qpdf")) EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", out}).status, 0);
   }
 }
 
