@@ -238,6 +238,26 @@ bool transparent(IPVis* vis) {
   return hasSoftMask(vis) || opacity < 0.9995f || opacity > 1.0005f || ipVisGetBlendMode(vis) != IP_BLEND_NORMAL;
 }
 
+// An uncoloured tiling pattern over a gray or RGB colour whose cells draw with nothing PDF/A
+// forbids (no graphics states, shadings, pictures or patterns of their own): it stays a pattern,
+// and its hatching stays lines.
+bool keptPattern(const IPColour& c) {
+  if (c.kind != IP_COLOUR_PATTERN || !c.base || !deviceKind(c.base->kind)) return false;
+  IPDict* d = c.patternStream ? ipStreamGetDict(c.patternStream) : c.patternDict;
+  float type = 0, paint = 0;
+  if (!d || !ipdm::number(ipdm::probeQuiet(d, "PatternType"), &type) ||
+      !ipdm::number(ipdm::probeQuiet(d, "PaintType"), &paint) || type != 1 || paint != 2) {
+    kvoClearError();
+    return false;
+  }
+  IPDict* resources = ipdm::probeQuietDict(d, "Resources");
+  bool plain = true;
+  for (const char* key : {"ExtGState", "Shading", "XObject", "Pattern"})
+    if (resources && ipdm::probeQuiet(resources, key)) plain = false;
+  kvoClearError();
+  return plain;
+}
+
 // An ExtGState that sets nothing a stroke needs kept once its fill is drawn as an image: only
 // the fill opacity, an opaque stroke, the normal blend mode and no soft mask.
 bool onlyFillOpacity(const IPDict* d) {
@@ -358,7 +378,8 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
       }
       // A pattern paint has no device colour to become: the path is drawn as an image too.
       if (hasSoftMask(vis) || vis->paint == IP_PATH_SHADE || transparent(vis) ||
-          (ipPathIsFilled(vis) && patternColour(vis->fill)) || (ipPathIsStroked(vis, 0) && patternColour(vis->stroke))) {
+          (ipPathIsFilled(vis) && patternColour(vis->fill) && !keptPattern(vis->fill)) ||
+          (ipPathIsStroked(vis, 0) && patternColour(vis->stroke) && !keptPattern(vis->stroke))) {
         IPVis* stroke = transparent(vis) ? splitOpaqueStroke(w, vis) : nullptr;
         // With its stroke split off, the fill's picture is drawn through the fill's outline, so
         // that its rectangle does not cover the outlines drawn before it.

@@ -221,6 +221,37 @@ TEST_F(PDFA, TransparencyShadingsAndPatternsBecomeImagesInTheirPlace) {
   }
 }
 
+// A hatching (an uncoloured tiling pattern over RGB whose cell only strokes) stays a pattern; one
+// whose cell draws through a graphics state of its own becomes a picture.
+TEST_F(PDFA, PlainHatchingStaysAPattern) {
+  struct Case {
+    const char* resources;
+    int images;
+  } cases[] = {{"<< >>", 0}, {"<< /ExtGState << /G << /CA 0.5 >> >> >>", 1}};
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "hatching " + std::to_string(n++);
+    std::vector<std::string> b = annotDoc("", {}, "/Cs1 cs 1 0 0 /P0 scn 10 10 80 80 re f");
+    b[2].replace(b[2].find("/Contents"), 0,
+                 "/Resources << /ColorSpace << /Cs1 [/Pattern /DeviceRGB] >> /Pattern << /P0 5 0 R >> >> ");
+    b.push_back(doctest::PdfBuilder::stream(
+        std::string("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 4 4] /XStep 3 /YStep 3 /Resources ") +
+            c.resources,
+        "0.4 w 0 0 m 3 3 l S"));
+    IPDoc* d = open(dmtest::makePdf(b), name + ".pdf");
+    ASSERT_TRUE(d);
+    Rendered rendered;
+    ASSERT_EQ(ipDocConvertToPDFA(d, fakeRender, nullptr, &rendered), 0) << kvoErrorMessage();
+    EXPECT_EQ(static_cast<int>(rendered.areas.size()), c.images) << c.resources;
+    std::string out = dir.file(name + " out.pdf");
+    ASSERT_EQ(save(d, out), 0) << kvoErrorMessage();
+    if (tarvotest::haveProgram("qpdf")) {
+      EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", out}).status, 0);
+      EXPECT_EQ(qdf(out).find("scn") != std::string::npos, c.images == 0) << c.resources;
+    }
+  }
+}
+
 // A translucent fill with an opaque outline: only the fill becomes a picture, drawn through the
 // fill's outline, and the outline stays a line after it. An outline that is itself translucent
 // goes into the picture with the fill.
