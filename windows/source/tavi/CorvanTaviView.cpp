@@ -1562,10 +1562,7 @@ int CCorvanTaviView::ClearSelection() {
   if (HasSelectedObjects()) {
     objectTool_->ClearAll();
     Refresh();
-    if (objectKeys_) {
-      if (frame_) frame_->SetAcceleratorMode(ACCEL_NORMAL);
-      objectKeys_ = false;
-    }
+    LeaveObjectKeys();
     UpdateObjectKeys();
     return 1;
   }
@@ -1583,10 +1580,13 @@ void CCorvanTaviView::ReleaseObjectSelection() {
     objectTool_->ClearSelection();
     Refresh();
   }
-  if (objectKeys_) {
-    if (frame_) frame_->SetAcceleratorMode(ACCEL_NORMAL);
-    objectKeys_ = false;
-  }
+  LeaveObjectKeys();
+}
+
+void CCorvanTaviView::LeaveObjectKeys() {
+  if (!objectKeys_) return;
+  if (frame_) frame_->SetAcceleratorMode(ACCEL_NORMAL);
+  objectKeys_ = false;
 }
 
 void CCorvanTaviView::FinishPenShape() {

@@ -472,6 +472,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void DrawPageOverlays(wxDC& dc, const std::vector<int>& pages);
   void DrawBoxFrames(wxDC& dc, int page);
   void DrawViewMarks(wxDC& dc);
+  // The normal keys again when ActivateObjectKeys put the object tool's in force.
+  void LeaveObjectKeys();
   void DrawArticleBeads(wxDC& dc, int page);
   // Link areas follow the visible pages: made for pages that come into view, dropped for
   // those that leave it.
