@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
+#include "global/kvoQuad.h"
 #include "support/testsupport.h"
 #include "windows/source/utils/KestuWinUtils.h"
 #include "windows/source/utils/strTable.h"
@@ -180,4 +183,51 @@ TEST(KestuWinUtils, FoldersAndFiles) {
   EXPECT_EQ(os, "Linux");
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(getWindowsVersionName(nullptr, &code, &version));
+}
+
+TEST(KestuWinUtils, ViewMarksComeAndGoLikeInvertingDrawing) {
+  ViewMarkList list;
+  int rect[4] = {10, 20, 20, 50};
+  KVOQuad quad{{{1.6f, 9.9f}, {1.4f, 2.5f}, {8.7f, 2.2f}, {8.2f, 9.5f}}};
+  // Every inverting mark drawn twice at the same place leaves the list as it was.
+  list.Draw(ViewMark{});  // a stranger that stays
+  std::vector<std::function<void()>> draws = {
+      [&] { drawInvertedQuad(&list, quad); },          [&] { drawXorQuadOutline(&list, quad); },
+      [&] { drawXorHorizontalLine(&list, rect, 30.7f); }, [&] { drawXorVerticalLine(&list, rect, 12.2f); },
+      [&] { drawInvertedLine(&list, 1, 2, 3, 4); },     [&] { drawInvertedArrow(&list, 8, 40, 40, 30, 40, 30); },
+      [&] { drawXorDottedRect(&list, rect); },          [&] { drawXorMarkerBox(&list, rect); },
+  };
+  for (auto& draw : draws) {
+    draw();
+    ASSERT_EQ(list.Marks().size(), 2u);
+    draw();
+    EXPECT_EQ(list.Marks().size(), 1u);
+  }
+  // The hatched rectangle does not invert: drawn twice it is there once.
+  drawHatchedRect(&list, rect);
+  drawHatchedRect(&list, rect);
+  EXPECT_EQ(list.Marks().size(), 2u);
+
+  list.Clear();
+  drawXorHorizontalLine(&list, rect, 30.7f);
+  EXPECT_EQ(list.Marks()[0].points, (std::vector<MarkPoint>{{9, 30}, {21, 30}}));
+  drawXorVerticalLine(&list, rect, 12.9f);
+  EXPECT_EQ(list.Marks()[1].points, (std::vector<MarkPoint>{{12, 51}, {12, 19}}));
+  // Quad outlines go 1, 2, 3, 0, 1, cut toward zero; the filled quad rounds.
+  MarkPoint outline[5];
+  quadToPolyline(quad, outline);
+  EXPECT_EQ(std::vector<MarkPoint>(outline, outline + 5), (std::vector<MarkPoint>{{1, 2}, {8, 2}, {8, 9}, {1, 9}, {1, 2}}));
+  list.Clear();
+  drawInvertedQuad(&list, quad);
+  EXPECT_EQ(list.Marks()[0].points, (std::vector<MarkPoint>{{1, 3}, {9, 2}, {8, 10}, {2, 10}}));
+  // The marker box: 8 pixels about the right edge, a sixth of the height above the bottom.
+  list.Clear();
+  drawXorMarkerBox(&list, rect);
+  EXPECT_EQ(list.Marks()[0].points, (std::vector<MarkPoint>{{16, 41}, {24, 41}, {24, 49}, {16, 49}, {16, 41}}));
+  // The arrow unturned: tip, w back along the text, 6 across; a negative w starts a pixel on.
+  list.Clear();
+  drawInvertedArrow(&list, 8, 40, 40, 30, 40, 0);
+  EXPECT_EQ(list.Marks()[0].points, (std::vector<MarkPoint>{{40, 40}, {32, 40}, {40, 46}}));
+  drawInvertedArrow(&list, -8, 40, 40, 30, 40, 90);
+  EXPECT_EQ(list.Marks()[1].points, (std::vector<MarkPoint>{{41, 40}, {40, 48}, {34, 40}}));
 }

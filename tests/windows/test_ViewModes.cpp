@@ -61,6 +61,31 @@ TEST(ViewModes, KeyboardCancelOfASlowPage) {
         << c.key << " busy " << c.busy << " page " << c.page << "/" << c.count;
 }
 
+TEST(ViewModes, AltCodesStopAtTheLastCodePoint) {
+  auto typed = [](const char* digits) {
+    int v = 0;
+    for (const char* p = digits; *p; p++) v = altCodeAddDigit(v, *p - '0');
+    return v;
+  };
+  struct Case {
+    const char* digits;
+    bool character;
+    int code;  // when a character
+  } cases[] = {
+      {"0233", true, 233},       {"65", true, 65},          {"1114111", true, 0x10FFFF},
+      {"1114112", false, 0},     {"0", false, 0},           {"55296", false, 0},  // a surrogate
+      {"57343", false, 0},       {"57344", true, 0xE000},
+      // Many digits: a value cut to 16 bits would give 'A' (65601 & 0xFFFF = 65); it is no
+      // character, and the value does not overflow.
+      {"65601", true, 65601},    {"4295032897", false, 0},  {"99999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    int v = typed(c.digits);
+    EXPECT_EQ(altCodeIsCharacter(v), c.character) << c.digits;
+    if (c.character) EXPECT_EQ(v, c.code) << c.digits;
+  }
+}
+
 TEST(ViewModes, PermissionsFollowTheFileAndTheWorkMode) {
   tarvotest::GlobalScope global;
   tarvotest::TempDir dir;

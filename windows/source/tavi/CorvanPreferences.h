@@ -17,6 +17,7 @@ struct CorvanPreferences {
   int hyphenation = 0, ignoreNumbers = 0, ignoreUppercase = 0, ignoreNonLatin = 0;
   int showChanges = 0, showTextPopups = 0, changeColour = 0, defaultTool = 0, showFields = 0;
   int diagnosticMode = 0;  // run-time switch of the preferences dialog, never stored
+  int markForExport = 0;   // run-time: text boxes are being marked for translation export
   int toolbarReset = 0;    // the profile's toolbar-reset flag at this start (never stored)
   int rulerVisible = 0, doAutoSave = 0, autoSaveInterval = 0, wordWrapSingleLine = 0;
   int removeRedundantClips = 0, subsetFonts = 1, addProductInfo = 0, backupOnSave = 0;

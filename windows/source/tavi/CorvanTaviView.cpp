@@ -1465,43 +1465,142 @@ bool CCorvanTaviView::SetMouseMode(unsigned mode, bool redraw) {
 }
 
 void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
+  int old = mouseMode_;
+  if (mode == old) {
+    if (textEditor_) textEditor_->SetTypewriterMode(mode == kModeTypewriter ? 1 : 0);
+    return;
+  }
   StopAutoScroll();
   if (leftDown_) {
     DrawZoomRect(true);
     leftDown_ = false;
     if (HasCapture()) ReleaseMouse();
   }
-  // The old mode's state ends: a drag in progress is dropped, a crop box removed; the object
-  // selection stays for the modes that work on it.
-  if (drawToolMode_ == kModePen) FinishDrawTool();  // the pen's shape in progress is kept
+  // The box and link tools frame every box of the page, and the hyperlink tool its links.
+  bool invalidate = old == kModeLink || mode == kModeLink || old == kModeTableBox || old == kModeInfoBox ||
+                    old == kModeSnapshot;
+  if (redraw) {
+    bool objectPair = (old == kModeObject || old == kModeRotate) && (mode == kModeObject || mode == kModeRotate);
+    if ((old == kModeObject || old == kModeRotate || mode == kModeObject || mode == kModeRotate) && !objectPair)
+      invalidate = true;
+    if (old == kModeText || old == kModeTypewriter) invalidate = true;
+  }
+  // A drag or shape in progress ends with its mode (the pen's shape so far is kept).
+  if (drawToolMode_ == kModePen) FinishDrawTool();
   drawTool_.reset();
   drawToolMode_ = -1;
   if (objectTool_) objectTool_->Cancel();
-  if (cropTool_ && (cropTool_->HasBox() || cropTool_->IsActive())) {
+  if (mode != kModeCrop && cropTool_ && (cropTool_->HasBox() || cropTool_->IsActive())) {
     cropTool_->Cancel();
-    redraw = true;
-  }
-  bool objectModes = mode == kModeObject || mode == kModeRotate || (mode >= kModePencil && mode <= kModeEllipse);
-  if (!objectModes && HasObjectSelection()) {
-    objectTool_->ClearSelection();
-    redraw = true;
-  }
-  if (mode == kModeText || mode == kModeTypewriter) {
-    EnsureTextEditor();
-    // A text that is not typewriter text is let go when the typewriter starts, and back.
-    if (textEditor_->GetTypewriterMode() != (mode == kModeTypewriter ? 1 : 0)) EndTextEditing();
-    textEditor_->SetTypewriterMode(mode == kModeTypewriter ? 1 : 0);
-  } else {
-    EndTextEditing();
+    invalidate = true;
   }
   mouseMode_ = mode;
+  SetCursorForMode(mode);
+  if (mode == kModeText || mode == kModeTypewriter) {
+    EnsureTextEditor();
+    ReleaseObjectSelection();
+    // A text that is not typewriter text is let go when the typewriter starts, and back.
+    if (textEditor_->GetTypewriterMode() != (mode == kModeTypewriter ? 1 : 0)) EndTextEditing();
+  } else {
+    EndTextEditing();
+    if (old == kModeText) ReleaseObjectSelection();
+  }
   ctrlDown_ = false;
   nudgeKey_ = 0;
+  // The article tool shows the page's beads.
+  if (old == kModeArticle || mode == kModeArticle) invalidate = true;
+  if (textEditor_) textEditor_->SetTypewriterMode(mode == kModeTypewriter ? 1 : 0);
   UpdateObjectKeys();
-  SetCursorForMode(mode);
   ShowModeStatusText();
   uiEventLog("mode %d", mode);
-  if (redraw) Refresh();
+  if (frame_) frame_->ShowToolChecks(mode);
+  if (invalidate) Refresh();
+}
+
+bool CCorvanTaviView::IsCtrlTextOverride() const {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  return textEditor_ && prefs && prefs->markForExport && wxGetKeyState(WXK_CONTROL) && !wxGetKeyState(WXK_SHIFT);
+}
+
+bool CCorvanTaviView::IsCtrlShiftTextOverride() const {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  return textEditor_ && prefs && prefs->markForExport && wxGetKeyState(WXK_CONTROL) && wxGetKeyState(WXK_SHIFT);
+}
+
+bool CCorvanTaviView::IsTextEditMode() const {
+  return textEditor_ && (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter || IsCtrlTextOverride());
+}
+
+bool CCorvanTaviView::IsObjectMode() const {
+  return mouseMode_ == kModeObject || mouseMode_ == kModeRotate || (mouseMode_ >= kModePencil && mouseMode_ <= kModePen) ||
+         mouseMode_ == kModeRedactImage;
+}
+
+bool CCorvanTaviView::HasTextSelection() const { return IsTextEditMode() && textEditor_->HasSelection(); }
+
+bool CCorvanTaviView::HasSelectedObjects() const { return objectTool_ && objectTool_->GetSelectedCount() > 0; }
+
+bool CCorvanTaviView::IsLinkingTextBoxes() const { return false; }
+
+int CCorvanTaviView::GetSelectionGuideFlags() const {
+  IPSelect* select = GetSelectContext();
+  return select ? ipSelectGetGuideFlags(select) : 0;
+}
+
+bool CCorvanTaviView::SelectionHasTextObjects() const {
+  if (!frame_ || !HasSelectedObjects()) return false;
+  return ipSelectHasGalleys(GetSelectContext(), 0) != 0;
+}
+
+void CCorvanTaviView::ActivateObjectKeys() {
+  if (!objectTool_) return;
+  if (frame_) frame_->SetAcceleratorMode(ACCEL_OBJECT);
+  objectKeys_ = true;
+}
+
+int CCorvanTaviView::ClearSelection() {
+  if (HasSelectedObjects()) {
+    objectTool_->ClearAll();
+    Refresh();
+    LeaveObjectKeys();
+    UpdateObjectKeys();
+    return 1;
+  }
+  if (HasTextSelection()) {
+    textEditor_->ClearSelection();
+    Refresh();
+    return 1;
+  }
+  return 0;
+}
+
+void CCorvanTaviView::ReleaseObjectSelection() {
+  if (!objectTool_) return;
+  if (HasSelectedObjects()) {
+    objectTool_->ClearSelection();
+    Refresh();
+  }
+  LeaveObjectKeys();
+}
+
+void CCorvanTaviView::LeaveObjectKeys() {
+  if (!objectKeys_) return;
+  if (frame_) frame_->SetAcceleratorMode(ACCEL_NORMAL);
+  objectKeys_ = false;
+}
+
+void CCorvanTaviView::FinishPenShape() {
+  if (drawToolMode_ == kModePen && drawTool_) FinishDrawTool();
+}
+
+bool CCorvanTaviView::RestrictLockTopLeft() const { return frame_ && frame_->LockTopLeft(); }
+bool CCorvanTaviView::RestrictLockLeft() const { return frame_ && frame_->LockLeft(); }
+bool CCorvanTaviView::RestrictNoTextResize() const { return frame_ && frame_->NoTextResize(); }
+bool CCorvanTaviView::RestrictFlightCheckDocs() const { return frame_ && frame_->FlightCheckDocs(); }
+bool CCorvanTaviView::KeepsAspectRatio() const { return frame_ && frame_->PreserveAspectRatio(); }
+
+void CCorvanTaviView::RefreshLockLeft() {
+  if (objectTool_) objectTool_->RefreshLockLeft();
 }
 
 bool CCorvanTaviView::HasActiveTextBox() const {
@@ -1747,6 +1846,37 @@ void CCorvanTaviView::DrawPageOverlays(wxDC& dc, const std::vector<int>& pages) 
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(wxColour(0, 0, 0, 96)));
     dc.DrawPolygon(4, c);
+  }
+  DrawViewMarks(dc);
+}
+
+void CCorvanTaviView::DrawViewMarks(wxDC& dc) {
+  // The temporary marks, over the pages in client pixels. An inverting mark takes its colour's
+  // complement over the white page, which is where these marks are drawn.
+  for (const ViewMark& m : marks_.Marks()) {
+    wxColour colour(m.rgb[0], m.rgb[1], m.rgb[2]);
+    if (m.inverting && m.pen == ViewMark::kPenContext) colour = *wxBLACK;
+    std::vector<wxPoint> points;
+    for (const MarkPoint& p : m.points) points.emplace_back(p.x, p.y);
+    if (points.empty()) continue;
+    switch (m.shape) {
+      case ViewMark::kHatchedRect:
+        if (points.size() < 2) break;
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(colour, wxBRUSHSTYLE_BDIAGONAL_HATCH));
+        dc.DrawRectangle(wxRect(points[0], points[1]));
+        break;
+      case ViewMark::kPolygon:
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(m.pen == ViewMark::kPenNone ? wxColour(0, 60, 255, 110) : colour));
+        dc.DrawPolygon(static_cast<int>(points.size()), points.data());
+        break;
+      default:
+        dc.SetPen(wxPen(colour, 1, m.pen == ViewMark::kPenDotted ? wxPENSTYLE_DOT : wxPENSTYLE_SOLID));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawLines(static_cast<int>(points.size()), points.data());
+        break;
+    }
   }
 }
 
@@ -2626,13 +2756,47 @@ void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {
   Refresh();
 }
 
+namespace {
+// The digit of a keypad key, with Num Lock on or off; -1 for other keys.
+int keypadDigit(int key) {
+  if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9) return key - WXK_NUMPAD0;
+  switch (key) {
+    case WXK_NUMPAD_INSERT: return 0;
+    case WXK_NUMPAD_END: return 1;
+    case WXK_NUMPAD_DOWN: return 2;
+    case WXK_NUMPAD_PAGEDOWN: return 3;
+    case WXK_NUMPAD_LEFT: return 4;
+    case WXK_NUMPAD_BEGIN: return 5;
+    case WXK_NUMPAD_RIGHT: return 6;
+    case WXK_NUMPAD_HOME: return 7;
+    case WXK_NUMPAD_UP: return 8;
+    case WXK_NUMPAD_PAGEUP: return 9;
+    default: return -1;
+  }
+}
+
+// Shift, Ctrl, Alt and the lock keys: they neither add to an Alt code nor end it.
+bool isModifierKey(int key) {
+  return key == WXK_ALT || key == WXK_SHIFT || key == WXK_CONTROL || key == WXK_RAW_CONTROL || key == WXK_NUMLOCK ||
+         key == WXK_CAPITAL || key == WXK_SCROLL || key == WXK_WINDOWS_LEFT || key == WXK_WINDOWS_RIGHT;
+}
+}  // namespace
+
 void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
   int key = event.GetKeyCode();
   if (key == WXK_CONTROL) {
     OnKeyChange(event);
     return;
   }
-  if (HasActiveTextBox() && !event.ControlDown() && !event.AltDown() && TextEditorKey(key)) return;
+  // Keypad digits with Alt build a character code; any other key but Alt itself ends one.
+  bool digit = keypadDigit(key) >= 0;
+  if (!(digit && event.AltDown()) && !isModifierKey(key)) altCode_ = 0;
+  if (digit && event.AltDown()) return;
+  escapeTaken_ = false;
+  if (HasActiveTextBox() && !event.ControlDown() && !event.AltDown() && TextEditorKey(key)) {
+    escapeTaken_ = key == WXK_ESCAPE;
+    return;
+  }
   if ((mouseMode_ == kModeObject || mouseMode_ == kModeRotate) && (key == WXK_DELETE || key == WXK_BACK) &&
       HasObjectSelection()) {
     if (CheckPermission(TAVI_PERM_MODIFY)) DeleteSelection();
@@ -2676,7 +2840,28 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
       return;
     }
   }
+  // Keys of the table in force that the toolkit does not take (letters, arrows, Enter, ...),
+  // unless a text is being typed.
+  if (frame_ && !HasActiveTextBox() && !event.MetaDown()) {
+    int mods = event.GetModifiers() & (wxMOD_CONTROL | wxMOD_SHIFT | wxMOD_ALT);
+    if (int command = frame_->ViewKeyCommand(mods, key)) {
+      if (frame_->IsCommandEnabled(command)) frame_->ExecuteCommand(command, 0);
+      return;
+    }
+  }
   event.Skip();
+}
+
+void CCorvanTaviView::OnSysKeyUp(int key) {
+  int digit = keypadDigit(key);
+  altCode_ = digit >= 0 ? altCodeAddDigit(altCode_, digit) : 0;
+}
+
+bool CCorvanTaviView::OnUniChar(uint32_t code) {
+  altCode_ = 0;
+  if (!IsTextEditMode() || !HasActiveTextBox()) return false;
+  InsertChar(code);
+  return true;
 }
 
 bool CCorvanTaviView::TextEditorKey(int key) {
@@ -2756,6 +2941,35 @@ bool CCorvanTaviView::HasObjectAt(int page, const KVOPoint& at) {
 }
 
 void CCorvanTaviView::OnKeyUp(wxKeyEvent& event) {
+  int key = event.GetKeyCode();
+  if (event.AltDown() && !isModifierKey(key)) {
+    OnSysKeyUp(key);
+    return;
+  }
+  if (key == WXK_ALT) {
+    // Releasing Alt ends the code: a character is typed into the open text.
+    int code = altCode_;
+    altCode_ = 0;
+    if (code != 0) {
+      uiEventLog("alt-code %d", code);
+      if (altCodeIsCharacter(code)) OnUniChar(static_cast<uint32_t>(code));
+      return;
+    }
+  }
+  if (key == WXK_ESCAPE && !HasActiveTextBox() && mouseMode_ != kModeCrop) {
+    // Escape leaves the tool: the pen's shape ends, otherwise the default tool is chosen. The
+    // Escape that closed a text is not one.
+    if (escapeTaken_) {
+      escapeTaken_ = false;
+    } else if (mouseMode_ == kModePen && drawTool_) {
+      FinishPenShape();
+    } else if (frame_) {
+      CorvanPreferences* prefs = getCorvanPreferences();
+      frame_->SelectMouseMode(defaultToolMode(prefs ? prefs->defaultTool : 0));
+    }
+    ShowModeStatusText();
+    return;
+  }
   if (mouseMode_ == kModeCrop && cropTool_) {
     int k = cropKey(event.GetKeyCode());
     bool arrow = k >= CropBoxTracker::kLeft && k <= CropBoxTracker::kDown;

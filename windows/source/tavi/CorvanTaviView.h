@@ -21,6 +21,7 @@
 #include "global/kvoQuad.h"
 #include "platform/ui/pixelsheet.h"
 #include "windows/source/common/kvoOffScreenClass.h"
+#include "windows/source/utils/KestuWinUtils.h"
 #include "windows/source/tavi/CorvanRect.h"
 #include "windows/source/tavi/OCR.h"
 
@@ -88,7 +89,48 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   bool SetLinkMode() { return SetMouseMode(kModeLink, true); }
   bool SetObjectSelectMode() { return SetMouseMode(kModeObject, true); }
   bool SetTextEditMode() { return SetMouseMode(kModeText, true); }
+  // The switch itself: ends the old mode's state (drawing, crop box, text editing, object
+  // selection where the new mode does not work on it), redraws as the modes need, makes the text
+  // editor for 10 and 11. To the current mode only the editor's typewriter setting follows.
   void ChangeMouseMode(int mode, bool redraw);
+
+  // ---- state queries (false, 0 or null when the tool they need is missing) ----
+  // Text editing: the editor exists and the mode is 10 or 11, or the Ctrl override holds (the
+  // preferences' mark-for-export mode with Ctrl down and Shift up).
+  bool IsTextEditMode() const;
+  bool IsCtrlTextOverride() const;
+  bool IsCtrlShiftTextOverride() const;
+  // Modes 12, 13, 16 to 20 and 37.
+  bool IsObjectMode() const;
+  bool HasTextSelection() const;
+  bool HasSelectedObjects() const;
+  // Mode 9 with a chain picked (the chain linker is not built yet: never).
+  bool IsLinkingTextBoxes() const;
+  TaviSelectObj* GetObjectSelection() const { return objectTool_.get(); }
+  // The temporary marks the tools draw over the pages (painted after the pages; a tool that
+  // changes them refreshes the view).
+  ViewMarkList& GetViewMarks() { return marks_; }
+  // The engine selection of the document (the object tool's; undo steps of the dialogs), or null.
+  IPSelect* GetSelectContext() const;
+  int GetSelectionGuideFlags() const;
+  bool SelectionHasTextObjects() const;
+  // Keyboard context of the object tool: 1003 while it holds objects; clearing or releasing
+  // the selection gives 1001 back.
+  void ActivateObjectKeys();
+  // Releases the object selection (redrawn); in text editing without objects, drops the text
+  // selection. 1 when something was cleared.
+  int ClearSelection();
+  void ReleaseObjectSelection();
+  // Ends a pen shape in progress (mode 20).
+  void FinishPenShape();
+  // The document's user restrictions that affect object handling.
+  bool RestrictLockTopLeft() const;
+  bool RestrictLockLeft() const;
+  bool RestrictNoTextResize() const;
+  bool RestrictFlightCheckDocs() const;
+  bool KeepsAspectRatio() const;
+  // The object tool takes the current "LockLeft" value again (the user configuration changed).
+  void RefreshLockLeft();
   // The cursor of the mode at the current mouse position; the cursor number it chose.
   int SetCursorForMode(int mode);
   void SetTextCursor();
@@ -146,8 +188,6 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // the copies become the selection. An undo record goes into the step the caller has open.
   // False when nothing was copied (the engine's error is then the calling thread's).
   bool PasteObjectsAtCursor();
-  // The engine selection of the document (undo steps of the dialogs), or null.
-  IPSelect* GetSelectContext() const;
 
   // An annotation of the document changed (made, edited or deleted): the comments pane follows.
   void RefreshAnnotationPane(IPDict* annot);
@@ -375,6 +415,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void OnKeyChange(wxKeyEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   void OnKeyUp(wxKeyEvent& event);
+  // A key released with Alt held: keypad digits add to the Alt code, other keys clear it.
+  void OnSysKeyUp(int key);
+  // Types a character into the open text (the Alt code is cleared); true when it was typed.
+  bool OnUniChar(uint32_t code);
   // Characters typed while a text is edited go into it.
   void OnChar(wxKeyEvent& event);
   // A key of the text editor (caret moves, Backspace, Delete, Escape); false when not its.
@@ -427,6 +471,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // and the pressed link.
   void DrawPageOverlays(wxDC& dc, const std::vector<int>& pages);
   void DrawBoxFrames(wxDC& dc, int page);
+  void DrawViewMarks(wxDC& dc);
+  // The normal keys again when ActivateObjectKeys put the object tool's in force.
+  void LeaveObjectKeys();
   void DrawArticleBeads(wxDC& dc, int page);
   // Link areas follow the visible pages: made for pages that come into view, dropped for
   // those that leave it.
@@ -475,6 +522,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   long long lastKeyPeek_ = 0;  // milliseconds of the last look at the keyboard
   // Mouse state.
   int mouseMode_ = kModeHand;
+  bool objectKeys_ = false;
+  ViewMarkList marks_;         // temporary marks of the tools over the pages
+  int altCode_ = 0;            // decimal code typed with Alt and the keypad
+  bool escapeTaken_ = false;   // the last Escape pressed closed a text  // ActivateObjectKeys put the object tool's keys in force
   int modeToReturn_ = -2;
   bool modeReturn_ = false;
   wxTimer autoScrollTimer_[2] = {wxTimer(this, kAutoScrollVertical), wxTimer(this, kAutoScrollHorizontal)};

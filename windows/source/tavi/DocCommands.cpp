@@ -152,6 +152,7 @@ bool CMainFrame::closeFile() {
   if (!SaveModifiedDocument()) return false;
   kvoDiagPrintf(__FILE__, __LINE__, "CMainFrame::closeFile", "%s", "Closing PDF");
   if (!doc_->ClosePDF(false)) return false;  // a find still searches it
+  SaveKeyboardState();
   if (results_) results_->SetRecords(nullptr);
   UpdateFrameTitle();
   view_->Refresh();

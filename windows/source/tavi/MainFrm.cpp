@@ -17,6 +17,7 @@
 #include <wx/menu.h>
 #include <wx/numdlg.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/time.h>
 
 #include <algorithm>
@@ -316,6 +317,13 @@ void CMainFrame::PostCloseRequest(bool discardChanges) {
   PostCommand(ID_APP_EXIT, 0);
 }
 
+wxTextEntry* CMainFrame::FocusedBarEntry() const {
+  wxWindow* focus = FindFocus();
+  if (!focus || focus == view_ || wxGetTopLevelParent(focus) != this) return nullptr;
+  if (auto* entry = dynamic_cast<wxTextEntry*>(focus)) return entry;
+  return focus->GetParent() ? dynamic_cast<wxTextEntry*>(focus->GetParent()) : nullptr;
+}
+
 bool CMainFrame::FontSizeBoxHasFocus() const {
   wxWindow* focus = FindFocus();
   return fontSizeBox_ && focus && (focus == fontSizeBox_ || focus->GetParent() == fontSizeBox_);
@@ -347,75 +355,125 @@ void CMainFrame::BuildMenus() {
   SetMenuBar(BuildMainMenuBar(toWx, viewTools, {{getCorvanString(9126), tools}}));
 }
 
+namespace {
+
+// Virtual-key codes of the tables and the toolkit's key codes.
+const std::pair<uint16_t, int> kVirtualKeys[] = {
+    {VKEY_BACK, WXK_BACK},       {VKEY_TAB, WXK_TAB},           {VKEY_RETURN, WXK_RETURN},
+    {VKEY_ESCAPE, WXK_ESCAPE},   {VKEY_SPACE, WXK_SPACE},       {VKEY_PRIOR, WXK_PAGEUP},
+    {VKEY_NEXT, WXK_PAGEDOWN},   {VKEY_END, WXK_END},           {VKEY_HOME, WXK_HOME},
+    {VKEY_LEFT, WXK_LEFT},       {VKEY_UP, WXK_UP},             {VKEY_RIGHT, WXK_RIGHT},
+    {VKEY_DOWN, WXK_DOWN},       {VKEY_INSERT, WXK_INSERT},     {VKEY_DELETE, WXK_DELETE},
+    {VKEY_ADD, WXK_NUMPAD_ADD},  {VKEY_SUBTRACT, WXK_NUMPAD_SUBTRACT}, {VKEY_OEM_1, ';'},
+    {VKEY_OEM_PLUS, '='},        {VKEY_OEM_COMMA, ','},         {VKEY_OEM_MINUS, '-'},
+    {VKEY_OEM_PERIOD, '.'},      {VKEY_OEM_4, '['},             {VKEY_OEM_6, ']'},
+    {VKEY_OEM_7, '\''},
+};
+
+int wxKeyOf(uint16_t vk) {
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return vk;
+  if (vk >= VKEY_F1 && vk <= VKEY_F24) return WXK_F1 + (vk - VKEY_F1);
+  if (vk >= VKEY_NUMPAD0 && vk <= VKEY_NUMPAD0 + 9) return WXK_NUMPAD0 + (vk - VKEY_NUMPAD0);
+  for (const auto& k : kVirtualKeys)
+    if (k.first == vk) return k.second;
+  return 0;
+}
+
+uint16_t virtualKeyOf(int key) {
+  if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+  if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return static_cast<uint16_t>(key);
+  if (key >= WXK_F1 && key <= WXK_F24) return static_cast<uint16_t>(VKEY_F1 + (key - WXK_F1));
+  if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9) return static_cast<uint16_t>(VKEY_NUMPAD0 + (key - WXK_NUMPAD0));
+  if (key == WXK_NUMPAD_ENTER) return VKEY_RETURN;
+  if (key == '+') return VKEY_OEM_PLUS;
+  for (const auto& k : kVirtualKeys)
+    if (k.second == key) return k.first;
+  return 0;
+}
+
+// Keys the toolkit takes as accelerators: those with Ctrl or Alt, and the function keys (the
+// toolkit refuses Ctrl+Tab: the view passes it on).
+bool isToolkitAccelerator(const AccelKey& k) {
+  if (k.vk == VKEY_TAB) return false;
+  return (k.mods & (ACCEL_MOD_CTRL | ACCEL_MOD_ALT)) || (k.vk >= VKEY_F1 && k.vk <= VKEY_F24);
+}
+
+int toolkitFlags(uint8_t mods) {
+  return (mods & ACCEL_MOD_CTRL ? wxACCEL_CTRL : 0) | (mods & ACCEL_MOD_SHIFT ? wxACCEL_SHIFT : 0) |
+         (mods & ACCEL_MOD_ALT ? wxACCEL_ALT : 0);
+}
+
+}  // namespace
+
 int CMainFrame::SetAcceleratorMode(int table) {
-  int previous = accelMode_;
-  if (table == ACCEL_NORMAL || table == ACCEL_OBJECT || table == ACCEL_TEXT) {
-    struct Key {
-      int flags, code, id;
-    };
-    static const Key keys[] = {
-        {wxACCEL_CTRL, '0', ID_ZOOM_PAGEFIT},      {wxACCEL_CTRL, '1', ID_ZOOM_PAGEACTUAL},
-        {wxACCEL_CTRL, '2', ID_ZOOM_PAGEWIDTH},    {wxACCEL_CTRL, '3', ID_VIEW_FITVISIBLE},
-        {wxACCEL_CTRL, 'N', ID_GOTO_PAGE},         {wxACCEL_CTRL, 'O', ID_FILE_OPEN},
-        {wxACCEL_CTRL, 'Q', ID_APP_EXIT},          {wxACCEL_CTRL, 'S', ID_FILE_SAVE},
-        {wxACCEL_CTRL | wxACCEL_SHIFT, 'S', ID_FILE_SAVE_AS},
-        {wxACCEL_CTRL, WXK_NUMPAD_ADD, ID_ZOOM_IN}, {wxACCEL_CTRL, '=', ID_ZOOM_IN},
-        {wxACCEL_CTRL, '+', ID_ZOOM_IN},           {wxACCEL_CTRL, WXK_NUMPAD_SUBTRACT, ID_ZOOM_OUT},
-        {wxACCEL_CTRL, '-', ID_ZOOM_OUT},          {wxACCEL_NORMAL, WXK_HOME, ID_NAV_GO_PAGE_FIRST},
-        {wxACCEL_CTRL, WXK_HOME, ID_NAV_GO_PAGE_FIRST}, {wxACCEL_NORMAL, WXK_END, ID_NAV_GO_PAGE_LAST},
-        {wxACCEL_CTRL, WXK_END, ID_NAV_GO_PAGE_LAST}, {wxACCEL_NORMAL, WXK_LEFT, ID_NAV_GO_PAGE_PREV},
-        {wxACCEL_NORMAL, WXK_RIGHT, ID_NAV_GO_PAGE_NEXT}, {wxACCEL_NORMAL, WXK_PAGEUP, ID_PAGE_UP},
-        {wxACCEL_NORMAL, WXK_PAGEDOWN, ID_PAGE_DOWN}, {wxACCEL_NORMAL, WXK_UP, ID_LINE_UP},
-        {wxACCEL_NORMAL, WXK_DOWN, ID_LINE_DOWN},  {wxACCEL_CTRL, WXK_LEFT, ID_NAV_HIST_BACK},
-        {wxACCEL_CTRL, WXK_RIGHT, ID_NAV_HIST_FORWD}, {wxACCEL_NORMAL, WXK_F9, ID_VIEW_BOOKMARKS},
-        {wxACCEL_SHIFT, WXK_F9, ID_VIEW_LAYERS},   {wxACCEL_NORMAL, WXK_F8, ID_VIEW_THUMBNAILS},
-        {wxACCEL_CTRL, WXK_F9, ID_VIEW_ANNOTATIONS},
-        {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},         {wxACCEL_CTRL, 'F', ID_EDIT_FIND},
-        {wxACCEL_NORMAL, WXK_F3, ID_EDIT_REPEAT},
-        {wxACCEL_CTRL, '4', 3112},                 {wxACCEL_CTRL, '6', 3219},
-        {wxACCEL_CTRL, 'I', 3206},
-    };
-    std::vector<wxAcceleratorEntry> entries;
-    for (const Key& k : keys) {
-      // With objects selected the plain arrows nudge them (the view's keys), not the pages.
-      bool arrow = k.code == WXK_LEFT || k.code == WXK_RIGHT || k.code == WXK_UP || k.code == WXK_DOWN;
-      if (table == ACCEL_OBJECT && arrow && k.flags == wxACCEL_NORMAL) continue;
-      // While a text is edited the arrows, Home and End (plain or with Ctrl) move the caret.
-      bool caretKey = arrow || k.code == WXK_HOME || k.code == WXK_END;
-      if (table == ACCEL_TEXT && caretKey) continue;
-      // In text editing Ctrl+I is the italic key: the colour picker takes Ctrl+Shift+I.
-      if (table == ACCEL_TEXT && k.id == 3206) {
-        entries.emplace_back(wxACCEL_CTRL | wxACCEL_SHIFT, 'I', toWx(k.id));
-        continue;
-      }
-      entries.emplace_back(k.flags, k.code, toWx(k.id));
-    }
-    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
-    // The menus show the keys of their commands: those with Ctrl, Shift or a function key,
-    // the same in every table (plain arrows, Home, End and the keys that change while a text
-    // is edited stay the view's own), the first key of a command only.
-    if (wxMenuBar* menus = GetMenuBar(); menus && !menuKeysShown_) {
-      menuKeysShown_ = true;
-      int shown = 0;
-      for (const Key& k : keys) {
-        bool function = k.code >= WXK_F1 && k.code <= WXK_F24;
-        bool caretKey = k.code == WXK_LEFT || k.code == WXK_RIGHT || k.code == WXK_UP || k.code == WXK_DOWN ||
-                        k.code == WXK_HOME || k.code == WXK_END || k.code == WXK_PAGEUP || k.code == WXK_PAGEDOWN;
-        bool keypad = k.code >= WXK_NUMPAD0 && k.code <= WXK_NUMPAD_DIVIDE;
-        if ((k.flags == wxACCEL_NORMAL && !function) || caretKey || keypad || k.code == '=' || k.id == 3206) continue;
-        wxMenuItem* item = menus->FindItem(toWx(k.id));
-        if (!item || item->GetItemLabel().Contains("\t")) continue;
-        item->SetItemLabel(item->GetItemLabel() + "\t" + wxAcceleratorEntry(k.flags, k.code, toWx(k.id)).ToString());
-        shown++;
-      }
-      uiEventLog("menu-keys shown=%d", shown);
-    }
-  } else {
-    // No table of this context exists yet: the frame is left without accelerators.
-    SetAcceleratorTable(wxNullAcceleratorTable);
-  }
-  accelMode_ = table;
+  int previous = keyboard_.Switch(table);
+  accelMode_ = keyboard_.Current();
+  uiEventLog("accel %d", table);
   return previous;
+}
+
+bool CMainFrame::LoadAccelTable(int table) { return InstallKeys(table, nullptr); }
+
+bool CMainFrame::InstallKeys(int table, const std::vector<AccelKey>* keys) {
+  std::vector<AccelKey> loaded;
+  if (!keys) {
+    if (!loadAccelTable(table, &loaded)) {
+      SetAcceleratorTable(wxNullAcceleratorTable);
+      return false;
+    }
+    keys = &loaded;
+  }
+  std::vector<wxAcceleratorEntry> entries;
+  std::vector<std::pair<uint16_t, uint8_t>> seen;
+  for (const AccelKey& k : *keys) {
+    if (!isToolkitAccelerator(k)) continue;
+    // The first entry of a key is the one used.
+    if (std::find(seen.begin(), seen.end(), std::make_pair(k.vk, k.mods)) != seen.end()) continue;
+    seen.emplace_back(k.vk, k.mods);
+    int code = wxKeyOf(k.vk);
+    if (code) entries.emplace_back(toolkitFlags(k.mods), code, toWx(k.command));
+  }
+  SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+  // The menus show the keys of the normal table: the first key of a command that has Ctrl, Alt
+  // or a function key.
+  if (wxMenuBar* menus = GetMenuBar(); menus && table == ACCEL_NORMAL && !menuKeysShown_) {
+    menuKeysShown_ = true;
+    int shown = 0;
+    std::vector<int> done;
+    for (const AccelKey& k : *keys) {
+      if (std::find(done.begin(), done.end(), k.command) != done.end()) continue;
+      done.push_back(k.command);
+      int code = wxKeyOf(k.vk);
+      if (!isToolkitAccelerator(k) || !code) continue;
+      wxMenuItem* item = menus->FindItem(toWx(k.command));
+      if (!item || item->GetItemLabel().Contains("\t")) continue;
+      item->SetItemLabel(item->GetItemLabel() + "\t" + wxAcceleratorEntry(toolkitFlags(k.mods), code, toWx(k.command)).ToString());
+      shown++;
+    }
+    uiEventLog("menu-keys shown=%d", shown);
+  }
+  return true;
+}
+
+int CMainFrame::ViewKeyCommand(int mods, int wxKey) const {
+  uint16_t vk = virtualKeyOf(wxKey);
+  if (!vk) return 0;
+  uint8_t m = static_cast<uint8_t>((mods & wxMOD_CONTROL ? ACCEL_MOD_CTRL : 0) | (mods & wxMOD_SHIFT ? ACCEL_MOD_SHIFT : 0) |
+                                   (mods & wxMOD_ALT ? ACCEL_MOD_ALT : 0));
+  AccelKey key{m, vk, 0};
+  if (isToolkitAccelerator(key)) return 0;  // the toolkit's table has it
+  return accelCommand(keyboard_.Keys(), m, vk);
+}
+
+bool CMainFrame::IsCommandEnabled(int id) {
+  wxUpdateUIEvent event(toWx(id));
+  event.SetEventObject(this);
+  OnUpdateCommand(event);
+  return !event.GetSetEnabled() || event.GetEnabled();
+}
+
+void saveKeyboardState(void) {
+  if (g_frame) g_frame->SaveKeyboardState();
 }
 
 bool CMainFrame::SetStatusTextNow(const std::string& text) {
@@ -541,17 +599,22 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     Hooks()->OnCommand(this, id);
     return;
   }
-  // Copy, cut and paste belong to the font-size box while it has the keyboard focus.
-  if ((id == 57634 || id == 57635 || id == 57637) && FontSizeBoxHasFocus()) {
-    if (id == 57634) fontSizeBox_->Copy();
-    else if (id == 57635) fontSizeBox_->Cut();
-    else fontSizeBox_->Paste();
-    return;
+  // Copy, cut, paste, select all and undo belong to a box of the bars (font size, zoom, page
+  // number) while it has the keyboard focus: their keys are the frame's accelerators too.
+  if (id == 57634 || id == 57635 || id == 57637 || id == 3203 || id == 57643) {
+    if (wxTextEntry* entry = FocusedBarEntry()) {
+      if (id == 57634) entry->Copy();
+      else if (id == 57635) entry->Cut();
+      else if (id == 57637) entry->Paste();
+      else if (id == 3203) entry->SelectAll();
+      else entry->Undo();
+      return;
+    }
   }
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
   if (IsToolCommand(id)) {
-    // The hand and zoom tools work without a document too; the others need one.
-    if (hasDoc || id == ID_MOUSE_HAND || id == ID_VIEW_ZOOMCUSTOM) SetMouseTool(id);
+    if (mouseModeForTool(id) >= 0) SetMouseTool(id);
+    else SelectToolMode(id);
     return;
   }
   switch (id) {
@@ -642,10 +705,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
   if (IsToolCommand(id)) {
     if (id != ID_MOUSE_HAND && id != ID_VIEW_ZOOMCUSTOM) event.Enable(hasDoc);
     // The toolbars press the button of the view's mode.
-    int count = 0;
-    const std::pair<int, int>* modes = ToolModes(&count);
-    for (int i = 0; i < count; i++)
-      if (modes[i].first == id) event.Check(view_ && view_->GetMouseMode() == modes[i].second);
+    event.Check(hasDoc && view_ && view_->GetMouseMode() == MouseModeOfCommand(id));
     return;
   }
   switch (id) {
@@ -747,6 +807,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
   wxRect r = GetRect();
   saveWindowPosition("MainFrame", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), IsMaximized());
   SaveToolBarState();
+  SaveKeyboardState();
   doc_->OnCloseDocument();
   Destroy();
 }
@@ -1021,70 +1082,100 @@ bool CMainFrame::GetThumbnailSelection(int* first, int* last) const {
 // ---- mouse tools ----
 
 namespace {
-// Tool commands and the view's mouse modes they select (the tools built so far).
-const std::pair<int, int> kToolModes[] = {
-    {ID_MOUSE_HAND, 0},   {ID_VIEW_ZOOMCUSTOM, 1}, {ID_MOUSE_CROP, 8},  {ID_MOUSE_TEXT, 10},
-    {ID_TEXT_PLUS, 11},   {ID_OBJECTSELECT, 12},   {ID_OBJECTROTATE, 13}, {ID_DRAWPENCIL, 16},
-    {ID_DRAWSQUARE, 17},  {ID_DRAWLINE, 18},       {ID_DRAWCIRCLE, 19},   {ID_DRAWPEN, 20},
-    {ID_ARTICLES, 2}};
+// Tool commands that select their mode through the view directly, not through the tool table.
+const std::pair<int, int> kDrawingTools[] = {
+    {ID_DRAWPENCIL, 16}, {ID_DRAWSQUARE, 17}, {ID_DRAWLINE, 18}, {ID_DRAWCIRCLE, 19}, {ID_DRAWPEN, 20}};
+// The colour command shares its id with the tool of mode 14: it stays the colour command.
+constexpr int kColourCommand = 3206;
 }  // namespace
 
-bool CMainFrame::IsToolCommand(int id) {
-  for (const auto& t : kToolModes)
-    if (t.first == id) return true;
-  return false;
+int CMainFrame::MouseModeOfCommand(int id) {
+  for (const auto& t : kDrawingTools)
+    if (t.first == id) return t.second;
+  return mouseModeForTool(id);
 }
 
-const std::pair<int, int>* CMainFrame::ToolModes(int* count) {
-  *count = static_cast<int>(sizeof kToolModes / sizeof kToolModes[0]);
-  return kToolModes;
+bool CMainFrame::IsToolCommand(int id) { return id != kColourCommand && MouseModeOfCommand(id) >= 0; }
+
+bool CMainFrame::SelectToolMode(int id) {
+  if (!doc_->GetKvoDoc() || !view_) return false;
+  int mode = MouseModeOfCommand(id);
+  if (mode < 0) return false;
+  view_->ClearSelection();
+  view_->FinishPenShape();
+  view_->ChangeMouseMode(mode, true);
+  return true;
 }
 
 bool CMainFrame::SetMouseTool(int command) {
-  for (const auto& t : kToolModes) {
-    if (t.first != command) continue;
-    lastToolCommand_ = command;
-    view_->SetMouseMode(static_cast<unsigned>(t.second), true);
-    return true;
+  if (!doc_->GetKvoDoc() || !view_) return false;
+  bool boxFrames = false;
+  if (command == ID_OBJECTSELECT) {
+    view_->FinishPenShape();
+  } else {
+    view_->FinishPenShape();
+    // The pipette takes its colour from the selected objects and rotation works on them: both
+    // keep the selection; every other tool starts without one.
+    if (command != ID_OBJECTROTATE && command != ID_PIPETTE) {
+      view_->ClearSelection();
+      boxFrames = command == ID_LINKTOOL || command == ID_TABLEBOX || command == ID_INFOBOX;
+    }
   }
-  return false;
+  uiEventLog("box-frames %d", boxFrames ? 1 : 0);
+  int mode = mouseModeForTool(command);
+  if (mode >= 0) {
+    lastToolCommand_ = command;
+    view_->ChangeMouseMode(mode, true);
+  }
+  if ((command == ID_MOUSE_TEXT || command == ID_TEXT_PLUS) && view_->IsTextEditMode() && view_->HasActiveTextBox())
+    SetAcceleratorMode(ACCEL_TEXT);
+  if (command == ID_OBJECTSELECT && view_->HasSelectedObjects()) view_->ActivateObjectKeys();
+  RefreshTextSpacing(view_);
+  return mode >= 0;
+}
+
+bool CMainFrame::SelectMouseMode(int mode) {
+  int command = toolForMouseMode(mode);
+  return command ? SetMouseTool(command) : false;
+}
+
+void CMainFrame::ShowToolChecks(int mode) {
+  // One current tool: its items are checked, every other tool's cleared, in the menus and on
+  // the toolbars alike.
+  bool known = false;
+  auto each = [&](int id) {
+    bool current = MouseModeOfCommand(id) == mode;
+    known = known || current;
+    if (wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(toWx(id)) : nullptr)
+      if (item->IsCheckable()) item->Check(current);
+    for (const auto& bar : toolbars_)
+      if (wxAuiToolBarItem* button = bar.second->FindTool(toWx(id)); button && button->GetKind() == wxITEM_CHECK)
+        bar.second->ToggleTool(toWx(id), current);
+  };
+  for (const MouseToolRow* row = mouseToolTable(); row->mode != -1; row++)
+    if (row->command != kColourCommand) each(row->command);
+  for (const auto& t : kDrawingTools) each(t.first);
+  if (known) {
+    for (const auto& bar : toolbars_) bar.second->Refresh(false);
+    uiEventLog("tool-checks mode=%d %s", mode, CheckedToolsText().c_str());
+  }
 }
 
 std::string CMainFrame::CheckedToolsText() {
   // The tools shown checked: "menu=" the menu items, "bar=" the toolbar buttons (ids).
   std::string menus, bars;
-  for (const auto& t : kToolModes) {
-    wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(toWx(t.first)) : nullptr;
-    if (item && item->IsCheckable() && item->IsChecked()) menus += (menus.empty() ? "" : ",") + std::to_string(t.first);
+  auto each = [&](int id) {
+    wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(toWx(id)) : nullptr;
+    if (item && item->IsCheckable() && item->IsChecked()) menus += (menus.empty() ? "" : ",") + std::to_string(id);
     for (const auto& bar : toolbars_)
-      if (wxAuiToolBarItem* button = bar.second->FindTool(toWx(t.first));
-          button && button->GetKind() == wxITEM_CHECK && bar.second->GetToolToggled(toWx(t.first)))
-        bars += (bars.empty() ? "" : ",") + std::to_string(t.first);
-  }
+      if (wxAuiToolBarItem* button = bar.second->FindTool(toWx(id));
+          button && button->GetKind() == wxITEM_CHECK && bar.second->GetToolToggled(toWx(id)))
+        bars += (bars.empty() ? "" : ",") + std::to_string(id);
+  };
+  for (const MouseToolRow* row = mouseToolTable(); row->mode != -1; row++)
+    if (row->command != kColourCommand) each(row->command);
+  for (const auto& t : kDrawingTools) each(t.first);
   return "menu=" + menus + " bar=" + bars;
-}
-
-bool CMainFrame::SelectMouseMode(int mode) {
-  bool known = false;
-  for (const auto& t : kToolModes) {
-    if (t.second != mode) continue;
-    known = true;
-  }
-  // One current tool: its items are checked, every other tool's cleared, in the menus and on
-  // the toolbars alike.
-  for (const auto& t : kToolModes) {
-    bool current = t.second == mode;
-    if (wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(toWx(t.first)) : nullptr)
-      if (item->IsCheckable()) item->Check(current);
-    for (const auto& bar : toolbars_)
-      if (wxAuiToolBarItem* button = bar.second->FindTool(toWx(t.first)); button && button->GetKind() == wxITEM_CHECK)
-        bar.second->ToggleTool(toWx(t.first), current);
-  }
-  if (known) {
-    for (const auto& bar : toolbars_) bar.second->Refresh(false);
-    uiEventLog("tool-checks mode=%d %s", mode, CheckedToolsText().c_str());
-  }
-  return known;
 }
 
 // ---- the view's part of destinations ----

@@ -20,6 +20,7 @@
 #include "ipd/iptlautofit.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/FrameState.h"
+#include "windows/source/tavi/MouseTools.h"
 #include "windows/source/tavi/OCR.h"
 
 class CCorvanTaviView;
@@ -36,6 +37,7 @@ class wxAuiToolBar;
 class wxComboBox;
 class wxStaticBitmap;
 class wxTextCtrl;
+class wxTextEntry;
 class wxTreeCtrl;
 struct IPGState;
 class OEMMainFrameOD;
@@ -96,8 +98,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   CCorvanTaviView* GetTaviView() const { return view_; }
   // Text recognition and scanning: one for the program's run, its engine made on first use.
   Ocr& GetOcr() { return ocr_; }
-  // The tool commands and the mouse modes they select (command id, mode).
-  static const std::pair<int, int>* ToolModes(int* count);
+  // The mouse mode a tool command selects (the tool table, then the drawing tools), or -1.
+  static int MouseModeOfCommand(int id);
   static bool IsToolCommand(int id);
   CCorvanTaviDoc* GetDocument() const { return doc_.get(); }
   // First-run choice of the preferences' language: shown only when "Language" is missing or
@@ -136,10 +138,26 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // Carries out a command (menus, accelerators, posted commands); value is its argument.
   void ExecuteCommand(int id, int value);
   void UpdateFrameTitle();
-  // Mouse tools: the tool command selects the view's mode; SelectMouseMode marks the mode's
-  // tool in the menus. The last tool command is remembered.
+  // Mouse tools: a tool of the tool table switches the view's mode with its side effects
+  // (pen shape finished, selection cleared or kept, text and object keys); SelectMouseMode
+  // selects a mode's first tool (nothing for a mode without one); SelectToolMode is the
+  // switch of the drawing tools. The last tool command is remembered.
   bool SetMouseTool(int command);
   bool SelectMouseMode(int mode);
+  bool SelectToolMode(int id);
+  // Checks the tools of a mode in the menus and on the toolbars (the view's mode changed).
+  void ShowToolChecks(int mode);
+  // Puts an accelerator table in place of the frame's; false when the table does not exist
+  // (999): the frame is then without accelerators.
+  bool LoadAccelTable(int table);
+  // The command a key the view received gives in the table in force: keys without Ctrl or Alt
+  // (letters, arrows, Enter, ...) are not toolkit accelerators, so that boxes in the bars
+  // keep their typing; 0 when none.
+  int ViewKeyCommand(int mods, int wxKey) const;
+  // Whether the command's update handler leaves it enabled (keys the view passes on).
+  bool IsCommandEnabled(int id);
+  // Saves the user's key changes when the normal table is in force.
+  void SaveKeyboardState() { keyboard_.SaveState(); }
   // The tools shown checked, for the event log: "menu=ID,... bar=ID,...".
   std::string CheckedToolsText();
   // The folder a file dialog starts in (empty: the working folder).
@@ -349,6 +367,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   int StatusPaneIndex(int id) const;
   void SetStatusPaneText(int id, const wxString& text);
   bool FontSizeBoxHasFocus() const;
+  // The text box of a bar that has the keyboard focus, or null.
+  wxTextEntry* FocusedBarEntry() const;
   void OnCommand(wxCommandEvent& event);
   void OnUpdateCommand(wxUpdateUIEvent& event);
   void OnClose(wxCloseEvent& event);
@@ -363,6 +383,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   std::unique_ptr<CCorvanTaviDoc> doc_;
   CCorvanTaviView* view_ = nullptr;
   int accelMode_ = 0;
+  KeyboardContext keyboard_{[this](int table, const std::vector<AccelKey>* keys) { return InstallKeys(table, keys); }};
+  bool InstallKeys(int table, const std::vector<AccelKey>* keys);
   wxString lastFolder_;  // the folder of the last file chosen in a file dialog
   bool menuKeysShown_ = false;  // the menus show the commands' keys
   wxTimer statusTimer_;
@@ -455,4 +477,7 @@ void resetFindDialogs(void);
 IPGState* getDefaultGState(void);
 // Frame services for every window; without a frame they do nothing and give 0.
 int SetAcceleratorMode(int table);
+// Saves the user's key changes when the normal table is in force (document close, toolbar
+// customisation).
+void saveKeyboardState(void);
 bool SetStatusTextById(int id);

@@ -18,6 +18,13 @@ int defaultToolMode(int preference) {
   }
 }
 
+int altCodeAddDigit(int value, int digit) {
+  if (digit < 0 || digit > 9 || value > 0x10FFFF) return value;
+  return value * 10 + digit;
+}
+
+bool altCodeIsCharacter(int value) { return value > 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF); }
+
 bool checkDocPermission(IPDoc* doc, int workMode, int32_t bits) {
   if (!doc) return false;
   if (workMode == TAVI_WORK_EDITING && ipDocHasOwnerRights(doc)) return true;

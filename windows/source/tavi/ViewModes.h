@@ -30,6 +30,12 @@ enum : int { TAVI_WORK_VIEWING = 0, TAVI_WORK_COMMENTING = 1, TAVI_WORK_EDITING 
 // 3 typewriter (11), any other value text edit (10).
 int defaultToolMode(int preference);
 
+// The character code typed with Alt and the numeric keypad, one decimal digit at a time. The
+// value stops growing once it is past the last code point, so it never wraps into a valid one.
+int altCodeAddDigit(int value, int digit);
+// Whether a finished Alt code names a character: above 0, at most 0x10FFFF, not a surrogate.
+bool altCodeIsCharacter(int value);
+
 // Whether every requested permission bit is granted: false without a document; in editing
 // mode a document whose owner rights are proved passes; otherwise P with the work mode's bits
 // removed (viewing 0x528, commenting 0x408) must hold them all.

@@ -9,7 +9,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "global/diag.h"
 #include "global/file.h"
 #include "global/icharconv.h"
+#include "global/kvoQuad.h"
 #include "global/utils.h"
 #include "windows/source/utils/strTable.h"
 
@@ -408,4 +411,132 @@ size_t copyFileNamePart(char* out, size_t size, const char* path) {
   if (!out || size == 0) return 0;
   const char* slash = path ? strrchr(path, '/') : nullptr;
   return copyUTF8Bounded(out, path ? (slash ? slash + 1 : path) : "", size);
+}
+
+// ---- marks over the page view ----
+
+void ViewMarkList::Draw(const ViewMark& mark) {
+  for (auto it = marks_.begin(); it != marks_.end(); ++it)
+    if (*it == mark) {
+      if (mark.inverting) marks_.erase(it);
+      return;
+    }
+  marks_.push_back(mark);
+}
+
+void rectToPolyline(const int rect[4], MarkPoint out[5]) {
+  out[0] = {rect[0], rect[1]};
+  out[1] = {rect[2], rect[1]};
+  out[2] = {rect[2], rect[3]};
+  out[3] = {rect[0], rect[3]};
+  out[4] = out[0];
+}
+
+void quadToPolyline(const KVOQuad& quad, MarkPoint out[5]) {
+  const int order[5] = {1, 2, 3, 0, 1};
+  for (int i = 0; i < 5; i++)
+    out[i] = {static_cast<int>(quad.p[order[i]].x), static_cast<int>(quad.p[order[i]].y)};
+}
+
+namespace {
+
+ViewMark markOf(int shape, int pen, bool inverting, unsigned char r, unsigned char g, unsigned char b) {
+  ViewMark m;
+  m.shape = shape;
+  m.pen = pen;
+  m.inverting = inverting;
+  m.rgb[0] = r;
+  m.rgb[1] = g;
+  m.rgb[2] = b;
+  return m;
+}
+
+void drawOutline(ViewMarkList* dc, const MarkPoint points[5], int pen, unsigned char r, unsigned char g, unsigned char b) {
+  if (!dc) return;
+  ViewMark m = markOf(ViewMark::kPolyline, pen, true, r, g, b);
+  m.points.assign(points, points + 5);
+  dc->Draw(m);
+}
+
+void drawGuide(ViewMarkList* dc, MarkPoint a, MarkPoint b) {
+  if (!dc) return;
+  ViewMark m = markOf(ViewMark::kPolyline, ViewMark::kPenSolid, true, 80, 200, 220);
+  m.points = {a, b};
+  dc->Draw(m);
+}
+
+// A point turned about a centre by an angle in degrees.
+KVOPoint turned(KVOPoint p, double cx, double cy, double degrees) {
+  double s, c;
+  kvoSinCos(kvoDegToRad(degrees), &s, &c);
+  double dx = p.x - cx, dy = p.y - cy;
+  return KVOPoint{static_cast<float>(cx + dx * c - dy * s), static_cast<float>(cy + dx * s + dy * c)};
+}
+
+int rounded(float v) { return static_cast<int>(v + 0.5f); }
+
+}  // namespace
+
+void drawHatchedRect(ViewMarkList* dc, const int rect[4]) {
+  if (!dc) return;
+  ViewMark m = markOf(ViewMark::kHatchedRect, ViewMark::kPenContext, false, 110, 230, 255);
+  m.points = {{rect[0], rect[1]}, {rect[2], rect[3]}};
+  dc->Draw(m);
+}
+
+void drawInvertedQuad(ViewMarkList* dc, const KVOQuad& quad) {
+  if (!dc) return;
+  ViewMark m = markOf(ViewMark::kPolygon, ViewMark::kPenNone, true, 0, 60, 255);
+  for (int i : {1, 2, 3, 0}) m.points.push_back({static_cast<int>(std::lround(quad.p[i].x)), static_cast<int>(std::lround(quad.p[i].y))});
+  dc->Draw(m);
+}
+
+void drawXorQuadOutline(ViewMarkList* dc, const KVOQuad& quad) {
+  MarkPoint points[5];
+  quadToPolyline(quad, points);
+  drawOutline(dc, points, ViewMark::kPenSolid, 80, 200, 220);
+}
+
+void drawXorHorizontalLine(ViewMarkList* dc, const int rect[4], float y) {
+  int at = static_cast<int>(y);
+  drawGuide(dc, {rect[0] - 1, at}, {rect[2] + 1, at});
+}
+
+void drawXorVerticalLine(ViewMarkList* dc, const int rect[4], float x) {
+  int at = static_cast<int>(x);
+  drawGuide(dc, {at, rect[3] + 1}, {at, rect[1] - 1});
+}
+
+void drawInvertedLine(ViewMarkList* dc, int x1, int y1, int x2, int y2) {
+  if (!dc) return;
+  ViewMark m = markOf(ViewMark::kPolyline, ViewMark::kPenContext, true, 0, 0, 0);
+  m.points = {{x1, y1}, {x2, y2}};
+  dc->Draw(m);
+}
+
+void drawInvertedArrow(ViewMarkList* dc, int w, int x, int y, int cx, int cy, double angle) {
+  if (!dc) return;
+  KVOPoint p = turned(KVOPoint{static_cast<float>(x), static_cast<float>(y)}, cx, cy, -angle);
+  KVOPoint q = turned(KVOPoint{p.x - static_cast<float>(w), p.y}, cx, cy, angle);
+  KVOPoint r = turned(KVOPoint{p.x, p.y + 6}, cx, cy, angle);
+  ViewMark m = markOf(ViewMark::kPolygon, ViewMark::kPenContext, true, 0, 0, 0);
+  m.points = {{w < 0 ? x + 1 : x, y}, {rounded(q.x), rounded(q.y)}, {rounded(r.x), rounded(r.y)}};
+  dc->Draw(m);
+}
+
+void drawXorDottedRect(ViewMarkList* dc, const int rect[4]) {
+  MarkPoint points[5];
+  rectToPolyline(rect, points);
+  drawOutline(dc, points, ViewMark::kPenDotted, 140, 140, 190);
+}
+
+void drawXorMarkerBox(ViewMarkList* dc, const int rect[4]) {
+  float y = static_cast<float>(rect[3]) - static_cast<float>(rect[3] - rect[1]) / 6;
+  int box[4] = {static_cast<int>(static_cast<float>(rect[2]) - 4), static_cast<int>(y - 4),
+                static_cast<int>(static_cast<float>(rect[2]) + 4), static_cast<int>(y + 4)};
+  if (box[0] > box[2]) std::swap(box[0], box[2]);
+  if (box[1] > box[3]) std::swap(box[1], box[3]);
+  MarkPoint points[5];
+  rectToPolyline(box, points);
+  drawOutline(dc, points, ViewMark::kPenSolid, 255, 0, 0);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <vector>
 
 // ---- folders (UTF-8, no final '/') ----
 
@@ -87,3 +88,68 @@ bool getWindowsVersionName(std::string* name, int* code, std::string* version);
 // Bounded copy of the file-name part of a path (what follows the last '/') into size bytes,
 // always terminated; "" for a null path.
 size_t copyFileNamePart(char* out, size_t size, const char* path);
+
+// ---- marks over the page view ----
+// Temporary marks (caret outlines, direction arrows, guide lines, text-box frames, selection
+// marks) are kept in a list the view paints over its page bitmap, since the toolkit draws
+// with no inverting raster operation. An inverting mark drawn again where it already is goes
+// away, so a caller moves a mark by drawing it at the old and then at the new place; a mark
+// drawn without inversion stays until the list is cleared. Integer device rectangles are
+// {left, top, right, bottom}; quads are KVOQuad corners in device coordinates.
+struct KVOQuad;
+
+struct MarkPoint {
+  int x, y;
+  bool operator==(const MarkPoint& o) const { return x == o.x && y == o.y; }
+};
+
+struct ViewMark {
+  enum Shape : int { kPolyline = 0, kPolygon = 1, kHatchedRect = 2 };
+  enum Pen : int { kPenNone = 0, kPenSolid = 1, kPenDotted = 2, kPenContext = 3 };
+  int shape = kPolyline;
+  int pen = kPenSolid;
+  bool inverting = true;  // the mark inverts what lies under it (drawing twice removes it)
+  unsigned char rgb[3] = {0, 0, 0};  // pen or fill colour
+  std::vector<MarkPoint> points;     // polyline or polygon points; a hatched rectangle's two corners
+  bool operator==(const ViewMark& o) const {
+    return shape == o.shape && pen == o.pen && inverting == o.inverting && rgb[0] == o.rgb[0] &&
+           rgb[1] == o.rgb[1] && rgb[2] == o.rgb[2] && points == o.points;
+  }
+};
+
+class ViewMarkList {
+ public:
+  // Draws a mark: an inverting one already in the list is removed, otherwise it is added.
+  void Draw(const ViewMark& mark);
+  const std::vector<ViewMark>& Marks() const { return marks_; }
+  void Clear() { marks_.clear(); }
+
+ private:
+  std::vector<ViewMark> marks_;
+};
+
+// The closed outline of a rectangle: (left, top), (right, top), (right, bottom), (left,
+// bottom), (left, top).
+void rectToPolyline(const int rect[4], MarkPoint out[5]);
+// The closed outline through the quad's points 1, 2, 3, 0, 1, each cut toward zero.
+void quadToPolyline(const KVOQuad& quad, MarkPoint out[5]);
+// A rectangle filled with rising diagonal hatching (110, 230, 255), not inverting.
+void drawHatchedRect(ViewMarkList* dc, const int rect[4]);
+// The quad filled, inverting (points rounded to the nearest integer).
+void drawInvertedQuad(ViewMarkList* dc, const KVOQuad& quad);
+// The quad's outline (80, 200, 220).
+void drawXorQuadOutline(ViewMarkList* dc, const KVOQuad& quad);
+// A guide line at y from left - 1 to right + 1, and at x from bottom + 1 to top - 1 (80, 200,
+// 220); the coordinate is cut to an integer.
+void drawXorHorizontalLine(ViewMarkList* dc, const int rect[4], float y);
+void drawXorVerticalLine(ViewMarkList* dc, const int rect[4], float x);
+// A line between two points in the caller's pen.
+void drawInvertedLine(ViewMarkList* dc, int x1, int y1, int x2, int y2);
+// The direction arrow beside the caret of turned text: a triangle with its tip at (x, y), w
+// pixels long along the text (negative: the other direction) and 6 high, turned by the angle
+// (degrees) about the centre.
+void drawInvertedArrow(ViewMarkList* dc, int w, int x, int y, int cx, int cy, double angle);
+// A dotted outline (140, 140, 190).
+void drawXorDottedRect(ViewMarkList* dc, const int rect[4]);
+// The red 8-pixel square at the right edge of a text box, a sixth of its height above its bottom.
+void drawXorMarkerBox(ViewMarkList* dc, const int rect[4]);

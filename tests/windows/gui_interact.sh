@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Keys and mouse tools under a virtual X server (run by xvfb-run), on sample 004 at page width:
+# - the single-letter tool keys of the normal key table reach the view (V, H, L, B, A, C,
+#   Shift+T, T), a key the user's saved changes add (K) works and one they remove (Z) does not;
+# - Escape outside a text gives the default tool (text edit);
+# - in a text, the text-editing keys are in force: T types, Alt with keypad 0233 types é, and
+#   the Escape that closes the text keeps the tool;
+# - the keyboard contexts are logged as they switch ("accel ID").
+# Every wait polls the program's event log with a bound.
+# Usage: gui_interact.sh TARVO CORPUS
+set -u
+tarvo=$1
+corpus=$2
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+# The user's changes to the normal table: K selects the object tool, Z gives nothing.
+printf '[Keyboard]\n1001=K=3163;Z=0\n' >> "$work/config/tarvo/profile.ini"
+
+sample=$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
+cp "$sample" "$work/keys.pdf"
+"$tarvo" "$work/keys.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+wait_for '^accel 1001$' || fail "the normal keys are not in force at start"
+sleep 0.2
+focus 'keys.pdf - Tarvo'
+locate
+
+# key KEY MODE: the key selects the mode (one more "mode MODE" line in the log).
+key() {
+  local before; before=$(grep -c -E "^mode $2\$" "$TARVO_EVENT_LOG")
+  xdotool key "$1"
+  wait_for "^mode $2\$" $((before + 1)) || fail "$1 did not give mode $2"
+}
+key v 12
+key h 0
+key l 6
+key b 3
+key a 2
+key c 8
+key shift+t 11
+key t 10
+key k 12
+key h 0
+xdotool key z
+sleep 0.5
+[ "$(grep -E '^mode ' "$TARVO_EVENT_LOG" | tail -1)" = "mode 0" ] || fail "Z still selects a tool after the user removed it"
+key Escape 10
+
+# A text: the text tool, a click at the start of page 1's 10th word.
+read -r bx by word <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |
+  sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]+)<.*/\1 \2 \3/p' | sed -n 10p)"
+xdotool mousemove "$(sx "$(awk -v x="$bx" 'BEGIN { print x + 0.3 }')")" "$(sy "$(awk -v y="$by" 'BEGIN { print y - 3 }')")" \
+  sleep 0.6 click 1
+wait_for "^text-open page=1 index=[0-9]+ text=.*$word" || fail "the click did not open the line of '$word'"
+wait_for '^accel 1002$' || fail "the text-editing keys are not in force in a text"
+xdotool key t
+wait_for "^text-caret .*t$word" || fail "T did not type into the text"
+xdotool keydown alt key KP_0 KP_2 KP_3 KP_3 keyup alt
+wait_for '^alt-code 233$' || fail "the Alt code was not read"
+wait_for "^text-caret .*té$word" || fail "Alt+0233 did not type é"
+modes=$(grep -c -E '^mode ' "$TARVO_EVENT_LOG")
+xdotool key Escape
+wait_for '^accel 1001$' 2 || fail "the normal keys are not back after the text"
+sleep 0.5
+[ "$(grep -c -E '^mode ' "$TARVO_EVENT_LOG")" = "$modes" ] || fail "the Escape that closed the text changed the tool"
+
+xdotool key ctrl+s
+wait_for "^saved $work/keys.pdf" || fail "save did not finish"
+xdotool key ctrl+q
+for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "Ctrl+Q did not end the program"
+  kill -9 "$pid"
+fi
+wait "$pid"; rc=$?; pid=
+[ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
+grep -q '^1001=K=3163;Z=0$' "$work/config/tarvo/profile.ini" || fail "the user's key changes were not kept"
+
+[ "$failures" -eq 0 ] && echo "gui interact: all checks passed"
+exit "$failures"
