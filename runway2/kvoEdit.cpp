@@ -136,8 +136,6 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     tline* last = nullptr;
     for (int32_t p = 0; p < g->paraCount; p++) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
-      // The paragraph before this one ends with its mark: the analysis found the break.
-      if (last && last->count > 0 && !ipTLEndsWithBreak(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
       for (PageLine* l = g->paras[p]; l; l = l->next) {
         if (l->flags & LINE_NOT_EDITABLE) continue;
         tline* tl = tlineFromPara(l);
