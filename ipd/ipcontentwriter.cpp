@@ -985,6 +985,13 @@ int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** las
 
 namespace {
 
+// Whether the text object is underlined or struck through (a record with both off, as an undone
+// decoration leaves it, is none).
+bool decorated(const IPVis* v) {
+  auto* record = static_cast<const IPTextDecoration*>(v->u.text.decoration);
+  return record && (ipTDIsOn(record, 0) || ipTDIsOn(record, 1));
+}
+
 // Whether a run can start at the text object (see ipTextCollectRun).
 bool canStartRun(const IPVis* first) {
   if (!first || first->type != IP_VIS_TEXT || !first->u.text.font || first->u.text.font->vertical ||
@@ -993,7 +1000,7 @@ bool canStartRun(const IPVis* first) {
   const IPText& f = first->u.text;
   const IPMatrix& m = f.matrix;
   float det = m.a * m.d - m.b * m.c;
-  return det != 0 && std::isfinite(det) && f.rise == 0 && !f.decoration;
+  return det != 0 && std::isfinite(det) && f.rise == 0 && !decorated(first);
 }
 
 // Whether the text object o can share the TJ array of the run that starts at first.
@@ -1016,7 +1023,7 @@ bool joinsRun(const IPVis* first, const IPVis* o, bool anySpacing = false) {
                                                             IP_TEXT_PARA_BREAK | IP_TEXT_LINE_HYPHEN | IP_TEXT_ANALYSED |
                                                             IP_TEXT_SPACE | IP_TEXT_LTR | IP_TEXT_RTL)
                                     : 0;
-  if (t.font != f.font || (t.flags & ~marks) != (f.flags & ~marks) || t.rise != 0 || t.decoration || !near(t.fontSize, f.fontSize) ||
+  if (t.font != f.font || (t.flags & ~marks) != (f.flags & ~marks) || t.rise != 0 || decorated(o) || !near(t.fontSize, f.fontSize) ||
       !near(n.a, m.a) || !near(n.b, m.b) || !near(n.c, m.c) || !near(n.d, m.d))
     return false;
   if (!anySpacing &&
