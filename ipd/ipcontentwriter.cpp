@@ -42,12 +42,14 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
+#include "ipd/iptext.h"
 #include "ipd/iptextops.h"
 #include "ipd/iptlshape.h"
 #include "ipd/iptldecorate.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalleyattr.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -94,6 +96,7 @@ struct IPContentWriter {
   int markedDepth = -1;
   int error = 0;
   bool layout = false;  // galley, paragraph and attribute marks are written with the text
+  bool lineRuns = false;  // the text being written is a text line's: runs follow the line
   IPVis* stop = nullptr;  // where the walk of the current list ends (a text run stops there too)
   const IPTextDecoration* decoration = nullptr;  // the decoration of the last KvoTDD point written
 
@@ -801,6 +804,9 @@ IPSTRING* ipCharStringToIPString(const IPVis* text, int32_t first, int32_t count
 
 namespace {
 
+bool isSpaceMarker(const IPVis* v);
+IPVis* collectLineRun(IPPage* page, IPVis* first, IPVis* stop);
+
 void appendHex(std::string* array, const IPSTRING* str) {
   static const char kDigits[] = "0123456789ABCDEF";
   *array += array->empty() ? "<" : " <";
@@ -824,7 +830,22 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
   std::string array;
   bool numbers = false;
   double expected = 0;
+  // The bytes shown since the last adjustment: one string, whichever objects they come from.
+  std::string pending;
+  auto flushPending = [&]() {
+    if (pending.empty()) return;
+    if (!array.empty()) numbers = true;  // a second string in the array needs the TJ form
+    IPSTRING str{};
+    str.bytes = reinterpret_cast<uint8_t*>(pending.data());
+    str.length = static_cast<uint32_t>(pending.size());
+    appendHex(&array, &str);
+    pending.clear();
+  };
   for (IPVis* o = v;; o = o->next) {
+    if (o != v && isSpaceMarker(o)) {
+      if (o == last || !o->next) break;
+      continue;
+    }
     // A shaped char shows its cluster glyphs.
     CodeString* shaped = ipTextShownCodes(o);
     const CodeString* codes = shaped ? shaped : o->u.text.codes;
@@ -836,11 +857,7 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
         w.error = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
         return;
       }
-      if (str->length) {
-        // A second string in the array needs the TJ form.
-        if (!array.empty()) numbers = true;
-        appendHex(&array, str);
-      }
+      pending.append(reinterpret_cast<const char*>(str->bytes), str->length);
       free(str);
     };
     for (int32_t i = 0; codes && i < codes->count; i++) {
@@ -858,6 +875,7 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
         const double gap = (u - expected) * 1000;
         if (std::fabs(gap) >= 0.01) {
           flush(i);
+          flushPending();
           runStart = i;
           const double written = std::round(gap * 100) / 100;
           array += ' ';
@@ -872,6 +890,7 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
     free(shaped);
     if (o == last || !o->next) break;
   }
+  flushPending();
   if (numbers) {
     w.put("[");
     w.put(array.c_str());
@@ -955,7 +974,7 @@ int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** las
     w.put(kvoFormatFloat("%.5f", t.rise * t.fontSize / riseScale));
     w.put(" Ts\n");
   }
-  IPVis* last = ipTextCollectRun(v, w.stop);
+  IPVis* last = w.lineRuns ? collectLineRun(w.page, v, w.stop) : ipTextCollectRun(v, w.stop);
   writeShownCodes(w, v, last, tc, tw);
   if (raised) w.put("\n0 Ts");
   w.put("\nET");
@@ -964,43 +983,96 @@ int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** las
   return w.error;
 }
 
-IPVis* ipTextCollectRun(IPVis* first, IPVis* stop) {
+namespace {
+
+// Whether the text object is underlined or struck through (a record with both off, as an undone
+// decoration leaves it, is none).
+bool decorated(const IPVis* v) {
+  auto* record = static_cast<const IPTextDecoration*>(v->u.text.decoration);
+  return record && (ipTDIsOn(record, 0) || ipTDIsOn(record, 1));
+}
+
+// Whether a run can start at the text object (see ipTextCollectRun).
+bool canStartRun(const IPVis* first) {
   if (!first || first->type != IP_VIS_TEXT || !first->u.text.font || first->u.text.font->vertical ||
       first->opacityFixed)
-    return first;
+    return false;
   const IPText& f = first->u.text;
   const IPMatrix& m = f.matrix;
   float det = m.a * m.d - m.b * m.c;
-  if (det == 0 || !std::isfinite(det) || f.rise != 0 || f.decoration) return first;
+  return det != 0 && std::isfinite(det) && f.rise == 0 && !decorated(first);
+}
+
+// Whether the text object o can share the TJ array of the run that starts at first.
+bool joinsRun(const IPVis* first, const IPVis* o, bool anySpacing = false) {
+  if (o->type != IP_VIS_TEXT || o->skipRender || !o->u.text.codes || o->u.text.codes->count == 0) return false;
+  const IPText& f = first->u.text;
+  const IPMatrix& m = f.matrix;
+  float det = m.a * m.d - m.b * m.c;
   auto near = [](float x, float y) { return std::fabs(x - y) < 0.0005f; };
   int mode = first->textRender & 0x0F;
   bool fills = mode == 0 || mode == 2 || mode == 4 || mode == 6;
   bool strokes = mode == 1 || mode == 2 || mode == 5 || mode == 6;
   float size = f.setSize != 0 ? f.setSize : 1;
+  const IPText& t = o->u.text;
+  const IPMatrix& n = t.matrix;
+  float oSize = t.setSize != 0 ? t.setSize : 1;
+  // In a text line the marks read with a char (breaks, spaces, direction) say nothing about how
+  // it is shown.
+  const uint16_t marks = anySpacing ? static_cast<uint16_t>(IP_TEXT_LINE_BREAK | IP_TEXT_LINE_WRAP | IP_TEXT_TAB_TRAILERS |
+                                                            IP_TEXT_PARA_BREAK | IP_TEXT_LINE_HYPHEN | IP_TEXT_ANALYSED |
+                                                            IP_TEXT_SPACE | IP_TEXT_LTR | IP_TEXT_RTL)
+                                    : 0;
+  if (t.font != f.font || (t.flags & ~marks) != (f.flags & ~marks) || t.rise != 0 || decorated(o) || !near(t.fontSize, f.fontSize) ||
+      !near(n.a, m.a) || !near(n.b, m.b) || !near(n.c, m.c) || !near(n.d, m.d))
+    return false;
+  if (!anySpacing &&
+      (!near(t.charSpacing / oSize, f.charSpacing / size) || !near(t.wordSpacing / oSize, f.wordSpacing / size)))
+    return false;
+  // The same baseline: the origin's offset across the line, in text space.
+  float dx = n.e - m.e, dy = n.f - m.f;
+  if (std::fabs((m.a * dy - m.b * dx) / det) > 0.001f) return false;
+  if ((o->textRender & 0x0F) != mode || o->opacityFixed || o->locked != first->locked || o->layer != first->layer ||
+      o->intent != first->intent || o->extGTop != first->extGTop || o->smaskCTM != first->smaskCTM)
+    return false;
+  for (int16_t i = 0; i <= o->extGTop; i++)
+    if (!o->extGStates || !first->extGStates || o->extGStates[i] != first->extGStates[i]) return false;
+  if (fills && ipColourCompare(&o->fill, &first->fill) != 0) return false;
+  if (strokes && (ipColourCompare(&o->stroke, &first->stroke) != 0 || !near(o->lineWidth, first->lineWidth)))
+    return false;
+  return true;
+}
+
+// A word-gap marker of a text line (the program's own space char): not written, its gap is
+// kept by the positions of the chars around it.
+bool isSpaceMarker(const IPVis* v) {
+  if (!ipTLCharIsMarker(v)) return false;
+  int32_t code = ipTLCharCode(v);
+  return code == static_cast<int32_t>(IP_TL_SPACE_MARK) || code == 32 || code == 160;
+}
+
+// The run of a text line's chars from first on: the chars that follow it in the same line with
+// no mark between them (ipTLCharContinuesRun) and that can share its TJ array; word-gap markers
+// between them are passed over. The last char joined; first itself when none joins.
+IPVis* collectLineRun(IPPage* page, IPVis* first, IPVis* stop) {
+  if (!canStartRun(first)) return first;
   IPVis* last = first;
   for (IPVis* o = first->next; o && o != stop; o = o->next) {
-    if (o->type != IP_VIS_TEXT || o->skipRender || !o->u.text.codes || o->u.text.codes->count == 0) break;
-    const IPText& t = o->u.text;
-    const IPMatrix& n = t.matrix;
-    float oSize = t.setSize != 0 ? t.setSize : 1;
-    if (t.font != f.font || t.flags != f.flags || t.rise != 0 || t.decoration || !near(t.fontSize, f.fontSize) ||
-        !near(n.a, m.a) || !near(n.b, m.b) || !near(n.c, m.c) || !near(n.d, m.d) ||
-        !near(t.charSpacing / oSize, f.charSpacing / size) || !near(t.wordSpacing / oSize, f.wordSpacing / size))
-      break;
-    // The same baseline: the origin's offset across the line, in text space.
-    float dx = n.e - m.e, dy = n.f - m.f;
-    if (std::fabs((m.a * dy - m.b * dx) / det) > 0.001f) break;
-    if ((o->textRender & 0x0F) != mode || o->opacityFixed || o->locked != first->locked || o->layer != first->layer ||
-        o->intent != first->intent || o->extGTop != first->extGTop || o->smaskCTM != first->smaskCTM)
-      break;
-    bool sameStack = true;
-    for (int16_t i = 0; i <= o->extGTop && sameStack; i++)
-      sameStack = o->extGStates && first->extGStates && o->extGStates[i] == first->extGStates[i];
-    if (!sameStack) break;
-    if (fills && ipColourCompare(&o->fill, &first->fill) != 0) break;
-    if (strokes && (ipColourCompare(&o->stroke, &first->stroke) != 0 || !near(o->lineWidth, first->lineWidth))) break;
+    if (o->type == IP_VIS_TEXT && o->line == first->line && isSpaceMarker(o)) continue;
+    // Each char stands where the run's adjustments put it: the chars' own spacing may differ
+    // (a justified line spreads its letters).
+    if (!ipTLCharContinuesRun(page, first, o) || !joinsRun(first, o, true)) break;
     last = o;
   }
+  return last;
+}
+
+}  // namespace
+
+IPVis* ipTextCollectRun(IPVis* first, IPVis* stop) {
+  if (!canStartRun(first)) return first;
+  IPVis* last = first;
+  for (IPVis* o = first->next; o && o != stop && joinsRun(first, o); o = o->next) last = o;
   return last;
 }
 
@@ -1161,23 +1233,66 @@ void writeDecorationColourPoint(IPContentWriter& w, IPVis* v) {
   w.put(" >> DP\n");
 }
 
+// The point a marker char of a text line is written as ("" for one written as nothing), or null
+// for a char written as text.
+const char* markerPoint(const IPVis* v) {
+  if (!ipTLCharIsMarker(v)) return nullptr;
+  if (isSpaceMarker(v)) return "Space";
+  switch (ipTLCharCode(v)) {
+    case IP_TL_MARK_TAB:
+      return "Tab";
+    case IP_TL_MARK_PARA:
+      return "ParaBreak";
+    case IP_TL_MARK_LINE:
+      return "LineBreak";
+    case IP_TL_MARK_STYLE:
+      return "";
+    case 8206:
+      return "LTR";
+    case 8207:
+      return "RTL";
+    default:
+      return nullptr;
+  }
+}
+
+// A char of a text line with the galley, paragraph and attribute marks before it; a marker as
+// its point; any other char as the run of the line's chars that need no mark between them.
+// The last object written.
+IPVis* writeLineText(IPContentWriter& w, IPVis* v, IPVis* stop) {
+  (void)ipTLWriteAttributesForObject(&w.out, w.page, v);
+  (void)ipTLWriteParaMarking(&w.out, w.page, v);
+  (void)ipTLWriteTextAttribs(&w.out, w.page, v);
+  if (const char* point = markerPoint(v)) {
+    if (*point) {
+      if (!w.out.empty() && w.out.back() != '\n') w.put("\n");
+      w.put("/");
+      w.put(point);
+      w.put(" MP\n");
+    }
+    return v;
+  }
+  IPVis* saved = w.stop;
+  w.stop = stop;
+  w.lineRuns = true;
+  IPVis* last = nullptr;
+  (void)ipTextWriteToFile(w.page, v, &w, &last);
+  w.lineRuns = false;
+  w.stop = saved;
+  return last ? last : v;
+}
+
 void walk(IPContentWriter& w, IPVis* first, bool top, IPVis* stop) {
   for (IPVis* v = first; v && v != stop && !w.error; v = v->next) {
     if (v->skipRender && v->type != IP_VIS_GROUP) continue;
     switch (v->type) {
       case IP_VIS_TEXT: {
         writeDecorationPoint(w, v);
-        if (w.layout) {
-          // Text of galleys carries its marks object by object: no runs are joined there.
-          (void)ipTLWriteAttributesForObject(&w.out, w.page, v);
-          (void)ipTLWriteParaMarking(&w.out, w.page, v);
-          (void)ipTLWriteTextAttribs(&w.out, w.page, v);
-          IPVis* saved = w.stop;
-          w.stop = v->next;  // this object alone
-          (void)ipTextWriteToFile(w.page, v, &w, nullptr);
-          w.stop = saved;
+        if (w.layout && v->line) {
+          v = writeLineText(w, v, stop);
           break;
         }
+        if (w.layout) (void)ipTLWriteAttributesForObject(&w.out, w.page, v);
         IPVis* saved = w.stop;
         w.stop = stop;
         IPVis* last = nullptr;

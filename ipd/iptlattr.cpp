@@ -598,6 +598,15 @@ void putf(std::string* out, const char* format, const char* text) {
   *out += buf;
 }
 
+// The char's property dictionary as text attributes: null for a style marker and for a
+// dictionary with nothing but its Type.
+IPDict* attribsToWrite(const IPVis* ch) {
+  IPDict* props = isStyleMarker(ch) ? nullptr : charDict(ch);
+  int32_t n = props ? ipDictGetCount(props) : 0;
+  if (n == 1 && ipdm::probeRaw(props, "Type")) n = 0;
+  return n > 0 ? props : nullptr;
+}
+
 bool lastHasSoftHyphen(const tline* line) {
   IPDict* d = line && line->count > 0 ? charDict(line->chars[line->count - 1]) : nullptr;
   IPObj* v = d ? ipdm::probeRaw(d, "SoftHyphen") : nullptr;
@@ -650,11 +659,25 @@ int ipTLWriteParaMarking(std::string* out, IPPage* page, IPVis* ch) {
   return 1;
 }
 
+bool ipTLCharContinuesRun(IPPage* page, const IPVis* written, IPVis* ch) {
+  IPTLWriteState* st = ipTLPageWriteState(page);
+  if (!st || !st->gal || !written || !ch || ch->type != IP_VIS_TEXT || !ch->line || ch->line != written->line)
+    return false;
+  const tline* line = ch->line;
+  if (line->gal != st->gal || line->count == 0 || line->chars[0] == ch) return false;
+  IPDict* props = attribsToWrite(ch);
+  if (!props) return st->openAttribs == nullptr;
+  if (!st->openAttribs) return false;
+  // Type is part of what is written (see below): equal dictionaries compare equal with it.
+  if (ipStyleSetNameValue(props, "Type", "TextAttribs")) return false;
+  return ipDictEqual(props, st->openAttribs) == 0;
+}
+
 int ipTLWriteTextAttribs(std::string* out, IPPage* page, IPVis* ch) {
   IPTLWriteState* st = ipTLPageWriteState(page);
   if (!out || !st) return 0;
-  IPDict* props = isStyleMarker(ch) ? nullptr : charDict(ch);
-  if (props && ipDictGetCount(props) > 0) {
+  IPDict* props = attribsToWrite(ch);
+  if (props) {
     // Type is part of what is written: set first, so that equal dictionaries compare equal.
     if (int rc = ipStyleSetNameValue(props, "Type", "TextAttribs")) return rc;
     if (st->openAttribs && ipDictEqual(props, st->openAttribs) == 0) return 0;

@@ -116,3 +116,7 @@ IPTLWriteState* ipTLPageWriteState(IPPage* page);
 int ipTLWriteParaMarking(std::string* out, IPPage* page, IPVis* ch);
 // TextAttribs marking of the char's property dictionary, or TextAttribsEnd after them.
 int ipTLWriteTextAttribs(std::string* out, IPPage* page, IPVis* ch);
+// True when the char can follow the chars just written in one text run: it is in the galley and
+// line being written, not at the line's start, and its property dictionary is the one open (or
+// it has none and none is open), so that no mark stands before it.
+bool ipTLCharContinuesRun(IPPage* page, const IPVis* written, IPVis* ch);

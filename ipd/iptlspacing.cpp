@@ -644,7 +644,13 @@ int ipTLDetectLeading(tline* line) {
   int32_t steps = 0;
   for (tline* a = line; walk(a, &steps); a = a->next) {
     tline* b = a->next;
-    if (endsPara(a) || !b || b->gal != a->gal) continue;
+    if (endsPara(a)) {
+      // A paragraph's leading is compared within it, not with the paragraph before.
+      l0 = 0;
+      prevMode = nullptr;
+      continue;
+    }
+    if (!b || b->gal != a->gal) continue;
     const char* mode = nullptr;
     float f = ipTLLineLeading(a, b, &mode);
     if (!mode) continue;

@@ -409,8 +409,10 @@ bool lineIsBlank(const PageLine* line) {
     for (const ichar* c = w->chars; c && *c && !visible; c++)
       visible = *c != u' ' && *c != WORD_SEPARATOR && *c != WORD_INSERTED_SPACE;
     if (!visible) continue;
-    // characters whose glyphs draw nothing count as spaces
-    CodeString* codes = w->text ? ipTextGetCodeString(w->text) : nullptr;
+    // characters whose glyphs draw nothing count as spaces; spaces by their Unicode values (a
+    // subset font numbers its glyphs from 1, so a raw code of 32 or less may be a letter)
+    IPDoc* doc = line->page && line->page->doc ? line->page->doc->ipdoc : nullptr;
+    CodeString* codes = w->text ? ipTextGetUnicode(doc, w->text, nullptr) : nullptr;
     if (!codes) return false;
     ipFontMarkBlankGlyphs(w->font, codes);
     bool any = false;

@@ -300,6 +300,21 @@ TEST_F(AnalyseTest, BlocksSplitWhereLinesStandApart) {
   }
 }
 
+// A word processor's page in subset fonts, whose glyph codes start at 1: the last line of every
+// paragraph of several lines stays in its block (codes of 32 or less are not spaces there).
+TEST_F(AnalyseTest, LastLinesOfSubsetFontParagraphsStay) {
+  doc = kvoDocOpen(runway, (std::string(TARVO_SOURCE_DIR) + "/tests/ipd/data/text/paragraphs.pdf").c_str(), 0);
+  ASSERT_NE(doc, nullptr);
+  page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  std::vector<std::pair<int, std::string>> all = lines();
+  int ends = 0;
+  for (const auto& [block, text] : all) ends += text.find("alone.") != std::string::npos;
+  EXPECT_EQ(ends, 7);  // seven paragraphs, each ending "... from the text alone."
+  EXPECT_EQ(all.size(), 25u);
+}
+
 // A centred 24-point title over body lines: its line is set in a heading font, its galley becomes a
 // headline, and with the heading-tree flag the analysis files it as a synthetic bookmark.
 TEST_F(AnalyseTest, HeadingFontsMakeHeadlinesAndBookmarks) {

@@ -97,7 +97,9 @@ def redaction(tool, tmp):
     check(r.returncode == 0, "redact exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace")))
     text = run(["pdftotext", out, "-"]).stdout.decode(errors="replace")
     check(re.findall(r"(?i)quarterly\w*", text) == ["Quarterlys"], "pdftotext after redaction: %r" % text)
-    check(b"quarterly" not in qdf(out).lower(), "a string still holds the word")
+    # Text is written in runs: "Quarterlys" stands whole in a string, the redacted word nowhere.
+    redacted_word = re.compile(rb"quarterly(?!s)")
+    check(not redacted_word.search(qdf(out).lower()), "a string still holds the word")
     check(run(["qpdf", "--check", out]).returncode == 0, "qpdf --check of the redacted file")
 
     enc = os.path.join(tmp, "qa.pdf")
@@ -106,7 +108,7 @@ def redaction(tool, tmp):
     r = run([tool, "type", "--password", "u", enc, outa, "--redact", "Quarterly"])
     check(r.returncode == 0, "redact AES-256 exit %d" % r.returncode)
     check(run(["qpdf", "--check", "--password=u", outa]).returncode == 0, "qpdf --check of the AES-256 copy")
-    left = [line for line in qdf(outa, "u").splitlines() if b"quarterly" in line.lower() and b"xpacket" not in line]
+    left = [line for line in qdf(outa, "u").splitlines() if redacted_word.search(line.lower()) and b"xpacket" not in line]
     check(not left, "AES-256 copy still holds: %r" % left)
 
     undone = os.path.join(tmp, "u.pdf")

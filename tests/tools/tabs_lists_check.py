@@ -20,7 +20,9 @@ def main():
         out = os.path.join(tmp, "out.pdf")
         r = subprocess.run([a.tool, "type", "--dump", src, out, "--list", "2", "3", "--tab", "R", "300", "."],
                            capture_output=True, text=True, timeout=300)
-        if r.returncode != 0:
+        # The analysed box holds the paragraph exactly: indented as a list item its last line
+        # runs past the box, and the chain ends overset (exit 3 with nothing on stderr).
+        if r.returncode not in (0, 3) or r.stderr.strip():
             failures.append("exit %d: %s" % (r.returncode, r.stderr.strip()))
         for want in ("ListType 2 ListLevel 3 StartIndent 72.00", 'tab Right 300.00 leader "."',
                      'tab Left 72.00 leader "" Bullet'):

@@ -442,7 +442,7 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME typing_check_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/typing_check.py
                    --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text
-                   --corpus ${TARVO_SHARED_DIR}/corpus --only undo,chain,fit,join,valign,hyphen,glyphs)
+                   --corpus ${TARVO_SHARED_DIR}/corpus --only undo,chain,fit,join,valign,hyphen,glyphs,reopen)
   set_tests_properties(typing_check_sample PROPERTIES TIMEOUT 600)
 endif()
 

@@ -22,6 +22,10 @@ Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
   valign   a box with --valign M centres its text within 0.5 pt.
   hyphen   150-pt boxes with hyphen.tex: the justified one has at most 8 hyphenated lines, each
            split at a point plain TeX gives; none in a centred or NoHyphenate box.
+  reopen   (with --corpus) words typed into a pdfLaTeX page, a field set and saved; the saved file
+           opened and saved twice more: the same pdftotext, the typed words' boxes
+           (pdftotext -bbox) no taller than twice the page's usual word and equal within 0.5 pt
+           across the saves, qpdf --check clean, the field's FIDArray kept.
   glyphs   (with --corpus) letters typed into a subset font that lacks them are shown through
            an installed font like it, and pdftotext gives them back; a character that neither
            has is reported (exit 3, its code on stderr).
@@ -386,6 +390,53 @@ def check_hyphen(tool, tmp):
 SUBSET_SAMPLE = "samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf"
 
 
+TEX_SAMPLE = "samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"
+
+
+def check_reopen(tool, corpus, tmp):
+    if not corpus:
+        return report("reopen", "no --corpus")
+    src = os.path.join(corpus, TEX_SAMPLE)
+    saves = [os.path.join(tmp, "reopen%d.pdf" % i) for i in range(3)]
+    typed = ("here", "is", "more")
+    r = tool.type(src, saves[0], "--at", "Hello,", "--insert", " " + " ".join(typed), "--field", "F")
+    if not ok_run(r):
+        return report("reopen", "type exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+    problems = []
+    for a, b in zip(saves, saves[1:]):
+        r = tool.type(a, b)
+        if not ok_run(r):
+            return report("reopen", "reopened: type exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+    heights = sorted(d - b for _, _, b, _, d in bbox_words(src))
+    usual = heights[len(heights) // 2] if heights else 12
+    boxes = []
+    for f in saves:
+        if run(["qpdf", "--check", f]).returncode != 0:
+            problems.append("qpdf --check fails on %s" % os.path.basename(f))
+        ws = bbox_words(f)
+        # The typed words: the first run of them after the first "Hello,".
+        at = next((i for i, w in enumerate(ws) if w[0] == "Hello,"), None)
+        got = ws[at + 1:at + 1 + len(typed)] if at is not None else []
+        if tuple(w[0] for w in got) != typed:
+            problems.append("%s: after Hello, stand %s" % (os.path.basename(f), [w[0] for w in got]))
+            got = []
+        for w in got:
+            if w[4] - w[2] > 2 * usual:
+                problems.append("%s: %s is %.1f pt tall" % (os.path.basename(f), w[0], w[4] - w[2]))
+        boxes.append(got)
+    for i in range(1, len(saves)):
+        if text(saves[i], "-f", "1", "-l", "1") != text(saves[0], "-f", "1", "-l", "1"):
+            problems.append("reopened and saved %d time(s), pdftotext differs" % i)
+        for a, b in zip(boxes[0], boxes[i]):
+            if max(abs(x - y) for x, y in zip(a[1:], b[1:])) > 0.5:
+                problems.append("save %d moves %s: %s to %s" % (i, a[0], a[1:], b[1:]))
+    for f in saves:
+        qdf = run(["qpdf", "--qdf", "--object-streams=disable", f, "-"]).stdout
+        if b"/FIDArray" not in qdf:
+            problems.append("no /FIDArray in %s" % os.path.basename(f))
+    report("reopen", "; ".join(problems))
+
+
 def check_glyphs(tool, corpus, tmp):
     if not corpus:
         return report("glyphs", "no --corpus")
@@ -427,6 +478,7 @@ def main():
             "join": lambda: check_join(tool, para, tmp),
             "valign": lambda: check_valign(tool, tmp),
             "hyphen": lambda: check_hyphen(tool, tmp),
+            "reopen": lambda: check_reopen(tool, args.corpus, tmp),
             "glyphs": lambda: check_glyphs(tool, args.corpus, tmp),
         }
         for name, fn in checks.items():
