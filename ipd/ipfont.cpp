@@ -214,6 +214,20 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
     if (!toUnicode) kvoClearError();
   }
   if (strcmp(subtype, "Type0") == 0) return ipType0FontFromDict(doc, fontDict, toUnicode, nullptr);
+  const char* base = probeName(fontDict, "BaseFont");
+  const char* fontName = probeName(fontDict, "FontName");
+  if (strcmp(subtype, "Type1") == 0 && base && strcmp(base, "EditControl") == 0 && fontName &&
+      strcmp(fontName, "Kestu-Unifont") == 0) {
+    // The text layout's own marker font written by an earlier save (ipFontCreateUnicodeFont):
+    // its two-byte codes are Unicode again, so marker spaces read back as word gaps.
+    ipCMapFree(toUnicode);
+    IPFont* font = ipFontCreateUnicodeFont(doc);
+    if (!font) return nullptr;
+    font->fontDict = fontDict;
+    font->next = static_cast<IPFont*>(doc->fontChain);
+    doc->fontChain = font;
+    return font;
+  }
   auto* font = static_cast<IPFont*>(kvoChainCalloc(doc->arena, sizeof(IPFont)));
   if (!font) {
     ipCMapFree(toUnicode);

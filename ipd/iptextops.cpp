@@ -77,14 +77,16 @@ void markLarge(IPPage* page, float v) {
 }
 
 // The codes of the string in the font's encoding: two bytes for CID-keyed fonts (by the
-// encoding CMap's code lengths), one byte otherwise.
+// encoding CMap's code lengths) and for the text layout's Unicode marker font, one byte
+// otherwise.
 int decode(IPFont* font, const uint8_t* bytes, uint32_t length, uint32_t* codes, int32_t* count, bool* twoByte) {
   *count = 0;
   *twoByte = false;
   bool cid = font && ipFontIsCID(font);
+  bool wide = cid || ipFontIsUnicodeFont(font);
   CMap* cmap = cid ? ipFontGetEncodingCMap(font) : nullptr;
   for (uint32_t i = 0; i < length;) {
-    int n = cid ? (cmap ? ipCMapCodeBytes(cmap, bytes[i]) : 2) : 1;
+    int n = wide ? (cmap ? ipCMapCodeBytes(cmap, bytes[i]) : 2) : 1;
     if (n < 1) n = 1;
     if (i + static_cast<uint32_t>(n) > length) n = static_cast<int>(length - i);
     uint32_t code = 0;

@@ -48,6 +48,31 @@
 #include "ipd/ipimage.h"
 #include "ipd/iptext.h"
 #include "ipd/ipvisual.h"
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <string>
+#include "ipd/iperror.h"
+#include "ipd/ipfannot.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontlookup.h"
+#include "ipd/ipselect.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlautofit.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlselfont.h"
+#include "ipd/iptlselpara.h"
+#include "ipd/iptlselset.h"
+#include "ipd/ipvisualtransform.h"
+#include "ipd/iptldecorate.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlspacing.h"
+#include "ipd/iptlselect.h"
+#include "runway2/stats.h"
+#include "runway2/kvoEdit.h"
 
 // ---- creation and release
 
@@ -951,4 +976,330 @@ int kvoPageClassify(KVOPage* page, int32_t* resolution, int32_t* colourClass) {
   if (resolution) *resolution = dpi;
   if (colourClass) *colourClass = best ? best : CLASS_COLOUR;
   return text ? 0 : 1;
+}
+
+// ---- text placement
+
+namespace {
+
+// Six characters the font shows, for a font that cannot show the requested text: from the
+// largest power of two up to 64 that is at most half the font's mapped codes on, then from
+// the start; codes up to 32 and the spaces U+2000..U+2010 are passed over; fewer than six are
+// padded with the first.
+bool glyphSample(IPFont* font, char16_t out[7]) {
+  constexpr uint32_t kLast = 0xFFFF;
+  int32_t count = 0;
+  for (uint32_t c = 0; c <= kLast; c++)
+    if (ipFontMapsUnicode(font, c)) count++;
+  int32_t split = 1;
+  while (split * 2 <= 64 && split * 2 <= count / 2) split *= 2;
+  if (split > count / 2) split = 0;
+  int32_t n = 0;
+  for (int pass = 0; pass < 2 && n < 6; pass++) {
+    int32_t index = 0;
+    for (uint32_t c = 0; c <= kLast && n < 6; c++) {
+      if (!ipFontMapsUnicode(font, c)) continue;
+      bool inPass = pass == 0 ? index >= split : index < split;
+      index++;
+      if (!inPass || c <= 32 || (c >= 0x2000 && c <= 0x2010) || (c >= 0xD800 && c < 0xE000)) continue;
+      out[n++] = static_cast<char16_t>(c);
+    }
+  }
+  if (n == 0) return false;
+  for (int32_t i = n; i < 6; i++) out[i] = out[0];
+  out[6] = 0;
+  return true;
+}
+
+}  // namespace
+
+int kvoPagePlaceText(KVODoc* doc, KVOPlaceText* request) {
+  if (!doc || !request || !request->text) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoPagePlaceText");
+    return KVO_ERR_INVALID_ARG;
+  }
+  request->box = nullptr;
+  IPDoc* ip = kvoDocGetIPDoc(doc);
+  KVOPage* page = kvoDocGetPage(doc, request->pageIndex);
+  if (!page || !page->ippage) {
+    kvoPageFree(page);
+    return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
+  }
+  IPFont* font = request->fontName[0] ? ipDocFindFont(ip, request->fontName)
+                 : request->fontPath[0] ? ipSystemFontLoadByPath(ip, request->fontPath)
+                                        : nullptr;
+  if (!font) {
+    IP_ERRF(KVO_ERR_NOT_AVAILABLE, "Font %s not available", request->fontName[0] ? request->fontName : request->fontPath);
+    kvoPageFree(page);
+    return KVO_ERR_NOT_AVAILABLE;
+  }
+  float size = request->size > 0 ? static_cast<float>(request->size) : 12.0f;
+  galley* gal = kvoEditNewGalley(page, &request->rect, size, font);
+  tline* first = gal ? ipTLGalleyGetFirstLine(gal) : nullptr;
+  int rc = first ? 0 : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY);
+  if (!rc && request->align && request->align != 'L') rc = ipTLSetAlign(first, request->align);
+  IPColour black{};
+  const IPColour* fill = request->fill;
+  if (!fill) {
+    ipColourSetGray(&black, 0.0f);
+    fill = &black;
+  }
+  if (!rc && ipTLInsertStr(first, 0, request->text, font, size, fill, request->stroke) < 0)
+    rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  char16_t sample[7];
+  if (!rc && request->glyphSample && !ipTLCanShowStr(first, 0, request->text, font, nullptr) &&
+      glyphSample(font, sample)) {
+    IPTLSelection* all = ipTLGalleySelectAll(gal);
+    rc = all ? ipTLSelectDelete(all) : 0;
+    free(all);
+    first = ipTLGalleyGetFirstLine(gal);
+    if (!rc && ipTLInsertStr(first, 0, sample, font, size, fill, request->stroke) < 0)
+      rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  }
+  kvoClearError();
+  if (!rc && request->autoFit && !request->suppress) {
+    IPAutoFit fit;
+    ipTLAutoFitInit(&fit);
+    fit.doShrink = fit.doStretch = 1;
+    rc = ipTLGalleyAutoFit(&fit, gal);
+  }
+  if (!rc) rc = ipTLReflow(ipTLGetFirst(first), nullptr);
+  if (!rc && request->centre && !request->autoFit && !request->suppress) {
+    // The first char's left edge goes to the rectangle's left edge.
+    IPVis* ch = ipTLGalleyGetFirstChar(gal);
+    KVORect r = request->rect;
+    kvoPageRectToSpace(page, &r);
+    if (ch) {
+      IPMatrix shift{1, 0, 0, 1, r.left - ch->bbox.left, 0};
+      ipVisListTransform(page->ippage, &gal->group, gal->group.next, 1.0f, &shift);
+    }
+  }
+  if (!rc && request->reset)
+    ipTLGalleyEnumChars(
+        gal, [](IPVis* ch, void*) { return ipVisSetAttrInt(nullptr, ch, "SuperScript", 0) ? 1 : 0; }, nullptr);
+  if (rc) {
+    if (gal) {
+      if (first) ipTLChainFreeChars(ipTLGetFirst(first));
+      ipTLGalleyMarkDeleted(page->ippage, gal);
+    }
+  } else {
+    request->box = gal;
+  }
+  kvoPageFree(page);
+  return rc;
+}
+
+// ---- font previews
+
+namespace {
+
+const char16_t kPangram[] =
+    u"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG the quick brown fox jumps over the lazy dog 123 456 7890";
+
+const char* withoutSubset(const char* name) {
+  const char* plus = name ? strchr(name, '+') : nullptr;
+  return plus ? plus + 1 : (name ? name : "");
+}
+
+// The preview file name of the entry (see kvoFontPreviewRender); false when it does not fit.
+bool previewPath(const KVOFontPreview* r, const FontListEntry* e, char* out, size_t size) {
+  const char* name = withoutSubset(e->name);
+  int n;
+  if (r->folder && r->example) {
+    n = snprintf(out, size, "%s/%s-example.%s", r->folder, name, "png");
+  } else if (r->folder && r->subFamily && r->subFamily[0]) {
+    n = snprintf(out, size, "%s/%s-%s.%s", r->folder, name, r->subFamily, "png");
+  } else if (r->folder) {
+    n = snprintf(out, size, "%s/%s.%s", r->folder, name, "png");
+  } else {
+    std::string dir = e->filePath ? e->filePath : ".";
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    n = snprintf(out, size, "%s/%s.%s", dir.c_str(), name, "png");
+  }
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// Makes the folder and its parents (an existing folder is fine).
+bool makeFolders(const char* path) {
+  std::string p = path;
+  for (size_t i = 1; i <= p.size(); i++) {
+    if (i < p.size() && p[i] != '/') continue;
+    std::string part = p.substr(0, i);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int kvoFontPreviewMissingChars(KVOFontPreview* r, FontListEntry* e, const char16_t* text) {
+  if (!r || !e || !text) return 0;
+  IPFont* font = e->font;
+  if (!font && r->doc) font = ipDocFindFont(kvoDocGetIPDoc(r->doc), withoutSubset(e->name));
+  kvoClearError();
+  std::string out;
+  std::u16string seen;
+  for (const char16_t* c = text; *c; c++) {
+    if (*c <= 32 || seen.find(*c) != std::u16string::npos) continue;
+    if (font && ipFontMapsUnicode(font, *c)) continue;
+    seen.push_back(*c);
+    char bytes[8];
+    out.append(bytes, static_cast<size_t>(iUTF8EncodePoint(*c, bytes)));
+  }
+  free(r->missing);
+  r->missing = static_cast<char*>(kvoMalloc(out.size() + 1, "addMissingCharsFromRender"));
+  if (!r->missing) return KVO_ERR_MEMORY;
+  memcpy(r->missing, out.c_str(), out.size() + 1);
+  return 0;
+}
+
+int kvoFontPreviewRender(KVOFontPreview* r) {
+  if (!r || !r->doc || !r->list || r->index < 0 || r->index >= r->count) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoFontPreviewRender");
+    return KVO_ERR_INVALID_ARG;
+  }
+  FontListEntry* e = &r->list[r->index];
+  if (!previewPath(r, e, r->path, sizeof(r->path))) {
+    KVO_SET_ERROR(KVO_ERR_NAME_TOO_LONG, "kvoFontPreviewRender");
+    return KVO_ERR_NAME_TOO_LONG;
+  }
+  fprintf(stderr, "<p>Rendering font preview: %s</p>\n", withoutSubset(e->name));
+  if (access(r->path, F_OK) == 0) return 0;
+  KVOPage* page = kvoDocGetPage(r->doc, 0);
+  if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
+  // The page becomes the requested size.
+  KVORect box{};
+  box.left = 0;
+  box.bottom = 0;
+  box.right = r->pageWidth;
+  box.top = r->pageHeight;
+  KVORect runwayBox{};
+  kvoRectCopySwapped(&runwayBox, &box);
+  kvoPageSetRects(page, &runwayBox, &runwayBox);
+  KVOPlaceText place{};
+  place.pageIndex = 0;
+  place.text = r->sample ? r->sample : kPangram;
+  snprintf(place.fontName, sizeof(place.fontName), "%s", withoutSubset(e->name));
+  if (e->filePath) snprintf(place.fontPath, sizeof(place.fontPath), "%s", e->filePath);
+  place.size = r->size > 0 ? r->size : 20;
+  KVORect at = box;
+  if (r->centred) {
+    place.align = r->align ? r->align : 'C';
+    if (place.align == 'L') at.left += 10;
+    place.autoFit = 1;
+  } else {
+    place.align = 'L';
+    at.left = 10;
+    at.right = r->pageWidth - 15;
+  }
+  kvoRectCopySwapped(&place.rect, &at);
+  place.glyphSample = r->sampleFlag;
+  place.sampleOption = r->family;
+  place.reset = 1;
+  int rc = kvoPagePlaceText(r->doc, &place);
+  // A font the document's lists do not hold is loaded from its file.
+  if (rc == KVO_ERR_NOT_AVAILABLE && place.fontPath[0]) {
+    place.fontName[0] = 0;
+    rc = kvoPagePlaceText(r->doc, &place);
+  }
+  KVOStyle* style = rc ? nullptr : kvoStyleCreate(page->doc ? page->doc->runway : nullptr);
+  KVOPicStyle* pic = style ? kvoPicStyleCreate() : nullptr;
+  if (!rc && !pic) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  if (!rc) {
+    // The preview is a PNG file in both modes, as its name says: the example layout's flags
+    // with the other mode's format bits (BMP) would write a BMP under a ".png" name.
+    kvoPicStyleSetFlags(pic, 0x3010);
+    kvoPicStyleSetColourFormat(pic, 4);
+    kvoPicStyleSetScaling(pic, 0, 100, 100);
+    style->picStyle = pic;
+    uint32_t features = r->doc->flags1;
+    r->doc->flags1 = 0x4000101;  // De-hyphenation, Render Text, Full Page Render Zone
+    std::string folder = r->path;
+    folder = folder.substr(0, folder.rfind('/'));
+    if (!folder.empty() && !makeFolders(folder.c_str())) {
+      KVO_SET_ERROR(KVO_ERR_CREATE, "Cannot create folder %s", folder.c_str());
+      rc = KVO_ERR_CREATE;
+    }
+    KVOZoneRender zone{};
+    zone.page = page;
+    zone.zone = &runwayBox;
+    zone.style = style;
+    zone.outputPath = r->path;
+    zone.resolution = 72;
+    zone.antiAlias = 1;
+    if (!rc) rc = kvoPageRenderZone(&zone);
+    r->doc->flags1 = features;
+    style->picStyle = nullptr;
+  }
+  kvoPicStyleFree(pic);
+  kvoStyleFree(style);
+  // The placed text leaves the page again (a render that read the page anew took it already).
+  bool placed = false;
+  for (galley* g = page->ippage ? ipTLPageGetGalleys(page->ippage) : nullptr; g && place.box; g = g->next)
+    placed = placed || g == place.box;
+  if (galley* gal = placed ? place.box : nullptr) {
+    tline* first = ipTLGalleyGetFirstLine(gal);
+    if (first) ipTLChainFreeChars(ipTLGetFirst(first));
+    ipTLGalleyMarkDeleted(page->ippage, gal);
+    ipVisUnlink(page->ippage, &gal->group);
+  }
+  if (!rc && r->example && r->collectMissing) rc = kvoFontPreviewMissingChars(r, e, place.text);
+  if (rc) unlink(r->path);
+  kvoPageFree(page);
+  return rc;
+}
+
+int kvoFontPreview(KVOFontPreview* r) {
+  if (!r || !r->list || r->index < 0 || r->index >= r->count) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoFontPreview");
+    return KVO_ERR_INVALID_ARG;
+  }
+  char old[1024];
+  if (previewPath(r, &r->list[r->index], old, sizeof(old))) unlink(old);
+  if (!r->family) return kvoFontPreviewRender(r);
+  if (r->displayName && r->list2) {
+    for (int32_t i = 0; i < r->count2; i++)
+      if (strcmp(withoutSubset(r->list2[i].name), r->displayName) == 0) {
+        KVOFontPreview one = *r;
+        one.list = r->list2;
+        one.count = r->count2;
+        one.index = i;
+        one.family = 0;
+        int rc = kvoFontPreviewRender(&one);
+        r->missing = one.missing;
+        memcpy(r->path, one.path, sizeof(r->path));
+        return rc;
+      }
+  }
+  char* family = ipFontListGetFamilyName(r->list, r->index);
+  if (!family || !family[0]) {
+    free(family);
+    IP_ERR(KVO_ERR_NOT_EXIST, "Unable to locate font for preview, cannot load family name");
+    return KVO_ERR_NOT_EXIST;
+  }
+  int rc = 0;
+  int32_t start = r->index;
+  for (int32_t i = start; i < r->count && !rc; i++) {
+    char* other = ipFontListGetFamilyName(r->list, i);
+    bool same = other && strcmp(other, family) == 0;
+    free(other);
+    if (!same) break;
+    if (!r->list[i].fontDict && !r->list[i].filePath) {
+      IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "Font dict invalid in font list");
+      rc = KVO_ERR_NO_SUCH_OBJECT;
+      break;
+    }
+    KVOFontPreview face = *r;
+    face.index = i;
+    face.subFamily = ipFontListGetSubFamilyName(r->list, i, family);
+    rc = kvoFontPreviewRender(&face);
+    if (face.missing != r->missing) {
+      free(r->missing);
+      r->missing = face.missing;
+    }
+    memcpy(r->path, face.path, sizeof(r->path));
+  }
+  free(family);
+  return rc;
 }

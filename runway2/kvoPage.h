@@ -16,6 +16,9 @@
 #include "global/kvoQuad.h"
 
 struct BoxItem;
+struct FontListEntry;
+struct IPColour;
+struct galley;
 struct DItem;
 struct DItemBlock;
 struct DItemGalley;
@@ -397,6 +400,64 @@ constexpr double KVO_ZONE_DEFAULT_DPI = 200.0;
 // smooth Page Render with ImageMagick. %s".
 int kvoPageRenderZoneSmooth(KVOZoneRender* request);
 int kvoPageRenderZone(KVOZoneRender* request);
+
+// Text placement: a block of text in a new text galley of a page.
+struct KVOPlaceText {
+  int32_t pageIndex;        // 0-based
+  const char16_t* text;
+  char fontPath[512];       // used when fontName is empty: the font loaded from the file
+  char fontName[256];       // display name, looked up among the document's fonts
+  int32_t size;             // points
+  const IPColour* fill;     // null: black
+  const IPColour* stroke;   // null: none
+  int32_t align;            // 'L' (or 0) keeps the default; another letter sets "TextAlign"
+  KVORect rect;             // Runway order
+  uint8_t autoFit;          // shrink or grow the text to the box
+  uint8_t centre;           // the first line's text starts at the rectangle's left edge
+  uint8_t glyphSample;      // text the font cannot show becomes a six-character sample
+  uint8_t sampleOption;
+  uint8_t reset;            // the placed chars lose their per-object "SuperScript" setting
+  uint8_t suppress;         // no autofit and no centring
+  struct galley* box;       // out: the new galley
+};
+// Places the request's text (26 "Font %s not available" without a font); on failure the page
+// keeps no new galley. 0 or the error code.
+int kvoPagePlaceText(KVODoc* doc, KVOPlaceText* request);
+
+// Font previews: a PNG sample of a font (one line of sample text, or an example of a family)
+// for the font browser, placed on the first page of a one-page preview document and rendered.
+struct KVOFontPreview {
+  KVODoc* doc;              // the preview document (one page)
+  FontListEntry* list;
+  int32_t count;
+  int32_t index;
+  FontListEntry* list2;     // a second list searched for the wanted display name (may be null)
+  int32_t count2;
+  const char* displayName;  // may be null
+  float pageHeight;
+  float pageWidth;
+  const char* folder;       // null: the font file's folder
+  const char16_t* sample;   // null: the pangram in capitals and small letters and digits
+  const char* subFamily;    // may be null
+  uint8_t example;          // "NAME-example.png" in the folder
+  uint8_t family;           // every face of the entry's family
+  uint8_t centred;          // centred layout (autofit on)
+  uint8_t sampleFlag;       // a font that cannot show the text shows a sample of its own
+  int32_t size;             // points; 20 when 0
+  int32_t align;            // alignment letter of the centred layout ('C' when 0)
+  uint8_t collectMissing;   // example mode: the text's characters the font lacks go to missing
+  char* missing;            // out: UTF-8 (tag "addMissingCharsFromRender"), freed by the caller
+  char path[1024];          // out: the file written (or found)
+};
+// The entry's preview file (an existing one is deleted first), or each face of its family with
+// the family flag. 0 or the error code (3 "Font dict invalid in font list", 15 "Unable to
+// locate font for preview, cannot load family name", the placement's or the render's).
+int kvoFontPreview(KVOFontPreview* request);
+// One preview file of the entry; an existing file is kept (0). 0 or the error code.
+int kvoFontPreviewRender(KVOFontPreview* request);
+// The text's characters that the entry's font lacks, each once, as UTF-8 into the request's
+// missing (replacing what it held). 0 or 4.
+int kvoFontPreviewMissingChars(KVOFontPreview* request, FontListEntry* entry, const char16_t* text);
 
 // ---- page images
 // A page, or an area of it, rendered into an image file.

@@ -16,7 +16,9 @@
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontembed.h"
 #include "ipd/ippage.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptlinsert.h"
 #include "ipd/iptlfield.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
@@ -159,6 +161,28 @@ TEST_F(EditTest, SessionLeavesAnUnmodifiedPageUnmodified) {
   ASSERT_EQ(kvoEditBegin(page, &made), 0);
   EXPECT_EQ(made, 0);
   EXPECT_EQ(kvoEditBegin(nullptr, &made), 0);
+  freeLines(page->ippage);
+}
+
+// The session gives each new chain its paragraphs and lays it out once: every chain ends
+// with a paragraph mark and no line is waiting for a layout. The set-up leaves no undo step.
+TEST_F(EditTest, SessionInfersParagraphsAndLaysOutOnce) {
+  IPSelect* select = page->ippage->doc->select;
+  ASSERT_NE(select, nullptr);
+  int32_t undos = ipSelectUndoCount(select);
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditBegin(page, &made), 0) << kvoErrorMessage();
+  ASSERT_GT(made, 0);
+  int32_t chains = 0;
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next) {
+    if (!g->first || g->first->prev) continue;
+    chains++;
+    tline* last = ipTLGetLast(g->first);
+    EXPECT_TRUE(ipTLEndsWithParaMark(last));
+    for (tline* l = g->first; l; l = l->next) EXPECT_FALSE(l->changed);
+  }
+  EXPECT_EQ(chains, made);
+  EXPECT_EQ(ipSelectUndoCount(select), undos);
   freeLines(page->ippage);
 }
 
@@ -359,6 +383,16 @@ TEST(FontPreview, RendersOnceAndCollectsMissingChars) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 4);
   unlink(path.c_str());
+  // Outside example mode the file named ".png" is a PNG too.
+  r.example = 0;
+  ASSERT_EQ(kvoFontPreview(&r), 0) << kvoErrorMessage();
+  EXPECT_EQ(std::string(r.path).find("-example"), std::string::npos);
+  f = fopen(r.path, "rb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fread(head, 1, 8, f), 8u);
+  fclose(f);
+  EXPECT_EQ(memcmp(head, "\x89PNG\r\n\x1a\n", 8), 0);
+  unlink(r.path);
   rmdir(folder);
   free(r.missing);
   kvoDocFree(doc);

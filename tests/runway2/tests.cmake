@@ -51,7 +51,7 @@ if(Python3_Interpreter_FOUND)
   # target); the sweep over the samples is the on-demand run of the same script with --corpus.
   add_test(NAME runway2_replace_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/replace_check.py
-                   --tool $<TARGET_FILE:ipdtool> --fit line
+                   --tool $<TARGET_FILE:ipdtool>
                    --files ${TARVO_SHARED_DIR}/corpus/samples/021-pdfa_crazyones-pdfa.pdf)
   set_tests_properties(runway2_replace_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

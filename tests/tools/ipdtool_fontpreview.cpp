@@ -21,7 +21,7 @@
 #include "ipd/ipfontembed.h"
 #include "ipd/ipsettings.h"
 #include "runway2/kvoDoc.h"
-#include "runway2/kvoEdit.h"
+#include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "tests/support/blankpdf.h"
 #include "tests/tools/ipdtool.h"

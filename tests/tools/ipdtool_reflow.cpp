@@ -94,14 +94,9 @@ int run(int argc, char** argv) {
       }
       IPPage* ip = page->ippage;
       int32_t galleys = 0, paras = 0, overset = 0;
-      for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
-        if (!g->first || g->first->prev) continue;  // chain heads only
-        kvoEditInferParagraphs(g->first, doc);
-        for (tline* l = g->first; l; l = l->next) l->changed = 1;
-        if (int rc = ipTLReflow(g->first, nullptr)) {
-          fprintf(stderr, "reflow: error %d %s\n", rc, kvoErrorMessage());
-          status = 3;
-        }
+      if (int rc = kvoEditFirstLayout(ip, doc)) {
+        fprintf(stderr, "reflow: error %d %s\n", rc, kvoErrorMessage());
+        status = 3;
       }
       for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
         galleys++;

@@ -456,17 +456,12 @@ int run(int argc, char** argv) {
       session.ippage = session.page->ippage;
       // Every box laid out once as ipdtool reflow lays it out: the edits start from that, and
       // what the set-up changes is not part of any undo step.
+      if (int rc = kvoEditFirstLayout(session.ippage, session.doc)) {
+        fprintf(stderr, "type: error %d %s\n", rc, kvoErrorMessage() ? kvoErrorMessage() : "");
+        status = 3;
+      }
       IPSelect* select = session.doc ? session.doc->select : nullptr;
       if (select) ipSelectUndoSuspend(select, 1);
-      for (galley* g = ipTLPageGetGalleys(session.ippage); g; g = g->next)
-        if (g->first && !g->first->prev) {
-          kvoEditInferParagraphs(g->first, session.doc);
-          for (tline* l = g->first; l; l = l->next) l->changed = 1;
-          if (int rc = ipTLReflow(g->first, nullptr)) {
-            fprintf(stderr, "type: error %d %s\n", rc, kvoErrorMessage() ? kvoErrorMessage() : "");
-            status = 3;
-          }
-        }
       for (TypeSetupRun setup : setups()) {
         kvoClearError();
         int rc = setup(session);

@@ -740,15 +740,8 @@ int TextEditor::OpenChainAt(int page, const KVOPoint& point) {
   }
   int32_t made = 0;
   IPPage* ip = kvoEditBegin(kp, &made) == 0 ? kp->ippage : nullptr;
+  // New boxes come with their paragraphs from the page lines and a first layout.
   if (ip) ipPageAddUse(ip);
-  if (ip && made > 0) {
-    // New boxes get their paragraphs from the page lines, outside any undo step.
-    IPSelect* select = doc_ ? ipDocGetSelect(doc_) : nullptr;
-    if (select) ipSelectUndoSuspend(select, 1);
-    for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next)
-      if (g->first && !g->first->prev) kvoEditInferParagraphs(g->first, ip->doc);
-    if (select) ipSelectUndoSuspend(select, 0);
-  }
   kvoPageFree(kp);
   if (!ip) {
     problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the page's text cannot be edited";
