@@ -18,6 +18,7 @@
 
 struct IPDoc;
 struct IPPage;
+struct IPSelect;
 struct IPTLSelection;
 struct KVODoc;
 struct KVOPage;
@@ -33,6 +34,23 @@ struct TextMatch {
   tline* lastLine;
   int32_t lastIndex;
 };
+
+// Every occurrence of the text in the page's text boxes, in chain order (markers and line ends
+// are not part of the text searched; overlapping ones included); with wholeWord only those not
+// inside a longer word (letters and digits), with ignoreCase compared in lower case.
+std::vector<TextMatch> findOnPage(IPPage* page, const char32_t* needle, size_t length, bool wholeWord,
+                                  bool ignoreCase);
+// Redacts every whole-word occurrence of the UTF-8 word (any case) in the page's text boxes as
+// one undo step that also records the word, so that the save redacts it in the document's
+// strings too (title, metadata, field values, bookmarks). The lines where redacted matches
+// start go to changed (to be laid out again), their number to *count. 0 or the error (the step
+// is closed either way).
+int redactOnPage(IPSelect* select, IPPage* page, const char* word, std::vector<tline*>* changed, size_t* count);
+// Lays out every text box of the page once, its paragraphs inferred first (what type and
+// edit --redact start from). 0 or the first layout error.
+int layOutTextBoxes(IPDoc* doc, IPPage* page);
+// Frees the chars of every chain that starts on the page (before any page of it goes).
+void freeTextBoxes(IPPage* page);
 
 // The UTF-8 text as code points.
 std::u32string utf32Of(const char* utf8);
@@ -80,9 +98,7 @@ struct TypeSession {
   // False when it is not there; a line on stderr naming OP and 2 for an empty text (*status).
   bool findText(const char* op, const char* utf8, tline** firstLine, int32_t* firstIndex, tline** lastLine,
                 int32_t* lastIndex, int* status);
-  // Every occurrence of the text in the page's text boxes, in chain order (overlapping ones
-  // included); with wholeWord only those not inside a longer word (letters and
-  // digits), with ignoreCase compared in lower case.
+  // findOnPage on the session's page.
   std::vector<TextMatch> findAll(const char32_t* needle, size_t length, bool wholeWord, bool ignoreCase) const;
   // Lays out again the chain holding the line after an edit (marks nothing itself).
   int reflow(tline* line);
