@@ -404,9 +404,10 @@ int writeDict(IPSerialise* s, IPDict* dict, int depth) {
 
 // ---- streams -------------------------------------------------------------------------------
 
-// Reads the feed to its end (at most its length when it has one) into the buffer.
-int readFeedInto(IPFeed* feed, KVOBuffer* out) {
-  int64_t limit = feed->length > 0 ? feed->length : -1;
+// Reads the feed to its end (at most its length when it has one) into the buffer. A decoding
+// feed's length is the stored data's: its output is read to its end (decoded).
+int readFeedInto(IPFeed* feed, KVOBuffer* out, bool decoded = false) {
+  int64_t limit = feed->length > 0 && !decoded ? feed->length : -1;
   int64_t total = 0;
   if (limit > 0 && limit < (int64_t{1} << 30)) {
     // The length is known: read straight into room made for it at once.
@@ -743,7 +744,7 @@ int ipSerialiseStream(IPSerialise* s, IPStream* stream) {
     KVOBuffer* plain = decoded ? kvoBufferCreateX() : nullptr;
     bool read = false;
     if (plain && ipFeedReset(decoded) == 0) {
-      read = readFeedInto(decoded, plain) == 0;
+      read = readFeedInto(decoded, plain, true) == 0;
       ipFeedClose(decoded);
     }
     KVOBuffer* text = !filtered ? data : read ? plain : nullptr;

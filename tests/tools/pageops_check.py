@@ -7,8 +7,8 @@ Fixtures are written here:
 - a page with "Quarterly" in its text and in /Title, the XMP packet, a field value and a
   bookmark, and "Quarterlys" beside it. ipdtool type --redact Quarterly: pdftotext and the
   uncompressed file (qpdf --qdf) hold no "quarterly" in any case, "Quarterlys" stays in the text;
-  its AES-256 copy redacted with the password passes qpdf --check and holds no such string but
-  in the XMP packet; --redact then --undo leaves every string of the file byte-equal.
+  its AES-256 copy (whose XMP packet is compressed) redacted with the password passes qpdf
+  --check and holds no such string; --redact then --undo leaves every string of the file byte-equal.
 - a flat form: a 10 x 10 box (tick box of that box within 0.5), a box split in comb cells by
   two vertical lines (the cell under the point), a line of underscores (a text blank above it),
   a point beside any drawing (exit 3); blue text: ipdtool swatches lists 0000FF, black and red
@@ -125,7 +125,7 @@ def redaction(tool, tmp, command="edit"):
     r = run([tool, command, "--password", "u", enc, outa, "--redact", "Quarterly"])
     check(r.returncode == 0, "redact AES-256 exit %d" % r.returncode)
     check(run(["qpdf", "--check", "--password=u", outa]).returncode == 0, "qpdf --check of the AES-256 copy")
-    left = [line for line in qdf(outa, "u").splitlines() if b"quarterly" in line.lower() and b"xpacket" not in line]
+    left = [line for line in qdf(outa, "u").splitlines() if b"quarterly" in line.lower()]
     check(not left, "AES-256 copy still holds: %r" % left)
 
     undone = os.path.join(tmp, "u.pdf")
@@ -300,7 +300,7 @@ def rendered(path, tmp, name):
 def trimmed_box(png, page_height):
     """The box of what is not white on a page rendering, in points (y up)."""
     out = run(["convert", png, "-trim", "info:"]).stdout.decode()
-    m = re.search(r" (\d+)x(\d+)\+(\d+)\+(\d+) ", out)
+    m = re.search(r" (\d+)x(\d+) \d+x\d+\+(\d+)\+(\d+) ", out)
     if not m:
         return None
     w, h, x, y = map(int, m.groups())
@@ -351,10 +351,19 @@ def insertion(tool, tmp):
         png = rendered(out, tmp, "ins")
         got = trimmed_box(png, 792)
         check(near(got, box, 1), "insert %s: rendered box %r, wanted %r" % (name, got, box))
-        # The source as it should show there (over white), against the rendering's box.
+        # The source as it should show there (over white), against the rendering's box. A CMYK
+        # picture is shown through the renderer's own CMYK conversion: its reference is the
+        # renderer's picture of a PDF that convert makes of the file.
         want = os.path.join(tmp, "want.png")
-        magick(picture, "-background", "white", "-alpha", "remove", "-colorspace", "sRGB", "-depth", "8",
-               "-resize", "%dx%d!" % (box[2] - box[0], box[3] - box[1]), want)
+        if "cmyk" in name:
+            # convert writes CMYK JPEGs inverted (the Adobe marker): the reference says so.
+            ref = os.path.join(tmp, "ref.pdf")
+            image_page(ref, picture, box[2] - box[0], box[3] - box[1], page=(box[2] - box[0], box[3] - box[1]),
+                       space="/DeviceCMYK /Decode [1 0 1 0 1 0 1 0]")
+            run(["pdftoppm", "-r", "72", "-singlefile", "-png", ref, want[:-4]], check=True)
+        else:
+            magick(picture, "-background", "white", "-alpha", "remove", "-colorspace", "sRGB", "-depth", "8",
+                   "-resize", "%dx%d!" % (box[2] - box[0], box[3] - box[1]), want)
         shown = os.path.join(tmp, "shown.png")
         magick(png, "-crop", "%dx%d+%d+%d" % (box[2] - box[0], box[3] - box[1], box[0], 792 - box[3]), "+repage", shown)
         value = psnr(want, shown)
@@ -369,14 +378,15 @@ def insertion(tool, tmp):
           "--replace: exit %d rows %r box %r" % (r.returncode, rows, got))
 
 
-def image_page(path, picture, width, height, x=0, y=0):
+def image_page(path, picture, width, height, x=0, y=0, page=(792, 612), space="/DeviceRGB"):
     """A page drawing the JPEG at width x height points with its lower-left corner at (x, y)."""
     with open(picture, "rb") as f:
         data = f.read()
     size = run(["identify", "-format", "%w %h", picture]).stdout.split()
-    image = (b"<< /Type /XObject /Subtype /Image /Width %s /Height %s /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-             b"/Filter /DCTDecode /Length %d >>\nstream\n" % (size[0], size[1], len(data)) + data + b"\nendstream")
-    pdfmake.write_pdf(path, "q %g 0 0 %g %g %g cm /Im1 Do Q" % (width, height, x, y), width=792, height=612,
+    image = (b"<< /Type /XObject /Subtype /Image /Width %s /Height %s /ColorSpace %s /BitsPerComponent 8 "
+             b"/Filter /DCTDecode /Length %d >>\nstream\n" % (size[0], size[1], space.encode(), len(data)) + data +
+             b"\nendstream")
+    pdfmake.write_pdf(path, "q %g 0 0 %g %g %g cm /Im1 Do Q" % (width, height, x, y), width=page[0], height=page[1],
                       resources="/XObject << /Im1 5 0 R >>", objects=[image])
 
 
@@ -449,6 +459,9 @@ def main():
     global SAMPLES
     SAMPLES = os.path.join(args.corpus, "samples")
     with tempfile.TemporaryDirectory() as tmp:
+        if args.all:
+            insertion(args.tool, tmp)
+            downsampling(args.tool, tmp)
         redaction(args.tool, tmp)
         fields(args.tool, tmp)
         clipboard(args.tool, tmp, ["004-pdflatex-4-pages_pdflatex-4-pages.pdf"] +
@@ -456,8 +469,6 @@ def main():
                     "011-google-doc-document_google-doc-document.pdf"] if args.all else []))
         if args.all:
             redaction(args.tool, tmp, "type")
-            insertion(args.tool, tmp)
-            downsampling(args.tool, tmp)
             swatches(args.tool, tmp, ["002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf",
                                       "011-google-doc-document_google-doc-document.pdf",
                                       "016-libre-office-link_libre-office-link.pdf",
