@@ -560,6 +560,13 @@ int ipDocHasRedactions(IPDoc* doc) {
   return 0;
 }
 
+namespace {
+thread_local int32_t redactedFieldValues = 0;
+}  // namespace
+
+int32_t ipGetRedactedFieldValues(void) { return redactedFieldValues; }
+void ipSetRedactedFieldValues(int32_t count) { redactedFieldValues = count; }
+
 IPSTRING* ipStringRedact(const IPSTRING* string, IPRedaction* const* records, int32_t count) {
   if (!string || !records || count <= 0 || !ipGetRedactStrings()) return nullptr;
   char16_t* text = ipICharFromPDFDoc(string->bytes, string->length);

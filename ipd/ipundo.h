@@ -104,6 +104,11 @@ int ipDocHasRedactions(struct IPDoc* doc);
 // (caller frees), or null when the setting is off, nothing is recorded, nothing matched or the
 // string cannot be converted.
 IPSTRING* ipStringRedact(const IPSTRING* string, IPRedaction* const* records, int32_t count);
+// Field values (the V of a form field's dictionary) that the last save on this thread changed
+// by redaction: their widgets may still show the old value until their appearances are made
+// again, so callers report them. The writer sets it (0 at the start of each save).
+int32_t ipGetRedactedFieldValues(void);
+void ipSetRedactedFieldValues(int32_t count);
 // Redacts the chars of a text selection: every char but tab, line and paragraph markers is
 // recorded for undo and its codes become the private space (U+E001); the selection is struck
 // through with a bar 1.1 times its largest font size high, labelled with the redaction label and

@@ -23,7 +23,7 @@
 //                        document's strings at the save
 //   --undo               undoes that page's last step
 // Prints "page N OP: undo steps S" after each op. Exit 0; 3 when an op changed nothing, no
-// undo was left, a page's content could not be read or no page was read (named on stderr;
+// undo was left, the save's redaction changed form field values (named on stderr), a page's content could not be read or no page was read (named on stderr;
 // the file is saved as it was read there); 2 with one line on
 // stderr when the file cannot be read or saved (OUT is then not written).
 #include <algorithm>
@@ -431,7 +431,10 @@ int run(int argc, char** argv) {
     }
     ipSelectClear(select);
   }
-  if (ipdtool::saveDocument(doc, out, pages) != 0) status = 2;
+  if (ipdtool::saveDocument(doc, out, pages) != 0)
+    status = 2;
+  else if (int changed = ipdtool::reportRedactedFieldValues(); changed && !status)
+    status = changed;
   boxes.close();
   ipDocFree(doc);
   ipdtool::engineEnd();

@@ -515,6 +515,8 @@ int run(int argc, char** argv) {
             std::string what = std::string("cannot save ") + out;
             printError(what.c_str());
             status = 2;
+          } else if (int changed = reportRedactedFieldValues(); changed && !status) {
+            status = changed;
           }
           ipSetLayoutInfoLevel(level);
         }

@@ -7,7 +7,8 @@
 // (flags or options with values that set up the session before the first operation, such as
 // "--bidi" or "--detect LIST") are registered with IPDTOOL_TYPE_SWITCH.
 // Exit codes: 0; 3 when an operation found nothing or failed soundly (its message on stderr
-// as "OP: error N MESSAGE") or a chain ends overset; 2 with one clear line, OUT untouched.
+// as "OP: error N MESSAGE"), a chain ends overset or the save's redaction changed form field
+// values (named on stderr); 2 with one clear line, OUT untouched.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,10 @@ std::vector<TextMatch> findOnPage(IPPage* page, const char32_t* needle, size_t l
 // start go to changed (to be laid out again), their number to *count. 0 or the error (the step
 // is closed either way).
 int redactOnPage(IPSelect* select, IPPage* page, const char* word, std::vector<tline*>* changed, size_t* count);
+// After a save: the form field values the redactions changed, named on stderr ("redaction:
+// N field values changed"); 3 when there are any (their widgets may still show the old text
+// until their appearances are made again), else 0.
+int reportRedactedFieldValues();
 // Lays out every text box of the page once, its paragraphs inferred first (what type and
 // edit --redact start from). 0 or the first layout error.
 int layOutTextBoxes(IPDoc* doc, IPPage* page);

@@ -378,6 +378,14 @@ int redactOnPage(IPSelect* select, IPPage* page, const char* word, std::vector<t
   return rc ? rc : end;
 }
 
+int reportRedactedFieldValues() {
+  int32_t n = ipGetRedactedFieldValues();
+  if (n <= 0) return 0;
+  fprintf(stderr, "redaction: %d field value%s changed (the fields may still show the old text)\n", n,
+          n == 1 ? "" : "s");
+  return 3;
+}
+
 namespace {
 
 // --redact WORD: every whole-word occurrence of WORD (any case) in the page's text boxes is

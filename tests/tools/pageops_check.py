@@ -5,7 +5,8 @@ Usage: pageops_check.py --tool IPDTOOL --corpus CORPUS [--all]
 
 Fixtures are written here:
 - a page with "Quarterly" in its text and in /Title, the XMP packet, a field value and a
-  bookmark, and "Quarterlys" beside it. ipdtool type --redact Quarterly: pdftotext and the
+  bookmark, and "Quarterlys" beside it. ipdtool edit --redact Quarterly (exit 3: the field's
+  value changed, named on stderr): pdftotext and the
   uncompressed file (qpdf --qdf) hold no "quarterly" in any case, "Quarterlys" stays in the text;
   its AES-256 copy (whose XMP packet is compressed) redacted with the password passes qpdf
   --check and holds no such string; --redact then --undo leaves every string of the file byte-equal.
@@ -15,7 +16,7 @@ Fixtures are written here:
   as text colours.
 - clipboard: a corpus page and a blank page of its size; paste --from 1 --to 2, through the
   copies and through the clipboard file (--file): every pdftotext -bbox word of page 1 is on
-  page 2 within 0.5; --centre puts the pasted box's centre at the rectangle's within 0.5 and
+  page 2 within 0.5; (with --all) --centre puts the pasted box's centre at the rectangle's within 0.5 and
   moves every word by the box's move; a link planted under the clipboard file's name gives exit
   2, OUT not written, what the link points at unchanged.
 With --all (on demand), also:
@@ -113,7 +114,9 @@ def redaction(tool, tmp, command="edit"):
     quarterly_pdf(src)
     out = os.path.join(tmp, "r.pdf")
     r = run([tool, command, src, out, "--redact", "Quarterly"])
-    check(r.returncode == 0, "redact exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace")))
+    # The field's value changed: exit 3, the change named.
+    check(r.returncode == 3 and b"redaction: 1 field value changed" in r.stderr,
+          "redact exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace")))
     text = run(["pdftotext", out, "-"]).stdout.decode(errors="replace")
     check(re.findall(r"(?i)quarterly\w*", text) == ["Quarterlys"], "pdftotext after redaction: %r" % text)
     check(b"quarterly" not in qdf(out).lower(), "a string still holds the word")
@@ -123,7 +126,7 @@ def redaction(tool, tmp, command="edit"):
     run(["qpdf", "--encrypt", "u", "o", "256", "--", src, enc], check=True)
     outa = os.path.join(tmp, "ra.pdf")
     r = run([tool, command, "--password", "u", enc, outa, "--redact", "Quarterly"])
-    check(r.returncode == 0, "redact AES-256 exit %d" % r.returncode)
+    check(r.returncode == 3, "redact AES-256 exit %d" % r.returncode)
     check(run(["qpdf", "--check", "--password=u", outa]).returncode == 0, "qpdf --check of the AES-256 copy")
     left = [line for line in qdf(outa, "u").splitlines() if b"quarterly" in line.lower()]
     check(not left, "AES-256 copy still holds: %r" % left)
@@ -225,7 +228,7 @@ def pasted_box(stdout):
     return tuple(map(float, m.groups())) if m else None
 
 
-def clipboard(tool, tmp, samples):
+def clipboard(tool, tmp, samples, centring):
     runtime = os.path.join(tmp, "runtime")
     os.makedirs(runtime, mode=0o700, exist_ok=True)
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
@@ -251,6 +254,8 @@ def clipboard(tool, tmp, samples):
                 continue
             missing = unmatched(want, words(out, 2))
             check(not missing, "%s: %d of %d words off: %r" % (what, len(missing), len(want), missing[:3]))
+            if not centring:
+                continue
             r = run([tool, "paste", two, out, "--from", "1", "--to", "2", "--centre"] + centre + via, env=env)
             moved = pasted_box(r.stdout)
             check(r.returncode == 0 and moved, "%s --centre: exit %d %r" % (what, r.returncode, r.stderr))
@@ -466,7 +471,7 @@ def main():
         fields(args.tool, tmp)
         clipboard(args.tool, tmp, ["004-pdflatex-4-pages_pdflatex-4-pages.pdf"] +
                   (["002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf",
-                    "011-google-doc-document_google-doc-document.pdf"] if args.all else []))
+                    "011-google-doc-document_google-doc-document.pdf"] if args.all else []), args.all)
         if args.all:
             redaction(args.tool, tmp, "type")
             swatches(args.tool, tmp, ["002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf",
