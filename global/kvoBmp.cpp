@@ -1,8 +1,10 @@
 // BMP writer and reader. The writer keeps a BMPInfo (header fields, owned palette, row length,
 // padding, FILE) from open to close and writes rows as given; the file's height is positive,
-// so the first row given is the picture's bottom row. The reader keeps the 56 header bytes
-// and the FILE; every row it reads is checked against the file's length, and top-down files
-// (negative height) are honoured. All header fields are little-endian.
+// so the first row given is the picture's bottom row. The reader takes the information header
+// of every version (40 bytes, and the 52, 56, 108 and 124 bytes of the later ones, which image
+// tools write by default), uncompressed or with the plain BGR bit fields; it keeps the first
+// header bytes and the FILE; every row it reads is checked against the file's length, and
+// top-down files (negative height) are honoured. All header fields are little-endian.
 #include "global/kvoBmp.h"
 
 #include <cerrno>
@@ -240,10 +242,19 @@ KVOImageStream* kvoBMPFileDecompress(FILE* file, const char* path) {
   if (fread(h, 1, kHeaderBytes, file) != kHeaderBytes) return nullptr;
   int32_t width = static_cast<int32_t>(get32(h + 18)), height = static_cast<int32_t>(get32(h + 22));
   uint32_t planes = get16(h + 26), bpp = get16(h + 28), compression = get32(h + 30), used = get32(h + 46);
-  uint32_t dataOffset = get32(h + 10);
-  if (h[0] != 'B' || h[1] != 'M' || get32(h + 14) != 40 || width == 0 || height == 0 ||
-      width == INT32_MIN || height == INT32_MIN || dataOffset < 54 || dataOffset >= size)
+  uint32_t dataOffset = get32(h + 10), infoSize = get32(h + 14);
+  bool knownInfo = infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 108 || infoSize == 124;
+  if (h[0] != 'B' || h[1] != 'M' || !knownInfo || width == 0 || height == 0 || width == INT32_MIN ||
+      height == INT32_MIN || dataOffset < 14 + infoSize || dataOffset >= size)
     return nullptr;
+  // Bit fields (compression 3) that only name the plain blue-green-red byte order of a 32-bit
+  // picture: the masks follow the 40 bytes of the first header version in every version.
+  if (compression == 3 && bpp == 32) {
+    uint8_t masks[12];
+    if (fseek(file, 54, SEEK_SET) != 0 || fread(masks, 1, sizeof masks, file) != sizeof masks) return nullptr;
+    if (get32(masks) == 0x00FF0000u && get32(masks + 4) == 0x0000FF00u && get32(masks + 8) == 0x000000FFu)
+      compression = 0;
+  }
   if (used != 0 && bpp > 1) {
     kvoClearError();
     KVO_SET_ERROR(KVO_ERR_UNSUPPORTED_IMAGE, "Indexed Bitmap Images are not supported");
@@ -281,9 +292,10 @@ KVOImageStream* kvoBMPFileDecompress(FILE* file, const char* path) {
   if (bpp == 1) {
     s->bits = 1;
     s->components = 1;
-    // The first palette entry's red byte: white first means set bits are black.
-    if (dataOffset > kHeaderBytes) {
-      int red = fseek(file, static_cast<long>(kHeaderBytes), SEEK_SET) == 0 ? fgetc(file) : EOF;
+    // The first palette entry's red byte (after the information header): white first means
+    // set bits are black.
+    if (dataOffset > 14 + infoSize + 2) {
+      int red = fseek(file, static_cast<long>(14 + infoSize + 2), SEEK_SET) == 0 ? fgetc(file) : EOF;
       if (red == 255) r->invert = 1;
     }
   } else {

@@ -5,9 +5,6 @@
 // linked after the page's former last object, inside the move the placement makes.
 #include "ipd/ipclipboard.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,26 +27,12 @@
 #include "ipd/ipselect.h"
 #include "ipd/ipselecttransform.h"
 #include "ipd/ipvisual.h"
+#include "platform/clipfolder.h"
 
 namespace {
 
 // Arena block size of the clipboard's copies.
 constexpr size_t kClipArenaBlock = 64 * 1024;
-
-// The user's private folder: made 0700 when missing; refused when it is a link, not a
-// folder, not the user's, or open to others.
-int privateFolder(const char* folder) {
-  if (mkdir(folder, 0700) != 0 && errno != EEXIST) {
-    KVO_SET_ERROR(KVO_ERR_CREATE, "Cannot make the folder '%s'", folder);
-    return KVO_ERR_CREATE;
-  }
-  struct stat st{};
-  if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-    KVO_SET_ERROR(KVO_ERR_PERMISSION, "The clipboard folder '%s' is not private", folder);
-    return KVO_ERR_PERMISSION;
-  }
-  return 0;
-}
 
 KVORect norm(const KVORect& r) { return ipRectNormalised(r); }
 
@@ -58,21 +41,20 @@ KVORect norm(const KVORect& r) { return ipRectNormalised(r); }
 int ipClipboardFileName(char* out, size_t size) {
   if (!out || size == 0) return KVO_ERR_BUFFER_TOO_SMALL;
   char folder[KVO_PATH_SIZE];
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  int n;
-  if (runtime && runtime[0] == '/') {
-    n = snprintf(folder, sizeof folder, "%s/tarvo", runtime);
-  } else {
-    const char* tmp = getenv("TMPDIR");
-    n = snprintf(folder, sizeof folder, "%s/tarvo-%u", tmp && tmp[0] == '/' ? tmp : "/tmp",
-                 static_cast<unsigned>(geteuid()));
-  }
-  if (n < 0 || static_cast<size_t>(n) >= sizeof folder) {
+  int e = platformClipboardFolder(folder, sizeof folder);
+  if (e == ENAMETOOLONG) {
     IP_ERR(KVO_ERR_BUFFER_TOO_SMALL, "ipClipboardFileName");
     return KVO_ERR_BUFFER_TOO_SMALL;
   }
-  if (int rc = privateFolder(folder)) return rc;
-  n = snprintf(out, size, "%s%ctarvoClipboard", folder, '/');
+  if (e == EPERM) {
+    KVO_SET_ERROR(KVO_ERR_PERMISSION, "The clipboard folder '%s' is not private", folder);
+    return KVO_ERR_PERMISSION;
+  }
+  if (e) {
+    KVO_SET_ERROR(KVO_ERR_CREATE, "Cannot make the folder '%s': %s", folder, strerror(e));
+    return KVO_ERR_CREATE;
+  }
+  int n = snprintf(out, size, "%s%ctarvoClipboard", folder, '/');
   if (n < 0 || static_cast<size_t>(n) >= size) {
     out[0] = 0;
     IP_ERR(KVO_ERR_BUFFER_TOO_SMALL, "ipClipboardFileName");
@@ -181,6 +163,16 @@ int ipSelectCopy(IPSelect* select, int32_t pageIndex, char* fileName, int flag) 
 
 namespace {
 
+// The clipboard file is written and read only when it is a regular file of the user (a link
+// planted under its name is refused, and what it points at left alone). 0 or 40.
+int checkClipboardFile(const char* fileName) {
+  int e = platformPrivateFileCheck(fileName);
+  if (!e) return 0;
+  KVO_SET_ERROR(KVO_ERR_PERMISSION, "The clipboard file '%s' %s", fileName,
+                e == ELOOP ? "is a link" : e == EPERM ? "is not a file of the user" : strerror(e));
+  return KVO_ERR_PERMISSION;
+}
+
 int writeSelection(IPSelect* select, int32_t pageIndex, const char* fileName) {
   if (!select || !fileName || !*fileName) {
     IP_ERR(KVO_ERR_INVALID_ARG, "Selection file name");
@@ -208,6 +200,8 @@ int writeSelection(IPSelect* select, int32_t pageIndex, const char* fileName) {
 
 int ipSelectWriteClipboardFile(IPSelect* select, int32_t pageIndex, const char* fileName, int flag) {
   (void)flag;
+  if (fileName && *fileName)
+    if (int rc = checkClipboardFile(fileName)) return rc;
   return writeSelection(select, pageIndex, fileName);
 }
 
@@ -320,6 +314,7 @@ int ipSelectPaste(IPSelect* select, int32_t pageIndex, const char* file, const K
     if (ipDocIsTempFile(doc, file)) {
       snprintf(used, sizeof used, "%s", file);
     } else {
+      if (int rc = checkClipboardFile(file)) return rc;
       if (int rc = kvoTmpNameExt(used, sizeof used, ".pdf")) return rc;
       if (int rc = kvoCopyFile(file, used, nullptr)) {
         kvoUnlink(used);
@@ -346,7 +341,10 @@ int ipSelectPaste(IPSelect* select, int32_t pageIndex, const char* file, const K
     if (int rc = ipSelectAddPasted(first, page, select, 0)) return rc;
     int rc = ipSelectUndoSavePaste(select, pageIndex, formerLast, nullptr, nullptr);
     if (rc == KVO_ERR_NOT_AVAILABLE) rc = 0;
-    if (resultBox) ipPageGetVisibleBBox(page, first, nullptr, resultBox, nullptr, 0, 1);
+    KVORect box{};
+    ipPageGetVisibleBBox(page, first, nullptr, &box, nullptr, 0, 1);
+    if (resultBox) *resultBox = box;
+    if (!rc && outsideCrop(page, box)) return 70;
     return rc;
   }
   if (!select->clipboard) {

@@ -17,6 +17,9 @@ struct IPGState;
 // The clipboard file name: "$XDG_RUNTIME_DIR/tarvo/tarvoClipboard" (without XDG_RUNTIME_DIR the
 // system's temporary folder and "tarvo-UID"); the folder is made with mode 0700 and must be a
 // real folder of the user (not a link). 0, 1 (out too small), 40 (folder unsafe) or 16.
+// The clipboard file is written (ipSelectWriteClipboardFile) and pasted (ipSelectPaste) only
+// when it is missing or a regular file of the user: a link under its name gives 40 and what
+// it points at is neither read nor written.
 int ipClipboardFileName(char* out, size_t size);
 // Copies the selected objects of the page (drawing order, clip groups kept) into the
 // clipboard, replacing earlier copies; with fileName (KVO_PATH_SIZE bytes) the clipboard file

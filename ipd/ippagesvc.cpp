@@ -62,6 +62,7 @@ IPSelect* ipSelectCreate(IPDoc* doc) {
 void ipSelectFree(IPSelect* select) {
   if (!select) return;
   ipUndoFreeHeapParts(select);
+  ipUndoFreeKeptRedactions(select);
   ipSelectFreeClipboard(select);
   kvoBufferFree(select->selected);
   kvoBufferFree(select->undo);
@@ -71,8 +72,10 @@ void ipSelectFree(IPSelect* select) {
 
 void ipSelectUndoClear(IPSelect* select) {
   if (!select) return;
-  // The page lists of page entries are heap blocks; the slots stay for reuse and the arena
-  // goes back whole.
+  // Redacted texts stay redacted at the save; the page lists of page entries are heap blocks;
+  // the slots stay for reuse and the arena goes back whole. (Without memory to keep them, the
+  // records go with the stack: the error is in the thread's slot.)
+  (void)ipUndoKeepRedactions(select);
   ipUndoFreeHeapParts(select);
   select->undoTop = 0;
   if (select->arena) kvoChainReset(select->arena);

@@ -46,6 +46,8 @@ struct IPSelect {
   IPVis* clipboard;          // the copied objects (a list in clipArena), null when empty
   KVOChain* clipArena;       // the copies' storage, freed with them
   int32_t clipPage;          // the page the copies came from
+  // ---- redactions ----
+  KVOBuffer* keptRedactions;  // IPRedaction pointers (heap) of steps the emptied stack held
 };
 
 constexpr size_t IP_SELECT_ARENA = 64 * 1024;

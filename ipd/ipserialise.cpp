@@ -382,6 +382,18 @@ bool keepsStrings(IPDict* dict) {
          strcmp(t, "DocTimeStamp") == 0;
 }
 
+// A form field's value that the redactions change is counted (its widget's appearance may
+// still show the old text).
+void countRedactedFieldValue(IPSerialise* s, IPDict* dict, const IPDictEntry* e) {
+  if (e->value.type != IP_STRING || !e->value.u.string || strcmp(e->key, "V") != 0) return;
+  if (!ipDictFindEntry(dict, ipNameFind("FT")) && !ipDictFindEntry(dict, ipNameFind("T"))) return;
+  uint32_t n = 0;
+  if (uint8_t* changed = redactBytes(s, e->value.u.string->bytes, e->value.u.string->length, &n)) {
+    free(changed);
+    ipSetRedactedFieldValues(ipGetRedactedFieldValues() + 1);
+  }
+}
+
 int writeDict(IPSerialise* s, IPDict* dict, int depth) {
   if (!dict) return putText(s, "null");
   if (ipGetPDFAMode() && ipDictGetCount(dict) > 4095) {
@@ -395,6 +407,7 @@ int writeDict(IPSerialise* s, IPDict* dict, int depth) {
     if (e->value.type == IP_OPERATOR) continue;  // in-memory markers are never written
     rc = putNameText(s, e->key);
     if (rc == 0) rc = putPiece(s, 1, " ", 1);
+    if (rc == 0 && s->redactions && !s->suspendRedaction) countRedactedFieldValue(s, dict, e);
     if (rc == 0) rc = writeMember(s, &e->value, depth + 1);
   }
   if (rc == 0) rc = putPiece(s, 1, ">>", 2);
@@ -404,9 +417,10 @@ int writeDict(IPSerialise* s, IPDict* dict, int depth) {
 
 // ---- streams -------------------------------------------------------------------------------
 
-// Reads the feed to its end (at most its length when it has one) into the buffer.
-int readFeedInto(IPFeed* feed, KVOBuffer* out) {
-  int64_t limit = feed->length > 0 ? feed->length : -1;
+// Reads the feed to its end (at most its length when it has one) into the buffer. A decoding
+// feed's length is the stored data's: its output is read to its end (decoded).
+int readFeedInto(IPFeed* feed, KVOBuffer* out, bool decoded = false) {
+  int64_t limit = feed->length > 0 && !decoded ? feed->length : -1;
   int64_t total = 0;
   if (limit > 0 && limit < (int64_t{1} << 30)) {
     // The length is known: read straight into room made for it at once.
@@ -743,7 +757,7 @@ int ipSerialiseStream(IPSerialise* s, IPStream* stream) {
     KVOBuffer* plain = decoded ? kvoBufferCreateX() : nullptr;
     bool read = false;
     if (plain && ipFeedReset(decoded) == 0) {
-      read = readFeedInto(decoded, plain) == 0;
+      read = readFeedInto(decoded, plain, true) == 0;
       ipFeedClose(decoded);
     }
     KVOBuffer* text = !filtered ? data : read ? plain : nullptr;
@@ -2123,6 +2137,7 @@ int ipSerialise(IPSerialise* s) {
   if (!s) return ipdm::errOr(KVO_ERR_INVALID_ARG);
   IPDoc* doc = s->doc;
   // The document's redacted texts, collected once per save.
+  ipSetRedactedFieldValues(0);
   free(s->redactions);
   s->redactions = ipSelectUndoGetRedactions(ipDocGetSelect(doc), &s->redactionCount);
   if (ipDocIsSignedSave(doc)) {

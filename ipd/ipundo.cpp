@@ -532,13 +532,61 @@ int ipSelectUndoSaveRedaction(IPSelect* select, const char* text, int wholeWord,
   return ipSelectUndoPush(select, e);
 }
 
+namespace {
+
+int32_t keptCount(const IPSelect* select) {
+  return select->keptRedactions ? static_cast<int32_t>(kvoBufferGetLength(select->keptRedactions) / sizeof(IPRedaction*))
+                                : 0;
+}
+
+IPRedaction** keptRecords(const IPSelect* select) {
+  return select->keptRedactions ? reinterpret_cast<IPRedaction**>(kvoBufferGetData(select->keptRedactions)) : nullptr;
+}
+
+}  // namespace
+
+int ipUndoKeepRedactions(IPSelect* select) {
+  if (!select || select->undoTop <= 0) return 0;
+  IPUndoEntry** slots = reinterpret_cast<IPUndoEntry**>(kvoBufferGetData(select->undo));
+  for (int32_t i = 0; i < select->undoTop; i++) {
+    if (slots[i]->type != IP_UNDO_REDACTION || !slots[i]->side) continue;
+    const auto* from = static_cast<const IPRedaction*>(slots[i]->side);
+    size_t n = istrlen(from->text);
+    auto* kept = static_cast<IPRedaction*>(kvoMalloc(sizeof(IPRedaction), "ipUndoKeepRedactions"));
+    char16_t* text = kept ? static_cast<char16_t*>(kvoMalloc((n + 1) * sizeof(char16_t), "ipUndoKeepRedactions"))
+                          : nullptr;
+    if (!select->keptRedactions) select->keptRedactions = kvoBufferCreateX();
+    if (!text || !select->keptRedactions || kvoBufferAppend(select->keptRedactions, &kept, sizeof kept) != 0) {
+      free(text);
+      free(kept);
+      return ipdm::errOr(KVO_ERR_MEMORY);
+    }
+    memcpy(text, from->text, (n + 1) * sizeof(char16_t));
+    *kept = *from;
+    kept->text = text;
+  }
+  return 0;
+}
+
+void ipUndoFreeKeptRedactions(IPSelect* select) {
+  if (!select || !select->keptRedactions) return;
+  IPRedaction** kept = keptRecords(select);
+  for (int32_t i = 0; i < keptCount(select); i++) {
+    free(kept[i]->text);
+    free(kept[i]);
+  }
+  kvoBufferFree(select->keptRedactions);
+  select->keptRedactions = nullptr;
+}
+
 IPRedaction** ipSelectUndoGetRedactions(IPSelect* select, int32_t* count) {
   if (count) *count = 0;
-  if (!select || !ipGetRedactStrings() || select->undoTop <= 0) return nullptr;
+  if (!select || !ipGetRedactStrings() || (select->undoTop <= 0 && keptCount(select) == 0)) return nullptr;
   IPUndoEntry** slots = reinterpret_cast<IPUndoEntry**>(kvoBufferGetData(select->undo));
   std::vector<IPRedaction*> found;
   for (int32_t i = select->undoTop - 1; i >= 0; i--)
     if (slots[i]->type == IP_UNDO_REDACTION && slots[i]->side) found.push_back(static_cast<IPRedaction*>(slots[i]->side));
+  for (int32_t i = keptCount(select) - 1; i >= 0; i--) found.push_back(keptRecords(select)[i]);
   if (found.empty()) return nullptr;
   std::stable_sort(found.begin(), found.end(),
                    [](const IPRedaction* a, const IPRedaction* b) { return istrcmp(a->text, b->text) < 0; });
@@ -554,11 +602,19 @@ IPRedaction** ipSelectUndoGetRedactions(IPSelect* select, int32_t* count) {
 int ipDocHasRedactions(IPDoc* doc) {
   IPSelect* select = doc ? ipDocGetSelect(doc) : nullptr;
   if (!select) return 0;
+  if (keptCount(select) > 0) return 1;
   IPUndoEntry** slots = reinterpret_cast<IPUndoEntry**>(kvoBufferGetData(select->undo));
   for (int32_t i = 0; i < select->undoTop; i++)
     if (slots[i]->type == IP_UNDO_REDACTION) return 1;
   return 0;
 }
+
+namespace {
+thread_local int32_t redactedFieldValues = 0;
+}  // namespace
+
+int32_t ipGetRedactedFieldValues(void) { return redactedFieldValues; }
+void ipSetRedactedFieldValues(int32_t count) { redactedFieldValues = count; }
 
 IPSTRING* ipStringRedact(const IPSTRING* string, IPRedaction* const* records, int32_t count) {
   if (!string || !records || count <= 0 || !ipGetRedactStrings()) return nullptr;

@@ -93,17 +93,22 @@ struct IPRedaction {
 // Records a redacted text (28, no label) given as UTF-8: 0 (also while suspended or for an
 // empty or null text), 4.
 int ipSelectUndoSaveRedaction(IPSelect* select, const char* text, int wholeWord, int wildcard);
-// The redaction records on the stack, sorted by text with repeated texts left out: a new array
-// (caller frees; the records stay the stack's), or null with count 0 when there are none or
-// the redact-strings setting is off.
+// The redaction records on the stack and those kept when it was emptied, sorted by text with
+// repeated texts left out: a new array (caller frees; the records stay the selection's), or
+// null with count 0 when there are none or the redact-strings setting is off.
 IPRedaction** ipSelectUndoGetRedactions(IPSelect* select, int32_t* count);
-// Whether the document's undo stack holds a redaction.
+// Whether the document's undo stack holds a redaction, or one was kept when it was emptied.
 int ipDocHasRedactions(struct IPDoc* doc);
 // The string with every recorded text replaced (text strings decoded first; the result one
 // byte per character when all are ASCII, else UTF-16BE with its mark): a new heap string
 // (caller frees), or null when the setting is off, nothing is recorded, nothing matched or the
 // string cannot be converted.
 IPSTRING* ipStringRedact(const IPSTRING* string, IPRedaction* const* records, int32_t count);
+// Field values (the V of a form field's dictionary) that the last save on this thread changed
+// by redaction: their widgets may still show the old value until their appearances are made
+// again, so callers report them. The writer sets it (0 at the start of each save).
+int32_t ipGetRedactedFieldValues(void);
+void ipSetRedactedFieldValues(int32_t count);
 // Redacts the chars of a text selection: every char but tab, line and paragraph markers is
 // recorded for undo and its codes become the private space (U+E001); the selection is struck
 // through with a bar 1.1 times its largest font size high, labelled with the redaction label and
@@ -118,6 +123,12 @@ int ipTLSelectRedact(IPSelect* select, IPTLSelection* selection);
 int ipUndoReverseEntry(IPSelect* select, IPUndoEntry* entry, IPUndoInfo* info);
 // Frees the heap page lists of the entries on the stack (before the stack is emptied).
 void ipUndoFreeHeapParts(IPSelect* select);
+// Before the stack is emptied (pages inserted, deleted or renumbered): its redaction records
+// are kept on the selection's own list, which no undo reaches, so the save goes on redacting
+// those texts (a redaction can no longer be undone once its step is gone). 0 or 4.
+int ipUndoKeepRedactions(IPSelect* select);
+// Frees that list (with the selection).
+void ipUndoFreeKeptRedactions(IPSelect* select);
 // Frees the heap page list of one rotate-page or resize-page entry (others: nothing).
 void ipUndoFreeEntryHeapParts(IPUndoEntry* entry);
 

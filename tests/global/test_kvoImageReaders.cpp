@@ -212,6 +212,25 @@ TEST(ImageReaders, BmpLayouts) {
       EXPECT_EQ(r.samples, magick({path, "-depth", "8", "rgb:-"}));
     }
   }
+  // Image tools write the later header versions: 124 bytes by default (24-bit), and 32-bit
+  // pictures with alpha as bit fields.
+  const std::vector<std::string> made[] = {
+      {"-type", "TrueColor", "BMP:"},
+      {"-type", "TrueColor", "BMP3:"},
+      {"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel", "BMP:"},
+  };
+  for (const std::vector<std::string>& args : made) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    std::string path = dir.file("magick.bmp");
+    std::vector<std::string> argv = {"-size", "5x3", "gradient:orange-purple"};
+    argv.insert(argv.end(), args.begin(), args.end() - 1);
+    argv.push_back(args.back() + path);
+    makeWithMagick(argv);
+    Result r = readImage(path, dir.file("raw"));
+    ASSERT_EQ(r.code, 0) << kvoErrorMessage();
+    EXPECT_EQ(r.format, KVO_IMAGE_BMP);
+    EXPECT_EQ(r.samples, magick({path, "-depth", "8", "rgb:-"}));
+  }
 }
 
 TEST(ImageReaders, UnsupportedLayoutsFailWithCode55) {

@@ -371,6 +371,7 @@ TEST_F(ContentPage, RedactedWordsLeaveEverySavedStringUntilUndone) {
   EXPECT_NE(bytes.find("(XXXX plan, secretary notes)"), std::string::npos);  // whole words only
   EXPECT_NE(bytes.find("(the XXXX word)"), std::string::npos);                // any letter case
   EXPECT_NE(bytes.find("(secret)"), std::string::npos);                       // font descriptors kept
+  EXPECT_EQ(ipGetRedactedFieldValues(), 1);                                   // the field's value changed
 
   ipUndoInfoFree(ipSelectUndo(select));
   EXPECT_EQ(ipDocHasRedactions(d), 0);
@@ -378,6 +379,18 @@ TEST_F(ContentPage, RedactedWordsLeaveEverySavedStringUntilUndone) {
   bytes = tarvotest::readFile(out);
   EXPECT_NE(bytes.find("(Secret plan, secretary notes)"), std::string::npos);
   EXPECT_NE(bytes.find("(the SECRET word)"), std::string::npos);
+  EXPECT_EQ(ipGetRedactedFieldValues(), 0);
+
+  // A page inserted after the redaction empties the undo stack: the word stays redacted at the
+  // save all the same (its step can no longer be undone).
+  ASSERT_EQ(ipSelectUndoSaveRedaction(select, "secret", 1, 0), 0);
+  ASSERT_EQ(ipDocInsertNewPage(d, 0, 0, 0, -1, -1), 0) << kvoErrorMessage();
+  EXPECT_EQ(ipSelectUndoCount(select), 0);
+  EXPECT_EQ(ipDocHasRedactions(d), 1);
+  ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  bytes = tarvotest::readFile(out);
+  EXPECT_NE(bytes.find("(XXXX plan, secretary notes)"), std::string::npos);
+  EXPECT_NE(bytes.find("(the XXXX word)"), std::string::npos);
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ int run(int argc, char** argv) {
       status = 2;
     } else {
       IPDoc* doc = kvoDocGetIPDoc(session.doc);
-      std::vector<KVOPage*> pages;
+      // Each page goes when it is done: one whose images were replaced holds its change (the
+      // engine keeps it until the save), any other is freed, so a long document is never read
+      // whole into memory.
       for (int32_t i = 0; i < ipDocGetPageCount(doc) && !status; i++) {
         kvoClearError();
         KVOPage* page = kvoDocGetPage(session.doc, i);
@@ -86,7 +88,6 @@ int run(int argc, char** argv) {
           kvoPageFree(page);
           break;
         }
-        pages.push_back(page);
         IPDownsampleStats stats{};
         int32_t replaced = 0;
         KVORect box{};
@@ -98,13 +99,13 @@ int run(int argc, char** argv) {
         } else {
           printf("page %d: replaced %d skipped %d\n", i + 1, replaced, stats.skipped);
         }
+        kvoPageFree(page);
       }
       if (!status && ipDocSave(out, doc, 0, 0, 0, 0, 1) != 0) {
         std::string what = std::string("cannot save ") + out;
         ipdtool::printError(what.c_str());
         status = 2;
       }
-      for (KVOPage* p : pages) kvoPageFree(p);
     }
   }
   ipdtool::engineEnd();

@@ -18,9 +18,12 @@
 //   --fill RRGGBB --stroke RRGGBB --no-fill --no-stroke --line-width W --dash D,...
 //   --hide --show-all --lock --unlock-all --ungroup
 //   --border W --no-border --background white|black --no-background --opacity A
+//   --redact WORD        redacts every whole-word occurrence of WORD (any case) in the page's
+//                        text (through its text boxes, as ipdtool type --redact) and in the
+//                        document's strings at the save
 //   --undo               undoes that page's last step
 // Prints "page N OP: undo steps S" after each op. Exit 0; 3 when an op changed nothing, no
-// undo was left, a page's content could not be read or no page was read (named on stderr;
+// undo was left, the save's redaction changed form field values (named on stderr), a page's content could not be read or no page was read (named on stderr;
 // the file is saved as it was read there); 2 with one line on
 // stderr when the file cannot be read or saved (OUT is then not written).
 #include <algorithm>
@@ -48,7 +51,16 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "ipd/ipgroup.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlreflow.h"
+#include "runway2/analyse.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoEdit.h"
+#include "runway2/kvoPage.h"
+#include "runway2/runway.h"
 #include "tests/tools/ipdtool.h"
+#include "tests/tools/ipdtool_type.h"
 
 namespace {
 
@@ -175,6 +187,51 @@ bool geometryOp(IPSelect* select, IPPage* page, int32_t i, const char* name, flo
   return grew();
 }
 
+// The text boxes of the edited pages, made on first need from the page analysis of a Runway
+// document that wraps the open document (without taking it).
+struct TextBoxes {
+  Runway* runway = nullptr;
+  KVODoc* kdoc = nullptr;
+  std::vector<KVOPage*> pages;
+  bool open(IPDoc* doc) {
+    ipSetBuildTextLines(1);
+    ipSetWrapSingleLineParas(0);
+    runway = runwayCreate(nullptr);
+    kdoc = runway ? kvoDocCreateFromIPDoc(runway, doc, 0) : nullptr;
+    if (!kdoc) ipdtool::printError("edit");
+    return kdoc != nullptr;
+  }
+  // The page's text boxes, laid out once with undo suspended (as ipdtool type starts). 0 or
+  // the error.
+  int make(int32_t index, IPPage* page) {
+    for (KVOPage* p : pages)
+      if (p->ippage == page) return 0;
+    KVOPage* kp = kvoDocGetPage(kdoc, index);
+    if (!kp) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+    pages.push_back(kp);
+    if (kp->ippage != page) {
+      KVO_SET_ERROR(KVO_ERR_INTERNAL, "page %d is not the page analysed", index + 1);
+      return KVO_ERR_INTERNAL;
+    }
+    int32_t made = 0;
+    if (int rc = kvoPageAnalyse(kp)) return rc;
+    if (int rc = kvoEditMakeGalleys(kp, &made)) return rc;
+    return kvoEditFirstLayout(page, page->doc);
+  }
+  // Every chain is freed before any page goes: a chain may run across pages.
+  void close() {
+    for (KVOPage* p : pages)
+      if (p->ippage) ipdtool::freeTextBoxes(p->ippage);
+    for (KVOPage* p : pages) kvoPageFree(p);
+    pages.clear();
+    kvoDocFree(kdoc);
+    kdoc = nullptr;
+    runwayFree(runway);
+    runway = nullptr;
+  }
+  ~TextBoxes() { close(); }
+};
+
 int run(int argc, char** argv) {
   ipdtool::CommandLine line;
   if (!ipdtool::parseCommandLine(argc, argv, 2,
@@ -185,7 +242,7 @@ int run(int argc, char** argv) {
                                   {"release-clip", 0}, {"delete", 0}, {"fill", 1}, {"stroke", 1}, {"no-fill", 0},
                                   {"no-stroke", 0}, {"line-width", 1}, {"dash", 1}, {"hide", 0}, {"show-all", 0},
                                   {"lock", 0}, {"unlock-all", 0}, {"ungroup", 0}, {"border", 1}, {"no-border", 0},
-                                  {"background", 1}, {"no-background", 0}, {"opacity", 1}},
+                                  {"background", 1}, {"no-background", 0}, {"opacity", 1}, {"redact", 1}},
                                  &line))
     return 2;
   if (line.operands.size() != 2) {
@@ -214,6 +271,10 @@ int run(int argc, char** argv) {
     if (!strcmp(o.name, "skew") || !strcmp(o.name, "line-width")) ok = parseFloat(o.values[0], &op.a);
     if (!strcmp(o.name, "border")) ok = parseFloat(o.values[0], &op.a) && op.a > 0;
     if (!strcmp(o.name, "opacity")) ok = parseFloat(o.values[0], &op.a) && op.a >= 0 && op.a <= 1;
+    if (!strcmp(o.name, "redact")) {
+      op.word = o.values[0];
+      ok = !op.word.empty();
+    }
     if (!strcmp(o.name, "background")) {
       op.word = o.values[0];
       ok = op.word == "white" || op.word == "black";
@@ -266,6 +327,15 @@ int run(int argc, char** argv) {
   }
   IPSelect* select = ipDocGetSelect(doc);
   int status = 0;
+  // Text redaction works on the pages' text boxes, made from the page analysis of a Runway
+  // document over the open document.
+  TextBoxes boxes;
+  if (std::any_of(ops.begin(), ops.end(), [](const Op& op) { return !strcmp(op.name, "redact"); }) &&
+      !boxes.open(doc)) {
+    ipDocFree(doc);
+    ipdtool::engineEnd();
+    return 2;
+  }
   kvoClearError();
   if (int32_t count = ipDocGetPageCount(doc); count <= 0) {
     // No page read (an unreadable or looping page tree): nothing is edited and the file is
@@ -323,11 +393,26 @@ int run(int argc, char** argv) {
         ipSelectClear(select);
         KVORect r{std::max(op.b, op.d), std::min(op.a, op.c), std::min(op.b, op.d), std::max(op.a, op.c)};
         changed = ipSelectRect(select, i, &r) == 0 && ipSelectGetCount(select) > 0;
+      } else if (!strcmp(op.name, "redact")) {
+        size_t found = 0;
+        std::vector<tline*> lines;
+        int rc = boxes.make(i, page);
+        if (!rc) rc = ipdtool::redactOnPage(select, page, op.word.c_str(), &lines, &found);
+        for (tline* l : lines)
+          if (!rc) rc = ipTLReflow(ipTLGetFirst(l), nullptr);
+        changed = rc == 0 && found > 0;
       } else if (!strcmp(op.name, "undo")) {
         changed = ipSelectUndoCount(select) > stepsBefore;
         if (changed) {
           IPUndoInfo* info = ipSelectUndo(select);
           changed = info != nullptr;
+          // Undone text of a text box is laid out again (as the editor does).
+          if (tline* at = info && info->reflow ? info->caret.tline : nullptr) {
+            if (info->reflowMode == 1)
+              (void)ipTLRealignPara(ipTLGetParaStart(at), at, 0);
+            else
+              changed = ipTLReflow(ipTLGetFirst(at), nullptr) == 0;
+          }
           ipUndoInfoFree(info);
         }
       }
@@ -342,7 +427,11 @@ int run(int argc, char** argv) {
     }
     ipSelectClear(select);
   }
-  if (ipdtool::saveDocument(doc, out, pages) != 0) status = 2;
+  if (ipdtool::saveDocument(doc, out, pages) != 0)
+    status = 2;
+  else if (int changed = ipdtool::reportRedactedFieldValues(); changed && !status)
+    status = changed;
+  boxes.close();
   ipDocFree(doc);
   ipdtool::engineEnd();
   return status;
@@ -356,5 +445,6 @@ IPDTOOL_COMMAND("edit", run,
                 "             [--distribute h|v] [--forward|--backward|--front|--back] [--make-clip|--release-clip]\n"
                 "             [--delete] [--recolour|--fill|--stroke RRGGBB] [--no-fill|--no-stroke] [--line-width W]\n"
                 "             [--dash D,...] [--hide|--show-all] [--lock|--unlock-all] [--group|--ungroup]\n"
-                "             [--border W|--no-border] [--background white|black|--no-background] [--opacity A] [--undo]...\n"
+                "             [--border W|--no-border] [--background white|black|--no-background] [--opacity A]\n"
+                "             [--redact WORD] [--undo]...\n"
                 "             selection edits on every page, then a save");

@@ -1,15 +1,18 @@
 // ipdtool paste: copies every object of one page and pastes the copies onto another, then saves.
-//   ipdtool paste [--password PW] IN OUT --from N --to M [--centre X0 Y0 X1 Y1]
-// Without --centre the copies keep their place relative to the crop box; with it they are
+//   ipdtool paste [--password PW] IN OUT --from N --to M [--file] [--centre X0 Y0 X1 Y1]
+// With --file the copies go through the clipboard file (written by the copy, then pasted from
+// the file as another window would). Without --centre the copies keep their place relative to the crop box; with it they are
 // centred in the rectangle cut by the crop box. Prints "pasted: K box X0 Y0 X1 Y1" (K objects
 // selected after the paste). Exit 0; 3 when the pasted objects lie wholly outside the crop box
-// (saved all the same); 2 with one line on stderr (OUT is then not written).
+// (saved all the same); 2 with one line on stderr (OUT is then not written), also when the
+// clipboard file is unsafe (a link planted under its name: what it points at is left alone).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "global/file.h"
 #include "global/kvoError.h"
 #include "ipd/ipclipboard.h"
 #include "ipd/ipdoc.h"
@@ -23,11 +26,11 @@ namespace {
 
 int run(int argc, char** argv) {
   ipdtool::CommandLine line;
-  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}, {"from", 1}, {"to", 1}, {"centre", 4}}, &line))
+  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}, {"from", 1}, {"to", 1}, {"file", 0}, {"centre", 4}}, &line))
     return 2;
   int32_t from = atoi(line.value("from", "0")), to = atoi(line.value("to", "0"));
   if (line.operands.size() != 2 || from < 1 || to < 1) {
-    fprintf(stderr, "ipdtool: paste: usage: ipdtool paste [--password PW] IN OUT --from N --to M [--centre X0 Y0 X1 Y1]\n");
+    fprintf(stderr, "ipdtool: paste: usage: ipdtool paste [--password PW] IN OUT --from N --to M [--file] [--centre X0 Y0 X1 Y1]\n");
     return 2;
   }
   KVORect target{};
@@ -66,11 +69,13 @@ int run(int argc, char** argv) {
     status = 2;
   }
   IPSelect* select = ipDocGetSelect(doc);
+  bool viaFile = line.has("file");
+  char clipFile[KVO_PATH_SIZE] = "";
   if (!status) {
     ipSelectClear(select);
     for (IPVis* v = source->first; v; v = v->next)
       if (ipVisIsSelectable(v) && !ipVisIsHidden(source, v)) (void)ipSelectAdd(select, source, v, 1);
-    if (ipSelectCopy(select, from - 1, nullptr, 0)) {
+    if (ipSelectCopy(select, from - 1, viaFile ? clipFile : nullptr, 0)) {
       ipdtool::printError("copy");
       status = 2;
     }
@@ -78,7 +83,14 @@ int run(int argc, char** argv) {
   if (!status) {
     int mode = centre ? 1 : 2;
     KVORect box{};
-    int rc = ipSelectPaste(select, to - 1, nullptr, centre ? &target : nullptr, &box, nullptr, &mode, nullptr);
+    // A clipboard file is placed as a page (its boxes on the crop box) and its objects then
+    // centred as the copies are.
+    int rc = ipSelectPaste(select, to - 1, viaFile ? clipFile : nullptr, centre && !viaFile ? &target : nullptr, &box,
+                           nullptr, &mode, nullptr);
+    if ((rc == 0 || rc == 70) && viaFile && centre) {
+      KVORect from = box;
+      rc = ipSelectCentrePasted(select, dest, &from, &target, &box);
+    }
     if (rc && rc != 70) {
       ipdtool::printError("paste");
       status = 2;
@@ -108,5 +120,6 @@ int run(int argc, char** argv) {
 }  // namespace
 
 IPDTOOL_COMMAND("paste", run,
-                "ipdtool paste [--password PW] IN OUT --from N --to M [--centre X0 Y0 X1 Y1]\n"
-                "              every object of page N copied and pasted onto page M");
+                "ipdtool paste [--password PW] IN OUT --from N --to M [--file] [--centre X0 Y0 X1 Y1]\n"
+                "              every object of page N copied and pasted onto page M (--file: through the\n"
+                "              clipboard file)");

@@ -220,8 +220,8 @@ IPTLSelection* TypeSession::selectionOrParagraph(const char* op) {
   return s;
 }
 
-std::vector<TextMatch> TypeSession::findAll(const char32_t* needle, size_t length, bool wholeWord,
-                                            bool ignoreCase) const {
+std::vector<TextMatch> findOnPage(IPPage* page, const char32_t* needle, size_t length, bool wholeWord,
+                                  bool ignoreCase) {
   std::vector<TextMatch> found;
   if (!length) return found;
   auto fold = [&](char32_t u) -> char32_t {
@@ -229,7 +229,7 @@ std::vector<TextMatch> TypeSession::findAll(const char32_t* needle, size_t lengt
   };
   std::u32string wanted;
   for (size_t k = 0; k < length; k++) wanted.push_back(fold(needle[k]));
-  for (galley* g = ipTLPageGetGalleys(ippage); g; g = g->next) {
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
     if (!g->first || g->first->prev) continue;  // chain heads only
     std::u32string text;
     std::vector<std::pair<tline*, int32_t>> where;  // each char's position
@@ -250,6 +250,16 @@ std::vector<TextMatch> TypeSession::findAll(const char32_t* needle, size_t lengt
     }
   }
   return found;
+}
+
+std::vector<TextMatch> TypeSession::findAll(const char32_t* needle, size_t length, bool wholeWord,
+                                            bool ignoreCase) const {
+  return findOnPage(ippage, needle, length, wholeWord, ignoreCase);
+}
+
+void freeTextBoxes(IPPage* page) {
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+    if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
 }
 
 bool TypeSession::findText(const char* op, const char* utf8, tline** firstLine, int32_t* firstIndex,
@@ -494,6 +504,8 @@ int run(int argc, char** argv) {
             std::string what = std::string("cannot save ") + out;
             printError(what.c_str());
             status = 2;
+          } else if (int changed = reportRedactedFieldValues(); changed && !status) {
+            status = changed;
           }
           ipSetLayoutInfoLevel(level);
         }
@@ -506,9 +518,7 @@ int run(int argc, char** argv) {
     std::vector<IPPage*> all = session.heldPages;
     for (KVOPage* p : pages)
       if (p->ippage) all.push_back(p->ippage);
-    for (IPPage* p : all)
-      for (galley* g = ipTLPageGetGalleys(p); g; g = g->next)
-        if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
+    for (IPPage* p : all) freeTextBoxes(p);
     for (IPPage* p : session.heldPages) ipPageRelease(p);
     for (KVOPage* p : pages) kvoPageFree(p);
   }

@@ -7,7 +7,8 @@
 // (flags or options with values that set up the session before the first operation, such as
 // "--bidi" or "--detect LIST") are registered with IPDTOOL_TYPE_SWITCH.
 // Exit codes: 0; 3 when an operation found nothing or failed soundly (its message on stderr
-// as "OP: error N MESSAGE") or a chain ends overset; 2 with one clear line, OUT untouched.
+// as "OP: error N MESSAGE"), a chain ends overset or the save's redaction changed form field
+// values (named on stderr); 2 with one clear line, OUT untouched.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 struct IPDoc;
 struct IPPage;
+struct IPSelect;
 struct IPTLSelection;
 struct KVODoc;
 struct KVOPage;
@@ -33,6 +35,24 @@ struct TextMatch {
   tline* lastLine;
   int32_t lastIndex;
 };
+
+// Every occurrence of the text in the page's text boxes, in chain order (markers and line ends
+// are not part of the text searched; overlapping ones included); with wholeWord only those not
+// inside a longer word (letters and digits), with ignoreCase compared in lower case.
+std::vector<TextMatch> findOnPage(IPPage* page, const char32_t* needle, size_t length, bool wholeWord,
+                                  bool ignoreCase);
+// Redacts every whole-word occurrence of the UTF-8 word (any case) in the page's text boxes as
+// one undo step that also records the word, so that the save redacts it in the document's
+// strings too (title, metadata, field values, bookmarks). The lines where redacted matches
+// start go to changed (to be laid out again), their number to *count. 0 or the error (the step
+// is closed either way).
+int redactOnPage(IPSelect* select, IPPage* page, const char* word, std::vector<tline*>* changed, size_t* count);
+// After a save: the form field values the redactions changed, named on stderr ("redaction:
+// N field values changed"); 3 when there are any (their widgets may still show the old text
+// until their appearances are made again), else 0.
+int reportRedactedFieldValues();
+// Frees the chars of every chain that starts on the page (before any page of it goes).
+void freeTextBoxes(IPPage* page);
 
 // The UTF-8 text as code points.
 std::u32string utf32Of(const char* utf8);
@@ -80,9 +100,7 @@ struct TypeSession {
   // False when it is not there; a line on stderr naming OP and 2 for an empty text (*status).
   bool findText(const char* op, const char* utf8, tline** firstLine, int32_t* firstIndex, tline** lastLine,
                 int32_t* lastIndex, int* status);
-  // Every occurrence of the text in the page's text boxes, in chain order (overlapping ones
-  // included); with wholeWord only those not inside a longer word (letters and
-  // digits), with ignoreCase compared in lower case.
+  // findOnPage on the session's page.
   std::vector<TextMatch> findAll(const char32_t* needle, size_t length, bool wholeWord, bool ignoreCase) const;
   // Lays out again the chain holding the line after an edit (marks nothing itself).
   int reflow(tline* line);

@@ -359,34 +359,50 @@ int opEnd(TypeSession& s, const std::vector<const char*>&) {
   return 0;
 }
 
-// --redact WORD: every whole-word occurrence of WORD (any case) in the page's text boxes is
-// redacted, with the word recorded so that the save also redacts it in the document's strings
-// (title, metadata, field values, bookmarks); one undo step.
-int opRedact(TypeSession& s, const std::vector<const char*>& v) {
-  std::u32string word = utf32Of(v[0]);
-  if (word.empty()) {
-    fprintf(stderr, "ipdtool: type: --redact wants a word\n");
-    return 2;
-  }
-  std::vector<TextMatch> found = s.findAll(word.data(), word.size(), true, true);
-  IPSelect* select = s.doc->select;
-  if (int rc = ipSelectUndoBegin(select, "Redact")) return failed("redact", rc);
-  int rc = ipSelectUndoSaveRedaction(select, v[0], 1, 0);
-  std::vector<tline*> changed;
+}  // namespace
+
+int redactOnPage(IPSelect* select, IPPage* page, const char* word, std::vector<tline*>* changed, size_t* count) {
+  std::u32string wanted = utf32Of(word);
+  std::vector<TextMatch> found = findOnPage(page, wanted.data(), wanted.size(), true, true);
+  if (count) *count = found.size();
+  if (int rc = ipSelectUndoBegin(select, "Redact")) return rc;
+  int rc = ipSelectUndoSaveRedaction(select, word, 1, 0);
   for (const TextMatch& m : found) {
     if (rc) break;
     IPTLSelection* sel = ipTLSelectRange(m.lastLine, m.lastIndex, m.firstLine, m.firstIndex);
     rc = sel ? ipTLSelectRedact(select, sel) : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL);
     free(sel);
-    changed.push_back(m.firstLine);
+    if (changed) changed->push_back(m.firstLine);
   }
   int end = ipSelectUndoEnd(select);
-  if (rc) return failed("redact", rc);
-  if (end) return failed("redact", end);
+  return rc ? rc : end;
+}
+
+int reportRedactedFieldValues() {
+  int32_t n = ipGetRedactedFieldValues();
+  if (n <= 0) return 0;
+  fprintf(stderr, "redaction: %d field value%s changed (the fields may still show the old text)\n", n,
+          n == 1 ? "" : "s");
+  return 3;
+}
+
+namespace {
+
+// --redact WORD: every whole-word occurrence of WORD (any case) in the page's text boxes is
+// redacted, with the word recorded so that the save also redacts it in the document's strings
+// (title, metadata, field values, bookmarks); one undo step.
+int opRedact(TypeSession& s, const std::vector<const char*>& v) {
+  if (!*v[0]) {
+    fprintf(stderr, "ipdtool: type: --redact wants a word\n");
+    return 2;
+  }
+  std::vector<tline*> changed;
+  size_t found = 0;
+  if (int rc = redactOnPage(s.doc->select, s.ippage, v[0], &changed, &found)) return failed("redact", rc);
   for (tline* l : changed)
     if (int r = s.reflow(l)) return failed("redact", r);
   s.setSelection(nullptr);
-  printf("redacted: %zu\n", found.size());
+  printf("redacted: %zu\n", found);
   return 0;
 }
 

@@ -1,23 +1,42 @@
 #!/usr/bin/env python3
 """Redaction, colour catalogue and fill-in blanks of ipdtool, against qpdf and poppler tools.
 
-Usage: pageops_check.py --tool IPDTOOL
+Usage: pageops_check.py --tool IPDTOOL --corpus CORPUS [--all]
 
 Fixtures are written here:
 - a page with "Quarterly" in its text and in /Title, the XMP packet, a field value and a
-  bookmark, and "Quarterlys" beside it. ipdtool type --redact Quarterly: pdftotext and the
+  bookmark, and "Quarterlys" beside it. ipdtool edit --redact Quarterly (exit 3: the field's
+  value changed, named on stderr): pdftotext and the
   uncompressed file (qpdf --qdf) hold no "quarterly" in any case, "Quarterlys" stays in the text;
-  its AES-256 copy redacted with the password passes qpdf --check and holds no such string but
-  in the XMP packet; --redact then --undo leaves every string of the file byte-equal.
+  its AES-256 copy (whose XMP packet is compressed) redacted with the password passes qpdf
+  --check and holds no such string; --redact then --undo leaves every string of the file byte-equal.
 - a flat form: a 10 x 10 box (tick box of that box within 0.5), a box split in comb cells by
   two vertical lines (the cell under the point), a line of underscores (a text blank above it),
   a point beside any drawing (exit 3); blue text: ipdtool swatches lists 0000FF, black and red
   as text colours.
+- clipboard: a corpus page and a blank page of its size; paste --from 1 --to 2, through the
+  copies and through the clipboard file (--file): every pdftotext -bbox word of page 1 is on
+  page 2 within 0.5; (with --all) --centre puts the pasted box's centre at the rectangle's within 0.5 and
+  moves every word by the box's move; a link planted under the clipboard file's name gives exit
+  2, OUT not written, what the link points at unchanged.
+With --all (on demand), also:
+- insertion: convert-made PNG with alpha, RGB and CMYK JPEG, 8-bit TIFF with an ICC profile,
+  16-bit TIFF and BMP on a blank 612 x 792 page: qpdf --check clean, pdfimages -list sizes,
+  colour and soft mask, the rendered box (convert -trim of pdftoppm -r 72) within 1 pixel of
+  the insertion box, PSNR of the rendered picture against the source at least 35 dB;
+  --replace of an image by a picture of its proportions keeps its box.
+- downsampling: a 3000 x 2000 JPEG drawn at 720 x 480: --colour 225:150 gives 150 +- 1 ppi on
+  the same box with PSNR at least 30 dB; threshold 300 leaves the stream byte-equal; --crop of
+  the image half outside the crop box keeps the visible half plus 10 samples.
+- swatches: every text colour mutool draw -F stext finds (first 100 pages, within 2/255) is a
+  text swatch, for a few corpus files.
+- the redaction through ipdtool type --redact as well.
 Exit 0 when all hold, 1 otherwise.
 """
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -89,12 +108,15 @@ def strings(data):
     return re.findall(rb"\((?:[^()\\]|\\.)*\)", data)
 
 
-def redaction(tool, tmp):
+def redaction(tool, tmp, command="edit"):
+    """The redaction checks through ipdtool COMMAND --redact (edit: the pages' text; type: page 1's)."""
     src = os.path.join(tmp, "q.pdf")
     quarterly_pdf(src)
     out = os.path.join(tmp, "r.pdf")
-    r = run([tool, "type", src, out, "--redact", "Quarterly"])
-    check(r.returncode == 0, "redact exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace")))
+    r = run([tool, command, src, out, "--redact", "Quarterly"])
+    # The field's value changed: exit 3, the change named.
+    check(r.returncode == 3 and b"redaction: 1 field value changed" in r.stderr,
+          "redact exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace")))
     text = run(["pdftotext", out, "-"]).stdout.decode(errors="replace")
     check(re.findall(r"(?i)quarterly\w*", text) == ["Quarterlys"], "pdftotext after redaction: %r" % text)
     # Text is written in runs: "Quarterlys" stands whole in a string, the redacted word nowhere.
@@ -105,14 +127,14 @@ def redaction(tool, tmp):
     enc = os.path.join(tmp, "qa.pdf")
     run(["qpdf", "--encrypt", "u", "o", "256", "--", src, enc], check=True)
     outa = os.path.join(tmp, "ra.pdf")
-    r = run([tool, "type", "--password", "u", enc, outa, "--redact", "Quarterly"])
-    check(r.returncode == 0, "redact AES-256 exit %d" % r.returncode)
+    r = run([tool, command, "--password", "u", enc, outa, "--redact", "Quarterly"])
+    check(r.returncode == 3, "redact AES-256 exit %d" % r.returncode)
     check(run(["qpdf", "--check", "--password=u", outa]).returncode == 0, "qpdf --check of the AES-256 copy")
-    left = [line for line in qdf(outa, "u").splitlines() if redacted_word.search(line.lower()) and b"xpacket" not in line]
+    left = [line for line in qdf(outa, "u").splitlines() if redacted_word.search(line.lower())]
     check(not left, "AES-256 copy still holds: %r" % left)
 
     undone = os.path.join(tmp, "u.pdf")
-    r = run([tool, "type", src, undone, "--redact", "Quarterly", "--undo"])
+    r = run([tool, command, src, undone, "--redact", "Quarterly", "--undo"])
     check(r.returncode == 0, "redact --undo exit %d" % r.returncode)
     kept = os.path.join(tmp, "k.pdf")
     run([tool, "type", src, kept], check=True)
@@ -172,13 +194,292 @@ def fields(tool, tmp):
     check(r.returncode == 0 and {"000000", "FF0000", "0000FF"} <= colours, "swatches: %r" % r.stdout)
 
 
+SAMPLES = ""  # the corpus's samples folder (--corpus)
+
+
+def words(path, page):
+    """pdftotext -bbox words of a page: (text, x0, y0, x1, y1), y from the top."""
+    out = run(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), path, "-"]).stdout.decode(errors="replace")
+    return [(m.group(5), float(m.group(1)), float(m.group(2)), float(m.group(3)), float(m.group(4)))
+            for m in re.finditer(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>',
+                                 out)]
+
+
+def unmatched(want, got, dx=0.0, dy=0.0, tol=0.5):
+    """The words of want (moved by dx across and dy down) that no word of got matches within tol."""
+    left = list(got)
+    missing = []
+    for w in want:
+        moved = (w[0], w[1] + dx, w[2] + dy, w[3] + dx, w[4] + dy)
+        k = next((i for i, g in enumerate(left)
+                  if g[0] == moved[0] and all(abs(a - b) <= tol for a, b in zip(g[1:], moved[1:]))), None)
+        if k is None:
+            missing.append(w)
+        else:
+            left.pop(k)
+    return missing
+
+
+def page_size(path):
+    m = re.search(rb"Page size:\s+([\d.]+) x ([\d.]+)", run(["pdfinfo", path]).stdout)
+    return float(m.group(1)), float(m.group(2))
+
+
+def pasted_box(stdout):
+    m = re.match(r"pasted: \d+ box ([-\d.]+) ([-\d.]+) ([-\d.]+) ([-\d.]+)", stdout.decode())
+    return tuple(map(float, m.groups())) if m else None
+
+
+def clipboard(tool, tmp, samples, centring):
+    runtime = os.path.join(tmp, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    for sample in samples:
+        src = os.path.join(SAMPLES, sample)
+        w, h = page_size(src)
+        blank = os.path.join(tmp, "blank.pdf")
+        pdfmake.write_pdf(blank, "", width=w, height=h)
+        two = os.path.join(tmp, "two.pdf")
+        run(["qpdf", "--empty", "--pages", src, "1", blank, "1", "--", two], check=True)
+        want = words(two, 1)
+        check(len(want) > 10, "%s: page 1 has words" % sample)
+        # The centre of a rectangle in the middle of the page (the pasted box stays on it).
+        cx, cy = w / 2, h / 2
+        centre = [str(v) for v in (cx - 200, cy - 300, cx + 200, cy + 300)]
+        for via in ([], ["--file"]):
+            what = "%s paste%s" % (sample, " --file" if via else "")
+            out = os.path.join(tmp, "pasted.pdf")
+            r = run([tool, "paste", two, out, "--from", "1", "--to", "2"] + via, env=env)
+            box = pasted_box(r.stdout)
+            check(r.returncode == 0 and box, "%s: exit %d %r %r" % (what, r.returncode, r.stdout, r.stderr))
+            if not box:
+                continue
+            missing = unmatched(want, words(out, 2))
+            check(not missing, "%s: %d of %d words off: %r" % (what, len(missing), len(want), missing[:3]))
+            if not centring:
+                continue
+            r = run([tool, "paste", two, out, "--from", "1", "--to", "2", "--centre"] + centre + via, env=env)
+            moved = pasted_box(r.stdout)
+            check(r.returncode == 0 and moved, "%s --centre: exit %d %r" % (what, r.returncode, r.stderr))
+            if not moved:
+                continue
+            mx, my = (moved[0] + moved[2]) / 2, (moved[1] + moved[3]) / 2
+            check(abs(mx - cx) <= 0.5 and abs(my - cy) <= 0.5, "%s --centre: box centre %.2f %.2f" % (what, mx, my))
+            missing = unmatched(want, words(out, 2), moved[0] - box[0], box[1] - moved[1])
+            check(not missing, "%s --centre: %d words off: %r" % (what, len(missing), missing[:3]))
+    # A link planted under the clipboard file's name: refused, and what it points at left alone.
+    victim = os.path.join(tmp, "victim.txt")
+    with open(victim, "w") as f:
+        f.write("keep me\n")
+    name = os.path.join(runtime, "tarvo", "tarvoClipboard")
+    if os.path.lexists(name):
+        os.unlink(name)
+    os.symlink(victim, name)
+    out = os.path.join(tmp, "linked.pdf")
+    r = run([tool, "paste", two, out, "--from", "1", "--to", "2", "--file"], env=env)
+    with open(victim) as f:
+        kept = f.read()
+    check(r.returncode == 2 and kept == "keep me\n" and not os.path.exists(out) and r.stderr.count(b"\n") == 1,
+          "planted link: exit %d, target %r, stderr %r" % (r.returncode, kept, r.stderr))
+
+
+def magick(*args):
+    return run(["convert"] + [str(a) for a in args], check=True)
+
+
+def image_rows(path):
+    """pdfimages -list rows: (type, width, height, colour, bpc, enc, x-ppi, y-ppi)."""
+    rows = []
+    for line in run(["pdfimages", "-list", path]).stdout.decode().splitlines()[2:]:
+        f = line.split()
+        if len(f) >= 14:
+            rows.append((f[2], int(f[3]), int(f[4]), f[5], int(f[7]), f[8], int(f[12]), int(f[13])))
+    return rows
+
+
+def rendered(path, tmp, name):
+    """Page 1 rendered at 72 dpi (one pixel a point) as a PNG."""
+    base = os.path.join(tmp, name)
+    run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", path, base], check=True)
+    return base + ".png"
+
+
+def trimmed_box(png, page_height):
+    """The box of what is not white on a page rendering, in points (y up)."""
+    out = run(["convert", png, "-trim", "info:"]).stdout.decode()
+    m = re.search(r" (\d+)x(\d+) \d+x\d+\+(\d+)\+(\d+) ", out)
+    if not m:
+        return None
+    w, h, x, y = map(int, m.groups())
+    return (x, page_height - y - h, x + w, page_height - y)
+
+
+def psnr(a, b):
+    r = run(["compare", "-metric", "PSNR", a, b, "null:"])
+    text = r.stderr.decode().split()[0] if r.stderr else "0"
+    return float("inf") if text == "inf" else float(text)
+
+
+def near(a, b, tol):
+    return a is not None and b is not None and all(abs(x - y) <= tol for x, y in zip(a, b))
+
+
+def insertion(tool, tmp):
+    icc = "/usr/share/color/icc/ghostscript/default_rgb.icc"
+    blank = os.path.join(tmp, "blank612.pdf")
+    pdfmake.write_pdf(blank, "", width=612, height=792)
+    # file, how convert makes it, (type, colour, bpc) rows of pdfimages -list, the box
+    cases = [
+        ("a.png", ["-size", "600x300", "gradient:red-blue", "-alpha", "set", "-channel", "A", "-evaluate", "set",
+                   "60%", "+channel"], [("image", "rgb", 8), ("smask", "gray", 8)], (6, 246, 606, 546)),
+        ("rgb.jpg", ["-size", "1200x600", "gradient:orange-navy"], [("image", "rgb", 8)], (0, 243, 612, 549)),
+        ("cmyk.jpg", ["-size", "1200x600", "gradient:orange-navy", "-colorspace", "CMYK"], [("image", "cmyk", 8)],
+         (0, 243, 612, 549)),
+        ("t8.tif", ["-size", "400x200", "gradient:green-navy", "-depth", "8", "-profile", icc],
+         [("image", "icc", 8)], (106, 296, 506, 496)),
+        ("t16.tif", ["-size", "400x200", "gradient:gray70-black", "-colorspace", "Gray", "-depth", "16"],
+         [("image", "gray", 16)], (106, 296, 506, 496)),
+        ("b.bmp", ["-size", "300x150", "gradient:orange-purple", "-type", "TrueColor"], [("image", "rgb", 8)],
+         (156, 321, 456, 471)),
+    ]
+    for name, make, kinds, box in cases:
+        picture = os.path.join(tmp, name)
+        magick(*(make + [picture]))
+        out = os.path.join(tmp, "ins-%s.pdf" % name)
+        r = run([tool, "insertimage", blank, out, picture])
+        check(r.returncode == 0, "insert %s: exit %d %r" % (name, r.returncode, r.stderr))
+        if r.returncode:
+            continue
+        check(run(["qpdf", "--check", out]).returncode == 0, "insert %s: qpdf --check" % name)
+        width, height = map(int, run(["identify", "-format", "%w %h", picture]).stdout.split())
+        rows = image_rows(out)
+        check([(t, c, b) for t, c, b in ((r[0], r[3], r[4]) for r in rows)] == kinds and
+              all((r[1], r[2]) == (width, height) for r in rows), "insert %s: pdfimages %r" % (name, rows))
+        png = rendered(out, tmp, "ins")
+        got = trimmed_box(png, 792)
+        check(near(got, box, 1), "insert %s: rendered box %r, wanted %r" % (name, got, box))
+        # The source as it should show there (over white), against the rendering's box. A CMYK
+        # picture is shown through the renderer's own CMYK conversion: its reference is the
+        # renderer's picture of a PDF that convert makes of the file.
+        want = os.path.join(tmp, "want.png")
+        if "cmyk" in name:
+            # convert writes CMYK JPEGs inverted (the Adobe marker): the reference says so.
+            ref = os.path.join(tmp, "ref.pdf")
+            image_page(ref, picture, box[2] - box[0], box[3] - box[1], page=(box[2] - box[0], box[3] - box[1]),
+                       space="/DeviceCMYK /Decode [1 0 1 0 1 0 1 0]")
+            run(["pdftoppm", "-r", "72", "-singlefile", "-png", ref, want[:-4]], check=True)
+        else:
+            magick(picture, "-background", "white", "-alpha", "remove", "-colorspace", "sRGB", "-depth", "8",
+                   "-resize", "%dx%d!" % (box[2] - box[0], box[3] - box[1]), want)
+        shown = os.path.join(tmp, "shown.png")
+        magick(png, "-crop", "%dx%d+%d+%d" % (box[2] - box[0], box[3] - box[1], box[0], 792 - box[3]), "+repage", shown)
+        value = psnr(want, shown)
+        check(value >= 35, "insert %s: PSNR %.1f dB" % (name, value))
+    # A picture of the anchor's proportions in its place keeps its box.
+    anchor = os.path.join(tmp, "ins-rgb.jpg.pdf")
+    out = os.path.join(tmp, "replaced.pdf")
+    r = run([tool, "insertimage", anchor, out, os.path.join(tmp, "b.bmp"), "--replace", "1"])
+    rows = image_rows(out)
+    got = trimmed_box(rendered(out, tmp, "rep"), 792) if r.returncode == 0 else None
+    check(r.returncode == 0 and [(x[1], x[2]) for x in rows] == [(300, 150)] and near(got, (0, 243, 612, 549), 1),
+          "--replace: exit %d rows %r box %r" % (r.returncode, rows, got))
+
+
+def image_page(path, picture, width, height, x=0, y=0, page=(792, 612), space="/DeviceRGB"):
+    """A page drawing the JPEG at width x height points with its lower-left corner at (x, y)."""
+    with open(picture, "rb") as f:
+        data = f.read()
+    size = run(["identify", "-format", "%w %h", picture]).stdout.split()
+    image = (b"<< /Type /XObject /Subtype /Image /Width %s /Height %s /ColorSpace %s /BitsPerComponent 8 "
+             b"/Filter /DCTDecode /Length %d >>\nstream\n" % (size[0], size[1], space.encode(), len(data)) + data +
+             b"\nendstream")
+    pdfmake.write_pdf(path, "q %g 0 0 %g %g %g cm /Im1 Do Q" % (width, height, x, y), width=page[0], height=page[1],
+                      resources="/XObject << /Im1 5 0 R >>", objects=[image])
+
+
+def stream_of_image(path):
+    """The raw data of the page's first image stream (pdfimages -raw: the bytes as stored)."""
+    d = tempfile.mkdtemp()
+    try:
+        run(["pdfimages", "-all", "-f", "1", "-l", "1", path, os.path.join(d, "i")], check=True)
+        files = sorted(os.listdir(d))
+        if not files:
+            return None
+        with open(os.path.join(d, files[0]), "rb") as f:
+            return f.read()
+    finally:
+        shutil.rmtree(d)
+
+
+def downsampling(tool, tmp):
+    photo = os.path.join(tmp, "photo.jpg")
+    magick("-size", "3000x2000", "-seed", "7", "plasma:", "-blur", "0x3", "-quality", "92", photo)
+    src = os.path.join(tmp, "photo.pdf")
+    image_page(src, photo, 720, 480, 36, 66)
+    before = rendered(src, tmp, "before")
+    out = os.path.join(tmp, "ds.pdf")
+    r = run([tool, "downsample", src, out, "--colour", "225:150"])
+    rows = image_rows(out)
+    ok = r.returncode == 0 and len(rows) == 1 and abs(rows[0][6] - 150) <= 1 and abs(rows[0][7] - 150) <= 1
+    check(ok, "downsample 225:150: exit %d %r %r" % (r.returncode, r.stdout, rows))
+    if r.returncode == 0:
+        after = rendered(out, tmp, "after")
+        check(trimmed_box(after, 612) == trimmed_box(before, 612), "downsample: the box moved")
+        value = psnr(before, after)
+        check(value >= 30, "downsample: PSNR %.1f dB" % value)
+    out = os.path.join(tmp, "ds300.pdf")
+    r = run([tool, "downsample", src, out, "--colour", "300:150"])
+    check(r.returncode == 0 and stream_of_image(out) == stream_of_image(src), "downsample 300:150 changed the stream")
+    # Half the picture beyond the crop box's right edge: the visible half plus a margin of 10.
+    half = os.path.join(tmp, "half.pdf")
+    image_page(half, photo, 900, 600, 792 - 450, 6)
+    out = os.path.join(tmp, "crop.pdf")
+    r = run([tool, "downsample", half, out, "--colour", "0:0", "--crop"])
+    rows = image_rows(out)
+    check(r.returncode == 0 and len(rows) == 1 and abs(rows[0][1] - 1510) <= 1 and rows[0][2] == 2000,
+          "downsample --crop: exit %d %r %r" % (r.returncode, r.stderr, rows))
+
+
+def swatches(tool, tmp, samples):
+    for sample in samples:
+        src = os.path.join(SAMPLES, sample)
+        stext = run(["mutool", "draw", "-F", "stext", "-o", "-", src, "1-100"]).stdout.decode(errors="replace")
+        wanted = {m.lower() for m in re.findall(r'color="#([0-9a-fA-F]{6})"', stext)}
+        r = run([tool, "swatches", src])
+        have = [tuple(int(line.split()[2][k:k + 2], 16) for k in (0, 2, 4))
+                for line in r.stdout.decode().splitlines() if line.endswith(" text")]
+        missing = []
+        for colour in wanted:
+            c = tuple(int(colour[k:k + 2], 16) for k in (0, 2, 4))
+            if not any(all(abs(a - b) <= 2 for a, b in zip(c, h)) for h in have):
+                missing.append(colour)
+        check(r.returncode == 0 and not missing and (0, 0, 0) in have and (255, 0, 0) in have,
+              "swatches %s: exit %d, text colours missing %r" % (sample, r.returncode, missing))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
+    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--all", action="store_true", help="also the longer checks (insertion, images, swatches)")
     args = ap.parse_args()
+    global SAMPLES
+    SAMPLES = os.path.join(args.corpus, "samples")
     with tempfile.TemporaryDirectory() as tmp:
+        if args.all:
+            insertion(args.tool, tmp)
+            downsampling(args.tool, tmp)
         redaction(args.tool, tmp)
         fields(args.tool, tmp)
+        clipboard(args.tool, tmp, ["004-pdflatex-4-pages_pdflatex-4-pages.pdf"] +
+                  (["002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf",
+                    "011-google-doc-document_google-doc-document.pdf"] if args.all else []), args.all)
+        if args.all:
+            redaction(args.tool, tmp, "type")
+            swatches(args.tool, tmp, ["002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf",
+                                      "011-google-doc-document_google-doc-document.pdf",
+                                      "016-libre-office-link_libre-office-link.pdf",
+                                      "024-annotations_annotated_pdf.pdf"])
     print("pageops_check: %d failures" % len(FAILS))
     return 1 if FAILS else 0
 

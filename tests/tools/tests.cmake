@@ -456,10 +456,13 @@ if(Python3_Interpreter_FOUND)
 endif()
 
 # Word redaction (text, document strings, XMP, an AES-256 copy, undo), the colour catalogue and
-# fill-in blanks of a flat form, on fixtures the script writes.
+# fill-in blanks of a flat form, on fixtures the script writes; copy and paste of one corpus
+# page (the copies and the clipboard file). The insertion, image and swatch checks run on
+# demand (--all).
 if(Python3_Interpreter_FOUND)
   add_test(NAME pageops_check
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/pageops_check.py --tool $<TARGET_FILE:ipdtool>)
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/pageops_check.py --tool $<TARGET_FILE:ipdtool>
+                   --corpus ${TARVO_SHARED_DIR}/corpus)
   set_tests_properties(pageops_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
