@@ -1,6 +1,8 @@
 // ipdtool tools: the view's mouse tools run on a document without a window, from a script of
 // events, one a line (page numbers from 1, points in the page's unrotated user space):
-//   mode N                          the mouse mode (8 crop, 12 object select, 13 rotate)
+//   mode N                          the mouse mode (8 crop, 12 object select, 13 rotate,
+//                                   21 place a file)
+//   cmd PlaceFile PATH              mode 21: the file the next band places
 //   press|move|release PAGE X Y [shift] [ctrl]
 //   click PAGE X Y [COUNT]          COUNT 2 is a double click
 //   key NAME                        xdotool names: Return, Escape, Delete, BackSpace, Left,
@@ -100,6 +102,10 @@ class Session {
     if (e.verb == "press" || e.verb == "move" || e.verb == "release" || e.verb == "click") return Pointer(e);
     if (e.verb == "key") return Key(e);
     if (e.verb == "undo") return Undo(e);
+    if (e.verb == "cmd" && mode_ == 21 && e.args.size() == 2 && e.args[0] == "PlaceFile") {
+      place_ = std::make_unique<PlacementTracker>(&view_, e.args[1]);
+      return 0;
+    }
     if (e.verb == "type" || e.verb == "cmd" || e.verb == "clip" || e.verb == "timer")
       return Refuse(e, "not available in this mode");
     fprintf(stderr, "ipdtool: tools: line %d: %s: unknown event\n", e.line, e.verb.c_str());
@@ -138,8 +144,9 @@ class Session {
       return 2;
     }
     int mode = static_cast<int>(m);
-    if (mode != 8 && mode != 12 && mode != 13) return Refuse(e, "mode not available");
+    if (mode != 8 && mode != 12 && mode != 13 && mode != 21) return Refuse(e, "mode not available");
     if (mode_ == 8 && mode != 8) crop_.Cancel();
+    if (mode != 21) place_.reset();
     if (mode != 12 && mode != 13) objects_.Cancel();
     mode_ = mode;
     return 0;
@@ -191,6 +198,18 @@ class Session {
       if (press) crop_.ButtonDown(client);
       if (e.verb != "click") crop_.Move(shift ? 4 : 0, client);
       if (release) crop_.ButtonUp();
+      return 0;
+    }
+    if (mode_ == 21) {
+      if (!place_) return Refuse(e, "no file to place (cmd PlaceFile PATH)");
+      if (press) place_->ButtonDown(client);
+      if (e.verb != "click") place_->Move(shift ? 4 : 0, client);
+      if (release && place_->ButtonUp()) {
+        for (const std::string& m : view_.messages_) fprintf(stderr, "ipdtool: tools: line %d: %s\n", e.line, m.c_str());
+        view_.messages_.clear();
+        kvoClearError();
+        return 3;
+      }
       return 0;
     }
     if (mode_ != 12 && mode_ != 13) return Refuse(e, "no mouse tool in this mode");
@@ -275,6 +294,7 @@ class Session {
       if (kvoErrorCode()) return Failed();
     }
     crop_.Cancel();
+    if (place_) place_->Cancel();
     objects_.UpdateHandles();
     return 0;
   }
@@ -289,6 +309,7 @@ class Session {
   TaviHeadlessView view_;
   CropBoxTracker crop_;
   TaviSelectObj objects_;
+  std::unique_ptr<PlacementTracker> place_;
   int mode_ = 12;
   int seenDialogs_ = 0;
 };

@@ -11,6 +11,9 @@ Objects: the image of the pdflatex image sample selected by a click, moved by (+
 its handle 4 dragged by (+36, -18): the selection box follows (the top-left corner stays, within
 0.5 point), `pdfimages -list` lists the same image; undoing both steps renders as the input
 (`pdftoppm -r 72`, at most 0.1 % of the pixels differ).
+Placement: a JPEG and a PDF page placed into a band dragged in mode 21 are selected, fitted
+into the band with their proportions; `pdfimages -list` gains their images; one undo renders as
+the input; a file that does not exist is refused (exit 3) and changes nothing.
 """
 import argparse
 import os
@@ -148,6 +151,44 @@ def check_objects(tool, sample, work):
         faults.append(f"objects: undone: exit {r.returncode}, {ae} pixels differ")
 
 
+def check_place(tool, sample, image_pdf, work):
+    jpeg = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "corpus", "jpegread", "rgb.jpg")
+    src = os.path.join(work, "place-in.pdf")
+    shutil.copy(sample, src)
+    band = "press 1 100 640\nmove 1 200 560\nrelease 1 280 500\n"
+    # (file, what pdfimages gains, the selection box the 9 x 7 picture fits to; a page's content
+    # only lies within the band, as its page box is fitted)
+    cases = [(jpeg, [["9", "7"]], [100, 500, 280, 640]),
+             (image_pdf, images(image_pdf), None)]
+    for path, gained, want in cases:
+        what = f"place {os.path.basename(path)}"
+        out = os.path.join(work, "placed.pdf")
+        script = f"mode 21\ncmd PlaceFile {path}\n" + band
+        r = tools(tool, src, out, script)
+        boxes = select_box(r.stdout)
+        if r.returncode != 0 or not boxes:
+            faults.append(f"{what}: exit {r.returncode}: {r.stdout}{r.stderr}")
+            continue
+        box = boxes[-1]
+        inside = box[0] >= 99.5 and box[1] >= 499.5 and box[2] <= 280.5 and box[3] <= 640.5
+        if not inside or (want and any(abs(a - b) > 0.5 for a, b in zip(box, want))):
+            faults.append(f"{what}: selection box {box} is not fitted into the band 100,500,280,640")
+        if images(out) != images(src) + gained:
+            faults.append(f"{what}: pdfimages lists {images(out)}, wanted {images(src) + gained}")
+        if run(["qpdf", "--check", out]).returncode != 0:
+            faults.append(f"{what}: qpdf --check fails")
+        out = os.path.join(work, "place-undone.pdf")
+        r = tools(tool, src, out, script + "undo\n")
+        a, b = render(src, os.path.join(work, "p-in")), render(out, os.path.join(work, "p-undone"))
+        ae = differing(a, b) if a and b else None
+        if r.returncode != 0 or images(out) != images(src) or ae is None or ae > 0.001 * 612 * 792:
+            faults.append(f"{what}: undone: exit {r.returncode}, images {images(out)}, {ae} pixels differ")
+    out = os.path.join(work, "place-missing.pdf")
+    r = tools(tool, src, out, f"mode 21\ncmd PlaceFile {os.path.join(work, 'missing.png')}\n" + band)
+    if r.returncode != 3 or images(out) != images(src) or "select count=0" not in r.stdout:
+        faults.append(f"place a missing file: exit {r.returncode}, images {images(out)}: {r.stdout}{r.stderr}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -157,6 +198,8 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         check_crop(a.tool, os.path.join(samples, "004-pdflatex-4-pages_pdflatex-4-pages.pdf"), work)
         check_objects(a.tool, os.path.join(samples, "003-pdflatex-image_pdflatex-image.pdf"), work)
+        check_place(a.tool, os.path.join(samples, "004-pdflatex-4-pages_pdflatex-4-pages.pdf"),
+                    os.path.join(samples, "003-pdflatex-image_pdflatex-image.pdf"), work)
     for f in faults:
         print("FAIL:", f)
     print("mousetools: %d faults" % len(faults))
