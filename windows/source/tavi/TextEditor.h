@@ -24,6 +24,7 @@
 // display. Texts it does not edit: locked, in a form, split into pieces, vertical or Type 3.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct IPFont;
 struct IPGState;
 struct IPPage;
 struct IPVis;
+
+// The next size of the size ladder from a size (grow or shrink).
+float taviStepFontSize(float size, bool grow);
 
 class TextEditor {
  public:
@@ -152,6 +156,45 @@ class TextEditor {
   std::string GetTextUtf8() const;
   const std::string& GetLastProblem() const { return problem_; }
 
+  // ---- formatting (text-edit mode) ----
+  // The user's document rights (8 edit, 256 fill forms); the formatting commands need one.
+  void SetRights(int rights) { rights_ = rights; }
+  // What a formatting command carries: its undo label (null: no step), whether it works on the
+  // char before the caret when nothing is selected, and the callback's result (1 until the
+  // callback clears it).
+  struct TextCommand {
+    const char* label = nullptr;
+    bool caretChar = false;
+    int result = 1;
+  };
+  using TextCommandFn = std::function<int(IPDoc* doc, IPTLSelection* selection, TextCommand* record)>;
+  // Runs the callback on the selection (null: the editor's) inside one undo step of the
+  // record's label, then reflows the chain with the caret kept; the callback answers 0 or the
+  // engine's error. 1 done (the record's result tells what the callback made of it); 0 without
+  // the rights (the user is told: GetLastProblem), without a chain or without a selection
+  // (unless the record takes the caret's char); or the engine's error code.
+  int ApplyToSelection(IPTLSelection* selection, const TextCommandFn& callback, TextCommand* record);
+  // The size of every selected char ("font size").
+  int SetFontSize(float size);
+  // SetFontSize only when the selection's common size (to 0.1) differs by 0.0005 or more.
+  int SetFontSizeIfChanged(float size);
+  // Each selected char one step up (grow) or down the size ladder ("font size").
+  int StepFontSize(int grow);
+  // 1 superscript, 0 subscript: toggles it ("super script", "sub script", "plain text").
+  int SetScript(IPTLSelection* selection, int superscript);
+  // Bold (italic) on every selected char unless all are, then off ("font weight"); the result
+  // is 1 when every char could be changed.
+  int ToggleBold(IPTLSelection* selection);
+  int ToggleItalic(IPTLSelection* selection);
+  // One paragraph attribute of the selection's paragraphs (the undo label follows the key).
+  int SetParagraphAttribute(const char* key, const IPObj* value);
+  // A real paragraph attribute on the selection's paragraphs or the caret's (no step of its own).
+  int SetParagraphNumber(float value, const char* key);
+  // "Single", "Double", "1.5 Line" or a number of points (at least, or exactly) ("leading").
+  int SetLeadingByName(const std::string& name, bool exact = false);
+  // The list type of the selection's paragraphs, 0 none ("list").
+  int SetListType(IPTLSelection* selection, int type);
+
  private:
   bool OpenText(IPPage* page, int pageIndex, IPVis* text, const KVOPoint& point);
   bool StartNewText(IPPage* page, int pageIndex, const KVOPoint& point);
@@ -217,4 +260,7 @@ class TextEditor {
   int caretShown_ = 0;
   bool reflowSuppressed_ = false;
   IPTLSelection lastSelection_{};
+  int rights_ = 8;
+
+  int ToggleStyle(IPTLSelection* selection, int bit);
 };
