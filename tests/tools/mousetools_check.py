@@ -14,6 +14,11 @@ its handle 4 dragged by (+36, -18): the selection box follows (the top-left corn
 Placement: a JPEG and a PDF page placed into a band dragged in mode 21 are selected, fitted
 into the band with their proportions; `pdfimages -list` gains their images; one undo renders as
 the input; a file that does not exist is refused (exit 3) and changes nothing.
+Text: in mode 10 a click before page 1's 10th `pdftotext -bbox` word of the pdflatex sample
+opens its text box; "XYZZY " typed there reads back before that word, the file passes
+`qpdf --check` and the other pages keep their text; the typed word selected with shift+Left and
+set to 14 points shows as 14 points in `mutool draw -F stext`; undoing every step gives the
+words of a save after the click alone.
 """
 import argparse
 import os
@@ -189,6 +194,48 @@ def check_place(tool, sample, image_pdf, work):
         faults.append(f"place a missing file: exit {r.returncode}, images {images(out)}: {r.stdout}{r.stderr}")
 
 
+def page_text(path, page):
+    return run(["pdftotext", "-f", str(page), "-l", str(page), path, "-"]).stdout
+
+
+def check_text(tool, sample, work):
+    src = os.path.join(work, "text-in.pdf")
+    shutil.copy(sample, src)
+    words = re.findall(r'<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]*)</word>',
+                       run(["pdftotext", "-bbox", "-f", "1", "-l", "1", src, "-"]).stdout)
+    if len(words) < 10:
+        faults.append("text: page 1 has fewer than 10 words")
+        return
+    x, y0, y1, word = words[9]
+    page_h = crop_box(src)[3]
+    click = f"mode 10\nclick 1 {float(x) + 0.3:.2f} {page_h - (float(y0) + float(y1)) / 2:.2f}\n"
+    typed = click + "type XYZZY \n"
+    out = os.path.join(work, "typed.pdf")
+    r = tools(tool, src, out, typed + "key shift+Left\n" * 6 + "cmd SetFontSize 14\n")
+    if r.returncode != 0:
+        faults.append(f"text: exit {r.returncode}: {r.stdout}{r.stderr}")
+        return
+    if not re.search(r"^caret page=1 .*sel=1 undo=\d+ ", r.stdout, re.M):
+        faults.append(f"text: shift+Left selected nothing:\n{r.stdout}")
+    if f"XYZZY {word}" not in " ".join(page_text(out, 1).split()):
+        faults.append(f"text: 'XYZZY {word}' not on page 1:\n{page_text(out, 1)[:400]}")
+    if run(["qpdf", "--check", out]).returncode != 0:
+        faults.append("text: qpdf --check fails")
+    for page in (2, 3, 4):
+        if page_text(out, page) != page_text(src, page):
+            faults.append(f"text: page {page} changed")
+    stext = run(["mutool", "draw", "-F", "stext", "-o", "-", out, "1"]).stdout
+    if not re.search(r'size="1(4|3\.99\d*|4\.00\d*)"', stext):
+        faults.append("text: the selected word is not 14 points in mutool's stext")
+    clicked, undone = os.path.join(work, "clicked.pdf"), os.path.join(work, "text-undone.pdf")
+    tools(tool, src, clicked, click)
+    r = tools(tool, src, undone, typed + "key shift+Left\n" * 6 + "cmd SetFontSize 14\nundo 100\n")
+    # The words come back; the lines are broken again by the chain's reflow, which does not yet
+    # reproduce the original breaks of a justified TeX paragraph.
+    if r.returncode != 0 or page_text(undone, 1).split() != page_text(clicked, 1).split():
+        faults.append(f"text: undone: exit {r.returncode}, page 1 reads differently from the click alone")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -198,6 +245,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         check_crop(a.tool, os.path.join(samples, "004-pdflatex-4-pages_pdflatex-4-pages.pdf"), work)
         check_objects(a.tool, os.path.join(samples, "003-pdflatex-image_pdflatex-image.pdf"), work)
+        check_text(a.tool, os.path.join(samples, "004-pdflatex-4-pages_pdflatex-4-pages.pdf"), work)
         check_place(a.tool, os.path.join(samples, "004-pdflatex-4-pages_pdflatex-4-pages.pdf"),
                     os.path.join(samples, "003-pdflatex-image_pdflatex-image.pdf"), work)
     for f in faults:

@@ -6,34 +6,11 @@
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 
+#include "windows/source/tavi/FindDialogs.h"
+
 namespace {
 
 wxColour fromBgr(uint32_t c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-wxString fromU16(const std::u16string& s) {
-  wxString out;
-  for (size_t i = 0; i < s.size(); i++) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    out += wxUniChar(c);
-  }
-  return out;
-}
-
-std::u16string toU16(const wxString& text) {
-  std::u16string out;
-  for (wxUniChar c : text) {
-    uint32_t v = c.GetValue();
-    if (v >= 0x10000) {
-      v -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (v >> 10));
-      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(v);
-    }
-  }
-  return out;
-}
 
 constexpr int kTipTimer = 10001;
 constexpr int kLineHeight = 15;
@@ -101,9 +78,9 @@ void CKestuListCtrl::OnMotion(wxMouseEvent& event) {
   if (id == tipId_) return;
   tipId_ = id;
   std::u16string text = taviCellTipText(static_cast<int>(row), column, noTipColumn_, redirectFrom_, redirectTo_,
-                                        [this](int r, int c) { return toU16(GetItemText(r, c)); });
+                                        [this](int r, int c) { return taviToUtf16(GetItemText(r, c)); });
   if (text.empty()) UnsetToolTip();
-  else SetToolTip(fromU16(text));
+  else SetToolTip(taviFromUtf16(text));
 }
 
 // ---- the colour list ----
@@ -173,9 +150,9 @@ wxFont CWindowTip::Font() const {
 std::vector<std::u16string> CWindowTip::Lines(wxDC& dc, wxSize* size) {
   dc.SetFont(Font());
   std::vector<std::u16string> lines =
-      taviTipLines(text_, 2000, [&dc](const std::u16string& s) { return dc.GetTextExtent(fromU16(s)).x; });
+      taviTipLines(text_, 2000, [&dc](const std::u16string& s) { return dc.GetTextExtent(taviFromUtf16(s)).x; });
   int widest = 50;
-  for (const std::u16string& line : lines) widest = std::max(widest, dc.GetTextExtent(fromU16(line)).x);
+  for (const std::u16string& line : lines) widest = std::max(widest, dc.GetTextExtent(taviFromUtf16(line)).x);
   *size = wxSize(widest + 8, 2 + kLineHeight * static_cast<int>(lines.size()));
   return lines;
 }
@@ -192,7 +169,7 @@ void CWindowTip::OnPaint(wxPaintEvent&) {
   dc.SetTextForeground(*wxBLACK);
   int y = 2;
   for (const std::u16string& line : lines) {
-    dc.DrawText(fromU16(line), 2, y);
+    dc.DrawText(taviFromUtf16(line), 2, y);
     y += kLineHeight;
   }
 }

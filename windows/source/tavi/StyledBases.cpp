@@ -16,6 +16,7 @@
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontembed.h"
+#include "windows/source/tavi/FindDialogs.h"
 
 namespace {
 
@@ -23,7 +24,18 @@ uint32_t bgr(const wxColour& c) {
   return static_cast<uint32_t>(c.Red()) | static_cast<uint32_t>(c.Green()) << 8 | static_cast<uint32_t>(c.Blue()) << 16;
 }
 
-wxString fromU16(const std::u16string& s) {
+std::u16string toU16(const char* utf8) { return taviToUtf16(wxString::FromUTF8(utf8)); }
+
+std::u16string displayName(const std::u16string& name) {
+  std::string utf8 = taviFromUtf16(name).ToStdString(wxConvUTF8);
+  char out[256] = {0};
+  ipFontMakeDisplayName(nullptr, out, sizeof out, utf8.c_str(), nullptr, 0, 1, nullptr);
+  return toU16(out);
+}
+
+}  // namespace
+
+wxString taviFromUtf16(const std::u16string& s) {
   wxString out;
   for (size_t i = 0; i < s.size(); i++) {
     uint32_t c = s[i];
@@ -32,31 +44,6 @@ wxString fromU16(const std::u16string& s) {
   }
   return out;
 }
-
-std::u16string toU16(const char* utf8) {
-  wxString w = wxString::FromUTF8(utf8);
-  std::u16string out;
-  for (wxUniChar c : w) {
-    uint32_t v = c.GetValue();
-    if (v >= 0x10000) {
-      v -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (v >> 10));
-      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(v);
-    }
-  }
-  return out;
-}
-
-std::u16string displayName(const std::u16string& name) {
-  std::string utf8 = fromU16(name).ToStdString(wxConvUTF8);
-  char out[256] = {0};
-  ipFontMakeDisplayName(nullptr, out, sizeof out, utf8.c_str(), nullptr, 0, 1, nullptr);
-  return toU16(out);
-}
-
-}  // namespace
 
 uint32_t GetVisualManagerColour(int number) {
   wxSystemColour which;
@@ -239,7 +226,7 @@ void CCustFontComboBox::Refill() {
   entries_.entries.push_back(taviFontSeparator());
   for (int i = 0; i < installedCount_; i++) entries_.entries.push_back(toU16(installed_[i].name));
   Clear();
-  for (const std::u16string& e : entries_.entries) Append(fromU16(e));
+  for (const std::u16string& e : entries_.entries) Append(taviFromUtf16(e));
 }
 
 FontListEntry* CCustFontComboBox::GetSelectedFont() const {
@@ -274,7 +261,7 @@ void CCustFontComboBox::OnDrawItem(wxDC& dc, const wxRect& rect, int item, int f
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.DrawRectangle(rect);
   dc.SetTextForeground(wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_WINDOWTEXT));
-  wxString text = fromU16(entries_.entries[item]);
+  wxString text = taviFromUtf16(entries_.entries[item]);
   wxFont own = GetFont().IsOk() ? GetFont() : *wxNORMAL_FONT;
   wxFont font = own;
   wxString sample;

@@ -20,6 +20,9 @@ class wxBrush;
 struct FontListEntry;
 struct IPDoc;
 
+// A UTF-16 text as a window text (taviToUtf16 in FindDialogs is the way back).
+wxString taviFromUtf16(const std::u16string& text);
+
 // The colour of a colour number (the system colour indexes: 1 desktop, 2/29 caption, 3/17
 // grey text, 4/5 window background, 8/18 text, 13 highlight, 14 highlight text, 15 button
 // face, 16 shadow, 20 button highlight, 21 dark shadow, 22 light) as 0xBBGGRR; another number
