@@ -7,7 +7,8 @@
 //   type TEXT                       typed at the caret (a selection is replaced)
 //   key NAME                        also Home, End, shift+Left, shift+Right (select)
 //   cmd OP [ARG]                    ToggleBold, ToggleItalic, SetFontSize PT, StepFontSize 1|0,
-//                                   Superscript, Subscript, SetLeading NAME, SetListType N
+//                                   Superscript, Subscript, SetLeading NAME, SetListType N,
+//                                   Underline, Strikethrough, SetLetterSpacing N, SetFillColour RRGGBB
 //   press|move|release PAGE X Y [shift] [ctrl]
 //   click PAGE X Y [COUNT]          COUNT 2 is a double click
 //   key NAME                        xdotool names: Return, Escape, Delete, BackSpace, Left,
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
@@ -370,6 +372,13 @@ class Session {
     else if (op == "Superscript" || op == "Subscript") rc = editor_.SetScript(nullptr, op == "Superscript");
     else if (op == "SetLeading" && !arg.empty()) rc = editor_.SetLeadingByName(arg);
     else if (op == "SetListType" && numeric) rc = editor_.SetListType(nullptr, static_cast<int>(v));
+    else if (op == "Underline" || op == "Strikethrough") rc = editor_.ToggleDecoration(nullptr, op == "Strikethrough");
+    else if (op == "SetLetterSpacing" && numeric) rc = editor_.SetLetterSpacing(static_cast<float>(v));
+    else if (op == "SetFillColour" && arg.size() == 6 && arg.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+      IPColour colour{};
+      ipColourFromRGB24(&colour, static_cast<uint32_t>(std::strtoul(arg.c_str(), nullptr, 16)));
+      rc = editor_.SetFillColour(&colour, 0);
+    }
     else return Refuse(e, "operation not available");
     return rc == 1 ? Problem(e) : Problem(e, true);
   }

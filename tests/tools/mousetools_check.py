@@ -17,7 +17,7 @@ the input; a file that does not exist is refused (exit 3) and changes nothing.
 Text: in mode 10 a click before page 1's 10th `pdftotext -bbox` word of the pdflatex sample
 opens its text box; "XYZZY " typed there reads back before that word, the file passes
 `qpdf --check` and the other pages keep their text; the typed word selected with shift+Left and
-set to 14 points shows as 14 points in `mutool draw -F stext`; undoing every step gives the
+set to 14 points and red shows so in `mutool draw -F stext`; undoing every step gives the
 words of a save after the click alone.
 """
 import argparse
@@ -211,7 +211,7 @@ def check_text(tool, sample, work):
     click = f"mode 10\nclick 1 {float(x) + 0.3:.2f} {page_h - (float(y0) + float(y1)) / 2:.2f}\n"
     typed = click + "type XYZZY \n"
     out = os.path.join(work, "typed.pdf")
-    r = tools(tool, src, out, typed + "key shift+Left\n" * 6 + "cmd SetFontSize 14\n")
+    r = tools(tool, src, out, typed + "key shift+Left\n" * 6 + "cmd SetFontSize 14\ncmd SetFillColour FF0000\n")
     if r.returncode != 0:
         faults.append(f"text: exit {r.returncode}: {r.stdout}{r.stderr}")
         return
@@ -227,6 +227,8 @@ def check_text(tool, sample, work):
     stext = run(["mutool", "draw", "-F", "stext", "-o", "-", out, "1"]).stdout
     if not re.search(r'size="1(4|3\.99\d*|4\.00\d*)"', stext):
         faults.append("text: the selected word is not 14 points in mutool's stext")
+    if 'color="#ff0000"' not in stext:
+        faults.append("text: the selected word is not red in mutool's stext")
     clicked, undone = os.path.join(work, "clicked.pdf"), os.path.join(work, "text-undone.pdf")
     tools(tool, src, clicked, click)
     r = tools(tool, src, undone, typed + "key shift+Left\n" * 6 + "cmd SetFontSize 14\nundo 100\n")

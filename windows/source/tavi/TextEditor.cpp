@@ -1277,7 +1277,7 @@ float taviStepFontSize(float size, bool grow) {
 
 int TextEditor::ApplyToSelection(IPTLSelection* selection, const TextCommandFn& callback, TextCommand* record) {
   problem_.clear();
-  if (!(rights_ & (8 | 256))) {
+  if (!(rights_ & (8 | 256)) || (record && record->editOnly && !(rights_ & 8))) {
     // Answering done here would let a caller believe the text changed.
     problem_ = "The permissions set for this document do not allow editing";
     return 0;
@@ -1314,7 +1314,7 @@ int TextEditor::ApplyToSelection(IPTLSelection* selection, const TextCommandFn& 
   } else {
     Edited();
   }
-  if (!rc && ReflowText(2)) {
+  if (!rc && record->reflow && ReflowText(2)) {
     rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
     problem_ = kvoErrorMessage() ? kvoErrorMessage() : "reflow failed";
     kvoClearError();
@@ -1482,5 +1482,134 @@ int TextEditor::SetListType(IPTLSelection* selection, int type) {
   record.caretChar = true;
   return ApplyToSelection(selection, [type](IPDoc*, IPTLSelection* sel, TextCommand*) {
     return ipTLSelectSetListType(sel, type);
+  }, &record);
+}
+
+int TextEditor::ToggleDecoration(IPTLSelection* selection, int kind) {
+  IPTLSelection* sel = selection ? selection : selection_;
+  if (!sel || (kind != 0 && kind != 1)) return 0;
+  const bool on = ipTLSelectHasDecoration(sel, kind);
+  kvoClearError();
+  TextCommand record;
+  record.label = kind == 0 ? "Underline" : "Strikethrough";
+  return ApplyToSelection(sel, [kind, on](IPDoc*, IPTLSelection* s, TextCommand*) {
+    return ipTLSelectSetDecorKind(s, kind, on ? 0 : 1);
+  }, &record);
+}
+
+namespace {
+// A command that changes only the look of the selected chars: edit right, no reflow.
+TextEditor::TextCommand lookCommand(const char* label) {
+  TextEditor::TextCommand record;
+  record.label = label;
+  record.editOnly = true;
+  record.reflow = false;
+  return record;
+}
+}  // namespace
+
+int TextEditor::SetFillColour(const IPColour* colour, int option) {
+  if (!colour) return 0;
+  TextCommand record = lookCommand(nullptr);  // the engine's own step "change colour"
+  return ApplyToSelection(nullptr, [colour, option](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetFillColour(sel, colour, option);
+  }, &record);
+}
+
+int TextEditor::SetStrokeColour(const IPColour* colour, int option) {
+  if (!colour) return 0;
+  TextCommand record = lookCommand(nullptr);  // the engine's own step "stroke colour"
+  return ApplyToSelection(nullptr, [colour, option](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetStrokeColour(sel, colour, option);
+  }, &record);
+}
+
+int TextEditor::RemoveFillColour() {
+  TextCommand record = lookCommand("change colour");
+  return ApplyToSelection(nullptr, [](IPDoc*, IPTLSelection* sel, TextCommand*) { return ipTLSelectRemoveFill(sel); },
+                          &record);
+}
+
+int TextEditor::RemoveStrokeColour() {
+  TextCommand record = lookCommand("remove colour");
+  return ApplyToSelection(nullptr, [](IPDoc*, IPTLSelection* sel, TextCommand*) { return ipTLSelectRemoveStroke(sel); },
+                          &record);
+}
+
+int TextEditor::SetLineWidth(float width) {
+  if (width < 0) return 0;
+  TextCommand record = lookCommand(nullptr);
+  return ApplyToSelection(nullptr, [width](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetStrokeWidth(sel, width);
+  }, &record);
+}
+
+int TextEditor::SetLetterSpacing(float value) {
+  TextCommand record;
+  record.label = "letter space";
+  record.editOnly = true;
+  return ApplyToSelection(nullptr, [value](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetCharSpace(sel, 2, value, 0);
+  }, &record);
+}
+
+int TextEditor::StepLetterSpacing(int wider) {
+  TextCommand record;
+  record.label = "letter space";
+  record.editOnly = true;
+  const float delta = wider ? 5.0f : -5.0f;
+  return ApplyToSelection(nullptr, [delta](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetCharSpace(sel, 2, 0, delta);
+  }, &record);
+}
+
+int TextEditor::SetWordSpacing(float value) {
+  TextCommand record;
+  record.label = "word space";
+  record.editOnly = true;
+  return ApplyToSelection(nullptr, [value](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetWordSpace(sel, 2, value);
+  }, &record);
+}
+
+int TextEditor::SetHorizontalScale(IPTLSelection* selection, float percent) {
+  if (percent <= 0) return 0;
+  TextCommand record;
+  record.label = "Horizontal Scale";
+  record.editOnly = true;
+  return ApplyToSelection(selection, [percent](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetHorizScale(sel, percent);
+  }, &record);
+}
+
+int TextEditor::SetRise(IPTLSelection* selection, float value) {
+  TextCommand record;
+  record.label = "text rise";
+  record.editOnly = true;
+  return ApplyToSelection(selection, [value](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetRise(sel, value);
+  }, &record);
+}
+
+int TextEditor::ChangeIndent(float amount, IPTLSelection* selection) {
+  TextCommand record;
+  record.label = "indent";
+  record.caretChar = true;
+  record.editOnly = true;
+  return ApplyToSelection(selection, [amount](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectChangeIndent(sel, amount);
+  }, &record);
+}
+
+int TextEditor::SetLeading(float value, const char* mode) {
+  if (value <= 0) return 0;
+  TextCommand record;
+  record.label = "leading";
+  record.caretChar = true;
+  record.editOnly = true;
+  return ApplyToSelection(nullptr, [value, mode](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    if (mode)
+      if (int rc = ipTLSelectSetLeadingMode(sel, mode)) return rc;
+    return ipTLSelectSetParaReal(sel, "Leading", value);
   }, &record);
 }

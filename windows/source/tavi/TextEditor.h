@@ -33,6 +33,7 @@
 #include "ipd/iptlselect.h"
 
 struct IPDoc;
+struct IPColour;
 struct IPInsertCharInfo;
 struct KVODoc;
 struct galley;
@@ -166,6 +167,8 @@ class TextEditor {
     const char* label = nullptr;
     bool caretChar = false;
     int result = 1;
+    bool editOnly = false;  // needs the edit right itself (8), not only form filling
+    bool reflow = true;     // the chain is laid out again afterwards
   };
   using TextCommandFn = std::function<int(IPDoc* doc, IPTLSelection* selection, TextCommand* record)>;
   // Runs the callback on the selection (null: the editor's) inside one undo step of the
@@ -194,6 +197,25 @@ class TextEditor {
   int SetLeadingByName(const std::string& name, bool exact = false);
   // The list type of the selection's paragraphs, 0 none ("list").
   int SetListType(IPTLSelection* selection, int type);
+  // Underline (kind 0) or strikethrough (1) switched to the opposite of the selection's state.
+  int ToggleDecoration(IPTLSelection* selection, int kind);
+  // Fill and stroke colours and the outline width of the selected chars (no reflow).
+  int SetFillColour(const IPColour* colour, int option);
+  int SetStrokeColour(const IPColour* colour, int option);
+  int RemoveFillColour();
+  int RemoveStrokeColour();
+  int SetLineWidth(float width);
+  // Letter spacing in thousandths of each char's size: set, or stepped by 5 (wider) or -5.
+  int SetLetterSpacing(float value);
+  int StepLetterSpacing(int wider);
+  int SetWordSpacing(float value);
+  int SetHorizontalScale(IPTLSelection* selection, float percent);
+  int SetRise(IPTLSelection* selection, float value);
+  // The indent (a list: its level) of the selection's paragraphs by an amount in points.
+  int ChangeIndent(float amount, IPTLSelection* selection);
+  // The leading value in the mode ("Auto": a factor of the size; "Exactly", "AtLeast": points;
+  // null: the paragraph's mode kept).
+  int SetLeading(float value, const char* mode);
 
  private:
   bool OpenText(IPPage* page, int pageIndex, IPVis* text, const KVOPoint& point);
