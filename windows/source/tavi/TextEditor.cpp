@@ -1603,13 +1603,16 @@ int TextEditor::ChangeIndent(float amount, IPTLSelection* selection) {
 
 int TextEditor::SetLeading(float value, const char* mode) {
   if (value <= 0) return 0;
+  // "Auto" takes a factor of the single spacing (1.2 times the size); 1000000 only reflows.
+  const bool reflowOnly = value == 1000000.0f;
+  if (mode && std::strcmp(mode, "Auto") == 0 && !reflowOnly) value *= 1.2f;
   TextCommand record;
   record.label = "leading";
   record.caretChar = true;
   record.editOnly = true;
-  return ApplyToSelection(nullptr, [value, mode](IPDoc*, IPTLSelection* sel, TextCommand*) {
+  return ApplyToSelection(nullptr, [value, mode, reflowOnly](IPDoc*, IPTLSelection* sel, TextCommand*) {
     if (mode)
       if (int rc = ipTLSelectSetLeadingMode(sel, mode)) return rc;
-    return ipTLSelectSetParaReal(sel, "Leading", value);
+    return reflowOnly ? 0 : ipTLSelectSetParaReal(sel, "Leading", std::round(value * 1000) / 1000);
   }, &record);
 }

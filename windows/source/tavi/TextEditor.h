@@ -213,8 +213,8 @@ class TextEditor {
   int SetRise(IPTLSelection* selection, float value);
   // The indent (a list: its level) of the selection's paragraphs by an amount in points.
   int ChangeIndent(float amount, IPTLSelection* selection);
-  // The leading value in the mode ("Auto": a factor of the size; "Exactly", "AtLeast": points;
-  // null: the paragraph's mode kept).
+  // The leading value in the mode ("Auto": a factor of the single spacing, stored times 1.2;
+  // "Exactly", "AtLeast": points; null: the paragraph's mode kept); 1000000 only reflows.
   int SetLeading(float value, const char* mode);
 
  private:
