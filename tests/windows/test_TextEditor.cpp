@@ -17,6 +17,7 @@
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
+#include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ipglyph.h"
@@ -405,6 +406,16 @@ TEST_F(TextBoxEditing, FormattingCommandsChangeTheSelectionAsOneUndoStepEach) {
   EXPECT_EQ(editor.SetLeadingByName("Double"), 1) << editor.GetLastProblem();
   EXPECT_EQ(ipSelectUndoCount(select), steps + 3);
   EXPECT_EQ(editor.GetTextUtf8(), "Hello World");
+  IPColour red{}, fill{}, stroke{};
+  ipColourFromRGB24(&red, 0xFF0000);
+  EXPECT_EQ(editor.SetFillColour(&red, 0), 1) << editor.GetLastProblem();
+  int32_t states[2];
+  float width = 0;
+  EXPECT_EQ(editor.GetSelectionColours(&fill, &stroke, states, &width), 0);
+  EXPECT_EQ(states[0], -3) << "one fill colour";
+  uint32_t rgb = 0;
+  EXPECT_EQ(ipColourGetRGB24(nullptr, &fill, &rgb), 0);
+  EXPECT_EQ(rgb, 0xFF0000u);
 
   std::string path = dir.file("formatted.pdf");
   ASSERT_EQ(ipDocSave(path.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
@@ -416,9 +427,9 @@ TEST_F(TextBoxEditing, FormattingCommandsChangeTheSelectionAsOneUndoStepEach) {
   // Undone as the object tool undoes (each text step's chain laid out again).
   editor.LeaveTextMode();
   TaviSelectObj objects(doc);
-  for (int i = 0; i < 3; i++) {
+  while (ipSelectUndoCount(select) > steps) {
     int page = -1;
-    EXPECT_EQ(objects.Undo(&page), 0);
+    ASSERT_EQ(objects.Undo(&page), 0);
   }
   EXPECT_EQ(savedText(), "Hello World");
   std::string plain = dir.file("plain.pdf");

@@ -1616,3 +1616,15 @@ int TextEditor::SetLeading(float value, const char* mode) {
     return reflowOnly ? 0 : ipTLSelectSetParaReal(sel, "Leading", std::round(value * 1000) / 1000);
   }, &record);
 }
+
+int TextEditor::GetSelectionColours(IPColour* fill, IPColour* stroke, int32_t states[2], float* width) {
+  states[0] = states[1] = -1;
+  *width = 0;
+  if (!selection_) return KVO_ERR_TYPE_CHECK;  // the engine's "No Text Selection"
+  IPColour f{}, s{};
+  int32_t hasStroke = 0;
+  if (int rc = ipTLSelectGetColours(selection_, &f, &s, &states[0], &states[1], &hasStroke)) return rc;
+  if (states[0] == -3) *fill = f;
+  if (states[1] == -3) *stroke = s;
+  return ipTLSelectGetStrokeWidth(selection_, width);
+}

@@ -205,6 +205,10 @@ class TextEditor {
   int RemoveFillColour();
   int RemoveStrokeColour();
   int SetLineWidth(float width);
+  // The selection's common fill and stroke colours (each copied only when its state is -3, one
+  // colour; -1 none, -2 mixed) and outline width (-1 when they differ). 0 or the engine's
+  // error (35 without a selection).
+  int GetSelectionColours(IPColour* fill, IPColour* stroke, int32_t states[2], float* width);
   // Letter spacing in thousandths of each char's size: set, or stepped by 5 (wider) or -5.
   int SetLetterSpacing(float value);
   int StepLetterSpacing(int wider);
