@@ -102,6 +102,12 @@ def differing(a, b):
         return None
 
 
+def render_difference(a_pdf, b_pdf, work, tag):
+    """Pixels that differ between page 1 of the two files at 72 dpi; None when either fails."""
+    a, b = render(a_pdf, os.path.join(work, f"{tag}-a")), render(b_pdf, os.path.join(work, f"{tag}-b"))
+    return differing(a, b) if a and b else None
+
+
 def images(path):
     rows = run(["pdfimages", "-list", path]).stdout.splitlines()[2:]
     return [row.split()[3:5] for row in rows]
@@ -150,8 +156,7 @@ def check_objects(tool, sample, work):
     # Both steps undone: the page renders as before.
     out = os.path.join(work, "undone.pdf")
     r = tools(tool, src, out, script + "undo 2\n")
-    a, b = render(src, os.path.join(work, "r-in")), render(out, os.path.join(work, "r-undone"))
-    ae = differing(a, b) if a and b else None
+    ae = render_difference(src, out, work, "r")
     if r.returncode != 0 or ae is None or ae > 0.001 * 595 * 842:
         faults.append(f"objects: undone: exit {r.returncode}, {ae} pixels differ")
 
@@ -184,8 +189,7 @@ def check_place(tool, sample, image_pdf, work):
             faults.append(f"{what}: qpdf --check fails")
         out = os.path.join(work, "place-undone.pdf")
         r = tools(tool, src, out, script + "undo\n")
-        a, b = render(src, os.path.join(work, "p-in")), render(out, os.path.join(work, "p-undone"))
-        ae = differing(a, b) if a and b else None
+        ae = render_difference(src, out, work, "p")
         if r.returncode != 0 or images(out) != images(src) or ae is None or ae > 0.001 * 612 * 792:
             faults.append(f"{what}: undone: exit {r.returncode}, images {images(out)}, {ae} pixels differ")
     out = os.path.join(work, "place-missing.pdf")
