@@ -296,6 +296,32 @@ bool outsideCrop(IPPage* page, const KVORect& box) {
 
 }  // namespace
 
+int ipSelectPastedObjects(IPSelect* select, IPPage* page, IPVis* after, int flag) {
+  (void)flag;
+  if (!select || !page) return KVO_ERR_MISSING_ARGS;
+  IPVis* first = after ? after->next : page->first;
+  if (!first) {
+    IP_ERR(KVO_ERR_NOT_AVAILABLE, "Nothing was placed");
+    return KVO_ERR_NOT_AVAILABLE;
+  }
+  ipSelectClear(select);
+  if (int rc = addPasted(first, page, select)) return rc;
+  KVORect box;
+  ipPageGetVisibleBBox(page, first, nullptr, &box, nullptr, 0, 1);
+  return outsideCrop(page, box) ? 70 : 0;
+}
+
+int ipSelectRecordPaste(IPSelect* select, IPPage* page, IPVis* after, int flag) {
+  (void)flag;
+  if (!select || !page) return KVO_ERR_MISSING_ARGS;
+  int rc = ipSelectUndoBegin(select, "paste");
+  if (!rc) rc = ipSelectUndoSavePaste(select, page->index, after, nullptr, nullptr);
+  if (rc == KVO_ERR_NOT_AVAILABLE) rc = 0;
+  int end = ipSelectUndoEnd(select);
+  if (!rc && end && end != KVO_ERR_NOT_AVAILABLE) rc = end;
+  return rc;
+}
+
 int ipSelectPaste(IPSelect* select, int32_t pageIndex, const char* file, const KVORect* target, KVORect* resultBox,
                   IPGState* gstate, int* mode, KVORect* placed) {
   (void)gstate;

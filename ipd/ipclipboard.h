@@ -56,6 +56,13 @@ IPVis* ipVisListCopyToPage(IPPage* page, const IPVis* first);
 // Adds every selectable, unlocked, not yet selected object of the list from first on (clip
 // groups entered) to the selection. 0 or the error.
 int ipSelectAddPasted(IPVis* first, IPPage* page, IPSelect* select, int flag);
+// The page's top-level objects after `after` (all of them when it is null) become the
+// selection, cleared first (placed content is found this way after a placement). 0, 70 when
+// they lie wholly outside the crop box, 26 when nothing follows `after`, or the error.
+int ipSelectPastedObjects(IPSelect* select, IPPage* page, IPVis* after, int flag);
+// Records the page's top-level objects after `after` as one undo step "paste": undoing it
+// removes them. 0 or the error.
+int ipSelectRecordPaste(IPSelect* select, IPPage* page, IPVis* after, int flag);
 // Moves the page's selection so that the centre of box lies at the centre of the target cut
 // by the crop box; out gets the moved box. 0 or the move's error.
 int ipSelectCentrePasted(IPSelect* select, IPPage* page, const KVORect* box, const KVORect* target, KVORect* out);

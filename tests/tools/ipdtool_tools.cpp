@@ -1,13 +1,21 @@
 // ipdtool tools: the view's mouse tools run on a document without a window, from a script of
 // events, one a line (page numbers from 1, points in the page's unrotated user space):
-//   mode N                          the mouse mode (8 crop, 12 object select, 13 rotate)
+//   mode N                          the mouse mode (8 crop, 12 object select, 13 rotate,
+//                                   21 place a file)
+//   cmd PlaceFile PATH              mode 21: the file the next band places
+//   mode 10, then click|press PAGE X Y   opens the text box there (the caret at the point)
+//   type TEXT                       typed at the caret (a selection is replaced)
+//   key NAME                        also Home, End, shift+Left, shift+Right (select)
+//   cmd OP [ARG]                    ToggleBold, ToggleItalic, SetFontSize PT, StepFontSize 1|0,
+//                                   Superscript, Subscript, SetLeading NAME, SetListType N,
+//                                   Underline, Strikethrough, SetLetterSpacing N, SetFillColour RRGGBB
 //   press|move|release PAGE X Y [shift] [ctrl]
 //   click PAGE X Y [COUNT]          COUNT 2 is a double click
 //   key NAME                        xdotool names: Return, Escape, Delete, BackSpace, Left,
 //                                   Right, Up, Down, with "shift+" before them
 //   undo [N]
 // then saves the document to OUT. After each event it prints what the tool holds:
-// "select count=N page=P box=L,B,R,T" (object modes), "crop-box page=P box=L,B,R,T" (a crop box)
+// "caret page=P index=I sel=0|1 undo=S line=TEXT" (text mode), "select count=N page=P box=L,B,R,T" (object modes), "crop-box page=P box=L,B,R,T" (a crop box)
 // or "crop-box none", and "cropped page=P box=L,B,R,T" when a crop was applied. The view is
 // 72 dpi (one pixel a point); the crop-margins dialog the crop tool opens is taken as accepted
 // with the box it was given. Events of tools not here (typing, commands, clipboard, timers,
@@ -25,13 +33,16 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "tests/tools/ipdtool.h"
+#include "tests/tools/ipdtool_runway.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TaviTrackers.h"
+#include "windows/source/tavi/TextEditor.h"
 
 namespace {
 
@@ -88,10 +99,11 @@ bool number(const std::string& s, double* v) {
 
 class Session {
  public:
-  explicit Session(IPDoc* doc) : doc_(doc), view_(doc), crop_(&view_), objects_(doc) {
+  Session(IPDoc* doc, KVODoc* kdoc) : doc_(doc), view_(doc), crop_(&view_), objects_(doc), editor_(doc) {
     view_.acceptCrop_ = true;
     crop_.CreateHandles();
     objects_.SetView(&view_);
+    editor_.SetRunwayDocument(kdoc);
   }
 
   // 0 done, 3 refused (the reason printed), 2 malformed (printed).
@@ -100,6 +112,11 @@ class Session {
     if (e.verb == "press" || e.verb == "move" || e.verb == "release" || e.verb == "click") return Pointer(e);
     if (e.verb == "key") return Key(e);
     if (e.verb == "undo") return Undo(e);
+    if (e.verb == "cmd" && mode_ == 21 && e.args.size() == 2 && e.args[0] == "PlaceFile") {
+      place_ = std::make_unique<PlacementTracker>(&view_, e.args[1]);
+      return 0;
+    }
+    if (mode_ == 10 && (e.verb == "type" || e.verb == "cmd")) return Text(e);
     if (e.verb == "type" || e.verb == "cmd" || e.verb == "clip" || e.verb == "timer")
       return Refuse(e, "not available in this mode");
     fprintf(stderr, "ipdtool: tools: line %d: %s: unknown event\n", e.line, e.verb.c_str());
@@ -107,6 +124,15 @@ class Session {
   }
 
   void Print() {
+    if (mode_ == 10) {
+      if (!editor_.HasChain()) {
+        printf("caret none undo=%d\n", ipSelectUndoCount(ipDocGetSelect(doc_)));
+        return;
+      }
+      printf("caret page=%d index=%d sel=%d undo=%d line=%s\n", editor_.GetPage() + 1, editor_.GetCaretIndex(),
+             editor_.HasSelection() ? 1 : 0, ipSelectUndoCount(ipDocGetSelect(doc_)), editor_.GetTextUtf8().c_str());
+      return;
+    }
     if (mode_ == 8) {
       if (crop_.HasBox()) {
         KVORect b = crop_.GetCropRect();
@@ -138,8 +164,10 @@ class Session {
       return 2;
     }
     int mode = static_cast<int>(m);
-    if (mode != 8 && mode != 12 && mode != 13) return Refuse(e, "mode not available");
+    if (mode != 8 && mode != 10 && mode != 12 && mode != 13 && mode != 21) return Refuse(e, "mode not available");
+    if (mode != 10) editor_.LeaveTextMode();
     if (mode_ == 8 && mode != 8) crop_.Cancel();
+    if (mode != 21) place_.reset();
     if (mode != 12 && mode != 13) objects_.Cancel();
     mode_ = mode;
     return 0;
@@ -191,6 +219,24 @@ class Session {
       if (press) crop_.ButtonDown(client);
       if (e.verb != "click") crop_.Move(shift ? 4 : 0, client);
       if (release) crop_.ButtonUp();
+      return 0;
+    }
+    if (mode_ == 10) {
+      if (!press) return 0;
+      if (!editor_.OpenChainAt(page, pt)) return Refuse(e, "no text box there");
+      anchored_ = false;
+      return 0;
+    }
+    if (mode_ == 21) {
+      if (!place_) return Refuse(e, "no file to place (cmd PlaceFile PATH)");
+      if (press) place_->ButtonDown(client);
+      if (e.verb != "click") place_->Move(shift ? 4 : 0, client);
+      if (release && place_->ButtonUp()) {
+        for (const std::string& m : view_.messages_) fprintf(stderr, "ipdtool: tools: line %d: %s\n", e.line, m.c_str());
+        view_.messages_.clear();
+        kvoClearError();
+        return 3;
+      }
       return 0;
     }
     if (mode_ != 12 && mode_ != 13) return Refuse(e, "no mouse tool in this mode");
@@ -245,6 +291,7 @@ class Session {
     int code = 0;
     for (const KeyName& k : keys)
       if (name == k.name) code = k.code;
+    if (mode_ == 10) return TextKey(e, name, shift);
     if (!code) return Refuse(e, "key not taken");
     if (mode_ == 8) {
       if (shift) crop_.KeyDown(CropBoxTracker::kShift);
@@ -263,18 +310,100 @@ class Session {
     return 0;
   }
 
+  // A key of the text tool.
+  int TextKey(const Event& e, const std::string& name, bool shift) {
+    if (!editor_.HasChain()) return Refuse(e, "no text box open");
+    if (name == "Return" || name == "KP_Enter") return editor_.insertChar(10) ? Problem(e) : Refuse(e, "not typed");
+    struct KeyName {
+      const char* name;
+      int code;
+    } keys[] = {{"Left", TextEditor::kLeft},   {"Right", TextEditor::kRight},     {"Home", TextEditor::kHome},
+                {"End", TextEditor::kEnd},     {"BackSpace", TextEditor::kBackspace}, {"Delete", TextEditor::kDelete},
+                {"Escape", TextEditor::kEscape}};
+    int code = 0;
+    for (const KeyName& k : keys)
+      if (name == k.name) code = k.code;
+    if (!code) return Refuse(e, "key not taken");
+    const bool move = code == TextEditor::kLeft || code == TextEditor::kRight || code == TextEditor::kHome ||
+                      code == TextEditor::kEnd;
+    if (move && shift && !anchored_) {
+      editor_.ClearSelection();
+      editor_.SetAnchorAtCaret();
+      anchored_ = true;
+    } else if (move && !shift) {
+      editor_.ClearSelection();
+      anchored_ = false;
+    }
+    if (!editor_.OnKeyDown(code)) return Refuse(e, "key not taken");
+    if (move && shift) editor_.HighlightFromAnchor();
+    if (!move) anchored_ = false;
+    return Problem(e);
+  }
+
+  // Typing and the formatting commands of the text tool.
+  int Text(const Event& e) {
+    if (!editor_.HasChain()) return Refuse(e, "no text box open");
+    if (e.verb == "type") {
+      const std::string& text = e.args[0];
+      for (size_t i = 0; i < text.size();) {
+        uint32_t c = static_cast<unsigned char>(text[i]);
+        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (n > 1) c &= 0x3F >> (n - 1);
+        for (int k = 1; k < n && i + k < text.size(); k++) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += n;
+        if (!editor_.TypeChar(c)) return Problem(e, true);
+      }
+      anchored_ = false;
+      return Problem(e);
+    }
+    if (e.args.empty()) {
+      fprintf(stderr, "ipdtool: tools: line %d: cmd wants an operation\n", e.line);
+      return 2;
+    }
+    const std::string& op = e.args[0];
+    const std::string arg = e.args.size() > 1 ? e.args[1] : std::string();
+    double v = 0;
+    const bool numeric = number(arg, &v);
+    int rc;
+    if (op == "ToggleBold") rc = editor_.ToggleBold(nullptr);
+    else if (op == "ToggleItalic") rc = editor_.ToggleItalic(nullptr);
+    else if (op == "SetFontSize" && numeric) rc = editor_.SetFontSize(static_cast<float>(v));
+    else if (op == "StepFontSize" && numeric) rc = editor_.StepFontSize(v != 0);
+    else if (op == "Superscript" || op == "Subscript") rc = editor_.SetScript(nullptr, op == "Superscript");
+    else if (op == "SetLeading" && !arg.empty()) rc = editor_.SetLeadingByName(arg);
+    else if (op == "SetListType" && numeric) rc = editor_.SetListType(nullptr, static_cast<int>(v));
+    else if (op == "Underline" || op == "Strikethrough") rc = editor_.ToggleDecoration(nullptr, op == "Strikethrough");
+    else if (op == "SetLetterSpacing" && numeric) rc = editor_.SetLetterSpacing(static_cast<float>(v));
+    else if (op == "SetFillColour" && arg.size() == 6 && arg.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+      IPColour colour{};
+      ipColourFromRGB24(&colour, static_cast<uint32_t>(std::strtoul(arg.c_str(), nullptr, 16)));
+      rc = editor_.SetFillColour(&colour, 0);
+    }
+    else return Refuse(e, "operation not available");
+    return rc == 1 ? Problem(e) : Problem(e, true);
+  }
+
+  // Names the editor's last problem: exit 3 when the event failed or left one.
+  int Problem(const Event& e, bool failed = false) {
+    const std::string& problem = editor_.GetLastProblem();
+    if (problem.empty() && !failed) return 0;
+    return Refuse(e, problem.empty() ? "refused" : problem.c_str());
+  }
+
   int Undo(const Event& e) {
     double n = 1;
     if (e.args.size() > 1 || (e.args.size() == 1 && (!number(e.args[0], &n) || n < 0))) {
       fprintf(stderr, "ipdtool: tools: line %d: undo wants a count\n", e.line);
       return 2;
     }
+    editor_.LeaveTextMode();
     for (int i = 0; i < static_cast<int>(n); i++) {
       int page = -1;
       objects_.Undo(&page);
       if (kvoErrorCode()) return Failed();
     }
     crop_.Cancel();
+    if (place_) place_->Cancel();
     objects_.UpdateHandles();
     return 0;
   }
@@ -289,6 +418,9 @@ class Session {
   TaviHeadlessView view_;
   CropBoxTracker crop_;
   TaviSelectObj objects_;
+  std::unique_ptr<PlacementTracker> place_;
+  TextEditor editor_;
+  bool anchored_ = false;  // a shift move set the selection's anchor
   int mode_ = 12;
   int seenDialogs_ = 0;
 };
@@ -309,8 +441,11 @@ int runTools(int argc, char** argv) {
   if (!doc) {
     result = 2;
   } else {
+    Runway* runway = runwayCreate(nullptr);
+    KVODoc* kdoc = runway ? kvoDocCreateFromIPDoc(runway, doc, 0) : nullptr;
+    if (!kdoc) kvoClearError();
     {
-      Session session(doc);
+      Session session(doc, kdoc);
       for (const Event& e : events) {
         int rc = session.Run(e);
         if (rc == 2) {
@@ -323,6 +458,8 @@ int runTools(int argc, char** argv) {
       }
     }
     if (result != 2 && ipdtool::saveDocument(doc, out, {})) result = 2;
+    kvoDocFree(kdoc);
+    runwayFree(runway);
     ipDocFree(doc);
   }
   ipdtool::engineEnd();

@@ -11,6 +11,14 @@ Objects: the image of the pdflatex image sample selected by a click, moved by (+
 its handle 4 dragged by (+36, -18): the selection box follows (the top-left corner stays, within
 0.5 point), `pdfimages -list` lists the same image; undoing both steps renders as the input
 (`pdftoppm -r 72`, at most 0.1 % of the pixels differ).
+Placement: a JPEG and a PDF page placed into a band dragged in mode 21 are selected, fitted
+into the band with their proportions; `pdfimages -list` gains their images; one undo renders as
+the input; a file that does not exist is refused (exit 3) and changes nothing.
+Text: in mode 10 a click before page 1's 10th `pdftotext -bbox` word of the pdflatex sample
+opens its text box; "XYZZY " typed there reads back before that word, the file passes
+`qpdf --check` and the other pages keep their text; the typed word selected with shift+Left and
+set to 14 points and red shows so in `mutool draw -F stext`; undoing every step gives the
+words of a save after the click alone.
 """
 import argparse
 import os
@@ -94,6 +102,12 @@ def differing(a, b):
         return None
 
 
+def render_difference(a_pdf, b_pdf, work, tag):
+    """Pixels that differ between page 1 of the two files at 72 dpi; None when either fails."""
+    a, b = render(a_pdf, os.path.join(work, f"{tag}-a")), render(b_pdf, os.path.join(work, f"{tag}-b"))
+    return differing(a, b) if a and b else None
+
+
 def images(path):
     rows = run(["pdfimages", "-list", path]).stdout.splitlines()[2:]
     return [row.split()[3:5] for row in rows]
@@ -142,10 +156,90 @@ def check_objects(tool, sample, work):
     # Both steps undone: the page renders as before.
     out = os.path.join(work, "undone.pdf")
     r = tools(tool, src, out, script + "undo 2\n")
-    a, b = render(src, os.path.join(work, "r-in")), render(out, os.path.join(work, "r-undone"))
-    ae = differing(a, b) if a and b else None
+    ae = render_difference(src, out, work, "r")
     if r.returncode != 0 or ae is None or ae > 0.001 * 595 * 842:
         faults.append(f"objects: undone: exit {r.returncode}, {ae} pixels differ")
+
+
+def check_place(tool, sample, image_pdf, work):
+    jpeg = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "corpus", "jpegread", "rgb.jpg")
+    src = os.path.join(work, "place-in.pdf")
+    shutil.copy(sample, src)
+    band = "press 1 100 640\nmove 1 200 560\nrelease 1 280 500\n"
+    # (file, what pdfimages gains, the selection box the 9 x 7 picture fits to; a page's content
+    # only lies within the band, as its page box is fitted)
+    cases = [(jpeg, [["9", "7"]], [100, 500, 280, 640]),
+             (image_pdf, images(image_pdf), None)]
+    for path, gained, want in cases:
+        what = f"place {os.path.basename(path)}"
+        out = os.path.join(work, "placed.pdf")
+        script = f"mode 21\ncmd PlaceFile {path}\n" + band
+        r = tools(tool, src, out, script)
+        boxes = select_box(r.stdout)
+        if r.returncode != 0 or not boxes:
+            faults.append(f"{what}: exit {r.returncode}: {r.stdout}{r.stderr}")
+            continue
+        box = boxes[-1]
+        inside = box[0] >= 99.5 and box[1] >= 499.5 and box[2] <= 280.5 and box[3] <= 640.5
+        if not inside or (want and any(abs(a - b) > 0.5 for a, b in zip(box, want))):
+            faults.append(f"{what}: selection box {box} is not fitted into the band 100,500,280,640")
+        if images(out) != images(src) + gained:
+            faults.append(f"{what}: pdfimages lists {images(out)}, wanted {images(src) + gained}")
+        if run(["qpdf", "--check", out]).returncode != 0:
+            faults.append(f"{what}: qpdf --check fails")
+        out = os.path.join(work, "place-undone.pdf")
+        r = tools(tool, src, out, script + "undo\n")
+        ae = render_difference(src, out, work, "p")
+        if r.returncode != 0 or images(out) != images(src) or ae is None or ae > 0.001 * 612 * 792:
+            faults.append(f"{what}: undone: exit {r.returncode}, images {images(out)}, {ae} pixels differ")
+    out = os.path.join(work, "place-missing.pdf")
+    r = tools(tool, src, out, f"mode 21\ncmd PlaceFile {os.path.join(work, 'missing.png')}\n" + band)
+    if r.returncode != 3 or images(out) != images(src) or "select count=0" not in r.stdout:
+        faults.append(f"place a missing file: exit {r.returncode}, images {images(out)}: {r.stdout}{r.stderr}")
+
+
+def page_text(path, page):
+    return run(["pdftotext", "-f", str(page), "-l", str(page), path, "-"]).stdout
+
+
+def check_text(tool, sample, work):
+    src = os.path.join(work, "text-in.pdf")
+    shutil.copy(sample, src)
+    words = re.findall(r'<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]*)</word>',
+                       run(["pdftotext", "-bbox", "-f", "1", "-l", "1", src, "-"]).stdout)
+    if len(words) < 10:
+        faults.append("text: page 1 has fewer than 10 words")
+        return
+    x, y0, y1, word = words[9]
+    page_h = crop_box(src)[3]
+    click = f"mode 10\nclick 1 {float(x) + 0.3:.2f} {page_h - (float(y0) + float(y1)) / 2:.2f}\n"
+    typed = click + "type XYZZY \n"
+    out = os.path.join(work, "typed.pdf")
+    r = tools(tool, src, out, typed + "key shift+Left\n" * 6 + "cmd SetFontSize 14\ncmd SetFillColour FF0000\n")
+    if r.returncode != 0:
+        faults.append(f"text: exit {r.returncode}: {r.stdout}{r.stderr}")
+        return
+    if not re.search(r"^caret page=1 .*sel=1 undo=\d+ ", r.stdout, re.M):
+        faults.append(f"text: shift+Left selected nothing:\n{r.stdout}")
+    if f"XYZZY {word}" not in " ".join(page_text(out, 1).split()):
+        faults.append(f"text: 'XYZZY {word}' not on page 1:\n{page_text(out, 1)[:400]}")
+    if run(["qpdf", "--check", out]).returncode != 0:
+        faults.append("text: qpdf --check fails")
+    for page in (2, 3, 4):
+        if page_text(out, page) != page_text(src, page):
+            faults.append(f"text: page {page} changed")
+    stext = run(["mutool", "draw", "-F", "stext", "-o", "-", out, "1"]).stdout
+    if not re.search(r'size="1(4|3\.99\d*|4\.00\d*)"', stext):
+        faults.append("text: the selected word is not 14 points in mutool's stext")
+    if 'color="#ff0000"' not in stext:
+        faults.append("text: the selected word is not red in mutool's stext")
+    clicked, undone = os.path.join(work, "clicked.pdf"), os.path.join(work, "text-undone.pdf")
+    tools(tool, src, clicked, click)
+    r = tools(tool, src, undone, typed + "key shift+Left\n" * 6 + "cmd SetFontSize 14\nundo 100\n")
+    # The words come back; the lines are broken again by the chain's reflow, which does not yet
+    # reproduce the original breaks of a justified TeX paragraph.
+    if r.returncode != 0 or page_text(undone, 1).split() != page_text(clicked, 1).split():
+        faults.append(f"text: undone: exit {r.returncode}, page 1 reads differently from the click alone")
 
 
 def main():
@@ -157,6 +251,9 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         check_crop(a.tool, os.path.join(samples, "004-pdflatex-4-pages_pdflatex-4-pages.pdf"), work)
         check_objects(a.tool, os.path.join(samples, "003-pdflatex-image_pdflatex-image.pdf"), work)
+        check_text(a.tool, os.path.join(samples, "004-pdflatex-4-pages_pdflatex-4-pages.pdf"), work)
+        check_place(a.tool, os.path.join(samples, "004-pdflatex-4-pages_pdflatex-4-pages.pdf"),
+                    os.path.join(samples, "003-pdflatex-image_pdflatex-image.pdf"), work)
     for f in faults:
         print("FAIL:", f)
     print("mousetools: %d faults" % len(faults))

@@ -17,6 +17,7 @@
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
+#include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ipglyph.h"
@@ -29,6 +30,7 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
+#include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
 
 namespace {
@@ -362,6 +364,78 @@ TEST_F(TextBoxEditing, APressAwayFromTextOpensNothingAndTheTypewriterKeepsItsOwn
   ASSERT_EQ(editor.OpenChainAt(0, {134, 705}), 1);
   editor.TypeChar(0xFDD0);
   EXPECT_NE(editor.GetLastProblem(), "");
+}
+
+TEST(TextFormatting, FontSizeLadder) {
+  struct Case {
+    float size, grow, shrink;
+  } cases[] = {{1, 4, 1},    {3, 4, 2},    {4, 8, 3},    {6.4f, 8, 5}, {8, 9, 4},    {10, 12, 9},
+               {12, 14, 10}, {13, 14, 12}, {27, 28, 26}, {28, 36, 26}, {30, 36, 28}, {36, 48, 28},
+               {48, 72, 36}, {60, 72, 48}, {72, 74, 48}, {73, 75, 72}, {80, 82, 78}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(taviStepFontSize(c.size, true), c.grow) << c.size;
+    EXPECT_EQ(taviStepFontSize(c.size, false), c.shrink) << c.size;
+  }
+}
+
+// "World" selected in the box and formatted through the engine's setters, each command one
+// undo step; without the edit rights nothing changes and the user is told.
+TEST_F(TextBoxEditing, FormattingCommandsChangeTheSelectionAsOneUndoStepEach) {
+  if (!tarvotest::haveProgram("mutool")) GTEST_SKIP() << "mutool missing";
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TextEditor editor(doc);
+  editor.SetRunwayDocument(kdoc);
+  ASSERT_EQ(editor.OpenChainAt(0, {134, 705}), 1);
+  editor.SetAnchorAtCaret();
+  for (int i = 0; i < 5; i++) ASSERT_EQ(editor.OnKeyDown(TextEditor::kRight), 1);
+  editor.HighlightFromAnchor();
+  ASSERT_TRUE(editor.HasSelection());
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+
+  editor.SetRights(0);
+  EXPECT_EQ(editor.ToggleBold(nullptr), 0) << "no rights: nothing done";
+  EXPECT_EQ(editor.GetLastProblem(), "The permissions set for this document do not allow editing");
+  EXPECT_EQ(ipSelectUndoCount(select), steps);
+
+  editor.SetRights(8);
+  EXPECT_EQ(editor.SetFontSize(14), 1) << editor.GetLastProblem();
+  EXPECT_EQ(editor.SetFontSizeIfChanged(14), 1);  // the same size: no step
+  EXPECT_EQ(editor.StepFontSize(1), 1) << editor.GetLastProblem();  // 14 grows to 16
+  EXPECT_EQ(editor.SetLeadingByName("Double"), 1) << editor.GetLastProblem();
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 3);
+  EXPECT_EQ(editor.GetTextUtf8(), "Hello World");
+  IPColour red{}, fill{}, stroke{};
+  ipColourFromRGB24(&red, 0xFF0000);
+  EXPECT_EQ(editor.SetFillColour(&red, 0), 1) << editor.GetLastProblem();
+  int32_t states[2];
+  float width = 0;
+  EXPECT_EQ(editor.GetSelectionColours(&fill, &stroke, states, &width), 0);
+  EXPECT_EQ(states[0], -3) << "one fill colour";
+  uint32_t rgb = 0;
+  EXPECT_EQ(ipColourGetRGB24(nullptr, &fill, &rgb), 0);
+  EXPECT_EQ(rgb, 0xFF0000u);
+
+  std::string path = dir.file("formatted.pdf");
+  ASSERT_EQ(ipDocSave(path.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  std::string stext = tarvotest::runProgram({"mutool", "draw", "-F", "stext", "-o", "-", path}).out;
+  EXPECT_NE(stext.find("size=\"16\""), std::string::npos) << stext;
+  EXPECT_NE(stext.find("size=\"24\""), std::string::npos) << "Hello keeps its size";
+  EXPECT_EQ(stext.find("size=\"14\""), std::string::npos);
+
+  // Undone as the object tool undoes (each text step's chain laid out again).
+  editor.LeaveTextMode();
+  TaviSelectObj objects(doc);
+  while (ipSelectUndoCount(select) > steps) {
+    int page = -1;
+    ASSERT_EQ(objects.Undo(&page), 0);
+  }
+  EXPECT_EQ(savedText(), "Hello World");
+  std::string plain = dir.file("plain.pdf");
+  ASSERT_EQ(ipDocSave(plain.c_str(), doc, 0, 0, 0, 0, 0), 0);
+  stext = tarvotest::runProgram({"mutool", "draw", "-F", "stext", "-o", "-", plain}).out;
+  EXPECT_EQ(stext.find("size=\"16\""), std::string::npos) << "undone";
 }
 
 }  // namespace

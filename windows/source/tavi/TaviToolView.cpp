@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "global/kvoQuad.h"
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinsert.h"
+#include "ipd/ipinsertimage.h"
+#include "ipd/ipplacepage.h"
 #include "ipd/ipvisual.h"
 #include "ipd/ippage.h"
 #include "windows/source/tavi/TaviTrackers.h"
@@ -31,6 +35,42 @@ bool TaviToolView::XorDraw(const TaviXorShape& shape) {
 void TaviToolView::ClearXor() {
   xor_.clear();
   XorChanged();
+}
+
+int TaviToolView::PlaceFile(const char* path, int sourcePage, int page, const KVORect* target) {
+  IPDoc* doc = GetDocument();
+  if (!doc || !path || page < 0 || page >= ipDocGetPageCount(doc)) {
+    KVO_SET_ERROR(KVO_ERR_MISSING_ARGS, "Nothing to place");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  char head[5] = {0};
+  if (FILE* f = std::fopen(path, "rb")) {
+    if (std::fread(head, 1, 4, f) != 4) head[0] = 0;
+    std::fclose(f);
+  }
+  KVORect area{};
+  if (target) area = ipRectNormalised(*target);
+  if (std::memcmp(head, "%PDF", 4) == 0) {
+    PlacePageInfo info{};
+    info.targetDoc = doc;
+    info.targetIndex = page;
+    info.sourcePath = path;
+    info.sourceIndex = sourcePage;
+    info.targetRect = target ? &area : nullptr;
+    info.kind = IP_PLACE_FIT;
+    return ipDocPlacePageFromFile(&info, 0);
+  }
+  IPInsertImageInfo info{};
+  info.doc = doc;
+  info.pageNum = page;
+  info.path = path;
+  if (target) {
+    info.targetRect = area;
+    info.hasTarget = 1;
+  }
+  info.fitMode = IP_IMAGE_FIT_FIT;
+  info.noUndo = 1;
+  return ipPageInsertImage(&info);
 }
 
 bool TaviHeadlessView::PageLayout(int page, KVORect* shown, float* top) {

@@ -16,6 +16,7 @@
 
 struct IPDoc;
 struct IPPage;
+struct IPVis;
 
 // One XOR shape of the feedback layer, client pixels: a polygon (closed) or polyline, or an
 // ellipse in the box of points 0 and 1.
@@ -49,6 +50,16 @@ class TaviToolView {
   // Reads the page's objects for editing and keeps the page loaded while the view shows it;
   // 0 or the engine's error.
   virtual int AnalysePage(int page) = 0;
+
+  // Places the content of a file on the page as new objects after its last one: an image
+  // file (JPEG, PNG, TIFF, BMP) as an image, a PDF's page sourcePage (0-based) as its content;
+  // fitted, proportions kept, into the target (page space), or into the crop box without one.
+  // No undo step (the caller records it). 0 or the engine's error.
+  virtual int PlaceFile(const char* path, int sourcePage, int page, const KVORect* target);
+  // New objects were added to the page after `after`: the view brings the page up to date.
+  virtual void AfterPaste(int page, IPVis* after) { (void)page, (void)after; }
+  // The colour of the object selection's box (0xRRGGBB).
+  virtual uint32_t SelectRectColour() { return 0x50C8DC; }
 
   virtual void StartAutoScroll() {}
   virtual void StopAutoScroll() {}

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "global/kvoError.h"
+#include "ipd/ipclipboard.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipguides.h"
@@ -335,6 +336,139 @@ TaviShapeResult PolygonTracker::Finish(IPDoc* doc, const IPGState* gstate) {
   TaviShapeResult r = addPolygon(doc, page_, pts, gstate);
   if (r.object) Added(r.area);
   return r;
+}
+
+// ---- the placement tool ----
+
+PlacementTracker::PlacementTracker(TaviToolView* view, const std::string& path, int sourcePage)
+    : TaviMouseTracker(view), path_(path), sourcePage_(sourcePage) {
+  doc_ = view ? view->GetDocument() : nullptr;
+}
+
+PlacementTracker::~PlacementTracker() {
+  delete handles_;
+  if (acceleratorsSwitched_ && view_) view_->SetAcceleratorMode(999);
+}
+
+void PlacementTracker::ButtonDown(const KVOPoint& client) {
+  if (!view_) return;
+  active_ = 0;
+  if (handles_) {
+    if (handles_->StartAt(client, 1, false)) {
+      lastMouse_ = client;
+      return;
+    }
+    handles_->Hide();
+    delete handles_;
+    handles_ = nullptr;
+  }
+  page_ = view_->PageAtPoint(client);
+  if (page_ < 0) return;
+  TaviMouseTracker::Begin(client);
+  active_ = 1;
+}
+
+void PlacementTracker::Move(int keyFlags, const KVOPoint& client) {
+  if (!view_) return;
+  if (!handles_) {
+    if (active_ && page_ >= 0) TaviMouseTracker::Move(keyFlags, client);
+    return;
+  }
+  if (client.x == lastMouse_.x && client.y == lastMouse_.y) return;
+  int kind = handles_->GetDragKind();
+  if (kind == TarvoSelectRect::kMove || kind == TarvoSelectRect::kResize) {
+    handles_->Hide();
+    if (kind == TarvoSelectRect::kMove) handles_->MoveTo(client);
+    else handles_->ResizeTo(client, (keyFlags & 4) != 0);
+    handles_->Draw(true);
+  }
+  lastMouse_ = client;
+}
+
+int PlacementTracker::ButtonUp() {
+  if (!view_ || !doc_) return 0;
+  if (handles_ && handles_->GetDragKind() != TarvoSelectRect::kNoDrag) {
+    if (handles_->GetDragKind() == TarvoSelectRect::kMove) handles_->EndMove();
+    else if (handles_->GetDragKind() == TarvoSelectRect::kResize) handles_->EndResize(false);
+    else handles_->EndRotate();
+    handles_->Hide();
+    handles_->Draw(false);
+    return 0;
+  }
+  if (!active_ || page_ < 0) return 0;
+  view_->StopAutoScroll();
+  const char* pasteError = "Error during paste";
+  if (int rc = view_->AnalysePage(page_)) {
+    view_->ShowMessage(pasteError);
+    active_ = 0;
+    return rc;
+  }
+  KVORect target{};
+  const bool banded = moved_;
+  if (banded) {
+    EraseBand();
+    target = GetBand();
+    handles_ = new CTaviSelectRect();
+    handles_->Init(view_, doc_, KVOQuad{}, nullptr, nullptr, false, TarvoSelectRect::kBox, page_, KVORect{});
+    handles_->SetQuad(taviScreenQuad(view_, page_, band_), page_);
+    if (!acceleratorsSwitched_) {
+      view_->SetAcceleratorMode(1003);
+      acceleratorsSwitched_ = true;
+    }
+  }
+  active_ = 0;
+  IPPage* page = ipDocGetLoadedPage(doc_, page_);
+  if (!page) {
+    kvoClearError();
+    view_->ShowMessage(pasteError);
+    return KVO_ERR_NO_SUCH_OBJECT;
+  }
+  IPVis* before = ipVisListGetLast(page->first);
+  if (int rc = view_->PlaceFile(path_.c_str(), sourcePage_, page_, banded ? &target : nullptr)) {
+    std::string text = "Unable To Insert Page/s into Document";
+    if (const char* message = kvoErrorMessage(); message && *message) text += std::string("\n") + message;
+    view_->ShowMessage(text);
+    kvoClearError();
+    if (handles_) handles_->Hide();
+    delete handles_;
+    handles_ = nullptr;
+    return rc;
+  }
+  IPSelect* select = ipDocGetSelect(doc_);
+  int rc = view_->AnalysePage(page_);
+  if (!rc) rc = ipSelectPastedObjects(select, page, before, 0);
+  if (rc && rc != 70) {
+    view_->ShowMessage(pasteError);
+  } else {
+    int recorded = ipSelectRecordPaste(select, page, before, 0);
+    if (recorded) rc = recorded;
+  }
+  view_->AfterPaste(page_, before);
+  ipPageSetModified(page);
+  KVORect area{};
+  IPVis* first = before ? before->next : page->first;
+  if (first) ipPageGetVisibleBBox(page, first, nullptr, &area, nullptr, 0, 1);
+  Added(area);
+  if (handles_) handles_->Draw(false);
+  return rc;
+}
+
+void PlacementTracker::Paint() {
+  if (!view_) return;
+  if (handles_) {
+    handles_->Forget();
+    handles_->Draw(handles_->GetDragKind() != TarvoSelectRect::kNoDrag);
+  } else if (active_) {
+    Repaint();
+  }
+}
+
+void PlacementTracker::Cancel() {
+  if (handles_) handles_->Hide();
+  EraseBand();
+  delete handles_;
+  handles_ = nullptr;
+  active_ = 0;
 }
 
 int taviCropPageToBox(IPDoc* doc, int pageIndex, const KVORect& box) {

@@ -6,6 +6,7 @@
 // GUI-free: tests run them without a display.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "global/kvoGeom.h"
@@ -167,6 +168,40 @@ class PolygonTracker : public TaviPointTracker {
  private:
   std::vector<KVOPoint> points_;
   bool closing_ = false;
+};
+
+// The placement tool of mouse mode 21: a band dragged on a page (or a click) places the
+// content of a file there (an image, or a PDF's first page), fitted into the band (a click: into
+// the crop box), as one undo step "paste"; the placed objects become the object selection and
+// the band keeps handles that can be moved and resized. Points are client pixels of the view.
+class PlacementTracker : public TaviMouseTracker {
+ public:
+  // The file to place (sourcePage 0-based for a PDF).
+  PlacementTracker(TaviToolView* view, const std::string& path, int sourcePage = 0);
+  ~PlacementTracker() override;
+  PlacementTracker(const PlacementTracker&) = delete;
+  PlacementTracker& operator=(const PlacementTracker&) = delete;
+
+  void ButtonDown(const KVOPoint& client);
+  // keyFlags: bit value 4 is Shift (a square band; a resize keeps the proportions).
+  void Move(int keyFlags, const KVOPoint& client);
+  // Ends a handle drag, or places the file: 0, 70 when the placed objects lie off the page's
+  // visible part (the user was told), or the engine's error (the user was told, nothing kept).
+  int ButtonUp();
+  // Draws the tool over the page the view has just painted.
+  void Paint();
+  // Removes the drawing and frees the handles.
+  void Cancel();
+  CTaviSelectRect* GetHandles() const { return handles_; }
+  const std::string& GetPath() const { return path_; }
+
+ private:
+  IPDoc* doc_ = nullptr;
+  CTaviSelectRect* handles_ = nullptr;
+  bool acceleratorsSwitched_ = false;
+  KVOPoint lastMouse_{};
+  std::string path_;
+  int sourcePage_ = 0;
 };
 
 // Makes the box (page space, within the media box) the page's crop box as one undo step;

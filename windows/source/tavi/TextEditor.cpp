@@ -33,7 +33,9 @@
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlreflow.h"
+#include "ipd/iptlselfont.h"
 #include "ipd/iptlselpara.h"
+#include "ipd/iptlselset.h"
 #include "ipd/iptlselquery.h"
 #include "ipd/iptlspacing.h"
 #include "ipd/ipsettings.h"
@@ -1240,4 +1242,382 @@ bool TextEditor::ChainCaret(KVOPoint* bottom, KVOPoint* top) const {
   *bottom = rtl ? q.p[3] : q.p[0];
   *top = rtl ? q.p[2] : q.p[1];
   return true;
+}
+
+// ---- formatting ----
+
+float taviStepFontSize(float size, bool grow) {
+  // The size ladder of the toolbar's grow and shrink buttons.
+  const int s = static_cast<int>(std::lround(size));
+  if (s < 2) return grow ? 4 : 1;
+  if (s <= 3) return grow ? 4 : s - 1;
+  if (s == 4) return grow ? 8 : 3;
+  if (s <= 7) return grow ? 8 : s - 1;
+  if (s == 8) return grow ? 9 : 4;
+  if (s == 9) return grow ? 10 : 8;
+  if (s == 10) return grow ? 12 : 9;
+  if (s <= 27) return s % 2 == 0 ? (grow ? s + 2 : s - 2) : (grow ? s + 1 : s - 1);
+  if (s == 28) return grow ? 36 : 26;
+  if (s <= 35) return grow ? 36 : 28;
+  if (s == 36) return grow ? 48 : 28;
+  if (s <= 47) return grow ? 48 : 36;
+  if (s == 48) return grow ? 72 : 36;
+  if (s <= 71) return grow ? 72 : 48;
+  if (s == 72) return grow ? 74 : 48;
+  if (s == 73) return grow ? 75 : 72;
+  return grow ? s + 2 : s - 2;
+}
+
+int TextEditor::ApplyToSelection(IPTLSelection* selection, const TextCommandFn& callback, TextCommand* record) {
+  problem_.clear();
+  if (!(rights_ & (8 | 256)) || (record && record->editOnly && !(rights_ & 8))) {
+    // Answering done here would let a caller believe the text changed.
+    problem_ = "The permissions set for this document do not allow editing";
+    return 0;
+  }
+  if (!doc_ || !caretLine_ || !record) return 0;
+  IPTLSelection* sel = selection ? selection : selection_;
+  IPTLSelection* temporary = nullptr;
+  if (!sel) {
+    if (!record->caretChar) return 0;
+    tline* line = caretLine_;
+    int32_t at = caretIndex_ > 0 ? std::min(caretIndex_, line->count) - 1 : 0;
+    if (line->count <= 0) return 0;
+    temporary = ipTLSelectRange(line, at, line, at);
+    if (!temporary) {
+      int rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+      kvoClearError();
+      return rc;
+    }
+    sel = temporary;
+  }
+  if (record->label) {
+    if (int rc = UndoBegin(record->label)) {
+      free(temporary);
+      problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the change could not be recorded";
+      kvoClearError();
+      return rc;
+    }
+  }
+  HideCaret();
+  int rc = callback(doc_, sel, record);
+  if (rc) {
+    problem_ = kvoErrorMessage() && *kvoErrorMessage() ? kvoErrorMessage() : "the text could not be changed";
+    kvoClearError();
+  } else {
+    Edited();
+  }
+  if (!rc && record->reflow && ReflowText(2)) {
+    rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "reflow failed";
+    kvoClearError();
+  }
+  if (record->label) UndoEnd();
+  if (temporary) {
+    free(temporary);
+  } else if (sel == selection_ || selection) {
+    if (sel != &selectionStore_) selectionStore_ = *sel;
+    selection_ = &selectionStore_;
+    SetCaretFromSelection(selection_);
+  }
+  ShowCaret();
+  if (doc_) ipDocSetModified(doc_);
+  return rc ? rc : 1;
+}
+
+int TextEditor::SetFontSize(float size) {
+  if (size <= 0) return 0;
+  TextCommand record;
+  record.label = "font size";
+  return ApplyToSelection(nullptr, [size](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetFontSize(sel, size);
+  }, &record);
+}
+
+int TextEditor::SetFontSizeIfChanged(float size) {
+  if (selection_) {
+    float common = 0;
+    if (ipTLSelectGetCommonFont(selection_, &common) && common > 0) {
+      if (std::fabs(std::round(common * 10) / 10 - size) < 0.0005f) return 1;
+    }
+    kvoClearError();
+  }
+  return SetFontSize(size);
+}
+
+int TextEditor::StepFontSize(int grow) {
+  TextCommand record;
+  record.label = "font size";
+  return ApplyToSelection(nullptr, [grow](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    // Each char moves one step along the ladder on its own (a one-char selection each).
+    struct Step {
+      tline* line;
+      int32_t index;
+      float size;
+    };
+    std::vector<Step> steps;
+    ipTLSelectEach(sel, [&](IPVis* ch, tline* line, int32_t index) {
+      if (ch && ch->type == IP_VIS_TEXT && !ipTLIsSoftHyphenAt(line, index))
+        steps.push_back(Step{line, index, taviStepFontSize(ch->fontSize, grow != 0)});
+      return 0;
+    });
+    for (const Step& step : steps) {
+      IPTLSelection* one = ipTLSelectRange(step.line, step.index, step.line, step.index);
+      if (!one) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+      int rc = ipTLSelectSetFontSize(one, step.size);
+      free(one);
+      if (rc) return rc;
+    }
+    return 0;
+  }, &record);
+}
+
+int TextEditor::SetScript(IPTLSelection* selection, int superscript) {
+  IPTLSelection* sel = selection ? selection : selection_;
+  if (!sel) return 0;
+  float rise = 0;
+  int32_t state = 0;
+  if (!ipTLSelectGetRise(sel, &rise, &state)) {
+    kvoClearError();
+    state = 0;
+  }
+  int32_t target = superscript ? (state == 1 ? 0 : 1) : (state == -1 ? 0 : -1);
+  TextCommand record;
+  record.label = target == 0 ? "plain text" : target == 1 ? "super script" : "sub script";
+  return ApplyToSelection(sel, [target](IPDoc*, IPTLSelection* s, TextCommand*) {
+    return ipTLSelectSetSuperScript(s, target);
+  }, &record);
+}
+
+int TextEditor::ToggleStyle(IPTLSelection* selection, int bit) {
+  IPTLSelection* sel = selection ? selection : selection_;
+  if (!sel) return 0;
+  const bool all = bit == 1 ? ipTLSelectIsBold(sel) : ipTLSelectIsItalic(sel);
+  kvoClearError();
+  TextCommand record;
+  record.label = "font weight";
+  int rc = ApplyToSelection(sel, [bit, all](IPDoc* doc, IPTLSelection* s, TextCommand* r) {
+    int ok = 1;
+    int status = ipTLSelectSetFontStyle(doc, s, bit, all ? 0 : bit, &ok);
+    r->result &= ok;
+    return status;
+  }, &record);
+  return rc == 1 ? record.result : rc;
+}
+
+int TextEditor::ToggleBold(IPTLSelection* selection) { return ToggleStyle(selection, 1); }
+int TextEditor::ToggleItalic(IPTLSelection* selection) { return ToggleStyle(selection, 2); }
+
+namespace {
+const char* paragraphLabel(const char* key) {
+  static const struct {
+    const char* key;
+    const char* label;
+  } labels[] = {{"SpaceAfter", "space after"},      {"Font", "font"},
+                {"FontSize", "font size"},          {"ListType", "list"},
+                {"TextIndent", "first line indent"}, {"StartIndent", "left indent"},
+                {"EndIndent", "right indent"},      {"TextAlign", "align"},
+                {"LeadingMode", "leading"},         {"Leading", "leading"},
+                {"AtLeast", "leading"},             {"Exactly", "leading"},
+                {"Auto", "leading"}};
+  for (const auto& l : labels)
+    if (std::strcmp(l.key, key) == 0) return l.label;
+  return key;
+}
+}  // namespace
+
+int TextEditor::SetParagraphAttribute(const char* key, const IPObj* value) {
+  if (!key || !value) return 0;
+  TextCommand record;
+  record.label = paragraphLabel(key);
+  record.caretChar = true;
+  return ApplyToSelection(nullptr, [key, value](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetParaAttr(sel, key, value, 0);
+  }, &record);
+}
+
+int TextEditor::SetParagraphNumber(float value, const char* key) {
+  if (!caretLine_ || !key) return 0;
+  TextCommand record;  // no step of its own: the caller's
+  record.caretChar = true;
+  return ApplyToSelection(nullptr, [key, value](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetParaReal(sel, key, std::round(value * 1000) / 1000);
+  }, &record);
+}
+
+int TextEditor::SetLeadingByName(const std::string& name, bool exact) {
+  const char* mode = "Auto";
+  float value = 0;
+  if (name == "Single") value = 1.2f;
+  else if (name == "Double") value = 2.4f;
+  else if (name.find("Line") != std::string::npos) value = 1.8f;
+  else {
+    char* end = nullptr;
+    value = std::strtof(name.c_str(), &end);
+    if (end == name.c_str() || value <= 0) {
+      problem_ = "the line spacing is not a number of points";
+      return 0;
+    }
+    mode = exact ? "Exactly" : "AtLeast";
+  }
+  TextCommand record;
+  record.label = "leading";
+  record.caretChar = true;
+  return ApplyToSelection(nullptr, [mode, value](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    if (int rc = ipTLSelectSetLeadingMode(sel, mode)) return rc;
+    return ipTLSelectSetParaReal(sel, "Leading", value);
+  }, &record);
+}
+
+int TextEditor::SetListType(IPTLSelection* selection, int type) {
+  TextCommand record;
+  record.label = "list";
+  record.caretChar = true;
+  return ApplyToSelection(selection, [type](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetListType(sel, type);
+  }, &record);
+}
+
+int TextEditor::ToggleDecoration(IPTLSelection* selection, int kind) {
+  IPTLSelection* sel = selection ? selection : selection_;
+  if (!sel || (kind != 0 && kind != 1)) return 0;
+  const bool on = ipTLSelectHasDecoration(sel, kind);
+  kvoClearError();
+  TextCommand record;
+  record.label = kind == 0 ? "Underline" : "Strikethrough";
+  return ApplyToSelection(sel, [kind, on](IPDoc*, IPTLSelection* s, TextCommand*) {
+    return ipTLSelectSetDecorKind(s, kind, on ? 0 : 1);
+  }, &record);
+}
+
+namespace {
+// A command that changes only the look of the selected chars: edit right, no reflow.
+TextEditor::TextCommand lookCommand(const char* label) {
+  TextEditor::TextCommand record;
+  record.label = label;
+  record.editOnly = true;
+  record.reflow = false;
+  return record;
+}
+}  // namespace
+
+int TextEditor::SetFillColour(const IPColour* colour, int option) {
+  if (!colour) return 0;
+  TextCommand record = lookCommand(nullptr);  // the engine's own step "change colour"
+  return ApplyToSelection(nullptr, [colour, option](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetFillColour(sel, colour, option);
+  }, &record);
+}
+
+int TextEditor::SetStrokeColour(const IPColour* colour, int option) {
+  if (!colour) return 0;
+  TextCommand record = lookCommand(nullptr);  // the engine's own step "stroke colour"
+  return ApplyToSelection(nullptr, [colour, option](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetStrokeColour(sel, colour, option);
+  }, &record);
+}
+
+int TextEditor::RemoveFillColour() {
+  TextCommand record = lookCommand("change colour");
+  return ApplyToSelection(nullptr, [](IPDoc*, IPTLSelection* sel, TextCommand*) { return ipTLSelectRemoveFill(sel); },
+                          &record);
+}
+
+int TextEditor::RemoveStrokeColour() {
+  TextCommand record = lookCommand("remove colour");
+  return ApplyToSelection(nullptr, [](IPDoc*, IPTLSelection* sel, TextCommand*) { return ipTLSelectRemoveStroke(sel); },
+                          &record);
+}
+
+int TextEditor::SetLineWidth(float width) {
+  if (width < 0) return 0;
+  TextCommand record = lookCommand(nullptr);
+  return ApplyToSelection(nullptr, [width](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetStrokeWidth(sel, width);
+  }, &record);
+}
+
+int TextEditor::SetLetterSpacing(float value) {
+  TextCommand record;
+  record.label = "letter space";
+  record.editOnly = true;
+  return ApplyToSelection(nullptr, [value](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetCharSpace(sel, 2, value, 0);
+  }, &record);
+}
+
+int TextEditor::StepLetterSpacing(int wider) {
+  TextCommand record;
+  record.label = "letter space";
+  record.editOnly = true;
+  const float delta = wider ? 5.0f : -5.0f;
+  return ApplyToSelection(nullptr, [delta](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetCharSpace(sel, 2, 0, delta);
+  }, &record);
+}
+
+int TextEditor::SetWordSpacing(float value) {
+  TextCommand record;
+  record.label = "word space";
+  record.editOnly = true;
+  return ApplyToSelection(nullptr, [value](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetWordSpace(sel, 2, value);
+  }, &record);
+}
+
+int TextEditor::SetHorizontalScale(IPTLSelection* selection, float percent) {
+  if (percent <= 0) return 0;
+  TextCommand record;
+  record.label = "Horizontal Scale";
+  record.editOnly = true;
+  return ApplyToSelection(selection, [percent](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetHorizScale(sel, percent);
+  }, &record);
+}
+
+int TextEditor::SetRise(IPTLSelection* selection, float value) {
+  TextCommand record;
+  record.label = "text rise";
+  record.editOnly = true;
+  return ApplyToSelection(selection, [value](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectSetRise(sel, value);
+  }, &record);
+}
+
+int TextEditor::ChangeIndent(float amount, IPTLSelection* selection) {
+  TextCommand record;
+  record.label = "indent";
+  record.caretChar = true;
+  record.editOnly = true;
+  return ApplyToSelection(selection, [amount](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    return ipTLSelectChangeIndent(sel, amount);
+  }, &record);
+}
+
+int TextEditor::SetLeading(float value, const char* mode) {
+  if (value <= 0) return 0;
+  // "Auto" takes a factor of the single spacing (1.2 times the size); 1000000 only reflows.
+  const bool reflowOnly = value == 1000000.0f;
+  if (mode && std::strcmp(mode, "Auto") == 0 && !reflowOnly) value *= 1.2f;
+  TextCommand record;
+  record.label = "leading";
+  record.caretChar = true;
+  record.editOnly = true;
+  return ApplyToSelection(nullptr, [value, mode, reflowOnly](IPDoc*, IPTLSelection* sel, TextCommand*) {
+    if (mode)
+      if (int rc = ipTLSelectSetLeadingMode(sel, mode)) return rc;
+    return reflowOnly ? 0 : ipTLSelectSetParaReal(sel, "Leading", std::round(value * 1000) / 1000);
+  }, &record);
+}
+
+int TextEditor::GetSelectionColours(IPColour* fill, IPColour* stroke, int32_t states[2], float* width) {
+  states[0] = states[1] = -1;
+  *width = 0;
+  if (!selection_) return KVO_ERR_TYPE_CHECK;  // the engine's "No Text Selection"
+  IPColour f{}, s{};
+  int32_t hasStroke = 0;
+  if (int rc = ipTLSelectGetColours(selection_, &f, &s, &states[0], &states[1], &hasStroke)) return rc;
+  if (states[0] == -3) *fill = f;
+  if (states[1] == -3) *stroke = s;
+  return ipTLSelectGetStrokeWidth(selection_, width);
 }

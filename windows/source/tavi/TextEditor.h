@@ -24,6 +24,7 @@
 // display. Texts it does not edit: locked, in a form, split into pieces, vertical or Type 3.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "ipd/iptlselect.h"
 
 struct IPDoc;
+struct IPColour;
 struct IPInsertCharInfo;
 struct KVODoc;
 struct galley;
@@ -40,6 +42,9 @@ struct IPFont;
 struct IPGState;
 struct IPPage;
 struct IPVis;
+
+// The next size of the size ladder from a size (grow or shrink).
+float taviStepFontSize(float size, bool grow);
 
 class TextEditor {
  public:
@@ -152,6 +157,70 @@ class TextEditor {
   std::string GetTextUtf8() const;
   const std::string& GetLastProblem() const { return problem_; }
 
+  // ---- formatting (text-edit mode) ----
+  // The user's document rights (8 edit, 256 fill forms); the formatting commands need one.
+  void SetRights(int rights) { rights_ = rights; }
+  // What a formatting command carries: its undo label (null: no step), whether it works on the
+  // char before the caret when nothing is selected, and the callback's result (1 until the
+  // callback clears it).
+  struct TextCommand {
+    const char* label = nullptr;
+    bool caretChar = false;
+    int result = 1;
+    bool editOnly = false;  // needs the edit right itself (8), not only form filling
+    bool reflow = true;     // the chain is laid out again afterwards
+  };
+  using TextCommandFn = std::function<int(IPDoc* doc, IPTLSelection* selection, TextCommand* record)>;
+  // Runs the callback on the selection (null: the editor's) inside one undo step of the
+  // record's label, then reflows the chain with the caret kept; the callback answers 0 or the
+  // engine's error. 1 done (the record's result tells what the callback made of it); 0 without
+  // the rights (the user is told: GetLastProblem), without a chain or without a selection
+  // (unless the record takes the caret's char); or the engine's error code.
+  int ApplyToSelection(IPTLSelection* selection, const TextCommandFn& callback, TextCommand* record);
+  // The size of every selected char ("font size").
+  int SetFontSize(float size);
+  // SetFontSize only when the selection's common size (to 0.1) differs by 0.0005 or more.
+  int SetFontSizeIfChanged(float size);
+  // Each selected char one step up (grow) or down the size ladder ("font size").
+  int StepFontSize(int grow);
+  // 1 superscript, 0 subscript: toggles it ("super script", "sub script", "plain text").
+  int SetScript(IPTLSelection* selection, int superscript);
+  // Bold (italic) on every selected char unless all are, then off ("font weight"); the result
+  // is 1 when every char could be changed.
+  int ToggleBold(IPTLSelection* selection);
+  int ToggleItalic(IPTLSelection* selection);
+  // One paragraph attribute of the selection's paragraphs (the undo label follows the key).
+  int SetParagraphAttribute(const char* key, const IPObj* value);
+  // A real paragraph attribute on the selection's paragraphs or the caret's (no step of its own).
+  int SetParagraphNumber(float value, const char* key);
+  // "Single", "Double", "1.5 Line" or a number of points (at least, or exactly) ("leading").
+  int SetLeadingByName(const std::string& name, bool exact = false);
+  // The list type of the selection's paragraphs, 0 none ("list").
+  int SetListType(IPTLSelection* selection, int type);
+  // Underline (kind 0) or strikethrough (1) switched to the opposite of the selection's state.
+  int ToggleDecoration(IPTLSelection* selection, int kind);
+  // Fill and stroke colours and the outline width of the selected chars (no reflow).
+  int SetFillColour(const IPColour* colour, int option);
+  int SetStrokeColour(const IPColour* colour, int option);
+  int RemoveFillColour();
+  int RemoveStrokeColour();
+  int SetLineWidth(float width);
+  // The selection's common fill and stroke colours (each copied only when its state is -3, one
+  // colour; -1 none, -2 mixed) and outline width (-1 when they differ). 0 or the engine's
+  // error (35 without a selection).
+  int GetSelectionColours(IPColour* fill, IPColour* stroke, int32_t states[2], float* width);
+  // Letter spacing in thousandths of each char's size: set, or stepped by 5 (wider) or -5.
+  int SetLetterSpacing(float value);
+  int StepLetterSpacing(int wider);
+  int SetWordSpacing(float value);
+  int SetHorizontalScale(IPTLSelection* selection, float percent);
+  int SetRise(IPTLSelection* selection, float value);
+  // The indent (a list: its level) of the selection's paragraphs by an amount in points.
+  int ChangeIndent(float amount, IPTLSelection* selection);
+  // The leading value in the mode ("Auto": a factor of the single spacing, stored times 1.2;
+  // "Exactly", "AtLeast": points; null: the paragraph's mode kept); 1000000 only reflows.
+  int SetLeading(float value, const char* mode);
+
  private:
   bool OpenText(IPPage* page, int pageIndex, IPVis* text, const KVOPoint& point);
   bool StartNewText(IPPage* page, int pageIndex, const KVOPoint& point);
@@ -217,4 +286,7 @@ class TextEditor {
   int caretShown_ = 0;
   bool reflowSuppressed_ = false;
   IPTLSelection lastSelection_{};
+  int rights_ = 8;
+
+  int ToggleStyle(IPTLSelection* selection, int bit);
 };

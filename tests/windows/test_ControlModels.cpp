@@ -1,0 +1,104 @@
+// The shared small controls' decisions: tip text, tip timing, list colours, colour numbers,
+// the toolbar's colour memory and the font list's entries.
+#include "windows/source/tavi/ControlModels.h"
+
+#include <gtest/gtest.h>
+
+TEST(ControlModels, TipTextBreaksAfterThirtyCharacters) {
+  struct Case {
+    std::u16string in, out;
+  } cases[] = {
+      {u"exactly thirty characters here", u"exactly thirty characters here"},
+      // More than 30 counted: the next blank breaks the line; the count starts again there.
+      {u"The quick brown fox jumps over the lazy dog and runs on and on and on",
+       u"The quick brown fox jumps over the\nlazy dog and runs on and on and\non"},
+      // A line feed starts the count again.
+      {u"short line\nThe quick brown fox jumps over the lazy dog",
+       u"short line\nThe quick brown fox jumps over the\nlazy dog"},
+      // A backspace at the start marks its line as never broken.
+      {u"\bThe quick brown fox jumps over the lazy dog", u"\bThe quick brown fox jumps over the lazy dog"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(taviWrapTipText(c.in), c.out);
+}
+
+TEST(ControlModels, TipLinesExpandTabsAndBreakWideLines) {
+  auto width = [](const std::u16string& s) { return static_cast<int>(s.size()) * 10; };
+  EXPECT_EQ(taviTipLines(u"a\tb\n\bc", 2000, width), (std::vector<std::u16string>{u"a     b", u"c"}));
+  // 100 pixels: broken at the last blank within them; a word wider than that stays whole.
+  EXPECT_EQ(taviTipLines(u"abcd efgh ijkl", 100, width), (std::vector<std::u16string>{u"abcd efgh", u"ijkl"}));
+  EXPECT_EQ(taviTipLines(u"abcdefghijklmnop", 100, width), (std::vector<std::u16string>{u"abcdefghijklmnop"}));
+}
+
+TEST(ControlModels, TipDelayStartsOnlyForNewItemsAndPoints) {
+  TaviTipState tip;
+  EXPECT_TRUE(tip.Request(7, 10, 10));
+  EXPECT_FALSE(tip.Request(7, 10, 10));  // the same point: the delay runs on
+  EXPECT_TRUE(tip.Elapsed());
+  EXPECT_TRUE(tip.shown);
+  EXPECT_FALSE(tip.Request(7, 20, 20));  // shown already
+  EXPECT_TRUE(tip.Hide());
+  EXPECT_FALSE(tip.Hide());
+  EXPECT_TRUE(tip.Request(-1, 30, 30));  // anonymous item at a new point
+  EXPECT_TRUE(tip.Elapsed());
+}
+
+TEST(ControlModels, ListRowAndCellColours) {
+  std::vector<TaviRowColour> rows;
+  taviSetRowTextColour(&rows, 2, 0x0000FF);
+  taviSetRowTextColour(&rows, 2, 0x00FF00);  // replaces the row's entry
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(taviRowColours(rows, 2, 1, 2).text, 0x00FF00u);
+  EXPECT_EQ(taviRowColours(rows, 2, 1, 2).background, 0xFFFFFFu);
+  EXPECT_EQ(taviRowColours(rows, 3, 1, 2).text, 1u);
+
+  // A whole-row entry, then one cell's entry added afterwards overrides it for that cell.
+  std::vector<TaviCellColour> cells = {{1, -1, 0, 0x0000FF}, {1, 2, 0, 0x00FF00}};
+  EXPECT_EQ(taviCellColours(cells, 1, 0).background, 0x0000FFu);
+  EXPECT_EQ(taviCellColours(cells, 1, 2).background, 0x00FF00u);
+  EXPECT_EQ(taviCellColours(cells, 0, 2).background, 0xFFFFFFu);
+}
+
+TEST(ControlModels, CellTipsHonourNoTipAndRedirect) {
+  auto text = [](int row, int column) { return std::u16string(100, static_cast<char16_t>(u'a' + column + row)); };
+  EXPECT_EQ(taviCellTipText(0, 4, 4, 2, 0, text), u"");
+  EXPECT_EQ(taviCellTipText(0, 2, 4, 2, 0, text), std::u16string(79, u'a'));
+  EXPECT_EQ(taviCellTipText(0, 1, 4, 2, 0, text), std::u16string(79, u'b'));
+  EXPECT_NE(taviCellTipId(1, 3), taviCellTipId(1, 4));
+  EXPECT_GT(taviCellTipId(0, 0), 0);
+}
+
+TEST(ControlModels, VisualColourNumbersShareTheirPairs) {
+  EXPECT_EQ(taviVisualColourSlot(2), taviVisualColourSlot(29));
+  EXPECT_EQ(taviVisualColourSlot(3), taviVisualColourSlot(17));
+  EXPECT_EQ(taviVisualColourSlot(4), taviVisualColourSlot(5));
+  EXPECT_EQ(taviVisualColourSlot(8), taviVisualColourSlot(18));
+  EXPECT_EQ(taviVisualColourSlot(6), -1);
+}
+
+TEST(ControlModels, ColourMemoryUpdatesOnlyOnChange) {
+  TaviColourMemory memory;
+  const float black[6] = {0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(memory.Update(black));  // the first update always goes through
+  EXPECT_FALSE(memory.Update(black));
+  const float nearly[6] = {0.0004f, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(memory.Update(nearly));
+  const float red[6] = {1, 0, 0, -1, 0, 0};
+  EXPECT_TRUE(memory.Update(red));
+}
+
+TEST(ControlModels, FontEntriesNeverAnswerTheSeparator) {
+  TaviFontEntries fonts;
+  fonts.entries = {u"ABCDEF+Times-Roman", taviFontSeparator(), u"DejaVu Sans", u"Liberation Serif"};
+  fonts.separator = 1;
+  auto display = [](const std::u16string& s) { return s.size() > 7 && s[6] == u'+' ? s.substr(7) : s; };
+  EXPECT_EQ(fonts.NameAt(1), u"");
+  EXPECT_EQ(fonts.NameAt(2), u"DejaVu Sans");
+  EXPECT_EQ(fonts.FindByName(u"", display), 0);
+  EXPECT_EQ(fonts.FindByName(u"EditControl", display), 0);
+  EXPECT_EQ(fonts.FindByName(u"Times-Roman", display), 0);  // by display name
+  EXPECT_EQ(fonts.FindByName(u"Liberation Serif", display), 3);
+  EXPECT_EQ(fonts.FindByName(taviFontSeparator(), display), -1);
+  EXPECT_EQ(fonts.FindExact(u"Times-Roman"), -1);
+  EXPECT_EQ(fonts.FindExact(u"DejaVu Sans"), 2);
+  EXPECT_EQ(TaviFontEntries{}.FindExact(u""), -1);
+}

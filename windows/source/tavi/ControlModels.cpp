@@ -1,0 +1,181 @@
+// What the shared small controls decide (see ControlModels.h).
+#include "windows/source/tavi/ControlModels.h"
+
+#include <cmath>
+
+namespace {
+bool isControl(char16_t c) { return c < 0x20; }
+bool isBlankOrControl(char16_t c) { return c == u' ' || isControl(c); }
+}  // namespace
+
+std::u16string taviWrapTipText(const std::u16string& text) {
+  if (text.size() <= 30) return text;
+  std::u16string out = text;
+  int count = 0;
+  for (size_t i = 0; i < out.size(); i++) {
+    char16_t c = out[i];
+    if (c == u'\n') {
+      count = 0;
+      continue;
+    }
+    if (count > 30 && isBlankOrControl(c) && c != u'\b') {
+      out[i] = u'\n';
+      count = 0;
+      continue;
+    }
+    if (c == u'\b' && (i == 0 || isControl(out[i - 1]))) {
+      count = -1000;
+      continue;
+    }
+    if (count <= 30) count++;
+  }
+  return out;
+}
+
+std::vector<std::u16string> taviTipLines(const std::u16string& text, int maxWidth,
+                                         const std::function<int(const std::u16string&)>& width) {
+  std::vector<std::u16string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(u'\n', start);
+    if (end == std::u16string::npos) end = text.size();
+    std::u16string line;
+    for (size_t i = start; i < end; i++) {
+      if (text[i] == u'\t') line += u"     ";
+      else if (text[i] != u'\r') line += text[i];
+    }
+    if (!line.empty() && line[0] == u'\b') line.erase(0, 1);
+    // Wider than the limit: broken at the last blank that keeps the head within it.
+    while (width(line) > maxWidth) {
+      size_t cut = std::u16string::npos;
+      for (size_t b = line.find(u' '); b != std::u16string::npos; b = line.find(u' ', b + 1)) {
+        if (width(line.substr(0, b)) > maxWidth) break;
+        cut = b;
+      }
+      if (cut == std::u16string::npos || cut == 0) break;
+      lines.push_back(line.substr(0, cut));
+      line.erase(0, cut + 1);
+    }
+    lines.push_back(line);
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool TaviTipState::Request(int item, int x, int y) {
+  if (shown) return false;
+  if (item != -1 && item == shownItem) return false;
+  if (x == lastX && y == lastY) return false;
+  lastX = x, lastY = y;
+  pendingItem = item;
+  return true;
+}
+
+bool TaviTipState::Elapsed() {
+  if (pendingItem != -1 && pendingItem == shownItem) return false;
+  shown = true;
+  shownItem = pendingItem;
+  return true;
+}
+
+bool TaviTipState::Hide() {
+  if (!shown) return false;
+  shown = false;
+  shownItem = -1;
+  return true;
+}
+
+void taviSetRowTextColour(std::vector<TaviRowColour>* rows, int row, uint32_t text) {
+  for (TaviRowColour& r : *rows) {
+    if (r.row == row) {
+      r.text = text;
+      r.background = 0xFFFFFF;
+      return;
+    }
+  }
+  rows->push_back(TaviRowColour{row, text, 0xFFFFFF});
+}
+
+TaviRowColour taviRowColours(const std::vector<TaviRowColour>& rows, int row, uint32_t text, uint32_t background) {
+  for (const TaviRowColour& r : rows)
+    if (r.row == row) return r;
+  return TaviRowColour{row, text, background};
+}
+
+TaviCellColour taviCellColours(const std::vector<TaviCellColour>& cells, int row, int column) {
+  TaviCellColour out{row, column, 0, 0xFFFFFF};
+  for (const TaviCellColour& c : cells) {
+    if (c.row != row || (c.column != -1 && c.column != column)) continue;
+    out.text = c.text;
+    out.background = c.background;
+  }
+  return out;
+}
+
+int taviCellTipId(int row, int column) { return ((row * 1024 + column) & 0x3FF) + 1; }
+
+std::u16string taviCellTipText(int row, int column, int noTipColumn, int redirectFrom, int redirectTo,
+                               const std::function<std::u16string(int, int)>& cellText) {
+  if (column == noTipColumn) return {};
+  std::u16string text = cellText(row, column == redirectFrom ? redirectTo : column);
+  if (text.size() > 79) text.resize(79);
+  return text;
+}
+
+int taviVisualColourSlot(int number) {
+  switch (number) {
+    case 1: case 13: case 14: case 15: case 16: case 20: case 21: case 22: return number;
+    case 2: case 29: return 2;
+    case 3: case 17: return 3;
+    case 4: case 5: return 5;
+    case 8: case 18: return 8;
+    default: return -1;
+  }
+}
+
+bool TaviColourMemory::Update(const float rgb[6]) {
+  if (!first) {
+    bool same = true;
+    for (int i = 0; i < 6; i++)
+      if (std::fabs(rgb[i] - last[i]) >= 0.0005f) same = false;
+    if (same) return false;
+  }
+  first = false;
+  for (int i = 0; i < 6; i++) last[i] = rgb[i];
+  return true;
+}
+
+std::u16string taviFontSeparator() { return std::u16string(71, u'-'); }
+
+namespace {
+bool selectsFirst(const std::u16string& name) { return name.empty() || name == u"EditControl"; }
+}  // namespace
+
+int TaviFontEntries::FindByName(const std::u16string& name,
+                                const std::function<std::u16string(const std::u16string&)>& display) const {
+  if (entries.empty()) return -1;
+  if (selectsFirst(name)) return 0;
+  // Document fonts sit between the current-font entry and the separator.
+  const bool documentFonts = separator > (hasCurrent ? 1 : 0);
+  if (documentFonts)
+    for (size_t i = 0; i < entries.size(); i++)
+      if (static_cast<int>(i) != separator && entries[i] == name) return static_cast<int>(i);
+  for (size_t i = 0; i < entries.size(); i++)
+    if (static_cast<int>(i) != separator && display(entries[i]) == name) return static_cast<int>(i);
+  return -1;
+}
+
+int TaviFontEntries::FindExact(const std::u16string& name) const {
+  if (entries.empty()) return -1;
+  if (selectsFirst(name)) return 0;
+  for (size_t i = 0; i < entries.size(); i++)
+    if (static_cast<int>(i) != separator && entries[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::u16string TaviFontEntries::NameAt(int index) const {
+  if (index < 0 || index >= static_cast<int>(entries.size()) || index == separator) return {};
+  if (entries[index].rfind(u"------", 0) == 0) return {};
+  return entries[index];
+}

@@ -1,0 +1,102 @@
+// What the shared small controls decide, kept apart from their windows so that it can be
+// checked without a display: the tip window's line breaking and layout, the colours of list
+// rows and cells, the colour numbers of the visual manager, the toolbar's colour memory and
+// the font list's entries. The controls themselves (ListCtrls, StyledBases) draw what these
+// answer. GUI-free.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// ---- the tip window ----
+
+// The text with line breaks put in: a text of 30 characters or fewer is kept; otherwise, once
+// more than 30 characters of a line have been counted, the next blank or control character
+// becomes a line feed. A line feed starts the count again; a backspace at the start of the text
+// or after a control character marks its line as never broken.
+std::u16string taviWrapTipText(const std::u16string& text);
+// The lines the tip draws: tabs become five blanks, a leading backspace is dropped, and a line
+// wider than maxWidth (as measured) is broken at its last blank that keeps it within maxWidth
+// (a line without one stays whole).
+std::vector<std::u16string> taviTipLines(const std::u16string& text, int maxWidth,
+                                         const std::function<int(const std::u16string&)>& width);
+
+// When a tip request starts the delay: no tip shown, an item other than the one shown (or the
+// anonymous item -1), at a point other than the last request's.
+struct TaviTipState {
+  int delay = 1000;
+  int lastX = 0, lastY = 0;
+  bool shown = false;
+  int pendingItem = -1;
+  int shownItem = -1;
+  // A request at a screen point: true when the delay (re)starts for it.
+  bool Request(int item, int x, int y);
+  // The delay ran out: true when the tip is to be shown now (the pending item becomes shown).
+  bool Elapsed();
+  // The tip is hidden: true when it was shown.
+  bool Hide();
+};
+
+// ---- list colours ----
+
+struct TaviRowColour {
+  int row = 0;
+  uint32_t text = 0, background = 0xFFFFFF;  // 0xBBGGRR, as the window controls take them
+};
+struct TaviCellColour {
+  int row = 0, column = -1;  // -1: every column
+  uint32_t text = 0, background = 0xFFFFFF;
+};
+// Sets or replaces the row's entry (white background).
+void taviSetRowTextColour(std::vector<TaviRowColour>* rows, int row, uint32_t text);
+// The colours of a row: its entry's, else the defaults.
+TaviRowColour taviRowColours(const std::vector<TaviRowColour>& rows, int row, uint32_t text, uint32_t background);
+// A cell's colours: black on white, replaced by every entry of its row whose column is the
+// cell's or -1, the last one winning.
+TaviCellColour taviCellColours(const std::vector<TaviCellColour>& cells, int row, int column);
+// The identity of a list cell's tip: row * 1024 + column (10 bits) + 1.
+int taviCellTipId(int row, int column);
+// The text a cell's tip shows: none in the no-tip column, the other column's in a redirected
+// one; cut to 79 characters. cellText answers a cell's text.
+std::u16string taviCellTipText(int row, int column, int noTipColumn, int redirectFrom, int redirectTo,
+                               const std::function<std::u16string(int, int)>& cellText);
+
+// ---- the visual manager's colours ----
+
+// The system colour a colour number names (1 desktop, 2 and 29 caption, 3 and 17 grey text, 4
+// and 5 the manager's background, 8 and 18 text, 13 highlight, 14 highlight text, 15 button
+// face, 16 shadow, 20 button highlight, 21 dark shadow, 22 light), as the number the shared
+// pairs answer with; -1 for a number it does not know.
+int taviVisualColourSlot(int number);
+
+// ---- the toolbar's current colours ----
+
+// The fill and stroke the colour buttons show: the first update always goes through, later ones
+// only when a component moved by 0.0005 or more. A red of -1 means none.
+struct TaviColourMemory {
+  float last[6] = {0, 0, 0, 0, 0, 0};
+  bool first = true;
+  // True when the buttons are to be updated with these values.
+  bool Update(const float rgb[6]);
+};
+
+// ---- the font list ----
+
+// The entries of a font list: the current-font entry (when given), the document's fonts, the
+// separator, then the installed fonts.
+struct TaviFontEntries {
+  std::vector<std::u16string> entries;
+  int separator = -1;      // index of the separator, -1 without
+  bool hasCurrent = false;
+  // Which entry a name selects: the first for an empty name or "EditControl"; with document
+  // fonts the entry whose text is the name, else the one whose display name is; -1 none.
+  int FindByName(const std::u16string& name, const std::function<std::u16string(const std::u16string&)>& display) const;
+  // The entry whose text is exactly the name (the first for an empty name or "EditControl");
+  // -1 none or an empty list.
+  int FindExact(const std::u16string& name) const;
+  // The font name an entry stands for: empty for the separator (and out of range).
+  std::u16string NameAt(int index) const;
+};
+// The separator's text: 71 dashes.
+std::u16string taviFontSeparator();

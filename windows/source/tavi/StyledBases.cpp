@@ -1,0 +1,324 @@
+// The styled bases and small shared controls (see StyledBases.h).
+#include "windows/source/tavi/StyledBases.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <wx/bitmap.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/dnd.h>
+#include <wx/log.h>
+#include <wx/settings.h>
+
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfontclassify.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontembed.h"
+#include "windows/source/tavi/FindDialogs.h"
+
+namespace {
+
+uint32_t bgr(const wxColour& c) {
+  return static_cast<uint32_t>(c.Red()) | static_cast<uint32_t>(c.Green()) << 8 | static_cast<uint32_t>(c.Blue()) << 16;
+}
+
+std::u16string toU16(const char* utf8) { return taviToUtf16(wxString::FromUTF8(utf8)); }
+
+std::u16string displayName(const std::u16string& name) {
+  std::string utf8 = taviFromUtf16(name).ToStdString(wxConvUTF8);
+  char out[256] = {0};
+  ipFontMakeDisplayName(nullptr, out, sizeof out, utf8.c_str(), nullptr, 0, 1, nullptr);
+  return toU16(out);
+}
+
+}  // namespace
+
+wxString taviFromUtf16(const std::u16string& s) {
+  wxString out;
+  for (size_t i = 0; i < s.size(); i++) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    out += wxUniChar(c);
+  }
+  return out;
+}
+
+uint32_t GetVisualManagerColour(int number) {
+  wxSystemColour which;
+  switch (taviVisualColourSlot(number)) {
+    case 1: which = wxSYS_COLOUR_DESKTOP; break;
+    case 2: which = wxSYS_COLOUR_ACTIVECAPTION; break;
+    case 3: which = wxSYS_COLOUR_GRAYTEXT; break;
+    case 5: which = wxSYS_COLOUR_WINDOW; break;
+    case 8: which = wxSYS_COLOUR_WINDOWTEXT; break;
+    case 13: which = wxSYS_COLOUR_HIGHLIGHT; break;
+    case 14: which = wxSYS_COLOUR_HIGHLIGHTTEXT; break;
+    case 15: which = wxSYS_COLOUR_BTNFACE; break;
+    case 16: which = wxSYS_COLOUR_BTNSHADOW; break;
+    case 20: which = wxSYS_COLOUR_BTNHIGHLIGHT; break;
+    case 21: which = wxSYS_COLOUR_3DDKSHADOW; break;
+    case 22: which = wxSYS_COLOUR_3DLIGHT; break;
+    default:
+      wxLogDebug("Missing colour id value: %d", number);
+      return 0;
+  }
+  return bgr(wxSystemSettings::GetColour(which));
+}
+
+long getSolidBrushColour(const wxBrush& brush) {
+  if (!brush.IsOk() || brush.GetStyle() != wxBRUSHSTYLE_SOLID) return -1;
+  return static_cast<long>(bgr(brush.GetColour()));
+}
+
+long GetDialogBackgroundColour(wxWindow* window) {
+  if (!window) return -1;
+  wxColour c = window->GetBackgroundColour();
+  if (!c.IsOk()) c = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+  return getSolidBrushColour(wxBrush(c));
+}
+
+CBCGPDialogStyled::CBCGPDialogStyled(int templateId, wxWindow* parent, const wxString& title)
+    : wxDialog(parent, templateId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
+  SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+}
+
+CBCGPListCtrlStyled::CBCGPListCtrlStyled(wxWindow* parent, wxWindowID id, long style)
+    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, style) {
+  SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+  SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+}
+
+// ---- drop edits ----
+
+namespace {
+class DropTarget : public wxFileDropTarget {
+ public:
+  explicit DropTarget(CDropFileEdit* edit) : edit_(edit) {}
+  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+    if (files.empty()) return false;
+    std::string path = files[0].ToStdString(wxConvUTF8);
+    if (path.size() > 260) return false;
+    return edit_->DropFile(path);
+  }
+
+ private:
+  CDropFileEdit* edit_;
+};
+}  // namespace
+
+CDropFileEdit::CDropFileEdit(wxWindow* parent, wxWindowID id) : wxTextCtrl(parent, id) {
+  SetDropTarget(new DropTarget(this));
+}
+
+void CDropFileEdit::SetPath(const std::string& path) {
+  path_ = path;
+  size_t cut = path.find_last_of("\\/");
+  ChangeValue(wxString::FromUTF8(cut == std::string::npos ? path : path.substr(cut + 1)));
+}
+
+bool CDropFileEdit::DropFile(const std::string& path) {
+  if (!AcceptFile(path)) return false;
+  SetPath(path);
+  return true;
+}
+
+bool CDropPDFEdit::AcceptFile(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t at = lower.find(".pdf");
+  if (at == std::string::npos || at + 4 != lower.size()) return false;
+  IPDoc* doc = ipDocOpen(path.c_str());
+  if (!doc) {
+    kvoClearError();
+    return false;
+  }
+  ipDocFree(doc);
+  return true;
+}
+
+// ---- the file-name caption ----
+
+CFileNameWindow::CFileNameWindow(wxWindow* owner, wxWindow* second, const std::string& utf8Path)
+    : owner_(owner), second_(second) {
+  size_t cut = utf8Path.find_last_of("\\/");
+  name_ = wxString::FromUTF8(cut == std::string::npos ? utf8Path : utf8Path.substr(cut + 1));
+}
+
+bool CFileNameWindow::Create() {
+  if (!owner_) return false;
+  font_ = wxFont(wxFontInfo(wxSize(0, 12)).FaceName("Arial"));
+  if (!font_.IsOk()) font_ = wxFont(wxFontInfo(wxSize(0, 12)).FaceName("Helvetica"));
+  wxSize client = owner_->GetClientSize();
+  if (!wxWindow::Create(owner_, 4851, wxPoint(20, client.y - 40), wxSize(20, 20), wxBORDER_NONE)) return false;
+  SetFont(font_);
+  SetSize(wxSize(GetTextExtent(name_).x + 20, 20));
+  Disable();
+  Bind(wxEVT_PAINT, &CFileNameWindow::OnPaint, this);
+  owner_->Bind(wxEVT_SIZE, &CFileNameWindow::OnOwnerSize, this);
+  return true;
+}
+
+bool CFileNameWindow::Show(bool show) { return wxWindow::Show(show); }
+
+void CFileNameWindow::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWFRAME)));
+  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
+  wxSize size = GetClientSize();
+  dc.DrawRectangle(0, 0, size.x, size.y);
+  dc.SetFont(font_);
+  dc.SetTextForeground(*wxBLACK);
+  dc.DrawText(name_, 10, (size.y - dc.GetCharHeight()) / 2);
+}
+
+void CFileNameWindow::OnOwnerSize(wxSizeEvent& event) {
+  event.Skip();
+  wxSize client = owner_->GetClientSize();
+  Move(20, client.y - 40);
+}
+
+// ---- the font list ----
+
+CCustFontComboBox::~CCustFontComboBox() {
+  if (ownsList_) ipFontListFree(installed_, installedCount_);
+}
+
+void CCustFontComboBox::Initialise(FontListEntry* documentFonts, int documentCount, FontListEntry* installed,
+                                   int installedCount, const std::u16string& selectedName, int flags) {
+  (void)flags;
+  if (ownsList_) ipFontListFree(installed_, installedCount_);
+  ownsList_ = false;
+  documentFonts_ = documentFonts, documentCount_ = documentCount;
+  installed_ = installed, installedCount_ = installedCount;
+  entries_ = TaviFontEntries{};
+  if (!selectedName.empty()) {
+    entries_.entries.push_back(selectedName);
+    entries_.hasCurrent = true;
+  }
+  for (int i = 0; i < documentCount; i++) entries_.entries.push_back(toU16(documentFonts[i].name));
+  Refill();
+  SelectFontByName(selectedName);
+}
+
+bool CCustFontComboBox::FillWithInstalledFonts(IPDoc* doc) {
+  int32_t count = 0;
+  FontListEntry* list = ipGetInstalledFontList(doc, &count);
+  if (!list || count <= 0) {
+    kvoClearError();
+    return false;
+  }
+  if (ownsList_) ipFontListFree(installed_, installedCount_);
+  installed_ = list, installedCount_ = count;
+  ownsList_ = true;
+  Refill();
+  return true;
+}
+
+void CCustFontComboBox::Refill() {
+  // Entries before the separator stay; the installed fonts follow it.
+  std::vector<std::u16string> head;
+  const int before = entries_.separator >= 0 ? entries_.separator : static_cast<int>(entries_.entries.size());
+  head.assign(entries_.entries.begin(), entries_.entries.begin() + before);
+  entries_.entries = head;
+  entries_.separator = static_cast<int>(head.size());
+  entries_.entries.push_back(taviFontSeparator());
+  for (int i = 0; i < installedCount_; i++) entries_.entries.push_back(toU16(installed_[i].name));
+  Clear();
+  for (const std::u16string& e : entries_.entries) Append(taviFromUtf16(e));
+}
+
+FontListEntry* CCustFontComboBox::GetSelectedFont() const {
+  int index = GetSelection();
+  if (index < 0 || index == entries_.separator) return nullptr;
+  int documentStart = entries_.hasCurrent ? 1 : 0;
+  if (index >= documentStart && index < entries_.separator) return &documentFonts_[index - documentStart];
+  if (index > entries_.separator && index - entries_.separator - 1 < installedCount_)
+    return &installed_[index - entries_.separator - 1];
+  return nullptr;
+}
+
+void CCustFontComboBox::GetSelectedFontName(std::u16string* out) const {
+  std::u16string name = entries_.NameAt(GetSelection());
+  *out = name.empty() ? name : displayName(name);
+}
+
+void CCustFontComboBox::SelectFontByName(const std::u16string& name) {
+  int index = entries_.FindByName(name, displayName);
+  if (index >= 0) SetSelection(index);
+}
+
+void CCustFontComboBox::SelectExactFont(const std::u16string& name) {
+  int index = entries_.FindExact(name);
+  if (index >= 0) SetSelection(index);
+}
+
+void CCustFontComboBox::OnDrawItem(wxDC& dc, const wxRect& rect, int item, int flags) const {
+  if (item < 0 || item >= static_cast<int>(entries_.entries.size())) return;
+  const bool selected = (flags & wxODCB_PAINTING_SELECTED) != 0;
+  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_WINDOW)));
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.DrawRectangle(rect);
+  dc.SetTextForeground(wxSystemSettings::GetColour(selected ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_WINDOWTEXT));
+  wxString text = taviFromUtf16(entries_.entries[item]);
+  wxFont own = GetFont().IsOk() ? GetFont() : *wxNORMAL_FONT;
+  wxFont font = own;
+  wxString sample;
+  if (item > entries_.separator && entries_.separator >= 0) {
+    wxString lower = text.Lower();
+    const bool symbol = lower.Contains("symbol") || lower.Contains("wingdings") || lower.Contains("webdings") ||
+                        lower.Contains("dingbats");
+    if (symbol) {
+      sample = lower.Contains("wingdings") ? "!\"%$" : "\"QWD";
+    } else {
+      wxFont face(wxFontInfo(9).FaceName(text.Left(31)));
+      if (face.IsOk()) font = face;
+    }
+  }
+  dc.SetFont(font);
+  int y = rect.y + (rect.height - dc.GetCharHeight()) / 2;
+  dc.DrawText(text, rect.x + 2, y);
+  if (!sample.empty()) {
+    int x = rect.x + 2 + dc.GetTextExtent(text).x + 5;
+    wxFont face(wxFontInfo(10).FaceName(text.Left(31)));
+    if (face.IsOk()) dc.SetFont(face);
+    dc.DrawText(sample, x, y);
+  }
+}
+
+// ---- the colour toolbar ----
+
+CJuxToolBar::CJuxToolBar(wxWindow* parent, wxWindowID id) : wxToolBar(parent, id) {}
+
+void CJuxToolBar::SetCurrentColours(float fillR, float fillG, float fillB, float strokeR, float strokeG,
+                                    float strokeB, bool keepFill, bool keepStroke, bool once) {
+  (void)once;
+  const float values[6] = {fillR, fillG, fillB, strokeR, strokeG, strokeB};
+  if (!memory_.Update(values)) return;
+  updates_++;
+  if (!keepFill) fill_[0] = fillR, fill_[1] = fillG, fill_[2] = fillB;
+  if (!keepStroke) stroke_[0] = strokeR, stroke_[1] = strokeG, stroke_[2] = strokeB;
+  wxToolBarToolBase* tool = FindById(kColourCommand);
+  if (!tool) return;
+  // The button's picture: the fill as a square inside the stroke's frame (a cross for none).
+  wxBitmap picture(16, 16);
+  {
+    wxMemoryDC dc(picture);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    auto colour = [](const float* c) {
+      return wxColour(static_cast<unsigned char>(c[0] * 255 + 0.5f), static_cast<unsigned char>(c[1] * 255 + 0.5f),
+                      static_cast<unsigned char>(c[2] * 255 + 0.5f));
+    };
+    dc.SetPen(stroke_[0] < 0 ? *wxTRANSPARENT_PEN : wxPen(colour(stroke_), 2));
+    dc.SetBrush(fill_[0] < 0 ? *wxTRANSPARENT_BRUSH : wxBrush(colour(fill_)));
+    dc.DrawRectangle(2, 2, 12, 12);
+    if (fill_[0] < 0 && stroke_[0] < 0) {
+      dc.SetPen(*wxRED_PEN);
+      dc.DrawLine(2, 14, 14, 2);
+    }
+  }
+  SetToolNormalBitmap(kColourCommand, picture);
+  Refresh();
+}

@@ -1,0 +1,139 @@
+// The thin bases of the program's dialogs and lists, the colour lookup of owner-drawn controls
+// and small controls several dialogs and views share: edits that take a dropped file, the
+// caption with a document's file name, the font list drawn in the fonts' own faces and the
+// toolbar whose colour button shows the current fill and stroke. On wxWidgets; what they
+// decide lives in ControlModels.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/listctrl.h>
+#include <wx/odcombo.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include "windows/source/tavi/ControlModels.h"
+
+class wxBrush;
+struct FontListEntry;
+struct IPDoc;
+
+// A UTF-16 text as a window text (taviToUtf16 in FindDialogs is the way back).
+wxString taviFromUtf16(const std::u16string& text);
+
+// The colour of a colour number (the system colour indexes: 1 desktop, 2/29 caption, 3/17
+// grey text, 4/5 window background, 8/18 text, 13 highlight, 14 highlight text, 15 button
+// face, 16 shadow, 20 button highlight, 21 dark shadow, 22 light) as 0xBBGGRR; another number
+// is logged as "Missing colour id value: %d" and answers 0 (black).
+uint32_t GetVisualManagerColour(int number);
+// The colour of a solid brush (0xBBGGRR); -1 for any other brush.
+long getSolidBrushColour(const wxBrush& brush);
+// The dialog background of the window (0xBBGGRR); -1 when it is not a plain colour.
+long GetDialogBackgroundColour(wxWindow* window);
+
+// The base of the program's dialogs: the system's dialog colours.
+class CBCGPDialogStyled : public wxDialog {
+ public:
+  CBCGPDialogStyled(int templateId, wxWindow* parent, const wxString& title = wxString());
+};
+
+// The base of the program's lists: report lists in the system's window colours.
+class CBCGPListCtrlStyled : public wxListCtrl {
+ public:
+  CBCGPListCtrlStyled(wxWindow* parent, wxWindowID id = wxID_ANY, long style = wxLC_REPORT);
+};
+
+// An edit that takes a file dropped on it (the first of several) when AcceptFile agrees, and
+// then shows its name.
+class CDropFileEdit : public wxTextCtrl {
+ public:
+  CDropFileEdit(wxWindow* parent, wxWindowID id = wxID_ANY);
+  virtual bool AcceptFile(const std::string& path) = 0;
+  // Shows the name part of the path (after its last "\" or "/") and keeps the whole path.
+  void SetPath(const std::string& path);
+  const std::string& GetPath() const { return path_; }
+  // A file dropped on the edit: true when it was taken.
+  bool DropFile(const std::string& path);
+
+ private:
+  std::string path_;
+};
+
+// Takes PDF files: the path ends at its first ".pdf" (any case) and the file opens as a PDF.
+class CDropPDFEdit : public CDropFileEdit {
+ public:
+  using CDropFileEdit::CDropFileEdit;
+  bool AcceptFile(const std::string& path) override;
+};
+
+// The caption with a document's file name, in the owner's lower-left corner.
+class CFileNameWindow : public wxWindow {
+ public:
+  CFileNameWindow(wxWindow* owner, wxWindow* second, const std::string& utf8Path);
+  // A disabled child (id 4851) of the owner: 20 pixels from its left, its bottom 20 pixels
+  // above the owner's, 20 pixels high, as wide as the name plus 20.
+  bool Create();
+  bool Show(bool show = true) override;
+  const wxString& GetFileName() const { return name_; }
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnOwnerSize(wxSizeEvent& event);
+  wxWindow* owner_;
+  wxWindow* second_;
+  wxString name_;
+  wxFont font_;
+};
+
+// The font list: the current font, the document's fonts, a separator, then the installed
+// fonts drawn in their own faces (symbol fonts with a sample after their name).
+class CCustFontComboBox : public wxOwnerDrawnComboBox {
+ public:
+  explicit CCustFontComboBox(int listOption = 0) : listOption_(listOption) {}
+  ~CCustFontComboBox() override;
+  // Fills the list: the selected name as the current-font entry (when given), the document's
+  // fonts (its list is borrowed), the separator, the installed fonts (borrowed).
+  void Initialise(FontListEntry* documentFonts, int documentCount, FontListEntry* installed, int installedCount,
+                  const std::u16string& selectedName, int flags);
+  // Lists the installed fonts (the list is the combo's own); false when none was found.
+  bool FillWithInstalledFonts(IPDoc* doc);
+  // The font entry of the selection; null for none, the separator or the current-font entry.
+  FontListEntry* GetSelectedFont() const;
+  // The display name of the selection; empty for none or the separator.
+  void GetSelectedFontName(std::u16string* out) const;
+  void SelectFontByName(const std::u16string& name);
+  void SelectExactFont(const std::u16string& name);
+
+ protected:
+  void OnDrawItem(wxDC& dc, const wxRect& rect, int item, int flags) const override;
+
+ private:
+  void Refill();
+  int listOption_;
+  TaviFontEntries entries_;
+  FontListEntry* documentFonts_ = nullptr;
+  int documentCount_ = 0;
+  FontListEntry* installed_ = nullptr;
+  int installedCount_ = 0;
+  bool ownsList_ = false;
+};
+
+// The main frame's toolbar with the colour button (command 1273) showing the current fill and
+// stroke.
+class CJuxToolBar : public wxToolBar {
+ public:
+  static constexpr int kColourCommand = 1273;
+  CJuxToolBar(wxWindow* parent, wxWindowID id = wxID_ANY);
+  // Colours 0..1 (a fill red of -1: no fill, a stroke red of -1: no stroke); the first call
+  // always updates, later ones only when a component changed by 0.0005 or more.
+  void SetCurrentColours(float fillR, float fillG, float fillB, float strokeR, float strokeG, float strokeB,
+                         bool keepFill, bool keepStroke, bool once);
+  int GetUpdates() const { return updates_; }
+
+ private:
+  TaviColourMemory memory_;
+  float fill_[3] = {0, 0, 0}, stroke_[3] = {0, 0, 0};
+  int updates_ = 0;
+};
