@@ -461,7 +461,7 @@ float segmentEnd(const IPTLJLine& l) {
 // A tab just placed on the line: the next stop of the paragraph after the line's end gives the
 // segment after it its place. A start stop moves the line's end to it; an end or centre stop
 // keeps it (the segment is moved when the line is written). Without a stop within the line,
-// or at a decimal stop, the tab keeps no width.
+// or at a decimal stop, the line broke before the tab, and a tab starting a line keeps no width.
 void tabStep(const IPTLJState* js, IPTLJLine* l) {
   float from = segmentEnd(*l);
   IPDict* stop = ipTLTabNext(js->style, from);
@@ -474,6 +474,18 @@ void tabStep(const IPTLJState* js, IPTLJLine* l) {
   l->endX = from;
   l->tabs.push_back(IPTLJTab{l->pieces.size() - 1, kind, pos, from});
   if (kind == 'L') l->endX = pos;
+}
+
+// A tab on the line would find a stop it can use: one within the line's right limit, not a
+// decimal stop. Otherwise the line breaks before the tab (an empty line keeps it, with no width).
+bool tabStopFits(const IPTLJState* js, const IPTLJLine& l) {
+  IPDict* stop = ipTLTabNext(js->style, segmentEnd(l));
+  kvoClearError();
+  return stop && ipTLTabGetPos(stop) <= l.right + 0.01f && ipTLTabGetType(stop) != 'D';
+}
+
+bool breaksBeforeTab(const IPTLJState* js, const IPTLJLine& l) {
+  return !l.pieces.empty() && !(l.line && l.line->noWrap) && !tabStopFits(js, l);
 }
 
 // Adds the word of len entries at idx to the last line; a forced break (kind 2) closes the line.
@@ -598,6 +610,11 @@ double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
     IPTLJMeasure m;
     measureEntries(&m, js->entries + idx, len);
     if (kind == 1) m = IPTLJMeasure{0, 0, 1, 0, 0};
+    if (kind == 1 && breaksBeforeTab(js, cur)) {
+      fitRatios(js, &cur);
+      newLine(js, cfg);
+      continue;
+    }
     float h = std::max(cur.height, m.height);
     float trial = baselineFor(js, cfg, cfg.size() - 1, h);
     bool fits = cur.right - cur.endX - wordWidth(m) > -0.2f;
@@ -728,6 +745,7 @@ bool keepBreaks(IPTLJState* js, std::vector<IPTLJLine> cfg) {
     if (next < js->lineStarts.size() && js->lineStarts[next] < idx + len) return false;  // a break inside a word
     IPTLJLine& cur = cfg.back();
     if (!(cur.right - cur.endX - wordWidth(m) > -0.2f)) return false;
+    if (kind == 1 && breaksBeforeTab(js, cur)) return false;  // the line would break before the tab
     KVORect r;
     galleyRect(cur.gal, &r);
     if (baselineFor(js, cfg, cfg.size() - 1, std::max(cur.height, m.height)) < r.bottom - 0.01f) return false;

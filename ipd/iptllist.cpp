@@ -280,7 +280,9 @@ int ipDocGetBulletAppearance(IPPage* page, IPDict* bullet, IPBulletLook* look) {
     look->stroke = t->stroke;
     found = 1;
   }
-  // Whatever the reader appended comes off the page again.
+  // Whatever the reader appended comes off the page again: the form group may stand after the
+  // top-level object holding the page's last object, not at the list's end.
+  if (read) ipVisUnlink(page, read);
   page->first = first;
   page->last = last;
   if (last) last->next = nullptr;
@@ -373,9 +375,10 @@ int ipTLParaApplyList(tline* line, IPDict* style, int32_t type, int32_t level) {
   IPDoc* doc = ipTLGetDoc(line);
   IPDict* b = ipDocGetBullet(doc, level, galleyId(line));
   if (!b) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-  // The label does not take the bullet's saved appearance ("AP") yet: reading the form here
-  // leaves a copy of the bullet drawn on the page.
-  IPFont* font = ipStyleGetFont(b);
+  // The bullet as it looked where its style was made (its "AP" form), else the style's entries.
+  IPBulletLook look{};
+  bool shown = ipDocGetBulletAppearance(ipTLGetPage(line), b, &look) != 0;
+  IPFont* font = shown ? look.font : ipStyleGetFont(b);
   kvoClearError();
   if (!font) font = defaultBulletFont(doc);
   if (!font) return KVO_ERR_MEMORY;
@@ -414,19 +417,28 @@ int ipTLParaApplyList(tline* line, IPDict* style, int32_t type, int32_t level) {
     label->ownFont = 0;
     float after = p->count > 2 ? p->chars[2]->u.text.fontSize : t.fontSize;
     if (after > 0) ipTextSetSizeAndOrig(label, after * ratio);
-    t.rise = realOf(b, "TextRise");
-    int32_t raw = ipStyleGetInt(b, "Raw");
-    int32_t code = raw != 0 ? raw : ipFontCodeForUnicode(font, bulletChar);
-    kvoClearError();
-    if (code < 0) code = static_cast<int32_t>(bulletChar);
-    if (t.codes && t.codes->count > 0) t.codes->chars[0].code = static_cast<uint16_t>(code);
-    label->textRender = static_cast<uint8_t>(label->textRender & 0x10);
-    int32_t col = ipStyleGetInt(b, "Col");
-    if (col != 0) {
-      label->fill.count = 3;
-      label->fill.c[0] = static_cast<float>((col >> 16) & 0xFF) / 255;
-      label->fill.c[1] = static_cast<float>((col >> 8) & 0xFF) / 255;
-      label->fill.c[2] = static_cast<float>(col & 0xFF) / 255;
+    if (shown) {
+      t.rise = look.rise;
+      label->textRender = static_cast<uint8_t>((label->textRender & 0x10) | (look.textRender & 0x0F));
+      if (t.codes && t.codes->count > 0 && look.code >= 0) t.codes->chars[0].code = static_cast<uint16_t>(look.code);
+      if (label->glyphs && label->glyphCount > 0 && look.glyph >= 0) label->glyphs[0].code = look.glyph;
+      label->fill = look.fill;
+      label->stroke = look.stroke;
+    } else {
+      t.rise = realOf(b, "TextRise");
+      int32_t raw = ipStyleGetInt(b, "Raw");
+      int32_t code = raw != 0 ? raw : ipFontCodeForUnicode(font, bulletChar);
+      kvoClearError();
+      if (code < 0) code = static_cast<int32_t>(bulletChar);
+      if (t.codes && t.codes->count > 0) t.codes->chars[0].code = static_cast<uint16_t>(code);
+      label->textRender = static_cast<uint8_t>(label->textRender & 0x10);
+      int32_t col = ipStyleGetInt(b, "Col");
+      if (col != 0) {
+        label->fill.count = 3;
+        label->fill.c[0] = static_cast<float>((col >> 16) & 0xFF) / 255;
+        label->fill.c[1] = static_cast<float>((col >> 8) & 0xFF) / 255;
+        label->fill.c[2] = static_cast<float>(col & 0xFF) / 255;
+      }
     }
     ipTLRepositionChars(p, 0);
   }

@@ -781,7 +781,9 @@ int32_t ipTLChainDetectLeaders(tline* first) {
     int type = ipTLDotRunAlign(l, b);
     int32_t edge = type == 'R' ? ipTLLastVisibleIndex(l) : b;
     if (edge < 0) continue;
-    float pos = l->chars[edge]->bbox.right - l->leftExtent;
+    // A tline read from a page may have no extents yet: its galley's left edge stands for them.
+    float left = l->leftExtent != 0 ? l->leftExtent : galleyLeft(l);
+    float pos = l->chars[edge]->bbox.right - left;
     IPDict* style = styleOf(l);
     IPDict* stop = ipTLTabFindNear(style, pos, 3.0f);
     if (stop && !(ipTLTabGetLeader(stop) == '.' && ipTLTabGetType(stop) == type)) continue;

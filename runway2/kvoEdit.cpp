@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -80,6 +82,12 @@ bool clipOnly(const DItemGalley* g) {
   return any;
 }
 
+bool lineHasRTL(const PageLine* line) {
+  for (int32_t i = 0; i < line->textLength; i++)
+    if (iisRTL(line->text[i])) return true;
+  return false;
+}
+
 }  // namespace
 
 tline* tlineFromPara(PageLine* line) {
@@ -100,10 +108,30 @@ tline* tlineFromPara(PageLine* line) {
     for (; i < n && blankWord(line->words[i]); i++)
       if (line->words[i] && line->words[i]->text) ipVisUnlink(ip, line->words[i]->text);
   }
-  for (; i < n; i++) {
-    PageWord* w = line->words[i];
+  // A right-to-left line may be drawn in runs leftwards: its chars go in display order, left
+  // to right, as the text layout expects of a line read from a page.
+  std::vector<PageWord*> words(line->words + i, line->words + n);
+  std::vector<uint8_t> scripts(line->scripts + i, line->scripts + n);
+  if (ipGetBidi() && lineHasRTL(line)) {
+    std::vector<size_t> order(words.size());
+    for (size_t j = 0; j < order.size(); j++) order[j] = j;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      float xa = words[a] ? words[a]->box.left : 0, xb = words[b] ? words[b]->box.left : 0;
+      return xa < xb;
+    });
+    std::vector<PageWord*> w2;
+    std::vector<uint8_t> s2;
+    for (size_t j : order) {
+      w2.push_back(words[j]);
+      s2.push_back(scripts[j]);
+    }
+    words.swap(w2);
+    scripts.swap(s2);
+  }
+  for (size_t j = 0; j < words.size(); j++) {
+    PageWord* w = words[j];
     if (!w || !w->text) continue;
-    uint8_t mark = line->scripts[i] ? line->scripts[i] : w->script;
+    uint8_t mark = scripts[j] ? scripts[j] : w->script;
     if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
     if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
     objects[k++] = w->text;

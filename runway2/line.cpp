@@ -23,6 +23,7 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ipgroup.h"
+#include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
@@ -484,6 +485,47 @@ void lineMarkScripts(KVOPage* page) {
   }
 }
 
+namespace {
+
+bool hasRTL(const ichar* s) {
+  for (int32_t i = 0; s && s[i] && i < LINE_TEXT_UNITS; i++)
+    if (iisRTL(s[i])) return true;
+  return false;
+}
+
+// The right end of the run of words that starts with this one in the page's word list: the
+// words after it on its baseline, each starting within a size of where the last one ended.
+float runRightOf(const KVOPage* page, const PageWord* w) {
+  float right = w->box.right;
+  if (!page || !page->words || w < page->words || w >= page->words + page->wordCount || w->fontSize <= 0) return right;
+  float y;
+  if (!baselineOf(page, w, &y)) return right;
+  for (const PageWord* n = w + 1; n < page->words + page->wordCount; n++) {
+    float ny;
+    if (!n->text || !n->chars || !n->chars[0] || !baselineOf(page, n, &ny)) break;
+    if (fabsf(ny - y) > 0.1f * w->fontSize || n->box.left < right - 1 || n->box.left > right + w->fontSize) break;
+    right = fmaxf(right, n->box.right);
+  }
+  return right;
+}
+
+// A word left of a right-to-left line, or inside it: on the baseline of the line's reference
+// word L, its run ending (right) no farther left than six times the line's size, in the same
+// zone, with no rule between.
+bool rtlWordContinues(KVOPage* page, const PageLine* line, const PageWord* L, const KVORect& B, float right,
+                      const PageWord* word) {
+  const KVORect& W = word->box;
+  float size = line->firstSize > 0 ? line->firstSize : word->fontSize;
+  if (size <= 0) return false;
+  float wy, ly;
+  if (!baselineOf(page, word, &wy) || !baselineOf(page, L, &ly) || fabsf(wy - ly) > 0.1f * size) return false;
+  if ((B.left - right) / size > 6) return false;
+  if (zoneFind(page, &B) != zoneFind(page, &W)) return false;
+  return !ruleSeparates(page, W, B);
+}
+
+}  // namespace
+
 bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* reason) {
   if (reason) *reason = 0;
   if (!line || !word) return false;
@@ -518,6 +560,16 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
   int32_t wordUnits = textUnits(word->chars);
   // 2. overflow
   if (wordUnits + line->textLength >= LINE_TEXT_UNITS) return false;
+  // 3a. with bidirectional text on, a line holding right-to-left text goes on leftwards: a
+  // word on its baseline that ends at or before its left edge continues it, and so does a word
+  // drawn inside it (a bracket or space of another font, drawn after the run around it)
+  if (ipGetBidi() && (hasRTL(word->chars) || hasRTL(line->text))) {
+    // A run drawn left to right starts with its left-most word: the run's right end counts.
+    float runRight = runRightOf(page, word);
+    if (runRight <= B.left + 1) return rtlWordContinues(page, line, L, B, runRight, word);
+    if (W.right <= B.left + 1 || (W.left >= B.left - 1 && W.right <= B.right + 1))
+      return rtlWordContinues(page, line, L, B, W.right, word);
+  }
   // 3. a word left of the line
   if (W.left < B.left && line->textLength > 1) return false;
   // 4. left of L

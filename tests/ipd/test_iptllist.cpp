@@ -145,9 +145,9 @@ TEST_F(Lists, BulletStyleAppearanceGivesTheLabelsLook) {
   }
 }
 
-// The label of a listed paragraph takes the look of its level's appearance form (not yet: reading
-// the form while labelling leaves a copy of the bullet on the page).
-TEST_F(Lists, DISABLED_ListLabelTakesTheBulletAppearance) {
+// The label of a listed paragraph takes the look of its level's appearance form, and reading the
+// form leaves nothing behind on the page.
+TEST_F(Lists, ListLabelTakesTheBulletAppearance) {
   tline* l = nullptr;
   tline* m = nullptr;
   IPVis* bullet = nullptr;
@@ -157,9 +157,17 @@ TEST_F(Lists, DISABLED_ListLabelTakesTheBulletAppearance) {
   ASSERT_NE(s, nullptr) << kvoErrorMessage();
   int32_t level = ipDocGetBulletLevel(doc, s, m);
   ASSERT_GT(level, 0);
+  auto bulletsDrawn = [&] {
+    int n = 0;
+    for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
+      if (v->type == IP_VIS_TEXT && ipTLCharCode(v) == ipTLCharCode(bullet)) n++;
+    return n;
+  };
+  int before = bulletsDrawn();
   ASSERT_EQ(ipTLParaSetList(m, ipTLGetParaStyle(m, nullptr), 2, level), 1) << kvoErrorMessage();
   ASSERT_TRUE(ipTextIsListLabel(m->chars[0]));
   IPVis* label = m->chars[0];
+  EXPECT_EQ(bulletsDrawn(), before + 1);  // the new label, and no copy of the form's bullet
   // Without the appearance the render mode would be reduced to plain fill.
   EXPECT_EQ(label->textRender & 0x0F, 2);
   EXPECT_FLOAT_EQ(label->stroke.c[2], 1);

@@ -173,7 +173,6 @@ TEST_F(Reflow, TabsAdvanceToTheirStops) {
   } cases[] = {
       {u"Ab\tCd\tEfgh\tIj", {{'L', 60}, {'C', 150}, {'R', 280}}, {{'L', 60}, {'C', 150}, {'R', 280}}},
       {u"A\tB\tC", {}, {{'L', 72}, {'L', 144}}},
-      {u"Ab\tCd", {{'L', 500}}, {{'L', -1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)).c_str());
@@ -207,6 +206,35 @@ TEST_F(Reflow, TabsAdvanceToTheirStops) {
       seg++;
     }
     EXPECT_EQ(seg, c.want.size());
+    ipTLChainFreeChars(t);
+  }
+}
+
+// A tab whose next stop lies beyond the line's end, or is a decimal stop, starts the next line;
+// there, with no stop it can use, it keeps no more than its own advance.
+TEST_F(Reflow, TabWithoutAUsableStopBreaksTheLineBeforeIt) {
+  struct Case {
+    const char* name;
+    int kind;
+    float pos;
+  } cases[] = {{"beyond the line", 'L', 500}, {"decimal", 'D', 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    galley* g = box(100, 100, 400, 700);
+    tline* l = para(g, u"Ab\tCd", 'L');
+    ASSERT_NE(ipTLTabAdd(ipTLGetParaStyle(l, nullptr), c.kind, c.pos), nullptr);
+    ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+    tline* t = ipTLGetFirst(l);
+    while (t && t->count == 0) t = t->next;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(texts(t), (std::vector<std::u16string>{u"Ab", u"Cd"}));
+    tline* second = t->next;
+    while (second && second->count == 0) second = second->next;
+    ASSERT_NE(second, nullptr);
+    ASSERT_GE(second->count, 2);
+    EXPECT_TRUE(ipTLIsMarkerAt(second, 0) && ipTLCharCode(second->chars[0]) == IP_TL_MARK_TAB);
+    float tabStart = second->chars[0]->u.text.codes->chars[0].startX;
+    EXPECT_LT(second->chars[1]->u.text.codes->chars[0].startX - tabStart, 6.0f);
     ipTLChainFreeChars(t);
   }
 }

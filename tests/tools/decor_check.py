@@ -82,6 +82,16 @@ def main():
         for pattern, what in checks:
             if not re.search(pattern, dump):
                 failures.append("dump lacks " + what)
+        # A stop's position counts from its box's left edge: the leader's Right stop lies inside
+        # the box it belongs to.
+        box = None
+        for row in dump.splitlines():
+            m = re.match(r"galley \d+ page \d+ box ([-0-9.]+) [-0-9.]+ ([-0-9.]+) ", row)
+            if m:
+                box = float(m.group(2)) - float(m.group(1))
+            m = re.search(r'tab Right ([0-9.]+) leader "\."', row)
+            if m and box is not None and float(m.group(1)) > box + 1:
+                failures.append("the leader's stop at %s lies beyond its box (%.2f wide)" % (m.group(1), box))
         if not os.path.exists(out):
             failures.append("no output file")
         else:

@@ -458,6 +458,8 @@ int run(int argc, char** argv) {
     int32_t made = 0;
     // Rules under text become underlines only when asked (--detect underlines).
     ipSetDecorations(session.detects("underlines") ? 1 : 0);
+    // Right-to-left lines are read and first laid out with bidirectional text on (--bidi).
+    if (session.switchValues("bidi")) ipSetBidi(1);
     if (!session.page || kvoPageAnalyse(session.page) != 0 || kvoEditMakeGalleys(session.page, &made) != 0) {
       fprintf(stderr, "ipdtool: type: page %d: error %d %s\n", pageNumber, kvoErrorCode(),
               kvoErrorMessage() ? kvoErrorMessage() : "");

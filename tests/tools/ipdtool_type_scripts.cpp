@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unicode/ubidi.h>
+
 #include "global/kvoGeom.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
@@ -13,6 +15,7 @@
 #include "ipd/iptlbidi.h"
 #include "ipd/iptlbold.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlrunaround.h"
 #include "ipd/iptltable.h"
@@ -80,15 +83,42 @@ int opWrap(TypeSession& s, const std::vector<const char*>& v) {
   return 0;
 }
 
-void dumpScripts(const TypeSession& s, galley* box) {
-  for (tline* l = box->first; l && l->gal == box; l = l->next) {
-    bool any = false;
-    for (int32_t k = 0; k < l->count && !any; k++) any = l->chars[k]->u.text.level != 0;
-    if (!any) continue;
-    std::string levels;
-    for (int32_t k = 0; k < l->count; k++) levels += l->chars[k]->u.text.level ? '1' : '0';
-    printf("  levels %s\n", levels.c_str());
+// The embedding levels of a paragraph's text in logical order, one number per char (markers
+// other than tabs count as white space): the resolved levels of the bidirectional algorithm at
+// the default paragraph level, printed after the paragraph's last line when any is non-zero.
+void dumpParaLevels(const tline* last) {
+  tline* start = ipTLGetParaStart(last);
+  std::u16string text;
+  for (const tline* l = start ? start : last; l; l = l->next) {
+    for (int32_t k = 0; k < l->count; k++) {
+      uint32_t u = ipTLGetUnicode(l, k);
+      if (ipTLIsMarkerAt(l, k)) {
+        u = ipTLCharCode(l->chars[k]) == IP_TL_MARK_TAB ? u'\t' : u == IP_TL_SPACE_MARK ? u' ' : 0x2028;
+        if (l == last && k == l->count - 1 && ipTLEndsWithParaMark(l)) continue;  // the paragraph mark
+      }
+      text.push_back(u < 0x10000 ? static_cast<char16_t>(u) : char16_t(0xFFFD));
+    }
+    if (l == last) break;
   }
+  text.push_back(0);
+  UBiDi* b = ipBidiOpenPara(text.c_str());
+  if (!b) return;
+  int32_t n = static_cast<int32_t>(text.size()) - 1;
+  std::string out = "  levels";
+  bool any = false;
+  for (int32_t k = 0; k < n; k++) {
+    int lv = ubidi_getLevelAt(b, k);
+    any = any || lv != 0;
+    out += " " + std::to_string(lv);
+  }
+  if (any) printf("%s\n", out.c_str());
+  ubidi_close(b);
+}
+
+void dumpScripts(const TypeSession& s, galley* box) {
+  if (ipGetBidi())
+    for (tline* l = box->first; l && l->gal == box; l = l->next)
+      if (l->count > 0 && ipTLEndsWithParaMark(l)) dumpParaLevels(l);
   // The page's table separators, once, after its first text box.
   galley* first = ipTLPageGetGalleys(s.ippage);
   while (first && first->deleted) first = first->next;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Page passes of ipdtool type on small pages written here, against poppler's tools.
 
-Usage: scripts_check.py --tool IPDTOOL [--corpus CORPUS] [--only wrap,tables,bold,arabic]
+Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--only wrap,tables,bold,rtl,rtl-full,arabic]
 
 - wrap: a paragraph whose lines stop short of a grey image, --wrap 1, then its box resized:
   every word box (pdftotext -bbox) stays off the image box, and every word stays;
@@ -9,6 +9,11 @@ Usage: scripts_check.py --tool IPDTOOL [--corpus CORPUS] [--only wrap,tables,bol
   each inner column (within 2 pt of the column's start or inside the gap before it);
 - bold: each word drawn twice 0.3 pt apart; --detect bold leaves each word once in pdftotext
   and the page's pixels (72 dpi, grey) within 1 %;
+- rtl (with --fixtures): the Hebrew and Arabic fixtures, drawn in runs from right to left,
+  read with --bidi: one box for the page's lines, and each paragraph's levels (--dump) those of
+  fribidi --levels --novisual for its logical text; rtl-full (on demand) also wants them
+  reflowed untouched with the same pdftotext text, pixels within 1 % and each paragraph's
+  logical text equal to its .fodt text;
 - arabic (with --corpus): the Arabic sample reflowed untouched with --bidi keeps pdftotext's
   words.
 Exit 0 when all hold, 1 otherwise.
@@ -156,6 +161,95 @@ def check_bold(tool, tmp):
     return failures
 
 
+def fodt_paragraphs(path):
+    """The text of each paragraph of a flat word-processor file, white space folded."""
+    import xml.etree.ElementTree as ET
+    ns = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}"
+    out = []
+    for p in ET.parse(path).getroot().iter(ns + "p"):
+        text = " ".join("".join(p.itertext()).split())
+        if text:
+            out.append(text)
+    return out
+
+
+def dump_paragraphs(dump):
+    """(galley count, [(logical text, levels)]) of ipdtool type --dump: each paragraph's lines'
+    texts joined and the levels line that follows the paragraph, if any."""
+    paras, lines, last, galleys = [], [], None, 0
+    for row in dump.splitlines():
+        if row.startswith("galley "):
+            galleys += 1
+            lines = []
+        elif row.startswith("  line "):
+            m = re.match(r"  line \S+ \S+ \S+ ?(.*)$", row)
+            lines.append(m.group(1) if m else "")
+            if lines[-1].endswith("\u00b6"):
+                last = ["".join(lines)[:-1], None]
+                paras.append(last)
+                lines = []
+        elif row.startswith("  levels ") and last is not None:
+            last[1] = [int(v) for v in row.split()[1:]]
+    return galleys, paras
+
+
+def fribidi_levels(text):
+    p = subprocess.run(["fribidi", "--levels", "--novisual", "--nobreak"], input=text.encode("utf-8"),
+                       capture_output=True, timeout=60)
+    return [int(v) for v in p.stdout.decode().split()]
+
+
+def page_pixels_differ(a_pdf, b_pdf, tmp, name):
+    w0, h0, a = pixels(a_pdf, tmp, name + "-in")
+    w1, h1, b = pixels(b_pdf, tmp, name + "-out")
+    if (w0, h0) != (w1, h1):
+        return "page size changed"
+    differ = sum(1 for x, y in zip(a, b) if abs(x - y) > 64)
+    if differ > 0.01 * w0 * h0:
+        return "%d pixels differ" % differ
+    return None
+
+
+def check_rtl(tool, tmp, fixtures, full):
+    """Hebrew and Arabic paragraphs, each drawn in runs from right to left, read with --bidi: the
+    page's lines stay in one box (not a box per direction run), and each paragraph's levels
+    (--dump) are those of the reference implementation for its logical text. With full also:
+    reflowed untouched they keep pdftotext's text and their pixels, and each paragraph's logical
+    text equals its .fodt source."""
+    failures = []
+    for name in ("hebrew", "arabic"):
+        src = os.path.join(fixtures, name + ".pdf")
+        out = os.path.join(tmp, name + "-out.pdf")
+        p = run([tool, "type", "--bidi", "--dump", src, out])
+        err = p.stderr.decode("utf-8", "replace")
+        if p.returncode not in (0, 3) or any(x in err for x in SANITIZER):
+            failures.append("%s: exit %d %s" % (name, p.returncode, err[-600:]))
+            continue
+        galleys, got = dump_paragraphs(p.stdout.decode("utf-8", "replace"))
+        if galleys != 1:
+            failures.append("%s: %d boxes, want 1" % (name, galleys))
+        for text, levels in got:
+            ref = fribidi_levels(text)
+            if levels != ref:
+                failures.append("%s: levels %r, fribidi %r for %r" % (name, levels, ref, text))
+        if not full:
+            continue
+        if p.returncode != 0:
+            failures.append("%s: reflowed untouched, a box ends overset" % name)
+        before = run(["pdftotext", src, "-"]).stdout.decode("utf-8", "replace").split()
+        after = run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace").split()
+        if before != after:
+            failures.append("%s: pdftotext differs: %r / %r" % (name, before, after))
+        differ = page_pixels_differ(src, out, tmp, name)
+        if differ:
+            failures.append("%s: %s" % (name, differ))
+        want = fodt_paragraphs(os.path.join(fixtures, name + ".fodt"))
+        texts = [" ".join(t.split()) for t, _ in got]
+        if texts != want:
+            failures.append("%s: logical text %r, want %r" % (name, texts, want))
+    return failures
+
+
 def check_arabic(tool, tmp, corpus):
     src = os.path.join(corpus, "samples", "015-arabic_habibi.pdf")
     out = os.path.join(tmp, "arabic-out.pdf")
@@ -176,7 +270,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     ap.add_argument("--corpus")
-    ap.add_argument("--only", default="wrap,tables,bold,arabic")
+    ap.add_argument("--fixtures")
+    ap.add_argument("--only", default="wrap,tables,bold,rtl,arabic")
     a = ap.parse_args()
     only = a.only.split(",")
     failures = []
@@ -187,6 +282,8 @@ def main():
             failures += check_tables(a.tool, tmp)
         if "bold" in only:
             failures += check_bold(a.tool, tmp)
+        if ("rtl" in only or "rtl-full" in only) and a.fixtures:
+            failures += check_rtl(a.tool, tmp, a.fixtures, "rtl-full" in only)
         if "arabic" in only and a.corpus:
             failures += check_arabic(a.tool, tmp, a.corpus)
     for f in failures:

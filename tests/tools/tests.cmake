@@ -416,11 +416,13 @@ endif()
 
 # Page passes of ipdtool type on pages the script writes: a narrowed box's text runs around an
 # image, table separators at the inner columns of a table without rules, overprinted bold
-# merged. The Arabic sample check (--corpus, --only arabic) runs on demand: it does not pass yet.
+# merged; Hebrew and Arabic paragraphs reflowed untouched keep their text, pixels, logical text
+# and levels. The Arabic sample check (--corpus, --only arabic) runs on demand.
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_type_page_passes
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/scripts_check.py
-                   --tool $<TARGET_FILE:ipdtool> --only wrap,tables,bold)
+                   --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text
+                   --only wrap,tables,bold,rtl)
   set_tests_properties(ipdtool_type_page_passes PROPERTIES TIMEOUT 300
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()
