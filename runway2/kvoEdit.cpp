@@ -198,8 +198,17 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
   }
   IPPage* ip = page->ippage;
   bool wasModified = ip && ipPageIsModified(ip);
-  int rc = kvoEditMakeGalleys(page, count);
+  int32_t made = 0;
+  int rc = kvoEditMakeGalleys(page, &made);
+  if (count) *count = made;
   if (rc) return rc;
+  // The new boxes get their paragraphs (breaks, word gaps at wrapped line ends, styles, indents
+  // and alignment), so laying them out again keeps their text as it was read. Boxes restored
+  // from stored attributes keep theirs.
+  if (ip && made > 0)
+    for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next)
+      if (!g->deleted && !g->restored && g->first && !g->first->prev && g->first->gal == g)
+        kvoEditInferParagraphs(g->first, ip->doc);
   if (ip && !wasModified) ipPageClearModified(ip);
   return 0;
 }
