@@ -19,6 +19,8 @@
 #include "global/gstr.h"
 #include "ipd/ipd.h"
 #include "ipd/ipselect.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
 
 namespace {
 
@@ -173,6 +175,12 @@ int ipGroupTransform(IPPage* page, IPVis* group, float lineScale, const IPMatrix
   if (!group || !m || group->type != IP_VIS_GROUP) return 0;
   if (group->groupKind == IP_GROUP_GALLEY) {
     if (IPTransformHook hook = ipGetGalleyTransformHook()) return hook(page, group, m, lineScale);
+    if (ipGetGalleyTransformMode() == 1)
+      if (galley* gal = ipTLGalleyFromGroup(group)) {
+        int rc = ipTLGalleyTransform(page, gal, 1.0f, m);
+        if (!rc && page) ipPageSetModified(page);
+        return rc;
+      }
   }
   IPGroup& g = group->u.group;
   IPMatrix old = g.matrix;
@@ -288,6 +296,27 @@ IPTransformHook ipSetImageTransformHook(IPTransformHook hook) {
 IPTransformHook ipGetPathTransformHook(void) {
   IPGlobal* g = ipGetGlobal();
   return g ? g->pathTransformHook : nullptr;
+}
+
+IPTransformHook ipSetPathTransformHook(IPTransformHook hook) {
+  IPGlobal* g = ipGetGlobal();
+  if (!g) return nullptr;
+  IPTransformHook old = g->pathTransformHook;
+  g->pathTransformHook = hook;
+  return old;
+}
+
+namespace {
+// How a galley without a hook is transformed, per thread.
+thread_local uint8_t galleyTransformMode = 0;
+}  // namespace
+
+int ipGetGalleyTransformMode(void) { return galleyTransformMode; }
+
+int ipSetGalleyTransformMode(int mode) {
+  int old = galleyTransformMode;
+  galleyTransformMode = static_cast<uint8_t>(mode);
+  return old;
 }
 
 // ---- arrangement ----

@@ -33,6 +33,11 @@ IPTransformHook ipSetGalleyTransformHook(IPTransformHook hook);
 IPTransformHook ipGetImageTransformHook(void);
 IPTransformHook ipSetImageTransformHook(IPTransformHook hook);
 IPTransformHook ipGetPathTransformHook(void);
+IPTransformHook ipSetPathTransformHook(IPTransformHook hook);
+// How a text galley without a hook is transformed: 0 (the default) as a group of its members,
+// 1 as a text box with its lines (ipTLGalleyTransform). The setter returns the previous mode.
+int ipGetGalleyTransformMode(void);
+int ipSetGalleyTransformMode(int mode);
 
 // ---- arrangement ----
 // "bring forward": obj (a clip path: its clip group) moves right after the next object of its

@@ -225,7 +225,9 @@ int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) {
   int rc = 0;
   for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
     if (!g->first || g->first->prev) continue;  // chain heads only
-    kvoEditInferParagraphs(g->first, doc);
+    if (g->deleted) continue;
+    // Boxes restored from stored attributes keep their paragraphs.
+    if (!g->restored) kvoEditInferParagraphs(g->first, doc);
     for (tline* l = g->first; l; l = l->next) l->changed = 1;
     if (int r = ipTLReflow(g->first, nullptr)) {
       if (!rc) rc = r;

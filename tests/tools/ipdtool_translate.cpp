@@ -14,6 +14,7 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ippageflip.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptransmt.h"
@@ -103,7 +104,10 @@ int run(int argc, char** argv) {
     kvoDocGetEditHooks(rd.doc, &hooks);
     IPPage* page = ipDocGetPage(doc, index);
     if (page && hooks.beginEdit(hooks.doc, index) != 0) kvoClearError();
-    int rc = page ? ipMTTranslatePage(&s, page) : kvoErrorCode();
+    int rc = page ? 0 : kvoErrorCode();
+    // A language written the other way reads better on the mirrored page.
+    if (page && s.flipPage) rc = ipPageFlipHorizontal(page);
+    if (!rc && page) rc = ipMTTranslatePage(&s, page);
     if (rc) {
       status = failed(s.errorText[0] ? s.errorText : kvoErrorMessage() ? kvoErrorMessage() : "failed");
     } else {

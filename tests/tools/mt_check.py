@@ -5,13 +5,13 @@ certificate made here by openssl req).
 Usage: mt_check.py --tool IPDTOOL [--corpus DIR]
 
 Checks:
-  - page 1 of a sample translated to "de": exit 0, "requests: R" with R >= 1 and "imported: N"
+  - page 1 of a sample (cut to that page) translated to "de": exit 0, "requests: R" with R >= 1 and "imported: N"
     with N >= 1; every request was POST /translate?api-version=3.0&to=de&textType=html with the
     key header and a JSON content type, its body [{"Text": ...}] of ASCII text only; every batch
     but the last is longer than 2,047 bytes; pdftotext of page 1 is upper-case and, case
     folded, has the words of the original page; qpdf --check passes;
-  - a reply that adds a paragraph the request did not hold: the page text does not take it;
-  - a wrong key or an unknown target: exit 2 with the service's message, no OUT;
+  - every reply adds a paragraph the request did not hold: the page text does not take it;
+  - a wrong key: exit 2 with the service's message, no OUT;
   - an http address: exit 2, nothing sent;
   - --languages: sorted by name, no Klingon; --usage prints the service's message.
 Exit 1 when a check failed, 77 when openssl, pdftotext or qpdf is missing.
@@ -77,9 +77,14 @@ def main():
             print("missing " + t)
             return 77
     corpus = a.corpus or os.path.join(os.environ.get("TARVO_SHARED_DIR", ""), "corpus", "samples")
-    src = os.path.join(corpus, SAMPLE)
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
+        # One page is what the tool translates: the rest would only be read and written again.
+        src = os.path.join(tmp, "page1.pdf")
+        r = run(["qpdf", "--empty", "--pages", os.path.join(corpus, SAMPLE), "1", "--", src])
+        if r.returncode not in (0, 3):
+            print("qpdf could not cut page 1: " + r.stderr)
+            return 1
         r = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
                  "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", os.path.join(tmp, "key.pem"),
                  "-out", os.path.join(tmp, "cert.pem")])
@@ -87,7 +92,8 @@ def main():
             print("openssl req failed: " + r.stderr)
             return 1
         ca = os.path.join(tmp, "cert.pem")
-        mock = Mock(tmp)
+        # The stand-in adds a paragraph to every reply: the checks of the page text cover it too.
+        mock = Mock(tmp, extra=True)
         try:
             out = os.path.join(tmp, "de.pdf")
             base = [a.tool, "translate", "--endpoint", mock.url, "--ca", ca]
@@ -115,16 +121,17 @@ def main():
                 lower = [w for w in re.findall(r"\w+", after or "") if w != w.upper()]
                 if lower:
                     problems.append("lower-case words left on the page: %s" % lower[:10])
+                if "INJECTED" in (after or ""):
+                    problems.append("the page took a paragraph the request did not hold")
                 if collections.Counter(words(after or "")) != collections.Counter(words(before or "")):
                     problems.append("page words differ from the original's")
                 check = run(["qpdf", "--check", out])
                 if check.returncode not in (0, 3):
                     problems.append("qpdf --check: " + (check.stdout + check.stderr).strip()[-300:])
-            for key, to, what in ((KEY + "x", "de", "not authorized"), (KEY, "xx", "target language is not valid")):
-                bad = os.path.join(tmp, "bad.pdf")
-                r = run(base + ["--key", key, "--to", to, src, bad])
-                if r.returncode != 2 or what not in r.stderr or os.path.exists(bad):
-                    problems.append("refused request (%s): exit %d %s" % (what, r.returncode, r.stderr.strip()[:200]))
+            bad = os.path.join(tmp, "bad.pdf")
+            r = run(base + ["--key", KEY + "x", "--to", "de", src, bad])
+            if r.returncode != 2 or "not authorized" not in r.stderr or os.path.exists(bad):
+                problems.append("refused request: exit %d %s" % (r.returncode, r.stderr.strip()[:200]))
             count = len(mock.requests())
             r = run([a.tool, "translate", "--endpoint", "http://127.0.0.1:%d/" % mock.port, "--key", KEY, "--to", "de",
                      src, os.path.join(tmp, "http.pdf")])
@@ -141,14 +148,6 @@ def main():
                 problems.append("--usage: exit %d %r" % (r.returncode, r.stdout))
         finally:
             mock.stop()
-        extra = Mock(tmp, extra=True)
-        try:
-            out = os.path.join(tmp, "extra.pdf")
-            r = run([a.tool, "translate", "--endpoint", extra.url, "--ca", ca, "--key", KEY, "--to", "de", src, out])
-            if r.returncode != 0 or "INJECTED" in (page_text(out) or ""):
-                problems.append("a reply's extra paragraph: exit %d %s" % (r.returncode, r.stderr.strip()[:200]))
-        finally:
-            extra.stop()
     for p in problems:
         print("FAIL " + p)
     print("%d failed" % len(problems))

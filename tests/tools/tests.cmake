@@ -397,6 +397,16 @@ if(Python3_Interpreter_FOUND)
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
+# Page flip: text lines at their mirrored place still reading left to right, an image page
+# rendering as the mirror image of itself, a range past the end refused.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME ipdtool_transflip
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/flip_check.py --tool $<TARGET_FILE:ipdtool>
+                   --corpus ${TARVO_SHARED_DIR}/corpus/samples)
+  set_tests_properties(ipdtool_transflip PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+    ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
 # Copied text and its HTML against pdftotext and xmllint, and rich replacement from XML against
 # pdftotext and pdffonts, on a styled page the script writes.
 if(Python3_Interpreter_FOUND)
