@@ -131,7 +131,7 @@ struct Builder {
     if (rc) return;
     istr a = utf8toistrAlloc(start ? start : "");
     istr b = utf8toistrAlloc(end ? end : "");
-    rc = a && b ? kvoStyleSetSectionMarkup(s->runway, style, kind, a, b) : KVO_ERR_MEMORY;
+    rc = a && b ? kvoStyleSetSection(s->runway, style, kind, a, b) : KVO_ERR_MEMORY;
     free(a);
     free(b);
   }
@@ -141,24 +141,24 @@ struct Builder {
     for (int32_t i = 0; i < MARKUP_CHAR_COUNT; i++)
       if (strcmp(markupCharName(i), name) == 0) index = i;
     istr a = utf8toistrAlloc(start), b = utf8toistrAlloc(end);
-    rc = a && b ? kvoStyleSetMarkup(style, index, a, b, level) : KVO_ERR_MEMORY;
+    rc = a && b ? kvoStyleSetCharMarkup(style, index, a, b, level) : KVO_ERR_MEMORY;
     free(a);
     free(b);
   }
   void bands(int32_t count, int32_t normal) {
-    if (!rc) rc = kvoStyleSetBands(style, count, normal);
+    if (!rc) rc = kvoStyleSetFontBands(style, count, normal);
   }
   void band(int32_t n, const char* start, const char* end, int32_t level) {
     if (rc) return;
     istr a = utf8toistrAlloc(start), b = utf8toistrAlloc(end);
-    rc = a && b ? kvoStyleSetBand(style, n, a, b, level) : KVO_ERR_MEMORY;
+    rc = a && b ? kvoStyleSetFontBand(style, n, a, b, level) : KVO_ERR_MEMORY;
     free(a);
     free(b);
   }
   void link(int32_t kind, const char* start, const char* end, int32_t level) {
     if (rc) return;
     istr a = utf8toistrAlloc(start), b = utf8toistrAlloc(end);
-    rc = a && b ? kvoStyleSetLinkMarkup(style, kind, a, b, level) : KVO_ERR_MEMORY;
+    rc = a && b ? kvoStyleSetLink(style, kind, a, b, level) : KVO_ERR_MEMORY;
     free(a);
     free(b);
   }
@@ -256,7 +256,7 @@ KVOStyle* newStyle(ExportSettings* s) { return kvoStyleCreate(s->runway); }
 
 // Frees the section texts of a base style, keeping the rest.
 void clearSections(KVOStyle* style) {
-  for (int32_t k = 0; k < KVO_SECTION_COUNT; k++) (void)kvoStyleSetSectionMarkup(nullptr, style, k, nullptr, nullptr);
+  for (int32_t k = 0; k < KVO_SECTION_COUNT; k++) (void)kvoStyleSetSection(nullptr, style, k, nullptr, nullptr);
 }
 
 char g_charset[256];
@@ -378,6 +378,20 @@ const char* corvanBodyTag(const ExportSettings* s) {
 
 // ---- HTML builders
 
+namespace {
+// Five font bands, normal band 4: headings for the three largest, small text for the smallest.
+// A heading is a block, and a block closes the open paragraph: the heading's end opens the
+// paragraph again, so the paragraph's own end tag still has one to close.
+void headingBands(Builder& b, const char* smallStart, const char* smallEnd) {
+  b.bands(5, 4);
+  b.band(1, "<H1>", "</H1><P>", 0);
+  b.band(2, "<H2>", "</H2><P>", 0);
+  b.band(3, "<H3>", "</H3><P>", 0);
+  b.band(4, "", "", 0);
+  b.band(5, smallStart, smallEnd, 0);
+}
+}  // namespace
+
 KVOStyle* corvanStyleSimpleHtml(ExportSettings* s, int R) {
   KVOStyle* style = newStyle(s);
   if (!style) return nullptr;
@@ -414,7 +428,7 @@ KVOStyle* corvanStyleSimpleHtml(ExportSettings* s, int R) {
     b.sec(KVO_SECTION_ROW, "", "<BR>\n");
     b.sec(KVO_SECTION_CELL, "[SECTION off]", "[SECTION on]\t");
   }
-  if (!b.rc) kvoStyleSetSpans(style, 1, 1);
+  if (!b.rc) kvoStyleSetTableSpans(style, 1, 1);
   if (s->outputImages) {
     std::string pic = format1("<a href=\"%s\">", corvanImageHref(s));
     pic += !corvanIncludeCaptions(s) || corvanIsLayoutFormat(s->outputFormat, R) ? "Image [PIC_NUM]</a><br>\n"
@@ -436,12 +450,7 @@ KVOStyle* corvanStyleSimpleHtml(ExportSettings* s, int R) {
     b.bands(1, 1);
     b.band(1, "", "", 0);
   } else {
-    b.bands(5, 4);
-    b.band(1, "<H1>", "</H1>", 0);
-    b.band(2, "<H2>", "</H2>", 0);
-    b.band(3, "<H3>", "</H3>", 0);
-    b.band(4, "", "", 0);
-    b.band(5, "<small>", "</small>", 0);
+    headingBands(b, "<small>", "</small>");
   }
   kvoStyleSetOneSizePerWord(style, 1);
   b.link(KVO_LINK_BOOKMARK_ENTRY, "<LI>", "</LI>\n", 3);
@@ -503,12 +512,7 @@ KVOStyle* corvanStyleHtml32(ExportSettings* s) {
   b.chr("MONO SPACED MARKUP", "<CODE>", "</CODE>", 2);
   b.chr("SERIF MARKUP", "", "", 2);
   b.chr("SANS SERIF MARKUP", "", "", 2);
-  b.bands(5, 4);
-  b.band(1, "<H1>", "</H1>", 0);
-  b.band(2, "<H2>", "</H2>", 0);
-  b.band(3, "<H3>", "</H3>", 0);
-  b.band(4, "", "", 0);
-  b.band(5, "<SMALL>", "</SMALL>", 0);
+  headingBands(b, "<SMALL>", "</SMALL>");
   b.sec(KVO_SECTION_CAPTION, "[MARKUP off][SECTION off]", "[SECTION on][MARKUP on]<br>");
   return b.finish();
 }
@@ -624,7 +628,7 @@ KVOStyle* corvanStyleHtml4Css(ExportSettings* s) {
                          rtl + "\tmargin: 8px;}\nSPAN {font-size: inherit;}\n[INFOTABLE GenSetDef]\n";
     b.cssFormat(format.c_str());
     b.cssPath("[HTTP_SAFE [CLEAN_FILENAME]].css");
-    b.def("ParaDef", "#pStyle[PAGENUM]X[IINDEX] {text-indent: [MARGINSIZE first 1.5]px; }");
+    b.def("ParaDef", ".pStyle[PAGENUM]X[IINDEX] {text-indent: [MARGINSIZE first 1.5]px; }");
   } else {
     b.cssPath("NONE");
     b.cssFormat("");
@@ -633,7 +637,7 @@ KVOStyle* corvanStyleHtml4Css(ExportSettings* s) {
   if (threadMode(s))
     b.sec(KVO_SECTION_PARA, format1("<P%s>[INDENT &nbsp;&nbsp;]", dir).c_str(), "</P>\n\n");
   else if (s->filePerPage)
-    b.sec(KVO_SECTION_PARA, format1("<P ID=\"pStyle[PAGENUM]X[PARAINDEX]\"%s>", dir).c_str(), "</P>\n\n");
+    b.sec(KVO_SECTION_PARA, format1("<P CLASS=\"pStyle[PAGENUM]X[PARAINDEX]\"%s>", dir).c_str(), "</P>\n\n");
   else
     b.sec(KVO_SECTION_PARA, format1("<P %s>", dir).c_str(), "</P>\n\n");
   b.def("GenSetDef", genSetDef("%").c_str());
@@ -835,7 +839,7 @@ KVOStyle* corvanStyleRtf(ExportSettings* s) {
       "\\clbrdrl\\brdrs\\brdrw10 \\clbrdrb\\brdrs\\brdrw10 \\clbrdrr\\brdrs\\brdrw10\"]\\cellx[COLRIGHT 20]";
   cell += R ? " \\intbl " : "\\intbl\\li0 ";
   b.sec(KVO_SECTION_CELL, cell.c_str(), "\\cell [SECTION on]");
-  if (!b.rc) kvoStyleSetSpans(style, 1, 0);
+  if (!b.rc) kvoStyleSetTableSpans(style, 1, 0);
   const char* size = R ? "[FONTSIZE rtf adjust]" : "[FONTSIZE rtf]";
   b.bands(4, 4);
   b.band(1, ("\\s255\\f[FONTNAME index]\\fs" + std::string(size) + " {").c_str(), "}", 1);
@@ -884,7 +888,7 @@ KVOStyle* corvanStylePlainText(ExportSettings* s) {
   b.sec(KVO_SECTION_ROW, "", "\n");
   std::string cellStart = ipGStrTranslate("[SECTION off]");
   b.sec(KVO_SECTION_CELL, cellStart.c_str(), ipGStrTranslate("[SECTION on]\t"));
-  if (!b.rc) kvoStyleSetSpans(style, 1, 1);
+  if (!b.rc) kvoStyleSetTableSpans(style, 1, 1);
   b.bands(1, 1);
   b.band(1, "", "", 0);
   for (int32_t i = 0; i <= 6; i++) b.chr(markupCharName(i), "", "", 2);
@@ -914,7 +918,7 @@ KVOStyle* corvanStyleSylk(ExportSettings* s) {
   b.sec(KVO_SECTION_PARA, "", "");
   b.text(&s->pageStart, "");
   b.text(&s->pageEnd, "[COUNTER 1]");
-  if (!b.rc) kvoStyleSetSpans(style, 0, 0);
+  if (!b.rc) kvoStyleSetTableSpans(style, 0, 0);
   for (int32_t i = 0; i <= 6; i++) b.chr(markupCharName(i), "", "", 2);
   b.chr("COLOUR", "", "", 2);
   b.bands(7, 5);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/kvoBuffer.h"
@@ -138,24 +139,33 @@ bool galleyLooksLikeHeading(DItemGalley* g) {
 void galleysNumberByOrderBoxes(KVOPage* page) {
   if (!page || !page->doc || !page->galleyInfo) return;
   GalleyInfo* info = page->galleyInfo;
+  if (info->galleyCount <= 0) return;
+  // The page's order boxes, in list order, found once for all its galleys.
+  struct OrderBox {
+    KVORect rect;
+    int32_t number;
+  };
+  std::vector<OrderBox> boxes;
+  KVOAnnotItem* item = page->doc->annotItems;
+  int32_t guard = 0;
+  while (item && guard++ < 100000) {
+    KVORect box{};
+    int32_t number = 0;
+    item = kvoAnnotItemsFind(item, "Kestu Order Box", page->index, page->index, &box, &number);
+    if (!item) break;
+    KVORect r;
+    kvoRectCopySwapped(&r, &box);
+    kvoRectNormalise(&r);
+    boxes.push_back({r, number});
+    item = kvoAnnotItemNext(item);
+  }
   for (int32_t i = 0; i < info->galleyCount; i++) {
     DItemGalley* g = info->galleys[i];
-    KVOAnnotItem* item = page->doc->annotItems;
-    int32_t guard = 0;
-    while (item && guard++ < 100000) {
-      KVORect box{};
-      int32_t number = 0;
-      item = kvoAnnotItemsFind(item, "Kestu Order Box", page->index, page->index, &box, &number);
-      if (!item) break;
-      KVORect r;
-      kvoRectCopySwapped(&r, &box);
-      kvoRectNormalise(&r);
-      if (kvoRectInsideTol(&g->head.rect, &r, kOrderBoxTolerance)) {
-        g->columnNumber = static_cast<int32_t>(number) + 1;
+    for (const OrderBox& b : boxes)
+      if (kvoRectInsideTol(&g->head.rect, &b.rect, kOrderBoxTolerance)) {
+        g->columnNumber = b.number + 1;
         break;
       }
-      item = kvoAnnotItemNext(item);
-    }
   }
 }
 

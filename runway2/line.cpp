@@ -960,12 +960,13 @@ void pageAttachDropCaps(KVOPage* page) {
       for (int32_t p = 0; p < galley->paraCount; p++) {
         PageLine* target = galley->paras[p];
         if (target == cap || (target->flags & LINE_MERGED) || target->owner == b) continue;
-        KVORect chain = lineChainBox(target);
-        float percent = 0;
-        if (!kvoRectVerticalOverlap(&chain, &cb, &percent) || percent <= 50) continue;
+        // the line's own box first: the paragraph's box is the costly test
         KVORect tb = boxOf(&target->quad);
         if (tb.top - tb.bottom > capHeight * 2 / 3) continue;
         if (tb.left < cb.left || cb.right >= tb.right || cb.right <= galley->head.rect.left) continue;
+        KVORect chain = lineChainBox(target);
+        float percent = 0;
+        if (!kvoRectVerticalOverlap(&chain, &cb, &percent) || percent <= 50) continue;
         ichar t0 = target->words[0]->chars ? target->words[0]->chars[0] : 0;
         ichar t1 = t0 && target->words[0]->chars[1] ? target->words[0]->chars[1] : 0;
         if (iisalpha(t0) && !((iisupper(t0) && iisupper(t1)) || (iislower(t0) && iislower(t1)))) {

@@ -2,6 +2,7 @@
 // arena, filtered and optionally sorted.
 #include "runway2/wordList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -216,29 +217,61 @@ bool sameText(const ichar* a, const ichar* b) {
   return istrcmp(a, b) == 0;
 }
 
+// b repeats a: same size, font and text, each edge within a tenth of the size, boxes meeting.
+bool wordRepeats(const PageWord* a, const PageWord* b) {
+  if (fabsf(a->fontSize - b->fontSize) > KVO_GEOM_EPSILON) return false;
+  float tenth = a->fontSize / 10;
+  if (fabsf(a->box.left - b->box.left) > tenth || fabsf(a->box.right - b->box.right) > tenth ||
+      fabsf(a->box.top - b->box.top) > tenth || fabsf(a->box.bottom - b->box.bottom) > tenth)
+    return false;
+  KVORect common;
+  if (!kvoRectIntersection(&common, &a->box, &b->box)) return false;
+  if ((a->fontName == nullptr) != (b->fontName == nullptr)) return false;
+  if (a->fontName && strcmp(a->fontName, b->fontName) != 0) return false;
+  return sameText(a->chars, b->chars);
+}
+
 // For every pair in list order the later word of two overprinted copies goes.
 void pageWordsDropDuplicates(KVOPage* page) {
   int32_t n = page->wordCount;
   if (n < 2) return;
   uint8_t* drop = static_cast<uint8_t*>(calloc(static_cast<size_t>(n), 1));
   if (!drop) return;
-  for (int32_t i = 0; i < n; i++) {
-    if (drop[i]) continue;
-    const PageWord* a = &page->words[i];
-    for (int32_t j = i + 1; j < n; j++) {
-      if (drop[j]) continue;
-      const PageWord* b = &page->words[j];
-      if (fabsf(a->fontSize - b->fontSize) > KVO_GEOM_EPSILON) continue;
-      float tenth = a->fontSize / 10;
-      if (fabsf(a->box.left - b->box.left) > tenth || fabsf(a->box.right - b->box.right) > tenth ||
-          fabsf(a->box.top - b->box.top) > tenth || fabsf(a->box.bottom - b->box.bottom) > tenth)
-        continue;
-      KVORect common;
-      if (!kvoRectIntersection(&common, &a->box, &b->box)) continue;
-      if ((a->fontName == nullptr) != (b->fontName == nullptr)) continue;
-      if (a->fontName && strcmp(a->fontName, b->fontName) != 0) continue;
-      if (!sameText(a->chars, b->chars)) continue;
-      drop[j] = 1;
+  // A repeat's left edge lies within a tenth of the size of the first word's: with finite
+  // sizes and edges only the words of that window (by left edge) are compared. Each later
+  // word is tested against the earlier kept one as in a full comparison of all pairs.
+  bool finite = true;
+  for (int32_t i = 0; i < n && finite; i++) {
+    const PageWord& w = page->words[i];
+    finite = std::isfinite(w.fontSize) && std::isfinite(w.box.left) && std::isfinite(w.box.right) &&
+             std::isfinite(w.box.top) && std::isfinite(w.box.bottom);
+  }
+  if (finite) {
+    std::vector<int32_t> byLeft(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; i++) byLeft[static_cast<size_t>(i)] = i;
+    std::sort(byLeft.begin(), byLeft.end(), [&](int32_t x, int32_t y) {
+      float lx = page->words[x].box.left, ly = page->words[y].box.left;
+      return lx < ly || (lx == ly && x < y);
+    });
+    for (int32_t i = 0; i < n; i++) {
+      if (drop[i]) continue;
+      const PageWord* a = &page->words[i];
+      float tenth = fabsf(a->fontSize) / 10;
+      float slack = tenth + 1e-3f + fabsf(a->box.left) * 1e-5f;  // wider than the test: rounding
+      float low = a->box.left - slack, high = a->box.left + slack;
+      auto from = std::lower_bound(byLeft.begin(), byLeft.end(), low,
+                                   [&](int32_t x, float v) { return page->words[x].box.left < v; });
+      for (auto it = from; it != byLeft.end() && page->words[*it].box.left <= high; ++it) {
+        int32_t j = *it;
+        if (j <= i || drop[j]) continue;
+        if (wordRepeats(a, &page->words[j])) drop[j] = 1;
+      }
+    }
+  } else {
+    for (int32_t i = 0; i < n; i++) {
+      if (drop[i]) continue;
+      for (int32_t j = i + 1; j < n; j++)
+        if (!drop[j] && wordRepeats(&page->words[i], &page->words[j])) drop[j] = 1;
     }
   }
   wordsKeep(page, [&](PageWord*, int32_t i) { return !drop[i]; });

@@ -70,25 +70,12 @@ def html_body_words(text):
     return words(html.unescape(text))
 
 
-# xmllint findings that the output templates themselves make: a heading band opened inside a
-# paragraph (<P><H1>...</H1></P>) and paragraph-class IDs shared by paragraphs of one class.
-# They are counted and printed, not failed.
-TEMPLATE_FINDINGS = (re.compile(rb"Unexpected end tag : p"), re.compile(rb"ID pStyle\w+ already defined"))
-
-
-def template_finding(message):
-    lines = [l for l in message.splitlines() if b"error" in l]
-    return lines and all(any(f.search(l) for f in TEMPLATE_FINDINGS) for l in lines)
-
-
 def check_html_file(path, failures, label, counts):
     p = run(["tidy", "-q", "-e", path])
     if p is None or p.returncode >= 2:
         failures.append(f"{label}: tidy exit {p.returncode if p else 'timeout'}: {os.path.basename(path)}")
     p = run(["xmllint", "--html", "--noout", path])
-    if p is not None and (p.stdout or p.stderr) and template_finding(p.stdout + p.stderr):
-        counts["template findings"] += 1
-    elif p is None or p.returncode != 0 or p.stdout or p.stderr:
+    if p is None or p.returncode != 0 or p.stdout or p.stderr:
         failures.append(f"{label}: xmllint: {os.path.basename(path)}: {(p.stderr or b'')[:200]!r}")
     text = open(path, encoding="utf-8", errors="replace").read()
     anchors = set(re.findall(r'(?i)\b(?:name|id)\s*=\s*"([^"]*)"', text))
@@ -208,7 +195,7 @@ def main():
     for f in failures:
         print(f)
     print(f"{counts['files']} files, {counts['html files']} HTML files, {counts['word checks']} word checks, "
-          f"{counts['without text']} without text, {counts['template findings']} files with template findings, "
+          f"{counts['without text']} without text, "
           f"{len(failures)} failures")
     return 1 if failures else 0
 
