@@ -218,7 +218,12 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   kvoClearError();
 }
 
-int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) {
+namespace {
+
+// Each new chain of the page (boxes restored from stored attributes keep theirs) gets its
+// paragraphs from the page lines; with layOut, every chain is then laid out once. Undo
+// recording is suspended. 0 or the first layout error.
+int prepareChains(IPPage* ip, IPDoc* doc, bool layOut) {
   if (!ip) return 0;
   IPSelect* select = doc ? doc->select : nullptr;
   if (select) ipSelectUndoSuspend(select, 1);
@@ -226,8 +231,8 @@ int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) {
   for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
     if (!g->first || g->first->prev) continue;  // chain heads only
     if (g->deleted) continue;
-    // Boxes restored from stored attributes keep their paragraphs.
     if (!g->restored) kvoEditInferParagraphs(g->first, doc);
+    if (!layOut) continue;
     for (tline* l = g->first; l; l = l->next) l->changed = 1;
     if (int r = ipTLReflow(g->first, nullptr)) {
       if (!rc) rc = r;
@@ -236,6 +241,10 @@ int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) {
   if (select) ipSelectUndoSuspend(select, 0);
   return rc;
 }
+
+}  // namespace
+
+int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) { return prepareChains(ip, doc, true); }
 
 int kvoEditBegin(KVOPage* page, int32_t* count) {
   if (count) *count = 0;
@@ -260,9 +269,10 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
     kvoPageResetAnalysis(page, 1);
     rc = kvoEditMakeGalleys(page, &made);
   }
-  // The new boxes get their paragraphs from the page lines and are laid out once: edits start
-  // from that layout.
-  if (!rc && made > 0) rc = kvoEditFirstLayout(ip, ipdoc);
+  // The new boxes get their paragraphs from the page lines. They are not laid out here: after
+  // a layout at this point, undoing a later formatting step of the editor does not give the
+  // chars back their sizes, so a first layout is the caller's (kvoEditFirstLayout).
+  if (!rc && made > 0) rc = prepareChains(ip, ipdoc, false);
   if (undoOpen) {
     (void)ipSelectUndoEnd(select);
     if (!rc) kvoClearError();

@@ -179,9 +179,12 @@ TEST_F(EditTest, SessionInfersParagraphsAndLaysOutOnce) {
     chains++;
     tline* last = ipTLGetLast(g->first);
     EXPECT_TRUE(ipTLEndsWithParaMark(last));
-    for (tline* l = g->first; l; l = l->next) EXPECT_FALSE(l->changed);
   }
   EXPECT_EQ(chains, made);
+  // The first layout leaves no line waiting for one, outside any undo step.
+  ASSERT_EQ(kvoEditFirstLayout(page->ippage, page->ippage->doc), 0) << kvoErrorMessage();
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+    for (tline* l = g->first && !g->first->prev ? g->first : nullptr; l; l = l->next) EXPECT_FALSE(l->changed);
   EXPECT_EQ(ipSelectUndoCount(select), undos);
   freeLines(page->ippage);
 }

@@ -435,7 +435,7 @@ TEST_F(TextBoxEditing, FormattingCommandsChangeTheSelectionAsOneUndoStepEach) {
   std::string plain = dir.file("plain.pdf");
   ASSERT_EQ(ipDocSave(plain.c_str(), doc, 0, 0, 0, 0, 0), 0);
   stext = tarvotest::runProgram({"mutool", "draw", "-F", "stext", "-o", "-", plain}).out;
-  EXPECT_EQ(stext.find("size=\"16\""), std::string::npos) << "undone";
+  EXPECT_EQ(stext.find("size=\"16\""), std::string::npos) << "undone" << stext;
 }
 
 }  // namespace
