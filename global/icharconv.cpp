@@ -65,6 +65,26 @@ size_t formatEscape(const KVOLocal* st, ichar c, char* out) {
   return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
+inline bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool isLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The escape of the unit at p (of at most avail units) into out; returns the units it stands
+// for. A numeric character reference ("&#" prefix) stands for a whole surrogate pair, as
+// references name code points; other styles escape every unit.
+int formatEscapeAt(const KVOLocal* st, const ichar* p, int32_t avail, char* out, size_t* length) {
+  const char* prefix = st ? st->escPrefix : "";
+  if (avail >= 2 && prefix[0] == '&' && prefix[1] == '#' && isHighSurrogate(p[0]) && isLowSurrogate(p[1])) {
+    uint32_t point = 0x10000 + ((static_cast<uint32_t>(p[0]) - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
+    int32_t mode = st ? st->mode : 2;
+    int n = snprintf(out, kEscapeMax, (mode & KVO_ESC_DECIMAL) ? "%.19s%u%.19s" : "%.19s%04x%.19s", prefix, point,
+                     st ? st->escSuffix : "");
+    *length = n < 0 ? 0 : static_cast<size_t>(n);
+    return 2;
+  }
+  *length = formatEscape(st, p[0], out);
+  return 1;
+}
+
 // ICU from-Unicode callback: a unit the target encoding cannot hold is written as an
 // escape in the thread's style and the conversion goes on without an error.
 void escapeCallback(const void* context, UConverterFromUnicodeArgs* args, const UChar* codeUnits, int32_t length,
@@ -72,9 +92,10 @@ void escapeCallback(const void* context, UConverterFromUnicodeArgs* args, const 
   if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
   const KVOLocal* st = static_cast<const KVOLocal*>(context);
   *err = U_ZERO_ERROR;
-  for (int32_t i = 0; i < length && U_SUCCESS(*err); i++) {
+  for (int32_t i = 0; i < length && U_SUCCESS(*err);) {
     char esc[kEscapeMax];
-    size_t n = formatEscape(st, codeUnits[i], esc);
+    size_t n = 0;
+    i += formatEscapeAt(st, reinterpret_cast<const ichar*>(codeUnits + i), length - i, esc, &n);
     ucnv_cbFromUWriteBytes(args, esc, static_cast<int32_t>(n), 0, err);
   }
 }
@@ -123,14 +144,12 @@ int putChar(ChunkWriter& w, const KVOLocal* st, const ichar* p) {
     tmp[0] = static_cast<char>(c);
     n = 1;
   } else {
-    n = formatEscape(st, c, tmp);
+    units = formatEscapeAt(st, p, p[1] ? 2 : 1, tmp, &n);
   }
   w.put(tmp, n);
   return units;
 }
 
-inline bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline bool isLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 inline bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // Decodes one sequence from at most avail bytes; a zero byte ends the text as well. A lead
@@ -521,7 +540,8 @@ int istrtoc(char* dest, size_t size, const ichar* text) {
       continue;
     }
     char esc[kEscapeMax];
-    size_t n = formatEscape(st, *p, esc);
+    size_t n = 0;
+    int units = formatEscapeAt(st, p, p[1] ? 2 : 1, esc, &n);
     if (pos + n >= size) {
       dest[pos] = 0;
       KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "istrtoc");
@@ -529,6 +549,7 @@ int istrtoc(char* dest, size_t size, const ichar* text) {
     }
     memcpy(dest + pos, esc, n);
     pos += n;
+    p += units - 1;
   }
   dest[pos] = 0;
   return 0;
@@ -542,7 +563,9 @@ size_t istrtocLength(const ichar* text) {
       total++;
     } else {
       char esc[kEscapeMax];
-      total += formatEscape(st, *p, esc);
+      size_t n = 0;
+      p += formatEscapeAt(st, p, p[1] ? 2 : 1, esc, &n) - 1;
+      total += n;
     }
   }
   return total;

@@ -102,6 +102,20 @@ TEST(CharConv, EscapesAndNarrowText) {
     EXPECT_STREQ(a, c.expected);
     free(a);
   }
+  // A character beyond the first plane: a numeric character reference names its code point;
+  // other styles (an RTF \u escape) escape each of its two units.
+  const ichar* wide = u"A\U0001D503";
+  const Case pairs[] = {
+      {2, "&#x", ";", "A&#x1d503;"},
+      {10, "&#", ";", "A&#120067;"},
+      {10, "\\u", "?", "A\\u55349?\\u56579?"},
+  };
+  for (const Case& c : pairs) {
+    ASSERT_EQ(istrSetEscape(c.mode, c.prefix, c.suffix), 0);
+    EXPECT_EQ(istrtoc(out, sizeof(out), wide), 0);
+    EXPECT_STREQ(out, c.expected);
+    EXPECT_EQ(istrtocLength(wide), strlen(c.expected));
+  }
   ASSERT_EQ(istrSetEscape(8, "", ""), 0);
   istrtoc(out, sizeof(out), u"\ue000\u00e9");
   EXPECT_STREQ(out, "57344\xe9");
