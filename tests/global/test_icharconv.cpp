@@ -81,40 +81,33 @@ TEST(CharConv, Classes) {
 TEST(CharConv, EscapesAndNarrowText) {
   tarvotest::GlobalScope g;
   char out[64];
-  const ichar* text = u"A\u263a";
+  // A character beyond the first plane (the last three): a numeric character reference names
+  // its code point; other styles (an RTF \u escape) escape each of its two units.
+  const ichar* bmp = u"A\u263a";
+  const ichar* wide = u"A\U0001D503";
   struct Case {
+    const ichar* text;
     int32_t mode;
     const char* prefix;
     const char* suffix;
     const char* expected;
   } cases[] = {
-      {2, "&#x", ";", "A&#x263a;"},
-      {10, "\\uc1\\u", "\\'2a", "A\\uc1\\u9786\\'2a"},
-      {2, "[", "]", "A[263a]"},
-      {2, "", "", "A263a"},
+      {bmp, 2, "&#x", ";", "A&#x263a;"},
+      {bmp, 10, "\\uc1\\u", "\\'2a", "A\\uc1\\u9786\\'2a"},
+      {bmp, 2, "[", "]", "A[263a]"},
+      {bmp, 2, "", "", "A263a"},
+      {wide, 2, "&#x", ";", "A&#x1d503;"},
+      {wide, 10, "&#", ";", "A&#120067;"},
+      {wide, 10, "\\u", "?", "A\\u55349?\\u56579?"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(istrSetEscape(c.mode, c.prefix, c.suffix), 0);
-    EXPECT_EQ(istrtoc(out, sizeof(out), text), 0);
+    EXPECT_EQ(istrtoc(out, sizeof(out), c.text), 0);
     EXPECT_STREQ(out, c.expected);
-    EXPECT_EQ(istrtocLength(text), strlen(c.expected));
-    char* a = istrtocAlloc(text);
+    EXPECT_EQ(istrtocLength(c.text), strlen(c.expected));
+    char* a = istrtocAlloc(c.text);
     EXPECT_STREQ(a, c.expected);
     free(a);
-  }
-  // A character beyond the first plane: a numeric character reference names its code point;
-  // other styles (an RTF \u escape) escape each of its two units.
-  const ichar* wide = u"A\U0001D503";
-  const Case pairs[] = {
-      {2, "&#x", ";", "A&#x1d503;"},
-      {10, "&#", ";", "A&#120067;"},
-      {10, "\\u", "?", "A\\u55349?\\u56579?"},
-  };
-  for (const Case& c : pairs) {
-    ASSERT_EQ(istrSetEscape(c.mode, c.prefix, c.suffix), 0);
-    EXPECT_EQ(istrtoc(out, sizeof(out), wide), 0);
-    EXPECT_STREQ(out, c.expected);
-    EXPECT_EQ(istrtocLength(wide), strlen(c.expected));
   }
   ASSERT_EQ(istrSetEscape(8, "", ""), 0);
   istrtoc(out, sizeof(out), u"\ue000\u00e9");
