@@ -264,9 +264,9 @@ bool onlyFillOpacity(const IPDict* d) {
   for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e)) {
     const char* key = e->key;
     const IPObj& v = e->value;
-    double number = v.type == IP_INT ? v.u.i : v.type == IP_REAL ? v.u.r : -1;
+    float number = -1;
     if (strcmp(key, "Type") == 0 || strcmp(key, "ca") == 0) continue;
-    if (strcmp(key, "CA") == 0 && number == 1) continue;
+    if (strcmp(key, "CA") == 0 && ipdm::number(&v, &number) && number == 1) continue;
     if (strcmp(key, "BM") == 0 && v.type == IP_NAME &&
         (strcmp(ipNameGetStr(v.u.name), "Normal") == 0 || strcmp(ipNameGetStr(v.u.name), "Compatible") == 0))
       continue;
@@ -290,14 +290,12 @@ IPVis* splitOpaqueStroke(Walk* w, IPVis* vis) {
     kvoClearError();
     return nullptr;
   }
-  stroke->paint = IP_PATH_STROKE;
-  stroke->fill.inUse = IP_COLOUR_NOT_USED;
+  ipVisRemoveFill(stroke);
   stroke->extGStates = nullptr;
   stroke->extGTop = -1;
   stroke->opacity = 1.0f;
   stroke->opacityFixed = 0;
-  vis->paint = vis->paint == IP_PATH_FILL_STROKE ? IP_PATH_FILL : IP_PATH_EOFILL;
-  vis->stroke.inUse = IP_COLOUR_NOT_USED;
+  ipVisRemoveStroke(vis);
   vis->opacityFixed = 0;
   ipVisInsertAfter(w->page, vis, stroke);
   ipFormMarkModified(vis);
@@ -368,7 +366,7 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
       w->changed = true;
       return 0;
     }
-    case IP_VIS_PATH:
+    case IP_VIS_PATH: {
       // A path that only clips paints nothing, and its group needs it as the clip; one that
       // clips and paints stays a path too.
       if (vis->clip || ipVisIsClipPath(vis) || ipVisIsNoPaintPath(vis)) {
@@ -377,10 +375,11 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
         return 0;
       }
       // A pattern paint has no device colour to become: the path is drawn as an image too.
-      if (hasSoftMask(vis) || vis->paint == IP_PATH_SHADE || transparent(vis) ||
+      bool translucent = transparent(vis);
+      if (hasSoftMask(vis) || vis->paint == IP_PATH_SHADE || translucent ||
           (ipPathIsFilled(vis) && patternColour(vis->fill) && !keptPattern(vis->fill)) ||
           (ipPathIsStroked(vis, 0) && patternColour(vis->stroke) && !keptPattern(vis->stroke))) {
-        IPVis* stroke = transparent(vis) ? splitOpaqueStroke(w, vis) : nullptr;
+        IPVis* stroke = translucent ? splitOpaqueStroke(w, vis) : nullptr;
         // With its stroke split off, the fill's picture is drawn through the fill's outline, so
         // that its rectangle does not cover the outlines drawn before it.
         IPVis* outline = stroke ? ipVisCopy(w->page, nullptr, vis, 0, 0) : nullptr;
@@ -400,6 +399,7 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
       if (ipPathIsFilled(vis)) convertColour(w, vis, &vis->fill);
       if (ipPathIsStroked(vis, 0)) convertColour(w, vis, &vis->stroke);
       return 0;
+    }
     case IP_VIS_IMAGE:
     case IP_VIS_INLINE_IMAGE: {
       if (transparent(vis)) {
