@@ -192,7 +192,7 @@ int corvanSetBookmarkLinkMarkup(ExportSettings* s) {
   start += target;
   start += ">";
   istr a = utf8toistrAlloc(start.c_str());
-  int rc = a ? kvoStyleSetLink(s->style, KVO_LINK_SOURCE, a, u"</a>", 9) : corvanCurrentCode(KVO_ERR_MEMORY);
+  int rc = a ? kvoStyleSetLinkMarkup(s->style, KVO_LINK_SOURCE, a, u"</a>", 9) : corvanCurrentCode(KVO_ERR_MEMORY);
   free(a);
   return rc;
 }
@@ -207,7 +207,7 @@ int corvanPutBookmarks(nozzle* n, ExportSettings* s, int automatic) {
   // The saved markup goes back as it was (at most 1,024 units, level 9).
   if (savedStart && istrlen(savedStart) > 1024) savedStart[1024] = 0;
   if (savedEnd && istrlen(savedEnd) > 1024) savedEnd[1024] = 0;
-  int back = kvoStyleSetLink(s->style, KVO_LINK_SOURCE, savedStart, savedEnd, 9);
+  int back = kvoStyleSetLinkMarkup(s->style, KVO_LINK_SOURCE, savedStart, savedEnd, 9);
   free(savedStart);
   free(savedEnd);
   if (rc) return rc;

@@ -131,7 +131,7 @@ struct Builder {
     if (rc) return;
     istr a = utf8toistrAlloc(start ? start : "");
     istr b = utf8toistrAlloc(end ? end : "");
-    rc = a && b ? kvoStyleSetSection(s->runway, style, kind, a, b) : KVO_ERR_MEMORY;
+    rc = a && b ? kvoStyleSetSectionMarkup(s->runway, style, kind, a, b) : KVO_ERR_MEMORY;
     free(a);
     free(b);
   }
@@ -141,24 +141,24 @@ struct Builder {
     for (int32_t i = 0; i < MARKUP_CHAR_COUNT; i++)
       if (strcmp(markupCharName(i), name) == 0) index = i;
     istr a = utf8toistrAlloc(start), b = utf8toistrAlloc(end);
-    rc = a && b ? kvoStyleSetCharMarkup(style, index, a, b, level) : KVO_ERR_MEMORY;
+    rc = a && b ? kvoStyleSetMarkup(style, index, a, b, level) : KVO_ERR_MEMORY;
     free(a);
     free(b);
   }
   void bands(int32_t count, int32_t normal) {
-    if (!rc) rc = kvoStyleSetFontBands(style, count, normal);
+    if (!rc) rc = kvoStyleSetBands(style, count, normal);
   }
   void band(int32_t n, const char* start, const char* end, int32_t level) {
     if (rc) return;
     istr a = utf8toistrAlloc(start), b = utf8toistrAlloc(end);
-    rc = a && b ? kvoStyleSetFontBand(style, n, a, b, level) : KVO_ERR_MEMORY;
+    rc = a && b ? kvoStyleSetBand(style, n, a, b, level) : KVO_ERR_MEMORY;
     free(a);
     free(b);
   }
   void link(int32_t kind, const char* start, const char* end, int32_t level) {
     if (rc) return;
     istr a = utf8toistrAlloc(start), b = utf8toistrAlloc(end);
-    rc = a && b ? kvoStyleSetLink(style, kind, a, b, level) : KVO_ERR_MEMORY;
+    rc = a && b ? kvoStyleSetLinkMarkup(style, kind, a, b, level) : KVO_ERR_MEMORY;
     free(a);
     free(b);
   }
@@ -256,7 +256,7 @@ KVOStyle* newStyle(ExportSettings* s) { return kvoStyleCreate(s->runway); }
 
 // Frees the section texts of a base style, keeping the rest.
 void clearSections(KVOStyle* style) {
-  for (int32_t k = 0; k < KVO_SECTION_COUNT; k++) (void)kvoStyleSetSection(nullptr, style, k, nullptr, nullptr);
+  for (int32_t k = 0; k < KVO_SECTION_COUNT; k++) (void)kvoStyleSetSectionMarkup(nullptr, style, k, nullptr, nullptr);
 }
 
 char g_charset[256];
@@ -428,7 +428,7 @@ KVOStyle* corvanStyleSimpleHtml(ExportSettings* s, int R) {
     b.sec(KVO_SECTION_ROW, "", "<BR>\n");
     b.sec(KVO_SECTION_CELL, "[SECTION off]", "[SECTION on]\t");
   }
-  if (!b.rc) kvoStyleSetTableSpans(style, 1, 1);
+  if (!b.rc) kvoStyleSetSpans(style, 1, 1);
   if (s->outputImages) {
     std::string pic = format1("<a href=\"%s\">", corvanImageHref(s));
     pic += !corvanIncludeCaptions(s) || corvanIsLayoutFormat(s->outputFormat, R) ? "Image [PIC_NUM]</a><br>\n"
@@ -839,7 +839,7 @@ KVOStyle* corvanStyleRtf(ExportSettings* s) {
       "\\clbrdrl\\brdrs\\brdrw10 \\clbrdrb\\brdrs\\brdrw10 \\clbrdrr\\brdrs\\brdrw10\"]\\cellx[COLRIGHT 20]";
   cell += R ? " \\intbl " : "\\intbl\\li0 ";
   b.sec(KVO_SECTION_CELL, cell.c_str(), "\\cell [SECTION on]");
-  if (!b.rc) kvoStyleSetTableSpans(style, 1, 0);
+  if (!b.rc) kvoStyleSetSpans(style, 1, 0);
   const char* size = R ? "[FONTSIZE rtf adjust]" : "[FONTSIZE rtf]";
   b.bands(4, 4);
   b.band(1, ("\\s255\\f[FONTNAME index]\\fs" + std::string(size) + " {").c_str(), "}", 1);
@@ -888,7 +888,7 @@ KVOStyle* corvanStylePlainText(ExportSettings* s) {
   b.sec(KVO_SECTION_ROW, "", "\n");
   std::string cellStart = ipGStrTranslate("[SECTION off]");
   b.sec(KVO_SECTION_CELL, cellStart.c_str(), ipGStrTranslate("[SECTION on]\t"));
-  if (!b.rc) kvoStyleSetTableSpans(style, 1, 1);
+  if (!b.rc) kvoStyleSetSpans(style, 1, 1);
   b.bands(1, 1);
   b.band(1, "", "", 0);
   for (int32_t i = 0; i <= 6; i++) b.chr(markupCharName(i), "", "", 2);
@@ -918,7 +918,7 @@ KVOStyle* corvanStyleSylk(ExportSettings* s) {
   b.sec(KVO_SECTION_PARA, "", "");
   b.text(&s->pageStart, "");
   b.text(&s->pageEnd, "[COUNTER 1]");
-  if (!b.rc) kvoStyleSetTableSpans(style, 0, 0);
+  if (!b.rc) kvoStyleSetSpans(style, 0, 0);
   for (int32_t i = 0; i <= 6; i++) b.chr(markupCharName(i), "", "", 2);
   b.chr("COLOUR", "", "", 2);
   b.bands(7, 5);

@@ -92,7 +92,7 @@ int readSections(KVOStyle* style, Runway* runway, const prefs* settings) {
     if (!texts.start) continue;
     texts.end = prefsGetIstr(settings, section, "End");
     istr middle = prefsGetIstr(settings, section, "Middle");
-    int rc = kvoStyleSetSection(runway, style, kind, texts.start, texts.end);
+    int rc = kvoStyleSetSectionMarkup(runway, style, kind, texts.start, texts.end);
     if (!rc) rc = kvoStyleSetSectionMiddle(style, kind, middle);
     free(middle);
     if (rc) return rc;
@@ -110,7 +110,7 @@ int readBands(KVOStyle* style, const prefs* settings) {
   int32_t count = prefsGetInt(settings, section, "Number of Bands");
   int32_t normal = prefsGetInt(settings, section, "Normal Band");
   if (count != 0) {
-    int rc = kvoStyleSetFontBands(style, count, normal);
+    int rc = kvoStyleSetBands(style, count, normal);
     if (rc) return rc;
     for (int32_t n = 1; n <= count; n++) {
       char key[40];
@@ -123,7 +123,7 @@ int readBands(KVOStyle* style, const prefs* settings) {
       char* nesting = prefsGetStr(settings, section, key);
       int32_t level = nesting ? atoi(nesting) : 0;
       free(nesting);
-      rc = kvoStyleSetFontBand(style, n, texts.start, texts.end, level);
+      rc = kvoStyleSetBand(style, n, texts.start, texts.end, level);
       if (rc) return rc;
     }
   }
@@ -212,14 +212,14 @@ KVOStyle* kvoStyleCreate(Runway* runway) {
   style->links = markupCreate(KVO_LINKREC_COUNT);
   style->forcedBreak = istrdupTag(u"\n", "Style Object");
   if (!style->sections || !style->charMarkup || !style->links || !style->forcedBreak ||
-      kvoStyleSetFontBands(style, 1, 1) != 0) {
+      kvoStyleSetBands(style, 1, 1) != 0) {
     kvoStyleFree(style);
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Style Object");
     return nullptr;
   }
   for (int32_t kind = 0; kind < KVO_SECTION_COUNT; kind++) style->sections[kind].name = kSectionNames[kind];
   for (int32_t r = 0; r < KVO_LINKREC_COUNT; r++) style->links[r].name = nullptr;
-  if (kvoStyleSetSection(runway, style, KVO_SECTION_PARA, u"", u"\n") != 0) {
+  if (kvoStyleSetSectionMarkup(runway, style, KVO_SECTION_PARA, u"", u"\n") != 0) {
     kvoStyleFree(style);
     return nullptr;
   }
@@ -267,7 +267,7 @@ int kvoStyleRead(KVOStyle* style, Runway* runway, const prefs* settings) {
   return 0;
 }
 
-int kvoStyleSetCharMarkup(KVOStyle* style, int32_t index, const ichar* start, const ichar* end, int32_t nesting) {
+int kvoStyleSetMarkup(KVOStyle* style, int32_t index, const ichar* start, const ichar* end, int32_t nesting) {
   if (!style) return KVO_ERR_INVALID_ARG;
   if (index < 0 || index >= KVO_CHAR_MARKUP_COUNT) {
     KVO_SET_ERROR(KVO_ERR_RANGE, "Illegal markup index - %d", index);
@@ -293,7 +293,7 @@ int kvoStyleSetSectionForce(KVOStyle* style, int32_t kind, int32_t value) {
   return 0;
 }
 
-int kvoStyleSetSection(Runway* runway, KVOStyle* style, int32_t kind, const ichar* start, const ichar* end) {
+int kvoStyleSetSectionMarkup(Runway* runway, KVOStyle* style, int32_t kind, const ichar* start, const ichar* end) {
   if (!validKind(kind)) return badSection(kind);
   if (style) {
     Markup* record = &style->sections[kind];
@@ -331,7 +331,7 @@ int kvoStyleSetForcedBreak(KVOStyle* style, const char* text) {
   return 0;
 }
 
-int kvoStyleSetFontBands(KVOStyle* style, int32_t count, int32_t normal) {
+int kvoStyleSetBands(KVOStyle* style, int32_t count, int32_t normal) {
   if (!style) return KVO_ERR_INVALID_ARG;
   if (count > KVO_MAX_BANDS || count < 1) {
     KVO_SET_ERROR(KVO_ERR_RANGE, "Too many font bands - max %d\n", KVO_MAX_BANDS);
@@ -359,7 +359,7 @@ int kvoStyleSetFontBands(KVOStyle* style, int32_t count, int32_t normal) {
 
 int32_t kvoStyleGetBandCount(const KVOStyle* style) { return style && style->bands ? style->bands->count : 0; }
 
-int kvoStyleSetFontBand(KVOStyle* style, int32_t band, const ichar* start, const ichar* end, int32_t nesting) {
+int kvoStyleSetBand(KVOStyle* style, int32_t band, const ichar* start, const ichar* end, int32_t nesting) {
   if (!style) return KVO_ERR_INVALID_ARG;
   int32_t count = kvoStyleGetBandCount(style);
   if (band < 1 || band > count) {
@@ -409,7 +409,7 @@ void kvoStyleSetResetAll(KVOStyle* style) {
   if (style) style->resetOn = 0xFFFFFFFFu;
 }
 
-void kvoStyleSetTableSpans(KVOStyle* style, uint8_t columnSpan, uint8_t rowSpan) {
+void kvoStyleSetSpans(KVOStyle* style, uint8_t columnSpan, uint8_t rowSpan) {
   if (!style) return;
   style->columnSpan = columnSpan;
   style->rowSpan = rowSpan;
@@ -428,7 +428,7 @@ void kvoStyleSetPicStyle(KVOStyle* style, KVOPicStyle* picStyle) {
 
 KVOPicStyle* kvoStyleGetPicStyle(const KVOStyle* style) { return style ? style->picStyle : nullptr; }
 
-int kvoStyleSetLink(KVOStyle* style, int32_t kind, const ichar* start, const ichar* end, int32_t nesting) {
+int kvoStyleSetLinkMarkup(KVOStyle* style, int32_t kind, const ichar* start, const ichar* end, int32_t nesting) {
   if (!style) return KVO_ERR_INVALID_ARG;
   int32_t record = linkRecord(kind);
   if (record < 0) return unknownLink();

@@ -54,7 +54,7 @@ const char* kvoStyleSectionName(int32_t kind);
 constexpr int32_t KVO_RESET_COUNT = 12;
 const char* kvoStyleResetName(int32_t bit);
 
-// Link markup kinds of kvoStyleSetLink / kvoStyleGetLinkMarkup.
+// Link markup kinds of kvoStyleSetLinkMarkup / kvoStyleGetLinkMarkup.
 enum KVOLinkKind : int32_t {
   KVO_LINK_BOOKMARK_TREE = 0,
   KVO_LINK_BOOKMARK_ENTRY = 1,
@@ -138,7 +138,7 @@ int kvoStyleRead(KVOStyle* style, Runway* runway, const prefs* settings);
 
 // Character markup record index (0 .. 31): start, end (empty for null) and nesting level.
 // 0, 19 "Illegal markup index - %d" or 4.
-int kvoStyleSetCharMarkup(KVOStyle* style, int32_t index, const ichar* start, const ichar* end, int32_t nesting);
+int kvoStyleSetMarkup(KVOStyle* style, int32_t index, const ichar* start, const ichar* end, int32_t nesting);
 // Section Middle text (empty for null). 0, 19 "Illegal section - %d" or 4.
 int kvoStyleSetSectionMiddle(KVOStyle* style, int32_t kind, const ichar* text);
 // Section Force Output value. 0 or 19.
@@ -146,7 +146,7 @@ int kvoStyleSetSectionForce(KVOStyle* style, int32_t kind, int32_t value);
 // Section start and end (empty for null) on the style (may be null); for HEADLINE, CAPTION,
 // STORYTEXT and BYLINE the Runway's entity "Headline", "Caption", "Text" or "Byline" gets the
 // same markup and its wrap flag. 0, 19 or 4.
-int kvoStyleSetSection(Runway* runway, KVOStyle* style, int32_t kind, const ichar* start, const ichar* end);
+int kvoStyleSetSectionMarkup(Runway* runway, KVOStyle* style, int32_t kind, const ichar* start, const ichar* end);
 // Start text (which non-zero) or end text of a section (borrowed); null for a bad kind.
 const ichar* kvoStyleGetSectionText(const KVOStyle* style, int32_t kind, int which);
 // The forced-break text from a byte text (Latin-1; null gives empty). 0 or 4.
@@ -155,10 +155,10 @@ int kvoStyleSetForcedBreak(KVOStyle* style, const char* text);
 // Replaces the bands with count empty ones: 0, 19 "Too many font bands - max %d\n" (count 20 or
 // more; also for counts below 1), 19 "Invalid normal band - %d" (normal outside 1 .. count), 4.
 // The previous bands are freed first.
-int kvoStyleSetFontBands(KVOStyle* style, int32_t count, int32_t normal);
+int kvoStyleSetBands(KVOStyle* style, int32_t count, int32_t normal);
 int32_t kvoStyleGetBandCount(const KVOStyle* style);
 // Band 1 .. count: 0, 19 "Illegal band - max %d\n" or 4.
-int kvoStyleSetFontBand(KVOStyle* style, int32_t band, const ichar* start, const ichar* end, int32_t nesting);
+int kvoStyleSetBand(KVOStyle* style, int32_t band, const ichar* start, const ichar* end, int32_t nesting);
 
 void kvoStyleSetOneSizePerWord(KVOStyle* style, uint8_t flag);
 void kvoStyleSetMarkupFlag(KVOStyle* style, uint8_t flag);
@@ -175,7 +175,7 @@ void kvoStyleSetOutputSwitch(KVOStyle* style, int32_t on);
 void kvoStyleSetOutputFlag(KVOStyle* style);
 void kvoStyleSetOutputValue(KVOStyle* style, int32_t value);
 void kvoStyleSetResetAll(KVOStyle* style);
-void kvoStyleSetTableSpans(KVOStyle* style, uint8_t columnSpan, uint8_t rowSpan);
+void kvoStyleSetSpans(KVOStyle* style, uint8_t columnSpan, uint8_t rowSpan);
 void kvoStyleSetHighlightSwitch(KVOStyle* style, uint8_t on);
 
 // Attaches a picture style without taking ownership; a previously owned one is freed.
@@ -183,7 +183,7 @@ void kvoStyleSetPicStyle(KVOStyle* style, KVOPicStyle* picStyle);
 KVOPicStyle* kvoStyleGetPicStyle(const KVOStyle* style);
 
 // Link markup of a kind (KVOLinkKind): 0, 19 "Unknown HyperLink parameter", or 4.
-int kvoStyleSetLink(KVOStyle* style, int32_t kind, const ichar* start, const ichar* end, int32_t nesting);
+int kvoStyleSetLinkMarkup(KVOStyle* style, int32_t kind, const ichar* start, const ichar* end, int32_t nesting);
 // New copies of a kind's start and end texts (either out may be null; free with free()).
 // 0, 19 "Unknown HyperLink parameter" or 4 (outs null).
 int kvoStyleGetLinkMarkup(const KVOStyle* style, int32_t kind, istr* start, istr* end);

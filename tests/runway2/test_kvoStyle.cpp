@@ -88,22 +88,22 @@ TEST_F(OutputStyleTest, BandLimits) {
                {3, 2, 0, ""}};
   for (const Case& c : cases) {
     kvoClearError();
-    EXPECT_EQ(kvoStyleSetFontBands(style, c.count, c.normal), c.rc) << c.count << "/" << c.normal;
+    EXPECT_EQ(kvoStyleSetBands(style, c.count, c.normal), c.rc) << c.count << "/" << c.normal;
     if (c.rc) EXPECT_STREQ(kvoErrorMessage(), c.message);
   }
   // The last good call holds: a failed call leaves the bands as they were.
   EXPECT_EQ(kvoStyleGetBandCount(style), 3);
-  EXPECT_EQ(kvoStyleSetFontBand(style, 0, u"<a>", u"</a>", 1), KVO_ERR_RANGE);
+  EXPECT_EQ(kvoStyleSetBand(style, 0, u"<a>", u"</a>", 1), KVO_ERR_RANGE);
   EXPECT_STREQ(kvoErrorMessage(), "Illegal band - max 3\n");
-  EXPECT_EQ(kvoStyleSetFontBand(style, 4, u"<a>", u"</a>", 1), KVO_ERR_RANGE);
-  EXPECT_EQ(kvoStyleSetFontBand(style, 3, u"<big>", u"</big>", 2), 0);
+  EXPECT_EQ(kvoStyleSetBand(style, 4, u"<a>", u"</a>", 1), KVO_ERR_RANGE);
+  EXPECT_EQ(kvoStyleSetBand(style, 3, u"<big>", u"</big>", 2), 0);
   EXPECT_EQ(utf8(style->bands->bands[2].start), "<big>");
   EXPECT_EQ(style->bands->bands[2].nesting, 2);
 }
 
 TEST_F(OutputStyleTest, LinkMarkupKinds) {
-  ASSERT_EQ(kvoStyleSetLink(style, KVO_LINK_SOURCE, u"<a href>", u"</a>", 4), 0);
-  ASSERT_EQ(kvoStyleSetLink(style, KVO_LINK_WEB, u"<w>", u"</w>", 2), 0);
+  ASSERT_EQ(kvoStyleSetLinkMarkup(style, KVO_LINK_SOURCE, u"<a href>", u"</a>", 4), 0);
+  ASSERT_EQ(kvoStyleSetLinkMarkup(style, KVO_LINK_WEB, u"<w>", u"</w>", 2), 0);
   // A link source also sets the bookmark link source.
   EXPECT_EQ(utf8(style->links[KVO_LINKREC_BOOKMARK_SOURCE].start), "<a href>");
   EXPECT_EQ(style->links[KVO_LINKREC_BOOKMARK_SOURCE].nesting, 4);
@@ -114,7 +114,7 @@ TEST_F(OutputStyleTest, LinkMarkupKinds) {
   free(s);
   free(e);
   for (int32_t bad : {-1, 6}) {
-    EXPECT_EQ(kvoStyleSetLink(style, bad, u"x", u"y", 0), KVO_ERR_RANGE);
+    EXPECT_EQ(kvoStyleSetLinkMarkup(style, bad, u"x", u"y", 0), KVO_ERR_RANGE);
     EXPECT_STREQ(kvoErrorMessage(), "Unknown HyperLink parameter");
     EXPECT_EQ(kvoStyleGetLinkMarkup(style, bad, &s, &e), KVO_ERR_RANGE);
     EXPECT_EQ(s, nullptr);
@@ -122,16 +122,16 @@ TEST_F(OutputStyleTest, LinkMarkupKinds) {
 }
 
 TEST_F(OutputStyleTest, SectionMarkupReachesTheMatchingEntity) {
-  ASSERT_EQ(kvoStyleSetSection(r, style, KVO_SECTION_HEADLINE, u"<h1>", u"</h1>"), 0);
-  ASSERT_EQ(kvoStyleSetSection(r, nullptr, KVO_SECTION_STORYTEXT, u"<p>", u"</p>"), 0);
-  ASSERT_EQ(kvoStyleSetSection(r, style, KVO_SECTION_PAGE, u"<pg>", u"</pg>"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_HEADLINE, u"<h1>", u"</h1>"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, nullptr, KVO_SECTION_STORYTEXT, u"<p>", u"</p>"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PAGE, u"<pg>", u"</pg>"), 0);
   EXPECT_EQ(entityMarkup("Headline"), "<h1>|</h1>");
   EXPECT_EQ(entityMarkup("Text"), "<p>|</p>");
   EXPECT_EQ(entityMarkup("Byline"), "<null>|<null>");  // untouched
   EXPECT_EQ(entityGetWrap(r, entityFindId(r, "Headline")), 1);
   EXPECT_EQ(utf8(kvoStyleGetSectionText(style, KVO_SECTION_HEADLINE, 1)), "<h1>");
   EXPECT_EQ(utf8(kvoStyleGetSectionText(style, KVO_SECTION_STORYTEXT, 1)), "");
-  EXPECT_EQ(kvoStyleSetSection(r, style, 23, u"a", u"b"), KVO_ERR_RANGE);
+  EXPECT_EQ(kvoStyleSetSectionMarkup(r, style, 23, u"a", u"b"), KVO_ERR_RANGE);
 }
 
 TEST_F(OutputStyleTest, ReadFromSettings) {

@@ -82,7 +82,7 @@ class Output : public ::testing::Test {
     return s;
   }
   void charMarkup(int32_t index, const char16_t* start, const char16_t* end, int32_t level) {
-    ASSERT_EQ(kvoStyleSetCharMarkup(style, index, start, end, level), 0);
+    ASSERT_EQ(kvoStyleSetMarkup(style, index, start, end, level), 0);
   }
 };
 
@@ -125,8 +125,8 @@ TEST_F(Output, ExpansionPastTheBoundFails) {
 // output back on lets its own text through; a paragraph end becomes one space.
 TEST_F(Output, SectionOutputOff) {
   kvoDocSetCurrentPage(doc, 0);
-  ASSERT_EQ(kvoStyleSetSection(r, style, KVO_SECTION_GALLEY, u"<g>", u"</g>"), 0);
-  ASSERT_EQ(kvoStyleSetSection(r, style, KVO_SECTION_PAGE, u"[SECTION on]<page>", u"</page>"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_GALLEY, u"<g>", u"</g>"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PAGE, u"[SECTION on]<page>", u"</page>"), 0);
   kvoStyleSetOutputSwitch(style, 0);
   ASSERT_EQ(outputSectionMarkup(doc, style, KVO_SECTION_GALLEY, 1), 0);
   uint8_t open = 1;
@@ -170,8 +170,8 @@ TEST_F(Output, CharacterMarkupNests) {
 // With class spans the span names its row of the class table, and the font band opened with
 // it closes again (at a font change and when everything closes).
 TEST_F(Output, ClassSpansNameTheirClassAndCloseTheirBand) {
-  ASSERT_EQ(kvoStyleSetFontBands(style, 3, 2), 0);
-  ASSERT_EQ(kvoStyleSetFontBand(style, 1, u"<h>", u"</h>", 4), 0);
+  ASSERT_EQ(kvoStyleSetBands(style, 3, 2), 0);
+  ASSERT_EQ(kvoStyleSetBand(style, 1, u"<h>", u"</h>", 4), 0);
   charMarkup(11, u"<s[GENSETINDEX]>", u"</s>", 3);
   doc->stats.baseSize = 10;
   doc->stats.largestSize = 20;
@@ -191,7 +191,7 @@ TEST_F(Output, ClassSpansNameTheirClassAndCloseTheirBand) {
 }
 
 TEST_F(Output, FontBandsFollowTheDocumentSizes) {
-  ASSERT_EQ(kvoStyleSetFontBands(style, 5, 3), 0);
+  ASSERT_EQ(kvoStyleSetBands(style, 5, 3), 0);
   doc->stats.baseSize = 10;
   doc->stats.largestSize = 20;
   doc->stats.smallestSize = 6;
@@ -259,9 +259,9 @@ TEST(OutputPage, SectionsNestAndHyphensJoin) {
   KVOStyle* style = kvoStyleCreate(r);
   OutputMap* map = kvoOutputMapCreate();
   kvoStyleSetOutputMap(style, map);
-  ASSERT_EQ(kvoStyleSetSection(r, style, KVO_SECTION_PAGE, u"{page}", u"{/page}"), 0);
-  ASSERT_EQ(kvoStyleSetSection(r, style, KVO_SECTION_GALLEY, u"{g}", u"{/g}"), 0);
-  ASSERT_EQ(kvoStyleSetSection(r, style, KVO_SECTION_PARA, u"{p}", u"{/p}"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PAGE, u"{page}", u"{/page}"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_GALLEY, u"{g}", u"{/g}"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PARA, u"{p}", u"{/p}"), 0);
   KVOPage* page = kvoDocGetPage(doc, 0);
   ASSERT_NE(page, nullptr);
   int32_t units = 0;
@@ -370,7 +370,7 @@ PageLine* makeLine(KVOPage* page, const std::u16string& words, uint32_t flags, f
 // A galley chain is read through to its end once; its successor, met again, writes nothing.
 TEST_F(Output, GalleyChainIsWrittenOnce) {
   kvoDocSetFlags(doc, 0x740401 | 0x800, 7);  // paragraphs stay open across plain chained galleys
-  ASSERT_EQ(kvoStyleSetSection(r, style, KVO_SECTION_PARA, u"<p>", u"</p>"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(r, style, KVO_SECTION_PARA, u"<p>", u"</p>"), 0);
   DItemGalley* a = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
   DItemGalley* b = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
   ASSERT_TRUE(a && b);

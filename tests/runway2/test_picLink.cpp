@@ -181,7 +181,7 @@ TEST_F(PicMacros, ScopeAndArgumentErrors) {
 }
 
 TEST_F(PicMacros, OutputWritesTheTemplateOnceAndSkipsSmallPictures) {
-  ASSERT_EQ(kvoStyleSetSection(runway, style, KVO_SECTION_PIC, u"<img [PIC_NUM]>", u""), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(runway, style, KVO_SECTION_PIC, u"<img [PIC_NUM]>", u""), 0);
   pic->picNumber = 4;
   page->currentItem = nullptr;
   // 8 x 8 pixels are below a 50 x 50 minimum: nothing, and the picture stays unwritten.
@@ -206,7 +206,7 @@ TEST_F(PicMacros, OutputWritesTheTemplateOnceAndSkipsSmallPictures) {
 // Captions of the side asked for are written through the caption markup, again by a later
 // CAPTION; the picture's rectangle is current afterwards.
 TEST_F(PicMacros, CaptionsOfASideAreWrittenEachTime) {
-  ASSERT_EQ(kvoStyleSetSection(runway, style, KVO_SECTION_CAPTION, u"<c>", u"</c>"), 0);
+  ASSERT_EQ(kvoStyleSetSectionMarkup(runway, style, KVO_SECTION_CAPTION, u"<c>", u"</c>"), 0);
   struct Side {
     uint8_t kind;
     float top;

@@ -164,9 +164,9 @@ TEST_F(Tree, WrittenAsANestedTree) {
   ctoistr(d, "</li>");
   ctoistr(e, "(");
   ctoistr(f, ")");
-  ASSERT_EQ(kvoStyleSetLink(style, KVO_LINK_BOOKMARK_TREE, a, b, 0), 0);
-  ASSERT_EQ(kvoStyleSetLink(style, KVO_LINK_BOOKMARK_ENTRY, c, d, 0), 0);
-  ASSERT_EQ(kvoStyleSetLink(style, KVO_LINK_SOURCE, e, f, 0), 0);
+  ASSERT_EQ(kvoStyleSetLinkMarkup(style, KVO_LINK_BOOKMARK_TREE, a, b, 0), 0);
+  ASSERT_EQ(kvoStyleSetLinkMarkup(style, KVO_LINK_BOOKMARK_ENTRY, c, d, 0), 0);
+  ASSERT_EQ(kvoStyleSetLinkMarkup(style, KVO_LINK_SOURCE, e, f, 0), 0);
   int32_t n = 0;
   istr text = kvoDocOutputText(doc, style, &n, 1);
   ASSERT_NE(text, nullptr) << kvoErrorCode() << " " << kvoErrorMessage();
