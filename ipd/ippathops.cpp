@@ -127,7 +127,13 @@ bool thinLineOutline(IPPage* page, IPVis* vis, const IPGState& gs) {
   if (!a || ipPathNodeKind(a) != IP_PATH_NODE_MOVE || !a->next || ipPathNodeKind(a->next) != IP_PATH_NODE_LINE ||
       a->next->next)
     return false;
-  if (gs.lineWidth == 0 || gs.lineCap != 0 || !(ipMatrixGetSkew(&gs.ctm) > 1.0)) return false;
+  if (gs.lineWidth == 0 || gs.lineCap != 0) return false;
+  // Perpendicular axes are no shear: a rotated or mirrored line strokes as it is (a mirror
+  // alone measures a skew of half a turn).
+  const IPMatrix& m = gs.ctm;
+  const double dot = static_cast<double>(m.a) * m.c + static_cast<double>(m.b) * m.d;
+  if (std::fabs(dot) <= 0.0005 * std::hypot(m.a, m.b) * std::hypot(m.c, m.d)) return false;
+  if (!(ipMatrixGetSkew(&gs.ctm) > 1.0)) return false;
   IPMatrix inv;
   if (calcInverseMatrix(&inv, &gs.ctm)) {
     kvoClearError();

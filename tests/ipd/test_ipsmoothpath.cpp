@@ -61,3 +61,29 @@ TEST_F(ContentPage, SmoothedChainsBecomeCurves) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stroked single line stays a stroke under rotations and mirrors, and becomes a filled outline
+// only under a real shear.
+TEST_F(ContentPage, StrokedLinesBecomeOutlinesOnlyUnderAShear) {
+  struct Case {
+    const char* cm;
+    int paint;
+  } cases[] = {
+      {"1 0 0 1 0 0", IP_PATH_STROKE},
+      {"0 1 -1 0 300 0", IP_PATH_STROKE},    // a quarter turn
+      {"0 -1 -1 0 300 700", IP_PATH_STROKE}, // a quarter turn of a flipped page
+      {"0 1 1 0 0 0", IP_PATH_STROKE},       // the other mirrored diagonal
+      {"1 0 0 -1 0 792", IP_PATH_STROKE},    // a plain flip
+      {"1 0 3 1 0 0", IP_PATH_EOFILL},       // a strong shear
+      {"1 0 3 -1 0 792", IP_PATH_EOFILL},    // a shear under a flipped page
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(load(std::string(c.cm) + " cm 3 w 10 10 m 200 10 l S"), 0) << c.cm;
+    ASSERT_NE(page->first, nullptr) << c.cm;
+    EXPECT_EQ(page->first->paint, c.paint) << c.cm;
+  }
+}
+
+}  // namespace
