@@ -3,12 +3,20 @@
 //   mode N                          the mouse mode (8 crop, 12 object select, 13 rotate,
 //                                   21 place a file)
 //   cmd PlaceFile PATH              mode 21: the file the next band places
-//   mode 10, then click|press PAGE X Y   opens the text box there (the caret at the point)
+//   mode 10, then click|press PAGE X Y   opens the text box there (the caret at the point);
+//                                   click COUNT 2 selects the word, 3 the line, 4 the
+//                                   paragraph; press, move, release on no text make a box
 //   type TEXT                       typed at the caret (a selection is replaced)
-//   key NAME                        also Home, End, shift+Left, shift+Right (select)
+//   key NAME                        also Home, End, Up, Down, shift+ to select; Return a
+//                                   paragraph break, shift+Return a line break
 //   cmd OP [ARG]                    ToggleBold, ToggleItalic, SetFontSize PT, StepFontSize 1|0,
 //                                   Superscript, Subscript, SetLeading NAME, SetListType N,
-//                                   Underline, Strikethrough, SetLetterSpacing N, SetFillColour RRGGBB
+//                                   Underline, Strikethrough, SetLetterSpacing N, SetFillColour RRGGBB,
+//                                   SelectAll, SelectLine, SelectParagraph, WordLeft|WordRight|
+//                                   ChainStart|ChainEnd [1: extend], Copy, Cut, Paste, PastePlain
+//                                   (prints "paste kind=clip|rtf|html|plain")
+//   clip MIME FILE                  another program's copy: the file under the target name
+//                                   (text/rtf, text/html, "HTML Format", UTF8_STRING)
 //   press|move|release PAGE X Y [shift] [ctrl]
 //   click PAGE X Y [COUNT]          COUNT 2 is a double click
 //   key NAME                        xdotool names: Return, Escape, Delete, BackSpace, Left,
@@ -37,6 +45,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
+#include "platform/ui/clipboard.h"
 #include "tests/tools/ipdtool.h"
 #include "tests/tools/ipdtool_runway.h"
 #include "windows/source/tavi/TaviSelectObj.h"
@@ -104,6 +113,7 @@ class Session {
     crop_.CreateHandles();
     objects_.SetView(&view_);
     editor_.SetRunwayDocument(kdoc);
+    editor_.SetClipboard(&clipboard_);
   }
 
   // 0 done, 3 refused (the reason printed), 2 malformed (printed).
@@ -116,6 +126,7 @@ class Session {
       place_ = std::make_unique<PlacementTracker>(&view_, e.args[1]);
       return 0;
     }
+    if (e.verb == "clip") return Clip(e);
     if (mode_ == 10 && (e.verb == "type" || e.verb == "cmd")) return Text(e);
     if (e.verb == "type" || e.verb == "cmd" || e.verb == "clip" || e.verb == "timer")
       return Refuse(e, "not available in this mode");
@@ -222,10 +233,18 @@ class Session {
       return 0;
     }
     if (mode_ == 10) {
-      if (!press) return 0;
-      if (!editor_.OpenChainAt(page, pt)) return Refuse(e, "no text box there");
-      anchored_ = false;
-      return 0;
+      // Clicks 2 to 4 come as the window system sends them: press, double click, press,
+      // double click, each followed by a release.
+      const int flags = shift ? TextEditor::kFlagShift : 0;
+      bool onText = true;
+      for (int k = 1; k <= (e.verb == "click" ? count : 1); k++) {
+        if (press) onText = (k % 2 == 0 ? editor_.OnLButtonDblClk(flags, page, pt) : editor_.OnLButtonDown(flags, page, pt)) != 0;
+        if (e.verb == "move") editor_.OnMouseMove(page, pt);
+        if (release && editor_.OnLButtonUp(flags, page, pt)) onText = true;
+      }
+      anchored_ = editor_.HasSelection();
+      if (press && !onText && e.verb == "click") return Refuse(e, "no text box there");
+      return Problem(e);
     }
     if (mode_ == 21) {
       if (!place_) return Refuse(e, "no file to place (cmd PlaceFile PATH)");
@@ -313,7 +332,13 @@ class Session {
   // A key of the text tool.
   int TextKey(const Event& e, const std::string& name, bool shift) {
     if (!editor_.HasChain()) return Refuse(e, "no text box open");
-    if (name == "Return" || name == "KP_Enter") return editor_.insertChar(10) ? Problem(e) : Refuse(e, "not typed");
+    if (name == "Return" || name == "KP_Enter")
+      return editor_.OnChar(TextEditor::kReturn, shift ? TextEditor::kFlagShift : 0) ? Problem(e) : Refuse(e, "not typed");
+    if (name == "Up" || name == "Down") {
+      if (shift && !anchored_) editor_.SetAnchorAtCaret(), anchored_ = true;
+      if (!shift) editor_.ClearSelection(), anchored_ = false;
+      return (name == "Up" ? editor_.LineUp() : editor_.LineDown()) ? Problem(e) : Refuse(e, "no line there");
+    }
     struct KeyName {
       const char* name;
       int code;
@@ -338,6 +363,23 @@ class Session {
     if (move && shift) editor_.HighlightFromAnchor();
     if (!move) anchored_ = false;
     return Problem(e);
+  }
+
+  // Puts a file on the clipboard under a target name (another program's copy).
+  int Clip(const Event& e) {
+    std::string bytes;
+    std::ifstream in(e.args.size() == 2 ? e.args[1] : std::string(), std::ios::binary);
+    if (e.args.size() != 2 || !in) {
+      fprintf(stderr, "ipdtool: tools: line %d: clip wants a MIME type and a readable FILE\n", e.line);
+      return 2;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    std::vector<std::pair<std::string, std::string>> formats = {{e.args[0], all.str()}};
+    // Programs that offer rich text or HTML offer their plain text too.
+    if (e.args[0] != "UTF8_STRING") formats.emplace_back("UTF8_STRING", std::string());
+    clipboard_.Put(formats);
+    return 0;
   }
 
   // Typing and the formatting commands of the text tool.
@@ -373,6 +415,23 @@ class Session {
     else if (op == "SetLeading" && !arg.empty()) rc = editor_.SetLeadingByName(arg);
     else if (op == "SetListType" && numeric) rc = editor_.SetListType(nullptr, static_cast<int>(v));
     else if (op == "Underline" || op == "Strikethrough") rc = editor_.ToggleDecoration(nullptr, op == "Strikethrough");
+    else if (op == "Copy") rc = editor_.Copy();
+    else if (op == "Cut") rc = editor_.Cut();
+    else if (op == "Paste" || op == "PastePlain") {
+      editor_.SetPasteWithFormatting(op == "Paste");
+      rc = editor_.Paste();
+      editor_.SetPasteWithFormatting(true);
+      if (rc) printf("paste kind=%s\n", editor_.GetLastPasteKind());
+    }
+    else if (op == "SelectAll") rc = editor_.SelectAll();
+    else if (op == "SelectLine") rc = editor_.SelectLine();
+    else if (op == "SelectParagraph") rc = editor_.SelectParagraph();
+    else if (op == "WordLeft" || op == "WordRight" || op == "ChainStart" || op == "ChainEnd") {
+      const int key = op == "WordLeft" ? TextEditor::kLeft : op == "WordRight" ? TextEditor::kRight
+                      : op == "ChainStart" ? TextEditor::kHome : TextEditor::kEnd;
+      rc = editor_.MoveByCommand(key, arg == "1");
+      anchored_ = arg == "1";
+    }
     else if (op == "SetLetterSpacing" && numeric) rc = editor_.SetLetterSpacing(static_cast<float>(v));
     else if (op == "SetFillColour" && arg.size() == 6 && arg.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
       IPColour colour{};
@@ -419,6 +478,7 @@ class Session {
   CropBoxTracker crop_;
   TaviSelectObj objects_;
   std::unique_ptr<PlacementTracker> place_;
+  UiMemoryClipboard clipboard_;
   TextEditor editor_;
   bool anchored_ = false;  // a shift move set the selection's anchor
   int mode_ = 12;

@@ -15,6 +15,7 @@
 #include <wx/dcmemory.h>
 #include <wx/overlay.h>
 #include <wx/dcscreen.h>
+#include <wx/filedlg.h>
 #include <wx/graphics.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
@@ -47,6 +48,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/keypeek.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
@@ -222,6 +224,8 @@ class CCorvanTaviView::ToolView : public TaviToolView {
 CCorvanTaviView::~CCorvanTaviView() {
   if (cropTool_) cropTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   cropTool_.reset();
+  if (placeTool_) placeTool_->SetView(nullptr);
+  placeTool_.reset();
   toolView_.reset();
 }
 
@@ -275,6 +279,7 @@ void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
   objectTool_ = doc ? std::make_unique<TaviSelectObj>(doc) : nullptr;
   if (!toolView_) toolView_ = std::make_unique<ToolView>(this);
   cropTool_.reset();
+  placeTool_.reset();
   toolView_->ClearXor();
   if (doc) {
     cropTool_ = std::make_unique<CropBoxTracker>(toolView_.get());
@@ -1494,6 +1499,11 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     cropTool_->Cancel();
     invalidate = true;
   }
+  if (mode != kModePlace && placeTool_) {
+    placeTool_->Cancel();
+    placeTool_.reset();
+    invalidate = true;
+  }
   mouseMode_ = mode;
   SetCursorForMode(mode);
   if (mode == kModeText || mode == kModeTypewriter) {
@@ -1507,6 +1517,8 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
   }
   ctrlDown_ = false;
   nudgeKey_ = 0;
+  // The placement tool without a file asks for one once the switch is done.
+  if (mode == kModePlace && !placeTool_) CallAfter([this] { ChoosePlacementFile(); });
   // The article tool shows the page's beads.
   if (old == kModeArticle || mode == kModeArticle) invalidate = true;
   if (textEditor_) textEditor_->SetTypewriterMode(mode == kModeTypewriter ? 1 : 0);
@@ -1621,8 +1633,12 @@ bool CCorvanTaviView::EndTextEditing() {
 void CCorvanTaviView::EnsureTextEditor() {
   if (!textEditor_) textEditor_ = std::make_unique<TextEditor>(Doc());
   else if (!textEditor_->HasTextBox()) textEditor_->SetDocument(Doc());
+  textEditor_->SetClipboard(uiSystemClipboard());
+  textEditor_->SetRights((CheckPermission(8) ? 8 : 0) | (CheckPermission(16) ? 16 : 0) |
+                         (CheckPermission(256) ? 256 : 0));
   CorvanPreferences* prefs = getCorvanPreferences();
   if (prefs) textEditor_->SetTypingDefaults(prefs->fontName, static_cast<float>(std::atof(prefs->fontSize.c_str())));
+  if (prefs) textEditor_->SetPasteWithFormatting(prefs->pasteWithFormatting != 0);
   textEditor_->SetRunwayDocument(doc_ ? doc_->GetKvoDoc() : nullptr);
   textEditor_->SetDrawingState(getDefaultGState());
 }
@@ -1635,6 +1651,7 @@ bool CCorvanTaviView::FreeTools(bool deleteEditor) {
   EndTextEditing();
   objectTool_.reset();
   cropTool_.reset();
+  placeTool_.reset();
   drawTool_.reset();
   drawToolMode_ = -1;
   return true;
@@ -2034,11 +2051,12 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   if (objectTool_ && objectTool_->GetSelectionBBox(&box, &page) && page >= 0 &&
       std::find(visible_.begin(), visible_.end(), page) != visible_.end())
     frame(page, box, wxColour(0, 0, 255), mouseMode_ == kModeObject || mouseMode_ == kModeRotate);
-  if (mouseMode_ == kModeCrop && cropTool_ && toolView_) {
-    // The crop tool's band or box, drawn afresh over the pages just painted.
+  if (((mouseMode_ == kModeCrop && cropTool_) || (mouseMode_ == kModePlace && placeTool_)) && toolView_) {
+    // The crop or placement tool's band, box or handles, drawn afresh over the pages just painted.
     toolView_->painting_ = true;
     toolView_->ClearXor();
-    cropTool_->Paint();
+    if (mouseMode_ == kModeCrop) cropTool_->Paint();
+    else placeTool_->Paint();
     toolView_->painting_ = false;
     for (const TaviXorShape& shape : toolView_->GetXorShapes()) {
       std::vector<wxPoint> pts;
@@ -2399,6 +2417,13 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
         Refresh();
       }
       break;
+    case kModePlace:
+      if (placeTool_ && CheckPermission(TAVI_PERM_MODIFY)) {
+        wxPoint c = event.GetPosition();
+        placeTool_->ButtonDown(KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+        Refresh(false);
+      }
+      break;
     case kModePen:
       if (drawTool_ && drawToolMode_ == kModePen) {
         // The next vertex, or the first one again: the polygon is complete.
@@ -2429,7 +2454,8 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   // Drags of the object, crop and drawing tools scroll the view when held near its edge.
   bool dragging = (objectTool_ && objectTool_->GetOperation() != TaviSelectObj::kNone &&
                    (mouseMode_ == kModeObject || mouseMode_ == kModeRotate)) ||
-                  (mouseMode_ == kModeCrop && cropTool_ && cropTool_->IsActive()) || drawTool_;
+                  (mouseMode_ == kModeCrop && cropTool_ && cropTool_->IsActive()) ||
+                  (mouseMode_ == kModePlace && placeTool_ && placeTool_->IsActive()) || drawTool_;
   if (dragging) StartAutoScroll(false);
   SetCursorForMode(mouseMode_);
 }
@@ -2496,6 +2522,9 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
       break;
     case kModeCrop:
       if (cropTool_) cropTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
+      break;
+    case kModePlace:
+      if (placeTool_) placeTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
       break;
     default:
       if (drawTool_ && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
@@ -2615,6 +2644,18 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
         cropTool_->Move(event.ShiftDown() ? 4 : 0, KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
         cropTool_->ButtonUp();
         LogCropBox();
+        Refresh();
+      }
+      break;
+    case kModePlace:
+      if (placeTool_) {
+        wxPoint c = event.GetPosition();
+        placeTool_->Move(event.ShiftDown() ? 4 : 0, KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+        bool placing = placeTool_->IsActive();
+        int placedPage = placeTool_->GetPage();
+        int rc = placeTool_->ButtonUp();
+        if (placing && (rc == 0 || rc == 70)) PageEdited("placed", placedPage);
+        else if (placing) uiEventLog("place-failed code=%d", rc);
         Refresh();
       }
       break;
@@ -2747,6 +2788,7 @@ bool CCorvanTaviView::AutoScrollStep(int axis, int tick, const wxPoint& cursor, 
 
 void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {
   StopAutoScroll();
+  if (placeTool_ && placeTool_->IsActive()) placeTool_->Cancel();
   DrawZoomRect(true);
   leftDown_ = false;
   zoomRect_ = wxRect();
@@ -3034,4 +3076,62 @@ void CCorvanTaviView::HandleDroppedFiles(const std::vector<std::string>& names) 
     return;
   }
   // Other drops wait for the choices that are not built (logged above).
+}
+
+bool CCorvanTaviView::StartPlacement(const std::string& path, int sourcePage) {
+  if (!Doc() || path.empty() || !toolView_) return false;
+  if (placeTool_) placeTool_->Cancel();
+  placeTool_ = std::make_unique<PlacementTracker>(toolView_.get(), path, sourcePage);
+  uiEventLog("place-file %s", path.c_str());
+  if (mouseMode_ != kModePlace) SetMouseMode(kModePlace, true);
+  Refresh(false);
+  return true;
+}
+
+void CCorvanTaviView::ChoosePlacementFile() {
+  if (mouseMode_ != kModePlace || placeTool_ || !Doc()) return;
+  wxFileDialog dialog(this, "Place File", "", "",
+                      "Images and PDF files (*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf)|"
+                      "*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf;*.JPG;*.JPEG;*.PNG;*.TIF;*.TIFF;*.BMP;*.PDF|"
+                      "All files (*)|*",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK || !StartPlacement(std::string(dialog.GetPath().utf8_str()), 0))
+    SetHandMode();
+}
+
+bool CCorvanTaviView::TextClipboardCommand(int id) {
+  if (!HasActiveTextBox()) return false;
+  TextEditor* editor = textEditor_.get();
+  int page = editor->GetPage();
+  int done = 0;
+  switch (id) {
+    case 57634: done = editor->Copy(); break;
+    case 57635: done = editor->Cut(); break;
+    case 57637: done = editor->Paste(); break;
+    case 4723: {
+      // Paste as plain text: the setting off for this paste.
+      const CorvanPreferences* prefs = getCorvanPreferences();
+      editor->SetPasteWithFormatting(false);
+      done = editor->Paste();
+      editor->SetPasteWithFormatting(prefs ? prefs->pasteWithFormatting != 0 : true);
+      break;
+    }
+    case 3203: done = editor->SelectAll(); break;
+    default: return false;
+  }
+  if (!editor->GetLastProblem().empty()) {
+    uiEventLog("text-error %s", editor->GetLastProblem().c_str());
+    if (frame_) frame_->SetStatusTextNow(editor->GetLastProblem());
+  }
+  if (done && (id == 57637 || id == 4723)) {
+    uiEventLog("paste kind=%s", editor->GetLastPasteKind());
+    PageEdited("pasted", page);
+  } else if (done && id == 57635) {
+    PageEdited("text-deleted", page);
+  } else if (done && id == 57634) {
+    uiEventLog("copied");
+  }
+  LogTextEditor("text-caret");
+  Refresh();
+  return true;
 }
