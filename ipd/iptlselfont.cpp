@@ -286,16 +286,9 @@ int ipTLSelectSetFontStyle(IPDoc* doc, IPTLSelection* sel, int mask, int want, i
     IPFont* font = ipFontGetStyleVariant(doc, t.font, wanted, &found);
     kvoClearError();
     auto fallBack = [&]() {
-      // Bold wanted and the family has the style without bold: synthetic bold.
-      int withoutBold = (current & ~1) == (wanted & ~1) ? 1 : 0;
-      if ((wanted & 1) && !withoutBold) (void)ipFontGetStyleVariant(doc, t.font, wanted & ~1, &withoutBold, true);
-      kvoClearError();
-      if ((wanted & 1) && withoutBold) {
-        t.simulatedBold = 1;
-        ipTLSetChanged(l);
-      } else if (ok) {
-        *ok = 0;
-      }
+      // No face of the style: the char keeps its font and the caller is told. (A synthetic bold
+      // flag alone would change nothing the page shows.)
+      if (ok) *ok = 0;
       return 0;
     };
     if (!font) return fallBack();

@@ -242,7 +242,6 @@ class Session {
         if (e.verb == "move") editor_.OnMouseMove(page, pt);
         if (release && editor_.OnLButtonUp(flags, page, pt)) onText = true;
       }
-      anchored_ = editor_.HasSelection();
       if (press && !onText && e.verb == "click") return Refuse(e, "no text box there");
       return Problem(e);
     }
@@ -334,34 +333,21 @@ class Session {
     if (!editor_.HasChain()) return Refuse(e, "no text box open");
     if (name == "Return" || name == "KP_Enter")
       return editor_.OnChar(TextEditor::kReturn, shift ? TextEditor::kFlagShift : 0) ? Problem(e) : Refuse(e, "not typed");
-    if (name == "Up" || name == "Down") {
-      if (shift && !anchored_) editor_.SetAnchorAtCaret(), anchored_ = true;
-      if (!shift) editor_.ClearSelection(), anchored_ = false;
-      return (name == "Up" ? editor_.LineUp() : editor_.LineDown()) ? Problem(e) : Refuse(e, "no line there");
-    }
     struct KeyName {
       const char* name;
       int code;
-    } keys[] = {{"Left", TextEditor::kLeft},   {"Right", TextEditor::kRight},     {"Home", TextEditor::kHome},
-                {"End", TextEditor::kEnd},     {"BackSpace", TextEditor::kBackspace}, {"Delete", TextEditor::kDelete},
-                {"Escape", TextEditor::kEscape}};
+    } keys[] = {{"Left", TextEditor::kLeft}, {"Right", TextEditor::kRight},         {"Home", TextEditor::kHome},
+                {"End", TextEditor::kEnd},   {"Up", TextEditor::kUp},               {"Down", TextEditor::kDown},
+                {"BackSpace", TextEditor::kBackspace}, {"Delete", TextEditor::kDelete}, {"Escape", TextEditor::kEscape}};
     int code = 0;
     for (const KeyName& k : keys)
       if (name == k.name) code = k.code;
     if (!code) return Refuse(e, "key not taken");
-    const bool move = code == TextEditor::kLeft || code == TextEditor::kRight || code == TextEditor::kHome ||
-                      code == TextEditor::kEnd;
-    if (move && shift && !anchored_) {
-      editor_.ClearSelection();
-      editor_.SetAnchorAtCaret();
-      anchored_ = true;
-    } else if (move && !shift) {
-      editor_.ClearSelection();
-      anchored_ = false;
-    }
-    if (!editor_.OnKeyDown(code)) return Refuse(e, "key not taken");
-    if (move && shift) editor_.HighlightFromAnchor();
-    if (!move) anchored_ = false;
+    // Shift is held around the key, as the window system sends it.
+    if (shift) editor_.OnKeyDown(TextEditor::kShift);
+    const int taken = editor_.OnKeyDown(code);
+    if (shift) editor_.OnKeyUp(TextEditor::kShift);
+    if (!taken) return Refuse(e, "key not taken");
     return Problem(e);
   }
 
@@ -395,7 +381,6 @@ class Session {
         i += n;
         if (!editor_.TypeChar(c)) return Problem(e, true);
       }
-      anchored_ = false;
       return Problem(e);
     }
     if (e.args.empty()) {
@@ -430,7 +415,6 @@ class Session {
       const int key = op == "WordLeft" ? TextEditor::kLeft : op == "WordRight" ? TextEditor::kRight
                       : op == "ChainStart" ? TextEditor::kHome : TextEditor::kEnd;
       rc = editor_.MoveByCommand(key, arg == "1");
-      anchored_ = arg == "1";
     }
     else if (op == "SetLetterSpacing" && numeric) rc = editor_.SetLetterSpacing(static_cast<float>(v));
     else if (op == "SetFillColour" && arg.size() == 6 && arg.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
@@ -480,7 +464,6 @@ class Session {
   std::unique_ptr<PlacementTracker> place_;
   UiMemoryClipboard clipboard_;
   TextEditor editor_;
-  bool anchored_ = false;  // a shift move set the selection's anchor
   int mode_ = 12;
   int seenDialogs_ = 0;
 };

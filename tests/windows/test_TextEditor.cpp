@@ -334,10 +334,11 @@ TEST_F(TextBoxEditing, TypingAndDeletingInATextBoxChangeTheSavedTextAndUndoPutsI
       KVOPoint bottom, top;
       EXPECT_TRUE(editor.GetCaret(&bottom, &top));
       EXPECT_NEAR(bottom.x, c.x, 6) << "the caret stands at the press";
-      if (c.selectFromStart) editor.SetAnchorAtCaret();
+      // Shift held over the moves selects from where they start.
+      if (c.selectFromStart) editor.OnKeyDown(TextEditor::kShift);
       for (int k : c.keys) EXPECT_EQ(editor.OnKeyDown(k), 1);
       if (c.selectFromStart) {
-        editor.HighlightFromAnchor();
+        EXPECT_EQ(editor.OnKeyUp(TextEditor::kShift), 1);
         EXPECT_TRUE(editor.HasSelection());
         EXPECT_FALSE(editor.SelectionQuads(0).empty());
       }
@@ -389,9 +390,9 @@ TEST_F(TextBoxEditing, FormattingCommandsChangeTheSelectionAsOneUndoStepEach) {
   TextEditor editor(doc);
   editor.SetRunwayDocument(kdoc);
   ASSERT_EQ(editor.OpenChainAt(0, {134, 705}), 1);
-  editor.SetAnchorAtCaret();
+  editor.OnKeyDown(TextEditor::kShift);
   for (int i = 0; i < 5; i++) ASSERT_EQ(editor.OnKeyDown(TextEditor::kRight), 1);
-  editor.HighlightFromAnchor();
+  editor.OnKeyUp(TextEditor::kShift);
   ASSERT_TRUE(editor.HasSelection());
   IPSelect* select = ipDocGetSelect(doc);
   const int steps = ipSelectUndoCount(select);
@@ -687,4 +688,29 @@ TEST(TextClipboard, HtmlFormatBlockAndRecords) {
   EXPECT_EQ(rtf[2].code, 10) << "a paragraph mark";
   EXPECT_EQ(rtf[2].style, 2) << "centred";
   EXPECT_EQ(rtf[3].code, 0);
+}
+
+// Bold on text in an unembedded standard font: it takes the family's bold face (or a bold
+// drawn from the face), or it says it failed; never success with nothing changed.
+TEST_F(TextBoxEditing, BoldOnAStandardFontChangesTheTextOrFails) {
+  if (!tarvotest::haveProgram("pdffonts")) GTEST_SKIP() << "pdffonts missing";
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TextEditor editor(doc);
+  editor.SetRunwayDocument(kdoc);
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {160, 705}), 1);
+  ASSERT_EQ(editor.OnLButtonDblClk(0, 0, {160, 705}), 1);
+  ASSERT_TRUE(editor.HasSelection());
+  int rc = editor.ToggleBold(nullptr);
+  editor.LeaveTextMode();
+  std::string path = dir.file("bold.pdf");
+  ASSERT_EQ(ipDocSave(path.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  tarvotest::RunResult fonts = tarvotest::runProgram({"pdffonts", path});
+  tarvotest::RunResult draw = tarvotest::runProgram({"mutool", "draw", "-F", "stext", path});
+  if (rc == 1) {
+    const bool boldFace = fonts.out.find("Bold") != std::string::npos;
+    EXPECT_TRUE(boldFace) << "bold reported done but no bold face: " << fonts.out;
+  } else {
+    EXPECT_NE(editor.GetLastProblem(), "");
+  }
 }

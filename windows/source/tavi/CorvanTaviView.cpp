@@ -2376,12 +2376,20 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
     EnsureTextEditor();
     bool onPage = page >= 0 && ClientToPagePoint(event.GetPosition(), page, &at, false) >= 0;
     // The text tool opens the text box under the press; the typewriter a text of its own.
+    const int flags = event.ShiftDown() ? TextEditor::kFlagShift : 0;
     bool taken = onPage && CheckPermission(TAVI_PERM_MODIFY) &&
-                 (mouseMode_ == kModeText ? textEditor_->OpenChainAt(page, at) : textEditor_->OnButtonDown(page, at));
+                 (mouseMode_ == kModeText ? textEditor_->OnLButtonDown(flags, page, at) : textEditor_->OnButtonDown(page, at));
     if (taken) {
+      // A drag from here selects text.
+      if (mouseMode_ == kModeText && !HasCapture()) CaptureMouse();
       LogTextEditor("text-open");
       UpdateObjectKeys();
       Refresh();
+      return;
+    }
+    // A drag on no text pulls a band that becomes a new text box.
+    if (onPage && mouseMode_ == kModeText && CheckPermission(TAVI_PERM_MODIFY) && !HasObjectAt(page, at)) {
+      if (!HasCapture()) CaptureMouse();
       return;
     }
     EndTextEditing();
@@ -2523,6 +2531,19 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
     case kModeCrop:
       if (cropTool_) cropTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
       break;
+    case kModeText:
+      if (textEditor_) {
+        KVORect band{};
+        int bandPage = -1;
+        int page = textEditor_->GetRubberBand(&band, &bandPage) ? bandPage
+                   : textEditor_->HasTextBox()                    ? textEditor_->GetPage()
+                                                                  : GetPageAtPoint(ClientToDoc(p));
+        if (page >= 0 && ClientToPagePoint(p, page, &pt, false) >= 0) {
+          textEditor_->OnMouseMove(page, pt);
+          Refresh(false);
+        }
+      }
+      break;
     case kModePlace:
       if (placeTool_) placeTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
       break;
@@ -2596,6 +2617,20 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
       break;
     case kModeText:
     case kModeTypewriter:
+      if (mouseMode_ == kModeText && textEditor_) {
+        KVORect band{};
+        int page = -1;
+        bool banded = textEditor_->GetRubberBand(&band, &page);
+        if (!banded) page = textEditor_->HasTextBox() ? textEditor_->GetPage() : GetPageAtPoint(at);
+        if (page >= 0 && ClientToPagePoint(event.GetPosition(), page, &pt, false) >= 0 &&
+            textEditor_->OnLButtonUp(event.ShiftDown() ? TextEditor::kFlagShift : 0, page, pt)) {
+          PageEdited("text-box", page);
+          LogTextEditor("text-open");
+          UpdateObjectKeys();
+          break;
+        }
+        textEditor_->EndRubberBand();
+      }
       if (!textEditor_ || !textEditor_->HasTextBox()) ClickTextBackground();
       break;
     case kModeObject:
@@ -2720,6 +2755,18 @@ void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
     cropTool_->DoubleClick(KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
     Refresh();
     return;
+  }
+  // In the text mode a double click selects the word, a second one soon after the paragraph.
+  if (mouseMode_ == kModeText && textEditor_ && Doc() && CheckPermission(TAVI_PERM_MODIFY)) {
+    int page = GetPageAtPoint(ClientToDoc(event.GetPosition()));
+    KVOPoint at;
+    if (page >= 0 && ClientToPagePoint(event.GetPosition(), page, &at, false) >= 0 &&
+        textEditor_->OnLButtonDblClk(event.ShiftDown() ? TextEditor::kFlagShift : 0, page, at)) {
+      LogTextEditor("text-select");
+      UpdateObjectKeys();
+      Refresh();
+      return;
+    }
   }
   // A double click ends the pen's polygon open; elsewhere it is a press.
   if (drawTool_ && drawToolMode_ == kModePen) {
@@ -2915,14 +2962,21 @@ bool CCorvanTaviView::TextEditorKey(int key) {
     case WXK_RIGHT: case WXK_NUMPAD_RIGHT: k = TextEditor::kRight; break;
     case WXK_HOME: case WXK_NUMPAD_HOME: k = TextEditor::kHome; break;
     case WXK_END: case WXK_NUMPAD_END: k = TextEditor::kEnd; break;
+    case WXK_UP: case WXK_NUMPAD_UP: k = TextEditor::kUp; break;
+    case WXK_DOWN: case WXK_NUMPAD_DOWN: k = TextEditor::kDown; break;
     case WXK_ESCAPE: k = TextEditor::kEscape; break;
     default: return false;
   }
+  // Shift held: the move extends the selection from the anchor.
+  const bool shift = wxGetKeyState(WXK_SHIFT);
+  if (shift) textEditor_->OnKeyDown(TextEditor::kShift);
   bool edits = k == TextEditor::kBackspace || k == TextEditor::kDelete;
   if (edits && !CheckPermission(TAVI_PERM_MODIFY)) return true;
   int page = textEditor_->GetPage();
   int changes = ipSelectUndoCount(ipDocGetSelect(Doc()));
-  if (!textEditor_->OnKeyDown(k)) return false;
+  const int taken = textEditor_->OnKeyDown(k);
+  if (shift) textEditor_->OnKeyUp(TextEditor::kShift);
+  if (!taken) return false;
   if (!textEditor_->GetLastProblem().empty()) uiEventLog("text-error %s", textEditor_->GetLastProblem().c_str());
   if (k == TextEditor::kEscape) {
     UpdateObjectKeys();

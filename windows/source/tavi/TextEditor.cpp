@@ -1227,37 +1227,71 @@ int TextEditor::SelectionChanged() {
 }
 
 int TextEditor::ChainKey(int key) {
-  // A key other than typing ends the typing run. Moves drop the highlight but keep the anchor,
-  // from which a Shift move selects again (HighlightFromAnchor).
-  typingRunPending_ = 0;
-  tline* line = caretLine_;
-  int32_t index = caretIndex_;
-  switch (key) {
-    case kLeft:
-      ClearHighlight();
-      if (ipTLPrevPos(&line, &index)) caretLine_ = line, caretIndex_ = index;
-      return 1;
-    case kRight:
-      ClearHighlight();
-      if (ipTLNextPos(&line, &index)) caretLine_ = line, caretIndex_ = index;
-      return 1;
-    case kHome:
-      ClearHighlight();
-      caretIndex_ = 0;
-      return 1;
-    case kEnd: {
-      ClearHighlight();
-      // Before the line's closing marker (paragraph mark or line break).
-      int32_t end = caretLine_->count;
-      if (end > 0 && ipTLIsMarkerAt(caretLine_, end - 1) && ipTLGetUnicode(caretLine_, end - 1) != IP_TL_SPACE_MARK) end--;
-      caretIndex_ = end;
-      return 1;
-    }
-    case kEscape: LeaveTextMode(); return 1;
-    case kBackspace: Backspace(); return 1;
-    case kDelete: DeleteForward(); return 1;
-    default: return 0;
+  // A key other than typing ends the typing run.
+  if (key == kShift) {
+    if (!anchorLine_) SetAnchorAtCaret();
+    extend_ = 1;
+    return 1;
   }
+  if (key == kCtrl) return 0;
+  typingRunPending_ = 0;
+  const bool move = key == kLeft || key == kRight || key == kHome || key == kEnd || key == kUp || key == kDown;
+  if (!move) {
+    switch (key) {
+      case kEscape: LeaveTextMode(); return 1;
+      case kBackspace: Backspace(); return 1;
+      case kDelete:
+        if (!(rights_ & (8 | 256))) {
+          problem_ = "The permissions set for this document do not allow editing";
+          return 1;
+        }
+        DeleteForward();
+        return 1;
+      default: return 0;
+    }
+  }
+  // Without Shift an anchor at the caret is dropped; a selection collapses to its end (Right)
+  // or start (Left).
+  if (!extend_ && anchorLine_ == caretLine_ && anchorIndex_ == caretIndex_) anchorLine_ = nullptr;
+  if (!extend_ && selection_ && (key == kLeft || key == kRight)) {
+    tline* l = nullptr;
+    int32_t i = 0;
+    IPTLSelection sel = *selection_;
+    if (key == kLeft) ipTLSelectGetStart(&sel, &l, &i);
+    else ipTLSelectGetEnd(&sel, &l, &i);
+    ClearSelection();
+    if (l) caretLine_ = l, caretIndex_ = i;
+    return 1;
+  }
+  HideCaret();
+  ClearHighlight();
+  if (key == kUp || key == kDown) {
+    if (!(key == kUp ? LineUp() : LineDown())) ShowCaret();
+  } else {
+    tline* line = caretLine_;
+    int32_t index = caretIndex_;
+    switch (key) {
+      case kLeft:
+        if (ipTLPrevPos(&line, &index)) caretLine_ = line, caretIndex_ = index;
+        break;
+      case kRight:
+        if (ipTLNextPos(&line, &index)) caretLine_ = line, caretIndex_ = index;
+        break;
+      case kHome: caretIndex_ = 0; break;
+      default: {
+        // Before the line's closing marker (paragraph mark or line break).
+        int32_t end = caretLine_->count;
+        if (end > 0 && ipTLIsMarkerAt(caretLine_, end - 1) && ipTLGetUnicode(caretLine_, end - 1) != IP_TL_SPACE_MARK)
+          end--;
+        caretIndex_ = end;
+        break;
+      }
+    }
+  }
+  if (extend_) HighlightFromAnchor();
+  else ClearSelection();
+  ShowCaret();
+  return 1;
 }
 
 bool TextEditor::ChainCaret(KVOPoint* bottom, KVOPoint* top) const {
@@ -1432,6 +1466,8 @@ int TextEditor::ToggleStyle(IPTLSelection* selection, int bit) {
     r->result &= ok;
     return status;
   }, &record);
+  if (rc == 1 && !record.result && problem_.empty())
+    problem_ = bit == 1 ? "The font has no bold face" : "The font has no italic face";
   return rc == 1 ? record.result : rc;
 }
 
