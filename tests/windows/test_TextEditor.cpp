@@ -445,6 +445,15 @@ TEST_F(TextBoxEditing, FormattingCommandsChangeTheSelectionAsOneUndoStepEach) {
 
 namespace {
 
+bool readFile(const std::string& path, std::string* out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out->append(buf, n);
+  fclose(f);
+  return true;
+}
+
 // The open chain's text, line by line (markers left out, word spaces as spaces).
 std::string chainText(TextEditor& editor) {
   std::string out;
@@ -693,7 +702,7 @@ TEST(TextClipboard, HtmlFormatBlockAndRecords) {
 // Bold on text in an unembedded standard font: it takes the family's bold face (or a bold
 // drawn from the face), or it says it failed; never success with nothing changed.
 TEST_F(TextBoxEditing, BoldOnAStandardFontChangesTheTextOrFails) {
-  if (!tarvotest::haveProgram("pdffonts")) GTEST_SKIP() << "pdffonts missing";
+  if (!tarvotest::haveProgram("pdffonts") || !tarvotest::haveProgram("qpdf")) GTEST_SKIP() << "pdffonts or qpdf missing";
   KVODoc* kdoc = wrap();
   ASSERT_NE(kdoc, nullptr);
   TextEditor editor(doc);
@@ -706,10 +715,15 @@ TEST_F(TextBoxEditing, BoldOnAStandardFontChangesTheTextOrFails) {
   std::string path = dir.file("bold.pdf");
   ASSERT_EQ(ipDocSave(path.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
   tarvotest::RunResult fonts = tarvotest::runProgram({"pdffonts", path});
-  tarvotest::RunResult draw = tarvotest::runProgram({"mutool", "draw", "-F", "stext", path});
+  std::string qdf = dir.file("bold.qdf");
+  tarvotest::runProgram({"qpdf", "--qdf", "--object-streams=disable", path, qdf});
+  std::string content;
+  ASSERT_TRUE(readFile(qdf, &content));
   if (rc == 1) {
+    // A bold face, or the glyphs outlined in their own colour.
     const bool boldFace = fonts.out.find("Bold") != std::string::npos;
-    EXPECT_TRUE(boldFace) << "bold reported done but no bold face: " << fonts.out;
+    const bool outlined = content.find("2 Tr") != std::string::npos;
+    EXPECT_TRUE(boldFace || outlined) << "bold reported done but nothing drawn bold: " << fonts.out;
   } else {
     EXPECT_NE(editor.GetLastProblem(), "");
   }

@@ -1467,7 +1467,7 @@ int TextEditor::ToggleStyle(IPTLSelection* selection, int bit) {
     return status;
   }, &record);
   if (rc == 1 && !record.result && problem_.empty())
-    problem_ = bit == 1 ? "The font has no bold face" : "The font has no italic face";
+    problem_ = bit == 1 ? "The font has no bold face" : "The font has no italic face";  // nothing changed
   return rc == 1 ? record.result : rc;
 }
 
