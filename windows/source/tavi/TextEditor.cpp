@@ -1934,35 +1934,19 @@ int TextEditor::LineUp() {
   return 1;
 }
 
-int TextEditor::SelectAll() {
+int TextEditor::SelectWith(IPTLSelection* (*select)(tline* line)) {
   if (!caretLine_) return 0;
   HideCaret();
   ClearSelection();
-  SetSelectionFrom(ipTLSelectAll(caretLine_));
+  SetSelectionFrom(select(caretLine_));
   kvoClearError();
   ShowCaret();
   return selection_ ? 1 : 0;
 }
 
-int TextEditor::SelectLine() {
-  if (!caretLine_) return 0;
-  HideCaret();
-  ClearSelection();
-  SetSelectionFrom(ipTLSelectLineWords(caretLine_));
-  kvoClearError();
-  ShowCaret();
-  return selection_ ? 1 : 0;
-}
-
-int TextEditor::SelectParagraph() {
-  if (!caretLine_) return 0;
-  HideCaret();
-  ClearSelection();
-  SetSelectionFrom(ipTLSelectPara(caretLine_));
-  kvoClearError();
-  ShowCaret();
-  return selection_ ? 1 : 0;
-}
+int TextEditor::SelectAll() { return SelectWith(ipTLSelectAll); }
+int TextEditor::SelectLine() { return SelectWith(ipTLSelectLineWords); }
+int TextEditor::SelectParagraph() { return SelectWith(ipTLSelectPara); }
 
 IPTLSelection* TextEditor::SelectWordAt(tline* line, int index) {
   if (!line || line->count == 0) return nullptr;

@@ -396,6 +396,8 @@ class TextEditor {
   std::function<long long()> clock_;
   long long NowMs() const;
   void SetSelectionFrom(IPTLSelection* made);
+  // Selects what the engine's selector makes of the caret line (anchor and caret from it).
+  int SelectWith(IPTLSelection* (*select)(tline* line));
   void MoveCaretTo(tline* line, int32_t index);
   int CharIndexAt(tline* line, const KVOPoint& point) const;
   // The page with its text made editable, one use held for the caller; null (problem set).
