@@ -32,7 +32,9 @@
 #include "runway2/runway.h"
 #include "support/testsupport.h"
 #include "platform/ui/clipboard.h"
+#include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TextEditor.h"
 
 namespace {
@@ -727,4 +729,58 @@ TEST_F(TextBoxEditing, BoldOnAStandardFontChangesTheTextOrFails) {
   } else {
     EXPECT_NE(editor.GetLastProblem(), "");
   }
+}
+
+// The chain tool: presses on three boxes chain them in that order (numbered 1 to 3), a second
+// press takes a box out, a press on no box drops the chain, Delete drops it too, and Disconnect
+// unlinks every box in one undo step.
+TEST_F(TextBoxEditing, TheChainToolLinksBoxesInPressOrder) {
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TextEditor editor(doc);
+  editor.SetRunwayDocument(kdoc);
+  editor.SetTypingDefaults("Helvetica", 12);
+  // Two more boxes below "Hello World", each from a band.
+  for (float top : {600.0f, 500.0f}) {
+    editor.OnLButtonDown(0, 0, {72, top});
+    editor.OnMouseMove(0, {72, top});
+    editor.OnMouseMove(0, {300, top - 60});
+    ASSERT_EQ(editor.OnLButtonUp(0, 0, {300, top - 60}), 1) << editor.GetLastProblem();
+    editor.LeaveTextMode();
+  }
+  TaviHeadlessView view(doc);
+  view.SetCurrentPage(0);
+  TaviSelect chain(&view);
+  auto press = [&](float x, float y) { return chain.OnLButtonDown(0, view.PageToClient(0, KVOPoint{x, y})); };
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  ASSERT_NE(press(100, 705), nullptr);
+  ASSERT_NE(press(100, 570), nullptr);
+  ASSERT_NE(press(100, 470), nullptr);
+  std::vector<TaviSelect::Box> boxes = chain.ChainBoxes(0);
+  ASSERT_EQ(boxes.size(), 3u);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(boxes[i].number, i + 1);
+  EXPECT_GT(boxes[0].rect.top, boxes[1].rect.top);
+  EXPECT_GT(boxes[1].rect.top, boxes[2].rect.top);
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 2) << "one step a link (the first press only picks)";
+  // The middle box again: out of the chain.
+  ASSERT_NE(press(100, 570), nullptr);
+  EXPECT_EQ(chain.ChainBoxes(0).size(), 2u);
+  // No box: the chain is dropped, the boxes stay linked.
+  EXPECT_EQ(press(500, 100), nullptr);
+  EXPECT_FALSE(chain.HasChain());
+  TaviSelect again(&view);
+  ASSERT_NE(again.OnLButtonDown(0, view.PageToClient(0, KVOPoint{100, 705})), nullptr);
+  EXPECT_EQ(again.ChainBoxes(0).size(), 2u) << "a press on a linked box when no chain is held takes its chain";
+  EXPECT_EQ(again.OnKeyDown(TaviSelect::kDelete), 1);
+  EXPECT_FALSE(again.HasChain());
+  // Disconnect: one undo step, nothing held after.
+  ASSERT_NE(press(100, 705), nullptr);
+  ASSERT_EQ(chain.ChainBoxes(0).size(), 2u);
+  const int before = ipSelectUndoCount(select);
+  EXPECT_EQ(chain.Disconnect(), 1);
+  EXPECT_EQ(ipSelectUndoCount(select), before + 1);
+  EXPECT_FALSE(chain.HasChain());
+  ASSERT_NE(press(100, 470), nullptr);
+  EXPECT_EQ(chain.ChainBoxes(0).size(), 1u) << "the boxes are no longer linked";
 }
