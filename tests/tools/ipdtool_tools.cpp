@@ -1,7 +1,9 @@
 // ipdtool tools: the view's mouse tools run on a document without a window, from a script of
 // events, one a line (page numbers from 1, points in the page's unrotated user space):
-//   mode N                          the mouse mode (8 crop, 12 object select, 13 rotate,
-//                                   21 place a file)
+//   mode N                          the mouse mode (8 crop, 9 link text boxes, 12 object
+//                                   select, 13 rotate, 21 place a file)
+//   mode 9, then press PAGE X Y     the box there joins the chain ("chain n=K": the chain's
+//                                   boxes on the page); cmd Disconnect; key Delete
 //   cmd PlaceFile PATH              mode 21: the file the next band places
 //   mode 10, then click|press PAGE X Y   opens the text box there (the caret at the point);
 //                                   click COUNT 2 selects the word, 3 the line, 4 the
@@ -51,6 +53,7 @@
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TaviTrackers.h"
+#include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TextEditor.h"
 
 namespace {
@@ -127,6 +130,12 @@ class Session {
       return 0;
     }
     if (e.verb == "clip") return Clip(e);
+    if (mode_ == 9 && e.verb == "cmd" && e.args.size() == 1 && e.args[0] == "Disconnect")
+      return chain_.Disconnect() ? 0 : Refuse(e, "no chain held");
+    if (mode_ == 9 && e.verb == "key" && e.args.size() == 1 && e.args[0] == "Delete") {
+      chain_.OnKeyDown(TaviSelect::kDelete);
+      return 0;
+    }
     if (mode_ == 10 && (e.verb == "type" || e.verb == "cmd")) return Text(e);
     if (e.verb == "type" || e.verb == "cmd" || e.verb == "clip" || e.verb == "timer")
       return Refuse(e, "not available in this mode");
@@ -135,6 +144,10 @@ class Session {
   }
 
   void Print() {
+    if (mode_ == 9) {
+      printf("chain n=%zu\n", chain_.HasChain() ? chain_.ChainBoxes(view_.GetCurrentPage()).size() : 0);
+      return;
+    }
     if (mode_ == 10) {
       if (!editor_.HasChain()) {
         printf("caret none undo=%d\n", ipSelectUndoCount(ipDocGetSelect(doc_)));
@@ -175,7 +188,9 @@ class Session {
       return 2;
     }
     int mode = static_cast<int>(m);
-    if (mode != 8 && mode != 10 && mode != 12 && mode != 13 && mode != 21) return Refuse(e, "mode not available");
+    if (mode != 8 && mode != 9 && mode != 10 && mode != 12 && mode != 13 && mode != 21)
+      return Refuse(e, "mode not available");
+    if (mode != 9) chain_.Clear();
     if (mode != 10) editor_.LeaveTextMode();
     if (mode_ == 8 && mode != 8) crop_.Cancel();
     if (mode != 21) place_.reset();
@@ -244,6 +259,10 @@ class Session {
       }
       if (press && !onText && e.verb == "click") return Refuse(e, "no text box there");
       return Problem(e);
+    }
+    if (mode_ == 9) {
+      if (press) chain_.OnLButtonDown(shift ? TextEditor::kFlagShift : 0, client);
+      return 0;
     }
     if (mode_ == 21) {
       if (!place_) return Refuse(e, "no file to place (cmd PlaceFile PATH)");
@@ -464,6 +483,7 @@ class Session {
   std::unique_ptr<PlacementTracker> place_;
   UiMemoryClipboard clipboard_;
   TextEditor editor_;
+  TaviSelect chain_{&view_};
   int mode_ = 12;
   int seenDialogs_ = 0;
 };
