@@ -63,6 +63,7 @@
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TaviTrackers.h"
+#include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/ViewModes.h"
 #include "windows/source/utils/profile.h"
@@ -226,6 +227,7 @@ CCorvanTaviView::~CCorvanTaviView() {
   cropTool_.reset();
   if (placeTool_) placeTool_->SetView(nullptr);
   placeTool_.reset();
+  chainTool_.reset();
   toolView_.reset();
 }
 
@@ -280,6 +282,7 @@ void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
   if (!toolView_) toolView_ = std::make_unique<ToolView>(this);
   cropTool_.reset();
   placeTool_.reset();
+  chainTool_.reset();
   toolView_->ClearXor();
   if (doc) {
     cropTool_ = std::make_unique<CropBoxTracker>(toolView_.get());
@@ -1499,6 +1502,10 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     cropTool_->Cancel();
     invalidate = true;
   }
+  if (mode != kModeChain && chainTool_ && chainTool_->HasChain()) {
+    chainTool_->Clear();
+    invalidate = true;
+  }
   if (mode != kModePlace && placeTool_) {
     placeTool_->Cancel();
     placeTool_.reset();
@@ -1552,7 +1559,7 @@ bool CCorvanTaviView::HasTextSelection() const { return IsTextEditMode() && text
 
 bool CCorvanTaviView::HasSelectedObjects() const { return objectTool_ && objectTool_->GetSelectedCount() > 0; }
 
-bool CCorvanTaviView::IsLinkingTextBoxes() const { return false; }
+bool CCorvanTaviView::IsLinkingTextBoxes() const { return mouseMode_ == kModeChain && chainTool_ && chainTool_->HasChain(); }
 
 int CCorvanTaviView::GetSelectionGuideFlags() const {
   IPSelect* select = GetSelectContext();
@@ -1652,6 +1659,7 @@ bool CCorvanTaviView::FreeTools(bool deleteEditor) {
   objectTool_.reset();
   cropTool_.reset();
   placeTool_.reset();
+  chainTool_.reset();
   drawTool_.reset();
   drawToolMode_ = -1;
   return true;
@@ -2067,6 +2075,28 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
       else if (pts.size() >= 2) dc.DrawLines(static_cast<int>(pts.size()), pts.data());
     }
   }
+  if (mouseMode_ == kModeChain && chainTool_ && chainTool_->HasChain()) {
+    // The chain's boxes inverted, each with its number in white on red near its top.
+    dc.SetFont(wxFont(wxFontInfo(16).FaceName("Arial")));
+    for (int page : visible_)
+      for (const TaviSelect::Box& b : chainTool_->ChainBoxes(page)) {
+        wxPoint a = PagePointToClient(page, KVOPoint{b.rect.left, b.rect.top});
+        wxPoint z = PagePointToClient(page, KVOPoint{b.rect.right, b.rect.bottom});
+        wxRect r(wxPoint(std::min(a.x, z.x), std::min(a.y, z.y)), wxPoint(std::max(a.x, z.x), std::max(a.y, z.y)));
+        r.Inflate(2);
+        dc.SetLogicalFunction(wxINVERT);
+        dc.SetBrush(*wxBLACK_BRUSH);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.DrawRectangle(r);
+        dc.SetLogicalFunction(wxCOPY);
+        wxString n = wxString::Format("%d", b.number);
+        wxSize t = dc.GetTextExtent(n);
+        dc.SetBrush(wxBrush(wxColour(255, 0, 0)));
+        dc.DrawRectangle(r.x + (r.width - t.x) / 2 - 2, r.y + r.height / 5 - 2, t.x + 4, t.y + 4);
+        dc.SetTextForeground(*wxWHITE);
+        dc.DrawText(n, r.x + (r.width - t.x) / 2, r.y + r.height / 5);
+      }
+  }
   KVOPoint origin;
   int originPage = -1;
   if (mouseMode_ == kModeRotate && objectTool_ && objectTool_->GetRotationOrigin(&origin, &originPage) &&
@@ -2422,6 +2452,15 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
       if (cropTool_) {
         wxPoint c = event.GetPosition();
         cropTool_->ButtonDown(KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+        Refresh();
+      }
+      break;
+    case kModeChain:
+      if (CheckPermission(TAVI_PERM_MODIFY) && toolView_) {
+        if (!chainTool_) chainTool_ = std::make_unique<TaviSelect>(toolView_.get());
+        wxPoint c = event.GetPosition();
+        chainTool_->OnLButtonDown(event.ShiftDown() ? 4 : 0, KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+        uiEventLog("chain n=%zu", chainTool_->HasChain() ? chainTool_->ChainBoxes(GetCurrentPage()).size() : 0);
         Refresh();
       }
       break;
@@ -2915,6 +2954,13 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
       for (int i = 0; i < 4; i++) c[i] = PagePointToClient(page, corners[i]);
       dc.DrawPolygon(4, c);
     }
+    return;
+  }
+  if (mouseMode_ == kModeChain && chainTool_ && (key == WXK_DELETE || key == WXK_NUMPAD_DELETE)) {
+    // Delete drops the chain (the boxes stay linked).
+    chainTool_->OnKeyDown(TaviSelect::kDelete);
+    uiEventLog("chain n=0");
+    Refresh();
     return;
   }
   if (mouseMode_ == kModeCrop && cropTool_) {

@@ -31,6 +31,7 @@ class wxWindowDC;
 class CCorvanTaviDoc;
 class CropBoxTracker;
 class PlacementTracker;
+class TaviSelect;
 class TaviMouseTracker;
 class TaviSelectObj;
 class TextEditor;
@@ -105,7 +106,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   bool IsObjectMode() const;
   bool HasTextSelection() const;
   bool HasSelectedObjects() const;
-  // Mode 9 with a chain picked (the chain linker is not built yet: never).
+  // Mode 9 with a chain picked.
   bool IsLinkingTextBoxes() const;
   TaviSelectObj* GetObjectSelection() const { return objectTool_.get(); }
   // The temporary marks the tools draw over the pages (painted after the pages; a tool that
@@ -558,6 +559,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   std::unique_ptr<ToolView> toolView_;
   std::unique_ptr<CropBoxTracker> cropTool_;
   std::unique_ptr<PlacementTracker> placeTool_;  // mode 21, with the file it places
+  std::unique_ptr<TaviSelect> chainTool_;        // mode 9, made on its first press
   int cropKeyDown_ = 0;  // the crop key whose press the view saw (acted on when it comes up)
   std::unique_ptr<TaviMouseTracker> drawTool_;  // the drawing tool of the press in progress
   int drawToolMode_ = -1;
