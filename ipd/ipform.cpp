@@ -193,6 +193,10 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
   }
   int32_t depth = page->gstateDepth;
   if (int rc = ipfSaveGState(ctx)) return rc;
+  // A form's text belongs to no stored galley or paragraph of the page.
+  ctx->galleyId = 0;
+  ctx->paraStyle = nullptr;
+  ctx->textAttribs = nullptr;
   IPMatrix ctm = page->gstate.ctm;
   IPMatrix joined;
   ipMatrixConcat(&joined, &m, &ctm);

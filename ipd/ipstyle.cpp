@@ -198,7 +198,11 @@ int ipStyleRegister(IPParseContext* ctx, IPDict* dict) {
     IPObj* res = ipPageFindResource(page, "Para", name, nullptr);
     if (!res) kvoClearError();
     IPDict* style = res && res->type == IP_DICT ? res->u.dict : nullptr;
-    return style ? ipStyleRegisterPara(ctx, style) : 0;
+    if (!style) return 0;
+    // The following text objects belong to a paragraph of this style (a derived style
+    // becomes current through its registration).
+    if (!ipStyleHasParent(style)) ctx->paraStyle = style;
+    return ipStyleRegisterPara(ctx, style);
   }
   if (!strcmp(type, "TextAttribs")) {
     ctx->textAttribs = dict;

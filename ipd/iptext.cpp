@@ -56,6 +56,10 @@ CodeString* heapCopy(const CodeString* codes, int32_t capacity) {
 
 IPFont* ipTextGetFont(const IPVis* vis) { return textOf(vis) ? textOf(vis)->font : nullptr; }
 float ipTextGetFontSize(const IPVis* vis) { return textOf(vis) ? textOf(vis)->fontSize : 0; }
+int32_t ipTextGetGalleyID(const IPVis* vis) { return textOf(vis) ? textOf(vis)->galleyId : 0; }
+void ipTextClearGalleyID(IPVis* vis) {
+  if (vis && vis->type == IP_VIS_TEXT) vis->u.text.galleyId = 0;
+}
 IPMatrix ipTextGetMatrix(const IPVis* vis) {
   IPMatrix zero{};
   return textOf(vis) ? textOf(vis)->matrix : zero;
@@ -652,7 +656,9 @@ IPVis** ipTextExplode(KVOChain* arena, IPVis* text, int32_t* count) {
   if (!out) return nullptr;
   uint16_t flags = t->flags;
   uint8_t breaks = t->lineBreaks;
-  t->flags = 0;
+  // How the codes are read and written (two bytes each, raw) holds for every piece; the marks
+  // read before the object go to its first piece only.
+  t->flags = static_cast<uint16_t>(flags & (0x100 | IP_TEXT_RAW_CODES));
   t->lineBreaks = 0;
   int32_t made = 0;
   IPFont* font = t->font;

@@ -72,9 +72,17 @@ struct IPText {
   uint8_t bold;          // marked bold (overprinted copies merged into it)
   uint8_t level;         // bidirectional level: 0 left-to-right, 1 right-to-left
   struct IPClusterGlyph* cluster;  // glyphs the shaper gave the char, or null
+  // Stored layout met before the object was read: the galley it belongs to (low 16 bits of the
+  // ID, 0 none) and the paragraph style in force, or null.
+  uint16_t galleyId;
+  IPDict* paraStyle;
 };
 
 // ---- accessors (0 or null for no text object) ----
+// The stored galley ID a text object was read with (0 none, or no text object); the clear
+// sets it to 0 (nothing for other objects).
+int32_t ipTextGetGalleyID(const IPVis* vis);
+void ipTextClearGalleyID(IPVis* vis);
 IPFont* ipTextGetFont(const IPVis* vis);
 float ipTextGetFontSize(const IPVis* vis);
 IPMatrix ipTextGetMatrix(const IPVis* vis);  // the zero matrix for none

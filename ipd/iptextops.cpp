@@ -293,6 +293,8 @@ int ipTextShowString(IPParseContext* ctx, const IPObj* string, int letterSpacing
   t.contentId = pending->changeId;
   // Text attributes stored with the text (its field among them) until their end marker.
   if (ctx->textAttribs && !t.properties) t.properties = ctx->textAttribs;
+  t.galleyId = static_cast<uint16_t>(ctx->galleyId);
+  t.paraStyle = ctx->paraStyle;
   if (twoByte) t.flags |= 0x100;  // written back with two-byte codes
   pending->flags = 0;
   pending->lineBreaks = 0;

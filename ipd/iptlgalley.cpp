@@ -924,7 +924,14 @@ IPVis* ipTLGalleyCreateOverLines(tline* firstLine, const KVORect* rect, int32_t 
   gal->id = id < 0 ? -id : id;
   pushOnPage(page, gal);
   ipTLGalleyInit(gal, rect);
+  // A stored box stays the box, whatever the chars gathered into it cover.
+  KVOQuad storedQuad = gal->group.quad;
+  KVORect storedBox = gal->group.bbox;
   gatherChars(gal);
+  if (gal->restored) {
+    gal->group.quad = storedQuad;
+    gal->group.bbox = storedBox;
+  }
   ipTLGalleyRestoreBreaks(gal);
   if (firstChar && firstChar->locked) gal->group.locked = 1;
   // The page's private decoration marks, and rules drawn under or through the text, become

@@ -32,6 +32,9 @@
 #include "ipd/iptlattr.h"
 #include "ipd/iptlautofit.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlgalleyattr.h"
+#include "ipd/iptlchain.h"
+#include "ipd/ipstyle.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptlreflow.h"
 #include "ipd/iptlselfont.h"
@@ -144,6 +147,85 @@ tline* tlineFromPara(PageLine* line) {
   return tl;
 }
 
+namespace {
+
+// The stored galley a page line's text was read into: the ID its first text object carries,
+// when the page's private structure is trusted, the galley's dictionary is stored and the line
+// lies within (or near) the stored box; else 0. Text written after a galley's text but outside
+// it carries the same ID, so the box decides.
+int32_t storedGalleyOf(IPPage* ip, const PageLine* line) {
+  if (!ipPageHasValidStructure(ip)) return 0;
+  int32_t id = 0;
+  for (int32_t i = 0; i < line->wordCount && !id; i++)
+    if (line->words[i] && line->words[i]->text) id = ipTextGetGalleyID(line->words[i]->text);
+  IPDict* stored = id ? ipDocFindGalleyDict(ip->doc, id) : nullptr;
+  // Text objects keep the ID's low 16 bits: the dictionary must be the one read on this page.
+  IPObj* pg = stored ? ipStyleGet(stored, "Pg") : nullptr;
+  if (!pg || pg->type != IP_INT || pg->u.i != ip->index) return 0;
+  galley probe{};
+  probe.id = id;
+  probe.page = ip;
+  ipTLGalleyApplyStoredDict(ip->doc, &probe);
+  KVORect box = probe.group.bbox, at;
+  kvoQuadBBox(&at, &line->quad);
+  kvoRectNormalise(&box);
+  kvoRectNormalise(&at);
+  if (box.right <= box.left || box.top <= box.bottom) return id;  // no stored box to hold it to
+  float margin = std::max(line->firstSize, 1.0f) * 2;
+  bool near = at.left >= box.left - margin && at.right <= box.right + margin && at.bottom >= box.bottom - margin &&
+              at.top <= box.top + margin;
+  return near ? id : 0;
+}
+
+// A line that wrapped ends with a word gap, as the words it separates had one.
+void endWrappedLinesWithSpace(tline* first) {
+  for (tline* l = first; l && l->next; l = l->next)
+    if (l->count > 0 && l->next->count > 0 && !ipTLEndsWithBreak(l) && !ipTLEndsWithHyphen(l)) {
+      uint32_t u = ipTLGetUnicode(l, l->count - 1);
+      if (u != ' ' && u != IP_TL_SPACE_MARK) (void)ipTLEndWithSpace(l, nullptr);
+    }
+}
+
+// The galley of a stored ID made again over its lines (top to bottom): the stored box,
+// alignment and links, the breaks the content carried, each paragraph's stored style.
+int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines) {
+  std::stable_sort(lines.begin(), lines.end(), [](const tline* a, const tline* b) { return a->baseline > b->baseline; });
+  KVORect rect = lines[0]->box;
+  for (size_t i = 1; i < lines.size(); i++) {
+    ipRectAddBox(&rect, &lines[i]->box);
+    ipTLLink(lines[i - 1], lines[i]);
+  }
+  tline* first = lines[0];
+  if (!ipTLGalleyCreateOverLines(first, &rect, id) && kvoErrorCode()) return kvoErrorCode();
+  if (!first->gal) return KVO_ERR_MEMORY;
+  endWrappedLinesWithSpace(first);
+  tline* last = ipTLGetLast(first);
+  if (last && !ipTLEndsWithParaMark(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
+  // Each paragraph takes the style its text was read with; one without gets its measures from
+  // its lines.
+  for (tline* p = first; p;) {
+    IPDict* style = nullptr;
+    for (tline* l = p; l && !style; l = l->next) {
+      for (int32_t c = 0; c < l->count && !style; c++)
+        if (l->chars[c]->type == IP_VIS_TEXT) style = l->chars[c]->u.text.paraStyle;
+      if (ipTLEndsWithParaMark(l)) break;
+    }
+    if (style) {
+      (void)ipTLSetParaStyle(p, style);
+    } else {
+      (void)ipTLSetParaStyle(p, ipDictCreate(doc));
+      (void)ipTLDetectAlign(p);
+      (void)ipTLComputeIndents(p);
+    }
+    tline* next = ipTLGetNextPara(p);
+    p = next ? next->next : nullptr;
+  }
+  kvoClearError();
+  return 0;
+}
+
+}  // namespace
+
 int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   if (count) *count = 0;
   if (!page || !page->ippage) return 0;
@@ -156,39 +238,72 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   // The private decoration marks apply in content order: read them before the chars move.
   ipPageReadDecorationTags(ip);
   ipPageReadDecorationColours(ip);
+  IPDoc* ipdoc = ip->doc;
   GalleyInfo* info = page->galleyInfo;
+  // Lines whose text was read into a stored galley are that galley's again; the rest are
+  // boxed as the analysis found them.
+  std::vector<std::pair<int32_t, std::vector<tline*>>> stored;
+  std::vector<std::pair<DItemGalley*, std::vector<tline*>>> analysed;
   for (int32_t gi = 0; gi < info->galleyCount; gi++) {
     DItemGalley* g = info->galleys[gi];
-    if (g->paraCount <= 0 || (g->paras[0]->flags & LINE_NOT_EDITABLE) || clipOnly(g)) continue;
-    galley* gal = ipTLGalleyNew(ip, &g->head.rect);
-    if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-    tline* last = nullptr;
+    if (g->paraCount <= 0) continue;
+    bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g);
+    std::vector<tline*> rest;
     for (int32_t p = 0; p < g->paraCount; p++) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
       for (PageLine* l = g->paras[p]; l; l = l->next) {
         if (l->flags & LINE_NOT_EDITABLE) continue;
+        int32_t id = storedGalleyOf(ip, l);
+        if (!id && !editable) continue;
         tline* tl = tlineFromPara(l);
         if (!tl) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-        // The chars move into the text galley's group.
-        for (int32_t c = 0; c < tl->count; c++) {
-          ipVisUnlink(ip, tl->chars[c]);
-          ipGroupAppendChild(&gal->group, tl->chars[c]);
-          bool lastInGroup = false;
-          for (const IPVis* v = ip->last; v && !lastInGroup; v = v->parent) lastInGroup = v == &gal->group;
-          if (lastInGroup) ip->last = tl->chars[c];
+        if (!id) {
+          rest.push_back(tl);
+          continue;
         }
-        tl->gal = gal;
-        if (last) {
-          ipTLLink(last, tl);
-        } else {
-          gal->first = tl;
-        }
-        last = tl;
+        auto it = std::find_if(stored.begin(), stored.end(), [id](const auto& e) { return e.first == id; });
+        if (it == stored.end()) it = stored.insert(stored.end(), {id, {}});
+        it->second.push_back(tl);
       }
+    }
+    if (!rest.empty()) analysed.push_back({g, std::move(rest)});
+  }
+  // In the order of their IDs, as they were first made.
+  std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [id, lines] : stored) {
+    if (int rc = restoreGalley(ip, ipdoc, id, lines)) return rc;
+    made++;
+  }
+  for (auto& [g, lines] : analysed) {
+    galley* gal = ipTLGalleyNew(ip, &g->head.rect);
+    if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    tline* last = nullptr;
+    for (tline* tl : lines) {
+      // The chars move into the text galley's group.
+      for (int32_t c = 0; c < tl->count; c++) {
+        ipVisUnlink(ip, tl->chars[c]);
+        ipGroupAppendChild(&gal->group, tl->chars[c]);
+        bool lastInGroup = false;
+        for (const IPVis* v = ip->last; v && !lastInGroup; v = v->parent) lastInGroup = v == &gal->group;
+        if (lastInGroup) ip->last = tl->chars[c];
+      }
+      tl->gal = gal;
+      if (last) {
+        ipTLLink(last, tl);
+      } else {
+        gal->first = tl;
+      }
+      last = tl;
     }
     // Rules drawn under or through the box's text become its decorations.
     if (gal->first) ipTLComputeDecoration(gal->first);
     made++;
+  }
+  if (!stored.empty()) {
+    // Boxes that held no text, and the links of chains, as stored.
+    (void)ipPageRecreateEmptyGalleys(ip);
+    (void)ipTLLinkDocGalleys(ipdoc);
+    kvoClearError();
   }
   if (count) *count = made;
   return 0;
@@ -198,12 +313,7 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   ipTLNormalisePara(first);
   // A box of one line was set to its line: laid out as one unbroken line.
   if (first->gal && ipTLGalleyCountLinesToText(first->gal) <= 1) first->noWrap = 1;
-  // A line that wrapped ends with a word gap, as the words it separates had one.
-  for (tline* l = first; l && l->next; l = l->next)
-    if (l->count > 0 && l->next->count > 0 && !ipTLEndsWithBreak(l) && !ipTLEndsWithHyphen(l)) {
-      uint32_t u = ipTLGetUnicode(l, l->count - 1);
-      if (u != ' ' && u != IP_TL_SPACE_MARK) (void)ipTLEndWithSpace(l, nullptr);
-    }
+  endWrappedLinesWithSpace(first);
   (void)ipTLDetectLeading(first);
   (void)ipTLComputeIndentParaBreaks(first);
   tline* last = ipTLGetLast(first);

@@ -260,7 +260,8 @@ TEST_F(ContentPage, ExplodeMakesOneTextPerGlyph) {
   cs->chars[4] = t->u.text.codes->chars[3];
   cs->count = 5;
   t->u.text.codes = cs;
-  t->u.text.flags |= IP_TEXT_LINE_BREAK;
+  // Read as two-byte codes: every piece is written back with two bytes a code.
+  t->u.text.flags |= IP_TEXT_LINE_BREAK | 0x100;
   KVOChain* arena = kvoChainCreate(32768);
   int32_t n = 0;
   IPVis** pieces = ipTextExplode(arena, t, &n);
@@ -275,6 +276,7 @@ TEST_F(ContentPage, ExplodeMakesOneTextPerGlyph) {
     EXPECT_NEAR(g.startY, cs->chars[source[i]].startY, 0.01);  // the rise kept
     EXPECT_NEAR(g.endX, cs->chars[source[i]].endX, 0.01);
     EXPECT_EQ(pieces[i]->u.text.flags & IP_TEXT_LINE_BREAK, i == 0 ? IP_TEXT_LINE_BREAK : 0);
+    EXPECT_EQ(pieces[i]->u.text.flags & 0x100, 0x100);
   }
   EXPECT_EQ(t->u.text.flags & IP_TEXT_LINE_BREAK, IP_TEXT_LINE_BREAK);
   KVOQuad q;

@@ -23,7 +23,7 @@ Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
   hyphen   150-pt boxes with hyphen.tex: the justified one has at most 8 hyphenated lines, each
            split at a point plain TeX gives; none in a centred or NoHyphenate box.
   reopen   (with --corpus) words typed into a pdfLaTeX page, a field set and saved; the saved file
-           opened and saved twice more: the same pdftotext, the typed words' boxes
+           opened and saved twice more: the same --dump, the same pdftotext, the typed words' boxes
            (pdftotext -bbox) no taller than twice the page's usual word and equal within 0.5 pt
            across the saves, qpdf --check clean, the field's FIDArray kept.
   glyphs   (with --corpus) letters typed into a subset font that lacks them are shown through
@@ -403,10 +403,15 @@ def check_reopen(tool, corpus, tmp):
     if not ok_run(r):
         return report("reopen", "type exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
     problems = []
-    for a, b in zip(saves, saves[1:]):
+    typed_dump = dump_of(r)
+    for i, (a, b) in enumerate(zip(saves, saves[1:])):
         r = tool.type(a, b)
         if not ok_run(r):
             return report("reopen", "reopened: type exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+        # The boxes come back from the stored layout: the same IDs, lines and paragraphs.
+        if dump_of(r) != typed_dump:
+            first = next((x for x, y in zip(typed_dump, dump_of(r)) if x != y), "")
+            problems.append("reopened %d time(s), the --dump differs (%s)" % (i + 1, first[:80]))
     heights = sorted(d - b for _, _, b, _, d in bbox_words(src))
     usual = heights[len(heights) // 2] if heights else 12
     boxes = []
