@@ -537,6 +537,8 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
     }
     case IP_TLUNDO_FONT_SIZE: {
       auto* size = static_cast<const float*>(e->side);
+      const IPTLSizeUndo* whole =
+          e->count >= static_cast<int32_t>(sizeof(IPTLSizeUndo)) ? static_cast<const IPTLSizeUndo*>(e->side) : nullptr;
       if (t && size && *size > 0) {
         IPText& x = t->u.text;
         float current = t->fontSize != 0 ? t->fontSize : x.fontSize;
@@ -550,6 +552,11 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
           x.nominalSize /= r;
         }
         t->fontSize = *size;
+        // The base size too: a later layout sets every char back to its base size.
+        if (whole) {
+          x.baseSize = whole->baseSize;
+          x.setSize = whole->setSize;
+        }
         restoreMatrix(t, e->matrix);
       }
       unite(&info->repaint, &e->rect);
