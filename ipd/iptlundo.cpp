@@ -682,8 +682,13 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
         if (t->u.text.codes && t->u.text.codes->count > 0) t->u.text.codes->chars[0] = g->first;
         t->quad = g->quad;
         t->u.text.savedQuad = g->quad;
+        // The glyph back (a redacted char was a space mark) has its own advance: the line is
+        // laid out again from the char's line.
+        if (t->line && !info->caret.tline) info->caret = IPTLSelection{t->line, t, t, 0};
+        info->reflow = 1;
       }
-      info->reflow = 0;
+      unite(&info->repaint, &e->rect);
+      takePageOnce(info, e);
       return 0;
     }
     case IP_TLUNDO_LINE_CHARS: {
