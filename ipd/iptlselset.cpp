@@ -91,7 +91,10 @@ int saveFloat(tline* l, IPVis* c, float value, uint16_t kind) {
 
 // Font size with undo; the char's base size follows.
 int setSize(tline* l, IPVis* c, float size) {
-  if (int rc = saveFloat(l, c, sizeOf(c), IP_TLUNDO_FONT_SIZE)) return rc;
+  if (IPSelect* undo = undoOf(l)) {
+    const IPTLSizeUndo was{sizeOf(c), c->u.text.baseSize, c->u.text.setSize};
+    if (int rc = ipTLUndoSave(undo, c, &was, sizeof was, IP_TLUNDO_FONT_SIZE, pageIndex(l))) return rc;
+  }
   ipTextSetSizeAndOrig(c, size);
   modified(l);
   return 0;

@@ -537,6 +537,8 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
     }
     case IP_TLUNDO_FONT_SIZE: {
       auto* size = static_cast<const float*>(e->side);
+      const IPTLSizeUndo* whole =
+          e->count >= static_cast<int32_t>(sizeof(IPTLSizeUndo)) ? static_cast<const IPTLSizeUndo*>(e->side) : nullptr;
       if (t && size && *size > 0) {
         IPText& x = t->u.text;
         float current = t->fontSize != 0 ? t->fontSize : x.fontSize;
@@ -550,6 +552,11 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
           x.nominalSize /= r;
         }
         t->fontSize = *size;
+        // The base size too: a later layout sets every char back to its base size.
+        if (whole) {
+          x.baseSize = whole->baseSize;
+          x.setSize = whole->setSize;
+        }
         restoreMatrix(t, e->matrix);
       }
       unite(&info->repaint, &e->rect);
@@ -675,8 +682,13 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
         if (t->u.text.codes && t->u.text.codes->count > 0) t->u.text.codes->chars[0] = g->first;
         t->quad = g->quad;
         t->u.text.savedQuad = g->quad;
+        // The glyph back (a redacted char was a space mark) has its own advance: the line is
+        // laid out again from the char's line.
+        if (t->line && !info->caret.tline) info->caret = IPTLSelection{t->line, t, t, 0};
+        info->reflow = 1;
       }
-      info->reflow = 0;
+      unite(&info->repaint, &e->rect);
+      takePageOnce(info, e);
       return 0;
     }
     case IP_TLUNDO_LINE_CHARS: {

@@ -109,6 +109,13 @@ struct IPTLWordSpacingUndo {
   float set;
   float applied;
 };
+// Payload of a font-size entry (0x8016): the effective size before the change, then the base
+// size a layout restores and the text-state size (a bare float is taken as the size alone).
+struct IPTLSizeUndo {
+  float size;
+  float baseSize;
+  float setSize;
+};
 struct IPTLFontUndo {
   uint16_t code;
   uint16_t flags;

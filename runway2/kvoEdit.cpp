@@ -26,8 +26,10 @@
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ippage.h"
+#include "ipd/ippageops.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlautofit.h"
@@ -43,6 +45,7 @@
 #include "ipd/ipvisualtransform.h"
 #include "ipd/iptldecorate.h"
 #include "ipd/iptline.h"
+#include "ipd/iptllist.h"
 #include "ipd/iptlspacing.h"
 #include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
@@ -306,8 +309,38 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     kvoClearError();
   }
   if (count) *count = made;
+  // Pages that this page's boxes link to (stored box links) get an edit session in turn; their
+  // failures do not stop this one.
+  int32_t linkedCount = 0;
+  if (int32_t* linked = made > 0 && page->doc ? ipPageGetLinkedPages(ip, &linkedCount) : nullptr) {
+    KVOEditHooks hooks{};
+    kvoDocGetEditHooks(page->doc, &hooks);
+    for (int32_t i = 0; i < linkedCount; i++)
+      if (hooks.beginEdit && hooks.beginEdit(hooks.doc, linked[i]) != 0) kvoClearError();
+    free(linked);
+  }
   return 0;
 }
+
+namespace {
+
+// The document's named paragraph style of the paragraph's font and size (made when missing);
+// a plain dictionary when the paragraph has no text char or the style cannot be made.
+IPDict* paraStyleOf(tline* para, IPDoc* doc) {
+  for (tline* l = para; l; l = l->next) {
+    for (int32_t i = 0; i < l->count; i++) {
+      IPVis* c = l->chars[i];
+      if (ipTLIsMarkerAt(l, i) || !c || c->type != IP_VIS_TEXT || ipTextGetFontSize(c) <= 0) continue;
+      if (IPDict* named = ParaStyle(doc, ipTextGetFontSize(c), ipTextGetFont(c))) return named;
+      kvoClearError();
+      return ipDictCreate(doc);
+    }
+    if (ipTLEndsWithParaMark(l)) break;
+  }
+  return ipDictCreate(doc);
+}
+
+}  // namespace
 
 void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   ipTLNormalisePara(first);
@@ -319,7 +352,7 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   tline* last = ipTLGetLast(first);
   if (last && !ipTLEndsWithParaMark(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
   for (tline* p = first; p; p = ipTLGetNextPara(p) ? ipTLGetNextPara(p)->next : nullptr) {
-    if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, ipDictCreate(doc));
+    if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, paraStyleOf(p, doc));
     (void)ipTLDetectAlign(p);
     (void)ipTLComputeIndents(p);
     ipTLDetectSpaceAfter(p);
@@ -331,23 +364,32 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
 namespace {
 
 // Each new chain of the page (boxes restored from stored attributes keep theirs) gets its
-// paragraphs from the page lines; with layOut, every chain is then laid out once. Undo
+// paragraphs from the page lines and its lists (when the engine's list setting is on), and is
+// tidied with the overset remedy off; with layOut, every chain is laid out once. Undo
 // recording is suspended. 0 or the first layout error.
 int prepareChains(IPPage* ip, IPDoc* doc, bool layOut) {
   if (!ip) return 0;
   IPSelect* select = doc ? doc->select : nullptr;
   if (select) ipSelectUndoSuspend(select, 1);
   int rc = 0;
+  const int32_t remedy = ipGetOversetRemedy();
+  ipSetOversetRemedy(0);
   for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
     if (!g->first || g->first->prev) continue;  // chain heads only
     if (g->deleted) continue;
-    if (!g->restored) kvoEditInferParagraphs(g->first, doc);
-    if (!layOut) continue;
-    for (tline* l = g->first; l; l = l->next) l->changed = 1;
-    if (int r = ipTLReflow(g->first, nullptr)) {
-      if (!rc) rc = r;
+    if (!g->restored) {
+      kvoEditInferParagraphs(g->first, doc);
+      (void)ipTLChainDetectLists(g->first);
     }
+    if (layOut) {
+      for (tline* l = g->first; l; l = l->next) l->changed = 1;
+      if (int r = ipTLReflow(g->first, nullptr)) {
+        if (!rc) rc = r;
+      }
+    }
+    if (!g->restored) ipPageRetidyGalley(g->first);
   }
+  ipSetOversetRemedy(remedy);
   if (select) ipSelectUndoSuspend(select, 0);
   return rc;
 }
@@ -379,9 +421,8 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
     kvoPageResetAnalysis(page, 1);
     rc = kvoEditMakeGalleys(page, &made);
   }
-  // The new boxes get their paragraphs from the page lines. They are not laid out here: after
-  // a layout at this point, undoing a later formatting step of the editor does not give the
-  // chars back their sizes, so a first layout is the caller's (kvoEditFirstLayout).
+  // The new boxes get their paragraphs from the page lines; their first layout is the
+  // caller's (kvoEditFirstLayout).
   if (!rc && made > 0) rc = prepareChains(ip, ipdoc, false);
   if (undoOpen) {
     (void)ipSelectUndoEnd(select);

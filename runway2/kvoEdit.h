@@ -38,7 +38,8 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count);
 // single steps are cleared.
 void kvoEditInferParagraphs(tline* first, IPDoc* doc);
 // Every text chain of the page (as kvoEditMakeGalleys just made them) gets its paragraphs
-// inferred and is laid out once, with undo recording suspended. 0 or the first layout error (the other chains are still laid out).
+// inferred (lists detected when that setting is on, tidied) and is laid out once, with undo
+// recording suspended. 0 or the first layout error (the other chains are still laid out).
 int kvoEditFirstLayout(IPPage* ip, IPDoc* doc);
 // Makes the page's text editable once (later calls do nothing), as one undo step "Begin
 // Edit": feature word 1 of the document loses Collapse Spaces and Drop Caps and gains Split

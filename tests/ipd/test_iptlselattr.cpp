@@ -18,6 +18,7 @@
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlreflow.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselpara.h"
 #include "ipd/iptlselquery.h"
@@ -119,6 +120,37 @@ TEST_F(SelAttr, SuperscriptSizesRisesAndUndo) {
   EXPECT_FLOAT_EQ(size(l->chars[2]), 12.0f);
   EXPECT_FLOAT_EQ(l->chars[2]->u.text.rise, 0.0f);
   EXPECT_EQ(ipTLCharSuperScript(l->chars[2]), 0);
+}
+
+// A size step undone on a box laid out before it: the layout after the undo (which sets every
+// char to its base size) keeps the old size, and the text-state size is the old one too.
+TEST_F(SelAttr, SizeUndoneOnALaidOutBoxSurvivesTheNextLayout) {
+  galley* g = box(0, 0, 300, 300);
+  tline* l = line(g, u"Hello World", 10, 200, 24);
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0);  // the first layout: no snapshot of the box as read
+  l = g->first;
+  const float setBefore = l->chars[8]->u.text.setSize;
+  for (float to : {14.0f, 16.0f}) {
+    ASSERT_EQ(ipSelectUndoBegin(undoStack(), "size"), 0);
+    Sel world(ipTLSelectRange(l, 10, l, 6));
+    ASSERT_EQ(ipTLSelectSetFontSize(world.get(), to), 0);
+    ASSERT_EQ(ipSelectUndoEnd(undoStack()), 0);
+    ASSERT_EQ(ipTLReflow(g->first, nullptr), 0);
+    l = g->first;
+  }
+  ASSERT_FLOAT_EQ(size(l->chars[8]), 16.0f);
+  while (ipSelectUndoCount(undoStack()) > 0) {
+    ASSERT_EQ(undo(), 0);
+    ASSERT_EQ(ipTLReflow(g->first, nullptr), 0);
+  }
+  int32_t steps = 0;
+  for (tline* k = g->first; k && steps++ < 10; k = k->next)
+    for (int32_t i = 0; i < k->count; i++) {
+      SCOPED_TRACE(i);
+      EXPECT_FLOAT_EQ(size(k->chars[i]), 24.0f);
+      EXPECT_FLOAT_EQ(k->chars[i]->u.text.matrix.d, g->first->chars[0]->u.text.matrix.d);
+    }
+  EXPECT_FLOAT_EQ(g->first->chars[8]->u.text.setSize, setBefore);
 }
 
 TEST_F(SelAttr, SpacingPerMilleAndHorizontalScale) {

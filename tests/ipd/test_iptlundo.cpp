@@ -12,7 +12,9 @@
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
 #include "ipd/iptlundo.h"
+#include "ipd/ipundo.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipvisual.h"
 #include "tlinefixture.h"
@@ -143,6 +145,28 @@ TEST_F(TLUndo, ObjectEntriesRestoreColoursSizesAndCarets) {
   EXPECT_EQ(info->caret.first, l->chars[1]);
   EXPECT_EQ(info->reflow, 1);
   ipUndoInfoFree(info);
+}
+
+// A redacted word (its chars turned into space marks, which the layout places at their own
+// width) undone: the glyphs come back and the undo asks for a layout from the word's line,
+// even after entries that need none.
+TEST_F(TLUndo, UndoneRedactionAsksForALayoutOfItsLine) {
+  galley* g = box(0, 0, 400, 300);
+  tline* l = line(g, u"The Quarterly report", 10, 200);
+  ASSERT_EQ(ipSelectUndoBegin(sel(), "Redact"), 0);
+  IPTLSelection* word = ipTLSelectRange(l, 12, l, 4);
+  ASSERT_NE(word, nullptr);
+  ASSERT_EQ(ipTLSelectRedact(sel(), word), 0);
+  free(word);
+  ASSERT_EQ(ipSelectUndoEnd(sel()), 0);
+  EXPECT_EQ(static_cast<uint32_t>(ipTLCharCode(l->chars[4])), IP_TL_SPACE_MARK);
+
+  IPUndoInfo* info = ipSelectUndo(sel());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->reflow, 1);
+  EXPECT_EQ(info->caret.tline, l);
+  ipUndoInfoFree(info);
+  EXPECT_EQ(text(l), u"The Quarterly report");
 }
 
 TEST_F(TLUndo, StepBoundsNamesAndReleasedPages) {

@@ -18,6 +18,8 @@
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptext.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptlfield.h"
 #include "ipd/iptlgalley.h"
@@ -173,14 +175,26 @@ TEST_F(EditTest, SessionInfersParagraphsAndLaysOutOnce) {
   int32_t made = 0;
   ASSERT_EQ(kvoEditBegin(page, &made), 0) << kvoErrorMessage();
   ASSERT_GT(made, 0);
-  int32_t chains = 0;
+  int32_t chains = 0, named = 0;
   for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next) {
     if (!g->first || g->first->prev) continue;
     chains++;
     tline* last = ipTLGetLast(g->first);
     EXPECT_TRUE(ipTLEndsWithParaMark(last));
+    // A paragraph without a style of its own takes the document's named style of its font and
+    // size (a paragraph's changes go to a copy whose parent it is).
+    IPDict* style = ipTLGetParaStyle(g->first, nullptr);
+    ASSERT_NE(style, nullptr);
+    IPDict* base = ipStyleHasParent(style) ? ipStyleGetParent(style) : style;
+    if (ipStyleGetType(base) && std::string(ipStyleGetType(base)) == "Para") {
+      named++;
+      IPVis* c = g->first->chars[0];
+      EXPECT_NEAR(ipStyleGetReal(base, "FontSize"), ipTextGetFontSize(c), 0.001f);
+      EXPECT_EQ(ParaStyle(page->ippage->doc, ipTextGetFontSize(c), ipTextGetFont(c)), base) << "one style a font and size";
+    }
   }
   EXPECT_EQ(chains, made);
+  EXPECT_GT(named, 0);
   // The first layout leaves no line waiting for one, outside any undo step.
   ASSERT_EQ(kvoEditFirstLayout(page->ippage, page->ippage->doc), 0) << kvoErrorMessage();
   for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)

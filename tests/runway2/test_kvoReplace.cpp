@@ -173,6 +173,7 @@ TEST_F(ReplaceTest, ReplaceAllCarriesCaseAndSurvivesSaving) {
   open(path);
   unlink(path);
   EXPECT_EQ(count("text", 0, 1), 0);
+  EXPECT_EQ(count("txet", 1, 1), lower) << "every replaced word found whole in the re-read page";
   EXPECT_EQ(count("Hxllo", 1, 1), upper);
 }
 

@@ -139,17 +139,15 @@ def redaction(tool, tmp, command="edit"):
     kept = os.path.join(tmp, "k.pdf")
     run([tool, "type", src, kept], check=True)
     # Dates and generated identifiers differ between any two saves: the strings that held the
-    # word outside the page's text (title, XMP, field value, bookmark) are compared, and none may
-    # keep a mark of the redaction. The page's text is written in runs that follow its lines, and
-    # the undone box breaks one line elsewhere than an unedited one: its words are compared.
+    # word (the page's text runs, title, XMP, field value, bookmark) are compared, and none may
+    # keep a mark of the redaction. The undone page is laid out as an unedited one.
     def worded(data):
-        outside = re.sub(rb"\nstream\n.*?\nendstream", b"", data, flags=re.S)
-        found = strings(outside) + re.findall(rb"<rdf:li[^<]*", data)
+        found = strings(data) + re.findall(rb"<rdf:li[^<]*", data)
         return sorted(x for x in found if b"quarterly" in x.lower())
     def words(path):
         return run(["pdftotext", path, "-"]).stdout.split()
-    check(worded(qdf(undone)) == worded(qdf(kept)) and len(worded(qdf(kept))) == 4 and b"XXXX" not in qdf(undone),
-          "strings after --undo differ from an unedited save")
+    check(worded(qdf(undone)) == worded(qdf(kept)) and len(worded(qdf(kept))) == 5 and b"XXXX" not in qdf(undone),
+          "strings after --undo differ from an unedited save: %r against %r" % (worded(qdf(undone)), worded(qdf(kept))))
     check(words(undone) == words(kept), "page words after --undo differ from an unedited save")
 
 
