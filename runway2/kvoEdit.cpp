@@ -51,6 +51,7 @@
 #include "runway2/kvoStyle.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
+#include "runway2/wordrun.h"
 
 namespace {
 
@@ -88,6 +89,21 @@ bool lineHasRTL(const PageLine* line) {
   return false;
 }
 
+// The word at j of a line in display order stands further from the next word than the page
+// analysis's word gap (the font size over its gap ratio); the last word always does.
+bool endsWithWordGap(const KVOPage* page, const std::vector<PageWord*>& words, size_t j) {
+  const PageWord* w = words[j];
+  const PageWord* next = nullptr;
+  for (size_t m = j + 1; m < words.size() && !next; m++)
+    if (words[m] && words[m]->text) next = words[m];
+  if (!w || !next) return true;
+  const Runway* r = page && page->doc ? page->doc->runway : nullptr;
+  int32_t ratio = r ? runwayGetLimit(r, RUNWAY_LIMIT_FONT_SIZE_GAP_RATIO) : 0;
+  float size = std::max(w->fontSize, next->fontSize);
+  float limit = size / (ratio > 0 ? static_cast<float>(ratio) / 10.0f : 7.5f);
+  return lineGapToWord(&w->quad, &next->quad) > limit;
+}
+
 }  // namespace
 
 tline* tlineFromPara(PageLine* line) {
@@ -112,7 +128,8 @@ tline* tlineFromPara(PageLine* line) {
   // to right, as the text layout expects of a line read from a page.
   std::vector<PageWord*> words(line->words + i, line->words + n);
   std::vector<uint8_t> scripts(line->scripts + i, line->scripts + n);
-  if (ipGetBidi() && lineHasRTL(line)) {
+  bool byX = ipGetBidi() && lineHasRTL(line);
+  if (byX) {
     std::vector<size_t> order(words.size());
     for (size_t j = 0; j < order.size(); j++) order[j] = j;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -135,7 +152,9 @@ tline* tlineFromPara(PageLine* line) {
     if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
     if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
     objects[k++] = w->text;
-    objects[k++] = nullptr;  // the word ends here
+    // A line sorted by x holds the runs of a text object drawn with kerning as words of
+    // their own: only a gap wider than the analysis's word gap ends a word there.
+    if (!byX || endsWithWordGap(page, words, j)) objects[k++] = nullptr;
   }
   // A drop capital stays the line's first char at its own size and offset; the line-break
   // marker of a held break is added by the text layout's paragraph builder.
