@@ -152,9 +152,9 @@ tline* tlineFromPara(PageLine* line) {
     if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
     if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
     objects[k++] = w->text;
-    // A line sorted by x holds the runs of a text object drawn with kerning as words of
-    // their own: only a gap wider than the analysis's word gap ends a word there.
-    if (!byX || endsWithWordGap(page, words, j)) objects[k++] = nullptr;
+    // The runs of a text object drawn with kerning are words of their own: only a gap wider
+    // than the analysis's word gap ends a word.
+    if (endsWithWordGap(page, words, j)) objects[k++] = nullptr;
   }
   // A drop capital stays the line's first char at its own size and offset; the line-break
   // marker of a held break is added by the text layout's paragraph builder.
@@ -182,8 +182,14 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
     tline* last = nullptr;
+    int32_t lastParaLines = 0;
     for (int32_t p = 0; p < g->paraCount; p++) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
+      // A paragraph the analysis found on one line ends there: line spacing alone cannot
+      // tell one-line paragraphs apart.
+      if (last && lastParaLines == 1 && last->count > 0 && !ipTLEndsWithBreak(last))
+        (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
+      lastParaLines = 0;
       for (PageLine* l = g->paras[p]; l; l = l->next) {
         if (l->flags & LINE_NOT_EDITABLE) continue;
         tline* tl = tlineFromPara(l);
@@ -203,6 +209,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
           gal->first = tl;
         }
         last = tl;
+        lastParaLines++;
       }
     }
     // Rules drawn under or through the box's text become its decorations.
@@ -227,12 +234,12 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   (void)ipTLComputeIndentParaBreaks(first);
   tline* last = ipTLGetLast(first);
   if (last && !ipTLEndsWithParaMark(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
-  for (tline* p = first; p; p = ipTLGetNextPara(p) ? ipTLGetNextPara(p)->next : nullptr) {
+  // Every paragraph from its first line, one-line paragraphs included.
+  for (tline* p = first; p; p = ipTLGetNextPara(p)) {
     if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, ipDictCreate(doc));
     (void)ipTLDetectAlign(p);
     (void)ipTLComputeIndents(p);
     ipTLDetectSpaceAfter(p);
-    if (!ipTLGetNextPara(p)) break;
   }
   kvoClearError();
 }
