@@ -249,6 +249,7 @@ KVO_LAZY(LIB, u_isdigit, (UChar32 c), (c))
 KVO_LAZY(LIB, u_isalpha, (UChar32 c), (c))
 KVO_LAZY(LIB, u_isWhitespace, (UChar32 c), (c))
 KVO_LAZY(LIB, u_charMirror, (UChar32 c), (c))
+KVO_LAZY(LIB, u_getIntPropertyValue, (UChar32 c, UProperty p), (c, p))
 KVO_LAZY(LIB, u_charName, (UChar32 c, UCharNameChoice k, char* buf, int32_t len, UErrorCode* err),
          (c, k, buf, len, err))
 KVO_LAZY(LIB, u_errorName, (UErrorCode code), (code))

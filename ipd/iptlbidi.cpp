@@ -357,7 +357,24 @@ void ipTLShiftChars(IPVis* c, float dx) {
 }
 
 void ipTLParaMirrorChars(tline* line) {
-  for (tline* l : paraLines(line)) ipTLMirrorChars(l);
+  // A page that maps each drawn glyph to the character it stands for in reading order (as text
+  // extraction reads it) already has its brackets paired in logical order: mirroring would
+  // turn them round. Only a closing bracket met before its opening one in the right-to-left
+  // text says the page mapped the glyphs by their shapes.
+  std::vector<tline*> lines = paraLines(line);
+  int32_t depth = 0;
+  bool byShape = false;
+  for (tline* l : lines)
+    for (int32_t k = 0; l && k < l->count && !byShape; k++) {
+      const IPVis* c = l->chars[k];
+      if (!isText(c) || c->u.text.level != 1 || ipTLCharIsMarker(c)) continue;
+      auto u = static_cast<UChar32>(ipTLGetUnicode(l, k));
+      int32_t type = u_getIntPropertyValue(u, UCHAR_BIDI_PAIRED_BRACKET_TYPE);
+      if (type == U_BPT_OPEN) depth++;
+      if (type == U_BPT_CLOSE && --depth < 0) byShape = true;
+    }
+  if (!byShape) return;
+  for (tline* l : lines) ipTLMirrorChars(l);
 }
 
 void ipTLMirrorChars(tline* line) {

@@ -110,8 +110,15 @@ void shapeRun(tline* l, const std::u16string& text, Run run) {
     noteProblem(font, 1);
     return;
   }
+  // A program without a Unicode map (a subset that maps the page's codes only) would give the
+  // shaper's missing glyph for every letter: its chars keep their own glyphs.
+  FT_CharMap kept = face->charmap;
+  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+    if (kept) FT_Set_Charmap(face, kept);
+    noteProblem(font, 1);
+    return;
+  }
   FT_Set_Char_Size(face, 0, 1000 * 64, 72, 72);
-  FT_Select_Charmap(face, FT_ENCODING_UNICODE);
   hb_font_t* hf = hb_ft_font_create_referenced(face);
   hb_buffer_t* buf = hb_buffer_create();
   hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()),

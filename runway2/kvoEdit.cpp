@@ -57,6 +57,7 @@
 #include "runway2/kvoStyle.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
+#include "runway2/wordrun.h"
 
 namespace {
 
@@ -94,6 +95,21 @@ bool lineHasRTL(const PageLine* line) {
   return false;
 }
 
+// The word at j of a line in display order stands further from the next word than the page
+// analysis's word gap (the font size over its gap ratio); the last word always does.
+bool endsWithWordGap(const KVOPage* page, const std::vector<PageWord*>& words, size_t j) {
+  const PageWord* w = words[j];
+  const PageWord* next = nullptr;
+  for (size_t m = j + 1; m < words.size() && !next; m++)
+    if (words[m] && words[m]->text) next = words[m];
+  if (!w || !next) return true;
+  const Runway* r = page && page->doc ? page->doc->runway : nullptr;
+  int32_t ratio = r ? runwayGetLimit(r, RUNWAY_LIMIT_FONT_SIZE_GAP_RATIO) : 0;
+  float size = std::max(w->fontSize, next->fontSize);
+  float limit = size / (ratio > 0 ? static_cast<float>(ratio) / 10.0f : 7.5f);
+  return lineGapToWord(&w->quad, &next->quad) > limit;
+}
+
 }  // namespace
 
 tline* tlineFromPara(PageLine* line) {
@@ -118,7 +134,8 @@ tline* tlineFromPara(PageLine* line) {
   // to right, as the text layout expects of a line read from a page.
   std::vector<PageWord*> words(line->words + i, line->words + n);
   std::vector<uint8_t> scripts(line->scripts + i, line->scripts + n);
-  if (ipGetBidi() && lineHasRTL(line)) {
+  bool byX = ipGetBidi() && lineHasRTL(line);
+  if (byX) {
     std::vector<size_t> order(words.size());
     for (size_t j = 0; j < order.size(); j++) order[j] = j;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -141,7 +158,9 @@ tline* tlineFromPara(PageLine* line) {
     if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
     if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
     objects[k++] = w->text;
-    objects[k++] = nullptr;  // the word ends here
+    // The runs of a text object drawn with kerning are words of their own: only a gap wider
+    // than the analysis's word gap ends a word.
+    if (endsWithWordGap(page, words, j)) objects[k++] = nullptr;
   }
   // A drop capital stays the line's first char at its own size and offset; the line-break
   // marker of a held break is added by the text layout's paragraph builder.
@@ -246,12 +265,12 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   // Lines whose text was read into a stored galley are that galley's again; the rest are
   // boxed as the analysis found them.
   std::vector<std::pair<int32_t, std::vector<tline*>>> stored;
-  std::vector<std::pair<DItemGalley*, std::vector<tline*>>> analysed;
+  std::vector<std::pair<DItemGalley*, std::vector<std::pair<tline*, int32_t>>>> analysed;
   for (int32_t gi = 0; gi < info->galleyCount; gi++) {
     DItemGalley* g = info->galleys[gi];
     if (g->paraCount <= 0) continue;
     bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g);
-    std::vector<tline*> rest;
+    std::vector<std::pair<tline*, int32_t>> rest;  // with the analysis's paragraph index
     for (int32_t p = 0; p < g->paraCount; p++) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
       for (PageLine* l = g->paras[p]; l; l = l->next) {
@@ -261,7 +280,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
         tline* tl = tlineFromPara(l);
         if (!tl) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
         if (!id) {
-          rest.push_back(tl);
+          rest.push_back({tl, p});
           continue;
         }
         auto it = std::find_if(stored.begin(), stored.end(), [id](const auto& e) { return e.first == id; });
@@ -281,7 +300,16 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
     tline* last = nullptr;
-    for (tline* tl : lines) {
+    int32_t lastPara = -1, lastParaLines = 0;
+    for (auto [tl, para] : lines) {
+      if (para != lastPara) {
+        // A paragraph the analysis found on one line ends there: line spacing alone cannot
+        // tell one-line paragraphs apart.
+        if (last && lastParaLines == 1 && last->count > 0 && !ipTLEndsWithBreak(last))
+          (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
+        lastPara = para;
+        lastParaLines = 0;
+      }
       // The chars move into the text galley's group.
       for (int32_t c = 0; c < tl->count; c++) {
         ipVisUnlink(ip, tl->chars[c]);
@@ -297,6 +325,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
         gal->first = tl;
       }
       last = tl;
+      lastParaLines++;
     }
     // Rules drawn under or through the box's text become its decorations.
     if (gal->first) ipTLComputeDecoration(gal->first);
@@ -351,12 +380,12 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   (void)ipTLComputeIndentParaBreaks(first);
   tline* last = ipTLGetLast(first);
   if (last && !ipTLEndsWithParaMark(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
-  for (tline* p = first; p; p = ipTLGetNextPara(p) ? ipTLGetNextPara(p)->next : nullptr) {
+  // Every paragraph from its first line, one-line paragraphs included.
+  for (tline* p = first; p; p = ipTLGetNextPara(p)) {
     if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, paraStyleOf(p, doc));
     (void)ipTLDetectAlign(p);
     (void)ipTLComputeIndents(p);
     ipTLDetectSpaceAfter(p);
-    if (!ipTLGetNextPara(p)) break;
   }
   kvoClearError();
 }

@@ -11,8 +11,7 @@ ipdtool type --detect tabs,lists,underlines --dump reflows it and saves it:
     again strokes as many paths and renders within 1 % of the first save's pixels (pdftoppm,
     72 dpi): the written lines are read back, not drawn twice.
 With --tab-layout also: the page numbers of the saved file end within 1 pt of each other
-(pdftotext -bbox) and it renders within 1 % of the input. These wait for tab stops to give
-tabs their width in justification; run on demand.
+(pdftotext -bbox) and it renders within 1 % of the input.
 Exit 1 with a line per failure."""
 import argparse
 import os

@@ -11,7 +11,8 @@ Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--onl
   and the page's pixels (72 dpi, grey) within 1 %;
 - rtl (with --fixtures): the Hebrew and Arabic fixtures, drawn in runs from right to left,
   read with --bidi: one box for the page's lines, and each paragraph's levels (--dump) those of
-  fribidi --levels --novisual for its logical text; rtl-full (on demand) also wants them
+  fribidi --levels --novisual for its logical text; the paragraphs those of the .fodt source,
+  with as many words each and the brackets in the same order; rtl-full (on demand) also wants them
   reflowed untouched with the same pdftotext text, pixels within 1 % and each paragraph's
   logical text equal to its .fodt text;
 - arabic (with --corpus): the Arabic sample reflowed untouched with --bidi keeps pdftotext's
@@ -175,7 +176,8 @@ def fodt_paragraphs(path):
 
 def dump_paragraphs(dump):
     """(galley count, [(logical text, levels)]) of ipdtool type --dump: each paragraph's lines'
-    texts joined and the levels line that follows the paragraph, if any."""
+    texts joined, and its levels: a box's levels lines follow its last line, one per paragraph
+    in order."""
     paras, lines, last, galleys = [], [], None, 0
     for row in dump.splitlines():
         if row.startswith("galley "):
@@ -188,8 +190,10 @@ def dump_paragraphs(dump):
                 last = ["".join(lines)[:-1], None]
                 paras.append(last)
                 lines = []
-        elif row.startswith("  levels ") and last is not None:
-            last[1] = [int(v) for v in row.split()[1:]]
+        elif row.startswith("  levels "):
+            waiting = [p for p in paras if p[1] is None]
+            if waiting:
+                waiting[0][1] = [int(v) for v in row.split()[1:]]
     return galleys, paras
 
 
@@ -232,6 +236,16 @@ def check_rtl(tool, tmp, fixtures, full):
             ref = fribidi_levels(text)
             if levels != ref:
                 failures.append("%s: levels %r, fribidi %r for %r" % (name, levels, ref, text))
+        # The paragraphs of the source, their words whole (kerned runs read as one word) and
+        # their brackets in reading order.
+        want = fodt_paragraphs(os.path.join(fixtures, name + ".fodt"))
+        texts = [" ".join(t.split()) for t, _ in got]
+        brackets = lambda t: [c for c in t if c in "()[]"]
+        if [len(t.split()) for t in texts] != [len(t.split()) for t in want]:
+            failures.append("%s: paragraphs' words %r, want %r" % (name, texts, want))
+        elif [brackets(t) for t in texts] != [brackets(t) for t in want]:
+            failures.append("%s: brackets %r, want %r" % (name, [brackets(t) for t in texts],
+                                                          [brackets(t) for t in want]))
         if not full:
             continue
         if p.returncode != 0:
@@ -243,8 +257,6 @@ def check_rtl(tool, tmp, fixtures, full):
         differ = page_pixels_differ(src, out, tmp, name)
         if differ:
             failures.append("%s: %s" % (name, differ))
-        want = fodt_paragraphs(os.path.join(fixtures, name + ".fodt"))
-        texts = [" ".join(t.split()) for t, _ in got]
         if texts != want:
             failures.append("%s: logical text %r, want %r" % (name, texts, want))
     return failures

@@ -438,11 +438,12 @@ if(Python3_Interpreter_FOUND)
 endif()
 
 # Tabs, lists and decorations on a word-processor page: leaders, list levels, underline and
-# strike-through recognised, written with their marks and read back.
+# strike-through recognised, written with their marks and read back; the contents lines' page
+# numbers end at their Right stop and the page renders as the input.
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_type_decorations
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/decor_check.py
-                   --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text)
+                   --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text --tab-layout)
   set_tests_properties(ipdtool_type_decorations PROPERTIES TIMEOUT 300 ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
 endif()
 
