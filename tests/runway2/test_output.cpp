@@ -24,6 +24,7 @@
 #include "runway2/output.h"
 #include "runway2/runway.h"
 #include "runway2/stylexref.h"
+#include "runway2/wordrun.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -339,7 +340,7 @@ namespace {
 
 // A line of words (texts in the line with their spaces, no word records) owned by the test.
 PageLine* makeLine(KVOPage* page, const std::u16string& words, uint32_t flags, float top) {
-  PageLine* line = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+  PageLine* line = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
   line->page = page;
   line->flags = flags;
   size_t n = 0;
@@ -391,7 +392,7 @@ TEST_F(Output, GalleyChainIsWrittenOnce) {
   ASSERT_EQ(outputGalley(style, a), 0);
   ASSERT_EQ(outputGalley(style, b), 0);
   EXPECT_EQ(written(), "<p>one two\nthree\nfour five</p><p>six</p>");
-  for (PageLine* l : {l1, l2, l3, l4}) free(l);
+  for (PageLine* l : {l1, l2, l3, l4}) pageLineFree(l);
   free(a);
   free(b);
 }
