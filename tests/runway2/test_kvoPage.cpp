@@ -156,11 +156,12 @@ TEST_F(PageTest, FragmentRecordsTakeTheirLinesAndEntity) {
   a->next = b;
   a->quad = KVOQuad{{{72, 700}, {72, 718}, {300, 718}, {300, 700}}};
   b->quad = KVOQuad{{{72, 670}, {72, 688}, {250, 688}, {250, 670}}};
-  c->quad = b->quad;
   snprintf(a->firstFont, sizeof a->firstFont, "%s", "Helvetica-BoldOblique");
   a->firstSize = 18;
-  *c = *a;
-  c->next = nullptr;
+  // c: a's box and font, a line of its own (a record copy would share a's arrays)
+  c->quad = a->quad;
+  snprintf(c->firstFont, sizeof c->firstFont, "%s", a->firstFont);
+  c->firstSize = a->firstSize;
   const int32_t before = page->blockCount;
   DItemBlock* block = kvoPageAddFragment(page, a);
   ASSERT_NE(block, nullptr);
