@@ -221,7 +221,7 @@ int corvanPutBookmarks(nozzle* n, ExportSettings* s, int automatic) {
     return 0;  // an empty list writes nothing
   }
   bookmarkPageWritten = true;
-  rc = corvanPutUtf8(n, "<a name=\"toc\"><h2>Bookmarks</h2></a>\n<small>\n");
+  rc = corvanPutUtf8(n, "<h2><a name=\"toc\">Bookmarks</a></h2>\n<small>\n");
   if (!rc && kvoNozzlePut(n, list) < 0) rc = corvanCurrentCode(KVO_ERR_WRITE);
   if (!rc) rc = corvanPutUtf8(n, "\n</small>\n");
   free(list);

@@ -495,9 +495,9 @@ KVOStyle* corvanStyleHtml32(ExportSettings* s) {
     std::string ref = corvanImageHref(s);
     std::string pic;
     if (!corvanIncludeCaptions(s) || corvanIsLayoutFormat(s->outputFormat, s->retainLayout))
-      pic = "\n<P><CENTER>" + imageTag(s) + "SRC=\"" + ref +
+      pic = "\n<CENTER>" + imageTag(s) + "SRC=\"" + ref +
             "\" WIDTH=\"[WIDTH]\" HEIGHT=\"[HEIGHT]\" BORDER=0 ALT=\"[LABEL] " + ref +
-            " [PIX_WIDTH]x[PIX_HEIGHT] (pixels)\"></CENTER></P>\n";
+            " [PIX_WIDTH]x[PIX_HEIGHT] (pixels)\"></CENTER>\n";
     else
       pic = "\n<CENTER><TABLE border=0>\n<CAPTION ALIGN=bottom>[CAPTION] [LABEL]</CAPTION>\n<TR><TD>\n" + imageTag(s) +
             "SRC=\"" + ref + "\" WIDTH=\"[WIDTH]\" HEIGHT=\"[HEIGHT]\" BORDER=0 ALT=\"[LABEL] " + ref +
@@ -644,9 +644,9 @@ KVOStyle* corvanStyleHtml4Css(ExportSettings* s) {
   // The picture markup of the base style stays (its section text was cleared with the rest).
   if (s->outputImages) {
     std::string ref = corvanImageHref(s);
-    std::string pic = "\n<P><CENTER>" + imageTag(s) + "SRC=\"" + ref +
+    std::string pic = "\n<CENTER>" + imageTag(s) + "SRC=\"" + ref +
                       "\" WIDTH=\"[WIDTH]\" HEIGHT=\"[HEIGHT]\" BORDER=0 ALT=\"[LABEL] " + ref +
-                      " [PIX_WIDTH]x[PIX_HEIGHT] (pixels)\"></CENTER></P>\n";
+                      " [PIX_WIDTH]x[PIX_HEIGHT] (pixels)\"></CENTER>\n";
     b.sec(KVO_SECTION_PIC, pic.c_str(), "");
   }
   b.sec(KVO_SECTION_CAPTION, "[MARKUP off][SECTION off]", "[SECTION on][MARKUP on]<br>");

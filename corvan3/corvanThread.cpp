@@ -160,7 +160,7 @@ int corvanWriteThreadIndex(nozzle* n, ExportSettings* s, int32_t count, const in
   } tree{utf8(treeStart), utf8(treeEnd)}, entry{utf8(entryStart), utf8(entryEnd)};
   kvoClearError();
   char piece[1024];
-  snprintf(piece, sizeof piece, "<a name=\"toc\">\n<h2>Extracted %d threads from %s</h2>\n</a>", count,
+  snprintf(piece, sizeof piece, "<h2><a name=\"toc\">Extracted %d threads from %s</a></h2>\n", count,
            kvoDocGetFileName(s->doc));
   std::string text = piece;
   text += tree.start + "\n";

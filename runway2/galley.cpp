@@ -624,7 +624,7 @@ void blockRemove(KVOPage* page, PageLine* line) {
     *p = b->nextBlock;
     for (PageLine* l = b->firstLine; l;) {
       PageLine* n = l->next;
-      free(l);
+      pageLineFree(l);
       l = n;
     }
     free(b);

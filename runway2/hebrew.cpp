@@ -236,6 +236,7 @@ void rtlAdjustLatinRuns(KVOPage* page) {
     if (!text) return;
     size_t n = istrlen(text);
     if (n > static_cast<size_t>(LINE_TEXT_UNITS - 1)) n = LINE_TEXT_UNITS - 1;
+    if (!pageLineReserve(l, l->wordCount, static_cast<int32_t>(n) + 1)) n = static_cast<size_t>(l->textRoom - 1);
     memcpy(l->text, text, sizeof(ichar) * n);
     l->text[n] = 0;
     l->textLength = static_cast<int32_t>(n);

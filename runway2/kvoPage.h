@@ -92,6 +92,9 @@ constexpr uint32_t LINE_HELD_LIST = 0x1000000;
 constexpr uint32_t LINE_BREAK_OTHER = 0x20000000;   // clip text, drawing between, blank first line
 constexpr uint32_t LINE_FOOTNOTE = 0x40000000;      // begins with a superscript footnote number
 
+// A line's arrays live in one heap block of its own that grows as words are added, up to
+// LINE_MAX_WORDS words and LINE_TEXT_UNITS units (pageLineNew, pageLineReserve, pageLineFree in
+// wordrun.h); room past the counts is always cleared.
 struct PageLine {
   DItemBlock* owner;           // the text block whose chain holds the line
   KVOPage* page;
@@ -99,12 +102,14 @@ struct PageLine {
   int32_t textLength;          // units in text
   uint8_t headingClass;
   uint32_t flags;
-  ichar text[LINE_TEXT_UNITS]; // words' texts, each followed by WORD_SEPARATOR; terminated
+  int32_t wordRoom;            // entries in gaps, offsets, words and scripts
+  int32_t textRoom;            // units in text
+  ichar* text;                 // words' texts, each followed by WORD_SEPARATOR; terminated
   KVOQuad quad;                // union of the words' quads
-  float gaps[LINE_MAX_WORDS];
-  float offsets[LINE_MAX_WORDS];
-  PageWord* words[LINE_MAX_WORDS];
-  uint8_t scripts[LINE_MAX_WORDS];
+  float* gaps;
+  float* offsets;
+  PageWord** words;
+  uint8_t* scripts;
   float firstSize;
   char firstFont[LINE_FONT_NAME];
   float lastSize;

@@ -725,6 +725,7 @@ void lineInsertWordFirst(PageWord* word, PageLine* line) {
   if (!word || !line || line->wordCount >= LINE_MAX_WORDS - 1) return;
   int32_t units = textUnits(word->chars);
   if (line->textLength + units + 2 > LINE_TEXT_UNITS - 1) return;
+  if (!pageLineReserve(line, line->wordCount + 2, line->textLength + units + 3)) return;
   // 1. leading spaces go when the word stands close to the second word
   if (line->wordCount > 0 && line->words[0]->box.left - word->box.right < 5) {
     int32_t lead = 0;
@@ -867,7 +868,7 @@ void dropMergedParagraphs(KVOPage* page) {
       PageLine* l = b->firstLine;
       while (l) {
         PageLine* n = l->next;
-        free(l);
+        pageLineFree(l);
         l = n;
       }
       free(b);

@@ -4,6 +4,7 @@
 // are in the build: without it pictures write nothing of their own.
 #include "runway2/output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1069,6 +1070,33 @@ bool hasAnyCharMarkup(const KVOStyle* style, const Runway* r) {
   return false;
 }
 
+// Lowest nesting level among the markup elements that open with the next run (100 when none):
+// the open elements of a higher level close before it and open again inside it, so the tags
+// nest (a font band opened inside <sub> closes outside it otherwise). Elements without a
+// start text open nothing.
+int32_t openingLevel(const KVODoc* doc, const KVOStyle* style, uint32_t bits, int32_t font, uint32_t colour,
+                     float size, int32_t classIndex, bool classMode) {
+  const StyleRuns& o = style->runs;
+  int32_t e = 100;
+  auto lower = [&](const Markup* m) {
+    if (m && m->start && *m->start && m->nesting < e) e = m->nesting;
+  };
+  if (font != o.font) {
+    int32_t band = fontBandForSize(doc, style, size);
+    if (band) lower(bandRecord(style, band));
+  }
+  if (classMode) {
+    if (classIndex != o.classIndex && classIndex != -1) lower(charRecord(style, MARKUP_CLASS_INDEX));
+    for (uint32_t bit : {0x20u, 0x40u})
+      if ((bits & bit) && !(o.bits & bit)) lower(charRecord(style, bit == 0x20 ? 5 : 6));
+  } else {
+    for (const BitRecord& b : kOpenOrder)
+      if ((bits & b.bit) && !(o.bits & b.bit)) lower(charRecord(style, b.record));
+    if (colour != o.colour && colour != 0) lower(charRecord(style, 8));
+  }
+  return e;
+}
+
 }  // namespace
 
 int32_t styleBreakLevel(const KVOStyle* style, uint32_t bits, int32_t font, uint32_t colour, void* link,
@@ -1079,6 +1107,8 @@ int32_t styleBreakLevel(const KVOStyle* style, uint32_t bits, int32_t font, uint
     if (m && m->nesting < e) e = m->nesting;
   };
   if (link != o.link && style->links) lower(&style->links[KVO_LINKREC_WEB]);
+  // The font band opens in both modes, so its change breaks the runs inside it in both.
+  if (o.band && font != o.font) lower(bandRecord(style, o.band));
   if (classMode) {
     if (o.classIndex != -1 && o.classIndex != classIndex) lower(charRecord(style, MARKUP_CLASS_INDEX));
     if ((o.bits & 0x40) && !(bits & 0x40)) lower(charRecord(style, 6));
@@ -1088,7 +1118,6 @@ int32_t styleBreakLevel(const KVOStyle* style, uint32_t bits, int32_t font, uint
   static const BitRecord kBits[] = {{0x01, 0}, {0x02, 1}, {0x04, 3}, {0x08, 4}, {0x10, 2}, {0x40, 6}, {0x20, 5}};
   for (const BitRecord& b : kBits)
     if ((o.bits & b.bit) && !(bits & b.bit)) lower(charRecord(style, b.record));
-  if (o.band && font != o.font) lower(bandRecord(style, o.band));
   if (colour != o.colour) lower(charRecord(style, 8));
   return e;
 }
@@ -1100,7 +1129,8 @@ int styleCloseRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, ui
   Runway* r = runwayOf(doc);
   bool classMode = (flagsOf(doc) & FLAG_CLASS_SPANS) != 0;
   int32_t classIndex = classMode ? classXrefFind(doc, font, colour, bits) : -1;
-  int32_t e = styleBreakLevel(style, bits, font, colour, link, classIndex, classMode);
+  int32_t e = std::min(styleBreakLevel(style, bits, font, colour, link, classIndex, classMode),
+                       openingLevel(doc, style, bits, font, colour, size, classIndex, classMode));
   Pending items[24];
   int32_t n = 0;
   auto add = [&](const Markup* m) {

@@ -21,6 +21,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
+#include "runway2/wordrun.h"
 
 namespace {
 
@@ -137,12 +138,16 @@ void recomputeQuad(PageLine* l) {
 
 // Rebuilds the line text from its words (word, separator; an inserted space between words).
 void rebuildText(PageLine* l) {
+  int32_t need = 1;
+  for (int32_t i = 0; i < l->wordCount; i++) need += wordLen(l->words[i]) + 2;
+  // the text's own room, or the old room when it cannot grow (the text is cut there)
+  const int32_t room = pageLineReserve(l, l->wordCount, need) ? LINE_TEXT_UNITS : l->textRoom;
   int32_t n = 0;
   for (int32_t i = 0; i < l->wordCount; i++) {
     const PageWord* w = l->words[i];
     int32_t len = wordLen(w);
-    if (i > 0 && n + 1 < LINE_TEXT_UNITS - 2) l->text[n++] = WORD_INSERTED_SPACE;
-    if (n + len + 1 > LINE_TEXT_UNITS - 2) break;
+    if (i > 0 && n + 1 < room - 2) l->text[n++] = WORD_INSERTED_SPACE;
+    if (n + len + 1 > room - 2) break;
     if (len) std::memcpy(l->text + n, w->chars, sizeof(ichar) * static_cast<size_t>(len));
     n += len;
     l->text[n++] = WORD_SEPARATOR;
@@ -330,6 +335,8 @@ bool linesJoin(PageLine* line, PageLine* next) {
   if (!line || !next) return false;
   if (line->wordCount + next->wordCount >= LINE_MAX_WORDS) return false;
   if (line->textLength + next->textLength >= LINE_TEXT_UNITS) return false;
+  if (!pageLineReserve(line, line->wordCount + next->wordCount + 1, line->textLength + next->textLength + 1))
+    return false;
   for (int32_t i = 0; i < next->wordCount; i++) {
     int32_t k = line->wordCount + i;
     line->words[k] = next->words[i];
@@ -350,7 +357,7 @@ bool linesJoin(PageLine* line, PageLine* next) {
   std::memcpy(line->lastFont, next->lastFont, sizeof(line->lastFont));
   line->width += next->width;
   line->next = next->next;
-  free(next);
+  pageLineFree(next);
   return true;
 }
 
@@ -436,13 +443,13 @@ void lineSplitGappy(KVOPage* page) {
       start = index + 1;
       continue;
     }
-    PageLine* split = static_cast<PageLine*>(kvoCalloc(sizeof(PageLine), "Gappy Line Split"));
+    PageLine* split = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "Gappy Line Split");
     if (!split) return;
     lineSplitAt(split, line, index);
     page->lineCount++;
     // The old block closes; the split line starts the next one.
     if (blockEnd(page)) {
-      free(split);
+      pageLineFree(split);
       return;
     }
     page->firstLine = page->lastLine = split;

@@ -91,8 +91,75 @@ bool istrStartsSentence(const ichar* t) {
   return false;
 }
 
+namespace {
+
+// Room of a new line from createNewLine: most lines hold a few words.
+constexpr int32_t LINE_FIRST_WORDS = 8;
+constexpr int32_t LINE_FIRST_UNITS = 64;
+
+int32_t clampRoom(int32_t n, int32_t limit) { return n < 1 ? 1 : (n > limit ? limit : n); }
+
+// Lays the arrays out in one cleared block (pointers, floats, units, bytes); false on failure.
+bool lineArraysMake(PageLine* line, int32_t words, int32_t units, const char* tag) {
+  size_t w = static_cast<size_t>(words);
+  size_t size = w * (sizeof(PageWord*) + 2 * sizeof(float) + 1) + static_cast<size_t>(units) * sizeof(ichar);
+  auto* block = static_cast<unsigned char*>(kvoCalloc(size, tag));
+  if (!block) return false;
+  auto* wordsAt = reinterpret_cast<PageWord**>(block);
+  auto* gapsAt = reinterpret_cast<float*>(block + w * sizeof(PageWord*));
+  float* offsetsAt = gapsAt + w;
+  auto* textAt = reinterpret_cast<ichar*>(offsetsAt + w);
+  auto* scriptsAt = reinterpret_cast<uint8_t*>(textAt + units);
+  if (line->words) {
+    size_t n = static_cast<size_t>(line->wordRoom);
+    memcpy(wordsAt, line->words, n * sizeof(PageWord*));
+    memcpy(gapsAt, line->gaps, n * sizeof(float));
+    memcpy(offsetsAt, line->offsets, n * sizeof(float));
+    memcpy(scriptsAt, line->scripts, n);
+    memcpy(textAt, line->text, static_cast<size_t>(line->textRoom) * sizeof(ichar));
+    free(line->words);
+  }
+  line->words = wordsAt;
+  line->gaps = gapsAt;
+  line->offsets = offsetsAt;
+  line->text = textAt;
+  line->scripts = scriptsAt;
+  line->wordRoom = words;
+  line->textRoom = units;
+  return true;
+}
+
+}  // namespace
+
+PageLine* pageLineNew(int32_t words, int32_t units, const char* tag) {
+  auto* line = static_cast<PageLine*>(kvoCalloc(sizeof(PageLine), tag));
+  if (!line) return nullptr;
+  if (!lineArraysMake(line, clampRoom(words, LINE_MAX_WORDS), clampRoom(units, LINE_TEXT_UNITS), tag)) {
+    free(line);
+    return nullptr;
+  }
+  return line;
+}
+
+bool pageLineReserve(PageLine* line, int32_t words, int32_t units) {
+  if (!line) return false;
+  words = clampRoom(words, LINE_MAX_WORDS);
+  units = clampRoom(units, LINE_TEXT_UNITS);
+  if (words <= line->wordRoom && units <= line->textRoom) return true;
+  int32_t w = line->wordRoom, u = line->textRoom;
+  if (words > w) w = clampRoom(words > 2 * w ? words : 2 * w, LINE_MAX_WORDS);
+  if (units > u) u = clampRoom(units > 2 * u ? units : 2 * u, LINE_TEXT_UNITS);
+  return lineArraysMake(line, w, u, "createNewLine");
+}
+
+void pageLineFree(PageLine* line) {
+  if (!line) return;
+  free(line->words);
+  free(line);
+}
+
 PageLine* createNewLine(KVOPage* page, PageWord* word) {
-  PageLine* line = static_cast<PageLine*>(kvoCalloc(sizeof(PageLine), "createNewLine"));
+  PageLine* line = pageLineNew(LINE_FIRST_WORDS, LINE_FIRST_UNITS, "createNewLine");
   if (!line) return nullptr;
   line->page = page;
   if (word) {
@@ -129,6 +196,8 @@ void pageLineAddWord(PageLine* line, PageWord* word) {
   const KVOPage* page = line->page;
   float d = gapThreshold(page, line->wordCount ? line->lastSize : word->fontSize);
   if (line->wordCount >= LINE_MAX_WORDS || line->textLength > LINE_TEXT_LIMIT) return;
+  // room for the word, its gap past it, a separator, a space and the terminator
+  if (!pageLineReserve(line, line->wordCount + 2, line->textLength + ulen(word->chars) + 4)) return;
   word->spaceAfter = 0;
   float gap = 0;
   PageWord* last = line->wordCount ? line->words[line->wordCount - 1] : nullptr;
@@ -682,7 +751,7 @@ KVORect lineChainBox(const PageLine* first) {
 void lineChainFree(PageLine* first) {
   while (first) {
     PageLine* next = first->next;
-    free(first);
+    pageLineFree(first);
     first = next;
   }
 }

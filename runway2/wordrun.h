@@ -1,8 +1,8 @@
 // Word runs into lines: the PageLine record's building operations (createNewLine,
 // pageLineAddWord), the decision whether a word begins a new text block (isNewParagraph) with
 // the break code it leaves on the block's first line, list markers, and the operations on the
-// page's line chain under construction. Lines are fixed-size heap records (tag
-// "createNewLine"); adding a word never allocates.
+// page's line chain under construction. A line is a heap record with its arrays in a second
+// block that grows as words are added (tag "createNewLine").
 #pragma once
 #include <cstdint>
 
@@ -32,12 +32,22 @@ constexpr int LIST_NUMBER = 2;
 constexpr int LIST_LETTER = 4;
 constexpr int LIST_ROMAN = 8;
 
+// A cleared line (no page, no words) with room for `words` words and `units` text units, each
+// capped at the record's limits; null with error 4 under the tag.
+PageLine* pageLineNew(int32_t words, int32_t units, const char* tag);
+// Makes the line's arrays hold at least `words` words and `units` units (capped at the limits;
+// the room at least doubles when it grows); the new room is cleared. False with error 4 when
+// memory runs out (the line is unchanged).
+bool pageLineReserve(PageLine* line, int32_t words, int32_t units);
+// Frees the line and its arrays (null is ignored).
+void pageLineFree(PageLine* line);
 // A new line holding the word, appended to the page's chain (owner of the previous line),
 // counted; the drop-capital candidate is set for a one-unit line outside plain mode. Null
 // with error 4 "createNewLine".
 PageLine* createNewLine(KVOPage* page, PageWord* word);
 // Appends a word: separator, inserted space or joined piece by the gap to the line, gap and
-// offset, last font, text, width and quad. A full line (500 words or 698 units) takes nothing.
+// offset, last font, text, width and quad. A full line (500 words or 698 units) takes nothing,
+// nor does a line whose arrays cannot grow (error 4).
 void pageLineAddWord(PageLine* line, PageWord* word);
 // 0: the word starts a new line of the current block; 1: it starts a new block. The break
 // code (one of the BREAK_ values) is left in *code, or untouched. skipRegion leaves out the

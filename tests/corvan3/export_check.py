@@ -64,6 +64,10 @@ def agreement(a, b):
 
 def html_body_words(text):
     text = re.sub(r"(?is)<head.*?</head>", " ", text)
+    # What the exporter adds around the page text is not body text: the bookmark list under its
+    # "toc" heading and the links that name a picture file ("Image 02").
+    text = re.sub(r'(?is)<h2><a name="toc">.*?</h2>\s*<small>.*?</small>', " ", text)
+    text = re.sub(r'(?is)<a href="[^"#]*\.(?:jpe?g|png|gif|tiff?|bmp)"[^>]*>.*?</a>', " ", text)
     # Block elements part words; inline markup (fonts, colours, links) may sit inside a word.
     text = re.sub(r"(?is)</?(?:p|br|td|tr|th|table|caption|h[1-6]|div|li|ul|hr|center|pre|title)\b[^>]*>", " ", text)
     text = re.sub(r"(?is)<[^>]*>", "", text)

@@ -3,7 +3,7 @@ tarvo_add_tests(corvan3 tarvo_corvan3 1)
 
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
-  # The HTML and RTF exports of three fixed files against tidy, xmllint, unrtf and the text
+  # The HTML and RTF exports of four fixed files (one with a picture) against tidy, xmllint, unrtf and the text
   # export's words, and a copy without the extraction permission; the corpus on demand with
   # scripts/export-sweep.
   add_test(NAME corvan3_export_check
@@ -11,7 +11,8 @@ if(Python3_Interpreter_FOUND)
                    --tool $<TARGET_FILE:ipdtool>
                    ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    ${TARVO_SHARED_DIR}/corpus/samples/016-libre-office-link_libre-office-link.pdf
-                   ${TARVO_SHARED_DIR}/corpus/samples/006-pdflatex-outline_pdflatex-outline.pdf)
+                   ${TARVO_SHARED_DIR}/corpus/samples/006-pdflatex-outline_pdflatex-outline.pdf
+                   ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf)
   set_tests_properties(corvan3_export_check PROPERTIES TIMEOUT 900
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

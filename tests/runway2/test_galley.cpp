@@ -17,6 +17,7 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/wordrun.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -35,10 +36,10 @@ class Galleys : public ::testing::Test {
   }
   void TearDown() override {
     ginfoFree(page.galleyInfo);
-    for (PageLine* l : lines) free(l);
+    for (PageLine* l : lines) pageLineFree(l);
   }
   PageLine* line(const KVORect& box) {
-    PageLine* l = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+    PageLine* l = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
     kvoQuadFromRect(&l->quad, &box);
     l->page = &page;
     lines.push_back(l);

@@ -15,6 +15,7 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/wordrun.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -103,7 +104,7 @@ class HebrewPage : public ::testing::Test {
     kvoDocFree(doc);
     runwayFree(runway);
     ipdTerminate();
-    for (auto* l : lines) free(l);
+    for (auto* l : lines) pageLineFree(l);
     for (auto* t : texts) delete t;
   }
   // The page's word list of the texts, in one line of one galley (words 10 points wide).
@@ -111,7 +112,7 @@ class HebrewPage : public ::testing::Test {
     owned = static_cast<PageWord*>(calloc(words.size(), sizeof(PageWord)));
     page->words = owned;
     page->wordCount = static_cast<int32_t>(words.size());
-    PageLine* l = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+    PageLine* l = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
     lines.push_back(l);
     l->page = page;
     for (size_t i = 0; i < words.size(); i++) {

@@ -26,6 +26,7 @@
 #include "runway2/wordList.h"
 #include "ipd/ipvisual.h"
 #include "runway2/zone.h"
+#include "runway2/wordrun.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -149,17 +150,18 @@ TEST_F(PageTest, FragmentRecordsTakeTheirLinesAndEntity) {
   int32_t head = entityCreate(runway, "Headline");
   ASSERT_EQ(entityAddFont(runway, head, "Helvetica-Bold*", 18), 0);
   // Lines are heap records: the page frees the chains of its blocks.
-  auto* a = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
-  auto* b = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
-  auto* c = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+  auto* a = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
+  auto* b = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
+  auto* c = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
   a->next = b;
   a->quad = KVOQuad{{{72, 700}, {72, 718}, {300, 718}, {300, 700}}};
   b->quad = KVOQuad{{{72, 670}, {72, 688}, {250, 688}, {250, 670}}};
-  c->quad = b->quad;
   snprintf(a->firstFont, sizeof a->firstFont, "%s", "Helvetica-BoldOblique");
   a->firstSize = 18;
-  *c = *a;
-  c->next = nullptr;
+  // c: a's box and font, a line of its own (a record copy would share a's arrays)
+  c->quad = a->quad;
+  snprintf(c->firstFont, sizeof c->firstFont, "%s", a->firstFont);
+  c->firstSize = a->firstSize;
   const int32_t before = page->blockCount;
   DItemBlock* block = kvoPageAddFragment(page, a);
   ASSERT_NE(block, nullptr);

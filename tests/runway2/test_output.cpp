@@ -24,6 +24,7 @@
 #include "runway2/output.h"
 #include "runway2/runway.h"
 #include "runway2/stylexref.h"
+#include "runway2/wordrun.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -83,6 +84,15 @@ class Output : public ::testing::Test {
   }
   void charMarkup(int32_t index, const char16_t* start, const char16_t* end, int32_t level) {
     ASSERT_EQ(kvoStyleSetMarkup(style, index, start, end, level), 0);
+  }
+  // The document's base, largest and smallest font sizes, with class spans on.
+  void classSpansOver(float base, float largest, float smallest) {
+    doc->stats.baseSize = base;
+    doc->stats.largestSize = largest;
+    doc->stats.smallestSize = smallest;
+    uint32_t f1 = 0, f2 = 0;
+    kvoDocGetFlags(doc, &f1, &f2);
+    kvoDocSetFlags(doc, f1 | 0x4000, f2);
   }
 };
 
@@ -173,12 +183,7 @@ TEST_F(Output, ClassSpansNameTheirClassAndCloseTheirBand) {
   ASSERT_EQ(kvoStyleSetBands(style, 3, 2), 0);
   ASSERT_EQ(kvoStyleSetBand(style, 1, u"<h>", u"</h>", 4), 0);
   charMarkup(11, u"<s[GENSETINDEX]>", u"</s>", 3);
-  doc->stats.baseSize = 10;
-  doc->stats.largestSize = 20;
-  doc->stats.smallestSize = 8;
-  uint32_t f1 = 0, f2 = 0;
-  kvoDocGetFlags(doc, &f1, &f2);
-  kvoDocSetFlags(doc, f1 | 0x4000, f2);
+  classSpansOver(10, 20, 8);
   ASSERT_EQ(classXrefAdd(doc, 0, 0, 0x8), 0);
   ASSERT_EQ(classXrefAdd(doc, 1, 0, 0x8), 0);
   ASSERT_EQ(styleOpenRuns(doc, style, 0x8, 1, 0, 20, nullptr, 255, 0), 0);
@@ -188,6 +193,32 @@ TEST_F(Output, ClassSpansNameTheirClassAndCloseTheirBand) {
   EXPECT_EQ(written(), "<s1><h></h></s><s0>");
   ASSERT_EQ(styleCloseRuns(doc, style, 0, -1, 0, 0, nullptr, 255, 0), 0);
   EXPECT_EQ(written(), "<s1><h></h></s><s0></s>");
+}
+
+// With class spans, a font band that opens or closes inside a subscript (the index digit of
+// U<sub>j1</sub> set smaller) closes the subscript first and opens it again, so the tags nest.
+TEST_F(Output, FontBandsChangingInsideASubscriptNest) {
+  ASSERT_EQ(kvoStyleSetBands(style, 5, 3), 0);
+  ASSERT_EQ(kvoStyleSetBand(style, 5, u"<small>", u"</small>", 0), 0);
+  charMarkup(5, u"<sub>", u"</sub>", 5);
+  classSpansOver(10, 20, 6);
+  struct Step {
+    uint32_t bits;
+    int32_t font;
+    float size;
+    const char* want;
+  } steps[] = {
+      {0x20, 0, 10, "<sub>"},
+      {0x20, 1, 6, "</sub><small><sub>"},
+      {0x20, 0, 10, "</sub></small><sub>"},
+      {0, -1, 0, "</sub>"},
+  };
+  for (const Step& s : steps) {
+    std::string before = written();
+    ASSERT_EQ(styleCloseRuns(doc, style, s.bits, s.font, 0, s.size, nullptr, 255, 0), 0);
+    if (s.font >= 0) ASSERT_EQ(styleOpenRuns(doc, style, s.bits, s.font, 0, s.size, nullptr, 255, 0), 0);
+    EXPECT_EQ(written().substr(before.size()), s.want) << s.font << " " << s.size;
+  }
 }
 
 TEST_F(Output, FontBandsFollowTheDocumentSizes) {
@@ -339,7 +370,7 @@ namespace {
 
 // A line of words (texts in the line with their spaces, no word records) owned by the test.
 PageLine* makeLine(KVOPage* page, const std::u16string& words, uint32_t flags, float top) {
-  PageLine* line = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+  PageLine* line = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
   line->page = page;
   line->flags = flags;
   size_t n = 0;
@@ -391,7 +422,7 @@ TEST_F(Output, GalleyChainIsWrittenOnce) {
   ASSERT_EQ(outputGalley(style, a), 0);
   ASSERT_EQ(outputGalley(style, b), 0);
   EXPECT_EQ(written(), "<p>one two\nthree\nfour five</p><p>six</p>");
-  for (PageLine* l : {l1, l2, l3, l4}) free(l);
+  for (PageLine* l : {l1, l2, l3, l4}) pageLineFree(l);
   free(a);
   free(b);
 }

@@ -12,7 +12,9 @@
 #include "runway2/ditem.h"
 #include "runway2/galley.h"
 #include "runway2/kvoPage.h"
+#include "runway2/line.h"
 #include "runway2/para.h"
+#include "runway2/wordrun.h"
 
 namespace {
 
@@ -34,13 +36,13 @@ class Paras : public ::testing::Test {
       free(b);
       b = n;
     }
-    for (PageLine* l : lines) free(l);
+    for (PageLine* l : lines) pageLineFree(l);
     for (PageWord* w : words) free(w);
     for (std::u16string* t : texts) delete t;
   }
   // A line of space-separated words from left, 6 points a character, font "F" size 10.
   PageLine* line(const char* text, float left, float baseline, const char* font = "F") {
-    PageLine* l = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+    PageLine* l = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
     l->page = &page;
     lines.push_back(l);
     float x = left;
@@ -182,7 +184,7 @@ TEST_F(Paras, GappyLinesSplitAtWideGaps) {
   int32_t index = lineGappyIndex(nullptr, l, 1);
   EXPECT_EQ(index, 2);
   EXPECT_TRUE(lineGappySplits(l, index, 0));
-  PageLine* split = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+  PageLine* split = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
   lines.push_back(split);
   lineSplitAt(split, l, index);
   EXPECT_EQ(l->wordCount, 2);
@@ -209,6 +211,76 @@ TEST_F(Paras, MeasuresOfAParagraph) {
   EXPECT_EQ(n, 2);
   EXPECT_FLOAT_EQ(paraLinePitch(c, &n), 10);
   EXPECT_EQ(n, 1);
+}
+
+// Lines start small and grow as words come in: a line built word by word, joined to another
+// or given a word at its front holds what a line with the full room holds, up to the same limits.
+TEST_F(Paras, LineArraysGrowAsWordsComeIn) {
+  struct Case {
+    int letters;
+    int count;
+  } cases[] = {{1, 5}, {2, 300}, {7, 40}, {60, 30}};
+  for (const Case& c : cases) {
+    std::vector<PageWord> ws(static_cast<size_t>(c.count));
+    std::u16string text(static_cast<size_t>(c.letters), u'x');
+    for (int i = 0; i < c.count; i++) {
+      float left = 10.0f + 12.0f * static_cast<float>(i) * static_cast<float>(c.letters);
+      ws[i].chars = const_cast<ichar*>(text.c_str());
+      ws[i].fontSize = 10;
+      ws[i].box = R(left, 700, left + 6.0f * static_cast<float>(c.letters), 710);
+      kvoQuadFromRect(&ws[i].quad, &ws[i].box);
+    }
+    PageLine* grown = createNewLine(nullptr, &ws[0]);
+    PageLine* full = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
+    ASSERT_NE(grown, nullptr);
+    lines.push_back(grown);
+    lines.push_back(full);
+    full->page = grown->page;
+    pageLineAddWord(full, &ws[0]);
+    for (int i = 1; i < c.count; i++) {
+      pageLineAddWord(grown, &ws[i]);
+      pageLineAddWord(full, &ws[i]);
+    }
+    SCOPED_TRACE(testing::Message() << c.letters << " x " << c.count);
+    ASSERT_EQ(grown->wordCount, full->wordCount);
+    ASSERT_EQ(grown->textLength, full->textLength);
+    EXPECT_LE(grown->textRoom, LINE_TEXT_UNITS);
+    EXPECT_LE(grown->wordRoom, LINE_MAX_WORDS);
+    EXPECT_EQ(std::u16string(grown->text, static_cast<size_t>(grown->textLength) + 1),
+              std::u16string(full->text, static_cast<size_t>(full->textLength) + 1));
+    for (int i = 0; i < grown->wordCount; i++) {
+      EXPECT_EQ(grown->words[i], full->words[i]);
+      EXPECT_FLOAT_EQ(grown->gaps[i], full->gaps[i]);
+      EXPECT_FLOAT_EQ(grown->offsets[i], full->offsets[i]);
+    }
+  }
+  // A fresh line takes a long word at its front, and a long line joined to its end.
+  PageLine* a = line("tail", 400, 600);
+  PageWord head{};
+  std::u16string long60(60, u'h');
+  head.chars = const_cast<ichar*>(long60.c_str());
+  head.fontSize = 10;
+  head.box = R(10, 600, 370, 610);
+  kvoQuadFromRect(&head.quad, &head.box);
+  PageWord first = *a->words[0];
+  PageLine* small = createNewLine(nullptr, &first);
+  small->page = &page;
+  lines.push_back(small);
+  lineInsertWordFirst(&head, small);
+  ASSERT_EQ(small->wordCount, 2);
+  EXPECT_EQ(small->words[0], &head);
+  EXPECT_EQ(std::u16string(small->text, static_cast<size_t>(small->textLength)),
+            long60 + u" " + std::u16string(1, WORD_SEPARATOR) + u"tail");
+  std::string many;
+  for (int i = 0; i < 40; i++) many += "word" + std::to_string(i) + " ";
+  PageLine* b = line(many.c_str(), 500, 600);
+  small->next = b;
+  lines.pop_back();  // b is freed by the join
+  int32_t before = small->textLength;
+  ASSERT_TRUE(linesJoin(small, b));
+  EXPECT_EQ(small->wordCount, 42);
+  EXPECT_EQ(std::u16string(small->text + before, 7), u"word0" + std::u16string(1, WORD_SEPARATOR) + u"w");
+  EXPECT_EQ(small->text[small->textLength], 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "runway2/picScan.h"
 #include "runway2/render.h"
 #include "runway2/runway.h"
+#include "runway2/wordrun.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -197,14 +198,14 @@ struct CaptionPage {
     picturesFreeCaptionLinks(&page);
     for (DItemGalley* g : galleys) {
       free(g->paras[0]->words[0]);
-      free(g->paras[0]);
+      pageLineFree(g->paras[0]);
       free(g);
     }
     for (DItemPicture* p : pictures) free(p);
   }
   DItemGalley* galley(KVORect box, float size, int words, const char16_t* firstWord) {
     DItemGalley* g = static_cast<DItemGalley*>(calloc(1, sizeof(DItemGalley)));
-    PageLine* l = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+    PageLine* l = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
     PageWord* word = static_cast<PageWord*>(calloc(1, sizeof(PageWord)));
     word->chars = const_cast<ichar*>(reinterpret_cast<const ichar*>(firstWord));
     l->wordCount = words;

@@ -18,6 +18,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/proForma.h"
 #include "runway2/runway.h"
+#include "runway2/wordrun.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -31,6 +32,7 @@ class ProFormaTest : public ::testing::Test {
   KVODoc* doc = nullptr;
   KVOPage* page = nullptr;
   std::vector<void*> blocks;  // hand-built records, freed at the end
+  std::vector<PageLine*> lines;
   void SetUp() override {
     ASSERT_EQ(ipdInit(), 0);
     r = runwayCreate(nullptr);
@@ -43,6 +45,7 @@ class ProFormaTest : public ::testing::Test {
   }
   void TearDown() override {
     for (void* b : blocks) free(b);
+    for (PageLine* l : lines) pageLineFree(l);
     runwaySetCurrentDoc(r, nullptr);
     kvoPageFree(page);
     kvoDocFree(doc);
@@ -61,14 +64,14 @@ class ProFormaTest : public ::testing::Test {
   // A galley of the entity with one line of text.
   DItemGalley* galley(const char* entity, const char* text) {
     auto* g = static_cast<DItemGalley*>(calloc(1, sizeof(DItemGalley)));
-    auto* line = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+    auto* line = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
     g->head.kind = DITEM_GALLEY;
     g->head.entity = entityFindId(r, entity);
     g->head.page = page;
     g->paraCount = 1;
     g->paras[0] = line;
     ctoistr(line->text, text);
-    blocks.push_back(line);
+    lines.push_back(line);
     blocks.push_back(g);
     return g;
   }
@@ -259,8 +262,8 @@ TEST_F(ProFormaTest, ParagraphIndentsAndMargins) {
   EXPECT_EQ(expand("[INDENTSIZE]", &rc), "");
   EXPECT_EQ(rc, KVO_ERR_NOT_IN_SCOPE);
   DItemGalley* g = galley("Text", "first");
-  auto* second = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
-  blocks.push_back(second);
+  auto* second = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
+  lines.push_back(second);
   PageLine* first = g->paras[0];
   first->next = second;
   first->page = second->page = page;

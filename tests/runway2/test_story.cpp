@@ -25,6 +25,7 @@
 #include "runway2/galley2.h"
 #include "runway2/story.h"
 #include "runway2/storyBits.h"
+#include "runway2/wordrun.h"
 #include "support/testsupport.h"
 
 
@@ -71,7 +72,7 @@ class Stories : public ::testing::Test {
     kvoDocFree(doc);
     runwayFree(runway);
     ipdTerminate();
-    for (auto* l : lines) free(l);
+    for (auto* l : lines) pageLineFree(l);
     for (auto* w : words) delete w;
     for (auto* t : texts) delete t;
     for (auto* p : pictures) free(p);
@@ -88,7 +89,7 @@ class Stories : public ::testing::Test {
   int32_t id(const char* name) { return entityFindId(runway, name); }
 
   PageLine* line(const std::u16string& text, float left, float top, float size, const char* font, uint32_t flags) {
-    PageLine* l = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+    PageLine* l = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
     lines.push_back(l);
     l->page = page;
     l->flags = flags;

@@ -19,6 +19,7 @@
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 #include "runway2/tree.h"
+#include "runway2/wordrun.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -42,14 +43,14 @@ class Tree : public ::testing::Test {
     ASSERT_NE(page, nullptr);
   }
   void TearDown() override {
-    for (PageLine* l : lines) free(l);
+    for (PageLine* l : lines) pageLineFree(l);
     kvoPageFree(page);
     kvoDocFree(doc);
     runwayFree(runway);
     ipdTerminate();
   }
   PageLine* line(const std::u16string& text, float bottom) {
-    PageLine* l = static_cast<PageLine*>(calloc(1, sizeof(PageLine)));
+    PageLine* l = pageLineNew(LINE_MAX_WORDS, LINE_TEXT_UNITS, "test line");
     lines.push_back(l);
     for (size_t i = 0; i < text.size(); i++) l->text[i] = text[i];
     l->textLength = static_cast<int32_t>(text.size());

@@ -18,6 +18,13 @@ Scanning (the scanner library's test backend, configured by --sane-config):
     image of the scan's size; flatbed --passes 2 adds 2; an unknown device: exit 2, "32 ...";
   - the "Solid black" picture at depth 1 and 8 renders black.
 Prints one line per check; exit 1 when one failed, 77 when a needed program is missing.
+
+The program's dialogs (tests/windows/gui_ocr.sh) use the same fixture and checks:
+  --fixture DIR                 makes the fixture in DIR (fixture.pdf, text.pdf, the page scans);
+  --saved-ocr DIR SAVED         page 1 of DIR's fixture recognised as a searchable image and saved:
+                                qpdf clean, recall as above, one image, pages 2-4 unchanged;
+  --saved-scan BASE SAVED       one flatbed page of the test backend added after BASE's pages:
+                                qpdf clean, one image of the scan's size, BASE's pages first.
 """
 import argparse
 import os
@@ -230,19 +237,65 @@ def scan_checks(tool, tmp, env, sane_config):
         check("solid black at depth %d renders black" % depth, ok, r.stderr.decode().strip())
 
 
+def fixture_scans(folder):
+    return [os.path.join(folder, f) for f in sorted(os.listdir(folder)) if f.startswith("pg") and f.endswith(".tif")]
+
+
+def saved_ocr_checks(folder, saved, env):
+    fixture = os.path.join(folder, "fixture.pdf")
+    check("saved: qpdf --check", qpdf_clean(saved))
+    check("saved: 4 pages", page_count(saved) == 4, str(page_count(saved)))
+    cli = recall(run(["tesseract", fixture_scans(folder)[0], "-"], env=env).stdout.decode("utf-8", "replace"),
+                 PAGES[:1])
+    ours = recall(page_text(saved, 1), PAGES[:1])
+    check("saved: page 1 recall", ours >= 0.9 and ours >= cli - 0.02, "%.3f (tesseract %.3f)" % (ours, cli))
+    counts, _ = images_per_page(saved)
+    check("saved: page 1 holds one image", counts.get(1) == 1, str(counts))
+    for p in (2, 3, 4):
+        check("saved: page %d unchanged" % p, page_render(saved, p, folder, "saved%d" % p) ==
+              page_render(fixture, p, folder, "fixture%d" % p) and page_text(saved, p) == page_text(fixture, p))
+
+
+def saved_scan_checks(base, saved):
+    n = page_count(base)
+    check("saved: qpdf --check", qpdf_clean(saved))
+    check("saved: one page added", page_count(saved) == n + 1, "%d after %d" % (page_count(saved), n))
+    counts, sizes = images_per_page(saved)
+    # the test backend's flatbed page: 80 x 100 mm at 75 dpi
+    check("saved: the added page is one image of the scan's size",
+          counts.get(n + 1) == 1 and sizes.get(n + 1) == (236, 295), "%s %s" % (counts, sizes))
+    check("saved: the first pages stay", all(page_text(saved, p) == page_text(base, p) for p in range(1, n + 1)))
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--tool", required=True)
+    ap.add_argument("--tool")
     ap.add_argument("--sane-config")
     ap.add_argument("--only", choices=("ocr", "scan"))
+    ap.add_argument("--fixture")
+    ap.add_argument("--saved-ocr", nargs=2)
+    ap.add_argument("--saved-scan", nargs=2)
     a = ap.parse_args()
+    env = dict(os.environ, OMP_THREAD_LIMIT="1")
+    if a.fixture:
+        os.makedirs(a.fixture, exist_ok=True)
+        make_fixture(a.fixture)
+        return 0
+    if a.saved_ocr or a.saved_scan:
+        if a.saved_ocr:
+            saved_ocr_checks(a.saved_ocr[0], a.saved_ocr[1], env)
+        if a.saved_scan:
+            saved_scan_checks(a.saved_scan[0], a.saved_scan[1])
+        print("%d failed" % len(failures))
+        return 1 if failures else 0
+    if not a.tool:
+        ap.error("--tool is required")
     needed = ["qpdf", "pdftotext", "pdfimages", "pdftoppm", "pdfinfo", "groff", "img2pdf", "tesseract", "tiffcp",
               "convert"]
     missing = [p for p in needed if not shutil.which(p)]
     if missing:
         print("skipped: missing " + " ".join(missing))
         return 77
-    env = dict(os.environ, OMP_THREAD_LIMIT="1")
     with tempfile.TemporaryDirectory() as tmp:
         if a.only != "scan":
             ocr_checks(os.path.abspath(a.tool), tmp, env)

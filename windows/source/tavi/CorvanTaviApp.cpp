@@ -281,6 +281,15 @@ bool CCorvanTaviApp::OnInit() {
   StartBackgroundChecks();
   Bind(wxEVT_IDLE, &CCorvanTaviApp::OnAppIdle, this);
   uiEventLog("ready");
+#ifdef TARVO_OCR_DIALOGS
+  // Tests reach the recognition, scanning and conversion dialogs through this variable.
+  if (const char* dialog = getenv("TARVO_TEST_DIALOG")) {
+    std::string name = dialog;
+    CallAfter([this, name] {
+      if (frame_ && !frame_->RunTestDialog(name)) uiEventLog("test-dialog unknown %s", name.c_str());
+    });
+  }
+#endif
   return true;
 }
 

@@ -190,6 +190,11 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void OnDocumentOcr();
   void OnCreateFromScanner();
   void OnInsertFromScanner();
+  // The tests' way to these dialogs and to the conversion dialog until menu entries reach
+  // them: "ocr", "scan-create", "scan-insert" or "convert" runs that command (the variable
+  // TARVO_TEST_DIALOG names it at start); logs "test-dialog NAME" before and "test-dialog-done
+  // NAME" after. False for another name.
+  bool RunTestDialog(const std::string& name);
   // Compares two files page by page and says what it found. 0 or the engine's error.
   int RunComparison(const std::string& first, const std::string& second);
   // Shows the differences pane filled with a visual comparison's page differences (percent,

@@ -22,6 +22,7 @@
 #include "platform/ocr/ocrengine.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/Alerts.h"
@@ -435,4 +436,15 @@ void CMainFrame::OnCreateFromScanner() {
 void CMainFrame::OnInsertFromScanner() {
   if (!doc_ || !doc_->GetKvoDoc()) return;
   if (ocr_.InsertFromScanner(view_) != 0) AlertStringId(590, false, true);
+}
+
+bool CMainFrame::RunTestDialog(const std::string& name) {
+  if (name != "ocr" && name != "scan-create" && name != "scan-insert" && name != "convert") return false;
+  uiEventLog("test-dialog %s", name.c_str());
+  if (name == "ocr") OnDocumentOcr();
+  else if (name == "scan-create") OnCreateFromScanner();
+  else if (name == "scan-insert") OnInsertFromScanner();
+  else wxGetApp().OnSolidExport();
+  uiEventLog("test-dialog-done %s", name.c_str());
+  return true;
 }
