@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "global/kvoError.h"
@@ -321,4 +322,72 @@ TEST(ViewModes, PageUnderAPointFollowsTheGaps) {
                           {260, 1}, {261, 2}, {375, 2}, {5000, 2}};
   for (const auto& c : cases) EXPECT_EQ(pageAtPointY(c[0], 3, span), c[1]) << "y " << c[0];
   EXPECT_EQ(pageAtPointY(50, 0, span), -1);
+}
+
+TEST(ViewModes, CommentsFollowTheChangeLevelAndTheWorkMode) {
+  // revision, P, level
+  const struct { int revision; int32_t p; int level; } levels[] = {
+      {3, 0x400 | 0x4, 2},   // assembly alone (print does not count)
+      {3, 0x100, 3},         // form filling alone
+      {2, 0x400, 0},         // the revision-2 handler knows no such levels
+      {3, 0x28, 5},  {2, 0x20 | 0x4, 4}, {4, 0x8, 1}, {6, 0x4, 0},
+      {3, 0x528, 5},         // everything: the masked value is neither 0x400 nor 0x100
+  };
+  for (const auto& c : levels) EXPECT_EQ(docChangeLevel(c.revision, c.p), c.level) << c.revision << " " << c.p;
+  for (int level = 0; level <= 5; level++) {
+    EXPECT_EQ(changeLevelAllowsComments(level, 2), level >= 4) << level;
+    EXPECT_EQ(changeLevelAllowsComments(level, 5), level == 1 || level >= 4) << level;
+  }
+
+  tarvotest::GlobalScope global;
+  tarvotest::TempDir dir;
+  ASSERT_EQ(ipdInit(), 0);
+  std::string plain = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+  std::string locked = dir.file("locked.pdf"), notes = dir.file("notes.pdf");
+  ASSERT_EQ(tarvotest::runProgram({"qpdf", "--encrypt", "u", "o", "256", "--modify=none", "--", plain, locked}).status, 0);
+  ASSERT_EQ(tarvotest::runProgram({"qpdf", "--encrypt", "u", "o", "256", "--modify=annotate", "--", plain, notes}).status,
+            0);
+  EXPECT_FALSE(docAllowsComments(nullptr, TAVI_WORK_EDITING));
+  IPDoc* doc = ipDocOpen(plain.c_str());
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_FALSE(docAllowsComments(doc, TAVI_WORK_VIEWING));
+  EXPECT_TRUE(docAllowsComments(doc, TAVI_WORK_COMMENTING));
+  EXPECT_TRUE(docAllowsComments(doc, TAVI_WORK_EDITING));
+  ipDocFree(doc);
+  ipSetUserPassword(u"u", 1);
+  for (const auto& [path, allowed] : {std::pair{locked, false}, std::pair{notes, true}}) {
+    doc = ipDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    EXPECT_EQ(docAllowsComments(doc, TAVI_WORK_EDITING), allowed) << path;
+    EXPECT_FALSE(docAllowsComments(doc, TAVI_WORK_VIEWING)) << path;
+    ipDocFree(doc);
+  }
+  ipSetUserPassword(nullptr, 0);
+  ipdTerminate();
+}
+
+TEST(ViewModes, CaretBlinksAtMostEveryQuarterSecondWhileEditing) {
+  long long last = 0;
+  EXPECT_EQ(caretBlinkStep(true, true, 1000, &last), 1);
+  EXPECT_EQ(last, 1000);
+  EXPECT_EQ(caretBlinkStep(true, true, 1249, &last), 0) << "too soon";
+  EXPECT_EQ(caretBlinkStep(true, true, 1250, &last), 1);
+  EXPECT_EQ(caretBlinkStep(true, false, 5000, &last), 0) << "blinking off: the caret stays";
+  EXPECT_EQ(last, 1250);
+  EXPECT_EQ(caretBlinkStep(false, true, 1300, &last), -1) << "no text: hidden";
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(caretBlinkStep(true, true, 1300, &last), 1) << "a new text blinks at once";
+}
+
+TEST(ViewModes, DownloadAddressCarriesTheProgramAndRefusesLongAddresses) {
+  std::string out = "unchanged";
+  EXPECT_EQ(downloadAddress("https://h.example/f.zip", "tarvo", 3, &out), 0);
+  EXPECT_EQ(out, "https://h.example/f.zip?app=tarvo&ver=3");
+  EXPECT_EQ(downloadAddress("https://h.example/get?f=1", "tarvo", 3, &out), 0);
+  EXPECT_EQ(out, "https://h.example/get?f=1&app=tarvo&ver=3");
+  std::string base = "https://h.example/";
+  EXPECT_EQ(downloadAddress(base + std::string(511 - base.size(), 'a'), "tarvo", 3, &out), 0);
+  out = "unchanged";
+  EXPECT_EQ(downloadAddress(base + std::string(512 - base.size(), 'a'), "tarvo", 3, &out), 1);
+  EXPECT_EQ(out, "unchanged");
 }

@@ -63,6 +63,11 @@
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/ViewModes.h"
+#include "windows/source/tavi/TaviZipArchive.h"
+#include "windows/source/CWebAccess/CWebAccess.h"
+#include "ipd/ipflightcheck.h"
+#include "global/file.h"
+#include "global/appshell.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
@@ -76,7 +81,9 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_LEFT_UP(CCorvanTaviView::OnLeftUp)
   EVT_LEFT_DCLICK(CCorvanTaviView::OnLeftDoubleClick)
   EVT_CONTEXT_MENU(CCorvanTaviView::OnContextMenu)
-  EVT_MOTION(CCorvanTaviView::OnMouseMove)
+  EVT_MOTION(CCorvanTaviView::OnMotion)
+  EVT_RIGHT_UP(CCorvanTaviView::OnRightUp)
+  EVT_SET_CURSOR(CCorvanTaviView::OnSetCursorEvent)
   EVT_MOUSE_CAPTURE_LOST(CCorvanTaviView::OnCaptureLost)
   EVT_KEY_DOWN(CCorvanTaviView::OnKeyDown)
   EVT_KEY_UP(CCorvanTaviView::OnKeyUp)
@@ -84,6 +91,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_TIMER(CCorvanTaviView::kAutoScrollVertical, CCorvanTaviView::OnAutoScrollTimer)
   EVT_TIMER(CCorvanTaviView::kAutoScrollHorizontal, CCorvanTaviView::OnAutoScrollTimer)
   EVT_TIMER(CCorvanTaviView::kPageBoxTimer, CCorvanTaviView::OnPageBoxTimer)
+  EVT_TIMER(CCorvanTaviView::kCaretTimer, CCorvanTaviView::OnCaretTimer)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -304,6 +312,124 @@ void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
 
 bool CCorvanTaviView::CheckPermission(int32_t bits) {
   return checkDocPermission(Doc(), frame_ ? frame_->GetWorkMode() : TAVI_WORK_EDITING, bits);
+}
+
+bool CCorvanTaviView::CanAddComments() {
+  return docAllowsComments(Doc(), frame_ ? frame_->GetWorkMode() : TAVI_WORK_EDITING);
+}
+
+int CCorvanTaviView::BeginUndoGroup(const char16_t* name) {
+  IPSelect* select = GetSelectContext();
+  return select ? ipSelectUndoBeginICharPage(select, name, mouseMode_) : 0;
+}
+
+int CCorvanTaviView::EndUndoGroup() {
+  IPSelect* select = GetSelectContext();
+  return select ? ipSelectUndoEnd(select) : 0;
+}
+
+void CCorvanTaviView::RollbackUndoGroup() {
+  if (IPSelect* select = GetSelectContext()) ipSelectUndoRollback(select);
+  Refresh();
+}
+
+bool CCorvanTaviView::FlightCheckBeforeSave(IPDoc* doc) {
+  static const char saving = 1;
+  return FlightCheck(doc, true, &saving, 0, "Preparing to Save");
+}
+
+bool CCorvanTaviView::FlightCheckForReport(IPDoc* doc, const void* target, int option) {
+  return FlightCheck(doc, false, target, option, "Preparing Problem Report");
+}
+
+bool CCorvanTaviView::FlightCheck(IPDoc* doc, bool errorsOnly, const void* target, int option,
+                                  const std::string& title) {
+  bool saving = target != nullptr;
+  // A document the user may not change is saved without looking.
+  if (!doc || (saving && !CheckPermission(TAVI_PERM_MODIFY))) return true;
+  if (flightCheckBusy_) return true;
+  flightCheckBusy_ = true;
+  wxBeginBusyCursor();
+  if (frame_) frame_->SetStatusTextNow(getCorvanString(9163));
+  uiEventLog("flight-check %s", title.c_str());
+  IPFlightCheck* items = ipFlightCheckRun(doc, option, nullptr);
+  wxEndBusyCursor();
+  uiEventLog("flight-check-items %d", items ? items->count : 0);
+  if (items && items->count == 0) {
+    // The check failed before it found anything: said, and the save goes on.
+    int code = kvoErrorCode();
+    std::string why = code ? loadEngineErrorTextC(code) : std::string();
+    ipFlightCheckFree(items);
+    kvoClearError();
+    flightCheckBusy_ = false;
+    if (!why.empty()) uiMessageBox(frame_, why, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    return true;
+  }
+  bool hasError = false;
+  for (int32_t i = 0; items && i < items->count; i++)
+    if (items->list[i].type == IP_FC_OVERSET) hasError = true;
+  if (items && (!errorsOnly || hasError)) {
+    int answer = saving ? showTextProblemsTaskDlg(frame_) : 7;
+    if (answer == 7 && frame_) {
+      // The problems are shown; a save stops so that the user can see them.
+      flightCheckBusy_ = false;
+      frame_->ShowFlightCheckResults(items, target, option);
+      return !saving;
+    }
+    ipFlightCheckFree(items);
+    flightCheckBusy_ = false;
+    return true;
+  }
+  if (items) ipFlightCheckFree(items);
+  flightCheckBusy_ = false;
+  if (!saving && frame_)
+    uiMessageBox(frame_, getCorvanString(9164), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
+  return true;
+}
+
+int CCorvanTaviView::DownloadFile(const char* target, const char* url, const char* caption) {
+  if (!target || !url) return 0;
+  std::string temp = std::string(target) + ".t";
+  kvoUnlink(temp.c_str());
+  int major = 0, minor = 0, build = 0;
+  getProductVersion(&major, &minor, &build);
+  std::string address;
+  if (downloadAddress(url, "tarvo", major, &address)) {
+    KVO_SET_ERROR(1, "URL too long");
+    return 1;
+  }
+  if (frame_) frame_->SetStatusTextNow(caption && *caption ? caption : "Download file...");
+  uiEventLog("download %s", address.c_str());
+  // Only secure addresses are fetched (the web access refuses others).
+  CWebAccess web;
+  web.SetReplyLimit(512u << 20);
+  web.SetTimeout(600);
+  std::string body;
+  wxBeginBusyCursor();
+  int rc = web.Get(address.c_str(), &body);
+  wxEndBusyCursor();
+  if (rc != WEB_OK) {
+    KVO_SET_ERROR(rc, "%s", webAccessErrorText(rc));
+    return rc;
+  }
+  FILE* f = fopen(temp.c_str(), "wb");
+  bool written = f && fwrite(body.data(), 1, body.size(), f) == body.size();
+  if (f && fclose(f) != 0) written = false;
+  if (!written) {
+    kvoUnlink(temp.c_str());
+    KVO_SET_ERROR(16, "Unable to write the downloaded file");
+    return 16;
+  }
+  // An archive is unpacked beside it; any other file takes the target's name.
+  bool extracted = false;
+  openZipArchive(nullptr, temp.c_str(), &extracted);
+  if (!extracted && kvoRename(target, temp.c_str()) != 0) {
+    int code = kvoErrorCode();
+    kvoUnlink(temp.c_str());
+    return code ? code : 16;
+  }
+  kvoUnlink(temp.c_str());
+  return 0;
 }
 
 void CCorvanTaviView::ResetForNewDocument() {
@@ -2281,7 +2407,7 @@ void CCorvanTaviView::PageEdited(const char* what, int page) {
   Refresh();
 }
 
-void CCorvanTaviView::ClickTextBackground() {
+void CCorvanTaviView::ClickTextBackground(const wxPoint&) {
   if (objectTool_ && objectTool_->GetSelectedCount() > 0) {
     objectTool_->ClearSelection();
     Refresh();
@@ -2290,15 +2416,15 @@ void CCorvanTaviView::ClickTextBackground() {
   EnsureTextEditor();
 }
 
-void CCorvanTaviView::ClickThrough(wxMouseEvent& event) {
+void CCorvanTaviView::ClickThrough(int flags, const wxPoint& point) {
   // The object is selected as in the object tool, and a second press picks it up; the real
   // release returns to text editing.
   SetMouseMode(kModeObject, false);
-  OnLeftDown(event);
-  OnLeftUp(event);
+  OnLButtonDown(flags, point);
+  OnLButtonUp(flags, point);
   modeToReturn_ = kModeText;
   modeReturn_ = true;
-  OnLeftDown(event);
+  OnLButtonDown(flags, point);
   uiEventLog("click-through");
 }
 
@@ -2341,22 +2467,96 @@ bool CCorvanTaviView::DeleteSelection() {
 
 // ---- mouse ----
 
-void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
+namespace {
+// The mouse message's key flags: left button, Shift, Ctrl.
+int mouseFlagsOf(const wxMouseEvent& event) {
+  int flags = 0;
+  if (event.LeftIsDown()) flags |= CCorvanTaviView::kMkLButton;
+  if (event.RightIsDown()) flags |= CCorvanTaviView::kMkRButton;
+  if (event.ShiftDown()) flags |= CCorvanTaviView::kMkShift;
+  if (event.ControlDown()) flags |= CCorvanTaviView::kMkControl;
+  return flags;
+}
+
+const char* shapeName(int mode) {
+  switch (mode) {
+    case CCorvanTaviView::kModePencil:
+    case CCorvanTaviView::kModePen: return "polygon";
+    case CCorvanTaviView::kModeRect: return "rectangle";
+    case CCorvanTaviView::kModeLine: return "line";
+    default: return "ellipse";
+  }
+}
+}  // namespace
+
+void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) { OnLButtonDown(mouseFlagsOf(event), event.GetPosition()); }
+void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) { OnLButtonUp(mouseFlagsOf(event), event.GetPosition()); }
+void CCorvanTaviView::OnMotion(wxMouseEvent& event) { OnMouseMove(mouseFlagsOf(event), event.GetPosition()); }
+void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
+  OnLButtonDblClk(mouseFlagsOf(event), event.GetPosition());
+}
+void CCorvanTaviView::OnRightUp(wxMouseEvent& event) {
+  OnRButtonUp(mouseFlagsOf(event), event.GetPosition());
+  event.Skip();  // the context menu follows
+}
+void CCorvanTaviView::OnSetCursorEvent(wxSetCursorEvent& event) {
+  wxPoint p(event.GetX(), event.GetY());
+  OnSetCursor(this, wxRect(GetClientSize()).Contains(p) ? kHitClient : 0, 0);
+  event.Skip();
+}
+
+void CCorvanTaviView::OnLButtonDown(int flags, const wxPoint& point) {
   SetFocus();
-  if (!Doc() || currentPage_ < 0) return;
+  if (GetCurrentIPPage()) HandleButtonDown(flags, point);
+}
+
+void CCorvanTaviView::OnRButtonUp(int, const wxPoint&) {
+  // The press does nothing; the context menu comes with the menu event.
+}
+
+bool CCorvanTaviView::OnSetCursor(wxWindow* window, int hitTest, int) {
+  if (!GetCurrentIPPage() || window != this || hitTest != kHitClient) return false;
+  SetCursorForMode(mouseMode_);
+  return true;
+}
+
+int CCorvanTaviView::GetEdgeFlags(const wxPoint& client) const {
+  wxSize size = GetClientSize();
+  return edgeFlags(client.x, client.y, size.GetWidth(), size.GetHeight());
+}
+
+wxPoint CCorvanTaviView::EdgeScrollDuringDrag(const wxPoint& client, const wxRect* dragFrame) {
+  wxSize size = GetClientSize();
+  int dx = 0, dy = 0;
+  if (!edgeScrollDuringDrag(client.x, client.y, size.GetWidth(), size.GetHeight(), wxGetLocalTimeMillis().GetValue(),
+                            &lastEdgeScroll_, &dx, &dy))
+    return wxPoint(0, 0);
+  if (dragFrame) {
+    // The frame drawn at the old scroll goes first; the caller draws it again.
+    overlay_.Reset();
+    wxPoint s = GetScrollPixels();
+    ScrollToDocPosition(s.x + dx, s.y + dy);
+    Refresh();
+    uiEventLog("edge-scroll dx=%d dy=%d", dx, dy);
+  }
+  return wxPoint(dx, dy);
+}
+
+void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
+  bool shift = flags & kMkShift;
   leftDown_ = true;
-  ctrlDown_ = event.ControlDown();
-  previousClient_ = event.GetPosition();
-  pressDoc_ = ClientToDoc(event.GetPosition());
+  ctrlDown_ = flags & kMkControl;
+  previousClient_ = p;
+  pressDoc_ = ClientToDoc(p);
   int page = GetPageAtPoint(pressDoc_);
   if (page >= 0) SetCurrentPage(page);
-  if (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter) {
+  if (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter || IsTextEditMode()) {
     // The editor takes a press on editable text (in the typewriter also one on empty page);
     // a press on another object selects it for moving; otherwise the press ends where the
     // release does (a click on the text background).
     KVOPoint at;
     EnsureTextEditor();
-    bool onPage = page >= 0 && ClientToPagePoint(event.GetPosition(), page, &at, false) >= 0;
+    bool onPage = page >= 0 && ClientToPagePoint(p, page, &at, false) >= 0;
     // The text tool opens the text box under the press; the typewriter a text of its own.
     bool taken = onPage && CheckPermission(TAVI_PERM_MODIFY) &&
                  (mouseMode_ == kModeText ? textEditor_->OpenChainAt(page, at) : textEditor_->OnButtonDown(page, at));
@@ -2371,7 +2571,7 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
       SetMouseMode(static_cast<unsigned>(modeToReturn_), true);
       return;
     }
-    if (onPage && mouseMode_ == kModeText && objectTool_ && HasObjectAt(page, at)) ClickThrough(event);
+    if (onPage && mouseMode_ == kModeText && objectTool_ && HasObjectAt(page, at)) ClickThrough(flags, p);
     return;
   }
   if (!HasCapture()) CaptureMouse();
@@ -2379,7 +2579,7 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   switch (mouseMode_) {
     case kModeHand:
       // A press on a link marks it; the release over it carries it out.
-      if (const CCorvanHitWnd* link = HitWindowAtClient(event.GetPosition())) {
+      if (const CCorvanHitWnd* link = HitWindowAtClient(p)) {
         pressedLink_ = *link;
         Refresh();
       }
@@ -2389,34 +2589,35 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
       break;
     case kModeObject:
     case kModeRotate:
-      if (objectTool_ && ClientToPagePoint(event.GetPosition(), page, &pt, false) >= 0)
-        objectTool_->ButtonDown(page, pt, event.ShiftDown(), mouseMode_ == kModeRotate, zoom_);
+      if (objectTool_ && ClientToPagePoint(p, page, &pt, false) >= 0)
+        objectTool_->ButtonDown(page, pt, shift, mouseMode_ == kModeRotate, zoom_);
       break;
     case kModeCrop:
       if (cropTool_) {
-        wxPoint c = event.GetPosition();
-        cropTool_->ButtonDown(KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+        cropTool_->ButtonDown(KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
         Refresh();
       }
       break;
     case kModePen:
       if (drawTool_ && drawToolMode_ == kModePen) {
-        // The next vertex, or the first one again: the polygon is complete.
-        if (ClientToPagePoint(event.GetPosition(), drawTool_->GetPage(), &pt, true) >= 0 &&
+        // The next vertex, or the first one again: the polygon is closed and ends with the
+        // release.
+        if (ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0 &&
             static_cast<PolygonTracker*>(drawTool_.get())->Click(pt))
-          FinishDrawTool();
+          penClosed_ = true;
         break;
       }
-      if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(event.GetPosition(), page, &pt, true) < 0) break;
+      if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(p, page, &pt, true) < 0) break;
       drawTool_ = std::make_unique<PolygonTracker>();
       drawToolMode_ = kModePen;
+      penClosed_ = false;
       drawTool_->Begin(page, pt);
       break;
     case kModePencil:
     case kModeRect:
     case kModeLine:
     case kModeEllipse:
-      if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(event.GetPosition(), page, &pt, true) < 0) break;
+      if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(p, page, &pt, true) < 0) break;
       if (mouseMode_ == kModePencil) drawTool_ = std::make_unique<FreehandTracker>();
       else if (mouseMode_ == kModeRect) drawTool_ = std::make_unique<RectTracker>();
       else if (mouseMode_ == kModeLine) drawTool_ = std::make_unique<LineTracker>();
@@ -2434,25 +2635,35 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   SetCursorForMode(mouseMode_);
 }
 
-void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
-  wxPoint p = event.GetPosition();
+void CCorvanTaviView::OnMouseMove(int flags, const wxPoint& p) {
+  // Messages for the position seen last (the toolkit repeats them) change nothing.
+  if (p == lastMouse_) return;
+  HandleMouseMove(flags, p);
+  lastMouse_ = p;
+}
+
+void CCorvanTaviView::HandleMouseMove(int flags, const wxPoint& p) {
+  bool shift = flags & kMkShift;
   lastMouse_ = p;
   if (!leftDown_ || !Doc()) {
-    if (ctrlDown_ != event.ControlDown()) ctrlDown_ = event.ControlDown();
+    bool ctrl = flags & kMkControl;
+    if (ctrlDown_ != ctrl) ctrlDown_ = ctrl;
     SetCursorForMode(mouseMode_);
     if (mouseMode_ == kModeHand) ShowLinkStatus(p);
     KVOPoint pt;
     if (drawTool_ && drawToolMode_ == kModePen && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
-      drawTool_->TrackTo(pt, event.ShiftDown());
+      // The pen shows the next segment to the pointer.
+      drawTool_->TrackTo(pt, shift);
       DrawToolFeedback();
     }
+    previousClient_ = p;
     return;
   }
   if (p == previousClient_) return;
   // Positions outside the window are ignored while the button is held (auto-scroll moves the
   // view then).
   if (!wxRect(GetClientSize()).Contains(p)) return;
-  DragTo(p, event.ShiftDown());
+  DragTo(p, shift);
   previousClient_ = p;
 }
 
@@ -2468,16 +2679,8 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
     }
     case kModeZoom:
       if (!ctrlDown_) {
-        int dx = 0, dy = 0;
-        wxSize size = GetClientSize();
-        if (edgeScrollDuringDrag(p.x, p.y, size.GetWidth(), size.GetHeight(), wxGetLocalTimeMillis().GetValue(),
-                                 &lastEdgeScroll_, &dx, &dy)) {
-          DrawZoomRect(true);
-          wxPoint s = GetScrollPixels();
-          ScrollToDocPosition(s.x + dx, s.y + dy);
-          Refresh();
-          uiEventLog("edge-scroll dx=%d dy=%d", dx, dy);
-        }
+        wxRect frame = zoomRect_;
+        EdgeScrollDuringDrag(p, &frame);
         wxPoint now = ClientToDoc(p);
         zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, now.x), std::min(pressDoc_.y, now.y)),
                            wxPoint(std::max(pressDoc_.x, now.x), std::max(pressDoc_.y, now.y)));
@@ -2506,43 +2709,38 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
   }
 }
 
-namespace {
-const char* shapeName(int mode) {
-  switch (mode) {
-    case CCorvanTaviView::kModePencil:
-    case CCorvanTaviView::kModePen: return "polygon";
-    case CCorvanTaviView::kModeRect: return "rectangle";
-    case CCorvanTaviView::kModeLine: return "line";
-    default: return "ellipse";
-  }
+int CCorvanTaviView::RevertToObjectSetting() {
+  if (revertToObject_ < 0) revertToObject_ = profileGetInt("Settings", "RevertToObject", 0);
+  return revertToObject_;
 }
-}  // namespace
 
-void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
+void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
+  bool shift = flags & kMkShift;
+  RevertToObjectSetting();
   StopAutoScroll();
   if (HasCapture()) ReleaseMouse();
+  // A release without the press (the press went to a dialog that closed) is not a click.
   if (!leftDown_) return;
   leftDown_ = false;
-  if (!Doc()) return;
-  if (revertToObject_ < 0) revertToObject_ = profileGetInt("Settings", "RevertToObject", 0);
-  wxPoint at = ClientToDoc(event.GetPosition());
-  // The release point ends the drag even when the toolkit merged the moves before it.
+  if (!Doc() || currentPage_ < 0) return;
+  wxPoint at = ClientToDoc(p);
   if (mouseMode_ == kModeHand && pressedLink_.page >= 0) {
     // The link is carried out when the button comes up over it (not after leaving it).
     CCorvanHitWnd link = pressedLink_;
     pressedLink_ = CCorvanHitWnd();
     Refresh();
     KVOPoint pt;
-    bool over = ClientToPagePoint(event.GetPosition(), link.page, &pt, false) == link.page &&
-                pt.x >= link.rect.left && pt.x <= link.rect.right && pt.y >= link.rect.bottom && pt.y <= link.rect.top;
+    bool over = ClientToPagePoint(p, link.page, &pt, false) == link.page && pt.x >= link.rect.left &&
+                pt.x <= link.rect.right && pt.y >= link.rect.bottom && pt.y <= link.rect.top;
     if (over && doc_) {
       uiEventLog("link page=%d kind=%d", link.page + 1, link.dest.kind);
       doc_->DoLinkAction(&link.dest, &link.link, true);
     }
     return;
   }
+  // The release point ends the drag even when the toolkit merged the moves before it.
   if (mouseMode_ == kModeHand) {
-    wxPoint p = event.GetPosition(), s = GetScrollPixels();
+    wxPoint s = GetScrollPixels();
     if (p != previousClient_) ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
   } else if (mouseMode_ == kModeZoom && !ctrlDown_) {
     zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, at.x), std::min(pressDoc_.y, at.y)),
@@ -2567,14 +2765,14 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
       break;
     case kModeText:
     case kModeTypewriter:
-      if (!textEditor_ || !textEditor_->HasTextBox()) ClickTextBackground();
+      if (!textEditor_ || !textEditor_->HasTextBox()) ClickTextBackground(p);
       break;
     case kModeObject:
     case kModeRotate: {
       if (!objectTool_ || objectTool_->GetOperation() == TaviSelectObj::kNone) break;
       overlay_.Reset();
       int page = objectTool_->GetPage();
-      if (ClientToPagePoint(event.GetPosition(), page, &pt, false) < 0) {
+      if (ClientToPagePoint(p, page, &pt, false) < 0) {
         objectTool_->Cancel();
         Refresh();
         break;
@@ -2586,12 +2784,12 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
         objectTool_->Cancel();
       } else {
         // A move released on another page takes the selection there.
-        int releasePage = GetPageAtPoint(ClientToDoc(event.GetPosition()));
+        int releasePage = GetPageAtPoint(at);
         KVOPoint onRelease;
         bool otherPage = op == TaviSelectObj::kMove && releasePage >= 0 && releasePage != page &&
-                         ClientToPagePoint(event.GetPosition(), releasePage, &onRelease, false) >= 0;
+                         ClientToPagePoint(p, releasePage, &onRelease, false) >= 0;
         int rc = otherPage ? objectTool_->ButtonUpOnPage(releasePage, onRelease, &moved)
-                           : objectTool_->ButtonUp(pt, event.ShiftDown(), &moved);
+                           : objectTool_->ButtonUp(pt, shift, &moved);
         if (otherPage && moved) page = releasePage;
         if (rc) {
           uiEventLog("object-tool-error code=%d", rc);
@@ -2611,19 +2809,22 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
     }
     case kModeCrop:
       if (cropTool_) {
-        wxPoint c = event.GetPosition();
-        cropTool_->Move(event.ShiftDown() ? 4 : 0, KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+        cropTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
         cropTool_->ButtonUp();
         LogCropBox();
         Refresh();
       }
       break;
     case kModePen:
-      break;  // the pen goes on until its polygon is complete or a double click ends it
+      // The pen goes on until its polygon is closed (or a double click ends it open).
+      if (penClosed_ && drawTool_ && drawToolMode_ == kModePen) {
+        penClosed_ = false;
+        if (FinishDrawTool()) revert = kModeObject;
+      }
+      break;
     default:
       if (drawTool_) {
-        if (ClientToPagePoint(event.GetPosition(), drawTool_->GetPage(), &pt, true) >= 0)
-          drawTool_->TrackTo(pt, event.ShiftDown());
+        if (ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) drawTool_->TrackTo(pt, shift);
         if (FinishDrawTool()) revert = kModeObject;
       }
       break;
@@ -2661,6 +2862,7 @@ bool CCorvanTaviView::FinishDrawTool() {
   const char* name = shapeName(drawToolMode_);
   drawTool_.reset();
   drawToolMode_ = -1;
+  penClosed_ = false;
   if (!r.object) {
     kvoClearError();
     Refresh();
@@ -2672,21 +2874,38 @@ bool CCorvanTaviView::FinishDrawTool() {
   return true;
 }
 
-void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
-  // A double click on the crop box edits its margins.
-  if (mouseMode_ == kModeCrop && cropTool_) {
-    wxPoint c = event.GetPosition();
-    cropTool_->DoubleClick(KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
-    Refresh();
+void CCorvanTaviView::OnLButtonDblClk(int flags, const wxPoint& p) {
+  if (!GetCurrentIPPage()) return;
+  // In a text a double click is a press again (the caret goes there).
+  if (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter || IsTextEditMode()) {
+    HandleButtonDown(flags, p);
     return;
   }
-  // A double click ends the pen's polygon open; elsewhere it is a press.
-  if (drawTool_ && drawToolMode_ == kModePen) {
-    FinishDrawTool();
-    if (revertToObject_ > 0) SetMouseMode(kModeObject, true);
-    return;
+  KVOPoint client{static_cast<float>(p.x), static_cast<float>(p.y)};
+  switch (mouseMode_) {
+    case kModeCrop:
+      // A double click on the crop box edits its margins.
+      if (cropTool_) {
+        cropTool_->DoubleClick(client);
+        Refresh();
+      }
+      break;
+    case kModePen:
+      // A double click ends the pen's polygon open.
+      if (drawTool_ && drawToolMode_ == kModePen) {
+        FinishPenShape();
+        if (RevertToObjectSetting() > 0) SetMouseMode(kModeObject, true);
+      }
+      break;
+    case kModeObject:
+      // A double click on text edits the text there.
+      if (objectTool_ && objectTool_->DoubleClick(client) == 1 && CheckPermission(TAVI_PERM_MODIFY)) {
+        SetMouseMode(kModeText, true);
+        HandleButtonDown(flags, p);
+      }
+      break;
+    default: break;
   }
-  OnLeftDown(event);
 }
 
 int CCorvanTaviView::autoScrollStarted_[2] = {0, 0};
@@ -2903,6 +3122,37 @@ void CCorvanTaviView::OnChar(wxKeyEvent& event) {
   }
   InsertChar(static_cast<uint32_t>(code));
 }
+
+wxRect CCorvanTaviView::CaretClientRect() {
+  KVOPoint b, t;
+  if (!HasActiveTextBox() || !textEditor_->GetCaret(&b, &t)) return wxRect();
+  int page = textEditor_->GetPage();
+  wxPoint p = PagePointToClient(page, b), q = PagePointToClient(page, t);
+  return wxRect(p, q).Inflate(2);
+}
+
+void CCorvanTaviView::BlinkCaret() {
+  if (caretBlinks_ < 0) caretBlinks_ = profileGetInt("Settings", "CaretBlink", 1) != 0;
+  bool editing = IsTextEditMode() && HasActiveTextBox();
+  int step = caretBlinkStep(editing, caretBlinks_ > 0, wxGetLocalTimeMillis().GetValue(), &caretBlinkTime_);
+  if (step < 0) {
+    if (textEditor_) textEditor_->HideCaret();
+    caretTimer_.Stop();
+    return;
+  }
+  if (editing && caretBlinks_ > 0 && !caretTimer_.IsRunning()) caretTimer_.Start(250);
+  if (step == 0) return;
+  wxRect area = CaretClientRect();
+  if (textEditor_->IsCaretShown()) {
+    textEditor_->HideCaret();
+  } else {
+    textEditor_->ShowCaret();
+    area = CaretClientRect();
+  }
+  if (!area.IsEmpty()) RefreshRect(area, false);
+}
+
+void CCorvanTaviView::OnCaretTimer(wxTimerEvent&) { wxWakeUpIdle(); }
 
 void CCorvanTaviView::InsertChar(uint32_t code) {
   if (!HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return;

@@ -70,7 +70,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   };
   // The system's sizing cursors (handles of the selection and of the crop box).
   // Timer ids of the auto-scroll while a drag holds the pointer near the edge.
-  enum AutoScrollTimer : int { kAutoScrollVertical = 1, kAutoScrollHorizontal = 2, kPageBoxTimer = 3 };
+  enum AutoScrollTimer : int { kAutoScrollVertical = 1, kAutoScrollHorizontal = 2, kPageBoxTimer = 3, kCaretTimer = 4 };
   // One tick of an auto-scroll timer (axis 0 vertical, 1 horizontal) with the pointer at a
   // client point: scrolls a line when the cadence asks and the tool of the drag follows the
   // pointer held at the edge. True when it scrolled.
@@ -136,8 +136,58 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void SetTextCursor();
   void ShowModeStatusText();
 
+  // ---- mouse input ----
+  // Key flags of the mouse handlers.
+  enum MouseFlags : int { kMkLButton = 1, kMkRButton = 2, kMkShift = 4, kMkControl = 8 };
+  // The hit-test code of the client area (the cursor handler).
+  static constexpr int kHitClient = 1;
+  // Mouse messages at client points: a press goes to the mode's tool when the view has a
+  // current page; a move at the position seen last does nothing; a release ends the drag (the
+  // revert-to-object setting then returns to object selection after a shape, rotation or zoom
+  // band); a double click ends the pen, edits the crop margins, or in the object tool edits
+  // the text under it. The right press does nothing (the context menu has its own message).
+  void OnLButtonDown(int flags, const wxPoint& point);
+  void OnLButtonUp(int flags, const wxPoint& point);
+  void OnMouseMove(int flags, const wxPoint& point);
+  void OnLButtonDblClk(int flags, const wxPoint& point);
+  void OnRButtonUp(int flags, const wxPoint& point);
+  // The cursor of the mode over the view's client area with a current page; false otherwise.
+  bool OnSetCursor(wxWindow* window, int hitTest, int message);
+  // The press and move of the mouse modes (see above).
+  void HandleButtonDown(int flags, const wxPoint& point);
+  void HandleMouseMove(int flags, const wxPoint& point);
+  // A press in text mode on an object that is not editable text: it is selected and picked
+  // up in the object tool, and the release returns to text editing.
+  void ClickThrough(int flags, const wxPoint& point);
+  // A release in text mode where no text box is open: the object selection and the crop box
+  // go, the text editor is made when missing.
+  void ClickTextBackground(const wxPoint& point);
+  // The edges a client point is within 20 pixels of: 8 left, 2 right, 1 top, 4 bottom.
+  int GetEdgeFlags(const wxPoint& client) const;
+  // The edge scroll of a drag at a client point (at most every 0.1 s): the drag frame (when
+  // given) is erased and the view scrolls 35 pixels towards the near edges. The scroll, or
+  // (0, 0) when it did not scroll.
+  wxPoint EdgeScrollDuringDrag(const wxPoint& client, const wxRect* dragFrame);
+
   // Whether the document grants every permission bit (P with the frame's work mode).
   bool CheckPermission(int32_t bits);
+  // Whether comments may be added (the work mode and the document's change level).
+  bool CanAddComments();
+  // Undo groups of the dialogs on the engine selection: a named step opened with the mouse
+  // mode as its tool, closed, or undone and dropped (a cancelled dialog's previews).
+  int BeginUndoGroup(const char16_t* name);
+  int EndUndoGroup();
+  void RollbackUndoGroup();
+  // The document check before a save (errors only: overset text) and for the problem report.
+  // A save with problems asks whether to view them; viewing them shows the results window and
+  // stops the save (false). A document the user may not change is saved unchecked.
+  bool FlightCheckBeforeSave(IPDoc* doc);
+  bool FlightCheckForReport(IPDoc* doc, const void* target, int option);
+  bool FlightCheck(IPDoc* doc, bool errorsOnly, const void* target, int option, const std::string& title);
+  // Downloads an https address (the program's name and major version appended as a query)
+  // into target: an archive is unpacked beside it instead. 0, or the error (also recorded as
+  // the thread's engine error): 1 "URL too long" for 512 characters or more.
+  int DownloadFile(const char* target, const char* url, const char* caption);
 
   // ---- tools ----
   // The object tool (modes 12 and 13; it holds the object selection in every mode), the text
@@ -145,6 +195,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // freed when it is closed. Drawing tools (modes 16 to 19) live from press to release.
   TaviSelectObj* GetObjectTool() const { return objectTool_.get(); }
   TextEditor* GetTextEditor() const { return textEditor_.get(); }
+  // The idle processing's caret blink: while a text box is edited the caret is shown and
+  // hidden in turn, at most every 0.25 s; without one it is marked hidden. The profile value
+  // "Settings", "CaretBlink" 0 holds the caret shown (screen comparisons need it still).
+  void BlinkCaret();
   // Types one character into the open text (with edit permission), logged and repainted; a
   // character that could not be typed, or has no glyph, is named in the status bar.
   void InsertChar(uint32_t code);
@@ -408,9 +462,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void OnMouseWheel(wxMouseEvent& event);
   void OnScrollBar(wxScrollWinEvent& event);
   void OnEraseBackground(wxEraseEvent&) {}
+  // The toolkit's mouse events, handed to the handlers below with their key flags.
   void OnLeftDown(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);
-  void OnMouseMove(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
+  void OnRightUp(wxMouseEvent& event);
+  void OnSetCursorEvent(wxSetCursorEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
   void OnKeyChange(wxKeyEvent& event);
   void OnKeyDown(wxKeyEvent& event);
@@ -428,9 +485,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void EnsureTextEditor();
   // Whether a selectable object lies at the page point (the click-through test).
   bool HasObjectAt(int page, const KVOPoint& at);
-  // A press in text mode on an object that is not editable text: it is selected and picked
-  // up in the object tool, and the release returns to text editing.
-  void ClickThrough(wxMouseEvent& event);
+  // The revert-to-object setting (profile "Settings", "RevertToObject"), read on first use.
+  int RevertToObjectSetting();
   // The drag's handling of a pointer position (client pixels), also when auto-scroll moves
   // the view under a pointer held at its edge.
   void DragTo(const wxPoint& p, bool shift);
@@ -440,7 +496,17 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void StopAutoScroll();
   void OnAutoScrollTimer(wxTimerEvent& event);
   void OnPageBoxTimer(wxTimerEvent& event);
+  void OnCaretTimer(wxTimerEvent& event);
   void OnLeftDoubleClick(wxMouseEvent& event);
+  bool penClosed_ = false;
+  bool flightCheckBusy_ = false;
+  // The caret's blink: time of the last toggle (milliseconds), the setting (-1 unread) and the
+  // timer that wakes the idle processing while a text is edited.
+  long long caretBlinkTime_ = 0;
+  int caretBlinks_ = -1;
+  wxTimer caretTimer_{this, kCaretTimer};
+  // The caret's client rectangle (empty when it is not drawn).
+  wxRect CaretClientRect();  // the pen's polygon was closed by the press; the release ends it
   // Right click: the popup menu of the mouse mode (PopupMenus.cpp).
   void OnContextMenu(wxContextMenuEvent& event);
 
@@ -485,7 +551,6 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // The four corners of a page rectangle in client pixels.
   void PageRectToClient(int page, const KVORect& r, wxPoint out[4]);
   void DrawFoundText(wxWindowDC& dc);
-  void ClickTextBackground();
   // After a page edit: the document is marked, the view repainted and the edit logged.
   void PageEdited(const char* what, int page);
   void LogSelection();

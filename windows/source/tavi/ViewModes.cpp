@@ -91,6 +91,47 @@ bool edgeScrollDuringDrag(int x, int y, int width, int height, long long now, lo
   return true;
 }
 
+int docChangeLevel(int revision, int32_t permissions) {
+  if (revision > 2) {
+    int32_t masked = permissions & 0x528;
+    if (masked == 0x400) return 2;
+    if (masked == 0x100) return 3;
+  }
+  if ((permissions & 0x28) == 0x28) return 5;
+  if (permissions & 0x20) return 4;
+  if (permissions & 0x8) return 1;
+  return 0;
+}
+
+bool docAllowsComments(IPDoc* doc, int workMode) {
+  if (!doc || workMode == TAVI_WORK_VIEWING) return false;
+  if (ipDocHasOwnerRights(doc)) return true;
+  int revision = 0;
+  int kind = ipDocGetEncryption(doc, &revision);
+  return changeLevelAllowsComments(docChangeLevel(revision, ipDocGetPermissions(doc)), kind);
+}
+
+bool changeLevelAllowsComments(int level, int encryptionKind) {
+  if (encryptionKind == 2) return level == 4 || level == 5;
+  return level != 0 && level != 2 && level != 3;
+}
+
+int caretBlinkStep(bool editing, bool blinks, long long now, long long* last) {
+  if (!editing) {
+    *last = 0;
+    return -1;
+  }
+  if (!blinks || now - *last < 250) return 0;
+  *last = now;
+  return 1;
+}
+
+int downloadAddress(const std::string& url, const std::string& app, int version, std::string* out) {
+  if (url.size() >= 512) return 1;
+  *out = url + (url.find('?') != std::string::npos ? "&" : "?") + "app=" + app + "&ver=" + std::to_string(version);
+  return 0;
+}
+
 WheelTurn wheelTurn(int* accumulator, int delta, int wheelLines, bool ctrl) {
   WheelTurn turn;
   int& acc = *accumulator;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "global/kvoGeom.h"
@@ -40,6 +41,27 @@ bool altCodeIsCharacter(int value);
 // mode a document whose owner rights are proved passes; otherwise P with the work mode's bits
 // removed (viewing 0x528, commenting 0x408) must hold them all.
 bool checkDocPermission(IPDoc* doc, int workMode, int32_t bits);
+
+// The change level of a document's permissions P (security handler revision R): above
+// revision 2, P masked with 0x528 equal to 0x400 gives 2 and equal to 0x100 gives 3; otherwise
+// 0x28 both set gives 5, 0x20 gives 4, 0x8 gives 1, neither 0.
+int docChangeLevel(int revision, int32_t permissions);
+// Whether comments may be added to the document in the work mode: never without a document or
+// in viewing mode; always with owner rights; otherwise by the document's change level.
+bool docAllowsComments(IPDoc* doc, int workMode);
+// Whether comments may be added at a change level: a document encrypted with kind 2 allows
+// them at levels 4 and 5 only; any other at every level but 0, 2 and 3.
+bool changeLevelAllowsComments(int level, int encryptionKind);
+
+// The caret blink of the idle processing at time now (milliseconds): -1 when no text is edited
+// (the caret is marked hidden; *last restarts at 0), 1 when the caret is to be toggled (at
+// least 250 ms since *last, which takes now), 0 otherwise (also while blinking is off).
+int caretBlinkStep(bool editing, bool blinks, long long now, long long* last);
+
+// The address of a download with the program's identity appended ("&" when the URL has a
+// query already, else "?", then "app=APP&ver=VERSION"). 0, or 1 ("URL too long") for a URL of
+// 512 characters or more (*out then untouched).
+int downloadAddress(const std::string& url, const std::string& app, int version, std::string* out);
 
 // What decides the first mode of a loaded document.
 struct InitialModeInputs {
