@@ -391,3 +391,88 @@ TEST(ViewModes, DownloadAddressCarriesTheProgramAndRefusesLongAddresses) {
   EXPECT_EQ(downloadAddress(base + std::string(512 - base.size(), 'a'), "tarvo", 3, &out), 1);
   EXPECT_EQ(out, "unchanged");
 }
+
+TEST(ViewModes, CommandStateFollowsTheSelectionPermissionsAndWorkMode) {
+  // An editing document in the object tool with two objects selected.
+  ViewCommandInputs base;
+  base.document = true;
+  base.mode = 12;
+  base.mayModify = base.mayCopy = base.mayExtract = true;
+  base.objectTool = true;
+  base.selected = 2;
+  base.pageCount = 4;
+  base.undoSteps = 1;
+  base.undoLabel = "move";
+  struct Case {
+    const char* what;
+    int id;
+    void (*change)(ViewCommandInputs&);
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"document properties always", 3149, [](ViewCommandInputs& in) { in.workMode = 0; }, true},
+      {"select all in the object tool", 3203, [](ViewCommandInputs& in) { in.workMode = 0; }, true},
+      {"select all in the hand tool", 3203, [](ViewCommandInputs& in) { in.mode = 0; }, false},
+      {"select all while a text is edited", 3203, [](ViewCommandInputs& in) { in.mode = 10, in.textBox = true; }, true},
+      {"deselect in viewing mode follows the copy bits", 3059, [](ViewCommandInputs& in) { in.workMode = 0; }, true},
+      {"group", 3046, [](ViewCommandInputs&) {}, true},
+      {"group in viewing mode", 3046, [](ViewCommandInputs& in) { in.workMode = 0; }, false},
+      {"group in commenting mode", 3046, [](ViewCommandInputs& in) { in.workMode = 1; }, false},
+      {"group of one object", 3046, [](ViewCommandInputs& in) { in.selected = 1; }, false},
+      {"group of guides", 3046, [](ViewCommandInputs& in) { in.guides = true; }, false},
+      {"bring to front of guides", 3052, [](ViewCommandInputs& in) { in.guides = true; }, false},
+      {"bring to front at the top", 3052, [](ViewCommandInputs& in) { in.atTop = true; }, false},
+      {"send to back", 3053, [](ViewCommandInputs&) {}, true},
+      {"align guides", 3221, [](ViewCommandInputs& in) { in.guides = true; }, false},
+      {"align under LockLeft", 3223, [](ViewCommandInputs& in) { in.lockLeft = true; }, false},
+      {"lock guides", 3028, [](ViewCommandInputs& in) { in.guides = true; }, true},
+      {"hide guides", 3044, [](ViewCommandInputs& in) { in.guides = true; }, true},
+      {"delete guides", 3123, [](ViewCommandInputs& in) { in.guides = true; }, true},
+      {"delete without a selection", 3123, [](ViewCommandInputs& in) { in.selected = 0; }, false},
+      {"delete while tag order is shown", 3123, [](ViewCommandInputs& in) { in.orderShown = true; }, false},
+      {"scale under NoTextResize", 3023, [](ViewCommandInputs& in) { in.noTextResize = true; }, false},
+      {"rotate under NoTextResize", 3021, [](ViewCommandInputs& in) { in.noTextResize = true; }, true},
+      {"delete pages of four", 3145, [](ViewCommandInputs&) {}, true},
+      {"delete the only page", 3145, [](ViewCommandInputs& in) { in.pageCount = 1; }, false},
+      {"copy", 57634, [](ViewCommandInputs&) {}, true},
+      {"copy guides", 57634, [](ViewCommandInputs& in) { in.guides = true; }, false},
+      {"copy text in the text tool", 57634, [](ViewCommandInputs& in) { in.mode = 10, in.textSelection = true; }, true},
+      {"copy nothing in the text tool", 57634, [](ViewCommandInputs& in) { in.mode = 10; }, false},
+      {"paste copied objects in the hand tool", 57637, [](ViewCommandInputs& in) { in.mode = 0, in.clipboardObjects = true; },
+       true},
+      {"paste with an empty clipboard", 57637, [](ViewCommandInputs& in) { in.mode = 0; }, false},
+      {"paste in the link tool", 57637, [](ViewCommandInputs& in) { in.mode = 6, in.clipboardObjects = true; }, false},
+      {"undo", 57643, [](ViewCommandInputs&) {}, true},
+      {"undo without steps", 57643, [](ViewCommandInputs& in) { in.undoSteps = 0; }, false},
+      {"undo in the link tool", 57643, [](ViewCommandInputs& in) { in.mode = 6; }, false},
+      {"undo in viewing mode", 57643, [](ViewCommandInputs& in) { in.workMode = 0; }, false},
+      {"undo without modify or extraction", 57643, [](ViewCommandInputs& in) { in.mayModify = in.mayExtract = false; },
+       false},
+      {"a font of the menu with selected text", 10003,
+       [](ViewCommandInputs& in) { in.mode = 10, in.textEdit = in.textSelection = true; }, true},
+  };
+  for (const Case& c : cases) {
+    ViewCommandInputs in = base;
+    c.change(in);
+    std::string label = "x";
+    EXPECT_EQ(viewCommandState(c.id, in, &label), c.enabled) << c.what;
+    EXPECT_EQ(label, c.id == 57643 && c.enabled ? "move" : "") << c.what;
+  }
+
+  ViewCommandInputs in = base;
+  EXPECT_TRUE(viewCanCopy(in));
+  EXPECT_TRUE(viewCanAlign(in));
+  EXPECT_FALSE(viewCanDistribute(in)) << "distributing needs three objects";
+  in.selected = 3;
+  EXPECT_TRUE(viewCanDistribute(in));
+  in.guides = true;
+  EXPECT_FALSE(viewCanDistribute(in));
+  EXPECT_FALSE(viewCanBringForward(in));
+  EXPECT_TRUE(viewCanModifySelectedObjects(in)) << "guides may still be changed";
+  in = base;
+  in.mayCopy = false;
+  EXPECT_FALSE(viewCanCopy(in));
+  in = base;
+  in.mode = 0;
+  EXPECT_FALSE(viewCanModifySelectedObjects(in)) << "the hand tool";
+}

@@ -66,6 +66,8 @@
 #include "windows/source/tavi/TaviZipArchive.h"
 #include "windows/source/CWebAccess/CWebAccess.h"
 #include "ipd/ipflightcheck.h"
+#include "ipd/ipclipboard.h"
+#include "ipd/ippageops.h"
 #include "global/file.h"
 #include "global/appshell.h"
 #include "windows/source/utils/profile.h"
@@ -430,6 +432,89 @@ int CCorvanTaviView::DownloadFile(const char* target, const char* url, const cha
   }
   kvoUnlink(temp.c_str());
   return 0;
+}
+
+ViewCommandInputs CCorvanTaviView::CommandInputs(int id) {
+  ViewCommandInputs in;
+  in.document = Doc() != nullptr;
+  in.mode = mouseMode_;
+  in.workMode = frame_ ? frame_->GetWorkMode() : TAVI_WORK_EDITING;
+  in.mayModify = CheckPermission(TAVI_PERM_MODIFY);
+  in.mayExtract = CheckPermission(TAVI_PERM_FILL_FORMS);
+  in.mayCopy = CheckPermission(TAVI_PERM_COPY) || in.mayExtract;
+  in.objectTool = objectTool_ != nullptr;
+  IPSelect* select = objectTool_ ? objectTool_->GetIPSelect() : nullptr;
+  if (select) {
+    in.selected = objectTool_->GetSelectedCount();
+    in.undoSteps = ipSelectUndoCount(select);
+    const char* label = in.undoSteps > 0 ? ipSelectUndoGetTopLabel(select) : nullptr;
+    in.undoLabel = label ? label : "";
+  }
+  if (select && in.selected > 0) {
+    int page = objectTool_->GetPage();
+    in.guides = ipSelectGetGuideFlags(select) != 0;
+    in.atTop = ipSelectIsAtFront(select, page) != 0;
+    in.atBottom = ipSelectIsAtBack(select, page) != 0;
+    int isGroup = 0;
+    in.group = ipSelectIsSingle(select, &isGroup) && isGroup;
+    in.canMakeClip = ipSelectCanMakeClip(select, page) != 0;
+    int hasImage = 0, hasGalley = 0;
+    in.image = ipSelectIsImagesOnly(select, &hasImage, &hasGalley) && hasImage;
+    kvoClearError();
+  }
+  if (IPPage* page = (id == 3029 || id == 3249) ? GetCurrentIPPage() : nullptr) {
+    in.lockedOnPage = ipPageHasLockedObjects(page) != 0;
+    in.pageHasFields = ipPageHasFields(page) != 0;
+  }
+  in.textEdit = IsTextEditMode();
+  in.textBox = HasActiveTextBox();
+  in.textSelection = HasTextSelection();
+  in.textChangeable = in.mayModify;
+  in.chainSelected = IsLinkingTextBoxes();
+  // The clipboard is asked only for Paste. The editor does not paste text yet.
+  if (id == 57637) in.clipboardObjects = HasPasteableObjects();
+  in.lockTopLeft = RestrictLockTopLeft();
+  in.lockLeft = RestrictLockLeft();
+  in.noTextResize = RestrictNoTextResize();
+  in.pageCount = doc_ ? doc_->GetPageCount() : 0;
+  return in;
+}
+
+bool CCorvanTaviView::GetCommandState(wxUpdateUIEvent& update) {
+  int id = fromWxCommand(update.GetId());
+  std::string label;
+  bool on = viewCommandState(id, CommandInputs(id), &label);
+  if (id == 57643) {
+    // "&Undo" and the next step's label; the key stays as the menu gives it.
+    std::string text = label.empty() ? getCorvanString(265) : getCorvanString(266);
+    if (!label.empty()) {
+      char buffer[128];
+      snprintf(buffer, sizeof buffer, text.c_str(), label.c_str());
+      text = buffer;
+    }
+    std::string item = getCorvanString(9136);
+    size_t tab = item.find('\t');
+    if (tab != std::string::npos) text += item.substr(tab);
+    update.SetText(wxString::FromUTF8(text));
+  }
+  update.Enable(on);
+  return on;
+}
+
+bool CCorvanTaviView::HasPasteableObjects() {
+  IPSelect* select = objectTool_ ? objectTool_->GetIPSelect() : nullptr;
+  return select && ipSelectHasClipboard(select);
+}
+
+bool CCorvanTaviView::CanCopy() { return viewCanCopy(CommandInputs(57634)); }
+bool CCorvanTaviView::CanModifySelectedObjects() { return viewCanModifySelectedObjects(CommandInputs(0)); }
+bool CCorvanTaviView::CanBringForward() { return viewCanBringForward(CommandInputs(0)); }
+bool CCorvanTaviView::CanSendBackward() { return viewCanSendBackward(CommandInputs(0)); }
+bool CCorvanTaviView::CanDistribute() { return viewCanDistribute(CommandInputs(0)); }
+bool CCorvanTaviView::CanAlign(int* count) {
+  ViewCommandInputs in = CommandInputs(0);
+  if (count) *count = in.selected;
+  return viewCanAlign(in);
 }
 
 void CCorvanTaviView::ResetForNewDocument() {
@@ -2434,7 +2519,7 @@ void CCorvanTaviView::PageGeometryChanged() {
   UpdateScrollSizes();
 }
 
-bool CCorvanTaviView::UndoLastEdit() {
+bool CCorvanTaviView::Undo() {
   if (!objectTool_) return false;
   // The edited text may be the object the undo takes away: the editor lets it go first.
   EndTextEditing();
@@ -2450,6 +2535,20 @@ bool CCorvanTaviView::UndoLastEdit() {
   if (geometry) PageGeometryChanged();
   PageEdited("undo", page);
   return true;
+}
+
+bool CCorvanTaviView::SelectAll() {
+  if (!Doc()) return false;
+  wxBusyCursor wait;
+  if (mouseMode_ == kModeObject && objectTool_) {
+    int rc = objectTool_->SelectAll();
+    kvoClearError();
+    UpdateObjectKeys();
+    LogSelection();
+    Refresh();
+    return rc == 0 && objectTool_->GetSelectedCount() > 0;
+  }
+  return false;
 }
 
 bool CCorvanTaviView::DeleteSelection() {

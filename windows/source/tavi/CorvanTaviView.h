@@ -24,8 +24,10 @@
 #include "windows/source/utils/KestuWinUtils.h"
 #include "windows/source/tavi/CorvanRect.h"
 #include "windows/source/tavi/OCR.h"
+#include "windows/source/tavi/ViewModes.h"
 
 class CMainFrame;
+class wxUpdateUIEvent;
 struct IPColour;
 class wxWindowDC;
 class CCorvanTaviDoc;
@@ -79,7 +81,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   static bool IsNoteToolMode(int mode) { return mode == 22 || (mode >= 31 && mode <= 36); }
   static bool IsFieldToolMode(int mode) { return mode >= 24 && mode <= 30; }
   bool IsSelectOrDrawMode(int mode) const {
-    return mode == 12 || (mouseMode_ >= 16 && mouseMode_ <= 20) || mouseMode_ == 37;
+    return mode == 12 || (mode >= 16 && mode <= 20) || mode == 37;
   }
   int GetMouseMode() const { return mouseMode_; }
   // The mode change of commands and tools: an argument with a bit of its top byte set
@@ -169,6 +171,23 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // (0, 0) when it did not scroll.
   wxPoint EdgeScrollDuringDrag(const wxPoint& client, const wxRect* dragFrame);
 
+  // ---- command state ----
+  // The update handlers' question for a command: enabled or not (set on the update object); the
+  // Undo item's text becomes "&Undo" and the next step's label.
+  bool GetCommandState(wxUpdateUIEvent& update);
+  bool CanCopy();
+  bool CanModifySelectedObjects();
+  bool CanBringForward();
+  bool CanSendBackward();
+  bool CanDistribute();
+  // *count (when given) gets the number of selected objects.
+  bool CanAlign(int* count);
+  // Form fields and the annotation manager have no selection and no clipboard of the view yet.
+  bool IsFieldSelected() const { return false; }
+  bool IsAnnotClipboardTarget() const { return false; }
+  // Page objects copied by the object tool are there to paste.
+  bool HasPasteableObjects();
+
   // Whether the document grants every permission bit (P with the frame's work mode).
   bool CheckPermission(int32_t bits);
   // Whether comments may be added (the work mode and the document's change level).
@@ -213,7 +232,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   bool FreeTools(bool deleteEditor);
   bool EndTextEditing();
   // Undoes the last page edit (the Undo command); false when nothing was undone.
-  bool UndoLastEdit();
+  bool Undo();
+  // Select All: every object of the current page in the object tool (mode 12); false when
+  // nothing was selected. The editor's text is not selected as a whole yet.
+  bool SelectAll();
   // Deletes the selected objects as one undo step; false when nothing was selected.
   bool DeleteSelection();
   // Whether objects are selected (the keyboard context 1003).
@@ -499,6 +521,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void OnCaretTimer(wxTimerEvent& event);
   void OnLeftDoubleClick(wxMouseEvent& event);
   bool penClosed_ = false;
+  // What the command state depends on (the clipboard only for Paste).
+  ViewCommandInputs CommandInputs(int id);
   bool flightCheckBusy_ = false;
   // The caret's blink: time of the last toggle (milliseconds), the setting (-1 unread) and the
   // timer that wakes the idle processing while a text is edited.
