@@ -5,6 +5,7 @@
 # - Escape outside a text gives the default tool (text edit);
 # - in a text, the text-editing keys are in force: T types, Alt with keypad 0233 types é, and
 #   the Escape that closes the text keeps the tool;
+# - in the object tool Ctrl+A selects the page's objects and a double click on text edits it;
 # - the keyboard contexts are logged as they switch ("accel ID").
 # Every wait polls the program's event log with a bound.
 # Usage: gui_interact.sh TARVO CORPUS
@@ -64,6 +65,17 @@ xdotool key Escape
 wait_for '^accel 1001$' 2 || fail "the normal keys are not back after the text"
 sleep 0.5
 [ "$(grep -c -E '^mode ' "$TARVO_EVENT_LOG")" = "$modes" ] || fail "the Escape that closed the text changed the tool"
+
+# The object tool: Ctrl+A selects the page's objects; a double click on a word edits its text.
+key v 12
+xdotool key ctrl+a
+wait_for '^select count=[1-9][0-9]* page=1 ' || fail "Ctrl+A selected nothing in the object tool"
+tens=$(grep -c -E '^mode 10$' "$TARVO_EVENT_LOG")
+xdotool mousemove "$(sx "$(awk -v x="$bx" 'BEGIN { print x + 0.3 }')")" "$(sy "$(awk -v y="$by" 'BEGIN { print y - 3 }')")" \
+  sleep 0.6 click --repeat 2 --delay 80 1
+wait_for '^mode 10$' $((tens + 1)) || fail "a double click on text in the object tool did not edit it"
+wait_for "^text-open page=1 " 2 || fail "the double click opened no text"
+xdotool key Escape
 
 xdotool key ctrl+s
 wait_for "^saved $work/keys.pdf" || fail "save did not finish"

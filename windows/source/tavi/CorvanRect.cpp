@@ -3,6 +3,7 @@
 #include "windows/source/tavi/CorvanRect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
@@ -209,3 +210,300 @@ const CCorvanHitWnd* hitWindowAt(const std::vector<CCorvanHitWnd>& windows, cons
       return &*it;
   return nullptr;
 }
+
+// ---- rectangles dragged over the pages ----
+
+void CorvanEdges::Order() {
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+}
+
+void GetCornerSquares(int x1, int y1, int x2, int y2, CorvanEdges out[4]) {
+  out[0] = CorvanEdges{x1, y1, x1 + 10, y1 + 10};
+  out[1] = CorvanEdges{x2 - 10, y1, x2, y1 + 10};
+  out[2] = CorvanEdges{x1, y2 - 10, x1 + 10, y2};
+  out[3] = CorvanEdges{x2 - 10, y2 - 10, x2, y2};
+}
+
+double PointDistance(int ax, int ay, int bx, int by) {
+  double dx = ax - bx, dy = ay - by;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+namespace {
+// The point-in-rectangle rule of the window system: right and bottom edges left out.
+bool inside(const CorvanEdges& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// An inverting outline of a client rectangle (drawn again, it goes).
+void outlineMark(ViewMarkList* dc, const CorvanEdges& r) {
+  int edges[4] = {r.left, r.top, r.right, r.bottom};
+  ViewMark mark;
+  mark.pen = ViewMark::kPenContext;
+  MarkPoint points[5];
+  rectToPolyline(edges, points);
+  mark.points.assign(points, points + 5);
+  dc->Draw(mark);
+}
+
+// The drag frame: two nested outlines (a border 2 pixels wide).
+void dragFrameMarks(ViewMarkList* dc, const CorvanEdges& r) {
+  outlineMark(dc, r);
+  outlineMark(dc, CorvanEdges{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1});
+}
+}  // namespace
+
+void CCorvanRect::Reset() {
+  rect_ = CorvanEdges();
+  saved_ = CorvanEdges();
+  page_ = -1;
+  state_ = kIdle;
+  changed_ = 0;
+}
+
+void CCorvanRect::Normalise() {
+  rect_.Order();
+  saved_.Order();
+}
+
+bool CCorvanRect::IsComplete(bool anySize) const {
+  if (rect_.Unset()) return false;
+  if (anySize) return true;
+  return std::abs(rect_.right - rect_.left) >= 40 || std::abs(rect_.bottom - rect_.top) >= 40;
+}
+
+void CCorvanRect::BeginCreate(int x, int y) {
+  Reset();
+  SetTopLeft(x, y);
+  firstDrag_ = 1;
+  state_ = kCreating;
+}
+
+void CCorvanRect::BeginMove() {
+  saved_ = rect_;
+  changed_ = 0;
+  state_ = kMoving;
+}
+
+void CCorvanRect::BeginResize(int x, int y) {
+  BeginMove();
+  int corner = HitCorner(x, y);
+  if (!corner) return;
+  CorvanEdges r = rect_;
+  // The corner opposite the grabbed one stays.
+  switch (corner) {
+    case 1: SetTopLeft(r.right, r.bottom); break;
+    case 2: SetTopLeft(r.left, r.bottom); break;
+    case 3: SetTopLeft(r.left, r.top); break;
+    default: SetTopLeft(r.right, r.top); break;
+  }
+  rect_.right = rect_.bottom = -1;
+  savedState_ = state_;
+  state_ = kResizing;
+}
+
+void CCorvanRect::TrackTo(int x, int y) {
+  changed_ = 1;
+  bool moved = false;
+  if (std::abs(rect_.top - y) > 10) {
+    rect_.bottom = y;
+    moved = true;
+  } else if (rect_.bottom == -1) {
+    rect_.bottom = rect_.top;
+    moved = true;
+  }
+  if (std::abs(rect_.left - x) > 10) {
+    rect_.right = x;
+    moved = true;
+  } else if (rect_.right == -1) {
+    rect_.right = rect_.left;
+    moved = true;
+  }
+  if (!moved) return;
+  ClampToPage(&rect_);
+  DrawDragRect();
+}
+
+void CCorvanRect::MoveBy(int dx, int dy) {
+  CorvanEdges moved{rect_.left + dx, rect_.top + dy, rect_.right + dx, rect_.bottom + dy};
+  if (!FitsInPage(moved)) return;
+  changed_ = 1;
+  rect_ = moved;
+  DrawDragRect();
+}
+
+int CCorvanRect::EndTrack() {
+  if (rect_.Unset()) rect_ = saved_;
+  Normalise();
+  int result = ApplyTrack();
+  state_ = savedState_;
+  return result;
+}
+
+int CCorvanRect::ApplyTrack() {
+  state_ = kIdle;
+  if (rect_ == saved_) {
+    changed_ = 0;
+    return 31;
+  }
+  if (!changed_) return 31;
+  EraseDragRect();
+  Invalidate();
+  int result = Apply();
+  DrawFrame(true, false, true);
+  return result;
+}
+
+void* CCorvanRect::FinishOnPage(int mode, int page) {
+  pageRange_ = KVORange{};
+  if (kvoRangeAdd(&pageRange_, page, page)) return nullptr;
+  page_ = page;
+  return Finish(mode, 1, &pageRange_);
+}
+
+void* CCorvanRect::Finish(int mode, int kind, const KVORange* range) {
+  if (!changed_) {
+    // The mouse never left the dead zone: nothing is made.
+    KVO_SET_ERROR(31, "%s", "");
+    EraseDragRect();
+    state_ = kIdle;
+    return nullptr;
+  }
+  EraseDragRect();
+  if (IsValid()) Invalidate();
+  void* object = Create(mode, kind, range);
+  if (!object) EraseDragRect();
+  if (object && mode != 7 && view_) {
+    int count = view_->RectPageCount();
+    if (kvoRangeContains(view_->RectCurrentPage(), count, range)) DrawFrame(true, false, true);
+  }
+  state_ = kIdle;
+  return object;
+}
+
+void CCorvanRect::DrawDragRect() {
+  ViewMarkList* dc = view_ ? view_->GetViewDC() : nullptr;
+  if (!dc) return;
+  CorvanEdges client = view_->RectDocToClient(rect_);
+  client.Order();
+  // The frame shown goes (a creation drag's first frame has none before it).
+  firstDrag_ = 0;
+  if (dragShown_) dragFrameMarks(dc, lastDrag_);
+  dragFrameMarks(dc, client);
+  lastDrag_ = client;
+  dragShown_ = true;
+  view_->ReleaseViewDC();
+}
+
+void CCorvanRect::EraseDragRect() {
+  firstDrag_ = 0;
+  state_ = kIdle;
+  ViewMarkList* dc = view_ && dragShown_ ? view_->GetViewDC() : nullptr;
+  if (!dc) return;
+  dragFrameMarks(dc, lastDrag_);
+  lastDrag_ = CorvanEdges{0, 0, 0, 0};
+  dragShown_ = false;
+  view_->ReleaseViewDC();
+}
+
+void CCorvanRect::InvertArea(bool) {
+  ViewMarkList* dc = view_ ? view_->GetViewDC() : nullptr;
+  if (!dc) return;
+  CorvanEdges client = view_->RectDocToClient(rect_);
+  client.Order();
+  ViewMark mark;
+  mark.shape = ViewMark::kPolygon;
+  mark.pen = ViewMark::kPenContext;
+  mark.points = {{client.left, client.top}, {client.right, client.top}, {client.right, client.bottom},
+                 {client.left, client.bottom}};
+  dc->Draw(mark);
+  inverted_ = 1;
+  view_->ReleaseViewDC();
+}
+
+bool CCorvanRect::ObjectDocRect(int page, CorvanEdges* out) {
+  KVORect pdf{};
+  const KVORange* range = nullptr;
+  if (GetPDFRect(&pdf, &range, nullptr) || !view_ || !kvoRangeContains(page, 10000, range)) return false;
+  if (!view_->RectUserToDoc(page, pdf, out)) return false;
+  out->Order();
+  return true;
+}
+
+void CCorvanRect::Invalidate() {
+  if (!IsValid() || !view_) return;
+  for (int page : view_->RectVisiblePages()) {
+    CorvanEdges doc;
+    if (!ObjectDocRect(page, &doc)) continue;
+    CorvanEdges client = view_->RectDocToClient(doc);
+    client.Order();
+    view_->RectInvalidate(CorvanEdges{client.left - 10, client.top - 10, client.right + 10, client.bottom + 10});
+  }
+}
+
+bool CCorvanRect::DrawFrame(bool, bool hatched, bool) {
+  if (!IsValid() || !view_) return false;
+  KVORect pdf{};
+  const KVORange* range = nullptr;
+  if (GetPDFRect(&pdf, &range, nullptr) || !kvoRangeContains(page_, 10000, range)) return false;
+  CorvanEdges doc;
+  if (!ObjectDocRect(page_, &doc)) return false;
+  ViewMarkList* dc = view_->GetViewDC();
+  if (!dc) return false;
+  int rgb[3];
+  GetFrameColour(&rgb[0], &rgb[1], &rgb[2]);
+  bool first = range && range->count > 0 && page_ == range->lowest;
+  CorvanEdges client = view_->RectDocToClient(doc);
+  client.Order();
+  int edges[4] = {client.left, client.top, client.right, client.bottom};
+  // A one-pixel frame: solid in the frame colour on the range's first page; hatched (a broken
+  // line) on its other pages, and when asked (then white over the frame colour).
+  ViewMark frame;
+  frame.inverting = false;
+  frame.pen = hatched || !first ? ViewMark::kPenDotted : ViewMark::kPenSolid;
+  for (int i = 0; i < 3; i++) frame.rgb[i] = static_cast<unsigned char>(hatched ? 255 : rgb[i]);
+  MarkPoint points[5];
+  rectToPolyline(edges, points);
+  frame.points.assign(points, points + 5);
+  dc->Draw(frame);
+  view_->ReleaseViewDC();
+  return first;
+}
+
+int CCorvanRect::HitCorner(int x, int y) const {
+  CorvanEdges squares[4];
+  GetCornerSquares(rect_.left, rect_.top, rect_.right, rect_.bottom, squares);
+  // Top-left, top-right, bottom-right, bottom-left.
+  if (inside(squares[0], x, y)) return 1;
+  if (inside(squares[1], x, y)) return 2;
+  if (inside(squares[3], x, y)) return 3;
+  if (inside(squares[2], x, y)) return 4;
+  return 0;
+}
+
+bool CCorvanRect::FitsInPage(const CorvanEdges& r) const {
+  CorvanEdges p;
+  if (!view_ || !view_->RectPageLayout(page_, &p)) return false;
+  return p.top < r.top && r.bottom < p.bottom && p.left < r.left && r.right < p.right;
+}
+
+void CCorvanRect::ClampToPage(CorvanEdges* r) const {
+  CorvanEdges p;
+  if (page_ == -1 || !view_ || !view_->RectPageLayout(page_, &p)) return;
+  r->top = std::clamp(r->top, p.top, p.bottom);
+  r->bottom = std::clamp(r->bottom, p.top, p.bottom);
+  r->left = std::clamp(r->left, p.left, p.right);
+  r->right = std::clamp(r->right, p.left, p.right);
+}
+
+int CCorvanRect::GetPDFRect(KVORect*, const KVORange** range, int*) {
+  if (range) *range = nullptr;
+  return 0;
+}
+
+void* CCorvanRect::Create(int, int, const KVORange*) { return nullptr; }
+void* CCorvanRect::CreateOnPage(int, int, int) { return nullptr; }
+int CCorvanRect::Apply() { return 0; }
+
+void CCorvanRect::GetFrameColour(int* red, int* green, int* blue) const { *red = *green = *blue = 192; }
+
+bool CCorvanRect::IsValid() const { return false; }
