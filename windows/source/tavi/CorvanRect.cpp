@@ -507,3 +507,12 @@ int CCorvanRect::Apply() { return 0; }
 void CCorvanRect::GetFrameColour(int* red, int* green, int* blue) const { *red = *green = *blue = 192; }
 
 bool CCorvanRect::IsValid() const { return false; }
+
+int CZoomRect::GetPDFRect(KVORect* rect, const KVORange** range, int* editable) {
+  if (rect) *rect = KVORect{};
+  if (range) *range = nullptr;
+  if (editable) *editable = 1;
+  return 0;
+}
+
+void CZoomRect::GetFrameColour(int* red, int* green, int* blue) const { *red = *green = *blue = 0; }

@@ -223,3 +223,10 @@ class CCorvanRect {
   CorvanEdges saved_;
   KVORange pageRange_{};  // the single page of FinishOnPage
 };
+
+// The zoom tool's band: tracked and framed only; it stands for nothing (never valid, black).
+class CZoomRect : public CCorvanRect {
+ public:
+  int GetPDFRect(KVORect* rect, const KVORange** range, int* editable) override;
+  void GetFrameColour(int* red, int* green, int* blue) const override;
+};

@@ -1683,7 +1683,8 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
   }
   StopAutoScroll();
   if (leftDown_) {
-    DrawZoomRect(true);
+    zoomRect_.EraseDragRect();
+    zoomRect_.Reset();
     leftDown_ = false;
     if (HasCapture()) ReleaseMouse();
   }
@@ -1912,18 +1913,48 @@ void CCorvanTaviView::ShowModeStatusText() {
   if (frame_) frame_->SetStatusTextNow(getCorvanString(box ? 2531 : 57345));
 }
 
-void CCorvanTaviView::DrawZoomRect(bool erase) {
-  if (erase || zoomRect_.IsEmpty()) {
-    // The band goes: the window shows the pages under it again.
-    overlay_.Reset();
-    return;
-  }
+bool CCorvanTaviView::RectPageLayout(int page, CorvanEdges* out) {
+  wxRect r = GetPageLayoutRect(page);
+  if (r.IsEmpty()) return false;
+  *out = CorvanEdges{r.GetLeft(), r.GetTop(), r.GetRight() + 1, r.GetBottom() + 1};
+  return true;
+}
+
+bool CCorvanTaviView::RectUserToDoc(int page, const KVORect& rect, CorvanEdges* out) {
+  // User space turned into the displayed page box.
+  KVORect shown = rect, box;
+  if (!Doc() || !GetPageBox(page, &box)) return false;
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(Doc(), page, &qs);
+  kvoRectRotate(&qs, &shown);
+  wxRect r;
+  PDFRectToDocOnPage(page, shown, &r);
+  *out = CorvanEdges{r.GetLeft(), r.GetTop(), r.GetRight() + 1, r.GetBottom() + 1};
+  return true;
+}
+
+CorvanEdges CCorvanTaviView::RectDocToClient(const CorvanEdges& doc) {
+  wxPoint s = GetScrollPixels();
+  return CorvanEdges{doc.left - s.x, doc.top - s.y, doc.right - s.x, doc.bottom - s.y};
+}
+
+int CCorvanTaviView::RectPageCount() { return doc_ ? doc_->GetPageCount() : 0; }
+
+ViewMarkList* CCorvanTaviView::GetViewDC() { return IsShownOnScreen() ? &marks_ : nullptr; }
+
+void CCorvanTaviView::ReleaseViewDC() {
+  // The marks go on the overlay over the drawn pages: nothing is rendered again.
   wxClientDC dc(this);
-  wxDCOverlay overlayDc(overlay_, &dc);
-  overlayDc.Clear();
-  dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
-  dc.SetBrush(*wxTRANSPARENT_BRUSH);
-  dc.DrawRectangle(wxRect(DocToClient(zoomRect_.GetPosition()), zoomRect_.GetSize()));
+  {
+    wxDCOverlay overlayDc(overlay_, &dc);
+    overlayDc.Clear();
+    DrawViewMarks(dc);
+  }
+  if (marks_.Marks().empty()) overlay_.Reset();
+}
+
+void CCorvanTaviView::RectInvalidate(const CorvanEdges& client) {
+  RefreshRect(wxRect(wxPoint(client.left, client.top), wxPoint(client.right - 1, client.bottom - 1)), true);
 }
 
 // ---- tool coordinates and drawing ----
@@ -2624,7 +2655,7 @@ int CCorvanTaviView::GetEdgeFlags(const wxPoint& client) const {
   return edgeFlags(client.x, client.y, size.GetWidth(), size.GetHeight());
 }
 
-wxPoint CCorvanTaviView::EdgeScrollDuringDrag(const wxPoint& client, const wxRect* dragFrame) {
+wxPoint CCorvanTaviView::EdgeScrollDuringDrag(const wxPoint& client, CCorvanRect* dragFrame) {
   wxSize size = GetClientSize();
   int dx = 0, dy = 0;
   if (!edgeScrollDuringDrag(client.x, client.y, size.GetWidth(), size.GetHeight(), wxGetLocalTimeMillis().GetValue(),
@@ -2632,6 +2663,7 @@ wxPoint CCorvanTaviView::EdgeScrollDuringDrag(const wxPoint& client, const wxRec
     return wxPoint(0, 0);
   if (dragFrame) {
     // The frame drawn at the old scroll goes first; the caller draws it again.
+    dragFrame->EraseDragRect();
     overlay_.Reset();
     wxPoint s = GetScrollPixels();
     ScrollToDocPosition(s.x + dx, s.y + dy);
@@ -2684,7 +2716,7 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
       }
       break;
     case kModeZoom:
-      if (!ctrlDown_) zoomRect_ = wxRect(pressDoc_, wxSize(0, 0));
+      if (!ctrlDown_) zoomRect_.BeginCreate(pressDoc_.x, pressDoc_.y);
       break;
     case kModeObject:
     case kModeRotate:
@@ -2778,12 +2810,9 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
     }
     case kModeZoom:
       if (!ctrlDown_) {
-        wxRect frame = zoomRect_;
-        EdgeScrollDuringDrag(p, &frame);
+        EdgeScrollDuringDrag(p, &zoomRect_);
         wxPoint now = ClientToDoc(p);
-        zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, now.x), std::min(pressDoc_.y, now.y)),
-                           wxPoint(std::max(pressDoc_.x, now.x), std::max(pressDoc_.y, now.y)));
-        DrawZoomRect(false);
+        zoomRect_.TrackTo(now.x, now.y);
       }
       break;
     case kModeObject:
@@ -2841,26 +2870,31 @@ void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
   if (mouseMode_ == kModeHand) {
     wxPoint s = GetScrollPixels();
     if (p != previousClient_) ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
-  } else if (mouseMode_ == kModeZoom && !ctrlDown_) {
-    zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, at.x), std::min(pressDoc_.y, at.y)),
-                       wxPoint(std::max(pressDoc_.x, at.x), std::max(pressDoc_.y, at.y)));
+  } else if (mouseMode_ == kModeZoom && !ctrlDown_ && zoomRect_.IsCreating()) {
+    zoomRect_.TrackTo(at.x, at.y);
   }
   KVOPoint pt;
   int revert = -1;
   switch (mouseMode_) {
     case kModeZoom:
-      DrawZoomRect(true);
       Refresh();
       if (ctrlDown_) {
+        zoomRect_.EraseDragRect();
         ZoomOut(&at);
-      } else if (zoomRect_.GetWidth() >= 3 && zoomRect_.GetHeight() >= 3) {
-        ZoomToDocRect(0, zoomRect_);
+      } else if (zoomRect_.IsComplete(false)) {
+        // A band 40 pixels wide or high: the view zooms to it.
+        zoomRect_.FinishOnPage(kModeZoom, currentPage_);
+        kvoClearError();
+        CorvanEdges band = zoomRect_.GetRect();
+        band.Order();
+        ZoomToDocRect(0, wxRect(wxPoint(band.left, band.top), wxPoint(band.right, band.bottom)));
         if (doc_) doc_->PushViewHistory();
         revert = kModeObject;
       } else {
+        zoomRect_.EraseDragRect();
         ZoomIn(&at);
       }
-      zoomRect_ = wxRect();
+      zoomRect_.Reset();
       break;
     case kModeText:
     case kModeTypewriter:
@@ -3065,9 +3099,9 @@ bool CCorvanTaviView::AutoScrollStep(int axis, int tick, const wxPoint& cursor, 
 
 void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {
   StopAutoScroll();
-  DrawZoomRect(true);
+  zoomRect_.EraseDragRect();
+  zoomRect_.Reset();
   leftDown_ = false;
-  zoomRect_ = wxRect();
   if (objectTool_) objectTool_->Cancel();
   drawTool_.reset();
   drawToolMode_ = -1;

@@ -48,7 +48,7 @@ IPDoc* getActivePDDoc();
 
 class COCRProgDialog;
 
-class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
+class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public CorvanRectHost {
  public:
   static constexpr float kZoomMin = 0.0833f;
   static constexpr float kZoomMax = 32.0f;
@@ -169,7 +169,20 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // The edge scroll of a drag at a client point (at most every 0.1 s): the drag frame (when
   // given) is erased and the view scrolls 35 pixels towards the near edges. The scroll, or
   // (0, 0) when it did not scroll.
-  wxPoint EdgeScrollDuringDrag(const wxPoint& client, const wxRect* dragFrame);
+  wxPoint EdgeScrollDuringDrag(const wxPoint& client, CCorvanRect* dragFrame);
+
+  // ---- what the dragged rectangles see of the view ----
+  bool RectPageLayout(int page, CorvanEdges* out) override;
+  bool RectUserToDoc(int page, const KVORect& rect, CorvanEdges* out) override;
+  CorvanEdges RectDocToClient(const CorvanEdges& doc) override;
+  std::vector<int> RectVisiblePages() override { return visible_; }
+  int RectCurrentPage() override { return currentPage_; }
+  int RectPageCount() override;
+  // The marks over the pages while the window is shown; releasing shows them on the overlay
+  // (no page is drawn again).
+  ViewMarkList* GetViewDC() override;
+  void ReleaseViewDC() override;
+  void RectInvalidate(const CorvanEdges& client) override;
 
   // ---- command state ----
   // The update handlers' question for a command: enabled or not (set on the update object); the
@@ -547,7 +560,6 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // are selected (arrows nudge them), 1001 otherwise.
   void UpdateObjectKeys();
   void UseCursor(int id);
-  void DrawZoomRect(bool erase);
   // The page under a client point and the point in that page's unrotated user space (snapped
   // to guides in the displayed orientation when asked); -1 without a page.
   int ClientToPagePoint(const wxPoint& client, int page, KVOPoint* out, bool snap);
@@ -627,7 +639,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   bool leftDown_ = false;
   wxPoint pressDoc_, previousClient_;
   wxPoint lastMouse_;  // client position of the last mouse move
-  wxRect zoomRect_;  // the zoom tool's band in scroll-area pixels while it is dragged
+  CZoomRect zoomRect_;  // the zoom tool's band (scroll-area pixels) while it is dragged
   wxOverlay overlay_;
   int cursorId_ = 0;
   std::unique_ptr<TaviSelectObj> objectTool_;
