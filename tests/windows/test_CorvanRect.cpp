@@ -172,6 +172,9 @@ class FakeRectHost : public CorvanRectHost {
   ViewMarkList* GetViewDC() override { return &marks; }
   void ReleaseViewDC() override {}
   void RectInvalidate(const CorvanEdges& client) override { invalidated.push_back(client); }
+  KVODoc* RectDocument() override { return nullptr; }
+  int RectMouseMode() override { return 3; }
+  bool RectDocToUser(int, const CorvanEdges&, KVORect*) override { return false; }
   ViewMarkList marks;
   std::vector<int> visible{0};
   std::vector<CorvanEdges> invalidated;

@@ -17,6 +17,8 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipthread.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/kvoPage.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -516,3 +518,126 @@ int CZoomRect::GetPDFRect(KVORect* rect, const KVORange** range, int* editable) 
 }
 
 void CZoomRect::GetFrameColour(int* red, int* green, int* blue) const { *red = *green = *blue = 0; }
+
+// ---- box rectangles ----
+
+void annotRectColour(const char* kind, int rgb[3]) {
+  static const struct {
+    const char* kind;
+    int rgb[3];
+  } colours[] = {{KVO_ANNOT_TABLE_BOX, {0, 0, 255}},
+                 {KVO_ANNOT_AREA_BOX, {255, 255, 0}},
+                 {KVO_ANNOT_IMAGE_BOX, {255, 5, 0}},
+                 {KVO_ANNOT_CROP_BOX, {0, 0, 0}}};
+  for (const auto& c : colours)
+    if (kind && !strcmp(kind, c.kind)) {
+      std::copy(c.rgb, c.rgb + 3, rgb);
+      return;
+    }
+  rgb[0] = rgb[1] = rgb[2] = 192;
+}
+
+const char* boxKindOfMode(int mode) {
+  switch (mode) {
+    case 3: return KVO_ANNOT_TABLE_BOX;
+    case 4: return KVO_ANNOT_AREA_BOX;
+    case 5: return KVO_ANNOT_IMAGE_BOX;
+    case 7: return KVO_ANNOT_SNAPSHOT;
+    case 8: return KVO_ANNOT_CROP_BOX;
+    default: return nullptr;
+  }
+}
+
+int CAnnotRect::SetPage(KVOAnnotItem* item) {
+  item_ = item;
+  if (!item) {
+    attached_ = 0;
+    return 0;
+  }
+  page_ = kvoAnnotItemGetPage(item);
+  KVORect pdf{};
+  const KVORange* range = nullptr;
+  GetPDFRect(&pdf, &range, nullptr);
+  CorvanEdges doc;
+  if (view_ && view_->RectUserToDoc(page_, pdf, &doc)) {
+    doc.Order();
+    rect_ = doc;
+  }
+  attached_ = 1;
+  return 0;
+}
+
+void CAnnotRect::Detach() {
+  if (!item_) return;
+  Invalidate();
+  SetPage(nullptr);
+}
+
+int CAnnotRect::GetPDFRect(KVORect* rect, const KVORange** range, int* editable) {
+  if (range) *range = nullptr;
+  if (!item_) return 0;
+  // The item gives its rectangle in Runway order: back to page space.
+  KVORect runway{};
+  kvoAnnotGetInfo(item_, nullptr, &runway, &range_, nullptr);
+  if (rect) kvoRectSwapCopy(rect, &runway);
+  if (range) *range = &range_;
+  if (editable) *editable = view_ && view_->RectMouseMode() >= 3;
+  return 0;
+}
+
+void CAnnotRect::GetFrameColour(int* red, int* green, int* blue) const {
+  const char* kind = nullptr;
+  if (item_) kvoAnnotGetInfo(item_, &kind, nullptr, nullptr, nullptr);
+  int rgb[3];
+  annotRectColour(kind, rgb);
+  *red = rgb[0];
+  *green = rgb[1];
+  *blue = rgb[2];
+}
+
+int CAnnotRect::UpdateItemRect() {
+  if (!item_ || !view_) return 0;
+  CorvanEdges doc = rect_;
+  doc.Order();
+  KVORect pdf{};
+  if (!view_->RectDocToUser(page_, doc, &pdf)) return kvoErrorCode();
+  KVORect old{}, runway{};
+  kvoAnnotGetInfo(item_, nullptr, &old, nullptr, nullptr);
+  kvoRectSwapCopy(&runway, &pdf);
+  kvoAnnotItemAlter(item_, nullptr, &runway);
+  int rc = kvoDocWriteAnnotItem(view_->RectDocument(), item_);
+  if (rc) kvoAnnotItemAlter(item_, nullptr, &old);
+  return rc;
+}
+
+KVOAnnotItem* CAnnotRect::CreateItem(int mode, int, const KVORange* range) {
+  const char* kind = boxKindOfMode(mode);
+  if (!kind) {
+    KVO_SET_ERROR(24, "Improper link type, internal error");
+    return nullptr;
+  }
+  if (!range || !view_) return nullptr;
+  int page = range->lowest;
+  CorvanEdges doc = rect_;
+  doc.Order();
+  KVORect pdf{};
+  if (!view_->RectDocToUser(page, doc, &pdf)) return nullptr;
+  KVOAnnotItem* item = kvoAnnotItemCreate(kind, &pdf, page, page);
+  if (item) item->pages = *range;
+  return item;
+}
+
+void* CAnnotRect::Create(int mode, int linkKind, const KVORange* range) {
+  if (!range || range->count < 1 || rect_.top == rect_.bottom || rect_.left == rect_.right) return nullptr;
+  KVOAnnotItem* item = CreateItem(mode, linkKind, range);
+  if (!item) return nullptr;
+  KVODoc* doc = view_->RectDocument();
+  if (!doc || kvoDocWriteAnnotItem(doc, item) != 0) {
+    kvoAnnotItemFreeOne(item);
+    EraseDragRect();
+    return nullptr;
+  }
+  kvoDocAddAnnotItem(doc, item);
+  SetPage(item);
+  return item;
+}

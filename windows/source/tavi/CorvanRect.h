@@ -13,6 +13,8 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 
 struct IPDoc;
+struct KVODoc;
+struct KVOAnnotItem;
 
 // A framed item of a page: a link annotation or one of the program's own box annotations
 // ("Kestu Table Box", "Kestu Area Box", "Kestu Image Box", "Kestu Crop Box", "Snapshot").
@@ -98,6 +100,12 @@ class CorvanRectHost {
   virtual void ReleaseViewDC() = 0;
   // Repaints a client rectangle.
   virtual void RectInvalidate(const CorvanEdges& client) = 0;
+  // The document's Runway record (null without a document) and the view's mouse mode.
+  virtual KVODoc* RectDocument() = 0;
+  virtual int RectMouseMode() = 0;
+  // A scroll-area rectangle on the page back in the page's user space; false when the page
+  // cannot be had.
+  virtual bool RectDocToUser(int page, const CorvanEdges& doc, KVORect* out) = 0;
 };
 
 // The four 10 x 10 pixel corner squares inside a rectangle, in the order top-left, top-right,
@@ -229,4 +237,39 @@ class CZoomRect : public CCorvanRect {
  public:
   int GetPDFRect(KVORect* rect, const KVORange** range, int* editable) override;
   void GetFrameColour(int* red, int* green, int* blue) const override;
+};
+
+// The frame colour of a box kind (the item's kind name; a link is "Link").
+void annotRectColour(const char* kind, int rgb[3]);
+// The box kind a box tool makes: 3 table box, 4 area box, 5 image box, 7 snapshot, 8 crop box;
+// null for other modes.
+const char* boxKindOfMode(int mode);
+
+// The rectangle of the box tools: a Runway annotation item of the document (a box or a link)
+// made by a drag, attached to be moved and resized, its new rectangle written back.
+class CAnnotRect : public CCorvanRect {
+ public:
+  // Attaches the item (its rectangle becomes the tracked one on its page); null detaches.
+  int SetPage(KVOAnnotItem* item);
+  KVOAnnotItem* GetItem() const { return item_; }
+  // The item's area repainted and the item let go.
+  void Detach();
+  // The tracked rectangle written to the item and its page; the old rectangle back when the
+  // write fails. 0 or the error.
+  int UpdateItemRect();
+  // A new item of the mode's kind for the range from the tracked rectangle (on the range's
+  // first page); null with error 24 for a mode that makes no box.
+  KVOAnnotItem* CreateItem(int mode, int linkKind, const KVORange* range);
+
+  int GetPDFRect(KVORect* rect, const KVORange** range, int* editable) override;
+  // The item made, written to its page and attached; null (nothing kept) when the rectangle
+  // has no area or the write fails.
+  void* Create(int mode, int linkKind, const KVORange* range) override;
+  int Apply() override { return UpdateItemRect(); }
+  void GetFrameColour(int* red, int* green, int* blue) const override;
+  bool IsValid() const override { return item_ != nullptr; }
+
+ private:
+  KVOAnnotItem* item_ = nullptr;
+  KVORange range_{};  // the item's range as GetPDFRect hands it out
 };

@@ -67,6 +67,8 @@
 #include "windows/source/CWebAccess/CWebAccess.h"
 #include "ipd/ipflightcheck.h"
 #include "ipd/ipclipboard.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/kvoPage.h"
 #include "ipd/ippageops.h"
 #include "global/file.h"
 #include "global/appshell.h"
@@ -245,6 +247,8 @@ CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTav
     SetWindowStyleFlag((GetWindowStyleFlag() & ~wxBORDER_MASK) | wxBORDER_NONE);
   UseCursor(modeCursor(mouseMode_));
   SetScrollRate(1, 1);
+  zoomRect_.SetView(this);
+  boxRect_.SetView(this);
   const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
   exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
 }
@@ -1682,6 +1686,9 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     return;
   }
   StopAutoScroll();
+  boxRect_.EraseDragRect();
+  boxRect_.Detach();
+  boxRect_.Reset();
   if (leftDown_) {
     zoomRect_.EraseDragRect();
     zoomRect_.Reset();
@@ -1951,6 +1958,160 @@ void CCorvanTaviView::ReleaseViewDC() {
     DrawViewMarks(dc);
   }
   if (marks_.Marks().empty()) overlay_.Reset();
+}
+
+KVODoc* CCorvanTaviView::RectDocument() { return doc_ ? doc_->GetKvoDoc() : nullptr; }
+
+bool CCorvanTaviView::RectDocToUser(int page, const CorvanEdges& doc, KVORect* out) {
+  KVORect box;
+  if (!Doc() || !GetPageBox(page, &box)) return false;
+  DocRectToPDFOnPage(page, wxRect(wxPoint(doc.left, doc.top), wxPoint(doc.right - 1, doc.bottom - 1)), out);
+  // Displayed page box units back into the page's user space.
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(Doc(), page, &qs);
+  kvoRectUnrotate(&qs, out);
+  kvoRectNormalise(out);
+  return true;
+}
+
+void CCorvanTaviView::ClearDragMarks() {
+  marks_.Clear();
+  overlay_.Reset();
+  Refresh();
+}
+
+KVOAnnotItem* CCorvanTaviView::GetBoxItemAtPoint(const wxPoint& doc, int mode, wxRect* out) {
+  KVODoc* kvo = RectDocument();
+  if (!kvo || currentPage_ < 0) return nullptr;
+  int page = GetPageAtPoint(doc);
+  KVOPoint pt;
+  if (page < 0 || DocPointToPDFOnPage(page, doc, &pt) < 0) return nullptr;
+  KVORect at{pt.y, pt.x, pt.y, pt.x};
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(Doc(), page, &qs);
+  kvoRectUnrotate(&qs, &at);
+  const char* wanted = mode == kModeLink ? KVO_ANNOT_LINK : boxKindOfMode(mode == kModeSnapshot ? -1 : mode);
+  for (KVOAnnotItem* item = kvoDocBuildAnnotItems(kvo); item; item = kvoAnnotItemNext(item)) {
+    const char* kind = nullptr;
+    KVORect runway{}, r{};
+    KVORange range{};
+    kvoAnnotGetInfo(item, &kind, &runway, &range, nullptr);
+    if ((wanted && (!kind || strcmp(kind, wanted))) || !kvoRangeContains(page, RectPageCount(), &range)) continue;
+    kvoRectSwapCopy(&r, &runway);
+    kvoRectNormalise(&r);
+    if (at.left < r.left || at.left > r.right || at.top < r.bottom || at.top > r.top) continue;
+    CorvanEdges e;
+    if (out && RectUserToDoc(page, r, &e)) {
+      e.Order();
+      *out = wxRect(wxPoint(e.left, e.top), wxPoint(e.right - 1, e.bottom - 1));
+    }
+    return item;
+  }
+  kvoClearError();
+  return nullptr;
+}
+
+void CCorvanTaviView::SetBoxCorners(const wxPoint& start, const wxPoint& end, CCorvanRect* rect) {
+  rect->SetTopLeft(start.x, start.y);
+  rect->SetBottomRight(end.x, end.y);
+}
+
+KVOAnnotItem* CCorvanTaviView::CreateBoxItem(int mode, const KVORange* range, const wxPoint& start, const wxPoint& end,
+                                             int flag) {
+  kvoClearError();
+  CAnnotRect scratch;
+  scratch.SetView(this);
+  SetBoxCorners(start, end, &scratch);
+  scratch.MarkChanged();
+  if (range) scratch.SetPageIndex(range->lowest);
+  SetBoxCorners(start, end, &boxRect_);
+  auto* item = static_cast<KVOAnnotItem*>(scratch.Finish(mode, flag, range));
+  if (!item) return nullptr;
+  boxRect_.SetPage(item);
+  KVORect r{};
+  const KVORange* pages = nullptr;
+  boxRect_.GetPDFRect(&r, &pages, nullptr);
+  const char* kind = nullptr;
+  kvoAnnotGetInfo(item, &kind, nullptr, nullptr, nullptr);
+  uiEventLog("box %d %s %.1f,%.1f,%.1f,%.1f", kvoAnnotItemGetPage(item) + 1, kind ? kind : "", r.left, r.bottom,
+             r.right, r.top);
+  return item;
+}
+
+void CCorvanTaviView::FinishSnapshot(const wxPoint& start, const wxPoint& end) {
+  KVORange range{};
+  if (currentPage_ < 0 || kvoRangeAdd(&range, currentPage_, currentPage_)) return;
+  boxRect_.Reset();
+  if (!CreateBoxItem(kModeSnapshot, &range, start, end, 1)) AlertLastError();
+}
+
+void CCorvanTaviView::BoxButtonDown(const wxPoint& p) {
+  StartAutoScroll(false);
+  if (boxRect_.GetItem() && boxRect_.HitCorner(p.x, p.y)) {
+    boxRect_.BeginResize(p.x, p.y);
+    return;
+  }
+  wxRect area;
+  KVOAnnotItem* item = GetBoxItemAtPoint(p, -1, &area);
+  if (item != boxRect_.GetItem()) boxRect_.Invalidate();
+  boxRect_.SetPage(item);
+  if (!item) {
+    boxRect_.BeginCreate(p.x, p.y);
+    boxRect_.SetPageIndex(GetPageAtPoint(p));
+    return;
+  }
+  boxRect_.DrawFrame(true, false, true);
+  if (boxRect_.HitCorner(p.x, p.y)) boxRect_.BeginResize(p.x, p.y);
+  else boxRect_.BeginMove();
+}
+
+void CCorvanTaviView::DragBoxRect(const wxPoint& p) {
+  if (boxRect_.IsMoving()) {
+    wxPoint before = ClientToDoc(previousClient_);
+    boxRect_.MoveBy(p.x - before.x, p.y - before.y);
+  } else if (boxRect_.IsResizing() || boxRect_.IsCreating()) {
+    boxRect_.TrackTo(p.x, p.y);
+  }
+}
+
+void CCorvanTaviView::BoxButtonUp(const wxPoint& at) {
+  int result = 31;
+  if (boxRect_.IsCreating()) {
+    boxRect_.TrackTo(at.x, at.y);
+    CorvanEdges r = boxRect_.GetRect();
+    r.Order();
+    bool area = !r.Unset() && r.left != r.right && r.top != r.bottom;
+    int page = boxRect_.GetPage() >= 0 ? boxRect_.GetPage() : currentPage_;
+    boxRect_.EraseDragRect();
+    if (!area || mouseMode_ == kModeLink || !CheckPermission(TAVI_PERM_MODIFY)) {
+      // A click that never left the dead zone makes nothing (links wait for their editor).
+      boxRect_.Detach();
+      boxRect_.Reset();
+    } else if (mouseMode_ == kModeSnapshot) {
+      FinishSnapshot(wxPoint(r.left, r.top), wxPoint(r.right, r.bottom));
+      if (RevertToObjectSetting() > 0) SetMouseMode(kModeObject, true);
+    } else {
+      KVORange range{};
+      if (page >= 0 && !kvoRangeAdd(&range, page, page))
+        result = CreateBoxItem(mouseMode_, &range, wxPoint(r.left, r.top), wxPoint(r.right, r.bottom), 1)
+                     ? 0
+                     : kvoErrorCode();
+    }
+  } else if (boxRect_.IsResizing()) {
+    result = boxRect_.EndTrack();
+  } else if (boxRect_.IsMoving()) {
+    result = boxRect_.ApplyTrack();
+    if (result == 0) uiEventLog("box-moved %d", boxRect_.GetPage() + 1);
+  }
+  if (mouseMode_ != kModeSnapshot) {
+    if (result == 0) {
+      if (doc_) doc_->SetModifiedFlag(true);
+    } else if (result != 31) {
+      AlertStringId(2373, false, true);
+    }
+  }
+  kvoClearError();
+  ClearDragMarks();
 }
 
 void CCorvanTaviView::RectInvalidate(const CorvanEdges& client) {
@@ -2718,6 +2879,11 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
     case kModeZoom:
       if (!ctrlDown_) zoomRect_.BeginCreate(pressDoc_.x, pressDoc_.y);
       break;
+    case kModeTableBox:
+    case kModeInfoBox:
+    case kModeImageBox:
+    case kModeLink:
+    case kModeSnapshot: BoxButtonDown(pressDoc_); break;
     case kModeObject:
     case kModeRotate:
       if (objectTool_ && ClientToPagePoint(p, page, &pt, false) >= 0)
@@ -2828,6 +2994,11 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
     case kModeCrop:
       if (cropTool_) cropTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
       break;
+    case kModeTableBox:
+    case kModeInfoBox:
+    case kModeImageBox:
+    case kModeLink:
+    case kModeSnapshot: DragBoxRect(ClientToDoc(p)); break;
     default:
       if (drawTool_ && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
         drawTool_->TrackTo(pt, shift);
@@ -2900,6 +3071,11 @@ void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
     case kModeTypewriter:
       if (!textEditor_ || !textEditor_->HasTextBox()) ClickTextBackground(p);
       break;
+    case kModeTableBox:
+    case kModeInfoBox:
+    case kModeImageBox:
+    case kModeLink:
+    case kModeSnapshot: BoxButtonUp(at); break;
     case kModeObject:
     case kModeRotate: {
       if (!objectTool_ || objectTool_->GetOperation() == TaviSelectObj::kNone) break;

@@ -36,6 +36,9 @@ class TaviMouseTracker;
 class TaviSelectObj;
 class TextEditor;
 struct IPDoc;
+struct KVOAnnotItem;
+struct KVODoc;
+struct KVORange;
 struct IPSelect;
 struct IPPage;
 struct IPDict;
@@ -183,6 +186,27 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   ViewMarkList* GetViewDC() override;
   void ReleaseViewDC() override;
   void RectInvalidate(const CorvanEdges& client) override;
+  KVODoc* RectDocument() override;
+  int RectMouseMode() override { return mouseMode_; }
+  bool RectDocToUser(int page, const CorvanEdges& doc, KVORect* out) override;
+
+  // ---- the box tools (modes 3 to 7) ----
+  // A press: on a corner of the attached box a resize, on a box a move (the box attached),
+  // elsewhere a new box's drag.
+  void BoxButtonDown(const wxPoint& doc);
+  // A move with the button down: the attached box moves or its corner follows.
+  void DragBoxRect(const wxPoint& doc);
+  // The box or link of the mode's kind (any kind for modes without one) under a scroll-area
+  // point, with its scroll-area rectangle; null when none.
+  KVOAnnotItem* GetBoxItemAtPoint(const wxPoint& doc, int mode, wxRect* out);
+  // A box of the mode's kind for the range from two scroll-area corners: written to the
+  // document, put in front of its items and attached to the box rectangle; null when none
+  // was made (the engine's error is then the calling thread's).
+  KVOAnnotItem* CreateBoxItem(int mode, const KVORange* range, const wxPoint& start, const wxPoint& end, int flag);
+  // A rectangle's tracked corners from two points.
+  void SetBoxCorners(const wxPoint& start, const wxPoint& end, CCorvanRect* rect);
+  // The snapshot box of the current page from two scroll-area points.
+  void FinishSnapshot(const wxPoint& start, const wxPoint& end);
 
   // ---- command state ----
   // The update handlers' question for a command: enabled or not (set on the update object); the
@@ -640,6 +664,11 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   wxPoint pressDoc_, previousClient_;
   wxPoint lastMouse_;  // client position of the last mouse move
   CZoomRect zoomRect_;  // the zoom tool's band (scroll-area pixels) while it is dragged
+  CAnnotRect boxRect_;  // the box tools' rectangle
+  // The release of a box tool's drag: a new box, or the attached one moved or resized.
+  void BoxButtonUp(const wxPoint& doc);
+  // The marks of a finished drag go; the pages show what the document holds.
+  void ClearDragMarks();
   wxOverlay overlay_;
   int cursorId_ = 0;
   std::unique_ptr<TaviSelectObj> objectTool_;
