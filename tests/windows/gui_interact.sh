@@ -6,6 +6,8 @@
 # - in a text, the text-editing keys are in force: T types, Alt with keypad 0233 types é, and
 #   the Escape that closes the text keeps the tool;
 # - in the object tool Ctrl+A selects the page's objects and a double click on text edits it;
+# - a drag in the table box tool makes a box of the dragged rectangle (kept in the saved file),
+#   a click none;
 # - the keyboard contexts are logged as they switch ("accel ID").
 # Every wait polls the program's event log with a bound.
 # Usage: gui_interact.sh TARVO CORPUS
@@ -77,6 +79,20 @@ wait_for '^mode 10$' $((tens + 1)) || fail "a double click on text in the object
 wait_for "^text-open page=1 " 2 || fail "the double click opened no text"
 xdotool key Escape
 
+# The table box tool: a drag makes a box of the dragged rectangle; a click makes none.
+key b 3
+locate
+xdotool mousemove "$(sx 100)" "$(sy 150)" sleep 0.3 mousedown 1 sleep 0.2 mousemove "$(sx 200)" "$(sy 200)" \
+  sleep 0.2 mousemove "$(sx 300)" "$(sy 250)" sleep 0.3 mouseup 1
+wait_for '^box 1 Kestu Table Box ' || fail "the drag made no table box"
+read -r l r <<< "$(grep -E '^box 1 Kestu Table Box ' "$TARVO_EVENT_LOG" | tail -1 |
+  sed -E 's/.* ([-0-9.]+),[-0-9.]+,([-0-9.]+),[-0-9.]+$/\1 \2/')"
+awk -v l="$l" -v r="$r" 'BEGIN { exit !(l > 98 && l < 102 && r > 298 && r < 302) }' ||
+  fail "the box spans $l..$r, not the dragged 100..300"
+xdotool mousemove "$(sx 400)" "$(sy 300)" sleep 0.3 click 1
+sleep 0.5
+[ "$(grep -c -E '^box ' "$TARVO_EVENT_LOG")" = 1 ] || fail "a click in the box tool made a box"
+
 xdotool key ctrl+s
 wait_for "^saved $work/keys.pdf" || fail "save did not finish"
 xdotool key ctrl+q
@@ -88,6 +104,8 @@ fi
 wait "$pid"; rc=$?; pid=
 [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
 grep -q '^1001=K=3163;Z=0$' "$work/config/tarvo/profile.ini" || fail "the user's key changes were not kept"
+qpdf --check "$work/keys.pdf" > /dev/null || fail "qpdf finds the saved file damaged"
+qpdf --qdf --object-streams=disable "$work/keys.pdf" - | grep -a -q 'Kestu Table Box' || fail "the saved file has no table box"
 
 [ "$failures" -eq 0 ] && echo "gui interact: all checks passed"
 exit "$failures"

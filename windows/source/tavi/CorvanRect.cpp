@@ -453,7 +453,7 @@ bool CCorvanRect::DrawFrame(bool, bool hatched, bool) {
   if (!dc) return false;
   int rgb[3];
   GetFrameColour(&rgb[0], &rgb[1], &rgb[2]);
-  bool first = range && range->count > 0 && page_ == range->lowest;
+  bool first = range && range->count > 0 && page_ == kvoRangePartFirst(range, 0);
   CorvanEdges client = view_->RectDocToClient(doc);
   client.Order();
   int edges[4] = {client.left, client.top, client.right, client.bottom};
@@ -617,7 +617,7 @@ KVOAnnotItem* CAnnotRect::CreateItem(int mode, int, const KVORange* range) {
     return nullptr;
   }
   if (!range || !view_) return nullptr;
-  int page = range->lowest;
+  int page = kvoRangePartFirst(range, 0);
   CorvanEdges doc = rect_;
   doc.Order();
   KVORect pdf{};

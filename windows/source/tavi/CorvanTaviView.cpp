@@ -522,6 +522,11 @@ bool CCorvanTaviView::CanAlign(int* count) {
 }
 
 void CCorvanTaviView::ResetForNewDocument() {
+  // The box rectangle's item belongs to the document that goes.
+  boxRect_.SetPage(nullptr);
+  boxRect_.Reset();
+  zoomRect_.Reset();
+  marks_.Clear();
   foundPage_ = -1;
   found_.clear();
   FreeTools(true);
@@ -2023,7 +2028,7 @@ KVOAnnotItem* CCorvanTaviView::CreateBoxItem(int mode, const KVORange* range, co
   scratch.SetView(this);
   SetBoxCorners(start, end, &scratch);
   scratch.MarkChanged();
-  if (range) scratch.SetPageIndex(range->lowest);
+  if (range) scratch.SetPageIndex(kvoRangePartFirst(range, 0));
   SetBoxCorners(start, end, &boxRect_);
   auto* item = static_cast<KVOAnnotItem*>(scratch.Finish(mode, flag, range));
   if (!item) return nullptr;
