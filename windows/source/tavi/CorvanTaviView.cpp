@@ -2739,6 +2739,7 @@ bool CCorvanTaviView::SelectAll() {
   wxBusyCursor wait;
   if (mouseMode_ == kModeObject && objectTool_) {
     int rc = objectTool_->SelectAll();
+    if (rc) uiEventLog("select-all-error code=%d", rc);
     kvoClearError();
     UpdateObjectKeys();
     LogSelection();
