@@ -198,6 +198,26 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // Switches to the hand tool outside editing and stores the mode in the profile.
   void ApplyWorkMode();
 
+  // ---- local translation commands (MainFrm_translate.cpp) ----
+  // Export, import, refresh story, font substitutions, mark for export, unmark all and word
+  // count: Run and Update answer true for those ids.
+  static bool IsTranslateCommand(int id);
+  bool RunTranslateCommand(int id);
+  bool UpdateTranslateCommand(int id, wxUpdateUIEvent& event);
+  void OnTransExport();
+  // The export routine: a save dialog, then the whole document (pages first..last, 0-based)
+  // or the story being edited in the format (1 XML, 2 plain text); true on success.
+  bool transExport(bool wholeDocument, int format, bool markedOnly, int firstPage, int lastPage);
+  void OnTransImport();
+  void OnTransRefreshStory();
+  // The import routine: the whole document or the story of the caret; the dialog is shown
+  // unless a story is refreshed from a remembered file and alwaysAsk is false.
+  void transImport(bool wholeDocument, bool alwaysAsk);
+  void OnFontSubstitutions();
+  void OnMarkForExport();
+  void OnUnmarkAll();
+  void OnWordCount();
+
   // ---- frame services (FrameServices.cpp) ----
   // The find dialog and the transform panel, made hidden on first use when make is set.
   CFindRepDialog* GetFindDialog(bool make);
