@@ -68,12 +68,13 @@ xdotool key ctrl+alt+i
 if wait_for '^trans-import-dialog '; then
   focus '^Import Document Translation$' || fail "no import window"
   xdotool key Return
-  sleep 0.5
-  if timeout 10 xdotool search --onlyvisible --name '^Import Document Translation$' > /dev/null; then
-    xdotool key Return  # the message
+  if wait_for '^alert Please choose a translated file to import'; then
+    xdotool key Return  # the message; the dialog stays
+    wait_for '^alert-answer ' || fail "the message did not close"
   else
-    fail "OK with an empty file field closed the dialog"
+    fail "OK with an empty file field gave no message"
   fi
+  grep -q '^trans-import ' "$TARVO_EVENT_LOG" && fail "OK with an empty file field ran an import"
   focus '^Import Document Translation$'
   xdotool type --delay 5 "$work/upper.xml"
   xdotool key Return

@@ -159,7 +159,7 @@ int transExportDocumentWorker(TransExportJob* job) {
     continuing = true;
     std::string saving = tr(509, "Saving results so far...");
     if (CMainFrame* frame = GetMainFrame()) frame->SetStatusTextNow(saving);
-    kvoProgressMessage(ipGetProgress(), 0, "%s", saving.c_str());
+    kvoProgressMessage(ipGetProgress(), 0, "%hs", saving.c_str());
     if (!saveName[0]) continue;
     ipSetSilentSave(1);
     bool saved = job->document->DoSave(saveName);
