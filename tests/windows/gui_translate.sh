@@ -5,8 +5,9 @@
 #   file name in the save dialog write an XML file that xmllint takes, with P elements carrying
 #   ids; the document is saved and then holds the export's text fields;
 # - Ctrl+Alt+I opens "Import Document Translation"; OK with an empty file field keeps it open
-#   with "Please choose a translated file to import"; the file with its text upper-cased
-#   imports paragraphs, and the document saved then shows the upper-cased words in pdftotext.
+#   with "Please choose a translated file to import"; the file with its text upper-cased asks
+#   whether installed fonts may stand in for the subset fonts (they lack the capitals), then
+#   imports paragraphs, and the document saved then shows upper-cased words in pdftotext.
 # Every wait polls the program's event log with a bound.
 # Usage: gui_translate.sh TARVO CORPUS
 set -u
@@ -78,6 +79,12 @@ if wait_for '^trans-import-dialog '; then
   focus '^Import Document Translation$'
   xdotool type --delay 5 "$work/upper.xml"
   xdotool key Return
+  # The subset fonts lack the capitals: OK lets installed fonts stand in and imports again.
+  if wait_for '^alert Some fonts of the document lack characters'; then
+    xdotool key Return
+  else
+    fail "no question about the fonts that lack the translation's characters"
+  fi
   if wait_for '^trans-import '; then
     line=$(grep '^trans-import ' "$TARVO_EVENT_LOG" | tail -1)
     echo "$line"
