@@ -204,15 +204,10 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   static bool IsTranslateCommand(int id);
   bool RunTranslateCommand(int id);
   bool UpdateTranslateCommand(int id, wxUpdateUIEvent& event);
+  // The export and import routines are transExport and transImport (MainFrm_translate.h).
   void OnTransExport();
-  // The export routine: a save dialog, then the whole document (pages first..last, 0-based)
-  // or the story being edited in the format (1 XML, 2 plain text); true on success.
-  bool transExport(bool wholeDocument, int format, bool markedOnly, int firstPage, int lastPage);
   void OnTransImport();
   void OnTransRefreshStory();
-  // The import routine: the whole document or the story of the caret; the dialog is shown
-  // unless a story is refreshed from a remembered file and alwaysAsk is false.
-  void transImport(bool wholeDocument, bool alwaysAsk);
   void OnFontSubstitutions();
   void OnMarkForExport();
   void OnUnmarkAll();

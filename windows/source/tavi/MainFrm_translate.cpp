@@ -222,16 +222,20 @@ void CMainFrame::OnTransExport() {
   if (doc_->DoSave(nullptr)) uiEventLog("saved %s", doc_->GetPathName().c_str());
 }
 
-bool CMainFrame::transExport(bool wholeDocument, int format, bool markedOnly, int firstPage, int lastPage) {
-  IPDoc* doc = doc_->GetPDDoc();
-  tline* line = caretLine(view_);
+bool transExport(bool wholeDocument, int format, bool markedOnly, int firstPage, int lastPage) {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* document = frame ? frame->GetActiveDocument() : nullptr;
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!document || !view) return false;
+  IPDoc* doc = document->GetPDDoc();
+  tline* line = caretLine(view);
   if (!doc || (!wholeDocument && !line)) return false;
-  std::string proposed = baseName(doc_->GetPathName());
+  std::string proposed = baseName(document->GetPathName());
   std::string title = tr(233, "Save Exported Text As");
   if (!wholeDocument) {
     char name[600];
     galley* g = ipTLGetGalley(line);
-    snprintf(name, sizeof name, "%s pge-%03d stry-%03d", proposed.c_str(), view_->GetCurrentPage() + 1,
+    snprintf(name, sizeof name, "%s pge-%03d stry-%03d", proposed.c_str(), view->GetCurrentPage() + 1,
              g ? ipTLGalleyGetID(g) : 0);
     proposed = name;
     title = tr(234, "Export Current Story");
@@ -239,28 +243,28 @@ bool CMainFrame::transExport(bool wholeDocument, int format, bool markedOnly, in
   const bool plain = format == 2;
   std::string filter = plain ? tr(235, "Plain Text (*.txt)|*.txt|") : "XML (*.xml)|*.xml|";
   if (!filter.empty() && filter.back() == '|') filter.pop_back();
-  wxFileDialog pick(this, wxString::FromUTF8(title.c_str()), FileDialogFolder(), wxString::FromUTF8(proposed.c_str()),
+  wxFileDialog pick(frame, wxString::FromUTF8(title.c_str()), frame->FileDialogFolder(), wxString::FromUTF8(proposed.c_str()),
                     wxString::FromUTF8(filter.c_str()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   uiEventLog("save-dialog %s", proposed.c_str());
   if (pick.ShowModal() != wxID_OK) return false;
-  RememberFolder(pick.GetDirectory());
+  frame->RememberFolder(pick.GetDirectory());
   CorvanPreferences* prefs = getCorvanPreferences();
   ipSetLayoutInfoLevel(2);
   std::string path = transWithExtension(std::string(pick.GetPath().utf8_str()), plain ? "txt" : "xml");
   std::string templ = plain ? templatePath(prefs->transTextConfig, "transText.cfg") : templatePath(prefs->transXMLConfig, "transXML.cfg");
   IPTranslate* t = ipTranslateBegin(doc, path.c_str(), templ.c_str());
   if (!t) {
-    showError(this, "");
+    showError(frame, "");
     return false;
   }
   KVOEditHooks hooks{};
-  kvoDocGetEditHooks(doc_->GetKvoDoc(), &hooks);
+  kvoDocGetEditHooks(document->GetKvoDoc(), &hooks);
   // The pages keep their text boxes until the document is saved: the fields given to the
   // paragraphs are written with them.
   hooks.releasePage = nullptr;
   TransExportJob job;
   job.context = t;
-  job.document = doc_.get();
+  job.document = document;
   job.hooks = &hooks;
   job.firstPage = firstPage;
   job.lastPage = lastPage;
@@ -268,7 +272,7 @@ bool CMainFrame::transExport(bool wholeDocument, int format, bool markedOnly, in
   int rc = 0;
   IPTLSelection* chain = nullptr;
   {
-    TransProgress progress(this, wholeDocument ? "Exporting Document" : "Exporting Story");
+    TransProgress progress(frame, wholeDocument ? "Exporting Document" : "Exporting Story");
     if (wholeDocument) {
       ipTranslateSetEditHooks(t, &hooks);
       ipTranslateSetPageRange(t, firstPage, lastPage);
@@ -283,14 +287,14 @@ bool CMainFrame::transExport(bool wholeDocument, int format, bool markedOnly, in
   }
   free(chain);
   if (rc) {
-    showError(this, "");
+    showError(frame, "");
     ipTranslateEnd(t);
     remove(path.c_str());
     return false;
   }
   uiEventLog("trans-export %s stories=%d paragraphs=%d", path.c_str(), t->storiesWritten, t->parasWritten);
   ipTranslateEnd(t);
-  view_->Refresh();
+  view->Refresh();
   return true;
 }
 
@@ -298,25 +302,29 @@ void CMainFrame::OnTransImport() { transImport(caretLine(view_) == nullptr, true
 
 void CMainFrame::OnTransRefreshStory() { transImport(false, false); }
 
-void CMainFrame::transImport(bool wholeDocument, bool alwaysAsk) {
-  IPDoc* doc = doc_->GetPDDoc();
+void transImport(bool wholeDocument, bool alwaysAsk) {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* document = frame ? frame->GetActiveDocument() : nullptr;
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!document || !view) return;
+  IPDoc* doc = document->GetPDDoc();
   if (!doc) return;
   if (!ipDocHasTranslationSegments(doc)) {
     kvoClearError();
-    uiMessageBox(this,
+    uiMessageBox(frame,
                  tr(2017, "Document has not been exported.\n\nPlease choose: Document->Translate->CAT Export...\nbefore trying "
                           "to import translated text"),
                  "Tarvo", UI_MB_OK | UI_MB_ICONWARNING);
     return;
   }
-  tline* line = wholeDocument ? nullptr : caretLine(view_);
+  tline* line = wholeDocument ? nullptr : caretLine(view);
   if (!wholeDocument && !line) return;
   std::string caption = tr(547, "Import Document Translation");
   if (!wholeDocument) {
     galley* g = ipTLGetGalley(line);
     caption = strFormat(tr(548, "Import Translation for Story %d"), {std::to_string((g ? ipTLGalleyGetID(g) : 0) + 1)});
   }
-  CTransImport dialog(caption, this);
+  CTransImport dialog(caption, frame);
   char* last = ipDocGetTarvoString(doc, "Last Import XML File", "");
   std::string lastFile = last ? last : "";
   free(last);
@@ -329,9 +337,9 @@ void CMainFrame::transImport(bool wholeDocument, bool alwaysAsk) {
   }
   bool skipDialog = !alwaysAsk && !wholeDocument && !lastFile.empty();
   if (!skipDialog && dialog.ShowModal() != wxID_OK) return;
-  const int pageIndex = view_->GetCurrentPage() >= 0 ? view_->GetCurrentPage() : 0;
-  view_->ClearSelection();
-  RememberFolder(wxString::FromUTF8(folderOf(dialog.translatedFile).c_str()));
+  const int pageIndex = view->GetCurrentPage() >= 0 ? view->GetCurrentPage() : 0;
+  view->ClearSelection();
+  frame->RememberFolder(wxString::FromUTF8(folderOf(dialog.translatedFile).c_str()));
   // The fitting settings: the document's own when it has them, else the dialog's.
   IPAutoFit fitting = dialog.fitting;
   if (IPDict* priv = ipDocHasTarvoDict(doc) ? ipDocGetTarvoDict(doc) : nullptr)
@@ -342,7 +350,7 @@ void CMainFrame::transImport(bool wholeDocument, bool alwaysAsk) {
   kvoClearError();
   CorvanPreferences* prefs = getCorvanPreferences();
   KVOEditHooks hooks{};
-  kvoDocGetEditHooks(doc_->GetKvoDoc(), &hooks);
+  kvoDocGetEditHooks(document->GetKvoDoc(), &hooks);
   TransImportRequest rq{};
   rq.doc = doc;
   rq.firstPage = wholeDocument ? 0 : pageIndex;
@@ -364,14 +372,14 @@ void CMainFrame::transImport(bool wholeDocument, bool alwaysAsk) {
   int rc = 0;
   for (;;) {
     {
-      TransProgress progress(this, "Importing");
+      TransProgress progress(frame, "Importing");
       rc = transImportWorker(&job);
     }
     // Fonts without the translation's characters: installed fonts that have them may stand in
     // for them once the user agrees; the import then runs again.
     if (rc != 46 || rq.replaceMissingFonts) break;
     kvoClearError();
-    int answer = uiMessageBox(this,
+    int answer = uiMessageBox(frame,
                               "Some fonts of the document lack characters of the translation.\n"
                               "Replace them with installed fonts that have them?",
                               caption, UI_MB_OKCANCEL | UI_MB_ICONQUESTION);
@@ -380,17 +388,17 @@ void CMainFrame::transImport(bool wholeDocument, bool alwaysAsk) {
   }
   if (rc == 0 || rc == KVO_ERR_CANCEL) {
     kvoClearError();
-    view_->Refresh();
-    if (rq.importedCount > 0) doc_->SetModifiedFlag(true);
+    view->Refresh();
+    if (rq.importedCount > 0) document->SetModifiedFlag(true);
   } else {
-    showError(this, tr(2565, "Unable to import for translation"));
+    showError(frame, tr(2565, "Unable to import for translation"));
   }
   uiEventLog("trans-import %s rc=%d imported=%d", dialog.translatedFile.c_str(), rc, rq.importedCount);
   ipDocPutTarvoString(doc, "Import XML Auto-fit", dialog.autoFit ? "1" : "0");
   ipDocPutTarvoString(doc, "Import XML Reset Spacing", dialog.resetLetterSpacing ? "1" : "0");
   ipDocPutTarvoString(doc, "Last Import XML File", dialog.translatedFile.c_str());
   kvoClearError();
-  if (tline* caret = caretLine(view_)) ipTLShowInvisibles(ipTLGetFirst(caret));
+  if (tline* caret = caretLine(view)) ipTLShowInvisibles(ipTLGetFirst(caret));
 }
 
 void CMainFrame::OnFontSubstitutions() {

@@ -32,6 +32,14 @@ struct TransImportJob {
 // Runs the import with the overset remedy off. 0 or the error code.
 int transImportWorker(TransImportJob* job);
 
+// The export routine of the active document: a save dialog, then the whole document (pages
+// first..last, 0-based) or the story being edited, in the format (1 XML, 2 plain text); true
+// on success.
+bool transExport(bool wholeDocument, int format, bool markedOnly, int firstPage, int lastPage);
+// The import routine: the whole document or the story of the caret; the dialog is shown
+// unless a story is refreshed from a remembered file and alwaysAsk is false.
+void transImport(bool wholeDocument, bool alwaysAsk);
+
 // The chosen path with "." and the extension appended unless the lower-cased path ends in them
 // (the first occurrence of ".ext" starting four characters before the end).
 std::string transWithExtension(const std::string& path, const std::string& extension);
