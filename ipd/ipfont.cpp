@@ -537,6 +537,15 @@ void ipFontRelease(IPDoc* doc, IPFont* fontList, IPFont* font) {
   ipDocDropRawFont(doc, raw);
 }
 
+void ipFontForgetGlyphAnswers(IPFont* font) {
+  if (!font) return;
+  memset(font->unicodeCache, 0, sizeof font->unicodeCache);
+  memset(font->blankCache, 199, sizeof font->blankCache);
+  font->blankCount = 0;
+  memset(font->outlineAnswers, 0, sizeof font->outlineAnswers);
+  font->unicodeOfCodesKnown = 0;
+}
+
 void ipDocResetFontMarks(IPDoc* doc) {
   if (!doc) return;
   for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next) {

@@ -124,6 +124,11 @@ struct IPFont {
   int32_t blankCount;
   uint8_t blankCache[256];
   uint16_t blankCodes[256];
+  // Answers of ipFontGlyphHasOutline for codes below 256 (the status + 1; 0: not asked yet),
+  // and the one-unit Unicode value of each code below 256 (0: none; filled on first use).
+  uint8_t outlineAnswers[256];
+  uint8_t unicodeOfCodesKnown;
+  uint16_t unicodeOfCodes[256];
   uint8_t spaceBlank;
   void* trueTypeDifferences;
   int32_t trueTypeDifferenceCount;
@@ -238,6 +243,9 @@ int ipFontSameDisplayName(const IPFont* a, const IPFont* b);
 void ipFontRelease(IPDoc* doc, IPFont* fontList, IPFont* font);
 // Clears every font's export mark.
 void ipDocResetFontMarks(IPDoc* doc);
+// Forgets what the font remembers about its glyphs and codes (the Unicode values, blank and
+// outline answers): called when its character map, encoding or program changes.
+void ipFontForgetGlyphAnswers(IPFont* font);
 // The descriptor's /FontName: a name's text, else a string's text copied into the document's
 // arena; null otherwise.
 const char* ipFontDescriptorName(IPDoc* doc, IPDict* descriptor);

@@ -154,7 +154,7 @@ int ipFontWriteToUnicode(IPDoc* doc, IPFont* font, OutputMap* outputMap, const c
     shared = shared || (g != font && (g->toUnicode == old || g->encodingCMap == old));
   if (old && !shared) ipCMapFree(old);
   font->toUnicode = fresh;
-  memset(font->unicodeCache, 0, sizeof font->unicodeCache);
+  ipFontForgetGlyphAnswers(font);
   ipDocSetModified(doc);
   return 0;
 }
@@ -254,7 +254,7 @@ int ipFontWriteBackToUnicode(IPFont* font) {
   if (!key || !doc) return 0;
   InputMap* map = kvoInputMapCreate();
   if (!map) return kvoErrorCode() ? kvoErrorCode() : 4;
-  memset(font->unicodeCache, 0, sizeof font->unicodeCache);
+  ipFontForgetGlyphAnswers(font);
   int rc = 0;
   for (int32_t code = 0; code < font->cidToGidCount && code < 0x10000 && rc == 0; code++) {
     if (!font->cidToGid || !font->cidToGid[code]) continue;

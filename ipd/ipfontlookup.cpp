@@ -850,7 +850,7 @@ int ipFontRestoreReplaced(IPDoc* doc, IPFont* font) {
   font->encoding = font->savedEncoding;
   font->firstChar = font->savedFirstChar;
   font->lastChar = font->savedLastChar;
-  memset(font->unicodeCache, 0, sizeof font->unicodeCache);
+  ipFontForgetGlyphAnswers(font);
   free(font->mappedUnicode);
   font->mappedUnicode = nullptr;
   font->mappedUnicodeSize = 0;

@@ -302,20 +302,51 @@ int32_t ipFontMarkBlankGlyphs(IPFont* font, CodeString* codes) {
   return marked;
 }
 
+namespace {
+
+// The first code below 256 whose character is the one Unicode unit, or -1: through the font's
+// table of the codes' Unicode values, made on first use.
+int32_t codeOfUnicode(IPFont* font, uint32_t unicode) {
+  if (unicode == 0 || unicode > 0xFFFF) {
+    // U+0000 stands for "none" in the table: ask the font itself.
+    for (uint32_t c = 0; c < 256 && unicode == 0; c++) {
+      char16_t u[2];
+      if (ipFontGetUnicode(font->fontDict ? font->fontDict->doc : nullptr, font, c, u, 2) == 1 && u[0] == 0)
+        return static_cast<int32_t>(c);
+    }
+    return -1;
+  }
+  if (!font->unicodeOfCodesKnown) {
+    for (uint32_t c = 0; c < 256; c++) {
+      char16_t u[2];
+      const int n = ipFontGetUnicode(font->fontDict ? font->fontDict->doc : nullptr, font, c, u, 2);
+      font->unicodeOfCodes[c] = n == 1 ? u[0] : 0;
+    }
+    font->unicodeOfCodesKnown = 1;
+  }
+  for (int32_t c = 0; c < 256; c++)
+    if (font->unicodeOfCodes[c] == unicode) return c;
+  return -1;
+}
+
+}  // namespace
+
 int ipFontGlyphHasOutline(IPFont* font, uint32_t code, int codeIsUnicode) {
   if (!font) return IP_GLYPH_MISSING;
   if (codeIsUnicode) {
-    int32_t found = -1;
-    for (uint32_t c = 0; c < 256 && found < 0; c++) {
-      char16_t u[2];
-      if (ipFontGetUnicode(font->fontDict ? font->fontDict->doc : nullptr, font, c, u, 2) == 1 && u[0] == code)
-        found = static_cast<int32_t>(c);
-    }
+    const int32_t found = codeOfUnicode(font, code);
     if (found < 0) {
       IP_ERR(26, "Font has no raw Font");
       return 26;
     }
     code = static_cast<uint32_t>(found);
+  }
+  // Answers for codes below 256 are remembered: a line's box asks for every character again.
+  if (code < 256 && font->outlineAnswers[code]) {
+    const int status = font->outlineAnswers[code] - 1;
+    if (status != IP_GLYPH_HAS_PATH && status != IP_GLYPH_BLANK && status != IP_GLYPH_MISSING)
+      IP_ERR(status, "Font glyph unavailable");
+    return status;
   }
   // A temporary one-character text object at 12 points.
   alignas(CodeString) unsigned char store[sizeof(CodeString) + sizeof(CodeChar)] = {};
@@ -328,7 +359,11 @@ int ipFontGlyphHasOutline(IPFont* font, uint32_t code, int codeIsUnicode) {
   text.u.text.codes = codes;
   text.u.text.fontSize = 12;
   text.u.text.matrix = IPMatrix{12, 0, 0, 12, 0, 0};
-  return ipCharHasPath(font, &text, nullptr, 0, nullptr);
+  const int status = ipCharHasPath(font, &text, nullptr, 0, nullptr);
+  // Running out of memory is no answer about the glyph.
+  if (code < 256 && status >= 0 && status < 255 && status != KVO_ERR_MEMORY)
+    font->outlineAnswers[code] = static_cast<uint8_t>(status + 1);
+  return status;
 }
 
 IPVis** ipFontPathArrayConvertToAbsolute(const IPVis* text, IPFont* font, const CodeString* codes,

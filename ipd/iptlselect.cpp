@@ -500,32 +500,37 @@ const IPObj* fieldId(const IPVis* c) {
 }
 }  // namespace
 
+namespace {
+
+// Walks from the position while the chars carry the field id, one way (forward or back), and
+// leaves the last such position. Marks without an id of their own (the word gaps analysis puts
+// at wrapped line ends) are passed over when the field goes on after them.
+void walkField(tline** line, int32_t* index, const IPObj* id, bool forward) {
+  tline* l = *line;
+  int32_t i = *index;
+  for (int32_t guard = 0; guard < kMaxSteps; guard++) {
+    if (!(forward ? stepForward(&l, &i) : stepBack(&l, &i))) break;
+    const IPVis* c = charAt(l, i);
+    const IPObj* o = fieldId(c);
+    if (!o && c && ipTLCharIsMarker(c)) continue;
+    if (!o || !ipObjEqual(o, id)) break;
+    *line = l;
+    *index = i;
+  }
+}
+
+}  // namespace
+
 IPTLSelection* ipTLSelectField(tline* line, int32_t index) {
   if (!line || index < 0 || index >= line->count) return nullptr;
   const IPObj* id = fieldId(line->chars[index]);
   if (!id) return nullptr;
   tline* al = line;
   int32_t ai = index;
-  for (int32_t guard = 0; guard < kMaxSteps; guard++) {
-    tline* l = al;
-    int32_t i = ai;
-    if (!stepBack(&l, &i)) break;
-    const IPObj* o = fieldId(charAt(l, i));
-    if (!o || !ipObjEqual(o, id)) break;
-    al = l;
-    ai = i;
-  }
+  walkField(&al, &ai, id, false);
   tline* bl = line;
   int32_t bi = index;
-  for (int32_t guard = 0; guard < kMaxSteps; guard++) {
-    tline* l = bl;
-    int32_t i = bi;
-    if (!stepForward(&l, &i)) break;
-    const IPObj* o = fieldId(charAt(l, i));
-    if (!o || !ipObjEqual(o, id)) break;
-    bl = l;
-    bi = i;
-  }
+  walkField(&bl, &bi, id, true);
   return ipTLCreateSelection(al, al->chars[ai], bl->chars[bi]);
 }
 

@@ -389,7 +389,7 @@ int replacePara(IPTranslate* t, ezxml* imported, ezxml* cur, IPTLSelection* sel)
     char* u = istrtoUTF8Alloc(text);
     for (const char* p = u ? u : ""; *p && shown.size() < 40; p++) shown += *p;
     free(u);
-    kvoProgressMessage(progress, 1, "Importing  [%d] [%s]", t->fieldId, shown.c_str());
+    kvoProgressMessage(progress, 1, "Importing  [%d] [%hs]", t->fieldId, shown.c_str());
   }
   IPReplaceInfo* info = ipReplaceInfoCreate();
   if (!info) {

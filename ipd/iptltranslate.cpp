@@ -945,7 +945,7 @@ int ipTranslateExport(IPTranslate* t, bool continuing, bool finishing) {
   if (!rc && finishing) rc = writeExpanded(t, t->markup[TRANS_DOC].end);
   if (!rc && finishing && t->fontLut->start && t->fontLut->start[0]) rc = writeFontTable(t);
   if (t->out) fflush(t->out);
-  kvoProgressMessage(progress, 0, "%s", "");
+  kvoProgressMessage(progress, 0, "%hs", "");
   return rc;
 }
 
@@ -969,7 +969,7 @@ int ipTranslateExportSelection(IPTranslate* t) {
   if (!rc) rc = writeExpanded(t, t->markup[TRANS_DOC].end);
   if (!rc && t->fontLut->start && t->fontLut->start[0]) rc = writeFontTable(t);
   if (t->out) fflush(t->out);
-  kvoProgressMessage(ipGetProgress(), 0, "%s", "");
+  kvoProgressMessage(ipGetProgress(), 0, "%hs", "");
   return rc;
 }
 
@@ -1053,7 +1053,7 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
       words += countChainWords(text.c_str(), &letterCount);
       free(chain);
       char thousands[40];
-      kvoProgressMessage(progress, 1, "%s", kvoFormatThousands(thousands, static_cast<uint64_t>(words)));
+      kvoProgressMessage(progress, 1, "%hs", kvoFormatThousands(thousands, static_cast<uint64_t>(words)));
       if (kvoProgressCheckCancel(progress)) cancelled = true;
     }
     if (made && hooks && hooks->releasePage) hooks->releasePage(hooks->doc, index);

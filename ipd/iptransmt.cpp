@@ -183,7 +183,7 @@ int translateBatch(FileTranslation& f) {
   f.batch.clear();
   if (rc) return rc;
   f.s->requestCount++;
-  kvoProgressMessage(progress, 0, "%s", f.s->detectedLanguage);
+  kvoProgressMessage(progress, 0, "%hs", f.s->detectedLanguage);
   char* restored = mtRestoreMarkup(translated, f.tags.c_str());
   free(translated);
   f.tags.clear();

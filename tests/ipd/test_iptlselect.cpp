@@ -204,6 +204,34 @@ TEST_F(Selections, ParagraphsGalleysAndChains) {
   EXPECT_TRUE(ipTLSelectHasHiddenLine(part.s));
 }
 
+// A word gap that analysis puts at a wrapped line's end carries no field of its own: the field
+// goes on across it, but not into another field behind a gap.
+TEST_F(Selections, FieldsPassOverGapsWithoutAField) {
+  galley* g = box(0, 0, 300, 300);
+  tline* a = line(g, u"cd\x01", 10, 200);
+  tline* b = line(g, u"ef\x01gh", 10, 185);
+  auto field = [this](int32_t id) {
+    IPDict* d = ipDictCreate(doc);
+    IPObj v;
+    EXPECT_EQ(ipDictPut(d, ipNameFromStr("FID"), ipObjSetInt(id, &v)), 0);
+    return d;
+  };
+  IPDict* five = field(5);
+  for (IPVis* c : {a->chars[0], a->chars[1], b->chars[0], b->chars[1]}) c->u.text.properties = five;
+  IPDict* six = field(6);
+  for (IPVis* c : {b->chars[3], b->chars[4]}) c->u.text.properties = six;
+  for (tline* from : {a, b}) {
+    Sel s(ipTLSelectField(from, 0));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->first, a->chars[0]);
+    EXPECT_EQ(s->last, b->chars[1]);
+  }
+  Sel other(ipTLSelectField(b, 4));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->first, b->chars[3]);
+  EXPECT_EQ(other->last, b->chars[4]);
+}
+
 TEST_F(Selections, FieldsCountsAndALostLastChar) {
   galley* g = box(0, 0, 300, 300);
   tline* a = line(g, u"ab cd", 10, 200);

@@ -375,9 +375,9 @@ endif()
 # Translation export and import of two sample files against xmllint, pdftotext and qpdf:
 # well-formed XML with one id per paragraph, the document's words, a saved copy that keeps its
 # text and fields, the plain-text form with its font table, word counts, a sliced export of 11
-# pages; a truncated file refused by the import. The import checks (an unchanged export imports
-# nothing, an upper-cased one shows upper-case words) run on demand with --import: they do not
-# pass yet.
+# pages; a truncated file refused by the import; the XML export imported unchanged into the
+# saved copy imports nothing and keeps its text. The upper-case import (upper-case words) runs
+# on demand with --import: it does not pass yet.
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>

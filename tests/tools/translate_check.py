@@ -16,9 +16,10 @@ For each file (the sample files of CTest, or the corpus files listed):
   - the plain-text export starts its text with "1D00D1" and ends with one font table;
   - --count gives as many words as the export's text within 10 %;
   - a truncated export given to transimport gives exit 2 and no OUT;
-  - with --import (on demand: the import does not pass yet), importing the export unchanged
-    into SAVED reports "imported: 0" (exit 3) and keeps the
-    pdftotext text; importing it with the text outside the tags upper-cased (XML and plain
+  - importing the XML export unchanged into SAVED reports "imported: 0" (exit 3) and keeps
+    the pdftotext text;
+  - with --import (on demand: the upper-case import does not pass yet), the same for the
+    plain-text export, and importing it with the text outside the tags upper-cased (XML and plain
     text) imports paragraphs, and pdftotext then shows upper-case words that, case folded,
     are SAVED's; the result passes qpdf --check.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
@@ -71,8 +72,8 @@ def upper_outside_tags(text):
     return "".join(p if i % 2 else p.upper() for i, p in enumerate(parts))
 
 
-def check_import(tool, name, saved, exported, tmp, template=None):
-    """Imports the export unchanged and upper-cased into SAVED."""
+def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
+    """Imports the export unchanged and (with upper) upper-cased into SAVED."""
     problems = []
     tag = "plain text " if template else ""
     extra = ["--text-template", template] if template else []
@@ -84,6 +85,8 @@ def check_import(tool, name, saved, exported, tmp, template=None):
         problems.append("%sunchanged import: exit %d %r %s" % (tag, r.returncode, r.stdout, r.stderr.strip()[:200]))
     elif base is not None and words(pdftext(same) or "") != words(base):
         problems.append("%sunchanged import changed the words" % tag)
+    if not upper:
+        return problems
     with open(exported, encoding="utf-8-sig") as f:
         text = f.read()
     upper = os.path.join(tmp, name + ".upper" + os.path.splitext(exported)[1])
@@ -183,8 +186,8 @@ def check_file(tool, path, tmp, imports=False):
             problems.append("plain text: font table before the text")
         if imports:
             problems += check_import(tool, name + ".t", os.path.join(tmp, "t.pdf"), text_out, tmp, "transText.cfg")
-    if imports:
-        problems += check_import(tool, name, saved, out, tmp)
+    # The unchanged XML import always runs: it finds every paragraph whole and leaves it.
+    problems += check_import(tool, name, saved, out, tmp, upper=imports)
     problems += check_truncated(tool, name, saved, out, tmp)
     rc = run([tool, "transexport", "--count", path])
     m = re.search(r"^words: (\d+) letters: (\d+)$", rc.stdout, re.M)

@@ -81,6 +81,7 @@ class CFlightCheckResults : public wxDialog {
 // ---- commands ----
 
 bool CMainFrame::RunDocumentCommand(int id) {
+  if (RunTranslateCommand(id)) return true;
   int mode = taviWorkModeOfCommand(id);
   if (mode >= 0) {
     workMode_ = mode;
@@ -113,6 +114,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
 }
 
 void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
+  if (UpdateTranslateCommand(id, event)) return;
   TaviCommandContext c;
   c.document = doc_->GetPDDoc() != nullptr;
   c.view = view_ != nullptr;

@@ -206,6 +206,21 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // Switches to the hand tool outside editing and stores the mode in the profile.
   void ApplyWorkMode();
 
+  // ---- local translation commands (MainFrm_translate.cpp) ----
+  // Export, import, refresh story, font substitutions, mark for export, unmark all and word
+  // count: Run and Update answer true for those ids.
+  static bool IsTranslateCommand(int id);
+  bool RunTranslateCommand(int id);
+  bool UpdateTranslateCommand(int id, wxUpdateUIEvent& event);
+  // The export and import routines are transExport and transImport (MainFrm_translate.h).
+  void OnTransExport();
+  void OnTransImport();
+  void OnTransRefreshStory();
+  void OnFontSubstitutions();
+  void OnMarkForExport();
+  void OnUnmarkAll();
+  void OnWordCount();
+
   // ---- frame services (FrameServices.cpp) ----
   // The find dialog and the transform panel, made hidden on first use when make is set.
   CFindRepDialog* GetFindDialog(bool make);
