@@ -44,6 +44,7 @@
 #include "ipd/ipimage.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
+#include "ipd/ipsecurity.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
@@ -304,6 +305,21 @@ void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
 
 bool CCorvanTaviView::CheckPermission(int32_t bits) {
   return checkDocPermission(Doc(), frame_ ? frame_->GetWorkMode() : TAVI_WORK_EDITING, bits);
+}
+
+bool CCorvanTaviView::CanAddComments() {
+  IPDoc* doc = Doc();
+  if (!doc) return false;
+  int workMode = frame_ ? frame_->GetWorkMode() : TAVI_WORK_EDITING;
+  return taviCommentsAllowed(workMode, workMode != TAVI_WORK_VIEWING && ipDocHasOwnerRights(doc), ipDocGetEncryption(doc, nullptr),
+                             ipDocGetEditLevel(doc));
+}
+
+bool CCorvanTaviView::GetCommandState(wxUpdateUIEvent& cmd) {
+  int id = fromWxCommand(cmd.GetId());
+  if (id == 3149) return true;
+  if (id == 3203) return (IsTextEditMode() && HasActiveTextBox()) || mouseMode_ == kModeObject;
+  return false;
 }
 
 void CCorvanTaviView::ResetForNewDocument() {

@@ -138,6 +138,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
 
   // Whether the document grants every permission bit (P with the frame's work mode).
   bool CheckPermission(int32_t bits);
+  // Whether comments may be added: not in viewing mode; owner rights; else the change level.
+  bool CanAddComments();
+  // The view's say on a command's state (the frame's update handlers ask it). Least form until
+  // the view's command-state table lands: document properties always, select all while a text
+  // box is edited or in object selection, everything else no.
+  bool GetCommandState(wxUpdateUIEvent& cmd);
 
   // ---- tools ----
   // The object tool (modes 12 and 13; it holds the object selection in every mode), the text

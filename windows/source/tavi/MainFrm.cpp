@@ -35,6 +35,7 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/ContextMenus.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FontNameReplacements.h"
 #include "windows/source/tavi/GUILangDlg.h"
@@ -618,7 +619,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     return;
   }
   switch (id) {
-    case ID_FILE_OPEN: OnFileOpen(); break;
+    case ID_FILE_OPEN: wxGetApp().OnFileOpen(); break;
     case ID_FILE_SAVE:
       if (hasDoc) {
         if (doc_->GetPathName().empty()) OnFileSaveAs();
@@ -688,7 +689,8 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_VIEW_RULERS: OnToggleRulers(); break;
     case ID_VIEW_SIGNATURES: ShowPane(kPaneSignatures, !IsPaneVisible(kPaneSignatures)); break;
     default:
-      if (!RunColourCommand(id)) RunDocumentCommand(id);
+      // The application's own commands come last.
+      if (!RunColourCommand(id) && !RunDocumentCommand(id)) wxGetApp().OnAppCommand(id);
       break;
   }
 }
@@ -766,18 +768,6 @@ void CMainFrame::SetViewZoomMode(int id) {
   view_->Refresh();
 }
 
-void CMainFrame::OnFileOpen() {
-  if (!SaveModifiedDocument()) return;
-  wxFileDialog dialog(this, prompt(ID_FILE_OPEN), FileDialogFolder(), "", "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*",
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  uiEventLog("open-dialog folder=%s", dialog.GetDirectory().utf8_str().data());
-  if (dialog.ShowModal() != wxID_OK) return;
-  std::string path(dialog.GetPath().utf8_str());
-  lastFolder_ = dialog.GetDirectory();
-  doc_->OnOpenDocument(path.c_str());
-  UpdateFrameTitle();
-}
-
 void CMainFrame::OnFileSaveAs() {
   if (!doc_->GetKvoDoc()) return;
   // A document without a file of its own (a new one, a project) proposes "Untitled.pdf".
@@ -813,7 +803,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
 }
 
 void CMainFrame::OnIdle(wxIdleEvent& event) {
-  if (!InLongOperation()) doc_->AutoSave();
+  // The timed autosave is the application's idle work.
   if (!InLongOperation()) CheckSelectionChanged();
   if (!InLongOperation()) UpdateRulers();
   UpdateBarsOnIdle();
@@ -842,14 +832,7 @@ bool CMainFrame::AskUserName(std::string* name) {
 }
 
 std::string CMainFrame::ChooseSavePath(const std::string& title, const std::string& proposed, const std::string& filter) {
-  std::string wildcard = filter;
-  while (!wildcard.empty() && wildcard.back() == '|') wildcard.pop_back();
-  wxFileDialog dialog(this, wxString::FromUTF8(title.c_str()), FileDialogFolder(), wxString::FromUTF8(proposed.c_str()),
-                      wxString::FromUTF8(wildcard.c_str()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  uiEventLog("save-dialog %s folder=%s", proposed.c_str(), dialog.GetDirectory().utf8_str().data());
-  if (dialog.ShowModal() != wxID_OK) return std::string();
-  lastFolder_ = dialog.GetDirectory();
-  return std::string(dialog.GetPath().utf8_str());
+  return CDocManagerEx::PromptSave(title, proposed, filter);
 }
 
 wxString CMainFrame::FileDialogFolder() const {

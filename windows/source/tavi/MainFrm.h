@@ -18,6 +18,7 @@
 
 #include "global/kvoThreads.h"
 #include "ipd/iptlautofit.h"
+#include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/FrameState.h"
 #include "windows/source/tavi/MouseTools.h"
@@ -197,6 +198,26 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void ShowDifferences(const float* values, int count);
   // Switches to the hand tool outside editing and stores the mode in the profile.
   void ApplyWorkMode();
+  // The work-mode commands (4745-4747): the mode is id - 4745, then applied; their update
+  // puts the radio mark on the current mode and always enables.
+  void OnWorkMode(int id);
+  void OnUpdateWorkMode(wxUpdateUIEvent& cmd);
+  // Enables the item (the object-size pane, the manual, exit, the partner menu).
+  void OnUpdateAlwaysEnabled(wxUpdateUIEvent& cmd);
+
+  // ---- command states: the named conditions of the update handlers (DocCommands.cpp) ----
+  // The situation the conditions read, filled from the document, the view and the frame.
+  void FillCommandContext(TaviCommandContext* context);
+  bool Condition(TaviCondition condition);
+  // Enables the item when an engine document is open.
+  void EnableIfDocumentOpen(wxUpdateUIEvent& cmd);
+  // The view has a current page.
+  bool HasPageView();
+  // View and document, no link editor shown, and owner rights or page changes allowed.
+  bool CanChangeDocument();
+  bool IsLinkEditorShown() const;
+  // Enabled when a page is shown and the view's command state allows the command.
+  void UpdateFromView(wxUpdateUIEvent& cmd);
 
   // ---- frame services (FrameServices.cpp) ----
   // The find dialog and the transform panel, made hidden on first use when make is set.
@@ -374,7 +395,6 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void OnClose(wxCloseEvent& event);
   void OnStatusTimer(wxTimerEvent& event);
   void OnIdle(wxIdleEvent& event);
-  void OnFileOpen();
   void OnFileSaveAs();
   void SetViewZoomMode(int id);
   bool SaveModifiedDocument();
@@ -417,6 +437,7 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   bool problemReportRunning_ = false;
   CFlightCheckResults* results_ = nullptr;  // the problem report's window, made on first use
   CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
+  wxWindow* linkEditor_ = nullptr;          // the link editor while it exists
   TransformDlg* transformDlg_ = nullptr;
   std::string selectionSeen_;               // the object selection at the last idle check
   std::unique_ptr<std::vector<SignatureEntry>> signatures_;  // the signature list
