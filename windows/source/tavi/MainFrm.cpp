@@ -39,6 +39,7 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FontNameReplacements.h"
 #include "windows/source/tavi/GUILangDlg.h"
+#include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
 #include "ipd/ipdigsig.h"
@@ -353,7 +354,9 @@ void CMainFrame::BuildMenus() {
                               {ID_DRAWSQUARE, 9133},   {ID_DRAWLINE, 9134},     {ID_DRAWCIRCLE, 9135},
                               {ID_DRAWPEN, 9137},      {ID_ARTICLES, 9138}};
   for (const auto& t : toolItems) tools->AppendCheckItem(t[0], text(t[1]), prompt(t[0]));
-  SetMenuBar(BuildMainMenuBar(toWx, viewTools, {{getCorvanString(9126), tools}}));
+  CMFCKestuMenuBar* bar = BuildMainMenuBar(toWx, viewTools, {{getCorvanString(9126), tools}});
+  SetMenuBar(bar);
+  bar->OnDefaultMenuLoaded(plumex_);
 }
 
 namespace {
@@ -598,6 +601,14 @@ void CMainFrame::ExecuteCommand(int id, int value) {
   }
   if (id >= 50000 && id <= 55000) {
     Hooks()->OnCommand(this, id);
+    return;
+  }
+  // The branding library's partner menu, told the interface language ("en" without one).
+  if (id >= 30000 && id <= 30200) {
+    const InterfaceLanguage* row = languageRow(wxGetApp().GetLanguageRow());
+    std::string iso = row && row->isoCode ? row->isoCode : "en";
+    std::u16string iso16(iso.begin(), iso.end());
+    plumex_->ProcessMenuItem(this, id, 0, iso16.c_str());
     return;
   }
   // Copy, cut, paste, select all and undo belong to a box of the bars (font size, zoom, page
