@@ -45,6 +45,7 @@ key_mode() {
   xdotool key $1
   wait_for "^mode $2\$" $((before + 1)) || fail "$1 did not give mode $2"
 }
+key_mode h 0
 key_mode t 10
 key_mode "alt+e w v" 0
 wait_for '^workmode 0$' || fail "Viewing did not set work mode 0"
@@ -54,14 +55,7 @@ wait_for '^workmode 2$' || fail "Editing did not set work mode 2"
 sleep 0.5
 [ "$(grep -c -E '^mode ' "$TARVO_EVENT_LOG")" = "$modes" ] || fail "Editing changed the tool"
 
-xdotool key ctrl+q
-for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-  fail "Ctrl+Q did not end the program"
-  kill -9 "$pid"
-fi
-wait "$pid"; rc=$?; pid=
-[ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
+quit_with_ctrl_q
 grep -q '^WorkMode=2$' "$work/config/tarvo/profile.ini" || fail "the work mode was not stored"
 [ -n "$copy" ] && [ -e "$copy" ] && fail "the e-mail copy is still there after the exit"
 [ -n "$copy" ] && [ -e "$(dirname "$copy")" ] && fail "the e-mail folder is still there after the exit"
