@@ -203,7 +203,7 @@ class HelpKeyFilter : public wxEventFilter {
 }  // namespace
 
 CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
-    : wxFrame(nullptr, wxID_ANY, text(2002), wxDefaultPosition, wxSize(1000, 920)), plumex_(plumex), statusTimer_(this) {
+    : COEMMainFrame(nullptr, wxID_ANY, text(2002), wxDefaultPosition, wxSize(1000, 920)), plumex_(plumex), statusTimer_(this) {
   g_frame = this;
   // The look asked for on the command line, else the one of the last run (4408 at the first).
   int major = 0, minor = 0, build = 0;
@@ -220,9 +220,8 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
     installFontNameReplacements(replacements);
   SetMinSize(wxSize(400, 350));
   doc_ = std::make_unique<CCorvanTaviDoc>(this);
-  BuildMenus();
-  CreateStatusBar(1);
-  SetStatusIndicators(0);
+  CreateMenuBar(true);
+  CreateStatusBar();
   view_ = new CCorvanTaviView(this, this, doc_.get());
   // The branding library may refuse the window (its creation hook answers 1).
   created_ = Hooks()->PreCreateWindow(this, nullptr) != 1 && CreateToolBars();
