@@ -4,6 +4,7 @@
 # - File > Attach to Email saves a copy into a folder of the run and hands it to the desktop's
 #   mail composer (a stand-in that records its arguments); the copy outlives the composer's
 #   return and is gone once the program has ended;
+# - Help > About shows the product's version;
 # - Edit > Work Mode > Viewing switches the text tool to the hand tool and stores 0 under
 #   "TarvoPrefs"/"WorkMode"; Editing afterwards leaves the tool alone.
 # Usage: gui_frame.sh TARVO CORPUS
@@ -55,6 +56,12 @@ wait_for '^workmode 2$' || fail "Editing did not set work mode 2"
 sleep 0.5
 [ "$(grep -c -E '^mode ' "$TARVO_EVENT_LOG")" = "$modes" ] || fail "Editing changed the tool"
 
+# Help > About names the product and its version.
+xdotool key alt+h a
+wait_for '^about [0-9]+\.[0-9]+\.[0-9]+$' || fail "Help > About showed nothing"
+sleep 0.5
+xdotool key Escape
+focus 'frame.pdf - Tarvo'
 quit_with_ctrl_q
 grep -q '^WorkMode=2$' "$work/config/tarvo/profile.ini" || fail "the work mode was not stored"
 [ -n "$copy" ] && [ -e "$copy" ] && fail "the e-mail copy is still there after the exit"

@@ -6,11 +6,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/aboutdlg.h>
 #include <wx/filedlg.h>
 
 #include <string>
 #include <vector>
 
+#include "global/appshell.h"
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iprestrictions.h"
@@ -90,6 +92,7 @@ bool CCorvanTaviApp::OnAppCommand(int id) {
     case 40438:
       if (!recoveredPath_.empty()) OpenDocumentFile(recoveredPath_);
       return true;
+    case 57664: showAboutBox(); return true;
     default: return false;
   }
 }
@@ -99,7 +102,8 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     case 57600:
     case 40023:
     case ID_FILE_OPEN:
-    case 3182: *enable = true; return true;
+    case 3182:
+    case 57664: *enable = true; return true;
     case 40356:
     case 3015:
     case 40048:
@@ -236,6 +240,17 @@ void CCorvanTaviApp::RemoveMailCopies() {
   mailCopies_.clear();
   if (!mailFolder_.empty()) rmdir(mailFolder_.c_str());
   mailFolder_.clear();
+}
+
+void showAboutBox(void) {
+  int major = 0, minor = 0, build = 0;
+  getProductVersion(&major, &minor, &build);
+  wxAboutDialogInfo info;
+  info.SetName(wxText(getProductName()));
+  info.SetVersion(wxString::Format("%d.%d.%d", major, minor, build));
+  info.SetDescription(wxText(getBuildText()));
+  uiEventLog("about %d.%d.%d", major, minor, build);
+  wxAboutBox(info, GetMainFrame());
 }
 
 void openInNewWindow(const std::string& path, int pageCount, int newDocument, int viewId, int width, int height) {

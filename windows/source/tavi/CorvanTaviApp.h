@@ -159,6 +159,9 @@ class CDocManagerEx {
 // view when viewId names one.
 void openInNewWindow(const std::string& path, int pageCount, int newDocument, int viewId, int width, int height);
 
+// The About box: the product, its version and the installation's build text.
+void showAboutBox(void);
+
 // Whether the clipboard holds data of the format: copied-objects data counts only when its
 // file exists; without data of the format, a bitmap counts. False when the clipboard cannot
 // be opened or the format is invalid.
