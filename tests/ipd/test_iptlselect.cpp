@@ -31,6 +31,13 @@ struct Sel {
 
 class Selections : public TextLines {
  protected:
+  // Char properties that put a char into the text field of the id.
+  IPDict* field(int32_t id) {
+    IPDict* d = ipDictCreate(doc);
+    IPObj v;
+    EXPECT_EQ(ipDictPut(d, ipNameFromStr("FID"), ipObjSetInt(id, &v)), 0);
+    return d;
+  }
   // The selected text, a '|' at each line change.
   static std::u16string chars(IPTLSelection* s) {
     struct Acc {
@@ -210,12 +217,6 @@ TEST_F(Selections, FieldsPassOverGapsWithoutAField) {
   galley* g = box(0, 0, 300, 300);
   tline* a = line(g, u"cd\x01", 10, 200);
   tline* b = line(g, u"ef\x01gh", 10, 185);
-  auto field = [this](int32_t id) {
-    IPDict* d = ipDictCreate(doc);
-    IPObj v;
-    EXPECT_EQ(ipDictPut(d, ipNameFromStr("FID"), ipObjSetInt(id, &v)), 0);
-    return d;
-  };
   IPDict* five = field(5);
   for (IPVis* c : {a->chars[0], a->chars[1], b->chars[0], b->chars[1]}) c->u.text.properties = five;
   IPDict* six = field(6);
@@ -236,12 +237,6 @@ TEST_F(Selections, FieldsCountsAndALostLastChar) {
   galley* g = box(0, 0, 300, 300);
   tline* a = line(g, u"ab cd", 10, 200);
   tline* b = line(g, u"ef gh", 10, 185);
-  auto field = [this](int32_t id) {
-    IPDict* d = ipDictCreate(doc);
-    IPObj v;
-    EXPECT_EQ(ipDictPut(d, ipNameFromStr("FID"), ipObjSetInt(id, &v)), 0);
-    return d;
-  };
   IPDict* seven = field(7);
   for (IPVis* c : {a->chars[3], a->chars[4], b->chars[0], b->chars[1]}) c->u.text.properties = seven;
   b->chars[3]->u.text.properties = field(8);
