@@ -393,6 +393,26 @@ SUBSET_SAMPLE = "samples/002-trivial-libre-office-writer_002-trivial-libre-offic
 TEX_SAMPLE = "samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"
 
 
+def same_dump(a, b, tolerance=0.02):
+    """Dumps alike line by line: the same words, numbers within the tolerance (positions come
+    back from stored values kept to thousandths of a unit)."""
+    if len(a) != len(b):
+        return False
+    for x, y in zip(a, b):
+        tx, ty = x.split(" "), y.split(" ")
+        if len(tx) != len(ty):
+            return False
+        for u, v in zip(tx, ty):
+            if u == v:
+                continue
+            try:
+                if abs(float(u) - float(v)) > tolerance:
+                    return False
+            except ValueError:
+                return False
+    return True
+
+
 def check_reopen(tool, corpus, tmp):
     if not corpus:
         return report("reopen", "no --corpus")
@@ -409,8 +429,8 @@ def check_reopen(tool, corpus, tmp):
         if not ok_run(r):
             return report("reopen", "reopened: type exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
         # The boxes come back from the stored layout: the same IDs, lines and paragraphs.
-        if dump_of(r) != typed_dump:
-            first = next((x for x, y in zip(typed_dump, dump_of(r)) if x != y), "")
+        if not same_dump(dump_of(r), typed_dump):
+            first = next((x for x, y in zip(typed_dump, dump_of(r)) if not same_dump([x], [y])), "")
             problems.append("reopened %d time(s), the --dump differs (%s)" % (i + 1, first[:80]))
     heights = sorted(d - b for _, _, b, _, d in bbox_words(src))
     usual = heights[len(heights) // 2] if heights else 12
