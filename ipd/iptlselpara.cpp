@@ -310,6 +310,16 @@ int ipTLSelectDelete(IPTLSelection* sel) {
     l = l->next;
     i = 0;
   }
+  // A deletion over several lines joins what is left of them into the start line: the lines it
+  // emptied close up, so that the rest of the text follows on from the start.
+  if (l && l != s) {
+    tline* gap = s->count == 0 ? s : s->next;
+    if (gap && gap->count == 0)
+      if (int rc = ipTLCloseUpLine(gap)) {
+        ipSetFormEditFlag(savedForm);
+        return rc;
+      }
+  }
   ipSetFormEditFlag(savedForm);
   IPDoc* doc = docOf(s);
   if (keep && doc && ipDocTLUndoOn(doc)) {

@@ -3,7 +3,7 @@
 references.
 
 Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]]
-                          [--pages-file PDF] [--import]
+                          [--pages-file PDF] [--import] [--import-page PDF]
 
 For each file (the sample files of CTest, or the corpus files listed):
   - the XML export passes xmllint --noout; it has a root with STORY children whose P and LI
@@ -18,10 +18,11 @@ For each file (the sample files of CTest, or the corpus files listed):
   - a truncated export given to transimport gives exit 2 and no OUT;
   - importing the XML export unchanged into SAVED reports "imported: 0" (exit 3) and keeps
     the pdftotext text;
-  - with --import (on demand: the upper-case import does not pass yet), the same for the
-    plain-text export, and importing it with the text outside the tags upper-cased (XML and plain
-    text) imports paragraphs, and pdftotext then shows upper-case words that, case folded,
-    are SAVED's; the result passes qpdf --check.
+  - with --import (whole files, on demand), the same for the plain-text export, and importing it
+    with the text outside the tags upper-cased (XML and plain text) imports paragraphs, and
+    pdftotext then shows upper-case words that, case folded, are SAVED's; the result passes
+    qpdf --check.
+With --import-page, the first page of that PDF gets every check above, the imports included.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
 6-10, 11-11, and its plain-text export holds one font table, at the end.
 Prints a line per file; exit 1 when a check failed, 77 when a reference tool is missing.
@@ -231,6 +232,7 @@ def main():
     ap.add_argument("--all", action="store_true")
     ap.add_argument("--pages-file")
     ap.add_argument("--import", dest="imports", action="store_true")
+    ap.add_argument("--import-page")
     a = ap.parse_args()
     for t in ("xmllint", "pdftotext", "qpdf"):
         if not shutil.which(t):
@@ -247,6 +249,15 @@ def main():
             problems = check_file(a.tool, path, tmp, a.imports)
             print("%s %s%s" % ("FAIL" if problems else "ok", os.path.basename(path),
                                "".join("\n  " + p for p in problems)))
+            failed += bool(problems)
+        if a.import_page:
+            page = os.path.join(tmp, "page1.pdf")
+            # The tool's own page deletion keeps the fonts as they are; their stand-ins are found.
+            n = run(["qpdf", "--show-npages", a.import_page]).stdout.strip()
+            r = run([a.tool, "pages", a.import_page, page] + (["--delete", "2-" + n] if n != "1" else []))
+            problems = check_file(a.tool, page, tmp, True) if r.returncode == 0 else \
+                ["could not take page 1: " + r.stderr.strip()]
+            print("%s page 1 round trip%s" % ("FAIL" if problems else "ok", "".join("\n  " + p for p in problems)))
             failed += bool(problems)
         if a.pages_file:
             problems = check_slices(a.tool, a.pages_file, tmp)
