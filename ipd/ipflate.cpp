@@ -338,6 +338,13 @@ int flateRead(IPFeed* feed, uint8_t* buffer, int n) {
 }
 
 int flateGetc(IPFeed* feed) {
+  // Content streams are read a byte at a time: take a decoded byte straight from the buffer.
+  IPFlateFeed* f = static_cast<IPFlateFeed*>(feed);
+  if (f->active && !hasPredictor(f) && f->waiting > 0) {
+    f->waiting--;
+    f->position++;
+    return *f->next++;
+  }
   uint8_t b;
   return flateRead(feed, &b, 1) == 1 ? b : -1;
 }

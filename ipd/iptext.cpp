@@ -793,6 +793,14 @@ istr ipTextGetCodeIStr(const IPVis* vis) {
   return codesToIStr(t->codes, false);
 }
 
+bool ipTextGetStartPoint(const IPVis* vis, float* x, float* y) {
+  const IPText* t = textOf(vis);
+  if (!t || !t->codes || t->codes->count <= 0) return false;
+  if (x) *x = t->codes->chars[0].startX;
+  if (y) *y = t->codes->chars[0].startY;
+  return true;
+}
+
 uint32_t ipTextGetFirstChar(const IPVis* vis) {
   const IPText* t = textOf(vis);
   if (!t || !t->codes || t->codes->count == 0) return 0;

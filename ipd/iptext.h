@@ -93,6 +93,9 @@ int ipTextGetRenderMode(const IPVis* vis);
 void ipTextSetRenderMode(IPVis* vis, int mode);
 int ipTextGetCharCount(const IPVis* vis);
 int32_t ipTextGetFirstCode(const IPVis* vis);
+// The start point of the first character record (text space of the page), without copying the
+// code string; false for no text or no characters.
+bool ipTextGetStartPoint(const IPVis* vis, float* x, float* y);
 // Either colour may be null (left as it is).
 void ipTextSetColours(IPVis* vis, const IPColour* fill, const IPColour* stroke);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -327,29 +328,54 @@ int32_t findEntityForFont(const Runway* r, const char* fontName, float size, int
 const char* galleyGetFont(const DItemGalley* g, float* size) {
   if (size) *size = 0.0f;
   if (!g) return nullptr;
-  // Characters per (font, size) over the galley's words; the first font on ties.
-  const PageWord* best = nullptr;
-  int32_t bestChars = 0;
+  // Characters per (font, size) over the galley's words, sizes within 0.2 counting together;
+  // the first font on ties. The words are grouped by font name and exact size first, so each
+  // word's count is a sum over the few groups rather than over every word again.
+  struct Group {
+    const char* font;
+    float size;
+    int32_t chars;  // characters of the group's own words
+    int32_t count;  // characters of every group of its font within 0.2 of its size; -1 not yet
+  };
+  std::vector<Group> groups;
+  std::vector<std::pair<const PageWord*, int32_t>> words;  // each word and its group (-1: no font)
   for (int32_t p = 0; p < g->paraCount; p++) {
     const PageLine* stop = p + 1 < g->paraCount ? g->paras[p + 1] : nullptr;
     for (const PageLine* l = g->paras[p]; l && l != stop; l = l->next) {
       for (int32_t k = 0; k < l->wordCount; k++) {
         const PageWord* w = l->words[k];
-        if (best && best->fontName == w->fontName && fabsf(best->fontSize - w->fontSize) < 0.2f) continue;
-        int32_t chars = 0;
-        for (int32_t q = 0; q < g->paraCount; q++) {
-          const PageLine* qs = q + 1 < g->paraCount ? g->paras[q + 1] : nullptr;
-          for (const PageLine* m = g->paras[q]; m && m != qs; m = m->next)
-            for (int32_t j = 0; j < m->wordCount; j++)
-              if (m->words[j]->fontName && w->fontName && strcmp(m->words[j]->fontName, w->fontName) == 0 &&
-                  fabsf(m->words[j]->fontSize - w->fontSize) < 0.2f)
-                chars += static_cast<int32_t>(istrlen(m->words[j]->chars));
+        int32_t at = -1;
+        if (w->fontName) {
+          for (size_t i = 0; i < groups.size() && at < 0; i++)
+            if (groups[i].size == w->fontSize &&
+                (groups[i].font == w->fontName || strcmp(groups[i].font, w->fontName) == 0))
+              at = static_cast<int32_t>(i);
+          if (at < 0) {
+            at = static_cast<int32_t>(groups.size());
+            groups.push_back({w->fontName, w->fontSize, 0, -1});
+          }
+          groups[static_cast<size_t>(at)].chars += static_cast<int32_t>(istrlen(w->chars));
         }
-        if (chars > bestChars) {
-          bestChars = chars;
-          best = w;
-        }
+        words.emplace_back(w, at);
       }
+    }
+  }
+  const PageWord* best = nullptr;
+  int32_t bestChars = 0;
+  for (const auto& [w, at] : words) {
+    if (best && best->fontName == w->fontName && fabsf(best->fontSize - w->fontSize) < 0.2f) continue;
+    if (at < 0) continue;  // no font: no characters
+    Group& mine = groups[static_cast<size_t>(at)];
+    if (mine.count < 0) {
+      mine.count = 0;
+      for (const Group& other : groups)
+        if ((other.font == mine.font || strcmp(other.font, mine.font) == 0) &&
+            fabsf(other.size - mine.size) < 0.2f)
+          mine.count += other.chars;
+    }
+    if (mine.count > bestChars) {
+      bestChars = mine.count;
+      best = w;
     }
   }
   if (!best) return nullptr;

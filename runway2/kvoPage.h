@@ -118,6 +118,18 @@ struct PageLine {
   ParaStat* paraStat;
   void* structElement;         // structure element of the line's text, or null
   PageLine* next;
+  // The last reference word found (lineReferenceWord) and what it was found for: kept while
+  // the line's words, sizes and the page's transform stay as they were.
+  struct {
+    const PageWord* word;
+    const PageWord* first;
+    const PageWord* last;
+    const void* transform;
+    int32_t wordCount;
+    int32_t textLength;
+    float width;
+    float firstSize;
+  } reference;
 };
 
 // ---- ruling lines (in the page's word-text arena)

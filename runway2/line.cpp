@@ -352,9 +352,14 @@ bool latin(ichar c) { return (c >= 0x20 && c <= 0x24F) || (c >= 0x1E02 && c <= 0
 
 // The word's baseline y: its first character's origin in page space.
 bool baselineOf(const KVOPage* page, const PageWord* w, float* y) {
-  KVORect box;
-  if (!wordBaselineBox(page, w, &box)) return false;
-  *y = box.bottom;
+  float x;
+  if (!w || !w->text || !ipTextGetStartPoint(w->text, &x, y)) return false;
+  if (page && page->space && page->space->transform) {
+    KVOQuad q;
+    for (int i = 0; i < 4; i++) q.p[i] = {x, *y};
+    page->space->transform(page->space, &q);
+    *y = q.p[0].y;
+  }
   return true;
 }
 
@@ -373,14 +378,10 @@ void markSuperscript(KVOPage* page, PageWord* w) {
 
 bool wordBaselineBox(const KVOPage* page, const PageWord* word, KVORect* box) {
   if (!word || !word->text || !box) return false;
-  CodeString* codes = ipTextGetCodeString(word->text);
-  if (!codes || codes->count <= 0) {
-    free(codes);
-    return false;
-  }
+  float x, y;
+  if (!ipTextGetStartPoint(word->text, &x, &y)) return false;
   KVOQuad q;
-  for (int i = 0; i < 4; i++) q.p[i] = {codes->chars[0].startX, codes->chars[0].startY};
-  free(codes);
+  for (int i = 0; i < 4; i++) q.p[i] = {x, y};
   if (page && page->space && page->space->transform) page->space->transform(page->space, &q);
   *box = word->box;
   box->bottom = q.p[0].y;
@@ -411,8 +412,9 @@ bool lineModalBaseline(const PageLine* line, float* baseline) {
   return true;
 }
 
-const PageWord* lineReferenceWord(const PageLine* line) {
-  if (!line || line->wordCount == 0) return nullptr;
+namespace {
+
+const PageWord* findReferenceWord(const PageLine* line) {
   float modal;
   if (!lineModalBaseline(line, &modal)) return line->words[0];
   float average = line->textLength > 0 ? line->width / static_cast<float>(line->textLength) : line->firstSize;
@@ -431,6 +433,25 @@ const PageWord* lineReferenceWord(const PageLine* line) {
     }
   }
   return taken ? taken : line->words[0];
+}
+
+}  // namespace
+
+const PageWord* lineReferenceWord(const PageLine* line) {
+  if (!line || line->wordCount == 0) return nullptr;
+  // Asked once per word tried against the line: the answer is kept until the line changes.
+  auto& cache = const_cast<PageLine*>(line)->reference;
+  const void* transform = line->page && line->page->space ? reinterpret_cast<const void*>(line->page->space->transform)
+                                                          : nullptr;
+  const PageWord* first = line->words[0];
+  const PageWord* last = line->words[line->wordCount - 1];
+  if (cache.word && cache.first == first && cache.last == last && cache.transform == transform &&
+      cache.wordCount == line->wordCount && cache.textLength == line->textLength && cache.width == line->width &&
+      cache.firstSize == line->firstSize)
+    return cache.word;
+  const PageWord* found = findReferenceWord(line);
+  cache = {found, first, last, transform, line->wordCount, line->textLength, line->width, line->firstSize};
+  return found;
 }
 
 bool wordIsSuperscript(const PageLine* line, const KVORect* lineBox, const PageWord* word, const KVORect* wordBox) {

@@ -115,11 +115,17 @@ int statsGatherWords(KVOPage* page) {
   ProgBar* progress = doc->runway ? runwayGetProgress(doc->runway) : nullptr;
   float previousY = 0, previousSize = 0;
   char name[KVO_STAT_NAME];
+  const IPFont* named = nullptr;  // the font whose name is in name: words run in one font
+  bool haveName = false;
   for (int32_t i = 0; i < page->wordCount; i++) {
     const PageWord* word = &page->words[i];
     if (!word->text) continue;
     if (progress && kvoProgressCheckCancel(progress)) return kvoErrorCode();
-    statsFontName(word->font, name);
+    if (!haveName || word->font != named) {
+      statsFontName(word->font, name);
+      named = word->font;
+      haveName = true;
+    }
     statsAddWord(doc, word, page->index, name);
     float y = word->quad.p[0].y;
     if (previousY - y > 5 && std::fabs(word->fontSize - previousSize) < 0.1f)
