@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <new>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -449,6 +450,11 @@ struct CIDEdits {
   std::vector<uint16_t> savedMap;
   bool saved = false;
   bool hadMap = false;
+  // The width groups sorted by first CID for a binary search, made for the groups as they are
+  // (pointer and count); left empty when groups overlap (the first listed then wins).
+  std::vector<IPCIDWidth> sortedWidths;
+  const IPCIDWidth* sortedFor = nullptr;
+  int32_t sortedCount = -1;
 };
 
 CIDEdits* edits(IPFont* font, bool make) {
@@ -492,6 +498,7 @@ int addCIDWidth(IPFont* font, uint32_t first, uint32_t last, float width) {
     font->cidWidthCapacity = cap;
   }
   font->cidWidths[font->cidWidthCount++] = IPCIDWidth{first, last, width};
+  if (CIDEdits* e = edits(font, false)) e->sortedCount = -1;  // the sorted copy is made again
   return 0;
 }
 
@@ -585,10 +592,30 @@ float ipCIDFontWidthOfCID(IPFont* font, uint32_t cid, int* zero) {
   if (zero) *zero = 0;
   if (!font) return -1;
   float w = -1;
-  for (int32_t i = 0; i < font->cidWidthCount && w < 0; i++)
-    if (cid >= font->cidWidths[i].first && cid <= font->cidWidths[i].last) w = font->cidWidths[i].width;
+  CIDEdits* e = font->cidWidthCount > 16 ? edits(font, true) : nullptr;
+  if (e && (e->sortedFor != font->cidWidths || e->sortedCount != font->cidWidthCount)) {
+    e->sortedWidths.assign(font->cidWidths, font->cidWidths + font->cidWidthCount);
+    std::sort(e->sortedWidths.begin(), e->sortedWidths.end(),
+              [](const IPCIDWidth& a, const IPCIDWidth& b) { return a.first < b.first; });
+    for (size_t i = 0; i < e->sortedWidths.size(); i++)
+      if (e->sortedWidths[i].last < e->sortedWidths[i].first ||
+          (i > 0 && e->sortedWidths[i].first <= e->sortedWidths[i - 1].last)) {
+        e->sortedWidths.clear();
+        break;
+      }
+    e->sortedFor = font->cidWidths;
+    e->sortedCount = font->cidWidthCount;
+  }
+  if (e && !e->sortedWidths.empty()) {
+    auto at = std::upper_bound(e->sortedWidths.begin(), e->sortedWidths.end(), cid,
+                               [](uint32_t c, const IPCIDWidth& g) { return c < g.first; });
+    if (at != e->sortedWidths.begin() && cid <= (at - 1)->last) w = (at - 1)->width;
+  } else {
+    for (int32_t i = 0; i < font->cidWidthCount && w < 0; i++)
+      if (cid >= font->cidWidths[i].first && cid <= font->cidWidths[i].last) w = font->cidWidths[i].width;
+  }
   if (w < 0)
-    if (CIDEdits* e = edits(font, false))
+    if ((e = edits(font, false)))
       for (const IPCIDWidth& p : e->pending)
         if (p.first == cid) {
           w = p.width;

@@ -2,6 +2,7 @@
 #include "runway2/line.h"
 
 #include <cmath>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -969,6 +970,7 @@ void pageAttachDropCaps(KVOPage* page) {
   if (!page) return;
   pageAttachFootnoteMarks(page);
   bool merged = false;
+  std::vector<std::vector<KVORect>> firstBoxes;  // [galley][paragraph], made at the first capital
   for (DItemBlock* b = page->blocks; b; b = b->nextBlock) {
     PageLine* cap = b->firstLine;
     if (!cap || cap->next || (cap->flags & LINE_MERGED) || cap->wordCount != 1) continue;
@@ -977,15 +979,24 @@ void pageAttachDropCaps(KVOPage* page) {
     KVORect cb = boxOf(&cap->quad);
     float capHeight = cb.top - cb.bottom;
     const GalleyInfo* info = page->galleyInfo;
+    if (info && firstBoxes.empty()) {
+      // each paragraph's first-line box, made once for every capital tried against it
+      for (int32_t g = 0; g < info->galleyCount; g++) {
+        firstBoxes.emplace_back();
+        for (int32_t p = 0; p < info->galleys[g]->paraCount; p++)
+          firstBoxes.back().push_back(boxOf(&info->galleys[g]->paras[p]->quad));
+      }
+    }
     for (int32_t g = 0; info && g < info->galleyCount && !(cap->flags & LINE_MERGED); g++) {
       DItemGalley* galley = info->galleys[g];
       for (int32_t p = 0; p < galley->paraCount; p++) {
-        PageLine* target = galley->paras[p];
-        if (target == cap || (target->flags & LINE_MERGED) || target->owner == b) continue;
-        // the line's own box first: the paragraph's box is the costly test
-        KVORect tb = boxOf(&target->quad);
+        // the line's own box first (kept apart, read without touching the line): the
+        // paragraph's box is the costly test
+        const KVORect& tb = firstBoxes[static_cast<size_t>(g)][static_cast<size_t>(p)];
         if (tb.top - tb.bottom > capHeight * 2 / 3) continue;
         if (tb.left < cb.left || cb.right >= tb.right || cb.right <= galley->head.rect.left) continue;
+        PageLine* target = galley->paras[p];
+        if (target == cap || (target->flags & LINE_MERGED) || target->owner == b) continue;
         KVORect chain = lineChainBox(target);
         float percent = 0;
         if (!kvoRectVerticalOverlap(&chain, &cb, &percent) || percent <= 50) continue;
@@ -1001,6 +1012,7 @@ void pageAttachDropCaps(KVOPage* page) {
         }
         if (target->firstSize <= 0 || cap->lastSize < 1.5f * target->firstSize) continue;
         lineInsertWordFirst(cap->words[0], target);
+        firstBoxes[static_cast<size_t>(g)][static_cast<size_t>(p)] = boxOf(&target->quad);
         // the capital and its word read as one: no space after it
         target->flags |= LINE_DROP_CAP;
         cap->flags |= LINE_MERGED;

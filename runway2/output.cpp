@@ -211,8 +211,11 @@ istr outputExpandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* u
   int64_t size = runwayGetLimit(r, RUNWAY_LIMIT_MIN_BUFF_SIZE);
   if (size < 2) size = 2;
   for (; size < OUTPUT_EXPAND_BOUND; size *= 2) {
-    ichar* buf = static_cast<ichar*>(kvoCalloc(static_cast<size_t>(size) * sizeof(ichar), "OutputText buff"));
+    // The expansion writes its terminator; only an empty start is needed (check-only mode
+    // writes nothing), not a cleared buffer.
+    ichar* buf = static_cast<ichar*>(kvoMalloc(static_cast<size_t>(size) * sizeof(ichar), "OutputText buff"));
     if (!buf) return nullptr;
+    buf[0] = 0;
     int32_t n = static_cast<int32_t>(size);
     int rc = srepExpand(r->srep, buf, &n, text, map);
     if (rc == 0) {
