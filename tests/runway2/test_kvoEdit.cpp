@@ -48,7 +48,8 @@
 
 namespace {
 
-class EditTest : public ::testing::Test {
+// The engine and a Runway for one opened page; the page's text lines are let go of first.
+class EditBase : public ::testing::Test {
  protected:
   tarvotest::GlobalScope global;
   Runway* runway = nullptr;
@@ -58,18 +59,27 @@ class EditTest : public ::testing::Test {
     ASSERT_EQ(ipdInit(), 0);
     ipSetBuildTextLines(1);
     runway = runwayCreate(nullptr);
-    std::string path = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
-    doc = kvoDocOpen(runway, path.c_str(), 0);
-    ASSERT_NE(doc, nullptr);
-    page = kvoDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(kvoPageAnalyse(page), 0);
   }
   void TearDown() override {
     kvoPageFree(page);
     kvoDocFree(doc);
     runwayFree(runway);
     ipdTerminate();
+  }
+  void openFirstPage(const std::string& path) {
+    doc = kvoDocOpen(runway, path.c_str(), 0);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    page = kvoDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr) << kvoErrorMessage();
+  }
+};
+
+class EditTest : public EditBase {
+ protected:
+  void SetUp() override {
+    EditBase::SetUp();
+    ASSERT_NO_FATAL_FAILURE(openFirstPage(tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"));
+    ASSERT_EQ(kvoPageAnalyse(page), 0);
   }
 };
 
@@ -261,6 +271,16 @@ TEST_F(EditTest, OpeningAPageOpensThePagesItsBoxesLinkTo) {
   for (galley* g = ipTLPageGetGalleys(p1->ippage); g; g = g->next)
     for (tline* l = g->first; l && l->gal == g; l = l->next) runsOn = runsOn || (l->next && l->next->page == p2->ippage);
   EXPECT_TRUE(runsOn) << "no line of page 1 goes on to page 2";
+  // Every paragraph of the restored boxes has the style its text was read with.
+  for (galley* g = ipTLPageGetGalleys(p1->ippage); g; g = g->next) {
+    EXPECT_TRUE(g->restored);
+    for (tline* p = g->first; p && p->gal == g; p = ipTLGetNextPara(p)) {
+      IPDict* read = nullptr;
+      for (int32_t c = 0; c < p->count && !read; c++)
+        if (p->chars[c]->type == IP_VIS_TEXT) read = p->chars[c]->u.text.paraStyle;
+      if (read) EXPECT_EQ(ipTLGetParaStyle(p, nullptr), read) << "paragraph at " << p->baseline;
+    }
+  }
   freeLines(p1->ippage);
   freeLines(p2->ippage);
   kvoPageFree(p2);
@@ -399,24 +419,12 @@ TEST_F(EditTest, SizeChangeResetsStatisticsForANewSize) {
 
 // A page drawn from a content stream (Courier: every glyph 0.6 of the size wide), opened
 // through the engine for editing.
-class EditPageTest : public ::testing::Test {
+class EditPageTest : public EditBase {
  protected:
-  tarvotest::GlobalScope global;
   tarvotest::TempDir dir;
-  Runway* runway = nullptr;
-  KVODoc* doc = nullptr;
-  KVOPage* page = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(ipdInit(), 0);
-    ipSetBuildTextLines(1);
-    runway = runwayCreate(nullptr);
-  }
   void TearDown() override {
     if (page) freeLines(page->ippage);
-    kvoPageFree(page);
-    kvoDocFree(doc);
-    runwayFree(runway);
-    ipdTerminate();
+    EditBase::TearDown();
   }
   // Each line of 12-point text at its baseline: centred on x = 306 or starting at x = 72.
   void open(const std::vector<std::pair<float, std::string>>& lines, bool centred, float size = 12) {
@@ -432,10 +440,7 @@ class EditPageTest : public ::testing::Test {
   void openContent(const std::string& content) {
     std::string path = dir.file("page.pdf");
     tarvotest::writeFile(path, tarvotest::textPagePdf(content, "Courier"));
-    doc = kvoDocOpen(runway, path.c_str(), 0);
-    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
-    page = kvoDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr) << kvoErrorMessage();
+    openFirstPage(path);
   }
   // The text galley whose first line stands nearest the baseline.
   galley* galleyAt(float y) {
