@@ -1069,6 +1069,8 @@ void ipTLFixCentredLines(tline* line) {
 
 void ipTLFixTwoLineJustified(IPPage* page) {
   for (galley* gal = page ? ipTLPageGetGalleys(page) : nullptr; gal; gal = gal->next) {
+    // A box restored from its stored attributes keeps its paragraphs' alignment.
+    if (gal->restored) continue;
     tline* last = ipTLGalleyGetLine(gal, -1);
     if (!last || last->next) continue;
     tline* q = ipTLGetParaStart(last);

@@ -72,6 +72,7 @@ struct DItemGalley {
   DItemGalley* prevInChain;
   void* picture;              // picture the galley is a caption of, or null
   uint8_t excluded;           // analysis ruled it out as body or headline text
+  int32_t textGalleyId;       // the text galley an edit session made of it, 0 for none
 };
 
 // Kind 4: a text block (allocation tag "ParaInfo DItem").

@@ -47,10 +47,12 @@
 #include "ipd/iptline.h"
 #include "ipd/iptllist.h"
 #include "ipd/iptlspacing.h"
+#include "ipd/iptlmaint.h"
 #include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
+#include "runway2/entity.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoPicStyle.h"
@@ -108,6 +110,16 @@ bool endsWithWordGap(const KVOPage* page, const std::vector<PageWord*>& words, s
   float size = std::max(w->fontSize, next->fontSize);
   float limit = size / (ratio > 0 ? static_cast<float>(ratio) / 10.0f : 7.5f);
   return lineGapToWord(&w->quad, &next->quad) > limit;
+}
+
+// A paragraph the analysis found with a drop capital (its first line flagged, the capital its
+// first word): the capital's height over the paragraph's font size (the size most of the
+// first line's text has), about the number of lines it drops; 0 for other paragraphs.
+float dropCapRatio(const PageLine* first) {
+  if (!first || !(first->flags & LINE_DROP_CAP) || first->wordCount <= 0 || !first->words[0]) return 0;
+  float size = lineModalFontSize(first);
+  float height = first->words[0]->box.top - first->words[0]->box.bottom;
+  return size > 0 && height > 0 ? height / size : 0;
 }
 
 }  // namespace
@@ -246,6 +258,8 @@ int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines
   return 0;
 }
 
+IPDict* paraStyleOf(tline* para, IPDoc* doc);
+
 }  // namespace
 
 int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
@@ -296,19 +310,25 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     if (int rc = restoreGalley(ip, ipdoc, id, lines)) return rc;
     made++;
   }
+  IPSelect* select = ipdoc ? ipdoc->select : nullptr;
   for (auto& [g, lines] : analysed) {
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
     tline* last = nullptr;
     int32_t lastPara = -1, lastParaLines = 0;
+    float lastRatio = 0;
+    std::vector<std::pair<tline*, float>> dropCaps;  // first line of the paragraph, its ratio
     for (auto [tl, para] : lines) {
       if (para != lastPara) {
+        float ratio = dropCapRatio(g->paras[para]);
         // A paragraph the analysis found on one line ends there: line spacing alone cannot
-        // tell one-line paragraphs apart.
-        if (last && lastParaLines == 1 && last->count > 0 && !ipTLEndsWithBreak(last))
+        // tell one-line paragraphs apart. A paragraph with a drop capital is one of its own.
+        if (last && (lastParaLines == 1 || ratio > 0 || lastRatio > 0) && last->count > 0 && !ipTLEndsWithBreak(last))
           (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
+        if (ratio > 0) dropCaps.push_back({tl, ratio});
         lastPara = para;
         lastParaLines = 0;
+        lastRatio = ratio;
       }
       // The chars move into the text galley's group.
       for (int32_t c = 0; c < tl->count; c++) {
@@ -327,8 +347,21 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
       last = tl;
       lastParaLines++;
     }
+    if (!dropCaps.empty()) {
+      // The paragraph ends where the analysis ended it; it takes its named style and the
+      // capital's ratio (outside the undo record: they are part of opening the page).
+      if (last && last->count > 0 && !ipTLEndsWithBreak(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
+      if (select) ipSelectUndoSuspend(select, 1);
+      for (auto [first, ratio] : dropCaps) {
+        if (!ipTLGetParaStyle(first, nullptr)) (void)ipTLSetParaStyle(first, paraStyleOf(first, ipdoc));
+        (void)ipTLSetParaReal(first, "DropCapRatio", ratio);
+      }
+      if (select) ipSelectUndoSuspend(select, 0);
+      kvoClearError();
+    }
     // Rules drawn under or through the box's text become its decorations.
     if (gal->first) ipTLComputeDecoration(gal->first);
+    g->textGalleyId = gal->id;
     made++;
   }
   if (!stored.empty()) {
@@ -393,9 +426,10 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
 namespace {
 
 // Each new chain of the page (boxes restored from stored attributes keep theirs) gets its
-// paragraphs from the page lines and its lists (when the engine's list setting is on), and is
-// tidied with the overset remedy off; with layOut, every chain is laid out once. Undo
-// recording is suspended. 0 or the first layout error.
+// paragraphs from the page lines and its lists (when the engine's list setting is on), the
+// page's centred lines and columns their alignment, and each new chain is tidied with the
+// overset remedy off; with layOut, every chain is laid out once. Undo recording is suspended.
+// 0 or the first layout error.
 int prepareChains(IPPage* ip, IPDoc* doc, bool layOut) {
   if (!ip) return 0;
   IPSelect* select = doc ? doc->select : nullptr;
@@ -404,12 +438,18 @@ int prepareChains(IPPage* ip, IPDoc* doc, bool layOut) {
   const int32_t remedy = ipGetOversetRemedy();
   ipSetOversetRemedy(0);
   for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
-    if (!g->first || g->first->prev) continue;  // chain heads only
-    if (g->deleted) continue;
-    if (!g->restored) {
-      kvoEditInferParagraphs(g->first, doc);
-      (void)ipTLChainDetectLists(g->first);
-    }
+    if (!g->first || g->first->prev || g->deleted || g->restored) continue;  // new chain heads only
+    kvoEditInferParagraphs(g->first, doc);
+    (void)ipTLChainDetectLists(g->first);
+  }
+  // The page's columns and lines as found: one-line centred paragraphs and columns of lines
+  // centred on one axis are centred, a justified box's two-line last paragraph justified. Read
+  // from the lines' places, so before any layout moves them.
+  (void)ipTLPageDetectColumns(ip);
+  ipTLFixTwoLineJustified(ip);
+  kvoClearError();
+  for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
+    if (!g->first || g->first->prev || g->deleted) continue;
     if (layOut) {
       for (tline* l = g->first; l; l = l->next) l->changed = 1;
       if (int r = ipTLReflow(g->first, nullptr)) {
@@ -426,6 +466,45 @@ int prepareChains(IPPage* ip, IPDoc* doc, bool layOut) {
 }  // namespace
 
 int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) { return prepareChains(ip, doc, true); }
+
+namespace {
+
+// The paragraph styles of the boxes made from the page's analysis name the entity of their
+// galley: "Entity", the entity's name, is set in the paragraph's own copy of its font's named
+// style (made when the paragraph has the named style itself). Undo recording is suspended.
+void nameParagraphEntities(KVOPage* page) {
+  const GalleyInfo* info = page ? page->galleyInfo : nullptr;
+  IPPage* ip = page ? page->ippage : nullptr;
+  const Runway* runway = page && page->doc ? page->doc->runway : nullptr;
+  if (!info || !ip || !runway) return;
+  IPSelect* select = ip->doc ? ip->doc->select : nullptr;
+  if (select) ipSelectUndoSuspend(select, 1);
+  for (int32_t gi = 0; gi < info->galleyCount; gi++) {
+    const DItemGalley* g = info->galleys[gi];
+    if (!g->textGalleyId || g->head.entity == ENTITY_NONE) continue;
+    const char* name = entityGetName(runway, g->head.entity);
+    galley* gal = ipTLPageGetGalleys(ip);
+    while (gal && gal->id != g->textGalleyId) gal = gal->next;
+    if (!name || !*name || !gal || gal->restored) continue;
+    for (tline* p = gal->first; p && p->gal == gal; p = ipTLGetNextPara(p)) {
+      IPDict* style = ipTLGetParaStyle(p, nullptr);
+      if (!style) continue;
+      if (ipStyleHasParent(style)) {
+        // The paragraph's own copy of a named style.
+        (void)ipStyleSetNameValue(style, "Entity", name);
+        continue;
+      }
+      const char* type = ipStyleGetType(style);
+      if (!type || strcmp(type, "Para") != 0) continue;
+      IPDict* child = ipStyleDerivePara(style);
+      if (child && ipStyleSetNameValue(child, "Entity", name) == 0) (void)ipTLSetParaStyle(p, child);
+    }
+  }
+  kvoClearError();
+  if (select) ipSelectUndoSuspend(select, 0);
+}
+
+}  // namespace
 
 int kvoEditBegin(KVOPage* page, int32_t* count) {
   if (count) *count = 0;
@@ -453,6 +532,7 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
   // The new boxes get their paragraphs from the page lines; their first layout is the
   // caller's (kvoEditFirstLayout).
   if (!rc && made > 0) rc = prepareChains(ip, ipdoc, false);
+  if (!rc && made > 0) nameParagraphEntities(page);
   if (undoOpen) {
     (void)ipSelectUndoEnd(select);
     if (!rc) kvoClearError();

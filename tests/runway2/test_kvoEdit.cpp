@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
@@ -21,16 +24,20 @@
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlinsert.h"
+#include "ipd/iptllink.h"
+#include "ipd/ipserialise.h"
 #include "ipd/iptlfield.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselquery.h"
+#include "ipd/iptlspacing.h"
 #include "runway2/stats.h"
 #include "ipd/ipvisual.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
+#include "runway2/entity.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoEdit.h"
 #include "runway2/kvoEditFind.h"
@@ -41,7 +48,8 @@
 
 namespace {
 
-class EditTest : public ::testing::Test {
+// The engine and a Runway for one opened page; the page's text lines are let go of first.
+class EditBase : public ::testing::Test {
  protected:
   tarvotest::GlobalScope global;
   Runway* runway = nullptr;
@@ -51,18 +59,27 @@ class EditTest : public ::testing::Test {
     ASSERT_EQ(ipdInit(), 0);
     ipSetBuildTextLines(1);
     runway = runwayCreate(nullptr);
-    std::string path = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
-    doc = kvoDocOpen(runway, path.c_str(), 0);
-    ASSERT_NE(doc, nullptr);
-    page = kvoDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(kvoPageAnalyse(page), 0);
   }
   void TearDown() override {
     kvoPageFree(page);
     kvoDocFree(doc);
     runwayFree(runway);
     ipdTerminate();
+  }
+  void openFirstPage(const std::string& path) {
+    doc = kvoDocOpen(runway, path.c_str(), 0);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    page = kvoDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr) << kvoErrorMessage();
+  }
+};
+
+class EditTest : public EditBase {
+ protected:
+  void SetUp() override {
+    EditBase::SetUp();
+    ASSERT_NO_FATAL_FAILURE(openFirstPage(tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"));
+    ASSERT_EQ(kvoPageAnalyse(page), 0);
   }
 };
 
@@ -188,6 +205,14 @@ TEST_F(EditTest, SessionInfersParagraphsAndLaysOutOnce) {
     IPDict* base = ipStyleHasParent(style) ? ipStyleGetParent(style) : style;
     if (ipStyleGetType(base) && std::string(ipStyleGetType(base)) == "Para") {
       named++;
+      // The style names the entity the analysis gave the box.
+      const DItemGalley* analysed = nullptr;
+      for (int32_t i = 0; i < page->galleyInfo->galleyCount; i++)
+        if (page->galleyInfo->galleys[i]->textGalleyId == g->id) analysed = page->galleyInfo->galleys[i];
+      ASSERT_NE(analysed, nullptr) << "box " << g->id << " has no analysed galley";
+      const char* entity = ipStyleGetName(style, "Entity");
+      ASSERT_NE(entity, nullptr);
+      EXPECT_STREQ(entity, entityGetName(runway, analysed->head.entity));
       IPVis* c = g->first->chars[0];
       EXPECT_NEAR(ipStyleGetReal(base, "FontSize"), ipTextGetFontSize(c), 0.001f);
       EXPECT_EQ(ParaStyle(page->ippage->doc, ipTextGetFontSize(c), ipTextGetFont(c)), base) << "one style a font and size";
@@ -201,6 +226,67 @@ TEST_F(EditTest, SessionInfersParagraphsAndLaysOutOnce) {
     for (tline* l = g->first && !g->first->prev ? g->first : nullptr; l; l = l->next) EXPECT_FALSE(l->changed);
   EXPECT_EQ(ipSelectUndoCount(select), undos);
   freeLines(page->ippage);
+}
+
+// A box of page 1 linked on to a box of page 2 is saved with the link; opening page 1 for
+// editing in the reopened file gives page 2 its boxes too, and the chain runs on into them.
+TEST_F(EditTest, OpeningAPageOpensThePagesItsBoxesLinkTo) {
+  KVOPage* second = kvoDocGetPage(doc, 1);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+  ASSERT_EQ(kvoEditBegin(second, nullptr), 0) << kvoErrorMessage();
+  galley* from = ipTLPageGetGalleys(page->ippage);
+  galley* to = ipTLPageGetGalleys(second->ippage);
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(to, nullptr);
+  while (from->next) from = from->next;  // the first made: the page's top box
+  ASSERT_NE(ipTLGalleyLinkAfter(from, to), nullptr) << kvoErrorMessage();
+  // As the linking tool does: both pages are changed.
+  ipPageSetModified(page->ippage);
+  ipPageSetModified(second->ippage);
+  char path[] = "/tmp/tarvo-linkedXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  // Saved with the boxes' layout data.
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(1);
+  int saved = ipDocSave(path, kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
+  ipSetLayoutInfoLevel(level);
+  ASSERT_EQ(saved, 0) << kvoErrorMessage();
+  freeLines(page->ippage);
+  freeLines(second->ippage);
+  kvoPageFree(second);
+
+  KVODoc* reopened = kvoDocOpen(runway, path, 0);
+  ASSERT_NE(reopened, nullptr) << kvoErrorMessage();
+  KVOPage* p1 = kvoDocGetPage(reopened, 0);
+  KVOPage* p2 = kvoDocGetPage(reopened, 1);
+  ASSERT_NE(p1, nullptr);
+  ASSERT_NE(p2, nullptr);
+  EXPECT_EQ(ipTLPageGetGalleys(p2->ippage), nullptr);
+  ASSERT_EQ(kvoEditBegin(p1, nullptr), 0) << kvoErrorMessage();
+  EXPECT_NE(ipTLPageGetGalleys(p2->ippage), nullptr) << "the linked page was not opened";
+  bool runsOn = false;
+  for (galley* g = ipTLPageGetGalleys(p1->ippage); g; g = g->next)
+    for (tline* l = g->first; l && l->gal == g; l = l->next) runsOn = runsOn || (l->next && l->next->page == p2->ippage);
+  EXPECT_TRUE(runsOn) << "no line of page 1 goes on to page 2";
+  // Every paragraph of the restored boxes has the style its text was read with.
+  for (galley* g = ipTLPageGetGalleys(p1->ippage); g; g = g->next) {
+    EXPECT_TRUE(g->restored);
+    for (tline* p = g->first; p && p->gal == g; p = ipTLGetNextPara(p)) {
+      IPDict* read = nullptr;
+      for (int32_t c = 0; c < p->count && !read; c++)
+        if (p->chars[c]->type == IP_VIS_TEXT) read = p->chars[c]->u.text.paraStyle;
+      if (read) EXPECT_EQ(ipTLGetParaStyle(p, nullptr), read) << "paragraph at " << p->baseline;
+    }
+  }
+  freeLines(p1->ippage);
+  freeLines(p2->ippage);
+  kvoPageFree(p2);
+  kvoPageFree(p1);
+  kvoDocFree(reopened);
+  unlink(path);
 }
 
 // Two fields marked on the first two lines are met once each, then the walk starts over.
@@ -329,6 +415,111 @@ TEST_F(EditTest, SizeChangeResetsStatisticsForANewSize) {
   EXPECT_EQ(doc->stats.fontCount, 0);
   EXPECT_FLOAT_EQ(ipTLGetFontSize(ipTLGalleyGetFirstLine(gal)), 31.5f);
   free(all);
+}
+
+// A page drawn from a content stream (Courier: every glyph 0.6 of the size wide), opened
+// through the engine for editing.
+class EditPageTest : public EditBase {
+ protected:
+  tarvotest::TempDir dir;
+  void TearDown() override {
+    if (page) freeLines(page->ippage);
+    EditBase::TearDown();
+  }
+  // Each line of 12-point text at its baseline: centred on x = 306 or starting at x = 72.
+  void open(const std::vector<std::pair<float, std::string>>& lines, bool centred, float size = 12) {
+    std::string content = "BT\n";
+    char at[96];
+    for (const auto& [y, text] : lines) {
+      float x = centred ? 306 - static_cast<float>(text.size()) * size * 0.3f : 72;
+      snprintf(at, sizeof(at), "/F1 %.1f Tf 1 0 0 1 %.2f %.2f Tm (", size, x, y);
+      content += at + text + ") Tj\n";
+    }
+    openContent(content + "ET");
+  }
+  void openContent(const std::string& content) {
+    std::string path = dir.file("page.pdf");
+    tarvotest::writeFile(path, tarvotest::textPagePdf(content, "Courier"));
+    openFirstPage(path);
+  }
+  // The text galley whose first line stands nearest the baseline.
+  galley* galleyAt(float y) {
+    galley* best = nullptr;
+    for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+      if (g->first && (!best || std::fabs(g->first->baseline - y) < std::fabs(best->first->baseline - y))) best = g;
+    return best;
+  }
+};
+
+// Lines centred on one axis (a title block) are a centred column: the box is stamped, each of
+// its paragraphs is centred without indents, and the first layout keeps every line on the axis.
+// A ragged left-aligned block stays left-aligned.
+TEST_F(EditPageTest, CentredLinesBecomeACentredColumn) {
+  ASSERT_NO_FATAL_FAILURE(open({{700, "THE ANNUAL REPORT"},
+                                {686, "of the Example Society"},
+                                {672, "for the year"},
+                                {658, "written by its Committee"},
+                                {644, "and read at the meeting"}},
+                               true));
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+  galley* title = galleyAt(700);
+  ASSERT_NE(title, nullptr);
+  ASSERT_GE(ipTLGalleyCountLines(title), 5);
+  EXPECT_NE(ipTLGalleyGetInt(title, "GalleyColumn"), 0);
+  for (tline* p = title->first; p && p->gal == title; p = ipTLGetNextPara(p)) {
+    EXPECT_EQ(ipTLGetParaAlign(p), 'C');
+    EXPECT_FLOAT_EQ(ipTLGetParaReal(p, "TextIndent"), 0);
+  }
+  ASSERT_EQ(kvoEditFirstLayout(page->ippage, page->ippage->doc), 0) << kvoErrorMessage();
+  for (tline* l = title->first; l && l->gal == title; l = l->next) {
+    int32_t last = ipTLLastVisibleIndex(l);
+    if (l->count == 0 || last <= 0) continue;
+    float centre = (l->chars[0]->bbox.left + l->chars[last]->bbox.right) / 2;
+    EXPECT_NEAR(centre, 306, 1.0) << "line at " << l->baseline;
+  }
+}
+
+TEST_F(EditPageTest, RaggedLeftBlockIsNoColumn) {
+  ASSERT_NO_FATAL_FAILURE(open({{700, "A paragraph of plain text that"},
+                                {686, "runs on over a few lines with"},
+                                {672, "ragged ends on the right side"},
+                                {658, "of the page."}},
+                               false));
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+  galley* body = galleyAt(700);
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(ipTLGalleyGetInt(body, "GalleyColumn"), 0);
+  EXPECT_NE(ipTLGetParaAlign(body->first), 'C');
+}
+
+// A 40-point capital beside the first three lines of a 12-point paragraph is a drop capital
+// while the feature is on: the paragraph is one of its own, its first char is the capital and
+// its "DropCapRatio" is about the lines the capital spans.
+TEST_F(EditPageTest, DropCapitalGivesItsParagraphTheRatio) {
+  std::string content =
+      "BT /F1 12 Tf 1 0 0 1 72 720 Tm (An opening paragraph set apart) Tj ET\n"
+      "BT /F1 40 Tf 1 0 0 1 72 652 Tm (T) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 100 682 Tm (he text of the story begins) Tj\n"
+      "1 0 0 1 100 668 Tm (beside a large capital that) Tj\n"
+      "1 0 0 1 100 654 Tm (drops over three lines and) Tj\n"
+      "1 0 0 1 72 640 Tm (then runs on at the margin.) Tj ET";
+  ASSERT_NO_FATAL_FAILURE(openContent(content));
+  ASSERT_NE(doc->flags1 & 0x40000, 0u);  // Drop Caps on
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+  tline* capLine = nullptr;
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g && !capLine; g = g->next)
+    for (tline* l = g->first; l && l->gal == g && !capLine; l = l->next)
+      if (l->count > 0 && ipTLGetUnicode(l, 0) == u'T' && ipTextGetFontSize(l->chars[0]) > 30) capLine = l;
+  ASSERT_NE(capLine, nullptr) << "no line starts with the capital";
+  EXPECT_TRUE(ipTLHasDropCap(capLine));
+  float ratio = ipTLGetParaReal(capLine, "DropCapRatio");
+  EXPECT_GT(ratio, 2.0f);
+  EXPECT_LT(ratio, 4.5f);
+  if (capLine->prev) EXPECT_TRUE(ipTLEndsWithParaMark(capLine->prev)) << "the paragraph before runs on";
+  // The opening line's paragraph has no capital.
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+    if (g->first && g->first != capLine && ipTLGetUnicode(g->first, 0) == u'A') EXPECT_FALSE(ipTLHasDropCap(g->first));
 }
 
 // The preview of an installed face: a PNG of the page's size at 72 dpi, kept when it exists,
