@@ -2,7 +2,7 @@
 # (GUI-free, run without a display), and the window program itself under a virtual X server.
 set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences TaskDialogs ViewModes
     CommandStates TaviTrackers TaviSelectRect TextEditor TaviSelectObj TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus FontNameReplacements ToolbarLayout FrameState ControlModels
-    KestuWinUtils CorvanSpell MouseTools)
+    KestuWinUtils CorvanSpell MouseTools InstantTrans)
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc)
 endif()
