@@ -312,14 +312,16 @@ int OnlineSession::getOnlineOcrFee(int* feePages, int* credit, int* ocrsUsed, in
   return 0;
 }
 
-int OnlineSession::getOnlineOldest(bool* success, std::string* document) {
+// The two requests about the account's oldest document: a text and the success flag.
+int OnlineSession::oldestRequest(const char* path, const char* failure, const char* key, bool* success,
+                                 std::string* text) {
   std::string body;
-  if (post("/segments/remote_get_oldest/", onlineForm({{"session_id", sessionId}}), &body) != WEB_OK) {
-    KVO_SET_ERROR(ONLINE_ERR_PROCESS, "Unable to process XLIFF");
+  if (post(path, onlineForm({{"session_id", sessionId}}), &body) != WEB_OK) {
+    KVO_SET_ERROR(ONLINE_ERR_PROCESS, "%s", failure);
     return ONLINE_ERR_PROCESS;
   }
   Reply r;
-  if (!r.parse(body) || !r.text("doc", document, 249)) {
+  if (!r.parse(body) || !r.text(key, text, 249)) {
     KVO_SET_ERROR(ONLINE_ERR_DATA, kInvalid);
     return ONLINE_ERR_DATA;
   }
@@ -327,19 +329,12 @@ int OnlineSession::getOnlineOldest(bool* success, std::string* document) {
   return 0;
 }
 
+int OnlineSession::getOnlineOldest(bool* success, std::string* document) {
+  return oldestRequest("/segments/remote_get_oldest/", "Unable to process XLIFF", "doc", success, document);
+}
+
 int OnlineSession::deleteOnlineOldest(bool* success, std::string* message) {
-  std::string body;
-  if (post("/segments/remote_delete_oldest/", onlineForm({{"session_id", sessionId}}), &body) != WEB_OK) {
-    KVO_SET_ERROR(ONLINE_ERR_PROCESS, "Unable to get document list");
-    return ONLINE_ERR_PROCESS;
-  }
-  Reply r;
-  if (!r.parse(body) || !r.text("msg", message, 249)) {
-    KVO_SET_ERROR(ONLINE_ERR_DATA, kInvalid);
-    return ONLINE_ERR_DATA;
-  }
-  *success = r.flag("success");
-  return 0;
+  return oldestRequest("/segments/remote_delete_oldest/", "Unable to get document list", "msg", success, message);
 }
 
 bool OnlineSession::validateOnlineUid(IPDoc* doc, bool forComparison, bool showMessage) {

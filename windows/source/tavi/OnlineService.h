@@ -93,6 +93,7 @@ class OnlineSession {
 
  private:
   void fillCredentials(OnlineCredentials* local);
+  int oldestRequest(const char* path, const char* failure, const char* key, bool* success, std::string* text);
   void showError();
 };
 
