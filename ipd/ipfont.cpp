@@ -543,6 +543,7 @@ void ipFontForgetGlyphAnswers(IPFont* font) {
   memset(font->blankCache, 199, sizeof font->blankCache);
   font->blankCount = 0;
   memset(font->outlineAnswers, 0, sizeof font->outlineAnswers);
+  memset(font->wideAnswers, 0, sizeof font->wideAnswers);
   font->unicodeOfCodesKnown = 0;
 }
 

@@ -127,6 +127,10 @@ struct IPFont {
   // Answers of ipFontGlyphHasOutline for codes below 256 (the status + 1; 0: not asked yet),
   // and the one-unit Unicode value of each code below 256 (0: none; filled on first use).
   uint8_t outlineAnswers[256];
+  // The same answers for two-byte codes (256 and up), in a table indexed by a code's low byte:
+  // the code asked and its status + 1 (0: empty); a later code of the same slot replaces it.
+  uint16_t wideAnswerCodes[256];
+  uint8_t wideAnswers[256];
   uint8_t unicodeOfCodesKnown;
   uint16_t unicodeOfCodes[256];
   uint8_t spaceBlank;

@@ -341,9 +341,21 @@ int ipFontGlyphHasOutline(IPFont* font, uint32_t code, int codeIsUnicode) {
     }
     code = static_cast<uint32_t>(found);
   }
-  // Answers for codes below 256 are remembered: a line's box asks for every character again.
-  if (code < 256 && font->outlineAnswers[code]) {
-    const int status = font->outlineAnswers[code] - 1;
+  // Answers are remembered: a line's box asks for every character again. Codes below 256 have
+  // a place each; two-byte codes share the places of their low byte.
+  uint8_t* answer = nullptr;
+  if (code < 256) {
+    answer = &font->outlineAnswers[code];
+  } else if (code <= 0xFFFF) {
+    const uint32_t slot = code & 0xFF;
+    if (font->wideAnswerCodes[slot] != code) {
+      font->wideAnswerCodes[slot] = static_cast<uint16_t>(code);
+      font->wideAnswers[slot] = 0;
+    }
+    answer = &font->wideAnswers[slot];
+  }
+  if (answer && *answer) {
+    const int status = *answer - 1;
     if (status != IP_GLYPH_HAS_PATH && status != IP_GLYPH_BLANK && status != IP_GLYPH_MISSING)
       IP_ERR(status, "Font glyph unavailable");
     return status;
@@ -361,8 +373,7 @@ int ipFontGlyphHasOutline(IPFont* font, uint32_t code, int codeIsUnicode) {
   text.u.text.matrix = IPMatrix{12, 0, 0, 12, 0, 0};
   const int status = ipCharHasPath(font, &text, nullptr, 0, nullptr);
   // Running out of memory is no answer about the glyph.
-  if (code < 256 && status >= 0 && status < 255 && status != KVO_ERR_MEMORY)
-    font->outlineAnswers[code] = static_cast<uint8_t>(status + 1);
+  if (answer && status >= 0 && status < 255 && status != KVO_ERR_MEMORY) *answer = static_cast<uint8_t>(status + 1);
   return status;
 }
 

@@ -343,10 +343,25 @@ int ipDocSaveNamedStyles(IPDoc* doc) {
   return putValue(own, "MaxGID", ipObjSetInt(doc->galleyId, &v));
 }
 
+namespace {
+
+// The ModDate of the information dictionary, also of one made since the file was read (the
+// writer makes one for a file without it, before the trailer names it).
+IPObj* infoModDate(IPDoc* doc) {
+  if (uint32_t ref = ipXRefGetInfoRef(doc)) {
+    IPObj* info = ipDocGetObj(doc, ref);
+    kvoClearError();
+    if (info && info->type == IP_DICT) return probeQuiet(info->u.dict, "ModDate");
+  }
+  return probeQuiet(probeQuietDict(ipXRefGetTrailer(doc), "Info"), "ModDate");
+}
+
+}  // namespace
+
 int ipDocLayoutIsCurrent(IPDoc* doc) {
   if (!doc) return 0;
   IPObj* mine = probeQuiet(probeQuietDict(ipDocGetCatalog(doc), IP_PRIVATE_DICT_KEY), "ModDate");
-  IPObj* theirs = probeQuiet(probeQuietDict(ipXRefGetTrailer(doc), "Info"), "ModDate");
+  IPObj* theirs = infoModDate(doc);
   if (!mine || !theirs || mine->type != IP_STRING || theirs->type != IP_STRING) return 0;
   char16_t* a = ipObjGetIString(mine, nullptr);
   char16_t* b = ipObjGetIString(theirs, nullptr);
@@ -366,7 +381,7 @@ int ipDocStoreLayoutDate(IPDoc* doc) {
     ipdm::remove(own, "ModDate");
     return 0;
   }
-  IPObj* date = probeQuiet(probeQuietDict(ipXRefGetTrailer(doc), "Info"), "ModDate");
+  IPObj* date = infoModDate(doc);
   if (!date || date->type != IP_STRING) return 0;
   return putValue(own, "ModDate", date);
 }

@@ -181,6 +181,27 @@ TEST_F(DocTest, NamedStylesTabsAndModDateAtOpenAndSave) {
   ipSetLayoutInfoLevel(level);
 }
 
+// A file without an information dictionary gets one when it is saved: the layout's date is
+// stored from it, so the saved layout counts as current when the file is opened again.
+TEST_F(DocTest, LayoutOfAFileWithoutInformationIsCurrentAfterItsSave) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(page(2));
+  IPDoc* doc = open(b.build(1));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  ASSERT_EQ(ipXRefGetInfoRef(doc), 0u);
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(2);
+  std::string out = dir.file("saved.pdf");
+  int rc = ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 1);
+  ipSetLayoutInfoLevel(level);
+  ASSERT_EQ(rc, 0) << kvoErrorMessage();
+  IPDoc* again = keep(ipDocOpen(out.c_str()));
+  ASSERT_NE(again, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocLayoutIsCurrent(again), 1);
+}
+
 // The open reads the document-wide state the private dictionary and the catalogue keep: the
 // change log (its entries plus one), the highest galley id, the guide and grid settings (a
 // grid that cannot be drawn is ignored) and the page mode.

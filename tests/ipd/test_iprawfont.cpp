@@ -129,6 +129,17 @@ TEST_F(RawFonts, CodesAndCIDsFindTheirGlyphs) {
   EXPECT_EQ(ipFontGlyphHasOutline(win, 0x20, 0), IP_GLYPH_BLANK);
   EXPECT_EQ(ipFontGlyphHasOutline(win, 0x41, 0), IP_GLYPH_HAS_PATH);
   EXPECT_EQ(ipFontGlyphHasOutline(win, 0x41, 1), IP_GLYPH_HAS_PATH);
+  // Two-byte codes are answered once each: a code's place answers only for that code.
+  const int beyond = ipFontGlyphHasOutline(cid, 0x101, 0);
+  EXPECT_EQ(cid->wideAnswerCodes[1], 0x101);
+  EXPECT_EQ(cid->wideAnswers[1], beyond + 1);
+  const int other = beyond == IP_GLYPH_HAS_PATH ? IP_GLYPH_BLANK : IP_GLYPH_HAS_PATH;
+  cid->wideAnswers[1] = static_cast<uint8_t>(other + 1);  // the remembered answer is the one given
+  EXPECT_EQ(ipFontGlyphHasOutline(cid, 0x101, 0), other);
+  EXPECT_EQ(ipFontGlyphHasOutline(cid, 0x201, 0), beyond);
+  EXPECT_EQ(cid->wideAnswerCodes[1], 0x201);
+  ipFontForgetGlyphAnswers(cid);
+  EXPECT_EQ(cid->wideAnswers[1], 0);
   // Blank marking settles each code once and remembers it; right-to-left text is left alone.
   alignas(CodeString) unsigned char store[sizeof(CodeString) + 3 * sizeof(CodeChar)] = {};
   auto* codes = reinterpret_cast<CodeString*>(store);

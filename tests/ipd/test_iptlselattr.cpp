@@ -320,6 +320,32 @@ TEST_F(SelAttr, DeleteAcrossParagraphsKeepsTheFirstStyle) {
   EXPECT_FLOAT_EQ(ipTLGetParaReal(a, "StartIndent"), 11.0f);
 }
 
+// A deletion over several lines of one paragraph closes up the lines it emptied: the rest of
+// the text follows on from the start line, and undo brings the text back.
+TEST_F(SelAttr, DeleteOverSeveralLinesClosesUpTheEmptiedLines) {
+  galley* g = box(0, 0, 300, 300);
+  tline* a = line(g, u"abc ", 10, 200);
+  tline* b = line(g, u"def ", 10, 185);
+  tline* c = line(g, u"ghi ", 10, 170);
+  tline* d = line(g, u"jk\n", 10, 155);
+  ASSERT_EQ(ipTLSetParaStyle(a, ipDictCreate(doc)), 0);
+  // From "b" to "h": line b is emptied; "i " and "jk" move up behind "a".
+  ASSERT_EQ(ipSelectUndoBegin(undoStack(), "delete"), 0);
+  Sel s(ipTLSelectRange(c, 1, a, 1));
+  ASSERT_EQ(ipTLSelectDelete(s.get()), 0);
+  ASSERT_EQ(ipSelectUndoEnd(undoStack()), 0);
+  EXPECT_EQ(text(a), u"a");
+  EXPECT_EQ(text(b), u"i ");
+  EXPECT_EQ(text(c), u"jk\n");
+  EXPECT_EQ(text(d), u"");
+  // Undo brings the text back (laid out again in the box).
+  ASSERT_EQ(undo(), 0);
+  std::u16string all;
+  int32_t n = 0;
+  for (tline* l = g->first; l && n++ < 10; l = l->next) all += text(l);
+  EXPECT_EQ(all, u"abc def ghi jk\n");
+}
+
 TEST_F(SelAttr, InvisiblesFollowTheSetting) {
   galley* g = box(0, 0, 300, 300);
   tline* a = line(g, u"ab\n", 10, 200);

@@ -27,8 +27,9 @@ const Range kBuilt[] = {
     {ID_EDIT_FIND, ID_EDIT_FIND}, {ID_EDIT_REPEAT, ID_EDIT_REPEAT}, {ID_TRANSFORM, ID_TRANSFORM},
     // the object dialogs
     {ID_OBJECT_ROTATESELECTION, ID_OBJECT_ROTATESELECTION}, {ID_OBJECT_SCALESELECTION, ID_OBJECT_SCALESELECTION},
-    // local translation: export, word count, import, refresh story, font substitutions, marks
+    // translation: export, word count, import, refresh story, font substitutions, marks, auto-translate
     {3245, 3245}, {3247, 3247}, {3305, 3305}, {3423, 3423}, {4154, 4154}, {4735, 4735}, {4739, 4739},
+    {40358, 40358},
     // work modes; the branding library's menu and ribbon commands
     {TAVI_WORKMODE_FIRST, TAVI_WORKMODE_LAST}, {30000, 30200}, {49000, 55000},
 };

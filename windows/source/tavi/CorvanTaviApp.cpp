@@ -32,6 +32,7 @@
 #include "global/kvoMachineId.h"
 #include "windows/source/CWebAccess/CWebAccess.h"
 #include "windows/source/tavi/SignatureTrustWin.h"
+#include "windows/source/tavi/InstantTrans.h"
 #include "windows/source/tavi/UpdateCheck.h"
 #include "windows/source/utils/launch.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -304,6 +305,7 @@ void CCorvanTaviApp::StartBackgroundChecks() {
   facts.language = row ? row->isoCode : "en";
   facts.platform = getPlatformName();
   facts.buildText = getBuildText();
+  instantTransSetFacts(facts);
   checks_ = std::make_unique<TaviBackgroundChecks>();
   if (readProductRegValue("CheckForUpdates", "true") == "true") {
     WebJob job;

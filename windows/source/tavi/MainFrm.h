@@ -217,6 +217,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void OnMarkForExport();
   void OnUnmarkAll();
   void OnWordCount();
+  // Auto-translate (40358): the current page through the machine-translation service.
+  void OnAutoTranslate();
 
   // ---- frame services (FrameServices.cpp) ----
   // The find dialog and the transform panel, made hidden on first use when make is set.

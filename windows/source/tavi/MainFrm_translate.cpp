@@ -29,12 +29,21 @@
 #include "ipd/iptlselpara.h"
 #include "ipd/iptltransimport.h"
 #include "ipd/iptltranslate.h"
+#include "ipd/ippage.h"
+#include "ipd/ippageflip.h"
+#include "ipd/iptransmt.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoEdit.h"
+#include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/CorvanProgress.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/InstantTrans.h"
+#include "windows/source/tavi/Plumex.h"
+#include "windows/source/tavi/TargetLangDlg.h"
 #include "windows/source/tavi/FontSubs.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaskDialogs.h"
@@ -47,6 +56,12 @@ namespace {
 
 constexpr int kExport = 3245, kImport = 3305, kRefreshStory = 3423, kFontSubs = 4154;
 constexpr int kMarkForExport = 4735, kUnmarkAll = 4739, kWordCount = 3247, kObjectTool = 3163;
+constexpr int kAutoTranslate = 40358, kHandTool = 3155, kRecogniseText = 4726;
+constexpr int kFontsMissing = 46;
+
+// The document of the last successful instant translation: translating it again asks for no
+// backup confirmation.
+const KVODoc* lastTranslated = nullptr;
 
 std::string tr(int id, const char* fallback) {
   bool found = false;
@@ -185,7 +200,7 @@ int transImportWorker(TransImportJob* job) {
 
 bool CMainFrame::IsTranslateCommand(int id) {
   return id == kExport || id == kImport || id == kRefreshStory || id == kFontSubs || id == kMarkForExport ||
-         id == kUnmarkAll || id == kWordCount;
+         id == kUnmarkAll || id == kWordCount || id == kAutoTranslate;
 }
 
 bool CMainFrame::RunTranslateCommand(int id) {
@@ -199,6 +214,7 @@ bool CMainFrame::RunTranslateCommand(int id) {
     case kMarkForExport: OnMarkForExport(); break;
     case kUnmarkAll: OnUnmarkAll(); break;
     case kWordCount: OnWordCount(); break;
+    case kAutoTranslate: OnAutoTranslate(); break;
     default: break;
   }
   return true;
@@ -441,4 +457,128 @@ void CMainFrame::OnWordCount() {
   uiEventLog("word-count words=%d letters=%d", words, letters);
   uiMessageBox(this, strFormat("Words: %d\nLetters and digits: %d", {std::to_string(words), std::to_string(letters)}),
                "Word Count", UI_MB_OK | UI_MB_ICONINFORMATION);
+}
+
+// ---- instant translation ----
+
+namespace {
+
+struct InstantTransJob {
+  MTSettings* settings;
+  IPPage* page;
+};
+
+int instantTransWorker(void* data) {
+  auto* job = static_cast<InstantTransJob*>(data);
+  int32_t invisibles = ipGetShowInvisibles();
+  ipSetShowInvisibles(0);
+  int rc = 0;
+  if (job->settings->flipPage) rc = ipPageFlipHorizontal(job->page);
+  if (!rc) rc = ipMTTranslatePage(job->settings, job->page);
+  ipSetShowInvisibles(invisibles);
+  return rc;
+}
+
+}  // namespace
+
+bool instantTransRun(CMainFrame* frame, MTSettings* settings, KVOPage* page) {
+  if (!frame || !settings || !page || !page->ippage) return false;
+  CCorvanProgress dialog(frame, strFormat(tr(926, "Automatic Translation [?] -> %s"), {settings->target.nativeName}));
+  dialog.SetDetailSource(settings->detectedLanguage);
+  ProgBar* bar = createOnlineProgress(&dialog);
+  Runway* runway = getCorvanPreferences()->runway;
+  ProgBar* previousRunway = runwayGetProgress(runway);
+  ProgBar* previous = nullptr;
+  if (bar) {
+    runwaySetProgress(runway, bar);
+    previous = ipSetProgress(bar);
+  }
+  InstantTransJob job{settings, page->ippage};
+  dialog.SetWorker(instantTransWorker, &job);
+  int rc = dialog.RunModal();
+  std::string lastMessage = dialog.LastMessage();
+  if (bar) {
+    kvoProgressMessage(bar, 0, "%hs", "");
+    ipSetProgress(previous);
+    runwaySetProgress(runway, previousRunway);
+  }
+  dialog.End();
+  uiEventLog("auto-translate rc=%d detected=%s requests=%d imported=%d", rc, settings->detectedLanguage,
+             settings->requestCount, settings->importedCount);
+  if (rc == kFontsMissing) {
+    uiMessageBox(frame,
+                 tr(932, "Your system fonts do not have all the characters required for this translation."),
+                 "Tarvo", UI_MB_OK | UI_MB_ICONERROR);
+  } else if (rc) {
+    std::string text = settings->errorText[0] ? settings->errorText : (kvoErrorMessage() ? kvoErrorMessage() : "");
+    uiMessageBox(frame, text, "Tarvo", UI_MB_OK | UI_MB_ICONERROR);
+  } else if (dialog.IsStopped()) {
+    uiMessageBox(frame, strFormat(tr(927, "Automatic Translation Failed\n\n%s"), {"\n" + lastMessage + "\n"}), "Tarvo",
+                 UI_MB_OK | UI_MB_ICONERROR);
+  }
+  if (bar) kvoProgressFree(bar);
+  kvoClearError();
+  return rc == 0;
+}
+
+void CMainFrame::OnAutoTranslate() {
+  if (plumex_ && plumex_->GetMainFrameHooks()->CanAutoTranslate(this, 0) == 0) return;
+  KVODoc* kdoc = doc_->GetKvoDoc();
+  int pageIndex = view_->GetCurrentPage() >= 0 ? view_->GetCurrentPage() : 0;
+  KVOPage* page = kdoc ? kvoDocGetPage(kdoc, pageIndex) : nullptr;
+  if (!page) {
+    showError(this, "");
+    return;
+  }
+  const bool modified = doc_->IsModified();
+  const bool sameAsLast = kdoc == lastTranslated;
+  TargetLangDlg dialog(this);
+  if (!instantTransPrepare(&dialog.settings, plumex_)) {
+    showError(this, "");
+    kvoPageFree(page);
+    return;
+  }
+  // Tables are found and text runs around objects while the page is analysed for the run.
+  int32_t tables = ipSetDetectTables(1);
+  int rc = 0;
+  {
+    wxBusyCursor wait;
+    int32_t made = 0;
+    rc = kvoEditBegin(page, &made);
+  }
+  bool translated = false;
+  if (rc) {
+    showError(this, "");
+  } else if (!page->ippage || !page->ippage->galleys) {
+    int answer = uiMessageBox(this,
+                              tr(2440, "There is no editable text on this page.\n\nWould you like to convert to editable "
+                                       "text (OCR)?"),
+                              "Tarvo", UI_MB_YESNO | UI_MB_ICONQUESTION);
+    if (answer == UI_IDYES) PostCommand(kRecogniseText, 0);
+  } else if (dialog.ShowModal() == wxID_OK) {
+    int answer = UI_IDOK;
+    if (!sameAsLast && modified)
+      answer = uiMessageBox(this,
+                            tr(2480, "Please ensure you have a backup of this document \nsince you will not be able to "
+                                     "Undo these changes.\n\nAre you sure you want to continue?"),
+                            "Tarvo", UI_MB_OKCANCEL | UI_MB_ICONQUESTION);
+    if (answer == UI_IDOK) {
+      dialog.settings.target = dialog.chosen;
+      dialog.settings.flipPage = static_cast<uint8_t>(dialog.flip);
+      translated = instantTransRun(this, &dialog.settings, page);
+    }
+  }
+  if (translated) {
+    if (!plumex_ || !plumex_->IsLoaded())
+      if (instantTransReportUsage(&dialog.settings, dialog.settings.detectedLanguage, dialog.settings.target.code) != 1)
+        kvoClearError();
+    SelectToolMode(kObjectTool);
+    SelectToolMode(kHandTool);
+    doc_->SetModifiedFlag(true);
+    view_->ClearLayoutTable();
+    view_->InvalidateAll();
+    lastTranslated = kdoc;
+  }
+  ipSetDetectTables(tables);
+  kvoPageFree(page);
 }

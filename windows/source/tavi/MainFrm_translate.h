@@ -6,6 +6,9 @@
 #include <string>
 
 struct IPTranslate;
+struct KVOPage;
+struct MTSettings;
+class CMainFrame;
 struct KVOEditHooks;
 class CCorvanTaviDoc;
 
@@ -43,3 +46,8 @@ void transImport(bool wholeDocument, bool alwaysAsk);
 // The chosen path with "." and the extension appended unless the lower-cased path ends in them
 // (the first occurrence of ".ext" starting four characters before the end).
 std::string transWithExtension(const std::string& path, const std::string& extension);
+
+// Translates the page through the machine-translation client under a progress dialog whose
+// title shows the detected source language; the page is flipped first when the settings ask.
+// Messages for a failure are shown. True when the translation succeeded.
+bool instantTransRun(CMainFrame* frame, MTSettings* settings, KVOPage* page);
