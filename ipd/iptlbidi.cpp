@@ -478,6 +478,14 @@ void ipTLParaPlaceRuns(tline* line) {
                                  ipTLGetUnicode(l, lastVisible) == IP_TL_SPACE_MARK))
         lastVisible--;
       float R = lastEndX(l->chars[lastVisible]);
+      // The line was laid out from the box's left in reading order: it is mirrored about the
+      // box, so that its start (and start alignment and indent) falls on the right.
+      KVORect box{};
+      if (l->gal) ipTLGalleyGetBBox(l->gal, &box);
+      if (box.right > box.left) {
+        L = box.left;
+        R = box.right;
+      }
       std::vector<float> start(static_cast<size_t>(n)), end(static_cast<size_t>(n));
       for (int32_t k = 0; k < n; k++) {
         start[static_cast<size_t>(k)] = firstStartX(l->chars[k]);
