@@ -619,4 +619,6 @@ KVO_LAZY(LIB, hb_buffer_get_glyph_infos, (hb_buffer_t * buffer, unsigned int* le
 KVO_LAZY(LIB, hb_buffer_get_glyph_positions, (hb_buffer_t * buffer, unsigned int* length), (buffer, length))
 KVO_LAZY(LIB, hb_shape, (hb_font_t * font, hb_buffer_t* buffer, const hb_feature_t* features, unsigned int count),
          (font, buffer, features, count))
+KVO_LAZY(LIB, hb_font_get_glyph_name, (hb_font_t * font, hb_codepoint_t glyph, char* name, unsigned int size),
+         (font, glyph, name, size))
 #undef LIB

@@ -818,8 +818,10 @@ void appendHex(std::string* array, const IPSTRING* str) {
 }
 
 // The codes of the run from v to last (text objects that share one TJ array; see
-// ipTextCollectRun), measured in the text space of v's matrix.
-void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float tw) {
+// ipTextCollectRun), measured in the text space of v's matrix. A glyph off the baseline (a
+// shaped mark's y offset) is shown in a string of its own under the text rise, rise plus its
+// offset; the rise goes back to rise after it.
+void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float tw, float rise) {
   IPText& t = v->u.text;
   const IPMatrix& m = t.matrix;
   // In double precision: a pen summed in floats over a long run drifts by a ten-thousandth of
@@ -840,6 +842,18 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
     str.length = static_cast<uint32_t>(pending.size());
     appendHex(&array, &str);
     pending.clear();
+  };
+  // The array so far as one show, for a change of the text rise.
+  bool shown = false;
+  double offset = 0;  // the y offset under which the glyphs are shown
+  auto closeShow = [&]() {
+    if (array.empty()) return;
+    w.put(numbers ? "[" : "");
+    w.put(array.c_str());
+    w.put(numbers ? "] TJ" : " Tj");
+    array.clear();
+    numbers = false;
+    shown = true;
   };
   for (IPVis* o = v;; o = o->next) {
     if (o != v && isSpaceMarker(o)) {
@@ -867,6 +881,17 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
         // The character's origin along the line in text space.
         const double dx = static_cast<double>(c.startX) - m.e, dy = static_cast<double>(c.startY) - m.f;
         const double u = (m.d * dx - m.c * dy) / det;
+        const double across = shaped ? (m.a * dy - m.b * dx) / det : 0;
+        if (std::fabs(across - offset) >= 0.0005) {
+          flush(i);
+          flushPending();
+          closeShow();
+          runStart = i;
+          offset = std::round(across * 100000) / 100000;
+          w.put("\n");
+          w.put(kvoFormatFloat("%.5f", rise + offset));
+          w.put(" Ts\n");
+        }
         // expected follows the pen as a reader moves it through what is written, so gaps too
         // small to write do not add up along a long run. Gaps keep two decimals: at 17 pt a
         // tenth of a unit is a thousandth of a point, enough to move a glyph to the next
@@ -891,13 +916,12 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
     if (o == last || !o->next) break;
   }
   flushPending();
-  if (numbers) {
-    w.put("[");
-    w.put(array.c_str());
-    w.put("] TJ");
-  } else {
-    w.put(array.empty() ? "<>" : array.c_str());
-    w.put(" Tj");
+  if (array.empty() && !shown) array = "<>";
+  closeShow();
+  if (offset != 0) {
+    w.put("\n");
+    w.put(kvoFormatFloat("%.5f", rise));
+    w.put(" Ts");
   }
 }
 
@@ -970,12 +994,13 @@ int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** las
   // chars are written one by one). Text as read keeps the rise in its matrix.
   float riseScale = std::sqrt(m.c * m.c + m.d * m.d);
   bool raised = v->line && std::fabs(t.rise) > 0.0005f && riseScale > 0;
+  const float rise = raised ? t.rise * t.fontSize / riseScale : 0;
   if (raised) {
-    w.put(kvoFormatFloat("%.5f", t.rise * t.fontSize / riseScale));
+    w.put(kvoFormatFloat("%.5f", rise));
     w.put(" Ts\n");
   }
   IPVis* last = w.lineRuns ? collectLineRun(w.page, v, w.stop) : ipTextCollectRun(v, w.stop);
-  writeShownCodes(w, v, last, tc, tw);
+  writeShownCodes(w, v, last, tc, tw, rise);
   if (raised) w.put("\n0 Ts");
   w.put("\nET");
   if (v->locked) w.put("\nEMC\n");

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "global/icharconv.h"
@@ -94,6 +95,31 @@ void placeLeftOf(tline* l, IPVis* c, const IPVis* leftMost, float width) {
   ipTLShiftChars(c, firstStartX(leftMost) - width - firstStartX(c));
 }
 
+// A line read in display order holds each char's spacing to its right-hand neighbour; laid out
+// in reading order, a char's spacing separates it from the char that follows it in reading
+// order. Each char of the new order takes the spacing of the left-hand one of it and its
+// follower (in right-to-left runs, the follower's), so that the gaps stay where they were.
+void moveSpacingToReadingOrder(const tline* l, const std::vector<IPVis*>& order) {
+  struct Spacing {
+    float applied, word, setChar, setWord;
+  };
+  std::unordered_map<const IPVis*, std::pair<int32_t, Spacing>> before;
+  for (int32_t k = 0; k < l->count; k++) {
+    const IPText& t = l->chars[k]->u.text;
+    before[l->chars[k]] = {k, Spacing{t.charSpacing, t.wordSpacing, t.setCharSpacing, t.setWordSpacing}};
+  }
+  for (size_t k = 0; k + 1 < order.size(); k++) {
+    const auto& a = before[order[k]];
+    const auto& b = before[order[k + 1]];
+    const Spacing& from = a.first < b.first ? a.second : b.second;
+    IPText& t = order[k]->u.text;
+    t.charSpacing = from.applied;
+    t.wordSpacing = from.word;
+    t.setCharSpacing = from.setChar;
+    t.setWordSpacing = from.setWord;
+  }
+}
+
 void toLogical(const std::vector<tline*>& lines) {
   std::u16string text = paraText(lines);
   int32_t n = static_cast<int32_t>(text.size());
@@ -145,6 +171,7 @@ void toLogical(const std::vector<tline*>& lines) {
             (end ? marks : rest).push_back(c);
           }
           rest.insert(rest.end(), marks.begin(), marks.end());
+          moveSpacingToReadingOrder(l, rest);
           for (int32_t k = 0; k < count; k++) l->chars[k] = rest[static_cast<size_t>(k)];
         }
       } else {
@@ -478,6 +505,14 @@ void ipTLParaPlaceRuns(tline* line) {
                                  ipTLGetUnicode(l, lastVisible) == IP_TL_SPACE_MARK))
         lastVisible--;
       float R = lastEndX(l->chars[lastVisible]);
+      // The line was laid out from the box's left in reading order: it is mirrored about the
+      // box, so that its start (and start alignment and indent) falls on the right.
+      KVORect box{};
+      if (l->gal) ipTLGalleyGetBBox(l->gal, &box);
+      if (box.right > box.left) {
+        L = box.left;
+        R = box.right;
+      }
       std::vector<float> start(static_cast<size_t>(n)), end(static_cast<size_t>(n));
       for (int32_t k = 0; k < n; k++) {
         start[static_cast<size_t>(k)] = firstStartX(l->chars[k]);

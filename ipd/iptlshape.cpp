@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "global/kvoQuad.h"
 #include "ipd/ipcidfont.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipfreetype.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ippage.h"
@@ -28,6 +30,8 @@
 #include "ipd/iptext.h"
 #include "ipd/ipUniGidMap.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlselfont.h"
+#include "ipd/iptlselect.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -39,6 +43,8 @@ IPClusterGlyph gEmptyGlyph{0, 0, 0, 0, 0, 0, 0, nullptr};
 
 // The thread's font-problem list (the per-thread settings hold no pointer for it).
 thread_local IPFontProblem* gProblems = nullptr;
+// Shaping gives a run that its font cannot show an installed font that shows it.
+thread_local int32_t gFontFallback = 0;
 
 bool isText(const IPVis* v) { return v && v->type == IP_VIS_TEXT; }
 
@@ -99,10 +105,43 @@ struct Run {
   int32_t a, b;  // chars a..b of the line
 };
 
+// With the fallback setting on, a run whose font cannot show its first character takes an
+// installed equivalent of that font that shows it (the chars' font changes through a
+// selection). The run's font afterwards.
+IPFont* fallbackFont(tline* l, Run run, IPFont* font) {
+  if (!gFontFallback) return font;
+  uint32_t u = ipTLGetUnicode(l, run.a);
+  if (ipFontMapsUnicode(font, u)) return font;
+  IPFont* other = ipFontLoadSystemEquivalent(docOf(l), font, u);
+  kvoClearError();
+  if (!other || other == font) return font;
+  IPTLSelection sel{l, l->chars[run.a], l->chars[run.b], run.b - run.a + 1};
+  int changed = 0;
+  if (ipTLSelectSetFont(&sel, other, 1, 0, &changed) != 0) {
+    kvoClearError();
+    return font;
+  }
+  return other;
+}
+
+// A shaper that gave fewer glyphs than chars may tie a glyph to a neighbour of its char: a
+// glyph named after a character ("uni0915") that is not its char's but the previous or next
+// char's goes to that char. The glyph's char index.
+int32_t correctedIndex(hb_font_t* hf, uint32_t gid, const tline* l, int32_t k, Run run) {
+  char name[64];
+  if (!hb_font_get_glyph_name(hf, gid, name, sizeof name) || std::strncmp(name, "uni", 3) != 0) return k;
+  char* end = nullptr;
+  unsigned long v = std::strtoul(name + 3, &end, 16);
+  if (end == name + 3 || *end || v >= 0x1000 || v == ipTLGetUnicode(l, k)) return k;
+  if (k > run.a && ipTLGetUnicode(l, k - 1) == v) return k - 1;
+  if (k < run.b && ipTLGetUnicode(l, k + 1) == v) return k + 1;
+  return k;
+}
+
 void shapeRun(tline* l, const std::u16string& text, Run run) {
   IPVis* first = l->chars[run.a];
   if (run.a == run.b && iisspace(static_cast<ichar>(text[static_cast<size_t>(run.a)]))) return;
-  IPFont* font = first->u.text.font;
+  IPFont* font = fallbackFont(l, run, first->u.text.font);
   IPDoc* doc = docOf(l);
   auto face = static_cast<FT_Face>(ipFTGetFontFace(doc, font));
   kvoClearError();
@@ -134,10 +173,13 @@ void shapeRun(tline* l, const std::u16string& text, Run run) {
   hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
   hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
   const float unit = 1.0f / 64.0f;  // 26.6 at 1000 units
+  const bool backward = HB_DIRECTION_IS_BACKWARD(hb_buffer_get_direction(buf));
+  const bool fewer = static_cast<int32_t>(n) < run.b - run.a + 1;
   for (unsigned int g = 0; g < n; g++) {
     int32_t k = static_cast<int32_t>(info[g].cluster);
     if (k >= l->count) break;
     if (k < run.a || k > run.b) continue;
+    if (!backward && fewer) k = correctedIndex(hf, info[g].codepoint, l, k, run);
     IPVis* c = l->chars[k];
     if (markerOrTab(l, k)) continue;
     uint16_t code = codeForGlyph(font, face, info[g].codepoint, c);
@@ -375,6 +417,8 @@ const char* ipShapingErrorText(int status) {
 }
 
 IPFontProblem* ipGetFontProblems(void) { return gProblems; }
+void ipSetShapingFontFallback(int32_t flag) { gFontFallback = flag ? 1 : 0; }
+int32_t ipGetShapingFontFallback(void) { return gFontFallback; }
 bool ipFontProblemIsReported(const IPFontProblem* p) { return p && p->reported; }
 void ipFontProblemSetReported(IPFontProblem* p) {
   if (p) p->reported = 1;

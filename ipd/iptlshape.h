@@ -65,6 +65,10 @@ int ipTLShapeLine(tline* line);
 char16_t* ipTLShapingText(const tline* line);
 const char* ipShapingErrorText(int status);
 IPFontProblem* ipGetFontProblems(void);
+// The calling thread's shaping font fallback (off at start): a run its font cannot show takes
+// an installed equivalent of the font that shows it.
+void ipSetShapingFontFallback(int32_t flag);  // 0/1
+int32_t ipGetShapingFontFallback(void);
 bool ipFontProblemIsReported(const IPFontProblem* p);
 void ipFontProblemSetReported(IPFontProblem* p);
 // Some char takes its codes as they are.

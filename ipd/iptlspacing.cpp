@@ -14,6 +14,8 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipfont.h"
+#include "ipd/iptextops.h"
+#include "ipd/iptlbidi.h"
 #include "ipd/ipmatrix.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
@@ -480,6 +482,12 @@ int32_t ipTLComputeSpacing(tline* line) {
     ipMatrixTransformPoint(&bx, &by, bs.x, &inv, bs.y);
     ipMatrixTransformPoint(&sx, &sy, as.x, &inv, as.y);
     (void)be;
+    // A word-gap marker made without width between two words is laid out at its font's advance:
+    // the gap beyond that advance is its spacing.
+    if (markerCode(a) == static_cast<int32_t>(IP_TL_SPACE_MARK) && std::fabs(ax - sx) < 1e-4f && a->u.text.font) {
+      float unit = a->u.text.font->fontMatrix.a != 0 ? a->u.text.font->fontMatrix.a : 0.001f;
+      ax = sx + unit * ipFontGetCharWidth(a->u.text.font, IP_TL_SPACE_MARK, nullptr);
+    }
     float tfs = textStateSize(a);
     float d = (bx - ax) * tfs;
     bool space = spaceChar(a);
@@ -803,6 +811,13 @@ bool ipTLParaCentred(const tline* p, float tol) {
     turnQuad(&last, -angle);
     KVORect gb{};
     kvoQuadBBox(&gb, &g);
+    // A right-to-left line that fills its box says nothing of its alignment: its start (the
+    // right) is taken, not the centre.
+    if (ipTLGetBidiDirection(p) == IP_BIDI_RTL) {
+      float left = std::fmin(std::fmin(first.p[0].x, first.p[1].x), std::fmin(last.p[0].x, last.p[1].x));
+      float right = std::fmax(std::fmax(first.p[2].x, first.p[3].x), std::fmax(last.p[2].x, last.p[3].x));
+      if (std::fabs(left - gb.left) < tol && std::fabs(right - gb.right) < tol) return false;
+    }
     return std::fabs((last.p[2].x - gb.right) + (first.p[1].x - gb.left)) < tol;
   }
   float sum = 0, widths = 0;

@@ -318,6 +318,8 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     int32_t lastPara = -1, lastParaLines = 0;
     float lastRatio = 0;
     std::vector<std::pair<tline*, float>> dropCaps;  // first line of the paragraph, its ratio
+    // The group's last child, so that appending a page of chars does not walk the group each time.
+    IPVis* tail = nullptr;
     for (auto [tl, para] : lines) {
       if (para != lastPara) {
         float ratio = dropCapRatio(g->paras[para]);
@@ -333,7 +335,13 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
       // The chars move into the text galley's group.
       for (int32_t c = 0; c < tl->count; c++) {
         ipVisUnlink(ip, tl->chars[c]);
-        ipGroupAppendChild(&gal->group, tl->chars[c]);
+        if (!tail || tail->parent != &gal->group) tail = gal->group.child;
+        while (tail && tail->next) tail = tail->next;
+        if (tail)
+          ipVisInsertAfter(nullptr, tail, tl->chars[c]);
+        else
+          ipGroupAppendChild(&gal->group, tl->chars[c]);
+        tail = tl->chars[c];
         bool lastInGroup = false;
         for (const IPVis* v = ip->last; v && !lastInGroup; v = v->parent) lastInGroup = v == &gal->group;
         if (lastInGroup) ip->last = tl->chars[c];

@@ -120,6 +120,21 @@ TEST_F(Bidi, PlaceRunsReversesRunInLTRParagraph) {
   EXPECT_FLOAT_EQ(l->chars[0]->u.text.codes->chars[0].startX, 0);
 }
 
+// A right-to-left paragraph laid out from the box's left in reading order is mirrored about
+// the box: its first letter ends at the box's right edge, the others follow leftwards.
+TEST_F(Bidi, PlaceRunsPutsRightToLeftLineAtTheBoxStart) {
+  galley* g = box(0, 0, 400, 100);
+  tline* l = line(g, u"\u05E9\u05DC\u05D5\u05DD\n", 0, 80);
+  for (int32_t k = 0; k < 4; k++) l->chars[k]->u.text.level = 1;
+  const CodeChar first = l->chars[0]->u.text.codes->chars[0];
+  ipTLParaPlaceRuns(l);
+  const CodeChar placed = l->chars[0]->u.text.codes->chars[0];
+  EXPECT_NEAR(placed.endX, 400, 0.01f);
+  EXPECT_NEAR(placed.endX - placed.startX, first.endX - first.startX, 0.01f);
+  for (int32_t k = 1; k < 4; k++)
+    EXPECT_LT(l->chars[k]->u.text.codes->chars[0].startX, l->chars[k - 1]->u.text.codes->chars[0].startX) << k;
+}
+
 TEST_F(Bidi, DisplayAlignLetters) {
   galley* g = box(0, 0, 400, 100);
   tline* l = line(g, u"ab\n", 0, 80);

@@ -22,6 +22,7 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
+#include "ipd/iptext.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlinsert.h"
@@ -36,6 +37,18 @@
 #include "tests/tools/ipdtool_runway.h"
 
 namespace ipdtool {
+
+std::u16string charText(const tline* l, int32_t i) {
+  uint32_t u = ipTLGetUnicode(l, i);
+  std::u16string one(1, u < 0x10000 ? static_cast<char16_t>(u) : char16_t(0xFFFD));
+  if (ipTLIsMarkerAt(l, i)) return one;
+  istr all = ipTextGetIStr(l->chars[i]);
+  kvoClearError();
+  std::u16string text = all && all[0] == one[0] && all[1] ? std::u16string(all) : one;
+  free(all);
+  return text;
+}
+
 namespace {
 
 std::string fmt(double v) {
@@ -52,9 +65,11 @@ std::string lineText(const tline* l) {
       out += u == IP_TL_MARK_PARA ? "\xC2\xB6" : u == IP_TL_MARK_LINE ? "\xE2\x86\xB5" : u == IP_TL_MARK_TAB ? "\xE2\x87\xA5" : "";
       continue;
     }
-    if (u == IP_TL_SPACE_MARK) u = ' ';
-    ichar one[2] = {static_cast<ichar>(u), 0};
-    out += ipdtool::utf8Of(one);
+    if (u == IP_TL_SPACE_MARK) {
+      out += ' ';
+      continue;
+    }
+    out += ipdtool::utf8Of(reinterpret_cast<const ichar*>(charText(l, i).c_str()));
   }
   return out;
 }

@@ -138,6 +138,10 @@ struct TypeDump {
   explicit TypeDump(TypeDumpRun run);
 };
 
+// The text of the line's char at i: the several characters a glyph stands for (a ligature of
+// the page), else its one value.
+std::u16string charText(const tline* l, int32_t i);
+
 // Prints the --dump listing of the page's text boxes (also used by ipdtool reflow).
 void dumpPageGalleys(IPPage* page, int32_t pageNumber, const TypeSession* session = nullptr);
 

@@ -83,9 +83,10 @@ int opWrap(TypeSession& s, const std::vector<const char*>& v) {
   return 0;
 }
 
-// The embedding levels of a paragraph's text in logical order, one number per char (markers
-// other than tabs count as white space): the resolved levels of the bidirectional algorithm at
-// the default paragraph level, printed after the paragraph's last line when any is non-zero.
+// The embedding levels of a paragraph's text in logical order, one number per character (a
+// glyph standing for several characters gives each its own; markers other than tabs count as
+// white space): the resolved levels of the bidirectional algorithm at the default paragraph
+// level, printed after the paragraph's last line when any is non-zero.
 void dumpParaLevels(const tline* last) {
   tline* start = ipTLGetParaStart(last);
   std::u16string text;
@@ -95,8 +96,10 @@ void dumpParaLevels(const tline* last) {
       if (ipTLIsMarkerAt(l, k)) {
         u = ipTLCharCode(l->chars[k]) == IP_TL_MARK_TAB ? u'\t' : u == IP_TL_SPACE_MARK ? u' ' : 0x2028;
         if (l == last && k == l->count - 1 && ipTLEndsWithParaMark(l)) continue;  // the paragraph mark
+        text.push_back(static_cast<char16_t>(u));
+        continue;
       }
-      text.push_back(u < 0x10000 ? static_cast<char16_t>(u) : char16_t(0xFFFD));
+      text += charText(l, k);
     }
     if (l == last) break;
   }

@@ -12,7 +12,7 @@ Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--onl
 - rtl (with --fixtures): the Hebrew and Arabic fixtures, drawn in runs from right to left,
   read with --bidi: one box for the page's lines, and each paragraph's levels (--dump) those of
   fribidi --levels --novisual for its logical text; the paragraphs those of the .fodt source,
-  with as many words each and the brackets in the same order; rtl-full (on demand) also wants them
+  with as many words each and the brackets in the same order; rtl-full also wants them
   reflowed untouched with the same pdftotext text, pixels within 1 % and each paragraph's
   logical text equal to its .fodt text;
 - arabic (with --corpus): the Arabic sample reflowed untouched with --bidi keeps pdftotext's

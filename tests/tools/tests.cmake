@@ -433,7 +433,7 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_type_page_passes
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/scripts_check.py
                    --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text
-                   --only wrap,tables,bold,rtl)
+                   --only wrap,tables,bold,rtl-full)
   set_tests_properties(ipdtool_type_page_passes PROPERTIES TIMEOUT 300
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()
