@@ -537,6 +537,7 @@ int outputZone(KVOPage* page, KVOStyle* style, float share, int32_t zoneId) {
   }
   free(list);
   page->currentRect = zoneRect;
+  if (top && !rc) rc = pageAnchorsOutputRest(page, style);
   if (top && !rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 0);
   return rc;
 }
@@ -1555,13 +1556,20 @@ istr outputFindTarget(KVOPage* page, KVOStyle* style, const KVORect* rect) {
   if (!doc->linksLoaded && kvoDocLoadLinks(doc)) return nullptr;
   if (!doc->hyperDest) return nullptr;
   KVORect area = normalised(*rect);
-  const HyperDestEntry* found = nullptr;
+  HyperDestEntry* found = nullptr;
+  // An anchor is written once: a destination a word or the page start took is passed over.
   for (auto* d = static_cast<HyperDestEntry*>(doc->hyperDest[page->index]); d && !found; d = d->next) {
     KVORect at{d->rect.top, d->rect.left, d->rect.top, d->rect.left};
-    if (covers(area, at)) found = d;
+    if (!d->written && covers(area, at)) found = d;
   }
   const Markup& m = style->links[KVO_LINKREC_DEST];
   if (!found || ((!m.start || !*m.start) && (!m.end || !*m.end))) return nullptr;
+  BookmarkOutput* out = bookmarkOutputOf(doc);
+  if (!out) return nullptr;
+  // The markup names the destination found (HYPERDEST), not whichever one was pending.
+  found->written = 1;
+  out->destinationPage = page->index;
+  out->pendingDestination = found->target;
   Runway* r = runwayOf(doc);
   nozzle* n = kvoMemNozzleCreate();
   if (!n) return nullptr;
