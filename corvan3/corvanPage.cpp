@@ -28,6 +28,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/runway.h"
+#include "runway2/tree.h"
 
 bool bookmarkPageWritten = false;
 
@@ -345,6 +346,9 @@ int corvanExportPagesBody(ExportSettings* s) {
   if (s->bookmarks && automatic && !corvanUsesPageLinks(s) && !corvanIsEpubFormat(s->outputFormat))
     bookmarkShare *= 0.5f;
   if (int rc = corvanAnalyseRange(s, bookmarkShare)) return rc;
+  // That pass read each page with the statistics of the pages before it alone: the heading
+  // bookmarks come from the passes after it, which read the whole document's.
+  if (automatic) kvoDocFreeSyntheticBookmarks(s->doc);
   nozzle* single = nullptr;
   std::string path;
   if (s->outputText && !corvanFilePerPage(s)) {
@@ -375,6 +379,18 @@ int corvanExportPagesBody(ExportSettings* s) {
       return rc;
     }
   }
+  // The bookmark list written above links to the targets its pass filed: the pages' anchors
+  // are written on those, so the output pass does not make the headings' bookmarks again.
+  bool listWritten = s->outputText && s->bookmarks && automatic && !corvanIsPalmFormat(s->outputFormat) &&
+                     !corvanIsEpubFormat(s->outputFormat) && !corvanUsesPageLinks(s);
+  struct TreeFlagOff {
+    KVODoc* doc;
+    uint32_t saved;
+    ~TreeFlagOff() {
+      if (doc) doc->flags1 = saved;
+    }
+  } treeOff{listWritten ? s->doc : nullptr, s->doc->flags1};
+  if (listWritten) s->doc->flags1 &= ~ANALYSE_HEADING_TREE;
   for (int32_t i = s->firstPage; i <= s->lastPage; i++) {
     kvoProgressMessage(s->progress, 0, "Outputting page...%d", i + 1);
     float done = kvoProgressGetDone(s->progress);
@@ -386,6 +402,8 @@ int corvanExportPagesBody(ExportSettings* s) {
     }
     kvoProgressSetDone(s->progress, done + s->pageShare);
   }
+  if (treeOff.doc) s->doc->flags1 = treeOff.saved;
+  treeOff.doc = nullptr;
   if (single) {
     int rc = corvanPutDocumentEnd(single, s);
     if (kvoNozzleClose(single) && !rc) rc = corvanCurrentCode(KVO_ERR_WRITE);

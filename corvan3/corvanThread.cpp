@@ -20,6 +20,7 @@
 #include "global/range.h"
 #include "global/utils.h"
 #include "ipd/ipdocapp.h"
+#include "runway2/bookmarks.h"
 #include "runway2/ditem.h"
 #include "runway2/epub.h"
 #include "runway2/kvoDoc.h"
@@ -160,9 +161,9 @@ int corvanWriteThreadIndex(nozzle* n, ExportSettings* s, int32_t count, const in
   } tree{utf8(treeStart), utf8(treeEnd)}, entry{utf8(entryStart), utf8(entryEnd)};
   kvoClearError();
   char piece[1024];
-  snprintf(piece, sizeof piece, "<h2><a name=\"toc\">Extracted %d threads from %s</a></h2>\n", count,
-           kvoDocGetFileName(s->doc));
-  std::string text = piece;
+  // The file name and the thread titles are the document's text: written as text, never markup.
+  snprintf(piece, sizeof piece, "<h2><a name=\"toc\">Extracted %d threads from ", count);
+  std::string text = piece + htmlEscaped(kvoDocGetFileName(s->doc)) + "</a></h2>\n";
   text += tree.start + "\n";
   for (int32_t i = 0; i < count; i++) {
     text += entry.start;
@@ -174,8 +175,7 @@ int corvanWriteThreadIndex(nozzle* n, ExportSettings* s, int32_t count, const in
       snprintf(piece, sizeof piece, "<a href=\"#article_%02d\">", list[i] + 1);
     }
     text += piece;
-    snprintf(piece, sizeof piece, "%s</a>%s\n", titleOf(s->doc, list[i]).c_str(), entry.end.c_str());
-    text += piece;
+    text += htmlEscaped(titleOf(s->doc, list[i]).c_str()) + "</a>" + entry.end + "\n";
   }
   text += tree.end + "\n";
   return kvoNozzlePutC(n, text.c_str()) < 0 ? corvanCurrentCode(KVO_ERR_WRITE) : 0;

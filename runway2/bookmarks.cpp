@@ -100,17 +100,7 @@ int expandArgs(ichar** cursor, ichar* end, int count, ichar** args, void* data) 
       // The address goes into an attribute value: the markup characters become entities so
       // that a link can never close the attribute or open an element.
       if (!out->linkAddress) return 0;
-      std::string escaped;
-      for (const char* c = out->linkAddress; *c; c++) {
-        switch (*c) {
-          case '&': escaped += "&amp;"; break;
-          case '<': escaped += "&lt;"; break;
-          case '>': escaped += "&gt;"; break;
-          case '"': escaped += "&quot;"; break;
-          default: escaped += *c;
-        }
-      }
-      return writeC(cursor, end, escaped.c_str(), "Target URL macro");
+      return writeC(cursor, end, htmlEscaped(out->linkAddress).c_str(), "Target URL macro");
     }
     default: {
       // Inside a quoted field instruction: backslashes doubled twice, braces escaped, and a
@@ -169,6 +159,20 @@ void bookmarksRegister(Runway* runway) {
     t->ownsData = 1;
     macroAddTarget(runway, t);
   }
+}
+
+std::string htmlEscaped(const char* text) {
+  std::string escaped;
+  for (const char* c = text ? text : ""; *c; c++) {
+    switch (*c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += *c;
+    }
+  }
+  return escaped;
 }
 
 // ---- page targets
@@ -233,25 +237,45 @@ void pageTargetsFree(KVODoc* doc) {
   for (int32_t i = 0; i < doc->pageCount; i++) doc->hyperDest[i] = nullptr;
 }
 
+namespace {
+
+// Writes the style's destination markup for the target, an HTML anchor in a block of its own
+// when asked, and marks the target written. 0 or the code.
+int writePageAnchor(KVOPage* page, KVOStyle* style, HyperDestEntry* e, bool block) {
+  KVODoc* doc = page->doc;
+  const Markup* dest = &style->links[KVO_LINKREC_DEST];
+  BookmarkOutput* out = bookmarkOutputOf(doc);
+  if (!out) return kvoErrorCode();
+  out->destinationPage = page->index;
+  out->pendingDestination = e->target;
+  e->written = 1;
+  bool wrap = block && dest->start && istrstr(dest->start, u"<a");
+  int rc = wrap ? outputTextC(doc, style, "<div>") : 0;
+  if (!rc && dest->start) rc = outputText(doc, style, dest->start);
+  if (!rc && dest->end) rc = outputText(doc, style, dest->end);
+  if (!rc && wrap) rc = outputTextC(doc, style, "</div>");
+  return rc;
+}
+
+}  // namespace
+
 int pageAnchorsOutput(KVOPage* page, KVOStyle* style) {
   KVODoc* doc = page ? page->doc : nullptr;
   if (!doc || !style || !style->links) return 0;
-  const Markup* dest = &style->links[KVO_LINKREC_DEST];
   for (HyperDestEntry* e = targetsOf(doc, page->index); e; e = e->next) {
     if (e->written || e->kind == 3) continue;
     if (e->kind == 2 && !(inSpace(page, e).top > mediaTop(page))) continue;
-    BookmarkOutput* out = bookmarkOutputOf(doc);
-    if (!out) return kvoErrorCode();
-    out->destinationPage = page->index;
-    out->pendingDestination = e->target;
-    e->written = 1;
-    bool wrap = e->kind == 2 && dest->start && istrstr(dest->start, u"<a");
-    int rc = wrap ? outputTextC(doc, style, "<div>") : 0;
-    if (!rc && dest->start) rc = outputText(doc, style, dest->start);
-    if (!rc && dest->end) rc = outputText(doc, style, dest->end);
-    if (!rc && wrap) rc = outputTextC(doc, style, "</div>");
-    return rc;
+    return writePageAnchor(page, style, e, e->kind == 2);
   }
+  return 0;
+}
+
+int pageAnchorsOutputRest(KVOPage* page, KVOStyle* style) {
+  KVODoc* doc = page ? page->doc : nullptr;
+  if (!doc || !style || !style->links) return 0;
+  for (HyperDestEntry* e = targetsOf(doc, page->index); e; e = e->next)
+    if (!e->written)
+      if (int rc = writePageAnchor(page, style, e, true)) return rc;
   return 0;
 }
 
@@ -269,7 +293,10 @@ const Markup* wordAnchorFind(KVOPage* page, KVOStyle* style, const KVORect* word
     if (e->written) continue;
     KVORect r = inSpace(page, e);
     if (e->kind == 3) {
-      if (!rectTaken && kvoRectsIntersect(&r, &word)) {
+      // The word stands in the rectangle, not just touching its edge: a heading's box reaches
+      // up into the last line of the paragraph above it.
+      float middle = (word.top + word.bottom) * 0.5f;
+      if (!rectTaken && kvoRectsIntersect(&r, &word) && middle <= r.top && middle >= r.bottom) {
         taken = e;
         rectTaken = true;
       }

@@ -4,6 +4,7 @@
 // HYPERDEST, IFHYPERDEST, BOOKMARK_TITLE, PAGEREF, NESTING, URL and RTF_URL.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "global/ichar.h"
 
@@ -16,6 +17,10 @@ struct KVORect;
 struct KVOStyle;
 struct Markup;
 struct Runway;
+
+// The text with & < > " written as HTML entities: safe in element text and in a quoted
+// attribute value.
+std::string htmlEscaped(const char* text);
 
 // The output state of a document (KVODoc::bookmarkOutput, from the document's arena).
 struct BookmarkOutput {
@@ -54,6 +59,10 @@ const KVORect* pageTargetFind(KVODoc* doc, int32_t page, int32_t id);
 void pageTargetsFree(KVODoc* doc);
 // Writes the first pending page-level anchor of the page (after its PAGE Start). 0 or the code.
 int pageAnchorsOutput(KVOPage* page, KVOStyle* style);
+// Writes the anchors of the page's targets no word or page start took (a destination below the
+// page's last word), each in a block of its own, so that every link finds its anchor. Before
+// PAGE End. 0 or the code.
+int pageAnchorsOutputRest(KVOPage* page, KVOStyle* style);
 // The anchor to write around a word (the style's "Dest" record), or null; the target taken is
 // marked written and becomes the pending destination.
 const Markup* wordAnchorFind(KVOPage* page, KVOStyle* style, const KVORect* wordBox);

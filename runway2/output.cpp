@@ -453,45 +453,63 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
       if (out[k] == item) return true;
     return false;
   };
-  for (int32_t i = 0; i < count && n < size; i++) {
-    if (taken[i]) continue;
-    DItem* item = list[i];
-    taken[i] = 1;
-    if (placed(item)) continue;
-    out[n++] = item;
-    if (item->kind != DITEM_GALLEY || itemZone(item) != zoneId) continue;
-    DItemGalley* a = reinterpret_cast<DItemGalley*>(item);
-    for (DItemGalley* b = a->nextInChain; b && n < size && !placed(&b->head); a = b, b = b->nextInChain) {
-      if (galleyRelPos(a, b) == 2) {
-        KVORect gap{};
-        gap.top = a->head.rect.bottom;
-        gap.bottom = b->head.rect.top;
-        gap.left = a->head.rect.left < b->head.rect.left ? a->head.rect.left : b->head.rect.left;
-        gap.right = a->head.rect.right > b->head.rect.right ? a->head.rect.right : b->head.rect.right;
-        for (;;) {
-          int32_t best = -1;
-          float bestTop = 0, bestLeft = 0;
-          for (int32_t k = 0; k < count; k++) {
-            if (taken[k] || list[k]->kind == DITEM_GALLEY) continue;
-            KVORect r = list[k]->rect;
-            float area = (r.right - r.left) * (r.top - r.bottom);
-            float w = fminf(r.right, gap.right) - fmaxf(r.left, gap.left);
-            float h = fminf(r.top, gap.top) - fmaxf(r.bottom, gap.bottom);
-            if (area <= 0 || w <= 0 || h <= 0) continue;
-            if (100.0f / area * (w * h) <= 75.0f) continue;
-            float top = fminf(r.top, gap.top);
-            if (best < 0 || top > bestTop || (top == bestTop && r.left < bestLeft)) {
-              best = k;
-              bestTop = top;
-              bestLeft = r.left;
-            }
-          }
-          if (best < 0 || n >= size) break;
-          taken[best] = 1;
-          out[n++] = list[best];
+  // A galley whose chain predecessor is still to come in the list is copied with its chain:
+  // the analysis chained it there, and a position sort alone (a taller heading at the top of
+  // the next column) would read it first. What is left (a chain without a head in the list,
+  // a circular one) is copied in the second pass.
+  auto waitsForChain = [&](const DItem* item) {
+    if (item->kind != DITEM_GALLEY || itemZone(item) != zoneId) return false;
+    int32_t guard = 0;
+    for (const DItemGalley* p = reinterpret_cast<const DItemGalley*>(item)->prevInChain;
+         p && &p->head != item && guard++ < count; p = p->prevInChain)
+      for (int32_t k = 0; k < count; k++)
+        if (list[k] == &p->head) {
+          if (!taken[k]) return true;
+          break;
         }
+    return false;
+  };
+  for (int pass = 0; pass < 2; pass++) {
+    for (int32_t i = 0; i < count && n < size; i++) {
+      if (taken[i] || (pass == 0 && waitsForChain(list[i]))) continue;
+      DItem* item = list[i];
+      taken[i] = 1;
+      if (placed(item)) continue;
+      out[n++] = item;
+      if (item->kind != DITEM_GALLEY || itemZone(item) != zoneId) continue;
+      DItemGalley* a = reinterpret_cast<DItemGalley*>(item);
+      for (DItemGalley* b = a->nextInChain; b && n < size && !placed(&b->head); a = b, b = b->nextInChain) {
+        if (galleyRelPos(a, b) == 2) {
+          KVORect gap{};
+          gap.top = a->head.rect.bottom;
+          gap.bottom = b->head.rect.top;
+          gap.left = a->head.rect.left < b->head.rect.left ? a->head.rect.left : b->head.rect.left;
+          gap.right = a->head.rect.right > b->head.rect.right ? a->head.rect.right : b->head.rect.right;
+          for (;;) {
+            int32_t best = -1;
+            float bestTop = 0, bestLeft = 0;
+            for (int32_t k = 0; k < count; k++) {
+              if (taken[k] || list[k]->kind == DITEM_GALLEY) continue;
+              KVORect r = list[k]->rect;
+              float area = (r.right - r.left) * (r.top - r.bottom);
+              float w = fminf(r.right, gap.right) - fmaxf(r.left, gap.left);
+              float h = fminf(r.top, gap.top) - fmaxf(r.bottom, gap.bottom);
+              if (area <= 0 || w <= 0 || h <= 0) continue;
+              if (100.0f / area * (w * h) <= 75.0f) continue;
+              float top = fminf(r.top, gap.top);
+              if (best < 0 || top > bestTop || (top == bestTop && r.left < bestLeft)) {
+                best = k;
+                bestTop = top;
+                bestLeft = r.left;
+              }
+            }
+            if (best < 0 || n >= size) break;
+            taken[best] = 1;
+            out[n++] = list[best];
+          }
+        }
+        if (n < size) out[n++] = &b->head;
       }
-      if (n < size) out[n++] = &b->head;
     }
   }
   // A galley of this zone not followed by its successor keeps its chain no further.
@@ -540,6 +558,7 @@ int outputZone(KVOPage* page, KVOStyle* style, float share, int32_t zoneId) {
   }
   free(list);
   page->currentRect = zoneRect;
+  if (top && !rc) rc = pageAnchorsOutputRest(page, style);
   if (top && !rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 0);
   return rc;
 }
@@ -1558,13 +1577,20 @@ istr outputFindTarget(KVOPage* page, KVOStyle* style, const KVORect* rect) {
   if (!doc->linksLoaded && kvoDocLoadLinks(doc)) return nullptr;
   if (!doc->hyperDest) return nullptr;
   KVORect area = normalised(*rect);
-  const HyperDestEntry* found = nullptr;
+  HyperDestEntry* found = nullptr;
+  // An anchor is written once: a destination a word or the page start took is passed over.
   for (auto* d = static_cast<HyperDestEntry*>(doc->hyperDest[page->index]); d && !found; d = d->next) {
     KVORect at{d->rect.top, d->rect.left, d->rect.top, d->rect.left};
-    if (covers(area, at)) found = d;
+    if (!d->written && covers(area, at)) found = d;
   }
   const Markup& m = style->links[KVO_LINKREC_DEST];
   if (!found || ((!m.start || !*m.start) && (!m.end || !*m.end))) return nullptr;
+  BookmarkOutput* out = bookmarkOutputOf(doc);
+  if (!out) return nullptr;
+  // The markup names the destination found (HYPERDEST), not whichever one was pending.
+  found->written = 1;
+  out->destinationPage = page->index;
+  out->pendingDestination = found->target;
   Runway* r = runwayOf(doc);
   nozzle* n = kvoMemNozzleCreate();
   if (!n) return nullptr;

@@ -288,6 +288,17 @@ void kvoDocFreeSyntheticBookmarks(KVODoc* doc) {
   if (!doc) return;
   for (SyntheticBookmark* b = doc->bookmarks; b;) {
     SyntheticBookmark* next = b->next;
+    // Its destination goes with it: a target no bookmark links to would be written as an
+    // anchor, and a later bookmark of the heading files its own.
+    if (b->target >= 0 && doc->hyperDest && b->pageIndex >= 0 && b->pageIndex < doc->pageCount) {
+      HyperDestEntry* before = nullptr;
+      for (auto* e = static_cast<HyperDestEntry*>(doc->hyperDest[b->pageIndex]); e; before = e, e = e->next) {
+        if (e->target != b->target || e->kind != BOOKMARK_DEST_RECT) continue;
+        if (before) before->next = e->next;  // the entry stays in the document's arena
+        else doc->hyperDest[b->pageIndex] = e->next;
+        break;
+      }
+    }
     free(b);
     b = next;
   }

@@ -28,6 +28,16 @@ if(Python3_Interpreter_FOUND)
 endif()
 
 if(Python3_Interpreter_FOUND)
+  # Heading bookmarks of a document without an outline: the list names each heading once and
+  # links to its anchor, in one file and with a file per page.
+  add_test(NAME corvan3_headings_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/headings_check.py
+                   --tool $<TARGET_FILE:ipdtool> ${CMAKE_CURRENT_LIST_DIR}/data/headings.pdf)
+  set_tests_properties(corvan3_headings_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+if(Python3_Interpreter_FOUND)
   # Table and image boxes over the ruled 3 x 4 table of the analysis ground-truth file.
   add_test(NAME corvan3_boxes_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/boxes_check.py

@@ -11,6 +11,7 @@ threads starting on page 2 (none): nothing written, exit 3. Gridded text of page
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -73,13 +74,18 @@ def main():
 
         one = os.path.join(tmp, "one")
         os.mkdir(one)
+        # The index heading names the file: a name holding markup characters is written as text.
+        marked = os.path.join(tmp, "x&y<b>.pdf")
+        shutil.copyfile(args.pdf, marked)
         p = run([args.tool, "export", "--threads", "all", "--format", "html1", "--set", "File Per Page=0",
-                 "--set", "Output Images=0", args.pdf, os.path.join(one, "all.html")])
+                 "--set", "Output Images=0", marked, os.path.join(one, "all.html")])
         text = open(os.path.join(one, "all.html"), encoding="utf-8").read() if p.returncode == 0 else ""
         links = re.findall(r'href="#(article_\d\d)"', text)
         anchors = re.findall(r'name="(article_\d\d)"', text)
         if links != ["article_02", "article_01"] or anchors != links or "Extracted 2 threads from" not in text:
             fails.append("one file: exit %d, links %s, anchors %s" % (p.returncode, links, anchors))
+        if "x&amp;y&lt;b&gt;.pdf" not in text or "<b>" in text:
+            fails.append("one file: the file name is not escaped in the index heading")
         elif text.find("apple001") > text.find("zebra001"):
             fails.append("one file: articles not in title order")
 

@@ -427,4 +427,51 @@ TEST_F(Output, GalleyChainIsWrittenOnce) {
   free(b);
 }
 
+// A galley comes out with its chain even where the position sort put it before its chain's head
+// (a taller heading at the top of the next column); a circular chain keeps the sorted order.
+TEST_F(Output, SortKeepsChainedGalleysAfterTheirHead) {
+  auto galley = [&](float left, float top, float bottom) {
+    auto* g = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
+    g->head.rect = KVORect{top, left, bottom, left + 200};
+    return g;
+  };
+  DItemGalley* left = galley(90, 693, 160);
+  DItemGalley* below = galley(90, 164, 146);
+  DItemGalley* right = galley(315, 698, 450);
+  ASSERT_TRUE(left && below && right);
+  left->nextInChain = below;
+  below->prevInChain = left;
+  below->nextInChain = right;
+  right->prevInChain = below;
+  struct Case {
+    bool circular;
+    std::vector<DItemGalley*> sorted, expected;
+  } cases[] = {
+      {false, {right, left, below}, {left, below, right}},
+      {false, {below, right, left}, {left, below, right}},
+      {true, {right, left, below}, {right, left, below}},
+  };
+  for (const Case& c : cases) {
+    left->nextInChain = below;
+    below->nextInChain = right;
+    right->nextInChain = c.circular ? left : nullptr;
+    left->prevInChain = c.circular ? right : nullptr;
+    auto** list = static_cast<DItem**>(malloc(sizeof(DItem*) * c.sorted.size()));
+    for (size_t i = 0; i < c.sorted.size(); i++) list[i] = &c.sorted[i]->head;
+    int32_t count = static_cast<int32_t>(c.sorted.size());
+    ASSERT_EQ(sortBetweenGalleys(&list, &count, 0), 0);
+    std::vector<DItemGalley*> got;
+    for (int32_t i = 0; i < count; i++) got.push_back(reinterpret_cast<DItemGalley*>(list[i]));
+    EXPECT_EQ(got, c.expected) << "circular " << c.circular;
+    if (!c.circular) {
+      EXPECT_EQ(left->nextInChain, below);
+      EXPECT_EQ(below->nextInChain, right);
+    }
+    free(list);
+  }
+  free(left);
+  free(below);
+  free(right);
+}
+
 }  // namespace

@@ -119,6 +119,15 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_interact.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
     set_tests_properties(windows_gui_interact PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # The text recognition and scanner dialogs (opened through TARVO_TEST_DIALOG), their saved
+    # files checked as ocr_check.py checks the command-line tool's; 77 when a tool is missing.
+    if(TARGET tarvo_ocrscan)
+      add_test(NAME windows_gui_ocr
+               COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                       bash ${CMAKE_CURRENT_LIST_DIR}/gui_ocr.sh $<TARGET_FILE:tarvo> ${CMAKE_SOURCE_DIR}/tests/tools/data/sane)
+      set_tests_properties(windows_gui_ocr PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+        ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    endif()
   endif()
 endif()
 

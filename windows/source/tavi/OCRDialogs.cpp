@@ -67,11 +67,16 @@ void COCRDlg::FinishLayout() {
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(new wxButton(this, 3153, "&Help"), 0, wxRIGHT, 20);
   buttons->AddStretchSpacer();
-  buttons->Add(new wxButton(this, wxID_OK, "OK"), 0, wxRIGHT, 6);
+  auto* ok = new wxButton(this, wxID_OK, "OK");
+  buttons->Add(ok, 0, wxRIGHT, 6);
   buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
   body_->Add(buttons, 0, wxALL | wxEXPAND, 10);
   SetSizerAndFit(body_);
   LoadOptions();
+  // OK is the default button and has the focus at first: Return starts the command with the
+  // options shown (a radio button with the focus would take the key itself).
+  ok->SetDefault();
+  ok->SetFocus();
 }
 
 int COCRDlg::FindLanguage(const std::string& name) {
