@@ -15,6 +15,7 @@
 #include <wx/dcmemory.h>
 #include <wx/overlay.h>
 #include <wx/dcscreen.h>
+#include <wx/filedlg.h>
 #include <wx/graphics.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
@@ -47,6 +48,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/keypeek.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
@@ -61,6 +63,7 @@
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TaviTrackers.h"
+#include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/ViewModes.h"
 #include "windows/source/utils/profile.h"
@@ -222,6 +225,9 @@ class CCorvanTaviView::ToolView : public TaviToolView {
 CCorvanTaviView::~CCorvanTaviView() {
   if (cropTool_) cropTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   cropTool_.reset();
+  if (placeTool_) placeTool_->SetView(nullptr);
+  placeTool_.reset();
+  chainTool_.reset();
   toolView_.reset();
 }
 
@@ -275,6 +281,8 @@ void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
   objectTool_ = doc ? std::make_unique<TaviSelectObj>(doc) : nullptr;
   if (!toolView_) toolView_ = std::make_unique<ToolView>(this);
   cropTool_.reset();
+  placeTool_.reset();
+  chainTool_.reset();
   toolView_->ClearXor();
   if (doc) {
     cropTool_ = std::make_unique<CropBoxTracker>(toolView_.get());
@@ -1494,6 +1502,15 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     cropTool_->Cancel();
     invalidate = true;
   }
+  if (mode != kModeChain && chainTool_ && chainTool_->HasChain()) {
+    chainTool_->Clear();
+    invalidate = true;
+  }
+  if (mode != kModePlace && placeTool_) {
+    placeTool_->Cancel();
+    placeTool_.reset();
+    invalidate = true;
+  }
   mouseMode_ = mode;
   SetCursorForMode(mode);
   if (mode == kModeText || mode == kModeTypewriter) {
@@ -1507,6 +1524,8 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
   }
   ctrlDown_ = false;
   nudgeKey_ = 0;
+  // The placement tool without a file asks for one once the switch is done.
+  if (mode == kModePlace && !placeTool_) CallAfter([this] { ChoosePlacementFile(); });
   // The article tool shows the page's beads.
   if (old == kModeArticle || mode == kModeArticle) invalidate = true;
   if (textEditor_) textEditor_->SetTypewriterMode(mode == kModeTypewriter ? 1 : 0);
@@ -1540,7 +1559,7 @@ bool CCorvanTaviView::HasTextSelection() const { return IsTextEditMode() && text
 
 bool CCorvanTaviView::HasSelectedObjects() const { return objectTool_ && objectTool_->GetSelectedCount() > 0; }
 
-bool CCorvanTaviView::IsLinkingTextBoxes() const { return false; }
+bool CCorvanTaviView::IsLinkingTextBoxes() const { return mouseMode_ == kModeChain && chainTool_ && chainTool_->HasChain(); }
 
 int CCorvanTaviView::GetSelectionGuideFlags() const {
   IPSelect* select = GetSelectContext();
@@ -1621,8 +1640,12 @@ bool CCorvanTaviView::EndTextEditing() {
 void CCorvanTaviView::EnsureTextEditor() {
   if (!textEditor_) textEditor_ = std::make_unique<TextEditor>(Doc());
   else if (!textEditor_->HasTextBox()) textEditor_->SetDocument(Doc());
+  textEditor_->SetClipboard(uiSystemClipboard());
+  textEditor_->SetRights((CheckPermission(8) ? 8 : 0) | (CheckPermission(16) ? 16 : 0) |
+                         (CheckPermission(256) ? 256 : 0));
   CorvanPreferences* prefs = getCorvanPreferences();
   if (prefs) textEditor_->SetTypingDefaults(prefs->fontName, static_cast<float>(std::atof(prefs->fontSize.c_str())));
+  if (prefs) textEditor_->SetPasteWithFormatting(prefs->pasteWithFormatting != 0);
   textEditor_->SetRunwayDocument(doc_ ? doc_->GetKvoDoc() : nullptr);
   textEditor_->SetDrawingState(getDefaultGState());
 }
@@ -1635,6 +1658,8 @@ bool CCorvanTaviView::FreeTools(bool deleteEditor) {
   EndTextEditing();
   objectTool_.reset();
   cropTool_.reset();
+  placeTool_.reset();
+  chainTool_.reset();
   drawTool_.reset();
   drawToolMode_ = -1;
   return true;
@@ -2034,11 +2059,12 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   if (objectTool_ && objectTool_->GetSelectionBBox(&box, &page) && page >= 0 &&
       std::find(visible_.begin(), visible_.end(), page) != visible_.end())
     frame(page, box, wxColour(0, 0, 255), mouseMode_ == kModeObject || mouseMode_ == kModeRotate);
-  if (mouseMode_ == kModeCrop && cropTool_ && toolView_) {
-    // The crop tool's band or box, drawn afresh over the pages just painted.
+  if (((mouseMode_ == kModeCrop && cropTool_) || (mouseMode_ == kModePlace && placeTool_)) && toolView_) {
+    // The crop or placement tool's band, box or handles, drawn afresh over the pages just painted.
     toolView_->painting_ = true;
     toolView_->ClearXor();
-    cropTool_->Paint();
+    if (mouseMode_ == kModeCrop) cropTool_->Paint();
+    else placeTool_->Paint();
     toolView_->painting_ = false;
     for (const TaviXorShape& shape : toolView_->GetXorShapes()) {
       std::vector<wxPoint> pts;
@@ -2048,6 +2074,28 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
       if (shape.kind == TaviXorShape::kPolygon) dc.DrawPolygon(static_cast<int>(pts.size()), pts.data());
       else if (pts.size() >= 2) dc.DrawLines(static_cast<int>(pts.size()), pts.data());
     }
+  }
+  if (mouseMode_ == kModeChain && chainTool_ && chainTool_->HasChain()) {
+    // The chain's boxes inverted, each with its number in white on red near its top.
+    dc.SetFont(wxFont(wxFontInfo(16).FaceName("Arial")));
+    for (int page : visible_)
+      for (const TaviSelect::Box& b : chainTool_->ChainBoxes(page)) {
+        wxPoint a = PagePointToClient(page, KVOPoint{b.rect.left, b.rect.top});
+        wxPoint z = PagePointToClient(page, KVOPoint{b.rect.right, b.rect.bottom});
+        wxRect r(wxPoint(std::min(a.x, z.x), std::min(a.y, z.y)), wxPoint(std::max(a.x, z.x), std::max(a.y, z.y)));
+        r.Inflate(2);
+        dc.SetLogicalFunction(wxINVERT);
+        dc.SetBrush(*wxBLACK_BRUSH);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.DrawRectangle(r);
+        dc.SetLogicalFunction(wxCOPY);
+        wxString n = wxString::Format("%d", b.number);
+        wxSize t = dc.GetTextExtent(n);
+        dc.SetBrush(wxBrush(wxColour(255, 0, 0)));
+        dc.DrawRectangle(r.x + (r.width - t.x) / 2 - 2, r.y + r.height / 5 - 2, t.x + 4, t.y + 4);
+        dc.SetTextForeground(*wxWHITE);
+        dc.DrawText(n, r.x + (r.width - t.x) / 2, r.y + r.height / 5);
+      }
   }
   KVOPoint origin;
   int originPage = -1;
@@ -2358,12 +2406,20 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
     EnsureTextEditor();
     bool onPage = page >= 0 && ClientToPagePoint(event.GetPosition(), page, &at, false) >= 0;
     // The text tool opens the text box under the press; the typewriter a text of its own.
+    const int flags = event.ShiftDown() ? TextEditor::kFlagShift : 0;
     bool taken = onPage && CheckPermission(TAVI_PERM_MODIFY) &&
-                 (mouseMode_ == kModeText ? textEditor_->OpenChainAt(page, at) : textEditor_->OnButtonDown(page, at));
+                 (mouseMode_ == kModeText ? textEditor_->OnLButtonDown(flags, page, at) : textEditor_->OnButtonDown(page, at));
     if (taken) {
+      // A drag from here selects text.
+      if (mouseMode_ == kModeText && !HasCapture()) CaptureMouse();
       LogTextEditor("text-open");
       UpdateObjectKeys();
       Refresh();
+      return;
+    }
+    // A drag on no text pulls a band that becomes a new text box.
+    if (onPage && mouseMode_ == kModeText && CheckPermission(TAVI_PERM_MODIFY) && !HasObjectAt(page, at)) {
+      if (!HasCapture()) CaptureMouse();
       return;
     }
     EndTextEditing();
@@ -2399,6 +2455,22 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
         Refresh();
       }
       break;
+    case kModeChain:
+      if (CheckPermission(TAVI_PERM_MODIFY) && toolView_) {
+        if (!chainTool_) chainTool_ = std::make_unique<TaviSelect>(toolView_.get());
+        wxPoint c = event.GetPosition();
+        chainTool_->OnLButtonDown(event.ShiftDown() ? 4 : 0, KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+        uiEventLog("chain n=%zu", chainTool_->HasChain() ? chainTool_->ChainBoxes(GetCurrentPage()).size() : 0);
+        Refresh();
+      }
+      break;
+    case kModePlace:
+      if (placeTool_ && CheckPermission(TAVI_PERM_MODIFY)) {
+        wxPoint c = event.GetPosition();
+        placeTool_->ButtonDown(KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+        Refresh(false);
+      }
+      break;
     case kModePen:
       if (drawTool_ && drawToolMode_ == kModePen) {
         // The next vertex, or the first one again: the polygon is complete.
@@ -2429,7 +2501,8 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   // Drags of the object, crop and drawing tools scroll the view when held near its edge.
   bool dragging = (objectTool_ && objectTool_->GetOperation() != TaviSelectObj::kNone &&
                    (mouseMode_ == kModeObject || mouseMode_ == kModeRotate)) ||
-                  (mouseMode_ == kModeCrop && cropTool_ && cropTool_->IsActive()) || drawTool_;
+                  (mouseMode_ == kModeCrop && cropTool_ && cropTool_->IsActive()) ||
+                  (mouseMode_ == kModePlace && placeTool_ && placeTool_->IsActive()) || drawTool_;
   if (dragging) StartAutoScroll(false);
   SetCursorForMode(mouseMode_);
 }
@@ -2496,6 +2569,22 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
       break;
     case kModeCrop:
       if (cropTool_) cropTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
+      break;
+    case kModeText:
+      if (textEditor_) {
+        KVORect band{};
+        int bandPage = -1;
+        int page = textEditor_->GetRubberBand(&band, &bandPage) ? bandPage
+                   : textEditor_->HasTextBox()                    ? textEditor_->GetPage()
+                                                                  : GetPageAtPoint(ClientToDoc(p));
+        if (page >= 0 && ClientToPagePoint(p, page, &pt, false) >= 0) {
+          textEditor_->OnMouseMove(page, pt);
+          Refresh(false);
+        }
+      }
+      break;
+    case kModePlace:
+      if (placeTool_) placeTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
       break;
     default:
       if (drawTool_ && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
@@ -2567,6 +2656,20 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
       break;
     case kModeText:
     case kModeTypewriter:
+      if (mouseMode_ == kModeText && textEditor_) {
+        KVORect band{};
+        int page = -1;
+        bool banded = textEditor_->GetRubberBand(&band, &page);
+        if (!banded) page = textEditor_->HasTextBox() ? textEditor_->GetPage() : GetPageAtPoint(at);
+        if (page >= 0 && ClientToPagePoint(event.GetPosition(), page, &pt, false) >= 0 &&
+            textEditor_->OnLButtonUp(event.ShiftDown() ? TextEditor::kFlagShift : 0, page, pt)) {
+          PageEdited("text-box", page);
+          LogTextEditor("text-open");
+          UpdateObjectKeys();
+          break;
+        }
+        textEditor_->EndRubberBand();
+      }
       if (!textEditor_ || !textEditor_->HasTextBox()) ClickTextBackground();
       break;
     case kModeObject:
@@ -2615,6 +2718,18 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
         cropTool_->Move(event.ShiftDown() ? 4 : 0, KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
         cropTool_->ButtonUp();
         LogCropBox();
+        Refresh();
+      }
+      break;
+    case kModePlace:
+      if (placeTool_) {
+        wxPoint c = event.GetPosition();
+        placeTool_->Move(event.ShiftDown() ? 4 : 0, KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+        bool placing = placeTool_->IsActive();
+        int placedPage = placeTool_->GetPage();
+        int rc = placeTool_->ButtonUp();
+        if (placing && (rc == 0 || rc == 70)) PageEdited("placed", placedPage);
+        else if (placing) uiEventLog("place-failed code=%d", rc);
         Refresh();
       }
       break;
@@ -2679,6 +2794,18 @@ void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
     cropTool_->DoubleClick(KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
     Refresh();
     return;
+  }
+  // In the text mode a double click selects the word, a second one soon after the paragraph.
+  if (mouseMode_ == kModeText && textEditor_ && Doc() && CheckPermission(TAVI_PERM_MODIFY)) {
+    int page = GetPageAtPoint(ClientToDoc(event.GetPosition()));
+    KVOPoint at;
+    if (page >= 0 && ClientToPagePoint(event.GetPosition(), page, &at, false) >= 0 &&
+        textEditor_->OnLButtonDblClk(event.ShiftDown() ? TextEditor::kFlagShift : 0, page, at)) {
+      LogTextEditor("text-select");
+      UpdateObjectKeys();
+      Refresh();
+      return;
+    }
   }
   // A double click ends the pen's polygon open; elsewhere it is a press.
   if (drawTool_ && drawToolMode_ == kModePen) {
@@ -2747,6 +2874,7 @@ bool CCorvanTaviView::AutoScrollStep(int axis, int tick, const wxPoint& cursor, 
 
 void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {
   StopAutoScroll();
+  if (placeTool_ && placeTool_->IsActive()) placeTool_->Cancel();
   DrawZoomRect(true);
   leftDown_ = false;
   zoomRect_ = wxRect();
@@ -2828,6 +2956,13 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
     }
     return;
   }
+  if (mouseMode_ == kModeChain && chainTool_ && (key == WXK_DELETE || key == WXK_NUMPAD_DELETE)) {
+    // Delete drops the chain (the boxes stay linked).
+    chainTool_->OnKeyDown(TaviSelect::kDelete);
+    uiEventLog("chain n=0");
+    Refresh();
+    return;
+  }
   if (mouseMode_ == kModeCrop && cropTool_) {
     // Shift and the arrows act as they go down (a held arrow repeats its nudge); Return,
     // Escape, Delete and Backspace as they come up.
@@ -2873,14 +3008,21 @@ bool CCorvanTaviView::TextEditorKey(int key) {
     case WXK_RIGHT: case WXK_NUMPAD_RIGHT: k = TextEditor::kRight; break;
     case WXK_HOME: case WXK_NUMPAD_HOME: k = TextEditor::kHome; break;
     case WXK_END: case WXK_NUMPAD_END: k = TextEditor::kEnd; break;
+    case WXK_UP: case WXK_NUMPAD_UP: k = TextEditor::kUp; break;
+    case WXK_DOWN: case WXK_NUMPAD_DOWN: k = TextEditor::kDown; break;
     case WXK_ESCAPE: k = TextEditor::kEscape; break;
     default: return false;
   }
+  // Shift held: the move extends the selection from the anchor.
+  const bool shift = wxGetKeyState(WXK_SHIFT);
+  if (shift) textEditor_->OnKeyDown(TextEditor::kShift);
   bool edits = k == TextEditor::kBackspace || k == TextEditor::kDelete;
   if (edits && !CheckPermission(TAVI_PERM_MODIFY)) return true;
   int page = textEditor_->GetPage();
   int changes = ipSelectUndoCount(ipDocGetSelect(Doc()));
-  if (!textEditor_->OnKeyDown(k)) return false;
+  const int taken = textEditor_->OnKeyDown(k);
+  if (shift) textEditor_->OnKeyUp(TextEditor::kShift);
+  if (!taken) return false;
   if (!textEditor_->GetLastProblem().empty()) uiEventLog("text-error %s", textEditor_->GetLastProblem().c_str());
   if (k == TextEditor::kEscape) {
     UpdateObjectKeys();
@@ -3034,4 +3176,62 @@ void CCorvanTaviView::HandleDroppedFiles(const std::vector<std::string>& names) 
     return;
   }
   // Other drops wait for the choices that are not built (logged above).
+}
+
+bool CCorvanTaviView::StartPlacement(const std::string& path, int sourcePage) {
+  if (!Doc() || path.empty() || !toolView_) return false;
+  if (placeTool_) placeTool_->Cancel();
+  placeTool_ = std::make_unique<PlacementTracker>(toolView_.get(), path, sourcePage);
+  uiEventLog("place-file %s", path.c_str());
+  if (mouseMode_ != kModePlace) SetMouseMode(kModePlace, true);
+  Refresh(false);
+  return true;
+}
+
+void CCorvanTaviView::ChoosePlacementFile() {
+  if (mouseMode_ != kModePlace || placeTool_ || !Doc()) return;
+  wxFileDialog dialog(this, "Place File", "", "",
+                      "Images and PDF files (*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf)|"
+                      "*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf;*.JPG;*.JPEG;*.PNG;*.TIF;*.TIFF;*.BMP;*.PDF|"
+                      "All files (*)|*",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK || !StartPlacement(std::string(dialog.GetPath().utf8_str()), 0))
+    SetHandMode();
+}
+
+bool CCorvanTaviView::TextClipboardCommand(int id) {
+  if (!HasActiveTextBox()) return false;
+  TextEditor* editor = textEditor_.get();
+  int page = editor->GetPage();
+  int done = 0;
+  switch (id) {
+    case 57634: done = editor->Copy(); break;
+    case 57635: done = editor->Cut(); break;
+    case 57637: done = editor->Paste(); break;
+    case 4723: {
+      // Paste as plain text: the setting off for this paste.
+      const CorvanPreferences* prefs = getCorvanPreferences();
+      editor->SetPasteWithFormatting(false);
+      done = editor->Paste();
+      editor->SetPasteWithFormatting(prefs ? prefs->pasteWithFormatting != 0 : true);
+      break;
+    }
+    case 3203: done = editor->SelectAll(); break;
+    default: return false;
+  }
+  if (!editor->GetLastProblem().empty()) {
+    uiEventLog("text-error %s", editor->GetLastProblem().c_str());
+    if (frame_) frame_->SetStatusTextNow(editor->GetLastProblem());
+  }
+  if (done && (id == 57637 || id == 4723)) {
+    uiEventLog("paste kind=%s", editor->GetLastPasteKind());
+    PageEdited("pasted", page);
+  } else if (done && id == 57635) {
+    PageEdited("text-deleted", page);
+  } else if (done && id == 57634) {
+    uiEventLog("copied");
+  }
+  LogTextEditor("text-caret");
+  Refresh();
+  return true;
 }

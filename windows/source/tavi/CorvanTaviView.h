@@ -30,6 +30,8 @@ struct IPColour;
 class wxWindowDC;
 class CCorvanTaviDoc;
 class CropBoxTracker;
+class PlacementTracker;
+class TaviSelect;
 class TaviMouseTracker;
 class TaviSelectObj;
 class TextEditor;
@@ -65,7 +67,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
     kModeHand = 0, kModeZoom = 1, kModeArticle = 2, kModeTableBox = 3, kModeInfoBox = 4, kModeImageBox = 5,
     kModeLink = 6, kModeSnapshot = 7, kModeCrop = 8, kModeChain = 9, kModeText = 10, kModeTypewriter = 11,
     kModeObject = 12, kModeRotate = 13, kModeColour = 14, kModePencil = 16, kModeRect = 17, kModeLine = 18,
-    kModeEllipse = 19, kModePen = 20, kModeNote = 22, kModePipette = 23, kModeFieldText = 24,
+    kModeEllipse = 19, kModePen = 20, kModePlace = 21, kModeNote = 22, kModePipette = 23, kModeFieldText = 24,
     kModeFieldSignature = 30, kModeNoteSquare = 31, kModeStamp = 36, kModeRedactImage = 37,
   };
   // The system's sizing cursors (handles of the selection and of the crop box).
@@ -104,7 +106,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   bool IsObjectMode() const;
   bool HasTextSelection() const;
   bool HasSelectedObjects() const;
-  // Mode 9 with a chain picked (the chain linker is not built yet: never).
+  // Mode 9 with a chain picked.
   bool IsLinkingTextBoxes() const;
   TaviSelectObj* GetObjectSelection() const { return objectTool_.get(); }
   // The temporary marks the tools draw over the pages (painted after the pages; a tool that
@@ -149,7 +151,16 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // character that could not be typed, or has no glyph, is named in the status bar.
   void InsertChar(uint32_t code);
   CropBoxTracker* GetCropTool() const { return cropTool_.get(); }
+  // Mode 21: the file (an image, or page sourcePage of a PDF, 0-based) the next band places;
+  // switches to mode 21. False without a document or with an empty path.
+  bool StartPlacement(const std::string& path, int sourcePage = 0);
+  PlacementTracker* GetPlacementTool() const { return placeTool_.get(); }
+  // Mode 21 entered without a file: asks for one (back to the hand mode without one).
+  void ChoosePlacementFile();
   bool HasActiveTextBox() const;
+  // Copy (57634), cut (57635), paste (57637), paste as plain text (4723) and select all (3203)
+  // of the open text box; false when no text box is open (the command is someone else's).
+  bool TextClipboardCommand(int id);
   // Mode 23 with nothing picked up yet.
   bool IsPipetteWaiting() const;
   // Whether a tool works on the page (the object tool's selection, the edited text): such a
@@ -547,6 +558,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   class ToolView;
   std::unique_ptr<ToolView> toolView_;
   std::unique_ptr<CropBoxTracker> cropTool_;
+  std::unique_ptr<PlacementTracker> placeTool_;  // mode 21, with the file it places
+  std::unique_ptr<TaviSelect> chainTool_;        // mode 9, made on its first press
   int cropKeyDown_ = 0;  // the crop key whose press the view saw (acted on when it comes up)
   std::unique_ptr<TaviMouseTracker> drawTool_;  // the drawing tool of the press in progress
   int drawToolMode_ = -1;

@@ -612,6 +612,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     }
   }
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
+  if (hasDoc && view_ && view_->TextClipboardCommand(id)) return;
   if (IsToolCommand(id)) {
     if (mouseModeForTool(id) >= 0) SetMouseTool(id);
     else SelectToolMode(id);
