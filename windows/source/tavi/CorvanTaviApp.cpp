@@ -328,6 +328,8 @@ void CCorvanTaviApp::StartBackgroundChecks() {
 
 void CCorvanTaviApp::OnAppIdle(wxIdleEvent& event) {
   event.Skip();
+  if (CMainFrame* frame = GetMainFrame())
+    if (CCorvanTaviView* view = frame->GetTaviView()) view->BlinkCaret();
   ShowUpdateNotice();
 }
 

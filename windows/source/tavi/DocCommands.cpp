@@ -185,26 +185,12 @@ void CMainFrame::OnProblemReport() {
   IPDoc* doc = doc_->GetPDDoc();
   if (!doc || !view_ || !view_->CheckPermission(8) || problemReportRunning_) return;
   problemReportRunning_ = true;
-  wxBeginBusyCursor();
-  SetStatusTextNow(getCorvanString(9163));
-  IPFlightCheck* records = ipFlightCheckRun(doc, 1, nullptr);
-  wxEndBusyCursor();
+  view_->FlightCheckForReport(doc, nullptr, 1);
   problemReportRunning_ = false;
-  if (!records) {
-    uiEventLog("problem-report 0");
-    uiMessageBox(this, getCorvanString(9164), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
-    return;
-  }
-  if (records->count == 0) {
-    // The check failed before it found anything.
-    int code = kvoErrorCode();
-    std::string why = code ? loadEngineErrorTextC(code) : std::string();
-    ipFlightCheckFree(records);
-    kvoClearError();
-    uiMessageBox(this, why, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-    return;
-  }
-  GetResultsWindow(true)->SetRecords(records);
+}
+
+void CMainFrame::ShowFlightCheckResults(IPFlightCheck* items, const void*, int) {
+  GetResultsWindow(true)->SetRecords(items);
   results_->Show();
   results_->Raise();
 }

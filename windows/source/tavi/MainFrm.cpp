@@ -672,7 +672,10 @@ void CMainFrame::ExecuteCommand(int id, int value) {
       break;
     case TAVI_CMD_OPEN_ACTION: if (hasDoc) doc_->DoOpenAction(); break;
     case ID_EDIT_UNDO:
-      if (hasDoc) view_->UndoLastEdit();
+      if (hasDoc) view_->Undo();
+      break;
+    case 3203:  // select all
+      if (hasDoc) view_->SelectAll();
       break;
     case ID_LINE_UP: if (hasDoc) view_->ScrollByKind(0, 1); break;
     case ID_LINE_DOWN: if (hasDoc) view_->ScrollByKind(1, 1); break;
@@ -719,7 +722,12 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_ZOOM_IN:
     case ID_ZOOM_OUT:
     case ID_GOTO_PAGE: event.Enable(hasDoc); break;
-    case ID_EDIT_UNDO: event.Enable(hasDoc && view_->GetObjectTool() != nullptr); break;
+    case ID_EDIT_UNDO:
+    case 3203:  // select all
+      // The view answers (and names the next undo step).
+      if (hasDoc && view_) view_->GetCommandState(event);
+      else event.Enable(false);
+      break;
     case ID_NAV_GO_PAGE_FIRST:
     case ID_NAV_GO_PAGE_PREV:
     case ID_NAV_GO_PAGE_NEXT:

@@ -26,6 +26,7 @@
 class CCorvanTaviView;
 class CFindRepDialog;
 class CFlightCheckResults;
+struct IPFlightCheck;
 class TransformDlg;
 class CProgressDialog;
 class TaviPane;
@@ -183,6 +184,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void OnProblemReport();
   // The problem report's results window, made (hidden) when make is set.
   CFlightCheckResults* GetResultsWindow(bool make);
+  // The modeless results window of a document check shows the items (it takes them).
+  void ShowFlightCheckResults(IPFlightCheck* items, const void* target, int option);
   void OnSaveAsPDFA();
   void OnComparePDFs();
   // Text recognition of the document's pages and pages from a scanner (the commands' menu

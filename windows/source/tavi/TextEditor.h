@@ -194,6 +194,7 @@ class TextEditor {
   int SetCaretAllowed(int allowed);
   void ShowCaret();
   int HideCaret();
+  bool IsCaretShown() const { return caretShown_ != 0; }
   void ClearCaret();
   void SetAnchorAtCaret();
   // Selects from the anchor to the caret (a Shift move or a drag).
