@@ -45,3 +45,15 @@ locate() {
 # Screen pixel of a page point (x from the left, y from the top, in points).
 sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
 sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+
+# Ends the program with Ctrl+Q: it must be gone within 30 s with exit code 0.
+quit_with_ctrl_q() {
+  xdotool key ctrl+q
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "Ctrl+Q did not end the program"
+    kill -9 "$pid"
+  fi
+  wait "$pid"; local rc=$?; pid=
+  [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
+}

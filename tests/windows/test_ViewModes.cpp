@@ -13,6 +13,7 @@
 #include "ipd/ipsettings.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/ViewModes.h"
+#include "windows/source/tavi/CommandStates.h"
 
 TEST(ViewModes, InitialMode) {
   struct Case {
@@ -335,8 +336,8 @@ TEST(ViewModes, CommentsFollowTheChangeLevelAndTheWorkMode) {
   };
   for (const auto& c : levels) EXPECT_EQ(docChangeLevel(c.revision, c.p), c.level) << c.revision << " " << c.p;
   for (int level = 0; level <= 5; level++) {
-    EXPECT_EQ(changeLevelAllowsComments(level, 2), level >= 4) << level;
-    EXPECT_EQ(changeLevelAllowsComments(level, 5), level == 1 || level >= 4) << level;
+    EXPECT_EQ(taviCommentsAllowed(TAVI_WORK_EDITING, false, 2, level), level >= 4) << level;
+    EXPECT_EQ(taviCommentsAllowed(TAVI_WORK_EDITING, false, 5, level), level == 1 || level >= 4) << level;
   }
 
   tarvotest::GlobalScope global;

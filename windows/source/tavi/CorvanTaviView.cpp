@@ -45,6 +45,7 @@
 #include "ipd/ipimage.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
+#include "ipd/ipsecurity.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"

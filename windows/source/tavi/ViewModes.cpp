@@ -7,6 +7,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsecurity.h"
+#include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 
 int defaultToolMode(int preference) {
@@ -27,11 +28,8 @@ bool altCodeIsCharacter(int value) { return value > 0 && value <= 0x10FFFF && !(
 
 bool checkDocPermission(IPDoc* doc, int workMode, int32_t bits) {
   if (!doc) return false;
-  if (workMode == TAVI_WORK_EDITING && ipDocHasOwnerRights(doc)) return true;
-  int32_t granted = ipDocGetPermissions(doc);
-  if (workMode == TAVI_WORK_VIEWING) granted &= ~0x528;
-  else if (workMode == TAVI_WORK_COMMENTING) granted &= ~0x408;
-  return (granted & bits) == bits;
+  bool owner = workMode == TAVI_WORK_EDITING && ipDocHasOwnerRights(doc);
+  return taviPermissionGranted(bits, workMode, owner, ipDocGetPermissions(doc));
 }
 
 bool keyboardCancelsRendering(int key, bool editingOrSelecting, int currentPage, int pageCount) {
@@ -108,12 +106,7 @@ bool docAllowsComments(IPDoc* doc, int workMode) {
   if (ipDocHasOwnerRights(doc)) return true;
   int revision = 0;
   int kind = ipDocGetEncryption(doc, &revision);
-  return changeLevelAllowsComments(docChangeLevel(revision, ipDocGetPermissions(doc)), kind);
-}
-
-bool changeLevelAllowsComments(int level, int encryptionKind) {
-  if (encryptionKind == 2) return level == 4 || level == 5;
-  return level != 0 && level != 2 && level != 3;
+  return taviCommentsAllowed(workMode, false, kind, docChangeLevel(revision, ipDocGetPermissions(doc)));
 }
 
 int caretBlinkStep(bool editing, bool blinks, long long now, long long* last) {

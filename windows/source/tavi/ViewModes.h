@@ -49,9 +49,6 @@ int docChangeLevel(int revision, int32_t permissions);
 // Whether comments may be added to the document in the work mode: never without a document or
 // in viewing mode; always with owner rights; otherwise by the document's change level.
 bool docAllowsComments(IPDoc* doc, int workMode);
-// Whether comments may be added at a change level: a document encrypted with kind 2 allows
-// them at levels 4 and 5 only; any other at every level but 0, 2 and 3.
-bool changeLevelAllowsComments(int level, int encryptionKind);
 
 // The caret blink of the idle processing at time now (milliseconds): -1 when no text is edited
 // (the caret is marked hidden; *last restarts at 0), 1 when the caret is to be toggled (at
