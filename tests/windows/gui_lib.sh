@@ -42,6 +42,19 @@ locate() {
   local d; d=$(last_draw)
   px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
 }
+# Waits until the latest drawing of page 1 stays the same for half a second (10 s at most),
+# then takes the page's place and zoom from it.
+settle_draw() {
+  local before now
+  before=$(last_draw)
+  for _ in $(seq 1 20); do
+    sleep 0.5
+    now=$(last_draw)
+    [ "$now" = "$before" ] && break
+    before=$now
+  done
+  locate
+}
 # Screen pixel of a page point (x from the left, y from the top, in points).
 sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
 sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }

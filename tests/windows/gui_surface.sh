@@ -28,7 +28,13 @@ mx=$(sx "$(awk -v a="$bx" -v b="$ex" 'BEGIN { print (a + b) / 2 }')")
 my=$(sy "$(awk -v y="$by" 'BEGIN { print y - 3 }')")
 xdotool mousemove "$mx" "$my" sleep 0.6 click 1
 wait_for "^text-open page=1 " || fail "the click did not open the text box"
-xdotool click --repeat 2 --delay 80 1
+# An open text box brings the rulers, and the view beside and under them is drawn again at
+# another place and zoom: the word is found anew there before the double click.
+wait_for '^vruler pages=[1-9]' || fail "the rulers did not come with the text box"
+settle_draw
+mx=$(sx "$(awk -v a="$bx" -v b="$ex" 'BEGIN { print (a + b) / 2 }')")
+my=$(sy "$(awk -v y="$by" 'BEGIN { print y - 3 }')")
+xdotool mousemove "$mx" "$my" sleep 0.6 click --repeat 2 --delay 80 1
 wait_for "^text-select page=1 " || fail "the double click selected nothing"
 xdotool key ctrl+c
 wait_for '^copied' || fail "nothing copied"
