@@ -117,6 +117,7 @@ class Session {
     objects_.SetView(&view_);
     editor_.SetRunwayDocument(kdoc);
     editor_.SetClipboard(&clipboard_);
+    editor_.SetToolView(&view_);
   }
 
   // 0 done, 3 refused (the reason printed), 2 malformed (printed).

@@ -26,6 +26,7 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
 #include "ipd/ipvisual.h"
 #include "runway2/kvoDoc.h"
@@ -783,4 +784,104 @@ TEST_F(TextBoxEditing, TheChainToolLinksBoxesInPressOrder) {
   EXPECT_FALSE(chain.HasChain());
   ASSERT_NE(press(100, 470), nullptr);
   EXPECT_EQ(chain.ChainBoxes(0).size(), 1u) << "the boxes are no longer linked";
+}
+
+// The frame of the open box: its right edge handle dragged in narrows the box in one "resize"
+// step; a press on the handle that does not move changes nothing;
+// without the edit right there are no handles.
+TEST_F(TextBoxEditing, DraggingAFrameHandleResizesTheBox) {
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TaviHeadlessView view(doc);
+  view.SetCurrentPage(0);
+  TextEditor editor(doc);
+  editor.SetRunwayDocument(kdoc);
+  editor.SetToolView(&view);
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {134, 705}), 1);
+  editor.OnLButtonUp(0, 0, {134, 705});
+  galley* gal = editor.GetCaretLine()->gal;
+  ASSERT_NE(gal, nullptr);
+  KVORect before{};
+  ASSERT_TRUE(ipTLGalleyGetPageBBox(gal, &before));
+  const KVOPoint edge{before.right, (before.top + before.bottom) / 2};
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  // A press on the handle that does not move.
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, edge), 1);
+  EXPECT_EQ(editor.GetHandleKind(), 6);
+  EXPECT_EQ(editor.OnLButtonUp(0, 0, edge), 1);
+  KVORect same{};
+  ipTLGalleyGetPageBBox(gal, &same);
+  EXPECT_FLOAT_EQ(same.right, before.right);
+  EXPECT_EQ(ipSelectUndoCount(select), steps);
+  EXPECT_EQ(editor.HandleKindAtPoint(view.PageToClient(0, edge)), 6);
+  EXPECT_EQ(editor.HandleKindAtPoint(view.PageToClient(0, {before.left + 20, edge.y})), 0);
+  // Dragged in to x = 150.
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, edge), 1);
+  editor.OnMouseMove(0, {170, edge.y});
+  EXPECT_EQ(editor.HandleKindAtPoint(view.PageToClient(0, {0, 0})), 6);
+  editor.OnMouseMove(0, {150, edge.y});
+  ASSERT_EQ(editor.OnLButtonUp(0, 0, {150, edge.y}), 1) << editor.GetLastProblem();
+  KVORect after{};
+  ASSERT_TRUE(ipTLGalleyGetPageBBox(gal, &after));
+  EXPECT_NEAR(after.right, 150, 1);
+  EXPECT_NEAR(after.left, before.left, 0.01);
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  // The box of one line keeps its text unbroken; nothing is lost.
+  ASSERT_TRUE(editor.HasChain());
+  EXPECT_NE(editor.GetTextUtf8().find("Hello World"), std::string::npos) << editor.GetTextUtf8();
+  EXPECT_GE(view.modified_, 1);
+  // Without the edit right a press on the handle is a press on the text.
+  editor.SetRights(16);
+  KVORect now{};
+  ipTLGalleyGetPageBBox(gal, &now);
+  editor.OnLButtonDown(0, 0, {now.right, (now.top + now.bottom) / 2});
+  EXPECT_EQ(editor.GetHandleKind(), 0);
+  editor.OnLButtonUp(0, 0, {now.right, (now.top + now.bottom) / 2});
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+}
+
+// A release on a page without text or boxes asks whether to recognise the text (Yes posts
+// command 4726); a page with invisible text warns once per document; a page of visible text
+// says nothing.
+TEST_F(TextBoxEditing, APageWithoutEditableTextIsReported) {
+  auto pageDoc = [&](const std::string& content) {
+    static int n = 0;
+    std::vector<std::string> b = dmtest::pagesDoc(1);
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> >>";
+    b.push_back(doctest::PdfBuilder::stream("", content));
+    b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    return open(dmtest::makePdf(b), "report" + std::to_string(n++) + ".pdf");
+  };
+  struct Case {
+    const char* content;
+    bool yes;
+    size_t questions, messages;
+    std::vector<int> commands;
+  } cases[] = {
+      {"0 0 m 100 100 l S", true, 1, 0, {4726}},
+      {"0 0 m 100 100 l S", false, 1, 0, {}},
+      {"BT 3 Tr /F1 24 Tf 72 700 Td (Hidden) Tj ET BT /F1 24 Tf 72 600 Td (Shown) Tj ET", true, 0, 1, {}},
+      {"BT /F1 24 Tf 72 700 Td (Shown) Tj ET", true, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    IPDoc* d = pageDoc(c.content);
+    ASSERT_NE(d, nullptr) << kvoErrorMessage();
+    IPPage* page = ipDocGetPage(d, 0);
+    ASSERT_NE(page, nullptr);
+    TaviHeadlessView view(d);
+    view.SetCurrentPage(0);
+    view.answerYes_ = c.yes;
+    TextEditor editor(d);
+    editor.SetToolView(&view);
+    editor.ReportNoEditableText();
+    editor.ReportNoEditableText();
+    EXPECT_EQ(view.questions_.size(), c.questions * 2) << c.content;
+    EXPECT_EQ(view.messages_.size(), c.messages) << c.content;
+    std::vector<int> posted = c.commands;
+    if (!posted.empty()) posted.push_back(posted[0]);
+    EXPECT_EQ(view.commands_, posted) << c.content;
+    ipPageRelease(page);
+  }
 }

@@ -208,6 +208,12 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     view_->CallAfter([this] { showCropTaskDlg(view_->frame_); });
   }
   void ShowMessage(const std::string& text) override { wxMessageBox(wxString::FromUTF8(text), "Tarvo"); }
+  bool AskYesNo(const std::string& text) override {
+    return wxMessageBox(wxString::FromUTF8(text), "Tarvo", wxYES_NO | wxICON_QUESTION) == wxYES;
+  }
+  void PostCommand(int id) override {
+    if (view_->frame_) wxQueueEvent(view_->frame_, new wxCommandEvent(wxEVT_MENU, id));
+  }
   bool HasRestriction(const char* name) override {
     return view_->frame_ && name && view_->frame_->GetDocRestriction(name);
   }
@@ -1873,6 +1879,8 @@ void CCorvanTaviView::EnsureTextEditor() {
   if (prefs) textEditor_->SetPasteWithFormatting(prefs->pasteWithFormatting != 0);
   textEditor_->SetRunwayDocument(doc_ ? doc_->GetKvoDoc() : nullptr);
   textEditor_->SetDrawingState(getDefaultGState());
+  if (!toolView_) toolView_ = std::make_unique<ToolView>(this);
+  textEditor_->SetToolView(toolView_.get());
 }
 
 bool CCorvanTaviView::FreeTools(bool deleteEditor) {

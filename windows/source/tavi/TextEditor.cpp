@@ -58,6 +58,9 @@
 #include "runway2/kvoEdit.h"
 #include "runway2/kvoPage.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/TaviSelectRect.h"
+#include "windows/source/tavi/TaviToolView.h"
+#include "ipd/iptlgeometry.h"
 
 namespace {
 
@@ -185,6 +188,8 @@ bool mapsTo(IPDoc* doc, IPFont* font, int32_t code, uint32_t unicode) {
 
 }  // namespace
 
+TextEditor::TextEditor(IPDoc* doc) : doc_(doc) {}
+
 TextEditor::~TextEditor() {
   ReleaseResources();
   free(copiedClip_);
@@ -194,6 +199,7 @@ void TextEditor::SetDocument(IPDoc* doc) {
   if (doc == doc_) return;
   ReleaseResources();
   doc_ = doc;
+  invisibleWarned_ = false;
   typingFont_ = nullptr;
   installedFonts_.clear();
 }
@@ -790,7 +796,7 @@ int TextEditor::OpenChainAt(int page, const KVOPoint& point) {
   if (!ip) return 0;
   tline* line = nullptr;
   for (galley* g = ipTLPageGetGalleys(ip); g && !line; g = g->next)
-    if (g->first && !ipTLGalleyIsLocked(g) && ipTLGalleyAtPoint(g->first, ip, &point, 1.0f))
+    if (g->first && !ipTLGalleyIsLocked(g) && ipTLGalleyAtPoint(g->first, ip, &point, 2.0f))
       line = ipTLFindLineAtPoint(g->first, ip, &point);
   if (!line) {
     kvoClearError();
@@ -841,6 +847,8 @@ void TextEditor::LeaveTextMode() {
   HideCaret();
   ClearSelection();
   ipTLHideInvisibles(caretLine_);
+  FreeGalleyRects();
+  linkSource_ = nullptr;
   caretLine_ = nullptr;
   caretIndex_ = -1;
   anchorLine_ = nullptr;
@@ -968,19 +976,26 @@ void TextEditor::Edited() {
   if (caretLine_ && caretLine_->page) ipPageSetModified(caretLine_->page);
 }
 
+namespace {
+// The char a caret position is pinned to while the lines change: the one before it (after is
+// set), else the one at it; null on an empty line.
+IPVis* caretPin(const tline* line, int32_t index, bool* after) {
+  *after = false;
+  if (!line) return nullptr;
+  int32_t at = std::min(index, line->count);
+  if (at > 0) {
+    *after = true;
+    return line->chars[at - 1];
+  }
+  return line->count > 0 ? line->chars[0] : nullptr;
+}
+}  // namespace
+
 int TextEditor::ReflowText(int mode) {
   if (!caretLine_ || reflowSuppressed_) return 0;
-  // The caret is pinned to a char (the one before it, else the one at it), found again after
-  // the lines change.
-  IPVis* pin = nullptr;
+  // The caret is pinned to a char, found again after the lines change.
   bool after = false;
-  int32_t at = std::min(caretIndex_, caretLine_->count);
-  if (at > 0) {
-    pin = caretLine_->chars[at - 1];
-    after = true;
-  } else if (caretLine_->count > 0) {
-    pin = caretLine_->chars[0];
-  }
+  IPVis* pin = caretPin(caretLine_, caretIndex_, &after);
   (void)mode;  // autofit follows the chain's own setting either way
   int rc = ipTLReflow(ipTLGetFirst(caretLine_), nullptr);
   if (pin) {
@@ -1734,6 +1749,8 @@ int TextEditor::OnLButtonDown(int flags, int page, const KVOPoint& point) {
   typingRunPending_ = 0;
   pressed_ = 1;
   rubberBand_ = 0;
+  // A press on a handle of the open chain's frames drags it.
+  if (view_ && caretLine_ && page == pageIndex_ && HitHandle(view_->PageToClient(page, point))) return 1;
   extend_ = (flags & kFlagShift) ? 1 : 0;
   // A third click soon after the double click that selected a word selects the line.
   if (!extend_ && anchorLine_ && caretLine_ && lastWordClick_ && NowMs() - lastWordClick_ <= kMultiClickMs) {
@@ -1792,6 +1809,13 @@ int TextEditor::OnMouseMove(int page, const KVOPoint& point) {
     }
     return 0;
   }
+  if (GalleyFrameRect* frame = TrackedHandle()) {
+    const KVOPoint client = view_->PageToClient(page, point);
+    if (frame->GetDragKind() == TarvoSelectRect::kMove) frame->MoveTo(client);
+    else frame->ResizeTo(client);
+    dragPoint_ = client;
+    return 0;
+  }
   tline* line = ChainLineAt(page, point);
   if (!line) return 0;
   int32_t index = CharIndexAt(line, point);
@@ -1809,7 +1833,11 @@ int TextEditor::OnLButtonUp(int flags, int page, const KVOPoint& point) {
   (void)flags;
   if (pressed_ && page >= 0) OnMouseMove(page, point);
   pressed_ = 0;
-  if (!rubberBand_) return 0;
+  if (!rubberBand_) {
+    if (TrackedHandle()) return EndHandleDrag();
+    ReportNoEditableText();
+    return 0;
+  }
   rubberBand_ = 0;
   HideCaret();
   const tline* before = caretLine_;
@@ -2426,4 +2454,173 @@ std::vector<IPInsertCharInfo> TextEditor::HtmlRecords(const std::string& source)
   kvoBufferFree(spans);
   if (tree) ezxml_free(tree);
   return out;
+}
+
+// ---- frames of the open chain's boxes ----
+
+void TextEditor::SetToolView(TaviToolView* view) {
+  if (view == view_) return;
+  FreeGalleyRects();
+  view_ = view;
+}
+
+void TextEditor::FreeGalleyRects() {
+  handles_.clear();
+  handlesPage_ = -1;
+  handleKind_ = 0;
+}
+
+void TextEditor::UpdateGalleyRect(GalleyFrameRect* frame) {
+  if (!frame || !view_ || frame->GetDragKind() != TarvoSelectRect::kNoDrag) return;
+  KVORect box{};
+  if (!ipTLGalleyGetPageBBox(static_cast<galley*>(frame->GetGalley()), &box)) return;
+  const int page = frame->GetPage();
+  KVOQuad quad = taviScreenQuad(view_, page, box);
+  KVOPoint a = view_->PageToClient(page, quad.p[1]), b = view_->PageToClient(page, quad.p[3]);
+  frame->SetGeometry(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), quad);
+}
+
+void TextEditor::BuildGalleyRects() {
+  FreeGalleyRects();
+  if (!view_ || !caretLine_ || pageIndex_ < 0) return;
+  int32_t count = 0;
+  galley** galleys = ipTLGetGalleysOnPage(caretLine_, pageIndex_, &count);
+  for (int32_t i = 0; galleys && i < count; i++) {
+    auto frame = std::make_unique<GalleyFrameRect>();
+    frame->Init(view_, galleys[i], pageIndex_, KVORect{}, KVOQuad{});
+    UpdateGalleyRect(frame.get());
+    handles_.push_back(std::move(frame));
+  }
+  free(galleys);
+  kvoClearError();
+  handlesPage_ = pageIndex_;
+}
+
+GalleyFrameRect* TextEditor::TrackedHandle() const {
+  for (const auto& frame : handles_)
+    if (frame->GetDragKind() != TarvoSelectRect::kNoDrag) return frame.get();
+  return nullptr;
+}
+
+int TextEditor::HitHandle(const KVOPoint& client) {
+  handleKind_ = 0;
+  if (!view_ || !caretLine_ || !(rights_ & 8) || !view_->HasRight(8)) return 0;
+  if (handles_.empty() || handlesPage_ != pageIndex_) BuildGalleyRects();
+  for (auto& frame : handles_) {
+    UpdateGalleyRect(frame.get());
+    if (frame->Track(client)) {
+      handleKind_ = frame->GetLastHit();
+      if (handleKind_ == 9) linkSource_ = static_cast<galley*>(frame->GetGalley());
+      dragPoint_ = handlePress_ = client;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int TextEditor::HandleKindAtPoint(const KVOPoint& client) {
+  if (!view_ || handles_.empty() || !(rights_ & 8) || !view_->HasRight(8)) return 0;
+  if (GalleyFrameRect* frame = TrackedHandle()) return frame->GetActiveHandle();
+  for (auto& frame : handles_)
+    if (int kind = frame->HitTest(client)) return kind;
+  return 0;
+}
+
+void TextEditor::TrackHandleToEdge(int edge) {
+  GalleyFrameRect* frame = TrackedHandle();
+  if (!frame || !view_) return;
+  KVORect r = view_->VisibleClientRect();  // {top, left, bottom, right}
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  KVOPoint p = dragPoint_;
+  switch (edge) {
+    case 0: p.x = r.left; break;
+    case 1: p.x = r.right; break;
+    case 2: p.y = r.top; break;
+    case 3: p.y = r.bottom; break;
+    default: return;
+  }
+  if (p.x == dragPoint_.x && p.y == dragPoint_.y) return;
+  frame->ResizeTo(p);
+  dragPoint_ = p;
+}
+
+int TextEditor::EndHandleDrag() {
+  GalleyFrameRect* frame = TrackedHandle();
+  if (!frame) return 0;
+  galley* gal = static_cast<galley*>(frame->GetGalley());
+  KVORect box{}, old{};
+  kvoQuadBBox(&box, &frame->GetQuad());
+  frame->EndResize(false);
+  (void)ipTLGalleyGetPageBBox(gal, &old);
+  // A handle that did not move leaves the box as it was.
+  if (std::fabs(dragPoint_.x - handlePress_.x) < 0.0005f && std::fabs(dragPoint_.y - handlePress_.y) < 0.0005f)
+    return 1;
+  FreeGalleyRects();
+  if (UndoBegin("resize") != 0) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the box cannot be resized";
+    kvoClearError();
+    return 1;
+  }
+  // The caret's char is pinned: the lines are laid out anew in the new box.
+  bool after = false;
+  IPVis* pin = caretPin(caretLine_, caretIndex_, &after);
+  ClearSelection();
+  int rc = ipTLGalleyResize(gal, &box);
+  // The box keeps the size it was given: the text no longer grows it.
+  if (rc == 0) rc = ipTLGalleySetCanGrow(gal, 0);
+  tline* first = gal->first ? ipTLGetFirst(gal->first) : nullptr;
+  int32_t i = 0;
+  tline* found = pin && first ? ipTLFindChar(first, pin, &i) : nullptr;
+  if (found) {
+    caretLine_ = found;
+    caretIndex_ = after ? i + 1 : i;
+  } else if (first) {
+    caretLine_ = first;
+    caretIndex_ = std::max<int32_t>(first->count - 1, 0);
+  }
+  if (rc == 0) rc = ReflowText(2);
+  Edited();
+  UndoEnd();
+  if (rc) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the box cannot be resized";
+    kvoClearError();
+  }
+  if (view_) {
+    view_->Invalidate(pageIndex_, old);
+    view_->Invalidate(pageIndex_, box);
+    view_->MarkModified();
+  }
+  return 1;
+}
+
+void TextEditor::ReportNoEditableText() {
+  if (!view_ || !doc_ || typewriter_) return;
+  const int page = view_->GetCurrentPage();
+  IPPage* p = page >= 0 ? ipDocGetLoadedPage(doc_, page) : nullptr;
+  if (!p) {
+    kvoClearError();
+    return;
+  }
+  int32_t visible = 0;
+  int32_t texts = ipPageCountTextObjects(p, &visible);
+  const bool boxes = ipTLPageGetGalleys(p) != nullptr;
+  kvoClearError();
+  if (texts > 0 || boxes) {
+    if (texts > 0 && visible < texts) {
+      view_->StopAutoScroll();
+      if (!invisibleWarned_) {
+        invisibleWarned_ = true;
+        view_->ShowMessage(
+            "Some of the text on this page is invisible and may be difficult to edit.\nThe page may have been "
+            "created from a scanned image.\nUse the OCR Corrections facility on the Document menu to edit this "
+            "text.");
+      }
+    }
+    return;
+  }
+  view_->StopAutoScroll();
+  if (view_->AskYesNo("There is no editable text on this page. \nIf you can see text it may be a scanned image\nor "
+                      "text outlines (drawings).\n\nWould you like to convert to editable text (OCR)?"))
+    view_->PostCommand(4726);
 }

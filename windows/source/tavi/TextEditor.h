@@ -25,6 +25,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct IPPage;
 struct IPVis;
 struct IPTLClip;
 class UiClipboard;
+class TaviToolView;
+class GalleyFrameRect;
 
 // The "HTML Format" block of a UTF-8 fragment: the header with its byte offsets, then the
 // fragment framed by <html><body> and its markers.
@@ -68,7 +71,7 @@ class TextEditor {
   // Key flags of the mouse handlers.
   enum KeyFlag { kFlagShift = 4, kFlagCtrl = 8 };
 
-  explicit TextEditor(IPDoc* doc = nullptr) : doc_(doc) {}
+  explicit TextEditor(IPDoc* doc = nullptr);
   ~TextEditor();
   TextEditor(const TextEditor&) = delete;
   TextEditor& operator=(const TextEditor&) = delete;
@@ -145,6 +148,32 @@ class TextEditor {
   void SetClock(std::function<long long()> nowMs) { clock_ = std::move(nowMs); }
   // The open chain's line under the point on the page, or null.
   tline* ChainLineAt(int page, const KVOPoint& point) const;
+
+  // ---- frames of the open chain's boxes (client points of the view) ----
+  // The view the frames are drawn on and client points come from (null: no frames); it stays
+  // its owner's. A press on a frame's edge handle drags it, and the release gives the box its
+  // new size as one undo step "resize" (the box then no longer grows with its text).
+  void SetToolView(TaviToolView* view);
+  // 1 when the press hits a handle of a frame (the user may edit): its kind is kept, and for the
+  // link square (9) its box becomes the link source.
+  int HitHandle(const KVOPoint& client);
+  // The kind of the handle being dragged, else of the first one under the point; 0 none.
+  int HandleKindAtPoint(const KVOPoint& client);
+  // During auto-scroll: the dragged handle goes to the window's edge (0 left, 1 right, 2 top,
+  // 3 bottom), the drag point keeping its other coordinate.
+  void TrackHandleToEdge(int edge);
+  int GetHandleKind() const { return handleKind_; }
+  galley* GetLinkSource() const { return linkSource_; }
+  // One frame per box of the open chain on its page, each set from its box.
+  void BuildGalleyRects();
+  void FreeGalleyRects();
+  // A frame set from its box's current place on the page.
+  void UpdateGalleyRect(GalleyFrameRect* frame);
+  size_t GetHandleCount() const { return handles_.size(); }
+  // After a press that hit no handle: a page whose text is partly invisible warns once per
+  // document (a scanned page); a page without text or boxes asks whether to recognise its
+  // text, and Yes posts the command 4726.
+  void ReportNoEditableText();
 
   // ---- text clipboard ----
   // The clipboard copies go to and pastes come from (null: none; the view gives the system's).
@@ -405,4 +434,17 @@ class TextEditor {
   IPPage* EditablePage(int page);
 
   int ToggleStyle(IPTLSelection* selection, int bit);
+
+  // The frames (text-edit mode).
+  TaviToolView* view_ = nullptr;
+  std::vector<std::unique_ptr<GalleyFrameRect>> handles_;
+  int handlesPage_ = -1;
+  int handleKind_ = 0;
+  galley* linkSource_ = nullptr;
+  KVOPoint dragPoint_{};
+  KVOPoint handlePress_{};
+  bool invisibleWarned_ = false;  // the document's invisible-text warning was shown
+  GalleyFrameRect* TrackedHandle() const;
+  // The release of a handle drag: the new box applied (1), or none when it did not move.
+  int EndHandleDrag();
 };
