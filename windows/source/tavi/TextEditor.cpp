@@ -1833,11 +1833,7 @@ int TextEditor::OnLButtonUp(int flags, int page, const KVOPoint& point) {
   (void)flags;
   if (pressed_ && page >= 0) OnMouseMove(page, point);
   pressed_ = 0;
-  if (!rubberBand_) {
-    if (TrackedHandle()) return EndHandleDrag();
-    ReportNoEditableText();
-    return 0;
-  }
+  if (!rubberBand_) return TrackedHandle() ? EndHandleDrag() : 0;
   rubberBand_ = 0;
   HideCaret();
   const tline* before = caretLine_;
