@@ -334,6 +334,22 @@ int ipDocCanComment(IPDoc* doc) {
   }
 }
 
+int ipDocUserMayChangePages(IPDoc* doc) { return ipDocCanModify(doc); }
+
+int ipDocUserMayAnnotate(IPDoc* doc) {
+  IPSecurity* sec = saveSettings(doc);
+  if (!sec) return 0;
+  int level = ipDocGetEditLevel(doc);
+  if (sec->V == 2) return level == 4 || level == 5 ? 1 : 0;
+  return level != 2 && level != 3 ? 1 : 0;
+}
+
+int ipDocCanExtract(IPDoc* doc) {
+  IPSecurity* sec = saveSettings(doc);
+  if (!sec) return 0;
+  return !sec->encrypted || (sec->P & IP_PERM_COPY) ? 1 : 0;
+}
+
 int ipSecurityUpdatePermsV5(IPDoc* doc, IPSecurity* sec) {
   if (!doc || !sec || sec->V < 5 || !sec->encrypted || sec->changed) return 0;
   IPDict* encrypt = ipDocGetEncryptDict(doc);

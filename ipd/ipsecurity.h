@@ -58,6 +58,13 @@ void ipDocSetEditLevel(IPDoc* doc, int level);
 int ipDocCanEditContent(IPDoc* doc);
 int ipDocCanModify(IPDoc* doc);
 int ipDocCanComment(IPDoc* doc);
+// The questions the program's commands ask: whether pages may be inserted, deleted or moved
+// (as ipDocCanModify), and whether comments and form fields may be added (encryption kind 2:
+// edit levels 4 and 5; any other kind: every level but 2 and 3).
+int ipDocUserMayChangePages(IPDoc* doc);
+int ipDocUserMayAnnotate(IPDoc* doc);
+// Content may be extracted: the document is not encrypted or P holds the copy bit (0x10).
+int ipDocCanExtract(IPDoc* doc);
 
 // Save side of an AES-256 document whose passwords and kind were kept (so the save set-up
 // keeps the file's keys): when P or EncryptMetadata of the save settings differ from the

@@ -277,6 +277,8 @@ int ipTLSelectSetFontStyle(IPDoc* doc, IPTLSelection* sel, int mask, int want, i
     IPText& t = c->u.text;
     if ((mask & 1) && !(want & 1) && t.simulatedBold) {
       t.simulatedBold = 0;
+      // The outline that drew it goes with it.
+      if (ipTextGetRenderMode(c) == 2) ipTextSetRenderMode(c, 0);
       ipTLSetChanged(l);
       return 0;
     }
@@ -291,7 +293,16 @@ int ipTLSelectSetFontStyle(IPDoc* doc, IPTLSelection* sel, int mask, int want, i
       if ((wanted & 1) && !withoutBold) (void)ipFontGetStyleVariant(doc, t.font, wanted & ~1, &withoutBold, true);
       kvoClearError();
       if ((wanted & 1) && withoutBold) {
+        // Drawn bold: the glyphs filled and outlined in their fill colour (a filled text only).
         t.simulatedBold = 1;
+        if (ipTextGetRenderMode(c) == 0) {
+          IPColour fill{}, stroke{};
+          ipTextGetColours(c, &fill, &stroke, 1);
+          ipTextSetColours(c, &fill, &fill);
+          ipTextSetRenderMode(c, 2);
+          const float width = t.fontSize * 0.03f;
+          ipVisSetLineWidth(l ? l->page : nullptr, c, width, width);
+        }
         ipTLSetChanged(l);
       } else if (ok) {
         *ok = 0;

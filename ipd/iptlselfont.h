@@ -29,7 +29,8 @@ int ipTLSelectSetFontEx(IPTLSelection* sel, IPFont* font, int fontOnly, int rawO
 // available" when the family has none (chars before keep their new font).
 int ipTLSelectSetFontFamily(IPTLSelection* sel, IPTLFamilyRequest* request, int* changed);
 // The bold (1) and italic (2) bits of mask take the values of want; ok (may be null) becomes 0
-// when a char finds no font for its style (bold falls back to synthetic bold).
+// when a char finds no font for its style (bold falls back to synthetic bold: a filled text is
+// then drawn filled and outlined in its fill colour, render mode 2).
 int ipTLSelectSetFontStyle(IPDoc* doc, IPTLSelection* sel, int mask, int want, int* ok);
 // The fonts of the selected non-marker chars, each once, sorted; a new list (ipFontListFree)
 // and its count, or null and 0.

@@ -82,6 +82,10 @@ TEST_F(SaveSecurity, ModifyAndCommentByLevelAndVersion) {
       ipDocSetEditLevel(doc, level);
       EXPECT_EQ(ipDocCanModify(doc), table[level][v2]) << level << " V2 " << v2;
       EXPECT_EQ(ipDocCanComment(doc), table[level][2 + v2]) << level << " V2 " << v2;
+      // The program's questions: page changes as modify; comments and fields by level.
+      EXPECT_EQ(ipDocUserMayChangePages(doc), table[level][v2]) << level << " V2 " << v2;
+      int annotate = v2 ? (level == 4 || level == 5) : (level != 2 && level != 3);
+      EXPECT_EQ(ipDocUserMayAnnotate(doc), annotate) << level << " V2 " << v2;
     }
   }
 }
@@ -103,6 +107,15 @@ TEST_F(SaveSecurity, PrintCopyAndAccessibilityBits) {
     ipDocSetCopyPermission(doc, 1);
     EXPECT_EQ(ipDocGetCopyPermission(doc), 1);
   }
+  // Extraction: always from a document that is not encrypted, else by the copy bit.
+  settings()->encrypted = 0;
+  settings()->P = 0;
+  EXPECT_EQ(ipDocCanExtract(doc), 1);
+  settings()->encrypted = 1;
+  EXPECT_EQ(ipDocCanExtract(doc), 0);
+  ipDocSetCopyPermission(doc, 1);
+  EXPECT_EQ(ipDocCanExtract(doc), 1);
+  EXPECT_EQ(ipDocCanExtract(nullptr), 0);
 }
 
 TEST_F(SaveSecurity, EncryptionKinds) {

@@ -1,14 +1,24 @@
 // ipdtool tools: the view's mouse tools run on a document without a window, from a script of
 // events, one a line (page numbers from 1, points in the page's unrotated user space):
-//   mode N                          the mouse mode (8 crop, 12 object select, 13 rotate,
-//                                   21 place a file)
+//   mode N                          the mouse mode (8 crop, 9 link text boxes, 12 object
+//                                   select, 13 rotate, 21 place a file)
+//   mode 9, then press PAGE X Y     the box there joins the chain ("chain n=K": the chain's
+//                                   boxes on the page); cmd Disconnect; key Delete
 //   cmd PlaceFile PATH              mode 21: the file the next band places
-//   mode 10, then click|press PAGE X Y   opens the text box there (the caret at the point)
+//   mode 10, then click|press PAGE X Y   opens the text box there (the caret at the point);
+//                                   click COUNT 2 selects the word, 3 the line, 4 the
+//                                   paragraph; press, move, release on no text make a box
 //   type TEXT                       typed at the caret (a selection is replaced)
-//   key NAME                        also Home, End, shift+Left, shift+Right (select)
+//   key NAME                        also Home, End, Up, Down, shift+ to select; Return a
+//                                   paragraph break, shift+Return a line break
 //   cmd OP [ARG]                    ToggleBold, ToggleItalic, SetFontSize PT, StepFontSize 1|0,
 //                                   Superscript, Subscript, SetLeading NAME, SetListType N,
-//                                   Underline, Strikethrough, SetLetterSpacing N, SetFillColour RRGGBB
+//                                   Underline, Strikethrough, SetLetterSpacing N, SetFillColour RRGGBB,
+//                                   SelectAll, SelectLine, SelectParagraph, WordLeft|WordRight|
+//                                   ChainStart|ChainEnd [1: extend], Copy, Cut, Paste, PastePlain
+//                                   (prints "paste kind=clip|rtf|html|plain")
+//   clip MIME FILE                  another program's copy: the file under the target name
+//                                   (text/rtf, text/html, "HTML Format", UTF8_STRING)
 //   press|move|release PAGE X Y [shift] [ctrl]
 //   click PAGE X Y [COUNT]          COUNT 2 is a double click
 //   key NAME                        xdotool names: Return, Escape, Delete, BackSpace, Left,
@@ -37,11 +47,13 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
+#include "platform/ui/clipboard.h"
 #include "tests/tools/ipdtool.h"
 #include "tests/tools/ipdtool_runway.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TaviTrackers.h"
+#include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TextEditor.h"
 
 namespace {
@@ -104,6 +116,8 @@ class Session {
     crop_.CreateHandles();
     objects_.SetView(&view_);
     editor_.SetRunwayDocument(kdoc);
+    editor_.SetClipboard(&clipboard_);
+    editor_.SetToolView(&view_);
   }
 
   // 0 done, 3 refused (the reason printed), 2 malformed (printed).
@@ -116,6 +130,13 @@ class Session {
       place_ = std::make_unique<PlacementTracker>(&view_, e.args[1]);
       return 0;
     }
+    if (e.verb == "clip") return Clip(e);
+    if (mode_ == 9 && e.verb == "cmd" && e.args.size() == 1 && e.args[0] == "Disconnect")
+      return chain_.Disconnect() ? 0 : Refuse(e, "no chain held");
+    if (mode_ == 9 && e.verb == "key" && e.args.size() == 1 && e.args[0] == "Delete") {
+      chain_.OnKeyDown(TaviSelect::kDelete);
+      return 0;
+    }
     if (mode_ == 10 && (e.verb == "type" || e.verb == "cmd")) return Text(e);
     if (e.verb == "type" || e.verb == "cmd" || e.verb == "clip" || e.verb == "timer")
       return Refuse(e, "not available in this mode");
@@ -124,6 +145,10 @@ class Session {
   }
 
   void Print() {
+    if (mode_ == 9) {
+      printf("chain n=%zu\n", chain_.HasChain() ? chain_.ChainBoxes(view_.GetCurrentPage()).size() : 0);
+      return;
+    }
     if (mode_ == 10) {
       if (!editor_.HasChain()) {
         printf("caret none undo=%d\n", ipSelectUndoCount(ipDocGetSelect(doc_)));
@@ -164,7 +189,9 @@ class Session {
       return 2;
     }
     int mode = static_cast<int>(m);
-    if (mode != 8 && mode != 10 && mode != 12 && mode != 13 && mode != 21) return Refuse(e, "mode not available");
+    if (mode != 8 && mode != 9 && mode != 10 && mode != 12 && mode != 13 && mode != 21)
+      return Refuse(e, "mode not available");
+    if (mode != 9) chain_.Clear();
     if (mode != 10) editor_.LeaveTextMode();
     if (mode_ == 8 && mode != 8) crop_.Cancel();
     if (mode != 21) place_.reset();
@@ -222,9 +249,20 @@ class Session {
       return 0;
     }
     if (mode_ == 10) {
-      if (!press) return 0;
-      if (!editor_.OpenChainAt(page, pt)) return Refuse(e, "no text box there");
-      anchored_ = false;
+      // Clicks 2 to 4 come as the window system sends them: press, double click, press,
+      // double click, each followed by a release.
+      const int flags = shift ? TextEditor::kFlagShift : 0;
+      bool onText = true;
+      for (int k = 1; k <= (e.verb == "click" ? count : 1); k++) {
+        if (press) onText = (k % 2 == 0 ? editor_.OnLButtonDblClk(flags, page, pt) : editor_.OnLButtonDown(flags, page, pt)) != 0;
+        if (e.verb == "move") editor_.OnMouseMove(page, pt);
+        if (release && editor_.OnLButtonUp(flags, page, pt)) onText = true;
+      }
+      if (press && !onText && e.verb == "click") return Refuse(e, "no text box there");
+      return Problem(e);
+    }
+    if (mode_ == 9) {
+      if (press) chain_.OnLButtonDown(shift ? TextEditor::kFlagShift : 0, client);
       return 0;
     }
     if (mode_ == 21) {
@@ -313,31 +351,41 @@ class Session {
   // A key of the text tool.
   int TextKey(const Event& e, const std::string& name, bool shift) {
     if (!editor_.HasChain()) return Refuse(e, "no text box open");
-    if (name == "Return" || name == "KP_Enter") return editor_.insertChar(10) ? Problem(e) : Refuse(e, "not typed");
+    if (name == "Return" || name == "KP_Enter")
+      return editor_.OnChar(TextEditor::kReturn, shift ? TextEditor::kFlagShift : 0) ? Problem(e) : Refuse(e, "not typed");
     struct KeyName {
       const char* name;
       int code;
-    } keys[] = {{"Left", TextEditor::kLeft},   {"Right", TextEditor::kRight},     {"Home", TextEditor::kHome},
-                {"End", TextEditor::kEnd},     {"BackSpace", TextEditor::kBackspace}, {"Delete", TextEditor::kDelete},
-                {"Escape", TextEditor::kEscape}};
+    } keys[] = {{"Left", TextEditor::kLeft}, {"Right", TextEditor::kRight},         {"Home", TextEditor::kHome},
+                {"End", TextEditor::kEnd},   {"Up", TextEditor::kUp},               {"Down", TextEditor::kDown},
+                {"BackSpace", TextEditor::kBackspace}, {"Delete", TextEditor::kDelete}, {"Escape", TextEditor::kEscape}};
     int code = 0;
     for (const KeyName& k : keys)
       if (name == k.name) code = k.code;
     if (!code) return Refuse(e, "key not taken");
-    const bool move = code == TextEditor::kLeft || code == TextEditor::kRight || code == TextEditor::kHome ||
-                      code == TextEditor::kEnd;
-    if (move && shift && !anchored_) {
-      editor_.ClearSelection();
-      editor_.SetAnchorAtCaret();
-      anchored_ = true;
-    } else if (move && !shift) {
-      editor_.ClearSelection();
-      anchored_ = false;
-    }
-    if (!editor_.OnKeyDown(code)) return Refuse(e, "key not taken");
-    if (move && shift) editor_.HighlightFromAnchor();
-    if (!move) anchored_ = false;
+    // Shift is held around the key, as the window system sends it.
+    if (shift) editor_.OnKeyDown(TextEditor::kShift);
+    const int taken = editor_.OnKeyDown(code);
+    if (shift) editor_.OnKeyUp(TextEditor::kShift);
+    if (!taken) return Refuse(e, "key not taken");
     return Problem(e);
+  }
+
+  // Puts a file on the clipboard under a target name (another program's copy).
+  int Clip(const Event& e) {
+    std::string bytes;
+    std::ifstream in(e.args.size() == 2 ? e.args[1] : std::string(), std::ios::binary);
+    if (e.args.size() != 2 || !in) {
+      fprintf(stderr, "ipdtool: tools: line %d: clip wants a MIME type and a readable FILE\n", e.line);
+      return 2;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    std::vector<std::pair<std::string, std::string>> formats = {{e.args[0], all.str()}};
+    // Programs that offer rich text or HTML offer their plain text too.
+    if (e.args[0] != "UTF8_STRING") formats.emplace_back("UTF8_STRING", std::string());
+    clipboard_.Put(formats);
+    return 0;
   }
 
   // Typing and the formatting commands of the text tool.
@@ -353,7 +401,6 @@ class Session {
         i += n;
         if (!editor_.TypeChar(c)) return Problem(e, true);
       }
-      anchored_ = false;
       return Problem(e);
     }
     if (e.args.empty()) {
@@ -373,6 +420,22 @@ class Session {
     else if (op == "SetLeading" && !arg.empty()) rc = editor_.SetLeadingByName(arg);
     else if (op == "SetListType" && numeric) rc = editor_.SetListType(nullptr, static_cast<int>(v));
     else if (op == "Underline" || op == "Strikethrough") rc = editor_.ToggleDecoration(nullptr, op == "Strikethrough");
+    else if (op == "Copy") rc = editor_.Copy();
+    else if (op == "Cut") rc = editor_.Cut();
+    else if (op == "Paste" || op == "PastePlain") {
+      editor_.SetPasteWithFormatting(op == "Paste");
+      rc = editor_.Paste();
+      editor_.SetPasteWithFormatting(true);
+      if (rc) printf("paste kind=%s\n", editor_.GetLastPasteKind());
+    }
+    else if (op == "SelectAll") rc = editor_.SelectAll();
+    else if (op == "SelectLine") rc = editor_.SelectLine();
+    else if (op == "SelectParagraph") rc = editor_.SelectParagraph();
+    else if (op == "WordLeft" || op == "WordRight" || op == "ChainStart" || op == "ChainEnd") {
+      const int key = op == "WordLeft" ? TextEditor::kLeft : op == "WordRight" ? TextEditor::kRight
+                      : op == "ChainStart" ? TextEditor::kHome : TextEditor::kEnd;
+      rc = editor_.MoveByCommand(key, arg == "1");
+    }
     else if (op == "SetLetterSpacing" && numeric) rc = editor_.SetLetterSpacing(static_cast<float>(v));
     else if (op == "SetFillColour" && arg.size() == 6 && arg.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
       IPColour colour{};
@@ -419,8 +482,9 @@ class Session {
   CropBoxTracker crop_;
   TaviSelectObj objects_;
   std::unique_ptr<PlacementTracker> place_;
+  UiMemoryClipboard clipboard_;
   TextEditor editor_;
-  bool anchored_ = false;  // a shift move set the selection's anchor
+  TaviSelect chain_{&view_};
   int mode_ = 12;
   int seenDialogs_ = 0;
 };

@@ -5,8 +5,12 @@
 # - Escape outside a text gives the default tool (text edit);
 # - in a text, the text-editing keys are in force: T types, Alt with keypad 0233 types é, and
 #   the Escape that closes the text keeps the tool;
+# - in the object tool Ctrl+A runs Select All;
+# - a drag in the table box tool makes a box of the dragged rectangle (kept in the saved file),
+#   a click none;
 # - the keyboard contexts are logged as they switch ("accel ID").
 # Every wait polls the program's event log with a bound.
+count() { grep -c -E "$1" "$TARVO_EVENT_LOG"; }
 # Usage: gui_interact.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -47,6 +51,12 @@ sleep 0.5
 [ "$(grep -E '^mode ' "$TARVO_EVENT_LOG" | tail -1)" = "mode 0" ] || fail "Z still selects a tool after the user removed it"
 key Escape 10
 
+# The object tool: Ctrl+A reaches the view's Select All.
+key v 12
+xdotool key ctrl+a
+wait_for '^select count=' || fail "Ctrl+A did not reach Select All in the object tool"
+key Escape 10
+
 # A text: the text tool, a click at the start of page 1's 10th word.
 read -r bx by word <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |
   sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]+)<.*/\1 \2 \3/p' | sed -n 10p)"
@@ -60,10 +70,25 @@ xdotool keydown alt key KP_0 KP_2 KP_3 KP_3 keyup alt
 wait_for '^alt-code 233$' || fail "the Alt code was not read"
 wait_for "^text-caret .*té$word" || fail "Alt+0233 did not type é"
 modes=$(grep -c -E '^mode ' "$TARVO_EVENT_LOG")
+ones=$(count '^accel 1001$')
 xdotool key Escape
-wait_for '^accel 1001$' 2 || fail "the normal keys are not back after the text"
+wait_for '^accel 1001$' $((ones + 1)) || fail "the normal keys are not back after the text"
 sleep 0.5
 [ "$(grep -c -E '^mode ' "$TARVO_EVENT_LOG")" = "$modes" ] || fail "the Escape that closed the text changed the tool"
+
+# The table box tool: a drag makes a box of the dragged rectangle; a click makes none.
+key b 3
+locate
+xdotool mousemove "$(sx 100)" "$(sy 150)" sleep 0.3 mousedown 1 sleep 0.2 mousemove "$(sx 200)" "$(sy 200)" \
+  sleep 0.2 mousemove "$(sx 300)" "$(sy 250)" sleep 0.3 mouseup 1
+wait_for '^box 1 Kestu Table Box ' || fail "the drag made no table box"
+read -r l r <<< "$(grep -E '^box 1 Kestu Table Box ' "$TARVO_EVENT_LOG" | tail -1 |
+  sed -E 's/.* ([-0-9.]+),[-0-9.]+,([-0-9.]+),[-0-9.]+$/\1 \2/')"
+awk -v l="$l" -v r="$r" 'BEGIN { exit !(l > 98 && l < 102 && r > 298 && r < 302) }' ||
+  fail "the box spans $l..$r, not the dragged 100..300"
+xdotool mousemove "$(sx 400)" "$(sy 300)" sleep 0.3 click 1
+sleep 0.5
+[ "$(grep -c -E '^box ' "$TARVO_EVENT_LOG")" = 1 ] || fail "a click in the box tool made a box"
 
 xdotool key ctrl+s
 wait_for "^saved $work/keys.pdf" || fail "save did not finish"
@@ -76,6 +101,8 @@ fi
 wait "$pid"; rc=$?; pid=
 [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
 grep -q '^1001=K=3163;Z=0$' "$work/config/tarvo/profile.ini" || fail "the user's key changes were not kept"
+qpdf --check "$work/keys.pdf" > /dev/null || fail "qpdf finds the saved file damaged"
+qpdf --qdf --object-streams=disable "$work/keys.pdf" - | grep -a -q -E 'Kestu(#20| )Table(#20| )Box' || fail "the saved file has no table box"
 
 [ "$failures" -eq 0 ] && echo "gui interact: all checks passed"
 exit "$failures"

@@ -13,8 +13,9 @@ cleanup() {
 trap cleanup EXIT
 export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 mkdir -p "$work/config/tarvo"
-# The crop tool's first-use tip is turned off (its "Don't tell me again" ticked).
-printf '[GeneralInfo]\nUserName=Tester\n[TaskDialog]\ncropTaskDlg=1\n' > "$work/config/tarvo/profile.ini"
+# The crop tool's first-use tip is turned off (its "Don't tell me again" ticked), and the text
+# caret is held still so screen comparisons do not catch it mid-blink.
+printf '[GeneralInfo]\nUserName=Tester\n[TaskDialog]\ncropTaskDlg=1\n[Settings]\nCaretBlink=0\n' > "$work/config/tarvo/profile.ini"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -41,6 +42,31 @@ locate() {
   local d; d=$(last_draw)
   px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
 }
+# Waits until the latest drawing of page 1 stays the same for half a second (10 s at most),
+# then takes the page's place and zoom from it.
+settle_draw() {
+  local before now
+  before=$(last_draw)
+  for _ in $(seq 1 20); do
+    sleep 0.5
+    now=$(last_draw)
+    [ "$now" = "$before" ] && break
+    before=$now
+  done
+  locate
+}
 # Screen pixel of a page point (x from the left, y from the top, in points).
 sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
 sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
+
+# Ends the program with Ctrl+Q: it must be gone within 30 s with exit code 0.
+quit_with_ctrl_q() {
+  xdotool key ctrl+q
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "Ctrl+Q did not end the program"
+    kill -9 "$pid"
+  fi
+  wait "$pid"; local rc=$?; pid=
+  [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
+}

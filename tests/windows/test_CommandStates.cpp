@@ -164,3 +164,105 @@ TEST(CommandStates, ObjectRotateAndScaleFollowTheSelectionAndRestrictions) {
     EXPECT_TRUE(taviCommandBuilt(ID_OBJECT_ROTATESELECTION) && taviCommandBuilt(ID_OBJECT_SCALESELECTION));
   }
 }
+
+// The work mode takes bits away before the document's P is asked; owner rights lift every
+// restriction in editing mode only.
+TEST(CommandStates, PermissionsFollowTheWorkMode) {
+  const int32_t all = 0xFFC;
+  const int32_t printOnly = 0x4;
+  struct Case {
+    int32_t bits;
+    int workMode;
+    bool owner;
+    int32_t p;
+    bool granted;
+  } cases[] = {
+      {0x8, 2, false, all, true},       {0x8, 1, false, all, false},      {0x8, 0, false, all, false},
+      {0x8, 0, true, all, false},       {0x4, 0, false, all, true},       {0x4, 0, false, 0, false},
+      {0x20, 1, false, all, true},      {0x400, 1, false, all, false},    {0x10, 1, false, all, true},
+      {0x10, 1, false, printOnly, false}, {0x8, 2, true, printOnly, true}, {0x8 | 0x10, 2, false, 0x8, false},
+      {0x100, 0, false, all, false},    {0x100, 1, false, all, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(taviPermissionGranted(c.bits, c.workMode, c.owner, c.p), c.granted)
+        << c.bits << " mode " << c.workMode << " owner " << c.owner << " P " << c.p;
+  // Comments: never while viewing; owner rights; kind 2 levels 4 and 5; else all but 0, 2, 3.
+  EXPECT_FALSE(taviCommentsAllowed(0, true, 0, 5));
+  EXPECT_TRUE(taviCommentsAllowed(1, true, 2, 0));
+  for (int level = 0; level <= 5; level++) {
+    EXPECT_EQ(taviCommentsAllowed(2, false, 2, level), level >= 4) << level;
+    EXPECT_EQ(taviCommentsAllowed(2, false, 4, level), level == 1 || level >= 4) << level;
+  }
+}
+
+TEST(CommandStates, NamedConditions) {
+  TaviCommandContext none;  // no document: every condition is false
+  none.view = true;
+  none.pageShown = none.objectSelection = none.textEditMode = none.textBox = none.textSelection = true;
+  none.ownerRights = none.mayChangePages = none.mayAnnotate = none.commentsAllowed = true;
+  none.permissions = 0xFFC;
+  TaviCommandContext open;
+  open.document = open.view = open.pageShown = true;
+  open.permissions = 0xFFC;
+  open.mayChangePages = true;
+  TaviCommandContext linking = open;
+  linking.linkEditorShown = true;
+  TaviCommandContext locked = open;  // P allows nothing and the document forbids page changes
+  locked.permissions = 0;
+  locked.mayChangePages = false;
+  TaviCommandContext owner = locked;
+  owner.ownerRights = true;
+  TaviCommandContext commenting = owner;
+  commenting.workMode = 1;
+  TaviCommandContext typing = open;
+  typing.textEditMode = typing.textBox = true;
+  TaviCommandContext selecting = typing;
+  selecting.textSelection = true;
+  TaviCommandContext noBox = open;  // text-edit mode before a box is picked
+  noBox.textEditMode = true;
+  noBox.textSelection = true;
+  TaviCommandContext noView = open;
+  noView.view = false;
+  using C = TaviCondition;
+  struct Case {
+    const char* name;
+    const TaviCommandContext* context;
+    C condition;
+    bool value;
+  } cases[] = {
+      {"open", &open, C::DocumentOpen, true},
+      {"page", &open, C::PageShown, true},
+      {"page without a view", &noView, C::PageShown, false},
+      {"changeable", &open, C::DocumentChangeable, true},
+      {"changeable while linking", &linking, C::DocumentChangeable, false},
+      {"link editor", &linking, C::LinkEditorShown, true},
+      {"find idle", &open, C::FindDialogsIdle, true},
+      {"find idle while linking", &linking, C::FindDialogsIdle, false},
+      {"changeable, restricted", &locked, C::DocumentChangeable, false},
+      {"changeable with owner rights", &owner, C::DocumentChangeable, true},
+      {"changeable without a view", &noView, C::DocumentChangeable, false},
+      {"editing", &open, C::EditingMode, true},
+      {"commenting is not editing", &commenting, C::EditingMode, false},
+      {"modify", &open, C::CanModify, true},
+      {"modify, restricted", &locked, C::CanModify, false},
+      {"modify with owner rights", &owner, C::CanModify, true},
+      {"modify while commenting", &commenting, C::CanModify, false},
+      {"fill while commenting", &commenting, C::CanModifyOrFill, false},
+      {"copy", &open, C::CanCopy, true},
+      {"assemble while commenting", &commenting, C::CanAssemble, false},
+      {"text box", &typing, C::TextBoxActive, true},
+      {"no text box", &noBox, C::TextBoxActive, false},
+      {"text selected", &selecting, C::TextSelected, true},
+      {"selection without a box", &noBox, C::TextSelected, false},
+      {"no text selected", &typing, C::TextSelected, false},
+      {"objects", &open, C::ObjectsSelected, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(taviCondition(c.condition, *c.context), c.value) << c.name;
+  for (int i = 0; i <= static_cast<int>(C::CommentsAllowed); i++)
+    EXPECT_FALSE(taviCondition(static_cast<C>(i), none)) << i;
+  // Fill-in permission alone passes CanModifyOrFill while editing.
+  TaviCommandContext forms = open;
+  forms.permissions = 0x100;
+  EXPECT_TRUE(taviCondition(C::CanModifyOrFill, forms));
+  EXPECT_FALSE(taviCondition(C::CanModify, forms));
+}

@@ -118,8 +118,31 @@ TEST(ContextMenus, SignatureListFromItsFolder) {
   tarvotest::writeFile(d.file("A.txt"), "whole");
   ASSERT_TRUE(taviLoadSignatureList(d.path, &list));
   EXPECT_EQ(list[0].identifier, "whole");
-  // A PDF without its info file empties the list.
+  // A PDF without its info file is passed over; the others stay.
   tarvotest::writeFile(d.file("D.pdf"), "%PDF-1.4\n");
-  EXPECT_FALSE(taviLoadSignatureList(d.path, &list));
-  EXPECT_TRUE(list.empty());
+  ASSERT_TRUE(taviLoadSignatureList(d.path, &list));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2].name, "C");
+}
+
+TEST(ContextMenus, SignatureInfoLines) {
+  struct Case {
+    std::string text, identifier;
+    float a, d;
+  } cases[] = {
+      {"id\n1.5\n0\n0\n2\n", "id", 1.5f, 2.0f},
+      {"id\r\n1\r\n0\r\n0\r\n3\r\n", "id", 1.0f, 3.0f},  // CR LF lines
+      {"x", "x", 0.0f, 0.0f},                                   // only the identifier, no break
+      {"", "", 0.0f, 0.0f},
+      // A line longer than 99 characters is cut there; the next line is still line 2.
+      {std::string(150, 'n') + "\n4\n0\n0\n5", std::string(99, 'n'), 4.0f, 5.0f},
+  };
+  for (const Case& c : cases) {
+    SignatureEntry e{"n", 9, 9, 9, 9, 9, 9, "old"};
+    taviParseSignatureInfo(c.text.data(), c.text.size(), &e);
+    EXPECT_EQ(e.identifier, c.identifier) << c.text;
+    EXPECT_FLOAT_EQ(e.a, c.a) << c.text;
+    EXPECT_FLOAT_EQ(e.d, c.d) << c.text;
+    EXPECT_FLOAT_EQ(e.e, 0) << c.text;
+  }
 }

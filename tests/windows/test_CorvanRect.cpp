@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "global/kvoError.h"
 #include "ipd/dmtest.h"
 #include "ipd/ipdoc.h"
 #include "support/testsupport.h"
@@ -143,3 +144,182 @@ TEST_F(PageOverlays, BeadsOfThePageWithTheirLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages 1000 pixels apart, each laid out at {50, 50 + 1000 p, 650, 850 + 1000 p}; user space
+// is the page's pixels from its bottom-left corner; the window is scrolled 100 pixels down.
+class FakeRectHost : public CorvanRectHost {
+ public:
+  bool RectPageLayout(int page, CorvanEdges* out) override {
+    if (page < 0 || page >= 6) return false;
+    *out = CorvanEdges{50, 50 + 1000 * page, 650, 850 + 1000 * page};
+    return true;
+  }
+  bool RectUserToDoc(int page, const KVORect& r, CorvanEdges* out) override {
+    CorvanEdges p;
+    if (!RectPageLayout(page, &p)) return false;
+    *out = CorvanEdges{p.left + static_cast<int>(r.left), p.bottom - static_cast<int>(r.top),
+                       p.left + static_cast<int>(r.right), p.bottom - static_cast<int>(r.bottom)};
+    return true;
+  }
+  CorvanEdges RectDocToClient(const CorvanEdges& d) override {
+    return CorvanEdges{d.left, d.top - 100, d.right, d.bottom - 100};
+  }
+  std::vector<int> RectVisiblePages() override { return visible; }
+  int RectCurrentPage() override { return 0; }
+  int RectPageCount() override { return 6; }
+  ViewMarkList* GetViewDC() override { return &marks; }
+  void ReleaseViewDC() override {}
+  void RectInvalidate(const CorvanEdges& client) override { invalidated.push_back(client); }
+  KVODoc* RectDocument() override { return nullptr; }
+  int RectMouseMode() override { return 3; }
+  bool RectDocToUser(int, const CorvanEdges&, KVORect*) override { return false; }
+  ViewMarkList marks;
+  std::vector<int> visible{0};
+  std::vector<CorvanEdges> invalidated;
+};
+
+// A rectangle that stands for a box of user rectangle (10, 20)-(110, 220) on pages 2 to 6.
+class BoxRect : public CCorvanRect {
+ public:
+  int GetPDFRect(KVORect* rect, const KVORange** range, int* editable) override {
+    if (rect) *rect = KVORect{20, 10, 220, 110};
+    if (range) *range = &pages;
+    if (editable) *editable = 1;
+    return 0;
+  }
+  void* Create(int, int, const KVORange*) override { return ++made, this; }
+  void GetFrameColour(int* r, int* g, int* b) const override { *r = 200, *g = 0, *b = 0; }
+  bool IsValid() const override { return true; }
+  KVORange pages{};
+  int made = 0;
+};
+
+}  // namespace
+
+TEST(CorvanRect, CreationDragHasADeadZoneStaysOnThePageAndLeavesNoFrame) {
+  FakeRectHost host;
+  CCorvanRect r;
+  r.SetView(&host);
+  // A click without a move makes nothing (31) and draws nothing.
+  r.BeginCreate(100, 100);
+  r.SetPageIndex(0);
+  EXPECT_TRUE(r.IsCreating());
+  EXPECT_EQ(r.Finish(6, 1, nullptr), nullptr);
+  EXPECT_EQ(kvoErrorCode(), 31);
+  kvoClearError();
+  EXPECT_TRUE(host.marks.Marks().empty());
+  EXPECT_EQ(r.GetState(), CCorvanRect::kIdle);
+
+  r.BeginCreate(100, 100);
+  r.SetPageIndex(0);
+  r.TrackTo(105, 150);  // within 10 pixels across: the right edge starts at the anchor
+  EXPECT_EQ(r.GetRect(), (CorvanEdges{100, 100, 100, 150}));
+  r.TrackTo(111, 155);
+  EXPECT_EQ(r.GetRect(), (CorvanEdges{100, 100, 111, 155}));
+  r.TrackTo(700, 900);  // beyond the page: kept on it
+  EXPECT_EQ(r.GetRect(), (CorvanEdges{100, 100, 650, 850}));
+  // One drag frame (two inverting outlines) in client pixels, the last one only.
+  ASSERT_EQ(host.marks.Marks().size(), 2u);
+  EXPECT_EQ(host.marks.Marks()[0].points[0], (MarkPoint{100, 0}));
+  EXPECT_EQ(host.marks.Marks()[0].points[2], (MarkPoint{650, 750}));
+  r.EraseDragRect();
+  EXPECT_TRUE(host.marks.Marks().empty());
+  EXPECT_FALSE(r.IsDragFrameShown());
+
+  // Completeness: 40 pixels one way, unless any size will do.
+  const struct { CorvanEdges e; bool any, complete; } sizes[] = {
+      {{100, 100, 139, 139}, false, false}, {{100, 100, 140, 101}, false, true}, {{100, 100, 61, 100}, false, false},
+      {{100, 100, 60, 100}, false, true},   {{100, 100, 101, 101}, true, true},  {{100, 100, -1, 140}, true, false},
+  };
+  for (const auto& c : sizes) {
+    r.SetTopLeft(c.e.left, c.e.top);
+    r.SetBottomRight(c.e.right, c.e.bottom);
+    EXPECT_EQ(r.IsComplete(c.any), c.complete) << c.e.right << "," << c.e.bottom;
+  }
+}
+
+TEST(CorvanRect, MovesStayInsideThePageAndResizesKeepTheOppositeCorner) {
+  FakeRectHost host;
+  CCorvanRect r;
+  r.SetView(&host);
+  r.SetPageIndex(0);
+  r.SetTopLeft(100, 100);
+  r.SetBottomRight(300, 200);
+  // Corners: top-left, top-right, bottom-right, bottom-left; right and bottom edges outside.
+  const struct { int x, y, corner; } hits[] = {{100, 100, 1}, {109, 109, 1}, {110, 100, 0}, {295, 105, 2},
+                                               {299, 199, 3}, {300, 199, 0}, {100, 195, 4}, {200, 150, 0}};
+  for (const auto& h : hits) EXPECT_EQ(r.HitCorner(h.x, h.y), h.corner) << h.x << "," << h.y;
+
+  r.BeginMove();
+  r.MoveBy(-50, 0);  // the left edge would touch the page's (50): ignored whole
+  EXPECT_EQ(r.GetRect(), (CorvanEdges{100, 100, 300, 200}));
+  EXPECT_FALSE(r.IsChanged());
+  r.MoveBy(-49, 10);
+  EXPECT_EQ(r.GetRect(), (CorvanEdges{51, 110, 251, 210}));
+  EXPECT_EQ(r.ApplyTrack(), 0) << "the base class applies nothing and succeeds";
+  EXPECT_TRUE(host.marks.Marks().empty()) << "the drag frame is gone";
+
+  // A move that changed nothing.
+  r.BeginMove();
+  EXPECT_EQ(r.ApplyTrack(), 31);
+
+  // The bottom-right corner grabbed: the top-left one stays.
+  r.BeginResize(250, 209);
+  EXPECT_TRUE(r.IsResizing());
+  r.TrackTo(400, 400);
+  EXPECT_EQ(r.EndTrack(), 0);
+  EXPECT_EQ(r.GetRect(), (CorvanEdges{51, 110, 400, 400}));
+  EXPECT_TRUE(r.IsMoving()) << "the state before the resize comes back";
+  // The top-left corner grabbed and dragged past the anchor: the rectangle is ordered again.
+  r.BeginResize(55, 115);
+  r.TrackTo(500, 450);
+  r.EndTrack();
+  EXPECT_EQ(r.GetRect(), (CorvanEdges{400, 400, 500, 450}));
+}
+
+TEST(CorvanRect, FramesAreSolidOnTheRangesFirstPageAndRepaintsCoverTheVisiblePages) {
+  FakeRectHost host;
+  BoxRect box;
+  box.SetView(&host);
+  ASSERT_EQ(kvoRangeAdd(&box.pages, 1, 5), 0);
+  const struct { int page; bool first; int pen; } frames[] = {{1, true, ViewMark::kPenSolid},
+                                                              {3, false, ViewMark::kPenDotted}};
+  for (const auto& f : frames) {
+    host.marks.Clear();
+    box.SetPageIndex(f.page);
+    EXPECT_EQ(box.DrawFrame(true, false, true), f.first) << f.page;
+    ASSERT_EQ(host.marks.Marks().size(), 1u);
+    const ViewMark& m = host.marks.Marks()[0];
+    EXPECT_FALSE(m.inverting);
+    EXPECT_EQ(m.pen, f.pen);
+    EXPECT_EQ(m.rgb[0], 200);
+    // User (10, 20)-(110, 220) on the page laid out from 50, 50 + 1000 p, scrolled by 100.
+    EXPECT_EQ(m.points[0], (MarkPoint{60, 850 + 1000 * f.page - 220 - 100}));
+    EXPECT_EQ(m.points[2], (MarkPoint{160, 850 + 1000 * f.page - 20 - 100}));
+  }
+  box.SetPageIndex(0);
+  host.marks.Clear();
+  EXPECT_FALSE(box.DrawFrame(true, false, true)) << "page 1 is outside the range";
+  EXPECT_TRUE(host.marks.Marks().empty());
+
+  // Visible pages 1 to 3: the range holds 2 and 3, each grown by 10 pixels.
+  host.visible = {0, 1, 2};
+  box.Invalidate();
+  ASSERT_EQ(host.invalidated.size(), 2u);
+  EXPECT_EQ(host.invalidated[0], (CorvanEdges{50, 1520, 170, 1740}));
+  EXPECT_EQ(host.invalidated[1], (CorvanEdges{50, 2520, 170, 2740}));
+  host.invalidated.clear();
+  CCorvanRect plain;
+  plain.SetView(&host);
+  plain.Invalidate();
+  EXPECT_TRUE(host.invalidated.empty()) << "a rectangle that stands for nothing repaints nothing";
+
+  // A finished creation drag makes the object and frames it when the current page is in range.
+  box.BeginCreate(100, 1100);
+  box.TrackTo(200, 1200);
+  EXPECT_EQ(box.FinishOnPage(4, 1), &box);
+  EXPECT_EQ(box.made, 1);
+  EXPECT_EQ(box.GetState(), CCorvanRect::kIdle);
+}

@@ -26,11 +26,16 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
 #include "ipd/ipvisual.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
+#include "platform/ui/clipboard.h"
+#include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TextEditor.h"
 
 namespace {
@@ -332,10 +337,11 @@ TEST_F(TextBoxEditing, TypingAndDeletingInATextBoxChangeTheSavedTextAndUndoPutsI
       KVOPoint bottom, top;
       EXPECT_TRUE(editor.GetCaret(&bottom, &top));
       EXPECT_NEAR(bottom.x, c.x, 6) << "the caret stands at the press";
-      if (c.selectFromStart) editor.SetAnchorAtCaret();
+      // Shift held over the moves selects from where they start.
+      if (c.selectFromStart) editor.OnKeyDown(TextEditor::kShift);
       for (int k : c.keys) EXPECT_EQ(editor.OnKeyDown(k), 1);
       if (c.selectFromStart) {
-        editor.HighlightFromAnchor();
+        EXPECT_EQ(editor.OnKeyUp(TextEditor::kShift), 1);
         EXPECT_TRUE(editor.HasSelection());
         EXPECT_FALSE(editor.SelectionQuads(0).empty());
       }
@@ -387,9 +393,9 @@ TEST_F(TextBoxEditing, FormattingCommandsChangeTheSelectionAsOneUndoStepEach) {
   TextEditor editor(doc);
   editor.SetRunwayDocument(kdoc);
   ASSERT_EQ(editor.OpenChainAt(0, {134, 705}), 1);
-  editor.SetAnchorAtCaret();
+  editor.OnKeyDown(TextEditor::kShift);
   for (int i = 0; i < 5; i++) ASSERT_EQ(editor.OnKeyDown(TextEditor::kRight), 1);
-  editor.HighlightFromAnchor();
+  editor.OnKeyUp(TextEditor::kShift);
   ASSERT_TRUE(editor.HasSelection());
   IPSelect* select = ipDocGetSelect(doc);
   const int steps = ipSelectUndoCount(select);
@@ -439,3 +445,443 @@ TEST_F(TextBoxEditing, FormattingCommandsChangeTheSelectionAsOneUndoStepEach) {
 }
 
 }  // namespace
+
+namespace {
+
+bool readFile(const std::string& path, std::string* out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out->append(buf, n);
+  fclose(f);
+  return true;
+}
+
+// The open chain's text, line by line (markers left out, word spaces as spaces).
+std::string chainText(TextEditor& editor) {
+  std::string out;
+  for (tline* l = editor.GetCaretLine() ? ipTLGetFirst(editor.GetCaretLine()) : nullptr; l; l = ipTLGetNext(l))
+    for (int32_t i = 0; i < ipTLGetNumChars(l); i++) {
+      uint32_t u = ipTLGetUnicode(l, i);
+      if (u == IP_TL_SPACE_MARK) out.push_back(' ');
+      else if (!ipTLIsMarkerAt(l, i) && u < 128) out.push_back(static_cast<char>(u));
+    }
+  return out;
+}
+
+// The selection's text as a copy puts it on the clipboard.
+std::string copiedText(TextEditor& editor, UiMemoryClipboard& clipboard) {
+  if (!editor.Copy()) return "copy failed: " + editor.GetLastProblem();
+  std::string text;
+  clipboard.Get("UTF8_STRING", &text);
+  return text;
+}
+
+}  // namespace
+
+// The mouse and keys of the text-edit mode on "Hello World": a press places the caret, a drag
+// selects, a double click selects the word, a third click the line; Shift extends; word and
+// chain moves; Return is a paragraph break.
+TEST_F(TextBoxEditing, MouseAndKeysPlaceTheCaretAndSelect) {
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TextEditor editor(doc);
+  UiMemoryClipboard clipboard;
+  editor.SetClipboard(&clipboard);
+  long long now = 1000;
+  editor.SetClock([&] { return now; });
+  editor.SetRunwayDocument(kdoc);
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {134, 705}), 1);
+  EXPECT_EQ(editor.GetCaretIndex(), 6);
+  EXPECT_FALSE(editor.HasSelection());
+  // A drag to the end selects "World"; the release ends it.
+  editor.OnMouseMove(0, {160, 705});
+  editor.OnMouseMove(0, {197, 705});
+  EXPECT_EQ(editor.OnLButtonUp(0, 0, {197, 705}), 0);
+  EXPECT_EQ(copiedText(editor, clipboard), "World");
+  // Shift+press extends from the anchor back to "lo World".
+  ASSERT_EQ(editor.OnLButtonDown(TextEditor::kFlagShift, 0, {110, 705}), 1);
+  editor.OnLButtonUp(TextEditor::kFlagShift, 0, {110, 705});
+  EXPECT_EQ(copiedText(editor, clipboard), "lo ");
+  // Double click: the word; a press soon after: the line; a second double click: the paragraph.
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {80, 705}), 1);
+  ASSERT_EQ(editor.OnLButtonDblClk(0, 0, {80, 705}), 1);
+  EXPECT_EQ(copiedText(editor, clipboard), "Hello");
+  now += 300;
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {80, 705}), 1);
+  EXPECT_EQ(copiedText(editor, clipboard).rfind("Hello World", 0), 0u);
+  now += 300;
+  ASSERT_EQ(editor.OnLButtonDblClk(0, 0, {80, 705}), 1);
+  EXPECT_EQ(copiedText(editor, clipboard).rfind("Hello World", 0), 0u);
+  // Too late for a third click: a plain press places the caret.
+  now += 2000;
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {134, 705}), 1);
+  EXPECT_FALSE(editor.HasSelection());
+  // Word moves, extended: from "World" back over "Hello ".
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kLeft, 1), 1);
+  EXPECT_EQ(editor.GetCaretIndex(), 0);
+  EXPECT_EQ(copiedText(editor, clipboard), "Hello ");
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kRight, 0), 1);
+  EXPECT_EQ(editor.GetCaretIndex(), 6);
+  EXPECT_FALSE(editor.HasSelection());
+  ASSERT_EQ(editor.SelectAll(), 1);
+  EXPECT_EQ(copiedText(editor, clipboard).rfind("Hello World", 0), 0u);
+  // The char a position at the line's end follows: its last real char, the mark stepped over.
+  tline* line = editor.GetCaretLine();
+  IPTLSelection* last = TextEditor::SelectWordAt(line, ipTLGetNumChars(line));
+  ASSERT_NE(last, nullptr);
+  tline* at = nullptr;
+  int32_t index = -1;
+  ipTLSelectGetStart(last, &at, &index);
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(ipTLGetUnicode(at, index), static_cast<uint32_t>('d'));
+  EXPECT_EQ(ipTLSelectGetNumChars(last), 1);
+  free(last);
+  // Characters: control codes are ignored; Return breaks the paragraph.
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {134, 705}), 1);
+  EXPECT_EQ(editor.OnChar(1), 0);
+  EXPECT_EQ(editor.OnChar(27), 0);
+  EXPECT_EQ(editor.OnChar(TextEditor::kReturn), 1) << editor.GetLastProblem();
+  // Two lines now: Up and Down move between them.
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kHome, 0), 1);
+  EXPECT_EQ(editor.GetTextUtf8(), "Hello ");
+  ASSERT_EQ(editor.LineDown(), 1);
+  EXPECT_EQ(editor.GetTextUtf8(), "World");
+  ASSERT_EQ(editor.LineUp(), 1);
+  EXPECT_EQ(editor.GetTextUtf8(), "Hello ");
+  EXPECT_EQ(editor.LineUp(), 0);
+  editor.SetRights(0);
+  EXPECT_EQ(editor.OnChar('x'), 0);
+  EXPECT_EQ(editor.GetLastProblem(), "The permissions set for this document do not allow editing");
+}
+
+// A band dragged on no text makes a new text box (heightened to the typing size), one undo
+// step; a band narrower than 5 points makes none.
+TEST_F(TextBoxEditing, ABandOnNoTextMakesANewTextBox) {
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TextEditor editor(doc);
+  editor.SetRunwayDocument(kdoc);
+  editor.SetTypingDefaults("Helvetica", 12);
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  // Too narrow.
+  EXPECT_EQ(editor.OnLButtonDown(0, 0, {100, 300}), 0);
+  editor.OnMouseMove(0, {100, 300});
+  editor.OnMouseMove(0, {104, 290});
+  EXPECT_EQ(editor.OnLButtonUp(0, 0, {104, 290}), 0);
+  EXPECT_FALSE(editor.HasChain());
+  EXPECT_EQ(ipSelectUndoCount(select), steps);
+  // A flat band of 200 points.
+  EXPECT_EQ(editor.OnLButtonDown(0, 0, {100, 300}), 0);
+  editor.OnMouseMove(0, {100, 300});
+  editor.OnMouseMove(0, {300, 298});
+  KVORect band{};
+  int page = -1;
+  ASSERT_TRUE(editor.GetRubberBand(&band, &page));
+  EXPECT_EQ(page, 0);
+  ASSERT_EQ(editor.OnLButtonUp(0, 0, {300, 298}), 1) << editor.GetLastProblem();
+  EXPECT_FALSE(editor.GetRubberBand(nullptr, nullptr));
+  ASSERT_TRUE(editor.HasChain());
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  for (const char* p = "Boxed"; *p; p++) ASSERT_EQ(editor.OnChar(static_cast<unsigned char>(*p)), 1) << *p;
+  EXPECT_EQ(editor.GetTextUtf8(), "Boxed");
+  editor.LeaveTextMode();
+  std::string text = savedText();
+  EXPECT_NE(text.find("Hello World"), std::string::npos) << text;
+  EXPECT_NE(text.find("Boxed"), std::string::npos) << text;
+}
+
+// A copy puts plain text, "HTML Format" and the stamp on the clipboard; a paste in this process
+// takes the engine's copy; another program's text replaces it; rich text and HTML keep styles.
+TEST_F(TextBoxEditing, CopyAndPasteOfOwnAndForeignText) {
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TextEditor editor(doc);
+  UiMemoryClipboard clipboard;
+  editor.SetClipboard(&clipboard);
+  long long now = 1000;
+  editor.SetClock([&] { return now; });
+  editor.SetRunwayDocument(kdoc);
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {80, 705}), 1);
+  ASSERT_EQ(editor.OnLButtonDblClk(0, 0, {80, 705}), 1);
+  ASSERT_EQ(copiedText(editor, clipboard), "Hello");
+  now += 5000;  // the next press is no third click
+  std::string block, stamp;
+  ASSERT_TRUE(clipboard.Get("HTML Format", &block));
+  EXPECT_TRUE(ClipboardHasHTML(&clipboard));
+  EXPECT_FALSE(ClipboardHasRichText(&clipboard));
+  // The header's offsets point at <html>, the fragment and the block's end.
+  const size_t startHtml = std::stoul(block.substr(block.find("StartHTML:") + 10, 8));
+  const size_t endHtml = std::stoul(block.substr(block.find("EndHTML:") + 8, 8));
+  const size_t startFragment = std::stoul(block.substr(block.find("StartFragment:") + 14, 8));
+  EXPECT_EQ(block.compare(startHtml, 6, "<html>"), 0);
+  EXPECT_EQ(endHtml, block.size());
+  EXPECT_NE(block.substr(startFragment).find("Hello"), std::string::npos);
+  ASSERT_TRUE(clipboard.Get(kUiOwnerStampFormat, &stamp));
+  EXPECT_EQ(stamp, uiOwnerStamp());
+  // Own paste at the end: the clip's chars, one undo step.
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {197, 705}), 1);
+  ASSERT_EQ(editor.Paste(), 1) << editor.GetLastProblem();
+  EXPECT_STREQ(editor.GetLastPasteKind(), "clip");
+  EXPECT_EQ(chainText(editor), "Hello WorldHello");
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  // Another program's plain text.
+  clipboard.Put({{"UTF8_STRING", "!"}});
+  ASSERT_EQ(editor.Paste(), 1);
+  EXPECT_STREQ(editor.GetLastPasteKind(), "plain");
+  EXPECT_EQ(chainText(editor), "Hello WorldHello!");
+  // Rich text: the word comes 18 points red.
+  clipboard.Put({{"text/rtf", "{\\rtf1{\\colortbl ;\\red255\\green0\\blue0;}\\fs36\\cf1 Red}"}, {"UTF8_STRING", "Red"}});
+  ASSERT_EQ(editor.Paste(), 1);
+  EXPECT_STREQ(editor.GetLastPasteKind(), "rtf");
+  EXPECT_EQ(chainText(editor), "Hello WorldHello!Red");
+  // Without formatting the same clipboard pastes its plain text.
+  editor.SetPasteWithFormatting(false);
+  ASSERT_EQ(editor.Paste(), 1);
+  EXPECT_STREQ(editor.GetLastPasteKind(), "plain");
+  // Garbage that is neither: plain text or nothing.
+  editor.SetPasteWithFormatting(true);
+  clipboard.Put({{"text/html", "\x01\x02"}});
+  EXPECT_EQ(editor.Paste(), 0);
+  editor.SetRights(0);
+  clipboard.Put({{"UTF8_STRING", "no"}});
+  EXPECT_EQ(editor.Paste(), 0);
+  EXPECT_EQ(editor.Copy(), 0);
+}
+
+TEST(TextClipboard, HtmlFormatBlockAndRecords) {
+  const std::string block = taviHtmlFormatBlock("0123456789");
+  EXPECT_EQ(block.substr(0, 97),
+            "Version:0.9\r\nStartHTML:00000097\r\nEndHTML:00000180\r\nStartFragment:00000134\r\n"
+            "EndFragment:00000144\r\n");
+  EXPECT_EQ(block.size(), 180u);
+  EXPECT_EQ(block.substr(134, 10), "0123456789");
+  EXPECT_STREQ(ClipboardFormatName(13), "CF_UNICODETEXT");
+  EXPECT_STREQ(ClipboardFormatName(999), "Unknown");
+
+  TextEditor editor(nullptr);
+  struct Case {
+    const char* html;
+    const char* text;
+  } cases[] = {
+      {"<p>a</p><p>b</p>", "a\nb"},
+      {"<p>a   b</p>", "a b"},
+      {"<html><body><h1>Big</h1>x<br>y</body></html>", "Big\nx\ry"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<IPInsertCharInfo> r = editor.HtmlRecords(c.html);
+    std::string text;
+    for (const IPInsertCharInfo& i : r)
+      if (i.code) text.push_back(static_cast<char>(i.code));
+    EXPECT_EQ(text, c.text) << c.html;
+  }
+  std::vector<IPInsertCharInfo> h = editor.HtmlRecords("<h1>Big</h1><p><b>b</b>n</p>");
+  ASSERT_GE(h.size(), 6u);
+  EXPECT_FLOAT_EQ(h[0].size, 24);
+  EXPECT_EQ(h[0].style & 1, 1);
+  EXPECT_FLOAT_EQ(h[4].size, 12);
+  EXPECT_EQ(h[4].style & 1, 1) << "b";
+  EXPECT_EQ(h[5].style & 1, 0) << "n";
+
+  std::vector<IPInsertCharInfo> rtf =
+      editor.RichTextRecords("{\\rtf1{\\colortbl ;\\red255\\green0\\blue0;}\\qc\\fs36\\cf1 R\\line\\par}");
+  ASSERT_EQ(rtf.size(), 4u);
+  EXPECT_EQ(rtf[0].code, 'R');
+  EXPECT_FLOAT_EQ(rtf[0].size, 18);
+  uint32_t rgb = 0;
+  EXPECT_EQ(ipColourGetRGB24(nullptr, &rtf[0].fill, &rgb), 0);
+  EXPECT_EQ(rgb, 0xFF0000u);
+  EXPECT_EQ(rtf[1].code, 13) << "a line break";
+  EXPECT_EQ(rtf[2].code, 10) << "a paragraph mark";
+  EXPECT_EQ(rtf[2].style, 2) << "centred";
+  EXPECT_EQ(rtf[3].code, 0);
+}
+
+// Bold on text in an unembedded standard font: it takes the family's bold face (or a bold
+// drawn from the face), or it says it failed; never success with nothing changed.
+TEST_F(TextBoxEditing, BoldOnAStandardFontChangesTheTextOrFails) {
+  if (!tarvotest::haveProgram("pdffonts") || !tarvotest::haveProgram("qpdf")) GTEST_SKIP() << "pdffonts or qpdf missing";
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TextEditor editor(doc);
+  editor.SetRunwayDocument(kdoc);
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {160, 705}), 1);
+  ASSERT_EQ(editor.OnLButtonDblClk(0, 0, {160, 705}), 1);
+  ASSERT_TRUE(editor.HasSelection());
+  int rc = editor.ToggleBold(nullptr);
+  editor.LeaveTextMode();
+  std::string path = dir.file("bold.pdf");
+  ASSERT_EQ(ipDocSave(path.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  tarvotest::RunResult fonts = tarvotest::runProgram({"pdffonts", path});
+  std::string qdf = dir.file("bold.qdf");
+  tarvotest::runProgram({"qpdf", "--qdf", "--object-streams=disable", path, qdf});
+  std::string content;
+  ASSERT_TRUE(readFile(qdf, &content));
+  if (rc == 1) {
+    // A bold face, or the glyphs outlined in their own colour.
+    const bool boldFace = fonts.out.find("Bold") != std::string::npos;
+    const bool outlined = content.find("2 Tr") != std::string::npos;
+    EXPECT_TRUE(boldFace || outlined) << "bold reported done but nothing drawn bold: " << fonts.out;
+  } else {
+    EXPECT_NE(editor.GetLastProblem(), "");
+  }
+}
+
+// The chain tool: presses on three boxes chain them in that order (numbered 1 to 3), a second
+// press takes a box out, a press on no box drops the chain, Delete drops it too, and Disconnect
+// unlinks every box in one undo step.
+TEST_F(TextBoxEditing, TheChainToolLinksBoxesInPressOrder) {
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TextEditor editor(doc);
+  editor.SetRunwayDocument(kdoc);
+  editor.SetTypingDefaults("Helvetica", 12);
+  // Two more boxes below "Hello World", each from a band.
+  for (float top : {600.0f, 500.0f}) {
+    editor.OnLButtonDown(0, 0, {72, top});
+    editor.OnMouseMove(0, {72, top});
+    editor.OnMouseMove(0, {300, top - 60});
+    ASSERT_EQ(editor.OnLButtonUp(0, 0, {300, top - 60}), 1) << editor.GetLastProblem();
+    editor.LeaveTextMode();
+  }
+  TaviHeadlessView view(doc);
+  view.SetCurrentPage(0);
+  TaviSelect chain(&view);
+  auto press = [&](float x, float y) { return chain.OnLButtonDown(0, view.PageToClient(0, KVOPoint{x, y})); };
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  ASSERT_NE(press(100, 705), nullptr);
+  ASSERT_NE(press(100, 570), nullptr);
+  ASSERT_NE(press(100, 470), nullptr);
+  std::vector<TaviSelect::Box> boxes = chain.ChainBoxes(0);
+  ASSERT_EQ(boxes.size(), 3u);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(boxes[i].number, i + 1);
+  EXPECT_GT(boxes[0].rect.top, boxes[1].rect.top);
+  EXPECT_GT(boxes[1].rect.top, boxes[2].rect.top);
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 2) << "one step a link (the first press only picks)";
+  // The middle box again: out of the chain.
+  ASSERT_NE(press(100, 570), nullptr);
+  EXPECT_EQ(chain.ChainBoxes(0).size(), 2u);
+  // No box: the chain is dropped, the boxes stay linked.
+  EXPECT_EQ(press(500, 100), nullptr);
+  EXPECT_FALSE(chain.HasChain());
+  TaviSelect again(&view);
+  ASSERT_NE(again.OnLButtonDown(0, view.PageToClient(0, KVOPoint{100, 705})), nullptr);
+  EXPECT_EQ(again.ChainBoxes(0).size(), 2u) << "a press on a linked box when no chain is held takes its chain";
+  EXPECT_EQ(again.OnKeyDown(TaviSelect::kDelete), 1);
+  EXPECT_FALSE(again.HasChain());
+  // Disconnect: one undo step, nothing held after.
+  ASSERT_NE(press(100, 705), nullptr);
+  ASSERT_EQ(chain.ChainBoxes(0).size(), 2u);
+  const int before = ipSelectUndoCount(select);
+  EXPECT_EQ(chain.Disconnect(), 1);
+  EXPECT_EQ(ipSelectUndoCount(select), before + 1);
+  EXPECT_FALSE(chain.HasChain());
+  ASSERT_NE(press(100, 470), nullptr);
+  EXPECT_EQ(chain.ChainBoxes(0).size(), 1u) << "the boxes are no longer linked";
+}
+
+// The frame of the open box: its right edge handle dragged in narrows the box in one "resize"
+// step; a press on the handle that does not move changes nothing;
+// without the edit right there are no handles.
+TEST_F(TextBoxEditing, DraggingAFrameHandleResizesTheBox) {
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TaviHeadlessView view(doc);
+  view.SetCurrentPage(0);
+  TextEditor editor(doc);
+  editor.SetRunwayDocument(kdoc);
+  editor.SetToolView(&view);
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {134, 705}), 1);
+  editor.OnLButtonUp(0, 0, {134, 705});
+  galley* gal = editor.GetCaretLine()->gal;
+  ASSERT_NE(gal, nullptr);
+  KVORect before{};
+  ASSERT_TRUE(ipTLGalleyGetPageBBox(gal, &before));
+  const KVOPoint edge{before.right, (before.top + before.bottom) / 2};
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  // A press on the handle that does not move.
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, edge), 1);
+  EXPECT_EQ(editor.GetHandleKind(), 6);
+  EXPECT_EQ(editor.OnLButtonUp(0, 0, edge), 1);
+  KVORect same{};
+  ipTLGalleyGetPageBBox(gal, &same);
+  EXPECT_FLOAT_EQ(same.right, before.right);
+  EXPECT_EQ(ipSelectUndoCount(select), steps);
+  EXPECT_EQ(editor.HandleKindAtPoint(view.PageToClient(0, edge)), 6);
+  EXPECT_EQ(editor.HandleKindAtPoint(view.PageToClient(0, {before.left + 20, edge.y})), 0);
+  // Dragged in to x = 150.
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, edge), 1);
+  editor.OnMouseMove(0, {170, edge.y});
+  EXPECT_EQ(editor.HandleKindAtPoint(view.PageToClient(0, {0, 0})), 6);
+  editor.OnMouseMove(0, {150, edge.y});
+  ASSERT_EQ(editor.OnLButtonUp(0, 0, {150, edge.y}), 1) << editor.GetLastProblem();
+  KVORect after{};
+  ASSERT_TRUE(ipTLGalleyGetPageBBox(gal, &after));
+  EXPECT_NEAR(after.right, 150, 1);
+  EXPECT_NEAR(after.left, before.left, 0.01);
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  // The box of one line keeps its text unbroken; nothing is lost.
+  ASSERT_TRUE(editor.HasChain());
+  EXPECT_NE(editor.GetTextUtf8().find("Hello World"), std::string::npos) << editor.GetTextUtf8();
+  EXPECT_GE(view.modified_, 1);
+  // Without the edit right a press on the handle is a press on the text.
+  editor.SetRights(16);
+  KVORect now{};
+  ipTLGalleyGetPageBBox(gal, &now);
+  editor.OnLButtonDown(0, 0, {now.right, (now.top + now.bottom) / 2});
+  EXPECT_EQ(editor.GetHandleKind(), 0);
+  editor.OnLButtonUp(0, 0, {now.right, (now.top + now.bottom) / 2});
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+}
+
+// A release on a page without text or boxes asks whether to recognise the text (Yes posts
+// command 4726); a page with invisible text warns once per document; a page of visible text
+// says nothing.
+TEST_F(TextBoxEditing, APageWithoutEditableTextIsReported) {
+  auto pageDoc = [&](const std::string& content) {
+    static int n = 0;
+    std::vector<std::string> b = dmtest::pagesDoc(1);
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> >>";
+    b.push_back(doctest::PdfBuilder::stream("", content));
+    b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    return open(dmtest::makePdf(b), "report" + std::to_string(n++) + ".pdf");
+  };
+  struct Case {
+    const char* content;
+    bool yes;
+    size_t questions, messages;
+    std::vector<int> commands;
+  } cases[] = {
+      {"0 0 m 100 100 l S", true, 1, 0, {4726}},
+      {"0 0 m 100 100 l S", false, 1, 0, {}},
+      {"BT 3 Tr /F1 24 Tf 72 700 Td (Hidden) Tj ET BT /F1 24 Tf 72 600 Td (Shown) Tj ET", true, 0, 1, {}},
+      {"BT /F1 24 Tf 72 700 Td (Shown) Tj ET", true, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    IPDoc* d = pageDoc(c.content);
+    ASSERT_NE(d, nullptr) << kvoErrorMessage();
+    IPPage* page = ipDocGetPage(d, 0);
+    ASSERT_NE(page, nullptr);
+    TaviHeadlessView view(d);
+    view.SetCurrentPage(0);
+    view.answerYes_ = c.yes;
+    TextEditor editor(d);
+    editor.SetToolView(&view);
+    editor.ReportNoEditableText();
+    editor.ReportNoEditableText();
+    EXPECT_EQ(view.questions_.size(), c.questions * 2) << c.content;
+    EXPECT_EQ(view.messages_.size(), c.messages) << c.content;
+    std::vector<int> posted = c.commands;
+    if (!posted.empty()) posted.push_back(posted[0]);
+    EXPECT_EQ(view.commands_, posted) << c.content;
+    ipPageRelease(page);
+  }
+}

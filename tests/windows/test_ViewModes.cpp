@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "global/kvoError.h"
@@ -12,6 +13,7 @@
 #include "ipd/ipsettings.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/ViewModes.h"
+#include "windows/source/tavi/CommandStates.h"
 
 TEST(ViewModes, InitialMode) {
   struct Case {
@@ -321,4 +323,157 @@ TEST(ViewModes, PageUnderAPointFollowsTheGaps) {
                           {260, 1}, {261, 2}, {375, 2}, {5000, 2}};
   for (const auto& c : cases) EXPECT_EQ(pageAtPointY(c[0], 3, span), c[1]) << "y " << c[0];
   EXPECT_EQ(pageAtPointY(50, 0, span), -1);
+}
+
+TEST(ViewModes, CommentsFollowTheChangeLevelAndTheWorkMode) {
+  // revision, P, level
+  const struct { int revision; int32_t p; int level; } levels[] = {
+      {3, 0x400 | 0x4, 2},   // assembly alone (print does not count)
+      {3, 0x100, 3},         // form filling alone
+      {2, 0x400, 0},         // the revision-2 handler knows no such levels
+      {3, 0x28, 5},  {2, 0x20 | 0x4, 4}, {4, 0x8, 1}, {6, 0x4, 0},
+      {3, 0x528, 5},         // everything: the masked value is neither 0x400 nor 0x100
+  };
+  for (const auto& c : levels) EXPECT_EQ(docChangeLevel(c.revision, c.p), c.level) << c.revision << " " << c.p;
+  for (int level = 0; level <= 5; level++) {
+    EXPECT_EQ(taviCommentsAllowed(TAVI_WORK_EDITING, false, 2, level), level >= 4) << level;
+    EXPECT_EQ(taviCommentsAllowed(TAVI_WORK_EDITING, false, 5, level), level == 1 || level >= 4) << level;
+  }
+
+  tarvotest::GlobalScope global;
+  tarvotest::TempDir dir;
+  ASSERT_EQ(ipdInit(), 0);
+  std::string plain = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+  std::string locked = dir.file("locked.pdf"), notes = dir.file("notes.pdf");
+  ASSERT_EQ(tarvotest::runProgram({"qpdf", "--encrypt", "u", "o", "256", "--modify=none", "--", plain, locked}).status, 0);
+  ASSERT_EQ(tarvotest::runProgram({"qpdf", "--encrypt", "u", "o", "256", "--modify=annotate", "--", plain, notes}).status,
+            0);
+  EXPECT_FALSE(docAllowsComments(nullptr, TAVI_WORK_EDITING));
+  IPDoc* doc = ipDocOpen(plain.c_str());
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  EXPECT_FALSE(docAllowsComments(doc, TAVI_WORK_VIEWING));
+  EXPECT_TRUE(docAllowsComments(doc, TAVI_WORK_COMMENTING));
+  EXPECT_TRUE(docAllowsComments(doc, TAVI_WORK_EDITING));
+  ipDocFree(doc);
+  ipSetUserPassword(u"u", 1);
+  for (const auto& [path, allowed] : {std::pair{locked, false}, std::pair{notes, true}}) {
+    doc = ipDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    EXPECT_EQ(docAllowsComments(doc, TAVI_WORK_EDITING), allowed) << path;
+    EXPECT_FALSE(docAllowsComments(doc, TAVI_WORK_VIEWING)) << path;
+    ipDocFree(doc);
+  }
+  ipSetUserPassword(nullptr, 0);
+  ipdTerminate();
+}
+
+TEST(ViewModes, CaretBlinksAtMostEveryQuarterSecondWhileEditing) {
+  long long last = 0;
+  EXPECT_EQ(caretBlinkStep(true, true, 1000, &last), 1);
+  EXPECT_EQ(last, 1000);
+  EXPECT_EQ(caretBlinkStep(true, true, 1249, &last), 0) << "too soon";
+  EXPECT_EQ(caretBlinkStep(true, true, 1250, &last), 1);
+  EXPECT_EQ(caretBlinkStep(true, false, 5000, &last), 0) << "blinking off: the caret stays";
+  EXPECT_EQ(last, 1250);
+  EXPECT_EQ(caretBlinkStep(false, true, 1300, &last), -1) << "no text: hidden";
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(caretBlinkStep(true, true, 1300, &last), 1) << "a new text blinks at once";
+}
+
+TEST(ViewModes, DownloadAddressCarriesTheProgramAndRefusesLongAddresses) {
+  std::string out = "unchanged";
+  EXPECT_EQ(downloadAddress("https://h.example/f.zip", "tarvo", 3, &out), 0);
+  EXPECT_EQ(out, "https://h.example/f.zip?app=tarvo&ver=3");
+  EXPECT_EQ(downloadAddress("https://h.example/get?f=1", "tarvo", 3, &out), 0);
+  EXPECT_EQ(out, "https://h.example/get?f=1&app=tarvo&ver=3");
+  std::string base = "https://h.example/";
+  EXPECT_EQ(downloadAddress(base + std::string(511 - base.size(), 'a'), "tarvo", 3, &out), 0);
+  out = "unchanged";
+  EXPECT_EQ(downloadAddress(base + std::string(512 - base.size(), 'a'), "tarvo", 3, &out), 1);
+  EXPECT_EQ(out, "unchanged");
+}
+
+TEST(ViewModes, CommandStateFollowsTheSelectionPermissionsAndWorkMode) {
+  // An editing document in the object tool with two objects selected.
+  ViewCommandInputs base;
+  base.document = true;
+  base.mode = 12;
+  base.mayModify = base.mayCopy = base.mayExtract = true;
+  base.objectTool = true;
+  base.selected = 2;
+  base.pageCount = 4;
+  base.undoSteps = 1;
+  base.undoLabel = "move";
+  struct Case {
+    const char* what;
+    int id;
+    void (*change)(ViewCommandInputs&);
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"document properties always", 3149, [](ViewCommandInputs& in) { in.workMode = 0; }, true},
+      {"select all in the object tool", 3203, [](ViewCommandInputs& in) { in.workMode = 0; }, true},
+      {"select all in the hand tool", 3203, [](ViewCommandInputs& in) { in.mode = 0; }, false},
+      {"select all while a text is edited", 3203, [](ViewCommandInputs& in) { in.mode = 10, in.textBox = true; }, true},
+      {"deselect in viewing mode follows the copy bits", 3059, [](ViewCommandInputs& in) { in.workMode = 0; }, true},
+      {"group", 3046, [](ViewCommandInputs&) {}, true},
+      {"group in viewing mode", 3046, [](ViewCommandInputs& in) { in.workMode = 0; }, false},
+      {"group in commenting mode", 3046, [](ViewCommandInputs& in) { in.workMode = 1; }, false},
+      {"group of one object", 3046, [](ViewCommandInputs& in) { in.selected = 1; }, false},
+      {"group of guides", 3046, [](ViewCommandInputs& in) { in.guides = true; }, false},
+      {"bring to front of guides", 3052, [](ViewCommandInputs& in) { in.guides = true; }, false},
+      {"bring to front at the top", 3052, [](ViewCommandInputs& in) { in.atTop = true; }, false},
+      {"send to back", 3053, [](ViewCommandInputs&) {}, true},
+      {"align guides", 3221, [](ViewCommandInputs& in) { in.guides = true; }, false},
+      {"align under LockLeft", 3223, [](ViewCommandInputs& in) { in.lockLeft = true; }, false},
+      {"lock guides", 3028, [](ViewCommandInputs& in) { in.guides = true; }, true},
+      {"hide guides", 3044, [](ViewCommandInputs& in) { in.guides = true; }, true},
+      {"delete guides", 3123, [](ViewCommandInputs& in) { in.guides = true; }, true},
+      {"delete without a selection", 3123, [](ViewCommandInputs& in) { in.selected = 0; }, false},
+      {"delete while tag order is shown", 3123, [](ViewCommandInputs& in) { in.orderShown = true; }, false},
+      {"scale under NoTextResize", 3023, [](ViewCommandInputs& in) { in.noTextResize = true; }, false},
+      {"rotate under NoTextResize", 3021, [](ViewCommandInputs& in) { in.noTextResize = true; }, true},
+      {"delete pages of four", 3145, [](ViewCommandInputs&) {}, true},
+      {"delete the only page", 3145, [](ViewCommandInputs& in) { in.pageCount = 1; }, false},
+      {"copy", 57634, [](ViewCommandInputs&) {}, true},
+      {"copy guides", 57634, [](ViewCommandInputs& in) { in.guides = true; }, false},
+      {"copy text in the text tool", 57634, [](ViewCommandInputs& in) { in.mode = 10, in.textSelection = true; }, true},
+      {"copy nothing in the text tool", 57634, [](ViewCommandInputs& in) { in.mode = 10; }, false},
+      {"paste copied objects in the hand tool", 57637, [](ViewCommandInputs& in) { in.mode = 0, in.clipboardObjects = true; },
+       true},
+      {"paste with an empty clipboard", 57637, [](ViewCommandInputs& in) { in.mode = 0; }, false},
+      {"paste in the link tool", 57637, [](ViewCommandInputs& in) { in.mode = 6, in.clipboardObjects = true; }, false},
+      {"undo", 57643, [](ViewCommandInputs&) {}, true},
+      {"undo without steps", 57643, [](ViewCommandInputs& in) { in.undoSteps = 0; }, false},
+      {"undo in the link tool", 57643, [](ViewCommandInputs& in) { in.mode = 6; }, false},
+      {"undo in viewing mode", 57643, [](ViewCommandInputs& in) { in.workMode = 0; }, false},
+      {"undo without modify or extraction", 57643, [](ViewCommandInputs& in) { in.mayModify = in.mayExtract = false; },
+       false},
+      {"a font of the menu with selected text", 10003,
+       [](ViewCommandInputs& in) { in.mode = 10, in.textEdit = in.textSelection = true; }, true},
+  };
+  for (const Case& c : cases) {
+    ViewCommandInputs in = base;
+    c.change(in);
+    std::string label = "x";
+    EXPECT_EQ(viewCommandState(c.id, in, &label), c.enabled) << c.what;
+    EXPECT_EQ(label, c.id == 57643 && c.enabled ? "move" : "") << c.what;
+  }
+
+  ViewCommandInputs in = base;
+  EXPECT_TRUE(viewCanCopy(in));
+  EXPECT_TRUE(viewCanAlign(in));
+  EXPECT_FALSE(viewCanDistribute(in)) << "distributing needs three objects";
+  in.selected = 3;
+  EXPECT_TRUE(viewCanDistribute(in));
+  in.guides = true;
+  EXPECT_FALSE(viewCanDistribute(in));
+  EXPECT_FALSE(viewCanBringForward(in));
+  EXPECT_TRUE(viewCanModifySelectedObjects(in)) << "guides may still be changed";
+  in = base;
+  in.mayCopy = false;
+  EXPECT_FALSE(viewCanCopy(in));
+  in = base;
+  in.mode = 0;
+  EXPECT_FALSE(viewCanModifySelectedObjects(in)) << "the hand tool";
 }

@@ -42,6 +42,43 @@ bool inRanges(const Range* ranges, int n, int id) {
 
 }  // namespace
 
+bool taviPermissionGranted(int32_t bits, int workMode, bool ownerRights, int32_t permissions) {
+  if (workMode == 2 && ownerRights) return true;
+  if (workMode == 0) permissions &= ~0x528;
+  else if (workMode == 1) permissions &= ~0x408;
+  return (permissions & bits) == bits;
+}
+
+bool taviCommentsAllowed(int workMode, bool ownerRights, int encryptionKind, int changeLevel) {
+  if (workMode == 0) return false;
+  if (ownerRights) return true;
+  if (encryptionKind == 2) return changeLevel == 4 || changeLevel == 5;
+  return changeLevel != 0 && changeLevel != 2 && changeLevel != 3;
+}
+
+bool taviCondition(TaviCondition condition, const TaviCommandContext& c) {
+  if (!c.document) return false;
+  auto granted = [&c](int32_t bits) { return c.view && taviPermissionGranted(bits, c.workMode, c.ownerRights, c.permissions); };
+  switch (condition) {
+    case TaviCondition::DocumentOpen: return true;
+    case TaviCondition::PageShown: return c.view && c.pageShown;
+    case TaviCondition::DocumentChangeable: return c.view && !c.linkEditorShown && (c.ownerRights || c.mayChangePages);
+    case TaviCondition::LinkEditorShown: return c.linkEditorShown;
+    case TaviCondition::FindDialogsIdle: return c.findIdle && !c.linkEditorShown;
+    case TaviCondition::EditingMode: return c.workMode == 2;
+    case TaviCondition::TextBoxActive: return c.view && c.textEditMode && c.textBox;
+    case TaviCondition::TextSelected: return c.view && c.textEditMode && c.textBox && c.textSelection;
+    case TaviCondition::ObjectsSelected: return c.view && c.objectSelection;
+    case TaviCondition::CanModify: return granted(0x8);
+    case TaviCondition::CanModifyOrFill: return granted(0x8) || granted(0x100);
+    case TaviCondition::CanCopy: return granted(0x10);
+    case TaviCondition::CanAssemble: return granted(0x400);
+    case TaviCondition::MayAnnotate: return c.mayAnnotate;
+    case TaviCondition::CommentsAllowed: return c.view && c.commentsAllowed;
+  }
+  return false;
+}
+
 int taviWorkModeOfCommand(int id) {
   return id >= TAVI_WORKMODE_FIRST && id <= TAVI_WORKMODE_LAST ? id - TAVI_WORKMODE_FIRST : -1;
 }

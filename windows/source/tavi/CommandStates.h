@@ -3,6 +3,7 @@
 // window code: the frame fills the snapshot and applies the answer. Commands of the table that
 // nothing carries out yet are shown greyed.
 #pragma once
+#include <cstdint>
 
 struct TaviCommandContext {
   bool document = false;             // an engine document is open
@@ -17,7 +18,47 @@ struct TaviCommandContext {
   bool objectSelection = false;      // the object tool has objects selected (no tag-order display)
   bool lockLeft = false;             // the document's user restriction "LockLeft"
   bool noTextResize = false;         // the document's user restriction "NoTextResize"
+  // What the named conditions read besides the fields above.
+  bool linkEditorShown = false;      // the frame's link editor is shown
+  bool ownerRights = false;          // the document was opened with owner rights
+  bool mayChangePages = false;       // the document's user restrictions allow page changes
+  bool mayAnnotate = false;          // they allow comments and form fields
+  bool textEditMode = false;         // the view is in text-edit mode
+  bool textBox = false;              // its text editor has a text box
+  bool textSelection = false;        // and a text selection
+  bool commentsAllowed = false;      // the view may add comments (work mode and change level)
+  int32_t permissions = 0;           // the document's P, before the work mode removes bits
 };
+
+// The questions the update handlers of the command families ask. Each is false without a
+// document (and, where it needs one, a view); FindDialogsIdle is also false then.
+enum class TaviCondition {
+  DocumentOpen,        // an engine document is open
+  PageShown,           // the view has a current page
+  DocumentChangeable,  // view and document, no link editor, owner rights or page changes allowed
+  LinkEditorShown,
+  FindDialogsIdle,     // no find dialog busy and no link editor
+  EditingMode,         // work mode 2
+  TextBoxActive,       // text-edit mode with a text box
+  TextSelected,        // TextBoxActive with a text selection
+  ObjectsSelected,
+  CanModify,           // permission 0x8
+  CanModifyOrFill,     // 0x8 or 0x100
+  CanCopy,             // 0x10
+  CanAssemble,         // 0x400
+  MayAnnotate,         // the user restrictions allow comments and form fields
+  CommentsAllowed,     // the view may add comments
+};
+bool taviCondition(TaviCondition condition, const TaviCommandContext& context);
+
+// The permission test of the commands: false without a document; in editing mode owner
+// rights grant every bit; otherwise every requested bit must be in P once the work mode has
+// removed its bits (viewing 0x528, commenting 0x408).
+bool taviPermissionGranted(int32_t bits, int workMode, bool ownerRights, int32_t permissions);
+// Whether comments may be added: never in viewing mode; always with owner rights; else by the
+// document's change level (0 to 5): encryption kind 2 allows levels 4 and 5 only, any other
+// kind every level but 0, 2 and 3.
+bool taviCommentsAllowed(int workMode, bool ownerRights, int encryptionKind, int changeLevel);
 
 struct TaviCommandState {
   bool enable = false;

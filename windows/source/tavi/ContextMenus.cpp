@@ -208,12 +208,6 @@ void flatten(const std::vector<Node>& items, std::vector<PopupEntry>* out) {
 }
 
 // A line of an info file, at most 99 bytes.
-bool readInfoLine(FILE* f, std::string* line) {
-  char buffer[100];
-  if (!fgets(buffer, sizeof buffer, f)) return false;
-  *line = buffer;
-  return true;
-}
 
 }  // namespace
 
@@ -257,34 +251,50 @@ bool taviPreparePopup(const TaviMenuEntry* entries, int count, const PopupSource
   return true;
 }
 
+void taviParseSignatureInfo(const char* data, size_t size, SignatureEntry* entry) {
+  // Lines 1 to 5, each cut at 99 characters (the rest of a longer line is passed over); the
+  // identifier loses only its line break, so a last line without one keeps every character.
+  std::string lines[5];
+  size_t at = 0;
+  for (std::string& line : lines) {
+    if (at >= size) break;
+    size_t end = at;
+    while (end < size && data[end] != '\n') end++;
+    std::string whole(data + at, end - at);
+    if (!whole.empty() && whole.back() == '\r') whole.pop_back();
+    line = whole.substr(0, 99);
+    at = end + 1;
+  }
+  entry->identifier = lines[0].c_str();  // up to an embedded zero
+  float* values[4] = {&entry->a, &entry->b, &entry->c, &entry->d};
+  for (int i = 0; i < 4; i++) *values[i] = static_cast<float>(strtod(lines[i + 1].c_str(), nullptr));
+  entry->e = entry->f = 0;
+}
+
 bool taviLoadSignatureList(const std::string& folder, std::vector<SignatureEntry>* list) {
   list->clear();
   std::string pattern = folder + "/*.pdf";
   char name[512];
   FindInDir* search = findInDirFirst(pattern.c_str(), name, sizeof name, 0, nullptr);
   if (!search) return false;
-  bool ok = true;
   do {
     std::string file(name);
     SignatureEntry e{file.substr(0, file.size() >= 4 ? file.size() - 4 : 0), 0, 0, 0, 0, 0, 0, ""};
-    FILE* f = fopen((folder + "/" + e.name + ".txt").c_str(), "r");
-    if (!f) {
-      ok = false;
-      break;
-    }
-    std::string line;
-    // The line break goes; a last line without one keeps all its characters.
-    if (readInfoLine(f, &line)) e.identifier = line.substr(0, line.find_first_of("\r\n"));
-    float* values[4] = {&e.a, &e.b, &e.c, &e.d};
-    for (float* v : values)
-      if (readInfoLine(f, &line)) *v = static_cast<float>(strtod(line.c_str(), nullptr));
+    // A PDF without its info file is no signature: it is passed over, the others stay.
+    FILE* f = fopen((folder + "/" + e.name + ".txt").c_str(), "rb");
+    if (!f) continue;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    // Five short lines are all that is read; a huge file is not read whole.
+    while (text.size() < 64 * 1024 && (n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
     fclose(f);
+    taviParseSignatureInfo(text.data(), text.size(), &e);
     list->push_back(std::move(e));
   } while (findInDirNext(search, name, sizeof name, nullptr));
   findInDirClose(search);
-  if (!ok) list->clear();
   // The order of the folder's names, as the desktop lists them (the directory's own order is
   // arbitrary).
   std::sort(list->begin(), list->end(), [](const SignatureEntry& x, const SignatureEntry& y) { return x.name < y.name; });
-  return ok;
+  return !list->empty();
 }

@@ -7,6 +7,7 @@
 // read from the user's "signatures" folder: each NAME.pdf with its info file NAME.txt (line 1
 // the identifier, lines 2-5 the matrix values a, b, c, d). No window code.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,10 @@ struct SignatureEntry {
   float a, b, c, d, e, f;  // placement matrix (e, f zero)
   std::string identifier;  // info file's first line without its line break (at most 99 bytes)
 };
-// Reads the signature list of folder (the user data folder's "signatures"). True with the
-// entries in name order; false with none when the folder holds no PDF or any PDF lacks its
-// info file.
+// Reads the signature list of folder (the user data folder's "signatures"): one entry per PDF
+// with its info file beside it (a PDF without one is passed over), in name order. False when
+// no entry was read.
 bool taviLoadSignatureList(const std::string& folder, std::vector<SignatureEntry>* list);
+// An info file's text: line 1 the identifier (without its line break), lines 2 to 5 a, b, c
+// and d of the placement matrix; each line cut at 99 characters; missing lines give "" and 0.
+void taviParseSignatureInfo(const char* data, size_t size, SignatureEntry* entry);

@@ -9,6 +9,7 @@
 #include <string>
 
 struct Runway;
+struct KVOAnnotItem;
 struct InputMap;
 
 struct CorvanPreferences {
@@ -38,6 +39,9 @@ struct CorvanPreferences {
   std::string fontFolder, fontIndex, wordMapPath, dataFilePath, settingsPath;
 
   Runway* runway = nullptr;      // shared engine instance (made at the first load)
+  // The application's list of annotation items (each item's own next link); the items belong
+  // to their documents.
+  KVOAnnotItem* annotItems = nullptr;
   InputMap* inputMap = nullptr;  // "FONT MAP" sections
 
   // Writes the record to the settings file; 0 or the writer's error.

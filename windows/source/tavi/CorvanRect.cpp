@@ -3,6 +3,7 @@
 #include "windows/source/tavi/CorvanRect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
@@ -16,6 +17,8 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipthread.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/kvoPage.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -208,4 +211,433 @@ const CCorvanHitWnd* hitWindowAt(const std::vector<CCorvanHitWnd>& windows, cons
     if (at.x >= it->rect.left && at.x <= it->rect.right && at.y >= it->rect.bottom && at.y <= it->rect.top)
       return &*it;
   return nullptr;
+}
+
+// ---- rectangles dragged over the pages ----
+
+void CorvanEdges::Order() {
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+}
+
+void GetCornerSquares(int x1, int y1, int x2, int y2, CorvanEdges out[4]) {
+  out[0] = CorvanEdges{x1, y1, x1 + 10, y1 + 10};
+  out[1] = CorvanEdges{x2 - 10, y1, x2, y1 + 10};
+  out[2] = CorvanEdges{x1, y2 - 10, x1 + 10, y2};
+  out[3] = CorvanEdges{x2 - 10, y2 - 10, x2, y2};
+}
+
+double PointDistance(int ax, int ay, int bx, int by) {
+  double dx = ax - bx, dy = ay - by;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+namespace {
+// The point-in-rectangle rule of the window system: right and bottom edges left out.
+bool inside(const CorvanEdges& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// An inverting outline of a client rectangle (drawn again, it goes).
+void outlineMark(ViewMarkList* dc, const CorvanEdges& r) {
+  int edges[4] = {r.left, r.top, r.right, r.bottom};
+  ViewMark mark;
+  mark.pen = ViewMark::kPenContext;
+  MarkPoint points[5];
+  rectToPolyline(edges, points);
+  mark.points.assign(points, points + 5);
+  dc->Draw(mark);
+}
+
+// The drag frame: two nested outlines (a border 2 pixels wide).
+void dragFrameMarks(ViewMarkList* dc, const CorvanEdges& r) {
+  outlineMark(dc, r);
+  outlineMark(dc, CorvanEdges{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1});
+}
+}  // namespace
+
+void CCorvanRect::Reset() {
+  rect_ = CorvanEdges();
+  saved_ = CorvanEdges();
+  page_ = -1;
+  state_ = kIdle;
+  changed_ = 0;
+}
+
+void CCorvanRect::Normalise() {
+  rect_.Order();
+  saved_.Order();
+}
+
+bool CCorvanRect::IsComplete(bool anySize) const {
+  if (rect_.Unset()) return false;
+  if (anySize) return true;
+  return std::abs(rect_.right - rect_.left) >= 40 || std::abs(rect_.bottom - rect_.top) >= 40;
+}
+
+void CCorvanRect::BeginCreate(int x, int y) {
+  Reset();
+  SetTopLeft(x, y);
+  firstDrag_ = 1;
+  state_ = kCreating;
+}
+
+void CCorvanRect::BeginMove() {
+  saved_ = rect_;
+  changed_ = 0;
+  state_ = kMoving;
+}
+
+void CCorvanRect::BeginResize(int x, int y) {
+  BeginMove();
+  int corner = HitCorner(x, y);
+  if (!corner) return;
+  CorvanEdges r = rect_;
+  // The corner opposite the grabbed one stays.
+  switch (corner) {
+    case 1: SetTopLeft(r.right, r.bottom); break;
+    case 2: SetTopLeft(r.left, r.bottom); break;
+    case 3: SetTopLeft(r.left, r.top); break;
+    default: SetTopLeft(r.right, r.top); break;
+  }
+  rect_.right = rect_.bottom = -1;
+  savedState_ = state_;
+  state_ = kResizing;
+}
+
+void CCorvanRect::TrackTo(int x, int y) {
+  changed_ = 1;
+  bool moved = false;
+  if (std::abs(rect_.top - y) > 10) {
+    rect_.bottom = y;
+    moved = true;
+  } else if (rect_.bottom == -1) {
+    rect_.bottom = rect_.top;
+    moved = true;
+  }
+  if (std::abs(rect_.left - x) > 10) {
+    rect_.right = x;
+    moved = true;
+  } else if (rect_.right == -1) {
+    rect_.right = rect_.left;
+    moved = true;
+  }
+  if (!moved) return;
+  ClampToPage(&rect_);
+  DrawDragRect();
+}
+
+void CCorvanRect::MoveBy(int dx, int dy) {
+  CorvanEdges moved{rect_.left + dx, rect_.top + dy, rect_.right + dx, rect_.bottom + dy};
+  if (!FitsInPage(moved)) return;
+  changed_ = 1;
+  rect_ = moved;
+  DrawDragRect();
+}
+
+int CCorvanRect::EndTrack() {
+  if (rect_.Unset()) rect_ = saved_;
+  Normalise();
+  int result = ApplyTrack();
+  state_ = savedState_;
+  return result;
+}
+
+int CCorvanRect::ApplyTrack() {
+  state_ = kIdle;
+  if (rect_ == saved_) {
+    changed_ = 0;
+    return 31;
+  }
+  if (!changed_) return 31;
+  EraseDragRect();
+  Invalidate();
+  int result = Apply();
+  DrawFrame(true, false, true);
+  return result;
+}
+
+void* CCorvanRect::FinishOnPage(int mode, int page) {
+  pageRange_ = KVORange{};
+  if (kvoRangeAdd(&pageRange_, page, page)) return nullptr;
+  page_ = page;
+  return Finish(mode, 1, &pageRange_);
+}
+
+void* CCorvanRect::Finish(int mode, int kind, const KVORange* range) {
+  if (!changed_) {
+    // The mouse never left the dead zone: nothing is made.
+    KVO_SET_ERROR(31, "%s", "");
+    EraseDragRect();
+    state_ = kIdle;
+    return nullptr;
+  }
+  EraseDragRect();
+  if (IsValid()) Invalidate();
+  void* object = Create(mode, kind, range);
+  if (!object) EraseDragRect();
+  if (object && mode != 7 && view_) {
+    int count = view_->RectPageCount();
+    if (kvoRangeContains(view_->RectCurrentPage(), count, range)) DrawFrame(true, false, true);
+  }
+  state_ = kIdle;
+  return object;
+}
+
+void CCorvanRect::DrawDragRect() {
+  ViewMarkList* dc = view_ ? view_->GetViewDC() : nullptr;
+  if (!dc) return;
+  CorvanEdges client = view_->RectDocToClient(rect_);
+  client.Order();
+  // The frame shown goes (a creation drag's first frame has none before it).
+  firstDrag_ = 0;
+  if (dragShown_) dragFrameMarks(dc, lastDrag_);
+  dragFrameMarks(dc, client);
+  lastDrag_ = client;
+  dragShown_ = true;
+  view_->ReleaseViewDC();
+}
+
+void CCorvanRect::EraseDragRect() {
+  firstDrag_ = 0;
+  state_ = kIdle;
+  ViewMarkList* dc = view_ && dragShown_ ? view_->GetViewDC() : nullptr;
+  if (!dc) return;
+  dragFrameMarks(dc, lastDrag_);
+  lastDrag_ = CorvanEdges{0, 0, 0, 0};
+  dragShown_ = false;
+  view_->ReleaseViewDC();
+}
+
+void CCorvanRect::InvertArea(bool) {
+  ViewMarkList* dc = view_ ? view_->GetViewDC() : nullptr;
+  if (!dc) return;
+  CorvanEdges client = view_->RectDocToClient(rect_);
+  client.Order();
+  ViewMark mark;
+  mark.shape = ViewMark::kPolygon;
+  mark.pen = ViewMark::kPenContext;
+  mark.points = {{client.left, client.top}, {client.right, client.top}, {client.right, client.bottom},
+                 {client.left, client.bottom}};
+  dc->Draw(mark);
+  inverted_ = 1;
+  view_->ReleaseViewDC();
+}
+
+bool CCorvanRect::ObjectDocRect(int page, CorvanEdges* out) {
+  KVORect pdf{};
+  const KVORange* range = nullptr;
+  if (GetPDFRect(&pdf, &range, nullptr) || !view_ || !kvoRangeContains(page, 10000, range)) return false;
+  if (!view_->RectUserToDoc(page, pdf, out)) return false;
+  out->Order();
+  return true;
+}
+
+void CCorvanRect::Invalidate() {
+  if (!IsValid() || !view_) return;
+  for (int page : view_->RectVisiblePages()) {
+    CorvanEdges doc;
+    if (!ObjectDocRect(page, &doc)) continue;
+    CorvanEdges client = view_->RectDocToClient(doc);
+    client.Order();
+    view_->RectInvalidate(CorvanEdges{client.left - 10, client.top - 10, client.right + 10, client.bottom + 10});
+  }
+}
+
+bool CCorvanRect::DrawFrame(bool, bool hatched, bool) {
+  if (!IsValid() || !view_) return false;
+  KVORect pdf{};
+  const KVORange* range = nullptr;
+  if (GetPDFRect(&pdf, &range, nullptr) || !kvoRangeContains(page_, 10000, range)) return false;
+  CorvanEdges doc;
+  if (!ObjectDocRect(page_, &doc)) return false;
+  ViewMarkList* dc = view_->GetViewDC();
+  if (!dc) return false;
+  int rgb[3];
+  GetFrameColour(&rgb[0], &rgb[1], &rgb[2]);
+  bool first = range && range->count > 0 && page_ == kvoRangePartFirst(range, 0);
+  CorvanEdges client = view_->RectDocToClient(doc);
+  client.Order();
+  int edges[4] = {client.left, client.top, client.right, client.bottom};
+  // A one-pixel frame: solid in the frame colour on the range's first page; hatched (a broken
+  // line) on its other pages, and when asked (then white over the frame colour).
+  ViewMark frame;
+  frame.inverting = false;
+  frame.pen = hatched || !first ? ViewMark::kPenDotted : ViewMark::kPenSolid;
+  for (int i = 0; i < 3; i++) frame.rgb[i] = static_cast<unsigned char>(hatched ? 255 : rgb[i]);
+  MarkPoint points[5];
+  rectToPolyline(edges, points);
+  frame.points.assign(points, points + 5);
+  dc->Draw(frame);
+  view_->ReleaseViewDC();
+  return first;
+}
+
+int CCorvanRect::HitCorner(int x, int y) const {
+  CorvanEdges squares[4];
+  GetCornerSquares(rect_.left, rect_.top, rect_.right, rect_.bottom, squares);
+  // Top-left, top-right, bottom-right, bottom-left.
+  if (inside(squares[0], x, y)) return 1;
+  if (inside(squares[1], x, y)) return 2;
+  if (inside(squares[3], x, y)) return 3;
+  if (inside(squares[2], x, y)) return 4;
+  return 0;
+}
+
+bool CCorvanRect::FitsInPage(const CorvanEdges& r) const {
+  CorvanEdges p;
+  if (!view_ || !view_->RectPageLayout(page_, &p)) return false;
+  return p.top < r.top && r.bottom < p.bottom && p.left < r.left && r.right < p.right;
+}
+
+void CCorvanRect::ClampToPage(CorvanEdges* r) const {
+  CorvanEdges p;
+  if (page_ == -1 || !view_ || !view_->RectPageLayout(page_, &p)) return;
+  r->top = std::clamp(r->top, p.top, p.bottom);
+  r->bottom = std::clamp(r->bottom, p.top, p.bottom);
+  r->left = std::clamp(r->left, p.left, p.right);
+  r->right = std::clamp(r->right, p.left, p.right);
+}
+
+int CCorvanRect::GetPDFRect(KVORect*, const KVORange** range, int*) {
+  if (range) *range = nullptr;
+  return 0;
+}
+
+void* CCorvanRect::Create(int, int, const KVORange*) { return nullptr; }
+void* CCorvanRect::CreateOnPage(int, int, int) { return nullptr; }
+int CCorvanRect::Apply() { return 0; }
+
+void CCorvanRect::GetFrameColour(int* red, int* green, int* blue) const { *red = *green = *blue = 192; }
+
+bool CCorvanRect::IsValid() const { return false; }
+
+int CZoomRect::GetPDFRect(KVORect* rect, const KVORange** range, int* editable) {
+  if (rect) *rect = KVORect{};
+  if (range) *range = nullptr;
+  if (editable) *editable = 1;
+  return 0;
+}
+
+void CZoomRect::GetFrameColour(int* red, int* green, int* blue) const { *red = *green = *blue = 0; }
+
+// ---- box rectangles ----
+
+void annotRectColour(const char* kind, int rgb[3]) {
+  static const struct {
+    const char* kind;
+    int rgb[3];
+  } colours[] = {{KVO_ANNOT_TABLE_BOX, {0, 0, 255}},
+                 {KVO_ANNOT_AREA_BOX, {255, 255, 0}},
+                 {KVO_ANNOT_IMAGE_BOX, {255, 5, 0}},
+                 {KVO_ANNOT_CROP_BOX, {0, 0, 0}}};
+  for (const auto& c : colours)
+    if (kind && !strcmp(kind, c.kind)) {
+      std::copy(c.rgb, c.rgb + 3, rgb);
+      return;
+    }
+  rgb[0] = rgb[1] = rgb[2] = 192;
+}
+
+const char* boxKindOfMode(int mode) {
+  switch (mode) {
+    case 3: return KVO_ANNOT_TABLE_BOX;
+    case 4: return KVO_ANNOT_AREA_BOX;
+    case 5: return KVO_ANNOT_IMAGE_BOX;
+    case 7: return KVO_ANNOT_SNAPSHOT;
+    case 8: return KVO_ANNOT_CROP_BOX;
+    default: return nullptr;
+  }
+}
+
+int CAnnotRect::SetPage(KVOAnnotItem* item) {
+  item_ = item;
+  if (!item) {
+    attached_ = 0;
+    return 0;
+  }
+  page_ = kvoAnnotItemGetPage(item);
+  KVORect pdf{};
+  const KVORange* range = nullptr;
+  GetPDFRect(&pdf, &range, nullptr);
+  CorvanEdges doc;
+  if (view_ && view_->RectUserToDoc(page_, pdf, &doc)) {
+    doc.Order();
+    rect_ = doc;
+  }
+  attached_ = 1;
+  return 0;
+}
+
+void CAnnotRect::Detach() {
+  if (!item_) return;
+  Invalidate();
+  SetPage(nullptr);
+}
+
+int CAnnotRect::GetPDFRect(KVORect* rect, const KVORange** range, int* editable) {
+  if (range) *range = nullptr;
+  if (!item_) return 0;
+  // The item gives its rectangle in Runway order: back to page space.
+  KVORect runway{};
+  kvoAnnotGetInfo(item_, nullptr, &runway, &range_, nullptr);
+  if (rect) kvoRectSwapCopy(rect, &runway);
+  if (range) *range = &range_;
+  if (editable) *editable = view_ && view_->RectMouseMode() >= 3;
+  return 0;
+}
+
+void CAnnotRect::GetFrameColour(int* red, int* green, int* blue) const {
+  const char* kind = nullptr;
+  if (item_) kvoAnnotGetInfo(item_, &kind, nullptr, nullptr, nullptr);
+  int rgb[3];
+  annotRectColour(kind, rgb);
+  *red = rgb[0];
+  *green = rgb[1];
+  *blue = rgb[2];
+}
+
+int CAnnotRect::UpdateItemRect() {
+  if (!item_ || !view_) return 0;
+  CorvanEdges doc = rect_;
+  doc.Order();
+  KVORect pdf{};
+  if (!view_->RectDocToUser(page_, doc, &pdf)) return kvoErrorCode();
+  KVORect old{}, runway{};
+  kvoAnnotGetInfo(item_, nullptr, &old, nullptr, nullptr);
+  kvoRectSwapCopy(&runway, &pdf);
+  kvoAnnotItemAlter(item_, nullptr, &runway);
+  int rc = kvoDocWriteAnnotItem(view_->RectDocument(), item_);
+  if (rc) kvoAnnotItemAlter(item_, nullptr, &old);
+  return rc;
+}
+
+KVOAnnotItem* CAnnotRect::CreateItem(int mode, int, const KVORange* range) {
+  const char* kind = boxKindOfMode(mode);
+  if (!kind) {
+    KVO_SET_ERROR(24, "Improper link type, internal error");
+    return nullptr;
+  }
+  if (!range || !view_) return nullptr;
+  int page = kvoRangePartFirst(range, 0);
+  CorvanEdges doc = rect_;
+  doc.Order();
+  KVORect pdf{};
+  if (!view_->RectDocToUser(page, doc, &pdf)) return nullptr;
+  KVOAnnotItem* item = kvoAnnotItemCreate(kind, &pdf, page, page);
+  if (item) item->pages = *range;
+  return item;
+}
+
+void* CAnnotRect::Create(int mode, int linkKind, const KVORange* range) {
+  if (!range || range->count < 1 || rect_.top == rect_.bottom || rect_.left == rect_.right) return nullptr;
+  KVOAnnotItem* item = CreateItem(mode, linkKind, range);
+  if (!item) return nullptr;
+  KVODoc* doc = view_->RectDocument();
+  if (!doc || kvoDocWriteAnnotItem(doc, item) != 0) {
+    kvoAnnotItemFreeOne(item);
+    EraseDragRect();
+    return nullptr;
+  }
+  kvoDocAddAnnotItem(doc, item);
+  SetPage(item);
+  return item;
 }

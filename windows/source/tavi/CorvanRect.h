@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "global/kvoGeom.h"
+#include "global/range.h"
 #include "ipd/viewDest.h"
+#include "windows/source/utils/KestuWinUtils.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 
 struct IPDoc;
+struct KVODoc;
+struct KVOAnnotItem;
 
 // A framed item of a page: a link annotation or one of the program's own box annotations
 // ("Kestu Table Box", "Kestu Area Box", "Kestu Image Box", "Kestu Crop Box", "Snapshot").
@@ -62,3 +66,210 @@ std::vector<CCorvanHitWnd> pageHitWindows(IPDoc* doc, int page);
 std::string hitWindowStatusText(const CCorvanHitWnd& window, const std::string& documentPath);
 // The topmost area under a page point (the last one of the list that contains it), or null.
 const CCorvanHitWnd* hitWindowAt(const std::vector<CCorvanHitWnd>& windows, const KVOPoint& at);
+
+// ---- rectangles dragged over the pages ----
+
+// A rectangle of whole pixels, each edge -1 while unset.
+struct CorvanEdges {
+  int left = -1, top = -1, right = -1, bottom = -1;
+  bool operator==(const CorvanEdges& o) const {
+    return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+  }
+  bool IsEmpty() const { return right <= left || bottom <= top; }
+  bool Unset() const { return left == -1 || top == -1 || right == -1 || bottom == -1; }
+  void Order();
+};
+
+// What a rectangle needs of the view it lies over (the view implements it).
+class CorvanRectHost {
+ public:
+  virtual ~CorvanRectHost() = default;
+  // The page's layout rectangle in scroll-area pixels; false for no such page.
+  virtual bool RectPageLayout(int page, CorvanEdges* out) = 0;
+  // A rectangle of the page's user space in scroll-area pixels (turned with the page); false
+  // when the page cannot be had.
+  virtual bool RectUserToDoc(int page, const KVORect& rect, CorvanEdges* out) = 0;
+  // Scroll-area pixels -> client pixels.
+  virtual CorvanEdges RectDocToClient(const CorvanEdges& doc) = 0;
+  virtual std::vector<int> RectVisiblePages() = 0;
+  virtual int RectCurrentPage() = 0;
+  virtual int RectPageCount() = 0;
+  // The marks drawn over the pages (client pixels), null without a window; released after
+  // drawing (the view shows the change).
+  virtual ViewMarkList* GetViewDC() = 0;
+  virtual void ReleaseViewDC() = 0;
+  // Repaints a client rectangle.
+  virtual void RectInvalidate(const CorvanEdges& client) = 0;
+  // The document's Runway record (null without a document) and the view's mouse mode.
+  virtual KVODoc* RectDocument() = 0;
+  virtual int RectMouseMode() = 0;
+  // A scroll-area rectangle on the page back in the page's user space; false when the page
+  // cannot be had.
+  virtual bool RectDocToUser(int page, const CorvanEdges& doc, KVORect* out) = 0;
+};
+
+// The four 10 x 10 pixel corner squares inside a rectangle, in the order top-left, top-right,
+// bottom-left, bottom-right.
+void GetCornerSquares(int x1, int y1, int x2, int y2, CorvanEdges out[4]);
+double PointDistance(int ax, int ay, int bx, int by);
+
+// The base of the rectangles the user drags over the pages (boxes and links, article beads,
+// the zoom band): creating by a drag, moving, resizing by a corner, the inverting drag frame,
+// repainting the rectangle's area on the visible pages and drawing its frame. What the
+// rectangle stands for is the derived class's (the seven virtual operations). Tracked
+// coordinates are scroll-area pixels.
+class CCorvanRect {
+ public:
+  enum State : int { kIdle = 0, kCreating = 1, kMoving = 2, kResizing = 3 };
+  CCorvanRect() { Reset(); }
+  virtual ~CCorvanRect() = default;
+
+  void SetView(CorvanRectHost* view) { view_ = view; }
+  // Edges unset, no page, idle, unchanged.
+  void Reset();
+  // Left <= right and top <= bottom in the tracked and the saved rectangle.
+  void Normalise();
+  void GetTopLeft(int* x, int* y) const {
+    *x = rect_.left;
+    *y = rect_.top;
+  }
+  void GetBottomRight(int* x, int* y) const {
+    *x = rect_.right;
+    *y = rect_.bottom;
+  }
+  CorvanEdges GetRect() const { return rect_; }
+  void SetTopLeft(int x, int y) {
+    rect_.left = x;
+    rect_.top = y;
+  }
+  void SetBottomRight(int x, int y) {
+    rect_.right = x;
+    rect_.bottom = y;
+  }
+  void SetBottom(int y) { rect_.bottom = y; }
+  void SetRight(int x) { rect_.right = x; }
+  void MarkChanged() { changed_ = 1; }
+  bool IsChanged() const { return changed_ != 0; }
+  void SetAttached(int flag) { attached_ = flag; }
+  bool IsAttached() const { return attached_ != 0; }
+  bool IsInverted() const { return inverted_ != 0; }
+  int GetPage() const { return page_; }
+  void SetPageIndex(int page) { page_ = page; }
+  int GetState() const { return state_; }
+  bool IsCreating() const { return state_ == kCreating; }
+  bool IsMoving() const { return state_ == kMoving; }
+  bool IsResizing() const { return state_ == kResizing; }
+  // Every edge set, and (unless any size will do) at least 40 pixels wide or high.
+  bool IsComplete(bool anySize) const;
+  // Whether a drag frame is on screen.
+  bool IsDragFrameShown() const { return dragShown_; }
+
+  // ---- tracking: a begin call on the press, TrackTo or MoveBy on each move, an end call ----
+  void BeginCreate(int x, int y);
+  void BeginMove();
+  // A press on a corner: the opposite corner becomes the anchor (stored as the top-left).
+  void BeginResize(int x, int y);
+  // The free corner follows the point beyond a 10-pixel dead zone around the anchor, kept on
+  // the page; the drag frame follows.
+  void TrackTo(int x, int y);
+  // The whole rectangle moves, unless it would touch or leave the page.
+  void MoveBy(int dx, int dy);
+  // The end of a move or a resize: an unset edge takes the saved rectangle back. ApplyTrack's
+  // result.
+  int EndTrack();
+  // 31 when nothing changed; else the old area repainted, Apply, the frame drawn: its result.
+  int ApplyTrack();
+  // The end of a creation drag on a page or a range: the derived class makes its object (null,
+  // with error 31, when the mouse never left the dead zone).
+  void* FinishOnPage(int mode, int page);
+  void* Finish(int mode, int kind, const KVORange* range);
+
+  // ---- drawing ----
+  void DrawDragRect();
+  void EraseDragRect();
+  // Inverts the tracked area (drawing it again restores it).
+  void InvertArea(bool on);
+  // Repaints the object's area (grown by 10 pixels) on every visible page of its range.
+  void Invalidate();
+
+  // ---- geometry ----
+  // 1 top-left, 2 top-right, 3 bottom-right, 4 bottom-left corner square under the point, 0 none.
+  int HitCorner(int x, int y) const;
+  // Strictly inside the page's layout rectangle.
+  bool FitsInPage(const CorvanEdges& r) const;
+  // Each edge kept within the page's layout rectangle (nothing without a page).
+  void ClampToPage(CorvanEdges* r) const;
+
+  // ---- what the rectangle stands for ----
+  // The object's rectangle in the page's user space, its page range (owned by the object or
+  // the class) and whether the mode may edit it. 0 or the error.
+  virtual int GetPDFRect(KVORect* rect, const KVORange** range, int* editable);
+  virtual void* Create(int mode, int kind, const KVORange* range);
+  virtual void* CreateOnPage(int mode, int kind, int page);
+  virtual int Apply();
+  virtual void GetFrameColour(int* red, int* green, int* blue) const;
+  // The object's one-pixel frame on its page: solid in the frame colour on the range's first
+  // page, broken on its other pages (and, in white, when hatched is asked). True when drawn on
+  // the range's first page.
+  virtual bool DrawFrame(bool active, bool hatched, bool decorated);
+  virtual bool IsValid() const;
+
+ protected:
+  // The object's rectangle on a page in scroll-area pixels (ordered); false when not shown.
+  bool ObjectDocRect(int page, CorvanEdges* out);
+  CorvanRectHost* view_ = nullptr;
+  int firstDrag_ = 0;
+  int page_ = -1;
+  int attached_ = 0;
+  int inverted_ = 0;
+  int state_ = kIdle;
+  int savedState_ = kIdle;
+  int changed_ = 0;
+  CorvanEdges lastDrag_{0, 0, 0, 0};
+  bool dragShown_ = false;
+  CorvanEdges rect_;
+  CorvanEdges saved_;
+  KVORange pageRange_{};  // the single page of FinishOnPage
+};
+
+// The zoom tool's band: tracked and framed only; it stands for nothing (never valid, black).
+class CZoomRect : public CCorvanRect {
+ public:
+  int GetPDFRect(KVORect* rect, const KVORange** range, int* editable) override;
+  void GetFrameColour(int* red, int* green, int* blue) const override;
+};
+
+// The frame colour of a box kind (the item's kind name; a link is "Link").
+void annotRectColour(const char* kind, int rgb[3]);
+// The box kind a box tool makes: 3 table box, 4 area box, 5 image box, 7 snapshot, 8 crop box;
+// null for other modes.
+const char* boxKindOfMode(int mode);
+
+// The rectangle of the box tools: a Runway annotation item of the document (a box or a link)
+// made by a drag, attached to be moved and resized, its new rectangle written back.
+class CAnnotRect : public CCorvanRect {
+ public:
+  // Attaches the item (its rectangle becomes the tracked one on its page); null detaches.
+  int SetPage(KVOAnnotItem* item);
+  KVOAnnotItem* GetItem() const { return item_; }
+  // The item's area repainted and the item let go.
+  void Detach();
+  // The tracked rectangle written to the item and its page; the old rectangle back when the
+  // write fails. 0 or the error.
+  int UpdateItemRect();
+  // A new item of the mode's kind for the range from the tracked rectangle (on the range's
+  // first page); null with error 24 for a mode that makes no box.
+  KVOAnnotItem* CreateItem(int mode, int linkKind, const KVORange* range);
+
+  int GetPDFRect(KVORect* rect, const KVORange** range, int* editable) override;
+  // The item made, written to its page and attached; null (nothing kept) when the rectangle
+  // has no area or the write fails.
+  void* Create(int mode, int linkKind, const KVORange* range) override;
+  int Apply() override { return UpdateItemRect(); }
+  void GetFrameColour(int* red, int* green, int* blue) const override;
+  bool IsValid() const override { return item_ != nullptr; }
+
+ private:
+  KVOAnnotItem* item_ = nullptr;
+  KVORange range_{};  // the item's range as GetPDFRect hands it out
+};

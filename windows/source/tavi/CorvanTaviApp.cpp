@@ -3,6 +3,9 @@
 #include "windows/source/tavi/CorvanTaviApp.h"
 
 #include <unistd.h>
+#include <wx/clipbrd.h>
+#include <wx/combobox.h>
+#include <wx/dataobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,12 @@
 #include "platform/ui/ui.h"
 #include "rip/rip.h"
 #include "windows/source/tavi/ActiveDocument.h"
+#include "windows/source/tavi/AppServices.h"
+#include "windows/source/tavi/Panes.h"
+#include "ipd/ipannot.h"
+#include "ipd/ippage.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/kvoDoc.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
@@ -52,6 +61,117 @@
 #include "windows/source/utils/strTable.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CCorvanTaviApp);
+
+// ---- application services ----
+
+void CCorvanTaviApp::MarkClipboardOwner(wxDataObjectComposite* data) {
+  if (!data) return;
+  const std::string& token = appClipboardOwnerToken();
+  auto* mark = new wxCustomDataObject(wxDataFormat(TAVI_CLIPBOARD_OWNER_FORMAT));
+  if (!mark->SetData(token.size(), token.data())) {
+    delete mark;
+    return;
+  }
+  data->Add(mark);
+}
+
+bool CCorvanTaviApp::IsClipboardFromThisProcess() {
+  if (!wxTheClipboard->Open()) return true;
+  bool own = false;
+  wxDataFormat format(TAVI_CLIPBOARD_OWNER_FORMAT);
+  if (wxTheClipboard->IsSupported(format)) {
+    wxCustomDataObject mark(format);
+    if (wxTheClipboard->GetData(mark)) own = appClipboardIsOwnMark(mark.GetData(), mark.GetSize());
+  }
+  wxTheClipboard->Close();
+  return own;
+}
+
+bool clipboardHasData(const wxDataFormat& format) {
+  if (format.GetType() == wxDF_INVALID) return false;
+  if (!wxTheClipboard->Open()) return false;
+  bool has;
+  if (wxTheClipboard->IsSupported(format)) {
+    has = true;
+    if (format == wxDataFormat(TAVI_CLIPBOARD_FILE_FORMAT)) {
+      wxCustomDataObject file(format);
+      has = wxTheClipboard->GetData(file) && appClipboardFileUsable(file.GetData(), file.GetSize());
+    }
+  } else {
+    has = wxTheClipboard->IsSupported(wxDataFormat(wxDF_BITMAP));
+  }
+  wxTheClipboard->Close();
+  return has;
+}
+
+void CCorvanTaviApp::SaveComboHistory(wxComboBox* combo, const char* key, int dialogId) {
+  std::vector<std::string> items;
+  if (combo)
+    for (unsigned i = 0; i < combo->GetCount(); i++) items.emplace_back(combo->GetString(i).utf8_str());
+  profileWriteString(comboHistorySection(dialogId), key, comboHistoryJoin(items).c_str());
+}
+
+void CCorvanTaviApp::LoadComboHistory(wxComboBox* combo, const char* key, int dialogId) {
+  if (!combo) return;
+  for (const std::string& item : comboHistorySplit(profileGetString(comboHistorySection(dialogId), key)))
+    combo->Append(wxString::FromUTF8(item.c_str()));
+}
+
+KVOAnnotItem* CCorvanTaviApp::GetAnnotItems() { return getCorvanPreferences()->annotItems; }
+
+void CCorvanTaviApp::SetAnnotItems(KVOAnnotItem* head) { getCorvanPreferences()->annotItems = head; }
+
+void CCorvanTaviApp::ClearAnnotItems() { getCorvanPreferences()->annotItems = nullptr; }
+
+void CCorvanTaviApp::AddAnnotItem(KVOAnnotItem* item) {
+  if (item) SetAnnotItems(kvoAnnotItemsPush(GetAnnotItems(), item));
+}
+
+int CCorvanTaviApp::DeleteAnnotItem(KVOAnnotItem* item) {
+  if (!item) return 0;
+  CCorvanTaviDoc* document = getActiveDocument();
+  IPDoc* pd = document ? document->GetPDDoc() : nullptr;
+  IPDict* annot = kvoAnnotGetIPAnnot(item);
+  if (!pd || !annot) {
+    SetAnnotItems(kvoAnnotItemsRemove(GetAnnotItems(), item));
+    return 0;
+  }
+  int32_t index = ipDocFindAnnotPage(pd, annot);
+  kvoClearError();
+  IPPage* page = index >= 0 ? ipDocGetPage(pd, index) : nullptr;
+  if (!page) {
+    int code = kvoErrorCode();
+    return code ? code : 3;
+  }
+  int result = 0;
+  int32_t at = ipPageFindAnnotIndex(page, annot);
+  if (at >= 0) {
+    result = ipPageDeleteAnnot(page, at, 0);
+    SetAnnotItems(kvoAnnotItemsRemove(GetAnnotItems(), item));
+    if (KVODoc* kvo = document->GetKvoDoc()) kvo->annotItems = kvoAnnotItemsRemove(kvo->annotItems, item);
+  }
+  ipPageRelease(page);
+  return result;
+}
+
+CorvanPreferences* CCorvanTaviApp::GetPreferences() { return getCorvanPreferences(); }
+
+const char* CCorvanTaviApp::GetBuiltInFontsDir() { return getCorvanPreferences()->fontFolder.c_str(); }
+
+bool documentForbidsExport(KVODoc* doc) {
+  IPDoc* pd = nullptr;
+  if (doc) {
+    pd = kvoDocGetIPDoc(doc);
+  } else if (CCorvanTaviDoc* active = getActiveDocument()) {
+    pd = active->GetPDDoc();
+  }
+  return !pd || !ipDocCanExtract(pd);
+}
+
+bool isDocumentOpen(void) {
+  CCorvanTaviDoc* doc = getActiveDocument();
+  return doc && doc->GetPDDoc() != nullptr;
+}
 
 const char* getProductName(void) { return "Tarvo"; }
 
@@ -330,7 +450,34 @@ void CCorvanTaviApp::StartBackgroundChecks() {
 
 void CCorvanTaviApp::OnAppIdle(wxIdleEvent& event) {
   event.Skip();
+  if (OnIdle(0)) event.RequestMore();
+}
+
+bool CCorvanTaviApp::OnIdle(long) {
+  bool more = false;
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* doc = getActiveDocument();
+  IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
+  // The text caret blinks on its own clock (held still by a setting).
+  if (frame)
+    if (CCorvanTaviView* view = frame->GetTaviView()) view->BlinkCaret();
+  // Nothing may call into the engine while a long operation of it is under way.
+  if (pd && !(frame && frame->InLongOperation())) {
+    // The comments pane refills itself when it is shown and empty.
+    if (frame)
+      if (CAnnotView* pane = frame->GetAnnotationsPane()) pane->Fill(pd, false);
+    try {
+      doc->AutoSave();
+    } catch (...) {
+      AlertWarning("Problem during auto-save");
+    }
+  }
   ShowUpdateNotice();
+  if (oversetPending_) {
+    if (frame) frame->PostCommand(40142, 0);
+    oversetPending_ = false;
+  }
+  return more;
 }
 
 void CCorvanTaviApp::ShowUpdateNotice() {
@@ -349,7 +496,9 @@ void CCorvanTaviApp::ShowUpdateNotice() {
   }
 }
 
-int CCorvanTaviApp::OnExit() {
+int CCorvanTaviApp::OnExit() { return ExitInstance(); }
+
+int CCorvanTaviApp::ExitInstance() {
   installBoxDialogs(nullptr);
   // A frame still alive (the loop was ended without closing it) gives its document back
   // while the engine is up: its fonts hold faces of the engine's font library.
@@ -357,6 +506,8 @@ int CCorvanTaviApp::OnExit() {
   // The worker threads end (their conversations are stopped) before the records they use go.
   if (checks_) checks_->Stop();
   checks_.reset();
+  ClearAnnotItems();
+  RemoveMailCopies();
   if (ready_) getCorvanPreferences()->Free();
   // The trust store saves what the user changed.
   trust_.reset();

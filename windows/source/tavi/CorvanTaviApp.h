@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "windows/source/tavi/TaviCommandLineInfo.h"
 
@@ -16,6 +17,13 @@ class CMainFrame;
 class SignatureTrustWin;
 class TaviBackgroundChecks;
 class wxIdleEvent;
+class wxComboBox;
+class wxDataFormat;
+class wxDataObjectComposite;
+struct CorvanPreferences;
+struct IPDict;
+struct KVOAnnotItem;
+struct KVODoc;
 
 class CCorvanTaviApp : public wxApp {
  public:
@@ -42,6 +50,62 @@ class CCorvanTaviApp : public wxApp {
   bool ShowsCheckForUpdates() const { return showCheckForUpdates_; }
   // Offers a newer version that the update check found (once per check).
   void ShowUpdateNotice();
+  // Idle work while the queue is empty: the view's caret and hover tips, the panes' refill
+  // and selection notices, the timed autosave, the update notice, edited images and the
+  // overset warning. True when more idle calls are wanted.
+  bool OnIdle(long count);
+  // The text editor found a text box that overflows: the warning command is posted at idle.
+  void SetOversetPending() { oversetPending_ = true; }
+  // Releases the engine resources of the run; the exit code.
+  int ExitInstance();
+
+  // ---- file commands (AppCommands.cpp) ----
+  // The application's commands, asked after the view, the document and the frame: true when
+  // the id is one of them (carried out), or, for the update, when it answers for the id.
+  bool OnAppCommand(int id);
+  bool OnUpdateAppCommand(int id, bool* enable);
+  // Opens the file in this window; false when nothing new is shown.
+  bool OpenDocumentFile(const std::string& path);
+  // Picks one existing PDF file (purpose 0 to edit, 1 to compare): 1 and the path, or 0.
+  int ChoosePdfFile(std::string* path, int purpose);
+  void OnFileNew();
+  void OnFileOpen();
+  void OnOpenInNewWindow();
+  // Compares the document with a file of the same page count.
+  void OnCompareFile();
+  void OnSaveAsTemplate();
+  void OnSaveFinal();
+  // Sends a copy of the document with the desktop's mail composer; the copy is kept until
+  // the program ends.
+  void OnAttachToEmail();
+  // The document's load made a recovered copy: command 40438 opens it.
+  void SetRecoveredPath(const std::string& path) { recoveredPath_ = path; }
+
+  // ---- application services ----
+  // The clipboard's owner mark: the caller builds the clipboard's data (the view's copy) and
+  // the mark goes with it (the toolkit takes the clipboard's content as one object).
+  void MarkClipboardOwner(wxDataObjectComposite* data);
+  // True when the clipboard cannot be opened or holds this process's owner mark; false when
+  // the mark is missing or another instance's.
+  bool IsClipboardFromThisProcess();
+  // Combo-box histories in the profile (section by the owning dialog's resource id).
+  void SaveComboHistory(wxComboBox* combo, const char* key, int dialogId);
+  void LoadComboHistory(wxComboBox* combo, const char* key, int dialogId);
+  // The application's list of annotation items (the preferences record holds its head).
+  KVOAnnotItem* GetAnnotItems();
+  void SetAnnotItems(KVOAnnotItem* head);
+  void ClearAnnotItems();
+  void AddAnnotItem(KVOAnnotItem* item);
+  // Deletes the item's annotation from its page and unlinks the item from the application's
+  // and the document's lists; 0, or the engine's error of loading the page (the item then
+  // stays listed). Without a document or an annotation the item is only unlinked.
+  int DeleteAnnotItem(KVOAnnotItem* item);
+  CorvanPreferences* GetPreferences();
+  // The built-in fonts folder (it holds the new-document template too).
+  const char* GetBuiltInFontsDir();
+  // The file the export and translation-file dialogs start from.
+  const std::u16string& GetLastFilePath() const { return lastFilePath_; }
+  void SetLastFilePath(const std::u16string& path) { lastFilePath_ = path; }
 
   // Conversion through the kit: "Pages As (Solid)..." (the format dialog), "Recognise Text
   // (Solid OCR)..." (the OCR-mode question), "PDF/A (Solid)..." (refused for an encrypted
@@ -67,9 +131,46 @@ class CCorvanTaviApp : public wxApp {
   bool showCheckForUpdates_ = true;
   std::unique_ptr<SignatureTrustWin> trust_;
   std::unique_ptr<TaviBackgroundChecks> checks_;
+  bool oversetPending_ = false;
+  IPDict* lastAnnotSelection_ = nullptr;  // the selection key last sent to the panes
+  std::u16string lastFilePath_;
+  std::string recoveredPath_;
+  std::string mailFolder_;                // this run's folder of e-mail copies
+  std::vector<std::string> mailCopies_;   // deleted at exit
+  void RemoveMailCopies();
 };
 
 wxDECLARE_APP(CCorvanTaviApp);
+
+// The document manager's file prompts: a save prompt proposes the name (with " - Redacted"
+// for a document holding redactions, unless the name has that word) and adds ".pdf" to a
+// name chosen without an extension; an open prompt asks until an existing file is chosen.
+class CDocManagerEx {
+ public:
+  // titleId: the string of the dialog's title; true with *fileName for OK.
+  static bool DoPromptFileName(std::string* fileName, const std::string& proposed, int titleId, bool open,
+                               const std::string& filter);
+  // The save prompt with its title text; the chosen path or "".
+  static std::string PromptSave(const std::string& title, const std::string& proposed, const std::string& filter);
+};
+
+// Starts a second instance of the program on the file (a new document of pageCount pages of
+// width x height points with newDocument 1), beside the main window, with the view command's
+// view when viewId names one.
+void openInNewWindow(const std::string& path, int pageCount, int newDocument, int viewId, int width, int height);
+
+// The About box: the product, its version and the installation's build text.
+void showAboutBox(void);
+
+// Whether the clipboard holds data of the format: copied-objects data counts only when its
+// file exists; without data of the format, a bitmap counts. False when the clipboard cannot
+// be opened or the format is invalid.
+bool clipboardHasData(const wxDataFormat& format);
+// True without an engine document (null: the active document's) or when its permissions
+// forbid content extraction.
+bool documentForbidsExport(KVODoc* doc);
+// A document with an engine document is open.
+bool isDocumentOpen(void);
 
 // The product name of this program.
 const char* getProductName(void);

@@ -206,6 +206,9 @@ class CCorvanTaviDoc {
   bool DoSave(const char* newPath);
   // The save itself (see the module's paragraph in the source). True on success.
   bool OnSaveDocument(const char* path);
+  // Writes the document to the path as it is (no checks, no change of the document's own
+  // path or modified mark): 0 or an error code.
+  int SaveKvoDocToFile(const char* path, KVODoc* doc);
   // Backup "<folder>/<name> backup.<ext>" of the file before a save over it. 0 or an error.
   int MakeBackup(const char* path, int* systemError);
   // Called from idle processing: writes the autosave copy when the document has unsaved edits
@@ -227,7 +230,6 @@ class CCorvanTaviDoc {
 
  private:
   int LoadPDF(const char* path);
-  int SaveKvoDocToFile(const char* path, KVODoc* doc);
   void UpdateTitle();
   // Closes the open PDF without asking anything.
   void CloseNow(bool keep);

@@ -15,6 +15,7 @@
 #include <wx/dcmemory.h>
 #include <wx/overlay.h>
 #include <wx/dcscreen.h>
+#include <wx/filedlg.h>
 #include <wx/graphics.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
@@ -44,9 +45,11 @@
 #include "ipd/ipimage.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
+#include "ipd/ipsecurity.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/keypeek.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
@@ -61,8 +64,18 @@
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TaviTrackers.h"
+#include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/ViewModes.h"
+#include "windows/source/tavi/TaviZipArchive.h"
+#include "windows/source/CWebAccess/CWebAccess.h"
+#include "ipd/ipflightcheck.h"
+#include "ipd/ipclipboard.h"
+#include "runway2/kvoAnnotItem.h"
+#include "runway2/kvoPage.h"
+#include "ipd/ippageops.h"
+#include "global/file.h"
+#include "global/appshell.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
@@ -76,7 +89,9 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_LEFT_UP(CCorvanTaviView::OnLeftUp)
   EVT_LEFT_DCLICK(CCorvanTaviView::OnLeftDoubleClick)
   EVT_CONTEXT_MENU(CCorvanTaviView::OnContextMenu)
-  EVT_MOTION(CCorvanTaviView::OnMouseMove)
+  EVT_MOTION(CCorvanTaviView::OnMotion)
+  EVT_RIGHT_UP(CCorvanTaviView::OnRightUp)
+  EVT_SET_CURSOR(CCorvanTaviView::OnSetCursorEvent)
   EVT_MOUSE_CAPTURE_LOST(CCorvanTaviView::OnCaptureLost)
   EVT_KEY_DOWN(CCorvanTaviView::OnKeyDown)
   EVT_KEY_UP(CCorvanTaviView::OnKeyUp)
@@ -84,6 +99,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_TIMER(CCorvanTaviView::kAutoScrollVertical, CCorvanTaviView::OnAutoScrollTimer)
   EVT_TIMER(CCorvanTaviView::kAutoScrollHorizontal, CCorvanTaviView::OnAutoScrollTimer)
   EVT_TIMER(CCorvanTaviView::kPageBoxTimer, CCorvanTaviView::OnPageBoxTimer)
+  EVT_TIMER(CCorvanTaviView::kCaretTimer, CCorvanTaviView::OnCaretTimer)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -192,6 +208,12 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     view_->CallAfter([this] { showCropTaskDlg(view_->frame_); });
   }
   void ShowMessage(const std::string& text) override { wxMessageBox(wxString::FromUTF8(text), "Tarvo"); }
+  bool AskYesNo(const std::string& text) override {
+    return wxMessageBox(wxString::FromUTF8(text), "Tarvo", wxYES_NO | wxICON_QUESTION) == wxYES;
+  }
+  void PostCommand(int id) override {
+    if (view_->frame_) wxQueueEvent(view_->frame_, new wxCommandEvent(wxEVT_MENU, id));
+  }
   bool HasRestriction(const char* name) override {
     return view_->frame_ && name && view_->frame_->GetDocRestriction(name);
   }
@@ -222,6 +244,9 @@ class CCorvanTaviView::ToolView : public TaviToolView {
 CCorvanTaviView::~CCorvanTaviView() {
   if (cropTool_) cropTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   cropTool_.reset();
+  if (placeTool_) placeTool_->SetView(nullptr);
+  placeTool_.reset();
+  chainTool_.reset();
   toolView_.reset();
 }
 
@@ -235,6 +260,8 @@ CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTav
     SetWindowStyleFlag((GetWindowStyleFlag() & ~wxBORDER_MASK) | wxBORDER_NONE);
   UseCursor(modeCursor(mouseMode_));
   SetScrollRate(1, 1);
+  zoomRect_.SetView(this);
+  boxRect_.SetView(this);
   const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
   exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
 }
@@ -275,6 +302,8 @@ void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
   objectTool_ = doc ? std::make_unique<TaviSelectObj>(doc) : nullptr;
   if (!toolView_) toolView_ = std::make_unique<ToolView>(this);
   cropTool_.reset();
+  placeTool_.reset();
+  chainTool_.reset();
   toolView_->ClearXor();
   if (doc) {
     cropTool_ = std::make_unique<CropBoxTracker>(toolView_.get());
@@ -306,7 +335,213 @@ bool CCorvanTaviView::CheckPermission(int32_t bits) {
   return checkDocPermission(Doc(), frame_ ? frame_->GetWorkMode() : TAVI_WORK_EDITING, bits);
 }
 
+bool CCorvanTaviView::CanAddComments() {
+  return docAllowsComments(Doc(), frame_ ? frame_->GetWorkMode() : TAVI_WORK_EDITING);
+}
+
+int CCorvanTaviView::BeginUndoGroup(const char16_t* name) {
+  IPSelect* select = GetSelectContext();
+  return select ? ipSelectUndoBeginICharPage(select, name, mouseMode_) : 0;
+}
+
+int CCorvanTaviView::EndUndoGroup() {
+  IPSelect* select = GetSelectContext();
+  return select ? ipSelectUndoEnd(select) : 0;
+}
+
+void CCorvanTaviView::RollbackUndoGroup() {
+  if (IPSelect* select = GetSelectContext()) ipSelectUndoRollback(select);
+  Refresh();
+}
+
+bool CCorvanTaviView::FlightCheckBeforeSave(IPDoc* doc) {
+  static const char saving = 1;
+  return FlightCheck(doc, true, &saving, 0, "Preparing to Save");
+}
+
+bool CCorvanTaviView::FlightCheckForReport(IPDoc* doc, const void* target, int option) {
+  return FlightCheck(doc, false, target, option, "Preparing Problem Report");
+}
+
+bool CCorvanTaviView::FlightCheck(IPDoc* doc, bool errorsOnly, const void* target, int option,
+                                  const std::string& title) {
+  bool saving = target != nullptr;
+  // A document the user may not change is saved without looking.
+  if (!doc || (saving && !CheckPermission(TAVI_PERM_MODIFY))) return true;
+  if (flightCheckBusy_) return true;
+  flightCheckBusy_ = true;
+  wxBeginBusyCursor();
+  if (frame_) frame_->SetStatusTextNow(getCorvanString(9163));
+  uiEventLog("flight-check %s", title.c_str());
+  IPFlightCheck* items = ipFlightCheckRun(doc, option, nullptr);
+  wxEndBusyCursor();
+  uiEventLog("flight-check-items %d", items ? items->count : 0);
+  if (items && items->count == 0) {
+    // The check failed before it found anything: said, and the save goes on.
+    int code = kvoErrorCode();
+    std::string why = code ? loadEngineErrorTextC(code) : std::string();
+    ipFlightCheckFree(items);
+    kvoClearError();
+    flightCheckBusy_ = false;
+    if (!why.empty()) uiMessageBox(frame_, why, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    return true;
+  }
+  bool hasError = false;
+  for (int32_t i = 0; items && i < items->count; i++)
+    if (items->list[i].type == IP_FC_OVERSET) hasError = true;
+  if (items && (!errorsOnly || hasError)) {
+    int answer = saving ? showTextProblemsTaskDlg(frame_) : 7;
+    if (answer == 7 && frame_) {
+      // The problems are shown; a save stops so that the user can see them.
+      flightCheckBusy_ = false;
+      frame_->ShowFlightCheckResults(items, target, option);
+      return !saving;
+    }
+    ipFlightCheckFree(items);
+    flightCheckBusy_ = false;
+    return true;
+  }
+  if (items) ipFlightCheckFree(items);
+  flightCheckBusy_ = false;
+  if (!saving && frame_)
+    uiMessageBox(frame_, getCorvanString(9164), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
+  return true;
+}
+
+int CCorvanTaviView::DownloadFile(const char* target, const char* url, const char* caption) {
+  if (!target || !url) return 0;
+  std::string temp = std::string(target) + ".t";
+  kvoUnlink(temp.c_str());
+  int major = 0, minor = 0, build = 0;
+  getProductVersion(&major, &minor, &build);
+  std::string address;
+  if (downloadAddress(url, "tarvo", major, &address)) {
+    KVO_SET_ERROR(1, "URL too long");
+    return 1;
+  }
+  if (frame_) frame_->SetStatusTextNow(caption && *caption ? caption : "Download file...");
+  uiEventLog("download %s", address.c_str());
+  // Only secure addresses are fetched (the web access refuses others).
+  CWebAccess web;
+  web.SetReplyLimit(512u << 20);
+  web.SetTimeout(600);
+  std::string body;
+  wxBeginBusyCursor();
+  int rc = web.Get(address.c_str(), &body);
+  wxEndBusyCursor();
+  if (rc != WEB_OK) {
+    KVO_SET_ERROR(rc, "%s", webAccessErrorText(rc));
+    return rc;
+  }
+  FILE* f = fopen(temp.c_str(), "wb");
+  bool written = f && fwrite(body.data(), 1, body.size(), f) == body.size();
+  if (f && fclose(f) != 0) written = false;
+  if (!written) {
+    kvoUnlink(temp.c_str());
+    KVO_SET_ERROR(16, "Unable to write the downloaded file");
+    return 16;
+  }
+  // An archive is unpacked beside it; any other file takes the target's name.
+  bool extracted = false;
+  openZipArchive(nullptr, temp.c_str(), &extracted);
+  if (!extracted && kvoRename(target, temp.c_str()) != 0) {
+    int code = kvoErrorCode();
+    kvoUnlink(temp.c_str());
+    return code ? code : 16;
+  }
+  kvoUnlink(temp.c_str());
+  return 0;
+}
+
+ViewCommandInputs CCorvanTaviView::CommandInputs(int id) {
+  ViewCommandInputs in;
+  in.document = Doc() != nullptr;
+  in.mode = mouseMode_;
+  in.workMode = frame_ ? frame_->GetWorkMode() : TAVI_WORK_EDITING;
+  in.mayModify = CheckPermission(TAVI_PERM_MODIFY);
+  in.mayExtract = CheckPermission(TAVI_PERM_FILL_FORMS);
+  in.mayCopy = CheckPermission(TAVI_PERM_COPY) || in.mayExtract;
+  in.objectTool = objectTool_ != nullptr;
+  IPSelect* select = objectTool_ ? objectTool_->GetIPSelect() : nullptr;
+  if (select) {
+    in.selected = objectTool_->GetSelectedCount();
+    in.undoSteps = ipSelectUndoCount(select);
+    const char* label = in.undoSteps > 0 ? ipSelectUndoGetTopLabel(select) : nullptr;
+    in.undoLabel = label ? label : "";
+  }
+  if (select && in.selected > 0) {
+    int page = objectTool_->GetPage();
+    in.guides = ipSelectGetGuideFlags(select) != 0;
+    in.atTop = ipSelectIsAtFront(select, page) != 0;
+    in.atBottom = ipSelectIsAtBack(select, page) != 0;
+    int isGroup = 0;
+    in.group = ipSelectIsSingle(select, &isGroup) && isGroup;
+    in.canMakeClip = ipSelectCanMakeClip(select, page) != 0;
+    int hasImage = 0, hasGalley = 0;
+    in.image = ipSelectIsImagesOnly(select, &hasImage, &hasGalley) && hasImage;
+    kvoClearError();
+  }
+  if (IPPage* page = (id == 3029 || id == 3249) ? GetCurrentIPPage() : nullptr) {
+    in.lockedOnPage = ipPageHasLockedObjects(page) != 0;
+    in.pageHasFields = ipPageHasFields(page) != 0;
+  }
+  in.textEdit = IsTextEditMode();
+  in.textBox = HasActiveTextBox();
+  in.textSelection = HasTextSelection();
+  in.textChangeable = in.mayModify;
+  in.chainSelected = IsLinkingTextBoxes();
+  // The clipboard is asked only for Paste. The editor does not paste text yet.
+  if (id == 57637) in.clipboardObjects = HasPasteableObjects();
+  in.lockTopLeft = RestrictLockTopLeft();
+  in.lockLeft = RestrictLockLeft();
+  in.noTextResize = RestrictNoTextResize();
+  in.pageCount = doc_ ? doc_->GetPageCount() : 0;
+  return in;
+}
+
+bool CCorvanTaviView::GetCommandState(wxUpdateUIEvent& update) {
+  int id = fromWxCommand(update.GetId());
+  std::string label;
+  bool on = viewCommandState(id, CommandInputs(id), &label);
+  if (id == 57643) {
+    // "&Undo" and the next step's label; the key stays as the menu gives it.
+    std::string text = label.empty() ? getCorvanString(265) : getCorvanString(266);
+    if (!label.empty()) {
+      char buffer[128];
+      snprintf(buffer, sizeof buffer, text.c_str(), label.c_str());
+      text = buffer;
+    }
+    std::string item = getCorvanString(9136);
+    size_t tab = item.find('\t');
+    if (tab != std::string::npos) text += item.substr(tab);
+    update.SetText(wxString::FromUTF8(text));
+  }
+  update.Enable(on);
+  return on;
+}
+
+bool CCorvanTaviView::HasPasteableObjects() {
+  IPSelect* select = objectTool_ ? objectTool_->GetIPSelect() : nullptr;
+  return select && ipSelectHasClipboard(select);
+}
+
+bool CCorvanTaviView::CanCopy() { return viewCanCopy(CommandInputs(57634)); }
+bool CCorvanTaviView::CanModifySelectedObjects() { return viewCanModifySelectedObjects(CommandInputs(0)); }
+bool CCorvanTaviView::CanBringForward() { return viewCanBringForward(CommandInputs(0)); }
+bool CCorvanTaviView::CanSendBackward() { return viewCanSendBackward(CommandInputs(0)); }
+bool CCorvanTaviView::CanDistribute() { return viewCanDistribute(CommandInputs(0)); }
+bool CCorvanTaviView::CanAlign(int* count) {
+  ViewCommandInputs in = CommandInputs(0);
+  if (count) *count = in.selected;
+  return viewCanAlign(in);
+}
+
 void CCorvanTaviView::ResetForNewDocument() {
+  // The box rectangle's item belongs to the document that goes.
+  boxRect_.SetPage(nullptr);
+  boxRect_.Reset();
+  zoomRect_.Reset();
+  marks_.Clear();
   foundPage_ = -1;
   found_.clear();
   FreeTools(true);
@@ -1471,8 +1706,12 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     return;
   }
   StopAutoScroll();
+  boxRect_.EraseDragRect();
+  boxRect_.Detach();
+  boxRect_.Reset();
   if (leftDown_) {
-    DrawZoomRect(true);
+    zoomRect_.EraseDragRect();
+    zoomRect_.Reset();
     leftDown_ = false;
     if (HasCapture()) ReleaseMouse();
   }
@@ -1494,6 +1733,15 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     cropTool_->Cancel();
     invalidate = true;
   }
+  if (mode != kModeChain && chainTool_ && chainTool_->HasChain()) {
+    chainTool_->Clear();
+    invalidate = true;
+  }
+  if (mode != kModePlace && placeTool_) {
+    placeTool_->Cancel();
+    placeTool_.reset();
+    invalidate = true;
+  }
   mouseMode_ = mode;
   SetCursorForMode(mode);
   if (mode == kModeText || mode == kModeTypewriter) {
@@ -1507,6 +1755,8 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
   }
   ctrlDown_ = false;
   nudgeKey_ = 0;
+  // The placement tool without a file asks for one once the switch is done.
+  if (mode == kModePlace && !placeTool_) CallAfter([this] { ChoosePlacementFile(); });
   // The article tool shows the page's beads.
   if (old == kModeArticle || mode == kModeArticle) invalidate = true;
   if (textEditor_) textEditor_->SetTypewriterMode(mode == kModeTypewriter ? 1 : 0);
@@ -1540,7 +1790,7 @@ bool CCorvanTaviView::HasTextSelection() const { return IsTextEditMode() && text
 
 bool CCorvanTaviView::HasSelectedObjects() const { return objectTool_ && objectTool_->GetSelectedCount() > 0; }
 
-bool CCorvanTaviView::IsLinkingTextBoxes() const { return false; }
+bool CCorvanTaviView::IsLinkingTextBoxes() const { return mouseMode_ == kModeChain && chainTool_ && chainTool_->HasChain(); }
 
 int CCorvanTaviView::GetSelectionGuideFlags() const {
   IPSelect* select = GetSelectContext();
@@ -1621,10 +1871,16 @@ bool CCorvanTaviView::EndTextEditing() {
 void CCorvanTaviView::EnsureTextEditor() {
   if (!textEditor_) textEditor_ = std::make_unique<TextEditor>(Doc());
   else if (!textEditor_->HasTextBox()) textEditor_->SetDocument(Doc());
+  textEditor_->SetClipboard(uiSystemClipboard());
+  textEditor_->SetRights((CheckPermission(8) ? 8 : 0) | (CheckPermission(16) ? 16 : 0) |
+                         (CheckPermission(256) ? 256 : 0));
   CorvanPreferences* prefs = getCorvanPreferences();
   if (prefs) textEditor_->SetTypingDefaults(prefs->fontName, static_cast<float>(std::atof(prefs->fontSize.c_str())));
+  if (prefs) textEditor_->SetPasteWithFormatting(prefs->pasteWithFormatting != 0);
   textEditor_->SetRunwayDocument(doc_ ? doc_->GetKvoDoc() : nullptr);
   textEditor_->SetDrawingState(getDefaultGState());
+  if (!toolView_) toolView_ = std::make_unique<ToolView>(this);
+  textEditor_->SetToolView(toolView_.get());
 }
 
 bool CCorvanTaviView::FreeTools(bool deleteEditor) {
@@ -1635,6 +1891,8 @@ bool CCorvanTaviView::FreeTools(bool deleteEditor) {
   EndTextEditing();
   objectTool_.reset();
   cropTool_.reset();
+  placeTool_.reset();
+  chainTool_.reset();
   drawTool_.reset();
   drawToolMode_ = -1;
   return true;
@@ -1701,18 +1959,202 @@ void CCorvanTaviView::ShowModeStatusText() {
   if (frame_) frame_->SetStatusTextNow(getCorvanString(box ? 2531 : 57345));
 }
 
-void CCorvanTaviView::DrawZoomRect(bool erase) {
-  if (erase || zoomRect_.IsEmpty()) {
-    // The band goes: the window shows the pages under it again.
-    overlay_.Reset();
+bool CCorvanTaviView::RectPageLayout(int page, CorvanEdges* out) {
+  wxRect r = GetPageLayoutRect(page);
+  if (r.IsEmpty()) return false;
+  *out = CorvanEdges{r.GetLeft(), r.GetTop(), r.GetRight() + 1, r.GetBottom() + 1};
+  return true;
+}
+
+bool CCorvanTaviView::RectUserToDoc(int page, const KVORect& rect, CorvanEdges* out) {
+  // User space turned into the displayed page box.
+  KVORect shown = rect, box;
+  if (!Doc() || !GetPageBox(page, &box)) return false;
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(Doc(), page, &qs);
+  kvoRectRotate(&qs, &shown);
+  wxRect r;
+  PDFRectToDocOnPage(page, shown, &r);
+  *out = CorvanEdges{r.GetLeft(), r.GetTop(), r.GetRight() + 1, r.GetBottom() + 1};
+  return true;
+}
+
+CorvanEdges CCorvanTaviView::RectDocToClient(const CorvanEdges& doc) {
+  wxPoint s = GetScrollPixels();
+  return CorvanEdges{doc.left - s.x, doc.top - s.y, doc.right - s.x, doc.bottom - s.y};
+}
+
+int CCorvanTaviView::RectPageCount() { return doc_ ? doc_->GetPageCount() : 0; }
+
+ViewMarkList* CCorvanTaviView::GetViewDC() { return IsShownOnScreen() ? &marks_ : nullptr; }
+
+void CCorvanTaviView::ReleaseViewDC() {
+  // The marks go on the overlay over the drawn pages: nothing is rendered again.
+  wxClientDC dc(this);
+  {
+    wxDCOverlay overlayDc(overlay_, &dc);
+    overlayDc.Clear();
+    DrawViewMarks(dc);
+  }
+  if (marks_.Marks().empty()) overlay_.Reset();
+}
+
+KVODoc* CCorvanTaviView::RectDocument() { return doc_ ? doc_->GetKvoDoc() : nullptr; }
+
+bool CCorvanTaviView::RectDocToUser(int page, const CorvanEdges& doc, KVORect* out) {
+  KVORect box;
+  if (!Doc() || !GetPageBox(page, &box)) return false;
+  DocRectToPDFOnPage(page, wxRect(wxPoint(doc.left, doc.top), wxPoint(doc.right - 1, doc.bottom - 1)), out);
+  // Displayed page box units back into the page's user space.
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(Doc(), page, &qs);
+  kvoRectUnrotate(&qs, out);
+  kvoRectNormalise(out);
+  return true;
+}
+
+void CCorvanTaviView::ClearDragMarks() {
+  marks_.Clear();
+  overlay_.Reset();
+  Refresh();
+}
+
+KVOAnnotItem* CCorvanTaviView::GetBoxItemAtPoint(const wxPoint& doc, int mode, wxRect* out) {
+  KVODoc* kvo = RectDocument();
+  if (!kvo || currentPage_ < 0) return nullptr;
+  int page = GetPageAtPoint(doc);
+  KVOPoint pt;
+  if (page < 0 || DocPointToPDFOnPage(page, doc, &pt) < 0) return nullptr;
+  KVORect at{pt.y, pt.x, pt.y, pt.x};
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(Doc(), page, &qs);
+  kvoRectUnrotate(&qs, &at);
+  const char* wanted = mode == kModeLink ? KVO_ANNOT_LINK : boxKindOfMode(mode == kModeSnapshot ? -1 : mode);
+  for (KVOAnnotItem* item = kvoDocBuildAnnotItems(kvo); item; item = kvoAnnotItemNext(item)) {
+    const char* kind = nullptr;
+    KVORect runway{}, r{};
+    KVORange range{};
+    kvoAnnotGetInfo(item, &kind, &runway, &range, nullptr);
+    if ((wanted && (!kind || strcmp(kind, wanted))) || !kvoRangeContains(page, RectPageCount(), &range)) continue;
+    kvoRectSwapCopy(&r, &runway);
+    kvoRectNormalise(&r);
+    if (at.left < r.left || at.left > r.right || at.top < r.bottom || at.top > r.top) continue;
+    CorvanEdges e;
+    if (out && RectUserToDoc(page, r, &e)) {
+      e.Order();
+      *out = wxRect(wxPoint(e.left, e.top), wxPoint(e.right - 1, e.bottom - 1));
+    }
+    return item;
+  }
+  kvoClearError();
+  return nullptr;
+}
+
+void CCorvanTaviView::SetBoxCorners(const wxPoint& start, const wxPoint& end, CCorvanRect* rect) {
+  rect->SetTopLeft(start.x, start.y);
+  rect->SetBottomRight(end.x, end.y);
+}
+
+KVOAnnotItem* CCorvanTaviView::CreateBoxItem(int mode, const KVORange* range, const wxPoint& start, const wxPoint& end,
+                                             int flag) {
+  kvoClearError();
+  CAnnotRect scratch;
+  scratch.SetView(this);
+  SetBoxCorners(start, end, &scratch);
+  scratch.MarkChanged();
+  if (range) scratch.SetPageIndex(kvoRangePartFirst(range, 0));
+  SetBoxCorners(start, end, &boxRect_);
+  auto* item = static_cast<KVOAnnotItem*>(scratch.Finish(mode, flag, range));
+  if (!item) return nullptr;
+  boxRect_.SetPage(item);
+  KVORect r{};
+  const KVORange* pages = nullptr;
+  boxRect_.GetPDFRect(&r, &pages, nullptr);
+  const char* kind = nullptr;
+  kvoAnnotGetInfo(item, &kind, nullptr, nullptr, nullptr);
+  uiEventLog("box %d %s %.1f,%.1f,%.1f,%.1f", kvoAnnotItemGetPage(item) + 1, kind ? kind : "", r.left, r.bottom,
+             r.right, r.top);
+  return item;
+}
+
+void CCorvanTaviView::FinishSnapshot(const wxPoint& start, const wxPoint& end) {
+  KVORange range{};
+  if (currentPage_ < 0 || kvoRangeAdd(&range, currentPage_, currentPage_)) return;
+  boxRect_.Reset();
+  if (!CreateBoxItem(kModeSnapshot, &range, start, end, 1)) AlertLastError();
+}
+
+void CCorvanTaviView::BoxButtonDown(const wxPoint& p) {
+  StartAutoScroll(false);
+  if (boxRect_.GetItem() && boxRect_.HitCorner(p.x, p.y)) {
+    boxRect_.BeginResize(p.x, p.y);
     return;
   }
-  wxClientDC dc(this);
-  wxDCOverlay overlayDc(overlay_, &dc);
-  overlayDc.Clear();
-  dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
-  dc.SetBrush(*wxTRANSPARENT_BRUSH);
-  dc.DrawRectangle(wxRect(DocToClient(zoomRect_.GetPosition()), zoomRect_.GetSize()));
+  wxRect area;
+  KVOAnnotItem* item = GetBoxItemAtPoint(p, -1, &area);
+  if (item != boxRect_.GetItem()) boxRect_.Invalidate();
+  boxRect_.SetPage(item);
+  if (!item) {
+    boxRect_.BeginCreate(p.x, p.y);
+    boxRect_.SetPageIndex(GetPageAtPoint(p));
+    return;
+  }
+  boxRect_.DrawFrame(true, false, true);
+  if (boxRect_.HitCorner(p.x, p.y)) boxRect_.BeginResize(p.x, p.y);
+  else boxRect_.BeginMove();
+}
+
+void CCorvanTaviView::DragBoxRect(const wxPoint& p) {
+  if (boxRect_.IsMoving()) {
+    wxPoint before = ClientToDoc(previousClient_);
+    boxRect_.MoveBy(p.x - before.x, p.y - before.y);
+  } else if (boxRect_.IsResizing() || boxRect_.IsCreating()) {
+    boxRect_.TrackTo(p.x, p.y);
+  }
+}
+
+void CCorvanTaviView::BoxButtonUp(const wxPoint& at) {
+  int result = 31;
+  if (boxRect_.IsCreating()) {
+    boxRect_.TrackTo(at.x, at.y);
+    CorvanEdges r = boxRect_.GetRect();
+    r.Order();
+    bool area = !r.Unset() && r.left != r.right && r.top != r.bottom;
+    int page = boxRect_.GetPage() >= 0 ? boxRect_.GetPage() : currentPage_;
+    boxRect_.EraseDragRect();
+    if (!area || mouseMode_ == kModeLink || !CheckPermission(TAVI_PERM_MODIFY)) {
+      // A click that never left the dead zone makes nothing (links wait for their editor).
+      boxRect_.Detach();
+      boxRect_.Reset();
+    } else if (mouseMode_ == kModeSnapshot) {
+      FinishSnapshot(wxPoint(r.left, r.top), wxPoint(r.right, r.bottom));
+      if (RevertToObjectSetting() > 0) SetMouseMode(kModeObject, true);
+    } else {
+      KVORange range{};
+      if (page >= 0 && !kvoRangeAdd(&range, page, page))
+        result = CreateBoxItem(mouseMode_, &range, wxPoint(r.left, r.top), wxPoint(r.right, r.bottom), 1)
+                     ? 0
+                     : kvoErrorCode();
+    }
+  } else if (boxRect_.IsResizing()) {
+    result = boxRect_.EndTrack();
+  } else if (boxRect_.IsMoving()) {
+    result = boxRect_.ApplyTrack();
+    if (result == 0) uiEventLog("box-moved %d", boxRect_.GetPage() + 1);
+  }
+  if (mouseMode_ != kModeSnapshot) {
+    if (result == 0) {
+      if (doc_) doc_->SetModifiedFlag(true);
+    } else if (result != 31) {
+      AlertStringId(2373, false, true);
+    }
+  }
+  kvoClearError();
+  ClearDragMarks();
+}
+
+void CCorvanTaviView::RectInvalidate(const CorvanEdges& client) {
+  RefreshRect(wxRect(wxPoint(client.left, client.top), wxPoint(client.right - 1, client.bottom - 1)), true);
 }
 
 // ---- tool coordinates and drawing ----
@@ -2034,11 +2476,12 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   if (objectTool_ && objectTool_->GetSelectionBBox(&box, &page) && page >= 0 &&
       std::find(visible_.begin(), visible_.end(), page) != visible_.end())
     frame(page, box, wxColour(0, 0, 255), mouseMode_ == kModeObject || mouseMode_ == kModeRotate);
-  if (mouseMode_ == kModeCrop && cropTool_ && toolView_) {
-    // The crop tool's band or box, drawn afresh over the pages just painted.
+  if (((mouseMode_ == kModeCrop && cropTool_) || (mouseMode_ == kModePlace && placeTool_)) && toolView_) {
+    // The crop or placement tool's band, box or handles, drawn afresh over the pages just painted.
     toolView_->painting_ = true;
     toolView_->ClearXor();
-    cropTool_->Paint();
+    if (mouseMode_ == kModeCrop) cropTool_->Paint();
+    else placeTool_->Paint();
     toolView_->painting_ = false;
     for (const TaviXorShape& shape : toolView_->GetXorShapes()) {
       std::vector<wxPoint> pts;
@@ -2048,6 +2491,28 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
       if (shape.kind == TaviXorShape::kPolygon) dc.DrawPolygon(static_cast<int>(pts.size()), pts.data());
       else if (pts.size() >= 2) dc.DrawLines(static_cast<int>(pts.size()), pts.data());
     }
+  }
+  if (mouseMode_ == kModeChain && chainTool_ && chainTool_->HasChain()) {
+    // The chain's boxes inverted, each with its number in white on red near its top.
+    dc.SetFont(wxFont(wxFontInfo(16).FaceName("Arial")));
+    for (int page : visible_)
+      for (const TaviSelect::Box& b : chainTool_->ChainBoxes(page)) {
+        wxPoint a = PagePointToClient(page, KVOPoint{b.rect.left, b.rect.top});
+        wxPoint z = PagePointToClient(page, KVOPoint{b.rect.right, b.rect.bottom});
+        wxRect r(wxPoint(std::min(a.x, z.x), std::min(a.y, z.y)), wxPoint(std::max(a.x, z.x), std::max(a.y, z.y)));
+        r.Inflate(2);
+        dc.SetLogicalFunction(wxINVERT);
+        dc.SetBrush(*wxBLACK_BRUSH);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.DrawRectangle(r);
+        dc.SetLogicalFunction(wxCOPY);
+        wxString n = wxString::Format("%d", b.number);
+        wxSize t = dc.GetTextExtent(n);
+        dc.SetBrush(wxBrush(wxColour(255, 0, 0)));
+        dc.DrawRectangle(r.x + (r.width - t.x) / 2 - 2, r.y + r.height / 5 - 2, t.x + 4, t.y + 4);
+        dc.SetTextForeground(*wxWHITE);
+        dc.DrawText(n, r.x + (r.width - t.x) / 2, r.y + r.height / 5);
+      }
   }
   KVOPoint origin;
   int originPage = -1;
@@ -2281,7 +2746,7 @@ void CCorvanTaviView::PageEdited(const char* what, int page) {
   Refresh();
 }
 
-void CCorvanTaviView::ClickTextBackground() {
+void CCorvanTaviView::ClickTextBackground(const wxPoint&) {
   if (objectTool_ && objectTool_->GetSelectedCount() > 0) {
     objectTool_->ClearSelection();
     Refresh();
@@ -2290,15 +2755,15 @@ void CCorvanTaviView::ClickTextBackground() {
   EnsureTextEditor();
 }
 
-void CCorvanTaviView::ClickThrough(wxMouseEvent& event) {
+void CCorvanTaviView::ClickThrough(int flags, const wxPoint& point) {
   // The object is selected as in the object tool, and a second press picks it up; the real
   // release returns to text editing.
   SetMouseMode(kModeObject, false);
-  OnLeftDown(event);
-  OnLeftUp(event);
+  OnLButtonDown(flags, point);
+  OnLButtonUp(flags, point);
   modeToReturn_ = kModeText;
   modeReturn_ = true;
-  OnLeftDown(event);
+  OnLButtonDown(flags, point);
   uiEventLog("click-through");
 }
 
@@ -2308,7 +2773,7 @@ void CCorvanTaviView::PageGeometryChanged() {
   UpdateScrollSizes();
 }
 
-bool CCorvanTaviView::UndoLastEdit() {
+bool CCorvanTaviView::Undo() {
   if (!objectTool_) return false;
   // The edited text may be the object the undo takes away: the editor lets it go first.
   EndTextEditing();
@@ -2326,6 +2791,21 @@ bool CCorvanTaviView::UndoLastEdit() {
   return true;
 }
 
+bool CCorvanTaviView::SelectAll() {
+  if (!Doc()) return false;
+  wxBusyCursor wait;
+  if (mouseMode_ == kModeObject && objectTool_) {
+    int rc = objectTool_->SelectAll();
+    if (rc) uiEventLog("select-all-error code=%d", rc);
+    kvoClearError();
+    UpdateObjectKeys();
+    LogSelection();
+    Refresh();
+    return rc == 0 && objectTool_->GetSelectedCount() > 0;
+  }
+  return false;
+}
+
 bool CCorvanTaviView::DeleteSelection() {
   if (!HasObjectSelection()) return false;
   int page = objectTool_->GetPage();
@@ -2341,29 +2821,113 @@ bool CCorvanTaviView::DeleteSelection() {
 
 // ---- mouse ----
 
-void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
+namespace {
+// The mouse message's key flags: left button, Shift, Ctrl.
+int mouseFlagsOf(const wxMouseEvent& event) {
+  int flags = 0;
+  if (event.LeftIsDown()) flags |= CCorvanTaviView::kMkLButton;
+  if (event.RightIsDown()) flags |= CCorvanTaviView::kMkRButton;
+  if (event.ShiftDown()) flags |= CCorvanTaviView::kMkShift;
+  if (event.ControlDown()) flags |= CCorvanTaviView::kMkControl;
+  return flags;
+}
+
+const char* shapeName(int mode) {
+  switch (mode) {
+    case CCorvanTaviView::kModePencil:
+    case CCorvanTaviView::kModePen: return "polygon";
+    case CCorvanTaviView::kModeRect: return "rectangle";
+    case CCorvanTaviView::kModeLine: return "line";
+    default: return "ellipse";
+  }
+}
+}  // namespace
+
+void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) { OnLButtonDown(mouseFlagsOf(event), event.GetPosition()); }
+void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) { OnLButtonUp(mouseFlagsOf(event), event.GetPosition()); }
+void CCorvanTaviView::OnMotion(wxMouseEvent& event) { OnMouseMove(mouseFlagsOf(event), event.GetPosition()); }
+void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
+  OnLButtonDblClk(mouseFlagsOf(event), event.GetPosition());
+}
+void CCorvanTaviView::OnRightUp(wxMouseEvent& event) {
+  OnRButtonUp(mouseFlagsOf(event), event.GetPosition());
+  event.Skip();  // the context menu follows
+}
+void CCorvanTaviView::OnSetCursorEvent(wxSetCursorEvent& event) {
+  wxPoint p(event.GetX(), event.GetY());
+  OnSetCursor(this, wxRect(GetClientSize()).Contains(p) ? kHitClient : 0, 0);
+  event.Skip();
+}
+
+void CCorvanTaviView::OnLButtonDown(int flags, const wxPoint& point) {
   SetFocus();
-  if (!Doc() || currentPage_ < 0) return;
+  if (GetCurrentIPPage()) HandleButtonDown(flags, point);
+}
+
+void CCorvanTaviView::OnRButtonUp(int, const wxPoint&) {
+  // The press does nothing; the context menu comes with the menu event.
+}
+
+bool CCorvanTaviView::OnSetCursor(wxWindow* window, int hitTest, int) {
+  if (!GetCurrentIPPage() || window != this || hitTest != kHitClient) return false;
+  SetCursorForMode(mouseMode_);
+  return true;
+}
+
+int CCorvanTaviView::GetEdgeFlags(const wxPoint& client) const {
+  wxSize size = GetClientSize();
+  return edgeFlags(client.x, client.y, size.GetWidth(), size.GetHeight());
+}
+
+wxPoint CCorvanTaviView::EdgeScrollDuringDrag(const wxPoint& client, CCorvanRect* dragFrame) {
+  wxSize size = GetClientSize();
+  int dx = 0, dy = 0;
+  if (!edgeScrollDuringDrag(client.x, client.y, size.GetWidth(), size.GetHeight(), wxGetLocalTimeMillis().GetValue(),
+                            &lastEdgeScroll_, &dx, &dy))
+    return wxPoint(0, 0);
+  if (dragFrame) {
+    // The frame drawn at the old scroll goes first; the caller draws it again.
+    dragFrame->EraseDragRect();
+    overlay_.Reset();
+    wxPoint s = GetScrollPixels();
+    ScrollToDocPosition(s.x + dx, s.y + dy);
+    Refresh();
+    uiEventLog("edge-scroll dx=%d dy=%d", dx, dy);
+  }
+  return wxPoint(dx, dy);
+}
+
+void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
+  bool shift = flags & kMkShift;
   leftDown_ = true;
-  ctrlDown_ = event.ControlDown();
-  previousClient_ = event.GetPosition();
-  pressDoc_ = ClientToDoc(event.GetPosition());
+  ctrlDown_ = flags & kMkControl;
+  previousClient_ = p;
+  pressDoc_ = ClientToDoc(p);
   int page = GetPageAtPoint(pressDoc_);
   if (page >= 0) SetCurrentPage(page);
-  if (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter) {
+  if (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter || IsTextEditMode()) {
     // The editor takes a press on editable text (in the typewriter also one on empty page);
     // a press on another object selects it for moving; otherwise the press ends where the
     // release does (a click on the text background).
     KVOPoint at;
     EnsureTextEditor();
-    bool onPage = page >= 0 && ClientToPagePoint(event.GetPosition(), page, &at, false) >= 0;
+    bool onPage = page >= 0 && ClientToPagePoint(p, page, &at, false) >= 0;
     // The text tool opens the text box under the press; the typewriter a text of its own.
+    const int textFlags = (flags & kMkShift) ? TextEditor::kFlagShift : 0;
     bool taken = onPage && CheckPermission(TAVI_PERM_MODIFY) &&
-                 (mouseMode_ == kModeText ? textEditor_->OpenChainAt(page, at) : textEditor_->OnButtonDown(page, at));
+                 (mouseMode_ == kModeText ? textEditor_->OnLButtonDown(textFlags, page, at)
+                                          : textEditor_->OnButtonDown(page, at));
     if (taken) {
+      // A drag from here selects text.
+      if (mouseMode_ == kModeText && !HasCapture()) CaptureMouse();
       LogTextEditor("text-open");
       UpdateObjectKeys();
       Refresh();
+      return;
+    }
+    // A drag on no text pulls a band that becomes a new text box.
+    if (onPage && mouseMode_ == kModeText && CheckPermission(TAVI_PERM_MODIFY) && !HasObjectAt(page, at)) {
+      if (!HasCapture()) CaptureMouse();
       return;
     }
     EndTextEditing();
@@ -2371,7 +2935,7 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
       SetMouseMode(static_cast<unsigned>(modeToReturn_), true);
       return;
     }
-    if (onPage && mouseMode_ == kModeText && objectTool_ && HasObjectAt(page, at)) ClickThrough(event);
+    if (onPage && mouseMode_ == kModeText && objectTool_ && HasObjectAt(page, at)) ClickThrough(flags, p);
     return;
   }
   if (!HasCapture()) CaptureMouse();
@@ -2379,44 +2943,64 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   switch (mouseMode_) {
     case kModeHand:
       // A press on a link marks it; the release over it carries it out.
-      if (const CCorvanHitWnd* link = HitWindowAtClient(event.GetPosition())) {
+      if (const CCorvanHitWnd* link = HitWindowAtClient(p)) {
         pressedLink_ = *link;
         Refresh();
       }
       break;
     case kModeZoom:
-      if (!ctrlDown_) zoomRect_ = wxRect(pressDoc_, wxSize(0, 0));
+      if (!ctrlDown_) zoomRect_.BeginCreate(pressDoc_.x, pressDoc_.y);
       break;
+    case kModeTableBox:
+    case kModeInfoBox:
+    case kModeImageBox:
+    case kModeLink:
+    case kModeSnapshot: BoxButtonDown(pressDoc_); break;
     case kModeObject:
     case kModeRotate:
-      if (objectTool_ && ClientToPagePoint(event.GetPosition(), page, &pt, false) >= 0)
-        objectTool_->ButtonDown(page, pt, event.ShiftDown(), mouseMode_ == kModeRotate, zoom_);
+      if (objectTool_ && ClientToPagePoint(p, page, &pt, false) >= 0)
+        objectTool_->ButtonDown(page, pt, shift, mouseMode_ == kModeRotate, zoom_);
       break;
     case kModeCrop:
       if (cropTool_) {
-        wxPoint c = event.GetPosition();
-        cropTool_->ButtonDown(KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+        cropTool_->ButtonDown(KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
         Refresh();
+      }
+      break;
+    case kModeChain:
+      if (CheckPermission(TAVI_PERM_MODIFY) && toolView_) {
+        if (!chainTool_) chainTool_ = std::make_unique<TaviSelect>(toolView_.get());
+        chainTool_->OnLButtonDown((flags & kMkShift) ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
+        uiEventLog("chain n=%zu", chainTool_->HasChain() ? chainTool_->ChainBoxes(GetCurrentPage()).size() : 0);
+        Refresh();
+      }
+      break;
+    case kModePlace:
+      if (placeTool_ && CheckPermission(TAVI_PERM_MODIFY)) {
+        placeTool_->ButtonDown(KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
+        Refresh(false);
       }
       break;
     case kModePen:
       if (drawTool_ && drawToolMode_ == kModePen) {
-        // The next vertex, or the first one again: the polygon is complete.
-        if (ClientToPagePoint(event.GetPosition(), drawTool_->GetPage(), &pt, true) >= 0 &&
+        // The next vertex, or the first one again: the polygon is closed and ends with the
+        // release.
+        if (ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0 &&
             static_cast<PolygonTracker*>(drawTool_.get())->Click(pt))
-          FinishDrawTool();
+          penClosed_ = true;
         break;
       }
-      if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(event.GetPosition(), page, &pt, true) < 0) break;
+      if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(p, page, &pt, true) < 0) break;
       drawTool_ = std::make_unique<PolygonTracker>();
       drawToolMode_ = kModePen;
+      penClosed_ = false;
       drawTool_->Begin(page, pt);
       break;
     case kModePencil:
     case kModeRect:
     case kModeLine:
     case kModeEllipse:
-      if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(event.GetPosition(), page, &pt, true) < 0) break;
+      if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(p, page, &pt, true) < 0) break;
       if (mouseMode_ == kModePencil) drawTool_ = std::make_unique<FreehandTracker>();
       else if (mouseMode_ == kModeRect) drawTool_ = std::make_unique<RectTracker>();
       else if (mouseMode_ == kModeLine) drawTool_ = std::make_unique<LineTracker>();
@@ -2429,30 +3013,41 @@ void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   // Drags of the object, crop and drawing tools scroll the view when held near its edge.
   bool dragging = (objectTool_ && objectTool_->GetOperation() != TaviSelectObj::kNone &&
                    (mouseMode_ == kModeObject || mouseMode_ == kModeRotate)) ||
-                  (mouseMode_ == kModeCrop && cropTool_ && cropTool_->IsActive()) || drawTool_;
+                  (mouseMode_ == kModeCrop && cropTool_ && cropTool_->IsActive()) ||
+                  (mouseMode_ == kModePlace && placeTool_ && placeTool_->IsActive()) || drawTool_;
   if (dragging) StartAutoScroll(false);
   SetCursorForMode(mouseMode_);
 }
 
-void CCorvanTaviView::OnMouseMove(wxMouseEvent& event) {
-  wxPoint p = event.GetPosition();
+void CCorvanTaviView::OnMouseMove(int flags, const wxPoint& p) {
+  // Messages for the position seen last (the toolkit repeats them) change nothing.
+  if (p == lastMouse_) return;
+  HandleMouseMove(flags, p);
+  lastMouse_ = p;
+}
+
+void CCorvanTaviView::HandleMouseMove(int flags, const wxPoint& p) {
+  bool shift = flags & kMkShift;
   lastMouse_ = p;
   if (!leftDown_ || !Doc()) {
-    if (ctrlDown_ != event.ControlDown()) ctrlDown_ = event.ControlDown();
+    bool ctrl = flags & kMkControl;
+    if (ctrlDown_ != ctrl) ctrlDown_ = ctrl;
     SetCursorForMode(mouseMode_);
     if (mouseMode_ == kModeHand) ShowLinkStatus(p);
     KVOPoint pt;
     if (drawTool_ && drawToolMode_ == kModePen && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
-      drawTool_->TrackTo(pt, event.ShiftDown());
+      // The pen shows the next segment to the pointer.
+      drawTool_->TrackTo(pt, shift);
       DrawToolFeedback();
     }
+    previousClient_ = p;
     return;
   }
   if (p == previousClient_) return;
   // Positions outside the window are ignored while the button is held (auto-scroll moves the
   // view then).
   if (!wxRect(GetClientSize()).Contains(p)) return;
-  DragTo(p, event.ShiftDown());
+  DragTo(p, shift);
   previousClient_ = p;
 }
 
@@ -2468,20 +3063,9 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
     }
     case kModeZoom:
       if (!ctrlDown_) {
-        int dx = 0, dy = 0;
-        wxSize size = GetClientSize();
-        if (edgeScrollDuringDrag(p.x, p.y, size.GetWidth(), size.GetHeight(), wxGetLocalTimeMillis().GetValue(),
-                                 &lastEdgeScroll_, &dx, &dy)) {
-          DrawZoomRect(true);
-          wxPoint s = GetScrollPixels();
-          ScrollToDocPosition(s.x + dx, s.y + dy);
-          Refresh();
-          uiEventLog("edge-scroll dx=%d dy=%d", dx, dy);
-        }
+        EdgeScrollDuringDrag(p, &zoomRect_);
         wxPoint now = ClientToDoc(p);
-        zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, now.x), std::min(pressDoc_.y, now.y)),
-                           wxPoint(std::max(pressDoc_.x, now.x), std::max(pressDoc_.y, now.y)));
-        DrawZoomRect(false);
+        zoomRect_.TrackTo(now.x, now.y);
       }
       break;
     case kModeObject:
@@ -2497,6 +3081,27 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
     case kModeCrop:
       if (cropTool_) cropTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
       break;
+    case kModeText:
+      if (textEditor_) {
+        KVORect band{};
+        int bandPage = -1;
+        int page = textEditor_->GetRubberBand(&band, &bandPage) ? bandPage
+                   : textEditor_->HasTextBox()                    ? textEditor_->GetPage()
+                                                                  : GetPageAtPoint(ClientToDoc(p));
+        if (page >= 0 && ClientToPagePoint(p, page, &pt, false) >= 0) {
+          textEditor_->OnMouseMove(page, pt);
+          Refresh(false);
+        }
+      }
+      break;
+    case kModePlace:
+      if (placeTool_) placeTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
+      break;
+    case kModeTableBox:
+    case kModeInfoBox:
+    case kModeImageBox:
+    case kModeLink:
+    case kModeSnapshot: DragBoxRect(ClientToDoc(p)); break;
     default:
       if (drawTool_ && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
         drawTool_->TrackTo(pt, shift);
@@ -2506,75 +3111,94 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
   }
 }
 
-namespace {
-const char* shapeName(int mode) {
-  switch (mode) {
-    case CCorvanTaviView::kModePencil:
-    case CCorvanTaviView::kModePen: return "polygon";
-    case CCorvanTaviView::kModeRect: return "rectangle";
-    case CCorvanTaviView::kModeLine: return "line";
-    default: return "ellipse";
-  }
+int CCorvanTaviView::RevertToObjectSetting() {
+  if (revertToObject_ < 0) revertToObject_ = profileGetInt("Settings", "RevertToObject", 0);
+  return revertToObject_;
 }
-}  // namespace
 
-void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
+void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
+  bool shift = flags & kMkShift;
+  RevertToObjectSetting();
   StopAutoScroll();
   if (HasCapture()) ReleaseMouse();
+  // A release without the press (the press went to a dialog that closed) is not a click.
   if (!leftDown_) return;
   leftDown_ = false;
-  if (!Doc()) return;
-  if (revertToObject_ < 0) revertToObject_ = profileGetInt("Settings", "RevertToObject", 0);
-  wxPoint at = ClientToDoc(event.GetPosition());
-  // The release point ends the drag even when the toolkit merged the moves before it.
+  if (!Doc() || currentPage_ < 0) return;
+  wxPoint at = ClientToDoc(p);
   if (mouseMode_ == kModeHand && pressedLink_.page >= 0) {
     // The link is carried out when the button comes up over it (not after leaving it).
     CCorvanHitWnd link = pressedLink_;
     pressedLink_ = CCorvanHitWnd();
     Refresh();
     KVOPoint pt;
-    bool over = ClientToPagePoint(event.GetPosition(), link.page, &pt, false) == link.page &&
-                pt.x >= link.rect.left && pt.x <= link.rect.right && pt.y >= link.rect.bottom && pt.y <= link.rect.top;
+    bool over = ClientToPagePoint(p, link.page, &pt, false) == link.page && pt.x >= link.rect.left &&
+                pt.x <= link.rect.right && pt.y >= link.rect.bottom && pt.y <= link.rect.top;
     if (over && doc_) {
       uiEventLog("link page=%d kind=%d", link.page + 1, link.dest.kind);
       doc_->DoLinkAction(&link.dest, &link.link, true);
     }
     return;
   }
+  // The release point ends the drag even when the toolkit merged the moves before it.
   if (mouseMode_ == kModeHand) {
-    wxPoint p = event.GetPosition(), s = GetScrollPixels();
+    wxPoint s = GetScrollPixels();
     if (p != previousClient_) ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
-  } else if (mouseMode_ == kModeZoom && !ctrlDown_) {
-    zoomRect_ = wxRect(wxPoint(std::min(pressDoc_.x, at.x), std::min(pressDoc_.y, at.y)),
-                       wxPoint(std::max(pressDoc_.x, at.x), std::max(pressDoc_.y, at.y)));
+  } else if (mouseMode_ == kModeZoom && !ctrlDown_ && zoomRect_.IsCreating()) {
+    zoomRect_.TrackTo(at.x, at.y);
   }
   KVOPoint pt;
   int revert = -1;
   switch (mouseMode_) {
     case kModeZoom:
-      DrawZoomRect(true);
       Refresh();
       if (ctrlDown_) {
+        zoomRect_.EraseDragRect();
         ZoomOut(&at);
-      } else if (zoomRect_.GetWidth() >= 3 && zoomRect_.GetHeight() >= 3) {
-        ZoomToDocRect(0, zoomRect_);
+      } else if (zoomRect_.IsComplete(false)) {
+        // A band 40 pixels wide or high: the view zooms to it.
+        zoomRect_.FinishOnPage(kModeZoom, currentPage_);
+        kvoClearError();
+        CorvanEdges band = zoomRect_.GetRect();
+        band.Order();
+        ZoomToDocRect(0, wxRect(wxPoint(band.left, band.top), wxPoint(band.right, band.bottom)));
         if (doc_) doc_->PushViewHistory();
         revert = kModeObject;
       } else {
+        zoomRect_.EraseDragRect();
         ZoomIn(&at);
       }
-      zoomRect_ = wxRect();
+      zoomRect_.Reset();
       break;
     case kModeText:
     case kModeTypewriter:
-      if (!textEditor_ || !textEditor_->HasTextBox()) ClickTextBackground();
+      if (mouseMode_ == kModeText && textEditor_) {
+        KVORect band{};
+        int page = -1;
+        bool banded = textEditor_->GetRubberBand(&band, &page);
+        if (!banded) page = textEditor_->HasTextBox() ? textEditor_->GetPage() : GetPageAtPoint(at);
+        if (page >= 0 && ClientToPagePoint(p, page, &pt, false) >= 0 &&
+            textEditor_->OnLButtonUp(shift ? TextEditor::kFlagShift : 0, page, pt)) {
+          PageEdited("text-box", page);
+          LogTextEditor("text-open");
+          UpdateObjectKeys();
+          break;
+        }
+        textEditor_->EndRubberBand();
+      }
+      if (!textEditor_ || !textEditor_->HasTextBox()) ClickTextBackground(p);
       break;
+    case kModeTableBox:
+    case kModeInfoBox:
+    case kModeImageBox:
+    case kModeLink:
+    case kModeSnapshot: BoxButtonUp(at); break;
     case kModeObject:
     case kModeRotate: {
       if (!objectTool_ || objectTool_->GetOperation() == TaviSelectObj::kNone) break;
       overlay_.Reset();
       int page = objectTool_->GetPage();
-      if (ClientToPagePoint(event.GetPosition(), page, &pt, false) < 0) {
+      if (ClientToPagePoint(p, page, &pt, false) < 0) {
         objectTool_->Cancel();
         Refresh();
         break;
@@ -2586,12 +3210,12 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
         objectTool_->Cancel();
       } else {
         // A move released on another page takes the selection there.
-        int releasePage = GetPageAtPoint(ClientToDoc(event.GetPosition()));
+        int releasePage = GetPageAtPoint(at);
         KVOPoint onRelease;
         bool otherPage = op == TaviSelectObj::kMove && releasePage >= 0 && releasePage != page &&
-                         ClientToPagePoint(event.GetPosition(), releasePage, &onRelease, false) >= 0;
+                         ClientToPagePoint(p, releasePage, &onRelease, false) >= 0;
         int rc = otherPage ? objectTool_->ButtonUpOnPage(releasePage, onRelease, &moved)
-                           : objectTool_->ButtonUp(pt, event.ShiftDown(), &moved);
+                           : objectTool_->ButtonUp(pt, shift, &moved);
         if (otherPage && moved) page = releasePage;
         if (rc) {
           uiEventLog("object-tool-error code=%d", rc);
@@ -2611,19 +3235,33 @@ void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
     }
     case kModeCrop:
       if (cropTool_) {
-        wxPoint c = event.GetPosition();
-        cropTool_->Move(event.ShiftDown() ? 4 : 0, KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
+        cropTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
         cropTool_->ButtonUp();
         LogCropBox();
         Refresh();
       }
       break;
+    case kModePlace:
+      if (placeTool_) {
+        placeTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
+        bool placing = placeTool_->IsActive();
+        int placedPage = placeTool_->GetPage();
+        int rc = placeTool_->ButtonUp();
+        if (placing && (rc == 0 || rc == 70)) PageEdited("placed", placedPage);
+        else if (placing) uiEventLog("place-failed code=%d", rc);
+        Refresh();
+      }
+      break;
     case kModePen:
-      break;  // the pen goes on until its polygon is complete or a double click ends it
+      // The pen goes on until its polygon is closed (or a double click ends it open).
+      if (penClosed_ && drawTool_ && drawToolMode_ == kModePen) {
+        penClosed_ = false;
+        if (FinishDrawTool()) revert = kModeObject;
+      }
+      break;
     default:
       if (drawTool_) {
-        if (ClientToPagePoint(event.GetPosition(), drawTool_->GetPage(), &pt, true) >= 0)
-          drawTool_->TrackTo(pt, event.ShiftDown());
+        if (ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) drawTool_->TrackTo(pt, shift);
         if (FinishDrawTool()) revert = kModeObject;
       }
       break;
@@ -2661,6 +3299,7 @@ bool CCorvanTaviView::FinishDrawTool() {
   const char* name = shapeName(drawToolMode_);
   drawTool_.reset();
   drawToolMode_ = -1;
+  penClosed_ = false;
   if (!r.object) {
     kvoClearError();
     Refresh();
@@ -2672,21 +3311,50 @@ bool CCorvanTaviView::FinishDrawTool() {
   return true;
 }
 
-void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
-  // A double click on the crop box edits its margins.
-  if (mouseMode_ == kModeCrop && cropTool_) {
-    wxPoint c = event.GetPosition();
-    cropTool_->DoubleClick(KVOPoint{static_cast<float>(c.x), static_cast<float>(c.y)});
-    Refresh();
+void CCorvanTaviView::OnLButtonDblClk(int flags, const wxPoint& p) {
+  if (!GetCurrentIPPage()) return;
+  // In the text mode a double click selects the word, a second one soon after the paragraph.
+  if (mouseMode_ == kModeText && textEditor_ && Doc() && CheckPermission(TAVI_PERM_MODIFY)) {
+    int page = GetPageAtPoint(ClientToDoc(p));
+    KVOPoint at;
+    if (page >= 0 && ClientToPagePoint(p, page, &at, false) >= 0 &&
+        textEditor_->OnLButtonDblClk((flags & kMkShift) ? TextEditor::kFlagShift : 0, page, at)) {
+      LogTextEditor("text-select");
+      UpdateObjectKeys();
+      Refresh();
+      return;
+    }
+  }
+  // Elsewhere in a text a double click is a press again (the caret goes there).
+  if (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter || IsTextEditMode()) {
+    HandleButtonDown(flags, p);
     return;
   }
-  // A double click ends the pen's polygon open; elsewhere it is a press.
-  if (drawTool_ && drawToolMode_ == kModePen) {
-    FinishDrawTool();
-    if (revertToObject_ > 0) SetMouseMode(kModeObject, true);
-    return;
+  KVOPoint client{static_cast<float>(p.x), static_cast<float>(p.y)};
+  switch (mouseMode_) {
+    case kModeCrop:
+      // A double click on the crop box edits its margins.
+      if (cropTool_) {
+        cropTool_->DoubleClick(client);
+        Refresh();
+      }
+      break;
+    case kModePen:
+      // A double click ends the pen's polygon open.
+      if (drawTool_ && drawToolMode_ == kModePen) {
+        FinishPenShape();
+        if (RevertToObjectSetting() > 0) SetMouseMode(kModeObject, true);
+      }
+      break;
+    case kModeObject:
+      // A double click on text edits the text there.
+      if (objectTool_ && objectTool_->DoubleClick(client) == 1 && CheckPermission(TAVI_PERM_MODIFY)) {
+        SetMouseMode(kModeText, true);
+        HandleButtonDown(flags, p);
+      }
+      break;
+    default: break;
   }
-  OnLeftDown(event);
 }
 
 int CCorvanTaviView::autoScrollStarted_[2] = {0, 0};
@@ -2747,9 +3415,10 @@ bool CCorvanTaviView::AutoScrollStep(int axis, int tick, const wxPoint& cursor, 
 
 void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {
   StopAutoScroll();
-  DrawZoomRect(true);
+  if (placeTool_ && placeTool_->IsActive()) placeTool_->Cancel();
+  zoomRect_.EraseDragRect();
+  zoomRect_.Reset();
   leftDown_ = false;
-  zoomRect_ = wxRect();
   if (objectTool_) objectTool_->Cancel();
   drawTool_.reset();
   drawToolMode_ = -1;
@@ -2828,6 +3497,13 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
     }
     return;
   }
+  if (mouseMode_ == kModeChain && chainTool_ && (key == WXK_DELETE || key == WXK_NUMPAD_DELETE)) {
+    // Delete drops the chain (the boxes stay linked).
+    chainTool_->OnKeyDown(TaviSelect::kDelete);
+    uiEventLog("chain n=0");
+    Refresh();
+    return;
+  }
   if (mouseMode_ == kModeCrop && cropTool_) {
     // Shift and the arrows act as they go down (a held arrow repeats its nudge); Return,
     // Escape, Delete and Backspace as they come up.
@@ -2873,14 +3549,21 @@ bool CCorvanTaviView::TextEditorKey(int key) {
     case WXK_RIGHT: case WXK_NUMPAD_RIGHT: k = TextEditor::kRight; break;
     case WXK_HOME: case WXK_NUMPAD_HOME: k = TextEditor::kHome; break;
     case WXK_END: case WXK_NUMPAD_END: k = TextEditor::kEnd; break;
+    case WXK_UP: case WXK_NUMPAD_UP: k = TextEditor::kUp; break;
+    case WXK_DOWN: case WXK_NUMPAD_DOWN: k = TextEditor::kDown; break;
     case WXK_ESCAPE: k = TextEditor::kEscape; break;
     default: return false;
   }
+  // Shift held: the move extends the selection from the anchor.
+  const bool shift = wxGetKeyState(WXK_SHIFT);
+  if (shift) textEditor_->OnKeyDown(TextEditor::kShift);
   bool edits = k == TextEditor::kBackspace || k == TextEditor::kDelete;
   if (edits && !CheckPermission(TAVI_PERM_MODIFY)) return true;
   int page = textEditor_->GetPage();
   int changes = ipSelectUndoCount(ipDocGetSelect(Doc()));
-  if (!textEditor_->OnKeyDown(k)) return false;
+  const int taken = textEditor_->OnKeyDown(k);
+  if (shift) textEditor_->OnKeyUp(TextEditor::kShift);
+  if (!taken) return false;
   if (!textEditor_->GetLastProblem().empty()) uiEventLog("text-error %s", textEditor_->GetLastProblem().c_str());
   if (k == TextEditor::kEscape) {
     UpdateObjectKeys();
@@ -2903,6 +3586,37 @@ void CCorvanTaviView::OnChar(wxKeyEvent& event) {
   }
   InsertChar(static_cast<uint32_t>(code));
 }
+
+wxRect CCorvanTaviView::CaretClientRect() {
+  KVOPoint b, t;
+  if (!HasActiveTextBox() || !textEditor_->GetCaret(&b, &t)) return wxRect();
+  int page = textEditor_->GetPage();
+  wxPoint p = PagePointToClient(page, b), q = PagePointToClient(page, t);
+  return wxRect(p, q).Inflate(2);
+}
+
+void CCorvanTaviView::BlinkCaret() {
+  if (caretBlinks_ < 0) caretBlinks_ = profileGetInt("Settings", "CaretBlink", 1) != 0;
+  bool editing = IsTextEditMode() && HasActiveTextBox();
+  int step = caretBlinkStep(editing, caretBlinks_ > 0, wxGetLocalTimeMillis().GetValue(), &caretBlinkTime_);
+  if (step < 0) {
+    if (textEditor_) textEditor_->HideCaret();
+    caretTimer_.Stop();
+    return;
+  }
+  if (editing && caretBlinks_ > 0 && !caretTimer_.IsRunning()) caretTimer_.Start(250);
+  if (step == 0) return;
+  wxRect area = CaretClientRect();
+  if (textEditor_->IsCaretShown()) {
+    textEditor_->HideCaret();
+  } else {
+    textEditor_->ShowCaret();
+    area = CaretClientRect();
+  }
+  if (!area.IsEmpty()) RefreshRect(area, false);
+}
+
+void CCorvanTaviView::OnCaretTimer(wxTimerEvent&) { wxWakeUpIdle(); }
 
 void CCorvanTaviView::InsertChar(uint32_t code) {
   if (!HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return;
@@ -3034,4 +3748,62 @@ void CCorvanTaviView::HandleDroppedFiles(const std::vector<std::string>& names) 
     return;
   }
   // Other drops wait for the choices that are not built (logged above).
+}
+
+bool CCorvanTaviView::StartPlacement(const std::string& path, int sourcePage) {
+  if (!Doc() || path.empty() || !toolView_) return false;
+  if (placeTool_) placeTool_->Cancel();
+  placeTool_ = std::make_unique<PlacementTracker>(toolView_.get(), path, sourcePage);
+  uiEventLog("place-file %s", path.c_str());
+  if (mouseMode_ != kModePlace) SetMouseMode(kModePlace, true);
+  Refresh(false);
+  return true;
+}
+
+void CCorvanTaviView::ChoosePlacementFile() {
+  if (mouseMode_ != kModePlace || placeTool_ || !Doc()) return;
+  wxFileDialog dialog(this, "Place File", "", "",
+                      "Images and PDF files (*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf)|"
+                      "*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf;*.JPG;*.JPEG;*.PNG;*.TIF;*.TIFF;*.BMP;*.PDF|"
+                      "All files (*)|*",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK || !StartPlacement(std::string(dialog.GetPath().utf8_str()), 0))
+    SetHandMode();
+}
+
+bool CCorvanTaviView::TextClipboardCommand(int id) {
+  if (!HasActiveTextBox()) return false;
+  TextEditor* editor = textEditor_.get();
+  int page = editor->GetPage();
+  int done = 0;
+  switch (id) {
+    case 57634: done = editor->Copy(); break;
+    case 57635: done = editor->Cut(); break;
+    case 57637: done = editor->Paste(); break;
+    case 4723: {
+      // Paste as plain text: the setting off for this paste.
+      const CorvanPreferences* prefs = getCorvanPreferences();
+      editor->SetPasteWithFormatting(false);
+      done = editor->Paste();
+      editor->SetPasteWithFormatting(prefs ? prefs->pasteWithFormatting != 0 : true);
+      break;
+    }
+    case 3203: done = editor->SelectAll(); break;
+    default: return false;
+  }
+  if (!editor->GetLastProblem().empty()) {
+    uiEventLog("text-error %s", editor->GetLastProblem().c_str());
+    if (frame_) frame_->SetStatusTextNow(editor->GetLastProblem());
+  }
+  if (done && (id == 57637 || id == 4723)) {
+    uiEventLog("paste kind=%s", editor->GetLastPasteKind());
+    PageEdited("pasted", page);
+  } else if (done && id == 57635) {
+    PageEdited("text-deleted", page);
+  } else if (done && id == 57634) {
+    uiEventLog("copied");
+  }
+  LogTextEditor("text-caret");
+  Refresh();
+  return true;
 }

@@ -24,16 +24,23 @@
 #include "windows/source/utils/KestuWinUtils.h"
 #include "windows/source/tavi/CorvanRect.h"
 #include "windows/source/tavi/OCR.h"
+#include "windows/source/tavi/ViewModes.h"
 
 class CMainFrame;
+class wxUpdateUIEvent;
 struct IPColour;
 class wxWindowDC;
 class CCorvanTaviDoc;
 class CropBoxTracker;
+class PlacementTracker;
+class TaviSelect;
 class TaviMouseTracker;
 class TaviSelectObj;
 class TextEditor;
 struct IPDoc;
+struct KVOAnnotItem;
+struct KVODoc;
+struct KVORange;
 struct IPSelect;
 struct IPPage;
 struct IPDict;
@@ -46,7 +53,7 @@ IPDoc* getActivePDDoc();
 
 class COCRProgDialog;
 
-class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
+class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public CorvanRectHost {
  public:
   static constexpr float kZoomMin = 0.0833f;
   static constexpr float kZoomMax = 32.0f;
@@ -65,12 +72,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
     kModeHand = 0, kModeZoom = 1, kModeArticle = 2, kModeTableBox = 3, kModeInfoBox = 4, kModeImageBox = 5,
     kModeLink = 6, kModeSnapshot = 7, kModeCrop = 8, kModeChain = 9, kModeText = 10, kModeTypewriter = 11,
     kModeObject = 12, kModeRotate = 13, kModeColour = 14, kModePencil = 16, kModeRect = 17, kModeLine = 18,
-    kModeEllipse = 19, kModePen = 20, kModeNote = 22, kModePipette = 23, kModeFieldText = 24,
+    kModeEllipse = 19, kModePen = 20, kModePlace = 21, kModeNote = 22, kModePipette = 23, kModeFieldText = 24,
     kModeFieldSignature = 30, kModeNoteSquare = 31, kModeStamp = 36, kModeRedactImage = 37,
   };
   // The system's sizing cursors (handles of the selection and of the crop box).
   // Timer ids of the auto-scroll while a drag holds the pointer near the edge.
-  enum AutoScrollTimer : int { kAutoScrollVertical = 1, kAutoScrollHorizontal = 2, kPageBoxTimer = 3 };
+  enum AutoScrollTimer : int { kAutoScrollVertical = 1, kAutoScrollHorizontal = 2, kPageBoxTimer = 3, kCaretTimer = 4 };
   // One tick of an auto-scroll timer (axis 0 vertical, 1 horizontal) with the pointer at a
   // client point: scrolls a line when the cadence asks and the tool of the drag follows the
   // pointer held at the edge. True when it scrolled.
@@ -79,7 +86,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   static bool IsNoteToolMode(int mode) { return mode == 22 || (mode >= 31 && mode <= 36); }
   static bool IsFieldToolMode(int mode) { return mode >= 24 && mode <= 30; }
   bool IsSelectOrDrawMode(int mode) const {
-    return mode == 12 || (mouseMode_ >= 16 && mouseMode_ <= 20) || mouseMode_ == 37;
+    return mode == 12 || (mode >= 16 && mode <= 20) || mode == 37;
   }
   int GetMouseMode() const { return mouseMode_; }
   // The mode change of commands and tools: an argument with a bit of its top byte set
@@ -104,7 +111,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   bool IsObjectMode() const;
   bool HasTextSelection() const;
   bool HasSelectedObjects() const;
-  // Mode 9 with a chain picked (the chain linker is not built yet: never).
+  // Mode 9 with a chain picked.
   bool IsLinkingTextBoxes() const;
   TaviSelectObj* GetObjectSelection() const { return objectTool_.get(); }
   // The temporary marks the tools draw over the pages (painted after the pages; a tool that
@@ -136,8 +143,109 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void SetTextCursor();
   void ShowModeStatusText();
 
+  // ---- mouse input ----
+  // Key flags of the mouse handlers.
+  enum MouseFlags : int { kMkLButton = 1, kMkRButton = 2, kMkShift = 4, kMkControl = 8 };
+  // The hit-test code of the client area (the cursor handler).
+  static constexpr int kHitClient = 1;
+  // Mouse messages at client points: a press goes to the mode's tool when the view has a
+  // current page; a move at the position seen last does nothing; a release ends the drag (the
+  // revert-to-object setting then returns to object selection after a shape, rotation or zoom
+  // band); a double click ends the pen, edits the crop margins, or in the object tool edits
+  // the text under it. The right press does nothing (the context menu has its own message).
+  void OnLButtonDown(int flags, const wxPoint& point);
+  void OnLButtonUp(int flags, const wxPoint& point);
+  void OnMouseMove(int flags, const wxPoint& point);
+  void OnLButtonDblClk(int flags, const wxPoint& point);
+  void OnRButtonUp(int flags, const wxPoint& point);
+  // The cursor of the mode over the view's client area with a current page; false otherwise.
+  bool OnSetCursor(wxWindow* window, int hitTest, int message);
+  // The press and move of the mouse modes (see above).
+  void HandleButtonDown(int flags, const wxPoint& point);
+  void HandleMouseMove(int flags, const wxPoint& point);
+  // A press in text mode on an object that is not editable text: it is selected and picked
+  // up in the object tool, and the release returns to text editing.
+  void ClickThrough(int flags, const wxPoint& point);
+  // A release in text mode where no text box is open: the object selection and the crop box
+  // go, the text editor is made when missing.
+  void ClickTextBackground(const wxPoint& point);
+  // The edges a client point is within 20 pixels of: 8 left, 2 right, 1 top, 4 bottom.
+  int GetEdgeFlags(const wxPoint& client) const;
+  // The edge scroll of a drag at a client point (at most every 0.1 s): the drag frame (when
+  // given) is erased and the view scrolls 35 pixels towards the near edges. The scroll, or
+  // (0, 0) when it did not scroll.
+  wxPoint EdgeScrollDuringDrag(const wxPoint& client, CCorvanRect* dragFrame);
+
+  // ---- what the dragged rectangles see of the view ----
+  bool RectPageLayout(int page, CorvanEdges* out) override;
+  bool RectUserToDoc(int page, const KVORect& rect, CorvanEdges* out) override;
+  CorvanEdges RectDocToClient(const CorvanEdges& doc) override;
+  std::vector<int> RectVisiblePages() override { return visible_; }
+  int RectCurrentPage() override { return currentPage_; }
+  int RectPageCount() override;
+  // The marks over the pages while the window is shown; releasing shows them on the overlay
+  // (no page is drawn again).
+  ViewMarkList* GetViewDC() override;
+  void ReleaseViewDC() override;
+  void RectInvalidate(const CorvanEdges& client) override;
+  KVODoc* RectDocument() override;
+  int RectMouseMode() override { return mouseMode_; }
+  bool RectDocToUser(int page, const CorvanEdges& doc, KVORect* out) override;
+
+  // ---- the box tools (modes 3 to 7) ----
+  // A press: on a corner of the attached box a resize, on a box a move (the box attached),
+  // elsewhere a new box's drag.
+  void BoxButtonDown(const wxPoint& doc);
+  // A move with the button down: the attached box moves or its corner follows.
+  void DragBoxRect(const wxPoint& doc);
+  // The box or link of the mode's kind (any kind for modes without one) under a scroll-area
+  // point, with its scroll-area rectangle; null when none.
+  KVOAnnotItem* GetBoxItemAtPoint(const wxPoint& doc, int mode, wxRect* out);
+  // A box of the mode's kind for the range from two scroll-area corners: written to the
+  // document, put in front of its items and attached to the box rectangle; null when none
+  // was made (the engine's error is then the calling thread's).
+  KVOAnnotItem* CreateBoxItem(int mode, const KVORange* range, const wxPoint& start, const wxPoint& end, int flag);
+  // A rectangle's tracked corners from two points.
+  void SetBoxCorners(const wxPoint& start, const wxPoint& end, CCorvanRect* rect);
+  // The snapshot box of the current page from two scroll-area points.
+  void FinishSnapshot(const wxPoint& start, const wxPoint& end);
+
+  // ---- command state ----
+  // The update handlers' question for a command: enabled or not (set on the update object); the
+  // Undo item's text becomes "&Undo" and the next step's label.
+  bool GetCommandState(wxUpdateUIEvent& update);
+  bool CanCopy();
+  bool CanModifySelectedObjects();
+  bool CanBringForward();
+  bool CanSendBackward();
+  bool CanDistribute();
+  // *count (when given) gets the number of selected objects.
+  bool CanAlign(int* count);
+  // Form fields and the annotation manager have no selection and no clipboard of the view yet.
+  bool IsFieldSelected() const { return false; }
+  bool IsAnnotClipboardTarget() const { return false; }
+  // Page objects copied by the object tool are there to paste.
+  bool HasPasteableObjects();
+
   // Whether the document grants every permission bit (P with the frame's work mode).
   bool CheckPermission(int32_t bits);
+  // Whether comments may be added (the work mode and the document's change level).
+  bool CanAddComments();
+  // Undo groups of the dialogs on the engine selection: a named step opened with the mouse
+  // mode as its tool, closed, or undone and dropped (a cancelled dialog's previews).
+  int BeginUndoGroup(const char16_t* name);
+  int EndUndoGroup();
+  void RollbackUndoGroup();
+  // The document check before a save (errors only: overset text) and for the problem report.
+  // A save with problems asks whether to view them; viewing them shows the results window and
+  // stops the save (false). A document the user may not change is saved unchecked.
+  bool FlightCheckBeforeSave(IPDoc* doc);
+  bool FlightCheckForReport(IPDoc* doc, const void* target, int option);
+  bool FlightCheck(IPDoc* doc, bool errorsOnly, const void* target, int option, const std::string& title);
+  // Downloads an https address (the program's name and major version appended as a query)
+  // into target: an archive is unpacked beside it instead. 0, or the error (also recorded as
+  // the thread's engine error): 1 "URL too long" for 512 characters or more.
+  int DownloadFile(const char* target, const char* url, const char* caption);
 
   // ---- tools ----
   // The object tool (modes 12 and 13; it holds the object selection in every mode), the text
@@ -145,11 +253,24 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // freed when it is closed. Drawing tools (modes 16 to 19) live from press to release.
   TaviSelectObj* GetObjectTool() const { return objectTool_.get(); }
   TextEditor* GetTextEditor() const { return textEditor_.get(); }
+  // The idle processing's caret blink: while a text box is edited the caret is shown and
+  // hidden in turn, at most every 0.25 s; without one it is marked hidden. The profile value
+  // "Settings", "CaretBlink" 0 holds the caret shown (screen comparisons need it still).
+  void BlinkCaret();
   // Types one character into the open text (with edit permission), logged and repainted; a
   // character that could not be typed, or has no glyph, is named in the status bar.
   void InsertChar(uint32_t code);
   CropBoxTracker* GetCropTool() const { return cropTool_.get(); }
+  // Mode 21: the file (an image, or page sourcePage of a PDF, 0-based) the next band places;
+  // switches to mode 21. False without a document or with an empty path.
+  bool StartPlacement(const std::string& path, int sourcePage = 0);
+  PlacementTracker* GetPlacementTool() const { return placeTool_.get(); }
+  // Mode 21 entered without a file: asks for one (back to the hand mode without one).
+  void ChoosePlacementFile();
   bool HasActiveTextBox() const;
+  // Copy (57634), cut (57635), paste (57637), paste as plain text (4723) and select all (3203)
+  // of the open text box; false when no text box is open (the command is someone else's).
+  bool TextClipboardCommand(int id);
   // Mode 23 with nothing picked up yet.
   bool IsPipetteWaiting() const;
   // Whether a tool works on the page (the object tool's selection, the edited text): such a
@@ -159,7 +280,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   bool FreeTools(bool deleteEditor);
   bool EndTextEditing();
   // Undoes the last page edit (the Undo command); false when nothing was undone.
-  bool UndoLastEdit();
+  bool Undo();
+  // Select All: every object of the current page in the object tool (mode 12); false when
+  // nothing was selected. The editor's text is not selected as a whole yet.
+  bool SelectAll();
   // Deletes the selected objects as one undo step; false when nothing was selected.
   bool DeleteSelection();
   // Whether objects are selected (the keyboard context 1003).
@@ -408,9 +532,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void OnMouseWheel(wxMouseEvent& event);
   void OnScrollBar(wxScrollWinEvent& event);
   void OnEraseBackground(wxEraseEvent&) {}
+  // The toolkit's mouse events, handed to the handlers below with their key flags.
   void OnLeftDown(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);
-  void OnMouseMove(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
+  void OnRightUp(wxMouseEvent& event);
+  void OnSetCursorEvent(wxSetCursorEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
   void OnKeyChange(wxKeyEvent& event);
   void OnKeyDown(wxKeyEvent& event);
@@ -428,9 +555,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void EnsureTextEditor();
   // Whether a selectable object lies at the page point (the click-through test).
   bool HasObjectAt(int page, const KVOPoint& at);
-  // A press in text mode on an object that is not editable text: it is selected and picked
-  // up in the object tool, and the release returns to text editing.
-  void ClickThrough(wxMouseEvent& event);
+  // The revert-to-object setting (profile "Settings", "RevertToObject"), read on first use.
+  int RevertToObjectSetting();
   // The drag's handling of a pointer position (client pixels), also when auto-scroll moves
   // the view under a pointer held at its edge.
   void DragTo(const wxPoint& p, bool shift);
@@ -440,7 +566,19 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   void StopAutoScroll();
   void OnAutoScrollTimer(wxTimerEvent& event);
   void OnPageBoxTimer(wxTimerEvent& event);
+  void OnCaretTimer(wxTimerEvent& event);
   void OnLeftDoubleClick(wxMouseEvent& event);
+  bool penClosed_ = false;
+  // What the command state depends on (the clipboard only for Paste).
+  ViewCommandInputs CommandInputs(int id);
+  bool flightCheckBusy_ = false;
+  // The caret's blink: time of the last toggle (milliseconds), the setting (-1 unread) and the
+  // timer that wakes the idle processing while a text is edited.
+  long long caretBlinkTime_ = 0;
+  int caretBlinks_ = -1;
+  wxTimer caretTimer_{this, kCaretTimer};
+  // The caret's client rectangle (empty when it is not drawn).
+  wxRect CaretClientRect();  // the pen's polygon was closed by the press; the release ends it
   // Right click: the popup menu of the mouse mode (PopupMenus.cpp).
   void OnContextMenu(wxContextMenuEvent& event);
 
@@ -457,7 +595,6 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // are selected (arrows nudge them), 1001 otherwise.
   void UpdateObjectKeys();
   void UseCursor(int id);
-  void DrawZoomRect(bool erase);
   // The page under a client point and the point in that page's unrotated user space (snapped
   // to guides in the displayed orientation when asked); -1 without a page.
   int ClientToPagePoint(const wxPoint& client, int page, KVOPoint* out, bool snap);
@@ -485,7 +622,6 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   // The four corners of a page rectangle in client pixels.
   void PageRectToClient(int page, const KVORect& r, wxPoint out[4]);
   void DrawFoundText(wxWindowDC& dc);
-  void ClickTextBackground();
   // After a page edit: the document is marked, the view repainted and the edit logged.
   void PageEdited(const char* what, int page);
   void LogSelection();
@@ -538,7 +674,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   bool leftDown_ = false;
   wxPoint pressDoc_, previousClient_;
   wxPoint lastMouse_;  // client position of the last mouse move
-  wxRect zoomRect_;  // the zoom tool's band in scroll-area pixels while it is dragged
+  CZoomRect zoomRect_;  // the zoom tool's band (scroll-area pixels) while it is dragged
+  CAnnotRect boxRect_;  // the box tools' rectangle
+  // The release of a box tool's drag: a new box, or the attached one moved or resized.
+  void BoxButtonUp(const wxPoint& doc);
+  // The marks of a finished drag go; the pages show what the document holds.
+  void ClearDragMarks();
   wxOverlay overlay_;
   int cursorId_ = 0;
   std::unique_ptr<TaviSelectObj> objectTool_;
@@ -547,6 +688,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget {
   class ToolView;
   std::unique_ptr<ToolView> toolView_;
   std::unique_ptr<CropBoxTracker> cropTool_;
+  std::unique_ptr<PlacementTracker> placeTool_;  // mode 21, with the file it places
+  std::unique_ptr<TaviSelect> chainTool_;        // mode 9, made on its first press
   int cropKeyDown_ = 0;  // the crop key whose press the view saw (acted on when it comes up)
   std::unique_ptr<TaviMouseTracker> drawTool_;  // the drawing tool of the press in progress
   int drawToolMode_ = -1;

@@ -82,10 +82,8 @@ class CFlightCheckResults : public wxDialog {
 
 bool CMainFrame::RunDocumentCommand(int id) {
   if (RunTranslateCommand(id)) return true;
-  int mode = taviWorkModeOfCommand(id);
-  if (mode >= 0) {
-    workMode_ = mode;
-    ApplyWorkMode();
+  if (taviWorkModeOfCommand(id) >= 0) {
+    OnWorkMode(id);
     return true;
   }
   switch (id) {
@@ -113,21 +111,84 @@ bool CMainFrame::RunDocumentCommand(int id) {
   }
 }
 
+// ---- command states ----
+
+void CMainFrame::FillCommandContext(TaviCommandContext* c) {
+  IPDoc* pd = doc_ ? doc_->GetPDDoc() : nullptr;
+  c->document = pd != nullptr;
+  c->view = view_ != nullptr;
+  c->untitled = !doc_ || doc_->GetPathName().empty();
+  c->problemReportRunning = problemReportRunning_;
+  c->statusBarShown = GetStatusBar() && GetStatusBar()->IsShown();
+  c->workMode = workMode_;
+  c->pageShown = view_ && view_->GetCurrentIPPage() != nullptr;
+  c->findIdle = FindDialogsIdle();
+  c->findCriteria = FindHasCriteria();
+  c->objectSelection = view_ && view_->HasSelectedObjects();
+  c->lockLeft = c->objectSelection && LockLeft();
+  c->noTextResize = c->objectSelection && NoTextResize();
+  c->linkEditorShown = IsLinkEditorShown();
+  if (pd) {
+    c->ownerRights = ipDocHasOwnerRights(pd) != 0;
+    c->permissions = ipDocGetPermissions(pd);
+    c->mayChangePages = ipDocUserMayChangePages(pd) != 0;
+    c->mayAnnotate = ipDocUserMayAnnotate(pd) != 0;
+  }
+  if (view_) {
+    c->textEditMode = view_->IsTextEditMode();
+    c->textBox = c->textEditMode && view_->HasActiveTextBox();
+    c->textSelection = c->textBox && view_->HasTextSelection();
+    c->commentsAllowed = view_->CanAddComments();
+  }
+}
+
+bool CMainFrame::Condition(TaviCondition condition) {
+  TaviCommandContext c;
+  FillCommandContext(&c);
+  return taviCondition(condition, c);
+}
+
+void CMainFrame::EnableIfDocumentOpen(wxUpdateUIEvent& cmd) { cmd.Enable(doc_ && doc_->GetPDDoc() != nullptr); }
+
+bool CMainFrame::HasPageView() { return doc_ && doc_->GetPDDoc() && view_ && view_->GetCurrentIPPage() != nullptr; }
+
+bool CMainFrame::CanChangeDocument() { return Condition(TaviCondition::DocumentChangeable); }
+
+bool CMainFrame::IsLinkEditorShown() const { return linkEditor_ && linkEditor_->IsShown(); }
+
+void CMainFrame::UpdateFromView(wxUpdateUIEvent& cmd) { cmd.Enable(HasPageView() && view_->GetCommandState(cmd)); }
+
+void CMainFrame::OnWorkMode(int id) {
+  int mode = taviWorkModeOfCommand(id);
+  if (mode < 0) return;
+  workMode_ = mode;
+  ApplyWorkMode();
+}
+
+void CMainFrame::OnUpdateWorkMode(wxUpdateUIEvent& cmd) {
+  cmd.Check(taviWorkModeOfCommand(fromWxCommand(cmd.GetId())) == workMode_);
+  cmd.Enable(true);
+}
+
+void CMainFrame::OnUpdateAlwaysEnabled(wxUpdateUIEvent& cmd) { cmd.Enable(true); }
+
 void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
   if (UpdateTranslateCommand(id, event)) return;
+  if (taviWorkModeOfCommand(id) >= 0) {
+    OnUpdateWorkMode(event);
+    return;
+  }
+  if (taviCommandAlwaysEnabled(id)) {
+    OnUpdateAlwaysEnabled(event);
+    return;
+  }
+  bool appEnable = false;
+  if (wxGetApp().OnUpdateAppCommand(id, &appEnable)) {
+    event.Enable(appEnable);
+    return;
+  }
   TaviCommandContext c;
-  c.document = doc_->GetPDDoc() != nullptr;
-  c.view = view_ != nullptr;
-  c.untitled = doc_->GetPathName().empty();
-  c.problemReportRunning = problemReportRunning_;
-  c.statusBarShown = GetStatusBar() && GetStatusBar()->IsShown();
-  c.workMode = workMode_;
-  c.pageShown = view_ && view_->GetCurrentPage() >= 0;
-  c.findIdle = FindDialogsIdle();
-  c.findCriteria = FindHasCriteria();
-  c.objectSelection = view_ && view_->HasObjectSelection();
-  c.lockLeft = c.objectSelection && LockLeft();
-  c.noTextResize = c.objectSelection && NoTextResize();
+  FillCommandContext(&c);
   TaviCommandState s;
   if (taviCommandState(id, c, &s)) {
     event.Enable(s.enable);
@@ -141,10 +202,8 @@ void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
 
 void CMainFrame::ApplyWorkMode() {
   // Viewing and commenting leave the editing tools: the hand tool takes over.
-  if (workMode_ < 2 && view_) {
-    view_->SetMouseMode(0, true);
-    SelectMouseMode(0);
-  }
+  // Without a document the view's mode is set directly (no tool can be selected then).
+  if (workMode_ < 2 && view_ && !SelectMouseMode(0)) view_->SetMouseMode(0, true);
   profileWriteInt("TarvoPrefs", "WorkMode", workMode_);
   uiEventLog("workmode %d", workMode_);
 }
@@ -185,26 +244,12 @@ void CMainFrame::OnProblemReport() {
   IPDoc* doc = doc_->GetPDDoc();
   if (!doc || !view_ || !view_->CheckPermission(8) || problemReportRunning_) return;
   problemReportRunning_ = true;
-  wxBeginBusyCursor();
-  SetStatusTextNow(getCorvanString(9163));
-  IPFlightCheck* records = ipFlightCheckRun(doc, 1, nullptr);
-  wxEndBusyCursor();
+  view_->FlightCheckForReport(doc, nullptr, 1);
   problemReportRunning_ = false;
-  if (!records) {
-    uiEventLog("problem-report 0");
-    uiMessageBox(this, getCorvanString(9164), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
-    return;
-  }
-  if (records->count == 0) {
-    // The check failed before it found anything.
-    int code = kvoErrorCode();
-    std::string why = code ? loadEngineErrorTextC(code) : std::string();
-    ipFlightCheckFree(records);
-    kvoClearError();
-    uiMessageBox(this, why, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-    return;
-  }
-  GetResultsWindow(true)->SetRecords(records);
+}
+
+void CMainFrame::ShowFlightCheckResults(IPFlightCheck* items, const void*, int) {
+  GetResultsWindow(true)->SetRecords(items);
   results_->Show();
   results_->Raise();
 }

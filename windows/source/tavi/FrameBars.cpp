@@ -24,11 +24,14 @@
 #include <utility>
 
 #include "global/appshell.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdoccollection.h"
 #include "ipd/ipsecurity.h"
 #include "ipd/ipvisual.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Plumex.h"
@@ -263,65 +266,113 @@ wxAuiManager* CMainFrame::Docking() {
   return aui_.get();
 }
 
+bool CMainFrame::CreateNamedToolBar(const char* name) {
+  int count = 0;
+  const TaviToolbarDef* bars = taviToolbars(&count);
+  const TaviToolbarDef* found = nullptr;
+  for (int i = 0; i < count && !found; i++)
+    if (std::string(bars[i].name) == name) found = &bars[i];
+  if (!found || toolbars_.count(name)) return found != nullptr;
+  const TaviToolbarDef& def = *found;
+  auto* bar = new wxAuiToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                               wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
+  bar->SetToolBitmapSize(wxSize(kImageSize, kImageSize));
+  for (int k = 0; k < def.buttonCount; k++) {
+    int id = def.buttons[k];
+    if (id == 0) {
+      bar->AddSeparator();
+    } else if (id == 1678) {
+      zoomList_ = new wxComboBox(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(95, -1), 0, nullptr,
+                                 wxCB_DROPDOWN | wxTE_PROCESS_ENTER);
+      for (const char* item : {"1600%", "800%", "400%", "200%", "100%", "75%", "50%", "25%", "12%"})
+        zoomList_->Append(item);
+      zoomList_->SetToolTip(tooltipOf(id));
+      zoomList_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnZoomList(); });
+      zoomList_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnZoomList(); });
+      bar->AddControl(zoomList_);
+    } else if (id == 1680) {
+      pageBox_ = new wxTextCtrl(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(85, -1),
+                                wxTE_CENTRE | wxTE_PROCESS_ENTER);
+      pageBox_->SetToolTip(tooltipOf(id));
+      pageBox_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnPageBoxEnter(); });
+      pageBox_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        // While typing the box holds the current page's number alone, all of it selected.
+        if (view_ && view_->GetCurrentPage() >= 0) {
+          pageBox_->ChangeValue(wxString::Format("%d", view_->GetCurrentPage() + 1));
+          pageBox_->CallAfter([this] { pageBox_->SelectAll(); });
+        }
+        event.Skip();
+      });
+      bar->AddControl(pageBox_);
+    } else if (id == 1560 || id == 1138) {
+      // The text format bar's font name and size boxes.
+      auto* box = new wxComboBox(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(id == 1560 ? 150 : 55, -1));
+      box->SetToolTip(tooltipOf(id));
+      bar->AddControl(box);
+      if (id == 1138) fontSizeBox_ = box;
+      else fontNameBox_ = box;
+    } else {
+      bool tool = IsToolCommand(id);
+      int source = 3;
+      wxBitmap image = toolImage(id, &source);
+      barImageSources_[source]++;
+      bar->AddTool(toWxCommand(id), tooltipOf(id), image, tooltipOf(id), tool ? wxITEM_CHECK : wxITEM_NORMAL);
+    }
+  }
+  bar->Realize();
+  wxString title = def.titleString ? fromUtf8(getCorvanString(def.titleString)) : wxString(def.title);
+  Docking()->AddPane(bar, wxAuiPaneInfo().Name(def.name).Caption(title).ToolbarPane().Top().Gripper());
+  toolbars_[def.name] = bar;
+  return true;
+}
+
+bool CMainFrame::CreateMenuBar(bool) {
+  BuildMenus();
+  return GetMenuBar() != nullptr;
+}
+
+bool CMainFrame::CreateStatusBar() {
+  if (!wxFrame::CreateStatusBar(1)) return false;
+  SetStatusIndicators(0);
+  return true;
+}
+
+bool CMainFrame::CreateRulerBar() {
+  MakeRulers();
+  return true;
+}
+
+bool CMainFrame::HasOpenDocument() { return doc_ && doc_->GetKvoDoc() && doc_->GetPDDoc(); }
+
+bool CMainFrame::GetDocumentPath(std::u16string* path) {
+  if (!path) return false;
+  path->clear();
+  std::string found;
+  if (IPDoc* pd = doc_ ? doc_->GetPDDoc() : nullptr) {
+    IPDoc* parent = ipDocGetCollectionParent(pd);
+    const char* p = ipDocGetPath(parent ? parent : pd);
+    if (p) found = p;
+  } else if (doc_ && doc_->GetKvoDoc()) {
+    found = doc_->GetPathName();
+  }
+  if (found.empty()) return false;
+  *path = utf8ToU16(found);
+  return true;
+}
+
+std::u16string CMainFrame::GetProductName() { return utf8ToU16(getProductName()); }
+
 bool CMainFrame::CreateToolBars() {
   int made = plumex_->MainFrameCreateToolbars(this, 1);
   if (made == 1) return false;
   if (made != kBrandingBuilt) {
-    int count = 0;
-    int sources[4] = {};
-    const TaviToolbarDef* bars = taviToolbars(&count);
-    for (int i = 0; i < count; i++) {
-      const TaviToolbarDef& def = bars[i];
-      auto* bar = new wxAuiToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                   wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
-      bar->SetToolBitmapSize(wxSize(kImageSize, kImageSize));
-      for (int k = 0; k < def.buttonCount; k++) {
-        int id = def.buttons[k];
-        if (id == 0) {
-          bar->AddSeparator();
-        } else if (id == 1678) {
-          zoomList_ = new wxComboBox(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(95, -1), 0, nullptr,
-                                     wxCB_DROPDOWN | wxTE_PROCESS_ENTER);
-          for (const char* item : {"1600%", "800%", "400%", "200%", "100%", "75%", "50%", "25%", "12%"})
-            zoomList_->Append(item);
-          zoomList_->SetToolTip(tooltipOf(id));
-          zoomList_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnZoomList(); });
-          zoomList_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnZoomList(); });
-          bar->AddControl(zoomList_);
-        } else if (id == 1680) {
-          pageBox_ = new wxTextCtrl(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(85, -1),
-                                    wxTE_CENTRE | wxTE_PROCESS_ENTER);
-          pageBox_->SetToolTip(tooltipOf(id));
-          pageBox_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnPageBoxEnter(); });
-          pageBox_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
-            // While typing the box holds the current page's number alone, all of it selected.
-            if (view_ && view_->GetCurrentPage() >= 0) {
-              pageBox_->ChangeValue(wxString::Format("%d", view_->GetCurrentPage() + 1));
-              pageBox_->CallAfter([this] { pageBox_->SelectAll(); });
-            }
-            event.Skip();
-          });
-          bar->AddControl(pageBox_);
-        } else if (id == 1560 || id == 1138) {
-          // The text format bar's font name and size boxes.
-          auto* box = new wxComboBox(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(id == 1560 ? 150 : 55, -1));
-          box->SetToolTip(tooltipOf(id));
-          bar->AddControl(box);
-          if (id == 1138) fontSizeBox_ = box;
-          else fontNameBox_ = box;
-        } else {
-          bool tool = IsToolCommand(id);
-          int source = 3;
-          wxBitmap image = toolImage(id, &source);
-          sources[source]++;
-          bar->AddTool(toWxCommand(id), tooltipOf(id), image, tooltipOf(id), tool ? wxITEM_CHECK : wxITEM_NORMAL);
-        }
-      }
-      bar->Realize();
-      wxString title = def.titleString ? fromUtf8(getCorvanString(def.titleString)) : wxString(def.title);
-      Docking()->AddPane(bar, wxAuiPaneInfo().Name(def.name).Caption(title).ToolbarPane().Top().Gripper());
-      toolbars_[def.name] = bar;
-    }
+    // The bars in the order the frame makes them.
+    bool ok = CreateTextFormatBar(true, 0) && CreateEditBar(true, 0) && CreateStdBar(true, 0) && CreateRedactBar(true, 0) &&
+              CreateNavBar(true, 0) && CreateDrawBar(true, 0) && CreateAnnotBar(true, 0) && CreateFormBar(true, 0) &&
+              CreatePagesBar(true, 0) && CreateTransBar(true, 0) && CreateCompareBar(true, 0) &&
+              CreateAlignBar(true, 0) && CreateBulletBar(true, 0);
+    if (!ok) return false;
+    const int* sources = barImageSources_;
     // Every button asked for its picture: where each came from, and the buttons without one.
     int buttons = 0, blank = 0;
     for (const auto& entry : toolbars_)

@@ -35,9 +35,11 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/ContextMenus.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FontNameReplacements.h"
 #include "windows/source/tavi/GUILangDlg.h"
+#include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
 #include "ipd/ipdigsig.h"
@@ -201,7 +203,7 @@ class HelpKeyFilter : public wxEventFilter {
 }  // namespace
 
 CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
-    : wxFrame(nullptr, wxID_ANY, text(2002), wxDefaultPosition, wxSize(1000, 920)), plumex_(plumex), statusTimer_(this) {
+    : COEMMainFrame(nullptr, wxID_ANY, text(2002), wxDefaultPosition, wxSize(1000, 920)), plumex_(plumex), statusTimer_(this) {
   g_frame = this;
   // The look asked for on the command line, else the one of the last run (4408 at the first).
   int major = 0, minor = 0, build = 0;
@@ -218,9 +220,8 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
     installFontNameReplacements(replacements);
   SetMinSize(wxSize(400, 350));
   doc_ = std::make_unique<CCorvanTaviDoc>(this);
-  BuildMenus();
-  CreateStatusBar(1);
-  SetStatusIndicators(0);
+  CreateMenuBar(true);
+  CreateStatusBar();
   view_ = new CCorvanTaviView(this, this, doc_.get());
   // The branding library may refuse the window (its creation hook answers 1).
   created_ = Hooks()->PreCreateWindow(this, nullptr) != 1 && CreateToolBars();
@@ -352,7 +353,9 @@ void CMainFrame::BuildMenus() {
                               {ID_DRAWSQUARE, 9133},   {ID_DRAWLINE, 9134},     {ID_DRAWCIRCLE, 9135},
                               {ID_DRAWPEN, 9137},      {ID_ARTICLES, 9138}};
   for (const auto& t : toolItems) tools->AppendCheckItem(t[0], text(t[1]), prompt(t[0]));
-  SetMenuBar(BuildMainMenuBar(toWx, viewTools, {{getCorvanString(9126), tools}}));
+  CMFCKestuMenuBar* bar = BuildMainMenuBar(toWx, viewTools, {{getCorvanString(9126), tools}});
+  SetMenuBar(bar);
+  bar->OnDefaultMenuLoaded(plumex_);
 }
 
 namespace {
@@ -599,6 +602,14 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     Hooks()->OnCommand(this, id);
     return;
   }
+  // The branding library's partner menu, told the interface language ("en" without one).
+  if (id >= 30000 && id <= 30200) {
+    const InterfaceLanguage* row = languageRow(wxGetApp().GetLanguageRow());
+    std::string iso = row && row->isoCode ? row->isoCode : "en";
+    std::u16string iso16(iso.begin(), iso.end());
+    plumex_->ProcessMenuItem(this, id, 0, iso16.c_str());
+    return;
+  }
   // Copy, cut, paste, select all and undo belong to a box of the bars (font size, zoom, page
   // number) while it has the keyboard focus: their keys are the frame's accelerators too.
   if (id == 57634 || id == 57635 || id == 57637 || id == 3203 || id == 57643) {
@@ -612,13 +623,14 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     }
   }
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
+  if (hasDoc && view_ && view_->TextClipboardCommand(id)) return;
   if (IsToolCommand(id)) {
     if (mouseModeForTool(id) >= 0) SetMouseTool(id);
     else SelectToolMode(id);
     return;
   }
   switch (id) {
-    case ID_FILE_OPEN: OnFileOpen(); break;
+    case ID_FILE_OPEN: wxGetApp().OnFileOpen(); break;
     case ID_FILE_SAVE:
       if (hasDoc) {
         if (doc_->GetPathName().empty()) OnFileSaveAs();
@@ -671,7 +683,10 @@ void CMainFrame::ExecuteCommand(int id, int value) {
       break;
     case TAVI_CMD_OPEN_ACTION: if (hasDoc) doc_->DoOpenAction(); break;
     case ID_EDIT_UNDO:
-      if (hasDoc) view_->UndoLastEdit();
+      if (hasDoc) view_->Undo();
+      break;
+    case 3203:  // select all
+      if (hasDoc) view_->SelectAll();
       break;
     case ID_LINE_UP: if (hasDoc) view_->ScrollByKind(0, 1); break;
     case ID_LINE_DOWN: if (hasDoc) view_->ScrollByKind(1, 1); break;
@@ -688,7 +703,8 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_VIEW_RULERS: OnToggleRulers(); break;
     case ID_VIEW_SIGNATURES: ShowPane(kPaneSignatures, !IsPaneVisible(kPaneSignatures)); break;
     default:
-      if (!RunColourCommand(id)) RunDocumentCommand(id);
+      // The application's own commands come last.
+      if (!RunColourCommand(id) && !RunDocumentCommand(id)) wxGetApp().OnAppCommand(id);
       break;
   }
 }
@@ -718,7 +734,12 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_ZOOM_IN:
     case ID_ZOOM_OUT:
     case ID_GOTO_PAGE: event.Enable(hasDoc); break;
-    case ID_EDIT_UNDO: event.Enable(hasDoc && view_->GetObjectTool() != nullptr); break;
+    case ID_EDIT_UNDO:
+    case 3203:  // select all
+      // The view answers (and names the next undo step).
+      if (hasDoc && view_) view_->GetCommandState(event);
+      else event.Enable(false);
+      break;
     case ID_NAV_GO_PAGE_FIRST:
     case ID_NAV_GO_PAGE_PREV:
     case ID_NAV_GO_PAGE_NEXT:
@@ -766,18 +787,6 @@ void CMainFrame::SetViewZoomMode(int id) {
   view_->Refresh();
 }
 
-void CMainFrame::OnFileOpen() {
-  if (!SaveModifiedDocument()) return;
-  wxFileDialog dialog(this, prompt(ID_FILE_OPEN), FileDialogFolder(), "", "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*",
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  uiEventLog("open-dialog folder=%s", dialog.GetDirectory().utf8_str().data());
-  if (dialog.ShowModal() != wxID_OK) return;
-  std::string path(dialog.GetPath().utf8_str());
-  lastFolder_ = dialog.GetDirectory();
-  doc_->OnOpenDocument(path.c_str());
-  UpdateFrameTitle();
-}
-
 void CMainFrame::OnFileSaveAs() {
   if (!doc_->GetKvoDoc()) return;
   // A document without a file of its own (a new one, a project) proposes "Untitled.pdf".
@@ -813,7 +822,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
 }
 
 void CMainFrame::OnIdle(wxIdleEvent& event) {
-  if (!InLongOperation()) doc_->AutoSave();
+  // The timed autosave is the application's idle work.
   if (!InLongOperation()) CheckSelectionChanged();
   if (!InLongOperation()) UpdateRulers();
   UpdateBarsOnIdle();
@@ -842,14 +851,7 @@ bool CMainFrame::AskUserName(std::string* name) {
 }
 
 std::string CMainFrame::ChooseSavePath(const std::string& title, const std::string& proposed, const std::string& filter) {
-  std::string wildcard = filter;
-  while (!wildcard.empty() && wildcard.back() == '|') wildcard.pop_back();
-  wxFileDialog dialog(this, wxString::FromUTF8(title.c_str()), FileDialogFolder(), wxString::FromUTF8(proposed.c_str()),
-                      wxString::FromUTF8(wildcard.c_str()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  uiEventLog("save-dialog %s folder=%s", proposed.c_str(), dialog.GetDirectory().utf8_str().data());
-  if (dialog.ShowModal() != wxID_OK) return std::string();
-  lastFolder_ = dialog.GetDirectory();
-  return std::string(dialog.GetPath().utf8_str());
+  return CDocManagerEx::PromptSave(title, proposed, filter);
 }
 
 wxString CMainFrame::FileDialogFolder() const {

@@ -18,14 +18,17 @@
 
 #include "global/kvoThreads.h"
 #include "ipd/iptlautofit.h"
+#include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/FrameState.h"
 #include "windows/source/tavi/MouseTools.h"
 #include "windows/source/tavi/OCR.h"
+#include "windows/source/tavi/OEMMainFrame.h"
 
 class CCorvanTaviView;
 class CFindRepDialog;
 class CFlightCheckResults;
+struct IPFlightCheck;
 class TransformDlg;
 class CProgressDialog;
 class TaviPane;
@@ -47,7 +50,7 @@ struct SignatureEntry;
 
 struct CorvanPreferences;
 
-class CMainFrame : public wxFrame, public TaviDocUi {
+class CMainFrame : public COEMMainFrame, public TaviDocUi {
  public:
   // lookRequest: the look command the command line asked for, or -1.
   explicit CMainFrame(Plumex* plumex, int lookRequest = -1);
@@ -183,6 +186,8 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void OnProblemReport();
   // The problem report's results window, made (hidden) when make is set.
   CFlightCheckResults* GetResultsWindow(bool make);
+  // The modeless results window of a document check shows the items (it takes them).
+  void ShowFlightCheckResults(IPFlightCheck* items, const void* target, int option);
   void OnSaveAsPDFA();
   void OnComparePDFs();
   // Text recognition of the document's pages and pages from a scanner (the commands' menu
@@ -202,6 +207,26 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void ShowDifferences(const float* values, int count);
   // Switches to the hand tool outside editing and stores the mode in the profile.
   void ApplyWorkMode();
+  // The work-mode commands (4745-4747): the mode is id - 4745, then applied; their update
+  // puts the radio mark on the current mode and always enables.
+  void OnWorkMode(int id);
+  void OnUpdateWorkMode(wxUpdateUIEvent& cmd);
+  // Enables the item (the object-size pane, the manual, exit, the partner menu).
+  void OnUpdateAlwaysEnabled(wxUpdateUIEvent& cmd);
+
+  // ---- command states: the named conditions of the update handlers (DocCommands.cpp) ----
+  // The situation the conditions read, filled from the document, the view and the frame.
+  void FillCommandContext(TaviCommandContext* context);
+  bool Condition(TaviCondition condition);
+  // Enables the item when an engine document is open.
+  void EnableIfDocumentOpen(wxUpdateUIEvent& cmd);
+  // The view has a current page.
+  bool HasPageView();
+  // View and document, no link editor shown, and owner rights or page changes allowed.
+  bool CanChangeDocument();
+  bool IsLinkEditorShown() const;
+  // Enabled when a page is shown and the view's command state allows the command.
+  void UpdateFromView(wxUpdateUIEvent& cmd);
 
   // ---- local translation commands (MainFrm_translate.cpp) ----
   // Export, import, refresh story, font substitutions, mark for export, unmark all and word
@@ -300,7 +325,7 @@ class CMainFrame : public wxFrame, public TaviDocUi {
 
   // ---- bars (FrameBars.cpp) ----
   // The toolbars of the dock lists by name; null for names without a bar.
-  wxAuiToolBar* GetToolBar(const std::string& name) const;
+  wxAuiToolBar* GetToolBar(const std::string& name) const override;
   bool IsToolBarShown(const std::string& name) const;
   // Keeps the names of the shown toolbars in the profile for the next start.
   void SaveToolBarState();
@@ -318,7 +343,7 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void UpdateSecurityPanes();
   // The navigation toolbar's zoom list (a typed or chosen percentage) and page box.
   void OnZoomList();
-  void SetZoomFactor(float factor);
+  void SetZoomFactor(float factor) override;
   void OnPageBoxEnter();
   // The text format bar shows the font size of the text being edited.
   void UpdateTextFormatBar();
@@ -350,11 +375,36 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // Shows (and refills) or hides the pane; nothing when it is in that state already.
   void ShowPane(int kind, bool show);
   // The services of the frame's reverse interface: flag true hides, false shows.
-  void ShowBookmarksPane(bool hide) { ShowPane(kPaneBookmarks, !hide); }
-  void ShowLayersPane(bool hide) { ShowPane(kPaneLayers, !hide); }
-  void ShowThumbnailsPane(bool hide) { ShowPane(kPaneThumbnails, !hide); }
+  void ShowBookmarksPane(bool hide) override { ShowPane(kPaneBookmarks, !hide); }
+  void ShowLayersPane(bool hide) override { ShowPane(kPaneLayers, !hide); }
+  void ShowThumbnailsPane(bool hide) override { ShowPane(kPaneThumbnails, !hide); }
   // Showing refills the comments pane with the engine document (forced) after showing it.
-  void ShowAnnotationsPane(bool hide);
+  void ShowAnnotationsPane(bool hide) override;
+
+  // ---- the branding library's calls into the frame (FrameBars.cpp) ----
+  // The menu bar of menu 999 and the status bar.
+  bool CreateMenuBar(bool dockable) override;
+  bool CreateStatusBar() override;
+  // One toolbar of the toolbar table each (false when it cannot be made).
+  bool CreateAlignBar(bool, int) override { return CreateNamedToolBar("AlignBar"); }
+  bool CreateTransBar(bool, int) override { return CreateNamedToolBar("TransBar"); }
+  bool CreateCompareBar(bool, int) override { return CreateNamedToolBar("CompareBar"); }
+  bool CreateEditBar(bool, int) override { return CreateNamedToolBar("ToolBar"); }
+  bool CreateNavBar(bool, int) override { return CreateNamedToolBar("NavBar"); }
+  bool CreateTextFormatBar(bool, int) override { return CreateNamedToolBar("TextFormatBar"); }
+  bool CreateBulletBar(bool, int) override { return CreateNamedToolBar("BulletBar"); }
+  bool CreateDrawBar(bool, int) override { return CreateNamedToolBar("DrawBar"); }
+  bool CreateStdBar(bool, int) override { return CreateNamedToolBar("StdBar"); }
+  bool CreateRedactBar(bool, int) override { return CreateNamedToolBar("RedactBar"); }
+  bool CreateAnnotBar(bool, int) override { return CreateNamedToolBar("AnnotBar"); }
+  bool CreateFormBar(bool, int) override { return CreateNamedToolBar("FormBar"); }
+  bool CreatePagesBar(bool, int) override { return CreateNamedToolBar("PagesBar"); }
+  // Both rulers (hidden).
+  bool CreateRulerBar() override;
+  // A document is loaded with its engine document.
+  bool HasOpenDocument() override;
+  bool GetDocumentPath(std::u16string* path) override;
+  std::u16string GetProductName() override;
   // The annotations changed wholesale: the comments pane clears and refills itself for the
   // document (while shown) and remembers the caller's key.
   void RefreshAnnotationPane(int key, IPDoc* doc);
@@ -381,6 +431,9 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   // Builds the toolbars (unless the branding library builds its own bars), places them by
   // the dock lists and fills the View menu's toolbar list. False when a bar cannot be made.
   bool CreateToolBars();
+  // Makes the toolbar of the table by its name and docks it; false when it cannot be made.
+  bool CreateNamedToolBar(const char* name);
+  int barImageSources_[4] = {};  // where the toolbar buttons' pictures came from
   wxAuiManager* Docking();
   void ToggleToolBar(int index);
   void UpdateBarsOnIdle();
@@ -396,7 +449,6 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   void OnClose(wxCloseEvent& event);
   void OnStatusTimer(wxTimerEvent& event);
   void OnIdle(wxIdleEvent& event);
-  void OnFileOpen();
   void OnFileSaveAs();
   void SetViewZoomMode(int id);
   bool SaveModifiedDocument();
@@ -439,6 +491,7 @@ class CMainFrame : public wxFrame, public TaviDocUi {
   bool problemReportRunning_ = false;
   CFlightCheckResults* results_ = nullptr;  // the problem report's window, made on first use
   CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
+  wxWindow* linkEditor_ = nullptr;          // the link editor while it exists
   TransformDlg* transformDlg_ = nullptr;
   std::string selectionSeen_;               // the object selection at the last idle check
   std::unique_ptr<std::vector<SignatureEntry>> signatures_;  // the signature list

@@ -4,6 +4,7 @@
 #include <wx/menu.h>
 
 #include "windows/source/tavi/CommandStates.h"
+#include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/TaviCommands.h"
@@ -58,11 +59,13 @@ int build(const TaviMenuEntry* e, int i, int n, wxMenu* menu, TaviToolkitId toTo
 
 }  // namespace
 
-wxMenuBar* BuildMainMenuBar(TaviToolkitId toToolkitId, const std::vector<std::pair<int, std::string>>& viewTools,
-                            const std::vector<std::pair<std::string, wxMenu*>>& extra) {
+int CMFCKestuMenuBar::OnDefaultMenuLoaded(Plumex* plumex) { return plumex ? plumex->InsertMenu(this, 30000) : 0; }
+
+CMFCKestuMenuBar* BuildMainMenuBar(TaviToolkitId toToolkitId, const std::vector<std::pair<int, std::string>>& viewTools,
+                                   const std::vector<std::pair<std::string, wxMenu*>>& extra) {
   int n = 0;
   const TaviMenuEntry* e = taviMainMenu(&n);
-  auto* bar = new wxMenuBar;
+  auto* bar = new CMFCKestuMenuBar;
   for (int i = 0; i < n;) {
     const TaviMenuEntry& top = e[i++];
     if (top.kind != kMenuOpen) continue;

@@ -74,6 +74,13 @@ class TaviToolView {
   // The first-use tip of the crop tool (once, unless the user turned it off).
   virtual void ShowCropTip() {}
   virtual void ShowMessage(const std::string& text) = 0;
+  // A question with Yes and No: true for Yes (without a window: No).
+  virtual bool AskYesNo(const std::string& text) {
+    (void)text;
+    return false;
+  }
+  // Posts a command to the main window (the command ids of the frame).
+  virtual void PostCommand(int id) { (void)id; }
   // Whether the user restriction of the name is set ("NoTextResize", ...).
   virtual bool HasRestriction(const char* name) { (void)name; return false; }
   // Whether the user has the document right (8: edit).
@@ -122,6 +129,15 @@ class TaviHeadlessView : public TaviToolView {
   void SetAcceleratorMode(int table) override { accelerators_ = table; }
   void ShowCropTip() override { cropTips_++; }
   void ShowMessage(const std::string& text) override { messages_.push_back(text); }
+  // Questions are recorded and answered with answerYes_.
+  bool AskYesNo(const std::string& text) override {
+    questions_.push_back(text);
+    return answerYes_;
+  }
+  void PostCommand(int id) override { commands_.push_back(id); }
+  bool answerYes_ = false;
+  std::vector<std::string> questions_;
+  std::vector<int> commands_;
   bool HasRestriction(const char* name) override;
   void SetRestriction(const std::string& name) { restrictions_.push_back(name); }
 

@@ -2,6 +2,11 @@
 #include "windows/source/tavi/TextEditor.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include <tidy/tidy.h>
+#include <tidy/tidybuffio.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +17,10 @@
 #include "global/kvoQuad.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipgstate.h"
+#include "ipd/ipguides.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
@@ -33,6 +40,7 @@
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlreflow.h"
+#include "ipd/iptlselect.h"
 #include "ipd/iptlselfont.h"
 #include "ipd/iptlselpara.h"
 #include "ipd/iptlselset.h"
@@ -41,9 +49,18 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "runway2/kvoDoc.h"
+#include "windows/source/utils/RtfReader.h"
+#include "platform/ui/clipboard.h"
+#include "ipd/iptlrich.h"
+#include "ipd/iptlcopy.h"
+#include "global/kvoBuffer.h"
+#include "global/ezxml.h"
 #include "runway2/kvoEdit.h"
 #include "runway2/kvoPage.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/TaviSelectRect.h"
+#include "windows/source/tavi/TaviToolView.h"
+#include "ipd/iptlgeometry.h"
 
 namespace {
 
@@ -171,12 +188,18 @@ bool mapsTo(IPDoc* doc, IPFont* font, int32_t code, uint32_t unicode) {
 
 }  // namespace
 
-TextEditor::~TextEditor() { ReleaseResources(); }
+TextEditor::TextEditor(IPDoc* doc) : doc_(doc) {}
+
+TextEditor::~TextEditor() {
+  ReleaseResources();
+  free(copiedClip_);
+}
 
 void TextEditor::SetDocument(IPDoc* doc) {
   if (doc == doc_) return;
   ReleaseResources();
   doc_ = doc;
+  invisibleWarned_ = false;
   typingFont_ = nullptr;
   installedFonts_.clear();
 }
@@ -730,15 +753,13 @@ void TextEditor::ReleaseResources() {
   ReleasePageBuffer();
 }
 
-int TextEditor::OpenChainAt(int page, const KVOPoint& point) {
-  problem_.clear();
-  if (!kdoc_ || typewriter_) return 0;
+IPPage* TextEditor::EditablePage(int page) {
   // The page's text made editable once; the engine page keeps the galleys (the document
   // engine's page record is only needed while they are made).
-  KVOPage* kp = kvoDocGetPage(kdoc_, page);
+  KVOPage* kp = kdoc_ ? kvoDocGetPage(kdoc_, page) : nullptr;
   if (!kp) {
     kvoClearError();
-    return 0;
+    return nullptr;
   }
   int32_t made = 0;
   IPPage* ip = kvoEditBegin(kp, &made) == 0 ? kp->ippage : nullptr;
@@ -748,11 +769,34 @@ int TextEditor::OpenChainAt(int page, const KVOPoint& point) {
   if (!ip) {
     problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the page's text cannot be edited";
     kvoClearError();
-    return 0;
+    return nullptr;
   }
+  return ip;
+}
+
+int TextEditor::CharIndexAt(tline* line, const KVOPoint& point) const {
+  // The char nearest the point; the position behind it when the point lies past its middle
+  // along the baseline.
+  int32_t index = ipTLFindCharAtPoint(line, &point);
+  if (index < 0) index = 0;
+  if (index < line->count && line->chars[index]) {
+    const KVOQuad& q = line->chars[index]->quad;
+    float dx = q.p[3].x - q.p[0].x, dy = q.p[3].y - q.p[0].y;
+    float length = dx * dx + dy * dy;
+    float along = length > 0 ? ((point.x - q.p[0].x) * dx + (point.y - q.p[0].y) * dy) / length : 0;
+    if (along > 0.5f) index++;
+  }
+  return index;
+}
+
+int TextEditor::OpenChainAt(int page, const KVOPoint& point) {
+  problem_.clear();
+  if (!kdoc_ || typewriter_) return 0;
+  IPPage* ip = EditablePage(page);
+  if (!ip) return 0;
   tline* line = nullptr;
   for (galley* g = ipTLPageGetGalleys(ip); g && !line; g = g->next)
-    if (g->first && !ipTLGalleyIsLocked(g) && ipTLGalleyAtPoint(g->first, ip, &point, 1.0f))
+    if (g->first && !ipTLGalleyIsLocked(g) && ipTLGalleyAtPoint(g->first, ip, &point, 2.0f))
       line = ipTLFindLineAtPoint(g->first, ip, &point);
   if (!line) {
     kvoClearError();
@@ -770,15 +814,7 @@ int TextEditor::OpenChainAt(int page, const KVOPoint& point) {
   EndEditingSingleText();
   // The char nearest the press; the caret goes behind it when the press lies past its middle
   // along the baseline.
-  int32_t index = ipTLFindCharAtPoint(line, &point);
-  if (index < 0) index = 0;
-  if (index < line->count && line->chars[index]) {
-    const KVOQuad& q = line->chars[index]->quad;
-    float dx = q.p[3].x - q.p[0].x, dy = q.p[3].y - q.p[0].y;
-    float length = dx * dx + dy * dy;
-    float along = length > 0 ? ((point.x - q.p[0].x) * dx + (point.y - q.p[0].y) * dy) / length : 0;
-    if (along > 0.5f) index++;
-  }
+  int32_t index = CharIndexAt(line, point);
   ipTLValidatePos(&line, &index);
   ClearSelection();
   caretLine_ = line;
@@ -811,6 +847,8 @@ void TextEditor::LeaveTextMode() {
   HideCaret();
   ClearSelection();
   ipTLHideInvisibles(caretLine_);
+  FreeGalleyRects();
+  linkSource_ = nullptr;
   caretLine_ = nullptr;
   caretIndex_ = -1;
   anchorLine_ = nullptr;
@@ -938,19 +976,26 @@ void TextEditor::Edited() {
   if (caretLine_ && caretLine_->page) ipPageSetModified(caretLine_->page);
 }
 
+namespace {
+// The char a caret position is pinned to while the lines change: the one before it (after is
+// set), else the one at it; null on an empty line.
+IPVis* caretPin(const tline* line, int32_t index, bool* after) {
+  *after = false;
+  if (!line) return nullptr;
+  int32_t at = std::min(index, line->count);
+  if (at > 0) {
+    *after = true;
+    return line->chars[at - 1];
+  }
+  return line->count > 0 ? line->chars[0] : nullptr;
+}
+}  // namespace
+
 int TextEditor::ReflowText(int mode) {
   if (!caretLine_ || reflowSuppressed_) return 0;
-  // The caret is pinned to a char (the one before it, else the one at it), found again after
-  // the lines change.
-  IPVis* pin = nullptr;
+  // The caret is pinned to a char, found again after the lines change.
   bool after = false;
-  int32_t at = std::min(caretIndex_, caretLine_->count);
-  if (at > 0) {
-    pin = caretLine_->chars[at - 1];
-    after = true;
-  } else if (caretLine_->count > 0) {
-    pin = caretLine_->chars[0];
-  }
+  IPVis* pin = caretPin(caretLine_, caretIndex_, &after);
   (void)mode;  // autofit follows the chain's own setting either way
   int rc = ipTLReflow(ipTLGetFirst(caretLine_), nullptr);
   if (pin) {
@@ -1197,37 +1242,71 @@ int TextEditor::SelectionChanged() {
 }
 
 int TextEditor::ChainKey(int key) {
-  // A key other than typing ends the typing run. Moves drop the highlight but keep the anchor,
-  // from which a Shift move selects again (HighlightFromAnchor).
-  typingRunPending_ = 0;
-  tline* line = caretLine_;
-  int32_t index = caretIndex_;
-  switch (key) {
-    case kLeft:
-      ClearHighlight();
-      if (ipTLPrevPos(&line, &index)) caretLine_ = line, caretIndex_ = index;
-      return 1;
-    case kRight:
-      ClearHighlight();
-      if (ipTLNextPos(&line, &index)) caretLine_ = line, caretIndex_ = index;
-      return 1;
-    case kHome:
-      ClearHighlight();
-      caretIndex_ = 0;
-      return 1;
-    case kEnd: {
-      ClearHighlight();
-      // Before the line's closing marker (paragraph mark or line break).
-      int32_t end = caretLine_->count;
-      if (end > 0 && ipTLIsMarkerAt(caretLine_, end - 1) && ipTLGetUnicode(caretLine_, end - 1) != IP_TL_SPACE_MARK) end--;
-      caretIndex_ = end;
-      return 1;
-    }
-    case kEscape: LeaveTextMode(); return 1;
-    case kBackspace: Backspace(); return 1;
-    case kDelete: DeleteForward(); return 1;
-    default: return 0;
+  // A key other than typing ends the typing run.
+  if (key == kShift) {
+    if (!anchorLine_) SetAnchorAtCaret();
+    extend_ = 1;
+    return 1;
   }
+  if (key == kCtrl) return 0;
+  typingRunPending_ = 0;
+  const bool move = key == kLeft || key == kRight || key == kHome || key == kEnd || key == kUp || key == kDown;
+  if (!move) {
+    switch (key) {
+      case kEscape: LeaveTextMode(); return 1;
+      case kBackspace: Backspace(); return 1;
+      case kDelete:
+        if (!(rights_ & (8 | 256))) {
+          problem_ = "The permissions set for this document do not allow editing";
+          return 1;
+        }
+        DeleteForward();
+        return 1;
+      default: return 0;
+    }
+  }
+  // Without Shift an anchor at the caret is dropped; a selection collapses to its end (Right)
+  // or start (Left).
+  if (!extend_ && anchorLine_ == caretLine_ && anchorIndex_ == caretIndex_) anchorLine_ = nullptr;
+  if (!extend_ && selection_ && (key == kLeft || key == kRight)) {
+    tline* l = nullptr;
+    int32_t i = 0;
+    IPTLSelection sel = *selection_;
+    if (key == kLeft) ipTLSelectGetStart(&sel, &l, &i);
+    else ipTLSelectGetEnd(&sel, &l, &i);
+    ClearSelection();
+    if (l) caretLine_ = l, caretIndex_ = i;
+    return 1;
+  }
+  HideCaret();
+  ClearHighlight();
+  if (key == kUp || key == kDown) {
+    if (!(key == kUp ? LineUp() : LineDown())) ShowCaret();
+  } else {
+    tline* line = caretLine_;
+    int32_t index = caretIndex_;
+    switch (key) {
+      case kLeft:
+        if (ipTLPrevPos(&line, &index)) caretLine_ = line, caretIndex_ = index;
+        break;
+      case kRight:
+        if (ipTLNextPos(&line, &index)) caretLine_ = line, caretIndex_ = index;
+        break;
+      case kHome: caretIndex_ = 0; break;
+      default: {
+        // Before the line's closing marker (paragraph mark or line break).
+        int32_t end = caretLine_->count;
+        if (end > 0 && ipTLIsMarkerAt(caretLine_, end - 1) && ipTLGetUnicode(caretLine_, end - 1) != IP_TL_SPACE_MARK)
+          end--;
+        caretIndex_ = end;
+        break;
+      }
+    }
+  }
+  if (extend_) HighlightFromAnchor();
+  else ClearSelection();
+  ShowCaret();
+  return 1;
 }
 
 bool TextEditor::ChainCaret(KVOPoint* bottom, KVOPoint* top) const {
@@ -1402,6 +1481,8 @@ int TextEditor::ToggleStyle(IPTLSelection* selection, int bit) {
     r->result &= ok;
     return status;
   }, &record);
+  if (rc == 1 && !record.result && problem_.empty())
+    problem_ = bit == 1 ? "The font has no bold face" : "The font has no italic face";  // nothing changed
   return rc == 1 ? record.result : rc;
 }
 
@@ -1620,4 +1701,922 @@ int TextEditor::GetSelectionColours(IPColour* fill, IPColour* stroke, int32_t st
   if (states[0] == -3) *fill = f;
   if (states[1] == -3) *stroke = s;
   return ipTLSelectGetStrokeWidth(selection_, width);
+}
+
+// ---- mouse and keys ----
+
+namespace {
+constexpr long long kMultiClickMs = 500;
+}
+
+long long TextEditor::NowMs() const {
+  if (clock_) return clock_();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+tline* TextEditor::ChainLineAt(int page, const KVOPoint& point) const {
+  if (!caretLine_ || page != pageIndex_ || !pageBuffer_) return nullptr;
+  int32_t count = 0;
+  galley** galleys = ipTLGetGalleysOnPage(caretLine_, page, &count);
+  tline* found = nullptr;
+  for (int32_t i = 0; galleys && i < count && !found; i++)
+    if (galleys[i]->first && ipTLGalleyAtPoint(galleys[i]->first, pageBuffer_, &point, 2.0f))
+      found = ipTLFindLineAtPoint(galleys[i]->first, pageBuffer_, &point);
+  free(galleys);
+  kvoClearError();
+  return found;
+}
+
+void TextEditor::SetSelectionFrom(IPTLSelection* made) {
+  if (!made) return;
+  SetCaretFromSelection(made);
+  selectionStore_ = *made;
+  selection_ = &selectionStore_;
+  free(made);
+}
+
+void TextEditor::MoveCaretTo(tline* line, int32_t index) {
+  ClearHighlight();
+  caretLine_ = line;
+  caretIndex_ = index;
+  HighlightFromAnchor();
+}
+
+int TextEditor::OnLButtonDown(int flags, int page, const KVOPoint& point) {
+  problem_.clear();
+  if (page < 0) return 0;
+  typingRunPending_ = 0;
+  pressed_ = 1;
+  rubberBand_ = 0;
+  // A press on a handle of the open chain's frames drags it.
+  if (view_ && caretLine_ && page == pageIndex_ && HitHandle(view_->PageToClient(page, point))) return 1;
+  extend_ = (flags & kFlagShift) ? 1 : 0;
+  // A third click soon after the double click that selected a word selects the line.
+  if (!extend_ && anchorLine_ && caretLine_ && lastWordClick_ && NowMs() - lastWordClick_ <= kMultiClickMs) {
+    lastWordClick_ = NowMs();
+    ClearSelection();
+    SelectLine();
+    return 1;
+  }
+  HideCaret();
+  tline* line = ChainLineAt(page, point);
+  if (!line) {
+    // Another chain, or none: the one under the point opens with the caret at the press.
+    if (!OpenChainAt(page, point)) {
+      LeaveTextMode();
+      return 0;
+    }
+    if (!extend_) SetAnchorAtCaret();
+    return 1;
+  }
+  if (line->count == 0) return 0;
+  if (!extend_) ClearSelection();
+  ClearHighlight();
+  caretLine_ = line;
+  caretIndex_ = CharIndexAt(line, point);
+  ipTLValidatePos(&caretLine_, &caretIndex_);
+  if (!extend_ || !anchorLine_) {
+    if (!extend_) SetAnchorAtCaret();
+  }
+  HighlightFromAnchor();
+  ShowCaret();
+  if (!editingStarted_) return BeginEditing();
+  return 1;
+}
+
+int TextEditor::OnMouseMove(int page, const KVOPoint& point) {
+  if (page < 0 || !pressed_) return 0;
+  if (!caretLine_ && !rubberBand_ && !typewriter_) {
+    // A drag on no text pulls a band for a new text box, snapped to the page's guides and grid.
+    KVOPoint at = point;
+    if (IPPage* p = doc_ ? ipDocGetLoadedPage(doc_, page) : nullptr) ipPageSnapPoint(p, &at);
+    kvoClearError();
+    rubberBand_ = 1;
+    bandPage_ = page;
+    band_.left = band_.right = at.x;
+    band_.bottom = band_.top = at.y;
+    return 0;
+  }
+  if (rubberBand_) {
+    if (page != bandPage_) return 0;
+    if (std::fabs(point.x - band_.right) >= 0.0005f || std::fabs(point.y - band_.top) >= 0.0005f) {
+      KVOPoint at = point;
+      if (IPPage* p = doc_ ? ipDocGetLoadedPage(doc_, page) : nullptr) ipPageSnapPoint(p, &at);
+      kvoClearError();
+      band_.right = at.x;
+      band_.top = at.y;
+    }
+    return 0;
+  }
+  if (GalleyFrameRect* frame = TrackedHandle()) {
+    const KVOPoint client = view_->PageToClient(page, point);
+    if (frame->GetDragKind() == TarvoSelectRect::kMove) frame->MoveTo(client);
+    else frame->ResizeTo(client);
+    dragPoint_ = client;
+    return 0;
+  }
+  tline* line = ChainLineAt(page, point);
+  if (!line) return 0;
+  int32_t index = CharIndexAt(line, point);
+  ipTLValidatePos(&line, &index);
+  if (!anchorLine_) SetAnchorAtCaret();
+  if (line != caretLine_ || index != caretIndex_) {
+    HideCaret();
+    MoveCaretTo(line, index);
+    ShowCaret();
+  }
+  return 0;
+}
+
+int TextEditor::OnLButtonUp(int flags, int page, const KVOPoint& point) {
+  (void)flags;
+  if (pressed_ && page >= 0) OnMouseMove(page, point);
+  pressed_ = 0;
+  if (!rubberBand_) return TrackedHandle() ? EndHandleDrag() : 0;
+  rubberBand_ = 0;
+  HideCaret();
+  const tline* before = caretLine_;
+  int rc = CreateTextBox(1);
+  ShowCaret();
+  return rc == 0 && caretLine_ && caretLine_ != before ? 1 : 0;
+}
+
+void TextEditor::EndRubberBand() {
+  rubberBand_ = 0;
+  pressed_ = 0;
+}
+
+bool TextEditor::GetRubberBand(KVORect* band, int* page) const {
+  if (!rubberBand_) return false;
+  if (band) *band = band_;
+  if (page) *page = bandPage_;
+  return true;
+}
+
+int TextEditor::OnLButtonDblClk(int flags, int page, const KVOPoint& point) {
+  if (page < 0) return 0;
+  pressed_ = 0;
+  tline* line = ChainLineAt(page, point);
+  if (line) {
+    extend_ = (flags & kFlagShift) ? 1 : 0;
+    // A second double click soon after the word selects the paragraph.
+    if (!extend_ && anchorLine_ && lastWordClick_ && NowMs() - lastWordClick_ <= kMultiClickMs) {
+      SelectParagraph();
+      lastWordClick_ = 0;
+      return 1;
+    }
+  } else {
+    if (!OpenChainAt(page, point)) return 0;
+    line = caretLine_;
+  }
+  HideCaret();
+  ClearSelection();
+  caretLine_ = line;
+  caretIndex_ = -1;
+  IPTLSelection* word = ipTLSelectWordAtPoint(line, point.x, point.y);
+  kvoClearError();
+  if (word) {
+    SetSelectionFrom(word);
+  } else {
+    caretIndex_ = CharIndexAt(line, point);
+    ipTLValidatePos(&caretLine_, &caretIndex_);
+  }
+  ShowCaret();
+  lastWordClick_ = NowMs();
+  if (lastWordClick_ == 0) lastWordClick_ = 1;
+  return 1;
+}
+
+int TextEditor::OnKeyUp(int key) {
+  if (key == kShift && caretLine_) {
+    extend_ = 0;
+    return 1;
+  }
+  return 0;
+}
+
+int TextEditor::OnChar(uint32_t code, int flags) {
+  problem_.clear();
+  if (code == kEscape || !caretLine_) return 0;
+  if (!(rights_ & (8 | 256))) {
+    problem_ = "The permissions set for this document do not allow editing";
+    return 0;
+  }
+  if (code < 8 || code == 11 || code == 12 || (code >= 14 && code < 32)) return 0;
+  if (code == kBackspace) {
+    Backspace();
+    return 1;
+  }
+  if (code == kReturn && !(flags & kFlagShift)) code = 10;
+  return insertChar(code);
+}
+
+int TextEditor::MoveByCommand(int key, int extend) {
+  if (!caretLine_) return 0;
+  HideCaret();
+  extend_ = extend ? 1 : 0;
+  if (extend_ && !anchorLine_) SetAnchorAtCaret();
+  if (!extend_) ClearSelection();
+  tline* line = caretLine_;
+  int32_t index = caretIndex_;
+  switch (key) {
+    case kEnd: {
+      line = ipTLGetLast(caretLine_);
+      if (line && line->count == 0) line = ipTLGetPrevNonEmpty(line);
+      if (!line) line = ipTLGetLast(caretLine_);
+      index = std::max<int32_t>(line->count - 1, 0);
+      break;
+    }
+    case kHome: line = ipTLGetFirst(caretLine_), index = 0; break;
+    case kLeft: (void)ipTLPrevWordPos(&line, &index); break;
+    case kRight: (void)ipTLNextWordPos(&line, &index); break;
+    default: ShowCaret(); return 0;
+  }
+  MoveCaretTo(line, index);
+  ShowCaret();
+  return 1;
+}
+
+int TextEditor::LineDown() {
+  if (!caretLine_) return 0;
+  tline* next = ipTLGetNextNonEmpty(caretLine_);
+  if (!next) return 0;
+  HideCaret();
+  MoveCaretTo(next, std::max<int32_t>(std::min<int32_t>(caretIndex_, next->count - 1), 0));
+  ShowCaret();
+  return 1;
+}
+
+int TextEditor::LineUp() {
+  if (!caretLine_) return 0;
+  tline* prev = ipTLGetPrevNonEmpty(caretLine_);
+  if (!prev) return 0;
+  HideCaret();
+  MoveCaretTo(prev, std::max<int32_t>(std::min<int32_t>(caretIndex_, prev->count - 1), 0));
+  ShowCaret();
+  return 1;
+}
+
+int TextEditor::SelectWith(IPTLSelection* (*select)(tline* line)) {
+  if (!caretLine_) return 0;
+  HideCaret();
+  ClearSelection();
+  SetSelectionFrom(select(caretLine_));
+  kvoClearError();
+  ShowCaret();
+  return selection_ ? 1 : 0;
+}
+
+int TextEditor::SelectAll() { return SelectWith(ipTLSelectAll); }
+int TextEditor::SelectLine() { return SelectWith(ipTLSelectLineWords); }
+int TextEditor::SelectParagraph() { return SelectWith(ipTLSelectPara); }
+
+IPTLSelection* TextEditor::SelectWordAt(tline* line, int index) {
+  if (!line || line->count == 0) return nullptr;
+  int32_t i = std::min<int32_t>(index, line->count - 1);
+  tline* l = line;
+  // Back over line and paragraph marks to the nearest real char, but not into the paragraph
+  // before.
+  while (ipTLIsMarkerAt(l, i)) {
+    tline* pl = l;
+    int32_t pi = i;
+    if (!ipTLPrevPos(&pl, &pi) || ipTLIsParaBreakAt(pl, pi)) break;
+    l = pl;
+    i = pi;
+  }
+  // (An empty paragraph names itself by its own mark.)
+  IPVis* ch = l->chars[i];
+  IPTLSelection* made = ipTLCreateSelection(l, ch, ch);
+  kvoClearError();
+  return made;
+}
+
+IPTLSelection* TextEditor::SelectParagraphAt(tline* line, int index, IPTLSelection** paragraph) {
+  if (paragraph) *paragraph = nullptr;
+  if (!line) return nullptr;
+  auto* empty = static_cast<IPTLSelection*>(calloc(1, sizeof(IPTLSelection)));
+  if (!empty) return nullptr;
+  empty->tline = line;
+  empty->first = index >= 0 && index < line->count ? line->chars[index] : nullptr;
+  empty->last = empty->first;
+  empty->count = 0;
+  if (paragraph) *paragraph = ipTLSelectPara(line);
+  kvoClearError();
+  return empty;
+}
+
+int TextEditor::CreateTextBox(int flag) {
+  problem_.clear();
+  if (!doc_ || bandPage_ < 0) return 0;
+  const float size = DefaultFontSize();
+  KVORect box{};
+  box.left = std::min(band_.left, band_.right);
+  box.right = std::max(band_.left, band_.right);
+  box.bottom = std::min(band_.bottom, band_.top);
+  box.top = std::max(band_.bottom, band_.top);
+  if (box.right - box.left < 5) return 0;
+  IPPage* ip = EditablePage(bandPage_);
+  if (!ip) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+  IPFont* font = GetTypingFont();
+  if (!font) {
+    ipPageRelease(ip);
+    return 0;
+  }
+  if (int rc = UndoBegin("New Text Box")) {
+    ipPageRelease(ip);
+    return rc;
+  }
+  if (flag == 1 && box.top - box.bottom < 1.4f * size) box.top = box.bottom + 1.4f * size;
+  tline* first = ipTLGalleyCreateInRect(ip, &box, size, font, nullptr);
+  if (!first) {
+    int rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the text box cannot be made";
+    kvoClearError();
+    UndoEnd();
+    ipPageRelease(ip);
+    return rc;
+  }
+  if (caretLine_ && ipTLGetFirst(caretLine_) != first) LeaveTextMode();
+  if (ip != pageBuffer_) {
+    ReleasePageBuffer();
+    pageBuffer_ = ip;
+  } else {
+    ipPageRelease(ip);
+  }
+  EndEditingSingleText();
+  ClearSelection();
+  caretLine_ = first;
+  caretIndex_ = 0;
+  SetAnchorAtCaret();
+  pageIndex_ = bandPage_;
+  BeginEditing();
+  if (typewriter_) ipTLGalleySetTextPlus(ipTLGetGalley(first), 1);
+  ipPageSetModified(ip);
+  UndoEnd();
+  ShowCaret();
+  return 0;
+}
+
+// ---- text clipboard ----
+
+std::string taviHtmlFormatBlock(const std::string& fragment) {
+  const size_t n = fragment.size();
+  char header[160];
+  snprintf(header, sizeof header,
+           "Version:0.9\r\nStartHTML:%08zu\r\nEndHTML:%08zu\r\nStartFragment:%08zu\r\nEndFragment:%08zu\r\n",
+           static_cast<size_t>(97), 170 + n, static_cast<size_t>(134), 134 + n);
+  std::string block = header;
+  block += "<html><body>\r\n<!--StartFragment -->\r\n";
+  block += fragment;
+  block += "<!--EndFragment-->\r\n</body>\r\n</html>";
+  return block;
+}
+
+const char* ClipboardFormatName(int format) {
+  static const struct {
+    int number;
+    const char* name;
+  } kNames[] = {{1, "CF_TEXT"},          {2, "CF_BITMAP"},          {3, "CF_METAFILEPICT"},     {4, "CF_SYLK"},
+                {5, "CF_DIF"},           {6, "CF_TIFF"},            {7, "CF_OEMTEXT"},          {8, "CF_DIB"},
+                {9, "CF_PALETTE"},       {10, "CF_PENDATA"},        {11, "CF_RIFF"},            {12, "CF_WAVE"},
+                {13, "CF_UNICODETEXT"},  {14, "CF_ENHMETAFILE"},    {15, "CF_HDROP"},           {16, "CF_LOCALE"},
+                {18, "CF_MAX"},          {128, "CF_OWNERDISPLAY"},  {129, "CF_DSPTEXT"},        {130, "CF_DSPBITMAP"},
+                {131, "CF_DSPMETAFILEPICT"}, {142, "CF_DSPENHMETAFILE"}};
+  for (const auto& k : kNames)
+    if (k.number == format) return k.name;
+  return "Unknown";
+}
+
+namespace {
+bool containsNoCase(const std::string& text, const char* part) {
+  std::string a(text), b(part);
+  for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return a.find(b) != std::string::npos;
+}
+
+// The first format whose name holds one of the parts.
+std::string formatNamed(UiClipboard* clipboard, std::initializer_list<const char*> parts) {
+  if (!clipboard) return std::string();
+  for (const std::string& name : clipboard->FormatNames())
+    for (const char* part : parts)
+      if (containsNoCase(name, part)) return name;
+  return std::string();
+}
+
+void replaceAll(std::string* text, const std::string& from, const std::string& to) {
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+    text->replace(at, from.size(), to);
+}
+
+// The HTML of "HTML Format" from StartHTML on; other targets as they are.
+std::string htmlFromClipboardBlock(const std::string& data) {
+  if (data.compare(0, 8, "Version:") != 0) return data;
+  size_t at = data.find("StartHTML:");
+  if (at == std::string::npos) return data;
+  long start = std::strtol(data.c_str() + at + 10, nullptr, 10);
+  if (start < 0 || static_cast<size_t>(start) >= data.size()) return data;
+  return data.substr(static_cast<size_t>(start));
+}
+}  // namespace
+
+bool ClipboardHasRichText(UiClipboard* clipboard) { return !formatNamed(clipboard, {"Rich", "RTF"}).empty(); }
+
+bool ClipboardHasHTML(UiClipboard* clipboard) { return !formatNamed(clipboard, {"HTML"}).empty(); }
+
+int TextEditor::Copy() {
+  problem_.clear();
+  if (!selection_) return 0;
+  if (!(rights_ & (16 | 256))) {
+    problem_ = "The permissions set for this document do not allow copying";
+    return 0;
+  }
+  IPTLClip* clip = ipTLCopy(selection_);
+  if (!clip) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "copy failed";
+    kvoClearError();
+    return 0;
+  }
+  free(copiedClip_);
+  copiedClip_ = clip;
+  istr text = ipTLClipGetText(clip);
+  istr html = ipTLClipGetHtml(clip, caretLine_ ? caretLine_->page : nullptr);
+  char* fragment = html ? istrtoUTF8Alloc(html) : nullptr;
+  std::u16string plain = text ? std::u16string(text) : std::u16string();
+  int rc = PutHTMLOnClipboard(fragment ? fragment : "", plain);
+  free(fragment);
+  free(html);
+  free(text);
+  kvoClearError();
+  return rc;
+}
+
+int TextEditor::PutHTMLOnClipboard(const std::string& fragment, const std::u16string& text) {
+  if (!clipboard_) return 0;
+  char* utf8 = istrtoUTF8Alloc(text.c_str());
+  std::string plain = utf8 ? utf8 : "";
+  free(utf8);
+  kvoClearError();
+  // Other programs of this system read "text/html" from its <html> on; the framed block goes
+  // under its own name.
+  const std::string block = taviHtmlFormatBlock(fragment);
+  return clipboard_->Put({{"UTF8_STRING", plain},
+                          {"text/html", block.substr(97)},
+                          {"HTML Format", block},
+                          {kUiOwnerStampFormat, uiOwnerStamp()}})
+             ? 1
+             : 0;
+}
+
+int TextEditor::Cut() {
+  problem_.clear();
+  if (!selection_) return 0;
+  if (!(rights_ & 8)) {
+    problem_ = "The permissions set for this document do not allow editing";
+    return 0;
+  }
+  if (UndoBegin("cut") != 0) {
+    kvoClearError();
+    return 0;
+  }
+  int copied = Copy();
+  if (copied) {
+    DeleteSelection();
+    if (ReflowText(2)) {
+      problem_ = kvoErrorMessage() ? kvoErrorMessage() : "reflow failed";
+      kvoClearError();
+    }
+  }
+  UndoEnd();
+  ShowCaret();
+  return copied;
+}
+
+int TextEditor::HasClipboardText() {
+  if (!caretLine_) return 0;
+  if (copiedClip_) return 1;
+  return formatNamed(clipboard_, {"UTF8_STRING", "text/plain", "TEXT"}).empty() ? 0 : 1;
+}
+
+std::u16string TextEditor::GetClipboardText() {
+  std::string bytes;
+  if (!clipboard_ || !clipboard_->Get("UTF8_STRING", &bytes)) return std::u16string();
+  ichar* text = utf8toistrAlloc(bytes.c_str());
+  std::u16string out = text ? std::u16string(text) : std::u16string();
+  free(text);
+  kvoClearError();
+  return out;
+}
+
+int TextEditor::Paste() {
+  problem_.clear();
+  lastPasteKind_ = "";
+  if (!caretLine_) return 0;
+  if (!(rights_ & (8 | 256))) {
+    problem_ = "The permissions set for this document do not allow editing";
+    return 0;
+  }
+  std::string stamp;
+  if (copiedClip_ && clipboard_ && clipboard_->Get(kUiOwnerStampFormat, &stamp) && stamp == uiOwnerStamp()) {
+    if (UndoBegin("Paste") != 0) {
+      kvoClearError();
+      return 0;
+    }
+    if (selection_) DeleteSelection();
+    HideCaret();
+    tline* line = caretLine_;
+    int32_t index = std::min(caretIndex_, line->count);
+    // The char before the caret pins the place; the caret goes behind the pasted chars.
+    tline* pinLine = line;
+    int32_t pinIndex = index;
+    IPVis* pin = ipTLPrevPos(&pinLine, &pinIndex) && pinIndex < pinLine->count ? pinLine->chars[pinIndex] : nullptr;
+    int rc = ipTLInsertClip(line, index, copiedClip_);
+    if (rc) {
+      problem_ = kvoErrorMessage() ? kvoErrorMessage() : "paste failed";
+      kvoClearError();
+    } else {
+      Edited();
+    }
+    int32_t pasted = 0;
+    for (int32_t k = 0; k < copiedClip_->count; k++)
+      if (copiedClip_->chars[k] || (k > 0 && copiedClip_->chars[k - 1])) pasted++;
+    // Find the start again (the insertion may have re-broken the lines) and step over the clip.
+    int32_t i = 0;
+    tline* at = pin ? ipTLFindChar(pinLine, pin, &i) : nullptr;
+    if (at) caretLine_ = at, caretIndex_ = i + 1;
+    else caretLine_ = ipTLGetFirst(line), caretIndex_ = 0;
+    ReflowText(2);
+    kvoClearError();
+    for (int32_t k = 0; k < pasted; k++) {
+      if (!ipTLNextPos(&caretLine_, &caretIndex_)) break;
+      if (caretIndex_ < caretLine_->count && ipTLIsSoftHyphenAt(caretLine_, caretIndex_))
+        (void)ipTLNextPos(&caretLine_, &caretIndex_);
+    }
+    UndoEnd();
+    SetAnchorAtCaret();
+    ShowCaret();
+    lastPasteKind_ = rc ? "" : "clip";
+    return rc ? 0 : 1;
+  }
+  return PasteFromSystem();
+}
+
+int TextEditor::InsertRecords(const std::vector<IPInsertCharInfo>& records, const std::u16string& plain) {
+  if (records.size() > 1) return InsertText(nullptr, records.data()) == 0 ? 1 : 0;
+  if (plain.empty()) return 0;
+  return InsertText(plain.c_str(), nullptr) == 0 ? 1 : 0;
+}
+
+int TextEditor::PasteFromSystem() {
+  lastPasteKind_ = "";
+  if (!caretLine_ || !clipboard_) return 0;
+  std::u16string plain = GetClipboardText();
+  // Line ends of other programs: CR LF and CR alone become one paragraph break.
+  std::u16string text;
+  for (size_t k = 0; k < plain.size(); k++) {
+    if (plain[k] == u'\r') {
+      text.push_back(u'\n');
+      if (k + 1 < plain.size() && plain[k + 1] == u'\n') k++;
+    } else if (plain[k] >= 32 || plain[k] == u'\n' || plain[k] == u'\t') {
+      text.push_back(plain[k]);
+    }
+  }
+  std::vector<IPInsertCharInfo> records;
+  const char* kind = "plain";
+  if (pasteWithFormatting_) {
+    if (ClipboardHasRichText(clipboard_)) records = ReadRichText(), kind = "rtf";
+    else if (ClipboardHasHTML(clipboard_)) records = ReadHTML(), kind = "html";
+    if (records.size() <= 1) kind = "plain";
+  }
+  int done = InsertRecords(records, text);
+  if (done) lastPasteKind_ = kind;
+  return done;
+}
+
+std::vector<IPInsertCharInfo> TextEditor::ReadRichText() {
+  std::string name = formatNamed(clipboard_, {"Rich", "RTF"});
+  std::string data;
+  if (name.empty() || !clipboard_->Get(name, &data)) return {};
+  return RichTextRecords(data);
+}
+
+std::vector<IPInsertCharInfo> TextEditor::RichTextRecords(const std::string& rtf) {
+  std::vector<RtfChar> chars = rtfReadChars(rtf.data(), rtf.size());
+  std::vector<IPInsertCharInfo> out;
+  std::string lastFace;
+  IPFont* lastFont = nullptr;
+  for (const RtfChar& c : chars) {
+    IPInsertCharInfo r{};
+    if (c.code == 13) {
+      r.code = 10;
+      r.style = static_cast<uint16_t>(c.style);
+      out.push_back(r);
+      continue;
+    }
+    r.style = static_cast<uint16_t>(c.style);
+    if (!c.font.empty() && doc_) {
+      if (c.font != lastFace) {
+        lastFace = c.font;
+        lastFont = ipDocFindFontByName(doc_, c.font.c_str(), 1, 0);
+        kvoClearError();
+      }
+      r.font = lastFont;
+    }
+    r.size = c.size;
+    r.shift = c.rise;
+    if (c.coloured) ipColourFromRGB24(&r.fill, (uint32_t{c.red} << 16) | (uint32_t{c.green} << 8) | c.blue);
+    uint32_t code = c.code == 11 ? 13 : c.code;
+    if (code > 0xFFFF) {
+      r.code = static_cast<uint16_t>(0xD800 + ((code - 0x10000) >> 10));
+      out.push_back(r);
+      r.code = static_cast<uint16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      r.code = static_cast<uint16_t>(code);
+    }
+    if (r.code) out.push_back(r);
+  }
+  if (!out.empty()) out.push_back(IPInsertCharInfo{});
+  return out;
+}
+
+std::string TextEditor::CleanHTML(const std::string& html) {
+  TidyDoc tdoc = tidyCreate();
+  TidyBuffer output;
+  TidyBuffer errors;
+  tidyBufInit(&output);
+  tidyBufInit(&errors);
+  std::string result;
+  bool ok = tidyOptSetBool(tdoc, TidyXmlOut, yes) && tidyOptSetInt(tdoc, TidyWrapLen, 0) &&
+            tidyOptSetBool(tdoc, TidyQuiet, yes) && tidyOptSetBool(tdoc, TidyShowWarnings, no) &&
+            tidyOptSetValue(tdoc, TidyCharEncoding, "utf8");
+  int rc = ok ? tidySetErrorBuffer(tdoc, &errors) : -1;
+  if (rc >= 0) rc = tidyParseString(tdoc, html.c_str());
+  if (rc >= 0) rc = tidyCleanAndRepair(tdoc);
+  if (rc >= 0) rc = tidyRunDiagnostics(tdoc);
+  if (rc > 1) rc = tidyOptSetBool(tdoc, TidyForceOutput, yes) ? rc : -1;
+  if (rc >= 0) rc = tidySaveBuffer(tdoc, &output);
+  if (rc >= 0 && output.bp) result.assign(reinterpret_cast<const char*>(output.bp), output.size);
+  tidyBufFree(&output);
+  tidyBufFree(&errors);
+  tidyRelease(tdoc);
+  return result;
+}
+
+std::vector<IPInsertCharInfo> TextEditor::ReadHTML() {
+  std::string name = formatNamed(clipboard_, {"HTML"});
+  std::string data;
+  if (name.empty() || !clipboard_->Get(name, &data)) return {};
+  return HtmlRecords(htmlFromClipboardBlock(data));
+}
+
+std::vector<IPInsertCharInfo> TextEditor::HtmlRecords(const std::string& source) {
+  std::string html = source;
+  // A fragment (as programs here put it) is framed first, so that it is cleaned as a page.
+  size_t at = html.find("<html");
+  if (at == std::string::npos) html = "<html><body>" + html + "</body></html>", at = 0;
+  html = CleanHTML(html.substr(at));
+  size_t body = html.find("<body>");
+  size_t bodyEnd = html.find("</body>");
+  if (body == std::string::npos || bodyEnd == std::string::npos || bodyEnd < body) return {};
+  std::string raw = html.substr(body, bodyEnd + 7 - body);
+  std::string text;
+  for (char c : raw) {
+    if (c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == ' ' && !text.empty() && text.back() == ' ') continue;
+    text.push_back(c);
+  }
+  for (const char* tag : {"</p>", "</h1>", "</h2>", "</h3>", "</h4>", "</h5>", "</h6>", "</div>", "</tr>", "</li>",
+                          "<hr />"})
+    replaceAll(&text, tag, std::string(tag) + "\n");
+  replaceAll(&text, "<br />", "\r");
+  replaceAll(&text, "</td>", "</td>\t");
+  for (size_t k; (k = text.find("</div>\n</div>\n")) != std::string::npos;) text.replace(k, 14, "</div></div>\n");
+  replaceAll(&text, "\n</body>", "</body>");
+  text = "<html>" + text + "</html>";
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back(0);
+  ezxml* tree = ezxml_parse_str(buffer.data(), text.size());
+  KVOBuffer* spans = kvoBufferCreateX();
+  char* flat = tree && spans ? ipTLRichTextFromXml(tree, spans) : nullptr;
+  std::vector<IPInsertCharInfo> out;
+  if (!flat) {
+    if (tree && spans) IP_ERR(12, "Parsing clipboard html failed");
+  } else {
+    ichar* units = utf8toistrAlloc(flat);
+    const auto* s = reinterpret_cast<const IPRichSpan*>(kvoBufferGetData(spans));
+    const int32_t n = static_cast<int32_t>(kvoBufferGetLength(spans) / sizeof(IPRichSpan));
+    const int32_t length = units ? static_cast<int32_t>(istrlen(units)) : 0;
+    std::string lastFamily;
+    IPFont* lastFont = nullptr;
+    uint32_t previous = 0;
+    for (int32_t k = 0; units && k < n; k++) {
+      const IPRichSpan& span = s[k];
+      static const struct {
+        const char* tag;
+        float factor;
+      } kHeadings[] = {{"h1", 2}, {"h2", 1.5f}, {"h3", 1.17f}, {"h4", 1}, {"h5", 0.83f}, {"h6", 0.67f}};
+      float factor = 0;
+      for (const auto& h : kHeadings)
+        if (std::strcmp(span.tag, h.tag) == 0) factor = h.factor;
+      IPInsertCharInfo r{};
+      r.style = static_cast<uint16_t>((span.bold || factor > 0 || std::strcmp(span.tag, "b") == 0 ? 1 : 0) |
+                                      (span.italic || std::strcmp(span.tag, "i") == 0 ? 2 : 0) |
+                                      (span.underline ? 32 : 0));
+      r.size = span.size > 0 ? span.size : 12 * (span.relSize > 0 ? span.relSize : 1);
+      if (factor > 0) r.size *= factor;
+      if (span.family[0] && doc_) {
+        if (lastFamily != span.family) {
+          lastFamily = span.family;
+          lastFont = ipDocFindFontByName(doc_, span.family, 1, 0);
+          kvoClearError();
+        }
+        r.font = lastFont;
+      }
+      if (span.colourGiven) ipColourFromRGB24(&r.fill, span.colour);
+      for (int32_t u = std::max(span.start, 0); u <= span.end && u < length; u++) {
+        uint32_t code = units[u];
+        // Runs of spaces (and spaces after control chars) collapse, but never the first char.
+        if (code == 32 && !out.empty() && previous <= 32) continue;
+        previous = code;
+        r.code = static_cast<uint16_t>(code);
+        out.push_back(r);
+      }
+    }
+    free(units);
+    free(flat);
+    if (!out.empty()) out.push_back(IPInsertCharInfo{});
+  }
+  kvoBufferFree(spans);
+  if (tree) ezxml_free(tree);
+  return out;
+}
+
+// ---- frames of the open chain's boxes ----
+
+void TextEditor::SetToolView(TaviToolView* view) {
+  if (view == view_) return;
+  FreeGalleyRects();
+  view_ = view;
+}
+
+void TextEditor::FreeGalleyRects() {
+  handles_.clear();
+  handlesPage_ = -1;
+  handleKind_ = 0;
+}
+
+void TextEditor::UpdateGalleyRect(GalleyFrameRect* frame) {
+  if (!frame || !view_ || frame->GetDragKind() != TarvoSelectRect::kNoDrag) return;
+  KVORect box{};
+  if (!ipTLGalleyGetPageBBox(static_cast<galley*>(frame->GetGalley()), &box)) return;
+  const int page = frame->GetPage();
+  KVOQuad quad = taviScreenQuad(view_, page, box);
+  KVOPoint a = view_->PageToClient(page, quad.p[1]), b = view_->PageToClient(page, quad.p[3]);
+  frame->SetGeometry(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), quad);
+}
+
+void TextEditor::BuildGalleyRects() {
+  FreeGalleyRects();
+  if (!view_ || !caretLine_ || pageIndex_ < 0) return;
+  int32_t count = 0;
+  galley** galleys = ipTLGetGalleysOnPage(caretLine_, pageIndex_, &count);
+  for (int32_t i = 0; galleys && i < count; i++) {
+    auto frame = std::make_unique<GalleyFrameRect>();
+    frame->Init(view_, galleys[i], pageIndex_, KVORect{}, KVOQuad{});
+    UpdateGalleyRect(frame.get());
+    handles_.push_back(std::move(frame));
+  }
+  free(galleys);
+  kvoClearError();
+  handlesPage_ = pageIndex_;
+}
+
+GalleyFrameRect* TextEditor::TrackedHandle() const {
+  for (const auto& frame : handles_)
+    if (frame->GetDragKind() != TarvoSelectRect::kNoDrag) return frame.get();
+  return nullptr;
+}
+
+int TextEditor::HitHandle(const KVOPoint& client) {
+  handleKind_ = 0;
+  if (!view_ || !caretLine_ || !(rights_ & 8) || !view_->HasRight(8)) return 0;
+  if (handles_.empty() || handlesPage_ != pageIndex_) BuildGalleyRects();
+  for (auto& frame : handles_) {
+    UpdateGalleyRect(frame.get());
+    if (frame->Track(client)) {
+      handleKind_ = frame->GetLastHit();
+      if (handleKind_ == 9) linkSource_ = static_cast<galley*>(frame->GetGalley());
+      dragPoint_ = handlePress_ = client;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int TextEditor::HandleKindAtPoint(const KVOPoint& client) {
+  if (!view_ || handles_.empty() || !(rights_ & 8) || !view_->HasRight(8)) return 0;
+  if (GalleyFrameRect* frame = TrackedHandle()) return frame->GetActiveHandle();
+  for (auto& frame : handles_)
+    if (int kind = frame->HitTest(client)) return kind;
+  return 0;
+}
+
+void TextEditor::TrackHandleToEdge(int edge) {
+  GalleyFrameRect* frame = TrackedHandle();
+  if (!frame || !view_) return;
+  KVORect r = view_->VisibleClientRect();  // {top, left, bottom, right}
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  KVOPoint p = dragPoint_;
+  switch (edge) {
+    case 0: p.x = r.left; break;
+    case 1: p.x = r.right; break;
+    case 2: p.y = r.top; break;
+    case 3: p.y = r.bottom; break;
+    default: return;
+  }
+  if (p.x == dragPoint_.x && p.y == dragPoint_.y) return;
+  frame->ResizeTo(p);
+  dragPoint_ = p;
+}
+
+int TextEditor::EndHandleDrag() {
+  GalleyFrameRect* frame = TrackedHandle();
+  if (!frame) return 0;
+  galley* gal = static_cast<galley*>(frame->GetGalley());
+  KVORect box{}, old{};
+  kvoQuadBBox(&box, &frame->GetQuad());
+  frame->EndResize(false);
+  (void)ipTLGalleyGetPageBBox(gal, &old);
+  // A handle that did not move leaves the box as it was.
+  if (std::fabs(dragPoint_.x - handlePress_.x) < 0.0005f && std::fabs(dragPoint_.y - handlePress_.y) < 0.0005f)
+    return 1;
+  FreeGalleyRects();
+  if (UndoBegin("resize") != 0) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the box cannot be resized";
+    kvoClearError();
+    return 1;
+  }
+  // The caret's char is pinned: the lines are laid out anew in the new box.
+  bool after = false;
+  IPVis* pin = caretPin(caretLine_, caretIndex_, &after);
+  ClearSelection();
+  int rc = ipTLGalleyResize(gal, &box);
+  // The box keeps the size it was given: the text no longer grows it.
+  if (rc == 0) rc = ipTLGalleySetCanGrow(gal, 0);
+  tline* first = gal->first ? ipTLGetFirst(gal->first) : nullptr;
+  int32_t i = 0;
+  tline* found = pin && first ? ipTLFindChar(first, pin, &i) : nullptr;
+  if (found) {
+    caretLine_ = found;
+    caretIndex_ = after ? i + 1 : i;
+  } else if (first) {
+    caretLine_ = first;
+    caretIndex_ = std::max<int32_t>(first->count - 1, 0);
+  }
+  if (rc == 0) rc = ReflowText(2);
+  Edited();
+  UndoEnd();
+  if (rc) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the box cannot be resized";
+    kvoClearError();
+  }
+  if (view_) {
+    view_->Invalidate(pageIndex_, old);
+    view_->Invalidate(pageIndex_, box);
+    view_->MarkModified();
+  }
+  return 1;
+}
+
+void TextEditor::ReportNoEditableText() {
+  if (!view_ || !doc_ || typewriter_) return;
+  const int page = view_->GetCurrentPage();
+  IPPage* p = page >= 0 ? ipDocGetLoadedPage(doc_, page) : nullptr;
+  if (!p) {
+    kvoClearError();
+    return;
+  }
+  int32_t visible = 0;
+  int32_t texts = ipPageCountTextObjects(p, &visible);
+  const bool boxes = ipTLPageGetGalleys(p) != nullptr;
+  kvoClearError();
+  if (texts > 0 || boxes) {
+    if (texts > 0 && visible < texts) {
+      view_->StopAutoScroll();
+      if (!invisibleWarned_) {
+        invisibleWarned_ = true;
+        view_->ShowMessage(
+            "Some of the text on this page is invisible and may be difficult to edit.\nThe page may have been "
+            "created from a scanned image.\nUse the OCR Corrections facility on the Document menu to edit this "
+            "text.");
+      }
+    }
+    return;
+  }
+  view_->StopAutoScroll();
+  if (view_->AskYesNo("There is no editable text on this page. \nIf you can see text it may be a scanned image\nor "
+                      "text outlines (drawings).\n\nWould you like to convert to editable text (OCR)?"))
+    view_->PostCommand(4726);
 }

@@ -25,11 +25,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
+#include "ipd/iptlinsert.h"
 #include "ipd/iptlselect.h"
 
 struct IPDoc;
@@ -42,6 +44,19 @@ struct IPFont;
 struct IPGState;
 struct IPPage;
 struct IPVis;
+struct IPTLClip;
+class UiClipboard;
+class TaviToolView;
+class GalleyFrameRect;
+
+// The "HTML Format" block of a UTF-8 fragment: the header with its byte offsets, then the
+// fragment framed by <html><body> and its markers.
+std::string taviHtmlFormatBlock(const std::string& fragment);
+// The name of a clipboard format number (the standard names; "Unknown" for others).
+const char* ClipboardFormatName(int format);
+// Whether some format's name holds "Rich" or "RTF" / "HTML" (any case).
+bool ClipboardHasRichText(UiClipboard* clipboard);
+bool ClipboardHasHTML(UiClipboard* clipboard);
 
 // The next size of the size ladder from a size (grow or shrink).
 float taviStepFontSize(float size, bool grow);
@@ -49,9 +64,14 @@ float taviStepFontSize(float size, bool grow);
 class TextEditor {
  public:
   // Keys the editor takes (virtual-key numbers).
-  enum Key { kBackspace = 8, kEscape = 27, kEnd = 35, kHome = 36, kLeft = 37, kRight = 39, kDelete = 46 };
+  enum Key {
+    kBackspace = 8, kTab = 9, kReturn = 13, kShift = 16, kCtrl = 17, kEscape = 27, kPageUp = 33, kPageDown = 34,
+    kEnd = 35, kHome = 36, kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kDelete = 46
+  };
+  // Key flags of the mouse handlers.
+  enum KeyFlag { kFlagShift = 4, kFlagCtrl = 8 };
 
-  explicit TextEditor(IPDoc* doc = nullptr) : doc_(doc) {}
+  explicit TextEditor(IPDoc* doc = nullptr);
   ~TextEditor();
   TextEditor(const TextEditor&) = delete;
   TextEditor& operator=(const TextEditor&) = delete;
@@ -86,6 +106,110 @@ class TextEditor {
   // A press at a page point: opens the chain of the text box there (closing another open one)
   // with the caret at the nearest char and begins editing; 1 when a box took the press.
   int OpenChainAt(int page, const KVOPoint& point);
+
+  // ---- mouse and keys of the text-edit mode (page points on a 0-based page; the view turns
+  // its client points into them and calls these while the left button is held) ----
+  // A press: on the open chain it places the caret (Shift extends the selection from the
+  // anchor), a third click soon after a double click selects the line; elsewhere the chain
+  // under the point opens. 1 when handled; 0 when no text is there (a drag then pulls a band
+  // that the release makes a new text box of).
+  int OnLButtonDown(int flags, int page, const KVOPoint& point);
+  // A move with the button held: drags the selection or the band. 0.
+  int OnMouseMove(int page, const KVOPoint& point);
+  // 1 when a band ended here (a new text box made from it).
+  int OnLButtonUp(int flags, int page, const KVOPoint& point);
+  void EndRubberBand();
+  // Selects the word under the point; a second double click soon after selects the paragraph.
+  int OnLButtonDblClk(int flags, int page, const KVOPoint& point);
+  // Shift's release ends the extension: 1; else 0.
+  int OnKeyUp(int key);
+  // A typed character: Return is a paragraph break (13 with Shift: a line break), Backspace
+  // deletes, control codes other than 9, 10 and 13 are ignored. 1 when typed.
+  int OnChar(uint32_t code, int flags = 0);
+  // Ctrl+arrows and Ctrl+Home/End: previous or next word, chain start or end (extend: Shift).
+  int MoveByCommand(int key, int extend);
+  int LineUp();
+  int LineDown();
+  int SelectAll();
+  int SelectLine();
+  int SelectParagraph();
+  // A new one-char selection naming the char the position follows (line and paragraph marks
+  // stepped over, staying in the paragraph); null for an empty line. Freed with free().
+  static IPTLSelection* SelectWordAt(tline* line, int index);
+  // An empty selection at the position; the paragraph's selection through paragraph (freed
+  // with free()). Null without a line.
+  static IPTLSelection* SelectParagraphAt(tline* line, int index, IPTLSelection** paragraph);
+  // A new text box from the band (flag 1: a band lower than 1.4 x the typing size is raised to
+  // it); 0, or the engine's error; nothing for a band narrower than 5 points.
+  int CreateTextBox(int flag);
+  // The band of a drag on no text (page space), while one is pulled.
+  bool GetRubberBand(KVORect* band, int* page) const;
+  // The clock of click counting (milliseconds); tests set their own.
+  void SetClock(std::function<long long()> nowMs) { clock_ = std::move(nowMs); }
+  // The open chain's line under the point on the page, or null.
+  tline* ChainLineAt(int page, const KVOPoint& point) const;
+
+  // ---- frames of the open chain's boxes (client points of the view) ----
+  // The view the frames are drawn on and client points come from (null: no frames); it stays
+  // its owner's. A press on a frame's edge handle drags it, and the release gives the box its
+  // new size as one undo step "resize" (the box then no longer grows with its text).
+  void SetToolView(TaviToolView* view);
+  // 1 when the press hits a handle of a frame (the user may edit): its kind is kept, and for the
+  // link square (9) its box becomes the link source.
+  int HitHandle(const KVOPoint& client);
+  // The kind of the handle being dragged, else of the first one under the point; 0 none.
+  int HandleKindAtPoint(const KVOPoint& client);
+  // During auto-scroll: the dragged handle goes to the window's edge (0 left, 1 right, 2 top,
+  // 3 bottom), the drag point keeping its other coordinate.
+  void TrackHandleToEdge(int edge);
+  int GetHandleKind() const { return handleKind_; }
+  galley* GetLinkSource() const { return linkSource_; }
+  // One frame per box of the open chain on its page, each set from its box.
+  void BuildGalleyRects();
+  void FreeGalleyRects();
+  // A frame set from its box's current place on the page.
+  void UpdateGalleyRect(GalleyFrameRect* frame);
+  size_t GetHandleCount() const { return handles_.size(); }
+  // After a press that hit no handle: a page whose text is partly invisible warns once per
+  // document (a scanned page); a page without text or boxes asks whether to recognise its
+  // text, and Yes posts the command 4726.
+  void ReportNoEditableText();
+
+  // ---- text clipboard ----
+  // The clipboard copies go to and pastes come from (null: none; the view gives the system's).
+  void SetClipboard(UiClipboard* clipboard) { clipboard_ = clipboard; }
+  // "Paste With Formatting": rich text and HTML of other programs keep their styles.
+  void SetPasteWithFormatting(bool on) { pasteWithFormatting_ = on; }
+  // The selection as plain text, "HTML Format" and the ownership stamp; the engine's copy kept
+  // for a paste in this process. 1 when copied; 0 (problem set) without the copy right (16 or
+  // 256), without a selection or when the engine fails.
+  int Copy();
+  // Copy, then the selection deleted in one undo step "cut" (needs the edit right). 1 when cut.
+  int Cut();
+  // At the caret or over the selection: this process's own copy with every attribute while the
+  // clipboard still carries our stamp, else PasteFromSystem. 1 when something was pasted.
+  int Paste();
+  // The text of other programs: with "Paste With Formatting" its rich text or HTML records,
+  // else (or when they cannot be read) the plain text. 1 when something was pasted.
+  int PasteFromSystem();
+  // 1 with a caret and either our own copy or text on the clipboard.
+  int HasClipboardText();
+  // The clipboard's plain text (UTF-16); empty when it has none.
+  std::u16string GetClipboardText();
+  // Writes the "HTML Format" block of a UTF-8 fragment (with the plain text and our stamp).
+  int PutHTMLOnClipboard(const std::string& fragment, const std::u16string& text = std::u16string());
+  // The records of the clipboard's rich text / HTML (ended by code 0); empty when it has none
+  // or they cannot be read.
+  std::vector<IPInsertCharInfo> ReadRichText();
+  std::vector<IPInsertCharInfo> ReadHTML();
+  // HTML cleaned by tidy-html5 into XHTML; empty on failure.
+  static std::string CleanHTML(const std::string& html);
+  // The records of RTF / HTML text (for tests and the readers above); the document's fonts by
+  // face name.
+  std::vector<IPInsertCharInfo> RichTextRecords(const std::string& rtf);
+  std::vector<IPInsertCharInfo> HtmlRecords(const std::string& html);
+  // How the last paste went: "clip", "rtf", "html", "plain" or "" (nothing pasted).
+  const char* GetLastPasteKind() const { return lastPasteKind_; }
   // Starts editing the caret's chain (an undo step "Begin Editing" tidies its paragraph
   // marks); returns the editing-started flag.
   int BeginEditing();
@@ -99,6 +223,7 @@ class TextEditor {
   int SetCaretAllowed(int allowed);
   void ShowCaret();
   int HideCaret();
+  bool IsCaretShown() const { return caretShown_ != 0; }
   void ClearCaret();
   void SetAnchorAtCaret();
   // Selects from the anchor to the caret (a Shift move or a drag).
@@ -286,7 +411,40 @@ class TextEditor {
   int caretShown_ = 0;
   bool reflowSuppressed_ = false;
   IPTLSelection lastSelection_{};
-  int rights_ = 8;
+  int rights_ = 8 | 16 | 256;  // edit, copy, fill in forms
+  UiClipboard* clipboard_ = nullptr;
+  bool pasteWithFormatting_ = true;
+  IPTLClip* copiedClip_ = nullptr;
+  const char* lastPasteKind_ = "";
+  int InsertRecords(const std::vector<IPInsertCharInfo>& records, const std::u16string& plain);
+  int extend_ = 0;
+  int pressed_ = 0;          // the left button is held after a press the editor saw
+  int rubberBand_ = 0;       // a band is pulled on page bandPage_
+  int bandPage_ = -1;
+  KVORect band_{};           // left, bottom: the press; right, top: the moving corner
+  long long lastWordClick_ = 0;  // when the last double click selected a word (0: none)
+  std::function<long long()> clock_;
+  long long NowMs() const;
+  void SetSelectionFrom(IPTLSelection* made);
+  // Selects what the engine's selector makes of the caret line (anchor and caret from it).
+  int SelectWith(IPTLSelection* (*select)(tline* line));
+  void MoveCaretTo(tline* line, int32_t index);
+  int CharIndexAt(tline* line, const KVOPoint& point) const;
+  // The page with its text made editable, one use held for the caller; null (problem set).
+  IPPage* EditablePage(int page);
 
   int ToggleStyle(IPTLSelection* selection, int bit);
+
+  // The frames (text-edit mode).
+  TaviToolView* view_ = nullptr;
+  std::vector<std::unique_ptr<GalleyFrameRect>> handles_;
+  int handlesPage_ = -1;
+  int handleKind_ = 0;
+  galley* linkSource_ = nullptr;
+  KVOPoint dragPoint_{};
+  KVOPoint handlePress_{};
+  bool invisibleWarned_ = false;  // the document's invisible-text warning was shown
+  GalleyFrameRect* TrackedHandle() const;
+  // The release of a handle drag: the new box applied (1), or none when it did not move.
+  int EndHandleDrag();
 };

@@ -7,6 +7,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsecurity.h"
+#include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 
 int defaultToolMode(int preference) {
@@ -27,11 +28,8 @@ bool altCodeIsCharacter(int value) { return value > 0 && value <= 0x10FFFF && !(
 
 bool checkDocPermission(IPDoc* doc, int workMode, int32_t bits) {
   if (!doc) return false;
-  if (workMode == TAVI_WORK_EDITING && ipDocHasOwnerRights(doc)) return true;
-  int32_t granted = ipDocGetPermissions(doc);
-  if (workMode == TAVI_WORK_VIEWING) granted &= ~0x528;
-  else if (workMode == TAVI_WORK_COMMENTING) granted &= ~0x408;
-  return (granted & bits) == bits;
+  bool owner = workMode == TAVI_WORK_EDITING && ipDocHasOwnerRights(doc);
+  return taviPermissionGranted(bits, workMode, owner, ipDocGetPermissions(doc));
 }
 
 bool keyboardCancelsRendering(int key, bool editingOrSelecting, int currentPage, int pageCount) {
@@ -89,6 +87,169 @@ bool edgeScrollDuringDrag(int x, int y, int width, int height, long long now, lo
   if (*dx == 0 && *dy == 0) return false;
   *last = now;
   return true;
+}
+
+int docChangeLevel(int revision, int32_t permissions) {
+  if (revision > 2) {
+    int32_t masked = permissions & 0x528;
+    if (masked == 0x400) return 2;
+    if (masked == 0x100) return 3;
+  }
+  if ((permissions & 0x28) == 0x28) return 5;
+  if (permissions & 0x20) return 4;
+  if (permissions & 0x8) return 1;
+  return 0;
+}
+
+bool docAllowsComments(IPDoc* doc, int workMode) {
+  if (!doc || workMode == TAVI_WORK_VIEWING) return false;
+  if (ipDocHasOwnerRights(doc)) return true;
+  int revision = 0;
+  int kind = ipDocGetEncryption(doc, &revision);
+  return taviCommentsAllowed(workMode, false, kind, docChangeLevel(revision, ipDocGetPermissions(doc)));
+}
+
+int caretBlinkStep(bool editing, bool blinks, long long now, long long* last) {
+  if (!editing) {
+    *last = 0;
+    return -1;
+  }
+  if (!blinks || now - *last < 250) return 0;
+  *last = now;
+  return 1;
+}
+
+int downloadAddress(const std::string& url, const std::string& app, int version, std::string* out) {
+  if (url.size() >= 512) return 1;
+  *out = url + (url.find('?') != std::string::npos ? "&" : "?") + "app=" + app + "&ver=" + std::to_string(version);
+  return 0;
+}
+
+namespace {
+bool objectState(const ViewCommandInputs& in) {
+  bool selectOrDraw = in.mode == 12 || (in.mode >= 16 && in.mode <= 20) || in.mode == 37;
+  return selectOrDraw && in.objectTool;
+}
+bool selection(const ViewCommandInputs& in) { return in.objectTool && in.selected > 0; }
+
+// Copy, cut and paste outside the object rules.
+bool clipboardRule(int id, const ViewCommandInputs& in) {
+  bool objects = in.mode == 12 && selection(in) && !in.orderShown;
+  switch (id) {
+    case 57634: return objects || in.textSelection;
+    case 57635: return objects || (in.textSelection && in.textChangeable) || in.fieldSelected || in.annotClipboard;
+    case 57637:
+      if (in.mode == 10 || in.mode == 11) return in.textCanPaste && in.textChangeable;
+      if (in.mode != 6 && in.objectTool && in.clipboardObjects && !in.orderShown) return true;
+      return in.fieldModeWithSelection || in.annotClipboard;
+    default: return false;
+  }
+}
+
+// The object commands in object state.
+bool objectRule(int id, const ViewCommandInputs& in) {
+  if (!in.objectTool) return false;
+  if (id == 3238) return true;
+  if (id == 3249) return in.pageHasFields;
+  if (!selection(in) || in.orderShown) return false;
+  bool free = !in.guides;  // no guide or margin lines selected
+  bool more = in.selected > 1;
+  switch (id) {
+    case 3021: return !in.lockLeft;
+    case 3023: return !in.lockLeft && !in.noTextResize;
+    case 3028:
+    case 3044: return in.mode == 12;
+    case 3047: return in.group;
+    case 3052: return free && !in.atTop;
+    case 3053: return free && !in.atBottom;
+    case 3054: return in.canMakeClip;
+    case 3055: return in.isClip;
+    case 3059:
+    case 4130:
+    case 4136: return true;
+    case 3088: return free && in.hasClip && more;
+    case 3046: return free && more;
+    case 3114: return in.image;
+    case 3123: return in.mode != 6;
+    case 3173: return in.inClip;
+    case 3181: return in.mode == 12 && in.mayChangePages;
+    case 3221: case 3222: case 3223: case 3224: case 3225: case 3226:
+      return free && more && !in.lockTopLeft && !in.lockLeft;
+    case 57634:
+    case 57635: return (in.mode == 12 && free) || in.fieldSelected || in.annotClipboard;
+    default: return clipboardRule(id, in);
+  }
+}
+}  // namespace
+
+bool viewCommandState(int id, const ViewCommandInputs& in, std::string* undoLabel) {
+  if (undoLabel) undoLabel->clear();
+  if (id == 3149) return true;
+  bool objects = objectState(in) && selection(in) && !in.guides;
+  if (in.mayCopy) {
+    switch (id) {
+      case 3059:
+        if (objects) return !in.orderShown;
+        if (in.textSelection) return true;
+        return in.mode == 9 && in.chainSelected;
+      case 3421: return in.mode == 12 && selection(in) && in.image;
+      case 4760: return in.mode == 12 && selection(in) && in.attributes;
+      default: break;
+    }
+  }
+  if (id == 3203) return in.textBox || in.mode == 12;
+  if (in.workMode < 2 || !(in.mayModify || in.mayExtract)) return false;
+  switch (id) {
+    case 3029: return in.objectTool && in.lockedOnPage;
+    case 3043:
+    case 3045:
+    case 3064: return true;
+    case 3050: return in.textEdit && in.textSelection;
+    case 3056:
+    case 4713: return in.mode != 6;
+    case 3127:
+    case 4708: return in.textEdit && in.textBox;
+    case 3145:
+    case 3168: return in.pageCount >= 2 && in.mode != 6;
+    case 3146:
+    case 3240: return !in.linkEditorShown;
+    case 57643:
+      if (in.mode == 6 || !in.objectTool || in.undoSteps <= 0 || in.orderShown) return false;
+      if (undoLabel) *undoLabel = in.undoLabel;
+      return true;
+    default: break;
+  }
+  if (id >= 10000 && id <= 10999) return in.textEdit && in.textSelection;
+  if (objectState(in)) return objectRule(id, in);
+  if (id == 3059) return in.mode == 9 && in.chainSelected;
+  return clipboardRule(id, in);
+}
+
+bool viewCanCopy(const ViewCommandInputs& in) {
+  if (!in.document || !in.mayCopy) return false;
+  if (objectState(in) && selection(in) && !in.guides) return !in.orderShown;
+  return in.textSelection || (in.mode == 9 && in.chainSelected) || in.fieldSelected || in.annotClipboard;
+}
+
+bool viewCanModifySelectedObjects(const ViewCommandInputs& in) {
+  return in.mayModify && objectState(in) && selection(in);
+}
+
+bool viewCanBringForward(const ViewCommandInputs& in) {
+  return in.mayModify && objectState(in) && selection(in) && !in.atTop && !in.guides;
+}
+
+bool viewCanSendBackward(const ViewCommandInputs& in) {
+  return in.mayModify && objectState(in) && selection(in) && !in.atBottom && !in.guides;
+}
+
+bool viewCanDistribute(const ViewCommandInputs& in) {
+  return in.mayModify && objectState(in) && in.selected > 2 && !in.lockTopLeft && !in.lockLeft && !in.guides;
+}
+
+bool viewCanAlign(const ViewCommandInputs& in) {
+  return (in.mayModify || in.mayExtract) && objectState(in) && selection(in) && !in.orderShown && !in.lockTopLeft &&
+         !in.lockLeft && !in.guides;
 }
 
 WheelTurn wheelTurn(int* accumulator, int delta, int wheelLines, bool ctrl) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "global/kvoGeom.h"
@@ -40,6 +41,75 @@ bool altCodeIsCharacter(int value);
 // mode a document whose owner rights are proved passes; otherwise P with the work mode's bits
 // removed (viewing 0x528, commenting 0x408) must hold them all.
 bool checkDocPermission(IPDoc* doc, int workMode, int32_t bits);
+
+// The change level of a document's permissions P (security handler revision R): above
+// revision 2, P masked with 0x528 equal to 0x400 gives 2 and equal to 0x100 gives 3; otherwise
+// 0x28 both set gives 5, 0x20 gives 4, 0x8 gives 1, neither 0.
+int docChangeLevel(int revision, int32_t permissions);
+// Whether comments may be added to the document in the work mode: never without a document or
+// in viewing mode; always with owner rights; otherwise by the document's change level.
+bool docAllowsComments(IPDoc* doc, int workMode);
+
+// The caret blink of the idle processing at time now (milliseconds): -1 when no text is edited
+// (the caret is marked hidden; *last restarts at 0), 1 when the caret is to be toggled (at
+// least 250 ms since *last, which takes now), 0 otherwise (also while blinking is off).
+int caretBlinkStep(bool editing, bool blinks, long long now, long long* last);
+
+// The address of a download with the program's identity appended ("&" when the URL has a
+// query already, else "?", then "app=APP&ver=VERSION"). 0, or 1 ("URL too long") for a URL of
+// 512 characters or more (*out then untouched).
+int downloadAddress(const std::string& url, const std::string& app, int version, std::string* out);
+
+// ---- the view's command state ----
+// What the view's answer for a command depends on (the view fills it from its tools).
+struct ViewCommandInputs {
+  bool document = false;        // an engine document is active
+  int mode = 0;                 // the mouse mode
+  int workMode = 2;             // the frame's: 0 viewing, 1 commenting, 2 editing
+  bool mayModify = false;       // permission 0x8
+  bool mayCopy = false;         // permission 0x10 or 0x100 (the copy bits of the commands)
+  bool mayExtract = false;      // permission 0x100
+  bool objectTool = false;      // the object tool exists
+  int selected = 0;             // objects it has selected
+  bool guides = false;          // guide or margin lines are among them
+  bool orderShown = false;      // a tag-ordering display is shown (objects are not free)
+  bool atTop = false, atBottom = false;  // the selection's stacking place
+  bool group = false;           // the selection holds a group
+  bool canMakeClip = false;     // it can become a clipping mask
+  bool isClip = false;          // it is a clipping mask
+  bool hasClip = false;         // it holds a clipping mask
+  bool inClip = false;          // it is part of a clipping mask
+  bool image = false;           // it is an image
+  bool attributes = false;      // it accepts attributes
+  bool lockedOnPage = false;    // the current page has locked objects
+  bool pageHasFields = false;   // the current page has form fields
+  bool clipboardObjects = false;  // page objects are on the clipboard
+  int undoSteps = 0;            // undo steps of the object tool's selection
+  std::string undoLabel;        // the next step's label (may be empty)
+  bool textEdit = false;        // text-edit state
+  bool textBox = false;         // a text box is edited
+  bool textSelection = false;   // the editor has a selection that can be copied
+  bool textChangeable = false;  // the edited text may be changed
+  bool textCanPaste = false;    // the editor can paste
+  bool chainSelected = false;   // mode 9 is linking text boxes
+  bool fieldSelected = false;   // a form field is selected
+  bool fieldModeWithSelection = false;  // a form-field tool with a field selected
+  bool annotClipboard = false;  // the annotation manager is the clipboard target
+  bool lockTopLeft = false, lockLeft = false, noTextResize = false;  // user restrictions
+  bool mayChangePages = true;   // the user restrictions allow page changes
+  int pageCount = 0;
+  bool linkEditorShown = false;  // the frame's link editor is shown
+};
+// Whether the command is enabled; for Undo (57643) *undoLabel (when given) becomes the next
+// step's label, empty for a plain "&Undo".
+bool viewCommandState(int id, const ViewCommandInputs& in, std::string* undoLabel);
+// The narrower questions of the update handlers.
+bool viewCanCopy(const ViewCommandInputs& in);
+bool viewCanModifySelectedObjects(const ViewCommandInputs& in);
+bool viewCanBringForward(const ViewCommandInputs& in);
+bool viewCanSendBackward(const ViewCommandInputs& in);
+bool viewCanDistribute(const ViewCommandInputs& in);
+bool viewCanAlign(const ViewCommandInputs& in);
 
 // What decides the first mode of a loaded document.
 struct InitialModeInputs {

@@ -54,3 +54,8 @@ int launchProgramInstanceWith(const std::vector<std::string>& args) {
   all.insert(all.end(), args.begin(), args.end());
   return spawn(exe, false, all);
 }
+
+int launchMailWithAttachment(const std::string& path) {
+  if (path.empty()) return 2;
+  return spawn("xdg-email", true, {"xdg-email", "--attach", path});
+}

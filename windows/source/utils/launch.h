@@ -13,3 +13,6 @@ int launchDesktopOpen(const std::string& target);
 int launchProgramInstance(const std::string& path);
 // Starts this program with the arguments (each passed as it is); 42 when started, else the errno.
 int launchProgramInstanceWith(const std::vector<std::string>& args);
+// Opens the desktop's mail composer with the file attached ("xdg-email --attach FILE");
+// 42 when it was started, else the errno of the failed start.
+int launchMailWithAttachment(const std::string& path);

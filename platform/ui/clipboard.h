@@ -1,0 +1,57 @@
+// The system clipboard as the editing tools see it: named formats holding bytes. Text is
+// "UTF8_STRING"; rich text and HTML come under the names other programs give them ("text/rtf",
+// "text/html", "HTML Format", ...); our own copies carry the ownership stamp
+// "KestuTarvoPrivate" (process and thread id), so a paste knows the clipboard still holds what
+// this process copied. uiSystemClipboard() is the one over the toolkit's clipboard (user-
+// interface thread only); UiMemoryClipboard is its twin for tools and tests without a display.
+// This header needs no toolkit.
+#pragma once
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class UiClipboard {
+ public:
+  virtual ~UiClipboard() = default;
+  // The names of the formats on the clipboard (empty when it cannot be opened).
+  virtual std::vector<std::string> FormatNames() = 0;
+  // The bytes of a format; false when it is absent or cannot be read.
+  virtual bool Get(const std::string& format, std::string* out) = 0;
+  // Empties the clipboard and puts the formats on it, in order; false when it cannot be opened.
+  virtual bool Put(const std::vector<std::pair<std::string, std::string>>& formats) = 0;
+};
+
+// The stamp's format name and this process's value of it.
+inline constexpr const char* kUiOwnerStampFormat = "KestuTarvoPrivate";
+inline std::string uiOwnerStamp() {
+  return std::to_string(static_cast<long>(getpid())) + " " + std::to_string(static_cast<long>(gettid()));
+}
+
+// The clipboard of the window system (never null while the toolkit runs).
+UiClipboard* uiSystemClipboard();
+
+class UiMemoryClipboard : public UiClipboard {
+ public:
+  std::vector<std::string> FormatNames() override {
+    std::vector<std::string> names;
+    for (const auto& f : formats_) names.push_back(f.first);
+    return names;
+  }
+  bool Get(const std::string& format, std::string* out) override {
+    for (const auto& f : formats_)
+      if (f.first == format) {
+        *out = f.second;
+        return true;
+      }
+    return false;
+  }
+  bool Put(const std::vector<std::pair<std::string, std::string>>& formats) override {
+    formats_ = formats;
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> formats_;
+};

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The frame's and the application's commands under a virtual X server (run by xvfb-run), on
+# sample 004:
+# - File > Attach to Email saves a copy into a folder of the run and hands it to the desktop's
+#   mail composer (a stand-in that records its arguments); the copy outlives the composer's
+#   return and is gone once the program has ended;
+# - Help > About shows the product's version;
+# - Edit > Work Mode > Viewing switches the text tool to the hand tool and stores 0 under
+#   "TarvoPrefs"/"WorkMode"; Editing afterwards leaves the tool alone.
+# Usage: gui_frame.sh TARVO CORPUS
+set -u
+tarvo=$1
+corpus=$2
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+
+# The mail composer's stand-in: records its arguments and returns at once.
+mkdir -p "$work/bin"
+cat > "$work/bin/xdg-email" <<STUB
+#!/bin/sh
+printf '%s\n' "\$@" > "$work/mail-args"
+STUB
+chmod +x "$work/bin/xdg-email"
+export PATH="$work/bin:$PATH"
+
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/frame.pdf"
+"$tarvo" "$work/frame.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+sleep 0.2
+focus 'frame.pdf - Tarvo'
+
+xdotool key alt+f l
+wait_for '^mail ' || fail "Attach to Email made no copy"
+copy=$(grep -E '^mail ' "$TARVO_EVENT_LOG" | tail -1 | cut -d' ' -f2-)
+for _ in $(seq 1 100); do [ -s "$work/mail-args" ] && break; sleep 0.1; done
+[ "$(head -1 "$work/mail-args" 2>/dev/null)" = "--attach" ] || fail "the composer was not asked to attach"
+[ "$(sed -n 2p "$work/mail-args" 2>/dev/null)" = "$copy" ] || fail "the composer got another file than the copy"
+[ "$(basename "$copy")" = "frame.pdf" ] || fail "the copy is not named after the document: $copy"
+sleep 0.5
+[ -f "$copy" ] || fail "the copy was deleted when the composer returned"
+pdfinfo "$copy" 2>/dev/null | grep -q '^Pages: *4$' || fail "the copy is not the document"
+
+key_mode() {
+  local before; before=$(grep -c -E "^mode $2\$" "$TARVO_EVENT_LOG")
+  xdotool key $1
+  wait_for "^mode $2\$" $((before + 1)) || fail "$1 did not give mode $2"
+}
+key_mode h 0
+key_mode t 10
+key_mode "alt+e w v" 0
+wait_for '^workmode 0$' || fail "Viewing did not set work mode 0"
+modes=$(grep -c -E '^mode ' "$TARVO_EVENT_LOG")
+xdotool key alt+e w e
+wait_for '^workmode 2$' || fail "Editing did not set work mode 2"
+sleep 0.5
+[ "$(grep -c -E '^mode ' "$TARVO_EVENT_LOG")" = "$modes" ] || fail "Editing changed the tool"
+
+# Help > About names the product and its version.
+xdotool key alt+h a
+wait_for '^about [0-9]+\.[0-9]+\.[0-9]+$' || fail "Help > About showed nothing"
+sleep 0.5
+xdotool key Escape
+focus 'frame.pdf - Tarvo'
+quit_with_ctrl_q
+grep -q '^WorkMode=2$' "$work/config/tarvo/profile.ini" || fail "the work mode was not stored"
+[ -n "$copy" ] && [ -e "$copy" ] && fail "the e-mail copy is still there after the exit"
+[ -n "$copy" ] && [ -e "$(dirname "$copy")" ] && fail "the e-mail folder is still there after the exit"
+
+[ "$failures" -eq 0 ] && echo "gui frame: all checks passed"

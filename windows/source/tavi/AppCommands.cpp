@@ -1,0 +1,292 @@
+// The application's file commands (members of CCorvanTaviApp, see CorvanTaviApp.h): new,
+// open, open in a new window, compare, save as template and as final, attach to e-mail and
+// the recovered copy; the file prompts of the document manager (CDocManagerEx). The frame
+// hands every command that no window before it carried out to CCorvanTaviApp::OnAppCommand.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/aboutdlg.h>
+#include <wx/filedlg.h>
+
+#include <string>
+#include <vector>
+
+#include "global/appshell.h"
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iprestrictions.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipundo.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/ActiveDocument.h"
+#include "windows/source/tavi/AppServices.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/TaskDialogs.h"
+#include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/tavi/TaviCommandLineInfo.h"
+#include "windows/source/utils/launch.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+wxString wxText(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+
+// A filter text of the string table ("name|pattern|...|") as the toolkit takes it: no empty
+// last entries, no blank after a ';' between patterns.
+wxString wildcardOf(std::string filter) {
+  while (!filter.empty() && filter.back() == '|') filter.pop_back();
+  std::string out;
+  for (size_t i = 0; i < filter.size(); i++) {
+    out += filter[i];
+    if (filter[i] == ';')
+      while (i + 1 < filter.size() && filter[i + 1] == ' ') i++;
+  }
+  return wxText(out);
+}
+
+// The filter of the open dialog: every PDF and template, PDF, templates, the pictures, all.
+std::string openFilter() {
+  std::string ext = getTemplateExtension() ? getTemplateExtension() : "pdf";
+  std::string all = getCorvanString(61442) + "|*.*|";
+  if (ext.empty()) return getCorvanString(2323) + all;
+  std::string images = getCorvanString(315);
+  if (images.size() >= 2 && images.compare(images.size() - 2, 2, "||") == 0) images.pop_back();
+  return getCorvanString(2545) + "(*.pdf, *." + ext + ")|*.pdf; *." + ext + "|" + getCorvanString(2323) +
+         getCorvanString(2497) + " (*." + ext + ")|*." + ext + "|" + images + all;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Runs the open dialog until it gives an existing file or is cancelled; the path or "".
+std::string chooseExistingFile(wxWindow* parent, const std::string& title, const std::string& filter,
+                               const wxString& folder) {
+  wxFileDialog dialog(parent, wxText(title), folder, "", wildcardOf(filter), wxFD_OPEN);
+  uiEventLog("open-dialog folder=%s", dialog.GetDirectory().utf8_str().data());
+  for (;;) {
+    if (dialog.ShowModal() != wxID_OK) return std::string();
+    std::string path(dialog.GetPath().utf8_str());
+    if (pathExists(path)) return path;
+    uiMessageBox(parent, strFormat(getCorvanString(2422), {path}), title, UI_MB_OK | UI_MB_ICONWARNING);
+  }
+}
+
+}  // namespace
+
+bool CCorvanTaviApp::OnAppCommand(int id) {
+  switch (id) {
+    case 57600:
+    case 40023: OnFileNew(); return true;
+    case ID_FILE_OPEN: OnFileOpen(); return true;
+    case 3182: OnOpenInNewWindow(); return true;
+    case 40356: OnCompareFile(); return true;
+    case 3015: OnSaveAsTemplate(); return true;
+    case 40048: OnSaveFinal(); return true;
+    case 4716: OnAttachToEmail(); return true;
+    case 40438:
+      if (!recoveredPath_.empty()) OpenDocumentFile(recoveredPath_);
+      return true;
+    case 57664: showAboutBox(); return true;
+    default: return false;
+  }
+}
+
+bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
+  switch (id) {
+    case 57600:
+    case 40023:
+    case ID_FILE_OPEN:
+    case 3182:
+    case 57664: *enable = true; return true;
+    case 40356:
+    case 3015:
+    case 40048:
+    case 4716: *enable = isDocumentOpen(); return true;
+    default: return false;
+  }
+}
+
+bool CCorvanTaviApp::OpenDocumentFile(const std::string& path) {
+  CMainFrame* frame = GetMainFrame();
+  if (!frame || path.empty()) return false;
+  bool opened = frame->GetDocument()->OnOpenDocument(path.c_str());
+  frame->UpdateFrameTitle();
+  return opened;
+}
+
+int CCorvanTaviApp::ChoosePdfFile(std::string* path, int purpose) {
+  if (!path) return 0;
+  path->clear();
+  CMainFrame* frame = GetMainFrame();
+  *path = chooseExistingFile(frame, getCorvanString(purpose == 1 ? 755 : 252), getCorvanString(2323),
+                             frame ? frame->FileDialogFolder() : wxString());
+  return path->empty() ? 0 : 1;
+}
+
+void CCorvanTaviApp::OnFileNew() {
+  CMainFrame* frame = GetMainFrame();
+  if (!frame) return;
+  // The new document replaces the open one in this window.
+  if (!frame->SaveModified()) return;
+  frame->GetDocument()->NewDocument(0, 0, 1);
+  frame->UpdateFrameTitle();
+}
+
+void CCorvanTaviApp::OnFileOpen() {
+  CMainFrame* frame = GetMainFrame();
+  if (!frame) return;
+  if (!frame->SaveModified()) return;
+  std::string path = chooseExistingFile(frame, getCorvanString(252), openFilter(), frame->FileDialogFolder());
+  if (path.empty()) return;
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos) frame->RememberFolder(wxText(path.substr(0, slash)));
+  OpenDocumentFile(path);
+}
+
+void CCorvanTaviApp::OnOpenInNewWindow() {
+  std::string path;
+  if (ChoosePdfFile(&path, 0) == 1) openInNewWindow(path, 1, 0, 0, 0, 0);
+}
+
+void CCorvanTaviApp::OnCompareFile() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* doc = getActiveDocument();
+  if (!frame || !doc || !doc->GetPDDoc()) return;
+  std::string path;
+  if (ChoosePdfFile(&path, 1) != 1) return;
+  IPDoc* other = path.size() <= 511 ? ipDocOpen(path.c_str()) : nullptr;
+  bool same = other && ipDocGetPageCount(other) == ipDocGetPageCount(doc->GetPDDoc());
+  if (other) ipDocFree(other);
+  kvoClearError();
+  if (!same) {
+    uiMessageBox(frame, getCorvanString(756), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    return;
+  }
+  frame->RunComparison(doc->GetPathName(), path);
+}
+
+void CCorvanTaviApp::OnSaveAsTemplate() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* doc = getActiveDocument();
+  if (!frame || !doc || !doc->GetKvoDoc()) return;
+  std::string suffix = getTemplateSuffix() ? getTemplateSuffix() : "";
+  std::string ext = getTemplateExtension() ? getTemplateExtension() : "pdf";
+  std::string name = doc->GetTitle().empty() ? "Untitled" : doc->GetTitle();
+  size_t dot = name.find('.', 1);
+  if (dot != std::string::npos) name.erase(dot);
+  name += suffix;
+  // The template carries its restrictions: the mark stays when the save is cancelled.
+  ipDocSetUserRestriction(doc->GetPDDoc(), "Template", 1);
+  std::string filter = getCorvanString(2497) + " (*." + ext + ")|*." + ext + "|" + getCorvanString(61442) + "|*.*|";
+  std::string path;
+  if (!CDocManagerEx::DoPromptFileName(&path, name + "." + ext, 2496, false, filter)) return;
+  if (doc->DoSave(path.c_str())) uiEventLog("saved-template %s", path.c_str());
+  frame->UpdateFrameTitle();
+}
+
+void CCorvanTaviApp::OnSaveFinal() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* doc = getActiveDocument();
+  if (!frame || !doc || !doc->GetKvoDoc()) return;
+  showSaveFinalTaskDlg(frame);
+  std::string path;
+  std::string proposed = doc->GetTitle().empty() ? "Untitled.pdf" : doc->GetTitle();
+  if (!CDocManagerEx::DoPromptFileName(&path, proposed, ID_FILE_SAVE_AS, false, getCorvanString(2323))) return;
+  ipSetSaveFinal(1);
+  bool saved = doc->DoSave(path.c_str());
+  ipSetSaveFinal(0);
+  if (saved) uiEventLog("saved-final %s", path.c_str());
+  frame->UpdateFrameTitle();
+}
+
+void CCorvanTaviApp::OnAttachToEmail() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* doc = getActiveDocument();
+  if (!frame || !doc || !doc->GetKvoDoc()) return;
+  // The copies go to a folder of this run, open to the user only; they stay until the
+  // program ends, since the mail program reads the file after its starter has returned.
+  if (mailFolder_.empty()) {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/tarvo-mail-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data())) return;
+    mailFolder_ = buffer.data();
+  }
+  std::string name = doc->GetPathName().empty() ? "Untitled.pdf" : doc->GetPathName().substr(doc->GetPathName().rfind('/') + 1);
+  std::string target = emailCopyPath(mailFolder_, name, [](const std::string& p) { return pathExists(p); });
+  if (target.empty()) return;
+  int code = doc->SaveKvoDocToFile(target.c_str(), doc->GetKvoDoc());
+  if (code != 0) {
+    uiMessageBox(frame, strFormat(getCorvanString(565), {target, std::to_string(code)}), getCorvanString(2002),
+                 UI_MB_OK | UI_MB_ICONWARNING);
+    unlink(target.c_str());
+    return;
+  }
+  mailCopies_.push_back(target);
+  uiEventLog("mail %s", target.c_str());
+  if (launchMailWithAttachment(target) != 42)
+    uiMessageBox(frame, getCorvanString(562), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+}
+
+void CCorvanTaviApp::RemoveMailCopies() {
+  for (const std::string& path : mailCopies_) unlink(path.c_str());
+  mailCopies_.clear();
+  if (!mailFolder_.empty()) rmdir(mailFolder_.c_str());
+  mailFolder_.clear();
+}
+
+void showAboutBox(void) {
+  int major = 0, minor = 0, build = 0;
+  getProductVersion(&major, &minor, &build);
+  wxAboutDialogInfo info;
+  info.SetName(wxText(getProductName()));
+  info.SetVersion(wxString::Format("%d.%d.%d", major, minor, build));
+  info.SetDescription(wxText(getBuildText()));
+  uiEventLog("about %d.%d.%d", major, minor, build);
+  wxAboutBox(info, GetMainFrame());
+}
+
+void openInNewWindow(const std::string& path, int pageCount, int newDocument, int viewId, int width, int height) {
+  CMainFrame* frame = GetMainFrame();
+  wxPoint at = frame ? frame->GetPosition() : wxPoint(0, 0);
+  // An argument vector, never a command text: a path with blanks or quotes stays one argument.
+  launchProgramInstanceWith(newWindowArguments(path, at.y, at.x, pageCount, newDocument, viewId, width, height));
+}
+
+bool CDocManagerEx::DoPromptFileName(std::string* fileName, const std::string& proposed, int titleId, bool open,
+                                     const std::string& filter) {
+  if (!fileName) return false;
+  CMainFrame* frame = GetMainFrame();
+  std::string title = getCorvanString(titleId);
+  if (title.empty()) title = getCorvanString(2002);
+  if (open) {
+    *fileName = chooseExistingFile(frame, title, filter, frame ? frame->FileDialogFolder() : wxString());
+    return !fileName->empty();
+  }
+  *fileName = PromptSave(title, proposed, filter);
+  return !fileName->empty();
+}
+
+std::string CDocManagerEx::PromptSave(const std::string& title, const std::string& proposed, const std::string& filter) {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* doc = getActiveDocument();
+  bool redacted = doc && doc->GetPDDoc() && ipDocHasRedactions(doc->GetPDDoc());
+  std::string name = proposeSaveName(proposed, redacted, getCorvanString(593));
+  wxFileDialog dialog(frame, wxText(title), frame ? frame->FileDialogFolder() : wxString(), wxText(name), wildcardOf(filter),
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  uiEventLog("save-dialog %s folder=%s", name.c_str(), dialog.GetDirectory().utf8_str().data());
+  if (dialog.ShowModal() != wxID_OK) return std::string();
+  if (frame) frame->RememberFolder(dialog.GetDirectory());
+  std::string path(dialog.GetPath().utf8_str());
+  // The default extension goes on a name chosen without one.
+  size_t slash = path.rfind('/');
+  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) path += ".pdf";
+  return path;
+}
