@@ -286,11 +286,16 @@ void ipTLRestoreCharOrder(tline* line) {
 }
 
 void ipTLClearSpacing(int32_t flags, tline* end, tline* start) {
-  (void)flags;
+  const bool keepGaps = (flags & IP_TL_CLEAR_KEEP_GAPS) != 0;
   int32_t steps = 0;
   for (tline* l = start; l && l != end && walk(l, &steps); l = l->next) {
     for (int32_t k = 0; k < l->count; k++) {
       IPText& t = l->chars[k]->u.text;
+      if (keepGaps && ipTLCharIsMarker(l->chars[k]) && ipTLCharCode(l->chars[k]) == static_cast<int32_t>(IP_TL_SPACE_MARK)) {
+        t.setCharSpacing = t.charSpacing;
+        t.setWordSpacing = t.wordSpacing;
+        continue;
+      }
       t.charSpacing = t.wordSpacing = t.setCharSpacing = t.setWordSpacing = 0;
     }
     l->squeezed = 0;

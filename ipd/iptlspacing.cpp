@@ -19,6 +19,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
+#include "ipd/iptextops.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptldelete.h"
 #include "ipd/iptlgalley.h"
@@ -51,6 +52,17 @@ bool spaceChar(const IPVis* v) {
 bool tabMarker(const IPVis* v) { return ownFont(v) && firstCode(v) == IP_TL_MARK_TAB; }
 
 int32_t markerCode(const IPVis* v) { return ownFont(v) ? firstCode(v) : -1; }
+
+// A word gap made by the line builder: a space of the engine's own font whose glyph runs from
+// the previous word's end to the next word's start, whatever the font's advance.
+bool wordGapSpace(const IPVis* v) { return ownFont(v) && firstCode(v) == static_cast<int32_t>(IP_TL_SPACE_MARK); }
+
+// The char's first glyph's advance in unit text space (the font's width, no spacing).
+float glyphAdvance(const IPVis* v) {
+  const IPFont* font = v->u.text.font;
+  float a = font && font->fontMatrix.a != 0 ? font->fontMatrix.a : 0.001f;
+  return a * ipFontGetCharWidth(font, firstCode(v), nullptr);
+}
 
 float sizeOf(const IPVis* v) { return v->u.text.fontSize != 0 ? v->u.text.fontSize : v->fontSize; }
 
@@ -480,6 +492,9 @@ int32_t ipTLComputeSpacing(tline* line) {
     ipMatrixTransformPoint(&bx, &by, bs.x, &inv, bs.y);
     ipMatrixTransformPoint(&sx, &sy, as.x, &inv, as.y);
     (void)be;
+    // A word gap's glyph ends where the next word starts: its gap is measured from where its
+    // advance ends, so the gap is kept as its spacing.
+    if (wordGapSpace(a)) ax = sx + glyphAdvance(a);
     float tfs = textStateSize(a);
     float d = (bx - ax) * tfs;
     bool space = spaceChar(a);
@@ -564,8 +579,10 @@ void ipTLKeepSpacing(tline* line) {
     bool justified = align == 'A' || align == 'F' || align == 'f';
     for (int32_t k = 0; k < l->count; k++) {
       IPText& t = l->chars[k]->u.text;
-      t.setCharSpacing = justified ? 0 : t.charSpacing;
-      t.setWordSpacing = justified ? 0 : t.wordSpacing;
+      // A justified line's word gaps keep their measured width (as ipTLDetectAlign leaves them).
+      bool keep = !justified || wordGapSpace(l->chars[k]);
+      t.setCharSpacing = keep ? t.charSpacing : 0;
+      t.setWordSpacing = keep ? t.wordSpacing : 0;
     }
   }
 }
@@ -945,7 +962,8 @@ int ipTLDetectAlign(tline* line) {
     }
   }
   if (std::strcmp(name, "Justify") == 0) {
-    ipTLClearSpacing(0, nullptr, line);
+    // Word gaps keep their measured width as the spacing justification starts from.
+    ipTLClearSpacing(IP_TL_CLEAR_KEEP_GAPS, nullptr, line);
     ipTLStoreSqueezeLimits(line);
   } else {
     ipTLKeepSpacing(line);
