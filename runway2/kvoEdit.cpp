@@ -242,6 +242,9 @@ int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines
     tline* next = ipTLGetNextPara(p);
     p = next ? next->next : nullptr;
   }
+  // The spacing measured on the lines read back is what their paragraphs ask for, as it was
+  // when the boxes were first made.
+  ipTLKeepSpacing(first);
   kvoClearError();
   return 0;
 }
